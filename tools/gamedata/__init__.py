@@ -1,0 +1,1 @@
+"""Writers of the editor's data files (see README.md)."""
