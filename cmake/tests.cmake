@@ -1,0 +1,47 @@
+# Each tests/**/*_test.cpp is one GoogleTest program run under Wine; each tests/**/*_test.py
+# runs with the host Python from the repository root.
+set(GTEST_ROOT "${GAME_CACHE_ROOT}/gtest")
+list(APPEND CMAKE_FIND_ROOT_PATH "${GTEST_ROOT}")
+find_package(GTest REQUIRED CONFIG)
+include(GoogleTest)
+
+file(GLOB_RECURSE TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS tests/support/*.cpp)
+add_library(test_support STATIC ${TEST_SUPPORT_SOURCES})
+target_link_libraries(test_support PUBLIC engine media GTest::gtest GTest::gmock)
+foreach(dep IN ITEMS deps::vorbisenc deps::theoraenc)
+  if(TARGET ${dep})
+    target_link_libraries(test_support PUBLIC ${dep})
+  endif()
+endforeach()
+
+set(GAME_TEST_ENVIRONMENT
+  "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix" "WINEDEBUG=-all"
+  "ALSA_CONFIG_PATH=${CMAKE_SOURCE_DIR}/tools/alsa-null.conf"
+  "GAME_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+
+file(GLOB_RECURSE TEST_SOURCES CONFIGURE_DEPENDS tests/*_test.cpp)
+foreach(source IN LISTS TEST_SOURCES)
+  file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}/tests" "${source}")
+  get_filename_component(folder "${relative}" DIRECTORY)
+  get_filename_component(name "${relative}" NAME_WE)
+  string(REPLACE "/" "_" prefix "${folder}")
+  set(target "${prefix}_${name}")
+  add_executable(${target} ${source})
+  target_link_libraries(${target} PRIVATE test_support)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/${folder}" OUTPUT_NAME "${name}")
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    TEST_PREFIX "${prefix}."
+    PROPERTIES ENVIRONMENT "${GAME_TEST_ENVIRONMENT}" TIMEOUT 300)
+endforeach()
+
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+file(GLOB_RECURSE PY_TEST_SOURCES CONFIGURE_DEPENDS tests/*_test.py)
+foreach(source IN LISTS PY_TEST_SOURCES)
+  file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}/tests" "${source}")
+  string(REGEX REPLACE "\\.py$" "" name "${relative}")
+  string(REPLACE "/" "." name "${name}")
+  add_test(NAME "py.${name}" COMMAND "${Python3_EXECUTABLE}" "${source}" WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}")
+  set_tests_properties("py.${name}" PROPERTIES ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1" TIMEOUT 600)
+endforeach()

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian 12 machine lacks, then builds the outside libraries and
+# GoogleTest for the Windows target once into a cache outside the repository.
+# The last line printed is the cache root; everything else goes to stderr.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
+  cmake ninja-build ccache pkg-config autoconf automake libtool nasm dpkg-dev xz-utils
+  wine64 xvfb xauth fonts-ipafont-gothic googletest python3
+)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq >&2
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+fi
+
+# The cache is keyed by everything that decides what gets built.
+key_files=("$repo/tools/setup.sh" "$repo/cmake/toolchain-mingw64.cmake")
+[ -f "$repo/tools/build-deps.sh" ] && key_files+=("$repo/tools/build-deps.sh")
+key=$(cat "${key_files[@]}" | sha256sum | cut -c1-16)
+root=${GAME_CACHE_DIR:-$HOME/.cache/game-player}/$key
+mkdir -p "$root"
+
+# One setup at a time per cache root: parallel test runs share it.
+exec 9>"$root/.lock"
+flock 9
+
+if [ ! -f "$root/gtest/.complete" ]; then
+  echo "setup: building GoogleTest for the Windows target" >&2
+  work=$(mktemp -d)
+  rm -rf "$root/gtest"
+  cmake -S /usr/src/googletest -B "$work" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$root/gtest" \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >"$work/configure.log" 2>&1 \
+    || { tail -30 "$work/configure.log" >&2; exit 1; }
+  cmake --build "$work" --target install >"$work/build.log" 2>&1 || { tail -30 "$work/build.log" >&2; exit 1; }
+  touch "$root/gtest/.complete"
+  rm -rf "$work"
+fi
+
+if [ -f "$repo/tools/build-deps.sh" ] && [ -z "${GAME_SKIP_DEPS:-}" ]; then
+  bash "$repo/tools/build-deps.sh" "$root/deps" >&2
+fi
+
+echo "$root"

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The one command that installs, builds and runs every test:  bash tools/test.sh [CTEST ARGS...]
+# BUILD_DIR chooses the build folder (default build/test).
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$repo/build/test}
+cache_root=$(bash "$repo/tools/setup.sh" | tail -1)
+
+cmake -S "$repo" -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DCMAKE_C_FLAGS_RELEASE=-O1 \
+  -DGAME_TEST_BUILD=ON -DGAME_CACHE_ROOT="$cache_root" \
+  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >"$build.configure.log" 2>&1 \
+  || { cat "$build.configure.log"; exit 1; }
+cmake --build "$build" -j"$(nproc)"
+
+source "$repo/tools/wine-session.sh" "$build"
+trap game_wine_session_end EXIT
+status=0
+ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --no-tests=error "$@" </dev/null || status=$?
+exit $status

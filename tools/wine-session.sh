@@ -1,0 +1,37 @@
+# Sourced: starts the Wine session of one test or play run (prefix, Xvfb, wineserver).
+# Usage: source tools/wine-session.sh BUILD_DIR ; ... ; game_wine_session_end
+_game_session_repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$_game_session_repo/tools/wine-env.sh" "$1"
+
+game_wine_session_end() {
+  /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+  [ -n "${GAME_XVFB_PID:-}" ] && kill "$GAME_XVFB_PID" >/dev/null 2>&1 || true
+  unset GAME_XVFB_PID
+}
+
+# One Xvfb for the whole run, with DISPLAY set before the first Wine process: a Wine
+# session started without a display can never open a window or a device afterwards.
+if [ -z "${GAME_KEEP_DISPLAY:-}" ]; then
+  _game_display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$_game_display_file" >/dev/null 2>&1 &
+  GAME_XVFB_PID=$!
+  for _ in $(seq 100); do [ -s "$_game_display_file" ] && break; sleep 0.05; done
+  export DISPLAY=":$(head -1 "$_game_display_file")"
+  rm -f "$_game_display_file"
+fi
+
+if [ ! -f "$WINEPREFIX/.game-ready" ]; then
+  rm -rf "$WINEPREFIX"
+  "$GAME_WINE" wineboot -i </dev/null >/dev/null 2>&1
+  # regedit reads non-ASCII text only from a UTF-16 file with its byte-order mark.
+  { printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE "$_game_session_repo/tools/wine-prefix.reg"; } >"$WINEPREFIX/game-settings.reg"
+  "$GAME_WINE" regedit /S "Z:$(echo "$WINEPREFIX/game-settings.reg" | tr / '\\')" </dev/null >/dev/null 2>&1
+  /usr/lib/wine/wineserver -w
+  touch "$WINEPREFIX/.game-ready"
+fi
+
+# A persistent server and one finished process first: otherwise Wine's background
+# processes inherit the test runner's pipes and each test pays the session start.
+/usr/lib/wine/wineserver -p
+"$GAME_WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
+unset _game_session_repo
