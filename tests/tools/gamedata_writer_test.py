@@ -23,7 +23,8 @@ from tools.gamedata.common_events import (  # noqa: E402
 from tools.gamedata.databases import (  # noqa: E402
     build_database_csv, build_database_files, table_record, type_definition)
 from tools.gamedata.datafile import (  # noqa: E402
-    BodyReader, CrtRandom, DataFileImage, build_data_file, scramble_passes)
+    BodyReader, CrtRandom, DataFileImage, build_data_file, descramble_data_file,
+    scramble_passes)
 from tools.gamedata.events import event_command, event_page, move_route  # noqa: E402
 from tools.gamedata.game_dat import build_game_dat  # noqa: E402
 from tools.gamedata.maps import build_map_file, map_event  # noqa: E402
@@ -94,6 +95,25 @@ class ScramblePassesTest(unittest.TestCase):
             scramble_passes(two, 0, length, [7, 7])
             difference = {i: a ^ b for i, (a, b) in enumerate(zip(three, two)) if a != b}
             self.assertEqual(difference, changed, length)
+
+    def test_check_modes(self):
+        image = bytearray(b"\x01\x02\x03\xf0\xf1\xf2\xf3")
+        # Writing: the sum of the plain bytes 1..6, taken before the passes.
+        self.assertEqual(descramble_data_file(image, 0, 7, [1, 2, 3], -3), 0xCC)
+        scrambled = bytes(image)
+        self.assertFalse(descramble_data_file(bytearray(scrambled), 0, 7, [1, 2, 3], 3, 0xCD))
+        # Reading: the sum is taken after the passes, so it sees the plain bytes.
+        self.assertTrue(descramble_data_file(image, 0, 7, [1, 2, 3], 3, 0xCC))
+        self.assertEqual(bytes(image), b"\x01\x02\x03\xf0\xf1\xf2\xf3")
+        self.assertIsNone(descramble_data_file(image, 0, 7, [1, 2, 3], 0))
+        self.assertNotEqual(bytes(image), b"\x01\x02\x03\xf0\xf1\xf2\xf3")
+        # All-zero seeds return at once: no sum, no pass.
+        untouched = bytearray(b"abc")
+        self.assertIsNone(descramble_data_file(untouched, 0, 3, [0, 0, 0], -3))
+        self.assertIsNone(descramble_data_file(untouched, 0, 3, [0, 0, 0], 3, 0))
+        self.assertEqual(bytes(untouched), b"abc")
+        # Seed count 0 runs no pass but still checks.
+        self.assertFalse(descramble_data_file(untouched, 0, 3, [], 3, 0))
 
     def test_scrambling_twice_restores_the_body(self):
         body = bytes(range(256)) * 3

@@ -76,6 +76,24 @@ def byte_sum(data, start=0, end=None):
     return sum(data[start:end]) & 0xFF
 
 
+def descramble_data_file(image, start, end, seeds, check_mode, check_byte=None):
+    """The player's scramble call with its check modes.
+
+    Mode below 0: returns the sum of image[start:end) taken before the
+    passes (the writers' direction).  Mode 0: passes only, returns None.
+    Mode above 0: returns whether the sum taken after the passes equals
+    `check_byte` (the readers' direction).  Seeds that are all zero return
+    None at once, without passes or sum.
+    """
+    if len(seeds) >= 1 and all(seed == 0 for seed in seeds):
+        return None
+    result = byte_sum(image, start, end) if check_mode < 0 else None
+    scramble_passes(image, start, end, seeds)
+    if check_mode > 0:
+        result = byte_sum(image, start, end) == check_byte
+    return result
+
+
 # ---------------------------------------------------------------------------
 # Body encoding helpers
 
@@ -169,11 +187,9 @@ def counted_strings(values, utf8):
 # Whole files
 
 
-def build_data_file(kind, body, options=None, body_prefix=b""):
+def build_data_file(kind, body, options=None):
     """Wraps a plain body into a data file of the given kind.
 
-    `body_prefix` sits between the header and the body and is part of
-    neither the passes nor the sum (no current format uses it).
     Options (all optional):
       utf8: bool, default True; utf8_flag: overrides the header flag only.
       seeds: three seed bytes in pass order, default [0, 0, 0].
@@ -213,9 +229,9 @@ def build_data_file(kind, body, options=None, body_prefix=b""):
             check = as_int(damage["check_byte"]) & 0xFF
         header[layout.check_position] = check
 
-    image = bytearray(header) + body_prefix + bytearray(body)
+    image = bytearray(header) + bytearray(body)
     if scrambled:
-        scramble_passes(image, layout.size + len(body_prefix), len(image), seeds)
+        scramble_passes(image, layout.size, len(image), seeds)
     if "append_hex" in damage:
         image += bytes.fromhex(damage["append_hex"])
     if "flip_seed" in damage:
@@ -261,7 +277,8 @@ class DataFileImage:
         if self.check_byte is None or not any(self.seeds):
             return True
         end = len(self.image) if consumed_end is None else consumed_end
-        return byte_sum(self.image, self.layout.size, end) == self.check_byte
+        return descramble_data_file(self.image, self.layout.size, end, [], 3,
+                                    self.check_byte)
 
 
 class BodyReader:
