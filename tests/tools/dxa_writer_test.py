@@ -5,6 +5,7 @@ separate decoder tools/dxa/dxa_decode.py."""
 import collections
 import base64
 import itertools
+import json
 import os
 import random
 import struct
@@ -29,18 +30,8 @@ LZ_PATHS = [p for p in writer.REQUIRED_PATHS if p.startswith("lz.")]
 SEEN_PATHS = collections.Counter()
 
 
-def random_bytes(size, seed):
-    return random.Random(seed).randbytes(size)
-
-
-def text_like(size, seed):
-    rng = random.Random(seed)
-    words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 9)))
-             for _ in range(60)]
-    out = bytearray()
-    while len(out) < size:
-        out += rng.choice(words) + b" "
-    return bytes(out[:size])
+random_bytes = writer.fixture_bytes
+text_like = writer.fixture_text
 
 
 def zlib_key(text):
@@ -114,6 +105,8 @@ class KeyDerivation(unittest.TestCase):
         long_key = bytes(random_bytes(100, 1).replace(b"\0", b"x"))
         self.assertEqual(writer.archive_key(long_key), zlib_key(long_key[:63]))
         self.assertEqual(writer.key_string_bytes("é" * 40), ("é" * 40).encode("utf-8")[:63])
+        # A key string ends at its first zero byte, as the reader keeps it as a C string.
+        self.assertEqual(writer.archive_key(b"abcdef\0gh"), zlib_key(b"abcdef"))
 
     def test_crc32_matches_zlib(self):
         for size in (0, 1, 2, 3, 7, 64, 1000):
@@ -666,6 +659,19 @@ class CommandLine(unittest.TestCase):
                         picture = read.find("picture/PIC.png")
                         self.assertEqual((picture.lz_size, picture.huffman_size), (writer.NOT_CODED,) * 2)
 
+    def test_fixture_folder(self):
+        with tempfile.TemporaryDirectory() as temp:
+            self.run_writer("--fixtures", temp)
+            with open(os.path.join(temp, "manifest.json"), encoding="utf-8") as stream:
+                manifest = json.load(stream)
+            self.assertEqual([m["name"] for m in manifest], [name for name, _, _ in writer.fixture_sets()])
+            for item in manifest:
+                key = None if item["key"] is None else bytes.fromhex(item["key"])
+                read = decoder.read_archive(os.path.join(temp, item["name"] + ".dxa"), key)
+                for path, data in read.files().items():
+                    with open(os.path.join(temp, item["name"], *path.split("/")), "rb") as stream:
+                        self.assertEqual(stream.read(), data)
+
     def test_missing_source_folder_fails(self):
         with tempfile.TemporaryDirectory() as temp:
             result = subprocess.run([sys.executable, WRITER_SCRIPT, os.path.join(temp, "o.zorv"),
@@ -674,38 +680,10 @@ class CommandLine(unittest.TestCase):
             self.assertFalse(os.path.exists(os.path.join(temp, "o.zorv")))
 
 
-def coverage_cases():
-    """Archives that between them take every encoder path."""
-    period = random_bytes(50, 30)
-    fib = [1, 1]
-    while len(fib) < 20:
-        fib.append(fib[-1] + fib[-2])
-    boundary = [
-        ("lengths/min4.bin", b"\x01\x02" + period[:30] + period[:4] + b"\xee" * 3),
-        ("lengths/max.bin", period + (period * 170)[:8200]),
-        ("lengths/escapes.bin", bytes(range(256)) * 4),
-        ("distance/d257.bin", b"\x01" + random_bytes(257, 31) + random_bytes(257, 31)[:40]),
-        ("distance/d70000.bin", b"\x01" + random_bytes(70000, 32) + random_bytes(70000, 32)[:40]),
-        ("huffman/fib.bin", b"".join(bytes((i,)) * n for i, n in enumerate(fib))),
-        ("huffman/one.bin", b"a" * 100 + b"b"),
-        ("huffman/wide.bin", b"\x00" * 50000 + b"\x01"),
-        ("huffman/short.bin", b"tiny"),
-        ("empty.bin", b""),
-        ("nested/a/b/c.txt", text_like(100, 33)),
-        ("nested/empty/", None),
-    ]
-    yield boundary, writer.ArchiveOptions(key="cover", huffman_kb=1, max_skip=0, name_code=932, lz_escape=0x80)
-    yield boundary, writer.ArchiveOptions(no_key=True, table_compressed=False, huffman_kb=255, compress=False,
-                                          name_code=65001)
-    yield [("raw", b"raw data", {"compress": False, "huffman": False}), ("repeat", b"\x05" * 40),
-           ("head-and-tail", text_like(500, 34), {"huffman": True})], \
-        writer.ArchiveOptions(huffman=False, name_code=1200, lz_mode="force-repeat", huffman_kb=0)
-
-
 class CodePathCoverage(unittest.TestCase):
     def test_every_encoder_path_is_taken_and_read_back(self):
         seen = collections.Counter()
-        for entries, options in coverage_cases():
+        for _, entries, options in writer.fixture_sets():
             _, report, read = build_and_read(self, entries, options)
             self.assertEqual(read.files(), expected_files(entries))
             seen.update(report.paths)
@@ -714,7 +692,7 @@ class CodePathCoverage(unittest.TestCase):
 
     def test_every_path_is_named_in_the_required_list(self):
         all_seen = collections.Counter()
-        for entries, options in coverage_cases():
+        for _, entries, options in writer.fixture_sets():
             all_seen.update(writer.build_archive(entries, options)[1].paths)
         all_seen.update(SEEN_PATHS)
         unknown = [p for p in all_seen if p not in writer.REQUIRED_PATHS and not p.startswith("names.")]

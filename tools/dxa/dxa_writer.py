@@ -20,7 +20,9 @@ import collections
 import dataclasses
 import fnmatch
 import heapq
+import json
 import os
+import random
 import struct
 import sys
 from array import array
@@ -174,7 +176,8 @@ def key_string_bytes(key_string):
         return DEFAULT_KEY_STRING
     if isinstance(key_string, str):
         key_string = key_string.encode("utf-8")
-    return bytes(key_string)[:MAX_KEY_STRING]
+    # The reader keeps the key string as a C string.
+    return bytes(key_string).split(b"\0")[0][:MAX_KEY_STRING]
 
 
 def archive_key(key_string=None):
@@ -1003,10 +1006,89 @@ def entries_from_folder(folder, fixed_times=False, per_file=None):
     return entries
 
 
+# ---------------------------------------------------------------------------
+# Fixture sets
+
+
+def fixture_bytes(size, seed):
+    """Reproducible random bytes."""
+    return random.Random(seed).randbytes(size)
+
+
+def fixture_text(size, seed):
+    """Reproducible text-like bytes (words of a small vocabulary)."""
+    rng = random.Random(seed)
+    words = [bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 9))) for _ in range(60)]
+    out = bytearray()
+    while len(out) < size:
+        out += rng.choice(words) + b" "
+    return bytes(out[:size])
+
+
+def fixture_sets():
+    """(name, entries, options) of small archives that between them take every
+    path in REQUIRED_PATHS: material for tests of archive readers."""
+    period = fixture_bytes(50, 30)
+    fib = [1, 1]
+    while len(fib) < 20:
+        fib.append(fib[-1] + fib[-2])
+    boundary = [
+        ("lengths/min4.bin", b"\x01\x02" + period[:30] + period[:4] + b"\xee" * 3),
+        ("lengths/max.bin", period + (period * 170)[:8200]),
+        ("lengths/escapes.bin", bytes(range(256)) * 4),
+        ("distance/d257.bin", b"\x01" + fixture_bytes(257, 31) + fixture_bytes(257, 31)[:40]),
+        ("distance/d70000.bin", b"\x01" + fixture_bytes(70000, 32) + fixture_bytes(70000, 32)[:40]),
+        ("huffman/fib.bin", b"".join(bytes((i,)) * n for i, n in enumerate(fib))),
+        ("huffman/one.bin", b"a" * 100 + b"b"),
+        ("huffman/wide.bin", b"\x00" * 50000 + b"\x01"),
+        ("huffman/short.bin", b"tiny"),
+        ("empty.bin", b""),
+        ("nested/a/b/c.txt", fixture_text(100, 33)),
+        ("nested/empty/", None),
+        ("日本語/表示.txt", fixture_text(3000, 35)),
+    ]
+    return [
+        ("keyed-sjis-partial", boundary,
+         ArchiveOptions(key="cover", huffman_kb=1, max_skip=0, name_code=932, lz_escape=0x80)),
+        ("nokey-utf8-whole", boundary,
+         ArchiveOptions(no_key=True, table_compressed=False, huffman_kb=255, compress=False, name_code=65001)),
+        ("utf16-repeat-k0", [("raw", b"raw data", FileOptions(compress=False, huffman=False)),
+                             ("repeat", b"\x05" * 40),
+                             ("head-and-tail", fixture_text(500, 34), FileOptions(huffman=True))],
+         ArchiveOptions(huffman=False, name_code=1200, lz_mode="force-repeat", huffman_kb=0)),
+    ]
+
+
+def write_fixtures(folder):
+    """Writes each fixture set as NAME.dxa, its files under NAME/ and manifest.json
+    (name, key string in hex or null for the default, header options)."""
+    os.makedirs(folder, exist_ok=True)
+    manifest = []
+    for name, entries, options in fixture_sets():
+        archive, report = build_archive(entries, options)
+        with open(os.path.join(folder, name + ".dxa"), "wb") as stream:
+            stream.write(archive)
+        for path, data, *_ in entries:
+            target = os.path.join(folder, name, *[p for p in path.split("/") if p])
+            if data is None:
+                os.makedirs(target, exist_ok=True)
+                continue
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            with open(target, "wb") as stream:
+                stream.write(data)
+        manifest.append({"name": name, "key": None if options.key is None else key_string_bytes(options.key).hex(),
+                         "no_key": options.no_key, "name_code": options.name_code,
+                         "huffman_kb": options.huffman_kb, "paths": sorted(report.paths)})
+    with open(os.path.join(folder, "manifest.json"), "w", encoding="utf-8") as stream:
+        json.dump(manifest, stream, indent=1, ensure_ascii=False)
+
+
 def _parse_args(argv):
     parser = argparse.ArgumentParser(description="Write a DXA archive (version 8) from a folder.")
-    parser.add_argument("out", help="archive file to write")
-    parser.add_argument("source", help="folder whose contents become the archive's root")
+    parser.add_argument("out", nargs="?", help="archive file to write")
+    parser.add_argument("source", nargs="?", help="folder whose contents become the archive's root")
+    parser.add_argument("--fixtures", metavar="FOLDER",
+                        help="instead: write the fixture archives that take every encoder path")
     parser.add_argument("--key", help="key string (UTF-8; at most 63 bytes are used)")
     parser.add_argument("--no-key", action="store_true", help="do not XOR-encode anything")
     parser.add_argument("--uncompressed-table", action="store_true", help="store the tables only XOR-encoded")
@@ -1032,6 +1114,8 @@ def _parse_args(argv):
     parser.add_argument("--base64", metavar="FILE", help="also write the archive as Base64 with a size prefix")
     parser.add_argument("--stats", action="store_true", help="print the encoder paths taken")
     args = parser.parse_args(argv)
+    if not args.fixtures and (args.out is None or args.source is None):
+        parser.error("OUT and SOURCE are required")
     if args.huffman_whole:
         args.huffman_kb = HUFFMAN_WHOLE
     if not 0 <= args.huffman_kb <= 254 and not args.huffman_whole:
@@ -1041,6 +1125,9 @@ def _parse_args(argv):
 
 def main(argv=None):
     args = _parse_args(sys.argv[1:] if argv is None else argv)
+    if args.fixtures:
+        write_fixtures(args.fixtures)
+        return 0
     if not os.path.isdir(args.source):
         print("dxa_writer: %s is not a folder" % args.source, file=sys.stderr)
         return 1
