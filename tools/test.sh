@@ -12,10 +12,13 @@ cmake -S "$repo" -B "$build" -G Ninja \
   -DGAME_TEST_BUILD=ON -DGAME_CACHE_ROOT="$cache_root" \
   -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >"$build.configure.log" 2>&1 \
   || { cat "$build.configure.log"; exit 1; }
-cmake --build "$build" -j"$(nproc)"
+# Keep going past a broken file so the tests that did build still run; the run fails anyway.
+build_status=0
+cmake --build "$build" -j"$(nproc)" -- -k 0 || build_status=$?
 
 source "$repo/tools/wine-session.sh" "$build"
 trap game_wine_session_end EXIT
 status=0
 ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --no-tests=error "$@" </dev/null || status=$?
+[ $build_status -ne 0 ] && echo "test.sh: the build failed (see above); the run fails" >&2 && status=1
 exit $status
