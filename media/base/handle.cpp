@@ -1,0 +1,462 @@
+#include "media/base/handle.h"
+
+#include <cstring>
+
+#include "media/base/async_load.h"
+#include "media/base/code_conversion.h"
+#include "media/base/log.h"
+#include "media/base/memory.h"
+
+namespace DiVod {
+
+HandleTypeEntry HandleTypeTable[HandleTypeCount];
+
+namespace {
+
+constexpr char kSourceTag[] = "handle.cpp";
+
+HandleTypeEntry* RegisteredEntry(int type) {
+  if (type < 0 || type >= HandleTypeCount) return nullptr;
+  HandleTypeEntry* entry = &HandleTypeTable[type];
+  return entry->registered ? entry : nullptr;
+}
+
+HandleTypeEntry* EntryOfHandle(HandleId handle) {
+  if (handle < 0) return nullptr;
+  return RegisteredEntry((handle & HandleTypeMask) >> HandleTypeShift);
+}
+
+// The validation every operation shares; the caller holds the lock or owns the handle.
+HandleHeader* ValidateIn(HandleTypeEntry* entry, HandleId handle) {
+  if (entry == nullptr || handle < 0) return nullptr;
+  if ((handle & HandleTypeMask) != entry->typeBits) return nullptr;
+  int slot = handle & HandleSlotMask;
+  if (slot >= entry->maximum) return nullptr;
+  HandleHeader* record = entry->slots[slot];
+  if (record == nullptr) return nullptr;
+  if ((record->checkNumber << HandleCheckShift) != (handle & HandleCheckMask)) return nullptr;
+  return record;
+}
+
+void EnterLock(HandleTypeEntry* entry, int line) { Lock_Enter(&entry->lock, kSourceTag, line); }
+
+int ChooseSlot(const HandleTypeEntry* entry, HandleId wanted) {
+  if (wanted != -1) {
+    int slot = wanted & HandleSlotMask;
+    if (slot < entry->maximum && entry->slots[slot] == nullptr) return slot;
+  }
+  if (entry->count == 0) return 0;
+  if (entry->highest + 1 < entry->maximum) return entry->highest + 1;
+  if (entry->lowest - 1 >= 1) return entry->lowest - 1;
+  for (int slot = 0; slot < entry->maximum; ++slot) {
+    if (entry->slots[slot] == nullptr) return slot;
+  }
+  return -1;
+}
+
+// Frees the record of a validated handle; the caller holds the lock.
+void FreeRecord(HandleTypeEntry* entry, HandleHeader* record) {
+  int slot = record->handle & HandleSlotMask;
+  if (record->deleteNotify != nullptr) *record->deleteNotify = -1;
+  HandleList_Unlink(&record->listNode);
+  Mem_Free(record);
+  entry->slots[slot] = nullptr;
+  entry->count -= 1;
+  if (entry->count == 0) {
+    entry->lowest = 0;
+    entry->highest = 0;
+  } else if (slot == entry->highest) {
+    int next = slot - 1;
+    while (next > 0 && entry->slots[next] == nullptr) --next;
+    entry->highest = next;
+  } else if (slot == entry->lowest) {
+    int next = slot + 1;
+    while (next < entry->highest && entry->slots[next] == nullptr) ++next;
+    entry->lowest = next;
+  }
+}
+
+// True when nobody but the calling thread can end the pending load of the record, so waiting
+// for it would never return.
+bool LoadHeldByCaller(const HandleHeader* record) {
+  if (record->loadIndex == -1) return record->loadOwnerThread == Thread_GetCurrentId();
+  return ASyncLoad_IsCurrentThreadJob(record->loadIndex) != 0;
+}
+
+// Withdraws or waits for the pending loads of the handle. Called and returns with the lock held;
+// the record it returns is validated again (null when the handle went while this call waited).
+HandleHeader* SettlePendingLoads(HandleTypeEntry* entry, HandleId handle, HandleHeader* record) {
+  while (record != nullptr && record->pendingLoads > 0) {
+    if (record->loadIndex != -1) {
+      int withdrawn = ASyncLoad_DeleteData(record->loadIndex, 1);
+      if (withdrawn == 0) {
+        // The queued load had not started: it never will.
+        record->pendingLoads -= 1;
+        record->loadIndex = -1;
+        continue;
+      }
+      if (withdrawn == -1) {
+        // No such job any more: nothing is left to wait for.
+        record->pendingLoads = 0;
+        record->loadIndex = -1;
+        break;
+      }
+    }
+    if (LoadHeldByCaller(record)) {
+      record->pendingLoads = 0;
+      record->loadIndex = -1;
+      break;
+    }
+    Lock_Leave(&entry->lock);
+    ASyncLoad_ProcessMainThreadRequests();
+    Thread_Sleep(0);
+    EnterLock(entry, __LINE__);
+    record = ValidateIn(entry, handle);
+  }
+  return record;
+}
+
+// Handle_Delete without the unregistered-type test; the entry exists.
+int DeleteIn(HandleTypeEntry* entry, HandleId handle) {
+  EnterLock(entry, __LINE__);
+  HandleHeader* record = ValidateIn(entry, handle);
+  if (record == nullptr) {
+    Lock_Leave(&entry->lock);
+    return -1;
+  }
+  record = SettlePendingLoads(entry, handle, record);
+  if (record == nullptr) {
+    // Deleted by somebody else while this call waited.
+    Lock_Leave(&entry->lock);
+    return -1;
+  }
+  if (entry->terminateCallback == nullptr || entry->terminateCallback(record) != 1) {
+    FreeRecord(entry, record);
+  }
+  Lock_Leave(&entry->lock);
+  return 0;
+}
+
+}  // namespace
+
+void HandleList_Init(HandleListNode* head, HandleListNode* tail) {
+  head->handle = -1;
+  head->record = nullptr;
+  head->prev = nullptr;
+  head->next = tail;
+  tail->handle = -1;
+  tail->record = nullptr;
+  tail->prev = head;
+  tail->next = nullptr;
+}
+
+void HandleList_InsertAfter(HandleListNode* node, HandleListNode* newNode, HandleId handle, void* record) {
+  newNode->handle = handle;
+  newNode->record = record;
+  newNode->prev = node;
+  newNode->next = node->next;
+  if (node->next != nullptr) node->next->prev = newNode;
+  node->next = newNode;
+}
+
+void HandleList_Unlink(HandleListNode* node) {
+  if (node->prev != nullptr) node->prev->next = node->next;
+  if (node->next != nullptr) node->next->prev = node->prev;
+  node->prev = nullptr;
+  node->next = nullptr;
+}
+
+void PtrList_Init(PtrListNode* head, PtrListNode* tail) {
+  head->data = nullptr;
+  head->prev = nullptr;
+  head->next = tail;
+  tail->data = nullptr;
+  tail->prev = head;
+  tail->next = nullptr;
+}
+
+void PtrList_InsertAfter(PtrListNode* node, PtrListNode* newNode, void* data) {
+  newNode->data = data;
+  newNode->prev = node;
+  newNode->next = node->next;
+  if (node->next != nullptr) node->next->prev = newNode;
+  node->next = newNode;
+}
+
+void PtrList_Unlink(PtrListNode* node) {
+  if (node->prev != nullptr) node->prev->next = node->next;
+  if (node->next != nullptr) node->next->prev = node->prev;
+}
+
+int Handle_RegisterType(int type, int recordSize, int maximum, HandleInitCallback init,
+                        HandleTerminateCallback terminate, HandleDumpCallback dump, const wchar_t* name) {
+  if (type < 0 || type >= HandleTypeCount) return -1;
+  HandleTypeEntry* entry = &HandleTypeTable[type];
+  if (entry->registered) return -1;
+  if (recordSize < static_cast<int>(sizeof(HandleHeader)) || maximum <= 0 || maximum > HandleSlotMask + 1) {
+    return -1;
+  }
+  auto slots = static_cast<HandleHeader**>(
+      Mem_AllocZero(static_cast<uint32_t>(sizeof(HandleHeader*) * maximum), kSourceTag, __LINE__));
+  if (slots == nullptr) return -1;
+  int checkCounter = entry->checkCounter;
+  std::memset(static_cast<void*>(entry), 0, sizeof(*entry));
+  entry->checkCounter = checkCounter;
+  entry->slots = slots;
+  HandleList_Init(&entry->head, &entry->tail);
+  entry->typeBits = type << HandleTypeShift;
+  entry->recordSize = recordSize;
+  entry->maximum = maximum;
+  entry->initCallback = init;
+  entry->terminateCallback = terminate;
+  entry->dumpCallback = dump;
+  entry->name = name;
+  if (name != nullptr) {
+    CharCode_ConvertString(name, -1, Base_GetWideCharCode(), entry->nameUtf16,
+                           static_cast<int>(sizeof(entry->nameUtf16)), kCharCodeUtf16Le);
+  }
+  Lock_Init(&entry->lock);
+  entry->registered = 1;
+  return 0;
+}
+
+int Handle_UnregisterType(int type) {
+  HandleTypeEntry* entry = RegisteredEntry(type);
+  if (entry == nullptr) return -1;
+  Handle_DeleteAllOfType(type, nullptr);
+  Mem_Free(entry->slots);
+  Lock_Delete(&entry->lock);
+  int checkCounter = entry->checkCounter;
+  std::memset(static_cast<void*>(entry), 0, sizeof(*entry));
+  entry->checkCounter = checkCounter;
+  return 0;
+}
+
+HandleId Handle_Create(int type, int loading, HandleId wanted) {
+  HandleTypeEntry* entry = RegisteredEntry(type);
+  if (entry == nullptr) return -1;
+  EnterLock(entry, __LINE__);
+  if (entry->count >= entry->maximum) {
+    Lock_Leave(&entry->lock);
+    Log_AddFormatUtf16(u"%sハンドルの数が限界数( %d )に達していて新たなハンドルを作成できません",
+                       entry->nameUtf16, entry->maximum);
+    return -1;
+  }
+  int slot = ChooseSlot(entry, wanted);
+  auto record = static_cast<HandleHeader*>(
+      slot < 0 ? nullptr : Mem_AllocZero(static_cast<uint32_t>(entry->recordSize), kSourceTag, __LINE__));
+  if (record == nullptr) {
+    Lock_Leave(&entry->lock);
+    Log_AddFormatUtf16(u"%sハンドルのデータを格納するメモリ領域の確保に失敗しました", entry->nameUtf16);
+    return -1;
+  }
+  int checkNumber;
+  if (wanted == -1) {
+    entry->checkCounter += 1;
+    if (entry->checkCounter >= HandleCheckNumberLimit) entry->checkCounter = 0;
+    checkNumber = entry->checkCounter;
+  } else {
+    checkNumber = (wanted & HandleCheckMask) >> HandleCheckShift;
+  }
+  HandleId handle = (checkNumber << HandleCheckShift) | entry->typeBits | slot;
+  record->checkNumber = checkNumber;
+  record->handle = handle;
+  record->recordSize = entry->recordSize;
+  record->loadIndex = -1;
+  if (loading) {
+    record->pendingLoads = 1;
+    record->loadOwnerThread = Thread_GetCurrentId();
+  }
+  entry->slots[slot] = record;
+  if (entry->count == 0) {
+    entry->lowest = slot;
+    entry->highest = slot;
+  } else {
+    if (slot < entry->lowest) entry->lowest = slot;
+    if (slot > entry->highest) entry->highest = slot;
+  }
+  entry->count += 1;
+  HandleList_InsertAfter(&entry->head, &record->listNode, handle, record);
+  if (entry->initCallback != nullptr) entry->initCallback(record);
+  Lock_Leave(&entry->lock);
+  return handle;
+}
+
+int Handle_Delete(HandleId handle) {
+  HandleTypeEntry* entry = EntryOfHandle(handle);
+  if (entry == nullptr) return -1;
+  return DeleteIn(entry, handle);
+}
+
+int Handle_DeleteAllOfType(int type, HandleKeepPredicate keep) {
+  HandleTypeEntry* entry = RegisteredEntry(type);
+  if (entry == nullptr) return -1;
+  // A record kept by its terminate callback is found again by the next scan, so a
+  // reference-counted record is released step by step until it goes.
+  for (;;) {
+    EnterLock(entry, __LINE__);
+    HandleId found = -1;
+    for (int slot = entry->lowest; entry->count > 0 && slot <= entry->highest; ++slot) {
+      HandleHeader* record = entry->slots[slot];
+      if (record == nullptr) continue;
+      if (keep != nullptr && keep(record) != 0) continue;
+      found = record->handle;
+      break;
+    }
+    Lock_Leave(&entry->lock);
+    if (found == -1) return 0;
+    DeleteIn(entry, found);
+  }
+}
+
+HandleHeader* Handle_LookupNoLock(HandleId handle) { return ValidateIn(EntryOfHandle(handle), handle); }
+
+int Handle_IsLoading(HandleId handle) {
+  HandleHeader* record = Handle_LookupNoLock(handle);
+  if (record == nullptr) return -1;
+  return record->pendingLoads > 0 ? 1 : 0;
+}
+
+int Handle_AddPendingLoad(HandleId handle, int loadIndex) {
+  HandleTypeEntry* entry = EntryOfHandle(handle);
+  if (entry == nullptr) return -1;
+  EnterLock(entry, __LINE__);
+  HandleHeader* record = ValidateIn(entry, handle);
+  if (record == nullptr) {
+    Lock_Leave(&entry->lock);
+    return -1;
+  }
+  record->pendingLoads += 1;
+  record->loadIndex = loadIndex;
+  if (loadIndex == -1) record->loadOwnerThread = Thread_GetCurrentId();
+  Lock_Leave(&entry->lock);
+  return 0;
+}
+
+int Handle_SetLoadIndex(HandleId handle, int loadIndex) {
+  HandleTypeEntry* entry = EntryOfHandle(handle);
+  if (entry == nullptr) return -1;
+  EnterLock(entry, __LINE__);
+  HandleHeader* record = ValidateIn(entry, handle);
+  // A job that already ended its load leaves nothing to record.
+  if (record != nullptr && record->pendingLoads > 0) record->loadIndex = loadIndex;
+  Lock_Leave(&entry->lock);
+  return record != nullptr ? 0 : -1;
+}
+
+int Handle_CancelPendingLoad(HandleId handle) {
+  HandleTypeEntry* entry = EntryOfHandle(handle);
+  if (entry == nullptr) return -1;
+  EnterLock(entry, __LINE__);
+  HandleHeader* record = ValidateIn(entry, handle);
+  if (record != nullptr && record->pendingLoads > 0) {
+    record->pendingLoads -= 1;
+    if (record->pendingLoads == 0) record->loadIndex = -1;
+  }
+  Lock_Leave(&entry->lock);
+  return record != nullptr ? 0 : -1;
+}
+
+int Handle_EndPendingLoad(HandleId handle) {
+  HandleTypeEntry* entry = EntryOfHandle(handle);
+  if (entry == nullptr) return -1;
+  EnterLock(entry, __LINE__);
+  HandleHeader* record = ValidateIn(entry, handle);
+  if (record == nullptr || record->pendingLoads <= 0) {
+    Lock_Leave(&entry->lock);
+    return -1;
+  }
+  record->pendingLoads -= 1;
+  if (record->pendingLoads == 0) {
+    record->loadIndex = -1;
+    if (record->deleteRequested) {
+      DeleteIn(entry, handle);  // the lock is re-entrant
+    } else if (record->loadFinished != nullptr) {
+      record->loadFinished(handle, record->callbackUserData);
+    }
+  }
+  Lock_Leave(&entry->lock);
+  return 0;
+}
+
+int Handle_WaitLoaded(HandleId handle) {
+  HandleTypeEntry* entry = EntryOfHandle(handle);
+  if (entry == nullptr) return -1;
+  EnterLock(entry, __LINE__);
+  HandleHeader* record = ValidateIn(entry, handle);
+  if (record == nullptr) {
+    Lock_Leave(&entry->lock);
+    return -1;
+  }
+  while (record != nullptr && record->pendingLoads > 0) {
+    if (LoadHeldByCaller(record)) {
+      // Only this thread can end that load: waiting would never return.
+      Lock_Leave(&entry->lock);
+      return -1;
+    }
+    Lock_Leave(&entry->lock);
+    ASyncLoad_ProcessMainThreadRequests();
+    Thread_Sleep(1);
+    EnterLock(entry, __LINE__);
+    record = ValidateIn(entry, handle);
+  }
+  Lock_Leave(&entry->lock);
+  return record != nullptr ? 0 : -1;
+}
+
+int Handle_SetDeleteNotify(HandleId handle, int* target) {
+  HandleHeader* record = Handle_LookupNoLock(handle);
+  if (record == nullptr) return -1;
+  record->deleteNotify = target;
+  return 0;
+}
+
+int Handle_SetLoadFinishedCallback(HandleId handle, HandleLoadFinishedCallback callback, intptr_t userData) {
+  HandleTypeEntry* entry = EntryOfHandle(handle);
+  if (entry == nullptr) return -1;
+  EnterLock(entry, __LINE__);
+  HandleHeader* record = ValidateIn(entry, handle);
+  if (record != nullptr) {
+    record->loadFinished = callback;
+    record->callbackUserData = userData;
+  }
+  Lock_Leave(&entry->lock);
+  return record != nullptr ? 0 : -1;
+}
+
+int Handle_ResizeRecord(HandleId handle, int newSize) {
+  HandleTypeEntry* entry = EntryOfHandle(handle);
+  HandleHeader* record = ValidateIn(entry, handle);
+  if (record == nullptr || newSize < static_cast<int>(sizeof(HandleHeader))) return -1;
+  if (newSize == record->recordSize) return 0;
+  EnterLock(entry, __LINE__);
+  record = ValidateIn(entry, handle);
+  if (record == nullptr) {
+    Lock_Leave(&entry->lock);
+    return -1;
+  }
+  auto moved = static_cast<HandleHeader*>(
+      Mem_ReallocTagged(record, static_cast<uint32_t>(newSize), kSourceTag, __LINE__));
+  if (moved == nullptr) {
+    Lock_Leave(&entry->lock);
+    return -1;
+  }
+  if (moved != record) {
+    entry->slots[handle & HandleSlotMask] = moved;
+    HandleListNode* node = &moved->listNode;
+    node->record = moved;
+    node->prev->next = node;
+    node->next->prev = node;
+  }
+  // Stored, so that a later resize back to the old size is not taken for a no-op.
+  moved->recordSize = newSize;
+  Lock_Leave(&entry->lock);
+  return 0;
+}
+
+int Handle_GetCount(int type) {
+  HandleTypeEntry* entry = RegisteredEntry(type);
+  return entry != nullptr ? entry->count : 0;
+}
+
+}  // namespace DiVod
