@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Character codes: every string the library handles is tagged at the call with the number of
@@ -71,6 +72,10 @@ void* CharCode_StrLower(CharCode code, void* s);
 int CharCode_StrToInt(CharCode code, const void* s);
 int64_t CharCode_StrToInt64(CharCode code, const void* s);
 void* CharCode_IntToStr(CharCode code, int value, void* dest, int radix);
+
+// Work buffers of the string, conversion and formatting functions (blocks tagged CharCode).
+void* CharCode_AllocWork(size_t bytes);
+void CharCode_FreeWork(void* block);
 
 // ---- Settings ----
 
