@@ -1,0 +1,327 @@
+#!/usr/bin/env bash
+# Cross-builds the outside libraries (static, x86_64-w64-mingw32) into PREFIX.
+#
+#   bash tools/build-deps.sh PREFIX
+#
+# Sources are Debian's bookworm source packages, fetched through a private apt
+# state whose source list is derived from the system's own deb822 lists, so the
+# system's apt configuration is never touched. Everything is staged in
+# PREFIX.tmp and renamed at the end; PREFIX/.complete marks a finished prefix.
+set -euo pipefail
+
+if [[ $# -ne 1 || -z $1 ]]; then
+    echo "usage: bash tools/build-deps.sh PREFIX" >&2
+    exit 2
+fi
+prefix=$(realpath -m "$1")
+[[ -e $prefix/.complete ]] && exit 0
+
+mkdir -p "$(dirname "$prefix")"
+# Several test runs may start at once; only one of them builds, the others wait.
+exec 9>"$prefix.lock"
+flock 9
+[[ -e $prefix/.complete ]] && exit 0
+
+readonly host=x86_64-w64-mingw32
+readonly staging="$prefix.tmp"
+readonly jobs=$(nproc)
+work=$(mktemp -d "${TMPDIR:-/tmp}/game-deps.XXXXXX")
+readonly work
+trap 'rm -rf "$work"' EXIT
+readonly logs="$work/logs"
+mkdir -p "$logs" "$work/src"
+rm -rf "$staging" "$prefix"
+mkdir -p "$staging"
+
+say() { printf 'build-deps: %s\n' "$*"; }
+
+# ---------------------------------------------------------------------------
+# Debian packages the build needs besides what tools/setup.sh installs.
+need_debs=()
+for deb in patch; do
+    dpkg -s "$deb" >/dev/null 2>&1 || need_debs+=("$deb")
+done
+if ((${#need_debs[@]})); then
+    apt-get install -y --no-install-recommends "${need_debs[@]}" >"$logs/apt-install.log" 2>&1 || {
+        tail -n 30 "$logs/apt-install.log"
+        exit 1
+    }
+fi
+
+# ---------------------------------------------------------------------------
+# Sources: the system's deb822 lists with deb-src added, in a private state.
+fetch_sources() {
+    local apt="$work/apt"
+    mkdir -p "$apt/sources" "$apt/lists/partial" "$apt/cache/archives/partial"
+    local list found=0
+    for list in /etc/apt/sources.list.d/*.sources; do
+        [[ -f $list ]] || continue
+        sed -E '/^Types:/{/deb-src/!s/$/ deb-src/}' "$list" >"$apt/sources/$(basename "$list")"
+        found=1
+    done
+    if ((!found)); then
+        echo "no deb822 source lists in /etc/apt/sources.list.d" >&2
+        return 1
+    fi
+    local -a opts=(
+        -o Dir::Etc::SourceList=/dev/null
+        -o "Dir::Etc::SourceParts=$apt/sources"
+        -o "Dir::State::Lists=$apt/lists"
+        -o "Dir::Cache=$apt/cache"
+    )
+    apt-get "${opts[@]}" update
+    mkdir -p "$work/dl"
+    (cd "$work/dl" && apt-get "${opts[@]}" source --download-only \
+        zlib/bookworm libpng1.6/bookworm libjpeg-turbo/bookworm tiff/bookworm \
+        libogg/bookworm libvorbis/bookworm opus/bookworm opusfile/bookworm \
+        libtheora/bookworm bullet/bookworm benchmark/bookworm)
+}
+
+# Unpacks source package $1 into $work/src/$1 and applies Debian's patch series
+# (it carries the security fixes made since the upstream release).
+unpack() {
+    local pkg=$1 dir="$work/src/$1"
+    local -a orig debian
+    orig=("$work/dl/${pkg}"_*.orig.tar.*)
+    debian=("$work/dl/${pkg}"_*.debian.tar.*)
+    if [[ ${#orig[@]} -ne 1 || ! -f ${orig[0]} ]]; then
+        echo "missing or ambiguous upstream tarball for $pkg" >&2
+        return 1
+    fi
+    mkdir -p "$dir"
+    tar xf "${orig[0]}" -C "$dir" --strip-components=1
+    [[ -f ${debian[0]} ]] || return 0
+    tar xf "${debian[0]}" -C "$dir"
+    [[ -f $dir/debian/patches/series ]] || return 0
+    local patch_name patch_opts
+    while read -r patch_name patch_opts; do
+        [[ -z $patch_name || $patch_name == \#* ]] && continue
+        # shellcheck disable=SC2086  # series options are separate words
+        patch -d "$dir" -s -N ${patch_opts:--p1} -i "$dir/debian/patches/$patch_name"
+    done <"$dir/debian/patches/series"
+}
+
+# ---------------------------------------------------------------------------
+# Compilers and shared settings.
+launcher=""
+command -v ccache >/dev/null && launcher=ccache
+cc="${launcher:+$launcher }$host-gcc-posix"
+cxx="${launcher:+$launcher }$host-g++-posix"
+
+cat >"$work/toolchain.cmake" <<EOF
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER $host-gcc-posix)
+set(CMAKE_CXX_COMPILER $host-g++-posix)
+set(CMAKE_RC_COMPILER $host-windres)
+set(CMAKE_FIND_ROOT_PATH "$staging")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+EOF
+
+# cmake_build SRC-SUBDIR [cmake args...]: configure, build and install.
+cmake_configure() {
+    local src=$1
+    shift
+    cmake -S "$src" -B "$src/_build" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" \
+        -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$staging" \
+        -DCMAKE_PREFIX_PATH="$staging" \
+        ${launcher:+-DCMAKE_C_COMPILER_LAUNCHER=$launcher -DCMAKE_CXX_COMPILER_LAUNCHER=$launcher} \
+        -DBUILD_SHARED_LIBS=OFF \
+        -DBUILD_TESTING=OFF \
+        "$@"
+}
+cmake_build() {
+    local src=$1
+    cmake_configure "$@"
+    cmake --build "$src/_build" -j "$jobs"
+    cmake --install "$src/_build"
+}
+
+# autotools_build SRC [configure args...]
+autotools_configure() {
+    local src=$1
+    shift
+    (cd "$src" &&
+        ./configure --host=$host --prefix="$staging" \
+            --enable-static --disable-shared --disable-dependency-tracking \
+            CC="$cc" CXX="$cxx" AR=$host-ar RANLIB=$host-ranlib \
+            PKG_CONFIG=pkg-config PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR="$staging/lib/pkgconfig" \
+            CPPFLAGS="-I$staging/include" LDFLAGS="-L$staging/lib" \
+            "$@")
+}
+
+# ---------------------------------------------------------------------------
+# One function per library; each runs in its own process with its own log.
+build_zlib() {
+    local src="$work/src/zlib"
+    unpack zlib
+    # Its CMake build names the static archive libzlibstatic.a; configure does not.
+    (cd "$src" && CHOST=$host CC="$cc" AR=$host-ar RANLIB=$host-ranlib CFLAGS=-O2 \
+        ./configure --static --prefix="$staging")
+    make -C "$src" -j "$jobs" libz.a
+    make -C "$src" install
+}
+
+build_png() {
+    local src="$work/src/libpng1.6"
+    unpack libpng1.6
+    cmake_build "$src" \
+        -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+        -DPNG_BUILD_ZLIB=OFF -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_EXECUTABLES=ON \
+        -DZLIB_LIBRARY="$staging/lib/libz.a" -DZLIB_INCLUDE_DIR="$staging/include"
+}
+
+build_jpeg() {
+    local src="$work/src/libjpeg-turbo"
+    unpack libjpeg-turbo
+    cmake_build "$src" \
+        -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
+        -DWITH_JPEG8=ON -DREQUIRE_SIMD=ON -DCMAKE_ASM_NASM_COMPILER=nasm
+}
+
+build_tiff() {
+    local src="$work/src/tiff"
+    unpack tiff
+    local -a off=()
+    local feature
+    for feature in tiff-tools tiff-tests tiff-contrib tiff-docs cxx libdeflate \
+        jbig lerc lzma zstd webp jpeg12; do
+        off+=("-D$feature=OFF")
+    done
+    for feature in Deflate JBIG LERC LibLZMA ZSTD WebP OpenGL GLUT; do
+        off+=("-DCMAKE_DISABLE_FIND_PACKAGE_$feature=ON")
+    done
+    cmake_build "$src" "${off[@]}" -Dzlib=ON -Djpeg=ON \
+        -DZLIB_LIBRARY="$staging/lib/libz.a" -DZLIB_INCLUDE_DIR="$staging/include" \
+        -DJPEG_LIBRARY="$staging/lib/libjpeg.a" -DJPEG_INCLUDE_DIR="$staging/include"
+}
+
+build_ogg() {
+    local src="$work/src/libogg"
+    unpack libogg
+    cmake_build "$src" -DINSTALL_DOCS=OFF
+}
+
+build_vorbis() {
+    local src="$work/src/libvorbis"
+    unpack libvorbis
+    cmake_build "$src"
+}
+
+build_opus() {
+    local src="$work/src/opus"
+    unpack opus
+    # Its CMake build is broken on this toolchain; mingw's fortify and stack
+    # protector would also drag libssp into every link.
+    [[ -x $src/configure ]] || (cd "$src" && autoreconf -fi)
+    autotools_configure "$src" --disable-doc --disable-extra-programs \
+        --disable-stack-protector CFLAGS="-O2 -D_FORTIFY_SOURCE=0"
+    make -C "$src" -j "$jobs"
+    make -C "$src" install
+}
+
+build_opusfile() {
+    local src="$work/src/opusfile"
+    unpack opusfile
+    [[ -x $src/configure ]] || (cd "$src" && autoreconf -fi)
+    autotools_configure "$src" --disable-http --disable-examples --disable-doc \
+        CFLAGS="-O2 -D_FORTIFY_SOURCE=0"
+    make -C "$src" -j "$jobs"
+    make -C "$src" install
+}
+
+build_theora() {
+    local src="$work/src/libtheora"
+    unpack libtheora
+    # The repacked tarball has no docs, so only the library and its headers.
+    [[ -x $src/configure ]] || (cd "$src" && autoreconf -fi)
+    autotools_configure "$src" --with-ogg="$staging" --disable-oggtest \
+        --disable-vorbistest --disable-sdltest --disable-examples --disable-spec \
+        CFLAGS="-O2 -D_FORTIFY_SOURCE=0"
+    make -C "$src/lib" -j "$jobs"
+    make -C "$src/lib" install
+    make -C "$src/include" install
+}
+
+build_bullet() {
+    local src="$work/src/bullet"
+    unpack bullet
+    local build="$src/_build"
+    cmake_configure "$src" \
+        -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON -DUSE_GLUT=OFF -DUSE_GRAPHICAL_BENCHMARK=OFF \
+        -DBUILD_BULLET2_DEMOS=OFF -DBUILD_CPU_DEMOS=OFF -DBUILD_OPENGL3_DEMOS=OFF \
+        -DBUILD_EXTRAS=OFF -DBUILD_UNIT_TESTS=OFF -DBUILD_PYBULLET=OFF -DBUILD_BULLET3=OFF \
+        -DBUILD_ENET=OFF -DBUILD_CLSOCKET=OFF -DINSTALL_LIBS=OFF -DINSTALL_CMAKE_FILES=OFF \
+        -DUSE_DOUBLE_PRECISION=OFF
+    local -a libs=(LinearMath BulletCollision BulletDynamics)
+    cmake --build "$build" -j "$jobs" --target "${libs[@]}"
+    # Installing the whole project would want every Bullet library; copy ours.
+    local lib
+    mkdir -p "$staging/lib" "$staging/include/bullet"
+    for lib in "${libs[@]}"; do
+        find "$build" -name "lib$lib.a" -exec cp {} "$staging/lib/" \;
+        [[ -f $staging/lib/lib$lib.a ]]
+        (cd "$src/src" && find "$lib" -name '*.h' -exec cp --parents {} "$staging/include/bullet/" \;)
+    done
+    cp "$src/src/btBulletCollisionCommon.h" "$src/src/btBulletDynamicsCommon.h" \
+        "$staging/include/bullet/"
+}
+
+build_benchmark() {
+    local src="$work/src/benchmark"
+    unpack benchmark
+    cmake_build "$src" \
+        -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+        -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF \
+        -DBENCHMARK_ENABLE_INSTALL=ON -DBENCHMARK_INSTALL_DOCS=OFF \
+        -DGIT_VERSION=0.0.0
+}
+
+# ---------------------------------------------------------------------------
+timed() {
+    local start=$SECONDS
+    "$@"
+    echo "$* took $((SECONDS - start)) s"
+}
+
+# Runs each named step in the background (log in $logs/NAME.log) and waits for
+# all of them; prints the log tail of any that failed.
+run_steps() {
+    local -A pids=()
+    local name
+    for name in "$@"; do
+        timed "$name" >"$logs/$name.log" 2>&1 &
+        pids[$name]=$!
+    done
+    local failed=0
+    for name in "$@"; do
+        if ! wait "${pids[$name]}"; then
+            say "$name failed; last lines of its log:"
+            tail -n 40 "$logs/$name.log" | sed 's/^/    /'
+            failed=1
+        fi
+    done
+    return "$failed"
+}
+
+started=$SECONDS
+say "building outside libraries into $prefix"
+run_steps fetch_sources
+# Libraries in two waves: the second needs the first's zlib, jpeg and ogg.
+run_steps build_zlib build_jpeg build_ogg build_opus build_bullet build_benchmark
+run_steps build_png build_tiff build_vorbis build_opusfile build_theora
+
+# Text files written by the installs (pkg-config, CMake configs) name the
+# staging folder; point them at the final one.
+grep -rlIF "$staging" "$staging" | while read -r file; do
+    sed -i "s|$staging|$prefix|g" "$file"
+done
+rm -f "$staging"/lib/*.la
+touch "$staging/.complete"
+mv "$staging" "$prefix"
+say "done in $((SECONDS - started)) s"
