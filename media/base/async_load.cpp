@@ -547,6 +547,8 @@ int ASyncLoad_Terminate() {
   Lock_Delete(&state.lock);
   state.initialized = 0;
   state.workerCount = 0;
+  state.activeCount = 0;
+  state.activeCountSet = 0;
   return 0;
 }
 

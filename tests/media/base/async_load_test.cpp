@@ -1,0 +1,394 @@
+#include "media/base/async_load.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/base/handle.h"
+#include "media/base/log.h"
+#include "media/base/thread.h"
+#include "media/system/system_time.h"
+
+namespace {
+
+using namespace DiVod;
+
+constexpr int kTestHandleType = 24;
+
+std::wstring LogFolder() {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  std::wstring folder = std::wstring(temp) + L"async_load_test_" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(folder.c_str(), nullptr);
+  return folder;
+}
+
+std::string ReadLog(const std::wstring& folder) {
+  std::string text;
+  HANDLE file = CreateFileW((folder + L"\\Log.txt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return text;
+  char chunk[4096];
+  DWORD got = 0;
+  while (ReadFile(file, chunk, sizeof(chunk), &got, nullptr) && got > 0) text.append(chunk, got);
+  CloseHandle(file);
+  return text;
+}
+
+// What every test job reports back.
+struct JobBoard {
+  std::atomic<int> running{0};
+  std::atomic<int> mostRunning{0};
+  std::atomic<int> finished{0};
+  std::atomic<int> requestsOffMain{0};
+  std::atomic<int> wrongRequestResults{0};
+  std::atomic<int> release{0};  // blocking jobs wait for this
+  std::vector<std::atomic<int>> runs = std::vector<std::atomic<int>>(2000);
+  std::atomic<int> endFailures{0};
+  std::mutex orderLock;
+  std::vector<int> order;
+  std::atomic<uint32_t> lastThread{0};
+  uint32_t mainThread = 0;
+};
+
+JobBoard* board = nullptr;
+
+void EnterJob() {
+  int now = ++board->running;
+  int seen = board->mostRunning.load();
+  while (now > seen && !board->mostRunning.compare_exchange_weak(seen, now)) {
+  }
+}
+
+int TimesTwoOnMain(MainThreadRequest* request) {
+  if (Thread_GetCurrentId() != board->mainThread) ++board->requestsOffMain;
+  return static_cast<int>(request->parameters[0] * 2);
+}
+
+// Parameters: id, kind (0 plain, 1 with a main-thread request, 2 blocks until released), result.
+int TestJob(AsyncLoadData* job) {
+  const unsigned char* parameters = ASyncLoad_Parameters(job);
+  int offset = 0;
+  int id = ASyncLoad_GetInt(parameters, &offset);
+  int kind = ASyncLoad_GetInt(parameters, &offset);
+  int result = ASyncLoad_GetInt(parameters, &offset);
+  HandleId handle = ASyncLoad_GetInt(parameters, &offset);
+  EnterJob();
+  board->lastThread = Thread_GetCurrentId();
+  ++board->runs[id];
+  if (kind == 1) {
+    --board->running;  // parked threads do not run jobs
+    MainThreadRequest request{};
+    request.function = TimesTwoOnMain;
+    request.parameters[0] = id;
+    if (ASyncLoad_RequestMainThread(&request) != id * 2) ++board->wrongRequestResults;
+    EnterJob();
+  }
+  if (kind == 2) {
+    while (board->release.load() == 0) Sleep(1);
+  }
+  for (int spin = 0; spin < 2000; ++spin) std::atomic_signal_fence(std::memory_order_seq_cst);
+  --board->running;
+  {
+    std::lock_guard<std::mutex> guard(board->orderLock);
+    board->order.push_back(id);
+  }
+  if (handle != -1 && Handle_EndPendingLoad(handle) != 0) ++board->endFailures;
+  ++board->finished;
+  return result;
+}
+
+AsyncLoadData* MakeJob(int id, int kind, int result = 0, HandleId handle = -1) {
+  auto pack = [&](unsigned char* buffer, int* offset) {
+    ASyncLoad_PutInt(buffer, offset, id);
+    ASyncLoad_PutInt(buffer, offset, kind);
+    ASyncLoad_PutInt(buffer, offset, result);
+    ASyncLoad_PutInt(buffer, offset, handle);
+  };
+  int size = 0;
+  pack(nullptr, &size);
+  AsyncLoadData* job = ASyncLoad_AllocData(size);
+  job->function = TestJob;
+  int offset = 0;
+  pack(ASyncLoad_Parameters(job), &offset);
+  return job;
+}
+
+// Runs the main-thread side until the condition holds (or about 60 s pass).
+template <typename Condition>
+bool PumpUntil(Condition condition) {
+  for (int round = 0; round < 60000; ++round) {
+    if (condition()) return true;
+    ASyncLoad_ProcessMainThreadRequests();
+    Thread_Sleep(1);
+  }
+  return condition();
+}
+
+class AsyncLoad : public testing::Test {
+ protected:
+  void SetUp() override {
+    board = new JobBoard;
+    board->mainThread = Thread_GetCurrentId();
+    ASSERT_EQ(ASyncLoad_Initialize(board->mainThread), 0);
+    HandleTypeTable[kTestHandleType].checkCounter = 0;
+    ASSERT_EQ(
+        Handle_RegisterType(kTestHandleType, sizeof(HandleHeader), 4096, nullptr, nullptr, nullptr, L"Job"),
+        0);
+  }
+  void Start(int processors, int active) {
+    ASSERT_EQ(ASyncLoad_StartThreads(processors), 0);
+    ASyncLoad_SetThreadCount(active);
+  }
+  void TearDown() override {
+    board->release = 1;
+    PumpUntil([] { return ASyncLoad_GetQueuedCount() == 0; });
+    Handle_UnregisterType(kTestHandleType);
+    ASyncLoad_CloseThreads();
+    ASyncLoad_Terminate();
+    System_SetMillisecondSource(nullptr);
+    delete board;
+    board = nullptr;
+  }
+};
+
+struct ActiveCountCase {
+  int processors;
+  int setBefore;  // 0: not set
+  int expected;
+};
+
+TEST(AsyncLoadThreads, ActiveCountFollowsTheProcessorsAndIsClamped) {
+  const ActiveCountCase cases[] = {{1, 0, 1}, {8, 0, 7}, {2, 0, 1}, {8, -3, 1}, {8, 100, 32}, {8, 5, 5}};
+  for (const ActiveCountCase& test : cases) {
+    SCOPED_TRACE(test.processors * 1000 + test.setBefore);
+    if (test.setBefore != 0) ASyncLoad_SetThreadCount(test.setBefore);
+    ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+    EXPECT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), -1);
+    ASSERT_EQ(ASyncLoad_StartThreads(test.processors), 0);
+    EXPECT_EQ(ASyncLoad_GetActiveThreadCount(), test.expected);
+    ASyncLoad_SetThreadCount(0);
+    EXPECT_EQ(ASyncLoad_GetActiveThreadCount(), 1);
+    ASyncLoad_SetThreadCount(100);
+    EXPECT_EQ(ASyncLoad_GetActiveThreadCount(), 32);
+    ASSERT_EQ(ASyncLoad_CloseThreads(), 0);
+    ASSERT_EQ(ASyncLoad_Terminate(), 0);
+  }
+  EXPECT_EQ(ASyncLoad_Terminate(), -1);
+}
+
+TEST_F(AsyncLoad, ThousandJobsAllRunWithinTheActiveCountAndRequestsRunOnTheMainThread) {
+  Start(8, 3);
+  constexpr int kJobs = 1000;
+  for (int id = 0; id < kJobs; ++id) {
+    AsyncLoadData* job = MakeJob(id, id % 10 == 0 ? 1 : 0);
+    ASSERT_GE(ASyncLoad_AddData(job), 0);
+  }
+  ASSERT_TRUE(PumpUntil([] { return board->finished.load() == kJobs; }));
+  ASSERT_TRUE(PumpUntil([] { return ASyncLoad_GetQueuedCount() == 0; }));
+  for (int id = 0; id < kJobs; ++id) EXPECT_EQ(board->runs[id].load(), 1) << id;
+  EXPECT_LE(board->mostRunning.load(), 3);
+  EXPECT_GE(board->mostRunning.load(), 1);
+  EXPECT_EQ(board->requestsOffMain.load(), 0);
+  EXPECT_EQ(board->wrongRequestResults.load(), 0);
+}
+
+TEST_F(AsyncLoad, QueuedJobOfADeletedHandleNeverRunsAndARunningOneIsWaitedFor) {
+  Start(4, 2);
+  // Two blocking jobs fill the two active threads, so the next job stays queued.
+  HandleId runningHandle = Handle_Create(kTestHandleType, 0, -1);
+  ASSERT_GE(ASyncLoad_AddDataForHandle(MakeJob(0, 2, 0, runningHandle), runningHandle), 0);
+  ASSERT_GE(ASyncLoad_AddData(MakeJob(1, 2)), 0);
+  ASSERT_TRUE(PumpUntil([] { return board->running.load() == 2; }));
+
+  HandleId queuedHandle = Handle_Create(kTestHandleType, 0, -1);
+  int queuedIndex = ASyncLoad_AddDataForHandle(MakeJob(2, 0, 0, queuedHandle), queuedHandle);
+  ASSERT_GE(queuedIndex, 0);
+  EXPECT_EQ(Handle_IsLoading(queuedHandle), 1);
+  EXPECT_EQ(Handle_LookupNoLock(queuedHandle)->loadIndex, queuedIndex);
+  EXPECT_EQ(Handle_Delete(queuedHandle), 0) << "the queued load is withdrawn at once";
+  EXPECT_EQ(Handle_LookupNoLock(queuedHandle), nullptr);
+
+  // Deleting the handle whose job runs waits until the job has ended its load.
+  std::thread releaser([] {
+    Sleep(200);
+    board->release = 1;
+  });
+  EXPECT_EQ(Handle_Delete(runningHandle), 0);
+  EXPECT_EQ(board->release.load(), 1) << "deletion returned before the job could end";
+  EXPECT_EQ(Handle_LookupNoLock(runningHandle), nullptr);
+  releaser.join();
+  ASSERT_TRUE(PumpUntil([] { return board->finished.load() == 2; }));
+  ASSERT_TRUE(PumpUntil([] { return ASyncLoad_GetQueuedCount() == 0; }));
+  EXPECT_EQ(board->runs[2].load(), 0);
+  EXPECT_EQ(board->endFailures.load(), 0);
+}
+
+TEST_F(AsyncLoad, PendingLoadIsCountedBeforeAFastJobCanEndIt) {
+  Start(8, 4);
+  std::vector<HandleId> handles;
+  for (int id = 0; id < 300; ++id) {
+    HandleId handle = Handle_Create(kTestHandleType, 0, -1);
+    handles.push_back(handle);
+    ASSERT_GE(ASyncLoad_AddDataForHandle(MakeJob(id, 0, 0, handle), handle), 0);
+  }
+  ASSERT_TRUE(PumpUntil([] { return board->finished.load() == 300; }));
+  for (HandleId handle : handles) EXPECT_EQ(Handle_IsLoading(handle), 0);
+  EXPECT_EQ(board->endFailures.load(), 0);
+}
+
+TEST_F(AsyncLoad, JobsQueuedInTheSameMillisecondTakeTheLaterSlotFirst) {
+  System_SetMillisecondSource([]() -> uint32_t { return 5000; });
+  Start(2, 1);
+  ASSERT_GE(ASyncLoad_AddData(MakeJob(0, 2)), 0);
+  ASSERT_TRUE(PumpUntil([] { return board->running.load() == 1; }));
+  ASSERT_GE(ASyncLoad_AddData(MakeJob(1, 0)), 0);
+  ASSERT_GE(ASyncLoad_AddData(MakeJob(2, 0)), 0);
+  board->release = 1;
+  ASSERT_TRUE(PumpUntil([] { return board->finished.load() == 3; }));
+  EXPECT_EQ(board->order, (std::vector<int>{0, 2, 1}));
+}
+
+TEST_F(AsyncLoad, CompleteNowRunsAnUnstartedJobOnTheExtraThreadAndReturnsItsResult) {
+  Start(2, 1);
+  ASSERT_GE(ASyncLoad_AddData(MakeJob(0, 2, 7)), 0);
+  ASSERT_TRUE(PumpUntil([] { return board->running.load() == 1; }));
+  uint32_t blockedWorker = board->lastThread.load();
+
+  int index = ASyncLoad_AddData(MakeJob(1, 1, -5));
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(ASyncLoad_CompleteNow(index), -5) << "the failed load's result, after its main-thread request";
+  EXPECT_EQ(board->runs[1].load(), 1);
+  EXPECT_NE(board->lastThread.load(), blockedWorker);
+  EXPECT_NE(board->lastThread.load(), board->mainThread);
+  EXPECT_EQ(board->running.load(), 1) << "the blocking job still runs";
+  EXPECT_EQ(ASyncLoad_CompleteNow(index), -1) << "no such job any more";
+
+  int offMain = 0;
+  std::thread other([&] { offMain = ASyncLoad_CompleteNow(0); });
+  other.join();
+  EXPECT_EQ(offMain, -1);
+
+  // A started job is waited for.
+  std::thread releaser([] {
+    Sleep(100);
+    board->release = 1;
+  });
+  EXPECT_EQ(ASyncLoad_CompleteNow(0), 7);
+  EXPECT_EQ(board->runs[0].load(), 1);
+  releaser.join();
+}
+
+TEST_F(AsyncLoad, DeleteDataTellsMissingAndStartedJobsApart) {
+  Start(2, 1);
+  ASSERT_GE(ASyncLoad_AddData(MakeJob(0, 2)), 0);
+  ASSERT_TRUE(PumpUntil([] { return board->running.load() == 1; }));
+  AsyncLoadData* queued = MakeJob(1, 0);
+  int done = 0;
+  int index = ASyncLoad_AddData(queued);
+  queued->doneFlag = &done;
+  EXPECT_EQ(ASyncLoad_DeleteData(0, 1), -2);
+  EXPECT_EQ(ASyncLoad_DeleteData(index, 1), 0);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(ASyncLoad_DeleteData(index, 1), -1);
+  EXPECT_EQ(ASyncLoad_DeleteData(-1, 0), -1);
+  EXPECT_EQ(ASyncLoad_DeleteData(AsyncLoadQueueSize, 0), -1);
+  EXPECT_EQ(ASyncLoad_GetQueuedCount(), 1);
+}
+
+TEST_F(AsyncLoad, RequestsFromOtherThreadsAreRefusedWithTheirLogLine) {
+  std::wstring folder = LogFolder();
+  Log_SetFolder(folder.c_str());
+  Start(2, 1);
+  MainThreadRequest request{};
+  request.function = TimesTwoOnMain;
+  EXPECT_EQ(ASyncLoad_RequestMainThread(&request), -1);
+  EXPECT_NE(ReadLog(folder).find("非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました"),
+            std::string::npos);
+  int offMain = 0;
+  std::thread other([&] { offMain = ASyncLoad_ProcessMainThreadRequests(); });
+  other.join();
+  EXPECT_EQ(offMain, -1);
+  Log_SetFolder(nullptr);
+}
+
+TEST_F(AsyncLoad, The32769thQueuedJobIsRefusedWithItsLogLine) {
+  std::wstring folder = LogFolder();
+  Log_SetFolder(folder.c_str());
+  // No threads: the jobs stay queued.
+  for (int i = 0; i < AsyncLoadQueueSize; ++i) ASSERT_EQ(ASyncLoad_AddData(MakeJob(0, 0)), i);
+  AsyncLoadData* extra = MakeJob(0, 0);
+  EXPECT_EQ(ASyncLoad_AddData(extra), -1);
+  ASyncLoad_FreeData(extra);
+  EXPECT_NE(ReadLog(folder).find("非同期読み込みデータの数が許容量を越えました終了します"),
+            std::string::npos);
+  // A freed slot in the middle is found again once the used range is full.
+  ASSERT_EQ(ASyncLoad_DeleteData(100, 0), 0);
+  EXPECT_EQ(ASyncLoad_AddData(MakeJob(0, 0)), 100);
+  for (int i = 0; i < AsyncLoadQueueSize; ++i) ASyncLoad_DeleteData(i, 0);
+  EXPECT_EQ(ASyncLoad_GetQueuedCount(), 0);
+  Log_SetFolder(nullptr);
+}
+
+TEST(AsyncLoadPacking, MeasuringAndFillingGiveTheSameLayout) {
+  unsigned char block[5] = {1, 2, 3, 4, 5};
+  int marker = 0;
+  auto pack = [&](unsigned char* buffer, int* offset) {
+    EXPECT_EQ(ASyncLoad_PutInt(buffer, offset, -7), 0);
+    EXPECT_EQ(ASyncLoad_PutBlock(buffer, offset, block, 5), 0);
+    EXPECT_EQ(ASyncLoad_PutString(buffer, offset, L"ファイル.png"), 0);
+    EXPECT_EQ(ASyncLoad_PutString(buffer, offset, nullptr), 0);
+    EXPECT_EQ(ASyncLoad_PutString(buffer, offset, L""), 0);
+    EXPECT_EQ(ASyncLoad_PutInt64(buffer, offset, 0x123456789ABLL), 0);
+    EXPECT_EQ(ASyncLoad_PutPointer(buffer, offset, &marker), 0);
+  };
+  int measured = 0;
+  pack(nullptr, &measured);
+  std::vector<unsigned char> buffer(measured + 16);
+  int filled = 0;
+  pack(buffer.data(), &filled);
+  EXPECT_EQ(filled, measured);
+
+  int offset = 0;
+  EXPECT_EQ(ASyncLoad_GetInt(buffer.data(), &offset), -7);
+  int size = 0;
+  auto readBlock = static_cast<const unsigned char*>(ASyncLoad_GetBlock(buffer.data(), &offset, &size));
+  ASSERT_EQ(size, 5);
+  EXPECT_EQ(std::memcmp(readBlock, block, 5), 0);
+  EXPECT_STREQ(ASyncLoad_GetString(buffer.data(), &offset), L"ファイル.png");
+  EXPECT_EQ(ASyncLoad_GetString(buffer.data(), &offset), nullptr);
+  EXPECT_STREQ(ASyncLoad_GetString(buffer.data(), &offset), L"");
+  EXPECT_EQ(ASyncLoad_GetInt64(buffer.data(), &offset), 0x123456789ABLL);
+  EXPECT_EQ(ASyncLoad_GetPointer(buffer.data(), &offset), &marker);
+  EXPECT_EQ(offset, measured);
+
+  // The 16-bit length field: an absent string is the value 2 and nothing else.
+  int absent = 0;
+  ASyncLoad_PutString(nullptr, &absent, nullptr);
+  EXPECT_EQ(absent, 2);
+}
+
+TEST(AsyncLoadPacking, StringsAndBlocksTooLongForTheLengthFieldAreRefused) {
+  std::vector<unsigned char> data(70000, 0xAB);
+  int offset = 0;
+  EXPECT_EQ(ASyncLoad_PutBlock(nullptr, &offset, data.data(), 65533), 0) << "65533 + 2 fits in 16 bits";
+  int before = offset;
+  EXPECT_EQ(ASyncLoad_PutBlock(nullptr, &offset, data.data(), 65534), -1);
+  EXPECT_EQ(offset, before) << "a refused item takes no room";
+
+  std::wstring fits(32765, L'a');  // (32765 + 1) * 2 + 2 = 65534
+  std::wstring tooLong(32766, L'a');
+  offset = 0;
+  EXPECT_EQ(ASyncLoad_PutString(nullptr, &offset, fits.c_str()), 0);
+  before = offset;
+  EXPECT_EQ(ASyncLoad_PutString(nullptr, &offset, tooLong.c_str()), -1);
+  EXPECT_EQ(offset, before);
+}
+
+}  // namespace
