@@ -30,6 +30,16 @@ int Mem_Shutdown();
 
 // Number of system blocks both heaps hold now (0 once every block was given back).
 int Mem_GetSystemBlockCount();
+// 0 when the block lies in the small-block heap, 1 in the large-block heap, -1 when in neither.
+int Mem_GetHeapKind(const void* pointer);
+
+struct HeapSystemBlock;
+
+// Platform side: the page provider of both heaps (virtual memory pages).
+int MemPage_Allocate_PF(void* userData, HeapSystemBlock* block, size_t size);
+void* MemPage_Address_PF(void* userData, const HeapSystemBlock* block);
+size_t MemPage_Size_PF(void* userData, const HeapSystemBlock* block);
+void MemPage_Release_PF(void* userData, HeapSystemBlock* block);
 
 }  // namespace DiVod
 

@@ -52,4 +52,26 @@ uint32_t Thread_GetCurrentId();
 int Os_SetCurrentDir(const wchar_t* path);
 wchar_t* Os_GetCurrentDir(wchar_t* buffer, int bufferBytes);
 
+// Platform side.
+void Lock_InitOs_PF(LockRecord* lock);
+void Lock_DeleteOs_PF(LockRecord* lock);
+void Lock_EnterOs_PF(LockRecord* lock);
+void Lock_LeaveOs_PF(LockRecord* lock);
+uint32_t Thread_GetCurrentId_PF();
+// Creates the OS thread running Thread_EntryPoint(thread); 0 or -1.
+int Thread_Create_PF(ThreadRecord* thread);
+// The previous suspend count, or -1 when resuming failed.
+int Thread_Resume_PF(ThreadRecord* thread);
+void Thread_SuspendSelf_PF();
+void Thread_EndSelf_PF();
+void Thread_SetOsPriority_PF(ThreadRecord* thread, int osPriority);
+void Thread_Sleep_PF(int milliseconds);
+int Thread_CloseHandle_PF(ThreadRecord* thread);
+// UTF-16 current folder: 0 or -1; the getter returns the length read (0 on failure).
+int Os_SetCurrentDirUtf16_PF(const char16_t* path);
+int Os_GetCurrentDirUtf16_PF(char16_t* buffer, int bufferChars);
+
+// OS start routine of library threads: suspends itself, then runs the body once resumed.
+void Thread_EntryPoint(ThreadRecord* thread);
+
 }  // namespace DiVod

@@ -578,5 +578,8 @@ int WinApi_lstrlenW(LPCWSTR text);
 // has the object created on the main thread and waits for the result.
 HRESULT WinApi_CreateComObject(REFCLSID classId, LPUNKNOWN outer, DWORD classContext, REFIID interfaceId,
                                LPVOID* result, void* loaderThread);
+// The main-thread side: unpacks the ids and calls CoCreateInstance.
+struct MainThreadRequest;
+int WinApi_CreateComObjectOnMain(MainThreadRequest* request);
 
 }  // namespace DiVod
