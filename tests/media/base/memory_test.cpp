@@ -1,0 +1,232 @@
+#include "media/base/memory.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "media/base/tlsf_heap.h"
+#include "media/system/system_time.h"
+#include "tests/media/base/log_capture.h"
+
+using namespace DiVod;
+using TestSupport::LogCapture;
+using TestSupport::Utf8;
+
+namespace {
+
+uint32_t fixedMilliseconds = 0;
+uint32_t FixedClock() { return fixedMilliseconds; }
+
+// Every case starts and ends with an empty allocator and a fixed clock, so the log's stamps are
+// all "0:" and the leak report is known byte for byte.
+class MemoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fixedMilliseconds = 5000;
+    System_SetMillisecondSource(FixedClock);
+    log_ = std::make_unique<LogCapture>();
+    ASSERT_EQ(0, Mem_GetBlockCount());
+  }
+  void TearDown() override {
+    EXPECT_EQ(0, Mem_GetBlockCount());
+    EXPECT_EQ(0u, Mem_GetTotalSize());
+    EXPECT_EQ(0, Mem_GetSystemBlockCount()) << "every system block was given back";
+    log_.reset();
+    System_SetMillisecondSource(nullptr);
+  }
+  std::unique_ptr<LogCapture> log_;
+};
+
+const char kEmptyReport[] = "0:\r\n0:Alloc memory dump\r\n0:\tTotal size:0(0.000kb)  Alloc num:0\r\n0:\r\n";
+
+TEST_F(MemoryTest, RequestsAreServedByHeapBySizeAndCounted) {
+  struct Case {
+    size_t request;
+    int heapKind;
+    size_t userSize;
+  };
+  const Case cases[] = {{0, 0, 1}, {1, 0, 1}, {65536, 0, 65536}, {65537, 1, 65537}, {3000000, 1, 3000000}};
+  std::vector<void*> blocks;
+  size_t total = 0;
+  for (const Case& c : cases) {
+    void* block = DV_ALLOC(c.request);
+    ASSERT_NE(nullptr, block);
+    EXPECT_EQ(c.heapKind, Mem_GetHeapKind(block)) << c.request;
+    EXPECT_EQ(static_cast<int64_t>(c.userSize), GetAllocSize(block));
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(block) % 16);
+    total += c.userSize;
+    blocks.push_back(block);
+    EXPECT_EQ(static_cast<int>(blocks.size()), Mem_GetBlockCount());
+    EXPECT_EQ(total, Mem_GetTotalSize());
+  }
+  for (void* block : blocks) EXPECT_EQ(0, DV_FREE(block));
+  EXPECT_EQ(0, Mem_CheckHeaps());
+}
+
+TEST_F(MemoryTest, AlignedZeroedAndResizedBlocks) {
+  auto* aligned = static_cast<uint8_t*>(DV_ALLOC_ALIGNED(100, 4096));
+  ASSERT_NE(nullptr, aligned);
+  EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(aligned) % 4096);
+
+  auto* zeroed = static_cast<uint8_t*>(DV_ALLOC_ZERO(5000));
+  ASSERT_NE(nullptr, zeroed);
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(0, zeroed[i]);
+  std::memset(zeroed, 0x5A, 5000);
+
+  auto* grown = static_cast<uint8_t*>(DV_REALLOC(zeroed, 200000));
+  ASSERT_NE(nullptr, grown);
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(0x5A, grown[i]);
+  EXPECT_EQ(100u + 200000u, Mem_GetTotalSize());
+  EXPECT_EQ(2, Mem_GetBlockCount());
+
+  void* fromNull = DV_REALLOC(nullptr, 64);
+  ASSERT_NE(nullptr, fromNull) << "a null pointer allocates";
+  EXPECT_EQ(3, Mem_GetBlockCount());
+  DV_FREE(fromNull);
+  DV_FREE(grown);
+  DV_FREE(aligned);
+}
+
+// The totals change only for a block that was really freed.
+TEST_F(MemoryTest, DoubleFreeAndForeignPointersLeaveTheTotalsAlone) {
+  void* keep = DV_ALLOC(300);
+  void* block = DV_ALLOC(200);
+  ASSERT_EQ(0, DV_FREE(block));
+  EXPECT_EQ(-1, DV_FREE(block));
+  EXPECT_TRUE(log_->Contains(Utf8(u8"FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました")));
+  EXPECT_EQ(1, Mem_GetBlockCount());
+  EXPECT_EQ(300u, Mem_GetTotalSize());
+
+  void* foreign = std::malloc(64);
+  EXPECT_EQ(-1, DV_FREE(foreign));
+  EXPECT_EQ(nullptr, DV_REALLOC(foreign, 128));
+  std::free(foreign);
+  int onStack[16] = {};
+  EXPECT_EQ(-1, DV_FREE(&onStack[8]));
+  EXPECT_TRUE(log_->Contains(Utf8(
+      u8"FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています")));
+  EXPECT_EQ(1, Mem_GetBlockCount());
+  EXPECT_EQ(300u, Mem_GetTotalSize());
+  EXPECT_EQ(0, DV_FREE(nullptr));
+  EXPECT_EQ(0, Mem_CheckHeaps());
+  DV_FREE(keep);
+}
+
+TEST_F(MemoryTest, EmptyLeakReportHoldsOnlyTheFrame) {
+  Mem_DumpAll();
+  EXPECT_EQ(std::string("\xEF\xBB\xBF") + kEmptyReport, log_->Bytes());
+}
+
+TEST_F(MemoryTest, LeakReportListsExactlyTheLiveBlocks) {
+  void* first = Mem_AllocTagged(10, "media/base/leak_first.cpp", 101);
+  void* freed = Mem_AllocTagged(20, "media/base/leak_freed.cpp", 102);
+  void* second = Mem_AllocTagged(70000, "media/base/leak_second.cpp", 103);
+  DV_FREE(freed);
+  Mem_DumpAll();
+  const std::string text = log_->Text();
+  EXPECT_NE(std::string::npos, text.find("0:\r\n0:Alloc memory dump\r\n"));
+  EXPECT_NE(std::string::npos, text.find("file:se/leak_first.cpp           line:101"));
+  EXPECT_NE(std::string::npos, text.find("file:e/leak_second.cpp           line:103"));
+  EXPECT_EQ(std::string::npos, text.find("leak_freed"));
+  size_t blockLines = 0;
+  for (size_t at = text.find("\tsize:"); at != std::string::npos; at = text.find("\tsize:", at + 1)) ++blockLines;
+  EXPECT_EQ(2u, blockLines);
+  EXPECT_NE(std::string::npos, text.find("0:\tTotal size:70010(68.369kb)  Alloc num:2\r\n0:\r\n"));
+  DV_FREE(first);
+  DV_FREE(second);
+}
+
+TEST_F(MemoryTest, ReallocToZeroFailsKeepsTheBlockAndReleasesTheLock) {
+  void* block = DV_ALLOC(100);
+  EXPECT_EQ(nullptr, DV_REALLOC(block, 0));
+  EXPECT_EQ(100, GetAllocSize(block)) << "the old block stays valid";
+  EXPECT_EQ(1, Mem_GetBlockCount());
+  EXPECT_TRUE(log_->Contains("Alloc memory dump")) << "a failed reallocation writes the leak report";
+
+  // Another thread must get the memory lock after the failure.
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](LPVOID) -> DWORD {
+        void* other = DV_ALLOC(32);
+        DV_FREE(other);
+        return other != nullptr ? 0 : 1;
+      },
+      nullptr, 0, nullptr);
+  ASSERT_NE(nullptr, thread);
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 10000)) << "the memory lock was left held";
+  CloseHandle(thread);
+  DV_FREE(block);
+}
+
+TEST_F(MemoryTest, HeapClockStampsBlocksWithSeconds) {
+  fixedMilliseconds = 123456;
+  void* warm = DV_ALLOC(8);  // creates the heaps, whose clock starts at 0
+  Mem_UpdateHeapClock();
+  void* block = Mem_AllocTagged(8, "clock.cpp", 1);
+  Heap_LogBlockInfo(block);
+  EXPECT_TRUE(log_->Contains("time:00123  file:clock.cpp")) << log_->Text();
+  DV_FREE(block);
+  DV_FREE(warm);
+}
+
+DWORD WINAPI ThreadWorkload(LPVOID parameter) {
+  std::mt19937 random(static_cast<unsigned>(reinterpret_cast<uintptr_t>(parameter)));
+  std::vector<std::pair<uint8_t*, size_t>> live;
+  for (int step = 0; step < 20000; ++step) {
+    if (live.size() < 50 && (random() % 2 == 0 || live.empty())) {
+      const size_t size = random() % 4 == 0 ? 60000 + random() % 20000 : 1 + random() % 3000;
+      auto* block = static_cast<uint8_t*>(DV_ALLOC(size));
+      if (block == nullptr) return 1;
+      std::memset(block, static_cast<int>(size & 0xFF), size);
+      live.emplace_back(block, size);
+    } else {
+      const size_t index = random() % live.size();
+      auto [block, size] = live[index];
+      for (size_t i = 0; i < size; i += 97) {
+        if (block[i] != static_cast<uint8_t>(size & 0xFF)) return 2;
+      }
+      if (DV_FREE(block) != 0) return 3;
+      live[index] = live.back();
+      live.pop_back();
+    }
+  }
+  for (auto& [block, size] : live) DV_FREE(block);
+  return 0;
+}
+
+TEST_F(MemoryTest, EightThreadsAllocateAndFreeWithoutDamage) {
+  HANDLE threads[8];
+  for (int i = 0; i < 8; ++i) {
+    threads[i] = CreateThread(nullptr, 0, ThreadWorkload, reinterpret_cast<LPVOID>(static_cast<uintptr_t>(i + 1)), 0,
+                              nullptr);
+    ASSERT_NE(nullptr, threads[i]);
+  }
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(8, threads, TRUE, 120000));
+  for (HANDLE thread : threads) {
+    DWORD code = 99;
+    GetExitCodeThread(thread, &code);
+    EXPECT_EQ(0u, code);
+    CloseHandle(thread);
+  }
+  EXPECT_EQ(0, Mem_CheckHeaps());
+  EXPECT_EQ(std::string(), log_->Text());
+}
+
+TEST_F(MemoryTest, ShutdownGivesTheHeapsBackAndTheNextAllocationRecreatesThem) {
+  void* block = DV_ALLOC(100);
+  DV_FREE(block);
+  Mem_Shutdown();
+  EXPECT_EQ(0, Mem_GetSystemBlockCount());
+  void* again = DV_ALLOC(100);
+  ASSERT_NE(nullptr, again);
+  EXPECT_EQ(0, Mem_GetHeapKind(again));
+  DV_FREE(again);
+  Mem_Shutdown();
+}
+
+}  // namespace
