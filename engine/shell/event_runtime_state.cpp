@@ -1,0 +1,3 @@
+#include "engine/shell/event_runtime_state.h"
+
+EventRuntimeState GameEventRuntimeState;

@@ -1,0 +1,74 @@
+#pragma once
+
+// The part of the engine's unsaved runtime state that events read and write: the reserved common
+// event, the message and choice windows as the interpreter sees them, the flags that variable
+// writes raise for the scene, the clock settings, the playing volumes, the pending transfer and
+// the screen transition. (The run mode and the reload request live in RuntimeState.)
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+class CommandInterpreter;
+
+struct EventRuntimeState {
+  // Common event reserved for the main interpreter by command 211; -1 = none.
+  int32_t ReservedCommonEvent = -1;
+  // Set while a title restart runs; interpreters stop at once.
+  bool titleRestartInProgress = false;
+
+  // Message and choice windows.
+  std::string messageText;
+  std::string choiceText;
+  std::array<std::string, 10> choiceTexts;
+  int32_t choiceCount = 0;
+  int32_t choiceCancelNumber = 0;
+  int32_t choiceOptions = 0;
+  CommandInterpreter* messageWaiter = nullptr;
+  CommandInterpreter* choiceWaiter = nullptr;
+  int32_t waitingIndent = 0;
+  bool messageWindowShown = false;
+  bool messageWithChoices = false;
+  bool messageCloseWhenShown = false;
+  bool choiceCloseWhenShown = false;
+  int32_t windowTypingState = 0;
+  std::string lastMessageText;
+  int32_t choiceCursorPosition = -1;
+
+  // Clock of system variables 75 .. 83: 1 = the date is read as UTC; offset in seconds.
+  int32_t timeMode = 0;
+  int32_t timeOffset = 0;
+
+  // Playing volumes of BGM and BGS in percent (system variables 95, 97).
+  int32_t bgmPlayingVolume = 100;
+  int32_t bgsPlayingVolume = 100;
+
+  // Raised by variable writes for the scene: reload the character sprites, the panorama, the fog.
+  bool characterGraphicsChanged = false;
+  bool panoramaChanged = false;
+  bool fogChanged = false;
+
+  // Location transfer that the scene performs after the player's update.
+  bool transferPending = false;
+  int32_t transferMapId = 0;
+  int32_t transferX = 0;  // half tiles
+  int32_t transferY = 0;
+
+  // Transition configured by command 160 and the running one.
+  int32_t configuredTransitionMode = 0;
+  int32_t configuredTransitionFrames = 0;
+  int32_t configuredTransitionRule = -1;
+  int32_t transitionFlag = 0;
+  int32_t runningTransitionMode = 0;
+  int32_t runningTransitionRule = -1;
+  int32_t transitionRemainingFrames = 0;
+  int32_t transitionTotalFrames = 0;
+  bool transitionRunning = false;
+  bool transitionSecondPhase = false;
+  int32_t sceneTransitionCountdown = 0;
+  bool screenFrozen = false;
+  // Screen-size work screens (graph handles); the first captures the screen for transitions.
+  std::array<int32_t, 2> workScreens{-1, -1};
+};
+
+extern EventRuntimeState GameEventRuntimeState;

@@ -1,0 +1,3 @@
+#include "engine/shell/system_state.h"
+
+SystemState GameSystemState;

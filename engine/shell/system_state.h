@@ -1,0 +1,169 @@
+#pragma once
+
+// The engine's saved system state: the values behind the system variables, the key
+// configuration, the party's shadows and graphics, the texts around messages, the panorama and
+// fog, the playing music, the screen tone and flash. A GameSnapshot owns a second one.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+// System variable numbers 0 .. 143 can be read; each has one slot here (a slot of a number
+// without a value stays unused). The widths of the 16- and 8-bit values are kept by the writer.
+inline constexpr int32_t kSystemVariableCount = 144;
+
+// Numbers of the system variables that other code reads by name.
+enum SystemVariable : int32_t {
+  kSysFaceGraphic = 0,
+  kSysMessageWindowX = 1,
+  kSysMessageWindowY = 2,
+  kSysChoiceWindowX = 3,
+  kSysChoiceWindowY = 4,
+  kSysPauseCursorX = 5,
+  kSysPauseCursorY = 6,
+  kSysInitialChoice = 7,
+  kSysBaseFontSize = 8,
+  kSysMessageSpeed = 9,
+  kSysMessageWait = 10,
+  kSysPictureTextSpeed = 11,
+  kSysMessageShown = 12,
+  kSysEventRunning = 13,
+  kSysChoiceWindowShown = 14,
+  kSysKeyRepeatFirstWait = 15,
+  kSysKeyRepeatNextWait = 16,
+  kSysChoiceDecideSound = 17,
+  kSysChoiceMoveSound = 18,
+  kSysChoiceCancelSound = 19,
+  kSysChoiceCursor = 20,
+  kSysTextShadow = 21,
+  kSysChoiceCursorMode = 22,
+  kSysRubyFontSize = 23,
+  kSysSaveLoadResult = 24,
+  kSysSaveNumber = 25,
+  kSysElapsedFrames = 28,
+  kSysPlaySeconds = 29,
+  kSysFrameMilliseconds = 30,
+  kSysInternalFps = 31,
+  kSysDrawnFps = 32,
+  kSysFrameSkipLevel = 33,
+  kSysPlayerBetweenCells = 35,
+  kSysPlayerShadow = 36,
+  kSysFollowerDistance = 37,
+  kSysKeyboardInputState = 39,
+  kSysKeyboardInputX = 40,
+  kSysKeyboardInputY = 41,
+  kSysKeyboardInputAntialias = 42,
+  kSysDownloadBytesDone = 43,
+  kSysDownloadBytesExpected = 44,
+  kSysDownloadSpeed = 45,
+  kSysDownloadSecondsConnected = 46,
+  kSysDownloadSecondsLeft = 47,
+  kSysDownloadState = 48,
+  kSysForcedRouteOverride = 50,
+  kSysDecideKey = 52,
+  kSysCancelKey = 53,
+  kSysSubKey = 54,
+  kSysDecidePad = 55,
+  kSysCancelPad = 56,
+  kSysSubPad = 57,
+  kSysDecideKeyRepeat = 59,
+  kSysCancelKeyRepeat = 60,
+  kSysFogNumber = 61,
+  kSysFogSpeedX = 62,
+  kSysFogSpeedY = 63,
+  kSysFogDrawType = 64,
+  kSysFogOpacity = 65,
+  kSysPanoramaNumber = 66,
+  kSysPanoramaSpeedX = 67,
+  kSysPanoramaSpeedY = 68,
+  kSysMouseX = 71,
+  kSysMouseY = 72,
+  kSysMouseForMessages = 73,
+  kSysMousePointerShown = 74,
+  kSysTimeMode = 75,
+  kSysTimeOffset = 83,
+  kSysFollowerShadowFirst = 87,
+  kSysFollowerShadowLast = 91,
+  kSysBgmVolume = 95,
+  kSysBgmTempo = 96,
+  kSysBgsVolume = 97,
+  kSysBgsTempo = 98,
+  kSysBgmVolumeCorrection = 100,
+  kSysBgsVolumeCorrection = 101,
+  kSysSeVolumeCorrection = 102,
+  kSysScrollX = 104,
+  kSysScrollY = 105,
+  kSysFrameCommandCount = 108,
+  kSysRandomSeed = 110,
+  kSysResetHistory = 120,
+  kSysSharpPictureScaling = 122,
+  kSysFontWeight = 125,
+  kSysMapTilesNotSaved = 127,
+  kSysDiagonalSpeedX = 129,
+  kSysDiagonalSpeedY = 130,
+  kSysChoiceMarginX = 131,
+  kSysChoiceMarginY = 132,
+  kSysPadHatDirection = 134,
+  kSysPadStickDirection = 135,
+  kSysWindowScale = 137,
+  kSysScreenMode = 138,
+};
+
+// Which of the three configurable keys.
+inline constexpr int32_t kKeyDecide = 0;
+inline constexpr int32_t kKeyCancel = 1;
+inline constexpr int32_t kKeySub = 2;
+
+struct ScreenTone {
+  std::array<int16_t, 3> current{};  // red, green, blue levels -255 .. 255
+  std::array<int16_t, 3> start{};
+  std::array<int16_t, 3> target{};
+  int32_t totalFrames = 0;
+  int32_t remainingFrames = 0;
+};
+
+struct ScreenFlash {
+  std::array<int16_t, 3> colour{};  // red, green, blue 0 .. 510
+  int32_t totalFrames = 0;
+  int32_t remainingFrames = 0;
+};
+
+struct SystemState {
+  // The stored value of every plain system variable, by number. Read-only and computed numbers
+  // leave their slot unused (30 keeps what was written, which its read ignores).
+  std::array<int32_t, kSystemVariableCount> variables{};
+
+  // The player's shadow number (system variable 36) and the five followers' (87 .. 91; -1 = as
+  // the player).
+  int16_t playerShadowNumber = 0;
+  std::array<int32_t, 5> followerShadowNumbers{-1, -1, -1, -1, -1};
+  int16_t partyShadowSetting = 0;
+  // Graphic names of the six party members.
+  std::array<std::string, 6> PartyGraphicsStore;
+  int32_t FollowerSyncFlag = 0;
+  int32_t ScrollLock = 0;
+
+  // Decide, cancel and sub: keyboard key codes (100 .. 355) and pad button bits (0x10 ..).
+  std::array<int32_t, 3> keyboardKeyCodes{};
+  std::array<int32_t, 3> padButtonBits{};
+
+  // Texts added before and after every message (system strings 26, 27).
+  std::string messagePrefixText;
+  std::string messageSuffixText;
+  // System strings 30, 31.
+  std::string panoramaFileName;
+  std::string fogFileName;
+  // System strings 33, 34.
+  std::string bgmFileName;
+  std::string bgsFileName;
+
+  // System variable 33 clamped to 0 .. 2, and the frame-time factor 1.0, 0.5 or 0.25 it gives.
+  int32_t frameSkipLevel = 0;
+  double frameTimeFactor = 1.0;
+
+  ScreenTone screenTone;
+  ScreenFlash screenFlash;
+};
+
+// The live system state.
+extern SystemState GameSystemState;
