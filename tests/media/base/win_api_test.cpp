@@ -1,0 +1,207 @@
+#include "media/base/win_api.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "media/base/char_code.h"
+#include "tests/media/base/log_capture.h"
+
+using namespace DiVod;
+
+namespace {
+
+// Each case leaves a freshly loaded table with the system's loader behind it.
+class WinApiTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    WinApi_Release();
+    WinApi_SetLoaderHooks(nullptr, nullptr);
+    WinApi_OverrideWideFunctionsWork(-1);
+    WinApi_Load();
+  }
+};
+
+TEST_F(WinApiTest, EveryEntryResolvesUnderTheTestSystem) {
+  // Entries the test system does not provide would be listed here with the reason; the Wine
+  // in use provides all 361.
+  const std::set<std::string> knownMissing = {};
+  WinApi_EnsureLoaded();
+  std::string missing;
+  int libraries[kWinApiLibraryCount] = {};
+  for (int i = 0; i < kWinApiFunctionCount; ++i) {
+    ASSERT_NE(nullptr, WinApi_GetFunctionName(i));
+    ++libraries[WinApi_GetFunctionLibrary(i)];
+    if (WinApi_GetFunctionEntry(i) == nullptr && knownMissing.count(WinApi_GetFunctionName(i)) == 0) {
+      missing += std::string(" ") + WinApi_GetLibraryName(WinApi_GetFunctionLibrary(i)) + ":" +
+                 WinApi_GetFunctionName(i);
+    }
+  }
+  EXPECT_EQ("", missing) << "entries missing under the test system";
+  EXPECT_EQ(nullptr, WinApi_GetFunctionName(kWinApiFunctionCount));
+  const int expectedCounts[kWinApiLibraryCount] = {24, 11, 15, 90, 7, 4, 1, 2, 138, 39,
+                                                   8,  4,  1,  7,  2, 1, 2, 3, 2};
+  for (int library = 0; library < kWinApiLibraryCount; ++library) {
+    EXPECT_EQ(expectedCounts[library], libraries[library]) << WinApi_GetLibraryName(library);
+    EXPECT_NE(nullptr, WinApi.modules[library]) << WinApi_GetLibraryName(library);
+  }
+  EXPECT_STREQ("ole32.dll", WinApi_GetLibraryName(4));
+  EXPECT_STREQ("Ole32.dll", WinApi_GetLibraryName(7));
+  EXPECT_EQ(1, WinApi.wideFunctionsWork);
+}
+
+TEST_F(WinApiTest, LoadAndReleaseAreIdempotentAndReleaseClearsEverything) {
+  EXPECT_EQ(0, WinApi_Load());
+  HMODULE kernel = WinApi.modules[3];
+  EXPECT_EQ(0, WinApi_Load()) << "a second load returns at once";
+  EXPECT_EQ(kernel, WinApi.modules[3]);
+  EXPECT_EQ(0, WinApi_Release());
+  EXPECT_EQ(0, WinApi.loaded);
+  for (HMODULE module : WinApi.modules) EXPECT_EQ(nullptr, module);
+  for (int i = 0; i < kWinApiFunctionCount; ++i) ASSERT_EQ(nullptr, WinApi_GetFunctionEntry(i)) << i;
+  EXPECT_EQ(0, WinApi_Release()) << "releasing an unloaded table";
+  WinApi_EnsureLoaded();
+  EXPECT_EQ(1, WinApi.loaded);
+  EXPECT_NE(nullptr, WinApi.CreateFileW);
+}
+
+int dpiCalls = 0;
+PROCESS_DPI_AWARENESS dpiValue = PROCESS_DPI_UNAWARE;
+HRESULT WINAPI CountingSetDpiAwareness(PROCESS_DPI_AWARENESS value) {
+  ++dpiCalls;
+  dpiValue = value;
+  return S_OK;
+}
+
+FARPROC CountDpiCalls(HMODULE module, const char*, const char* functionName) {
+  if (std::strcmp(functionName, "SetProcessDpiAwareness") == 0) {
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(CountingSetDpiAwareness));
+  }
+  return GetProcAddress(module, functionName);
+}
+
+HMODULE RefuseShcore(const char* libraryName) {
+  return std::strcmp(libraryName, "shcore.dll") == 0 ? nullptr : LoadLibraryA(libraryName);
+}
+
+// Whichever path loads the table, the process is declared system-DPI-aware with it.
+TEST_F(WinApiTest, EveryFreshLoadMakesTheDpiCall) {
+  WinApi_Release();
+  WinApi_SetLoaderHooks(nullptr, CountDpiCalls);
+  dpiCalls = 0;
+  WinApi_Load();  // loaded directly, not through the set-up step
+  EXPECT_EQ(1, dpiCalls);
+  EXPECT_EQ(PROCESS_SYSTEM_DPI_AWARE, dpiValue);
+  WinApi_EnsureLoaded();
+  WinApi_Load();
+  EXPECT_EQ(1, dpiCalls) << "a loaded table makes no second call";
+  WinApi_Release();
+  WinApi_EnsureLoaded();
+  EXPECT_EQ(2, dpiCalls);
+}
+
+TEST_F(WinApiTest, MissingShcoreSkipsTheDpiCall) {
+  WinApi_Release();
+  WinApi_SetLoaderHooks(RefuseShcore, CountDpiCalls);
+  dpiCalls = 0;
+  WinApi_EnsureLoaded();
+  EXPECT_EQ(1, WinApi.loaded);
+  EXPECT_EQ(0, dpiCalls);
+  EXPECT_EQ(nullptr, WinApi.SetProcessDpiAwareness);
+  EXPECT_EQ(nullptr, WinApi.GetDpiForMonitor);
+  EXPECT_NE(nullptr, WinApi.DwmGetWindowAttribute) << "the libraries after it still load";
+}
+
+TEST_F(WinApiTest, WrappersWithWideFunctionsCallTheWideForm) {
+  WinApi_EnsureLoaded();
+  wchar_t viaWrapper[1024];
+  wchar_t direct[1024];
+  EXPECT_EQ(GetCurrentDirectoryW(1024, direct), WinApi_GetCurrentDirectory(1024, viaWrapper));
+  EXPECT_STREQ(direct, viaWrapper);
+  HDC screen = GetDC(nullptr);
+  LOGFONTW font{};
+  font.lfCharSet = DEFAULT_CHARSET;
+  const int result = WinApi_EnumFontFamiliesEx(
+      screen, &font, [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM) -> int { return 0; }, 0, 0);
+  EXPECT_EQ(0, result) << "what EnumFontFamiliesExW returns";
+  ReleaseDC(nullptr, screen);
+}
+
+// The narrow fallback converts strings to the current narrow code and back.
+TEST_F(WinApiTest, NarrowFallbackConvertsPathsAndRecords) {
+  WinApi_EnsureLoaded();
+  WinApi_OverrideWideFunctionsWork(0);
+  ASSERT_EQ(0, WinApi.wideFunctionsWork);
+
+  wchar_t narrowWay[1024];
+  wchar_t wideWay[1024];
+  const DWORD length = WinApi_GetCurrentDirectory(1024, narrowWay);
+  EXPECT_EQ(GetCurrentDirectoryW(1024, wideWay), length);
+  EXPECT_STREQ(wideWay, narrowWay);
+
+  // A folder path longer than the local conversion buffer allows.
+  std::wstring folder = TestSupport::MakeUniqueTempFolder(L"dvnarrow");
+  folder += L"\\a_rather_long_folder_name_so_that_the_whole_path_passes_eighty_three_characters";
+  ASSERT_GT(folder.size(), 90u);
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  const std::wstring file = folder + L"\\narrow file.txt";
+  HANDLE handle =
+      WinApi_CreateFile(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, handle);
+  DWORD written = 0;
+  WriteFile(handle, "12345", 5, &written, nullptr);
+  CloseHandle(handle);
+
+  WIN32_FIND_DATAW found{};
+  HANDLE find = WinApi_FindFirstFile((folder + L"\\*.txt").c_str(), &found);
+  ASSERT_NE(INVALID_HANDLE_VALUE, find);
+  EXPECT_STREQ(L"narrow file.txt", found.cFileName);
+  EXPECT_EQ(5u, found.nFileSizeLow);
+  EXPECT_FALSE(WinApi_FindNextFile(find, &found));
+  FindClose(find);
+
+  EXPECT_TRUE(WinApi_DeleteFile(file.c_str()));
+  EXPECT_FALSE(TestSupport::FileExists(file));
+  RemoveDirectoryW(folder.c_str());
+
+  wchar_t temp[MAX_PATH + 1];
+  wchar_t expectedTemp[MAX_PATH + 1];
+  EXPECT_EQ(GetTempPathW(MAX_PATH + 1, expectedTemp), WinApi_GetTempPath(MAX_PATH + 1, temp));
+  EXPECT_STREQ(expectedTemp, temp);
+
+  EXPECT_EQ(-1, WinApi_EnumFontFamiliesEx(nullptr, nullptr, nullptr, 0, 0))
+      << "no narrow form: -1 without a call";
+  EXPECT_EQ(0u, WinApi_GetCharacterPlacement(nullptr, L"x", 1, 0, nullptr, 0));
+
+  wchar_t mixed[] = L"MiXeD Text";
+  EXPECT_EQ(10u, WinApi_CharLowerBuff(mixed, 10));
+  EXPECT_STREQ(L"mixed text", mixed);
+  EXPECT_EQ(4, WinApi_lstrlenW(L"four"));
+  EXPECT_EQ(0, WinApi_lstrcmpW(L"same", L"same"));
+  EXPECT_GT(0, WinApi_lstrcmpW(L"abc", L"abd"));
+  wchar_t copy[8];
+  WinApi_lstrcpyW(copy, L"copy");
+  EXPECT_STREQ(L"copy", copy);
+
+  EXPECT_EQ(GetModuleHandleW(L"kernel32.dll"), WinApi_GetModuleHandle(L"kernel32.dll"));
+  OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof(version);
+  EXPECT_TRUE(WinApi_GetVersionEx(&version));
+  EXPECT_GE(version.dwMajorVersion, 5u);
+  EXPECT_EQ(0, WinApi_GetVersionEx(nullptr));
+}
+
+TEST_F(WinApiTest, ComObjectIsCreatedDirectlyWithoutLoaderThread) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  IGlobalInterfaceTable* table = nullptr;
+  EXPECT_EQ(S_OK,
+            WinApi_CreateComObject(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IGlobalInterfaceTable, reinterpret_cast<LPVOID*>(&table), nullptr));
+  ASSERT_NE(nullptr, table);
+  table->Release();
+  CoUninitialize();
+}
+
+}  // namespace
