@@ -1,0 +1,63 @@
+#pragma once
+
+// Small services of the engine that many subsystems share: the rule that keeps paths from game
+// data inside the game folder, folder creation and moving, the error log, text files,
+// encodings, the clipboard, integer text, replace-all, the executable's folder, chip numbers of
+// the tile commands and movie file names.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// printf-style formatting into a UTF-8 text.
+std::string FormatText(const char* format, ...);
+
+// False when the path may leave the game folder: a leading '/' or '\', ".." anywhere but at the
+// very start, ':', '%', "./" or ".\" anywhere. The strictness flag changes no result, so reads
+// and writes are held to one rule.
+bool IsPathInsideGameFolder(int32_t strictness, std::string_view path);
+
+// Creates every folder level of a relative path ('/' or '\' separated) under the base folder,
+// which becomes the current folder; returns the part after the last separator (the file name).
+std::string CreateFolderPath(const std::string& path, const std::string& baseFolder);
+
+// Moves the entries of the source folder into the destination (paths in the system's code
+// page): folders by recursion and then removed, files copied over and then deleted; entries whose
+// names start with '.' stay. 1 when all were moved, 0 at the first failure.
+int32_t MoveFolderContents(const char* sourceFolder, const char* destinationFolder);
+
+// At start-up: moves the contents of the data folder's "_NetDownloadData" into the data folder
+// and removes it, so downloaded files replace the game's files of the same names.
+void ApplyNetDownloadData();
+
+// Appends one entry (and CR LF) to "Game_ErrorLog.txt" in the current folder; false when the log
+// could not be opened and had to be recreated.
+bool AppendErrorLog(const std::string& text);
+
+// Writes the text in text mode (line feeds become CR LF); false after a message box when the
+// file cannot be opened.
+bool WriteTextFile(const std::string& text, const std::string& path);
+
+// Standard Base64 with '=' fill and no line breaks; "" when the system encoder fails.
+std::string EncodeBase64(const uint8_t* bytes, uint32_t count);
+std::string UrlEncode(std::string_view text);
+
+// Puts the text on the clipboard as Unicode text; false for an empty text or a busy clipboard.
+bool CopyTextToClipboard(const std::string& text);
+
+// Decimal text in a ring of 10 buffers: the result stays valid for 9 further calls.
+const char* IntToText(int32_t value);
+
+// Every occurrence replaced, left to right; inserted replacements are not searched again.
+std::string ReplaceAll(const std::string& text, const std::string& search, const std::string& replacement);
+
+// Drive and folder of the executable, with the trailing separator.
+std::wstring GetExeFolderW();
+std::string GetExeFolder();
+
+// Chip numbers of the tile commands: 8 and above + 24, 0 to 7 unchanged, -34 to -11 to 8 to 31;
+// any other number gives 0 after an error box.
+int32_t ConvertChipNumber(int32_t chipNumber);
+
+// True for names ending in ".avi", ".mp4", ".mpg" or ".ogv", letters in any case.
+bool IsMovieFileName(std::string_view fileName);

@@ -1,0 +1,3 @@
+#include "engine/shell/runtime_state.h"
+
+RuntimeState GameRuntimeState;

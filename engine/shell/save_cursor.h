@@ -1,0 +1,56 @@
+#pragma once
+
+// The save-data stream shared by every save block writer and reader. This is the least the shell
+// provides until its save files are built: the stream state and its item writers and readers.
+// Integers are little-endian. Writers run twice, first measuring (only the position advances),
+// then storing. Readers check position + width against the size and set readError instead of
+// reading past it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class SaveCursor {
+ public:
+  static constexpr int16_t kCurrentFormatVersion = 139;
+
+  std::vector<uint8_t> buffer;
+  int32_t position = 0;
+  int32_t size = 0;
+  int32_t measuring = 0;
+  uint8_t readError = 0;
+  int32_t lastWidth = 0;
+  int16_t formatVersion = kCurrentFormatVersion;
+  int32_t utf8Strings = 1;
+  uint8_t databaseInSave = 0;
+
+  // Starts a pass: a measuring pass (measure true) or a writing pass into a buffer of the size
+  // the measuring pass found.
+  void BeginWrite(bool measure);
+  // Starts reading the given bytes from position 0.
+  void BeginRead(std::vector<uint8_t> data);
+
+  void WriteByte(uint8_t value);
+  void WriteInt16(int16_t value);
+  void WriteInt32(int32_t value);
+  void WriteBytes(const void* data, int32_t count);
+  // Count (text length + 1) as int16 or int32, then the text and its zero.
+  void WriteString16(const std::string& text);
+  void WriteString32(const std::string& text);
+
+  bool ReadByte(uint8_t& value);
+  bool ReadInt16(int16_t& value);
+  bool ReadInt32(int32_t& value);
+  bool ReadBytes(int32_t count, std::vector<uint8_t>& out);
+  // Texts of a save in the game's code page are converted to UTF-8, text codes kept.
+  bool ReadString16(std::string& text);
+  bool ReadString32(std::string& text);
+
+ private:
+  void Store(const void* data, int32_t count);
+  // False (and readError set) when count bytes are not there.
+  bool Available(int32_t count);
+  bool ReadStringBody(int32_t count, std::string& text);
+};
+
+extern SaveCursor GameSaveCursor;

@@ -1,0 +1,131 @@
+#pragma once
+
+// Shared by the game-data tests: the fixture folder, private temporary folders, file bytes, the
+// reading set-up the start-up would make, and recorders for the tamper exit and the error box.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/data/data_file_scrambler.h"
+#include "engine/data/data_read_cursor.h"
+#include "engine/data/text_conversion.h"
+#include "engine/shell/engine_globals.h"
+#include "engine/shell/error_box.h"
+#include "engine/shell/runtime_state.h"
+#include "media/base/char_code.h"
+#include "tests/support/message_box_recorder.h"
+
+namespace DataTest {
+
+namespace fs = std::filesystem;
+
+// The repository root as Windows sees it: Z: and GAME_SOURCE_DIR with backslashes.
+inline std::string RepositoryRoot() {
+  const char* source = std::getenv("GAME_SOURCE_DIR");
+  std::string root = source != nullptr ? source : "";
+  for (char& c : root) {
+    if (c == '/') c = '\\';
+  }
+  if (!root.empty() && root[0] == '\\') root = "Z:" + root;
+  return root;
+}
+
+// The fixture folder with its trailing separator, as UTF-8.
+inline std::string FixtureRoot() { return RepositoryRoot() + "\\tests\\fixtures\\gamedata\\"; }
+
+inline std::vector<uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline fs::path PathOf(const std::string& utf8) { return fs::path(std::wstring(Utf8ToWide(utf8))); }
+inline std::string TextOf(const fs::path& path) { return WideToUtf8(path.wstring()); }
+
+inline fs::path FixturePath(const std::string& relative) { return PathOf(FixtureRoot() + relative); }
+
+// A folder of its own, removed with what it holds.
+class TempFolder {
+ public:
+  TempFolder() {
+    static int counter = 0;
+    path_ = fs::temp_directory_path() /
+            ("engine_data_test_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++counter));
+    fs::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code error;
+    fs::current_path(fs::temp_directory_path(), error);
+    fs::remove_all(path_, error);
+  }
+  const fs::path& path() const { return path_; }
+  // UTF-8 text of the folder with a trailing separator.
+  std::string Text() const { return TextOf(path_) + "\\"; }
+
+ private:
+  fs::path path_;
+};
+
+// Tamper exits recorded instead of ending the test program.
+inline std::vector<int>& RecordedExits() {
+  static std::vector<int> exits;
+  return exits;
+}
+
+inline void RecordExit(int status) { RecordedExits().push_back(status); }
+
+struct ErrorBoxReport {
+  std::string line1, line2, line3;
+};
+
+inline std::vector<ErrorBoxReport>& RecordedErrorBoxes() {
+  static std::vector<ErrorBoxReport> reports;
+  return reports;
+}
+
+inline void RecordErrorBox(const std::string& line1, const std::string& line2, const std::string& line3) {
+  RecordedErrorBoxes().push_back({line1, line2, line3});
+}
+
+// The state the start-up gives the readers: UTF-8 as the library's narrow code, the data folders
+// at the fixtures, code page 932 data, no running game (the error box is silent), and recorders
+// for the tamper exit, the error box and the message boxes.
+class DataTestBase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DiVod::SetNarrowCharCode(DiVod::kCharCodeUtf8);
+    DataFolderPath = FixtureRoot() + "Data\\";
+    DataFolder = FixtureRoot() + "Data\\";
+    CharsetIndex = 1;
+    GameEditorVersion = 0;
+    GameRuntimeState = RuntimeState();
+    TestPlayFlag = 0;
+    RecordedExits().clear();
+    RecordedErrorBoxes().clear();
+    previousExit_ = SetTamperExitFunction(&RecordExit);
+    previousPresenter_ = SetErrorBoxPresenter(&RecordErrorBox);
+    TestSupport::TakeRecordedMessageBoxes();
+  }
+  void TearDown() override {
+    SetTamperExitFunction(previousExit_);
+    SetErrorBoxPresenter(previousPresenter_);
+  }
+
+ private:
+  ProcessExitFunction previousExit_ = nullptr;
+  ErrorBoxPresenter previousPresenter_ = nullptr;
+};
+
+}  // namespace DataTest
