@@ -1,0 +1,101 @@
+#include "media/system/system_time.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+
+using namespace DiVod;
+
+namespace {
+
+uint32_t fixedMilliseconds = 0;
+uint32_t FixedClock() { return fixedMilliseconds; }
+
+TEST(SystemClock, MillisecondsClearBit31AndFollowTheSeam) {
+  System_SetMillisecondSource(FixedClock);
+  struct Case {
+    uint32_t timer;
+    int expected;
+  };
+  const Case cases[] = {{0, 0}, {1234, 1234}, {0x7FFFFFFF, 0x7FFFFFFF}, {0x80000005u, 5}, {0xFFFFFFFFu, 0x7FFFFFFF}};
+  for (const Case& c : cases) {
+    fixedMilliseconds = c.timer;
+    EXPECT_EQ(c.expected, System_GetMilliseconds()) << c.timer;
+  }
+  System_SetMillisecondSource(nullptr);
+  const int real = System_GetMilliseconds();
+  EXPECT_GE(real, 0);
+  EXPECT_EQ(static_cast<int>(timeGetTime() & 0x7FFFFFFF) / 1000, real / 1000);
+}
+
+TEST(SystemClock, ConversionsAgreeForBothTimers) {
+  ASSERT_EQ(0, System_InitPerfCounter());
+  ASSERT_EQ(1, System_IsPerfCounterInUse());
+  for (int inUse = 1; inUse >= 0; --inUse) {
+    System_SetPerfCounterInUse(inUse);
+    const uint64_t oneSecond = System_MsToPerfCount(1000);
+    EXPECT_EQ(inUse ? System_GetPerfFrequency() : 1000u, oneSecond);
+    EXPECT_EQ(1000000, System_PerfCountToUs(oneSecond));
+    EXPECT_EQ(1000000000, System_PerfCountToNs(oneSecond));
+    // Counts large enough to need the 128-bit paths.
+    const uint64_t manySeconds = oneSecond * 3000000;
+    EXPECT_EQ(3000000000000LL, System_PerfCountToUs(manySeconds));
+    EXPECT_EQ(3000000000000000LL, System_PerfCountToNs(manySeconds));
+    const uint64_t before = System_GetPerfCounter();
+    Sleep(20);
+    const int64_t elapsedUs = System_PerfCountToUs(System_GetPerfCounter() - before);
+    EXPECT_GE(elapsedUs, 15000);
+    EXPECT_LT(elapsedUs, 2000000);
+  }
+  System_SetPerfCounterInUse(1);
+  EXPECT_GT(System_GetMicroseconds(), 0);
+}
+
+TEST(SystemClock, WaitLastsAboutTheTimeAsked) {
+  System_InitPerfCounter();
+  for (int milliseconds : {0, 3, 12}) {
+    const uint64_t before = System_GetPerfCounter();
+    EXPECT_EQ(0, System_WaitMs(milliseconds));
+    const int64_t waited = System_PerfCountToUs(System_GetPerfCounter() - before);
+    EXPECT_GE(waited, milliseconds * 1000LL) << milliseconds;
+    EXPECT_LT(waited, milliseconds * 1000LL + 500000) << milliseconds;
+  }
+  EXPECT_EQ(0, System_WaitMs(-5)) << "a negative wait returns at once";
+}
+
+TEST(SystemClock, TruncationTowardZeroAndOutOfRange) {
+  struct Case {
+    double value;
+    int expected;
+  };
+  const Case cases[] = {{2.9, 2}, {-2.9, -2}, {2147483647.5, 2147483647}, {3e9, static_cast<int>(0x80000000u)},
+                        {-3e9, static_cast<int>(0x80000000u)}};
+  for (const Case& c : cases) EXPECT_EQ(c.expected, TruncateDoubleToInt(c.value)) << c.value;
+}
+
+TEST(SystemDate, LocalDatesComeFromTheSystem) {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  DateRecord date{};
+  EXPECT_EQ(0, System_GetLocalDateTime(&date));
+  EXPECT_EQ(now.wYear, date.year);
+  EXPECT_EQ(now.wMonth, date.month);
+  EXPECT_EQ(now.wDay, date.day);
+
+  SYSTEMTIME universal{2024, 2, 0, 29, 13, 45, 30, 0};
+  FILETIME fileTime;
+  SystemTimeToFileTime(&universal, &fileTime);
+  FILETIME localFileTime;
+  FileTimeToLocalFileTime(&fileTime, &localFileTime);
+  SYSTEMTIME local;
+  FileTimeToSystemTime(&localFileTime, &local);
+  const uint64_t packed = (uint64_t{fileTime.dwHighDateTime} << 32) | fileTime.dwLowDateTime;
+  ASSERT_EQ(0, System_FileTimeToLocalDate(packed, &date));
+  const DateRecord expected{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
+  EXPECT_EQ(0, std::memcmp(&expected, &date, sizeof(DateRecord)));
+}
+
+}  // namespace
