@@ -160,6 +160,27 @@ int FileReadJob(AsyncLoadData* job) {
   return result;
 }
 
+// The position a seek goes to, clamped to 0..size; false for an unknown origin.
+bool SeekTarget(int64_t position, int64_t size, int64_t offset, int origin, int64_t* target) {
+  int64_t base;
+  switch (origin) {
+    case 0:
+      base = 0;
+      break;
+    case 1:
+      base = position;
+      break;
+    case 2:
+      base = size;
+      break;
+    default:
+      return false;
+  }
+  int64_t wanted = base + offset;
+  *target = wanted < 0 ? 0 : (wanted > size ? size : wanted);
+  return true;
+}
+
 // Packs the parameters twice (measure, then fill) and queues the job on the handle.
 template <typename Pack>
 int QueueFileJob(HandleId handle, AsyncLoadFunction function, Pack pack) {
@@ -243,23 +264,8 @@ int64_t MemStream_Tell(void* stream) { return static_cast<MemStream*>(stream)->p
 
 int MemStream_Seek(void* stream, int64_t offset, int origin) {
   auto mem = static_cast<MemStream*>(stream);
-  int64_t target;
-  switch (origin) {
-    case 0:
-      target = offset;
-      break;
-    case 1:
-      target = mem->position + offset;
-      break;
-    case 2:
-      target = mem->size + offset;
-      break;
-    default:
-      target = 0;
-      break;
-  }
-  if (target < 0) target = 0;
-  if (target > mem->size) target = mem->size;
+  int64_t target = 0;  // any other origin goes to the start
+  SeekTarget(mem->position, mem->size, offset, origin, &target);
   mem->position = static_cast<uint32_t>(target);
   mem->endFlag = 0;
   return 0;
@@ -324,21 +330,7 @@ int64_t DiskAccess_Tell(void* stream) { return static_cast<DiskStream*>(stream)-
 int DiskAccess_Seek(void* stream, int64_t offset, int origin) {
   auto disk = static_cast<DiskStream*>(stream);
   int64_t target;
-  switch (origin) {
-    case 0:
-      target = offset;
-      break;
-    case 1:
-      target = disk->position + offset;
-      break;
-    case 2:
-      target = disk->fileSize + offset;
-      break;
-    default:
-      return -1;
-  }
-  if (target < 0) target = 0;
-  if (target > disk->fileSize) target = disk->fileSize;
+  if (!SeekTarget(disk->position, disk->fileSize, offset, origin, &target)) return -1;
   if (FileWin_Seek(disk, target) != 0) return -1;
   disk->position = target;
   disk->endFlag = 0;

@@ -116,6 +116,28 @@ HandleHeader* SettlePendingLoads(HandleTypeEntry* entry, HandleId handle, Handle
   return record;
 }
 
+// The type lock held for one handle, validated under it; record() is null for an invalid handle.
+class LockedHandle {
+ public:
+  explicit LockedHandle(HandleId handle, int line = __builtin_LINE()) : entry_(EntryOfHandle(handle)) {
+    if (entry_ == nullptr) return;
+    EnterLock(entry_, line);
+    record_ = ValidateIn(entry_, handle);
+  }
+  ~LockedHandle() {
+    if (entry_ != nullptr) Lock_Leave(&entry_->lock);
+  }
+  LockedHandle(const LockedHandle&) = delete;
+  LockedHandle& operator=(const LockedHandle&) = delete;
+
+  HandleTypeEntry* entry() const { return entry_; }
+  HandleHeader* record() const { return record_; }
+
+ private:
+  HandleTypeEntry* entry_;
+  HandleHeader* record_ = nullptr;
+};
+
 // Handle_Delete without the unregistered-type test; the entry exists.
 int DeleteIn(HandleTypeEntry* entry, HandleId handle) {
   EnterLock(entry, __LINE__);
@@ -139,54 +161,65 @@ int DeleteIn(HandleTypeEntry* entry, HandleId handle) {
 
 }  // namespace
 
-void HandleList_Init(HandleListNode* head, HandleListNode* tail) {
-  head->handle = -1;
-  head->record = nullptr;
+namespace {
+
+// Both list kinds link the same way.
+template <typename Node>
+void LinkBetween(Node* head, Node* tail) {
   head->prev = nullptr;
   head->next = tail;
-  tail->handle = -1;
-  tail->record = nullptr;
   tail->prev = head;
   tail->next = nullptr;
 }
 
-void HandleList_InsertAfter(HandleListNode* node, HandleListNode* newNode, HandleId handle, void* record) {
-  newNode->handle = handle;
-  newNode->record = record;
+template <typename Node>
+void LinkAfter(Node* node, Node* newNode) {
   newNode->prev = node;
   newNode->next = node->next;
   if (node->next != nullptr) node->next->prev = newNode;
   node->next = newNode;
 }
 
-void HandleList_Unlink(HandleListNode* node) {
+template <typename Node>
+void LinkOut(Node* node) {
   if (node->prev != nullptr) node->prev->next = node->next;
   if (node->next != nullptr) node->next->prev = node->prev;
+}
+
+}  // namespace
+
+void HandleList_Init(HandleListNode* head, HandleListNode* tail) {
+  head->handle = -1;
+  head->record = nullptr;
+  tail->handle = -1;
+  tail->record = nullptr;
+  LinkBetween(head, tail);
+}
+
+void HandleList_InsertAfter(HandleListNode* node, HandleListNode* newNode, HandleId handle, void* record) {
+  newNode->handle = handle;
+  newNode->record = record;
+  LinkAfter(node, newNode);
+}
+
+void HandleList_Unlink(HandleListNode* node) {
+  LinkOut(node);
   node->prev = nullptr;
   node->next = nullptr;
 }
 
 void PtrList_Init(PtrListNode* head, PtrListNode* tail) {
   head->data = nullptr;
-  head->prev = nullptr;
-  head->next = tail;
   tail->data = nullptr;
-  tail->prev = head;
-  tail->next = nullptr;
+  LinkBetween(head, tail);
 }
 
 void PtrList_InsertAfter(PtrListNode* node, PtrListNode* newNode, void* data) {
   newNode->data = data;
-  newNode->prev = node;
-  newNode->next = node->next;
-  if (node->next != nullptr) node->next->prev = newNode;
-  node->next = newNode;
+  LinkAfter(node, newNode);
 }
 
-void PtrList_Unlink(PtrListNode* node) {
-  if (node->prev != nullptr) node->prev->next = node->next;
-  if (node->next != nullptr) node->next->prev = node->prev;
-}
+void PtrList_Unlink(PtrListNode* node) { LinkOut(node); }
 
 int Handle_RegisterType(int type, int recordSize, int maximum, HandleInitCallback init,
                         HandleTerminateCallback terminate, HandleDumpCallback dump, const wchar_t* name) {
@@ -318,64 +351,48 @@ int Handle_IsLoading(HandleId handle) {
 }
 
 int Handle_AddPendingLoad(HandleId handle, int loadIndex) {
-  HandleTypeEntry* entry = EntryOfHandle(handle);
-  if (entry == nullptr) return -1;
-  EnterLock(entry, __LINE__);
-  HandleHeader* record = ValidateIn(entry, handle);
-  if (record == nullptr) {
-    Lock_Leave(&entry->lock);
-    return -1;
-  }
+  LockedHandle locked(handle);
+  HandleHeader* record = locked.record();
+  if (record == nullptr) return -1;
   record->pendingLoads += 1;
   record->loadIndex = loadIndex;
   if (loadIndex == -1) record->loadOwnerThread = Thread_GetCurrentId();
-  Lock_Leave(&entry->lock);
   return 0;
 }
 
 int Handle_SetLoadIndex(HandleId handle, int loadIndex) {
-  HandleTypeEntry* entry = EntryOfHandle(handle);
-  if (entry == nullptr) return -1;
-  EnterLock(entry, __LINE__);
-  HandleHeader* record = ValidateIn(entry, handle);
+  LockedHandle locked(handle);
+  HandleHeader* record = locked.record();
+  if (record == nullptr) return -1;
   // A job that already ended its load leaves nothing to record.
-  if (record != nullptr && record->pendingLoads > 0) record->loadIndex = loadIndex;
-  Lock_Leave(&entry->lock);
-  return record != nullptr ? 0 : -1;
+  if (record->pendingLoads > 0) record->loadIndex = loadIndex;
+  return 0;
 }
 
 int Handle_CancelPendingLoad(HandleId handle) {
-  HandleTypeEntry* entry = EntryOfHandle(handle);
-  if (entry == nullptr) return -1;
-  EnterLock(entry, __LINE__);
-  HandleHeader* record = ValidateIn(entry, handle);
-  if (record != nullptr && record->pendingLoads > 0) {
+  LockedHandle locked(handle);
+  HandleHeader* record = locked.record();
+  if (record == nullptr) return -1;
+  if (record->pendingLoads > 0) {
     record->pendingLoads -= 1;
     if (record->pendingLoads == 0) record->loadIndex = -1;
   }
-  Lock_Leave(&entry->lock);
-  return record != nullptr ? 0 : -1;
+  return 0;
 }
 
 int Handle_EndPendingLoad(HandleId handle) {
-  HandleTypeEntry* entry = EntryOfHandle(handle);
-  if (entry == nullptr) return -1;
-  EnterLock(entry, __LINE__);
-  HandleHeader* record = ValidateIn(entry, handle);
-  if (record == nullptr || record->pendingLoads <= 0) {
-    Lock_Leave(&entry->lock);
-    return -1;
-  }
+  LockedHandle locked(handle);
+  HandleHeader* record = locked.record();
+  if (record == nullptr || record->pendingLoads <= 0) return -1;
   record->pendingLoads -= 1;
   if (record->pendingLoads == 0) {
     record->loadIndex = -1;
     if (record->deleteRequested) {
-      DeleteIn(entry, handle);  // the lock is re-entrant
+      DeleteIn(locked.entry(), handle);  // the lock is re-entrant
     } else if (record->loadFinished != nullptr) {
       record->loadFinished(handle, record->callbackUserData);
     }
   }
-  Lock_Leave(&entry->lock);
   return 0;
 }
 
@@ -384,24 +401,17 @@ int Handle_WaitLoaded(HandleId handle) {
   if (entry == nullptr) return -1;
   EnterLock(entry, __LINE__);
   HandleHeader* record = ValidateIn(entry, handle);
-  if (record == nullptr) {
-    Lock_Leave(&entry->lock);
-    return -1;
-  }
-  while (record != nullptr && record->pendingLoads > 0) {
-    if (LoadHeldByCaller(record)) {
-      // Only this thread can end that load: waiting would never return.
-      Lock_Leave(&entry->lock);
-      return -1;
-    }
+  // A load only this thread can end would never end while it waits.
+  while (record != nullptr && record->pendingLoads > 0 && !LoadHeldByCaller(record)) {
     Lock_Leave(&entry->lock);
     ASyncLoad_ProcessMainThreadRequests();
     Thread_Sleep(1);
     EnterLock(entry, __LINE__);
     record = ValidateIn(entry, handle);
   }
+  bool loaded = record != nullptr && record->pendingLoads == 0;
   Lock_Leave(&entry->lock);
-  return record != nullptr ? 0 : -1;
+  return loaded ? 0 : -1;
 }
 
 int Handle_SetDeleteNotify(HandleId handle, int* target) {
@@ -412,37 +422,26 @@ int Handle_SetDeleteNotify(HandleId handle, int* target) {
 }
 
 int Handle_SetLoadFinishedCallback(HandleId handle, HandleLoadFinishedCallback callback, intptr_t userData) {
-  HandleTypeEntry* entry = EntryOfHandle(handle);
-  if (entry == nullptr) return -1;
-  EnterLock(entry, __LINE__);
-  HandleHeader* record = ValidateIn(entry, handle);
-  if (record != nullptr) {
-    record->loadFinished = callback;
-    record->callbackUserData = userData;
-  }
-  Lock_Leave(&entry->lock);
-  return record != nullptr ? 0 : -1;
+  LockedHandle locked(handle);
+  HandleHeader* record = locked.record();
+  if (record == nullptr) return -1;
+  record->loadFinished = callback;
+  record->callbackUserData = userData;
+  return 0;
 }
 
 int Handle_ResizeRecord(HandleId handle, int newSize) {
-  HandleTypeEntry* entry = EntryOfHandle(handle);
-  HandleHeader* record = ValidateIn(entry, handle);
-  if (record == nullptr || newSize < static_cast<int>(sizeof(HandleHeader))) return -1;
-  if (newSize == record->recordSize) return 0;
-  EnterLock(entry, __LINE__);
-  record = ValidateIn(entry, handle);
-  if (record == nullptr) {
-    Lock_Leave(&entry->lock);
-    return -1;
-  }
+  HandleHeader* unlocked = Handle_LookupNoLock(handle);
+  if (unlocked == nullptr || newSize < static_cast<int>(sizeof(HandleHeader))) return -1;
+  if (newSize == unlocked->recordSize) return 0;
+  LockedHandle locked(handle);
+  HandleHeader* record = locked.record();
+  if (record == nullptr) return -1;
   auto moved = static_cast<HandleHeader*>(
-      Mem_ReallocTagged(record, static_cast<uint32_t>(newSize), kSourceTag, __LINE__));
-  if (moved == nullptr) {
-    Lock_Leave(&entry->lock);
-    return -1;
-  }
+      Mem_ReallocTagged(record, static_cast<size_t>(newSize), kSourceTag, __LINE__));
+  if (moved == nullptr) return -1;
   if (moved != record) {
-    entry->slots[handle & HandleSlotMask] = moved;
+    locked.entry()->slots[handle & HandleSlotMask] = moved;
     HandleListNode* node = &moved->listNode;
     node->record = moved;
     node->prev->next = node;
@@ -450,7 +449,6 @@ int Handle_ResizeRecord(HandleId handle, int newSize) {
   }
   // Stored, so that a later resize back to the old size is not taken for a no-op.
   moved->recordSize = newSize;
-  Lock_Leave(&entry->lock);
   return 0;
 }
 

@@ -14,32 +14,14 @@
 #include "media/base/log.h"
 #include "media/base/thread.h"
 #include "media/system/system_time.h"
+#include "tests/support/main_thread_pump.h"
+#include "tests/support/scratch_files.h"
 
 namespace {
 
 using namespace DiVod;
 
 constexpr int kTestHandleType = 24;
-
-std::wstring LogFolder() {
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  std::wstring folder = std::wstring(temp) + L"async_load_test_" + std::to_wstring(GetCurrentProcessId());
-  CreateDirectoryW(folder.c_str(), nullptr);
-  return folder;
-}
-
-std::string ReadLog(const std::wstring& folder) {
-  std::string text;
-  HANDLE file = CreateFileW((folder + L"\\Log.txt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return text;
-  char chunk[4096];
-  DWORD got = 0;
-  while (ReadFile(file, chunk, sizeof(chunk), &got, nullptr) && got > 0) text.append(chunk, got);
-  CloseHandle(file);
-  return text;
-}
 
 // What every test job reports back.
 struct JobBoard {
@@ -120,17 +102,6 @@ AsyncLoadData* MakeJob(int id, int kind, int result = 0, HandleId handle = -1) {
   return job;
 }
 
-// Runs the main-thread side until the condition holds (or about 60 s pass).
-template <typename Condition>
-bool PumpUntil(Condition condition) {
-  for (int round = 0; round < 60000; ++round) {
-    if (condition()) return true;
-    ASyncLoad_ProcessMainThreadRequests();
-    Thread_Sleep(1);
-  }
-  return condition();
-}
-
 class AsyncLoad : public testing::Test {
  protected:
   void SetUp() override {
@@ -148,7 +119,7 @@ class AsyncLoad : public testing::Test {
   }
   void TearDown() override {
     board->release = 1;
-    PumpUntil([] { return ASyncLoad_GetQueuedCount() == 0; });
+    TestSupport::PumpMainThreadUntil([] { return ASyncLoad_GetQueuedCount() == 0; });
     Handle_UnregisterType(kTestHandleType);
     ASyncLoad_CloseThreads();
     ASyncLoad_Terminate();
@@ -190,8 +161,8 @@ TEST_F(AsyncLoad, ThousandJobsAllRunWithinTheActiveCountAndRequestsRunOnTheMainT
     AsyncLoadData* job = MakeJob(id, id % 10 == 0 ? 1 : 0);
     ASSERT_GE(ASyncLoad_AddData(job), 0);
   }
-  ASSERT_TRUE(PumpUntil([] { return board->finished.load() == kJobs; }));
-  ASSERT_TRUE(PumpUntil([] { return ASyncLoad_GetQueuedCount() == 0; }));
+  ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->finished.load() == kJobs; }));
+  ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return ASyncLoad_GetQueuedCount() == 0; }));
   for (int id = 0; id < kJobs; ++id) EXPECT_EQ(board->runs[id].load(), 1) << id;
   EXPECT_LE(board->mostRunning.load(), 3);
   EXPECT_GE(board->mostRunning.load(), 1);
@@ -205,7 +176,7 @@ TEST_F(AsyncLoad, QueuedJobOfADeletedHandleNeverRunsAndARunningOneIsWaitedFor) {
   HandleId runningHandle = Handle_Create(kTestHandleType, 0, -1);
   ASSERT_GE(ASyncLoad_AddDataForHandle(MakeJob(0, 2, 0, runningHandle), runningHandle), 0);
   ASSERT_GE(ASyncLoad_AddData(MakeJob(1, 2)), 0);
-  ASSERT_TRUE(PumpUntil([] { return board->running.load() == 2; }));
+  ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->running.load() == 2; }));
 
   HandleId queuedHandle = Handle_Create(kTestHandleType, 0, -1);
   int queuedIndex = ASyncLoad_AddDataForHandle(MakeJob(2, 0, 0, queuedHandle), queuedHandle);
@@ -224,8 +195,8 @@ TEST_F(AsyncLoad, QueuedJobOfADeletedHandleNeverRunsAndARunningOneIsWaitedFor) {
   EXPECT_EQ(board->release.load(), 1) << "deletion returned before the job could end";
   EXPECT_EQ(Handle_LookupNoLock(runningHandle), nullptr);
   releaser.join();
-  ASSERT_TRUE(PumpUntil([] { return board->finished.load() == 2; }));
-  ASSERT_TRUE(PumpUntil([] { return ASyncLoad_GetQueuedCount() == 0; }));
+  ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->finished.load() == 2; }));
+  ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return ASyncLoad_GetQueuedCount() == 0; }));
   EXPECT_EQ(board->runs[2].load(), 0);
   EXPECT_EQ(board->endFailures.load(), 0);
 }
@@ -238,7 +209,7 @@ TEST_F(AsyncLoad, PendingLoadIsCountedBeforeAFastJobCanEndIt) {
     handles.push_back(handle);
     ASSERT_GE(ASyncLoad_AddDataForHandle(MakeJob(id, 0, 0, handle), handle), 0);
   }
-  ASSERT_TRUE(PumpUntil([] { return board->finished.load() == 300; }));
+  ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->finished.load() == 300; }));
   for (HandleId handle : handles) EXPECT_EQ(Handle_IsLoading(handle), 0);
   EXPECT_EQ(board->endFailures.load(), 0);
 }
@@ -247,18 +218,18 @@ TEST_F(AsyncLoad, JobsQueuedInTheSameMillisecondTakeTheLaterSlotFirst) {
   System_SetMillisecondSource([]() -> uint32_t { return 5000; });
   Start(2, 1);
   ASSERT_GE(ASyncLoad_AddData(MakeJob(0, 2)), 0);
-  ASSERT_TRUE(PumpUntil([] { return board->running.load() == 1; }));
+  ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->running.load() == 1; }));
   ASSERT_GE(ASyncLoad_AddData(MakeJob(1, 0)), 0);
   ASSERT_GE(ASyncLoad_AddData(MakeJob(2, 0)), 0);
   board->release = 1;
-  ASSERT_TRUE(PumpUntil([] { return board->finished.load() == 3; }));
+  ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->finished.load() == 3; }));
   EXPECT_EQ(board->order, (std::vector<int>{0, 2, 1}));
 }
 
 TEST_F(AsyncLoad, CompleteNowRunsAnUnstartedJobOnTheExtraThreadAndReturnsItsResult) {
   Start(2, 1);
   ASSERT_GE(ASyncLoad_AddData(MakeJob(0, 2, 7)), 0);
-  ASSERT_TRUE(PumpUntil([] { return board->running.load() == 1; }));
+  ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->running.load() == 1; }));
   uint32_t blockedWorker = board->lastThread.load();
 
   int index = ASyncLoad_AddData(MakeJob(1, 1, -5));
@@ -288,7 +259,7 @@ TEST_F(AsyncLoad, CompleteNowRunsAnUnstartedJobOnTheExtraThreadAndReturnsItsResu
 TEST_F(AsyncLoad, DeleteDataTellsMissingAndStartedJobsApart) {
   Start(2, 1);
   ASSERT_GE(ASyncLoad_AddData(MakeJob(0, 2)), 0);
-  ASSERT_TRUE(PumpUntil([] { return board->running.load() == 1; }));
+  ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->running.load() == 1; }));
   AsyncLoadData* queued = MakeJob(1, 0);
   int done = 0;
   int index = ASyncLoad_AddData(queued);
@@ -303,13 +274,14 @@ TEST_F(AsyncLoad, DeleteDataTellsMissingAndStartedJobsApart) {
 }
 
 TEST_F(AsyncLoad, RequestsFromOtherThreadsAreRefusedWithTheirLogLine) {
-  std::wstring folder = LogFolder();
-  Log_SetFolder(folder.c_str());
+  TestSupport::ScratchFolder folder(L"async_load_test");
+  Log_SetFolder(folder.path().c_str());
   Start(2, 1);
   MainThreadRequest request{};
   request.function = TimesTwoOnMain;
   EXPECT_EQ(ASyncLoad_RequestMainThread(&request), -1);
-  EXPECT_NE(ReadLog(folder).find("非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました"),
+  EXPECT_NE(TestSupport::ReadFileText(folder.File(L"Log.txt"))
+                .find("非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました"),
             std::string::npos);
   int offMain = 0;
   std::thread other([&] { offMain = ASyncLoad_ProcessMainThreadRequests(); });
@@ -319,14 +291,15 @@ TEST_F(AsyncLoad, RequestsFromOtherThreadsAreRefusedWithTheirLogLine) {
 }
 
 TEST_F(AsyncLoad, The32769thQueuedJobIsRefusedWithItsLogLine) {
-  std::wstring folder = LogFolder();
-  Log_SetFolder(folder.c_str());
+  TestSupport::ScratchFolder folder(L"async_load_test");
+  Log_SetFolder(folder.path().c_str());
   // No threads: the jobs stay queued.
   for (int i = 0; i < AsyncLoadQueueSize; ++i) ASSERT_EQ(ASyncLoad_AddData(MakeJob(0, 0)), i);
   AsyncLoadData* extra = MakeJob(0, 0);
   EXPECT_EQ(ASyncLoad_AddData(extra), -1);
   ASyncLoad_FreeData(extra);
-  EXPECT_NE(ReadLog(folder).find("非同期読み込みデータの数が許容量を越えました終了します"),
+  EXPECT_NE(TestSupport::ReadFileText(folder.File(L"Log.txt"))
+                .find("非同期読み込みデータの数が許容量を越えました終了します"),
             std::string::npos);
   // A freed slot in the middle is found again once the used range is full.
   ASSERT_EQ(ASyncLoad_DeleteData(100, 0), 0);

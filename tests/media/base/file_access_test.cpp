@@ -13,74 +13,11 @@
 #include "media/base/char_code.h"
 #include "media/base/file_stream.h"
 #include "media/base/log.h"
+#include "tests/support/scratch_files.h"
 
 namespace {
 
 using namespace DiVod;
-
-class TempFolder {
- public:
-  TempFolder() {
-    static int counter = 0;
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    path_ = std::wstring(temp) + L"file_access_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-            std::to_wstring(++counter);
-    CreateDirectoryW(path_.c_str(), nullptr);
-  }
-  ~TempFolder() { RemoveTree(path_); }
-  const std::wstring& path() const { return path_; }
-  std::wstring File(const std::wstring& name) const { return path_ + L"\\" + name; }
-
- private:
-  static void RemoveTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..") continue;
-        std::wstring full = folder + L"\\" + name;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          RemoveTree(full);
-        } else {
-          DeleteFileW(full.c_str());
-        }
-      } while (FindNextFileW(find, &data));
-      FindClose(find);
-    }
-    RemoveDirectoryW(folder.c_str());
-  }
-  std::wstring path_;
-};
-
-std::vector<unsigned char> RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::vector<unsigned char> bytes(size);
-  for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random());
-  return bytes;
-}
-
-void WriteFileBytes(const std::wstring& path, const std::vector<unsigned char>& bytes) {
-  HANDLE file =
-      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  DWORD wrote = 0;
-  if (!bytes.empty()) WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
-  CloseHandle(file);
-}
-
-std::string ReadLog(const std::wstring& folder) {
-  std::string text;
-  HANDLE file = CreateFileW((folder + L"\\Log.txt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return text;
-  char chunk[4096];
-  DWORD got = 0;
-  while (ReadFile(file, chunk, sizeof(chunk), &got, nullptr) && got > 0) text.append(chunk, got);
-  CloseHandle(file);
-  return text;
-}
 
 int CountThreadsOfThisProcess() {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
@@ -198,13 +135,13 @@ void Exercise(const std::wstring& path, const std::vector<unsigned char>& data, 
 }
 
 TEST(FileAccess, RandomSeeksAndReadsAroundTheCacheSizeAreByteExactInEveryMode) {
-  TempFolder folder;
+  TestSupport::ScratchFolder folder(L"file_access_test");
   const size_t sizes[] = {0, 1, 4096, 0x1FFFF, 0x20000, 0x20001, 0x3FFFF, 0x40000, 0x40001, 300007};
   unsigned seed = 100;
   for (size_t size : sizes) {
-    std::vector<unsigned char> data = RandomBytes(size, static_cast<unsigned>(size));
+    std::vector<unsigned char> data = TestSupport::RandomBytes(size, static_cast<unsigned>(size));
     std::wstring path = folder.File(L"random_" + std::to_wstring(size) + L".bin");
-    WriteFileBytes(path, data);
+    ASSERT_TRUE(TestSupport::WriteFileBytes(path, data));
     for (const AccessMode& mode : kModes) {
       SCOPED_TRACE(testing::Message() << mode.name << ", " << size << " bytes");
       Exercise(path, data, mode, ++seed, 1200);
@@ -214,10 +151,10 @@ TEST(FileAccess, RandomSeeksAndReadsAroundTheCacheSizeAreByteExactInEveryMode) {
 }
 
 TEST(FileAccess, ReaderThreadServesSequentialReadsFromItsReadAhead) {
-  TempFolder folder;
-  std::vector<unsigned char> data = RandomBytes(300007, 11);
+  TestSupport::ScratchFolder folder(L"file_access_test");
+  std::vector<unsigned char> data = TestSupport::RandomBytes(300007, 11);
   std::wstring path = folder.File(L"sequential.bin");
-  WriteFileBytes(path, data);
+  ASSERT_TRUE(TestSupport::WriteFileBytes(path, data));
   DiskStream* stream = OpenDisk(path, 1, 0);
   ASSERT_NE(stream, nullptr);
   ASSERT_EQ(stream->fileSize, 300007);
@@ -247,15 +184,16 @@ TEST(FileAccess, ReaderThreadServesSequentialReadsFromItsReadAhead) {
 }
 
 TEST(FileAccess, MissingFileThroughAReaderThreadLogsAndLeavesNoThread) {
-  TempFolder folder;
+  TestSupport::ScratchFolder folder(L"file_access_test");
   Log_SetFolder(folder.path().c_str());
   int before = CountThreadsOfThisProcess();
   for (const AccessMode& mode : kModes) {
     SCOPED_TRACE(mode.name);
     EXPECT_EQ(OpenDisk(folder.File(L"missing.bin"), mode.useCache, mode.asyncRead), nullptr);
   }
-  EXPECT_NE(ReadLog(folder.path()).find("ファイルのオープンに失敗しました\r\n"), std::string::npos);
-  WriteFileBytes(folder.File(L"present.bin"), RandomBytes(100, 5));
+  EXPECT_NE(TestSupport::ReadFileText(folder.File(L"Log.txt")).find("ファイルのオープンに失敗しました\r\n"),
+            std::string::npos);
+  ASSERT_TRUE(TestSupport::WriteFileBytes(folder.File(L"present.bin"), TestSupport::RandomBytes(100, 5)));
   DiskStream* stream = OpenDisk(folder.File(L"present.bin"), 1, 1);
   ASSERT_NE(stream, nullptr);
   EXPECT_GT(CountThreadsOfThisProcess(), before);
@@ -267,9 +205,9 @@ TEST(FileAccess, MissingFileThroughAReaderThreadLogsAndLeavesNoThread) {
 // The system read fails when the file handle under the stream is swapped for one that cannot be
 // read (an event); the read must say so instead of reporting the bytes asked for.
 TEST(FileAccess, ReadErrorsAreReportedInEveryMode) {
-  TempFolder folder;
+  TestSupport::ScratchFolder folder(L"file_access_test");
   std::wstring path = folder.File(L"unreadable.bin");
-  WriteFileBytes(path, RandomBytes(1000, 13));
+  ASSERT_TRUE(TestSupport::WriteFileBytes(path, TestSupport::RandomBytes(1000, 13)));
   for (const AccessMode& mode : kModes) {
     SCOPED_TRACE(mode.name);
     DiskStream* stream = OpenDisk(path, mode.useCache, mode.asyncRead);
@@ -323,7 +261,7 @@ TEST(FileAccess, TemporaryFileTakesTheExtensionAndLeavesNothingElseBehind) {
 }
 
 TEST(FileAccess, CurrentFolderRoundTrip) {
-  TempFolder folder;
+  TestSupport::ScratchFolder folder(L"file_access_test");
   wchar_t saved[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, saved);
   EXPECT_EQ(FileWin_SetCurrentDir(folder.path().c_str()), 0);
@@ -439,7 +377,7 @@ class FileSearch : public testing::Test {
     EXPECT_EQ(seen_, names);
   }
 
-  TempFolder folder_;
+  TestSupport::ScratchFolder folder_{L"file_access_test"};
   std::map<std::wstring, Expected> expected_;
   std::vector<std::wstring> seen_;
 };

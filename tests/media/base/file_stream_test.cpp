@@ -14,75 +14,12 @@
 #include "media/base/handle.h"
 #include "media/base/thread.h"
 #include "media/system/system_core.h"
+#include "tests/support/main_thread_pump.h"
+#include "tests/support/scratch_files.h"
 
 namespace {
 
 using namespace DiVod;
-
-// A folder of its own under the system temporary folder, removed with what it holds.
-class TempFolder {
- public:
-  TempFolder() {
-    static int counter = 0;
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    path_ = std::wstring(temp) + L"file_stream_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-            std::to_wstring(++counter);
-    CreateDirectoryW(path_.c_str(), nullptr);
-  }
-  ~TempFolder() { RemoveTree(path_); }
-  const std::wstring& path() const { return path_; }
-  std::wstring File(const std::wstring& name) const { return path_ + L"\\" + name; }
-
- private:
-  static void RemoveTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..") continue;
-        std::wstring full = folder + L"\\" + name;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          RemoveTree(full);
-        } else {
-          DeleteFileW(full.c_str());
-        }
-      } while (FindNextFileW(find, &data));
-      FindClose(find);
-    }
-    RemoveDirectoryW(folder.c_str());
-  }
-  std::wstring path_;
-};
-
-void WriteFileBytes(const std::wstring& path, const std::vector<unsigned char>& bytes) {
-  HANDLE file =
-      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  DWORD wrote = 0;
-  if (!bytes.empty()) WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
-  CloseHandle(file);
-}
-
-std::vector<unsigned char> ReadFileBytes(const std::wstring& path) {
-  std::vector<unsigned char> bytes;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return bytes;
-  unsigned char chunk[4096];
-  DWORD got = 0;
-  while (ReadFile(file, chunk, sizeof(chunk), &got, nullptr) && got > 0)
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  CloseHandle(file);
-  return bytes;
-}
-
-std::vector<unsigned char> RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::vector<unsigned char> bytes(size);
-  for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random());
-  return bytes;
-}
 
 std::string Utf8(const std::wstring& text) {
   int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
@@ -165,9 +102,9 @@ TEST(MemStream, SeekClampsToTheDataAndClearsTheEnd) {
 // ---- Plain disk streams ----
 
 TEST(DiskStream, APartialElementIsNotReadAndSetsTheEnd) {
-  TempFolder folder;
-  std::vector<unsigned char> data = RandomBytes(10, 1);
-  WriteFileBytes(folder.File(L"ten.bin"), data);
+  TestSupport::ScratchFolder folder(L"file_stream_test");
+  std::vector<unsigned char> data = TestSupport::RandomBytes(10, 1);
+  ASSERT_TRUE(TestSupport::WriteFileBytes(folder.File(L"ten.bin"), data));
   void* stream = DiskAccess_Open(folder.File(L"ten.bin").c_str(), 0, 1, 0);
   ASSERT_NE(stream, nullptr);
   unsigned char buffer[16] = {};
@@ -227,7 +164,7 @@ TEST(FilePath, FullPathAgainstABaseFolder) {
 }
 
 TEST(FilePath, FullPathWithoutABaseUsesTheCurrentFolder) {
-  TempFolder folder;
+  TestSupport::ScratchFolder folder(L"file_stream_test");
   wchar_t saved[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, saved);
   ASSERT_EQ(FileAccess_ChDir(folder.path().c_str()), 0);
@@ -288,12 +225,12 @@ class FileHandles : public testing::Test {
  protected:
   void SetUp() override {
     File_SetAccessFunctionsW(nullptr);
-    data_ = RandomBytes(70000, 7);
+    data_ = TestSupport::RandomBytes(70000, 7);
     path_ = folder_.File(L"データ.bin");
-    WriteFileBytes(path_, data_);
+    ASSERT_TRUE(TestSupport::WriteFileBytes(path_, data_));
   }
 
-  TempFolder folder_;
+  TestSupport::ScratchFolder folder_{L"file_stream_test"};
   NarrowCode utf8_{65001};
   std::vector<unsigned char> data_;
   std::wstring path_;
@@ -326,7 +263,7 @@ TEST_F(FileHandles, FailuresToOpenReturnZero) {
 
 TEST_F(FileHandles, SizeByPath) {
   EXPECT_EQ(File_GetSizeByPath(Utf8(path_).c_str()), 70000);
-  WriteFileBytes(folder_.File(L"empty"), {});
+  ASSERT_TRUE(TestSupport::WriteFileBytes(folder_.File(L"empty"), {}));
   EXPECT_EQ(File_GetSizeByPath(Utf8(folder_.File(L"empty")).c_str()), 0);
   EXPECT_EQ(File_GetSizeByPath(Utf8(folder_.File(L"missing")).c_str()), -1);
 }
@@ -357,16 +294,6 @@ int BlockingJob(AsyncLoadData*) {
   return 0;
 }
 
-template <typename Condition>
-bool PumpUntil(Condition condition) {
-  for (int round = 0; round < 30000; ++round) {
-    if (condition()) return true;
-    ASyncLoad_ProcessMainThreadRequests();
-    Sleep(1);
-  }
-  return condition();
-}
-
 class AsyncFileHandles : public FileHandles {
  protected:
   void SetUp() override {
@@ -381,7 +308,7 @@ class AsyncFileHandles : public FileHandles {
   void TearDown() override {
     releaseBlocker = 1;
     System_SetAsyncLoadOn(0);
-    PumpUntil([] { return ASyncLoad_GetQueuedCount() == 0; });
+    TestSupport::PumpMainThreadUntil([] { return ASyncLoad_GetQueuedCount() == 0; });
     File_Terminate();
     ASyncLoad_CloseThreads();
     ASyncLoad_Terminate();
@@ -391,7 +318,7 @@ class AsyncFileHandles : public FileHandles {
     AsyncLoadData* job = ASyncLoad_AllocData(0);
     job->function = BlockingJob;
     ASSERT_GE(ASyncLoad_AddData(job), 0);
-    ASSERT_TRUE(PumpUntil([] { return blockerStarted.load() == 1; }));
+    ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return blockerStarted.load() == 1; }));
   }
 };
 
@@ -400,7 +327,7 @@ TEST_F(AsyncFileHandles, OpenAndReadAreQueuedAndTheDataArrives) {
   ASSERT_GT(handle, 0);
   std::vector<unsigned char> buffer(data_.size(), 0);
   EXPECT_EQ(File_ReadData(buffer.data(), buffer.size(), handle), 0) << "queued";
-  ASSERT_TRUE(PumpUntil([&] { return Handle_IsLoading(handle) == 0; }));
+  ASSERT_TRUE(TestSupport::PumpMainThreadUntil([&] { return Handle_IsLoading(handle) == 0; }));
   EXPECT_EQ(buffer, data_);
   EXPECT_EQ(Handle_LookupNoLock(handle)->resultWord, 70000);
   EXPECT_EQ(Handle_Delete(handle), 0);
@@ -425,7 +352,7 @@ TEST_F(AsyncFileHandles, SynchronousReadOfAnOpeningHandleFinishesTheOpenFirst) {
 TEST_F(AsyncFileHandles, FailedOpenDeletesItsHandleAndLaterReadsFail) {
   HandleId handle = File_OpenRead(Utf8(folder_.File(L"missing.bin")).c_str(), 0);
   ASSERT_GT(handle, 0) << "the failure is only known once the job ran";
-  ASSERT_TRUE(PumpUntil([&] { return Handle_LookupNoLock(handle) == nullptr; }));
+  ASSERT_TRUE(TestSupport::PumpMainThreadUntil([&] { return Handle_LookupNoLock(handle) == nullptr; }));
   unsigned char buffer[4];
   EXPECT_EQ(File_ReadData(buffer, sizeof(buffer), handle), -1);
 }
@@ -479,7 +406,7 @@ void SwitchArchives(int on) {
 
 TEST(FileAccessTable, AReplacedTableServesEveryReadAndNullRestoresTheBuiltInSet) {
   BlobStore store;
-  store.blob = RandomBytes(3000, 3);
+  store.blob = TestSupport::RandomBytes(3000, 3);
   blobStore = &store;
   EXPECT_EQ(File_SetAccessFunctionsW(&kBlobAccess), nullptr);
   EXPECT_EQ(File_IsDefaultAccessTable(), 0);
@@ -530,9 +457,9 @@ TEST(FileAccessTable, TheArchiveSetIsTheBuiltInOneWhileArchivesAreOn) {
 // ---- Write-only files ----
 
 TEST(FileOut, WritesSeeksFromEachOriginAndReplacesAnExistingFile) {
-  TempFolder folder;
+  TestSupport::ScratchFolder folder(L"file_stream_test");
   std::wstring path = folder.File(L"出力.bin");
-  WriteFileBytes(path, RandomBytes(500, 9));
+  ASSERT_TRUE(TestSupport::WriteFileBytes(path, TestSupport::RandomBytes(500, 9)));
   void* file = FileOut_Open(path.c_str());
   ASSERT_NE(file, nullptr);
   size_t written = 0;
@@ -547,7 +474,7 @@ TEST(FileOut, WritesSeeksFromEachOriginAndReplacesAnExistingFile) {
   FileOut_Seek(file, 1, 9);  // any other origin counts from the start
   FileOut_Write(file, "W", 1, &written);
   EXPECT_EQ(FileOut_Close(file), 0);
-  std::vector<unsigned char> bytes = ReadFileBytes(path);
+  std::vector<unsigned char> bytes = TestSupport::ReadFileBytes(path);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "aWZdeY");
   EXPECT_EQ(File_DeletePath(path.c_str()), 0);
   EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);

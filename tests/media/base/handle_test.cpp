@@ -12,6 +12,7 @@
 
 #include "media/base/log.h"
 #include "media/base/memory.h"
+#include "tests/support/scratch_files.h"
 
 namespace {
 
@@ -21,27 +22,6 @@ struct TestRecord {
   HandleHeader header;
   int payload;
 };
-
-// A folder of its own for the log of this test program.
-std::wstring LogFolder() {
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  std::wstring folder = std::wstring(temp) + L"handle_test_" + std::to_wstring(GetCurrentProcessId());
-  CreateDirectoryW(folder.c_str(), nullptr);
-  return folder;
-}
-
-std::string ReadLog(const std::wstring& folder) {
-  std::string text;
-  HANDLE file = CreateFileW((folder + L"\\Log.txt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return text;
-  char chunk[4096];
-  DWORD got = 0;
-  while (ReadFile(file, chunk, sizeof(chunk), &got, nullptr) && got > 0) text.append(chunk, got);
-  CloseHandle(file);
-  return text;
-}
 
 // Registers a type for one test and removes it again; the check counter starts fresh.
 class HandleTypeFixture : public testing::Test {
@@ -336,8 +316,8 @@ TEST(HandleLists, InsertAndUnlinkKeepTheChainConsistent) {
 }
 
 TEST_F(HandleManager, FullGraphTypeRefusesTheNextHandleAndResolvesOnlyLiveOnes) {
-  std::wstring folder = LogFolder();
-  Log_SetFolder(folder.c_str());
+  TestSupport::ScratchFolder folder(L"handle_test");
+  Log_SetFolder(folder.path().c_str());
   constexpr int kMaximum = 262144;
   HandleTypeTable[HandleType_Graph].checkCounter = 0;
   ASSERT_EQ(Handle_RegisterType(HandleType_Graph, sizeof(TestRecord), kMaximum, nullptr, nullptr, nullptr,
@@ -351,9 +331,9 @@ TEST_F(HandleManager, FullGraphTypeRefusesTheNextHandleAndResolvesOnlyLiveOnes) 
     ASSERT_NE(handles[i], -1) << i;
   }
   EXPECT_EQ(Handle_Create(HandleType_Graph, 0, -1), -1);
-  EXPECT_NE(
-      ReadLog(folder).find("Graphハンドルの数が限界数( 262144 )に達していて新たなハンドルを作成できません"),
-      std::string::npos);
+  EXPECT_NE(TestSupport::ReadFileText(folder.File(L"Log.txt"))
+                .find("Graphハンドルの数が限界数( 262144 )に達していて新たなハンドルを作成できません"),
+            std::string::npos);
 
   std::mt19937 random(1234);
   std::vector<bool> deleted(kMaximum, false);
