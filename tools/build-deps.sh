@@ -8,7 +8,9 @@
 # system's apt configuration is never touched. Everything is staged in
 # PREFIX.tmp and renamed at the end; PREFIX/.complete marks a finished prefix.
 set -euo pipefail
-
+# The braces make bash read the whole script before running it, so editing the
+# file during a build cannot change what the running build does.
+{
 if [[ $# -ne 1 || -z $1 ]]; then
     echo "usage: bash tools/build-deps.sh PREFIX" >&2
     exit 2
@@ -25,24 +27,38 @@ flock 9
 readonly host=x86_64-w64-mingw32
 readonly staging="$prefix.tmp"
 readonly jobs=$(nproc)
-work=$(mktemp -d "${TMPDIR:-/tmp}/game-deps.XXXXXX")
-readonly work
-trap 'rm -rf "$work"' EXIT
+# The build folder sits beside the prefix and ccache sees paths relative to
+# their parent, so a prefix under a new key still hits the cache.
+readonly work="$prefix.build"
+export CCACHE_BASEDIR
+CCACHE_BASEDIR=$(dirname "$prefix")
+declare -A step_pids=()
+# Steps run as jobs in their own process groups, so a failure or an interrupt
+# can stop each one whole (make and compilers included).
+set -m
+cleanup() {
+    local pid
+    for pid in "${step_pids[@]}"; do
+        kill -TERM -- "-$pid" 2>/dev/null || true
+    done
+    wait 2>/dev/null || true
+    rm -rf "$work" "$staging"
+}
+trap cleanup EXIT
 readonly logs="$work/logs"
-mkdir -p "$logs" "$work/src"
-rm -rf "$staging" "$prefix"
-mkdir -p "$staging"
+rm -rf "$staging" "$prefix" "$work"
+mkdir -p "$staging" "$logs" "$work/src"
 
 say() { printf 'build-deps: %s\n' "$*"; }
 
 # ---------------------------------------------------------------------------
 # Debian packages the build needs besides what tools/setup.sh installs.
 need_debs=()
-for deb in patch; do
+for deb in patch bzip2 xz-utils; do
     dpkg -s "$deb" >/dev/null 2>&1 || need_debs+=("$deb")
 done
 if ((${#need_debs[@]})); then
-    apt-get install -y --no-install-recommends "${need_debs[@]}" >"$logs/apt-install.log" 2>&1 || {
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need_debs[@]}" >"$logs/apt-install.log" 2>&1 || {
         tail -n 30 "$logs/apt-install.log"
         exit 1
     }
@@ -121,7 +137,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 EOF
 
-# cmake_build SRC-SUBDIR [cmake args...]: configure, build and install.
+# cmake_configure SRC [cmake args...]: configures SRC into SRC/_build.
+# cmake_build SRC [cmake args...]: configures, builds and installs.
 cmake_configure() {
     local src=$1
     shift
@@ -142,7 +159,7 @@ cmake_build() {
     cmake --install "$src/_build"
 }
 
-# autotools_build SRC [configure args...]
+# autotools_configure SRC [configure args...]: a static cross configure into the staging prefix.
 autotools_configure() {
     local src=$1
     shift
@@ -179,9 +196,15 @@ build_png() {
 build_jpeg() {
     local src="$work/src/libjpeg-turbo"
     unpack libjpeg-turbo
-    cmake_build "$src" \
+    cmake_configure "$src" \
         -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
         -DWITH_JPEG8=ON -DREQUIRE_SIMD=ON -DCMAKE_ASM_NASM_COMPILER=nasm
+    # The library alone: its command-line tools are of no use here.
+    cmake --build "$src/_build" -j "$jobs" --target jpeg-static
+    mkdir -p "$staging/lib" "$staging/include"
+    cp "$src/_build/libjpeg.a" "$staging/lib/"
+    cp "$src/jpeglib.h" "$src/jmorecfg.h" "$src/jerror.h" "$src/_build/jconfig.h" \
+        "$staging/include/"
 }
 
 build_tiff() {
@@ -289,18 +312,20 @@ timed() {
     echo "$* took $((SECONDS - start)) s"
 }
 
-# Runs each named step in the background (log in $logs/NAME.log) and waits for
-# all of them; prints the log tail of any that failed.
-run_steps() {
-    local -A pids=()
+# start_steps NAME...: runs each named step in the background, logging to
+# $logs/NAME.log. wait_steps NAME...: waits for them and prints the log tail of
+# any that failed.
+start_steps() {
     local name
     for name in "$@"; do
         timed "$name" >"$logs/$name.log" 2>&1 &
-        pids[$name]=$!
+        step_pids[$name]=$!
     done
-    local failed=0
+}
+wait_steps() {
+    local name failed=0
     for name in "$@"; do
-        if ! wait "${pids[$name]}"; then
+        if ! wait "${step_pids[$name]}"; then
             say "$name failed; last lines of its log:"
             tail -n 40 "$logs/$name.log" | sed 's/^/    /'
             failed=1
@@ -311,17 +336,26 @@ run_steps() {
 
 started=$SECONDS
 say "building outside libraries into $prefix"
-run_steps fetch_sources
-# Libraries in two waves: the second needs the first's zlib, jpeg and ogg.
-run_steps build_zlib build_jpeg build_ogg build_opus build_bullet build_benchmark
-run_steps build_png build_tiff build_vorbis build_opusfile build_theora
+start_steps fetch_sources
+wait_steps fetch_sources
+# Each library starts as soon as those it needs are installed.
+start_steps build_opus build_bullet build_benchmark build_zlib build_jpeg build_ogg
+wait_steps build_zlib build_jpeg build_ogg
+start_steps build_png build_tiff build_vorbis build_theora
+wait_steps build_opus
+start_steps build_opusfile
+wait_steps build_png build_tiff build_vorbis build_theora build_opusfile build_bullet \
+    build_benchmark
 
 # Text files written by the installs (pkg-config, CMake configs) name the
 # staging folder; point them at the final one.
-grep -rlIF "$staging" "$staging" | while read -r file; do
+{ grep -rlIF "$staging" "$staging" || true; } | while read -r file; do
     sed -i "s|$staging|$prefix|g" "$file"
 done
 rm -f "$staging"/lib/*.la
+cp -r "$logs" "$staging/build-logs"
 touch "$staging/.complete"
 mv "$staging" "$prefix"
 say "done in $((SECONDS - started)) s"
+exit
+}
