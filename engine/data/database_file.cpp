@@ -398,13 +398,16 @@ bool ReadSavedTables(Database& database, int32_t& tableCount) {
 // Types added in the editor since the save was made are appended with one row; fields added
 // since are appended to every row with their initial values.
 void WidenToLayout(Database& database, int32_t savedTableCount) {
-  const int32_t typeCount = database.TypeCount();
-  for (int32_t type = savedTableCount; type < typeCount; ++type) {
-    database.tables.emplace_back();
-    database.ResizeDatabaseData(type, 1);
-  }
   const ChangeableDatabaseLayout& layout = GameChangeableDatabaseLayout;
   const int32_t layoutTypes = static_cast<int32_t>(layout.fieldKinds.size());
+  const int32_t typeCount = database.TypeCount();
+  for (int32_t type = savedTableCount; type < typeCount; ++type) {
+    DatabaseTable& table = database.tables.emplace_back();
+    // A type the layout knows starts without fields, so that the widening below gives it the
+    // layout's fields and initial values; a default table would hold one text field instead.
+    if (type < layoutTypes) table.fieldCodes.clear();
+    database.ResizeDatabaseData(type, 1);
+  }
   for (int32_t type = 0; type < typeCount && type < database.TableCount() && type < layoutTypes; ++type) {
     const std::vector<int32_t>& kinds = layout.fieldKinds[static_cast<size_t>(type)];
     const int32_t fieldCount = std::min(static_cast<int32_t>(kinds.size()), kDatabaseFieldKindBytes);
