@@ -172,7 +172,7 @@ TILESET_FILES = [
          "tags": [1, 2, 3, 4, 5, 6, 7, 8, 9, 10],
          "attributes": [0x10, 0x100, 0x1, 0x110, 0, 0, 0, 0, 0x10, 0x400]}]),
     tileset_file("v1", version=1, tilesets=[
-        {"name": "Old1", "images": ["a.png"], "tags": [0, 1, 2, 3, 4, 5, 6, 7, 9],
+        {"name": "Old1", "images": ["a%d.png" % i for i in range(8)], "tags": [0, 1, 2, 3, 4, 5, 6, 7, 9],
          "attributes": [0, 16, 1, 0xFF, 0x80, 0, 0, 0, 15]}]),
     tileset_file("cp932_scrambled", version=4, utf8=False, seeds=[5, 6, 7], scrambled=True,
                  tilesets=[{"name": "村の地図", "images": ["MapChip/村.png"]}]),
@@ -185,7 +185,7 @@ TILESET_FILES = [
     tileset_file("wrong_sum", version=4, seeds=[9, 9, 9], tilesets=[{"name": "t"}],
                  damage={"wrong_sum": True}),
     tileset_file("short_lists", version=2, tilesets=[
-        {"name": "short", "tags": [7, 7, 7, 7], "attributes": [0x10, 0, 0, 0]}]),
+        {"name": "short", "images": ["s%d.png" % i for i in range(8)], "tags": [7, 7, 7, 7], "attributes": [0x10, 0, 0, 0]}]),
 ]
 
 
