@@ -186,14 +186,15 @@ TEST(FileAccess, ReaderThreadServesSequentialReadsFromItsReadAhead) {
 TEST(FileAccess, MissingFileThroughAReaderThreadLogsAndLeavesNoThread) {
   TestSupport::ScratchFolder folder(L"file_access_test");
   Log_SetFolder(folder.path().c_str());
+  ASSERT_TRUE(TestSupport::WriteFileBytes(folder.File(L"present.bin"), TestSupport::RandomBytes(100, 5)));
+  // No SCOPED_TRACE here: the test framework starts a thread of its own for it.
   int before = CountThreadsOfThisProcess();
   for (const AccessMode& mode : kModes) {
-    SCOPED_TRACE(mode.name);
-    EXPECT_EQ(OpenDisk(folder.File(L"missing.bin"), mode.useCache, mode.asyncRead), nullptr);
+    EXPECT_EQ(OpenDisk(folder.File(L"missing.bin"), mode.useCache, mode.asyncRead), nullptr) << mode.name;
   }
+  EXPECT_EQ(CountThreadsOfThisProcess(), before);
   EXPECT_NE(TestSupport::ReadFileText(folder.File(L"Log.txt")).find("ファイルのオープンに失敗しました\r\n"),
             std::string::npos);
-  ASSERT_TRUE(TestSupport::WriteFileBytes(folder.File(L"present.bin"), TestSupport::RandomBytes(100, 5)));
   DiskStream* stream = OpenDisk(folder.File(L"present.bin"), 1, 1);
   ASSERT_NE(stream, nullptr);
   EXPECT_GT(CountThreadsOfThisProcess(), before);
