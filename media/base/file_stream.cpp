@@ -29,9 +29,10 @@ constexpr FileAccessFunctions kPlainAccess = {
 
 // The current table starts as the plain set; the archive layer installs its own set when it
 // registers (File_SetArchiveAccessFunctions).
-FileAccessFunctions currentAccess = kPlainAccess;
-const FileAccessFunctions* archiveAccess = nullptr;
-int (*archiveUseOn)() = nullptr;
+constinit FileAccessFunctions currentAccess = kPlainAccess;
+constinit const FileAccessFunctions* archiveAccess = nullptr;
+using ArchiveUseQuery = int (*)();
+constinit ArchiveUseQuery archiveUseOn = nullptr;
 
 constexpr StreamFunctions kFileStreamFunctions = {
     FileStream_Tell, FileStream_Seek, FileStream_Read, FileStream_Eof, FileStream_IdleCheck, FileStream_Close,
