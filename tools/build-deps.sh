@@ -159,17 +159,24 @@ cmake_build() {
     cmake --install "$src/_build"
 }
 
-# autotools_configure SRC [configure args...]: a static cross configure into the staging prefix.
+# autotools_configure SRC [configure args...]: a static cross configure into the
+# staging prefix. Mingw's fortify and stack protector would drag libssp into
+# every link, so fortify stays off (opus also needs --disable-stack-protector).
 autotools_configure() {
     local src=$1
     shift
+    [[ -x $src/configure ]] || (cd "$src" && autoreconf -fi)
     (cd "$src" &&
         ./configure --host=$host --prefix="$staging" \
             --enable-static --disable-shared --disable-dependency-tracking \
-            CC="$cc" CXX="$cxx" AR=$host-ar RANLIB=$host-ranlib \
+            CC="$cc" CXX="$cxx" AR=$host-ar RANLIB=$host-ranlib CFLAGS="-O2 -D_FORTIFY_SOURCE=0" \
             PKG_CONFIG=pkg-config PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR="$staging/lib/pkgconfig" \
             CPPFLAGS="-I$staging/include" LDFLAGS="-L$staging/lib" \
             "$@")
+}
+make_install() {
+    make -C "$1" -j "$jobs"
+    make -C "$1" install
 }
 
 # ---------------------------------------------------------------------------
@@ -239,35 +246,25 @@ build_vorbis() {
 build_opus() {
     local src="$work/src/opus"
     unpack opus
-    # Its CMake build is broken on this toolchain; mingw's fortify and stack
-    # protector would also drag libssp into every link.
-    [[ -x $src/configure ]] || (cd "$src" && autoreconf -fi)
-    autotools_configure "$src" --disable-doc --disable-extra-programs \
-        --disable-stack-protector CFLAGS="-O2 -D_FORTIFY_SOURCE=0"
-    make -C "$src" -j "$jobs"
-    make -C "$src" install
+    # Its CMake build is broken on this toolchain.
+    autotools_configure "$src" --disable-doc --disable-extra-programs --disable-stack-protector
+    make_install "$src"
 }
 
 build_opusfile() {
     local src="$work/src/opusfile"
     unpack opusfile
-    [[ -x $src/configure ]] || (cd "$src" && autoreconf -fi)
-    autotools_configure "$src" --disable-http --disable-examples --disable-doc \
-        CFLAGS="-O2 -D_FORTIFY_SOURCE=0"
-    make -C "$src" -j "$jobs"
-    make -C "$src" install
+    autotools_configure "$src" --disable-http --disable-examples --disable-doc
+    make_install "$src"
 }
 
 build_theora() {
     local src="$work/src/libtheora"
     unpack libtheora
     # The repacked tarball has no docs, so only the library and its headers.
-    [[ -x $src/configure ]] || (cd "$src" && autoreconf -fi)
     autotools_configure "$src" --with-ogg="$staging" --disable-oggtest \
-        --disable-vorbistest --disable-sdltest --disable-examples --disable-spec \
-        CFLAGS="-O2 -D_FORTIFY_SOURCE=0"
-    make -C "$src/lib" -j "$jobs"
-    make -C "$src/lib" install
+        --disable-vorbistest --disable-sdltest --disable-examples --disable-spec
+    make_install "$src/lib"
     make -C "$src/include" install
 }
 
