@@ -119,7 +119,9 @@ TEST_F(VariableReference, EveryRangeBoundBehavesForEveryOperation) {
 
     store.WriteStringVariable(c.id, nullptr, kWrittenText);
     EXPECT_EQ(TakeErrorCount(), c.writeStringReports) << c.what << ": string write reports";
-    if (c.writeStringStores) EXPECT_EQ(store.ReadStringVariable(c.id), kWrittenText) << c.what;
+    if (c.writeStringStores) {
+      EXPECT_EQ(store.ReadStringVariable(c.id), kWrittenText) << c.what;
+    }
     TakeErrorCount();
 
     EXPECT_EQ(store.IsIntegerVariable(c.id), c.isInteger) << c.what;
