@@ -130,15 +130,20 @@ int32_t Database::GetDatabaseFieldCount(int32_t type) const {
   return HasTable(type) ? Size32(tables[static_cast<size_t>(type)].fieldCodes.size()) : 0;
 }
 
-int32_t* Database::GetDatabaseIntAddress(int32_t type, int32_t data, int32_t field) {
+DatabaseRow* Database::CellRow(int32_t type, int32_t data, int32_t field, DatabaseFieldCode& code) {
   if (!HasTable(type)) return nullptr;
   DatabaseTable& table = tables[static_cast<size_t>(type)];
   if (data < 0 || data >= Size32(table.rows.size())) return nullptr;
   if (field < 0 || field >= Size32(table.fieldCodes.size())) return nullptr;
-  const DatabaseFieldCode code = table.fieldCodes[static_cast<size_t>(field)];
-  DatabaseRow& row = table.rows[static_cast<size_t>(data)];
-  if (!IsIntegerFieldCode(code) || code - 1000 >= Size32(row.integers.size())) return nullptr;
-  return &row.integers[static_cast<size_t>(code - 1000)];
+  code = table.fieldCodes[static_cast<size_t>(field)];
+  return &table.rows[static_cast<size_t>(data)];
+}
+
+int32_t* Database::GetDatabaseIntAddress(int32_t type, int32_t data, int32_t field) {
+  DatabaseFieldCode code = 0;
+  DatabaseRow* row = CellRow(type, data, field, code);
+  if (row == nullptr || !IsIntegerFieldCode(code) || code - 1000 >= Size32(row->integers.size())) return nullptr;
+  return &row->integers[static_cast<size_t>(code - 1000)];
 }
 
 std::string Database::NamePrefix() const { return DatabaseKindName(kind); }
@@ -226,14 +231,10 @@ std::string Database::ReadDatabaseString(int32_t type, int32_t data, int32_t fie
 }
 
 bool Database::WriteDatabaseString(int32_t type, int32_t data, int32_t field, const std::string& text) {
-  if (!HasTable(type)) return false;
-  DatabaseTable& table = tables[static_cast<size_t>(type)];
-  if (data < 0 || data >= Size32(table.rows.size())) return false;
-  if (field < 0 || field >= Size32(table.fieldCodes.size())) return false;
-  const DatabaseFieldCode code = table.fieldCodes[static_cast<size_t>(field)];
-  DatabaseRow& row = table.rows[static_cast<size_t>(data)];
-  if (!IsStringFieldCode(code) || code - 2000 >= Size32(row.texts.size())) return false;
-  row.texts[static_cast<size_t>(code - 2000)] = text;
+  DatabaseFieldCode code = 0;
+  DatabaseRow* row = CellRow(type, data, field, code);
+  if (row == nullptr || !IsStringFieldCode(code) || code - 2000 >= Size32(row->texts.size())) return false;
+  row->texts[static_cast<size_t>(code - 2000)] = text;
   return true;
 }
 

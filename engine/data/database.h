@@ -156,6 +156,8 @@ class Database {
                             const std::vector<int32_t>& initialValues);
 
  private:
+  // The row of an existing table, row and field, with the field's code; null when any is missing.
+  DatabaseRow* CellRow(int32_t type, int32_t data, int32_t field, DatabaseFieldCode& code);
   // The initial value of field position k of type t, or 0 when the definition has none.
   int32_t InitialValue(int32_t type, int32_t fieldPosition) const;
   // Integer cells of the given rows of table t take their initial values.

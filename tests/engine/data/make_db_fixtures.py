@@ -213,6 +213,7 @@ GAME_DAT_FILES = [
     game_dat("charset_0_english", bytes={"17": 0, "20": 1}),
     game_dat("charset_1_japanese", bytes={"17": 1, "20": 0}),
     game_dat("charset_3", bytes={"17": 3, "20": 0}),
+    game_dat("charset_100", bytes={"17": 100, "20": 0}),
     game_dat("charset_105", bytes={"17": 105, "20": 0}),
     game_dat("charset_127", bytes={"17": 127, "20": 0}),
     game_dat("charset_negative", bytes={"17": -5, "20": 1}),
