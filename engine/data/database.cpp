@@ -142,7 +142,8 @@ DatabaseRow* Database::CellRow(int32_t type, int32_t data, int32_t field, Databa
 int32_t* Database::GetDatabaseIntAddress(int32_t type, int32_t data, int32_t field) {
   DatabaseFieldCode code = 0;
   DatabaseRow* row = CellRow(type, data, field, code);
-  if (row == nullptr || !IsIntegerFieldCode(code) || code - 1000 >= Size32(row->integers.size())) return nullptr;
+  if (row == nullptr || !IsIntegerFieldCode(code) || code - 1000 >= Size32(row->integers.size()))
+    return nullptr;
   return &row->integers[static_cast<size_t>(code - 1000)];
 }
 
@@ -170,10 +171,10 @@ void ReportMissingCell(const std::string& databaseName, MissingCellPart part, in
                    InterpreterLocationText(), "");
       break;
     case MissingCellPart::Row:
-      ShowErrorBox(
-          FormatText(GetMessageText(L"【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています"),
-                     databaseName.c_str(), type, data),
-          InterpreterLocationText(), "");
+      ShowErrorBox(FormatText(GetMessageText(
+                                  L"【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています"),
+                              databaseName.c_str(), type, data),
+                   InterpreterLocationText(), "");
       break;
     case MissingCellPart::Field:
       ShowErrorBox(GetMessageText(L"エラー：存在しない内容番号を読みに行っています"),
@@ -255,7 +256,8 @@ std::string Database::GetDatabaseFieldName(int32_t type, int32_t field) const {
 std::string Database::GetDatabaseDataName(int32_t type, int32_t data, int32_t depth) const {
   if (depth > kMaxDataNameDepth) return GetMessageText(L"×LoopError");
   const auto hasDataName = [](const Database& database, int32_t u, int32_t d) {
-    return database.HasType(u) && d >= 0 && d < Size32(database.types[static_cast<size_t>(u)].dataNames.size());
+    return database.HasType(u) && d >= 0 &&
+           d < Size32(database.types[static_cast<size_t>(u)].dataNames.size());
   };
   if (type < 0 || data < 0 || !hasDataName(*this, type, data)) return NoDataText();
   // A type definition without a table reads as a table of mode 0.
@@ -291,8 +293,8 @@ std::string Database::GetDatabaseDataName(int32_t type, int32_t data, int32_t de
 
 void Database::ApplyInitialValues(int32_t type, int32_t firstRow, int32_t rowCount) {
   DatabaseTable& table = tables[static_cast<size_t>(type)];
-  const int32_t cellFields = std::min(table.IntegerFieldCount() + table.StringFieldCount(),
-                                      Size32(table.fieldCodes.size()));
+  const int32_t cellFields =
+      std::min(table.IntegerFieldCount() + table.StringFieldCount(), Size32(table.fieldCodes.size()));
   for (int32_t r = firstRow; r < firstRow + rowCount; ++r) {
     DatabaseRow& row = table.rows[static_cast<size_t>(r)];
     for (int32_t k = 0; k < cellFields; ++k) {
@@ -307,7 +309,8 @@ void Database::ApplyInitialValues(int32_t type, int32_t firstRow, int32_t rowCou
 void Database::ResizeDatabaseData(int32_t type, int32_t count) {
   if (!HasTable(type)) {
     ShowErrorBox(
-        FormatText(GetMessageText(L"このDBにタイプ%dは存在しません、対象DBを間違えていないかご確認下さい"), type),
+        FormatText(GetMessageText(L"このDBにタイプ%dは存在しません、対象DBを間違えていないかご確認下さい"),
+                   type),
         InterpreterLocationText(), "");
     return;
   }
@@ -339,7 +342,8 @@ void Database::InitChangeableDatabaseData(int32_t type, int32_t data) {
     std::fill(row.texts.begin(), row.texts.end(), std::string());
     const int32_t cellFields =
         std::min(Size32(row.integers.size() + row.texts.size()), Size32(table.fieldCodes.size()));
-    const int32_t definedValues = HasType(type) ? Size32(types[static_cast<size_t>(type)].initialValues.size()) : 0;
+    const int32_t definedValues =
+        HasType(type) ? Size32(types[static_cast<size_t>(type)].initialValues.size()) : 0;
     for (int32_t k = 0; k < cellFields && k < definedValues; ++k) {
       const DatabaseFieldCode code = table.fieldCodes[static_cast<size_t>(k)];
       if (IsIntegerFieldCode(code) && code - 1000 < Size32(row.integers.size())) {
@@ -370,7 +374,8 @@ bool Database::InsertChangeableDatabaseData(int32_t type, int32_t position, int3
   if (HasType(type)) {
     std::vector<std::string>& names = types[static_cast<size_t>(type)].dataNames;
     const size_t namePosition = std::min(static_cast<size_t>(position), names.size());
-    names.insert(names.begin() + static_cast<std::ptrdiff_t>(namePosition), static_cast<size_t>(count), std::string());
+    names.insert(names.begin() + static_cast<std::ptrdiff_t>(namePosition), static_cast<size_t>(count),
+                 std::string());
   }
   for (int32_t r = position; r < position + count; ++r) table.ShapeRow(table.rows[static_cast<size_t>(r)]);
   ApplyInitialValues(type, position, count);
@@ -403,7 +408,9 @@ void Database::ExtendDatabaseFields(int32_t type, const std::vector<uint8_t>& fi
     definition.fieldTexts.resize(newCount);
     definition.initialValues.resize(newCount, 0);
   }
-  const auto kindAt = [&](int32_t k) { return k < Size32(fieldKinds.size()) ? fieldKinds[static_cast<size_t>(k)] : 0; };
+  const auto kindAt = [&](int32_t k) {
+    return k < Size32(fieldKinds.size()) ? fieldKinds[static_cast<size_t>(k)] : 0;
+  };
   int32_t nextInteger = 1000;
   int32_t nextString = 2000;
   for (int32_t k = 0; k < count; ++k) {

@@ -32,8 +32,8 @@ int32_t LeadingDecimal(const std::string& text) {
     value = std::min<int64_t>(value * 10 + (text[i] - '0'), int64_t{1} << 32);
   }
   if (negative) value = -value;
-  return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 // The parse of the data lines. The states and row ends never depend on storing, so the counting
@@ -132,10 +132,11 @@ class CsvRowParser {
     if (field_ < static_cast<int32_t>(fieldKinds_.size())) {
       const int32_t kind = fieldKinds_[static_cast<size_t>(field_)];
       if (kind == 1) {
-        if (int32_t* cell = database_.GetDatabaseIntAddress(type_, row_, field_)) *cell = LeadingDecimal(buffer_);
+        if (int32_t* cell = database_.GetDatabaseIntAddress(type_, row_, field_))
+          *cell = LeadingDecimal(buffer_);
       } else if (kind == 2) {
-        database_.WriteDatabaseString(type_, row_, field_,
-                                      utf8_ ? buffer_ : CodePageToUtf8(buffer_, nullptr, CurrentDataLocale()));
+        database_.WriteDatabaseString(
+            type_, row_, field_, utf8_ ? buffer_ : CodePageToUtf8(buffer_, nullptr, CurrentDataLocale()));
       }
     }
     buffer_.clear();
@@ -161,7 +162,8 @@ void BuildDatabaseCsvText(const Database& database, std::string& out, int32_t ty
   out += kUtf8Signature;
   if (!database.HasTable(type)) return;
   const DatabaseTable& table = database.tables[static_cast<size_t>(type)];
-  const std::vector<std::string>* names = database.HasType(type) ? &database.types[static_cast<size_t>(type)].fieldNames : nullptr;
+  const std::vector<std::string>* names =
+      database.HasType(type) ? &database.types[static_cast<size_t>(type)].fieldNames : nullptr;
   const size_t fieldCount = table.fieldCodes.size();
   // A definition with fewer names than fields gives empty names for the rest.
   for (size_t i = 0; i < fieldCount; ++i) {
@@ -171,7 +173,8 @@ void BuildDatabaseCsvText(const Database& database, std::string& out, int32_t ty
     out += kComma;
   }
   out += "\r\n";
-  const int32_t lastRow = std::min<int64_t>(static_cast<int64_t>(firstRow) + rowCount, static_cast<int64_t>(table.rows.size()));
+  const int32_t lastRow =
+      std::min<int64_t>(static_cast<int64_t>(firstRow) + rowCount, static_cast<int64_t>(table.rows.size()));
   for (int32_t row = std::max(firstRow, 0); row < lastRow; ++row) {
     for (size_t i = 0; i < fieldCount; ++i) {
       const int32_t field = static_cast<int32_t>(i);

@@ -30,7 +30,7 @@ std::string RemapOldTextCodes(const std::string& text) { return text; }
 
 // The smallest record sizes in bytes, so that a count from a file can be tested against the bytes
 // that remain before anything is sized by it.
-constexpr int32_t kMinTableRecordBytes = 8;      // field count, row count
+constexpr int32_t kMinTableRecordBytes = 8;       // field count, row count
 constexpr int32_t kMinSaveTableRecordBytes = 16;  // tag, mode, field count, row count
 constexpr int32_t kMinTypeRecordBytes = 16;       // name, field count, data count, memo
 
@@ -82,7 +82,8 @@ class RecordReader {
     for (int32_t i = 0; i < count; ++i) {
       std::string text;
       if (!Text(text)) return false;
-      if (static_cast<size_t>(i) < keep && static_cast<size_t>(i) < list.size()) list[static_cast<size_t>(i)] = std::move(text);
+      if (static_cast<size_t>(i) < keep && static_cast<size_t>(i) < list.size())
+        list[static_cast<size_t>(i)] = std::move(text);
     }
     return true;
   }
@@ -93,7 +94,8 @@ class RecordReader {
     for (int32_t i = 0; i < count; ++i) {
       int32_t value = 0;
       if (!Int32(value)) return false;
-      if (static_cast<size_t>(i) < keep && static_cast<size_t>(i) < list.size()) list[static_cast<size_t>(i)] = value;
+      if (static_cast<size_t>(i) < keep && static_cast<size_t>(i) < list.size())
+        list[static_cast<size_t>(i)] = value;
     }
     return true;
   }
@@ -110,10 +112,10 @@ void EndAfterFatalReport() {
 }
 
 void ReportMissingDatabaseFile(const std::string& path) {
-  const std::string message = FormatText(
-      GetMessageText(
-          L"データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\nのファイルがあるか確認してください"),
-      path.c_str());
+  const std::string message =
+      FormatText(GetMessageText(L"データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%"
+                                L"s\r\nのファイルがあるか確認してください"),
+                 path.c_str());
   const std::wstring wideMessage = Utf8ToWide(message);
   const std::wstring caption = Utf8ToWide(GetMessageText(L"読み込みエラー"));
   DiVod::ShowMessageBoxW(nullptr, wideMessage.c_str(), caption.c_str(), kMessageBoxOk);
@@ -278,7 +280,8 @@ void WriteDatabaseRow(DatabaseRow& row, int32_t integerCount, int32_t stringCoun
     row.integers.resize(static_cast<size_t>(integerCount), 0);
     NoteDatabaseCellsMoved();
   }
-  if (static_cast<int32_t>(row.texts.size()) < stringCount) row.texts.resize(static_cast<size_t>(stringCount));
+  if (static_cast<int32_t>(row.texts.size()) < stringCount)
+    row.texts.resize(static_cast<size_t>(stringCount));
   for (int32_t i = 0; i < integerCount; ++i) GameSaveCursor.WriteInt32(row.integers[static_cast<size_t>(i)]);
   for (int32_t i = 0; i < stringCount; ++i) GameSaveCursor.WriteString32(row.texts[static_cast<size_t>(i)]);
 }
@@ -413,8 +416,10 @@ void WidenToLayout(Database& database, int32_t savedTableCount) {
     const int32_t fieldCount = std::min(static_cast<int32_t>(kinds.size()), kDatabaseFieldKindBytes);
     if (database.GetDatabaseFieldCount(type) >= fieldCount) continue;
     std::vector<uint8_t> kindBytes;
-    for (int32_t k = 0; k < fieldCount; ++k) kindBytes.push_back(static_cast<uint8_t>(kinds[static_cast<size_t>(k)]));
-    database.ExtendDatabaseFields(type, kindBytes, fieldCount, layout.initialValues[static_cast<size_t>(type)]);
+    for (int32_t k = 0; k < fieldCount; ++k)
+      kindBytes.push_back(static_cast<uint8_t>(kinds[static_cast<size_t>(k)]));
+    database.ExtendDatabaseFields(type, kindBytes, fieldCount,
+                                  layout.initialValues[static_cast<size_t>(type)]);
   }
 }
 

@@ -84,12 +84,14 @@ std::optional<int32_t> DatabaseNameIndex::FindTypeNumber(int32_t entry, const st
   return Find(entries[static_cast<size_t>(entry)].typeNames, name);
 }
 
-std::optional<int32_t> DatabaseNameIndex::FindDataNumber(int32_t entry, int32_t type, const std::string& name) const {
+std::optional<int32_t> DatabaseNameIndex::FindDataNumber(int32_t entry, int32_t type,
+                                                         const std::string& name) const {
   const NameMap* map = DataNameMap(entry, type);
   return map == nullptr ? std::nullopt : Find(*map, name);
 }
 
-std::optional<int32_t> DatabaseNameIndex::FindFieldNumber(int32_t entry, int32_t type, const std::string& name) const {
+std::optional<int32_t> DatabaseNameIndex::FindFieldNumber(int32_t entry, int32_t type,
+                                                          const std::string& name) const {
   if (!ValidEntry(entry)) return std::nullopt;
   const NameMap* map = TypeMap(entries[static_cast<size_t>(entry)].fieldNames, type);
   return map == nullptr ? std::nullopt : Find(*map, name);
@@ -100,7 +102,9 @@ const DatabaseNameIndex::NameMap* DatabaseNameIndex::DataNameMap(int32_t entry, 
   return TypeMap(entries[static_cast<size_t>(entry)].dataNames, type);
 }
 
-void BuildDatabaseNameIndex() { GameDatabaseNameIndex.Build(ChangeableDatabase, SystemDatabase, UserDatabase); }
+void BuildDatabaseNameIndex() {
+  GameDatabaseNameIndex.Build(ChangeableDatabase, SystemDatabase, UserDatabase);
+}
 
 void ShiftDatabaseNameIndex(int32_t entry, int32_t type, int32_t position, int32_t count) {
   GameDatabaseNameIndex.Shift(entry, type, position, count);

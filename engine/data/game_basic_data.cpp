@@ -15,7 +15,7 @@ GameBasicData GameBasicDataRecord;
 namespace {
 
 constexpr int8_t kDefaultBytes[kBasicByteCount] = {32, 8, 8, 1, 60, 1, 0, 3, 0, 0, 0, 6, 6, 0, 0, 4, 4, 1,
-                                                   0,  1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
+                                                   0,  1, 0, 0, 1,  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
 
 // The texts are read into a buffer of this many bytes; a longer text marks a damaged file.
 constexpr int32_t kTextBufferBytes = 512;
@@ -36,7 +36,9 @@ constexpr int16_t kAssumedOldDataVersion = 229;
 // Only the code-page part of the character-set byte counts, and it must name a table entry.
 constexpr int32_t kCharsetByteModulus = 100;
 
-std::string VersionText(int32_t hundredths) { return FormatText("%d.%02d", hundredths / 100, hundredths % 100); }
+std::string VersionText(int32_t hundredths) {
+  return FormatText("%d.%02d", hundredths / 100, hundredths % 100);
+}
 
 void ShowSystemMessage(const std::string& text, const wchar_t* captionKey, unsigned int type) {
   const std::wstring wideText = Utf8ToWide(text);
@@ -45,18 +47,20 @@ void ShowSystemMessage(const std::string& text, const wchar_t* captionKey, unsig
 
 void ReportMissingGameDat(const std::string& path) {
   ShowSystemMessage(
-      FormatText(GetMessageText(L"基本情報データ %s が見つかりません。\r\n\r\n以下のどちらかの理由が考えられます。"
-                                L"\r\n\r\n・ファイルが存在しない。\r\n・暗号化ファイルとGame.exeのバージョンが異なる。"),
+      FormatText(GetMessageText(
+                     L"基本情報データ %s が見つかりません。\r\n\r\n以下のどちらかの理由が考えられます。"
+                     L"\r\n\r\n・ファイルが存在しない。\r\n・暗号化ファイルとGame.exeのバージョンが異なる。"),
                  path.c_str()),
       L"読み込みエラー", kMessageBoxOkCancel);
 }
 
 void WarnNewerData(int32_t neededVersion) {
   ShowSystemMessage(
-      FormatText(GetMessageText(L"編集されたゲームデータのバージョンよりGame.exeのバージョンの方が\r\n古いため、"
-                                L"クラッシュする可能性があります。\r\nその場合は新しいGame.exeを使用してください。"
-                                L"\r\n\r\nゲームデータのバージョン:%s\r\nGame.exeのバージョン:%s"),
-                 VersionText(neededVersion).c_str(), VersionText(kPlayerVersion).c_str()),
+      FormatText(
+          GetMessageText(L"編集されたゲームデータのバージョンよりGame.exeのバージョンの方が\r\n古いため、"
+                         L"クラッシュする可能性があります。\r\nその場合は新しいGame.exeを使用してください。"
+                         L"\r\n\r\nゲームデータのバージョン:%s\r\nGame.exeのバージョン:%s"),
+          VersionText(neededVersion).c_str(), VersionText(kPlayerVersion).c_str()),
       L"エラー", kMessageBoxOk);
 }
 
@@ -80,7 +84,8 @@ int16_t ReadInt16(DataReadCursor& cursor) {
 
 // count i16 values from an absolute position; false when they do not lie inside the image.
 bool ReadInt16Table(DataReadCursor& cursor, int32_t position, int32_t count, std::vector<int16_t>& values) {
-  if (position < 0 || static_cast<int64_t>(position) + 2 * static_cast<int64_t>(count) > cursor.Size()) return false;
+  if (position < 0 || static_cast<int64_t>(position) + 2 * static_cast<int64_t>(count) > cursor.Size())
+    return false;
   cursor.position = position;
   values.resize(static_cast<size_t>(count));
   for (int16_t& value : values) value = ReadInt16(cursor);
@@ -131,7 +136,8 @@ bool GameBasicData::ReadGameDatImage(const std::string& path, bool report) {
   const int32_t byteCount = cursor.ReadInt32();
   if (!cursor.CountFits(byteCount, 1)) return false;
   GrowTo(basicBytes, byteCount);
-  for (int32_t i = 0; i < byteCount; ++i) basicBytes[static_cast<size_t>(i)] = static_cast<int8_t>(cursor.ReadByte());
+  for (int32_t i = 0; i < byteCount; ++i)
+    basicBytes[static_cast<size_t>(i)] = static_cast<int8_t>(cursor.ReadByte());
   SetCharsetAndLanguage();
 
   const int32_t textCount = cursor.ReadInt32();
@@ -168,7 +174,8 @@ bool GameBasicData::ReadGameDatImage(const std::string& path, bool report) {
     return false;
   }
   for (int32_t i = 0; i < serialLength; ++i) {
-    const uint16_t position = static_cast<uint16_t>(firstTable[static_cast<size_t>(i)] + secondTable[static_cast<size_t>(i)]);
+    const uint16_t position =
+        static_cast<uint16_t>(firstTable[static_cast<size_t>(i)] + secondTable[static_cast<size_t>(i)]);
     if (position >= cursor.Size()) return false;
     serial[static_cast<size_t>(i)] = static_cast<char>(cursor.image[position]);
   }

@@ -35,12 +35,14 @@ void InsertEmptySlots(std::vector<T>& list, size_t index, size_t count) {
 
 void ShowTileSetMessage(const wchar_t* key, const wchar_t* captionKey, unsigned int type) {
   const std::wstring text = Utf8ToWide(GetMessageText(key));
-  const std::wstring caption = captionKey != nullptr ? Utf8ToWide(GetMessageText(captionKey)) : std::wstring();
+  const std::wstring caption =
+      captionKey != nullptr ? Utf8ToWide(GetMessageText(captionKey)) : std::wstring();
   DiVod::ShowMessageBoxW(nullptr, text.c_str(), caption.c_str(), type);
 }
 
 void ReportDamagedTileSetFile() {
-  ShowTileSetMessage(L"タイルセットデータの読み込みに失敗しました", L"ファイル読み込みエラー", kMessageBoxOkCancel);
+  ShowTileSetMessage(L"タイルセットデータの読み込みに失敗しました", L"ファイル読み込みエラー",
+                     kMessageBoxOkCancel);
 }
 
 }  // namespace
@@ -60,7 +62,8 @@ bool TileSet::ReadTileSet() {
   const uint8_t separator = cursor.ReadByte();
   if (cursor.failed) return false;
   if (separator != kRecordSeparator) {
-    ShowTileSetMessage(L"タイルセットのロードに失敗しました、ファイル破損の可能性があります", nullptr, kMessageBoxOk);
+    ShowTileSetMessage(L"タイルセットのロードに失敗しました、ファイル破損の可能性があります", nullptr,
+                       kMessageBoxOk);
   }
   const int32_t tagCount = cursor.ReadInt32();
   if (!cursor.CountFits(tagCount, 1)) return false;

@@ -99,7 +99,8 @@ TEST_F(DatabaseCsv, ExportedRowsReadBackUnchanged) {
   ASSERT_EQ(count, 4);
   target.ResizeDatabaseData(0, 1 + count);
   EXPECT_EQ(ImportDatabaseCsv(target, file, 0, 1, 10, true), 4);
-  for (int32_t row = 0; row < 4; ++row) EXPECT_EQ(RowCells(target, row + 1), rows[static_cast<size_t>(row)]) << row;
+  for (int32_t row = 0; row < 4; ++row)
+    EXPECT_EQ(RowCells(target, row + 1), rows[static_cast<size_t>(row)]) << row;
   EXPECT_EQ(RowCells(target, 0), (std::vector<std::string>{"-1", "-", "-1", "-", ""}));
   EXPECT_TRUE(TakeErrorBoxes().empty());
 }
@@ -150,24 +151,56 @@ TEST_F(DatabaseCsv, DialectStoresFieldsAsGiven) {
   } cases[] = {
       {"empty field between commas", threeInts, "h\n1,,3\n", 5, 1, {{"1", "0", "3"}, {"-1", "-1", "-1"}}},
       {"short line leaves the rest", threeInts, "h\n1,2\n", 5, 1, {{"1", "2", "-1"}, {"-1", "-1", "-1"}}},
-      {"empty field at the line end stores nothing", threeInts, "h\n1,2,\n", 5, 1,
+      {"empty field at the line end stores nothing",
+       threeInts,
+       "h\n1,2,\n",
+       5,
+       1,
        {{"1", "2", "-1"}, {"-1", "-1", "-1"}}},
       {"line break inside quotes", textAndInt, "h\n\"a\nb\",4\n", 5, 1, {{"a\r\nb", "4"}, {"-", "-1"}}},
       {"bare CR dropped", textAndInt, "h\r\n\"a\rb\",4\r\n", 5, 1, {{"ab", "4"}, {"-", "-1"}}},
       {"doubled quote", textAndInt, "h\n\"a\"\"b\",1\n", 5, 1, {{"a\"b", "1"}, {"-", "-1"}}},
-      {"text after the closing quote dropped", textAndInt, "h\n\"a\"xyz,2\n", 5, 1, {{"a", "2"}, {"-", "-1"}}},
+      {"text after the closing quote dropped",
+       textAndInt,
+       "h\n\"a\"xyz,2\n",
+       5,
+       1,
+       {{"a", "2"}, {"-", "-1"}}},
       {"stray quote in an unquoted field", textAndInt, "h\nab\"c,d\"e\n", 5, 1, {{"abc", "0"}, {"-", "-1"}}},
       {"limit stops the parse", textAndInt, "h\na,1\nb,2\nc,3\nd,4\ne,5\n", 2, 2, {{"a", "1"}, {"b", "2"}}},
       {"last line without line feed", textAndInt, "h\n\"x\",7\ny,8", 5, 2, {{"x", "7"}, {"y", "8"}}},
-      {"unterminated quote runs to the end", textAndInt, "h\n\"abc,def\n", 5, 1, {{"abc,def\r\n", "-1"}, {"-", "-1"}}},
+      {"unterminated quote runs to the end",
+       textAndInt,
+       "h\n\"abc,def\n",
+       5,
+       1,
+       {{"abc,def\r\n", "-1"}, {"-", "-1"}}},
       {"fields beyond the type dropped", textAndInt, "h\np,1,extra,9\n", 5, 1, {{"p", "1"}, {"-", "-1"}}},
-      {"leading blanks and signs", threeInts, "h\n -12abc,+7,abc\n", 5, 1, {{"-12", "7", "0"}, {"-1", "-1", "-1"}}},
-      {"numbers saturate", threeInts, "h\n99999999999,-99999999999,2147483647\n", 5, 1,
+      {"leading blanks and signs",
+       threeInts,
+       "h\n -12abc,+7,abc\n",
+       5,
+       1,
+       {{"-12", "7", "0"}, {"-1", "-1", "-1"}}},
+      {"numbers saturate",
+       threeInts,
+       "h\n99999999999,-99999999999,2147483647\n",
+       5,
+       1,
        {{std::to_string(INT_MAX), std::to_string(INT_MIN), std::to_string(INT_MAX)}, {"-1", "-1", "-1"}}},
-      {"text code run keeps its bytes", textAndInt, std::string("h\n\x01\x03,\nz,5\n"), 5, 1,
+      {"text code run keeps its bytes",
+       textAndInt,
+       std::string("h\n\x01\x03,\nz,5\n"),
+       5,
+       1,
        {{std::string("\x01\x03,\nz"), "5"}, {"-", "-1"}}},
       {"run cut by the end", textAndInt, std::string("h\nq\x01\x09"), 5, 1, {{"q", "-1"}, {"-", "-1"}}},
-      {"zero byte ends the text", textAndInt, std::string("h\na,1\n\0b,2\n", 12), 5, 1, {{"a", "1"}, {"-", "-1"}}},
+      {"zero byte ends the text",
+       textAndInt,
+       std::string("h\na,1\n\0b,2\n", 12),
+       5,
+       1,
+       {{"a", "1"}, {"-", "-1"}}},
   };
   for (const Case& c : cases) {
     Database database = MakeCsvDatabase(c.codes, 2);
@@ -203,12 +236,12 @@ TEST_F(DatabaseCsv, HeaderOnlyAndEmptyTextsSupplyNoRow) {
 
 TEST_F(DatabaseCsv, CountingAgreesWithStoringSoGrownRowsSuffice) {
   const std::string texts[] = {
-      "h\nab\"c,d\ne,f\n",           // a quote after unquoted bytes does not open a quoted field
-      "h\n\"a\nb\nc\"\nx\n",         // line feeds inside quotes are not row ends
-      "h\nlast",                       // a last line without a line feed
-      "h\n1\n\n2\n",                   // an empty line is a row
-      "h\n\"open,\n,\n",               // an unterminated quote
-      "h\n\x01\x02\n\n",              // a run holding a line feed
+      "h\nab\"c,d\ne,f\n",    // a quote after unquoted bytes does not open a quoted field
+      "h\n\"a\nb\nc\"\nx\n",  // line feeds inside quotes are not row ends
+      "h\nlast",              // a last line without a line feed
+      "h\n1\n\n2\n",          // an empty line is a row
+      "h\n\"open,\n,\n",      // an unterminated quote
+      "h\n\x01\x02\n\n",      // a run holding a line feed
       "h\r\n1,2\r\n3,4\r\n\r\n",
   };
   for (const std::string& text : texts) {
@@ -231,7 +264,7 @@ TEST_F(DatabaseCsv, RowsBeyondTheTypeAreNeverWritten) {
   EXPECT_EQ(database.GetDatabaseDataCount(0), 2);
   EXPECT_EQ(RowCells(database, 1), std::vector<std::string>{"1"});
   EXPECT_EQ(ImportDatabaseCsvText(database, "h\n1\n", 3, 0, 10, true), 1);  // a missing type
-  EXPECT_EQ(ImportDatabaseCsvText(database, "h\n1\n", 0, 0, 0, true), 0);  // no rows asked for
+  EXPECT_EQ(ImportDatabaseCsvText(database, "h\n1\n", 0, 0, 0, true), 0);   // no rows asked for
   EXPECT_EQ(RowCells(database, 0), std::vector<std::string>{"-1"});
   EXPECT_TRUE(TakeErrorBoxes().empty());
 }

@@ -18,8 +18,22 @@ using DatabaseTest::DbFixtureRoot;
 using DatabaseTest::kLocation;
 
 // User types of the fixture games (make_db_fixtures.py).
-enum UserType { kMonster, kAlias, kAlias2, kFirstText, kFromSystem, kLoopA, kLoopB, kSelf, kOldForm, kTagMinus1,
-                kFromChangeable, kEmpty, kJapanese, kUserTypeCount };
+enum UserType {
+  kMonster,
+  kAlias,
+  kAlias2,
+  kFirstText,
+  kFromSystem,
+  kLoopA,
+  kLoopB,
+  kSelf,
+  kOldForm,
+  kTagMinus1,
+  kFromChangeable,
+  kEmpty,
+  kJapanese,
+  kUserTypeCount
+};
 
 std::vector<uint8_t> SaveBlockOf(Database& database) {
   GameSaveCursor.BeginWrite(true);
@@ -114,8 +128,9 @@ TEST_F(DatabaseFiles, ScrambledCodePageGameReadsLikeTheUtf8One) {
   const Database system = SystemDatabase;
   UseGame("cp932");
   LoadDatabases(false);
-  for (const auto& [loaded, expected] : {std::pair{&UserDatabase, &user}, std::pair{&ChangeableDatabase, &changeable},
-                                         std::pair{&SystemDatabase, &system}}) {
+  for (const auto& [loaded, expected] :
+       {std::pair{&UserDatabase, &user}, std::pair{&ChangeableDatabase, &changeable},
+        std::pair{&SystemDatabase, &system}}) {
     ASSERT_EQ(loaded->TableCount(), expected->TableCount());
     for (int32_t type = 0; type < expected->TableCount(); ++type) {
       const DatabaseTable& a = loaded->tables[static_cast<size_t>(type)];
@@ -126,9 +141,12 @@ TEST_F(DatabaseFiles, ScrambledCodePageGameReadsLikeTheUtf8One) {
         EXPECT_EQ(a.rows[row].integers, b.rows[row].integers);
         EXPECT_EQ(a.rows[row].texts, b.rows[row].texts);
       }
-      EXPECT_EQ(loaded->types[static_cast<size_t>(type)].name, expected->types[static_cast<size_t>(type)].name);
-      EXPECT_EQ(loaded->types[static_cast<size_t>(type)].dataNames, expected->types[static_cast<size_t>(type)].dataNames);
-      EXPECT_EQ(loaded->types[static_cast<size_t>(type)].fieldNames, expected->types[static_cast<size_t>(type)].fieldNames);
+      EXPECT_EQ(loaded->types[static_cast<size_t>(type)].name,
+                expected->types[static_cast<size_t>(type)].name);
+      EXPECT_EQ(loaded->types[static_cast<size_t>(type)].dataNames,
+                expected->types[static_cast<size_t>(type)].dataNames);
+      EXPECT_EQ(loaded->types[static_cast<size_t>(type)].fieldNames,
+                expected->types[static_cast<size_t>(type)].fieldNames);
     }
   }
   EXPECT_EQ(SystemDatabase.types[3].dataNames[0], "決定");
@@ -141,9 +159,12 @@ TEST_F(DatabaseFiles, LoadedNamesFollowLinksAndTheIndexTakesTheLowestRow) {
     int32_t type, row;
     std::string name;
   } cases[] = {
-      {kMonster, 2, "Slime"}, {kAlias, 1, "Bat"},  {kAlias2, 2, "Slime"}, {kFirstText, 1, "Beta"},
-      {kFromSystem, 0, "First map"}, {kFromSystem, 1, "Second map"}, {kLoopA, 0, "×LoopError"},
-      {kLoopB, 0, "×LoopError"}, {kSelf, 0, "×NoData"}, {kFromChangeable, 1, "Sub"}, {kJapanese, 0, "スライム"},
+      {kMonster, 2, "Slime"},        {kAlias, 1, "Bat"},
+      {kAlias2, 2, "Slime"},         {kFirstText, 1, "Beta"},
+      {kFromSystem, 0, "First map"}, {kFromSystem, 1, "Second map"},
+      {kLoopA, 0, "×LoopError"},     {kLoopB, 0, "×LoopError"},
+      {kSelf, 0, "×NoData"},         {kFromChangeable, 1, "Sub"},
+      {kJapanese, 0, "スライム"},
   };
   for (const Case& c : cases) EXPECT_EQ(UserDatabase.GetDatabaseDataName(c.type, c.row, 0), c.name) << c.type;
   const DatabaseNameIndex& index = GameDatabaseNameIndex;
@@ -180,11 +201,12 @@ TEST_F(DatabaseFiles, SystemDatabaseWithoutSoundTypeReportsAndGoesOn) {
 }
 
 TEST_F(DatabaseFiles, FileVariantsGiveTheirResultAndReports) {
-  const std::wstring damagedBox = L"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。";
+  const std::wstring damagedBox =
+      L"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。";
   struct Case {
     const char* variant;
     int32_t result;
-    int32_t tables;       // after the load; -1: not checked
+    int32_t tables;  // after the load; -1: not checked
     int32_t types;
     bool damagedReport;
   } cases[] = {
@@ -259,7 +281,8 @@ TEST_F(DatabaseFiles, MissingFilesAreFatal) {
     const auto boxes = TestSupport::TakeRecordedMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     const std::string expected = FormatText(
-        "データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\nのファイルがあるか確認してください",
+        "データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%"
+        "s\r\nのファイルがあるか確認してください",
         (DataFolder + c.missingPath).c_str());
     EXPECT_EQ(boxes[0].text, Utf8ToWide(expected));
     EXPECT_EQ(boxes[0].caption, L"読み込みエラー");

@@ -14,12 +14,12 @@ namespace {
 using DatabaseTest::kLocation;
 
 // Field positions of the monster type.
-constexpr int32_t kHp = 0;        // integer, initial 10
-constexpr int32_t kName = 1;      // string
-constexpr int32_t kKind = 2;      // integer, initial 7
-constexpr int32_t kOdd = 3;       // code 3000: no cell
-constexpr int32_t kNote = 4;      // string
-constexpr int32_t kUnset = 5;     // beyond the fields
+constexpr int32_t kHp = 0;     // integer, initial 10
+constexpr int32_t kName = 1;   // string
+constexpr int32_t kKind = 2;   // integer, initial 7
+constexpr int32_t kOdd = 3;    // code 3000: no cell
+constexpr int32_t kNote = 4;   // string
+constexpr int32_t kUnset = 5;  // beyond the fields
 
 // One type "Monster" with three rows; two of them share the data name "Slime".
 Database MakeMonsterDatabase(DatabaseKind kind) {
@@ -61,7 +61,8 @@ Database MakeNamedDatabase(DatabaseKind kind, const std::vector<int32_t>& modes,
     database.ResizeDatabaseData(static_cast<int32_t>(t), rows);
     for (int32_t r = 0; r < rows; ++r) {
       database.types[t].dataNames[static_cast<size_t>(r)] = std::to_string(t) + "-" + std::to_string(r);
-      database.WriteDatabaseString(static_cast<int32_t>(t), r, 0, "text" + std::to_string(t) + std::to_string(r));
+      database.WriteDatabaseString(static_cast<int32_t>(t), r, 0,
+                                   "text" + std::to_string(t) + std::to_string(r));
     }
   }
   return database;
@@ -113,26 +114,27 @@ TEST_F(DatabaseRecords, CellReadsByNumberGiveValuesOrTheirReports) {
     const char* text;
     bool reported;
   } cases[] = {
-      {0, 0, kHp, 100, "<<ERROR>>", false},     // integer field; its text is the error text, unreported
+      {0, 0, kHp, 100, "<<ERROR>>", false},  // integer field; its text is the error text, unreported
       {0, 1, kHp, -5, "<<ERROR>>", false},
-      {0, 2, kKind, 7, "<<ERROR>>", false},     // the initial value of a grown row
-      {0, 0, kName, 0, "Slime", false},         // string field read as integer: 0, unreported
+      {0, 2, kKind, 7, "<<ERROR>>", false},  // the initial value of a grown row
+      {0, 0, kName, 0, "Slime", false},      // string field read as integer: 0, unreported
       {0, 2, kName, 0, "Slime2", false},
       {0, 0, kNote, 0, "green", false},
-      {0, 0, kOdd, 0, "<<ERROR>>", false},      // a field that holds no cell
-      {1, 0, kHp, 0, "<<ERROR>>", true},        // missing type
+      {0, 0, kOdd, 0, "<<ERROR>>", false},  // a field that holds no cell
+      {1, 0, kHp, 0, "<<ERROR>>", true},    // missing type
       {-1, 0, kHp, 0, "<<ERROR>>", true},
-      {0, 3, kHp, 10, "<<ERROR>>", true},       // missing row: the field's initial value
+      {0, 3, kHp, 10, "<<ERROR>>", true},  // missing row: the field's initial value
       {0, 3, kKind, 7, "<<ERROR>>", true},
       {0, -1, kHp, 10, "<<ERROR>>", true},
-      {0, 3, 9, 0, "<<ERROR>>", true},          // missing row of a field without initial value
-      {0, 0, kUnset, 0, "<<ERROR>>", true},     // missing field
+      {0, 3, 9, 0, "<<ERROR>>", true},       // missing row of a field without initial value
+      {0, 0, kUnset, 0, "<<ERROR>>", true},  // missing field
       {0, 0, -1, 0, "<<ERROR>>", true},
   };
   for (const Case& c : cases) {
     DatabaseReadError = 0;
     TakeErrorBoxes();
-    EXPECT_EQ(database.ReadDatabaseInt(c.type, c.row, c.field), c.integer) << c.type << " " << c.row << " " << c.field;
+    EXPECT_EQ(database.ReadDatabaseInt(c.type, c.row, c.field), c.integer)
+        << c.type << " " << c.row << " " << c.field;
     EXPECT_EQ(DatabaseReadError, c.reported ? 1 : 0);
     EXPECT_EQ(TakeErrorBoxes().size(), c.reported ? 1u : 0u);
     DatabaseReadError = 0;
@@ -150,11 +152,22 @@ TEST_F(DatabaseRecords, ReadReportsNameTheDatabasePartAndLocation) {
     int32_t type, row, field;
     DataTest::ErrorBoxReport report;
   } cases[] = {
-      {kUserDatabaseKind, 9, 0, 0, {"【ユーザDB】エラー：存在しないタイプ番号 9 を読みに行っています", kLocation, ""}},
-      {kChangeableDatabaseKind, 0, 3, 0,
+      {kUserDatabaseKind,
+       9,
+       0,
+       0,
+       {"【ユーザDB】エラー：存在しないタイプ番号 9 を読みに行っています", kLocation, ""}},
+      {kChangeableDatabaseKind,
+       0,
+       3,
+       0,
        {"【可変DB】エラー：タイプ 0 に存在しないデータ番号 3 を読みに行っています", kLocation, ""}},
-      {kSystemDatabaseKind, 0, 1, 7,
-       {"エラー：存在しない内容番号を読みに行っています", "【システムDB】タイプ 0 データ番号1 項目7(Max5種)", kLocation}},
+      {kSystemDatabaseKind,
+       0,
+       1,
+       7,
+       {"エラー：存在しない内容番号を読みに行っています", "【システムDB】タイプ 0 データ番号1 項目7(Max5種)",
+        kLocation}},
       {7, -4, 0, 0, {"【Error DB】エラー：存在しないタイプ番号 -4 を読みに行っています", kLocation, ""}},
   };
   for (const Case& c : cases) {
@@ -175,8 +188,9 @@ TEST_F(DatabaseRecords, EnglishReportsUseTheCatalogue) {
   database.ReadDatabaseString(5, 0, 0);
   const auto reports = TakeErrorBoxes();
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].line1, FormatText(GetMessageText(L"【%s】エラー：存在しないタイプ番号 %d を読みに行っています"),
-                                         GetMessageText(L"ユーザDB"), 5));
+  EXPECT_EQ(reports[0].line1,
+            FormatText(GetMessageText(L"【%s】エラー：存在しないタイプ番号 %d を読みに行っています"),
+                       GetMessageText(L"ユーザDB"), 5));
   EXPECT_EQ(reports[0].line1.find("ユーザ"), std::string::npos);
 }
 
@@ -188,7 +202,8 @@ TEST_F(DatabaseRecords, IntAddressReachesOnlyIntegerCells) {
   EXPECT_EQ(database.ReadDatabaseInt(0, 1, kHp), 4321);
   struct Case {
     int32_t type, row, field;
-  } missing[] = {{0, 0, kName}, {0, 0, kOdd}, {0, 0, kUnset}, {0, 3, kHp}, {0, -1, kHp}, {1, 0, kHp}, {-1, 0, kHp}};
+  } missing[] = {{0, 0, kName}, {0, 0, kOdd}, {0, 0, kUnset}, {0, 3, kHp},
+                 {0, -1, kHp},  {1, 0, kHp},  {-1, 0, kHp}};
   for (const Case& c : missing) EXPECT_EQ(database.GetDatabaseIntAddress(c.type, c.row, c.field), nullptr);
   EXPECT_TRUE(TakeErrorBoxes().empty());
 }
@@ -219,7 +234,8 @@ TEST_F(DatabaseRecords, TypeAndFieldNamesAnswerNoDataOutOfRange) {
 TEST_F(DatabaseRecords, DataNamesFollowTheirSourceModes) {
   // User types: 0 own names, 1 and 2 mode 2, 3 mode 2 (so from type 0), 4 first text, 5 system
   // type 1, 6 changeable type 0, 7 and 8 name each other, 9 names itself, 10 unknown mode.
-  Database user = MakeNamedDatabase(kUserDatabaseKind, {0, 2, 2, 2, 1, 10001, 30000, 20008, 20007, 20009, 5}, 3);
+  Database user =
+      MakeNamedDatabase(kUserDatabaseKind, {0, 2, 2, 2, 1, 10001, 30000, 20008, 20007, 20009, 5}, 3);
   Database system = MakeNamedDatabase(kSystemDatabaseKind, {0, 0, 10002}, 2);
   Database changeable = MakeNamedDatabase(kChangeableDatabaseKind, {0}, 3);
   // Before the links are set, linked names are empty.
@@ -232,17 +248,16 @@ TEST_F(DatabaseRecords, DataNamesFollowTheirSourceModes) {
     int32_t type, row;
     std::string name;
   } cases[] = {
-      {0, 1, "0-1"},
-      {1, 1, "0-1"},  {3, 2, "0-2"},  // mode 2 chains back to type 0
-      {4, 1, "text41"},                // first text of the row
-      {5, 0, "1-0"},  {5, 2, "×NoData"},  // system type 1 has only 2 names
-      {6, 2, "0-2"},
-      {7, 0, "×LoopError"},            // a cycle of two types ends after 50 levels
-      {9, 0, "×NoData"},               // a type that names itself
-      {10, 0, ""},                     // unknown mode
-      {0, 3, "×NoData"}, {0, -1, "×NoData"}, {11, 0, "×NoData"}, {-1, 0, "×NoData"},
+      {0, 1, "0-1"},     {1, 1, "0-1"},        {3, 2, "0-2"},  // mode 2 chains back to type 0
+      {4, 1, "text41"},                                        // first text of the row
+      {5, 0, "1-0"},     {5, 2, "×NoData"},                    // system type 1 has only 2 names
+      {6, 2, "0-2"},     {7, 0, "×LoopError"},                 // a cycle of two types ends after 50 levels
+      {9, 0, "×NoData"},                                       // a type that names itself
+      {10, 0, ""},                                             // unknown mode
+      {0, 3, "×NoData"}, {0, -1, "×NoData"},   {11, 0, "×NoData"}, {-1, 0, "×NoData"},
   };
-  for (const Case& c : cases) EXPECT_EQ(user.GetDatabaseDataName(c.type, c.row, 0), c.name) << c.type << " " << c.row;
+  for (const Case& c : cases)
+    EXPECT_EQ(user.GetDatabaseDataName(c.type, c.row, 0), c.name) << c.type << " " << c.row;
   // System type 2 names itself through the system link.
   EXPECT_EQ(system.GetDatabaseDataName(2, 0, 0), "×NoData");
   EXPECT_EQ(user.GetDatabaseDataName(0, 0, 51), "×LoopError");
@@ -311,8 +326,10 @@ TEST_F(DatabaseRecords, ResetRestoresInitialValuesAndReportsBadNumbers) {
     std::vector<std::string> lines;
   } cases[] = {
       {4, 0, {"DB初期化:初期化しようとしたタイプ番号4がありません"}},
-      {4, -2,
-       {"DB初期化:初期化しようとしたタイプ番号4がありません", "DB初期化:初期化しようとしたデータ番号 -2 はマイナスです"}},
+      {4,
+       -2,
+       {"DB初期化:初期化しようとしたタイプ番号4がありません",
+        "DB初期化:初期化しようとしたデータ番号 -2 はマイナスです"}},
       {0, -1, {"DB初期化:初期化しようとしたデータ番号 -1 はマイナスです"}},
       {-1, -1, {"DB初期化:初期化しようとしたデータ番号 -1 はマイナスです"}},
       {-1, 0, {}},
@@ -350,10 +367,9 @@ TEST_F(DatabaseRecords, InsertShapesNewRowsAndKeepsTheRowLimit) {
     int32_t type, position, count;
     bool inserted;
   } cases[] = {
-      {-1, 0, 1, false}, {0, -1, 1, false}, {0, 0, -1, false},
-      {0, 0, 10000 - 9, true},   // old + n = 10000
-      {0, 0, 1, false},          // 10001
-      {0, 20000, 1, false},      // no growth past the limit by a far position either
+      {-1, 0, 1, false},    {0, -1, 1, false}, {0, 0, -1, false}, {0, 0, 10000 - 9, true},  // old + n = 10000
+      {0, 0, 1, false},                                                                     // 10001
+      {0, 20000, 1, false},  // no growth past the limit by a far position either
   };
   for (const Case& c : cases) {
     EXPECT_EQ(database.InsertChangeableDatabaseData(c.type, c.position, c.count), c.inserted)
@@ -411,7 +427,11 @@ TEST_F(DatabaseRecords, CellAddressesExpireWhenRowsChange) {
       {"insert", [](Database& d) { d.InsertChangeableDatabaseData(0, 0, 1); }, true},
       {"remove", [](Database& d) { d.RemoveDatabaseData(0, 0, 1); }, true},
       {"row copy", [](Database& d) { d.tables[0].rows[1] = d.tables[0].rows[0]; }, true},
-      {"extend", [](Database& d) { d.ExtendDatabaseFields(0, {1, 2, 1, 0, 2, 1}, 6, {}); }, true},
+      {"extend",
+       [](Database& d) {
+         d.ExtendDatabaseFields(0, {1, 2, 1, 0, 2, 1}, 6, {});
+       },
+       true},
       {"replace", [](Database& d) { d = MakeMonsterDatabase(kChangeableDatabaseKind); }, true},
       {"string write", [](Database& d) { d.WriteDatabaseString(0, 0, kName, "x"); }, false},
       {"reset", [](Database& d) { d.InitChangeableDatabaseData(0, 0); }, false},
@@ -475,7 +495,8 @@ TEST_F(DatabaseNames, ShiftMovesLaterRowsAndMarksRemovedOnes) {
     index.Build(changeable, system, user);
     index.Shift(kChangeableNameIndexEntry, 0, c.position, c.count);
     for (int32_t row = 0; row < 12; ++row) {
-      EXPECT_EQ(index.FindDataNumber(kChangeableNameIndexEntry, 0, "0-" + std::to_string(row)), c.rows[static_cast<size_t>(row)])
+      EXPECT_EQ(index.FindDataNumber(kChangeableNameIndexEntry, 0, "0-" + std::to_string(row)),
+                c.rows[static_cast<size_t>(row)])
           << c.position << " " << c.count << " row " << row;
     }
     // Nothing is added: the names of inserted rows wait for the next build.

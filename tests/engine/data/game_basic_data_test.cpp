@@ -13,7 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 using DatabaseTest::DbFixtureRoot;
 
-const std::string kDamagedText = "基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません";
+const std::string kDamagedText =
+    "基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません";
 
 std::string GamePath(const std::string& name) { return DbFixtureRoot() + "game\\" + name + ".dat"; }
 
@@ -27,7 +28,9 @@ class BasicGameData : public DatabaseTest::DatabaseTestBase {
   // A fresh record per test; the process-wide one is built before any test can set the language.
   GameBasicData data_;
 
-  int32_t Load(const std::string& name, bool report = true) { return data_.LoadGameDat(GamePath(name), report); }
+  int32_t Load(const std::string& name, bool report = true) {
+    return data_.LoadGameDat(GamePath(name), report);
+  }
 
   int32_t ScreenWidth() const { return data_.Number(kBasicNumberScreenWidth); }
   int32_t ScreenHeight() const { return data_.Number(kBasicNumberScreenHeight); }
@@ -42,13 +45,14 @@ class BasicGameData : public DatabaseTest::DatabaseTestBase {
 
 TEST_F(BasicGameData, DefaultsAreThoseOfANewGame) {
   const int8_t bytes[kBasicByteCount] = {32, 8, 8, 1, 60, 1, 0, 3, 0, 0, 0, 6, 6, 0, 0, 4, 4, 1,
-                                         0,  1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
+                                         0,  1, 0, 0, 1,  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
   EXPECT_EQ(data_.basicBytes, std::vector<int8_t>(std::begin(bytes), std::end(bytes)));
   ASSERT_EQ(data_.basicTexts.size(), 13u);
   EXPECT_EQ(data_.basicTexts[kBasicTextTitle], "新規ゲーム名");
   EXPECT_EQ(data_.basicTexts[1], "0000-0000");
   EXPECT_EQ(data_.basicTexts[12], "");
-  const std::vector<int16_t> numbers = {0, 1, 1, 2, 2, 4, 4, 8, 8, 16, 16, 32, 32, 64, 64, 10000, 640, 480, 310, 0, 0};
+  const std::vector<int16_t> numbers = {0,  1,  1,  2,  2,     4,   4,   8,   8, 16, 16,
+                                        32, 32, 64, 64, 10000, 640, 480, 310, 0, 0};
   ASSERT_EQ(data_.basicNumbers.size(), 22u);
   EXPECT_EQ(std::vector<int16_t>(data_.basicNumbers.begin(), data_.basicNumbers.begin() + 21), numbers);
   const int32_t editorVersion = data_.Number(kBasicNumberEditorVersion);
@@ -89,10 +93,14 @@ TEST_F(BasicGameData, CharacterSetByteSetsCharsetAndLanguage) {
     int32_t charset;
     int32_t language;
   } cases[] = {
-      {"charset_0_english", 1, 1},  {"charset_1_japanese", 1, 0}, {"charset_3", 3, 1},
+      {"charset_0_english", 1, 1},
+      {"charset_1_japanese", 1, 0},
+      {"charset_3", 3, 1},
       {"charset_negative", 1, 1},
       // The byte is bounded: its value modulo 100, no higher than the last table entry.
-      {"charset_100", 1, 0},        {"charset_105", 5, 1},        {"charset_127", 6, 1},
+      {"charset_100", 1, 0},
+      {"charset_105", 5, 1},
+      {"charset_127", 6, 1},
   };
   for (const Case& c : cases) {
     CharsetIndex = 4;
@@ -118,7 +126,7 @@ TEST_F(BasicGameData, ShorterByteListKeepsTheEntriesItLacks) {
   GameBasicData reloaded;
   ASSERT_EQ(reloaded.LoadGameDat(GamePath("plain"), true), 1);
   ASSERT_EQ(reloaded.LoadGameDat(GamePath("twenty_bytes"), true), 1);
-  EXPECT_EQ(reloaded.Byte(kBasicByteScreenSizeMode), 1);  // from the previous file
+  EXPECT_EQ(reloaded.Byte(kBasicByteScreenSizeMode), 1);     // from the previous file
   EXPECT_EQ(reloaded.Number(kBasicNumberScreenWidth), 640);  // the stored number, not the tile size
 }
 
@@ -140,7 +148,8 @@ TEST_F(BasicGameData, SizesStepsAndVersionAreCorrected) {
     ASSERT_EQ(data.LoadGameDat(GamePath(c.file), true), 1) << c.file;
     EXPECT_EQ(data.Number(kBasicNumberScreenWidth), c.width) << c.file;
     EXPECT_EQ(data.Number(kBasicNumberScreenHeight), c.height) << c.file;
-    EXPECT_EQ(std::vector<int16_t>(data.basicNumbers.begin() + 1, data.basicNumbers.begin() + 15), c.steps) << c.file;
+    EXPECT_EQ(std::vector<int16_t>(data.basicNumbers.begin() + 1, data.basicNumbers.begin() + 15), c.steps)
+        << c.file;
     EXPECT_EQ(data.Number(kBasicNumberDataVersion), c.dataVersion) << c.file;
   }
 }
@@ -149,7 +158,8 @@ TEST_F(BasicGameData, NewerDataBringsAWarningOnlyWhenReporting) {
   ASSERT_EQ(Load("newer_player"), 1);
   const auto boxes = TestSupport::TakeRecordedMessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].text.find(L"ゲームデータのバージョン:3.11\r\nGame.exeのバージョン:3.10"), std::wstring::npos);
+  EXPECT_NE(boxes[0].text.find(L"ゲームデータのバージョン:3.11\r\nGame.exeのバージョン:3.10"),
+            std::wstring::npos);
   EXPECT_EQ(boxes[0].caption, L"エラー");
   EXPECT_EQ(boxes[0].type, kMessageBoxOk);
   EXPECT_EQ(Load("newer_player", false), 1);
@@ -163,7 +173,8 @@ TEST_F(BasicGameData, MissingFileIsReportedOnlyWhenAsked) {
   EXPECT_EQ(Load("absent", true), 0);
   const auto boxes = TestSupport::TakeRecordedMessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text.find(Utf8ToWide("基本情報データ " + GamePath("absent") + " が見つかりません。")), 0u);
+  EXPECT_EQ(boxes[0].text.find(Utf8ToWide("基本情報データ " + GamePath("absent") + " が見つかりません。")),
+            0u);
   EXPECT_EQ(boxes[0].caption, L"読み込みエラー");
   EXPECT_EQ(boxes[0].type, kMessageBoxOkCancel);
   EXPECT_EQ(data_.utf8Flag, -1);
@@ -185,7 +196,8 @@ TEST_F(BasicGameData, DamagedFilesAreReportedAndStillCorrected) {
     EXPECT_EQ(data.LoadGameDat(GamePath(c.file), false), 0) << c.file;
     EXPECT_EQ(data.Number(kBasicNumberScreenWidth), c.width) << c.file;
     EXPECT_EQ(data.Number(kBasicNumberScreenHeight), c.height) << c.file;
-    for (int32_t step = kBasicNumberFirstStep; step <= kBasicNumberLastStep; ++step) EXPECT_GE(data.Number(step), 1);
+    for (int32_t step = kBasicNumberFirstStep; step <= kBasicNumberLastStep; ++step)
+      EXPECT_GE(data.Number(step), 1);
     const auto reports = TakeErrorBoxes();
     ASSERT_EQ(reports.size(), 1u) << c.file;
     EXPECT_EQ(reports[0].line1, kDamagedText);
@@ -210,7 +222,9 @@ TEST_F(BasicGameData, CutAndBadlyCountedFilesFailSafely) {
   ASSERT_GT(whole.size(), 100u);
   for (size_t length = 0; length < whole.size(); ++length) {
     data_ = GameBasicData();
-    EXPECT_EQ(LoadBytes(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length))), 0)
+    EXPECT_EQ(
+        LoadBytes(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length))),
+        0)
         << length;
   }
   // The byte count, patched to values no file can hold.

@@ -115,7 +115,8 @@ TEST_F(TileSets, OldVersionsWidenToThirtyTwoSlots) {
     EXPECT_EQ(tileSet.tileTags, c.tags) << c.variant;
     EXPECT_EQ(tileSet.tileAttributes, c.attributes) << c.variant;
     EXPECT_NE(tileSet.imageNames[c.storedImages - 1], "") << c.variant;
-    for (size_t slot = c.storedImages; slot < 32; ++slot) EXPECT_EQ(tileSet.imageNames[slot], "") << c.variant;
+    for (size_t slot = c.storedImages; slot < 32; ++slot)
+      EXPECT_EQ(tileSet.imageNames[slot], "") << c.variant;
   }
   EXPECT_TRUE(TestSupport::TakeRecordedMessageBoxes().empty());
 }
