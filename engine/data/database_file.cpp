@@ -8,10 +8,9 @@
 #include "engine/data/data_read_cursor.h"
 #include "engine/data/engine_utilities.h"
 #include "engine/data/system_calls.h"
-#include "engine/data/text_conversion.h"
+#include "engine/data/system_message_box.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/save_cursor.h"
-#include "media/base/message_box.h"
 
 namespace {
 
@@ -112,22 +111,20 @@ void EndAfterFatalReport() {
 }
 
 void ReportMissingDatabaseFile(const std::string& path) {
-  const std::string message =
-      FormatText(GetMessageText(L"データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%"
-                                L"s\r\nのファイルがあるか確認してください"),
-                 path.c_str());
-  const std::wstring wideMessage = Utf8ToWide(message);
-  const std::wstring caption = Utf8ToWide(GetMessageText(L"読み込みエラー"));
-  DiVod::ShowMessageBoxW(nullptr, wideMessage.c_str(), caption.c_str(), kMessageBoxOk);
+  ShowSystemMessageBox(
+      FormatText(GetMessageText(L"データベースファイル読み込みに失敗、強制終了します。\n\r\n\r"
+                                L"%s\r\nのファイルがあるか確認してください"),
+                 path.c_str()),
+      GetMessageText(L"読み込みエラー"), kMessageBoxOk);
   EndAfterFatalReport();
 }
 
 void ReportDamagedDatabaseFile(const std::string& baseName) {
-  const std::string message = FormatText(
-      GetMessageText(L"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。"),
-      baseName.c_str());
-  const std::wstring wideMessage = Utf8ToWide(message);
-  DiVod::ShowMessageBoxW(nullptr, wideMessage.c_str(), L"MsgBox", kMessageBoxOk);
+  ShowSystemMessageBox(
+      FormatText(
+          GetMessageText(L"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。"),
+          baseName.c_str()),
+      "MsgBox", kMessageBoxOk);
 }
 
 bool IsDatabaseVersion(uint8_t version) { return version >= 0xC0 && version <= 0xC2; }

@@ -6,9 +6,8 @@
 #include "engine/data/data_read_cursor.h"
 #include "engine/data/engine_utilities.h"
 #include "engine/data/system_calls.h"
-#include "engine/data/text_conversion.h"
+#include "engine/data/system_message_box.h"
 #include "engine/shell/error_box.h"
-#include "media/base/message_box.h"
 
 GameBasicData GameBasicDataRecord;
 
@@ -40,28 +39,23 @@ std::string VersionText(int32_t hundredths) {
   return FormatText("%d.%02d", hundredths / 100, hundredths % 100);
 }
 
-void ShowSystemMessage(const std::string& text, const wchar_t* captionKey, unsigned int type) {
-  const std::wstring wideText = Utf8ToWide(text);
-  DiVod::ShowMessageBoxW(nullptr, wideText.c_str(), GetMessageTextW(captionKey), type);
-}
-
 void ReportMissingGameDat(const std::string& path) {
-  ShowSystemMessage(
+  ShowSystemMessageBox(
       FormatText(GetMessageText(
                      L"基本情報データ %s が見つかりません。\r\n\r\n以下のどちらかの理由が考えられます。"
                      L"\r\n\r\n・ファイルが存在しない。\r\n・暗号化ファイルとGame.exeのバージョンが異なる。"),
                  path.c_str()),
-      L"読み込みエラー", kMessageBoxOkCancel);
+      GetMessageText(L"読み込みエラー"), kMessageBoxOkCancel);
 }
 
 void WarnNewerData(int32_t neededVersion) {
-  ShowSystemMessage(
+  ShowSystemMessageBox(
       FormatText(
           GetMessageText(L"編集されたゲームデータのバージョンよりGame.exeのバージョンの方が\r\n古いため、"
                          L"クラッシュする可能性があります。\r\nその場合は新しいGame.exeを使用してください。"
                          L"\r\n\r\nゲームデータのバージョン:%s\r\nGame.exeのバージョン:%s"),
           VersionText(neededVersion).c_str(), VersionText(kPlayerVersion).c_str()),
-      L"エラー", kMessageBoxOk);
+      GetMessageText(L"エラー"), kMessageBoxOk);
 }
 
 // The on-screen box is silent during start-up and title restarts, when Game.dat is read; the
@@ -72,7 +66,7 @@ void ReportDamagedGameDat() {
   if (ErrorBoxCanShow()) {
     ShowErrorBox(message, "", "");
   } else {
-    ShowSystemMessage(message, L"読み込みエラー", kMessageBoxOk);
+    ShowSystemMessageBox(message, GetMessageText(L"読み込みエラー"), kMessageBoxOk);
   }
 }
 

@@ -3,9 +3,8 @@
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/data_read_cursor.h"
 #include "engine/data/system_calls.h"
-#include "engine/data/text_conversion.h"
+#include "engine/data/system_message_box.h"
 #include "engine/shell/engine_globals.h"
-#include "media/base/message_box.h"
 
 int32_t TileSetFileVersion = 4;
 TileSetList GameTileSetList(1);
@@ -33,16 +32,9 @@ void InsertEmptySlots(std::vector<T>& list, size_t index, size_t count) {
   list.insert(list.begin() + static_cast<std::ptrdiff_t>(index), count, 0);
 }
 
-void ShowTileSetMessage(const wchar_t* key, const wchar_t* captionKey, unsigned int type) {
-  const std::wstring text = Utf8ToWide(GetMessageText(key));
-  const std::wstring caption =
-      captionKey != nullptr ? Utf8ToWide(GetMessageText(captionKey)) : std::wstring();
-  DiVod::ShowMessageBoxW(nullptr, text.c_str(), caption.c_str(), type);
-}
-
 void ReportDamagedTileSetFile() {
-  ShowTileSetMessage(L"タイルセットデータの読み込みに失敗しました", L"ファイル読み込みエラー",
-                     kMessageBoxOkCancel);
+  ShowSystemMessageBox(GetMessageText(L"タイルセットデータの読み込みに失敗しました"),
+                       GetMessageText(L"ファイル読み込みエラー"), kMessageBoxOkCancel);
 }
 
 }  // namespace
@@ -62,8 +54,9 @@ bool TileSet::ReadTileSet() {
   const uint8_t separator = cursor.ReadByte();
   if (cursor.failed) return false;
   if (separator != kRecordSeparator) {
-    ShowTileSetMessage(L"タイルセットのロードに失敗しました、ファイル破損の可能性があります", nullptr,
-                       kMessageBoxOk);
+    ShowSystemMessageBox(
+        GetMessageText(L"タイルセットのロードに失敗しました、ファイル破損の可能性があります"), "",
+        kMessageBoxOk);
   }
   const int32_t tagCount = cursor.ReadInt32();
   if (!cursor.CountFits(tagCount, 1)) return false;

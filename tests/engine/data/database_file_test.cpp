@@ -281,8 +281,8 @@ TEST_F(DatabaseFiles, MissingFilesAreFatal) {
     const auto boxes = TestSupport::TakeRecordedMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     const std::string expected = FormatText(
-        "データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%"
-        "s\r\nのファイルがあるか確認してください",
+        "データベースファイル読み込みに失敗、強制終了します。\n\r\n\r"
+        "%s\r\nのファイルがあるか確認してください",
         (DataFolder + c.missingPath).c_str());
     EXPECT_EQ(boxes[0].text, Utf8ToWide(expected));
     EXPECT_EQ(boxes[0].caption, L"読み込みエラー");
