@@ -39,12 +39,7 @@ LogState logState;
 
 // Serialises the start of the log and changes of its place, so that two threads that append
 // first cannot both create the file.
-LockRecord* StartLock() {
-  static LockRecord lock;
-  static const bool created = (Lock_Init(&lock), true);
-  (void)created;
-  return &lock;
-}
+LockRecord* StartLock() { return Lock_Lazy<struct LogStartLockOwner>(); }
 
 CharCode WideCode() { return Base_GetWideCharCode(); }
 

@@ -23,14 +23,8 @@ struct AllocatorState {
 };
 AllocatorState allocator;
 
-// Created by the first call of any entry point, from whichever thread comes first, and never
-// deleted.
-LockRecord* MemoryLock() {
-  static LockRecord lock;
-  static const bool created = (Lock_Init(&lock), true);
-  (void)created;
-  return &lock;
-}
+// Created by the first call of any entry point and never deleted.
+LockRecord* MemoryLock() { return Lock_Lazy<struct MemoryLockOwner>(); }
 
 void CreateHeap(Heap* heap, uint32_t growthSize) {
   Heap_Create(heap, 16, 1, growthSize, nullptr, MemPage_Allocate_PF, MemPage_Address_PF, MemPage_Size_PF,

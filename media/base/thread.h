@@ -22,6 +22,16 @@ int Lock_Delete(LockRecord* lock);
 int Lock_Enter(LockRecord* lock, const char* sourcePath, int line);
 void Lock_Leave(LockRecord* lock);
 
+// A process-wide lock created by its first use, from whichever thread comes first, and never
+// deleted; each Owner type names one lock: Lock_Lazy<struct MemoryLockOwner>().
+template <typename Owner>
+LockRecord* Lock_Lazy() {
+  static LockRecord lock;
+  static const bool created = (Lock_Init(&lock), true);
+  (void)created;
+  return &lock;
+}
+
 // Enters a lock tagged with the calling source file and line.
 #define DV_LOCK(lock) ::DiVod::Lock_Enter((lock), __FILE__, __LINE__)
 #define DV_UNLOCK(lock) ::DiVod::Lock_Leave(lock)

@@ -118,20 +118,25 @@ void InsertFree(Heap* heap, MemTag* tag) {
   heap->freeHeads[fl][sl] = tag;
 }
 
-void RemoveFree(Heap* heap, MemTag* tag) {
-  const int fl = tag->FLI;
-  const int sl = tag->SLI;
+// Unlinks a tag from a list threaded through listPrev and listNext.
+void UnlinkFromList(MemTag*& head, MemTag*& tail, MemTag* tag) {
   if (tag->listPrev != nullptr) {
     tag->listPrev->listNext = tag->listNext;
   } else {
-    heap->freeHeads[fl][sl] = tag->listNext;
+    head = tag->listNext;
   }
   if (tag->listNext != nullptr) {
     tag->listNext->listPrev = tag->listPrev;
   } else {
-    heap->freeTails[fl][sl] = tag->listPrev;
+    tail = tag->listPrev;
   }
   tag->listPrev = tag->listNext = nullptr;
+}
+
+void RemoveFree(Heap* heap, MemTag* tag) {
+  const int fl = tag->FLI;
+  const int sl = tag->SLI;
+  UnlinkFromList(heap->freeHeads[fl][sl], heap->freeTails[fl][sl], tag);
   if (heap->freeHeads[fl][sl] == nullptr) {
     heap->secondLevelBitmaps[fl] &= ~(1u << sl);
     if (heap->secondLevelBitmaps[fl] == 0) heap->firstLevelBitmap &= ~(1u << fl);
@@ -201,19 +206,7 @@ void InsertUsed(Heap* heap, MemTag* tag) {
   }
 }
 
-void RemoveUsed(Heap* heap, MemTag* tag) {
-  if (tag->listPrev != nullptr) {
-    tag->listPrev->listNext = tag->listNext;
-  } else {
-    heap->useFirst = tag->listNext;
-  }
-  if (tag->listNext != nullptr) {
-    tag->listNext->listPrev = tag->listPrev;
-  } else {
-    heap->useLast = tag->listPrev;
-  }
-  tag->listPrev = tag->listNext = nullptr;
-}
+void RemoveUsed(Heap* heap, MemTag* tag) { UnlinkFromList(heap->useFirst, heap->useLast, tag); }
 
 // ---- Messages ----
 

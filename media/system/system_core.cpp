@@ -20,12 +20,7 @@ struct LibrarySystemState {
 LibrarySystemState systemState;
 
 // The last error is written from any thread that logs; a lock keeps the copy whole.
-LockRecord& LastErrorLock() {
-  static LockRecord lock;
-  static const bool created = (Lock_Init(&lock), true);
-  (void)created;
-  return lock;
-}
+LockRecord* LastErrorLock() { return Lock_Lazy<struct LastErrorLockOwner>(); }
 }  // namespace
 
 int System_RequestEnd() {
@@ -41,15 +36,15 @@ int System_ClearEndRequest() {
 int System_IsEndRequested() { return systemState.endRequested; }
 
 int System_SetLastError(int code, const wchar_t* text) {
-  LockRecord& lock = LastErrorLock();
-  DV_LOCK(&lock);
+  LockRecord* lock = LastErrorLock();
+  DV_LOCK(lock);
   systemState.lastErrorCode = code;
   if (text == nullptr) {
     systemState.lastErrorMessage[0] = 0;
   } else {
     CharCode_StrCopyS(Base_GetWideCharCode(), systemState.lastErrorMessage, kLastErrorMessageBytes, text);
   }
-  DV_UNLOCK(&lock);
+  DV_UNLOCK(lock);
   return 0;
 }
 
