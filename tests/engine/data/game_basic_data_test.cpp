@@ -58,6 +58,13 @@ TEST_F(BasicGameData, DefaultsAreThoseOfANewGame) {
   const int32_t editorVersion = data_.Number(kBasicNumberEditorVersion);
   EXPECT_TRUE(editorVersion < 20000 || editorVersion > 24399);
   EXPECT_EQ(data_.utf8Flag, -1);
+
+  // The game-data writer's new game (with only the data version set) holds the same entries.
+  GameBasicData written;
+  ASSERT_EQ(written.LoadGameDat(GamePath("version_utf8"), true), 1);
+  EXPECT_EQ(written.basicBytes, data_.basicBytes);
+  EXPECT_EQ(written.basicNumbers, data_.basicNumbers);
+  EXPECT_EQ(written.basicTexts, data_.basicTexts);
 }
 
 TEST_F(BasicGameData, ReadsPlainAndScrambledFiles) {
