@@ -295,7 +295,9 @@ void NarrowArray(const wchar_t (&wide)[N], NarrowChar (&narrow)[N]) {
   terminated[N] = 0;
   NarrowText text(terminated);
   std::memset(narrow, 0, N);
-  if (text.get() != nullptr) std::strncpy(reinterpret_cast<char*>(narrow), text.get(), N - 1);
+  if (text.get() == nullptr) return;
+  const size_t length = static_cast<size_t>(text.length());
+  std::memcpy(narrow, text.get(), length < N - 1 ? length : N - 1);
 }
 
 // The display-mode records differ only in their two name fields.
