@@ -1,0 +1,258 @@
+#include "engine/interpreter/key_input_evaluation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "engine/data/game_basic_data.h"
+#include "engine/interpreter/command_dispatch.h"
+#include "engine/interpreter/command_interpreter.h"
+#include "engine/shell/input_state.h"
+
+namespace {
+
+MediaInputServices installedServices;
+
+constexpr double kPi = 3.1415926535;
+constexpr int32_t kCentredPov = -1;
+
+// Basic keys of bits 4-6 of argument 2, in the order they are tested.
+constexpr int32_t kConfirmBit = 0x10;
+constexpr int32_t kCancelBit = 0x20;
+constexpr int32_t kSubBit = 0x40;
+
+// Tenths of a degree of a stick: right 0, down 900, left 1800, up 2700; 0 when centred.
+int32_t StickDirection(int32_t x, int32_t y) {
+  if (x == 0 && y == 0) return 0;
+  const double radians = std::atan2(static_cast<double>(x), -static_cast<double>(y));
+  return (2700 - static_cast<int32_t>(std::trunc(radians / -kPi * 1800.0))) % 3600;
+}
+
+int32_t StickLength(int32_t x, int32_t y) {
+  const double dx = x;
+  const double dy = y;
+  return static_cast<int32_t>(std::trunc(std::sqrt(dx * dx + dy * dy)));
+}
+
+int32_t TriggerPermille(int32_t trigger) { return trigger * 1000 / 255; }
+
+int32_t MouseValue(int32_t item, int32_t flags, bool waiting) {
+  const InputState& input = GameInputState;
+  switch (item) {
+    case 0: {
+      const auto& buttons = waiting ? input.mouseNewlyPressed : input.mouseHeld;
+      // Bits 4, 5, 6 select left, right and middle, answered as 20, 21, 22.
+      for (int32_t button = 0; button < 3; ++button) {
+        if ((flags & (kConfirmBit << button)) != 0 && buttons[static_cast<size_t>(button)]) return 20 + button;
+      }
+      return 0;
+    }
+    case 1:
+      return input.mouseX;
+    case 2:
+      return input.mouseY;
+    case 3:
+      return input.mouseWheel;
+    default:
+      return 0;
+  }
+}
+
+int32_t PadAxisValue(int32_t item) {
+  const InputState& input = GameInputState;
+  switch (item) {
+    case 1:
+      return input.padY;
+    case 2:
+      return input.padX;
+    case 3:
+      return StickDirection(input.padX, input.padY);
+    case 4:
+      return StickLength(input.padX, input.padY);
+    case 5:
+      return input.padRy;
+    case 6:
+      return input.padRx;
+    case 7:
+      return StickDirection(input.padRx, input.padRy);
+    case 8:
+      return StickLength(input.padRx, input.padRy);
+    case 9:
+      return TriggerPermille(input.padLeftTrigger);
+    case 10:
+      return TriggerPermille(input.padRightTrigger);
+    case 11:
+      return input.padZ;
+    default:
+      return 0;
+  }
+}
+
+int32_t PovValue(int32_t item) {
+  const int32_t angle = GameInputState.padPovAngle;
+  if (angle == kCentredPov) return 0;
+  const bool up = angle <= 4500 || angle >= 31500;
+  const bool down = angle >= 13500 && angle <= 22500;
+  const bool left = angle >= 22500 && angle <= 31500;
+  const bool right = angle >= 4500 && angle <= 13500;
+  switch (item) {
+    case 1:
+      switch (angle) {
+        case 0:
+          return 8;
+        case 9000:
+          return 6;
+        case 18000:
+          return 2;
+        case 27000:
+          return 4;
+        default:
+          return 0;
+      }
+    case 2: {
+      // Clockwise from up in steps of 45 degrees.
+      static constexpr int32_t kEightWay[] = {8, 9, 6, 3, 2, 1, 4, 7};
+      if (angle % 4500 != 0 || angle / 4500 >= 8) return 0;
+      return kEightWay[angle / 4500];
+    }
+    case 3:
+      return up ? 8 : 0;
+    case 4:
+      return down ? 2 : 0;
+    case 5:
+      return left ? 4 : 0;
+    case 6:
+      return right ? 6 : 0;
+    case 7:
+      return down ? 2 : (up ? 8 : 0);
+    case 8:
+      return left ? 4 : (right ? 6 : 0);
+    default:
+      return 0;
+  }
+}
+
+int32_t TouchValue(CommandInterpreter& interpreter, const EventCommand& command, int32_t item) {
+  const int32_t number = interpreter.ResolveIntArgument(CommandArg(command, 3));
+  const MediaInputServices& services = installedServices;
+  const int32_t count = services.touchCount != nullptr ? services.touchCount() : 0;
+  if (number < 0 || number >= count || services.touchPoint == nullptr) return -1;
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t identifier = 0;
+  if (services.touchPoint(number, x, y, identifier) < 0) return -1;
+  double scale = services.windowScale != nullptr ? services.windowScale() : 1.0;
+  if (!(scale > 0.0)) scale = 1.0;
+  const auto limited = [scale](int32_t value, int32_t screenSize) {
+    const double scaled = value / scale;
+    return static_cast<int32_t>(std::clamp(scaled, 0.0, screenSize / scale));
+  };
+  switch (item) {
+    case 1:
+      return limited(x, GameBasicDataRecord.Number(kBasicNumberScreenWidth));
+    case 2:
+      return limited(y, GameBasicDataRecord.Number(kBasicNumberScreenHeight));
+    case 3:
+      return identifier == INT32_MIN ? INT32_MAX : std::abs(identifier);
+    default:
+      return -1;
+  }
+}
+
+int32_t BasicKeyValue(int32_t item, int32_t flags, bool waiting) {
+  const InputState& input = GameInputState;
+  const auto& keys = waiting ? input.basicKeyNewlyPressed : input.basicKeyHeld;
+  static constexpr int32_t kBits[] = {kConfirmBit, kCancelBit, kSubBit};
+  for (size_t key = 0; key < 3; ++key) {
+    if ((flags & kBits[key]) != 0 && keys[key]) return 10 + static_cast<int32_t>(key);
+  }
+  // A waiting read of a direction gives nothing while a selected confirm or cancel key is held.
+  if (waiting && (((flags & kConfirmBit) != 0 && input.basicKeyHeld[0]) ||
+                  ((flags & kCancelBit) != 0 && input.basicKeyHeld[1]))) {
+    return 0;
+  }
+  const DirectionCodes& directions = waiting ? input.directionsNewlyPressed : input.directionsHeld;
+  switch (item) {
+    case 1:
+      return directions.fourWay;
+    case 2:
+      return directions.eightWay;
+    case 3:
+      return directions.vertical == 8 ? 8 : 0;
+    case 4:
+      return directions.vertical == 2 ? 2 : 0;
+    case 5:
+      return directions.horizontal == 4 ? 4 : 0;
+    case 6:
+      return directions.horizontal == 6 ? 6 : 0;
+    case 7:
+      return directions.vertical;
+    case 8:
+      return directions.horizontal;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void EvaluateKeyInput(CommandInterpreter& interpreter) {
+  if (StateReloadFlag || StringInputResult == 1) return;
+  const bool waiting = interpreter.waitKeyInput != 0;
+  const EventCommand* command = interpreter.CommandAt(waiting ? interpreter.line - 1 : interpreter.line);
+  if (command == nullptr) {
+    interpreter.waitKeyInput = 0;
+    return;
+  }
+  const int32_t flags = CommandArg(*command, 2);
+  const int32_t item = flags & 15;
+  int32_t value = 0;
+  switch ((flags >> 8) & 15) {
+    case kKeyDeviceBasic:
+      value = BasicKeyValue(item, flags, waiting);
+      break;
+    case kKeyDeviceKeyboard:
+      value = GetPressedKeyCode(false, waiting, interpreter.keyWaitKeyboardCode, interpreter.keyInputAskedCode);
+      break;
+    case kKeyDevicePadButtons:
+      value = GetPressedPadCode(false, waiting, interpreter.keyWaitPadCode, interpreter.keyInputAskedCode);
+      break;
+    case kKeyDeviceMouse:
+      value = MouseValue(item, flags, waiting);
+      break;
+    case kKeyDevicePadAxes:
+      value = PadAxisValue(item);
+      break;
+    case kKeyDevicePadPov:
+      value = PovValue(item);
+      break;
+    case kKeyDeviceTouch:
+      value = TouchValue(interpreter, *command, item);
+      break;
+    default:
+      break;
+  }
+  if (waiting && value == 0) return;
+  interpreter.StoreIntResult(CommandArg(*command, 1), value);
+  interpreter.waitKeyInput = 0;
+}
+
+MediaInputServices SetMediaInputServices(const MediaInputServices& services) {
+  const MediaInputServices previous = installedServices;
+  installedServices = services;
+  return previous;
+}
+
+const MediaInputServices& GetMediaInputServices() { return installedServices; }
+
+int32_t KeyInputState(int32_t handle) {
+  return installedServices.keyInputGetState != nullptr ? installedServices.keyInputGetState(handle) : 2;
+}
+
+std::string KeyInputString(int32_t handle) {
+  return installedServices.keyInputGetString != nullptr ? installedServices.keyInputGetString(handle) : std::string();
+}
+
+void KeyInputDelete(int32_t handle) {
+  if (installedServices.keyInputDelete != nullptr) installedServices.keyInputDelete(handle);
+}

@@ -1,0 +1,14 @@
+#include "engine/shell/debug_window.h"
+
+#include "engine/data/data_read_cursor.h"
+#include "engine/data/text_conversion.h"
+
+int32_t DebugWindowOpen = 0;
+int32_t DebugWindowRefresh = 0;
+std::string DebugLogText;
+
+void AppendDebugLogLine(const std::string& utf8Line) {
+  DebugLogText += Utf8ToCodePage(utf8Line, CurrentDataLocale());
+  DebugLogText += "\r\n";
+  DebugWindowRefresh = 1;
+}

@@ -1,0 +1,3 @@
+#include "engine/shell/game_ini_settings.h"
+
+GameIniSettings GameIni;
