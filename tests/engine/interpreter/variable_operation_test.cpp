@@ -4,7 +4,11 @@
 #include <set>
 
 #include "engine/data/engine_random.h"
+#include "engine/interpreter/command_interpreter.h"
+#include "engine/interpreter/common_event_precompiler.h"
 #include "engine/interpreter/variable_operation.h"
+#include "engine/interpreter/variable_reference.h"
+#include "tests/engine/interpreter/variable_test_world.h"
 
 namespace {
 
@@ -163,6 +167,235 @@ TEST(VariableOperation, DecimalValueOfText) {
   EXPECT_EQ(DecimalValueOfText("-45"), -45);
   EXPECT_EQ(DecimalValueOfText("abc"), 0);
   EXPECT_EQ(DecimalValueOfText("99999999999"), INT_MAX);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The handlers, through an interpreter running common event 1.
+
+namespace {
+
+using namespace VariableTestWorld;
+
+EventCommand Command(std::vector<int32_t> args, uint8_t indent = 0, std::vector<std::string> texts = {}) {
+  EventCommand command;
+  command.intArgs = std::move(args);
+  command.indent = indent;
+  command.stringArgs = std::move(texts);
+  return command;
+}
+
+EventCommand OperationCommand(int32_t target, int32_t a, int32_t b, int32_t flags, int32_t extra = 0) {
+  return Command({121, target, a, b, flags, extra});
+}
+
+class OperationHandlers : public testing::Test {
+ protected:
+  void SetUp() override {
+    BuildWorld(3);
+    GameVariableStore.ResetVariableStore();
+    interpreter_.commonEventId = 1;
+    interpreter_.mapEventId = -1;
+    interpreter_.line = 0;
+  }
+  void TearDown() override { TearDownWorld(); }
+
+  void Run(const EventCommand& command, void (*handler)(CommandInterpreter&)) {
+    interpreter_.currentCommand = &command;
+    handler(interpreter_);
+  }
+  int32_t& Normal(int32_t index) { return GameVariableStore.numberedLists[0][static_cast<size_t>(index)]; }
+
+  CommandInterpreter interpreter_;
+};
+
+TEST_F(OperationHandlers, ConditionStoresTheFirstComparisonThatHolds) {
+  Normal(1) = 5;
+  const EventCommand three = Command({111, 3, 2000001, 9, 0, 2000001, 5, 4, 2000001, 5, 2}, 3);
+  Run(three, ExecuteCondition);
+  EXPECT_EQ(interpreter_.branchStates[3], 3);
+  const EventCommand none = Command({111, 2, 2000001, 9, 0, 2000001, 5, 4}, 3);
+  Run(none, ExecuteCondition);
+  EXPECT_EQ(interpreter_.branchStates[3], 0);
+  // The right side as a plain number even where it looks like a variable.
+  Normal(2) = 2000003;
+  const EventCommand plain = Command({111, 1, 2000002, 2000003, 0x10 | 2}, 2);
+  Run(plain, ExecuteCondition);
+  EXPECT_EQ(interpreter_.branchStates[2], 1);
+}
+
+TEST_F(OperationHandlers, StringConditionOperators) {
+  GameVariableStore.WriteStringVariable(3000000, nullptr, "hello world");
+  GameVariableStore.WriteStringVariable(3000001, nullptr, "world");
+  struct Case {
+    EventCommand command;
+    int32_t state;
+  };
+  const Case cases[] = {
+      {Command({112, 1, 3000000 | (3 << 28)}, 1, {""}), 1},
+      {Command({112, 1, 3000000 | (3 << 28)}, 1, {"world"}), 0},
+      {Command({112, 2, 3000000 | (0 << 28), 3000000 | (2 << 28)}, 1, {"hello", "lo w"}), 2},
+      {Command({112, 1, 3000000 | (2 << 28) | (1 << 24), 3000001}, 1), 1},
+      {Command({112, 1, 3000000 | (1 << 28)}, 1, {"hello world"}), 0},
+      {Command({112, 0}, 1), 0},
+  };
+  for (const Case& c : cases) {
+    interpreter_.branchStates[1] = -7;
+    Run(c.command, ExecuteStringCondition);
+    EXPECT_EQ(interpreter_.branchStates[1], c.state);
+  }
+}
+
+TEST_F(OperationHandlers, RangeAppliesToEveryTargetButStrings) {
+  for (int32_t i = 0; i < 5; ++i) Normal(i) = i;
+  Run(OperationCommand(2000001, 10, 0, (kAddAssign << 8) | kOperationPlainAFlag | kOperationRangeFlag, 3),
+      ExecuteVariableOperation);
+  EXPECT_EQ(Normal(0), 0);
+  EXPECT_EQ(Normal(1), 11);
+  EXPECT_EQ(Normal(4), 14);
+  // A range over common self variables 3 .. 10 of this event skips the string slots 5 .. 9.
+  GameVariableStore.commonSelfStrings[1][0] = "text";
+  Run(OperationCommand(1600003, 7, 0, kOperationPlainAFlag | kOperationRangeFlag, 7), ExecuteVariableOperation);
+  EXPECT_EQ(GameVariableStore.commonSelfInts[1][3], 7);
+  EXPECT_EQ(GameVariableStore.commonSelfInts[1][4], 7);
+  EXPECT_EQ(GameVariableStore.commonSelfStrings[1][0], "text");
+  EXPECT_EQ(GameVariableStore.commonSelfInts[1][10], 7);
+  EXPECT_EQ(GameVariableStore.commonSelfInts[1][11], 0);
+  EXPECT_EQ(TakeErrorCount(), 0u);
+}
+
+TEST_F(OperationHandlers, IndirectPlacesBelowAMillionAreRefused) {
+  Normal(1) = 5;
+  Run(OperationCommand(2000001, 1, 0, kOperationIndirectTargetFlag | kOperationPlainAFlag), ExecuteVariableOperation);
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Errors()[0].first, "変数操作エラーD：999999以下の場所に格納しようとしました > 5");
+  TakeErrorCount();
+  Run(OperationCommand(2000002, 5, 0, kOperationIndirectAFlag | kOperationPlainAFlag), ExecuteVariableOperation);
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Errors()[0].first, "変数操作エラー：右辺１に999999以下の場所を読み込もうとしました > 5");
+  TakeErrorCount();
+  Run(OperationCommand(2000002, 0, 6, kOperationIndirectBFlag | kOperationPlainBFlag), ExecuteVariableOperation);
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Errors()[0].first, "変数操作エラー：右辺２に999999以下の場所を読み込もうとしました > 6");
+
+  // Pointers that name variables work: normal 3 := value of the variable normal 4 names.
+  Normal(2) = 2000003;
+  Normal(4) = 2000005;
+  Normal(5) = 55;
+  Run(OperationCommand(2000002, 2000004, 0, kOperationIndirectTargetFlag | kOperationIndirectAFlag),
+      ExecuteVariableOperation);
+  EXPECT_EQ(Normal(3), 55);
+}
+
+TEST_F(OperationHandlers, StringTargets) {
+  GameVariableStore.WriteStringVariable(3000000, nullptr, "abc");
+  GameVariableStore.WriteStringVariable(3000001, nullptr, "def");
+  Run(OperationCommand(3000000, 0, 3000001, kAddAssign << 8), ExecuteVariableOperation);
+  EXPECT_EQ(GameVariableStore.stringVariables[0], "abcdef");
+  Run(OperationCommand(3000000, 0, 3000001, kAssign << 8), ExecuteVariableOperation);
+  EXPECT_EQ(GameVariableStore.stringVariables[0], "def");
+  // An operation between the operands gives an empty source.
+  Run(OperationCommand(3000000, 0, 3000001, kOperationMultiply << 12), ExecuteVariableOperation);
+  EXPECT_EQ(GameVariableStore.stringVariables[0], "");
+  EXPECT_EQ(TakeErrorCount(), 0u);
+  // A number on the left is refused.
+  Run(OperationCommand(3000000, 2000001, 3000001, 0), ExecuteVariableOperation);
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Errors()[0].first, "エラー：[変数操作] 格納先の内容が文字列なのに数値を格納しようとしました");
+  EXPECT_EQ(Errors()[0].second, "格納したい場合は、「右辺の左」にだけ、数値を格納して下さい");
+  // A string variable as a number operand gives its decimal value.
+  GameVariableStore.WriteStringVariable(3000002, nullptr, "42 apples");
+  Run(OperationCommand(2000001, 3000002, 1, kOperationPlainBFlag), ExecuteVariableOperation);
+  EXPECT_EQ(Normal(1), 43);
+}
+
+TEST_F(OperationHandlers, ChangeableCellByArguments) {
+  Run(Command({121, 1100000000, 9, 0, (kAssign << 8) | kOperationPlainAFlag, 0, 2, 2}), ExecuteVariableOperation);
+  EXPECT_EQ(ChangeableDatabase.tables[0].rows[2].integers[1], 9);
+}
+
+TEST_F(OperationHandlers, SaturationAndDivisionByZeroThroughTheHandler) {
+  constexpr int32_t kPlain = kOperationPlainAFlag | kOperationPlainBFlag;
+  Run(OperationCommand(2000001, 1500000000, 1500000000, kPlain), ExecuteVariableOperation);
+  EXPECT_EQ(Normal(1), 2000000000);
+  Run(OperationCommand(2000001, 1500000000, 1500000000, kPlain | kOperationClampFlag), ExecuteVariableOperation);
+  EXPECT_EQ(Normal(1), 999999);
+  Run(OperationCommand(2000001, 17, 0, kOperationDivide << 12), ExecuteVariableOperation);
+  EXPECT_EQ(Normal(1), 17);
+}
+
+// Every fast form computes what the plain command computes, also where the old fast forms
+// wrapped around, rounded angles differently or stored 0 for a modulo by zero.
+TEST_F(OperationHandlers, PrecompiledAndPlainFormsAgree) {
+  struct Case {
+    int32_t assignment, operation, a, b, c;
+  };
+  const Case cases[] = {
+      {kAssign, kOperationAdd, 1500000000, 1500000000, 0},
+      {kAddAssign, kOperationMultiply, 100000, 100000, 5},
+      {kSubtractAssign, kOperationSubtract, -2000000000, 2000000000, -1500000000},
+      {kMultiplyAssign, kOperationAdd, 70000, 0, 70000},
+      {kDivideAssign, kOperationSubtract, 4, 4, 99},
+      {kDivideAssign, kOperationAdd, 4, 1, 99},
+      {kModuloAssign, kOperationAdd, 0, 0, 7},
+      {kAssign, kOperationDivide, 9, 0, 3},
+      {kAssign, kOperationModulo, 9, 0, 3},
+      {kAngle, kOperationAdd, 10000, -1, 0},
+      {kAngle, kOperationAdd, -3, -7, 0},
+      {kSine, kOperationAdd, -300, 0, 0},
+      {kAbsolute, kOperationAnd, INT_MIN, -1, 0},
+      {kKeepSmaller, kOperationSubtract, 5, 9, 1},
+  };
+  for (const Case& c : cases) {
+    const int32_t flags = (c.assignment << 8) | (c.operation << 12);
+    CommonEventList[1].commands = {OperationCommand(2000001, 2000002, 2000003, flags), Command({-1})};
+    // Operands as literals where they are small enough to be literals.
+    const bool literals = c.a < kFirstVariableId && c.b < kFirstVariableId;
+    CommonEventList[2].commands = {OperationCommand(2000001, literals ? c.a : 2000002, literals ? c.b : 2000003, flags),
+                                   Command({-1})};
+    PrecompileCommonEvents();
+    for (int32_t event : {1, 2}) {
+      const EventCommand& fast = CommonEventList[static_cast<size_t>(event)].commands[0];
+      EventCommand plain = fast;
+      plain.intArgs[0] = 121;
+      plain.jumpTargets.clear();
+      plain.operandRefs.clear();
+      ASSERT_FALSE(fast.jumpTargets.empty()) << c.assignment << " " << c.operation;
+
+      Normal(1) = c.c;
+      Normal(2) = c.a;
+      Normal(3) = c.b;
+      Run(plain, ExecuteVariableOperation);
+      const int32_t expected = Normal(1);
+      Normal(1) = c.c;
+      Run(fast, fast.intArgs[0] == 121 ? ExecuteVariableOperation : ExecuteFastVariableOperation);
+      EXPECT_EQ(Normal(1), expected) << "event " << event << " assignment " << c.assignment << " operation "
+                                     << c.operation;
+    }
+  }
+}
+
+TEST_F(OperationHandlers, PrecompiledConditionJumpsAndFallsBackWhenItsOperandIsGone) {
+  CommonEventList[1].commands = {Command({111, 1, 2000001, 3, 0}), Command({401, 1}), Command({101}, 1),
+                                 Command({420, 0}), Command({101}, 1), Command({499}), Command({-1})};
+  PrecompileCommonEvents();
+  const EventCommand& fast = CommonEventList[1].commands[0];
+  ASSERT_EQ(fast.intArgs[0], kFastConditionFirst);
+  Normal(1) = 5;
+  Run(fast, ExecuteFastCondition);
+  EXPECT_EQ(interpreter_.branchStates[0], kBranchTaken);
+  EXPECT_EQ(interpreter_.line, 1);
+  Normal(1) = 2;
+  Run(fast, ExecuteFastCondition);
+  EXPECT_EQ(interpreter_.line, 3);
+
+  // The normal variables shrink under the precompiled list: the comparison reads them the plain
+  // way (0 beyond the list) and still jumps.
+  GameVariableStore.numberedLists[0].resize(1);
+  Run(fast, ExecuteFastCondition);
+  EXPECT_EQ(interpreter_.line, 3);
+  EXPECT_EQ(TakeErrorCount(), 0u);
 }
 
 }  // namespace
