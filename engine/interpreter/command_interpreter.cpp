@@ -107,6 +107,14 @@ VariableCallId RebaseMapEventProperty(VariableCallId id, int32_t mapEventId) {
   return kMapEventPropertyFirst + mapEventId * 10 + id % 10;
 }
 
+void EnsureEndCommand(std::vector<EventCommand>& commands) {
+  if (commands.empty() || commands.back().intArgs.empty() || commands.back().intArgs[0] != kEndCommandCode) {
+    EventCommand end;
+    end.intArgs = {kEndCommandCode};
+    commands.push_back(std::move(end));
+  }
+}
+
 void ReportSelfVariableWithoutMapEvent(VariableCallId id) {
   ShowErrorBox(FormatText(GetMessageText(L"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
                           id),
@@ -325,7 +333,7 @@ void CommandInterpreter::StartNextEvent() {
     if (static_cast<size_t>(reserved) < CommonEventList.size()) {
       const int32_t keptMapEvent = mapEventId;
       ownCommands = CommonEventList[static_cast<size_t>(reserved)].commands;
-      TerminateCommandList(ownCommands);
+      EnsureEndCommand(ownCommands);
       StartRun(CommandListRef::Own(), keptMapEvent, reserved);
       return;
     }
@@ -342,7 +350,7 @@ void CommandInterpreter::StartNextEvent() {
       }
     }
     ownCommands = event.currentCommands;
-    TerminateCommandList(ownCommands);
+    EnsureEndCommand(ownCommands);
     StartRun(CommandListRef::Own(), event.eventId, -1);
     return;
   }
@@ -351,7 +359,7 @@ void CommandInterpreter::StartNextEvent() {
     const int32_t value = GameVariableStore.ReadIntVariable(common.conditionVariable);
     if (!CompareIntegers(value, common.conditionValue, common.trigger >> 4)) continue;
     ownCommands = common.commands;
-    TerminateCommandList(ownCommands);
+    EnsureEndCommand(ownCommands);
     StartRun(CommandListRef::Own(), -1, common.id);
     return;
   }

@@ -198,6 +198,9 @@ extern int32_t StringInputResult;
 // The main interpreter. stand-in until SystemState holds it: kept here.
 CommandInterpreter& MainInterpreter();
 
+// Appends the end command unless the list already ends with it, so a run never passes the end.
+void EnsureEndCommand(std::vector<EventCommand>& commands);
+
 // The absolute forms of the relative self-variable ranges for an event (-1 = none).
 VariableCallId RebaseCommonSelfVariable(VariableCallId id, int32_t commonEventId);
 VariableCallId RebaseMapSelfVariable(VariableCallId id, int32_t mapEventId);

@@ -157,7 +157,7 @@ bool CallMapEventPage(CommandInterpreter& caller, const EventCommand& command, i
     commands = event->currentCommands;
   }
   // An event without an active page ends its child at once.
-  TerminateCommandList(commands);
+  EnsureEndCommand(commands);
   CommandInterpreter& child = SetUpChild(caller);
   child.ownCommands = std::move(commands);
   child.commands = CommandListRef::Own();
