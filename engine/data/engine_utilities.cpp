@@ -55,9 +55,7 @@ bool MoveFolderContentsWide(const std::wstring& source, const std::wstring& dest
       if (!MoveFolderContentsWide(from + name, to + name)) return false;
       if (!fs::remove(entry.path(), error) || error) return false;
     } else {
-      if (!fs::copy_file(entry.path(), fs::path(to + name), fs::copy_options::overwrite_existing, error) || error) {
-        return false;
-      }
+      if (!SystemCopyFileReplacing(from + name, to + name)) return false;
       if (!fs::remove(entry.path(), error) || error) return false;
     }
   }
@@ -112,16 +110,19 @@ std::string CreateFolderPath(const std::string& path, const std::string& baseFol
   SetCurrentFolder(baseFolder);
   const std::string cleanPath = ReplaceAll(ReplaceAll(path, "\\", "/"), "..", "");
   const std::string base = ReplaceAll(baseFolder, "//", "/");
-  // Levels are created relative to the base, which is the current folder now.
-  std::string running;
+  // Every level is named from the base, so a leading or doubled separator never reaches the
+  // drive's root.
+  std::string running = base.empty() || base.back() == '/' || base.back() == '\\' ? base : base + "/";
   if (cleanPath.size() > 1) {
     size_t segmentStart = 0;
     for (size_t separator = cleanPath.find('/'); separator != std::string::npos;
          separator = cleanPath.find('/', segmentStart)) {
-      running += cleanPath.substr(segmentStart, separator - segmentStart) + "/";
+      const std::string segment = cleanPath.substr(segmentStart, separator - segmentStart);
+      segmentStart = separator + 1;
+      if (segment.empty()) continue;
+      running += segment + "/";
       std::error_code error;
       fs::create_directory(fs::path(std::wstring(Utf8ToWide(running))), error);  // an existing level is fine
-      segmentStart = separator + 1;
     }
   }
   SetCurrentFolder(base);

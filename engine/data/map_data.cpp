@@ -92,9 +92,8 @@ bool ReadMapBody(MapData& map) {
   const int64_t cellsPerLayer = int64_t{map.header.width} * map.header.height;
   const bool layerDataFollows = cursor.PeekInt32() != kNoLayerData;
   // A file with layer data must hold every cell; one without may not ask for a giant map.
-  if (map.header.width < 0 || map.header.height < 0 ||
-      (layerDataFollows ? cellsPerLayer * kMapLayerCount > cursor.Remaining() / 4
-                        : cellsPerLayer > kMaxCellsWithoutLayerData)) {
+  if (layerDataFollows ? cellsPerLayer * kMapLayerCount > cursor.Remaining() / 4
+                       : cellsPerLayer > kMaxCellsWithoutLayerData) {
     return false;
   }
   if (!ResetMapLayers(map)) return false;
@@ -119,7 +118,8 @@ MapData::~MapData() = default;
 
 bool ResetMapLayers(MapData& map) {
   const int64_t cells = int64_t{map.header.width} * map.header.height;
-  if (map.header.width < 0 || map.header.height < 0 || cells > kMaxMapCells) {
+  if (map.header.width < 0 || map.header.height < 0 || map.header.width > kMaxMapSide ||
+      map.header.height > kMaxMapSide || cells > kMaxMapCells) {
     map.layers.clear();
     return false;
   }

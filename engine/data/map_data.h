@@ -33,6 +33,8 @@ inline constexpr int32_t kMapLayerCount = 3;
 // for (a file with layer data must hold every cell).
 inline constexpr int64_t kMaxMapCells = int64_t{1} << 24;
 inline constexpr int64_t kMaxCellsWithoutLayerData = int64_t{1} << 22;
+// The longest side, so that a map of height 0 cannot ask for millions of empty columns.
+inline constexpr int32_t kMaxMapSide = 100000;
 
 struct MapData {
   MapHeader header;
@@ -45,7 +47,7 @@ struct MapData {
 };
 
 // Sizes the layers to 3 x width x height with every cell kEmptyMapCell. False (and no layers)
-// for a negative size or one beyond kMaxMapCells.
+// for a negative size, a side beyond kMaxMapSide or more cells than kMaxMapCells.
 bool ResetMapLayers(MapData& map);
 
 // Reads the map file named relative to DataFolderPath. False after a message box when the file

@@ -21,6 +21,9 @@ std::string SystemWideToMultiByte(uint32_t codePage, const wchar_t* text);
 
 uint32_t SystemTickCount();
 
+// CopyFileW over any file of the same name; false when the copy failed.
+bool SystemCopyFileReplacing(const std::wstring& from, const std::wstring& to);
+
 // Full path of the running executable.
 std::wstring SystemExecutablePath();
 

@@ -30,6 +30,10 @@ std::string SystemWideToMultiByte(uint32_t codePage, const wchar_t* text) {
 
 uint32_t SystemTickCount() { return GetTickCount(); }
 
+bool SystemCopyFileReplacing(const std::wstring& from, const std::wstring& to) {
+  return CopyFileW(from.c_str(), to.c_str(), FALSE) != 0;
+}
+
 std::wstring SystemExecutablePath() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {

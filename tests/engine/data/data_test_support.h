@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalogue/message_catalogue.h"
 #include "engine/data/data_file_scrambler.h"
 #include "engine/data/data_read_cursor.h"
 #include "engine/data/text_conversion.h"
@@ -26,10 +27,16 @@ namespace DataTest {
 
 namespace fs = std::filesystem;
 
-// The repository root as Windows sees it: Z: and GAME_SOURCE_DIR with backslashes.
+// The repository root as Windows sees it: Z: and GAME_SOURCE_DIR with backslashes (the folder
+// of this file when the runner does not set it).
 inline std::string RepositoryRoot() {
   const char* source = std::getenv("GAME_SOURCE_DIR");
   std::string root = source != nullptr ? source : "";
+  if (root.empty()) {
+    root = __FILE__;
+    const size_t tests = root.rfind("/tests/engine/data/");
+    root = tests == std::string::npos ? "." : root.substr(0, tests);
+  }
   for (char& c : root) {
     if (c == '/') c = '\\';
   }
@@ -55,6 +62,31 @@ inline fs::path PathOf(const std::string& utf8) { return fs::path(std::wstring(U
 inline std::string TextOf(const fs::path& path) { return WideToUtf8(path.wstring()); }
 
 inline fs::path FixturePath(const std::string& relative) { return PathOf(FixtureRoot() + relative); }
+
+// Little-endian records built by hand, for cases the writer cannot make.
+class ByteWriter {
+ public:
+  ByteWriter& U8(uint8_t value) {
+    bytes.push_back(value);
+    return *this;
+  }
+  ByteWriter& I32(int32_t value) {
+    const uint32_t bits = static_cast<uint32_t>(value);
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(bits >> shift));
+    return *this;
+  }
+  ByteWriter& Raw(const std::string& text) {
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    return *this;
+  }
+  // A data-file string: the length with the terminator, the bytes, the zero.
+  ByteWriter& Str(const std::string& text) {
+    I32(static_cast<int32_t>(text.size()) + 1);
+    Raw(text);
+    return U8(0);
+  }
+  std::vector<uint8_t> bytes;
+};
 
 // A folder of its own, removed with what it holds.
 class TempFolder {
@@ -100,12 +132,13 @@ inline void RecordErrorBox(const std::string& line1, const std::string& line2, c
 }
 
 // The state the start-up gives the readers: UTF-8 as the library's narrow code, the data folders
-// at the fixtures, code page 932 data, no running game (the error box is silent), and recorders
+// at the fixtures, code page 932 data, Japanese messages, no running game (the error box is silent), and recorders
 // for the tamper exit, the error box and the message boxes.
 class DataTestBase : public ::testing::Test {
  protected:
   void SetUp() override {
     DiVod::SetNarrowCharCode(DiVod::kCharCodeUtf8);
+    SetMessageLanguage(0);  // the messages are compared in their Japanese form
     DataFolderPath = FixtureRoot() + "Data\\";
     DataFolder = FixtureRoot() + "Data\\";
     CharsetIndex = 1;

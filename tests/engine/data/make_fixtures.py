@@ -152,7 +152,9 @@ IMPORT_FILES = [
     {"format": "common_import", "path": "Import/bad_second.common", "utf8": True,
      "events": [{"name": "good"}, {"name": "bad", "separator": 0}, {"name": "never"}]},
     {"format": "common_import", "path": "Import/cut.common", "utf8": True,
-     "events": [{"name": "whole"}, {"name": "cut short"}], "damage": {"cut_at": 150}},
+     "events": [{"name": "whole", "level": "0x8E", "option_bytes": []},
+                {"name": "cut short", "level": "0x8E", "option_bytes": []}],
+     "damage": {"cut_at": 70}},
 ]
 
 ARCHIVE_NAME_FILES = [

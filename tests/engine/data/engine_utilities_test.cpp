@@ -1,0 +1,271 @@
+#include "engine/data/engine_utilities.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/data/engine_random.h"
+#include "engine/data/interpreter_services.h"
+#include "tests/engine/data/data_test_support.h"
+
+namespace {
+
+using namespace DataTest;
+
+class EngineUtilitiesTest : public DataTestBase {};
+
+TEST_F(EngineUtilitiesTest, PathRuleKeepsPathsInsideTheGameFolder) {
+  struct Case {
+    const char* path;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"Save/data.txt", true},
+      {"data.txt", true},
+      {"Data\\BasicData\\x.txt", true},
+      {"..abc.txt", true},  // two dots and a letter at the start name a file
+      {"a.b.c", true},
+      {"", true},
+      {"/x.txt", false},  // a leading separator is the drive's root
+      {"\\x.txt", false},
+      {"//host/share/x.txt", false},
+      {"\\\\host\\share\\x.txt", false},
+      {"/\\host\\share", false},
+      {"Save/../x.txt", false},
+      {"Save\\..\\x.txt", false},
+      {"../x.txt", false},
+      {"..\\x.txt", false},
+      {"a..b", false},
+      {"C:x.txt", false},
+      {"C:\\Windows\\x.txt", false},
+      {"%APPDATA%\\x.txt", false},
+      {"./x.txt", false},
+      {".\\x.txt", false},
+      {"Save/./x.txt", false},
+  };
+  for (const Case& c : cases) {
+    for (int32_t strictness : {0, 1}) {
+      EXPECT_EQ(IsPathInsideGameFolder(strictness, c.path), c.inside) << c.path << " strictness " << strictness;
+    }
+  }
+}
+
+uint32_t FixedTick() { return 4321; }
+uint32_t ZeroTick() { return 0; }
+
+TEST_F(EngineUtilitiesTest, EngineRandomIsParkMillerWithTickReseeds) {
+  const TickCountSource previous = SetEngineRandomTickSource(&FixedTick);
+  EXPECT_EQ(EngineRandom(2, 1), 1u);
+  EXPECT_EQ(EngineRandom(0), 16807u);
+  EXPECT_EQ(EngineRandom(0), 282475249u);
+  EXPECT_EQ(EngineRandom(1), 282475249u);  // reads the state unchanged
+  EXPECT_EQ(EngineRandom(7), 282475249u);
+  EXPECT_EQ(EngineRandom(2, 0), 4321u);  // a result of 0 reseeds from the tick count
+  EXPECT_EQ(EngineRandom(1), 4321u);
+  // A state that is a multiple of the modulus would step to 0: reseeded too.
+  EXPECT_EQ(EngineRandom(2, 2147483647u), 2147483647u);
+  EXPECT_EQ(EngineRandom(0), 4321u);
+  // Every value lies in 1 to 2,000,000,000.
+  EngineRandom(2, 123456789);
+  for (int i = 0; i < 100000; ++i) {
+    const uint32_t value = EngineRandom(0);
+    ASSERT_GE(value, 1u);
+    ASSERT_LE(value, 2000000000u);
+  }
+  SetEngineRandomTickSource(&ZeroTick);
+  EXPECT_EQ(EngineRandom(2, 0), 0u);  // no better seed to give
+  SetEngineRandomTickSource(previous);
+}
+
+TEST_F(EngineUtilitiesTest, CreateFolderPathMakesEveryLevelAndReturnsTheFileName) {
+  TempFolder folder;
+  const std::string base = folder.Text();
+  EXPECT_EQ(CreateFolderPath("a\\b/c.txt", base), "c.txt");
+  EXPECT_TRUE(fs::is_directory(folder.path() / "a"));
+  EXPECT_TRUE(fs::is_directory(folder.path() / "a" / "b"));
+  EXPECT_EQ(fs::current_path(), fs::path(folder.path()));
+  EXPECT_EQ(CreateFolderPath("plain.txt", base), "plain.txt");
+  // Parent steps are dropped, so nothing is made outside the base.
+  EXPECT_EQ(CreateFolderPath("../up/x.txt", base), "x.txt");
+  EXPECT_TRUE(fs::is_directory(folder.path() / "up"));
+  EXPECT_FALSE(fs::exists(folder.path().parent_path() / "up"));
+  EXPECT_EQ(CreateFolderPath("x/y/z/", base), "");
+  EXPECT_TRUE(fs::is_directory(folder.path() / "x" / "y" / "z"));
+}
+
+TEST_F(EngineUtilitiesTest, MoveFolderContentsReplacesFilesAndSkipsDotNames) {
+  TempFolder folder;
+  const fs::path source = folder.path() / "source";
+  const fs::path destination = folder.path() / "destination";
+  WriteBytes(source / "new.txt", {1});
+  WriteBytes(source / "same.txt", {2});
+  WriteBytes(source / "sub" / "deep.txt", {3});
+  WriteBytes(source / ".hidden", {4});
+  WriteBytes(destination / "same.txt", {9, 9});
+  WriteBytes(destination / "other.txt", {5});
+  const std::string sourceText = Utf8ToCodePage(TextOf(source), "");
+  const std::string destinationText = Utf8ToCodePage(TextOf(destination), "");
+  EXPECT_EQ(MoveFolderContents(sourceText.c_str(), destinationText.c_str()), 1);
+  EXPECT_EQ(ReadBytes(destination / "new.txt"), std::vector<uint8_t>{1});
+  EXPECT_EQ(ReadBytes(destination / "same.txt"), std::vector<uint8_t>{2});
+  EXPECT_EQ(ReadBytes(destination / "sub" / "deep.txt"), std::vector<uint8_t>{3});
+  EXPECT_EQ(ReadBytes(destination / "other.txt"), std::vector<uint8_t>{5});
+  EXPECT_FALSE(fs::exists(source / "new.txt"));
+  EXPECT_FALSE(fs::exists(source / "sub"));
+  EXPECT_TRUE(fs::exists(source / ".hidden"));
+  EXPECT_FALSE(fs::exists(destination / ".hidden"));
+
+  EXPECT_EQ(MoveFolderContents(nullptr, destinationText.c_str()), 0);
+  EXPECT_EQ(MoveFolderContents((sourceText + "missing").c_str(), destinationText.c_str()), 0);
+  // The same folder, by another case.
+  std::string upper = destinationText;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(MoveFolderContents(destinationText.c_str(), upper.c_str()), 0);
+}
+
+TEST_F(EngineUtilitiesTest, DownloadedDataReplacesTheDataFiles) {
+  TempFolder folder;
+  DataFolderPath = folder.Text() + "Data/";
+  const fs::path data = folder.path() / "Data";
+  WriteBytes(data / "BasicData" / "Game.dat", {1});
+  WriteBytes(data / "_NetDownloadData" / "BasicData" / "Game.dat", {2});
+  WriteBytes(data / "_NetDownloadData" / "Picture" / "new.png", {3});
+  ApplyNetDownloadData();
+  EXPECT_EQ(ReadBytes(data / "BasicData" / "Game.dat"), std::vector<uint8_t>{2});
+  EXPECT_EQ(ReadBytes(data / "Picture" / "new.png"), std::vector<uint8_t>{3});
+  EXPECT_FALSE(fs::exists(data / "_NetDownloadData"));
+  ApplyNetDownloadData();  // nothing left to apply
+  EXPECT_EQ(ReadBytes(data / "BasicData" / "Game.dat"), std::vector<uint8_t>{2});
+}
+
+TEST_F(EngineUtilitiesTest, ErrorLogAppendsEntriesWithCrLf) {
+  TempFolder folder;
+  fs::current_path(folder.path());
+  EXPECT_TRUE(AppendErrorLog("first"));
+  EXPECT_TRUE(AppendErrorLog("two\nlines"));
+  const std::vector<uint8_t> bytes = ReadBytes(folder.path() / "Game_ErrorLog.txt");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "first\r\ntwo\r\nlines\r\n");
+}
+
+TEST_F(EngineUtilitiesTest, ErrorBoxWritesTheLogOnlyWhileTheGameRuns) {
+  TempFolder folder;
+  fs::current_path(folder.path());
+  ShowErrorBox("silent", "", "");
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt"));
+  EXPECT_TRUE(RecordedErrorBoxes().empty());
+  GameRuntimeState.RunMode = 1;
+  ShowErrorBox("one", "two", "three");
+  const std::vector<uint8_t> bytes = ReadBytes(folder.path() / "Game_ErrorLog.txt");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "one\r\ntwo\r\nthree\r\n--------------------\r\n");
+  EXPECT_EQ(LastErrorBoxText(), "one\ntwo\nthree");
+  EXPECT_EQ(RecordedErrorBoxes().size(), 1u);
+  GameRuntimeState.sceneReloadRequest = true;
+  ShowErrorBox("during reload", "", "");
+  EXPECT_EQ(RecordedErrorBoxes().size(), 1u);
+}
+
+TEST_F(EngineUtilitiesTest, WriteTextFileWritesTextModeOrReports) {
+  TempFolder folder;
+  const std::string path = folder.Text() + "out.txt";
+  EXPECT_TRUE(WriteTextFile("a\nb", path));
+  const std::vector<uint8_t> bytes = ReadBytes(PathOf(path));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "a\r\nb");
+  EXPECT_FALSE(WriteTextFile("x", folder.Text() + "no folder/out.txt"));
+  const auto boxes = TestSupport::TakeRecordedMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, L"\u66F8\u304D\u8FBC\u307F\u30A8\u30E9\u30FC");  // 書き込みエラー
+  EXPECT_NE(boxes[0].text.find(L"no folder"), std::wstring::npos);
+}
+
+TEST_F(EngineUtilitiesTest, Encodings) {
+  struct Base64Case {
+    std::string bytes;
+    std::string text;
+  };
+  const Base64Case base64[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
+                               {std::string("\xFB\xFF", 2), "+/8="},
+                               {std::string(100, 'a'), std::string(136, '?')}};
+  for (const Base64Case& c : base64) {
+    const std::string encoded = EncodeBase64(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                             static_cast<uint32_t>(c.bytes.size()));
+    if (c.text.find('?') == std::string::npos) {
+      EXPECT_EQ(encoded, c.text);
+    } else {
+      EXPECT_EQ(encoded.size(), c.text.size());  // one line, no breaks
+      EXPECT_EQ(encoded.find_first_of("\r\n"), std::string::npos);
+    }
+  }
+  struct UrlCase {
+    std::string text;
+    std::string encoded;
+  };
+  const UrlCase urls[] = {{"a b", "a+b"},
+                          {"k=v&x=y", "k=v&x=y"},
+                          {"*.-_", "*.-_"},
+                          {"\xE3", "%E3"},
+                          {"/?:#%+", "%2F%3F%3A%23%25%2B"},
+                          {"Az09", "Az09"}};
+  for (const UrlCase& c : urls) EXPECT_EQ(UrlEncode(c.text), c.encoded) << c.text;
+}
+
+TEST_F(EngineUtilitiesTest, IntToTextRingAndReplaceAll) {
+  const char* first = IntToText(-12);
+  EXPECT_STREQ(first, "-12");
+  std::vector<const char*> between;
+  for (int i = 1; i < 10; ++i) between.push_back(IntToText(i));
+  EXPECT_STREQ(first, "-12");
+  EXPECT_EQ(IntToText(2147483647), first);  // the 11th call reuses the 1st buffer
+  EXPECT_STREQ(first, "2147483647");
+  EXPECT_STREQ(between[0], "1");
+
+  EXPECT_EQ(ReplaceAll("aaa", "a", "aa"), "aaaaaa");  // replacements are not searched again
+  EXPECT_EQ(ReplaceAll("a//b///c", "//", "/"), "a/b//c");
+  EXPECT_EQ(ReplaceAll("text", "", "x"), "text");
+  EXPECT_EQ(ReplaceAll("abcabc", "bc", ""), "aa");
+}
+
+std::string TestLocation() { return " -->[MapEv3/5行]"; }
+
+TEST_F(EngineUtilitiesTest, ChipNumbersConvertOrReport) {
+  const InterpreterServices previous = SetInterpreterServices({nullptr, &TestLocation});
+  GameRuntimeState.RunMode = 1;
+  TempFolder folder;
+  fs::current_path(folder.path());
+  struct Case {
+    int32_t chip;
+    int32_t converted;
+    bool reported;
+  };
+  const Case cases[] = {{8, 32, false},  {7, 7, false},    {0, 0, false},   {-11, 8, false}, {-34, 31, false},
+                        {-35, 0, true},  {-5, 0, true},    {-10, 0, true},  {-1, 0, true},   {1000, 1024, false}};
+  for (const Case& c : cases) {
+    RecordedErrorBoxes().clear();
+    EXPECT_EQ(ConvertChipNumber(c.chip), c.converted) << c.chip;
+    ASSERT_EQ(RecordedErrorBoxes().size(), c.reported ? 1u : 0u) << c.chip;
+    if (c.reported) {
+      EXPECT_NE(RecordedErrorBoxes()[0].line2.find("[" + std::to_string(c.chip) + "]"), std::string::npos);
+      EXPECT_EQ(RecordedErrorBoxes()[0].line3, TestLocation());
+    }
+  }
+  SetInterpreterServices(previous);
+}
+
+TEST_F(EngineUtilitiesTest, MovieFileNames) {
+  struct Case {
+    const char* name;
+    bool movie;
+  };
+  const Case cases[] = {{"Movie/op.avi", true}, {"A.MP4", true}, {".mpg", true}, {"x.OgV", true},
+                        {"mp4", false},         {"x.mp3", false}, {"xmp4", false}, {"x.mp4.txt", false},
+                        {"", false}};
+  for (const Case& c : cases) EXPECT_EQ(IsMovieFileName(c.name), c.movie) << c.name;
+}
+
+TEST_F(EngineUtilitiesTest, ExecutableFolderEndsWithSeparator) {
+  const std::wstring folder = GetExeFolderW();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), L'\\');
+  EXPECT_TRUE(fs::exists(fs::path(folder) / "engine_utilities_test.exe"));
+  EXPECT_EQ(GetExeFolder(), WideToUtf8(folder));
+  EXPECT_FALSE(CopyTextToClipboard(""));
+}
+
+}  // namespace
