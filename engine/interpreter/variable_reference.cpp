@@ -3,13 +3,20 @@
 
 #include "engine/interpreter/variable_reference.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/database.h"
 #include "engine/data/engine_random.h"
 #include "engine/data/engine_utilities.h"
 #include "engine/data/interpreter_services.h"
 #include "engine/interpreter/variable_store.h"
+#include "engine/map/current_map.h"
+#include "engine/map/game_character.h"
 #include "engine/shell/error_box.h"
+#include "engine/shell/event_runtime_state.h"
+#include "engine/shell/system_state.h"
 
 namespace {
 
@@ -85,17 +92,164 @@ bool IsCommonSelfStringSlot(int32_t slot) {
 }
 
 
-// stand-in until engine/map lands: no map is loaded and no character exists, so self variables
-// need an explicit map and every property reads as a missing character.
-int32_t CurrentMapIdForVariables() { return -1; }
-int32_t ReadMapEventProperty(int32_t, int32_t) { return 0; }
-void WriteMapEventProperty(int32_t, int32_t, int32_t) {}
-int32_t ReadPartyMemberProperty(VariableStore&, int32_t, int32_t) { return -1; }
-void WritePartyMemberProperty(VariableStore&, int32_t, int32_t, int32_t) {}
-std::string ReadMapEventGraphic(int32_t, int32_t) { return kErrorText; }
-void WriteMapEventGraphic(int32_t, int32_t, const std::string&) {}
-std::string ReadPartyMemberGraphic(int32_t, int32_t) { return kErrorText; }
-void WritePartyMemberGraphic(int32_t, int32_t, const std::string&) {}
+int32_t CurrentMapIdForVariables() { return GameCurrentMap.mapId; }
+
+// --- Character properties (the last digit of the 9,100,000 .. 9,189,999 forms) ---
+
+// stand-in until engine/map lands the character fields below: height 0, no shadow list, no
+// pixel correction, no 8-direction movement, no graphic name; writes to them change nothing.
+int32_t CharacterHeight(const Game_Character&) { return 0; }
+void SetCharacterHeight(Game_Character&, int32_t) {}
+std::vector<uint8_t>* CharacterShadowList(Game_Character&) { return nullptr; }
+int32_t CharacterPixelCorrection(const Game_Character&, int32_t) { return 0; }
+void ShiftCharacterByPixels(Game_Character&, int32_t, int32_t) {}
+bool CharacterMovesInEightDirections(const Game_Character&) { return false; }
+std::string CharacterGraphicName(const Game_Character&) { return std::string(); }
+void SetCharacterGraphic(Game_Character&, const std::string&) {}
+
+enum CharacterProperty : int32_t {
+  kCellX = 0,
+  kCellY = 1,
+  kPreciseX = 2,
+  kPreciseY = 3,
+  kHeight = 4,
+  kShadow = 5,
+  kDirection = 6,
+  kCorrectionX = 7,
+  kCorrectionY = 8,
+  kGraphic = 9,
+};
+
+Game_Character* MapEventCharacter(int32_t eventId) { return GameCurrentMap.FindEvent(eventId); }
+
+// The player (0) and the followers 1 .. 5; null beyond them.
+Game_Character* PartyMember(int32_t member) {
+  if (member == 0) return &GamePlayer;
+  if (member >= 1 && static_cast<size_t>(member) <= GamePlayer.followers.size()) {
+    return &GamePlayer.followers[static_cast<size_t>(member - 1)];
+  }
+  return nullptr;
+}
+
+int32_t ReadCharacterProperty(Game_Character& character, int32_t property) {
+  switch (property) {
+    case kCellX:
+      return character.x / 2;
+    case kCellY:
+      return character.y / 2;
+    case kPreciseX:
+      return character.x;
+    case kPreciseY:
+      return character.y;
+    case kHeight:
+      return CharacterHeight(character);
+    case kShadow: {
+      const std::vector<uint8_t>* shadows = CharacterShadowList(character);
+      return shadows != nullptr && !shadows->empty() ? (*shadows)[0] : 0;
+    }
+    case kDirection:
+      return character.direction;
+    case kCorrectionX:
+      return CharacterPixelCorrection(character, 0);
+    case kCorrectionY:
+      return CharacterPixelCorrection(character, 1);
+    default:
+      return 0;
+  }
+}
+
+// partyMember: -1 for a map event, else the member number (its shadow is kept in SystemState).
+void WriteCharacterProperty(Game_Character& character, int32_t property, int32_t value, int32_t partyMember,
+                            SystemState* state) {
+  switch (property) {
+    case kCellX:
+      character.x = static_cast<int32_t>(static_cast<uint32_t>(value) * 2u);
+      return;
+    case kCellY:
+      character.y = static_cast<int32_t>(static_cast<uint32_t>(value) * 2u);
+      return;
+    case kPreciseX:
+      character.x = value;
+      return;
+    case kPreciseY:
+      character.y = value;
+      return;
+    case kHeight:
+      SetCharacterHeight(character, value);
+      return;
+    case kShadow: {
+      if (std::vector<uint8_t>* shadows = CharacterShadowList(character); shadows != nullptr && !shadows->empty()) {
+        (*shadows)[0] = static_cast<uint8_t>(value);
+      }
+      if (partyMember < 0 || state == nullptr) return;
+      if (partyMember == 0) {
+        state->playerShadowNumber = static_cast<int16_t>(value);
+      } else {
+        state->followerShadowNumbers[static_cast<size_t>(partyMember - 1)] = value;
+      }
+      return;
+    }
+    case kDirection: {
+      int32_t direction = std::clamp(value, 1, 9);
+      if (!CharacterMovesInEightDirections(character) && direction % 2 == 1) {
+        direction = partyMember >= 0 && direction >= 7 ? 8 : 2;
+      } else if (direction == 5) {
+        direction = 2;
+      }
+      character.direction = static_cast<int16_t>(direction);
+      return;
+    }
+    case kCorrectionX:
+      ShiftCharacterByPixels(character, value - CharacterPixelCorrection(character, 0), 0);
+      return;
+    case kCorrectionY:
+      ShiftCharacterByPixels(character, 0, value - CharacterPixelCorrection(character, 1));
+      return;
+    default:
+      return;
+  }
+}
+
+int32_t ReadMapEventProperty(int32_t eventId, int32_t property) {
+  Game_Character* character = MapEventCharacter(eventId);
+  return character != nullptr ? ReadCharacterProperty(*character, property) : 0;
+}
+
+void WriteMapEventProperty(int32_t eventId, int32_t property, int32_t value) {
+  if (Game_Character* character = MapEventCharacter(eventId)) WriteCharacterProperty(*character, property, value, -1, nullptr);
+}
+
+int32_t ReadPartyMemberProperty(VariableStore&, int32_t member, int32_t property) {
+  Game_Character* character = PartyMember(member);
+  if (character == nullptr) return -1;
+  return property == kGraphic ? 0 : ReadCharacterProperty(*character, property);
+}
+
+void WritePartyMemberProperty(VariableStore& store, int32_t member, int32_t property, int32_t value) {
+  if (Game_Character* character = PartyMember(member)) {
+    WriteCharacterProperty(*character, property, value, member, store.systemState);
+  }
+}
+
+std::string GraphicOf(Game_Character* character, int32_t property) {
+  if (character == nullptr || property != kGraphic) return kErrorText;
+  return CharacterGraphicName(*character);
+}
+
+void SetGraphicOf(Game_Character* character, int32_t property, const std::string& name) {
+  if (character == nullptr || property != kGraphic) return;
+  SetCharacterGraphic(*character, name);
+  GameEventRuntimeState.characterGraphicsChanged = true;
+}
+
+std::string ReadMapEventGraphic(int32_t eventId, int32_t property) { return GraphicOf(MapEventCharacter(eventId), property); }
+void WriteMapEventGraphic(int32_t eventId, int32_t property, const std::string& name) {
+  SetGraphicOf(MapEventCharacter(eventId), property, name);
+}
+std::string ReadPartyMemberGraphic(int32_t member, int32_t property) { return GraphicOf(PartyMember(member), property); }
+void WritePartyMemberGraphic(int32_t member, int32_t property, const std::string& name) {
+  SetGraphicOf(PartyMember(member), property, name);
+}
 
 }  // namespace
 

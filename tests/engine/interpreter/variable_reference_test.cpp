@@ -4,6 +4,8 @@
 #include <string>
 
 #include "engine/interpreter/variable_reference.h"
+#include "engine/map/current_map.h"
+#include "engine/map/game_character.h"
 #include "tests/engine/interpreter/variable_test_world.h"
 
 namespace {
@@ -13,7 +15,13 @@ using namespace VariableTestWorld;
 class VariableReference : public testing::Test {
  protected:
   void SetUp() override { BuildWorld(); }
-  void TearDown() override { TearDownWorld(); }
+  void TearDown() override {
+    GameCurrentMap.mapId = -1;
+    GameCurrentMap.mapData.events.clear();
+    GameCurrentMap.events.clear();
+    GamePlayer = Game_Player();
+    TearDownWorld();
+  }
 };
 
 constexpr int32_t kTestMap = 2;
@@ -65,6 +73,8 @@ const RangeCase kRangeCases[] = {
     {"system variable without value", 9099999, -1, 0, false, 0, kError, 0, false, 1, true},
     {"map event property first", 9100000, 0, 0, false, 0, kError, 0, false, 0, true},
     {"map event graphic last", 9179999, 0, 0, false, 0, kError, 0, false, 0, false},
+    {"player cell X", 9180000, 0, 0, true, 0, kError, 0, false, 0, true},
+    {"graphic of a member beyond the followers", 9189999, -1, 0, false, 0, kError, 0, false, 0, false},
     {"this event property", 9190000, 0, 0, false, 0, kError, 0, false, 1, true},
     {"this event graphic", 9190009, 0, 0, false, 0, kError, 0, false, 1, false},
     {"nothing below system strings", 9899999, 0, 0, false, 0, kError, 0, false, 1, true},
@@ -103,6 +113,7 @@ void ExpectRead(VariableStore& store, const RangeCase& c, int32_t expected) {
 TEST_F(VariableReference, EveryRangeBoundBehavesForEveryOperation) {
   for (const RangeCase& c : kRangeCases) {
     BuildWorld();
+    GamePlayer = Game_Player();
     VariableStore store;
 
     ExpectRead(store, c, c.readInt);
@@ -319,6 +330,78 @@ TEST_F(VariableReference, DecodesDatabaseCells) {
     EXPECT_EQ(cell.data, c.data) << c.id;
     EXPECT_EQ(cell.field, c.field) << c.id;
   }
+}
+
+// A map with events 3 and 8, both without 8-direction movement.
+void LoadTestMap(int32_t mapId) {
+  GameCurrentMap.mapId = mapId;
+  GameCurrentMap.mapData.events.clear();
+  for (int32_t id : {3, 8}) {
+    MapEvent definition;
+    definition.id = id;
+    GameCurrentMap.mapData.events.push_back(definition);
+  }
+  BuildMapEvents();
+}
+
+constexpr int32_t MapEventProperty(int32_t event, int32_t property) { return 9100000 + event * 10 + property; }
+constexpr int32_t PartyProperty(int32_t member, int32_t property) { return 9180000 + member * 10 + property; }
+
+TEST_F(VariableReference, CharacterPositions) {
+  LoadTestMap(1);
+  VariableStore store;
+  store.WriteIntVariable(MapEventProperty(3, 0), 3);
+  EXPECT_EQ(GameCurrentMap.FindEvent(3)->x, 6);
+  EXPECT_EQ(store.ReadIntVariable(MapEventProperty(3, 2)), 6);
+  store.WriteIntVariable(MapEventProperty(8, 3), -3);
+  EXPECT_EQ(store.ReadIntVariable(MapEventProperty(8, 1)), -1);
+  EXPECT_EQ(store.ReadIntVariable(MapEventProperty(8, 3)), -3);
+  // A missing event reads 0 and takes nothing; a member beyond the followers reads -1.
+  EXPECT_EQ(store.ReadIntVariable(MapEventProperty(999, 0)), 0);
+  store.WriteIntVariable(MapEventProperty(999, 0), 5);
+  EXPECT_EQ(store.ReadIntVariable(PartyProperty(6, 0)), -1);
+  store.WriteIntVariable(PartyProperty(2, 2), 11);
+  EXPECT_EQ(GamePlayer.followers[1].x, 11);
+  EXPECT_EQ(TakeErrorCount(), 0u);
+}
+
+TEST_F(VariableReference, CharacterDirections) {
+  LoadTestMap(1);
+  VariableStore store;
+  struct Case {
+    int32_t id;
+    int32_t written;
+    int32_t stored;
+  };
+  const Case cases[] = {
+      {PartyProperty(0, 6), 4, 4},  {PartyProperty(1, 6), 3, 2},     {PartyProperty(1, 6), 9, 8},
+      {PartyProperty(5, 6), 7, 8},  {MapEventProperty(3, 6), 9, 2},  {MapEventProperty(3, 6), 5, 2},
+      {PartyProperty(0, 6), 5, 2},  {PartyProperty(0, 6), 12, 8},    {MapEventProperty(3, 6), -4, 2},
+      {MapEventProperty(3, 6), 8, 8},
+  };
+  for (const Case& c : cases) {
+    store.WriteIntVariable(c.id, c.written);
+    EXPECT_EQ(store.ReadIntVariable(c.id), c.stored) << c.id << " written " << c.written;
+  }
+}
+
+TEST_F(VariableReference, PartyShadowsAreKeptInTheSystemState) {
+  VariableStore store;
+  store.WriteIntVariable(PartyProperty(0, 5), 70000);
+  EXPECT_EQ(GameSystemState.playerShadowNumber, static_cast<int16_t>(70000));
+  store.WriteIntVariable(PartyProperty(3, 5), 4);
+  EXPECT_EQ(GameSystemState.followerShadowNumbers[2], 4);
+}
+
+TEST_F(VariableReference, MapSelfVariablesUseTheCurrentMap) {
+  LoadTestMap(2);
+  VariableStore store;
+  store.WriteIntVariable(MapSelfVariableId(3, 1), 12);
+  ASSERT_EQ(store.mapSelfVariables.size(), 3u);
+  EXPECT_EQ(store.ReadIntVariable(MapSelfVariableId(3, 1)), 12);
+  store.accessMapId = 0;
+  EXPECT_EQ(store.ReadIntVariable(MapSelfVariableId(3, 1)), 0);
+  EXPECT_EQ(store.accessMapId, -1);
 }
 
 }  // namespace
