@@ -906,11 +906,14 @@ int Heap_Contains(Heap* heap, const void* address) {
   DV_LOCK(&heap->lock);
   int found = 0;
   for (HeapMemInfo* info = heap->systemBlocks; info != nullptr; info = info->next) {
-    if (Address(address) >= Address(info->tagAreaStart) &&
-        Address(address) < Address(info->tagAreaStart) + info->tagAreaSize) {
-      found = 1;
-      break;
-    }
+    const uintptr_t areaStart = Address(info->tagAreaStart);
+    if (Address(address) < areaStart + sizeof(MemTag) || Address(address) >= areaStart + info->tagAreaSize) continue;
+    // The tag that the distance word names must lie in the same block, before the address.
+    uint32_t distance;
+    std::memcpy(&distance, static_cast<const uint8_t*>(address) - sizeof(uint32_t), sizeof(distance));
+    const uintptr_t tag = Address(address) - distance;
+    found = distance >= kHeapUserOffsetMin && tag >= areaStart && tag <= Address(address) ? 1 : 0;
+    break;
   }
   DV_UNLOCK(&heap->lock);
   return found;

@@ -134,7 +134,8 @@ int Heap_LogBlockInfo(void* userAddress);
 void Heap_SetClock(Heap* heap, uint16_t seconds);
 void Heap_Destroy(Heap* heap);
 
-// 1 when the address lies inside one of the heap's system blocks.
+// 1 when the address lies inside one of the heap's system blocks and its distance word leads to
+// a place in the same block, so that its tag may be read safely.
 int Heap_Contains(Heap* heap, const void* address);
 int Heap_GetSystemBlockCount(Heap* heap);
 

@@ -108,6 +108,11 @@ TEST_F(MemoryTest, DoubleFreeAndForeignPointersLeaveTheTotalsAlone) {
   std::free(foreign);
   int onStack[16] = {};
   EXPECT_EQ(-1, DV_FREE(&onStack[8]));
+  // Inside one of our blocks, with a distance word that leads far outside it.
+  auto* inside = static_cast<uint8_t*>(keep) + 64;
+  const uint32_t farAway = 0x0FFFFFF0;
+  std::memcpy(inside - 4, &farAway, 4);
+  EXPECT_EQ(-1, DV_FREE(inside));
   EXPECT_TRUE(log_->Contains(Utf8(
       u8"FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています")));
   EXPECT_EQ(1, Mem_GetBlockCount());
