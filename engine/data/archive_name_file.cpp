@@ -52,7 +52,8 @@ std::string DecodeName(std::vector<uint8_t>& image, std::string& archiveExtensio
   const int32_t length = image[kLengthPosition];
   if (length > 0) {
     const int32_t stride = kBodySpan / length;
-    for (int32_t i = 0; i < length; ++i) name.push_back(static_cast<char>(image[static_cast<size_t>(kBodyStart + i * stride)]));
+    for (int32_t i = 0; i < length; ++i)
+      name.push_back(static_cast<char>(image[static_cast<size_t>(kBodyStart + i * stride)]));
   }
   archiveExtension = kArchiveExtensions[extensionIndex];
   return name;

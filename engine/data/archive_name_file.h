@@ -12,7 +12,7 @@
 
 // Candidates, tried name by name, each with every extension in order.
 inline constexpr const char* kArchiveNameFileBases[] = {"Game", "List", "Data2", "GameFile", "BasicData2"};
-inline constexpr const char* kArchiveExtensions[] = {".zorv", ".data", ".pak",     ".bin",
+inline constexpr const char* kArchiveExtensions[] = {".zorv",   ".data",    ".pak", ".bin",
                                                      ".assets", ".content", ".res", ".resource"};
 
 // Mode -1 searches the executable's folder, mode 0 the data folder beside it. The name text, or

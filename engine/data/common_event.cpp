@@ -30,10 +30,11 @@ constexpr uint8_t kSectionReturn = 0x92;
 enum class Section { Invalid, End, Continue };
 
 void ReportUnexpectedSection() {
-  DiVod::ShowMessageBoxW(nullptr,
-                         GetMessageTextW(L"コモンイベントファイルの読み込みに失敗しました。\r\n"
-                                         L"データのバージョンが違う可能性があります、最新ツールでロードしてください。"),
-                         GetMessageTextW(L"読み込み失敗"), kMessageBoxOk);
+  DiVod::ShowMessageBoxW(
+      nullptr,
+      GetMessageTextW(L"コモンイベントファイルの読み込みに失敗しました。\r\n"
+                      L"データのバージョンが違う可能性があります、最新ツールでロードしてください。"),
+      GetMessageTextW(L"読み込み失敗"), kMessageBoxOk);
 }
 
 // The section bytes after the first: endByte ends the record, continueByte goes on, 0 is invalid
@@ -81,7 +82,8 @@ bool ReadLists(CommonEvent& record) {
   const int32_t labelCount = cursor.ReadInt32();
   if (!cursor.CountFits(labelCount, 4)) return false;
   GrowTo(record.labelTexts, labelCount);
-  for (int32_t i = 0; i < labelCount && !cursor.failed; ++i) record.labelTexts[static_cast<size_t>(i)] = cursor.ReadString();
+  for (int32_t i = 0; i < labelCount && !cursor.failed; ++i)
+    record.labelTexts[static_cast<size_t>(i)] = cursor.ReadString();
   record.labelBytes = cursor.ReadBytes(cursor.ReadInt32());
 
   const int32_t choiceCount = cursor.ReadInt32();
@@ -92,7 +94,8 @@ bool ReadLists(CommonEvent& record) {
     const int32_t textCount = cursor.ReadInt32();
     if (!cursor.CountFits(textCount, 4)) return false;
     GrowTo(texts, textCount);
-    for (int32_t k = 0; k < textCount && !cursor.failed; ++k) texts[static_cast<size_t>(k)] = cursor.ReadString();
+    for (int32_t k = 0; k < textCount && !cursor.failed; ++k)
+      texts[static_cast<size_t>(k)] = cursor.ReadString();
   }
 
   const int32_t valueListCount = cursor.ReadInt32();
@@ -109,7 +112,8 @@ bool ReadLists(CommonEvent& record) {
   const int32_t defaultCount = cursor.ReadInt32();
   if (!cursor.CountFits(defaultCount, 4)) return false;
   GrowTo(record.defaultValues, defaultCount);
-  for (int32_t i = 0; i < defaultCount; ++i) record.defaultValues[static_cast<size_t>(i)] = cursor.ReadInt32();
+  for (int32_t i = 0; i < defaultCount; ++i)
+    record.defaultValues[static_cast<size_t>(i)] = cursor.ReadInt32();
   return !cursor.failed;
 }
 

@@ -13,7 +13,7 @@ struct CommonEvent {
   int32_t id = 0;  // equals the index in CommonEventList
   std::string name;
   std::wstring nameWide;
-  uint8_t trigger = 0x20;  // low nibble the start kind, high nibble the condition operator
+  uint8_t trigger = 0x20;               // low nibble the start kind, high nibble the condition operator
   int32_t conditionVariable = 2000000;  // VariableCallId tested by start kind 2
   int32_t conditionValue = 0;           // a plain number
   uint8_t settingByte1 = 0;

@@ -3,6 +3,7 @@
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/data_read_cursor.h"
 #include "engine/data/engine_utilities.h"
+#include "engine/data/event_page.h"
 #include "engine/data/interpreter_services.h"
 #include "engine/data/system_calls.h"
 #include "engine/data/text_conversion.h"
@@ -28,19 +29,6 @@ void ShowErrorMessage(const std::wstring& text, const wchar_t* caption, unsigned
   DiVod::ShowMessageBoxW(nullptr, text.c_str(), caption, type);
 }
 
-bool Compare(int32_t op, int32_t variable, int32_t value) {
-  switch (op) {
-    case 0: return variable > value;
-    case 1: return variable >= value;
-    case 2: return variable == value;
-    case 3: return variable <= value;
-    case 4: return variable < value;
-    case 5: return variable != value;
-    case 6: return (variable & value) == value;
-    default: return false;
-  }
-}
-
 int32_t FailLoad() {
   GameDataCursor.ReleaseImage();
   return 0;
@@ -57,7 +45,8 @@ int32_t LoadCommonEvents(const std::string& fileName) {
   DataReadCursor& cursor = GameDataCursor;
   const std::string path = DataFolder + fileName;
   if (!cursor.LoadImage(path)) {
-    ShowErrorMessage(GetMessageTextW(L"コモンイベントデータの読み込みに失敗しました"), L"読み込みエラー", kMessageBoxOk);
+    ShowErrorMessage(GetMessageTextW(L"コモンイベントデータの読み込みに失敗しました"), L"読み込みエラー",
+                     kMessageBoxOk);
     return 0;
   }
   const DataFileHeader header = cursor.BeginDataFile(DataFileKind::CommonEvents, path);
@@ -68,13 +57,15 @@ int32_t LoadCommonEvents(const std::string& fileName) {
   }
   if (GameEditorVersion >= kStrictEditorFirst && GameEditorVersion <= kStrictEditorLast &&
       version != kFileVersionCurrent) {
-    ShowErrorMessage(GetMessageTextW(L"ゲーム基本設定とコモンイベントの編集時バージョンの整合性がとれませんでした。\r\n"
-                                     L"コモンイベントファイルが読み込めません、起動を中止します。"),
-                     L"Error", kMessageBoxOk | kMessageBoxSystemModal);
+    ShowErrorMessage(
+        GetMessageTextW(L"ゲーム基本設定とコモンイベントの編集時バージョンの整合性がとれませんでした。\r\n"
+                        L"コモンイベントファイルが読み込めません、起動を中止します。"),
+        L"Error", kMessageBoxOk | kMessageBoxSystemModal);
     return FailLoad();
   }
   const auto reportDamage = [&path]() {
-    const std::string message = FormatText(GetMessageText(L"コモンイベントファイル \"%s\"が破損しています。"), path.c_str());
+    const std::string message =
+        FormatText(GetMessageText(L"コモンイベントファイル \"%s\"が破損しています。"), path.c_str());
     ShowErrorMessage(Utf8ToWide(message), L"Error", kMessageBoxOk | kMessageBoxSystemModal);
     return FailLoad();
   };
@@ -98,7 +89,8 @@ int32_t ImportCommonEvents(const std::string& path, int32_t startIndex) {
   if (startIndex < 0 || !cursor.LoadImage(path)) return -1;
   const int32_t magic = cursor.ReadInt32();
   const int32_t count = cursor.ReadInt32();
-  if (cursor.failed || (magic != kCommonImportMagicCodePage && magic != kCommonImportMagicUtf8) || count < 0) {
+  if (cursor.failed || (magic != kCommonImportMagicCodePage && magic != kCommonImportMagicUtf8) ||
+      count < 0) {
     cursor.ReleaseImage();
     return -1;
   }
@@ -108,10 +100,12 @@ int32_t ImportCommonEvents(const std::string& path, int32_t startIndex) {
     const int64_t index = int64_t{startIndex} + imported;
     if (index >= INT32_MAX) break;
     // Each record is read aside and enters the list only when it was read whole.
-    CommonEvent record = static_cast<size_t>(index) < CommonEventList.size() ? CommonEventList[static_cast<size_t>(index)]
-                                                                           : CommonEvent();
+    CommonEvent record = static_cast<size_t>(index) < CommonEventList.size()
+                             ? CommonEventList[static_cast<size_t>(index)]
+                             : CommonEvent();
     if (!ReadCommonEvent(record)) break;
-    if (static_cast<size_t>(index) >= CommonEventList.size()) ResizeCommonEventList(static_cast<int32_t>(index) + 1);
+    if (static_cast<size_t>(index) >= CommonEventList.size())
+      ResizeCommonEventList(static_cast<int32_t>(index) + 1);
     record.id = static_cast<int32_t>(index);
     CommonEventList[static_cast<size_t>(index)] = std::move(record);
   }
@@ -130,5 +124,6 @@ bool CommonEventShouldRun(int32_t index) {
     // The event's own self variable.
     variable = static_cast<int32_t>(kCommonSelfVariableBase + int64_t{index} * 100 + variable % 100);
   }
-  return Compare(event.trigger >> 4, InterpreterReadIntVariable(variable), event.conditionValue);
+  return CompareByConditionOperator(event.trigger >> 4, InterpreterReadIntVariable(variable),
+                                    event.conditionValue, event.conditionValue);
 }

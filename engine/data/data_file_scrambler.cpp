@@ -38,7 +38,8 @@ void ReactToTampering(const std::string& fileName) {
     newName += "x";
   }
   const std::string message = FormatText(
-      GetMessageText(L"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"),
+      GetMessageText(
+          L"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"),
       fileName.c_str());
   // The on-screen box is silent during start-up and a title restart, when most data files are
   // read; the game would vanish without a word, so a system box speaks then.
@@ -58,7 +59,8 @@ void ReactToTampering(const std::string& fileName) {
 }  // namespace
 
 bool DescrambleDataFile(std::span<uint8_t> image, int32_t start, int32_t end, int32_t seedCount,
-                        const uint8_t* seeds, int32_t checkMode, uint8_t& checkByte, const std::string& fileName) {
+                        const uint8_t* seeds, int32_t checkMode, uint8_t& checkByte,
+                        const std::string& fileName) {
   if (seedCount > 3) seedCount = 3;
   if (seedCount < 0 || (seedCount > 0 && seeds == nullptr)) seedCount = 0;
   if (seedCount >= 1) {

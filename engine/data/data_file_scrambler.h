@@ -32,7 +32,8 @@ class ScrambleRandom {
 //   bounded number of times), the report is shown, and the process ends with status 1.
 // Returns true, or false when the tamper reaction ran and the exit seam returned.
 bool DescrambleDataFile(std::span<uint8_t> image, int32_t start, int32_t end, int32_t seedCount,
-                        const uint8_t* seeds, int32_t checkMode, uint8_t& checkByte, const std::string& fileName);
+                        const uint8_t* seeds, int32_t checkMode, uint8_t& checkByte,
+                        const std::string& fileName);
 
 // Attempts of the tamper reaction's rename before it gives up (a file inside an archive cannot
 // be renamed at all).

@@ -7,8 +7,9 @@
 #include "media/base/file_stream.h"
 #include "media/base/handle.h"
 
-const char* const LocaleTable[kLocaleTableSize] = {"jpn_jpn.932", "jpn_jpn.932",  "KOR_KOR.949", "cht_hkg.950",
-                                                   "chs_chn.936", "ENU_USA.1252", "DEU_DEU.1252"};
+const char* const LocaleTable[kLocaleTableSize] = {"jpn_jpn.932", "jpn_jpn.932", "KOR_KOR.949",
+                                                   "cht_hkg.950", "chs_chn.936", "ENU_USA.1252",
+                                                   "DEU_DEU.1252"};
 int32_t CharsetIndex = 1;
 int32_t GameEditorVersion = 0;
 DataReadCursor GameDataCursor;
@@ -43,7 +44,8 @@ HeaderLayout LayoutOf(DataFileKind kind) {
 bool HasFormatLetters(DataFileKind kind, const uint8_t* header) {
   if (kind == DataFileKind::Map) return std::memcmp(header + 10, "ZORVM", 5) == 0;
   const char fileLetter = kind == DataFileKind::CommonEvents ? 'C' : 'M';
-  return header[1] == 'Z' && header[4] == 'O' && header[5] == 'R' && header[7] == 'V' && header[8] == fileLetter;
+  return header[1] == 'Z' && header[4] == 'O' && header[5] == 'R' && header[7] == 'V' &&
+         header[8] == fileLetter;
 }
 
 }  // namespace
@@ -93,7 +95,8 @@ int32_t DataReadCursor::PeekInt32() {
   if (failed || Remaining() < 4) return 0;
   const uint8_t* bytes = image.data() + position;
   return static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-                              (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24));
+                              (static_cast<uint32_t>(bytes[2]) << 16) |
+                              (static_cast<uint32_t>(bytes[3]) << 24));
 }
 
 int32_t DataReadCursor::ReadInt32() {

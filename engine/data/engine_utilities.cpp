@@ -166,8 +166,8 @@ bool WriteTextFile(const std::string& text, const std::string& path) {
   const std::wstring widePath = Utf8ToWide(path);
   FILE* file = _wfopen(widePath.c_str(), L"wt");
   if (file == nullptr) {
-    const std::string message =
-        FormatText(GetMessageText(L"%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"), path.c_str());
+    const std::string message = FormatText(
+        GetMessageText(L"%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"), path.c_str());
     const std::wstring wideMessage = Utf8ToWide(message);
     DiVod::ShowMessageBoxW(nullptr, wideMessage.c_str(), L"書き込みエラー", kMessageBoxOk);
     return false;
@@ -190,8 +190,9 @@ std::string UrlEncode(std::string_view text) {
   encoded.reserve(text.size() * 3);
   for (char c : text) {
     const uint8_t byte = static_cast<uint8_t>(c);
-    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-                       byte == '*' || byte == '.' || byte == '-' || byte == '_' || byte == '&' || byte == '=';
+    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                       (byte >= '0' && byte <= '9') || byte == '*' || byte == '.' || byte == '-' ||
+                       byte == '_' || byte == '&' || byte == '=';
     if (plain) {
       encoded.push_back(c);
     } else if (byte == ' ') {

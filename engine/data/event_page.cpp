@@ -32,14 +32,16 @@ int32_t OwnNumber(int64_t base, int32_t mapEventId, int32_t callId) {
 int32_t MapTested(int32_t variable, int32_t mapEventId) {
   if (variable >= kSelfVariableFirst && variable <= kSelfVariableLast)
     return OwnNumber(kSelfVariableFirst, mapEventId, variable);
-  if (variable >= kEventInfoFirst && variable <= kEventInfoLast) return OwnNumber(kEventInfoBase, mapEventId, variable);
+  if (variable >= kEventInfoFirst && variable <= kEventInfoLast)
+    return OwnNumber(kEventInfoBase, mapEventId, variable);
   return variable;
 }
 
 int32_t MapCompared(int32_t value, int32_t mapEventId) {
   if (value >= kComparedSelfVariableFirst && value <= kSelfVariableLast)
     return OwnNumber(kSelfVariableFirst, mapEventId, value);
-  if (value >= kEventInfoFirst && value <= kEventInfoLast) return OwnNumber(kEventInfoBase, mapEventId, value);
+  if (value >= kEventInfoFirst && value <= kEventInfoLast)
+    return OwnNumber(kEventInfoBase, mapEventId, value);
   return value;
 }
 
@@ -81,23 +83,34 @@ bool ReadEventPage(EventPage& page) {
   return !cursor.failed;
 }
 
+bool CompareByConditionOperator(int32_t op, int32_t tested, int32_t compared, int32_t bitsTarget) {
+  switch (op) {
+    case 0:
+      return tested > compared;
+    case 1:
+      return tested >= compared;
+    case 2:
+      return tested == compared;
+    case 3:
+      return tested <= compared;
+    case 4:
+      return tested < compared;
+    case 5:
+      return tested != compared;
+    case 6:
+      return (tested & compared) == bitsTarget;
+    default:
+      return false;
+  }
+}
+
 bool CheckEventPageConditions(const EventPage& page, int32_t mapEventId) {
   for (size_t i = 0; i < page.conditionOperators.size(); ++i) {
     const uint8_t op = page.conditionOperators[i];
     if ((op & 1) == 0) break;
     const int32_t tested = InterpreterReadIntVariable(MapTested(page.conditionVariables[i], mapEventId));
     const int32_t compared = InterpreterReadIntVariable(MapCompared(page.conditionValues[i], mapEventId));
-    bool holds = false;
-    switch (op >> 4) {
-      case 0: holds = tested > compared; break;
-      case 1: holds = tested >= compared; break;
-      case 2: holds = tested == compared; break;
-      case 3: holds = tested <= compared; break;
-      case 4: holds = tested < compared; break;
-      case 5: holds = tested != compared; break;
-      case 6: holds = (tested & compared) == page.conditionValues[i]; break;
-      default: holds = false; break;
-    }
+    const bool holds = CompareByConditionOperator(op >> 4, tested, compared, page.conditionValues[i]);
     if (!holds) return false;
   }
   return true;

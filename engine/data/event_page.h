@@ -43,6 +43,11 @@ struct EventPage {
 // marked failed.
 bool ReadEventPage(EventPage& page);
 
+// The condition operators of pages and common events: 0 greater, 1 greater or equal, 2 equal,
+// 3 less or equal, 4 less, 5 not equal, 6 (tested AND compared) equals bitsTarget; 7 to 15 never
+// hold.
+bool CompareByConditionOperator(int32_t op, int32_t tested, int32_t compared, int32_t bitsTarget);
+
 // True when every active condition of the page holds for the map event; the first inactive
 // condition ends the test.
 bool CheckEventPageConditions(const EventPage& page, int32_t mapEventId);

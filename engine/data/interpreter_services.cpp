@@ -20,5 +20,6 @@ int32_t InterpreterReadIntVariable(int32_t callId) {
 }
 
 std::string InterpreterLocationText() {
-  return currentServices.processLocationText != nullptr ? currentServices.processLocationText() : std::string();
+  return currentServices.processLocationText != nullptr ? currentServices.processLocationText()
+                                                        : std::string();
 }

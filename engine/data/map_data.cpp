@@ -28,8 +28,9 @@ void ShowMapMessage(const std::string& text, const wchar_t* caption, unsigned in
 
 void ReportDamagedMap(const std::string& fileName) {
   ShowMapMessage(
-      FormatText(GetMessageText(L"エラー：マップデータ %s が破損しているか、\r\nマップファイル形式ではありません。"),
-                 fileName.c_str()),
+      FormatText(
+          GetMessageText(L"エラー：マップデータ %s が破損しているか、\r\nマップファイル形式ではありません。"),
+          fileName.c_str()),
       GetMessageTextW(L"マップ移動エラー"), kMessageBoxOk);
 }
 
@@ -124,9 +125,9 @@ bool ResetMapLayers(MapData& map) {
     return false;
   }
   map.layers.assign(kMapLayerCount,
-                    std::vector<std::vector<int32_t>>(static_cast<size_t>(map.header.width),
-                                                      std::vector<int32_t>(static_cast<size_t>(map.header.height),
-                                                                           kEmptyMapCell)));
+                    std::vector<std::vector<int32_t>>(
+                        static_cast<size_t>(map.header.width),
+                        std::vector<int32_t>(static_cast<size_t>(map.header.height), kEmptyMapCell)));
   return true;
 }
 
@@ -135,8 +136,9 @@ bool LoadMapFile(MapData& map, const std::string& fileName) {
   const std::string path = DataFolderPath + fileName;
   if (!cursor.LoadImage(path)) {
     const std::string message =
-        fileName.empty() ? std::string(GetMessageText(L"マップファイル名が設定されていないマップに移動しようとしました。"))
-                         : FormatText(GetMessageText(L"マップファイル %s がありません"), fileName.c_str());
+        fileName.empty()
+            ? std::string(GetMessageText(L"マップファイル名が設定されていないマップに移動しようとしました。"))
+            : FormatText(GetMessageText(L"マップファイル %s がありません"), fileName.c_str());
     ShowMapMessage(message, L"読み込みエラー", kMessageBoxOkCancel);
     return false;
   }
@@ -155,7 +157,7 @@ bool LoadMapFile(MapData& map, const std::string& fileName) {
 }
 
 int32_t FindMapEventIndex(const MapData& map, int32_t eventId) {
-  const auto found =
-      std::find_if(map.events.begin(), map.events.end(), [eventId](const MapEvent& event) { return event.id == eventId; });
+  const auto found = std::find_if(map.events.begin(), map.events.end(),
+                                  [eventId](const MapEvent& event) { return event.id == eventId; });
   return found == map.events.end() ? -1 : static_cast<int32_t>(found - map.events.begin());
 }

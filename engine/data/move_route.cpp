@@ -67,8 +67,9 @@ bool ReadRouteCommand(RouteCommand& command, bool fromSave) {
 
 bool ReadMoveRoute(MoveRoute& route, bool fromSave) {
   RouteSource source(fromSave);
-  if (!source.Byte(route.animationSpeed) || !source.Byte(route.moveSpeed) || !source.Byte(route.moveFrequency) ||
-      !source.Byte(route.moveType) || !source.Byte(route.optionBits) || !source.Byte(route.routeFlags)) {
+  if (!source.Byte(route.animationSpeed) || !source.Byte(route.moveSpeed) ||
+      !source.Byte(route.moveFrequency) || !source.Byte(route.moveType) || !source.Byte(route.optionBits) ||
+      !source.Byte(route.routeFlags)) {
     return false;
   }
   int32_t count = 0;

@@ -1,10 +1,11 @@
-#include "engine/data/system_calls.h"
-
 #include <windows.h>
+// wincrypt.h needs the types of windows.h first.
 #include <wincrypt.h>
 
 #include <cstring>
 #include <vector>
+
+#include "engine/data/system_calls.h"
 
 std::wstring SystemMultiByteToWide(uint32_t codePage, const char* text) {
   if (text == nullptr) return std::wstring();

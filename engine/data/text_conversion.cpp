@@ -72,8 +72,7 @@ const char* WideToUtf8(const std::wstring& text) { return WideToUtf8(text.c_str(
 
 const char* WideToCodePage(const wchar_t* text, const char* localeText) {
   std::string& slot = wideToCodePageRing.Next();
-  if (text != nullptr && text[0] != L'\0' && text[1] != L'\0' &&
-      (text[0] == 0xFEFF || text[0] == 0xFFFE)) {
+  if (text != nullptr && text[0] != L'\0' && text[1] != L'\0' && (text[0] == 0xFEFF || text[0] == 0xFFFE)) {
     ++text;
   }
   slot = SystemWideToMultiByte(LocaleCodePage(localeText), text);

@@ -41,7 +41,8 @@ void SaveCursor::Store(const void* data, int32_t count) {
 void SaveCursor::WriteByte(uint8_t value) { Store(&value, 1); }
 
 void SaveCursor::WriteInt16(int16_t value) {
-  const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8)};
+  const uint8_t bytes[2] = {static_cast<uint8_t>(value),
+                            static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8)};
   Store(bytes, 2);
 }
 
@@ -95,8 +96,9 @@ bool SaveCursor::ReadInt16(int16_t& value) {
 bool SaveCursor::ReadInt32(int32_t& value) {
   if (!Available(4)) return false;
   const uint8_t* bytes = buffer.data() + position;
-  value = static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-                               (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24));
+  value =
+      static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+                           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24));
   position += 4;
   lastWidth = 4;
   return true;

@@ -132,8 +132,8 @@ inline void RecordErrorBox(const std::string& line1, const std::string& line2, c
 }
 
 // The state the start-up gives the readers: UTF-8 as the library's narrow code, the data folders
-// at the fixtures, code page 932 data, Japanese messages, no running game (the error box is silent), and recorders
-// for the tamper exit, the error box and the message boxes.
+// at the fixtures, code page 932 data, Japanese messages, no running game (the error box is silent), and
+// recorders for the tamper exit, the error box and the message boxes.
 class DataTestBase : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -43,7 +43,8 @@ TEST_F(EngineUtilitiesTest, PathRuleKeepsPathsInsideTheGameFolder) {
   };
   for (const Case& c : cases) {
     for (int32_t strictness : {0, 1}) {
-      EXPECT_EQ(IsPathInsideGameFolder(strictness, c.path), c.inside) << c.path << " strictness " << strictness;
+      EXPECT_EQ(IsPathInsideGameFolder(strictness, c.path), c.inside)
+          << c.path << " strictness " << strictness;
     }
   }
 }
@@ -180,12 +181,15 @@ TEST_F(EngineUtilitiesTest, Encodings) {
     std::string bytes;
     std::string text;
   };
-  const Base64Case base64[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
+  const Base64Case base64[] = {{"", ""},
+                               {"f", "Zg=="},
+                               {"fo", "Zm8="},
+                               {"foo", "Zm9v"},
                                {std::string("\xFB\xFF", 2), "+/8="},
                                {std::string(100, 'a'), std::string(136, '?')}};
   for (const Base64Case& c : base64) {
-    const std::string encoded = EncodeBase64(reinterpret_cast<const uint8_t*>(c.bytes.data()),
-                                             static_cast<uint32_t>(c.bytes.size()));
+    const std::string encoded =
+        EncodeBase64(reinterpret_cast<const uint8_t*>(c.bytes.data()), static_cast<uint32_t>(c.bytes.size()));
     if (c.text.find('?') == std::string::npos) {
       EXPECT_EQ(encoded, c.text);
     } else {
@@ -197,12 +201,8 @@ TEST_F(EngineUtilitiesTest, Encodings) {
     std::string text;
     std::string encoded;
   };
-  const UrlCase urls[] = {{"a b", "a+b"},
-                          {"k=v&x=y", "k=v&x=y"},
-                          {"*.-_", "*.-_"},
-                          {"\xE3", "%E3"},
-                          {"/?:#%+", "%2F%3F%3A%23%25%2B"},
-                          {"Az09", "Az09"}};
+  const UrlCase urls[] = {{"a b", "a+b"},  {"k=v&x=y", "k=v&x=y"},           {"*.-_", "*.-_"},
+                          {"\xE3", "%E3"}, {"/?:#%+", "%2F%3F%3A%23%25%2B"}, {"Az09", "Az09"}};
   for (const UrlCase& c : urls) EXPECT_EQ(UrlEncode(c.text), c.encoded) << c.text;
 }
 
@@ -234,8 +234,8 @@ TEST_F(EngineUtilitiesTest, ChipNumbersConvertOrReport) {
     int32_t converted;
     bool reported;
   };
-  const Case cases[] = {{8, 32, false},  {7, 7, false},    {0, 0, false},   {-11, 8, false}, {-34, 31, false},
-                        {-35, 0, true},  {-5, 0, true},    {-10, 0, true},  {-1, 0, true},   {1000, 1024, false}};
+  const Case cases[] = {{8, 32, false}, {7, 7, false}, {0, 0, false},  {-11, 8, false}, {-34, 31, false},
+                        {-35, 0, true}, {-5, 0, true}, {-10, 0, true}, {-1, 0, true},   {1000, 1024, false}};
   for (const Case& c : cases) {
     RecordedErrorBoxes().clear();
     EXPECT_EQ(ConvertChipNumber(c.chip), c.converted) << c.chip;
@@ -253,9 +253,9 @@ TEST_F(EngineUtilitiesTest, MovieFileNames) {
     const char* name;
     bool movie;
   };
-  const Case cases[] = {{"Movie/op.avi", true}, {"A.MP4", true}, {".mpg", true}, {"x.OgV", true},
-                        {"mp4", false},         {"x.mp3", false}, {"xmp4", false}, {"x.mp4.txt", false},
-                        {"", false}};
+  const Case cases[] = {{"Movie/op.avi", true}, {"A.MP4", true},      {".mpg", true},
+                        {"x.OgV", true},        {"mp4", false},       {"x.mp3", false},
+                        {"xmp4", false},        {"x.mp4.txt", false}, {"", false}};
   for (const Case& c : cases) EXPECT_EQ(IsMovieFileName(c.name), c.movie) << c.name;
 }
 

@@ -193,7 +193,8 @@ TEST_F(EventRecordsTest, SavedRouteCutAnywhereFailsWithReadError) {
   WriteMoveRoute(SampleRoute());
   const std::vector<uint8_t> saved(cursor.buffer.begin(), cursor.buffer.begin() + cursor.position);
   for (size_t length = 0; length < saved.size(); ++length) {
-    cursor.BeginRead(std::vector<uint8_t>(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(length)));
+    cursor.BeginRead(
+        std::vector<uint8_t>(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(length)));
     MoveRoute read;
     EXPECT_FALSE(ReadMoveRoute(read, true)) << length;
     EXPECT_EQ(cursor.readError, 1) << length;
@@ -289,7 +290,8 @@ class PageConditionTest : public EventRecordsTest {
     SetInterpreterServices(previous_);
     EventRecordsTest::TearDown();
   }
-  static void SetCondition(EventPage& page, int index, int op, int32_t variable, int32_t value, bool active = true) {
+  static void SetCondition(EventPage& page, int index, int op, int32_t variable, int32_t value,
+                           bool active = true) {
     page.conditionOperators[static_cast<size_t>(index)] = static_cast<uint8_t>((op << 4) | (active ? 1 : 0));
     page.conditionVariables[static_cast<size_t>(index)] = variable;
     page.conditionValues[static_cast<size_t>(index)] = value;
@@ -307,9 +309,9 @@ TEST_F(PageConditionTest, OperatorsCompareTheTestedVariable) {
     bool holds;
   };
   const Case cases[] = {
-      {0, 5, 4, true},  {0, 4, 4, false}, {1, 4, 4, true},  {1, 3, 4, false}, {2, 4, 4, true},
-      {2, 3, 4, false}, {3, 4, 4, true},  {3, 5, 4, false}, {4, 3, 4, true},  {4, 4, 4, false},
-      {5, 3, 4, true},  {5, 4, 4, false}, {6, 5, 5, true},  {6, 7, 5, true},  {6, 13, 5, true},
+      {0, 5, 4, true},  {0, 4, 4, false}, {1, 4, 4, true},   {1, 3, 4, false}, {2, 4, 4, true},
+      {2, 3, 4, false}, {3, 4, 4, true},  {3, 5, 4, false},  {4, 3, 4, true},  {4, 4, 4, false},
+      {5, 3, 4, true},  {5, 4, 4, false}, {6, 5, 5, true},   {6, 7, 5, true},  {6, 13, 5, true},
       {6, 4, 5, false}, {7, 4, 4, false}, {15, 4, 4, false},
   };
   for (const Case& c : cases) {

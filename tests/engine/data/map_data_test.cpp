@@ -10,7 +10,8 @@ using namespace DataTest;
 
 const std::string kJapaneseName = "\xE6\x9D\x91\xE3\x81\xAE\xE5\x85\xA5\xE5\x8F\xA3";  // 村の入口
 const std::string kJapaneseText =
-    "\xE3\x82\x88\xE3\x81\x86\xE3\x81\x93\xE3\x81\x9D\xE3\x80\x81\xE6\x97\x85\xE3\x81\xAE\xE4\xBA\xBA\xE3\x80\x82";
+    "\xE3\x82\x88\xE3\x81\x86\xE3\x81\x93\xE3\x81\x9D\xE3\x80\x81\xE6\x97\x85\xE3\x81\xAE\xE4\xBA\xBA\xE3\x80"
+    "\x82";
 
 class MapDataTest : public DataTestBase {
  protected:
@@ -142,9 +143,8 @@ TEST_F(MapDataTest, ResetMapLayersRefusesAbsurdSizes) {
     int32_t height;
     bool sized;
   };
-  const Case cases[] = {{20, 15, true},       {0, 0, true},        {0, 5, true},           {-1, 5, false},
-                        {-3, -2, false},      {117702656, 0, false}, {kMaxMapSide, 1, true},
-                        {4097, 4096, false}};
+  const Case cases[] = {{20, 15, true},  {0, 0, true},          {0, 5, true},           {-1, 5, false},
+                        {-3, -2, false}, {117702656, 0, false}, {kMaxMapSide, 1, true}, {4097, 4096, false}};
   for (const Case& c : cases) {
     map.header.width = c.width;
     map.header.height = c.height;
@@ -171,8 +171,9 @@ TEST_F(MapDataTest, MissingFileIsReportedAndLeavesTheMap) {
     std::string name;
     std::wstring expectedText;
   };
-  const Case cases[] = {{"MapData/absent.mps", L"\u30DE\u30C3\u30D7\u30D5\u30A1\u30A4\u30EB MapData/absent.mps"},
-                        {"", L"\u30DE\u30C3\u30D7\u30D5\u30A1\u30A4\u30EB\u540D\u304C"}};
+  const Case cases[] = {
+      {"MapData/absent.mps", L"\u30DE\u30C3\u30D7\u30D5\u30A1\u30A4\u30EB MapData/absent.mps"},
+      {"", L"\u30DE\u30C3\u30D7\u30D5\u30A1\u30A4\u30EB\u540D\u304C"}};
   for (const Case& c : cases) {
     EXPECT_FALSE(LoadMapFile(map, c.name));
     EXPECT_EQ(map.events.size(), 4u);  // unchanged
@@ -185,8 +186,8 @@ TEST_F(MapDataTest, MissingFileIsReportedAndLeavesTheMap) {
 }
 
 TEST_F(MapDataTest, DamagedMapsAreRefusedAndLeaveItCleared) {
-  for (const char* name : {"MapData/version_64.mps", "MapData/version_67.mps", "MapData/page_without_commands.mps",
-                           "MapData/negative_int_count.mps"}) {
+  for (const char* name : {"MapData/version_64.mps", "MapData/version_67.mps",
+                           "MapData/page_without_commands.mps", "MapData/negative_int_count.mps"}) {
     ASSERT_TRUE(LoadMapFile(map, "MapData/plain_utf8.mps"));
     EXPECT_FALSE(LoadMapFile(map, name)) << name;
     EXPECT_TRUE(map.events.empty()) << name;
@@ -203,7 +204,8 @@ TEST_F(MapDataTest, DamagedMapsAreRefusedAndLeaveItCleared) {
 TEST_F(MapDataTest, WrongSumRenamesTheMapFileAndEnds) {
   TempFolder folder;
   DataFolderPath = folder.Text();
-  WriteBytes(PathOf(folder.Text() + "MapData/wrong_sum.mps"), ReadBytes(FixturePath("Data/MapData/wrong_sum.mps")));
+  WriteBytes(PathOf(folder.Text() + "MapData/wrong_sum.mps"),
+             ReadBytes(FixturePath("Data/MapData/wrong_sum.mps")));
   EXPECT_FALSE(LoadMapFile(map, "MapData/wrong_sum.mps"));
   EXPECT_EQ(RecordedExits(), std::vector<int>{1});
   EXPECT_TRUE(fs::exists(PathOf(folder.Text() + "MapData/wrong_sum.mps.broken")));

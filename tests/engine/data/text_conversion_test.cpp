@@ -33,8 +33,9 @@ TEST(TextConversion, LocaleTextNamesTheCodePage) {
     const char* locale;
     uint32_t codePage;
   };
-  const Case cases[] = {{"jpn_jpn.932", 932}, {"KOR_KOR.949", 949}, {"ENU_USA.1252", 1252},
-                        {"no dot", 0},        {"", 0},              {"x.y.936", 0}};
+  const Case cases[] = {
+      {"jpn_jpn.932", 932}, {"KOR_KOR.949", 949}, {"ENU_USA.1252", 1252}, {"no dot", 0}, {"", 0},
+      {"x.y.936", 0}};
   for (const Case& c : cases) EXPECT_EQ(LocaleCodePage(c.locale), c.codePage) << c.locale;
   // Code page 949: the first Hangul syllable.
   EXPECT_EQ(CodePageToUtf8("\xB0\xA1", nullptr, "KOR_KOR.949"), "\xEA\xB0\x80");
@@ -81,7 +82,8 @@ TEST(TextConversion, RingResultsStayValidForNineFurtherCalls) {
   }
   {
     std::vector<const char*> results;
-    for (int i = 0; i < 10; ++i) results.push_back(WideToCodePage(std::to_wstring(400 + i).c_str(), kJapaneseLocale));
+    for (int i = 0; i < 10; ++i)
+      results.push_back(WideToCodePage(std::to_wstring(400 + i).c_str(), kJapaneseLocale));
     const char* eleventh = WideToCodePage(L"eleven", kJapaneseLocale);
     EXPECT_EQ(eleventh, results[0]);
     for (int i = 1; i < 10; ++i) EXPECT_EQ(std::string(results[i]), std::to_string(400 + i));
@@ -100,7 +102,8 @@ TEST(TextConversion, ThreadsKeepTheirOwnRings) {
         const std::string text = "worker " + std::to_string(t) + " " + std::to_string(i);
         const wchar_t* wide = Utf8ToWide(text);
         const char* back = WideToUtf8(wide);
-        if (text != back || CodePageToUtf8(Utf8ToCodePage(text, kJapaneseLocale), nullptr, kJapaneseLocale) != text)
+        if (text != back ||
+            CodePageToUtf8(Utf8ToCodePage(text, kJapaneseLocale), nullptr, kJapaneseLocale) != text)
           wrong = true;
       }
     });
@@ -131,7 +134,8 @@ TEST(TextConversion, KeepCodesConvertsTextAroundRunsAndCopiesRuns) {
       {"lead byte inside run", std::string("\x01\x03\x17\x82", 4) + kJourneyCp932,
        std::string("\x01\x03\x17\x82", 4) + kJourneyUtf8},
   };
-  for (const Case& c : cases) EXPECT_EQ(CodePageToUtf8KeepCodes(c.input, kJapaneseLocale), c.expected) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(CodePageToUtf8KeepCodes(c.input, kJapaneseLocale), c.expected) << c.name;
 }
 
 TEST(TextConversion, IsValidUtf8FollowsLeadBytes) {
@@ -175,7 +179,10 @@ TEST(TextConversion, CountHalfWidthUnitsByCharacter) {
       {"control bytes before half-width", std::string("\x01\x02\x05", 3) + "\xEF\xBD\xB1", 1},
       {"two-byte character", "\xC3\xA9", 2},
       {"four-byte character", "\xF0\x9F\x98\x80", 2},
-      {"stray continuation byte", "\x80" "a", 1},
+      {"stray continuation byte",
+       "\x80"
+       "a",
+       1},
       {"cut character", "a\xE3\x81", 3},
   };
   for (const Case& c : cases) EXPECT_EQ(CountHalfWidthUnits(c.text), c.width) << c.name;
