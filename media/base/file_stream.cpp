@@ -122,7 +122,7 @@ FileHandleRecord* CompletePendingLoads(HandleId handle) {
   return record;
 }
 
-int64_t ReadNow(FileHandleRecord* record, void* buffer, size_t size) {
+int64_t File_ReadNow(FileHandleRecord* record, void* buffer, size_t size) {
   if (record->stream == nullptr || record->functions.Read == nullptr) return -1;
   return record->functions.Read(buffer, 1, size, record->stream);
 }
@@ -133,7 +133,7 @@ int ClampToInt(int64_t value) {
   return static_cast<int>(value);
 }
 
-int FileOpenJob(AsyncLoadData* job) {
+int File_OpenJob(AsyncLoadData* job) {
   const unsigned char* parameters = ASyncLoad_Parameters(job);
   int offset = 0;
   HandleId handle = ASyncLoad_GetInt(parameters, &offset);
@@ -146,7 +146,7 @@ int FileOpenJob(AsyncLoadData* job) {
   return result;
 }
 
-int FileReadJob(AsyncLoadData* job) {
+int File_ReadJob(AsyncLoadData* job) {
   const unsigned char* parameters = ASyncLoad_Parameters(job);
   int offset = 0;
   HandleId handle = ASyncLoad_GetInt(parameters, &offset);
@@ -154,7 +154,7 @@ int FileReadJob(AsyncLoadData* job) {
   int64_t size = ASyncLoad_GetInt64(parameters, &offset);
   int result = -1;
   if (FileHandleRecord* record = LookupFile(handle)) {
-    result = ClampToInt(ReadNow(record, buffer, static_cast<size_t>(size)));
+    result = ClampToInt(File_ReadNow(record, buffer, static_cast<size_t>(size)));
     record->header.resultWord = result;
   }
   Handle_EndPendingLoad(handle);
@@ -436,7 +436,7 @@ HandleId File_OpenReadCore(const wchar_t* path, int useThread, int async) {
       if (ASyncLoad_PutString(buffer, offset, fullPath) != 0) return -1;
       return ASyncLoad_PutInt(buffer, offset, useThread);
     };
-    if (QueueFileJob(handle, FileOpenJob, pack) != 0) {
+    if (QueueFileJob(handle, File_OpenJob, pack) != 0) {
       Handle_Delete(handle);
       return 0;
     }
@@ -467,13 +467,13 @@ int64_t File_ReadData(void* buffer, size_t size, HandleId handle) {
 int64_t File_ReadDataCore(HandleId handle, void* buffer, size_t size, int async) {
   FileHandleRecord* record = CompletePendingLoads(handle);
   if (record == nullptr) return -1;
-  if (!async) return ReadNow(record, buffer, size);
+  if (!async) return File_ReadNow(record, buffer, size);
   auto pack = [&](unsigned char* target, int* offset) {
     ASyncLoad_PutInt(target, offset, handle);
     ASyncLoad_PutPointer(target, offset, buffer);
     return ASyncLoad_PutInt64(target, offset, static_cast<int64_t>(size));
   };
-  return QueueFileJob(handle, FileReadJob, pack) == 0 ? 0 : -1;
+  return QueueFileJob(handle, File_ReadJob, pack) == 0 ? 0 : -1;
 }
 
 int64_t File_GetSizeByPathW(const wchar_t* path) {

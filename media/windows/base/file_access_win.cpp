@@ -36,7 +36,7 @@ int64_t FileSizeOf(HANDLE file) {
   return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
 }
 
-int SetFilePointer64(HANDLE file, int64_t position) {
+int FileWin_SetFilePointer64(HANDLE file, int64_t position) {
   LONG high = static_cast<LONG>(position >> 32);
   // A low part of 0xFFFFFFFF is a valid answer; only the error code tells a failure.
   ::SetLastError(NO_ERROR);
@@ -56,7 +56,8 @@ void RestartCache(FileWinRecord* file, int64_t position) {
 void ReadAhead(FileWinRecord* file) {
   if (file->cache == nullptr || file->threadFileHandle == nullptr || file->cacheFilled >= FileWinCacheSize)
     return;
-  if (SetFilePointer64(AsHandle(file->threadFileHandle), file->cacheStart + file->cacheFilled) != 0) return;
+  if (FileWin_SetFilePointer64(AsHandle(file->threadFileHandle), file->cacheStart + file->cacheFilled) != 0)
+    return;
   DWORD wanted = static_cast<DWORD>(FileWinCacheSize - file->cacheFilled);
   DWORD got = 0;
   if (WinApi.ReadFile(AsHandle(file->threadFileHandle), file->cache + file->cacheFilled, wanted, &got,
@@ -85,7 +86,7 @@ void RunReadCommand(FileWinRecord* file) {
   if (remaining > 0) {
     DWORD got = 0;
     HANDLE handle = AsHandle(file->threadFileHandle);
-    if (SetFilePointer64(handle, position) != 0 ||
+    if (FileWin_SetFilePointer64(handle, position) != 0 ||
         !WinApi.ReadFile(handle, destination, remaining, &got, nullptr)) {
       file->readFailed = 1;
     }
@@ -128,7 +129,7 @@ DWORD WINAPI ReaderThread(LPVOID parameter) {
         RunReadCommand(file);
         break;
       case FileWinCommand_Seek:
-        SetFilePointer64(AsHandle(file->threadFileHandle), file->seekPosition);
+        FileWin_SetFilePointer64(AsHandle(file->threadFileHandle), file->seekPosition);
         if (file->cache != nullptr) RestartCache(file, file->seekPosition);
         break;
       case FileWinCommand_Exit:
@@ -236,7 +237,7 @@ int64_t ReadDirect(FileWinRecord* file, void* buffer, uint32_t size) {
   return got;
 }
 
-void FindDataToFileInfo(const WIN32_FIND_DATAW& data, FileInfoW* info) {
+void FileWin_FindDataToFileInfo(const WIN32_FIND_DATAW& data, FileInfoW* info) {
   size_t units = sizeof(info->name) / sizeof(info->name[0]);
   std::memset(info, 0, sizeof(*info));
   for (size_t i = 0; i + 1 < units && data.cFileName[i] != 0; ++i) info->name[i] = data.cFileName[i];
@@ -281,7 +282,7 @@ int64_t FileWin_Read(void* buffer, size_t elementSize, size_t count, DiskStream*
 
 int FileWin_Seek(DiskStream* record, int64_t position) {
   FileWinRecord* file = &record->file;
-  if (!file->useThread) return SetFilePointer64(AsHandle(file->fileHandle), position);
+  if (!file->useThread) return FileWin_SetFilePointer64(AsHandle(file->fileHandle), position);
   PrepareCommand(file);
   file->seekPosition = position;
   PostCommand(file, FileWinCommand_Seek);
@@ -316,7 +317,7 @@ int FileWin_FindFirst(void* findRecord, const wchar_t* pattern, FileInfoW* info)
   HANDLE handle = WinApi_FindFirstFile(pattern, &data);
   if (handle == INVALID_HANDLE_VALUE) return -1;
   find->findHandle = handle;
-  if (info != nullptr) FindDataToFileInfo(data, info);
+  if (info != nullptr) FileWin_FindDataToFileInfo(data, info);
   return 0;
 }
 
@@ -324,7 +325,7 @@ int FileWin_FindNext(void* findRecord, FileInfoW* info) {
   auto find = static_cast<FileWinFind*>(findRecord);
   WIN32_FIND_DATAW data;
   if (!WinApi_FindNextFile(AsHandle(find->findHandle), &data)) return -1;
-  if (info != nullptr) FindDataToFileInfo(data, info);
+  if (info != nullptr) FileWin_FindDataToFileInfo(data, info);
   return 0;
 }
 
