@@ -195,9 +195,10 @@ inline std::string InArchiveCode(const std::string& utf8, int code) {
   std::string path = utf8;
   for (char& c : path)
     if (c == '/') c = '\\';
-  int needed = DiVod::CharCode_ConvertString(path.c_str(), -1, DiVod::kCharCodeUtf8, nullptr, 0, code);
-  std::string out(static_cast<size_t>(needed > 0 ? needed : 0) + 4, '\0');
-  if (needed > 0) DiVod::CharCode_ConvertString(path.c_str(), -1, DiVod::kCharCodeUtf8, out.data(), needed, code);
+  std::string out(path.size() * 4 + 8, '\0');
+  int written = DiVod::CharCode_ConvertString(path.c_str(), -1, DiVod::kCharCodeUtf8, out.data(),
+                                              static_cast<int>(out.size()) - 4, code);
+  if (written <= 0) ADD_FAILURE() << "cannot convert " << utf8 << " to code " << code;
   return out;
 }
 
