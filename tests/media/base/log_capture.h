@@ -1,37 +1,14 @@
 #pragma once
 
-// Points the library's log at a folder of the test's own and reads Log.txt back.
+// Points the library's log at a scratch folder of the test's own and reads Log.txt back.
 #include <windows.h>
 
-#include <atomic>
 #include <string>
 
 #include "media/base/log.h"
+#include "tests/support/scratch_files.h"
 
 namespace TestSupport {
-
-// A folder under the system temporary folder that no other test process uses.
-inline std::wstring MakeUniqueTempFolder(const wchar_t* prefix) {
-  static std::atomic<int> counter{0};
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  std::wstring folder = std::wstring(temp) + prefix + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-                        std::to_wstring(GetTickCount()) + L"_" + std::to_wstring(counter++);
-  CreateDirectoryW(folder.c_str(), nullptr);
-  return folder;
-}
-
-inline std::string ReadWholeFile(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::string();
-  std::string bytes;
-  char chunk[4096];
-  DWORD got = 0;
-  while (ReadFile(file, chunk, sizeof(chunk), &got, nullptr) && got > 0) bytes.append(chunk, got);
-  CloseHandle(file);
-  return bytes;
-}
 
 inline bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -40,22 +17,18 @@ inline std::string Utf8(const char8_t* text) { return std::string(reinterpret_ca
 
 class LogCapture {
  public:
-  LogCapture() : folder_(MakeUniqueTempFolder(L"dvlog")) {
+  LogCapture() : folder_(L"dvlog") {
     DiVod::Log_SetFileOutput(1);
-    DiVod::Log_SetFolder(folder_.c_str());
+    DiVod::Log_SetFolder(folder_.path().c_str());
   }
-  ~LogCapture() {
-    DiVod::Log_SetFolder(nullptr);
-    DeleteFileW(Path().c_str());
-    RemoveDirectoryW(folder_.c_str());
-  }
+  ~LogCapture() { DiVod::Log_SetFolder(nullptr); }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  std::wstring Path() const { return folder_ + L"\\Log.txt"; }
-  const std::wstring& Folder() const { return folder_; }
+  std::wstring Path() const { return folder_.File(L"Log.txt"); }
+  const std::wstring& Folder() const { return folder_.path(); }
   // The file as written, signature included.
-  std::string Bytes() const { return ReadWholeFile(Path()); }
+  std::string Bytes() const { return ReadFileText(Path()); }
   // The text after the UTF-8 signature.
   std::string Text() const {
     std::string bytes = Bytes();
@@ -70,7 +43,7 @@ class LogCapture {
   }
 
  private:
-  std::wstring folder_;
+  ScratchFolder folder_;
 };
 
 }  // namespace TestSupport

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/media/base/log_capture.h"
+#include "tests/support/scratch_files.h"
 
 using namespace DiVod;
 
@@ -154,7 +154,8 @@ TEST(CurrentFolder, SetAndGetRoundTripAndRefusals) {
   wchar_t original[1024];
   Os_GetCurrentDir(original, sizeof(original));
   ASSERT_NE(0, original[0]);
-  const std::wstring folder = TestSupport::MakeUniqueTempFolder(L"dvdir");
+  TestSupport::ScratchFolder scratch(L"dvdir");
+  const std::wstring& folder = scratch.path();
   ASSERT_EQ(0, Os_SetCurrentDir(folder.c_str()));
   wchar_t now[1024];
   Os_GetCurrentDir(now, sizeof(now));
@@ -164,7 +165,6 @@ TEST(CurrentFolder, SetAndGetRoundTripAndRefusals) {
   EXPECT_EQ(0, lstrcmpiW(folder.c_str(), now));
   EXPECT_EQ(-1, Os_SetCurrentDir((folder + L"\\missing").c_str()));
   ASSERT_EQ(0, Os_SetCurrentDir(original));
-  RemoveDirectoryW(folder.c_str());
 }
 
 }  // namespace

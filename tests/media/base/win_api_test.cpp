@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <string>
 
 #include "media/base/char_code.h"
+#include "media/base/async_load.h"
+#include "media/base/thread.h"
 #include "tests/media/base/log_capture.h"
+#include "tests/support/main_thread_pump.h"
 
 using namespace DiVod;
 
@@ -142,8 +146,9 @@ TEST_F(WinApiTest, NarrowFallbackConvertsPathsAndRecords) {
   EXPECT_STREQ(wideWay, narrowWay);
 
   // A folder path longer than the local conversion buffer allows.
-  std::wstring folder = TestSupport::MakeUniqueTempFolder(L"dvnarrow");
-  folder += L"\\a_rather_long_folder_name_so_that_the_whole_path_passes_eighty_three_characters";
+  TestSupport::ScratchFolder scratch(L"dvnarrow");
+  const std::wstring folder =
+      scratch.path() + L"\\a_rather_long_folder_name_so_that_the_whole_path_passes_eighty_three_characters";
   ASSERT_GT(folder.size(), 90u);
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
   const std::wstring file = folder + L"\\narrow file.txt";
@@ -164,7 +169,6 @@ TEST_F(WinApiTest, NarrowFallbackConvertsPathsAndRecords) {
 
   EXPECT_TRUE(WinApi_DeleteFile(file.c_str()));
   EXPECT_FALSE(TestSupport::FileExists(file));
-  RemoveDirectoryW(folder.c_str());
 
   wchar_t temp[MAX_PATH + 1];
   wchar_t expectedTemp[MAX_PATH + 1];
@@ -201,6 +205,50 @@ TEST_F(WinApiTest, ComObjectIsCreatedDirectlyWithoutLoaderThread) {
                                    IID_IGlobalInterfaceTable, reinterpret_cast<LPVOID*>(&table), nullptr));
   ASSERT_NE(nullptr, table);
   table->Release();
+  CoUninitialize();
+}
+
+struct ComJobResult {
+  HRESULT result = E_FAIL;
+  HRESULT directResult = S_OK;  // the same call made on the loader thread itself
+  IGlobalInterfaceTable* table = nullptr;
+  std::atomic<int> finished{0};
+};
+ComJobResult* comJobResult = nullptr;
+
+// Runs on a loader thread, which never initialised COM: the object can only be made on the
+// main thread, which did.
+int CreateComObjectFromLoader(AsyncLoadData* job) {
+  comJobResult->result =
+      WinApi_CreateComObject(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER, IID_IGlobalInterfaceTable,
+                             reinterpret_cast<LPVOID*>(&comJobResult->table), job);
+  IGlobalInterfaceTable* direct = nullptr;
+  comJobResult->directResult = WinApi_CreateComObject(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                                                      IID_IGlobalInterfaceTable, reinterpret_cast<LPVOID*>(&direct),
+                                                      nullptr);
+  if (direct != nullptr) direct->Release();
+  comJobResult->finished = 1;
+  return 0;
+}
+
+TEST_F(WinApiTest, ComObjectOfALoaderThreadIsCreatedOnTheMainThread) {
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  ComJobResult result;
+  comJobResult = &result;
+  ASSERT_EQ(0, ASyncLoad_Initialize(Thread_GetCurrentId()));
+  ASSERT_EQ(0, ASyncLoad_StartThreads(2));
+  AsyncLoadData* job = ASyncLoad_AllocData(0);
+  job->function = CreateComObjectFromLoader;
+  ASSERT_GE(ASyncLoad_AddData(job), 0);
+  EXPECT_TRUE(TestSupport::PumpMainThreadUntil(
+      [&] { return result.finished.load() != 0 && ASyncLoad_GetQueuedCount() == 0; }));
+  EXPECT_EQ(S_OK, result.result);
+  EXPECT_EQ(CO_E_NOTINITIALIZED, result.directResult) << "the loader thread itself could not have made it";
+  ASSERT_NE(nullptr, result.table);
+  result.table->Release();
+  ASyncLoad_CloseThreads();
+  ASyncLoad_Terminate();
+  comJobResult = nullptr;
   CoUninitialize();
 }
 
