@@ -75,17 +75,6 @@ OperandReference PackDatabase(DatabaseRange range, int32_t type, int32_t row, in
                                           (static_cast<uint32_t>(row) << 7) | static_cast<uint32_t>(field));
 }
 
-Database& DatabaseOf(DatabaseRange range) {
-  switch (range) {
-    case DatabaseRange::kUser:
-      return UserDatabase;
-    case DatabaseRange::kSystem:
-      return SystemDatabase;
-    default:
-      return ChangeableDatabase;
-  }
-}
-
 DatabaseRange PackedDatabaseRange(uint32_t packed) { return static_cast<DatabaseRange>((packed >> 28) & 3); }
 
 // The database command selects 0 changeable, 1 system, 2 user.
@@ -476,7 +465,7 @@ void PrecompileDatabaseOperation(EventCommand& command, int32_t commonEvent) {
   command.jumpTargets.clear();
   if (command.intArgs.size() <= 5) return;
   const std::vector<int32_t>& a = command.intArgs;
-  Database& database = DatabaseOf(range);
+  Database& database = DatabaseOfRange(range);
   const bool simple = GameVariableStore.IsIntegerVariable(a[5]) && a[1] >= 0 && a[1] <= 999999 && a[3] >= 0 &&
                       a[3] <= 999999 && a[2] >= 0 && (a[4] & 15) == 0 && a[5] < kUserDatabaseFirst &&
                       (a[4] & 0x20000) == 0 && database.HasTable(a[1]) && a[3] < database.GetDatabaseFieldCount(a[1]);
@@ -633,7 +622,7 @@ int32_t* ResolveTargetOperand(const EventCommand& command, size_t index) {
       return &store.commonSelfInts[event][slot];
     }
     case OperandKind::kDatabase: {
-      Database& database = DatabaseOf(PackedDatabaseRange(packed));
+      Database& database = DatabaseOfRange(PackedDatabaseRange(packed));
       return database.GetDatabaseIntAddress(static_cast<int32_t>((packed >> 21) & kMaxPackedType),
                                             static_cast<int32_t>((packed >> 7) & kMaxPackedRow),
                                             static_cast<int32_t>(packed & kMaxPackedField));
@@ -654,7 +643,7 @@ Database* ResolveDatabaseOperand(const EventCommand& command, size_t index) {
   if (index >= command.operandRefs.size()) return nullptr;
   const uint32_t packed = Unpack(command.operandRefs[index]);
   if (KindOf(packed) != OperandKind::kDatabase) return nullptr;
-  return &DatabaseOf(PackedDatabaseRange(packed));
+  return &DatabaseOfRange(PackedDatabaseRange(packed));
 }
 
 const int32_t* ResolveFieldInitialValueOperand(const EventCommand& command, size_t index) {

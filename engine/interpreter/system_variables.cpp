@@ -1,12 +1,16 @@
 #include "engine/interpreter/system_variables.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/engine_random.h"
 #include "engine/data/engine_utilities.h"
+#include "engine/interpreter/command_interpreter.h"
+#include "engine/interpreter/location_text.h"
 #include "engine/interpreter/variable_store.h"
+#include "engine/map/current_map.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/error_box.h"
 #include "engine/shell/event_runtime_state.h"
@@ -29,6 +33,9 @@ constexpr int32_t kMaxFrameMilliseconds = 1999;
 constexpr int32_t kFirstVersionWithMessageTexts = 230;
 
 int32_t Clamp(int32_t value, int32_t low, int32_t high) { return std::min(std::max(value, low), high); }
+
+int32_t MapTiles(int32_t axis) { return axis == 0 ? GameCurrentMap.widthTiles : GameCurrentMap.heightTiles; }
+bool MapLoops(int32_t axis) { return services.mapLoops != nullptr && services.mapLoops(axis); }
 
 int32_t ScreenScale() {
   const int32_t scale = services.screenScale != nullptr ? services.screenScale() : 1;
@@ -151,6 +158,28 @@ std::string GetKeyConfigName(int32_t which, bool keyboard) {
   return GetMessageText(kButtonNames[code - kFirstPadButtonCode]);
 }
 
+int32_t ScrollPixelsForRead(int32_t quarterPixels, int32_t mapPixels, bool loops) {
+  const int32_t pixels = quarterPixels / 4;
+  if (!loops || mapPixels <= 0) return pixels;
+  return ((pixels % mapPixels) + mapPixels) % mapPixels;
+}
+
+int32_t ClampScrollPixels(int32_t axis, int32_t pixels, int32_t mapTiles, int32_t tileSize, bool loops) {
+  const int64_t tiles = mapTiles;
+  const int64_t tile = tileSize;
+  int64_t low = 0;
+  int64_t high = 0;
+  if (axis == 0) {
+    low = loops ? -10 * tile + 1 : 0;
+    high = loops ? (tiles - 10) * tile : (tiles - 20) * tile;
+  } else {
+    low = loops ? -static_cast<int64_t>(7.5 * static_cast<double>(tile)) - 1 : 0;
+    high = loops ? static_cast<int64_t>((static_cast<double>(tiles) - 7.5) * static_cast<double>(tile)) + 1
+                 : (tiles - 15) * tile + 1;
+  }
+  return static_cast<int32_t>(std::max(low, std::min<int64_t>(pixels, high)));
+}
+
 std::string CleanCharacterGraphicName(std::string name) {
   name = ReplaceAll(name, std::string("\x01\x02\x01", 3), "/");
   while (name.find("//") != std::string::npos) name = ReplaceAll(name, "//", "/");
@@ -164,8 +193,12 @@ int32_t VariableStore::ReadSystemVariable(int32_t number) {
   switch (number) {
     case kSysMessageShown:
       return GameEventRuntimeState.messageWindowShown ? 1 : 0;
-    case kSysEventRunning:
-      return services.mainInterpreterBusy != nullptr ? services.mainInterpreterBusy() : 0;
+    case kSysEventRunning: {
+      if (services.mainInterpreterBusy != nullptr) return services.mainInterpreterBusy();
+      // The live state's main interpreter is the one the frame runs.
+      const CommandInterpreter& main = systemState == &GameSystemState ? MainInterpreter() : state.mainInterpreter;
+      return main.commands ? 1 : 0;
+    }
     case kSysChoiceCursor:
       return GameEventRuntimeState.choiceCursorPosition;
     case kSysFrameMilliseconds: {
@@ -196,10 +229,15 @@ int32_t VariableStore::ReadSystemVariable(int32_t number) {
       return services.graphicsUsesHardware != nullptr && services.graphicsUsesHardware() != 1 ? 1 : 0;
     case 87: case 88: case 89: case 90: case 91:
       return state.followerShadowNumbers[static_cast<size_t>(number - kSysFollowerShadowFirst)];
-    case kSysScrollX: case kSysScrollY:
-      return services.mapScrollPixels != nullptr ? services.mapScrollPixels(number - kSysScrollX) : 0;
+    case kSysScrollX: case kSysScrollY: {
+      const int32_t axis = number - kSysScrollX;
+      const int32_t quarterPixels = services.mapScrollQuarterPixels != nullptr ? services.mapScrollQuarterPixels(axis) : 0;
+      const int64_t mapPixels = static_cast<int64_t>(MapTiles(axis)) * GameTileSize();
+      return ScrollPixelsForRead(quarterPixels, static_cast<int32_t>(std::clamp<int64_t>(mapPixels, 0, INT32_MAX)),
+                                 MapLoops(axis));
+    }
     case kSysFrameCommandCount:
-      return services.frameCommandCount != nullptr ? services.frameCommandCount() : 0;
+      return FrameCommandCount;
     case kSysRandomSeed:
       return static_cast<int32_t>(EngineRandom(1));
     case 111:
@@ -302,9 +340,13 @@ void VariableStore::WriteSystemVariable(int32_t number, int32_t value) {
     case kSysBgmVolumeCorrection: case kSysBgsVolumeCorrection:
       WriteVolumeCorrection(number == kSysBgmVolumeCorrection ? 0 : 1, value);
       return;
-    case kSysScrollX: case kSysScrollY:
-      if (IsLiveStore() && services.setMapScrollPixels != nullptr) services.setMapScrollPixels(number - kSysScrollX, value);
+    case kSysScrollX: case kSysScrollY: {
+      const int32_t axis = number - kSysScrollX;
+      if (!IsLiveStore() || services.setMapScrollQuarterPixels == nullptr) return;
+      const int32_t pixels = ClampScrollPixels(axis, value, MapTiles(axis), GameTileSize(), MapLoops(axis));
+      services.setMapScrollQuarterPixels(axis, static_cast<int32_t>(std::clamp<int64_t>(int64_t{pixels} * 4, INT32_MIN, INT32_MAX)));
       return;
+    }
     case kSysRandomSeed:
       EngineRandom(2, static_cast<uint32_t>(value));
       return;
@@ -402,7 +444,7 @@ std::string VariableStore::ReadSystemString(int32_t number) {
     case 54:
       return LastErrorBoxText();
     case 55:
-      return services.callTraceText != nullptr ? services.callTraceText() : std::string();
+      return CallTraceText(CurrentInterpreter, false);
     default:
       if (number >= 40 && number <= 49) return GameEventRuntimeState.choiceTexts[static_cast<size_t>(number - 40)];
       return std::string();

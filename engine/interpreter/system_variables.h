@@ -37,10 +37,8 @@ struct SystemVariableServices {
   // milliseconds, against System_GetMilliseconds (null: 0).
   int64_t (*secondsNow)() = nullptr;
   int32_t (*frameTimeStampMs)() = nullptr;
-  // 1 while the main interpreter runs an event (null: 0).
+  // 1 while the main interpreter runs an event (null: the main interpreter's own state).
   int32_t (*mainInterpreterBusy)() = nullptr;
-  // The commands run in this frame (null: 0).
-  int32_t (*frameCommandCount)() = nullptr;
   // Window: active (null: 1), scale (null: 1.0), setting the scale, the cursor, the screen mode
   // (0 window, 1 virtual full screen, 2 full screen), and the mode in force (null: 0).
   int32_t (*windowIsActive)() = nullptr;
@@ -68,10 +66,12 @@ struct SystemVariableServices {
   void (*setChannelCurrentVolume)(int32_t channel, int32_t percent) = nullptr;
   // Fonts are built again (font weight changed).
   void (*resetFontHandleCache)() = nullptr;
-  // Map: scroll position in pixels (axis 0 X, 1 Y; null: 0), setting it, the player between
-  // cells (null: 0).
-  int32_t (*mapScrollPixels)(int32_t axis) = nullptr;
-  void (*setMapScrollPixels)(int32_t axis, int32_t pixels) = nullptr;
+  // Map: the scroll position in quarter pixels (axis 0 X, 1 Y; null: 0) and setting it, whether
+  // the map loops on an axis (null: no), the player between cells (null: 0). The map's size is
+  // the current map's.
+  int32_t (*mapScrollQuarterPixels)(int32_t axis) = nullptr;
+  void (*setMapScrollQuarterPixels)(int32_t axis, int32_t quarterPixels) = nullptr;
+  bool (*mapLoops)(int32_t axis) = nullptr;
   int32_t (*playerBetweenCells)() = nullptr;
   // Characters: graphic name of party member (0 the player, 1..5 followers) and setting it.
   std::string (*partyGraphic)(int32_t member) = nullptr;
@@ -79,13 +79,18 @@ struct SystemVariableServices {
   // The proxy settings of Game.ini (0 address, 1 port) and storing them.
   std::string (*proxySetting)(int32_t which) = nullptr;
   void (*setProxySetting)(int32_t which, const std::string& value) = nullptr;
-  // The call trace of the running events (system string 55).
-  std::string (*callTraceText)() = nullptr;
 };
 
 // Installs the services and returns the previous ones.
 SystemVariableServices SetSystemVariableServices(const SystemVariableServices& services);
 const SystemVariableServices& GetSystemVariableServices();
+
+// The scroll position of system variables 104 and 105 as read: the quarter-pixel position in
+// pixels, brought into the map's size in pixels on a looping axis (a map of no size leaves it).
+int32_t ScrollPixelsForRead(int32_t quarterPixels, int32_t mapPixels, bool loops);
+// The scroll position a write sets, in pixels: axis 0 X, 1 Y, on a map of the given size in tiles.
+// A map smaller than the screen keeps the lower bound.
+int32_t ClampScrollPixels(int32_t axis, int32_t pixels, int32_t mapTiles, int32_t tileSize, bool loops);
 
 // A character graphic name as an event gives it: every embedded run 01 02 01 becomes "/", then
 // "//" becomes "/" until none is left.

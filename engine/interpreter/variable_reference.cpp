@@ -10,7 +10,7 @@
 #include "engine/data/database.h"
 #include "engine/data/engine_random.h"
 #include "engine/data/engine_utilities.h"
-#include "engine/data/interpreter_services.h"
+#include "engine/interpreter/location_text.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/current_map.h"
 #include "engine/map/game_character.h"
@@ -22,18 +22,7 @@ namespace {
 
 constexpr char kErrorText[] = "<<ERROR>>";
 
-std::string LocationText() { return InterpreterLocationText(); }
-
-Database& DatabaseOfRange(DatabaseRange range, Database* passed) {
-  switch (range) {
-    case DatabaseRange::kUser:
-      return UserDatabase;
-    case DatabaseRange::kSystem:
-      return SystemDatabase;
-    default:
-      return passed != nullptr ? *passed : ChangeableDatabase;
-  }
-}
+std::string LocationText() { return ProcessLocationText(); }
 
 // A write past a type's last row (and a read of the changeable range without a database of the
 // caller's) first grows the type; a missing type is reported by the resize.
@@ -252,6 +241,17 @@ void WritePartyMemberGraphic(int32_t member, int32_t property, const std::string
 }
 
 }  // namespace
+
+Database& DatabaseOfRange(DatabaseRange range, Database* passed) {
+  switch (range) {
+    case DatabaseRange::kUser:
+      return UserDatabase;
+    case DatabaseRange::kSystem:
+      return SystemDatabase;
+    default:
+      return passed != nullptr ? *passed : ChangeableDatabase;
+  }
+}
 
 DatabaseCellId DecodeDatabaseCellId(VariableCallId id) {
   DatabaseCellId cell;

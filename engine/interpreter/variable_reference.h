@@ -85,6 +85,10 @@ struct DatabaseCellId {
 // The database cell an id names; range kNone for every id outside the three database ranges.
 DatabaseCellId DecodeDatabaseCellId(VariableCallId id);
 
+class Database;
+// The process-wide database of a range; the changeable range gives passed when one is given.
+Database& DatabaseOfRange(DatabaseRange range, Database* passed = nullptr);
+
 // The ids of common-event self variables and of map-event self variables, absolute form.
 constexpr VariableCallId CommonSelfVariableId(int32_t commonEvent, int32_t slot) {
   return kCommonSelfFirst + commonEvent * 100 + slot;

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/data/engine_random.h"
+#include "engine/data/interpreter_services.h"
+#include "engine/interpreter/location_text.h"
 #include "engine/data/common_event_list.h"
 #include "engine/data/database.h"
 #include "engine/interpreter/variable_reference.h"
@@ -76,6 +78,33 @@ VariableStore::VariableStore() : systemState(&GameSystemState) { ResetVariableSt
 
 VariableStore::VariableStore(BeforeGameDataTag) : systemState(&GameSystemState) {
   numberedLists.resize(kNumberedListCount);
+  // The game-data code reads variables (page conditions) and reports with the location of the
+  // running command through these.
+  InterpreterServices services;
+  services.readIntVariable = [](int32_t id) { return GameVariableStore.ReadIntVariable(id); };
+  services.processLocationText = [] { return ProcessLocationText(); };
+  SetInterpreterServices(services);
+}
+
+VariableStore& VariableStore::operator=(const VariableStore& other) {
+  if (this == &other) return *this;
+  accessMapId = other.accessMapId;
+  mapSelfVariables = other.mapSelfVariables;
+  numberedLists = other.numberedLists;
+  stringVariables = other.stringVariables;
+  commonSelfInts = other.commonSelfInts;
+  commonSelfStrings = other.commonSelfStrings;
+  return *this;
+}
+
+VariableStore& VariableStore::operator=(VariableStore&& other) noexcept {
+  accessMapId = other.accessMapId;
+  mapSelfVariables = std::move(other.mapSelfVariables);
+  numberedLists = std::move(other.numberedLists);
+  stringVariables = std::move(other.stringVariables);
+  commonSelfInts = std::move(other.commonSelfInts);
+  commonSelfStrings = std::move(other.commonSelfStrings);
+  return *this;
 }
 
 bool VariableStore::IsLiveStore() const { return this == &GameVariableStore; }
@@ -110,10 +139,7 @@ int32_t* VariableStore::CommonSelfIntSlot(int32_t commonEvent, int32_t slot) {
 int32_t* VariableStore::GetVariableAddress(VariableCallId id, int32_t commonEvent) {
   const DatabaseCellId cell = DecodeDatabaseCellId(id);
   if (cell.range != DatabaseRange::kNone) {
-    Database& database = cell.range == DatabaseRange::kUser         ? UserDatabase
-                         : cell.range == DatabaseRange::kChangeable ? ChangeableDatabase
-                                                                    : SystemDatabase;
-    return database.GetDatabaseIntAddress(cell.type, cell.data, cell.field);
+    return DatabaseOfRange(cell.range).GetDatabaseIntAddress(cell.type, cell.data, cell.field);
   }
   if (id > kLastSmallVariableId) return nullptr;
   if (id >= kNumberedFirst && id <= kNumberedLast) {

@@ -25,6 +25,13 @@ class VariableStore {
   // starts with ten empty lists and is reset at the title restart.
   struct BeforeGameDataTag {};
   explicit VariableStore(BeforeGameDataTag);
+  // A copy points at the same system state as its source (a snapshot then points it at its own).
+  VariableStore(const VariableStore&) = default;
+  VariableStore(VariableStore&&) noexcept = default;
+  // Assignment takes the variables and keeps this store's system state: the live store stays
+  // with the live SystemState when a snapshot's store replaces its values.
+  VariableStore& operator=(const VariableStore& other);
+  VariableStore& operator=(VariableStore&& other) noexcept;
 
   // --- Fields, in declaration order ---
   // The system state that the system-variable range reads and writes; not owned.

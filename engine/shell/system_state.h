@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/interpreter/command_interpreter.h"
+
 // System variable numbers 0 .. 143 can be read; each has one slot here (a slot of a number
 // without a value stays unused). The widths of the 16- and 8-bit values are kept by the writer.
 inline constexpr int32_t kSystemVariableCount = 144;
@@ -129,6 +131,10 @@ struct ScreenFlash {
 };
 
 struct SystemState {
+  // The interpreter of events that stop the game's flow (reserved common events, started map
+  // events, start-kind-1 common events).
+  CommandInterpreter mainInterpreter;
+
   // The stored value of every plain system variable, by number. Read-only and computed numbers
   // leave their slot unused (30 keeps what was written, which its read ignores).
   std::array<int32_t, kSystemVariableCount> variables{};

@@ -13,14 +13,6 @@ namespace {
 
 using namespace VariableTestWorld;
 
-EventCommand Command(std::vector<int32_t> args, uint8_t indent = 0, std::vector<std::string> texts = {}) {
-  EventCommand command;
-  command.intArgs = std::move(args);
-  command.indent = indent;
-  command.stringArgs = std::move(texts);
-  return command;
-}
-
 EventCommand End() { return Command({-1}); }
 
 constexpr int32_t kMessage = 101;

@@ -6,6 +6,7 @@
 #include "engine/data/engine_random.h"
 #include "engine/interpreter/system_variables.h"
 #include "engine/interpreter/variable_reference.h"
+#include "engine/map/current_map.h"
 #include "engine/shell/engine_globals.h"
 #include "tests/engine/interpreter/variable_test_world.h"
 
@@ -22,6 +23,7 @@ struct ServiceLog {
   std::vector<std::pair<int32_t, int32_t>> currentVolumes;
   std::vector<std::pair<int32_t, std::string>> partyGraphics;
   std::vector<std::pair<int32_t, int32_t>> scrolls;
+  bool loops = false;
 };
 
 ServiceLog& Log() {
@@ -46,7 +48,9 @@ SystemVariableServices RecordingServices() {
   services.setPartyGraphic = [](int32_t member, const std::string& name) {
     Log().partyGraphics.push_back({member, name});
   };
-  services.setMapScrollPixels = [](int32_t axis, int32_t pixels) { Log().scrolls.push_back({axis, pixels}); };
+  services.setMapScrollQuarterPixels = [](int32_t axis, int32_t quarter) { Log().scrolls.push_back({axis, quarter}); };
+  services.mapScrollQuarterPixels = [](int32_t axis) { return axis == 0 ? -4 * 70 : 4 * 900; };
+  services.mapLoops = [](int32_t) { return Log().loops; };
   services.keyCodeName = [](int32_t code) { return "Key" + std::to_string(code); };
   return services;
 }
@@ -286,6 +290,45 @@ TEST_F(SystemVariables, CharacterGraphicNamesAreCleaned) {
   ASSERT_EQ(Log().partyGraphics.size(), 2u);
   EXPECT_EQ(Log().partyGraphics[0], (std::pair<int32_t, std::string>{0, "chara/hero.png"}));
   EXPECT_EQ(Log().partyGraphics[1], (std::pair<int32_t, std::string>{5, "a/b/c"}));
+}
+
+TEST_F(SystemVariables, ScrollPositionsOnPlainAndLoopingMaps) {
+  // A map of 40 x 30 tiles of 32 pixels: 1280 x 960 pixels.
+  GameCurrentMap.widthTiles = 40;
+  GameCurrentMap.heightTiles = 30;
+  EXPECT_EQ(Read(104), -70);
+  EXPECT_EQ(Read(105), 900);
+  Log().loops = true;
+  EXPECT_EQ(Read(104), 1210);
+  EXPECT_EQ(Read(105), 900);
+
+  struct Case {
+    int32_t axis, pixels;
+    bool loops;
+    int32_t stored;
+  };
+  const Case cases[] = {
+      {0, -5, false, 0},     {0, 9999, false, 640},  {0, 300, false, 300},  {0, -9999, true, -319},
+      {0, 9999, true, 960},  {1, 9999, false, 481},  {1, -9999, true, -241}, {1, 9999, true, 721},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ClampScrollPixels(c.axis, c.pixels, c.axis == 0 ? 40 : 30, 32, c.loops), c.stored)
+        << c.axis << " " << c.pixels << " " << c.loops;
+  }
+  Log().loops = false;
+  Write(104, 9999);
+  ASSERT_EQ(Log().scrolls.size(), 1u);
+  EXPECT_EQ(Log().scrolls[0], (std::pair<int32_t, int32_t>{0, 640 * 4}));
+  GameCurrentMap.widthTiles = 20;
+  GameCurrentMap.heightTiles = 15;
+}
+
+TEST_F(SystemVariables, ScrollOfAMapWithoutSizeDoesNotDivideByZero) {
+  EXPECT_EQ(ScrollPixelsForRead(400, 0, true), 100);
+  EXPECT_EQ(ScrollPixelsForRead(-400, 0, true), -100);
+  // A map narrower than the screen keeps its scroll at 0.
+  EXPECT_EQ(ClampScrollPixels(0, 50, 5, 32, false), 0);
+  EXPECT_EQ(ClampScrollPixels(1, 50, 0, 32, false), 0);
 }
 
 }  // namespace

@@ -178,14 +178,6 @@ namespace {
 
 using namespace VariableTestWorld;
 
-EventCommand Command(std::vector<int32_t> args, uint8_t indent = 0, std::vector<std::string> texts = {}) {
-  EventCommand command;
-  command.intArgs = std::move(args);
-  command.indent = indent;
-  command.stringArgs = std::move(texts);
-  return command;
-}
-
 EventCommand OperationCommand(int32_t target, int32_t a, int32_t b, int32_t flags, int32_t extra = 0) {
   return Command({121, target, a, b, flags, extra});
 }

@@ -279,4 +279,29 @@ TEST_F(VariableStoreTest, OldSavesHoldShortLengthsAndCodePageTexts) {
   EXPECT_EQ(loaded.stringVariables[0], "あ");
 }
 
+TEST_F(VariableStoreTest, AssignmentKeepsTheStoresOwnSystemState) {
+  SystemState snapshotState;
+  VariableStore snapshot;
+  snapshot.systemState = &snapshotState;
+  Fill(snapshot);
+  snapshotState.variables[9] = 31;
+
+  VariableStore live;
+  live = snapshot;
+  EXPECT_EQ(live.systemState, &GameSystemState);
+  EXPECT_EQ(live.numberedLists, snapshot.numberedLists);
+  EXPECT_EQ(live.stringVariables, snapshot.stringVariables);
+  live.WriteIntVariable(9000009, 5);
+  EXPECT_EQ(GameSystemState.variables[9], 5);
+  EXPECT_EQ(snapshotState.variables[9], 31);
+
+  VariableStore moved;
+  moved = std::move(snapshot);
+  EXPECT_EQ(moved.systemState, &GameSystemState);
+  EXPECT_EQ(moved.commonSelfStrings[1][4], "self nine");
+  // A copy made for a snapshot starts at its source's state until the snapshot points it home.
+  VariableStore copy(live);
+  EXPECT_EQ(copy.systemState, live.systemState);
+}
+
 }  // namespace

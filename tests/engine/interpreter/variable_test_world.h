@@ -13,6 +13,7 @@
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/common_event_list.h"
 #include "engine/data/database.h"
+#include "engine/data/event_command.h"
 #include "engine/data/engine_random.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/shell/error_box.h"
@@ -96,6 +97,14 @@ inline void BuildWorld(int32_t commonEventCount = 3) {
   EngineRandom(2, 12345);
   GameSystemState = SystemState();
   GameEventRuntimeState = EventRuntimeState();
+}
+
+inline EventCommand Command(std::vector<int32_t> args, uint8_t indent = 0, std::vector<std::string> texts = {}) {
+  EventCommand command;
+  command.intArgs = std::move(args);
+  command.indent = indent;
+  command.stringArgs = std::move(texts);
+  return command;
 }
 
 inline void TearDownWorld() {
