@@ -169,8 +169,12 @@ void WriteInteger(Output* out, FormatSpec spec, uint64_t magnitude, bool negativ
 
 // ---- Float digit text ----
 
-double Pow10(int exponent) {
-  double result = 1.0;
+// Digits are produced in extended precision, so that the truncating recipe rarely loses a unit
+// to rounding noise in the last place of a double.
+using Real = long double;
+
+Real Pow10(int exponent) {
+  Real result = 1.0L;
   if (exponent >= 0) {
     for (int i = 0; i < exponent && std::isfinite(result); ++i) result *= 10.0;
   } else {
@@ -180,7 +184,7 @@ double Pow10(int exponent) {
 }
 
 // Scales a positive value into [1, 10) by repeated multiplication or division by 10.
-int ScaleDecimal(double value, double* scaled) {
+int ScaleDecimal(Real value, Real* scaled) {
   int exponent = 0;
   if (value == 0.0) {
     *scaled = 0.0;
@@ -194,9 +198,9 @@ int ScaleDecimal(double value, double* scaled) {
 
 // Produces count digits of a value in [0, base) by repeated multiplication with truncation;
 // returns the remainder beyond the last digit as a fraction of one unit of its place.
-double ProduceDigits(double value, int count, int base, char* out) {
+Real ProduceDigits(Real value, int count, int base, char* out) {
   static const char kDigits[] = "0123456789abcdef";
-  double remainder = value;
+  Real remainder = value;
   for (int i = 0; i < count; ++i) {
     if (i > 0) remainder *= base;
     int digit = static_cast<int>(remainder);
@@ -210,10 +214,10 @@ double ProduceDigits(double value, int count, int base, char* out) {
 
 // Significant digits of a finite positive value in e-style: count digits from the leading one,
 // rounded (a remainder of exactly one half stays). Returns the decimal exponent.
-int ScientificDigits(double value, int count, char* out) {
-  double scaled = 0.0;
+int ScientificDigits(Real value, int count, char* out) {
+  Real scaled = 0.0L;
   int exponent = ScaleDecimal(value, &scaled);
-  const double remainder = ProduceDigits(scaled, count, 10, out);
+  const Real remainder = ProduceDigits(scaled, count, 10, out);
   if (remainder * 10.0 > 5.0) {
     scaled += Pow10(-(count - 1));
     if (scaled >= 10.0) scaled /= 10.0, ++exponent;
@@ -224,10 +228,10 @@ int ScientificDigits(double value, int count, char* out) {
 
 // Digits of the fixed form: the integer digits then precision digits; returns how many are
 // integer digits. value is finite and not negative.
-int FixedDigits(double value, int precision, char* out, bool round) {
+int FixedDigits(Real value, int precision, char* out, bool round) {
   if (value < 1.0) {
     out[0] = '0';
-    double remainder = value;
+    Real remainder = value;
     for (int i = 0; i < precision; ++i) {
       remainder *= 10.0;
       int digit = static_cast<int>(remainder);
@@ -238,9 +242,9 @@ int FixedDigits(double value, int precision, char* out, bool round) {
     if (round && remainder * 10.0 > 5.0) return FixedDigits(value + Pow10(-precision), precision, out, false);
     return 1;
   }
-  double scaled = 0.0;
+  Real scaled = 0.0L;
   int exponent = ScaleDecimal(value, &scaled);
-  const double remainder = ProduceDigits(scaled, exponent + 1 + precision, 10, out);
+  const Real remainder = ProduceDigits(scaled, exponent + 1 + precision, 10, out);
   if (round && remainder * 10.0 > 5.0) {
     scaled += Pow10(-(exponent + precision));
     if (scaled >= 10.0) scaled /= 10.0, ++exponent;
@@ -371,15 +375,15 @@ int HexText(double value, int precision, bool hash, bool capitals, char* out) {
   out[length++] = '0';
   out[length++] = 'x';
   int exponent = 0;
-  double scaled = value;
+  Real scaled = value;
   if (scaled != 0.0) {
     while (scaled >= 2.0) scaled /= 2.0, ++exponent;
     while (scaled < 1.0) scaled *= 2.0, --exponent;
   }
   char* digits = out + length + 1;
-  double remainder = ProduceDigits(scaled, precision + 1, 16, digits);
-  if (remainder * 16.0 > 8.0) {
-    scaled += std::ldexp(1.0, -4 * precision);
+  const Real remainder = ProduceDigits(scaled, precision + 1, 16, digits);
+  if (remainder * 16.0L > 8.0L) {
+    scaled += std::ldexp(1.0L, -4 * precision);
     if (scaled >= 2.0) scaled /= 2.0, ++exponent;
     ProduceDigits(scaled, precision + 1, 16, digits);
   }
