@@ -7,6 +7,7 @@
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/engine_random.h"
 #include "engine/data/engine_utilities.h"
+#include "engine/data/game_basic_data.h"
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/interpreter/location_text.h"
 #include "engine/interpreter/variable_store.h"
@@ -21,11 +22,10 @@ namespace {
 
 SystemVariableServices services;
 
-// stand-in until engine/data Game.dat lands: the basic game data's defaults.
-int32_t GameTileSize() { return 32; }
-int32_t GameScreenWidth() { return 640; }
-int32_t GameScreenHeight() { return 480; }
-int32_t GameDataVersion() { return 10000; }
+int32_t GameTileSize() { return GameBasicDataRecord.Byte(kBasicByteTileSize); }
+int32_t GameScreenWidth() { return GameBasicDataRecord.Number(kBasicNumberScreenWidth); }
+int32_t GameScreenHeight() { return GameBasicDataRecord.Number(kBasicNumberScreenHeight); }
+int32_t GameDataVersion() { return GameBasicDataRecord.Number(kBasicNumberDataVersion); }
 
 // The longest a frame-time read may report, in milliseconds.
 constexpr int32_t kMaxFrameMilliseconds = 1999;

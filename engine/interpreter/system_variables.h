@@ -21,8 +21,6 @@ inline constexpr int32_t kLastKeyboardKeyCode = 355;
 inline constexpr int32_t kFirstPadButtonCode = 301;
 inline constexpr int32_t kPadButtonCodeCount = 15;
 inline constexpr int32_t kFirstPadButtonBit = 0x10;
-// The player version that system variable 115 reports, in hundredths.
-inline constexpr int32_t kPlayerVersion = 310;
 
 // which: 0 decide, 1 cancel, 2 sub. Keyboard: the stored key code. Pad: the stored button bit as a
 // pad code (301 .. 315), 0 for any other value. state null = the live SystemState.

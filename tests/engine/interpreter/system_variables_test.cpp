@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/data/engine_random.h"
+#include "engine/data/game_basic_data.h"
 #include "engine/interpreter/system_variables.h"
 #include "engine/interpreter/variable_reference.h"
 #include "engine/map/current_map.h"
@@ -329,6 +330,31 @@ TEST_F(SystemVariables, ScrollOfAMapWithoutSizeDoesNotDivideByZero) {
   // A map narrower than the screen keeps its scroll at 0.
   EXPECT_EQ(ClampScrollPixels(0, 50, 5, 32, false), 0);
   EXPECT_EQ(ClampScrollPixels(1, 50, 0, 32, false), 0);
+}
+
+TEST_F(SystemVariables, BasicGameDataShapesTheDefaults) {
+  GameBasicDataRecord.basicBytes[kBasicByteTileSize] = 16;
+  Write(1, -1);
+  EXPECT_EQ(Read(1), 8);
+  EXPECT_EQ(Read(118), 16);
+  struct Case {
+    int16_t width, height;
+    int32_t code;
+  };
+  const Case cases[] = {{320, 240, 0}, {640, 480, 1}, {800, 600, 2}, {960, 540, -1}};
+  for (const Case& c : cases) {
+    GameBasicDataRecord.basicNumbers[kBasicNumberScreenWidth] = c.width;
+    GameBasicDataRecord.basicNumbers[kBasicNumberScreenHeight] = c.height;
+    EXPECT_EQ(Read(84), c.code) << c.width << " x " << c.height;
+    EXPECT_EQ(Read(116), c.width);
+  }
+  // Texts before and after messages need data of version 2.30 or later.
+  GameBasicDataRecord.basicNumbers[kBasicNumberDataVersion] = 229;
+  Write(26, 4);
+  EXPECT_EQ(Read(26), 0);
+  GameBasicDataRecord.basicNumbers[kBasicNumberDataVersion] = 230;
+  Write(26, 4);
+  EXPECT_EQ(Read(26), 4);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "engine/data/common_event_list.h"
 #include "engine/data/database.h"
 #include "engine/data/event_command.h"
+#include "engine/data/game_basic_data.h"
 #include "engine/data/engine_random.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/shell/error_box.h"
@@ -96,6 +97,7 @@ inline void BuildWorld(int32_t commonEventCount = 3) {
   ResizeCommonEventList(commonEventCount);
   EngineRandom(2, 12345);
   GameSystemState = SystemState();
+  GameBasicDataRecord = GameBasicData();
   GameEventRuntimeState = EventRuntimeState();
 }
 
