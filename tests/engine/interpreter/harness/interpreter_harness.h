@@ -82,7 +82,7 @@ inline EventCommand SetSum(VariableCallId target, VariableCallId a, VariableCall
 inline EventCommand IfNumber(VariableCallId left, int32_t op, int32_t right, int32_t indent = 0) {
   return Command(111, {1, left, right, 0x10 | op}, indent);
 }
-inline EventCommand Case(int32_t number, int32_t indent = 0) { return Command(401, {number}, indent); }
+inline EventCommand CaseHeader(int32_t number, int32_t indent = 0) { return Command(401, {number}, indent); }
 inline EventCommand Else(int32_t indent = 0) { return Command(420, {0}, indent); }
 inline EventCommand BranchEnd(int32_t indent = 0) { return Command(499, {}, indent); }
 
@@ -178,7 +178,11 @@ inline int64_t FixedClock() { return ClockMicroseconds(); }
 
 // A map event definition: its ID, position (tiles) and pages of (trigger, commands).
 struct TestEventPage {
-  int32_t trigger = 0;
+  // Not an aggregate, so that a braced page is never read as a list of pages.
+  TestEventPage(int32_t pageTrigger, std::vector<EventCommand> pageCommands)
+      : trigger(pageTrigger), commands(std::move(pageCommands)) {}
+
+  int32_t trigger;
   std::vector<EventCommand> commands;
 };
 
@@ -272,6 +276,7 @@ inline void LoadTestMap(int32_t mapId, const std::vector<TestEvent>& events) {
     event.name = definition.name;
     event.x = definition.x;
     event.y = definition.y;
+    event.pages.clear();
     for (const TestEventPage& page : definition.pages) {
       EventPage eventPage;
       eventPage.trigger = static_cast<uint8_t>(page.trigger);
