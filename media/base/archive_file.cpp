@@ -51,6 +51,7 @@ struct ArchiveLayerState {
   int archiveCount;
   ArchiveOpenFile* files[kArchiveOpenFileMax];
   int openFileCount;
+  int lowestFreeSlot;  // no free slot below it
   // The archive found last: its path, the length of its folder part, its cache index.
   wchar_t lastArchivePath[kFullPathUnits];
   int lastFolderUnits;
@@ -152,9 +153,13 @@ bool NormalisePath(const wchar_t* path, wchar_t* full) {
   return true;
 }
 
-// Converts the part of a full path inside an archive to the archive's name code.
+// Converts the part of a full path inside an archive to the archive's name code. An archive
+// still loading in the background learns its name code when the load completes.
 bool ToInnerPath(int index, const wchar_t* rest, void* innerPath, size_t innerPathBytes) {
-  const CharCode code = layer.cache[index]->archive.nameCharCode;
+  DxaArchive* archive = &layer.cache[index]->archive;
+  while (Archive_CheckIdle(archive) == 0) Thread_Sleep(0);
+  if (archive->broken) return false;
+  const CharCode code = archive->nameCharCode;
   return CharCode_ConvertString(rest, -1, WideCode(), innerPath, static_cast<int>(innerPathBytes), code) > 0;
 }
 
@@ -348,6 +353,8 @@ int ArchiveLayer_FindArchive(const wchar_t* path, int* cacheIndex, void* innerPa
 int ArchiveLayer_OpenArchive(const wchar_t* archivePath, void* image, int64_t size, int copy, int keepImage,
                              int hint, int intoMemory, int async) {
   if (archivePath == nullptr || WideLength(archivePath) >= static_cast<size_t>(kArchivePathUnits)) return -1;
+  // Lookups and preloads may come before the first Open: the cache belongs to a started layer.
+  if (!layer.started) Archive_InitLayer();
   ArchiveCacheEntry* hinted = CacheEntry(hint);
   if (hinted != nullptr && SamePath(hinted->path, archivePath)) {
     hinted->referenceCount += 1;
@@ -424,7 +431,7 @@ void* ArchiveLayer_Open(const wchar_t* path, int useCache, int blockRead, int as
     DV_UNLOCK(&layer.lock);
     return nullptr;
   }
-  int slot = 0;
+  int slot = layer.lowestFreeSlot;
   while (slot < kArchiveOpenFileMax && layer.files[slot] != nullptr) ++slot;
   auto record = slot < kArchiveOpenFileMax
                     ? static_cast<ArchiveOpenFile*>(DV_ALLOC_ZERO(sizeof(ArchiveOpenFile)))
@@ -447,6 +454,7 @@ void* ArchiveLayer_Open(const wchar_t* path, int useCache, int blockRead, int as
   }
   layer.files[slot] = record;
   layer.openFileCount += 1;
+  layer.lowestFreeSlot = slot + 1;
   DV_UNLOCK(&layer.lock);
   return reinterpret_cast<void*>(static_cast<uintptr_t>(slot) | kArchiveStreamTag);
 }
@@ -466,8 +474,10 @@ int ArchiveLayer_Close(void* stream) {
     DiskAccess_Close(record->diskStream);
   }
   DV_FREE(record);
-  layer.files[reinterpret_cast<uintptr_t>(stream) & kArchiveStreamIndexMask] = nullptr;
+  const int slot = static_cast<int>(reinterpret_cast<uintptr_t>(stream) & kArchiveStreamIndexMask);
+  layer.files[slot] = nullptr;
   layer.openFileCount -= 1;
+  if (slot < layer.lowestFreeSlot) layer.lowestFreeSlot = slot;
   DV_UNLOCK(&layer.lock);
   return 0;
 }
