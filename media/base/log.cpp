@@ -89,7 +89,8 @@ int AppendConverted(int errorCode, const void* text, CharCode code) {
 int AssembleLine(wchar_t* out, const wchar_t* text, int length, bool stamp, int indent, int elapsed) {
   int at = 0;
   if (stamp) {
-    at = CharCode_FormatN(kCharCodeUtf16Le, 1, Base_GetNarrowCharCode(), WideCode(), out, 16, L"%d:", elapsed);
+    at =
+        CharCode_FormatN(kCharCodeUtf16Le, 1, Base_GetNarrowCharCode(), WideCode(), out, 16, L"%d:", elapsed);
     if (at < 0) at = 0;
     for (int i = 0; i < indent; ++i) out[at++] = L'\t';
   }

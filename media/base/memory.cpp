@@ -53,7 +53,9 @@ int Mem_Initialize() {
   return 0;
 }
 
-void* Mem_AllocTagged(size_t size, const char* file, int line) { return Mem_AllocAligned(size, 0, file, line); }
+void* Mem_AllocTagged(size_t size, const char* file, int line) {
+  return Mem_AllocAligned(size, 0, file, line);
+}
 
 void* Mem_AllocAligned(size_t size, size_t alignment, const char* file, int line) {
   LockRecord* lock = MemoryLock();
@@ -89,7 +91,8 @@ int Mem_Free(void* pointer) {
   int result = -1;
   if (OwningHeap(pointer) == nullptr) {
     Log_AddUtf16(
-        L"FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています\n");
+        L"FreeMemory Error : メモリタグの MagicID "
+        L"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています\n");
   } else {
     size_t freedSize = 0;
     result = Heap_FreeBlock(pointer, &freedSize);
@@ -113,7 +116,8 @@ void* Mem_ReallocAligned(void* pointer, size_t size, size_t alignment, const cha
   void* moved = nullptr;
   if (OwningHeap(pointer) == nullptr) {
     Log_AddUtf16(
-        L"ReallocMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています\n");
+        L"ReallocMemory Error : メモリタグの MagicID "
+        L"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています\n");
   } else {
     size_t oldSize = 0;
     moved = Heap_ReallocBlock(pointer, size, alignment, file, line, &oldSize);

@@ -32,14 +32,18 @@ void SizeClass(uint64_t size, int* firstLevel, int* secondLevel) {
   *secondLevel = fl < 5 ? 0 : static_cast<int>((size - (uint64_t{1} << fl)) >> (fl - 5));
 }
 
-bool ClassBelow(int fl, int sl, int targetFl, int targetSl) { return fl < targetFl || (fl == targetFl && sl < targetSl); }
+bool ClassBelow(int fl, int sl, int targetFl, int targetSl) {
+  return fl < targetFl || (fl == targetFl && sl < targetSl);
+}
 
 uint8_t* TagBytes(MemTag* tag) { return reinterpret_cast<uint8_t*>(tag); }
 bool InUse(const MemTag* tag) { return (tag->flags & kMemTagFlagInUse) != 0; }
 bool HasNext(const MemTag* tag) { return (tag->flags & kMemTagFlagHasNext) != 0; }
 bool HasPrev(const MemTag* tag) { return (tag->flags & kMemTagFlagHasPrev) != 0; }
 uint32_t TagId(const MemTag* tag) { return (uint32_t{tag->idHigh} << 16) | tag->idLow; }
-int TagLine(const MemTag* tag) { return static_cast<int>(((tag->flags & kMemTagFlagLineHigh) << 16) | tag->lineLow); }
+int TagLine(const MemTag* tag) {
+  return static_cast<int>(((tag->flags & kMemTagFlagLineHigh) << 16) | tag->lineLow);
+}
 
 uint8_t* FrontGuard(MemTag* tag) { return TagBytes(tag) + sizeof(MemTag); }
 uint8_t* EndGuard(MemTag* tag) { return TagBytes(tag) + tag->Size - kHeapGuardBytes; }
@@ -58,7 +62,9 @@ bool GuardIntact(const uint8_t* guard) {
 
 bool GuardsIntact(MemTag* tag) { return GuardIntact(FrontGuard(tag)) && GuardIntact(EndGuard(tag)); }
 
-uint32_t& DistanceWord(uint8_t* userAddress) { return *reinterpret_cast<uint32_t*>(userAddress - sizeof(uint32_t)); }
+uint32_t& DistanceWord(uint8_t* userAddress) {
+  return *reinterpret_cast<uint32_t*>(userAddress - sizeof(uint32_t));
+}
 
 // The tag a user pointer names, or null when its distance word cannot belong to one of our
 // blocks (the magic word is tested by the caller).
@@ -88,7 +94,8 @@ void SetName(MemTag* tag, const char* file) {
 void SetLine(MemTag* tag, int line) {
   const uint32_t value = line < 0 ? 0 : static_cast<uint32_t>(line);
   tag->lineLow = static_cast<uint16_t>(value & 0xFFFF);
-  tag->flags = static_cast<uint8_t>((tag->flags & ~kMemTagFlagLineHigh) | ((value >> 16) & kMemTagFlagLineHigh));
+  tag->flags =
+      static_cast<uint8_t>((tag->flags & ~kMemTagFlagLineHigh) | ((value >> 16) & kMemTagFlagLineHigh));
 }
 
 void StampId(Heap* heap, MemTag* tag) {
@@ -218,7 +225,9 @@ void LogMessage(const wchar_t* text) {
   Log_AddUtf16(line);
 }
 
-long long AsAddress(const void* pointer) { return static_cast<long long>(reinterpret_cast<intptr_t>(pointer)); }
+long long AsAddress(const void* pointer) {
+  return static_cast<long long>(reinterpret_cast<intptr_t>(pointer));
+}
 long long AsSize(uint64_t size) { return static_cast<long long>(size); }
 
 void LogTagLine(MemTag* tag) {
@@ -229,8 +238,8 @@ void LogTagLine(MemTag* tag) {
       kCharCodeShiftJis, 0, kCharCodeShiftJis, Base_GetWideCharCode(), line, sizeof(line),
       "\tsize:%10d(%10.3fkb)  user size:%10d(%10.3fkb)  time:%05d  file:%-26s  line:%-6d  ID:%-5d  addr:%08x",
       static_cast<int>(tag->Size), static_cast<double>(sizeKb), static_cast<int>(tag->userSize),
-      static_cast<double>(userKb), static_cast<int>(tag->time), tag->name, TagLine(tag), static_cast<int>(TagId(tag)),
-      static_cast<unsigned int>(Address(tag->UserAddress)));
+      static_cast<double>(userKb), static_cast<int>(tag->time), tag->name, TagLine(tag),
+      static_cast<int>(TagId(tag)), static_cast<unsigned int>(Address(tag->UserAddress)));
   if (length < 0) length = 0;
   static const char kHex[] = "0123456789abcdef";
   const char* dataOpen = "  data:[";
@@ -256,7 +265,8 @@ void LogTagLine(MemTag* tag) {
 
 // ---- Taking and releasing tags ----
 
-void TakeTag(Heap* heap, MemTag* tag, uint8_t* user, size_t roundedSize, size_t userSize, const char* file, int line) {
+void TakeTag(Heap* heap, MemTag* tag, uint8_t* user, size_t roundedSize, size_t userSize, const char* file,
+             int line) {
   heap->UseTagNum += 1;
   tag->UseHeapMem->UseMemTagCount += 1;
   tag->userSize = static_cast<uint32_t>(userSize);
@@ -300,7 +310,8 @@ void TakeTag(Heap* heap, MemTag* tag, uint8_t* user, size_t roundedSize, size_t 
 void JoinFollowing(Heap* heap, MemTag* tag, MemTag* following) {
   tag->Size += following->Size;
   UnlinkTag(heap, following);
-  tag->flags = static_cast<uint8_t>((tag->flags & ~kMemTagFlagHasNext) | (following->flags & kMemTagFlagHasNext));
+  tag->flags =
+      static_cast<uint8_t>((tag->flags & ~kMemTagFlagHasNext) | (following->flags & kMemTagFlagHasNext));
   heap->FreeTagNum -= 1;
 }
 
@@ -341,16 +352,18 @@ int SubHeapInfo(Heap* heap, HeapMemInfo* info) {
   const wchar_t* failure = nullptr;
   wchar_t message[256];
   if (info->UseMemTagCount != 0) {
-    CharCode_FormatN(kCharCodeUtf16Le, 1, Base_GetNarrowCharCode(), kCharCodeUtf16Le, message, 256,
-                     L"SubHeapMemory Error : 使用しているメモリタグがある状態でヒープメモリを外そうとしました  "
-                     L"HeapMemInfo->UseMemTagCount:%d",
-                     info->UseMemTagCount);
+    CharCode_FormatN(
+        kCharCodeUtf16Le, 1, Base_GetNarrowCharCode(), kCharCodeUtf16Le, message, 256,
+        L"SubHeapMemory Error : 使用しているメモリタグがある状態でヒープメモリを外そうとしました  "
+        L"HeapMemInfo->UseMemTagCount:%d",
+        info->UseMemTagCount);
     failure = message;
   } else if (InUse(tag)) {
     failure = L"SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用メモリタグでした";
   } else if (tag->UseHeapMem != info) {
     CharCode_FormatN(kCharCodeUtf16Le, 1, Base_GetNarrowCharCode(), kCharCodeUtf16Le, message, 256,
-                     L"SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用しているヒープメモリ情報と一致しません "
+                     L"SubHeapMemory Error : "
+                     L"ヒープメモリを使用している先頭タグが使用しているヒープメモリ情報と一致しません "
                      L"MemTag->UseHeapMem:0x%ll016x  HeapMemInfo:0x%ll016x",
                      AsAddress(tag->UseHeapMem), AsAddress(info));
     failure = message;
@@ -400,16 +413,19 @@ int FreeTagLocked(Heap* heap, MemTag* tag, const wchar_t* guardMessage, const wc
 }
 
 const wchar_t kFreeBadMagic[] =
-    L"FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
+    L"FreeMemory Error : メモリタグの MagicID "
+    L"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
 const wchar_t kFreeBadGuard[] =
-    L"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます";
+    L"FreeMemory Error : "
+    L"デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます";
 const wchar_t kFreeTwice[] = L"FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました";
 
 }  // namespace
 
 int Heap_Create(Heap* heap, uint32_t alignment, int autoAlloc, uint32_t growthSize, void* userData,
-                HeapAllocateCallback allocateBlock, HeapAddressCallback blockAddress, HeapSizeCallback blockSize,
-                HeapReleaseCallback releaseBlock, void* initialMemory, size_t initialSize) {
+                HeapAllocateCallback allocateBlock, HeapAddressCallback blockAddress,
+                HeapSizeCallback blockSize, HeapReleaseCallback releaseBlock, void* initialMemory,
+                size_t initialSize) {
   std::memset(static_cast<void*>(heap), 0, sizeof(Heap));
   Lock_Init(&heap->lock);
   heap->Aligned = alignment == 0 ? 16 : static_cast<uint32_t>(RoundUp(alignment, 16));
@@ -459,8 +475,8 @@ int Heap_AddSystemBlock(Heap* heap, void* address, size_t size) {
   if (usable < kHeapMinimumBlock) {
     wchar_t message[256];
     CharCode_FormatN(kCharCodeUtf16Le, 1, Base_GetNarrowCharCode(), kCharCodeUtf16Le, message, 256,
-                     L"ヒープのサイズ( %dbyte )が小さすぎます、最低でも %dbyte 必要です", static_cast<int>(usable),
-                     static_cast<int>(kHeapMinimumBlock));
+                     L"ヒープのサイズ( %dbyte )が小さすぎます、最低でも %dbyte 必要です",
+                     static_cast<int>(usable), static_cast<int>(kHeapMinimumBlock));
     LogMessage(message);
     if (fromProvider) heap->releaseBlock(heap->userData, &descriptor);
     DV_UNLOCK(&heap->lock);
@@ -594,7 +610,8 @@ int64_t GetAllocSize(void* userAddress) {
   MemTag* tag = userAddress != nullptr ? TagOf(userAddress) : nullptr;
   if (!MagicOk(tag)) {
     LogMessage(
-        L"GetAllocSize Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
+        L"GetAllocSize Error : メモリタグの MagicID "
+        L"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
     return -1;
   }
   if (!InUse(tag)) {
@@ -615,7 +632,8 @@ void* Heap_ReallocBlock(void* userAddress, size_t size, size_t alignment, const 
   MemTag* tag = TagOf(userAddress);
   if (!MagicOk(tag)) {
     LogMessage(
-        L"ReallocMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
+        L"ReallocMemory Error : メモリタグの MagicID "
+        L"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
     return nullptr;
   }
   Heap* heap = tag->heap;
@@ -635,7 +653,9 @@ void* Heap_ReallocBlock(void* userAddress, size_t size, size_t alignment, const 
   }
   const wchar_t* failure = nullptr;
   if (!GuardsIntact(tag)) {
-    failure = L"ReallocMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます";
+    failure =
+        L"ReallocMemory Error : "
+        L"デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます";
   } else if (!InUse(tag)) {
     failure = L"ReallocMemory Error : 解放済みのメモリに対して再確保をしようとしました";
   }
@@ -656,9 +676,9 @@ void* Heap_ReallocBlock(void* userAddress, size_t size, size_t alignment, const 
   const uintptr_t needed = RoundUp(size, align);
   MemTag* following = HasNext(tag) ? tag->Next : nullptr;
   // In place only when the block's address also suits the requested alignment.
-  const bool fits = Address(user) % align == 0 &&
-                    (room >= needed || (following != nullptr && !InUse(following) &&
-                                        room + RoundDown(following->Size, align) >= needed));
+  const bool fits =
+      Address(user) % align == 0 && (room >= needed || (following != nullptr && !InUse(following) &&
+                                                        room + RoundDown(following->Size, align) >= needed));
   if (fits) {
     MemTag* released = ReleaseTag(heap, tag, false);
     TakeTag(heap, released, user, needed, size, file, line);
@@ -699,7 +719,8 @@ struct CheckState {
   template <typename... Args>
   void FailFormat(MemTag* tag, const wchar_t* format, Args... args) {
     wchar_t message[512];
-    CharCode_FormatN(kCharCodeUtf16Le, 1, Base_GetNarrowCharCode(), kCharCodeUtf16Le, message, 512, format, args...);
+    CharCode_FormatN(kCharCodeUtf16Le, 1, Base_GetNarrowCharCode(), kCharCodeUtf16Le, message, 512, format,
+                     args...);
     Fail(message, tag);
   }
 };
@@ -713,7 +734,8 @@ bool InsideTagArea(MemTag* tag) {
 }
 
 const wchar_t kCheckBadMagic[] =
-    L"HeapErrorCheck Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
+    L"HeapErrorCheck Error : メモリタグの MagicID "
+    L"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
 
 void CheckTagList(CheckState& check) {
   Heap* heap = check.heap;
@@ -725,30 +747,36 @@ void CheckTagList(CheckState& check) {
       break;
     }
     if (!InsideTagArea(tag)) {
-      check.Fail(L"HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo = FALSE",
-                 tag);
+      check.Fail(
+          L"HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo "
+          L"= FALSE",
+          tag);
       break;
     }
     if (!GuardsIntact(tag)) {
       check.Fail(
-          L"HeapErrorCheck Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます",
+          L"HeapErrorCheck Error : "
+          L"デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます",
           tag);
     }
     if (Address(tag) % 16 != 0) {
-      check.Fail(L"HeapErrorCheck Error : メモリタグのアラインが不正です  Heap->UseSeparateInfo = FALSE", tag);
+      check.Fail(L"HeapErrorCheck Error : メモリタグのアラインが不正です  Heap->UseSeparateInfo = FALSE",
+                 tag);
     }
     totalSize += tag->Size;
     if (HasPrev(tag) && (tag->Prev == nullptr || TagBytes(tag->Prev) + tag->Prev->Size != TagBytes(tag))) {
-      check.FailFormat(tag,
-                       L"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev + MemTag->Prev->Size "
-                       L"):0x%ll016x  MemTag:0x%ll016x",
-                       tag->Prev != nullptr ? AsAddress(TagBytes(tag->Prev) + tag->Prev->Size) : 0LL, AsAddress(tag));
+      check.FailFormat(
+          tag,
+          L"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev + MemTag->Prev->Size "
+          L"):0x%ll016x  MemTag:0x%ll016x",
+          tag->Prev != nullptr ? AsAddress(TagBytes(tag->Prev) + tag->Prev->Size) : 0LL, AsAddress(tag));
     }
     if (HasNext(tag) && TagBytes(tag) + tag->Size != TagBytes(tag->Next)) {
-      check.FailFormat(tag,
-                       L"HeapErrorCheck Error : メモリタグの連結情報が不正です  MemTag->Next:0x%ll016x  ( MemTag + "
-                       L"MemTag->Size ):0x%ll016x",
-                       AsAddress(tag->Next), AsAddress(TagBytes(tag) + tag->Size));
+      check.FailFormat(
+          tag,
+          L"HeapErrorCheck Error : メモリタグの連結情報が不正です  MemTag->Next:0x%ll016x  ( MemTag + "
+          L"MemTag->Size ):0x%ll016x",
+          AsAddress(tag->Next), AsAddress(TagBytes(tag) + tag->Size));
     }
     if (!InUse(tag) && HasPrev(tag) && tag->Prev != nullptr && !InUse(tag->Prev)) {
       check.Fail(L"HeapErrorCheck Error : 空きメモリタグが下位メモリアドレス方向に連続しています", tag);
@@ -759,15 +787,18 @@ void CheckTagList(CheckState& check) {
   }
   const uint64_t accounted = static_cast<uint64_t>(heap->TotalUseSize) + heap->TotalFreeSize;
   if (totalSize != accounted) {
-    check.FailFormat(nullptr,
-                     L"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   ( Heap->TotalUseSize + "
-                     L"Heap->TotalFreeSize ):%lld",
-                     AsSize(totalSize), AsSize(accounted));
+    check.FailFormat(
+        nullptr,
+        L"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   ( Heap->TotalUseSize + "
+        L"Heap->TotalFreeSize ):%lld",
+        AsSize(totalSize), AsSize(accounted));
   }
   uint64_t areaSize = 0;
-  for (HeapMemInfo* info = heap->systemBlocks; info != nullptr; info = info->next) areaSize += info->tagAreaSize;
+  for (HeapMemInfo* info = heap->systemBlocks; info != nullptr; info = info->next)
+    areaSize += info->tagAreaSize;
   if (totalSize != areaSize) {
-    check.FailFormat(nullptr, L"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   TotalSize2:%lld",
+    check.FailFormat(nullptr,
+                     L"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   TotalSize2:%lld",
                      AsSize(totalSize), AsSize(areaSize));
   }
 }
@@ -781,7 +812,8 @@ void CheckUseList(CheckState& check) {
       check.Fail(kCheckBadMagic);
       break;
     }
-    if (!InUse(tag)) check.Fail(L"HeapErrorCheck Error : 使用メモリタグのリストの中に空きメモリタグがありました", tag);
+    if (!InUse(tag))
+      check.Fail(L"HeapErrorCheck Error : 使用メモリタグのリストの中に空きメモリタグがありました", tag);
     ++count;
     size += tag->Size;
     if (Address(tag->UserAddress) % heap->Aligned != 0) {
@@ -791,17 +823,21 @@ void CheckUseList(CheckState& check) {
                        AsAddress(tag->UserAddress), heap->Aligned);
     }
     if (TagOf(tag->UserAddress) != tag) {
-      check.Fail(L"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo = FALSE",
-                 tag);
+      check.Fail(
+          L"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません  "
+          L"Heap->UseSeparateInfo = FALSE",
+          tag);
     }
   }
   if (count != heap->UseTagNum) {
-    check.FailFormat(nullptr, L"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:%d  Heap->UseTagNum:%d",
-                     count, heap->UseTagNum);
+    check.FailFormat(
+        nullptr, L"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:%d  Heap->UseTagNum:%d",
+        count, heap->UseTagNum);
   }
   if (size != heap->TotalUseSize) {
     check.FailFormat(nullptr,
-                     L"HeapErrorCheck Error : 使用メモリのサイズが一致しません  TotalUseSize:%lld  Heap->TotalUseSize:%lld",
+                     L"HeapErrorCheck Error : 使用メモリのサイズが一致しません  TotalUseSize:%lld  "
+                     L"Heap->TotalUseSize:%lld",
                      AsSize(size), AsSize(heap->TotalUseSize));
   }
 }
@@ -829,29 +865,37 @@ void CheckFreeLists(CheckState& check) {
         int fl, sl;
         SizeClass(tag->Size, &fl, &sl);
         if (fl != i || sl != j) {
-          check.FailFormat(tag, L"HeapErrorCheck Error : TLSFエラー　　空きメモリタグサイズエラー  MSB:%d  i:%d  SLI:%d  j:%d",
-                           fl, i, sl, j);
+          check.FailFormat(
+              tag,
+              L"HeapErrorCheck Error : TLSFエラー　　空きメモリタグサイズエラー  MSB:%d  i:%d  SLI:%d  j:%d",
+              fl, i, sl, j);
         }
         if (tag->FLI != fl || tag->SLI != sl) {
-          check.FailFormat(tag,
-                           L"HeapErrorCheck Error : TLSFエラー　　空きメモリタグカテゴリ情報エラー  MemTag->FLI:%d  "
-                           L"MSB:%d  MemTag->SLI:%d  SLI:%d",
-                           static_cast<int>(tag->FLI), fl, static_cast<int>(tag->SLI), sl);
+          check.FailFormat(
+              tag,
+              L"HeapErrorCheck Error : TLSFエラー　　空きメモリタグカテゴリ情報エラー  MemTag->FLI:%d  "
+              L"MSB:%d  MemTag->SLI:%d  SLI:%d",
+              static_cast<int>(tag->FLI), fl, static_cast<int>(tag->SLI), sl);
         }
         if (InUse(tag)) {
-          check.Fail(L"HeapErrorCheck Error : TLSFエラー　　空きメモリタグリストに使用メモリタグが含まれていました", tag);
+          check.Fail(
+              L"HeapErrorCheck Error : TLSFエラー　　空きメモリタグリストに使用メモリタグが含まれていました",
+              tag);
         }
       }
     }
-    if (levelSet && !levelHasList) check.Fail(L"HeapErrorCheck Error : TLSFエラー　　カテゴリ１テーブルエラー");
+    if (levelSet && !levelHasList)
+      check.Fail(L"HeapErrorCheck Error : TLSFエラー　　カテゴリ１テーブルエラー");
   }
   if (count != heap->FreeTagNum) {
-    check.FailFormat(nullptr, L"HeapErrorCheck Error : 空きメモリタグの数が一致しません  FreeNum:%d  Heap->FreeTagNum:%d",
-                     count, heap->FreeTagNum);
+    check.FailFormat(
+        nullptr, L"HeapErrorCheck Error : 空きメモリタグの数が一致しません  FreeNum:%d  Heap->FreeTagNum:%d",
+        count, heap->FreeTagNum);
   }
   if (size != heap->TotalFreeSize) {
     check.FailFormat(nullptr,
-                     L"HeapErrorCheck Error : 空きメモリのサイズが一致しません  TotalFreeSize:%lld  Heap->TotalFreeSize:%lld",
+                     L"HeapErrorCheck Error : 空きメモリのサイズが一致しません  TotalFreeSize:%lld  "
+                     L"Heap->TotalFreeSize:%lld",
                      AsSize(size), AsSize(heap->TotalFreeSize));
   }
 }
@@ -907,7 +951,8 @@ int Heap_Contains(Heap* heap, const void* address) {
   int found = 0;
   for (HeapMemInfo* info = heap->systemBlocks; info != nullptr; info = info->next) {
     const uintptr_t areaStart = Address(info->tagAreaStart);
-    if (Address(address) < areaStart + sizeof(MemTag) || Address(address) >= areaStart + info->tagAreaSize) continue;
+    if (Address(address) < areaStart + sizeof(MemTag) || Address(address) >= areaStart + info->tagAreaSize)
+      continue;
     // The tag that the distance word names must lie in the same block, before the address.
     uint32_t distance;
     std::memcpy(&distance, static_cast<const uint8_t*>(address) - sizeof(uint32_t), sizeof(distance));

@@ -113,8 +113,9 @@ constexpr size_t kHeapInfoBytes = (sizeof(HeapMemInfo) + 15) & ~static_cast<size
 constexpr size_t kHeapMinimumBlock = kHeapInfoBytes + kHeapSplitMinimum;
 
 int Heap_Create(Heap* heap, uint32_t alignment, int autoAlloc, uint32_t growthSize, void* userData,
-                HeapAllocateCallback allocateBlock, HeapAddressCallback blockAddress, HeapSizeCallback blockSize,
-                HeapReleaseCallback releaseBlock, void* initialMemory = nullptr, size_t initialSize = 0);
+                HeapAllocateCallback allocateBlock, HeapAddressCallback blockAddress,
+                HeapSizeCallback blockSize, HeapReleaseCallback releaseBlock, void* initialMemory = nullptr,
+                size_t initialSize = 0);
 // address null asks the provider for a block of at least size bytes.
 int Heap_AddSystemBlock(Heap* heap, void* address, size_t size);
 // alignment 0 means the heap's default; others are raised to a multiple of 16.

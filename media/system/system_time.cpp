@@ -58,7 +58,8 @@ uint64_t System_GetPerfFrequency() { return perfFrequency; }
 int64_t System_GetMicroseconds() {
   if (perfCounterInUse) {
     uint64_t count = 0;
-    if (System_QueryPerfCounter_PF(&count) == 0) return static_cast<int64_t>(Base_MulDiv64(count, 1000000, perfFrequency));
+    if (System_QueryPerfCounter_PF(&count) == 0)
+      return static_cast<int64_t>(Base_MulDiv64(count, 1000000, perfFrequency));
   }
   uint32_t milliseconds = 0;
   if (!ReadMilliseconds(&milliseconds)) return -1;

@@ -23,7 +23,8 @@ void FormattedLines(benchmark::State& state) {
   Log_SetFolder(folder.c_str());
   Log_AddUtf16(u"start\n");  // the first append starts the log; that is not measured
   int line = 0;
-  for (auto _ : state) Log_AddFormatUtf16(L"グラフィックハンドル %d を作成しました  幅 %d 高さ %d", line++, 640, 480);
+  for (auto _ : state)
+    Log_AddFormatUtf16(L"グラフィックハンドル %d を作成しました  幅 %d 高さ %d", line++, 640, 480);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
   Log_SetFolder(nullptr);
   DeleteFileW((folder + L"\\Log.txt").c_str());

@@ -31,7 +31,8 @@ void AllocateFreePairs(benchmark::State& state) {
   const std::vector<size_t> sizes = MixedSizes(static_cast<unsigned>(state.thread_index()) + 1);
   std::vector<void*> live(kLiveBlocks, nullptr);
   // The first call loads the function table and creates the heaps; that is not measured.
-  for (int i = 0; i < kLiveBlocks; ++i) live[static_cast<size_t>(i)] = Allocate(sizes[static_cast<size_t>(i)]);
+  for (int i = 0; i < kLiveBlocks; ++i)
+    live[static_cast<size_t>(i)] = Allocate(sizes[static_cast<size_t>(i)]);
   size_t next = kLiveBlocks;
   for (auto _ : state) {
     void*& slot = live[next % kLiveBlocks];

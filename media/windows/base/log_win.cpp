@@ -9,7 +9,8 @@ namespace DiVod {
 int LogWin_CreateFile(const wchar_t* path) {
   WinApi_EnsureLoaded();
   WinApi_DeleteFile(path);
-  HANDLE file = WinApi_CreateFile(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      WinApi_CreateFile(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 0;
   static const unsigned char kSignature[] = {0xEF, 0xBB, 0xBF};
   DWORD written = 0;
@@ -20,15 +21,16 @@ int LogWin_CreateFile(const wchar_t* path) {
 
 int LogWin_AppendLine(const wchar_t* path, const wchar_t* text) {
   WinApi_EnsureLoaded();
-  HANDLE file = WinApi_CreateFile(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
+  HANDLE file = WinApi_CreateFile(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
     WinApi.SetFilePointer(file, 0, nullptr, FILE_END);
     const CharCode wideCode = Base_GetWideCharCode();
     const int needed = CharCode_ConvertString(text, -1, wideCode, nullptr, 0, kCharCodeUtf8);
     char local[2048];
     char* utf8 = local;
-    if (needed > static_cast<int>(sizeof(local))) utf8 = static_cast<char*>(DV_ALLOC(static_cast<size_t>(needed)));
+    if (needed > static_cast<int>(sizeof(local)))
+      utf8 = static_cast<char*>(DV_ALLOC(static_cast<size_t>(needed)));
     if (utf8 != nullptr && needed > 1) {
       const int bytes = CharCode_ConvertString(text, -1, wideCode, utf8, needed, kCharCodeUtf8);
       DWORD written = 0;

@@ -89,7 +89,8 @@ int Os_SetCurrentDirUtf16_PF(const char16_t* path) {
 }
 
 int Os_GetCurrentDirUtf16_PF(char16_t* buffer, int bufferChars) {
-  const DWORD length = WinApi_GetCurrentDirectory(static_cast<DWORD>(bufferChars), reinterpret_cast<LPWSTR>(buffer));
+  const DWORD length =
+      WinApi_GetCurrentDirectory(static_cast<DWORD>(bufferChars), reinterpret_cast<LPWSTR>(buffer));
   return length < static_cast<DWORD>(bufferChars) ? static_cast<int>(length) : 0;
 }
 

@@ -1,5 +1,3 @@
-#include "media/base/win_api.h"
-
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include "media/base/code_conversion.h"
 #include "media/base/memory.h"
 #include "media/base/message_box.h"
+#include "media/base/win_api.h"
 
 namespace DiVod {
 
@@ -39,7 +38,8 @@ constexpr int kFunctionInfoCount = static_cast<int>(sizeof(kFunctions) / sizeof(
 static_assert(kFunctionInfoCount == kWinApiFunctionCount + kWinApiLibraryCount);
 
 // The order in which the libraries are freed (indexes into the load order).
-constexpr int kReleaseOrder[kWinApiLibraryCount] = {18, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 0, 1};
+constexpr int kReleaseOrder[kWinApiLibraryCount] = {18, 2,  3,  4,  5,  6,  7,  8, 9, 10,
+                                                    11, 12, 13, 14, 15, 16, 17, 0, 1};
 
 // Loads and releases may come from any thread: the first entry point of the library can run on a
 // loader thread in tests and tools, so the fill is serialised and published once complete.
@@ -73,7 +73,8 @@ void FillTable() {
     }
     if (!libraryStarted) {
       libraryStarted = true;
-      if (WinApi.modules[library] == nullptr) WinApi.modules[library] = LoadLibraryByName(kLibraryNames[library]);
+      if (WinApi.modules[library] == nullptr)
+        WinApi.modules[library] = LoadLibraryByName(kLibraryNames[library]);
     }
     HMODULE module = WinApi.modules[library];
     *EntrySlot(info.offset) = module != nullptr ? LookUp(module, kLibraryNames[library], info.name) : nullptr;
@@ -364,7 +365,8 @@ HDC WinApi_CreateDC(LPCWSTR driver, LPCWSTR device, LPCWSTR port, const DEVMODEW
 // handle would pass their test as an open file.
 HANDLE WinApi_CreateFile(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                          DWORD creation, DWORD flags, HANDLE templateFile) {
-  if (WideWorks()) return WinApi.CreateFileW(path, access, shareMode, security, creation, flags, templateFile);
+  if (WideWorks())
+    return WinApi.CreateFileW(path, access, shareMode, security, creation, flags, templateFile);
   NarrowText narrowPath(path);
   if (narrowPath.failed()) return INVALID_HANDLE_VALUE;
   return WinApi.CreateFileA(narrowPath.get(), access, shareMode, security, creation, flags, templateFile);
@@ -379,8 +381,8 @@ HFONT WinApi_CreateFont(int height, int width, int escapement, int orientation, 
   }
   NarrowText narrowFace(faceName);
   if (narrowFace.failed()) return nullptr;
-  return WinApi.CreateFontA(height, width, escapement, orientation, weight, italic, underline, strikeOut, charSet,
-                            outPrecision, clipPrecision, quality, pitchAndFamily, narrowFace.get());
+  return WinApi.CreateFontA(height, width, escapement, orientation, weight, italic, underline, strikeOut,
+                            charSet, outPrecision, clipPrecision, quality, pitchAndFamily, narrowFace.get());
 }
 
 HWND WinApi_CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
@@ -392,8 +394,8 @@ HWND WinApi_CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName,
   NarrowName narrowClass(className);
   NarrowText narrowWindow(windowName);
   if (narrowClass.failed() || narrowWindow.failed()) return nullptr;
-  return WinApi.CreateWindowExA(exStyle, narrowClass.get(), narrowWindow.get(), style, x, y, width, height, parent,
-                                menu, instance, param);
+  return WinApi.CreateWindowExA(exStyle, narrowClass.get(), narrowWindow.get(), style, x, y, width, height,
+                                parent, menu, instance, param);
 }
 
 LRESULT WinApi_DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -419,7 +421,8 @@ HCURSOR WinApi_LoadCursor(HINSTANCE instance, LPCWSTR name) {
 }
 
 HICON WinApi_LoadIcon(HINSTANCE instance, LPCWSTR name) {
-  return WideWorks() ? WinApi.LoadIconW(instance, name) : WinApi.LoadIconA(instance, reinterpret_cast<LPCSTR>(name));
+  return WideWorks() ? WinApi.LoadIconW(instance, name)
+                     : WinApi.LoadIconA(instance, reinterpret_cast<LPCSTR>(name));
 }
 
 BOOL WinApi_PeekMessage(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
@@ -438,11 +441,13 @@ LRESULT WinApi_SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 }
 
 DWORD WinApi_SetClassLong(HWND window, int index, LONG value) {
-  return WideWorks() ? WinApi.SetClassLongW(window, index, value) : WinApi.SetClassLongA(window, index, value);
+  return WideWorks() ? WinApi.SetClassLongW(window, index, value)
+                     : WinApi.SetClassLongA(window, index, value);
 }
 
 LONG WinApi_SetWindowLong(HWND window, int index, LONG value) {
-  return WideWorks() ? WinApi.SetWindowLongW(window, index, value) : WinApi.SetWindowLongA(window, index, value);
+  return WideWorks() ? WinApi.SetWindowLongW(window, index, value)
+                     : WinApi.SetWindowLongA(window, index, value);
 }
 
 BOOL WinApi_SystemParametersInfo(UINT action, UINT param, PVOID data, UINT winIni) {
@@ -471,7 +476,8 @@ UINT WinApi_DragQueryFile(HDROP drop, UINT index, LPWSTR file, UINT fileChars) {
   return static_cast<UINT>(WidenInto(name, file, static_cast<int>(fileChars)));
 }
 
-BOOL WinApi_EnumDisplayDevices(LPCWSTR device, DWORD deviceIndex, PDISPLAY_DEVICEW displayDevice, DWORD flags) {
+BOOL WinApi_EnumDisplayDevices(LPCWSTR device, DWORD deviceIndex, PDISPLAY_DEVICEW displayDevice,
+                               DWORD flags) {
   if (WideWorks()) return WinApi.EnumDisplayDevicesW(device, deviceIndex, displayDevice, flags);
   NarrowText narrowDevice(device);
   if (narrowDevice.failed()) return FALSE;
@@ -546,8 +552,10 @@ DWORD WinApi_GetCurrentDirectory(DWORD bufferChars, LPWSTR buffer) {
 
 DWORD WinApi_GetGlyphOutline(HDC dc, UINT character, UINT format, LPGLYPHMETRICS metrics, DWORD bufferBytes,
                              LPVOID buffer, const MAT2* matrix) {
-  if (WideWorks()) return WinApi.GetGlyphOutlineW(dc, character, format, metrics, bufferBytes, buffer, matrix);
-  const UINT narrowCharacter = CharCode_ConvertChar(character, Base_GetWideCharCode(), Base_GetNarrowCharCode());
+  if (WideWorks())
+    return WinApi.GetGlyphOutlineW(dc, character, format, metrics, bufferBytes, buffer, matrix);
+  const UINT narrowCharacter =
+      CharCode_ConvertChar(character, Base_GetWideCharCode(), Base_GetNarrowCharCode());
   return WinApi.GetGlyphOutlineA(dc, narrowCharacter, format, metrics, bufferBytes, buffer, matrix);
 }
 
@@ -574,7 +582,8 @@ BOOL WinApi_GetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, LPMENUITEMIN
     std::memcpy(info, &narrow, sizeof(narrow) < callerSize ? sizeof(narrow) : callerSize);
     info->cbSize = callerSize;
     info->dwTypeData = callerText;
-    info->cch = wantsText ? static_cast<UINT>(WidenInto(text, callerText, static_cast<int>(callerChars))) : callerChars;
+    info->cch = wantsText ? static_cast<UINT>(WidenInto(text, callerText, static_cast<int>(callerChars)))
+                          : callerChars;
   }
   if (text != nullptr) Mem_Free(text);
   return result;
@@ -832,7 +841,8 @@ GUID GetGuid(const MainThreadRequest* request, int slot) {
 HRESULT WinApi_CreateComObject(REFCLSID classId, LPUNKNOWN outer, DWORD classContext, REFIID interfaceId,
                                LPVOID* result, void* loaderThread) {
   WinApi_EnsureLoaded();
-  if (loaderThread == nullptr) return WinApi.CoCreateInstance(classId, outer, classContext, interfaceId, result);
+  if (loaderThread == nullptr)
+    return WinApi.CoCreateInstance(classId, outer, classContext, interfaceId, result);
   // COM objects of loader threads are made on the main thread, which owns the apartment.
   MainThreadRequest request{};
   request.function = WinApi_CreateComObjectOnMain;

@@ -52,7 +52,8 @@ int System_FileTimeToLocalDate_PF(uint64_t fileTime, DateRecord* date) {
   universal.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
   FILETIME local;
   SYSTEMTIME time;
-  if (!WinApi.FileTimeToLocalFileTime(&universal, &local) || !WinApi.FileTimeToSystemTime(&local, &time)) return -1;
+  if (!WinApi.FileTimeToLocalFileTime(&universal, &local) || !WinApi.FileTimeToSystemTime(&local, &time))
+    return -1;
   FillDate(time, date);
   return 0;
 }

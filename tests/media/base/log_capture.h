@@ -10,7 +10,9 @@
 
 namespace TestSupport {
 
-inline bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+inline bool FileExists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // u8"..." literals as plain bytes.
 inline std::string Utf8(const char8_t* text) { return std::string(reinterpret_cast<const char*>(text)); }

@@ -53,13 +53,13 @@ TEST_F(LogTest, LinesAreStampedIndentedAndEndedWithCrLf) {
     const wchar_t* text;
   };
   const Case cases[] = {
-      {1123, 0, L"abc"},          // continues on the next append: one stamp only
-      {1125, 0, L"def\n"},        //
-      {1200, 2, L"nested\n"},     // two tabs
-      {1300, 0, L"a\nb\n"},       // bare line feeds become CR LF
-      {1400, 0, L"a\r\nb\n"},     // from the first CR LF on, the rest is copied unchanged
-      {1500, 0, L"\nlead\n"},     // a line feed at the very start too
-      {1600, 1, L"x\n"},          //
+      {1123, 0, L"abc"},       // continues on the next append: one stamp only
+      {1125, 0, L"def\n"},     //
+      {1200, 2, L"nested\n"},  // two tabs
+      {1300, 0, L"a\nb\n"},    // bare line feeds become CR LF
+      {1400, 0, L"a\r\nb\n"},  // from the first CR LF on, the rest is copied unchanged
+      {1500, 0, L"\nlead\n"},  // a line feed at the very start too
+      {1600, 1, L"x\n"},       //
   };
   for (const Case& c : cases) {
     At(c.at);
@@ -94,8 +94,8 @@ TEST_F(LogTest, EntriesConvertTheirCodesToUtf8) {
   Log_AddFormatWide(L"wide %d", 7);
   Log_AddFormatCp932("cp932 %s %d", "\x83\x65", 5);
   const std::string text = capture_->Text();
-  EXPECT_EQ("0:" + Utf8(u8"UTF-16 テキスト") + "\r\n0:" + Utf8(u8"テキスト") + "\r\n0:" + Utf8(u8"数 42 と 文字") +
-                "\r\n0:wide 7\r\n0:cp932 " + Utf8(u8"テ") + " 5\r\n",
+  EXPECT_EQ("0:" + Utf8(u8"UTF-16 テキスト") + "\r\n0:" + Utf8(u8"テキスト") +
+                "\r\n0:" + Utf8(u8"数 42 と 文字") + "\r\n0:wide 7\r\n0:cp932 " + Utf8(u8"テ") + " 5\r\n",
             text);
 }
 
@@ -177,7 +177,8 @@ TEST_F(LogTest, EightThreadsWritingAtOnceLoseAndSplitNoLine) {
     DeleteFileW(capture_->Path().c_str());
     HANDLE threads[8];
     for (int i = 0; i < 8; ++i) {
-      threads[i] = CreateThread(nullptr, 0, WriteLines, reinterpret_cast<LPVOID>(static_cast<uintptr_t>(i)), 0, nullptr);
+      threads[i] = CreateThread(nullptr, 0, WriteLines, reinterpret_cast<LPVOID>(static_cast<uintptr_t>(i)),
+                                0, nullptr);
     }
     ASSERT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(8, threads, TRUE, 120000));
     for (HANDLE thread : threads) CloseHandle(thread);

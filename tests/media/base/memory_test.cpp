@@ -113,8 +113,9 @@ TEST_F(MemoryTest, DoubleFreeAndForeignPointersLeaveTheTotalsAlone) {
   const uint32_t farAway = 0x0FFFFFF0;
   std::memcpy(inside - 4, &farAway, 4);
   EXPECT_EQ(-1, DV_FREE(inside));
-  EXPECT_TRUE(log_->Contains(Utf8(
-      u8"FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています")));
+  EXPECT_TRUE(
+      log_->Contains(Utf8(u8"FreeMemory Error : メモリタグの MagicID "
+                          u8"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています")));
   EXPECT_EQ(1, Mem_GetBlockCount());
   EXPECT_EQ(300u, Mem_GetTotalSize());
   EXPECT_EQ(0, DV_FREE(nullptr));
@@ -139,7 +140,8 @@ TEST_F(MemoryTest, LeakReportListsExactlyTheLiveBlocks) {
   EXPECT_NE(std::string::npos, text.find("file:e/leak_second.cpp           line:103"));
   EXPECT_EQ(std::string::npos, text.find("leak_freed"));
   size_t blockLines = 0;
-  for (size_t at = text.find("\tsize:"); at != std::string::npos; at = text.find("\tsize:", at + 1)) ++blockLines;
+  for (size_t at = text.find("\tsize:"); at != std::string::npos; at = text.find("\tsize:", at + 1))
+    ++blockLines;
   EXPECT_EQ(2u, blockLines);
   EXPECT_NE(std::string::npos, text.find("0:\tTotal size:70010(68.369kb)  Alloc num:2\r\n0:\r\n"));
   DV_FREE(first);
@@ -207,8 +209,8 @@ DWORD WINAPI ThreadWorkload(LPVOID parameter) {
 TEST_F(MemoryTest, EightThreadsAllocateAndFreeWithoutDamage) {
   HANDLE threads[8];
   for (int i = 0; i < 8; ++i) {
-    threads[i] = CreateThread(nullptr, 0, ThreadWorkload, reinterpret_cast<LPVOID>(static_cast<uintptr_t>(i + 1)), 0,
-                              nullptr);
+    threads[i] = CreateThread(nullptr, 0, ThreadWorkload,
+                              reinterpret_cast<LPVOID>(static_cast<uintptr_t>(i + 1)), 0, nullptr);
     ASSERT_NE(nullptr, threads[i]);
   }
   ASSERT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(8, threads, TRUE, 120000));

@@ -95,7 +95,8 @@ TEST(Thread, DozensOfLaunchedThreadsEachRunExactlyOnceAfterTheirResume) {
     EXPECT_NE(0u, threads[i].threadId);
   }
   Thread_Sleep(50);
-  for (const RunRecord& record : records) EXPECT_EQ(0, record.runs.load()) << "no body runs before its resume";
+  for (const RunRecord& record : records)
+    EXPECT_EQ(0, record.runs.load()) << "no body runs before its resume";
   for (int i = 0; i < kThreads; ++i) ASSERT_TRUE(ResumeWhenSuspended(&threads[i])) << i;
   for (int i = 0; i < kThreads; ++i) {
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(static_cast<HANDLE>(threads[i].osHandle), 30000));

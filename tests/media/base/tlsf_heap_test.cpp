@@ -56,8 +56,8 @@ MemTag* TagFor(void* user) {
 class HeapTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(0, Heap_Create(&heap_, 16, 1, 0x400000, &provider_, ProviderAllocate, ProviderAddress, ProviderSize,
-                             ProviderRelease));
+    ASSERT_EQ(0, Heap_Create(&heap_, 16, 1, 0x400000, &provider_, ProviderAllocate, ProviderAddress,
+                             ProviderSize, ProviderRelease));
   }
   void TearDown() override {
     Heap_Destroy(&heap_);
@@ -139,7 +139,8 @@ TEST_F(HeapTest, RandomWorkloadMatchesShadowModelAndGivesEveryBlockBack) {
       ASSERT_EQ(static_cast<int64_t>(size), GetAllocSize(block));
       const uint8_t fill = static_cast<uint8_t>(random());
       Fill(block, size, fill);
-      ASSERT_TRUE(live.emplace(block, ShadowBlock{size, alignment, fill}).second) << "address handed out twice";
+      ASSERT_TRUE(live.emplace(block, ShadowBlock{size, alignment, fill}).second)
+          << "address handed out twice";
       order.push_back(block);
     } else if (action < 7) {
       const size_t index = random() % order.size();
@@ -147,9 +148,11 @@ TEST_F(HeapTest, RandomWorkloadMatchesShadowModelAndGivesEveryBlockBack) {
       const ShadowBlock shadow = live[block];
       ASSERT_TRUE(ContentIntact(block, shadow.size, shadow.fill)) << "step " << step;
       const size_t newSize = PickSize(random);
-      auto* moved = static_cast<uint8_t*>(ReallocMemory(block, newSize, shadow.alignment, "tests/heap_resize.cpp", 2));
+      auto* moved =
+          static_cast<uint8_t*>(ReallocMemory(block, newSize, shadow.alignment, "tests/heap_resize.cpp", 2));
       ASSERT_NE(nullptr, moved) << "step " << step;
-      ASSERT_TRUE(ContentIntact(moved, newSize < shadow.size ? newSize : shadow.size, shadow.fill)) << "step " << step;
+      ASSERT_TRUE(ContentIntact(moved, newSize < shadow.size ? newSize : shadow.size, shadow.fill))
+          << "step " << step;
       ASSERT_EQ(static_cast<int64_t>(newSize), GetAllocSize(moved));
       Fill(moved, newSize, shadow.fill);
       live.erase(block);
@@ -329,15 +332,18 @@ TEST_F(HeapTest, WriteIntoTheEndGuardIsReportedByFreeReallocAndCheck) {
   endGuard[3] = 0;
 
   EXPECT_EQ(-1, HeapErrorCheck(&heap_));
-  EXPECT_TRUE(log_.Contains(Utf8(
-      u8"HeapErrorCheck Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます")));
+  EXPECT_TRUE(log_.Contains(
+      Utf8(u8"HeapErrorCheck Error : "
+           u8"デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます")));
   EXPECT_EQ(nullptr, ReallocMemory(block, 5000, 0, "x.cpp", 1));
-  EXPECT_TRUE(log_.Contains(Utf8(
-      u8"ReallocMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます")));
+  EXPECT_TRUE(log_.Contains(
+      Utf8(u8"ReallocMemory Error : "
+           u8"デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます")));
   const int used = heap_.UseTagNum;
   EXPECT_EQ(-1, FreeMemory(block));
-  EXPECT_TRUE(log_.Contains(Utf8(
-      u8"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます\r\n")));
+  EXPECT_TRUE(log_.Contains(
+      Utf8(u8"FreeMemory Error : "
+           u8"デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます\r\n")));
   EXPECT_TRUE(log_.Contains("file:/base/overrun.cpp")) << log_.Text();
   EXPECT_TRUE(log_.Contains("line:77")) << log_.Text();
   EXPECT_EQ(used, heap_.UseTagNum) << "the damaged block stays as it was";
@@ -360,7 +366,8 @@ TEST_F(HeapTest, DoubleFreeIsReportedAndChangesNothing) {
   EXPECT_EQ(freeTags, heap_.FreeTagNum);
   EXPECT_EQ(freeSize, heap_.TotalFreeSize);
   EXPECT_EQ(-1, GetAllocSize(block));
-  EXPECT_TRUE(log_.Contains(Utf8(u8"GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました")));
+  EXPECT_TRUE(log_.Contains(
+      Utf8(u8"GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました")));
   EXPECT_EQ(0, HeapErrorCheck(&heap_));
   FreeMemory(keep);
 }
@@ -370,10 +377,12 @@ TEST_F(HeapTest, ForeignPointerFailsWithTheMagicMessage) {
   EXPECT_EQ(-1, FreeMemory(notOurs + 128));
   EXPECT_EQ(-1, GetAllocSize(notOurs + 128));
   EXPECT_EQ(nullptr, ReallocMemory(notOurs + 128, 10, 0, "x.cpp", 1));
-  EXPECT_TRUE(log_.Contains(Utf8(
-      u8"FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています")));
-  EXPECT_TRUE(log_.Contains(Utf8(
-      u8"ReallocMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています")));
+  EXPECT_TRUE(
+      log_.Contains(Utf8(u8"FreeMemory Error : メモリタグの MagicID "
+                         u8"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています")));
+  EXPECT_TRUE(
+      log_.Contains(Utf8(u8"ReallocMemory Error : メモリタグの MagicID "
+                         u8"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています")));
   EXPECT_EQ(0, FreeMemory(nullptr));
 }
 
@@ -382,7 +391,8 @@ TEST_F(HeapTest, CheckFindsBrokenCountsAndLinks) {
   void* second = Alloc(100);
   heap_.UseTagNum += 1;
   EXPECT_EQ(-1, HeapErrorCheck(&heap_));
-  EXPECT_TRUE(log_.Contains(Utf8(u8"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:2  Heap->UseTagNum:3")));
+  EXPECT_TRUE(log_.Contains(
+      Utf8(u8"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:2  Heap->UseTagNum:3")));
   heap_.UseTagNum -= 1;
   MemTag* tag = TagFor(second);
   tag->Size += 16;

@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "media/base/char_code.h"
 #include "media/base/async_load.h"
+#include "media/base/char_code.h"
 #include "media/base/thread.h"
 #include "tests/media/base/log_capture.h"
 #include "tests/support/main_thread_pump.h"
@@ -220,12 +220,12 @@ ComJobResult* comJobResult = nullptr;
 // main thread, which did.
 int CreateComObjectFromLoader(AsyncLoadData* job) {
   comJobResult->result =
-      WinApi_CreateComObject(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER, IID_IGlobalInterfaceTable,
-                             reinterpret_cast<LPVOID*>(&comJobResult->table), job);
+      WinApi_CreateComObject(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                             IID_IGlobalInterfaceTable, reinterpret_cast<LPVOID*>(&comJobResult->table), job);
   IGlobalInterfaceTable* direct = nullptr;
-  comJobResult->directResult = WinApi_CreateComObject(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
-                                                      IID_IGlobalInterfaceTable, reinterpret_cast<LPVOID*>(&direct),
-                                                      nullptr);
+  comJobResult->directResult =
+      WinApi_CreateComObject(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                             IID_IGlobalInterfaceTable, reinterpret_cast<LPVOID*>(&direct), nullptr);
   if (direct != nullptr) direct->Release();
   comJobResult->finished = 1;
   return 0;

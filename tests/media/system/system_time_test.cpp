@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-
 using namespace DiVod;
 
 namespace {
@@ -20,7 +19,8 @@ TEST(SystemClock, MillisecondsClearBit31AndFollowTheSeam) {
     uint32_t timer;
     int expected;
   };
-  const Case cases[] = {{0, 0}, {1234, 1234}, {0x7FFFFFFF, 0x7FFFFFFF}, {0x80000005u, 5}, {0xFFFFFFFFu, 0x7FFFFFFF}};
+  const Case cases[] = {
+      {0, 0}, {1234, 1234}, {0x7FFFFFFF, 0x7FFFFFFF}, {0x80000005u, 5}, {0xFFFFFFFFu, 0x7FFFFFFF}};
   for (const Case& c : cases) {
     fixedMilliseconds = c.timer;
     EXPECT_EQ(c.expected, System_GetMilliseconds()) << c.timer;
@@ -71,7 +71,10 @@ TEST(SystemClock, TruncationTowardZeroAndOutOfRange) {
     double value;
     int expected;
   };
-  const Case cases[] = {{2.9, 2}, {-2.9, -2}, {2147483647.5, 2147483647}, {3e9, static_cast<int>(0x80000000u)},
+  const Case cases[] = {{2.9, 2},
+                        {-2.9, -2},
+                        {2147483647.5, 2147483647},
+                        {3e9, static_cast<int>(0x80000000u)},
                         {-3e9, static_cast<int>(0x80000000u)}};
   for (const Case& c : cases) EXPECT_EQ(c.expected, TruncateDoubleToInt(c.value)) << c.value;
 }
