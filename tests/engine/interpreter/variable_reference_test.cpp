@@ -404,4 +404,42 @@ TEST_F(VariableReference, MapSelfVariablesUseTheCurrentMap) {
   EXPECT_EQ(store.accessMapId, -1);
 }
 
+TEST_F(VariableReference, ReportTexts) {
+  enum class Operation { kReadInt, kWriteInt, kReadString, kWriteString };
+  struct Case {
+    Operation operation;
+    int32_t id;
+    const char* first;
+  };
+  const Case cases[] = {
+      {Operation::kReadInt, 1500000, "読込先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数]です、読み込めません"},
+      {Operation::kReadString, 1599999, "読込先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数]です、読み込めません"},
+      {Operation::kWriteString, 1500001, "格納先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数指定]です､格納できません"},
+      {Operation::kWriteInt, 1250000000, "格納先 1250000000 代入値 77  変数処理:エラー、代入できません"},
+      {Operation::kWriteString, 2000001,
+       "格納先 2000001 代入値「text」  文字列操作：「文字列」を格納すべき場所に「変数」を代入しようとしました"},
+  };
+  for (const Case& c : cases) {
+    VariableStore store;
+    TakeErrorCount();
+    switch (c.operation) {
+      case Operation::kReadInt:
+        store.ReadIntVariable(c.id);
+        break;
+      case Operation::kWriteInt:
+        store.WriteIntVariable(c.id, 77);
+        break;
+      case Operation::kReadString:
+        store.ReadStringVariable(c.id);
+        break;
+      case Operation::kWriteString:
+        store.WriteStringVariable(c.id, nullptr, "text");
+        break;
+    }
+    ASSERT_EQ(Errors().size(), 1u) << c.id;
+    EXPECT_EQ(Errors()[0].first, c.first) << c.id;
+    EXPECT_EQ(Errors()[0].third, "") << c.id;
+  }
+}
+
 }  // namespace
