@@ -340,6 +340,16 @@ bool WideWorks() {
   return WinApi.wideFunctionsWork != 0;
 }
 
+// The shape of the wrappers with one text argument: the W call as it is, or the A call with the
+// text converted; failValue when the conversion buffer cannot be had.
+template <typename Result, typename WideCall, typename NarrowCall>
+Result WithNarrowText(LPCWSTR text, Result failValue, WideCall wideCall, NarrowCall narrowCall) {
+  if (WideWorks()) return wideCall();
+  NarrowText narrow(text);
+  if (narrow.failed()) return failValue;
+  return narrowCall(narrow.get());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -365,24 +375,29 @@ HDC WinApi_CreateDC(LPCWSTR driver, LPCWSTR device, LPCWSTR port, const DEVMODEW
 // handle would pass their test as an open file.
 HANDLE WinApi_CreateFile(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                          DWORD creation, DWORD flags, HANDLE templateFile) {
-  if (WideWorks())
-    return WinApi.CreateFileW(path, access, shareMode, security, creation, flags, templateFile);
-  NarrowText narrowPath(path);
-  if (narrowPath.failed()) return INVALID_HANDLE_VALUE;
-  return WinApi.CreateFileA(narrowPath.get(), access, shareMode, security, creation, flags, templateFile);
+  return WithNarrowText(
+      path, INVALID_HANDLE_VALUE,
+      [&] { return WinApi.CreateFileW(path, access, shareMode, security, creation, flags, templateFile); },
+      [&](LPCSTR narrow) {
+        return WinApi.CreateFileA(narrow, access, shareMode, security, creation, flags, templateFile);
+      });
 }
 
 HFONT WinApi_CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic,
                         DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision,
                         DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, LPCWSTR faceName) {
-  if (WideWorks()) {
-    return WinApi.CreateFontW(height, width, escapement, orientation, weight, italic, underline, strikeOut,
-                              charSet, outPrecision, clipPrecision, quality, pitchAndFamily, faceName);
-  }
-  NarrowText narrowFace(faceName);
-  if (narrowFace.failed()) return nullptr;
-  return WinApi.CreateFontA(height, width, escapement, orientation, weight, italic, underline, strikeOut,
-                            charSet, outPrecision, clipPrecision, quality, pitchAndFamily, narrowFace.get());
+  return WithNarrowText(
+      faceName, HFONT{nullptr},
+      [&] {
+        return WinApi.CreateFontW(height, width, escapement, orientation, weight, italic, underline,
+                                  strikeOut, charSet, outPrecision, clipPrecision, quality, pitchAndFamily,
+                                  faceName);
+      },
+      [&](LPCSTR narrow) {
+        return WinApi.CreateFontA(height, width, escapement, orientation, weight, italic, underline,
+                                  strikeOut, charSet, outPrecision, clipPrecision, quality, pitchAndFamily,
+                                  narrow);
+      });
 }
 
 HWND WinApi_CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
@@ -461,10 +476,9 @@ int WinApi_TranslateAccelerator(HWND window, HACCEL table, LPMSG message) {
 }
 
 BOOL WinApi_DeleteFile(LPCWSTR path) {
-  if (WideWorks()) return WinApi.DeleteFileW(path);
-  NarrowText narrowPath(path);
-  if (narrowPath.failed()) return FALSE;
-  return WinApi.DeleteFileA(narrowPath.get());
+  return WithNarrowText(
+      path, BOOL{FALSE}, [&] { return WinApi.DeleteFileW(path); },
+      [&](LPCSTR narrow) { return WinApi.DeleteFileA(narrow); });
 }
 
 UINT WinApi_DragQueryFile(HDROP drop, UINT index, LPWSTR file, UINT fileChars) {
@@ -590,10 +604,9 @@ BOOL WinApi_GetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, LPMENUITEMIN
 }
 
 HMODULE WinApi_GetModuleHandle(LPCWSTR moduleName) {
-  if (WideWorks()) return WinApi.GetModuleHandleW(moduleName);
-  NarrowText narrowName(moduleName);
-  if (narrowName.failed()) return nullptr;
-  return WinApi.GetModuleHandleA(narrowName.get());
+  return WithNarrowText(
+      moduleName, HMODULE{nullptr}, [&] { return WinApi.GetModuleHandleW(moduleName); },
+      [&](LPCSTR narrow) { return WinApi.GetModuleHandleA(narrow); });
 }
 
 BOOL WinApi_GetMonitorInfo(HMONITOR monitor, LPMONITORINFO info) {
@@ -696,12 +709,16 @@ int WinApi_MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
 }
 
 void WinApi_OutputDebugString(LPCWSTR text) {
-  if (WideWorks()) {
-    WinApi.OutputDebugStringW(text);
-    return;
-  }
-  NarrowText narrowText(text);
-  if (!narrowText.failed()) WinApi.OutputDebugStringA(narrowText.get());
+  WithNarrowText(
+      text, 0,
+      [&] {
+        WinApi.OutputDebugStringW(text);
+        return 0;
+      },
+      [&](LPCSTR narrow) {
+        WinApi.OutputDebugStringA(narrow);
+        return 0;
+      });
 }
 
 LONG WinApi_RegEnumKey(HKEY key, DWORD index, LPWSTR name, DWORD nameChars) {
@@ -713,25 +730,23 @@ LONG WinApi_RegEnumKey(HKEY key, DWORD index, LPWSTR name, DWORD nameChars) {
 }
 
 LONG WinApi_RegOpenKey(HKEY key, LPCWSTR subKey, PHKEY result) {
-  if (WideWorks()) return WinApi.RegOpenKeyW(key, subKey, result);
-  NarrowText narrowKey(subKey);
-  if (narrowKey.failed()) return -1;
-  return WinApi.RegOpenKeyA(key, narrowKey.get(), result);
+  return WithNarrowText(
+      subKey, LONG{-1}, [&] { return WinApi.RegOpenKeyW(key, subKey, result); },
+      [&](LPCSTR narrow) { return WinApi.RegOpenKeyA(key, narrow, result); });
 }
 
 LONG WinApi_RegOpenKeyEx(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result) {
-  if (WideWorks()) return WinApi.RegOpenKeyExW(key, subKey, options, access, result);
-  NarrowText narrowKey(subKey);
-  if (narrowKey.failed()) return -1;
-  return WinApi.RegOpenKeyExA(key, narrowKey.get(), options, access, result);
+  return WithNarrowText(
+      subKey, LONG{-1}, [&] { return WinApi.RegOpenKeyExW(key, subKey, options, access, result); },
+      [&](LPCSTR narrow) { return WinApi.RegOpenKeyExA(key, narrow, options, access, result); });
 }
 
 LONG WinApi_RegQueryValueEx(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                             LPDWORD dataBytes) {
-  if (WideWorks()) return WinApi.RegQueryValueExW(key, valueName, reserved, type, data, dataBytes);
-  NarrowText narrowName(valueName);
-  if (narrowName.failed()) return -1;
-  return WinApi.RegQueryValueExA(key, narrowName.get(), reserved, type, data, dataBytes);
+  return WithNarrowText(
+      valueName, LONG{-1},
+      [&] { return WinApi.RegQueryValueExW(key, valueName, reserved, type, data, dataBytes); },
+      [&](LPCSTR narrow) { return WinApi.RegQueryValueExA(key, narrow, reserved, type, data, dataBytes); });
 }
 
 ATOM WinApi_RegisterClassEx(const WNDCLASSEXW* windowClass) {
@@ -755,17 +770,15 @@ ATOM WinApi_RegisterClassEx(const WNDCLASSEXW* windowClass) {
 }
 
 BOOL WinApi_SetCurrentDirectory(LPCWSTR path) {
-  if (WideWorks()) return WinApi.SetCurrentDirectoryW(path);
-  NarrowText narrowPath(path);
-  if (narrowPath.failed()) return FALSE;
-  return WinApi.SetCurrentDirectoryA(narrowPath.get());
+  return WithNarrowText(
+      path, BOOL{FALSE}, [&] { return WinApi.SetCurrentDirectoryW(path); },
+      [&](LPCSTR narrow) { return WinApi.SetCurrentDirectoryA(narrow); });
 }
 
 BOOL WinApi_SetWindowText(HWND window, LPCWSTR text) {
-  if (WideWorks()) return WinApi.SetWindowTextW(window, text);
-  NarrowText narrowText(text);
-  if (narrowText.failed()) return FALSE;
-  return WinApi.SetWindowTextA(window, narrowText.get());
+  return WithNarrowText(
+      text, BOOL{FALSE}, [&] { return WinApi.SetWindowTextW(window, text); },
+      [&](LPCSTR narrow) { return WinApi.SetWindowTextA(window, narrow); });
 }
 
 BOOL WinApi_TextOut(HDC dc, int x, int y, LPCWSTR text, int count) {
