@@ -1,8 +1,9 @@
 #include "media/base/char_code.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
+
+#include "media/base/memory.h"
 
 namespace DiVod {
 
@@ -584,10 +585,11 @@ void* CharCode_IntToStr(CharCode code, int value, void* dest, int radix) {
 
 // ---- Work buffers ----
 
-// stand-in until memory lands: plain heap blocks in place of the tagged allocator.
-void* CharCode_AllocWork(size_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
+void* CharCode_AllocWork(size_t bytes) { return DV_ALLOC(bytes); }
 
-void CharCode_FreeWork(void* block) { std::free(block); }
+void CharCode_FreeWork(void* block) {
+  if (block != nullptr) DV_FREE(block);
+}
 
 // ---- Settings ----
 
