@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "engine/data/common_event_list.h"
+#include "engine/data/data_read_cursor.h"
 #include "engine/data/engine_utilities.h"
 #include "engine/data/event_command.h"
 #include "engine/data/map_data.h"
+#include "engine/data/text_conversion.h"
 #include "engine/interpreter/command_dispatch.h"
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/interpreter/debug_text_command.h"
@@ -125,6 +127,9 @@ inline constexpr VariableCallId Normal(int32_t index) { return NumberedVariableI
 inline constexpr VariableCallId StringVar(int32_t index) { return kStringFirst + index; }
 inline constexpr VariableCallId ThisCommonSelf(int32_t slot) { return kThisCommonSelfFirst + slot; }
 inline constexpr VariableCallId ThisMapSelf(int32_t slot) { return kThisMapSelfFirst + slot; }
+
+// A UTF-8 text as the debug log holds it (in the game's code page).
+inline std::string LogText(const std::string& utf8) { return Utf8ToCodePage(utf8, CurrentDataLocale()); }
 
 inline int32_t Read(VariableCallId id) { return GameVariableStore.ReadIntVariable(id); }
 inline std::string ReadText(VariableCallId id) { return GameVariableStore.ReadStringVariable(id); }
