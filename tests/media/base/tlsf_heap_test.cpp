@@ -168,9 +168,7 @@ TEST_F(HeapTest, RandomWorkloadMatchesShadowModelAndGivesEveryBlockBack) {
       order.pop_back();
     }
     ASSERT_EQ(static_cast<int>(live.size()), heap_.UseTagNum) << "step " << step;
-    if (step % 16 == 0 || step > kSteps - 64) {
-      ASSERT_EQ(0, HeapErrorCheck(&heap_)) << "step " << step;
-    }
+    ASSERT_EQ(0, HeapErrorCheck(&heap_)) << "step " << step;
   }
   for (auto& [block, shadow] : live) {
     ASSERT_TRUE(ContentIntact(block, shadow.size, shadow.fill));
