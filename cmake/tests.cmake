@@ -14,10 +14,8 @@ foreach(dep IN ITEMS deps::vorbisenc deps::theoraenc)
   endif()
 endforeach()
 
-set(GAME_TEST_ENVIRONMENT
-  "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix" "WINEDEBUG=-all"
-  "ALSA_CONFIG_PATH=${CMAKE_SOURCE_DIR}/tools/alsa-null.conf"
-  "GAME_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+# The Wine environment (prefix, null sound device, GAME_SOURCE_DIR) comes from
+# tools/wine-env.sh, which the test script sources before ctest.
 
 file(GLOB_RECURSE TEST_SOURCES CONFIGURE_DEPENDS tests/*_test.cpp)
 foreach(source IN LISTS TEST_SOURCES)
@@ -33,7 +31,7 @@ foreach(source IN LISTS TEST_SOURCES)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     TEST_PREFIX "${prefix}."
-    PROPERTIES ENVIRONMENT "${GAME_TEST_ENVIRONMENT}" TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
 endforeach()
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)

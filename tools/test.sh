@@ -19,6 +19,7 @@ cmake --build "$build" -j"$(nproc)" -- -k 0 || build_status=$?
 source "$repo/tools/wine-session.sh" "$build"
 trap game_wine_session_end EXIT
 status=0
-ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --no-tests=error "$@" </dev/null || status=$?
+# Each test is stopped after 300 s; the whole run after an hour, so CI can never hang.
+timeout --kill-after=30 3600 ctest --test-dir "$build" -j"$(nproc)" --timeout 300 --output-on-failure --no-tests=error "$@" </dev/null || status=$?
 [ $build_status -ne 0 ] && echo "test.sh: the build failed (see above); the run fails" >&2 && status=1
 exit $status

@@ -10,4 +10,5 @@ export WINEDLLOVERRIDES="mscoree=;mshtml="
 # A null ALSA device so DirectSound, XAudio2 and WASAPI open without sound hardware.
 export ALSA_CONFIG_PATH="$_game_repo/tools/alsa-null.conf"
 export GAME_WINE=/usr/lib/wine/wine64
+export GAME_SOURCE_DIR="$_game_repo"
 unset _game_repo _game_build
