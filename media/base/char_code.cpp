@@ -593,35 +593,38 @@ void CharCode_FreeWork(void* block) {
 
 // ---- Settings ----
 
+namespace {
+
+// The font character set that goes with a narrow code; 0 for codes without one.
+int CharSetOfCode(CharCode code) {
+  switch (code) {
+    case kCharCodeShiftJis:
+      return 1;
+    case kCharCodeUhc:
+      return 2;
+    case kCharCodeBig5:
+      return 3;
+    case kCharCodeGb2312:
+      return 4;
+    case kCharCodeWindows1252:
+      return 5;
+    case kCharCodeIso8859_15:
+      return 6;
+    case kCharCodeUtf8:
+      return 7;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
 void Base_SetNarrowCharCodeCore(CharCode code) {
   CharCodeSettings& settings = g_CharCodeSettings;
   settings.narrowCode = code;
-  switch (code) {
-    case kCharCodeGb2312:
-      settings.charSet = 4;
-      break;
-    case kCharCodeUhc:
-      settings.charSet = 2;
-      break;
-    case kCharCodeBig5:
-      settings.charSet = 3;
-      break;
-    case kCharCodeWindows1252:
-      settings.charSet = 5;
-      break;
-    case kCharCodeIso8859_15:
-      settings.charSet = 6;
-      break;
-    case kCharCodeUtf8:
-      settings.charSet = 7;
-      break;
-    case kCharCodeShiftJis:
-      settings.charSet = 1;
-      break;
-    default:
-      if (settings.charSet == 0) settings.charSet = 1;
-      break;
-  }
+  const int charSet = CharSetOfCode(code);
+  if (charSet != 0) settings.charSet = charSet;
+  else if (settings.charSet == 0) settings.charSet = 1;
   if (settings.wideCode == 0) settings.wideCode = kCharCodeUtf16Le;
 }
 
@@ -652,27 +655,11 @@ void CharCode_SetDefaults() {
   settings.wideCode = kCharCodeUtf16Le;
   const OemCodePageSource source = oemCodePageSource.load();
   const int oem = source != nullptr ? source() : CharCode_GetOemCodePage_PF();
-  CharCode narrow = kCharCodeShiftJis;
-  int charSet = 1;
-  switch (oem) {
-    case kCharCodeGb2312:
-      narrow = kCharCodeGb2312, charSet = 4;
-      break;
-    case kCharCodeUhc:
-      narrow = kCharCodeUhc, charSet = 2;
-      break;
-    case kCharCodeBig5:
-      narrow = kCharCodeBig5, charSet = 3;
-      break;
-    case kCharCodeWindows1252:
-      narrow = kCharCodeWindows1252, charSet = 5;
-      break;
-    case kCharCodeIso8859_15:
-      narrow = kCharCodeIso8859_15, charSet = 6;
-      break;
-    default:
-      break;
-  }
+  // The OEM code page is taken when it is one of the double-byte or Latin codes, else Shift-JIS.
+  const bool known = oem == kCharCodeGb2312 || oem == kCharCodeUhc || oem == kCharCodeBig5 ||
+                     oem == kCharCodeWindows1252 || oem == kCharCodeIso8859_15;
+  const CharCode narrow = known ? oem : kCharCodeShiftJis;
+  const int charSet = CharSetOfCode(narrow);
   settings.charSet = charSet;
   Base_SetNarrowCharCodeCore(narrow);
 }

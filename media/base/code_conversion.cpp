@@ -467,10 +467,10 @@ int CharCode_ConvertString(const void* src, int srcUnits, CharCode srcCode, void
                            CharCode destCode) {
   const uint8_t* from = static_cast<const uint8_t*>(src);
   uint8_t* to = static_cast<uint8_t*>(dest);
+  std::atomic_ref<int>(g_CharCodeSettings.initialized).store(1, std::memory_order_relaxed);
   if (srcCode == destCode) return from == nullptr ? 0 : CopySameCode(srcCode, from, srcUnits, to, destBytes);
   EnsureTables(srcCode);
   EnsureTables(destCode);
-  std::atomic_ref<int>(g_CharCodeSettings.initialized).store(1, std::memory_order_relaxed);
   if (from == nullptr) {
     static const uint8_t kEmpty[4] = {0, 0, 0, 0};
     from = kEmpty;

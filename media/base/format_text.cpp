@@ -707,14 +707,23 @@ void SkipScanSpace(ScanState* state) {
   while (IsScanSpace(state->source[state->position])) ++state->position;
 }
 
-ScanResult ScanInteger(ScanState* state, uint32_t letter, SizePrefix prefix, int width, bool suppress) {
+// The start of a number: white space, then an optional '-' counted against the width. False when
+// the source has ended.
+bool BeginNumber(ScanState* state, int width, int64_t* left, bool* negative) {
   SkipScanSpace(state);
+  if (state->source[state->position] == 0) return false;
+  *left = width < 0 ? INT64_MAX : width;
+  *negative = false;
+  if (state->source[state->position] == '-' && *left > 0) *negative = true, ++state->position, --*left;
+  return true;
+}
+
+ScanResult ScanInteger(ScanState* state, uint32_t letter, SizePrefix prefix, int width, bool suppress) {
+  int64_t left = 0;
+  bool negative = false;
+  if (!BeginNumber(state, width, &left, &negative)) return ScanResult::kEnd;
   const uint32_t* source = state->source;
   size_t& at = state->position;
-  if (source[at] == 0) return ScanResult::kEnd;
-  int64_t left = width < 0 ? INT64_MAX : width;
-  bool negative = false;
-  if (source[at] == '-' && left > 0) negative = true, ++at, --left;
   int base = 10;
   if (letter == 'o' || letter == 'O') base = 8;
   if (letter == 'x' || letter == 'X') base = 16;
@@ -747,13 +756,11 @@ ScanResult ScanInteger(ScanState* state, uint32_t letter, SizePrefix prefix, int
 }
 
 ScanResult ScanFloat(ScanState* state, SizePrefix prefix, int width, bool suppress) {
-  SkipScanSpace(state);
+  int64_t left = 0;
+  bool negative = false;
+  if (!BeginNumber(state, width, &left, &negative)) return ScanResult::kEnd;
   const uint32_t* source = state->source;
   size_t& at = state->position;
-  if (source[at] == 0) return ScanResult::kEnd;
-  int64_t left = width < 0 ? INT64_MAX : width;
-  bool negative = false;
-  if (source[at] == '-' && left > 0) negative = true, ++at, --left;
   double integerPart = 0.0;
   int integerDigits = 0;
   while (left > 0 && integerDigits < kMaxScanDigits && DigitValue(source[at]) < 10) {

@@ -267,16 +267,18 @@ TEST(FormatText, TextAndMixedRowsAgreeWithTheSystemFormatter) {
   }
 }
 
+// A format, its arguments and the text this formatter must print.
+struct ExpectedRow {
+  const char* format;
+  std::vector<Arg> args;
+  const char* expected;
+};
+
 // Where this formatter deliberately prints something else than the system's: each row holds the
 // text this formatter must print (the system's own answer is shown for information).
 TEST(FormatText, DeliberateDifferencesFromTheSystemFormatter) {
-  struct Case {
-    const char* format;
-    std::vector<Arg> args;
-    const char* expected;
-  };
   const double infinity = std::numeric_limits<double>::infinity();
-  const Case cases[] = {
+  const ExpectedRow cases[] = {
       {"[%.0d]", {I(0)}, "[0]"},  // 0 always prints at least one digit
       {"[%.0x]", {I(0)}, "[0]"},
       {"[%#o]", {I(0)}, "[00]"},  // the prefix comes on top of the digit
@@ -313,7 +315,7 @@ TEST(FormatText, DeliberateDifferencesFromTheSystemFormatter) {
       {"[%a]", {D(0.0)}, "[0x0.000000p+0]"},
       {"[%a]", {D(infinity)}, "[0x1.#INF00p+0]"},
   };
-  for (const Case& c : cases) {
+  for (const ExpectedRow& c : cases) {
     // The system's own answer, for information, where asking it is safe: its '%n' and '%Z' read
     // pointers that these rows do not pass.
     const bool askSystem = std::strpbrk(c.format, "nZ") == nullptr;
@@ -324,14 +326,9 @@ TEST(FormatText, DeliberateDifferencesFromTheSystemFormatter) {
 }
 
 TEST(FormatText, EdgeCasesOfTheFormatter) {
-  struct Case {
-    const char* format;
-    std::vector<Arg> args;
-    const char* expected;
-  };
   const double infinity = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const Case cases[] = {
+  const ExpectedRow cases[] = {
       {"%-05d|", {I(42)}, "42   |"},
       {"%05d", {I(-42)}, "-0042"},
       {"%+d", {I(0)}, "+0"},
@@ -373,7 +370,7 @@ TEST(FormatText, EdgeCasesOfTheFormatter) {
       {"%+.2e", {D(12345.678)}, "+1.23e+004"},
       {"%010.3f", {D(-3.14159)}, "-00003.142"},
   };
-  for (const Case& c : cases) {
+  for (const ExpectedRow& c : cases) {
     SCOPED_TRACE(c.format);
     EXPECT_EQ(Ours(c.format, c.args), c.expected);
   }
