@@ -170,6 +170,21 @@ TEST_F(Precompiler, ComparisonsThatCannotBeResolvedStaySlow) {
   EXPECT_EQ(CodeAt(commands, 8), 420);
 }
 
+TEST_F(Precompiler, ConditionsWithoutTheirCaseHeadersOrBranchEndStaySlow) {
+  // Two comparisons but one case header: the second comparison would have no body to jump to.
+  auto& missingCase = Precompile(1, {Command({kCondition, 2, 2000001, 3, 0, 2000002, 4, 0}), Command({401, 1}),
+                                     Command({kMessage}, 1), Command({499}), End()});
+  EXPECT_EQ(CodeAt(missingCase, 0), kCondition);
+  EXPECT_TRUE(missingCase[0].jumpTargets.empty());
+  EXPECT_EQ(missingCase[1].jumpTargets, (std::vector<int32_t>{1, 3}));
+
+  // A branch whose end is missing before its indent closes.
+  auto& missingEnd = Precompile(1, {Command({kCondition, 1, 2000001, 3, 0}, 1), Command({401, 1}, 1),
+                                    Command({kMessage}, 2), Command({kMessage}, 0), End()});
+  EXPECT_EQ(CodeAt(missingEnd, 0), kCondition);
+  EXPECT_TRUE(missingEnd[0].jumpTargets.empty());
+}
+
 TEST_F(Precompiler, MultipleComparisonsKeepTheirCodeWithFullData) {
   auto& commands = Precompile(2, {Command({kCondition, 2, 2000001, 1600003, 1, 2000002, 7, 0x10 | 5}),
                                   Command({401, 1}), Command({kMessage}, 1), Command({401, 2}), Command({kMessage}, 1),
@@ -259,6 +274,11 @@ TEST_F(Precompiler, LoopsGetTheirTargets) {
   auto& open = Precompile(4, {Command({170}), Command({176}, 1), End()});
   EXPECT_EQ(CodeAt(open, 1), 176);
   EXPECT_TRUE(open[1].jumpTargets.empty());
+
+  // An empty counted loop without its end has nowhere to skip to and stays plain.
+  auto& endless = Precompile(4, {Command({179, 0}), Command({kMessage}, 1), End()});
+  EXPECT_EQ(CodeAt(endless, 0), 179);
+  EXPECT_TRUE(endless[0].jumpTargets.empty());
 }
 
 TEST_F(Precompiler, CaseHeadersOutsideFastConditionsJumpToTheNextHeader) {
