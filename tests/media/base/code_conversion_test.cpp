@@ -267,6 +267,10 @@ TEST(CodeConversion, EdgeCasesOfStringConversion) {
   // following ASCII character still written (direct routine).
   EXPECT_EQ(Convert(Terminated(Encode(U"a\u3042b", 65001), 65001), 65001, 932, 3).bytes,
             ByteString({'a', 'b', 0}));
+  // The generic path measures only within the room it is given, even without a destination.
+  EXPECT_EQ(CharCode_ConvertString(abc.data(), -1, 65001, nullptr, 0, 936), 0);
+  EXPECT_EQ(CharCode_ConvertString(abc.data(), -1, 65001, nullptr, 3, 936), 3);
+  EXPECT_EQ(CharCode_ConvertString(abc.data(), -1, 65001, nullptr, 100, 936), 4);
   // The generic path stops at the first character that does not fit.
   EXPECT_EQ(Convert(Terminated(Encode(U"a\u3042b", 65001), 65001), 65001, 936, 3).bytes, ByteString({'a', 0}));
   // Same code on both sides.
