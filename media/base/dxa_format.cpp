@@ -159,22 +159,54 @@ int ReadHuffmanHeader(const unsigned char* src, uint64_t srcSize, HuffmanBlockHe
   return reader.overrun ? -1 : 0;
 }
 
+// A min-heap of (weight, index) keys: the parentless node with the smallest weight, the earliest
+// index on a tie, comes out first, as a scan over all nodes would pick it.
+class NodeHeap {
+ public:
+  void Push(uint32_t weight, int index) {
+    int at = size_++;
+    const uint64_t key = static_cast<uint64_t>(weight) << 10 | static_cast<uint64_t>(index);
+    while (at > 0 && keys_[(at - 1) / 2] > key) {
+      keys_[at] = keys_[(at - 1) / 2];
+      at = (at - 1) / 2;
+    }
+    keys_[at] = key;
+  }
+  int Pop() {
+    const uint64_t top = keys_[0];
+    const uint64_t last = keys_[--size_];
+    int at = 0;
+    for (;;) {
+      int child = 2 * at + 1;
+      if (child >= size_) break;
+      if (child + 1 < size_ && keys_[child + 1] < keys_[child]) ++child;
+      if (keys_[child] >= last) break;
+      keys_[at] = keys_[child];
+      at = child;
+    }
+    keys_[at] = last;
+    return static_cast<int>(top & 1023);
+  }
+
+ private:
+  uint64_t keys_[kHuffmanNodeCount];
+  int size_ = 0;
+};
+
 void BuildHuffmanTree(const uint16_t* leafWeights, HuffmanTree* tree) {
   uint32_t weight[kHuffmanNodeCount];
-  bool hasParent[kHuffmanNodeCount] = {};
-  for (int i = 0; i < kHuffmanLeafCount; ++i) weight[i] = leafWeights[i];
+  NodeHeap heap;
+  for (int i = 0; i < kHuffmanLeafCount; ++i) {
+    weight[i] = leafWeights[i];
+    heap.Push(weight[i], i);
+  }
   for (int made = kHuffmanLeafCount; made < kHuffmanNodeCount; ++made) {
-    int pick[2] = {-1, -1};
-    for (int round = 0; round < 2; ++round) {
-      for (int node = 0; node < made; ++node) {
-        if (hasParent[node] || node == pick[0]) continue;
-        if (pick[round] < 0 || weight[node] < weight[pick[round]]) pick[round] = node;
-      }
-    }
-    hasParent[pick[0]] = hasParent[pick[1]] = true;
-    weight[made] = weight[pick[0]] + weight[pick[1]];
-    tree->child[0][made - kHuffmanLeafCount] = static_cast<int16_t>(pick[0]);
-    tree->child[1][made - kHuffmanLeafCount] = static_cast<int16_t>(pick[1]);
+    const int first = heap.Pop();
+    const int second = heap.Pop();
+    weight[made] = weight[first] + weight[second];
+    tree->child[0][made - kHuffmanLeafCount] = static_cast<int16_t>(first);
+    tree->child[1][made - kHuffmanLeafCount] = static_cast<int16_t>(second);
+    heap.Push(weight[made], made);
   }
   for (int window = 0; window < (1 << kLookupBits); ++window) {
     int node = kHuffmanRoot;
@@ -218,24 +250,41 @@ int64_t HuffmanDecodeCore(const unsigned char* src, uint64_t srcSize, unsigned c
   uint64_t position = 0;
   unsigned char* out = dest;
   unsigned char* const outEnd = dest + header.decodedSize;
-  // Whole 8-byte windows while they lie inside the input; the tail goes bit by bit.
-  while (out < outEnd && (position >> 3) + 8 <= codeSize) {
+  // Whole 8-byte windows while they lie inside the input, several codes from each; the tail
+  // goes bit by bit, so no byte past the block is read.
+  bool failed = false;
+  while (!failed && out < outEnd && (position >> 3) + 8 <= codeSize) {
     uint64_t window;
     std::memcpy(&window, code + (position >> 3), 8);
     window >>= position & 7;  // little-endian load: the next code bit is bit 0
-    const unsigned index = static_cast<unsigned>(window & ((1u << kLookupBits) - 1));
-    int node = tree->lookupNode[index];
-    uint64_t used = tree->lookupBits[index];
-    while (node >= kHuffmanLeafCount && used < 57) {
-      node = tree->child[(window >> used) & 1][node - kHuffmanLeafCount];
-      ++used;
+    const uint64_t fresh = 64 - (position & 7);
+    uint64_t available = fresh;
+    while (out < outEnd && available >= kLookupBits) {
+      const unsigned index = static_cast<unsigned>(window & ((1u << kLookupBits) - 1));
+      int node = tree->lookupNode[index];
+      uint64_t used = tree->lookupBits[index];
+      while (node >= kHuffmanLeafCount && used < available) {
+        node = tree->child[(window >> used) & 1][node - kHuffmanLeafCount];
+        ++used;
+      }
+      if (node >= kHuffmanLeafCount) {
+        if (available < fresh) break;  // the code goes on past this window: load the next one
+        // A code longer than a whole window.
+        node = WalkBits(*tree, kHuffmanRoot, code, codeSize, &position);
+        if (node < 0) {
+          failed = true;
+        } else {
+          *out++ = static_cast<unsigned char>(node);
+        }
+        break;
+      }
+      *out++ = static_cast<unsigned char>(node);
+      window >>= used;
+      available -= used;
+      position += used;
     }
-    position += used;
-    if (node >= kHuffmanLeafCount) node = WalkBits(*tree, node, code, codeSize, &position);
-    if (node < 0) break;
-    *out++ = static_cast<unsigned char>(node);
   }
-  while (out < outEnd) {
+  while (!failed && out < outEnd) {
     const int leaf = WalkBits(*tree, kHuffmanRoot, code, codeSize, &position);
     if (leaf < 0) break;
     *out++ = static_cast<unsigned char>(leaf);
