@@ -172,6 +172,12 @@ bool CallMapEventPage(CommandInterpreter& caller, const EventCommand& command, i
 int32_t ImportCommonFile(const std::string& name) {
   const auto known = CommonImportIndex.find(name);
   if (known != CommonImportIndex.end()) return known->second;
+  // The name comes from game data: no file outside the game folder is read.
+  if (!IsPathInsideGameFolder(0, name)) {
+    ShowErrorBox(GetMessageText(L"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),
+                 ProcessLocationText(), "");
+    return -1;
+  }
   const int32_t first = CommonEventCount();
   if (ImportCommonEvents(name, first) < 0) return -1;
   const int32_t count = CommonEventCount();

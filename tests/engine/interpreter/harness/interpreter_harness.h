@@ -35,6 +35,7 @@
 #include "engine/shell/frame_timing.h"
 #include "engine/shell/game_ini_settings.h"
 #include "engine/shell/input_state.h"
+#include "tests/engine/data/data_test_support.h"
 #include "tests/engine/interpreter/variable_test_world.h"
 #include "tests/support/message_box_recorder.h"
 
@@ -179,6 +180,12 @@ inline int64_t& ClockMicroseconds() {
 }
 inline int64_t FixedClock() { return ClockMicroseconds(); }
 
+// --- Fixtures ---
+
+// The folder of the interpreter fixtures (made by make_interpreter_fixtures.py), with its
+// trailing separator.
+inline std::string InterpreterFixtureRoot() { return DataTest::RepositoryRoot() + "\\tests\\fixtures\\interpreter\\"; }
+
 // --- The world ---
 
 // A map event definition: its ID, position (tiles) and pages of (trigger, commands).
@@ -214,6 +221,8 @@ inline void ResetInterpreterGlobals() {
 // variable store, no map, idle interpreters, nothing pressed, debug window closed, play mode
 // (not test play), a clock at 0 and frame step 1.
 inline void BuildInterpreterWorld(int32_t commonEventCount = 4) {
+  // Entries that survive a resize keep their fields: start from new ones.
+  CommonEventList.clear();
   VariableTestWorld::BuildWorld(commonEventCount);
   GameVariableStore.ResetVariableStore();
   ResetInterpreterGlobals();

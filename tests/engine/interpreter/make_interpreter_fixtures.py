@@ -1,0 +1,88 @@
+"""Builds the fixtures of the interpreter tests with the project's game-data
+writer (its command line, used as a black box): common events that call each
+other by number and by name with arguments and return values, loop through a
+label jump, and a ".common" file that command 300 imports.
+
+    python3 tests/engine/interpreter/make_interpreter_fixtures.py [OUT_FOLDER]
+
+writes tests/fixtures/interpreter/ (or OUT_FOLDER) anew. The output is
+deterministic; interpreter_fixtures_test.py checks the committed files equal a
+fresh run.
+"""
+
+import json
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+REPO_ROOT = Path(__file__).resolve().parents[3]
+WRITER = REPO_ROOT / "tools" / "gamedata" / "gamedata_writer.py"
+DEFAULT_OUT = REPO_ROOT / "tests" / "fixtures" / "interpreter"
+
+SELF = 1600000          # this common event's self variable n: SELF + n
+NORMAL = 2000000        # normal variable n: NORMAL + n
+PLAIN_A, PLAIN_B = 0x4, 0x8
+ADD_ASSIGN = 0x100
+RETURN_VALUE = 0x1000000
+
+
+def operation(target, a, b, flags, indent=0):
+    return {"code": 121, "args": [target, a, b, flags], "indent": indent}
+
+
+COMMON_EVENTS = [
+    # 0 "add": self 2 = self 0 + self 1, returned.
+    {"name": "add", "return_slot": 2,
+     "commands": [operation(SELF + 2, SELF + 0, SELF + 1, 0)]},
+    # 1 "triangle": self 1 = 1 + 2 + ... + self 0, counted by a label jump, returned.
+    {"name": "triangle", "return_slot": 1,
+     "commands": [
+         operation(SELF + 1, 0, 0, PLAIN_A | PLAIN_B),
+         operation(SELF + 3, 0, 0, PLAIN_A | PLAIN_B),
+         {"code": 212, "strings": ["top"]},
+         operation(SELF + 3, 1, 0, PLAIN_A | PLAIN_B | ADD_ASSIGN),
+         operation(SELF + 1, SELF + 3, 0, PLAIN_B | ADD_ASSIGN),
+         {"code": 111, "args": [1, SELF + 3, SELF + 0, 4]},
+         {"code": 401, "args": [1]},
+         {"code": 213, "strings": ["top"], "indent": 1},
+         {"code": 499},
+     ]},
+    # 2 "caller": triangle of 10 by name into normal 5, add(3, 4) by number into normal 6,
+    # and the imported common event by its file.
+    {"name": "caller",
+     "commands": [
+         {"code": 300, "args": [0, RETURN_VALUE | 1, 10, NORMAL + 5], "strings": ["triangle"]},
+         {"code": 210, "args": [500000, RETURN_VALUE | 2, 3, 4, NORMAL + 6]},
+         {"code": 300, "args": [0, 0], "strings": ["Import/extra.common"]},
+     ]},
+]
+
+IMPORTED_EVENTS = [
+    {"name": "imported", "commands": [operation(NORMAL + 7, 77, 0, PLAIN_A | PLAIN_B)]},
+]
+
+DESCRIPTION = {
+    "files": [
+        {"format": "common_events", "path": "Data/BasicData/CommonEvent.dat", "events": COMMON_EVENTS},
+        {"format": "common_import", "path": "Import/extra.common", "utf8": True, "events": IMPORTED_EVENTS},
+    ],
+}
+
+
+def build(out_folder):
+    out_folder = Path(out_folder)
+    with tempfile.TemporaryDirectory() as work:
+        description = Path(work) / "fixtures.json"
+        description.write_text(json.dumps(DESCRIPTION, indent=1), encoding="utf-8")
+        staged = Path(work) / "out"
+        subprocess.run([sys.executable, str(WRITER), str(description), str(staged)],
+                       check=True, stdout=subprocess.DEVNULL, cwd=str(REPO_ROOT))
+        if out_folder.exists():
+            shutil.rmtree(out_folder)
+        shutil.copytree(staged, out_folder)
+
+
+if __name__ == "__main__":
+    build(sys.argv[1] if len(sys.argv) > 1 else DEFAULT_OUT)
