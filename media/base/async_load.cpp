@@ -16,7 +16,7 @@ namespace {
 
 constexpr char kSourceTag[] = "async_load.cpp";
 constexpr int kExtraThread = AsyncLoadWorkerCount;  // index of the thread that completes loads on demand
-constexpr int kMaxResumeTries = 3;
+constexpr int kResumeAttempts = 100000;
 constexpr int kRequestBudgetMs = 2;
 
 struct AsyncLoadThread {
@@ -120,6 +120,17 @@ int ChooseWorkerToResume() {
   return best;
 }
 
+// Resumes a thread marked suspended. One that has marked itself but not yet stopped does so at
+// once without the lock, so it is waited for: resuming it early would be lost and leave it
+// asleep with work queued.
+bool ResumeWhenSuspended(AsyncLoadThread* thread) {
+  for (int attempt = 0; attempt < kResumeAttempts; ++attempt) {
+    if (Thread_Resume(&thread->thread) != 0) return true;
+    Thread_Sleep(0);
+  }
+  return false;
+}
+
 // Wakes at most one parked thread whose request is done and at most one worker while fewer than
 // the allowed number run.
 void ResumeStep(int extraAllowance) {
@@ -129,25 +140,14 @@ void ResumeStep(int extraAllowance) {
     if (!IsReadyParked(*thread)) continue;
     // Workers keep to the active count; the extra thread runs a load the main thread waits for.
     if (index != kExtraThread && RunningWorkers() >= state.activeCount + extraAllowance) continue;
-    if (Thread_Resume(&thread->thread) != 0) {
+    if (ResumeWhenSuspended(thread)) {
       MarkResumed(thread);
       break;
     }
   }
-  int lastTried = -1;
-  int tries = 0;
-  while (RunningWorkers() < state.activeCount + extraAllowance) {
+  if (RunningWorkers() < state.activeCount + extraAllowance) {
     int index = ChooseWorkerToResume();
-    if (index < 0) break;
-    tries = index == lastTried ? tries + 1 : 1;
-    if (tries > kMaxResumeTries) break;
-    lastTried = index;
-    AsyncLoadThread* thread = &state.threads[index];
-    if (Thread_Resume(&thread->thread) != 0) {
-      MarkResumed(thread);
-      break;
-    }
-    // Not suspended yet: it is about to suspend itself. Choose again.
+    if (index >= 0 && ResumeWhenSuspended(&state.threads[index])) MarkResumed(&state.threads[index]);
   }
   Leave();
 }
@@ -379,7 +379,7 @@ int ASyncLoad_CompleteNow(int index) {
   extra->suspended = 0;
   state.runningCount += 1;
   Leave();
-  while (Thread_Resume(&extra->thread) == 0) Thread_Sleep(0);
+  ResumeWhenSuspended(extra);
   WaitWhile(CompleteNowPending, true);
   WaitWhile(ExtraThreadRunning, true);
   return result;
