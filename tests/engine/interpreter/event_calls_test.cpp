@@ -8,6 +8,7 @@
 #include "engine/interpreter/common_event_precompiler.h"
 #include "engine/shell/engine_globals.h"
 #include "tests/engine/interpreter/harness/interpreter_harness.h"
+#include "tests/support/scratch_files.h"
 
 namespace {
 
@@ -219,13 +220,17 @@ TEST_F(EventCallsTest, ACommonFileCannotBeImportedByAParallelEventOrFromOutside)
   EXPECT_EQ(CommonEventList.size(), before);
 }
 
-// Loads the fixture common events and makes the fixture folder the current (game) folder.
+// Copies the fixtures into a scratch game folder, makes it the current folder (error logs are
+// written there) and loads the fixture common events.
 class FixtureCallsTest : public EventCallsTest {
  protected:
   void SetUp() override {
     EventCallsTest::SetUp();
     previousFolder_ = std::filesystem::current_path();
-    std::filesystem::current_path(DataTest::PathOf(InterpreterFixtureRoot()));
+    const std::string fixtures = InterpreterFixtureRoot();
+    std::filesystem::copy(DataTest::PathOf(fixtures.substr(0, fixtures.size() - 1)), gameFolder_.path(),
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::current_path(gameFolder_.path());
     previousDataFolder_ = DataFolder;
     DataFolder = "Data/";
     ASSERT_EQ(LoadCommonEvents("BasicData/CommonEvent.dat"), 1);
@@ -238,6 +243,7 @@ class FixtureCallsTest : public EventCallsTest {
     EventCallsTest::TearDown();
   }
 
+  TestSupport::ScratchFolder gameFolder_{L"interpreter_calls"};
   std::filesystem::path previousFolder_;
   std::string previousDataFolder_;
 };
