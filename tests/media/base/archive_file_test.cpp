@@ -22,7 +22,7 @@ class ArchiveLayerTest : public testing::Test {
  protected:
   void SetUp() override {
     GetCurrentDirectoryW(MAX_PATH, previousFolder_);
-    folder_ = DxaFixtures::MakeTempFolder(L"dxa_layer");
+    folder_ = scratch_.path();
     ASSERT_TRUE(SetCurrentDirectoryW(folder_.c_str()));
     Archive_SetExtensionW(L"zorv");
     Archive_SetKeyString(nullptr);
@@ -33,19 +33,18 @@ class ArchiveLayerTest : public testing::Test {
   void TearDown() override {
     Archive_TerminateLayer();
     SetCurrentDirectoryW(previousFolder_);
-    DxaFixtures::RemoveTree(folder_);
   }
 
   void PlaceArchive(const char* fixture, const std::wstring& name) {
     const Bytes bytes = DxaFixtures::ReadFileBytes(DxaFixtures::ArchivePath(fixture));
     ASSERT_FALSE(bytes.empty());
-    ASSERT_TRUE(DxaFixtures::WriteFileBytes(folder_ + L"\\" + name, bytes.data(), bytes.size()));
+    ASSERT_TRUE(DxaFixtures::WriteFileBytes(folder_ + L"\\" + name, bytes));
   }
   void PlaceFile(const std::wstring& name, const std::string& text) {
     const std::wstring path = folder_ + L"\\" + name;
     for (size_t at = path.find(L'\\', folder_.size() + 1); at != std::wstring::npos; at = path.find(L'\\', at + 1))
       CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
-    ASSERT_TRUE(DxaFixtures::WriteFileBytes(path, text.data(), text.size()));
+    ASSERT_TRUE(DxaFixtures::WriteFileBytes(path, Text(text)));
   }
 
   // The whole file through the current access table; false when it cannot be opened.
@@ -68,6 +67,7 @@ class ArchiveLayerTest : public testing::Test {
 
   static Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+  TestSupport::ScratchFolder scratch_{L"dxa_layer"};
   std::wstring folder_;
   wchar_t previousFolder_[MAX_PATH];
 };
@@ -136,9 +136,7 @@ TEST_F(ArchiveLayerTest, FindArchiveGivesTheInnerPathInTheArchiveCode) {
 TEST_F(ArchiveLayerTest, ProbesOutermostFirstThenRemembersTheLastArchive) {
   TestSupport::LogCapture log;
   const std::wstring outer = folder_ + L".zorv";
-  ASSERT_TRUE(DxaFixtures::WriteFileBytes(outer, "not an archive at all, but longer than a header........"
-                                                 "................................................",
-                                          100));
+  ASSERT_TRUE(DxaFixtures::WriteFileBytes(outer, Bytes(100, 'x')));
   const std::string probeMessage = TestSupport::Utf8(u8"DXA アーカイブではないか、対応していないバージョンです");
   Bytes data;
   ASSERT_TRUE(ReadAll(L"Data\\Map\\Map001.mps", &data));

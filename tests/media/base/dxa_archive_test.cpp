@@ -226,7 +226,7 @@ TEST(ArchiveReader, RefusesMissingFilesWrongMagicAndOtherVersions) {
   EXPECT_EQ(Archive_OpenFromFile(&archive, L"Z:\\no\\such\\archive.dxa", nullptr), -1);
   EXPECT_EQ(Archive_OpenFromFileToMemory(&archive, L"Z:\\no\\such\\archive.dxa", nullptr, 0), -1);
 
-  const std::wstring folder = DxaFixtures::MakeTempFolder(L"dxa_version");
+  TestSupport::ScratchFolder folder(L"dxa_version");
   const Bytes good = DxaFixtures::ReadFileBytes(DxaFixtures::ArchivePath("key3.dxa"));
   struct Case {
     size_t at;
@@ -235,8 +235,8 @@ TEST(ArchiveReader, RefusesMissingFilesWrongMagicAndOtherVersions) {
   for (const Case& c : {Case{2, 7}, Case{2, 9}, Case{3, 1}, Case{0, 'X'}}) {
     Bytes bad = good;
     bad[c.at] = c.value;
-    const std::wstring path = folder + L"\\bad.dxa";
-    ASSERT_TRUE(DxaFixtures::WriteFileBytes(path, bad.data(), bad.size()));
+    const std::wstring path = folder.File(L"bad.dxa");
+    ASSERT_TRUE(DxaFixtures::WriteFileBytes(path, bad));
     EXPECT_EQ(Archive_OpenFromFile(&archive, path.c_str(), "abc"), -1) << c.at << "=" << int(c.value);
     EXPECT_EQ(Archive_OpenFromFileToMemory(&archive, path.c_str(), "abc", 0), -1);
     EXPECT_EQ(Archive_OpenFromMemory(&archive, bad.data(), static_cast<int64_t>(bad.size()), 1, 0, "abc", L"x"), -1);
@@ -244,7 +244,6 @@ TEST(ArchiveReader, RefusesMissingFilesWrongMagicAndOtherVersions) {
     EXPECT_EQ(archive.fileStream, nullptr);
   }
   EXPECT_TRUE(log.Contains(TestSupport::Utf8(u8"DXA アーカイブではないか、対応していないバージョンです")));
-  DxaFixtures::RemoveTree(folder);
 }
 
 TEST(ArchiveReader, WrongKeyIsRefused) {
@@ -489,12 +488,11 @@ void ExpectRefused(const Bytes& bytes, const std::string& what) {
   EXPECT_EQ(Archive_OpenFromMemory(&archive, copy.data(), static_cast<int64_t>(copy.size()), 0, 0, nullptr, L"x"), -1)
       << what;
   EXPECT_TRUE(copy == bytes) << what << ": a refused image is left as it was";
-  const std::wstring folder = DxaFixtures::MakeTempFolder(L"dxa_damaged");
-  const std::wstring path = folder + L"\\damaged.dxa";
-  ASSERT_TRUE(DxaFixtures::WriteFileBytes(path, bytes.data(), bytes.size()));
+  TestSupport::ScratchFolder folder(L"dxa_damaged");
+  const std::wstring path = folder.File(L"damaged.dxa");
+  ASSERT_TRUE(DxaFixtures::WriteFileBytes(path, bytes));
   EXPECT_EQ(Archive_OpenFromFile(&archive, path.c_str(), nullptr), -1) << what;
   EXPECT_EQ(Archive_OpenFromFileToMemory(&archive, path.c_str(), nullptr, 0), -1) << what;
-  DxaFixtures::RemoveTree(folder);
 }
 
 TEST(ArchiveReader, RejectsCyclicDirectoryTable) {
@@ -639,8 +637,8 @@ TEST(ArchiveReader, SurvivesCorruptionSweep) {
   for (const char* name : names) sources.push_back(DxaFixtures::ReadFileBytes(DxaFixtures::ArchivePath(name)));
   editable.emplace_back("combo-nokey-u-plain.dxa");
   editable.emplace_back("combo-key-u-lz.dxa");
-  const std::wstring folder = DxaFixtures::MakeTempFolder(L"dxa_sweep");
-  const std::wstring path = folder + L"\\sweep.dxa";
+  TestSupport::ScratchFolder folder(L"dxa_sweep");
+  const std::wstring path = folder.File(L"sweep.dxa");
 
   std::mt19937 random(20261212);
   int opened = 0;
@@ -687,7 +685,7 @@ TEST(ArchiveReader, SurvivesCorruptionSweep) {
     Archive_ClearRecord(&archive);
     int result;
     if (round % 40 == 0) {
-      ASSERT_TRUE(DxaFixtures::WriteFileBytes(path, bytes.data(), bytes.size()));
+      ASSERT_TRUE(DxaFixtures::WriteFileBytes(path, bytes));
       result = Archive_OpenFromFile(&archive, path.c_str(), nullptr);
     } else {
       result = Archive_OpenFromMemory(&archive, bytes.data(), static_cast<int64_t>(bytes.size()), round % 3 == 0,
@@ -702,7 +700,6 @@ TEST(ArchiveReader, SurvivesCorruptionSweep) {
       EXPECT_EQ(archive.tableBlock, nullptr);
     }
   }
-  DxaFixtures::RemoveTree(folder);
   Log_SetFileOutput(1);
   EXPECT_GT(opened, 100);
   EXPECT_GT(refused, 100);

@@ -14,10 +14,13 @@
 
 #include "media/base/char_code.h"
 #include "media/base/code_conversion.h"
+#include "tests/support/scratch_files.h"
 
 namespace DxaFixtures {
 
 using Bytes = std::vector<unsigned char>;
+using TestSupport::ReadFileBytes;
+using TestSupport::WriteFileBytes;
 
 // The same bytes as gen_bytes in make_reader_fixtures.py.
 inline Bytes GenBytes(uint32_t seed, size_t size) {
@@ -102,29 +105,6 @@ inline std::string Narrow(const std::wstring& wide) {
   return utf8;
 }
 
-inline Bytes ReadFileBytes(const std::wstring& path) {
-  Bytes bytes;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return bytes;
-  LARGE_INTEGER size;
-  GetFileSizeEx(file, &size);
-  bytes.resize(static_cast<size_t>(size.QuadPart));
-  DWORD got = 0;
-  if (!bytes.empty()) ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
-  bytes.resize(got);
-  CloseHandle(file);
-  return bytes;
-}
-
-inline bool WriteFileBytes(const std::wstring& path, const void* data, size_t size) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  BOOL ok = size == 0 || WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr);
-  CloseHandle(file);
-  return ok && written == size;
-}
-
 inline std::vector<std::string> SplitTabs(const std::string& line) {
   std::vector<std::string> fields;
   std::stringstream stream(line);
@@ -205,37 +185,6 @@ inline std::string InArchiveCode(const std::string& utf8, int code) {
 // The expected bytes of a fixture file when its seed is known; otherwise empty.
 inline Bytes ExpectedBytes(const FixtureFile& file) {
   return file.seed >= 0 ? GenBytes(static_cast<uint32_t>(file.seed), static_cast<size_t>(file.size)) : Bytes();
-}
-
-// A folder under the system temporary folder of this process and test.
-inline std::wstring MakeTempFolder(const wchar_t* prefix) {
-  static int counter = 0;
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  std::wstring folder = std::wstring(temp) + prefix + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-                        std::to_wstring(GetTickCount()) + L"_" + std::to_wstring(counter++);
-  CreateDirectoryW(folder.c_str(), nullptr);
-  return folder;
-}
-
-// Removes a folder and everything in it.
-inline void RemoveTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      std::wstring name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      std::wstring path = folder + L"\\" + name;
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(path);
-      } else {
-        DeleteFileW(path.c_str());
-      }
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-  }
-  RemoveDirectoryW(folder.c_str());
 }
 
 }  // namespace DxaFixtures
