@@ -406,25 +406,29 @@ bool DecodeTables(DxaArchive* archive, unsigned char* stored, uint64_t storedSiz
   return true;
 }
 
+// Bytes of the stored table block: up to the end of the archive, or exactly the table block
+// when it is stored uncompressed. False when that runs past the archive.
+bool StoredTableSize(const DxaArchive* archive, uint64_t* storedSize) {
+  const uint64_t size = static_cast<uint64_t>(archive->archiveSize);
+  const uint64_t start = archive->header.tableBlockStart;
+  bool fits = start <= size;
+  *storedSize = fits ? size - start : 0;
+  if (fits && (archive->header.flags & kDxaFlagTableUncompressed)) {
+    fits = *storedSize >= archive->header.tableBlockSize;
+    *storedSize = archive->header.tableBlockSize;
+  }
+  if (!fits) LogDamaged();
+  return fits;
+}
+
 // Header and tables of an archive whose image is in memory.
 bool LoadFromImage(DxaArchive* archive, bool forceShiftJis) {
   if (archive->imageSize < static_cast<int64_t>(sizeof(DxaHeader)) || !AcceptHeader(archive, archive->image))
     return false;
   if (forceShiftJis) archive->nameCharCode = 932;
-  const uint64_t size = static_cast<uint64_t>(archive->imageSize);
+  uint64_t storedSize;
+  if (!StoredTableSize(archive, &storedSize)) return false;
   const uint64_t start = archive->header.tableBlockStart;
-  if (start > size) {
-    LogDamaged();
-    return false;
-  }
-  uint64_t storedSize = size - start;
-  if (archive->header.flags & kDxaFlagTableUncompressed) {
-    if (storedSize < archive->header.tableBlockSize) {
-      LogDamaged();
-      return false;
-    }
-    storedSize = archive->header.tableBlockSize;
-  }
   // The image keeps its stored table; decoding works on a copy.
   auto stored = static_cast<unsigned char*>(DV_ALLOC(static_cast<size_t>(storedSize) + 1));
   if (stored == nullptr) return false;
@@ -478,16 +482,55 @@ int64_t EntryFilePosition(const DxaEntryStream* stream) {
   return static_cast<int64_t>(stream->archive->header.dataStart + stream->fileEntry->dataOffset);
 }
 
-// Decodes stored bytes (XOR-decoded in place first unless the stream has no key) into the
-// decoded buffer; false for damaged data.
-bool DecodeEntry(DxaEntryStream* stream, unsigned char* stored) {
-  if (!stream->noKey) Archive_XorKey(stored, static_cast<int64_t>(stream->storedSize), DataSize(stream), stream->key);
+// Decodes stored bytes into the decoded buffer, XOR-decoding them in place first when they are
+// still encoded; false for damaged data.
+bool DecodeEntry(DxaEntryStream* stream, const unsigned char* stored, unsigned char* encoded) {
+  if (encoded != nullptr && !stream->noKey)
+    Archive_XorKey(encoded, static_cast<int64_t>(stream->storedSize), DataSize(stream), stream->key);
   if (Archive_DecodeStoredData(stored, stream->storedSize, *stream->fileEntry, stream->archive->header.huffmanKb,
                                stream->decodedBuffer, stream->fileEntry->dataSize) != 0) {
     Log_AddUtf16(u"DXA アーカイブのファイルデータが壊れています\n");
     return false;
   }
   return true;
+}
+
+// Reads and decodes a compressed entry into its decoded buffer, or starts the background read of
+// its stored bytes. False when memory is short or the data is damaged.
+bool LoadCompressedEntry(DxaEntryStream* stream) {
+  const DxaArchive* archive = stream->archive;
+  const bool decodedInImage = archive->inMemory && (!archive->keepImage || archive->noKey);
+  stream->decodedBuffer = static_cast<unsigned char*>(DV_ALLOC(static_cast<size_t>(stream->fileEntry->dataSize)));
+  if (stream->decodedBuffer != nullptr && decodedInImage) return DecodeEntry(stream, StoredBytesInImage(stream), nullptr);
+  auto stored = stream->decodedBuffer == nullptr
+                    ? nullptr
+                    : static_cast<unsigned char*>(DV_ALLOC(static_cast<size_t>(stream->storedSize) + 1));
+  if (stored == nullptr) {
+    Log_AddUtf16(u"DXA アーカイブのファイルを展開するメモリの確保に失敗しました\n");
+    return false;
+  }
+  bool ok;
+  if (archive->inMemory) {
+    std::memcpy(stored, StoredBytesInImage(stream), static_cast<size_t>(stream->storedSize));
+    ok = DecodeEntry(stream, stored, stored);
+  } else if (stream->async) {
+    stream->pendingFilePosition = EntryFilePosition(stream);
+    ok = DiskAccess_Seek(stream->diskStream, stream->pendingFilePosition, 0) == 0 &&
+         DiskAccess_Read(stored, 1, static_cast<size_t>(stream->storedSize), stream->diskStream) ==
+             static_cast<int64_t>(stream->storedSize);
+    if (ok) {
+      // Decoded by the first call that finds the read done.
+      stream->storedBuffer = stored;
+      stream->pendingState = DxaPending_Stored;
+      return true;
+    }
+  } else {
+    ok = Archive_ReadAndXor(stored, static_cast<int64_t>(stream->storedSize), stream->diskStream, nullptr,
+                            EntryFilePosition(stream), 0) == 0 &&
+         DecodeEntry(stream, stored, stored);
+  }
+  DV_FREE(stored);
+  return ok;
 }
 
 // Ends a damaged entry: it reads as empty from here on.
@@ -515,7 +558,7 @@ int CompletePending(DxaEntryStream* stream, bool wait) {
     unsigned char* stored = stream->storedBuffer;
     stream->storedBuffer = nullptr;
     stream->pendingState = DxaPending_None;
-    if (!DecodeEntry(stream, stored)) MarkEntryEmpty(stream);
+    if (!DecodeEntry(stream, stored, stored)) MarkEntryEmpty(stream);
     DV_FREE(stored);
   } else {
     if (!stream->noKey) {
@@ -557,20 +600,9 @@ int Archive_OpenFromFile(DxaArchive* archive, const wchar_t* path, const char* k
   if (DiskAccess_Read(headerBytes + kHeaderProbeBytes, 1, rest, disk) != rest || !AcceptHeader(archive, headerBytes))
     return FailOpen(archive);
 
-  const uint64_t size = static_cast<uint64_t>(archive->archiveSize);
+  uint64_t storedSize;
+  if (!StoredTableSize(archive, &storedSize)) return FailOpen(archive);
   const uint64_t start = archive->header.tableBlockStart;
-  if (start > size) {
-    LogDamaged();
-    return FailOpen(archive);
-  }
-  uint64_t storedSize = size - start;
-  if (archive->header.flags & kDxaFlagTableUncompressed) {
-    if (storedSize < archive->header.tableBlockSize) {
-      LogDamaged();
-      return FailOpen(archive);
-    }
-    storedSize = archive->header.tableBlockSize;
-  }
   auto stored = static_cast<unsigned char*>(DV_ALLOC(static_cast<size_t>(storedSize) + 1));
   if (stored == nullptr) return FailOpen(archive);
   bool ok = Archive_ReadAndXor(stored, static_cast<int64_t>(storedSize), disk, nullptr, static_cast<int64_t>(start),
@@ -1009,44 +1041,7 @@ int ArchiveStream_Open(DxaEntryStream* stream, DxaArchive* archive, const void* 
   }
   const bool compressed = file->lzSize != kDxaNone || file->huffmanSize != kDxaNone;
   if (!compressed || file->dataSize == 0) return 0;
-
-  stream->decodedBuffer = static_cast<unsigned char*>(DV_ALLOC(static_cast<size_t>(file->dataSize)));
-  unsigned char* storedCopy = nullptr;
-  const bool decodedInImage = archive->inMemory && (!archive->keepImage || archive->noKey);
-  if (stream->decodedBuffer != nullptr && !decodedInImage) {
-    storedCopy = static_cast<unsigned char*>(DV_ALLOC(static_cast<size_t>(stream->storedSize) + 1));
-  }
-  if (stream->decodedBuffer == nullptr || (!decodedInImage && storedCopy == nullptr)) {
-    Log_AddUtf16(u"DXA アーカイブのファイルを展開するメモリの確保に失敗しました\n");
-    if (storedCopy != nullptr) DV_FREE(storedCopy);
-    return FailStream(stream);
-  }
-  bool ok = true;
-  if (decodedInImage) {
-    ok = Archive_DecodeStoredData(StoredBytesInImage(stream), stream->storedSize, *file, archive->header.huffmanKb,
-                                  stream->decodedBuffer, file->dataSize) == 0;
-    if (!ok) Log_AddUtf16(u"DXA アーカイブのファイルデータが壊れています\n");
-  } else if (archive->inMemory) {
-    std::memcpy(storedCopy, StoredBytesInImage(stream), static_cast<size_t>(stream->storedSize));
-    ok = DecodeEntry(stream, storedCopy);
-  } else if (stream->async) {
-    stream->pendingFilePosition = EntryFilePosition(stream);
-    if (DiskAccess_Seek(stream->diskStream, stream->pendingFilePosition, 0) != 0 ||
-        DiskAccess_Read(storedCopy, 1, static_cast<size_t>(stream->storedSize), stream->diskStream) !=
-            static_cast<int64_t>(stream->storedSize)) {
-      ok = false;
-    } else {
-      stream->storedBuffer = storedCopy;
-      stream->pendingState = DxaPending_Stored;
-      return 0;
-    }
-  } else {
-    ok = Archive_ReadAndXor(storedCopy, static_cast<int64_t>(stream->storedSize), stream->diskStream, nullptr,
-                            EntryFilePosition(stream), 0) == 0 &&
-         DecodeEntry(stream, storedCopy);
-  }
-  if (storedCopy != nullptr) DV_FREE(storedCopy);
-  return ok ? 0 : FailStream(stream);
+  return LoadCompressedEntry(stream) ? 0 : FailStream(stream);
 }
 
 int64_t ArchiveStream_Read(DxaEntryStream* stream, void* buffer, int64_t length) {
