@@ -12,6 +12,7 @@
 
 #include "media/base/handle.h"
 #include "media/base/log.h"
+#include "media/base/memory.h"
 #include "media/base/thread.h"
 #include "media/system/system_time.h"
 #include "tests/support/main_thread_pump.h"
@@ -53,7 +54,8 @@ int TimesTwoOnMain(MainThreadRequest* request) {
   return static_cast<int>(request->parameters[0] * 2);
 }
 
-// Parameters: id, kind (0 plain, 1 with a main-thread request, 2 blocks until released), result.
+// Parameters: id, kind (0 plain, 1 with a main-thread request, 2 blocks until released, 3 blocks
+// and then deletes its handle, as a failed load does), result, handle.
 int TestJob(AsyncLoadData* job) {
   const unsigned char* parameters = ASyncLoad_Parameters(job);
   int offset = 0;
@@ -72,7 +74,7 @@ int TestJob(AsyncLoadData* job) {
     if (ASyncLoad_RequestMainThread(&request) != id * 2) ++board->wrongRequestResults;
     EnterJob();
   }
-  if (kind == 2) {
+  if (kind == 2 || kind == 3) {
     while (board->release.load() == 0) Sleep(1);
   }
   for (int spin = 0; spin < 2000; ++spin) std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -82,6 +84,7 @@ int TestJob(AsyncLoadData* job) {
     board->order.push_back(id);
   }
   if (handle != -1 && Handle_EndPendingLoad(handle) != 0) ++board->endFailures;
+  if (kind == 3) Handle_Delete(handle);
   ++board->finished;
   return result;
 }
@@ -199,6 +202,26 @@ TEST_F(AsyncLoad, QueuedJobOfADeletedHandleNeverRunsAndARunningOneIsWaitedFor) {
   ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return ASyncLoad_GetQueuedCount() == 0; }));
   EXPECT_EQ(board->runs[2].load(), 0);
   EXPECT_EQ(board->endFailures.load(), 0);
+}
+
+TEST_F(AsyncLoad, HandleDeletedByItsJobWhileTheMainThreadWaitsIsFreedOnce) {
+  Start(2, 1);
+  HandleId handle = Handle_Create(kTestHandleType, 0, -1);
+  int owner = handle;
+  Handle_SetDeleteNotify(handle, &owner);
+  ASSERT_GE(ASyncLoad_AddDataForHandle(MakeJob(0, 3, -1, handle), handle), 0);
+  ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->running.load() == 1; }));
+  std::thread releaser([] {
+    Sleep(100);
+    board->release = 1;
+  });
+  // Whichever deletes first frees the record; the other finds the handle gone.
+  int result = Handle_Delete(handle);
+  EXPECT_TRUE(result == 0 || result == -1) << result;
+  releaser.join();
+  EXPECT_EQ(owner, -1);
+  EXPECT_EQ(Handle_GetCount(kTestHandleType), 0);
+  EXPECT_EQ(Mem_CheckHeaps(), 0);
 }
 
 TEST_F(AsyncLoad, PendingLoadIsCountedBeforeAFastJobCanEndIt) {
