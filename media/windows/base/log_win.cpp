@@ -1,7 +1,6 @@
 #include "media/base/char_code.h"
 #include "media/base/code_conversion.h"
 #include "media/base/log.h"
-#include "media/base/memory.h"
 #include "media/base/win_api.h"
 
 namespace DiVod {
@@ -19,24 +18,35 @@ int LogWin_CreateFile(const wchar_t* path) {
   return 0;
 }
 
+namespace {
+// Converts and writes the text a piece at a time through a local buffer: the log lock is held
+// here, and a thread holding the allocator's lock may be waiting for it, so no block is taken.
+void WriteUtf8InPieces(HANDLE file, const wchar_t* text) {
+  constexpr int kPieceUnits = 600;  // at most 3 UTF-8 bytes a unit, 4 a surrogate pair
+  char utf8[kPieceUnits * 3 + 8];
+  const CharCode wideCode = Base_GetWideCharCode();
+  const int length = CharCode_StrLength(wideCode, text);
+  for (int start = 0; start < length;) {
+    int units = length - start < kPieceUnits ? length - start : kPieceUnits;
+    // A surrogate pair stays in one piece.
+    const wchar_t last = text[start + units - 1];
+    if (units > 1 && start + units < length && last >= 0xD800 && last <= 0xDBFF) --units;
+    const int bytes =
+        CharCode_ConvertString(text + start, units, wideCode, utf8, sizeof(utf8), kCharCodeUtf8);
+    DWORD written = 0;
+    if (bytes > 1) WinApi.WriteFile(file, utf8, static_cast<DWORD>(bytes - 1), &written, nullptr);
+    start += units;
+  }
+}
+}  // namespace
+
 int LogWin_AppendLine(const wchar_t* path, const wchar_t* text) {
   WinApi_EnsureLoaded();
   HANDLE file = WinApi_CreateFile(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
     WinApi.SetFilePointer(file, 0, nullptr, FILE_END);
-    const CharCode wideCode = Base_GetWideCharCode();
-    const int needed = CharCode_ConvertString(text, -1, wideCode, nullptr, 0, kCharCodeUtf8);
-    char local[2048];
-    char* utf8 = local;
-    if (needed > static_cast<int>(sizeof(local)))
-      utf8 = static_cast<char*>(DV_ALLOC(static_cast<size_t>(needed)));
-    if (utf8 != nullptr && needed > 1) {
-      const int bytes = CharCode_ConvertString(text, -1, wideCode, utf8, needed, kCharCodeUtf8);
-      DWORD written = 0;
-      if (bytes > 1) WinApi.WriteFile(file, utf8, static_cast<DWORD>(bytes - 1), &written, nullptr);
-    }
-    if (utf8 != nullptr && utf8 != local) DV_FREE(utf8);
+    WriteUtf8InPieces(file, text);
     WinApi.CloseHandle(file);
   }
   WinApi_OutputDebugString(text);

@@ -118,7 +118,12 @@ TEST_F(LogTest, LongTextsAreWrittenWhole) {
   std::u16string longUtf16(longText.begin(), longText.end());
   Log_AddUtf16(longUtf16.c_str());
   const std::string expectedLine = "0:" + std::string(longText.begin(), longText.end() - 1) + "\r\n";
-  EXPECT_EQ(expectedLine + expectedLine, capture_->Text());
+  // A character outside the basic plane across the file writer's 600-unit pieces.
+  std::wstring pair(597, L'b');
+  pair += L"\U0001F600 and after\n";
+  Log_AddWide(pair.c_str());
+  const std::string expectedPair = "0:" + std::string(597, 'b') + "\xF0\x9F\x98\x80 and after\r\n";
+  EXPECT_EQ(expectedLine + expectedLine + expectedPair, capture_->Text());
   EXPECT_EQ(0, Mem_GetBlockCount()) << "the long-text buffers were freed";
 }
 
