@@ -42,6 +42,8 @@ int64_t BoundedUnits(const unsigned char* text, uint64_t maxBytes, int unit) {
 }
 
 void LogDamaged() { Log_AddUtf16(u"DXA アーカイブのテーブルが壊れています\n"); }
+void LogNotAnArchive() { Log_AddUtf16(u"DXA アーカイブではないか、対応していないバージョンです\n"); }
+void LogReadFailed() { Log_AddUtf16(u"DXA アーカイブの読み込みに失敗しました\n"); }
 
 // ---- Table access (offsets checked against the decoded tables) ----
 
@@ -368,7 +370,7 @@ bool ValidateTables(DxaArchive* archive) {
 // Takes the header from its bytes: magic, version and the name code.
 bool AcceptHeader(DxaArchive* archive, const unsigned char* bytes) {
   if (Archive_ReadHeader(bytes, &archive->header) != 0) {
-    Log_AddUtf16(u"DXA アーカイブではないか、対応していないバージョンです\n");
+    LogNotAnArchive();
     return false;
   }
   archive->nameCharCode =
@@ -590,15 +592,14 @@ int Archive_OpenFromFile(DxaArchive* archive, const wchar_t* path, const char* k
   archive->archiveSize = disk->fileSize;
 
   unsigned char headerBytes[sizeof(DxaHeader)];
-  if (DiskAccess_Read(headerBytes, 1, kHeaderProbeBytes, disk) != kHeaderProbeBytes) return FailOpen(archive);
-  if (headerBytes[0] != (kDxaMagic & 0xFF) || headerBytes[1] != (kDxaMagic >> 8) || headerBytes[2] != kDxaVersion ||
-      headerBytes[3] != 0) {
-    Log_AddUtf16(u"DXA アーカイブではないか、対応していないバージョンです\n");
+  const int rest = static_cast<int>(sizeof(DxaHeader)) - kHeaderProbeBytes;
+  if (DiskAccess_Read(headerBytes, 1, kHeaderProbeBytes, disk) != kHeaderProbeBytes ||
+      headerBytes[0] != (kDxaMagic & 0xFF) || headerBytes[1] != (kDxaMagic >> 8) || headerBytes[2] != kDxaVersion ||
+      headerBytes[3] != 0 || DiskAccess_Read(headerBytes + kHeaderProbeBytes, 1, rest, disk) != rest) {
+    LogNotAnArchive();
     return FailOpen(archive);
   }
-  const int rest = static_cast<int>(sizeof(DxaHeader)) - kHeaderProbeBytes;
-  if (DiskAccess_Read(headerBytes + kHeaderProbeBytes, 1, rest, disk) != rest || !AcceptHeader(archive, headerBytes))
-    return FailOpen(archive);
+  if (!AcceptHeader(archive, headerBytes)) return FailOpen(archive);
 
   uint64_t storedSize;
   if (!StoredTableSize(archive, &storedSize)) return FailOpen(archive);
@@ -606,8 +607,9 @@ int Archive_OpenFromFile(DxaArchive* archive, const wchar_t* path, const char* k
   auto stored = static_cast<unsigned char*>(DV_ALLOC(static_cast<size_t>(storedSize) + 1));
   if (stored == nullptr) return FailOpen(archive);
   bool ok = Archive_ReadAndXor(stored, static_cast<int64_t>(storedSize), disk, nullptr, static_cast<int64_t>(start),
-                               0) == 0 &&
-            DecodeTables(archive, stored, storedSize);
+                               0) == 0;
+  if (!ok) LogReadFailed();
+  ok = ok && DecodeTables(archive, stored, storedSize);
   DV_FREE(stored);
   return ok ? 0 : FailOpen(archive);
 }
@@ -623,7 +625,7 @@ int Archive_OpenFromFileToMemory(DxaArchive* archive, const wchar_t* path, const
   archive->imageSize = disk->fileSize;
   archive->archiveSize = disk->fileSize;
   if (disk->fileSize < static_cast<int64_t>(sizeof(DxaHeader))) {
-    Log_AddUtf16(u"DXA アーカイブではないか、対応していないバージョンです\n");
+    LogNotAnArchive();
     return FailOpen(archive);
   }
   archive->image = static_cast<unsigned char*>(DV_ALLOC(static_cast<size_t>(disk->fileSize)));
@@ -633,8 +635,10 @@ int Archive_OpenFromFileToMemory(DxaArchive* archive, const wchar_t* path, const
   }
   archive->inMemory = 1;
   archive->backgroundRead = 1;
-  if (DiskAccess_Read(archive->image, 1, static_cast<size_t>(disk->fileSize), disk) != disk->fileSize)
+  if (DiskAccess_Read(archive->image, 1, static_cast<size_t>(disk->fileSize), disk) != disk->fileSize) {
+    LogReadFailed();
     return FailOpen(archive);
+  }
   if (async) return 0;
   while (Archive_CheckIdle(archive) == 0) Thread_Sleep(0);
   return archive->broken ? FailOpen(archive) : 0;
@@ -644,7 +648,10 @@ int Archive_OpenFromMemory(DxaArchive* archive, void* image, int64_t size, int c
                            const char* keyString, const wchar_t* name) {
   if (archive == nullptr || image == nullptr || !IsClosed(archive)) return -1;
   std::memset(&archive->header, 0, sizeof(archive->header));
-  if (size < static_cast<int64_t>(sizeof(DxaHeader))) return -1;
+  if (size < static_cast<int64_t>(sizeof(DxaHeader))) {
+    LogNotAnArchive();
+    return -1;
+  }
   SetKeyString(archive, keyString);
   CopyPath(archive, name);
   archive->callerImage = 1;

@@ -246,6 +246,36 @@ TEST(ArchiveReader, RefusesMissingFilesWrongMagicAndOtherVersions) {
   EXPECT_TRUE(log.Contains(TestSupport::Utf8(u8"DXA アーカイブではないか、対応していないバージョンです")));
 }
 
+// A name code the reader does not know reads the names as Shift-JIS.
+TEST(ArchiveReader, UnknownNameCodeFallsBackToShiftJis) {
+  TestSupport::ScratchFolder folder(L"dxa_code");
+  struct Case {
+    const char* name;
+    const char* key;
+    uint32_t code;
+    CharCode expected;
+    const char* asciiEntry;  // ASCII names read the same in every one of these codes
+  };
+  const Case cases[] = {{"key3.dxa", "abc", 1234, 932, "a\\b\\c.txt"},
+                        {"key3.dxa", "abc", 0, 932, "y.txt"},
+                        {"code65001.dxa", nullptr, 7, 932, "Sound\\MixedCase.Txt"},
+                        {"code65001.dxa", nullptr, 65001, 65001, "root.txt"},
+                        {"code1252.dxa", nullptr, 32765, 932, "Data\\MixedCase.Txt"}};
+  for (const Case& c : cases) {
+    const FixtureArchive& fixture = DxaFixtures::FindArchive(c.name);
+    Bytes bytes = DxaFixtures::ReadFileBytes(DxaFixtures::ArchivePath(c.name));
+    std::memcpy(bytes.data() + 40, &c.code, 4);
+    const std::wstring path = folder.File(L"coded.dxa");
+    ASSERT_TRUE(DxaFixtures::WriteFileBytes(path, bytes));
+    DxaArchive archive;
+    Archive_ClearRecord(&archive);
+    ASSERT_EQ(Archive_OpenFromFile(&archive, path.c_str(), c.key != nullptr ? c.key : KeyOf(fixture)), 0) << c.code;
+    EXPECT_EQ(archive.nameCharCode, c.expected) << c.name << " " << c.code;
+    EXPECT_NE(Archive_FindEntry(&archive, c.asciiEntry, nullptr), nullptr) << c.name << " " << c.code;
+    Archive_Close(&archive);
+  }
+}
+
 TEST(ArchiveReader, WrongKeyIsRefused) {
   DxaArchive archive;
   Archive_ClearRecord(&archive);
