@@ -14,6 +14,7 @@
 #include "engine/map/current_map.h"
 #include "engine/shell/error_box.h"
 #include "engine/shell/event_runtime_state.h"
+#include "engine/shell/system_state.h"
 
 int32_t FrameCommandCount = 0;
 CommandInterpreter* CurrentInterpreter = nullptr;
@@ -22,10 +23,7 @@ bool StateReloadFlag = false;
 int32_t StringInputOpen = 0;
 int32_t StringInputResult = 0;
 
-CommandInterpreter& MainInterpreter() {
-  static CommandInterpreter mainInterpreter;
-  return mainInterpreter;
-}
+CommandInterpreter& MainInterpreter() { return GameSystemState.mainInterpreter; }
 
 // --- CommandListRef ---
 

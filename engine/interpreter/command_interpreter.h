@@ -195,7 +195,7 @@ extern bool StateReloadFlag;
 extern int32_t StringInputOpen;
 extern int32_t StringInputResult;
 
-// The main interpreter. stand-in until SystemState holds it: kept here.
+// The main interpreter, kept by the live SystemState.
 CommandInterpreter& MainInterpreter();
 
 // Appends the end command unless the list already ends with it, so a run never passes the end.

@@ -2,9 +2,7 @@
 
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/engine_utilities.h"
-#include "engine/data/interpreter_services.h"
 #include "engine/interpreter/command_interpreter.h"
-#include "engine/interpreter/variable_store.h"
 
 namespace {
 
@@ -25,17 +23,6 @@ std::string TraceEntry(const CommandInterpreter& interpreter) {
                     hasMapEvent ? IntToText(interpreter.mapEventId) : "", hasMapEvent ? " " : "",
                     hasCommon ? "Common" : "", hasCommon ? IntToText(interpreter.commonEventId) : "", line);
 }
-
-int32_t ReadForGameData(int32_t callId) { return GameVariableStore.ReadIntVariable(callId); }
-
-// The game-data code reads variables and names the place of its reports through these.
-const bool interpreterServicesInstalled = [] {
-  InterpreterServices services;
-  services.readIntVariable = &ReadForGameData;
-  services.processLocationText = &ProcessLocationText;
-  SetInterpreterServices(services);
-  return true;
-}();
 
 }  // namespace
 
