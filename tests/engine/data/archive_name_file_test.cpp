@@ -51,4 +51,16 @@ TEST_F(ArchiveNameFileTest, InvalidOrMissingFilesGiveNothing) {
   EXPECT_EQ(extension, ".keep");
 }
 
+TEST_F(ArchiveNameFileTest, FileCutAtEveryLengthGivesNothing) {
+  TempFolder folder;
+  const std::vector<uint8_t> bytes = ReadBytes(FixturePath("ArchiveName/seeded/Game.zorv"));
+  for (size_t length = 0; length < bytes.size(); ++length) {
+    WriteBytes(folder.path() / "Game.zorv",
+               std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length)));
+    std::string extension = ".keep";
+    EXPECT_EQ(ReadArchiveNameFileInFolder(Utf8ToWide(folder.Text()), extension), "") << length;
+    EXPECT_EQ(extension, ".keep") << length;
+  }
+}
+
 }  // namespace

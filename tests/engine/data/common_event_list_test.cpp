@@ -238,6 +238,23 @@ TEST_F(CommonEventListTest, ImportStopsAtTheFirstDamagedRecord) {
   EXPECT_EQ(CommonEventList.size(), 3u);
 }
 
+TEST_F(CommonEventListTest, ImportCutAtEveryLengthTakesOnlyWholeRecords) {
+  TempFolder folder;
+  const std::vector<uint8_t> bytes = ReadBytes(FixturePath("Import/utf8.common"));
+  const std::string path = folder.Text() + "cut.common";
+  int32_t previous = -1;
+  for (size_t length = 0; length < bytes.size(); ++length) {
+    CommonEventList.assign(1, CommonEvent());
+    WriteBytes(PathOf(path), std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length)));
+    const int32_t imported = ImportCommonEvents(path, 1);
+    EXPECT_LT(imported, 3) << length;
+    EXPECT_GE(imported, previous) << length;  // more bytes never import fewer records
+    EXPECT_EQ(CommonEventList.size(), static_cast<size_t>(1 + std::max(imported, 0))) << length;
+    previous = imported;
+  }
+  EXPECT_EQ(previous, 2);
+}
+
 std::map<int32_t, int32_t>& Variables() {
   static std::map<int32_t, int32_t> values;
   return values;
