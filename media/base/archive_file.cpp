@@ -13,8 +13,8 @@ namespace DiVod {
 
 namespace {
 
-constexpr int kFullPathUnits = 1536;      // 3072-byte path buffers
-constexpr int kInnerPathBytes = 8192;     // a full path in any archive code
+constexpr int kFullPathUnits = 1536;   // 3072-byte path buffers
+constexpr int kInnerPathBytes = 8192;  // a full path in any archive code
 constexpr wchar_t kDefaultExtension[] = L"DXA";
 
 struct ArchiveSettings {
@@ -77,7 +77,9 @@ CharCode WideCode() { return Base_GetWideCharCode(); }
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-wchar_t FoldAscii(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - (L'a' - L'A')) : c; }
+wchar_t FoldAscii(wchar_t c) {
+  return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - (L'a' - L'A')) : c;
+}
 
 bool SamePath(const wchar_t* a, const wchar_t* b) {
   for (;; ++a, ++b) {
@@ -262,7 +264,8 @@ int Archive_TerminateLayer() {
   if (!layer.started) return -1;
   // Files still open would point into the archives about to close.
   for (int i = 0; i < kArchiveOpenFileMax; ++i) {
-    if (layer.files[i] != nullptr) ArchiveLayer_Close(reinterpret_cast<void*>(static_cast<uintptr_t>(i) | kArchiveStreamTag));
+    if (layer.files[i] != nullptr)
+      ArchiveLayer_Close(reinterpret_cast<void*>(static_cast<uintptr_t>(i) | kArchiveStreamTag));
   }
   ArchiveLayer_CloseUnused(1);
   Lock_Delete(&layer.lock);
@@ -296,7 +299,8 @@ int ArchiveLayer_FindArchive(const wchar_t* path, int* cacheIndex, void* innerPa
   if (layer.lastIndex >= 0 && folderUnits > 0 &&
       std::memcmp(full, layer.lastArchivePath, static_cast<size_t>(folderUnits) * sizeof(wchar_t)) == 0 &&
       IsSeparator(full[folderUnits])) {
-    const int index = ArchiveLayer_OpenArchive(layer.lastArchivePath, nullptr, 0, 0, 0, layer.lastIndex, 0, 0);
+    const int index =
+        ArchiveLayer_OpenArchive(layer.lastArchivePath, nullptr, 0, 0, 0, layer.lastIndex, 0, 0);
     if (index >= 0) {
       if (!ToInnerPath(index, full + folderUnits + 1, innerPath, innerPathBytes)) {
         DropReference(index);
@@ -517,7 +521,8 @@ int ArchiveLayer_Eof(void* stream) {
 int ArchiveLayer_IdleCheck(void* stream) {
   ArchiveOpenFile* record = FileOf(stream);
   if (record == nullptr) return -1;
-  return record->inArchive ? ArchiveStream_IdleCheck(&record->entry) : DiskAccess_IdleCheck(record->diskStream);
+  return record->inArchive ? ArchiveStream_IdleCheck(&record->entry)
+                           : DiskAccess_IdleCheck(record->diskStream);
 }
 
 int ArchiveLayer_IsInArchive(void* stream) {
@@ -536,7 +541,8 @@ int ArchiveLayer_GetDir(wchar_t* buffer) {
 }
 
 int ArchiveLayer_GetDirS(wchar_t* buffer, size_t bufferBytes) {
-  Os_GetCurrentDir(buffer, bufferBytes > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(bufferBytes));
+  Os_GetCurrentDir(buffer,
+                   bufferBytes > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(bufferBytes));
   return 0;
 }
 

@@ -48,17 +48,19 @@ void LogReadFailed() { Log_AddUtf16(u"DXA アーカイブの読み込みに失�
 // ---- Table access (offsets checked against the decoded tables) ----
 
 const DxaFileEntry* FileAt(const DxaArchive* archive, uint64_t offset) {
-  if (offset % 8 != 0 || offset > archive->fileTableSize || archive->fileTableSize - offset < sizeof(DxaFileEntry))
+  if (offset % 8 != 0 || offset > archive->fileTableSize ||
+      archive->fileTableSize - offset < sizeof(DxaFileEntry))
     return nullptr;
-  return reinterpret_cast<const DxaFileEntry*>(reinterpret_cast<const unsigned char*>(archive->fileTable) + offset);
+  return reinterpret_cast<const DxaFileEntry*>(reinterpret_cast<const unsigned char*>(archive->fileTable) +
+                                               offset);
 }
 
 const DxaDirectoryEntry* DirectoryAt(const DxaArchive* archive, uint64_t offset) {
   if (offset % 8 != 0 || offset > archive->directoryTableSize ||
       archive->directoryTableSize - offset < sizeof(DxaDirectoryEntry))
     return nullptr;
-  return reinterpret_cast<const DxaDirectoryEntry*>(reinterpret_cast<const unsigned char*>(archive->directoryTable) +
-                                                    offset);
+  return reinterpret_cast<const DxaDirectoryEntry*>(
+      reinterpret_cast<const unsigned char*>(archive->directoryTable) + offset);
 }
 
 const DxaDirectoryEntry* Root(const DxaArchive* archive) { return archive->directoryTable; }
@@ -83,7 +85,9 @@ uint16_t NameParity(const unsigned char* nameEntry) {
   return static_cast<uint16_t>(nameEntry[2] | nameEntry[3] << 8);
 }
 const unsigned char* UpperName(const unsigned char* nameEntry) { return nameEntry + 4; }
-const unsigned char* OwnName(const unsigned char* nameEntry) { return nameEntry + 4 + 4 * NameUnits(nameEntry); }
+const unsigned char* OwnName(const unsigned char* nameEntry) {
+  return nameEntry + 4 + 4 * NameUnits(nameEntry);
+}
 
 // Bytes of the upper-case name without its terminator.
 uint64_t UpperNameBytes(const DxaArchive* archive, const unsigned char* nameEntry) {
@@ -94,7 +98,8 @@ uint64_t UpperNameBytes(const DxaArchive* archive, const unsigned char* nameEntr
                    : static_cast<uint64_t>(units) * static_cast<uint64_t>(unit);
 }
 
-bool NameMatches(const unsigned char* nameEntry, const unsigned char* searchName, uint16_t units, uint16_t parity) {
+bool NameMatches(const unsigned char* nameEntry, const unsigned char* searchName, uint16_t units,
+                 uint16_t parity) {
   return NameUnits(nameEntry) == units && NameParity(nameEntry) == parity &&
          std::memcmp(UpperName(nameEntry), searchName, 4ull * units) == 0;
 }
@@ -131,10 +136,12 @@ bool UpperCopy(const DxaArchive* archive, const unsigned char* text, size_t text
   for (size_t read = 0; read < textBytes;) {
     uint32_t value;
     int bytes;
-    if (!NextChar(archive, text + read, &value, &bytes) || value == 0 || read + bytes > textBytes) return false;
+    if (!NextChar(archive, text + read, &value, &bytes) || value == 0 || read + bytes > textBytes)
+      return false;
     if (at + bytes + unit > outputBytes) return false;
     if (value >= 'a' && value <= 'z') {
-      if (CharCode_WriteChar(value - ('a' - 'A'), archive->nameCharCode, output + at, bytes) != bytes) return false;
+      if (CharCode_WriteChar(value - ('a' - 'A'), archive->nameCharCode, output + at, bytes) != bytes)
+        return false;
     } else {
       std::memcpy(output + at, text + read, static_cast<size_t>(bytes));
     }
@@ -173,11 +180,13 @@ bool NextComponent(const DxaArchive* archive, const unsigned char* text, size_t*
 
 // The entry of the directory whose name is the component, of the wanted kind.
 const DxaFileEntry* FindInDirectory(const DxaArchive* archive, const DxaDirectoryEntry* directory,
-                                    const unsigned char* component, size_t componentBytes, bool wantDirectory) {
+                                    const unsigned char* component, size_t componentBytes,
+                                    bool wantDirectory) {
   unsigned char searchName[kDxaSearchNameBytes];
   uint16_t units;
   uint16_t parity;
-  if (Archive_MakeSearchName(archive, searchName, component, componentBytes, &units, &parity) != 0) return nullptr;
+  if (Archive_MakeSearchName(archive, searchName, component, componentBytes, &units, &parity) != 0)
+    return nullptr;
   for (uint64_t i = 0; i < directory->fileCount; ++i) {
     const DxaFileEntry* file = FileAt(archive, directory->firstFileOffset + i * sizeof(DxaFileEntry));
     if (file == nullptr) return nullptr;
@@ -292,7 +301,9 @@ uint64_t TableAllocationSize(const DxaHeader& header) {
 }
 
 bool TestBit(const unsigned char* bits, uint64_t index) { return (bits[index >> 3] >> (index & 7)) & 1; }
-void SetBit(unsigned char* bits, uint64_t index) { bits[index >> 3] |= static_cast<unsigned char>(1u << (index & 7)); }
+void SetBit(unsigned char* bits, uint64_t index) {
+  bits[index >> 3] |= static_cast<unsigned char>(1u << (index & 7));
+}
 
 // Checks the name entry of a file: inside the block, its own-case name terminated there.
 bool NameEntryValid(const DxaArchive* archive, uint64_t offset) {
@@ -343,7 +354,8 @@ bool ValidateTables(DxaArchive* archive) {
       if (IsDirectory(file)) {
         const DxaDirectoryEntry* child = DirectoryAt(archive, file->dataOffset);
         if (child == nullptr || TestBit(visitedDirectories, file->dataOffset / 8) ||
-            child->parentOffset != directoryOffset || child->fileEntryOffset != fileOffset || depth >= stackCapacity) {
+            child->parentOffset != directoryOffset || child->fileEntryOffset != fileOffset ||
+            depth >= stackCapacity) {
           valid = false;
           break;
         }
@@ -385,7 +397,8 @@ bool DecodeTables(DxaArchive* archive, unsigned char* stored, uint64_t storedSiz
   const DxaHeader& header = archive->header;
   const uint64_t blockSize = header.tableBlockSize;
   const bool compressed = (header.flags & kDxaFlagTableUncompressed) == 0;
-  if (blockSize < sizeof(DxaDirectoryEntry) || blockSize > (compressed ? storedSize * kMaxExpansion : storedSize)) {
+  if (blockSize < sizeof(DxaDirectoryEntry) ||
+      blockSize > (compressed ? storedSize * kMaxExpansion : storedSize)) {
     LogDamaged();
     return false;
   }
@@ -394,7 +407,8 @@ bool DecodeTables(DxaArchive* archive, unsigned char* stored, uint64_t storedSiz
     Log_AddUtf16(u"DXA アーカイブのテーブル用メモリの確保に失敗しました\n");
     return false;
   }
-  if (Archive_DecodeTableBlock(stored, storedSize, header, archive->noKey ? nullptr : archive->key, block) != 0 ||
+  if (Archive_DecodeTableBlock(stored, storedSize, header, archive->noKey ? nullptr : archive->key, block) !=
+          0 ||
       !PlaceTables(archive, block) || !ValidateTables(archive)) {
     DV_FREE(block);
     archive->tableBlock = nullptr;
@@ -489,8 +503,9 @@ int64_t EntryFilePosition(const DxaEntryStream* stream) {
 bool DecodeEntry(DxaEntryStream* stream, const unsigned char* stored, unsigned char* encoded) {
   if (encoded != nullptr && !stream->noKey)
     Archive_XorKey(encoded, static_cast<int64_t>(stream->storedSize), DataSize(stream), stream->key);
-  if (Archive_DecodeStoredData(stored, stream->storedSize, *stream->fileEntry, stream->archive->header.huffmanKb,
-                               stream->decodedBuffer, stream->fileEntry->dataSize) != 0) {
+  if (Archive_DecodeStoredData(stored, stream->storedSize, *stream->fileEntry,
+                               stream->archive->header.huffmanKb, stream->decodedBuffer,
+                               stream->fileEntry->dataSize) != 0) {
     Log_AddUtf16(u"DXA アーカイブのファイルデータが壊れています\n");
     return false;
   }
@@ -502,8 +517,10 @@ bool DecodeEntry(DxaEntryStream* stream, const unsigned char* stored, unsigned c
 bool LoadCompressedEntry(DxaEntryStream* stream) {
   const DxaArchive* archive = stream->archive;
   const bool decodedInImage = archive->inMemory && (!archive->keepImage || archive->noKey);
-  stream->decodedBuffer = static_cast<unsigned char*>(DV_ALLOC(static_cast<size_t>(stream->fileEntry->dataSize)));
-  if (stream->decodedBuffer != nullptr && decodedInImage) return DecodeEntry(stream, StoredBytesInImage(stream), nullptr);
+  stream->decodedBuffer =
+      static_cast<unsigned char*>(DV_ALLOC(static_cast<size_t>(stream->fileEntry->dataSize)));
+  if (stream->decodedBuffer != nullptr && decodedInImage)
+    return DecodeEntry(stream, StoredBytesInImage(stream), nullptr);
   auto stored = stream->decodedBuffer == nullptr
                     ? nullptr
                     : static_cast<unsigned char*>(DV_ALLOC(static_cast<size_t>(stream->storedSize) + 1));
@@ -564,7 +581,8 @@ int CompletePending(DxaEntryStream* stream, bool wait) {
     DV_FREE(stored);
   } else {
     if (!stream->noKey) {
-      const int64_t keyPosition = DataSize(stream) + (stream->pendingFilePosition - EntryFilePosition(stream));
+      const int64_t keyPosition =
+          DataSize(stream) + (stream->pendingFilePosition - EntryFilePosition(stream));
       Archive_XorKey(stream->pendingDestination, stream->pendingLength, keyPosition, stream->key);
     }
     stream->pendingState = DxaPending_None;
@@ -594,8 +612,9 @@ int Archive_OpenFromFile(DxaArchive* archive, const wchar_t* path, const char* k
   unsigned char headerBytes[sizeof(DxaHeader)];
   const int rest = static_cast<int>(sizeof(DxaHeader)) - kHeaderProbeBytes;
   if (DiskAccess_Read(headerBytes, 1, kHeaderProbeBytes, disk) != kHeaderProbeBytes ||
-      headerBytes[0] != (kDxaMagic & 0xFF) || headerBytes[1] != (kDxaMagic >> 8) || headerBytes[2] != kDxaVersion ||
-      headerBytes[3] != 0 || DiskAccess_Read(headerBytes + kHeaderProbeBytes, 1, rest, disk) != rest) {
+      headerBytes[0] != (kDxaMagic & 0xFF) || headerBytes[1] != (kDxaMagic >> 8) ||
+      headerBytes[2] != kDxaVersion || headerBytes[3] != 0 ||
+      DiskAccess_Read(headerBytes + kHeaderProbeBytes, 1, rest, disk) != rest) {
     LogNotAnArchive();
     return FailOpen(archive);
   }
@@ -606,8 +625,8 @@ int Archive_OpenFromFile(DxaArchive* archive, const wchar_t* path, const char* k
   const uint64_t start = archive->header.tableBlockStart;
   auto stored = static_cast<unsigned char*>(DV_ALLOC(static_cast<size_t>(storedSize) + 1));
   if (stored == nullptr) return FailOpen(archive);
-  bool ok = Archive_ReadAndXor(stored, static_cast<int64_t>(storedSize), disk, nullptr, static_cast<int64_t>(start),
-                               0) == 0;
+  bool ok = Archive_ReadAndXor(stored, static_cast<int64_t>(storedSize), disk, nullptr,
+                               static_cast<int64_t>(start), 0) == 0;
   if (!ok) LogReadFailed();
   ok = ok && DecodeTables(archive, stored, storedSize);
   DV_FREE(stored);
@@ -743,7 +762,8 @@ int Archive_GetEntryLocation(DxaArchive* archive, CharCode pathCode, const void*
 
 // ---- Paths and listing ----
 
-const DxaFileEntry* Archive_FindEntry(DxaArchive* archive, const void* path, const DxaDirectoryEntry** directory) {
+const DxaFileEntry* Archive_FindEntry(DxaArchive* archive, const void* path,
+                                      const DxaDirectoryEntry** directory) {
   if (archive == nullptr || path == nullptr || !ArchiveReady(archive)) return nullptr;
   // Split at the last separator: the directory part is resolved, the last part looked up.
   const auto* text = static_cast<const unsigned char*>(path);
@@ -766,7 +786,8 @@ const DxaFileEntry* Archive_FindEntry(DxaArchive* archive, const void* path, con
     std::memset(local + folderBytes, 0, 4);
     // "X\" names X; a path that is only a separator names the root.
     const int unit = UnitSize(archive);
-    if (folderBytes > static_cast<size_t>(unit)) std::memset(local + folderBytes - unit, 0, static_cast<size_t>(unit));
+    if (folderBytes > static_cast<size_t>(unit))
+      std::memset(local + folderBytes - unit, 0, static_cast<size_t>(unit));
     folder = ResolveDirectory(archive, local);
     if (folder == nullptr) return nullptr;
   }
@@ -787,8 +808,8 @@ int Archive_ChangeDir(DxaArchive* archive, const void* path, int restoreOnFailur
   return 0;
 }
 
-int Archive_SplitSearchPattern(const DxaArchive* archive, const void* pattern, void* namePart, size_t nameBytes,
-                               void* directoryPart, size_t directoryBytes) {
+int Archive_SplitSearchPattern(const DxaArchive* archive, const void* pattern, void* namePart,
+                               size_t nameBytes, void* directoryPart, size_t directoryBytes) {
   const auto* text = static_cast<const unsigned char*>(pattern);
   const unsigned char* name = text;
   const unsigned char* at = text;
@@ -805,13 +826,14 @@ int Archive_SplitSearchPattern(const DxaArchive* archive, const void* pattern, v
     at += bytes;
   }
   size_t written;
-  if (!UpperCopy(archive, name, static_cast<size_t>(at - name), static_cast<unsigned char*>(namePart), nameBytes,
-                 &written))
+  if (!UpperCopy(archive, name, static_cast<size_t>(at - name), static_cast<unsigned char*>(namePart),
+                 nameBytes, &written))
     return -1;
   const size_t folderBytes = lastSeparator == nullptr ? 0 : static_cast<size_t>(lastSeparator - text);
   // A pattern such as "\X" keeps its separator so that it still names the root.
   const size_t keep = (lastSeparator == text) ? static_cast<size_t>(name - text) : folderBytes;
-  if (!UpperCopy(archive, text, keep, static_cast<unsigned char*>(directoryPart), directoryBytes, &written)) return -1;
+  if (!UpperCopy(archive, text, keep, static_cast<unsigned char*>(directoryPart), directoryBytes, &written))
+    return -1;
   return 0;
 }
 
@@ -860,8 +882,8 @@ int Archive_FindNextCore(DxaFindRecord* find, FileInfoW* info) {
       if (Archive_MatchWildcard(archive, dots, find->pattern) != 0) continue;
       if (info != nullptr) {
         std::memset(info, 0, sizeof(*info));
-        CharCode_ConvertString(dots, -1, archive->nameCharCode, info->name, static_cast<int>(sizeof(info->name)),
-                               Base_GetWideCharCode());
+        CharCode_ConvertString(dots, -1, archive->nameCharCode, info->name,
+                               static_cast<int>(sizeof(info->name)), Base_GetWideCharCode());
         info->isDirectory = 1;
       }
       return 0;
@@ -985,7 +1007,8 @@ int Archive_XorAllFileData(DxaArchive* archive, const DxaDirectoryEntry* directo
   if (archive == nullptr || archive->image == nullptr || directory == nullptr) return -1;
   // The tables were checked at open: every directory is reached once, so the walk ends.
   const uint64_t capacity = archive->directoryTableSize / sizeof(DxaDirectoryEntry) + 1;
-  auto stack = static_cast<const DxaDirectoryEntry**>(DV_ALLOC(static_cast<size_t>(capacity * sizeof(void*))));
+  auto stack =
+      static_cast<const DxaDirectoryEntry**>(DV_ALLOC(static_cast<size_t>(capacity * sizeof(void*))));
   if (stack == nullptr) return -1;
   int result = 0;
   uint64_t depth = 0;

@@ -13,15 +13,15 @@
 // stream. Every table is checked when the archive is opened: a damaged archive is refused.
 namespace DiVod {
 
-constexpr int kDxaPathUnits = 1024;       // the archive path (2048 bytes)
+constexpr int kDxaPathUnits = 1024;        // the archive path (2048 bytes)
 constexpr int kDxaSearchNameBytes = 2048;  // longest upper-case name looked up
 
 // An open archive. Paths and patterns inside it are in its name character code.
 struct DxaArchive {
   DxaHeader header;
   CharCode nameCharCode;
-  void* fileStream;  // plain disk stream, for a file-based archive
-  unsigned char* image;  // the memory image, for an in-memory archive
+  void* fileStream;           // plain disk stream, for a file-based archive
+  unsigned char* image;       // the memory image, for an in-memory archive
   unsigned char* tableBlock;  // decoded table block (owned)
   const unsigned char* nameTable;
   const DxaFileEntry* fileTable;
@@ -36,10 +36,10 @@ struct DxaArchive {
   int callerImage;  // the image came through Archive_OpenFromMemory (as given or copied)
   int64_t imageSize;
   int copyMade;
-  int keepImage;  // the image stays encoded; reads decode what they copy out of it
+  int keepImage;             // the image stays encoded; reads decode what they copy out of it
   void* callerImageAddress;  // the caller's image when a copy was made
-  int backgroundRead;  // a whole-file read into the image is pending
-  void* readStream;    // the stream of that read
+  int backgroundRead;        // a whole-file read into the image is pending
+  void* readStream;          // the stream of that read
   // Checked bounds of the tables and of the stored bytes.
   uint64_t fileTableSize;
   uint64_t directoryTableSize;
@@ -99,7 +99,8 @@ int Archive_GetEntryLocation(DxaArchive* archive, CharCode pathCode, const void*
                              int64_t* size);
 
 // ---- Paths and listing ----
-const DxaFileEntry* Archive_FindEntry(DxaArchive* archive, const void* path, const DxaDirectoryEntry** directory);
+const DxaFileEntry* Archive_FindEntry(DxaArchive* archive, const void* path,
+                                      const DxaDirectoryEntry** directory);
 int Archive_ChangeDir(DxaArchive* archive, const void* path, int restoreOnFailure);
 FileFindHandle Archive_FindFirst(DxaArchive* archive, const void* pattern, FileInfoW* info);
 int Archive_FindNextCore(DxaFindRecord* find, FileInfoW* info);
@@ -115,8 +116,8 @@ int64_t Archive_BuildFileKeyString(const DxaArchive* archive, const DxaDirectory
                                    const DxaFileEntry* file, unsigned char* output, size_t outputSize);
 // 0 when the name matches the pattern (both upper case, in the archive's code), else -1.
 int Archive_MatchWildcard(const DxaArchive* archive, const void* name, const void* pattern);
-int Archive_SplitSearchPattern(const DxaArchive* archive, const void* pattern, void* namePart, size_t nameBytes,
-                               void* directoryPart, size_t directoryBytes);
+int Archive_SplitSearchPattern(const DxaArchive* archive, const void* pattern, void* namePart,
+                               size_t nameBytes, void* directoryPart, size_t directoryBytes);
 
 // ---- Stored data ----
 // Reads size bytes at filePosition (-1 = where the stream is), waits until the stream is idle

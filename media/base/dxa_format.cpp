@@ -108,7 +108,8 @@ int64_t LzDecodeCore(const unsigned char* src, uint64_t srcSize, unsigned char* 
       in += fieldBytes + 1;
     }
     const uint64_t distance = static_cast<uint64_t>(distanceField) + 1;
-    if (distance > static_cast<uint64_t>(out - dest) || length > static_cast<uint64_t>(outEnd - out)) return -1;
+    if (distance > static_cast<uint64_t>(out - dest) || length > static_cast<uint64_t>(outEnd - out))
+      return -1;
     const unsigned char* from = out - distance;
     if (distance >= length) {
       std::memcpy(out, from, static_cast<size_t>(length));
@@ -222,7 +223,8 @@ void BuildHuffmanTree(const uint16_t* leafWeights, HuffmanTree* tree) {
 
 // Walks from node to a leaf reading one bit at a time (least significant first); the leaf, or
 // -1 when the code runs past the input.
-int WalkBits(const HuffmanTree& tree, int node, const unsigned char* data, uint64_t size, uint64_t* bitPosition) {
+int WalkBits(const HuffmanTree& tree, int node, const unsigned char* data, uint64_t size,
+             uint64_t* bitPosition) {
   uint64_t position = *bitPosition;
   while (node >= kHuffmanLeafCount) {
     const uint64_t byte = position >> 3;
@@ -234,7 +236,8 @@ int WalkBits(const HuffmanTree& tree, int node, const unsigned char* data, uint6
   return node;
 }
 
-int64_t HuffmanDecodeCore(const unsigned char* src, uint64_t srcSize, unsigned char* dest, uint64_t destCapacity) {
+int64_t HuffmanDecodeCore(const unsigned char* src, uint64_t srcSize, unsigned char* dest,
+                          uint64_t destCapacity) {
   HuffmanBlockHeader header;
   if (ReadHuffmanHeader(src, srcSize, &header) != 0) return -1;
   if (dest == nullptr || header.decodedSize == 0) return static_cast<int64_t>(header.decodedSize);
@@ -466,8 +469,8 @@ int64_t Archive_Base64DecodeChecked(const char* text, size_t textLength, void* d
   if (dest == nullptr) return static_cast<int64_t>(Base64DecodedSize(text));
   InputCopy input(text, textLength, dest, Base64DecodedSize(text));
   if (input.get() == nullptr) return -1;
-  return Base64DecodeCore(reinterpret_cast<const char*>(input.get()), textLength, static_cast<unsigned char*>(dest),
-                          destCapacity);
+  return Base64DecodeCore(reinterpret_cast<const char*>(input.get()), textLength,
+                          static_cast<unsigned char*>(dest), destCapacity);
 }
 
 // ---- Entry data ----
@@ -509,7 +512,8 @@ int Archive_DecodeStoredData(const unsigned char* stored, uint64_t storedSize, c
     const uint64_t codedEnds = static_cast<uint64_t>(huffmanKb) * 2048;
     bool ok;
     if (huffmanKb == kDxaHuffmanWhole || staged <= codedEnds) {
-      ok = Archive_HuffmanDecodeChecked(stored, entry.huffmanSize, target, staged) == static_cast<int64_t>(staged);
+      ok = Archive_HuffmanDecodeChecked(stored, entry.huffmanSize, target, staged) ==
+           static_cast<int64_t>(staged);
     } else {
       // Head and tail were coded as one block; the middle follows the block unchanged.
       const uint64_t half = codedEnds / 2;
@@ -531,9 +535,10 @@ int Archive_DecodeStoredData(const unsigned char* stored, uint64_t storedSize, c
 
   int result = 0;
   if (lz) {
-    result = Archive_LzDecodeChecked(lzInput, staged, out, entry.dataSize) == static_cast<int64_t>(entry.dataSize)
-                 ? 0
-                 : -1;
+    result =
+        Archive_LzDecodeChecked(lzInput, staged, out, entry.dataSize) == static_cast<int64_t>(entry.dataSize)
+            ? 0
+            : -1;
   } else {
     std::memcpy(out, stored, static_cast<size_t>(entry.dataSize));
   }

@@ -31,8 +31,8 @@ struct DxaHeader {
   uint64_t fileTableOffset;       // inside the decoded table block
   uint64_t directoryTableOffset;  // inside the decoded table block
   uint32_t nameCharCode;
-  uint32_t flags;        // kDxaFlagNoKey, kDxaFlagTableUncompressed; the high 16 bits are free
-  uint8_t huffmanKb;     // 0-254, or kDxaHuffmanWhole
+  uint32_t flags;     // kDxaFlagNoKey, kDxaFlagTableUncompressed; the high 16 bits are free
+  uint8_t huffmanKb;  // 0-254, or kDxaHuffmanWhole
   uint8_t reserved[15];
 };
 static_assert(sizeof(DxaHeader) == 64, "the header is 64 bytes on disk");
@@ -44,19 +44,19 @@ struct DxaFileEntry {
   uint64_t creationTime;
   uint64_t lastAccessTime;
   uint64_t lastWriteTime;
-  uint64_t dataOffset;  // from the data start; for a directory its directory entry's offset
-  uint64_t dataSize;    // decoded size
-  uint64_t lzSize;      // kDxaNone when not LZ-compressed
-  uint64_t huffmanSize; // kDxaNone when not Huffman-coded
+  uint64_t dataOffset;   // from the data start; for a directory its directory entry's offset
+  uint64_t dataSize;     // decoded size
+  uint64_t lzSize;       // kDxaNone when not LZ-compressed
+  uint64_t huffmanSize;  // kDxaNone when not Huffman-coded
 };
 static_assert(sizeof(DxaFileEntry) == 72, "a file entry is 72 bytes on disk");
 
 // One entry of the directory table (32 bytes); the root is the first.
 struct DxaDirectoryEntry {
-  uint64_t fileEntryOffset;    // its own file entry in the file table
-  uint64_t parentOffset;       // in the directory table, kDxaNone for the root
+  uint64_t fileEntryOffset;  // its own file entry in the file table
+  uint64_t parentOffset;     // in the directory table, kDxaNone for the root
   uint64_t fileCount;
-  uint64_t firstFileOffset;    // in the file table; the entries are consecutive
+  uint64_t firstFileOffset;  // in the file table; the entries are consecutive
 };
 static_assert(sizeof(DxaDirectoryEntry) == 32, "a directory entry is 32 bytes on disk");
 

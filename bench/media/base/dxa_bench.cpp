@@ -22,8 +22,9 @@ using Bytes = std::vector<unsigned char>;
 
 // Game-like data: text runs, repeated records and some noise.
 Bytes SampleData(size_t size) {
-  static const char* const kWords[] = {"map ", "event ", "picture ", "\x83\x5C\x83\x74\x83\x67 ", "HP 120/120 ",
-                                       "\x00\x00\x00\x00", "Game.dat ", "QMTWPKSE "};
+  static const char* const kWords[] = {
+      "map ",        "event ",           "picture ",  "\x83\x5C\x83\x74\x83\x67 ",
+      "HP 120/120 ", "\x00\x00\x00\x00", "Game.dat ", "QMTWPKSE "};
   Bytes out;
   out.reserve(size + 64);
   uint32_t x = 2463534242u;
@@ -70,7 +71,8 @@ Bytes LzEncode(const Bytes& data) {
       const uint32_t candidate = head[key];
       head[key] = static_cast<uint32_t>(at);
       if (candidate != UINT32_MAX && at - candidate <= (1u << 24)) {
-        while (at + length < data.size() && length < 8195 && data[candidate + length] == data[at + length]) ++length;
+        while (at + length < data.size() && length < 8195 && data[candidate + length] == data[at + length])
+          ++length;
         distance = at - candidate;
       }
     }
@@ -87,7 +89,8 @@ Bytes LzEncode(const Bytes& data) {
     out.push_back(static_cast<unsigned char>(escape));
     out.push_back(static_cast<unsigned char>(code >= static_cast<uint32_t>(escape) ? code + 1 : code));
     if (field >= 32) out.push_back(static_cast<unsigned char>(field >> 5));
-    for (size_t i = 0; i < distanceBytes; ++i) out.push_back(static_cast<unsigned char>((distance - 1) >> (8 * i)));
+    for (size_t i = 0; i < distanceBytes; ++i)
+      out.push_back(static_cast<unsigned char>((distance - 1) >> (8 * i)));
     at += length;
   }
   const uint32_t encoded = static_cast<uint32_t>(out.size());
@@ -234,7 +237,8 @@ bool PrepareGameFolder() {
     ArchiveStream_Read(&stream, data.data(), static_cast<int64_t>(data.size()));
     ArchiveStream_Close(&stream);
     const std::wstring path = folder + L"\\Disk\\Map\\" + std::wstring(name, name + std::strlen(name));
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD wrote = 0;
     WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &wrote, nullptr);
     CloseHandle(file);

@@ -42,7 +42,8 @@ class ArchiveLayerTest : public testing::Test {
   }
   void PlaceFile(const std::wstring& name, const std::string& text) {
     const std::wstring path = folder_ + L"\\" + name;
-    for (size_t at = path.find(L'\\', folder_.size() + 1); at != std::wstring::npos; at = path.find(L'\\', at + 1))
+    for (size_t at = path.find(L'\\', folder_.size() + 1); at != std::wstring::npos;
+         at = path.find(L'\\', at + 1))
       CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
     ASSERT_TRUE(DxaFixtures::WriteFileBytes(path, Text(text)));
   }
@@ -86,12 +87,9 @@ TEST_F(ArchiveLayerTest, FindsFilesInsideTheArchiveNamedAfterAFolder) {
     size_t size;
   };
   const Case cases[] = {
-      {L"Data\\Map\\Map001.mps", 13, 2047},
-      {L"Data/map/MAP002.MPS", 3, 2048},
-      {L"data\\Picture\\表示.png", 21, 1025},
-      {L"Data\\Map\\深い\\さらに深い\\奥.txt", 17, 700},
-      {L"Data\\root.txt", 101, 100},
-      {L"Data\\BasicData\\空.dat", 9, 0},
+      {L"Data\\Map\\Map001.mps", 13, 2047},   {L"Data/map/MAP002.MPS", 3, 2048},
+      {L"data\\Picture\\表示.png", 21, 1025}, {L"Data\\Map\\深い\\さらに深い\\奥.txt", 17, 700},
+      {L"Data\\root.txt", 101, 100},          {L"Data\\BasicData\\空.dat", 9, 0},
   };
   for (const Case& c : cases) {
     Bytes data;
@@ -127,7 +125,8 @@ TEST_F(ArchiveLayerTest, FindArchiveGivesTheInnerPathInTheArchiveCode) {
   EXPECT_EQ(std::string(inner), std::string("PICTURE\\") + "\x95\x5C\x8E\xA6" + ".PNG");
   EXPECT_EQ(ArchiveLayer_GetReferenceCount(index), 2);
   EXPECT_EQ(ArchiveLayer_FindArchive(L"Other\\Map001.mps", &index, inner, sizeof(inner)), -1);
-  EXPECT_EQ(ArchiveLayer_FindArchive(L"Data", &index, inner, sizeof(inner)), -1) << "the name itself is no folder";
+  EXPECT_EQ(ArchiveLayer_FindArchive(L"Data", &index, inner, sizeof(inner)), -1)
+      << "the name itself is no folder";
 }
 
 // Candidates are probed from the outermost folder in; then the last archive is remembered and
@@ -137,7 +136,8 @@ TEST_F(ArchiveLayerTest, ProbesOutermostFirstThenRemembersTheLastArchive) {
   TestSupport::LogCapture log;
   const std::wstring outer = folder_ + L".zorv";
   ASSERT_TRUE(DxaFixtures::WriteFileBytes(outer, Bytes(100, 'x')));
-  const std::string probeMessage = TestSupport::Utf8(u8"DXA アーカイブではないか、対応していないバージョンです");
+  const std::string probeMessage =
+      TestSupport::Utf8(u8"DXA アーカイブではないか、対応していないバージョンです");
   Bytes data;
   ASSERT_TRUE(ReadAll(L"Data\\Map\\Map001.mps", &data));
   EXPECT_EQ(log.Count(probeMessage), 1u);
@@ -183,7 +183,8 @@ TEST_F(ArchiveLayerTest, ArchivesInDeeperFolders) {
 TEST_F(ArchiveLayerTest, KeyStringKeepsItsFirst63Bytes) {
   DeleteFileW((folder_ + L"\\Data.zorv").c_str());
   PlaceArchive("key100.dxa", L"Data.zorv");
-  const std::string key = std::string(37, 'K') + TestSupport::Utf8(u8"鍵鍵鍵鍵鍵鍵鍵鍵鍵鍵鍵鍵鍵鍵鍵鍵鍵鍵鍵鍵鍵");
+  const std::string key =
+      std::string(37, 'K') + TestSupport::Utf8(u8"鍵鍵鍵鍵鍵鍵鍵鍵鍵鍵鍵鍵鍵鍵鍵鍵鍵鍵鍵鍵鍵");
   ASSERT_EQ(key.size(), 100u);
   Archive_SetKeyString(key.c_str());
   Bytes data;
@@ -318,7 +319,8 @@ TEST_F(ArchiveLayerTest, ListsInsideArchivesAndOnDisk) {
   do names.insert(DxaFixtures::Narrow(info.name));
   while (access->FindNext(find, &info) == 0);
   EXPECT_EQ(access->FindClose(find), 0);
-  EXPECT_EQ(names, (std::set<std::string>{"Map001.mps", "Map002.mps", TestSupport::Utf8(u8"深い"), ".", ".."}));
+  EXPECT_EQ(names,
+            (std::set<std::string>{"Map001.mps", "Map002.mps", TestSupport::Utf8(u8"深い"), ".", ".."}));
   const int index = ArchiveLayer_FindCached((folder_ + L"\\Data.zorv").c_str());
   EXPECT_EQ(ArchiveLayer_GetReferenceCount(index), 0) << "closing the listing dropped its reference";
   EXPECT_EQ(access->FindFirst(L"Data\\Map\\*.png", &info), -1);
@@ -333,7 +335,8 @@ TEST_F(ArchiveLayerTest, ListsInsideArchivesAndOnDisk) {
 
 TEST_F(ArchiveLayerTest, UnknownStreamValuesAreRefused) {
   Archive_InitLayer();
-  for (uintptr_t value : {uintptr_t{0x12345}, uintptr_t{0xF0000005}, uintptr_t{0xF0008000}, uintptr_t{0xE0000000}}) {
+  for (uintptr_t value :
+       {uintptr_t{0x12345}, uintptr_t{0xF0000005}, uintptr_t{0xF0008000}, uintptr_t{0xE0000000}}) {
     void* stream = reinterpret_cast<void*>(value);
     unsigned char buffer[4];
     EXPECT_EQ(ArchiveLayer_Close(stream), -1);

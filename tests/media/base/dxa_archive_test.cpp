@@ -22,17 +22,32 @@ using DxaFixtures::Bytes;
 using DxaFixtures::FixtureArchive;
 using DxaFixtures::FixtureFile;
 
-enum class OpenMode { File, FileAsyncEntries, FileToMemory, FileToMemoryAsync, MemoryCopy, MemoryInPlace, MemoryKeep };
+enum class OpenMode {
+  File,
+  FileAsyncEntries,
+  FileToMemory,
+  FileToMemoryAsync,
+  MemoryCopy,
+  MemoryInPlace,
+  MemoryKeep
+};
 
 const char* ModeName(OpenMode mode) {
   switch (mode) {
-    case OpenMode::File: return "file";
-    case OpenMode::FileAsyncEntries: return "file, asynchronous entries";
-    case OpenMode::FileToMemory: return "file into memory";
-    case OpenMode::FileToMemoryAsync: return "file into memory, asynchronous";
-    case OpenMode::MemoryCopy: return "memory, copied";
-    case OpenMode::MemoryInPlace: return "memory, decoded in place";
-    case OpenMode::MemoryKeep: return "memory, kept encoded";
+    case OpenMode::File:
+      return "file";
+    case OpenMode::FileAsyncEntries:
+      return "file, asynchronous entries";
+    case OpenMode::FileToMemory:
+      return "file into memory";
+    case OpenMode::FileToMemoryAsync:
+      return "file into memory, asynchronous";
+    case OpenMode::MemoryCopy:
+      return "memory, copied";
+    case OpenMode::MemoryInPlace:
+      return "memory, decoded in place";
+    case OpenMode::MemoryKeep:
+      return "memory, kept encoded";
   }
   return "?";
 }
@@ -63,8 +78,8 @@ class OpenArchive {
         image_ = DxaFixtures::ReadFileBytes(path);
         original_ = image_;
         result_ = Archive_OpenFromMemory(&archive_, image_.data(), static_cast<int64_t>(image_.size()),
-                                         mode == OpenMode::MemoryCopy ? 1 : 0, mode == OpenMode::MemoryKeep ? 1 : 0,
-                                         KeyOf(fixture), path.c_str());
+                                         mode == OpenMode::MemoryCopy ? 1 : 0,
+                                         mode == OpenMode::MemoryKeep ? 1 : 0, KeyOf(fixture), path.c_str());
         break;
     }
   }
@@ -124,13 +139,16 @@ void ListTree(DxaArchive* archive, int code, const std::string& folder, std::map
   std::vector<std::pair<std::string, int64_t>> entries;
   do {
     names.push_back(Utf8Name(info));
-    if (names.back() != "." && names.back() != "..") entries.emplace_back(names.back(), info.isDirectory ? -1 : info.size);
+    if (names.back() != "." && names.back() != "..")
+      entries.emplace_back(names.back(), info.isDirectory ? -1 : info.size);
   } while (Archive_FindNextCore(reinterpret_cast<DxaFindRecord*>(find), &info) == 0);
   Archive_FindClose(reinterpret_cast<DxaFindRecord*>(find));
   const size_t dots = folder.empty() ? 1 : 2;
   ASSERT_GE(names.size(), dots) << folder;
   EXPECT_EQ(names[names.size() - dots], ".") << folder;
-  if (dots == 2) { EXPECT_EQ(names.back(), "..") << folder; }
+  if (dots == 2) {
+    EXPECT_EQ(names.back(), "..") << folder;
+  }
   for (const auto& [name, size] : entries) {
     const std::string path = folder.empty() ? name : folder + "/" + name;
     (*found)[path] = size;
@@ -145,10 +163,13 @@ void CheckArchive(const FixtureArchive& fixture, OpenMode mode) {
   const int code = IsMemoryMode(mode) ? 932 : fixture.code;
   for (const FixtureFile& file : fixture.files) {
     Bytes data;
-    ASSERT_TRUE(ReadEntry(open.get(), DxaFixtures::InArchiveCode(file.path, code), open.async(), &data)) << file.path;
+    ASSERT_TRUE(ReadEntry(open.get(), DxaFixtures::InArchiveCode(file.path, code), open.async(), &data))
+        << file.path;
     ASSERT_EQ(data.size(), file.size) << file.path;
     EXPECT_EQ(Archive_Crc32(data.data(), data.size()), file.crc) << file.path;
-    if (file.seed >= 0) { EXPECT_TRUE(data == DxaFixtures::ExpectedBytes(file)) << file.path; }
+    if (file.seed >= 0) {
+      EXPECT_TRUE(data == DxaFixtures::ExpectedBytes(file)) << file.path;
+    }
   }
   std::map<std::string, int64_t> listed;
   ListTree(open.get(), code, "", &listed);
@@ -156,7 +177,9 @@ void CheckArchive(const FixtureArchive& fixture, OpenMode mode) {
   for (const std::string& dir : fixture.dirs) expected[dir] = -1;
   for (const FixtureFile& file : fixture.files) expected[file.path] = static_cast<int64_t>(file.size);
   EXPECT_EQ(listed, expected);
-  if (mode == OpenMode::MemoryKeep) { EXPECT_TRUE(open.image() == open.original()) << "a kept image stays encoded"; }
+  if (mode == OpenMode::MemoryKeep) {
+    EXPECT_TRUE(open.image() == open.original()) << "a kept image stays encoded";
+  }
 }
 
 TEST(ArchiveReader, ReadsEveryFixtureArchiveFromFileByteExact) {
@@ -173,7 +196,8 @@ TEST(ArchiveReader, ReadsEveryFixtureArchiveIntoMemoryByteExact) {
 }
 
 TEST(ArchiveReader, ReadsEntriesInTheBackgroundFromDisk) {
-  for (const char* name : {"combo-key-c-lzhuff.dxa", "combo-key-c-plain.dxa", "writer-keyed-sjis-partial.dxa"})
+  for (const char* name :
+       {"combo-key-c-lzhuff.dxa", "combo-key-c-plain.dxa", "writer-keyed-sjis-partial.dxa"})
     CheckArchive(DxaFixtures::FindArchive(name), OpenMode::FileAsyncEntries);
 }
 
@@ -196,10 +220,12 @@ TEST(ArchiveReader, CallerImageIsUnchangedAfterClose) {
     const Bytes original = image;
     DxaArchive archive;
     Archive_ClearRecord(&archive);
-    ASSERT_EQ(Archive_OpenFromMemory(&archive, image.data(), static_cast<int64_t>(image.size()), 0, 0, KeyOf(fixture),
-                                     L"image"),
+    ASSERT_EQ(Archive_OpenFromMemory(&archive, image.data(), static_cast<int64_t>(image.size()), 0, 0,
+                                     KeyOf(fixture), L"image"),
               0);
-    if (!fixture.noKey) { EXPECT_FALSE(image == original) << name << ": decoded in place while open"; }
+    if (!fixture.noKey) {
+      EXPECT_FALSE(image == original) << name << ": decoded in place while open";
+    }
     EXPECT_EQ(Archive_GetMemoryImage(&archive), image.data());
     Archive_Close(&archive);
     EXPECT_TRUE(image == original) << name;
@@ -239,7 +265,9 @@ TEST(ArchiveReader, RefusesMissingFilesWrongMagicAndOtherVersions) {
     ASSERT_TRUE(DxaFixtures::WriteFileBytes(path, bad));
     EXPECT_EQ(Archive_OpenFromFile(&archive, path.c_str(), "abc"), -1) << c.at << "=" << int(c.value);
     EXPECT_EQ(Archive_OpenFromFileToMemory(&archive, path.c_str(), "abc", 0), -1);
-    EXPECT_EQ(Archive_OpenFromMemory(&archive, bad.data(), static_cast<int64_t>(bad.size()), 1, 0, "abc", L"x"), -1);
+    EXPECT_EQ(
+        Archive_OpenFromMemory(&archive, bad.data(), static_cast<int64_t>(bad.size()), 1, 0, "abc", L"x"),
+        -1);
     EXPECT_EQ(archive.tableBlock, nullptr);
     EXPECT_EQ(archive.fileStream, nullptr);
   }
@@ -269,7 +297,8 @@ TEST(ArchiveReader, UnknownNameCodeFallsBackToShiftJis) {
     ASSERT_TRUE(DxaFixtures::WriteFileBytes(path, bytes));
     DxaArchive archive;
     Archive_ClearRecord(&archive);
-    ASSERT_EQ(Archive_OpenFromFile(&archive, path.c_str(), c.key != nullptr ? c.key : KeyOf(fixture)), 0) << c.code;
+    ASSERT_EQ(Archive_OpenFromFile(&archive, path.c_str(), c.key != nullptr ? c.key : KeyOf(fixture)), 0)
+        << c.code;
     EXPECT_EQ(archive.nameCharCode, c.expected) << c.name << " " << c.code;
     EXPECT_NE(Archive_FindEntry(&archive, c.asciiEntry, nullptr), nullptr) << c.name << " " << c.code;
     Archive_Close(&archive);
@@ -280,19 +309,24 @@ TEST(ArchiveReader, WrongKeyIsRefused) {
   DxaArchive archive;
   Archive_ClearRecord(&archive);
   for (const char* name : {"combo-key-c-lz.dxa", "key3.dxa"})
-    EXPECT_EQ(Archive_OpenFromFile(&archive, DxaFixtures::ArchivePath(name).c_str(), "wrong key"), -1) << name;
+    EXPECT_EQ(Archive_OpenFromFile(&archive, DxaFixtures::ArchivePath(name).c_str(), "wrong key"), -1)
+        << name;
 }
 
 class JapaneseArchive : public testing::Test {
  protected:
   void SetUp() override {
     Archive_ClearRecord(&archive_);
-    ASSERT_EQ(Archive_OpenFromFile(&archive_, DxaFixtures::ArchivePath("combo-key-c-lzhuff.dxa").c_str(), nullptr), 0);
+    ASSERT_EQ(
+        Archive_OpenFromFile(&archive_, DxaFixtures::ArchivePath("combo-key-c-lzhuff.dxa").c_str(), nullptr),
+        0);
   }
   void TearDown() override { Archive_Close(&archive_); }
 
   std::string Sjis(const std::string& utf8) { return DxaFixtures::InArchiveCode(utf8, 932); }
-  const DxaFileEntry* Find(const std::string& utf8) { return Archive_FindEntry(&archive_, Sjis(utf8).data(), nullptr); }
+  const DxaFileEntry* Find(const std::string& utf8) {
+    return Archive_FindEntry(&archive_, Sjis(utf8).data(), nullptr);
+  }
 
   DxaArchive archive_;
 };
@@ -303,17 +337,13 @@ TEST_F(JapaneseArchive, LookupIsCaseInsensitiveForAsciiLettersOnly) {
     bool found;
   };
   const Case cases[] = {
-      {"Sound/MixedCase.Txt", true},
-      {"sound/mixedcase.txt", true},
-      {"SOUND/MIXEDCASE.TXT", true},
-      {"Picture/ａｂｃ.TXT", true},
+      {"Sound/MixedCase.Txt", true}, {"sound/mixedcase.txt", true},
+      {"SOUND/MIXEDCASE.TXT", true}, {"Picture/ａｂｃ.TXT", true},
       {"Picture/ＡＢＣ.txt", false},  // full-width letters keep their case
       {"Picture/表示.png", true},     // 表 ends in byte 0x5C: not a separator
-      {"Picture/ソフト.bin", true},
-      {"Map/深い/さらに深い/奥.txt", true},
+      {"Picture/ソフト.bin", true},  {"Map/深い/さらに深い/奥.txt", true},
       {"Map/深い", false},  // a folder is not a file
-      {"Map/Map003.mps", false},
-      {"/root.txt", true},
+      {"Map/Map003.mps", false},     {"/root.txt", true},
       {"Nope/root.txt", false},
   };
   for (const Case& c : cases) EXPECT_EQ(Find(c.path) != nullptr, c.found) << c.path;
@@ -376,11 +406,21 @@ TEST_F(JapaneseArchive, WildcardsMatchWithoutBacktracking) {
     int result;
   };
   const Case cases[] = {
-      {"BANANA.TXT", "*", 0},          {"BANANA.TXT", "*.TXT", 0},     {"BANANA.TXT", "*A.TXT", -1},
-      {"BANANA.TXT", "B?NANA.*", 0},   {"BANANA.TXT", "BANANA.TXT", 0}, {"BANANA.TXT", "BANANA.TX", -1},
-      {"BANANA.TXT", "BANANA.TXTX", -1}, {"BANANA.TXT", "??????.???", 0}, {"BANANA.TXT", "**.TXT", 0},
-      {"BANANA", "*A", -1},            {"A", "*A", 0},                 {"", "*", 0},
-      {"", "?", -1},                   {"表示.PNG", "表*.PNG", 0},      {"表示.PNG", "?示.PNG", 0},
+      {"BANANA.TXT", "*", 0},
+      {"BANANA.TXT", "*.TXT", 0},
+      {"BANANA.TXT", "*A.TXT", -1},
+      {"BANANA.TXT", "B?NANA.*", 0},
+      {"BANANA.TXT", "BANANA.TXT", 0},
+      {"BANANA.TXT", "BANANA.TX", -1},
+      {"BANANA.TXT", "BANANA.TXTX", -1},
+      {"BANANA.TXT", "??????.???", 0},
+      {"BANANA.TXT", "**.TXT", 0},
+      {"BANANA", "*A", -1},
+      {"A", "*A", 0},
+      {"", "*", 0},
+      {"", "?", -1},
+      {"表示.PNG", "表*.PNG", 0},
+      {"表示.PNG", "?示.PNG", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Archive_MatchWildcard(&archive_, Sjis(c.name).data(), Sjis(c.pattern).data()), c.result)
@@ -515,7 +555,9 @@ void ExpectRefused(const Bytes& bytes, const std::string& what) {
   DxaArchive archive;
   Archive_ClearRecord(&archive);
   Bytes copy = bytes;
-  EXPECT_EQ(Archive_OpenFromMemory(&archive, copy.data(), static_cast<int64_t>(copy.size()), 0, 0, nullptr, L"x"), -1)
+  EXPECT_EQ(
+      Archive_OpenFromMemory(&archive, copy.data(), static_cast<int64_t>(copy.size()), 0, 0, nullptr, L"x"),
+      -1)
       << what;
   EXPECT_TRUE(copy == bytes) << what << ": a refused image is left as it was";
   TestSupport::ScratchFolder folder(L"dxa_damaged");
@@ -583,9 +625,8 @@ TEST(ArchiveReader, RejectsTablesPointingOutOfRange) {
     } else {
       // The entries the root lists (the table may start with the root's own entry).
       uint64_t entry = archive.Directory(0, 3) / 72;
-      while (entry < archive.FileCount() &&
-             (archive.IsDirectoryFile(entry) != (c.target == SubDirectory) ||
-              (c.target == RegularFile && archive.File(entry, 6) == 0)))
+      while (entry < archive.FileCount() && (archive.IsDirectoryFile(entry) != (c.target == SubDirectory) ||
+                                             (c.target == RegularFile && archive.File(entry, 6) == 0)))
         ++entry;
       ASSERT_LT(entry, archive.FileCount()) << c.what;
       archive.SetFile(entry, c.field, c.value);
@@ -659,12 +700,18 @@ void ExerciseDamaged(DxaArchive* archive, int* entriesRead) {
 
 TEST(ArchiveReader, SurvivesCorruptionSweep) {
   Log_SetFileOutput(0);  // thousands of refusals: keep the log file out of it
-  const char* names[] = {"combo-key-c-lzhuff.dxa", "combo-nokey-u-plain.dxa", "combo-key-u-lz.dxa",
-                         "combo-key-c-huff.dxa",   "per-file.dxa",            "kb0.dxa",
-                         "escape0.dxa",            "writer-utf16-repeat-k0.dxa"};
+  const char* names[] = {"combo-key-c-lzhuff.dxa",
+                         "combo-nokey-u-plain.dxa",
+                         "combo-key-u-lz.dxa",
+                         "combo-key-c-huff.dxa",
+                         "per-file.dxa",
+                         "kb0.dxa",
+                         "escape0.dxa",
+                         "writer-utf16-repeat-k0.dxa"};
   std::vector<Bytes> sources;
   std::vector<EditableArchive> editable;
-  for (const char* name : names) sources.push_back(DxaFixtures::ReadFileBytes(DxaFixtures::ArchivePath(name)));
+  for (const char* name : names)
+    sources.push_back(DxaFixtures::ReadFileBytes(DxaFixtures::ArchivePath(name)));
   editable.emplace_back("combo-nokey-u-plain.dxa");
   editable.emplace_back("combo-key-u-lz.dxa");
   TestSupport::ScratchFolder folder(L"dxa_sweep");
@@ -681,8 +728,19 @@ TEST(ArchiveReader, SurvivesCorruptionSweep) {
     if (kind == 3) {
       // A table field set to an edge value: decoded, changed and encoded again.
       EditableArchive archive = editable[random() % editable.size()];
-      const uint64_t edges[] = {0, 1, 7, 8, 31, 32, 72, 0xFFFFFFFFull, ~0ull, ~0ull - 71, 1ull << 63,
-                                archive.header.tableBlockSize, static_cast<uint64_t>(random())};
+      const uint64_t edges[] = {0,
+                                1,
+                                7,
+                                8,
+                                31,
+                                32,
+                                72,
+                                0xFFFFFFFFull,
+                                ~0ull,
+                                ~0ull - 71,
+                                1ull << 63,
+                                archive.header.tableBlockSize,
+                                static_cast<uint64_t>(random())};
       const uint64_t value = edges[random() % (sizeof(edges) / sizeof(edges[0]))];
       if (random() % 2 == 0) {
         archive.SetFile(random() % archive.FileCount(), static_cast<int>(random() % 9), value);
@@ -708,7 +766,8 @@ TEST(ArchiveReader, SurvivesCorruptionSweep) {
         if (header.tableBlockStart >= bytes.size()) continue;
         const size_t span = bytes.size() - static_cast<size_t>(header.tableBlockStart);
         for (int i = 0; i < 3; ++i)
-          bytes[static_cast<size_t>(header.tableBlockStart) + random() % span] ^= static_cast<unsigned char>(1 + random() % 255);
+          bytes[static_cast<size_t>(header.tableBlockStart) + random() % span] ^=
+              static_cast<unsigned char>(1 + random() % 255);
       }
     }
     DxaArchive archive;
@@ -718,8 +777,8 @@ TEST(ArchiveReader, SurvivesCorruptionSweep) {
       ASSERT_TRUE(DxaFixtures::WriteFileBytes(path, bytes));
       result = Archive_OpenFromFile(&archive, path.c_str(), nullptr);
     } else {
-      result = Archive_OpenFromMemory(&archive, bytes.data(), static_cast<int64_t>(bytes.size()), round % 3 == 0,
-                                      round % 5 == 0, nullptr, L"sweep");
+      result = Archive_OpenFromMemory(&archive, bytes.data(), static_cast<int64_t>(bytes.size()),
+                                      round % 3 == 0, round % 5 == 0, nullptr, L"sweep");
     }
     if (result == 0) {
       ++opened;

@@ -24,8 +24,9 @@ using TestSupport::WriteFileBytes;
 
 // The same bytes as gen_bytes in make_reader_fixtures.py.
 inline Bytes GenBytes(uint32_t seed, size_t size) {
-  static const std::string kWords[8] = {"the ",    "map ",          "event ", std::string("\x83\x5c", 2),
-                                        "picture ", std::string(2, '\0'), "DX",   "QMTWPKSE"};
+  static const std::string kWords[8] = {
+      "the ", "map ",    "event ", std::string("\x83\x5c", 2), "picture ", std::string(2, '\0'),
+      "DX",   "QMTWPKSE"};
   uint32_t x = seed * 0x9E3779B1u + 0x7F4A7C15u;
   if (x == 0) x = 1;
   const uint32_t kind = seed % 4;
@@ -115,7 +116,8 @@ inline std::vector<std::string> SplitTabs(const std::string& line) {
 
 inline std::string FromHex(const std::string& hex) {
   std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return bytes;
 }
 
@@ -150,8 +152,8 @@ inline const Manifest& LoadManifest() {
                          f[4] == "-" ? -1 : std::stoll(f[4])};
         result.archives.back().files.push_back(file);
       } else if (f[0] == "block" && f.size() >= 6) {
-        result.blocks.push_back(FixtureBlock{f[1], f[2], std::stoull(f[3]), static_cast<uint32_t>(std::stoul(f[4])),
-                                             std::stoull(f[5])});
+        result.blocks.push_back(FixtureBlock{f[1], f[2], std::stoull(f[3]),
+                                             static_cast<uint32_t>(std::stoul(f[4])), std::stoull(f[5])});
       }
     }
     return result;
@@ -184,7 +186,8 @@ inline std::string InArchiveCode(const std::string& utf8, int code) {
 
 // The expected bytes of a fixture file when its seed is known; otherwise empty.
 inline Bytes ExpectedBytes(const FixtureFile& file) {
-  return file.seed >= 0 ? GenBytes(static_cast<uint32_t>(file.seed), static_cast<size_t>(file.size)) : Bytes();
+  return file.seed >= 0 ? GenBytes(static_cast<uint32_t>(file.seed), static_cast<size_t>(file.size))
+                        : Bytes();
 }
 
 }  // namespace DxaFixtures
