@@ -135,43 +135,7 @@ CommandInterpreter::CommandInterpreter() = default;
 
 CommandInterpreter::CommandInterpreter(const CommandInterpreter& other) { CopyFrom(other); }
 
-CommandInterpreter::CommandInterpreter(CommandInterpreter&& other) noexcept
-    : isMain(other.isMain),
-      callDepth(other.callDepth),
-      line(other.line),
-      waitMessage(other.waitMessage),
-      waitMoveRoutes(other.waitMoveRoutes),
-      waitKeyInput(other.waitKeyInput),
-      mapId(other.mapId),
-      mapEventId(other.mapEventId),
-      commonEventId(other.commonEventId),
-      waitFrames(other.waitFrames),
-      children(std::move(other.children)),
-      parent(other.parent),
-      branchStates(other.branchStates),
-      commands(other.commands),
-      ownCommands(std::move(other.ownCommands)),
-      autoStartCommonEvents(std::move(other.autoStartCommonEvents)),
-      loopIndents(std::move(other.loopIndents)),
-      loopCounters(std::move(other.loopCounters)),
-      keyWaitKeyboardCode(other.keyWaitKeyboardCode),
-      keyWaitPadCode(other.keyWaitPadCode),
-      stringInputHandle(std::exchange(other.stringInputHandle, 0)),
-      stringInputTarget(other.stringInputTarget),
-      stringInputPrefix(std::move(other.stringInputPrefix)),
-      stringInputNoCancel(other.stringInputNoCancel),
-      keyInputAskedCode(other.keyInputAskedCode),
-      waitDownload(other.waitDownload),
-      awaitedCharacter(other.awaitedCharacter),
-      currentCommand(other.currentCommand),
-      returnTarget(other.returnTarget),
-      returnSource(other.returnSource),
-      waitScroll(other.waitScroll),
-      currentCommandLine(other.currentCommandLine) {
-  // The own list moved with its buffer, so currentCommand still points into it.
-  AdoptChildren();
-  RetargetWindowWaiters(&other, this);
-}
+CommandInterpreter::CommandInterpreter(CommandInterpreter&& other) noexcept { MoveFrom(other); }
 
 CommandInterpreter& CommandInterpreter::operator=(const CommandInterpreter& other) {
   if (this == &other) return *this;
@@ -184,40 +148,7 @@ CommandInterpreter& CommandInterpreter::operator=(CommandInterpreter&& other) no
   if (this == &other) return *this;
   FinishStringInputAsCancelled();
   RetargetWindowWaiters(this, nullptr);
-  isMain = other.isMain;
-  callDepth = other.callDepth;
-  line = other.line;
-  waitMessage = other.waitMessage;
-  waitMoveRoutes = other.waitMoveRoutes;
-  waitKeyInput = other.waitKeyInput;
-  mapId = other.mapId;
-  mapEventId = other.mapEventId;
-  commonEventId = other.commonEventId;
-  waitFrames = other.waitFrames;
-  children = std::move(other.children);
-  parent = other.parent;
-  branchStates = other.branchStates;
-  commands = other.commands;
-  ownCommands = std::move(other.ownCommands);
-  autoStartCommonEvents = std::move(other.autoStartCommonEvents);
-  loopIndents = std::move(other.loopIndents);
-  loopCounters = std::move(other.loopCounters);
-  keyWaitKeyboardCode = other.keyWaitKeyboardCode;
-  keyWaitPadCode = other.keyWaitPadCode;
-  stringInputHandle = std::exchange(other.stringInputHandle, 0);
-  stringInputTarget = other.stringInputTarget;
-  stringInputPrefix = std::move(other.stringInputPrefix);
-  stringInputNoCancel = other.stringInputNoCancel;
-  keyInputAskedCode = other.keyInputAskedCode;
-  waitDownload = other.waitDownload;
-  awaitedCharacter = other.awaitedCharacter;
-  currentCommand = other.currentCommand;
-  returnTarget = other.returnTarget;
-  returnSource = other.returnSource;
-  waitScroll = other.waitScroll;
-  currentCommandLine = other.currentCommandLine;
-  AdoptChildren();
-  RetargetWindowWaiters(&other, this);
+  MoveFrom(other);
   return *this;
 }
 
@@ -227,7 +158,10 @@ CommandInterpreter::~CommandInterpreter() {
   if (CurrentInterpreter == this) CurrentInterpreter = nullptr;
 }
 
-void CommandInterpreter::CopyFrom(const CommandInterpreter& other) {
+// Every field but the key-input handle and the current command, copied or moved as the source
+// is given.
+template <typename Source>
+void CommandInterpreter::TakeFields(Source&& other) {
   isMain = other.isMain;
   callDepth = other.callDepth;
   line = other.line;
@@ -238,20 +172,18 @@ void CommandInterpreter::CopyFrom(const CommandInterpreter& other) {
   mapEventId = other.mapEventId;
   commonEventId = other.commonEventId;
   waitFrames = other.waitFrames;
-  children = other.children;
+  children = std::forward<Source>(other).children;
   parent = other.parent;
   branchStates = other.branchStates;
   commands = other.commands;
-  ownCommands = other.ownCommands;
-  autoStartCommonEvents = other.autoStartCommonEvents;
-  loopIndents = other.loopIndents;
-  loopCounters = other.loopCounters;
+  ownCommands = std::forward<Source>(other).ownCommands;
+  autoStartCommonEvents = std::forward<Source>(other).autoStartCommonEvents;
+  loopIndents = std::forward<Source>(other).loopIndents;
+  loopCounters = std::forward<Source>(other).loopCounters;
   keyWaitKeyboardCode = other.keyWaitKeyboardCode;
   keyWaitPadCode = other.keyWaitPadCode;
-  // The key-input handle has one owner, the original: two owners would both delete it.
-  stringInputHandle = 0;
   stringInputTarget = other.stringInputTarget;
-  stringInputPrefix = other.stringInputPrefix;
+  stringInputPrefix = std::forward<Source>(other).stringInputPrefix;
   stringInputNoCancel = other.stringInputNoCancel;
   keyInputAskedCode = other.keyInputAskedCode;
   waitDownload = other.waitDownload;
@@ -260,9 +192,23 @@ void CommandInterpreter::CopyFrom(const CommandInterpreter& other) {
   returnSource = other.returnSource;
   waitScroll = other.waitScroll;
   currentCommandLine = other.currentCommandLine;
+  AdoptChildren();
+}
+
+void CommandInterpreter::CopyFrom(const CommandInterpreter& other) {
+  TakeFields(other);
+  // The key-input handle has one owner, the original: two owners would both delete it.
+  stringInputHandle = 0;
   // The copy's own list is a new buffer: point at the same line of this interpreter's list.
   currentCommand = other.currentCommand != nullptr ? CommandAt(currentCommandLine) : nullptr;
-  AdoptChildren();
+}
+
+void CommandInterpreter::MoveFrom(CommandInterpreter& other) {
+  TakeFields(std::move(other));
+  stringInputHandle = std::exchange(other.stringInputHandle, 0);
+  // The own list moved with its buffer, so currentCommand still points into it.
+  currentCommand = other.currentCommand;
+  RetargetWindowWaiters(&other, this);
 }
 
 void CommandInterpreter::AdoptChildren() {

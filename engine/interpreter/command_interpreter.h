@@ -164,7 +164,10 @@ class CommandInterpreter {
   bool RebaseForStore(VariableCallId& id) const;
 
  private:
+  template <typename Source>
+  void TakeFields(Source&& other);
   void CopyFrom(const CommandInterpreter& other);
+  void MoveFrom(CommandInterpreter& other);
   void AdoptChildren();
   void FinishStringInputAsCancelled();
 
