@@ -36,7 +36,8 @@ Outcome FromHandler(bool result) { return result ? Outcome::kDone : Outcome::kRe
 
 // The codes handed to a handler: those whose result counts (done or retry) and those that
 // always continue.
-constexpr int32_t kHandlerCodes[] = {122, 123, 130, 151, 162, 173, 201, 220, 221, 222, 242, 260, 270, 281, 290, 10001};
+constexpr int32_t kHandlerCodes[] = {122, 123, 130, 151, 162, 173, 201, 220,
+                                     221, 222, 242, 260, 270, 281, 290, 10001};
 constexpr int32_t kContinuingHandlerCodes[] = {124, 125, 126, 140, 150, 250, 251, 252};
 
 std::unordered_map<int32_t, CommandHandler>& HandlerTable() {
@@ -68,7 +69,8 @@ int32_t CommandCount(const std::vector<EventCommand>& list) { return static_cast
 
 // Sets line to the nearest earlier command with that indent (the next command executed is the
 // one after it); the line stays when there is none.
-void MoveBackToIndent(CommandInterpreter& interpreter, const std::vector<EventCommand>& list, int32_t indent) {
+void MoveBackToIndent(CommandInterpreter& interpreter, const std::vector<EventCommand>& list,
+                      int32_t indent) {
   for (int32_t index = interpreter.line - 1; index >= 0; --index) {
     if (list[static_cast<size_t>(index)].indent == indent) {
       interpreter.line = index;
@@ -122,7 +124,8 @@ void ContinueLoop(CommandInterpreter& interpreter, const std::vector<EventComman
   MoveBackToIndent(interpreter, list, interpreter.loopIndents.back());
 }
 
-void EndLoopPass(CommandInterpreter& interpreter, const std::vector<EventCommand>& list, const EventCommand& command) {
+void EndLoopPass(CommandInterpreter& interpreter, const std::vector<EventCommand>& list,
+                 const EventCommand& command) {
   // A loop end reached without an open loop (a jump into a body) does nothing.
   if (interpreter.loopCounters.empty()) return;
   if (interpreter.loopCounters.back() <= 0) {
@@ -194,7 +197,8 @@ void ReserveEvent(CommandInterpreter& interpreter, const EventCommand& command) 
     Game_Event* event = GameCurrentMap.FindEvent(number);
     if (event == nullptr) return;
     const int32_t page = interpreter.ResolveIntArgument(CommandArg(command, 2));
-    if (page < GameCurrentMap.EventPageCount(number) && !event->currentCommands.empty() && !event->IsBeingErased()) {
+    if (page < GameCurrentMap.EventPageCount(number) && !event->currentCommands.empty() &&
+        !event->IsBeingErased()) {
       event->startRequest = true;
     }
     return;
@@ -260,8 +264,10 @@ void ShakeScreen(CommandInterpreter& interpreter, const EventCommand& command) {
 }
 
 void ReportRemovedSpeech() {
-  ShowErrorBox(GetMessageText(L"【合成音声】＜エラー＞ ZORV RPGエディターVer2.00より、合成音声機能は使用できなくなりました。"),
-               GetMessageText(L"この処理は実行されません。"), ProcessLocationText());
+  ShowErrorBox(
+      GetMessageText(
+          L"【合成音声】＜エラー＞ ZORV RPGエディターVer2.00より、合成音声機能は使用できなくなりました。"),
+      GetMessageText(L"この処理は実行されません。"), ProcessLocationText());
 }
 
 void ClearDebugText() {
@@ -306,7 +312,8 @@ void FastAssign(const EventCommand& command, int32_t op) {
   int32_t* target = ResolveTargetOperand(command, 0);
   const int32_t* value = ResolveIntOperand(command, 1);
   int32_t result = 0;
-  if (target != nullptr && value != nullptr && ApplyDatabaseOperator(*target, op, *value, result)) *target = result;
+  if (target != nullptr && value != nullptr && ApplyDatabaseOperator(*target, op, *value, result))
+    *target = result;
 }
 
 void ReportNegativeDataNumber(int32_t data) {
@@ -334,7 +341,8 @@ bool FastDatabaseStore(const EventCommand& command) {
   Database* database = ResolveDatabaseOperand(command, 0);
   const int32_t* data = ResolveIntOperand(command, 1);
   const int32_t* value = ResolveIntOperand(command, 2);
-  if (database == nullptr || data == nullptr || value == nullptr || command.jumpTargets.size() < 5) return false;
+  if (database == nullptr || data == nullptr || value == nullptr || command.jumpTargets.size() < 5)
+    return false;
   if (*data < 0) {
     ReportNegativeDataNumber(*data);
     return true;
@@ -359,7 +367,8 @@ bool FastDatabaseLoad(const EventCommand& command) {
     ReportNegativeDataNumber(*data);
     return true;
   }
-  const int32_t* cell = FastDatabaseCell(*database, CommandArg(command, 1), *data, JumpTarget(command, 1), false);
+  const int32_t* cell =
+      FastDatabaseCell(*database, CommandArg(command, 1), *data, JumpTarget(command, 1), false);
   int32_t result = 0;
   if (ApplyDatabaseOperator(*target, JumpTarget(command, 2), cell != nullptr ? *cell : *fallback, result)) {
     *target = result;
@@ -369,7 +378,8 @@ bool FastDatabaseLoad(const EventCommand& command) {
 
 // --- The table ---
 
-Outcome Dispatch(CommandInterpreter& interpreter, const std::vector<EventCommand>& list, const EventCommand& command) {
+Outcome Dispatch(CommandInterpreter& interpreter, const std::vector<EventCommand>& list,
+                 const EventCommand& command) {
   const int32_t code = command.intArgs.empty() ? kEndCommandCode : command.intArgs[0];
   switch (code) {
     case kEndCommandCode:

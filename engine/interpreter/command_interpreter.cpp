@@ -114,9 +114,11 @@ void EnsureEndCommand(std::vector<EventCommand>& commands) {
 }
 
 void ReportSelfVariableWithoutMapEvent(VariableCallId id) {
-  ShowErrorBox(FormatText(GetMessageText(L"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
-                          id),
-               ProcessLocationText(), "");
+  ShowErrorBox(
+      FormatText(GetMessageText(
+                     L"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
+                 id),
+      ProcessLocationText(), "");
 }
 
 std::string DebugPlaceText() {

@@ -40,13 +40,15 @@ int32_t CommonEventCount() { return static_cast<int32_t>(CommonEventList.size())
 
 int32_t ChainLength(const CommandInterpreter& interpreter) {
   int32_t length = 1;
-  for (const CommandInterpreter* caller = interpreter.parent; caller != nullptr; caller = caller->parent) ++length;
+  for (const CommandInterpreter* caller = interpreter.parent; caller != nullptr; caller = caller->parent)
+    ++length;
   return length;
 }
 
 void ReportCallNotMade(const std::string& callee) {
   ShowErrorBox(
-      GetMessageText(L"【エラー】コモンイベント呼び出しが500階層を超えたため、以下のイベントは呼び出されませんでした。"),
+      GetMessageText(
+          L"【エラー】コモンイベント呼び出しが500階層を超えたため、以下のイベントは呼び出されませんでした。"),
       callee, ProcessLocationText());
 }
 
@@ -75,12 +77,14 @@ CommandInterpreter& SetUpChild(CommandInterpreter& caller) {
 
 // The values of a common-event call, from integer argument firstArgument (the descriptor) on,
 // written to the self variables of common event target.
-void PassArguments(CommandInterpreter& caller, const EventCommand& command, size_t descriptorIndex, int32_t target) {
+void PassArguments(CommandInterpreter& caller, const EventCommand& command, size_t descriptorIndex,
+                   int32_t target) {
   const int32_t descriptor = CommandArg(command, descriptorIndex);
   const int32_t integers = descriptor & 15;
   const int32_t strings = (descriptor >> 4) & 15;
   for (int32_t i = 0; i < integers; ++i) {
-    const int32_t value = caller.ResolveIntArgument(CommandArg(command, descriptorIndex + 1 + static_cast<size_t>(i)));
+    const int32_t value =
+        caller.ResolveIntArgument(CommandArg(command, descriptorIndex + 1 + static_cast<size_t>(i)));
     GameVariableStore.WriteIntVariable(CommonSelfVariableId(target, i), value);
   }
   for (int32_t j = 0; j < strings; ++j) {
@@ -89,7 +93,8 @@ void PassArguments(CommandInterpreter& caller, const EventCommand& command, size
         literal ? ConvertIn(caller, StringArg(command, static_cast<size_t>(j + 1)), kTextCodesPlain)
                 : caller.ResolveStringArgument(
                       CommandArg(command, descriptorIndex + 1 + static_cast<size_t>(integers + j)));
-    GameVariableStore.WriteStringVariable(CommonSelfVariableId(target, kFirstStringSelfSlot + j), nullptr, text);
+    GameVariableStore.WriteStringVariable(CommonSelfVariableId(target, kFirstStringSelfSlot + j), nullptr,
+                                          text);
   }
 }
 
@@ -119,7 +124,8 @@ void ArrangeReturnValue(CommandInterpreter& caller, const EventCommand& command,
 
 // Steps shared by both calls once the common event is known: the arguments, the child and the
 // return value.
-void CallCommonEvent(CommandInterpreter& caller, const EventCommand& command, size_t descriptorIndex, int32_t target) {
+void CallCommonEvent(CommandInterpreter& caller, const EventCommand& command, size_t descriptorIndex,
+                     int32_t target) {
   PassArguments(caller, command, descriptorIndex, target);
   const int32_t mapEvent = caller.mapEventId;
   const int32_t depth = caller.callDepth;
@@ -142,7 +148,9 @@ bool CallMapEventPage(CommandInterpreter& caller, const EventCommand& command, i
   if (index < 0 || page >= pageCount) {
     if (TestPlayFlag != 0) {
       ShowErrorBox(GetMessageText(L"【テストプレイ専用エラー】"),
-                   FormatText(GetMessageText(L"存在しないマップEv%d,ページ%dを呼び出そうとしました"), number, page + 1), "");
+                   FormatText(GetMessageText(L"存在しないマップEv%d,ページ%dを呼び出そうとしました"), number,
+                              page + 1),
+                   "");
     }
     return true;
   }
@@ -152,7 +160,8 @@ bool CallMapEventPage(CommandInterpreter& caller, const EventCommand& command, i
   }
   std::vector<EventCommand> commands;
   if (page >= 0) {
-    commands = GameCurrentMap.mapData.events[static_cast<size_t>(index)].pages[static_cast<size_t>(page)].commands;
+    commands =
+        GameCurrentMap.mapData.events[static_cast<size_t>(index)].pages[static_cast<size_t>(page)].commands;
   } else if (const Game_Event* event = GameCurrentMap.FindEvent(eventId)) {
     commands = event->currentCommands;
   }
@@ -174,14 +183,16 @@ int32_t ImportCommonFile(const std::string& name) {
   if (known != CommonImportIndex.end()) return known->second;
   // The name comes from game data: no file outside the game folder is read.
   if (!IsPathInsideGameFolder(0, name)) {
-    ShowErrorBox(GetMessageText(L"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),
-                 ProcessLocationText(), "");
+    ShowErrorBox(
+        GetMessageText(L"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),
+        ProcessLocationText(), "");
     return -1;
   }
   const int32_t first = CommonEventCount();
   if (ImportCommonEvents(name, first) < 0) return -1;
   const int32_t count = CommonEventCount();
-  GameVariableStore.commonSelfInts.resize(static_cast<size_t>(count), std::vector<int32_t>(kCommonSelfIntCount, 0));
+  GameVariableStore.commonSelfInts.resize(static_cast<size_t>(count),
+                                          std::vector<int32_t>(kCommonSelfIntCount, 0));
   GameVariableStore.commonSelfStrings.resize(static_cast<size_t>(count),
                                              std::vector<std::string>(kCommonSelfStringCount));
   CommonImportIndex[name] = first;
@@ -196,8 +207,12 @@ int32_t ImportCommonFile(const std::string& name) {
 
 // --- Label jumps ---
 
-bool IsLoopStart(int32_t code) { return code == kLoopStartEndless || code == kLoopStartCounted || code == kFastEmptyCountedLoop; }
-bool IsLoopEnd(int32_t code) { return code == 498 || code == kFastEndlessLoopEnd || code == kFastCountedLoopEnd; }
+bool IsLoopStart(int32_t code) {
+  return code == kLoopStartEndless || code == kLoopStartCounted || code == kFastEmptyCountedLoop;
+}
+bool IsLoopEnd(int32_t code) {
+  return code == 498 || code == kFastEndlessLoopEnd || code == kFastCountedLoopEnd;
+}
 
 int32_t LoopEntry(const EventCommand& command) {
   return command.indent * 10 + (CommandArg(command, 0) == kLoopStartEndless ? 1 : 0);
@@ -234,13 +249,15 @@ struct LabelSearch {
   std::vector<int32_t> operations;
 };
 
-LabelSearch FindLabel(CommandInterpreter& interpreter, const std::vector<EventCommand>& list, const std::string& label) {
+LabelSearch FindLabel(CommandInterpreter& interpreter, const std::vector<EventCommand>& list,
+                      const std::string& label) {
   enum class State { kBefore, kAfter, kBetween };
   LabelSearch search;
   std::vector<int32_t> open;
   State state = State::kBefore;
   const auto matches = [&](const EventCommand& command) {
-    return CommandArg(command, 0) == kLabelCode && ConvertIn(interpreter, StringArg(command, 0), kTextCodesPlain) == label;
+    return CommandArg(command, 0) == kLabelCode &&
+           ConvertIn(interpreter, StringArg(command, 0), kTextCodesPlain) == label;
   };
   for (int32_t index = 0; index < static_cast<int32_t>(list.size()); ++index) {
     const EventCommand& command = list[static_cast<size_t>(index)];
@@ -273,7 +290,8 @@ LabelSearch FindLabel(CommandInterpreter& interpreter, const std::vector<EventCo
 }  // namespace
 
 int32_t RelativeCommonEvent(const CommandInterpreter& interpreter, int32_t eventNumber) {
-  const int64_t relative = static_cast<int64_t>(interpreter.commonEventId) + eventNumber - kRelativeCommonEventZero;
+  const int64_t relative =
+      static_cast<int64_t>(interpreter.commonEventId) + eventNumber - kRelativeCommonEventZero;
   return static_cast<int32_t>(std::clamp<int64_t>(relative, 0, std::max(CommonEventCount() - 1, 0)));
 }
 
@@ -291,12 +309,13 @@ bool ExecuteCallEvent(CommandInterpreter& interpreter) {
   const int32_t number = interpreter.ResolveIntArgument(CommandArg(command, 1));
   if (number < kCommonEventCallBase) return CallMapEventPage(interpreter, command, number);
 
-  const int32_t target =
-      number >= kRelativeCommonEventBase ? RelativeCommonEvent(interpreter, number) : number % kCommonEventCallBase;
+  const int32_t target = number >= kRelativeCommonEventBase ? RelativeCommonEvent(interpreter, number)
+                                                            : number % kCommonEventCallBase;
   if (target >= CommonEventCount()) {
     if (TestPlayFlag != 0) {
       ShowErrorBox(GetMessageText(L"【テストプレイ専用エラー】"),
-                   FormatText(GetMessageText(L"存在しないコモンEv%dを呼び出そうとしました"), number % kCommonEventCallBase),
+                   FormatText(GetMessageText(L"存在しないコモンEv%dを呼び出そうとしました"),
+                              number % kCommonEventCallBase),
                    "");
     }
     return true;
@@ -314,7 +333,8 @@ bool ExecuteCallByName(CommandInterpreter& interpreter) {
   {
     const EventCommand& command = *interpreter.currentCommand;
     std::string name = StringArg(command, 0);
-    if ((CommandArg(command, 2) & kCallNameThroughTextCodes) != 0) name = ConvertIn(interpreter, name, kTextCodesName);
+    if ((CommandArg(command, 2) & kCallNameThroughTextCodes) != 0)
+      name = ConvertIn(interpreter, name, kTextCodesName);
     if (name.find(kCommonImportMark) != std::string::npos) {
       if (interpreter.isMain == 0) {
         ShowErrorBox(GetMessageText(L"【エラー】並列イベント中では.commonファイルの読み込みはできません。"),
@@ -322,7 +342,8 @@ bool ExecuteCallByName(CommandInterpreter& interpreter) {
         return true;
       }
       if (TestPlayFlag != 0) {
-        ShowErrorBox(GetMessageText(L"【テストプレイ専用メッセージ】.commonファイル読み込み機能は2.00でサポート対象外になりました。"),
+        ShowErrorBox(GetMessageText(L"【テストプレイ専用メッセージ】.commonファイル読み込み機能は2."
+                                    L"00でサポート対象外になりました。"),
                      GetMessageText(L"正常動作は保証できませんのでご了承ください"), ProcessLocationText());
       }
       target = ImportCommonFile(name);

@@ -49,11 +49,14 @@ void ReportBudgetExceeded(CommandInterpreter& interpreter) {
   const int64_t elapsedMs = (FrameClockMicroseconds() - FrameStartMicroseconds) / 1000;
   std::string detail;
   if (elapsedMs >= static_cast<int64_t>(kSlowFrameMultiple) * FrameStep) {
-    detail = FormatText(GetMessageText(L"1フレームの処理時間が %d msになっています、1フレームの処理はなるべく%dms以下にしてください"),
-                        static_cast<int32_t>(elapsedMs), kFrameMilliseconds * FrameStep);
+    detail = FormatText(
+        GetMessageText(
+            L"1フレームの処理時間が %d msになっています、1フレームの処理はなるべく%dms以下にしてください"),
+        static_cast<int32_t>(elapsedMs), kFrameMilliseconds * FrameStep);
   }
-  ShowErrorBox(GetMessageText(L"1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります"), detail,
-               ProcessLocationText());
+  ShowErrorBox(
+      GetMessageText(L"1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります"),
+      detail, ProcessLocationText());
   interpreter.waitFrames = 3;
   FrameCommandCount = 0;
 }
@@ -67,9 +70,11 @@ bool RunChild(CommandInterpreter& interpreter) {
   if (interpreter.returnTarget != 0) {
     const int32_t slot = interpreter.returnSource % 100;
     if (slot >= 5 && slot <= 9) {
-      interpreter.StoreStringResult(interpreter.returnTarget, interpreter.ResolveStringArgument(interpreter.returnSource));
+      interpreter.StoreStringResult(interpreter.returnTarget,
+                                    interpreter.ResolveStringArgument(interpreter.returnSource));
     } else {
-      interpreter.StoreIntResult(interpreter.returnTarget, interpreter.ResolveIntArgument(interpreter.returnSource));
+      interpreter.StoreIntResult(interpreter.returnTarget,
+                                 interpreter.ResolveIntArgument(interpreter.returnSource));
     }
     interpreter.returnTarget = 0;
     interpreter.returnSource = 0;
@@ -140,8 +145,9 @@ bool Waits(CommandInterpreter& interpreter) {
   if (runtime.transitionRunning && (runtime.transitionFlag != 0 || runtime.transferPending)) return true;
   if (interpreter.awaitedCharacter != kNoAwaitedCharacter) {
     const EventCommand* command = interpreter.CurrentCommandNow();
-    Game_Character* character =
-        command != nullptr && command->intArgs.size() > 1 ? interpreter.ResolveCharacter(command->intArgs[1]) : nullptr;
+    Game_Character* character = command != nullptr && command->intArgs.size() > 1
+                                    ? interpreter.ResolveCharacter(command->intArgs[1])
+                                    : nullptr;
     if (character != nullptr && character->forcedRouteRunning) return true;
     interpreter.awaitedCharacter = kNoAwaitedCharacter;
   }

@@ -43,7 +43,8 @@ int32_t MouseValue(int32_t item, int32_t flags, bool waiting) {
       const auto& buttons = waiting ? input.mouseNewlyPressed : input.mouseHeld;
       // Bits 4, 5, 6 select left, right and middle, answered as 20, 21, 22.
       for (int32_t button = 0; button < 3; ++button) {
-        if ((flags & (kConfirmBit << button)) != 0 && buttons[static_cast<size_t>(button)]) return 20 + button;
+        if ((flags & (kConfirmBit << button)) != 0 && buttons[static_cast<size_t>(button)])
+          return 20 + button;
       }
       return 0;
     }
@@ -212,7 +213,8 @@ void EvaluateKeyInput(CommandInterpreter& interpreter) {
       value = BasicKeyValue(item, flags, waiting);
       break;
     case kKeyDeviceKeyboard:
-      value = GetPressedKeyCode(false, waiting, interpreter.keyWaitKeyboardCode, interpreter.keyInputAskedCode);
+      value =
+          GetPressedKeyCode(false, waiting, interpreter.keyWaitKeyboardCode, interpreter.keyInputAskedCode);
       break;
     case kKeyDevicePadButtons:
       value = GetPressedPadCode(false, waiting, interpreter.keyWaitPadCode, interpreter.keyInputAskedCode);
@@ -250,7 +252,8 @@ int32_t KeyInputState(int32_t handle) {
 }
 
 std::string KeyInputString(int32_t handle) {
-  return installedServices.keyInputGetString != nullptr ? installedServices.keyInputGetString(handle) : std::string();
+  return installedServices.keyInputGetString != nullptr ? installedServices.keyInputGetString(handle)
+                                                        : std::string();
 }
 
 void KeyInputDelete(int32_t handle) {

@@ -30,7 +30,8 @@ std::string ProcessLocationText() {
   std::string text = GetMessageText(L"処理地点:【");
   const CommandInterpreter* interpreter = CurrentInterpreter;
   if (interpreter == nullptr) {
-    return text + LocationParts(CurrentLocation.mapEventId, CurrentLocation.commonEventId, CurrentLocation.line);
+    return text +
+           LocationParts(CurrentLocation.mapEventId, CurrentLocation.commonEventId, CurrentLocation.line);
   }
   text += LocationParts(interpreter->mapEventId, interpreter->commonEventId, interpreter->line);
   if (interpreter->parent != nullptr) {

@@ -33,8 +33,8 @@ int32_t WaitingIndent(const CommandInterpreter& interpreter, const EventCommand&
 bool ShowMessageCommand(CommandInterpreter& interpreter) {
   if (WindowStillOpen()) return false;
   const EventCommand& command = *interpreter.currentCommand;
-  const std::string text =
-      ConvertFor(interpreter, command.stringArgs.empty() ? std::string() : command.stringArgs[0], kTextCodesMessage);
+  const std::string text = ConvertFor(
+      interpreter, command.stringArgs.empty() ? std::string() : command.stringArgs[0], kTextCodesMessage);
 
   EventRuntimeState& runtime = GameEventRuntimeState;
   interpreter.waitMessage = 1;
@@ -43,7 +43,8 @@ bool ShowMessageCommand(CommandInterpreter& interpreter) {
   runtime.messageText = text.empty() ? " " : text;
   runtime.lastMessageText = text;
   runtime.messageCloseWhenShown = false;
-  if (GameIni.MainText_to_ClipBoard >= 1 && GameIni.ClipBoard_Use >= 1) CopyTextToClipboard(StripTextCodes(text));
+  if (GameIni.MainText_to_ClipBoard >= 1 && GameIni.ClipBoard_Use >= 1)
+    CopyTextToClipboard(StripTextCodes(text));
 
   const EventCommand* next = interpreter.CommandAt(interpreter.line + 1);
   if (next != nullptr && CommandArg(*next, 0) == kChoiceCommandCode) {

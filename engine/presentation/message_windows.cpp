@@ -13,7 +13,8 @@ void CloseMessageWindow() {
 
 void CloseChoiceWindow() {
   EventRuntimeState& state = GameEventRuntimeState;
-  const int32_t chosen = state.choiceCursorPosition >= 0 ? state.choiceCursorPosition : state.choiceCancelNumber;
+  const int32_t chosen =
+      state.choiceCursorPosition >= 0 ? state.choiceCursorPosition : state.choiceCancelNumber;
   state.choiceText.clear();
   for (std::string& text : state.choiceTexts) text.clear();
   if (state.choiceWaiter != nullptr) {

@@ -4,8 +4,8 @@ namespace {
 TextCodeConverter installedConverter = nullptr;
 }  // namespace
 
-std::string ConvertTextCodes(const std::string& text, int32_t commonEventId, int32_t mapId, int32_t mapEventId,
-                             int32_t mode) {
+std::string ConvertTextCodes(const std::string& text, int32_t commonEventId, int32_t mapId,
+                             int32_t mapEventId, int32_t mode) {
   if (installedConverter != nullptr) return installedConverter(text, commonEventId, mapId, mapEventId, mode);
   return text;
 }

@@ -15,8 +15,8 @@ inline constexpr int32_t kTextCodesMessage = 2;
 
 // The text with its backslash codes turned into text-code runs and its variable references
 // filled in, in the context of the given common event, map and map event.
-std::string ConvertTextCodes(const std::string& text, int32_t commonEventId, int32_t mapId, int32_t mapEventId,
-                             int32_t mode);
+std::string ConvertTextCodes(const std::string& text, int32_t commonEventId, int32_t mapId,
+                             int32_t mapEventId, int32_t mode);
 
 using TextCodeConverter = std::string (*)(const std::string& text, int32_t commonEventId, int32_t mapId,
                                           int32_t mapEventId, int32_t mode);

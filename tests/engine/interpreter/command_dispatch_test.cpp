@@ -41,8 +41,8 @@ EventCommand WithJumps(EventCommand command, std::vector<int32_t> jumps) {
 }
 
 TEST_F(CommandDispatchTest, ContinuingCommandsRunInOneCallUntilAMessage) {
-  CommandInterpreter& interpreter =
-      Execute(Program({Comment(), Set(Normal(1), 1), Label("x"), Set(Normal(2), 2), Message("hi"), Set(Normal(3), 3)}));
+  CommandInterpreter& interpreter = Execute(Program(
+      {Comment(), Set(Normal(1), 1), Label("x"), Set(Normal(2), 2), Message("hi"), Set(Normal(3), 3)}));
   EXPECT_EQ(Read(Normal(1)), 1);
   EXPECT_EQ(Read(Normal(2)), 2);
   EXPECT_EQ(Read(Normal(3)), 0);
@@ -70,8 +70,8 @@ TEST_F(CommandDispatchTest, ACountedLoopRunsItsBodyCountTimes) {
 }
 
 TEST_F(CommandDispatchTest, AnEndlessLoopRunsUntilItsBreak) {
-  Run(Program({LoopForever(), Add(Normal(1), 1, 1), IfNumber(Normal(1), 1, 5, 1), CaseHeader(1, 1), Break(2), BranchEnd(1),
-               LoopEnd(), Set(Normal(2), 1)}));
+  Run(Program({LoopForever(), Add(Normal(1), 1, 1), IfNumber(Normal(1), 1, 5, 1), CaseHeader(1, 1), Break(2),
+               BranchEnd(1), LoopEnd(), Set(Normal(2), 1)}));
   EXPECT_EQ(Read(Normal(1)), 5);
   EXPECT_EQ(Read(Normal(2)), 1);
 }
@@ -108,24 +108,24 @@ TEST_F(CommandDispatchTest, TheFirstComparisonThatHoldsPicksItsCase) {
     BuildInterpreterWorld();
     GameVariableStore.WriteIntVariable(Normal(1), c.value);
     Run(Program({Command(111, {3, Normal(1), 10, 0x12, Normal(1), 20, 0x12, Normal(1), 30, 0x12}),
-                 CaseHeader(1), Set(Normal(2), 1, 1), CaseHeader(2), Set(Normal(2), 2, 1), CaseHeader(3), Set(Normal(2), 3, 1), Else(),
-                 Set(Normal(2), -1, 1), BranchEnd(), Set(Normal(3), 1)}));
+                 CaseHeader(1), Set(Normal(2), 1, 1), CaseHeader(2), Set(Normal(2), 2, 1), CaseHeader(3),
+                 Set(Normal(2), 3, 1), Else(), Set(Normal(2), -1, 1), BranchEnd(), Set(Normal(3), 1)}));
     EXPECT_EQ(Read(Normal(2)), c.expected) << c.value;
     EXPECT_EQ(Read(Normal(3)), 1) << c.value;
   }
 }
 
 TEST_F(CommandDispatchTest, ABranchThatMatchesNoCaseRunsNoBody) {
-  CommandInterpreter& interpreter =
-      Run(Program({IfNumber(Normal(1), 2, 5), CaseHeader(1), Set(Normal(2), 1, 1), BranchEnd(), Set(Normal(3), 1)}));
+  CommandInterpreter& interpreter = Run(Program(
+      {IfNumber(Normal(1), 2, 5), CaseHeader(1), Set(Normal(2), 1, 1), BranchEnd(), Set(Normal(3), 1)}));
   EXPECT_EQ(Read(Normal(2)), 0);
   EXPECT_EQ(Read(Normal(3)), 1);
   EXPECT_EQ(interpreter.branchStates[0], kBranchTaken);  // left by the branch end
 }
 
 TEST_F(CommandDispatchTest, ACaseWithoutItsBranchEndEndsTheEvent) {
-  std::vector<EventCommand> list = {Comment(), IfNumber(Normal(1), 2, 5, 1), CaseHeader(1, 1), Set(Normal(2), 1, 2),
-                                    Command(kEndCommandCode)};
+  std::vector<EventCommand> list = {Comment(), IfNumber(Normal(1), 2, 5, 1), CaseHeader(1, 1),
+                                    Set(Normal(2), 1, 2), Command(kEndCommandCode)};
   CommandInterpreter& interpreter = Run(list);
   EXPECT_EQ(Read(Normal(2)), 0);
   EXPECT_FALSE(interpreter.commands);
@@ -138,7 +138,8 @@ TEST_F(CommandDispatchTest, ReservingACommonEventTakesRelativeNumbersFromTheRunn
     int32_t number;
     int32_t reserved;
   };
-  const Case cases[] = {{600100, 7}, {600099, 6}, {600000, 0}, {600102, 9}, {600900, 9}, {500003, 3}, {599999, 99999}};
+  const Case cases[] = {{600100, 7}, {600099, 6}, {600000, 0},    {600102, 9},
+                        {600900, 9}, {500003, 3}, {599999, 99999}};
   for (const Case& c : cases) {
     GameEventRuntimeState.ReservedCommonEvent = -1;
     Run(Program({Command(211, {c.number})}), 1, 7);
@@ -189,7 +190,8 @@ TEST_F(CommandDispatchTest, ACommandWithoutItsHandlerIsLoggedOnceAndSkipped) {
   Run(Program({Command(270), Command(270), Command(150), Set(Normal(1), 1)}), 3);
   EXPECT_EQ(Read(Normal(1)), 1);
   size_t lines = 0;
-  for (size_t at = DebugLogText.find("270"); at != std::string::npos; at = DebugLogText.find("270", at + 1)) ++lines;
+  for (size_t at = DebugLogText.find("270"); at != std::string::npos; at = DebugLogText.find("270", at + 1))
+    ++lines;
   EXPECT_EQ(lines, 1u);
   EXPECT_NE(DebugLogText.find("150"), std::string::npos);
 }
@@ -214,12 +216,12 @@ TEST_F(CommandDispatchTest, TileAttributesChangeByChipNumberAndComeBackFromTheBa
     int32_t changedIndex;  // -1: none
   };
   const Case cases[] = {
-      {0, 3, 3},          // a literal chip number below 8 stays
-      {0, 9, 33},         // 8 and above are shifted by 24
-      {0, -34, 31},       // negative chip numbers
-      {1, 3, 4},          // pre-rendered layers shift by one
+      {0, 3, 3},           // a literal chip number below 8 stays
+      {0, 9, 33},          // 8 and above are shifted by 24
+      {0, -34, 31},        // negative chip numbers
+      {1, 3, 4},           // pre-rendered layers shift by one
       {0, Normal(1), 36},  // a variable of old data: 16 and above shifted by 16
-      {0, 40, -1},        // beyond the table
+      {0, 40, -1},         // beyond the table
   };
   for (const Case& c : cases) {
     GameCurrentMap.tileAttributes.assign(64, 0);
@@ -227,7 +229,8 @@ TEST_F(CommandDispatchTest, TileAttributesChangeByChipNumberAndComeBackFromTheBa
     GameCurrentMap.tilesChanged = false;
     Run(Program({Command(240, {c.argument, 77})}));
     for (int32_t i = 0; i < 64; ++i) {
-      EXPECT_EQ(GameCurrentMap.tileAttributes[static_cast<size_t>(i)], i == c.changedIndex ? 77 : 0) << c.argument;
+      EXPECT_EQ(GameCurrentMap.tileAttributes[static_cast<size_t>(i)], i == c.changedIndex ? 77 : 0)
+          << c.argument;
     }
     EXPECT_TRUE(GameCurrentMap.tilesChanged);
   }
@@ -285,21 +288,21 @@ TEST_F(CommandDispatchTest, FastLoopCodesFollowTheirJumpTargets) {
   // A counted loop closed by 498001, an empty counted loop skipped by 179000, an endless loop left
   // by 171000, and 176000 going back to its loop start.
   CommandInterpreter& interpreter = Run(Program({
-      LoopCount(3),                                         // 0
-      Add(Normal(1), 1, 1),                                 // 1
-      WithJumps(Command(498001), {0}),                      // 2
-      WithJumps(Command(179000, {0}), {5}),                 // 3
-      Add(Normal(2), 1, 1),                                 // 4
-      LoopEnd(),                                            // 5
-      LoopForever(),                                        // 6
-      Add(Normal(3), 1, 1),                                 // 7
-      WithJumps(Command(171000, {}, 1), {9}),               // 8
-      WithJumps(Command(498000), {6}),                      // 9
-      LoopCount(2),                                         // 10
-      Add(Normal(4), 1, 1),                                 // 11
-      WithJumps(Command(176000, {}, 1), {10, 14}),          // 12
-      Add(Normal(5), 1, 1),                                 // 13
-      LoopEnd(),                                            // 14
+      LoopCount(3),                                 // 0
+      Add(Normal(1), 1, 1),                         // 1
+      WithJumps(Command(498001), {0}),              // 2
+      WithJumps(Command(179000, {0}), {5}),         // 3
+      Add(Normal(2), 1, 1),                         // 4
+      LoopEnd(),                                    // 5
+      LoopForever(),                                // 6
+      Add(Normal(3), 1, 1),                         // 7
+      WithJumps(Command(171000, {}, 1), {9}),       // 8
+      WithJumps(Command(498000), {6}),              // 9
+      LoopCount(2),                                 // 10
+      Add(Normal(4), 1, 1),                         // 11
+      WithJumps(Command(176000, {}, 1), {10, 14}),  // 12
+      Add(Normal(5), 1, 1),                         // 13
+      LoopEnd(),                                    // 14
   }));
   EXPECT_EQ(Read(Normal(1)), 3);
   EXPECT_EQ(Read(Normal(2)), 0);
@@ -313,8 +316,9 @@ TEST_F(CommandDispatchTest, AFastElseHeaderJumpsToTheBranchEndOnceACaseRan) {
   for (const int32_t value : {5, 4}) {
     BuildInterpreterWorld();
     GameVariableStore.WriteIntVariable(Normal(1), value);
-    Run(Program({IfNumber(Normal(1), 2, 5), CaseHeader(1), Set(Normal(2), 1, 1), WithJumps(Command(420000, {0}), {1, 5}),
-                 Set(Normal(2), 2, 1), BranchEnd(), Set(Normal(3), 1)}));
+    Run(Program({IfNumber(Normal(1), 2, 5), CaseHeader(1), Set(Normal(2), 1, 1),
+                 WithJumps(Command(420000, {0}), {1, 5}), Set(Normal(2), 2, 1), BranchEnd(),
+                 Set(Normal(3), 1)}));
     EXPECT_EQ(Read(Normal(2)), value == 5 ? 1 : 2);
     EXPECT_EQ(Read(Normal(3)), 1);
   }
@@ -335,7 +339,7 @@ TEST_F(CommandDispatchTest, FastDatabaseStoresComputeAsThePlainCommandDoes) {
     int32_t expected;
   };
   const Case cases[] = {{0, 3, 3}, {1, 5, 12}, {2, 9, -2}, {3, 3, 21}, {4, 0, 7}, {4, 2, 3},
-                        {5, 0, 0}, {5, 4, 3}, {6, 9, 9},  {7, 9, 7},  {8, 9, 7}};
+                        {5, 0, 0}, {5, 4, 3},  {6, 9, 9},  {7, 9, 7},  {8, 9, 7}};
   for (const Case& c : cases) {
     BuildInterpreterWorld();
     Run(Program({FastDatabaseCommand(250100, 1, c.op, c.value)}));

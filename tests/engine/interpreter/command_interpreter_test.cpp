@@ -27,13 +27,13 @@ TEST_F(CommandInterpreterTest, ResolveIntArgumentTakesLiteralsAndRebasesTheRelat
     int32_t expected;
   };
   const Case cases[] = {
-      {999999, 999999},                  // the largest literal
-      {-123, -123},                      // negative literals too
-      {1000000, 70},                     // map event 0's self variable 0
-      {ThisMapSelf(2), 52},              // this map event (5), slot 2
-      {ThisMapSelf(99992), 52},          // only the slot counts
-      {ThisCommonSelf(3), 23},           // this common event (2), slot 3
-      {ThisCommonSelf(99903), 23},       // only the slot counts
+      {999999, 999999},             // the largest literal
+      {-123, -123},                 // negative literals too
+      {1000000, 70},                // map event 0's self variable 0
+      {ThisMapSelf(2), 52},         // this map event (5), slot 2
+      {ThisMapSelf(99992), 52},     // only the slot counts
+      {ThisCommonSelf(3), 23},      // this common event (2), slot 3
+      {ThisCommonSelf(99903), 23},  // only the slot counts
   };
   for (const Case& c : cases) {
     EXPECT_EQ(interpreter.ResolveIntArgument(c.id), c.expected) << c.id;
@@ -170,8 +170,8 @@ TEST_F(CommandInterpreterTest, StartKindOneCommonEventsStartWhenTheirConditionHo
     bool starts;
   };
   const Case cases[] = {
-      {6, 5, 7, true},  {6, 5, 4, false}, {0, 3, 4, true},  {0, 3, 3, false}, {1, 3, 3, true},
-      {2, 3, 3, true},  {3, 3, 4, false}, {4, 3, 2, true},  {5, 3, 3, false}, {7, 0, 0, false},
+      {6, 5, 7, true}, {6, 5, 4, false}, {0, 3, 4, true}, {0, 3, 3, false}, {1, 3, 3, true},
+      {2, 3, 3, true}, {3, 3, 4, false}, {4, 3, 2, true}, {5, 3, 3, false}, {7, 0, 0, false},
   };
   for (const Case& c : cases) {
     BuildInterpreterWorld();
@@ -182,7 +182,8 @@ TEST_F(CommandInterpreterTest, StartKindOneCommonEventsStartWhenTheirConditionHo
     GameVariableStore.WriteIntVariable(Normal(1), c.variable);
 
     MainInterpreter().StartNextEvent();
-    EXPECT_EQ(static_cast<bool>(MainInterpreter().commands), c.starts) << c.operatorNibble << " " << c.variable;
+    EXPECT_EQ(static_cast<bool>(MainInterpreter().commands), c.starts)
+        << c.operatorNibble << " " << c.variable;
     if (c.starts) {
       EXPECT_EQ(MainInterpreter().commonEventId, 1);
     }

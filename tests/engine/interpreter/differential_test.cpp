@@ -35,7 +35,9 @@ class ProgramGenerator {
   }
 
  private:
-  int32_t Pick(int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(random_); }
+  int32_t Pick(int32_t low, int32_t high) {
+    return std::uniform_int_distribution<int32_t>(low, high)(random_);
+  }
   bool Chance(int32_t percent) { return Pick(0, 99) < percent; }
 
   // A variable the program reads or writes: a normal variable or a self variable of the event.
@@ -240,8 +242,8 @@ TEST_F(DifferentialTest, PrecompiledAndPlainProgramsLeaveTheSameVariables) {
       if (!command.jumpTargets.empty() || command.intArgs[0] >= 100000) ++precompiledCommands;
     }
     ASSERT_TRUE(plain.ended) << Describe(commands);
-    const bool same = plain.normals == fast.normals && plain.selfs == fast.selfs && plain.errors == fast.errors &&
-                      plain.ended == fast.ended;
+    const bool same = plain.normals == fast.normals && plain.selfs == fast.selfs &&
+                      plain.errors == fast.errors && plain.ended == fast.ended;
     if (!same) {
       ++mismatches;
       ADD_FAILURE() << "program " << program << " differs:\n" << Describe(commands);

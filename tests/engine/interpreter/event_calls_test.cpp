@@ -42,8 +42,8 @@ TEST_F(EventCallsTest, RelativeEventNumbersCountFromTheRunningCommonEvent) {
     int32_t number;
     int32_t called;
   };
-  const Case cases[] = {{7, 600100, 7}, {7, 600099, 6}, {7, 600000, 0}, {7, 600102, 9}, {7, 601000, 9},
-                        {-1, 600100, 0}, {-1, 600105, 4}, {3, 500008, 8}};
+  const Case cases[] = {{7, 600100, 7}, {7, 600099, 6},  {7, 600000, 0},  {7, 600102, 9},
+                        {7, 601000, 9}, {-1, 600100, 0}, {-1, 600105, 4}, {3, 500008, 8}};
   for (const Case& c : cases) {
     GameVariableStore.WriteIntVariable(Normal(1), 0);
     Run(Program({CallNumber(c.number)}), 1, c.caller);
@@ -123,7 +123,8 @@ TEST_F(EventCallsTest, CallDepthFiveHundredPassesAndFiveHundredOneIsRefused) {
       EXPECT_EQ(Read(Normal(1)), refused ? 0 : 1) << depth << " " << byName;
       EXPECT_EQ(Errors().size(), depth == 501 ? 1u : 0u) << depth << " " << byName;
       if (depth == 501 && byName) {
-        EXPECT_EQ(Errors()[0].first, "コモン挿入：500階層以上呼び出そうとしています！処理を見直してください。");
+        EXPECT_EQ(Errors()[0].first,
+                  "コモン挿入：500階層以上呼び出そうとしています！処理を見直してください。");
       }
       if (refused) {
         EXPECT_EQ(Errors()[0].second, "コモンイベント 1 [one]");
@@ -151,8 +152,9 @@ TEST_F(EventCallsTest, EndlessSelfCallsStopAtTheChainLimitWithoutExhaustingTheSt
   SetCommonEvent(1, {CallByName("self")}, "self");
   Run(Program({CallCommon(1)}));
   EXPECT_FALSE(Errors().empty());
-  EXPECT_EQ(Errors().back().first,
-            "【エラー】コモンイベント呼び出しが500階層を超えたため、以下のイベントは呼び出されませんでした。");
+  EXPECT_EQ(
+      Errors().back().first,
+      "【エラー】コモンイベント呼び出しが500階層を超えたため、以下のイベントは呼び出されませんでした。");
 
   Errors().clear();
   LoadTestMap(1, {{2, "", {{0, {CallNumber(-1, -1)}}}}});
@@ -196,8 +198,9 @@ TEST_F(EventCallsTest, MissingCalleesAreReportedOnlyInTestPlay) {
 TEST_F(EventCallsTest, ACallByNameFindsTheCommonEventOrDoesNothing) {
   SetCommonEvent(1, {Set(Normal(1), 1)}, "first");
   SetCommonEvent(2, {Set(Normal(2), 2)}, "sec<c:5>");
-  Run(Program({CallByName("first"), CallByName("missing"), CallByName("sec\\self", kCallNameThroughTextCodes)}), 1,
-      5);
+  Run(Program(
+          {CallByName("first"), CallByName("missing"), CallByName("sec\\self", kCallNameThroughTextCodes)}),
+      1, 5);
   EXPECT_EQ(Read(Normal(1)), 1);
   EXPECT_EQ(Read(Normal(2)), 2);
   EXPECT_TRUE(Errors().empty());
@@ -216,7 +219,8 @@ TEST_F(EventCallsTest, ACommonFileCannotBeImportedByAParallelEventOrFromOutside)
   StartOn(MainInterpreter(), list_);
   RunFrames(MainInterpreter(), 1);
   ASSERT_EQ(Errors().size(), 1u);
-  EXPECT_EQ(Errors()[0].first, "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
+  EXPECT_EQ(Errors()[0].first,
+            "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
   EXPECT_EQ(CommonEventList.size(), before);
 }
 
@@ -331,15 +335,27 @@ TEST_F(EventCallsTest, JumpsIntoAndOutOfLoopsFixTheLoopStacks) {
   };
   const Case cases[] = {
       {"into an endless loop below",
-       Program({Jump("in"), LoopForever(), Label("in", 1), Wait(1, 1), LoopEnd()}), {0}, {kEndlessLoopCount}},
-      {"into a counted loop below", Program({Jump("in"), LoopCount(5), Label("in", 1), Wait(1, 1), LoopEnd()}), {0}, {0}},
+       Program({Jump("in"), LoopForever(), Label("in", 1), Wait(1, 1), LoopEnd()}),
+       {0},
+       {kEndlessLoopCount}},
+      {"into a counted loop below",
+       Program({Jump("in"), LoopCount(5), Label("in", 1), Wait(1, 1), LoopEnd()}),
+       {0},
+       {0}},
       {"out of two loops down",
-       Program({LoopForever(), LoopCount(9, 1), Jump("out", 2), LoopEnd(1), LoopEnd(), Label("out"), Wait(1)}), {}, {}},
+       Program(
+           {LoopForever(), LoopCount(9, 1), Jump("out", 2), LoopEnd(1), LoopEnd(), Label("out"), Wait(1)}),
+       {},
+       {}},
       {"back into a loop above",
-       Program({Jump("skip"), LoopCount(3), Label("up", 1), Wait(1, 1), LoopEnd(), Label("skip"), Jump("up")}), {0},
+       Program(
+           {Jump("skip"), LoopCount(3), Label("up", 1), Wait(1, 1), LoopEnd(), Label("skip"), Jump("up")}),
+       {0},
        {0}},
       {"out of a loop to a label above",
-       Program({Jump("start"), Label("top"), Wait(1), Label("start"), LoopForever(), Jump("top", 1), LoopEnd()}), {},
+       Program(
+           {Jump("start"), Label("top"), Wait(1), Label("start"), LoopForever(), Jump("top", 1), LoopEnd()}),
+       {},
        {}},
   };
   for (const Case& c : cases) {

@@ -58,9 +58,11 @@ TEST_F(InterpreterFrameTest, TheBudgetReportNamesTheFrameTimeFromSeventeenFrameS
   const Case cases[] = {
       {0, 1, ""},
       {16999, 1, ""},
-      {17000, 1, "1フレームの処理時間が 17 msになっています、1フレームの処理はなるべく16ms以下にしてください"},
+      {17000, 1,
+       "1フレームの処理時間が 17 msになっています、1フレームの処理はなるべく16ms以下にしてください"},
       {33999, 2, ""},
-      {40000, 2, "1フレームの処理時間が 40 msになっています、1フレームの処理はなるべく32ms以下にしてください"},
+      {40000, 2,
+       "1フレームの処理時間が 40 msになっています、1フレームの処理はなるべく32ms以下にしてください"},
   };
   for (const Case& c : cases) {
     Errors().clear();
@@ -132,12 +134,16 @@ TEST_F(InterpreterFrameTest, TheReturnValueIsAStringFromSlotsFiveToNineAndAnInte
                        Set(ThisCommonSelf(99), 99)});
     CommonEventList[1].returnSlot = c.returnSlot;
     const VariableCallId destination = c.isString ? StringVar(9) : Normal(9);
-    Run(Program({CallCommon(1, {}, {StringVar(1), StringVar(2), StringVar(1), StringVar(2), StringVar(1)}, destination)}),
+    Run(Program({CallCommon(1, {}, {StringVar(1), StringVar(2), StringVar(1), StringVar(2), StringVar(1)},
+                            destination)}),
         1);
     if (c.isString) {
       EXPECT_EQ(ReadText(destination), c.returnSlot % 2 == 1 ? "first" : "second") << c.returnSlot;
     } else {
-      EXPECT_EQ(Read(destination), c.returnSlot == 0 ? 70 : c.returnSlot == 4 ? 74 : c.returnSlot == 10 ? 80 : 99)
+      EXPECT_EQ(Read(destination), c.returnSlot == 0    ? 70
+                                   : c.returnSlot == 4  ? 74
+                                   : c.returnSlot == 10 ? 80
+                                                        : 99)
           << c.returnSlot;
     }
   }
@@ -161,7 +167,12 @@ TEST_F(InterpreterFrameTest, AStringInputEndsByItsHandleByEscapeOrByAHeldEnter) 
   const StringInputCase cases[] = {
       {"typing", false, false, 0, 203, 0, "ab", 1, ""},
       {"confirmed", false, false, 0, 203, 1, "ab", 0, "P:ab"},
-      {"backslash and 01", false, false, 0, 203, 1, "a\\b\x01" "c", 0, "P:a\x01\x02\x01" "bc"},
+      {"backslash and 01", false, false, 0, 203, 1,
+       "a\\b\x01"
+       "c",
+       0,
+       "P:a\x01\x02\x01"
+       "bc"},
       {"cancelled by the handle", false, false, 0, 203, 2, "ab", -1, "P:"},
       {"escape", true, false, 0, 203, 0, "ab", -1, "P:"},
       {"escape refused", true, false, 1, 203, 0, "ab", 1, ""},
@@ -208,7 +219,8 @@ struct WaitCase {
 
 TEST_F(InterpreterFrameTest, EveryWaitHoldsTheInterpreterUntilItEnds) {
   const WaitCase cases[] = {
-      {"download", [](CommandInterpreter& i) { i.waitDownload = 1; }, [](CommandInterpreter& i) { i.waitDownload = 0; }},
+      {"download", [](CommandInterpreter& i) { i.waitDownload = 1; },
+       [](CommandInterpreter& i) { i.waitDownload = 0; }},
       {"message",
        [](CommandInterpreter& i) {
          i.waitMessage = 1;

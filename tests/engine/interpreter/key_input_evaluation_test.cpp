@@ -45,14 +45,15 @@ TEST_F(KeyInputEvaluationTest, TheDirectionPadGivesKeypadCodes) {
     int32_t expected;
   };
   const Case cases[] = {
-      {-1, 1, 0},     {-1, 3, 0},     {0, 1, 8},      {9000, 1, 6},   {4500, 1, 0},   {13500, 2, 3},
-      {13000, 2, 0},  {31500, 2, 7},  {0, 2, 8},      {22500, 2, 1},  {4500, 3, 8},   {4600, 3, 0},
-      {31500, 3, 8},  {13500, 4, 2},  {22500, 5, 4},  {31500, 5, 4},  {4500, 6, 6},   {22500, 7, 2},
-      {4500, 7, 8},   {9000, 7, 0},   {22500, 8, 4},  {13500, 8, 6},  {0, 8, 0},      {9000, 9, 0},
+      {-1, 1, 0},    {-1, 3, 0},    {0, 1, 8},     {9000, 1, 6},  {4500, 1, 0}, {13500, 2, 3},
+      {13000, 2, 0}, {31500, 2, 7}, {0, 2, 8},     {22500, 2, 1}, {4500, 3, 8}, {4600, 3, 0},
+      {31500, 3, 8}, {13500, 4, 2}, {22500, 5, 4}, {31500, 5, 4}, {4500, 6, 6}, {22500, 7, 2},
+      {4500, 7, 8},  {9000, 7, 0},  {22500, 8, 4}, {13500, 8, 6}, {0, 8, 0},    {9000, 9, 0},
   };
   for (const Case& c : cases) {
     GameInputState.padPovAngle = c.angle;
-    EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDevicePadPov, c.item))), c.expected) << c.angle << " item " << c.item;
+    EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDevicePadPov, c.item))), c.expected)
+        << c.angle << " item " << c.item;
   }
 }
 
@@ -63,8 +64,9 @@ TEST_F(KeyInputEvaluationTest, StickDirectionsAndLengthsAreInTenthsOfADegree) {
     int32_t direction;
     int32_t length;
   };
-  const Case cases[] = {{0, 0, 0, 0},        {1000, 0, 0, 1000},   {0, 1000, 900, 1000}, {-1000, 0, 1800, 1000},
-                        {0, -1000, 2700, 1000}, {300, 400, 531, 500}, {-5, -5, 2250, 7}};
+  const Case cases[] = {{0, 0, 0, 0},           {1000, 0, 0, 1000},     {0, 1000, 900, 1000},
+                        {-1000, 0, 1800, 1000}, {0, -1000, 2700, 1000}, {300, 400, 531, 500},
+                        {-5, -5, 2250, 7}};
   for (const Case& c : cases) {
     GameInputState.padX = c.x;
     GameInputState.padY = c.y;
@@ -139,7 +141,8 @@ TEST_F(KeyInputEvaluationTest, BasicKeysAnswerBeforeTheDirections) {
       {"waiting: direction without selected keys", 1, 0, true, 6},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDeviceBasic, c.item, c.basicKeys)), c.waiting), c.expected) << c.name;
+    EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDeviceBasic, c.item, c.basicKeys)), c.waiting), c.expected)
+        << c.name;
   }
   GameInputState = InputState();
   EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDeviceBasic, 1, 0x70))), 0);  // nothing pressed stores 0
@@ -151,7 +154,7 @@ TEST_F(KeyInputEvaluationTest, KeyboardAndPadReadTheirKeyCodes) {
   GameInputState.keyboard[0x1C] = true;  // Enter never answers a scan
   EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDeviceKeyboard, 0))), 130);
   EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDeviceKeyboard, 0)), true), -999);  // not newly pressed
-  GameInputState.keyboard[0x30] = true;  // B, new
+  GameInputState.keyboard[0x30] = true;                                     // B, new
   EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDeviceKeyboard, 0)), true), 148);
 
   list_ = Program({KeyInput(Flags(kKeyDeviceKeyboard, 0))});

@@ -95,13 +95,19 @@ inline EventCommand LoopEnd(int32_t indent = 0) { return Command(498, {}, indent
 inline EventCommand Break(int32_t indent = 0) { return Command(171, {}, indent); }
 inline EventCommand ContinueLoop(int32_t indent = 0) { return Command(176, {}, indent); }
 
-inline EventCommand Label(const std::string& name, int32_t indent = 0) { return Command(212, {}, indent, {name}); }
-inline EventCommand Jump(const std::string& name, int32_t indent = 0) { return Command(213, {}, indent, {name}); }
+inline EventCommand Label(const std::string& name, int32_t indent = 0) {
+  return Command(212, {}, indent, {name});
+}
+inline EventCommand Jump(const std::string& name, int32_t indent = 0) {
+  return Command(213, {}, indent, {name});
+}
 inline EventCommand Comment(const std::string& text = "", int32_t indent = 0) {
   return Command(103, {}, indent, {text});
 }
 inline EventCommand Wait(int32_t frames, int32_t indent = 0) { return Command(180, {frames}, indent); }
-inline EventCommand Message(const std::string& text, int32_t indent = 0) { return Command(101, {}, indent, {text}); }
+inline EventCommand Message(const std::string& text, int32_t indent = 0) {
+  return Command(101, {}, indent, {text});
+}
 inline EventCommand Choices(int32_t setting, std::vector<std::string> texts, int32_t indent = 0) {
   return Command(102, {setting}, indent, std::move(texts));
 }
@@ -112,7 +118,8 @@ inline EventCommand DebugText(const std::string& text, int32_t indent = 0) {
 // Command 210 calling common event c with integer and string arguments (VariableCallIds) and an
 // optional return destination (0 = none).
 inline EventCommand CallCommon(int32_t commonEvent, std::vector<int32_t> integers = {},
-                               std::vector<int32_t> strings = {}, VariableCallId returnTo = 0, int32_t indent = 0) {
+                               std::vector<int32_t> strings = {}, VariableCallId returnTo = 0,
+                               int32_t indent = 0) {
   int32_t descriptor = static_cast<int32_t>(integers.size()) | static_cast<int32_t>(strings.size()) << 4;
   if (returnTo != 0) descriptor |= kCallWantsReturnValue;
   std::vector<int32_t> args = {500000 + commonEvent, descriptor};
@@ -184,7 +191,9 @@ inline int64_t FixedClock() { return ClockMicroseconds(); }
 
 // The folder of the interpreter fixtures (made by make_interpreter_fixtures.py), with its
 // trailing separator.
-inline std::string InterpreterFixtureRoot() { return DataTest::RepositoryRoot() + "\\tests\\fixtures\\interpreter\\"; }
+inline std::string InterpreterFixtureRoot() {
+  return DataTest::RepositoryRoot() + "\\tests\\fixtures\\interpreter\\";
+}
 
 // --- The world ---
 
@@ -307,8 +316,8 @@ inline void LoadTestMap(int32_t mapId, const std::vector<TestEvent>& events) {
 
 // An interpreter that runs the list from line 0 as a parallel event would (the list must outlive
 // the run).
-inline void StartOn(CommandInterpreter& interpreter, const std::vector<EventCommand>& list, int32_t mapEventId = -1,
-                    int32_t commonEventId = -1) {
+inline void StartOn(CommandInterpreter& interpreter, const std::vector<EventCommand>& list,
+                    int32_t mapEventId = -1, int32_t commonEventId = -1) {
   interpreter.StartRun(CommandListRef::External(&list), mapEventId, commonEventId);
 }
 
@@ -338,7 +347,8 @@ inline void RunSceneFrames(int32_t frames) {
       if (runner.interpreter.empty()) continue;
       CommandInterpreter& interpreter = runner.interpreter.front();
       if (!interpreter.commands) {
-        interpreter.StartRun(CommandListRef::CommonEvent(runner.commonEventIndex), -1, runner.commonEventIndex);
+        interpreter.StartRun(CommandListRef::CommonEvent(runner.commonEventIndex), -1,
+                             runner.commonEventIndex);
       }
       RunInterpreterFrame(interpreter);
     }
