@@ -354,7 +354,9 @@ bool ExecuteCallByName(CommandInterpreter& interpreter) {
   }
   if (target < 0 || target >= CommonEventCount()) return true;
   // The import may have rebuilt the list this command stands in: read the command again.
-  interpreter.SetCurrentCommand(*interpreter.CommandList(), interpreter.line);
+  const std::vector<EventCommand>* list = interpreter.CommandList();
+  if (list == nullptr || interpreter.CommandAt(interpreter.line) == nullptr) return true;
+  interpreter.SetCurrentCommand(*list, interpreter.line);
   const EventCommand& command = *interpreter.currentCommand;
   if (ChainLength(interpreter) >= kMaxCallChain) {
     ReportDepthExceeded(target);
