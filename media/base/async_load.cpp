@@ -125,7 +125,7 @@ int ChooseWorkerToResume() {
 // asleep with work queued.
 bool ResumeWhenSuspended(AsyncLoadThread* thread) {
   for (int attempt = 0; attempt < kResumeAttempts; ++attempt) {
-    if (Thread_Resume(&thread->thread) != 0) return true;
+    if (Thread_Resume(&thread->thread) == 1) return true;  // 0: not stopped yet; -1: failed
     Thread_Sleep(0);
   }
   return false;

@@ -1,6 +1,7 @@
 #include "media/base/code_conversion.h"
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <mutex>
 
@@ -479,6 +480,11 @@ int CharCode_ConvertString(const void* src, int srcUnits, CharCode srcCode, void
   const int result = ConvertByDirectRoutine(srcCode, destCode, from, srcUnits, to, destBytes, &handled);
   if (handled) return result;
   return ConvertGeneric(from, srcUnits, srcCode, to, destBytes, destCode);
+}
+
+int CharCode_MeasureConvertedString(const void* src, int srcUnits, CharCode srcCode, CharCode destCode) {
+  const int bytes = CharCode_ConvertString(src, srcUnits, srcCode, nullptr, INT_MAX, destCode);
+  return bytes > 0 ? bytes : 0;
 }
 
 }  // namespace DiVod

@@ -14,10 +14,15 @@ uint32_t CharCode_ConvertChar(uint32_t value, CharCode srcCode, CharCode destCod
 
 // Converts src into dest (destBytes bytes), always terminating dest when it is given. srcUnits
 // limits the code units read from src; negative means up to the terminator. Returns the bytes
-// written including the terminator; with a null dest, the bytes the conversion needs. 0 when
+// written including the terminator; with a null dest, the bytes the conversion needs within
+// destBytes (CharCode_MeasureConvertedString measures without a limit). 0 when
 // dest cannot hold even the terminator; -1 for an unrecognised code on both sides.
 int CharCode_ConvertString(const void* src, int srcUnits, CharCode srcCode, void* dest, int destBytes,
                            CharCode destCode);
+
+// The bytes a conversion of src needs, terminator included (0 for an unrecognised code). The
+// generic path counts room even when only measuring, so the measure is taken against no limit.
+int CharCode_MeasureConvertedString(const void* src, int srcUnits, CharCode srcCode, CharCode destCode);
 
 // Builds the tables of one code page now (each is built at most once; thread-safe).
 void CharCode_BuildTable(CharCode code);

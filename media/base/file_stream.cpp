@@ -61,7 +61,7 @@ class ConvertedText {
  public:
   ConvertedText(const void* text, CharCode from, CharCode to) {
     if (text == nullptr) return;
-    int needed = CharCode_ConvertString(text, -1, from, nullptr, 0, to);
+    int needed = CharCode_MeasureConvertedString(text, -1, from, to);
     if (needed <= 0) return;
     Char* target = local_;
     if (needed > static_cast<int>(sizeof(local_))) {

@@ -267,7 +267,7 @@ int WidenInto(const char* narrow, wchar_t* wide, int wideChars) {
 // Wide units a narrow text takes once converted, without the terminator.
 int WidenedLength(const char* narrow) {
   const CharCode wideCode = Base_GetWideCharCode();
-  const int bytes = CharCode_ConvertString(narrow, -1, Base_GetNarrowCharCode(), nullptr, 0, wideCode);
+  const int bytes = CharCode_MeasureConvertedString(narrow, -1, Base_GetNarrowCharCode(), wideCode);
   return bytes > 0 ? bytes / CharCode_GetUnitSize(wideCode) - 1 : 0;
 }
 

@@ -254,6 +254,23 @@ TEST_F(FileHandles, OpenReadAndDeleteThroughAUtf8Path) {
   }
 }
 
+TEST_F(FileHandles, NarrowPathsOpenInEverySingleAndDoubleByteCode) {
+  // Paths are measured before conversion; the measuring pass must work in the table-driven codes too.
+  const std::wstring plain = folder_.File(L"plain.bin");
+  ASSERT_TRUE(TestSupport::WriteFileBytes(plain, data_));
+  for (CharCode code : {CharCode(932), CharCode(936), CharCode(949), CharCode(950), CharCode(1252)}) {
+    SCOPED_TRACE(code);
+    NarrowCode narrow(code);
+    std::string narrowPath(plain.begin(), plain.end());  // the scratch folder's path is ASCII
+    HandleId handle = File_OpenRead(narrowPath.c_str(), 0);
+    ASSERT_GT(handle, 0);
+    std::vector<unsigned char> buffer(16, 0);
+    EXPECT_EQ(File_ReadData(buffer.data(), buffer.size(), handle), 16);
+    EXPECT_EQ(std::memcmp(buffer.data(), data_.data(), 16), 0);
+    EXPECT_EQ(Handle_Delete(handle), 0);
+  }
+}
+
 TEST_F(FileHandles, FailuresToOpenReturnZero) {
   EXPECT_EQ(File_OpenRead(Utf8(folder_.File(L"無い.bin")).c_str(), 0), 0);
   EXPECT_EQ(File_OpenRead(Utf8(folder_.File(L"無い.bin")).c_str(), 1), 0);
