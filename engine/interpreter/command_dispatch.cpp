@@ -555,6 +555,7 @@ bool ExecuteCommand(CommandInterpreter& interpreter) {
     EndEvent(interpreter);
     return true;
   }
+  InterpreterExecutionScope scope;
   --interpreter.line;
   if (FrameCommandCount >= kFrameCommandBudget) return true;
   for (;;) {

@@ -27,13 +27,6 @@ namespace {
 int32_t executingDepth = 0;
 std::vector<std::function<void()>> deferredChanges;
 
-struct ExecutingScope {
-  ExecutingScope() { ++executingDepth; }
-  ~ExecutingScope() { --executingDepth; }
-  ExecutingScope(const ExecutingScope&) = delete;
-  ExecutingScope& operator=(const ExecutingScope&) = delete;
-};
-
 // The last data version whose string input always lets Escape cancel.
 constexpr int32_t kLastVersionEscapeAlwaysCancels = 202;
 constexpr int32_t kSlowFrameMultiple = 17;
@@ -181,7 +174,7 @@ void ReportDatabaseReadError(const CommandInterpreter& interpreter) {
 
 void RunInterpreterFrame(CommandInterpreter& interpreter) {
   if (StateReloadFlag) return;
-  ExecutingScope scope;
+  InterpreterExecutionScope scope;
   SetLocation(interpreter);
   for (;;) {
     if (++FrameCommandCount > kFrameCommandBudget) ReportBudgetExceeded(interpreter);
@@ -240,3 +233,7 @@ bool ApplyDeferredStateChanges() {
 }
 
 bool InterpreterIsExecuting() { return executingDepth > 0; }
+
+InterpreterExecutionScope::InterpreterExecutionScope() { ++executingDepth; }
+
+InterpreterExecutionScope::~InterpreterExecutionScope() { --executingDepth; }

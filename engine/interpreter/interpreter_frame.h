@@ -26,3 +26,12 @@ bool ApplyDeferredStateChanges();
 
 // Whether an interpreter is executing now (a frame runner or a command is on the stack).
 bool InterpreterIsExecuting();
+
+// Marks an interpreter as executing for its lifetime (the frame runner and the dispatcher).
+class InterpreterExecutionScope {
+ public:
+  InterpreterExecutionScope();
+  ~InterpreterExecutionScope();
+  InterpreterExecutionScope(const InterpreterExecutionScope&) = delete;
+  InterpreterExecutionScope& operator=(const InterpreterExecutionScope&) = delete;
+};
