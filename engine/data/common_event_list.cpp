@@ -45,8 +45,8 @@ int32_t LoadCommonEvents(const std::string& fileName) {
   DataReadCursor& cursor = GameDataCursor;
   const std::string path = DataFolder + fileName;
   if (!cursor.LoadImage(path)) {
-    ShowErrorMessage(GetMessageTextW(L"コモンイベントデータの読み込みに失敗しました"), L"読み込みエラー",
-                     kMessageBoxOk);
+    ShowErrorMessage(GetMessageTextW(L"コモンイベントデータの読み込みに失敗しました"),
+                     GetMessageTextW(L"読み込みエラー"), kMessageBoxOk);
     return 0;
   }
   const DataFileHeader header = cursor.BeginDataFile(DataFileKind::CommonEvents, path);

@@ -111,7 +111,7 @@ bool ReadMapBody(MapData& map) {
 
 }  // namespace
 
-MapHeader::MapHeader() : name("なし") {}
+MapHeader::MapHeader() : name(GetMessageText(L"なし")) {}
 MapHeader::~MapHeader() = default;
 
 MapData::MapData() { ResetMapLayers(*this); }
@@ -139,7 +139,7 @@ bool LoadMapFile(MapData& map, const std::string& fileName) {
         fileName.empty()
             ? std::string(GetMessageText(L"マップファイル名が設定されていないマップに移動しようとしました。"))
             : FormatText(GetMessageText(L"マップファイル %s がありません"), fileName.c_str());
-    ShowMapMessage(message, L"読み込みエラー", kMessageBoxOkCancel);
+    ShowMapMessage(message, GetMessageTextW(L"読み込みエラー"), kMessageBoxOkCancel);
     return false;
   }
   ClearMap(map);
