@@ -10,18 +10,24 @@ using namespace InterpreterHarness;
 
 class LocationTextTest : public InterpreterTest {};
 
+// Gives the caller a called child running the given event at the given line.
+CommandInterpreter& AddCallee(CommandInterpreter& caller, int32_t mapEventId, int32_t commonEventId, int32_t line) {
+  caller.children.emplace_back();
+  CommandInterpreter& callee = caller.children.front();
+  callee.parent = &caller;
+  callee.mapEventId = mapEventId;
+  callee.commonEventId = commonEventId;
+  callee.line = line;
+  return callee;
+}
+
 TEST_F(LocationTextTest, ACalledCommonEventNamesItselfAndItsCaller) {
   LoadTestMap(1, {{3, "", {{0, {}}}}});
   CommandInterpreter caller;
   caller.StartRun(nullptr, 3, -1);
   caller.line = 5;  // already past the call command at line 4
-  caller.children.emplace_back();
-  CommandInterpreter& called = caller.children.front();
-  called.parent = &caller;
-  called.mapEventId = 3;  // a called common event takes its caller's map event
-  called.commonEventId = 12;
-  called.line = 8;
-  CurrentInterpreter = &called;
+  // A called common event takes its caller's map event.
+  CurrentInterpreter = &AddCallee(caller, 3, 12, 8);
 
   EXPECT_EQ(ProcessLocationText(), "処理地点:【マップEv 3 コモンEv 12 行 8 】       <=[ Ev3  line4 ]");
 }
@@ -36,17 +42,8 @@ TEST_F(LocationTextTest, TheTraceRunsUpOrDownTheWholeChain) {
   CommandInterpreter top;
   top.mapEventId = 1;
   top.line = 3;
-  top.children.emplace_back();
-  CommandInterpreter& middle = top.children.front();
-  middle.parent = &top;
-  middle.mapEventId = 1;
-  middle.commonEventId = 4;
-  middle.line = 7;
-  middle.children.emplace_back();
-  CommandInterpreter& bottom = middle.children.front();
-  bottom.parent = &middle;
-  bottom.commonEventId = 9;
-  bottom.line = 0;
+  CommandInterpreter& middle = AddCallee(top, 1, 4, 7);
+  CommandInterpreter& bottom = AddCallee(middle, -1, 9, 0);
 
   EXPECT_EQ(CallTraceText(&bottom, true), "Common9 line0 <- \r\nEv1 Common4 line6 <- \r\nEv1  line2");
   // Downward from any member of the chain starts at its top.
