@@ -169,7 +169,7 @@ bool WriteTextFile(const std::string& text, const std::string& path) {
     const std::string message = FormatText(
         GetMessageText(L"%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"), path.c_str());
     const std::wstring wideMessage = Utf8ToWide(message);
-    DiVod::ShowMessageBoxW(nullptr, wideMessage.c_str(), L"書き込みエラー", kMessageBoxOk);
+    DiVod::ShowMessageBoxW(nullptr, wideMessage.c_str(), GetMessageTextW(L"書き込みエラー"), kMessageBoxOk);
     return false;
   }
   std::fwrite(text.data(), 1, text.size(), file);
