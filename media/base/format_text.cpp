@@ -607,7 +607,7 @@ int AddDigit(int value, uint32_t digit) {
 }
 
 struct SpecificationEnd {
-  size_t next;  // the next format character, or the one that ended the specification early
+  size_t next;  // the next format character, or the one that ended the conversion early
   bool early;
 };
 
@@ -671,7 +671,7 @@ SpecificationEnd RunSpecification(const FormatContext& context, const uint32_t* 
       Convert(context, spec, c);
       return {index + 1, false};
     } else {
-      return {index, true};  // any other character (or the end) ends the specification
+      return {index, true};  // any other character (or the end) ends the conversion
     }
   }
 }

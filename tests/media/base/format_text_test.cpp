@@ -286,7 +286,7 @@ TEST(FormatText, DeliberateDifferencesFromTheSystemFormatter) {
       {"[%#5X]", {I(0)}, "[  0X0]"},
       {"[%s]", {S(nullptr)}, "[]"},  // a null string prints nothing
       {"[%5s]", {S(nullptr)}, "[]"},
-      {"[%5y]", {}, "[y]"},             // an unknown letter ends the specification
+      {"[%5y]", {}, "[y]"},             // an unknown letter ends the conversion
       {"[%l5d]", {I(3)}, "[5d]"},       // a digit after a size prefix ends it
       {"[%5-d]", {I(3)}, "[-d]"},       // a flag after the width ends it
       {"[%1.2.3d]", {I(3)}, "[.3d]"},   // a second '.' ends it
