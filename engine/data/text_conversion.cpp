@@ -29,18 +29,35 @@ class ResultRing {
   int32_t index_ = 0;
 };
 
-thread_local ResultRing<std::wstring> utf8ToWideRing;
-thread_local ResultRing<std::string> wideToUtf8Ring;
-thread_local ResultRing<std::string> wideToCodePageRing;
-thread_local ResultRing<std::string> codePageToUtf8Ring;
-thread_local ResultRing<std::string> utf8ToCodePageRing;
-thread_local ResultRing<std::string> keepCodesRing;
+// One set of rings per thread, on the heap behind plain thread_local pointers: this runtime frees
+// the storage of thread_local objects before running their destructors at thread exit (a
+// use-after-free that crashes a few thread exits in a hundred), so no thread_local here has one.
+struct ConversionRings {
+  ResultRing<std::wstring> utf8ToWide;
+  ResultRing<std::string> wideToUtf8;
+  ResultRing<std::string> wideToCodePage;
+  ResultRing<std::string> codePageToUtf8;
+  ResultRing<std::string> utf8ToCodePage;
+  ResultRing<std::string> keepCodes;
+};
+
+thread_local ConversionRings* threadRings = nullptr;
+
+ConversionRings& Rings() {
+  if (threadRings == nullptr) threadRings = new ConversionRings();
+  return *threadRings;
+}
 
 constexpr uint32_t kUtf8CodePage = 65001;
 
 bool IsContinuationByte(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
 }  // namespace
+
+void ReleaseThreadConversionRings() {
+  delete threadRings;
+  threadRings = nullptr;
+}
 
 uint32_t LocaleCodePage(const char* localeText) {
   if (localeText == nullptr) return 0;
@@ -55,7 +72,7 @@ uint32_t LocaleCodePage(const char* localeText) {
 }
 
 const wchar_t* Utf8ToWide(const char* text) {
-  std::wstring& slot = utf8ToWideRing.Next();
+  std::wstring& slot = Rings().utf8ToWide.Next();
   slot = SystemMultiByteToWide(kUtf8CodePage, text);
   return slot.c_str();
 }
@@ -63,7 +80,7 @@ const wchar_t* Utf8ToWide(const char* text) {
 const wchar_t* Utf8ToWide(const std::string& text) { return Utf8ToWide(text.c_str()); }
 
 const char* WideToUtf8(const wchar_t* text) {
-  std::string& slot = wideToUtf8Ring.Next();
+  std::string& slot = Rings().wideToUtf8.Next();
   slot = SystemWideToMultiByte(kUtf8CodePage, text);
   return slot.c_str();
 }
@@ -71,7 +88,7 @@ const char* WideToUtf8(const wchar_t* text) {
 const char* WideToUtf8(const std::wstring& text) { return WideToUtf8(text.c_str()); }
 
 const char* WideToCodePage(const wchar_t* text, const char* localeText) {
-  std::string& slot = wideToCodePageRing.Next();
+  std::string& slot = Rings().wideToCodePage.Next();
   if (text != nullptr && text[0] != L'\0' && text[1] != L'\0' && (text[0] == 0xFEFF || text[0] == 0xFFFE)) {
     ++text;
   }
@@ -85,7 +102,7 @@ std::string CodePageToUtf8(const char* text, int32_t* resultLength, const char* 
     return std::string();
   }
   std::wstring wide = SystemMultiByteToWide(LocaleCodePage(localeText), text);
-  std::string& slot = codePageToUtf8Ring.Next();
+  std::string& slot = Rings().codePageToUtf8.Next();
   slot = SystemWideToMultiByte(kUtf8CodePage, wide.c_str());
   if (resultLength != nullptr) *resultLength = static_cast<int32_t>(slot.size());
   return slot;
@@ -97,7 +114,7 @@ std::string CodePageToUtf8(const std::string& text, int32_t* resultLength, const
 
 const char* Utf8ToCodePage(const char* text, const char* localeText) {
   std::wstring wide = SystemMultiByteToWide(kUtf8CodePage, text);
-  std::string& slot = utf8ToCodePageRing.Next();
+  std::string& slot = Rings().utf8ToCodePage.Next();
   slot = SystemWideToMultiByte(LocaleCodePage(localeText), wide.c_str());
   return slot.c_str();
 }
@@ -133,7 +150,7 @@ std::string CodePageToUtf8KeepCodes(const char* text, const char* localeText) {
     i += runBytes;
   }
   if (!pending.empty()) output += CodePageToUtf8(pending, nullptr, localeText);
-  std::string& slot = keepCodesRing.Next();
+  std::string& slot = Rings().keepCodes.Next();
   slot = output;
   return output;
 }

@@ -15,6 +15,10 @@
 
 inline constexpr int kConversionRingSize = 10;
 
+// Frees the calling thread's rings (they are made at its first conversion). A worker thread
+// that converts calls this before it ends; the results it handed out become invalid.
+void ReleaseThreadConversionRings();
+
 // The code page a locale text names: the decimal number after its first '.' ("jpn_jpn.932" gives
 // 932); a text without '.' is parsed whole, which gives 0, the system's ANSI code page.
 uint32_t LocaleCodePage(const char* localeText);

@@ -106,6 +106,10 @@ TEST(TextConversion, ThreadsKeepTheirOwnRings) {
             CodePageToUtf8(Utf8ToCodePage(text, kJapaneseLocale), nullptr, kJapaneseLocale) != text)
           wrong = true;
       }
+      ReleaseThreadConversionRings();
+      // A thread that converts again after releasing gets fresh rings.
+      if (std::string(WideToUtf8(Utf8ToWide("again"))) != "again") wrong = true;
+      ReleaseThreadConversionRings();
     });
   }
   for (std::thread& worker : workers) worker.join();
