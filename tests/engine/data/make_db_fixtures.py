@@ -8,15 +8,12 @@ deterministic; the committed fixtures must equal a fresh run, which
 db_fixtures_test.py checks.
 """
 
-import json
-import shutil
-import subprocess
 import sys
-import tempfile
 from pathlib import Path
 
 REPO_ROOT = Path(__file__).resolve().parents[3]
-WRITER = REPO_ROOT / "tools" / "gamedata" / "gamedata_writer.py"
+sys.path.insert(0, str(REPO_ROOT))
+from tests.support.writer_fixtures import build_fixture_set  # noqa: E402
 DEFAULT_OUT = REPO_ROOT / "tests" / "fixtures" / "gamedb"
 
 JAPANESE_TYPE = "モンスター"   # every character exists in code page 932
@@ -261,17 +258,8 @@ SET_FOLDERS = {"utf8.json": "utf8", "cp932.json": "cp932", "sys3.json": "sys3", 
 
 
 def build(out_folder):
-    out_folder = Path(out_folder)
-    with tempfile.TemporaryDirectory() as work:
-        staged = Path(work) / "out"
-        for name, description in DESCRIPTION_SETS.items():
-            path = Path(work) / name
-            path.write_text(json.dumps(description, ensure_ascii=False, indent=1), encoding="utf-8")
-            subprocess.run([sys.executable, str(WRITER), str(path), str(staged / SET_FOLDERS[name])],
-                           check=True, stdout=subprocess.DEVNULL, cwd=str(REPO_ROOT))
-        if out_folder.exists():
-            shutil.rmtree(out_folder)
-        shutil.copytree(staged, out_folder)
+    build_fixture_set({SET_FOLDERS[name]: description for name, description in DESCRIPTION_SETS.items()},
+                      out_folder)
 
 
 if __name__ == "__main__":

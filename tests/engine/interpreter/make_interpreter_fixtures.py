@@ -10,15 +10,12 @@ deterministic; interpreter_fixtures_test.py checks the committed files equal a
 fresh run.
 """
 
-import json
-import shutil
-import subprocess
 import sys
-import tempfile
 from pathlib import Path
 
 REPO_ROOT = Path(__file__).resolve().parents[3]
-WRITER = REPO_ROOT / "tools" / "gamedata" / "gamedata_writer.py"
+sys.path.insert(0, str(REPO_ROOT))
+from tests.support.writer_fixtures import build_fixture_set  # noqa: E402
 DEFAULT_OUT = REPO_ROOT / "tests" / "fixtures" / "interpreter"
 
 SELF = 1600000          # this common event's self variable n: SELF + n
@@ -72,16 +69,7 @@ DESCRIPTION = {
 
 
 def build(out_folder):
-    out_folder = Path(out_folder)
-    with tempfile.TemporaryDirectory() as work:
-        description = Path(work) / "fixtures.json"
-        description.write_text(json.dumps(DESCRIPTION, indent=1), encoding="utf-8")
-        staged = Path(work) / "out"
-        subprocess.run([sys.executable, str(WRITER), str(description), str(staged)],
-                       check=True, stdout=subprocess.DEVNULL, cwd=str(REPO_ROOT))
-        if out_folder.exists():
-            shutil.rmtree(out_folder)
-        shutil.copytree(staged, out_folder)
+    build_fixture_set({"": DESCRIPTION}, out_folder)
 
 
 if __name__ == "__main__":
