@@ -11,10 +11,6 @@ namespace {
 
 using namespace DataTest;
 
-const std::string kJapaneseName = "\xE6\x9D\x91\xE3\x81\xAE\xE5\x85\xA5\xE5\x8F\xA3";  // 村の入口
-const std::string kJapaneseText =
-    "\xE3\x82\x88\xE3\x81\x86\xE3\x81\x93\xE3\x81\x9D\xE3\x80\x81\xE6\x97\x85\xE3\x81\xAE\xE4\xBA\xBA\xE3\x80"
-    "\x82";
 const std::wstring kErrorCaption = L"Error";
 
 class CommonEventListTest : public DataTestBase {

@@ -44,6 +44,12 @@ inline std::string RepositoryRoot() {
   return root;
 }
 
+// The Japanese name and text the fixture script writes (as UTF-8).
+inline const std::string kJapaneseName = "\xE6\x9D\x91\xE3\x81\xAE\xE5\x85\xA5\xE5\x8F\xA3";  // 村の入口
+inline const std::string kJapaneseText =
+    "\xE3\x82\x88\xE3\x81\x86\xE3\x81\x93\xE3\x81\x9D\xE3\x80\x81\xE6\x97\x85\xE3\x81\xAE\xE4\xBA\xBA\xE3\x80"
+    "\x82";  // ようこそ、旅の人。
+
 // The fixture folder with its trailing separator, as UTF-8.
 inline std::string FixtureRoot() { return RepositoryRoot() + "\\tests\\fixtures\\gamedata\\"; }
 
