@@ -22,27 +22,13 @@
 #include "engine/shell/runtime_state.h"
 #include "media/base/char_code.h"
 #include "tests/support/message_box_recorder.h"
+#include "tests/support/source_folder.h"
 
 namespace DataTest {
 
 namespace fs = std::filesystem;
 
-// The repository root as Windows sees it: Z: and GAME_SOURCE_DIR with backslashes (the folder
-// of this file when the runner does not set it).
-inline std::string RepositoryRoot() {
-  const char* source = std::getenv("GAME_SOURCE_DIR");
-  std::string root = source != nullptr ? source : "";
-  if (root.empty()) {
-    root = __FILE__;
-    const size_t tests = root.rfind("/tests/engine/data/");
-    root = tests == std::string::npos ? "." : root.substr(0, tests);
-  }
-  for (char& c : root) {
-    if (c == '/') c = '\\';
-  }
-  if (!root.empty() && root[0] == '\\') root = "Z:" + root;
-  return root;
-}
+inline std::string RepositoryRoot() { return TestSupport::SourceFolder(); }
 
 // The Japanese name and text the fixture script writes (as UTF-8).
 inline const std::string kJapaneseName = "\xE6\x9D\x91\xE3\x81\xAE\xE5\x85\xA5\xE5\x8F\xA3";  // 村の入口

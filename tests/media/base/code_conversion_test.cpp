@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/source_folder.h"
+
 namespace {
 
 using namespace DiVod;
@@ -26,20 +28,9 @@ ByteString FromHex(const std::string& hex) {
   return bytes;
 }
 
-// The repository: GAME_SOURCE_DIR when the test runner sets it, else found from this file's path.
-std::string SourceRoot() {
-  const char* root = std::getenv("GAME_SOURCE_DIR");
-  if (root != nullptr && root[0] != 0) return root;
-  std::string file = __FILE__;
-  const size_t tests = file.rfind("/tests/media/base/");
-  return tests == std::string::npos ? "." : file.substr(0, tests);
-}
-
 // Lines of a reference file made by tools/charcode/make_fixtures.py, comments left out.
 std::vector<std::vector<std::string>> ReadFixture(const char* name) {
-  std::string path = SourceRoot();
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;  // the host file system under Wine
-  path += "/tests/fixtures/charcode/";
+  std::string path = TestSupport::SourceFolder() + "\\tests\\fixtures\\charcode\\";
   path += name;
   std::ifstream file(path);
   std::vector<std::vector<std::string>> lines;

@@ -15,6 +15,7 @@
 #include "media/base/char_code.h"
 #include "media/base/code_conversion.h"
 #include "tests/support/scratch_files.h"
+#include "tests/support/source_folder.h"
 
 namespace DxaFixtures {
 
@@ -79,14 +80,7 @@ struct FixtureBlock {
   uint64_t huffmanSize;
 };
 
-// The repository root for Windows calls: Z: and the path of GAME_SOURCE_DIR.
-inline std::wstring RepoFolder() {
-  const char* source = std::getenv("GAME_SOURCE_DIR");
-  std::string path = source != nullptr ? source : "/work/main";
-  std::wstring wide = L"Z:";
-  for (char c : path) wide += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
-  return wide;
-}
+inline std::wstring RepoFolder() { return TestSupport::SourceFolderW(); }
 
 inline std::wstring FixtureFolder() { return RepoFolder() + L"\\tests\\fixtures\\dxa"; }
 
