@@ -6,20 +6,6 @@ MapEvent::MapEvent() { pages.emplace_back(); }
 
 MapEvent::MapEvent(MapEvent&& other) noexcept = default;
 
-MapEvent& MapEvent::operator=(const MapEvent& other) {
-  if (this != &other) {
-    id = other.id;
-    name = other.name;
-    nameWide = other.nameWide;
-    x = other.x;
-    y = other.y;
-    pageCount = other.pageCount;
-    extraBytes = other.extraBytes;
-    pages = other.pages;
-  }
-  return *this;
-}
-
 MapEvent::~MapEvent() = default;
 
 bool ReadMapEventHeader(MapEvent& event) {

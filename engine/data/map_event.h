@@ -21,7 +21,7 @@ struct MapEvent {
   MapEvent();
   MapEvent(const MapEvent&) = default;
   MapEvent(MapEvent&& other) noexcept;
-  MapEvent& operator=(const MapEvent& other);
+  MapEvent& operator=(const MapEvent&) = default;
   MapEvent& operator=(MapEvent&&) noexcept = default;
   ~MapEvent();
 };
