@@ -179,6 +179,14 @@ make_install() {
     make -C "$1" install
 }
 
+# The libraries' own sample images stay beside them as the image readers' test
+# sets (PREFIX/testdata/...), so the tests never reach outside the cache.
+keep_test_images() {
+    local from=$1 to="$staging/testdata/$2"
+    mkdir -p "$to"
+    cp -r "$from"/. "$to"/
+}
+
 # ---------------------------------------------------------------------------
 # One function per library; each runs in its own process with its own log.
 build_zlib() {
@@ -198,6 +206,8 @@ build_png() {
         -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
         -DPNG_BUILD_ZLIB=OFF -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_EXECUTABLES=ON \
         -DZLIB_LIBRARY="$staging/lib/libz.a" -DZLIB_INCLUDE_DIR="$staging/include"
+    keep_test_images "$src/contrib/pngsuite" png/pngsuite
+    keep_test_images "$src/contrib/testpngs" png/testpngs
 }
 
 build_jpeg() {
@@ -212,6 +222,7 @@ build_jpeg() {
     cp "$src/_build/libjpeg.a" "$staging/lib/"
     cp "$src/jpeglib.h" "$src/jmorecfg.h" "$src/jerror.h" "$src/_build/jconfig.h" \
         "$staging/include/"
+    keep_test_images "$src/testimages" jpeg
 }
 
 build_tiff() {
@@ -229,6 +240,7 @@ build_tiff() {
     cmake_build "$src" "${off[@]}" -Dzlib=ON -Djpeg=ON \
         -DZLIB_LIBRARY="$staging/lib/libz.a" -DZLIB_INCLUDE_DIR="$staging/include" \
         -DJPEG_LIBRARY="$staging/lib/libjpeg.a" -DJPEG_INCLUDE_DIR="$staging/include"
+    keep_test_images "$src/test/images" tiff
 }
 
 build_ogg() {
