@@ -79,9 +79,32 @@ void BM_Decode(benchmark::State& state, DecodeFunction Decode, const wchar_t* na
   state.SetBytesProcessed(produced);
 }
 
-void BM_FloatWaveConvert(benchmark::State& state) { BM_Decode(state, ConvertAll, L"float_sox_stereo.wav"); }
+// The float conversion alone: set up once, then each pass seeks back to the start and runs to
+// the end in 4096-byte pieces.
+void BM_FloatWaveConvert(benchmark::State& state) {
+  const Bytes bytes = LoadFixture(L"float_sox_stereo.wav");
+  std::vector<unsigned char> buffer(4096);
+  MemStream* stream = MemStream_Open(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  SoundConvertData data{};
+  if (SoundConvert_Setup(&data, File_GetMemStreamFunctions(), stream, 0, 2, 0) != 0) {
+    state.SkipWithError("fixture missing or not decodable");
+    MemStream_Close(stream);
+    return;
+  }
+  for (auto _ : state) {
+    SoundConvert_SeekSample(&data, 0);
+    while (SoundConvert_Run(&data, buffer.data(), static_cast<int64_t>(buffer.size())) ==
+           static_cast<int64_t>(buffer.size())) {
+      benchmark::DoNotOptimize(buffer.data());
+    }
+  }
+  // Counted in source bytes, like the memcpy below.
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * data.dataSize);
+  SoundConvert_Close(&data);
+  MemStream_Close(stream);
+}
 
-// memcpy of the float file's bytes in the same 4096-byte pieces: the floor of any conversion.
+// memcpy of the float file's bytes in 4096-byte pieces: the floor of any conversion.
 void BM_FloatWaveMemcpy(benchmark::State& state) {
   const Bytes bytes = LoadFixture(L"float_sox_stereo.wav");
   std::vector<unsigned char> buffer(4096);

@@ -28,7 +28,7 @@ const char* const kSweptFixtures[] = {
 };
 
 constexpr int kCutLengths = 64;
-constexpr int kFlipVariants = 40;
+constexpr int kFlipVariants = 64;
 // Far more calls than any fixture needs; reaching it means the stream never ended.
 constexpr int kMostRunCalls = 20000;
 
