@@ -20,8 +20,14 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, os.path.join(ROOT, "tools", "sound"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "dxa"))
 
+import dxa_writer  # noqa: E402
 import wave_writer as ww  # noqa: E402
+
+# Fixtures also packed as members of a DXA archive (default key, compressed), read as
+# "sound_archive/NAME" once the archive is in place as sound_archive.<extension>.
+ARCHIVED = ("vorbis_mono.ogg", "opus_mono.opus", "pcm24_stereo.wav")
 
 DEFAULT_OUT = os.path.join(ROOT, "tests", "fixtures", "sound")
 FFMPEG = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-nostdin"]
@@ -228,6 +234,12 @@ def main(argv):
         make_wave_fixtures(fs)
         make_vorbis_fixtures(fs)
         make_opus_fixtures(fs)
+        entries = []
+        for name in ARCHIVED:
+            with open(fs.path(name), "rb") as f:
+                entries.append((name, f.read()))
+        archive, _ = dxa_writer.build_archive(entries)
+        fs.write("sound_archive.dxa", archive)
         if os.path.exists(out):
             shutil.rmtree(out)
         shutil.copytree(staged, out)

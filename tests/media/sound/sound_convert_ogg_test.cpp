@@ -2,6 +2,7 @@
 // bytes (exact), against the host tools' decodes (oggdec within 1 LSB, ffmpeg within 60 dB SNR),
 // the loop tags, the movie-audio open and decoding through a file stream.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "media/base/archive_file.h"
 #include "media/base/file_stream.h"
 #include "media/base/memory.h"
 #include "media/sound/sound_convert.h"
@@ -178,21 +180,64 @@ TEST_F(OggConversion, StereoOpusSecondIs192000Bytes) {
   EXPECT_EQ(whole.size(), 192000u);
 }
 
+// A conversion over a file stream of the library (opened from the path through the current
+// access table) decodes like one over memory, also after a seek to the middle; the stream is
+// closed at the end.
+void ExpectStreamDecodesLikeMemory(const char* name, const std::wstring& path, int inArchive) {
+  SCOPED_TRACE(name);
+  Bytes fromMemory = Conversion(LoadFixture(name)).RunToEnd();
+  void* stream = FileAccess_Open(path.c_str(), 0, 0, 0);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(FileAccess_IsInArchive(stream), inArchive);
+  SoundConvertData data{};
+  ASSERT_EQ(SoundConvert_Setup(&data, File_GetStreamFunctions(), stream, 0, 2, 0), 0);
+  Bytes fromFile(fromMemory.size() + 100);
+  fromFile.resize(
+      static_cast<size_t>(SoundConvert_Run(&data, fromFile.data(), static_cast<int64_t>(fromFile.size()))));
+  EXPECT_EQ(fromFile, fromMemory);
+  const int64_t align = data.outputFormat.blockAlign;
+  const int64_t middle = static_cast<int64_t>(fromMemory.size()) / 2 / align;
+  ASSERT_EQ(SoundConvert_SeekSample(&data, middle), 0);
+  Bytes tail(fromMemory.size());
+  tail.resize(static_cast<size_t>(SoundConvert_Run(&data, tail.data(), static_cast<int64_t>(tail.size()))));
+  EXPECT_EQ(static_cast<int64_t>(tail.size()), static_cast<int64_t>(fromMemory.size()) - middle * align);
+  EXPECT_EQ(SoundConvert_Close(&data), 0);
+  FileStream_Close(stream);
+}
+
+const char* const kStreamedFixtures[] = {"vorbis_mono.ogg", "opus_mono.opus", "pcm24_stereo.wav"};
+
 TEST_F(OggConversion, FileStreamDecodesLikeMemory) {
-  for (const char* name : {"vorbis_stereo.ogg", "opus_mono.opus", "pcm24_stereo.wav"}) {
-    SCOPED_TRACE(name);
-    Bytes fromMemory = Conversion(LoadFixture(name)).RunToEnd();
-    void* stream = FileAccess_Open(FixturePath(name).c_str(), 0, 0, 0);
-    ASSERT_NE(stream, nullptr);
-    SoundConvertData data{};
-    ASSERT_EQ(SoundConvert_Setup(&data, File_GetStreamFunctions(), stream, 0, 2, 0), 0);
-    Bytes fromFile(fromMemory.size() + 100);
-    EXPECT_EQ(SoundConvert_Run(&data, fromFile.data(), static_cast<int64_t>(fromFile.size())),
-              static_cast<int64_t>(fromMemory.size()));
-    fromFile.resize(fromMemory.size());
-    EXPECT_EQ(fromFile, fromMemory);
-    EXPECT_EQ(SoundConvert_Close(&data), 0);
-    FileStream_Close(stream);
+  for (const char* name : kStreamedFixtures) ExpectStreamDecodesLikeMemory(name, FixturePath(name), 0);
+}
+
+// A game folder of the test's own as the current folder, holding the sound fixture archive.
+class ArchivedSound : public SoundConvertTest {
+ protected:
+  void SetUp() override {
+    SoundConvertTest::SetUp();
+    GetCurrentDirectoryW(MAX_PATH, previousFolder_);
+    ASSERT_TRUE(
+        TestSupport::WriteFileBytes(scratch_.File(L"sound_archive.zorv"), LoadFixture("sound_archive.dxa")));
+    ASSERT_TRUE(SetCurrentDirectoryW(scratch_.path().c_str()));
+    Archive_SetExtensionW(L"zorv");
+    Archive_SetKeyString(nullptr);
+    Archive_SetFolderFirst(0);
+    Archive_SetUse(1);
+  }
+  void TearDown() override {
+    Archive_TerminateLayer();
+    SetCurrentDirectoryW(previousFolder_);
+  }
+
+  TestSupport::ScratchFolder scratch_{L"sound_archive"};
+  wchar_t previousFolder_[MAX_PATH];
+};
+
+TEST_F(ArchivedSound, MembersDecodeLikeMemory) {
+  // The fixture script packs these same files into the archive.
+  for (const char* name : kStreamedFixtures) {
+    ExpectStreamDecodesLikeMemory(name, L"sound_archive\\" + std::wstring(name, name + std::strlen(name)), 1);
   }
 }
 
