@@ -95,6 +95,22 @@ TEST_F(OggConversion, VorbisEqualsVorbisfileAndStaysNearOggdec) {
   }
 }
 
+TEST_F(OggConversion, VorbisSampleWidthChoosesTheOutput) {
+  // 8-bit output is unsigned, as 8-bit PCM is: a quiet tone stays near 128.
+  Conversion narrow(LoadFixture("vorbis_mono.ogg"), 0, 0, 1);
+  ASSERT_TRUE(narrow.Ok());
+  EXPECT_EQ(narrow.Format().bitsPerSample, 8);
+  EXPECT_EQ(narrow.Format().blockAlign, 1);
+  Bytes samples = narrow.RunToEnd();
+  ASSERT_EQ(static_cast<int64_t>(samples.size()), SoundConvert_GetTotalBytes(narrow.Data()));
+  int64_t sum = 0;
+  for (unsigned char sample : samples) sum += sample;
+  EXPECT_NEAR(static_cast<double>(sum) / samples.size(), 128.0, 2.0);
+  // Widths the decoder cannot give are declined.
+  for (int width : {0, 3, 4})
+    EXPECT_FALSE(Conversion(LoadFixture("vorbis_mono.ogg"), 0, 0, width).Ok()) << width;
+}
+
 TEST_F(OggConversion, MovieTrackSeeksLikeThePlainTrack) {
   Bytes plain = Conversion(LoadFixture("movie_theora_vorbis.ogv.vorbis.ogg")).RunToEnd();
   Conversion movie(LoadFixture("movie_theora_vorbis.ogv"), 0x7D, 1);
