@@ -118,8 +118,27 @@ void BM_FloatWaveMemcpy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
 
+// Set-up and close alone: what loading a short sound effect costs before any decoding.
+void BM_SetupAndClose(benchmark::State& state, const wchar_t* name) {
+  const Bytes bytes = LoadFixture(name);
+  MemStream* stream = MemStream_Open(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  for (auto _ : state) {
+    SoundConvertData data{};
+    if (SoundConvert_Setup(&data, File_GetMemStreamFunctions(), stream, 0, 2, 0) != 0) {
+      state.SkipWithError("fixture missing or not decodable");
+      break;
+    }
+    SoundConvert_Close(&data);
+  }
+  MemStream_Close(stream);
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_SetupAndClose, PcmWave, L"pcm16_stereo.wav");
+BENCHMARK_CAPTURE(BM_SetupAndClose, FloatWave, L"float_sox_stereo.wav");
+BENCHMARK_CAPTURE(BM_SetupAndClose, Vorbis, L"vorbis_stereo.ogg");
+BENCHMARK_CAPTURE(BM_SetupAndClose, Opus, L"opus_stereo.opus");
 BENCHMARK_CAPTURE(BM_Decode, VorbisConvertRun, ConvertAll, L"vorbis_stereo.ogg");
 BENCHMARK_CAPTURE(BM_Decode, VorbisLibraryLoop, VorbisfileLoop, L"vorbis_stereo.ogg");
 BENCHMARK_CAPTURE(BM_Decode, OpusConvertRun, ConvertAll, L"opus_stereo.opus");
