@@ -170,6 +170,31 @@ bool ReadLoopPoints(SoundConvertData* data, const ChunkWalk& walk, int64_t from,
   return true;
 }
 
+// Finds and reads the "fmt " chunk from position on: the source format kept in the state, the
+// output format in the record. False when there is none or it describes no samples read here.
+bool ReadFormat(SoundConvertData* data, const ChunkWalk& walk, int64_t position, WaveState* state, Chunk* fmt,
+                SampleKind* kind) {
+  unsigned char body[kExtensibleFormatSize] = {};
+  if (!FindChunk(data, walk, position, -1, "fmt ", fmt)) return false;
+  uint64_t keptBytes = fmt->size < kExtensibleFormatSize ? fmt->size : kExtensibleFormatSize;
+  if (ReadBody(data, *fmt, body, keptBytes) != static_cast<int64_t>(keptBytes)) return false;
+  std::memset(&data->outputFormat, 0, sizeof(data->outputFormat));
+  std::memcpy(&state->sourceFormat, body,
+              keptBytes < sizeof(WaveFormatEx) ? keptBytes : sizeof(WaveFormatEx));
+  *kind = KindOf(body, fmt->size, state->sourceFormat);
+  return *kind != SampleKind::Declined &&
+         MakeOutputFormat(state->sourceFormat, fmt->size, *kind, &data->outputFormat);
+}
+
+// Frames in one block: a second of sound, within the block limit for the wider of the source and
+// output frames.
+int64_t FramesPerBlock(const WaveFormatEx& output, int64_t sourceAlign) {
+  const int64_t widerAlign = sourceAlign > output.blockAlign ? sourceAlign : output.blockAlign;
+  int64_t frames = output.samplesPerSecond;
+  if (frames * widerAlign > kLargestBlockBytes) frames = kLargestBlockBytes / widerAlign;
+  return frames < 1 ? 1 : frames;
+}
+
 int Decline(WaveState* state) {
   DV_FREE(state->floatBuffer);
   state->floatBuffer = nullptr;
@@ -205,25 +230,11 @@ int SoundConvert_SetupWave(SoundConvertData* data) {
   }
 
   Chunk fmt;
-  unsigned char body[kExtensibleFormatSize] = {};
-  if (!FindChunk(data, walk, formatSearchStart, -1, "fmt ", &fmt)) return -1;
-  uint64_t keptBytes = fmt.size < kExtensibleFormatSize ? fmt.size : kExtensibleFormatSize;
-  if (ReadBody(data, fmt, body, keptBytes) != static_cast<int64_t>(keptBytes)) return -1;
-
-  std::memset(&data->outputFormat, 0, sizeof(data->outputFormat));
-  std::memcpy(&state->sourceFormat, body,
-              keptBytes < sizeof(WaveFormatEx) ? keptBytes : sizeof(WaveFormatEx));
-  const WaveFormatEx& source = state->sourceFormat;
-  SampleKind kind = KindOf(body, fmt.size, source);
-  if (kind == SampleKind::Declined || !MakeOutputFormat(source, fmt.size, kind, &data->outputFormat))
-    return -1;
-
-  const int64_t sourceAlign = kind == SampleKind::Float ? source.blockAlign : data->outputFormat.blockAlign;
-  const int64_t outputAlign = data->outputFormat.blockAlign;
-  int64_t framesPerBlock = data->outputFormat.samplesPerSecond;
-  const int64_t widerAlign = sourceAlign > outputAlign ? sourceAlign : outputAlign;
-  if (framesPerBlock * widerAlign > kLargestBlockBytes) framesPerBlock = kLargestBlockBytes / widerAlign;
-  if (framesPerBlock < 1) framesPerBlock = 1;
+  SampleKind kind;
+  if (!ReadFormat(data, walk, formatSearchStart, state, &fmt, &kind)) return -1;
+  const int64_t sourceAlign =
+      kind == SampleKind::Float ? state->sourceFormat.blockAlign : data->outputFormat.blockAlign;
+  const int64_t framesPerBlock = FramesPerBlock(data->outputFormat, sourceAlign);
   if (kind == SampleKind::Float) {
     state->floatBufferSize = framesPerBlock * sourceAlign;
     state->floatBuffer = static_cast<unsigned char*>(DV_ALLOC(static_cast<size_t>(state->floatBufferSize)));
@@ -236,7 +247,7 @@ int SoundConvert_SetupWave(SoundConvertData* data) {
   data->dataStart = dataChunk.bodyPosition;
   // A trailing partial frame is never delivered.
   data->dataSize = static_cast<int64_t>(dataChunk.size) - static_cast<int64_t>(dataChunk.size) % sourceAlign;
-  data->blockSize = framesPerBlock * outputAlign;
+  data->blockSize = framesPerBlock * data->outputFormat.blockAlign;
 
   // A "smpl" chunk after the data wins over one before it.
   if (!ReadLoopPoints(data, walk, dataChunk.nextPosition, -1, state))
