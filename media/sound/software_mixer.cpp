@@ -225,14 +225,16 @@ constexpr int kSourceFormatCount = 6;
 
 template <bool Resampled, int Channels, int Bits>
 constexpr std::array<VoiceLoop, 4> LoopsOfSource() {
-  return {&MixVoice<Resampled, Channels, Bits, false, false>, &MixVoice<Resampled, Channels, Bits, false, true>,
-          &MixVoice<Resampled, Channels, Bits, true, false>, &MixVoice<Resampled, Channels, Bits, true, true>};
+  return {
+      &MixVoice<Resampled, Channels, Bits, false, false>, &MixVoice<Resampled, Channels, Bits, false, true>,
+      &MixVoice<Resampled, Channels, Bits, true, false>, &MixVoice<Resampled, Channels, Bits, true, true>};
 }
 
 template <bool Resampled>
 constexpr std::array<std::array<VoiceLoop, 4>, kSourceFormatCount> LoopsOfRate() {
-  return {LoopsOfSource<Resampled, 1, 8>(),  LoopsOfSource<Resampled, 1, 16>(), LoopsOfSource<Resampled, 1, 24>(),
-          LoopsOfSource<Resampled, 2, 8>(), LoopsOfSource<Resampled, 2, 16>(), LoopsOfSource<Resampled, 2, 24>()};
+  return {LoopsOfSource<Resampled, 1, 8>(),  LoopsOfSource<Resampled, 1, 16>(),
+          LoopsOfSource<Resampled, 1, 24>(), LoopsOfSource<Resampled, 2, 8>(),
+          LoopsOfSource<Resampled, 2, 16>(), LoopsOfSource<Resampled, 2, 24>()};
 }
 
 constexpr std::array<std::array<std::array<VoiceLoop, 4>, kSourceFormatCount>, 2> kVoiceLoops = {
@@ -242,7 +244,10 @@ constexpr std::array<std::array<std::array<VoiceLoop, 4>, kSourceFormatCount>, 2
 int SourceFormatIndex(const SoundBufferData* buffer) {
   const WaveFormatEx& format = buffer->format;
   if (format.channels != 1 && format.channels != 2) return -1;
-  const int bitsIndex = format.bitsPerSample == 8 ? 0 : format.bitsPerSample == 16 ? 1 : format.bitsPerSample == 24 ? 2 : -1;
+  const int bitsIndex = format.bitsPerSample == 8    ? 0
+                        : format.bitsPerSample == 16 ? 1
+                        : format.bitsPerSample == 24 ? 2
+                                                     : -1;
   if (bitsIndex < 0 || format.blockAlign != format.channels * format.bitsPerSample / 8) return -1;
   if (buffer->length <= 0 || buffer->samples == nullptr) return -1;
   // Without any rate the buffer would never advance.
@@ -251,9 +256,10 @@ int SourceFormatIndex(const SoundBufferData* buffer) {
 }
 
 void RefuseBuffer(SoundBufferData* buffer) {
-  Log_AddFormatUtf16(L"自前ミキシングで扱えない形式のサウンドバッファを停止しました( %d ch %d bit %d Hz %d sample )\n",
-                     buffer->format.channels, buffer->format.bitsPerSample,
-                     static_cast<int>(buffer->format.samplesPerSecond), buffer->length);
+  Log_AddFormatUtf16(
+      L"自前ミキシングで扱えない形式のサウンドバッファを停止しました( %d ch %d bit %d Hz %d sample )\n",
+      buffer->format.channels, buffer->format.bitsPerSample,
+      static_cast<int>(buffer->format.samplesPerSecond), buffer->length);
   buffer->playing = 0;
   if (buffer->inMixerList) {
     PtrList_Unlink(&buffer->mixerNode);
@@ -386,7 +392,8 @@ void WriteOutput(const void* accumulator, uint8_t* left, uint8_t* right, int str
 }
 
 template <OutputForm Form>
-void WriteOutputOf(bool mono, const void* accumulator, uint8_t* left, uint8_t* right, int stride, int frames) {
+void WriteOutputOf(bool mono, const void* accumulator, uint8_t* left, uint8_t* right, int stride,
+                   int frames) {
   if (mono) {
     WriteOutput<Form, true>(accumulator, left, right, stride, frames);
   } else {

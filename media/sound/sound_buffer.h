@@ -34,8 +34,8 @@ struct SoundBufferData {
   // Library mixing.
   SampleBlock* samples;
   int playing;
-  int playPosition;  // frames; what position queries report
-  int mixPosition;   // the frame the mixer reads next
+  int playPosition;           // frames; what position queries report
+  int mixPosition;            // the frame the mixer reads next
   double fractionalPosition;  // mix position plus the resampling fraction
   int resampling;
   int loop;  // given to the last play

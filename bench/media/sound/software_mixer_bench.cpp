@@ -26,7 +26,8 @@ struct Voices {
     buffers.push_back(std::make_unique<SoundBufferData>());
     SoundBufferData* buffer = buffers.back().get();
     SoundBuf_Initialize(buffer, rate * format.blockAlign, &format, nullptr);  // one second
-    for (size_t i = 0; i < buffer->samples->size; ++i) buffer->samples->data[i] = static_cast<uint8_t>(i * 37);
+    for (size_t i = 0; i < buffer->samples->size; ++i)
+      buffer->samples->data[i] = static_cast<uint8_t>(i * 37);
     SoundBuf_SetVolumeAll(buffer, volume);
     SoundBuf_SetPan(buffer, pan);
     SoundBuf_Play(buffer, 1);
@@ -50,7 +51,8 @@ void StartFloatStereo(int isFloat) {
 void ThirtyTwoVoices(benchmark::State& state) {
   StartFloatStereo(1);
   Voices voices;
-  for (int i = 0; i < 32; ++i) voices.Add(2, 16, i % 2 == 0 ? 44100 : kOutputRate, -100 * (i % 8), 500 * (i % 5 - 2));
+  for (int i = 0; i < 32; ++i)
+    voices.Add(2, 16, i % 2 == 0 ? 44100 : kOutputRate, -100 * (i % 8), 500 * (i % 5 - 2));
   std::vector<float> out(2 * kBlockFrames);
   for (auto _ : state) {
     SoftwareMixer(out.data(), out.data() + 1, 8, kBlockFrames);
@@ -73,16 +75,17 @@ void VoiceLoop(benchmark::State& state) {
   StartFloatStereo(isFloat);
   Voices voices;
   constexpr int kVoices = 16;
-  for (int i = 0; i < kVoices; ++i) voices.Add(channels, bits, resampled ? 44100 : kOutputRate, withGain ? -600 : 0, 0);
+  for (int i = 0; i < kVoices; ++i)
+    voices.Add(channels, bits, resampled ? 44100 : kOutputRate, withGain ? -600 : 0, 0);
   std::vector<uint8_t> out(static_cast<size_t>(kBlockFrames) * 8);
   const int sampleBytes = isFloat ? 4 : 2;
   for (auto _ : state) {
     SoftwareMixer(out.data(), out.data() + sampleBytes, 2 * sampleBytes, kBlockFrames);
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["ns_per_voice_frame"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kBlockFrames * kVoices * 1e-9,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_voice_frame"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kBlockFrames * kVoices * 1e-9,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void VoiceLoopArguments(benchmark::internal::Benchmark* benchmark) {

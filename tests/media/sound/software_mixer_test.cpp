@@ -120,8 +120,15 @@ std::vector<MixCase> ReadCases() {
     auto f = Fields(line);
     auto number = [&](const char* key) { return std::stoi(f.at(key)); };
     if (kind == "case") {
-      cases.push_back({f.at("name"), number("frames"), number("rate"), number("channels"), number("bits"),
-                       number("valid"), number("float"), f.at("expected"), {}});
+      cases.push_back({f.at("name"),
+                       number("frames"),
+                       number("rate"),
+                       number("channels"),
+                       number("bits"),
+                       number("valid"),
+                       number("float"),
+                       f.at("expected"),
+                       {}});
     } else if (kind == "source" && !cases.empty()) {
       cases.back().sources.push_back({f.at("data"), number("channels"), number("bits"), number("rate"),
                                       number("volume"), number("pan"), number("frequency"), number("loop"),
@@ -156,8 +163,8 @@ std::string Compare(const MixCase& c, const std::vector<uint8_t>& got, const std
     const std::vector<float> gotValues = FloatSamples(got), expectedValues = FloatSamples(expected);
     for (size_t i = 0; i < gotValues.size(); ++i) {
       if (!(std::fabs(gotValues[i] - expectedValues[i]) <= 1.0f / 32768.0f)) {
-        return "frame " + std::to_string(i / c.channels) + " channel " + std::to_string(i % c.channels) + ": " +
-               std::to_string(gotValues[i]) + " expected " + std::to_string(expectedValues[i]);
+        return "frame " + std::to_string(i / c.channels) + " channel " + std::to_string(i % c.channels) +
+               ": " + std::to_string(gotValues[i]) + " expected " + std::to_string(expectedValues[i]);
       }
     }
     return "";
@@ -165,9 +172,9 @@ std::string Compare(const MixCase& c, const std::vector<uint8_t>& got, const std
   for (size_t i = 0; i < got.size(); ++i) {
     if (got[i] != expected[i]) {
       const size_t sample = i / sampleBytes;
-      return "frame " + std::to_string(sample / c.channels) + " channel " + std::to_string(sample % c.channels) +
-             " byte " + std::to_string(i % sampleBytes) + ": " + std::to_string(got[i]) + " expected " +
-             std::to_string(expected[i]);
+      return "frame " + std::to_string(sample / c.channels) + " channel " +
+             std::to_string(sample % c.channels) + " byte " + std::to_string(i % sampleBytes) + ": " +
+             std::to_string(got[i]) + " expected " + std::to_string(expected[i]);
     }
   }
   return "";
@@ -247,10 +254,21 @@ TEST_F(MixerTest, SamplesReachTheOutputFormsAsDescribed) {
     std::vector<uint8_t> expected;  // left channel of each frame
   };
   const Case cases[] = {
-      {"8-bit through the table", 16, 16, 0, 8, {0, 127, 128, 255}, {0x00, 0x80, 0x7F, 0xFF, 0x80, 0x00, 0xFF, 0x7F}},
+      {"8-bit through the table",
+       16,
+       16,
+       0,
+       8,
+       {0, 127, 128, 255},
+       {0x00, 0x80, 0x7F, 0xFF, 0x80, 0x00, 0xFF, 0x7F}},
       {"16-bit", 16, 16, 0, 16, Pcm16({-1, -32768}), {0xFF, 0xFF, 0x00, 0x80}},
       {"24-bit packed", 24, 24, 0, 16, Pcm16({-1, 1000}), {0, 0xFF, 0xFF, 0, 0xE8, 0x03}},
-      {"24 valid bits in 32 are left-justified and signed", 32, 24, 0, 16, Pcm16({-1, -32768}),
+      {"24 valid bits in 32 are left-justified and signed",
+       32,
+       24,
+       0,
+       16,
+       Pcm16({-1, -32768}),
        {0, 0, 0xFF, 0xFF, 0, 0, 0x00, 0x80}},
       {"32-bit", 32, 32, 0, 16, Pcm16({-1, 1000}), {0, 0, 0xFF, 0xFF, 0, 0, 0xE8, 0x03}},
       {"float", 32, 32, 1, 16, Pcm16({-32768, 16384}), {0, 0, 0x80, 0xBF, 0, 0, 0, 0x3F}},
@@ -288,7 +306,8 @@ TEST_F(MixerTest, PanAndMonoOutputTable) {
       {"a mono float output gets the average", 1, 1, 0, {2000.5f}},
   };
   for (const Case& c : cases) {
-    const SoundMixFormat format = OutputFormat(48000, c.channels, c.isFloat ? 32 : 16, c.isFloat ? 32 : 16, c.isFloat);
+    const SoundMixFormat format =
+        OutputFormat(48000, c.channels, c.isFloat ? 32 : 16, c.isFloat ? 32 : 16, c.isFloat);
     StartMixer(format);
     BufferPtr buffer = MakeBuffer(WaveFormat_Pcm(2, 16, 48000), Pcm16({1000, 3001}));
     SoundBuf_SetPan(buffer.get(), c.pan);
@@ -303,6 +322,27 @@ TEST_F(MixerTest, PanAndMonoOutputTable) {
     EXPECT_EQ(c.expected, got) << c.name;
     SoundBuf_Stop(buffer.get(), 1);
   }
+}
+
+TEST_F(MixerTest, AnExtremeVolumeNeitherOverflowsNorTraps) {
+  // 40000 cB is a gain of 10^20: one product stays within 32 bits and the limiter takes it; a
+  // crowd of them wraps the sum (noise) instead of overflowing.
+  const SoundMixFormat format = OutputFormat(48000, 2, 16, 16, 0);
+  StartMixer(format);
+  std::vector<BufferPtr> buffers;
+  auto addLoudBuffer = [&] {
+    buffers.push_back(MakeBuffer(WaveFormat_Pcm(2, 16, 48000), Pcm16Repeated(32767, -32768, 8)));
+    SoundBuf_SetVolumeAll(buffers.back().get(), 40000);
+    SoundBuf_Play(buffers.back().get(), 1);
+  };
+  addLoudBuffer();
+  const std::vector<int> one = Int16Samples(MixBlock(format, 4, 4));
+  EXPECT_EQ(32767, one[0]);
+  EXPECT_EQ(-32768, one[1]);
+  for (int i = 0; i < 39; ++i) addLoudBuffer();
+  std::vector<uint8_t> out(16);
+  EXPECT_EQ(0, SoftwareMixer(out.data(), out.data() + 2, 4, 4));
+  for (const BufferPtr& buffer : buffers) SoundBuf_Stop(buffer.get(), 1);
 }
 
 TEST_F(MixerTest, TerminatingOneOfTwoSharersKeepsTheOtherPlaying) {
@@ -364,7 +404,8 @@ TEST_F(MixerTest, ABufferTheMixerCannotTakeIsStoppedWithOneLogLine) {
     EXPECT_FALSE(InMixerList(buffer.get())) << c.name;
   }
   MixBlock(format, 8, 8);
-  EXPECT_EQ(5u, log.Count(TestSupport::Utf8(u8"自前ミキシングで扱えない形式のサウンドバッファを停止しました")));
+  EXPECT_EQ(5u,
+            log.Count(TestSupport::Utf8(u8"自前ミキシングで扱えない形式のサウンドバッファを停止しました")));
 }
 
 TEST_F(MixerTest, RefusesWithoutLibraryMixingOrAUsableOutput) {
@@ -449,7 +490,8 @@ TEST_F(MixerTest, SteadyStateCallsAllocateNothing) {
   std::vector<BufferPtr> buffers;
   for (int i = 0; i < 32; ++i) {
     const int rate = i % 2 == 0 ? 44100 : 48000;
-    buffers.push_back(MakeBuffer(WaveFormat_Pcm(1 + i % 2, 8 * (1 + i % 3), rate), std::vector<uint8_t>(6000, 0x55)));
+    buffers.push_back(
+        MakeBuffer(WaveFormat_Pcm(1 + i % 2, 8 * (1 + i % 3), rate), std::vector<uint8_t>(6000, 0x55)));
     SoundBuf_SetVolumeAll(buffers.back().get(), -100 * i);
     SoundBuf_Play(buffers.back().get(), 1);
   }

@@ -60,7 +60,8 @@ TEST_F(SoundBufferTest, SetUpRefusesWhatItCannotHold) {
   };
   const Case cases[] = {
       {"no format", [](SoundBufferData* b) { return SoundBuf_Initialize(b, 16, nullptr, nullptr); }},
-      {"a frame of 0 bytes", [&](SoundBufferData* b) { return SoundBuf_Initialize(b, 16, &noFrame, nullptr); }},
+      {"a frame of 0 bytes",
+       [&](SoundBufferData* b) { return SoundBuf_Initialize(b, 16, &noFrame, nullptr); }},
       {"a negative size", [](SoundBufferData* b) { return SoundBuf_Initialize(b, -4, &kStereo16, nullptr); }},
       {"a duplicate of an invalid buffer",
        [&](SoundBufferData* b) { return SoundBuf_Initialize(b, 0, nullptr, invalid.get()); }},
