@@ -199,10 +199,17 @@ void MixVoice(VoiceContext& voice) {
       fraction += voice.step;
       if (fraction >= 1.0) {
         // The same as stepping one frame and taking 1 off the fraction until it is below 1:
-        // taking whole numbers off a fraction below 2^53 is exact either way.
-        const double whole = std::floor(fraction);
-        fraction -= whole;
-        int64_t next = position + static_cast<int64_t>(whole);
+        // taking whole numbers off a fraction below 2^53 is exact either way. Steps below 2
+        // (the usual case) need one subtraction; the fraction is positive, so truncation is
+        // its floor.
+        int64_t whole = 1;
+        fraction -= 1.0;
+        if (fraction >= 1.0) {
+          const int64_t more = static_cast<int64_t>(fraction);
+          fraction -= static_cast<double>(more);
+          whole += more;
+        }
+        int64_t next = position + whole;
         if (next >= length) {
           if (!loop) {
             StopAtEnd(buffer);

@@ -83,8 +83,8 @@ void VoiceLoop(benchmark::State& state) {
     SoftwareMixer(out.data(), out.data() + sampleBytes, 2 * sampleBytes, kBlockFrames);
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["ns_per_voice_frame"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kBlockFrames * kVoices * 1e-9,
+  state.counters["time_per_voice_frame"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kBlockFrames * kVoices,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
