@@ -1,8 +1,9 @@
 #include "media/sound/software_mixer.h"
 
+#include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "media/base/log.h"
 #include "media/base/memory.h"
@@ -124,6 +125,7 @@ struct Accumulate {
 void StopAtEnd(SoundBufferData* buffer) {
   buffer->mixPosition = buffer->length;
   buffer->playPosition = buffer->length;
+  buffer->resampleFraction = 0.0;
   buffer->playing = 0;
   if (buffer->inMixerList) {
     PtrList_Unlink(&buffer->mixerNode);
@@ -142,87 +144,86 @@ struct VoiceContext {
 // Leaves the mix position and the fraction in the buffer; stops the buffer at its end.
 using VoiceLoop = void (*)(VoiceContext& voice);
 
-template <bool Resampled, int Channels, int Bits, bool FloatMix, bool ApplyGain>
-void MixVoice(VoiceContext& voice) {
-  using Source = SourceFormat<Channels, Bits>;
-  using Add = Accumulate<FloatMix, ApplyGain>;
-  using Sample = typename Add::Sample;
+template <typename Source, typename Add>
+void MixPlain(VoiceContext& voice, int position) {
+  SoundBufferData* buffer = voice.buffer;
+  const uint8_t* data = buffer->samples->data;
+  const int length = buffer->length;
+  auto* pair = static_cast<typename Add::Sample*>(voice.accumulator);
+  int done = 0;
+  while (done < voice.frames) {
+    const int run = std::min(voice.frames - done, length - position);
+    for (int i = 0; i < run; ++i) {
+      int32_t left, right;
+      Source::Read(data, position + i, &left, &right);
+      Add::Frame(pair + 2 * (done + i), left, right, voice.gains);
+    }
+    position += run;
+    done += run;
+    if (position == length) {
+      if (!buffer->loop) return StopAtEnd(buffer);
+      position = 0;
+    }
+  }
+  buffer->mixPosition = position;
+}
+
+template <typename Source, typename Add>
+void MixResampled(VoiceContext& voice, int position) {
   SoundBufferData* buffer = voice.buffer;
   const uint8_t* data = buffer->samples->data;
   const int length = buffer->length;
   const int loop = buffer->loop;
-  const VoiceGains gains = voice.gains;
-  Sample* pair = static_cast<Sample*>(voice.accumulator);
-  int position = buffer->mixPosition;
-  // A buffer played again from its end (or left past it) starts over or stops at once.
-  if (position >= length || position < 0) {
-    if (!loop) {
-      StopAtEnd(buffer);
-      buffer->resampleFraction = 0.0;
-      return;
+  auto* pair = static_cast<typename Add::Sample*>(voice.accumulator);
+  double fraction = buffer->resampleFraction;
+  for (int done = 0; done < voice.frames; ++done) {
+    int32_t left, right, nextLeft = 0, nextRight = 0;
+    Source::Read(data, position, &left, &right);
+    if (position + 1 < length) {
+      Source::Read(data, position + 1, &nextLeft, &nextRight);
+    } else if (loop) {
+      Source::Read(data, 0, &nextLeft, &nextRight);
     }
+    Add::Value(pair + 2 * done, left + (nextLeft - left) * fraction, right + (nextRight - right) * fraction,
+               voice.gains);
+    fraction += voice.step;
+    if (fraction >= 1.0) {
+      // The same as stepping one frame and taking 1 off the fraction until it is below 1:
+      // taking whole numbers off a fraction below 2^53 is exact either way. Steps below 2 (the
+      // usual case) need one subtraction; the fraction is positive, so truncation is its floor.
+      int64_t whole = 1;
+      fraction -= 1.0;
+      if (fraction >= 1.0) {
+        const int64_t more = static_cast<int64_t>(fraction);
+        fraction -= static_cast<double>(more);
+        whole += more;
+      }
+      int64_t next = position + whole;
+      if (next >= length) {
+        if (!loop) return StopAtEnd(buffer);
+        next %= length;
+      }
+      position = static_cast<int>(next);
+    }
+  }
+  buffer->mixPosition = position;
+  buffer->resampleFraction = fraction;
+}
+
+template <bool Resampled, int Channels, int Bits, bool FloatMix, bool ApplyGain>
+void MixVoice(VoiceContext& voice) {
+  using Source = SourceFormat<Channels, Bits>;
+  using Add = Accumulate<FloatMix, ApplyGain>;
+  int position = voice.buffer->mixPosition;
+  // A buffer played again from its end (or left past it) starts over or stops at once.
+  if (position >= voice.buffer->length || position < 0) {
+    if (!voice.buffer->loop) return StopAtEnd(voice.buffer);
     position = 0;
   }
-
-  if constexpr (!Resampled) {
-    int done = 0;
-    while (done < voice.frames) {
-      const int run = std::min(voice.frames - done, length - position);
-      for (int i = 0; i < run; ++i) {
-        int32_t left, right;
-        Source::Read(data, position + i, &left, &right);
-        Add::Frame(pair + 2 * (done + i), left, right, gains);
-      }
-      position += run;
-      done += run;
-      if (position == length) {
-        if (!loop) {
-          StopAtEnd(buffer);
-          return;
-        }
-        position = 0;
-      }
-    }
-    buffer->mixPosition = position;
+  if constexpr (Resampled) {
+    MixResampled<Source, Add>(voice, position);
   } else {
-    double fraction = buffer->resampleFraction;
-    for (int done = 0; done < voice.frames; ++done) {
-      int32_t left, right, nextLeft = 0, nextRight = 0;
-      Source::Read(data, position, &left, &right);
-      if (position + 1 < length) {
-        Source::Read(data, position + 1, &nextLeft, &nextRight);
-      } else if (loop) {
-        Source::Read(data, 0, &nextLeft, &nextRight);
-      }
-      Add::Value(pair + 2 * done, left + (nextLeft - left) * fraction, right + (nextRight - right) * fraction,
-                 gains);
-      fraction += voice.step;
-      if (fraction >= 1.0) {
-        // The same as stepping one frame and taking 1 off the fraction until it is below 1:
-        // taking whole numbers off a fraction below 2^53 is exact either way. Steps below 2
-        // (the usual case) need one subtraction; the fraction is positive, so truncation is
-        // its floor.
-        int64_t whole = 1;
-        fraction -= 1.0;
-        if (fraction >= 1.0) {
-          const int64_t more = static_cast<int64_t>(fraction);
-          fraction -= static_cast<double>(more);
-          whole += more;
-        }
-        int64_t next = position + whole;
-        if (next >= length) {
-          if (!loop) {
-            StopAtEnd(buffer);
-            buffer->resampleFraction = 0.0;
-            return;
-          }
-          next %= length;
-        }
-        position = static_cast<int>(next);
-      }
-    }
-    buffer->mixPosition = position;
-    buffer->resampleFraction = fraction;
+    MixPlain<Source, Add>(voice, position);
   }
 }
 

@@ -2,8 +2,6 @@
 
 // Library-mixed sound buffers for the buffer and mixer tests: the self-mixing flag for a scope,
 // buffers filled with chosen PCM, and a look at the mixer list.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
