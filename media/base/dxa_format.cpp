@@ -67,6 +67,48 @@ class InputCopy {
 
 // ---- LZ ----
 
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+constexpr uint64_t kEveryTopBit = 0x8080808080808080ull;
+
+// Bit 7 of the first byte of word equal to the byte that kEveryByte * byte spreads, and maybe of
+// later bytes; 0 when no byte is equal. Only the lowest set bit is exact.
+inline uint64_t FirstEqualByteFlag(uint64_t word, uint64_t spreadByte) {
+  const uint64_t difference = word ^ spreadByte;
+  return (difference - kEveryByte) & ~difference & kEveryTopBit;
+}
+
+// Copies a match of length bytes from distance bytes back; out + length stays within outEnd.
+// Wide pieces only where the output has room for the whole last piece and the source lies at
+// least a piece behind; short distances repeat their pattern first, so later pieces read whole
+// periods at least 8 bytes back.
+inline void CopyMatch(unsigned char* out, const unsigned char* outEnd, uint64_t distance, uint64_t length) {
+  const unsigned char* from = out - distance;
+  const uint64_t room = static_cast<uint64_t>(outEnd - out);
+  if (distance >= 16 && room >= ((length + 15) & ~uint64_t{15})) {
+    for (uint64_t done = 0; done < length; done += 16) std::memcpy(out + done, from + done, 16);
+    return;
+  }
+  if (distance >= 8 && room >= ((length + 7) & ~uint64_t{7})) {
+    for (uint64_t done = 0; done < length; done += 8) std::memcpy(out + done, from + done, 8);
+    return;
+  }
+  if (distance == 1) {
+    std::memset(out, *from, static_cast<size_t>(length));
+    return;
+  }
+  if (distance >= length) {
+    std::memcpy(out, from, static_cast<size_t>(length));
+    return;
+  }
+  // Overlapping and closer than 8 bytes: byte by byte up to a whole number of periods of at
+  // least 8 bytes, then 8-byte pieces from that far back while the output has room.
+  const uint64_t step = distance * ((8 + distance - 1) / distance);
+  uint64_t done = 0;
+  for (; done < length && done < step; ++done) out[done] = from[done];
+  for (; done + 8 <= length; done += 8) std::memcpy(out + done, out + done - step, 8);
+  for (; done < length; ++done) out[done] = from[done];
+}
+
 int64_t LzDecodeCore(const unsigned char* src, uint64_t srcSize, unsigned char* dest, uint64_t destCapacity) {
   const uint32_t decodedSize = ReadU32(src);
   const uint32_t encodedSize = ReadU32(src + 4);
@@ -77,8 +119,27 @@ int64_t LzDecodeCore(const unsigned char* src, uint64_t srcSize, unsigned char* 
   const unsigned char* const inEnd = src + encodedSize;
   unsigned char* out = dest;
   unsigned char* const outEnd = dest + decodedSize;
+  const uint64_t spreadEscape = kEveryByte * escape;
   uint32_t distanceField = 0;  // code 3 repeats the previous match's field
   while (in < inEnd) {
+    // Runs of literals 8 bytes at a time while both sides have 8 bytes left; the bytes stored
+    // past the first escape lie inside the output and are overwritten by what follows.
+    while (inEnd - in >= 8 && outEnd - out >= 8) {
+      uint64_t word;
+      std::memcpy(&word, in, 8);
+      std::memcpy(out, &word, 8);
+      const uint64_t flag = FirstEqualByteFlag(word, spreadEscape);
+      if (flag == 0) {
+        in += 8;
+        out += 8;
+        continue;
+      }
+      const int literals = __builtin_ctzll(flag) >> 3;
+      in += literals;
+      out += literals;
+      break;
+    }
+    if (in == inEnd) break;
     const unsigned char byte = *in++;
     if (byte != escape) {
       if (out == outEnd) return -1;
@@ -110,13 +171,8 @@ int64_t LzDecodeCore(const unsigned char* src, uint64_t srcSize, unsigned char* 
     const uint64_t distance = static_cast<uint64_t>(distanceField) + 1;
     if (distance > static_cast<uint64_t>(out - dest) || length > static_cast<uint64_t>(outEnd - out))
       return -1;
-    const unsigned char* from = out - distance;
-    if (distance >= length) {
-      std::memcpy(out, from, static_cast<size_t>(length));
-      out += length;
-    } else {
-      for (uint64_t i = 0; i < length; ++i) *out++ = *from++;
-    }
+    CopyMatch(out, outEnd, distance, length);
+    out += length;
   }
   return out == outEnd ? static_cast<int64_t>(decodedSize) : -1;
 }
