@@ -55,8 +55,10 @@ void SequentialReads(benchmark::State& state) {
   DiskAccess_Close(stream);
 }
 
+// Real time: with the reader thread the work is not on the measuring thread.
 BENCHMARK(SequentialReads)
     ->ArgNames({"cache", "thread", "bytes"})
+    ->UseRealTime()
     ->Args({0, 0, 4096})
     ->Args({0, 1, 4096})
     ->Args({1, 0, 4096})
