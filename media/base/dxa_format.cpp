@@ -79,34 +79,42 @@ inline uint64_t FirstEqualByteFlag(uint64_t word, uint64_t spreadByte) {
 
 // Copies a match of length bytes from distance bytes back; out + length stays within outEnd.
 // Wide pieces only where the output has room for the whole last piece and the source lies at
-// least a piece behind; short distances repeat their pattern first, so later pieces read whole
-// periods at least 8 bytes back.
+// least a piece behind; short distances first repeat their pattern byte by byte up to at least 8
+// bytes, so that later pieces read whole periods that far back. Near the end, byte by byte.
 inline void CopyMatch(unsigned char* out, const unsigned char* outEnd, uint64_t distance, uint64_t length) {
   const unsigned char* from = out - distance;
   const uint64_t room = static_cast<uint64_t>(outEnd - out);
-  if (distance >= 16 && room >= ((length + 15) & ~uint64_t{15})) {
-    for (uint64_t done = 0; done < length; done += 16) std::memcpy(out + done, from + done, 16);
+  if (room >= length + 15) {
+    if (distance >= 16) {
+      uint64_t done = 0;
+      do {
+        std::memcpy(out + done, from + done, 16);
+        done += 16;
+      } while (done < length);
+      return;
+    }
+    if (distance >= 8) {
+      uint64_t done = 0;
+      do {
+        std::memcpy(out + done, from + done, 8);
+        done += 8;
+      } while (done < length);
+      return;
+    }
+    const uint64_t step = distance * ((8 + distance - 1) / distance);
+    uint64_t done = 0;
+    for (; done < step && done < length; ++done) out[done] = from[done];
+    for (; done < length; done += 8) std::memcpy(out + done, out + done - step, 8);
     return;
   }
-  if (distance >= 8 && room >= ((length + 7) & ~uint64_t{7})) {
-    for (uint64_t done = 0; done < length; done += 8) std::memcpy(out + done, from + done, 8);
-    return;
-  }
-  if (distance == 1) {
-    std::memset(out, *from, static_cast<size_t>(length));
-    return;
-  }
-  if (distance >= length) {
-    std::memcpy(out, from, static_cast<size_t>(length));
-    return;
-  }
-  // Overlapping and closer than 8 bytes: byte by byte up to a whole number of periods of at
-  // least 8 bytes, then 8-byte pieces from that far back while the output has room.
-  const uint64_t step = distance * ((8 + distance - 1) / distance);
-  uint64_t done = 0;
-  for (; done < length && done < step; ++done) out[done] = from[done];
-  for (; done + 8 <= length; done += 8) std::memcpy(out + done, out + done - step, 8);
-  for (; done < length; ++done) out[done] = from[done];
+  for (uint64_t i = 0; i < length; ++i) out[i] = from[i];
+}
+
+// Reads a little-endian 32-bit word.
+inline uint32_t LoadU32(const unsigned char* bytes) {
+  uint32_t value;
+  std::memcpy(&value, bytes, 4);
+  return value;
 }
 
 int64_t LzDecodeCore(const unsigned char* src, uint64_t srcSize, unsigned char* dest, uint64_t destCapacity) {
@@ -122,51 +130,66 @@ int64_t LzDecodeCore(const unsigned char* src, uint64_t srcSize, unsigned char* 
   const uint64_t spreadEscape = kEveryByte * escape;
   uint32_t distanceField = 0;  // code 3 repeats the previous match's field
   while (in < inEnd) {
-    // Runs of literals 8 bytes at a time while both sides have 8 bytes left; the bytes stored
-    // past the first escape lie inside the output and are overwritten by what follows.
-    while (inEnd - in >= 8 && outEnd - out >= 8) {
-      uint64_t word;
-      std::memcpy(&word, in, 8);
-      std::memcpy(out, &word, 8);
-      const uint64_t flag = FirstEqualByteFlag(word, spreadEscape);
-      if (flag == 0) {
-        in += 8;
-        out += 8;
+    if (*in != escape) {
+      // Runs of literals 8 bytes at a time while both sides have 8 bytes left; the bytes stored
+      // past the first escape lie inside the output and are overwritten by what follows.
+      if (inEnd - in >= 8 && outEnd - out >= 8) {
+        uint64_t word;
+        std::memcpy(&word, in, 8);
+        std::memcpy(out, &word, 8);
+        const uint64_t flag = FirstEqualByteFlag(word, spreadEscape);
+        const int literals = flag == 0 ? 8 : __builtin_ctzll(flag) >> 3;
+        in += literals;
+        out += literals;
         continue;
       }
-      const int literals = __builtin_ctzll(flag) >> 3;
-      in += literals;
-      out += literals;
-      break;
-    }
-    if (in == inEnd) break;
-    const unsigned char byte = *in++;
-    if (byte != escape) {
       if (out == outEnd) return -1;
-      *out++ = byte;
+      *out++ = *in++;
       continue;
     }
-    if (in == inEnd) return -1;
-    const unsigned char next = *in++;
-    if (next == escape) {
-      if (out == outEnd) return -1;
-      *out++ = escape;
-      continue;
-    }
-    const uint32_t code = next > escape ? next - 1u : next;
-    uint64_t length = code >> 3;
-    if (code & 4) {
+    uint64_t length;
+    if (inEnd - in >= 8) {
+      // The whole token lies inside the input: its distance field is read without branches.
+      const unsigned char next = in[1];
+      if (next == escape) {
+        if (out == outEnd) return -1;
+        *out++ = escape;
+        in += 2;
+        continue;
+      }
+      const uint32_t code = next - (next > escape ? 1u : 0u);
+      in += 2;
+      length = code >> 3;
+      if (code & 4) length += static_cast<uint64_t>(*in++) << 5;
+      length += 4;
+      const uint32_t fieldBytes = ((code & 3) + 1) & 3;  // 1, 2, 3, or 0 for the previous field
+      const uint32_t field = LoadU32(in) & ((1u << (8 * fieldBytes)) - 1);
+      distanceField = fieldBytes != 0 ? field : distanceField;
+      in += fieldBytes;
+    } else {
+      ++in;
       if (in == inEnd) return -1;
-      length += static_cast<uint64_t>(*in++) << 5;
-    }
-    length += 4;
-    const uint32_t fieldBytes = code & 3;
-    if (fieldBytes != 3) {
-      if (static_cast<uint64_t>(inEnd - in) < fieldBytes + 1) return -1;
-      distanceField = in[0];
-      if (fieldBytes >= 1) distanceField |= static_cast<uint32_t>(in[1]) << 8;
-      if (fieldBytes >= 2) distanceField |= static_cast<uint32_t>(in[2]) << 16;
-      in += fieldBytes + 1;
+      const unsigned char next = *in++;
+      if (next == escape) {
+        if (out == outEnd) return -1;
+        *out++ = escape;
+        continue;
+      }
+      const uint32_t code = next > escape ? next - 1u : next;
+      length = code >> 3;
+      if (code & 4) {
+        if (in == inEnd) return -1;
+        length += static_cast<uint64_t>(*in++) << 5;
+      }
+      length += 4;
+      const uint32_t fieldBytes = code & 3;
+      if (fieldBytes != 3) {
+        if (static_cast<uint64_t>(inEnd - in) < fieldBytes + 1) return -1;
+        distanceField = in[0];
+        if (fieldBytes >= 1) distanceField |= static_cast<uint32_t>(in[1]) << 8;
+        if (fieldBytes >= 2) distanceField |= static_cast<uint32_t>(in[2]) << 16;
+        in += fieldBytes + 1;
+      }
     }
     const uint64_t distance = static_cast<uint64_t>(distanceField) + 1;
     if (distance > static_cast<uint64_t>(out - dest) || length > static_cast<uint64_t>(outEnd - out))

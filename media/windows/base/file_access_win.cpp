@@ -63,27 +63,31 @@ void StoreFlag(int* flag, int value) { __atomic_store_n(flag, value, __ATOMIC_RE
 void EnterFile(FileWinRecord* file) { Lock_Enter(&file->lock, kSourceTag, __LINE__); }
 void LeaveFile(FileWinRecord* file) { Lock_Leave(&file->lock); }
 
+// -1 when the system gives no clock.
 int64_t Microseconds() {
   LARGE_INTEGER count, frequency;
-  if (!WinApi.QueryPerformanceCounter(&count) || !WinApi.QueryPerformanceFrequency(&frequency) ||
+  if (WinApi.QueryPerformanceCounter == nullptr || WinApi.QueryPerformanceFrequency == nullptr ||
+      !WinApi.QueryPerformanceCounter(&count) || !WinApi.QueryPerformanceFrequency(&frequency) ||
       frequency.QuadPart <= 0) {
-    return 0;
+    return -1;
   }
   return count.QuadPart / frequency.QuadPart * 1000000 +
          count.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart;
 }
 
-// Spins up to the given time until ready() holds; whether it does.
+// Spins up to the given time until ready() holds; whether it does. Without a clock it does not
+// spin at all.
 template <typename Ready>
 bool SpinUntil(Ready ready, int64_t microseconds) {
   const int64_t start = Microseconds();
+  if (start < 0) return ready();
   for (;;) {
     for (int i = 0; i < kPausesPerClockCheck; ++i) {
       if (ready()) return true;
       YieldProcessor();
     }
     const int64_t now = Microseconds();
-    if (now - start >= microseconds || now < start) return ready();
+    if (now < start || now - start >= microseconds) return ready();
   }
 }
 
@@ -107,8 +111,9 @@ void RestartCache(FileWinRecord* file, int64_t position) {
 }
 
 // Copies up to size cached bytes from the cache start on and drops them from the cache; the
-// bytes copied. Only the owner of the stream takes from the cache, so the copy runs outside the
-// lock: the thread writes only into the free part of the ring.
+// bytes copied. Only one side takes at a time (the owner of the stream, or the thread while the
+// owner waits for its read), so the copy runs outside the lock: refills write only into the free
+// part of the ring.
 uint32_t TakeFromCache(FileWinRecord* file, unsigned char* destination, uint32_t size, int64_t position) {
   EnterFile(file);
   const uint64_t held = position == file->cacheStart ? static_cast<uint64_t>(file->cacheFilled) : 0;
@@ -369,6 +374,14 @@ int OpenThreaded(DiskStream* record, const wchar_t* path, int useCache) {
 int64_t ReadThreaded(FileWinRecord* file, void* buffer, uint32_t size, int64_t position) {
   auto bytes = static_cast<unsigned char*>(buffer);
   uint32_t fromCache = file->cache != nullptr ? TakeFromCache(file, bytes, size, position) : 0;
+  // The caller has read the ring dry while the thread fills it: that read ends sooner than a
+  // hand-over of the rest.
+  while (fromCache < size && LoadFlag(&file->refillRunning) &&
+         SpinUntil([file] { return !LoadFlag(&file->refillRunning); }, kCallerSpinMicroseconds)) {
+    const uint32_t more = TakeFromCache(file, bytes + fromCache, size - fromCache, position + fromCache);
+    if (more == 0) break;
+    fromCache += more;
+  }
   if (fromCache == size) return size;
   file->readDestination = bytes + fromCache;
   file->readPosition = position + fromCache;
