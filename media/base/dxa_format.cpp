@@ -77,6 +77,17 @@ inline uint64_t FirstEqualByteFlag(uint64_t word, uint64_t spreadByte) {
   return (difference - kEveryByte) & ~difference & kEveryTopBit;
 }
 
+// Copies length bytes (at least 1) in pieces of Piece bytes, the last one whole, from a source
+// at least a piece behind.
+template <int Piece>
+inline void CopyInPieces(unsigned char* out, const unsigned char* from, uint64_t length) {
+  uint64_t done = 0;
+  do {
+    std::memcpy(out + done, from + done, Piece);
+    done += Piece;
+  } while (done < length);
+}
+
 // Copies a match of length bytes from distance bytes back; out + length stays within outEnd.
 // Wide pieces only where the output has room for the whole last piece and the source lies at
 // least a piece behind; short distances first repeat their pattern byte by byte up to at least 8
@@ -85,22 +96,8 @@ inline void CopyMatch(unsigned char* out, const unsigned char* outEnd, uint64_t 
   const unsigned char* from = out - distance;
   const uint64_t room = static_cast<uint64_t>(outEnd - out);
   if (room >= length + 15) {
-    if (distance >= 16) {
-      uint64_t done = 0;
-      do {
-        std::memcpy(out + done, from + done, 16);
-        done += 16;
-      } while (done < length);
-      return;
-    }
-    if (distance >= 8) {
-      uint64_t done = 0;
-      do {
-        std::memcpy(out + done, from + done, 8);
-        done += 8;
-      } while (done < length);
-      return;
-    }
+    if (distance >= 16) return CopyInPieces<16>(out, from, length);
+    if (distance >= 8) return CopyInPieces<8>(out, from, length);
     const uint64_t step = distance * ((8 + distance - 1) / distance);
     uint64_t done = 0;
     for (; done < step && done < length; ++done) out[done] = from[done];
@@ -108,13 +105,6 @@ inline void CopyMatch(unsigned char* out, const unsigned char* outEnd, uint64_t 
     return;
   }
   for (uint64_t i = 0; i < length; ++i) out[i] = from[i];
-}
-
-// Reads a little-endian 32-bit word.
-inline uint32_t LoadU32(const unsigned char* bytes) {
-  uint32_t value;
-  std::memcpy(&value, bytes, 4);
-  return value;
 }
 
 int64_t LzDecodeCore(const unsigned char* src, uint64_t srcSize, unsigned char* dest, uint64_t destCapacity) {
@@ -163,7 +153,7 @@ int64_t LzDecodeCore(const unsigned char* src, uint64_t srcSize, unsigned char* 
       if (code & 4) length += static_cast<uint64_t>(*in++) << 5;
       length += 4;
       const uint32_t fieldBytes = ((code & 3) + 1) & 3;  // 1, 2, 3, or 0 for the previous field
-      const uint32_t field = LoadU32(in) & ((1u << (8 * fieldBytes)) - 1);
+      const uint32_t field = ReadU32(in) & ((1u << (8 * fieldBytes)) - 1);
       distanceField = fieldBytes != 0 ? field : distanceField;
       in += fieldBytes;
     } else {
