@@ -114,15 +114,15 @@ struct FileWinRecord {
   unsigned char* cache;  // FileWinCacheSize bytes used as a ring
   int64_t cacheStart;    // file position of the first cached byte
   int64_t cacheFilled;   // bytes held
-  // Under the lock (the flags are also read without it while spinning):
-  LockRecord lock;
+  int lockWord;              // the file's lock over the cache fields: 1 while held
   uint32_t cacheHead;        // ring offset of the first cached byte
   uint32_t cacheGeneration;  // changes when the cache restarts: a refill of an older one is dropped
-  int commandPosted;         // a command waits for or is run by the thread; cleared when done
-  int refillWanted;          // the thread refills the free part of the ring when it can
-  int refillRunning;         // the thread reads into the ring now
-  int threadSleeping;        // the thread sleeps on the command event
-  int callerWaiting;         // the caller sleeps on the idle event
+  // Hand-over flags, read and written atomically:
+  int commandPosted;   // a command waits for or is run by the thread; cleared when done
+  int refillWanted;    // the thread refills the free part of the ring when it can
+  int refillRunning;   // the thread reads into the ring now
+  int threadSleeping;  // the thread sleeps (or is about to) on the command event
+  int callerWaiting;   // the caller sleeps (or is about to) on the idle event
 };
 
 // Record behind a stream of the plain disk set.

@@ -47,21 +47,33 @@ int FileWin_SetFilePointer64(HANDLE file, int64_t position) {
 
 // ---- Reader thread ----
 //
-// The caller and the reader thread meet under the file's lock. Each event call is a round trip to
-// the system (under Wine a server call), so both sides spin a little before they sleep: the
-// thread for the next command or refill, the caller for the end of its command. An event is set
-// only for a side that has gone to sleep.
+// The caller and the reader thread hand commands over through flags. Each event call is a round
+// trip to the system (under Wine a server call), so both sides spin a little before they sleep:
+// the thread for the next command or refill, the caller for the end of its command. A side about
+// to sleep raises its sleeping flag and looks once more; the other side sets the event only when
+// it takes that flag down. The file's lock guards the cache's bookkeeping for a few instructions
+// at a time, so it spins instead of sleeping (a contended critical section sleeps in the system).
 
 constexpr uint32_t kRefillStep = FileWinCacheSize / 4;  // a read that frees this much wakes a refill
-constexpr int64_t kThreadSpinMicroseconds = 500;        // after its last work, before it sleeps
-constexpr int64_t kCallerSpinMicroseconds = 2000;       // for a command, before the caller sleeps
+constexpr int64_t kThreadSpinMicroseconds = 100;        // after its last work, before it sleeps
+constexpr int64_t kCallerSpinMicroseconds = 150;       // for a command, before the caller sleeps
 constexpr int kPausesPerClockCheck = 64;
 
-int LoadFlag(const int* flag) { return __atomic_load_n(flag, __ATOMIC_ACQUIRE); }
-void StoreFlag(int* flag, int value) { __atomic_store_n(flag, value, __ATOMIC_RELEASE); }
+constexpr int kLockSpinsBeforeYield = 1000;
 
-void EnterFile(FileWinRecord* file) { Lock_Enter(&file->lock, kSourceTag, __LINE__); }
-void LeaveFile(FileWinRecord* file) { Lock_Leave(&file->lock); }
+int LoadFlag(const int* flag) { return __atomic_load_n(flag, __ATOMIC_SEQ_CST); }
+void StoreFlag(int* flag, int value) { __atomic_store_n(flag, value, __ATOMIC_SEQ_CST); }
+int TakeFlag(int* flag) { return __atomic_exchange_n(flag, 0, __ATOMIC_SEQ_CST); }
+
+void EnterFile(FileWinRecord* file) {
+  int spins = 0;
+  while (__atomic_exchange_n(&file->lockWord, 1, __ATOMIC_ACQUIRE) != 0) {
+    // A holder that lost its processor gets it back sooner when this one steps aside.
+    if (++spins % kLockSpinsBeforeYield == 0) WinApi.Sleep(0);
+    YieldProcessor();
+  }
+}
+void LeaveFile(FileWinRecord* file) { __atomic_store_n(&file->lockWord, 0, __ATOMIC_RELEASE); }
 
 // -1 when the system gives no clock.
 int64_t Microseconds() {
@@ -91,15 +103,9 @@ bool SpinUntil(Ready ready, int64_t microseconds) {
   }
 }
 
-// Under the lock: marks the thread awake; true when the caller must set the command event.
-bool TakeSleepingThread(FileWinRecord* file) {
-  if (!file->threadSleeping) return false;
-  StoreFlag(&file->threadSleeping, 0);
-  return true;
-}
-
-void WakeThreadIf(FileWinRecord* file, bool wake) {
-  if (wake) WinApi.SetEvent(AsHandle(file->commandEvent));
+// After new work was flagged: wakes the thread when it has gone to sleep.
+void WakeThread(FileWinRecord* file) {
+  if (TakeFlag(&file->threadSleeping)) WinApi.SetEvent(AsHandle(file->commandEvent));
 }
 
 // Under the lock: the cache holds nothing from the position on.
@@ -128,13 +134,10 @@ uint32_t TakeFromCache(FileWinRecord* file, unsigned char* destination, uint32_t
   file->cacheHead = (head + taken) % FileWinCacheSize;
   file->cacheFilled -= taken;
   file->cacheStart += taken;
-  bool wake = false;
-  if (!file->refillWanted && FileWinCacheSize - file->cacheFilled >= kRefillStep) {
-    StoreFlag(&file->refillWanted, 1);
-    wake = TakeSleepingThread(file);
-  }
+  const bool refill = !LoadFlag(&file->refillWanted) && FileWinCacheSize - file->cacheFilled >= kRefillStep;
+  if (refill) StoreFlag(&file->refillWanted, 1);
   LeaveFile(file);
-  WakeThreadIf(file, wake);
+  if (refill) WakeThread(file);
   return taken;
 }
 
@@ -236,12 +239,8 @@ bool RunCommand(FileWinRecord* file) {
 
 // Marks the posted command done and wakes its caller when it sleeps.
 void FinishCommand(FileWinRecord* file) {
-  EnterFile(file);
   StoreFlag(&file->commandPosted, 0);
-  const bool wake = file->callerWaiting != 0;
-  file->callerWaiting = 0;
-  LeaveFile(file);
-  if (wake) WinApi.SetEvent(AsHandle(file->idleEvent));
+  if (TakeFlag(&file->callerWaiting)) WinApi.SetEvent(AsHandle(file->idleEvent));
 }
 
 bool HasWork(FileWinRecord* file) { return LoadFlag(&file->commandPosted) || LoadFlag(&file->refillWanted); }
@@ -258,48 +257,45 @@ DWORD WINAPI ReaderThread(LPVOID parameter) {
       worked = true;
       continue;
     }
-    if (LoadFlag(&file->refillWanted)) {
-      StoreFlag(&file->refillWanted, 0);
+    if (TakeFlag(&file->refillWanted)) {
       Refill(file);
       worked = true;
       continue;
     }
     if (worked && SpinUntil([file] { return HasWork(file); }, kThreadSpinMicroseconds)) continue;
     worked = false;
-    EnterFile(file);
-    const bool sleep = !HasWork(file);
-    if (sleep) file->threadSleeping = 1;
-    LeaveFile(file);
-    if (!sleep) continue;
+    StoreFlag(&file->threadSleeping, 1);
+    // Work flagged meanwhile: the flag is taken back, unless a caller took it first and sets the
+    // event, which the wait below then consumes.
+    if (HasWork(file) && TakeFlag(&file->threadSleeping)) continue;
     // With a cache the thread also wakes after a while without commands to read ahead.
     DWORD waited = WinApi.WaitForSingleObject(AsHandle(file->commandEvent),
                                               file->cache != nullptr ? kReadAheadWaitMs : INFINITE);
-    EnterFile(file);
-    file->threadSleeping = 0;
-    LeaveFile(file);
-    if (waited == WAIT_TIMEOUT) Refill(file);
+    if (waited == WAIT_TIMEOUT) {
+      if (TakeFlag(&file->threadSleeping)) {
+        Refill(file);
+      } else {
+        WinApi.WaitForSingleObject(AsHandle(file->commandEvent), INFINITE);  // the caller's wake-up
+      }
+    }
   }
 }
 
 // Returns when the thread has run the posted command.
 void WaitCommandDone(FileWinRecord* file) {
   if (SpinUntil([file] { return !LoadFlag(&file->commandPosted); }, kCallerSpinMicroseconds)) return;
-  EnterFile(file);
-  const bool sleep = file->commandPosted != 0;
-  if (sleep) file->callerWaiting = 1;
-  LeaveFile(file);
-  if (sleep) WinApi.WaitForSingleObject(AsHandle(file->idleEvent), INFINITE);
+  StoreFlag(&file->callerWaiting, 1);
+  // Done meanwhile: the flag is taken back, unless the thread took it first and sets the event.
+  if (!LoadFlag(&file->commandPosted) && TakeFlag(&file->callerWaiting)) return;
+  WinApi.WaitForSingleObject(AsHandle(file->idleEvent), INFINITE);
 }
 
 // Posts a command and returns when the thread has run it. Commands are posted by the owner of
 // the stream only, one at a time.
 void PostAndWait(FileWinRecord* file, int command) {
-  EnterFile(file);
   file->command = command;
   StoreFlag(&file->commandPosted, 1);
-  const bool wake = TakeSleepingThread(file);
-  LeaveFile(file);
-  WakeThreadIf(file, wake);
+  WakeThread(file);
   WaitCommandDone(file);
 }
 
@@ -317,7 +313,6 @@ void ReleaseThreadParts(FileWinRecord* file) {
   if (file->idleEvent != nullptr) WinApi.CloseHandle(AsHandle(file->idleEvent));
   file->commandEvent = nullptr;
   file->idleEvent = nullptr;
-  Lock_Delete(&file->lock);
 }
 
 int OpenThreaded(DiskStream* record, const wchar_t* path, int useCache) {
@@ -330,11 +325,9 @@ int OpenThreaded(DiskStream* record, const wchar_t* path, int useCache) {
   }
   file->useThread = 1;
   file->useCache = useCache;
-  Lock_Init(&file->lock);
   if (useCache) {
     file->cache = static_cast<unsigned char*>(Mem_AllocTagged(FileWinCacheSize, kSourceTag, __LINE__));
     if (file->cache == nullptr) {
-      Lock_Delete(&file->lock);
       Log_AddUtf16(u"ファイル読み込みキャッシュ用メモリの確保に失敗しました\n");
       return -1;
     }
