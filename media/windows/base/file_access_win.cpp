@@ -56,7 +56,7 @@ int FileWin_SetFilePointer64(HANDLE file, int64_t position) {
 
 constexpr uint32_t kRefillStep = FileWinCacheSize / 4;  // a read that frees this much wakes a refill
 constexpr int64_t kThreadSpinMicroseconds = 100;        // after its last work, before it sleeps
-constexpr int64_t kCallerSpinMicroseconds = 150;       // for a command, before the caller sleeps
+constexpr int64_t kCallerSpinMicroseconds = 150;        // for a command, before the caller sleeps
 constexpr int kPausesPerClockCheck = 64;
 
 constexpr int kLockSpinsBeforeYield = 1000;
