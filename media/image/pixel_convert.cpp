@@ -82,10 +82,15 @@ PixelConvertPath Choose(const Request& r, Converter* dedicated) {
   return PixelConvertPath::kGeneral;
 }
 
+// Rows as they stand; one block when both images are packed rows of exactly the rectangle.
 void CopyRows(const Request& r, int bytesPerPixel) {
+  const size_t rowBytes = static_cast<size_t>(r.width) * bytesPerPixel;
+  if (r.srcPitch == r.dstPitch && static_cast<size_t>(r.srcPitch) == rowBytes) {
+    std::memcpy(r.DstRow(0, bytesPerPixel), r.SrcRow(0, bytesPerPixel), rowBytes * r.height);
+    return;
+  }
   for (int row = 0; row < r.height; ++row) {
-    std::memcpy(r.DstRow(row, bytesPerPixel), r.SrcRow(row, bytesPerPixel),
-                static_cast<size_t>(r.width) * bytesPerPixel);
+    std::memcpy(r.DstRow(row, bytesPerPixel), r.SrcRow(row, bytesPerPixel), rowBytes);
   }
 }
 
@@ -192,26 +197,44 @@ void SkipXrgbToArgb(const Request& r) {
   }
 }
 
-void ColourKeySameLayout(const Request& r) {
+template <int Bytes>
+void ColourKeySameLayoutRows(const Request& r) {
   const ColorData& d = r.dstFormat;
-  const int bytes = d.colorBitDepth / 8;
-  const uint32_t depthBits = bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1u;
+  constexpr uint32_t depthBits = Bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * Bytes)) - 1u;
   const uint32_t colourMask = d.redMask | d.greenMask | d.blueMask;
   const uint32_t outsideColour = depthBits & ~colourMask;
-  const uint32_t outsideChannels = depthBits & ~(colourMask | d.alphaMask);
+  const uint32_t outsideChannels = Bytes == 4 ? depthBits & ~(colourMask | d.alphaMask) : 0;
+  const uint32_t alphaMask = d.alphaMask;
   const uint32_t keyValue = CutToPixel(
       ColorData_PackColor(&d, (r.keyColor >> 16) & 0xFF, (r.keyColor >> 8) & 0xFF, r.keyColor & 0xFF, 255),
-      bytes);
-  for (int row = 0; row < r.height; ++row) {
-    const uint8_t* s = r.SrcRow(row, bytes);
-    uint8_t* dstRow = r.DstRow(row, bytes);
-    for (int x = 0; x < r.width; ++x) {
-      const uint32_t v = LoadBytes(s + x * bytes, bytes);
-      uint32_t out = (v | outsideColour) == keyValue ? v & ~d.alphaMask : v | d.alphaMask;
-      if (bytes == 4) out |= outsideChannels;
-      const int column = r.mirror ? r.width - 1 - x : x;
-      StoreBytes(dstRow + column * bytes, bytes, out);
+      Bytes);
+  const int width = r.width, height = r.height;
+  for (int row = 0; row < height; ++row) {
+    const uint8_t* __restrict s = r.SrcRow(row, Bytes);
+    uint8_t* __restrict dstRow = r.DstRow(row, Bytes);
+    for (int x = 0; x < width; ++x) {
+      const uint32_t v = Load<Bytes>(s + x * Bytes);
+      const uint32_t out =
+          ((v | outsideColour) == keyValue ? v & ~alphaMask : v | alphaMask) | outsideChannels;
+      const int column = r.mirror ? width - 1 - x : x;
+      Store<Bytes>(dstRow + column * Bytes, out);
     }
+  }
+}
+
+// The destination alpha bits cleared where the colour equals the key and set elsewhere (a 32-bit
+// value also gets its bits outside the four masks set).
+void ColourKeySameLayout(const Request& r) {
+  switch (r.dstFormat.colorBitDepth) {
+    case 16:
+      ColourKeySameLayoutRows<2>(r);
+      break;
+    case 24:
+      ColourKeySameLayoutRows<3>(r);
+      break;
+    default:
+      ColourKeySameLayoutRows<4>(r);
+      break;
   }
 }
 

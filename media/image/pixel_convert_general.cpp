@@ -29,22 +29,10 @@ struct Channel {
   uint32_t dstMask;
   int dstShift;
   uint32_t dstMax;
+  // Scale() of every source value, for channels of up to 8 bits.
+  bool tabled;
+  uint32_t scaled[256];
 };
-
-Channel MakeChannel(uint32_t srcMask, int srcShift, int srcWidth, uint32_t dstMask, int dstShift,
-                    int dstWidth, bool scaling) {
-  Channel c;
-  c.srcMask = srcMask;
-  c.srcShift = srcShift;
-  c.srcMax = srcShift >= 32 ? 0 : srcMask >> srcShift;
-  c.diff = scaling ? srcWidth - dstWidth : 0;
-  c.dstMask = dstMask;
-  c.dstShift = dstShift;
-  c.dstMax = dstShift >= 32 ? 0 : dstMask >> dstShift;
-  return c;
-}
-
-uint32_t Extract(uint32_t v, uint32_t mask, int shift) { return shift >= 32 ? 0 : (v & mask) >> shift; }
 
 // Narrowing keeps the high bits; widening fills the new low bits so that the source maximum
 // becomes exactly the destination maximum and 0 stays 0.
@@ -56,6 +44,27 @@ uint32_t Scale(uint32_t c, int diff, uint32_t srcMax) {
   const uint64_t fill = (uint64_t{1} << n) - 1;
   return static_cast<uint32_t>((uint64_t{c} << n) + uint64_t{c} * fill / srcMax);
 }
+
+void MakeChannel(Channel& c, uint32_t srcMask, int srcShift, int srcWidth, uint32_t dstMask, int dstShift,
+                 int dstWidth, bool scaling) {
+  c.srcMask = srcMask;
+  c.srcShift = srcShift;
+  c.srcMax = srcShift >= 32 ? 0 : srcMask >> srcShift;
+  c.diff = scaling ? srcWidth - dstWidth : 0;
+  c.dstMask = dstMask;
+  c.dstShift = dstShift;
+  c.dstMax = dstShift >= 32 ? 0 : dstMask >> dstShift;
+  c.tabled = c.srcMax <= 255;
+  if (c.tabled) {
+    for (uint32_t v = 0; v <= c.srcMax; ++v) c.scaled[v] = Scale(v, c.diff, c.srcMax);
+  }
+}
+
+uint32_t ScaleChannel(const Channel& c, uint32_t value) {
+  return c.tabled ? c.scaled[value & 0xFF] : Scale(value, c.diff, c.srcMax);
+}
+
+uint32_t Extract(uint32_t v, uint32_t mask, int shift) { return shift >= 32 ? 0 : (v & mask) >> shift; }
 
 constexpr uint32_t kOrderedMatrix[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
 
@@ -116,17 +125,17 @@ int MakePlan(const Request& r, Plan* p) {
   const ColorData& a = r.alphaFormat;
   p->scaling = p->dstKind == Kind::kPacked && (w.redWidth != d.redWidth || w.greenWidth != d.greenWidth ||
                                                (p->alphaFromImage && a.redWidth != d.alphaWidth));
-  p->red = MakeChannel(w.redMask, w.redShift, w.redWidth, d.redMask, d.redShift, d.redWidth, p->scaling);
-  p->green = MakeChannel(w.greenMask, w.greenShift, w.greenWidth, d.greenMask, d.greenShift, d.greenWidth,
-                         p->scaling);
-  p->blue =
-      MakeChannel(w.blueMask, w.blueShift, w.blueWidth, d.blueMask, d.blueShift, d.blueWidth, p->scaling);
+  MakeChannel(p->red, w.redMask, w.redShift, w.redWidth, d.redMask, d.redShift, d.redWidth, p->scaling);
+  MakeChannel(p->green, w.greenMask, w.greenShift, w.greenWidth, d.greenMask, d.greenShift, d.greenWidth,
+              p->scaling);
+  MakeChannel(p->blue, w.blueMask, w.blueShift, w.blueWidth, d.blueMask, d.blueShift, d.blueWidth,
+              p->scaling);
   if (p->alphaFromImage) {
-    p->alpha =
-        MakeChannel(a.redMask, a.redShift, a.redWidth, d.alphaMask, d.alphaShift, d.alphaWidth, p->scaling);
+    MakeChannel(p->alpha, a.redMask, a.redShift, a.redWidth, d.alphaMask, d.alphaShift, d.alphaWidth,
+                p->scaling);
   } else {
-    p->alpha = MakeChannel(w.alphaMask, w.alphaShift, w.alphaWidth, d.alphaMask, d.alphaShift, d.alphaWidth,
-                           p->scaling);
+    MakeChannel(p->alpha, w.alphaMask, w.alphaShift, w.alphaWidth, d.alphaMask, d.alphaShift, d.alphaWidth,
+                p->scaling);
   }
   p->srcAlphaMask = w.alphaMask;
   p->srcAlphaShift = w.alphaShift;
@@ -283,7 +292,7 @@ uint32_t Compose(Plan& p, const Request& r, const Pixel& px, uint32_t alphaPixel
   } else {
     if (p.alphaFromImage) {
       alphaSource = Extract(alphaPixel, p.alphaImageRedMask, p.alphaImageRedShift);
-      a = Scale(alphaSource, p.alpha.diff, p.alpha.srcMax);
+      a = ScaleChannel(p.alpha, alphaSource);
       alphaScaled = true;
     } else if (p.srcAlphaWidth == 0) {
       a = p.alpha.dstMax;
@@ -291,7 +300,7 @@ uint32_t Compose(Plan& p, const Request& r, const Pixel& px, uint32_t alphaPixel
       a = 0;
     } else {
       alphaSource = Extract(v, p.srcAlphaMask, p.srcAlphaShift);
-      a = Scale(alphaSource, p.alpha.diff, p.alpha.srcMax);
+      a = ScaleChannel(p.alpha, alphaSource);
       alphaScaled = true;
     }
     if (r.alphaFromRed) {
@@ -299,9 +308,9 @@ uint32_t Compose(Plan& p, const Request& r, const Pixel& px, uint32_t alphaPixel
       alphaScaled = false;
     }
   }
-  uint32_t outRed = Scale(red, p.red.diff, p.red.srcMax);
-  uint32_t outGreen = Scale(green, p.green.diff, p.green.srcMax);
-  uint32_t outBlue = Scale(blue, p.blue.diff, p.blue.srcMax);
+  uint32_t outRed = ScaleChannel(p.red, red);
+  uint32_t outGreen = ScaleChannel(p.green, green);
+  uint32_t outBlue = ScaleChannel(p.blue, blue);
   if (r.clearColor) outRed = outGreen = outBlue = 0;
   if (p.scaling && r.ditherMode != kDitherNone) {
     if (alphaScaled) a = Dither(p, 3, a, alphaSource, p.alpha.diff, r.ditherMode, row, column);
@@ -317,10 +326,174 @@ uint32_t Compose(Plan& p, const Request& r, const Pixel& px, uint32_t alphaPixel
 
 }  // namespace
 
+namespace {
+
+// The common case of packed formats with no per-pixel option: every channel of up to 8 bits goes
+// through a table of its placed destination bits, so a pixel costs a few lookups.
+bool FastPathApplies(const Request& r, const Plan& p) {
+  if (p.srcKind != Kind::kPacked || p.dstKind != Kind::kPacked) return false;
+  if (p.skip || p.colorKey || p.alphaFromImage || r.alphaFromRed || r.clearColor) return false;
+  if (p.scaling && r.ditherMode != kDitherNone) return false;
+  const bool alphaRead = p.srcAlphaWidth != 0 && p.alpha.dstMask != 0;
+  return p.red.tabled && p.green.tabled && p.blue.tabled && (!alphaRead || p.alpha.tabled);
+}
+
+struct PlacedTables {
+  uint32_t red[256], green[256], blue[256], alpha[256];
+  uint32_t constant;  // the fixed alpha and the spare bits
+  bool readAlpha;
+};
+
+void FillPlaced(const Plan& p, const Channel& c, uint32_t* table) {
+  for (uint32_t v = 0; v < 256; ++v) table[v] = v <= c.srcMax ? Place(p, c, c.scaled[v]) : 0;
+}
+
+template <int SrcBytes, int DstBytes>
+void FastRows(const Request& r, const Plan& p, const PlacedTables& t) {
+  const int width = r.width, height = r.height;
+  const bool palette = p.srcClass == PixelClass::kPacked8;
+  const uint32_t* entries = r.srcFormat.palette;
+  const int rs = p.red.srcShift, gs = p.green.srcShift, bs = p.blue.srcShift, as = p.srcAlphaShift;
+  const uint32_t rm = p.red.srcMax, gm = p.green.srcMax, bm = p.blue.srcMax;
+  const uint32_t am = t.readAlpha ? p.alpha.srcMax : 0;
+  for (int row = 0; row < height; ++row) {
+    const uint8_t* __restrict s = r.SrcRow(row, SrcBytes);
+    uint8_t* __restrict d = r.DstRow(row, DstBytes);
+    for (int x = 0; x < width; ++x) {
+      uint32_t v = Load<SrcBytes>(s + x * SrcBytes);
+      if (palette) v = entries[v & 0xFF];
+      const uint32_t value = t.red[(v >> rs) & rm] | t.green[(v >> gs) & gm] | t.blue[(v >> bs) & bm] |
+                             t.alpha[(v >> as) & am] | t.constant;
+      const int column = r.mirror ? width - 1 - x : x;
+      Store<DstBytes>(d + column * DstBytes, value);
+    }
+  }
+}
+
+// Channels that only narrow (or keep their width) need no table: each is a shift and a mask,
+// the same for every pixel, which the compiler turns into vector code.
+struct ShiftChannel {
+  int right;
+  uint32_t keep;
+  int left;
+  uint32_t mask;
+};
+
+bool MakeShiftChannel(const Channel& c, bool read, ShiftChannel* out) {
+  if (!read || c.srcMax == 0) {
+    *out = {0, 0, 0, 0};
+    return true;
+  }
+  if (c.diff < 0 || c.srcShift + c.diff >= 32 || c.dstShift >= 32) return false;
+  *out = {c.srcShift + c.diff, c.srcMax >> c.diff, c.dstShift, c.dstMask};
+  return true;
+}
+
+template <int SrcBytes, int DstBytes>
+void NarrowRows(const Request& r, const ShiftChannel (&c)[4], uint32_t constant) {
+  const int width = r.width, height = r.height;
+  const ShiftChannel red = c[0], green = c[1], blue = c[2], alpha = c[3];
+  for (int row = 0; row < height; ++row) {
+    const uint8_t* __restrict s = r.SrcRow(row, SrcBytes);
+    uint8_t* __restrict d = r.DstRow(row, DstBytes);
+    for (int x = 0; x < width; ++x) {
+      const uint32_t v = Load<SrcBytes>(s + x * SrcBytes);
+      const uint32_t value = ((((v >> red.right) & red.keep) << red.left) & red.mask) |
+                             ((((v >> green.right) & green.keep) << green.left) & green.mask) |
+                             ((((v >> blue.right) & blue.keep) << blue.left) & blue.mask) |
+                             ((((v >> alpha.right) & alpha.keep) << alpha.left) & alpha.mask) | constant;
+      Store<DstBytes>(d + x * DstBytes, value);
+    }
+  }
+}
+
+template <int SrcBytes>
+bool NarrowRowsFrom(const Request& r, const Plan& p, const ShiftChannel (&c)[4], uint32_t constant) {
+  switch (p.dstBytes) {
+    case 2:
+      NarrowRows<SrcBytes, 2>(r, c, constant);
+      return true;
+    case 4:
+      NarrowRows<SrcBytes, 4>(r, c, constant);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// 16- and 32-bit pairs without mirror or palette; false when another loop must do it.
+bool ConvertNarrowing(const Request& r, const Plan& p, bool readAlpha, uint32_t constant) {
+  if (r.mirror || p.srcClass == PixelClass::kPacked8) return false;
+  ShiftChannel c[4];
+  if (!MakeShiftChannel(p.red, true, &c[0]) || !MakeShiftChannel(p.green, true, &c[1]) ||
+      !MakeShiftChannel(p.blue, true, &c[2]) || !MakeShiftChannel(p.alpha, readAlpha, &c[3])) {
+    return false;
+  }
+  switch (p.srcBytes) {
+    case 2:
+      return NarrowRowsFrom<2>(r, p, c, constant);
+    case 4:
+      return NarrowRowsFrom<4>(r, p, c, constant);
+    default:
+      return false;
+  }
+}
+
+template <int SrcBytes>
+void FastRowsTo(const Request& r, const Plan& p, const PlacedTables& t) {
+  switch (p.dstBytes) {
+    case 1:
+      FastRows<SrcBytes, 1>(r, p, t);
+      break;
+    case 2:
+      FastRows<SrcBytes, 2>(r, p, t);
+      break;
+    case 3:
+      FastRows<SrcBytes, 3>(r, p, t);
+      break;
+    default:
+      FastRows<SrcBytes, 4>(r, p, t);
+      break;
+  }
+}
+
+void ConvertFast(const Request& r, const Plan& p) {
+  PlacedTables t;
+  FillPlaced(p, p.red, t.red);
+  FillPlaced(p, p.green, t.green);
+  FillPlaced(p, p.blue, t.blue);
+  t.readAlpha = p.srcAlphaWidth != 0 && p.alpha.dstMask != 0;
+  std::memset(t.alpha, 0, sizeof(t.alpha));
+  if (t.readAlpha) FillPlaced(p, p.alpha, t.alpha);
+  t.constant = p.srcAlphaWidth == 0 ? Place(p, p.alpha, p.alpha.dstMax) : 0;
+  if (p.dstBytes == 2 || p.dstBytes == 4) t.constant |= p.spareMask;
+  if (ConvertNarrowing(r, p, t.readAlpha, t.constant)) return;
+  switch (p.srcBytes) {
+    case 1:
+      FastRowsTo<1>(r, p, t);
+      break;
+    case 2:
+      FastRowsTo<2>(r, p, t);
+      break;
+    case 3:
+      FastRowsTo<3>(r, p, t);
+      break;
+    default:
+      FastRowsTo<4>(r, p, t);
+      break;
+  }
+}
+
+}  // namespace
+
 int ConvertGeneral(Request& r) {
   Plan p;
   if (MakePlan(r, &p) != 0) return -1;
-  Pixel px;
+  if (FastPathApplies(r, p)) {
+    ConvertFast(r, p);
+    return 0;
+  }
+  Pixel px{};
   for (int row = 0; row < r.height; ++row) {
     const uint8_t* s = r.SrcRow(row, p.srcBytes);
     const uint8_t* alphaRow = p.alphaFromImage ? r.AlphaRow(row, p.alphaBytes) : nullptr;

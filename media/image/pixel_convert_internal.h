@@ -194,13 +194,22 @@ inline void StoreBytes(uint8_t* p, int bytes, uint32_t v) {
   }
 }
 
-// Every pixel of the rectangle through fn (value in, value out), rows top to bottom.
+// Every pixel of the rectangle through fn (value in, value out), rows top to bottom. The sizes
+// are copied first: the byte stores could otherwise alias the request and stop vectorising.
+// A 3-byte source is read with 4-byte loads masked to 24 bits, all but the row's last pixel.
 template <int SrcBytes, int DstBytes, typename PixelFn>
 inline void ForEachPixel(const Request& r, PixelFn fn) {
-  for (int row = 0; row < r.height; ++row) {
-    const uint8_t* s = r.SrcRow(row, SrcBytes);
-    uint8_t* d = r.DstRow(row, DstBytes);
-    for (int x = 0; x < r.width; ++x) Store<DstBytes>(d + x * DstBytes, fn(Load<SrcBytes>(s + x * SrcBytes)));
+  const int width = r.width, height = r.height;
+  for (int row = 0; row < height; ++row) {
+    const uint8_t* __restrict s = r.SrcRow(row, SrcBytes);
+    uint8_t* __restrict d = r.DstRow(row, DstBytes);
+    if constexpr (SrcBytes == 3) {
+      int x = 0;
+      for (; x + 1 < width; ++x) Store<DstBytes>(d + x * DstBytes, fn(Load<4>(s + x * 3) & 0xFFFFFF));
+      if (x < width) Store<DstBytes>(d + x * DstBytes, fn(Load<3>(s + x * 3)));
+    } else {
+      for (int x = 0; x < width; ++x) Store<DstBytes>(d + x * DstBytes, fn(Load<SrcBytes>(s + x * SrcBytes)));
+    }
   }
 }
 

@@ -542,3 +542,51 @@ TEST(PixelConvert, HalfScale) {
 }
 
 }  // namespace
+
+namespace {
+
+// The general conversion's table and shift loops against its per-pixel loop: a skip key that no
+// pixel matches sends the same request down the per-pixel loop without changing any result.
+TEST(PixelConvert, GeneralLoopsAgreeWithThePerPixelLoop) {
+  ColorData p8 = Palette(true);
+  for (int i = 0; i < 256; ++i) p8.palette[i] = static_cast<uint32_t>(i) * 0x9E3779B1u;
+  const ColorData wideBlue = Masks(32, 0x3FC000, 0x3FC0, 0x3F, 0);
+  struct Case {
+    const char* name;
+    ColorData dst, src;
+  };
+  const Case cases[] = {
+      {"A8R8G8B8 to R5G6B5", kR5G6B5, kA8R8G8B8},     {"A8R8G8B8 to A4R4G4B4", kA4R4G4B4, kA8R8G8B8},
+      {"R5G6B5 to A8R8G8B8", kA8R8G8B8, kR5G6B5},     {"A4R4G4B4 to A8B8G8R8", kA8B8G8R8, kA4R4G4B4},
+      {"A8B8G8R8 to A8R8G8B8", kA8R8G8B8, kA8B8G8R8}, {"P8 to A4R4G4B4", kA4R4G4B4, p8},
+      {"X8R8G8B8 to wide blue", wideBlue, kX8R8G8B8}, {"A1R5G5B5 to R8G8B8", kR8G8B8, kA1R5G5B5},
+      {"R8G8B8 to A4R4G4B4", kA4R4G4B4, kR8G8B8},     {"A4R4G4B4 to X1R5G5B5", kX1R5G5B5, kA4R4G4B4},
+  };
+  uint32_t seed = 12345;
+  for (const Case& c : cases) {
+    std::vector<uint32_t> pixels;
+    const int bytes = c.src.bytesPerPixel;
+    const uint32_t cut = bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1u;
+    const uint32_t union4 = c.src.redMask | c.src.greenMask | c.src.blueMask | c.src.alphaMask;
+    const uint32_t key = 0x5A5A5A5A & cut;
+    while (pixels.size() < 300) {
+      seed = seed * 1664525u + 1013904223u;
+      const uint32_t v = (seed >> 3) & cut;
+      const uint32_t compared = c.src.colorBitDepth == 8 ? v : v & union4;
+      if (compared != (c.src.colorBitDepth == 8 ? key : key & union4)) pixels.push_back(v);
+    }
+    Options skip;
+    skip.skip = 1;
+    skip.key = key;
+    ASSERT_EQ(PathOf(c.dst, c.src), PixelConvertPath::kGeneral) << c.name;
+    EXPECT_EQ(ConvertRow(c.dst, c.src, pixels).values, ConvertRow(c.dst, c.src, pixels, skip).values)
+        << c.name;
+    Options mirror;
+    mirror.mirror = 1;
+    std::vector<uint32_t> reversed(pixels.rbegin(), pixels.rend());
+    EXPECT_EQ(ConvertRow(c.dst, c.src, reversed, mirror).values, ConvertRow(c.dst, c.src, pixels).values)
+        << c.name;
+  }
+}
+
+}  // namespace
