@@ -131,7 +131,7 @@ void PackedToPalette(const Request& r) {
     const uint8_t* s = r.SrcRow(row, bytes);
     uint8_t* d = r.DstRow(row, 1);
     for (int x = 0; x < r.width; ++x) {
-      const uint32_t v = LoadBytes(s + x * bytes, bytes);
+      const uint32_t v = Pixel_Load(s + x * bytes, bytes);
       if (!haveLast || v != lastValue) {
         int red, green, blue, alpha;
         ColorData_UnpackColor(&r.srcFormat, v, &red, &green, &blue, &alpha);
@@ -177,7 +177,7 @@ void CopySameLayout(const Request& r) {
       const uint8_t* s = r.SrcRow(row, bytes);
       uint8_t* d = r.DstRow(row, bytes);
       for (int x = 0; x < r.width; ++x) {
-        if (LoadBytes(s + x * bytes, bytes) != key) std::memcpy(d + x * bytes, s + x * bytes, bytes);
+        if (Pixel_Load(s + x * bytes, bytes) != key) std::memcpy(d + x * bytes, s + x * bytes, bytes);
       }
     }
   } else {
@@ -208,16 +208,18 @@ void ColourKeySameLayoutRows(const Request& r) {
   const uint32_t keyValue = CutToPixel(
       ColorData_PackColor(&d, (r.keyColor >> 16) & 0xFF, (r.keyColor >> 8) & 0xFF, r.keyColor & 0xFF, 255),
       Bytes);
+  auto keyed = [=](uint32_t v) {
+    return ((v | outsideColour) == keyValue ? v & ~alphaMask : v | alphaMask) | outsideChannels;
+  };
   const int width = r.width, height = r.height;
   for (int row = 0; row < height; ++row) {
     const uint8_t* __restrict s = r.SrcRow(row, Bytes);
     uint8_t* __restrict dstRow = r.DstRow(row, Bytes);
-    for (int x = 0; x < width; ++x) {
-      const uint32_t v = Load<Bytes>(s + x * Bytes);
-      const uint32_t out =
-          ((v | outsideColour) == keyValue ? v & ~alphaMask : v | alphaMask) | outsideChannels;
-      const int column = r.mirror ? width - 1 - x : x;
-      Store<Bytes>(dstRow + column * Bytes, out);
+    if (r.mirror) {
+      for (int x = 0; x < width; ++x)
+        Store<Bytes>(dstRow + (width - 1 - x) * Bytes, keyed(Load<Bytes>(s + x * Bytes)));
+    } else {
+      for (int x = 0; x < width; ++x) Store<Bytes>(dstRow + x * Bytes, keyed(Load<Bytes>(s + x * Bytes)));
     }
   }
 }
@@ -378,11 +380,11 @@ int Pixels_HalfScaleBlt(const ColorData* format, uint8_t* dst, int dstPitch, con
       int n = 0;
       for (int dy = 0; dy < stepY; ++dy) {
         for (int dx = 0; dx < stepX; ++dx) {
-          values[n++] = LoadBytes(at(src, srcPitch, srcX + x * stepX + dx, srcY + y * stepY + dy), bytes);
+          values[n++] = Pixel_Load(at(src, srcPitch, srcX + x * stepX + dx, srcY + y * stepY + dy), bytes);
         }
       }
-      StoreBytes(at(dst, dstPitch, dstX + x, dstY + y), bytes,
-                 AverageChannels(*format, values, count, shift));
+      Pixel_Store(at(dst, dstPitch, dstX + x, dstY + y), bytes,
+                  AverageChannels(*format, values, count, shift));
     }
   }
   return 0;

@@ -125,7 +125,7 @@ void KeyedRows(const Request& r) {
     } else {
       matches = (v & colourMask) == keyCompared;
     }
-    return MoveColour<S, D>(v) | (matches ? 0u : D.alpha);
+    return MoveColour<S, D>(v) | (D.alpha & (static_cast<uint32_t>(matches) - 1u));
   };
   if constexpr (PaletteSource) {
     const uint32_t* palette = r.srcFormat.palette;

@@ -192,7 +192,7 @@ uint32_t FloatToWord(float x) {
 
 void ReadSource(const Plan& p, const ColorData& s, const uint8_t* at, Pixel* px) {
   if (p.srcKind == Kind::kPacked) {
-    const uint32_t raw = LoadBytes(at, p.srcBytes);
+    const uint32_t raw = Pixel_Load(at, p.srcBytes);
     px->index = raw;
     px->value = p.srcClass == PixelClass::kPacked8 ? s.palette[raw & 0xFF] : raw;
     const uint32_t masks[4] = {s.redMask, s.greenMask, s.blueMask, s.alphaMask};
@@ -512,14 +512,14 @@ int ConvertGeneral(Request& r) {
       }
       uint32_t alphaPixel = 0;
       if (alphaRow != nullptr) {
-        alphaPixel = LoadBytes(alphaRow + static_cast<ptrdiff_t>(x) * p.alphaBytes, p.alphaBytes);
+        alphaPixel = Pixel_Load(alphaRow + static_cast<ptrdiff_t>(x) * p.alphaBytes, p.alphaBytes);
         if (p.alphaClass == PixelClass::kPacked8) alphaPixel = r.alphaFormat.palette[alphaPixel & 0xFF];
       }
       const uint32_t value = Compose(p, r, px, alphaPixel, row, x);
       if (p.dstBytes == 2 || p.dstBytes == 4) {
-        StoreBytes(out, p.dstBytes, value | p.spareMask);
+        Pixel_Store(out, p.dstBytes, value | p.spareMask);
       } else {
-        StoreBytes(out, p.dstBytes, value);
+        Pixel_Store(out, p.dstBytes, value);
       }
     }
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "media/image/pixel_access.h"
 #include "media/image/pixel_convert.h"
 
 // Shared by the pieces of the conversion blit: the request with its derived flags, the pixel
@@ -160,43 +161,8 @@ inline void Store(uint8_t* p, uint32_t v) {
   }
 }
 
-inline uint32_t LoadBytes(const uint8_t* p, int bytes) {
-  switch (bytes) {
-    case 1:
-      return Load<1>(p);
-    case 2:
-      return Load<2>(p);
-    case 3:
-      return Load<3>(p);
-    case 4:
-      return Load<4>(p);
-    default:
-      return 0;
-  }
-}
-
-inline void StoreBytes(uint8_t* p, int bytes, uint32_t v) {
-  switch (bytes) {
-    case 1:
-      Store<1>(p, v);
-      break;
-    case 2:
-      Store<2>(p, v);
-      break;
-    case 3:
-      Store<3>(p, v);
-      break;
-    case 4:
-      Store<4>(p, v);
-      break;
-    default:
-      break;
-  }
-}
-
 // Every pixel of the rectangle through fn (value in, value out), rows top to bottom. The sizes
 // are copied first: the byte stores could otherwise alias the request and stop vectorising.
-// A 3-byte source is read with 4-byte loads masked to 24 bits, all but the row's last pixel.
 template <int SrcBytes, int DstBytes, typename PixelFn>
 inline void ForEachPixel(const Request& r, PixelFn fn) {
   const int width = r.width, height = r.height;
@@ -204,9 +170,16 @@ inline void ForEachPixel(const Request& r, PixelFn fn) {
     const uint8_t* __restrict s = r.SrcRow(row, SrcBytes);
     uint8_t* __restrict d = r.DstRow(row, DstBytes);
     if constexpr (SrcBytes == 3) {
+      // Four pixels from three 32-bit words.
       int x = 0;
-      for (; x + 1 < width; ++x) Store<DstBytes>(d + x * DstBytes, fn(Load<4>(s + x * 3) & 0xFFFFFF));
-      if (x < width) Store<DstBytes>(d + x * DstBytes, fn(Load<3>(s + x * 3)));
+      for (; x + 4 <= width; x += 4) {
+        const uint32_t w0 = Load<4>(s + x * 3), w1 = Load<4>(s + x * 3 + 4), w2 = Load<4>(s + x * 3 + 8);
+        Store<DstBytes>(d + x * DstBytes, fn(w0 & 0xFFFFFF));
+        Store<DstBytes>(d + (x + 1) * DstBytes, fn((w0 >> 24 | w1 << 8) & 0xFFFFFF));
+        Store<DstBytes>(d + (x + 2) * DstBytes, fn((w1 >> 16 | w2 << 16) & 0xFFFFFF));
+        Store<DstBytes>(d + (x + 3) * DstBytes, fn(w2 >> 8));
+      }
+      for (; x < width; ++x) Store<DstBytes>(d + x * DstBytes, fn(Load<3>(s + x * 3)));
     } else {
       for (int x = 0; x < width; ++x) Store<DstBytes>(d + x * DstBytes, fn(Load<SrcBytes>(s + x * SrcBytes)));
     }
