@@ -87,7 +87,7 @@ const float* Filter_GaussWeights(int kernelSize, float strength) {
   if (std::fabs(cache.strength - strength) > 2e-4f || cache.kernelSize != kernelSize) {
     cache.strength = strength;
     cache.kernelSize = kernelSize;
-    const int n = kernelSize / 2;
+    const int n = kernelSize / 2 < kGaussMaxWeights ? kernelSize / 2 : kGaussMaxWeights;
     const float variance = strength > 1e-10f ? strength : 1e-10f;
     float tail = 0.0f;
     for (int j = 0; j < n; ++j) {
