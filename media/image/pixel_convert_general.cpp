@@ -77,7 +77,7 @@ struct Plan {
   bool skip, colorKey, alphaFromImage;
   uint32_t skipKey;
   uint32_t keyRed, keyGreen, keyBlue;
-  uint32_t srcUnion, dstUnion;
+  uint32_t srcUnion;
   Channel red, green, blue, alpha;
   // The source's masks as read in step e (the working A8R8G8B8 layout for channel formats).
   uint32_t srcAlphaMask;
@@ -143,7 +143,6 @@ int MakePlan(const Request& r, Plan* p) {
   p->alphaImageRedMask = a.redMask;
   p->alphaImageRedShift = a.redShift;
   p->srcUnion = w.redMask | w.greenMask | w.blueMask | w.alphaMask;
-  p->dstUnion = d.redMask | d.greenMask | d.blueMask | d.alphaMask;
   p->spareMask = d.spareMask;
 
   if (p->colorKey) {
