@@ -353,6 +353,17 @@ TEST(PixelConvert, NibblesAndRefusals) {
   EXPECT_EQ(untouched, std::vector<uint8_t>(8, 0xEE));
 }
 
+TEST(PixelConvert, RefusesShiftsBeyondTheValue) {
+  ColorData hostile = kA8R8G8B8;
+  hostile.greenShift = 77;
+  EXPECT_EQ(ConvertRow(kR5G6B5, hostile, {0x12345678}, Options(), 0x4444).result, -1);
+  EXPECT_EQ(ConvertRow(kR5G6B5, hostile, {0x12345678}, Options(), 0x4444).values[0], 0x4444u);
+  ColorData wide = kR5G6B5;
+  wide.redShift = 30;
+  wide.redWidth = 5;
+  EXPECT_EQ(ConvertRow(wide, kA8R8G8B8, {0x12345678}).result, -1);
+}
+
 TEST(PixelConvert, SameLayoutMirrorAndSkip) {
   Options mirror;
   mirror.mirror = 1;
