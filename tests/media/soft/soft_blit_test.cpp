@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <set>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "media/soft/mem_image_shapes.h"
 #include "tests/media/soft/soft_reference.h"
 #include "tests/media/soft/soft_test_images.h"
+#include "tests/support/scratch_files.h"
 
 namespace {
 
@@ -222,6 +225,144 @@ TEST_F(SoftRendererReference, RefusedDrawsLeaveTheTargetByteIdentical) {
     MemImg_Release(&target);
     MemImg_Release(&source);
     MemImg_Release(&graph);
+  }
+}
+
+// A PNG of 8-bit RGB rows, written with stored deflate blocks (no compression needed).
+class PngWriter {
+ public:
+  static std::vector<uint8_t> Encode(int width, int height, const std::vector<uint8_t>& rgb) {
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < height; ++y) {
+      raw.push_back(0);  // filter: none
+      raw.insert(raw.end(), rgb.begin() + static_cast<size_t>(y) * width * 3,
+                 rgb.begin() + static_cast<size_t>(y + 1) * width * 3);
+    }
+    std::vector<uint8_t> zlib = {0x78, 0x01};
+    for (size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+      size_t length = std::min<size_t>(65535, raw.size() - at);
+      zlib.push_back(at + length >= raw.size() ? 1 : 0);
+      zlib.push_back(length & 0xFF), zlib.push_back(length >> 8);
+      zlib.push_back(~length & 0xFF), zlib.push_back((~length >> 8) & 0xFF);
+      zlib.insert(zlib.end(), raw.begin() + at, raw.begin() + at + length);
+      if (length == 0) break;
+    }
+    uint32_t a = 1, b = 0;
+    for (uint8_t byte : raw) a = (a + byte) % 65521, b = (b + a) % 65521;
+    PutBig(zlib, (b << 16) | a);
+
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<uint8_t> header;
+    PutBig(header, width), PutBig(header, height);
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    Chunk(png, "IHDR", header);
+    Chunk(png, "IDAT", zlib);
+    Chunk(png, "IEND", {});
+    return png;
+  }
+
+ private:
+  static void PutBig(std::vector<uint8_t>& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+  }
+  static void Chunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
+    PutBig(png, static_cast<uint32_t>(data.size()));
+    std::vector<uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    uint32_t crc = 0xFFFFFFFF;
+    for (uint8_t byte : body) {
+      crc ^= byte;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    png.insert(png.end(), body.begin(), body.end());
+    PutBig(png, ~crc);
+  }
+};
+
+// Composes one scene of every drawer into a 640 x 480 image of the colour type.
+void ComposeScene(MEMIMG* screen, int ct) {
+  auto pack = [ct](int r, int g, int b) -> uint32_t {
+    return ct ? static_cast<uint32_t>((r << 16) | (g << 8) | b) : static_cast<uint32_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+  };
+  IntRect whole = {0, 0, 640, 480};
+  MemImg_SetDrawArea(&whole);
+  MemImg_SetDrawBright(0xFFFFFF);
+  MemImg_SetBlendMode(0, 0);
+  for (int y = 0; y < 480; y += 8) {
+    IntRect band = {0, y, 640, y + 8};
+    MemImg_FillBox(screen, &band, pack(20, 30 + y / 4, 90 + y / 6));
+  }
+  // A sprite with alpha, one with a palette and a transparent index, and a blend graph.
+  MEMIMG alphaSprite = {}, paletteSprite = {}, graph = {};
+  MemImg_Setup(&alphaSprite, 64, 64, 0, ct, 0, 1, 0);
+  MemImg_Setup(&paletteSprite, 48, 48, 0, ct, 1, 0, 0);
+  MemImg_Setup(&graph, 64, 64, 0, 2, 0, 0, 0);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      int dx = x - 32, dy = y - 32, inside = dx * dx + dy * dy;
+      uint32_t alpha = inside < 900 ? 255 - inside * 255 / 900 : 0;
+      uint32_t colour = pack(255, x * 4, y * 4);
+      uint32_t word = ct ? (colour | (alpha << 24)) : (colour | (alpha << 16));
+      std::memcpy(alphaSprite.pixels + y * alphaSprite.base->pitch + x * 4, &word, 4);
+      graph.pixels[y * graph.base->pitch + x] = static_cast<uint8_t>((x + y) * 2);
+    }
+  }
+  for (int i = 0; i < 256; ++i) {
+    uint32_t entry = pack(i, 255 - i, (i * 7) & 255);
+    std::memcpy(static_cast<uint8_t*>(paletteSprite.base->palette) + i * (ct ? 4 : 2), &entry, ct ? 4 : 2);
+  }
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 48; ++x) paletteSprite.pixels[y * paletteSprite.base->pitch + x] = ((x / 6 + y / 6) % 2) ? static_cast<uint8_t>(x * 5) : 0;
+  paletteSprite.base->transparentColor = 0;
+  MemImg_BuildBlendGraphTable(128, 64);
+
+  const int modes[] = {0, 1, 2, 3, 4, 10, 11};
+  for (int i = 0; i < 7; ++i) {
+    MemImg_SetBlendMode(modes[i], 160);
+    MemImg_DrawAt(screen, &alphaSprite, 20 + i * 88, 20, 1, nullptr);
+    MemImg_DrawAt(screen, &paletteSprite, 28 + i * 88, 100, 1, i % 2 ? &graph : nullptr);
+    IntRect stretched = {20 + i * 88, 240, 20 + i * 88 + 80, 170};  // mirrored vertically
+    MemImg_DrawStretched(screen, &alphaSprite, &stretched, 1, nullptr);
+    MemImg_SetDrawBright(0xFF8040);
+    MemImg_DrawCircle(screen, 60 + i * 88, 290, 30, pack(40, 200, 255), i % 2, 0, 0);
+    MemImg_DrawOval(screen, 60 + i * 88, 370, 40, 18, pack(255, 255, 64), 1 - i % 2, 0, 0);
+    MemImg_SetDrawBright(0xFFFFFF);
+    for (int k = 0; k < 8; ++k) MemImg_DrawLine(screen, 20 + i * 88, 400 + k * 9, 100 + i * 88, 470 - k * 7, pack(255, 255, 255));
+  }
+  MemImg_SetBlendMode(1, 200);
+  IntRect big = {-100, 300, 740, 420};
+  MemImg_DrawStretched(screen, &paletteSprite, &big, 1, nullptr);
+  MemImg_Release(&alphaSprite);
+  MemImg_Release(&paletteSprite);
+  MemImg_Release(&graph);
+}
+
+TEST_F(SoftRendererReference, ComposesASceneAndWritesItAsPng) {
+  for (int ct = 1; ct >= 0; --ct) {
+    MEMIMG screen = {};
+    ASSERT_EQ(MemImg_Setup(&screen, 640, 480, 0, ct, 0, 0, 0), 0);
+    ComposeScene(&screen, ct);
+    std::vector<uint8_t> rgb;
+    std::set<uint32_t> colours;
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        uint32_t v = 0;
+        std::memcpy(&v, screen.pixels + y * screen.base->pitch + x * (ct ? 4 : 2), ct ? 4 : 2);
+        int r = ct ? (v >> 16) & 0xFF : ((v >> 11) & 31) * 255 / 31;
+        int g = ct ? (v >> 8) & 0xFF : ((v >> 5) & 63) * 255 / 63;
+        int b = ct ? v & 0xFF : (v & 31) * 255 / 31;
+        rgb.insert(rgb.end(), {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)});
+        colours.insert(v & 0xFFFFFF);
+      }
+    }
+    EXPECT_GT(colours.size(), 500u) << "the scene holds many colours";
+    std::vector<uint8_t> png = PngWriter::Encode(640, 480, rgb);
+    const std::wstring name = ct ? L"soft_scene_32.png" : L"soft_scene_16.png";
+    ASSERT_TRUE(TestSupport::WriteFileBytes(name, png));
+    std::vector<unsigned char> back = TestSupport::ReadFileBytes(name);
+    ASSERT_EQ(back.size(), png.size());
+    EXPECT_EQ(back[1], 'P');
+    MemImg_Release(&screen);
   }
 }
 
