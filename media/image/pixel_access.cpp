@@ -31,26 +31,6 @@ int PrepareAccess(BASEIMAGE* img, int x, int y) {
   return 0;
 }
 
-float ReadFloatChannel(const uint8_t* pixel, int k, int channelBits) {
-  if (channelBits == 16) {
-    uint16_t half;
-    std::memcpy(&half, pixel + 2 * k, 2);
-    return Color_HalfToFloat(half);
-  }
-  float value;
-  std::memcpy(&value, pixel + 4 * k, 4);
-  return value;
-}
-
-void WriteFloatChannel(uint8_t* pixel, int k, int channelBits, float value) {
-  if (channelBits == 16) {
-    const uint16_t half = static_cast<uint16_t>(Color_FloatToHalf(value));
-    std::memcpy(pixel + 2 * k, &half, 2);
-  } else {
-    std::memcpy(pixel + 4 * k, &value, 4);
-  }
-}
-
 // Float channels beyond an int read as the nearest int value instead of overflowing.
 int FloatToChannelInt(float value) {
   const double scaled = static_cast<double>(value) * 255.0;
@@ -84,7 +64,7 @@ int BaseImage_GetPixel(BASEIMAGE* img, int x, int y, int* red, int* green, int* 
     const int channels = cd.channelCount < 4 ? cd.channelCount : 4;
     const uint8_t* pixel = PixelAddress(img, x, y, cd.channelCount * cd.channelBits / 8);
     for (int k = 0; k < channels; ++k) {
-      if (outputs[k]) *outputs[k] = FloatToChannelInt(ReadFloatChannel(pixel, k, cd.channelBits));
+      if (outputs[k]) *outputs[k] = FloatToChannelInt(Pixel_LoadFloatChannel(pixel, k, cd.channelBits));
     }
     return 0;
   }
@@ -112,7 +92,7 @@ int BaseImage_SetPixel(BASEIMAGE* img, int x, int y, int red, int green, int blu
     uint8_t* pixel = PixelAddress(img, x, y, cd.channelCount * cd.channelBits / 8);
     const int values[4] = {red, green, blue, alpha};
     for (int k = 0; k < channels; ++k) {
-      WriteFloatChannel(pixel, k, cd.channelBits, static_cast<float>(values[k]) / 255.0f);
+      Pixel_StoreFloatChannel(pixel, k, cd.channelBits, static_cast<float>(values[k]) / 255.0f);
     }
     return 0;
   }
@@ -121,6 +101,26 @@ int BaseImage_SetPixel(BASEIMAGE* img, int x, int y, int red, int green, int blu
     Pixel_Store(PixelAddress(img, x, y, bytes), bytes, ColorData_PackColor(&cd, red, green, blue, alpha));
   }
   return 0;
+}
+
+float Pixel_LoadFloatChannel(const uint8_t* pixel, int k, int channelBits) {
+  if (channelBits == 16) {
+    uint16_t half;
+    std::memcpy(&half, pixel + 2 * k, 2);
+    return Color_HalfToFloat(half);
+  }
+  float value;
+  std::memcpy(&value, pixel + 4 * k, 4);
+  return value;
+}
+
+void Pixel_StoreFloatChannel(uint8_t* pixel, int k, int channelBits, float value) {
+  if (channelBits == 16) {
+    const uint16_t half = static_cast<uint16_t>(Color_FloatToHalf(value));
+    std::memcpy(pixel + 2 * k, &half, 2);
+  } else {
+    std::memcpy(pixel + 4 * k, &value, 4);
+  }
 }
 
 }  // namespace DiVod

@@ -18,6 +18,10 @@ uint32_t BaseImage_ReadPixelARGB(const BASEIMAGE* img, int x, int y);
 int BaseImage_GetPixel(BASEIMAGE* img, int x, int y, int* red, int* green, int* blue, int* alpha);
 int BaseImage_SetPixel(BASEIMAGE* img, int x, int y, int red, int green, int blue, int alpha);
 
+// Channel k of a float pixel of 16-bit (half) or 32-bit channels, as a float.
+float Pixel_LoadFloatChannel(const uint8_t* pixel, int k, int channelBits);
+void Pixel_StoreFloatChannel(uint8_t* pixel, int k, int channelBits, float value);
+
 // Little-endian pixel values of 1-4 bytes at p.
 inline uint32_t Pixel_Load(const uint8_t* p, int bytes) {
   switch (bytes) {
