@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "media/base/memory.h"
+#include "media/image/base_image.h"
+#include "media/image/pixel_convert.h"
 #include "media/soft/standard_color_data.h"
 
 namespace DiVod {
@@ -169,6 +171,81 @@ void MemImg_FillArea(MEMIMG* image, const IntRect* rect, uint32_t value) {
       for (int i = 0; i < width; ++i) std::memcpy(pixel + 4 * i, &value, 4);
     }
   }
+}
+
+namespace {
+
+bool RectInside(int64_t x, int64_t y, int64_t width, int64_t height, int64_t areaWidth, int64_t areaHeight) {
+  return x >= 0 && y >= 0 && width >= 0 && height >= 0 && x + width <= areaWidth && y + height <= areaHeight;
+}
+
+// Palette entries of a BASEIMAGE (0xAARRGGBB) in the image's own palette form, alpha dropped.
+void RebuildPalette(MemImgBase* base, const ColorData& format) {
+  for (int i = 0; i < 256; ++i) {
+    const uint32_t entry = format.palette[i];
+    const uint32_t red = (entry >> 16) & 0xFF, green = (entry >> 8) & 0xFF, blue = entry & 0xFF;
+    if (base->colorType == MemImgColor_16) {
+      static_cast<uint16_t*>(base->palette)[i] =
+          static_cast<uint16_t>(((red & 0xF8) << 8) | ((green & 0xFC) << 3) | (blue >> 3));
+    } else {
+      static_cast<uint32_t*>(base->palette)[i] = (red << 16) | (green << 8) | blue;
+    }
+  }
+}
+
+}  // namespace
+
+int MemImg_CopyFromBaseImage(const BASEIMAGE* source, const BASEIMAGE* alpha, MEMIMG* image, int sourceX,
+                             int sourceY, int width, int height, int targetX, int targetY,
+                             int transparentFlag) {
+  if (!MemImg_IsValid(image) || !source) return -1;
+  // The conversion does not clip: rectangles reaching outside either image are refused.
+  if (!RectInside(sourceX, sourceY, width, height, source->width, source->height) ||
+      !RectInside(targetX, targetY, width, height, image->width, image->height)) {
+    return -1;
+  }
+  MemImgBase* base = image->base;
+  const PixelRect rect = {sourceX, sourceY, sourceX + width, sourceY + height};
+  if (base->colorType == MemImgColor_8OneChannel || base->colorType == MemImgColor_16OneChannel) {
+    // One channel: colour cleared and the alpha taken from red, which every channel reads.
+    int result = Pixels_ConvertBlt(image->pixels, base->pitch, base->colorData, source->pixels, source->pitch,
+                                   &source->format, nullptr, 0, nullptr, targetX, targetY, &rect, 0, 0, 0, 0, 1,
+                                   1, 0, 0);
+    if (result < 0) return result;
+  } else {
+    if (alpha && !RectInside(sourceX, sourceY, width, height, alpha->width, alpha->height)) return -1;
+    int result = Pixels_ConvertBlt(image->pixels, base->pitch, base->colorData, source->pixels, source->pitch,
+                                   &source->format, alpha ? alpha->pixels : nullptr, alpha ? alpha->pitch : 0,
+                                   alpha ? &alpha->format : nullptr, targetX, targetY, &rect, 0,
+                                   transparentFlag, base->transparentColor, 0, 0, 0, 0, 0);
+    if (result < 0) return result;
+    if (!alpha && base->paletteFlag) base->paletteUsed = result + 1;
+    if (base->paletteFlag) RebuildPalette(base, source->format);
+    if (!base->alphaFlag) base->useTransparentColor = transparentFlag != 0 ? 1 : 0;
+  }
+  base->runTableValid = 0;
+  if (width == image->width && height == image->height && base->runTable &&
+      (base->colorType == MemImgColor_16 || base->colorType == MemImgColor_32)) {
+    MemImg_BuildRunTable(base);
+    base->runTableValid = 1;
+  }
+  return 0;
+}
+
+int MemImg_CopyRect(MEMIMG* target, const MEMIMG* source, const IntRect* sourceRect, int targetX,
+                    int targetY) {
+  if (!MemImg_IsValid(target) || !MemImg_IsValid(source)) return -1;
+  IntRect rect = sourceRect ? *sourceRect : IntRect{0, 0, source->width, source->height};
+  const int64_t width = static_cast<int64_t>(rect.right) - rect.left;
+  const int64_t height = static_cast<int64_t>(rect.bottom) - rect.top;
+  if (!RectInside(rect.left, rect.top, width, height, source->width, source->height) ||
+      !RectInside(targetX, targetY, width, height, target->width, target->height)) {
+    return -1;
+  }
+  const PixelRect pixelRect = {rect.left, rect.top, rect.right, rect.bottom};
+  return Pixels_ConvertBlt(target->pixels, target->base->pitch, target->base->colorData, source->pixels,
+                           source->base->pitch, source->base->colorData, nullptr, 0, nullptr, targetX, targetY,
+                           &pixelRect, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
 void MemImg_BuildRunTable(MemImgBase* base) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "media/image/base_image.h"
+
 namespace {
 
 using namespace DiVod;
@@ -145,6 +147,82 @@ TEST(MemImg, RunTableCutsRowsIntoRunsOfUpTo64) {
     std::vector<uint8_t> codes(g.image.base->runTable, g.image.base->runTable + c.codes.size());
     EXPECT_EQ(codes, c.codes) << c.name;
   }
+}
+
+struct BaseImageGuard {
+  BASEIMAGE image = {};
+  ~BaseImageGuard() { BaseImage_Free(&image); }
+};
+
+TEST(MemImgCopy, PaletteImagesTakeTheirEntriesAndCountUsed) {
+  BaseImageGuard palette;
+  ASSERT_EQ(BaseImage_AllocPal8(4, 4, &palette.image, 0), 0);
+  std::memset(palette.image.pixels, 3, palette.image.pitch * 4);
+  palette.image.pixels[5] = 17;
+  palette.image.format.palette[3] = 0xFFFF0000;  // pure red
+  for (int colorType = 0; colorType < 2; ++colorType) {
+    ImageGuard g;
+    ASSERT_EQ(MemImg_Setup(&g.image, 4, 4, 0, colorType, 1, 0, 0), 0);
+    ASSERT_EQ(MemImg_CopyFromBaseImage(&palette.image, nullptr, &g.image, 0, 0, 4, 4, 0, 0, 1), 0);
+    EXPECT_EQ(g.image.base->paletteUsed, 18) << colorType;
+    EXPECT_EQ(g.image.pixels[g.image.base->pitch + 1], 17) << colorType;
+    if (colorType == 0) EXPECT_EQ(static_cast<uint16_t*>(g.image.base->palette)[3], 0xF800);
+    if (colorType == 1) EXPECT_EQ(static_cast<uint32_t*>(g.image.base->palette)[3], 0x00FF0000u);
+    EXPECT_EQ(g.image.base->useTransparentColor, 1);
+  }
+}
+
+TEST(MemImgCopy, ConvertsColourAndSetsTransparentUse) {
+  BaseImageGuard xrgb;
+  ASSERT_EQ(BaseImage_AllocXRGB8(3, 2, &xrgb.image), 0);
+  for (int i = 0; i < 6; ++i) {
+    uint32_t value = i == 4 ? 0x00FF0000 : 0x0000FF00;
+    std::memcpy(xrgb.image.pixels + (i / 3) * xrgb.image.pitch + (i % 3) * 4, &value, 4);
+  }
+  ImageGuard sixteen, thirtyTwo;
+  ASSERT_EQ(MemImg_Setup(&sixteen.image, 5, 5, 0, 0, 0, 0, 1), 0);
+  ASSERT_EQ(MemImg_Setup(&thirtyTwo.image, 3, 2, 0, 1, 0, 0, 1), 0);
+  MemImg_FillArea(&sixteen.image, nullptr, 0);
+  EXPECT_EQ(MemImg_CopyFromBaseImage(&xrgb.image, nullptr, &sixteen.image, 1, 1, 2, 1, 2, 3, 0), 0);
+  uint16_t pixel;
+  std::memcpy(&pixel, sixteen.image.pixels + 3 * sixteen.image.base->pitch + 2 * 2, 2);
+  EXPECT_EQ(pixel, 0xF800);
+  std::memcpy(&pixel, sixteen.image.pixels + 3 * sixteen.image.base->pitch + 3 * 2, 2);
+  EXPECT_EQ(pixel, 0x07E0);
+  EXPECT_EQ(sixteen.image.base->useTransparentColor, 0);
+  EXPECT_EQ(sixteen.image.base->runTableValid, 0) << "not the whole image";
+
+  EXPECT_EQ(MemImg_CopyFromBaseImage(&xrgb.image, nullptr, &thirtyTwo.image, 0, 0, 3, 2, 0, 0, 1), 0);
+  EXPECT_EQ(thirtyTwo.image.base->useTransparentColor, 1);
+  EXPECT_EQ(thirtyTwo.image.base->runTableValid, 1);
+  EXPECT_EQ(thirtyTwo.image.base->runTable[0], 0x42) << "three pixels that differ from colour 0";
+
+  EXPECT_EQ(MemImg_CopyFromBaseImage(&xrgb.image, nullptr, &thirtyTwo.image, 2, 0, 2, 1, 0, 0, 1), -1)
+      << "a source rectangle past the image";
+  EXPECT_EQ(MemImg_CopyFromBaseImage(&xrgb.image, nullptr, &thirtyTwo.image, 0, 0, 2, 1, 2, 0, 1), -1)
+      << "a target rectangle past the image";
+
+  ImageGuard copy;
+  ASSERT_EQ(MemImg_Setup(&copy.image, 3, 2, 0, 0, 0, 0, 0), 0);
+  EXPECT_GE(MemImg_CopyRect(&copy.image, &thirtyTwo.image, nullptr, 0, 0), 0);
+  std::memcpy(&pixel, copy.image.pixels + copy.image.base->pitch + 2, 2);
+  EXPECT_EQ(pixel, 0xF800);
+  IntRect outside = {0, 0, 4, 2};
+  EXPECT_EQ(MemImg_CopyRect(&copy.image, &thirtyTwo.image, &outside, 0, 0), -1);
+}
+
+TEST(MemImgCopy, OneChannelImagesReportAFailedConversion) {
+  BaseImageGuard xrgb;
+  ASSERT_EQ(BaseImage_AllocXRGB8(2, 2, &xrgb.image), 0);
+  uint32_t values[4] = {0x00400000, 0x00800000, 0x00C00000, 0x00FF0000};
+  for (int i = 0; i < 4; ++i) std::memcpy(xrgb.image.pixels + (i / 2) * xrgb.image.pitch + (i % 2) * 4, &values[i], 4);
+  ImageGuard gray;
+  ASSERT_EQ(MemImg_Setup(&gray.image, 2, 2, 0, 2, 0, 0, 0), 0);
+  EXPECT_EQ(MemImg_CopyFromBaseImage(&xrgb.image, nullptr, &gray.image, 0, 0, 2, 2, 0, 0, 0), 0);
+  EXPECT_EQ(gray.image.pixels[0], 0x40);
+  EXPECT_EQ(gray.image.pixels[gray.image.base->pitch + 1], 0xFF);
+  EXPECT_LT(MemImg_CopyFromBaseImage(&xrgb.image, nullptr, &gray.image, 0, 0, 0, 2, 0, 0, 0), 0)
+      << "an empty rectangle fails the conversion";
 }
 
 }  // namespace
