@@ -144,6 +144,25 @@ BlitLoop ChooseLoop(int colorType, int kind, int mode, bool graph, bool white, b
       });
 }
 
+// The loop of a call from the draw state and the options, or null when nothing is drawn. The
+// unscaled blit copies a source with alpha in mode 0 at full brightness without a graph.
+template <template <typename> class Loop>
+BlitLoop LoopOfCall(const MemImgBase* source, bool graph, bool transparent, bool copiesAlphaSources) {
+  int kind = SourceKindOf(source);
+  const int mode = MemImg_EffectiveBlendMode(MemImgDrawStateGlobal.blendMode, MemImgDrawStateGlobal.blendParam,
+                                             kind == SoftBlit::Source_Palette);
+  if (mode < 0) return nullptr;
+  const bool white = MemImg_IsWhiteBright(MemImgDrawStateGlobal.drawBright);
+  if (copiesAlphaSources && kind == SoftBlit::Source_DirectAlpha && mode == 0 && white && !graph && !transparent) {
+    kind = SoftBlit::Source_DirectAlphaCopied;
+  }
+  return ChooseLoop<Loop>(source->colorType, kind, mode, graph, white, transparent);
+}
+
+uint8_t* PixelAddress(const MEMIMG* image, int x, int y, int bytesPerPixel) {
+  return image->pixels + static_cast<intptr_t>(y) * image->base->pitch + static_cast<intptr_t>(x) * bytesPerPixel;
+}
+
 int32_t SaturatingAdd(int32_t a, int32_t b) {
   int64_t sum = static_cast<int64_t>(a) + b;
   return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
@@ -166,34 +185,19 @@ int MemImg_DrawAt(MEMIMG* target, const MEMIMG* source, int x, int y, int transp
   const int offsetX = drawn.left - x;
   const int offsetY = drawn.top - y;
 
-  const int kind = SourceKindOf(sourceBase);
-  const int mode = MemImg_EffectiveBlendMode(MemImgDrawStateGlobal.blendMode, MemImgDrawStateGlobal.blendParam,
-                                 kind == SoftBlit::Source_Palette);
-  if (mode < 0) return 0;
-  const bool white = MemImg_IsWhiteBright(MemImgDrawStateGlobal.drawBright);
   const bool graph = blendGraph != nullptr;
-  // Mode 0 at full brightness without a graph copies a source with alpha unweighted.
-  int memberKind = kind;
-  if (kind == SoftBlit::Source_DirectAlpha && mode == 0 && white && !graph && !transparent) {
-    memberKind = SoftBlit::Source_DirectAlphaCopied;
-  }
-  BlitLoop loop = ChooseLoop<UnscaledLoop>(sourceBase->colorType, memberKind, mode, graph, white, transparent);
+  BlitLoop loop = LoopOfCall<UnscaledLoop>(sourceBase, graph, transparent, true);
   if (!loop) return 0;
 
-  const MemImgBase* targetBase = target->base;
-  const int targetBytes = targetBase->colorType == MemImgColor_16 ? 2 : 4;
-  const int sourceBytes = sourceBase->bytesPerPixel;
   BlitWalk walk = {};
   walk.width = width;
   walk.height = height;
-  walk.target = target->pixels + static_cast<intptr_t>(drawn.top) * targetBase->pitch +
-                static_cast<intptr_t>(drawn.left) * targetBytes;
-  walk.targetPitch = targetBase->pitch;
-  walk.source = source->pixels + static_cast<intptr_t>(offsetY) * sourceBase->pitch +
-                static_cast<intptr_t>(offsetX) * sourceBytes;
+  walk.target = PixelAddress(target, drawn.left, drawn.top, target->base->colorType == MemImgColor_16 ? 2 : 4);
+  walk.targetPitch = target->base->pitch;
+  walk.source = PixelAddress(source, offsetX, offsetY, sourceBase->bytesPerPixel);
   walk.sourcePitch = sourceBase->pitch;
   if (graph) {
-    walk.graph = blendGraph->pixels + static_cast<intptr_t>(offsetY) * blendGraph->base->pitch + offsetX;
+    walk.graph = PixelAddress(blendGraph, offsetX, offsetY, 1);
     walk.graphPitch = blendGraph->base->pitch;
   }
   loop(walk, ValuesOfCall(sourceBase));
@@ -238,19 +242,12 @@ int MemImg_DrawStretched(MEMIMG* target, const MEMIMG* source, const IntRect* re
   const int height = clipped.bottom - clipped.top;
   if (width <= 0 || height <= 0) return 0;
 
-  const int kind = SourceKindOf(sourceBase);
-  const int mode = MemImg_EffectiveBlendMode(MemImgDrawStateGlobal.blendMode, MemImgDrawStateGlobal.blendParam,
-                                 kind == SoftBlit::Source_Palette);
-  if (mode < 0) return 0;
-  const bool white = MemImg_IsWhiteBright(MemImgDrawStateGlobal.drawBright);
   const bool graph = blendGraph != nullptr;
-  BlitLoop loop = ChooseLoop<ScaledLoop>(sourceBase->colorType, kind, mode, graph, white, transparent);
+  BlitLoop loop = LoopOfCall<ScaledLoop>(sourceBase, graph, transparent, false);
   if (!loop) return 0;
 
   const int sourceX = directionX > 0 ? columnOffset : source->width - 1 - columnOffset;
   const int sourceY = directionY > 0 ? rowOffset : source->height - 1 - rowOffset;
-  const MemImgBase* targetBase = target->base;
-  const int targetBytes = targetBase->colorType == MemImgColor_16 ? 2 : 4;
   const int sourceBytes = sourceBase->bytesPerPixel;
   BlitWalk walk = {};
   walk.width = width;
@@ -259,15 +256,13 @@ int MemImg_DrawStretched(MEMIMG* target, const MEMIMG* source, const IntRect* re
   walk.verticalStep = verticalStep;
   walk.horizontalStart = horizontalStep - skippedX % horizontalStep;
   walk.verticalStart = verticalStep - skippedY % verticalStep;
-  walk.target = target->pixels + static_cast<intptr_t>(clipped.top) * targetBase->pitch +
-                static_cast<intptr_t>(clipped.left) * targetBytes;
-  walk.targetPitch = targetBase->pitch;
-  walk.source = source->pixels + static_cast<intptr_t>(sourceY) * sourceBase->pitch +
-                static_cast<intptr_t>(sourceX) * sourceBytes;
+  walk.target = PixelAddress(target, clipped.left, clipped.top, target->base->colorType == MemImgColor_16 ? 2 : 4);
+  walk.targetPitch = target->base->pitch;
+  walk.source = PixelAddress(source, sourceX, sourceY, sourceBytes);
   walk.sourcePitch = directionY * static_cast<intptr_t>(sourceBase->pitch);
   walk.sourceColumnStep = directionX * sourceBytes;
   if (graph) {
-    walk.graph = blendGraph->pixels + static_cast<intptr_t>(sourceY) * blendGraph->base->pitch + sourceX;
+    walk.graph = PixelAddress(blendGraph, sourceX, sourceY, 1);
     walk.graphPitch = directionY * static_cast<intptr_t>(blendGraph->base->pitch);
     walk.graphColumnStep = directionX;
   }

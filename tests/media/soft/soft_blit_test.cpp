@@ -226,6 +226,23 @@ TEST_F(SoftRendererReference, RefusedDrawsLeaveTheTargetByteIdentical) {
     MemImg_Release(&source);
     MemImg_Release(&graph);
   }
+
+  // Sizes beyond the 16.16 walk's 32 bits are refused rather than drawn wrongly.
+  MEMIMG target = r.Make(1, 0, 0, 20, 20);
+  MEMIMG source = r.MakeSource(1, 0, 0, 8, 8);
+  MEMIMG empty = {};
+  MemImg_Setup(&empty, 0, 5, 0, 1, 0, 0, 0);
+  MemImg_SetBlendMode(0, 0);
+  std::vector<uint8_t> before(target.base->pixels, target.base->pixels + target.base->pitch * 20);
+  const IntRect tooWide = {-20000, 0, 20000, 10}, tooHigh = {0, 40000, 10, 0}, small = {0, 0, 10, 10};
+  MemImg_DrawStretched(&target, &source, &tooWide, 0, nullptr);
+  MemImg_DrawStretched(&target, &source, &tooHigh, 0, nullptr);
+  MemImg_DrawStretched(&target, &empty, &small, 0, nullptr);
+  MemImg_DrawAt(&target, &empty, 0, 0, 0, nullptr);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), target.base->pixels)) << "oversized or empty";
+  MemImg_Release(&target);
+  MemImg_Release(&source);
+  MemImg_Release(&empty);
 }
 
 // A PNG of 8-bit RGB rows, written with stored deflate blocks (no compression needed).
