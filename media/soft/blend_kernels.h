@@ -146,6 +146,10 @@ struct BlitMember {
   // Rows of this member can be copied whole.
   static constexpr bool rowCopy = Kind == Source_Direct && Mode == 0 && !Graph && White && !Transparent;
   static constexpr bool hasGraph = Graph;
+  // Each written pixel depends on its source pixel alone, so a repeated source row gives a
+  // repeated target row.
+  static constexpr bool sourceOnly =
+      Mode == 0 && !Graph && White && !Transparent && Kind != Source_DirectAlpha;
 
   static inline void Draw(uint8_t* target, const uint8_t* source, const uint8_t* graph, const BlitValues& v) {
     const uint32_t g = Graph ? BlendGraphThresholdTable[*graph] : 0;

@@ -74,23 +74,29 @@ void ScaledLoop<Member>::Run(const BlitWalk& walk, const BlitValues& values) {
   uint8_t* targetRow = walk.target;
   const uint8_t* sourceRow = walk.source;
   const uint8_t* graphRow = walk.graph;
+  const uint8_t* previousSourceRow = nullptr;
   int32_t vertical = walk.verticalStart;
   for (int row = 0; row < walk.height; ++row) {
-    uint8_t* target = targetRow;
-    const uint8_t* source = sourceRow;
-    const uint8_t* graph = graphRow;
-    int32_t horizontal = walk.horizontalStart;
-    for (int count = walk.width;;) {
-      Member::Draw(target, source, graph, values);
-      target += Member::targetBytes;
-      if (--count == 0) break;
-      horizontal -= 65536;
-      while (horizontal <= 0) {
-        horizontal += walk.horizontalStep;
-        source += walk.sourceColumnStep;
-        if constexpr (Member::hasGraph) graph += walk.graphColumnStep;
+    if (Member::sourceOnly && sourceRow == previousSourceRow) {
+      std::memcpy(targetRow, targetRow - walk.targetPitch, static_cast<size_t>(walk.width) * Member::targetBytes);
+    } else {
+      uint8_t* target = targetRow;
+      const uint8_t* source = sourceRow;
+      const uint8_t* graph = graphRow;
+      int32_t horizontal = walk.horizontalStart;
+      for (int count = walk.width;;) {
+        Member::Draw(target, source, graph, values);
+        target += Member::targetBytes;
+        if (--count == 0) break;
+        horizontal -= 65536;
+        while (horizontal <= 0) {
+          horizontal += walk.horizontalStep;
+          source += walk.sourceColumnStep;
+          if constexpr (Member::hasGraph) graph += walk.graphColumnStep;
+        }
       }
     }
+    previousSourceRow = sourceRow;
     targetRow += walk.targetPitch;
     vertical -= 65536;
     while (vertical <= 0) {

@@ -57,7 +57,9 @@ void BM_MemcpyRows(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyRows)->Args({640, 480})->Args({16, 16});
 
-// Args: colour type, source kind, blend mode, blend graph, white brightness, transparent flag, size.
+// Args: colour type, source kind, blend mode, blend graph, white brightness, transparent flag, size
+// (0: 640 x 480). The families run with a tinted brightness so that their mode-0 sibling is a
+// blend loop too rather than the plain copy.
 void BM_DrawAt(benchmark::State& state) {
   const int ct = static_cast<int>(state.range(0)), size = static_cast<int>(state.range(6));
   const int width = size == 0 ? 640 : size, height = size == 0 ? 480 : size;
@@ -78,7 +80,7 @@ void FamilyArgs(benchmark::internal::Benchmark* b) {
   for (int ct = 0; ct < 2; ++ct)
     for (int kind : {Palette, Direct, Alpha})
       for (int mode : {0, 1, 2, 3, 4, 10, 11})
-        for (int graph = 0; graph < 2; ++graph) b->Args({ct, kind, mode, graph, 1 - graph, 1, 256});
+        for (int graph = 0; graph < 2; ++graph) b->Args({ct, kind, mode, graph, 0, 1, 256});
 }
 BENCHMARK(BM_DrawAt)->Apply(FamilyArgs);
 
