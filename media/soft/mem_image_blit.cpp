@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "media/base/memory.h"
 #include "media/soft/blend_kernels.h"
 #include "media/soft/mem_image_draw_state.h"
 
@@ -23,13 +24,13 @@ struct BlitWalk {
   intptr_t graphPitch;
   int width;   // drawn pixels per row
   int height;  // drawn rows
-  // Scaled walk only: 16.16 steps, start accumulators and the source and graph steps.
-  int32_t horizontalStep;
+  // Scaled walk only: the vertical 16.16 step and start accumulator, the source and graph steps.
   int32_t verticalStep;
-  int32_t horizontalStart;
   int32_t verticalStart;
   intptr_t sourceColumnStep;
   intptr_t graphColumnStep;
+  // Scaled walk: the source column of each drawn column, counted from the first, walked once.
+  const int32_t* columns;
 };
 
 using BlitLoop = void (*)(const BlitWalk& walk, const BlitValues& values);
@@ -81,19 +82,11 @@ void ScaledLoop<Member>::Run(const BlitWalk& walk, const BlitValues& values) {
       std::memcpy(targetRow, targetRow - walk.targetPitch, static_cast<size_t>(walk.width) * Member::targetBytes);
     } else {
       uint8_t* target = targetRow;
-      const uint8_t* source = sourceRow;
-      const uint8_t* graph = graphRow;
-      int32_t horizontal = walk.horizontalStart;
-      for (int count = walk.width;;) {
-        Member::Draw(target, source, graph, values);
-        target += Member::targetBytes;
-        if (--count == 0) break;
-        horizontal -= 65536;
-        while (horizontal <= 0) {
-          horizontal += walk.horizontalStep;
-          source += walk.sourceColumnStep;
-          if constexpr (Member::hasGraph) graph += walk.graphColumnStep;
-        }
+      for (int i = 0; i < walk.width; ++i, target += Member::targetBytes) {
+        const intptr_t column = walk.columns[i];
+        const uint8_t* graph = nullptr;
+        if constexpr (Member::hasGraph) graph = graphRow + column * walk.graphColumnStep;
+        Member::Draw(target, sourceRow + column * walk.sourceColumnStep, graph, values);
       }
     }
     previousSourceRow = sourceRow;
@@ -258,9 +251,7 @@ int MemImg_DrawStretched(MEMIMG* target, const MEMIMG* source, const IntRect* re
   BlitWalk walk = {};
   walk.width = width;
   walk.height = height;
-  walk.horizontalStep = horizontalStep;
   walk.verticalStep = verticalStep;
-  walk.horizontalStart = horizontalStep - skippedX % horizontalStep;
   walk.verticalStart = verticalStep - skippedY % verticalStep;
   walk.target = PixelAddress(target, clipped.left, clipped.top, target->base->colorType == MemImgColor_16 ? 2 : 4);
   walk.targetPitch = target->base->pitch;
@@ -272,7 +263,18 @@ int MemImg_DrawStretched(MEMIMG* target, const MEMIMG* source, const IntRect* re
     walk.graphPitch = directionY * static_cast<intptr_t>(blendGraph->base->pitch);
     walk.graphColumnStep = directionX;
   }
+  // The horizontal walk is the same in every row: it is taken once, into a table of columns.
+  auto* columns = static_cast<int32_t*>(DV_ALLOC(sizeof(int32_t) * width));
+  if (!columns) return 0;
+  int32_t horizontal = horizontalStep - skippedX % horizontalStep, column = 0;
+  for (int i = 0; i < width; ++i) {
+    columns[i] = column;
+    horizontal -= 65536;
+    while (horizontal <= 0) horizontal += horizontalStep, ++column;
+  }
+  walk.columns = columns;
   loop(walk, ValuesOfCall(sourceBase));
+  DV_FREE(columns);
   return 0;
 }
 

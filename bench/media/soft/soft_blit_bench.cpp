@@ -91,7 +91,7 @@ void BM_DrawStretched(benchmark::State& state) {
   MemImg_SetBlendMode(0, 0);
   IntRect rect = {0, 0, 320 * scale / 2, 240 * scale / 2};
   for (auto _ : state) {
-    MemImg_DrawStretched(&images.target, &images.source, &rect, 1, nullptr);
+    MemImg_DrawStretched(&images.target, &images.source, &rect, 0, nullptr);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * rect.right * rect.bottom);
