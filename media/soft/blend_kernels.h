@@ -24,8 +24,8 @@ enum SourceKind : int {
 // Values of one draw, fetched once before the first pixel.
 struct BlitValues {
   int param;
-  const int32_t* paramRow;     // Tp row of the blend parameter
-  const int32_t* paramSigned;  // Ts row of the blend parameter, at its centre
+  const int32_t* paramRow;      // Tp row of the blend parameter
+  const int32_t* paramSigned;   // Ts row of the blend parameter, at its centre
   const int32_t* brightRow[3];  // Tp rows of the blue, green and red brightness bytes
   const uint8_t* palette;
   uint32_t transparentColor;
@@ -207,24 +207,36 @@ Result SelectMember(int colorType, int kind, int mode, bool graph, bool white, b
       });
     };
     switch (mode) {
-      case 0: return next(std::integral_constant<int, 0>{});
-      case 1: return next(std::integral_constant<int, 1>{});
-      case 2: return next(std::integral_constant<int, 2>{});
-      case 3: return next(std::integral_constant<int, 3>{});
-      case 4: return next(std::integral_constant<int, 4>{});
-      case 10: return next(std::integral_constant<int, 10>{});
-      case 11: return next(std::integral_constant<int, 11>{});
-      default: return Result{};
+      case 0:
+        return next(std::integral_constant<int, 0>{});
+      case 1:
+        return next(std::integral_constant<int, 1>{});
+      case 2:
+        return next(std::integral_constant<int, 2>{});
+      case 3:
+        return next(std::integral_constant<int, 3>{});
+      case 4:
+        return next(std::integral_constant<int, 4>{});
+      case 10:
+        return next(std::integral_constant<int, 10>{});
+      case 11:
+        return next(std::integral_constant<int, 11>{});
+      default:
+        return Result{};
     }
   };
   auto withKind = [&](auto ct) -> Result {
     switch (kind) {
-      case Source_Palette: return withMode(ct, std::integral_constant<int, Source_Palette>{});
-      case Source_Direct: return withMode(ct, std::integral_constant<int, Source_Direct>{});
-      case Source_DirectAlpha: return withMode(ct, std::integral_constant<int, Source_DirectAlpha>{});
+      case Source_Palette:
+        return withMode(ct, std::integral_constant<int, Source_Palette>{});
+      case Source_Direct:
+        return withMode(ct, std::integral_constant<int, Source_Direct>{});
+      case Source_DirectAlpha:
+        return withMode(ct, std::integral_constant<int, Source_DirectAlpha>{});
       case Source_DirectAlphaCopied:
         return withMode(ct, std::integral_constant<int, Source_DirectAlphaCopied>{});
-      default: return Result{};
+      default:
+        return Result{};
     }
   };
   if (colorType == 0) return withKind(std::integral_constant<int, 0>{});

@@ -38,11 +38,16 @@ uint8_t RunClass(const MemImgBase* base, const uint8_t* pixel) {
 int MemImg_BytesPerPixel(int colorType, int paletteFlag, int alphaFlag) {
   if (paletteFlag) return 1;
   switch (colorType) {
-    case MemImgColor_16: return alphaFlag ? 4 : 2;
-    case MemImgColor_32: return 4;
-    case MemImgColor_8OneChannel: return 1;
-    case MemImgColor_16OneChannel: return 2;
-    default: return 0;
+    case MemImgColor_16:
+      return alphaFlag ? 4 : 2;
+    case MemImgColor_32:
+      return 4;
+    case MemImgColor_8OneChannel:
+      return 1;
+    case MemImgColor_16OneChannel:
+      return 2;
+    default:
+      return 0;
   }
 }
 
@@ -125,13 +130,14 @@ int MemImg_IsValid(const MEMIMG* image) {
 void MemImg_MakeSub(MEMIMG* sub, const MEMIMG* image, int x, int y, int width, int height) {
   if (!MemImg_IsValid(image)) return;
   if (x < 0 || y < 0 || width < 0 || height < 0) return;
-  if (static_cast<int64_t>(x) + width > image->width || static_cast<int64_t>(y) + height > image->height) return;
+  if (static_cast<int64_t>(x) + width > image->width || static_cast<int64_t>(y) + height > image->height)
+    return;
   MemImgBase* base = image->base;
   sub->setupTag = MemImgSetupTag;
   sub->width = width;
   sub->height = height;
-  sub->pixels = image->pixels + static_cast<intptr_t>(x) * base->bytesPerPixel +
-                static_cast<intptr_t>(y) * base->pitch;
+  sub->pixels =
+      image->pixels + static_cast<intptr_t>(x) * base->bytesPerPixel + static_cast<intptr_t>(y) * base->pitch;
   sub->base = base;
   base->referenceCount += 1;
 }
@@ -209,8 +215,8 @@ int MemImg_CopyFromBaseImage(const BASEIMAGE* source, const BASEIMAGE* alpha, ME
   if (base->colorType == MemImgColor_8OneChannel || base->colorType == MemImgColor_16OneChannel) {
     // One channel: colour cleared and the alpha taken from red, which every channel reads.
     int result = Pixels_ConvertBlt(image->pixels, base->pitch, base->colorData, source->pixels, source->pitch,
-                                   &source->format, nullptr, 0, nullptr, targetX, targetY, &rect, 0, 0, 0, 0, 1,
-                                   1, 0, 0);
+                                   &source->format, nullptr, 0, nullptr, targetX, targetY, &rect, 0, 0, 0, 0,
+                                   1, 1, 0, 0);
     if (result < 0) return result;
   } else {
     if (alpha && !RectInside(sourceX, sourceY, width, height, alpha->width, alpha->height)) return -1;
@@ -244,8 +250,8 @@ int MemImg_CopyRect(MEMIMG* target, const MEMIMG* source, const IntRect* sourceR
   }
   const PixelRect pixelRect = {rect.left, rect.top, rect.right, rect.bottom};
   return Pixels_ConvertBlt(target->pixels, target->base->pitch, target->base->colorData, source->pixels,
-                           source->base->pitch, source->base->colorData, nullptr, 0, nullptr, targetX, targetY,
-                           &pixelRect, 0, 0, 0, 0, 0, 0, 0, 0);
+                           source->base->pitch, source->base->colorData, nullptr, 0, nullptr, targetX,
+                           targetY, &pixelRect, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
 void MemImg_BuildRunTable(MemImgBase* base) {

@@ -17,8 +17,8 @@ struct BASEIMAGE;
 constexpr uint32_t MemImgSetupTag = 0x12345678;
 
 enum MemImgColorType : int {
-  MemImgColor_16 = 0,         // R5G6B5
-  MemImgColor_32 = 1,         // XRGB8
+  MemImgColor_16 = 0,  // R5G6B5
+  MemImgColor_32 = 1,  // XRGB8
   MemImgColor_8OneChannel = 2,
   MemImgColor_16OneChannel = 3,
 };

@@ -79,7 +79,8 @@ void ScaledLoop<Member>::Run(const BlitWalk& walk, const BlitValues& values) {
   int32_t vertical = walk.verticalStart;
   for (int row = 0; row < walk.height; ++row) {
     if (Member::sourceOnly && sourceRow == previousSourceRow) {
-      std::memcpy(targetRow, targetRow - walk.targetPitch, static_cast<size_t>(walk.width) * Member::targetBytes);
+      std::memcpy(targetRow, targetRow - walk.targetPitch,
+                  static_cast<size_t>(walk.width) * Member::targetBytes);
     } else {
       uint8_t* target = targetRow;
       for (int i = 0; i < walk.width; ++i, target += Member::targetBytes) {
@@ -138,7 +139,8 @@ int SourceKindOf(const MemImgBase* source) {
 template <template <typename> class Loop>
 BlitLoop ChooseLoop(int colorType, int kind, int mode, bool graph, bool white, bool transparent) {
   return SoftBlit::SelectMember<BlitLoop>(
-      colorType, kind, mode, graph, white, transparent, [](auto ct, auto k, auto m, auto gr, auto wh, auto tr) {
+      colorType, kind, mode, graph, white, transparent,
+      [](auto ct, auto k, auto m, auto gr, auto wh, auto tr) {
         return &Loop<BlitMember<ct.value, k.value, m.value, gr.value, wh.value, tr.value>>::Run;
       });
 }
@@ -148,18 +150,20 @@ BlitLoop ChooseLoop(int colorType, int kind, int mode, bool graph, bool white, b
 template <template <typename> class Loop>
 BlitLoop LoopOfCall(const MemImgBase* source, bool graph, bool transparent, bool copiesAlphaSources) {
   int kind = SourceKindOf(source);
-  const int mode = MemImg_EffectiveBlendMode(MemImgDrawStateGlobal.blendMode, MemImgDrawStateGlobal.blendParam,
-                                             kind == SoftBlit::Source_Palette);
+  const int mode = MemImg_EffectiveBlendMode(
+      MemImgDrawStateGlobal.blendMode, MemImgDrawStateGlobal.blendParam, kind == SoftBlit::Source_Palette);
   if (mode < 0) return nullptr;
   const bool white = MemImg_IsWhiteBright(MemImgDrawStateGlobal.drawBright);
-  if (copiesAlphaSources && kind == SoftBlit::Source_DirectAlpha && mode == 0 && white && !graph && !transparent) {
+  if (copiesAlphaSources && kind == SoftBlit::Source_DirectAlpha && mode == 0 && white && !graph &&
+      !transparent) {
     kind = SoftBlit::Source_DirectAlphaCopied;
   }
   return ChooseLoop<Loop>(source->colorType, kind, mode, graph, white, transparent);
 }
 
 uint8_t* PixelAddress(const MEMIMG* image, int x, int y, int bytesPerPixel) {
-  return image->pixels + static_cast<intptr_t>(y) * image->base->pitch + static_cast<intptr_t>(x) * bytesPerPixel;
+  return image->pixels + static_cast<intptr_t>(y) * image->base->pitch +
+         static_cast<intptr_t>(x) * bytesPerPixel;
 }
 
 int32_t SaturatingAdd(int32_t a, int32_t b) {
@@ -191,7 +195,8 @@ int MemImg_DrawAt(MEMIMG* target, const MEMIMG* source, int x, int y, int transp
   BlitWalk walk = {};
   walk.width = width;
   walk.height = height;
-  walk.target = PixelAddress(target, drawn.left, drawn.top, target->base->colorType == MemImgColor_16 ? 2 : 4);
+  walk.target =
+      PixelAddress(target, drawn.left, drawn.top, target->base->colorType == MemImgColor_16 ? 2 : 4);
   walk.targetPitch = target->base->pitch;
   walk.source = PixelAddress(source, offsetX, offsetY, sourceBase->bytesPerPixel);
   walk.sourcePitch = sourceBase->pitch;
@@ -253,7 +258,8 @@ int MemImg_DrawStretched(MEMIMG* target, const MEMIMG* source, const IntRect* re
   walk.height = height;
   walk.verticalStep = verticalStep;
   walk.verticalStart = verticalStep - skippedY % verticalStep;
-  walk.target = PixelAddress(target, clipped.left, clipped.top, target->base->colorType == MemImgColor_16 ? 2 : 4);
+  walk.target =
+      PixelAddress(target, clipped.left, clipped.top, target->base->colorType == MemImgColor_16 ? 2 : 4);
   walk.targetPitch = target->base->pitch;
   walk.source = PixelAddress(source, sourceX, sourceY, sourceBytes);
   walk.sourcePitch = directionY * static_cast<intptr_t>(sourceBase->pitch);

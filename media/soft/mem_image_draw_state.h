@@ -105,11 +105,16 @@ inline int MemImg_EffectiveBlendMode(int mode, int param, bool paletteSource) {
     case 0:
     case 4:
     case 10:
-    case 11: return mode;
-    case 1: return param == 255 ? 0 : param == 0 ? -1 : 1;
-    case 2: return param == 0 ? -1 : 2;
-    case 3: return param == 0 && !paletteSource ? -1 : 3;
-    default: return -1;
+    case 11:
+      return mode;
+    case 1:
+      return param == 255 ? 0 : param == 0 ? -1 : 1;
+    case 2:
+      return param == 0 ? -1 : 2;
+    case 3:
+      return param == 0 && !paletteSource ? -1 : 3;
+    default:
+      return -1;
   }
 }
 

@@ -33,7 +33,8 @@ bool PrepareSolidCall(MEMIMG* target, uint32_t colour, SolidCall* call) {
   const MemImgBase* base = target->base;
   if (base->paletteFlag == 1 || base->alphaFlag == 1) return false;
   if (base->colorType != MemImgColor_16 && base->colorType != MemImgColor_32) return false;
-  call->mode = MemImg_EffectiveBlendMode(MemImgDrawStateGlobal.blendMode, MemImgDrawStateGlobal.blendParam, false);
+  call->mode =
+      MemImg_EffectiveBlendMode(MemImgDrawStateGlobal.blendMode, MemImgDrawStateGlobal.blendParam, false);
   if (call->mode < 0) return false;
   call->pixels = target->pixels;
   call->pitch = base->pitch;
@@ -112,7 +113,8 @@ void WalkLine(const SolidCall& call, int x, int y, int dx, int dy) {
   dx = std::abs(dx);
   dy = std::abs(dy);
   auto plot = [&](int px, int py) {
-    if (px >= c.left && px < c.right && py >= c.top && py < c.bottom) Op::Draw(PixelAt<Op>(call, px, py), call.values);
+    if (px >= c.left && px < c.right && py >= c.top && py < c.bottom)
+      Op::Draw(PixelAt<Op>(call, px, py), call.values);
   };
   if (dx >= dy) {
     int error = dx / 2;
@@ -141,7 +143,8 @@ class ShapePlotter {
 
   void Span(int64_t row, int64_t xa, int64_t xb) {
     const IntRect& c = call_.clip;
-    if (row < c.top || row > c.bottom - 1 || rowDrawn_[row] || xa > xb || xb < c.left || xa > c.right - 1) return;
+    if (row < c.top || row > c.bottom - 1 || rowDrawn_[row] || xa > xb || xb < c.left || xa > c.right - 1)
+      return;
     rowDrawn_[row] = 1;
     const int64_t from = std::max<int64_t>(xa, c.left);
     const int64_t to = std::min<int64_t>(xb, c.right - 1);

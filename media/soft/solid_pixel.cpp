@@ -14,7 +14,8 @@ SolidValues MakeSolidValues(int colorType, int mode, uint32_t colour) {
   uint32_t bright = is32 ? (colour & 0xFF000000u) : 0;
   for (int k = 0; k < 3; ++k) {
     int32_t s = (colour >> shift[k]) & max[k];
-    if (!MemImg_IsWhiteBright(state.drawBright)) s = (s * static_cast<int32_t>((state.drawBright >> (8 * k)) & 0xFF)) >> 8;
+    if (!MemImg_IsWhiteBright(state.drawBright))
+      s = (s * static_cast<int32_t>((state.drawBright >> (8 * k)) & 0xFF)) >> 8;
     bright |= static_cast<uint32_t>(s) << shift[k];
     values.channel[k] = mode == 10 ? max[k] - s : s;
     values.packedWord |= static_cast<uint32_t>(BlendMulTable[values.param][s]) << shift[k];

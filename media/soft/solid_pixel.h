@@ -13,9 +13,9 @@
 namespace DiVod::SoftSolid {
 
 struct SolidValues {
-  uint32_t colour;             // after the brightness, fourth byte kept
-  int32_t channel[3];          // blue, green, red of the colour (inverted for mode 10)
-  uint32_t packedWord;         // modes 2 and 3: Tp[P][channel] in place
+  uint32_t colour;      // after the brightness, fourth byte kept
+  int32_t channel[3];   // blue, green, red of the colour (inverted for mode 10)
+  uint32_t packedWord;  // modes 2 and 3: Tp[P][channel] in place
   int32_t param;
   const int32_t* paramSigned;  // Ts row of the parameter at its centre
 };
@@ -74,14 +74,29 @@ template <typename F>
 bool WithSolidPixel(int colorType, int mode, F&& f) {
   auto withMode = [&](auto ct) {
     switch (mode) {
-      case 0: f(SolidPixel<ct.value, 0>{}); return true;
-      case 1: f(SolidPixel<ct.value, 1>{}); return true;
-      case 2: f(SolidPixel<ct.value, 2>{}); return true;
-      case 3: f(SolidPixel<ct.value, 3>{}); return true;
-      case 4: f(SolidPixel<ct.value, 4>{}); return true;
-      case 10: f(SolidPixel<ct.value, 10>{}); return true;
-      case 11: f(SolidPixel<ct.value, 11>{}); return true;
-      default: return false;
+      case 0:
+        f(SolidPixel<ct.value, 0>{});
+        return true;
+      case 1:
+        f(SolidPixel<ct.value, 1>{});
+        return true;
+      case 2:
+        f(SolidPixel<ct.value, 2>{});
+        return true;
+      case 3:
+        f(SolidPixel<ct.value, 3>{});
+        return true;
+      case 4:
+        f(SolidPixel<ct.value, 4>{});
+        return true;
+      case 10:
+        f(SolidPixel<ct.value, 10>{});
+        return true;
+      case 11:
+        f(SolidPixel<ct.value, 11>{});
+        return true;
+      default:
+        return false;
     }
   };
   if (colorType == 0) return withMode(std::integral_constant<int, 0>{});

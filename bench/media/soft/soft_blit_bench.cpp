@@ -49,8 +49,8 @@ void BM_MemcpyRows(benchmark::State& state) {
   Images images(1, Direct, width, height, width, height);
   for (auto _ : state) {
     for (int y = 0; y < height; ++y) {
-      std::memcpy(images.target.pixels + y * images.target.base->pitch, images.source.pixels + y * images.source.base->pitch,
-                  width * 4);
+      std::memcpy(images.target.pixels + y * images.target.base->pitch,
+                  images.source.pixels + y * images.source.base->pitch, width * 4);
     }
     benchmark::ClobberMemory();
   }

@@ -57,8 +57,10 @@ uint32_t DrawPixel(const PixelDraw& d) {
   MemImg_Setup(&graph, 1, 1, 0, 2, 0, 0, 0);
   graph.pixels[0] = 200;
   // With border 0 every weight is 255; otherwise the table puts the weight at value 200.
-  if (d.graphWeight == 255) MemImg_BuildBlendGraphTable(0, 0);
-  else if (d.graphWeight >= 0) MemImg_BuildBlendGraphTable(0, 0), BlendGraphThresholdTable[200] = d.graphWeight;
+  if (d.graphWeight == 255)
+    MemImg_BuildBlendGraphTable(0, 0);
+  else if (d.graphWeight >= 0)
+    MemImg_BuildBlendGraphTable(0, 0), BlendGraphThresholdTable[200] = d.graphWeight;
   MemImg_SetBlendMode(d.mode, d.param);
   MemImg_SetDrawBright(d.bright);
   IntRect area = {0, 0, 2, 2};
@@ -88,7 +90,9 @@ TEST(SoftBlitKernels, ThirtyTwoBitPixelsFollowTheKernelTable) {
   const Case cases[] = {
       {"mode 1 at 255 copies the whole pixel", {1, Direct, 0, 0xAB00FFFF, 1, 255}, 0xAB00FFFF},
       {"mode 1 at 254", {1, Direct, 0, 0x00FFFFFF, 1, 254}, 0x00FDFDFD},
-      {"mode 1 at 128, 100 toward 200", {1, Direct, Rgb(100, 100, 100), Rgb(200, 200, 200), 1, 128}, Rgb(150, 150, 150)},
+      {"mode 1 at 128, 100 toward 200",
+       {1, Direct, Rgb(100, 100, 100), Rgb(200, 200, 200), 1, 128},
+       Rgb(150, 150, 150)},
       {"graph weight 255 gives 254", {1, Direct, 0, 0x00FFFFFF, 0, 0, 0xFFFFFF, 0, 255}, 0x00FEFEFE},
       {"alpha 255 under the flag: plain form", {1, Alpha, 0, 0xFFFFFFFF, 1, 200, 0xFFFFFF, 1}, 0x00C7C7C7},
       {"alpha 255 without the flag: alpha form", {1, Alpha, 0, 0xFFFFFFFF, 1, 200, 0xFFFFFF, 0}, 0x00C6C6C6},
@@ -96,28 +100,48 @@ TEST(SoftBlitKernels, ThirtyTwoBitPixelsFollowTheKernelTable) {
       {"brightness 0x808080 on 255", {1, Direct, 0, 0x00FFFFFF, 0, 0, 0x808080}, 0x00808080},
       {"brightness 0xFFFFFE is not white", {1, Direct, 0, 0xFF0000FF, 0, 0, 0xFFFFFE}, 0x000000FE},
       {"add (100,1,1) on (200,1,1)", {1, Direct, Rgb(1, 1, 200), Rgb(1, 1, 100), 2, 255}, Rgb(1, 1, 255)},
-      {"add saturates red into the fourth byte", {1, Direct, Rgb(100, 100, 100), Rgb(200, 200, 200), 2, 255}, 0x01FFFFFF},
+      {"add saturates red into the fourth byte",
+       {1, Direct, Rgb(100, 100, 100), Rgb(200, 200, 200), 2, 255},
+       0x01FFFFFF},
       {"add of black clears the fourth byte", {1, Direct, 0xFF102030, 0, 2, 255}, 0x00102030},
       {"add with graph weight 0", {1, Direct, 0xFF102030, 0x00FFFFFF, 2, 255, 0xFFFFFF, 0, 0}, 0x00102030},
-      {"subtract (5,6,7) from (10,20,30)", {1, Direct, Rgb(30, 20, 10), Rgb(7, 6, 5), 3, 255}, Rgb(25, 15, 5)},
+      {"subtract (5,6,7) from (10,20,30)",
+       {1, Direct, Rgb(30, 20, 10), Rgb(7, 6, 5), 3, 255},
+       Rgb(25, 15, 5)},
       {"subtract clamps", {1, Direct, Rgb(30, 20, 10), Rgb(40, 30, 20), 3, 255}, 0},
-      {"palette subtract at 0 still rewrites", {1, Palette, Rgb(30, 20, 10), 0x00FFFFFF, 3, 0}, Rgb(31, 21, 10)},
+      {"palette subtract at 0 still rewrites",
+       {1, Palette, Rgb(30, 20, 10), 0x00FFFFFF, 3, 0},
+       Rgb(31, 21, 10)},
       {"direct subtract at 0 draws nothing", {1, Direct, Rgb(30, 20, 10), 0x00FFFFFF, 3, 0}, Rgb(30, 20, 10)},
       {"graph blend-mode-2 product 253", {1, Direct, 0, 0x000000FF, 2, 255, 0xFFFFFF, 0, 255}, 0x000000FD},
       {"multiply 200 by 128", {1, Direct, Rgb(200, 200, 200), Rgb(128, 128, 128), 4, 0}, Rgb(100, 100, 100)},
-      {"multiply with graph weight 0", {1, Direct, 0x55C8C8C8, Rgb(128, 128, 128), 4, 0, 0xFFFFFF, 0, 0}, 0x55000000},
-      {"multiply: alpha 0 untouched under the flag", {1, Alpha, 0x00C8C8C8, 0x00808080, 4, 0, 0xFFFFFF, 1}, 0x00C8C8C8},
+      {"multiply with graph weight 0",
+       {1, Direct, 0x55C8C8C8, Rgb(128, 128, 128), 4, 0, 0xFFFFFF, 0, 0},
+       0x55000000},
+      {"multiply: alpha 0 untouched under the flag",
+       {1, Alpha, 0x00C8C8C8, 0x00808080, 4, 0, 0xFFFFFF, 1},
+       0x00C8C8C8},
       {"multiply: alpha 0 blackens without it", {1, Alpha, 0x00C8C8C8, 0x00808080, 4, 0, 0xFFFFFF, 0}, 0},
       {"inverted source reaches 254", {1, Direct, 0, 0, 10, 255}, 0x00FEFEFE},
-      {"mode 11: 200 toward 200 x 128", {1, Direct, Rgb(200, 200, 200), Rgb(128, 128, 128), 11, 255}, Rgb(100, 100, 100)},
-      {"transparent 0xFF00FF skips 0x00FF00FF", {1, Direct, 1, 0x00FF00FF, 0, 0, 0xFFFFFF, 1, -1, 0xFF00FF}, 1},
-      {"transparent 0xFF00FF draws 0xFFFF00FF", {1, Direct, 1, 0xFFFF00FF, 0, 0, 0xFFFFFF, 1, -1, 0xFF00FF}, 0xFFFF00FF},
-      {"palette index never matches 300", {1, Palette, 1, 0x00ABCDEF, 0, 0, 0xFFFFFF, 1, -1, 300}, 0x00ABCDEF},
+      {"mode 11: 200 toward 200 x 128",
+       {1, Direct, Rgb(200, 200, 200), Rgb(128, 128, 128), 11, 255},
+       Rgb(100, 100, 100)},
+      {"transparent 0xFF00FF skips 0x00FF00FF",
+       {1, Direct, 1, 0x00FF00FF, 0, 0, 0xFFFFFF, 1, -1, 0xFF00FF},
+       1},
+      {"transparent 0xFF00FF draws 0xFFFF00FF",
+       {1, Direct, 1, 0xFFFF00FF, 0, 0, 0xFFFFFF, 1, -1, 0xFF00FF},
+       0xFFFF00FF},
+      {"palette index never matches 300",
+       {1, Palette, 1, 0x00ABCDEF, 0, 0, 0xFFFFFF, 1, -1, 300},
+       0x00ABCDEF},
       {"palette index 0 matches 0", {1, Palette, 1, 0x00ABCDEF, 0, 0, 0xFFFFFF, 1, -1, 0}, 1},
       {"alpha source copied whole in mode 0", {1, Alpha, 1, 0x00ABCDEF, 0, 0, 0xFFFFFF, 0}, 0x00ABCDEF},
       {"alpha 0 skipped under the flag", {1, Alpha, 1, 0x00ABCDEF, 0, 0, 0xFFFFFF, 1}, 1},
       {"scaled: alpha 0 blends to nothing", {1, Alpha, 1, 0x00ABCDEF, 0, 0, 0xFFFFFF, 0, -1, 0, true}, 1},
-      {"scaled mode 1 at 255: alpha 128 blends", {1, Alpha, 0, 0x80FF0000, 1, 255, 0xFFFFFF, 0, -1, 0, true}, 0x007F0000},
+      {"scaled mode 1 at 255: alpha 128 blends",
+       {1, Alpha, 0, 0x80FF0000, 1, 255, 0xFFFFFF, 0, -1, 0, true},
+       0x007F0000},
       {"mode 7 draws nothing", {1, Direct, 1, 2, 7, 128}, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(DrawPixel(c.draw), c.expected) << c.name;
@@ -135,7 +159,9 @@ TEST(SoftBlitKernels, SixteenBitPixelsFollowTheKernelTable) {
       {"mode 1 at 254: red 0 toward 31", {0, Direct, 0, Rgb16(31, 0, 0), 1, 254}, Rgb16(30, 0, 0)},
       {"mode 1 at 128: 10 toward 20", {0, Direct, Rgb16(10, 0, 0), Rgb16(20, 0, 0), 1, 128}, Rgb16(15, 0, 0)},
       {"mode 1 at 128: 20 toward 10", {0, Direct, Rgb16(20, 0, 0), Rgb16(10, 0, 0), 1, 128}, Rgb16(15, 0, 0)},
-      {"graph weight 255: 31 gives 30, 63 gives 62", {0, Direct, 0, 0xFFFF, 0, 0, 0xFFFFFF, 0, 255}, Rgb16(30, 62, 30)},
+      {"graph weight 255: 31 gives 30, 63 gives 62",
+       {0, Direct, 0, 0xFFFF, 0, 0, 0xFFFFFF, 0, 255},
+       Rgb16(30, 62, 30)},
       {"inverted source at 255", {0, Direct, 0, 0, 10, 255}, 0xFFFF},
       {"mode 11: 31 toward 31 x 16", {0, Direct, Rgb16(31, 0, 0), Rgb16(16, 0, 0), 11, 255}, Rgb16(15, 0, 0)},
       {"multiply", {0, Direct, Rgb16(31, 63, 0), Rgb16(16, 32, 0), 4, 0}, Rgb16(15, 31, 0)},
@@ -223,7 +249,8 @@ TEST_F(SoftBlitGeometry, ScaledWalkShowsTheClosedFormColumns) {
     MemImg_DrawStretched(&target, &source, &rect, 0, nullptr);
     EXPECT_EQ(rect.left, c.drawnWidth > 0 ? 0 : -c.drawnWidth) << "the caller's rectangle is kept";
     std::vector<int> columns;
-    for (size_t x = 0; x < c.columns.size(); ++x) columns.push_back((Load(target, static_cast<int>(x), 0) >> 8) & 0xFF);
+    for (size_t x = 0; x < c.columns.size(); ++x)
+      columns.push_back((Load(target, static_cast<int>(x), 0) >> 8) & 0xFF);
     EXPECT_EQ(columns, c.columns) << c.name;
     MemImg_Release(&target);
     MemImg_Release(&source);
@@ -261,9 +288,9 @@ TEST_F(SoftBlitGeometry, ScaledWalkMatchesTheClosedFormUnderClipping) {
         if (mirrored) index = sourceLength - 1 - index;
         expected = 0x00800000u | (vertical ? index : index << 8);
       }
-      ASSERT_EQ(value, expected) << "round " << round << " at " << p << " source " << sourceLength << " drawn "
-                                 << start << "+" << length << (mirrored ? " mirrored" : "") << " clip "
-                                 << clipStart << ".." << clipEnd;
+      ASSERT_EQ(value, expected) << "round " << round << " at " << p << " source " << sourceLength
+                                 << " drawn " << start << "+" << length << (mirrored ? " mirrored" : "")
+                                 << " clip " << clipStart << ".." << clipEnd;
     }
     MemImg_Release(&source);
   }
@@ -306,7 +333,8 @@ TEST_F(SoftBlitGeometry, CrossChecksBetweenTheBlits) {
     MemImg_DrawStretched(&b, &source, &rect, transparent, g);
     for (int py = 0; py < 30; ++py) {
       for (int px = 0; px < 30; ++px) {
-        bool inside = sameSize || (px >= narrow.left && px < narrow.right && py >= narrow.top && py < narrow.bottom);
+        bool inside =
+            sameSize || (px >= narrow.left && px < narrow.right && py >= narrow.top && py < narrow.bottom);
         size_t at = py * b.base->pitch + px * (ct ? 4 : 2);
         uint32_t expected = 0, got = 0;
         std::memcpy(&expected, inside ? a.base->pixels + at : before.data() + at, ct ? 4 : 2);

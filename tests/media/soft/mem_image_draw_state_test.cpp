@@ -36,7 +36,8 @@ TEST_F(SoftTables, ProductTablesHoldTheirQuotients) {
   for (const Case& c : cases) EXPECT_EQ(c.value, c.expected) << c.name;
   for (int i = 0; i < 256; ++i) {
     for (int j = 0; j < 256; ++j) ASSERT_EQ(BlendMulTable[i][j], i * j / 255) << i << "," << j;
-    for (int j = -255; j <= 255; ++j) ASSERT_EQ(BlendSignedMulRow(i)[j], -BlendSignedMulRow(i)[-j]) << i << "," << j;
+    for (int j = -255; j <= 255; ++j)
+      ASSERT_EQ(BlendSignedMulRow(i)[j], -BlendSignedMulRow(i)[-j]) << i << "," << j;
   }
 }
 
@@ -46,10 +47,10 @@ TEST_F(SoftTables, ThresholdTableRampsFromTheBorder) {
     int border, range, value, expected;
   };
   const Case cases[] = {
-      {"128/64 at 126", 128, 64, 126, 120}, {"128/64 at 127", 128, 64, 127, 124},
-      {"128/64 at 128", 128, 64, 128, 128}, {"128/64 at 129", 128, 64, 129, 132},
-      {"128/64 at 130", 128, 64, 130, 136}, {"range 0 below the edge", 128, 0, 127, 0},
-      {"range 0 at the edge", 128, 0, 128, 128}, {"range 0 above the edge", 128, 0, 129, 255},
+      {"128/64 at 126", 128, 64, 126, 120},          {"128/64 at 127", 128, 64, 127, 124},
+      {"128/64 at 128", 128, 64, 128, 128},          {"128/64 at 129", 128, 64, 129, 132},
+      {"128/64 at 130", 128, 64, 130, 136},          {"range 0 below the edge", 128, 0, 127, 0},
+      {"range 0 at the edge", 128, 0, 128, 128},     {"range 0 above the edge", 128, 0, 129, 255},
       {"border 255 range 0 at 254", 255, 0, 254, 0}, {"border 255 range 0 at 255", 255, 0, 255, 1},
   };
   for (const Case& c : cases) {
@@ -114,7 +115,8 @@ struct ChannelTables16 {
     for (int v = 0; v < 32; ++v) {
       ChannelResult add = AddBlue16(v, db);
       addBlue[v] = add.value, addBlueCarry[v] = add.carry, subBlue[v] = SubBlue16(v, db).value;
-      for (int c = 0; c < 2; ++c) addRed[v][c] = AddRed16(v, dr, c) << 11, subRed[v][c] = SubRed16(v, dr, c) << 11;
+      for (int c = 0; c < 2; ++c)
+        addRed[v][c] = AddRed16(v, dr, c) << 11, subRed[v][c] = SubRed16(v, dr, c) << 11;
     }
     for (int v = 0; v < 64; ++v) {
       ChannelResult sub = SubGreen16(v, dg);

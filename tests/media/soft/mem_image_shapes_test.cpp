@@ -62,7 +62,8 @@ class ShapeCanvas {
     return widths;
   }
   std::vector<uint8_t> Bytes() const {
-    return std::vector<uint8_t>(image_.base->pixels, image_.base->pixels + image_.base->pitch * image_.height);
+    return std::vector<uint8_t>(image_.base->pixels,
+                                image_.base->pixels + image_.base->pitch * image_.height);
   }
 
  private:
@@ -127,7 +128,8 @@ TEST(SoftCircle, OutlineDrawsItsDiagonalPixelsTwice) {
     for (const auto& [at, count] : drawn) draws += count;
     if (c.pixels) EXPECT_EQ(drawn.size(), c.pixels) << c.name;
     if (c.draws) EXPECT_EQ(draws, c.draws) << c.name;
-    for (const auto& at : c.twice) EXPECT_EQ(drawn[at], 2) << c.name << " at " << at.first << "," << at.second;
+    for (const auto& at : c.twice)
+      EXPECT_EQ(drawn[at], 2) << c.name << " at " << at.first << "," << at.second;
     EXPECT_EQ(drawn.count({0, 0}), c.radius == 0 ? 1u : 0u) << c.name;
   }
 }
@@ -194,7 +196,11 @@ TEST(SoftOval, OutlinePixelsAndTheirMultiplicity) {
   const Case cases[] = {
       {"1 x 1: four arms", 1, 1, 4, {{{0, 0}, 0}, {{1, 0}, 1}, {{0, -1}, 1}}},
       {"2 x 1", 2, 1, 6, {{{2, 0}, 1}, {{-2, 0}, 1}, {{1, 0}, 2}, {{-1, 0}, 2}, {{0, 1}, 1}, {{0, 0}, 0}}},
-      {"6 x 1", 6, 1, 14, {{{6, 0}, 1}, {{-6, 0}, 1}, {{3, 0}, 2}, {{-5, 0}, 2}, {{1, 0}, 2}, {{0, -1}, 1}, {{0, 0}, 0}}},
+      {"6 x 1",
+       6,
+       1,
+       14,
+       {{{6, 0}, 1}, {{-6, 0}, 1}, {{3, 0}, 2}, {{-5, 0}, 2}, {{1, 0}, 2}, {{0, -1}, 1}, {{0, 0}, 0}}},
       {"10 x 5: 52 once", 10, 5, 52, {}},
       {"12 x 3: 54 pixels", 12, 3, 54, {{{11, 0}, 2}, {{-11, 0}, 2}}},
   };
@@ -250,12 +256,15 @@ TEST(SoftShapes, RefusalsLeaveTheTargetByteIdentical) {
       {"line with equal end points", 0, 0, [](MEMIMG* t) { MemImg_DrawLine(t, 4, 4, 4, 4, 0xFFFFFF); }},
       {"circle in mode 2 at 0", 2, 0, [](MEMIMG* t) { MemImg_DrawCircle(t, 5, 5, 3, 1, 1, 0, 0); }},
       {"circle outside the clip", 0, 0, [](MEMIMG* t) { MemImg_DrawCircle(t, 50, 5, 3, 1, 1, 0, 0); }},
-      {"circle whose square leaves 32 bits", 0, 0, [](MEMIMG* t) { MemImg_DrawCircle(t, 5, 5, 50000, 1, 1, 0, 0); }},
+      {"circle whose square leaves 32 bits", 0, 0,
+       [](MEMIMG* t) { MemImg_DrawCircle(t, 5, 5, 50000, 1, 1, 0, 0); }},
       {"circle with 3 - 2r beyond 32 bits", 0, 0,
        [](MEMIMG* t) { MemImg_DrawCircle(t, 5, 5, 0x7FFFFFFF, 1, 0, 0, 0); }},
       {"oval with a zero radius", 0, 0, [](MEMIMG* t) { MemImg_DrawOval(t, 5, 5, 0, 3, 1, 1, 0, 0); }},
-      {"oval whose square leaves 32 bits", 0, 0, [](MEMIMG* t) { MemImg_DrawOval(t, 5, 5, 3, 70000, 1, 1, 0, 0); }},
-      {"oval 1000 x 1 beside the clip", 0, 0, [](MEMIMG* t) { MemImg_DrawOval(t, 5, 5000, 1000, 1, 1, 0, 0, 0); }},
+      {"oval whose square leaves 32 bits", 0, 0,
+       [](MEMIMG* t) { MemImg_DrawOval(t, 5, 5, 3, 70000, 1, 1, 0, 0); }},
+      {"oval 1000 x 1 beside the clip", 0, 0,
+       [](MEMIMG* t) { MemImg_DrawOval(t, 5, 5000, 1000, 1, 1, 0, 0, 0); }},
       {"mode 3 at 0", 3, 0, [](MEMIMG* t) { MemImg_FillBox(t, nullptr, 1); }},
   };
   for (const Case& c : cases) {
@@ -314,7 +323,8 @@ TEST(SoftLine, DrawsFromTheStartAndNeverTheEndPoint) {
   MemImg_DrawLine(canvas.image(), 0, 95, 100, 105, 1);
   auto drawn = canvas.Drawn(0, 0);
   EXPECT_FALSE(drawn.empty());
-  for (const auto& [at, count] : drawn) EXPECT_TRUE(at.first < 100 && at.second < 100) << at.first << "," << at.second;
+  for (const auto& [at, count] : drawn)
+    EXPECT_TRUE(at.first < 100 && at.second < 100) << at.first << "," << at.second;
   EXPECT_EQ(drawn.count({44, 99}), 1u);
   EXPECT_EQ(drawn.count({45, 99}), 0u);
 
@@ -369,7 +379,11 @@ TEST(SoftShapes, NarrowedDrawAreaEqualsTheFullDrawInsideIt) {
   const IntRect narrow = {7, 5, 23, 19};
   using Draw = void (*)(MEMIMG*);
   const std::pair<const char*, Draw> draws[] = {
-      {"box", [](MEMIMG* t) { IntRect r = {2, 3, 27, 26}; MemImg_FillBox(t, &r, 0x123456); }},
+      {"box",
+       [](MEMIMG* t) {
+         IntRect r = {2, 3, 27, 26};
+         MemImg_FillBox(t, &r, 0x123456);
+       }},
       {"filled circle", [](MEMIMG* t) { MemImg_DrawCircle(t, 14, 12, 9, 0x123456, 1, 0, 0); }},
       {"circle", [](MEMIMG* t) { MemImg_DrawCircle(t, 14, 12, 9, 0x123456, 0, 0, 0); }},
       {"filled oval", [](MEMIMG* t) { MemImg_DrawOval(t, 14, 12, 13, 6, 0x123456, 1, 0, 0); }},

@@ -132,7 +132,11 @@ TEST(MemImg, RunTableCutsRowsIntoRunsOfUpTo64) {
   const Case cases[] = {
       {"70 transparent then 1 opaque", 1, 0, seventyOne, {0x3F, 0x05, 0x40, 0xC0}},
       {"fourth byte counts", 1, 0, {7, 0xFF000007, 7}, {0x00, 0x40, 0x00, 0xC0}},
-      {"32-bit alpha classes", 1, 1, {0x00FFFFFF, 0xFF000000, 0x80000000, 0x01000000}, {0x00, 0x40, 0x81, 0xC0}},
+      {"32-bit alpha classes",
+       1,
+       1,
+       {0x00FFFFFF, 0xFF000000, 0x80000000, 0x01000000},
+       {0x00, 0x40, 0x81, 0xC0}},
       {"16-bit alpha in byte 2", 0, 1, {0x00FF0000, 0x00FF1234, 0x00000000}, {0x41, 0x00, 0xC0}},
   };
   for (const Case& c : cases) {
@@ -140,8 +144,10 @@ TEST(MemImg, RunTableCutsRowsIntoRunsOfUpTo64) {
     int width = static_cast<int>(c.row.size());
     ASSERT_EQ(MemImg_Setup(&g.image, width, 1, 7, c.colorType, 0, c.alpha, 1), 0) << c.name;
     for (int x = 0; x < width; ++x) {
-      if (g.image.base->bytesPerPixel == 4) std::memcpy(g.image.pixels + 4 * x, &c.row[x], 4);
-      else std::memcpy(g.image.pixels + 2 * x, &c.row[x], 2);
+      if (g.image.base->bytesPerPixel == 4)
+        std::memcpy(g.image.pixels + 4 * x, &c.row[x], 4);
+      else
+        std::memcpy(g.image.pixels + 2 * x, &c.row[x], 2);
     }
     MemImg_BuildRunTable(g.image.base);
     std::vector<uint8_t> codes(g.image.base->runTable, g.image.base->runTable + c.codes.size());
@@ -215,7 +221,8 @@ TEST(MemImgCopy, OneChannelImagesReportAFailedConversion) {
   BaseImageGuard xrgb;
   ASSERT_EQ(BaseImage_AllocXRGB8(2, 2, &xrgb.image), 0);
   uint32_t values[4] = {0x00400000, 0x00800000, 0x00C00000, 0x00FF0000};
-  for (int i = 0; i < 4; ++i) std::memcpy(xrgb.image.pixels + (i / 2) * xrgb.image.pitch + (i % 2) * 4, &values[i], 4);
+  for (int i = 0; i < 4; ++i)
+    std::memcpy(xrgb.image.pixels + (i / 2) * xrgb.image.pitch + (i % 2) * 4, &values[i], 4);
   ImageGuard gray;
   ASSERT_EQ(MemImg_Setup(&gray.image, 2, 2, 0, 2, 0, 0, 0), 0);
   EXPECT_EQ(MemImg_CopyFromBaseImage(&xrgb.image, nullptr, &gray.image, 0, 0, 2, 2, 0, 0, 0), 0);

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <set>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,11 +37,14 @@ class SoftRendererReference : public testing::Test {
     ds.mode = mode;
     const int params[] = {0, 1, 128, 254, 255, r.Between(0, 255), r.Between(0, 255)};
     ds.param = params[r.Between(0, 6)];
-    ds.bright = white ? (r.Chance(50) ? 0xFFFFFFu : 0xFFFFFFFFu) : (r.Word() & (r.Chance(80) ? 0xFFFFFFu : ~0u));
+    ds.bright =
+        white ? (r.Chance(50) ? 0xFFFFFFu : 0xFFFFFFFFu) : (r.Word() & (r.Chance(80) ? 0xFFFFFFu : ~0u));
     if (!white && SoftReference::IsWhite(ds.bright)) ds.bright ^= 1;
     int w = target.width, h = target.height;
     switch (r.Between(0, 3)) {
-      case 0: ds.area[0] = 0, ds.area[1] = 0, ds.area[2] = w, ds.area[3] = h; break;
+      case 0:
+        ds.area[0] = 0, ds.area[1] = 0, ds.area[2] = w, ds.area[3] = h;
+        break;
       case 1:  // inside the target
         ds.area[0] = r.Between(0, w), ds.area[1] = r.Between(0, h);
         ds.area[2] = r.Between(ds.area[0], w), ds.area[3] = r.Between(ds.area[1], h);
@@ -79,8 +82,9 @@ struct MemberCase {
 
 std::string Describe(const MemberCase& m) {
   static const char* kinds[] = {"palette", "direct", "alpha"};
-  return std::string(m.colorType ? "32-bit " : "16-bit ") + kinds[m.kind] + " mode " + std::to_string(m.mode) +
-         (m.graph ? " graph" : "") + (m.white ? " white" : " bright") + (m.transparent ? " transparent" : "");
+  return std::string(m.colorType ? "32-bit " : "16-bit ") + kinds[m.kind] + " mode " +
+         std::to_string(m.mode) + (m.graph ? " graph" : "") + (m.white ? " white" : " bright") +
+         (m.transparent ? " transparent" : "");
 }
 
 template <typename Visit>
@@ -105,7 +109,8 @@ TEST_F(SoftRendererReference, EveryBlitMemberMatchesTheReference) {
       MEMIMG source = r.MakeSource(m.colorType, m.kind == 0, m.kind == 2, sw, sh);
       MEMIMG graph = {};
       if (m.graph) {
-        graph = r.Make(2, 0, 0, sw + (r.Chance(50) ? 0 : r.Between(1, 6)), sh + (r.Chance(50) ? 0 : r.Between(1, 6)));
+        graph = r.Make(2, 0, 0, sw + (r.Chance(50) ? 0 : r.Between(1, 6)),
+                       sh + (r.Chance(50) ? 0 : r.Between(1, 6)));
         RandomThresholds(r);
       }
       DrawSettings ds = RandomSettings(r, m.mode, m.white, target);
@@ -121,8 +126,8 @@ TEST_F(SoftRendererReference, EveryBlitMemberMatchesTheReference) {
       } else {
         int rect[4];
         for (int i = 0; i < 4; ++i) rect[i] = r.Between(-10, 45);
-        if (r.Chance(15)) rect[2] = rect[0] + sw, rect[3] = rect[1] + sh;           // own size
-        if (r.Chance(10)) rect[0] = rect[2] + sw, rect[1] = rect[3] + sh;           // own size mirrored
+        if (r.Chance(15)) rect[2] = rect[0] + sw, rect[3] = rect[1] + sh;  // own size
+        if (r.Chance(10)) rect[0] = rect[2] + sw, rect[1] = rect[3] + sh;  // own size mirrored
         IntRect box = {rect[0], rect[1], rect[2], rect[3]};
         SoftReference::DrawStretched(reference, ds, target, source, rect, transparentFlag, graphImage);
         MemImg_DrawStretched(&target, &source, &box, transparentFlag, graphImage);
@@ -176,8 +181,9 @@ TEST_F(SoftRendererReference, EveryShapeMatchesTheReference) {
             break;
         }
         ASSERT_EQ(Mismatches(target, reference), 0)
-            << (ct ? "32-bit" : "16-bit") << " mode " << mode << " shape " << shape << " round " << round << " at "
-            << a << "," << b << "," << c << "," << d << " r " << radius << "," << radiusY << " fill " << fill;
+            << (ct ? "32-bit" : "16-bit") << " mode " << mode << " shape " << shape << " round " << round
+            << " at " << a << "," << b << "," << c << "," << d << " r " << radius << "," << radiusY
+            << " fill " << fill;
         MemImg_Release(&target);
       }
     }
@@ -299,7 +305,8 @@ class PngWriter {
 // Composes one scene of every drawer into a 640 x 480 image of the colour type.
 void ComposeScene(MEMIMG* screen, int ct) {
   auto pack = [ct](int r, int g, int b) -> uint32_t {
-    return ct ? static_cast<uint32_t>((r << 16) | (g << 8) | b) : static_cast<uint32_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+    return ct ? static_cast<uint32_t>((r << 16) | (g << 8) | b)
+              : static_cast<uint32_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
   };
   IntRect whole = {0, 0, 640, 480};
   MemImg_SetDrawArea(&whole);
@@ -329,7 +336,9 @@ void ComposeScene(MEMIMG* screen, int ct) {
     std::memcpy(static_cast<uint8_t*>(paletteSprite.base->palette) + i * (ct ? 4 : 2), &entry, ct ? 4 : 2);
   }
   for (int y = 0; y < 48; ++y)
-    for (int x = 0; x < 48; ++x) paletteSprite.pixels[y * paletteSprite.base->pitch + x] = ((x / 6 + y / 6) % 2) ? static_cast<uint8_t>(x * 5) : 0;
+    for (int x = 0; x < 48; ++x)
+      paletteSprite.pixels[y * paletteSprite.base->pitch + x] =
+          ((x / 6 + y / 6) % 2) ? static_cast<uint8_t>(x * 5) : 0;
   paletteSprite.base->transparentColor = 0;
   MemImg_BuildBlendGraphTable(128, 64);
 
@@ -344,7 +353,8 @@ void ComposeScene(MEMIMG* screen, int ct) {
     MemImg_DrawCircle(screen, 60 + i * 88, 290, 30, pack(40, 200, 255), i % 2, 0, 0);
     MemImg_DrawOval(screen, 60 + i * 88, 370, 40, 18, pack(255, 255, 64), 1 - i % 2, 0, 0);
     MemImg_SetDrawBright(0xFFFFFF);
-    for (int k = 0; k < 8; ++k) MemImg_DrawLine(screen, 20 + i * 88, 400 + k * 9, 100 + i * 88, 470 - k * 7, pack(255, 255, 255));
+    for (int k = 0; k < 8; ++k)
+      MemImg_DrawLine(screen, 20 + i * 88, 400 + k * 9, 100 + i * 88, 470 - k * 7, pack(255, 255, 255));
   }
   MemImg_SetBlendMode(1, 200);
   IntRect big = {-100, 300, 740, 420};

@@ -105,12 +105,14 @@ inline int Channel(uint32_t pixel, bool is32, int k) { return (pixel >> Shift(is
 inline int BrightByte(uint32_t bright, int k) { return (bright >> (8 * k)) & 0xFF; }
 
 // d moved toward y by w / 2^n.
-inline int64_t Toward(int64_t d, int64_t y, int64_t w, int n) { return (d * (int64_t{1} << n) + (y - d) * w) >> n; }
+inline int64_t Toward(int64_t d, int64_t y, int64_t w, int n) {
+  return (d * (int64_t{1} << n) + (y - d) * w) >> n;
+}
 
 // One image-drawer pixel. `form`: 0 plain, 1 alpha. `graph`: whether a blend graph is in force,
 // with its weight G. Returns the new target pixel.
-inline uint32_t KernelPixel(bool is32, const DrawSettings& ds, int mode, bool graph, int G, int form, uint32_t colour,
-                            int A, uint32_t d) {
+inline uint32_t KernelPixel(bool is32, const DrawSettings& ds, int mode, bool graph, int G, int form,
+                            uint32_t colour, int A, uint32_t d) {
   const bool white = IsWhite(ds.bright);
   const int P = ds.param;
   auto x = [&](int k) {
@@ -210,7 +212,8 @@ inline uint8_t ReferenceThreshold[256];
 inline void BuildThreshold(int border, int range) {
   int r = range + 1;
   int a = static_cast<int>(std::trunc(border * (std::trunc(65536.0 / r) + 256) / 256.0));
-  for (int v = 0; v < 256; ++v) ReferenceThreshold[v] = static_cast<uint8_t>(std::clamp(256 * v / r + 256 - a, 0, 255));
+  for (int v = 0; v < 256; ++v)
+    ReferenceThreshold[v] = static_cast<uint8_t>(std::clamp(256 * v / r + 256 - a, 0, 255));
 }
 
 // A source pixel as the kernels see it.
@@ -221,9 +224,11 @@ struct SourceSample {
   int A;
 };
 
-inline SourceSample SampleSource(const MEMIMG& source, int sx, int sy, bool transparent, bool copyAlphaSource) {
+inline SourceSample SampleSource(const MEMIMG& source, int sx, int sy, bool transparent,
+                                 bool copyAlphaSource) {
   const MemImgBase* b = source.base;
-  const uint8_t* at = source.pixels + static_cast<intptr_t>(sy) * b->pitch + static_cast<intptr_t>(sx) * b->bytesPerPixel;
+  const uint8_t* at =
+      source.pixels + static_cast<intptr_t>(sy) * b->pitch + static_cast<intptr_t>(sx) * b->bytesPerPixel;
   const bool is32 = b->colorType == 1;
   SourceSample s = {false, 0, 0, 0};
   if (b->paletteFlag == 1) {
@@ -252,11 +257,19 @@ inline SourceSample SampleSource(const MEMIMG& source, int sx, int sy, bool tran
 // The mode a blit runs after the parameter rules, or -1.
 inline int BlitMode(const DrawSettings& ds, bool paletteSource) {
   switch (ds.mode) {
-    case 0: case 4: case 10: case 11: return ds.mode;
-    case 1: return ds.param == 255 ? 0 : ds.param == 0 ? -1 : 1;
-    case 2: return ds.param == 0 ? -1 : 2;
-    case 3: return ds.param == 0 && !paletteSource ? -1 : 3;
-    default: return -1;
+    case 0:
+    case 4:
+    case 10:
+    case 11:
+      return ds.mode;
+    case 1:
+      return ds.param == 255 ? 0 : ds.param == 0 ? -1 : 1;
+    case 2:
+      return ds.param == 0 ? -1 : 2;
+    case 3:
+      return ds.param == 0 && !paletteSource ? -1 : 3;
+    default:
+      return -1;
   }
 }
 
@@ -277,8 +290,9 @@ inline void ClipOf(const DrawSettings& ds, const Canvas& c, int clip[4]) {
   clip[3] = std::min(ds.area[3], c.height);
 }
 
-inline void DrawSourcePixel(Canvas& c, const DrawSettings& ds, int mode, const MEMIMG& source, const MEMIMG* graph,
-                            int tx, int ty, int sx, int sy, bool transparent, bool copyAlphaSource) {
+inline void DrawSourcePixel(Canvas& c, const DrawSettings& ds, int mode, const MEMIMG& source,
+                            const MEMIMG* graph, int tx, int ty, int sx, int sy, bool transparent,
+                            bool copyAlphaSource) {
   SourceSample s = SampleSource(source, sx, sy, transparent, copyAlphaSource);
   if (s.skip) return;
   int G = 0;
@@ -288,8 +302,8 @@ inline void DrawSourcePixel(Canvas& c, const DrawSettings& ds, int mode, const M
   c.Set(tx, ty, KernelPixel(c.is32, ds, mode, graph != nullptr, G, s.form, s.colour, s.A, c.Get(tx, ty)));
 }
 
-inline void DrawAt(Canvas& c, const DrawSettings& ds, const MEMIMG& target, const MEMIMG& source, int x, int y,
-                   int transparentFlag, const MEMIMG* graph) {
+inline void DrawAt(Canvas& c, const DrawSettings& ds, const MEMIMG& target, const MEMIMG& source, int x,
+                   int y, int transparentFlag, const MEMIMG* graph) {
   if (BlitRefused(target, source, graph)) return;
   const MemImgBase* sb = source.base;
   const int mode = BlitMode(ds, sb->paletteFlag == 1);
@@ -302,8 +316,8 @@ inline void DrawAt(Canvas& c, const DrawSettings& ds, const MEMIMG& target, cons
     for (int tx = clip[0]; tx < clip[2]; ++tx) {
       int64_t sx = int64_t{tx} - x, sy = int64_t{ty} - y;
       if (sx < 0 || sy < 0 || sx >= source.width || sy >= source.height) continue;
-      DrawSourcePixel(c, ds, mode, source, graph, tx, ty, static_cast<int>(sx), static_cast<int>(sy), transparent,
-                      copyAlpha);
+      DrawSourcePixel(c, ds, mode, source, graph, tx, ty, static_cast<int>(sx), static_cast<int>(sy),
+                      transparent, copyAlpha);
     }
   }
 }
@@ -343,10 +357,18 @@ inline void DrawStretched(Canvas& c, const DrawSettings& ds, const MEMIMG& targe
 // One-colour drawers: the colour after the brightness and the mode's pixel formula.
 inline int SolidMode(const DrawSettings& ds) {
   switch (ds.mode) {
-    case 0: case 4: case 10: case 11: return ds.mode;
-    case 1: return ds.param == 255 ? 0 : ds.param == 0 ? -1 : 1;
-    case 2: case 3: return ds.param == 0 ? -1 : ds.mode;
-    default: return -1;
+    case 0:
+    case 4:
+    case 10:
+    case 11:
+      return ds.mode;
+    case 1:
+      return ds.param == 255 ? 0 : ds.param == 0 ? -1 : 1;
+    case 2:
+    case 3:
+      return ds.param == 0 ? -1 : ds.mode;
+    default:
+      return -1;
   }
 }
 
@@ -390,7 +412,8 @@ inline void SolidAt(Canvas& c, const DrawSettings& ds, int mode, uint32_t colour
   int clip[4];
   ClipOf(ds, c, clip);
   if (x < clip[0] || x >= clip[2] || y < clip[1] || y >= clip[3]) return;
-  c.Set(static_cast<int>(x), static_cast<int>(y), SolidPixel(c.is32, ds, mode, colour, c.Get(static_cast<int>(x), static_cast<int>(y))));
+  c.Set(static_cast<int>(x), static_cast<int>(y),
+        SolidPixel(c.is32, ds, mode, colour, c.Get(static_cast<int>(x), static_cast<int>(y))));
 }
 
 // Shapes: the covered pixels in drawing order, each drawn through SolidAt.
@@ -403,7 +426,10 @@ struct ShapeCanvas {
   int clip[4];
 
   ShapeCanvas(Canvas& canvas, const DrawSettings& settings, uint32_t rawColour)
-      : c(canvas), ds(settings), mode(SolidMode(settings)), colour(SolidColour(canvas.is32, settings, rawColour)) {
+      : c(canvas),
+        ds(settings),
+        mode(SolidMode(settings)),
+        colour(SolidColour(canvas.is32, settings, rawColour)) {
     ClipOf(ds, c, clip);
     rowDrawn.assign(std::max(clip[3], 0) + 1, 0);
   }
@@ -412,7 +438,8 @@ struct ShapeCanvas {
   void Span(int64_t row, int64_t xa, int64_t xb) {
     if (row < clip[1] || row >= clip[3] || rowDrawn[row] || xa > xb || xb < clip[0] || xa >= clip[2]) return;
     rowDrawn[row] = 1;
-    for (int64_t x = std::max<int64_t>(xa, clip[0]); x <= std::min<int64_t>(xb, clip[2] - 1); ++x) Point(x, row);
+    for (int64_t x = std::max<int64_t>(xa, clip[0]); x <= std::min<int64_t>(xb, clip[2] - 1); ++x)
+      Point(x, row);
   }
 };
 
@@ -420,8 +447,9 @@ inline void FillBox(Canvas& c, const DrawSettings& ds, const int* rect, uint32_t
   ShapeCanvas s(c, ds, colour);
   if (!s.Draws()) return;
   int l = 0, t = 0, r = c.width, b = c.height;
-  if (rect) l = std::min(rect[0], rect[2]), r = std::max(rect[0], rect[2]), t = std::min(rect[1], rect[3]),
-            b = std::max(rect[1], rect[3]);
+  if (rect)
+    l = std::min(rect[0], rect[2]), r = std::max(rect[0], rect[2]), t = std::min(rect[1], rect[3]),
+    b = std::max(rect[1], rect[3]);
   for (int y = t; y < b; ++y)
     for (int x = l; x < r; ++x) s.Point(x, y);
 }
@@ -436,10 +464,34 @@ inline void Line(Canvas& c, const DrawSettings& ds, int x1, int y1, int x2, int 
   double kx = y1 == y2 ? 0 : double(x2 - x1) / double(y2 - y1);
   double ky = x1 == x2 ? 0 : double(y2 - y1) / double(x2 - x1);
   double x0 = x1 - y1 * kx, y0 = y1 - x1 * ky;
-  if (x1 < L) { x1 = L; y1 = Trunc(L * ky + y0); } else if (x1 >= R) { x1 = R - 1; y1 = Trunc((R - 1) * ky + y0); }
-  if (x2 < L) { x2 = L - 1; y2 = Trunc((L - 1) * ky + y0); } else if (x2 >= R) { x2 = R; y2 = Trunc(R * ky + y0); }
-  if (y1 < T) { y1 = T; x1 = Trunc(T * kx + x0); } else if (y1 >= B) { y1 = B - 1; x1 = Trunc((B - 1) * kx + x0); }
-  if (y2 < T) { y2 = T - 1; x2 = Trunc((T - 1) * kx + x0); } else if (y2 >= B) { y2 = B; x2 = Trunc(B * kx + x0); }
+  if (x1 < L) {
+    x1 = L;
+    y1 = Trunc(L * ky + y0);
+  } else if (x1 >= R) {
+    x1 = R - 1;
+    y1 = Trunc((R - 1) * ky + y0);
+  }
+  if (x2 < L) {
+    x2 = L - 1;
+    y2 = Trunc((L - 1) * ky + y0);
+  } else if (x2 >= R) {
+    x2 = R;
+    y2 = Trunc(R * ky + y0);
+  }
+  if (y1 < T) {
+    y1 = T;
+    x1 = Trunc(T * kx + x0);
+  } else if (y1 >= B) {
+    y1 = B - 1;
+    x1 = Trunc((B - 1) * kx + x0);
+  }
+  if (y2 < T) {
+    y2 = T - 1;
+    x2 = Trunc((T - 1) * kx + x0);
+  } else if (y2 >= B) {
+    y2 = B;
+    x2 = Trunc(B * kx + x0);
+  }
   x1 = std::clamp(x1, L, R - 1);
   y1 = std::clamp(y1, T, B - 1);
   x2 = x2 < L ? L - 1 : x2 >= R ? R : x2;
@@ -454,43 +506,79 @@ inline void Line(Canvas& c, const DrawSettings& ds, int x1, int y1, int x2, int 
   for (int i = 0; i < steps; ++i) {
     s.Point(x, y);
     error += minor;
-    if (xMajor) x += sx; else y += sy;
+    if (xMajor)
+      x += sx;
+    else
+      y += sy;
     if (error >= steps) {
       error -= steps;
-      if (xMajor) y += sy; else x += sx;
+      if (xMajor)
+        y += sy;
+      else
+        x += sx;
     }
   }
 }
 
-inline void Circle(Canvas& c, const DrawSettings& ds, int x, int y, int r, uint32_t colour, bool fill, int f, int g) {
+inline void Circle(Canvas& c, const DrawSettings& ds, int x, int y, int r, uint32_t colour, bool fill, int f,
+                   int g) {
   ShapeCanvas s(c, ds, colour);
   if (!s.Draws() || r < 0) return;
   f = f ? 1 : 0, g = g ? 1 : 0;
   int d = 3 - 2 * r, j = r;
   if (fill) {
     if (g == 0) s.Span(y, x - j, x - f + j);
-    if (d >= 0) { s.Span(y - g + j, x, x - f); s.Span(y - j, x, x - f); j--; d -= 4 * j; }
+    if (d >= 0) {
+      s.Span(y - g + j, x, x - f);
+      s.Span(y - j, x, x - f);
+      j--;
+      d -= 4 * j;
+    }
   } else {
-    if (g == 0) { s.Point(x - j, y); s.Point(x - f + j, y); }
-    if (f == 0) { s.Point(x, y - g + j); s.Point(x, y - j); }
-    if (d >= 0) { j--; d -= 4 * j; }
+    if (g == 0) {
+      s.Point(x - j, y);
+      s.Point(x - f + j, y);
+    }
+    if (f == 0) {
+      s.Point(x, y - g + j);
+      s.Point(x, y - j);
+    }
+    if (d >= 0) {
+      j--;
+      d -= 4 * j;
+    }
   }
   d += 6;
   for (int i = 1; j >= 1 && i <= j; ++i) {
     if (fill) {
-      s.Span(y - g + i, x - j, x - f + j); s.Span(y - i, x - j, x - f + j);
-      if (d >= 0) { s.Span(y - g + j, x - i, x - f + i); s.Span(y - j, x - i, x - f + i); j--; d -= 4 * j; }
+      s.Span(y - g + i, x - j, x - f + j);
+      s.Span(y - i, x - j, x - f + j);
+      if (d >= 0) {
+        s.Span(y - g + j, x - i, x - f + i);
+        s.Span(y - j, x - i, x - f + i);
+        j--;
+        d -= 4 * j;
+      }
     } else {
-      s.Point(x - j, y - g + i); s.Point(x - f + j, y - g + i); s.Point(x - j, y - i); s.Point(x - f + j, y - i);
-      s.Point(x - i, y - g + j); s.Point(x - f + i, y - g + j); s.Point(x - i, y - j); s.Point(x - f + i, y - j);
-      if (d >= 0) { j--; d -= 4 * j; }
+      s.Point(x - j, y - g + i);
+      s.Point(x - f + j, y - g + i);
+      s.Point(x - j, y - i);
+      s.Point(x - f + j, y - i);
+      s.Point(x - i, y - g + j);
+      s.Point(x - f + i, y - g + j);
+      s.Point(x - i, y - j);
+      s.Point(x - f + i, y - j);
+      if (d >= 0) {
+        j--;
+        d -= 4 * j;
+      }
     }
     d += 4 * i + 6;
   }
 }
 
-inline void Oval(Canvas& c, const DrawSettings& ds, int x, int y, int rx, int ry, uint32_t colour, bool fill, int f,
-                 int g) {
+inline void Oval(Canvas& c, const DrawSettings& ds, int x, int y, int rx, int ry, uint32_t colour, bool fill,
+                 int f, int g) {
   ShapeCanvas s(c, ds, colour);
   if (!s.Draws() || rx == 0 || ry == 0) return;
   rx = std::abs(rx), ry = std::abs(ry);
@@ -501,30 +589,77 @@ inline void Oval(Canvas& c, const DrawSettings& ds, int x, int y, int rx, int ry
   bool mMoved = false, moved = false;
   auto step = [&] {
     mMoved = false;
-    auto minorStep = [&] { acc += r; if (acc >= K) { m++; acc -= K; mMoved = true; } };
-    if (d1 < 0) { minorStep(); d1 += 2 + 4 * m; d2 += 4 * m; moved = mMoved; return; }
+    auto minorStep = [&] {
+      acc += r;
+      if (acc >= K) {
+        m++;
+        acc -= K;
+        mMoved = true;
+      }
+    };
+    if (d1 < 0) {
+      minorStep();
+      d1 += 2 + 4 * m;
+      d2 += 4 * m;
+      moved = mMoved;
+      return;
+    }
     M--;
     moved = true;
-    if (d2 < 0) { minorStep(); d1 += 2 + 4 * (m - M); d2 += 2 + 4 * (m - M); }
-    else { d1 -= 4 * M; d2 += 2 - 4 * M; }
+    if (d2 < 0) {
+      minorStep();
+      d1 += 2 + 4 * (m - M);
+      d2 += 2 + 4 * (m - M);
+    } else {
+      d1 -= 4 * M;
+      d2 += 2 - 4 * M;
+    }
   };
   if (fill && wide) {
     if (g == 0) s.Span(y, x - R, x - f + R);
     for (step(); M >= 0; step())
-      if (mMoved) { s.Span(y - g + m, x - M, x - f + M); s.Span(y - m, x - M, x - f + M); }
+      if (mMoved) {
+        s.Span(y - g + m, x - M, x - f + M);
+        s.Span(y - m, x - M, x - f + M);
+      }
   } else if (fill) {
     for (; M >= 0; step())
-      if (d1 >= 0) { s.Span(y - M, x - m, x - f + m); s.Span(y - g + M, x - m, x - f + m); }
+      if (d1 >= 0) {
+        s.Span(y - M, x - m, x - f + m);
+        s.Span(y - g + M, x - m, x - f + m);
+      }
   } else if (wide) {
-    if (g == 0) { s.Point(x - R, y); s.Point(x - f + R, y); }
+    if (g == 0) {
+      s.Point(x - R, y);
+      s.Point(x - f + R, y);
+    }
     for (step(); M > 0; step())
-      if (moved) { s.Point(x - M, y - g + m); s.Point(x - f + M, y - g + m); s.Point(x - M, y - m); s.Point(x - f + M, y - m); }
-    if (f == 0) { s.Point(x, y - m); s.Point(x, y - g + m); }
+      if (moved) {
+        s.Point(x - M, y - g + m);
+        s.Point(x - f + M, y - g + m);
+        s.Point(x - M, y - m);
+        s.Point(x - f + M, y - m);
+      }
+    if (f == 0) {
+      s.Point(x, y - m);
+      s.Point(x, y - g + m);
+    }
   } else {
-    if (f == 0) { s.Point(x, y - R); s.Point(x, y - g + R); }
+    if (f == 0) {
+      s.Point(x, y - R);
+      s.Point(x, y - g + R);
+    }
     for (step(); M > 0; step())
-      if (moved) { s.Point(x - f + m, y - M); s.Point(x - f + m, y - g + M); s.Point(x - m, y - M); s.Point(x - m, y - g + M); }
-    if (g == 0) { s.Point(x - m, y); s.Point(x - f + m, y); }
+      if (moved) {
+        s.Point(x - f + m, y - M);
+        s.Point(x - f + m, y - g + M);
+        s.Point(x - m, y - M);
+        s.Point(x - m, y - g + M);
+      }
+    if (g == 0) {
+      s.Point(x - m, y);
+      s.Point(x - f + m, y);
+    }
   }
 }
 
