@@ -1,8 +1,6 @@
 // Hostile data files against the loaders' memory: what a file can make is bounded by what it
 // holds, and memory running out while a file is read is reported like a damaged file, with the
 // program going on. The heap of this program is counted, and one allocation can be made to fail.
-#include "tests/support/counting_heap.h"  // the one file of this program that includes it
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +14,9 @@
 #include "engine/data/game_basic_data.h"
 #include "engine/data/map_data.h"
 #include "engine/data/tile_set.h"
+#include "media/base/handle.h"
 #include "tests/engine/data/database_test_support.h"
+#include "tests/support/counting_heap.h"  // the one file of this program that includes it
 
 namespace {
 
@@ -186,6 +186,7 @@ TEST_F(HostileDataFiles, AllocationFailureWhileLoadingIsReportedAndLoadingGoesOn
     std::sort(points.begin(), points.end());
     points.erase(std::unique(points.begin(), points.end()), points.end());
     int failed = 0;
+    const int openFiles = DiVod::Handle_GetCount(DiVod::HandleType_File);
     for (int64_t point : points) {
       if (point < 0 || point >= allocations) continue;
       kind.prepare();
@@ -199,6 +200,7 @@ TEST_F(HostileDataFiles, AllocationFailureWhileLoadingIsReportedAndLoadingGoesOn
       EXPECT_FALSE(whole) << "allocation " << point;
       EXPECT_EQ(reports, kind.reports ? 1u : 0u) << "allocation " << point;
       EXPECT_TRUE(GameDataCursor.image.empty()) << "allocation " << point << ": the image is released";
+      EXPECT_EQ(DiVod::Handle_GetCount(DiVod::HandleType_File), openFiles) << "allocation " << point;
     }
     EXPECT_GT(failed, 0);
     EXPECT_TRUE(DataTest::RecordedExits().empty());
