@@ -34,16 +34,27 @@ int32_t FailLoad() {
   return 0;
 }
 
-}  // namespace
-
-void ResizeCommonEventList(int32_t count) {
-  CommonEventList.resize(static_cast<size_t>(count > 0 ? count : 0));
-  for (size_t i = 0; i < CommonEventList.size(); ++i) CommonEventList[i].id = static_cast<int32_t>(i);
+void ReportDamagedCommonEvents(const std::string& path) {
+  const std::string message =
+      FormatText(GetMessageText(L"コモンイベントファイル \"%s\"が破損しています。"), path.c_str());
+  ShowErrorMessage(Utf8ToWide(message), L"Error", kMessageBoxOk | kMessageBoxSystemModal);
 }
 
-int32_t LoadCommonEvents(const std::string& fileName) {
+// The list takes the records as they are read, so that memory follows what the file holds, not
+// the count it declares; entries beyond that count go.
+bool ReadCommonEventRecords(int32_t count) {
+  if (CommonEventList.size() > static_cast<size_t>(count)) ResizeCommonEventList(count);
+  for (int32_t i = 0; i < count; ++i) {
+    if (static_cast<size_t>(i) == CommonEventList.size()) CommonEventList.emplace_back();
+    CommonEvent& entry = CommonEventList[static_cast<size_t>(i)];
+    if (!ReadCommonEvent(entry)) return false;
+    entry.id = i;  // the index, whatever the file stored
+  }
+  return true;
+}
+
+int32_t LoadCommonEventsUnguarded(const std::string& path) {
   DataReadCursor& cursor = GameDataCursor;
-  const std::string path = DataFolder + fileName;
   if (!cursor.LoadImage(path)) {
     ShowErrorMessage(GetMessageTextW(L"コモンイベントデータの読み込みに失敗しました"),
                      GetMessageTextW(L"読み込みエラー"), kMessageBoxOk);
@@ -63,19 +74,10 @@ int32_t LoadCommonEvents(const std::string& fileName) {
         L"Error", kMessageBoxOk | kMessageBoxSystemModal);
     return FailLoad();
   }
-  const auto reportDamage = [&path]() {
-    const std::string message =
-        FormatText(GetMessageText(L"コモンイベントファイル \"%s\"が破損しています。"), path.c_str());
-    ShowErrorMessage(Utf8ToWide(message), L"Error", kMessageBoxOk | kMessageBoxSystemModal);
-    return FailLoad();
-  };
   const int32_t count = cursor.ReadInt32();
-  if (!cursor.CountFits(count, kSmallestCommonEventBytes)) return reportDamage();
-  ResizeCommonEventList(count);
-  for (int32_t i = 0; i < count; ++i) {
-    CommonEvent& entry = CommonEventList[static_cast<size_t>(i)];
-    if (!ReadCommonEvent(entry)) return reportDamage();
-    entry.id = i;  // the index, whatever the file stored
+  if (!cursor.CountFits(count, kSmallestCommonEventBytes) || !ReadCommonEventRecords(count)) {
+    ReportDamagedCommonEvents(path);
+    return FailLoad();
   }
   const uint8_t endByte = cursor.ReadByte();
   if (cursor.failed || (endByte != kFileVersionOld && endByte != kFileVersionMiddle)) return FailLoad();
@@ -84,7 +86,7 @@ int32_t LoadCommonEvents(const std::string& fileName) {
   return 1;
 }
 
-int32_t ImportCommonEvents(const std::string& path, int32_t startIndex) {
+int32_t ImportCommonEventsUnguarded(const std::string& path, int32_t startIndex) {
   DataReadCursor& cursor = GameDataCursor;
   if (startIndex < 0 || !cursor.LoadImage(path)) return -1;
   const int32_t magic = cursor.ReadInt32();
@@ -111,6 +113,26 @@ int32_t ImportCommonEvents(const std::string& path, int32_t startIndex) {
   }
   cursor.ReleaseImage();
   return imported;
+}
+
+}  // namespace
+
+void ResizeCommonEventList(int32_t count) {
+  CommonEventList.resize(static_cast<size_t>(count > 0 ? count : 0));
+  for (size_t i = 0; i < CommonEventList.size(); ++i) CommonEventList[i].id = static_cast<int32_t>(i);
+}
+
+int32_t LoadCommonEvents(const std::string& fileName) {
+  return GuardedLoad([&] { return LoadCommonEventsUnguarded(DataFolder + fileName); },
+                     [&] {
+                       ReportDamagedCommonEvents(DataFolder + fileName);
+                       return 0;
+                     });
+}
+
+// A file too large for memory is refused like a foreign one.
+int32_t ImportCommonEvents(const std::string& path, int32_t startIndex) {
+  return GuardedLoad([&] { return ImportCommonEventsUnguarded(path, startIndex); }, [] { return -1; });
 }
 
 bool CommonEventShouldRun(int32_t index) {

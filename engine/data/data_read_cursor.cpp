@@ -50,17 +50,35 @@ bool HasFormatLetters(DataFileKind kind, const uint8_t* header) {
 
 }  // namespace
 
+namespace {
+
+// Closes the file however the load ends: the image of a large file may not find its memory.
+class OpenFile {
+ public:
+  explicit OpenFile(const std::string& path) : handle_(DiVod::File_OpenRead(path.c_str(), 0)) {}
+  ~OpenFile() {
+    if (handle_ != 0) DiVod::Handle_Delete(handle_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  DiVod::HandleId handle() const { return handle_; }
+
+ private:
+  DiVod::HandleId handle_;
+};
+
+}  // namespace
+
 bool DataReadCursor::LoadImage(const std::string& path) {
-  const DiVod::HandleId file = DiVod::File_OpenRead(path.c_str(), 0);
-  if (file == 0) return false;
+  const OpenFile file(path);
+  if (file.handle() == 0) return false;
   const int64_t size = DiVod::File_GetSizeByPath(path.c_str());
   std::vector<uint8_t> bytes(static_cast<size_t>(size > 0 && size < INT32_MAX ? size : 0), 0);
   if (!bytes.empty()) {
-    const int64_t read = DiVod::File_ReadData(bytes.data(), bytes.size(), file);
+    const int64_t read = DiVod::File_ReadData(bytes.data(), bytes.size(), file.handle());
     // A short read leaves zeros, as the block was zero-filled; the loader then meets them.
     if (read < 0) bytes.assign(bytes.size(), 0);
   }
-  DiVod::Handle_Delete(file);
   SetImage(std::move(bytes));
   return true;
 }

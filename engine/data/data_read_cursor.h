@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -90,3 +91,16 @@ class DataReadCursor {
 };
 
 extern DataReadCursor GameDataCursor;
+
+// Runs a loader. Memory running out while a file is read (one that claims more than there is) must
+// not end the game: the data image is released and `damaged` reports the file and gives the
+// loader's result for a file that cannot be read.
+template <typename Load, typename Damaged>
+auto GuardedLoad(Load load, Damaged damaged) -> decltype(load()) {
+  try {
+    return load();
+  } catch (const std::bad_alloc&) {
+    GameDataCursor.ReleaseImage();
+    return damaged();
+  }
+}

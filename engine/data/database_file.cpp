@@ -177,7 +177,24 @@ bool ReadDatabaseRow(DatabaseRow& row, int32_t integerCount, int32_t stringCount
   return true;
 }
 
-bool ReadDatabaseTable(DatabaseTable& table) {
+namespace {
+
+// Rows without cells cost no file space; one load may make at most this many of them in all its
+// tables, so that a small file cannot claim memory table after table.
+class CelllessRowBudget {
+ public:
+  // False when the rows do not fit in what is left.
+  bool Take(int32_t rows) {
+    if (rows > kMaxCelllessDatabaseRows || rows > left_) return false;
+    left_ -= rows;
+    return true;
+  }
+
+ private:
+  int64_t left_ = kMaxCelllessDatabaseRowsPerLoad;
+};
+
+bool ReadDatabaseTable(DatabaseTable& table, CelllessRowBudget& budget) {
   RecordReader reader;
   int32_t first = 0;
   int32_t fieldCount = 0;
@@ -201,16 +218,40 @@ bool ReadDatabaseTable(DatabaseTable& table) {
   const int32_t rowBytes = 4 * (integerCount + stringCount);
   int32_t rowCount = 0;
   if (!reader.Int32(rowCount) || !reader.Fits(rowCount, rowBytes)) return false;
-  if (rowBytes == 0 && rowCount > kMaxCelllessDatabaseRows) {
+  if (rowBytes == 0 && !budget.Take(rowCount)) {
     reader.Fits(-1, 0);  // marks the source failed
     return false;
   }
-  table.rows.assign(static_cast<size_t>(rowCount), DatabaseRow());
+  // Rows are made without cells: reading gives each its own, so no row allocates twice.
+  DatabaseRow unread;
+  unread.texts.clear();
+  unread.texts.shrink_to_fit();
+  table.rows.assign(static_cast<size_t>(rowCount), unread);
   NoteDatabaseCellsMoved();
   for (DatabaseRow& row : table.rows) {
     if (!ReadDatabaseRow(row, integerCount, stringCount)) return false;
   }
   return true;
+}
+
+// The tables of one load, under one budget.
+bool ReadDatabaseTables(Database& database, int32_t tableCount, int32_t minTableBytes) {
+  RecordReader reader;
+  if (!reader.Fits(tableCount, minTableBytes)) return false;
+  database.tables.resize(static_cast<size_t>(tableCount));
+  NoteDatabaseCellsMoved();
+  CelllessRowBudget budget;
+  for (DatabaseTable& table : database.tables) {
+    if (!ReadDatabaseTable(table, budget)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadDatabaseTable(DatabaseTable& table) {
+  CelllessRowBudget budget;
+  return ReadDatabaseTable(table, budget);
 }
 
 bool ReadDatabaseType(DatabaseType& type) {
@@ -304,7 +345,9 @@ void WriteDatabaseSaveBlock(Database& database) {
 // ---------------------------------------------------------------------------------------------
 // Loading
 
-int32_t LoadDatabaseFile(Database& database, const std::string& baseName) {
+namespace {
+
+int32_t LoadDatabaseFileUnguarded(Database& database, const std::string& baseName) {
   const std::string datPath = DataFolder + baseName + ".dat";
   if (!GameDataCursor.LoadImage(datPath)) {
     ReportMissingDatabaseFile(datPath);
@@ -321,17 +364,8 @@ int32_t LoadDatabaseFile(Database& database, const std::string& baseName) {
   DatabaseFileVersion = version;
   RecordReader reader;
   int32_t tableCount = 0;
-  bool tablesRead = reader.Int32(tableCount) && reader.Fits(tableCount, kMinTableRecordBytes);
-  if (tablesRead) {
-    database.tables.resize(static_cast<size_t>(tableCount));
-    NoteDatabaseCellsMoved();
-    for (DatabaseTable& table : database.tables) {
-      if (!ReadDatabaseTable(table)) {
-        tablesRead = false;
-        break;
-      }
-    }
-  }
+  const bool tablesRead =
+      reader.Int32(tableCount) && ReadDatabaseTables(database, tableCount, kMinTableRecordBytes);
   const uint8_t closingVersion = GameDataCursor.ReadByte();
   if (!tablesRead || GameDataCursor.failed || !IsDatabaseVersion(closingVersion)) {
     GameDataCursor.ReleaseImage();
@@ -351,6 +385,16 @@ int32_t LoadDatabaseFile(Database& database, const std::string& baseName) {
     return 0;
   }
   return 1;
+}
+
+}  // namespace
+
+int32_t LoadDatabaseFile(Database& database, const std::string& baseName) {
+  return GuardedLoad([&] { return LoadDatabaseFileUnguarded(database, baseName); },
+                     [&] {
+                       ReportDamagedDatabaseFile(baseName);
+                       return 0;
+                     });
 }
 
 void LoadDatabases(bool keepChangeable) {
@@ -386,13 +430,13 @@ bool ReadSavedTables(Database& database, int32_t& tableCount) {
     GameSaveCursor.readError = 1;
     return false;
   }
-  if (!reader.Fits(tableCount, kMinSaveTableRecordBytes)) return false;
-  database.tables.resize(static_cast<size_t>(tableCount));
-  NoteDatabaseCellsMoved();
-  for (DatabaseTable& table : database.tables) {
-    if (!ReadDatabaseTable(table)) return false;
+  try {
+    return ReadDatabaseTables(database, tableCount, kMinSaveTableRecordBytes);
+  } catch (const std::bad_alloc&) {
+    // A block that claims more than memory holds is a damaged save.
+    GameSaveCursor.readError = 1;
+    return false;
   }
-  return true;
 }
 
 // Types added in the editor since the save was made are appended with one row; fields added

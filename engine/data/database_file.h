@@ -20,13 +20,16 @@ inline constexpr char kChangeableDatabaseBase[] = "BasicData/CDataBase";
 inline constexpr uint8_t kChangeableDatabaseSaveTag = 0x6F;
 
 // A row of no bytes costs memory but no file space, so a table of rows without cells may hold at
-// most this many rows; more counts as a damaged file.
+// most this many rows, and all the tables of one file (or one save block) together at most
+// kMaxCelllessDatabaseRowsPerLoad; more counts as a damaged file.
 inline constexpr int32_t kMaxCelllessDatabaseRows = 100000;
+inline constexpr int64_t kMaxCelllessDatabaseRowsPerLoad = 4 * int64_t{kMaxCelllessDatabaseRows};
 
 // Reads the base name's ".dat" and ".project" files (under DataFolder) into the database.
 // 1 when both were read; 0 when a version byte is refused or the files are damaged (a damaged
-// file is reported in a message box; a refused first version byte is not). A missing file is
-// fatal: a message box, then the process ends with status 1 (through the exit seam).
+// file, or one that needs more memory than there is, is reported in a message box; a refused
+// first version byte is not). A missing file is fatal: a message box, then the process ends with
+// status 1 (through the exit seam).
 int32_t LoadDatabaseFile(Database& database, const std::string& baseName);
 
 // Replaces SystemDatabase and UserDatabase (and ChangeableDatabase unless keepChangeable) by freshly

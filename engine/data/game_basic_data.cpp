@@ -32,8 +32,6 @@ constexpr int32_t kScreenTilesHigh = 15;
 // wrote no real version; they count as 2.29.
 constexpr int32_t kUnsetDataVersion = 10000;
 constexpr int16_t kAssumedOldDataVersion = 229;
-// Only the code-page part of the character-set byte counts, and it must name a table entry.
-constexpr int32_t kCharsetByteModulus = 100;
 
 std::string VersionText(int32_t hundredths) {
   return FormatText("%d.%02d", hundredths / 100, hundredths % 100);
@@ -110,15 +108,11 @@ GameBasicData::GameBasicData()
 }
 
 void GameBasicData::SetCharsetAndLanguage() {
-  int32_t charset = Byte(kBasicByteCharset);
-  if (charset >= 1) charset = std::min(charset % kCharsetByteModulus, kLocaleTableSize - 1);
-  if (charset < 1) {
-    CharsetIndex = 1;
-    SetMessageLanguage(Byte(kBasicByteMessageLanguage));
-  } else {
-    CharsetIndex = charset;
-    SetMessageLanguage(charset >= 2 ? 1 : Byte(kBasicByteMessageLanguage));
-  }
+  const int32_t charset = Byte(kBasicByteCharset);
+  // The language follows the byte as stored; only the index into the locale table is bounded, a
+  // byte that names no entry reading the texts as entry 1 does.
+  CharsetIndex = charset >= 1 && charset < kLocaleTableSize ? charset : 1;
+  SetMessageLanguage(charset >= 2 ? 1 : Byte(kBasicByteMessageLanguage));
 }
 
 bool GameBasicData::ReadGameDatImage(const std::string& path, bool report) {
@@ -199,20 +193,26 @@ void GameBasicData::ApplyCorrections() {
 }
 
 int32_t GameBasicData::LoadGameDat(const std::string& path, bool report) {
-  DataReadCursor& cursor = GameDataCursor;
-  if (!cursor.LoadImage(path)) {
-    if (report) ReportMissingGameDat(path);
-    return 0;
-  }
-  const bool intact = ReadGameDatImage(path, report);
-  cursor.ReleaseImage();
   // Start-up goes on with what was read even from a damaged file, so its sizes and steps must be
   // corrected on that path too.
-  ApplyCorrections();
-  if (!intact) {
+  const auto damaged = [this]() -> int32_t {
+    ApplyCorrections();
     ReportDamagedGameDat();
     return 0;
-  }
-  GameEditorVersion = Number(kBasicNumberEditorVersion);
-  return 1;
+  };
+  return GuardedLoad(
+      [&]() -> int32_t {
+        DataReadCursor& cursor = GameDataCursor;
+        if (!cursor.LoadImage(path)) {
+          if (report) ReportMissingGameDat(path);
+          return 0;
+        }
+        const bool intact = ReadGameDatImage(path, report);
+        cursor.ReleaseImage();
+        if (!intact) return damaged();
+        ApplyCorrections();
+        GameEditorVersion = Number(kBasicNumberEditorVersion);
+        return 1;
+      },
+      damaged);
 }

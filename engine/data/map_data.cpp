@@ -131,7 +131,9 @@ bool ResetMapLayers(MapData& map) {
   return true;
 }
 
-bool LoadMapFile(MapData& map, const std::string& fileName) {
+namespace {
+
+bool LoadMapFileUnguarded(MapData& map, const std::string& fileName) {
   DataReadCursor& cursor = GameDataCursor;
   const std::string path = DataFolderPath + fileName;
   if (!cursor.LoadImage(path)) {
@@ -154,6 +156,17 @@ bool LoadMapFile(MapData& map, const std::string& fileName) {
   const bool sumHolds = cursor.VerifyDataFileSum(header, path);
   cursor.ReleaseImage();
   return sumHolds;
+}
+
+}  // namespace
+
+bool LoadMapFile(MapData& map, const std::string& fileName) {
+  return GuardedLoad([&] { return LoadMapFileUnguarded(map, fileName); },
+                     [&] {
+                       ClearMap(map);
+                       ReportDamagedMap(fileName);
+                       return false;
+                     });
 }
 
 int32_t FindMapEventIndex(const MapData& map, int32_t eventId) {

@@ -84,7 +84,9 @@ bool TileSet::ReadTileSet() {
 
 void InitTileSetList(TileSetList& list) { list.assign(1, TileSet()); }
 
-void LoadTileSets() {
+namespace {
+
+void LoadTileSetsUnguarded() {
   const std::string path = DataFolderPath + kTileSetFileName;
   DataReadCursor& cursor = GameDataCursor;
   if (!cursor.LoadImage(path)) return;
@@ -115,3 +117,7 @@ void LoadTileSets() {
   cursor.VerifyDataFileSum(header, path);
   cursor.ReleaseImage();
 }
+
+}  // namespace
+
+void LoadTileSets() { GuardedLoad(&LoadTileSetsUnguarded, &ReportDamagedTileSetFile); }

@@ -337,6 +337,8 @@ bool ValidateTables(DxaArchive* archive) {
   while (valid && depth > 0) {
     const uint64_t directoryOffset = stack[--depth];
     const DxaDirectoryEntry* directory = DirectoryAt(archive, directoryOffset);
+    // An empty folder's first-entry field names nothing; packers leave anything there.
+    if (directory->fileCount == 0) continue;
     const uint64_t first = directory->firstFileOffset;
     if (first % 8 != 0 || first > archive->fileTableSize ||
         directory->fileCount > (archive->fileTableSize - first) / sizeof(DxaFileEntry)) {

@@ -559,6 +559,17 @@ int64_t Archive_GetStoredSize(const DxaFileEntry& entry, int huffmanKb) {
   return stored > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<int64_t>(stored);
 }
 
+namespace {
+
+// An entry's LZ stream must be exactly as long as its table says. The Huffman stage places the
+// tail by the table's size, so a stream shorter than that would decode, to the right length,
+// from a tail read out of place.
+bool LzStreamFillsEntry(const unsigned char* stream, uint64_t lzSize) {
+  return lzSize >= kDxaLzHeaderSize && ReadU32(stream + 4) == lzSize;
+}
+
+}  // namespace
+
 int Archive_DecodeStoredData(const unsigned char* stored, uint64_t storedSize, const DxaFileEntry& entry,
                              int huffmanKb, unsigned char* out, uint64_t outCapacity) {
   if (entry.dataSize > outCapacity) return -1;
@@ -604,10 +615,10 @@ int Archive_DecodeStoredData(const unsigned char* stored, uint64_t storedSize, c
 
   int result = 0;
   if (lz) {
-    result =
-        Archive_LzDecodeChecked(lzInput, staged, out, entry.dataSize) == static_cast<int64_t>(entry.dataSize)
-            ? 0
-            : -1;
+    const bool decoded =
+        LzStreamFillsEntry(lzInput, staged) &&
+        Archive_LzDecodeChecked(lzInput, staged, out, entry.dataSize) == static_cast<int64_t>(entry.dataSize);
+    result = decoded ? 0 : -1;
   } else {
     std::memcpy(out, stored, static_cast<size_t>(entry.dataSize));
   }

@@ -109,6 +109,17 @@ SMALL_TREE = [
     ("y.txt", 7, 13),
 ]
 
+# Entries whose LZ stream is longer than 2 KB, so that with Huffman KB 1 only its ends are
+# Huffman-coded; beside them an empty folder and files to read after the tables are edited.
+PARTIAL_LZ_TREE = [
+    ("random5000.bin", 5000, 4),
+    ("mixed9000.bin", 9000, 3),
+    ("Empty/", 0, 0),
+    ("Full/inner.txt", 700, 17),
+    ("Full/runs.bin", 3000, 2),
+    ("y.txt", 7, 13),
+]
+
 NAME_TREES = {932: JAPANESE_TREE, 65001: JAPANESE_TREE, 1200: JAPANESE_TREE, 1201: JAPANESE_TREE,
               32766: JAPANESE_TREE, 32767: JAPANESE_TREE, 936: CHINESE_TREE, 949: SMALL_TREE,
               950: CHINESE_TREE, 1252: LATIN_TREE, 32764: LATIN_TREE}
@@ -183,6 +194,8 @@ def combos():
                 tree = JAPANESE_TREE if table == "c" else SMALL_TREE
                 out.append(("combo-%s-%s-%s" % ("nokey" if no_key else "key", table, stage), tree, None, no_key,
                             932, 1, options))
+    out.append(("partial-lz-u", PARTIAL_LZ_TREE, None, False, 932, 1,
+                ["--uncompressed-table", "--huffman-kb", "1", "--always-compress"]))
     for kb, flag in ((0, ["--huffman-kb", "0"]), (2, ["--huffman-kb", "2"]), (255, ["--huffman-whole"])):
         out.append(("kb%d" % kb, JAPANESE_TREE, "kb", False, 932, kb, ["--key", "kb", "--always-compress"] + flag))
     for code, tree in NAME_TREES.items():

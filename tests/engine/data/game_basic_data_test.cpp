@@ -104,10 +104,11 @@ TEST_F(BasicGameData, CharacterSetByteSetsCharsetAndLanguage) {
       {"charset_1_japanese", 1, 0},
       {"charset_3", 3, 1},
       {"charset_negative", 1, 1},
-      // The byte is bounded: its value modulo 100, no higher than the last table entry.
-      {"charset_100", 1, 0},
-      {"charset_105", 5, 1},
-      {"charset_127", 6, 1},
+      // A byte that names no locale entry reads the texts as entry 1; the language still
+      // follows the byte as stored.
+      {"charset_100", 1, 1},
+      {"charset_105", 1, 1},
+      {"charset_127", 1, 1},
   };
   for (const Case& c : cases) {
     CharsetIndex = 4;
@@ -117,6 +118,38 @@ TEST_F(BasicGameData, CharacterSetByteSetsCharsetAndLanguage) {
     EXPECT_EQ(CharsetIndex, c.charset) << c.file;
     EXPECT_EQ(GetMessageLanguage(), c.language) << c.file;
     EXPECT_EQ(CurrentDataLocale(), LocaleTable[c.charset]) << c.file;
+  }
+}
+
+// Byte 17 (read as a signed byte) and byte 20 patched into a file of the game-data writer: below
+// 1 and 1 take the language from byte 20, 2 and above give English; the charset index is the
+// byte when it names a locale entry, else 1.
+TEST_F(BasicGameData, CharacterSetBytePatchedOverItsWholeRange) {
+  const std::vector<uint8_t> written = DataTest::ReadBytes(DataTest::PathOf(GamePath("charset_1_japanese")));
+  // Header (10 bytes), the byte count, then the bytes: byte n lies at 14 + n.
+  ASSERT_GT(written.size(), 14u + kBasicByteCount);
+  ASSERT_EQ(written[14 + kBasicByteCharset], 1);
+  struct Case {
+    uint8_t charsetByte;
+    int32_t charset;
+    int32_t languageWithByte20Is0;
+    int32_t languageWithByte20Is1;
+  } cases[] = {
+      {0, 1, 0, 1}, {1, 1, 0, 1},   {3, 3, 1, 1},   {6, 6, 1, 1},
+      {7, 1, 1, 1}, {100, 1, 1, 1}, {101, 1, 1, 1}, {255, 1, 0, 1},  // 255 is -1
+  };
+  for (const Case& c : cases) {
+    for (uint8_t languageByte : {0, 1}) {
+      std::vector<uint8_t> bytes = written;
+      bytes[14 + kBasicByteCharset] = c.charsetByte;
+      bytes[14 + kBasicByteMessageLanguage] = languageByte;
+      CharsetIndex = 4;
+      SetMessageLanguage(7);
+      ASSERT_EQ(LoadBytes(bytes), 1) << int{c.charsetByte};
+      EXPECT_EQ(CharsetIndex, c.charset) << int{c.charsetByte} << " / " << int{languageByte};
+      EXPECT_EQ(GetMessageLanguage(), languageByte == 0 ? c.languageWithByte20Is0 : c.languageWithByte20Is1)
+          << int{c.charsetByte} << " / " << int{languageByte};
+    }
   }
 }
 

@@ -126,6 +126,11 @@ def variant(name, **options):
     return description
 
 
+def cellless_tables(count):
+    return variant("cellless_%d" % count,
+                   types=[{"name": "", "format_tag": None, "rows": [], "in_project": False}] * count)
+
+
 DATABASE_VARIANTS = [
     variant("c0", version="0xC0", closing_version="0xC0"),
     variant("version_c3", version="0xC3"),
@@ -141,6 +146,11 @@ DATABASE_VARIANTS = [
         {"name": "T", "fields": [int_field("F", 4), string_field("S")],
          "kind_bytes": list(range(120)), "field_texts": ["t0", "t1", "t2"],
          "initial_values": [4, 0, 99, 98], "rows": [{"name": "r", "values": [1, "one"]}]}]),
+    # Tables of no fields and no rows (8 bytes each); the tests raise their row counts, so that
+    # rows which cost no file space are asked for in bulk.
+    cellless_tables(4),
+    cellless_tables(10),
+    cellless_tables(2000),
     # Three tables, two type definitions: the name queries of type 2 answer "×NoData".
     variant("fewer_definitions", types=[
         {"name": "A", "fields": [int_field("F")], "rows": [{"name": "a", "values": [1]}]},

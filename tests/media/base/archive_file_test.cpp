@@ -264,6 +264,32 @@ TEST_F(ArchiveLayerTest, PreloadServesFilesFromMemoryUntilReleased) {
   EXPECT_EQ(Archive_Preload("Missing.zorv", 0), -1);
 }
 
+// An entry whose table LZ size is larger than its LZ stream is refused whether its archive was
+// preloaded or is read from disk; its siblings still read.
+TEST_F(ArchiveLayerTest, EntryWithWrongLzSizeIsRefusedPreloadedOrNot) {
+  TestSupport::LogCapture log;
+  DxaFixtures::EditableArchive archive("partial-lz-u.dxa");
+  const uint64_t entry = archive.FileNamed("RANDOM5000.BIN");
+  ASSERT_LT(entry, archive.FileCount());
+  archive.SetFile(entry, 7, archive.File(entry, 7) + 8);
+  ASSERT_TRUE(DxaFixtures::WriteFileBytes(folder_ + L"\\Edited.zorv", archive.Encoded()));
+  for (int preload : {0, 1}) {
+    SCOPED_TRACE(preload);
+    if (preload) {
+      ASSERT_EQ(Archive_Preload("Edited.zorv", 0), 0);
+    }
+    Bytes data;
+    EXPECT_FALSE(ReadAll(L"Edited\\random5000.bin", &data));
+    ASSERT_TRUE(ReadAll(L"Edited\\mixed9000.bin", &data));
+    EXPECT_TRUE(data == DxaFixtures::GenBytes(3, 9000));
+    if (preload) {
+      EXPECT_EQ(Archive_ReleasePreload("Edited.zorv"), 0);
+    }
+  }
+  EXPECT_EQ(log.Count(TestSupport::Utf8(u8"DXA アーカイブのファイルデータが壊れています")), 2u);
+  EXPECT_EQ(ArchiveLayer_GetOpenFileCount(), 0);
+}
+
 TEST_F(ArchiveLayerTest, ClosedArchivesStayCachedUntilUnusedOnesAreClosed) {
   Bytes data;
   ASSERT_TRUE(ReadAll(L"Data\\tiny\\s3", &data));

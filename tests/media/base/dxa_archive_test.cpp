@@ -19,6 +19,7 @@ namespace {
 
 using namespace DiVod;
 using DxaFixtures::Bytes;
+using DxaFixtures::EditableArchive;
 using DxaFixtures::FixtureArchive;
 using DxaFixtures::FixtureFile;
 
@@ -61,9 +62,11 @@ const char* KeyOf(const FixtureArchive& fixture) { return fixture.hasKey ? fixtu
 // An archive record opened in one of the ways; the caller's image (memory modes) lives here too.
 class OpenArchive {
  public:
-  OpenArchive(const FixtureArchive& fixture, OpenMode mode) : mode_(mode) {
+  OpenArchive(const FixtureArchive& fixture, OpenMode mode)
+      : OpenArchive(fixture, mode, DxaFixtures::ArchivePath(fixture.name)) {}
+  // The fixture's archive as edited and written to path.
+  OpenArchive(const FixtureArchive& fixture, OpenMode mode, const std::wstring& path) : mode_(mode) {
     Archive_ClearRecord(&archive_);
-    const std::wstring path = DxaFixtures::ArchivePath(fixture.name);
     switch (mode) {
       case OpenMode::File:
       case OpenMode::FileAsyncEntries:
@@ -156,9 +159,11 @@ void ListTree(DxaArchive* archive, int code, const std::string& folder, std::map
   }
 }
 
-void CheckArchive(const FixtureArchive& fixture, OpenMode mode) {
+// Every file byte-exact and the listing as the manifest says; path, when given, holds the
+// fixture's archive with table edits that must not change what it holds.
+void CheckArchive(const FixtureArchive& fixture, OpenMode mode, const std::wstring& path = std::wstring()) {
   SCOPED_TRACE(fixture.name + ", " + ModeName(mode));
-  OpenArchive open(fixture, mode);
+  OpenArchive open(fixture, mode, path.empty() ? DxaFixtures::ArchivePath(fixture.name) : path);
   ASSERT_EQ(open.result(), 0);
   const int code = IsMemoryMode(mode) ? 932 : fixture.code;
   for (const FixtureFile& file : fixture.files) {
@@ -504,52 +509,6 @@ TEST(ArchiveReader, EntryLocationPointsAtTheStoredBytes) {
 
 // ---- Damaged archives ----
 
-// An archive whose table block is stored uncompressed, with the table decoded for editing.
-// Fields are read and written through memcpy: the tables need not be aligned in the file.
-struct EditableArchive {
-  Bytes bytes;
-  DxaHeader header;
-  unsigned char key[kDxaKeySize];
-  bool keyed;
-
-  explicit EditableArchive(const char* name) {
-    bytes = DxaFixtures::ReadFileBytes(DxaFixtures::ArchivePath(name));
-    std::memcpy(&header, bytes.data(), sizeof(header));
-    keyed = (header.flags & kDxaFlagNoKey) == 0;
-    Archive_MakeKey(kDxaDefaultKeyString, 0, key);
-    Xor();
-  }
-  void Xor() {
-    if (keyed) Archive_XorKey(bytes.data() + header.tableBlockStart, header.tableBlockSize, 0, key);
-  }
-  size_t FileAt(uint64_t entry, int field) const {
-    return static_cast<size_t>(header.tableBlockStart + header.fileTableOffset + entry * 72 + field * 8);
-  }
-  size_t DirectoryAt(uint64_t entry, int field) const {
-    return static_cast<size_t>(header.tableBlockStart + header.directoryTableOffset + entry * 32 + field * 8);
-  }
-  uint64_t Get(size_t at) const {
-    uint64_t value;
-    std::memcpy(&value, bytes.data() + at, 8);
-    return value;
-  }
-  void Set(size_t at, uint64_t value) { std::memcpy(bytes.data() + at, &value, 8); }
-  uint64_t File(uint64_t entry, int field) const { return Get(FileAt(entry, field)); }
-  void SetFile(uint64_t entry, int field, uint64_t value) { Set(FileAt(entry, field), value); }
-  uint64_t Directory(uint64_t entry, int field) const { return Get(DirectoryAt(entry, field)); }
-  void SetDirectory(uint64_t entry, int field, uint64_t value) { Set(DirectoryAt(entry, field), value); }
-  bool IsDirectoryFile(uint64_t entry) const { return (File(entry, 1) & kDxaAttributeDirectory) != 0; }
-  uint64_t DirectoryCount() const { return (header.tableBlockSize - header.directoryTableOffset) / 32; }
-  uint64_t FileCount() const { return (header.directoryTableOffset - header.fileTableOffset) / 72; }
-  // The encoded archive with the edits.
-  Bytes Encoded() {
-    Xor();
-    Bytes out = bytes;
-    Xor();
-    return out;
-  }
-};
-
 // Opens the bytes from memory and from a file; both must fail.
 void ExpectRefused(const Bytes& bytes, const std::string& what) {
   DxaArchive archive;
@@ -652,6 +611,99 @@ TEST(ArchiveReader, RejectsTablesPointingOutOfRange) {
     Bytes bytes = archive.Encoded();
     std::memcpy(bytes.data() + c.offset, &c.value, c.bytes);
     ExpectRefused(bytes, c.what);
+  }
+}
+
+const OpenMode kAllModes[] = {
+    OpenMode::File,       OpenMode::FileAsyncEntries, OpenMode::FileToMemory, OpenMode::FileToMemoryAsync,
+    OpenMode::MemoryCopy, OpenMode::MemoryInPlace,    OpenMode::MemoryKeep};
+
+// The LZ size in the table must be the LZ stream's own size. With only the ends of the stream
+// Huffman-coded, a larger table size puts the tail in the wrong place, and the stream still
+// decodes to the right length: the entry must be refused, not read with a wrong end.
+TEST(ArchiveReader, RefusesPartlyHuffmanEntryWhoseLzSizeDiffersFromItsStream) {
+  TestSupport::LogCapture log;
+  const FixtureArchive& fixture = DxaFixtures::FindArchive("partial-lz-u.dxa");
+  const EditableArchive source("partial-lz-u.dxa");
+  ASSERT_EQ(source.header.huffmanKb, 1);
+  TestSupport::ScratchFolder folder(L"dxa_lz_size");
+  const std::wstring path = folder.File(L"edited.dxa");
+  struct Case {
+    const char* entry;
+    int64_t change;
+  };
+  const Case cases[] = {{"RANDOM5000.BIN", 1},  {"RANDOM5000.BIN", 8},  {"RANDOM5000.BIN", 64},
+                        {"RANDOM5000.BIN", -1}, {"RANDOM5000.BIN", -9}, {"MIXED9000.BIN", 1},
+                        {"MIXED9000.BIN", 8},   {"MIXED9000.BIN", 64},  {"MIXED9000.BIN", -1}};
+  for (const Case& c : cases) {
+    EditableArchive archive = source;
+    const uint64_t entry = archive.FileNamed(c.entry);
+    ASSERT_LT(entry, archive.FileCount()) << c.entry;
+    const uint64_t lzSize = archive.File(entry, 7);
+    ASSERT_NE(archive.File(entry, 8), kDxaNone) << c.entry << " is Huffman-coded";
+    ASSERT_GT(lzSize, 2048u) << c.entry << ": only the ends of its LZ stream are Huffman-coded";
+    archive.SetFile(entry, 7, lzSize + c.change);
+    ASSERT_TRUE(DxaFixtures::WriteFileBytes(path, archive.Encoded()));
+    for (OpenMode mode : kAllModes) {
+      SCOPED_TRACE(std::string(c.entry) + " LZ size " + std::to_string(c.change) + ", " + ModeName(mode));
+      OpenArchive open(fixture, mode, path);
+      ASSERT_EQ(open.result(), 0) << "the tables are sound";
+      const std::string inner = DxaFixtures::InArchiveCode(c.entry, 932);
+      Bytes data;
+      if (mode == OpenMode::FileAsyncEntries) {
+        // Decoded after the background read: the damage shows as an entry that reads empty.
+        if (ReadEntry(open.get(), inner, 1, &data)) {
+          EXPECT_TRUE(data.empty());
+        }
+      } else {
+        EXPECT_FALSE(ReadEntry(open.get(), inner, 0, &data));
+      }
+      ASSERT_TRUE(
+          ReadEntry(open.get(), DxaFixtures::InArchiveCode("Full/runs.bin", 932), open.async(), &data));
+      EXPECT_TRUE(data == DxaFixtures::GenBytes(2, 3000)) << "a sibling still reads";
+    }
+  }
+  EXPECT_TRUE(log.Contains(TestSupport::Utf8(u8"DXA アーカイブのファイルデータが壊れています")));
+}
+
+// A folder without entries has nothing at its first-entry offset, whatever a packer put there;
+// a folder with entries still needs an aligned offset whose entries lie inside the table.
+TEST(ArchiveReader, EmptyFolderFirstEntryFieldIsNotRead) {
+  const FixtureArchive& fixture = DxaFixtures::FindArchive("partial-lz-u.dxa");
+  const EditableArchive source("partial-lz-u.dxa");
+  const uint64_t empty = source.DirectoryNamed("EMPTY");
+  const uint64_t full = source.DirectoryNamed("FULL");
+  ASSERT_EQ(source.Directory(empty, 2), 0u);
+  ASSERT_EQ(source.Directory(full, 2), 2u);
+  const uint64_t pastTable = (source.header.tableBlockSize + 64) & ~7ull;
+  TestSupport::ScratchFolder folder(L"dxa_empty_folder");
+  const std::wstring path = folder.File(L"edited.dxa");
+  struct Case {
+    const char* what;
+    uint64_t directory;
+    uint64_t firstEntry;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"empty folder, first entry 0", empty, 0, true},
+      {"empty folder, first entry -1", empty, kDxaNone, true},
+      {"empty folder, first entry 4", empty, 4, true},
+      {"empty folder, first entry 2^40", empty, 1ull << 40, true},
+      {"empty folder, first entry past the table", empty, pastTable, true},
+      {"folder with entries, first entry misaligned", full, source.Directory(full, 3) + 4, false},
+      {"folder with entries, first entry -1", full, kDxaNone, false},
+      {"folder with entries, first entry past the table", full, pastTable, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditableArchive archive = source;
+    archive.SetDirectory(c.directory, 3, c.firstEntry);
+    if (!c.opens) {
+      ExpectRefused(archive.Encoded(), c.what);
+      continue;
+    }
+    ASSERT_TRUE(DxaFixtures::WriteFileBytes(path, archive.Encoded()));
+    for (OpenMode mode : kAllModes) CheckArchive(fixture, mode, path);
   }
 }
 

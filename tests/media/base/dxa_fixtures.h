@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "media/base/char_code.h"
 #include "media/base/code_conversion.h"
+#include "media/base/dxa_format.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/source_folder.h"
 
@@ -183,5 +185,64 @@ inline Bytes ExpectedBytes(const FixtureFile& file) {
   return file.seed >= 0 ? GenBytes(static_cast<uint32_t>(file.seed), static_cast<size_t>(file.size))
                         : Bytes();
 }
+
+// An archive whose table block is stored uncompressed, with the table decoded for editing.
+// Fields are read and written through memcpy: the tables need not be aligned in the file.
+struct EditableArchive {
+  Bytes bytes;
+  DiVod::DxaHeader header;
+  unsigned char key[DiVod::kDxaKeySize];
+  bool keyed;
+
+  explicit EditableArchive(const char* name) {
+    using namespace DiVod;
+    bytes = DxaFixtures::ReadFileBytes(DxaFixtures::ArchivePath(name));
+    std::memcpy(&header, bytes.data(), sizeof(header));
+    keyed = (header.flags & kDxaFlagNoKey) == 0;
+    Archive_MakeKey(kDxaDefaultKeyString, 0, key);
+    Xor();
+  }
+  void Xor() {
+    if (keyed) DiVod::Archive_XorKey(bytes.data() + header.tableBlockStart, header.tableBlockSize, 0, key);
+  }
+  size_t FileAt(uint64_t entry, int field) const {
+    return static_cast<size_t>(header.tableBlockStart + header.fileTableOffset + entry * 72 + field * 8);
+  }
+  size_t DirectoryAt(uint64_t entry, int field) const {
+    return static_cast<size_t>(header.tableBlockStart + header.directoryTableOffset + entry * 32 + field * 8);
+  }
+  uint64_t Get(size_t at) const {
+    uint64_t value;
+    std::memcpy(&value, bytes.data() + at, 8);
+    return value;
+  }
+  void Set(size_t at, uint64_t value) { std::memcpy(bytes.data() + at, &value, 8); }
+  uint64_t File(uint64_t entry, int field) const { return Get(FileAt(entry, field)); }
+  void SetFile(uint64_t entry, int field, uint64_t value) { Set(FileAt(entry, field), value); }
+  uint64_t Directory(uint64_t entry, int field) const { return Get(DirectoryAt(entry, field)); }
+  void SetDirectory(uint64_t entry, int field, uint64_t value) { Set(DirectoryAt(entry, field), value); }
+  bool IsDirectoryFile(uint64_t entry) const { return (File(entry, 1) & DiVod::kDxaAttributeDirectory) != 0; }
+  uint64_t DirectoryCount() const { return (header.tableBlockSize - header.directoryTableOffset) / 32; }
+  uint64_t FileCount() const { return (header.directoryTableOffset - header.fileTableOffset) / 72; }
+  // The file entry whose upper-case name is the ASCII text; FileCount() when there is none.
+  uint64_t FileNamed(const std::string& upperName) const {
+    const size_t nameAt = upperName.size() + 1;
+    for (uint64_t entry = 0; entry < FileCount(); ++entry) {
+      const size_t at = static_cast<size_t>(header.tableBlockStart + File(entry, 0) + 4);
+      if (at + nameAt <= bytes.size() && std::memcmp(bytes.data() + at, upperName.c_str(), nameAt) == 0)
+        return entry;
+    }
+    return FileCount();
+  }
+  // The directory entry of the folder whose upper-case name is the ASCII text.
+  uint64_t DirectoryNamed(const std::string& upperName) const { return File(FileNamed(upperName), 5) / 32; }
+  // The encoded archive with the edits.
+  Bytes Encoded() {
+    Xor();
+    Bytes out = bytes;
+    Xor();
+    return out;
+  }
+};
 
 }  // namespace DxaFixtures
