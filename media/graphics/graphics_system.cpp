@@ -3,6 +3,6 @@
 
 namespace DiVod {
 
-GraphicsSystemState g_GraphicsSystem = {0, 32};
+GraphicsSystemState g_GraphicsSystem = {0, 32, 0};
 
 }  // namespace DiVod

@@ -12,6 +12,9 @@ struct GraphicsSystemState {
   int hardwareInUse;
   // Screen colour depth: 8, 16 or 32.
   int colorBits;
+  // Non-zero: compact model matrices are held as Mat3x4D, else as Mat3x4F. Kept by the draw
+  // settings reset.
+  int doublePrecisionMatrix;
 };
 
 extern GraphicsSystemState g_GraphicsSystem;
