@@ -305,6 +305,8 @@ int SoundOut_Wasapi_Terminate() {
 int SoundOut_Wasapi_Restart() {
   WinApi_EnsureLoaded();
   SoundOutputState* state = SoundOut_GetState();
+  // Only a running WASAPI output follows the default device.
+  if (state->device == nullptr || state->capture || state->wasapiUnusable) return 0;
   SoundOut_Wasapi_Terminate();
   if (SoundOut_Wasapi_Initialize() == 0) return 0;
   // No DirectSound device exists at this point: keep the library mixing (buffers stay in memory

@@ -59,20 +59,18 @@ SoundOutputFormat* SoundOut_GetFormat() { return &outputFormat; }
 int SoundOut_Initialize() {
   WinApi_EnsureLoaded();
   if (outputState.device != nullptr) return -1;
-  System_SetSoundFrameHooks(&kFrameHooks);
-  if (captureRequested) return StartCapture();
-  if (!outputState.wasapiUnusable) {
-    SoundBuf_SetSelfMixing(1);
-    if (SoundOut_Wasapi_Initialize() == 0) {
-      outputState.device = kWasapiRunning;
-      return 0;
+  int result = -1;
+  if (captureRequested) {
+    result = StartCapture();
+  } else {
+    if (!outputState.wasapiUnusable) {
+      SoundBuf_SetSelfMixing(1);
+      if (SoundOut_Wasapi_Initialize() == 0) outputState.device = kWasapiRunning;
     }
+    result = outputState.device != nullptr ? 0 : SoundOut_DirectSound_Initialize();
   }
-  if (SoundOut_DirectSound_Initialize() != 0) {
-    System_SetSoundFrameHooks(nullptr);
-    return -1;
-  }
-  return 0;
+  if (result == 0) System_SetSoundFrameHooks(&kFrameHooks);
+  return result;
 }
 
 int SoundOut_StartThread() {

@@ -204,8 +204,13 @@ TEST_F(SoundOutputTest, OtherMixFormatsReachTheMixerAndExtraChannelsStaySilent) 
     ASSERT_EQ(0, SoundOut_Initialize());
     EXPECT_EQ(c.isFloat ? 1u : 0u, SoundOut_GetFormat()->mixer.floatFlag);
     EXPECT_TRUE(log_.Contains(Utf8(c.kindLine)));
-    // The silent prime is one release; wait for the mixer's.
-    ASSERT_TRUE(WaitFor([&] { return script.releasedBuffers.load() >= 3; }));
+    SoundTest::BufferPtr sound =
+        SoundTest::MakeBuffer(WaveFormat_Pcm(2, 16, 48000), SoundTest::Pcm16Repeated(8192, -4096, 4800));
+    ASSERT_NE(nullptr, sound);
+    ASSERT_EQ(0, SoundBuf_Play(sound.get(), 1));
+    // The silent prime is one release, and a pass may have mixed before the sound played.
+    const int releasedBefore = script.releasedBuffers.load();
+    ASSERT_TRUE(WaitFor([&] { return script.releasedBuffers.load() >= releasedBefore + 2; }));
     std::vector<uint8_t> released;
     {
       std::lock_guard<std::mutex> guard(script.lock);
@@ -215,6 +220,24 @@ TEST_F(SoundOutputTest, OtherMixFormatsReachTheMixerAndExtraChannelsStaySilent) 
     size_t stale = 0;
     for (uint8_t byte : released) stale += byte == 0x7F ? 1 : 0;
     EXPECT_EQ(0u, stale) << "no byte of any channel keeps stale endpoint data";
+    const size_t blockAlign = script.mixFormat.Format.nBlockAlign;
+    for (size_t frame : {size_t{0}, released.size() / blockAlign - 1}) {
+      const uint8_t* at = released.data() + frame * blockAlign;
+      if (c.isFloat) {
+        float samples[6] = {};
+        std::memcpy(samples, at, blockAlign);
+        EXPECT_FLOAT_EQ(0.25f, samples[0]) << "first channel";
+        EXPECT_FLOAT_EQ(-0.125f, samples[1]) << "second channel, one sample further";
+        for (int channel = 2; channel < c.channels; ++channel) EXPECT_EQ(0.0f, samples[channel]) << channel;
+      } else {
+        int16_t samples[2] = {};
+        std::memcpy(samples, at, blockAlign);
+        EXPECT_EQ(8192, samples[0]);
+        EXPECT_EQ(-4096, samples[1]);
+      }
+    }
+    SoundBuf_Stop(sound.get(), 0);
+    sound.reset();
     SoundOut_Terminate();
   }
 }
@@ -536,6 +559,11 @@ TEST_F(SoundOutputTest, CaptureOutputMixesWithoutDeviceOrThreads) {
   EXPECT_EQ(0, SoundOut_IsStarted());
   EXPECT_EQ(0, SoundBuf_IsSelfMixing());
   EXPECT_EQ(-1, Sound_RunFrameServices()) << "no output, no services";
+  EXPECT_EQ(0, System_RunSoundFrameServices()) << "the pump's hook is back to doing nothing";
+  Sound_ResetServiceCounts();
+  SoundOut_GetState()->deviceChanged.store(1);
+  EXPECT_EQ(0, Sound_ProcessDeviceChange()) << "a late notice after the end starts nothing";
+  EXPECT_EQ(0, SoundOut_IsStarted());
 }
 
 TEST(ProcessorCount, MeasuredCountIsAtLeastOneAndTheOverrideReplacesIt) {
