@@ -37,6 +37,7 @@ struct FakeAudioScript {
   WAVEFORMATEXTENSIBLE mixFormat;
   std::vector<HRESULT> initializeResults;  // per Initialize call, S_OK after the list
   UINT32 bufferFrames = 480;
+  int activationsAllowed = 1000;  // later activations fail
   std::atomic<int> activations{0};
   std::atomic<int> initializeCalls{0};
   std::atomic<int> releasedBuffers{0};
@@ -164,7 +165,10 @@ inline FakeAudioScript*& ActiveAudioScript() {
 }
 
 inline HRESULT ActivateFakeAudioClient(IMMDevice*, IAudioClient** client) {
-  ++ActiveAudioScript()->activations;
+  if (++ActiveAudioScript()->activations > ActiveAudioScript()->activationsAllowed) {
+    *client = nullptr;
+    return E_FAIL;
+  }
   *client = new FakeAudioClient(ActiveAudioScript());
   return S_OK;
 }

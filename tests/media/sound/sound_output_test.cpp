@@ -163,20 +163,70 @@ TEST_F(SoundOutputTest, RefusedBufferSizeIsRetriedWithTheAlignedLatency) {
   EXPECT_TRUE(log_.Contains(Utf8(u8"WASAPI の初期化は正常に終了しました")));
 }
 
-TEST_F(SoundOutputTest, FailingSecondInitializeHandsOverToDirectSound) {
-  SoundTest::FakeAudioScript script;
-  script.mixFormat = SoundTest::ExtensibleFormat(2, 32, true, 48000);
-  script.initializeResults = {static_cast<HRESULT>(0x88890019), static_cast<HRESULT>(0x88890019)};
-  SoundTest::ActiveAudioScript() = &script;
-  SoundOut_Wasapi_SetActivateHook(SoundTest::ActivateFakeAudioClient);
+TEST_F(SoundOutputTest, FailedRetryOfTheBufferSizeHandsOverToDirectSound) {
+  const HRESULT notAligned = static_cast<HRESULT>(0x88890019);
+  struct Case {
+    const char* what;
+    std::vector<HRESULT> initializeResults;
+    int activationsAllowed;
+    const char8_t* line;
+  };
+  const Case cases[] = {
+      {"second Initialize fails", {notAligned, notAligned}, 1000,
+       u8"オーディオクライアントの初期化に失敗しました　エラーコード：88890019"},
+      {"no second client", {notAligned}, 1, u8"オーディオクライアントの再取得に失敗しました"},
+      {"other Initialize failure", {E_INVALIDARG}, 1000,
+       u8"オーディオクライアントの初期化に失敗しました　エラーコード：80070057"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SoundTest::FakeAudioScript script;
+    script.mixFormat = SoundTest::ExtensibleFormat(2, 32, true, 48000);
+    script.initializeResults = c.initializeResults;
+    script.activationsAllowed = c.activationsAllowed;
+    SoundTest::ActiveAudioScript() = &script;
+    SoundOut_Wasapi_SetActivateHook(SoundTest::ActivateFakeAudioClient);
+    SoundOut_ResetWasapiUnusableForTest();
 
-  ASSERT_EQ(0, SoundOut_Initialize());
-  EXPECT_EQ(1, SoundOut_IsWasapiUnusable());
-  EXPECT_EQ(0, SoundBuf_IsSelfMixing());
-  EXPECT_NE(reinterpret_cast<void*>(1), SoundOut_GetState()->device) << "a DirectSound device";
-  EXPECT_TRUE(log_.Contains(Utf8(u8"オーディオクライアントの初期化に失敗しました　エラーコード：88890019")));
-  EXPECT_TRUE(log_.Contains(Utf8(u8"DirectSound の初期化を行います")));
-  EXPECT_EQ(nullptr, SoundOut_GetState()->audioClient) << "the failed start released its objects";
+    ASSERT_EQ(0, SoundOut_Initialize());
+    EXPECT_EQ(1, SoundOut_IsWasapiUnusable());
+    EXPECT_EQ(0, SoundBuf_IsSelfMixing());
+    EXPECT_NE(reinterpret_cast<void*>(1), SoundOut_GetState()->device) << "a DirectSound device";
+    EXPECT_TRUE(log_.Contains(Utf8(c.line)));
+    EXPECT_EQ(nullptr, SoundOut_GetState()->audioClient) << "the failed start released its objects";
+    EXPECT_EQ(nullptr, SoundOut_GetState()->enumerator);
+    SoundOut_Terminate();
+  }
+  EXPECT_EQ(3u, log_.Count(Utf8(u8"DirectSound の初期化を行います")));
+}
+
+// Windows calls the client on its own threads while the library holds and releases it.
+TEST_F(SoundOutputTest, NotificationClientCountsReferencesFromTwoThreads) {
+  auto* client = new D_CMMNotificationClient();
+  void* asked = nullptr;
+  EXPECT_EQ(S_OK, client->QueryInterface(__uuidof(IMMNotificationClient), &asked));
+  EXPECT_EQ(static_cast<IMMNotificationClient*>(client), asked);
+  EXPECT_EQ(S_OK, client->QueryInterface(__uuidof(IUnknown), &asked));
+  EXPECT_EQ(E_NOINTERFACE, client->QueryInterface(__uuidof(IAudioClient), &asked));
+  EXPECT_EQ(nullptr, asked);
+  EXPECT_EQ(2u, client->Release()) << "each interface handed out holds a reference";
+  EXPECT_EQ(1u, client->Release()) << "back to the creation count";
+
+  auto churn = [](LPVOID parameter) -> DWORD {
+    auto* shared = static_cast<D_CMMNotificationClient*>(parameter);
+    for (int i = 0; i < 200000; ++i) {
+      shared->AddRef();
+      shared->Release();
+    }
+    return 0;
+  };
+  HANDLE threads[2];
+  for (HANDLE& thread : threads) thread = CreateThread(nullptr, 0, churn, client, 0, nullptr);
+  WaitForMultipleObjects(2, threads, TRUE, INFINITE);
+  for (HANDLE thread : threads) CloseHandle(thread);
+  EXPECT_EQ(2u, client->AddRef()) << "no update was lost";
+  EXPECT_EQ(1u, client->Release());
+  EXPECT_EQ(0u, client->Release());
 }
 
 // The fake endpoint hands out buffers full of stale bytes; the released frames must carry only
