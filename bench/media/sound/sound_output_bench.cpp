@@ -46,7 +46,8 @@ double ThreadCpuSeconds(HANDLE thread) {
   FILETIME creation, exit, kernel, user;
   if (!GetThreadTimes(thread, &creation, &exit, &kernel, &user)) return 0.0;
   auto seconds = [](const FILETIME& time) {
-    return static_cast<double>((static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime) /
+    return static_cast<double>((static_cast<unsigned long long>(time.dwHighDateTime) << 32) |
+                               time.dwLowDateTime) /
            1e7;
   };
   return seconds(kernel) + seconds(user);
@@ -79,12 +80,13 @@ void PlayThreadWithThirtyTwoBuffers(benchmark::State& state) {
     const double startCpu = ThreadCpuSeconds(SoundOut_GetState()->playThread);
     while (mixedFrames.load() - startFrames < framesPerSecond) Sleep(5);
     cpuSeconds += ThreadCpuSeconds(SoundOut_GetState()->playThread) - startCpu;
-    outputSeconds += static_cast<double>(mixedFrames.load() - startFrames) / static_cast<double>(framesPerSecond);
+    outputSeconds +=
+        static_cast<double>(mixedFrames.load() - startFrames) / static_cast<double>(framesPerSecond);
   }
   state.counters["cpu_percent_of_core"] = outputSeconds > 0 ? 100.0 * cpuSeconds / outputSeconds : 0.0;
   const int intervals = std::max(1, intervalCount.load());
-  state.counters["interval_mean_ms"] =
-      1000.0 * static_cast<double>(intervalTicksSum.load()) / intervals / static_cast<double>(frequency.QuadPart);
+  state.counters["interval_mean_ms"] = 1000.0 * static_cast<double>(intervalTicksSum.load()) / intervals /
+                                       static_cast<double>(frequency.QuadPart);
   state.counters["interval_max_ms"] =
       1000.0 * static_cast<double>(intervalTicksMax.load()) / static_cast<double>(frequency.QuadPart);
   for (auto& buffer : buffers) SoundBuf_Terminate(buffer.get());

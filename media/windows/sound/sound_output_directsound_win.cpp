@@ -34,7 +34,8 @@ IDirectSoundBuffer* CreateSecondary(IDirectSound* device, DWORD bytes, WAVEFORMA
     description.dwBufferBytes = bytes;
     description.lpwfxFormat = format;
     IDirectSoundBuffer* created = nullptr;
-    if (SUCCEEDED(device->CreateSoundBuffer(&description, &created, nullptr)) && created != nullptr) return created;
+    if (SUCCEEDED(device->CreateSoundBuffer(&description, &created, nullptr)) && created != nullptr)
+      return created;
   }
   return nullptr;
 }
@@ -61,7 +62,7 @@ void SetPrimaryFormat(IDirectSoundBuffer* primary, const DSCAPS& caps) {
   const int channels = (caps.dwFlags & DSCAPS_PRIMARYSTEREO) != 0 ? 2 : 1;
   const int bits = (caps.dwFlags & DSCAPS_PRIMARY16BIT) != 0 ? 16 : 8;
   const DWORD rate = caps.dwMaxSecondarySampleRate < kPrimaryPreferredRate ? caps.dwMaxSecondarySampleRate
-                                                                          : kPrimaryPreferredRate;
+                                                                           : kPrimaryPreferredRate;
   WAVEFORMATEX format = PcmFormat(channels, bits, rate);
   if (FAILED(primary->SetFormat(&format))) {
     Log_AddUtf16(u"DirectSoundのプライマリサウンドバッファのフォーマット設定に失敗しました\n");
@@ -110,8 +111,8 @@ void LogDeviceReport(IDirectSound* device) {
     Log_AddUtf16(u"DSOUND.DLL のロードに失敗しました\n");
   } else {
     using EnumerateFunction = HRESULT(WINAPI*)(LPDSENUMCALLBACKW, LPVOID);
-    const auto enumerate =
-        reinterpret_cast<EnumerateFunction>(reinterpret_cast<void*>(WinApi.GetProcAddress(library, "DirectSoundEnumerateW")));
+    const auto enumerate = reinterpret_cast<EnumerateFunction>(
+        reinterpret_cast<void*>(WinApi.GetProcAddress(library, "DirectSoundEnumerateW")));
     if (enumerate == nullptr) {
       Log_AddUtf16(u"DirectSound デバイスの列挙用関数のポインタ取得に失敗しました\n");
     } else {
@@ -120,8 +121,8 @@ void LogDeviceReport(IDirectSound* device) {
   }
   Log_AddFormatUtf16(L"最大サンプリングレート:%.2fKHz 最小サンプリングレート:%.2fKHz ",
                      caps.dwMaxSecondarySampleRate / 1000.0, caps.dwMinSecondarySampleRate / 1000.0);
-  Log_AddFormatUtf16(L"総サウンドメモリ領域:%.2fKB 空きサウンドメモリ領域:%.2fKB \n", caps.dwTotalHwMemBytes / 1024.0,
-                     caps.dwFreeHwMemBytes / 1024.0);
+  Log_AddFormatUtf16(L"総サウンドメモリ領域:%.2fKB 空きサウンドメモリ領域:%.2fKB \n",
+                     caps.dwTotalHwMemBytes / 1024.0, caps.dwFreeHwMemBytes / 1024.0);
   Log_AddUtf16(u"利用可能サンプリング精度\n");
   Log_AddFormatUtf16(L"  Primary    16bit = %s  8bit = %s ", OkOrNo(caps.dwFlags, DSCAPS_PRIMARY16BIT),
                      OkOrNo(caps.dwFlags, DSCAPS_PRIMARY8BIT));
@@ -294,8 +295,8 @@ int SoundBuf_DS_Lock(SoundBufferData* buffer, int offset, int bytes, void** part
   DWORD first = 0, second = 0;
   void* firstPart = nullptr;
   void* secondPart = nullptr;
-  if (FAILED(platform->Lock(static_cast<DWORD>(offset), static_cast<DWORD>(bytes), &firstPart, &first, &secondPart,
-                            &second, 0))) {
+  if (FAILED(platform->Lock(static_cast<DWORD>(offset), static_cast<DWORD>(bytes), &firstPart, &first,
+                            &secondPart, &second, 0))) {
     return -1;
   }
   *part1 = firstPart;
@@ -308,8 +309,9 @@ int SoundBuf_DS_Lock(SoundBufferData* buffer, int offset, int bytes, void** part
 int SoundBuf_DS_Unlock(SoundBufferData* buffer, void* part1, int length1, void* part2, int length2) {
   IDirectSoundBuffer* platform = PlatformBuffer(buffer);
   if (platform == nullptr) return -1;
-  return SUCCEEDED(platform->Unlock(part1, static_cast<DWORD>(length1), part2, static_cast<DWORD>(length2))) ? 0
-                                                                                                            : -1;
+  return SUCCEEDED(platform->Unlock(part1, static_cast<DWORD>(length1), part2, static_cast<DWORD>(length2)))
+             ? 0
+             : -1;
 }
 
 // The DirectSound pan and volume that give a stereo or mono buffer its level and balance.

@@ -32,7 +32,8 @@ HRESULT ActivateAudioClient(IMMDevice* device, IAudioClient** client) {
   *client = nullptr;
   const AudioClientActivateHook hook = activateHook.load();
   if (hook != nullptr) return hook(device, client);
-  return device->Activate(__uuidof(IAudioClient), kClassContextAll, nullptr, reinterpret_cast<void**>(client));
+  return device->Activate(__uuidof(IAudioClient), kClassContextAll, nullptr,
+                          reinterpret_cast<void**>(client));
 }
 
 // Releases every WASAPI object; the play thread must already have ended.
@@ -110,13 +111,15 @@ int InitializeWithAlignment(SoundOutputState* state, SoundOutputFormat* format) 
   HRESULT result = InitializeClient(state->audioClient, state->latency, format);
   if (result == kBufferSizeNotAligned) {
     Log_AddUtf16(
-        u"オーディオクライアントの初期化が AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED エラーで失敗しました、遅延時間を調整します");
+        u"オーディオクライアントの初期化が AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED "
+        u"エラーで失敗しました、遅延時間を調整します");
     UINT32 frames = 0;
     state->audioClient->GetBufferSize(&frames);
     Log_AddFormatUtf16(L"オーディオクライアントのバッファサンプル数 : %d sample", static_cast<int>(frames));
     const uint32_t rate = format->mixer.samplesPerSecond != 0 ? format->mixer.samplesPerSecond : 1;
     state->latency = static_cast<int64_t>(static_cast<__int128>(kHundredNsPerSecond) * frames / rate);
-    Log_AddFormatUtf16(L"調整後の遅延時間   : %.1f μs ( %.3f ms )", static_cast<double>(state->latency) / 10.0,
+    Log_AddFormatUtf16(L"調整後の遅延時間   : %.1f μs ( %.3f ms )",
+                       static_cast<double>(state->latency) / 10.0,
                        static_cast<double>(state->latency) / 10000.0);
     ReleaseAndClear(state->audioClient);
     if (FAILED(ActivateAudioClient(state->mmDevice, &state->audioClient)) || state->audioClient == nullptr) {
@@ -181,7 +184,8 @@ int StartPlayThread(SoundOutputState* state) {
 
 int CreateEnumeratorWithClient(SoundOutputState* state) {
   if (FAILED(WinApi.CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, kClassContextAll,
-                                     __uuidof(IMMDeviceEnumerator), reinterpret_cast<void**>(&state->enumerator))) ||
+                                     __uuidof(IMMDeviceEnumerator),
+                                     reinterpret_cast<void**>(&state->enumerator))) ||
       state->enumerator == nullptr) {
     state->enumerator = nullptr;
     return -1;
@@ -192,7 +196,8 @@ int CreateEnumeratorWithClient(SoundOutputState* state) {
 }
 
 int StartWasapi(SoundOutputState* state, SoundOutputFormat* format) {
-  if (CreateEnumeratorWithClient(state) != 0) return FailStart(state, u"IMMDeviceEnumerator の取得に失敗しました\n");
+  if (CreateEnumeratorWithClient(state) != 0)
+    return FailStart(state, u"IMMDeviceEnumerator の取得に失敗しました\n");
   if (FAILED(state->enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &state->mmDevice)) ||
       state->mmDevice == nullptr) {
     state->mmDevice = nullptr;
@@ -220,7 +225,8 @@ int StartWasapi(SoundOutputState* state, SoundOutputFormat* format) {
   WinApi.CoTaskMemFree(mix);
 
   if (InitializeWithAlignment(state, format) != 0) return FailStart(state, nullptr);
-  if (FAILED(state->audioClient->GetService(__uuidof(IAudioClock), reinterpret_cast<void**>(&state->audioClock)))) {
+  if (FAILED(state->audioClient->GetService(__uuidof(IAudioClock),
+                                            reinterpret_cast<void**>(&state->audioClock)))) {
     state->audioClock = nullptr;
     return FailStart(state, u"オーディオクロックの取得に失敗しました\n");
   }
@@ -250,7 +256,8 @@ D_CMMNotificationClient::D_CMMNotificationClient() : referenceCount_(1) {}
 
 HRESULT STDMETHODCALLTYPE D_CMMNotificationClient::QueryInterface(REFIID interfaceId, void** object) {
   if (object == nullptr) return E_POINTER;
-  if (IsEqualIID(interfaceId, __uuidof(IUnknown)) || IsEqualIID(interfaceId, __uuidof(IMMNotificationClient))) {
+  if (IsEqualIID(interfaceId, __uuidof(IUnknown)) ||
+      IsEqualIID(interfaceId, __uuidof(IMMNotificationClient))) {
     AddRef();
     *object = static_cast<IMMNotificationClient*>(this);
     return S_OK;
@@ -271,7 +278,8 @@ HRESULT STDMETHODCALLTYPE D_CMMNotificationClient::OnDeviceStateChanged(LPCWSTR,
 HRESULT STDMETHODCALLTYPE D_CMMNotificationClient::OnDeviceAdded(LPCWSTR) { return S_OK; }
 HRESULT STDMETHODCALLTYPE D_CMMNotificationClient::OnDeviceRemoved(LPCWSTR) { return S_OK; }
 
-HRESULT STDMETHODCALLTYPE D_CMMNotificationClient::OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR) {
+HRESULT STDMETHODCALLTYPE D_CMMNotificationClient::OnDefaultDeviceChanged(EDataFlow flow, ERole role,
+                                                                          LPCWSTR) {
   if (flow == eRender && role == eConsole) SoundOut_GetState()->deviceChanged.store(1);
   return S_OK;
 }

@@ -3,12 +3,12 @@
 // Stand-in audio devices for the sound-output tests: an audio client that answers what the test
 // system's WASAPI never does (a refused buffer size, other mix formats), and a DirectSound device
 // with chosen capabilities and refusals. They record what the output asked of them.
-#include "media/windows/sound/sound_output_state.h"
-
 #include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include "media/windows/sound/sound_output_state.h"
 
 namespace SoundTest {
 
@@ -75,7 +75,8 @@ class FakeRenderClient : public FakeUnknown<IAudioRenderClient> {
   }
   HRESULT STDMETHODCALLTYPE ReleaseBuffer(UINT32 frames, DWORD) override {
     std::lock_guard<std::mutex> guard(script_->lock);
-    script_->lastReleased.assign(data_.begin(), data_.begin() + frames * script_->mixFormat.Format.nBlockAlign);
+    script_->lastReleased.assign(data_.begin(),
+                                 data_.begin() + frames * script_->mixFormat.Format.nBlockAlign);
     ++script_->releasedBuffers;
     return S_OK;
   }
@@ -123,7 +124,8 @@ class FakeAudioClient : public FakeUnknown<IAudioClient> {
     *frames = 0;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE IsFormatSupported(AUDCLNT_SHAREMODE, const WAVEFORMATEX*, WAVEFORMATEX**) override {
+  HRESULT STDMETHODCALLTYPE IsFormatSupported(AUDCLNT_SHAREMODE, const WAVEFORMATEX*,
+                                              WAVEFORMATEX**) override {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetMixFormat(WAVEFORMATEX** format) override {
@@ -132,7 +134,8 @@ class FakeAudioClient : public FakeUnknown<IAudioClient> {
     *format = &copy->Format;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetDevicePeriod(REFERENCE_TIME* defaultPeriod, REFERENCE_TIME* minimumPeriod) override {
+  HRESULT STDMETHODCALLTYPE GetDevicePeriod(REFERENCE_TIME* defaultPeriod,
+                                            REFERENCE_TIME* minimumPeriod) override {
     *defaultPeriod = 100000;
     *minimumPeriod = 30000;
     return S_OK;

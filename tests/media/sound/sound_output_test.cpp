@@ -157,7 +157,8 @@ TEST_F(SoundOutputTest, RefusedBufferSizeIsRetriedWithTheAlignedLatency) {
   EXPECT_EQ(2, script.activations.load()) << "a fresh client for the second Initialize";
   EXPECT_EQ(2, script.initializeCalls.load());
   EXPECT_EQ(312500, SoundOut_GetState()->latency) << "10,000,000 x 1500 / 48000";
-  EXPECT_TRUE(log_.Contains(Utf8(u8"AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED エラーで失敗しました、遅延時間を調整します")));
+  EXPECT_TRUE(
+      log_.Contains(Utf8(u8"AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED エラーで失敗しました、遅延時間を調整します")));
   EXPECT_TRUE(log_.Contains(Utf8(u8"オーディオクライアントのバッファサンプル数 : 1500 sample")));
   EXPECT_TRUE(log_.Contains(Utf8(u8"調整後の遅延時間   : 31250.0 μs ( 31.250 ms )")));
   EXPECT_TRUE(log_.Contains(Utf8(u8"WASAPI の初期化は正常に終了しました")));
@@ -172,10 +173,14 @@ TEST_F(SoundOutputTest, FailedRetryOfTheBufferSizeHandsOverToDirectSound) {
     const char8_t* line;
   };
   const Case cases[] = {
-      {"second Initialize fails", {notAligned, notAligned}, 1000,
+      {"second Initialize fails",
+       {notAligned, notAligned},
+       1000,
        u8"オーディオクライアントの初期化に失敗しました　エラーコード：88890019"},
       {"no second client", {notAligned}, 1, u8"オーディオクライアントの再取得に失敗しました"},
-      {"other Initialize failure", {E_INVALIDARG}, 1000,
+      {"other Initialize failure",
+       {E_INVALIDARG},
+       1000,
        u8"オーディオクライアントの初期化に失敗しました　エラーコード：80070057"},
   };
   for (const Case& c : cases) {
@@ -483,16 +488,56 @@ TEST_F(SoundOutputTest, DirectSoundDeviceWithChosenCapabilities) {
     bool silentBuffer;
   };
   const Case cases[] = {
-      {"stereo 16-bit, 48 kHz device", DSCAPS_PRIMARYSTEREO | DSCAPS_PRIMARY16BIT, 48000, false, false, {0x180E2}, 2,
-       16, 44100, true},
-      {"primary rate below 44100 takes the maximum", DSCAPS_PRIMARYSTEREO | DSCAPS_PRIMARY16BIT, 22050, false, false,
-       {0x180E2}, 2, 16, 22050, true},
-      {"mono 8-bit device", DSCAPS_PRIMARYMONO | DSCAPS_PRIMARY8BIT, 96000, false, false, {0x180E2}, 1, 8, 44100,
+      {"stereo 16-bit, 48 kHz device",
+       DSCAPS_PRIMARYSTEREO | DSCAPS_PRIMARY16BIT,
+       48000,
+       false,
+       false,
+       {0x180E2},
+       2,
+       16,
+       44100,
        true},
-      {"no frequency control: flags 0xC2", DSCAPS_PRIMARYSTEREO | DSCAPS_PRIMARY16BIT, 48000, true, false,
-       {0x180E2, 0xC2}, 2, 16, 44100, true},
-      {"no silent buffer at all", DSCAPS_PRIMARYSTEREO | DSCAPS_PRIMARY16BIT, 48000, false, true, {0x180E2, 0xC2}, 2,
-       16, 44100, false},
+      {"primary rate below 44100 takes the maximum",
+       DSCAPS_PRIMARYSTEREO | DSCAPS_PRIMARY16BIT,
+       22050,
+       false,
+       false,
+       {0x180E2},
+       2,
+       16,
+       22050,
+       true},
+      {"mono 8-bit device",
+       DSCAPS_PRIMARYMONO | DSCAPS_PRIMARY8BIT,
+       96000,
+       false,
+       false,
+       {0x180E2},
+       1,
+       8,
+       44100,
+       true},
+      {"no frequency control: flags 0xC2",
+       DSCAPS_PRIMARYSTEREO | DSCAPS_PRIMARY16BIT,
+       48000,
+       true,
+       false,
+       {0x180E2, 0xC2},
+       2,
+       16,
+       44100,
+       true},
+      {"no silent buffer at all",
+       DSCAPS_PRIMARYSTEREO | DSCAPS_PRIMARY16BIT,
+       48000,
+       false,
+       true,
+       {0x180E2, 0xC2},
+       2,
+       16,
+       44100,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
