@@ -95,10 +95,13 @@ namespace DiVod {
   X(waveOutWrite, decltype(&::waveOutWrite))                     \
   X(waveOutReset, decltype(&::waveOutReset))
 
-// kernel32.dll (90)
+// kernel32.dll (93)
 #define DV_WINAPI_LIB_KERNEL32(X)                                      \
   X(GetModuleHandleA, decltype(&::GetModuleHandleA))                   \
   X(GetModuleHandleW, decltype(&::GetModuleHandleW))                   \
+  X(LoadLibraryW, decltype(&::LoadLibraryW))                           \
+  X(GetProcAddress, decltype(&::GetProcAddress))                       \
+  X(FreeLibrary, decltype(&::FreeLibrary))                             \
   X(VerifyVersionInfoA, decltype(&::VerifyVersionInfoA))               \
   X(VerifyVersionInfoW, decltype(&::VerifyVersionInfoW))               \
   X(VerSetConditionMask, decltype(&::VerSetConditionMask))             \
@@ -473,7 +476,7 @@ namespace DiVod {
   L("dwmapi.dll", DV_WINAPI_LIB_DWMAPI)
 
 constexpr int kWinApiLibraryCount = 19;
-constexpr int kWinApiFunctionCount = 361;
+constexpr int kWinApiFunctionCount = 364;
 
 struct WinApiTable {
   int loaded;

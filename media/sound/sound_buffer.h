@@ -127,5 +127,7 @@ int SoundBuf_DS_Unlock(SoundBufferData* buffer, void* part1, int length1, void* 
 void SoundBuf_DS_RefreshVolume(SoundBufferData* buffer);
 int SoundBuf_DS_Release(SoundBufferData* buffer);
 int SoundBuf_DS_HasBuffer(SoundBufferData* buffer);
+// -1: DirectSound buffers need no cycle step.
+int SoundBuf_DS_CycleStep(SoundBufferData* buffer);
 
 }  // namespace DiVod

@@ -1,0 +1,31 @@
+#pragma once
+
+// The periodic services that keep sounds going: run by the sound thread every 10 ms and, from
+// the message pump, once per frame. Each returns 0, or -1 when the sound output is not started.
+namespace DiVod {
+
+int Sound_ProcessStreams();
+int Sound_ProcessBufferCycles();
+int Sound_PrunePlayList();
+int SoftSound_ProcessPlayers();
+// Restarts WASAPI on the new default device once the notification client reported one; 0.
+int Sound_ProcessDeviceChange();
+
+// The sound thread's pass: the Sound-type services under the Sound type lock, then the soft-sound
+// players under the SoftSound type lock, never both locks at once.
+void Sound_RunThreadServices();
+// The pump's pass: device change, streams and play list; without a sound thread also the
+// thread's services.
+int Sound_RunFrameServices();
+
+// Test seam: counts every call of the four services since the last reset.
+struct SoundServiceCounts {
+  int streams;
+  int bufferCycles;
+  int playList;
+  int softSoundPlayers;
+};
+void Sound_GetServiceCounts(SoundServiceCounts* counts);
+void Sound_ResetServiceCounts();
+
+}  // namespace DiVod
