@@ -224,6 +224,60 @@ TEST_F(SoftTriangle, FlatColourFormulas) {
   }
 }
 
+// One texel drawn through the textured spans: the weights, the alpha forms and the shortcuts.
+TEST_F(SoftTriangle, TexturedSpanFormulas) {
+  enum Kind { Palette, Direct, Alpha };
+  struct Case {
+    const char* what;
+    int colorType, kind, mode, param, transparent;
+    uint32_t texel, before, after;  // texel: raw (palette: entry of index 0)
+  };
+  const Case cases[] = {
+      {"16-bit multiply, alpha 255, flag set: white on white 0xF7DE", 0, Alpha, 4, 0, 1, 0xFFFFFF, 0xFFFF, 0xF7DE},
+      {"16-bit multiply, alpha 255, flag clear: 0xEFBD", 0, Alpha, 4, 0, 0, 0xFFFFFF, 0xFFFF, 0xEFBD},
+      {"32-bit multiply, alpha 255, flag clear: 253", 1, Alpha, 4, 0, 0, 0xFFFFFFFF, 0xAAFFFFFF, 0xAAFDFDFD},
+      {"32-bit multiply, alpha 0, flag set: black, byte 3 kept", 1, Alpha, 4, 0, 1, 0x00FFFFFF, 0xAA808080, 0xAA000000},
+      {"32-bit add, alpha 255, flag set: contribution 255", 1, Alpha, 2, 255, 1, 0xFF0000FF, 0, 0x000000FF},
+      {"32-bit add, alpha 255, flag clear: contribution 253", 1, Alpha, 2, 255, 0, 0xFF0000FF, 0, 0x000000FD},
+      {"16-bit add, alpha 255, flag set: red 31", 0, Alpha, 2, 255, 1, 0xFFF800, 0, 0xF800},
+      {"16-bit add, alpha 255, flag clear: red 30", 0, Alpha, 2, 255, 0, 0xFFF800, 0, 0xF000},
+      {"32-bit palette subtract at parameter 0 still runs", 1, Palette, 3, 0, 0, 0x00FFFFFF, 0x77123456, 0x00133556},
+      {"16-bit palette subtract at parameter 0: 0x1234 becomes 0x1A14", 0, Palette, 3, 0, 0, 0xFFFF, 0x1234, 0x1A14},
+      {"direct subtract at parameter 0 draws nothing", 1, Direct, 3, 0, 0, 0xFFFFFF, 0x77123456, 0x77123456},
+      {"32-bit alpha blend 254: 255 over 0 gives 253", 1, Direct, 1, 254, 0, 0x0000FF, 0x55000000, 0x550000FD},
+      {"32-bit alpha blend 254, alpha 255, flag clear: 252", 1, Alpha, 1, 254, 0, 0xFF0000FF, 0, 0x000000FC},
+      {"16-bit alpha blend 254: red 31 over 0 gives 30", 0, Direct, 1, 254, 0, 0xF800, 0, 0xF000},
+      {"32-bit inverted at 255: black over 0 gives 254", 1, Direct, 10, 255, 0, 0, 0, 0x00FEFEFE},
+      {"alpha blend 0 draws nothing", 1, Direct, 1, 0, 0, 0xFFFFFF, 0x123456, 0x123456},
+      {"flag clear, alpha 0: copy leaves the target", 1, Alpha, 0, 0, 0, 0x00FFFFFF, 0x123456, 0x123456},
+      {"flag set, alpha 255: copy with the alpha byte", 1, Alpha, 0, 0, 1, 0xFF102030, 0x123456, 0xFF102030},
+  };
+  for (const Case& c : cases) {
+    MEMIMG target = {}, source = {};
+    MemImg_Setup(&target, 4, 4, 0, c.colorType, 0, 0, 0);
+    MemImg_Setup(&source, 1, 1, 0, c.colorType, c.kind == Palette, c.kind == Alpha, 0);
+    const int targetBytes = c.colorType == 1 ? 4 : 2;
+    for (int i = 0; i < 16; ++i)
+      std::memcpy(target.pixels + (i / 4) * target.base->pitch + (i % 4) * targetBytes, &c.before, targetBytes);
+    if (c.kind == Palette) {
+      source.pixels[0] = 0;
+      std::memcpy(source.base->palette, &c.texel, targetBytes);
+    } else {
+      std::memcpy(source.pixels, &c.texel, c.kind == Alpha ? 4 : targetBytes);
+    }
+    source.base->useTransparentColor = 1;
+    source.base->transparentColor = 0x12345;  // never matches
+    DrawSettings ds = {c.mode, c.param, 0xFFFFFF, {0, 0, 4, 4}};
+    ApplySettings(ds);
+    Draw(&target, &source, {{{0, 0, 0, 0}, {3, 0, 1, 0}, {0, 3, 0, 1}}}, c.transparent, nullptr, 0);
+    uint32_t after = 0;
+    std::memcpy(&after, target.pixels, targetBytes);
+    EXPECT_EQ(after, c.after) << c.what;
+    MemImg_Release(&target);
+    MemImg_Release(&source);
+  }
+}
+
 TEST_F(SoftTriangle, RefusedTriangles) {
   struct Case {
     const char* what;
