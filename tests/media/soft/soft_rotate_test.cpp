@@ -15,8 +15,10 @@
 #include "media/soft/soft_free_quad.h"
 #include "media/soft/soft_rotated_blit.h"
 #include "tests/media/soft/soft_reference.h"
+#include "tests/media/soft/soft_png_writer.h"
 #include "tests/media/soft/soft_rotated_reference.h"
 #include "tests/media/soft/soft_test_images.h"
+#include "tests/support/scratch_files.h"
 
 namespace {
 
@@ -260,10 +262,11 @@ TEST_F(SoftRotate, LargeImageInEveryModeMatchesTheReference) {
         std::memcpy(source.pixels + y * source.base->pitch + x * (ct ? 4 : 2), &value, ct ? 4 : 2);
       }
     for (int mode : kModes) {
+      // One frame per mode: every turn drawn over the last, each checked against the reference.
+      MEMIMG target = {};
+      MemImg_Setup(&target, 320, 240, 0, ct, 0, 0, 0);
+      std::memset(target.base->pixels, 0x40, static_cast<size_t>(target.base->pitch) * 240);
       for (const RotatedCase& t : kTurns) {
-        MEMIMG target = {};
-        MemImg_Setup(&target, 320, 240, 0, ct, 0, 0, 0);
-        std::memset(target.base->pixels, 0x40, static_cast<size_t>(target.base->pitch) * 240);
         DrawSettings ds = {mode, 160, 0xFFFFFF, {0, 0, 320, 240}};
         Apply(ds);
         Canvas reference = Canvas::Of(target);
@@ -271,8 +274,12 @@ TEST_F(SoftRotate, LargeImageInEveryModeMatchesTheReference) {
                                t.mirrorY, nullptr);
         MemImg_DrawRotated(&target, &source, 160, 120, t.angle, t.scaleX, t.scaleY, 0, t.mirrorX, t.mirrorY, nullptr);
         ASSERT_EQ(Mismatches(target, reference), 0) << t.what << " mode " << mode << (ct ? " 32-bit" : " 16-bit");
-        MemImg_Release(&target);
       }
+      const std::wstring name = L"soft_rotate_mode" + std::to_wstring(mode) + (ct ? L"_32.png" : L"_16.png");
+      const std::vector<uint8_t> png = SoftTest::PngWriter::Encode(320, 240, SoftTest::RgbRows(target));
+      ASSERT_TRUE(TestSupport::WriteFileBytes(name, png));
+      EXPECT_EQ(TestSupport::ReadFileBytes(name).size(), png.size());
+      MemImg_Release(&target);
     }
     MemImg_Release(&source);
   }
