@@ -21,7 +21,9 @@ void MemImg_DrawFreeQuad(MEMIMG* target, const MEMIMG* source, const MemImgPoint
   }
   // The box widened past the corners' pixels, clamped into the clip: empty when it misses it.
   const IntRect& clip = MemImgDrawStateGlobal.drawArea;
-  auto clamp = [](int64_t value, int32_t low, int32_t high) { return std::max<int64_t>(low, std::min<int64_t>(value, high)); };
+  auto clamp = [](int64_t value, int32_t low, int32_t high) {
+    return std::max<int64_t>(low, std::min<int64_t>(value, high));
+  };
   left = clamp(left - 2, clip.left, clip.right);
   right = clamp(right + 4, clip.left, clip.right);
   top = clamp(top - 2, clip.top, clip.bottom);
@@ -29,8 +31,8 @@ void MemImg_DrawFreeQuad(MEMIMG* target, const MEMIMG* source, const MemImgPoint
   if (left == right || top == bottom) return;
 
   const int32_t w = source->width, h = source->height;
-  const MemImgVertex v[4] = {{p[0].x, p[0].y, 0, 0}, {p[1].x, p[1].y, w, 0}, {p[2].x, p[2].y, 0, h},
-                             {p[3].x, p[3].y, w, h}};
+  const MemImgVertex v[4] = {
+      {p[0].x, p[0].y, 0, 0}, {p[1].x, p[1].y, w, 0}, {p[2].x, p[2].y, 0, h}, {p[3].x, p[3].y, w, h}};
   MemImg_DrawTexturedPolygon(target, source, &v[0], transparentFlag, blendGraph, 0);
   MemImg_DrawTexturedPolygon(target, source, &v[1], transparentFlag, blendGraph, 0);
 }

@@ -78,13 +78,15 @@ std::vector<const uint8_t*>& GraphRowTable() {
 
 void FillRows(std::vector<const uint8_t*>& rows, const MEMIMG& image) {
   rows.resize(static_cast<size_t>(std::max(image.height, 0)));
-  for (size_t i = 0; i < rows.size(); ++i) rows[i] = image.pixels + static_cast<intptr_t>(i) * image.base->pitch;
+  for (size_t i = 0; i < rows.size(); ++i)
+    rows[i] = image.pixels + static_cast<intptr_t>(i) * image.base->pitch;
 }
 
 }  // namespace
 
 void MemImg_DrawRotated(MEMIMG* target, const MEMIMG* source, int x, int y, float angle, float scaleX,
-                        float scaleY, int transparentFlag, int mirrorX, int mirrorY, const MEMIMG* blendGraph) {
+                        float scaleY, int transparentFlag, int mirrorX, int mirrorY,
+                        const MEMIMG* blendGraph) {
   if (target == nullptr || source == nullptr || target->base == nullptr || source->base == nullptr) return;
   const MemImgBase* targetBase = target->base;
   const MemImgBase* sourceBase = source->base;
@@ -93,7 +95,8 @@ void MemImg_DrawRotated(MEMIMG* target, const MEMIMG* source, int x, int y, floa
   const int transparent = sourceBase->useTransparentColor != 0 ? transparentFlag : 0;
   // Refused rather than divided by: a zero or non-finite scale, a blend graph the samples would overrun.
   if (!(std::isfinite(scaleX) && std::isfinite(scaleY)) || scaleX == 0.0f || scaleY == 0.0f) return;
-  if (blendGraph != nullptr && (blendGraph->width < source->width || blendGraph->height < source->height)) return;
+  if (blendGraph != nullptr && (blendGraph->width < source->width || blendGraph->height < source->height))
+    return;
 
   float sine, cosine;
   Base_SinCosF(angle, &sine, &cosine);
@@ -141,8 +144,9 @@ void MemImg_DrawRotated(MEMIMG* target, const MEMIMG* source, int x, int y, floa
   const bool paletteSource = sourceBase->paletteFlag == 1;
   const int mode = MemImg_EffectiveBlendMode(state.blendMode, state.blendParam, paletteSource);
   if (mode < 0) return;
-  const int kind = paletteSource ? SoftBlit::Source_Palette
-                                 : (sourceBase->alphaFlag == 1 ? SoftBlit::Source_DirectAlpha : SoftBlit::Source_Direct);
+  const int kind =
+      paletteSource ? SoftBlit::Source_Palette
+                    : (sourceBase->alphaFlag == 1 ? SoftBlit::Source_DirectAlpha : SoftBlit::Source_Direct);
   RotatedLoop loop = SoftBlit::SelectMember<RotatedLoop>(
       sourceBase->colorType, kind, mode, blendGraph != nullptr, MemImg_IsWhiteBright(state.drawBright),
       transparent != 0, [](auto ct, auto k, auto m, auto gr, auto wh, auto tr) -> RotatedLoop {
@@ -170,11 +174,13 @@ void MemImg_DrawRotated(MEMIMG* target, const MEMIMG* source, int x, int y, floa
   if (!sourceAt(left, top, &walk.u, &walk.v) || !sourceAt(left, bottom, &bottomU, &bottomV)) return;
   walk.rowStepU = (bottomU - walk.u) / walk.rows;
   walk.rowStepV = (bottomV - walk.v) / walk.rows;
-  if (!TruncateFloat(cf / scaleX, &walk.colStepU) || !TruncateFloat(static_cast<float>(-s) / scaleY, &walk.colStepV)) {
+  if (!TruncateFloat(cf / scaleX, &walk.colStepU) ||
+      !TruncateFloat(static_cast<float>(-s) / scaleY, &walk.colStepV)) {
     return;
   }
-  walk.target = target->pixels + static_cast<intptr_t>(top) * targetBase->pitch +
-                static_cast<intptr_t>(left) * static_cast<intptr_t>(targetBase->colorType == MemImgColor_32 ? 4 : 2);
+  walk.target =
+      target->pixels + static_cast<intptr_t>(top) * targetBase->pitch +
+      static_cast<intptr_t>(left) * static_cast<intptr_t>(targetBase->colorType == MemImgColor_32 ? 4 : 2);
   walk.targetPitch = targetBase->pitch;
   walk.widthFixed = static_cast<uint64_t>(std::max(source->width, 0)) << 18;
   walk.heightFixed = static_cast<uint64_t>(std::max(source->height, 0)) << 18;

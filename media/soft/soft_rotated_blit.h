@@ -12,6 +12,7 @@ namespace DiVod {
 // A scale of 0 or not finite, a blend graph smaller than the source, or a position too far out
 // for the arithmetic draws nothing.
 void MemImg_DrawRotated(MEMIMG* target, const MEMIMG* source, int x, int y, float angle, float scaleX,
-                        float scaleY, int transparentFlag, int mirrorX, int mirrorY, const MEMIMG* blendGraph);
+                        float scaleY, int transparentFlag, int mirrorX, int mirrorY,
+                        const MEMIMG* blendGraph);
 
 }  // namespace DiVod

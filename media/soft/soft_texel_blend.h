@@ -14,7 +14,9 @@ namespace DiVod::SoftBlit {
 
 template <int ColorType, int Kind>
 constexpr int TexelBytes() {
-  return Kind == Source_Palette ? 1 : (Kind == Source_Direct ? static_cast<int>(sizeof(typename PixelFormat<ColorType>::Pixel)) : 4);
+  return Kind == Source_Palette
+             ? 1
+             : (Kind == Source_Direct ? static_cast<int>(sizeof(typename PixelFormat<ColorType>::Pixel)) : 4);
 }
 
 // The rows and values of the current draw state; palette and transparent colour from the source

@@ -11,8 +11,8 @@ namespace DiVod {
 
 namespace {
 
-using SoftBlit::BlitValues;
 using SoftBlit::BlendPixel;
+using SoftBlit::BlitValues;
 
 constexpr int32_t FixedOne = 0x40000;
 constexpr int32_t FixedHalf = 0x20000;
@@ -172,8 +172,10 @@ void WalkTriangle(const TriangleSetup& s, const WalkTarget& target, const Span& 
     uint32_t u = 0, v = 0;
     if constexpr (Textured) {
       const uint32_t dx = static_cast<uint32_t>(left - s.refX), dy = static_cast<uint32_t>(y - s.refY);
-      u = dx * static_cast<uint32_t>(s.dudx) + dy * static_cast<uint32_t>(s.dudy) + static_cast<uint32_t>(s.refU);
-      v = dx * static_cast<uint32_t>(s.dvdx) + dy * static_cast<uint32_t>(s.dvdy) + static_cast<uint32_t>(s.refV);
+      u = dx * static_cast<uint32_t>(s.dudx) + dy * static_cast<uint32_t>(s.dudy) +
+          static_cast<uint32_t>(s.refU);
+      v = dx * static_cast<uint32_t>(s.dvdx) + dy * static_cast<uint32_t>(s.dvdy) +
+          static_cast<uint32_t>(s.refV);
     }
     width += 1;
     if (y >= clip.top && y < clip.bottom && left < clip.right && width > 0) {
@@ -257,21 +259,24 @@ struct FlatVariant {
   using Pixel = typename SoftBlit::PixelFormat<ColorType>::Pixel;
   static constexpr int targetBytes = sizeof(Pixel);
 
-  static void Run(const TriangleSetup& s, const WalkTarget& target, uint32_t colour, const BlitValues& values) {
-    WalkTriangle<targetBytes, false>(s, target, [colour, &values](uint8_t* at, int count, uint32_t, uint32_t) {
-      for (; count > 0; --count, at += targetBytes) {
-        BlendPixel<ColorType, Mode, false, true, false>(at, colour, 0, 0, values);
-      }
-    });
+  static void Run(const TriangleSetup& s, const WalkTarget& target, uint32_t colour,
+                  const BlitValues& values) {
+    WalkTriangle<targetBytes, false>(
+        s, target, [colour, &values](uint8_t* at, int count, uint32_t, uint32_t) {
+          for (; count > 0; --count, at += targetBytes) {
+            BlendPixel<ColorType, Mode, false, true, false>(at, colour, 0, 0, values);
+          }
+        });
   }
 };
 
 using FlatLoop = void (*)(const TriangleSetup&, const WalkTarget&, uint32_t, const BlitValues&);
 
 FlatLoop SelectFlatLoop(int colorType, int mode) {
-  return SoftBlit::SelectMember<FlatLoop>(
-      colorType, SoftBlit::Source_Direct, mode, false, true, false,
-      [](auto ct, auto, auto m, auto, auto, auto) -> FlatLoop { return &FlatVariant<ct.value, m.value>::Run; });
+  return SoftBlit::SelectMember<FlatLoop>(colorType, SoftBlit::Source_Direct, mode, false, true, false,
+                                          [](auto ct, auto, auto m, auto, auto, auto) -> FlatLoop {
+                                            return &FlatVariant<ct.value, m.value>::Run;
+                                          });
 }
 
 TexturedLoop SelectTexturedLoop(int colorType, int kind, int mode, bool graph, bool white, bool transparent) {
@@ -332,8 +337,9 @@ void MemImg_DrawTexturedPolygon(MEMIMG* target, const MEMIMG* source, const MemI
   }
 
   const MemImgBase* sourceBase = source->base;
-  const int kind = paletteSource ? SoftBlit::Source_Palette
-                                 : (sourceBase->alphaFlag == 1 ? SoftBlit::Source_DirectAlpha : SoftBlit::Source_Direct);
+  const int kind =
+      paletteSource ? SoftBlit::Source_Palette
+                    : (sourceBase->alphaFlag == 1 ? SoftBlit::Source_DirectAlpha : SoftBlit::Source_Direct);
   values = SoftBlit::DrawStateValues(sourceBase);
   TexelValues texels = {values,
                         source->pixels,

@@ -69,7 +69,8 @@ inline std::vector<uint8_t> RgbRows(const DiVod::MEMIMG& image) {
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
       uint32_t v = 0;
-      std::memcpy(&v, image.pixels + static_cast<intptr_t>(y) * image.base->pitch + x * (is32 ? 4 : 2), is32 ? 4 : 2);
+      std::memcpy(&v, image.pixels + static_cast<intptr_t>(y) * image.base->pitch + x * (is32 ? 4 : 2),
+                  is32 ? 4 : 2);
       const int r = is32 ? (v >> 16) & 0xFF : ((v >> 11) & 31) * 255 / 31;
       const int g = is32 ? (v >> 8) & 0xFF : ((v >> 5) & 63) * 255 / 63;
       const int b = is32 ? v & 0xFF : (v & 31) * 255 / 31;

@@ -14,8 +14,8 @@
 #include "media/soft/mem_image_draw_state.h"
 #include "media/soft/soft_free_quad.h"
 #include "media/soft/soft_rotated_blit.h"
-#include "tests/media/soft/soft_reference.h"
 #include "tests/media/soft/soft_png_writer.h"
+#include "tests/media/soft/soft_reference.h"
 #include "tests/media/soft/soft_rotated_reference.h"
 #include "tests/media/soft/soft_test_images.h"
 #include "tests/support/scratch_files.h"
@@ -97,9 +97,30 @@ TEST_F(SoftRotate, Geometry) {
   };
   const Case cases[] = {
       {"4 x 4 unturned", 4, 4, 0, 1, 1, {8, 8, 11, 11}, {{8, 8, 0, 0}, {10, 10, 2, 2}, {11, 8, 3, 0}}},
-      {"3 x 3 centred on its integer centre", 3, 3, 0, 1, 1, {9, 9, 11, 11}, {{9, 10, 0, 1}, {10, 10, 1, 1}, {11, 9, 2, 0}}},
-      {"1 pixel wide at scale 3 fills x + 1 to x + 3", 1, 1, 0, 3, 3, {11, 11, 13, 13}, {{11, 11, 0, 0}, {13, 13, 0, 0}}},
-      {"quarter turn samples exactly", 4, 4, kPi / 2, 1, 1, {9, 8, 12, 11}, {{12, 8, 0, 0}, {11, 10, 2, 1}, {10, 10, 2, 2}}},
+      {"3 x 3 centred on its integer centre",
+       3,
+       3,
+       0,
+       1,
+       1,
+       {9, 9, 11, 11},
+       {{9, 10, 0, 1}, {10, 10, 1, 1}, {11, 9, 2, 0}}},
+      {"1 pixel wide at scale 3 fills x + 1 to x + 3",
+       1,
+       1,
+       0,
+       3,
+       3,
+       {11, 11, 13, 13},
+       {{11, 11, 0, 0}, {13, 13, 0, 0}}},
+      {"quarter turn samples exactly",
+       4,
+       4,
+       kPi / 2,
+       1,
+       1,
+       {9, 8, 12, 11},
+       {{12, 8, 0, 0}, {11, 10, 2, 1}, {10, 10, 2, 2}}},
       {"scale -1 mirrors through the walk", 4, 4, 0, -1, 1, {9, 8, 12, 11}, {{9, 8, 3, 0}, {12, 8, 0, 0}}},
   };
   for (const Case& c : cases) {
@@ -107,7 +128,8 @@ TEST_F(SoftRotate, Geometry) {
     MemImg_DrawRotated(&scene.target, &scene.source, 10, 10, c.angle, c.scaleX, c.scaleY, 0, 0, 0, nullptr);
     EXPECT_EQ(scene.Changed(), c.changed) << c.what;
     for (const Probe& p : c.probes)
-      EXPECT_EQ(Get32(scene.target, p.x, p.y), Scene::Texel(p.sx, p.sy)) << c.what << " at " << p.x << "," << p.y;
+      EXPECT_EQ(Get32(scene.target, p.x, p.y), Scene::Texel(p.sx, p.sy))
+          << c.what << " at " << p.x << "," << p.y;
   }
 }
 
@@ -119,8 +141,10 @@ TEST_F(SoftRotate, RefusedDrawsLeaveTheTarget) {
     int x, graphWidth;
   };
   const Case cases[] = {
-      {"scale 0", 0, 1, 10, 0},         {"scale y 0", 1, 0, 10, 0},
-      {"scale not a number", nan, 1, 10, 0}, {"infinite scale", 1, inf, 10, 0},
+      {"scale 0", 0, 1, 10, 0},
+      {"scale y 0", 1, 0, 10, 0},
+      {"scale not a number", nan, 1, 10, 0},
+      {"infinite scale", 1, inf, 10, 0},
       {"blend graph narrower than the source", 1, 1, 10, 3},
       {"position far beyond the fixed point", 1, 1, 2000000000, 0},
   };
@@ -167,7 +191,8 @@ TEST_F(SoftRotate, BothMirrorsDrawTheHalfTurnQuadrangle) {
   const MemImgPoint points[4] = {{12, 13}, {8, 13}, {12, 7}, {8, 7}};
   MemImg_DrawFreeQuad(&quad.target, &quad.source, points, 0, nullptr);
   EXPECT_EQ(std::memcmp(rotated.target.base->pixels, quad.target.base->pixels,
-                        static_cast<size_t>(quad.target.base->pitch) * 24), 0);
+                        static_cast<size_t>(quad.target.base->pitch) * 24),
+            0);
   EXPECT_NE(rotated.Changed()[2], -1);
 }
 
@@ -178,14 +203,14 @@ TEST_F(SoftRotate, FreeQuadrangleCorners) {
   MemImg_DrawFreeQuad(&straight.target, &straight.source, corners, 0, nullptr);
   MemImg_DrawAt(&reference.target, &reference.source, 0, 0, 0, nullptr);
   for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 5; ++x) EXPECT_EQ(Get32(straight.target, x, y), Get32(reference.target, x, y)) << x << "," << y;
+    for (int x = 0; x < 5; ++x)
+      EXPECT_EQ(Get32(straight.target, x, y), Get32(reference.target, x, y)) << x << "," << y;
   const MemImgPoint swapped[4] = {{5, 0}, {0, 0}, {5, 4}, {0, 4}};
   MemImg_DrawFreeQuad(&mirrored.target, &mirrored.source, swapped, 0, nullptr);
   // Mirrored, column 0 samples u = width and stays; the image lands one column to the right.
   EXPECT_EQ(Get32(mirrored.target, 0, 0), Scene::kMarker);
   EXPECT_EQ(Get32(mirrored.target, 1, 0), Scene::Texel(4, 0));
   EXPECT_EQ(Get32(mirrored.target, 5, 3), Scene::Texel(0, 3));
-
 }
 
 struct RotatedCase {
@@ -194,11 +219,16 @@ struct RotatedCase {
   int mirrorX, mirrorY;
 };
 constexpr RotatedCase kTurns[] = {
-    {"unturned", 0, 1, 1, 0, 0},          {"30 degrees", kPi / 6, 1, 1, 0, 0},
-    {"quarter turn", kPi / 2, 1, 1, 0, 0}, {"half turn", kPi, 1, 1, 0, 0},
-    {"half size", kPi / 6, 0.5f, 0.5f, 0, 0}, {"triple size", 0.3f, 3, 3, 0, 0},
-    {"mirrored x", kPi / 6, 1, 1, 1, 0},  {"mirrored y", kPi / 6, 1, 1, 0, 1},
-    {"mirrored both", 0.3f, 1.5f, 0.75f, 1, 1}, {"negative scale", 0.2f, -1, 2, 0, 0},
+    {"unturned", 0, 1, 1, 0, 0},
+    {"30 degrees", kPi / 6, 1, 1, 0, 0},
+    {"quarter turn", kPi / 2, 1, 1, 0, 0},
+    {"half turn", kPi, 1, 1, 0, 0},
+    {"half size", kPi / 6, 0.5f, 0.5f, 0, 0},
+    {"triple size", 0.3f, 3, 3, 0, 0},
+    {"mirrored x", kPi / 6, 1, 1, 1, 0},
+    {"mirrored y", kPi / 6, 1, 1, 0, 1},
+    {"mirrored both", 0.3f, 1.5f, 0.75f, 1, 1},
+    {"negative scale", 0.2f, -1, 2, 0, 0},
 };
 
 int Mismatches(const MEMIMG& target, const Canvas& reference) {
@@ -240,7 +270,8 @@ TEST_F(SoftRotate, EveryCaseMatchesTheReference) {
             const MEMIMG* g = graph ? &graphImage : nullptr;
             SoftReference::Rotated(reference, ds, target, source, x, y, t.angle, t.scaleX, t.scaleY, flag,
                                    t.mirrorX, t.mirrorY, g);
-            MemImg_DrawRotated(&target, &source, x, y, t.angle, t.scaleX, t.scaleY, flag, t.mirrorX, t.mirrorY, g);
+            MemImg_DrawRotated(&target, &source, x, y, t.angle, t.scaleX, t.scaleY, flag, t.mirrorX,
+                               t.mirrorY, g);
             ASSERT_EQ(Mismatches(target, reference), 0)
                 << t.what << (ct ? " 32-bit" : " 16-bit") << " kind " << kind << " mode " << mode << " param "
                 << ds.param << " graph " << graph << " white " << white << " transparent " << transparent;
@@ -258,7 +289,8 @@ TEST_F(SoftRotate, LargeImageInEveryModeMatchesTheReference) {
     MemImg_Setup(&source, 256, 256, 0, ct, 0, 0, 0);
     for (int y = 0; y < 256; ++y)
       for (int x = 0; x < 256; ++x) {
-        const uint32_t value = ct ? ((x << 16) | (y << 8) | ((x ^ y) & 0xFF)) : (((x >> 3) << 11) | ((y >> 2) << 5) | ((x ^ y) >> 3));
+        const uint32_t value = ct ? ((x << 16) | (y << 8) | ((x ^ y) & 0xFF))
+                                  : (((x >> 3) << 11) | ((y >> 2) << 5) | ((x ^ y) >> 3));
         std::memcpy(source.pixels + y * source.base->pitch + x * (ct ? 4 : 2), &value, ct ? 4 : 2);
       }
     for (int mode : kModes) {
@@ -270,10 +302,12 @@ TEST_F(SoftRotate, LargeImageInEveryModeMatchesTheReference) {
         DrawSettings ds = {mode, 160, 0xFFFFFF, {0, 0, 320, 240}};
         Apply(ds);
         Canvas reference = Canvas::Of(target);
-        SoftReference::Rotated(reference, ds, target, source, 160, 120, t.angle, t.scaleX, t.scaleY, 0, t.mirrorX,
-                               t.mirrorY, nullptr);
-        MemImg_DrawRotated(&target, &source, 160, 120, t.angle, t.scaleX, t.scaleY, 0, t.mirrorX, t.mirrorY, nullptr);
-        ASSERT_EQ(Mismatches(target, reference), 0) << t.what << " mode " << mode << (ct ? " 32-bit" : " 16-bit");
+        SoftReference::Rotated(reference, ds, target, source, 160, 120, t.angle, t.scaleX, t.scaleY, 0,
+                               t.mirrorX, t.mirrorY, nullptr);
+        MemImg_DrawRotated(&target, &source, 160, 120, t.angle, t.scaleX, t.scaleY, 0, t.mirrorX, t.mirrorY,
+                           nullptr);
+        ASSERT_EQ(Mismatches(target, reference), 0)
+            << t.what << " mode " << mode << (ct ? " 32-bit" : " 16-bit");
       }
       const std::wstring name = L"soft_rotate_mode" + std::to_wstring(mode) + (ct ? L"_32.png" : L"_16.png");
       const std::vector<uint8_t> png = SoftTest::PngWriter::Encode(320, 240, SoftTest::RgbRows(target));

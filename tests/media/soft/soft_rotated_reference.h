@@ -34,9 +34,9 @@ inline void FreeQuad(Canvas& c, const DrawSettings& ds, const MEMIMG& target, co
   Triangle(c, ds, target, &source, &v[1], transparentFlag, graph, 0);
 }
 
-inline void Rotated(Canvas& c, const DrawSettings& ds, const MEMIMG& target, const MEMIMG& source, int x, int y,
-                    float angle, float scaleX, float scaleY, int transparentFlag, int mirrorX, int mirrorY,
-                    const MEMIMG* graph) {
+inline void Rotated(Canvas& c, const DrawSettings& ds, const MEMIMG& target, const MEMIMG& source, int x,
+                    int y, float angle, float scaleX, float scaleY, int transparentFlag, int mirrorX,
+                    int mirrorY, const MEMIMG* graph) {
   const MemImgBase* tb = target.base;
   const MemImgBase* sb = source.base;
   if (sb->colorType != tb->colorType || tb->paletteFlag == 1 || tb->alphaFlag == 1) return;
@@ -76,19 +76,23 @@ inline void Rotated(Canvas& c, const DrawSettings& ds, const MEMIMG& target, con
   if (mode < 0) return;
   auto at = [&](int64_t px, int64_t py, int64_t& u, int64_t& v) {
     const int64_t dx = px - x, dy = py - y;
-    u = static_cast<int64_t>(static_cast<float>(dx * co + dy * s) / scaleX) + int64_t{source.width / 2} * 262144;
-    v = static_cast<int64_t>(static_cast<float>(dy * co - dx * s) / scaleY) + int64_t{source.height / 2} * 262144;
+    u = static_cast<int64_t>(static_cast<float>(dx * co + dy * s) / scaleX) +
+        int64_t{source.width / 2} * 262144;
+    v = static_cast<int64_t>(static_cast<float>(dy * co - dx * s) / scaleY) +
+        int64_t{source.height / 2} * 262144;
   };
   int64_t uT, vT, uB, vB;
   at(left, top, uT, vT);
   at(left, bottom, uB, vB);
   const int64_t rows = bottom - top;
   const int64_t rowU = (uB - uT) / rows, rowV = (vB - vT) / rows;
-  const int64_t colU = static_cast<int64_t>(cf / scaleX), colV = static_cast<int64_t>(static_cast<float>(-s) / scaleY);
+  const int64_t colU = static_cast<int64_t>(cf / scaleX),
+                colV = static_cast<int64_t>(static_cast<float>(-s) / scaleY);
   for (int64_t r = 0; r < rows; ++r) {
     for (int64_t i = 0; i < right - left; ++i) {
       const int64_t u = uT + r * rowU + i * colU, v = vT + r * rowV + i * colV;
-      if (u < 0 || v < 0 || u >= int64_t{source.width} * 262144 || v >= int64_t{source.height} * 262144) continue;
+      if (u < 0 || v < 0 || u >= int64_t{source.width} * 262144 || v >= int64_t{source.height} * 262144)
+        continue;
       const int sx = static_cast<int>(u >> 18), sy = static_cast<int>(v >> 18);
       SourceSample sample = SampleSource(source, sx, sy, transparent != 0, false);
       // Alpha 0 under the transparent flag still blackens in mode 4.
@@ -97,7 +101,9 @@ inline void Rotated(Canvas& c, const DrawSettings& ds, const MEMIMG& target, con
       int G = 0;
       if (graph) G = ReferenceThreshold[graph->pixels[static_cast<intptr_t>(sy) * graph->base->pitch + sx]];
       const int px = static_cast<int>(left + i), py = static_cast<int>(top + r);
-      c.Set(px, py, KernelPixel(c.is32, ds, mode, graph != nullptr, G, sample.form, sample.colour, sample.A, c.Get(px, py)));
+      c.Set(px, py,
+            KernelPixel(c.is32, ds, mode, graph != nullptr, G, sample.form, sample.colour, sample.A,
+                        c.Get(px, py)));
     }
   }
 }

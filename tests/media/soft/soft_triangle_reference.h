@@ -124,7 +124,8 @@ inline std::vector<CoveredPixel> TriangleCoverage(const TriangleCorner* c, const
 
 // The whole triangle call drawn into a canvas copy of the target.
 inline void Triangle(Canvas& c, const DrawSettings& ds, const MEMIMG& target, const MEMIMG* source,
-                     const TriangleCorner* corners, int transparentFlag, const MEMIMG* graph, uint32_t colour) {
+                     const TriangleCorner* corners, int transparentFlag, const MEMIMG* graph,
+                     uint32_t colour) {
   const MemImgBase* tb = target.base;
   if (tb->paletteFlag == 1 || tb->alphaFlag == 1) return;
   if (tb->colorType != 0 && tb->colorType != 1) return;
@@ -147,14 +148,16 @@ inline void Triangle(Canvas& c, const DrawSettings& ds, const MEMIMG& target, co
     }
     DrawSettings white = ds;
     white.bright = 0xFFFFFF;
-    for (const CoveredPixel& p : pixels) c.Set(p.x, p.y, KernelPixel(is32, white, mode, false, 0, 0, made, 0, c.Get(p.x, p.y)));
+    for (const CoveredPixel& p : pixels)
+      c.Set(p.x, p.y, KernelPixel(is32, white, mode, false, 0, 0, made, 0, c.Get(p.x, p.y)));
     return;
   }
   const MemImgBase* sb = source->base;
   const bool transparent = transparentFlag != 0 && sb->useTransparentColor != 0;
   const bool alphaZeroSkips = mode <= 3 || (mode == 10 && !is32);
   for (const CoveredPixel& p : pixels) {
-    if (uint64_t{p.u} >= uint64_t(source->width) * 0x40000 || uint64_t{p.v} >= uint64_t(source->height) * 0x40000)
+    if (uint64_t{p.u} >= uint64_t(source->width) * 0x40000 ||
+        uint64_t{p.v} >= uint64_t(source->height) * 0x40000)
       continue;
     const int sx = static_cast<int>(p.u >> 18), sy = static_cast<int>(p.v >> 18);
     SourceSample s = SampleSource(*source, sx, sy, transparent, false);

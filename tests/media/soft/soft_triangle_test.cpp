@@ -1,6 +1,8 @@
 // The triangle rasteriser: every span variant against the slow reference on random triangles, the
 // covered pixels of the walk's edge cases, the flat-colour formulas, and the refused triangles.
 
+#include "media/soft/soft_triangle.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 
 #include "media/soft/mem_image.h"
 #include "media/soft/mem_image_draw_state.h"
-#include "media/soft/soft_triangle.h"
 #include "tests/media/soft/soft_reference.h"
 #include "tests/media/soft/soft_test_images.h"
 #include "tests/media/soft/soft_triangle_reference.h"
@@ -62,9 +63,7 @@ struct CountingTarget {
   }
   ~CountingTarget() { MemImg_Release(&image); }
   void Add(const std::array<TriangleCorner, 3>& c) { Draw(&image, nullptr, c, 0, nullptr, 1); }
-  int At(int x, int y) const {
-    return image.pixels[static_cast<intptr_t>(y) * image.base->pitch + x * 4];
-  }
+  int At(int x, int y) const { return image.pixels[static_cast<intptr_t>(y) * image.base->pitch + x * 4]; }
   // The columns written in row y, as text like "0-10" or "0-1" ("" when none).
   std::string Row(int y) const {
     std::string text;
@@ -95,9 +94,9 @@ TEST_F(SoftTriangle, RightTriangleCoversTheRowsAboveTheBottomCorner) {
 
 TEST_F(SoftTriangle, EveryVertexOrderCoversTheSamePixels) {
   const std::array<TriangleCorner, 3> triangles[] = {
-      {{{3, 2, 0, 0}, {20, 7, 0, 0}, {8, 18, 0, 0}}},  // middle corner right
-      {{{12, 1, 0, 0}, {2, 9, 0, 0}, {17, 19, 0, 0}}},  // middle corner left
-      {{{2, 3, 0, 0}, {19, 3, 0, 0}, {9, 17, 0, 0}}},  // flat top
+      {{{3, 2, 0, 0}, {20, 7, 0, 0}, {8, 18, 0, 0}}},    // middle corner right
+      {{{12, 1, 0, 0}, {2, 9, 0, 0}, {17, 19, 0, 0}}},   // middle corner left
+      {{{2, 3, 0, 0}, {19, 3, 0, 0}, {9, 17, 0, 0}}},    // flat top
       {{{10, 2, 0, 0}, {1, 15, 0, 0}, {21, 15, 0, 0}}},  // flat bottom
       {{{-3, -4, 0, 0}, {25, 6, 0, 0}, {4, 30, 0, 0}}},  // clipped on every side
   };
@@ -137,7 +136,9 @@ TEST_F(SoftTriangle, TopCornersAboveRowZero) {
       {"flat bottom from y -1 runs to the bottom row", {{{5, -1, 0, 0}, {0, 6, 0, 0}, {12, 6, 0, 0}}}, {}, 6},
       {"middle corner right from y -1", {{{2, -1, 0, 0}, {14, 3, 0, 0}, {4, 8, 0, 0}}}, {}, 8},
       {"y -3 with the middle corner left at y 2 draws row 2 twice",
-       {{{10, -3, 0, 0}, {0, 2, 0, 0}, {12, 8, 0, 0}}}, {2}, 7},
+       {{{10, -3, 0, 0}, {0, 2, 0, 0}, {12, 8, 0, 0}}},
+       {2},
+       7},
   };
   for (const Case& c : cases) {
     CountingTarget t(16, 12);
@@ -191,11 +192,12 @@ TEST_F(SoftTriangle, FlatColourFormulas) {
     uint32_t bright, colour, before, after;
   };
   const Case cases[] = {
-      {"32-bit brightness red 128 scales red only, byte 3 from the colour", 1, 0, 0, 0x80FFFF, 0x5AFF00FF, 0x11223344,
-       0x5A8000FF},
+      {"32-bit brightness red 128 scales red only, byte 3 from the colour", 1, 0, 0, 0x80FFFF, 0x5AFF00FF,
+       0x11223344, 0x5A8000FF},
       {"32-bit white times white gives 254", 1, 4, 0, 0xFFFFFF, 0xFFFFFF, 0x00FFFFFF, 0x00FEFEFE},
       {"16-bit white times white gives 0xF7DE", 0, 4, 0, 0xFFFFFF, 0xFFFF, 0xFFFF, 0xF7DE},
-      {"32-bit add: blue 1 to blue 255 carries into green", 1, 2, 255, 0xFFFFFF, 0x000001, 0x0000FF, 0x000001FF},
+      {"32-bit add: blue 1 to blue 255 carries into green", 1, 2, 255, 0xFFFFFF, 0x000001, 0x0000FF,
+       0x000001FF},
       {"32-bit add: 1 + 1 in every channel", 1, 2, 255, 0xFFFFFF, 0x010101, 0x010101, 0x00010102},
       {"32-bit black minus black gives green 1 and red 1", 1, 3, 255, 0xFFFFFF, 0, 0, 0x00010100},
       {"16-bit black minus black gives red 1", 0, 3, 255, 0xFFFFFF, 0, 0, 0x0800},
@@ -213,7 +215,8 @@ TEST_F(SoftTriangle, FlatColourFormulas) {
     MEMIMG target = {};
     MemImg_Setup(&target, 4, 4, 0, c.colorType, 0, 0, 0);
     const int bytes = c.colorType == 1 ? 4 : 2;
-    for (int i = 0; i < 16; ++i) std::memcpy(target.pixels + (i / 4) * target.base->pitch + (i % 4) * bytes, &c.before, bytes);
+    for (int i = 0; i < 16; ++i)
+      std::memcpy(target.pixels + (i / 4) * target.base->pitch + (i % 4) * bytes, &c.before, bytes);
     DrawSettings ds = {c.mode, c.param, c.bright, {0, 0, 4, 4}};
     ApplySettings(ds);
     Draw(&target, nullptr, {{{0, 0, 0, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}}}, 1, nullptr, c.colour);
@@ -233,18 +236,23 @@ TEST_F(SoftTriangle, TexturedSpanFormulas) {
     uint32_t texel, before, after;  // texel: raw (palette: entry of index 0)
   };
   const Case cases[] = {
-      {"16-bit multiply, alpha 255, flag set: white on white 0xF7DE", 0, Alpha, 4, 0, 1, 0xFFFFFF, 0xFFFF, 0xF7DE},
+      {"16-bit multiply, alpha 255, flag set: white on white 0xF7DE", 0, Alpha, 4, 0, 1, 0xFFFFFF, 0xFFFF,
+       0xF7DE},
       {"16-bit multiply, alpha 255, flag clear: 0xEFBD", 0, Alpha, 4, 0, 0, 0xFFFFFF, 0xFFFF, 0xEFBD},
       {"32-bit multiply, alpha 255, flag clear: 253", 1, Alpha, 4, 0, 0, 0xFFFFFFFF, 0xAAFFFFFF, 0xAAFDFDFD},
-      {"32-bit multiply, alpha 0, flag set: black, byte 3 kept", 1, Alpha, 4, 0, 1, 0x00FFFFFF, 0xAA808080, 0xAA000000},
+      {"32-bit multiply, alpha 0, flag set: black, byte 3 kept", 1, Alpha, 4, 0, 1, 0x00FFFFFF, 0xAA808080,
+       0xAA000000},
       {"32-bit add, alpha 255, flag set: contribution 255", 1, Alpha, 2, 255, 1, 0xFF0000FF, 0, 0x000000FF},
       {"32-bit add, alpha 255, flag clear: contribution 253", 1, Alpha, 2, 255, 0, 0xFF0000FF, 0, 0x000000FD},
       {"16-bit add, alpha 255, flag set: red 31", 0, Alpha, 2, 255, 1, 0xFFF800, 0, 0xF800},
       {"16-bit add, alpha 255, flag clear: red 30", 0, Alpha, 2, 255, 0, 0xFFF800, 0, 0xF000},
-      {"32-bit palette subtract at parameter 0 still runs", 1, Palette, 3, 0, 0, 0x00FFFFFF, 0x77123456, 0x00133556},
-      {"16-bit palette subtract at parameter 0: 0x1234 becomes 0x1A14", 0, Palette, 3, 0, 0, 0xFFFF, 0x1234, 0x1A14},
+      {"32-bit palette subtract at parameter 0 still runs", 1, Palette, 3, 0, 0, 0x00FFFFFF, 0x77123456,
+       0x00133556},
+      {"16-bit palette subtract at parameter 0: 0x1234 becomes 0x1A14", 0, Palette, 3, 0, 0, 0xFFFF, 0x1234,
+       0x1A14},
       {"direct subtract at parameter 0 draws nothing", 1, Direct, 3, 0, 0, 0xFFFFFF, 0x77123456, 0x77123456},
-      {"32-bit alpha blend 254: 255 over 0 gives 253", 1, Direct, 1, 254, 0, 0x0000FF, 0x55000000, 0x550000FD},
+      {"32-bit alpha blend 254: 255 over 0 gives 253", 1, Direct, 1, 254, 0, 0x0000FF, 0x55000000,
+       0x550000FD},
       {"32-bit alpha blend 254, alpha 255, flag clear: 252", 1, Alpha, 1, 254, 0, 0xFF0000FF, 0, 0x000000FC},
       {"16-bit alpha blend 254: red 31 over 0 gives 30", 0, Direct, 1, 254, 0, 0xF800, 0, 0xF000},
       {"32-bit inverted at 255: black over 0 gives 254", 1, Direct, 10, 255, 0, 0, 0, 0x00FEFEFE},
@@ -258,7 +266,8 @@ TEST_F(SoftTriangle, TexturedSpanFormulas) {
     MemImg_Setup(&source, 1, 1, 0, c.colorType, c.kind == Palette, c.kind == Alpha, 0);
     const int targetBytes = c.colorType == 1 ? 4 : 2;
     for (int i = 0; i < 16; ++i)
-      std::memcpy(target.pixels + (i / 4) * target.base->pitch + (i % 4) * targetBytes, &c.before, targetBytes);
+      std::memcpy(target.pixels + (i / 4) * target.base->pitch + (i % 4) * targetBytes, &c.before,
+                  targetBytes);
     if (c.kind == Palette) {
       source.pixels[0] = 0;
       std::memcpy(source.base->palette, &c.texel, targetBytes);
@@ -302,9 +311,9 @@ TEST_F(SoftTriangle, RefusedTriangles) {
     PlainSettings(0, 0, 10, 10);
     Draw(&target, &source, c.corners, 0, c.graphWidth ? &graph : nullptr, 0);
     if (!c.graphWidth && c.corners[1].u < 8192) Draw(&target, nullptr, c.corners, 0, nullptr, 0xFFFFFF);
-    bool untouched = std::all_of(target.base->pixels,
-                                 target.base->pixels + static_cast<size_t>(target.base->pitch) * 10,
-                                 [](uint8_t b) { return b == 0; });
+    bool untouched =
+        std::all_of(target.base->pixels, target.base->pixels + static_cast<size_t>(target.base->pitch) * 10,
+                    [](uint8_t b) { return b == 0; });
     EXPECT_TRUE(untouched) << c.what;
     MemImg_Release(&target);
     MemImg_Release(&source);
@@ -345,11 +354,20 @@ TEST_F(SoftTriangle, EveryVariantMatchesTheReference) {
             corner = {r.Between(-20, 60), r.Between(-20, 60), r.Between(-3, sw + 3), r.Between(-3, sh + 3)};
           }
           switch (r.Between(0, 5)) {
-            case 0: c[1].y = c[0].y; break;  // a flat edge
-            case 1: c[2].y = c[1].y; break;
-            case 2: c[2].x = c[0].x; break;  // two corners sharing the leftmost X
-            case 3: c[2] = {2 * c[1].x - c[0].x, 2 * c[1].y - c[0].y, c[2].u, c[2].v}; break;  // collinear
-            default: break;
+            case 0:
+              c[1].y = c[0].y;
+              break;  // a flat edge
+            case 1:
+              c[2].y = c[1].y;
+              break;
+            case 2:
+              c[2].x = c[0].x;
+              break;  // two corners sharing the leftmost X
+            case 3:
+              c[2] = {2 * c[1].x - c[0].x, 2 * c[1].y - c[0].y, c[2].u, c[2].v};
+              break;  // collinear
+            default:
+              break;
           }
           const int transparent = r.Chance(50) ? r.Between(1, 3) : 0;
           const uint32_t colour = ct == 1 ? r.Word() : (r.Word() & 0xFFFF);
