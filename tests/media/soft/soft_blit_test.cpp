@@ -15,6 +15,7 @@
 #include "media/soft/mem_image_draw_state.h"
 #include "media/soft/mem_image_shapes.h"
 #include "tests/media/soft/soft_reference.h"
+#include "tests/media/soft/soft_png_writer.h"
 #include "tests/media/soft/soft_test_images.h"
 #include "tests/support/scratch_files.h"
 
@@ -23,6 +24,7 @@ namespace {
 using namespace DiVod;
 using SoftReference::Canvas;
 using SoftReference::DrawSettings;
+using SoftTest::PngWriter;
 using SoftTest::RandomImages;
 
 constexpr int kModes[] = {0, 1, 2, 3, 4, 10, 11};
@@ -250,57 +252,6 @@ TEST_F(SoftRendererReference, RefusedDrawsLeaveTheTargetByteIdentical) {
   MemImg_Release(&source);
   MemImg_Release(&empty);
 }
-
-// A PNG of 8-bit RGB rows, written with stored deflate blocks (no compression needed).
-class PngWriter {
- public:
-  static std::vector<uint8_t> Encode(int width, int height, const std::vector<uint8_t>& rgb) {
-    std::vector<uint8_t> raw;
-    for (int y = 0; y < height; ++y) {
-      raw.push_back(0);  // filter: none
-      raw.insert(raw.end(), rgb.begin() + static_cast<size_t>(y) * width * 3,
-                 rgb.begin() + static_cast<size_t>(y + 1) * width * 3);
-    }
-    std::vector<uint8_t> zlib = {0x78, 0x01};
-    for (size_t at = 0; at < raw.size() || at == 0; at += 65535) {
-      size_t length = std::min<size_t>(65535, raw.size() - at);
-      zlib.push_back(at + length >= raw.size() ? 1 : 0);
-      zlib.push_back(length & 0xFF), zlib.push_back(length >> 8);
-      zlib.push_back(~length & 0xFF), zlib.push_back((~length >> 8) & 0xFF);
-      zlib.insert(zlib.end(), raw.begin() + at, raw.begin() + at + length);
-      if (length == 0) break;
-    }
-    uint32_t a = 1, b = 0;
-    for (uint8_t byte : raw) a = (a + byte) % 65521, b = (b + a) % 65521;
-    PutBig(zlib, (b << 16) | a);
-
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    std::vector<uint8_t> header;
-    PutBig(header, width), PutBig(header, height);
-    header.insert(header.end(), {8, 2, 0, 0, 0});
-    Chunk(png, "IHDR", header);
-    Chunk(png, "IDAT", zlib);
-    Chunk(png, "IEND", {});
-    return png;
-  }
-
- private:
-  static void PutBig(std::vector<uint8_t>& out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
-  }
-  static void Chunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
-    PutBig(png, static_cast<uint32_t>(data.size()));
-    std::vector<uint8_t> body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    uint32_t crc = 0xFFFFFFFF;
-    for (uint8_t byte : body) {
-      crc ^= byte;
-      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-    }
-    png.insert(png.end(), body.begin(), body.end());
-    PutBig(png, ~crc);
-  }
-};
 
 // Composes one scene of every drawer into a 640 x 480 image of the colour type.
 void ComposeScene(MEMIMG* screen, int ct) {

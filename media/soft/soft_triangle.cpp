@@ -1,0 +1,358 @@
+#include "media/soft/soft_triangle.h"
+
+#include <algorithm>
+
+#include "media/soft/blend_kernels.h"
+#include "media/soft/mem_image_draw_state.h"
+#include "media/soft/soft_texel_blend.h"
+#include "media/system/system_time.h"
+
+namespace DiVod {
+
+namespace {
+
+using SoftBlit::BlendPixel;
+using SoftBlit::BlitValues;
+
+constexpr int32_t FixedOne = 0x40000;
+constexpr int32_t FixedHalf = 0x20000;
+
+// Whole pixels of a fixed-point value, truncated toward zero (not the floor).
+inline int32_t Whole(int32_t fixed) { return fixed / FixedOne; }
+
+inline int32_t ToFixed(int32_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value) << 18); }
+
+struct Edge {
+  int32_t startX;
+  int32_t startY;
+  int32_t lines;
+  int32_t step;  // X change per scanline
+};
+
+// A side walks slot 0 and then slot 1, or slot 1 alone; it is on its last edge in slot 1.
+struct Side {
+  Edge slot[2];
+  int current;
+};
+
+struct TriangleSetup {
+  int32_t dudx, dudy, dvdx, dvdy;
+  int32_t refX, refY, refU, refV;
+  Side left, right;
+};
+
+Edge MakeEdge(int32_t startX, int32_t startY, int32_t endX, int32_t endY) {
+  Edge edge;
+  edge.startX = startX;
+  edge.startY = startY;
+  edge.lines = Whole(endY - startY);
+  edge.step = (endX - startX) / edge.lines;
+  return edge;
+}
+
+bool InCoordRange(int64_t value) {
+  return value >= MemImgTriangleCoordMin && value <= MemImgTriangleCoordMax;
+}
+
+// Coordinates and their pairwise differences must fit the fixed point.
+bool FitsFixedPoint(const MemImgVertex* v, bool textured) {
+  for (int i = 0; i < 3; ++i) {
+    const int64_t values[4] = {v[i].x, v[i].y, v[i].u, v[i].v};
+    for (int k = 0; k < (textured ? 4 : 2); ++k) {
+      if (!InCoordRange(values[k])) return false;
+      const int64_t others[4] = {v[(i + 1) % 3].x, v[(i + 1) % 3].y, v[(i + 1) % 3].u, v[(i + 1) % 3].v};
+      if (!InCoordRange(values[k] - others[k])) return false;
+    }
+  }
+  return true;
+}
+
+// The exchange sort of the walk: equal keys end where the exchanges leave them.
+void ExchangeSort(const int32_t* key, int order[3]) {
+  for (int i = 0; i < 3; ++i) {
+    for (int j = i + 1; j < 3; ++j) {
+      if (key[order[i]] > key[order[j]]) std::swap(order[i], order[j]);
+    }
+  }
+}
+
+int32_t Gradient(int32_t numerator, int32_t det) {
+  return TruncateDoubleToInt(static_cast<double>(numerator) * 262144.0 / static_cast<double>(det));
+}
+
+// False for a triangle that draws nothing (collinear corners).
+bool SetUpTriangle(const MemImgVertex* vertices, TriangleSetup* s) {
+  int32_t X[3], Y[3], U[3], V[3];
+  for (int i = 0; i < 3; ++i) {
+    X[i] = ToFixed(vertices[i].x) + FixedHalf;
+    Y[i] = ToFixed(vertices[i].y) + FixedHalf;
+    U[i] = ToFixed(vertices[i].u);
+    V[i] = ToFixed(vertices[i].v);
+  }
+  int byX[3] = {0, 1, 2}, byY[3] = {0, 1, 2};
+  ExchangeSort(X, byX);
+  ExchangeSort(Y, byY);
+
+  const int l0 = byX[0], l1 = byX[1], l2 = byX[2];
+  const int32_t dX1 = Whole(X[l1] - X[l0]), dX2 = Whole(X[l2] - X[l0]);
+  const int32_t dY1 = Whole(Y[l1] - Y[l0]), dY2 = Whole(Y[l2] - Y[l0]);
+  const int32_t dU1 = Whole(U[l1] - U[l0]), dU2 = Whole(U[l2] - U[l0]);
+  const int32_t dV1 = Whole(V[l1] - V[l0]), dV2 = Whole(V[l2] - V[l0]);
+  const int32_t det = dX2 * dY1 - dX1 * dY2;
+  if (det == 0) return false;
+  s->dudx = Gradient(dU2 * dY1 - dU1 * dY2, det);
+  s->dudy = Gradient(dU1 * dX2 - dU2 * dX1, det);
+  s->dvdx = Gradient(dV2 * dY1 - dV1 * dY2, det);
+  s->dvdy = Gradient(dV1 * dX2 - dV2 * dX1, det);
+  s->refX = Whole(X[l0]);
+  s->refY = Whole(Y[l0]);
+  s->refU = U[l0];
+  s->refV = V[l0];
+
+  const int t = byY[0], m = byY[1], b = byY[2];
+  s->left.current = 1;
+  s->right.current = 1;
+  if (Y[t] == Y[m]) {
+    const int leftTop = X[t] > X[m] ? m : t;
+    const int rightTop = X[t] > X[m] ? t : m;
+    s->left.slot[1] = MakeEdge(X[leftTop], Y[leftTop], X[b], Y[b]);
+    s->right.slot[1] = MakeEdge(X[rightTop], Y[rightTop], X[b], Y[b]);
+  } else if (Y[m] == Y[b]) {
+    const int leftEnd = X[m] > X[b] ? b : m;
+    const int rightEnd = X[m] > X[b] ? m : b;
+    s->left.slot[1] = MakeEdge(X[t], Y[t], X[leftEnd], Y[leftEnd]);
+    s->right.slot[1] = MakeEdge(X[t], Y[t], X[rightEnd], Y[rightEnd]);
+  } else {
+    const double towardsM = (X[m] - X[t]) / ((Y[m] - Y[t]) / 262144.0);
+    const double towardsB = (X[b] - X[t]) / ((Y[b] - Y[t]) / 262144.0);
+    if (towardsB > towardsM) {
+      s->left.slot[0] = MakeEdge(X[t], Y[t], X[m], Y[m]);
+      s->left.slot[1] = MakeEdge(X[m], Y[m], X[b], Y[b]);
+      s->left.current = 0;
+      s->right.slot[1] = MakeEdge(X[t], Y[t], X[b], Y[b]);
+    } else {
+      // The second right edge starts one unit right of the middle corner.
+      s->right.slot[0] = MakeEdge(X[t], Y[t], X[m], Y[m]);
+      s->right.slot[1] = MakeEdge(X[m] + 1, Y[m], X[b], Y[b]);
+      s->right.current = 0;
+      s->left.slot[1] = MakeEdge(X[t], Y[t], X[b], Y[b]);
+    }
+  }
+  return true;
+}
+
+// Where the walk draws: the clipped target rows.
+struct WalkTarget {
+  uint8_t* pixels;
+  intptr_t pitch;
+  IntRect clip;
+};
+
+// The scanline walk shared by every variant. Span(at, count, u, v) draws `count` pixels from `at`,
+// starting at the texel (u, v); rows outside the clip are walked without drawing.
+template <int BytesPerPixel, bool Textured, typename Span>
+void WalkTriangle(const TriangleSetup& s, const WalkTarget& target, const Span& span) {
+  const IntRect& clip = target.clip;
+  const Edge* leftEdge = &s.left.slot[s.left.current];
+  const Edge* rightEdge = &s.right.slot[s.right.current];
+  bool leftLast = s.left.current == 1, rightLast = s.right.current == 1;
+  int32_t leftX = leftEdge->startX, rightX = rightEdge->startX;
+  int32_t y = Whole(leftEdge->startY);
+  int32_t left = Whole(leftX);
+  int32_t width = Whole(rightX) - left;
+  int32_t leftCount = leftEdge->lines, rightCount = rightEdge->lines;
+  for (;;) {
+    const int32_t keptLeftX = leftX;
+    intptr_t offset = static_cast<intptr_t>(left) * BytesPerPixel;
+    if (left < clip.left) {
+      width -= clip.left - left;
+      offset += static_cast<intptr_t>(clip.left - left) * BytesPerPixel;
+      left = clip.left;
+    }
+    uint32_t u = 0, v = 0;
+    if constexpr (Textured) {
+      const uint32_t dx = static_cast<uint32_t>(left - s.refX), dy = static_cast<uint32_t>(y - s.refY);
+      u = dx * static_cast<uint32_t>(s.dudx) + dy * static_cast<uint32_t>(s.dudy) +
+          static_cast<uint32_t>(s.refU);
+      v = dx * static_cast<uint32_t>(s.dvdx) + dy * static_cast<uint32_t>(s.dvdy) +
+          static_cast<uint32_t>(s.refV);
+    }
+    width += 1;
+    if (y >= clip.top && y < clip.bottom && left < clip.right && width > 0) {
+      const int count = std::min(width, clip.right - left);
+      span(target.pixels + static_cast<intptr_t>(y) * target.pitch + offset, count, u, v);
+    }
+    rightX = static_cast<int32_t>(static_cast<uint32_t>(rightX) + static_cast<uint32_t>(rightEdge->step));
+    leftX = static_cast<int32_t>(static_cast<uint32_t>(keptLeftX) + static_cast<uint32_t>(leftEdge->step));
+    left = Whole(leftX);
+    width = Whole(rightX) - left;
+    y += 1;
+    --leftCount;
+    --rightCount;
+    if (leftCount == 0) {
+      if (leftLast) return;
+      leftEdge = &s.left.slot[1];
+      leftLast = true;
+      leftX = leftEdge->startX;
+      left = Whole(leftX);
+      y = Whole(leftEdge->startY);
+      leftCount = leftEdge->lines;
+      width = Whole(rightX) - left;
+    }
+    if (rightCount == 0) {
+      if (rightLast) return;
+      rightEdge = &s.right.slot[1];
+      rightLast = true;
+      rightX = rightEdge->startX;
+      rightCount = rightEdge->lines;
+      width = Whole(rightX) - left;
+    }
+  }
+}
+
+// What a textured span reads besides the target.
+struct TexelValues {
+  BlitValues blit;
+  const uint8_t* source;
+  intptr_t sourcePitch;
+  const uint8_t* graph;
+  intptr_t graphPitch;
+  uint64_t widthFixed;  // source width and height in fixed point; wider than 32 bits for huge sources
+  uint64_t heightFixed;
+  uint32_t dudx;
+  uint32_t dvdx;
+};
+
+// One textured variant: bounds test, texel fetch, blend-graph weight, transparent or alpha test,
+// then the mode's pixel operation.
+template <int ColorType, int Kind, int Mode, bool Graph, bool White, bool Transparent>
+struct TexturedVariant {
+  static constexpr int targetBytes = sizeof(typename SoftBlit::PixelFormat<ColorType>::Pixel);
+  static constexpr int texelBytes = SoftBlit::TexelBytes<ColorType, Kind>();
+  // Alpha 0 under the transparent flag skips in these modes; the others weight it.
+  static constexpr bool alphaZeroSkips =
+      Mode == 0 || Mode == 1 || Mode == 2 || Mode == 3 || (Mode == 10 && ColorType == 0);
+
+  static void Pixel1(uint8_t* at, uint32_t u, uint32_t v, const TexelValues& t) {
+    const uint32_t iu = u >> 18, iv = v >> 18;
+    uint32_t g = 0;
+    if constexpr (Graph) g = BlendGraphThresholdTable[t.graph[iu + static_cast<intptr_t>(iv) * t.graphPitch]];
+    SoftBlit::DrawTexel<ColorType, Kind, Mode, Graph, White, Transparent, alphaZeroSkips>(
+        at, t.source + static_cast<intptr_t>(iu) * texelBytes + static_cast<intptr_t>(iv) * t.sourcePitch, g,
+        t.blit);
+  }
+
+  static void Run(const TriangleSetup& s, const WalkTarget& target, const TexelValues& t) {
+    WalkTriangle<targetBytes, true>(s, target, [&t](uint8_t* at, int count, uint32_t u, uint32_t v) {
+      for (; count > 0; --count, at += targetBytes, u += t.dudx, v += t.dvdx) {
+        if (u < t.widthFixed && v < t.heightFixed) Pixel1(at, u, v, t);
+      }
+    });
+  }
+};
+
+using TexturedLoop = void (*)(const TriangleSetup&, const WalkTarget&, const TexelValues&);
+
+// The flat-colour variant of a mode: the colour is already modulated by the brightness.
+template <int ColorType, int Mode>
+struct FlatVariant {
+  using Pixel = typename SoftBlit::PixelFormat<ColorType>::Pixel;
+  static constexpr int targetBytes = sizeof(Pixel);
+
+  static void Run(const TriangleSetup& s, const WalkTarget& target, uint32_t colour,
+                  const BlitValues& values) {
+    WalkTriangle<targetBytes, false>(
+        s, target, [colour, &values](uint8_t* at, int count, uint32_t, uint32_t) {
+          for (; count > 0; --count, at += targetBytes) {
+            BlendPixel<ColorType, Mode, false, true, false>(at, colour, 0, 0, values);
+          }
+        });
+  }
+};
+
+using FlatLoop = void (*)(const TriangleSetup&, const WalkTarget&, uint32_t, const BlitValues&);
+
+FlatLoop SelectFlatLoop(int colorType, int mode) {
+  return SoftBlit::SelectMember<FlatLoop>(colorType, SoftBlit::Source_Direct, mode, false, true, false,
+                                          [](auto ct, auto, auto m, auto, auto, auto) -> FlatLoop {
+                                            return &FlatVariant<ct.value, m.value>::Run;
+                                          });
+}
+
+TexturedLoop SelectTexturedLoop(int colorType, int kind, int mode, bool graph, bool white, bool transparent) {
+  return SoftBlit::SelectMember<TexturedLoop>(
+      colorType, kind, mode, graph, white, transparent,
+      [](auto ct, auto k, auto m, auto gr, auto wh, auto tr) -> TexturedLoop {
+        return &TexturedVariant<ct.value, k.value, m.value, gr.value, wh.value, tr.value>::Run;
+      });
+}
+
+// The flat colour after the brightness: each channel through its brightness row.
+uint32_t FlatColour(int colorType, uint32_t colour, const BlitValues& values) {
+  if (colorType == MemImgColor_16) colour &= 0xFFFF;  // red is colour >> 11: keep it a 5-bit field
+  const int* shift = colorType == MemImgColor_32 ? SoftPixelFormat<1>::shift : SoftPixelFormat<0>::shift;
+  const int32_t* max = colorType == MemImgColor_32 ? SoftPixelFormat<1>::max : SoftPixelFormat<0>::max;
+  uint32_t result = colour;
+  for (int k = 0; k < 3; ++k) {
+    const uint32_t channel = (colour >> shift[k]) & static_cast<uint32_t>(max[k]);
+    result &= ~(static_cast<uint32_t>(max[k]) << shift[k]);
+    result |= (static_cast<uint32_t>(values.brightRow[k][channel]) & 0xFF) << shift[k];
+  }
+  return result;
+}
+
+}  // namespace
+
+void MemImg_DrawTexturedPolygon(MEMIMG* target, const MEMIMG* source, const MemImgVertex* vertices,
+                                int transparent, const MEMIMG* blendGraph, uint32_t colour) {
+  if (target == nullptr || target->base == nullptr || vertices == nullptr) return;
+  const MemImgBase* targetBase = target->base;
+  if (source != nullptr && source->base->useTransparentColor == 0) transparent = 0;
+  if (source != nullptr && source->base->colorType != targetBase->colorType) return;
+  if (targetBase->paletteFlag == 1 || targetBase->alphaFlag == 1) return;
+  const int colorType = targetBase->colorType;
+  if (colorType != MemImgColor_16 && colorType != MemImgColor_32) return;
+  if (!FitsFixedPoint(vertices, source != nullptr)) return;
+  // A blend graph smaller than the source would be read past its end.
+  if (source != nullptr && blendGraph != nullptr &&
+      (blendGraph->width < source->width || blendGraph->height < source->height)) {
+    return;
+  }
+
+  const MemImgDrawState& state = MemImgDrawStateGlobal;
+  const bool paletteSource = source != nullptr && source->base->paletteFlag == 1;
+  const int mode = MemImg_EffectiveBlendMode(state.blendMode, state.blendParam, paletteSource);
+  if (mode < 0) return;
+
+  TriangleSetup setup;
+  if (!SetUpTriangle(vertices, &setup)) return;
+  const WalkTarget walkTarget = {target->pixels, targetBase->pitch,
+                                 MemImg_TargetClip(target->width, target->height)};
+  BlitValues values = SoftBlit::DrawStateValues(nullptr);
+
+  if (source == nullptr) {
+    FlatLoop loop = SelectFlatLoop(colorType, mode);
+    if (loop != nullptr) loop(setup, walkTarget, FlatColour(colorType, colour, values), values);
+    return;
+  }
+
+  const MemImgBase* sourceBase = source->base;
+  const int kind =
+      paletteSource ? SoftBlit::Source_Palette
+                    : (sourceBase->alphaFlag == 1 ? SoftBlit::Source_DirectAlpha : SoftBlit::Source_Direct);
+  values = SoftBlit::DrawStateValues(sourceBase);
+  TexelValues texels = {values,
+                        source->pixels,
+                        sourceBase->pitch,
+                        blendGraph != nullptr ? blendGraph->pixels : nullptr,
+                        blendGraph != nullptr ? blendGraph->base->pitch : 0,
+                        static_cast<uint64_t>(std::max(source->width, 0)) << 18,
+                        static_cast<uint64_t>(std::max(source->height, 0)) << 18,
+                        static_cast<uint32_t>(setup.dudx),
+                        static_cast<uint32_t>(setup.dvdx)};
+  TexturedLoop loop = SelectTexturedLoop(colorType, kind, mode, blendGraph != nullptr,
+                                         MemImg_IsWhiteBright(state.drawBright), transparent != 0);
+  if (loop != nullptr) loop(setup, walkTarget, texels);
+}
+
+}  // namespace DiVod
