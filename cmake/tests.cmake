@@ -27,11 +27,18 @@ foreach(source IN LISTS TEST_SOURCES)
   add_executable(${target} ${source})
   target_link_libraries(${target} PRIVATE test_support)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/${folder}" OUTPUT_NAME "${name}")
+  # A program that types with xdotool or changes a session-wide setting says so in a line
+  # "ctest: RUN_SERIAL"; its tests then run alone.
+  file(STRINGS "${source}" serial_marker REGEX "ctest: RUN_SERIAL")
+  set(serial_property)
+  if(serial_marker)
+    set(serial_property RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     TEST_PREFIX "${prefix}."
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 ${serial_property})
 endforeach()
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
