@@ -22,7 +22,11 @@ bool EnsureReady(int* result) {
   return false;
 }
 
-int PadIndex(int padNumber) { return (padNumber & ~0x1000) - 1; }
+// The 0-based pad index; the lowest number stays below -1 instead of overflowing.
+int PadIndex(int padNumber) {
+  const int64_t index = static_cast<int64_t>(padNumber & ~0x1000) - 1;
+  return index < -2 ? -2 : static_cast<int>(index);
+}
 
 bool PadExists(int index) { return index >= 0 && index < inputSystem.padCount; }
 
