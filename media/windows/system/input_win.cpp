@@ -626,7 +626,8 @@ int Input_PlatformEnd() {
     ReleaseUnknown(input.directInput);
     input.directInput = nullptr;
   }
-  if (input.xinputLibrary != nullptr) FreeLibrary(static_cast<HMODULE>(input.xinputLibrary));
+  // The XInput library stays loaded: its device thread keeps running after the last call, and
+  // unloading the code under it ends the process.
   input.xinputLibrary = input.xinputGetState = input.xinputSetState = nullptr;
   input.padCount = 0;
   return 0;

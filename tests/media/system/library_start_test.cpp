@@ -76,35 +76,40 @@ TEST_F(LibraryStart, StartsAndEndsInOrderLeavingNoWindow) {
   EXPECT_TRUE(log_.Contains(TestSupport::Utf8(u8"ウィンドウ関連の終了処理... ")));
 }
 
-TEST_F(LibraryStart, FailureAtEachStepUnwindsInEndOrderAndALaterStartWorks) {
-  struct Case {
-    const char* failingStep;
-    std::vector<std::string> ends;
-  };
-  const std::vector<Case> cases = {
-      {"Window_Initialize", {"Network_Terminate", "Window_Terminate", "Com_Terminate"}},
-      {"Input_Initialize", {"Network_Terminate", "Input_Terminate", "Window_Terminate", "Com_Terminate"}},
-      {"GraphicsSystem_Initialize",
-       {"SoftImage_DeleteAll", "Network_Terminate", "Music_StopCurrent", "GraphicsSystem_Terminate",
-        "BaseImage_TerminateSystem", "SoftImage_UnregisterType", "Movie_Terminate", "Input_Terminate",
-        "Sound_Terminate", "SoundConvert_Terminate", "Window_Terminate", "Com_Terminate"}},
-      {"MV1_RegisterHandleTypes", kFullEnd},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.failingStep);
-    recordedSteps.clear();
-    failingStep = c.failingStep;
-    EXPECT_EQ(-1, TestSupport::StartLibraryWithTitle(kTitle));
-    EXPECT_EQ(c.ends, EndsRecorded());
-    EXPECT_EQ(0, System_State().started);
-    EXPECT_EQ(0, System_State().initialising);
-    EXPECT_FALSE(TestSupport::ClassHasWindow(TestSupport::ProcessClassName(kTitle).c_str()));
-    failingStep.clear();
-    ASSERT_EQ(0, TestSupport::StartLibraryWithTitle(kTitle)) << "a later start works";
-    EXPECT_EQ(0, Library_ProcessMessages());
-    EXPECT_EQ(0, Library_End());
-  }
+struct FailureCase {
+  const char* failingStep;
+  std::vector<std::string> ends;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.failingStep; }
+
+class LibraryStartFailure : public LibraryStart, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(LibraryStartFailure, UnwindsInEndOrderAndALaterStartWorks) {
+  const FailureCase& c = GetParam();
+  failingStep = c.failingStep;
+  EXPECT_EQ(-1, TestSupport::StartLibraryWithTitle(kTitle));
+  EXPECT_EQ(c.ends, EndsRecorded());
+  EXPECT_EQ(0, System_State().started);
+  EXPECT_EQ(0, System_State().initialising);
+  EXPECT_FALSE(TestSupport::ClassHasWindow(TestSupport::ProcessClassName(kTitle).c_str()));
+  failingStep.clear();
+  ASSERT_EQ(0, TestSupport::StartLibraryWithTitle(kTitle)) << "a later start works";
+  EXPECT_EQ(0, Library_ProcessMessages());
+  EXPECT_EQ(0, Library_End());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, LibraryStartFailure,
+    testing::Values(
+        FailureCase{"Window_Initialize", {"Network_Terminate", "Window_Terminate", "Com_Terminate"}},
+        FailureCase{"Input_Initialize", {"Network_Terminate", "Input_Terminate", "Window_Terminate", "Com_Terminate"}},
+        FailureCase{"GraphicsSystem_Initialize",
+                    {"SoftImage_DeleteAll", "Network_Terminate", "Music_StopCurrent", "GraphicsSystem_Terminate",
+                     "BaseImage_TerminateSystem", "SoftImage_UnregisterType", "Movie_Terminate", "Input_Terminate",
+                     "Sound_Terminate", "SoundConvert_Terminate", "Window_Terminate", "Com_Terminate"}},
+        FailureCase{"MV1_RegisterHandleTypes", kFullEnd}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.failingStep); });
 
 // A 24-bit desktop, reported through the screen's device caps.
 int WINAPI TwentyFourBitCaps(HDC dc, int index) {
