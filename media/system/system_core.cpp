@@ -42,6 +42,11 @@ LockRecord* LastErrorLock() { return Lock_Lazy<struct LastErrorLockOwner>(); }
 
 ApiConflictLockState& ApiLock() { return Window_State().apiLock; }
 
+// The guard is held for a few instructions of bookkeeping on every entry point; its holder tag
+// would cost more than the bookkeeping, so it is entered as the bare system lock.
+void EnterGuard(ApiConflictLockState& lock) { Lock_EnterOs_PF(&lock.guard); }
+void LeaveGuard(ApiConflictLockState& lock) { Lock_LeaveOs_PF(&lock.guard); }
+
 // A module start: the hook may refuse it (tests inject failures); otherwise the start's result.
 template <typename Start>
 int RunStart(const char* name, Start start) {
@@ -211,7 +216,7 @@ int ApiConflictLock_Enter() {
   }
   const uint32_t self = Thread_GetCurrentId();
   for (;;) {
-    DV_LOCK(&lock.guard);
+    EnterGuard(lock);
     const int count = lock.waiterCount;
     bool acquire = false;
     if (lock.held) {
@@ -231,18 +236,18 @@ int ApiConflictLock_Enter() {
       ++lock.depth;
       lock.held = 1;
       lock.ownerThreadId = self;
-      DV_UNLOCK(&lock.guard);
+      LeaveGuard(lock);
       return 0;
     }
     if (count == kApiLockWaiterCapacity) {
-      DV_UNLOCK(&lock.guard);
+      LeaveGuard(lock);
       Thread_Sleep(1);
       continue;
     }
     lock.waiters[count].threadId = self;
     void* event = lock.waiters[count].event;
     lock.waiterCount = count + 1;
-    DV_UNLOCK(&lock.guard);
+    LeaveGuard(lock);
     ApiLock_WaitEvent_PF(event);
     ApiLock_ResetEvent_PF(event);
   }
@@ -252,10 +257,10 @@ int ApiConflictLock_Leave() {
   ApiConflictLockState& lock = ApiLock();
   if (lock.initialised == 0) return -1;
   const uint32_t self = Thread_GetCurrentId();
-  DV_LOCK(&lock.guard);
+  EnterGuard(lock);
   // Only the owner may release: a stray leave would hand the lock on and drive depth below 0.
   if (!lock.held || lock.ownerThreadId != self || lock.depth <= 0) {
-    DV_UNLOCK(&lock.guard);
+    LeaveGuard(lock);
     return -1;
   }
   void* wake = nullptr;
@@ -265,7 +270,7 @@ int ApiConflictLock_Leave() {
     if (lock.waiterCount > 0) wake = lock.waiters[0].event;
   }
   --lock.depth;
-  DV_UNLOCK(&lock.guard);
+  LeaveGuard(lock);
   if (wake != nullptr) {
     ApiLock_SetEvent_PF(wake);
     Thread_Sleep(0);

@@ -66,10 +66,15 @@ void OfferDialogMessage() {
 }
 
 bool TakeMessage(MSG* message) {
-  if (WinApi_PeekMessage(message, nullptr, 0, 0, PM_NOREMOVE))
-    return WinApi_PeekMessage(message, nullptr, 0, 0, PM_REMOVE) != 0;
-  if (WinApi_PeekMessage(message, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE)) return true;
-  return WinApi.PeekMessageW(message, MainWindow(), 0, 0, PM_REMOVE) != 0;
+  if (WinApi_PeekMessage(message, nullptr, 0, 0, PM_NOREMOVE)) {
+    if (WinApi_PeekMessage(message, nullptr, 0, 0, PM_REMOVE)) return true;
+    // Only when the look found a message it could not take: a thread message, then one of the
+    // main window. A queue with nothing for the look has nothing for these narrower ones, so an
+    // empty queue costs one call.
+    if (WinApi_PeekMessage(message, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE)) return true;
+    return WinApi.PeekMessageW(message, MainWindow(), 0, 0, PM_REMOVE) != 0;
+  }
+  return false;
 }
 
 // Drains the queue; *handled tells whether any message was handled, and the result is false
