@@ -1,5 +1,7 @@
 #include "media/graphics/graphics_stand_in.h"
 
+#include "media/graphics/graphics_system.h"
+
 namespace DiVod {
 
 // stand-in: no graphics system exists yet; every answer is that of an absent one.
@@ -39,7 +41,7 @@ int GraphicsConfig_SetScreenMode(int width, int height, int colorBits, int refre
 int GraphicsConfig_GetRefreshRate() { return wantedRefresh; }
 
 int GraphicsSystem_IsSoftwareRendererConfigured() { return 0; }
-int GraphicsSystem_IsHardwareInUse() { return 0; }
+int GraphicsSystem_IsHardwareInUse() { return g_GraphicsSystem.hardwareInUse; }
 int GraphicsSystem_IsBusy() { return 0; }
 int GraphicsSystem_GetApiType() { return 0; }
 int GraphicsSystem_IsModeChanging() { return 0; }

@@ -3,8 +3,6 @@
 namespace DiVod {
 
 // stand-in: there is no sound device, no sound and no movie; everything succeeds doing nothing.
-int SoundConvert_Initialize() { return 0; }
-int SoundConvert_Terminate() { return 0; }
 int Sound_Initialize() { return 0; }
 int Sound_Terminate() { return 0; }
 int Movie_Initialize() { return 0; }

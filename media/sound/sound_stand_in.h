@@ -4,8 +4,6 @@
 // library start, end and message pump call, answering as if no sound or movie existed.
 namespace DiVod {
 
-int SoundConvert_Initialize();
-int SoundConvert_Terminate();
 int Sound_Initialize();
 int Sound_Terminate();
 int Movie_Initialize();

@@ -4,7 +4,7 @@
 
 #include "media/base/base_functions.h"
 #include "media/base/log.h"
-#include "media/image/image_stand_in.h"
+#include "media/image/shared_operations.h"
 #include "media/system/input.h"
 #include "media/system/system_core.h"
 

@@ -42,6 +42,8 @@ TEST(DoubleStart, SecondInstanceOfTheSameClassIsRefusedAndTheScreenSaverKept) {
   EXPECT_EQ(0, Library_ProcessMessages());
   EXPECT_EQ(0, Library_End());
   EXPECT_FALSE(TestSupport::ClassHasWindow(className));
+  SystemParametersInfoW(SPI_GETSCREENSAVEACTIVE, 0, &saverAfter, 0);
+  EXPECT_EQ(saverBefore, saverAfter) << "the end gives the setting back too";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "media/base/win_api.h"
@@ -148,6 +149,27 @@ TEST_F(WindowProc, ActivationDuringAPumpIsReplayedAfterIt) {
   EXPECT_EQ(0, Library_ProcessMessages());
   EXPECT_EQ(1, Window_State().active);
   Window_SetHookProc(nullptr);
+}
+
+TEST_F(WindowProc, PumpOnAnotherThreadRunsNoMainThreadService) {
+  // A stocked deactivation waits for the main thread's replay.
+  WindowState& state = Window_State();
+  state.active = 1;
+  state.stockWParam[state.stockWrite] = WA_INACTIVE;
+  state.stockWrite = (state.stockWrite + 1) % kActivationStockCapacity;
+  state.stockCount = 1;
+  int workerResult = -2;
+  std::thread worker([&workerResult] { workerResult = System_ProcessMessages(); });
+  worker.join();
+  EXPECT_EQ(0, workerResult);
+  EXPECT_EQ(1, state.stockCount) << "no replay on a worker";
+  EXPECT_EQ(1, state.active);
+  EXPECT_EQ(0, state.inMessageProcessing);
+  EXPECT_EQ(0, Library_ProcessMessages());
+  EXPECT_EQ(0, state.stockCount);
+  EXPECT_EQ(0, state.active) << "replayed by the main thread's pump";
+  Window_ProcessActivation(WA_ACTIVE);
+  EXPECT_EQ(1, state.active);
 }
 
 TEST_F(WindowProc, SocketEventMessageLogsAndChangesNothing) {
