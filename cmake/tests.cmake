@@ -27,11 +27,18 @@ foreach(source IN LISTS TEST_SOURCES)
   add_executable(${target} ${source})
   target_link_libraries(${target} PRIVATE test_support)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/${folder}" OUTPUT_NAME "${name}")
+  # A program that types with xdotool or changes a session-wide setting says so in a line
+  # "ctest: RUN_SERIAL"; its tests then run alone.
+  file(STRINGS "${source}" serial_marker REGEX "ctest: RUN_SERIAL")
+  set(serial_property)
+  if(serial_marker)
+    set(serial_property RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     TEST_PREFIX "${prefix}."
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 ${serial_property})
 endforeach()
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -41,5 +48,10 @@ foreach(source IN LISTS PY_TEST_SOURCES)
   string(REGEX REPLACE "\\.py$" "" name "${relative}")
   string(REPLACE "/" "." name "${name}")
   add_test(NAME "py.${name}" COMMAND "${Python3_EXECUTABLE}" "${source}" WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}")
-  set_tests_properties("py.${name}" PROPERTIES ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1" TIMEOUT 600)
+  set_tests_properties("py.${name}" PROPERTIES
+    ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1;GAME_BUILD_DIR=${CMAKE_BINARY_DIR}" TIMEOUT 600)
+  file(STRINGS "${source}" serial_marker REGEX "ctest: RUN_SERIAL")
+  if(serial_marker)
+    set_tests_properties("py.${name}" PROPERTIES RUN_SERIAL TRUE)
+  endif()
 endforeach()

@@ -8,10 +8,30 @@
 #include "engine/interpreter/command_dispatch.h"
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/shell/input_state.h"
+#include "media/system/input.h"
+#include "media/system/window.h"
 
 namespace {
 
-MediaInputServices installedServices;
+int32_t LibraryTouchCount() { return DiVod::Input_GetTouchCount(); }
+
+int32_t LibraryTouchPoint(int32_t number, int32_t& x, int32_t& y, int32_t& identifier) {
+  return DiVod::Input_GetTouchPoint(number, &x, &y, &identifier, nullptr, nullptr);
+}
+
+double LibraryWindowScale() { return DiVod::Window_GetScale(nullptr, nullptr); }
+
+// The media library's touch points and window scale; the key-input handles join when their
+// module installs them.
+MediaInputServices LibraryServices() {
+  MediaInputServices services;
+  services.touchCount = LibraryTouchCount;
+  services.touchPoint = LibraryTouchPoint;
+  services.windowScale = LibraryWindowScale;
+  return services;
+}
+
+MediaInputServices installedServices = LibraryServices();
 
 constexpr double kPi = 3.1415926535;
 constexpr int32_t kCentredPov = -1;

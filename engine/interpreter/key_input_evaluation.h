@@ -21,9 +21,10 @@ inline constexpr int32_t kKeyDeviceTouch = 6;
 // set) and stores its value; clears waitKeyInput when a waiting read found its value.
 void EvaluateKeyInput(CommandInterpreter& interpreter);
 
-// stand-in until the media library's key input, touch input and window scale land: the
-// operations the interpreter uses, replaceable as a whole. A null member answers neutrally:
-// a handle reports cancelled (2) and an empty text, there are no touch points, the scale is 1.
+// The media-library operations the interpreter uses, replaceable as a whole (tests install their
+// own). Installed at start: the library's touch points and window scale; the key-input handle
+// operations stay null until their module installs them. A null member answers neutrally: a
+// handle reports cancelled (2) and an empty text, there are no touch points, the scale is 1.
 struct MediaInputServices {
   int32_t (*keyInputGetState)(int32_t handle) = nullptr;
   std::string (*keyInputGetString)(int32_t handle) = nullptr;

@@ -1,8 +1,37 @@
 #pragma once
 
-// Process-wide services of the library's system core: the end request, the last error, the
-// asynchronous-loading switch and the per-frame message processing.
+#include <cstdint>
+
+// The library's system core: the three public entry points under the API lock, the start and
+// end sequences of every module, the message pump, and the process-wide services (end request,
+// last error, asynchronous-loading switch, clipboard, error exit, system information).
 namespace DiVod {
+
+struct LibrarySystemState {
+  int started;
+  int initialising;
+  int endRequested;
+  int asyncLoadOn;
+  int lastErrorCode;
+  wchar_t lastErrorMessage[8192 / sizeof(wchar_t)];
+};
+
+const LibrarySystemState& System_State();
+
+// Public entry points: 0, or -1 on failure (ProcessMessages: -1 once the program must end).
+int Library_Start();
+int Library_End();
+int Library_ProcessMessages();
+
+// The lock behind them. Leave by a thread that does not own the lock is refused with -1.
+int ApiConflictLock_Enter();
+int ApiConflictLock_Leave();
+// Closes the lock's events and guard; the next Enter builds it again.
+int ApiConflictLock_Dismantle();
+
+int System_Initialize();
+int System_Terminate();
+int System_ProcessMessages();
 
 int System_RequestEnd();
 int System_ClearEndRequest();
@@ -17,8 +46,41 @@ const wchar_t* System_GetLastErrorMessage();
 int System_SetAsyncLoadOn(int flag);
 int System_IsAsyncLoadOn();
 
-// Runs the window message loop once and then the per-frame services; 0, or -1 once the program
-// has been asked to end.
-int System_ProcessMessages();
+// Clipboard text in the wide code. With a null buffer: the clipboard block's byte size + 1.
+// Otherwise copies at most bufferBytes bytes (terminator included, cut at a whole unit) and
+// returns 0; -1 without text or when the clipboard cannot be opened.
+int Clipboard_GetText(wchar_t* buffer, int bufferBytes);
+int Clipboard_SetText(const wchar_t* text);
+
+// Logs the text, ends the library and the process with exit code -1.
+int System_ErrorExitFormat(const char16_t* format, ...);
+int System_ErrorExitUtf16(const char16_t* text);
+int System_ErrorExit(const wchar_t* text);
+
+int System_LogSystemInfo();
+int Com_Initialize();
+int Com_Terminate();
+int Window_ForceForeground(void* window, int topmost);
+
+// Test seam: called with the name of each module start and end of the library start and end
+// ("Window_Initialize", "Window_Terminate", ...); a nonzero answer to a start fails that step.
+using SystemStepHook = int (*)(const char* step);
+void System_SetStepHook(SystemStepHook hook);
+
+// Test seam: replaces the process end of the error exit.
+using ProcessExitFunction = void (*)(int code);
+void System_SetProcessExit(ProcessExitFunction function);
+
+// Platform side.
+void* ApiLock_CreateEvent_PF();
+void ApiLock_CloseEvent_PF(void* event);
+void ApiLock_WaitEvent_PF(void* event);
+void ApiLock_SetEvent_PF(void* event);
+void ApiLock_ResetEvent_PF(void* event);
+int System_GetDesktopColorBits_PF();
+int System_PumpMessages_PF();
+int System_ProcessCountLogicalProcessors_PF();
+int System_UnregisterClassAndDestroy_PF();
+void System_ExitProcess_PF(int code);
 
 }  // namespace DiVod

@@ -3,6 +3,9 @@
 #include <atomic>
 
 #include "media/base/base_functions.h"
+#include "media/base/log.h"
+#include "media/image/shared_operations.h"
+#include "media/system/input.h"
 #include "media/system/system_core.h"
 
 namespace DiVod {
@@ -116,6 +119,59 @@ int System_WaitMs(int milliseconds) {
   while (System_GetPerfCounter() < fine) {
   }
   return 0;
+}
+
+int System_ChooseTimer(uint32_t* period) {
+  *period = 0;
+  System_BeginFinestTimerPeriod_PF(period);
+  if (perfFrequency != 0) {
+    Log_AddUtf16(u"タイマーの精度を検査します\n");
+    uint32_t start = 0;
+    ReadMilliseconds(&start);
+    uint32_t lastMilliseconds = start;
+    uint64_t lastCount = 0;
+    System_QueryPerfCounter_PF(&lastCount);
+    int millisecondUpdates = 0, counterUpdates = 0;
+    for (;;) {
+      uint32_t milliseconds = 0;
+      ReadMilliseconds(&milliseconds);
+      if (milliseconds - start >= 1000) break;
+      uint64_t count = 0;
+      System_QueryPerfCounter_PF(&count);
+      if (milliseconds != lastMilliseconds) ++millisecondUpdates;
+      if (count != lastCount) ++counterUpdates;
+      lastMilliseconds = milliseconds;
+      lastCount = count;
+      if (millisecondUpdates >= 60 || counterUpdates >= 60) break;
+    }
+    Log_AddFormatUtf16(u"精度結果 更新回数 マルチメディアタイマー：%d  パフォーマンスカウンター：%d", millisecondUpdates,
+                       counterUpdates);
+    Log_AddUtf16(u" ");
+    if (millisecondUpdates > counterUpdates) {
+      Log_AddFormatUtf16(u"Multi Media Timer を使用します Timer 精度 : %d.00 ms ", static_cast<int>(*period));
+      perfCounterInUse = 0;
+    } else {
+      Log_AddFormatUtf16(u"パフォーマンスカウンターを使用します タイマー精度 : %lf KHz ",
+                         static_cast<double>(perfFrequency) / 1000.0);
+    }
+    Log_AddUtf16(u" \n");
+  }
+  Random_SeedMT(static_cast<uint32_t>(System_GetMilliseconds()));
+  return 0;
+}
+
+int System_WaitAnyKey() {
+  for (;;) {
+    if (Library_ProcessMessages() != 0) return 0;
+    if (Input_CheckAnyInput(7) == 0) break;
+    System_Sleep_PF(1);
+  }
+  for (;;) {
+    const int input = Input_CheckAnyInput(7);
+    if (input != 0) return input;
+    System_Sleep_PF(1);
+    if (Library_ProcessMessages() != 0) return 0;
+  }
 }
 
 }  // namespace DiVod

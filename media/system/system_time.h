@@ -50,3 +50,18 @@ int System_FileTimeToLocalDate_PF(uint64_t fileTime, DateRecord* date);
 void System_Sleep_PF(int milliseconds);
 
 }  // namespace DiVod
+
+namespace DiVod {
+
+// Window start: sets the multimedia timer to its finest period, measures which clock updates
+// more often and keeps the performance counter only when it is not the slower one; then seeds
+// the library's random generator. The period set is returned through *period (0 when none).
+int System_ChooseTimer(uint32_t* period);
+// Waits for all input to be released, then for the next key, pad button or mouse button; its
+// any-input code, or 0 when the program must end.
+int System_WaitAnyKey();
+
+int System_BeginFinestTimerPeriod_PF(uint32_t* period);
+int System_EndTimerPeriod_PF(uint32_t period);
+
+}  // namespace DiVod

@@ -2,6 +2,8 @@
 #include "media/base/code_conversion.h"
 #include "media/base/log.h"
 #include "media/base/win_api.h"
+#include "media/graphics/graphics_stand_in.h"
+#include "media/system/window.h"
 
 namespace DiVod {
 
@@ -54,13 +56,12 @@ int LogWin_AppendLine(const wchar_t* path, const wchar_t* text) {
 }
 
 namespace {
-// stand-in until the window module, the graphics front end and the Direct3D 11 back end land:
-// there is no main window and no graphics device yet.
-bool MainWindowExists() { return false; }
-int GraphicsUsesHardware() { return 0; }
-void* DDraw7Object() { return nullptr; }
-int GraphicsApiInUse() { return 0; }
-int D3D11DeviceCreated() { return 0; }
+bool MainWindowExists() { return Window_GetMainHandle() != nullptr; }
+int GraphicsUsesHardware() { return GraphicsSystem_IsHardwareInUse(); }
+void* DDraw7Object() { return GraphicsSystem_GetDDraw7Object_PF(); }
+int GraphicsApiInUse() { return GraphicsSystem_GetApiType(); }
+// The graphics stand-in has no device, so no Direct3D 11 device was created.
+int D3D11DeviceCreated() { return GraphicsSystem_IsHardwareInUse() && GraphicsSystem_GetApiType() == 2 ? 1 : 0; }
 }  // namespace
 
 int LogWin_MayStart() {

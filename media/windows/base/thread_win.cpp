@@ -81,6 +81,9 @@ void Thread_Sleep_PF(int milliseconds) {
 
 int Thread_CloseHandle_PF(ThreadRecord* thread) {
   WinApi_EnsureLoaded();
+  // A thread that reported its end still runs its exit call through the function table; the
+  // library end releases that table right after, so the thread is given time to be gone.
+  WinApi.WaitForSingleObject(static_cast<HANDLE>(thread->osHandle), 5000);
   return WinApi.CloseHandle(static_cast<HANDLE>(thread->osHandle));
 }
 

@@ -63,4 +63,19 @@ void System_Sleep_PF(int milliseconds) {
   WinApi.Sleep(static_cast<DWORD>(milliseconds));
 }
 
+int System_BeginFinestTimerPeriod_PF(uint32_t* period) {
+  WinApi_EnsureLoaded();
+  TIMECAPS caps{};
+  if (WinApi.timeGetDevCaps == nullptr || WinApi.timeGetDevCaps(&caps, sizeof(caps)) != TIMERR_NOERROR) return -1;
+  WinApi.timeBeginPeriod(caps.wPeriodMin);
+  *period = caps.wPeriodMin;
+  return 0;
+}
+
+int System_EndTimerPeriod_PF(uint32_t period) {
+  WinApi_EnsureLoaded();
+  if (period != 0 && WinApi.timeEndPeriod != nullptr) WinApi.timeEndPeriod(period);
+  return 0;
+}
+
 }  // namespace DiVod

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "media/base/archive_file.h"
 #include "media/base/async_load.h"
 #include "media/base/char_code.h"
 #include "media/base/handle.h"
@@ -422,6 +423,9 @@ void SwitchArchives(int on) {
 }
 
 TEST(FileAccessTable, AReplacedTableServesEveryReadAndNullRestoresTheBuiltInSet) {
+  // With archives on the built-in set is the archive layer's; this case is about the plain one.
+  const int archivesWereOn = Archive_GetUse();
+  Archive_SetUse(0);
   BlobStore store;
   store.blob = TestSupport::RandomBytes(3000, 3);
   blobStore = &store;
@@ -444,6 +448,7 @@ TEST(FileAccessTable, AReplacedTableServesEveryReadAndNullRestoresTheBuiltInSet)
   EXPECT_EQ(File_IsDefaultAccessTable(), 1);
   EXPECT_EQ(File_GetAccessFunctions()->Open, DiskAccess_Open);
   blobStore = nullptr;
+  Archive_SetUse(archivesWereOn);
 }
 
 TEST(FileAccessTable, TheArchiveSetIsTheBuiltInOneWhileArchivesAreOn) {

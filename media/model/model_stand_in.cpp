@@ -1,0 +1,11 @@
+#include "media/model/model_stand_in.h"
+
+namespace DiVod {
+
+// stand-in: no model handle types and no Live2D runtime exist yet.
+int MV1_RegisterHandleTypes() { return 0; }
+int MV1_ShutdownSystem() { return 0; }
+int Live2D_StartSystem() { return -1; }
+int Live2D_ShutdownSystem() { return 0; }
+
+}  // namespace DiVod

@@ -1,0 +1,46 @@
+// ctest: RUN_SERIAL (takes the keyboard focus of the session)
+// Driven by typed_keys_test.py, which holds Z with xdotool; on its own it has nothing to read.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "media/system/input.h"
+#include "media/system/system_core.h"
+#include "media/system/window.h"
+#include "tests/support/library_session.h"
+
+using namespace DiVod;
+
+namespace {
+
+TEST(TypedKeys, ZHeldIsSeen) {
+  const char* mode = std::getenv("DV_TYPED_KEYS_MODE");
+  if (mode == nullptr) GTEST_SKIP() << "run by typed_keys_test.py";
+  const bool directInput = std::string(mode) == "directinput";
+  Input_SetDirectInputUse(directInput ? 1 : 0);
+  ASSERT_EQ(0, TestSupport::StartLibraryWithTitle("TypedKeysTest"));
+  HWND main = static_cast<HWND>(Window_GetMainHandle());
+  SetForegroundWindow(main);
+  if (directInput) {
+    EXPECT_NE(nullptr, Input_State().keyboardDevice) << "the DirectInput keyboard is open";
+  }
+  std::printf("READY %s\n", TestSupport::ProcessTitle("TypedKeysTest").c_str());
+  std::fflush(stdout);
+  bool held = false;
+  for (int round = 0; round < 20000 && !held; ++round) {
+    if (Library_ProcessMessages() != 0) break;
+    held = Input_IsKeyHeld(44) == 1;
+    Sleep(1);
+  }
+  std::printf(held ? "HELD\n" : "NOT HELD\n");
+  std::fflush(stdout);
+  EXPECT_TRUE(held);
+  EXPECT_EQ(0, Library_End());
+  EXPECT_FALSE(TestSupport::ClassHasWindow(TestSupport::ProcessClassName("TypedKeysTest").c_str()));
+}
+
+}  // namespace
