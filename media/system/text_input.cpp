@@ -93,6 +93,8 @@ int CharBuf_Initialize() {
   const int32_t imeEnabled = state.imeEnabled;
   void* const savedImeContext = state.savedImeContext;
   const int32_t textServicesOff = state.textServicesOff;
+  // A start without an end before it still gives back what the last start made.
+  TextServices_Stop_PF();
   Ime_FreeCandidateList();
   for (KeyInputData& slot : state.keyInputs) DV_FREE(slot.text);
   std::memset(&state, 0, sizeof(state));

@@ -290,6 +290,18 @@ TEST_F(KeyInputTest, ClipboardCopyCutAndPaste) {
   EXPECT_EQ(L"a\nb\nc", Text(multi));
 }
 
+TEST_F(KeyInputTest, TextNeverOutgrowsItsUnitsWhenTheNarrowCodeIsShorter) {
+  // A character without a Shift-JIS form measures shorter in bytes than in units: the units
+  // still bound the text, or it would run past its buffer.
+  SetNarrowCharCode(kCharCodeShiftJis);
+  const int handle = KeyInput_Make(3, 0, 0, 0, 0, 0);
+  KeyInput_Activate(handle);
+  Type(L"\U0001F600\x1A\U0001F600");  // the second one typed in front of the first
+  EXPECT_EQ(L"\U0001F600", Text(handle));
+  EXPECT_LE(KeyInput_GetData(handle)->length, 3);
+  SetNarrowCharCode(kCharCodeUtf8);
+}
+
 TEST_F(KeyInputTest, MakeRefusesBadMaximaAndRunsOutOfSlots) {
   EXPECT_EQ(-1, KeyInput_Make(0, 0, 0, 0, 0, 0));
   EXPECT_EQ(-1, KeyInput_Make(-5, 0, 0, 0, 0, 0)) << "a negative maximum is refused";

@@ -97,4 +97,18 @@ TEST_F(CharInputBufferTest, HooksReachTheModule) {
   g_TextInput.imeRestoreStep = 0;
 }
 
+TEST_F(CharInputBufferTest, ImeEndAtTheWindowEndLeavesNothing) {
+  const int handle = KeyInput_Make(4, 0, 0, 0, 0, 0);
+  KeyInput_Activate(handle);
+  ASSERT_NE(nullptr, Ime_AllocCandidateList(64));
+  g_TextInput.composing = 1;
+  g_TextInput.compositionString[0] = L'x';
+  EXPECT_EQ(0, TextInput_GetHooks().imeTerminate());
+  EXPECT_EQ(-1, KeyInput_GetState(handle));
+  EXPECT_EQ(-1, g_TextInput.activeKeyInput);
+  EXPECT_EQ(nullptr, g_TextInput.candidateList);
+  EXPECT_EQ(0, g_TextInput.composing);
+  EXPECT_EQ(0, g_TextInput.compositionString[0]);
+}
+
 }  // namespace
