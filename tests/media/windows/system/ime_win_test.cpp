@@ -283,4 +283,58 @@ TEST_F(ImeTest, ReconversionTakesTheRangeOutOfTheText) {
   EXPECT_EQ(1, KeyInput_GetData(handle)->cursor);
 }
 
+TEST_F(ImeTest, DrawnCandidatePageIsToldToTheIme) {
+  // A fixed-width drawer with room for a whole page.
+  KeyInputDrawer drawer = {};
+  drawer.getDefaultFont = [] { return 1; };
+  drawer.getFontSize = [](int) { return 16; };
+  drawer.getTextWidth = [](const wchar_t*, int length, int, int, double, double) { return 8 * length; };
+  drawer.drawText = [](int, int, const wchar_t*, int, uint32_t, int, uint32_t, int, double, double) {
+    return 0;
+  };
+  drawer.drawBox = [](int, int, int, int, uint32_t, int) { return 0; };
+  drawer.getDrawArea = [](int* left, int* top, int* right, int* bottom) {
+    *left = 0;
+    *top = 0;
+    *right = 640;
+    *bottom = 480;
+    return 0;
+  };
+  const KeyInputDrawer previous = KeyInput_SetDrawer(drawer);
+  const int handle = KeyInput_Make(16, 0, 0, 0, 0, 0);
+  KeyInput_Activate(handle);
+  g_TextInput.imeOpen = 1;
+  fake_.composition = L"かんじ";
+  Send(WM_IME_COMPOSITION, 0, GCS_COMPSTR);
+  fake_.candidateBlock = CandidateBlock({L"1", L"2", L"3", L"4", L"5", L"6", L"7"}, 6);
+  Send(WM_IME_NOTIFY, IMN_OPENCANDIDATE, 1);
+  fake_.calls.clear();
+  EXPECT_EQ(0, KeyInput_Draw(0, 0, handle, 1));
+  const std::vector<std::string> expected = {"notify " + std::to_string(NI_SETCANDIDATE_PAGESIZE) + " 0 5",
+                                             "notify " + std::to_string(NI_SETCANDIDATE_PAGESTART) + " 0 5"};
+  EXPECT_EQ(expected, fake_.calls);
+  fake_.calls.clear();
+  EXPECT_EQ(0, KeyInput_Draw(0, 0, handle, 0));
+  EXPECT_TRUE(fake_.calls.empty()) << "no candidates asked for";
+  KeyInput_SetDrawer(previous);
+  g_TextInput.imeOpen = 0;
+}
+
+TEST_F(ImeTest, ClearingTheBufferCancelsAnOpenComposition) {
+  Ime_SetEnabled(1);
+  g_TextInput.imeOpen = 1;
+  std::wcscpy(g_TextInput.compositionString, L"あ");
+  fake_.calls.clear();
+  CharBuf_Clear();
+  const std::vector<std::string> expected = {"notify " + std::to_string(NI_COMPOSITIONSTR) + " " +
+                                             std::to_string(CPS_CANCEL) + " 0"};
+  EXPECT_EQ(expected, fake_.calls);
+  EXPECT_STREQ(L"", g_TextInput.compositionString);
+  g_TextInput.imeOpen = 0;
+  fake_.calls.clear();
+  CharBuf_Clear();
+  EXPECT_TRUE(fake_.calls.empty()) << "nothing to cancel while the IME is closed";
+  Ime_SetEnabled(0);
+}
+
 }  // namespace
