@@ -162,45 +162,64 @@ int AppendNumber(wchar_t* out, int value) {
   return written;
 }
 
+// The page of candidates shown: five, fewer when the draw area is too low for them.
+struct CandidatePage {
+  int size;
+  int start;
+  int lineCount;  // the candidates on the page and the "selection/count" line
+};
+
+CandidatePage ChoosePage(const CandidateListHead& list, int areaHeight, int fontSize) {
+  CandidatePage page;
+  page.size = kCandidatePageSize;
+  if (areaHeight < (page.size + 1) * fontSize + 2 * fontSize / 3) {
+    page.size = (areaHeight - 2 * fontSize / 3) / fontSize - 1;
+    if (page.size < 1) page.size = 1;
+  }
+  const int count = static_cast<int>(list.count);
+  const int selection = static_cast<int>(list.selection);
+  page.start = selection - selection % page.size;
+  const int end = page.start + page.size < count ? page.start + page.size : count;
+  page.lineCount = (end > page.start ? end - page.start : 0) + 1;
+  return page;
+}
+
+// "n:candidate" for the lines of the page, "selection/count" for the last; the length.
+int FormatCandidateLine(wchar_t* text, int units, int line, const CandidatePage& page,
+                        const CandidateListHead& list) {
+  int length;
+  if (line + 1 < page.lineCount) {
+    length = AppendNumber(text, line + 1);
+    text[length++] = L':';
+    const wchar_t* candidate = Ime_GetCandidate(page.start + line);
+    for (int i = 0; candidate != nullptr && candidate[i] != 0 && length < units - 1; ++i) {
+      text[length++] = candidate[i];
+    }
+  } else {
+    length = AppendNumber(text, static_cast<int>(list.selection) + 1);
+    text[length++] = L'/';
+    length += AppendNumber(text + length, static_cast<int>(list.count));
+  }
+  text[length] = 0;
+  return length;
+}
+
 void DrawCandidates(const Layout& composition, int left, int top, int right, int bottom, int size) {
   const TextInputState& state = g_TextInput;
-  const CandidateListHead* list = state.candidateList;
-  const int count = static_cast<int>(list->count);
-  int pageSize = kCandidatePageSize;
-  const int areaHeight = bottom - top;
-  if (areaHeight < (pageSize + 1) * size + 2 * size / 3) {
-    pageSize = (areaHeight - 2 * size / 3) / size - 1;
-    if (pageSize < 1) pageSize = 1;
-  }
-  const int selection = static_cast<int>(list->selection);
-  const int pageStart = selection - selection % pageSize;
-  const int pageEnd = pageStart + pageSize < count ? pageStart + pageSize : count;
-  const int lineCount = (pageEnd > pageStart ? pageEnd - pageStart : 0) + 1;
-  const int lineBytes = 1024;
-  wchar_t* lines = static_cast<wchar_t*>(DV_ALLOC(static_cast<size_t>(lineCount) * lineBytes));
+  const CandidatePage page = ChoosePage(*state.candidateList, bottom - top, size);
+  const int selection = static_cast<int>(state.candidateList->selection);
+  const int lineCount = page.lineCount;
+  const int lineUnits = 512;
+  wchar_t* lines =
+      static_cast<wchar_t*>(DV_ALLOC(static_cast<size_t>(lineCount) * lineUnits * sizeof(wchar_t)));
   if (lines == nullptr) return;
-  const int lineUnits = lineBytes / 2;
   int widths[kCandidatePageSize + 1] = {};
   int lengths[kCandidatePageSize + 1] = {};
   int widest = 0;
   for (int line = 0; line < lineCount; ++line) {
     wchar_t* text = lines + line * lineUnits;
-    int length;
-    if (line + 1 < lineCount) {
-      length = AppendNumber(text, line + 1);
-      text[length++] = L':';
-      const wchar_t* candidate = Ime_GetCandidate(pageStart + line);
-      for (int i = 0; candidate != nullptr && candidate[i] != 0 && length < lineUnits - 1; ++i) {
-        text[length++] = candidate[i];
-      }
-    } else {
-      length = AppendNumber(text, selection + 1);
-      text[length++] = L'/';
-      length += AppendNumber(text + length, count);
-    }
-    text[length] = 0;
-    lengths[line] = length;
-    widths[line] = composition.Width(text, 0, length);
+    lengths[line] = FormatCandidateLine(text, lineUnits, line, page, *state.candidateList);
+    widths[line] = composition.Width(text, 0, lengths[line]);
     if (widths[line] > widest) widest = widths[line];
   }
   const int margin = size / 2;
@@ -217,7 +236,7 @@ void DrawCandidates(const Layout& composition, int left, int top, int right, int
     const wchar_t* text = lines + line * lineUnits;
     const int lineY = boxY + margin + line * size;
     const bool last = line + 1 == lineCount;
-    const bool selected = !last && pageStart + line == selection;
+    const bool selected = !last && page.start + line == selection;
     if (selected && state.candidateHighlightUsed != 0) {
       drawer.drawBox(boxX + 1, lineY, boxX + boxWidth - 1, lineY + size, state.colors[18], 1);
     }
@@ -227,7 +246,7 @@ void DrawCandidates(const Layout& composition, int left, int top, int right, int
                     composition.scaleY);
   }
   DV_FREE(lines);
-  Ime_NotifyCandidatePage_PF(pageSize, pageStart);
+  Ime_NotifyCandidatePage_PF(page.size, page.start);
 }
 
 bool IsConverting(const TextInputState& state, int position) {
