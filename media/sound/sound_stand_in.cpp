@@ -12,13 +12,7 @@ int Sound_PauseAll(int) { return 0; }
 int SoftSound_PauseAllPlayers(int) { return 0; }
 int Movie_PauseAll() { return 0; }
 int Movie_ResumeAll() { return 0; }
-int Sound_ProcessStreams() { return 0; }
-int SoftSound_ProcessPlayers() { return 0; }
-int Sound_ProcessBufferCycles() { return 0; }
-int Sound_PrunePlayList() { return 0; }
 int Sound_DeleteFinished() { return 0; }
 int Music_UpdatePlayStates() { return 0; }
-int Sound_ProcessDeviceChange() { return 0; }
-int SoundOut_HandleMidiNotify() { return 0; }
 
 }  // namespace DiVod

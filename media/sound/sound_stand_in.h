@@ -1,7 +1,11 @@
 #pragma once
 
-// stand-in until sound and movies land: the starts, ends and per-frame services that the
-// library start, end and message pump call, answering as if no sound or movie existed.
+#include "media/sound/sound_output.h"
+#include "media/sound/sound_services.h"
+
+// stand-in until the sound handles, music and movies land: the starts, ends and per-frame
+// services of theirs that the library start, end and message pump call, answering as if no
+// sound or movie existed. The sound output and its periodic services are the real ones.
 namespace DiVod {
 
 int Sound_Initialize();
@@ -13,13 +17,7 @@ int Sound_PauseAll(int pause);
 int SoftSound_PauseAllPlayers(int pause);
 int Movie_PauseAll();
 int Movie_ResumeAll();
-int Sound_ProcessStreams();
-int SoftSound_ProcessPlayers();
-int Sound_ProcessBufferCycles();
-int Sound_PrunePlayList();
 int Sound_DeleteFinished();
 int Music_UpdatePlayStates();
-int Sound_ProcessDeviceChange();
-int SoundOut_HandleMidiNotify();
 
 }  // namespace DiVod

@@ -8,7 +8,7 @@
 #include "media/base/code_conversion.h"
 #include "media/base/handle.h"
 #include "media/base/memory.h"
-#include "media/image/image_stand_in.h"
+#include "media/image/color_value.h"
 #include "media/system/system_time.h"
 #include "media/system/text_input.h"
 

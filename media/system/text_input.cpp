@@ -6,8 +6,10 @@
 #include "media/base/code_conversion.h"
 #include "media/base/log.h"
 #include "media/base/memory.h"
-#include "media/image/image_stand_in.h"
+#include "media/image/color_value.h"
+#include "media/system/input.h"
 #include "media/system/system_core.h"
+#include "media/system/window.h"
 #include "media/system/text_input_hooks.h"
 
 namespace DiVod {
@@ -48,38 +50,37 @@ int GetImeUseSetting() { return g_TextInput.imeUseSetting; }
 int PushUnit(uint16_t unit) { return CharBuf_Push(unit); }
 void SetRestoreStep(int step) { g_TextInput.imeRestoreStep = step; }
 
+
+// What the module needs of the window, the keyboard and the clipboard: the library's own,
+// unless a test puts its fakes in their place.
+void* MainWindow() { return Window_State().mainWindow; }
+int OsVersion() { return Window_State().osVersionCode; }
+const TextInputServices kLibrarySystem = {MainWindow, OsVersion, Input_IsKeyHeld, Clipboard_GetText,
+                                          Clipboard_SetText};
+TextInputServices services = kLibrarySystem;
+
+}  // namespace
+
 // The library start, the window procedure and the pump reach this module through the hooks. The
 // pump's restore call runs the whole key-input round, which restores first.
-const bool hooksInstalled = [] {
-  const TextInputHooks hooks = {
+TextInputHooks TextInput_ModuleHooks() {
+  return {
       CharBuf_Initialize, CharBuf_Terminate, PushUnit,  CharBuf_IsFull, Ime_HandleMessage, KeyInput_Process,
       Ime_Terminate,      IsComposing,       IsImeOpen, IsImeEnabled,   GetImeUseSetting,  SetRestoreStep,
   };
-  TextInput_InstallHooks(&hooks);
-  return true;
-}();
-
-void* NoWindow() { return nullptr; }
-int NoOsVersion() { return 0; }
-int NotHeld(int) { return 0; }
-int NoClipboardText(wchar_t*, int) { return -1; }
-int NoClipboard(const wchar_t*) { return -1; }
-constexpr TextInputServices kAbsentSystem = {NoWindow, NoOsVersion, NotHeld, NoClipboardText, NoClipboard};
-TextInputServices services = kAbsentSystem;
-
-}  // namespace
+}
 
 TextInputServices TextInput_SetServices(const TextInputServices& replacement) {
   const TextInputServices previous = services;
   services.getMainWindow =
-      replacement.getMainWindow ? replacement.getMainWindow : kAbsentSystem.getMainWindow;
+      replacement.getMainWindow ? replacement.getMainWindow : kLibrarySystem.getMainWindow;
   services.getOsVersionCode =
-      replacement.getOsVersionCode ? replacement.getOsVersionCode : kAbsentSystem.getOsVersionCode;
-  services.isKeyHeld = replacement.isKeyHeld ? replacement.isKeyHeld : kAbsentSystem.isKeyHeld;
+      replacement.getOsVersionCode ? replacement.getOsVersionCode : kLibrarySystem.getOsVersionCode;
+  services.isKeyHeld = replacement.isKeyHeld ? replacement.isKeyHeld : kLibrarySystem.isKeyHeld;
   services.clipboardGetText =
-      replacement.clipboardGetText ? replacement.clipboardGetText : kAbsentSystem.clipboardGetText;
+      replacement.clipboardGetText ? replacement.clipboardGetText : kLibrarySystem.clipboardGetText;
   services.clipboardSetText =
-      replacement.clipboardSetText ? replacement.clipboardSetText : kAbsentSystem.clipboardSetText;
+      replacement.clipboardSetText ? replacement.clipboardSetText : kLibrarySystem.clipboardSetText;
   return previous;
 }
 

@@ -3,7 +3,7 @@
 namespace DiVod {
 
 namespace {
-TextInputHooks installedHooks{};
+TextInputHooks installedHooks = TextInput_ModuleHooks();
 }  // namespace
 
 void TextInput_InstallHooks(const TextInputHooks* hooks) { installedHooks = hooks != nullptr ? *hooks : TextInputHooks{}; }

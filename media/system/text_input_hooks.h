@@ -3,9 +3,9 @@
 #include <cstdint>
 
 // The text input module (character buffer, IME, key-input handles) sits above the window and
-// the library start, which reach it only through this table. The module installs it; until
-// then, and for every null entry, the callers answer as if the module were absent: no buffer,
-// no IME, no composition.
+// the library start, which reach it only through this table. It holds the module's own entries
+// from the start; tests may install others, and for every null entry the callers answer as if
+// the module were absent: no buffer, no IME, no composition.
 namespace DiVod {
 
 struct TextInputHooks {
@@ -24,6 +24,8 @@ struct TextInputHooks {
   void (*imeSetRestoreStep)(int step);  // activation asks for the composition restore
 };
 
+// The text input module's own entries (the table's starting contents).
+TextInputHooks TextInput_ModuleHooks();
 // Installs the table (copied); null restores the absent module.
 void TextInput_InstallHooks(const TextInputHooks* hooks);
 const TextInputHooks& TextInput_GetHooks();

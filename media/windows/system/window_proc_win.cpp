@@ -455,7 +455,7 @@ intptr_t Window_Proc(void* handle, uint32_t message, uintptr_t wParam, intptr_t 
       if (wParam == kDevNodesChanged) Input_ResetupPads();
       break;
     case MM_MCINOTIFY:
-      SoundOut_HandleMidiNotify();
+      SoundOut_HandleMidiNotify(handle, wParam, lParam);
       break;
     case 0x046F:
       if (wParam == 1) Input_SetF10Held();
