@@ -49,6 +49,23 @@ uint32_t PixelArgb(DiVod::BASEIMAGE* img, int x, int y) {
   return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
 }
 
+Bytes MakeBmp(int width, int height, int bits, int compression, const Bytes& extra, const Bytes& data) {
+  Bytes b = {'B', 'M'};
+  PutU32(b, static_cast<uint32_t>(54 + extra.size() + data.size()));
+  PutU32(b, 0);
+  PutU32(b, static_cast<uint32_t>(54 + extra.size()));
+  PutU32(b, 40);
+  PutU32(b, static_cast<uint32_t>(width));
+  PutU32(b, static_cast<uint32_t>(height));
+  PutU16(b, 1);
+  PutU16(b, static_cast<uint32_t>(bits));
+  PutU32(b, static_cast<uint32_t>(compression));
+  for (int i = 0; i < 5; ++i) PutU32(b, 0);
+  b.insert(b.end(), extra.begin(), extra.end());
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
 void PutU16(Bytes& b, uint32_t v) {
   b.push_back(static_cast<unsigned char>(v));
   b.push_back(static_cast<unsigned char>(v >> 8));

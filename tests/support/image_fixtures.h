@@ -31,6 +31,9 @@ struct OwnedImage {
 
 uint32_t PixelArgb(DiVod::BASEIMAGE* img, int x, int y);
 
+// A BMP file: the 14-byte file header, the 40-byte header, extra (palette or masks), the data.
+Bytes MakeBmp(int width, int height, int bits, int compression, const Bytes& extra, const Bytes& data);
+
 // Little-endian helpers for building files in tests.
 void PutU16(Bytes& b, uint32_t v);
 void PutU32(Bytes& b, uint32_t v);

@@ -43,14 +43,18 @@ int Dib_ConvertToRGB8_PF(const DibInfo* info, const uint8_t* bits, int headerOnl
     return -1;
   }
   HGDIOBJ old = WinApi.SelectObject(dc, bitmap);
-  WinApi.SetDIBitsToDevice(dc, 0, 0, width, height, 0, 0, 0, height, bits,
-                           reinterpret_cast<const BITMAPINFO*>(info), DIB_RGB_COLORS);
+  // A DIB the system cannot draw (2-bit rows, say) draws no line: not an image of zeros.
+  const int lines = WinApi.SetDIBitsToDevice(dc, 0, 0, width, height, 0, 0, 0, height, bits,
+                                             reinterpret_cast<const BITMAPINFO*>(info), DIB_RGB_COLORS);
   WinApi.SelectObject(dc, old);
-  uint8_t* pixels = static_cast<uint8_t*>(DV_ALLOC(static_cast<size_t>(bytes == 0 ? 1 : bytes)));
-  if (pixels == nullptr) {
-    Log_AddUtf16(u"２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました\n");
-  } else {
-    std::memcpy(pixels, sectionBits, static_cast<size_t>(bytes));
+  uint8_t* pixels = nullptr;
+  if (lines > 0) {
+    pixels = static_cast<uint8_t*>(DV_ALLOC(static_cast<size_t>(bytes == 0 ? 1 : bytes)));
+    if (pixels == nullptr) {
+      Log_AddUtf16(u"２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました\n");
+    } else {
+      std::memcpy(pixels, sectionBits, static_cast<size_t>(bytes));
+    }
   }
   WinApi.DeleteObject(bitmap);
   WinApi.DeleteDC(dc);

@@ -14,29 +14,11 @@ namespace {
 
 using namespace DiVod;
 using TestSupport::Bytes;
+using TestSupport::MakeBmp;
 using TestSupport::OwnedImage;
 using TestSupport::PixelArgb;
-using TestSupport::PutU16;
 using TestSupport::PutU32;
 using TestSupport::RunReader;
-
-// A BMP file: 14-byte file header, 40-byte header, then extra (palette or masks) and the data.
-Bytes MakeBmp(int width, int height, int bits, int compression, const Bytes& extra, const Bytes& data) {
-  Bytes b = {'B', 'M'};
-  PutU32(b, static_cast<uint32_t>(54 + extra.size() + data.size()));
-  PutU32(b, 0);
-  PutU32(b, static_cast<uint32_t>(54 + extra.size()));
-  PutU32(b, 40);
-  PutU32(b, static_cast<uint32_t>(width));
-  PutU32(b, static_cast<uint32_t>(height));
-  PutU16(b, 1);
-  PutU16(b, static_cast<uint32_t>(bits));
-  PutU32(b, static_cast<uint32_t>(compression));
-  for (int i = 0; i < 5; ++i) PutU32(b, 0);
-  b.insert(b.end(), extra.begin(), extra.end());
-  b.insert(b.end(), data.begin(), data.end());
-  return b;
-}
 
 Bytes GreyPalette(int count) {
   Bytes p;
