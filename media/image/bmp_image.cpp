@@ -78,7 +78,8 @@ void DecodeRle(const uint8_t* data, int64_t size, bool nibbles, int width, int h
 // The stored rows in top-to-bottom order: a top-down buffer is kept, a bottom-up one copied.
 uint8_t* RowsTopDown(uint8_t* data, int64_t rowBytes, int height, bool topDown) {
   if (topDown) return data;
-  uint8_t* rows = AllocZero(rowBytes * height);
+  uint8_t* rows =
+      static_cast<uint8_t*>(DV_ALLOC(rowBytes * height <= 0 ? 1 : static_cast<size_t>(rowBytes * height)));
   if (rows == nullptr) return nullptr;
   for (int y = 0; y < height; ++y) {
     std::memcpy(rows + y * rowBytes, data + (height - 1 - y) * rowBytes, static_cast<size_t>(rowBytes));
@@ -205,10 +206,13 @@ int ImageLoader_Bmp(StreamSource* src, BASEIMAGE* out, int headerOnly) {
   if (!headerOnly) {
     // Rows missing from a short file read as zero.
     available = dataOffset < streamSize ? streamSize - dataOffset : 0;
-    data = AllocZero(std::max(available, imageBytes));
+    const int64_t bufferBytes = std::max(available, imageBytes);
+    data = static_cast<uint8_t*>(DV_ALLOC(bufferBytes <= 0 ? 1 : static_cast<size_t>(bufferBytes)));
     if (data == nullptr) return fail();
     fn.Seek(src->stream, dataOffset, 0);
     if (available > 0 && fn.Read(data, static_cast<size_t>(available), 1, src->stream) != 1) return fail();
+    if (bufferBytes > available)
+      std::memset(data + available, 0, static_cast<size_t>(bufferBytes - available));
   }
 
   BASEIMAGE img{};

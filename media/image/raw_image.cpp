@@ -35,7 +35,8 @@ int ImageLoader_Bgra(StreamSource* src, BASEIMAGE* out, int headerOnly) {
   if (bytes < 0 || rowBytes16 < 0) return -1;
   uint8_t* pixels = nullptr;
   if (!headerOnly) {
-    pixels = static_cast<uint8_t*>(DV_ALLOC_ZERO(bytes == 0 ? 1 : static_cast<size_t>(bytes)));
+    // Bytes a file cut short inside the pixel area does not fill are left as allocated.
+    pixels = static_cast<uint8_t*>(DV_ALLOC(bytes == 0 ? 1 : static_cast<size_t>(bytes)));
     if (pixels == nullptr) return -1;
     bool ok = true;
     if (channels == kBgraChannels8) {
@@ -67,6 +68,19 @@ int ImageLoader_Bgra(StreamSource* src, BASEIMAGE* out, int headerOnly) {
 
 namespace {
 
+// The stored shifts and widths are those of the masks: pixel access shifts by them.
+bool ChannelsMatchMasks(const ColorData& cd) {
+  const uint32_t masks[4] = {cd.redMask, cd.greenMask, cd.blueMask, cd.alphaMask};
+  const uint8_t shifts[4] = {cd.redShift, cd.greenShift, cd.blueShift, cd.alphaShift};
+  const uint8_t widths[4] = {cd.redWidth, cd.greenWidth, cd.blueWidth, cd.alphaWidth};
+  for (int i = 0; i < 4; ++i) {
+    uint8_t shift, width;
+    ColorData_MaskRun(masks[i], &shift, &width);
+    if (shift != shifts[i] || width != widths[i]) return false;
+  }
+  return cd.spareShift + cd.spareWidth <= 32;
+}
+
 // Bytes of pixel data the fields of a DBIM image imply; -1 when they describe no image.
 int64_t DbimImpliedSize(const BASEIMAGE& img) {
   if (img.width < 0 || img.height < 0 || img.pitch < 0) return -1;
@@ -80,10 +94,12 @@ int64_t DbimImpliedSize(const BASEIMAGE& img) {
           cd.bytesPerPixel != cd.channelCount * cd.channelBits / 8) {
         return -1;
       }
-    } else if (cd.bytesPerPixel < 1 || cd.bytesPerPixel > 4 || cd.colorBitDepth > 32) {
+    } else if (cd.bytesPerPixel < 1 || cd.bytesPerPixel > 4 || cd.colorBitDepth > 32 ||
+               !ChannelsMatchMasks(cd)) {
       return -1;
     }
-    if (img.pitch < ImageSize_Product(img.width, cd.bytesPerPixel)) return -1;
+    const int64_t rowBytes = ImageSize_Product(img.width, cd.bytesPerPixel);
+    if (rowBytes < 0 || img.pitch < rowBytes) return -1;
   }
   const int face = BaseImage_DataSize(&img);
   if (face < 0) return -1;

@@ -127,6 +127,7 @@ TEST(DbimReader, RefusesSizesTheDataDoesNotCover) {
       {"data smaller than the fields imply", Dbim(2, 2, 8, 72, 12, 0, format, Bytes(12))},
       {"negative width", Dbim(-1, 1, 4, 72, 4, 0, format, Bytes(4))},
       {"pitch below a row", Dbim(2, 1, 4, 72, 8, 0, format, Bytes(8))},
+      {"a row beyond an int", Dbim(0x40000001, 1, 4, 72, 8, 0, format, Bytes(8))},
       {"a face count other than a cube", Dbim(1, 1, 4, 72, 4, 0, format, Bytes(4), 0, 2)},
       {"cut in the format", Bytes{'D', 'B', 'I', 'M', 1, 0, 0, 0}},
   };
