@@ -1,5 +1,6 @@
 #include "tests/support/image_fixtures.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "media/base/file_stream.h"
@@ -32,6 +33,35 @@ std::vector<std::string> ImageFixtureNames() {
   } while (DiVod::DiskAccess_FindNext(find, &info) == 0);
   DiVod::DiskAccess_FindClose(find);
   return names;
+}
+
+std::wstring DepsTestDataFolder() {
+  const std::string host = GAME_DEPS_TESTDATA_DIR;
+  std::wstring path = L"Z:";
+  for (char c : host) path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
+  return path;
+}
+
+std::vector<std::wstring> FilesBelow(const std::wstring& folder) {
+  std::vector<std::wstring> files;
+  std::vector<std::wstring> pending = {L""};
+  while (!pending.empty()) {
+    const std::wstring relative = pending.back();
+    pending.pop_back();
+    const std::wstring base = relative.empty() ? folder : folder + L"\\" + relative;
+    DiVod::FileInfoW info;
+    const DiVod::FileFindHandle find = DiVod::DiskAccess_FindFirst((base + L"\\*").c_str(), &info);
+    if (find == -1) continue;
+    do {
+      const std::wstring name = info.name;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = relative.empty() ? name : relative + L"\\" + name;
+      (info.isDirectory ? pending : files).push_back(path);
+    } while (DiVod::DiskAccess_FindNext(find, &info) == 0);
+    DiVod::DiskAccess_FindClose(find);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 int RunReader(DiVod::ImageLoaderProc reader, const Bytes& bytes, DiVod::BASEIMAGE* out, int headerOnly) {

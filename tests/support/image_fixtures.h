@@ -17,6 +17,12 @@ using Bytes = std::vector<unsigned char>;
 Bytes ImageFixture(const std::string& name);
 std::vector<std::string> ImageFixtureNames();
 
+// The outside libraries' sample images (png/pngsuite, png/testpngs, jpeg, tiff below it), as a
+// Windows path.
+std::wstring DepsTestDataFolder();
+// Every file below the folder, with paths relative to it (backslashes).
+std::vector<std::wstring> FilesBelow(const std::wstring& folder);
+
 // Runs one reader over the bytes as the loading chain does (a memory stream at its start, the
 // record zeroed); the reader's result.
 int RunReader(DiVod::ImageLoaderProc reader, const Bytes& bytes, DiVod::BASEIMAGE* out, int headerOnly = 0);
