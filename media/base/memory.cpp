@@ -18,6 +18,7 @@ struct AllocatorState {
   int heapsCreated;
   size_t totalSize;
   int32_t blockCount;
+  int64_t requestsServed;  // allocations and reallocations, never reset
   Heap smallHeap;
   Heap largeHeap;
 };
@@ -72,6 +73,7 @@ void* Mem_AllocAligned(size_t size, size_t alignment, const char* file, int line
   }
   allocator.totalSize += size;  // the block's user size is the size asked for
   allocator.blockCount += 1;
+  allocator.requestsServed += 1;
   DV_UNLOCK(lock);
   return block;
 }
@@ -121,7 +123,10 @@ void* Mem_ReallocAligned(void* pointer, size_t size, size_t alignment, const cha
   } else {
     size_t oldSize = 0;
     moved = Heap_ReallocBlock(pointer, size, alignment, file, line, &oldSize);
-    if (moved != nullptr) allocator.totalSize = allocator.totalSize - oldSize + size;
+    if (moved != nullptr) {
+      allocator.totalSize = allocator.totalSize - oldSize + size;
+      allocator.requestsServed += 1;
+    }
   }
   if (moved == nullptr) Mem_DumpAll();
   // Every path leaves the lock, the failure path included.
@@ -166,6 +171,14 @@ int Mem_CheckHeaps() {
 }
 
 int Mem_GetBlockCount() { return allocator.blockCount; }
+
+int64_t Mem_GetRequestCount() {
+  LockRecord* lock = MemoryLock();
+  DV_LOCK(lock);
+  const int64_t count = allocator.requestsServed;
+  DV_UNLOCK(lock);
+  return count;
+}
 
 size_t Mem_GetTotalSize() { return allocator.totalSize; }
 

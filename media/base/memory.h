@@ -22,6 +22,8 @@ void* Mem_ReallocAligned(void* pointer, size_t size, size_t alignment, const cha
 int Mem_DumpAll();
 int Mem_CheckHeaps();
 int Mem_GetBlockCount();
+// Allocations and reallocations served since the start: a path that allocates nothing leaves it.
+int64_t Mem_GetRequestCount();
 size_t Mem_GetTotalSize();
 int Mem_LogTotals();
 int Mem_Initialize();
