@@ -321,7 +321,7 @@ void DecodeBlock(int kind, const uint8_t* block, uint8_t* out, int pitch) {
 int BaseImage_DecodeDxt(BASEIMAGE* img, int freeOld) {
   const int kind = img->format.formatKind;
   if (kind == kColorFormatPlain) return 0;
-  if (kind < kColorFormatDxt1 || kind > kColorFormatDxt5) return -1;
+  if (kind < kColorFormatDxt1 || kind > kColorFormatDxt5 || img->pixels == nullptr) return -1;
   const int faces = img->imageCount != 0 ? 6 : 1;
   const int64_t blocksX = (int64_t{img->width} + 3) / 4;
   const int64_t blocksY = (int64_t{img->height} + 3) / 4;
