@@ -7,6 +7,8 @@ include(GoogleTest)
 
 file(GLOB_RECURSE TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS tests/support/*.cpp)
 add_library(test_support STATIC ${TEST_SUPPORT_SOURCES})
+# The outside libraries' own sample images, kept beside the cache by tools/build-deps.sh.
+target_compile_definitions(test_support PRIVATE GAME_DEPS_TESTDATA_DIR="${GAME_CACHE_ROOT}/deps/testdata")
 target_link_libraries(test_support PUBLIC engine media GTest::gtest GTest::gmock)
 foreach(dep IN ITEMS deps::vorbisenc deps::theoraenc)
   if(TARGET ${dep})

@@ -8,4 +8,8 @@ namespace DiVod {
 int Wic_CreateFactory();
 int Wic_ReleaseFactory();
 
+// 1 once the factory has been created (and ever after): the chain then tries the built-in readers
+// before the platform one.
+int Wic_IsBuiltInFirst();
+
 }  // namespace DiVod

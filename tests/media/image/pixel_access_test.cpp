@@ -211,11 +211,11 @@ TEST(PixelAccess, HalfChannelsReadByValue) {
 
 TEST(PixelAccess, CompressedImagesWithoutADecoderAreRefused) {
   TestImage t(Format(ColorData_SetARGB8), 4, 4, 0);
-  t.img.format.formatKind = kColorFormatDxt1;
+  t.img.format.formatKind = kColorFormatBc7;  // the one kind the block decoder does not decode
   int red = 0;
   EXPECT_EQ(BaseImage_GetPixel(&t.img, 0, 0, &red, nullptr, nullptr, nullptr), -1);
   EXPECT_EQ(BaseImage_SetPixel(&t.img, 0, 0, 1, 2, 3, 4), -1);
-  EXPECT_EQ(t.img.format.formatKind, kColorFormatDxt1);
+  EXPECT_EQ(t.img.format.formatKind, kColorFormatBc7);
 }
 
 TEST(PixelAccess, UnsupportedSizes) {
