@@ -1,0 +1,256 @@
+// The dedicated conversions of the common format pairs. Each pair is one instantiation of the
+// shift rule with its formats as compile-time constants, so every loop folds to a few shifts and
+// masks per pixel: a narrower destination channel keeps the high bits of the source channel, a
+// wider one gets the value shifted left with zero low bits.
+#include <bit>
+
+#include "media/image/pixel_convert_internal.h"
+
+namespace DiVod::PixelConvert {
+
+namespace {
+
+constexpr int MaskShift(uint32_t mask) { return mask == 0 ? 0 : std::countr_zero(mask); }
+constexpr int MaskWidth(uint32_t mask) { return mask == 0 ? 0 : std::popcount(mask); }
+
+template <uint32_t SrcMask, uint32_t DstMask>
+inline uint32_t MoveChannel(uint32_t v) {
+  if constexpr (SrcMask == 0 || DstMask == 0) {
+    return 0;
+  } else {
+    constexpr int sourceWidth = MaskWidth(SrcMask), destWidth = MaskWidth(DstMask);
+    uint32_t c = (v & SrcMask) >> MaskShift(SrcMask);
+    if constexpr (sourceWidth > destWidth) {
+      c >>= sourceWidth - destWidth;
+    } else {
+      c <<= destWidth - sourceWidth;
+    }
+    return c << MaskShift(DstMask);
+  }
+}
+
+template <NamedFormat S, NamedFormat D>
+inline uint32_t MoveColour(uint32_t v) {
+  return MoveChannel<S.red, D.red>(v) | MoveChannel<S.green, D.green>(v) | MoveChannel<S.blue, D.blue>(v);
+}
+
+// A destination alpha is all ones without a source alpha; a 1-bit source alpha is all or nothing.
+template <NamedFormat S, NamedFormat D>
+inline uint32_t MoveAlpha(uint32_t v) {
+  if constexpr (D.alpha == 0) {
+    return 0;
+  } else if constexpr (S.alpha == 0) {
+    return D.alpha;
+  } else if constexpr (MaskWidth(S.alpha) == 1) {
+    return (v & S.alpha) ? D.alpha : 0;
+  } else {
+    return MoveChannel<S.alpha, D.alpha>(v);
+  }
+}
+
+template <NamedFormat S, NamedFormat D, uint32_t Extra>
+inline uint32_t ShiftRule(uint32_t v) {
+  return MoveColour<S, D>(v) | MoveAlpha<S, D>(v) | Extra;
+}
+
+template <NamedFormat S, NamedFormat D, uint32_t Extra = 0>
+void ShiftRows(const Request& r) {
+  ForEachPixel<S.depth / 8, D.depth / 8>(r, [](uint32_t v) { return ShiftRule<S, D, Extra>(v); });
+}
+
+// Palette sources: the entry's value split as the palette format splits it.
+template <NamedFormat Entry, NamedFormat D, uint32_t Extra = 0>
+void PaletteRows(const Request& r) {
+  const uint32_t* palette = r.srcFormat.palette;
+  ForEachPixel<1, D.depth / 8>(
+      r, [palette](uint32_t index) { return ShiftRule<Entry, D, Extra>(palette[index]); });
+}
+
+void CopyValueRows(const Request& r) {
+  ForEachPixel<4, 4>(r, [](uint32_t v) { return v; });
+}
+
+// Green widened by repeating its lowest bit, the one exception to the shift rule.
+void X1R5G5B5ToR5G6B5(const Request& r) {
+  ForEachPixel<2, 2>(r, [](uint32_t v) {
+    const uint32_t green5 = (v >> 5) & 0x1F;
+    return (v & 0x7C00) << 1 | ((green5 << 1) | (green5 & 1)) << 5 | (v & 0x1F);
+  });
+}
+
+// Table A: 8-bit per-channel sources.
+void ByteRows(const Request& r, int bytes) {
+  for (int row = 0; row < r.height; ++row) {
+    std::memcpy(r.DstRow(row, bytes), r.SrcRow(row, bytes), static_cast<size_t>(r.width) * bytes);
+  }
+}
+void OneToOne(const Request& r) { ByteRows(r, 1); }
+void TwoToTwo(const Request& r) { ByteRows(r, 2); }
+void OneToTwo(const Request& r) {
+  ForEachPixel<1, 2>(r, [](uint32_t v) { return v * 0x0101u; });
+}
+void OneToFour(const Request& r) {
+  ForEachPixel<1, 4>(r, [](uint32_t v) { return v * 0x01010101u; });
+}
+void TwoToFour(const Request& r) {
+  ForEachPixel<2, 4>(r, [](uint32_t v) { return v * 0x00010001u; });
+}
+
+// Table C: the colour by the shift rule, alpha 0 where the source matches the key, else full.
+enum class KeyMatch {
+  kPaletteEntry,  // the whole 32-bit palette entry equals the key
+  kSourceWidths,  // the colour at the source's widths equals the key cut to them
+  kFiveFiveFive,  // both reduced to 5-5-5
+};
+
+// The key 0x00RRGGBB cut to the source's channel widths, at the source's positions.
+template <NamedFormat S>
+uint32_t KeyAtSourceWidths(uint32_t key) {
+  return MoveColour<kX8R8G8B8, S>(key);
+}
+
+template <NamedFormat S, NamedFormat D, KeyMatch Match, bool PaletteSource = false>
+void KeyedRows(const Request& r) {
+  constexpr uint32_t colourMask = S.red | S.green | S.blue;
+  constexpr NamedFormat kReduced = {16, 0x7C00, 0x03E0, 0x001F, 0};
+  const uint32_t key = r.keyColor;
+  const uint32_t keyCompared =
+      Match == KeyMatch::kFiveFiveFive ? MoveColour<kX8R8G8B8, kReduced>(key) : KeyAtSourceWidths<S>(key);
+  auto convert = [key, keyCompared](uint32_t v) {
+    bool matches;
+    if constexpr (Match == KeyMatch::kPaletteEntry) {
+      matches = v == key;
+    } else if constexpr (Match == KeyMatch::kFiveFiveFive) {
+      matches = MoveColour<S, kReduced>(v) == keyCompared;
+    } else {
+      matches = (v & colourMask) == keyCompared;
+    }
+    return MoveColour<S, D>(v) | (D.alpha & (static_cast<uint32_t>(matches) - 1u));
+  };
+  if constexpr (PaletteSource) {
+    const uint32_t* palette = r.srcFormat.palette;
+    ForEachPixel<1, D.depth / 8>(r, [palette, convert](uint32_t index) { return convert(palette[index]); });
+  } else {
+    ForEachPixel<S.depth / 8, D.depth / 8>(r, convert);
+  }
+}
+
+// A destination that is any 16-bit format with the colour masks of X1R5G5B5.
+bool IsX1R5G5B5Colour16(const ColorData& cd) {
+  return cd.colorBitDepth == 16 && cd.redMask == 0x7C00 && cd.greenMask == 0x03E0 && cd.blueMask == 0x001F;
+}
+
+bool IsArgbOrderAlpha0OrFull(const ColorData& cd) {
+  return IsArgbOrder32(cd) && (cd.alphaMask == 0 || cd.alphaMask == 0xFF000000);
+}
+
+}  // namespace
+
+Converter FindTableA(const Request& r) {
+  const ColorData& s = r.srcFormat;
+  const ColorData& d = r.dstFormat;
+  const bool dstArgbOrAbgr = IsArgbOrder32(d) || IsAbgrOrder32(d);
+  if (IsByteChannels(s, 1)) {
+    if (IsByteChannels(d, 1)) return OneToOne;
+    if (IsByteChannels(d, 2)) return OneToTwo;
+    if (dstArgbOrAbgr && d.channelCount == 0) return OneToFour;
+  } else if (IsByteChannels(s, 2)) {
+    if (IsByteChannels(d, 2)) return TwoToTwo;
+    if (dstArgbOrAbgr && d.channelCount == 0) return TwoToFour;
+  }
+  return nullptr;
+}
+
+Converter FindTableB(const Request& r) {
+  const ColorData& s = r.srcFormat;
+  const ColorData& d = r.dstFormat;
+  if (s.channelCount != 0 || d.channelCount != 0) return nullptr;
+  if (IsP8(s)) {
+    if (Is(d, kR5G6B5)) return PaletteRows<kPaletteEntry, kR5G6B5>;
+    if (Is(d, kX1R5G5B5)) return PaletteRows<kPaletteEntry, kX1R5G5B5>;
+    if (Is(d, kX8R8G8B8)) return PaletteRows<kPaletteEntry, kX8R8G8B8, 0xFF000000>;
+    const bool entryAlpha = s.alphaWidth != 0;
+    if (Is(d, kA8R8G8B8)) {
+      return entryAlpha ? PaletteRows<kPaletteEntryAlpha, kA8R8G8B8> : PaletteRows<kPaletteEntry, kA8R8G8B8>;
+    }
+    if (Is(d, kA8B8G8R8)) {
+      return entryAlpha ? PaletteRows<kPaletteEntryAlpha, kA8B8G8R8> : PaletteRows<kPaletteEntry, kA8B8G8R8>;
+    }
+  } else if (Is(s, kR8G8B8)) {
+    if (Is(d, kR5G6B5)) return ShiftRows<kR8G8B8, kR5G6B5>;
+    if (Is(d, kX1R5G5B5)) return ShiftRows<kR8G8B8, kX1R5G5B5>;
+    if (IsArgbOrder32(d)) return ShiftRows<kR8G8B8, kX8R8G8B8, 0xFF000000>;
+    if (IsAbgrOrder32(d)) return ShiftRows<kR8G8B8, kX8B8G8R8, 0xFF000000>;
+  } else if (Is(s, kB8G8R8)) {
+    if (Is(d, kR5G6B5)) return ShiftRows<kB8G8R8, kR5G6B5>;
+    if (IsX1R5G5B5Colour16(d)) return ShiftRows<kB8G8R8, kX1R5G5B5, 0x8000>;
+    if (IsArgbOrder32(d)) return ShiftRows<kB8G8R8, kX8R8G8B8, 0xFF000000>;
+    if (IsAbgrOrder32(d)) return ShiftRows<kB8G8R8, kX8B8G8R8, 0xFF000000>;
+  } else if (Is(s, kA8R8G8B8)) {
+    if (Is(d, kA8B8G8R8)) return ShiftRows<kA8R8G8B8, kA8B8G8R8>;
+    if (Is(d, kX8R8G8B8)) return CopyValueRows;
+  } else if (Is(s, kA1R5G5B5)) {
+    if (Is(d, kA8B8G8R8)) return ShiftRows<kA1R5G5B5, kA8B8G8R8>;
+  } else if (Is(s, kX8R8G8B8)) {
+    if (Is(d, kR5G6B5)) return ShiftRows<kX8R8G8B8, kR5G6B5>;
+    if (Is(d, kX1R5G5B5)) return ShiftRows<kX8R8G8B8, kX1R5G5B5>;
+    if (Is(d, kA8B8G8R8)) return ShiftRows<kX8R8G8B8, kA8B8G8R8>;
+  } else if (Is(s, kX8B8G8R8)) {
+    if (IsArgbOrderAlpha0OrFull(d)) return ShiftRows<kX8B8G8R8, kX8R8G8B8, 0xFF000000>;
+    if (Is(d, kR5G6B5)) return ShiftRows<kX8B8G8R8, kR5G6B5>;
+    if (Is(d, kX1R5G5B5)) return ShiftRows<kX8B8G8R8, kX1R5G5B5>;
+  } else if (Is(s, kR5G6B5)) {
+    if (Is(d, kR8G8B8)) return ShiftRows<kR5G6B5, kR8G8B8>;
+    if (Is(d, kX8R8G8B8)) return ShiftRows<kR5G6B5, kX8R8G8B8>;
+    if (Is(d, kA8B8G8R8)) return ShiftRows<kR5G6B5, kA8B8G8R8>;
+    if (Is(d, kX1R5G5B5)) return ShiftRows<kR5G6B5, kX1R5G5B5>;
+    if (Is(d, kA1R5G5B5)) return ShiftRows<kR5G6B5, kA1R5G5B5>;
+  } else if (Is(s, kX1R5G5B5)) {
+    if (Is(d, kR5G6B5)) return X1R5G5B5ToR5G6B5;
+    if (Is(d, kA1R5G5B5)) return ShiftRows<kX1R5G5B5, kA1R5G5B5>;
+    if (Is(d, kA4R4G4B4)) return ShiftRows<kX1R5G5B5, kA4R4G4B4>;
+    if (Is(d, kA8R8G8B8)) return ShiftRows<kX1R5G5B5, kA8R8G8B8>;
+    if (Is(d, kA8B8G8R8)) return ShiftRows<kX1R5G5B5, kA8B8G8R8>;
+  } else if (Is(s, kR5G5B5X1)) {
+    if (Is(d, kR5G6B5)) return ShiftRows<kR5G5B5X1, kR5G6B5>;
+    if (Is(d, kA1R5G5B5)) return ShiftRows<kR5G5B5X1, kA1R5G5B5>;
+    if (Is(d, kA4R4G4B4)) return ShiftRows<kR5G5B5X1, kA4R4G4B4>;
+    if (Is(d, kA8R8G8B8)) return ShiftRows<kR5G5B5X1, kA8R8G8B8>;
+    if (Is(d, kA8B8G8R8)) return ShiftRows<kR5G5B5X1, kA8B8G8R8>;
+  }
+  return nullptr;
+}
+
+Converter FindTableC(const Request& r) {
+  const ColorData& s = r.srcFormat;
+  const ColorData& d = r.dstFormat;
+  if (s.channelCount != 0 || d.channelCount != 0) return nullptr;
+  if (IsP8(s)) {
+    if (Is(d, kA1R5G5B5)) return KeyedRows<kPaletteEntry, kA1R5G5B5, KeyMatch::kPaletteEntry, true>;
+    if (Is(d, kA8R8G8B8)) return KeyedRows<kPaletteEntry, kA8R8G8B8, KeyMatch::kPaletteEntry, true>;
+    if (Is(d, kA8B8G8R8)) return KeyedRows<kPaletteEntry, kA8B8G8R8, KeyMatch::kPaletteEntry, true>;
+  } else if (Is(s, kR8G8B8)) {
+    if (Is(d, kA1R5G5B5)) return KeyedRows<kR8G8B8, kA1R5G5B5, KeyMatch::kSourceWidths>;
+    if (Is(d, kA8R8G8B8)) return KeyedRows<kR8G8B8, kA8R8G8B8, KeyMatch::kSourceWidths>;
+    if (Is(d, kA8B8G8R8)) return KeyedRows<kR8G8B8, kA8B8G8R8, KeyMatch::kSourceWidths>;
+  } else if (Is(s, kB8G8R8)) {
+    if (Is(d, kA1R5G5B5)) return KeyedRows<kB8G8R8, kA1R5G5B5, KeyMatch::kSourceWidths>;
+    if (Is(d, kA8R8G8B8)) return KeyedRows<kB8G8R8, kA8R8G8B8, KeyMatch::kSourceWidths>;
+    if (Is(d, kA8B8G8R8)) return KeyedRows<kB8G8R8, kA8B8G8R8, KeyMatch::kSourceWidths>;
+  } else if (Is(s, kR5G6B5)) {
+    if (Is(d, kR5G5B5A1)) return KeyedRows<kR5G6B5, kR5G5B5A1, KeyMatch::kFiveFiveFive>;
+    if (Is(d, kA1R5G5B5)) return KeyedRows<kR5G6B5, kA1R5G5B5, KeyMatch::kFiveFiveFive>;
+    if (Is(d, kA8R8G8B8)) return KeyedRows<kR5G6B5, kA8R8G8B8, KeyMatch::kSourceWidths>;
+    if (Is(d, kA8B8G8R8)) return KeyedRows<kR5G6B5, kA8B8G8R8, KeyMatch::kSourceWidths>;
+  } else if (Is(s, kX1R5G5B5)) {
+    if (Is(d, kR5G5B5A1)) return KeyedRows<kX1R5G5B5, kR5G5B5A1, KeyMatch::kSourceWidths>;
+    if (Is(d, kA1R5G5B5)) return KeyedRows<kX1R5G5B5, kA1R5G5B5, KeyMatch::kSourceWidths>;
+    if (Is(d, kA8R8G8B8)) return KeyedRows<kX1R5G5B5, kA8R8G8B8, KeyMatch::kSourceWidths>;
+    if (Is(d, kA8B8G8R8)) return KeyedRows<kX1R5G5B5, kA8B8G8R8, KeyMatch::kSourceWidths>;
+  } else if (Is(s, kX8R8G8B8)) {
+    if (Is(d, kA8B8G8R8)) return KeyedRows<kX8R8G8B8, kA8B8G8R8, KeyMatch::kSourceWidths>;
+  }
+  return nullptr;
+}
+
+}  // namespace DiVod::PixelConvert

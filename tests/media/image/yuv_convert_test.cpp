@@ -1,0 +1,217 @@
+#include "media/image/yuv_convert.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace DiVod;
+
+// A picture whose chroma is constant over each 4 x 2 block, so that every layout can carry it
+// exactly; luminance differs per pixel.
+struct Picture {
+  int width, height;
+  std::vector<uint8_t> luma;
+  uint8_t U(int x, int y) const { return static_cast<uint8_t>(40 + 50 * (x / 4) + 90 * (y / 2)); }
+  uint8_t V(int x, int y) const { return static_cast<uint8_t>(230 - 60 * (x / 4) - 70 * (y / 2)); }
+  uint8_t Y(int x, int y) const { return luma[static_cast<size_t>(y) * width + x]; }
+};
+
+Picture MakePicture(int width, int height) {
+  Picture p{width, height, {}};
+  for (int i = 0; i < width * height; ++i) p.luma.push_back(static_cast<uint8_t>(i * 37 + 5));
+  return p;
+}
+
+enum class Layout { kNV11, kNV12, kYV12, kUYVY, kYUY2, kYVYU };
+
+std::vector<uint8_t> Encode(const Picture& p, Layout layout) {
+  const int w = p.width, h = p.height;
+  std::vector<uint8_t> f;
+  auto planar = [&] { f.insert(f.end(), p.luma.begin(), p.luma.end()); };
+  switch (layout) {
+    case Layout::kNV11:
+      planar();
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; x += 4) f.insert(f.end(), {p.U(x, y), p.V(x, y)});
+      }
+      break;
+    case Layout::kNV12:
+      planar();
+      for (int y = 0; y < h; y += 2) {
+        for (int x = 0; x < w; x += 2) f.insert(f.end(), {p.U(x, y), p.V(x, y)});
+      }
+      break;
+    case Layout::kYV12:
+      planar();
+      for (int y = 0; y < h; y += 2) {
+        for (int x = 0; x < w; x += 2) f.push_back(p.V(x, y));
+      }
+      for (int y = 0; y < h; y += 2) {
+        for (int x = 0; x < w; x += 2) f.push_back(p.U(x, y));
+      }
+      break;
+    case Layout::kUYVY:
+    case Layout::kYUY2:
+    case Layout::kYVYU:
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; x += 2) {
+          const uint8_t u = p.U(x, y), v = p.V(x, y), y0 = p.Y(x, y), y1 = p.Y(x + 1, y);
+          if (layout == Layout::kUYVY) f.insert(f.end(), {u, y0, v, y1});
+          if (layout == Layout::kYUY2) f.insert(f.end(), {y0, u, y1, v});
+          if (layout == Layout::kYVYU) f.insert(f.end(), {y0, v, y1, u});
+        }
+      }
+      break;
+  }
+  return f;
+}
+
+struct Converter {
+  const char* name;
+  Layout layout;
+  int (*toColour)(const uint8_t*, int, int, BASEIMAGE*);
+  int (*toPlanes)(const uint8_t*, int, int, uint8_t*, uint8_t*);
+};
+
+const Converter kConverters[] = {
+    {"NV11", Layout::kNV11, Yuv_NV11ToXRGB32, Yuv_NV11ToPlanes},
+    {"NV12", Layout::kNV12, Yuv_NV12ToXRGB32, Yuv_NV12ToPlanes},
+    {"YV12", Layout::kYV12, Yuv_YV12ToXRGB32, Yuv_YV12ToPlanes},
+    {"UYVY", Layout::kUYVY, Yuv_UYVYToXRGB32, Yuv_UYVYToPlanes},
+    {"YUY2", Layout::kYUY2, Yuv_YUY2ToXRGB32, Yuv_YUY2ToPlanes},
+    {"YVYU", Layout::kYVYU, Yuv_YVYUToXRGB32, Yuv_YVYUToPlanes},
+};
+
+struct Image {
+  BASEIMAGE img;
+  std::vector<uint8_t> bytes;
+  Image(int width, int height, int pitch) : bytes(static_cast<size_t>(pitch) * height, 0xEE) {
+    std::memset(&img, 0, sizeof(img));
+    ColorData_SetXRGB8(&img.format);
+    img.width = width;
+    img.height = height;
+    img.pitch = pitch;
+    img.pixels = bytes.data();
+  }
+  const uint8_t* Pixel(int x, int y) const {
+    return bytes.data() + static_cast<size_t>(y) * img.pitch + 4 * x;
+  }
+};
+
+TEST(YuvConvert, FullRangeMatrixWithoutOffset) {
+  struct Case {
+    const char* name;
+    uint8_t y, u, v;
+    uint8_t blue, green, red;
+  };
+  const Case cases[] = {
+      {"white", 255, 128, 128, 255, 255, 255},
+      {"black: no 16-235 offset", 0, 128, 128, 0, 0, 0},
+      {"red saturates, green 37", 128, 128, 255, 128, 37, 255},
+      {"blue below 0 clamps", 76, 85, 255, 0, 0, 254},
+      {"grey", 100, 128, 128, 100, 100, 100},
+  };
+  for (const Case& c : cases) {
+    const uint8_t frame[4] = {c.y, c.u, c.y, c.v};  // YUY2: two equal pixels
+    Image out(2, 1, 8);
+    ASSERT_EQ(Yuv_YUY2ToXRGB32(frame, 2, 1, &out.img), 0);
+    for (int x = 0; x < 2; ++x) {
+      EXPECT_EQ(out.Pixel(x, 0)[0], c.blue) << c.name;
+      EXPECT_EQ(out.Pixel(x, 0)[1], c.green) << c.name;
+      EXPECT_EQ(out.Pixel(x, 0)[2], c.red) << c.name;
+      EXPECT_EQ(out.Pixel(x, 0)[3], 255) << c.name;
+    }
+  }
+}
+
+TEST(YuvConvert, PackedPairsShareTheirChroma) {
+  const uint8_t frame[4] = {0x10, 0x80, 0x20, 0xC0};
+  Image out(2, 1, 8);
+  Yuv_YUY2ToXRGB32(frame, 2, 1, &out.img);
+  Image first(2, 1, 8), second(2, 1, 8);
+  const uint8_t firstFrame[4] = {0x10, 0x80, 0x10, 0xC0};
+  const uint8_t secondFrame[4] = {0x20, 0x80, 0x20, 0xC0};
+  Yuv_YUY2ToXRGB32(firstFrame, 2, 1, &first.img);
+  Yuv_YUY2ToXRGB32(secondFrame, 2, 1, &second.img);
+  EXPECT_EQ(0, std::memcmp(out.Pixel(0, 0), first.Pixel(0, 0), 4));
+  EXPECT_EQ(0, std::memcmp(out.Pixel(1, 0), second.Pixel(0, 0), 4));
+  // V 0xC0 raises red above the luminance and U 0x80 leaves blue at it.
+  EXPECT_EQ(out.Pixel(0, 0)[0], 0x10);
+  EXPECT_GT(out.Pixel(0, 0)[2], 0x10);
+}
+
+// The same picture in all six layouts converts to the same colour image.
+TEST(YuvConvert, EveryLayoutGivesThePicture) {
+  const Picture picture = MakePicture(8, 4);
+  Image reference(8, 4, 40);
+  ASSERT_EQ(Yuv_YUY2ToXRGB32(Encode(picture, Layout::kYUY2).data(), 8, 4, &reference.img), 0);
+  for (const Converter& c : kConverters) {
+    Image out(8, 4, 40);
+    ASSERT_EQ(c.toColour(Encode(picture, c.layout).data(), 8, 4, &out.img), 0);
+    for (int y = 0; y < 4; ++y) {
+      EXPECT_EQ(0, std::memcmp(out.Pixel(0, y), reference.Pixel(0, y), 32)) << c.name << " row " << y;
+      EXPECT_EQ(out.Pixel(8, y)[0], 0xEE) << c.name << ": the pitch padding is left alone";
+    }
+  }
+}
+
+TEST(YuvConvert, OddSizesLeaveTheLastColumnAndRow) {
+  struct Case {
+    const char* name;
+    Layout layout;
+    int (*convert)(const uint8_t*, int, int, BASEIMAGE*);
+    int width, height;
+    int convertedWidth, convertedHeight;
+  };
+  const Case cases[] = {
+      {"NV12 5 x 3", Layout::kNV12, Yuv_NV12ToXRGB32, 5, 3, 4, 2},
+      {"YV12 5 x 3", Layout::kYV12, Yuv_YV12ToXRGB32, 5, 3, 4, 2},
+      {"NV11 7 x 2", Layout::kNV11, Yuv_NV11ToXRGB32, 7, 2, 4, 2},
+      {"YUY2 5 x 3", Layout::kYUY2, Yuv_YUY2ToXRGB32, 5, 3, 4, 3},
+  };
+  for (const Case& c : cases) {
+    // More bytes than any of these sizes reads.
+    std::vector<uint8_t> frame(256);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7);
+    Image out(c.width, c.height, 4 * c.width);
+    ASSERT_EQ(c.convert(frame.data(), c.width, c.height, &out.img), 0);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const bool converted = x < c.convertedWidth && y < c.convertedHeight;
+        EXPECT_EQ(out.Pixel(x, y)[3], converted ? 255 : 0xEE) << c.name << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(YuvConvert, PlanesCopyLumaAndInterleaveChroma) {
+  const Picture picture = MakePicture(8, 4);
+  struct Expected {
+    Layout layout;
+    int chromaRows, chromaRowBytes, pixelsPerPair, rowsPerPair;
+  };
+  const Expected expected[] = {{Layout::kNV11, 4, 4, 4, 1}, {Layout::kNV12, 2, 8, 2, 2},
+                               {Layout::kYV12, 2, 8, 2, 2}, {Layout::kUYVY, 4, 8, 2, 1},
+                               {Layout::kYUY2, 4, 8, 2, 1}, {Layout::kYVYU, 4, 8, 2, 1}};
+  for (size_t i = 0; i < std::size(kConverters); ++i) {
+    const Converter& c = kConverters[i];
+    const Expected& e = expected[i];
+    std::vector<uint8_t> yPlane(32, 0xEE), uvPlane(64, 0xEE);
+    ASSERT_EQ(c.toPlanes(Encode(picture, c.layout).data(), 8, 4, yPlane.data(), uvPlane.data()), 0);
+    EXPECT_TRUE(std::equal(yPlane.begin(), yPlane.end(), picture.luma.begin())) << c.name;
+    for (int row = 0; row < e.chromaRows; ++row) {
+      for (int pair = 0; pair < e.chromaRowBytes / 2; ++pair) {
+        const int x = pair * e.pixelsPerPair, y = row * e.rowsPerPair;
+        const size_t at = static_cast<size_t>(row) * e.chromaRowBytes + 2 * pair;
+        EXPECT_EQ(uvPlane[at], picture.U(x, y)) << c.name << " U of row " << row << " pair " << pair;
+        EXPECT_EQ(uvPlane[at + 1], picture.V(x, y)) << c.name << " V of row " << row << " pair " << pair;
+      }
+    }
+    EXPECT_EQ(uvPlane[static_cast<size_t>(e.chromaRows) * e.chromaRowBytes], 0xEE) << c.name;
+  }
+}
+
+}  // namespace
