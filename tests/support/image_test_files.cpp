@@ -1,12 +1,17 @@
 #include "tests/support/image_test_files.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cwctype>
+#include <sstream>
 
 #include "media/base/file_stream.h"
+#include "media/base/memory.h"
 #include "media/image/pixel_access.h"
+#include "tests/support/scratch_files.h"
 #include "tests/support/source_folder.h"
 
 namespace TestSupport {
@@ -81,6 +86,90 @@ uint32_t ImageArgbAt(const DiVod::BASEIMAGE& image, int x, int y) {
   if (image.format.alphaWidth == 0) alpha = 255;
   return static_cast<uint32_t>(alpha) << 24 | static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 |
          static_cast<uint32_t>(blue);
+}
+
+std::vector<CodecOracle> LoadCodecOracles(const std::string& kind) {
+  std::vector<CodecOracle> oracles;
+  std::istringstream lines(ReadFileText(ImageFixtureFolder(L"codec_oracles.txt")));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    CodecOracle oracle{};
+    std::string fourth;
+    fields >> oracle.kind >> oracle.origin >> oracle.file >> fourth;
+    if (oracle.kind != kind) continue;
+    if (fourth == "refused" || fourth == "tiled") {
+      oracle.status = fourth;
+    } else {
+      oracle.status = "decoded";
+      oracle.width = std::stoi(fourth);
+      std::string crcText;
+      fields >> oracle.height >> oracle.channels >> crcText;
+      oracle.crc = static_cast<uint32_t>(std::stoul(crcText, nullptr, 16));
+    }
+    oracles.push_back(oracle);
+  }
+  return oracles;
+}
+
+std::vector<unsigned char> ReadOracleFile(const CodecOracle& oracle) {
+  const std::wstring kind(oracle.kind.begin(), oracle.kind.end());
+  const std::wstring file(oracle.file.begin(), oracle.file.end());
+  const std::wstring folder = oracle.origin == "testdata" ? TestDataFolder(kind) : ImageFixtureFolder(kind);
+  return ReadFileBytes(folder + L"\\" + file);
+}
+
+std::vector<unsigned char> ReferenceSamples(const DiVod::BASEIMAGE& image, int channels) {
+  std::vector<unsigned char> samples;
+  samples.reserve(static_cast<size_t>(image.width) * image.height * channels);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const uint32_t argb = ImageArgbAt(image, x, y);
+      if (channels == 1) {
+        samples.push_back(static_cast<unsigned char>(argb));
+        continue;
+      }
+      samples.push_back(static_cast<unsigned char>(argb >> 16));
+      samples.push_back(static_cast<unsigned char>(argb >> 8));
+      samples.push_back(static_cast<unsigned char>(argb));
+      if (channels == 4) samples.push_back(static_cast<unsigned char>(argb >> 24));
+    }
+  }
+  return samples;
+}
+
+void ExpectRefusedCleanly(DiVod::ImageLoaderProc reader, const std::vector<unsigned char>& bytes,
+                          const std::string& what) {
+  const int blocks = DiVod::Mem_GetBlockCount();
+  DiVod::BASEIMAGE image{};
+  EXPECT_EQ(ReadImageBytes(reader, bytes, &image), -1) << what;
+  EXPECT_EQ(image.pixels, nullptr) << what;
+  EXPECT_EQ(DiVod::Mem_GetBlockCount(), blocks) << what << ": a refusal left blocks allocated";
+}
+
+void ExpectMatchesCodecOracles(const std::string& kind, DiVod::ImageLoaderProc reader, size_t minimum) {
+  const std::vector<CodecOracle> oracles = LoadCodecOracles(kind);
+  ASSERT_GE(oracles.size(), minimum);
+  for (const CodecOracle& oracle : oracles) {
+    const std::vector<unsigned char> bytes = ReadOracleFile(oracle);
+    ASSERT_FALSE(bytes.empty()) << oracle.file;
+    if (oracle.status != "decoded") {
+      ExpectRefusedCleanly(reader, bytes, oracle.file + " (" + oracle.status + ")");
+      continue;
+    }
+    DiVod::BASEIMAGE image{};
+    ASSERT_EQ(ReadImageBytes(reader, bytes, &image), 0) << oracle.file;
+    EXPECT_EQ(image.width, oracle.width) << oracle.file;
+    EXPECT_EQ(image.height, oracle.height) << oracle.file;
+    const int bytesPerPixel = oracle.channels == 4 ? 4 : oracle.channels;
+    EXPECT_EQ(image.format.bytesPerPixel, bytesPerPixel) << oracle.file;
+    EXPECT_EQ(image.pitch, image.width * bytesPerPixel) << oracle.file << ": the pitch is never padded";
+    const std::vector<unsigned char> samples = ReferenceSamples(image, oracle.channels);
+    EXPECT_EQ(static_cast<uint32_t>(crc32(0, samples.data(), static_cast<uInt>(samples.size()))), oracle.crc)
+        << oracle.file;
+    DiVod::BaseImage_Free(&image);
+  }
 }
 
 }  // namespace TestSupport

@@ -31,3 +31,38 @@ int ReadImageBytes(DiVod::ImageLoaderProc reader, const std::vector<unsigned cha
 uint32_t ImageArgbAt(const DiVod::BASEIMAGE& image, int x, int y);
 
 }  // namespace TestSupport
+
+namespace TestSupport {
+
+// One line of tests/fixtures/image/codec_oracles.txt (tools/image/make_codec_oracles.py): what the
+// reference tool decoded from a JPEG or TIFF file.
+struct CodecOracle {
+  std::string kind;    // "jpeg" or "tiff"
+  std::string origin;  // "testdata" or "fixture"
+  std::string file;
+  std::string status;  // "decoded", "refused" or "tiled"
+  int width, height, channels;
+  uint32_t crc;  // CRC-32 of the samples, top row first, red, green, blue (alpha) or grey
+};
+
+std::vector<CodecOracle> LoadCodecOracles(const std::string& kind);
+// The file's bytes from its origin's folder.
+std::vector<unsigned char> ReadOracleFile(const CodecOracle& oracle);
+// The image's samples in the reference tools' order for the given channel count (1 grey, 3 red,
+// green, blue, 4 red, green, blue, alpha), top row first.
+std::vector<unsigned char> ReferenceSamples(const DiVod::BASEIMAGE& image, int channels);
+
+}  // namespace TestSupport
+
+namespace TestSupport {
+
+// Every oracle of the kind through the reader: what the reference refused (or a tiled file) is
+// refused with no pixels and nothing left allocated; the rest match in size, unpadded pitch and
+// the CRC of the samples. At least `minimum` oracles must exist.
+void ExpectMatchesCodecOracles(const std::string& kind, DiVod::ImageLoaderProc reader, size_t minimum);
+
+// The reader refuses the bytes (-1), leaves the pixel pointer null and every block freed.
+void ExpectRefusedCleanly(DiVod::ImageLoaderProc reader, const std::vector<unsigned char>& bytes,
+                          const std::string& what);
+
+}  // namespace TestSupport

@@ -213,6 +213,9 @@ def main():
     for name, data in sorted(all_files().items()):
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
+    # The compressed bytes depend on the zlib that made them; the check compares against it.
+    with open(os.path.join(folder, "zlib-version.txt"), "w", newline="\n") as f:
+        f.write(zlib.ZLIB_RUNTIME_VERSION + "\n")
 
 
 if __name__ == "__main__":
