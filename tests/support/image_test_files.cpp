@@ -172,4 +172,24 @@ void ExpectMatchesCodecOracles(const std::string& kind, DiVod::ImageLoaderProc r
   }
 }
 
+namespace {
+size_t g_allowedBytes = 0;
+
+int LimitedWrite(void* file, const void* data, size_t size, size_t* written) {
+  const size_t now = size < g_allowedBytes ? size : g_allowedBytes;
+  size_t done = 0;
+  if (now > 0) DiVod::FileOutWin_Write(file, data, now, &done);
+  g_allowedBytes -= done;
+  if (written != nullptr) *written = done;
+  return 0;
+}
+}  // namespace
+
+FailingFileOut::FailingFileOut(size_t allowedBytes) {
+  g_allowedBytes = allowedBytes;
+  DiVod::FileOut_SetWriteFunction(LimitedWrite);
+}
+
+FailingFileOut::~FailingFileOut() { DiVod::FileOut_SetWriteFunction(nullptr); }
+
 }  // namespace TestSupport

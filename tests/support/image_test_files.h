@@ -66,3 +66,17 @@ void ExpectRefusedCleanly(DiVod::ImageLoaderProc reader, const std::vector<unsig
                           const std::string& what);
 
 }  // namespace TestSupport
+
+namespace TestSupport {
+
+// While it lives, FileOut_Write writes through to the file until `allowedBytes` have been written
+// and then writes nothing more (a full disk); the platform write comes back on destruction.
+class FailingFileOut {
+ public:
+  explicit FailingFileOut(size_t allowedBytes);
+  ~FailingFileOut();
+  FailingFileOut(const FailingFileOut&) = delete;
+  FailingFileOut& operator=(const FailingFileOut&) = delete;
+};
+
+}  // namespace TestSupport

@@ -177,4 +177,25 @@ TEST(JpegWriter, FailureLeavesNoFile) {
   BaseImage_Free(&image);
 }
 
+// A write that stops part way (a full disk), inside the first buffer or a later one, fails the
+// writer, which deletes the partial file.
+TEST(JpegWriter, FailedWriteDeletesThePartialFile) {
+  TestSupport::ScratchFolder scratch(L"jpeg_writer_short");
+  BASEIMAGE original = ReadPpm(TestSupport::ReadFileBytes(TestSupport::TestDataFolder(L"jpeg\\testorig.ppm")));
+  ASSERT_NE(original.pixels, nullptr);
+  const std::wstring path = scratch.File(L"short.jpg");
+  for (size_t allowed : {size_t{0}, size_t{100}, size_t{5000}, size_t{9000}}) {
+    const int blocks = Mem_GetBlockCount();
+    {
+      TestSupport::FailingFileOut full(allowed);
+      EXPECT_EQ(Jpeg_WriteImage(path.c_str(), nullptr, &original, 98, 0), -1) << allowed << " bytes written";
+    }
+    EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << allowed << " bytes written";
+    EXPECT_EQ(Mem_GetBlockCount(), blocks) << allowed << " bytes written";
+  }
+  ASSERT_EQ(Jpeg_WriteImage(path.c_str(), nullptr, &original, 98, 0), 0);
+  EXPECT_GT(TestSupport::ReadFileBytes(path).size(), 9000u);
+  BaseImage_Free(&original);
+}
+
 }  // namespace

@@ -512,4 +512,22 @@ TEST(PngWriter, FailureLeavesNoFile) {
   BaseImage_Free(&image);
 }
 
+// A write that stops part way (a full disk) fails the writer, which deletes the partial file.
+TEST(PngWriter, FailedWriteDeletesThePartialFile) {
+  TestSupport::ScratchFolder scratch(L"png_writer_short");
+  BASEIMAGE image = MakeImage(BaseImage_AllocARGB8, 64, 64);
+  const std::wstring path = scratch.File(L"short.png");
+  for (size_t allowed : {size_t{0}, size_t{8}, size_t{100}, size_t{2000}}) {
+    const int blocks = Mem_GetBlockCount();
+    {
+      TestSupport::FailingFileOut full(allowed);
+      EXPECT_EQ(Png_WriteImage(path.c_str(), nullptr, &image, 0), -1) << allowed << " bytes written";
+    }
+    EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << allowed << " bytes written";
+    EXPECT_EQ(Mem_GetBlockCount(), blocks) << allowed << " bytes written";
+  }
+  EXPECT_EQ(Png_WriteImage(path.c_str(), nullptr, &image, 0), 0);
+  BaseImage_Free(&image);
+}
+
 }  // namespace
