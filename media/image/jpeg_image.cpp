@@ -133,6 +133,9 @@ void JpegConvertLine(const JSAMPLE* line, uint8_t* row, int width, int component
 // Between the recovery point and the end: every failure is an error-exit jump.
 int JpegReadBody(jpeg_decompress_struct* cinfo, StreamSource* src, BASEIMAGE* out, int headerOnly, uint8_t** pixels) {
   jpeg_CreateDecompress(cinfo, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
+  // A hostile header must not make libjpeg's own buffers (whole-image coefficients of
+  // progressive files) larger than any image the library accepts.
+  cinfo->mem->max_memory_to_use = kImageSizeLimit;
   JpegSource_Setup(cinfo, src);
   jpeg_read_header(cinfo, TRUE);
   if (headerOnly) {

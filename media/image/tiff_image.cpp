@@ -45,6 +45,8 @@ TIFF* TiffOpen(TiffStreamClient* client) {
   if (options == nullptr) return nullptr;
   TIFFOpenOptionsSetErrorHandlerExtR(options, TiffIo_Message, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(options, TiffIo_Message, nullptr);
+  // libtiff's own buffers stay within what the library accepts for a whole image.
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kImageSizeLimit));
   TIFF* tiff = TIFFClientOpenExt("Read", "r", client, TiffIo_Read, TiffIo_Write, TiffIo_Seek, TiffIo_Close, TiffIo_Size,
                                  TiffIo_Map, TiffIo_Unmap, options);
   TIFFOpenOptionsFree(options);
