@@ -279,29 +279,57 @@ int ChooseLayout(const PngHeaderInfo& info, BASEIMAGE* out, PngLayout* layout) {
 
 // ---- Decoding ----
 
-int InflateImageData(const uint8_t* block, uint32_t size, uint8_t* buffer, uint32_t bufferSize) {
+// The image data inflated row by row across the IDAT chunks, so that only two rows of filtered
+// data are ever held: a whole-image inflate buffer would double the fresh memory every decode
+// touches. Any inflate result but Z_OK and Z_STREAM_END declines (a zero-length IDAT gives
+// Z_BUF_ERROR), and the stream must end exactly after the last row.
+struct IdatInflater {
+  ChunkWalker walker;
   z_stream stream;
-  std::memset(&stream, 0, sizeof(stream));
-  if (inflateInit_(&stream, ZLIB_VERSION, static_cast<int>(sizeof(stream))) != Z_OK) return -1;
-  stream.next_out = buffer;
-  stream.avail_out = bufferSize;
-  ChunkWalker walker{block, size, 8};
-  PngChunk chunk;
-  int result = Z_OK;
-  int step;
-  while ((step = walker.Next(&chunk)) > 0 && chunk.type != ChunkType("IEND")) {
-    if (chunk.type != ChunkType("IDAT")) continue;
-    stream.next_in = const_cast<Bytef*>(chunk.data);
-    stream.avail_in = chunk.length;
-    result = inflate(&stream, Z_NO_FLUSH);
-    if (result == Z_STREAM_END) break;
-    if (result != Z_OK) break;
+  int started;
+
+  int Start(const uint8_t* block, uint32_t size) {
+    walker = ChunkWalker{block, size, 8};
+    std::memset(&stream, 0, sizeof(stream));
+    started = inflateInit_(&stream, ZLIB_VERSION, static_cast<int>(sizeof(stream))) == Z_OK;
+    return started ? 0 : -1;
   }
-  const uLong total = stream.total_out;
-  inflateEnd(&stream);
-  if (step < 0 || result != Z_STREAM_END || total != bufferSize) return -1;
-  return 0;
-}
+
+  void End() {
+    if (started) inflateEnd(&stream);
+    started = 0;
+  }
+
+  // Points the input at the next IDAT chunk; -1 at IEND or the end of the block.
+  int NextChunk() {
+    PngChunk chunk;
+    while (walker.Next(&chunk) > 0 && chunk.type != ChunkType("IEND")) {
+      if (chunk.type != ChunkType("IDAT")) continue;
+      stream.next_in = const_cast<Bytef*>(chunk.data);
+      stream.avail_in = chunk.length;
+      return 0;
+    }
+    return -1;
+  }
+
+  // Fills `size` bytes; with `expectEnd`, succeeds only when the stream ends having filled them
+  // (size 0 checks that nothing follows the last row).
+  int Fill(uint8_t* out, uint32_t size, int expectEnd) {
+    uint8_t spare = 0;
+    stream.next_out = size > 0 ? out : &spare;
+    stream.avail_out = size > 0 ? size : 1;
+    const uint32_t wanted = size;
+    const uLong before = stream.total_out;
+    for (;;) {
+      if (stream.total_out - before == wanted && !expectEnd) return 0;
+      if (stream.avail_in == 0 && NextChunk() != 0) return -1;
+      const int result = inflate(&stream, Z_NO_FLUSH);
+      if (result == Z_STREAM_END) return (expectEnd && stream.total_out - before == wanted) ? 0 : -1;
+      if (result != Z_OK) return -1;
+      if (stream.total_out - before > wanted) return -1;
+    }
+  }
+};
 
 void UnpackRow(const uint8_t* data, uint8_t* out, int width, const PngLayout& layout) {
   const int depth = layout.depth;
@@ -320,23 +348,28 @@ void UnpackRow(const uint8_t* data, uint8_t* out, int width, const PngLayout& la
   }
 }
 
-void ReconstructImage(uint8_t* inflated, uint32_t stride, BASEIMAGE* out, const PngLayout& layout) {
+// Inflates and reconstructs each row in turn: depths 8 and 16 straight into the pixel block,
+// lower depths in place in the row buffer (the previous row one buffer over) before unpacking.
+int DecodeRows(IdatInflater* inflater, uint8_t* rows, uint32_t stride, BASEIMAGE* out, const PngLayout& layout) {
   const int width = out->width, height = out->height;
   const uint32_t pitch = static_cast<uint32_t>(out->pitch);
   const RowTable& table = kRowTables[layout.format][layout.depth == 16 ? 1 : 0];
   const RowTable& bytes = kRowTables[kOutGray][0];
   for (int y = 0; y < height; ++y) {
-    uint8_t* row = inflated + static_cast<size_t>(y) * stride;
+    uint8_t* row = rows + static_cast<size_t>(y % 2) * stride;
+    const uint8_t* previous = rows + static_cast<size_t>((y + 1) % 2) * stride;
+    if (inflater->Fill(row, stride, y == height - 1) != 0) return -1;
     const int filter = row[0] <= 4 ? row[0] : 0;
     const int later = y > 0 ? 1 : 0;
     uint8_t* outRow = out->pixels + static_cast<size_t>(y) * pitch;
     if (layout.packed) {
-      bytes.rows[later][filter](row + 1, row + 1, row + 1 - stride, static_cast<int>(stride - 1), layout.key);
+      bytes.rows[later][filter](row + 1, row + 1, previous + 1, static_cast<int>(stride - 1), layout.key);
       UnpackRow(row + 1, outRow, width, layout);
     } else {
       table.rows[later][filter](row + 1, outRow, outRow - pitch, width, layout.key);
     }
   }
+  return height == 0 ? inflater->Fill(nullptr, 0, 1) : 0;
 }
 
 }  // namespace
@@ -357,7 +390,7 @@ int ImageLoader_MemoryPng(StreamSource* src, BASEIMAGE* out, int headerOnly) {
   if (ChooseLayout(info, out, &layout) != 0) return -1;
   const int64_t rowBits = ImageSize_Product(width, layout.bitsPerPixel);
   const int64_t stride = rowBits < 0 ? -1 : 1 + (rowBits + 7) / 8;
-  const int64_t inflatedSize = stride < 0 ? -1 : ImageSize_Product(stride, height);
+  const int64_t inflatedSize = stride < 0 ? -1 : ImageSize_Product(stride, height);  // the whole stream
   const int64_t pitch = ImageSize_Product(out->format.bytesPerPixel, width);
   const int64_t pixelSize = pitch < 0 ? -1 : ImageSize_Product(pitch, height);
   if (inflatedSize < 0 || pixelSize < 0) return -1;
@@ -367,16 +400,17 @@ int ImageLoader_MemoryPng(StreamSource* src, BASEIMAGE* out, int headerOnly) {
   if (headerOnly) return 0;
 
   out->pixels = static_cast<uint8_t*>(DV_ALLOC(static_cast<size_t>(pixelSize > 0 ? pixelSize : 1)));
-  uint8_t* inflated = static_cast<uint8_t*>(DV_ALLOC(static_cast<size_t>(inflatedSize > 0 ? inflatedSize : 1)));
-  if (out->pixels == nullptr || inflated == nullptr ||
-      InflateImageData(block, size, inflated, static_cast<uint32_t>(inflatedSize)) != 0) {
-    DV_FREE(inflated);
+  uint8_t* rows = static_cast<uint8_t*>(DV_ALLOC(static_cast<size_t>(stride) * 2));
+  IdatInflater inflater{};
+  const int ok = out->pixels != nullptr && rows != nullptr && inflater.Start(block, size) == 0 &&
+                 DecodeRows(&inflater, rows, static_cast<uint32_t>(stride), out, layout) == 0;
+  inflater.End();
+  DV_FREE(rows);
+  if (!ok) {
     DV_FREE(out->pixels);
     out->pixels = nullptr;
     return -1;
   }
-  ReconstructImage(inflated, static_cast<uint32_t>(stride), out, layout);
-  DV_FREE(inflated);
   return 0;
 }
 
