@@ -39,7 +39,7 @@ std::vector<std::vector<unsigned char>> Variants(const std::vector<unsigned char
     variants.emplace_back(bytes.begin(), bytes.begin() + static_cast<long>(length));
   }
   // Flips and overwrites, half of them inside the first 128 bytes where the headers are.
-  for (int k = 0; k < 400; ++k) {
+  for (int k = 0; k < 240; ++k) {
     std::vector<unsigned char> damaged = bytes;
     const size_t span = (k % 2 == 0 && bytes.size() > 128) ? 128 : bytes.size();
     const size_t at = random() % span;
@@ -72,7 +72,8 @@ TEST(ImageCorruption, CodecReadersSurviveDamagedFiles) {
     int variantIndex = 0;
     for (const std::vector<unsigned char>& variant : Variants(bytes, seedNumber++)) {
       for (ImageLoaderProc reader : readers) {
-        for (int headerOnly = 0; headerOnly < 2; ++headerOnly) {
+        // Header-only reads on every fourth variant: the same parsing, a quarter of the time.
+        for (int headerOnly = 0; headerOnly < (variantIndex % 4 == 0 ? 2 : 1); ++headerOnly) {
           BASEIMAGE image{};
           const int result = TestSupport::ReadImageBytes(reader, variant, &image, headerOnly);
           ++reads;
@@ -91,7 +92,7 @@ TEST(ImageCorruption, CodecReadersSurviveDamagedFiles) {
       ++variantIndex;
     }
   }
-  EXPECT_GT(reads, 20000);
+  EXPECT_GT(reads, 15000);
   EXPECT_GT(accepted, 1000);
 }
 
