@@ -10,6 +10,7 @@ packages=(
   cmake ninja-build ccache pkg-config autoconf automake libtool nasm dpkg-dev xz-utils
   wine64 xvfb xauth fonts-ipafont-gothic googletest python3
   xdotool x11-apps imagemagick python3-pil python3-numpy libjpeg-turbo-progs libtiff-tools
+  sox ffmpeg lame vorbis-tools opus-tools
 )
 missing=()
 for package in "${packages[@]}"; do

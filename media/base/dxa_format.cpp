@@ -67,6 +67,46 @@ class InputCopy {
 
 // ---- LZ ----
 
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+constexpr uint64_t kEveryTopBit = 0x8080808080808080ull;
+
+// Bit 7 of the first byte of word equal to the byte that kEveryByte * byte spreads, and maybe of
+// later bytes; 0 when no byte is equal. Only the lowest set bit is exact.
+inline uint64_t FirstEqualByteFlag(uint64_t word, uint64_t spreadByte) {
+  const uint64_t difference = word ^ spreadByte;
+  return (difference - kEveryByte) & ~difference & kEveryTopBit;
+}
+
+// Copies length bytes (at least 1) in pieces of Piece bytes, the last one whole, from a source
+// at least a piece behind.
+template <int Piece>
+inline void CopyInPieces(unsigned char* out, const unsigned char* from, uint64_t length) {
+  uint64_t done = 0;
+  do {
+    std::memcpy(out + done, from + done, Piece);
+    done += Piece;
+  } while (done < length);
+}
+
+// Copies a match of length bytes from distance bytes back; out + length stays within outEnd.
+// Wide pieces only where the output has room for the whole last piece and the source lies at
+// least a piece behind; short distances first repeat their pattern byte by byte up to at least 8
+// bytes, so that later pieces read whole periods that far back. Near the end, byte by byte.
+inline void CopyMatch(unsigned char* out, const unsigned char* outEnd, uint64_t distance, uint64_t length) {
+  const unsigned char* from = out - distance;
+  const uint64_t room = static_cast<uint64_t>(outEnd - out);
+  if (room >= length + 15) {
+    if (distance >= 16) return CopyInPieces<16>(out, from, length);
+    if (distance >= 8) return CopyInPieces<8>(out, from, length);
+    const uint64_t step = distance * ((8 + distance - 1) / distance);
+    uint64_t done = 0;
+    for (; done < step && done < length; ++done) out[done] = from[done];
+    for (; done < length; done += 8) std::memcpy(out + done, out + done - step, 8);
+    return;
+  }
+  for (uint64_t i = 0; i < length; ++i) out[i] = from[i];
+}
+
 int64_t LzDecodeCore(const unsigned char* src, uint64_t srcSize, unsigned char* dest, uint64_t destCapacity) {
   const uint32_t decodedSize = ReadU32(src);
   const uint32_t encodedSize = ReadU32(src + 4);
@@ -77,46 +117,75 @@ int64_t LzDecodeCore(const unsigned char* src, uint64_t srcSize, unsigned char* 
   const unsigned char* const inEnd = src + encodedSize;
   unsigned char* out = dest;
   unsigned char* const outEnd = dest + decodedSize;
+  const uint64_t spreadEscape = kEveryByte * escape;
   uint32_t distanceField = 0;  // code 3 repeats the previous match's field
   while (in < inEnd) {
-    const unsigned char byte = *in++;
-    if (byte != escape) {
+    if (*in != escape) {
+      // Runs of literals 8 bytes at a time while both sides have 8 bytes left; the bytes stored
+      // past the first escape lie inside the output and are overwritten by what follows.
+      if (inEnd - in >= 8 && outEnd - out >= 8) {
+        uint64_t word;
+        std::memcpy(&word, in, 8);
+        std::memcpy(out, &word, 8);
+        const uint64_t flag = FirstEqualByteFlag(word, spreadEscape);
+        const int literals = flag == 0 ? 8 : __builtin_ctzll(flag) >> 3;
+        in += literals;
+        out += literals;
+        continue;
+      }
       if (out == outEnd) return -1;
-      *out++ = byte;
+      *out++ = *in++;
       continue;
     }
-    if (in == inEnd) return -1;
-    const unsigned char next = *in++;
-    if (next == escape) {
-      if (out == outEnd) return -1;
-      *out++ = escape;
-      continue;
-    }
-    const uint32_t code = next > escape ? next - 1u : next;
-    uint64_t length = code >> 3;
-    if (code & 4) {
+    uint64_t length;
+    if (inEnd - in >= 8) {
+      // The whole token lies inside the input: its distance field is read without branches.
+      const unsigned char next = in[1];
+      if (next == escape) {
+        if (out == outEnd) return -1;
+        *out++ = escape;
+        in += 2;
+        continue;
+      }
+      const uint32_t code = next - (next > escape ? 1u : 0u);
+      in += 2;
+      length = code >> 3;
+      if (code & 4) length += static_cast<uint64_t>(*in++) << 5;
+      length += 4;
+      const uint32_t fieldBytes = ((code & 3) + 1) & 3;  // 1, 2, 3, or 0 for the previous field
+      const uint32_t field = ReadU32(in) & ((1u << (8 * fieldBytes)) - 1);
+      distanceField = fieldBytes != 0 ? field : distanceField;
+      in += fieldBytes;
+    } else {
+      ++in;
       if (in == inEnd) return -1;
-      length += static_cast<uint64_t>(*in++) << 5;
-    }
-    length += 4;
-    const uint32_t fieldBytes = code & 3;
-    if (fieldBytes != 3) {
-      if (static_cast<uint64_t>(inEnd - in) < fieldBytes + 1) return -1;
-      distanceField = in[0];
-      if (fieldBytes >= 1) distanceField |= static_cast<uint32_t>(in[1]) << 8;
-      if (fieldBytes >= 2) distanceField |= static_cast<uint32_t>(in[2]) << 16;
-      in += fieldBytes + 1;
+      const unsigned char next = *in++;
+      if (next == escape) {
+        if (out == outEnd) return -1;
+        *out++ = escape;
+        continue;
+      }
+      const uint32_t code = next > escape ? next - 1u : next;
+      length = code >> 3;
+      if (code & 4) {
+        if (in == inEnd) return -1;
+        length += static_cast<uint64_t>(*in++) << 5;
+      }
+      length += 4;
+      const uint32_t fieldBytes = code & 3;
+      if (fieldBytes != 3) {
+        if (static_cast<uint64_t>(inEnd - in) < fieldBytes + 1) return -1;
+        distanceField = in[0];
+        if (fieldBytes >= 1) distanceField |= static_cast<uint32_t>(in[1]) << 8;
+        if (fieldBytes >= 2) distanceField |= static_cast<uint32_t>(in[2]) << 16;
+        in += fieldBytes + 1;
+      }
     }
     const uint64_t distance = static_cast<uint64_t>(distanceField) + 1;
     if (distance > static_cast<uint64_t>(out - dest) || length > static_cast<uint64_t>(outEnd - out))
       return -1;
-    const unsigned char* from = out - distance;
-    if (distance >= length) {
-      std::memcpy(out, from, static_cast<size_t>(length));
-      out += length;
-    } else {
-      for (uint64_t i = 0; i < length; ++i) *out++ = *from++;
-    }
+    CopyMatch(out, outEnd, distance, length);
+    out += length;
   }
   return out == outEnd ? static_cast<int64_t>(decodedSize) : -1;
 }

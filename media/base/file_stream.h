@@ -91,6 +91,8 @@ enum FileWinCommand : int {
 constexpr int FileWinCacheSize = 0x20000;  // 128 KB read-ahead
 
 // Windows side of a disk stream. Handles and events are system handles.
+// A threaded file's read-ahead cache is a ring that the reader thread refills while the caller
+// reads from it: reads the cache holds are served on the caller's thread under the file's lock.
 struct FileWinRecord {
   void* fileHandle;  // direct mode
   int useThread;
@@ -98,8 +100,8 @@ struct FileWinRecord {
   uint32_t threadId;
   void* threadHandle;
   void* threadFileHandle;
-  void* commandEvent;  // manual reset, set to post a command
-  void* idleEvent;     // manual reset, set while no command runs
+  void* commandEvent;  // auto reset: wakes the sleeping reader thread (a command or a refill)
+  void* idleEvent;     // auto reset: wakes a caller that sleeps until its command is done
   int command;
   int threadExited;
   int openError;
@@ -109,9 +111,18 @@ struct FileWinRecord {
   uint32_t readSize;  // replaced by the bytes read
   int readFailed;     // the system read of the last command failed
   int64_t seekPosition;
-  unsigned char* cache;
-  int64_t cacheStart;
-  int64_t cacheFilled;
+  unsigned char* cache;  // FileWinCacheSize bytes used as a ring
+  int64_t cacheStart;    // file position of the first cached byte
+  int64_t cacheFilled;   // bytes held
+  int lockWord;              // the file's lock over the cache fields: 1 while held
+  uint32_t cacheHead;        // ring offset of the first cached byte
+  uint32_t cacheGeneration;  // changes when the cache restarts: a refill of an older one is dropped
+  // Hand-over flags, read and written atomically:
+  int commandPosted;   // a command waits for or is run by the thread; cleared when done
+  int refillWanted;    // the thread refills the free part of the ring when it can
+  int refillRunning;   // the thread reads into the ring now
+  int threadSleeping;  // the thread sleeps (or is about to) on the command event
+  int callerWaiting;   // the caller sleeps (or is about to) on the idle event
 };
 
 // Record behind a stream of the plain disk set.

@@ -40,6 +40,97 @@ HandleHeader* ValidateIn(HandleTypeEntry* entry, HandleId handle) {
 
 void EnterLock(HandleTypeEntry* entry, int line) { Lock_Enter(&entry->lock, kSourceTag, line); }
 
+// ---- Slot occupancy ----
+
+constexpr int kBitsPerWord = 64;
+
+int WordsFor(int bits) { return (bits + kBitsPerWord - 1) / kBitsPerWord; }
+int LowestBit(uint64_t word) { return __builtin_ctzll(word); }
+int HighestBit(uint64_t word) { return kBitsPerWord - 1 - __builtin_clzll(word); }
+uint64_t BitsBelow(int bit) { return (uint64_t{1} << bit) - 1; }
+uint64_t BitsAbove(int bit) { return bit == kBitsPerWord - 1 ? 0 : ~uint64_t{0} << (bit + 1); }
+
+void MarkUsed(HandleTypeEntry* entry, int slot) {
+  const int word = slot / kBitsPerWord;
+  uint64_t& bits = entry->usedBits[word];
+  bits |= uint64_t{1} << (slot % kBitsPerWord);
+  entry->wordsWithUsed[word / kBitsPerWord] |= uint64_t{1} << (word % kBitsPerWord);
+  if (bits == ~uint64_t{0})
+    entry->wordsWithFree[word / kBitsPerWord] &= ~(uint64_t{1} << (word % kBitsPerWord));
+}
+
+void MarkFree(HandleTypeEntry* entry, int slot) {
+  const int word = slot / kBitsPerWord;
+  uint64_t& bits = entry->usedBits[word];
+  bits &= ~(uint64_t{1} << (slot % kBitsPerWord));
+  entry->wordsWithFree[word / kBitsPerWord] |= uint64_t{1} << (word % kBitsPerWord);
+  if (bits == 0) entry->wordsWithUsed[word / kBitsPerWord] &= ~(uint64_t{1} << (word % kBitsPerWord));
+}
+
+// The lowest free slot, or -1 when every slot is used.
+int FirstFreeSlot(const HandleTypeEntry* entry) {
+  const int summaryWords = WordsFor(entry->bitWords);
+  for (int summary = 0; summary < summaryWords; ++summary) {
+    if (entry->wordsWithFree[summary] == 0) continue;
+    const int word = summary * kBitsPerWord + LowestBit(entry->wordsWithFree[summary]);
+    const int slot = word * kBitsPerWord + LowestBit(~entry->usedBits[word]);
+    // Bits past the maximum count as free in the last word; they are found only when no real
+    // slot before them is free.
+    return slot < entry->maximum ? slot : -1;
+  }
+  return -1;
+}
+
+// The highest used slot below slot, or -1.
+int PreviousUsedSlot(const HandleTypeEntry* entry, int slot) {
+  int word = slot / kBitsPerWord;
+  const uint64_t here = entry->usedBits[word] & BitsBelow(slot % kBitsPerWord);
+  if (here != 0) return word * kBitsPerWord + HighestBit(here);
+  for (int summary = word / kBitsPerWord; summary >= 0; --summary) {
+    uint64_t words = entry->wordsWithUsed[summary];
+    if (summary == word / kBitsPerWord) words &= BitsBelow(word % kBitsPerWord);
+    if (words == 0) continue;
+    const int found = summary * kBitsPerWord + HighestBit(words);
+    return found * kBitsPerWord + HighestBit(entry->usedBits[found]);
+  }
+  return -1;
+}
+
+// The lowest used slot above slot, or -1.
+int NextUsedSlot(const HandleTypeEntry* entry, int slot) {
+  int word = slot / kBitsPerWord;
+  const uint64_t here = entry->usedBits[word] & BitsAbove(slot % kBitsPerWord);
+  if (here != 0) return word * kBitsPerWord + LowestBit(here);
+  const int summaryWords = WordsFor(entry->bitWords);
+  for (int summary = word / kBitsPerWord; summary < summaryWords; ++summary) {
+    uint64_t words = entry->wordsWithUsed[summary];
+    if (summary == word / kBitsPerWord) words &= BitsAbove(word % kBitsPerWord);
+    if (words == 0) continue;
+    const int found = summary * kBitsPerWord + LowestBit(words);
+    return found * kBitsPerWord + LowestBit(entry->usedBits[found]);
+  }
+  return -1;
+}
+
+// Bytes of the block that holds the slot array followed by the occupancy words.
+size_t SlotBlockBytes(int maximum) {
+  const int words = WordsFor(maximum);
+  return sizeof(HandleHeader*) * static_cast<size_t>(maximum) +
+         sizeof(uint64_t) * static_cast<size_t>(words + 2 * WordsFor(words));
+}
+
+// Points the occupancy words into the slot block and marks every slot free.
+void SetUpOccupancy(HandleTypeEntry* entry) {
+  entry->bitWords = WordsFor(entry->maximum);
+  const int summaryWords = WordsFor(entry->bitWords);
+  entry->usedBits = reinterpret_cast<uint64_t*>(entry->slots + entry->maximum);
+  entry->wordsWithUsed = entry->usedBits + entry->bitWords;
+  entry->wordsWithFree = entry->wordsWithUsed + summaryWords;
+  for (int word = 0; word < entry->bitWords; ++word) {
+    entry->wordsWithFree[word / kBitsPerWord] |= uint64_t{1} << (word % kBitsPerWord);
+  }
+}
+
 int ChooseSlot(const HandleTypeEntry* entry, HandleId wanted) {
   if (wanted != -1) {
     int slot = wanted & HandleSlotMask;
@@ -48,10 +139,7 @@ int ChooseSlot(const HandleTypeEntry* entry, HandleId wanted) {
   if (entry->count == 0) return 0;
   if (entry->highest + 1 < entry->maximum) return entry->highest + 1;
   if (entry->lowest - 1 >= 1) return entry->lowest - 1;
-  for (int slot = 0; slot < entry->maximum; ++slot) {
-    if (entry->slots[slot] == nullptr) return slot;
-  }
-  return -1;
+  return FirstFreeSlot(entry);
 }
 
 // Frees the record of a validated handle; the caller holds the lock.
@@ -61,18 +149,17 @@ void FreeRecord(HandleTypeEntry* entry, HandleHeader* record) {
   HandleList_Unlink(&record->listNode);
   Mem_Free(record);
   entry->slots[slot] = nullptr;
+  MarkFree(entry, slot);
   entry->count -= 1;
   if (entry->count == 0) {
     entry->lowest = 0;
     entry->highest = 0;
   } else if (slot == entry->highest) {
-    int next = slot - 1;
-    while (next > 0 && entry->slots[next] == nullptr) --next;
-    entry->highest = next;
+    int next = PreviousUsedSlot(entry, slot);
+    entry->highest = next > 0 ? next : 0;
   } else if (slot == entry->lowest) {
-    int next = slot + 1;
-    while (next < entry->highest && entry->slots[next] == nullptr) ++next;
-    entry->lowest = next;
+    int next = NextUsedSlot(entry, slot);
+    entry->lowest = next >= 0 && next < entry->highest ? next : entry->highest;
   }
 }
 
@@ -229,8 +316,7 @@ int Handle_RegisterType(int type, int recordSize, int maximum, HandleInitCallbac
   if (recordSize < static_cast<int>(sizeof(HandleHeader)) || maximum <= 0 || maximum > HandleSlotMask + 1) {
     return -1;
   }
-  auto slots = static_cast<HandleHeader**>(
-      Mem_AllocZero(static_cast<uint32_t>(sizeof(HandleHeader*) * maximum), kSourceTag, __LINE__));
+  auto slots = static_cast<HandleHeader**>(Mem_AllocZero(SlotBlockBytes(maximum), kSourceTag, __LINE__));
   if (slots == nullptr) return -1;
   int checkCounter = entry->checkCounter;
   std::memset(static_cast<void*>(entry), 0, sizeof(*entry));
@@ -240,6 +326,7 @@ int Handle_RegisterType(int type, int recordSize, int maximum, HandleInitCallbac
   entry->typeBits = type << HandleTypeShift;
   entry->recordSize = recordSize;
   entry->maximum = maximum;
+  SetUpOccupancy(entry);
   entry->initCallback = init;
   entry->terminateCallback = terminate;
   entry->dumpCallback = dump;
@@ -301,6 +388,7 @@ HandleId Handle_Create(int type, int loading, HandleId wanted) {
     record->loadOwnerThread = Thread_GetCurrentId();
   }
   entry->slots[slot] = record;
+  MarkUsed(entry, slot);
   if (entry->count == 0) {
     entry->lowest = slot;
     entry->highest = slot;
@@ -329,7 +417,8 @@ int Handle_DeleteAllOfType(int type, HandleKeepPredicate keep) {
   for (;;) {
     EnterLock(entry, __LINE__);
     HandleId found = -1;
-    for (int slot = entry->lowest; entry->count > 0 && slot <= entry->highest; ++slot) {
+    for (int slot = entry->count > 0 ? entry->lowest : -1; slot >= 0 && slot <= entry->highest;
+         slot = NextUsedSlot(entry, slot)) {
       HandleHeader* record = entry->slots[slot];
       if (record == nullptr) continue;
       if (keep != nullptr && keep(record) != 0) continue;

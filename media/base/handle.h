@@ -99,6 +99,14 @@ struct HandleTypeEntry {
   HandleDumpCallback dumpCallback;
   const wchar_t* name;    // as registered, current wide char code
   wchar_t nameUtf16[64];  // converted copy used in messages
+  // Occupancy of the slots, so that the lowest free slot and the next used one are found
+  // without walking the slot array: a bit per slot, and per 64 of those bits one bit telling
+  // whether they hold a used slot and one whether they hold a free one. Kept in the block of the
+  // slot array.
+  uint64_t* usedBits;
+  uint64_t* wordsWithUsed;
+  uint64_t* wordsWithFree;
+  int bitWords;  // words of usedBits
 };
 
 // One entry per HandleType.

@@ -87,7 +87,7 @@ int ColorData_FromMasks(ColorData* out, int bitDepth, uint32_t redMask, uint32_t
   out->colorBitDepth = static_cast<uint8_t>(bitDepth);
   out->bytesPerPixel = static_cast<uint8_t>(bitDepth / 8);
   SetChannelMasks(out, redMask, greenMask, blueMask, alphaMask);
-  const uint32_t depthBits = bitDepth >= 32 ? 0xFFFFFFFFu : (1u << bitDepth) - 1u;
+  const uint32_t depthBits = bitDepth >= 32 ? 0xFFFFFFFFu : bitDepth <= 0 ? 0u : (1u << bitDepth) - 1u;
   out->spareMask = depthBits & ~(redMask | greenMask | blueMask | alphaMask);
   ColorData_MaskRun(out->spareMask, &out->spareShift, &out->spareWidth);
   return 0;

@@ -84,6 +84,21 @@ int ColorData_SetPal8(ColorData* out, int alphaFlag);
 // Recomputes the spare-bit mask from the depth and the four masks (the spare shift and width stay).
 void ColorData_UpdateNoneMask(ColorData* cd);
 
+// (value & mask) >> shift; 0 for a shift beyond the value (a record read from a file may hold any).
+inline uint32_t ColorData_Channel(uint32_t value, uint32_t mask, int shift) {
+  return shift >= 32 ? 0 : (value & mask) >> shift;
+}
+
+// 1 when every shift and width fits a 32-bit value, so that the conversions may shift freely.
+inline int ColorData_ShiftsFit(const ColorData* cd) {
+  const uint8_t shifts[4] = {cd->redShift, cd->greenShift, cd->blueShift, cd->alphaShift};
+  const uint8_t widths[4] = {cd->redWidth, cd->greenWidth, cd->blueWidth, cd->alphaWidth};
+  for (int i = 0; i < 4; ++i) {
+    if (shifts[i] >= 32 || widths[i] > 32 || shifts[i] + widths[i] > 32) return 0;
+  }
+  return 1;
+}
+
 // Lowest set bit and the length of the run of set bits from there (both 0 for a zero mask).
 void ColorData_MaskRun(uint32_t mask, uint8_t* shift, uint8_t* width);
 

@@ -13,7 +13,7 @@ namespace {
 // byte in its top bits.
 uint32_t PackChannel(int value, int width, int shift) {
   const uint32_t byte = static_cast<uint32_t>(value) & 0xFFu;
-  if (width == 0) return 0;
+  if (width == 0 || width > 32) return 0;
   const uint32_t bits = width <= 8 ? byte >> (8 - width) : byte << (width - 8);
   return shift >= 32 ? 0 : bits << shift;
 }
@@ -22,8 +22,8 @@ uint32_t ChannelMax(int width) { return width >= 32 ? 0xFFFFFFFFu : (1u << width
 
 // The channel rescaled to 0-255; a channel of width 0 reads as 0.
 int RescaleChannel(uint32_t value, uint32_t mask, int shift, int width) {
-  if (width == 0) return 0;
-  const uint64_t channel = (value & mask) >> shift;
+  if (width == 0 || width > 32) return 0;
+  const uint64_t channel = ColorData_Channel(value, mask, shift);
   return static_cast<int>(channel * 255u / ChannelMax(width));
 }
 
@@ -104,10 +104,10 @@ uint32_t ColorData_PackColor(const ColorData* cd, int red, int green, int blue, 
 int ColorData_UnpackColor(const ColorData* cd, uint32_t value, int* red, int* green, int* blue, int* alpha) {
   int r, g, b, a;
   if (cd->redWidth == 8 && cd->greenWidth == 8 && cd->blueWidth == 8) {
-    r = static_cast<int>((value & cd->redMask) >> cd->redShift);
-    g = static_cast<int>((value & cd->greenMask) >> cd->greenShift);
-    b = static_cast<int>((value & cd->blueMask) >> cd->blueShift);
-    a = cd->alphaWidth == 8 ? static_cast<int>((value & cd->alphaMask) >> cd->alphaShift)
+    r = static_cast<int>(ColorData_Channel(value, cd->redMask, cd->redShift));
+    g = static_cast<int>(ColorData_Channel(value, cd->greenMask, cd->greenShift));
+    b = static_cast<int>(ColorData_Channel(value, cd->blueMask, cd->blueShift));
+    a = cd->alphaWidth == 8 ? static_cast<int>(ColorData_Channel(value, cd->alphaMask, cd->alphaShift))
                             : RescaleChannel(value, cd->alphaMask, cd->alphaShift, cd->alphaWidth);
   } else {
     r = RescaleChannel(value, cd->redMask, cd->redShift, cd->redWidth);

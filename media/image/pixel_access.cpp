@@ -11,7 +11,7 @@ namespace {
 
 // The channel moved so that its top bit lands on bit (topBit - 1).
 uint32_t PlaceChannel(uint32_t value, uint32_t mask, int shift, int width, int topBit) {
-  const uint32_t channel = (value & mask) >> shift;
+  const uint32_t channel = ColorData_Channel(value, mask, shift);
   const int move = topBit - width;
   if (move >= 32 || move <= -32) return 0;
   return move >= 0 ? channel << move : channel >> -move;

@@ -42,6 +42,9 @@ PixelConvertPath Choose(const Request& r, Converter* dedicated) {
   const ColorData& s = r.srcFormat;
   const ColorData& d = r.dstFormat;
   if (r.width <= 0 || r.height <= 0) return PixelConvertPath::kRefused;
+  if (!ColorData_ShiftsFit(&s) || !ColorData_ShiftsFit(&d) || !ColorData_ShiftsFit(&r.alphaFormat)) {
+    return PixelConvertPath::kRefused;
+  }
   const bool plainOptions = !r.colorKey && !r.alphaFromImage && !r.clearColor && !r.alphaFromRed;
   if (IsChannelClass(ClassOf(s)) || IsChannelClass(ClassOf(d))) {
     return plainOptions && SameChannelLayout(s, d) ? PixelConvertPath::kChannelRowCopy

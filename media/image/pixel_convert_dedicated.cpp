@@ -2,6 +2,8 @@
 // shift rule with its formats as compile-time constants, so every loop folds to a few shifts and
 // masks per pixel: a narrower destination channel keeps the high bits of the source channel, a
 // wider one gets the value shifted left with zero low bits.
+#include <emmintrin.h>
+
 #include <bit>
 
 #include "media/image/pixel_convert_internal.h"
@@ -53,9 +55,73 @@ inline uint32_t ShiftRule(uint32_t v) {
   return MoveColour<S, D>(v) | MoveAlpha<S, D>(v) | Extra;
 }
 
+// One channel of four 32-bit pixels moved by the shift rule (a narrowing channel only).
+template <uint32_t SrcMask, uint32_t DstMask>
+inline __m128i MoveChannels(__m128i v) {
+  constexpr int drop = MaskShift(SrcMask) + MaskWidth(SrcMask) - MaskWidth(DstMask);
+  const __m128i kept =
+      _mm_and_si128(_mm_srli_epi32(v, drop), _mm_set1_epi32(static_cast<int>(DstMask >> MaskShift(DstMask))));
+  return _mm_slli_epi32(kept, MaskShift(DstMask));
+}
+
+// Four 24- or 32-bit pixels from p as 32-bit lanes (24-bit ones read from 16 bytes).
+template <int SrcBytes>
+inline __m128i LoadFour(const uint8_t* p) {
+  const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if constexpr (SrcBytes == 4) {
+    return u;
+  } else {
+    const __m128i first = _mm_unpacklo_epi32(u, _mm_srli_si128(u, 3));
+    const __m128i second = _mm_unpacklo_epi32(_mm_srli_si128(u, 6), _mm_srli_si128(u, 9));
+    return _mm_and_si128(_mm_unpacklo_epi64(first, second), _mm_set1_epi32(0xFFFFFF));
+  }
+}
+
+// 24- and 32-bit sources into 16-bit destinations, eight pixels at a time: lanes() builds the
+// values in 32-bit lanes, sign-extended so that one pack narrows them exactly; scalar() does the
+// row's tail (and the pixels whose 16-byte reads would pass the row's end).
+template <int SrcBytes, typename Lanes, typename Scalar>
+void WideToNarrowRows(const Request& r, Lanes lanes, Scalar scalar) {
+  const int width = r.width, height = r.height;
+  const int lastVector = SrcBytes == 4 ? width - 8 : width - 10;
+  for (int row = 0; row < height; ++row) {
+    const uint8_t* s = r.SrcRow(row, SrcBytes);
+    uint8_t* d = r.DstRow(row, 2);
+    int x = 0;
+    for (; x <= lastVector; x += 8) {
+      const __m128i low = lanes(LoadFour<SrcBytes>(s + SrcBytes * x));
+      const __m128i high = lanes(LoadFour<SrcBytes>(s + SrcBytes * (x + 4)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * x), _mm_packs_epi32(low, high));
+    }
+    for (; x < width; ++x) Store<2>(d + 2 * x, scalar(Load<SrcBytes>(s + SrcBytes * x)));
+  }
+}
+
+inline __m128i SignExtend16(__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); }
+
+template <NamedFormat S, NamedFormat D>
+inline __m128i MoveColours(__m128i v) {
+  return _mm_or_si128(_mm_or_si128(MoveChannels<S.red, D.red>(v), MoveChannels<S.green, D.green>(v)),
+                      MoveChannels<S.blue, D.blue>(v));
+}
+
+// Pairs whose colour channels all narrow from a 24- or 32-bit source into 16 bits.
+template <NamedFormat S, NamedFormat D>
+constexpr bool kNarrowsToSixteen = (S.depth == 24 || S.depth == 32) && D.depth == 16 &&
+                                   MaskWidth(S.red) >= MaskWidth(D.red) &&
+                                   MaskWidth(S.green) >= MaskWidth(D.green) &&
+                                   MaskWidth(S.blue) >= MaskWidth(D.blue);
+
 template <NamedFormat S, NamedFormat D, uint32_t Extra = 0>
 void ShiftRows(const Request& r) {
-  ForEachPixel<S.depth / 8, D.depth / 8>(r, [](uint32_t v) { return ShiftRule<S, D, Extra>(v); });
+  if constexpr (kNarrowsToSixteen<S, D> && D.alpha == 0) {
+    const __m128i extra = _mm_set1_epi32(static_cast<int>(Extra));
+    WideToNarrowRows<S.depth / 8>(
+        r, [extra](__m128i v) { return SignExtend16(_mm_or_si128(MoveColours<S, D>(v), extra)); },
+        [](uint32_t v) { return ShiftRule<S, D, Extra>(v); });
+  } else {
+    ForEachPixel<S.depth / 8, D.depth / 8>(r, [](uint32_t v) { return ShiftRule<S, D, Extra>(v); });
+  }
 }
 
 // Palette sources: the entry's value split as the palette format splits it.
@@ -130,6 +196,15 @@ void KeyedRows(const Request& r) {
   if constexpr (PaletteSource) {
     const uint32_t* palette = r.srcFormat.palette;
     ForEachPixel<1, D.depth / 8>(r, [palette, convert](uint32_t index) { return convert(palette[index]); });
+  } else if constexpr (Match == KeyMatch::kSourceWidths && kNarrowsToSixteen<S, D>) {
+    const __m128i colours = _mm_set1_epi32(static_cast<int>(colourMask));
+    const __m128i keyLanes = _mm_set1_epi32(static_cast<int>(keyCompared));
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(D.alpha));
+    auto lanes = [=](__m128i v) {
+      const __m128i matches = _mm_cmpeq_epi32(_mm_and_si128(v, colours), keyLanes);
+      return SignExtend16(_mm_or_si128(MoveColours<S, D>(v), _mm_andnot_si128(matches, alpha)));
+    };
+    WideToNarrowRows<S.depth / 8>(r, lanes, convert);
   } else {
     ForEachPixel<S.depth / 8, D.depth / 8>(r, convert);
   }

@@ -64,8 +64,6 @@ uint32_t ScaleChannel(const Channel& c, uint32_t value) {
   return c.tabled ? c.scaled[value & 0xFF] : Scale(value, c.diff, c.srcMax);
 }
 
-uint32_t Extract(uint32_t v, uint32_t mask, int shift) { return shift >= 32 ? 0 : (v & mask) >> shift; }
-
 constexpr uint32_t kOrderedMatrix[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
 
 struct Plan {
@@ -77,7 +75,7 @@ struct Plan {
   bool skip, colorKey, alphaFromImage;
   uint32_t skipKey;
   uint32_t keyRed, keyGreen, keyBlue;
-  uint32_t srcUnion, dstUnion;
+  uint32_t srcUnion;
   Channel red, green, blue, alpha;
   // The source's masks as read in step e (the working A8R8G8B8 layout for channel formats).
   uint32_t srcAlphaMask;
@@ -143,7 +141,6 @@ int MakePlan(const Request& r, Plan* p) {
   p->alphaImageRedMask = a.redMask;
   p->alphaImageRedShift = a.redShift;
   p->srcUnion = w.redMask | w.greenMask | w.blueMask | w.alphaMask;
-  p->dstUnion = d.redMask | d.greenMask | d.blueMask | d.alphaMask;
   p->spareMask = d.spareMask;
 
   if (p->colorKey) {
@@ -161,9 +158,9 @@ int MakePlan(const Request& r, Plan* p) {
       p->keyGreen = (entry >> 8) & 0xFF;
       p->keyBlue = entry & 0xFF;
     } else {
-      p->keyRed = Extract(k, s.redMask, s.redShift);
-      p->keyGreen = Extract(k, s.greenMask, s.greenShift);
-      p->keyBlue = Extract(k, s.blueMask, s.blueShift);
+      p->keyRed = ColorData_Channel(k, s.redMask, s.redShift);
+      p->keyGreen = ColorData_Channel(k, s.greenMask, s.greenShift);
+      p->keyBlue = ColorData_Channel(k, s.blueMask, s.blueShift);
     }
   }
   std::memset(p->accumulators, 0, sizeof(p->accumulators));
@@ -199,17 +196,18 @@ void ReadSource(const Plan& p, const ColorData& s, const uint8_t* at, Pixel* px)
     const int shifts[4] = {s.redShift, s.greenShift, s.blueShift, s.alphaShift};
     if (p.dstKind == Kind::kFloat) {
       for (int k = 0; k < 4; ++k) {
-        const uint32_t max = Extract(masks[k], masks[k], shifts[k]);
-        px->floats[k] =
-            max == 0 ? 1.0f
-                     : static_cast<float>(Extract(px->value, masks[k], shifts[k])) / static_cast<float>(max);
+        const uint32_t max = ColorData_Channel(masks[k], masks[k], shifts[k]);
+        px->floats[k] = max == 0 ? 1.0f
+                                 : static_cast<float>(ColorData_Channel(px->value, masks[k], shifts[k])) /
+                                       static_cast<float>(max);
       }
     } else if (p.dstKind == Kind::kInt16) {
       for (int k = 0; k < 4; ++k) {
-        const uint32_t max = Extract(masks[k], masks[k], shifts[k]);
-        px->words[k] =
-            max == 0 ? 0xFFFF
-                     : static_cast<uint32_t>(uint64_t{Extract(px->value, masks[k], shifts[k])} * 65535 / max);
+        const uint32_t max = ColorData_Channel(masks[k], masks[k], shifts[k]);
+        px->words[k] = max == 0
+                           ? 0xFFFF
+                           : static_cast<uint32_t>(
+                                 uint64_t{ColorData_Channel(px->value, masks[k], shifts[k])} * 65535 / max);
       }
     }
     return;
@@ -281,9 +279,9 @@ uint32_t Place(const Plan& p, const Channel& c, uint32_t value) {
 
 uint32_t Compose(Plan& p, const Request& r, const Pixel& px, uint32_t alphaPixel, int row, int column) {
   const uint32_t v = px.value;
-  const uint32_t red = Extract(v, p.red.srcMask, p.red.srcShift);
-  const uint32_t green = Extract(v, p.green.srcMask, p.green.srcShift);
-  const uint32_t blue = Extract(v, p.blue.srcMask, p.blue.srcShift);
+  const uint32_t red = ColorData_Channel(v, p.red.srcMask, p.red.srcShift);
+  const uint32_t green = ColorData_Channel(v, p.green.srcMask, p.green.srcShift);
+  const uint32_t blue = ColorData_Channel(v, p.blue.srcMask, p.blue.srcShift);
   uint32_t a;
   bool alphaScaled = false;
   uint32_t alphaSource = 0;
@@ -291,7 +289,7 @@ uint32_t Compose(Plan& p, const Request& r, const Pixel& px, uint32_t alphaPixel
     a = red == p.keyRed && green == p.keyGreen && blue == p.keyBlue ? 0 : p.alpha.dstMax;
   } else {
     if (p.alphaFromImage) {
-      alphaSource = Extract(alphaPixel, p.alphaImageRedMask, p.alphaImageRedShift);
+      alphaSource = ColorData_Channel(alphaPixel, p.alphaImageRedMask, p.alphaImageRedShift);
       a = ScaleChannel(p.alpha, alphaSource);
       alphaScaled = true;
     } else if (p.srcAlphaWidth == 0) {
@@ -299,7 +297,7 @@ uint32_t Compose(Plan& p, const Request& r, const Pixel& px, uint32_t alphaPixel
     } else if (p.alpha.dstMask == 0) {
       a = 0;
     } else {
-      alphaSource = Extract(v, p.srcAlphaMask, p.srcAlphaShift);
+      alphaSource = ColorData_Channel(v, p.srcAlphaMask, p.srcAlphaShift);
       a = ScaleChannel(p.alpha, alphaSource);
       alphaScaled = true;
     }

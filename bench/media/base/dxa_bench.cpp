@@ -1,4 +1,5 @@
-// DXA decoding speed: the LZ decoder on a 64 MB block, the Huffman decoder on a 16 MB block,
+// DXA decoding speed: the LZ decoder on a 64 MB block beside zlib's inflate of the same bytes
+// (level 6), the Huffman decoder on a 16 MB block,
 // the XOR of a 128 MB preloaded archive, and entry opens through the archive layer against
 // plain file opens. The archive comes from tests/fixtures/dxa (run from the repository root,
 // or with GAME_SOURCE_DIR set).
@@ -14,6 +15,7 @@
 #include "media/base/archive_file.h"
 #include "media/base/dxa_archive.h"
 #include "media/base/dxa_format.h"
+#include "zlib.h"
 
 namespace {
 
@@ -175,6 +177,32 @@ void BM_LzDecode64MB(benchmark::State& state) {
   state.counters["ratio"] = static_cast<double>(stream.size()) / static_cast<double>(data.size());
 }
 BENCHMARK(BM_LzDecode64MB)->Unit(benchmark::kMillisecond);
+
+// The yardstick of the LZ decoder: output bytes per second of zlib's inflate on the same data.
+void BM_ZlibInflate64MB(benchmark::State& state) {
+  static const Bytes data = SampleData(64u << 20);
+  static const Bytes stream = [] {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    Bytes packed(size);
+    compress2(packed.data(), &size, data.data(), static_cast<uLong>(data.size()), 6);
+    packed.resize(size);
+    return packed;
+  }();
+  Bytes out(data.size());
+  for (auto _ : state) {
+    uLongf size = static_cast<uLongf>(out.size());
+    if (uncompress(out.data(), &size, stream.data(), static_cast<uLong>(stream.size())) != Z_OK ||
+        size != out.size()) {
+      state.SkipWithError("the stream did not inflate");
+      return;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  if (out != data) state.SkipWithError("inflated bytes differ");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+  state.counters["ratio"] = static_cast<double>(stream.size()) / static_cast<double>(data.size());
+}
+BENCHMARK(BM_ZlibInflate64MB)->Unit(benchmark::kMillisecond);
 
 void BM_HuffmanDecode16MB(benchmark::State& state) {
   static const Bytes block = HuffmanBlock(16u << 20);

@@ -1,4 +1,6 @@
-// Sequential 4 KB reads of a 16 MB file through the plain disk set in each read mode.
+// Sequential reads of a 16 MB file through the plain disk set in each read mode: 4 KB reads
+// (direct, reader thread, read-ahead cache with and without the asynchronous flag) and 1 MB reads
+// (direct, reader thread).
 #include <benchmark/benchmark.h>
 #include <windows.h>
 
@@ -12,7 +14,6 @@ namespace {
 using namespace DiVod;
 
 constexpr size_t kFileBytes = 16 << 20;
-constexpr size_t kReadBytes = 4096;
 
 const std::wstring& BenchFile() {
   static const std::wstring path = [] {
@@ -32,27 +33,37 @@ const std::wstring& BenchFile() {
   return path;
 }
 
-// Arguments: use-cache flag, asynchronous-read flag (which selects the reader thread).
+// Arguments: use-cache flag, asynchronous-read flag (which selects the reader thread), bytes a read.
 void SequentialReads(benchmark::State& state) {
+  const auto readBytes = static_cast<size_t>(state.range(2));
   void* stream = DiskAccess_Open(BenchFile().c_str(), static_cast<int>(state.range(0)), 1,
                                  static_cast<int>(state.range(1)));
   if (stream == nullptr) {
     state.SkipWithError("cannot open the bench file");
     return;
   }
-  std::vector<unsigned char> buffer(kReadBytes);
+  std::vector<unsigned char> buffer(readBytes);
   for (auto _ : state) {
-    if (DiskAccess_Read(buffer.data(), 1, kReadBytes, stream) != static_cast<int64_t>(kReadBytes)) {
+    if (DiskAccess_Read(buffer.data(), 1, readBytes, stream) != static_cast<int64_t>(readBytes)) {
       state.PauseTiming();
       DiskAccess_Seek(stream, 0, 0);
       state.ResumeTiming();
     }
     benchmark::DoNotOptimize(buffer.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kReadBytes);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * readBytes));
   DiskAccess_Close(stream);
 }
 
-BENCHMARK(SequentialReads)->ArgNames({"cache", "thread"})->Args({0, 0})->Args({0, 1})->Args({1, 0});
+// Real time: with the reader thread the work is not on the measuring thread.
+BENCHMARK(SequentialReads)
+    ->ArgNames({"cache", "thread", "bytes"})
+    ->UseRealTime()
+    ->Args({0, 0, 4096})
+    ->Args({0, 1, 4096})
+    ->Args({1, 0, 4096})
+    ->Args({1, 1, 4096})
+    ->Args({0, 0, 1 << 20})
+    ->Args({0, 1, 1 << 20});
 
 }  // namespace

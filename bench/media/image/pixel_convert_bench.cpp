@@ -80,6 +80,7 @@ BENCHMARK_CAPTURE(BM_Convert, dedicated_RGB8_to_XRGB8, Pair{kX8R8G8B8, kR8G8B8, 
 BENCHMARK_CAPTURE(BM_Convert, dedicated_R5G6B5_to_ABGR8, Pair{kA8B8G8R8, kR5G6B5, 0, 0, 4});
 BENCHMARK_CAPTURE(BM_Convert, dedicated_X1R5G5B5_to_R5G6B5, Pair{kR5G6B5, kX1R5G5B5, 0, 0, 4});
 BENCHMARK_CAPTURE(BM_Convert, dedicated_P8_to_ARGB8, Pair{kA8R8G8B8, PaletteFormat(), 0, 0, 4});
+BENCHMARK_CAPTURE(BM_Convert, dedicated_RGB8_to_X1R5G5B5, Pair{kX1R5G5B5, kR8G8B8, 0, 0, 4});
 BENCHMARK_CAPTURE(BM_Convert, dedicated_key_RGB8_to_A1R5G5B5, Pair{kA1R5G5B5, kR8G8B8, 1, 0, 4});
 BENCHMARK_CAPTURE(BM_Convert, key_one_layout_XRGB8_to_ARGB8, Pair{kA8R8G8B8, kX8R8G8B8, 1, 0, 4});
 BENCHMARK_CAPTURE(BM_Convert, general_R5G6B5_to_ARGB8, Pair{kA8R8G8B8, kR5G6B5, 0, 0, 15});

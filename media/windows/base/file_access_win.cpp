@@ -46,42 +46,147 @@ int FileWin_SetFilePointer64(HANDLE file, int64_t position) {
 }
 
 // ---- Reader thread ----
+//
+// The caller and the reader thread hand commands over through flags. Each event call is a round
+// trip to the system (under Wine a server call), so both sides spin a little before they sleep:
+// the thread for the next command or refill, the caller for the end of its command. A side about
+// to sleep raises its sleeping flag and looks once more; the other side sets the event only when
+// it takes that flag down. The file's lock guards the cache's bookkeeping for a few instructions
+// at a time, so it spins instead of sleeping (a contended critical section sleeps in the system).
 
-void RestartCache(FileWinRecord* file, int64_t position) {
-  file->cacheStart = position;
-  file->cacheFilled = 0;
+constexpr uint32_t kRefillStep = FileWinCacheSize / 4;  // a read that frees this much wakes a refill
+constexpr int64_t kThreadSpinMicroseconds = 100;        // after its last work, before it sleeps
+constexpr int64_t kCallerSpinMicroseconds = 150;        // for a command, before the caller sleeps
+constexpr int kPausesPerClockCheck = 64;
+
+constexpr int kLockSpinsBeforeYield = 1000;
+
+int LoadFlag(const int* flag) { return __atomic_load_n(flag, __ATOMIC_SEQ_CST); }
+void StoreFlag(int* flag, int value) { __atomic_store_n(flag, value, __ATOMIC_SEQ_CST); }
+int TakeFlag(int* flag) { return __atomic_exchange_n(flag, 0, __ATOMIC_SEQ_CST); }
+
+void EnterFile(FileWinRecord* file) {
+  int spins = 0;
+  while (__atomic_exchange_n(&file->lockWord, 1, __ATOMIC_ACQUIRE) != 0) {
+    // A holder that lost its processor gets it back sooner when this one steps aside.
+    if (++spins % kLockSpinsBeforeYield == 0) WinApi.Sleep(0);
+    YieldProcessor();
+  }
+}
+void LeaveFile(FileWinRecord* file) { __atomic_store_n(&file->lockWord, 0, __ATOMIC_RELEASE); }
+
+// -1 when the system gives no clock.
+int64_t Microseconds() {
+  LARGE_INTEGER count, frequency;
+  if (WinApi.QueryPerformanceCounter == nullptr || WinApi.QueryPerformanceFrequency == nullptr ||
+      !WinApi.QueryPerformanceCounter(&count) || !WinApi.QueryPerformanceFrequency(&frequency) ||
+      frequency.QuadPart <= 0) {
+    return -1;
+  }
+  return count.QuadPart / frequency.QuadPart * 1000000 +
+         count.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart;
 }
 
-// Idle time: the free end of the cache is filled from the file.
-void ReadAhead(FileWinRecord* file) {
-  if (file->cache == nullptr || file->threadFileHandle == nullptr || file->cacheFilled >= FileWinCacheSize)
-    return;
-  if (FileWin_SetFilePointer64(AsHandle(file->threadFileHandle), file->cacheStart + file->cacheFilled) != 0)
-    return;
-  DWORD wanted = static_cast<DWORD>(FileWinCacheSize - file->cacheFilled);
-  DWORD got = 0;
-  if (WinApi.ReadFile(AsHandle(file->threadFileHandle), file->cache + file->cacheFilled, wanted, &got,
-                      nullptr)) {
-    file->cacheFilled += got;
+// Spins up to the given time until ready() holds; whether it does. Without a clock it does not
+// spin at all.
+template <typename Ready>
+bool SpinUntil(Ready ready, int64_t microseconds) {
+  const int64_t start = Microseconds();
+  if (start < 0) return ready();
+  for (;;) {
+    for (int i = 0; i < kPausesPerClockCheck; ++i) {
+      if (ready()) return true;
+      YieldProcessor();
+    }
+    const int64_t now = Microseconds();
+    if (now < start || now - start >= microseconds) return ready();
   }
 }
 
+// After new work was flagged: wakes the thread when it has gone to sleep.
+void WakeThread(FileWinRecord* file) {
+  if (TakeFlag(&file->threadSleeping)) WinApi.SetEvent(AsHandle(file->commandEvent));
+}
+
+// Under the lock: the cache holds nothing from the position on.
+void RestartCache(FileWinRecord* file, int64_t position) {
+  file->cacheStart = position;
+  file->cacheFilled = 0;
+  file->cacheHead = 0;
+  file->cacheGeneration += 1;
+}
+
+// Copies up to size cached bytes from the cache start on and drops them from the cache; the
+// bytes copied. Only one side takes at a time (the owner of the stream, or the thread while the
+// owner waits for its read), so the copy runs outside the lock: refills write only into the free
+// part of the ring.
+uint32_t TakeFromCache(FileWinRecord* file, unsigned char* destination, uint32_t size, int64_t position) {
+  EnterFile(file);
+  const uint64_t held = position == file->cacheStart ? static_cast<uint64_t>(file->cacheFilled) : 0;
+  const uint32_t head = file->cacheHead;
+  LeaveFile(file);
+  const uint32_t taken = size < held ? size : static_cast<uint32_t>(held);
+  if (taken == 0) return 0;
+  const uint32_t first = taken < FileWinCacheSize - head ? taken : FileWinCacheSize - head;
+  std::memcpy(destination, file->cache + head, first);
+  std::memcpy(destination + first, file->cache, taken - first);
+  EnterFile(file);
+  file->cacheHead = (head + taken) % FileWinCacheSize;
+  file->cacheFilled -= taken;
+  file->cacheStart += taken;
+  const bool refill = !LoadFlag(&file->refillWanted) && FileWinCacheSize - file->cacheFilled >= kRefillStep;
+  if (refill) StoreFlag(&file->refillWanted, 1);
+  LeaveFile(file);
+  if (refill) WakeThread(file);
+  return taken;
+}
+
+// Thread side: reads into the free part of the ring, at most up to its wrap; the bytes read, 0 at
+// the end of the file, -1 when nothing could be read or the cache restarted meanwhile.
+int64_t RefillOnce(FileWinRecord* file) {
+  EnterFile(file);
+  HANDLE handle = AsHandle(file->threadFileHandle);
+  const uint32_t free = FileWinCacheSize - static_cast<uint32_t>(file->cacheFilled);
+  const uint32_t writeAt = (file->cacheHead + static_cast<uint32_t>(file->cacheFilled)) % FileWinCacheSize;
+  const int64_t position = file->cacheStart + file->cacheFilled;
+  const uint32_t generation = file->cacheGeneration;
+  const bool possible = file->cache != nullptr && handle != nullptr && free > 0;
+  if (possible) StoreFlag(&file->refillRunning, 1);
+  LeaveFile(file);
+  if (!possible) return -1;
+  const DWORD wanted = free < FileWinCacheSize - writeAt ? free : FileWinCacheSize - writeAt;
+  DWORD got = 0;
+  const bool read = FileWin_SetFilePointer64(handle, position) == 0 &&
+                    WinApi.ReadFile(handle, file->cache + writeAt, wanted, &got, nullptr);
+  EnterFile(file);
+  const bool current = generation == file->cacheGeneration;
+  if (read && current) file->cacheFilled += got;
+  StoreFlag(&file->refillRunning, 0);
+  LeaveFile(file);
+  return read && current ? static_cast<int64_t>(got) : -1;
+}
+
+// Fills the free part of the ring (both sides of its wrap) unless the file ends first.
+void Refill(FileWinRecord* file) {
+  for (int part = 0; part < 2; ++part) {
+    if (RefillOnce(file) <= 0) return;
+  }
+}
+
+// Thread side of a read: first what the cache holds at the read position, then the rest from
+// the file into the destination; the cache then restarts after the bytes read and is refilled.
 void RunReadCommand(FileWinRecord* file) {
   auto destination = static_cast<unsigned char*>(file->readDestination);
   int64_t position = file->readPosition;
   uint32_t remaining = file->readSize;
   uint32_t delivered = 0;
   file->readFailed = 0;
-  if (file->cache != nullptr && position == file->cacheStart && file->cacheFilled > 0) {
-    uint32_t fromCache = remaining < file->cacheFilled ? remaining : static_cast<uint32_t>(file->cacheFilled);
-    std::memcpy(destination, file->cache, fromCache);
+  if (file->cache != nullptr) {
+    const uint32_t fromCache = TakeFromCache(file, destination, remaining, position);
     destination += fromCache;
     position += fromCache;
     remaining -= fromCache;
     delivered += fromCache;
-    file->cacheStart += fromCache;
-    file->cacheFilled -= fromCache;
-    std::memmove(file->cache, file->cache + fromCache, static_cast<size_t>(file->cacheFilled));
   }
   if (remaining > 0) {
     DWORD got = 0;
@@ -92,70 +197,107 @@ void RunReadCommand(FileWinRecord* file) {
     }
     delivered += got;
     position += got;
-    if (file->cache != nullptr) RestartCache(file, position);
+    if (file->cache != nullptr) {
+      EnterFile(file);
+      RestartCache(file, position);
+      StoreFlag(&file->refillWanted, 1);
+      LeaveFile(file);
+    }
   }
   file->readSize = delivered;
 }
 
-DWORD WINAPI ReaderThread(LPVOID parameter) {
-  auto file = static_cast<FileWinRecord*>(parameter);
-  for (;;) {
-    DWORD waited = WinApi.WaitForSingleObject(AsHandle(file->commandEvent),
-                                              file->cache != nullptr ? kReadAheadWaitMs : INFINITE);
-    if (waited == WAIT_TIMEOUT) {
-      ReadAhead(file);
-      continue;
-    }
-    WinApi.ResetEvent(AsHandle(file->commandEvent));
-    WinApi.ResetEvent(AsHandle(file->idleEvent));
-    switch (file->command) {
-      case FileWinCommand_Open: {
-        HANDLE handle = OpenForReading(file->path);
-        if (handle == INVALID_HANDLE_VALUE) {
-          file->openError = 1;
-          WinApi.SetEvent(AsHandle(file->idleEvent));
-          file->threadExited = 1;
-          return 0;
-        }
-        file->threadFileHandle = handle;
-        RestartCache(file, 0);
-        break;
+// Runs one command; false when the thread must end.
+bool RunCommand(FileWinRecord* file) {
+  switch (file->command) {
+    case FileWinCommand_Open: {
+      HANDLE handle = OpenForReading(file->path);
+      if (handle == INVALID_HANDLE_VALUE) {
+        file->openError = 1;
+        return false;
       }
-      case FileWinCommand_Close:
-        if (file->threadFileHandle != nullptr) WinApi.CloseHandle(AsHandle(file->threadFileHandle));
-        file->threadFileHandle = nullptr;
-        break;
-      case FileWinCommand_Read:
-        RunReadCommand(file);
-        break;
-      case FileWinCommand_Seek:
-        FileWin_SetFilePointer64(AsHandle(file->threadFileHandle), file->seekPosition);
-        if (file->cache != nullptr) RestartCache(file, file->seekPosition);
-        break;
-      case FileWinCommand_Exit:
-        if (file->threadFileHandle != nullptr) WinApi.CloseHandle(AsHandle(file->threadFileHandle));
-        file->threadFileHandle = nullptr;
-        WinApi.SetEvent(AsHandle(file->idleEvent));
-        file->threadExited = 1;
-        return 0;
-      default:
-        break;
+      EnterFile(file);
+      file->threadFileHandle = handle;
+      RestartCache(file, 0);
+      LeaveFile(file);
+      return true;
     }
-    WinApi.SetEvent(AsHandle(file->idleEvent));
+    case FileWinCommand_Close:
+    case FileWinCommand_Exit:
+      EnterFile(file);
+      if (file->threadFileHandle != nullptr) WinApi.CloseHandle(AsHandle(file->threadFileHandle));
+      file->threadFileHandle = nullptr;
+      LeaveFile(file);
+      return file->command != FileWinCommand_Exit;
+    case FileWinCommand_Read:
+      RunReadCommand(file);
+      return true;
+    default:
+      return true;
   }
 }
 
-void WaitIdle(FileWinRecord* file) { WinApi.WaitForSingleObject(AsHandle(file->idleEvent), INFINITE); }
-
-// The previous command must have finished before the fields are written.
-void PostCommand(FileWinRecord* file, int command) {
-  WaitIdle(file);
-  file->command = command;
-  WinApi.ResetEvent(AsHandle(file->idleEvent));
-  WinApi.SetEvent(AsHandle(file->commandEvent));
+// Marks the posted command done and wakes its caller when it sleeps.
+void FinishCommand(FileWinRecord* file) {
+  StoreFlag(&file->commandPosted, 0);
+  if (TakeFlag(&file->callerWaiting)) WinApi.SetEvent(AsHandle(file->idleEvent));
 }
 
-void PrepareCommand(FileWinRecord* file) { WaitIdle(file); }
+bool HasWork(FileWinRecord* file) { return LoadFlag(&file->commandPosted) || LoadFlag(&file->refillWanted); }
+
+DWORD WINAPI ReaderThread(LPVOID parameter) {
+  auto file = static_cast<FileWinRecord*>(parameter);
+  bool worked = false;  // after work more is likely to follow soon: spin before sleeping
+  for (;;) {
+    if (LoadFlag(&file->commandPosted)) {
+      const bool goOn = RunCommand(file);
+      if (!goOn) file->threadExited = 1;
+      FinishCommand(file);
+      if (!goOn) return 0;
+      worked = true;
+      continue;
+    }
+    if (TakeFlag(&file->refillWanted)) {
+      Refill(file);
+      worked = true;
+      continue;
+    }
+    if (worked && SpinUntil([file] { return HasWork(file); }, kThreadSpinMicroseconds)) continue;
+    worked = false;
+    StoreFlag(&file->threadSleeping, 1);
+    // Work flagged meanwhile: the flag is taken back, unless a caller took it first and sets the
+    // event, which the wait below then consumes.
+    if (HasWork(file) && TakeFlag(&file->threadSleeping)) continue;
+    // With a cache the thread also wakes after a while without commands to read ahead.
+    DWORD waited = WinApi.WaitForSingleObject(AsHandle(file->commandEvent),
+                                              file->cache != nullptr ? kReadAheadWaitMs : INFINITE);
+    if (waited == WAIT_TIMEOUT) {
+      if (TakeFlag(&file->threadSleeping)) {
+        Refill(file);
+      } else {
+        WinApi.WaitForSingleObject(AsHandle(file->commandEvent), INFINITE);  // the caller's wake-up
+      }
+    }
+  }
+}
+
+// Returns when the thread has run the posted command.
+void WaitCommandDone(FileWinRecord* file) {
+  if (SpinUntil([file] { return !LoadFlag(&file->commandPosted); }, kCallerSpinMicroseconds)) return;
+  StoreFlag(&file->callerWaiting, 1);
+  // Done meanwhile: the flag is taken back, unless the thread took it first and sets the event.
+  if (!LoadFlag(&file->commandPosted) && TakeFlag(&file->callerWaiting)) return;
+  WinApi.WaitForSingleObject(AsHandle(file->idleEvent), INFINITE);
+}
+
+// Posts a command and returns when the thread has run it. Commands are posted by the owner of
+// the stream only, one at a time.
+void PostAndWait(FileWinRecord* file, int command) {
+  file->command = command;
+  StoreFlag(&file->commandPosted, 1);
+  WakeThread(file);
+  WaitCommandDone(file);
+}
 
 void WaitThreadEnd(FileWinRecord* file, DWORD sleepMs) {
   DWORD exitCode = STILL_ACTIVE;
@@ -190,8 +332,11 @@ int OpenThreaded(DiskStream* record, const wchar_t* path, int useCache) {
       return -1;
     }
   }
-  file->commandEvent = WinApi.CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  file->idleEvent = WinApi.CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  file->commandEvent = WinApi.CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  file->idleEvent = WinApi.CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  std::wcscpy(file->path, path);
+  file->command = FileWinCommand_Open;
+  file->commandPosted = 1;  // the thread starts with the open
   DWORD threadId = 0;
   HANDLE thread = file->commandEvent != nullptr && file->idleEvent != nullptr
                       ? WinApi.CreateThread(nullptr, 0, ReaderThread, file, 0, &threadId)
@@ -205,13 +350,10 @@ int OpenThreaded(DiskStream* record, const wchar_t* path, int useCache) {
   file->threadId = threadId;
   WinApi.SetThreadPriority(thread, THREAD_PRIORITY_LOWEST);
 
-  PrepareCommand(file);
-  std::wcscpy(file->path, path);
-  PostCommand(file, FileWinCommand_Open);
-  WaitIdle(file);
+  WaitCommandDone(file);
   if (file->openError) {
-    ReleaseThreadParts(file);
     WaitThreadEnd(file, 0);
+    ReleaseThreadParts(file);
     WinApi.CloseHandle(thread);
     file->threadHandle = nullptr;
     Log_AddUtf16(u"ファイルのオープンに失敗しました\n");
@@ -220,15 +362,25 @@ int OpenThreaded(DiskStream* record, const wchar_t* path, int useCache) {
   return 0;
 }
 
-// One chunk through the reader thread; returns only with the data in the buffer.
+// One chunk through the reader thread; returns only with the data in the buffer. What the cache
+// holds is taken on the caller's thread; only the rest is handed to the thread.
 int64_t ReadThreaded(FileWinRecord* file, void* buffer, uint32_t size, int64_t position) {
-  PrepareCommand(file);
-  file->readDestination = buffer;
-  file->readPosition = position;
-  file->readSize = size;
-  PostCommand(file, FileWinCommand_Read);
-  WaitIdle(file);
-  return file->readFailed ? -1 : static_cast<int64_t>(file->readSize);
+  auto bytes = static_cast<unsigned char*>(buffer);
+  uint32_t fromCache = file->cache != nullptr ? TakeFromCache(file, bytes, size, position) : 0;
+  // The caller has read the ring dry while the thread fills it: that read ends sooner than a
+  // hand-over of the rest.
+  while (fromCache < size && LoadFlag(&file->refillRunning) &&
+         SpinUntil([file] { return !LoadFlag(&file->refillRunning); }, kCallerSpinMicroseconds)) {
+    const uint32_t more = TakeFromCache(file, bytes + fromCache, size - fromCache, position + fromCache);
+    if (more == 0) break;
+    fromCache += more;
+  }
+  if (fromCache == size) return size;
+  file->readDestination = bytes + fromCache;
+  file->readPosition = position + fromCache;
+  file->readSize = size - fromCache;
+  PostAndWait(file, FileWinCommand_Read);
+  return file->readFailed ? -1 : static_cast<int64_t>(fromCache) + file->readSize;
 }
 
 int64_t ReadDirect(FileWinRecord* file, void* buffer, uint32_t size) {
@@ -283,15 +435,19 @@ int64_t FileWin_Read(void* buffer, size_t elementSize, size_t count, DiskStream*
 int FileWin_Seek(DiskStream* record, int64_t position) {
   FileWinRecord* file = &record->file;
   if (!file->useThread) return FileWin_SetFilePointer64(AsHandle(file->fileHandle), position);
-  PrepareCommand(file);
+  // Every read of the thread names its position, so only the cache has to follow.
   file->seekPosition = position;
-  PostCommand(file, FileWinCommand_Seek);
+  if (file->cache != nullptr) {
+    EnterFile(file);
+    RestartCache(file, position);
+    LeaveFile(file);
+  }
   return 0;
 }
 
 int FileWin_IdleCheck(DiskStream* record) {
   if (!record->file.useThread) return 1;
-  return WinApi.WaitForSingleObject(AsHandle(record->file.idleEvent), 0) == WAIT_OBJECT_0 ? 1 : 0;
+  return LoadFlag(&record->file.commandPosted) ? 0 : 1;
 }
 
 int FileWin_Close(DiskStream* record) {
@@ -301,8 +457,7 @@ int FileWin_Close(DiskStream* record) {
     file->fileHandle = nullptr;
     return 0;
   }
-  PostCommand(file, FileWinCommand_Exit);
-  WaitIdle(file);
+  PostAndWait(file, FileWinCommand_Exit);
   WaitThreadEnd(file, 1);
   WinApi.CloseHandle(AsHandle(file->threadHandle));
   file->threadHandle = nullptr;

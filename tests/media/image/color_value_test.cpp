@@ -179,6 +179,24 @@ TEST(ColorValue, EverySixteenBitValueRoundTrips) {
   }
 }
 
+// A record read from a file may hold any shift: channels beyond the value read as 0.
+TEST(ColorValue, ShiftsBeyondTheValueReadZero) {
+  ColorData cd = Format(ColorData_SetARGB8);
+  cd.redShift = 200;
+  cd.alphaShift = 40;
+  int red = -1, green = -1, blue = -1, alpha = -1;
+  EXPECT_EQ(ColorData_UnpackColor(&cd, 0xFFFFFFFF, &red, &green, &blue, &alpha), 0);
+  EXPECT_EQ(red, 0);
+  EXPECT_EQ(green, 255);
+  EXPECT_EQ(alpha, 0);
+  cd.greenWidth = 3;  // the rescaling branch
+  EXPECT_EQ(ColorData_UnpackColor(&cd, 0xFFFFFFFF, &red, &green, &blue, &alpha), 0);
+  EXPECT_EQ(red, 0);
+  EXPECT_EQ(ColorData_PackColor(&cd, 255, 255, 255, 255) & 0xFF, 0xFFu) << "packing ignores the bad shifts";
+  cd.blueWidth = 200;
+  EXPECT_EQ(ColorData_PackColor(&cd, 255, 255, 255, 255) & 0xFF, 0u) << "and widths beyond the value";
+}
+
 TEST(ColorValue, PackARGBKeepsLowBytes) {
   EXPECT_EQ(Color_PackARGB(0x12, 0x34, 0x56, 0x78), 0x78123456u);
   EXPECT_EQ(Color_PackARGB(0x1FF, -1, 0x100, 0x2AB), 0xABFFFF00u);

@@ -227,7 +227,8 @@ TEST(PixelConvert, DedicatedPairsFollowTheShiftRule) {
   };
   for (const Case& c : cases) {
     ASSERT_EQ(PathOf(c.dst, c.src), PixelConvertPath::kTableB) << c.name;
-    const RowResult r = ConvertRow(c.dst, c.src, {c.pixel, c.pixel, c.pixel});
+    // 19 pixels: the eight-pixel loops and their tails.
+    const RowResult r = ConvertRow(c.dst, c.src, std::vector<uint32_t>(19, c.pixel));
     EXPECT_EQ(r.result, 0) << c.name;
     for (uint32_t v : r.values) EXPECT_EQ(v, c.expected) << c.name;
   }
@@ -261,9 +262,21 @@ TEST(PixelConvert, ColourKeyPairs) {
     o.colorKey = 1;
     o.key = c.key;
     ASSERT_EQ(PathOf(c.dst, c.src, o), PixelConvertPath::kTableC) << c.name;
-    const RowResult r = ConvertRow(c.dst, c.src, {c.pixel}, o);
-    EXPECT_EQ(r.values[0], c.expected) << c.name;
+    const RowResult r = ConvertRow(c.dst, c.src, std::vector<uint32_t>(19, c.pixel), o);
+    for (uint32_t v : r.values) EXPECT_EQ(v, c.expected) << c.name;
   }
+
+  // Matches and misses mixed along a row: each pixel keeps its own alpha in the wide loops too.
+  Options rgbKey;
+  rgbKey.colorKey = 1;
+  rgbKey.key = 0xFF8040;
+  std::vector<uint32_t> mixed, expected;
+  for (int i = 0; i < 23; ++i) {
+    const bool hit = i % 3 == 1;
+    mixed.push_back(hit ? 0xFF8040 : 0x102030 + i);
+    expected.push_back(hit ? 0x7E08 : 0x8000 | ((0x10 >> 3) << 10) | ((0x20 >> 3) << 5) | ((0x30 + i) >> 3));
+  }
+  EXPECT_EQ(ConvertRow(kA1R5G5B5, kR8G8B8, mixed, rgbKey).values, expected);
 
   // One layout with the key: alpha bits cleared on a match, set (with the spare byte) elsewhere.
   Options o;
@@ -338,6 +351,17 @@ TEST(PixelConvert, NibblesAndRefusals) {
                               0, 0, &empty, 0, 0, 0, 0, 0, 0, 0, 0),
             -1);
   EXPECT_EQ(untouched, std::vector<uint8_t>(8, 0xEE));
+}
+
+TEST(PixelConvert, RefusesShiftsBeyondTheValue) {
+  ColorData hostile = kA8R8G8B8;
+  hostile.greenShift = 77;
+  EXPECT_EQ(ConvertRow(kR5G6B5, hostile, {0x12345678}, Options(), 0x4444).result, -1);
+  EXPECT_EQ(ConvertRow(kR5G6B5, hostile, {0x12345678}, Options(), 0x4444).values[0], 0x4444u);
+  ColorData wide = kR5G6B5;
+  wide.redShift = 30;
+  wide.redWidth = 5;
+  EXPECT_EQ(ConvertRow(wide, kA8R8G8B8, {0x12345678}).result, -1);
 }
 
 TEST(PixelConvert, SameLayoutMirrorAndSkip) {
@@ -586,6 +610,52 @@ TEST(PixelConvert, GeneralLoopsAgreeWithThePerPixelLoop) {
     std::vector<uint32_t> reversed(pixels.rbegin(), pixels.rend());
     EXPECT_EQ(ConvertRow(c.dst, c.src, reversed, mirror).values, ConvertRow(c.dst, c.src, pixels).values)
         << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Where the shift rule and the general conversion's narrowing coincide (the colour bits), the
+// dedicated loops must agree with the general one, pixel for pixel over random rows. A skip key
+// no pixel matches sends the same pair down the general conversion.
+TEST(PixelConvert, DedicatedNarrowingAgreesWithTheGeneralConversion) {
+  struct Case {
+    const char* name;
+    ColorData dst, src;
+    uint32_t comparedBits;
+  };
+  const Case cases[] = {
+      {"X8R8G8B8 to R5G6B5", kR5G6B5, kX8R8G8B8, 0xFFFF},
+      {"X8B8G8R8 to R5G6B5", kR5G6B5, kX8B8G8R8, 0xFFFF},
+      {"X8R8G8B8 to X1R5G5B5", kX1R5G5B5, kX8R8G8B8, 0x7FFF},
+      {"R8G8B8 to R5G6B5", kR5G6B5, kR8G8B8, 0xFFFF},
+      {"B8G8R8 to R5G6B5", kR5G6B5, kB8G8R8, 0xFFFF},
+      {"A8R8G8B8 to A8B8G8R8", kA8B8G8R8, kA8R8G8B8, 0xFFFFFFFF},
+  };
+  uint32_t seed = 99;
+  for (const Case& c : cases) {
+    const int bytes = c.src.bytesPerPixel;
+    const uint32_t cut = bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1u;
+    const uint32_t colour = c.src.redMask | c.src.greenMask | c.src.blueMask | c.src.alphaMask;
+    std::vector<uint32_t> pixels;
+    while (pixels.size() < 203) {
+      seed = seed * 1664525u + 1013904223u;
+      const uint32_t v = (seed ^ seed >> 15) & cut;
+      if ((v & colour) != (0x00ABCDEFu & colour)) pixels.push_back(v);
+    }
+    Options skip;
+    skip.skip = 1;
+    skip.key = 0x00ABCDEF;
+    ASSERT_EQ(PathOf(c.dst, c.src), PixelConvertPath::kTableB) << c.name;
+    ASSERT_EQ(PathOf(c.dst, c.src, skip), PixelConvertPath::kGeneral) << c.name;
+    const std::vector<uint32_t> dedicated = ConvertRow(c.dst, c.src, pixels).values;
+    const std::vector<uint32_t> general = ConvertRow(c.dst, c.src, pixels, skip).values;
+    int mismatches = 0;
+    for (size_t i = 0; i < pixels.size(); ++i)
+      mismatches += (dedicated[i] & c.comparedBits) != (general[i] & c.comparedBits);
+    EXPECT_EQ(mismatches, 0) << c.name;
   }
 }
 

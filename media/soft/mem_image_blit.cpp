@@ -1,0 +1,287 @@
+#include "media/soft/mem_image_blit.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "media/base/memory.h"
+#include "media/soft/blend_kernels.h"
+#include "media/soft/mem_image_draw_state.h"
+
+namespace DiVod {
+
+namespace {
+
+using SoftBlit::BlitMember;
+using SoftBlit::BlitValues;
+
+// Where the first drawn pixel of each image lies and how far each pointer moves.
+struct BlitWalk {
+  uint8_t* target;
+  intptr_t targetPitch;
+  const uint8_t* source;
+  intptr_t sourcePitch;
+  const uint8_t* graph;
+  intptr_t graphPitch;
+  int width;   // drawn pixels per row
+  int height;  // drawn rows
+  // Scaled walk only: the vertical 16.16 step and start accumulator, the source and graph steps.
+  int32_t verticalStep;
+  int32_t verticalStart;
+  intptr_t sourceColumnStep;
+  intptr_t graphColumnStep;
+  // Scaled walk: the source column of each drawn column, counted from the first, walked once.
+  const int32_t* columns;
+};
+
+using BlitLoop = void (*)(const BlitWalk& walk, const BlitValues& values);
+
+template <typename Member>
+struct UnscaledLoop {
+  static void Run(const BlitWalk& walk, const BlitValues& values);
+};
+
+template <typename Member>
+void UnscaledLoop<Member>::Run(const BlitWalk& walk, const BlitValues& values) {
+  uint8_t* targetRow = walk.target;
+  const uint8_t* sourceRow = walk.source;
+  const uint8_t* graphRow = walk.graph;
+  for (int row = 0; row < walk.height; ++row) {
+    if constexpr (Member::rowCopy) {
+      std::memcpy(targetRow, sourceRow, static_cast<size_t>(walk.width) * Member::targetBytes);
+    } else {
+      uint8_t* target = targetRow;
+      const uint8_t* source = sourceRow;
+      const uint8_t* graph = graphRow;
+      for (int i = 0; i < walk.width; ++i) {
+        Member::Draw(target, source, graph, values);
+        target += Member::targetBytes;
+        source += Member::sourceBytes;
+        if constexpr (Member::hasGraph) graph += 1;
+      }
+    }
+    targetRow += walk.targetPitch;
+    sourceRow += walk.sourcePitch;
+    if constexpr (Member::hasGraph) graphRow += walk.graphPitch;
+  }
+}
+
+template <typename Member>
+struct ScaledLoop {
+  static void Run(const BlitWalk& walk, const BlitValues& values);
+};
+
+template <typename Member>
+void ScaledLoop<Member>::Run(const BlitWalk& walk, const BlitValues& values) {
+  uint8_t* targetRow = walk.target;
+  const uint8_t* sourceRow = walk.source;
+  const uint8_t* graphRow = walk.graph;
+  const uint8_t* previousSourceRow = nullptr;
+  int32_t vertical = walk.verticalStart;
+  for (int row = 0; row < walk.height; ++row) {
+    if (Member::sourceOnly && sourceRow == previousSourceRow) {
+      std::memcpy(targetRow, targetRow - walk.targetPitch,
+                  static_cast<size_t>(walk.width) * Member::targetBytes);
+    } else {
+      uint8_t* target = targetRow;
+      for (int i = 0; i < walk.width; ++i, target += Member::targetBytes) {
+        const intptr_t column = walk.columns[i];
+        const uint8_t* graph = nullptr;
+        if constexpr (Member::hasGraph) graph = graphRow + column * walk.graphColumnStep;
+        Member::Draw(target, sourceRow + column * walk.sourceColumnStep, graph, values);
+      }
+    }
+    previousSourceRow = sourceRow;
+    targetRow += walk.targetPitch;
+    vertical -= 65536;
+    while (vertical <= 0) {
+      vertical += walk.verticalStep;
+      sourceRow += walk.sourcePitch;
+      if constexpr (Member::hasGraph) graphRow += walk.graphPitch;
+    }
+  }
+}
+
+BlitValues ValuesOfCall(const MemImgBase* source) {
+  const MemImgDrawState& state = MemImgDrawStateGlobal;
+  BlitValues values;
+  int param = state.blendParam & 0xFF;
+  values.param = param;
+  values.paramRow = BlendMulTable[param];
+  values.paramSigned = BlendSignedMulRow(param);
+  for (int k = 0; k < 3; ++k) values.brightRow[k] = BlendMulTable[(state.drawBright >> (8 * k)) & 0xFF];
+  values.palette = static_cast<const uint8_t*>(source->palette);
+  values.transparentColor = source->transparentColor;
+  return values;
+}
+
+// Target and source must share colour type 0 or 1; targets with a palette or alpha and blend
+// graphs smaller than the source are refused.
+bool CanDraw(const MEMIMG* target, const MEMIMG* source, const MEMIMG* blendGraph) {
+  if (!MemImg_IsValid(target) || !MemImg_IsValid(source)) return false;
+  const MemImgBase* targetBase = target->base;
+  const MemImgBase* sourceBase = source->base;
+  if (sourceBase->colorType != targetBase->colorType) return false;
+  if (targetBase->paletteFlag == 1 || targetBase->alphaFlag == 1) return false;
+  if (sourceBase->colorType != MemImgColor_16 && sourceBase->colorType != MemImgColor_32) return false;
+  if (sourceBase->paletteFlag == 1 && !sourceBase->palette) return false;
+  if (blendGraph) {
+    if (!MemImg_IsValid(blendGraph)) return false;
+    if (blendGraph->width < source->width || blendGraph->height < source->height) return false;
+  }
+  return true;
+}
+
+int SourceKindOf(const MemImgBase* source) {
+  if (source->paletteFlag == 1) return SoftBlit::Source_Palette;
+  return source->alphaFlag == 1 ? SoftBlit::Source_DirectAlpha : SoftBlit::Source_Direct;
+}
+
+template <template <typename> class Loop>
+BlitLoop ChooseLoop(int colorType, int kind, int mode, bool graph, bool white, bool transparent) {
+  return SoftBlit::SelectMember<BlitLoop>(
+      colorType, kind, mode, graph, white, transparent,
+      [](auto ct, auto k, auto m, auto gr, auto wh, auto tr) {
+        return &Loop<BlitMember<ct.value, k.value, m.value, gr.value, wh.value, tr.value>>::Run;
+      });
+}
+
+// The loop of a call from the draw state and the options, or null when nothing is drawn. The
+// unscaled blit copies a source with alpha in mode 0 at full brightness without a graph.
+template <template <typename> class Loop>
+BlitLoop LoopOfCall(const MemImgBase* source, bool graph, bool transparent, bool copiesAlphaSources) {
+  int kind = SourceKindOf(source);
+  const int mode = MemImg_EffectiveBlendMode(
+      MemImgDrawStateGlobal.blendMode, MemImgDrawStateGlobal.blendParam, kind == SoftBlit::Source_Palette);
+  if (mode < 0) return nullptr;
+  const bool white = MemImg_IsWhiteBright(MemImgDrawStateGlobal.drawBright);
+  if (copiesAlphaSources && kind == SoftBlit::Source_DirectAlpha && mode == 0 && white && !graph &&
+      !transparent) {
+    kind = SoftBlit::Source_DirectAlphaCopied;
+  }
+  return ChooseLoop<Loop>(source->colorType, kind, mode, graph, white, transparent);
+}
+
+uint8_t* PixelAddress(const MEMIMG* image, int x, int y, int bytesPerPixel) {
+  return image->pixels + static_cast<intptr_t>(y) * image->base->pitch +
+         static_cast<intptr_t>(x) * bytesPerPixel;
+}
+
+int32_t SaturatingAdd(int32_t a, int32_t b) {
+  int64_t sum = static_cast<int64_t>(a) + b;
+  return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+int MemImg_DrawAt(MEMIMG* target, const MEMIMG* source, int x, int y, int transparentFlag,
+                  const MEMIMG* blendGraph) {
+  if (!CanDraw(target, source, blendGraph)) return 0;
+  const MemImgBase* sourceBase = source->base;
+  const bool transparent = transparentFlag != 0 && sourceBase->useTransparentColor != 0;
+
+  IntRect drawn = {x, y, SaturatingAdd(x, source->width), SaturatingAdd(y, source->height)};
+  IntRect clip = MemImg_TargetClip(target->width, target->height);
+  Rect_ClipToRect(&drawn, &clip);
+  const int width = drawn.right - drawn.left;
+  const int height = drawn.bottom - drawn.top;
+  if (width <= 0 || height <= 0) return 0;
+  const int offsetX = drawn.left - x;
+  const int offsetY = drawn.top - y;
+
+  const bool graph = blendGraph != nullptr;
+  BlitLoop loop = LoopOfCall<UnscaledLoop>(sourceBase, graph, transparent, true);
+  if (!loop) return 0;
+
+  BlitWalk walk = {};
+  walk.width = width;
+  walk.height = height;
+  walk.target =
+      PixelAddress(target, drawn.left, drawn.top, target->base->colorType == MemImgColor_16 ? 2 : 4);
+  walk.targetPitch = target->base->pitch;
+  walk.source = PixelAddress(source, offsetX, offsetY, sourceBase->bytesPerPixel);
+  walk.sourcePitch = sourceBase->pitch;
+  if (graph) {
+    walk.graph = PixelAddress(blendGraph, offsetX, offsetY, 1);
+    walk.graphPitch = blendGraph->base->pitch;
+  }
+  loop(walk, ValuesOfCall(sourceBase));
+  return 0;
+}
+
+int MemImg_DrawStretched(MEMIMG* target, const MEMIMG* source, const IntRect* rect, int transparentFlag,
+                         const MEMIMG* blendGraph) {
+  if (!MemImg_IsValid(target) || !MemImg_IsValid(source)) return 0;
+  const MemImgBase* sourceBase = source->base;
+  const bool transparent = transparentFlag != 0 && sourceBase->useTransparentColor != 0;
+
+  IntRect box = *rect;
+  const int directionX = box.left > box.right ? -1 : 1;
+  const int directionY = box.top > box.bottom ? -1 : 1;
+  if (directionX < 0) std::swap(box.left, box.right);
+  if (directionY < 0) std::swap(box.top, box.bottom);
+  const int64_t boxWidth = static_cast<int64_t>(box.right) - box.left;
+  const int64_t boxHeight = static_cast<int64_t>(box.bottom) - box.top;
+  if (boxWidth == 0 || boxHeight == 0) return 0;
+  if (boxWidth == source->width && boxHeight == source->height && directionX > 0 && directionY > 0) {
+    return MemImg_DrawAt(target, source, box.left, box.top, transparent ? 1 : 0, blendGraph);
+  }
+  // Beyond these sizes the 16.16 walk leaves 32 bits.
+  if (boxWidth >= 32768 || boxHeight >= 32768) return 0;
+  if (source->width <= 0 || source->height <= 0 || source->width > 65536 || source->height > 65536) return 0;
+  if (!CanDraw(target, source, blendGraph)) return 0;
+
+  const int32_t horizontalStep =
+      static_cast<int32_t>(static_cast<uint32_t>(boxWidth * 65536) / static_cast<uint32_t>(source->width));
+  const int32_t verticalStep =
+      static_cast<int32_t>(static_cast<uint32_t>(boxHeight * 65536) / static_cast<uint32_t>(source->height));
+
+  IntRect clipped = box;
+  IntRect clip = MemImg_TargetClip(target->width, target->height);
+  Rect_ClipToRect(&clipped, &clip);
+  const int32_t skippedX = (clipped.left - box.left) * 65536;
+  const int32_t skippedY = (clipped.top - box.top) * 65536;
+  const int32_t columnOffset = skippedX / horizontalStep;
+  const int32_t rowOffset = skippedY / verticalStep;
+  const int width = clipped.right - clipped.left;
+  const int height = clipped.bottom - clipped.top;
+  if (width <= 0 || height <= 0) return 0;
+
+  const bool graph = blendGraph != nullptr;
+  BlitLoop loop = LoopOfCall<ScaledLoop>(sourceBase, graph, transparent, false);
+  if (!loop) return 0;
+
+  const int sourceX = directionX > 0 ? columnOffset : source->width - 1 - columnOffset;
+  const int sourceY = directionY > 0 ? rowOffset : source->height - 1 - rowOffset;
+  const int sourceBytes = sourceBase->bytesPerPixel;
+  BlitWalk walk = {};
+  walk.width = width;
+  walk.height = height;
+  walk.verticalStep = verticalStep;
+  walk.verticalStart = verticalStep - skippedY % verticalStep;
+  walk.target =
+      PixelAddress(target, clipped.left, clipped.top, target->base->colorType == MemImgColor_16 ? 2 : 4);
+  walk.targetPitch = target->base->pitch;
+  walk.source = PixelAddress(source, sourceX, sourceY, sourceBytes);
+  walk.sourcePitch = directionY * static_cast<intptr_t>(sourceBase->pitch);
+  walk.sourceColumnStep = directionX * sourceBytes;
+  if (graph) {
+    walk.graph = PixelAddress(blendGraph, sourceX, sourceY, 1);
+    walk.graphPitch = directionY * static_cast<intptr_t>(blendGraph->base->pitch);
+    walk.graphColumnStep = directionX;
+  }
+  // The horizontal walk is the same in every row: it is taken once, into a table of columns.
+  auto* columns = static_cast<int32_t*>(DV_ALLOC(sizeof(int32_t) * width));
+  if (!columns) return 0;
+  int32_t horizontal = horizontalStep - skippedX % horizontalStep, column = 0;
+  for (int i = 0; i < width; ++i) {
+    columns[i] = column;
+    horizontal -= 65536;
+    while (horizontal <= 0) horizontal += horizontalStep, ++column;
+  }
+  walk.columns = columns;
+  loop(walk, ValuesOfCall(sourceBase));
+  DV_FREE(columns);
+  return 0;
+}
+
+}  // namespace DiVod
