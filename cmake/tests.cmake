@@ -7,9 +7,11 @@ include(GoogleTest)
 
 file(GLOB_RECURSE TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS tests/support/*.cpp)
 add_library(test_support STATIC ${TEST_SUPPORT_SOURCES})
-# The outside libraries' own sample images, kept beside the cache by tools/build-deps.sh.
-target_compile_definitions(test_support PRIVATE GAME_DEPS_TESTDATA_DIR="${GAME_CACHE_ROOT}/deps/testdata")
 target_link_libraries(test_support PUBLIC engine media GTest::gtest GTest::gmock)
+# The outside libraries' own sample images, kept by tools/build-deps.sh: the image readers'
+# test sets (tests/support/image_test_files.h reads it; Python tests get it from the environment).
+set(GAME_TESTDATA_DIR "${GAME_CACHE_ROOT}/deps/testdata")
+target_compile_definitions(test_support PUBLIC GAME_TESTDATA_DIR="${GAME_TESTDATA_DIR}")
 foreach(dep IN ITEMS deps::vorbisenc deps::theoraenc)
   if(TARGET ${dep})
     target_link_libraries(test_support PUBLIC ${dep})
@@ -51,7 +53,7 @@ foreach(source IN LISTS PY_TEST_SOURCES)
   string(REPLACE "/" "." name "${name}")
   add_test(NAME "py.${name}" COMMAND "${Python3_EXECUTABLE}" "${source}" WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}")
   set_tests_properties("py.${name}" PROPERTIES
-    ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1;GAME_BUILD_DIR=${CMAKE_BINARY_DIR}" TIMEOUT 600)
+    ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1;GAME_BUILD_DIR=${CMAKE_BINARY_DIR};GAME_TESTDATA_DIR=${GAME_TESTDATA_DIR}" TIMEOUT 600)
   file(STRINGS "${source}" serial_marker REGEX "ctest: RUN_SERIAL")
   if(serial_marker)
     set_tests_properties("py.${name}" PROPERTIES RUN_SERIAL TRUE)

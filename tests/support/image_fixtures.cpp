@@ -36,7 +36,7 @@ std::vector<std::string> ImageFixtureNames() {
 }
 
 std::wstring DepsTestDataFolder() {
-  const std::string host = GAME_DEPS_TESTDATA_DIR;
+  const std::string host = GAME_TESTDATA_DIR;
   std::wstring path = L"Z:";
   for (char c : host) path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
   return path;
