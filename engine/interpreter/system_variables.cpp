@@ -34,7 +34,7 @@ constexpr int32_t kFirstVersionWithMessageTexts = 230;
 
 int32_t Clamp(int32_t value, int32_t low, int32_t high) { return std::min(std::max(value, low), high); }
 
-int32_t MapTiles(int32_t axis) { return axis == 0 ? GameCurrentMap.widthTiles : GameCurrentMap.heightTiles; }
+int32_t MapTiles(int32_t axis) { return axis == 0 ? GameCurrentMap.GetMapWidth() : GameCurrentMap.GetMapHeight(); }
 bool MapLoops(int32_t axis) { return services.mapLoops != nullptr && services.mapLoops(axis); }
 
 int32_t ScreenScale() {
