@@ -111,6 +111,18 @@ class CurrentMap {
   int32_t GetMapWidth() const { return mapData.header.width; }
   int32_t GetMapHeight() const { return mapData.header.height; }
 
+  // Tile queries in half-tile units; a character occupies columns x, x + 1 and stands on row
+  // y + 1. Attribute index of the cell under (x, y) on a layer, the position always wrapped; -1
+  // when the cell lies outside the layer.
+  int32_t TileAttributeIndex(int32_t x, int32_t y, int32_t layer) const;
+  // May a character at (x, y) step in direction (0 tests its own place) with steps of mode
+  // (1 half tiles, 2 whole tiles), as far as the tiles say.
+  bool CanPassTile(int32_t x, int32_t y, int32_t direction, int32_t mode) const;
+  bool IsTilePassable(int32_t x, int32_t y) const;
+  bool IsCounterTile(int32_t x, int32_t y) const;
+  // The higher terrain tag under the character's two columns on the topmost tagged layer.
+  uint8_t GetTileTag(int32_t x, int32_t y) const;
+
   // The event with that ID, or null.
   Game_Event* FindEvent(int32_t eventId);
   // Number of pages of the event's definition; -1 when there is no such event.
@@ -122,6 +134,14 @@ extern CurrentMap GameCurrentMap;
 // Tells the variable store the current map, selects the pages of every event again, updates the
 // common-event runners and clears refreshPending.
 void RefreshMapEvents();
+
+// Sets a screen scroll going: dx, dy in quarter pixels, speed 0 to 8 (8 finishes in one frame)
+// and above.
+void StartMapScroll(int32_t dx, int32_t dy, int32_t speed);
+
+// One frame of the current map: event refresh, scroll, shake, zoom, every event's update and the
+// frame counter.
+void UpdateMap();
 
 // Makes the map's events from its data (page selection) and one runner per parallel common
 // event; the map keeps its ID.
