@@ -12,6 +12,8 @@
 // Indexes of the basic bytes.
 inline constexpr int32_t kBasicByteTileSize = 0;
 inline constexpr int32_t kBasicByteFrameRate = 4;
+// 1 = characters move in whole-tile steps.
+inline constexpr int32_t kBasicByteWholeTileMovement = 8;
 inline constexpr int32_t kBasicByteCharset = 17;
 inline constexpr int32_t kBasicByteKeepRunningInactive = 19;
 inline constexpr int32_t kBasicByteMessageLanguage = 20;

@@ -214,7 +214,7 @@ void ChangeTileAttribute(CommandInterpreter& interpreter, const EventCommand& co
   CurrentMap& map = GameCurrentMap;
   const int32_t argument = CommandArg(command, 1);
   if (argument == kRestoreTileAttributes) {
-    map.tileAttributes = map.tileAttributesBackup;
+    map.tileAttributes = map.loadedTileAttributes;
   } else {
     int32_t index = interpreter.ResolveIntArgument(argument);
     if (argument < kFirstVariableId) {
@@ -224,12 +224,12 @@ void ChangeTileAttribute(CommandInterpreter& interpreter, const EventCommand& co
                index >= 16) {
       index += 16;
     }
-    if (map.drawingMode == 1) ++index;
+    if (GameSystemState.mapSettingMode == kMapSettingImageMode) ++index;
     if (index >= 0 && index < static_cast<int32_t>(map.tileAttributes.size())) {
       map.tileAttributes[static_cast<size_t>(index)] = CommandArg(command, 2);
     }
   }
-  map.tilesChanged = true;
+  GameRuntimeState.tileImagesChanged = true;
 }
 
 void ChangeTileSet(CommandInterpreter& interpreter, const EventCommand& command) {
@@ -237,30 +237,27 @@ void ChangeTileSet(CommandInterpreter& interpreter, const EventCommand& command)
   if (index < 0 || static_cast<size_t>(index) >= GameTileSetList.size()) return;
   CurrentMap& map = GameCurrentMap;
   map.tileSet = GameTileSetList[static_cast<size_t>(index)];
-  map.tileSetName = map.tileSet.name;
-  map.tileImageNames = map.tileSet.imageNames;
-  map.tileAttributes = map.tileSet.tileAttributes;
-  map.tileAttributesBackup = map.tileSet.tileAttributes;
-  map.tileTags = map.tileSet.tileTags;
-  map.tileGraphicsReload = true;
-  map.tilesChanged = true;
-  if (map.drawingMode == 1) TilesChangedFlag = true;
+  map.TakeTileSetImagesAndTables();
+  GameRuntimeState.tileImagesChanged = true;
 }
 
 void ShakeScreen(CommandInterpreter& interpreter, const EventCommand& command) {
   const int32_t setting = CommandArg(command, 1);
   const int32_t kind = (setting >> 8) & 15;
   if (kind == 2) {
-    for (MapShake& shake : GameCurrentMap.shakes) shake.remainingFrames = 0;
+    GameCurrentMap.shake.durationX = 0;
+    GameCurrentMap.shake.durationY = 0;
     return;
   }
   if (kind != 0 && kind != 1) return;
-  MapShake& shake = GameCurrentMap.shakes[static_cast<size_t>(kind)];
-  shake.amplitude = 1 << (setting & 15);
-  shake.speed = 1 << ((setting >> 4) & 15);
-  shake.direction = 1;
+  // Kind 0 shakes vertically, kind 1 horizontally.
+  MapShakeState& shake = GameCurrentMap.shake;
+  const bool horizontal = kind == 1;
+  (horizontal ? shake.strengthX : shake.strengthY) = 1 << (setting & 15);
+  (horizontal ? shake.speedX : shake.speedY) = 1 << ((setting >> 4) & 15);
+  (horizontal ? shake.directionX : shake.directionY) = 1;
   const int64_t frames = static_cast<int64_t>(interpreter.ResolveIntArgument(CommandArg(command, 2))) + 1;
-  shake.remainingFrames = static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX));
+  (horizontal ? shake.durationX : shake.durationY) = static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX));
 }
 
 void ReportRemovedSpeech() {

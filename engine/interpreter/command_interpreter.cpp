@@ -269,7 +269,7 @@ void CommandInterpreter::StartRun(CommandListRef list, int32_t runMapEventId, in
 }
 
 void CommandInterpreter::StartNextEvent() {
-  if (GameCurrentMap.MapEventsNeedRefresh) RefreshMapEvents();
+  if (GameCurrentMap.refreshPending) RefreshMapEvents();
 
   EventRuntimeState& runtime = GameEventRuntimeState;
   if (runtime.ReservedCommonEvent >= 0) {

@@ -149,7 +149,7 @@ bool Waits(CommandInterpreter& interpreter) {
     interpreter.waitMoveRoutes = 0;
   }
   if (interpreter.waitScroll != 0) {
-    if (GameCurrentMap.remainingScrollX > 0 || GameCurrentMap.remainingScrollY > 0) return true;
+    if (GameCurrentMap.scrollRemaining[kAxisX] > 0 || GameCurrentMap.scrollRemaining[kAxisY] > 0) return true;
     interpreter.waitScroll = 0;
   }
   if (interpreter.waitKeyInput != 0) {
@@ -189,7 +189,7 @@ void RunInterpreterFrame(CommandInterpreter& interpreter) {
       if (!interpreter.commands) return;
     }
     SetLocation(interpreter);
-    GameCurrentMap.MapEventsNeedRefresh = true;
+    GameCurrentMap.refreshPending = true;
     CurrentInterpreter = &interpreter;
     if (!ExecuteCommand(interpreter)) return;
     if (GameRuntimeState.RunMode <= 0) return;

@@ -34,10 +34,10 @@ constexpr int32_t kFirstVersionWithMessageTexts = 230;
 
 int32_t Clamp(int32_t value, int32_t low, int32_t high) { return std::min(std::max(value, low), high); }
 
-int32_t MapTiles(int32_t axis) { return axis == 0 ? GameCurrentMap.widthTiles : GameCurrentMap.heightTiles; }
+int32_t MapTiles(int32_t axis) { return axis == 0 ? GameCurrentMap.GetMapWidth() : GameCurrentMap.GetMapHeight(); }
 bool MapLoops(int32_t axis) { return services.mapLoops != nullptr && services.mapLoops(axis); }
 
-int32_t ScreenScale() {
+int32_t GameScreenScale() {
   const int32_t scale = services.screenScale != nullptr ? services.screenScale() : 1;
   return scale > 0 ? scale : 1;
 }
@@ -249,13 +249,13 @@ int32_t VariableStore::ReadSystemVariable(int32_t number) {
     case 115:
       return kPlayerVersion;
     case 116:
-      return GameScreenWidth() / ScreenScale();
+      return GameScreenWidth() / GameScreenScale();
     case 117:
-      return GameScreenHeight() / ScreenScale();
+      return GameScreenHeight() / GameScreenScale();
     case 118:
       return GameTileSize();
     case 119:
-      return ScreenScale();
+      return GameScreenScale();
     case kSysWindowScale: {
       const double scale = services.windowGetScale != nullptr ? services.windowGetScale() : 1.0;
       return static_cast<int32_t>((scale + 0.001) * 100.0);
@@ -284,7 +284,7 @@ void VariableStore::WriteSystemVariable(int32_t number, int32_t value) {
       slot = value == -1 ? 10 * tileSize : value;
       return;
     case kSysChoiceWindowY:
-      slot = value == -1 ? 170 / ScreenScale() : value;
+      slot = value == -1 ? 170 / GameScreenScale() : value;
       return;
     case kSysPauseCursorX: case kSysPauseCursorY: case kSysFollowerDistance: case kSysKeyboardInputX:
     case kSysKeyboardInputY:

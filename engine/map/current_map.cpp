@@ -3,8 +3,31 @@
 #include "engine/data/common_event_list.h"
 
 CurrentMap GameCurrentMap;
-bool TilesChangedFlag = false;
 SceneState GameSceneState;
+
+CurrentMap::CurrentMap() : spareCommonEvents(1), tileSets(1) { ResetCurrentMap(); }
+
+void CurrentMap::ResetCurrentMap() {
+  mapId = -1;
+  scrollX = 0;
+  scrollY = 0;
+  zoom = MapZoomState{};
+  refreshPending = false;
+  frameCounter = 0;
+  shake = MapShakeState{};
+  events.clear();
+  commonEventRunners.clear();
+  extraValues.clear();
+}
+
+void CurrentMap::TakeTileSetImagesAndTables() {
+  baseImageName = tileSet.imageNames[0];
+  for (size_t i = 0; i + 1 < kTileSetImageSlots; ++i) autotileImageNames[i] = tileSet.imageNames[i + 1];
+  autotileImageNames[kTileSetImageSlots - 1].clear();
+  terrainTags = tileSet.tileTags;
+  tileAttributes = tileSet.tileAttributes;
+  loadedTileAttributes = tileSet.tileAttributes;
+}
 
 Game_Event* CurrentMap::FindEvent(int32_t eventId) {
   const int32_t index = FindMapEventIndex(mapData, eventId);
@@ -35,18 +58,18 @@ void RefreshMapEvents() {
     for (Game_Event& event : GameCurrentMap.events) event.Refresh();
     for (CommonEventRunner& runner : GameCurrentMap.commonEventRunners) UpdateCommonEventRunner(runner);
   }
-  GameCurrentMap.MapEventsNeedRefresh = false;
+  GameCurrentMap.refreshPending = false;
 }
 
 void BuildMapEvents() {
   GameCurrentMap.events.clear();
-  GameCurrentMap.eventNameIndex.clear();
+  GameCurrentMap.eventIdsByName.clear();
   for (const MapEvent& definition : GameCurrentMap.mapData.events) {
     Game_Event event(definition.id, definition.pages, -1);
     event.x = definition.x * 2;
     event.y = definition.y * 2;
     GameCurrentMap.events.push_back(std::move(event));
-    GameCurrentMap.eventNameIndex[definition.name] = definition.id;
+    GameCurrentMap.eventIdsByName[definition.name] = definition.id;
   }
   if (GameCurrentMap.commonEventRunners.empty()) {
     for (const CommonEvent& common : CommonEventList) {
@@ -57,7 +80,7 @@ void BuildMapEvents() {
       GameCurrentMap.commonEventRunners.push_back(std::move(runner));
     }
   }
-  GameCurrentMap.MapEventsNeedRefresh = true;
+  GameCurrentMap.refreshPending = true;
 }
 
 void CaptureScreenToWorkScreen(int32_t index) {

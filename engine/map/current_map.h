@@ -1,8 +1,8 @@
 #pragma once
 
-// The one current map as the event interpreter sees it: its ID and data, its events, tileset and
-// tile attributes, scroll and shakes, and the runners of the parallel common events. This is the
-// least the interpreter needs until the map subsystem is built.
+// The one map the player is on: its tileset, the map file with its three layers, the events built
+// from it, the runners of the parallel common events, the scroll, shake, loop flags and zoom, and
+// the tables event commands may change at run time. Copied whole into game snapshots.
 
 #include <array>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/common_event.h"
 #include "engine/data/map_data.h"
 #include "engine/data/tile_set.h"
 #include "engine/interpreter/command_interpreter.h"
@@ -26,48 +27,101 @@ struct CommonEventRunner {
 // running interpreter is never restarted.
 void UpdateCommonEventRunner(CommonEventRunner& runner);
 
-struct MapShake {
-  int32_t amplitude = 0;
-  int32_t speed = 0;
-  int32_t direction = 1;
-  // 100,000 and more never count down.
-  int32_t remainingFrames = 0;
+// The screen shake of both axes; the interpreter's shake command sets strength, speed and
+// duration, the map update moves the accumulators. A duration of 100,000 and more never ends.
+struct MapShakeState {
+  int32_t strengthX = 0;
+  int32_t speedX = 0;
+  int32_t strengthY = 0;
+  int32_t speedY = 0;
+  int32_t durationX = 0;
+  int32_t durationY = 0;
+  int32_t reserved = 0;
+  int32_t accumulatorX = 0;
+  int32_t accumulatorY = 0;
+  int32_t directionX = 0;
+  int32_t directionY = 0;
 };
+
+// A zoom transition: current = target - (target - start) x framesLeft / duration.
+struct MapZoomState {
+  int32_t targetCentreX = 0;
+  int32_t startCentreX = 0;
+  int32_t targetCentreY = 0;
+  int32_t startCentreY = 0;
+  int32_t targetPercent = 100;
+  int32_t startPercent = 100;
+  int32_t duration = 0;
+  int32_t framesLeft = 0;
+  int32_t centreX = 0;
+  int32_t centreY = 0;
+  int32_t percent = 100;
+};
+
+// Scroll directions: X 4 left, 6 right; Y 8 up, 2 down.
+inline constexpr size_t kAxisX = 0;
+inline constexpr size_t kAxisY = 1;
+inline constexpr int32_t kFrameCounterPeriod = 2400000;
 
 class CurrentMap {
  public:
+  TileSet tileSet;
+  MapData mapData;
+  // Made with one entry by the constructor and copied with the map; nothing reads it.
+  std::vector<CommonEvent> spareCommonEvents;
   // -1 when no map is loaded.
   int32_t mapId = -1;
-  MapData mapData;
+  // Screen scroll in quarter pixels.
+  int32_t scrollX = 0;
+  int32_t scrollY = 0;
+  std::array<int32_t, 2> scrollDirections{};
+  // Quarter pixels still to scroll, never negative.
+  std::array<int32_t, 2> scrollRemaining{};
+  // Quarter pixels per frame.
+  std::array<int32_t, 2> scrollSpeeds{4, 4};
+  std::string baseImageName;
+  // The tileset's image names 1 to 31; entry 31 stays empty.
+  std::array<std::string, kTileSetImageSlots> autotileImageNames;
+  // Every event selects its page again on the next map update.
+  bool refreshPending = false;
+  std::vector<uint8_t> terrainTags;
+  std::vector<int32_t> tileAttributes;
+  // tileAttributes as loaded, for the command that restores them.
+  std::vector<int32_t> loadedTileAttributes;
   // In the order of mapData's events.
   std::vector<Game_Event> events;
-  // Event name to map-event ID.
-  std::map<std::string, int32_t> eventNameIndex;
-
-  int32_t widthTiles = 20;
-  int32_t heightTiles = 15;
-  TileSet tileSet;
-  int32_t tileSetNumber = 0;
-  std::string tileSetName;
-  std::array<std::string, kTileSetImageSlots> tileImageNames;
-  // The working tile attribute table, its copy as loaded, and the tile tags.
-  std::vector<int32_t> tileAttributes;
-  std::vector<int32_t> tileAttributesBackup;
-  std::vector<uint8_t> tileTags;
-
-  // Remaining scroll in X and Y.
-  int32_t remainingScrollX = 0;
-  int32_t remainingScrollY = 0;
-  // 0 vertical, 1 horizontal.
-  std::array<MapShake, 2> shakes{};
-  // 1 = layers pre-rendered.
-  int32_t drawingMode = 0;
-  bool tilesChanged = false;
-  bool tileGraphicsReload = false;
-
   std::vector<CommonEventRunner> commonEventRunners;
-  // Set after every executed command; cleared by RefreshMapEvents.
-  bool MapEventsNeedRefresh = false;
+  int32_t frameCounter = 0;
+  bool loopX = false;
+  bool loopY = false;
+  // Pixels.
+  std::array<int32_t, 2> shakeOffset{};
+  MapShakeState shake;
+  std::vector<int32_t> extraValues;
+  TileSetList tileSets;
+  MapZoomState zoom;
+  // Event name to map-event ID; of equal names the later event wins.
+  std::map<std::string, int32_t> eventIdsByName;
+
+  CurrentMap();
+
+  void ResetCurrentMap();
+  // Takes the image names, terrain tags and attributes (working and loaded copy) from tileSet.
+  void TakeTileSetImagesAndTables();
+  int32_t GetMapWidth() const { return mapData.header.width; }
+  int32_t GetMapHeight() const { return mapData.header.height; }
+
+  // Tile queries in half-tile units; a character occupies columns x, x + 1 and stands on row
+  // y + 1. Attribute index of the cell under (x, y) on a layer, the position always wrapped; -1
+  // when the cell lies outside the layer.
+  int32_t TileAttributeIndex(int32_t x, int32_t y, int32_t layer) const;
+  // May a character at (x, y) step in direction (0 tests its own place) with steps of mode
+  // (1 half tiles, 2 whole tiles), as far as the tiles say.
+  bool CanPassTile(int32_t x, int32_t y, int32_t direction, int32_t mode) const;
+  bool IsTilePassable(int32_t x, int32_t y) const;
+  bool IsCounterTile(int32_t x, int32_t y) const;
+  // The higher terrain tag under the character's two columns on the topmost tagged layer.
+  uint8_t GetTileTag(int32_t x, int32_t y) const;
 
   // The event with that ID, or null.
   Game_Event* FindEvent(int32_t eventId);
@@ -77,12 +131,17 @@ class CurrentMap {
 
 extern CurrentMap GameCurrentMap;
 
-// Raised by a tileset change in drawing mode 1; the renderer rebuilds the layers and clears it.
-extern bool TilesChangedFlag;
-
 // Tells the variable store the current map, selects the pages of every event again, updates the
-// common-event runners and clears MapEventsNeedRefresh.
+// common-event runners and clears refreshPending.
 void RefreshMapEvents();
+
+// Sets a screen scroll going: dx, dy in quarter pixels, speed 0 to 8 (8 finishes in one frame)
+// and above.
+void StartMapScroll(int32_t dx, int32_t dy, int32_t speed);
+
+// One frame of the current map: event refresh, scroll, shake, zoom, every event's update and the
+// frame counter.
+void UpdateMap();
 
 // Makes the map's events from its data (page selection) and one runner per parallel common
 // event; the map keeps its ID.

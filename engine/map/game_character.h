@@ -54,6 +54,9 @@ class Game_Event : public Game_Character {
   bool IsBeingErased() const { return eraseRemainingFrames != -1; }
   // Selects the active page again: the last page whose conditions hold.
   void Refresh();
+  // One frame of the event. Stand-in: counts the calls until the event's own update is built.
+  void UpdateEvent() { ++updateCount; }
+  int32_t updateCount = 0;
 };
 
 class Game_Player : public Game_Character {

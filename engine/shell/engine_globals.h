@@ -18,3 +18,11 @@ extern std::string DataFolderPath;
 
 // The file extension of the game's data archives, UTF-8.
 extern std::string ArchiveExtension;
+
+// Tile size in pixels: 16, 32, 40 or 48.
+extern int32_t TileSize;
+// 2 when the game screen is 320 x 240.
+extern int32_t ScreenScale;
+// The game screen's size times ScreenScale.
+extern int32_t ScreenWidth;
+extern int32_t ScreenHeight;

@@ -9,6 +9,14 @@ struct RuntimeState {
   int32_t RunMode = 0;  // 1 run, 0 back to the title, -1 quit
   // Set while a title restart or a loaded save is pending; the error box is silent then.
   bool sceneReloadRequest = false;
+  // Set by tile and tileset commands; the next frame reloads the tile map's images.
+  bool tileImagesChanged = false;
+  // Cleared at the start of each map update, advanced by the interpreters.
+  int32_t perFrameCounter = 0;
+  // Set when a save without layers was loaded: the next frame re-reads them from the map file.
+  bool layersReread = false;
+  // Set when the map chose a panorama by file name.
+  bool panoramaTextChanged = false;
 };
 
 extern RuntimeState GameRuntimeState;

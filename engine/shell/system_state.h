@@ -169,7 +169,12 @@ struct SystemState {
 
   ScreenTone screenTone;
   ScreenFlash screenFlash;
+
+  // 0 draws tiles, kMapSettingImageMode one image per tile entry.
+  int32_t mapSettingMode = 0;
 };
+
+inline constexpr int32_t kMapSettingImageMode = 1;
 
 // The live system state.
 extern SystemState GameSystemState;

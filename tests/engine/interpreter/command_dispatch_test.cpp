@@ -208,10 +208,10 @@ TEST_F(CommandDispatchTest, NothingRunsWhileATitleRestartIsInProgress) {
 TEST_F(CommandDispatchTest, TileAttributesChangeByChipNumberAndComeBackFromTheBackup) {
   LoadTestMap(1, {});
   GameBasicDataRecord.basicNumbers[kBasicNumberDataVersion] = 200;
-  GameCurrentMap.tileAttributesBackup.assign(64, 1);
+  GameCurrentMap.loadedTileAttributes.assign(64, 1);
   GameVariableStore.WriteIntVariable(Normal(1), 20);
   struct Case {
-    int32_t drawingMode;
+    int32_t mapSettingMode;
     int32_t argument;
     int32_t changedIndex;  // -1: none
   };
@@ -219,44 +219,43 @@ TEST_F(CommandDispatchTest, TileAttributesChangeByChipNumberAndComeBackFromTheBa
       {0, 3, 3},           // a literal chip number below 8 stays
       {0, 9, 33},          // 8 and above are shifted by 24
       {0, -34, 31},        // negative chip numbers
-      {1, 3, 4},           // pre-rendered layers shift by one
+      {1, 3, 4},           // the map-setting image mode shifts by one
       {0, Normal(1), 36},  // a variable of old data: 16 and above shifted by 16
       {0, 40, -1},         // beyond the table
   };
   for (const Case& c : cases) {
     GameCurrentMap.tileAttributes.assign(64, 0);
-    GameCurrentMap.drawingMode = c.drawingMode;
-    GameCurrentMap.tilesChanged = false;
+    GameSystemState.mapSettingMode = c.mapSettingMode;
+    GameRuntimeState.tileImagesChanged = false;
     Run(Program({Command(240, {c.argument, 77})}));
     for (int32_t i = 0; i < 64; ++i) {
       EXPECT_EQ(GameCurrentMap.tileAttributes[static_cast<size_t>(i)], i == c.changedIndex ? 77 : 0)
           << c.argument;
     }
-    EXPECT_TRUE(GameCurrentMap.tilesChanged);
+    EXPECT_TRUE(GameRuntimeState.tileImagesChanged);
   }
+  GameSystemState.mapSettingMode = 0;
   Run(Program({Command(240, {-1000000, 0})}));
-  EXPECT_EQ(GameCurrentMap.tileAttributes, GameCurrentMap.tileAttributesBackup);
+  EXPECT_EQ(GameCurrentMap.tileAttributes, GameCurrentMap.loadedTileAttributes);
 }
 
 TEST_F(CommandDispatchTest, ATilesetChangeTakesOverTheWholeTileset) {
   LoadTestMap(1, {});
   GameTileSetList.assign(2, TileSet());
-  GameTileSetList[1].name = "Caves";
+  GameTileSetList[1].imageNames[0] = "caves.png";
   GameTileSetList[1].imageNames[3] = "cave.png";
   GameTileSetList[1].tileAttributes.assign(40, 5);
-  GameCurrentMap.drawingMode = 1;
-  TilesChangedFlag = false;
+  GameRuntimeState.tileImagesChanged = false;
   Run(Program({Command(241, {1})}));
-  EXPECT_EQ(GameCurrentMap.tileSetName, "Caves");
-  EXPECT_EQ(GameCurrentMap.tileImageNames[3], "cave.png");
+  EXPECT_EQ(GameCurrentMap.baseImageName, "caves.png");
+  EXPECT_EQ(GameCurrentMap.autotileImageNames[2], "cave.png");
   EXPECT_EQ(GameCurrentMap.tileAttributes.size(), 40u);
-  EXPECT_EQ(GameCurrentMap.tileAttributesBackup, GameCurrentMap.tileAttributes);
-  EXPECT_TRUE(GameCurrentMap.tileGraphicsReload);
-  EXPECT_TRUE(TilesChangedFlag);
+  EXPECT_EQ(GameCurrentMap.loadedTileAttributes, GameCurrentMap.tileAttributes);
+  EXPECT_TRUE(GameRuntimeState.tileImagesChanged);
 
-  GameCurrentMap.tileSetName = "kept";
+  GameCurrentMap.baseImageName = "kept";
   Run(Program({Command(241, {2})}));
-  EXPECT_EQ(GameCurrentMap.tileSetName, "kept");
+  EXPECT_EQ(GameCurrentMap.baseImageName, "kept");
   GameTileSetList.clear();
 }
 
@@ -264,16 +263,16 @@ TEST_F(CommandDispatchTest, AScreenShakeTakesPowersOfTwoAndStopsBoth) {
   LoadTestMap(1, {});
   GameVariableStore.WriteIntVariable(Normal(1), 2147483647);
   Run(Program({Command(280, {0x123, 30}), Command(280, {0x045, Normal(1)})}));
-  EXPECT_EQ(GameCurrentMap.shakes[1].amplitude, 8);
-  EXPECT_EQ(GameCurrentMap.shakes[1].speed, 4);
-  EXPECT_EQ(GameCurrentMap.shakes[1].remainingFrames, 31);
+  EXPECT_EQ(GameCurrentMap.shake.strengthX, 8);
+  EXPECT_EQ(GameCurrentMap.shake.speedX, 4);
+  EXPECT_EQ(GameCurrentMap.shake.durationX, 31);
   RunFrames(interpreter_, 1);
-  EXPECT_EQ(GameCurrentMap.shakes[0].amplitude, 32);
-  EXPECT_EQ(GameCurrentMap.shakes[0].speed, 16);
-  EXPECT_EQ(GameCurrentMap.shakes[0].remainingFrames, 2147483647);  // no overflow
+  EXPECT_EQ(GameCurrentMap.shake.strengthY, 32);
+  EXPECT_EQ(GameCurrentMap.shake.speedY, 16);
+  EXPECT_EQ(GameCurrentMap.shake.durationY, 2147483647);  // no overflow
   Run(Program({Command(280, {0x200, 0})}));
-  EXPECT_EQ(GameCurrentMap.shakes[0].remainingFrames, 0);
-  EXPECT_EQ(GameCurrentMap.shakes[1].remainingFrames, 0);
+  EXPECT_EQ(GameCurrentMap.shake.durationY, 0);
+  EXPECT_EQ(GameCurrentMap.shake.durationX, 0);
 }
 
 // --- Fast codes ---

@@ -261,9 +261,9 @@ TEST_F(InterpreterFrameTest, EveryWaitHoldsTheInterpreterUntilItEnds) {
       {"scroll",
        [](CommandInterpreter& i) {
          i.waitScroll = 1;
-         GameCurrentMap.remainingScrollY = 4;
+         GameCurrentMap.scrollRemaining[kAxisY] = 4;
        },
-       [](CommandInterpreter&) { GameCurrentMap.remainingScrollY = 0; }},
+       [](CommandInterpreter&) { GameCurrentMap.scrollRemaining[kAxisY] = 0; }},
   };
   for (const WaitCase& c : cases) {
     BuildInterpreterWorld();

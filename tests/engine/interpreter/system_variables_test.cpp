@@ -295,8 +295,8 @@ TEST_F(SystemVariables, CharacterGraphicNamesAreCleaned) {
 
 TEST_F(SystemVariables, ScrollPositionsOnPlainAndLoopingMaps) {
   // A map of 40 x 30 tiles of 32 pixels: 1280 x 960 pixels.
-  GameCurrentMap.widthTiles = 40;
-  GameCurrentMap.heightTiles = 30;
+  GameCurrentMap.mapData.header.width = 40;
+  GameCurrentMap.mapData.header.height = 30;
   EXPECT_EQ(Read(104), -70);
   EXPECT_EQ(Read(105), 900);
   Log().loops = true;
@@ -320,8 +320,8 @@ TEST_F(SystemVariables, ScrollPositionsOnPlainAndLoopingMaps) {
   Write(104, 9999);
   ASSERT_EQ(Log().scrolls.size(), 1u);
   EXPECT_EQ(Log().scrolls[0], (std::pair<int32_t, int32_t>{0, 640 * 4}));
-  GameCurrentMap.widthTiles = 20;
-  GameCurrentMap.heightTiles = 15;
+  GameCurrentMap.mapData.header.width = 20;
+  GameCurrentMap.mapData.header.height = 15;
 }
 
 TEST_F(SystemVariables, ScrollOfAMapWithoutSizeDoesNotDivideByZero) {

@@ -1,0 +1,135 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
+#include "engine/map/current_map.h"
+#include "engine/shell/engine_globals.h"
+#include "engine/shell/frame_timing.h"
+#include "engine/shell/runtime_state.h"
+
+namespace {
+
+constexpr int32_t kShakeEndless = 100000;
+
+// Event commands set these values freely: products are taken in 64 bits and saturated.
+int32_t Saturate(int64_t value) {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+int64_t BaseScrollStep(int32_t speed, int64_t distance) {
+  const int64_t tile = std::max(TileSize, 1);
+  if (speed == 8) return std::min<int64_t>(2000000000 / (2 * tile), distance) * tile * 2;
+  const int32_t power = speed < 8 ? speed + 1 : speed;
+  // 2^31 and above do not fit a step; such speeds finish at once like speed 8.
+  if (power < 0) return 1;
+  if (power >= 31) return std::numeric_limits<int32_t>::max();
+  return int64_t{1} << power;
+}
+
+int32_t AxisSpeed(int64_t base, int64_t distance, double length) {
+  const double speed = std::trunc(static_cast<double>(base) * static_cast<double>(distance) / length);
+  return std::max(1, Saturate(static_cast<int64_t>(std::min(speed, 4.0e18))));
+}
+
+// Moves one axis of the scroll. forward is 6 (right) on X, 2 (down) on Y.
+void ScrollAxis(int32_t& scroll, int32_t& remaining, int32_t direction, int32_t speed, int32_t forward, bool loops,
+                int32_t mapTiles, int32_t screenPixels) {
+  if (remaining <= 0) return;
+  const int64_t step = std::clamp<int64_t>(speed, -static_cast<int64_t>(remaining), remaining);
+  const int64_t mapQuarters = static_cast<int64_t>(mapTiles) * TileSize * 4;
+  if (direction == forward) {
+    const int64_t moved = static_cast<int64_t>(scroll) + step;
+    if (loops) {
+      scroll = Saturate(moved);
+    } else {
+      const int64_t upper = (static_cast<int64_t>(mapTiles) * TileSize - screenPixels) * 4;
+      scroll = upper < 0 ? 0 : Saturate(std::clamp<int64_t>(moved, 0, upper));
+    }
+  } else if (!loops) {
+    scroll = Saturate(std::max<int64_t>(0, static_cast<int64_t>(scroll) - step));
+  } else if (mapQuarters > 0) {
+    scroll = Saturate((mapQuarters - step + scroll) % mapQuarters);
+  } else {
+    // A map of no size has nothing to wrap around.
+    scroll = 0;
+  }
+  remaining = Saturate(std::max<int64_t>(0, static_cast<int64_t>(remaining) - speed));
+}
+
+void ShakeAxis(int32_t strength, int32_t speed, int32_t& duration, int32_t& accumulator, int32_t& direction) {
+  if (duration <= 0 && accumulator == 0) return;
+  const int64_t frameStep = std::max(FrameStep, 1);
+  const int64_t step = static_cast<int64_t>(speed) * strength * direction * 64 / frameStep / 10;
+  if (duration > 1 || static_cast<int64_t>(accumulator) * (accumulator + step) > 0) {
+    accumulator = Saturate(accumulator + step);
+  } else {
+    accumulator = 0;
+  }
+  const int64_t bound = static_cast<int64_t>(strength) * 128;
+  if (accumulator > bound) direction = -1;
+  if (accumulator < -bound) direction = 1;
+  if (duration >= 1 && duration < kShakeEndless) --duration;
+}
+
+int32_t ZoomValue(int32_t target, int32_t start, int32_t framesLeft, int32_t duration) {
+  return Saturate(target - (static_cast<int64_t>(target) - start) * framesLeft / duration);
+}
+
+void UpdateZoom(MapZoomState& zoom) {
+  if (zoom.framesLeft > 0 && zoom.duration != 0) {
+    --zoom.framesLeft;
+    if (zoom.framesLeft == 0) zoom.startPercent = zoom.targetPercent;
+    zoom.centreX = ZoomValue(zoom.targetCentreX, zoom.startCentreX, zoom.framesLeft, zoom.duration);
+    zoom.centreY = ZoomValue(zoom.targetCentreY, zoom.startCentreY, zoom.framesLeft, zoom.duration);
+    zoom.percent = ZoomValue(zoom.targetPercent, zoom.startPercent, zoom.framesLeft, zoom.duration);
+    return;
+  }
+  // Also a damaged save with frames left and no duration: take the targets.
+  zoom.framesLeft = std::min(zoom.framesLeft, 0);
+  zoom.centreX = zoom.targetCentreX;
+  zoom.centreY = zoom.targetCentreY;
+  zoom.percent = zoom.targetPercent;
+}
+
+}  // namespace
+
+void StartMapScroll(int32_t dx, int32_t dy, int32_t speed) {
+  CurrentMap& map = GameCurrentMap;
+  const int64_t distanceX = std::llabs(static_cast<int64_t>(dx));
+  const int64_t distanceY = std::llabs(static_cast<int64_t>(dy));
+  map.scrollDirections[kAxisX] = dx > 0 ? 6 : 4;
+  map.scrollDirections[kAxisY] = dy > 0 ? 2 : 8;
+  map.scrollRemaining[kAxisX] = Saturate(distanceX);
+  map.scrollRemaining[kAxisY] = Saturate(distanceY);
+  const double length = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+  // No distance: nothing scrolls (and nothing divides by it).
+  if (length == 0.0) return;
+  map.scrollSpeeds[kAxisX] = AxisSpeed(BaseScrollStep(speed, distanceX), distanceX, length);
+  map.scrollSpeeds[kAxisY] = AxisSpeed(BaseScrollStep(speed, distanceY), distanceY, length);
+}
+
+void UpdateMap() {
+  CurrentMap& map = GameCurrentMap;
+  GameRuntimeState.perFrameCounter = 0;
+  if (map.refreshPending) RefreshMapEvents();
+
+  const int32_t scale = std::max(ScreenScale, 1);
+  ScrollAxis(map.scrollX, map.scrollRemaining[kAxisX], map.scrollDirections[kAxisX], map.scrollSpeeds[kAxisX], 6,
+             map.loopX, map.GetMapWidth(), ScreenWidth / scale);
+  ScrollAxis(map.scrollY, map.scrollRemaining[kAxisY], map.scrollDirections[kAxisY], map.scrollSpeeds[kAxisY], 2,
+             map.loopY, map.GetMapHeight(), ScreenHeight / scale);
+
+  MapShakeState& shake = map.shake;
+  ShakeAxis(shake.strengthX, shake.speedX, shake.durationX, shake.accumulatorX, shake.directionX);
+  ShakeAxis(shake.strengthY, shake.speedY, shake.durationY, shake.accumulatorY, shake.directionY);
+  map.shakeOffset[kAxisX] = Saturate(static_cast<int64_t>(TileSize) * shake.accumulatorX / 2048);
+  map.shakeOffset[kAxisY] = Saturate(static_cast<int64_t>(TileSize) * shake.accumulatorY / 2048);
+
+  UpdateZoom(map.zoom);
+
+  for (Game_Event& event : map.events) event.UpdateEvent();
+  map.frameCounter = static_cast<int32_t>((static_cast<int64_t>(map.frameCounter) + 1) % kFrameCounterPeriod);
+}

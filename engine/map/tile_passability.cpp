@@ -1,0 +1,166 @@
+#include <algorithm>
+#include <array>
+
+#include "engine/data/game_basic_data.h"
+#include "engine/map/current_map.h"
+
+namespace {
+
+constexpr int32_t kTopLayer = kMapLayerCount - 1;
+constexpr int32_t kDirectionBits = 0x00F;
+constexpr int32_t kDrawnAbove = 0x010;
+constexpr int32_t kQuarterMode = 0x020;
+constexpr int32_t kCounterFlag = 0x080;
+constexpr int32_t kLayerBelowDecides = 0x200;
+
+bool IsOdd(int32_t value) { return (value & 1) != 0; }
+
+int32_t DirectionBit(int32_t direction) {
+  switch (direction) {
+    case 2: return 0x1;
+    case 4: return 0x2;
+    case 6: return 0x4;
+    case 8: return 0x8;
+    default: return 0;
+  }
+}
+
+bool QuarterBlocked(int32_t attribute, int32_t x, int32_t y) {
+  if (!IsOdd(x)) return (attribute & (IsOdd(y) ? 0x2 : 0x8)) != 0;
+  return (attribute & (IsOdd(y) ? 0x1 : 0x4)) != 0;
+}
+
+// The true modulo; span is above 0.
+int32_t Wrap(int32_t value, int64_t span) {
+  const int64_t rest = static_cast<int64_t>(value) % span;
+  return static_cast<int32_t>(rest < 0 ? rest + span : rest);
+}
+
+struct FoundTile {
+  int32_t layer;
+  int32_t index;
+};
+
+// From layer down, the first cell that is not the empty autotile; index 0 when all are empty.
+FoundTile SearchLayers(const CurrentMap& map, int32_t x, int32_t y, int32_t layer) {
+  int32_t index = map.TileAttributeIndex(x, y, layer);
+  while (index == 0 && layer > 0) {
+    --layer;
+    index = map.TileAttributeIndex(x, y, layer);
+  }
+  return {layer, index};
+}
+
+bool ValidIndex(const std::vector<int32_t>& attributes, int32_t index) {
+  return index >= 0 && static_cast<size_t>(index) < attributes.size();
+}
+
+bool OutsidePlainMap(bool loops, int32_t value, int64_t limit) { return !loops && (value < 0 || value >= limit); }
+
+}  // namespace
+
+int32_t CurrentMap::TileAttributeIndex(int32_t x, int32_t y, int32_t layer) const {
+  const int64_t spanX = 2 * static_cast<int64_t>(GetMapWidth());
+  const int64_t spanY = 2 * static_cast<int64_t>(GetMapHeight());
+  // A map of no width or height (the reader accepts one) has no cells.
+  if (spanX <= 0 || spanY <= 0 || layer < 0 || static_cast<size_t>(layer) >= mapData.layers.size()) return -1;
+  const auto& columns = mapData.layers[static_cast<size_t>(layer)];
+  const size_t cellX = static_cast<size_t>(Wrap(x, spanX) / 2);
+  const size_t cellY = static_cast<size_t>(Wrap(y, spanY) / 2);
+  if (cellX >= columns.size() || cellY >= columns[cellX].size()) return -1;
+  const int32_t value = columns[cellX][cellY];
+  if (value >= kEmptyMapCell) return value / kEmptyMapCell - 1;
+  return static_cast<int32_t>(std::max<int64_t>(static_cast<int64_t>(value) + 32, -1));
+}
+
+bool CurrentMap::CanPassTile(int32_t x, int32_t y, int32_t direction, int32_t mode) const {
+  const int32_t footY = static_cast<int32_t>(static_cast<int64_t>(y) + 1);
+  if (OutsidePlainMap(loopX, x, 2 * static_cast<int64_t>(GetMapWidth()) - 1)) return false;
+  if (OutsidePlainMap(loopY, footY, 2 * static_cast<int64_t>(GetMapHeight()))) return false;
+  const int32_t bit = DirectionBit(direction);
+  const std::array<int32_t, 2> columns{x, static_cast<int32_t>(static_cast<int64_t>(x) + 1)};
+  for (const int32_t column : columns) {
+    const bool firstColumn = column == columns[0];
+    int32_t layer = kTopLayer;
+    for (;;) {
+      const FoundTile tile = SearchLayers(*this, column, footY, layer);
+      if (!ValidIndex(tileAttributes, tile.index)) return false;
+      const int32_t a = tileAttributes[static_cast<size_t>(tile.index)];
+      if ((a & kQuarterMode) != 0) {
+        if (mode == 2 && (a & kDirectionBits) != 0) return false;
+        if (QuarterBlocked(a, column, footY)) return false;
+      } else {
+        if (direction == 6 && firstColumn && (a & 0x4) != 0 && IsOdd(x)) return false;
+        if (direction == 4 && !firstColumn && (a & 0x2) != 0 && IsOdd(x)) return false;
+        if (mode == 1 && (a & bit) != 0) {
+          if ((direction == 4 || direction == 6) && firstColumn && !IsOdd(x)) return false;
+          if (direction == 2 && !IsOdd(y)) return false;
+          if (direction == 8 && IsOdd(y)) return false;
+        }
+        if (mode == 2 && (a & bit) != 0) return false;
+        if ((a & kDirectionBits) == kDirectionBits) return false;
+      }
+      if ((a & kLayerBelowDecides) == 0 || tile.layer == 0) break;
+      layer = tile.layer - 1;
+    }
+  }
+  return true;
+}
+
+bool CurrentMap::IsTilePassable(int32_t x, int32_t y) const {
+  if (OutsidePlainMap(loopX, x, 2 * static_cast<int64_t>(GetMapWidth()))) return false;
+  if (OutsidePlainMap(loopY, y, 2 * static_cast<int64_t>(GetMapHeight()))) return false;
+  int32_t layer = kTopLayer;
+  for (;;) {
+    const FoundTile tile = SearchLayers(*this, x, y, layer);
+    if (!ValidIndex(tileAttributes, tile.index)) return false;
+    const int32_t a = tileAttributes[static_cast<size_t>(tile.index)];
+    if ((a & kDirectionBits) == kDirectionBits) return false;
+    if ((a & kLayerBelowDecides) != 0 || ((a & kDrawnAbove) != 0 && (a & kQuarterMode) == 0)) {
+      if (tile.layer == 0) return true;
+      layer = tile.layer - 1;
+      continue;
+    }
+    if ((a & kQuarterMode) != 0) return !QuarterBlocked(a, x, y);
+    return true;
+  }
+}
+
+bool CurrentMap::IsCounterTile(int32_t x, int32_t y) const {
+  if (mapId == -1) return false;
+  const bool wholeTile = static_cast<size_t>(kBasicByteWholeTileMovement) < GameBasicDataRecord.basicBytes.size() &&
+                         GameBasicDataRecord.Byte(kBasicByteWholeTileMovement) != 0;
+  const auto hasCounter = [this](int32_t index) {
+    return ValidIndex(tileAttributes, index) && (tileAttributes[static_cast<size_t>(index)] & kCounterFlag) != 0;
+  };
+  for (int32_t layer = kTopLayer; layer >= 0; --layer) {
+    if (wholeTile) {
+      if (hasCounter(TileAttributeIndex(x, y, layer))) return true;
+      continue;
+    }
+    bool allValid = true;
+    bool anyCounter = false;
+    for (int32_t row = 0; row <= 1; ++row) {
+      for (int32_t dx = -1; dx <= 1; ++dx) {
+        const int32_t index = TileAttributeIndex(x + dx, y + row, layer);
+        allValid = allValid && ValidIndex(tileAttributes, index);
+        anyCounter = anyCounter || hasCounter(index);
+      }
+    }
+    if (allValid && anyCounter) return true;
+  }
+  return false;
+}
+
+uint8_t CurrentMap::GetTileTag(int32_t x, int32_t y) const {
+  if (mapId == -1) return 0;
+  const int32_t footY = y + 1;
+  const auto tagAt = [this](int32_t index) -> uint8_t {
+    return index >= 0 && static_cast<size_t>(index) < terrainTags.size() ? terrainTags[static_cast<size_t>(index)] : 0;
+  };
+  for (int32_t layer = kTopLayer; layer >= 0; --layer) {
+    const uint8_t tag = std::max(tagAt(TileAttributeIndex(x, footY, layer)), tagAt(TileAttributeIndex(x + 1, footY, layer)));
+    if (tag != 0) return tag;
+  }
+  return 0;
+}
