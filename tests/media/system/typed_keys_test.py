@@ -1,6 +1,7 @@
 # ctest: RUN_SERIAL (takes the keyboard focus of the session)
 """Holds Z with xdotool while the library runs, once read through the Windows key state and once
-through the DirectInput keyboard; the test program reports whether it saw the key held."""
+through the DirectInput keyboard; the test program reports whether it saw the key held. Then
+types "abc" and Enter into a key-input handle of at most 8 bytes, which must finish with "abc"."""
 import os
 import subprocess
 import threading
@@ -15,7 +16,7 @@ def xdotool(*arguments):
 
 
 class TypedKeys(unittest.TestCase):
-    def run_program(self, mode):
+    def run_program(self, mode, act, expected):
         build = os.environ.get("GAME_BUILD_DIR", os.path.join(REPO, "build", "test"))
         program = os.path.join(build, "tests", "media", "system", "typed_keys_test.exe")
         environment = dict(os.environ, DV_TYPED_KEYS_MODE=mode)
@@ -45,7 +46,7 @@ class TypedKeys(unittest.TestCase):
                 time.sleep(0.1)
             self.assertTrue(window, "no window titled " + title[0])
             xdotool("windowfocus", window)
-            xdotool("keydown", "z")
+            act(window)
             process.wait(timeout=120)
         finally:
             xdotool("keyup", "z")
@@ -53,15 +54,24 @@ class TypedKeys(unittest.TestCase):
                 process.kill()
         reader.join(10)
         output = "".join(lines)
-        self.assertIn("HELD\n", output)
-        self.assertNotIn("NOT HELD", output)
+        self.assertIn(expected + "\n", output)
+        self.assertNotIn("NOT " + expected, output)
         self.assertEqual(0, process.returncode, output)
 
+    def hold_z(self, mode):
+        self.run_program(mode, lambda window: xdotool("keydown", "z"), "HELD")
+
     def test_z_held_through_the_windows_key_state(self):
-        self.run_program("keyboard-state")
+        self.hold_z("keyboard-state")
 
     def test_z_held_through_directinput(self):
-        self.run_program("directinput")
+        self.hold_z("directinput")
+
+    def test_typed_line_ends_the_key_input(self):
+        def type_line(window):
+            xdotool("type", "--delay", "50", "abc")
+            xdotool("key", "Return")
+        self.run_program("text", type_line, "TYPED")
 
 
 if __name__ == "__main__":
