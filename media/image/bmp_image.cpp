@@ -8,7 +8,7 @@
 
 #include "media/base/log.h"
 #include "media/base/memory.h"
-#include "media/image/image_file_out.h"
+#include "media/image/image_file_writer.h"
 #include "media/image/image_loader.h"
 #include "media/image/image_size.h"
 #include "media/image/pixel_access.h"
@@ -440,23 +440,21 @@ int BaseImage_WriteBmp(const wchar_t* path, BASEIMAGE* img) {
   std::memcpy(fileHeader + 2, &fileSize, 4);
   std::memcpy(fileHeader + 10, &offset, 4);
   int result = -1;
-  {
-    ImageFileOut file(path);
-    if (!file.IsOpen()) {
-      Log_AddUtf16(u"ＢＭＰセーブ用ファイルのオープンに失敗しました\n");
-    } else {
-      file.Write(fileHeader, sizeof(fileHeader));
-      file.Write(info, paletted ? 40 + 1024 : 40);
-      for (int y = img->height - 1; y >= 0; --y) {
-        if (paletted) {
-          std::memcpy(row, img->pixels + static_cast<size_t>(y) * img->pitch, img->width);
-        } else {
-          RowToBgr(img, y, row);
-        }
-        if (!file.Write(row, static_cast<size_t>(rowBytes))) break;
+  ImageFileWriter file;
+  if (ImageFileWriter_Open(&file, path, nullptr) != 0) {
+    Log_AddUtf16(u"ＢＭＰセーブ用ファイルのオープンに失敗しました\n");
+  } else {
+    ImageFileWriter_Write(&file, fileHeader, sizeof(fileHeader));
+    ImageFileWriter_Write(&file, info, paletted ? 40 + 1024 : 40);
+    for (int y = img->height - 1; y >= 0; --y) {
+      if (paletted) {
+        std::memcpy(row, img->pixels + static_cast<size_t>(y) * img->pitch, img->width);
+      } else {
+        RowToBgr(img, y, row);
       }
-      result = file.Finish();
+      if (ImageFileWriter_Write(&file, row, static_cast<size_t>(rowBytes)) != 0) break;
     }
+    result = ImageFileWriter_Close(&file, 1);
   }
   DV_FREE(row);
   DV_FREE(info);

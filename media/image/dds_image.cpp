@@ -7,7 +7,7 @@
 
 #include "media/base/log.h"
 #include "media/base/memory.h"
-#include "media/image/image_file_out.h"
+#include "media/image/image_file_writer.h"
 #include "media/image/image_loader.h"
 #include "media/image/image_size.h"
 
@@ -422,22 +422,22 @@ int BaseImage_WriteDds(const wchar_t* path, BASEIMAGE* images, int cubeMap, int 
   header[5] = static_cast<uint32_t>(first.width * first.format.bytesPerPixel);
   header[19] = 32;
   if (!SetDdsPixelFormat(first.format, header)) return -1;
-  ImageFileOut file(path);
-  if (!file.IsOpen()) {
+  ImageFileWriter file;
+  if (ImageFileWriter_Open(&file, path, nullptr) != 0) {
     Log_AddUtf16(u"ＤＤＳセーブ用ファイルのオープンに失敗しました\n");
     return -1;
   }
-  file.Write(header, sizeof(header));
+  ImageFileWriter_Write(&file, header, sizeof(header));
   const int faces = cubeMap ? 6 : 1;
   const int levels = mipCount >= 2 ? mipCount : 1;
   for (int i = 0; i < faces * levels; ++i) {
     const BASEIMAGE& img = images[i];
     const size_t rowBytes = static_cast<size_t>(img.width) * img.format.bytesPerPixel;
     for (int y = 0; y < img.height; ++y) {
-      if (!file.Write(img.pixels + static_cast<size_t>(y) * img.pitch, rowBytes)) break;
+      if (ImageFileWriter_Write(&file, img.pixels + static_cast<size_t>(y) * img.pitch, rowBytes) != 0) break;
     }
   }
-  return file.Finish();
+  return ImageFileWriter_Close(&file, 1);
 }
 
 }  // namespace DiVod
