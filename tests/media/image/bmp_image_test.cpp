@@ -1,6 +1,7 @@
 #include "media/image/bmp_image.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "media/image/image_loader.h"
 #include "media/image/pixel_access.h"
 #include "tests/support/image_fixtures.h"
+#include "tests/support/image_test_files.h"
 #include "tests/support/scratch_files.h"
 
 namespace {
@@ -280,6 +282,40 @@ TEST_F(BmpWriter, AFileThatCannotBeOpenedIsMinusOne) {
   ASSERT_EQ(BaseImage_AllocRGB8(1, 1, img.get()), 0);
   const std::wstring path = folder_.File(L"missing\\dir\\x.bmp");
   EXPECT_EQ(BaseImage_WriteBmp(path.c_str(), img.get()), -1);
+}
+
+// A write that stops part way (a full disk) in the headers, the palette or the rows fails the
+// writer, which deletes the partial file.
+TEST_F(BmpWriter, FailedWriteDeletesThePartialFile) {
+  struct Case {
+    const char* name;
+    int (*alloc)(int, int, BASEIMAGE*);
+    size_t allowed;
+  };
+  const Case cases[] = {
+      {"rgb, nothing written", BaseImage_AllocRGB8, 0},
+      {"rgb, inside the headers", BaseImage_AllocRGB8, 20},
+      {"rgb, before the first row", BaseImage_AllocRGB8, 54},
+      {"rgb, inside the rows", BaseImage_AllocRGB8, 5000},
+      {"rgb, one byte short", BaseImage_AllocRGB8, 54 + 64 * 64 * 3 - 1},
+      {"palette, inside the palette", nullptr, 500},
+      {"palette, inside the rows", nullptr, 54 + 1024 + 100},
+  };
+  const std::wstring path = folder_.File(L"short.bmp");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnedImage img;
+    ASSERT_EQ(c.alloc != nullptr ? c.alloc(64, 64, img.get()) : BaseImage_AllocPal8(64, 64, img.get(), 0), 0);
+    const int blocks = Mem_GetBlockCount();
+    {
+      TestSupport::FailingFileOut full(c.allowed);
+      EXPECT_EQ(BaseImage_WriteBmp(path.c_str(), img.get()), -1);
+    }
+    EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(Mem_GetBlockCount(), blocks);
+    EXPECT_EQ(BaseImage_WriteBmp(path.c_str(), img.get()), 0);
+    EXPECT_FALSE(TestSupport::ReadFileBytes(path).empty());
+  }
 }
 
 }  // namespace

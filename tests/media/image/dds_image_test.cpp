@@ -1,6 +1,7 @@
 #include "media/image/dds_image.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "media/image/image_loader.h"
 #include "media/image/pixel_access.h"
 #include "tests/support/image_fixtures.h"
+#include "tests/support/image_test_files.h"
 #include "tests/support/scratch_files.h"
 
 namespace {
@@ -324,6 +326,28 @@ TEST_F(DdsWriter, UnsupportedFloatChannelsAreRefused) {
   const std::wstring path = folder_.File(L"f.dds");
   EXPECT_EQ(BaseImage_WriteDds(path.c_str(), img.get(), 0, 0), -1);
   EXPECT_TRUE(TestSupport::ReadFileBytes(path).empty());
+}
+
+// A write that stops part way (a full disk) in the header, the first level or a later one fails
+// the writer, which deletes the partial file.
+TEST_F(DdsWriter, FailedWriteDeletesThePartialFile) {
+  OwnedImage a, b;
+  ASSERT_EQ(BaseImage_AllocARGB8(32, 32, a.get()), 0);
+  ASSERT_EQ(BaseImage_AllocARGB8(16, 16, b.get()), 0);
+  BASEIMAGE chain[2] = {a.image, b.image};
+  const std::wstring path = folder_.File(L"short.dds");
+  const size_t fullSize = 128 + 32 * 32 * 4 + 16 * 16 * 4;
+  for (size_t allowed : {size_t{0}, size_t{60}, size_t{128}, size_t{2000}, size_t{128 + 32 * 32 * 4 + 8},
+                         fullSize - 1}) {
+    SCOPED_TRACE(allowed);
+    {
+      TestSupport::FailingFileOut full(allowed);
+      EXPECT_EQ(BaseImage_WriteDds(path.c_str(), chain, 0, 2), -1);
+    }
+    EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+  }
+  ASSERT_EQ(BaseImage_WriteDds(path.c_str(), chain, 0, 2), 0);
+  EXPECT_EQ(TestSupport::ReadFileBytes(path).size(), fullSize);
 }
 
 }  // namespace
