@@ -10,9 +10,11 @@
 #include "media/base/memory.h"
 #include "media/image/image_file_writer.h"
 #include "media/image/image_loader.h"
+#include "media/image/jpeg_image.h"
 #include "media/image/image_size.h"
 #include "media/image/pixel_access.h"
 #include "media/image/pixel_convert.h"
+#include "media/image/png_image.h"
 
 namespace DiVod {
 
@@ -459,6 +461,14 @@ int BaseImage_WriteBmp(const wchar_t* path, BASEIMAGE* img) {
   DV_FREE(row);
   DV_FREE(info);
   return result;
+}
+
+int BaseImage_WriteJpeg(const wchar_t* path, BASEIMAGE* img, int quality, int option) {
+  return Jpeg_WriteImage(path, nullptr, img, quality, option);
+}
+
+int BaseImage_WritePng(const wchar_t* path, BASEIMAGE* img, int level) {
+  return Png_WriteImage(path, nullptr, img, level);
 }
 
 }  // namespace DiVod

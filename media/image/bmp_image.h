@@ -40,6 +40,9 @@ int BaseImage_FromBitmapInfo(const DibInfo* info, const uint8_t* bits, BASEIMAGE
 int BaseImage_ToDibInfo(BASEIMAGE* img, DibInfo* out, uint8_t** bits, int copy, int force24);
 // 0, or -1 when the file cannot be written (a partial file is deleted).
 int BaseImage_WriteBmp(const wchar_t* path, BASEIMAGE* img);
+// The saves as JPEG and PNG, through their writers with no narrow path; 0 or -1 as there.
+int BaseImage_WriteJpeg(const wchar_t* path, BASEIMAGE* img, int quality, int option);
+int BaseImage_WritePng(const wchar_t* path, BASEIMAGE* img, int level);
 
 // Platform: the DIB drawn into a top-down 24-bit section and copied out as RGB8 (pixels owned by
 // out). headerOnly fills the format and size with pitch 0. 0 or -1 (logged).

@@ -13,6 +13,7 @@
 
 #include "media/base/memory.h"
 #include "media/image/base_image.h"
+#include "media/image/bmp_image.h"
 #include "media/image/pixel_access.h"
 #include "tests/support/image_test_files.h"
 #include "tests/support/scratch_files.h"
@@ -160,6 +161,30 @@ TEST(JpegWriter, DropsAlphaAndKeepsColours) {
   EXPECT_NEAR(static_cast<int>(centre & 0xFF), 90, 3);
   BaseImage_Free(&back);
   BaseImage_Free(&image);
+}
+
+// The save as JPEG writes through the JPEG writer with the quality given: the same bytes as the
+// writer itself, a lower quality a smaller file, and the image reads back close to the original.
+TEST(JpegWriter, SaveAsJpegRoundTrips) {
+  TestSupport::ScratchFolder scratch(L"jpeg_save");
+  BASEIMAGE original = ReadPpm(TestSupport::ReadFileBytes(TestSupport::TestDataFolder(L"jpeg\\testorig.ppm")));
+  ASSERT_NE(original.pixels, nullptr);
+  const std::wstring saved = scratch.File(L"saved.jpg"), direct = scratch.File(L"direct.jpg"),
+                     low = scratch.File(L"low.jpg");
+  ASSERT_EQ(BaseImage_WriteJpeg(saved.c_str(), &original, 90, 0), 0);
+  ASSERT_EQ(Jpeg_WriteImage(direct.c_str(), nullptr, &original, 90, 0), 0);
+  ASSERT_EQ(BaseImage_WriteJpeg(low.c_str(), &original, 20, 1), 0);
+  const std::vector<unsigned char> bytes = TestSupport::ReadFileBytes(saved);
+  EXPECT_EQ(bytes, TestSupport::ReadFileBytes(direct));
+  EXPECT_LT(TestSupport::ReadFileBytes(low).size(), bytes.size());
+  BASEIMAGE back{};
+  ASSERT_EQ(ReadImageBytes(ImageLoader_Jpeg, bytes, &back), 0);
+  ASSERT_EQ(back.width, original.width);
+  ASSERT_EQ(back.height, original.height);
+  EXPECT_GT(Psnr(original, back), 30.0);
+  EXPECT_EQ(BaseImage_WriteJpeg(scratch.File(L"missing\\x.jpg").c_str(), &original, 75, 0), -1);
+  BaseImage_Free(&back);
+  BaseImage_Free(&original);
 }
 
 TEST(JpegWriter, FailureLeavesNoFile) {

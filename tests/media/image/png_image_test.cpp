@@ -11,6 +11,7 @@
 #include "media/base/file_stream.h"
 #include "media/base/memory.h"
 #include "media/image/base_image.h"
+#include "media/image/bmp_image.h"
 #include "media/image/pixel_access.h"
 #include "media/image/png_decoder.h"
 #include "tests/support/image_test_files.h"
@@ -493,6 +494,27 @@ TEST(PngWriter, NarrowPathIsUsedWhenTheWideOneIsNull) {
   const std::string narrow = TestSupport::Narrow(scratch.File(L"narrow.png"));
   ASSERT_EQ(Png_WriteImage(nullptr, narrow.c_str(), &image, 9), 0);
   EXPECT_FALSE(TestSupport::ReadFileBytes(scratch.File(L"narrow.png")).empty());
+  BaseImage_Free(&image);
+}
+
+// The save as PNG writes through the PNG writer: the file reads back through libpng unchanged,
+// and the level reaches zlib (level 0 stores, so the file is larger).
+TEST(PngWriter, SaveAsPngRoundTrips) {
+  TestSupport::ScratchFolder scratch(L"png_save");
+  BASEIMAGE image = MakeImage(BaseImage_AllocARGB8, 24, 9);
+  const std::wstring stored = scratch.File(L"stored.png"), packed = scratch.File(L"packed.png");
+  ASSERT_EQ(BaseImage_WritePng(stored.c_str(), &image, 0), 0);
+  ASSERT_EQ(BaseImage_WritePng(packed.c_str(), &image, 9), 0);
+  EXPECT_GT(TestSupport::ReadFileBytes(stored).size(), TestSupport::ReadFileBytes(packed).size());
+  BASEIMAGE back{};
+  ASSERT_EQ(ReadImageBytes(ImageLoader_Png, TestSupport::ReadFileBytes(packed), &back), 0);
+  ASSERT_EQ(back.width, image.width);
+  ASSERT_EQ(back.height, image.height);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) ASSERT_EQ(ImageArgbAt(back, x, y), ImageArgbAt(image, x, y)) << x << "," << y;
+  }
+  EXPECT_EQ(BaseImage_WritePng(scratch.File(L"no such folder\\x.png").c_str(), &image, 6), -1);
+  BaseImage_Free(&back);
   BaseImage_Free(&image);
 }
 
