@@ -12,6 +12,7 @@
 #include "media/image/pixel_access.h"
 #include "media/windows/image/dib_bitmap.h"
 #include "tests/support/image_fixtures.h"
+#include "tests/support/image_test_files.h"
 #include "tests/support/scratch_files.h"
 
 namespace {
@@ -87,6 +88,35 @@ TEST_F(ImageLoadChain, UserLoadersComeFirstOnARewoundStream) {
   ASSERT_EQ(LoadMemory(&params_, BmpRow({1}), &img), 0);
   EXPECT_EQ(img.width, 77);
   EXPECT_EQ(seenFirstByte, 'B');
+}
+
+// A PNG is offered to the memory decoder first and then to libpng: the decoder leaves interlaced
+// files to libpng, and reads files libpng refuses (a damaged CRC) on its own.
+TEST_F(ImageLoadChain, PngGoesToTheMemoryDecoderBeforeLibpng) {
+  struct Case {
+    const wchar_t* name;
+    ImageLoaderProc reader;  // the reader whose pixels the chain must give
+    ImageLoaderProc refuser;  // the reader that refuses the file alone
+  };
+  const Case cases[] = {
+      {L"edge-interlaced.png", ImageLoader_Png, ImageLoader_MemoryPng},
+      {L"edge-bad-crc.png", ImageLoader_MemoryPng, ImageLoader_Png},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(TestSupport::Narrow(c.name));
+    const Bytes file = TestSupport::ReadFileBytes(TestSupport::ImageFixtureFolder(L"png") + L"\\" + c.name);
+    ASSERT_FALSE(file.empty());
+    OwnedImage refused, alone, chained;
+    EXPECT_EQ(RunReader(c.refuser, file, refused.get()), -1);
+    ASSERT_EQ(RunReader(c.reader, file, alone.get()), 0);
+    ASSERT_EQ(LoadMemory(&params_, file, chained.get()), 0);
+    ASSERT_EQ(chained->width, alone->width);
+    ASSERT_EQ(chained->height, alone->height);
+    EXPECT_EQ(chained->format.bytesPerPixel, alone->format.bytesPerPixel);
+    for (int y = 0; y < alone->height; ++y) {
+      for (int x = 0; x < alone->width; ++x) ASSERT_EQ(PixelArgb(chained.get(), x, y), PixelArgb(alone.get(), x, y));
+    }
+  }
 }
 
 TEST_F(ImageLoadChain, OnlyReverseOneMirrors) {
