@@ -284,10 +284,15 @@ DWORD WINAPI ReaderThread(LPVOID parameter) {
 // Returns when the thread has run the posted command.
 void WaitCommandDone(FileWinRecord* file) {
   if (SpinUntil([file] { return !LoadFlag(&file->commandPosted); }, kCallerSpinMicroseconds)) return;
-  StoreFlag(&file->callerWaiting, 1);
-  // Done meanwhile: the flag is taken back, unless the thread took it first and sets the event.
-  if (!LoadFlag(&file->commandPosted) && TakeFlag(&file->callerWaiting)) return;
-  WinApi.WaitForSingleObject(AsHandle(file->idleEvent), INFINITE);
+  // A wake-up can be left over: the end of the previous command may take the flag raised for
+  // this one (its caller had already returned and posted again). Only the cleared posted flag
+  // tells this command is done, so sleep again until it is.
+  while (LoadFlag(&file->commandPosted)) {
+    StoreFlag(&file->callerWaiting, 1);
+    // Done meanwhile: the flag is taken back, unless the thread took it first and sets the event.
+    if (!LoadFlag(&file->commandPosted) && TakeFlag(&file->callerWaiting)) return;
+    WinApi.WaitForSingleObject(AsHandle(file->idleEvent), INFINITE);
+  }
 }
 
 // Posts a command and returns when the thread has run it. Commands are posted by the owner of

@@ -1,6 +1,7 @@
 // The read-ahead ring of threaded disk files: reads across its wrap, seeks inside and outside
 // what it holds, reads larger than it, reads at the end of the file, and caller reads racing the
-// reader thread's refills, always byte for byte against the file.
+// reader thread's refills, always byte for byte against the file; reads handed to the thread
+// return only when the thread has run them.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "media/base/file_stream.h"
+#include "media/base/win_api.h"
 #include "tests/support/scratch_files.h"
 
 namespace {
@@ -170,6 +172,46 @@ TEST_F(FileCache, CallerReadsRacingTheRefillsAreByteExact) {
         ASSERT_NO_FATAL_FAILURE(ReadAndCompare(stream, size));
       }
     }
+    EXPECT_EQ(DiskAccess_Close(stream), 0);
+  }
+}
+
+// The reader thread's system reads take a while, so that the caller goes to sleep on its read.
+BOOL WINAPI SlowReadFile(HANDLE file, void* buffer, DWORD size, DWORD* got, OVERLAPPED* overlapped) {
+  Sleep(3);
+  return ReadFile(file, buffer, size, got, overlapped);
+}
+
+// The end of one read can raise the caller's wake-up only once the caller already waits for the
+// next one (the thread lost its processor between the two steps): that wake-up is left over when
+// the next read goes to sleep. Such a read must still return only with its bytes in the buffer.
+TEST_F(FileCache, ALeftOverWakeUpDoesNotEndAHandedOverReadEarly) {
+  const WinApiTable saved = WinApi;
+  for (int useCache = 0; useCache < 2; ++useCache) {
+    SCOPED_TRACE(useCache ? "with cache" : "without cache");
+    auto stream = static_cast<DiskStream*>(DiskAccess_Open(path_.c_str(), useCache, 1, 1));
+    ASSERT_NE(stream, nullptr);
+    WinApi.ReadFile = SlowReadFile;
+    std::mt19937 random(7);
+    Bytes buffer(5000);  // outlives a read that returned early
+    for (int step = 0; step < 20; ++step) {
+      // A seek first, so that the cached mode hands the read over as well.
+      const int64_t position = random() % static_cast<unsigned>(kFileBytes - 5000);
+      const size_t size = 1 + random() % 5000;
+      ASSERT_EQ(DiskAccess_Seek(stream, position, 0), 0);
+      std::fill(buffer.begin(), buffer.end(), 0);
+      SetEvent(static_cast<HANDLE>(stream->file.idleEvent));
+      const int64_t got = DiskAccess_Read(buffer.data(), 1, size, stream);
+      const bool exact = got == static_cast<int64_t>(size) &&
+                         std::memcmp(buffer.data(), data_.data() + position, size) == 0;
+      EXPECT_TRUE(exact) << "read of " << size << " at " << position;
+      if (!exact) {
+        // Let the thread finish the read it still runs before the stream closes.
+        for (int poll = 0; poll < 5000 && DiskAccess_IdleCheck(stream) == 0; ++poll) Sleep(1);
+        break;
+      }
+    }
+    WinApi.ReadFile = saved.ReadFile;
     EXPECT_EQ(DiskAccess_Close(stream), 0);
   }
 }
