@@ -10,6 +10,7 @@
 #include "media/base/win_api.h"
 #include "media/graphics/graphics_stand_in.h"
 #include "media/sound/sound_stand_in.h"
+#include "media/system/sound_frame_hooks.h"
 #include "media/system/input.h"
 #include "media/system/network.h"
 #include "media/system/system_core.h"
@@ -31,18 +32,10 @@ bool IsPaused(const WindowState& window) {
   return (window.active == 0 || window.minimized != 0) && window.alwaysRun == 0;
 }
 
-void RunSoundServicesOnSingleProcessor() {
-  if (Window_State().processorCount > 1) return;
-  Sound_ProcessStreams();
-  SoftSound_ProcessPlayers();
-  Sound_ProcessBufferCycles();
-  Sound_PrunePlayList();
-}
-
 void RunIdleServices() {
   Mem_UpdateHeapClock();
   Network_Pump(1);
-  RunSoundServicesOnSingleProcessor();
+  System_RunSoundFrameServices();
   Sound_DeleteFinished();
   GraphicsSystem_ReleaseIdleUploadPools_PF();
   ASyncLoad_ProcessMainThreadRequests();
@@ -142,7 +135,7 @@ void ReapplyFullScreenCursor() {
 
 void RunFrameServices() {
   WindowState& window = Window_State();
-  RunSoundServicesOnSingleProcessor();
+  System_RunSoundFrameServices();
   Sound_DeleteFinished();
   GraphicsSystem_ReleaseIdleUploadPools_PF();
   if (!window.quit) ASyncLoad_ProcessMainThreadRequests();
@@ -151,7 +144,6 @@ void RunFrameServices() {
   Input_ProcessPadMotors();
   Network_Pump(1);
   Mem_UpdateHeapClock();
-  Sound_ProcessDeviceChange();
   pumpReentryGuard = 1;
   TextInputHook_ImeRestoreComposition();
   pumpReentryGuard = 0;
