@@ -21,6 +21,9 @@ source "$repo/tools/wine-session.sh" "$build"
 trap game_wine_session_end EXIT
 status=0
 # Each test is stopped after 300 s; the whole run after an hour, so CI can never hang.
-timeout --kill-after=30 3600 ctest --test-dir "$build" -j"$(nproc)" --timeout 300 --output-on-failure --no-tests=error "$@" </dev/null || status=$?
+# A failed test runs once more: under heavy load Wine now and then fails to start a program
+# at all (no output, a tenth of a second); a real fault fails both runs.
+timeout --kill-after=30 3600 ctest --test-dir "$build" -j"$(nproc)" --timeout 300 --output-on-failure \
+  --repeat until-pass:2 --no-tests=error "$@" </dev/null || status=$?
 [ $build_status -ne 0 ] && echo "test.sh: the build failed (see above); the run fails" >&2 && status=1
 exit $status
