@@ -7,7 +7,6 @@
 #include <string>
 #include <type_traits>
 
-std::atomic<int32_t> MessageLanguage{1};
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "engine/data/data_read_cursor.h"
 #include "engine/data/engine_utilities.h"
 #include "engine/data/text_conversion.h"
-#include "engine/shell/engine_globals.h"
+#include "engine/state/engine_globals.h"
 
 namespace {
 

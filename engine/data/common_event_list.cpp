@@ -7,10 +7,9 @@
 #include "engine/data/interpreter_services.h"
 #include "engine/data/system_calls.h"
 #include "engine/data/text_conversion.h"
-#include "engine/shell/engine_globals.h"
+#include "engine/state/engine_globals.h"
 #include "media/base/message_box.h"
 
-std::vector<CommonEvent> CommonEventList(1);
 
 namespace {
 

@@ -7,10 +7,6 @@
 #include "media/base/file_stream.h"
 #include "media/base/handle.h"
 
-const char* const LocaleTable[kLocaleTableSize] = {"jpn_jpn.932", "jpn_jpn.932", "KOR_KOR.949",
-                                                   "cht_hkg.950", "chs_chn.936", "ENU_USA.1252",
-                                                   "DEU_DEU.1252"};
-int32_t CharsetIndex = 1;
 int32_t GameEditorVersion = 0;
 DataReadCursor GameDataCursor;
 

@@ -13,9 +13,6 @@ int32_t DatabaseReadError = 0;
 uint8_t DatabaseFileVersion = 0xC1;
 DatabaseRecordSource DatabaseRecordReaderSource = DatabaseRecordSource::DataImage;
 
-Database UserDatabase;
-Database ChangeableDatabase;
-Database SystemDatabase;
 ChangeableDatabaseLayout GameChangeableDatabaseLayout;
 
 namespace {

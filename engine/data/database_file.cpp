@@ -9,7 +9,7 @@
 #include "engine/data/engine_utilities.h"
 #include "engine/data/system_calls.h"
 #include "engine/data/system_message_box.h"
-#include "engine/shell/engine_globals.h"
+#include "engine/state/engine_globals.h"
 #include "engine/shell/save_cursor.h"
 
 namespace {

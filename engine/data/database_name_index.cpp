@@ -1,6 +1,5 @@
 #include "engine/data/database_name_index.h"
 
-DatabaseNameIndex GameDatabaseNameIndex;
 
 int32_t DatabaseNameIndexEntryOf(DatabaseKind kind) {
   switch (kind) {

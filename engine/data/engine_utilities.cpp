@@ -11,7 +11,7 @@
 #include "engine/data/interpreter_services.h"
 #include "engine/data/system_calls.h"
 #include "engine/data/text_conversion.h"
-#include "engine/shell/engine_globals.h"
+#include "engine/state/engine_globals.h"
 #include "engine/shell/error_box.h"
 #include "media/base/message_box.h"
 

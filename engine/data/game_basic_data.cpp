@@ -9,7 +9,6 @@
 #include "engine/data/system_message_box.h"
 #include "engine/shell/error_box.h"
 
-GameBasicData GameBasicDataRecord;
 
 namespace {
 

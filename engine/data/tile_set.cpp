@@ -4,10 +4,9 @@
 #include "engine/data/data_read_cursor.h"
 #include "engine/data/system_calls.h"
 #include "engine/data/system_message_box.h"
-#include "engine/shell/engine_globals.h"
+#include "engine/state/engine_globals.h"
 
 int32_t TileSetFileVersion = 4;
-TileSetList GameTileSetList(1);
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "engine/data/database.h"
 #include "engine/data/database_name_index.h"
 #include "engine/interpreter/variable_reference.h"
-#include "engine/shell/engine_globals.h"
+#include "engine/state/engine_globals.h"
 #include "media/system/system_core.h"
 #include "media/system/system_time.h"
 

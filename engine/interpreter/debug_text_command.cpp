@@ -12,8 +12,6 @@
 #include "engine/shell/debug_window.h"
 #include "media/base/message_box.h"
 
-std::map<VariableCallId, int32_t> VariableWatchList;
-std::map<int32_t, int32_t> PictureWatchList;
 
 namespace {
 

@@ -15,11 +15,9 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/current_map.h"
 #include "engine/presentation/text_codes.h"
-#include "engine/shell/engine_globals.h"
+#include "engine/state/engine_globals.h"
 #include "engine/shell/error_box.h"
 
-std::map<std::string, int32_t> CommonEventNameIndex;
-std::map<std::string, int32_t> CommonImportIndex;
 
 namespace {
 

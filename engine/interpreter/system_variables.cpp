@@ -12,7 +12,7 @@
 #include "engine/interpreter/location_text.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/current_map.h"
-#include "engine/shell/engine_globals.h"
+#include "engine/state/engine_globals.h"
 #include "engine/shell/error_box.h"
 #include "engine/shell/event_runtime_state.h"
 #include "engine/shell/system_state.h"

@@ -10,7 +10,6 @@
 #include "engine/interpreter/variable_reference.h"
 #include "engine/shell/system_state.h"
 
-VariableStore GameVariableStore{VariableStore::BeforeGameDataTag{}};
 
 namespace {
 

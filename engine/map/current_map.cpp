@@ -2,7 +2,6 @@
 
 #include "engine/data/common_event_list.h"
 
-CurrentMap GameCurrentMap;
 SceneState GameSceneState;
 
 CurrentMap::CurrentMap() : spareCommonEvents(1), tileSets(1) { ResetCurrentMap(); }

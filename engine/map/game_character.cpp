@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-Game_Player GamePlayer;
 
 Game_Event::Game_Event(int32_t id, const std::vector<EventPage>& eventPages, int32_t page)
     : eventId(id), pages(eventPages) {

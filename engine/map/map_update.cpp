@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "engine/map/current_map.h"
-#include "engine/shell/engine_globals.h"
+#include "engine/state/engine_globals.h"
 #include "engine/shell/frame_timing.h"
 #include "engine/shell/runtime_state.h"
 

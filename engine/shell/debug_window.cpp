@@ -3,9 +3,6 @@
 #include "engine/data/data_read_cursor.h"
 #include "engine/data/text_conversion.h"
 
-int32_t DebugWindowOpen = 0;
-int32_t DebugWindowRefresh = 0;
-std::string DebugLogText;
 
 void AppendDebugLogLine(const std::string& utf8Line) {
   DebugLogText += Utf8ToCodePage(utf8Line, CurrentDataLocale());

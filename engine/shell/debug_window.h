@@ -7,9 +7,7 @@
 #include <cstdint>
 #include <string>
 
-extern int32_t DebugWindowOpen;
-extern int32_t DebugWindowRefresh;
-extern std::string DebugLogText;
+#include "engine/state/engine_globals.h"  // DebugWindowOpen, DebugWindowRefresh, DebugLogText
 
 // Converts the UTF-8 line to the game's code page, appends it and "\r\n" to DebugLogText and
 // asks the window to show the text again.

@@ -2,7 +2,6 @@
 
 #include "media/system/system_time.h"
 
-int32_t FrameStep = 1;
 int64_t FrameStartMicroseconds = 0;
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-// 60 divided by the game's frames per second, at least 1.
-extern int32_t FrameStep;
+#include "engine/state/engine_globals.h"  // FrameStep
+
 // The frame loop's start time of the current frame, in microseconds.
 extern int64_t FrameStartMicroseconds;
 

@@ -11,8 +11,6 @@
 #include "media/base/handle.h"
 #include "media/base/message_box.h"
 
-GameIniSettings GameIni;
-
 namespace {
 
 bool gameIniWasRead = false;

@@ -1,3 +1,2 @@
 #include "engine/shell/runtime_state.h"
 
-RuntimeState GameRuntimeState;

@@ -1,3 +1,2 @@
 #include "engine/shell/system_state.h"
 
-SystemState GameSystemState;

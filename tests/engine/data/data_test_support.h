@@ -17,7 +17,7 @@
 #include "engine/data/data_file_scrambler.h"
 #include "engine/data/data_read_cursor.h"
 #include "engine/data/text_conversion.h"
-#include "engine/shell/engine_globals.h"
+#include "engine/state/engine_globals.h"
 #include "engine/shell/error_box.h"
 #include "engine/shell/runtime_state.h"
 #include "media/base/char_code.h"

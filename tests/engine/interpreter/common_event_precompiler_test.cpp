@@ -6,7 +6,7 @@
 #include "engine/data/database_name_index.h"
 #include "engine/interpreter/common_event_precompiler.h"
 #include "engine/interpreter/variable_reference.h"
-#include "engine/shell/engine_globals.h"
+#include "engine/state/engine_globals.h"
 #include "tests/engine/interpreter/variable_test_world.h"
 
 namespace {

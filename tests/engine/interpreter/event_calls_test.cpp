@@ -6,7 +6,7 @@
 
 #include "engine/data/common_event_list.h"
 #include "engine/interpreter/common_event_precompiler.h"
-#include "engine/shell/engine_globals.h"
+#include "engine/state/engine_globals.h"
 #include "tests/engine/interpreter/harness/interpreter_harness.h"
 #include "tests/support/scratch_files.h"
 

@@ -8,7 +8,7 @@
 #include "engine/interpreter/system_variables.h"
 #include "engine/interpreter/variable_reference.h"
 #include "engine/map/current_map.h"
-#include "engine/shell/engine_globals.h"
+#include "engine/state/engine_globals.h"
 #include "tests/engine/interpreter/variable_test_world.h"
 
 namespace {

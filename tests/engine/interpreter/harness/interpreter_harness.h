@@ -31,7 +31,7 @@
 #include "engine/map/current_map.h"
 #include "engine/presentation/text_codes.h"
 #include "engine/shell/debug_window.h"
-#include "engine/shell/engine_globals.h"
+#include "engine/state/engine_globals.h"
 #include "engine/shell/frame_timing.h"
 #include "engine/shell/game_ini_settings.h"
 #include "engine/shell/input_state.h"

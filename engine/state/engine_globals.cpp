@@ -1,0 +1,98 @@
+#include "engine/state/engine_globals.h"
+
+// Every process-wide value and object of the engine, in the order they are built. C++ fixes the
+// order of construction only inside one translation unit, so they are all defined here; objects
+// whose owner has not landed yet keep their place as a comment.
+
+#include <atomic>
+#include <map>
+
+#include "engine/catalogue/message_catalogue.h"
+#include "engine/data/common_event_list.h"
+#include "engine/data/data_read_cursor.h"
+#include "engine/data/database.h"
+#include "engine/data/database_name_index.h"
+#include "engine/data/game_basic_data.h"
+#include "engine/data/tile_set.h"
+#include "engine/interpreter/debug_text_command.h"
+#include "engine/interpreter/event_calls.h"
+#include "engine/interpreter/variable_store.h"
+#include "engine/map/current_map.h"
+#include "engine/map/game_character.h"
+#include "engine/shell/runtime_state.h"
+#include "engine/shell/system_state.h"
+#include "engine/state/game_ini_settings.h"
+
+namespace {
+
+Database EmptyDatabase(DatabaseKind kind) {
+  Database database;
+  database.kind = kind;
+  return database;
+}
+
+}  // namespace
+
+// ---- Engine values ----
+int32_t FrameStep = 1;
+int32_t TileSize = 32;
+int32_t ScreenScale = 1;
+int32_t ScreenWidth = 640;
+int32_t ScreenHeight = 480;
+std::atomic<int32_t> MessageLanguage{1};
+int32_t CharsetIndex = 1;
+int32_t TestPlayFlag = 0;
+int32_t StopOnPositionError = 0;
+int32_t DrawingSampleFilter = 0;
+int32_t AlwaysRunValue = 0;
+int32_t DebugWindowOpen = 0;
+int32_t DebugWindowRefresh = 0;
+int32_t MidiAvailable = 0;
+
+// ---- Process-wide objects, in the order they are built ----
+/*  1 */ std::string GameFolder;
+/*  2 */ std::string DataFolderPath;
+/*  3 */ std::vector<std::wstring> PrivateFontFiles;
+/*  4 */ std::string CommandLineText;
+/*  5    the game data's language text */
+/*  6 */ std::map<int32_t, int32_t> PictureWatchList;
+/*  7 */ std::map<VariableCallId, int32_t> VariableWatchList;
+/*  8 */ GameIniSettings GameIni;  // with the Proxy and ProxyPort texts
+/*  9    PreloadedArchives */
+/* 10 */ std::map<std::string, int32_t> CommonEventNameIndex;
+/* 11 */ std::map<std::string, int32_t> CommonImportIndex;
+/* 12 */ DatabaseNameIndex GameDatabaseNameIndex;
+/* 13    two lists of the database loader */
+/* 14 */ std::string DebugLogText;
+/* 15    InputReplay */
+/* 16 */ VariableStore GameVariableStore{VariableStore::BeforeGameDataTag{}};
+/* 17    the loaders' extra text */
+/* 18 */ std::string DataFolder = "Data/";
+/* 19 */ std::string ArchiveExtension = ".zorv";
+/* 20 */ const char* const LocaleTable[kLocaleTableSize] = {"jpn_jpn.932",  "jpn_jpn.932",  "KOR_KOR.949",
+                                                            "cht_hkg.950",  "chs_chn.936",  "ENU_USA.1252",
+                                                            "DEU_DEU.1252"};
+/* 21    the graphic cache's list and its file-to-handle map */
+/* 22 */ GameBasicData GameBasicDataRecord;
+/* 23 */ Database SystemDatabase = EmptyDatabase(kSystemDatabaseKind);
+/*    */ Database UserDatabase = EmptyDatabase(kUserDatabaseKind);
+/*    */ Database ChangeableDatabase = EmptyDatabase(kChangeableDatabaseKind);
+/* 24 */ std::vector<CommonEvent> CommonEventList(1);
+/* 25 */ TileSetList GameTileSetList(1);
+/* 26 */ CurrentMap GameCurrentMap;
+/* 27 */ Game_Player GamePlayer;
+/* 28    a list of the database loader and the database commands */
+/* 29 */ SystemState GameSystemState;
+/* 30 */ RuntimeState GameRuntimeState;
+/* 31    three sound maps of the SoundManager */
+/* 32    SoundManager */
+/* 33    FontHandleCache */
+/* 34    the picture image lists and maps */
+/* 35    ScreenMask */
+/* 36    PictureList */
+/* 37    DownloadJob */
+/* 38    SaveManager */
+
+void SetFrameStepFromRate(int32_t framesPerSecond) {
+  FrameStep = framesPerSecond > 0 && framesPerSecond <= 60 ? 60 / framesPerSecond : 1;
+}
