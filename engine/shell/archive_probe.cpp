@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/data/text_conversion.h"
+#include "engine/shell/archive_key_texts.h"
 #include "media/base/dxa_format.h"
 #include <windows.h>
 
@@ -47,6 +48,17 @@ int32_t ProbeArchiveFormat(const std::string& path) {
     default:
       return kArchiveFormatUnknownKind;
   }
+}
+
+std::string BuiltInArchiveKeyText(int32_t formatCode) {
+  std::string text;
+  auto build = [&text](const unsigned char* codes, size_t count) {
+    // The library keeps at most 63 characters of a key string.
+    for (size_t i = 0; i < count && i < DiVod::kDxaKeyStringMax; ++i) text.push_back(static_cast<char>(codes[i]));
+  };
+  if (formatCode == kArchiveFormatPlain) build(kArchiveKeyTextCodes10, sizeof(kArchiveKeyTextCodes10));
+  if (formatCode == kArchiveFormatKind300) build(kArchiveKeyTextCodes11, sizeof(kArchiveKeyTextCodes11));
+  return text;
 }
 
 uint32_t ArchiveCrc32(const void* data, size_t length) { return DiVod::Archive_Crc32(data, length); }

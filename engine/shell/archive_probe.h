@@ -20,6 +20,10 @@ inline constexpr int32_t kArchiveFormatUnknownKind = -3; // version 8, another k
 // reads as if the missing bytes were zero.
 int32_t ProbeArchiveFormat(const std::string& path);
 
+// The archive key text of the kinds that carry a built-in key (format codes 10 and 11: 30 and 40
+// single-byte characters, built here from their character codes); empty for any other code.
+std::string BuiltInArchiveKeyText(int32_t formatCode);
+
 // The CRC-32 of zlib and PNG.
 uint32_t ArchiveCrc32(const void* data, size_t length);
 

@@ -185,6 +185,24 @@ def archive_key(key_string=None):
     return make_key(key_string_bytes(key_string))
 
 
+# The player's built-in key texts (one definition for the player, its tests and this writer).
+KEY_TEXTS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "engine", "shell",
+                              "archive_key_texts.txt")
+# The format code the player's archive probe gives for each kind of encoding.
+FORMAT_CODE_OF_KIND = {0: 10, 300: 11}
+
+
+def built_in_key_text(kind):
+    """The key text the player uses for archives of this kind (high 16 bits of the flags)."""
+    code = FORMAT_CODE_OF_KIND.get(kind)
+    with open(KEY_TEXTS_FILE, encoding="ascii") as stream:
+        for line in stream:
+            fields = line.split()
+            if fields and not fields[0].startswith("#") and int(fields[0]) == code:
+                return bytes(int(value) for value in fields[1:])[:MAX_KEY_STRING]
+    raise ValueError("no built-in key text for kind %d" % kind)
+
+
 def file_key_string(key_string, upper_names):
     """Per-file key string: the archive key string, then the entry's upper-case
     name, then its folders' upper-case names innermost first (root excluded)."""
@@ -1090,6 +1108,8 @@ def _parse_args(argv):
     parser.add_argument("--fixtures", metavar="FOLDER",
                         help="instead: write the fixture archives that take every encoder path")
     parser.add_argument("--key", help="key string (UTF-8; at most 63 bytes are used)")
+    parser.add_argument("--built-in-key", action="store_true",
+                        help="key string: the player's built-in key text of the --kind")
     parser.add_argument("--no-key", action="store_true", help="do not XOR-encode anything")
     parser.add_argument("--uncompressed-table", action="store_true", help="store the tables only XOR-encoded")
     parser.add_argument("--no-compress", action="store_true", help="no LZ stage for files")
@@ -1116,6 +1136,13 @@ def _parse_args(argv):
     args = parser.parse_args(argv)
     if not args.fixtures and (args.out is None or args.source is None):
         parser.error("OUT and SOURCE are required")
+    if args.built_in_key:
+        if args.key is not None:
+            parser.error("--key and --built-in-key exclude each other")
+        try:
+            args.key = built_in_key_text(args.kind)
+        except ValueError as error:
+            parser.error(str(error))
     if args.huffman_whole:
         args.huffman_kb = HUFFMAN_WHOLE
     if not 0 <= args.huffman_kb <= 254 and not args.huffman_whole:

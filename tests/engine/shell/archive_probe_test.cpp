@@ -4,12 +4,14 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/data/text_conversion.h"
+#include "engine/shell/archive_record.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/source_folder.h"
 
@@ -88,6 +90,50 @@ TEST(ArchiveKeyTest, XorMatchesTheWriterAndUndoesItself) {
   EXPECT_EQ(buffer, original);
   XorWithKey(buffer.data(), nullptr, static_cast<int64_t>(buffer.size()), 5);
   EXPECT_EQ(buffer, original);
+}
+
+// The key texts of the kinds with a built-in key come from one data file, which the archive
+// writer reads too: archives it packs with them open with the text of their probed code.
+TEST(ArchiveKeyTest, BuiltInKeyTextsOpenTheArchivesPackedWithThem) {
+  std::istringstream lines(TestSupport::ReadFileText(TestSupport::SourceFolderW() +
+                                                     L"\\engine\\shell\\archive_key_texts.txt"));
+  std::string line;
+  int listed = 0;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    int32_t code = 0, value = 0;
+    fields >> code;
+    std::string text;
+    while (fields >> value) text.push_back(static_cast<char>(value));
+    EXPECT_EQ(BuiltInArchiveKeyText(code), text) << code;
+    ++listed;
+  }
+  EXPECT_EQ(listed, 2);
+  EXPECT_EQ(BuiltInArchiveKeyText(10).size(), 30u);
+  EXPECT_EQ(BuiltInArchiveKeyText(11).size(), 40u);
+  for (int32_t code : {-3, -2, -1, 0, 9}) EXPECT_EQ(BuiltInArchiveKeyText(code), "") << code;
+
+  const std::string stored = "opened with the built-in key text of its kind. ";
+  const struct {
+    const wchar_t* file;
+    int32_t code;
+    int32_t otherCode;
+  } cases[] = {{L"builtin0.zorv", 10, 11}, {L"builtin300.zorv", 11, 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(ProbeArchiveFormat(FixtureUtf8(c.file)), c.code);
+    auto holdsText = [&](int32_t keyCode) {
+      std::vector<unsigned char> image = TestSupport::ReadFileBytes(Fixture(c.file));
+      ArchiveRecord record;
+      if (OpenArchiveImage(record, image.data(), image.size(), true, BuiltInArchiveKeyText(keyCode).c_str()) != 0) {
+        return false;
+      }
+      return std::search(image.begin(), image.end(), stored.begin(), stored.end()) != image.end();
+    };
+    EXPECT_TRUE(holdsText(c.code));
+    EXPECT_FALSE(holdsText(c.otherCode));
+  }
 }
 
 }  // namespace

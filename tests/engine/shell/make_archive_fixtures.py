@@ -31,6 +31,7 @@ def zlib_key(text):
 
 
 KEY = b"secret"
+BUILT_IN_TEXT = b"opened with the built-in key text of its kind. " * 4
 KEY_TEXT_LIMIT = 2040  # the player keeps a file key text within this many bytes
 
 
@@ -122,6 +123,12 @@ def build(out=OUT):
     (out / "version7.zorv").write_bytes(old)
     (out / "notdxa.zorv").write_bytes(b"DZ" + bytes(archive(0)[2:]))
     (out / "short10.zorv").write_bytes(b"DX\x07\x00abcdef")
+    # Packed with the player's built-in key text of each kind, one file stored as it is.
+    for kind in (0, 300):
+        built_in, _ = dxa_writer.build_archive(
+            [("Data/keyed.txt", BUILT_IN_TEXT, {"compress": False, "huffman": False})],
+            dxa_writer.ArchiveOptions(key=dxa_writer.built_in_key_text(kind), flags_high=kind))
+        (out / f"builtin{kind}.zorv").write_bytes(built_in)
     nokey, _ = dxa_writer.build_archive(ENTRIES, dxa_writer.ArchiveOptions(no_key=True))
     (out / "nokey.zorv").write_bytes(nokey)
 
