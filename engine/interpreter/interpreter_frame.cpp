@@ -18,7 +18,7 @@
 #include "engine/shell/error_box.h"
 #include "engine/shell/event_runtime_state.h"
 #include "engine/shell/frame_timing.h"
-#include "engine/shell/input_state.h"
+#include "engine/state/input_state.h"
 #include "engine/shell/runtime_state.h"
 
 namespace {
@@ -96,9 +96,9 @@ bool PollStringInput(CommandInterpreter& interpreter) {
   const bool escapeMayCancel =
       GameBasicDataRecord.Number(kBasicNumberDataVersion) <= kLastVersionEscapeAlwaysCancels ||
       interpreter.stringInputNoCancel == 0;
-  const bool escaped = GameInputState.escapeNewlyPressed && escapeMayCancel;
+  const bool escaped = GameInputState.escPressed && escapeMayCancel;
   int32_t state = 1;
-  if (!escaped && !GameInputState.enterForcedByKeyPress) {
+  if (!escaped && !GameInputState.enterSimulated) {
     state = KeyInputState(interpreter.stringInputHandle);
     if (state == 0) return true;
   }

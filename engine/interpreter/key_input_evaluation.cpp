@@ -7,7 +7,8 @@
 #include "engine/data/game_basic_data.h"
 #include "engine/interpreter/command_dispatch.h"
 #include "engine/interpreter/command_interpreter.h"
-#include "engine/shell/input_state.h"
+#include "engine/interpreter/system_variables.h"
+#include "engine/state/input_state.h"
 #include "media/system/input.h"
 #include "media/system/window.h"
 
@@ -60,7 +61,7 @@ int32_t MouseValue(int32_t item, int32_t flags, bool waiting) {
   const InputState& input = GameInputState;
   switch (item) {
     case 0: {
-      const auto& buttons = waiting ? input.mouseNewlyPressed : input.mouseHeld;
+      const auto& buttons = waiting ? input.mousePressed : input.mouseHeld;
       // Bits 4, 5, 6 select left, right and middle, answered as 20, 21, 22.
       for (int32_t button = 0; button < 3; ++button) {
         if ((flags & (kConfirmBit << button)) != 0 && buttons[static_cast<size_t>(button)])
@@ -73,7 +74,7 @@ int32_t MouseValue(int32_t item, int32_t flags, bool waiting) {
     case 2:
       return input.mouseY;
     case 3:
-      return input.mouseWheel;
+      return input.wheel;
     default:
       return 0;
   }
@@ -83,34 +84,34 @@ int32_t PadAxisValue(int32_t item) {
   const InputState& input = GameInputState;
   switch (item) {
     case 1:
-      return input.padY;
+      return input.stickY;
     case 2:
-      return input.padX;
+      return input.stickX;
     case 3:
-      return StickDirection(input.padX, input.padY);
+      return StickDirection(input.stickX, input.stickY);
     case 4:
-      return StickLength(input.padX, input.padY);
+      return StickLength(input.stickX, input.stickY);
     case 5:
-      return input.padRy;
+      return input.stickRY;
     case 6:
-      return input.padRx;
+      return input.stickRX;
     case 7:
-      return StickDirection(input.padRx, input.padRy);
+      return StickDirection(input.stickRX, input.stickRY);
     case 8:
-      return StickLength(input.padRx, input.padRy);
+      return StickLength(input.stickRX, input.stickRY);
     case 9:
-      return TriggerPermille(input.padLeftTrigger);
+      return TriggerPermille(input.triggerLeft);
     case 10:
-      return TriggerPermille(input.padRightTrigger);
+      return TriggerPermille(input.triggerRight);
     case 11:
-      return input.padZ;
+      return input.stickZ;
     default:
       return 0;
   }
 }
 
 int32_t PovValue(int32_t item) {
-  const int32_t angle = GameInputState.padPovAngle;
+  const int32_t angle = GameInputState.hatRaw;
   if (angle == kCentredPov) return 0;
   const bool up = angle <= 4500 || angle >= 31500;
   const bool down = angle >= 13500 && angle <= 22500;
@@ -180,36 +181,44 @@ int32_t TouchValue(CommandInterpreter& interpreter, const EventCommand& command,
   }
 }
 
+// A waiting read takes the buttons newly pressed or repeating, and the directions in their
+// pressed-with-repeat forms.
 int32_t BasicKeyValue(int32_t item, int32_t flags, bool waiting) {
   const InputState& input = GameInputState;
-  const auto& keys = waiting ? input.basicKeyNewlyPressed : input.basicKeyHeld;
+  const bool counts[] = {
+      waiting ? input.buttonPressed[kButtonDecide] || input.decideRepeat : input.buttonHeld[kButtonDecide] != 0,
+      waiting ? input.buttonPressed[kButtonCancel] || input.cancelRepeat : input.buttonHeld[kButtonCancel] != 0,
+      waiting ? input.buttonPressed[kButtonSub] != 0 : input.buttonHeld[kButtonSub] != 0};
   static constexpr int32_t kBits[] = {kConfirmBit, kCancelBit, kSubBit};
   for (size_t key = 0; key < 3; ++key) {
-    if ((flags & kBits[key]) != 0 && keys[key]) return 10 + static_cast<int32_t>(key);
+    if ((flags & kBits[key]) != 0 && counts[key]) return 10 + static_cast<int32_t>(key);
   }
   // A waiting read of a direction gives nothing while a selected confirm or cancel key is held.
-  if (waiting && (((flags & kConfirmBit) != 0 && input.basicKeyHeld[0]) ||
-                  ((flags & kCancelBit) != 0 && input.basicKeyHeld[1]))) {
+  if (waiting && (((flags & kConfirmBit) != 0 && input.buttonHeld[kButtonDecide]) ||
+                  ((flags & kCancelBit) != 0 && input.buttonHeld[kButtonCancel]))) {
     return 0;
   }
-  const DirectionCodes& directions = waiting ? input.directionsNewlyPressed : input.directionsHeld;
+  const int32_t fourWay = waiting ? input.dir4Repeat : input.dir4;
+  const int32_t eightWay = waiting ? input.dir8Repeat : input.dir8;
+  const int32_t vertical = waiting ? input.vertRepeat : input.vertDir;
+  const int32_t horizontal = waiting ? input.horzRepeat : input.horzDir;
   switch (item) {
     case 1:
-      return directions.fourWay;
+      return fourWay;
     case 2:
-      return directions.eightWay;
+      return eightWay;
     case 3:
-      return directions.vertical == 8 ? 8 : 0;
+      return vertical == 8 ? 8 : 0;
     case 4:
-      return directions.vertical == 2 ? 2 : 0;
+      return vertical == 2 ? 2 : 0;
     case 5:
-      return directions.horizontal == 4 ? 4 : 0;
+      return horizontal == 4 ? 4 : 0;
     case 6:
-      return directions.horizontal == 6 ? 6 : 0;
+      return horizontal == 6 ? 6 : 0;
     case 7:
-      return directions.vertical;
+      return vertical;
     case 8:
-      return directions.horizontal;
+      return horizontal;
     default:
       return 0;
   }
@@ -233,11 +242,16 @@ void EvaluateKeyInput(CommandInterpreter& interpreter) {
       value = BasicKeyValue(item, flags, waiting);
       break;
     case kKeyDeviceKeyboard:
-      value =
-          GetPressedKeyCode(false, waiting, interpreter.keyWaitKeyboardCode, interpreter.keyInputAskedCode);
+      if (GetSystemVariableServices().pressedKeyCode != nullptr) {
+        value = GetSystemVariableServices().pressedKeyCode(false, waiting, &interpreter.keyWaitKeyboardCode,
+                                                           interpreter.keyInputAskedCode);
+      }
       break;
     case kKeyDevicePadButtons:
-      value = GetPressedPadCode(false, waiting, interpreter.keyWaitPadCode, interpreter.keyInputAskedCode);
+      if (GetSystemVariableServices().pressedPadCode != nullptr) {
+        value = GetSystemVariableServices().pressedPadCode(false, waiting, &interpreter.keyWaitPadCode,
+                                                           interpreter.keyInputAskedCode);
+      }
       break;
     case kKeyDeviceMouse:
       value = MouseValue(item, flags, waiting);

@@ -102,20 +102,6 @@ int32_t ScreenSizeCode() {
 }
 
 // A keyboard key code for one of the three keys; a key that already has it takes the old code.
-void WriteKeyboardKey(SystemState& state, int32_t which, int32_t code) {
-  if (code < kFirstKeyboardKeyCode || code > kLastKeyboardKeyCode) {
-    if (TestPlayFlag != 0) {
-      ShowErrorBox(GetMessageText(L"ERROR:キー設定(キーボード)で範囲外(100～355外)の値を与えました"), "", "");
-    }
-    return;
-  }
-  std::array<int32_t, 3>& keys = state.keyboardKeyCodes;
-  for (int32_t other = 0; other < 3; ++other) {
-    if (other != which && keys[static_cast<size_t>(other)] == code) keys[static_cast<size_t>(other)] = keys[static_cast<size_t>(which)];
-  }
-  keys[static_cast<size_t>(which)] = code;
-}
-
 void WriteFrameSkip(SystemState& state, int32_t value) {
   state.variables[kSysFrameSkipLevel] = value;
   state.frameSkipLevel = Clamp(value, 0, 2);
@@ -148,7 +134,7 @@ std::string GetKeyConfigName(int32_t which, bool keyboard) {
   if (which < 0 || which > 2) return std::string();
   if (keyboard) {
     const int32_t code = GameSystemState.keyboardKeyCodes[static_cast<size_t>(which)];
-    return services.keyCodeName != nullptr ? services.keyCodeName(code) : std::string();
+    return services.keyCodeName != nullptr ? services.keyCodeName(code - kFirstKeyboardKeyCode) : std::string();
   }
   const int32_t code = GetKeyConfigCode(which, false, nullptr);
   if (code == 0) return std::string();
@@ -315,10 +301,10 @@ void VariableStore::WriteSystemVariable(int32_t number, int32_t value) {
       if (value == -1 && services.cancelDownload != nullptr) services.cancelDownload();
       return;
     case kSysDecideKey: case kSysCancelKey: case kSysSubKey:
-      WriteKeyboardKey(state, number - kSysDecideKey, value);
+      if (services.setKeyConfig != nullptr) services.setKeyConfig(value, number - kSysDecideKey, true, &state);
       return;
     case kSysDecidePad: case kSysCancelPad: case kSysSubPad:
-      if (services.setKeyConfig != nullptr) services.setKeyConfig(value);
+      if (services.setKeyConfig != nullptr) services.setKeyConfig(value, number - kSysDecidePad, false, &state);
       return;
     case kSysMouseX: case kSysMouseY:
       WriteMousePosition(number, value);

@@ -52,9 +52,13 @@ struct SystemVariableServices {
   int32_t (*screenScale)() = nullptr;
   // Mouse: moves the pointer and the polled mouse position (x or y).
   void (*setMousePosition)(int32_t x, int32_t y) = nullptr;
-  // Keys: the name of a keyboard key code; applying a pad key configuration code.
-  std::string (*keyCodeName)(int32_t keyCode) = nullptr;
-  void (*setKeyConfig)(int32_t code) = nullptr;
+  // Keys: the name of a key index (keyboard code - 100); assigning a key (keyboard) or pad
+  // button code to action 0 decide, 1 cancel or 2 sub of a system state; the pressed key or pad button code
+  // (remember, new only, the remembered key, the asked code). Null: no name, no change, 0.
+  std::string (*keyCodeName)(int32_t keyIndex) = nullptr;
+  void (*setKeyConfig)(int32_t code, int32_t action, bool keyboard, SystemState* state) = nullptr;
+  int32_t (*pressedKeyCode)(bool remember, bool newOnly, int32_t* last, int32_t asked) = nullptr;
+  int32_t (*pressedPadCode)(bool remember, bool newOnly, int32_t* last, int32_t asked) = nullptr;
   // Download: cancel the running one; its progress figures 43 .. 48 (null: 0).
   void (*cancelDownload)() = nullptr;
   int32_t (*downloadFigure)(int32_t number) = nullptr;

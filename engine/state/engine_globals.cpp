@@ -19,9 +19,11 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/current_map.h"
 #include "engine/map/game_character.h"
+#include "engine/shell/input_replay.h"
 #include "engine/shell/runtime_state.h"
 #include "engine/shell/system_state.h"
 #include "engine/state/game_ini_settings.h"
+#include "engine/state/input_state.h"
 
 namespace {
 
@@ -48,6 +50,9 @@ int32_t AlwaysRunValue = 0;
 int32_t DebugWindowOpen = 0;
 int32_t DebugWindowRefresh = 0;
 int32_t MidiAvailable = 0;
+int32_t ReplayPlaying = 0;
+int32_t ReplayStopRequested = 0;
+InputState GameInputState;
 
 // ---- Process-wide objects, in the order they are built ----
 /*  1 */ std::string GameFolder;
@@ -64,7 +69,7 @@ int32_t MidiAvailable = 0;
 /* 12 */ DatabaseNameIndex GameDatabaseNameIndex;
 /* 13    two lists of the database loader */
 /* 14 */ std::string DebugLogText;
-/* 15    InputReplay */
+/* 15 */ InputReplay GameInputReplay;
 /* 16 */ VariableStore GameVariableStore{VariableStore::BeforeGameDataTag{}};
 /* 17    the loaders' extra text */
 /* 18 */ std::string DataFolder = "Data/";

@@ -182,8 +182,8 @@ TEST_F(InterpreterFrameTest, AStringInputEndsByItsHandleByEscapeOrByAHeldEnter) 
   for (const StringInputCase& c : cases) {
     BuildInterpreterWorld();
     GameBasicDataRecord.basicNumbers[kBasicNumberDataVersion] = static_cast<int16_t>(c.dataVersion);
-    GameInputState.escapeNewlyPressed = c.escape;
-    GameInputState.enterForcedByKeyPress = c.enterForced;
+    GameInputState.escPressed = c.escape;
+    GameInputState.enterSimulated = c.enterForced;
     KeyInputs().state = c.handleState;
     KeyInputs().typed = c.typed;
     StringInputOpen = 1;

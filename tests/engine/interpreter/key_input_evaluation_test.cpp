@@ -51,7 +51,7 @@ TEST_F(KeyInputEvaluationTest, TheDirectionPadGivesKeypadCodes) {
       {4500, 7, 8},  {9000, 7, 0},  {22500, 8, 4}, {13500, 8, 6}, {0, 8, 0},    {9000, 9, 0},
   };
   for (const Case& c : cases) {
-    GameInputState.padPovAngle = c.angle;
+    GameInputState.hatRaw = c.angle;
     EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDevicePadPov, c.item))), c.expected)
         << c.angle << " item " << c.item;
   }
@@ -68,28 +68,28 @@ TEST_F(KeyInputEvaluationTest, StickDirectionsAndLengthsAreInTenthsOfADegree) {
                         {-1000, 0, 1800, 1000}, {0, -1000, 2700, 1000}, {300, 400, 531, 500},
                         {-5, -5, 2250, 7}};
   for (const Case& c : cases) {
-    GameInputState.padX = c.x;
-    GameInputState.padY = c.y;
-    GameInputState.padRx = c.x;
-    GameInputState.padRy = c.y;
+    GameInputState.stickX = c.x;
+    GameInputState.stickY = c.y;
+    GameInputState.stickRX = c.x;
+    GameInputState.stickRY = c.y;
     EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDevicePadAxes, 3))), c.direction) << c.x << "," << c.y;
     EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDevicePadAxes, 4))), c.length) << c.x << "," << c.y;
     EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDevicePadAxes, 7))), c.direction) << c.x << "," << c.y;
     EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDevicePadAxes, 8))), c.length) << c.x << "," << c.y;
   }
-  GameInputState.padLeftTrigger = 255;
-  GameInputState.padRightTrigger = 128;
+  GameInputState.triggerLeft = 255;
+  GameInputState.triggerRight = 128;
   EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDevicePadAxes, 9))), 1000);
   EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDevicePadAxes, 10))), 501);
 }
 
 TEST_F(KeyInputEvaluationTest, AWaitingMouseReadEndsOnlyOnANewPress) {
-  GameInputState.mouseHeld[0] = true;
+  GameInputState.mouseHeld[0] = 1;
   const EventCommand leftOrRight = KeyInput(Flags(kKeyDeviceMouse, 0, 0x30));
   EXPECT_EQ(Evaluate(leftOrRight), 20);  // held counts for an immediate read
   EXPECT_EQ(Evaluate(leftOrRight, true), -999);
   EXPECT_EQ(interpreter_.waitKeyInput, 1);  // still waiting, nothing stored
-  GameInputState.mouseNewlyPressed[1] = true;
+  GameInputState.mousePressed[1] = 1;
   EXPECT_EQ(Evaluate(leftOrRight, true), 21);
   EXPECT_EQ(interpreter_.waitKeyInput, 0);
 }
@@ -124,10 +124,13 @@ TEST_F(KeyInputEvaluationTest, BasicKeysAnswerBeforeTheDirections) {
     bool waiting;
     int32_t expected;
   };
-  GameInputState.directionsHeld = {6, 9, 8, 6};
-  GameInputState.directionsNewlyPressed = {6, 9, 8, 6};
-  GameInputState.basicKeyHeld = {false, true, false};
-  GameInputState.basicKeyNewlyPressed = {false, false, false};
+  InputState& input = GameInputState;
+  input.dir4 = input.dir4Repeat = 6;
+  input.dir8 = input.dir8Repeat = 9;
+  input.vertDir = input.vertRepeat = 8;
+  input.horzDir = input.horzRepeat = 6;
+  input.buttonHeld = {0, 1, 0, 0};
+  input.buttonPressed = {};
   const Case cases[] = {
       {"cancel held", 1, 0x20, false, 11},
       {"cancel not selected", 1, 0x10, false, 6},
@@ -149,12 +152,12 @@ TEST_F(KeyInputEvaluationTest, BasicKeysAnswerBeforeTheDirections) {
 }
 
 TEST_F(KeyInputEvaluationTest, KeyboardAndPadReadTheirKeyCodes) {
-  GameInputState.keyboard[0x1E] = true;  // A, held from before
-  GameInputState.previousKeyboard[0x1E] = true;
-  GameInputState.keyboard[0x1C] = true;  // Enter never answers a scan
+  GameInputState.keys[0x1E] = 1;  // A, held from before
+  GameInputState.prevKeys[0x1E] = 1;
+  GameInputState.keys[0x1C] = 1;  // Enter never answers a scan
   EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDeviceKeyboard, 0))), 130);
   EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDeviceKeyboard, 0)), true), -999);  // not newly pressed
-  GameInputState.keyboard[0x30] = true;                                     // B, new
+  GameInputState.keys[0x30] = 1;                                     // B, new
   EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDeviceKeyboard, 0)), true), 148);
 
   list_ = Program({KeyInput(Flags(kKeyDeviceKeyboard, 0))});
@@ -167,10 +170,10 @@ TEST_F(KeyInputEvaluationTest, KeyboardAndPadReadTheirKeyCodes) {
   EvaluateKeyInput(interpreter_);
   EXPECT_EQ(Read(kTarget), 128);
 
-  GameInputState.padButtons = 0x10 | 0x40;
-  GameInputState.previousPadButtons = 0x10;
-  EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDevicePadButtons, 0))), 301);
-  EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDevicePadButtons, 0)), true), 303);
+  // Pads have no previous-poll test: the first held button answers, waiting or not.
+  GameInputState.padBits = 0x20 | 0x40;
+  EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDevicePadButtons, 0))), 302);
+  EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDevicePadButtons, 0)), true), 302);
 }
 
 TEST_F(KeyInputEvaluationTest, NothingIsReadWhileAStringIsTypedOrAStateIsLoaded) {
@@ -178,7 +181,7 @@ TEST_F(KeyInputEvaluationTest, NothingIsReadWhileAStringIsTypedOrAStateIsLoaded)
   StringInputResult = 1;
   EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDeviceMouse, 1))), -999);
   StringInputResult = 0;
-  StateReloadFlag = true;
+  StateReloadFlag = 1;
   EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDeviceMouse, 1))), -999);
   StateReloadFlag = false;
   EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDeviceMouse, 1))), 77);
@@ -192,7 +195,7 @@ TEST_F(KeyInputEvaluationTest, AWaitingReadEndsInTheFrameAKeyIsPressed) {
   interpreter_.waitKeyInput = 1;
   RunFrames(interpreter_, 2);
   EXPECT_EQ(Read(Normal(1)), 0);
-  GameInputState.mouseNewlyPressed[0] = true;
+  GameInputState.mousePressed[0] = 1;
   RunFrames(interpreter_, 1);
   EXPECT_EQ(Read(kTarget), 20);
   EXPECT_EQ(Read(Normal(1)), 0);  // the frame's work ends with the evaluation

@@ -8,6 +8,7 @@
 #include "engine/interpreter/system_variables.h"
 #include "engine/interpreter/variable_reference.h"
 #include "engine/map/current_map.h"
+#include "engine/shell/key_config.h"
 #include "engine/state/engine_globals.h"
 #include "tests/engine/interpreter/variable_test_world.h"
 
@@ -39,7 +40,10 @@ SystemVariableServices RecordingServices() {
   services.secondsNow = [] { return kFixedSeconds; };
   services.resetFontHandleCache = [] { ++Log().fontRebuilds; };
   services.cancelDownload = [] { ++Log().downloadCancels; };
-  services.setKeyConfig = [](int32_t code) { Log().keyConfigs.push_back(code); };
+  services.setKeyConfig = [](int32_t code, int32_t action, bool keyboard, SystemState* state) {
+    Log().keyConfigs.push_back(code);
+    SetKeyConfig(code, action, keyboard, state);
+  };
   services.setChannelTargetVolume = [](int32_t channel, int32_t percent) {
     Log().targetVolumes.push_back({channel, percent});
   };
@@ -52,7 +56,7 @@ SystemVariableServices RecordingServices() {
   services.setMapScrollQuarterPixels = [](int32_t axis, int32_t quarter) { Log().scrolls.push_back({axis, quarter}); };
   services.mapScrollQuarterPixels = [](int32_t axis) { return axis == 0 ? -4 * 70 : 4 * 900; };
   services.mapLoops = [](int32_t) { return Log().loops; };
-  services.keyCodeName = [](int32_t code) { return "Key" + std::to_string(code); };
+  services.keyCodeName = [](int32_t keyIndex) { return "Key" + std::to_string(keyIndex); };
   return services;
 }
 
@@ -182,8 +186,9 @@ TEST_F(SystemVariables, PadKeysReadAsPadCodes) {
   }
   Write(56, 303);
   EXPECT_EQ(Log().keyConfigs, std::vector<int32_t>{303});
+  EXPECT_EQ(GameSystemState.padButtonBits[1], 0x40);
   GameSystemState.keyboardKeyCodes = {101, 102, 103};
-  EXPECT_EQ(GameVariableStore.ReadStringVariable(kSystemStringFirst + 2), "Key102");
+  EXPECT_EQ(GameVariableStore.ReadStringVariable(kSystemStringFirst + 2), "Key2");
 }
 
 TEST_F(SystemVariables, FontWeightRebuildsFontsWhenTheWrittenValueDiffers) {

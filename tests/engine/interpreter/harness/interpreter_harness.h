@@ -33,8 +33,9 @@
 #include "engine/shell/debug_window.h"
 #include "engine/state/engine_globals.h"
 #include "engine/shell/frame_timing.h"
-#include "engine/shell/game_ini_settings.h"
-#include "engine/shell/input_state.h"
+#include "engine/state/game_ini_settings.h"
+#include "engine/shell/key_config.h"
+#include "engine/state/input_state.h"
 #include "tests/engine/data/data_test_support.h"
 #include "tests/engine/interpreter/variable_test_world.h"
 #include "tests/support/message_box_recorder.h"
@@ -240,6 +241,7 @@ inline void BuildInterpreterWorld(int32_t commonEventCount = 4) {
   GamePlayer = Game_Player();
   GameSceneState = SceneState();
   GameInputState = InputState();
+  InstallKeyConfigServices();
   GameIni = GameIniSettings();
   MainInterpreter() = CommandInterpreter();
   MainInterpreter().ResetInterpreter(1);
