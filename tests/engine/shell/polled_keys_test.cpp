@@ -1,0 +1,57 @@
+// ctest: RUN_SERIAL (takes the keyboard focus of the session)
+// Driven by polled_keys_test.py, which presses Z, the arrows and F5 with xdotool; on its own it
+// has nothing to read. The keys come through Wine's keyboard and the library into PollInput.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include "engine/shell/input_poll.h"
+#include "engine/shell/input_replay.h"
+#include "engine/shell/system_state.h"
+#include "engine/state/engine_globals.h"
+#include "engine/state/input_state.h"
+#include "media/system/system_core.h"
+#include "media/system/window.h"
+#include "tests/support/library_session.h"
+
+namespace {
+
+TEST(PolledKeys, TypedKeysReachTheInputState) {
+  if (std::getenv("GAME_POLLED_KEYS") == nullptr) GTEST_SKIP() << "run by polled_keys_test.py";
+  ASSERT_EQ(0, TestSupport::StartLibraryWithTitle("PolledKeysTest"));
+  SetForegroundWindow(static_cast<HWND>(DiVod::Window_GetMainHandle()));
+  SetInputSource(LibraryInputSource());
+  GameInputState = InputState();
+  ResetInputState();
+  GameSystemState.keyboardKeyCodes = {144, 145, 146};
+  GameSystemState.padButtonBits = {0x10, 0x20, 0x40};
+  GameSystemState.variables[kSysKeyRepeatFirstWait] = 16;
+  GameSystemState.variables[kSysKeyRepeatNextWait] = 5;
+  GameSystemState.variables[kSysMousePointerShown] = 1;
+  std::printf("READY %s\n", TestSupport::ProcessTitle("PolledKeysTest").c_str());
+  std::fflush(stdout);
+  bool decideHeld = false;
+  bool f5Pressed = false;
+  std::set<int32_t> directions;
+  for (int round = 0; round < 30000 && !(decideHeld && f5Pressed && directions.size() >= 2); ++round) {
+    if (DiVod::Library_ProcessMessages() != 0) break;
+    PollInput();
+    decideHeld = decideHeld || GameInputState.buttonHeld[kButtonDecide] != 0;
+    f5Pressed = f5Pressed || GameInputState.fnKeys[kF5Pressed] != 0;
+    if (GameInputState.dir4 != 0) directions.insert(GameInputState.dir4);
+    Sleep(1);
+  }
+  const bool all = decideHeld && f5Pressed && directions.count(6) == 1 && directions.count(8) == 1;
+  std::printf("decide %d, F5 %d, right %d, up %d\n", decideHeld, f5Pressed, static_cast<int>(directions.count(6)),
+              static_cast<int>(directions.count(8)));
+  std::printf(all ? "SEEN\n" : "NOT SEEN\n");
+  std::fflush(stdout);
+  EXPECT_TRUE(all);
+  EXPECT_EQ(0, DiVod::Library_End());
+}
+
+}  // namespace
