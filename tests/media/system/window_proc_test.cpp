@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "media/system/window.h"
 #include "tests/media/base/log_capture.h"
 #include "tests/support/library_session.h"
+#include "tests/support/source_folder.h"
 
 using namespace DiVod;
 
@@ -311,6 +315,35 @@ TEST(WindowSizing, FrameRuleKeepsAspectAndMinimum) {
     EXPECT_DOUBLE_EQ(c.scale, input.scaleX);
     EXPECT_DOUBLE_EQ(input.scaleX, input.scaleY);
   }
+}
+
+// Every edge over a spread of screens, desktops, frames and drags, against the rule computed
+// independently by tools/system/make_window_sizing_cases.py.
+TEST(WindowSizing, FrameRuleMatchesTheIndependentModel) {
+  std::ifstream file(TestSupport::SourceFolder() + "\\tests\\fixtures\\window_sizing\\cases.txt");
+  ASSERT_TRUE(file.is_open());
+  std::string line;
+  int count = 0, mismatches = 0;
+  while (std::getline(file, line)) {
+    std::istringstream fields(line);
+    int edge = 0;
+    SizingInput input{};
+    WindowRect expected{};
+    double expectedX = 0, expectedY = 0;
+    fields >> edge >> input.proposed.left >> input.proposed.top >> input.proposed.right >> input.proposed.bottom >>
+        input.frameWidth >> input.frameHeight >> input.desktopWidth >> input.desktopHeight >> input.screenWidth >>
+        input.screenHeight >> input.noStretch >> input.scaleX >> input.scaleY >> expected.left >> expected.top >>
+        expected.right >> expected.bottom >> expectedX >> expectedY;
+    ASSERT_FALSE(fields.fail()) << line;
+    ++count;
+    Window_ApplySizingRule(edge, &input);
+    const bool same = input.proposed.left == expected.left && input.proposed.top == expected.top &&
+                      input.proposed.right == expected.right && input.proposed.bottom == expected.bottom &&
+                      input.scaleX == expectedX && input.scaleY == expectedY;
+    if (!same && ++mismatches <= 10) ADD_FAILURE() << "case " << line;
+  }
+  EXPECT_EQ(1500, count);
+  EXPECT_EQ(0, mismatches);
 }
 
 }  // namespace
