@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "media/base/win_api.h"
 #include "media/system/input.h"
 #include "media/system/system_core.h"
 #include "media/system/system_time.h"
@@ -143,6 +144,45 @@ TEST_F(Input, AnyInputSkipsLockKeysAndReportsF10FromTheWindow) {
   HoldKeys({44});
   EXPECT_EQ(1, Input_IsKeyHeld(44));
   EXPECT_EQ(0, Input_IsKeyHeld(45));
+}
+
+// The waits of System_WaitAnyKey, counted on the test's thread only; the keyboard changes at
+// the counts the test chose.
+DWORD waitThread = 0;
+int waitCount = 0;
+int releaseAtWait = 0, pressAtWait = 0;
+void WINAPI CountingSleep(DWORD) {
+  if (GetCurrentThreadId() != waitThread) return;
+  ++waitCount;
+  InputSystem& input = Input_State();
+  if (waitCount == releaseAtWait) input.keyboardState[44] = 0;
+  if (waitCount == pressAtWait) input.keyboardState[45] = 0x80;
+}
+
+TEST_F(Input, WaitAnyKeyWaitsForTheHeldKeysToBeReleasedThenForAPress) {
+  NextTick();
+  HoldKeys({44});
+  const auto savedSleep = WinApi.Sleep;
+  WinApi.Sleep = CountingSleep;
+  waitThread = GetCurrentThreadId();
+  waitCount = 0;
+  releaseAtWait = 3;
+  pressAtWait = 7;
+  const int key = System_WaitAnyKey();
+  WinApi.Sleep = savedSleep;
+  EXPECT_EQ(45, key) << "the key pressed after the release, not the one held at the call";
+  EXPECT_EQ(7, waitCount);
+
+  // Nothing held: the first press ends the wait.
+  HoldKeys({});
+  waitCount = 0;
+  releaseAtWait = 0;
+  pressAtWait = 1;
+  WinApi.Sleep = CountingSleep;
+  EXPECT_EQ(45, System_WaitAnyKey());
+  WinApi.Sleep = savedSleep;
+  EXPECT_EQ(1, waitCount);
+  HoldKeys({});
 }
 
 TEST_F(Input, WheelGivesWholeNotchesAndKeepsTheRest) {

@@ -2,16 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "media/base/win_api.h"
+#include "media/system/input.h"
 #include "media/system/system_core.h"
 #include "media/system/system_time.h"
 #include "media/system/text_input_hooks.h"
 #include "media/system/window.h"
 #include "tests/media/base/log_capture.h"
 #include "tests/support/library_session.h"
+#include "tests/support/source_folder.h"
 
 using namespace DiVod;
 
@@ -185,6 +191,76 @@ TEST_F(WindowProc, RefusesScreenSaverAndMonitorPowerAndSilencesAltKeys) {
   EXPECT_EQ(0, Send(WM_SYSCHAR, 'x', 0));
 }
 
+// Touch reports handed to the window, as the system would give them for one WM_TOUCH.
+std::vector<TOUCHINPUT> touchReports;
+bool touchInfoFails = false;
+std::vector<HTOUCHINPUT> closedTouchHandles;
+
+BOOL WINAPI FakeGetTouchInputInfo(HTOUCHINPUT, UINT count, PTOUCHINPUT inputs, int size) {
+  if (touchInfoFails || size != static_cast<int>(sizeof(TOUCHINPUT)) || count != touchReports.size()) return FALSE;
+  std::copy(touchReports.begin(), touchReports.end(), inputs);
+  return TRUE;
+}
+BOOL WINAPI FakeCloseTouchInputHandle(HTOUCHINPUT handle) {
+  closedTouchHandles.push_back(handle);
+  return TRUE;
+}
+
+TOUCHINPUT TouchReport(DWORD id, LONG x, LONG y, DWORD flags) {
+  TOUCHINPUT report{};
+  report.dwID = id;
+  report.x = x;  // hundredths of a desktop pixel
+  report.y = y;
+  report.dwFlags = flags;
+  report.dwTime = 77;
+  return report;
+}
+
+TEST_F(WindowProc, TouchMessagesBecomeTouchFramesWithoutTheLiftedPoints) {
+  const auto savedInfo = WinApi.GetTouchInputInfo;
+  const auto savedClose = WinApi.CloseTouchInputHandle;
+  WinApi.GetTouchInputInfo = FakeGetTouchInputInfo;
+  WinApi.CloseTouchInputHandle = FakeCloseTouchInputHandle;
+  closedTouchHandles.clear();
+
+  touchReports = {TouchReport(5, 12345, 6789, TOUCHEVENTF_DOWN), TouchReport(6, 100, 200, TOUCHEVENTF_UP),
+                  TouchReport(7, 40099, 30001, TOUCHEVENTF_MOVE)};
+  Send(WM_TOUCH, touchReports.size(), 0x1234);
+  ASSERT_EQ(2, Input_GetTouchCount());
+  int x = 0, y = 0, id = 0, device = -1, expectedX = 0, expectedY = 0;
+  ASSERT_EQ(0, Input_GetTouchPoint(0, &x, &y, &id, &device, nullptr));
+  Window_DesktopToScreen(123, 67, &expectedX, &expectedY);
+  EXPECT_EQ(expectedX, x);
+  EXPECT_EQ(expectedY, y);
+  EXPECT_EQ(5, id);
+  EXPECT_EQ(0, device);
+  ASSERT_EQ(0, Input_GetTouchPoint(1, &x, &y, &id, nullptr, nullptr));
+  Window_DesktopToScreen(400, 300, &expectedX, &expectedY);
+  EXPECT_EQ(expectedX, x);
+  EXPECT_EQ(expectedY, y);
+  EXPECT_EQ(7, id);
+
+  // More reports than the frame holds: read whole, the first 16 down points kept.
+  touchReports.clear();
+  for (DWORD index = 0; index < 20; ++index) touchReports.push_back(TouchReport(100 + index, 0, 0, TOUCHEVENTF_MOVE));
+  Send(WM_TOUCH, touchReports.size(), 0x2345);
+  ASSERT_EQ(16, Input_GetTouchCount());
+  ASSERT_EQ(0, Input_GetTouchPoint(15, nullptr, nullptr, &id, nullptr, nullptr));
+  EXPECT_EQ(115, id);
+
+  // A report the system cannot give leaves the touch state; the handle is closed every time.
+  touchInfoFails = true;
+  Send(WM_TOUCH, touchReports.size(), 0x3456);
+  touchInfoFails = false;
+  EXPECT_EQ(16, Input_GetTouchCount());
+  const std::vector<HTOUCHINPUT> closed = {reinterpret_cast<HTOUCHINPUT>(0x1234), reinterpret_cast<HTOUCHINPUT>(0x2345),
+                                           reinterpret_cast<HTOUCHINPUT>(0x3456)};
+  EXPECT_EQ(closed, closedTouchHandles);
+
+  WinApi.GetTouchInputInfo = savedInfo;
+  WinApi.CloseTouchInputHandle = savedClose;
+}
+
 TEST_F(WindowProc, ClientAreaIsTheScreenSizeTimesTheScale) {
   RECT client{};
   GetClientRect(Main(), &client);
@@ -239,6 +315,35 @@ TEST(WindowSizing, FrameRuleKeepsAspectAndMinimum) {
     EXPECT_DOUBLE_EQ(c.scale, input.scaleX);
     EXPECT_DOUBLE_EQ(input.scaleX, input.scaleY);
   }
+}
+
+// Every edge over a spread of screens, desktops, frames and drags, against the rule computed
+// independently by tools/system/make_window_sizing_cases.py.
+TEST(WindowSizing, FrameRuleMatchesTheIndependentModel) {
+  std::ifstream file(TestSupport::SourceFolder() + "\\tests\\fixtures\\window_sizing\\cases.txt");
+  ASSERT_TRUE(file.is_open());
+  std::string line;
+  int count = 0, mismatches = 0;
+  while (std::getline(file, line)) {
+    std::istringstream fields(line);
+    int edge = 0;
+    SizingInput input{};
+    WindowRect expected{};
+    double expectedX = 0, expectedY = 0;
+    fields >> edge >> input.proposed.left >> input.proposed.top >> input.proposed.right >> input.proposed.bottom >>
+        input.frameWidth >> input.frameHeight >> input.desktopWidth >> input.desktopHeight >> input.screenWidth >>
+        input.screenHeight >> input.noStretch >> input.scaleX >> input.scaleY >> expected.left >> expected.top >>
+        expected.right >> expected.bottom >> expectedX >> expectedY;
+    ASSERT_FALSE(fields.fail()) << line;
+    ++count;
+    Window_ApplySizingRule(edge, &input);
+    const bool same = input.proposed.left == expected.left && input.proposed.top == expected.top &&
+                      input.proposed.right == expected.right && input.proposed.bottom == expected.bottom &&
+                      input.scaleX == expectedX && input.scaleY == expectedY;
+    if (!same && ++mismatches <= 10) ADD_FAILURE() << "case " << line;
+  }
+  EXPECT_EQ(1500, count);
+  EXPECT_EQ(0, mismatches);
 }
 
 }  // namespace
