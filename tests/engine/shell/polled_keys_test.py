@@ -2,10 +2,13 @@
 """Presses Z, Right, Up and F5 with xdotool into the window of polled_keys_test.exe, which polls
 the engine's input state through the library; the program reports whether decide was held, both
 directions reached dir4 and F5 was pressed."""
+import sys
 import time
 import unittest
+from pathlib import Path
 
-from tests.support.xdotool_session import run_with_keys, xdotool
+sys.path.insert(0, str(Path(__file__).resolve().parents[3]))
+from tests.support.xdotool_session import run_with_keys, xdotool  # noqa: E402
 
 KEYS = ("z", "Right", "Up", "F5")
 

@@ -2,9 +2,12 @@
 """Holds Z with xdotool while the library runs, once read through the Windows key state and once
 through the DirectInput keyboard; the test program reports whether it saw the key held. Then
 types "abc" and Enter into a key-input handle of at most 8 bytes, which must finish with "abc"."""
+import sys
 import unittest
+from pathlib import Path
 
-from tests.support.xdotool_session import run_with_keys, xdotool
+sys.path.insert(0, str(Path(__file__).resolve().parents[3]))
+from tests.support.xdotool_session import run_with_keys, xdotool  # noqa: E402
 
 
 class TypedKeys(unittest.TestCase):
