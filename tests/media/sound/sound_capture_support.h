@@ -16,23 +16,9 @@
 #include "media/sound/sound_output.h"
 #include "media/sound/sound_services.h"
 #include "media/sound/sound_system.h"
+#include "tests/media/sound/capture_format.h"
 
 namespace SoundTest {
-
-constexpr int kCaptureRate = 44100;
-
-inline DiVod::SoundMixFormat CaptureFormat16() {
-  DiVod::SoundMixFormat format{};
-  format.formatTag = 1;
-  format.channels = 2;
-  format.samplesPerSecond = kCaptureRate;
-  format.blockAlign = 4;
-  format.averageBytesPerSecond = kCaptureRate * 4;
-  format.bitsPerSample = 16;
-  format.validBitsPerSample = 16;
-  format.floatFlag = 0;
-  return format;
-}
 
 // Interleaved stereo frames as the mixer wrote them.
 using Frames = std::vector<int16_t>;

@@ -102,6 +102,33 @@ TEST(SoundModule, StartWhoseOutputFailsLeavesNothingBehind) {
   SoundOut_SetCaptureOutput(nullptr);
 }
 
+TEST(SoundModule, WaveAndOggPlayOnWasapiAndEndOnTheirOwn) {
+  Log_SetFileOutput(0);
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  SoundOut_SetCaptureOutput(nullptr);
+  SoundOut_ResetWasapiUnusableForTest();
+  ASSERT_EQ(0, Sound_Initialize());
+  EXPECT_EQ(1, SoundBuf_IsSelfMixing()) << "WASAPI with the library mixing";
+  const Bytes wave = SoundTest::WaveImage16(SoundTest::Ramp(4410), 1, 44100);
+  const Bytes ogg = LoadFixture("vorbis_mono.ogg");
+  const HandleId sounds[] = {LoadBytes(wave), LoadBytes(ogg)};
+  for (HandleId handle : sounds) {
+    ASSERT_NE(-1, handle);
+    ASSERT_EQ(0, Sound_Play(handle, 1, 1));
+  }
+  // Polls count passes, not time, and are bounded so a fault cannot hang.
+  for (HandleId handle : sounds) {
+    int passes = 0;
+    while (Sound_IsPlaying(handle) == 1 && passes < 5000) {
+      Thread_Sleep(2);
+      ++passes;
+    }
+    EXPECT_EQ(0, Sound_IsPlaying(handle));
+  }
+  EXPECT_EQ(0, Sound_Terminate());
+  CoUninitialize();
+}
+
 // ---- Loop text file ----
 
 Bytes Utf16(const std::u16string& text, bool bigEndian) {
