@@ -125,6 +125,8 @@ TEST(SoundModule, WaveAndOggPlayOnWasapiAndEndOnTheirOwn) {
     }
     EXPECT_EQ(0, Sound_IsPlaying(handle));
   }
+  ASSERT_EQ(0, Sound_Play(sounds[0], 0, 1)) << "play type 0 returns once the sound has ended";
+  EXPECT_EQ(0, Sound_IsPlaying(sounds[0]));
   EXPECT_EQ(0, Sound_Terminate());
   CoUninitialize();
 }

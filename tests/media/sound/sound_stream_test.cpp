@@ -383,4 +383,23 @@ TEST_F(SoundModuleTest, RefillThreadAndMainThreadShareTwentyStreams) {
       << "the stream heard plays its PCM in order";
 }
 
+TEST_F(SoundModuleTest, EightBitStreamEndsInTrueSilence) {
+  std::vector<uint8_t> pcm(kRate / 10);
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<uint8_t>(64 + i % 128);
+  const WaveFormatEx format = WaveFormat_Pcm(1, 8, kRate);
+  int size = 0;
+  unsigned char* image = Sound_MakeWaveImage(&format, sizeof(format), pcm.data(), static_cast<int>(pcm.size()), &size);
+  const std::vector<unsigned char> wave(image, image + size);
+  Mem_Free(image);
+  const HandleId handle = LoadStream(wave);
+  ASSERT_NE(-1, handle);
+  ASSERT_EQ(0, Sound_Play(handle, 1, 1));
+  const Frames frames = Pull(kRate / 5, kTick);
+  for (size_t i = 0; i < pcm.size(); ++i) {
+    ASSERT_EQ(pcm[i] * 257 - 32768, frames[i * 2]) << i;
+  }
+  // 128 is the silence of unsigned 8-bit data; 127 would click at -129 after every stream.
+  for (size_t i = pcm.size(); i < frames.size() / 2; ++i) ASSERT_EQ(0, frames[i * 2]) << i;
+}
+
 }  // namespace
