@@ -71,6 +71,24 @@ int ASyncLoad_IsMainThread();
 int ASyncLoad_IsCurrentThreadJob(int index);
 void ASyncLoad_ThreadMain(ThreadRecord* thread, void* parameter);
 
+// Packs a job's parameters twice with pack(buffer, &offset) (measure with a null buffer, then
+// fill; a nonzero answer refuses) and queues the job on the handle. 0, or -1 with nothing queued.
+template <typename Pack>
+int ASyncLoad_QueuePacked(int handle, AsyncLoadFunction function, Pack pack) {
+  int size = 0;
+  if (pack(nullptr, &size) != 0) return -1;
+  AsyncLoadData* job = ASyncLoad_AllocData(size);
+  if (job == nullptr) return -1;
+  job->function = function;
+  int offset = 0;
+  pack(ASyncLoad_Parameters(job), &offset);
+  if (ASyncLoad_AddDataForHandle(job, handle) < 0) {
+    ASyncLoad_FreeData(job);
+    return -1;
+  }
+  return 0;
+}
+
 // Parameter packing: with a null buffer each Put only advances the offset (the measuring pass).
 // Strings and blocks carry a 16-bit length; one that does not fit is refused with -1.
 int ASyncLoad_PutInt(unsigned char* buffer, int* offset, int value);

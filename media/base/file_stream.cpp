@@ -182,23 +182,6 @@ bool SeekTarget(int64_t position, int64_t size, int64_t offset, int origin, int6
   return true;
 }
 
-// Packs the parameters twice (measure, then fill) and queues the job on the handle.
-template <typename Pack>
-int QueueFileJob(HandleId handle, AsyncLoadFunction function, Pack pack) {
-  int size = 0;
-  if (pack(nullptr, &size) != 0) return -1;
-  AsyncLoadData* job = ASyncLoad_AllocData(size);
-  if (job == nullptr) return -1;
-  job->function = function;
-  int offset = 0;
-  pack(ASyncLoad_Parameters(job), &offset);
-  if (ASyncLoad_AddDataForHandle(job, handle) < 0) {
-    ASyncLoad_FreeData(job);
-    return -1;
-  }
-  return 0;
-}
-
 }  // namespace
 
 // ---- Access table ----
@@ -436,7 +419,7 @@ HandleId File_OpenReadCore(const wchar_t* path, int useThread, int async) {
       if (ASyncLoad_PutString(buffer, offset, fullPath) != 0) return -1;
       return ASyncLoad_PutInt(buffer, offset, useThread);
     };
-    if (QueueFileJob(handle, File_OpenJob, pack) != 0) {
+    if (ASyncLoad_QueuePacked(handle, File_OpenJob, pack) != 0) {
       Handle_Delete(handle);
       return 0;
     }
@@ -473,7 +456,7 @@ int64_t File_ReadDataCore(HandleId handle, void* buffer, size_t size, int async)
     ASyncLoad_PutPointer(target, offset, buffer);
     return ASyncLoad_PutInt64(target, offset, static_cast<int64_t>(size));
   };
-  return QueueFileJob(handle, File_ReadJob, pack) == 0 ? 0 : -1;
+  return ASyncLoad_QueuePacked(handle, File_ReadJob, pack) == 0 ? 0 : -1;
 }
 
 int64_t File_GetSizeByPathW(const wchar_t* path) {

@@ -163,7 +163,11 @@ int SoundBuf_CheckPlay(SoundBufferData* buffer) {
 
 int SoundBuf_Play(SoundBufferData* buffer, int loop) {
   if (!IsUsable(buffer)) return -1;
-  if (!MixesInLibrary(buffer)) return SoundBuf_DS_Play(buffer, loop);
+  if (!MixesInLibrary(buffer)) {
+    // Kept for a platform buffer too: pause-all restarts a buffer with the loop flag it had.
+    buffer->loop = loop;
+    return SoundBuf_DS_Play(buffer, loop);
+  }
   MixerList* list = SoundBuf_GetMixerList();
   MixerLockScope scope;
   buffer->loop = loop;

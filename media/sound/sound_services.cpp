@@ -3,10 +3,12 @@
 #include <atomic>
 
 #include "media/base/handle.h"
+#include "media/sound/sound_handle.h"
 #include "media/sound/sound_output.h"
+#include "media/sound/sound_stream.h"
 
-// The service bodies walk lists that the sound handles fill (streams, play list, buffer cycles,
-// soft-sound players); until those exist each service only checks that output runs.
+// The stream refill and the play-list pruning walk the sound module's lists; the buffer cycles
+// and soft-sound players have nothing to walk in this system and only check that output runs.
 namespace DiVod {
 
 namespace {
@@ -39,11 +41,60 @@ int CountedService(std::atomic<int>* calls) {
   calls->fetch_add(1);
   return SoundOut_IsStarted() ? 0 : -1;
 }
+
+// A memory sound stays listed while a buffer sounds (one stopped by pause-all while playing
+// counts); a missing buffer keeps it too.
+bool StillPlaying(SoundHandleData* sound) {
+  if (sound->isStream) return StreamSound_IsPlaying(sound) != 0;
+  for (int index = 0; index < sound->bufferCount; ++index) {
+    if (sound->stoppedByPauseAll[index]) {
+      if (sound->playingWhenPaused[index]) return true;
+      continue;
+    }
+    if (SoundBuf_CheckPlay(&sound->buffers[index]) != 0) return true;
+  }
+  return false;
+}
 }  // namespace
 
-int Sound_ProcessStreams() { return CountedService(&streamCalls); }
+int Sound_ProcessStreams() {
+  if (CountedService(&streamCalls) != 0) return -1;
+  SoundSystemState* state = Sound_GetSystemState();
+  if (!state->started) return 0;
+  SoundTypeLockScope lock;
+  DV_LOCK(&state->streamListLock);
+  for (HandleListNode* node = state->streamListHead.next; node != &state->streamListTail; node = node->next) {
+    auto sound = static_cast<SoundHandleData*>(node->record);
+    if (sound->stream.active) StreamSound_Refill(sound);
+  }
+  DV_UNLOCK(&state->streamListLock);
+  // The tone buffers need servicing only while one plays, and none is ever started.
+  return 0;
+}
+
+int Sound_PrunePlayList() {
+  if (CountedService(&playListCalls) != 0) return -1;
+  SoundSystemState* state = Sound_GetSystemState();
+  if (!state->started) return 0;
+  DV_LOCK(&state->playListLock);
+  bool removed = true;
+  while (removed) {
+    removed = false;
+    for (HandleListNode* node = state->playListHead.next; node != &state->playListTail; node = node->next) {
+      if (Handle_LookupNoLock(node->handle) == nullptr) continue;
+      auto sound = static_cast<SoundHandleData*>(node->record);
+      if (StillPlaying(sound)) continue;
+      sound->inPlayList = 0;
+      HandleList_Unlink(node);
+      removed = true;
+      break;
+    }
+  }
+  DV_UNLOCK(&state->playListLock);
+  return 0;
+}
+
 int Sound_ProcessBufferCycles() { return CountedService(&bufferCycleCalls); }
-int Sound_PrunePlayList() { return CountedService(&playListCalls); }
 int SoftSound_ProcessPlayers() { return CountedService(&softSoundCalls); }
 
 int Sound_ProcessDeviceChange() {

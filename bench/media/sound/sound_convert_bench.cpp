@@ -14,30 +14,14 @@
 
 #include "media/base/file_stream.h"
 #include "media/sound/sound_convert.h"
+#include "bench/media/sound/sound_bench_fixtures.h"
 #include "tests/media/sound/library_decoders.h"
 
 namespace {
 
 using namespace DiVod;
 using Bytes = std::vector<unsigned char>;
-
-Bytes LoadFixture(const wchar_t* name) {
-  const char* source = std::getenv("GAME_SOURCE_DIR");
-  std::wstring path = source == nullptr ? L"" : std::wstring(source, source + std::strlen(source)) + L"\\";
-  path += L"tests\\fixtures\\sound\\";
-  path += name;
-  Bytes bytes;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return bytes;
-  LARGE_INTEGER size{};
-  GetFileSizeEx(file, &size);
-  bytes.resize(static_cast<size_t>(size.QuadPart));
-  DWORD read = 0;
-  ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-  CloseHandle(file);
-  bytes.resize(read);
-  return bytes;
-}
+using SoundBench::LoadFixture;
 
 // Runs a whole conversion of the bytes in 4096-byte pieces; the bytes delivered.
 int64_t ConvertAll(const Bytes& bytes, std::vector<unsigned char>& buffer) {

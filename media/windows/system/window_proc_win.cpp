@@ -2,6 +2,7 @@
 #include "media/base/memory.h"
 #include "media/base/win_api.h"
 #include "media/graphics/graphics_stand_in.h"
+#include "media/sound/sound_playback.h"
 #include "media/sound/sound_stand_in.h"
 #include "media/system/input.h"
 #include "media/system/network.h"

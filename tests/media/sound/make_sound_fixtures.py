@@ -171,6 +171,12 @@ def make_vorbis_fixtures(fs):
         run("oggenc", "-Q", "-q", "2", "-s", serial, "-o", fs.path(name), source)
         run("oggdec", "-Q", "-R", "-b", "16", "-o", fs.path(name + ".oggdec.raw"), fs.path(name))
 
+    # A one-second sound effect (the load benchmark), and the same with loop tags inside it.
+    second = fs.tone("second44.wav", 2, 44100, 1.0)
+    run("oggenc", "-Q", "-q", "2", "-s", "105", "-o", fs.path("se_second.ogg"), second)
+    run("vorbiscomment", "-w", fs.path("se_second.ogg"), fs.path("se_second_loop.ogg"),
+        "-t", "LOOPSTART=11025", "-t", "LOOPLENGTH=22050")
+
     short = fs.tone("short.wav", 1, 8000, 0.1)
     run("oggenc", "-Q", "-q", "0", "-s", "104", "-o", fs.scratch("tags_base.ogg"), short)
     tag_rows = {

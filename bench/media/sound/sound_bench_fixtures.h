@@ -1,0 +1,33 @@
+#pragma once
+
+// The sound fixtures of tests/fixtures/sound for the sound benchmarks (run from the repository
+// root, or with GAME_SOURCE_DIR set).
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace SoundBench {
+
+// The fixture's bytes, empty when it cannot be read.
+inline std::vector<unsigned char> LoadFixture(const wchar_t* name) {
+  const char* source = std::getenv("GAME_SOURCE_DIR");
+  std::wstring path = source == nullptr ? L"" : std::wstring(source, source + std::strlen(source)) + L"\\";
+  path += L"tests\\fixtures\\sound\\";
+  path += name;
+  std::vector<unsigned char> bytes;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return bytes;
+  LARGE_INTEGER size{};
+  GetFileSizeEx(file, &size);
+  bytes.resize(static_cast<size_t>(size.QuadPart));
+  DWORD read = 0;
+  ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+  CloseHandle(file);
+  bytes.resize(read);
+  return bytes;
+}
+
+}  // namespace SoundBench
