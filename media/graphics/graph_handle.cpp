@@ -218,14 +218,17 @@ int GraphHandle_IsMultisampled(int graph) {
   return GraphOrig_IsTexture(record->orig) && record->orig->format.multisampleCount != 0 ? 1 : 0;
 }
 
+void GraphHandle_ReleaseImage(GraphHandleData* record) {
+  if (record->orig == nullptr) return;
+  if (!GraphOrig_IsTexture(record->orig)) MemImg_Release(&record->memImage);
+  ReleaseOrig(record->orig);
+  record->orig = nullptr;
+}
+
 int GraphHandle_OnDelete(HandleHeader* header) {
   GraphHandleData* record = reinterpret_cast<GraphHandleData*>(header);
   DrawTarget_ForgetDeletedGraph(header->handle);
-  if (record->orig != nullptr) {
-    if (!GraphOrig_IsTexture(record->orig)) MemImg_Release(&record->memImage);
-    ReleaseOrig(record->orig);
-    record->orig = nullptr;
-  }
+  GraphHandle_ReleaseImage(record);
   DV_FREE(record->auxBuffer1);
   DV_FREE(record->auxBuffer2);
   record->auxBuffer1 = nullptr;

@@ -89,6 +89,8 @@ int GraphHandle_GetSize(int graph, int* width, int* height);
 int GraphHandle_GetTextureSize(int graph, int* width, int* height);
 int GraphHandle_IsMultisampled(int graph);
 int GraphHandle_OnDelete(HandleHeader* record);
+// Drops the graph's share of its image (its own memory view first); the last share frees it.
+void GraphHandle_ReleaseImage(GraphHandleData* record);
 void GraphHandle_DumpLine(HandleHeader* record);
 
 // Image set-up of a new graph (texture pieces or a MEMIMG) and its draw pieces.

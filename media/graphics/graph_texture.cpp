@@ -358,6 +358,10 @@ int GraphHandle_SetupImage(const GraphCreateParams* params, int graph, int width
     return -1;
   }
   GraphHandleData* record = GraphHandle_GetRecord(graph, 1);
+  if (record->orig != nullptr) {
+    // Set up again: the image it had goes first, as at deletion.
+    GraphHandle_ReleaseImage(record);
+  }
   auto orig = reinterpret_cast<GraphOrigData*>(block);
   record->orig = orig;
   orig->movieHandle = -1;

@@ -55,6 +55,19 @@ TEST_F(GraphHandles, DerivedGraphsShareOneImageUntilTheLastIsDeleted) {
   EXPECT_EQ(-1, GraphHandle_Delete(grandchild)) << "a deleted handle is stale";
 }
 
+TEST_F(GraphHandles, SettingAGraphUpAgainLeavesItsOldImageToTheOtherGraphs) {
+  const int base = MakeMemoryGraph(16, 16);
+  const int derived = GraphHandle_DeriveRect(0, 0, 8, 8, base);
+  GraphOrigData* first = Record(base)->orig;
+  GraphCreateParams params;
+  GraphCreateParams_FromSettings(&params);
+  ASSERT_EQ(0, GraphHandle_SetupImage(&params, base, 4, 4, 1, 0, 0, 0, 0, -1, 0));
+  EXPECT_NE(first, Record(base)->orig);
+  EXPECT_EQ(1, first->referenceCount) << "the derived graph keeps the old image";
+  EXPECT_EQ(first, Record(derived)->orig);
+  EXPECT_EQ(4, Record(base)->memImage.width);
+}
+
 TEST_F(GraphHandles, DerivationRefusesRectanglesStartingOutsideTheSource) {
   const int base = MakeMemoryGraph(20, 10);
   ASSERT_GE(base, 0);
