@@ -98,6 +98,24 @@ TEST_F(GraphHandles, DerivationRefusesRectanglesStartingOutsideTheSource) {
   EXPECT_EQ(-1, GraphHandle_DeriveRect(0, 0, 1, 1, -1)) << "an invalid source";
 }
 
+TEST_F(GraphHandles, APendingLoadMakesTheGraphWaitOrCountAsInvalid) {
+  // A graph still being set up by this thread: waiting for it could never end.
+  const int loading = Handle_Create(HandleType_Graph, 1, -1);
+  ASSERT_GE(loading, 0);
+  EXPECT_EQ(nullptr, GraphHandle_GetRecord(loading, 0));
+  EXPECT_EQ(-1, GraphHandle_GetSize(loading, nullptr, nullptr));
+  EXPECT_NE(nullptr, GraphHandle_GetRecord(loading, 1)) << "the loader itself does not wait";
+  ASSERT_EQ(0, Handle_EndPendingLoad(loading));
+  EXPECT_NE(nullptr, GraphHandle_GetRecord(loading, 0));
+
+  // Derived on a loader thread's behalf: the pending load it opened is ended again.
+  const int base = MakeMemoryGraph(8, 8);
+  const int derived = GraphHandle_DeriveRectF(0, 1, 1.0f, 1, 1.0f, 4, 4.0f, 4, 4.0f, base, 1);
+  ASSERT_GE(derived, 0);
+  EXPECT_EQ(0, Handle_IsLoading(derived));
+  EXPECT_EQ(1, GraphHandle_IsValid(derived));
+}
+
 TEST_F(GraphHandles, LostFlagIsClearedWhenBoundAndSetWhenDeleted) {
   const int graph = MakeMemoryGraph(4, 4);
   int lost = 7;

@@ -134,6 +134,16 @@ TEST_F(GraphicsStart, AFailedStartUnregistersItsHandleTypesSoARetryStartsClean) 
   EXPECT_EQ(0, RegisteredFrontEndTypes());
 }
 
+TEST(GraphicsConfig, GdiUseFlagIsKeptForTheWindow) {
+  EXPECT_EQ(0, GraphicsSystem_GetGdiUseFlag_PF());
+  ASSERT_EQ(0, GraphicsConfig_SetUseGdi(1));
+  EXPECT_EQ(1, GraphicsSystem_GetGdiUseFlag_PF());
+  ASSERT_EQ(0, GraphicsSystem_Initialize());
+  ASSERT_EQ(0, GraphicsConfig_SetUseGdi(0)) << "may change while running";
+  EXPECT_EQ(0, GraphicsSystem_GetGdiUseFlag_PF());
+  GraphicsSystem_Terminate();
+}
+
 TEST(GraphicsEnd, WithoutAStartReturnsZeroAndChangesNothing) {
   EXPECT_EQ(0, GraphicsSystem_Terminate());
   EXPECT_EQ(0, g_GraphicsSystem.initialised);
