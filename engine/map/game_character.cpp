@@ -1,8 +1,19 @@
 #include "engine/map/game_character.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 Game_Player GamePlayer;
+
+namespace {
+
+// A map file may hold any position; one beyond the half-tile range stays at its edge.
+int32_t TilesToHalfTiles(int32_t tiles) {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{tiles} * 2, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
 
 Game_Event::Game_Event(int32_t id, const std::vector<EventPage>& eventPages, int32_t page)
     : eventId(id), pages(eventPages) {
@@ -13,6 +24,14 @@ Game_Event::Game_Event(int32_t id, const std::vector<EventPage>& eventPages, int
     currentCommands = pages[static_cast<size_t>(page)].commands;
     direction = pages[static_cast<size_t>(page)].direction;
   }
+}
+
+Game_Event::Game_Event(int32_t map, const MapEvent& definition)
+    : mapId(map), eventId(definition.id), pages(definition.pages) {
+  characterId = definition.id;
+  x = TilesToHalfTiles(definition.x);
+  y = TilesToHalfTiles(definition.y);
+  Refresh();
 }
 
 void Game_Event::Refresh() {

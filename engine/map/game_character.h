@@ -11,6 +11,7 @@
 
 #include "engine/data/event_command.h"
 #include "engine/data/event_page.h"
+#include "engine/data/map_event.h"
 #include "engine/interpreter/command_interpreter.h"
 
 class Game_Character {
@@ -32,8 +33,12 @@ class Game_Event : public Game_Character {
  public:
   // Builds the event of a map-event definition with the given page active (-1 none).
   Game_Event(int32_t eventId, const std::vector<EventPage>& eventPages, int32_t activePage);
+  // Builds the event of a map's definition at its start position and selects its page.
+  Game_Event(int32_t mapId, const MapEvent& definition);
   Game_Event() = default;
 
+  // The map the event belongs to.
+  int32_t mapId = -1;
   int32_t eventId = -1;
   // Set by triggers, by an automatic-start page and by command 211.
   bool startRequest = false;

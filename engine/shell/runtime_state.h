@@ -15,8 +15,6 @@ struct RuntimeState {
   int32_t perFrameCounter = 0;
   // Set when a save without layers was loaded: the next frame re-reads them from the map file.
   bool layersReread = false;
-  // Set when the map chose a panorama by file name.
-  bool panoramaTextChanged = false;
 };
 
 extern RuntimeState GameRuntimeState;
