@@ -11,13 +11,23 @@
 
 // Indexes of the basic bytes.
 inline constexpr int32_t kBasicByteTileSize = 0;
+// 8: character chip files hold eight directions.
+inline constexpr int32_t kBasicByteChipDirections = 1;
+// 8 or 4: the directions characters move in.
+inline constexpr int32_t kBasicByteMoveDirections = 2;
 inline constexpr int32_t kBasicByteFrameRate = 4;
+// Animation patterns per direction: 3 or 5.
+inline constexpr int32_t kBasicByteAnimationPatterns = 7;
 // 1 = characters move in whole-tile steps.
 inline constexpr int32_t kBasicByteWholeTileMovement = 8;
+// 1 = with half-tile steps a character also occupies the row above its own.
+inline constexpr int32_t kBasicByteTallCollision = 9;
 inline constexpr int32_t kBasicByteCharset = 17;
 inline constexpr int32_t kBasicByteKeepRunningInactive = 19;
 inline constexpr int32_t kBasicByteMessageLanguage = 20;
 inline constexpr int32_t kBasicByteScreenSizeMode = 21;
+// Not 0: the walking animation runs through the patterns in a loop.
+inline constexpr int32_t kBasicByteLoopingAnimation = 34;
 inline constexpr int32_t kBasicByteCount = 35;
 
 // Indexes of the basic texts.

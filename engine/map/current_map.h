@@ -14,7 +14,7 @@
 #include "engine/data/map_data.h"
 #include "engine/data/tile_set.h"
 #include "engine/interpreter/command_interpreter.h"
-#include "engine/map/game_character.h"
+#include "engine/map/game_event.h"
 
 // The interpreter slot of one parallel common event: the event's index and its interpreter while
 // it runs (a list of 0 or 1).

@@ -182,6 +182,8 @@ struct SystemState {
   std::array<int32_t, 3> soundVolumes{100, 100, 100};
   // The panorama's parallax divisor (its number and speeds are system variables 66 to 68).
   int32_t panoramaParallax = 0;
+  // 1 or more: character positions on looping maps count from the visible range's first row.
+  int32_t zoomedDrawing = 0;
 };
 
 inline constexpr int32_t kMapSettingImageMode = 1;
