@@ -1,13 +1,14 @@
 #include "engine/map/game_event.h"
 
-#include <algorithm>
 #include <cstdint>
+
+#include "engine/map/map_arithmetic.h"
 
 namespace {
 
 // A map file may hold any position; one beyond the half-tile range stays at its edge.
 int32_t TilesToHalfTiles(int32_t tiles) {
-  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{tiles} * 2, INT32_MIN, INT32_MAX));
+  return SaturateToInt32(int64_t{tiles} * 2);
 }
 
 }  // namespace

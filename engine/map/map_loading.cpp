@@ -7,6 +7,7 @@
 #include "engine/data/database.h"
 #include "engine/data/map_data.h"
 #include "engine/map/current_map.h"
+#include "engine/map/map_arithmetic.h"
 #include "engine/presentation/sound_manager.h"
 #include "engine/shell/debug_window.h"
 #include "engine/shell/event_runtime_state.h"
@@ -52,7 +53,7 @@ const TileSet& TileSetOfMap(const CurrentMap& map) {
 // A decimal line of the panorama text; a line that is not a number reads 0.
 int32_t PanoramaNumber(const std::string& line) {
   const long long value = std::strtoll(line.c_str(), nullptr, 10);
-  return static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+  return SaturateToInt32(value);
 }
 
 // Item 7: file name, speed X, speed Y and parallax divisor on four lines.
@@ -109,7 +110,7 @@ void PlayMapChannel(int32_t mapId, int32_t channel) {
   }
   (bgm ? state.bgmValues : state.bgsValues)[0] = fileVolume;
   const int64_t target = int64_t{state.soundVolumes[static_cast<size_t>(channel)]} * fileVolume / 100;
-  StartSoundVolumeChange(channel, 1, static_cast<int32_t>(std::clamp<int64_t>(target, INT32_MIN, INT32_MAX)));
+  StartSoundVolumeChange(channel, 1, SaturateToInt32(target));
 }
 
 }  // namespace
