@@ -38,6 +38,11 @@ inline constexpr int32_t kBasicTextCount = 13;
 // Indexes of the basic numbers. Step table A of speed s is number 1 + 2s, table B number 2 + 2s.
 inline constexpr int32_t kBasicNumberFirstStep = 1;
 inline constexpr int32_t kBasicNumberLastStep = 14;
+// Quarter pixels per frame by speed level: the player's and followers' table (A) and the
+// events' table (B).
+inline constexpr int32_t kBasicNumberPlayerSteps = 1;
+inline constexpr int32_t kBasicNumberEventSteps = 2;
+inline constexpr int32_t kSpeedLevels = 7;
 inline constexpr int32_t kBasicNumberDataVersion = 15;
 inline constexpr int32_t kBasicNumberScreenWidth = 16;
 inline constexpr int32_t kBasicNumberScreenHeight = 17;
@@ -68,6 +73,12 @@ class GameBasicData {
   int32_t LoadGameDat(const std::string& path, bool report);
 
   int32_t Byte(int32_t index) const { return basicBytes[static_cast<size_t>(index)]; }
+  // For code that may run before any file was read, even before this record is built (the
+  // process-wide characters): a byte the list does not hold reads as 0.
+  int32_t ByteOrZero(int32_t index) const {
+    if (index < 0 || static_cast<size_t>(index) >= basicBytes.size()) return 0;
+    return basicBytes[static_cast<size_t>(index)];
+  }
   int32_t Number(int32_t index) const { return basicNumbers[static_cast<size_t>(index)]; }
 
  private:

@@ -7,16 +7,12 @@
 
 #include "engine/data/game_basic_data.h"
 #include "engine/map/current_map.h"
+#include "engine/map/map_arithmetic.h"
 #include "engine/shell/engine_globals.h"
 #include "engine/shell/runtime_state.h"
 #include "engine/shell/system_state.h"
 
 namespace {
-
-int32_t Saturate(int64_t value) {
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
 
 // Quarter pixels to pixels: up for positive distances, toward zero for negative ones.
 int64_t QuarterToPixels(int64_t quarters) { return quarters >= 0 ? (quarters + 3) / 4 : quarters / 4; }
@@ -37,19 +33,12 @@ int64_t ScreenTop() {
 int64_t MapPixelsWide() { return int64_t{GameCurrentMap.GetMapWidth()} * TileSize; }
 int64_t MapPixelsHigh() { return int64_t{GameCurrentMap.GetMapHeight()} * TileSize; }
 
-// Process-wide characters are built before the basic game data is read, possibly before its
-// record is: a byte the record does not hold reads as 0.
-int32_t BasicByte(int32_t index) {
-  const std::vector<int8_t>& bytes = GameBasicDataRecord.basicBytes;
-  return static_cast<size_t>(index) < bytes.size() ? bytes[static_cast<size_t>(index)] : 0;
-}
-
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 }  // namespace
 
 Game_Character::Game_Character() {
-  eightDirChip = BasicByte(kBasicByteChipDirections) == 8;
+  eightDirChip = GameBasicDataRecord.ByteOrZero(kBasicByteChipDirections) == 8;
   SetCharacterGraphic(std::string());
   ApplyCharacterSystemOptions();
   pattern = standPattern;
@@ -58,9 +47,9 @@ Game_Character::Game_Character() {
 }
 
 void Game_Character::ApplyCharacterSystemOptions() {
-  tallCollision = BasicByte(kBasicByteTallCollision) == 1;
-  stepSize = BasicByte(kBasicByteWholeTileMovement) == 1 ? 2 : 1;
-  const int32_t patterns = BasicByte(kBasicByteAnimationPatterns);
+  tallCollision = GameBasicDataRecord.ByteOrZero(kBasicByteTallCollision) == 1;
+  stepSize = GameBasicDataRecord.ByteOrZero(kBasicByteWholeTileMovement) == 1 ? 2 : 1;
+  const int32_t patterns = GameBasicDataRecord.ByteOrZero(kBasicByteAnimationPatterns);
   if (patterns == 3) cycleMiddle = standPattern = 1;
   if (patterns == 5) cycleMiddle = standPattern = 2;
 }
@@ -82,7 +71,7 @@ int32_t Game_Character::GetCharacterScreenX(bool wrapNegative) const {
     const int64_t margin = (mapPixels - view) / 2;
     if (sx > view + std::max<int64_t>(margin, 0)) sx -= mapPixels;
   }
-  return Saturate(sx + shiftX);
+  return SaturateToInt32(sx + shiftX);
 }
 
 int32_t Game_Character::GetCharacterScreenY(bool wrapNegative) const {
@@ -93,11 +82,11 @@ int32_t Game_Character::GetCharacterScreenY(bool wrapNegative) const {
   int64_t sy = arc + QuarterToPixels(int64_t{preciseY} - map.scrollY) - height + TileSize;
   const int64_t top = ScreenTop();
   const int64_t mapPixels = MapPixelsHigh();
-  if (!map.loopY) return Saturate(sy + shiftY);
+  if (!map.loopY) return SaturateToInt32(sy + shiftY);
   if (wrapNegative) sy = RaiseToAtLeast(sy, top, mapPixels);
   if (sy > mapPixels) sy -= mapPixels;
   if (sy <= top) sy += mapPixels;
-  return Saturate(sy + shiftY);
+  return SaturateToInt32(sy + shiftY);
 }
 
 int32_t Game_Character::GetCharacterDrawOrderY() const {
@@ -111,7 +100,7 @@ int32_t Game_Character::GetCharacterDrawOrderY() const {
     if (sy <= top) sy += mapPixels;
     if (sy > mapPixels) sy -= mapPixels;
   }
-  return Saturate(sy + shiftY);
+  return SaturateToInt32(sy + shiftY);
 }
 
 void Game_Character::SetCharacterGraphic(const std::string& name) {

@@ -167,4 +167,47 @@ class Game_Character {
   void SetOverlayChip(const std::string& name, int32_t slot);
   // Faces the eight-way direction nearest to (dx, dy) in screen axes, with eight-direction chips.
   void FaceByVector(int32_t dx, int32_t dy);
+
+  // Whether a sprite would show: a chip file or a tile.
+  bool HasGraphic() const { return !graphicName.empty() || tileGraphic != -1; }
+  // May the character standing at (x, y) take one step of stepSize in the direction (0 or 5: may
+  // it stand there), against the map edges, the tiles, the events and the player.
+  bool CanStep(int32_t x, int32_t y, int32_t direction) const;
+  // Places the character: unit 0 takes tiles, 1 half tiles. A place outside the map is reported
+  // and clamped to the last tile.
+  void SetCharacterPosition(int32_t x, int32_t y, int32_t unit);
+  // One frame: gliding or jumping, the effect timers, the walking animation, the forced route
+  // and the moving history.
+  void UpdateCharacter();
+  // One frame of the drawn position toward the grid position.
+  void AdvanceCharacterMotion();
+  // Single steps; with turnFirst the character turns even when the step is blocked.
+  void StepDown(bool turnFirst);
+  void StepLeft(bool turnFirst);
+  void StepRight(bool turnFirst);
+  void StepUp(bool turnFirst);
+  void StepDownLeft(bool turnFirst);
+  void StepDownRight(bool turnFirst);
+  void StepUpLeft(bool turnFirst);
+  void StepUpRight(bool turnFirst);
+  // Runs the forced route held in route. Stand-in until the route interpreters are built: does
+  // nothing.
+  void RunForcedMoveRoute() {}
+
+ private:
+  bool CanStepFrom(int32_t x, int32_t y, int32_t direction) const;
+  int32_t WalkSpeed() const;
+  void StraightStep(int32_t direction, bool turnFirst);
+  void DiagonalStep(int32_t direction, bool turnFirst);
+  int16_t DiagonalFacing(int32_t horizontal, int32_t vertical, int32_t diagonal) const;
+  // Moves one step in a direction the caller has tested: facing, position, stop count, history.
+  void TakeStep(int32_t direction, int16_t facing);
+  void UpdateShake();
+  void UpdateWalkingAnimation();
+  void DropSubYAfterDown();
+  void DropSubXAfterRight();
 };
+
+// Is the half-tile position free of map events that block the player (events without a graphic
+// never do).
+bool IsPositionFreeOfEvents(int32_t x, int32_t y);

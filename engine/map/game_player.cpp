@@ -14,6 +14,11 @@ Game_Player::Game_Player() {
   }
 }
 
+void Game_Player::RecordPlayerStep(int32_t direction) {
+  stepHistory.insert(stepHistory.begin(), direction);
+  stepRecorded = true;
+}
+
 void TurnTowardPlayer(Game_Character& character) {
   const int32_t dx = GamePlayer.x - character.x;
   const int32_t dy = GamePlayer.y - character.y;

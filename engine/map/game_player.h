@@ -11,6 +11,9 @@ class Game_Player : public Game_Character {
  public:
   Game_Player();
 
+  // Every single step the player takes: newest first in the step history.
+  void RecordPlayerStep(int32_t direction);
+
   // Members 2 to 6 of the party (character IDs -3 .. -7).
   std::array<Game_Character, 5> followers;
 };

@@ -7,40 +7,25 @@
 
 #include "engine/data/game_basic_data.h"
 #include "engine/map/current_map.h"
-#include "engine/shell/engine_globals.h"
 #include "engine/shell/runtime_state.h"
 #include "engine/shell/system_state.h"
+#include "tests/engine/map/map_test_support.h"
 
 namespace {
 
-class GameCharacterTest : public ::testing::Test {
+class GameCharacterTest : public MapTest::MapTestBase {
  protected:
   void SetUp() override {
-    savedData_ = GameBasicDataRecord;
-    GameBasicDataRecord = GameBasicData();
-    TileSize = 32;
-    ScreenScale = 1;
-    ScreenWidth = 640;
-    ScreenHeight = 480;
-    GameCurrentMap.ResetCurrentMap();
-    GameCurrentMap.mapId = 1;
-    SetMapSize(20, 15, false, false);
+    MapTest::MapTestBase::SetUp();
     GameSystemState.zoomedDrawing = 0;
     GameRuntimeState.visibleFirstRow = 0;
   }
-  void TearDown() override {
-    GameBasicDataRecord = savedData_;
-    GameCurrentMap.ResetCurrentMap();
-  }
 
   static void SetMapSize(int32_t width, int32_t height, bool loopX, bool loopY) {
-    GameCurrentMap.mapData.header.width = width;
-    GameCurrentMap.mapData.header.height = height;
+    MapTest::SetMapSize(width, height);
     GameCurrentMap.loopX = loopX;
     GameCurrentMap.loopY = loopY;
   }
-
-  GameBasicData savedData_;
 };
 
 TEST_F(GameCharacterTest, SystemOptionsGiveStepSizeCollisionAndStandingPattern) {
