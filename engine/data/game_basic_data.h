@@ -11,13 +11,23 @@
 
 // Indexes of the basic bytes.
 inline constexpr int32_t kBasicByteTileSize = 0;
+// 8: character chip files hold eight directions.
+inline constexpr int32_t kBasicByteChipDirections = 1;
+// 8 or 4: the directions characters move in.
+inline constexpr int32_t kBasicByteMoveDirections = 2;
 inline constexpr int32_t kBasicByteFrameRate = 4;
+// Animation patterns per direction: 3 or 5.
+inline constexpr int32_t kBasicByteAnimationPatterns = 7;
 // 1 = characters move in whole-tile steps.
 inline constexpr int32_t kBasicByteWholeTileMovement = 8;
+// 1 = with half-tile steps a character also occupies the row above its own.
+inline constexpr int32_t kBasicByteTallCollision = 9;
 inline constexpr int32_t kBasicByteCharset = 17;
 inline constexpr int32_t kBasicByteKeepRunningInactive = 19;
 inline constexpr int32_t kBasicByteMessageLanguage = 20;
 inline constexpr int32_t kBasicByteScreenSizeMode = 21;
+// Not 0: the walking animation runs through the patterns in a loop.
+inline constexpr int32_t kBasicByteLoopingAnimation = 34;
 inline constexpr int32_t kBasicByteCount = 35;
 
 // Indexes of the basic texts.
@@ -28,6 +38,11 @@ inline constexpr int32_t kBasicTextCount = 13;
 // Indexes of the basic numbers. Step table A of speed s is number 1 + 2s, table B number 2 + 2s.
 inline constexpr int32_t kBasicNumberFirstStep = 1;
 inline constexpr int32_t kBasicNumberLastStep = 14;
+// Quarter pixels per frame by speed level: the player's and followers' table (A) and the
+// events' table (B).
+inline constexpr int32_t kBasicNumberPlayerSteps = 1;
+inline constexpr int32_t kBasicNumberEventSteps = 2;
+inline constexpr int32_t kSpeedLevels = 7;
 inline constexpr int32_t kBasicNumberDataVersion = 15;
 inline constexpr int32_t kBasicNumberScreenWidth = 16;
 inline constexpr int32_t kBasicNumberScreenHeight = 17;
@@ -58,6 +73,12 @@ class GameBasicData {
   int32_t LoadGameDat(const std::string& path, bool report);
 
   int32_t Byte(int32_t index) const { return basicBytes[static_cast<size_t>(index)]; }
+  // For code that may run before any file was read, even before this record is built (the
+  // process-wide characters): a byte the list does not hold reads as 0.
+  int32_t ByteOrZero(int32_t index) const {
+    if (index < 0 || static_cast<size_t>(index) >= basicBytes.size()) return 0;
+    return basicBytes[static_cast<size_t>(index)];
+  }
   int32_t Number(int32_t index) const { return basicNumbers[static_cast<size_t>(index)]; }
 
  private:

@@ -85,7 +85,11 @@ void InitTileSetList(TileSetList& list) { list.assign(1, TileSet()); }
 
 namespace {
 
+// The list being loaded, for the guarded load that takes no arguments.
+TileSetList* tileSetsBeingLoaded = nullptr;
+
 void LoadTileSetsUnguarded() {
+  TileSetList& list = *tileSetsBeingLoaded;
   const std::string path = DataFolderPath + kTileSetFileName;
   DataReadCursor& cursor = GameDataCursor;
   if (!cursor.LoadImage(path)) return;
@@ -103,8 +107,8 @@ void LoadTileSetsUnguarded() {
     ReportDamagedTileSetFile();
     return;
   }
-  GameTileSetList.resize(static_cast<size_t>(count));
-  for (TileSet& tileSet : GameTileSetList) {
+  list.resize(static_cast<size_t>(count));
+  for (TileSet& tileSet : list) {
     if (!tileSet.ReadTileSet()) break;
   }
   const uint8_t closingByte = cursor.ReadByte();
@@ -119,4 +123,8 @@ void LoadTileSetsUnguarded() {
 
 }  // namespace
 
-void LoadTileSets() { GuardedLoad(&LoadTileSetsUnguarded, &ReportDamagedTileSetFile); }
+void LoadTileSets(TileSetList& list) {
+  tileSetsBeingLoaded = &list;
+  GuardedLoad(&LoadTileSetsUnguarded, &ReportDamagedTileSetFile);
+  tileSetsBeingLoaded = nullptr;
+}

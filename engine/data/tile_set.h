@@ -35,12 +35,10 @@ class TileSet {
 
 using TileSetList = std::vector<TileSet>;
 
-// The process-wide tilesets, indexed by tileset number.
-extern TileSetList GameTileSetList;
-
 // Makes the list hold exactly one default tileset.
 void InitTileSetList(TileSetList& list);
 
-// Reads DataFolderPath + "BasicData/TileSetData.dat" into GameTileSetList. A missing file or an
-// unknown version byte leaves the list unchanged without a message.
-void LoadTileSets();
+// Reads DataFolderPath + "BasicData/TileSetData.dat" into the list (the game's one list is the
+// current map's). A missing file or an unknown version byte leaves the list unchanged without a
+// message.
+void LoadTileSets(TileSetList& list);

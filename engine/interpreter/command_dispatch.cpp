@@ -234,9 +234,9 @@ void ChangeTileAttribute(CommandInterpreter& interpreter, const EventCommand& co
 
 void ChangeTileSet(CommandInterpreter& interpreter, const EventCommand& command) {
   const int32_t index = interpreter.ResolveIntArgument(CommandArg(command, 1));
-  if (index < 0 || static_cast<size_t>(index) >= GameTileSetList.size()) return;
   CurrentMap& map = GameCurrentMap;
-  map.tileSet = GameTileSetList[static_cast<size_t>(index)];
+  if (index < 0 || static_cast<size_t>(index) >= map.tileSets.size()) return;
+  map.tileSet = map.tileSets[static_cast<size_t>(index)];
   map.TakeTileSetImagesAndTables();
   GameRuntimeState.tileImagesChanged = true;
 }

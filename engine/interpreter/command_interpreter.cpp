@@ -12,6 +12,7 @@
 #include "engine/interpreter/variable_reference.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/current_map.h"
+#include "engine/map/game_player.h"
 #include "engine/shell/error_box.h"
 #include "engine/shell/event_runtime_state.h"
 #include "engine/shell/system_state.h"
@@ -289,10 +290,10 @@ void CommandInterpreter::StartNextEvent() {
     if (!event.startRequest || event.IsBeingErased()) continue;
     if (event.pageTrigger != 1) {
       event.startRequest = false;
-      if (!event.turned) {
-        event.storedDirection = event.direction;
+      if (!event.turnedToPlayer) {
+        event.facingBeforeStart = event.direction;
         TurnTowardPlayer(event);
-        event.turned = true;
+        event.turnedToPlayer = true;
       }
     }
     ownCommands = event.currentCommands;

@@ -15,6 +15,7 @@
 #include "engine/interpreter/key_input_evaluation.h"
 #include "engine/interpreter/location_text.h"
 #include "engine/map/current_map.h"
+#include "engine/map/game_player.h"
 #include "engine/shell/error_box.h"
 #include "engine/shell/event_runtime_state.h"
 #include "engine/shell/frame_timing.h"
@@ -120,12 +121,12 @@ bool PollStringInput(CommandInterpreter& interpreter) {
 }
 
 bool AnyForcedRouteRunning() {
-  if (GamePlayer.forcedRouteRunning) return true;
+  if (GamePlayer.forcedRoute) return true;
   for (const Game_Character& follower : GamePlayer.followers) {
-    if (follower.forcedRouteRunning) return true;
+    if (follower.forcedRoute) return true;
   }
   for (const Game_Event& event : GameCurrentMap.events) {
-    if (event.forcedRouteRunning) return true;
+    if (event.forcedRoute) return true;
   }
   return false;
 }
@@ -141,7 +142,7 @@ bool Waits(CommandInterpreter& interpreter) {
     Game_Character* character = command != nullptr && command->intArgs.size() > 1
                                     ? interpreter.ResolveCharacter(command->intArgs[1])
                                     : nullptr;
-    if (character != nullptr && character->forcedRouteRunning) return true;
+    if (character != nullptr && character->forcedRoute) return true;
     interpreter.awaitedCharacter = kNoAwaitedCharacter;
   }
   if (interpreter.waitMoveRoutes != 0) {
@@ -208,9 +209,9 @@ void EndEvent(CommandInterpreter& interpreter) {
   if (interpreter.isMain == 0 || interpreter.callDepth != 0 || interpreter.mapEventId < 0) return;
   Game_Event* event = GameCurrentMap.FindEvent(interpreter.mapEventId);
   if (event == nullptr) return;
-  if (event->turned) {
-    event->turned = false;
-    if (!event->directionFixed && event->storedDirection != 0) event->direction = event->storedDirection;
+  if (event->turnedToPlayer) {
+    event->turnedToPlayer = false;
+    if (!event->directionFix && event->facingBeforeStart != 0) event->direction = static_cast<int16_t>(event->facingBeforeStart);
   }
   interpreter.mapEventId = -1;
 }

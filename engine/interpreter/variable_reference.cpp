@@ -13,7 +13,7 @@
 #include "engine/interpreter/location_text.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/current_map.h"
-#include "engine/map/game_character.h"
+#include "engine/map/game_player.h"
 #include "engine/shell/error_box.h"
 #include "engine/shell/event_runtime_state.h"
 #include "engine/shell/system_state.h"

@@ -61,25 +61,22 @@ void RefreshMapEvents() {
 }
 
 void BuildMapEvents() {
-  GameCurrentMap.events.clear();
-  GameCurrentMap.eventIdsByName.clear();
-  for (const MapEvent& definition : GameCurrentMap.mapData.events) {
-    Game_Event event(definition.id, definition.pages, -1);
-    event.x = definition.x * 2;
-    event.y = definition.y * 2;
-    GameCurrentMap.events.push_back(std::move(event));
-    GameCurrentMap.eventIdsByName[definition.name] = definition.id;
-  }
-  if (GameCurrentMap.commonEventRunners.empty()) {
+  CurrentMap& map = GameCurrentMap;
+  map.events.clear();
+  for (const MapEvent& definition : map.mapData.events) map.events.emplace_back(map.mapId, definition);
+  // Runners survive map changes: only an empty list is built again.
+  if (map.commonEventRunners.empty()) {
     for (const CommonEvent& common : CommonEventList) {
       const int32_t kind = common.trigger & 0x0F;
       if (kind != kCommonStartWhileCondition && kind != kCommonStartParallel) continue;
       CommonEventRunner runner;
       runner.commonEventIndex = common.id;
-      GameCurrentMap.commonEventRunners.push_back(std::move(runner));
+      UpdateCommonEventRunner(runner);
+      map.commonEventRunners.push_back(std::move(runner));
     }
   }
-  GameCurrentMap.refreshPending = true;
+  map.eventIdsByName.clear();
+  for (const MapEvent& definition : map.mapData.events) map.eventIdsByName[definition.name] = definition.id;
 }
 
 void CaptureScreenToWorkScreen(int32_t index) {

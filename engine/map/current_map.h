@@ -14,7 +14,7 @@
 #include "engine/data/map_data.h"
 #include "engine/data/tile_set.h"
 #include "engine/interpreter/command_interpreter.h"
-#include "engine/map/game_character.h"
+#include "engine/map/game_event.h"
 
 // The interpreter slot of one parallel common event: the event's index and its interpreter while
 // it runs (a list of 0 or 1).
@@ -143,9 +143,17 @@ void StartMapScroll(int32_t dx, int32_t dy, int32_t speed);
 // frame counter.
 void UpdateMap();
 
-// Makes the map's events from its data (page selection) and one runner per parallel common
-// event; the map keeps its ID.
+// Makes the map's events from its data in file order (each selects its page), one runner per
+// parallel common event when there are none yet, and the event-name table; the map keeps its ID.
 void BuildMapEvents();
+
+// Loads map mapId (its file named by the System database) with its tileset, events, panorama
+// setting and loop flags. A map file that cannot be read sets RunMode -1 and changes nothing.
+void LoadMap(int32_t mapId);
+// Reads only the three tile layers of map mapId again (after a save that left them out).
+void ReloadMapLayers(int32_t mapId);
+// Starts the BGM and BGS the System database gives the current map.
+void PlayMapSounds();
 
 // Scene flags the interpreter sets: map drawing stopped by command 177 (the second work screen
 // is drawn instead), autonomous movement kept while the main interpreter runs (command 230), the

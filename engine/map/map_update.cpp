@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/map/current_map.h"
+#include "engine/map/map_arithmetic.h"
 #include "engine/state/engine_globals.h"
 #include "engine/shell/frame_timing.h"
 #include "engine/shell/runtime_state.h"
@@ -12,12 +13,6 @@
 namespace {
 
 constexpr int32_t kShakeEndless = 100000;
-
-// Event commands set these values freely: products are taken in 64 bits and saturated.
-int32_t Saturate(int64_t value) {
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
 
 int64_t BaseScrollStep(int32_t speed, int64_t distance) {
   const int64_t tile = std::max(TileSize, 1);
@@ -31,7 +26,7 @@ int64_t BaseScrollStep(int32_t speed, int64_t distance) {
 
 int32_t AxisSpeed(int64_t base, int64_t distance, double length) {
   const double speed = std::trunc(static_cast<double>(base) * static_cast<double>(distance) / length);
-  return std::max(1, Saturate(static_cast<int64_t>(std::min(speed, 4.0e18))));
+  return std::max(1, SaturateToInt32(static_cast<int64_t>(std::min(speed, 4.0e18))));
 }
 
 // Moves one axis of the scroll. forward is 6 (right) on X, 2 (down) on Y.
@@ -43,20 +38,20 @@ void ScrollAxis(int32_t& scroll, int32_t& remaining, int32_t direction, int32_t 
   if (direction == forward) {
     const int64_t moved = static_cast<int64_t>(scroll) + step;
     if (loops) {
-      scroll = Saturate(moved);
+      scroll = SaturateToInt32(moved);
     } else {
       const int64_t upper = (static_cast<int64_t>(mapTiles) * TileSize - screenPixels) * 4;
-      scroll = upper < 0 ? 0 : Saturate(std::clamp<int64_t>(moved, 0, upper));
+      scroll = upper < 0 ? 0 : SaturateToInt32(std::clamp<int64_t>(moved, 0, upper));
     }
   } else if (!loops) {
-    scroll = Saturate(std::max<int64_t>(0, static_cast<int64_t>(scroll) - step));
+    scroll = SaturateToInt32(std::max<int64_t>(0, static_cast<int64_t>(scroll) - step));
   } else if (mapQuarters > 0) {
-    scroll = Saturate((mapQuarters - step + scroll) % mapQuarters);
+    scroll = SaturateToInt32((mapQuarters - step + scroll) % mapQuarters);
   } else {
     // A map of no size has nothing to wrap around.
     scroll = 0;
   }
-  remaining = Saturate(std::max<int64_t>(0, static_cast<int64_t>(remaining) - speed));
+  remaining = SaturateToInt32(std::max<int64_t>(0, static_cast<int64_t>(remaining) - speed));
 }
 
 void ShakeAxis(int32_t strength, int32_t speed, int32_t& duration, int32_t& accumulator, int32_t& direction) {
@@ -64,7 +59,7 @@ void ShakeAxis(int32_t strength, int32_t speed, int32_t& duration, int32_t& accu
   const int64_t frameStep = std::max(FrameStep, 1);
   const int64_t step = static_cast<int64_t>(speed) * strength * direction * 64 / frameStep / 10;
   if (duration > 1 || static_cast<int64_t>(accumulator) * (accumulator + step) > 0) {
-    accumulator = Saturate(accumulator + step);
+    accumulator = SaturateToInt32(accumulator + step);
   } else {
     accumulator = 0;
   }
@@ -75,7 +70,7 @@ void ShakeAxis(int32_t strength, int32_t speed, int32_t& duration, int32_t& accu
 }
 
 int32_t ZoomValue(int32_t target, int32_t start, int32_t framesLeft, int32_t duration) {
-  return Saturate(target - (static_cast<int64_t>(target) - start) * framesLeft / duration);
+  return SaturateToInt32(target - (static_cast<int64_t>(target) - start) * framesLeft / duration);
 }
 
 void UpdateZoom(MapZoomState& zoom) {
@@ -102,8 +97,8 @@ void StartMapScroll(int32_t dx, int32_t dy, int32_t speed) {
   const int64_t distanceY = std::llabs(static_cast<int64_t>(dy));
   map.scrollDirections[kAxisX] = dx > 0 ? 6 : 4;
   map.scrollDirections[kAxisY] = dy > 0 ? 2 : 8;
-  map.scrollRemaining[kAxisX] = Saturate(distanceX);
-  map.scrollRemaining[kAxisY] = Saturate(distanceY);
+  map.scrollRemaining[kAxisX] = SaturateToInt32(distanceX);
+  map.scrollRemaining[kAxisY] = SaturateToInt32(distanceY);
   const double length = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
   // No distance: nothing scrolls (and nothing divides by it).
   if (length == 0.0) return;
@@ -125,8 +120,8 @@ void UpdateMap() {
   MapShakeState& shake = map.shake;
   ShakeAxis(shake.strengthX, shake.speedX, shake.durationX, shake.accumulatorX, shake.directionX);
   ShakeAxis(shake.strengthY, shake.speedY, shake.durationY, shake.accumulatorY, shake.directionY);
-  map.shakeOffset[kAxisX] = Saturate(static_cast<int64_t>(TileSize) * shake.accumulatorX / 2048);
-  map.shakeOffset[kAxisY] = Saturate(static_cast<int64_t>(TileSize) * shake.accumulatorY / 2048);
+  map.shakeOffset[kAxisX] = SaturateToInt32(static_cast<int64_t>(TileSize) * shake.accumulatorX / 2048);
+  map.shakeOffset[kAxisY] = SaturateToInt32(static_cast<int64_t>(TileSize) * shake.accumulatorY / 2048);
 
   UpdateZoom(map.zoom);
 

@@ -3,6 +3,7 @@
 
 #include "engine/data/game_basic_data.h"
 #include "engine/map/current_map.h"
+#include "engine/map/map_arithmetic.h"
 
 namespace {
 
@@ -30,10 +31,29 @@ bool QuarterBlocked(int32_t attribute, int32_t x, int32_t y) {
   return (attribute & (IsOdd(y) ? 0x1 : 0x4)) != 0;
 }
 
-// The true modulo; span is above 0.
-int32_t Wrap(int32_t value, int64_t span) {
-  const int64_t rest = static_cast<int64_t>(value) % span;
-  return static_cast<int32_t>(rest < 0 ? rest + span : rest);
+// A half-tile position wrapped into the map, as the cell it lies in; none on a map of no size.
+struct Cell {
+  bool exists;
+  size_t x;
+  size_t y;
+};
+
+Cell CellAt(const CurrentMap& map, int32_t x, int32_t y) {
+  const int64_t spanX = 2 * static_cast<int64_t>(map.GetMapWidth());
+  const int64_t spanY = 2 * static_cast<int64_t>(map.GetMapHeight());
+  // A map of no width or height (the reader accepts one) has no cells.
+  if (spanX <= 0 || spanY <= 0) return {false, 0, 0};
+  return {true, static_cast<size_t>(WrapInto(x, spanX) / 2), static_cast<size_t>(WrapInto(y, spanY) / 2)};
+}
+
+// Attribute index of the cell on a layer; -1 when the layer does not hold it.
+int32_t CellAttributeIndex(const CurrentMap& map, const Cell& cell, int32_t layer) {
+  if (!cell.exists || layer < 0 || static_cast<size_t>(layer) >= map.mapData.layers.size()) return -1;
+  const auto& columns = map.mapData.layers[static_cast<size_t>(layer)];
+  if (cell.x >= columns.size() || cell.y >= columns[cell.x].size()) return -1;
+  const int32_t value = columns[cell.x][cell.y];
+  if (value >= kEmptyMapCell) return value / kEmptyMapCell - 1;
+  return static_cast<int32_t>(std::max<int64_t>(static_cast<int64_t>(value) + 32, -1));
 }
 
 struct FoundTile {
@@ -42,11 +62,11 @@ struct FoundTile {
 };
 
 // From layer down, the first cell that is not the empty autotile; index 0 when all are empty.
-FoundTile SearchLayers(const CurrentMap& map, int32_t x, int32_t y, int32_t layer) {
-  int32_t index = map.TileAttributeIndex(x, y, layer);
+FoundTile SearchLayers(const CurrentMap& map, const Cell& cell, int32_t layer) {
+  int32_t index = CellAttributeIndex(map, cell, layer);
   while (index == 0 && layer > 0) {
     --layer;
-    index = map.TileAttributeIndex(x, y, layer);
+    index = CellAttributeIndex(map, cell, layer);
   }
   return {layer, index};
 }
@@ -60,17 +80,7 @@ bool OutsidePlainMap(bool loops, int32_t value, int64_t limit) { return !loops &
 }  // namespace
 
 int32_t CurrentMap::TileAttributeIndex(int32_t x, int32_t y, int32_t layer) const {
-  const int64_t spanX = 2 * static_cast<int64_t>(GetMapWidth());
-  const int64_t spanY = 2 * static_cast<int64_t>(GetMapHeight());
-  // A map of no width or height (the reader accepts one) has no cells.
-  if (spanX <= 0 || spanY <= 0 || layer < 0 || static_cast<size_t>(layer) >= mapData.layers.size()) return -1;
-  const auto& columns = mapData.layers[static_cast<size_t>(layer)];
-  const size_t cellX = static_cast<size_t>(Wrap(x, spanX) / 2);
-  const size_t cellY = static_cast<size_t>(Wrap(y, spanY) / 2);
-  if (cellX >= columns.size() || cellY >= columns[cellX].size()) return -1;
-  const int32_t value = columns[cellX][cellY];
-  if (value >= kEmptyMapCell) return value / kEmptyMapCell - 1;
-  return static_cast<int32_t>(std::max<int64_t>(static_cast<int64_t>(value) + 32, -1));
+  return CellAttributeIndex(*this, CellAt(*this, x, y), layer);
 }
 
 bool CurrentMap::CanPassTile(int32_t x, int32_t y, int32_t direction, int32_t mode) const {
@@ -81,9 +91,10 @@ bool CurrentMap::CanPassTile(int32_t x, int32_t y, int32_t direction, int32_t mo
   const std::array<int32_t, 2> columns{x, static_cast<int32_t>(static_cast<int64_t>(x) + 1)};
   for (const int32_t column : columns) {
     const bool firstColumn = column == columns[0];
+    const Cell cell = CellAt(*this, column, footY);
     int32_t layer = kTopLayer;
     for (;;) {
-      const FoundTile tile = SearchLayers(*this, column, footY, layer);
+      const FoundTile tile = SearchLayers(*this, cell, layer);
       if (!ValidIndex(tileAttributes, tile.index)) return false;
       const int32_t a = tileAttributes[static_cast<size_t>(tile.index)];
       if ((a & kQuarterMode) != 0) {
@@ -110,9 +121,10 @@ bool CurrentMap::CanPassTile(int32_t x, int32_t y, int32_t direction, int32_t mo
 bool CurrentMap::IsTilePassable(int32_t x, int32_t y) const {
   if (OutsidePlainMap(loopX, x, 2 * static_cast<int64_t>(GetMapWidth()))) return false;
   if (OutsidePlainMap(loopY, y, 2 * static_cast<int64_t>(GetMapHeight()))) return false;
+  const Cell cell = CellAt(*this, x, y);
   int32_t layer = kTopLayer;
   for (;;) {
-    const FoundTile tile = SearchLayers(*this, x, y, layer);
+    const FoundTile tile = SearchLayers(*this, cell, layer);
     if (!ValidIndex(tileAttributes, tile.index)) return false;
     const int32_t a = tileAttributes[static_cast<size_t>(tile.index)];
     if ((a & kDirectionBits) == kDirectionBits) return false;

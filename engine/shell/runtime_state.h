@@ -15,8 +15,8 @@ struct RuntimeState {
   int32_t perFrameCounter = 0;
   // Set when a save without layers was loaded: the next frame re-reads them from the map file.
   bool layersReread = false;
-  // Set when the map chose a panorama by file name.
-  bool panoramaTextChanged = false;
+  // First tile row of the visible range, computed by the tile map while it draws.
+  int32_t visibleFirstRow = 0;
 };
 
 extern RuntimeState GameRuntimeState;

@@ -172,6 +172,18 @@ struct SystemState {
 
   // 0 draws tiles, kMapSettingImageMode one image per tile entry.
   int32_t mapSettingMode = 0;
+  // System database BGM and BGS entries to play; -3 the file names above, -100 nothing pending.
+  int32_t bgmToPlay = -1;
+  int32_t bgsToPlay = -1;
+  // Three play values each; the first is the volume the map's sound gave.
+  std::array<int32_t, 3> bgmValues{};
+  std::array<int32_t, 3> bgsValues{};
+  // BGM, BGS and SE volume settings in percent.
+  std::array<int32_t, 3> soundVolumes{100, 100, 100};
+  // The panorama's parallax divisor (its number and speeds are system variables 66 to 68).
+  int32_t panoramaParallax = 0;
+  // 1 or more: character positions on looping maps count from the visible range's first row.
+  int32_t zoomedDrawing = 0;
 };
 
 inline constexpr int32_t kMapSettingImageMode = 1;

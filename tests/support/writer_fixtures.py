@@ -1,6 +1,7 @@
 """Builds a committed fixture set with the project's game-data writer, run as a black box
 through its command line, so the readers under test and the writer stay independent."""
 
+import filecmp
 import json
 import shutil
 import subprocess
@@ -25,3 +26,13 @@ def build_fixture_set(descriptions, out_folder):
         if out_folder.exists():
             shutil.rmtree(out_folder)
         shutil.copytree(staged, out_folder)
+
+
+def fixture_differences(left, right):
+    """Files that differ between two fixture folders, or are in one only (paths under left)."""
+    compared = filecmp.dircmp(left, right)
+    found = [str(Path(left) / name) for name in compared.left_only + compared.right_only + compared.diff_files]
+    found += [str(Path(left) / name) for name in compared.funny_files]
+    for sub in compared.common_dirs:
+        found += fixture_differences(Path(left) / sub, Path(right) / sub)
+    return found

@@ -142,6 +142,7 @@ TEST_F(HostileDataFiles, AllocationFailureWhileLoadingIsReportedAndLoadingGoesOn
   GameBasicData gameDat;
   Database database;
   MapData map;
+  TileSetList tileSets(1);
   struct Kind {
     const char* name;
     std::function<void()> prepare;
@@ -158,12 +159,12 @@ TEST_F(HostileDataFiles, AllocationFailureWhileLoadingIsReportedAndLoadingGoesOn
       {"map file", [&] { DataFolderPath = gameData; },
        [&] { return LoadMapFile(map, mapFile); }, true, true},
       {"TileSetData.dat",
-       [] {
+       [&] {
          DataFolderPath = DbFixtureRoot() + "tilesets\\v4\\";
-         InitTileSetList(GameTileSetList);
+         InitTileSetList(tileSets);
        },
-       [] {
-         LoadTileSets();
+       [&] {
+         LoadTileSets(tileSets);
          return false;
        },
        false, true},
@@ -206,7 +207,6 @@ TEST_F(HostileDataFiles, AllocationFailureWhileLoadingIsReportedAndLoadingGoesOn
     EXPECT_TRUE(DataTest::RecordedExits().empty());
   }
   CommonEventList.assign(1, CommonEvent());
-  InitTileSetList(GameTileSetList);
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 tests/engine/data/make_fixtures.py makes from the game-data writer today."""
 
 import filecmp
+import sys
 import importlib.util
 import tempfile
 import unittest
 from pathlib import Path
 
 REPO_ROOT = Path(__file__).resolve().parents[3]
+sys.path.insert(0, str(REPO_ROOT))
+from tests.support.writer_fixtures import fixture_differences  # noqa: E402
+
 COMMITTED = REPO_ROOT / "tests" / "fixtures" / "gamedata"
 
 
@@ -18,22 +22,13 @@ def load_maker():
     return module
 
 
-def differences(left, right):
-    compared = filecmp.dircmp(left, right)
-    found = [str(Path(left) / name) for name in compared.left_only + compared.right_only + compared.diff_files]
-    found += [str(Path(left) / name) for name in compared.funny_files]
-    for sub in compared.common_dirs:
-        found += differences(Path(left) / sub, Path(right) / sub)
-    return found
-
-
 class FixturesTest(unittest.TestCase):
     def test_committed_fixtures_equal_a_fresh_build(self):
         with tempfile.TemporaryDirectory() as work:
             fresh = Path(work) / "gamedata"
             load_maker().build(fresh)
             filecmp.clear_cache()
-            self.assertEqual(differences(COMMITTED, fresh), [],
+            self.assertEqual(fixture_differences(COMMITTED, fresh), [],
                              "run python3 tests/engine/data/make_fixtures.py and commit the result")
 
 

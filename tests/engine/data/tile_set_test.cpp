@@ -35,20 +35,22 @@ std::vector<T> Range(T first, T count) {
 
 class TileSets : public DatabaseTest::DatabaseTestBase {
  protected:
+  TileSetList tileSets_;
+
   void SetUp() override {
     DatabaseTest::DatabaseTestBase::SetUp();
-    InitTileSetList(GameTileSetList);
+    InitTileSetList(tileSets_);
   }
 
   void Load(const std::string& variant) {
     DataFolderPath = DbFixtureRoot() + "tilesets\\" + variant + "\\";
-    LoadTileSets();
+    LoadTileSets(tileSets_);
   }
 
   // Five tilesets named "previous0" .. "previous4", to show what a load keeps.
-  static void FillPreviousList() {
-    GameTileSetList.assign(5, TileSet());
-    for (size_t i = 0; i < 5; ++i) GameTileSetList[i].name = "previous" + std::to_string(i);
+  void FillPreviousList() {
+    tileSets_.assign(5, TileSet());
+    for (size_t i = 0; i < 5; ++i) tileSets_[i].name = "previous" + std::to_string(i);
   }
 };
 
@@ -57,18 +59,18 @@ TEST_F(TileSets, DefaultTileSetHasThirtyTwoSlots) {
   EXPECT_EQ(tileSet.tileTags, Range<uint8_t>(0, 32));
   EXPECT_EQ(tileSet.tileAttributes, std::vector<int32_t>(32, 0));
   EXPECT_EQ(tileSet.imageNames[31], "");
-  GameTileSetList.resize(4);
-  InitTileSetList(GameTileSetList);
-  ASSERT_EQ(GameTileSetList.size(), 1u);
-  EXPECT_EQ(GameTileSetList[0].tileTags.size(), 32u);
+  tileSets_.resize(4);
+  InitTileSetList(tileSets_);
+  ASSERT_EQ(tileSets_.size(), 1u);
+  EXPECT_EQ(tileSets_[0].tileTags.size(), 32u);
 }
 
 TEST_F(TileSets, VersionFourKeepsItsListsExactly) {
   FillPreviousList();
   Load("v4");
   EXPECT_EQ(TileSetFileVersion, 4);
-  ASSERT_EQ(GameTileSetList.size(), 2u);
-  const TileSet& field = GameTileSetList[0];
+  ASSERT_EQ(tileSets_.size(), 2u);
+  const TileSet& field = tileSets_[0];
   EXPECT_EQ(field.name, "Field");
   EXPECT_EQ(field.imageNames[0], "MapChip/field0.png");
   EXPECT_EQ(field.imageNames[31], "MapChip/field31.png");
@@ -78,7 +80,7 @@ TEST_F(TileSets, VersionFourKeepsItsListsExactly) {
     EXPECT_EQ(field.tileTags[i], i % 7);
     EXPECT_EQ(field.tileAttributes[i], static_cast<int32_t>(i * 3));
   }
-  const TileSet& town = GameTileSetList[1];
+  const TileSet& town = tileSets_[1];
   EXPECT_EQ(town.imageNames[0], "MapChip/town.png");
   EXPECT_EQ(town.imageNames[1], "");
   EXPECT_EQ(town.tileTags, Range<uint8_t>(0, 32));
@@ -107,11 +109,11 @@ TEST_F(TileSets, OldVersionsWidenToThirtyTwoSlots) {
        Attributes({{0x210}, std::vector<int32_t>(31, 0)})},
   };
   for (const Case& c : cases) {
-    InitTileSetList(GameTileSetList);
+    InitTileSetList(tileSets_);
     Load(c.variant);
     EXPECT_EQ(TileSetFileVersion, c.version) << c.variant;
-    ASSERT_EQ(GameTileSetList.size(), 1u) << c.variant;
-    const TileSet& tileSet = GameTileSetList[0];
+    ASSERT_EQ(tileSets_.size(), 1u) << c.variant;
+    const TileSet& tileSet = tileSets_[0];
     EXPECT_EQ(tileSet.tileTags, c.tags) << c.variant;
     EXPECT_EQ(tileSet.tileAttributes, c.attributes) << c.variant;
     EXPECT_NE(tileSet.imageNames[c.storedImages - 1], "") << c.variant;
@@ -123,17 +125,17 @@ TEST_F(TileSets, OldVersionsWidenToThirtyTwoSlots) {
 
 TEST_F(TileSets, ScrambledCodePageFileIsConverted) {
   Load("cp932_scrambled");
-  ASSERT_EQ(GameTileSetList.size(), 1u);
-  EXPECT_EQ(GameTileSetList[0].name, "村の地図");
-  EXPECT_EQ(GameTileSetList[0].imageNames[0], "MapChip/村.png");
+  ASSERT_EQ(tileSets_.size(), 1u);
+  EXPECT_EQ(tileSets_[0].name, "村の地図");
+  EXPECT_EQ(tileSets_[0].imageNames[0], "MapChip/村.png");
   EXPECT_TRUE(DataTest::RecordedExits().empty());
 }
 
 TEST_F(TileSets, ListTakesTheStoredCount) {
   FillPreviousList();
   Load("three");
-  ASSERT_EQ(GameTileSetList.size(), 3u);
-  EXPECT_EQ(GameTileSetList[2].name, "c");
+  ASSERT_EQ(tileSets_.size(), 3u);
+  EXPECT_EQ(tileSets_[2].name, "c");
 }
 
 TEST_F(TileSets, BrokenFilesGiveTheirReactions) {
@@ -154,7 +156,7 @@ TEST_F(TileSets, BrokenFilesGiveTheirReactions) {
     FillPreviousList();
     Load(c.variant);
     std::vector<std::string> names;
-    for (const TileSet& tileSet : GameTileSetList) names.push_back(tileSet.name);
+    for (const TileSet& tileSet : tileSets_) names.push_back(tileSet.name);
     EXPECT_EQ(names, c.names) << c.variant;
     const auto boxes = TestSupport::TakeRecordedMessageBoxes();
     ASSERT_EQ(boxes.size(), c.boxes.size()) << c.variant;
@@ -175,7 +177,7 @@ TEST_F(TileSets, TamperedFileEndsTheProcess) {
   fs::create_directories(folder);
   fs::copy(DataTest::PathOf(DbFixtureRoot() + "tilesets\\wrong_sum\\BasicData\\TileSetData.dat"), folder);
   DataFolderPath = temp_.Text();
-  LoadTileSets();
+  LoadTileSets(tileSets_);
   EXPECT_EQ(DataTest::RecordedExits(), std::vector<int>{1});
   EXPECT_TRUE(fs::exists(folder / "TileSetData.dat.broken"));
 }

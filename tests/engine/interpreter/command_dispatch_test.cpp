@@ -241,10 +241,11 @@ TEST_F(CommandDispatchTest, TileAttributesChangeByChipNumberAndComeBackFromTheBa
 
 TEST_F(CommandDispatchTest, ATilesetChangeTakesOverTheWholeTileset) {
   LoadTestMap(1, {});
-  GameTileSetList.assign(2, TileSet());
-  GameTileSetList[1].imageNames[0] = "caves.png";
-  GameTileSetList[1].imageNames[3] = "cave.png";
-  GameTileSetList[1].tileAttributes.assign(40, 5);
+  TileSetList& tileSets = GameCurrentMap.tileSets;
+  tileSets.assign(2, TileSet());
+  tileSets[1].imageNames[0] = "caves.png";
+  tileSets[1].imageNames[3] = "cave.png";
+  tileSets[1].tileAttributes.assign(40, 5);
   GameRuntimeState.tileImagesChanged = false;
   Run(Program({Command(241, {1})}));
   EXPECT_EQ(GameCurrentMap.baseImageName, "caves.png");
@@ -256,7 +257,6 @@ TEST_F(CommandDispatchTest, ATilesetChangeTakesOverTheWholeTileset) {
   GameCurrentMap.baseImageName = "kept";
   Run(Program({Command(241, {2})}));
   EXPECT_EQ(GameCurrentMap.baseImageName, "kept");
-  GameTileSetList.clear();
 }
 
 TEST_F(CommandDispatchTest, AScreenShakeTakesPowersOfTwoAndStopsBoth) {

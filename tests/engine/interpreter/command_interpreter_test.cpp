@@ -148,11 +148,11 @@ TEST_F(CommandInterpreterTest, TheEarlierOfTwoRequestedMapEventsStartsAndTheOthe
   EXPECT_FALSE(GameCurrentMap.FindEvent(4)->startRequest);
   EXPECT_TRUE(GameCurrentMap.FindEvent(6)->startRequest);
   // It turned toward the player and turns back when it ends.
-  EXPECT_TRUE(GameCurrentMap.FindEvent(4)->turned);
+  EXPECT_TRUE(GameCurrentMap.FindEvent(4)->turnedToPlayer);
   EXPECT_EQ(GameCurrentMap.FindEvent(4)->direction, 6);
   RunFrames(MainInterpreter(), 1);
   EXPECT_EQ(GameCurrentMap.FindEvent(4)->direction, 2);
-  EXPECT_FALSE(GameCurrentMap.FindEvent(4)->turned);
+  EXPECT_FALSE(GameCurrentMap.FindEvent(4)->turnedToPlayer);
 }
 
 TEST_F(CommandInterpreterTest, AnAutomaticStartEventKeepsItsRequest) {

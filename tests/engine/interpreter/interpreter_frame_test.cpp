@@ -243,21 +243,21 @@ TEST_F(InterpreterFrameTest, EveryWaitHoldsTheInterpreterUntilItEnds) {
       {"awaited character",
        [](CommandInterpreter& i) {
          i.awaitedCharacter = -2;
-         GamePlayer.forcedRouteRunning = true;
+         GamePlayer.forcedRoute = true;
        },
-       [](CommandInterpreter&) { GamePlayer.forcedRouteRunning = false; }},
+       [](CommandInterpreter&) { GamePlayer.forcedRoute = false; }},
       {"move routes of a follower",
        [](CommandInterpreter& i) {
          i.waitMoveRoutes = 1;
-         GamePlayer.followers[3].forcedRouteRunning = true;
+         GamePlayer.followers[3].forcedRoute = true;
        },
-       [](CommandInterpreter&) { GamePlayer.followers[3].forcedRouteRunning = false; }},
+       [](CommandInterpreter&) { GamePlayer.followers[3].forcedRoute = false; }},
       {"move routes of a map event",
        [](CommandInterpreter& i) {
          i.waitMoveRoutes = 1;
-         GameCurrentMap.FindEvent(1)->forcedRouteRunning = true;
+         GameCurrentMap.FindEvent(1)->forcedRoute = true;
        },
-       [](CommandInterpreter&) { GameCurrentMap.FindEvent(1)->forcedRouteRunning = false; }},
+       [](CommandInterpreter&) { GameCurrentMap.FindEvent(1)->forcedRoute = false; }},
       {"scroll",
        [](CommandInterpreter& i) {
          i.waitScroll = 1;

@@ -5,7 +5,7 @@
 
 #include "engine/interpreter/variable_reference.h"
 #include "engine/map/current_map.h"
-#include "engine/map/game_character.h"
+#include "engine/map/game_player.h"
 #include "tests/engine/interpreter/variable_test_world.h"
 
 namespace {

@@ -29,6 +29,7 @@
 #include "engine/interpreter/variable_reference.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/current_map.h"
+#include "engine/map/game_player.h"
 #include "engine/presentation/text_codes.h"
 #include "engine/shell/debug_window.h"
 #include "engine/state/engine_globals.h"

@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/catalogue/message_catalogue.h"
+#include "engine/data/game_basic_data.h"
+#include "engine/map/current_map.h"
+#include "engine/map/game_character.h"
+#include "engine/map/game_player.h"
+#include "engine/state/engine_globals.h"
+#include "engine/shell/error_box.h"
+#include "engine/shell/frame_timing.h"
+#include "engine/shell/runtime_state.h"
+#include "engine/shell/system_state.h"
+#include "tests/engine/map/map_test_support.h"
+
+namespace {
+
+std::vector<std::string>& ErrorBoxes() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+void RecordErrorBox(const std::string& line1, const std::string& line2, const std::string&) {
+  ErrorBoxes().push_back(line1 + "|" + line2);
+}
+
+// A 20 x 15 map of passable tiles; chip 1 blocks every direction.
+class CharacterMovementTest : public MapTest::MapTestBase {
+ protected:
+  void SetUp() override {
+    MapTest::MapTestBase::SetUp();
+    GameRuntimeState = RuntimeState();
+    GameRuntimeState.RunMode = 1;
+    SetMessageLanguage(0);
+    previousPresenter_ = SetErrorBoxPresenter(&RecordErrorBox);
+    ErrorBoxes().clear();
+    GameSystemState.variables[kSysDiagonalSpeedX] = 100;
+    GameSystemState.variables[kSysDiagonalSpeedY] = 100;
+    GameCurrentMap.tileAttributes[32 + 1] = 0x0F;
+    GamePlayer = Game_Player();
+    GamePlayer.x = 100;  // far away unless a test places it
+    GamePlayer.y = 100;
+  }
+  void TearDown() override {
+    SetErrorBoxPresenter(previousPresenter_);
+    GamePlayer = Game_Player();
+    MapTest::MapTestBase::TearDown();
+  }
+
+  static void SetMapSize(int32_t width, int32_t height) { MapTest::SetMapSize(width, height); }
+
+  // A wall chip on layer 0 at the tile holding half-tile (x, y).
+  static void Wall(int32_t x, int32_t y) { GameCurrentMap.mapData.layers[0][x / 2][y / 2] = 1; }
+
+  static Game_Event& AddEvent(int32_t id, int32_t x, int32_t y, bool graphic) {
+    Game_Event event;
+    event.id = id;
+    event.eventId = id;
+    event.x = x;
+    event.y = y;
+    if (graphic) event.SetCharacterGraphic("CharaChip/guard.png");
+    GameCurrentMap.events.push_back(event);
+    return GameCurrentMap.events.back();
+  }
+
+  static Game_Character At(int32_t x, int32_t y) {
+    Game_Character character;
+    character.id = 50;
+    character.SetCharacterGraphic("CharaChip/walker.png");
+    character.SetCharacterPosition(x, y, 1);
+    return character;
+  }
+
+  ErrorBoxPresenter previousPresenter_ = nullptr;
+};
+
+TEST_F(CharacterMovementTest, MapEdgesAndTiles) {
+  SetMapSize(10, 15);
+  Game_Character walker = At(16, 4);
+  EXPECT_TRUE(walker.CanStep(17, 4, 6)) << "column 18 is the last a character steps into";
+  EXPECT_FALSE(walker.CanStep(18, 4, 6));
+  EXPECT_FALSE(walker.CanStep(0, 4, 4));
+  EXPECT_FALSE(walker.CanStep(4, 0, 8));
+  EXPECT_TRUE(walker.CanStep(4, 28, 0));
+  EXPECT_FALSE(walker.CanStep(4, 29, 2));
+  GameCurrentMap.loopX = true;
+  EXPECT_TRUE(walker.CanStep(18, 4, 6)) << "a looping map wraps";
+  EXPECT_TRUE(walker.CanStep(0, 4, 4));
+  Wall(6, 5);  // the tile of columns 6, 7 and rows 4, 5
+  EXPECT_FALSE(walker.CanStep(4, 4, 6)) << "the tile stepped into";
+  EXPECT_FALSE(walker.CanStep(7, 4, 6)) << "the tile stepped out of";
+  walker.passThrough = true;
+  EXPECT_TRUE(walker.CanStep(4, 4, 6));
+  SetMapSize(0, 15);
+  GameCurrentMap.loopX = true;
+  EXPECT_FALSE(walker.CanStep(0, 4, 6)) << "a map of no size blocks every step";
+}
+
+TEST_F(CharacterMovementTest, EventsAndThePlayerBlockByGraphicAndRole) {
+  struct Case {
+    const char* name;
+    bool eventGraphic, eventPassThrough, moverIsPlayer, moverGraphic;
+    int32_t eventX;
+    bool canStep;
+  } cases[] = {
+      {"an event blocks an event", false, false, false, true, 6, false},
+      {"columns one apart meet", true, false, false, true, 7, false},
+      {"columns two apart do not", true, false, false, true, 8, true},
+      {"a pass-through event never blocks", true, true, false, true, 6, true},
+      {"the player walks through an event without graphic", false, false, true, true, 6, true},
+      {"but not through one with a graphic", true, false, true, true, 6, false},
+  };
+  for (const Case& c : cases) {
+    GameCurrentMap.events.clear();
+    Game_Event& event = AddEvent(3, c.eventX, 4, c.eventGraphic);
+    event.passThrough = c.eventPassThrough;
+    Game_Character mover = At(4, 4);
+    mover.isPlayer = c.moverIsPlayer;
+    mover.id = c.moverIsPlayer ? kPlayerCharacterId : 50;
+    if (!c.moverGraphic) mover.SetCharacterGraphic("");
+    // Stepping right from column 5 lands on column 6.
+    EXPECT_EQ(mover.CanStep(5, 4, 6), c.canStep) << c.name;
+  }
+  // The player blocks characters that show a graphic only.
+  GameCurrentMap.events.clear();
+  GamePlayer.x = 7;
+  GamePlayer.y = 4;
+  Game_Character mover = At(5, 4);
+  EXPECT_FALSE(mover.CanStep(5, 4, 6));
+  mover.SetCharacterGraphic("");
+  EXPECT_TRUE(mover.CanStep(5, 4, 6));
+  // An event never blocks itself.
+  Game_Event& self = AddEvent(50, 6, 4, true);
+  (void)self;
+  EXPECT_TRUE(mover.CanStep(5, 4, 6));
+}
+
+TEST_F(CharacterMovementTest, TallCharactersAndTallEvents) {
+  // Standing at row 7 the feet are on row 8; the row above checks feet on row 7 (tile row 3).
+  Game_Character tall = At(4, 7);
+  tall.tallCollision = true;
+  Wall(6, 6);
+  EXPECT_FALSE(tall.CanStep(4, 7, 6)) << "the row above is blocked";
+  tall.tallCollision = false;
+  EXPECT_TRUE(tall.CanStep(4, 7, 6));
+  // A tall event standing one row below the tested row blocks it.
+  Game_Event& event = AddEvent(3, 12, 9, true);
+  event.tallCollision = true;
+  EXPECT_FALSE(tall.CanStep(11, 8, 6));
+  event.tallCollision = false;
+  EXPECT_TRUE(tall.CanStep(11, 8, 6));
+}
+
+TEST_F(CharacterMovementTest, PositionFreeOfEvents) {
+  AddEvent(1, 10, 10, true);
+  AddEvent(2, 20, 10, false);
+  Game_Event& tall = AddEvent(3, 30, 10, true);
+  tall.tallCollision = true;
+  struct Case {
+    int32_t x, y;
+    bool free;
+  } cases[] = {
+      {10, 10, false}, {11, 10, false}, {9, 10, true}, {10, 11, true},
+      {20, 10, true},  {30, 11, false}, {30, 9, true}, {31, 11, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsPositionFreeOfEvents(c.x, c.y), c.free) << c.x << "," << c.y;
+}
+
+TEST_F(CharacterMovementTest, SetPositionReportsAndClampsOutsideTheMap) {
+  Game_Character character = At(0, 0);
+  character.id = 7;
+  character.subX = 3;
+  character.facingBeforeStart = 4;
+  character.SetCharacterPosition(25, 3, 0);
+  EXPECT_EQ(character.x, 38);
+  EXPECT_EQ(character.y, 6);
+  EXPECT_EQ(character.subX, 0);
+  EXPECT_EQ(character.facingBeforeStart, 0);
+  EXPECT_EQ(character.preciseX, 38 * 64);
+  ASSERT_EQ(ErrorBoxes().size(), 1u);
+  EXPECT_NE(ErrorBoxes()[0].find("7"), std::string::npos);
+  EXPECT_NE(ErrorBoxes()[0].find("[19,14]"), std::string::npos) << ErrorBoxes()[0];
+  ErrorBoxes().clear();
+  character.SetCharacterPosition(25, 3, 1);
+  EXPECT_EQ(character.x, 25);
+  EXPECT_EQ(character.y, 3);
+  character.SetCharacterPosition(-3, -41, 1);
+  EXPECT_EQ(character.x, -3) << "negative places stay negative";
+  EXPECT_EQ(character.y, -11);
+  EXPECT_TRUE(ErrorBoxes().empty());
+}
+
+TEST_F(CharacterMovementTest, AHalfTileStepAtSpeedFourTakesFourFrames) {
+  Game_Character character = At(4, 4);
+  character.moveSpeed = 4;
+  character.StepRight(false);
+  EXPECT_EQ(character.x, 5);
+  EXPECT_EQ(character.direction, 6);
+  std::vector<int32_t> drawn;
+  for (int frame = 0; frame < 5; ++frame) {
+    character.UpdateCharacter();
+    drawn.push_back(character.preciseX);
+  }
+  EXPECT_EQ(drawn, (std::vector<int32_t>{4 * 64 + 16, 4 * 64 + 32, 4 * 64 + 48, 5 * 64, 5 * 64}));
+  EXPECT_FALSE(character.moving);
+  // Out-of-range levels read the nearest table entry; the stored value stays.
+  character.moveSpeed = 99;
+  character.StepRight(false);
+  character.UpdateCharacter();
+  EXPECT_EQ(character.preciseX, 6 * 64);
+  EXPECT_EQ(character.moveSpeed, 99);
+}
+
+TEST_F(CharacterMovementTest, DiagonalsGlideByThePercentagesAndBlockedOnesSlide) {
+  Game_Character character = At(4, 4);
+  character.moveSpeed = 4;  // 16 quarter pixels a frame
+  GameSystemState.variables[kSysDiagonalSpeedX] = 50;
+  character.StepDownRight(false);
+  EXPECT_EQ(character.x, 5);
+  EXPECT_EQ(character.y, 5);
+  EXPECT_EQ(character.direction, 3) << "eight-direction chips face the diagonal";
+  character.UpdateCharacter();
+  EXPECT_EQ(character.preciseY, 4 * 64 + 16);
+  EXPECT_EQ(character.preciseX, 4 * 64 + 8);
+
+  // Chip 2 refuses a step down from the upper half of its tile: the down-left diagonal from
+  // (10, 10) is refused there, while down and left alone are free.
+  GameCurrentMap.tileAttributes[32 + 2] = 0x01;
+  GameCurrentMap.mapData.layers[0][4][5] = 2;
+  Game_Character slider = At(10, 10);
+  slider.eightDirChip = false;
+  slider.StepDownLeft(false);
+  EXPECT_EQ(slider.x, 10) << "no slide flag: nothing moves";
+  EXPECT_EQ(slider.y, 10);
+  slider.slideAlong = true;
+  slider.StepDownLeft(false);
+  EXPECT_EQ(slider.x, 10);
+  EXPECT_EQ(slider.y, 11) << "down first when the last step was not down";
+  EXPECT_EQ(slider.lastStepDir, 2);
+  slider.SetCharacterPosition(10, 10, 1);
+  slider.StepDownLeft(false);
+  EXPECT_EQ(slider.x, 9) << "after a step down it slides left";
+  EXPECT_EQ(slider.y, 10);
+  EXPECT_EQ(slider.lastStepDir, 4);
+}
+
+TEST_F(CharacterMovementTest, FourDirectionChipsFaceSidewaysOnlyWhenTurnedTheOtherWay) {
+  Game_Character character = At(10, 10);
+  character.eightDirChip = false;
+  character.direction = 6;
+  character.StepDownLeft(true);
+  EXPECT_EQ(character.direction, 4);
+  character.direction = 8;
+  character.StepDownLeft(true);
+  EXPECT_EQ(character.direction, 2);
+  character.directionFix = true;
+  character.direction = 8;
+  character.StepDown(true);
+  EXPECT_EQ(character.direction, 8);
+  EXPECT_EQ(character.y, 13);
+}
+
+TEST_F(CharacterMovementTest, ShakeHalfSwingsAndTheEndlessShake) {
+  Game_Character character;
+  character.shakeAmpX = 4;
+  character.shakePeriod = 2;
+  character.shakePhase = 4;
+  character.shakeCount = 3;
+  std::vector<int32_t> shifts;
+  for (int frame = 0; frame < 14; ++frame) {
+    character.UpdateCharacter();
+    shifts.push_back(character.shiftX);
+  }
+  EXPECT_EQ(shifts, (std::vector<int32_t>{0, 2, 4, 2, 0, -2, -4, -2, 0, 2, 4, 2, 0, 0}));
+  EXPECT_EQ(character.shakeCount, 0);
+
+  character.shakeCount = kEndlessShake;
+  character.shakePhase = 4;
+  for (int frame = 0; frame < 1000; ++frame) character.UpdateCharacter();
+  EXPECT_GE(character.shakeCount, kEndlessShake - 1);
+  character.shakePeriod = 0;
+  character.UpdateCharacter();  // counted as 1, no division by zero
+}
+
+TEST_F(CharacterMovementTest, WalkingCyclesOfThreeAndFivePatterns) {
+  struct Case {
+    int8_t patterns;
+    std::vector<int16_t> cycle;
+  } cases[] = {
+      {3, {2, 1, 0, 1, 2, 1, 0, 1}},
+      {5, {3, 4, 3, 2, 1, 0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    GameBasicDataRecord.basicBytes[kBasicByteAnimationPatterns] = c.patterns;
+    Game_Character character = At(4, 4);
+    character.stepAnim = true;
+    character.animSpeed = 0;
+    std::vector<int16_t> shown;
+    for (size_t frame = 0; frame < c.cycle.size(); ++frame) {
+      character.UpdateCharacter();
+      shown.push_back(character.pattern);
+    }
+    EXPECT_EQ(shown, c.cycle) << int{c.patterns};
+    // Standing for more than a frame step without step animation returns to the standing pattern.
+    character.stepAnim = false;
+    character.pattern = 0;
+    character.stopCount = 5;
+    character.UpdateCharacter();
+    EXPECT_EQ(character.pattern, character.standPattern);
+  }
+  GameBasicDataRecord.basicBytes[kBasicByteLoopingAnimation] = 1;
+  GameBasicDataRecord.basicBytes[kBasicByteAnimationPatterns] = 0;
+  Game_Character looping = At(4, 4);
+  looping.stepAnim = true;
+  looping.animSpeed = 0;
+  looping.UpdateCharacter();  // a count of 0 is taken as 1
+  EXPECT_EQ(looping.pattern, 0);
+}
+
+TEST_F(CharacterMovementTest, AJumpClosesTheDistanceLinearly) {
+  Game_Character character = At(4, 4);
+  character.x = 8;
+  character.jumpCount = 3;
+  std::vector<int32_t> drawn;
+  for (int frame = 0; frame < 4; ++frame) {
+    character.UpdateCharacter();
+    drawn.push_back(character.preciseX);
+  }
+  EXPECT_EQ(drawn,
+            (std::vector<int32_t>{256 + 256 / 3, 256 + 256 / 3 + (512 - 256 - 256 / 3) / 2, 512, 512}));
+  EXPECT_EQ(character.jumpCount, 0);
+}
+
+}  // namespace
