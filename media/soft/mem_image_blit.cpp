@@ -150,6 +150,7 @@ BlitValues ValuesOfCall(const MemImgBase* source) {
   for (int k = 0; k < 3; ++k) values.brightRow[k] = BlendMulTable[(state.drawBright >> (8 * k)) & 0xFF];
   values.palette = static_cast<const uint8_t*>(source->palette);
   values.transparentColor = source->transparentColor;
+  SoftBlit::SetWordWeights(values);
   return values;
 }
 
