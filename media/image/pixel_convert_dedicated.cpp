@@ -2,7 +2,7 @@
 // shift rule with its formats as compile-time constants, so every loop folds to a few shifts and
 // masks per pixel: a narrower destination channel keeps the high bits of the source channel, a
 // wider one gets the value shifted left with zero low bits.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <bit>
 
@@ -55,49 +55,71 @@ inline uint32_t ShiftRule(uint32_t v) {
   return MoveColour<S, D>(v) | MoveAlpha<S, D>(v) | Extra;
 }
 
-// One channel of four 32-bit pixels moved by the shift rule (a narrowing channel only).
+// One channel of four 32-bit pixels moved by the shift rule (a narrowing channel only): the kept
+// high bits go straight to their place, one shift and one mask.
 template <uint32_t SrcMask, uint32_t DstMask>
 inline __m128i MoveChannels(__m128i v) {
-  constexpr int drop = MaskShift(SrcMask) + MaskWidth(SrcMask) - MaskWidth(DstMask);
-  const __m128i kept =
-      _mm_and_si128(_mm_srli_epi32(v, drop), _mm_set1_epi32(static_cast<int>(DstMask >> MaskShift(DstMask))));
-  return _mm_slli_epi32(kept, MaskShift(DstMask));
-}
-
-// Four 24- or 32-bit pixels from p as 32-bit lanes (24-bit ones read from 16 bytes).
-template <int SrcBytes>
-inline __m128i LoadFour(const uint8_t* p) {
-  const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  if constexpr (SrcBytes == 4) {
-    return u;
+  constexpr int sourceTop = MaskShift(SrcMask) + MaskWidth(SrcMask);
+  constexpr int destTop = MaskShift(DstMask) + MaskWidth(DstMask);
+  const __m128i mask = _mm_set1_epi32(static_cast<int>(DstMask));
+  if constexpr (sourceTop > destTop) {
+    return _mm_and_si128(_mm_srli_epi32(v, sourceTop - destTop), mask);
+  } else if constexpr (sourceTop < destTop) {
+    return _mm_and_si128(_mm_slli_epi32(v, destTop - sourceTop), mask);
   } else {
-    const __m128i first = _mm_unpacklo_epi32(u, _mm_srli_si128(u, 3));
-    const __m128i second = _mm_unpacklo_epi32(_mm_srli_si128(u, 6), _mm_srli_si128(u, 9));
-    return _mm_and_si128(_mm_unpacklo_epi64(first, second), _mm_set1_epi32(0xFFFFFF));
+    return _mm_and_si128(v, mask);
   }
 }
 
+// Four 24- or 32-bit pixels from p as 32-bit lanes, their fourth byte left as it comes (every
+// user masks the channels it takes). A 24-bit pixel j is lane j of the 16 bytes read j bytes
+// before p, so the reads start up to 3 bytes before p and end 13 bytes after the four pixels.
+template <int SrcBytes>
+inline __m128i LoadFour(const uint8_t* p) {
+  auto read = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  if constexpr (SrcBytes == 4) {
+    return read(p);
+  } else {
+    const __m128i lane0 = _mm_setr_epi32(-1, 0, 0, 0), lane1 = _mm_setr_epi32(0, -1, 0, 0);
+    const __m128i lane2 = _mm_setr_epi32(0, 0, -1, 0), lane3 = _mm_setr_epi32(0, 0, 0, -1);
+    return _mm_or_si128(_mm_or_si128(_mm_and_si128(read(p), lane0), _mm_and_si128(read(p - 1), lane1)),
+                        _mm_or_si128(_mm_and_si128(read(p - 2), lane2), _mm_and_si128(read(p - 3), lane3)));
+  }
+}
+
+// Eight 16-bit values held in two sets of 32-bit lanes, narrowed in order. The signed pack is
+// exact once the values are moved down by 0x8000; the top bit is flipped back after.
+inline __m128i NarrowEight(__m128i low, __m128i high) {
+  const __m128i bias = _mm_set1_epi32(0x8000);
+  return _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(low, bias), _mm_sub_epi32(high, bias)),
+                       _mm_set1_epi16(static_cast<int16_t>(0x8000)));
+}
+
 // 24- and 32-bit sources into 16-bit destinations, eight pixels at a time: lanes() builds the
-// values in 32-bit lanes, sign-extended so that one pack narrows them exactly; scalar() does the
-// row's tail (and the pixels whose 16-byte reads would pass the row's end).
+// 16-bit values in 32-bit lanes; scalar() does the row's tail (and the pixels whose 16-byte reads
+// would pass the row's end).
 template <int SrcBytes, typename Lanes, typename Scalar>
 void WideToNarrowRows(const Request& r, Lanes lanes, Scalar scalar) {
   const int width = r.width, height = r.height;
+  // 24-bit reads begin 3 bytes before the pixels: the first pixel of a row goes with the tail.
+  const int firstVector = SrcBytes == 4 ? 0 : 1;
   const int lastVector = SrcBytes == 4 ? width - 8 : width - 10;
   for (int row = 0; row < height; ++row) {
     const uint8_t* s = r.SrcRow(row, SrcBytes);
     uint8_t* d = r.DstRow(row, 2);
     int x = 0;
+    if (firstVector > 0 && lastVector >= firstVector) {
+      Store<2>(d, scalar(Load<SrcBytes>(s)));
+      x = firstVector;
+    }
     for (; x <= lastVector; x += 8) {
       const __m128i low = lanes(LoadFour<SrcBytes>(s + SrcBytes * x));
       const __m128i high = lanes(LoadFour<SrcBytes>(s + SrcBytes * (x + 4)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * x), _mm_packs_epi32(low, high));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * x), NarrowEight(low, high));
     }
     for (; x < width; ++x) Store<2>(d + 2 * x, scalar(Load<SrcBytes>(s + SrcBytes * x)));
   }
 }
-
-inline __m128i SignExtend16(__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); }
 
 template <NamedFormat S, NamedFormat D>
 inline __m128i MoveColours(__m128i v) {
@@ -112,12 +134,107 @@ constexpr bool kNarrowsToSixteen = (S.depth == 24 || S.depth == 32) && D.depth =
                                    MaskWidth(S.green) >= MaskWidth(D.green) &&
                                    MaskWidth(S.blue) >= MaskWidth(D.blue);
 
+// The same narrowing sixteen pixels at a time on processors with AVX2, chosen once at run time;
+// the SSE2 loops above stay for the others (and the scalar shift rule is the reference of both).
+#define DIVOD_AVX2 __attribute__((target("avx2")))
+
+bool HasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+bool WideVectorsAllowed = true;
+
+bool UseAvx2() { return WideVectorsAllowed && HasAvx2(); }
+
+template <uint32_t SrcMask, uint32_t DstMask>
+DIVOD_AVX2 inline __m256i MoveChannelsAvx2(__m256i v) {
+  constexpr int sourceTop = MaskShift(SrcMask) + MaskWidth(SrcMask);
+  constexpr int destTop = MaskShift(DstMask) + MaskWidth(DstMask);
+  const __m256i mask = _mm256_set1_epi32(static_cast<int>(DstMask));
+  if constexpr (sourceTop > destTop) {
+    return _mm256_and_si256(_mm256_srli_epi32(v, sourceTop - destTop), mask);
+  } else if constexpr (sourceTop < destTop) {
+    return _mm256_and_si256(_mm256_slli_epi32(v, destTop - sourceTop), mask);
+  } else {
+    return _mm256_and_si256(v, mask);
+  }
+}
+
+// Eight 24- or 32-bit pixels as 32-bit lanes, their fourth byte left as it comes; 24-bit ones
+// read 32 bytes, of which each 128-bit half keeps its four pixels' twelve.
+template <int SrcBytes>
+DIVOD_AVX2 inline __m256i LoadEight(const uint8_t* p) {
+  const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  if constexpr (SrcBytes == 4) {
+    return u;
+  } else {
+    const __m256i halves = _mm256_permutevar8x32_epi32(u, _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6));
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1,
+                                            3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    return _mm256_shuffle_epi8(halves, spread);
+  }
+}
+
+// Colours by the shift rule, Extra or'd in; with a key, alpha D.alpha where the colour bits differ
+// from the key.
+template <NamedFormat S, NamedFormat D, uint32_t Extra, bool Keyed, typename Scalar>
+DIVOD_AVX2 void WideToNarrowRowsAvx2(const Request& r, uint32_t keyCompared, Scalar scalar) {
+  constexpr int SrcBytes = S.depth / 8;
+  const __m256i colours = _mm256_set1_epi32(static_cast<int>(S.red | S.green | S.blue));
+  const __m256i keyLanes = _mm256_set1_epi32(static_cast<int>(keyCompared));
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(D.alpha));
+  const __m256i extra = _mm256_set1_epi32(static_cast<int>(Extra));
+  const __m256i bias = _mm256_set1_epi32(0x8000);
+  const __m256i flip = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+  auto lanes = [&](__m256i v) DIVOD_AVX2 {
+    __m256i out = _mm256_or_si256(
+        _mm256_or_si256(MoveChannelsAvx2<S.red, D.red>(v), MoveChannelsAvx2<S.green, D.green>(v)),
+        MoveChannelsAvx2<S.blue, D.blue>(v));
+    if constexpr (Extra != 0) out = _mm256_or_si256(out, extra);
+    if constexpr (Keyed) {
+      const __m256i matches = _mm256_cmpeq_epi32(_mm256_and_si256(v, colours), keyLanes);
+      out = _mm256_or_si256(out, _mm256_andnot_si256(matches, alpha));
+    }
+    return _mm256_sub_epi32(out, bias);
+  };
+  const int width = r.width, height = r.height;
+  // The last sixteen pixels whose reads stay inside the row (24-bit reads run 8 bytes past).
+  const int lastVector = SrcBytes == 4 ? width - 16 : width - 19;
+  for (int row = 0; row < height; ++row) {
+    const uint8_t* s = r.SrcRow(row, SrcBytes);
+    uint8_t* d = r.DstRow(row, 2);
+    int x = 0;
+    for (; x <= lastVector; x += 16) {
+      const __m256i low = lanes(LoadEight<SrcBytes>(s + SrcBytes * x));
+      const __m256i high = lanes(LoadEight<SrcBytes>(s + SrcBytes * (x + 8)));
+      // The pack interleaves the halves of its two sources; the permute puts them back in order.
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 2 * x), _mm256_xor_si256(packed, flip));
+    }
+    for (; x < width; ++x) Store<2>(d + 2 * x, scalar(Load<SrcBytes>(s + SrcBytes * x)));
+  }
+}
+
 template <NamedFormat S, NamedFormat D, uint32_t Extra = 0>
 void ShiftRows(const Request& r) {
   if constexpr (kNarrowsToSixteen<S, D> && D.alpha == 0) {
-    const __m128i extra = _mm_set1_epi32(static_cast<int>(Extra));
+    if (UseAvx2()) {
+      WideToNarrowRowsAvx2<S, D, Extra, false>(r, 0, [](uint32_t v) { return ShiftRule<S, D, Extra>(v); });
+      return;
+    }
     WideToNarrowRows<S.depth / 8>(
-        r, [extra](__m128i v) { return SignExtend16(_mm_or_si128(MoveColours<S, D>(v), extra)); },
+        r,
+        [](__m128i v) {
+          if constexpr (Extra == 0) {
+            return MoveColours<S, D>(v);
+          } else {
+            return _mm_or_si128(MoveColours<S, D>(v), _mm_set1_epi32(static_cast<int>(Extra)));
+          }
+        },
         [](uint32_t v) { return ShiftRule<S, D, Extra>(v); });
   } else {
     ForEachPixel<S.depth / 8, D.depth / 8>(r, [](uint32_t v) { return ShiftRule<S, D, Extra>(v); });
@@ -197,12 +314,16 @@ void KeyedRows(const Request& r) {
     const uint32_t* palette = r.srcFormat.palette;
     ForEachPixel<1, D.depth / 8>(r, [palette, convert](uint32_t index) { return convert(palette[index]); });
   } else if constexpr (Match == KeyMatch::kSourceWidths && kNarrowsToSixteen<S, D>) {
+    if (UseAvx2()) {
+      WideToNarrowRowsAvx2<S, D, 0, true>(r, keyCompared, convert);
+      return;
+    }
     const __m128i colours = _mm_set1_epi32(static_cast<int>(colourMask));
     const __m128i keyLanes = _mm_set1_epi32(static_cast<int>(keyCompared));
     const __m128i alpha = _mm_set1_epi32(static_cast<int>(D.alpha));
     auto lanes = [=](__m128i v) {
       const __m128i matches = _mm_cmpeq_epi32(_mm_and_si128(v, colours), keyLanes);
-      return SignExtend16(_mm_or_si128(MoveColours<S, D>(v), _mm_andnot_si128(matches, alpha)));
+      return _mm_or_si128(MoveColours<S, D>(v), _mm_andnot_si128(matches, alpha));
     };
     WideToNarrowRows<S.depth / 8>(r, lanes, convert);
   } else {
@@ -327,5 +448,7 @@ Converter FindTableC(const Request& r) {
   }
   return nullptr;
 }
+
+void SetWideVectorsAllowed(bool allowed) { WideVectorsAllowed = allowed; }
 
 }  // namespace DiVod::PixelConvert

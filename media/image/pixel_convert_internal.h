@@ -195,6 +195,10 @@ Converter FindTableA(const Request& r);
 Converter FindTableB(const Request& r);
 Converter FindTableC(const Request& r);
 
+// Test seam: false keeps the dedicated loops to SSE2 even where AVX2 is present (true again by
+// default), so that both vector paths can be compared with each other.
+void SetWideVectorsAllowed(bool allowed);
+
 // The general per-pixel conversion: 0, or -1 for a format outside the pixel classes.
 int ConvertGeneral(Request& r);
 

@@ -96,35 +96,40 @@ struct RgbaFormat {
   static void Finish(uint8_t*, const PngKeyBytes&) {}
 };
 
-inline uint8_t Paeth(int left, int up, int upLeft) {
-  const int estimate = left + up - upLeft;
-  const int toLeft = estimate > left ? estimate - left : left - estimate;
-  const int toUp = estimate > up ? estimate - up : up - estimate;
-  const int toUpLeft = estimate > upLeft ? estimate - upLeft : upLeft - estimate;
-  if (toLeft <= toUp && toLeft <= toUpLeft) return static_cast<uint8_t>(left);
-  if (toUp <= toUpLeft) return static_cast<uint8_t>(up);
-  return static_cast<uint8_t>(upLeft);
+// The predictor nearest to left + up - upLeft, ties going to left, then up; written as selects so
+// that noisy rows cost no mispredicted branches.
+inline int Paeth(int left, int up, int upLeft) {
+  const int toLeft = up > upLeft ? up - upLeft : upLeft - up;
+  const int toUp = left > upLeft ? left - upLeft : upLeft - left;
+  const int sum = left + up - 2 * upLeft;
+  const int toUpLeft = sum > 0 ? sum : -sum;
+  const int upOrUpLeft = toUp <= toUpLeft ? up : upLeft;
+  const int nearestOfThose = toUp <= toUpLeft ? toUp : toUpLeft;
+  return toLeft <= nearestOfThose ? left : upOrUpLeft;
 }
 
-// One row: raw data (filter byte already taken off) to output pixels, the neighbours read back
-// from the output. SampleBytes 2 keeps each 16-bit sample's high byte; `previous` is the output
-// row above (unused on the first row, where it counts as zero).
+// One row: raw data (filter byte already taken off) to output pixels. SampleBytes 2 keeps each
+// 16-bit sample's high byte; `previous` is the output row above (unused on the first row, where it
+// counts as zero). The left and upper-left neighbours are carried in registers: reading them back
+// from the output would put a store and a load on the filter's serial chain.
 template <class Format, int SampleBytes, int Filter, bool FirstRow>
 void ReconstructRow(const uint8_t* raw, uint8_t* out, const uint8_t* previous, int width, const PngKeyBytes& key) {
   constexpr int kInBytes = Format::kChannels * SampleBytes;
+  int left[Format::kChannels] = {}, upLeft[Format::kChannels] = {};
   for (int x = 0; x < width; ++x, raw += kInBytes, out += Format::kOutBytes) {
     for (int c = 0; c < Format::kChannels; ++c) {
       const int at = Format::kOffset[c];
       const int value = raw[c * SampleBytes];
-      const int left = x > 0 ? out[at - Format::kOutBytes] : 0;
       const int up = FirstRow ? 0 : previous[x * Format::kOutBytes + at];
-      const int upLeft = (FirstRow || x == 0) ? 0 : previous[(x - 1) * Format::kOutBytes + at];
       int predicted = 0;
-      if constexpr (Filter == 1) predicted = left;
+      if constexpr (Filter == 1) predicted = left[c];
       if constexpr (Filter == 2) predicted = up;
-      if constexpr (Filter == 3) predicted = (left + up) >> 1;
-      if constexpr (Filter == 4) predicted = Paeth(left, up, upLeft);
-      out[at] = static_cast<uint8_t>(value + predicted);
+      if constexpr (Filter == 3) predicted = (left[c] + up) >> 1;
+      if constexpr (Filter == 4) predicted = Paeth(left[c], up, upLeft[c]);
+      const int reconstructed = (value + predicted) & 0xFF;
+      out[at] = static_cast<uint8_t>(reconstructed);
+      left[c] = reconstructed;
+      upLeft[c] = up;
     }
     Format::Finish(out, key);
   }

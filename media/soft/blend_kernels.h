@@ -5,6 +5,8 @@
 // and transparent flag, all compile-time: the blit picks its member once per call, so the pixel
 // loop tests nothing but the transparent colour and the source alpha.
 
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -29,7 +31,20 @@ struct BlitValues {
   const int32_t* brightRow[3];  // Tp rows of the blue, green and red brightness bytes
   const uint8_t* palette;
   uint32_t transparentColor;
+  // For BlendWord32: the target's and the colour's weights per byte (256 - P and P for the
+  // colour bytes, 256 and 0 for the fourth), as 16-bit lanes of two 64-bit halves.
+  alignas(16) uint16_t wordWeights[2][8];
 };
+
+// Fills the word weights from the parameter (only used for parameters 0 to 256).
+inline void SetWordWeights(BlitValues& values) {
+  const uint16_t p = static_cast<uint16_t>(values.param), q = static_cast<uint16_t>(256 - values.param);
+  for (int lane = 0; lane < 8; ++lane) {
+    const bool fourth = lane % 4 == 3;
+    values.wordWeights[0][lane] = fourth ? 256 : q;
+    values.wordWeights[1][lane] = fourth ? 0 : p;
+  }
+}
 
 template <int ColorType>
 using PixelFormat = SoftPixelFormat<ColorType>;
@@ -49,6 +64,22 @@ inline void StorePixel(uint8_t* at, T value) {
 // d moved toward y by the weight w / 2^n; the sum is never negative.
 inline int32_t WeightedBlend(int32_t d, int32_t y, int64_t w, int n) {
   return static_cast<int32_t>(((static_cast<int64_t>(d) << n) + (y - d) * w) >> n);
+}
+
+// ((d << 8) + (y - d) * P) >> 8 on each colour byte of two 32-bit pixels, the fourth byte of d
+// kept; with Multiply, y is first (x * d) >> 8 per byte. Valid for 0 <= P <= 256, where
+// d * (256 - P) + y * P fits the 16-bit lanes.
+template <bool Multiply>
+inline uint32_t BlendWord32(uint32_t d, uint32_t x, const BlitValues& v) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i target = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(d)), zero);
+  __m128i colour = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(x)), zero);
+  if constexpr (Multiply) colour = _mm_srli_epi16(_mm_mullo_epi16(colour, target), 8);
+  const __m128i targetWeights = _mm_load_si128(reinterpret_cast<const __m128i*>(v.wordWeights[0]));
+  const __m128i colourWeights = _mm_load_si128(reinterpret_cast<const __m128i*>(v.wordWeights[1]));
+  const __m128i sum =
+      _mm_add_epi16(_mm_mullo_epi16(target, targetWeights), _mm_mullo_epi16(colour, colourWeights));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_srli_epi16(sum, 8), zero)));
 }
 
 // Writes one target pixel from the source colour (the palette entry or the source pixel, for a
@@ -100,6 +131,26 @@ inline void BlendPixel(uint8_t* target, uint32_t colour, uint32_t a, uint32_t g,
       StorePixel<Pixel>(target, static_cast<Pixel>(result));
       return;
     } else {
+      if constexpr (is32 && weights == 0 && (Mode == 1 || Mode == 10 || Mode == 11)) {
+        // The same blend as below with the three channels of one word at a time; it holds for
+        // parameters 0 to 256, where d * (256 - p) + y * p keeps every channel in 16 bits.
+        if (static_cast<uint32_t>(v.param) <= 256) {
+          uint32_t x = 0;
+          if constexpr (White && Mode == 10) {
+            x = ~colour & 0xFFFFFFu;
+          } else if constexpr (White) {
+            x = colour & 0xFFFFFFu;
+          } else {
+            for (int k = 0; k < 3; ++k) {
+              int32_t s = (colour >> F::shift[k]) & F::max[k];
+              if constexpr (Mode == 10) s = F::max[k] - s;
+              x |= static_cast<uint32_t>(v.brightRow[k][s]) << F::shift[k];
+            }
+          }
+          StorePixel<Pixel>(target, BlendWord32<Mode == 11>(d, x, v));
+          return;
+        }
+      }
       uint32_t result = is32 ? (d & 0xFF000000u) : 0;
       for (int k = 0; k < 3; ++k) {
         int32_t s = (colour >> F::shift[k]) & F::max[k];

@@ -31,6 +31,10 @@ struct BlitWalk {
   intptr_t graphColumnStep;
   // Scaled walk: the source column of each drawn column, counted from the first, walked once.
   const int32_t* columns;
+  // Scaled walk: columns[i] is (i + doubledPhase) / 2 left to right (a source drawn at twice its
+  // width), so a member whose pixels depend on the source alone draws each source pixel twice.
+  bool doubled;
+  int doubledPhase;
 };
 
 using BlitLoop = void (*)(const BlitWalk& walk, const BlitValues& values);
@@ -68,7 +72,40 @@ void UnscaledLoop<Member>::Run(const BlitWalk& walk, const BlitValues& values) {
 template <typename Member>
 struct ScaledLoop {
   static void Run(const BlitWalk& walk, const BlitValues& values);
+  static void DoubledRow(uint8_t* target, const uint8_t* source, const BlitWalk& walk,
+                         const BlitValues& values);
 };
+
+template <typename Member>
+void ScaledLoop<Member>::DoubledRow(uint8_t* target, const uint8_t* source, const BlitWalk& walk,
+                                    const BlitValues& values) {
+  if constexpr (Member::sourceOnly) {
+    using Pixel = typename Member::Pixel;
+    constexpr int targetBytes = Member::targetBytes, sourceBytes = Member::sourceBytes;
+    int remaining = walk.width;
+    if (walk.doubledPhase != 0) {
+      Member::Draw(target, source, nullptr, values);
+      target += targetBytes;
+      source += sourceBytes;
+      --remaining;
+    }
+    const int pairs = remaining / 2;
+    for (int j = 0; j < pairs; ++j) {
+      uint8_t* first = target + 2 * j * targetBytes;
+      if constexpr (Member::rowCopy) {
+        const Pixel pixel = SoftBlit::LoadPixel<Pixel>(source + j * sourceBytes);
+        SoftBlit::StorePixel<Pixel>(first, pixel);
+        SoftBlit::StorePixel<Pixel>(first + targetBytes, pixel);
+      } else {
+        Member::Draw(first, source + j * sourceBytes, nullptr, values);
+        std::memcpy(first + targetBytes, first, targetBytes);
+      }
+    }
+    if (remaining % 2 != 0) {
+      Member::Draw(target + 2 * pairs * targetBytes, source + pairs * sourceBytes, nullptr, values);
+    }
+  }
+}
 
 template <typename Member>
 void ScaledLoop<Member>::Run(const BlitWalk& walk, const BlitValues& values) {
@@ -81,6 +118,8 @@ void ScaledLoop<Member>::Run(const BlitWalk& walk, const BlitValues& values) {
     if (Member::sourceOnly && sourceRow == previousSourceRow) {
       std::memcpy(targetRow, targetRow - walk.targetPitch,
                   static_cast<size_t>(walk.width) * Member::targetBytes);
+    } else if (Member::sourceOnly && walk.doubled) {
+      DoubledRow(targetRow, sourceRow, walk, values);
     } else {
       uint8_t* target = targetRow;
       for (int i = 0; i < walk.width; ++i, target += Member::targetBytes) {
@@ -111,6 +150,7 @@ BlitValues ValuesOfCall(const MemImgBase* source) {
   for (int k = 0; k < 3; ++k) values.brightRow[k] = BlendMulTable[(state.drawBright >> (8 * k)) & 0xFF];
   values.palette = static_cast<const uint8_t*>(source->palette);
   values.transparentColor = source->transparentColor;
+  SoftBlit::SetWordWeights(values);
   return values;
 }
 
@@ -279,6 +319,11 @@ int MemImg_DrawStretched(MEMIMG* target, const MEMIMG* source, const IntRect* re
     while (horizontal <= 0) horizontal += horizontalStep, ++column;
   }
   walk.columns = columns;
+  if (directionX > 0 && width >= 2) {
+    walk.doubledPhase = columns[1] == columns[0] ? 0 : 1;
+    walk.doubled = true;
+    for (int i = 0; i < width && walk.doubled; ++i) walk.doubled = columns[i] == (i + walk.doubledPhase) / 2;
+  }
   loop(walk, ValuesOfCall(sourceBase));
   DV_FREE(columns);
   return 0;

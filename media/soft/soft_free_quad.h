@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "media/soft/mem_image.h"
+#include "media/soft/soft_triangle.h"
 
 namespace DiVod {
 
@@ -17,5 +18,11 @@ struct MemImgPoint {
 // points: where the source's top-left, top-right, bottom-left and bottom-right corners go.
 void MemImg_DrawFreeQuad(MEMIMG* target, const MEMIMG* source, const MemImgPoint* points, int transparentFlag,
                          const MEMIMG* blendGraph);
+
+// Test seam: the triangle drawer the quadrangle hands its two triangles to (a recorder shows which
+// boxes reach the rasteriser); null restores MemImg_DrawTexturedPolygon. Returns the previous one.
+using MemImgTriangleDrawer = void (*)(MEMIMG* target, const MEMIMG* source, const MemImgVertex* vertices,
+                                      int transparent, const MEMIMG* blendGraph, uint32_t colour);
+MemImgTriangleDrawer MemImg_SetFreeQuadTriangleDrawer(MemImgTriangleDrawer drawer);
 
 }  // namespace DiVod

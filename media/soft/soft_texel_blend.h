@@ -32,6 +32,7 @@ inline BlitValues DrawStateValues(const MemImgBase* source) {
     values.palette = static_cast<const uint8_t*>(source->palette);
     values.transparentColor = source->transparentColor;
   }
+  SetWordWeights(values);
   return values;
 }
 

@@ -242,7 +242,45 @@ struct TexturedVariant {
         t.blit);
   }
 
+  // `count` pixels from `at` taking the texels of one source row from column `column` on.
+  static void Run1To1(uint8_t* at, int count, uint32_t column, uint32_t v, const TexelValues& t) {
+    const intptr_t row = static_cast<intptr_t>(v >> 18);
+    const uint8_t* texel = t.source + static_cast<intptr_t>(column) * texelBytes + row * t.sourcePitch;
+    const uint8_t* graph = Graph ? t.graph + static_cast<intptr_t>(column) + row * t.graphPitch : nullptr;
+    for (; count > 0; --count, at += targetBytes, texel += texelBytes) {
+      uint32_t g = 0;
+      if constexpr (Graph) g = BlendGraphThresholdTable[*graph++];
+      SoftBlit::DrawTexel<ColorType, Kind, Mode, Graph, White, Transparent, alphaZeroSkips>(at, texel, g,
+                                                                                            t.blit);
+    }
+  }
+
+  // A span along one source row at one texel per pixel (a quadrangle drawn upright at its own
+  // size): u's whole part counts up by one modulo 2^14, so the pixels that pass the bounds test
+  // form runs of consecutive texels.
+  static void SpanAlongRow(uint8_t* at, int count, uint32_t u, uint32_t v, const TexelValues& t) {
+    if (v >= t.heightFixed) return;
+    constexpr uint32_t columns = 1u << 14;
+    const uint32_t width =
+        t.widthFixed >= (uint64_t{1} << 32) ? columns : static_cast<uint32_t>(t.widthFixed >> 18);
+    uint32_t column = u >> 18;
+    while (count > 0) {
+      const int run = static_cast<int>(std::min<uint32_t>(
+          static_cast<uint32_t>(count), column < width ? width - column : columns - column));
+      if (column < width) Run1To1(at, run, column, v, t);
+      count -= run;
+      at += static_cast<intptr_t>(run) * targetBytes;
+      column = (column + static_cast<uint32_t>(run)) & (columns - 1);
+    }
+  }
+
   static void Run(const TriangleSetup& s, const WalkTarget& target, const TexelValues& t) {
+    if (t.dudx == FixedOne && t.dvdx == 0) {
+      WalkTriangle<targetBytes, true>(s, target, [&t](uint8_t* at, int count, uint32_t u, uint32_t v) {
+        SpanAlongRow(at, count, u, v, t);
+      });
+      return;
+    }
     WalkTriangle<targetBytes, true>(s, target, [&t](uint8_t* at, int count, uint32_t u, uint32_t v) {
       for (; count > 0; --count, at += targetBytes, u += t.dudx, v += t.dvdx) {
         if (u < t.widthFixed && v < t.heightFixed) Pixel1(at, u, v, t);

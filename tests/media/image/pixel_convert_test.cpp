@@ -9,6 +9,7 @@
 
 #include "media/image/color_value.h"
 #include "media/image/pixel_access.h"
+#include "media/image/pixel_convert_internal.h"
 
 namespace {
 
@@ -656,6 +657,51 @@ TEST(PixelConvert, DedicatedNarrowingAgreesWithTheGeneralConversion) {
     for (size_t i = 0; i < pixels.size(); ++i)
       mismatches += (dedicated[i] & c.comparedBits) != (general[i] & c.comparedBits);
     EXPECT_EQ(mismatches, 0) << c.name;
+  }
+}
+
+// The dedicated narrowing loops run sixteen pixels at a time where the processor has AVX2 and
+// eight at a time otherwise: both must give the same rows, at every width around their steps and
+// tails, keyed pixels included.
+TEST(PixelConvert, WideAndNarrowVectorLoopsAgree) {
+  struct Case {
+    const char* name;
+    ColorData dst, src;
+    int colorKey;
+  };
+  const Case cases[] = {
+      {"X8R8G8B8 to R5G6B5", kR5G6B5, kX8R8G8B8, 0},
+      {"X8R8G8B8 to X1R5G5B5", kX1R5G5B5, kX8R8G8B8, 0},
+      {"X8B8G8R8 to R5G6B5", kR5G6B5, kX8B8G8R8, 0},
+      {"R8G8B8 to R5G6B5", kR5G6B5, kR8G8B8, 0},
+      {"R8G8B8 to X1R5G5B5", kX1R5G5B5, kR8G8B8, 0},
+      {"B8G8R8 to X1R5G5B5: bit 15 set", kX1R5G5B5, kB8G8R8, 0},
+      {"keyed R8G8B8 to A1R5G5B5", kA1R5G5B5, kR8G8B8, 1},
+      {"keyed B8G8R8 to A1R5G5B5", kA1R5G5B5, kB8G8R8, 1},
+  };
+  const uint32_t key = 0x00FF00FF;
+  uint32_t seed = 7;
+  for (const Case& c : cases) {
+    Options o;
+    o.colorKey = c.colorKey;
+    o.key = key;
+    const uint32_t cut = c.src.bytesPerPixel >= 4 ? 0xFFFFFFFFu : (1u << (8 * c.src.bytesPerPixel)) - 1u;
+    // The key as a source pixel of this layout, so that some pixels match it.
+    const uint32_t keyPixel = c.src.redMask == 0xFF ? 0x00FF00FF : key;
+    for (int width = 1; width <= 70; width += width < 40 ? 1 : 29) {
+      std::vector<uint32_t> pixels;
+      for (int x = 0; x < width; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        pixels.push_back(seed % 5 == 0 ? keyPixel : (seed ^ seed >> 13) & cut);
+      }
+      PixelConvert::SetWideVectorsAllowed(false);
+      const RowResult narrow = ConvertRow(c.dst, c.src, pixels, o);
+      PixelConvert::SetWideVectorsAllowed(true);
+      const RowResult wide = ConvertRow(c.dst, c.src, pixels, o);
+      ASSERT_EQ(narrow.result, 0) << c.name;
+      ASSERT_EQ(wide.result, 0) << c.name;
+      EXPECT_EQ(narrow.values, wide.values) << c.name << " width " << width;
+    }
   }
 }
 

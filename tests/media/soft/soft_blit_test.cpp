@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/soft/mem_image.h"
@@ -143,6 +144,40 @@ TEST_F(SoftRendererReference, EveryBlitMemberMatchesTheReference) {
     }
   });
   EXPECT_EQ(cases, 336 * 48);
+}
+
+// Rectangles exactly twice the source's width draw each source pixel into two columns; the first
+// drawn column may be the second of its pair when the rectangle starts left of the clip.
+TEST_F(SoftRendererReference, TwiceTheSourceWidthMatchesTheReference) {
+  RandomImages r(2222);
+  ForEveryMember([&](const MemberCase& m) {
+    for (int round = 0; round < 6; ++round) {
+      MEMIMG target = r.Make(m.colorType, 0, 0, r.Between(1, 37), r.Between(1, 37));
+      const int sw = r.Between(1, 20), sh = r.Between(1, 20);
+      MEMIMG source = r.MakeSource(m.colorType, m.kind == 0, m.kind == 2, sw, sh);
+      MEMIMG graph = {};
+      if (m.graph) {
+        graph = r.Make(2, 0, 0, sw, sh);
+        RandomThresholds(r);
+      }
+      DrawSettings ds = RandomSettings(r, m.mode, m.white, target);
+      const int transparentFlag = m.transparent ? 1 : 0;
+      const int left = r.Between(-9, 20), top = r.Between(-5, 20);
+      const int heights[] = {sh, 2 * sh, r.Between(1, 40)};
+      int rect[4] = {left, top, left + 2 * sw, top + heights[r.Between(0, 2)]};
+      if (r.Chance(20)) std::swap(rect[1], rect[3]);  // upside down: still left to right
+      Canvas reference = Canvas::Of(target);
+      const MEMIMG* graphImage = m.graph ? &graph : nullptr;
+      IntRect box = {rect[0], rect[1], rect[2], rect[3]};
+      SoftReference::DrawStretched(reference, ds, target, source, rect, transparentFlag, graphImage);
+      MemImg_DrawStretched(&target, &source, &box, transparentFlag, graphImage);
+      ASSERT_EQ(Mismatches(target, reference), 0)
+          << Describe(m) << " round " << round << " at " << rect[0] << "," << rect[1] << " source " << sw;
+      MemImg_Release(&target);
+      MemImg_Release(&source);
+      MemImg_Release(&graph);
+    }
+  });
 }
 
 TEST_F(SoftRendererReference, EveryShapeMatchesTheReference) {

@@ -213,6 +213,48 @@ TEST_F(SoftRotate, FreeQuadrangleCorners) {
   EXPECT_EQ(Get32(mirrored.target, 5, 3), Scene::Texel(0, 3));
 }
 
+// Which quadrangles reach the rasteriser: the box widened past the corners (2 left and up, 4 right
+// and down) and clamped into the clip rectangle must keep some width and height.
+int TrianglesHandedOn = 0;
+void CountTriangle(MEMIMG*, const MEMIMG*, const MemImgVertex*, int, const MEMIMG*, uint32_t) {
+  ++TrianglesHandedOn;
+}
+
+TEST_F(SoftRotate, FreeQuadrangleBoxAgainstTheClip) {
+  struct Case {
+    const char* what;
+    MemImgPoint points[4];
+    int triangles;
+  };
+  const Case cases[] = {
+      {"all x at 644: the box clamps to 640..640", {{644, 10}, {700, 10}, {644, 100}, {700, 100}}, 0},
+      {"all x at 642: left 640 is the clip's right edge", {{642, 10}, {650, 20}, {660, 30}, {642, 100}}, 0},
+      {"smallest x 641: left 639, right 640", {{641, 10}, {700, 10}, {641, 100}, {700, 100}}, 2},
+      {"inside the clip", {{10, 10}, {100, 10}, {10, 100}, {100, 100}}, 2},
+      {"all y at 482: the box clamps to 480..480", {{10, 482}, {100, 482}, {10, 490}, {100, 490}}, 0},
+      {"smallest y 481", {{10, 481}, {100, 481}, {10, 490}, {100, 490}}, 2},
+      {"left of the clip: right -4 + 4 = 0", {{-10, 10}, {-4, 10}, {-10, 100}, {-4, 100}}, 0},
+      {"largest x -3: right 1", {{-10, 10}, {-3, 10}, {-10, 100}, {-3, 100}}, 2},
+      {"all four points equal: a 6 x 6 box", {{50, 50}, {50, 50}, {50, 50}, {50, 50}}, 2},
+  };
+  Scene scene(16, 4, 4);
+  const IntRect clip = {0, 0, 640, 480};
+  const MemImgTriangleDrawer previous = MemImg_SetFreeQuadTriangleDrawer(CountTriangle);
+  for (const Case& c : cases) {
+    MemImg_SetDrawArea(&clip);
+    TrianglesHandedOn = 0;
+    MemImg_DrawFreeQuad(&scene.target, &scene.source, c.points, 0, nullptr);
+    EXPECT_EQ(TrianglesHandedOn, c.triangles) << c.what;
+  }
+  MemImg_SetFreeQuadTriangleDrawer(previous);
+  // Restored, the quadrangle draws again.
+  const MemImgPoint corners[4] = {{0, 0}, {4, 0}, {0, 4}, {4, 4}};
+  const IntRect whole = {0, 0, 16, 16};
+  MemImg_SetDrawArea(&whole);
+  MemImg_DrawFreeQuad(&scene.target, &scene.source, corners, 0, nullptr);
+  EXPECT_EQ(Get32(scene.target, 3, 3), Scene::Texel(3, 3));
+}
+
 struct RotatedCase {
   const char* what;
   float angle, scaleX, scaleY;

@@ -321,6 +321,56 @@ TEST_F(SoftTriangle, RefusedTriangles) {
   }
 }
 
+// Quadrangles drawn upright at one texel per pixel take runs of consecutive texels; texel columns
+// starting left of the source (u below 0 wraps in the unsigned walk) or running past its right
+// edge must still be skipped pixel for pixel, with any clip.
+TEST_F(SoftTriangle, UprightOneToOneQuadranglesMatchTheReference) {
+  RandomImages r(16384);
+  for (int ct = 0; ct < 2; ++ct) {
+    for (int kind = 0; kind < 3; ++kind) {
+      for (int mode : kModes) {
+        for (int round = 0; round < 24; ++round) {
+          const bool graph = r.Chance(40);
+          MEMIMG target = r.Make(ct, 0, 0, 37, 23);
+          const int sw = r.Between(1, 30), sh = r.Between(1, 20);
+          MEMIMG source = r.MakeSource(ct, kind == 0, kind == 2, sw, sh), graphImage = {};
+          if (graph) {
+            graphImage = r.Make(2, 0, 0, sw, sh);
+            const int border = r.Between(0, 255), range = r.Between(0, 255);
+            MemImg_BuildBlendGraphTable(border, range);
+            SoftReference::BuildThreshold(border, range);
+          }
+          const int params[] = {0, 128, 255, r.Between(0, 255)};
+          DrawSettings ds = {mode, params[r.Between(0, 3)], 0xFFFFFF, {0, 0, 37, 23}};
+          if (r.Chance(50)) ds.bright = (r.Word() & 0xFFFFFF) ^ 1;
+          if (r.Chance(30)) ds.area[0] = r.Between(0, 20), ds.area[2] = r.Between(ds.area[0], 37);
+          ApplySettings(ds);
+          const int w = r.Between(1, 36), h = r.Between(1, 20);
+          const int x = r.Between(-w, 36), y = r.Between(-h, 22);
+          const int u = r.Chance(70) ? r.Between(-w - 2, sw) : r.Between(-8192 + w, 8191 - w);
+          const int v = r.Between(-2, sh);
+          const std::array<TriangleCorner, 3> halves[2] = {
+              {{{x, y, u, v}, {x + w, y, u + w, v}, {x, y + h, u, v + h}}},
+              {{{x + w, y, u + w, v}, {x, y + h, u, v + h}, {x + w, y + h, u + w, v + h}}}};
+          const int transparent = r.Chance(50) ? 1 : 0;
+          Canvas reference = Canvas::Of(target);
+          const MEMIMG* graphPtr = graph ? &graphImage : nullptr;
+          for (const auto& c : halves) {
+            SoftReference::Triangle(reference, ds, target, &source, c.data(), transparent, graphPtr, 0);
+            Draw(&target, &source, c, transparent, graphPtr, 0);
+          }
+          ASSERT_EQ(Mismatches(target, reference), 0)
+              << (ct ? "32-bit" : "16-bit") << " kind " << kind << " mode " << mode << " round " << round
+              << " at " << x << "," << y << " size " << w << "x" << h << " texel " << u << "," << v;
+          MemImg_Release(&target);
+          MemImg_Release(&source);
+          MemImg_Release(&graphImage);
+        }
+      }
+    }
+  }
+}
+
 // Random triangles over small targets, every source kind and mode, against the reference.
 TEST_F(SoftTriangle, EveryVariantMatchesTheReference) {
   RandomImages r(20261212);
