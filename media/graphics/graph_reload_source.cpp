@@ -144,8 +144,10 @@ int GraphReloadSource_Share(int graph, int sourceGraph, int loaderThread) {
                                nullptr, 0, 0, 0, sourceGraph, loaderThread);
 }
 
-void GraphReloadSource_Release(GraphHandleData* record) {
-  if (record) DropRecord(&record->reloadSource);
+void GraphReloadSource_Release(GraphReloadSource* source) { DropRecord(&source); }
+
+const wchar_t* GraphReloadSource_GetFileName(const GraphReloadSource* source) {
+  return source ? source->fileName : nullptr;
 }
 
 namespace {

@@ -10,8 +10,6 @@
 
 namespace DiVod {
 
-struct GraphHandleData;
-
 // A zero-filled head followed, in the same block, by the copied data.
 struct GraphReloadSource {
   wchar_t* fileName;
@@ -35,8 +33,10 @@ int GraphReloadSource_Set(const int* noRecordOption, int graph, const wchar_t* f
                           const BASEIMAGE* alphaImage, int reverseFlag, int premultipliedAlpha,
                           int transColorNotUsed, int shareGraph, int loaderThread);
 int GraphReloadSource_Share(int graph, int sourceGraph, int loaderThread);
-// Drops the record's reference held by a graph being deleted; the pointer becomes null.
-void GraphReloadSource_Release(GraphHandleData* record);
+// Drops one reference (a graph being deleted); the last frees the record. Null is ignored.
+void GraphReloadSource_Release(GraphReloadSource* source);
+// The full path of the file the image was read from, or null.
+const wchar_t* GraphReloadSource_GetFileName(const GraphReloadSource* source);
 // Reads every graph image again from its source and transfers it back.
 int GraphicsSystem_RestoreAllGraphs();
 int WideStr_Length(const wchar_t* text);

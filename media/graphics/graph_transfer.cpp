@@ -31,13 +31,13 @@ bool IsBlockCompressed(const BASEIMAGE* image) {
 
 int RoundUp4(int value) { return (value + 3) & ~3; }
 
-// The rectangle lies inside the image (an empty rectangle is always inside).
-bool RectInsideImage(const IntRect& rect, const BASEIMAGE* image) {
-  return rect.left >= 0 && rect.top >= 0 && rect.right <= image->width && rect.bottom <= image->height;
+void ClipToImage(IntRect* rect, const BASEIMAGE* image) {
+  if (rect->right > image->width) rect->right = image->width;
+  if (rect->bottom > image->height) rect->bottom = image->height;
 }
 
-// The first palette entry equal to the graph's transparent colour becomes the transparent value;
-// without one no index is transparent.
+// The first palette entry equal to the graph's own transparent colour becomes the transparent
+// value; without one no index is transparent.
 void MarkTransparentPaletteIndex(GraphOrigData* orig) {
   MemImgBase* base = orig->memImage.base;
   if (!base || !base->paletteFlag || !base->palette) return;
@@ -45,7 +45,9 @@ void MarkTransparentPaletteIndex(GraphOrigData* orig) {
   const uint32_t key = orig->transparentColor;
   const uint32_t packed = ColorData_PackColor(standard, (key >> 16) & 0xff, (key >> 8) & 0xff, key & 0xff, 255);
   base->transparentColor = kNoTransparentPaletteIndex;
-  for (int index = 0; index < 256; ++index) {
+  // Entries past those the image uses hold leftovers, not colours of the image.
+  const int used = base->paletteUsed > 0 && base->paletteUsed < 256 ? base->paletteUsed : 256;
+  for (int index = 0; index < used; ++index) {
     const bool equal = base->colorType == MemImgColor_32
                            ? ((static_cast<const uint32_t*>(base->palette)[index] ^ packed) & 0xffffff) == 0
                            : static_cast<const uint16_t*>(base->palette)[index] == static_cast<uint16_t>(packed);
@@ -116,8 +118,12 @@ int GraphImage_TransferBaseImage(const IntRect* sourceRect, int destX, int destY
   }
   const bool cubeGraph = record->orig->format.cubeMapFlag != 0;
   if (cubeGraph != (image->imageCount != 0)) return -1;
+  // The rectangle may run past the image (a graph's offset plus the image size does); only the
+  // part inside the images is read.
+  if (rect.left < 0 || rect.top < 0) return -1;
+  ClipToImage(&rect, &colour.image);
+  if (alpha) ClipToImage(&rect, &alphaWork.image);
   if (rect.right - rect.left < 1 || rect.bottom - rect.top < 1) return 0;
-  if (!RectInsideImage(rect, &colour.image) || (alpha && !RectInsideImage(rect, &alphaWork.image))) return -1;
 
   const bool texture = GraphOrig_IsTexture(record->orig);
   int decodeColour = 0, decodeAlpha = 0;
@@ -298,6 +304,10 @@ int DrawScreen_CopyRectToGraph(int x1, int y1, int x2, int y2, int graph) {
   if (GraphHandle_GetSize(graph, &width, &height) < 0) return -1;
   if (width != x2 - x1 || height != y2 - y1) return -1;
   return GraphImage_CopyDrawableRect(DrawScreen_GetTarget(), 0, 0, x1, y1, x2, y2, 0, 0, graph);
+}
+
+int DrawScreen_CaptureToBaseImage(int x1, int y1, int x2, int y2, BASEIMAGE* image) {
+  return DrawScreen_CaptureToBaseImageAt(x1, y1, x2, y2, image, 0, 0);
 }
 
 int DrawScreen_CaptureToBaseImageAt(int x1, int y1, int x2, int y2, BASEIMAGE* image, int destX, int destY) {

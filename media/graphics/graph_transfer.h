@@ -7,6 +7,7 @@
 // DrawScreen_UnlockRead. A transfer never reads outside its source images: a rectangle that
 // reaches past them is refused.
 
+#include "media/graphics/draw_screen_capture.h"
 #include "media/graphics/rect_clip.h"
 #include "media/image/base_image.h"
 
