@@ -27,6 +27,10 @@ int Graphics_Hardware_LockDrawScreenRead_PF(const IntRect* rect, BASEIMAGE* out,
                                             GraphHandleData* graph, int surface, int mipLevel, int flag1,
                                             int flag2);
 int Graphics_Hardware_UnlockDrawScreenRead_PF();
+// The current draw target (graph handle, or -2 / -4 for the back and front screen); defined by
+// the draw target's module.
+int DrawScreen_GetTarget();
+
 // Makes newGraph (created, still empty) show the rectangle of sourceGraph's image, integer and
 // float forms; floatFlag builds the draw pieces from the float forms. 0 or -1.
 int GraphHandle_DeriveInto(int newGraph, int floatFlag, int x, float xF, int y, float yF, int width, float widthF,

@@ -7,7 +7,6 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_reload_source.h"
 #include "media/graphics/graph_texture.h"
-#include "media/graphics/graphics_stand_in.h"
 #include "media/graphics/graphics_system.h"
 #include "media/image/base_image_edit.h"
 #include "media/image/color_value.h"

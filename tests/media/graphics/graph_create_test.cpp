@@ -135,7 +135,12 @@ TEST_F(GraphCreate, AsynchronousLoadsBlockInGetSize) {
                                                   cells.data(), 1, 0, nullptr, 0),
             0);
   const int missing = GraphHandle_LoadFileWide(FixturePath(L"no such file.png").c_str(), 1, 0, 0);
+  const int blank = GraphHandle_CreateBlank(21, 13, 0);
   System_SetAsyncLoadOn(0);
+  int blankWidth = 0, blankHeight = 0;
+  EXPECT_EQ(GraphHandle_GetSize(blank, &blankWidth, &blankHeight), 0);
+  EXPECT_EQ(blankWidth, 21);
+  EXPECT_EQ(blankHeight, 13);
   ASSERT_GE(fromMemory, 0);
   ASSERT_GE(fromFile, 0);
   ASSERT_GE(missing, 0) << "the handle comes back before the load runs";

@@ -3,12 +3,15 @@
 
 #include "media/graphics/graph_transfer.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_reload_source.h"
 #include "media/image/base_image_edit.h"
+#include "media/image/color_data.h"
 #include "media/soft/soft_image.h"
 #include "tests/media/graphics/graph_load_support.h"
 
@@ -58,6 +61,34 @@ TEST_F(GraphTransfer, BlitRecordsItsImageAndRectBlitDoesNot) {
   GraphHandle_FillColor(whole, 0, 0, 0, 255, 0);
   GraphicsSystem_RestoreAllGraphs();
   ExpectColours(whole, 8, 6, [](int x, int y) { return GridRgb(3 + x, 2 + y); }, "restored from the copy");
+}
+
+TEST_F(GraphTransfer, BitmapsBlitThroughAViewOfTheirBits) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = 5;
+  info.bmiHeader.biHeight = -4;  // top-down rows, as the view reads them
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(bitmap, nullptr);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 5; ++x) static_cast<uint32_t*>(bits)[y * 5 + x] = GridRgb(x, y);
+  }
+  GdiFlush();
+  ColorData xrgb{};
+  ColorData_SetXRGB8(&xrgb);
+  const int graph = GraphHandle_CreateBlank(5, 4, 0);
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(GraphImage_BlitToGraph(&xrgb, bitmap, nullptr, 1, nullptr, nullptr, 0, 0, graph), 0);
+  ExpectColours(graph, 5, 4, GridRgb, "bitmap blit");
+  const GraphReloadSource* source = GraphHandle_GetRecord(graph, 0)->reloadSource;
+  ASSERT_NE(source, nullptr);
+  ASSERT_NE(source->image, nullptr) << "the bitmap's pixels are kept as an image";
+  EXPECT_EQ(source->image->width, 5);
+  DeleteObject(bitmap);
+  EXPECT_EQ(GraphImage_BlitToGraph(&xrgb, nullptr, nullptr, 1, nullptr, nullptr, 0, 0, graph), -1) << "no bitmap";
 }
 
 TEST_F(GraphTransfer, DrawableCopiesCheckBothRectangles) {
