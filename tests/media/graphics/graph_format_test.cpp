@@ -1,6 +1,7 @@
+#include "media/graphics/graph_format.h"
+
 #include <gtest/gtest.h>
 
-#include "media/graphics/graph_format.h"
 #include "media/graphics/graphics_system.h"
 #include "media/image/color_data.h"
 #include "media/image/image_loader.h"
@@ -21,8 +22,8 @@ class HardwareFormats : public testing::Test {
     g_GraphicsSystem.hardwareInUse = 0;
     g_GraphicsApiType = GraphicsApi_None;
   }
-  static GraphFormatDesc Describe(const GraphCreateParams& params, int width, int height, int alpha, int palette,
-                                  int paletteBits = 8, int kind = 0) {
+  static GraphFormatDesc Describe(const GraphCreateParams& params, int width, int height, int alpha,
+                                  int palette, int paletteBits = 8, int kind = 0) {
     GraphFormatDesc desc;
     GraphFormatDesc_Setup(&desc, &params, width, height, alpha, palette, paletteBits, kind, -1);
     return desc;
@@ -37,7 +38,8 @@ TEST_F(HardwareFormats, MipChainCountsHalvingsDownToOnePixel) {
     int width, height, levels;
   };
   for (const Case& c : {Case{1, 1, 1}, Case{1024, 1, 11}, Case{256, 64, 9}, Case{3, 5, 3}}) {
-    EXPECT_EQ(c.levels, Describe(params, c.width, c.height, 0, 0).mipLevelCount) << c.width << "x" << c.height;
+    EXPECT_EQ(c.levels, Describe(params, c.width, c.height, 0, 0).mipLevelCount)
+        << c.width << "x" << c.height;
   }
   params.mipCount = 0;
   EXPECT_EQ(1, Describe(params, 64, 64, 0, 0).mipLevelCount) << "0 counts as one level";
@@ -93,15 +95,23 @@ TEST(GraphFormatCodes, ChannelAndFloatImages) {
     int code;
   };
   const Case cases[] = {
-      {"4 x 16 integer", 0, 16, 64, 0, 0, 24},       {"4 x 16 float", 0, 16, 64, 1, 0, 25},
-      {"4 x 32 float", 0, 32, 128, 1, 0, 26},        {"4 x float by colour bits", 0, 0, 128, 1, 0, 26},
-      {"1 x 8", 1, 8, 0, 0, 0, 27},                  {"1 x 16", 1, 16, 0, 0, 0, 28},
-      {"1 x by colour bits 16", 1, 0, 16, 0, 0, 28}, {"1 x 32 float", 1, 32, 0, 1, 0, 30},
-      {"2 x 8", 2, 8, 0, 0, 0, 31},                  {"2 x by colour bits 16", 2, 0, 16, 0, 0, 31},
-      {"2 x by colour bits 32", 2, 0, 32, 0, 0, 32}, {"2 x float by colour bits 32", 2, 0, 32, 1, 0, 33},
+      {"4 x 16 integer", 0, 16, 64, 0, 0, 24},
+      {"4 x 16 float", 0, 16, 64, 1, 0, 25},
+      {"4 x 32 float", 0, 32, 128, 1, 0, 26},
+      {"4 x float by colour bits", 0, 0, 128, 1, 0, 26},
+      {"1 x 8", 1, 8, 0, 0, 0, 27},
+      {"1 x 16", 1, 16, 0, 0, 0, 28},
+      {"1 x by colour bits 16", 1, 0, 16, 0, 0, 28},
+      {"1 x 32 float", 1, 32, 0, 1, 0, 30},
+      {"2 x 8", 2, 8, 0, 0, 0, 31},
+      {"2 x by colour bits 16", 2, 0, 16, 0, 0, 31},
+      {"2 x by colour bits 32", 2, 0, 32, 0, 0, 32},
+      {"2 x float by colour bits 32", 2, 0, 32, 1, 0, 33},
       {"2 x float by colour bits 64", 2, 0, 64, 1, 0, 34},
-      {"drawable 4 x 16", 0, 16, 64, 0, 1, 38},      {"drawable float by bits", 0, 0, 128, 1, 1, 40},
-      {"drawable 1 x 16 float", 1, 16, 0, 1, 1, 43}, {"drawable 2 x 16", 2, 16, 0, 0, 1, 46},
+      {"drawable 4 x 16", 0, 16, 64, 0, 1, 38},
+      {"drawable float by bits", 0, 0, 128, 1, 1, 40},
+      {"drawable 1 x 16 float", 1, 16, 0, 1, 1, 43},
+      {"drawable 2 x 16", 2, 16, 0, 0, 1, 46},
   };
   for (const Case& c : cases) {
     GraphFormatDesc desc = {};

@@ -1,3 +1,5 @@
+#include "media/graphics/graph_handle.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <cstdio>
 #include <string>
 
-#include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_stand_in.h"
 #include "media/soft/soft_image.h"
 #include "tests/media/base/log_capture.h"
@@ -54,6 +55,19 @@ TEST_F(GraphHandles, DerivedGraphsShareOneImageUntilTheLastIsDeleted) {
   EXPECT_EQ(-1, GraphHandle_Delete(grandchild)) << "a deleted handle is stale";
 }
 
+TEST_F(GraphHandles, SettingAGraphUpAgainLeavesItsOldImageToTheOtherGraphs) {
+  const int base = MakeMemoryGraph(16, 16);
+  const int derived = GraphHandle_DeriveRect(0, 0, 8, 8, base);
+  GraphOrigData* first = Record(base)->orig;
+  GraphCreateParams params;
+  GraphCreateParams_FromSettings(&params);
+  ASSERT_EQ(0, GraphHandle_SetupImage(&params, base, 4, 4, 1, 0, 0, 0, 0, -1, 0));
+  EXPECT_NE(first, Record(base)->orig);
+  EXPECT_EQ(1, first->referenceCount) << "the derived graph keeps the old image";
+  EXPECT_EQ(first, Record(derived)->orig);
+  EXPECT_EQ(4, Record(base)->memImage.width);
+}
+
 TEST_F(GraphHandles, DerivationRefusesRectanglesStartingOutsideTheSource) {
   const int base = MakeMemoryGraph(20, 10);
   ASSERT_GE(base, 0);
@@ -63,9 +77,9 @@ TEST_F(GraphHandles, DerivationRefusesRectanglesStartingOutsideTheSource) {
     int derived;
   };
   const Case cases[] = {
-      {"negative x", -1, 0, 4, 4, 0},        {"negative y", 0, -1, 4, 4, 0},
-      {"x at the width", 20, 0, 1, 1, 0},    {"y at the height", 0, 10, 1, 1, 0},
-      {"0 wide inside", 19, 9, 0, 0, 1},     {"past the corner, clamped", 18, 8, 50, 50, 1},
+      {"negative x", -1, 0, 4, 4, 0},     {"negative y", 0, -1, 4, 4, 0},
+      {"x at the width", 20, 0, 1, 1, 0}, {"y at the height", 0, 10, 1, 1, 0},
+      {"0 wide inside", 19, 9, 0, 0, 1},  {"past the corner, clamped", 18, 8, 50, 50, 1},
   };
   for (const Case& c : cases) {
     const int before = GraphHandle_GetCount();

@@ -1,8 +1,9 @@
+#include "media/graphics/graph_texture.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "media/graphics/graph_texture.h"
 #include "media/image/color_value.h"
 #include "media/soft/standard_color_data.h"
 #include "tests/media/graphics/graph_test_support.h"
