@@ -111,6 +111,21 @@ TEST_F(GraphMovie, ControlCallsReachTheBoundMovie) {
   EXPECT_EQ(GraphMovie_Play(-1, 0, 0), -1) << "invalid graph";
 }
 
+TEST_F(GraphMovie, TheMovieGoesWithTheLastGraphOfItsImage) {
+  const MovieFrameSource source = {32, 16, 0, 3, 40000, PaintSideBySide, nullptr};
+  MovieTestSeam_SetSource(&source);
+  const int graph = GraphHandle_LoadFileWide(MovieFile().c_str(), 1, 0, 0);
+  ASSERT_GE(graph, 0);
+  const int movieHandle = GraphHandle_GetRecord(graph, 0)->orig->movieHandle;
+  const int derived = GraphHandle_DeriveRect(4, 4, 8, 8, graph);
+  ASSERT_GE(derived, 0);
+  ASSERT_EQ(GraphHandle_Delete(graph), 0);
+  EXPECT_NE(Movie_GetRecord(movieHandle), nullptr) << "the derived graph still shows it";
+  EXPECT_EQ(GraphMovie_GetFrameCount(derived), 3);
+  ASSERT_EQ(GraphHandle_Delete(derived), 0);
+  EXPECT_EQ(Movie_GetRecord(movieHandle), nullptr);
+}
+
 TEST_F(GraphMovie, WithoutADecoderTheFileFails) {
   const int before = GraphHandle_GetCount();
   EXPECT_EQ(GraphHandle_LoadFileWide(MovieFile().c_str(), 1, 0, 0), -1);
