@@ -8,21 +8,22 @@
 namespace DiVod {
 
 int Graphics_Hardware_CheckCompressedFormatMismatch_PF(int, int) { return 0; }
-int Graphics_Hardware_BltBmpOrBaseImageToGraph3_PF(const IntRect*, int, int, int, const BASEIMAGE*, const BASEIMAGE*,
-                                                   int, int, int, int) {
+int Graphics_Hardware_BltBmpOrBaseImageToGraph3_PF(const IntRect*, int, int, int, const BASEIMAGE*,
+                                                   const BASEIMAGE*, int, int, int, int) {
   return 0;
 }
 int Graphics_Hardware_FillGraphColor_PF(int, int, int, int, int, int) { return 0; }
-int Graphics_Hardware_CopyDrawableRect_PF(int, GraphHandleData*, int, int, int, int, int, int, int, int, int, int,
-                                          int) {
+int Graphics_Hardware_CopyDrawableRect_PF(int, GraphHandleData*, int, int, int, int, int, int, int, int, int,
+                                          int, int) {
   return -1;
 }
-int Graphics_Hardware_LockDrawScreenRead_PF(const IntRect*, BASEIMAGE*, int, GraphHandleData*, int, int, int, int) {
+int Graphics_Hardware_LockDrawScreenRead_PF(const IntRect*, BASEIMAGE*, int, GraphHandleData*, int, int, int,
+                                            int) {
   return -1;
 }
 int Graphics_Hardware_UnlockDrawScreenRead_PF() { return 0; }
-int GraphHandle_DeriveInto(int newGraph, int floatFlag, int x, float xF, int y, float yF, int width, float widthF,
-                           int height, float heightF, int sourceGraph, int loaderThread) {
+int GraphHandle_DeriveInto(int newGraph, int floatFlag, int x, float xF, int y, float yF, int width,
+                           float widthF, int height, float heightF, int sourceGraph, int loaderThread) {
   GraphHandleData* source = GraphHandle_GetRecord(sourceGraph, loaderThread);
   if (!source || !source->orig) return -1;
   if (x < 0 || y < 0 || x >= source->width || y >= source->height || xF < 0.0f || yF < 0.0f ||

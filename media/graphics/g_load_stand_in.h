@@ -16,13 +16,14 @@ struct GraphHandleData;
 // without one).
 int Graphics_Hardware_CheckCompressedFormatMismatch_PF(int imageKind, int alphaKind);
 int Graphics_Hardware_BltBmpOrBaseImageToGraph3_PF(const IntRect* sourceRect, int destX, int destY, int graph,
-                                                   const BASEIMAGE* image, const BASEIMAGE* alpha, int blendImage,
-                                                   int transparentFlag, int wholeImage, int loaderThread);
+                                                   const BASEIMAGE* image, const BASEIMAGE* alpha,
+                                                   int blendImage, int transparentFlag, int wholeImage,
+                                                   int loaderThread);
 // 0 filled, 2 the graph is not drawable, negative on failure.
 int Graphics_Hardware_FillGraphColor_PF(int graph, int red, int green, int blue, int alpha, int loaderThread);
-int Graphics_Hardware_CopyDrawableRect_PF(int destGraph, GraphHandleData* source, int sourceTarget, int surface,
-                                          int mipLevel, int sourceWidth, int sourceHeight, int x1, int y1, int x2,
-                                          int y2, int destX, int destY);
+int Graphics_Hardware_CopyDrawableRect_PF(int destGraph, GraphHandleData* source, int sourceTarget,
+                                          int surface, int mipLevel, int sourceWidth, int sourceHeight,
+                                          int x1, int y1, int x2, int y2, int destX, int destY);
 int Graphics_Hardware_LockDrawScreenRead_PF(const IntRect* rect, BASEIMAGE* out, int target,
                                             GraphHandleData* graph, int surface, int mipLevel, int flag1,
                                             int flag2);
@@ -33,9 +34,10 @@ int DrawScreen_GetTarget();
 
 // Makes newGraph (created, still empty) show the rectangle of sourceGraph's image, integer and
 // float forms; floatFlag builds the draw pieces from the float forms. 0 or -1.
-int GraphHandle_DeriveInto(int newGraph, int floatFlag, int x, float xF, int y, float yF, int width, float widthF,
-                           int height, float heightF, int sourceGraph, int loaderThread);
+int GraphHandle_DeriveInto(int newGraph, int floatFlag, int x, float xF, int y, float yF, int width,
+                           float widthF, int height, float heightF, int sourceGraph, int loaderThread);
 // Fills a rectangle of a graph with a colour (the shape drawing's graph fill).
-int GraphImage_FillRect(int graph, int x, int y, int width, int height, int red, int green, int blue, int alpha);
+int GraphImage_FillRect(int graph, int x, int y, int width, int height, int red, int green, int blue,
+                        int alpha);
 
 }  // namespace DiVod

@@ -45,7 +45,8 @@ class WideName {
       if (!heap_) return;
       buffer = heap_;
     }
-    if (CharCode_ConvertString(narrow, -1, Base_GetNarrowCharCode(), buffer, bytes, wideCode) > 0) name_ = buffer;
+    if (CharCode_ConvertString(narrow, -1, Base_GetNarrowCharCode(), buffer, bytes, wideCode) > 0)
+      name_ = buffer;
   }
   ~WideName() { Mem_Free(heap_); }
   WideName(const WideName&) = delete;
@@ -96,11 +97,13 @@ int GetImages(GraphLoadJob* job, JobImages* out) {
   const int keep = job->params.transColorNotUsed;
   if (job->fileName || job->memoryImage) {
     const bool fromFile = job->fileName != nullptr;
-    const bool wantsAlpha = fromFile ? !job->params.create.noAlphaImageFile : job->alphaMemoryImage != nullptr;
+    const bool wantsAlpha =
+        fromFile ? !job->params.create.noAlphaImageFile : job->alphaMemoryImage != nullptr;
     const int loaded = ImageLoad_WithAlphaImage(
         &job->params.image, fromFile ? job->fileName : nullptr, fromFile ? nullptr : job->memoryImage,
-        fromFile ? 0 : job->memoryImageSize, fromFile ? 0 : 1, job->alphaMemoryImage, job->alphaMemoryImageSize,
-        fromFile ? 0 : 1, &out->colour, wantsAlpha ? &out->alpha : nullptr, job->reverse, keep);
+        fromFile ? 0 : job->memoryImageSize, fromFile ? 0 : 1, job->alphaMemoryImage,
+        job->alphaMemoryImageSize, fromFile ? 0 : 1, &out->colour, wantsAlpha ? &out->alpha : nullptr,
+        job->reverse, keep);
     if (loaded < 0) return -1;
     out->owned = true;
     out->image = &out->colour;
@@ -133,7 +136,8 @@ int PackJob(unsigned char* buffer, int* offset, const GraphLoadJob* job, const w
   ASyncLoad_PutInt(buffer, offset, job->image ? 1 : 0);
   if (job->image && ASyncLoad_PutBlock(buffer, offset, job->image, sizeof(BASEIMAGE)) < 0) return -1;
   ASyncLoad_PutInt(buffer, offset, job->alphaImage ? 1 : 0);
-  if (job->alphaImage && ASyncLoad_PutBlock(buffer, offset, job->alphaImage, sizeof(BASEIMAGE)) < 0) return -1;
+  if (job->alphaImage && ASyncLoad_PutBlock(buffer, offset, job->alphaImage, sizeof(BASEIMAGE)) < 0)
+    return -1;
   const int handleBytes = job->handleArray ? job->divCount * static_cast<int>(sizeof(int)) : 0;
   ASyncLoad_PutInt(buffer, offset, handleBytes);
   if (handleBytes > 0 && ASyncLoad_PutBlock(buffer, offset, job->handleArray, handleBytes) < 0) return -1;
@@ -163,7 +167,8 @@ void UnpackJob(AsyncLoadData* data, UnpackedJob* out) {
     out->job.alphaImage = &out->alpha;
   }
   if (ASyncLoad_GetInt(parameters, &offset) > 0) {
-    out->job.handleArray = static_cast<int*>(const_cast<void*>(ASyncLoad_GetBlock(parameters, &offset, &size)));
+    out->job.handleArray =
+        static_cast<int*>(const_cast<void*>(ASyncLoad_GetBlock(parameters, &offset, &size)));
   }
 }
 
@@ -263,11 +268,11 @@ int GraphBuild_Load(GraphLoadJob* job, int loaderThread) {
                                                     images.alphaImage, job->textureFlag, loaderThread);
     if (result == 0) {
       const bool imageSource = !job->fileName && !job->memoryImage;
-      GraphReloadSource_Set(&job->params.reservedOptions[2], job->targetGraph, job->fileName, nullptr, nullptr,
-                            nullptr, job->memoryImage, job->memoryImageSize, job->alphaMemoryImage,
-                            job->alphaMemoryImageSize, imageSource ? images.image : nullptr,
-                            imageSource ? images.alphaImage : nullptr, job->reverse,
-                            job->params.image.premultipliedAlpha, job->params.transColorNotUsed, -1, loaderThread);
+      GraphReloadSource_Set(
+          &job->params.reservedOptions[2], job->targetGraph, job->fileName, nullptr, nullptr, nullptr,
+          job->memoryImage, job->memoryImageSize, job->alphaMemoryImage, job->alphaMemoryImageSize,
+          imageSource ? images.image : nullptr, imageSource ? images.alphaImage : nullptr, job->reverse,
+          job->params.image.premultipliedAlpha, job->params.transColorNotUsed, -1, loaderThread);
     }
     return result;
   }
@@ -299,8 +304,8 @@ int GraphBuild_FromBaseImagePair(const GraphLoadParams* params, int reload, int 
     GraphHandleData* record = GraphHandle_GetRecord(graph, loaderThread);
     if (!record || record->width != image->width || record->height != image->height) return -1;
     if (alphaImage && (alphaImage->width != image->width || alphaImage->height != image->height)) return -1;
-  } else if (GraphBuild_SetupFromBaseImage(&params->create, graph, image, alphaImage, textureFlag, loaderThread) <
-             0) {
+  } else if (GraphBuild_SetupFromBaseImage(&params->create, graph, image, alphaImage, textureFlag,
+                                           loaderThread) < 0) {
     return -1;
   }
   // A transfer that failed is the load's failure.
@@ -317,9 +322,9 @@ int GraphBuild_SetupFromBaseImage(const GraphCreateParams* params, int graph, co
   const ColorData& format = image->format;
   const bool hardware = GraphicsCaps_HardwareActive() != 0;
   const bool imageAlpha = format.alphaMask != 0 || (format.channelCount == 4 && format.channelBits != 0);
-  const bool palette = format.bytesPerPixel == 1 && format.redMask == 0xff0000 && format.greenMask == 0xff00 &&
-                       format.blueMask == 0xff && !alphaImage && !params->noPaletteTexture &&
-                       (hardware || format.alphaMask == 0);
+  const bool palette = format.bytesPerPixel == 1 && format.redMask == 0xff0000 &&
+                       format.greenMask == 0xff00 && format.blueMask == 0xff && !alphaImage &&
+                       !params->noPaletteTexture && (hardware || format.alphaMask == 0);
   if (format.channelCount != 0 && format.channelBits != 0) {
     local.channelBitDepth = format.channelBits;
     if (local.drawableFlag) {
@@ -364,7 +369,8 @@ int GraphBuild_FromMemImage(const GraphLoadParams* params, int reload, int graph
 }
 
 int GraphBuild_FromBaseImage(const GraphLoadParams* params, int reload, int graph, BASEIMAGE* image,
-                             BASEIMAGE* alphaImage, int textureFlag, int reverse, int async, int loaderThread) {
+                             BASEIMAGE* alphaImage, int textureFlag, int reverse, int async,
+                             int loaderThread) {
   if (!image) return -1;
   GraphLoadJob job;
   InitJobFrom(&job, params, reload, graph, textureFlag, reverse);
@@ -431,19 +437,20 @@ HandleId GraphHandle_CreateFromMemImage(const void* data, int size, const void* 
                                  System_IsAsyncLoadOn());
 }
 
-int GraphHandle_RecreateFromMemImage(const void* data, int size, int graph, const void* alphaData, int alphaSize,
-                                     int textureFlag, int reverse) {
+int GraphHandle_RecreateFromMemImage(const void* data, int size, int graph, const void* alphaData,
+                                     int alphaSize, int textureFlag, int reverse) {
   GraphLoadParams params;
   InitSingleLoadParams(&params);
   return GraphBuild_FromMemImage(&params, 1, graph, data, size, alphaData, alphaSize, textureFlag, reverse,
                                  System_IsAsyncLoadOn());
 }
 
-HandleId GraphHandle_CreateFromBaseImagePair(BASEIMAGE* image, BASEIMAGE* alphaImage, int textureFlag, int reverse) {
+HandleId GraphHandle_CreateFromBaseImagePair(BASEIMAGE* image, BASEIMAGE* alphaImage, int textureFlag,
+                                             int reverse) {
   GraphLoadParams params;
   InitSingleLoadParams(&params);
-  return GraphBuild_FromBaseImage(&params, 0, -1, image, alphaImage, textureFlag, reverse, System_IsAsyncLoadOn(),
-                                  0);
+  return GraphBuild_FromBaseImage(&params, 0, -1, image, alphaImage, textureFlag, reverse,
+                                  System_IsAsyncLoadOn(), 0);
 }
 
 HandleId GraphHandle_CreateFromSoftImage(int softImage) {
@@ -452,13 +459,15 @@ HandleId GraphHandle_CreateFromSoftImage(int softImage) {
   return GraphHandle_CreateFromBaseImagePair(image, nullptr, 1, 0);
 }
 
-HandleId GraphHandle_CreateFromBaseImage(BASEIMAGE* image, BASEIMAGE* alphaImage, int textureFlag, int loaderThread) {
+HandleId GraphHandle_CreateFromBaseImage(BASEIMAGE* image, BASEIMAGE* alphaImage, int textureFlag,
+                                         int loaderThread) {
   if (!image) return -1;
   GraphLoadParams params;
   InitSingleLoadParams(&params);
   const HandleId graph = CreateGraphHandle(params.create, loaderThread, -1);
   if (graph < 0) return -1;
-  const int result = GraphBuild_FromBaseImagePair(&params, 0, graph, image, alphaImage, textureFlag, loaderThread);
+  const int result =
+      GraphBuild_FromBaseImagePair(&params, 0, graph, image, alphaImage, textureFlag, loaderThread);
   if (loaderThread) Handle_EndPendingLoad(graph);
   if (result < 0) {
     Handle_Delete(graph);
@@ -499,7 +508,8 @@ HandleId GraphBuild_Blank(const GraphCreateParams* params, int width, int height
                           int paletteBitCount, int async, int loaderThread) {
   WaitUnlessLoaderThread(loaderThread);
   if (width <= 0 || height <= 0) return -1;
-  BlankJob blank = {*params, -1, width, height, not3D ? 0 : 1, params->alphaChannelFlag, palette, paletteBitCount};
+  BlankJob blank = {*params,        -1, width, height, not3D ? 0 : 1, params->alphaChannelFlag, palette,
+                    paletteBitCount};
   blank.graph = CreateGraphHandle(*params, loaderThread, -1);
   if (blank.graph < 0) return -1;
   if (async && !loaderThread) {
@@ -642,17 +652,18 @@ int GraphBuild_LoadDivided(GraphLoadJob* job, int loaderThread) {
   }
   const bool imageSource = !job->fileName && !job->memoryImage;
   const int first = job->handleArray[0];
-  if (GraphReloadSource_Set(&job->params.reservedOptions[2], first, job->fileName, nullptr, nullptr, nullptr,
-                            job->memoryImage, job->memoryImageSize, job->alphaMemoryImage, job->alphaMemoryImageSize,
-                            imageSource ? images.image : nullptr, imageSource ? images.alphaImage : nullptr,
-                            job->reverse, job->params.image.premultipliedAlpha, job->params.transColorNotUsed, -1,
-                            loaderThread) == 0) {
+  if (GraphReloadSource_Set(
+          &job->params.reservedOptions[2], first, job->fileName, nullptr, nullptr, nullptr, job->memoryImage,
+          job->memoryImageSize, job->alphaMemoryImage, job->alphaMemoryImageSize,
+          imageSource ? images.image : nullptr, imageSource ? images.alphaImage : nullptr, job->reverse,
+          job->params.image.premultipliedAlpha, job->params.transColorNotUsed, -1, loaderThread) == 0) {
     for (int i = 1; i < job->divCount; ++i) GraphReloadSource_Share(job->handleArray[i], first, loaderThread);
   }
   return 0;
 }
 
-int CreateDivGraphFromGraphImage(GraphLoadJob* job, BASEIMAGE* image, BASEIMAGE* alphaImage, int loaderThread) {
+int CreateDivGraphFromGraphImage(GraphLoadJob* job, BASEIMAGE* image, BASEIMAGE* alphaImage,
+                                 int loaderThread) {
   const int columns = job->divColumns;
   const int rows = job->divRows;
   if (columns <= 0 || rows <= 0 || job->divCount > columns * rows) return -1;
@@ -671,13 +682,14 @@ int CreateDivGraphFromGraphImage(GraphLoadJob* job, BASEIMAGE* image, BASEIMAGE*
     for (int column = 0; column < columns && made < job->divCount; ++column) {
       if (image->width < x + columnStep || image->height < (row + 1) * rowStep) {
         Log_AddUtf16(
-            L"グラフィックの分割に失敗しました。分割後の総サイズが分割元の画像よりも大きい指定になってしまっています。 in "
+            L"グラフィックの分割に失敗しました。分割後の総サイズが分割元の画像よりも大きい指定になってしまっ"
+            L"ています。 in "
             L"CreateDivGraphFromGraphImage\n");
         return -1;
       }
-      if (GraphHandle_DeriveInto(job->handleArray[made], job->divFloatMode, x, xF, row * rowStep, row * rowStepF,
-                                 job->cellWidth, job->cellWidthF, job->cellHeight, job->cellHeightF, job->baseGraph,
-                                 loaderThread) < 0) {
+      if (GraphHandle_DeriveInto(job->handleArray[made], job->divFloatMode, x, xF, row * rowStep,
+                                 row * rowStepF, job->cellWidth, job->cellWidthF, job->cellHeight,
+                                 job->cellHeightF, job->baseGraph, loaderThread) < 0) {
         Log_AddUtf16(L"グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\n");
         return -1;
       }
@@ -689,9 +701,9 @@ int CreateDivGraphFromGraphImage(GraphLoadJob* job, BASEIMAGE* image, BASEIMAGE*
   return 0;
 }
 
-int GraphHandle_CreateDividedFromMemImage(const void* data, int size, int count, int columns, int rows, int cellWidth,
-                                          int cellHeight, int* handles, int textureFlag, int reverse,
-                                          const void* alphaData, int alphaSize) {
+int GraphHandle_CreateDividedFromMemImage(const void* data, int size, int count, int columns, int rows,
+                                          int cellWidth, int cellHeight, int* handles, int textureFlag,
+                                          int reverse, const void* alphaData, int alphaSize) {
   if (!data || size <= 0 || !handles) return -1;
   GraphLoadJob job;
   InitJob(&job, true);

@@ -49,14 +49,16 @@ int GraphHandle_ReloadFile(const char* fileName, int graph, int reverse);
 int GraphHandle_ReloadFileWide(const wchar_t* fileName, int graph, int reverse);
 HandleId GraphHandle_CreateFromMemImage(const void* data, int size, const void* alphaData, int alphaSize,
                                         int textureFlag, int reverse);
-int GraphHandle_RecreateFromMemImage(const void* data, int size, int graph, const void* alphaData, int alphaSize,
-                                     int textureFlag, int reverse);
-HandleId GraphHandle_CreateFromBaseImagePair(BASEIMAGE* image, BASEIMAGE* alphaImage, int textureFlag, int reverse);
+int GraphHandle_RecreateFromMemImage(const void* data, int size, int graph, const void* alphaData,
+                                     int alphaSize, int textureFlag, int reverse);
+HandleId GraphHandle_CreateFromBaseImagePair(BASEIMAGE* image, BASEIMAGE* alphaImage, int textureFlag,
+                                             int reverse);
 HandleId GraphHandle_CreateFromSoftImage(int softImage);
-HandleId GraphHandle_CreateFromBaseImage(BASEIMAGE* image, BASEIMAGE* alphaImage, int textureFlag, int loaderThread);
-int GraphHandle_CreateDividedFromMemImage(const void* data, int size, int count, int columns, int rows, int cellWidth,
-                                          int cellHeight, int* handles, int textureFlag, int reverse,
-                                          const void* alphaData, int alphaSize);
+HandleId GraphHandle_CreateFromBaseImage(BASEIMAGE* image, BASEIMAGE* alphaImage, int textureFlag,
+                                         int loaderThread);
+int GraphHandle_CreateDividedFromMemImage(const void* data, int size, int count, int columns, int rows,
+                                          int cellWidth, int cellHeight, int* handles, int textureFlag,
+                                          int reverse, const void* alphaData, int alphaSize);
 HandleId GraphHandle_CreateBlank(int width, int height, int not3D);
 HandleId GraphHandle_CreateRenderTarget(int width, int height, int alpha);
 
@@ -64,7 +66,8 @@ HandleId GraphHandle_CreateRenderTarget(int width, int height, int alpha);
 int GraphBuild_FromMemImage(const GraphLoadParams* params, int reload, int graph, const void* data, int size,
                             const void* alphaData, int alphaSize, int textureFlag, int reverse, int async);
 int GraphBuild_FromBaseImage(const GraphLoadParams* params, int reload, int graph, BASEIMAGE* image,
-                             BASEIMAGE* alphaImage, int textureFlag, int reverse, int async, int loaderThread);
+                             BASEIMAGE* alphaImage, int textureFlag, int reverse, int async,
+                             int loaderThread);
 HandleId GraphBuild_Blank(const GraphCreateParams* params, int width, int height, int not3D, int palette,
                           int paletteBitCount, int async, int loaderThread);
 int GraphBuild_Run(GraphLoadJob* job, int async, int loaderThread);
@@ -75,6 +78,7 @@ int GraphBuild_SetupFromBaseImage(const GraphCreateParams* params, int graph, co
                                   const BASEIMAGE* alphaImage, int textureFlag, int loaderThread);
 int GraphBuild_RunDivided(GraphLoadJob* job, int async, int loaderThread);
 int GraphBuild_LoadDivided(GraphLoadJob* job, int loaderThread);
-int CreateDivGraphFromGraphImage(GraphLoadJob* job, BASEIMAGE* image, BASEIMAGE* alphaImage, int loaderThread);
+int CreateDivGraphFromGraphImage(GraphLoadJob* job, BASEIMAGE* image, BASEIMAGE* alphaImage,
+                                 int loaderThread);
 
 }  // namespace DiVod

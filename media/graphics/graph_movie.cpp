@@ -133,7 +133,8 @@ int GraphBuild_OpenMovie(GraphLoadJob* job, int graph, const wchar_t* fileName, 
   }
   const int graphWidth = movie->sideBySideAlpha ? width / 2 : width;
   const int alpha = movie->sideBySideAlpha || params.alphaChannelFlag ? 1 : 0;
-  if (GraphHandle_SetupImage(&params, graph, graphWidth, height, textureFlag, alpha, 0, 0, 0, -1, loaderThread) < 0) {
+  if (GraphHandle_SetupImage(&params, graph, graphWidth, height, textureFlag, alpha, 0, 0, 0, -1,
+                             loaderThread) < 0) {
     Log_AddFormatUtf16(L"Graph Handle Setup Error : %s", fileName ? fileName : L"");
     Movie_Delete(movieHandle);
     return -1;

@@ -97,10 +97,11 @@ int WideStr_Length(const wchar_t* text) {
 }
 
 int GraphReloadSource_Set(const int* noRecordOption, int graph, const wchar_t* fileName,
-                          const ColorData* bitmapColorData, void* bitmap, void* alphaBitmap, const void* memoryImage,
-                          int memorySize, const void* alphaMemoryImage, int alphaMemorySize, const BASEIMAGE* image,
-                          const BASEIMAGE* alphaImage, int reverseFlag, int premultipliedAlpha,
-                          int transColorNotUsed, int shareGraph, int loaderThread) {
+                          const ColorData* bitmapColorData, void* bitmap, void* alphaBitmap,
+                          const void* memoryImage, int memorySize, const void* alphaMemoryImage,
+                          int alphaMemorySize, const BASEIMAGE* image, const BASEIMAGE* alphaImage,
+                          int reverseFlag, int premultipliedAlpha, int transColorNotUsed, int shareGraph,
+                          int loaderThread) {
   GraphHandleData* record = GraphHandle_GetRecord(graph, loaderThread);
   if (!record) return -1;
   GraphHandleData* share = shareGraph >= 0 ? GraphHandle_GetRecord(shareGraph, loaderThread) : nullptr;
@@ -140,8 +141,8 @@ int GraphReloadSource_Set(const int* noRecordOption, int graph, const wchar_t* f
 }
 
 int GraphReloadSource_Share(int graph, int sourceGraph, int loaderThread) {
-  return GraphReloadSource_Set(nullptr, graph, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr,
-                               nullptr, 0, 0, 0, sourceGraph, loaderThread);
+  return GraphReloadSource_Set(nullptr, graph, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0,
+                               nullptr, nullptr, 0, 0, 0, sourceGraph, loaderThread);
 }
 
 void GraphReloadSource_Release(GraphReloadSource* source) { DropRecord(&source); }
@@ -191,8 +192,8 @@ struct HeldImages {
     const bool wantsAlpha = fromFile || wanted->alphaMemoryImage != nullptr;
     const int loaded = ImageLoad_WithAlphaImage(
         &params, wanted->fileName, wanted->memoryImage, wanted->memoryImageSize, fromFile ? 0 : 1,
-        wanted->alphaMemoryImage, wanted->alphaMemorySize, fromFile ? 0 : 1, &colour, wantsAlpha ? &alpha : nullptr,
-        wanted->reverseFlag, wanted->transColorNotUsed);
+        wanted->alphaMemoryImage, wanted->alphaMemorySize, fromFile ? 0 : 1, &colour,
+        wantsAlpha ? &alpha : nullptr, wanted->reverseFlag, wanted->transColorNotUsed);
     if (loaded < 0) {
       colour = BASEIMAGE{};
       alpha = BASEIMAGE{};
@@ -206,7 +207,8 @@ struct HeldImages {
 };
 
 bool TransfersWholeImage(const GraphOrigData* orig) {
-  return orig->formatCode >= GraphFormat_ImageKindBase + 1 && orig->formatCode <= GraphFormat_ImageKindBase + 7;
+  return orig->formatCode >= GraphFormat_ImageKindBase + 1 &&
+         orig->formatCode <= GraphFormat_ImageKindBase + 7;
 }
 
 void RestoreGraph(GraphHandleData* graph, HeldImages* held) {
@@ -233,7 +235,8 @@ void RestoreGraph(GraphHandleData* graph, HeldImages* held) {
   const int handle = graph->header.handle;
   if (TransfersWholeImage(graph->orig)) {
     const IntRect whole = {0, 0, colour->width, colour->height};
-    GraphImage_TransferBaseImage(&whole, 0, 0, handle, colour, alpha, graph->orig->format.blendImageFlag, 0, 1, 0);
+    GraphImage_TransferBaseImage(&whole, 0, 0, handle, colour, alpha, graph->orig->format.blendImageFlag, 0,
+                                 1, 0);
     graph->orig->restoredFlag = 1;
     return;
   }

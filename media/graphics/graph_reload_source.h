@@ -28,10 +28,11 @@ struct GraphReloadSource {
 // noRecordOption: null or a pointer to the no-record option; shareGraph -1 = none. Drops the
 // graph's current record first; without a source or share the graph keeps no record. 0 or -1.
 int GraphReloadSource_Set(const int* noRecordOption, int graph, const wchar_t* fileName,
-                          const ColorData* bitmapColorData, void* bitmap, void* alphaBitmap, const void* memoryImage,
-                          int memorySize, const void* alphaMemoryImage, int alphaMemorySize, const BASEIMAGE* image,
-                          const BASEIMAGE* alphaImage, int reverseFlag, int premultipliedAlpha,
-                          int transColorNotUsed, int shareGraph, int loaderThread);
+                          const ColorData* bitmapColorData, void* bitmap, void* alphaBitmap,
+                          const void* memoryImage, int memorySize, const void* alphaMemoryImage,
+                          int alphaMemorySize, const BASEIMAGE* image, const BASEIMAGE* alphaImage,
+                          int reverseFlag, int premultipliedAlpha, int transColorNotUsed, int shareGraph,
+                          int loaderThread);
 int GraphReloadSource_Share(int graph, int sourceGraph, int loaderThread);
 // Drops one reference (a graph being deleted); the last frees the record. Null is ignored.
 void GraphReloadSource_Release(GraphReloadSource* source);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "media/base/log.h"
 #include "media/graphics/g_load_stand_in.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_reload_source.h"
@@ -11,7 +12,6 @@
 #include "media/image/base_image_edit.h"
 #include "media/image/color_value.h"
 #include "media/image/dds_image.h"
-#include "media/base/log.h"
 #include "media/soft/standard_color_data.h"
 
 namespace DiVod {
@@ -42,14 +42,16 @@ void MarkTransparentPaletteIndex(GraphOrigData* orig) {
   if (!base || !base->paletteFlag || !base->palette) return;
   const ColorData* standard = MemImg_StandardColorData(base->colorType, base->alphaFlag, 0);
   const uint32_t key = orig->transparentColor;
-  const uint32_t packed = ColorData_PackColor(standard, (key >> 16) & 0xff, (key >> 8) & 0xff, key & 0xff, 255);
+  const uint32_t packed =
+      ColorData_PackColor(standard, (key >> 16) & 0xff, (key >> 8) & 0xff, key & 0xff, 255);
   base->transparentColor = kNoTransparentPaletteIndex;
   // Entries past those the image uses hold leftovers, not colours of the image.
   const int used = base->paletteUsed > 0 && base->paletteUsed < 256 ? base->paletteUsed : 256;
   for (int index = 0; index < used; ++index) {
-    const bool equal = base->colorType == MemImgColor_32
-                           ? ((static_cast<const uint32_t*>(base->palette)[index] ^ packed) & 0xffffff) == 0
-                           : static_cast<const uint16_t*>(base->palette)[index] == static_cast<uint16_t>(packed);
+    const bool equal =
+        base->colorType == MemImgColor_32
+            ? ((static_cast<const uint32_t*>(base->palette)[index] ^ packed) & 0xffffff) == 0
+            : static_cast<const uint16_t*>(base->palette)[index] == static_cast<uint16_t>(packed);
     if (equal) {
       base->transparentColor = static_cast<uint32_t>(index);
       return;
@@ -58,8 +60,9 @@ void MarkTransparentPaletteIndex(GraphOrigData* orig) {
 }
 
 // Copies a graph's rectangle into the memory image it shares.
-int TransferToMemoryGraph(GraphHandleData* record, const IntRect& rect, int destX, int destY, const BASEIMAGE* image,
-                          const BASEIMAGE* alpha, int transparentFlag, int wholeImage) {
+int TransferToMemoryGraph(GraphHandleData* record, const IntRect& rect, int destX, int destY,
+                          const BASEIMAGE* image, const BASEIMAGE* alpha, int transparentFlag,
+                          int wholeImage) {
   GraphOrigData* orig = record->orig;
   int width = rect.right - rect.left;
   int height = rect.bottom - rect.top;
@@ -73,8 +76,8 @@ int TransferToMemoryGraph(GraphHandleData* record, const IntRect& rect, int dest
     destY += record->usePosY;
   }
   if (width <= 0 || height <= 0) return 0;
-  if (MemImg_CopyFromBaseImage(image, alpha, &orig->memImage, rect.left, rect.top, width, height, destX, destY,
-                               transparentFlag) < 0) {
+  if (MemImg_CopyFromBaseImage(image, alpha, &orig->memImage, rect.left, rect.top, width, height, destX,
+                               destY, transparentFlag) < 0) {
     return -1;
   }
   MarkTransparentPaletteIndex(orig);
@@ -100,9 +103,9 @@ struct WorkImage {
 
 }  // namespace
 
-int GraphImage_TransferBaseImage(const IntRect* sourceRect, int destX, int destY, int graph, const BASEIMAGE* image,
-                                 const BASEIMAGE* alpha, int blendImageFlag, int transparentFlag, int wholeImage,
-                                 int loaderThread) {
+int GraphImage_TransferBaseImage(const IntRect* sourceRect, int destX, int destY, int graph,
+                                 const BASEIMAGE* image, const BASEIMAGE* alpha, int blendImageFlag,
+                                 int transparentFlag, int wholeImage, int loaderThread) {
   if (!g_GraphicsSystem.initialised || !image || !sourceRect) return -1;
   GraphHandleData* record = GraphHandle_GetRecord(graph, loaderThread);
   if (!record || !record->orig) return -1;
@@ -184,8 +187,8 @@ struct BlitSources {
   const BASEIMAGE* colour = nullptr;
   const BASEIMAGE* alpha = nullptr;
 
-  int Take(const ColorData* colorData, void* bitmap, void* alphaBitmap, int bitmapMode, const BASEIMAGE* image,
-           const BASEIMAGE* alphaImage) {
+  int Take(const ColorData* colorData, void* bitmap, void* alphaBitmap, int bitmapMode,
+           const BASEIMAGE* image, const BASEIMAGE* alphaImage) {
     if (!bitmapMode) {
       colour = image;
       alpha = alphaImage;
@@ -207,7 +210,8 @@ int GraphImage_BlitToGraph(const ColorData* colorData, void* bitmap, void* alpha
                            const BASEIMAGE* image, const BASEIMAGE* alpha, int x, int y, int graph) {
   BlitSources sources;
   if (sources.Take(colorData, bitmap, alphaBitmap, bitmapMode, image, alpha) < 0) return -1;
-  if (GraphImage_TransferAt(sources.colour, sources.alpha, x, y, graph, !GraphCreateSetting_GetTransColorNotUsed(), 0) < 0) {
+  if (GraphImage_TransferAt(sources.colour, sources.alpha, x, y, graph,
+                            !GraphCreateSetting_GetTransColorNotUsed(), 0) < 0) {
     return -1;
   }
   int noRecord = 0;
@@ -270,7 +274,8 @@ MEMIMG* SoftImageOfTarget(int target, GraphHandleData** graphRecord) {
 
 // The size of a draw target: a live graph's, else the screen's.
 void TargetSize(int target, int* width, int* height) {
-  if (target < 0 || GraphHandle_GetSize(target, width, height) < 0) GraphHandle_GetSize(kGraphBackScreen, width, height);
+  if (target < 0 || GraphHandle_GetSize(target, width, height) < 0)
+    GraphHandle_GetSize(kGraphBackScreen, width, height);
 }
 
 }  // namespace
@@ -292,8 +297,8 @@ int GraphImage_CopyDrawableRect(int sourceTarget, int surface, int mipLevel, int
     const IntRect rect = {x1, y1, x2, y2};
     return MemImg_CopyRect(&dest->memImage, sourceImage, &rect, destX, destY) < 0 ? -1 : 0;
   }
-  return Graphics_Hardware_CopyDrawableRect_PF(destGraph, source, sourceTarget, surface, mipLevel, sourceWidth,
-                                               sourceHeight, x1, y1, x2, y2, destX, destY) < 0
+  return Graphics_Hardware_CopyDrawableRect_PF(destGraph, source, sourceTarget, surface, mipLevel,
+                                               sourceWidth, sourceHeight, x1, y1, x2, y2, destX, destY) < 0
              ? -1
              : 0;
 }
@@ -353,8 +358,8 @@ int DrawScreen_LockRead(const IntRect* rect, BASEIMAGE* out, int target, int sur
                   static_cast<intptr_t>(rect->left) * image->base->bytesPerPixel;
     out->width = rect->right - rect->left;
     out->height = rect->bottom - rect->top;
-  } else if (Graphics_Hardware_LockDrawScreenRead_PF(rect, out, target, record, surface, mipLevel, flag1, flag2) <
-             0) {
+  } else if (Graphics_Hardware_LockDrawScreenRead_PF(rect, out, target, record, surface, mipLevel, flag1,
+                                                     flag2) < 0) {
     return -1;
   }
   g_screenReadLocked = 1;
@@ -394,7 +399,8 @@ int GraphImage_ReadRectToBaseImage(int graph, BASEIMAGE* out, const IntRect* are
         BaseImage_Free(out);
         return -1;
       }
-      BaseImage_CopyRect(0, 0, view.width, view.height, part.left - rect.left, part.top - rect.top, &view, out);
+      BaseImage_CopyRect(0, 0, view.width, view.height, part.left - rect.left, part.top - rect.top, &view,
+                         out);
       DrawScreen_UnlockRead();
     }
     return 0;

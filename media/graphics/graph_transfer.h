@@ -13,9 +13,9 @@
 
 namespace DiVod {
 
-int GraphImage_TransferBaseImage(const IntRect* sourceRect, int destX, int destY, int graph, const BASEIMAGE* image,
-                                 const BASEIMAGE* alpha, int blendImageFlag, int transparentFlag, int wholeImage,
-                                 int loaderThread);
+int GraphImage_TransferBaseImage(const IntRect* sourceRect, int destX, int destY, int graph,
+                                 const BASEIMAGE* image, const BASEIMAGE* alpha, int blendImageFlag,
+                                 int transparentFlag, int wholeImage, int loaderThread);
 // Image offset := (x, y); the image rectangle (x, y)-(x + image width, y + image height) to the
 // graph's (0, 0).
 int GraphImage_TransferAt(const BASEIMAGE* image, const BASEIMAGE* alpha, int x, int y, int graph,

@@ -1,9 +1,8 @@
 // Restoring 300 graphs whose images come from 30 files (ten consecutive graphs a file) against
 // loading those 300 graphs: a restore reads each file once for its run of graphs, so it should
 // cost at most 1.2 times the loads.
-#include <windows.h>
-
 #include <benchmark/benchmark.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -38,7 +37,8 @@ const std::vector<std::wstring>& Files() {
     for (int file = 0; file < kFiles; ++file) {
       for (int y = 0; y < 64; ++y) {
         auto row = reinterpret_cast<uint32_t*>(image.pixels + y * image.pitch);
-        for (int x = 0; x < 64; ++x) row[x] = 0xFF000000u | static_cast<uint32_t>(file * 8 + x) << 16 | y << 8;
+        for (int x = 0; x < 64; ++x)
+          row[x] = 0xFF000000u | static_cast<uint32_t>(file * 8 + x) << 16 | y << 8;
       }
       names.push_back(std::wstring(folder) + L"graph_restore_bench_" + std::to_wstring(file) + L".png");
       BaseImage_WritePng(names.back().c_str(), &image, 1);
@@ -52,7 +52,8 @@ const std::vector<std::wstring>& Files() {
 std::vector<int> LoadAll() {
   std::vector<int> graphs;
   for (const std::wstring& file : Files()) {
-    for (int i = 0; i < kGraphsPerFile; ++i) graphs.push_back(GraphHandle_LoadFileWide(file.c_str(), 1, 0, 0));
+    for (int i = 0; i < kGraphsPerFile; ++i)
+      graphs.push_back(GraphHandle_LoadFileWide(file.c_str(), 1, 0, 0));
   }
   return graphs;
 }

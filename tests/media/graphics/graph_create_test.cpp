@@ -32,7 +32,8 @@ TEST_F(GraphCreate, FileArchiveAndMemoryLoadsShowTheImage) {
       {"file", GraphHandle_LoadFileWide(FixturePath(L"grid.png").c_str(), 1, 0, 0)},
       // No folder "Picture" exists: the path is found inside Picture.dxa.
       {"archive", GraphHandle_LoadFileWide(FixturePath(L"Picture\\grid.png").c_str(), 1, 0, 0)},
-      {"memory", GraphHandle_CreateFromMemImage(bytes.data(), static_cast<int>(bytes.size()), nullptr, 0, 1, 0)},
+      {"memory",
+       GraphHandle_CreateFromMemImage(bytes.data(), static_cast<int>(bytes.size()), nullptr, 0, 1, 0)},
   };
   for (const Case& c : cases) {
     ASSERT_GE(c.graph, 0) << c.what;
@@ -67,8 +68,8 @@ TEST_F(GraphCreate, DividedLoadOfTenInFourByThreeCells) {
   const std::vector<unsigned char> bytes = FixtureBytes(L"grid.png");
   std::vector<int> handles(12, 0x7777);
   const int before = GraphHandle_GetCount();
-  ASSERT_EQ(GraphHandle_CreateDividedFromMemImage(bytes.data(), static_cast<int>(bytes.size()), 10, 4, 3, 10, 10,
-                                                  handles.data(), 1, 0, nullptr, 0),
+  ASSERT_EQ(GraphHandle_CreateDividedFromMemImage(bytes.data(), static_cast<int>(bytes.size()), 10, 4, 3, 10,
+                                                  10, handles.data(), 1, 0, nullptr, 0),
             0);
   EXPECT_EQ(handles[10], 0x7777) << "entries past the count stay untouched";
   EXPECT_EQ(handles[11], 0x7777);
@@ -80,25 +81,28 @@ TEST_F(GraphCreate, DividedLoadOfTenInFourByThreeCells) {
     const int column = j % 4, row = j / 4;
     ASSERT_GE(handles[j], 0);
     EXPECT_EQ(GraphHandle_GetRecord(handles[j], 0)->reloadSource, shared);
-    ExpectColours(handles[j], 10, 10, [&](int x, int y) { return GridRgb(column * 10 + x, row * 10 + y); },
-                  "cell " + std::to_string(j));
+    ExpectColours(
+        handles[j], 10, 10, [&](int x, int y) { return GridRgb(column * 10 + x, row * 10 + y); },
+        "cell " + std::to_string(j));
   }
 }
 
 TEST_F(GraphCreate, ReverseMirrorsWholeAndDividedLoads) {
   const int whole = GraphHandle_LoadFileWide(FixturePath(L"grid.png").c_str(), 1, 1, 0);
   ASSERT_GE(whole, 0);
-  ExpectColours(whole, 40, 30, [](int x, int y) { return GridRgb(39 - x, y); }, "mirrored load");
+  ExpectColours(
+      whole, 40, 30, [](int x, int y) { return GridRgb(39 - x, y); }, "mirrored load");
 
   const std::vector<unsigned char> bytes = FixtureBytes(L"grid.png");
   std::vector<int> handles(4, -1);
-  ASSERT_EQ(GraphHandle_CreateDividedFromMemImage(bytes.data(), static_cast<int>(bytes.size()), 4, 4, 1, 10, 10,
-                                                  handles.data(), 1, 1, nullptr, 0),
+  ASSERT_EQ(GraphHandle_CreateDividedFromMemImage(bytes.data(), static_cast<int>(bytes.size()), 4, 4, 1, 10,
+                                                  10, handles.data(), 1, 1, nullptr, 0),
             0);
   // Graph 0 is the left-most cell of the file, mirrored.
   for (int j = 0; j < 4; ++j) {
-    ExpectColours(handles[j], 10, 10, [&](int x, int y) { return GridRgb(j * 10 + 9 - x, y); },
-                  "mirrored cell " + std::to_string(j));
+    ExpectColours(
+        handles[j], 10, 10, [&](int x, int y) { return GridRgb(j * 10 + 9 - x, y); },
+        "mirrored cell " + std::to_string(j));
   }
 }
 
@@ -116,8 +120,9 @@ TEST_F(GraphCreate, DividedCellsPastTheImageLeaveEveryEntryMinusOne) {
   };
   for (const Case& c : cases) {
     std::vector<int> handles(16, 0x5555);
-    EXPECT_EQ(GraphHandle_CreateDividedFromMemImage(bytes.data(), static_cast<int>(bytes.size()), c.count, c.columns,
-                                                    c.rows, c.width, c.height, handles.data(), 1, 0, nullptr, 0),
+    EXPECT_EQ(GraphHandle_CreateDividedFromMemImage(bytes.data(), static_cast<int>(bytes.size()), c.count,
+                                                    c.columns, c.rows, c.width, c.height, handles.data(), 1,
+                                                    0, nullptr, 0),
               -1)
         << c.what;
     for (int i = 0; i < c.count; ++i) EXPECT_EQ(handles[i], -1) << c.what << " entry " << i;
@@ -128,11 +133,12 @@ TEST_F(GraphCreate, DividedCellsPastTheImageLeaveEveryEntryMinusOne) {
 TEST_F(GraphCreate, AsynchronousLoadsBlockInGetSize) {
   const std::vector<unsigned char> bytes = FixtureBytes(L"grid.png");
   System_SetAsyncLoadOn(1);
-  const int fromMemory = GraphHandle_CreateFromMemImage(bytes.data(), static_cast<int>(bytes.size()), nullptr, 0, 1, 0);
+  const int fromMemory =
+      GraphHandle_CreateFromMemImage(bytes.data(), static_cast<int>(bytes.size()), nullptr, 0, 1, 0);
   const int fromFile = GraphHandle_LoadFileWide(FixturePath(L"grid.png").c_str(), 1, 0, 0);
   std::vector<int> cells(12, -1);
-  ASSERT_EQ(GraphHandle_CreateDividedFromMemImage(bytes.data(), static_cast<int>(bytes.size()), 12, 4, 3, 10, 10,
-                                                  cells.data(), 1, 0, nullptr, 0),
+  ASSERT_EQ(GraphHandle_CreateDividedFromMemImage(bytes.data(), static_cast<int>(bytes.size()), 12, 4, 3, 10,
+                                                  10, cells.data(), 1, 0, nullptr, 0),
             0);
   const int missing = GraphHandle_LoadFileWide(FixturePath(L"no such file.png").c_str(), 1, 0, 0);
   const int blank = GraphHandle_CreateBlank(21, 13, 0);
@@ -152,8 +158,9 @@ TEST_F(GraphCreate, AsynchronousLoadsBlockInGetSize) {
     ExpectColours(graph, 40, 30, GridRgb, "asynchronous load");
   }
   for (int j = 0; j < 12; ++j) {
-    ExpectColours(cells[j], 10, 10, [&](int x, int y) { return GridRgb(j % 4 * 10 + x, j / 4 * 10 + y); },
-                  "asynchronous cell " + std::to_string(j));
+    ExpectColours(
+        cells[j], 10, 10, [&](int x, int y) { return GridRgb(j % 4 * 10 + x, j / 4 * 10 + y); },
+        "asynchronous cell " + std::to_string(j));
   }
   EXPECT_EQ(GraphHandle_GetSize(missing, nullptr, nullptr), -1) << "a failed load deletes its handle";
 }
@@ -178,14 +185,18 @@ TEST_F(GraphCreate, ReloadReplacesPixelsInPlaceOrRefuses) {
   const std::vector<unsigned char> small = FixtureBytes(L"keyed.png");
   const int graph = GraphHandle_CreateBlank(40, 30, 0);
   ASSERT_GE(graph, 0);
-  EXPECT_EQ(GraphHandle_RecreateFromMemImage(grid.data(), static_cast<int>(grid.size()), graph, nullptr, 0, 1, 0), 0);
+  EXPECT_EQ(
+      GraphHandle_RecreateFromMemImage(grid.data(), static_cast<int>(grid.size()), graph, nullptr, 0, 1, 0),
+      0);
   ExpectColours(graph, 40, 30, GridRgb, "recreated");
-  EXPECT_EQ(GraphHandle_RecreateFromMemImage(small.data(), static_cast<int>(small.size()), graph, nullptr, 0, 1, 0),
-            -1)
+  EXPECT_EQ(
+      GraphHandle_RecreateFromMemImage(small.data(), static_cast<int>(small.size()), graph, nullptr, 0, 1, 0),
+      -1)
       << "an image of another size";
   ExpectColours(graph, 40, 30, GridRgb, "unchanged after the refusal");
   EXPECT_EQ(GraphHandle_ReloadFileWide(FixturePath(L"grid.png").c_str(), graph, 1), 0);
-  ExpectColours(graph, 40, 30, [](int x, int y) { return GridRgb(39 - x, y); }, "reloaded mirrored");
+  ExpectColours(
+      graph, 40, 30, [](int x, int y) { return GridRgb(39 - x, y); }, "reloaded mirrored");
 }
 
 TEST_F(GraphCreate, AReloadWhoseTransferFailsFails) {
@@ -212,12 +223,15 @@ TEST_F(GraphCreate, BlankGraphsAndBaseImages) {
   BASEIMAGE image{};
   ASSERT_EQ(BaseImage_AllocARGB8(5, 3, &image), 0);
   for (int y = 0; y < 3; ++y) {
-    for (int x = 0; x < 5; ++x) reinterpret_cast<uint32_t*>(image.pixels + y * image.pitch)[x] = GridRgb(x, y) | 0xFF000000u;
+    for (int x = 0; x < 5; ++x)
+      reinterpret_cast<uint32_t*>(image.pixels + y * image.pitch)[x] = GridRgb(x, y) | 0xFF000000u;
   }
   const int fromImage = GraphHandle_CreateFromBaseImagePair(&image, nullptr, 1, 1);
   ASSERT_GE(fromImage, 0);
-  ExpectColours(fromImage, 5, 3, [](int x, int y) { return GridRgb(4 - x, y); }, "mirrored base image");
-  EXPECT_EQ(reinterpret_cast<uint32_t*>(image.pixels)[0] & 0xFFFFFF, GridRgb(0, 0)) << "the caller's image is put back";
+  ExpectColours(
+      fromImage, 5, 3, [](int x, int y) { return GridRgb(4 - x, y); }, "mirrored base image");
+  EXPECT_EQ(reinterpret_cast<uint32_t*>(image.pixels)[0] & 0xFFFFFF, GridRgb(0, 0))
+      << "the caller's image is put back";
   ASSERT_NE(GraphHandle_GetRecord(fromImage, 0)->reloadSource, nullptr);
   EXPECT_NE(GraphHandle_GetRecord(fromImage, 0)->reloadSource->image, nullptr);
   BaseImage_Free(&image);

@@ -30,7 +30,8 @@ inline std::vector<unsigned char> FixtureBytes(const std::wstring& name) {
 
 // grid.png: every pixel differs.
 inline uint32_t GridRgb(int x, int y) {
-  return static_cast<uint32_t>(x * 6) << 16 | static_cast<uint32_t>(y * 8) << 8 | static_cast<uint32_t>(200 - x - y);
+  return static_cast<uint32_t>(x * 6) << 16 | static_cast<uint32_t>(y * 8) << 8 |
+         static_cast<uint32_t>(200 - x - y);
 }
 
 struct GraphPixels {
@@ -65,7 +66,8 @@ inline void ExpectColours(int graph, int width, int height, const std::function<
       const uint32_t got = pixels.At(x, y) & 0xFFFFFF;
       const uint32_t want = expected(x, y) & 0xFFFFFF;
       if (got != want && reported++ < 3) {
-        ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") is " << std::hex << got << ", wanted " << want;
+        ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") is " << std::hex << got << ", wanted "
+                      << want;
       }
     }
   }

@@ -66,7 +66,8 @@ TEST_F(GraphMovie, SideBySideAlphaGivesAHalfWidthGraphWithAlphaCopiedPerUpdate) 
   GraphOrigData* orig = GraphHandle_GetRecord(graph, 0)->orig;
   EXPECT_EQ(orig->format.alphaChannelFlag, 1);
   ASSERT_GE(orig->movieHandle, 0);
-  ExpectColours(graph, 320, 240, [](int, int) { return 0u; }, "filled black until the first update");
+  ExpectColours(
+      graph, 320, 240, [](int, int) { return 0u; }, "filled black until the first update");
 
   for (int frame = 1; frame <= 2; ++frame) {
     ASSERT_EQ(Movie_UpdateFrame(orig->movieHandle, 0), 0);

@@ -3,8 +3,6 @@
 // caller's buffer, each graph keeps its own transparent-colour choice; transfers never read past
 // their images, and a palette without the transparent colour marks no index.
 
-#include "media/graphics/graph_reload_source.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +11,7 @@
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_format.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_reload_source.h"
 #include "media/graphics/graph_transfer.h"
 #include "media/image/base_image_edit.h"
 #include "tests/media/graphics/graph_load_support.h"
@@ -28,10 +27,11 @@ TEST_F(GraphRestore, RestoreBringsBackEveryHandleAndPixel) {
   std::vector<unsigned char>* bytes = new std::vector<unsigned char>(FixtureBytes(L"grid.png"));
   const int fromFile = GraphHandle_LoadFileWide(FixturePath(L"grid.png").c_str(), 1, 0, 0);
   const int mirrored = GraphHandle_LoadFileWide(FixturePath(L"grid.png").c_str(), 1, 1, 0);
-  const int fromMemory = GraphHandle_CreateFromMemImage(bytes->data(), static_cast<int>(bytes->size()), nullptr, 0, 1, 0);
+  const int fromMemory =
+      GraphHandle_CreateFromMemImage(bytes->data(), static_cast<int>(bytes->size()), nullptr, 0, 1, 0);
   std::vector<int> cells(12, -1);
-  ASSERT_EQ(GraphHandle_CreateDividedFromMemImage(bytes->data(), static_cast<int>(bytes->size()), 12, 4, 3, 10, 10,
-                                                  cells.data(), 1, 0, nullptr, 0),
+  ASSERT_EQ(GraphHandle_CreateDividedFromMemImage(bytes->data(), static_cast<int>(bytes->size()), 12, 4, 3,
+                                                  10, 10, cells.data(), 1, 0, nullptr, 0),
             0);
   // The records hold copies: the caller's buffer may go.
   std::fill(bytes->begin(), bytes->end(), 0);
@@ -45,19 +45,23 @@ TEST_F(GraphRestore, RestoreBringsBackEveryHandleAndPixel) {
   std::vector<int> all = {fromFile, mirrored, fromMemory, derived};
   all.insert(all.end(), cells.begin(), cells.end());
   for (int graph : all) ASSERT_EQ(GraphHandle_FillColor(graph, 1, 2, 3, 255, 0), 0);
-  ExpectColours(fromFile, 40, 30, [](int, int) { return 0x010203u; }, "wiped");
+  ExpectColours(
+      fromFile, 40, 30, [](int, int) { return 0x010203u; }, "wiped");
   const int count = GraphHandle_GetCount();
 
   GraphicsSystem_RestoreAllGraphs();
 
   EXPECT_EQ(GraphHandle_GetCount(), count);
   ExpectColours(fromFile, 40, 30, GridRgb, "file");
-  ExpectColours(mirrored, 40, 30, [](int x, int y) { return GridRgb(39 - x, y); }, "mirrored file");
+  ExpectColours(
+      mirrored, 40, 30, [](int x, int y) { return GridRgb(39 - x, y); }, "mirrored file");
   ExpectColours(fromMemory, 40, 30, GridRgb, "freed memory source");
-  ExpectColours(derived, 20, 10, [](int x, int y) { return GridRgb(5 + x, 7 + y); }, "derived");
+  ExpectColours(
+      derived, 20, 10, [](int x, int y) { return GridRgb(5 + x, 7 + y); }, "derived");
   for (int j = 0; j < 12; ++j) {
-    ExpectColours(cells[j], 10, 10, [&](int x, int y) { return GridRgb(j % 4 * 10 + x, j / 4 * 10 + y); },
-                  "cell " + std::to_string(j));
+    ExpectColours(
+        cells[j], 10, 10, [&](int x, int y) { return GridRgb(j % 4 * 10 + x, j / 4 * 10 + y); },
+        "cell " + std::to_string(j));
   }
 }
 
@@ -81,7 +85,8 @@ TEST_F(GraphRestore, TenDerivedGraphsShareOneRecord) {
   EXPECT_EQ(std::wstring(record->fileName), FixturePath(L"grid.png")) << "the full path";
   GraphHandle_FillColor(derived[9], 0, 0, 0, 255, 0);
   GraphicsSystem_RestoreAllGraphs();
-  ExpectColours(derived[9], 10, 10, [](int x, int y) { return GridRgb(27 + x, 9 + y); }, "the tenth");
+  ExpectColours(
+      derived[9], 10, 10, [](int x, int y) { return GridRgb(27 + x, 9 + y); }, "the tenth");
 }
 
 TEST_F(GraphRestore, AMissingSourceFileIsSkipped) {
@@ -96,7 +101,8 @@ TEST_F(GraphRestore, AMissingSourceFileIsSkipped) {
   GraphHandle_FillColor(gone, 9, 9, 9, 255, 0);
   GraphHandle_FillColor(kept, 9, 9, 9, 255, 0);
   GraphicsSystem_RestoreAllGraphs();
-  ExpectColours(gone, 40, 30, [](int, int) { return 0x090909u; }, "source deleted: content stays");
+  ExpectColours(
+      gone, 40, 30, [](int, int) { return 0x090909u; }, "source deleted: content stays");
   ExpectColours(kept, 40, 30, GridRgb, "the next graph is still restored");
 }
 
@@ -108,7 +114,9 @@ TEST_F(GraphRestore, EachGraphKeepsItsOwnTransparentColourChoice) {
   const int keyed = GraphHandle_LoadFileWide(FixturePath(L"keyed.png").c_str(), 1, 0, 0);
   ASSERT_GE(unkeyed, 0);
   ASSERT_GE(keyed, 0);
-  auto usesKey = [](int graph) { return GraphHandle_GetRecord(graph, 0)->orig->memImage.base->useTransparentColor; };
+  auto usesKey = [](int graph) {
+    return GraphHandle_GetRecord(graph, 0)->orig->memImage.base->useTransparentColor;
+  };
   EXPECT_EQ(usesKey(unkeyed), 0);
   EXPECT_EQ(usesKey(keyed), 1);
   // Restoring under the opposite setting changes neither.
@@ -147,10 +155,12 @@ TEST_F(GraphRestore, TransfersReadOnlyInsideTheirImages) {
     const int graph = GraphHandle_CreateBlank(16, 16, 0);
     ASSERT_GE(graph, 0);
     GraphHandle_FillColor(graph, 7, 7, 7, 255, 0);
-    EXPECT_EQ(GraphImage_TransferBaseImage(&c.rect, 0, 0, graph, &image, c.alpha, 0, 0, 0, 0), c.result) << c.what;
-    ExpectColours(graph, 16, 16,
-                  [&](int x, int y) { return x < c.writtenWidth && y < c.writtenHeight ? 0xC86432u : 0x070707u; },
-                  c.what);
+    EXPECT_EQ(GraphImage_TransferBaseImage(&c.rect, 0, 0, graph, &image, c.alpha, 0, 0, 0, 0), c.result)
+        << c.what;
+    ExpectColours(
+        graph, 16, 16,
+        [&](int x, int y) { return x < c.writtenWidth && y < c.writtenHeight ? 0xC86432u : 0x070707u; },
+        c.what);
     GraphHandle_Delete(graph);
   }
   BaseImage_Free(&image);

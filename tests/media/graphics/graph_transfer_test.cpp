@@ -3,9 +3,8 @@
 
 #include "media/graphics/graph_transfer.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_handle.h"
@@ -43,7 +42,8 @@ TEST_F(GraphTransfer, BlitRecordsItsImageAndRectBlitDoesNot) {
   ASSERT_GE(whole, 0);
   ASSERT_GE(part, 0);
   ASSERT_EQ(GraphImage_BlitToGraph(nullptr, nullptr, nullptr, 0, &grid_, nullptr, 3, 2, whole), 0);
-  ExpectColours(whole, 8, 6, [](int x, int y) { return GridRgb(3 + x, 2 + y); }, "blit at (3, 2)");
+  ExpectColours(
+      whole, 8, 6, [](int x, int y) { return GridRgb(3 + x, 2 + y); }, "blit at (3, 2)");
   const GraphReloadSource* source = GraphHandle_GetRecord(whole, 0)->reloadSource;
   ASSERT_NE(source, nullptr);
   ASSERT_NE(source->image, nullptr);
@@ -60,7 +60,8 @@ TEST_F(GraphTransfer, BlitRecordsItsImageAndRectBlitDoesNot) {
   BaseImage_Fill(&grid_, 0, 0, 0, 255);
   GraphHandle_FillColor(whole, 0, 0, 0, 255, 0);
   GraphicsSystem_RestoreAllGraphs();
-  ExpectColours(whole, 8, 6, [](int x, int y) { return GridRgb(3 + x, 2 + y); }, "restored from the copy");
+  ExpectColours(
+      whole, 8, 6, [](int x, int y) { return GridRgb(3 + x, 2 + y); }, "restored from the copy");
 }
 
 TEST_F(GraphTransfer, BitmapsBlitThroughAViewOfTheirBits) {
@@ -88,7 +89,8 @@ TEST_F(GraphTransfer, BitmapsBlitThroughAViewOfTheirBits) {
   ASSERT_NE(source->image, nullptr) << "the bitmap's pixels are kept as an image";
   EXPECT_EQ(source->image->width, 5);
   DeleteObject(bitmap);
-  EXPECT_EQ(GraphImage_BlitToGraph(&xrgb, nullptr, nullptr, 1, nullptr, nullptr, 0, 0, graph), -1) << "no bitmap";
+  EXPECT_EQ(GraphImage_BlitToGraph(&xrgb, nullptr, nullptr, 1, nullptr, nullptr, 0, 0, graph), -1)
+      << "no bitmap";
 }
 
 TEST_F(GraphTransfer, DrawableCopiesCheckBothRectangles) {
@@ -109,11 +111,13 @@ TEST_F(GraphTransfer, DrawableCopiesCheckBothRectangles) {
       {"negative", -1, 0, 3, 3, 0, 0, -1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(GraphImage_CopyDrawableRect(source, 0, 0, c.x1, c.y1, c.x2, c.y2, c.destX, c.destY, dest), c.result)
+    EXPECT_EQ(GraphImage_CopyDrawableRect(source, 0, 0, c.x1, c.y1, c.x2, c.y2, c.destX, c.destY, dest),
+              c.result)
         << c.what;
   }
-  ExpectColours(dest, 6, 5, [](int x, int y) { return x >= 2 && y >= 2 ? GridRgb(x, y + 1) : 0x010101u; },
-                "only the accepted copy wrote");
+  ExpectColours(
+      dest, 6, 5, [](int x, int y) { return x >= 2 && y >= 2 ? GridRgb(x, y + 1) : 0x010101u; },
+      "only the accepted copy wrote");
 }
 
 TEST_F(GraphTransfer, SoftImagesBecomeGraphs) {
@@ -132,9 +136,10 @@ TEST_F(GraphTransfer, DerivedGraphsFillOnlyTheirRectangle) {
   const int derived = GraphHandle_DeriveRect(2, 3, 4, 2, source);
   ASSERT_GE(derived, 0);
   ASSERT_EQ(GraphHandle_FillColor(derived, 300, -5, 9, 0, 0), 0) << "values clamped";
-  ExpectColours(source, 12, 10,
-                [](int x, int y) { return x >= 2 && x < 6 && y >= 3 && y < 5 ? 0xFF0009u : GridRgb(x, y); },
-                "the derived rectangle filled");
+  ExpectColours(
+      source, 12, 10,
+      [](int x, int y) { return x >= 2 && x < 6 && y >= 3 && y < 5 ? 0xFF0009u : GridRgb(x, y); },
+      "the derived rectangle filled");
   EXPECT_EQ(GraphHandle_FillColor(-1, 0, 0, 0, 0, 0), -1);
 }
 
