@@ -20,9 +20,6 @@ int DrawScreen_Present_PF() { return 0; }
 int Light_DeleteAllAndDefault() { return 0; }
 int DrawWork_FreeBuffers() { return 0; }
 int GraphCreate_FreeWorkBuffers() { return 0; }
-int GraphReloadSource_Share(int, int, int) { return 0; }
-void GraphReloadSource_Release(GraphReloadSource*) {}
-const wchar_t* GraphReloadSource_GetFileName(const GraphReloadSource*) { return nullptr; }
 int DrawTarget_ForgetDeletedGraph(int graph) {
   if (drawTarget == graph) drawTarget = -4;
   return 0;
