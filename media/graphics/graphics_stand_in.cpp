@@ -6,7 +6,6 @@ namespace DiVod {
 
 // stand-in: no graphics system exists yet; every answer is that of an absent one.
 namespace {
-int drawTarget = -2;
 int waitVSync = 1;
 GraphicsRestoreFunction restoreFunction = nullptr;
 int wantedWidth = 640, wantedHeight = 480, wantedBits = 16, wantedRefresh = 60;
@@ -18,7 +17,6 @@ int GraphicsSystem_ChangeScreenMode(int, int, int, int, int, int) { return 0; }
 int GraphicsSystem_RestoreDevice() { return 0; }
 int GraphicsSystem_ReleaseDevice_PF() { return 0; }
 int GraphicsSystem_CheckDeviceLost_PF() { return 0; }
-int GraphicsSystem_ReleaseIdleUploadPools_PF() { return 0; }
 void* GraphicsSystem_GetDDraw7Object_PF() { return nullptr; }
 int Graphics_D3D11_TargetWindow_SetFullscreen(int) { return 0; }
 int GraphicsConfig_SetRestoreCallback(GraphicsRestoreFunction function) {
@@ -73,12 +71,6 @@ const DisplayInfo* DisplayInfo_Get(int) { return nullptr; }
 int DisplayInfo_GetModeCount(int) { return 0; }
 DisplayMode DisplayInfo_GetMode(int, int) { return DisplayMode{}; }
 
-int DrawScreen_SetTarget(int target) {
-  drawTarget = target;
-  return 0;
-}
-int DrawScreen_GetTarget() { return drawTarget; }
-int DrawScreen_CopyToWindow() { return 0; }
 int MaskScreen_IsInUse() { return 0; }
 int MaskScreen_SetUse(int) { return 0; }
 
