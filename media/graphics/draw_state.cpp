@@ -336,6 +336,8 @@ int DrawState_Save(DrawSettingsSnapshot* snapshot) {
   const GraphicsSystemState& g = g_GraphicsSystem;
   const DrawSettingsBlock& s = g.drawSettings;
   const TransformMatrices& t = g.transform.matrices;
+  // Padding too, so that two snapshots of one setting compare equal byte for byte.
+  std::memset(snapshot, 0, sizeof(*snapshot));
   snapshot->hardware = GraphicsCaps_UsesHardware();
   snapshot->background[0] = g.backgroundRed;
   snapshot->background[1] = g.backgroundGreen;

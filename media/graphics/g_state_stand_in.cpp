@@ -58,3 +58,26 @@ int GraphCreateSetting_ResetDefaults() { return 0; }
 int GraphicsCaps_UsesHardware() { return g_GraphicsSystem.hardwareInUse; }
 
 }  // namespace DiVod
+
+namespace DiVod {
+
+// stand-in: see the header.
+int SoftScreen_Create() {
+  GraphicsSystemState& g = g_GraphicsSystem;
+  for (MEMIMG& image : g.screenImages) {
+    if (MemImg_SetupOfType(&image, g.screenWidth, g.screenHeight, -1) != 0) {
+      SoftScreen_Release();
+      return -1;
+    }
+  }
+  g.softTarget = &g.screenImages[SoftScreen_Main];
+  return 0;
+}
+
+int SoftScreen_Release() {
+  for (MEMIMG& image : g_GraphicsSystem.screenImages) MemImg_Release(&image);
+  g_GraphicsSystem.softTarget = nullptr;
+  return 0;
+}
+
+}  // namespace DiVod

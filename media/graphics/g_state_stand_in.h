@@ -68,3 +68,11 @@ int GraphCreateSetting_ResetDefaults();
 int GraphicsCaps_UsesHardware();
 
 }  // namespace DiVod
+
+// Software screens until the software draw paths land: the four screen images at the screen size.
+namespace DiVod {
+
+int SoftScreen_Create();
+int SoftScreen_Release();
+
+}  // namespace DiVod
