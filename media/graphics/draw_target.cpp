@@ -132,6 +132,21 @@ int DrawScreen_SetTarget(int target) {
 
 int DrawScreen_GetTarget() { return Target().target; }
 
+int DrawTarget_ForgetDeletedGraph(int graph) {
+  DrawTargetBlock& state = Target();
+  if (graph < 0 || state.target != graph) return 0;
+  // The graph's image is being freed: drawing returns to the front screen without presenting or
+  // looking the graph up again.
+  GraphicsSystemState& g = g_GraphicsSystem;
+  state.target = kDrawTargetFrontScreen;
+  state.surfaceIndex = 0;
+  state.mipLevel = 0;
+  state.width = g.screenWidth;
+  state.height = g.screenHeight;
+  if (!g.hardwareInUse) g.softTarget = &g.screenImages[SoftScreen_Main];
+  return DrawState_SetDrawArea(0, 0, state.width, state.height);
+}
+
 int DrawState_SetDrawArea(int left, int top, int right, int bottom) {
   DrawTargetBlock& state = Target();
   TransformMatrices& t = g_GraphicsSystem.transform.matrices;

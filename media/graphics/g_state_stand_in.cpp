@@ -1,5 +1,7 @@
 #include "media/graphics/g_state_stand_in.h"
 
+#include "media/graphics/graphics_system.h"
+
 namespace DiVod {
 
 // stand-in: see the header.
@@ -36,32 +38,9 @@ int Graphics_Hardware_ClearDrawTargets_PF(const int*) { return 0; }
 int Graphics_Hardware_ApplyDepthBuffer_PF() { return 0; }
 int DrawScreen_D3D11_Present_PF() { return 0; }
 int DrawScreen_D3D9_Present_PF() { return 0; }
-int DDraw7_WaitForVBlankTimed() { return 0; }
 int MaskScreen_ClosePendingMaskedDraw() { return 0; }
 int ScreenLog_Draw() { return 0; }
 
-}  // namespace DiVod
-
-#include "media/graphics/graphics_system.h"
-
-namespace DiVod {
-
-// stand-in: see the header.
-GraphHandleData* GraphHandle_GetRecord(int, int) { return nullptr; }
-int GraphHandle_GetSize(int graph, int* width, int* height) {
-  if (graph != -2 && graph != -4) return -1;
-  *width = g_GraphicsSystem.screenWidth;
-  *height = g_GraphicsSystem.screenHeight;
-  return 0;
-}
-int GraphCreateSetting_ResetDefaults() { return 0; }
-int GraphicsCaps_UsesHardware() { return g_GraphicsSystem.hardwareInUse; }
-
-}  // namespace DiVod
-
-namespace DiVod {
-
-// stand-in: see the header.
 int SoftScreen_Create() {
   GraphicsSystemState& g = g_GraphicsSystem;
   for (MEMIMG& image : g.screenImages) {

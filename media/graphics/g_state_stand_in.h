@@ -47,31 +47,13 @@ int Graphics_Hardware_ClearDrawTargets_PF(const int* area);
 int Graphics_Hardware_ApplyDepthBuffer_PF();
 int DrawScreen_D3D11_Present_PF();
 int DrawScreen_D3D9_Present_PF();
-// DirectDraw 7 gives no object yet, so there is no vertical blank to wait for.
-int DDraw7_WaitForVBlankTimed();
 
 // Mask screen: no masked draw is ever pending.
 int MaskScreen_ClosePendingMaskedDraw();
 // On-screen log: nothing to draw.
 int ScreenLog_Draw();
 
-}  // namespace DiVod
-
-// Graph handles and creation settings until their module lands: no graph exists, the screens
-// have the screen size.
-namespace DiVod {
-
-struct GraphHandleData;
-GraphHandleData* GraphHandle_GetRecord(int graph, int noWait);
-int GraphHandle_GetSize(int graph, int* width, int* height);
-int GraphCreateSetting_ResetDefaults();
-int GraphicsCaps_UsesHardware();
-
-}  // namespace DiVod
-
 // Software screens until the software draw paths land: the four screen images at the screen size.
-namespace DiVod {
-
 int SoftScreen_Create();
 int SoftScreen_Release();
 
