@@ -7,8 +7,5 @@
 namespace DiVod {
 
 int Draw2D_Box(int x1, int y1, int x2, int y2, uint32_t color, int fill);
-// rectangle: left, top, right, bottom.
-int DrawState_GetDrawArea(int* rectangle);
-int DrawState_SetDrawArea(int left, int top, int right, int bottom);
 
 }  // namespace DiVod

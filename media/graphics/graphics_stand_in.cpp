@@ -6,30 +6,15 @@
 namespace DiVod {
 
 // stand-in: no graphics system exists yet; every answer is that of an absent one.
-namespace {
-int drawTarget = -2;
-}  // namespace
-
 // The calls the graphics start, end and graph handles make into the modules built beside them:
 // nothing to set up, reset, clear, present, free or share yet.
-int SoftScreen_Create() { return 0; }
-int SoftScreen_Release() { return 0; }
-int DrawState_ResetDefaults() { return 0; }
-int DrawScreen_Clear(const int*) { return 0; }
-int DrawScreen_Present_PF() { return 0; }
-int Light_DeleteAllAndDefault() { return 0; }
 int DrawWork_FreeBuffers() { return 0; }
 int GraphCreate_FreeWorkBuffers() { return 0; }
-int DrawTarget_ForgetDeletedGraph(int graph) {
-  if (drawTarget == graph) drawTarget = -4;
-  return 0;
-}
 
 int GraphicsSystem_ChangeScreenMode(int, int, int, int, int, int) { return 0; }
 int GraphicsSystem_RestoreDevice() { return 0; }
 int GraphicsSystem_ReleaseDevice_PF() { return 0; }
 int GraphicsSystem_CheckDeviceLost_PF() { return 0; }
-int GraphicsSystem_ReleaseIdleUploadPools_PF() { return 0; }
 int Graphics_D3D11_TargetWindow_SetFullscreen(int) { return 0; }
 int GraphicsConfig_SetRestoreCallback(GraphicsRestoreFunction function) {
   g_GraphicsSystem.restoreFunction = function;
@@ -72,12 +57,6 @@ const DisplayInfo* DisplayInfo_Get(int) { return nullptr; }
 int DisplayInfo_GetModeCount(int) { return 0; }
 DisplayMode DisplayInfo_GetMode(int, int) { return DisplayMode{}; }
 
-int DrawScreen_SetTarget(int target) {
-  drawTarget = target;
-  return 0;
-}
-int DrawScreen_GetTarget() { return drawTarget; }
-int DrawScreen_CopyToWindow() { return 0; }
 int MaskScreen_IsInUse() { return 0; }
 int MaskScreen_SetUse(int) { return 0; }
 

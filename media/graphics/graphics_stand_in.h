@@ -27,7 +27,6 @@ int GraphicsSystem_ChangeScreenMode(int width, int height, int colorBits, int fo
 int GraphicsSystem_RestoreDevice();
 int GraphicsSystem_ReleaseDevice_PF();
 int GraphicsSystem_CheckDeviceLost_PF();
-int GraphicsSystem_ReleaseIdleUploadPools_PF();
 int Graphics_D3D11_TargetWindow_SetFullscreen(int flag);
 int GraphicsConfig_SetRestoreCallback(GraphicsRestoreFunction function);
 int GraphicsSystem_HasRestoreCallback();
@@ -51,9 +50,6 @@ const DisplayInfo* DisplayInfo_Get(int displayIndex);
 int DisplayInfo_GetModeCount(int displayIndex);
 DisplayMode DisplayInfo_GetMode(int modeIndex, int displayIndex);
 
-int DrawScreen_SetTarget(int target);
-int DrawScreen_GetTarget();
-int DrawScreen_CopyToWindow();
 int MaskScreen_IsInUse();
 int MaskScreen_SetUse(int flag);
 

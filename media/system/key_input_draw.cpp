@@ -5,6 +5,7 @@
 #include "media/base/memory.h"
 #include "media/font/font_stand_in.h"
 #include "media/graphics/draw_stand_in.h"
+#include "media/graphics/draw_target.h"
 #include "media/system/key_input.h"
 #include "media/system/system_time.h"
 #include "media/system/text_input.h"

@@ -12,6 +12,7 @@
 #include "media/base/log.h"
 #include "media/base/memory.h"
 #include "media/base/thread.h"
+#include "media/graphics/draw_target.h"
 #include "media/graphics/graphics_stand_in.h"
 #include "media/image/base_image.h"
 #include "media/model/model_stand_in.h"

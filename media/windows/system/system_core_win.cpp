@@ -9,6 +9,7 @@
 #include "media/base/thread.h"
 #include "media/base/win_api.h"
 #include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/screen_flip.h"
 #include "media/sound/sound_stand_in.h"
 #include "media/system/sound_frame_hooks.h"
 #include "media/system/input.h"

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "media/graphics/draw_target.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_stand_in.h"
 #include "media/soft/soft_image.h"
 #include "tests/media/base/log_capture.h"

@@ -17,41 +17,16 @@
 
 #include "media/model/matrix_math.h"
 #include "media/model/vector_math.h"
-#include "tests/support/source_folder.h"
+#include "tests/support/reference_rows.h"
 
 namespace {
 
 using namespace DiVod;
 using Values = std::vector<double>;
 
-struct ReferenceRow {
-  std::string operation;
-  Values inputs;
-  Values expected;
-};
+using TestSupport::ReferenceRow;
 
-std::vector<ReferenceRow> ReadReference() {
-  std::ifstream file(TestSupport::SourceFolder() + "\\tests\\fixtures\\model\\math.txt");
-  std::vector<ReferenceRow> rows;
-  std::string line;
-  while (std::getline(file, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    ReferenceRow row;
-    fields >> row.operation;
-    Values* target = &row.inputs;
-    std::string token;
-    while (fields >> token) {
-      if (token == ":") {
-        target = &row.expected;
-        continue;
-      }
-      target->push_back(std::strtod(token.c_str(), nullptr));
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
+std::vector<ReferenceRow> ReadReference() { return TestSupport::ReadReferenceRows("tests\\fixtures\\model\\math.txt"); }
 
 // Each input type takes its elements from the next doubles of a row.
 template <typename T>

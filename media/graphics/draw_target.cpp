@@ -1,0 +1,208 @@
+#include "media/graphics/draw_target.h"
+
+#include <utility>
+
+#include "media/graphics/camera.h"
+#include "media/graphics/draw_state.h"
+#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_flip.h"
+#include "media/graphics/transform.h"
+#include "media/model/matrix_math.h"
+#include "media/soft/mem_image_draw_state.h"
+#include "media/system/window.h"
+
+namespace DiVod {
+
+namespace {
+
+constexpr double kFieldOfView60 = 1.0471975803375244;
+
+DrawTargetBlock& Target() { return g_GraphicsSystem.drawTarget; }
+
+bool IsScreenValue(int target) { return target == -2 || target == -3 || target == -4 || target == -16; }
+
+bool IsGraphHandle(int target) { return target >= 0 && ((target >> 26) & 0x1F) == 1; }
+
+// The image software drawing writes into for a target; null when it cannot be drawn into.
+MEMIMG* SoftwareTargetImage(GraphHandleData* record) {
+  if (record == nullptr) return &g_GraphicsSystem.screenImages[SoftScreen_Main];
+  return &record->memImage;
+}
+
+bool HasAlphaPlane(const GraphHandleData* record) {
+  const MemImgBase* base = record->orig->memImage.base;
+  return !GraphOrig_IsTexture(record->orig) && base != nullptr && base->alphaFlag != 0;
+}
+
+// The largest area the current target allows: 0, or -1 when its size cannot be found.
+int TargetLimits(int* width, int* height) {
+  const DrawTargetBlock& target = Target();
+  if (target.target == kDrawTargetStoredSize) {
+    *width = target.width;
+    *height = target.height;
+    return 0;
+  }
+  if (target.target == kDrawTargetBackScreen || target.target == kDrawTargetFrontScreen) {
+    *width = g_GraphicsSystem.screenWidth;
+    *height = g_GraphicsSystem.screenHeight;
+    return 0;
+  }
+  if (!IsGraphHandle(target.target) || GraphHandle_GetSize(target.target, width, height) != 0) return -1;
+  for (int level = 0; level < target.mipLevel; ++level) {
+    *width = *width > 1 ? *width / 2 : 1;
+    *height = *height > 1 ? *height / 2 : 1;
+  }
+  return 0;
+}
+
+int ClampInto(int value, int high) { return value < 0 ? 0 : value > high ? high : value; }
+
+// Camera and projection of a new target: a 60-degree perspective in which one unit of the z = 0
+// plane is one pixel of the target.
+void PlaceCameraForTarget() {
+  TransformMatrices& t = g_GraphicsSystem.transform.matrices;
+  const int width = Target().width, height = Target().height;
+  const float distance = static_cast<float>(height / 2) / 0.57735026f;
+  const float centerX = width * 0.5f, centerY = height * 0.5f;
+  Camera_SetPositionTargetUp(Vec3F{centerX, centerY, -distance}, Vec3F{centerX, centerY, 1.0f - distance},
+                             Vec3F{0.0f, 1.0f, 0.0f});
+  t.projectionMode = 0;
+  t.fieldOfView = kFieldOfView60;
+  Transform_UpdateProjection();
+  t.nearZ = distance * 0.1f;
+  t.farZ = distance + 20000.0f;
+  Transform_UpdateProjection();
+}
+
+void ResetWorldAndProjection() {
+  g_GraphicsSystem.transform.matrices.dotAspect = 1.0;
+  Transform_UpdateProjection();
+  Transform_SetWorldMatrix(&kMat4DIdentity);
+}
+
+}  // namespace
+
+int DrawScreen_SetTarget(int target) {
+  GraphicsSystemState& g = g_GraphicsSystem;
+  DrawTargetBlock& state = Target();
+  if (!g.initialised) return -1;
+  Window_WaitIfInactive();
+  GraphHandleData* record = nullptr;
+  if (!IsScreenValue(target)) {
+    record = IsGraphHandle(target) ? GraphHandle_GetRecord(target, 0) : nullptr;
+    if (record == nullptr || !record->orig->format.drawableFlag) return -1;
+    // Checked before anything changes: software drawing cannot write an image with an alpha plane.
+    if (!g.hardwareInUse && HasAlphaPlane(record)) return -1;
+  }
+  GraphHandleData* previousRecord =
+      IsGraphHandle(state.target) ? GraphHandle_GetRecord(state.target, 0) : nullptr;
+  if (state.target == kDrawTargetFrontScreen) {
+    if (g.hardwareInUse) Graphics_Hardware_SetupSubBackBuffer_PF(1);
+    DrawScreen_FlipCore();
+  }
+  const int maskUse = MaskScreen_IsInUse();
+  MaskScreen_SetUse(0);
+  const int previousSurface = state.surfaceIndex, previousMip = state.mipLevel;
+  state.target = target;
+  state.surfaceIndex = 0;
+  state.mipLevel = 0;
+  int width = 0, height = 0;
+  if (GraphHandle_GetSize(target, &width, &height) == 0) {
+    state.width = width;
+    state.height = height;
+  }
+  Graphics_Hardware_RefreshDrawTargetAlpha_PF();
+  if (g.hardwareInUse) {
+    Graphics_Hardware_ApplyDrawTarget_PF(target, previousSurface, previousMip, record, previousRecord,
+                                         nullptr, nullptr);
+  } else {
+    g.softTarget = SoftwareTargetImage(record);
+  }
+  DrawState_SetDrawArea(0, 0, state.width, state.height);
+  ResetWorldAndProjection();
+  Camera_SetScreenCenter(state.width * 0.5, state.height * 0.5);
+  PlaceCameraForTarget();
+  MaskScreen_SetUse(maskUse);
+  Graphics_Hardware_OnDrawTargetChanged_PF(target);
+  return 0;
+}
+
+int DrawScreen_GetTarget() { return Target().target; }
+
+int DrawTarget_ForgetDeletedGraph(int graph) {
+  DrawTargetBlock& state = Target();
+  if (graph < 0 || state.target != graph) return 0;
+  // The graph's image is being freed: drawing returns to the front screen without presenting or
+  // looking the graph up again.
+  GraphicsSystemState& g = g_GraphicsSystem;
+  state.target = kDrawTargetFrontScreen;
+  state.surfaceIndex = 0;
+  state.mipLevel = 0;
+  state.width = g.screenWidth;
+  state.height = g.screenHeight;
+  if (!g.hardwareInUse) g.softTarget = &g.screenImages[SoftScreen_Main];
+  return DrawState_SetDrawArea(0, 0, state.width, state.height);
+}
+
+int DrawState_SetDrawArea(int left, int top, int right, int bottom) {
+  DrawTargetBlock& state = Target();
+  TransformMatrices& t = g_GraphicsSystem.transform.matrices;
+  DrawBatch_Flush();
+  state.requestedArea = IntRect{left, top, right, bottom};
+  int width = 0, height = 0;
+  if (TargetLimits(&width, &height) != 0) return -1;
+  if (left > right) std::swap(left, right);
+  if (top > bottom) std::swap(top, bottom);
+  IntRect& area = state.area;
+  area = IntRect{ClampInto(left, width), ClampInto(top, height), ClampInto(right, width),
+                 ClampInto(bottom, height)};
+  state.areaF[0] = static_cast<float>(area.left);
+  state.areaF[1] = static_cast<float>(area.top);
+  state.areaF[2] = static_cast<float>(area.right);
+  state.areaF[3] = static_cast<float>(area.bottom);
+  MemImg_SetDrawArea(&area);
+  t.combinedUpToDate = 0;
+  if (area.left == area.right || area.top == area.bottom) {
+    state.notDraw = 1;
+    return 0;
+  }
+  state.notDraw = 0;
+  const double areaWidth = area.right - area.left, areaHeight = area.bottom - area.top;
+  Mat4D_Viewport(&t.drawAreaViewport, area.left + areaWidth * 0.5, area.top + areaHeight * 0.5, areaWidth,
+                 areaHeight);
+  Mat4D_Invert(&t.drawAreaViewportInverse, &t.drawAreaViewport);
+  Mat4D_ToF(&t.drawAreaViewportF, &t.drawAreaViewport);
+  Mat4D_ToF(&t.drawAreaViewportInverseF, &t.drawAreaViewportInverse);
+  t.mode2D = 0;
+  t.setup3DSent = 0;
+  t.projectionApplied = 0;
+  if (g_GraphicsSystem.hardwareInUse)
+    Graphics_Hardware_ApplyDrawArea_PF(area.left, area.top, area.right, area.bottom);
+  return 0;
+}
+
+int DrawState_GetDrawArea(int* rectangle) {
+  const IntRect& area = Target().area;
+  rectangle[0] = area.left;
+  rectangle[1] = area.top;
+  rectangle[2] = area.right;
+  rectangle[3] = area.bottom;
+  return 0;
+}
+
+int DrawScreen_ResetViewForTarget(int target) {
+  // Only looked up: everything follows the size of the current draw target.
+  int width = 0, height = 0;
+  GraphHandle_GetSize(target, &width, &height);
+  const DrawTargetBlock& state = Target();
+  DrawState_SetDrawArea(0, 0, state.width, state.height);
+  ResetWorldAndProjection();
+  Camera_SetScreenCenter(state.width * 0.5, state.height * 0.5);
+  PlaceCameraForTarget();
+  return 0;
+}
+
+}  // namespace DiVod

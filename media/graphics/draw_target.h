@@ -1,0 +1,19 @@
+#pragma once
+
+// The draw target (back screen, front screen, a drawable graph or a shadow map) and the draw
+// area inside it that every drawing call clips to. An empty draw area sets the not-draw flag,
+// with which every drawing call returns at once.
+
+namespace DiVod {
+
+// 0, or -1 when the target cannot be drawn to.
+int DrawScreen_SetTarget(int target);
+int DrawScreen_GetTarget();
+// Ordered and clamped to the target; 0, or -1 when the target's size cannot be found.
+int DrawState_SetDrawArea(int left, int top, int right, int bottom);
+// rectangle: left, top, right, bottom.
+int DrawState_GetDrawArea(int* rectangle);
+// Draw area, world matrix, viewport, camera and projection reset to the current target's size.
+int DrawScreen_ResetViewForTarget(int target);
+
+}  // namespace DiVod

@@ -1,0 +1,163 @@
+#include "media/graphics/light.h"
+
+#include <initializer_list>
+
+#include "media/base/log.h"
+#include "media/base/memory.h"
+#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/graphics_system.h"
+#include "media/model/vector_math.h"
+
+namespace DiVod {
+
+namespace {
+
+constexpr int kSlotBits = 18;
+constexpr int kCheckBits = 8;
+constexpr int kTypeShift = 26;
+constexpr int kLastCheck = 254;
+
+LightState& Lights() { return g_GraphicsSystem.transform.lights; }
+
+void MarkLightingChanged() {
+  Lights().lightingChanged = 1;
+  g_GraphicsSystem.drawSettings.changed = 1;
+}
+
+int FindFreeSlot() {
+  LightState& lights = Lights();
+  if (lights.nextFreeSlot < kLightSlotCount) return lights.nextFreeSlot;
+  for (int slot = 0; slot < kLightSlotCount; ++slot) {
+    if (lights.slots[slot] == nullptr) return slot;
+  }
+  return -1;
+}
+
+int SlotOf(int handle) {
+  if (handle < 0 || ((handle >> kTypeShift) & 0x1F) != kLightHandleType) return -1;
+  return handle & ((1 << kSlotBits) - 1);
+}
+
+void FreeSlot(int slot) {
+  LightState& lights = Lights();
+  DV_FREE(lights.slots[slot]);
+  lights.slots[slot] = nullptr;
+  if (--lights.count == 0) lights.nextFreeSlot = 0;
+  MarkLightingChanged();
+}
+
+}  // namespace
+
+int Light_CreateRecord() {
+  LightState& lights = Lights();
+  const int slot = FindFreeSlot();
+  // Every slot in use: the light is refused rather than written past the table.
+  if (slot < 0) return -1;
+  LightRecord* light = static_cast<LightRecord*>(DV_ALLOC_ZERO(sizeof(LightRecord)));
+  if (light == nullptr) {
+    Log_AddUtf16(u"ライト用のメモリの確保に失敗しました");
+    return -1;
+  }
+  LightParams& p = light->params;
+  p.diffuse = LightColorF{1.0f, 1.0f, 1.0f, 1.0f};
+  p.specular = LightColorF{1.0f, 1.0f, 1.0f, 1.0f};
+  p.ambient = LightColorF{0.33f, 0.33f, 0.33f, 0.33f};
+  p.range = 2000.0f;
+  p.falloff = 1.0f;
+  p.attenuation0 = 0.1f;
+  p.theta = 2.0f;
+  p.phi = 2.0f;
+  light->deviceSlot = -1;
+  light->check = lights.checkCounter;
+  light->handle = slot | (lights.checkCounter << kSlotBits) | (kLightHandleType << kTypeShift);
+  lights.checkCounter = lights.checkCounter >= kLastCheck ? 0 : lights.checkCounter + 1;
+  lights.slots[slot] = light;
+  ++lights.count;
+  if (slot == lights.nextFreeSlot) ++lights.nextFreeSlot;
+  light->enabled = 1;
+  light->changed = 1;
+  MarkLightingChanged();
+  return light->handle;
+}
+
+int Light_CreateDirectional(Vec3F direction) {
+  const int handle = Light_CreateRecord();
+  if (handle < 0) return -1;
+  LightRecord* light = Light_Lookup(handle);
+  light->params.kind = 3;
+  const float length = Vec3F_Length(direction);
+  light->params.direction =
+      length != 0.0f ? Vec3F{direction.x / length, direction.y / length, direction.z / length} : direction;
+  return handle;
+}
+
+LightRecord* Light_Lookup(int handle) {
+  const int slot = SlotOf(handle);
+  if (slot < 0 || slot >= kLightSlotCount) return nullptr;
+  LightRecord* light = Lights().slots[slot];
+  if (light == nullptr || light->check != ((handle >> kSlotBits) & ((1 << kCheckBits) - 1))) return nullptr;
+  return light;
+}
+
+int Light_Delete(int handle) {
+  if (Light_Lookup(handle) == nullptr) return -1;
+  FreeSlot(SlotOf(handle));
+  return 0;
+}
+
+int Light_DeleteAll() {
+  LightState& lights = Lights();
+  for (int slot = 0; slot < kLightSlotCount; ++slot) {
+    if (lights.slots[slot] != nullptr && lights.slots[slot]->handle != lights.defaultLight) FreeSlot(slot);
+  }
+  return 0;
+}
+
+int Light_DeleteAllAndDefault() {
+  LightState& lights = Lights();
+  for (int slot = 0; slot < kLightSlotCount; ++slot) {
+    if (lights.slots[slot] != nullptr) FreeSlot(slot);
+  }
+  lights.defaultLight = -1;
+  return 0;
+}
+
+int Light_SetLightingEnable(int flag) {
+  Lights().lightingDisabled = flag == 0 ? 1 : 0;
+  Graphics_Hardware_EnableLighting_PF(flag);
+  MarkLightingChanged();
+  return 0;
+}
+
+int Light_ApplyToDevice() {
+  LightState& lights = Lights();
+  Graphics_Hardware_EnableLighting_PF(lights.lightingDisabled ? 0 : 1);
+  if (!lights.lightingChanged && !lights.forceResend) return 0;
+  const int previousHighest = lights.deviceHighest;
+  lights.deviceCount = 0;
+  lights.deviceHighest = -1;
+  int next = 0;
+  for (int kind : {3, 2, 1}) {
+    for (int slot = 0; slot < lights.nextFreeSlot && slot < kLightSlotCount; ++slot) {
+      LightRecord* light = lights.slots[slot];
+      if (light == nullptr || !light->enabled || light->params.kind != kind) continue;
+      const int k = next++;
+      if (k < kDeviceLightCount) lights.deviceOrder[k] = slot;
+      if (k != light->deviceSlot || light->changed || lights.forceResend) {
+        light->deviceSlot = k;
+        light->changed = 0;
+        Graphics_Hardware_SetLightParams_PF(k, &light->params);
+        Graphics_Hardware_EnableLight_PF(k, 1);
+      }
+    }
+  }
+  lights.deviceCount = next < kDeviceLightCount ? next : kDeviceLightCount;
+  lights.deviceHighest = next - 1;
+  for (int slot = next; slot <= previousHighest; ++slot) Graphics_Hardware_EnableLight_PF(slot, 0);
+  lights.lightingChanged = 0;
+  lights.forceResend = 0;
+  g_GraphicsSystem.drawSettings.changed = 1;
+  return 0;
+}
+
+}  // namespace DiVod
