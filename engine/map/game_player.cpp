@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-Game_Player GamePlayer;
-
 Game_Player::Game_Player() {
   id = kPlayerCharacterId;
   isPlayer = true;

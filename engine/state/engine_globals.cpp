@@ -19,6 +19,7 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/current_map.h"
 #include "engine/map/game_character.h"
+#include "engine/map/game_player.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/runtime_state.h"
 #include "engine/shell/system_state.h"
@@ -83,7 +84,7 @@ InputState GameInputState;
 /*    */ Database UserDatabase = EmptyDatabase(kUserDatabaseKind);
 /*    */ Database ChangeableDatabase = EmptyDatabase(kChangeableDatabaseKind);
 /* 24 */ std::vector<CommonEvent> CommonEventList(1);
-/* 25 */ TileSetList GameTileSetList(1);
+/* 25    the tileset list: the current map's own (GameCurrentMap.tileSets) */
 /* 26 */ CurrentMap GameCurrentMap;
 /* 27 */ Game_Player GamePlayer;
 /* 28    a list of the database loader and the database commands */

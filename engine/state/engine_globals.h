@@ -10,7 +10,7 @@
 //   DebugTextChanged  is DebugWindowRefresh
 //   the frame step    is FrameStep
 // The objects with a class of their own (GameVariableStore, GameBasicDataRecord, the databases,
-// CommonEventList, GameTileSetList, GameCurrentMap, GamePlayer, GameSystemState,
+// CommonEventList, GameCurrentMap (with the tileset list), GamePlayer, GameSystemState,
 // GameRuntimeState, GameIni, ...) are declared in their class's header.
 
 #include <cstdint>
