@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "media/graphics/g_draw_stand_in.h"
+
 namespace DiVod {
 
 namespace {
@@ -147,6 +149,18 @@ int Shape_OvalRingSpansInRows(int cx, int cy, int radiusX, int radiusY, int thic
   WalkEllipse(cx, cy, outerX, outerY, false, SpanRecorder(table, top, bottom, false));
   WalkEllipse(cx, cy, innerX, innerY, true, SpanRecorder(table, top, bottom, true));
   return 0;
+}
+
+int Shape_CircleRingSpans(int cx, int cy, int radius, int thickness, int16_t* table) {
+  int area[4] = {};
+  DrawState_GetDrawArea(area);
+  return Shape_CircleRingSpansInRows(cx, cy, radius, thickness, table, area[1], area[3]);
+}
+
+int Shape_OvalRingSpans(int cx, int cy, int radiusX, int radiusY, int thickness, int16_t* table) {
+  int area[4] = {};
+  DrawState_GetDrawArea(area);
+  return Shape_OvalRingSpansInRows(cx, cy, radiusX, radiusY, thickness, table, area[1], area[3]);
 }
 
 }  // namespace DiVod

@@ -30,4 +30,8 @@ int Shape_CircleRingSpansInRows(int cx, int cy, int radius, int thickness, int16
 int Shape_OvalRingSpansInRows(int cx, int cy, int radiusX, int radiusY, int thickness, int16_t* table, int top,
                               int bottom);
 
+// The same over the current draw area's scan lines.
+int Shape_CircleRingSpans(int cx, int cy, int radius, int thickness, int16_t* table);
+int Shape_OvalRingSpans(int cx, int cy, int radiusX, int radiusY, int thickness, int16_t* table);
+
 }  // namespace DiVod
