@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "media/base/base_functions.h"
+#include "media/graphics/draw_hardware.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
 #include "media/soft/mem_image_draw_state.h"
@@ -73,8 +74,13 @@ int DrawState_GetBlendGraph(int* graph, int* borderParam, int* borderRange) {
 
 const MEMIMG* DrawState_GetSoftBlendImage() { return blendGraphSetting.image; }
 
-int DrawState_SubBlendEmulationBefore(int, int, int, int) { return 0; }
-int DrawState_SubBlendEmulationAfter(int, int, int, int) { return 0; }
+// Each fills the rectangle white on the device, as the emulation does around the draw.
+int DrawState_SubBlendEmulationBefore(int left, int top, int right, int bottom) {
+  return Graphics_Hardware_FillBox_PF(left, top, right, bottom, 0xFFFFFFFF);
+}
+int DrawState_SubBlendEmulationAfter(int left, int top, int right, int bottom) {
+  return Graphics_Hardware_FillBox_PF(left, top, right, bottom, 0xFFFFFFFF);
+}
 
 int DrawState_SetDrawArea(int left, int top, int right, int bottom) {
   const MEMIMG* target = g_GraphicsSystem.softTarget;

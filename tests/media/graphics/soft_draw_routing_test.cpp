@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/graphics/draw_graph.h"
+#include "media/graphics/draw_hardware.h"
 #include "media/graphics/draw_shapes.h"
 #include "media/graphics/ring_spans.h"
 #include "media/soft/mem_image_blit.h"
@@ -449,6 +450,67 @@ TEST_F(SoftDraw, DrawWorkBuffersGrowKeepingTheirContent) {
   EXPECT_EQ(DrawWork_FreeBuffers(), 0);
   EXPECT_EQ(work.buffers[2], nullptr);
   EXPECT_EQ(work.bufferSizes[2], 0u);
+}
+
+std::vector<std::string> dispatched;
+
+void RecordDispatch(const char* dispatcher, int a, int b, int c, int d) {
+  dispatched.push_back(std::string(dispatcher) + " " + std::to_string(a) + " " + std::to_string(b) + " " +
+                       std::to_string(c) + " " + std::to_string(d));
+}
+
+// With hardware drawing on a device that cannot subtract, mode 3 brackets every shape with the
+// emulation's white fills over the rectangle the shape touches, thick lines included.
+TEST_F(SoftDraw, SubtractEmulationBracketsShapesAndThickLines) {
+  struct Case {
+    const char* what;
+    int mode;
+    std::function<int()> draw;
+    std::vector<std::string> calls;
+  };
+  const uint32_t color = 0x00808080;
+  const Case cases[] = {
+      {"thick diagonal line", 3, [&] { return Draw2D_ThickLine(10, 10, 50, 40, color, 4); },
+       {"FillBox 6 6 55 45", "DrawQuadShapeF 11 8 51 38", "FillBox 6 6 55 45"}},
+      {"thick line clamped to the draw area", 3, [&] { return Draw2D_Line(-10, 10, 50, 40, color, 2); },
+       {"FillBox 0 8 53 43", "DrawQuadShapeF -9 9 50 39", "FillBox 0 8 53 43"}},
+      {"thick line without subtraction", 0, [&] { return Draw2D_ThickLine(10, 10, 50, 40, color, 4); },
+       {"DrawQuadShapeF 11 8 51 38"}},
+      {"odd vertical thick line is a box", 3, [&] { return Draw2D_ThickLine(10, 10, 10, 50, color, 3); },
+       {"FillBox 9 10 12 50", "FillBox 9 10 12 50", "FillBox 9 10 12 50"}},
+      {"circle", 3, [&] { return Draw2D_Circle(40, 40, 0, color, 1, 1); },
+       {"FillBox 39 39 41 41", "DrawCircle 40 40 0 0", "FillBox 39 39 41 41"}},
+      {"ring", 3, [&] { return Draw2D_Circle(40, 40, 10, color, 1, 3); },
+       {"FillBox 29 29 51 51", "DrawThickCircle 40 40 10 3", "FillBox 29 29 51 51"}},
+      {"memory graph: no emulation", 3, [&] { return Draw2D_Graph(5, 5, graph_, 1); }, {}},
+  };
+  g_GraphicsSystem.hardwareInUse = 1;
+  g_GraphicsSystem.nativeSubtractBlend = 0;
+  DrawHardware_SetObserver(RecordDispatch);
+  for (const Case& c : cases) {
+    dispatched.clear();
+    DrawState_SetBlendMode(c.mode, 128);
+    EXPECT_EQ(c.draw(), 0) << c.what;
+    EXPECT_EQ(dispatched, c.calls) << c.what;
+  }
+  DrawHardware_SetObserver(nullptr);
+  g_GraphicsSystem.hardwareInUse = 0;
+  DrawState_SetBlendMode(0, 255);
+}
+
+TEST_F(SoftDraw, PrimitiveVerticesDrawOnlyOnHardware) {
+  const Vertex2D vertices[3] = {};
+  DrawHardware_SetObserver(RecordDispatch);
+  dispatched.clear();
+  EXPECT_EQ(Draw2D_PrimitiveVertices(vertices, 3, 4, -5, 0), 0);
+  EXPECT_EQ(Draw2D_PrimitiveVertices(vertices, 3, 4, graph_, 0), 0) << "a memory graph draws nothing";
+  EXPECT_EQ(Draw2D_PrimitiveVertices(vertices, 3, 4, 12345, 0), -1);
+  EXPECT_TRUE(dispatched.empty());
+  g_GraphicsSystem.hardwareInUse = 1;
+  EXPECT_EQ(Draw2D_PrimitiveVertices(vertices, 3, 4, -5, 0), 0);
+  EXPECT_EQ(dispatched, (std::vector<std::string>{"DrawPrimitiveVertices 3 4 0 0"}));
+  g_GraphicsSystem.hardwareInUse = 0;
+  DrawHardware_SetObserver(nullptr);
 }
 
 }  // namespace
