@@ -6,6 +6,20 @@
 // exists (no default handle, no size, no width, nothing drawn: -1).
 namespace DiVod {
 
+// The module start and end called by the graphics start and end, and the font settings the draw
+// settings and the graphics restore read and re-apply.
+int Font_Initialize();
+int Font_Terminate();
+int Font_RecreateAll();
+// -2 names the default font.
+int Font_IsValidHandle(int font);
+int Font_GetHandleInfo(wchar_t* faceName, int* size, int* thickness, int font, int* fontType, int* charSet,
+                       int* edgeSize, int* italic);
+int Font_GetHandleSpacing(int font);
+int Font_SetDefaultStateW(const wchar_t* faceName, int size, int thickness, int fontType, int charSet,
+                          int edgeSize, int italic);
+int Font_SetDefaultSpacing(int spacing);
+
 int Font_GetDefaultHandle();
 int Font_GetHandleSize(int font);
 // length 0 measures up to the terminator; a negative maximum is no cap.

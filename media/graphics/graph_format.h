@@ -118,6 +118,8 @@ int GraphCreateSetting_SetIncludeInDeleteAll(int flag);
 int GraphCreateSetting_GetIncludeInDeleteAll();
 // The divided-graph handle array that the next requests copy (count 0 or a null array: none).
 int GraphCreateSetting_SetHandleArray(const int* handles, int count);
+// 1 only while a blend graph is loaded: requests made meanwhile ask for a blend image.
+int GraphCreateSetting_SetBlendImage(int flag);
 // The draw-settings reset: colour bit depth 0 and alpha test 1.
 int GraphCreateSetting_ResetDefaults();
 // The transparent-colour setting as 0x00RRGGBB (memory graphs key with it).

@@ -90,9 +90,6 @@ int GraphHandle_GetTextureSize(int graph, int* width, int* height);
 int GraphHandle_IsMultisampled(int graph);
 int GraphHandle_OnDelete(HandleHeader* record);
 void GraphHandle_DumpLine(HandleHeader* record);
-// Registers and unregisters the Graph handle type (graphics start and end).
-int GraphHandle_RegisterType();
-int GraphHandle_UnregisterType();
 
 // Image set-up of a new graph (texture pieces or a MEMIMG) and its draw pieces.
 int GraphHandle_SetupImage(const GraphCreateParams* params, int graph, int width, int height, int textureFlag,
@@ -106,6 +103,8 @@ int GraphHandle_GetSsaoRandomTexture();
 // The reload sources: derivation shares the source graph's record; deletion drops one reference.
 int GraphReloadSource_Share(int graph, int sourceGraph, int loaderThread);
 void GraphReloadSource_Release(GraphReloadSource* source);
+// The full path of the file the image was read from, or null.
+const wchar_t* GraphReloadSource_GetFileName(const GraphReloadSource* source);
 // The draw target: render-target slots and the depth-buffer graph that name a graph being deleted
 // are reset (slot 0 to the front screen), so no later draw reaches its freed image.
 int DrawTarget_ForgetDeletedGraph(int graph);

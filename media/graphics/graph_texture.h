@@ -15,6 +15,8 @@ struct GraphCreateParams;
 
 // An image cuts into at most this many pieces (the overlap table of the draw-piece build).
 constexpr int kGraphTexturePieceMax = 256;
+// Entries a size list of Texture_ListSizes may need (one side of at most that many pieces).
+constexpr int kTextureSizeListMax = 256;
 // Draw pieces a graph record holds before it is resized.
 constexpr int kGraphDrawPieceInline = 4;
 
@@ -46,7 +48,8 @@ struct GraphDrawPiece {
 
 // Lists the texture sizes that cover `size` (16-bit values) and returns their count.
 // singleTexture, forcePowerOfTwo: see the cutting rule; callerMax 0 = the device maximum;
-// blockFlag: block-compressed (minimum 4, multiples of 4).
+// blockFlag: block-compressed (minimum 4, multiples of 4). sizes holds kTextureSizeListMax
+// entries; -1 when the side would need more.
 int Texture_ListSizes(int size, uint16_t* sizes, int singleTexture, int forcePowerOfTwo, int callerMax,
                       int blockFlag);
 // Halves both `level` times, never below 1; either output may be null. 0.

@@ -1,5 +1,6 @@
 #include "media/graphics/graphics_stand_in.h"
 
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
 
 namespace DiVod {
@@ -7,59 +8,60 @@ namespace DiVod {
 // stand-in: no graphics system exists yet; every answer is that of an absent one.
 namespace {
 int drawTarget = -2;
-int waitVSync = 1;
-GraphicsRestoreFunction restoreFunction = nullptr;
-int wantedWidth = 640, wantedHeight = 480, wantedBits = 16, wantedRefresh = 60;
 }  // namespace
 
-int GraphicsSystem_Initialize() { return 0; }
-int GraphicsSystem_Terminate() { return 0; }
+// The calls the graphics start, end and graph handles make into the modules built beside them:
+// nothing to set up, reset, clear, present, free or share yet.
+int SoftScreen_Create() { return 0; }
+int SoftScreen_Release() { return 0; }
+int DrawState_ResetDefaults() { return 0; }
+int DrawScreen_Clear(const int*) { return 0; }
+int DrawScreen_Present_PF() { return 0; }
+int Light_DeleteAllAndDefault() { return 0; }
+int DrawWork_FreeBuffers() { return 0; }
+int GraphCreate_FreeWorkBuffers() { return 0; }
+int GraphReloadSource_Share(int, int, int) { return 0; }
+void GraphReloadSource_Release(GraphReloadSource*) {}
+const wchar_t* GraphReloadSource_GetFileName(const GraphReloadSource*) { return nullptr; }
+int DrawTarget_ForgetDeletedGraph(int graph) {
+  if (drawTarget == graph) drawTarget = -4;
+  return 0;
+}
+
 int GraphicsSystem_ChangeScreenMode(int, int, int, int, int, int) { return 0; }
 int GraphicsSystem_RestoreDevice() { return 0; }
 int GraphicsSystem_ReleaseDevice_PF() { return 0; }
 int GraphicsSystem_CheckDeviceLost_PF() { return 0; }
 int GraphicsSystem_ReleaseIdleUploadPools_PF() { return 0; }
-void* GraphicsSystem_GetDDraw7Object_PF() { return nullptr; }
 int Graphics_D3D11_TargetWindow_SetFullscreen(int) { return 0; }
 int GraphicsConfig_SetRestoreCallback(GraphicsRestoreFunction function) {
-  restoreFunction = function;
+  g_GraphicsSystem.restoreFunction = function;
   return 0;
 }
-int GraphicsSystem_HasRestoreCallback() { return restoreFunction != nullptr ? 1 : 0; }
-int GraphicsConfig_GetWaitVSync() { return waitVSync; }
-int GraphicsConfig_SetWaitVSync(int flag) {
-  waitVSync = flag;
-  return 0;
-}
+int GraphicsSystem_HasRestoreCallback() { return g_GraphicsSystem.restoreFunction != nullptr ? 1 : 0; }
+// Before the start only: the mode the start brings the screen up in.
 int GraphicsConfig_SetScreenMode(int width, int height, int colorBits, int refreshRate) {
-  wantedWidth = width;
-  wantedHeight = height;
-  wantedBits = colorBits;
-  wantedRefresh = refreshRate;
+  GraphicsSystemState& gs = g_GraphicsSystem;
+  gs.screenWidth = gs.mainScreenWidth = width;
+  gs.screenHeight = gs.mainScreenHeight = height;
+  gs.colorBits = colorBits;
+  gs.refreshRate = refreshRate;
   return 0;
 }
-int GraphicsConfig_GetRefreshRate() { return wantedRefresh; }
-
-int GraphicsSystem_IsSoftwareRendererConfigured() { return 0; }
-int GraphicsSystem_IsHardwareInUse() { return g_GraphicsSystem.hardwareInUse; }
-int GraphicsSystem_IsBusy() { return 0; }
-int GraphicsSystem_GetApiType() { return 0; }
-int GraphicsSystem_IsModeChanging() { return 0; }
-int GraphicsSystem_GetSizeBeforeModeChange(int* width, int* height) { return ScreenMode_GetMainScreenSize(width, height); }
-int GraphicsSystem_IsEmulation320() { return 0; }
-int GraphicsSystem_GetBackgroundColor(int*, int*, int*) { return 0; }
+int GraphicsConfig_GetRefreshRate() { return g_GraphicsSystem.refreshRate; }
 
 int ScreenMode_GetMainScreenSize(int* width, int* height) {
-  if (width != nullptr) *width = wantedWidth;
-  if (height != nullptr) *height = wantedHeight;
+  const GraphicsSystemState& gs = g_GraphicsSystem;
+  if (width != nullptr) *width = gs.mainScreenWidth != 0 ? gs.mainScreenWidth : 640;
+  if (height != nullptr) *height = gs.mainScreenHeight != 0 ? gs.mainScreenHeight : 480;
   return 0;
 }
 int ScreenMode_GetState(int* width, int* height, int* colorBits) {
   ScreenMode_GetMainScreenSize(width, height);
-  if (colorBits != nullptr) *colorBits = wantedBits;
+  if (colorBits != nullptr) *colorBits = ScreenMode_GetColorBitDepth();
   return 0;
 }
-int ScreenMode_GetColorBitDepth() { return wantedBits; }
+int ScreenMode_GetColorBitDepth() { return g_GraphicsSystem.colorBits != 0 ? g_GraphicsSystem.colorBits : 16; }
 int ScreenMode_GetFullScreenResolutionPolicy() { return 0; }
 int ScreenMode_IsFullScreenNotDesktop() { return 0; }
 int FullScreen_ChooseDisplayMode() { return 0; }

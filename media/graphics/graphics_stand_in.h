@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/graphics/graphics_start.h"
+
 // stand-in until the graphics front end and its back ends land: the operations that the system,
 // window and input modules call, answering as if there were no graphics system (no display
 // list, no device, the default 640 x 480 16-bit screen, window mode at desktop resolution).
@@ -21,34 +23,16 @@ struct DisplayInfo {
   int dpiX, dpiY;
 };
 
-using GraphicsRestoreFunction = void (*)();
-
-int GraphicsSystem_Initialize();
-int GraphicsSystem_Terminate();
 int GraphicsSystem_ChangeScreenMode(int width, int height, int colorBits, int force, int refreshRate, int second);
 int GraphicsSystem_RestoreDevice();
 int GraphicsSystem_ReleaseDevice_PF();
 int GraphicsSystem_CheckDeviceLost_PF();
 int GraphicsSystem_ReleaseIdleUploadPools_PF();
-void* GraphicsSystem_GetDDraw7Object_PF();
 int Graphics_D3D11_TargetWindow_SetFullscreen(int flag);
 int GraphicsConfig_SetRestoreCallback(GraphicsRestoreFunction function);
 int GraphicsSystem_HasRestoreCallback();
-int GraphicsConfig_GetWaitVSync();
-int GraphicsConfig_SetWaitVSync(int flag);
 int GraphicsConfig_SetScreenMode(int width, int height, int colorBits, int refreshRate);
 int GraphicsConfig_GetRefreshRate();
-
-// The fields of the graphics system state that the window reads.
-int GraphicsSystem_IsSoftwareRendererConfigured();
-int GraphicsSystem_IsHardwareInUse();
-int GraphicsSystem_IsBusy();
-int GraphicsSystem_GetApiType();  // 0 software, 1 Direct3D 9, 2 Direct3D 11
-int GraphicsSystem_IsModeChanging();
-int GraphicsSystem_GetSizeBeforeModeChange(int* width, int* height);
-int GraphicsSystem_IsEmulation320();
-// 1 with the colour when a background colour is set, else 0.
-int GraphicsSystem_GetBackgroundColor(int* red, int* green, int* blue);
 
 int ScreenMode_GetMainScreenSize(int* width, int* height);
 int ScreenMode_GetState(int* width, int* height, int* colorBits);

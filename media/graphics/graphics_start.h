@@ -23,11 +23,15 @@ int GraphicsConfig_SetUseDirect3D11(int allow);
 int GraphicsConfig_SetHardwareAcceleration(int on);
 int GraphicsConfig_SelectGraphicsApi(int api);
 int GraphicsConfig_SetWaitVSync(int wait);
+// The Direct3D 9 back end's option: turns hardware rendering on and Direct3D 11 off, and stores
+// whether Direct3D 9Ex may be used.
+int Graphics_D3D9_ChooseDirect3D9Ex(int allow9Ex);
 
 // Options at any time.
 int GraphicsConfig_SetUseGdi(int on);
 int GraphicsConfig_GetWaitVSync();
 int GraphicsSystem_GetGdiUseFlag_PF();
+void* GraphicsSystem_GetDDraw7Object_PF();
 
 // The no-Direct3D-11 flag (1: Direct3D 11 is not tried).
 int GraphicsConfig_GetNoDirect3D11();

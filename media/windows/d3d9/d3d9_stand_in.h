@@ -1,0 +1,34 @@
+#pragma once
+
+// stand-in until the Direct3D 9 back end lands: its device start fails, so the graphics start
+// falls through to the software renderer, and there is no DirectDraw 7 object, so the software
+// present never waits for the vertical blank. The bodies answer as a back end without a device.
+namespace DiVod {
+
+struct GraphOrigData;
+
+int GraphicsSystem_D3D9_InitializeDevice_PF();
+int GraphicsSystem_D3D9_SetupAfterInit_PF();
+int GraphicsSystem_D3D9_TerminateDevice_PF();
+
+// Whether Direct3D 9Ex may be used (0: refused by Graphics_D3D9_ChooseDirect3D9Ex).
+int Graphics_D3D9_GetNo9ExFlag();
+
+int Graphics_D3D9_InitDeviceStateDefaults_PF();
+int Graphics_D3D9_GetShaderModel_PF();
+int Graphics_D3D9_ReleaseSysMemPools_PF();
+int Graphics_D3D9_IsDeviceCreated_PF();
+int Graphics_D3D9_GetGraphTextureRecordSize_PF();
+int Graphics_D3D9_CreateGraphTextures_PF(GraphOrigData* orig, int loaderThread);
+int Graphics_D3D9_ReleaseGraphTextures_PF(GraphOrigData* orig);
+
+int D3D9Dev_IsCreated();
+int D3D9Dev_SetDialogBoxMode(int flag);
+
+int DDraw7_GetObject();
+int DDraw7_ReleaseObject();
+void* DDraw7_GetObjectPointer();
+void DDraw7_MeasureVBlankInterval();
+void DDraw7_WaitForVBlankTimed();
+
+}  // namespace DiVod

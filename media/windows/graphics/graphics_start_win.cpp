@@ -1,0 +1,118 @@
+// The per-API dispatchers of the graphics start and end and of the graph textures: Direct3D 9
+// and Direct3D 11 run their bodies, the software renderer does its own work or nothing.
+#include <windows.h>
+
+#include "media/base/win_api.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graphics_hardware.h"
+#include "media/graphics/graphics_later_stand_in.h"
+#include "media/graphics/graphics_start.h"
+#include "media/system/window.h"
+#include "media/windows/d3d11/d3d11_stand_in.h"
+#include "media/windows/d3d9/d3d9_stand_in.h"
+
+namespace DiVod {
+
+namespace {
+int gdiUse = 0;
+}  // namespace
+
+int GraphicsSystem_InitializeDevice_PF() {
+  GraphicsSystemState& gs = g_GraphicsSystem;
+  if (!gs.softwareOnly) {
+    if (!GraphicsConfig_GetNoDirect3D11()) {
+      g_GraphicsApiType = GraphicsApi_D3D11;
+      if (GraphicsSystem_D3D11_InitializeDevice_PF() >= 0) return 0;
+    }
+    g_GraphicsApiType = GraphicsApi_D3D9;
+    if (GraphicsSystem_D3D9_InitializeDevice_PF() >= 0) return 0;
+  }
+  g_GraphicsApiType = GraphicsApi_None;
+  gs.hardwareInUse = 0;
+  // Kept only for the vertical-blank waits of the software present.
+  DDraw7_GetObject();
+  if (Window_State().windowMode == 0 && gs.resolutionPolicyInEffect != 0) {
+    if (ScreenMode_ChangeDisplaySettings_PF() < 0) {
+      DDraw7_ReleaseObject();
+      return -1;
+    }
+  }
+  DDraw7_MeasureVBlankInterval();
+  return 0;
+}
+
+int GraphicsSystem_SetupAfterInit_PF() {
+  switch (g_GraphicsApiType) {
+    case GraphicsApi_D3D11:
+      return GraphicsSystem_D3D11_SetupAfterInit_PF() < 0 ? -1 : 0;
+    case GraphicsApi_D3D9:
+      return GraphicsSystem_D3D9_SetupAfterInit_PF() < 0 ? -1 : 0;
+    default:
+      return 0;
+  }
+}
+
+int GraphicsSystem_TerminateDevice_PF() {
+  WinApi_EnsureLoaded();
+  int result = 0;
+  switch (g_GraphicsApiType) {
+    case GraphicsApi_D3D11:
+      result = GraphicsSystem_D3D11_TerminateDevice_PF();
+      break;
+    case GraphicsApi_D3D9:
+      GraphicsSystem_D3D9_TerminateDevice_PF();
+      break;
+    default:
+      DDraw7_ReleaseObject();
+      break;
+  }
+  GraphicsSystemState& gs = g_GraphicsSystem;
+  if (gs.displayList != nullptr) {
+    WinApi.HeapFree(WinApi.GetProcessHeap(), 0, gs.displayList);
+    gs.displayList = nullptr;
+    gs.displayCount = 0;
+  }
+  return result;
+}
+
+int GraphicsConfig_SetUseGdi(int on) {
+  gdiUse = on;
+  if (g_GraphicsSystem.hardwareInUse && g_GraphicsApiType == GraphicsApi_D3D9 && D3D9Dev_IsCreated()) {
+    D3D9Dev_SetDialogBoxMode(0);
+    if (on) D3D9Dev_SetDialogBoxMode(1);
+  }
+  return 0;
+}
+
+int GraphicsSystem_GetGdiUseFlag_PF() { return gdiUse; }
+
+void* GraphicsSystem_GetDDraw7Object_PF() { return DDraw7_GetObjectPointer(); }
+
+// The hardware dispatchers: one body per API, 0 for the software renderer.
+#define GRAPHICS_HARDWARE_DISPATCH(call)             \
+  switch (g_GraphicsApiType) {                       \
+    case GraphicsApi_D3D11:                          \
+      return Graphics_D3D11_##call;                  \
+    case GraphicsApi_D3D9:                           \
+      return Graphics_D3D9_##call;                   \
+    default:                                         \
+      return 0;                                      \
+  }
+
+int Graphics_Hardware_InitDeviceStateDefaults_PF() { GRAPHICS_HARDWARE_DISPATCH(InitDeviceStateDefaults_PF()) }
+int Graphics_Hardware_GetShaderModel_PF() { GRAPHICS_HARDWARE_DISPATCH(GetShaderModel_PF()) }
+int Graphics_Hardware_ReleaseSysMemPools_PF() { GRAPHICS_HARDWARE_DISPATCH(ReleaseSysMemPools_PF()) }
+int Graphics_Hardware_IsDeviceCreated_PF() { GRAPHICS_HARDWARE_DISPATCH(IsDeviceCreated_PF()) }
+int Graphics_Hardware_GetGraphTextureRecordSize_PF() { GRAPHICS_HARDWARE_DISPATCH(GetGraphTextureRecordSize_PF()) }
+int Graphics_Hardware_CreateGraphTextures_PF(GraphOrigData* orig, int loaderThread) {
+  // Without a Direct3D API there are no textures to make.
+  if (g_GraphicsApiType == GraphicsApi_None) return -1;
+  GRAPHICS_HARDWARE_DISPATCH(CreateGraphTextures_PF(orig, loaderThread))
+}
+int Graphics_Hardware_ReleaseGraphTextures_PF(GraphOrigData* orig) {
+  GRAPHICS_HARDWARE_DISPATCH(ReleaseGraphTextures_PF(orig))
+}
+
+#undef GRAPHICS_HARDWARE_DISPATCH
+
+}  // namespace DiVod

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include "media/base/handle.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graphics_start.h"
+#include "media/system/system_core.h"
+#include "media/system/window.h"
+#include "tests/support/library_session.h"
+
+using namespace DiVod;
+
+namespace {
+
+constexpr char kTitle[] = "GraphicsStartTest";
+
+const int kFrontEndTypes[] = {HandleType_Graph,        HandleType_Shader,      HandleType_ShaderConstantBuffer,
+                              HandleType_VertexBuffer, HandleType_IndexBuffer, HandleType_ShadowMap};
+
+int RegisteredFrontEndTypes() {
+  int count = 0;
+  for (int type : kFrontEndTypes) count += HandleTypeTable[type].registered ? 1 : 0;
+  return count;
+}
+
+class GraphicsStart : public testing::Test {
+ protected:
+  void TearDown() override {
+    Library_End();
+    GraphicsSystem_Terminate();
+  }
+};
+
+TEST_F(GraphicsStart, WithoutDirect3DTheLibraryStartsOnTheSoftwareRenderer) {
+  ASSERT_EQ(0, TestSupport::StartLibraryWithTitle(kTitle));
+  EXPECT_EQ(GraphicsApi_None, g_GraphicsApiType);
+  EXPECT_EQ(0, GraphicsSystem_GetApiType());
+  EXPECT_EQ(0, GraphicsCaps_UsesHardware());
+  EXPECT_EQ(0, GraphicsCaps_GetShaderModel());
+  EXPECT_EQ(0, GraphicsCaps_HardwareActive());
+  EXPECT_EQ(1, g_GraphicsSystem.initialised);
+  EXPECT_EQ(640, g_GraphicsSystem.screenWidth);
+  EXPECT_EQ(480, g_GraphicsSystem.screenHeight);
+  EXPECT_EQ(6, RegisteredFrontEndTypes());
+  EXPECT_EQ(0, g_GraphicsSystem.inFlip) << "the start-up presents leave the in-flip flag down";
+
+  const GraphicsSystemState before = g_GraphicsSystem;
+  EXPECT_EQ(0, GraphicsSystem_Initialize()) << "a second start does nothing";
+  EXPECT_EQ(before.screenWidth, g_GraphicsSystem.screenWidth);
+  EXPECT_EQ(before.colorBits, g_GraphicsSystem.colorBits);
+
+  EXPECT_EQ(0, Library_End());
+  EXPECT_EQ(0, g_GraphicsSystem.initialised);
+  EXPECT_EQ(0, g_GraphicsSystem.terminating);
+  EXPECT_EQ(0, RegisteredFrontEndTypes());
+}
+
+TEST_F(GraphicsStart, DeviceOptionsAreRefusedOnceStartedAndKeepTheirValues) {
+  ASSERT_EQ(0, GraphicsConfig_SetWaitVSync(0));
+  ASSERT_EQ(0, TestSupport::StartLibraryWithTitle(kTitle));
+  struct Case {
+    const char* name;
+    int (*set)(int);
+  };
+  const Case cases[] = {
+      {"SetWaitVSync", GraphicsConfig_SetWaitVSync},
+      {"SetUseHardware", GraphicsConfig_SetUseHardware},
+      {"SetUseDirect3D11", GraphicsConfig_SetUseDirect3D11},
+      {"SetHardwareAcceleration", GraphicsConfig_SetHardwareAcceleration},
+      {"SelectGraphicsApi", GraphicsConfig_SelectGraphicsApi},
+      {"ChooseDirect3D9Ex", Graphics_D3D9_ChooseDirect3D9Ex},
+  };
+  for (const Case& c : cases) EXPECT_EQ(-1, c.set(1)) << c.name;
+  EXPECT_EQ(0, GraphicsConfig_GetWaitVSync()) << "the value set before the start stays";
+  EXPECT_EQ(0, g_GraphicsSystem.softwareOnly);
+  EXPECT_EQ(0, GraphicsConfig_GetNoDirect3D11());
+}
+
+// The option records after each API choice, made before any start.
+TEST(GraphicsConfig, SelectGraphicsApiSetsTheTableOfOptions) {
+  struct Case {
+    const char* name;
+    int api;
+    int result;
+    int softwareOnly;
+    int noDirect3D11;
+  };
+  const Case cases[] = {
+      {"3: Direct3D 11 first", 3, 0, 0, 0},
+      {"1: Direct3D 9 without 9Ex", 1, 0, 0, 1},
+      {"2: Direct3D 9, 9Ex allowed", 2, 0, 0, 1},
+      {"0: the software renderer", 0, 0, 1, 1},
+      {"4 is refused and changes nothing", 4, -1, 1, 1},
+      {"-1 is refused", -1, -1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.result, GraphicsConfig_SelectGraphicsApi(c.api)) << c.name;
+    EXPECT_EQ(c.softwareOnly, g_GraphicsSystem.softwareOnly) << c.name;
+    EXPECT_EQ(c.noDirect3D11, GraphicsConfig_GetNoDirect3D11()) << c.name;
+    EXPECT_EQ(c.softwareOnly ? 0 : 1, GraphicsCaps_UsesHardware()) << c.name << ": before the start";
+  }
+}
+
+TEST(GraphicsConfig, NoHardwareAccelerationLeavesTheSoftwareRendererChosen) {
+  ASSERT_EQ(0, GraphicsConfig_SetHardwareAcceleration(0));
+  EXPECT_EQ(1, g_GraphicsSystem.softwareOnly);
+  EXPECT_EQ(0, GraphicsCaps_UsesHardware());
+  ASSERT_EQ(0, GraphicsConfig_SetHardwareAcceleration(1));
+  EXPECT_EQ(0, g_GraphicsSystem.softwareOnly);
+  ASSERT_EQ(0, GraphicsConfig_SetUseHardware(0));
+  EXPECT_EQ(1, g_GraphicsSystem.softwareOnly);
+}
+
+TEST_F(GraphicsStart, SoftwareOnlyStartsWithoutTryingDirect3D) {
+  ASSERT_EQ(0, GraphicsConfig_SelectGraphicsApi(0));
+  ASSERT_EQ(0, TestSupport::StartLibraryWithTitle(kTitle));
+  EXPECT_EQ(GraphicsApi_None, g_GraphicsApiType);
+  EXPECT_EQ(0, GraphicsCaps_UsesHardware());
+  EXPECT_EQ(0, GraphicsCaps_GetShaderModel());
+}
+
+TEST_F(GraphicsStart, AFailedStartUnregistersItsHandleTypesSoARetryStartsClean) {
+  // Full screen with a resolution policy needs a display-mode change, which cannot be made here.
+  ASSERT_EQ(0, Window_State().windowMode);
+  g_GraphicsSystem.resolutionPolicyInEffect = 1;
+  EXPECT_EQ(-1, GraphicsSystem_Initialize());
+  EXPECT_EQ(0, g_GraphicsSystem.initialised);
+  EXPECT_EQ(0, RegisteredFrontEndTypes()) << "nothing of the failed start stays registered";
+  g_GraphicsSystem.resolutionPolicyInEffect = 0;
+  ASSERT_EQ(0, GraphicsSystem_Initialize());
+  EXPECT_EQ(6, RegisteredFrontEndTypes());
+  EXPECT_EQ(0, GraphicsSystem_Terminate());
+  EXPECT_EQ(0, RegisteredFrontEndTypes());
+}
+
+TEST(GraphicsEnd, WithoutAStartReturnsZeroAndChangesNothing) {
+  EXPECT_EQ(0, GraphicsSystem_Terminate());
+  EXPECT_EQ(0, g_GraphicsSystem.initialised);
+  EXPECT_EQ(0, RegisteredFrontEndTypes());
+}
+
+TEST_F(GraphicsStart, CapsOverrideForcesTheCapabilitiesUntilCleared) {
+  GraphicsCapsOverride forced = GraphicsCaps_NoOverride();
+  forced.maxTextureSize = 256;
+  forced.powerOfTwoRequired = 1;
+  // Set before the start: it applies once the device has started.
+  ASSERT_EQ(0, GraphicsCaps_SetOverride(&forced));
+  ASSERT_EQ(0, GraphicsSystem_Initialize());
+  EXPECT_EQ(256, GraphicsCaps_GetMaxTextureSize());
+  EXPECT_EQ(1, GraphicsCaps_RequiresPowerOfTwo());
+  EXPECT_EQ(0, GraphicsCaps_RequiresSquare());
+
+  // Everything forced at once while running.
+  forced.squareRequired = 1;
+  forced.nativeSubtractBlend = 0;
+  forced.shaderSupport = 0;
+  ASSERT_EQ(0, GraphicsCaps_SetOverride(&forced));
+  EXPECT_EQ(1, GraphicsCaps_RequiresSquare());
+  EXPECT_EQ(0, GraphicsCaps_HasNativeSubtractBlend());
+  EXPECT_EQ(0, GraphicsCaps_HasShaderSupport());
+  EXPECT_EQ(0, g_GraphicsSystem.shaderSupport) << "the record itself carries the forced value";
+
+  ASSERT_EQ(0, GraphicsCaps_SetOverride(nullptr));
+  EXPECT_EQ(0, GraphicsCaps_GetMaxTextureSize()) << "the software renderer names no maximum";
+  EXPECT_EQ(0, GraphicsCaps_RequiresPowerOfTwo());
+  EXPECT_EQ(0, GraphicsCaps_RequiresSquare());
+}
+
+}  // namespace
