@@ -116,13 +116,4 @@ int Movie_UpdateFrame(int, int) { return 0; }
 int MaskScreen_BeginMaskedDraw(int, int, int, int) { return 0; }
 int MaskScreen_EndMaskedDraw(int, int, int, int) { return 0; }
 
-// Until the graph handle module lands: graph records straight from the handle manager.
-GraphHandleData* GraphHandle_GetRecord(int graph, int) {
-  if (graph < 0 || (graph & HandleTypeMask) >> HandleTypeShift != HandleType_Graph) return nullptr;
-  return reinterpret_cast<GraphHandleData*>(Handle_LookupNoLock(graph));
-}
-int GraphHandle_Delete(int graph) { return Handle_Delete(graph); }
-int GraphHandle_DeriveRect(int, int, int, int, int) { return -1; }
-int GraphicsCaps_HasNativeSubtractBlend() { return g_GraphicsSystem.nativeSubtractBlend; }
-
 }  // namespace DiVod

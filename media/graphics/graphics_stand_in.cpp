@@ -12,13 +12,10 @@ int drawTarget = -2;
 
 // The calls the graphics start, end and graph handles make into the modules built beside them:
 // nothing to set up, reset, clear, present, free or share yet.
-int SoftScreen_Create() { return 0; }
-int SoftScreen_Release() { return 0; }
 int DrawState_ResetDefaults() { return 0; }
 int DrawScreen_Clear(const int*) { return 0; }
 int DrawScreen_Present_PF() { return 0; }
 int Light_DeleteAllAndDefault() { return 0; }
-int DrawWork_FreeBuffers() { return 0; }
 int GraphCreate_FreeWorkBuffers() { return 0; }
 int GraphReloadSource_Share(int, int, int) { return 0; }
 void GraphReloadSource_Release(GraphReloadSource*) {}

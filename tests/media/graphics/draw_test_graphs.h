@@ -10,6 +10,7 @@
 #include "media/base/handle.h"
 #include "media/base/memory.h"
 #include "media/graphics/g_draw_stand_in.h"
+#include "media/graphics/graph_format.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/soft_draw.h"
@@ -59,35 +60,19 @@ inline int SetUpSoftScreens(int width, int height, int colorBits = 32) {
   return 0;
 }
 
-inline void EnsureGraphType() {
-  using namespace DiVod;
-  if (HandleTypeTable[HandleType_Graph].registered == 0)
-    Handle_RegisterType(HandleType_Graph, sizeof(GraphHandleData), kGraphHandleMax, nullptr, nullptr, nullptr,
-                        L"Graph");
-}
-
-// A memory graph of width x height in the screen's colour type filled with the pattern of `seed`;
-// -1 when it cannot be made.
+// A memory graph of width x height made by the image set-up from the current creation settings,
+// filled with the pattern of `seed`; -1 when it cannot be made.
 inline int MakeMemoryGraph(int width, int height, uint32_t seed, bool alphaPlane = false) {
   using namespace DiVod;
-  EnsureGraphType();
-  const HandleId graph = Handle_Create(HandleType_Graph, 0, -1);
-  auto* record = reinterpret_cast<GraphHandleData*>(Handle_LookupNoLock(graph));
-  if (record == nullptr) return -1;
-  auto* orig = static_cast<GraphOrigData*>(DV_ALLOC_ZERO(sizeof(GraphOrigData)));
-  orig->referenceCount = 1;
-  orig->width = width;
-  orig->height = height;
-  orig->movieHandle = -1;
-  const int colorType = g_GraphicsSystem.colorBits == 16 ? MemImgColor_16 : MemImgColor_32;
-  if (MemImg_Setup(&orig->memImage, width, height, 0, colorType, 0, alphaPlane ? 1 : 0, 0) != 0) return -1;
-  FillPattern(orig->memImage, seed);
-  MemImg_MakeSub(&record->memImage, &orig->memImage, 0, 0, width, height);
-  record->orig = orig;
-  record->width = width;
-  record->height = height;
-  record->widthF = static_cast<float>(width);
-  record->heightF = static_cast<float>(height);
+  GraphCreateParams params;
+  GraphCreateParams_FromSettings(&params);
+  const int graph = Handle_Create(HandleType_Graph, 0, -1);
+  if (graph < 0) return -1;
+  if (GraphHandle_SetupImage(&params, graph, width, height, 1, alphaPlane ? 1 : 0, 0, 0, 0, -1, 0) < 0) {
+    GraphHandle_Delete(graph);
+    return -1;
+  }
+  FillPattern(GraphHandle_GetRecord(graph, 0)->memImage, seed);
   return graph;
 }
 

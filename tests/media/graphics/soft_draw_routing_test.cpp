@@ -139,6 +139,27 @@ TEST_F(SoftDraw, EachGraphDrawEqualsItsRendererCall) {
          MemImg_DrawAt(t, i, 35, 27, 1, nullptr);
          MemImg_SetDrawArea(&whole);
        }},
+      {"RectF draws a derived graph of the source rectangle at the truncated position",
+       [](int g) { return Draw2D_GraphRectF(40.8f, 30.3f, 5, 3, 10, 8, g, 1, 0, 0); },
+       [](MEMIMG* t, const MEMIMG* i) {
+         MEMIMG part = {};
+         MemImg_MakeSub(&part, i, 5, 3, 10, 8);
+         MemImg_DrawAt(t, &part, 40, 30, 1, nullptr);
+       }},
+      {"RectF mirrored in x", [](int g) { return Draw2D_GraphRectF(40.0f, 30.0f, 5, 3, 10, 8, g, 1, 1, 0); },
+       [](MEMIMG* t, const MEMIMG* i) {
+         MEMIMG part = {};
+         MemImg_MakeSub(&part, i, 5, 3, 10, 8);
+         const IntRect r = {50, 30, 40, 38};
+         MemImg_DrawStretched(t, &part, &r, 1, nullptr);
+       }},
+      {"RectStretchedF", [](int g) { return Draw2D_GraphRectStretchedF(10.5f, 20.5f, 70.9f, 50.1f, 2, 1, 12, 9, g, 0); },
+       [](MEMIMG* t, const MEMIMG* i) {
+         MEMIMG part = {};
+         MemImg_MakeSub(&part, i, 2, 1, 12, 9);
+         const IntRect r = {10, 20, 70, 50};
+         MemImg_DrawStretched(t, &part, &r, 0, nullptr);
+       }},
   };
   for (const RoutingCase& c : cases) {
     SCOPED_TRACE(c.what);
