@@ -9,7 +9,8 @@
 namespace DiVod {
 
 // Test seam: with an observer installed, every drawing dispatcher reports its name and the first
-// four ints it was given (coordinates; 0 where it takes none) before it dispatches.
+// four ints it was given (coordinates; 0 where it takes none; for primitive vertices the count,
+// the type and the first vertex's red and alpha) before it dispatches.
 using DrawHardwareObserver = void (*)(const char* dispatcher, int a, int b, int c, int d);
 void DrawHardware_SetObserver(DrawHardwareObserver observer);
 

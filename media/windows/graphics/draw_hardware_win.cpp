@@ -2,6 +2,8 @@
 // (after telling the test observer); the back ends add their cases here when they land.
 #include "media/graphics/draw_hardware.h"
 
+#include "media/graphics/draw_graph.h"
+
 namespace DiVod {
 
 namespace {
@@ -44,9 +46,10 @@ int Graphics_Hardware_DrawTexturedQuads_PF(const TexturedQuadBatch*, GraphHandle
   Report("DrawTexturedQuads");
   return 0;
 }
-int Graphics_Hardware_DrawPrimitiveVertices_PF(const Vertex2D*, int count, int type, GraphHandleData*, int, int, int,
-                                               int, int) {
-  Report("DrawPrimitiveVertices", count, type);
+int Graphics_Hardware_DrawPrimitiveVertices_PF(const Vertex2D* vertices, int count, int type, GraphHandleData*, int,
+                                               int, int, int, int) {
+  // The first vertex's red and alpha show the colour scaling.
+  Report("DrawPrimitiveVertices", count, type, count > 0 ? vertices[0].red : 0, count > 0 ? vertices[0].alpha : 0);
   return 0;
 }
 

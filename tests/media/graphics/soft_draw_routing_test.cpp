@@ -20,6 +20,7 @@
 #include "media/system/system_core.h"
 #include "tests/media/base/log_capture.h"
 #include "tests/media/graphics/draw_test_graphs.h"
+#include "tests/media/graphics/graph_test_support.h"
 #include "tests/support/library_session.h"
 
 namespace {
@@ -519,8 +520,57 @@ TEST_F(SoftDraw, SubtractEmulationBracketsShapesAndThickLines) {
   DrawState_SetBlendMode(0, 255);
 }
 
+// Texture graphs go to the hardware dispatchers; with the subtract emulation in force each draw is
+// bracketed over its draw rectangle, clamped to the draw area except for quads and quad lists.
+TEST_F(SoftDraw, TextureGraphsReachTheirDispatchersInsideTheirDrawRectangles) {
+  const int texture = TestSupport::MakeTextureGraph(64, 64);
+  const int strip = TestSupport::MakeTextureGraph(32, 16);
+  ASSERT_GE(texture, 0);
+  ASSERT_GE(strip, 0);
+  struct Case {
+    const char* what;
+    std::function<int()> draw;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"Graph at (-10, -10) clamps its rectangle", [&] { return Draw2D_Graph(-10, -10, texture, 1); },
+       {"FillBox 0 0 54 54", "DrawGraphUnscaled -10 -10 0 0", "FillBox 0 0 54 54"}},
+      {"GraphF at (10.9, 5.2) uses the rectangle from (10, 5)", [&] { return Draw2D_GraphF(10.9f, 5.2f, texture, 1); },
+       {"FillBox 10 5 74 69", "DrawGraphUnscaled 10 5 0 0", "FillBox 10 5 74 69"}},
+      {"Stretched keeps the call's corners, orders the rectangle",
+       [&] { return Draw2D_GraphStretched(100, 100, 0, 0, texture, 1); },
+       {"FillBox 0 0 100 100", "DrawGraphStretched 100 100 0 0", "FillBox 0 0 100 100"}},
+      {"Rotated bounds widened by 5", [&] { return Draw2D_GraphRotated(80.5f, 60.5f, 1.0, 0.0, texture, 1, 0, 0); },
+       {"FillBox 43 23 117 97", "DrawGraphRotated 80 60 0 0", "FillBox 43 23 117 97"}},
+      {"QuadF: corners' integer bounds, not clamped",
+       [&] { return Draw2D_GraphQuadF(-20.5f, -5.0f, 200.0f, 10.0f, 210.0f, 150.0f, -30.0f, 140.0f, texture, 1); },
+       {"FillBox -30 -5 210 150", "DrawGraphQuad -20 -5 200 10", "FillBox -30 -5 210 150"}},
+      {"RectF of a one-piece texture is one textured quad, widened by a pixel",
+       [&] { return Draw2D_GraphRectF(40.0f, 30.0f, 5, 3, 10, 8, texture, 1, 1, 0); },
+       {"FillBox 39 29 51 39", "DrawTexturedQuads 0 0 0 0", "FillBox 39 29 51 39"}},
+  };
+  g_GraphicsSystem.hardwareInUse = 1;
+  g_GraphicsSystem.nativeSubtractBlend = 0;
+  DrawState_SetBlendMode(3, 200);
+  DrawHardware_SetObserver(RecordDispatch);
+  for (const Case& c : cases) {
+    dispatched.clear();
+    EXPECT_EQ(c.draw(), 0) << c.what;
+    EXPECT_EQ(dispatched, c.calls) << c.what;
+  }
+  // Tiling a 32 x 16 graph over 100 x 100 at scale 1: 11 rows of 11 quads, no emulation in mode 0.
+  DrawState_SetBlendMode(0, 255);
+  dispatched.clear();
+  EXPECT_EQ(Draw2D_GraphTiled(0, 0, 100, 100, 0, 0, 1.0, 0.0, strip, 1), 0);
+  ASSERT_EQ(dispatched.size(), 121u);
+  EXPECT_EQ(dispatched.front(), "DrawGraphQuad -126 -38 -94 -38");
+  DrawHardware_SetObserver(nullptr);
+  g_GraphicsSystem.hardwareInUse = 0;
+}
+
 TEST_F(SoftDraw, PrimitiveVerticesDrawOnlyOnHardware) {
-  const Vertex2D vertices[3] = {};
+  Vertex2D vertices[3] = {};
+  for (Vertex2D& v : vertices) v.red = 255, v.alpha = 200;
   DrawHardware_SetObserver(RecordDispatch);
   dispatched.clear();
   EXPECT_EQ(Draw2D_PrimitiveVertices(vertices, 3, 4, -5, 0), 0);
@@ -529,7 +579,27 @@ TEST_F(SoftDraw, PrimitiveVerticesDrawOnlyOnHardware) {
   EXPECT_TRUE(dispatched.empty());
   g_GraphicsSystem.hardwareInUse = 1;
   EXPECT_EQ(Draw2D_PrimitiveVertices(vertices, 3, 4, -5, 0), 0);
-  EXPECT_EQ(dispatched, (std::vector<std::string>{"DrawPrimitiveVertices 3 4 0 0"}));
+  EXPECT_EQ(dispatched, (std::vector<std::string>{"DrawPrimitiveVertices 3 4 255 200"}));
+  struct Case {
+    const char* what;
+    int red, mode, param;
+    std::string call;
+  };
+  const Case cases[] = {
+      {"brightness red 128 halves red, mode 0 keeps alpha", 128, 0, 0, "DrawPrimitiveVertices 3 4 128 200"},
+      {"mode 1 at 128 scales alpha", 255, 1, 128, "DrawPrimitiveVertices 3 4 255 100"},
+      {"mode 1 at 255 changes nothing", 255, 1, 255, "DrawPrimitiveVertices 3 4 255 200"},
+  };
+  for (const Case& c : cases) {
+    dispatched.clear();
+    DrawState_SetBrightness(c.red, 255, 255);
+    DrawState_SetBlendMode(c.mode, c.param);
+    EXPECT_EQ(Draw2D_PrimitiveVertices(vertices, 3, 4, -5, 0), 0) << c.what;
+    EXPECT_EQ(dispatched, (std::vector<std::string>{c.call})) << c.what;
+    EXPECT_EQ(vertices[0].red, 255) << "the caller's vertices are not changed";
+  }
+  DrawState_SetBrightness(255, 255, 255);
+  DrawState_SetBlendMode(0, 255);
   g_GraphicsSystem.hardwareInUse = 0;
   DrawHardware_SetObserver(nullptr);
 }
