@@ -63,7 +63,7 @@ int Draw2D_Graph(int x, int y, int graph, int transparent) {
   const int begun = Draw_BeginGraph(graph, true, true, &c);
   if (begun != DrawPrologue_Draw) return begun == DrawPrologue_Nothing ? 0 : -1;
   return Draw_Bracketed(
-      c, [&] { return Draw_ClampToArea({x, y, x + c.graph->width, y + c.graph->height}); },
+      c, [&] { return Draw_ClampToArea({x, y, Draw_Add(x, c.graph->width), Draw_Add(y, c.graph->height)}); },
       [&] {
         if (c.texture)
           return Graphics_Hardware_DrawGraphUnscaled_PF(x, y, static_cast<float>(x), static_cast<float>(y), c.graph,
@@ -78,7 +78,7 @@ int Draw2D_GraphF(float x, float y, int graph, int transparent) {
   if (begun != DrawPrologue_Draw) return begun == DrawPrologue_Nothing ? 0 : -1;
   const int xi = static_cast<int>(x), yi = static_cast<int>(y);
   return Draw_Bracketed(
-      c, [&] { return Draw_ClampToArea({xi, yi, xi + c.graph->width, yi + c.graph->height}); },
+      c, [&] { return Draw_ClampToArea({xi, yi, Draw_Add(xi, c.graph->width), Draw_Add(yi, c.graph->height)}); },
       [&] {
         if (c.texture)
           return Graphics_Hardware_DrawGraphUnscaled_PF(xi, yi, x, y, c.graph, c.blendGraph, transparent, 0);
@@ -122,9 +122,10 @@ int Draw2D_GraphMirrored(int x, int y, int graph, int transparent, int mirrorX, 
   if (record == nullptr) return -1;
   const int w = record->width, h = record->height;
   if (!mirrorX && !mirrorY) return Draw2D_Graph(x, y, graph, transparent);
-  if (!mirrorX) return Draw2D_GraphStretched(x, y + h, x + w, y, graph, transparent);
-  return mirrorY ? Draw2D_GraphStretched(x + w, y + h, x, y, graph, transparent)
-                 : Draw2D_GraphStretched(x + w, y, x, y + h, graph, transparent);
+  const int right = Draw_Add(x, w), bottom = Draw_Add(y, h);
+  if (!mirrorX) return Draw2D_GraphStretched(x, bottom, right, y, graph, transparent);
+  return mirrorY ? Draw2D_GraphStretched(right, bottom, x, y, graph, transparent)
+                 : Draw2D_GraphStretched(right, y, x, bottom, graph, transparent);
 }
 
 int Draw2D_GraphMirroredF(float x, float y, int graph, int transparent, int mirrorX, int mirrorY) {
@@ -142,21 +143,23 @@ int Draw2D_GraphRect(int x, int y, int sourceX, int sourceY, int width, int heig
   if (width <= 0 || height <= 0) return -1;
   // The whole graph is drawn through a draw area narrowed to the wanted rectangle.
   const IntRect saved = Draw_CurrentArea();
-  IntRect narrowed = {x, y, x + width, y + height};
+  IntRect narrowed = {x, y, Draw_Add(x, width), Draw_Add(y, height)};
   Rect_ClipToRect(&narrowed, &saved);
   DrawState_SetDrawArea(narrowed.left, narrowed.top, narrowed.right, narrowed.bottom);
   int result;
   if (!mirrorX && !mirrorY) {
-    result = Draw2D_Graph(x - sourceX, y - sourceY, graph, transparent);
+    result = Draw2D_Graph(Draw_Add(x, -int64_t{sourceX}), Draw_Add(y, -int64_t{sourceY}), graph, transparent);
   } else {
     const GraphHandleData* record = GraphHandle_GetRecord(graph, 0);
     if (record == nullptr) {
       result = -1;
     } else if (mirrorX) {
-      const int drawY = mirrorY ? y + sourceY + height - record->height : y - sourceY;
-      result = Draw2D_GraphMirrored(x + sourceX + width - record->width, drawY, graph, transparent, 1, mirrorY);
+      const int drawY = mirrorY ? Draw_Add(y, sourceY, height, -int64_t{record->height}) : Draw_Add(y, -int64_t{sourceY});
+      result = Draw2D_GraphMirrored(Draw_Add(x, sourceX, width, -int64_t{record->width}), drawY, graph, transparent, 1,
+                                    mirrorY);
     } else {
-      result = Draw2D_GraphMirrored(x - sourceX, y + sourceY + height - record->height, graph, transparent, 0, 1);
+      result = Draw2D_GraphMirrored(Draw_Add(x, -int64_t{sourceX}), Draw_Add(y, sourceY, height, -int64_t{record->height}),
+                                    graph, transparent, 0, 1);
     }
   }
   DrawState_SetDrawArea(saved.left, saved.top, saved.right, saved.bottom);
@@ -241,7 +244,8 @@ int Draw2D_GraphRotatedFast(float x, float y, float scale, float angle, int grap
 int Draw2D_GraphRotatedPivot(int x, int y, int pivotX, int pivotY, double scaleX, double scaleY, double angle,
                              int graph, int transparent, int mirrorX, int mirrorY) {
   if (angle == 0.0 && scaleX == 1.0 && scaleY == 1.0)
-    return Draw2D_GraphMirrored(x - pivotX, y - pivotY, graph, transparent, mirrorX, mirrorY);
+    return Draw2D_GraphMirrored(Draw_Add(x, -int64_t{pivotX}), Draw_Add(y, -int64_t{pivotY}), graph, transparent,
+                                mirrorX, mirrorY);
   return Draw2D_GraphRotatedPivotCore(static_cast<float>(x), static_cast<float>(y), static_cast<float>(pivotX),
                                       static_cast<float>(pivotY), scaleX, scaleY, angle, graph, transparent, mirrorX,
                                       mirrorY, 1);
@@ -250,7 +254,8 @@ int Draw2D_GraphRotatedPivot(int x, int y, int pivotX, int pivotY, double scaleX
 int Draw2D_GraphRotatedPivotFast(int x, int y, int pivotX, int pivotY, float scaleX, float scaleY, float angle,
                                  int graph, int transparent, int mirrorX, int mirrorY) {
   if (angle == 0.0f && scaleX == 1.0f && scaleY == 1.0f)
-    return Draw2D_GraphMirrored(x - pivotX, y - pivotY, graph, transparent, mirrorX, mirrorY);
+    return Draw2D_GraphMirrored(Draw_Add(x, -int64_t{pivotX}), Draw_Add(y, -int64_t{pivotY}), graph, transparent,
+                                mirrorX, mirrorY);
   return Draw2D_GraphRotatedPivotFastCore(static_cast<float>(x), static_cast<float>(y), static_cast<float>(pivotX),
                                           static_cast<float>(pivotY), scaleX, scaleY, angle, graph, transparent,
                                           mirrorX, mirrorY, 1);
@@ -315,7 +320,7 @@ int Draw2D_TexturedQuads(const TexturedQuadBatch* batch) {
           minX = std::min(minX, vx), minY = std::min(minY, vy);
           maxX = std::max(maxX, vx), maxY = std::max(maxY, vy);
         }
-        return IntRect{minX - 1, minY - 1, maxX + 1, maxY + 1};
+        return IntRect{Draw_Add(minX, -1), Draw_Add(minY, -1), Draw_Add(maxX, 1), Draw_Add(maxY, 1)};
       },
       [&] { return Graphics_Hardware_DrawTexturedQuads_PF(batch, c.graph, c.blendGraph); });
 }

@@ -3,6 +3,8 @@
 // The prologue every graph and shape draw runs, and the bracket of mask and subtractive-blend
 // emulation around the draw. Only the drawing calls include this.
 
+#include <cstdint>
+
 #include "media/graphics/g_draw_stand_in.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
@@ -23,6 +25,12 @@ enum DrawPrologueResult : int {
   DrawPrologue_Invalid = -1,  // the call returns -1
   DrawPrologue_Nothing = 1,   // the call returns 0 without drawing
 };
+
+// The sum as an int, saturated: coordinates near the int limits never wrap.
+inline int Draw_Add(int64_t a, int64_t b, int64_t c = 0, int64_t d = 0) {
+  const int64_t sum = a + b + c + d;
+  return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : static_cast<int>(sum);
+}
 
 inline bool Draw_HardwareActive() { return g_GraphicsSystem.hardwareInUse != 0; }
 IntRect Draw_CurrentArea();

@@ -30,8 +30,8 @@ int DrawShape(bool drawable, RectangleOf rectangleOf, Hardware hardware, Softwar
 }
 
 IntRect LineRectangle(int x1, int y1, int x2, int y2, int thickness) {
-  return {std::min(x1, x2) - thickness, std::min(y1, y2) - thickness, std::max(x1, x2) + thickness + 1,
-          std::max(y1, y2) + thickness + 1};
+  return {Draw_Add(std::min(x1, x2), -int64_t{thickness}), Draw_Add(std::min(y1, y2), -int64_t{thickness}),
+          Draw_Add(std::max(x1, x2), thickness, 1), Draw_Add(std::max(y1, y2), thickness, 1)};
 }
 
 }  // namespace
@@ -66,10 +66,10 @@ int Draw2D_ThickLine(int x1, int y1, int x2, int y2, uint32_t color, int thickne
   const int t = thickness;
   if (t <= 1) return Draw2D_Line(x1, y1, x2, y2, color, 1);
   const int half = t / 2;
-  if (t % 2 == 1 && x1 == x2) return Draw2D_FillBox(x1 - half, y1, x1 + t - half, y2, color);
-  if (t % 2 == 1 && y1 == y2) return Draw2D_FillBox(x1, y1 - half, x2, y1 + t - half, color);
+  if (t % 2 == 1 && x1 == x2) return Draw2D_FillBox(Draw_Add(x1, -half), y1, Draw_Add(x1, t, -half), y2, color);
+  if (t % 2 == 1 && y1 == y2) return Draw2D_FillBox(x1, Draw_Add(y1, -half), x2, Draw_Add(y1, t, -half), color);
   // The segment widened by t / 2 on each side along its normal.
-  const float dx = static_cast<float>(x2 - x1), dy = static_cast<float>(y2 - y1);
+  const float dx = static_cast<float>(int64_t{x2} - x1), dy = static_cast<float>(int64_t{y2} - y1);
   const float length = std::sqrt(dx * dx + dy * dy);
   // A point has no direction to widen along.
   const bool drawable = length > 0.0f;
@@ -94,7 +94,8 @@ int Draw2D_Circle(int x, int y, int radius, uint32_t color, int fill, int thickn
   // A thickness below 1 would make a ring inside out.
   const int t = std::max(thickness, 1);
   return DrawShape(
-      radius >= 0, [&] { return IntRect{x - radius - 1, y - radius - 1, x + radius + 1, y + radius + 1}; },
+      radius >= 0, [&] { return IntRect{Draw_Add(x, -int64_t{radius}, -1), Draw_Add(y, -int64_t{radius}, -1), Draw_Add(x, radius, 1),
+                           Draw_Add(y, radius, 1)}; },
       [&] {
         return t == 1 ? Graphics_Hardware_DrawCircle_PF(x, y, radius, color, fill, 0, 0)
                       : Graphics_Hardware_DrawThickCircle_PF(x, y, radius, color, t);
@@ -108,7 +109,10 @@ int Draw2D_Oval(int x, int y, int radiusX, int radiusY, uint32_t color, int fill
   const int t = std::max(thickness, 1);
   return DrawShape(
       radiusX > 0 && radiusY > 0,
-      [&] { return IntRect{x - radiusX - 1, y - radiusY - 1, x + radiusX + 1, y + radiusY + 1}; },
+      [&] {
+        return IntRect{Draw_Add(x, -int64_t{radiusX}, -1), Draw_Add(y, -int64_t{radiusY}, -1), Draw_Add(x, radiusX, 1),
+                       Draw_Add(y, radiusY, 1)};
+      },
       [&] {
         return t == 1 ? Graphics_Hardware_DrawEllipse_PF(x, y, radiusX, radiusY, color, fill, 0, 0)
                       : Graphics_Hardware_DrawThickEllipse_PF(x, y, radiusX, radiusY, color, t);

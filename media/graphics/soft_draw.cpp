@@ -4,6 +4,7 @@
 
 #include "media/base/log.h"
 #include "media/base/memory.h"
+#include "media/graphics/draw_prologue.h"
 #include "media/graphics/g_draw_stand_in.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
@@ -157,11 +158,12 @@ int SoftDraw_FillBox(int x1, int y1, int x2, int y2, uint32_t color) {
 }
 
 int SoftDraw_FrameBox(int x1, int y1, int x2, int y2, uint32_t color) {
+  const int right = Draw_Add(x2, -1), bottom = Draw_Add(y2, -1);
   const MemImgLine lines[4] = {
-      LineOf(x1, y1, x2 - 1, y1, color),
-      LineOf(x2 - 1, y1, x2 - 1, y2 - 1, color),
-      LineOf(x2 - 1, y2 - 1, x1, y2 - 1, color),
-      LineOf(x1, y2 - 1, x1, y1, color),
+      LineOf(x1, y1, right, y1, color),
+      LineOf(right, y1, right, bottom, color),
+      LineOf(right, bottom, x1, bottom, color),
+      LineOf(x1, bottom, x1, y1, color),
   };
   return DrawLines(lines, 4);
 }

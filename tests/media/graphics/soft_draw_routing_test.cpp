@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -360,6 +362,34 @@ TEST_F(SoftDraw, AnEmptyDrawAreaMakesEveryDrawReturnZeroUntouched) {
     EXPECT_EQ(draw(), 0) << what;
     EXPECT_EQ(Changed(before), 0) << what;
   }
+  MemImg_Release(&before);
+}
+
+TEST_F(SoftDraw, CoordinatesAtTheIntLimitsDrawNothingAndNeverWrap) {
+  constexpr int kMax = INT32_MAX, kMin = INT32_MIN;
+  const std::pair<const char*, std::function<int()>> draws[] = {
+      {"Graph", [&] { return Draw2D_Graph(kMax, kMax, graph_, 1); }},
+      {"Mirrored", [&] { return Draw2D_GraphMirrored(kMax, kMax, graph_, 1, 1, 1); }},
+      {"Rect", [&] { return Draw2D_GraphRect(kMax, kMin, kMin, kMax, 10, 8, graph_, 1, 1, 1); }},
+      {"RotatedPivot", [&] { return Draw2D_GraphRotatedPivot(kMin, kMin, kMax, kMax, 1.0, 1.0, 0.0, graph_, 1, 0, 0); }},
+      {"FrameBox", [&] { return Draw2D_FrameBox(kMin, kMin, kMin, kMin, 0xFFFFFF); }},
+      {"Line", [&] { return Draw2D_Line(kMax - 5, kMax - 5, kMax, kMax, 0xFFFFFF, 1); }},
+      {"thick line", [&] { return Draw2D_ThickLine(kMax, 0, kMax, 10, 0xFFFFFF, 5); }},
+      {"Circle", [&] { return Draw2D_Circle(kMax, kMax, 5, 0xFFFFFF, 1, 1); }},
+      {"Oval", [&] { return Draw2D_Oval(kMin, kMin, 5, 5, 0xFFFFFF, 1, 1); }},
+  };
+  MEMIMG before = CopyOfScreen();
+  for (const auto& [what, draw] : draws) {
+    EXPECT_EQ(draw(), 0) << what;
+    EXPECT_EQ(Changed(before), 0) << what;
+  }
+  // The same under the subtract emulation, which computes every draw rectangle.
+  g_GraphicsSystem.hardwareInUse = 1;
+  g_GraphicsSystem.nativeSubtractBlend = 0;
+  DrawState_SetBlendMode(3, 255);
+  for (const auto& [what, draw] : draws) EXPECT_EQ(draw(), 0) << what << " with the emulation";
+  g_GraphicsSystem.hardwareInUse = 0;
+  DrawState_SetBlendMode(0, 255);
   MemImg_Release(&before);
 }
 
