@@ -119,8 +119,8 @@ const StandardFormats* BuildStandardFormats() {
 
 int GraphCreateSetting_SetTransColor(int red, int green, int blue) {
   if (ScreenColorBits() == 8) return 0;
-  settings.transColor = (static_cast<uint32_t>(red & 0xff) << 16) | (static_cast<uint32_t>(green & 0xff) << 8) |
-                        static_cast<uint32_t>(blue & 0xff);
+  settings.transColor = (static_cast<uint32_t>(red & 0xff) << 16) |
+                        (static_cast<uint32_t>(green & 0xff) << 8) | static_cast<uint32_t>(blue & 0xff);
   ImageLoad_Settings().transColor = settings.transColor;
   return 0;
 }
@@ -190,7 +190,8 @@ int GraphCreateParams_FromSettings(GraphCreateParams* params) {
     const int bytes = settings.handleArrayCount * 4;
     auto copy = static_cast<int*>(DV_ALLOC(static_cast<size_t>(bytes)));
     if (copy == nullptr) {
-      Log_AddFormatUtf16(u"分割画像グラフィックハンドル値指定用配列のメモリ %dbyte の確保に失敗しました", bytes);
+      Log_AddFormatUtf16(u"分割画像グラフィックハンドル値指定用配列のメモリ %dbyte の確保に失敗しました",
+                         bytes);
     } else {
       std::memcpy(copy, settings.handleArray, static_cast<size_t>(bytes));
       params->handleArray = copy;
@@ -231,7 +232,8 @@ void ClearKeepingHandleArray(GraphCreateParams* params) {
 
 }  // namespace
 
-int GraphCreateParams_InitTexture(GraphCreateParams* params, int colorBitDepth, int alphaChannel, int alphaTest) {
+int GraphCreateParams_InitTexture(GraphCreateParams* params, int colorBitDepth, int alphaChannel,
+                                  int alphaTest) {
   ClearKeepingHandleArray(params);
   params->colorBitDepth = colorBitDepth;
   params->alphaChannelFlag = alphaChannel;
@@ -250,7 +252,8 @@ int GraphCreateParams_InitRenderTarget(GraphCreateParams* params, int colorBitDe
 }
 
 int GraphFormatDesc_Setup(GraphFormatDesc* desc, const GraphCreateParams* params, int width, int height,
-                          int alphaChannel, int palette, int paletteBitCount, int imageKind, int mipOverride) {
+                          int alphaChannel, int palette, int paletteBitCount, int imageKind,
+                          int mipOverride) {
   std::memset(desc, 0, sizeof(*desc));
   const bool hardware = GraphicsCaps_HardwareActive() != 0;
   desc->hardwareFlag = hardware ? 1 : 0;
@@ -310,7 +313,8 @@ int GraphFormatDesc_Setup(GraphFormatDesc* desc, const GraphCreateParams* params
     return 0;
   }
   desc->imageKind = 0;
-  desc->colorBitDepth = static_cast<uint8_t>(params->colorBitDepth != 0 ? params->colorBitDepth : ScreenColorBits());
+  desc->colorBitDepth =
+      static_cast<uint8_t>(params->colorBitDepth != 0 ? params->colorBitDepth : ScreenColorBits());
   desc->paletteFlag = static_cast<uint8_t>(palette);
   desc->drawableFlag = desc->blendImageFlag ? 0 : 1;
   desc->cubeMapFlag = 0;

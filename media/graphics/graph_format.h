@@ -36,7 +36,7 @@ struct GraphCreateParams {
   int depthBufferBitDepth;
   int multisampleCount;
   int multisampleQuality;
-  int mipCount;  // -1 full chain, 0 one level
+  int mipCount;        // -1 full chain, 0 one level
   int maxTextureSize;  // 0 = the device's
   int noAlphaImageFile;
   int noPaletteTexture;
@@ -130,7 +130,8 @@ int GraphCreateSetting_GetTransColorNotUsed();
 // Fillers.
 int GraphCreateParams_FromSettings(GraphCreateParams* params);
 int GraphLoadParams_Init(GraphLoadParams* params);
-int GraphCreateParams_InitTexture(GraphCreateParams* params, int colorBitDepth, int alphaChannel, int alphaTest);
+int GraphCreateParams_InitTexture(GraphCreateParams* params, int colorBitDepth, int alphaChannel,
+                                  int alphaTest);
 int GraphCreateParams_InitRenderTarget(GraphCreateParams* params, int colorBitDepth, int alphaChannel);
 // Frees the handle array a request copied (the divided loaders call it after use).
 void GraphCreateParams_FreeHandleArray(GraphCreateParams* params);

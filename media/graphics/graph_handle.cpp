@@ -34,8 +34,8 @@ void ReleaseOrig(GraphOrigData* orig) {
 }
 
 // The rectangle checks and clamps of a derivation, on the source's integer and float sizes.
-int ClampDerivedRect(const GraphHandleData* source, int x, float xF, int y, float yF, int* width, float* widthF,
-                     int* height, float* heightF) {
+int ClampDerivedRect(const GraphHandleData* source, int x, float xF, int y, float yF, int* width,
+                     float* widthF, int* height, float* heightF) {
   if (x < 0 || y < 0 || x >= source->width || y >= source->height) return -1;
   if (xF < 0.0f || yF < 0.0f || xF >= source->widthF || yF >= source->heightF) return -1;
   if (x + *width > source->width) *width = source->width - x;
@@ -87,8 +87,8 @@ GraphHandleData* GraphHandle_GetRecord(int graph, int noWait) {
   while (record != nullptr && record->header.pendingLoads > 0) {
     const int index = record->header.loadIndex;
     if (index >= 0 && ASyncLoad_IsMainThread()) {
-      if (ASyncLoad_CompleteNow(index) < 0 && LookupGraph(graph) == record && record->header.pendingLoads > 0 &&
-          record->header.loadIndex == index) {
+      if (ASyncLoad_CompleteNow(index) < 0 && LookupGraph(graph) == record &&
+          record->header.pendingLoads > 0 && record->header.loadIndex == index) {
         return nullptr;
       }
     } else if (Handle_WaitLoaded(graph) < 0) {
@@ -149,11 +149,12 @@ int GraphHandle_BindLostFlag(int graph, int* lostFlag) {
 
 int GraphHandle_DeriveRect(int x, int y, int width, int height, int sourceGraph) {
   return GraphHandle_DeriveRectF(0, x, static_cast<float>(x), y, static_cast<float>(y), width,
-                                 static_cast<float>(width), height, static_cast<float>(height), sourceGraph, 0);
+                                 static_cast<float>(width), height, static_cast<float>(height), sourceGraph,
+                                 0);
 }
 
-int GraphHandle_DeriveRectF(int floatFlag, int x, float xF, int y, float yF, int width, float widthF, int height,
-                            float heightF, int sourceGraph, int loaderThread) {
+int GraphHandle_DeriveRectF(int floatFlag, int x, float xF, int y, float yF, int width, float widthF,
+                            int height, float heightF, int sourceGraph, int loaderThread) {
   GraphCreateParams settings;
   GraphCreateParams_FromSettings(&settings);
   const int wanted = settings.wantedHandle > 0 ? settings.wantedHandle : -1;
@@ -162,8 +163,7 @@ int GraphHandle_DeriveRectF(int floatFlag, int x, float xF, int y, float yF, int
   if (graph < 0) return -1;
   int result = -1;
   const GraphHandleData* source = GraphHandle_GetRecord(sourceGraph, loaderThread);
-  if (source != nullptr &&
-      ClampDerivedRect(source, x, xF, y, yF, &width, &widthF, &height, &heightF) == 0) {
+  if (source != nullptr && ClampDerivedRect(source, x, xF, y, yF, &width, &widthF, &height, &heightF) == 0) {
     const DerivedRect rect = {x, y, width, height, xF, yF, widthF, heightF};
     if (LinkDerived(graph, sourceGraph, rect, loaderThread) == 0 &&
         GraphHandle_BuildDrawPieces(graph, floatFlag, loaderThread) == 0) {
@@ -240,7 +240,8 @@ int GraphHandle_OnDelete(HandleHeader* header) {
 
 void GraphHandle_DumpLine(HandleHeader* header) {
   const GraphHandleData* record = reinterpret_cast<const GraphHandleData*>(header);
-  const wchar_t* file = record->reloadSource != nullptr ? GraphReloadSource_GetFileName(record->reloadSource) : nullptr;
+  const wchar_t* file =
+      record->reloadSource != nullptr ? GraphReloadSource_GetFileName(record->reloadSource) : nullptr;
   Log_AddFormatUtf16(L"Handle:0x%08x Size:%dx%d UsePos:%d,%d File:%s", header->handle, record->width,
                      record->height, record->usePosX, record->usePosY, file != nullptr ? file : L"None");
 }

@@ -58,9 +58,9 @@ struct GraphHandleData {
   float widthF, heightF;
   void* auxBuffer1;
   void* auxBuffer2;
-  int moduleOwned;       // never deleted by GraphHandle_DeleteAll
-  int keptByDeleteAll;   // survives GraphHandle_DeleteAll until the graphics system terminates
-  int libraryInternal;   // deleted by GraphHandle_DeleteLibraryInternal at a device rebuild
+  int moduleOwned;      // never deleted by GraphHandle_DeleteAll
+  int keptByDeleteAll;  // survives GraphHandle_DeleteAll until the graphics system terminates
+  int libraryInternal;  // deleted by GraphHandle_DeleteLibraryInternal at a device rebuild
   // Memory graphs: a view of this graph's rectangle of the shared MEMIMG.
   MEMIMG memImage;
   // Texture graphs: drawPieceCount entries; the record grows past kGraphDrawPieceInline.
@@ -82,8 +82,8 @@ int GraphHandle_DeleteLibraryInternal();
 int GraphHandle_SetLibraryInternal(int graph, int flag);
 int GraphHandle_BindLostFlag(int graph, int* lostFlag);
 int GraphHandle_DeriveRect(int x, int y, int width, int height, int sourceGraph);
-int GraphHandle_DeriveRectF(int floatFlag, int x, float xF, int y, float yF, int width, float widthF, int height,
-                            float heightF, int sourceGraph, int loaderThread);
+int GraphHandle_DeriveRectF(int floatFlag, int x, float xF, int y, float yF, int width, float widthF,
+                            int height, float heightF, int sourceGraph, int loaderThread);
 int GraphHandle_GetCount();
 int GraphHandle_GetSize(int graph, int* width, int* height);
 int GraphHandle_GetTextureSize(int graph, int* width, int* height);

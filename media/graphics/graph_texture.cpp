@@ -103,12 +103,13 @@ bool Overlaps(int piecePos, int used, int use, int length) {
 
 bool OverlapsF(int piecePos, int used, float use, float length) {
   const float position = static_cast<float>(piecePos);
-  return (position >= use && position < use + length) || (use >= position && use < position + static_cast<float>(used));
+  return (position >= use && position < use + length) ||
+         (use >= position && use < position + static_cast<float>(used));
 }
 
 // The overlap of a rectangle with an area, as texture and image rectangles.
-int ClipRect(const IntRect& area, int textureX, int textureY, const int* imageOffset, int width, int height, int x,
-             int y, IntRect* textureRect, IntRect* imageRect, int alignTo4) {
+int ClipRect(const IntRect& area, int textureX, int textureY, const int* imageOffset, int width, int height,
+             int x, int y, IntRect* textureRect, IntRect* imageRect, int alignTo4) {
   IntRect overlap = {x, y, x + width, y + height};
   Rect_ClipToRect(&overlap, &area);
   if (overlap.right <= overlap.left || overlap.bottom <= overlap.top) return -1;
@@ -180,7 +181,8 @@ int Texture_ListSizes(int size, uint16_t* sizes, int singleTexture, int forcePow
   }
   SizeList list = {sizes, 0, false};
   if (SplitSizes(size, e, minimum, maximum, &list) < 0) return -1;
-  if (list.count >= 2 && sizes[list.count - 1] == sizes[list.count - 2] && sizes[list.count - 1] * 2 <= maximum) {
+  if (list.count >= 2 && sizes[list.count - 1] == sizes[list.count - 2] &&
+      sizes[list.count - 1] * 2 <= maximum) {
     sizes[list.count - 2] = static_cast<uint16_t>(sizes[list.count - 1] * 2);
     list.count -= 1;
   }
@@ -239,8 +241,8 @@ int GraphTexture_CutPieces(const GraphCreateParams* params, int width, int heigh
   return count;
 }
 
-void GraphDrawPiece_Fill(GraphDrawPiece* out, GraphTexturePiece* piece, int floatMode, int useX, int useY, int width,
-                         int height, float useXF, float useYF, float widthF, float heightF) {
+void GraphDrawPiece_Fill(GraphDrawPiece* out, GraphTexturePiece* piece, int floatMode, int useX, int useY,
+                         int width, int height, float useXF, float useYF, float widthF, float heightF) {
   const AxisPart px = floatMode ? FloatAxis(piece->x, piece->usedWidth, useXF, widthF)
                                 : IntegerAxis(piece->x, piece->usedWidth, useX, width);
   const AxisPart py = floatMode ? FloatAxis(piece->y, piece->usedHeight, useYF, heightF)
@@ -275,15 +277,17 @@ void GraphDrawPiece_Fill(GraphDrawPiece* out, GraphTexturePiece* piece, int floa
   }
 }
 
-int GraphTexture_ClipToOrigPiece(const GraphDrawPiece* piece, const int* imageOffset, int width, int height, int x,
-                                 int y, IntRect* textureRect, IntRect* imageRect, int alignTo4) {
-  const IntRect area = {piece->destX, piece->destY, piece->destX + piece->width, piece->destY + piece->height};
-  return ClipRect(area, piece->sourceX, piece->sourceY, imageOffset, width, height, x, y, textureRect, imageRect,
-                  alignTo4);
+int GraphTexture_ClipToOrigPiece(const GraphDrawPiece* piece, const int* imageOffset, int width, int height,
+                                 int x, int y, IntRect* textureRect, IntRect* imageRect, int alignTo4) {
+  const IntRect area = {piece->destX, piece->destY, piece->destX + piece->width,
+                        piece->destY + piece->height};
+  return ClipRect(area, piece->sourceX, piece->sourceY, imageOffset, width, height, x, y, textureRect,
+                  imageRect, alignTo4);
 }
 
-int GraphTexture_ClipToDrawPiece(const GraphTexturePiece* piece, const int* imageOffset, int width, int height,
-                                 int x, int y, IntRect* textureRect, IntRect* imageRect, int alignTo4) {
+int GraphTexture_ClipToDrawPiece(const GraphTexturePiece* piece, const int* imageOffset, int width,
+                                 int height, int x, int y, IntRect* textureRect, IntRect* imageRect,
+                                 int alignTo4) {
   const IntRect area = {piece->x, piece->y, piece->x + piece->usedWidth, piece->y + piece->usedHeight};
   return ClipRect(area, 0, 0, imageOffset, width, height, x, y, textureRect, imageRect, alignTo4);
 }
@@ -291,8 +295,8 @@ int GraphTexture_ClipToDrawPiece(const GraphTexturePiece* piece, const int* imag
 namespace {
 
 // The memory graph's shared MEMIMG: a blend image is one 8-bit channel, anything else 16 or 32 bits.
-int SetupMemImage(const GraphCreateParams* params, GraphOrigData* orig, int width, int height, int alphaChannel,
-                  int palette) {
+int SetupMemImage(const GraphCreateParams* params, GraphOrigData* orig, int width, int height,
+                  int alphaChannel, int palette) {
   const GraphFormatDesc& desc = orig->format;
   if (desc.blendImageFlag) {
     if (MemImg_Setup(&orig->memImage, width, height, 0, kSoftColorGray8, 0, 0, 0) < 0) {
@@ -308,9 +312,9 @@ int SetupMemImage(const GraphCreateParams* params, GraphOrigData* orig, int widt
   if (!palette) {
     // The request's own transparent colour, so a later change of the setting never reaches it.
     const uint32_t color = params->transparentColor;
-    transparent = ColorData_PackColor(MemImg_StandardColorData(is32, alphaChannel, 0),
-                                      static_cast<int>((color >> 16) & 0xff), static_cast<int>((color >> 8) & 0xff),
-                                      static_cast<int>(color & 0xff), 255);
+    transparent = ColorData_PackColor(
+        MemImg_StandardColorData(is32, alphaChannel, 0), static_cast<int>((color >> 16) & 0xff),
+        static_cast<int>((color >> 8) & 0xff), static_cast<int>(color & 0xff), 255);
   }
   if (MemImg_Setup(&orig->memImage, width, height, transparent, is32 ? kSoftColor32 : kSoftColor16, palette,
                    alphaChannel, 0) < 0) {
@@ -324,9 +328,9 @@ int DepthBitsCode(int bits) { return bits == 24 ? 1 : bits == 32 ? 2 : 0; }
 
 }  // namespace
 
-int GraphHandle_SetupImage(const GraphCreateParams* params, int graph, int width, int height, int /*textureFlag*/,
-                           int alphaChannel, int palette, int paletteBitCount, int imageKind, int mipOverride,
-                           int loaderThread) {
+int GraphHandle_SetupImage(const GraphCreateParams* params, int graph, int width, int height,
+                           int /*textureFlag*/, int alphaChannel, int palette, int paletteBitCount,
+                           int imageKind, int mipOverride, int loaderThread) {
   if (GraphHandle_GetRecord(graph, 1) == nullptr) return -1;
   GraphFormatDesc desc;
   GraphFormatDesc_Setup(&desc, params, width, height, alphaChannel, palette, paletteBitCount, imageKind,
@@ -343,9 +347,12 @@ int GraphHandle_SetupImage(const GraphCreateParams* params, int graph, int width
     backEndSize = (backEndSize + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
   }
   const size_t piecesBytes = sizeof(GraphTexturePiece) * static_cast<size_t>(pieceCount);
-  const size_t headBytes = (sizeof(GraphOrigData) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
-  const size_t piecesEnd = (headBytes + piecesBytes + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
-  auto block = static_cast<uint8_t*>(DV_ALLOC_ZERO(piecesEnd + backEndSize * static_cast<size_t>(pieceCount)));
+  const size_t headBytes =
+      (sizeof(GraphOrigData) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+  const size_t piecesEnd =
+      (headBytes + piecesBytes + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+  auto block =
+      static_cast<uint8_t*>(DV_ALLOC_ZERO(piecesEnd + backEndSize * static_cast<size_t>(pieceCount)));
   if (block == nullptr) {
     Log_AddUtf16(u"グラフィックのオリジナル画像データ保存用メモリの確保に失敗しました\n");
     return -1;
@@ -375,7 +382,8 @@ int GraphHandle_SetupImage(const GraphCreateParams* params, int graph, int width
     orig->pieces = reinterpret_cast<GraphTexturePiece*>(block + headBytes);
     for (int i = 0; i < pieceCount; ++i) {
       orig->pieces[i] = cut[i];
-      orig->pieces[i].backEnd = backEndSize > 0 ? block + piecesEnd + backEndSize * static_cast<size_t>(i) : nullptr;
+      orig->pieces[i].backEnd =
+          backEndSize > 0 ? block + piecesEnd + backEndSize * static_cast<size_t>(i) : nullptr;
     }
     if (desc.drawableFlag && params->depthBufferFlag) {
       orig->depthBufferFlag = 1;
@@ -428,9 +436,9 @@ int GraphHandle_BuildDrawPieces(int graph, int floatMode, int loaderThread) {
   int next = 0;
   for (int i = 0; i < pieceCount; ++i) {
     if (!overlaps[i]) continue;
-    GraphDrawPiece_Fill(&record->drawPieces[next++], &orig->pieces[i], floatMode, record->usePosX, record->usePosY,
-                        record->width, record->height, record->usePosXF, record->usePosYF, record->widthF,
-                        record->heightF);
+    GraphDrawPiece_Fill(&record->drawPieces[next++], &orig->pieces[i], floatMode, record->usePosX,
+                        record->usePosY, record->width, record->height, record->usePosXF, record->usePosYF,
+                        record->widthF, record->heightF);
   }
   return 0;
 }

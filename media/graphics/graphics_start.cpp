@@ -54,8 +54,8 @@ const HandleTypeRegistration kHandleTypes[] = {
 };
 
 // The end unregisters in its own order.
-const int kUnregisterOrder[] = {HandleType_ShadowMap,          HandleType_VertexBuffer, HandleType_IndexBuffer,
-                                HandleType_Shader, HandleType_ShaderConstantBuffer, HandleType_Graph};
+const int kUnregisterOrder[] = {HandleType_ShadowMap, HandleType_VertexBuffer,         HandleType_IndexBuffer,
+                                HandleType_Shader,    HandleType_ShaderConstantBuffer, HandleType_Graph};
 
 void RegisterHandleTypes() {
   for (const HandleTypeRegistration& entry : kHandleTypes) {
@@ -77,7 +77,8 @@ void ApplyCaps() {
   GraphicsSystemState& gs = g_GraphicsSystem;
   gs.deviceCaps = deviceAnswer.caps;
   if (capsOverride.maxTextureSize > 0) gs.deviceCaps.maxTextureSize = capsOverride.maxTextureSize;
-  gs.deviceCaps.powerOfTwoRequired = Forced(capsOverride.powerOfTwoRequired, deviceAnswer.caps.powerOfTwoRequired);
+  gs.deviceCaps.powerOfTwoRequired =
+      Forced(capsOverride.powerOfTwoRequired, deviceAnswer.caps.powerOfTwoRequired);
   if (capsOverride.powerOfTwoRequired == 1) gs.deviceCaps.nonPowerOfTwoConditional = 0;
   gs.deviceCaps.squareRequired = Forced(capsOverride.squareRequired, deviceAnswer.caps.squareRequired);
   gs.nativeSubtractBlend = Forced(capsOverride.nativeSubtractBlend, deviceAnswer.nativeSubtractBlend);
@@ -247,12 +248,15 @@ int GraphicsCaps_SkipsHalfPixelOffset() { return g_GraphicsSystem.skipsHalfPixel
 int GraphicsCaps_GetShaderModel() { return Graphics_Hardware_GetShaderModel_PF(); }
 int GraphicsCaps_GetMaxTextureSize() { return g_GraphicsSystem.deviceCaps.maxTextureSize; }
 int GraphicsCaps_RequiresPowerOfTwo() { return g_GraphicsSystem.deviceCaps.powerOfTwoRequired; }
-int GraphicsCaps_AllowsNonPowerOfTwoConditional() { return g_GraphicsSystem.deviceCaps.nonPowerOfTwoConditional; }
+int GraphicsCaps_AllowsNonPowerOfTwoConditional() {
+  return g_GraphicsSystem.deviceCaps.nonPowerOfTwoConditional;
+}
 int GraphicsCaps_RequiresSquare() { return g_GraphicsSystem.deviceCaps.squareRequired; }
 int GraphicsCaps_HasNativeSubtractBlend() { return g_GraphicsSystem.nativeSubtractBlend; }
 int GraphicsCaps_HasShaderSupport() { return g_GraphicsSystem.shaderSupport; }
 int GraphicsCaps_HardwareActive() {
-  return g_GraphicsSystem.hardwareInUse && !g_GraphicsSystem.softwareOnly && g_GraphicsApiType != GraphicsApi_None
+  return g_GraphicsSystem.hardwareInUse && !g_GraphicsSystem.softwareOnly &&
+                 g_GraphicsApiType != GraphicsApi_None
              ? 1
              : 0;
 }

@@ -42,10 +42,10 @@ enum SoftScreenIndex : int {
 // What the device offers beyond the flags of the state record, as the back end found it at its
 // start. Readers go through the GraphicsCaps_ queries, which apply the test override.
 struct GraphicsDeviceCaps {
-  int maxTextureSize;               // 0: no limit known
-  int powerOfTwoRequired;           // textures must be power-of-two sized
-  int nonPowerOfTwoConditional;     // non-power-of-two textures allowed under conditions
-  int squareRequired;               // textures must be square
+  int maxTextureSize;            // 0: no limit known
+  int powerOfTwoRequired;        // textures must be power-of-two sized
+  int nonPowerOfTwoConditional;  // non-power-of-two textures allowed under conditions
+  int squareRequired;            // textures must be square
 };
 
 struct GraphicsSystemState {
@@ -97,11 +97,11 @@ extern GraphicsSystemState g_GraphicsSystem;
 // Test hook: forces, after the device start, capabilities the machine running the tests does not
 // have. A field of -1 leaves the device's answer; null clears every forcing.
 struct GraphicsCapsOverride {
-  int maxTextureSize;      // > 0 forces this maximum texture size
-  int powerOfTwoRequired;  // 0 or 1
-  int squareRequired;      // 0 or 1
-  int nativeSubtractBlend; // 0 forces none
-  int shaderSupport;       // 0 forces none
+  int maxTextureSize;       // > 0 forces this maximum texture size
+  int powerOfTwoRequired;   // 0 or 1
+  int squareRequired;       // 0 or 1
+  int nativeSubtractBlend;  // 0 forces none
+  int shaderSupport;        // 0 forces none
 };
 int GraphicsCaps_SetOverride(const GraphicsCapsOverride* caps);
 // A GraphicsCapsOverride that forces nothing.

@@ -89,21 +89,25 @@ int GraphicsSystem_GetGdiUseFlag_PF() { return gdiUse; }
 void* GraphicsSystem_GetDDraw7Object_PF() { return DDraw7_GetObjectPointer(); }
 
 // The hardware dispatchers: one body per API, 0 for the software renderer.
-#define GRAPHICS_HARDWARE_DISPATCH(call)             \
-  switch (g_GraphicsApiType) {                       \
-    case GraphicsApi_D3D11:                          \
-      return Graphics_D3D11_##call;                  \
-    case GraphicsApi_D3D9:                           \
-      return Graphics_D3D9_##call;                   \
-    default:                                         \
-      return 0;                                      \
+#define GRAPHICS_HARDWARE_DISPATCH(call) \
+  switch (g_GraphicsApiType) {           \
+    case GraphicsApi_D3D11:              \
+      return Graphics_D3D11_##call;      \
+    case GraphicsApi_D3D9:               \
+      return Graphics_D3D9_##call;       \
+    default:                             \
+      return 0;                          \
   }
 
-int Graphics_Hardware_InitDeviceStateDefaults_PF() { GRAPHICS_HARDWARE_DISPATCH(InitDeviceStateDefaults_PF()) }
+int Graphics_Hardware_InitDeviceStateDefaults_PF() {
+  GRAPHICS_HARDWARE_DISPATCH(InitDeviceStateDefaults_PF())
+}
 int Graphics_Hardware_GetShaderModel_PF() { GRAPHICS_HARDWARE_DISPATCH(GetShaderModel_PF()) }
 int Graphics_Hardware_ReleaseSysMemPools_PF() { GRAPHICS_HARDWARE_DISPATCH(ReleaseSysMemPools_PF()) }
 int Graphics_Hardware_IsDeviceCreated_PF() { GRAPHICS_HARDWARE_DISPATCH(IsDeviceCreated_PF()) }
-int Graphics_Hardware_GetGraphTextureRecordSize_PF() { GRAPHICS_HARDWARE_DISPATCH(GetGraphTextureRecordSize_PF()) }
+int Graphics_Hardware_GetGraphTextureRecordSize_PF() {
+  GRAPHICS_HARDWARE_DISPATCH(GetGraphTextureRecordSize_PF())
+}
 int Graphics_Hardware_CreateGraphTextures_PF(GraphOrigData* orig, int loaderThread) {
   // Without a Direct3D API there are no textures to make.
   if (g_GraphicsApiType == GraphicsApi_None) return -1;

@@ -1,3 +1,5 @@
+#include "media/graphics/graph_handle.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,7 +7,6 @@
 #include <cstdio>
 #include <string>
 
-#include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_stand_in.h"
 #include "media/soft/soft_image.h"
 #include "tests/media/base/log_capture.h"
@@ -63,9 +64,9 @@ TEST_F(GraphHandles, DerivationRefusesRectanglesStartingOutsideTheSource) {
     int derived;
   };
   const Case cases[] = {
-      {"negative x", -1, 0, 4, 4, 0},        {"negative y", 0, -1, 4, 4, 0},
-      {"x at the width", 20, 0, 1, 1, 0},    {"y at the height", 0, 10, 1, 1, 0},
-      {"0 wide inside", 19, 9, 0, 0, 1},     {"past the corner, clamped", 18, 8, 50, 50, 1},
+      {"negative x", -1, 0, 4, 4, 0},     {"negative y", 0, -1, 4, 4, 0},
+      {"x at the width", 20, 0, 1, 1, 0}, {"y at the height", 0, 10, 1, 1, 0},
+      {"0 wide inside", 19, 9, 0, 0, 1},  {"past the corner, clamped", 18, 8, 50, 50, 1},
   };
   for (const Case& c : cases) {
     const int before = GraphHandle_GetCount();

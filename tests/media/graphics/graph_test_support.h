@@ -22,7 +22,8 @@ class GraphicsSession : public testing::Test {
 };
 
 // A memory graph of the given size made from the current creation settings (or the given params).
-inline int MakeMemoryGraph(int width, int height, const DiVod::GraphCreateParams* given = nullptr, int alpha = 0) {
+inline int MakeMemoryGraph(int width, int height, const DiVod::GraphCreateParams* given = nullptr,
+                           int alpha = 0) {
   DiVod::GraphCreateParams params;
   if (given != nullptr) {
     params = *given;

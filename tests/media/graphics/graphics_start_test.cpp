@@ -1,8 +1,9 @@
+#include "media/graphics/graphics_start.h"
+
 #include <gtest/gtest.h>
 
 #include "media/base/handle.h"
 #include "media/graphics/graph_handle.h"
-#include "media/graphics/graphics_start.h"
 #include "media/system/system_core.h"
 #include "media/system/window.h"
 #include "tests/support/library_session.h"
@@ -13,8 +14,9 @@ namespace {
 
 constexpr char kTitle[] = "GraphicsStartTest";
 
-const int kFrontEndTypes[] = {HandleType_Graph,        HandleType_Shader,      HandleType_ShaderConstantBuffer,
-                              HandleType_VertexBuffer, HandleType_IndexBuffer, HandleType_ShadowMap};
+const int kFrontEndTypes[] = {
+    HandleType_Graph,        HandleType_Shader,      HandleType_ShaderConstantBuffer,
+    HandleType_VertexBuffer, HandleType_IndexBuffer, HandleType_ShadowMap};
 
 int RegisteredFrontEndTypes() {
   int count = 0;
