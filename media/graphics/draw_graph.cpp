@@ -63,11 +63,14 @@ int Draw2D_Graph(int x, int y, int graph, int transparent) {
   const int begun = Draw_BeginGraph(graph, true, true, &c);
   if (begun != DrawPrologue_Draw) return begun == DrawPrologue_Nothing ? 0 : -1;
   return Draw_Bracketed(
-      c, [&] { return Draw_ClampToArea({x, y, Draw_Add(x, c.graph->width), Draw_Add(y, c.graph->height)}); },
+      c,
+      [&] {
+        return Draw_ClampToArea({x, y, Draw_Add(x, c.graph->width), Draw_Add(y, c.graph->height)});
+      },
       [&] {
         if (c.texture)
-          return Graphics_Hardware_DrawGraphUnscaled_PF(x, y, static_cast<float>(x), static_cast<float>(y), c.graph,
-                                                        c.blendGraph, transparent, 1);
+          return Graphics_Hardware_DrawGraphUnscaled_PF(x, y, static_cast<float>(x), static_cast<float>(y),
+                                                        c.graph, c.blendGraph, transparent, 1);
         return SoftDraw_Graph(x, y, c.graph, transparent);
       });
 }
@@ -78,7 +81,10 @@ int Draw2D_GraphF(float x, float y, int graph, int transparent) {
   if (begun != DrawPrologue_Draw) return begun == DrawPrologue_Nothing ? 0 : -1;
   const int xi = static_cast<int>(x), yi = static_cast<int>(y);
   return Draw_Bracketed(
-      c, [&] { return Draw_ClampToArea({xi, yi, Draw_Add(xi, c.graph->width), Draw_Add(yi, c.graph->height)}); },
+      c,
+      [&] {
+        return Draw_ClampToArea({xi, yi, Draw_Add(xi, c.graph->width), Draw_Add(yi, c.graph->height)});
+      },
       [&] {
         if (c.texture)
           return Graphics_Hardware_DrawGraphUnscaled_PF(xi, yi, x, y, c.graph, c.blendGraph, transparent, 0);
@@ -94,9 +100,9 @@ int Draw2D_GraphStretched(int x1, int y1, int x2, int y2, int graph, int transpa
       c, [&] { return Draw_ClampToArea(Ordered(x1, y1, x2, y2)); },
       [&] {
         if (c.texture)
-          return Graphics_Hardware_DrawGraphStretched_PF(x1, y1, x2, y2, static_cast<float>(x1), static_cast<float>(y1),
-                                                         static_cast<float>(x2), static_cast<float>(y2), c.graph,
-                                                         c.blendGraph, transparent, 1);
+          return Graphics_Hardware_DrawGraphStretched_PF(
+              x1, y1, x2, y2, static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
+              static_cast<float>(y2), c.graph, c.blendGraph, transparent, 1);
         return SoftDraw_GraphStretched(x1, y1, x2, y2, c.graph, transparent);
       });
 }
@@ -111,8 +117,8 @@ int Draw2D_GraphStretchedF(float x1, float y1, float x2, float y2, int graph, in
       c, [&] { return Draw_ClampToArea(Ordered(i1, j1, i2, j2)); },
       [&] {
         if (c.texture)
-          return Graphics_Hardware_DrawGraphStretched_PF(i1, j1, i2, j2, x1, y1, x2, y2, c.graph, c.blendGraph,
-                                                         transparent, 0);
+          return Graphics_Hardware_DrawGraphStretched_PF(i1, j1, i2, j2, x1, y1, x2, y2, c.graph,
+                                                         c.blendGraph, transparent, 0);
         return SoftDraw_GraphStretched(i1, j1, i2, j2, c.graph, transparent);
       });
 }
@@ -138,8 +144,8 @@ int Draw2D_GraphMirroredF(float x, float y, int graph, int transparent, int mirr
                  : Draw2D_GraphStretchedF(x + w, y, x, y + h, graph, transparent);
 }
 
-int Draw2D_GraphRect(int x, int y, int sourceX, int sourceY, int width, int height, int graph, int transparent,
-                     int mirrorX, int mirrorY) {
+int Draw2D_GraphRect(int x, int y, int sourceX, int sourceY, int width, int height, int graph,
+                     int transparent, int mirrorX, int mirrorY) {
   if (width <= 0 || height <= 0) return -1;
   // The whole graph is drawn through a draw area narrowed to the wanted rectangle.
   const IntRect saved = Draw_CurrentArea();
@@ -154,20 +160,22 @@ int Draw2D_GraphRect(int x, int y, int sourceX, int sourceY, int width, int heig
     if (record == nullptr) {
       result = -1;
     } else if (mirrorX) {
-      const int drawY = mirrorY ? Draw_Add(y, sourceY, height, -int64_t{record->height}) : Draw_Add(y, -int64_t{sourceY});
-      result = Draw2D_GraphMirrored(Draw_Add(x, sourceX, width, -int64_t{record->width}), drawY, graph, transparent, 1,
-                                    mirrorY);
+      const int drawY =
+          mirrorY ? Draw_Add(y, sourceY, height, -int64_t{record->height}) : Draw_Add(y, -int64_t{sourceY});
+      result = Draw2D_GraphMirrored(Draw_Add(x, sourceX, width, -int64_t{record->width}), drawY, graph,
+                                    transparent, 1, mirrorY);
     } else {
-      result = Draw2D_GraphMirrored(Draw_Add(x, -int64_t{sourceX}), Draw_Add(y, sourceY, height, -int64_t{record->height}),
-                                    graph, transparent, 0, 1);
+      result = Draw2D_GraphMirrored(Draw_Add(x, -int64_t{sourceX}),
+                                    Draw_Add(y, sourceY, height, -int64_t{record->height}), graph,
+                                    transparent, 0, 1);
     }
   }
   DrawState_SetDrawArea(saved.left, saved.top, saved.right, saved.bottom);
   return result;
 }
 
-int Draw2D_GraphRectF(float x, float y, int sourceX, int sourceY, int width, int height, int graph, int transparent,
-                      int mirrorX, int mirrorY) {
+int Draw2D_GraphRectF(float x, float y, int sourceX, int sourceY, int width, int height, int graph,
+                      int transparent, int mirrorX, int mirrorY) {
   const GraphHandleData* record = GraphHandle_GetRecord(graph, 0);
   if (record == nullptr) return -1;
   if (!GraphOrig_IsTexture(record->orig) || record->drawPieceCount > 1) {
@@ -179,7 +187,8 @@ int Draw2D_GraphRectF(float x, float y, int sourceX, int sourceY, int width, int
     });
   }
   const GraphDrawPiece& piece = record->drawPieces[0];
-  const float tw = static_cast<float>(piece.piece->textureWidth), th = static_cast<float>(piece.piece->textureHeight);
+  const float tw = static_cast<float>(piece.piece->textureWidth),
+              th = static_cast<float>(piece.piece->textureHeight);
   const float ox = static_cast<float>(piece.sourceX), oy = static_cast<float>(piece.sourceY);
   const float leftU = (sourceX + ox) / tw, topV = (sourceY + oy) / th;
   const float rightU = (sourceX + ox + width) / tw, bottomV = (sourceY + oy + height) / th;
@@ -214,14 +223,15 @@ int Draw2D_GraphRotated(float x, float y, double scale, double angle, int graph,
       },
       [&] {
         if (c.texture)
-          return Graphics_Hardware_DrawGraphRotated_PF(static_cast<int>(x), static_cast<int>(y), x, y, scale, angle,
-                                                       c.graph, c.blendGraph, transparent, mirrorX, mirrorY, 0);
+          return Graphics_Hardware_DrawGraphRotated_PF(static_cast<int>(x), static_cast<int>(y), x, y, scale,
+                                                       angle, c.graph, c.blendGraph, transparent, mirrorX,
+                                                       mirrorY, 0);
         return SoftDraw_GraphRotated(x, y, scale, angle, c.graph, transparent, mirrorX, mirrorY);
       });
 }
 
-int Draw2D_GraphRotatedFast(float x, float y, float scale, float angle, int graph, int transparent, int mirrorX,
-                            int mirrorY) {
+int Draw2D_GraphRotatedFast(float x, float y, float scale, float angle, int graph, int transparent,
+                            int mirrorX, int mirrorY) {
   DrawContext c;
   const int begun = Draw_BeginGraph(graph, true, true, &c);
   if (begun != DrawPrologue_Draw) return begun == DrawPrologue_Nothing ? 0 : -1;
@@ -234,9 +244,9 @@ int Draw2D_GraphRotatedFast(float x, float y, float scale, float angle, int grap
       },
       [&] {
         if (c.texture)
-          return Graphics_Hardware_DrawGraphRotatedFast_PF(static_cast<int>(x), static_cast<int>(y), x, y, scale,
-                                                           angle, c.graph, c.blendGraph, transparent, mirrorX,
-                                                           mirrorY, 0);
+          return Graphics_Hardware_DrawGraphRotatedFast_PF(static_cast<int>(x), static_cast<int>(y), x, y,
+                                                           scale, angle, c.graph, c.blendGraph, transparent,
+                                                           mirrorX, mirrorY, 0);
         return SoftDraw_GraphRotatedF(x, y, scale, angle, c.graph, transparent, mirrorX, mirrorY);
       });
 }
@@ -244,25 +254,25 @@ int Draw2D_GraphRotatedFast(float x, float y, float scale, float angle, int grap
 int Draw2D_GraphRotatedPivot(int x, int y, int pivotX, int pivotY, double scaleX, double scaleY, double angle,
                              int graph, int transparent, int mirrorX, int mirrorY) {
   if (angle == 0.0 && scaleX == 1.0 && scaleY == 1.0)
-    return Draw2D_GraphMirrored(Draw_Add(x, -int64_t{pivotX}), Draw_Add(y, -int64_t{pivotY}), graph, transparent,
-                                mirrorX, mirrorY);
-  return Draw2D_GraphRotatedPivotCore(static_cast<float>(x), static_cast<float>(y), static_cast<float>(pivotX),
-                                      static_cast<float>(pivotY), scaleX, scaleY, angle, graph, transparent, mirrorX,
-                                      mirrorY, 1);
+    return Draw2D_GraphMirrored(Draw_Add(x, -int64_t{pivotX}), Draw_Add(y, -int64_t{pivotY}), graph,
+                                transparent, mirrorX, mirrorY);
+  return Draw2D_GraphRotatedPivotCore(static_cast<float>(x), static_cast<float>(y),
+                                      static_cast<float>(pivotX), static_cast<float>(pivotY), scaleX, scaleY,
+                                      angle, graph, transparent, mirrorX, mirrorY, 1);
 }
 
-int Draw2D_GraphRotatedPivotFast(int x, int y, int pivotX, int pivotY, float scaleX, float scaleY, float angle,
-                                 int graph, int transparent, int mirrorX, int mirrorY) {
+int Draw2D_GraphRotatedPivotFast(int x, int y, int pivotX, int pivotY, float scaleX, float scaleY,
+                                 float angle, int graph, int transparent, int mirrorX, int mirrorY) {
   if (angle == 0.0f && scaleX == 1.0f && scaleY == 1.0f)
-    return Draw2D_GraphMirrored(Draw_Add(x, -int64_t{pivotX}), Draw_Add(y, -int64_t{pivotY}), graph, transparent,
-                                mirrorX, mirrorY);
-  return Draw2D_GraphRotatedPivotFastCore(static_cast<float>(x), static_cast<float>(y), static_cast<float>(pivotX),
-                                          static_cast<float>(pivotY), scaleX, scaleY, angle, graph, transparent,
-                                          mirrorX, mirrorY, 1);
+    return Draw2D_GraphMirrored(Draw_Add(x, -int64_t{pivotX}), Draw_Add(y, -int64_t{pivotY}), graph,
+                                transparent, mirrorX, mirrorY);
+  return Draw2D_GraphRotatedPivotFastCore(static_cast<float>(x), static_cast<float>(y),
+                                          static_cast<float>(pivotX), static_cast<float>(pivotY), scaleX,
+                                          scaleY, angle, graph, transparent, mirrorX, mirrorY, 1);
 }
 
-int Draw2D_GraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
-                      int transparent) {
+int Draw2D_GraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                      int graph, int transparent) {
   return Draw2D_GraphQuadCore(x1, y1, x2, y2, x3, y3, x4, y4, graph, transparent, 0);
 }
 
@@ -278,8 +288,8 @@ int Draw2D_GraphTiled(int x1, int y1, int x2, int y2, int originX, int originY, 
       [&] {
         const IntRect r = Ordered(x1, y1, x2, y2);
         if (c.texture)
-          return Draw2D_GraphTiledHardware(r.left, r.top, r.right, r.bottom, originX, originY, scale, angle, c.graph,
-                                           c.blendGraph, transparent);
+          return Draw2D_GraphTiledHardware(r.left, r.top, r.right, r.bottom, originX, originY, scale, angle,
+                                           c.graph, c.blendGraph, transparent);
         return SoftDraw_GraphTiled(r.left, r.top, r.right, r.bottom, originX, originY, scale, angle, c.graph,
                                    transparent);
       });
@@ -316,7 +326,8 @@ int Draw2D_TexturedQuads(const TexturedQuadBatch* batch) {
       [&] {
         int minX = 0x0FFFFFFF, minY = 0x0FFFFFFF, maxX = 0, maxY = 0;
         for (int i = 0; i < batch->count * 4; ++i) {
-          const int vx = static_cast<int>(batch->vertices[i * 4]), vy = static_cast<int>(batch->vertices[i * 4 + 1]);
+          const int vx = static_cast<int>(batch->vertices[i * 4]),
+                    vy = static_cast<int>(batch->vertices[i * 4 + 1]);
           minX = std::min(minX, vx), minY = std::min(minY, vy);
           maxX = std::max(maxX, vx), maxY = std::max(maxY, vy);
         }

@@ -23,8 +23,8 @@ struct Corner {
 
 // Steps 2 to 4 of the pivot cores, shared by the exact and the table-sine forms.
 template <class Real, class DrawRotated>
-int RotatedPivot(float x, float y, float pivotX, float pivotY, Real scaleX, Real scaleY, Real angle, Real sine,
-                 Real cosine, int graph, int transparent, int mirrorX, int mirrorY, int halfPixel,
+int RotatedPivot(float x, float y, float pivotX, float pivotY, Real scaleX, Real scaleY, Real angle,
+                 Real sine, Real cosine, int graph, int transparent, int mirrorX, int mirrorY, int halfPixel,
                  DrawRotated drawRotated) {
   const GraphHandleData* record = GraphHandle_GetRecord(graph, 0);
   if (record == nullptr) return -1;
@@ -41,7 +41,8 @@ int RotatedPivot(float x, float y, float pivotX, float pivotY, Real scaleX, Real
   }
   if (scaleX == 1 && scaleY == 1) {
     const Real dx = w * Real(0.5) - pivotX, dy = h * Real(0.5) - pivotY;
-    return drawRotated(static_cast<float>(cosine * dx - sine * dy + x), static_cast<float>(cosine * dy + sine * dx + y));
+    return drawRotated(static_cast<float>(cosine * dx - sine * dy + x),
+                       static_cast<float>(cosine * dy + sine * dx + y));
   }
   const Real left = -(scaleX * pivotX), right = (w - pivotX) * scaleX;
   const Real top = -(scaleY * pivotY), bottom = (h - pivotY) * scaleY;
@@ -57,7 +58,8 @@ int RotatedPivot(float x, float y, float pivotX, float pivotY, Real scaleX, Real
   Corner q[4] = {c[order[0]], c[order[1]], c[order[2]], c[order[3]]};
   if (halfPixel && g_GraphicsSystem.skipsHalfPixelOffset == 0)
     for (Corner& corner : q) corner.x -= 0.5f, corner.y -= 0.5f;
-  return Draw2D_GraphQuadCore(q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, q[3].x, q[3].y, graph, transparent, 1);
+  return Draw2D_GraphQuadCore(q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, q[3].x, q[3].y, graph,
+                              transparent, 1);
 }
 
 bool NeedsColorScaling(uint32_t brightness, int mode, int param) {
@@ -76,8 +78,8 @@ void* PrimitiveBuffer(size_t size) {
 
 }  // namespace
 
-int Draw2D_GraphQuadCore(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
-                         int transparent, int integerCoords) {
+int Draw2D_GraphQuadCore(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                         int graph, int transparent, int integerCoords) {
   DrawContext c;
   const int begun = Draw_BeginGraph(graph, true, true, &c);
   if (begun != DrawPrologue_Draw) return begun == DrawPrologue_Nothing ? 0 : -1;
@@ -95,8 +97,8 @@ int Draw2D_GraphQuadCore(float x1, float y1, float x2, float y2, float x3, float
       },
       [&] {
         if (c.texture)
-          return Graphics_Hardware_DrawGraphQuad_PF(x1, y1, x2, y2, x4, y4, x3, y3, c.graph, c.blendGraph, transparent,
-                                                    integerCoords);
+          return Graphics_Hardware_DrawGraphQuad_PF(x1, y1, x2, y2, x4, y4, x3, y3, c.graph, c.blendGraph,
+                                                    transparent, integerCoords);
         return SoftDraw_GraphQuadF(x1, y1, x2, y2, x4, y4, x3, y3, c.graph, transparent);
       });
 }
@@ -106,9 +108,10 @@ int Draw2D_GraphRotatedPivotCore(float x, float y, float pivotX, float pivotY, d
                                  int halfPixel) {
   double sine = 0, cosine = 1;
   Base_SinCos(angle, &sine, &cosine);
-  return RotatedPivot<double>(x, y, pivotX, pivotY, scaleX, scaleY, angle, sine, cosine, graph, transparent, mirrorX,
-                              mirrorY, halfPixel, [&](float cx, float cy) {
-                                return Draw2D_GraphRotated(cx, cy, 1.0, angle, graph, transparent, mirrorX, mirrorY);
+  return RotatedPivot<double>(x, y, pivotX, pivotY, scaleX, scaleY, angle, sine, cosine, graph, transparent,
+                              mirrorX, mirrorY, halfPixel, [&](float cx, float cy) {
+                                return Draw2D_GraphRotated(cx, cy, 1.0, angle, graph, transparent, mirrorX,
+                                                           mirrorY);
                               });
 }
 
@@ -117,19 +120,20 @@ int Draw2D_GraphRotatedPivotFastCore(float x, float y, float pivotX, float pivot
                                      int halfPixel) {
   float sine = 0, cosine = 1;
   Math_SinCosLookup(angle, &sine, &cosine);
-  return RotatedPivot<float>(x, y, pivotX, pivotY, scaleX, scaleY, angle, sine, cosine, graph, transparent, mirrorX,
-                             mirrorY, halfPixel, [&](float cx, float cy) {
-                               return Draw2D_GraphRotatedFast(cx, cy, 1.0f, angle, graph, transparent, mirrorX,
-                                                              mirrorY);
+  return RotatedPivot<float>(x, y, pivotX, pivotY, scaleX, scaleY, angle, sine, cosine, graph, transparent,
+                             mirrorX, mirrorY, halfPixel, [&](float cx, float cy) {
+                               return Draw2D_GraphRotatedFast(cx, cy, 1.0f, angle, graph, transparent,
+                                                              mirrorX, mirrorY);
                              });
 }
 
-int Draw2D_GraphTiledHardware(int x1, int y1, int x2, int y2, int originX, int originY, double scale, double angle,
-                              GraphHandleData* graph, GraphHandleData* blendGraph, int transparent) {
+int Draw2D_GraphTiledHardware(int x1, int y1, int x2, int y2, int originX, int originY, double scale,
+                              double angle, GraphHandleData* graph, GraphHandleData* blendGraph,
+                              int transparent) {
   const IntRect r = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
   TileGrid grid = {};
-  if (TileGrid_Compute(r.left, r.top, r.right, r.bottom, originX, originY, scale, angle, graph->width, graph->height,
-                       &grid) != 0)
+  if (TileGrid_Compute(r.left, r.top, r.right, r.bottom, originX, originY, scale, angle, graph->width,
+                       graph->height, &grid) != 0)
     return -1;
   const IntRect saved = Draw_CurrentArea();
   DrawState_SetDrawArea(r.left, r.top, r.right, r.bottom);
@@ -138,9 +142,10 @@ int Draw2D_GraphTiledHardware(int x1, int y1, int x2, int y2, int originX, int o
   for (int row = 0; row < grid.perSide; ++row) {
     float qx = rowX, qy = rowY;
     for (int column = 0; column < grid.perSide; ++column) {
-      Graphics_Hardware_DrawGraphQuad_PF(qx, qy, qx + grid.columnStepX, qy + grid.columnStepY, qx + grid.rowStepX,
-                                         qy + grid.rowStepY, qx + grid.columnStepX + grid.rowStepX,
-                                         qy + grid.columnStepY + grid.rowStepY, graph, blendGraph, transparent, 1);
+      Graphics_Hardware_DrawGraphQuad_PF(
+          qx, qy, qx + grid.columnStepX, qy + grid.columnStepY, qx + grid.rowStepX, qy + grid.rowStepY,
+          qx + grid.columnStepX + grid.rowStepX, qy + grid.columnStepY + grid.rowStepY, graph, blendGraph,
+          transparent, 1);
       qx += grid.columnStepX, qy += grid.columnStepY;
     }
     rowX += grid.rowStepX, rowY += grid.rowStepY;
@@ -159,7 +164,8 @@ int DrawState_CheckBlendGraphSize(const GraphHandleData* graph) {
   return blend->width < graph->width || blend->height < graph->height ? -1 : 0;
 }
 
-int Draw2D_PrimitiveVertices(const Vertex2D* vertices, int count, int primitiveType, int graph, int transparent) {
+int Draw2D_PrimitiveVertices(const Vertex2D* vertices, int count, int primitiveType, int graph,
+                             int transparent) {
   Window_WaitIfInactive();
   DrawContext c;
   bool draws;
@@ -196,8 +202,8 @@ int Draw2D_PrimitiveVertices(const Vertex2D* vertices, int count, int primitiveT
   return Draw_Bracketed(
       c, [] { return Draw_CurrentArea(); },
       [&] {
-        return Graphics_Hardware_DrawPrimitiveVertices_PF(drawn, count, primitiveType, c.graph, transparent, 0, 0, 0,
-                                                          0);
+        return Graphics_Hardware_DrawPrimitiveVertices_PF(drawn, count, primitiveType, c.graph, transparent,
+                                                          0, 0, 0, 0);
       });
 }
 

@@ -24,19 +24,19 @@ int Graphics_Hardware_DrawGraphStretched_PF(int x1, int y1, int x2, int y2, floa
                                             float y2F, GraphHandleData* graph, GraphHandleData* blendGraph,
                                             int transparent, int integerCoords);
 int Graphics_Hardware_DrawGraphRotated_PF(int x, int y, float xF, float yF, double scale, double angle,
-                                          GraphHandleData* graph, GraphHandleData* blendGraph, int transparent,
-                                          int mirrorX, int mirrorY, int reserved);
+                                          GraphHandleData* graph, GraphHandleData* blendGraph,
+                                          int transparent, int mirrorX, int mirrorY, int reserved);
 int Graphics_Hardware_DrawGraphRotatedFast_PF(int x, int y, float xF, float yF, float scale, float angle,
-                                              GraphHandleData* graph, GraphHandleData* blendGraph, int transparent,
-                                              int mirrorX, int mirrorY, int reserved);
-int Graphics_Hardware_DrawGraphQuad_PF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
-                                       GraphHandleData* graph, GraphHandleData* blendGraph, int transparent,
-                                       int integerCoords);
+                                              GraphHandleData* graph, GraphHandleData* blendGraph,
+                                              int transparent, int mirrorX, int mirrorY, int reserved);
+int Graphics_Hardware_DrawGraphQuad_PF(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                                       float y4, GraphHandleData* graph, GraphHandleData* blendGraph,
+                                       int transparent, int integerCoords);
 int Graphics_Hardware_DrawTexturedQuads_PF(const TexturedQuadBatch* batch, GraphHandleData* graph,
                                            GraphHandleData* blendGraph);
 int Graphics_Hardware_DrawPrimitiveVertices_PF(const Vertex2D* vertices, int count, int primitiveType,
-                                               GraphHandleData* graph, int transparent, int reserved1, int reserved2,
-                                               int reserved3, int reserved4);
+                                               GraphHandleData* graph, int transparent, int reserved1,
+                                               int reserved2, int reserved3, int reserved4);
 
 int Graphics_Hardware_FillBox_PF(int x1, int y1, int x2, int y2, uint32_t color);
 int Graphics_Hardware_FrameBox_PF(int x1, int y1, int x2, int y2, uint32_t color);
@@ -46,9 +46,11 @@ int Graphics_Hardware_DrawQuadShapeF_PF(float x1, float y1, float x2, float y2, 
 int Graphics_Hardware_DrawCircle_PF(int x, int y, int radius, uint32_t color, int fill, int evenWidth,
                                     int evenHeight);
 int Graphics_Hardware_DrawThickCircle_PF(int x, int y, int radius, uint32_t color, int thickness);
-int Graphics_Hardware_DrawEllipse_PF(int x, int y, int radiusX, int radiusY, uint32_t color, int fill, int evenWidth,
-                                     int evenHeight);
-int Graphics_Hardware_DrawThickEllipse_PF(int x, int y, int radiusX, int radiusY, uint32_t color, int thickness);
-int Graphics_Hardware_DrawTriangleShape_PF(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t color, int fill);
+int Graphics_Hardware_DrawEllipse_PF(int x, int y, int radiusX, int radiusY, uint32_t color, int fill,
+                                     int evenWidth, int evenHeight);
+int Graphics_Hardware_DrawThickEllipse_PF(int x, int y, int radiusX, int radiusY, uint32_t color,
+                                          int thickness);
+int Graphics_Hardware_DrawTriangleShape_PF(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t color,
+                                           int fill);
 
 }  // namespace DiVod

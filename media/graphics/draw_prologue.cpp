@@ -21,7 +21,8 @@ bool Draw_AreaIsEmpty() {
 
 IntRect Draw_ClampToArea(IntRect rect) {
   const IntRect area = Draw_CurrentArea();
-  if (rect.left >= area.left && rect.top >= area.top && rect.right <= area.right && rect.bottom <= area.bottom)
+  if (rect.left >= area.left && rect.top >= area.top && rect.right <= area.right &&
+      rect.bottom <= area.bottom)
     return rect;
   rect.left = std::clamp(rect.left, area.left, area.right);
   rect.right = std::clamp(rect.right, area.left, area.right);

@@ -15,9 +15,9 @@ namespace DiVod {
 struct DrawContext {
   GraphHandleData* graph = nullptr;
   GraphHandleData* blendGraph = nullptr;  // null: none set or not a live graph
-  bool texture = false;   // a hardware texture graph, else a memory graph
-  bool emulate = false;   // subtract by emulation around the draw
-  bool masked = false;    // the mask screen is in use
+  bool texture = false;                   // a hardware texture graph, else a memory graph
+  bool emulate = false;                   // subtract by emulation around the draw
+  bool masked = false;                    // the mask screen is in use
 };
 
 enum DrawPrologueResult : int {

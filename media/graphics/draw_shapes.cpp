@@ -26,7 +26,8 @@ int DrawShape(bool drawable, RectangleOf rectangleOf, Hardware hardware, Softwar
   DrawContext c;
   Draw_BeginShape(&c);
   return Draw_Bracketed(
-      c, [&] { return Draw_ClampToArea(rectangleOf()); }, [&] { return c.texture ? hardware() : software(); });
+      c, [&] { return Draw_ClampToArea(rectangleOf()); },
+      [&] { return c.texture ? hardware() : software(); });
 }
 
 IntRect LineRectangle(int x1, int y1, int x2, int y2, int thickness) {
@@ -42,14 +43,20 @@ int Draw2D_Box(int x1, int y1, int x2, int y2, uint32_t color, int fill) {
 
 int Draw2D_FillBox(int x1, int y1, int x2, int y2, uint32_t color) {
   return DrawShape(
-      true, [&] { return IntRect{x1, y1, x2, y2}; },
+      true,
+      [&] {
+        return IntRect{x1, y1, x2, y2};
+      },
       [&] { return Graphics_Hardware_FillBox_PF(x1, y1, x2, y2, color); },
       [&] { return SoftDraw_FillBox(x1, y1, x2, y2, color); });
 }
 
 int Draw2D_FrameBox(int x1, int y1, int x2, int y2, uint32_t color) {
   return DrawShape(
-      true, [&] { return IntRect{x1, y1, x2, y2}; },
+      true,
+      [&] {
+        return IntRect{x1, y1, x2, y2};
+      },
       [&] { return Graphics_Hardware_FrameBox_PF(x1, y1, x2, y2, color); },
       [&] { return SoftDraw_FrameBox(x1, y1, x2, y2, color); });
 }
@@ -66,8 +73,10 @@ int Draw2D_ThickLine(int x1, int y1, int x2, int y2, uint32_t color, int thickne
   const int t = thickness;
   if (t <= 1) return Draw2D_Line(x1, y1, x2, y2, color, 1);
   const int half = t / 2;
-  if (t % 2 == 1 && x1 == x2) return Draw2D_FillBox(Draw_Add(x1, -half), y1, Draw_Add(x1, t, -half), y2, color);
-  if (t % 2 == 1 && y1 == y2) return Draw2D_FillBox(x1, Draw_Add(y1, -half), x2, Draw_Add(y1, t, -half), color);
+  if (t % 2 == 1 && x1 == x2)
+    return Draw2D_FillBox(Draw_Add(x1, -half), y1, Draw_Add(x1, t, -half), y2, color);
+  if (t % 2 == 1 && y1 == y2)
+    return Draw2D_FillBox(x1, Draw_Add(y1, -half), x2, Draw_Add(y1, t, -half), color);
   // The segment widened by t / 2 on each side along its normal.
   const float dx = static_cast<float>(int64_t{x2} - x1), dy = static_cast<float>(int64_t{y2} - y1);
   const float length = std::sqrt(dx * dx + dy * dy);
@@ -81,7 +90,8 @@ int Draw2D_ThickLine(int x1, int y1, int x2, int y2, uint32_t color, int thickne
   return DrawShape(
       drawable, [&] { return LineRectangle(x1, y1, x2, y2, t); },
       [&] {
-        return Graphics_Hardware_DrawQuadShapeF_PF(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], xs[3], ys[3], color, 1);
+        return Graphics_Hardware_DrawQuadShapeF_PF(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], xs[3], ys[3],
+                                                   color, 1);
       },
       [&] {
         return SoftDraw_QuadShape(static_cast<int>(xs[0]), static_cast<int>(ys[0]), static_cast<int>(xs[1]),
@@ -94,14 +104,18 @@ int Draw2D_Circle(int x, int y, int radius, uint32_t color, int fill, int thickn
   // A thickness below 1 would make a ring inside out.
   const int t = std::max(thickness, 1);
   return DrawShape(
-      radius >= 0, [&] { return IntRect{Draw_Add(x, -int64_t{radius}, -1), Draw_Add(y, -int64_t{radius}, -1), Draw_Add(x, radius, 1),
-                           Draw_Add(y, radius, 1)}; },
+      radius >= 0,
+      [&] {
+        return IntRect{Draw_Add(x, -int64_t{radius}, -1), Draw_Add(y, -int64_t{radius}, -1),
+                       Draw_Add(x, radius, 1), Draw_Add(y, radius, 1)};
+      },
       [&] {
         return t == 1 ? Graphics_Hardware_DrawCircle_PF(x, y, radius, color, fill, 0, 0)
                       : Graphics_Hardware_DrawThickCircle_PF(x, y, radius, color, t);
       },
       [&] {
-        return t == 1 ? SoftDraw_Circle(x, y, radius, color, fill) : SoftDraw_ThickCircle(x, y, radius, color, t);
+        return t == 1 ? SoftDraw_Circle(x, y, radius, color, fill)
+                      : SoftDraw_ThickCircle(x, y, radius, color, t);
       });
 }
 
@@ -110,8 +124,8 @@ int Draw2D_Oval(int x, int y, int radiusX, int radiusY, uint32_t color, int fill
   return DrawShape(
       radiusX > 0 && radiusY > 0,
       [&] {
-        return IntRect{Draw_Add(x, -int64_t{radiusX}, -1), Draw_Add(y, -int64_t{radiusY}, -1), Draw_Add(x, radiusX, 1),
-                       Draw_Add(y, radiusY, 1)};
+        return IntRect{Draw_Add(x, -int64_t{radiusX}, -1), Draw_Add(y, -int64_t{radiusY}, -1),
+                       Draw_Add(x, radiusX, 1), Draw_Add(y, radiusY, 1)};
       },
       [&] {
         return t == 1 ? Graphics_Hardware_DrawEllipse_PF(x, y, radiusX, radiusY, color, fill, 0, 0)
@@ -134,7 +148,8 @@ int Draw2D_Triangle(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t col
       [&] { return SoftDraw_Triangle(x1, y1, x2, y2, x3, y3, color, fill); });
 }
 
-int GraphImage_FillRect(int graph, int x, int y, int width, int height, int red, int green, int blue, int alpha) {
+int GraphImage_FillRect(int graph, int x, int y, int width, int height, int red, int green, int blue,
+                        int alpha) {
   GraphHandleData* record = GraphHandle_GetRecord(graph, 0);
   if (record == nullptr || record->orig == nullptr) return -1;
   if (x < 0 || y < 0 || width < 0 || height < 0 || static_cast<int64_t>(x) + width > record->width ||
@@ -143,8 +158,8 @@ int GraphImage_FillRect(int graph, int x, int y, int width, int height, int red,
   red = std::clamp(red, 0, 255), green = std::clamp(green, 0, 255);
   blue = std::clamp(blue, 0, 255), alpha = std::clamp(alpha, 0, 255);
   const GraphOrigData* orig = record->orig;
-  if (x == 0 && y == 0 && width == record->width && height == record->height && record->width == orig->width &&
-      record->height == orig->height)
+  if (x == 0 && y == 0 && width == record->width && height == record->height &&
+      record->width == orig->width && record->height == orig->height)
     return GraphHandle_FillColor(graph, red, green, blue, alpha, 0);
   if (!GraphOrig_IsTexture(orig)) {
     const IntRect rect = {x, y, x + width, y + height};

@@ -22,6 +22,7 @@ int Draw2D_Circle(int x, int y, int radius, uint32_t color, int fill, int thickn
 int Draw2D_Oval(int x, int y, int radiusX, int radiusY, uint32_t color, int fill, int thickness);
 int Draw2D_Triangle(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t color, int fill);
 // -1 for an invalid graph or a rectangle not inside it.
-int GraphImage_FillRect(int graph, int x, int y, int width, int height, int red, int green, int blue, int alpha);
+int GraphImage_FillRect(int graph, int x, int y, int width, int height, int red, int green, int blue,
+                        int alpha);
 
 }  // namespace DiVod

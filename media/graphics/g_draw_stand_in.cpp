@@ -34,8 +34,8 @@ int DrawState_GetBlendMode(int* mode, int* param) {
 }
 
 int DrawState_SetBrightness(int red, int green, int blue) {
-  const uint32_t packed = static_cast<uint32_t>(std::clamp(red, 0, 255) << 16 | std::clamp(green, 0, 255) << 8 |
-                                                std::clamp(blue, 0, 255));
+  const uint32_t packed = static_cast<uint32_t>(std::clamp(red, 0, 255) << 16 |
+                                                std::clamp(green, 0, 255) << 8 | std::clamp(blue, 0, 255));
   return MemImg_SetDrawBright(packed);
 }
 
@@ -106,8 +106,8 @@ void Math_SinCosLookup(float angle, float* sine, float* cosine) { Base_SinCosF(a
 
 HandleId GraphHandle_CreateFromBaseImage(BASEIMAGE*, BASEIMAGE*, int, int) { return -1; }
 int GraphHandle_FillColor(int, int, int, int, int, int) { return -1; }
-int GraphImage_TransferBaseImage(const IntRect*, int, int, int, const BASEIMAGE*, const BASEIMAGE*, int, int, int,
-                                 int) {
+int GraphImage_TransferBaseImage(const IntRect*, int, int, int, const BASEIMAGE*, const BASEIMAGE*, int, int,
+                                 int, int) {
   return -1;
 }
 

@@ -41,9 +41,9 @@ void Math_SinCosLookup(float angle, float* sine, float* cosine);
 HandleId GraphHandle_CreateFromBaseImage(BASEIMAGE* image, BASEIMAGE* alphaImage, int textureFlag,
                                          int loaderThread);
 int GraphHandle_FillColor(int graph, int red, int green, int blue, int alpha, int loaderThread);
-int GraphImage_TransferBaseImage(const IntRect* sourceRect, int destX, int destY, int graph, const BASEIMAGE* image,
-                                 const BASEIMAGE* alpha, int blendImageFlag, int transparentFlag, int wholeImage,
-                                 int loaderThread);
+int GraphImage_TransferBaseImage(const IntRect* sourceRect, int destX, int destY, int graph,
+                                 const BASEIMAGE* image, const BASEIMAGE* alpha, int blendImageFlag,
+                                 int transparentFlag, int wholeImage, int loaderThread);
 
 // Movies: no frame to bring up to date.
 int Movie_UpdateFrame(int movie, int reserved);

@@ -125,7 +125,8 @@ void WalkEllipse(int64_t cx, int64_t cy, int64_t radiusX, int64_t radiusY, bool 
 
 }  // namespace
 
-int Shape_CircleRingSpansInRows(int cx, int cy, int radius, int thickness, int16_t* table, int top, int bottom) {
+int Shape_CircleRingSpansInRows(int cx, int cy, int radius, int thickness, int16_t* table, int top,
+                                int bottom) {
   if (table == nullptr) return 0;
   // A thickness below 1 would put the inner edge outside the outer one and draw stray spans.
   const int64_t t = std::max(thickness, 1);
@@ -137,8 +138,8 @@ int Shape_CircleRingSpansInRows(int cx, int cy, int radius, int thickness, int16
   return 0;
 }
 
-int Shape_OvalRingSpansInRows(int cx, int cy, int radiusX, int radiusY, int thickness, int16_t* table, int top,
-                              int bottom) {
+int Shape_OvalRingSpansInRows(int cx, int cy, int radiusX, int radiusY, int thickness, int16_t* table,
+                              int top, int bottom) {
   if (table == nullptr) return -1;
   const int64_t t = std::max(thickness, 1);
   const int64_t half = t / 2;

@@ -25,10 +25,11 @@ constexpr int RingSpanFlag_InnerRight = 8;
 
 // Scan lines top .. bottom - 1 (the draw area's) are the only ones written. A thickness below 1
 // counts as 1, so a ring is never inside out. Always 0.
-int Shape_CircleRingSpansInRows(int cx, int cy, int radius, int thickness, int16_t* table, int top, int bottom);
+int Shape_CircleRingSpansInRows(int cx, int cy, int radius, int thickness, int16_t* table, int top,
+                                int bottom);
 // -1 when a radius of the outer or inner ellipse is 0 or below (nothing written), else 0.
-int Shape_OvalRingSpansInRows(int cx, int cy, int radiusX, int radiusY, int thickness, int16_t* table, int top,
-                              int bottom);
+int Shape_OvalRingSpansInRows(int cx, int cy, int radiusX, int radiusY, int thickness, int16_t* table,
+                              int top, int bottom);
 
 // The same over the current draw area's scan lines.
 int Shape_CircleRingSpans(int cx, int cy, int radius, int thickness, int16_t* table);

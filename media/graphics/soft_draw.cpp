@@ -88,8 +88,8 @@ int SoftDraw_GraphStretched(int x1, int y1, int x2, int y2, const GraphHandleDat
 
 int SoftDraw_GraphRotated(float x, float y, double scale, double angle, const GraphHandleData* graph,
                           int transparent, int mirrorX, int mirrorY) {
-  return SoftDraw_GraphRotatedF(x, y, static_cast<float>(scale), static_cast<float>(angle), graph, transparent,
-                                mirrorX, mirrorY);
+  return SoftDraw_GraphRotatedF(x, y, static_cast<float>(scale), static_cast<float>(angle), graph,
+                                transparent, mirrorX, mirrorY);
 }
 
 int SoftDraw_GraphRotatedF(float x, float y, float scale, float angle, const GraphHandleData* graph,
@@ -99,8 +99,8 @@ int SoftDraw_GraphRotatedF(float x, float y, float scale, float angle, const Gra
   return 0;
 }
 
-int SoftDraw_GraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, const GraphHandleData* graph,
-                       int transparent) {
+int SoftDraw_GraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4,
+                       const GraphHandleData* graph, int transparent) {
   const MEMIMG* image = Image(graph);
   const int w = image->width, h = image->height;
   // Two triangles sharing the diagonal from the top-right to the bottom-left corner.
@@ -113,16 +113,17 @@ int SoftDraw_GraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, i
 
 int SoftDraw_GraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                         const GraphHandleData* graph, int transparent) {
-  return SoftDraw_GraphQuad(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2), static_cast<int>(y2),
-                            static_cast<int>(x3), static_cast<int>(y3), static_cast<int>(x4), static_cast<int>(y4),
-                            graph, transparent);
+  return SoftDraw_GraphQuad(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2),
+                            static_cast<int>(y2), static_cast<int>(x3), static_cast<int>(y3),
+                            static_cast<int>(x4), static_cast<int>(y4), graph, transparent);
 }
 
 int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int originX, int originY, double scale, double angle,
                         const GraphHandleData* graph, int transparent) {
   const MEMIMG* image = Image(graph);
   TileGrid grid = {};
-  if (TileGrid_Compute(x1, y1, x2, y2, originX, originY, scale, angle, image->width, image->height, &grid) != 0)
+  if (TileGrid_Compute(x1, y1, x2, y2, originX, originY, scale, angle, image->width, image->height, &grid) !=
+      0)
     return -1;
   const IntRect saved = CurrentDrawArea();
   DrawState_SetDrawArea(x1, y1, x2, y2);
@@ -203,7 +204,8 @@ int SoftDraw_ThickOval(int x, int y, int radiusX, int radiusY, uint32_t color, i
   return 0;
 }
 
-int SoftDraw_QuadShape(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, uint32_t color, int fill) {
+int SoftDraw_QuadShape(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, uint32_t color,
+                       int fill) {
   if (fill == 1) {
     FillTriangle(x1, y1, x2, y2, x4, y4, color);
     return FillTriangle(x3, y3, x2, y2, x4, y4, color);

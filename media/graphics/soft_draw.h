@@ -21,8 +21,8 @@ int SoftDraw_GraphRotated(float x, float y, double scale, double angle, const Gr
                           int transparent, int mirrorX, int mirrorY);
 int SoftDraw_GraphRotatedF(float x, float y, float scale, float angle, const GraphHandleData* graph,
                            int transparent, int mirrorX, int mirrorY);
-int SoftDraw_GraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, const GraphHandleData* graph,
-                       int transparent);
+int SoftDraw_GraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4,
+                       const GraphHandleData* graph, int transparent);
 int SoftDraw_GraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                         const GraphHandleData* graph, int transparent);
 // The tile grid of the hardware tiler, with the draw area narrowed to the rectangle meanwhile.
@@ -40,7 +40,8 @@ int SoftDraw_ThickCircle(int x, int y, int radius, uint32_t color, int thickness
 int SoftDraw_Oval(int x, int y, int radiusX, int radiusY, uint32_t color, int fill);
 int SoftDraw_ThickOval(int x, int y, int radiusX, int radiusY, uint32_t color, int thickness);
 // Corners in outline order.
-int SoftDraw_QuadShape(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, uint32_t color, int fill);
+int SoftDraw_QuadShape(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, uint32_t color,
+                       int fill);
 int SoftDraw_Triangle(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t color, int fill);
 
 // The screen images at the screen size (16-bit R5G6B5 with 16 colour bits, else 32-bit); the main

@@ -10,8 +10,8 @@ namespace DiVod {
 constexpr int TileGridMaxPerSide = 4095;
 
 struct TileGrid {
-  int perSide;                  // n: n rows of n tiles
-  float startX, startY;         // top-left corner of the first tile of the first row
+  int perSide;                     // n: n rows of n tiles
+  float startX, startY;            // top-left corner of the first tile of the first row
   float columnStepX, columnStepY;  // one tile along a row
   float rowStepX, rowStepY;        // one row down
 };

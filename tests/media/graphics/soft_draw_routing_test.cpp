@@ -85,7 +85,8 @@ TEST_F(SoftDraw, EachGraphDrawEqualsItsRendererCall) {
        [](MEMIMG* t, const MEMIMG* i) { MemImg_DrawAt(t, i, 10, 5, 1, nullptr); }},
       {"GraphF (-3.7, -1.2) truncates towards zero", [](int g) { return Draw2D_GraphF(-3.7f, -1.2f, g, 1); },
        [](MEMIMG* t, const MEMIMG* i) { MemImg_DrawAt(t, i, -3, -1, 1, nullptr); }},
-      {"Stretched in the call's corner order", [](int g) { return Draw2D_GraphStretched(100, 100, 0, 0, g, 1); },
+      {"Stretched in the call's corner order",
+       [](int g) { return Draw2D_GraphStretched(100, 100, 0, 0, g, 1); },
        [](MEMIMG* t, const MEMIMG* i) {
          const IntRect r = {100, 100, 0, 0};
          MemImg_DrawStretched(t, i, &r, 1, nullptr);
@@ -111,14 +112,22 @@ TEST_F(SoftDraw, EachGraphDrawEqualsItsRendererCall) {
          const IntRect r = {54, 56, 30, 40};
          MemImg_DrawStretched(t, i, &r, 1, nullptr);
        }},
-      {"MirroredF with nothing mirrored is GraphF", [](int g) { return Draw2D_GraphMirroredF(7.5f, 8.5f, g, 1, 0, 0); },
+      {"MirroredF with nothing mirrored is GraphF",
+       [](int g) { return Draw2D_GraphMirroredF(7.5f, 8.5f, g, 1, 0, 0); },
        [](MEMIMG* t, const MEMIMG* i) { MemImg_DrawAt(t, i, 7, 8, 1, nullptr); }},
-      {"Rotated at a truncated centre", [](int g) { return Draw2D_GraphRotated(50.7f, 60.2f, 1.5, 0.3, g, 1, 0, 0); },
-       [](MEMIMG* t, const MEMIMG* i) { MemImg_DrawRotated(t, i, 50, 60, 0.3f, 1.5f, 1.5f, 1, 0, 0, nullptr); }},
+      {"Rotated at a truncated centre",
+       [](int g) { return Draw2D_GraphRotated(50.7f, 60.2f, 1.5, 0.3, g, 1, 0, 0); },
+       [](MEMIMG* t, const MEMIMG* i) {
+         MemImg_DrawRotated(t, i, 50, 60, 0.3f, 1.5f, 1.5f, 1, 0, 0, nullptr);
+       }},
       {"Rotated and mirrored", [](int g) { return Draw2D_GraphRotated(80.0f, 50.0f, 2.0, -1.0, g, 0, 1, 1); },
-       [](MEMIMG* t, const MEMIMG* i) { MemImg_DrawRotated(t, i, 80, 50, -1.0f, 2.0f, 2.0f, 0, 1, 1, nullptr); }},
+       [](MEMIMG* t, const MEMIMG* i) {
+         MemImg_DrawRotated(t, i, 80, 50, -1.0f, 2.0f, 2.0f, 0, 1, 1, nullptr);
+       }},
       {"RotatedFast", [](int g) { return Draw2D_GraphRotatedFast(70.9f, 30.1f, 0.75f, 2.0f, g, 1, 1, 0); },
-       [](MEMIMG* t, const MEMIMG* i) { MemImg_DrawRotated(t, i, 70, 30, 2.0f, 0.75f, 0.75f, 1, 1, 0, nullptr); }},
+       [](MEMIMG* t, const MEMIMG* i) {
+         MemImg_DrawRotated(t, i, 70, 30, 2.0f, 0.75f, 0.75f, 1, 1, 0, nullptr);
+       }},
       {"QuadF hands on top-left, top-right, bottom-left, bottom-right",
        [](int g) { return Draw2D_GraphQuadF(10.9f, 12.0f, 70.0f, 5.5f, 90.2f, 60.0f, 20.0f, 80.7f, g, 1); },
        [](MEMIMG* t, const MEMIMG* i) {
@@ -156,7 +165,8 @@ TEST_F(SoftDraw, EachGraphDrawEqualsItsRendererCall) {
          const IntRect r = {50, 30, 40, 38};
          MemImg_DrawStretched(t, &part, &r, 1, nullptr);
        }},
-      {"RectStretchedF", [](int g) { return Draw2D_GraphRectStretchedF(10.5f, 20.5f, 70.9f, 50.1f, 2, 1, 12, 9, g, 0); },
+      {"RectStretchedF",
+       [](int g) { return Draw2D_GraphRectStretchedF(10.5f, 20.5f, 70.9f, 50.1f, 2, 1, 12, 9, g, 0); },
        [](MEMIMG* t, const MEMIMG* i) {
          MEMIMG part = {};
          MemImg_MakeSub(&part, i, 2, 1, 12, 9);
@@ -207,7 +217,8 @@ TEST_F(SoftDraw, EachShapeEqualsItsRendererCall) {
        [&](MEMIMG* t) { MemImg_DrawCircle(t, 80, 60, 0, color, 1, 0, 0); }},
       {"Circle of thickness 0 draws as thickness 1", [&] { return Draw2D_Circle(80, 60, 30, color, 1, 0); },
        [&](MEMIMG* t) { MemImg_DrawCircle(t, 80, 60, 30, color, 1, 0, 0); }},
-      {"Circle of negative thickness draws as thickness 1", [&] { return Draw2D_Circle(80, 60, 30, color, 0, -3); },
+      {"Circle of negative thickness draws as thickness 1",
+       [&] { return Draw2D_Circle(80, 60, 30, color, 0, -3); },
        [&](MEMIMG* t) { MemImg_DrawCircle(t, 80, 60, 30, color, 0, 0, 0); }},
       {"Oval", [&] { return Draw2D_Oval(80, 60, 40, 20, color, 0, 1); },
        [&](MEMIMG* t) { MemImg_DrawOval(t, 80, 60, 40, 20, color, 0, 0, 0); }},
@@ -220,8 +231,8 @@ TEST_F(SoftDraw, EachShapeEqualsItsRendererCall) {
        }},
       {"Triangle outline", [&] { return Draw2D_Triangle(10, 10, 100, 30, 40, 90, color, 0); },
        [&](MEMIMG* t) {
-         const MemImgLine lines[3] = {{10, 10, 100, 30, color, 0}, {100, 30, 40, 90, color, 0},
-                                      {40, 90, 10, 10, color, 0}};
+         const MemImgLine lines[3] = {
+             {10, 10, 100, 30, color, 0}, {100, 30, 40, 90, color, 0}, {40, 90, 10, 10, color, 0}};
          MemImg_DrawLineList(t, lines, 3);
        }},
       {"Thick line (10, 10, 10, 50, 3) fills the box (9, 10, 12, 50)",
@@ -235,9 +246,11 @@ TEST_F(SoftDraw, EachShapeEqualsItsRendererCall) {
          const IntRect r = {20, 28, 90, 33};
          MemImg_FillBox(t, &r, color);
        }},
-      {"Thick line of thickness 0 is a one-pixel line", [&] { return Draw2D_ThickLine(5, 7, 120, 90, color, 0); },
+      {"Thick line of thickness 0 is a one-pixel line",
+       [&] { return Draw2D_ThickLine(5, 7, 120, 90, color, 0); },
        [&](MEMIMG* t) { MemImg_DrawLine(t, 5, 7, 120, 90, color); }},
-      {"Thick diagonal line is a filled quadrangle", [&] { return Draw2D_ThickLine(10, 10, 50, 40, color, 4); },
+      {"Thick diagonal line is a filled quadrangle",
+       [&] { return Draw2D_ThickLine(10, 10, 50, 40, color, 4); },
        [&](MEMIMG* t) {
          // Offset (k dy, -k dx) with k = 2 / 50: (1.2, -1.6).
          const MemImgVertex a[3] = {{11, 8, 0, 0}, {51, 38, 0, 0}, {8, 11, 0, 0}};
@@ -264,9 +277,12 @@ TEST_F(SoftDraw, FrameBoxOutlinesTheInsideOfItsRectangle) {
   ASSERT_EQ(Draw2D_Box(10, 10, 20, 15, color, 0), 0);
   for (int y = 8; y < 18; ++y)
     for (int x = 8; x < 22; ++x) {
-      const bool edge = (y == 10 || y == 14) ? (x >= 10 && x <= 19) : (y > 10 && y < 14 && (x == 10 || x == 19));
-      if (edge) EXPECT_EQ(Pixel(Screen(), x, y), color) << x << ", " << y;
-      else EXPECT_NE(Pixel(Screen(), x, y), color) << x << ", " << y;
+      const bool edge =
+          (y == 10 || y == 14) ? (x >= 10 && x <= 19) : (y > 10 && y < 14 && (x == 10 || x == 19));
+      if (edge)
+        EXPECT_EQ(Pixel(Screen(), x, y), color) << x << ", " << y;
+      else
+        EXPECT_NE(Pixel(Screen(), x, y), color) << x << ", " << y;
     }
 }
 
@@ -282,7 +298,8 @@ TEST_F(SoftDraw, RingsDrawTheirSpanTables) {
        [](int16_t* table) { return Shape_CircleRingSpans(80, 60, 20, 3, table); }},
       {"oval ring", [&] { return Draw2D_Oval(80, 60, 40, 20, color, 1, 4); },
        [](int16_t* table) { return Shape_OvalRingSpans(80, 60, 40, 20, 4, table); }},
-      {"ring cut by the draw area", [&] {
+      {"ring cut by the draw area",
+       [&] {
          DrawState_SetDrawArea(0, 50, kScreenWidth, 70);
          return Draw2D_Circle(80, 60, 20, color, 1, 3);
        },
@@ -339,7 +356,8 @@ TEST_F(SoftDraw, TilingRefusesAnEmptyGraphAndBoundsTinyScales) {
   // A rotated grid at a tiny scale: bounded, and the draw area comes back.
   const int tile = DrawTest::MakeMemoryGraph(16, 16, 3);
   EXPECT_EQ(Draw2D_GraphTiled(0, 0, 100, 100, 0, 0, 1e-9, 0.5, tile, 0), 0);
-  EXPECT_EQ(Draw2D_GraphTiled(0, 0, 0, 100, 0, 0, 1.0, 0.0, tile, 0), 0) << "an empty rectangle draws nothing";
+  EXPECT_EQ(Draw2D_GraphTiled(0, 0, 0, 100, 0, 0, 1.0, 0.0, tile, 0), 0)
+      << "an empty rectangle draws nothing";
   int area[4];
   DrawState_GetDrawArea(area);
   EXPECT_EQ(std::vector<int>(area, area + 4), (std::vector<int>{0, 0, kScreenWidth, kScreenHeight}));
@@ -371,7 +389,8 @@ TEST_F(SoftDraw, CoordinatesAtTheIntLimitsDrawNothingAndNeverWrap) {
       {"Graph", [&] { return Draw2D_Graph(kMax, kMax, graph_, 1); }},
       {"Mirrored", [&] { return Draw2D_GraphMirrored(kMax, kMax, graph_, 1, 1, 1); }},
       {"Rect", [&] { return Draw2D_GraphRect(kMax, kMin, kMin, kMax, 10, 8, graph_, 1, 1, 1); }},
-      {"RotatedPivot", [&] { return Draw2D_GraphRotatedPivot(kMin, kMin, kMax, kMax, 1.0, 1.0, 0.0, graph_, 1, 0, 0); }},
+      {"RotatedPivot",
+       [&] { return Draw2D_GraphRotatedPivot(kMin, kMin, kMax, kMax, 1.0, 1.0, 0.0, graph_, 1, 0, 0); }},
       {"FrameBox", [&] { return Draw2D_FrameBox(kMin, kMin, kMin, kMin, 0xFFFFFF); }},
       {"Line", [&] { return Draw2D_Line(kMax - 5, kMax - 5, kMax, kMax, 0xFFFFFF, 1); }},
       {"thick line", [&] { return Draw2D_ThickLine(kMax, 0, kMax, 10, 0xFFFFFF, 5); }},
@@ -435,8 +454,10 @@ TEST_F(SoftDraw, FillRectOfAMemoryGraphFillsInsideAndRefusesRectanglesOutside) {
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 24; ++x) {
       const bool inside = x >= 2 && x < 7 && y >= 3 && y < 7;
-      if (inside) EXPECT_EQ(Pixel(image, x, y) & 0xFFFFFF, 0x00FF0080u) << x << ", " << y;
-      else EXPECT_EQ(Pixel(image, x, y), DrawTest::PatternPixel(x, y, 1)) << x << ", " << y;
+      if (inside)
+        EXPECT_EQ(Pixel(image, x, y) & 0xFFFFFF, 0x00FF0080u) << x << ", " << y;
+      else
+        EXPECT_EQ(Pixel(image, x, y), DrawTest::PatternPixel(x, y, 1)) << x << ", " << y;
     }
 }
 
@@ -464,7 +485,8 @@ TEST_F(SoftDraw, ScreensFollowTheColourBitsAndFailuresAreReported) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TestSupport::LogCapture log;
-    g_GraphicsSystem.backgroundRed = 10, g_GraphicsSystem.backgroundGreen = 20, g_GraphicsSystem.backgroundBlue = 30;
+    g_GraphicsSystem.backgroundRed = 10, g_GraphicsSystem.backgroundGreen = 20,
+    g_GraphicsSystem.backgroundBlue = 30;
     EXPECT_EQ(DrawTest::SetUpSoftScreens(c.width, c.height, c.colorBits), c.result);
     if (c.result == 0) {
       for (const MEMIMG& image : g_GraphicsSystem.screenImages) {
@@ -522,17 +544,29 @@ TEST_F(SoftDraw, SubtractEmulationBracketsShapesAndThickLines) {
   };
   const uint32_t color = 0x00808080;
   const Case cases[] = {
-      {"thick diagonal line", 3, [&] { return Draw2D_ThickLine(10, 10, 50, 40, color, 4); },
+      {"thick diagonal line",
+       3,
+       [&] { return Draw2D_ThickLine(10, 10, 50, 40, color, 4); },
        {"FillBox 6 6 55 45", "DrawQuadShapeF 11 8 51 38", "FillBox 6 6 55 45"}},
-      {"thick line clamped to the draw area", 3, [&] { return Draw2D_Line(-10, 10, 50, 40, color, 2); },
+      {"thick line clamped to the draw area",
+       3,
+       [&] { return Draw2D_Line(-10, 10, 50, 40, color, 2); },
        {"FillBox 0 8 53 43", "DrawQuadShapeF -9 9 50 39", "FillBox 0 8 53 43"}},
-      {"thick line without subtraction", 0, [&] { return Draw2D_ThickLine(10, 10, 50, 40, color, 4); },
+      {"thick line without subtraction",
+       0,
+       [&] { return Draw2D_ThickLine(10, 10, 50, 40, color, 4); },
        {"DrawQuadShapeF 11 8 51 38"}},
-      {"odd vertical thick line is a box", 3, [&] { return Draw2D_ThickLine(10, 10, 10, 50, color, 3); },
+      {"odd vertical thick line is a box",
+       3,
+       [&] { return Draw2D_ThickLine(10, 10, 10, 50, color, 3); },
        {"FillBox 9 10 12 50", "FillBox 9 10 12 50", "FillBox 9 10 12 50"}},
-      {"circle", 3, [&] { return Draw2D_Circle(40, 40, 0, color, 1, 1); },
+      {"circle",
+       3,
+       [&] { return Draw2D_Circle(40, 40, 0, color, 1, 1); },
        {"FillBox 39 39 41 41", "DrawCircle 40 40 0 0", "FillBox 39 39 41 41"}},
-      {"ring", 3, [&] { return Draw2D_Circle(40, 40, 10, color, 1, 3); },
+      {"ring",
+       3,
+       [&] { return Draw2D_Circle(40, 40, 10, color, 1, 3); },
        {"FillBox 29 29 51 51", "DrawThickCircle 40 40 10 3", "FillBox 29 29 51 51"}},
       {"memory graph: no emulation", 3, [&] { return Draw2D_Graph(5, 5, graph_, 1); }, {}},
   };
@@ -563,17 +597,22 @@ TEST_F(SoftDraw, TextureGraphsReachTheirDispatchersInsideTheirDrawRectangles) {
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {"Graph at (-10, -10) clamps its rectangle", [&] { return Draw2D_Graph(-10, -10, texture, 1); },
+      {"Graph at (-10, -10) clamps its rectangle",
+       [&] { return Draw2D_Graph(-10, -10, texture, 1); },
        {"FillBox 0 0 54 54", "DrawGraphUnscaled -10 -10 0 0", "FillBox 0 0 54 54"}},
-      {"GraphF at (10.9, 5.2) uses the rectangle from (10, 5)", [&] { return Draw2D_GraphF(10.9f, 5.2f, texture, 1); },
+      {"GraphF at (10.9, 5.2) uses the rectangle from (10, 5)",
+       [&] { return Draw2D_GraphF(10.9f, 5.2f, texture, 1); },
        {"FillBox 10 5 74 69", "DrawGraphUnscaled 10 5 0 0", "FillBox 10 5 74 69"}},
       {"Stretched keeps the call's corners, orders the rectangle",
        [&] { return Draw2D_GraphStretched(100, 100, 0, 0, texture, 1); },
        {"FillBox 0 0 100 100", "DrawGraphStretched 100 100 0 0", "FillBox 0 0 100 100"}},
-      {"Rotated bounds widened by 5", [&] { return Draw2D_GraphRotated(80.5f, 60.5f, 1.0, 0.0, texture, 1, 0, 0); },
+      {"Rotated bounds widened by 5",
+       [&] { return Draw2D_GraphRotated(80.5f, 60.5f, 1.0, 0.0, texture, 1, 0, 0); },
        {"FillBox 43 23 117 97", "DrawGraphRotated 80 60 0 0", "FillBox 43 23 117 97"}},
       {"QuadF: corners' integer bounds, not clamped",
-       [&] { return Draw2D_GraphQuadF(-20.5f, -5.0f, 200.0f, 10.0f, 210.0f, 150.0f, -30.0f, 140.0f, texture, 1); },
+       [&] {
+         return Draw2D_GraphQuadF(-20.5f, -5.0f, 200.0f, 10.0f, 210.0f, 150.0f, -30.0f, 140.0f, texture, 1);
+       },
        {"FillBox -30 -5 210 150", "DrawGraphQuad -20 -5 200 10", "FillBox -30 -5 210 150"}},
       {"RectF of a one-piece texture is one textured quad, widened by a pixel",
        [&] { return Draw2D_GraphRectF(40.0f, 30.0f, 5, 3, 10, 8, texture, 1, 1, 0); },

@@ -73,7 +73,8 @@ TEST(TileGrid, EmptyGraphsAreRefusedAndTinyScalesCapTheCount) {
   };
   for (const Case& c : cases) {
     TileGrid grid = {};
-    EXPECT_EQ(TileGrid_Compute(0, 0, 100, 100, 0, 0, c.scale, 0.0, c.width, c.height, &grid), c.result) << c.what;
+    EXPECT_EQ(TileGrid_Compute(0, 0, 100, 100, 0, 0, c.scale, 0.0, c.width, c.height, &grid), c.result)
+        << c.what;
     if (c.result == 0) {
       EXPECT_EQ(grid.perSide, c.perSide) << c.what;
       EXPECT_TRUE(std::isfinite(grid.startX) && std::isfinite(grid.startY)) << c.what;
