@@ -230,6 +230,16 @@ int DrawState_SetBlendGraph(int graph, int blendType, int param1, int param2) {
   return DrawState_ApplyBlendGraph(graph, blendType, extra);
 }
 
+int DrawState_GetBlendGraph(int* graph, int* borderParam, int* borderRange) {
+  const DrawSettingsBlock& s = Settings();
+  if (graph != nullptr) *graph = s.blendGraph;
+  if (borderParam != nullptr) *borderParam = s.blendGraphBorderParam;
+  if (borderRange != nullptr) *borderRange = s.blendGraphBorderRange;
+  return 0;
+}
+
+const MEMIMG* DrawState_GetSoftBlendImage() { return Settings().softBlendImage; }
+
 int DrawState_SetBlendGraphBorder(int graph, int borderParam, int borderRange) {
   return DrawState_SetBlendGraph(graph, 1, borderParam, borderRange);
 }

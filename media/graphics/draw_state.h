@@ -11,6 +11,8 @@
 
 namespace DiVod {
 
+struct MEMIMG;
+
 int DrawState_SetBlendMode(int mode, int param);
 // Either pointer may be null.
 int DrawState_GetBlendMode(int* mode, int* param);
@@ -29,6 +31,10 @@ int DrawState_SetTextureTransform(int use, const Mat4F* matrix, int stage);
 // Blend type 0 takes a parameter, type 1 a border parameter and range, type 2 nothing; above 2: -1.
 int DrawState_SetBlendGraph(int graph, int blendType, int param1, int param2);
 int DrawState_SetBlendGraphBorder(int graph, int borderParam, int borderRange);
+// The blend graph (-1 none) with its border parameter and range; any pointer may be null.
+int DrawState_GetBlendGraph(int* graph, int* borderParam, int* borderRange);
+// The software blend image: the blend graph's MEMIMG while the software renderer draws, else null.
+const MEMIMG* DrawState_GetSoftBlendImage();
 // graph 0 or below: no blend graph. -1 for an invalid graph, the blend graph left as it was.
 int DrawState_ApplyBlendGraph(int graph, int blendType, const int* extra);
 

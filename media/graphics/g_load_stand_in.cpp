@@ -56,6 +56,4 @@ int GraphHandle_DeriveInto(int newGraph, int floatFlag, int x, float xF, int y, 
   return GraphHandle_BuildDrawPieces(newGraph, floatFlag, loaderThread);
 }
 
-int GraphImage_FillRect(int, int, int, int, int, int, int, int, int) { return -1; }
-
 }  // namespace DiVod

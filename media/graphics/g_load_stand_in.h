@@ -36,8 +36,5 @@ int DrawScreen_GetTarget();
 // float forms; floatFlag builds the draw pieces from the float forms. 0 or -1.
 int GraphHandle_DeriveInto(int newGraph, int floatFlag, int x, float xF, int y, float yF, int width,
                            float widthF, int height, float heightF, int sourceGraph, int loaderThread);
-// Fills a rectangle of a graph with a colour (the shape drawing's graph fill).
-int GraphImage_FillRect(int graph, int x, int y, int width, int height, int red, int green, int blue,
-                        int alpha);
 
 }  // namespace DiVod

@@ -18,7 +18,6 @@ int Graphics_Hardware_ApplyTextureTransform_PF(int, const Mat4F*, int) { return 
 int Graphics_Hardware_ApplyMaxAnisotropy_PF(int) { return 0; }
 int Graphics_Hardware_SetBlendGraphTexture_PF(GraphHandleData*, int, const int*) { return 0; }
 int Graphics_Hardware_FlushPendingVertices_PF(int) { return 0; }
-int Graphics_Hardware_FillBox_PF(int, int, int, int, uint32_t) { return 0; }
 int Graphics_Hardware_SetWorldTransform_PF(const Mat4F*) { return 0; }
 int Graphics_Hardware_SetViewTransform_PF(const Mat4F*) { return 0; }
 int Graphics_Hardware_CommitProjectionMatrix_PF(const Mat4F*) { return 0; }
@@ -40,23 +39,5 @@ int DrawScreen_D3D11_Present_PF() { return 0; }
 int DrawScreen_D3D9_Present_PF() { return 0; }
 int MaskScreen_ClosePendingMaskedDraw() { return 0; }
 int ScreenLog_Draw() { return 0; }
-
-int SoftScreen_Create() {
-  GraphicsSystemState& g = g_GraphicsSystem;
-  for (MEMIMG& image : g.screenImages) {
-    if (MemImg_SetupOfType(&image, g.screenWidth, g.screenHeight, -1) != 0) {
-      SoftScreen_Release();
-      return -1;
-    }
-  }
-  g.softTarget = &g.screenImages[SoftScreen_Main];
-  return 0;
-}
-
-int SoftScreen_Release() {
-  for (MEMIMG& image : g_GraphicsSystem.screenImages) MemImg_Release(&image);
-  g_GraphicsSystem.softTarget = nullptr;
-  return 0;
-}
 
 }  // namespace DiVod

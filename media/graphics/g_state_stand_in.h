@@ -27,7 +27,6 @@ int Graphics_Hardware_ApplyTextureTransform_PF(int use, const Mat4F* matrix, int
 int Graphics_Hardware_ApplyMaxAnisotropy_PF(int value);
 int Graphics_Hardware_SetBlendGraphTexture_PF(GraphHandleData* blendGraph, int blendType, const int* params);
 int Graphics_Hardware_FlushPendingVertices_PF(int flag);
-int Graphics_Hardware_FillBox_PF(int x1, int y1, int x2, int y2, uint32_t color);
 int Graphics_Hardware_SetWorldTransform_PF(const Mat4F* matrix);
 int Graphics_Hardware_SetViewTransform_PF(const Mat4F* matrix);
 int Graphics_Hardware_CommitProjectionMatrix_PF(const Mat4F* matrix);
@@ -53,8 +52,5 @@ int MaskScreen_ClosePendingMaskedDraw();
 // On-screen log: nothing to draw.
 int ScreenLog_Draw();
 
-// Software screens until the software draw paths land: the four screen images at the screen size.
-int SoftScreen_Create();
-int SoftScreen_Release();
 
 }  // namespace DiVod

@@ -8,7 +8,6 @@ namespace DiVod {
 // stand-in: no graphics system exists yet; every answer is that of an absent one.
 // The calls the graphics start, end and graph handles make into the modules built beside them:
 // nothing to set up, reset, clear, present, free or share yet.
-int DrawWork_FreeBuffers() { return 0; }
 int GraphCreate_FreeWorkBuffers() { return 0; }
 
 int GraphicsSystem_ChangeScreenMode(int, int, int, int, int, int) { return 0; }

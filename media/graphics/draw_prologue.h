@@ -1,0 +1,71 @@
+#pragma once
+
+// The prologue every graph and shape draw runs, and the bracket of mask and subtractive-blend
+// emulation around the draw. Only the drawing calls include this.
+
+#include <cstdint>
+
+#include "media/graphics/g_draw_stand_in.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/rect_clip.h"
+
+namespace DiVod {
+
+struct DrawContext {
+  GraphHandleData* graph = nullptr;
+  GraphHandleData* blendGraph = nullptr;  // null: none set or not a live graph
+  bool texture = false;                   // a hardware texture graph, else a memory graph
+  bool emulate = false;                   // subtract by emulation around the draw
+  bool masked = false;                    // the mask screen is in use
+};
+
+enum DrawPrologueResult : int {
+  DrawPrologue_Draw = 0,
+  DrawPrologue_Invalid = -1,  // the call returns -1
+  DrawPrologue_Nothing = 1,   // the call returns 0 without drawing
+};
+
+// The sum as an int, saturated: coordinates near the int limits never wrap.
+inline int Draw_Add(int64_t a, int64_t b, int64_t c = 0, int64_t d = 0) {
+  const int64_t sum = a + b + c + d;
+  return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : static_cast<int>(sum);
+}
+
+inline bool Draw_HardwareActive() { return g_GraphicsSystem.hardwareInUse != 0; }
+IntRect Draw_CurrentArea();
+// The not-draw flag: the draw area is empty.
+bool Draw_AreaIsEmpty();
+// Each edge of `rect` clamped into the draw area, when it is not wholly inside it.
+IntRect Draw_ClampToArea(IntRect rect);
+
+// The graph draw prologue after the library check: the empty-area check (when asked), the wait
+// for an inactive window, the graph and blend graph (with the software size test when asked),
+// the movie frame, 2D mode, and whether emulation and mask are in force.
+int Draw_BeginGraph(int graph, bool emptyAreaCheck, bool blendSizeCheck, DrawContext* context);
+// The last steps of both prologues: 2D mode with hardware, whether the emulation is needed (mode 3
+// without native subtraction on a texture draw) and whether the mask is in use.
+void Draw_FinishPrologue(DrawContext* context);
+// The shape prologue's counterpart of the last steps: 2D mode, emulation, mask.
+void Draw_BeginShape(DrawContext* context);
+
+// Runs `draw` directly, or inside the mask bracket and the emulation over the rectangle that
+// `rectangleOf` gives, when either is in force; returns the draw's result.
+template <class RectangleOf, class Draw>
+int Draw_Bracketed(const DrawContext& context, RectangleOf rectangleOf, Draw draw) {
+  if (!context.emulate && !context.masked) return draw();
+  const IntRect r = rectangleOf();
+  if (context.masked) MaskScreen_BeginMaskedDraw(r.left, r.top, r.right, r.bottom);
+  int result;
+  if (context.emulate) {
+    DrawState_SubBlendEmulationBefore(r.left, r.top, r.right, r.bottom);
+    result = draw();
+    DrawState_SubBlendEmulationAfter(r.left, r.top, r.right, r.bottom);
+  } else {
+    result = draw();
+  }
+  if (context.masked) MaskScreen_EndMaskedDraw(r.left, r.top, r.right, r.bottom);
+  return result;
+}
+
+}  // namespace DiVod

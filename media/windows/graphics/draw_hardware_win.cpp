@@ -1,0 +1,97 @@
+// The drawing dispatchers. No Direct3D back end has drawing bodies yet, so every API answers 0
+// (after telling the test observer); the back ends add their cases here when they land.
+#include "media/graphics/draw_graph.h"
+#include "media/graphics/draw_hardware.h"
+
+namespace DiVod {
+
+namespace {
+
+DrawHardwareObserver observer = nullptr;
+
+void Report(const char* dispatcher, int a = 0, int b = 0, int c = 0, int d = 0) {
+  if (observer != nullptr) observer(dispatcher, a, b, c, d);
+}
+
+}  // namespace
+
+void DrawHardware_SetObserver(DrawHardwareObserver installed) { observer = installed; }
+
+int Graphics_Hardware_DrawGraphUnscaled_PF(int x, int y, float, float, GraphHandleData*, GraphHandleData*,
+                                           int, int) {
+  Report("DrawGraphUnscaled", x, y);
+  return 0;
+}
+int Graphics_Hardware_DrawGraphStretched_PF(int x1, int y1, int x2, int y2, float, float, float, float,
+                                            GraphHandleData*, GraphHandleData*, int, int) {
+  Report("DrawGraphStretched", x1, y1, x2, y2);
+  return 0;
+}
+int Graphics_Hardware_DrawGraphRotated_PF(int x, int y, float, float, double, double, GraphHandleData*,
+                                          GraphHandleData*, int, int, int, int) {
+  Report("DrawGraphRotated", x, y);
+  return 0;
+}
+int Graphics_Hardware_DrawGraphRotatedFast_PF(int x, int y, float, float, float, float, GraphHandleData*,
+                                              GraphHandleData*, int, int, int, int) {
+  Report("DrawGraphRotatedFast", x, y);
+  return 0;
+}
+int Graphics_Hardware_DrawGraphQuad_PF(float x1, float y1, float x2, float y2, float, float, float, float,
+                                       GraphHandleData*, GraphHandleData*, int, int) {
+  Report("DrawGraphQuad", static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2),
+         static_cast<int>(y2));
+  return 0;
+}
+int Graphics_Hardware_DrawTexturedQuads_PF(const TexturedQuadBatch*, GraphHandleData*, GraphHandleData*) {
+  Report("DrawTexturedQuads");
+  return 0;
+}
+int Graphics_Hardware_DrawPrimitiveVertices_PF(const Vertex2D* vertices, int count, int type,
+                                               GraphHandleData*, int, int, int, int, int) {
+  // The first vertex's red and alpha show the colour scaling.
+  Report("DrawPrimitiveVertices", count, type, count > 0 ? vertices[0].red : 0,
+         count > 0 ? vertices[0].alpha : 0);
+  return 0;
+}
+
+int Graphics_Hardware_FillBox_PF(int x1, int y1, int x2, int y2, uint32_t) {
+  Report("FillBox", x1, y1, x2, y2);
+  return 0;
+}
+int Graphics_Hardware_FrameBox_PF(int x1, int y1, int x2, int y2, uint32_t) {
+  Report("FrameBox", x1, y1, x2, y2);
+  return 0;
+}
+int Graphics_Hardware_DrawLineSegment_PF(int x1, int y1, int x2, int y2, uint32_t) {
+  Report("DrawLineSegment", x1, y1, x2, y2);
+  return 0;
+}
+int Graphics_Hardware_DrawQuadShapeF_PF(float x1, float y1, float x2, float y2, float, float, float, float,
+                                        uint32_t, int) {
+  Report("DrawQuadShapeF", static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2),
+         static_cast<int>(y2));
+  return 0;
+}
+int Graphics_Hardware_DrawCircle_PF(int x, int y, int radius, uint32_t, int, int, int) {
+  Report("DrawCircle", x, y, radius);
+  return 0;
+}
+int Graphics_Hardware_DrawThickCircle_PF(int x, int y, int radius, uint32_t, int thickness) {
+  Report("DrawThickCircle", x, y, radius, thickness);
+  return 0;
+}
+int Graphics_Hardware_DrawEllipse_PF(int x, int y, int radiusX, int radiusY, uint32_t, int, int, int) {
+  Report("DrawEllipse", x, y, radiusX, radiusY);
+  return 0;
+}
+int Graphics_Hardware_DrawThickEllipse_PF(int x, int y, int radiusX, int radiusY, uint32_t, int) {
+  Report("DrawThickEllipse", x, y, radiusX, radiusY);
+  return 0;
+}
+int Graphics_Hardware_DrawTriangleShape_PF(int x1, int y1, int x2, int y2, int, int, uint32_t, int) {
+  Report("DrawTriangleShape", x1, y1, x2, y2);
+  return 0;
+}
+
+}  // namespace DiVod
