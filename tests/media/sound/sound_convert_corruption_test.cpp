@@ -24,7 +24,9 @@ const char* const kSweptFixtures[] = {
     "fmt16_align4_24bit.wav",  "odd_chunks.wav",       "partial_frame.wav",     "short_data.wav",
     "rf64_stereo.wav",         "smpl_both.wav",        "smpl_after_59.wav",     "declined_adpcm.wav",
     "declined_tone.mp3",       "vorbis_stereo.ogg",    "vorbis_mono.ogg",       "tags_start_length.ogg",
-    "movie_theora_vorbis.ogv", "opus_stereo.opus",     "opus_mono.opus",
+    "movie_theora_vorbis.ogv", "opus_stereo.opus",     "opus_mono.opus",        "ima_adpcm_mono.wav",
+    "ms_adpcm_stereo.wav",     "bext_first_adpcm.wav", "mp3_24k_mono.mp3",      "mp3_11k_mono.mp3",
+    "mp3_id3v24_footer.mp3",   "mp3_id3v1_tail.mp3",   "mp3_mixed_rates.mp3",
 };
 
 constexpr int kCutLengths = 64;
@@ -88,7 +90,15 @@ void Sweep(int variants, Damage damage) {
   EXPECT_GT(accepted, cases / 4);
 }
 
-class SoundConvertCorruption : public SoundConvertTest {};
+// The platform decoders are started, so compressed WAVE and MP3 reach the compression manager.
+class SoundConvertCorruption : public SoundConvertTest {
+ protected:
+  void SetUp() override {
+    SoundConvertTest::SetUp();
+    SoundConvert_Initialize();
+  }
+  void TearDown() override { SoundConvert_Terminate(); }
+};
 
 TEST_F(SoundConvertCorruption, CutFilesEndSafely) {
   Sweep(kCutLengths, [](const Bytes& whole, int i) {
