@@ -15,14 +15,7 @@ const char* const kAcmFixtures[] = {
     "mp3_11k_mono.mp3",   "mp3_id3v24_footer.mp3", "mp3_id3v1_tail.mp3",   "mp3_mixed_rates.mp3",
 };
 
-class SoundConvertAcmCorruption : public SoundConvertTest {
- protected:
-  void SetUp() override {
-    SoundConvertTest::SetUp();
-    ASSERT_EQ(SoundConvert_Initialize(), 0);
-  }
-  void TearDown() override { SoundConvert_Terminate(); }
-};
+class SoundConvertAcmCorruption : public SoundConvertStartedTest {};
 
 TEST_F(SoundConvertAcmCorruption, CutFilesEndSafely) { SweepCutFiles(kAcmFixtures); }
 

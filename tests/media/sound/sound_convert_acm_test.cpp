@@ -19,14 +19,7 @@ using namespace SoundFixtures;
 constexpr int kOnlyAcm = SoundConvertFlags_NoWave | SoundConvertFlags_NoOggVorbis | SoundConvertFlags_NoOpus |
                          SoundConvertFlags_NoDShowMp3 | SoundConvertFlags_NoMediaFoundation;
 
-class SoundConvertAcm : public SoundConvertTest {
- protected:
-  void SetUp() override {
-    SoundConvertTest::SetUp();
-    ASSERT_EQ(SoundConvert_Initialize(), 0);
-  }
-  void TearDown() override { SoundConvert_Terminate(); }
-};
+class SoundConvertAcm : public SoundConvertStartedTest {};
 
 // Shifts `decoded` against `reference` by the frame lag (within maxLag) that correlates best over
 // the first samples, and returns the SNR of the overlap in dB.
