@@ -1,22 +1,59 @@
-// STAND-IN for the platform's decoder chain (compression manager, MP3 through DirectShow, Media
-// Foundation), which is not built yet: start-up succeeds with nothing loaded and every set-up
-// declines, so conversion ends with the built-in decoders. Replace this file with the real chain.
+// The platform's decoder chain after the built-in decoders: compressed WAVE and MP3 through the
+// Audio Compression Manager, then MP3 through DirectShow and Media Foundation.
 #include "media/sound/sound_convert_methods.h"
+#include "media/windows/sound/sound_convert_acm_win.h"
 
 namespace DiVod {
+namespace {
 
-int SoundConvert_PlatformInitialize() { return 0; }
+// STAND-IN for MP3 through DirectShow and for Media Foundation, which are not built yet: both
+// decline every stream, and their method numbers are never taken.
+int SetupDShowMp3(SoundConvertData*) { return -1; }
+int SetupMediaFoundation(SoundConvertData*) { return -1; }
 
-int SoundConvert_PlatformTerminate() { return 0; }
+struct PlatformDecoder {
+  int skipFlag;
+  bool needsAcm;
+  int (*Setup)(SoundConvertData* data);
+};
+constexpr PlatformDecoder kPlatformDecoders[] = {
+    {SoundConvertFlags_NoAcmWave, true, SoundConvert_SetupAcm},
+    {SoundConvertFlags_NoAcmMp3, true, SoundConvert_SetupMp3},
+    {SoundConvertFlags_NoDShowMp3, false, SetupDShowMp3},
+    {SoundConvertFlags_NoMediaFoundation, false, SetupMediaFoundation},
+};
 
-int SoundConvert_SetupPlatform(SoundConvertData*, const StreamFunctions*, int) { return -1; }
+}  // namespace
 
-int SoundConvert_PlatformStep(SoundConvertData*) { return -1; }
+int SoundConvert_PlatformInitialize() { return SoundConvert_AcmInitialize(); }
 
-int SoundConvert_PlatformSeek(SoundConvertData*, int64_t) { return -1; }
+int SoundConvert_PlatformTerminate() { return SoundConvert_AcmTerminate(); }
 
-int64_t SoundConvert_PlatformTotalBytes(SoundConvertData*) { return 0; }
+int SoundConvert_SetupPlatform(SoundConvertData* data, const StreamFunctions* functions, int flags) {
+  bool acmPresent = SoundConvert_AcmAvailable();
+  for (const PlatformDecoder& decoder : kPlatformDecoders) {
+    if ((flags & decoder.skipFlag) != 0 || (decoder.needsAcm && !acmPresent)) continue;
+    functions->Seek(data->stream, 0, 0);
+    if (decoder.Setup(data) == 0) return 0;
+  }
+  functions->Seek(data->stream, 0, 0);
+  return -1;
+}
 
-int SoundConvert_ClosePlatform(SoundConvertData*) { return 0; }
+int SoundConvert_PlatformStep(SoundConvertData* data) {
+  return data->method == SoundConvertMethod_Acm ? SoundConvert_AcmStep(data) : -1;
+}
+
+int SoundConvert_PlatformSeek(SoundConvertData* data, int64_t sample) {
+  return data->method == SoundConvertMethod_Acm ? SoundConvert_AcmSeek(data, sample) : -1;
+}
+
+int64_t SoundConvert_PlatformTotalBytes(SoundConvertData* data) {
+  return data->method == SoundConvertMethod_Acm ? SoundConvert_AcmTotalBytes(data) : 0;
+}
+
+int SoundConvert_ClosePlatform(SoundConvertData* data) {
+  return data->method == SoundConvertMethod_Acm ? SoundConvert_CloseAcm(data) : 0;
+}
 
 }  // namespace DiVod

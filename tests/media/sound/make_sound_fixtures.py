@@ -223,6 +223,71 @@ def vorbis_pages(ogg):
     return b"".join(pages)
 
 
+def wave_chunks(path):
+    """The chunks of a RIFF WAVE file as (id, body) pairs."""
+    with open(path, "rb") as f:
+        data = f.read()
+    chunks, at = [], 12
+    while at + 8 <= len(data):
+        chunk_id, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        chunks.append((chunk_id, data[at + 8:at + 8 + size]))
+        at += 8 + size + (size & 1)
+    return dict(chunks)
+
+
+def id3v2_tag(major, footer, body=b"TIT2\x00\x00\x00\x05\x00\x00\x03tone"):
+    """An ID3v2 tag of the given major version; version 4 may carry its 10-byte footer."""
+    size = len(body)
+    syncsafe = bytes([(size >> 21) & 0x7F, (size >> 14) & 0x7F, (size >> 7) & 0x7F, size & 0x7F])
+    flags = 0x10 if footer else 0
+    tag = b"ID3" + bytes([major, 0, flags]) + syncsafe + body
+    if footer:
+        tag += b"3DI" + bytes([major, 0, flags]) + syncsafe
+    return tag
+
+
+def make_acm_fixtures(fs):
+    """Compressed WAVE and MP3 files for the compression-manager decoder, with the decodes of sox
+    (IMA ADPCM) and ffmpeg (MS ADPCM, MP3) as oracles. The MP3 files carry no Xing/Info frame."""
+    mono22 = fs.tone("mono22.wav", 1, 22050, 0.5)
+    stereo44 = fs.tone("acm_stereo44.wav", 2, 44100, 2.0)
+    mono24 = fs.tone("mono24.wav", 1, 24000, 0.5)
+    mono11 = fs.tone("mono11.wav", 1, 11025, 0.5)
+    stereo22 = fs.tone("stereo22.wav", 2, 22050, 0.5)
+
+    run("sox", "-D", "-R", mono22, "-e", "ima-adpcm", fs.path("ima_adpcm_mono.wav"))
+    run("sox", "-D", "-R", fs.path("ima_adpcm_mono.wav"), "-e", "signed-integer", "-b", "16", "-t", "raw",
+        fs.path("ima_adpcm_mono.wav.sox.raw"))
+    run("sox", "-D", "-R", stereo22, "-e", "ms-adpcm", fs.path("ms_adpcm_stereo.wav"))
+    run(*FFMPEG, "-i", fs.path("ms_adpcm_stereo.wav"), "-f", "s16le", fs.path("ms_adpcm_stereo.wav.ffmpeg.raw"))
+    ima = wave_chunks(fs.path("ima_adpcm_mono.wav"))
+    fs.write("bext_first_adpcm.wav", ww.riff([ww.chunk(b"bext", bytes(602)), ww.chunk(b"fmt ", ima[b"fmt "]),
+                                              ww.chunk(b"data", ima[b"data"])]))
+    fs.write("list_first_adpcm.wav", ww.riff([ww.chunk(b"LIST", b"INFO"), ww.chunk(b"fmt ", ima[b"fmt "]),
+                                              ww.chunk(b"data", ima[b"data"])]))
+
+    lame = ["lame", "--quiet", "-t", "--noreplaygain", "--cbr"]
+    for name, source, options in (("mp3_44k_stereo.mp3", stereo44, ["-b", "128"]),
+                                  ("mp3_24k_mono.mp3", mono24, ["-b", "64"]),
+                                  ("mp3_11k_mono.mp3", mono11, ["-b", "32"])):
+        run(*lame, *options, source, fs.path(name))
+        run(*FFMPEG, "-i", fs.path(name), "-f", "s16le", fs.path(name + ".ffmpeg.raw"))
+    with open(fs.path("mp3_24k_mono.mp3"), "rb") as f:
+        frames24 = f.read()
+    fs.write("mp3_id3v23.mp3", id3v2_tag(3, False) + frames24)
+    fs.write("mp3_id3v24_footer.mp3", id3v2_tag(4, True) + frames24)
+    fs.write("mp3_id3v1_tail.mp3", frames24 + b"TAG" + bytes(125))
+    run(*lame, "-b", "32", mono22, fs.scratch("low22.mp3"))
+    run(*lame, "-b", "64", "-m", "m", stereo44, fs.scratch("high44.mp3"))
+    with open(fs.scratch("low22.mp3"), "rb") as f:
+        low = f.read()
+    with open(fs.scratch("high44.mp3"), "rb") as f:
+        high = f.read()
+    fs.write("mp3_mixed_rates.mp3", low + high)
+    fs.write("mp3_mixed_rates_back.mp3", low + high + low)
+    run(*lame, "--freeformat", "-b", "40", mono22, fs.path("mp3_free_format.mp3"))
+
+
 def make_opus_fixtures(fs):
     second = fs.tone("second48.wav", 2, 48000, 1.0)
     mono = fs.tone("mono44.wav", 1, 44100, 0.3)
@@ -240,6 +305,7 @@ def main(argv):
         make_wave_fixtures(fs)
         make_vorbis_fixtures(fs)
         make_opus_fixtures(fs)
+        make_acm_fixtures(fs)
         entries = []
         for name in ARCHIVED:
             with open(fs.path(name), "rb") as f:

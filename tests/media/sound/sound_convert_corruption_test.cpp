@@ -3,15 +3,7 @@
 // accepted stream must reach its end.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdint>
-#include <random>
-#include <string>
-#include <vector>
-
-#include "media/base/memory.h"
-#include "media/sound/sound_convert.h"
-#include "tests/media/sound/sound_fixtures.h"
+#include "tests/media/sound/conversion_sweep.h"
 
 namespace {
 
@@ -27,89 +19,10 @@ const char* const kSweptFixtures[] = {
     "movie_theora_vorbis.ogv", "opus_stereo.opus",     "opus_mono.opus",
 };
 
-constexpr int kCutLengths = 64;
-constexpr int kFlipVariants = 64;
-// Far more calls than any fixture needs; reaching it means the stream never ended.
-constexpr int kMostRunCalls = 20000;
-
-// Runs to the end; false when the run never ended.
-bool RunsToAnEnd(SoundConvertData* data) {
-  std::vector<unsigned char> buffer(4096);
-  for (int calls = 0; calls < kMostRunCalls; ++calls) {
-    int64_t got = SoundConvert_Run(data, buffer.data(), static_cast<int64_t>(buffer.size()));
-    if (got < 0 || got > static_cast<int64_t>(buffer.size())) return false;
-    if (got < static_cast<int64_t>(buffer.size())) return SoundConvert_IsEnd(data) == 1;
-  }
-  return false;
-}
-
-// Set-up, run, seek, run again, loop area and whole conversion of one damaged file.
-void Exercise(const Bytes& bytes, int movieAudio, int* accepted) {
-  Conversion conversion(bytes, movieAudio ? 0x7D : 0, movieAudio);
-  if (!conversion.Ok()) return;
-  ++*accepted;
-  SoundConvertData* data = conversion.Data();
-  const WaveFormatEx& format = conversion.Format();
-  ASSERT_EQ(format.formatTag, 1);
-  ASSERT_GT(format.blockAlign, 0);
-  EXPECT_TRUE(RunsToAnEnd(data));
-  int64_t total = SoundConvert_GetTotalBytes(data);
-  EXPECT_GE(total, 0);
-  SoundConvert_SeekSample(data, total / format.blockAlign / 2);
-  EXPECT_TRUE(RunsToAnEnd(data));
-  int64_t loopStart = 0, loopEnd = 0;
-  SoundConvert_GetLoopArea(data, &loopStart, &loopEnd);
-  void* block = nullptr;
-  int32_t count = -1;
-  if (SoundConvert_ConvertWhole(data, nullptr, &block, &count) == 0) {
-    EXPECT_GE(count, 0);
-    EXPECT_LE(count, total);
-    EXPECT_EQ(count % format.blockAlign, 0);
-    Mem_Free(block);
-  }
-}
-
-// Every fixture in `variants` damaged forms, each made by damage(whole, variant); at least a
-// quarter of all forms must still be accepted, so the sweep reaches the decoders.
-template <typename Damage>
-void Sweep(int variants, Damage damage) {
-  int cases = 0, accepted = 0;
-  for (const char* name : kSweptFixtures) {
-    SCOPED_TRACE(name);
-    const Bytes whole = LoadFixture(name);
-    ASSERT_FALSE(whole.empty());
-    const int movieAudio = std::string(name).ends_with(".ogv") ? 1 : 0;
-    for (int variant = 0; variant < variants; ++variant) {
-      SCOPED_TRACE(variant);
-      Exercise(damage(whole, variant), movieAudio, &accepted);
-      ++cases;
-    }
-  }
-  EXPECT_GT(accepted, cases / 4);
-}
-
 class SoundConvertCorruption : public SoundConvertTest {};
 
-TEST_F(SoundConvertCorruption, CutFilesEndSafely) {
-  Sweep(kCutLengths, [](const Bytes& whole, int i) {
-    // Dense at the start, where the headers are, then spread over the whole file.
-    size_t length = i < 32 ? static_cast<size_t>(i) * 3 : whole.size() * static_cast<size_t>(i - 31) / 33;
-    if (length >= whole.size()) length = whole.size() - 1;
-    return Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(length));
-  });
-}
+TEST_F(SoundConvertCorruption, CutFilesEndSafely) { SweepCutFiles(kSweptFixtures); }
 
-TEST_F(SoundConvertCorruption, FlippedBytesEndSafely) {
-  std::mt19937 random(24);
-  Sweep(kFlipVariants, [&random](const Bytes& whole, int variant) {
-    Bytes damaged = whole;
-    // Half the variants hit the first 128 bytes (the headers), the others anywhere.
-    const size_t span = variant % 2 == 0 ? std::min<size_t>(128, whole.size()) : whole.size();
-    const int flips = 1 + static_cast<int>(random() % 8);
-    for (int f = 0; f < flips; ++f)
-      damaged[random() % span] ^= static_cast<unsigned char>(1 + random() % 255);
-    return damaged;
-  });
-}
+TEST_F(SoundConvertCorruption, FlippedBytesEndSafely) { SweepFlippedBytes(kSweptFixtures); }
 
 }  // namespace

@@ -111,4 +111,14 @@ class SoundConvertTest : public testing::Test {
   void SetUp() override { DiVod::Log_SetFileOutput(0); }
 };
 
+// With the platform decoders started, so compressed files reach the compression manager.
+class SoundConvertStartedTest : public SoundConvertTest {
+ protected:
+  void SetUp() override {
+    SoundConvertTest::SetUp();
+    ASSERT_EQ(DiVod::SoundConvert_Initialize(), 0);
+  }
+  void TearDown() override { DiVod::SoundConvert_Terminate(); }
+};
+
 }  // namespace SoundFixtures
