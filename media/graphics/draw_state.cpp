@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "media/graphics/camera.h"
+#include "media/graphics/draw_hardware.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graph_handle.h"

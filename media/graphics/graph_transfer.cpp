@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "media/base/log.h"
+#include "media/graphics/draw_shapes.h"
 #include "media/graphics/g_load_stand_in.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_reload_source.h"
