@@ -1,0 +1,29 @@
+#include "engine/presentation/sound_manager.h"
+
+#include "engine/presentation/sound_library.h"
+
+std::map<std::string, int32_t> MusicFileMap;
+std::map<std::string, int32_t> SeFileMap;
+
+SoundManager GameSoundManager;
+
+SoundManager::SoundManager() {
+  MusicFileMap.clear();
+  SeFileMap.clear();
+}
+
+SoundManager::~SoundManager() {
+  // Only the process-wide manager owns the library's sounds; copies made for a title restart
+  // hand them on.
+  if (this == &GameSoundManager) {
+    CurrentSoundLibrary().DeleteAll();
+    MusicFileMap.clear();
+    SeFileMap.clear();
+  }
+}
+
+int32_t SoundManager::EntryHandle(int32_t kind, int32_t index) const {
+  if (kind < 0 || kind >= kSoundKindCount) return 0;
+  auto found = entryTables[kind].find(index);
+  return found == entryTables[kind].end() ? 0 : found->second;
+}
