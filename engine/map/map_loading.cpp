@@ -8,6 +8,7 @@
 #include "engine/data/map_data.h"
 #include "engine/map/current_map.h"
 #include "engine/map/map_arithmetic.h"
+#include "engine/presentation/sound_calls.h"
 #include "engine/presentation/sound_manager.h"
 #include "engine/shell/debug_window.h"
 #include "engine/shell/event_runtime_state.h"
@@ -102,11 +103,11 @@ void PlayMapChannel(int32_t mapId, int32_t channel) {
       const int32_t result = RegisterSoundFiles(channel, kMapSoundFade, 0, 100, 100, 0, text, volume);
       // -10: nothing new was registered and the sound playing now goes on; playing -10 would
       // stop it (BGS as well as BGM).
-      if (result != kSoundNotRegistered) PlaySound(channel, result, kMapSoundFade, 0, -1);
+      if (result != kSoundNotRegistered) PlayGameSound(channel, result, kMapSoundFade, 0, -1);
       fileVolume = volume;
     }
   } else if (value >= -1) {
-    PlaySound(channel, value, kMapSoundFade, 0, -1);
+    PlayGameSound(channel, value, kMapSoundFade, 0, -1);
   }
   (bgm ? state.bgmValues : state.bgsValues)[0] = fileVolume;
   const int64_t target = int64_t{state.soundVolumes[static_cast<size_t>(channel)]} * fileVolume / 100;

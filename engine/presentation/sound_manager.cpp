@@ -1,30 +1,29 @@
 #include "engine/presentation/sound_manager.h"
 
+#include "engine/presentation/sound_library.h"
+
+std::map<std::string, int32_t> MusicFileMap;
+std::map<std::string, int32_t> SeFileMap;
+
 SoundManager GameSoundManager;
 
-void PlaySound(int32_t kind, int32_t number, int32_t fadeOrWait, int32_t option, int32_t position) {
-  GameSoundManager.calls.push_back({SoundCallKind::Play, {kind, number, fadeOrWait, option, position}, {}});
+SoundManager::SoundManager() {
+  MusicFileMap.clear();
+  SeFileMap.clear();
 }
 
-int32_t RegisterSoundFiles(int32_t kind, int32_t fade, int32_t option, int32_t volume, int32_t tempo,
-                           int32_t position, const std::string& text, int32_t& volumeOut) {
-  SoundManager& manager = GameSoundManager;
-  manager.calls.push_back({SoundCallKind::Register, {kind, fade, option, volume, tempo, position}, text});
-  SoundRegistration answer;
-  answer.volume = volume;
-  if (!manager.pendingRegistrations.empty()) {
-    answer = manager.pendingRegistrations.front();
-    manager.pendingRegistrations.pop_front();
+SoundManager::~SoundManager() {
+  // Only the process-wide manager owns the library's sounds; copies made for a title restart
+  // hand them on.
+  if (this == &GameSoundManager) {
+    CurrentSoundLibrary().DeleteAll();
+    MusicFileMap.clear();
+    SeFileMap.clear();
   }
-  volumeOut = answer.volume;
-  return answer.result;
 }
 
-void StartSoundVolumeChange(int32_t channel, int32_t frames, int32_t target) {
-  SoundManager& manager = GameSoundManager;
-  if (channel < 0 || channel > 1) return;
-  const auto index = static_cast<size_t>(channel);
-  manager.calls.push_back(
-      {SoundCallKind::VolumeChange, {channel, manager.currentVolumes[index], frames, target}, {}});
-  manager.currentVolumes[index] = target;
+int32_t SoundManager::EntryHandle(int32_t kind, int32_t index) const {
+  if (kind < 0 || kind >= kSoundKindCount) return 0;
+  auto found = entryTables[kind].find(index);
+  return found == entryTables[kind].end() ? 0 : found->second;
 }

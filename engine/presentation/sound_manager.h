@@ -1,56 +1,105 @@
 #pragma once
 
-// The sound manager as the map sees it: playing a registered BGM, BGS or SE entry, registering
-// sound files named by text, and the BGM and BGS volume changes. Stand-in until the sound
-// manager is built: nothing is played; every call is recorded in order, registrations answer
-// from a queue a test may fill (else -10, nothing registered), and a volume change jumps to its
-// target.
+// The engine's music and sound-effect control: the entry tables of BGM (kind 0), BGS (1) and
+// SE (2), System Database types 1 to 3, loaded on demand into the media library's Sound handles,
+// with the fades of the two looping kinds and the list of pending sound effects.
 
 #include <array>
 #include <cstdint>
-#include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
 inline constexpr int32_t kSoundKindBgm = 0;
 inline constexpr int32_t kSoundKindBgs = 1;
 inline constexpr int32_t kSoundKindSe = 2;
-// RegisterSoundFiles: no file registered, or the playing sound of the kind was updated instead.
-inline constexpr int32_t kSoundNotRegistered = -10;
+inline constexpr int32_t kSoundKindCount = 3;
+// Rows past the game's own entries of each kind that are kept for run-time registrations.
+inline constexpr int32_t kSoundRegistrationRows = 10;
 
-enum class SoundCallKind { Play, Register, VolumeChange };
-
-// One recorded call; the meaning of values follows the call's argument order.
-struct SoundCall {
-  SoundCallKind kind = SoundCallKind::Play;
-  std::vector<int32_t> values;
-  std::string text;
-
-  bool operator==(const SoundCall& other) const {
-    return kind == other.kind && values == other.values && text == other.text;
-  }
+struct PendingSoundEffect {
+  int32_t handle = 0;  // -1: a timed stop of the group
+  int32_t delay = 0;   // frames: > 0 waiting, 0 start now, -1 started
+  int32_t id = 0;      // stop group
 };
 
-// The answer of one registration: the entry number and the volume it leaves for the caller.
-struct SoundRegistration {
-  int32_t result = kSoundNotRegistered;
-  int32_t volume = 100;
+class SoundManager {
+ public:
+  SoundManager();
+  SoundManager(const SoundManager&) = default;
+  SoundManager& operator=(const SoundManager&) = default;
+  ~SoundManager();
+
+  std::array<std::map<int32_t, int32_t>, kSoundKindCount> entryTables;
+  std::map<int32_t, int32_t> baseFrequencies;
+  std::map<int32_t, int64_t> loopPoints;
+  std::map<int32_t, int64_t> loopStartPositions;
+  int32_t bgmPreviousHandle = 0;
+  int32_t bgmCurrentHandle = 0;
+  int32_t bgsPreviousHandle = 0;
+  int32_t bgsCurrentHandle = 0;
+  int32_t bgmFadeCounter = -1;
+  int32_t bgsFadeCounter = -1;
+  int32_t bgmFadeLength = -1;
+  int32_t bgsFadeLength = -1;
+  int32_t bgmTargetVolume = 100;
+  int32_t bgsTargetVolume = 100;
+  int32_t bgmTempo = 100;
+  int32_t bgsTempo = 100;
+  int32_t bgmFadeOutStartVolume = 0;
+  int32_t bgsFadeOutStartVolume = 0;
+  int32_t bgmFadeInStartVolume = 0;
+  int32_t bgsFadeInStartVolume = 0;
+  std::vector<PendingSoundEffect> pendingEffects;
+  std::vector<int32_t> midiFlags;
+  uint8_t currentBgmIsMidi = 0;
+  uint8_t previousBgmIsMidi = 0;
+  uint8_t scanned = 0;
+  int32_t midiListNumber = 0;
+  std::vector<int32_t> replacedPlayingEffects;
+  double volumeFactor = 2.5;
+
+  // The play and stop command of all three kinds; index -1 (or 65535) stops. fade is the fade
+  // length in frames for BGM and BGS and the delay for SE; seId 0 plays the entry's own sound,
+  // any other a duplicate in that stop group.
+  void PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t startMs, int32_t seId);
+  // -1: every group.
+  void StopSoundEffects(int32_t id);
+  void PlaySystemSe(int32_t index);
+  // Once a frame: the BGM and BGS fades and the pending sound effects.
+  void UpdateSoundFades();
+
+  // Entry loading and release.
+  void SizeSoundTables();
+  void ScanSoundEntries();
+  bool LoadSoundFromSystemDb(int32_t kind, int32_t index);
+  void ReadOggLoopTags(int32_t handle, const std::vector<uint8_t>& image);
+  bool ReleaseSoundEntry(int32_t kind, int32_t index);
+  void ReleaseSoundByHandle(int32_t kind, int32_t handle);
+  bool ReleaseSoundHandles(bool all);
+  bool ResetSoundTables();
+
+  // The loop of a looping entry's sound: item 3 in milliseconds, else its loop tags.
+  void ApplyLoopPoints(int32_t handle, int32_t item3);
+
+  // The handle of an entry, 0 when it is not loaded.
+  int32_t EntryHandle(int32_t kind, int32_t index) const;
+
+ private:
+  // The end of a fade update: the outgoing sound goes once the counter is 0, and the counter
+  // steps by the frame step, to -1 after the update at 0.
+  void EndFadeStep(int32_t kind, int32_t& previousHandle, int32_t& counter);
 };
 
-struct SoundManager {
-  // Current BGM and BGS volumes in percent.
-  std::array<int32_t, 2> currentVolumes{100, 100};
-  std::vector<SoundCall> calls;
-  std::deque<SoundRegistration> pendingRegistrations;
-};
+// File path -> Sound handle of sounds registered at run time: BGM and BGS share one map.
+extern std::map<std::string, int32_t> MusicFileMap;
+extern std::map<std::string, int32_t> SeFileMap;
 
 extern SoundManager GameSoundManager;
 
-// Plays entry number of kind (-1 with BGM or BGS stops that kind); fadeOrWait in frames.
-void PlaySound(int32_t kind, int32_t number, int32_t fadeOrWait, int32_t option, int32_t position);
-// Registers the files named by text; returns the last entry registered or kSoundNotRegistered,
-// and the volume given with the text through volume.
-int32_t RegisterSoundFiles(int32_t kind, int32_t fade, int32_t option, int32_t volume, int32_t tempo,
-                           int32_t position, const std::string& text, int32_t& volumeOut);
-// Moves the BGM (0) or BGS (1) volume from its current value to target over frames.
-void StartSoundVolumeChange(int32_t channel, int32_t frames, int32_t target);
+// Rows of System Database type kind + 1, -1 when the database has no such type.
+int32_t SoundEntryRowCount(int32_t kind);
+// The file-name test of the sound tables: "ends with" looks at the positions length - 5 and
+// length - 4 only, so "a.mid" and "a.midi" match and "a.Mid" does not.
+bool SoundNameEndsWith(const std::string& name, const char* extension);
+bool SoundNameHasMidi(const std::string& name, bool anywhere);

@@ -3,6 +3,7 @@
 // The engine's unsaved runtime state. This is the least the shell provides until the state is
 // built: the run mode and the scene-reload request, which decide whether the error box speaks.
 
+#include <array>
 #include <cstdint>
 
 struct RuntimeState {
@@ -17,6 +18,10 @@ struct RuntimeState {
   bool layersReread = false;
   // First tile row of the visible range, computed by the tile map while it draws.
   int32_t visibleFirstRow = 0;
+  // Per sound kind (BGM, BGS, SE): the game's own entries, the rows of the System Database type
+  // less the ten kept for run-time registrations, and the next registration slot (0-9).
+  std::array<int32_t, 3> SoundEntryCount{};
+  std::array<int32_t, 3> RegistrationSlot{};
 };
 
 extern RuntimeState GameRuntimeState;

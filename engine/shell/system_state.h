@@ -130,6 +130,14 @@ struct ScreenFlash {
   int32_t remainingFrames = 0;
 };
 
+// What a restored save starts a looping sound kind (BGM or BGS) again from.
+struct SoundResumeRecord {
+  std::string fileName;
+  int32_t volume = 100;
+  int32_t tempo = 100;
+  int32_t item3 = 0;
+};
+
 struct SystemState {
   // The interpreter of events that stop the game's flow (reserved common events, started map
   // events, start-kind-1 common events).
@@ -184,6 +192,12 @@ struct SystemState {
   int32_t panoramaParallax = 0;
   // 1 or more: character positions on looping maps count from the visible range's first row.
   int32_t zoomedDrawing = 0;
+
+  // The BGM and BGS entries playing (-1 none) and their resume records.
+  int32_t currentBgmEntry = -1;
+  int32_t currentBgsEntry = -1;
+  SoundResumeRecord bgmResume;
+  SoundResumeRecord bgsResume;
 };
 
 inline constexpr int32_t kMapSettingImageMode = 1;

@@ -9,11 +9,11 @@
 #include "engine/data/common_event_list.h"
 #include "engine/data/database_file.h"
 #include "engine/data/tile_set.h"
-#include "engine/presentation/sound_manager.h"
 #include "engine/shell/debug_window.h"
 #include "engine/shell/event_runtime_state.h"
 #include "engine/shell/system_state.h"
 #include "tests/engine/data/data_test_support.h"
+#include "tests/engine/map/recording_sound_calls.h"
 #include "tests/engine/map/tile_query_table.h"
 
 namespace {
@@ -34,6 +34,7 @@ class CurrentMapTest : public DataTest::DataTestBase {
  protected:
   void SetUp() override {
     DataTest::DataTestBase::SetUp();
+    previousSoundCalls_ = SetSoundCallServices(MapTest::RecordingSoundCalls());
     Prepare();
   }
 
@@ -47,7 +48,7 @@ class CurrentMapTest : public DataTest::DataTestBase {
     GameCurrentMap = CurrentMap();
     LoadTileSets(GameCurrentMap.tileSets);
     ASSERT_EQ(GameCurrentMap.tileSets.size(), 2u);
-    GameSoundManager = SoundManager();
+    MapTest::SoundRecorder() = MapTest::RecordedSoundCalls();
     GameSystemState.variables[kSysPanoramaNumber] = 9;
     GameSystemState.variables[kSysPanoramaSpeedX] = 11;
     GameSystemState.variables[kSysPanoramaSpeedY] = 12;
@@ -58,6 +59,7 @@ class CurrentMapTest : public DataTest::DataTestBase {
   }
 
   void TearDown() override {
+    SetSoundCallServices(previousSoundCalls_);
     GameCurrentMap = CurrentMap();
     SystemDatabase = Database();
     CommonEventList.assign(1, CommonEvent());
@@ -65,6 +67,8 @@ class CurrentMapTest : public DataTest::DataTestBase {
   }
 
   CurrentMap& map = GameCurrentMap;
+
+  SoundCallServices previousSoundCalls_;
 };
 
 TEST_F(CurrentMapTest, LoadedMapsAnswerTheWholeReferenceTable) {
@@ -233,6 +237,10 @@ TEST_F(CurrentMapTest, ReloadingTheLayersReplacesOnlyTheLayers) {
   EXPECT_EQ(TestSupport::TakeRecordedMessageBoxes().size(), 1u);
 }
 
+using MapTest::SoundCall;
+using MapTest::SoundCallKind;
+using MapTest::SoundRegistration;
+
 SoundCall Play(int32_t kind, int32_t number) { return {SoundCallKind::Play, {kind, number, 5, 0, -1}, {}}; }
 SoundCall Register(int32_t kind, const std::string& text) {
   return {SoundCallKind::Register, {kind, 5, 0, 100, 100, 0}, text};
@@ -303,9 +311,9 @@ TEST_F(CurrentMapTest, MapSoundsByNumberAndByFileName) {
     GameSystemState.bgsToPlay = c.bgsToPlay;
     GameEventRuntimeState.bgmPlayingVolume = 100;
     GameEventRuntimeState.bgsPlayingVolume = 100;
-    GameSoundManager.pendingRegistrations.assign(c.registrations.begin(), c.registrations.end());
+    MapTest::SoundRecorder().pendingRegistrations.assign(c.registrations.begin(), c.registrations.end());
     PlayMapSounds();
-    EXPECT_EQ(GameSoundManager.calls, c.calls) << c.name;
+    EXPECT_EQ(MapTest::SoundRecorder().calls, c.calls) << c.name;
     EXPECT_EQ(GameSystemState.bgmValues[0], c.bgmVolume) << c.name;
     EXPECT_EQ(GameSystemState.bgsValues[0], c.bgsVolume) << c.name;
     EXPECT_EQ(GameEventRuntimeState.bgmPlayingVolume, c.bgmVolume) << c.name;

@@ -1,0 +1,52 @@
+#include "engine/presentation/sound_calls.h"
+
+#include "engine/presentation/sound_manager.h"
+
+namespace {
+
+void PlayThroughManager(int32_t kind, int32_t number, int32_t fadeOrWait, int32_t startMs, int32_t seId) {
+  GameSoundManager.PlaySound(kind, number, fadeOrWait, startMs, seId);
+}
+
+// stand-in until run-time registration is built: nothing is registered.
+int32_t RegisterNothing(int32_t, int32_t, int32_t, int32_t volume, int32_t, int32_t, const std::string&,
+                        int32_t& volumeOut) {
+  volumeOut = volume;
+  return kSoundNotRegistered;
+}
+
+// stand-in until the volume changes are built.
+void ChangeNoVolume(int32_t, int32_t, int32_t) {}
+
+SoundCallServices WithDefaults(SoundCallServices services) {
+  if (services.play == nullptr) services.play = PlayThroughManager;
+  if (services.registerFiles == nullptr) services.registerFiles = RegisterNothing;
+  if (services.volumeChange == nullptr) services.volumeChange = ChangeNoVolume;
+  return services;
+}
+
+SoundCallServices& Services() {
+  static SoundCallServices services = WithDefaults({});
+  return services;
+}
+
+}  // namespace
+
+SoundCallServices SetSoundCallServices(const SoundCallServices& services) {
+  const SoundCallServices previous = Services();
+  Services() = WithDefaults(services);
+  return previous;
+}
+
+void PlayGameSound(int32_t kind, int32_t number, int32_t fadeOrWait, int32_t startMs, int32_t seId) {
+  Services().play(kind, number, fadeOrWait, startMs, seId);
+}
+
+int32_t RegisterSoundFiles(int32_t kind, int32_t fade, int32_t option, int32_t volume, int32_t tempo,
+                           int32_t position, const std::string& text, int32_t& volumeOut) {
+  return Services().registerFiles(kind, fade, option, volume, tempo, position, text, volumeOut);
+}
+
+void StartSoundVolumeChange(int32_t channel, int32_t frames, int32_t target) {
+  Services().volumeChange(channel, frames, target);
+}
