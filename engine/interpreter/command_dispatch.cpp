@@ -22,9 +22,9 @@
 #include "engine/map/current_map.h"
 #include "engine/shell/debug_window.h"
 #include "engine/shell/error_box.h"
-#include "engine/shell/event_runtime_state.h"
-#include "engine/shell/runtime_state.h"
-#include "engine/shell/system_state.h"
+#include "engine/state/event_runtime_state.h"
+#include "engine/state/runtime_state.h"
+#include "engine/state/system_state.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include "engine/map/current_map.h"
 #include "engine/map/game_player.h"
 #include "engine/shell/error_box.h"
-#include "engine/shell/event_runtime_state.h"
+#include "engine/state/event_runtime_state.h"
 #include "engine/shell/frame_timing.h"
 #include "engine/state/input_state.h"
-#include "engine/shell/runtime_state.h"
+#include "engine/state/runtime_state.h"
 
 namespace {
 

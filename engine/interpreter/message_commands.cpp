@@ -8,7 +8,7 @@
 #include "engine/interpreter/command_dispatch.h"
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/presentation/text_codes.h"
-#include "engine/shell/event_runtime_state.h"
+#include "engine/state/event_runtime_state.h"
 #include "engine/state/game_ini_settings.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "engine/map/current_map.h"
 #include "engine/state/engine_globals.h"
 #include "engine/shell/error_box.h"
-#include "engine/shell/event_runtime_state.h"
-#include "engine/shell/system_state.h"
+#include "engine/state/event_runtime_state.h"
+#include "engine/state/system_state.h"
 #include "media/system/system_time.h"
 
 namespace {

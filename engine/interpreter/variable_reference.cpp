@@ -15,8 +15,8 @@
 #include "engine/map/current_map.h"
 #include "engine/map/game_player.h"
 #include "engine/shell/error_box.h"
-#include "engine/shell/event_runtime_state.h"
-#include "engine/shell/system_state.h"
+#include "engine/state/event_runtime_state.h"
+#include "engine/state/system_state.h"
 
 namespace {
 

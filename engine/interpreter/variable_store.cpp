@@ -8,7 +8,7 @@
 #include "engine/data/common_event_list.h"
 #include "engine/data/database.h"
 #include "engine/interpreter/variable_reference.h"
-#include "engine/shell/system_state.h"
+#include "engine/state/system_state.h"
 
 
 namespace {

@@ -14,7 +14,7 @@
 #include "engine/state/engine_globals.h"
 #include "engine/shell/error_box.h"
 #include "engine/shell/frame_timing.h"
-#include "engine/shell/system_state.h"
+#include "engine/state/system_state.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "engine/data/game_basic_data.h"
 #include "engine/map/current_map.h"
 #include "engine/map/map_arithmetic.h"
-#include "engine/shell/runtime_state.h"
-#include "engine/shell/system_state.h"
+#include "engine/state/runtime_state.h"
+#include "engine/state/system_state.h"
 #include "engine/state/engine_globals.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "engine/presentation/sound_calls.h"
 #include "engine/presentation/sound_manager.h"
 #include "engine/shell/debug_window.h"
-#include "engine/shell/event_runtime_state.h"
-#include "engine/shell/runtime_state.h"
-#include "engine/shell/system_state.h"
+#include "engine/state/event_runtime_state.h"
+#include "engine/state/runtime_state.h"
+#include "engine/state/system_state.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "engine/map/map_arithmetic.h"
 #include "engine/state/engine_globals.h"
 #include "engine/shell/frame_timing.h"
-#include "engine/shell/runtime_state.h"
+#include "engine/state/runtime_state.h"
 
 namespace {
 

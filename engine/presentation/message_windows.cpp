@@ -1,7 +1,7 @@
 #include "engine/presentation/message_windows.h"
 
 #include "engine/interpreter/command_interpreter.h"
-#include "engine/shell/event_runtime_state.h"
+#include "engine/state/event_runtime_state.h"
 
 void CloseMessageWindow() {
   EventRuntimeState& state = GameEventRuntimeState;

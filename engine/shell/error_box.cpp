@@ -1,7 +1,7 @@
 #include "engine/shell/error_box.h"
 
 #include "engine/data/engine_utilities.h"
-#include "engine/shell/runtime_state.h"
+#include "engine/state/runtime_state.h"
 
 namespace {
 ErrorBoxPresenter currentPresenter = nullptr;

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "engine/shell/input_replay.h"
-#include "engine/shell/system_state.h"
+#include "engine/state/system_state.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/input_state.h"
 #include "media/system/window.h"

@@ -21,8 +21,8 @@
 #include "engine/map/game_character.h"
 #include "engine/map/game_player.h"
 #include "engine/shell/input_replay.h"
-#include "engine/shell/runtime_state.h"
-#include "engine/shell/system_state.h"
+#include "engine/state/runtime_state.h"
+#include "engine/state/system_state.h"
 #include "engine/state/game_ini_settings.h"
 #include "engine/state/input_state.h"
 

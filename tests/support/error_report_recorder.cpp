@@ -1,6 +1,6 @@
 #include "tests/support/error_report_recorder.h"
 
-#include "engine/shell/runtime_state.h"
+#include "engine/state/runtime_state.h"
 
 namespace TestSupport {
 

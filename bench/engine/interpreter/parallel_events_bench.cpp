@@ -11,7 +11,7 @@
 #include "engine/interpreter/interpreter_frame.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/current_map.h"
-#include "engine/shell/runtime_state.h"
+#include "engine/state/runtime_state.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/interpreter/common_event_precompiler.h"
 #include "engine/interpreter/variable_store.h"
-#include "engine/shell/runtime_state.h"
+#include "engine/state/runtime_state.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "engine/data/text_conversion.h"
 #include "engine/state/engine_globals.h"
 #include "engine/shell/error_box.h"
-#include "engine/shell/runtime_state.h"
+#include "engine/state/runtime_state.h"
 #include "media/base/char_code.h"
 #include "tests/support/message_box_recorder.h"
 #include "tests/support/source_folder.h"

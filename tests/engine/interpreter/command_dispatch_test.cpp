@@ -6,9 +6,9 @@
 #include "engine/data/game_basic_data.h"
 #include "engine/data/tile_set.h"
 #include "engine/interpreter/common_event_precompiler.h"
-#include "engine/shell/event_runtime_state.h"
-#include "engine/shell/runtime_state.h"
-#include "engine/shell/system_state.h"
+#include "engine/state/event_runtime_state.h"
+#include "engine/state/runtime_state.h"
+#include "engine/state/system_state.h"
 #include "tests/engine/interpreter/harness/interpreter_harness.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/interpreter/location_text.h"
-#include "engine/shell/event_runtime_state.h"
+#include "engine/state/event_runtime_state.h"
 #include "tests/engine/interpreter/harness/interpreter_harness.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include "engine/data/database.h"
 #include "engine/data/game_basic_data.h"
 #include "engine/presentation/message_windows.h"
-#include "engine/shell/event_runtime_state.h"
-#include "engine/shell/runtime_state.h"
+#include "engine/state/event_runtime_state.h"
+#include "engine/state/runtime_state.h"
 #include "tests/engine/interpreter/harness/interpreter_harness.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include "engine/data/engine_random.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/shell/error_box.h"
-#include "engine/shell/event_runtime_state.h"
-#include "engine/shell/runtime_state.h"
-#include "engine/shell/system_state.h"
+#include "engine/state/event_runtime_state.h"
+#include "engine/state/runtime_state.h"
+#include "engine/state/system_state.h"
 
 namespace VariableTestWorld {
 

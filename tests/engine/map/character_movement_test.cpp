@@ -11,8 +11,8 @@
 #include "engine/state/engine_globals.h"
 #include "engine/shell/error_box.h"
 #include "engine/shell/frame_timing.h"
-#include "engine/shell/runtime_state.h"
-#include "engine/shell/system_state.h"
+#include "engine/state/runtime_state.h"
+#include "engine/state/system_state.h"
 #include "tests/engine/map/map_test_support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "engine/data/game_basic_data.h"
 #include "engine/map/current_map.h"
-#include "engine/shell/runtime_state.h"
-#include "engine/shell/system_state.h"
+#include "engine/state/runtime_state.h"
+#include "engine/state/system_state.h"
 #include "tests/engine/map/map_test_support.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // sound library.
 
 #include "engine/data/game_basic_data.h"
-#include "engine/shell/event_runtime_state.h"
+#include "engine/state/event_runtime_state.h"
 #include "tests/engine/presentation/sound_entry_fixture.h"
 
 namespace {

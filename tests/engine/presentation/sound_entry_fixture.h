@@ -13,7 +13,7 @@
 #include "engine/data/database.h"
 #include "engine/data/interpreter_services.h"
 #include "engine/presentation/sound_manager.h"
-#include "engine/shell/system_state.h"
+#include "engine/state/system_state.h"
 #include "engine/state/game_ini_settings.h"
 #include "tests/engine/data/data_test_support.h"
 #include "tests/engine/presentation/esound_stand_in.h"

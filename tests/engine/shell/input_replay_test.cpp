@@ -8,7 +8,7 @@
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/engine_random.h"
 #include "engine/shell/error_box.h"
-#include "engine/shell/runtime_state.h"
+#include "engine/state/runtime_state.h"
 #include "engine/shell/save_cursor.h"
 #include "engine/state/input_state.h"
 #include "tests/support/error_report_recorder.h"

@@ -8,8 +8,8 @@
 
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/shell/error_box.h"
-#include "engine/shell/runtime_state.h"
-#include "engine/shell/system_state.h"
+#include "engine/state/runtime_state.h"
+#include "engine/state/system_state.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/input_state.h"
 #include "tests/support/error_report_recorder.h"

@@ -1,3 +1,0 @@
-#include "engine/shell/event_runtime_state.h"
-
-EventRuntimeState GameEventRuntimeState;

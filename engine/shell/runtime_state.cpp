@@ -1,2 +1,0 @@
-#include "engine/shell/runtime_state.h"
-

@@ -1,2 +1,0 @@
-#include "engine/shell/system_state.h"
-

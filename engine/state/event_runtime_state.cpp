@@ -1,0 +1,3 @@
+#include "engine/state/event_runtime_state.h"
+
+EventRuntimeState GameEventRuntimeState;

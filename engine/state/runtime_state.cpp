@@ -1,0 +1,2 @@
+#include "engine/state/runtime_state.h"
+

@@ -1,0 +1,2 @@
+#include "engine/state/system_state.h"
+
