@@ -6,7 +6,10 @@
 #include "media/base/base_functions.h"
 #include "media/graphics/draw_hardware.h"
 #include "media/graphics/draw_prologue.h"
+#include "media/graphics/draw_target.h"
+#include "media/graphics/graph_create.h"
 #include "media/graphics/soft_draw.h"
+#include "media/graphics/transform.h"
 #include "media/image/base_image.h"
 #include "media/system/system_core.h"
 

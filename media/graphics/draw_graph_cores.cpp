@@ -8,9 +8,12 @@
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_hardware.h"
 #include "media/graphics/draw_prologue.h"
+#include "media/graphics/draw_target.h"
 #include "media/graphics/soft_draw.h"
 #include "media/graphics/tile_grid.h"
+#include "media/graphics/transform.h"
 #include "media/soft/mem_image_draw_state.h"
+#include "media/sound/movie_frame_seam.h"
 #include "media/system/window.h"
 
 namespace DiVod {

@@ -5,6 +5,7 @@
 
 #include "media/graphics/draw_hardware.h"
 #include "media/graphics/draw_prologue.h"
+#include "media/graphics/graph_transfer.h"
 #include "media/graphics/soft_draw.h"
 #include "media/image/base_image.h"
 #include "media/image/base_image_edit.h"

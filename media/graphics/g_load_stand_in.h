@@ -32,9 +32,5 @@ int Graphics_Hardware_UnlockDrawScreenRead_PF();
 // the draw target's module.
 int DrawScreen_GetTarget();
 
-// Makes newGraph (created, still empty) show the rectangle of sourceGraph's image, integer and
-// float forms; floatFlag builds the draw pieces from the float forms. 0 or -1.
-int GraphHandle_DeriveInto(int newGraph, int floatFlag, int x, float xF, int y, float yF, int width,
-                           float widthF, int height, float heightF, int sourceGraph, int loaderThread);
 
 }  // namespace DiVod

@@ -52,7 +52,8 @@ struct DerivedRect {
 
 int LinkDerived(int graph, int sourceGraph, const DerivedRect& rect, int loaderThread) {
   GraphHandleData* derived = GraphHandle_GetRecord(graph, loaderThread);
-  if (derived == nullptr) return -1;
+  // Only an empty graph takes a share: one that holds an image would lose its reference.
+  if (derived == nullptr || derived->orig != nullptr) return -1;
   GraphHandleData* source = GraphHandle_GetRecord(sourceGraph, loaderThread);
   if (source == nullptr || source->orig == nullptr) return -1;
   derived->orig = source->orig;
@@ -153,6 +154,15 @@ int GraphHandle_DeriveRect(int x, int y, int width, int height, int sourceGraph)
                                  0);
 }
 
+int GraphHandle_DeriveInto(int newGraph, int floatFlag, int x, float xF, int y, float yF, int width,
+                           float widthF, int height, float heightF, int sourceGraph, int loaderThread) {
+  const GraphHandleData* source = GraphHandle_GetRecord(sourceGraph, loaderThread);
+  if (source == nullptr || ClampDerivedRect(source, x, xF, y, yF, &width, &widthF, &height, &heightF) < 0) return -1;
+  const DerivedRect rect = {x, y, width, height, xF, yF, widthF, heightF};
+  if (LinkDerived(newGraph, sourceGraph, rect, loaderThread) < 0) return -1;
+  return GraphHandle_BuildDrawPieces(newGraph, floatFlag, loaderThread) < 0 ? -1 : 0;
+}
+
 int GraphHandle_DeriveRectF(int floatFlag, int x, float xF, int y, float yF, int width, float widthF,
                             int height, float heightF, int sourceGraph, int loaderThread) {
   GraphCreateParams settings;
@@ -161,15 +171,8 @@ int GraphHandle_DeriveRectF(int floatFlag, int x, float xF, int y, float yF, int
   GraphCreateParams_FreeHandleArray(&settings);
   const int graph = Handle_Create(HandleType_Graph, loaderThread, wanted);
   if (graph < 0) return -1;
-  int result = -1;
-  const GraphHandleData* source = GraphHandle_GetRecord(sourceGraph, loaderThread);
-  if (source != nullptr && ClampDerivedRect(source, x, xF, y, yF, &width, &widthF, &height, &heightF) == 0) {
-    const DerivedRect rect = {x, y, width, height, xF, yF, widthF, heightF};
-    if (LinkDerived(graph, sourceGraph, rect, loaderThread) == 0 &&
-        GraphHandle_BuildDrawPieces(graph, floatFlag, loaderThread) == 0) {
-      result = 0;
-    }
-  }
+  const int result =
+      GraphHandle_DeriveInto(graph, floatFlag, x, xF, y, yF, width, widthF, height, heightF, sourceGraph, loaderThread);
   if (loaderThread) Handle_EndPendingLoad(graph);
   if (result < 0) {
     Handle_Delete(graph);

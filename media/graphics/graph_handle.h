@@ -82,6 +82,10 @@ int GraphHandle_DeleteLibraryInternal();
 int GraphHandle_SetLibraryInternal(int graph, int flag);
 int GraphHandle_BindLostFlag(int graph, int* lostFlag);
 int GraphHandle_DeriveRect(int x, int y, int width, int height, int sourceGraph);
+// Makes newGraph (created, still empty) show the rectangle of sourceGraph's image, integer and
+// float forms; floatFlag builds the draw pieces from the float forms. 0 or -1.
+int GraphHandle_DeriveInto(int newGraph, int floatFlag, int x, float xF, int y, float yF, int width,
+                           float widthF, int height, float heightF, int sourceGraph, int loaderThread);
 int GraphHandle_DeriveRectF(int floatFlag, int x, float xF, int y, float yF, int width, float widthF,
                             int height, float heightF, int sourceGraph, int loaderThread);
 int GraphHandle_GetCount();

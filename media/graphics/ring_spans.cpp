@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "media/graphics/g_draw_stand_in.h"
+#include "media/graphics/draw_target.h"
 
 namespace DiVod {
 

@@ -6,7 +6,6 @@
 #include "media/font/font_stand_in.h"
 #include "media/graphics/draw_shapes.h"
 #include "media/graphics/draw_target.h"
-#include "media/graphics/g_draw_stand_in.h"
 #include "media/system/key_input.h"
 #include "media/system/system_time.h"
 #include "media/system/text_input.h"

@@ -9,7 +9,8 @@
 
 #include "media/base/handle.h"
 #include "media/base/memory.h"
-#include "media/graphics/g_draw_stand_in.h"
+#include "media/graphics/draw_state.h"
+#include "media/graphics/draw_target.h"
 #include "media/graphics/graph_format.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
