@@ -19,6 +19,13 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "sound"))
 import wave_writer as ww  # noqa: E402
 
 
+# opusenc picks its floating-point kernels by the processor it runs on, so its output (and what
+# is made from it: ffmpeg's decode and the archive holding an Opus member) differs from machine
+# to machine. Those files are checked to exist; the sound tests compare them with tolerances.
+PROCESSOR_DEPENDENT = {"opus_stereo.opus", "opus_stereo.opus.ffmpeg.raw", "opus_mono.opus",
+                       "opus_mono.opus.ffmpeg.raw", "sound_archive.dxa"}
+
+
 class SoundFixtures(unittest.TestCase):
     def test_committed_set_matches_a_fresh_build(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -26,7 +33,7 @@ class SoundFixtures(unittest.TestCase):
             subprocess.run([sys.executable, SCRIPT, fresh], check=True)
             self.assertEqual(sorted(os.listdir(fresh)), sorted(os.listdir(COMMITTED)),
                              "the fixture list is stale: run %s" % SCRIPT)
-            for name in sorted(os.listdir(fresh)):
+            for name in sorted(set(os.listdir(fresh)) - PROCESSOR_DEPENDENT):
                 with self.subTest(name=name):
                     self.assertTrue(filecmp.cmp(os.path.join(fresh, name), os.path.join(COMMITTED, name), shallow=False),
                                     "%s is stale: run %s" % (name, SCRIPT))

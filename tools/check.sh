@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds some test programs and runs their tests under Wine, for work on one module:
+#   bash tools/check.sh TEST_SOURCE... [-- CTEST ARGS...]
+# A TEST_SOURCE is a test file (tests/engine/map/current_map_test.cpp or a *_test.py);
+# each C++ one is built and all are run through ctest. JOBS sets the build's parallel jobs
+# (default 4), BUILD_DIR the build folder (default build/test, shared with tools/test.sh).
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$repo/build/test}
+jobs=${JOBS:-4}
+sources=()
+while [ $# -gt 0 ] && [ "$1" != -- ]; do sources+=("$1"); shift; done
+[ "${1:-}" = -- ] && shift
+[ ${#sources[@]} -gt 0 ] || { echo "usage: bash tools/check.sh TEST_SOURCE... [-- CTEST ARGS...]" >&2; exit 2; }
+
+cache_root=$(bash "$repo/tools/setup.sh" | tail -1)
+mkdir -p "$build"
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$repo" -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DCMAKE_C_FLAGS_RELEASE=-O1 \
+    -DGAME_TEST_BUILD=ON -DGAME_CACHE_ROOT="$cache_root" \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >"$build.configure.log" 2>&1 \
+    || { cat "$build.configure.log"; exit 1; }
+fi
+
+# Target and ctest prefix of each source, as cmake/tests.cmake names them.
+targets=()
+patterns=()
+for source in "${sources[@]}"; do
+  relative=$(realpath --relative-to="$repo/tests" "$(realpath "$source")")
+  folder=$(dirname "$relative")
+  name=$(basename "$relative")
+  case "$name" in
+    *_test.cpp)
+      prefix=${folder//\//_}
+      targets+=("${prefix}_${name%.cpp}")
+      patterns+=("^${prefix}\\.") ;;
+    *_test.py)
+      dotted=${relative%.py}
+      patterns+=("^py\\.${dotted//\//\\.}\$") ;;
+    *) echo "check: $source is not a test source" >&2; exit 2 ;;
+  esac
+done
+# Re-run cmake so new test files are known, then build only what is asked.
+cmake "$build" >/dev/null
+[ ${#targets[@]} -gt 0 ] && cmake --build "$build" -j"$jobs" --target "${targets[@]}"
+
+source "$repo/tools/wine-session.sh" "$build"
+trap game_wine_session_end EXIT
+regex=$(IFS='|'; echo "${patterns[*]}")
+ctest --test-dir "$build" -j"$jobs" --timeout 300 --output-on-failure -R "$regex" "$@" </dev/null
