@@ -162,6 +162,8 @@ TEST_F(SoundOutputTest, RefusedBufferSizeIsRetriedWithTheAlignedLatency) {
   EXPECT_TRUE(log_.Contains(Utf8(u8"オーディオクライアントのバッファサンプル数 : 1500 sample")));
   EXPECT_TRUE(log_.Contains(Utf8(u8"調整後の遅延時間   : 31250.0 μs ( 31.250 ms )")));
   EXPECT_TRUE(log_.Contains(Utf8(u8"WASAPI の初期化は正常に終了しました")));
+  // The play thread calls the fake client, which reads the script: end it while the script lives.
+  SoundOut_Terminate();
 }
 
 TEST_F(SoundOutputTest, FailedRetryOfTheBufferSizeHandsOverToDirectSound) {
