@@ -1,20 +1,79 @@
 #!/usr/bin/env bash
 # Sets up, builds Game.exe and runs it under Wine on the bundled sample game:
-#   bash tools/play.sh
-# Uses the machine's DISPLAY when there is one, else a private Xvfb.
+#   bash tools/play.sh [--seconds N] [--no-build] [-- GAME ARGUMENTS...]
+# With a display (DISPLAY set) the player's window opens there and the command ends when the
+# player ends. Without one the player runs in a private Xvfb for N seconds (default 10); then
+# the screen is saved as BUILD/screenshot.png, the player is closed (its windows first, then its
+# processes), the path is printed and the command exits 0. A player that ends by itself first
+# gives its own exit code. --no-build runs the Game.exe already in the build folder.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$repo/build/play}
-cache_root=$(bash "$repo/tools/setup.sh" | tail -1)
+seconds=10
+do_build=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seconds)
+      [[ "${2:-}" =~ ^[0-9]+$ ]] || { echo "play: --seconds takes a whole number" >&2; exit 2; }
+      seconds=$2
+      shift 2 ;;
+    --no-build) do_build=0; shift ;;
+    --) shift; break ;;
+    *) echo "usage: bash tools/play.sh [--seconds N] [--no-build] [-- GAME ARGUMENTS...]" >&2; exit 2 ;;
+  esac
+done
+
 mkdir -p "$build"
-cmake -S "$repo" -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw64.cmake" -DCMAKE_BUILD_TYPE=Release \
-  -DGAME_CACHE_ROOT="$cache_root" \
-  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >"$build.configure.log" 2>&1 \
-  || { cat "$build.configure.log"; exit 1; }
-cmake --build "$build" -j"$(nproc)" --target Game
-[ -n "${DISPLAY:-}" ] && export GAME_KEEP_DISPLAY=1
+build=$(cd "$build" && pwd)
+if [ $do_build -eq 1 ]; then
+  cache_root=$(bash "$repo/tools/setup.sh" | tail -1)
+  cmake -S "$repo" -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DGAME_CACHE_ROOT="$cache_root" \
+    -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >"$build.configure.log" 2>&1 \
+    || { cat "$build.configure.log"; exit 1; }
+  cmake --build "$build" -j"$(nproc)" --target Game
+fi
+[ -f "$build/Game.exe" ] || { echo "play: no Game.exe in $build" >&2; exit 2; }
+
+if [ -n "${DISPLAY:-}" ]; then
+  export GAME_KEEP_DISPLAY=1
+  source "$repo/tools/wine-session.sh" "$build"
+  trap game_wine_session_end EXIT
+  cd "$build"
+  "$GAME_WINE" "$build/Game.exe" "$@"
+  exit $?
+fi
+
+# No display: a private Xvfb, a bounded run and a screenshot.
 source "$repo/tools/wine-session.sh" "$build"
-trap game_wine_session_end EXIT
+xvfb=$GAME_XVFB_PID
+# Ends the Wine session and waits until its server and the Xvfb are gone.
+end_session() {
+  game_wine_session_end
+  /usr/lib/wine/wineserver -w 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+}
+trap end_session EXIT
 cd "$build"
-"$GAME_WINE" "$build/Game.exe" "$@"
+"$GAME_WINE" "$build/Game.exe" "$@" </dev/null &
+player=$!
+deadline=$((SECONDS + seconds))
+while [ $SECONDS -lt $deadline ] && kill -0 "$player" 2>/dev/null; do sleep 0.2; done
+if ! kill -0 "$player" 2>/dev/null; then
+  status=0
+  wait "$player" || status=$?
+  exit $status
+fi
+
+screenshot="$build/screenshot.png"
+rm -f "$screenshot"
+xwd -root -silent | convert xwd:- "png:$screenshot"
+# Ask the player's windows to close (WM_CLOSE, as the window's close button does), give it a
+# moment to end by itself, then end whatever of the Wine session is left.
+"$GAME_WINE" taskkill /im Game.exe </dev/null >/dev/null 2>&1 || true
+for _ in $(seq 25); do kill -0 "$player" 2>/dev/null || break; sleep 0.2; done
+end_session
+trap - EXIT
+wait "$player" 2>/dev/null || true
+echo "$screenshot"

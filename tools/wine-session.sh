@@ -32,6 +32,6 @@ fi
 
 # A persistent server and one finished process first: otherwise Wine's background
 # processes inherit the test runner's pipes and each test pays the session start.
-/usr/lib/wine/wineserver -p
+/usr/lib/wine/wineserver -p || true  # already running for this prefix: keep it
 "$GAME_WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
 unset _game_session_repo
