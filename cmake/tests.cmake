@@ -18,6 +18,15 @@ foreach(dep IN ITEMS deps::vorbisenc deps::theoraenc)
   endif()
 endforeach()
 
+# A stand-in of the outside MIDI player library, built under the library's own name into a
+# folder of its own; tests load it from there (GAME_MIDI_DOUBLE_DIR), the player never sees it.
+set(MIDI_DOUBLE_DIR "${CMAKE_BINARY_DIR}/tests/midi_double")
+add_library(midi_player_double SHARED tests/doubles/midi_player_double.cpp)
+set_target_properties(midi_player_double PROPERTIES OUTPUT_NAME GuruGuruSMF4 PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY "${MIDI_DOUBLE_DIR}")
+add_dependencies(test_support midi_player_double)
+target_compile_definitions(test_support PUBLIC GAME_MIDI_DOUBLE_DIR="Z:${MIDI_DOUBLE_DIR}/")
+
 # The Wine environment (prefix, null sound device, GAME_SOURCE_DIR) comes from
 # tools/wine-env.sh, which the test script sources before ctest.
 

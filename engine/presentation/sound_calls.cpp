@@ -1,6 +1,7 @@
 #include "engine/presentation/sound_calls.h"
 
 #include "engine/presentation/sound_manager.h"
+#include "engine/state/runtime_state.h"
 
 namespace {
 
@@ -8,11 +9,11 @@ void PlayThroughManager(int32_t kind, int32_t number, int32_t fadeOrWait, int32_
   GameSoundManager.PlaySound(kind, number, fadeOrWait, startMs, seId);
 }
 
-// stand-in until run-time registration is built: nothing is registered.
-int32_t RegisterNothing(int32_t, int32_t, int32_t, int32_t volume, int32_t, int32_t, const std::string&,
-                        int32_t& volumeOut) {
-  volumeOut = volume;
-  return kSoundNotRegistered;
+int32_t RegisterThroughManager(int32_t kind, int32_t fade, int32_t item3, int32_t volume, int32_t tempo,
+                               int32_t startMs, const std::string& text, int32_t& volumeOut) {
+  const int32_t result = GameSoundManager.RegisterSoundFiles(kind, fade, item3, volume, tempo, startMs, text);
+  volumeOut = GameRuntimeState.lastRegisteredVolume;
+  return result;
 }
 
 // stand-in until the volume changes are built.
@@ -20,7 +21,7 @@ void ChangeNoVolume(int32_t, int32_t, int32_t) {}
 
 SoundCallServices WithDefaults(SoundCallServices services) {
   if (services.play == nullptr) services.play = PlayThroughManager;
-  if (services.registerFiles == nullptr) services.registerFiles = RegisterNothing;
+  if (services.registerFiles == nullptr) services.registerFiles = RegisterThroughManager;
   if (services.volumeChange == nullptr) services.volumeChange = ChangeNoVolume;
   return services;
 }

@@ -1,9 +1,8 @@
 #pragma once
 
 // The sound manager's calls as the map and the scene make them, through replaceable functions so
-// that their tests can record them. Playing goes to the SoundManager; run-time registration and
-// the BGM and BGS volume changes are stand-ins until they are built: a registration registers
-// nothing (kSoundNotRegistered, the volume left as given) and a volume change does nothing.
+// that their tests can record them. Playing and run-time registration go to the SoundManager;
+// the BGM and BGS volume changes are a stand-in until they are built: a change does nothing.
 
 #include <cstdint>
 #include <string>

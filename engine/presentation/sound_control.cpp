@@ -1,6 +1,6 @@
 // Playing, stopping and fading the BGM, BGS and sound effects of the System Database entries.
-// MIDI BGM entries go to the outside MIDI player library; until that library is wired in they
-// record their entry number and stay silent.
+// MIDI BGM entries go to the outside MIDI player library; without it they record their entry
+// number and stay silent.
 
 #include <algorithm>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/database.h"
 #include "engine/data/game_basic_data.h"
+#include "engine/presentation/midi_player.h"
 #include "engine/presentation/sound_library.h"
 #include "engine/presentation/sound_manager.h"
 #include "engine/shell/error_box.h"
@@ -16,6 +17,7 @@
 #include "engine/state/system_state.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/game_ini_settings.h"
+#include "media/system/system_time.h"
 
 namespace {
 
@@ -29,10 +31,6 @@ bool HasEntryRow(int32_t kind, int32_t index) {
 int32_t EntryItem(int32_t kind, int32_t index, int32_t item) {
   if (!HasEntryRow(kind, index) || item >= SystemDatabase.GetDatabaseFieldCount(kind + 1)) return 0;
   return SystemDatabase.ReadDatabaseInt(kind + 1, index, item);
-}
-
-std::string EntryName(int32_t kind, int32_t index) {
-  return HasEntryRow(kind, index) ? SystemDatabase.ReadDatabaseString(kind + 1, index, 0) : std::string();
 }
 
 int32_t MasterVolume(int32_t kind) {
@@ -75,7 +73,10 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
     SystemState& state = GameSystemState;
     if (index == state.currentBgmEntry) {
       if (index < 0) return;
-      if (startMs != 0 && currentBgmIsMidi == 0) {
+      if (startMs != 0 && currentBgmIsMidi != 0) {
+        EnsureMidiPlayer().Stop();
+        EnsureMidiPlayer().Play(midiListNumber, startMs, 0);
+      } else if (startMs != 0) {
         library.Stop(bgmCurrentHandle);
         library.SetPositionMs(startMs, bgmCurrentHandle);
         library.Play(bgmCurrentHandle, kSoundPlayLoop, 0);
@@ -86,6 +87,10 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
     if (bgmPreviousHandle != 0 && bgmPreviousHandle != EntryHandle(kind, index)) {
       library.SetVolume(0, bgmPreviousHandle);
       ReleaseSoundByHandle(kSoundKindBgm, bgmPreviousHandle);
+    }
+    if (previousBgmIsMidi != 0 && currentBgmIsMidi == 0) {
+      EnsureMidiPlayer().Stop();
+      DiVod::System_WaitMs(1);
     }
     previousBgmIsMidi = currentBgmIsMidi;
     bgmPreviousHandle = bgmCurrentHandle;
@@ -111,7 +116,11 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
     if (index < 0) return;
     const int32_t midiFlag =
         static_cast<size_t>(index) < midiFlags.size() ? midiFlags[static_cast<size_t>(index)] : 0;
-    // MIDI entries (flag 1) need the MIDI player library, missing ones (-1) play nothing.
+    // A MIDI file missing at the scan (-1) plays nothing: the old BGM goes on as it was.
+    if (midiFlag == 1) {
+      StartMidiBgm(index, fade, startMs);
+      return;
+    }
     if (midiFlag != 0) return;
 
     currentBgmIsMidi = 0;
@@ -128,7 +137,7 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
     }
     const int32_t handle = EntryHandle(kind, index);
     if (handle == 0) {
-      ShowErrorBox(GetMessageText(L"サウンドデータを正常に読み込めませんでした"), EntryName(kind, index), "");
+      ShowErrorBox(GetMessageText(L"サウンドデータを正常に読み込めませんでした"), SoundEntryFileName(kind, index), "");
       state.currentBgmEntry = -1;
       bgmFadeOutStartVolume = bgmTargetVolume;
       bgmTargetVolume = 0;
@@ -155,7 +164,7 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
     } else if (bgmPreviousHandle != handle) {
       library.Play(handle, kSoundPlayLoop, 1);
     }
-    state.bgmResume = {EntryName(kind, index), volume, bgmTempo, item3};
+    state.bgmResume = {SoundEntryFileName(kind, index), volume, bgmTempo, item3};
     return;
   }
 
@@ -214,7 +223,7 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
     if (startMs >= 1) library.SetPositionMs(startMs, handle);
     library.Play(handle, kSoundPlayLoop, startMs >= 1 ? 0 : 1);
     library.SetVolume(0, handle);
-    state.bgsResume = {EntryName(kind, index), item1, bgsTempo, item3};
+    state.bgsResume = {SoundEntryFileName(kind, index), item1, bgsTempo, item3};
     return;
   }
 
@@ -242,6 +251,41 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
       item1 != 0 ? std::max<int32_t>(1, static_cast<int32_t>(int64_t{item1} * master / 100)) : master;
   library.SetVolume(static_cast<int32_t>(volume * volumeFactor), handle);
   library.SetFrequency(item2 != 0 ? ScaledFrequency(baseFrequencies[own], item2) : -1, handle);
+}
+
+void SoundManager::StartMidiBgm(int32_t index, int32_t fade, int32_t startMs) {
+  if (GameMidiPlayer.MidiAvailable != 1) return;
+  MidiPlayer& midi = EnsureMidiPlayer();
+  currentBgmIsMidi = 1;
+  bgmCurrentHandle = 0;
+  bgmFadeOutStartVolume = bgmTargetVolume;
+  midi.SetMasterVolume(-127);
+  const int32_t item1 = EntryItem(kSoundKindBgm, index, 1);
+  bgmTempo = PercentOr100(EntryItem(kSoundKindBgm, index, 2));
+  midi.SetMasterTempo(static_cast<float>(bgmTempo * 0.01));
+  const int32_t volume = PercentOr100(item1);
+  bgmTargetVolume = static_cast<int32_t>(int64_t{volume} * MasterVolume(kSoundKindBgm) / 100);
+  GameEventRuntimeState.bgmPlayingVolume = volume;
+  bgmFadeInStartVolume = 0;
+  bgmFadeCounter = bgmFadeLength = fade + 1;
+  const int32_t keyShift = std::clamp(EntryItem(kSoundKindBgm, index, 3), -24, 24);
+  midiListNumber = index + 1;
+  midi.Play(midiListNumber, startMs, keyShift);
+  if (bgmTargetVolume == 0) {
+    midi.Pause();
+    GameRuntimeState.midiPaused = 1;
+  } else {
+    GameRuntimeState.midiPaused = 0;
+  }
+  GameSystemState.bgmResume = {SoundEntryFileName(kSoundKindBgm, index), volume, bgmTempo, 0};
+}
+
+void SoundManager::SetMidiMasterVolume(double m) const {
+  int32_t n = static_cast<int32_t>(m);
+  const bool newVolumes = GameBasicDataRecord.Number(kBasicNumberDataVersion) > 210;
+  if (!newVolumes && n <= 0) n /= 2;
+  if (newVolumes && n < -110) n -= (n + 110) / 2;
+  EnsureMidiPlayer().SetMasterVolume(n);
 }
 
 void SoundManager::ApplyLoopPoints(int32_t handle, int32_t item3) {
@@ -286,7 +330,7 @@ void SoundManager::StopSoundEffects(int32_t id) {
 }
 
 void SoundManager::PlaySystemSe(int32_t index) {
-  if (index >= 0 && !EntryName(kSoundKindSe, index).empty()) PlaySound(kSoundKindSe, index, 0, 0, -1);
+  if (index >= 0 && !SoundEntryFileName(kSoundKindSe, index).empty()) PlaySound(kSoundKindSe, index, 0, 0, -1);
 }
 
 void SoundManager::EndFadeStep(int32_t kind, int32_t& previousHandle, int32_t& counter) {
@@ -298,6 +342,21 @@ void SoundManager::EndFadeStep(int32_t kind, int32_t& previousHandle, int32_t& c
   counter = c <= 0 ? -1 : std::max(c - FrameStep, 0);
 }
 
+void SoundManager::UpdateMidiFadeIn(int32_t c, int32_t length) {
+  MidiPlayer& midi = EnsureMidiPlayer();
+  if ((bgmTargetVolume == 0 || MasterVolume(kSoundKindBgm) == 0) && c == 0) {
+    if (GameRuntimeState.midiPaused == 0) midi.Pause();
+    GameRuntimeState.midiPaused = 1;
+    return;
+  }
+  if (GameRuntimeState.midiPaused != 0 && bgmTargetVolume != 0) {
+    GameRuntimeState.midiPaused = 0;
+    midi.Restart();
+  }
+  const double rising = static_cast<double>(length - c) / length * bgmTargetVolume;
+  SetMidiMasterVolume((rising + static_cast<double>(int64_t{bgmFadeInStartVolume} * c / length) - 110) * 1.27);
+}
+
 void SoundManager::UpdateSoundFades() {
   SoundLibrary& library = CurrentSoundLibrary();
   volumeFactor = GameBasicDataRecord.Number(kBasicNumberDataVersion) > 210 ? 2.5 : 1.0;
@@ -305,19 +364,29 @@ void SoundManager::UpdateSoundFades() {
   if (bgmFadeCounter != -1) {
     const int32_t c = bgmFadeCounter;
     const int32_t length = std::max(bgmFadeLength, 1);
+    // The MIDI song fading out: from the fade-out start down by the elapsed share of 127.
+    const double midiFadeOut = (bgmFadeOutStartVolume - 110) * 1.27 - (length - c) * 127.0 / length;
     if (GameSystemState.currentBgmEntry == -1) {
-      if (previousBgmIsMidi == 0 && bgmPreviousHandle != 0) {
+      if (previousBgmIsMidi != 0) {
+        SetMidiMasterVolume(midiFadeOut);
+        if (c == 0) EnsureMidiPlayer().Stop();
+      } else if (bgmPreviousHandle != 0) {
         library.SetVolume(FadeOutVolume(c, length, bgmFadeOutStartVolume, volumeFactor), bgmPreviousHandle);
         if (c == 0) library.Stop(bgmPreviousHandle);
       }
     } else {
-      if (previousBgmIsMidi == 0) {
+      if (previousBgmIsMidi != 0 && currentBgmIsMidi == 0) {
+        SetMidiMasterVolume(midiFadeOut);
+        if (c == 0) EnsureMidiPlayer().Stop();
+      } else if (previousBgmIsMidi == 0) {
         if (bgmPreviousHandle == bgmCurrentHandle) bgmPreviousHandle = 0;
         if (bgmPreviousHandle != 0) {
           library.SetVolume(FadeOutVolume(c, length, bgmFadeOutStartVolume, volumeFactor), bgmPreviousHandle);
         }
       }
-      if (currentBgmIsMidi == 0 && bgmCurrentHandle != 0) {
+      if (currentBgmIsMidi != 0) {
+        UpdateMidiFadeIn(c, length);
+      } else if (bgmCurrentHandle != 0) {
         library.SetVolume(FadeInVolume(c, length, bgmTargetVolume, bgmFadeInStartVolume, volumeFactor),
                           bgmCurrentHandle);
       }

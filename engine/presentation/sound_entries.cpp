@@ -10,6 +10,7 @@
 #include "engine/data/engine_utilities.h"
 #include "engine/data/interpreter_services.h"
 #include "engine/data/text_conversion.h"
+#include "engine/presentation/midi_player.h"
 #include "engine/presentation/sound_library.h"
 #include "engine/presentation/sound_manager.h"
 #include "engine/shell/error_box.h"
@@ -20,30 +21,6 @@
 namespace {
 
 constexpr size_t kLoopTagScanBytes = 1000;
-
-// The whole file, or false when it does not open.
-bool ReadWholeFile(const std::string& utf8Path, std::vector<uint8_t>& bytes) {
-  FILE* file = _wfopen(Utf8ToWide(utf8Path), L"rb");
-  if (file == nullptr) return false;
-  bytes.clear();
-  uint8_t block[65536];
-  size_t got = 0;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
-  std::fclose(file);
-  return true;
-}
-
-std::string EntryFileName(int32_t kind, int32_t index) {
-  if (!SystemDatabase.HasType(kind + 1) || index < 0 ||
-      index >= SystemDatabase.GetDatabaseDataCount(kind + 1)) {
-    return std::string();
-  }
-  return SystemDatabase.ReadDatabaseString(kind + 1, index, 0);
-}
-
-std::map<std::string, int32_t>& FileMapOf(int32_t kind) {
-  return kind == kSoundKindSe ? SeFileMap : MusicFileMap;
-}
 
 // A decimal number of the digits from position on, saturating at the largest int64.
 int64_t ReadTagNumber(const std::vector<uint8_t>& image, size_t position) {
@@ -66,6 +43,29 @@ bool TagAt(const std::vector<uint8_t>& image, size_t position, const char* tag) 
 int32_t SoundEntryRowCount(int32_t kind) {
   if (!SystemDatabase.HasType(kind + 1)) return -1;
   return SystemDatabase.GetDatabaseDataCount(kind + 1);
+}
+
+bool ReadSoundFile(const std::string& utf8Path, std::vector<uint8_t>& bytes) {
+  FILE* file = _wfopen(Utf8ToWide(utf8Path), L"rb");
+  if (file == nullptr) return false;
+  bytes.clear();
+  uint8_t block[65536];
+  size_t got = 0;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
+  std::fclose(file);
+  return true;
+}
+
+std::string SoundEntryFileName(int32_t kind, int32_t index) {
+  if (!SystemDatabase.HasType(kind + 1) || index < 0 ||
+      index >= SystemDatabase.GetDatabaseDataCount(kind + 1)) {
+    return std::string();
+  }
+  return SystemDatabase.ReadDatabaseString(kind + 1, index, 0);
+}
+
+std::map<std::string, int32_t>& SoundFileMapOf(int32_t kind) {
+  return kind == kSoundKindSe ? SeFileMap : MusicFileMap;
 }
 
 bool SoundNameEndsWith(const std::string& name, const char* extension) {
@@ -92,12 +92,14 @@ void SoundManager::ScanSoundEntries() {
   if (midiFlags.empty()) SizeSoundTables();
   int32_t count = GameRuntimeState.SoundEntryCount[kSoundKindBgm];
   for (int32_t i = 0; i < count && static_cast<size_t>(i) < midiFlags.size(); ++i) {
-    std::string name = EntryFileName(kSoundKindBgm, i);
+    std::string name = SoundEntryFileName(kSoundKindBgm, i);
     if (!SoundNameHasMidi(name, false)) continue;
     std::vector<uint8_t> bytes;
-    if (ReadWholeFile("Data/" + name, bytes)) {
-      // The song's data goes to the MIDI player library once that library is wired in; without
-      // it the entry stays silent but still counts as MIDI.
+    if (ReadSoundFile("Data/" + name, bytes)) {
+      // Without the MIDI player library the entry stays silent but still counts as MIDI.
+      if (GameMidiPlayer.MidiAvailable == 1) {
+        EnsureMidiPlayer().AddListFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), i + 1);
+      }
       midiFlags[static_cast<size_t>(i)] = 1;
     } else {
       ShowErrorBox(GetMessageText(L"MIDI読み込みエラー"),
@@ -128,10 +130,10 @@ bool SoundManager::LoadSoundFromSystemDb(int32_t kind, int32_t index) {
   library.SetStorageType(looping ? 2 : 0);
   if (EntryHandle(kind, index) != 0) return true;
 
-  std::string name = EntryFileName(kind, index);
+  std::string name = SoundEntryFileName(kind, index);
   std::string path = DataFolderPath + name;
   std::vector<uint8_t> image;
-  if (!ReadWholeFile(path, image)) {
+  if (!ReadSoundFile(path, image)) {
     std::string message =
         name.empty()
             ? FormatText(GetMessageText(
@@ -183,8 +185,8 @@ bool SoundManager::ReleaseSoundEntry(int32_t kind, int32_t index) {
   baseFrequencies[handle] = 0;
   entryTables[kind][index] = 0;
   if (index >= GameRuntimeState.SoundEntryCount[kind]) {
-    std::map<std::string, int32_t>& files = FileMapOf(kind);
-    auto found = files.find("Data/" + EntryFileName(kind, index));
+    std::map<std::string, int32_t>& files = SoundFileMapOf(kind);
+    auto found = files.find("Data/" + SoundEntryFileName(kind, index));
     if (found != files.end()) {
       library.Stop(found->second);
       library.Delete(found->second);
@@ -208,7 +210,7 @@ void SoundManager::ReleaseSoundByHandle(int32_t kind, int32_t handle) {
     CurrentSoundLibrary().Delete(handle);
     break;
   }
-  std::map<std::string, int32_t>& files = FileMapOf(kind);
+  std::map<std::string, int32_t>& files = SoundFileMapOf(kind);
   for (auto entry = files.begin(); entry != files.end(); ++entry) {
     if (entry->second == handle) {
       files.erase(entry);
@@ -220,7 +222,7 @@ void SoundManager::ReleaseSoundByHandle(int32_t kind, int32_t handle) {
 bool SoundManager::ReleaseSoundHandles(bool all) {
   SoundLibrary& library = CurrentSoundLibrary();
   for (int32_t kind = 0; kind < kSoundKindCount; ++kind) {
-    std::map<std::string, int32_t>& files = FileMapOf(kind);
+    std::map<std::string, int32_t>& files = SoundFileMapOf(kind);
     for (auto& [index, handle] : entryTables[kind]) {
       if (handle == 0) continue;
       if (!all) {

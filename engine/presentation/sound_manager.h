@@ -79,6 +79,14 @@ class SoundManager {
   bool ReleaseSoundHandles(bool all);
   bool ResetSoundTables();
 
+  // Run-time registration: the file named by text becomes the entry of the kind's next
+  // registration slot. The slot number; -1 when the text is refused; kSoundNotRegistered
+  // (-10) when nothing more is to be done ("INITIALIZE", or the playing sound was updated).
+  int32_t RegisterSoundFiles(int32_t kind, int32_t fade, int32_t item3, int32_t volume, int32_t tempo,
+                             int32_t startMs, const std::string& text);
+  // Loads "Data/" + name into the kind's file map (a MIDI BGM into the MIDI player's list).
+  void LoadSoundFile(int32_t kind, int32_t slot, const std::string& name);
+
   // The loop of a looping entry's sound: item 3 in milliseconds, else its loop tags.
   void ApplyLoopPoints(int32_t handle, int32_t item3);
 
@@ -89,6 +97,14 @@ class SoundManager {
   // The end of a fade update: the outgoing sound goes once the counter is 0, and the counter
   // steps by the frame step, to -1 after the update at 0.
   void EndFadeStep(int32_t kind, int32_t& previousHandle, int32_t& counter);
+  // A registration of the sound that plays now: its volume, tempo and position change.
+  void UpdatePlayingSound(int32_t kind, int32_t fade, int32_t volume, int32_t tempo, int32_t startMs);
+  // The MIDI master volume for the fade value m (percent scale less 110, times 1.27).
+  void SetMidiMasterVolume(double m) const;
+  // The start of a MIDI BGM entry through the MIDI player library.
+  void StartMidiBgm(int32_t index, int32_t fade, int32_t startMs);
+  // The incoming MIDI song's step of a fade: pause at silence, resume, then its master volume.
+  void UpdateMidiFadeIn(int32_t c, int32_t length);
 };
 
 // File path -> Sound handle of sounds registered at run time: BGM and BGS share one map.
@@ -103,3 +119,9 @@ int32_t SoundEntryRowCount(int32_t kind);
 // length - 4 only, so "a.mid" and "a.midi" match and "a.Mid" does not.
 bool SoundNameEndsWith(const std::string& name, const char* extension);
 bool SoundNameHasMidi(const std::string& name, bool anywhere);
+// The whole file at a UTF-8 path, or false when it does not open.
+bool ReadSoundFile(const std::string& utf8Path, std::vector<uint8_t>& bytes);
+// MusicFileMap for BGM and BGS, SeFileMap for SE.
+std::map<std::string, int32_t>& SoundFileMapOf(int32_t kind);
+// Item 0 of the kind's entry row, empty when there is no such row.
+std::string SoundEntryFileName(int32_t kind, int32_t index);

@@ -22,6 +22,10 @@ struct RuntimeState {
   // less the ten kept for run-time registrations, and the next registration slot (0-9).
   std::array<int32_t, 3> SoundEntryCount{};
   std::array<int32_t, 3> RegistrationSlot{};
+  // The volume in effect for the latest run-time sound registration; the map's BGM takes it.
+  int32_t lastRegisteredVolume = 100;
+  // Set while the MIDI BGM is paused because its target volume is 0.
+  uint8_t midiPaused = 0;
 };
 
 extern RuntimeState GameRuntimeState;
