@@ -1,5 +1,6 @@
 #include "engine/presentation/sound_calls.h"
 
+#include "engine/interpreter/system_variables.h"
 #include "engine/presentation/sound_manager.h"
 #include "engine/state/runtime_state.h"
 
@@ -16,13 +17,18 @@ int32_t RegisterThroughManager(int32_t kind, int32_t fade, int32_t item3, int32_
   return result;
 }
 
-// stand-in until the volume changes are built.
-void ChangeNoVolume(int32_t, int32_t, int32_t) {}
+void ChangeVolumeThroughManager(int32_t channel, int32_t frames, int32_t target) {
+  GameSoundManager.StartVolumeChange(channel, frames, target);
+}
+
+// System variables 95 to 101: the new value is reached at the next update.
+void SetChannelVolume(int32_t channel, int32_t percent) { GameSoundManager.StartVolumeChange(channel, 1, percent); }
+void SetChannelTempo(int32_t channel, int32_t percent) { GameSoundManager.SetChannelTempo(channel, percent); }
 
 SoundCallServices WithDefaults(SoundCallServices services) {
   if (services.play == nullptr) services.play = PlayThroughManager;
   if (services.registerFiles == nullptr) services.registerFiles = RegisterThroughManager;
-  if (services.volumeChange == nullptr) services.volumeChange = ChangeNoVolume;
+  if (services.volumeChange == nullptr) services.volumeChange = ChangeVolumeThroughManager;
   return services;
 }
 
@@ -50,4 +56,12 @@ int32_t RegisterSoundFiles(int32_t kind, int32_t fade, int32_t option, int32_t v
 
 void StartSoundVolumeChange(int32_t channel, int32_t frames, int32_t target) {
   Services().volumeChange(channel, frames, target);
+}
+
+void InstallSoundVariableServices() {
+  SystemVariableServices services = GetSystemVariableServices();
+  services.setChannelTargetVolume = SetChannelVolume;
+  services.setChannelCurrentVolume = SetChannelVolume;
+  services.setChannelTempo = SetChannelTempo;
+  SetSystemVariableServices(services);
 }

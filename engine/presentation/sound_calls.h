@@ -1,8 +1,7 @@
 #pragma once
 
 // The sound manager's calls as the map and the scene make them, through replaceable functions so
-// that their tests can record them. Playing and run-time registration go to the SoundManager;
-// the BGM and BGS volume changes are a stand-in until they are built: a change does nothing.
+// that their tests can record them. By default they go to the SoundManager.
 
 #include <cstdint>
 #include <string>
@@ -28,3 +27,7 @@ void PlayGameSound(int32_t kind, int32_t number, int32_t fadeOrWait, int32_t sta
 int32_t RegisterSoundFiles(int32_t kind, int32_t fade, int32_t option, int32_t volume, int32_t tempo,
                            int32_t position, const std::string& text, int32_t& volumeOut);
 void StartSoundVolumeChange(int32_t channel, int32_t frames, int32_t target);
+
+// Serves the sound members of the system variables (volumes and tempos of the BGM and BGS
+// channels) from the SoundManager, keeping the other members as they are.
+void InstallSoundVariableServices();

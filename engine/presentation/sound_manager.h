@@ -87,6 +87,13 @@ class SoundManager {
   // Loads "Data/" + name into the kind's file map (a MIDI BGM into the MIDI player's list).
   void LoadSoundFile(int32_t kind, int32_t slot, const std::string& name);
 
+  // Moves the BGM (0) or BGS (1) volume from its present target to target (percent scale) over
+  // frames updates (at least 1).
+  void StartVolumeChange(int32_t kind, int32_t frames, int32_t target);
+  // The tempo of the playing BGM (0) or BGS (1) in percent: the MIDI song's master tempo, else
+  // the sound's frequency from its base frequency.
+  void SetChannelTempo(int32_t kind, int32_t tempo);
+
   // The loop of a looping entry's sound: item 3 in milliseconds, else its loop tags.
   void ApplyLoopPoints(int32_t handle, int32_t item3);
 

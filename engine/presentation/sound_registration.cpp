@@ -166,35 +166,51 @@ int32_t SoundManager::RegisterSoundFiles(int32_t kind, int32_t fade, int32_t ite
   return slot;
 }
 
-void SoundManager::UpdatePlayingSound(int32_t kind, int32_t fade, int32_t volume, int32_t tempo, int32_t startMs) {
-  SoundLibrary& library = CurrentSoundLibrary();
-  const int32_t frames = std::max(1, fade + 1);
+void SoundManager::StartVolumeChange(int32_t kind, int32_t frames, int32_t target) {
+  if (kind != kSoundKindBgm && kind != kSoundKindBgs) return;
   const bool bgm = kind == kSoundKindBgm;
-  int32_t& target = bgm ? bgmTargetVolume : bgsTargetVolume;
-  (bgm ? bgmFadeInStartVolume : bgsFadeInStartVolume) = target;
-  (bgm ? bgmFadeOutStartVolume : bgsFadeOutStartVolume) = target;
-  (bgm ? bgmFadeCounter : bgsFadeCounter) = frames;
-  (bgm ? bgmFadeLength : bgsFadeLength) = frames;
-  target = static_cast<int32_t>(int64_t{volume} * MasterVolume(kind) / 100);
+  const int32_t length = std::max(1, frames);
+  int32_t& present = bgm ? bgmTargetVolume : bgsTargetVolume;
+  (bgm ? bgmFadeInStartVolume : bgsFadeInStartVolume) = present;
+  (bgm ? bgmFadeOutStartVolume : bgsFadeOutStartVolume) = present;
+  (bgm ? bgmFadeCounter : bgsFadeCounter) = length;
+  (bgm ? bgmFadeLength : bgsFadeLength) = length;
+  present = target;
+}
+
+void SoundManager::SetChannelTempo(int32_t kind, int32_t tempo) {
+  if (kind != kSoundKindBgm && kind != kSoundKindBgs) return;
+  const bool bgm = kind == kSoundKindBgm;
   (bgm ? bgmTempo : bgsTempo) = tempo;
   if (bgm && currentBgmIsMidi != 0) {
-    MidiPlayer& midi = EnsureMidiPlayer();
-    midi.SetMasterTempo(static_cast<float>(tempo * 0.01));
+    EnsureMidiPlayer().SetMasterTempo(static_cast<float>(tempo * 0.01));
+    return;
+  }
+  const int32_t handle = bgm ? bgmCurrentHandle : bgsCurrentHandle;
+  if (handle != 0) CurrentSoundLibrary().SetFrequency(ScaledFrequency(baseFrequencies[handle], tempo), handle);
+}
+
+void SoundManager::UpdatePlayingSound(int32_t kind, int32_t fade, int32_t volume, int32_t tempo, int32_t startMs) {
+  const bool bgm = kind == kSoundKindBgm;
+  StartVolumeChange(kind, fade + 1, static_cast<int32_t>(int64_t{volume} * MasterVolume(kind) / 100));
+  // The MIDI song takes its tempo before a restart, an audio sound its frequency after one.
+  if (bgm && currentBgmIsMidi != 0) {
+    SetChannelTempo(kind, tempo);
     if (startMs != 0) {
-      midi.Stop();
-      midi.Play(midiListNumber, startMs, 0);
+      EnsureMidiPlayer().Stop();
+      EnsureMidiPlayer().Play(midiListNumber, startMs, 0);
     }
   } else {
-    const int32_t handle = bgm ? bgmCurrentHandle : bgsCurrentHandle;
     if (bgm && startMs != 0) {
-      library.Stop(handle);
-      library.SetPositionMs(startMs, handle);
-      library.Play(handle, kSoundPlayLoop, 0);
+      SoundLibrary& library = CurrentSoundLibrary();
+      library.Stop(bgmCurrentHandle);
+      library.SetPositionMs(startMs, bgmCurrentHandle);
+      library.Play(bgmCurrentHandle, kSoundPlayLoop, 0);
     }
-    library.SetFrequency(ScaledFrequency(baseFrequencies[handle], tempo), handle);
+    SetChannelTempo(kind, tempo);
   }
   SoundResumeRecord& resume = bgm ? GameSystemState.bgmResume : GameSystemState.bgsResume;
-  resume.volume = target;
+  resume.volume = bgm ? bgmTargetVolume : bgsTargetVolume;
   resume.tempo = tempo;
 }
 

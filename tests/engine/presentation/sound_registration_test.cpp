@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/data/game_basic_data.h"
+#include "engine/interpreter/system_variables.h"
 #include "engine/presentation/sound_calls.h"
 #include "engine/state/runtime_state.h"
 #include "tests/engine/presentation/sound_entry_fixture.h"
@@ -211,6 +212,48 @@ TEST_F(SoundRegistration, TheMapsCallReportsTheVolumeInEffect) {
   const int32_t result = RegisterSoundFiles(kSoundKindBgm, 0, 0, 100, 100, 0, "BGM/field.ogg\n60", volume);
   EXPECT_EQ(result, First(kSoundKindBgm));
   EXPECT_EQ(volume, 60);
+}
+
+}  // namespace
+
+namespace {
+
+class SoundVariables : public SoundRegistration {};
+
+TEST_F(SoundVariables, VolumeAndTempoVariablesReachThePlayingChannels) {
+  const SystemVariableServices saved = GetSystemVariableServices();
+  InstallSoundVariableServices();
+  const SoundManager savedManager = GameSoundManager;
+  GameSoundManager = SoundManager();
+  GameSoundManager.PlaySound(kSoundKindBgm, 0, 0, 0, 0);
+  GameSoundManager.UpdateSoundFades();
+  GameSoundManager.UpdateSoundFades();
+  const std::string h = std::to_string(GameSoundManager.bgmCurrentHandle);
+  library_.Take();
+
+  GetSystemVariableServices().setChannelTempo(0, 150);
+  EXPECT_EQ(library_.Take(), (std::vector<std::string>{"frequency 66150 " + h}));
+  EXPECT_EQ(GameSoundManager.bgmTempo, 150);
+
+  GetSystemVariableServices().setChannelTargetVolume(0, 40);
+  EXPECT_EQ(GameSoundManager.bgmTargetVolume, 40);
+  EXPECT_EQ(GameSoundManager.bgmFadeInStartVolume, 100) << "reached from the present volume";
+  // Counter and length 1: the first update still gives the old volume, the second the new.
+  GameSoundManager.UpdateSoundFades();
+  GameSoundManager.UpdateSoundFades();
+  EXPECT_EQ(library_.Take(), (std::vector<std::string>{"volume 250 " + h, "volume 100 " + h}));
+
+  // A map's sound file value: a change over one frame to the given volume.
+  StartSoundVolumeChange(0, 1, 80);
+  GameSoundManager.UpdateSoundFades();
+  GameSoundManager.UpdateSoundFades();
+  EXPECT_EQ(library_.Take(), (std::vector<std::string>{"volume 100 " + h, "volume 200 " + h}));
+
+  GetSystemVariableServices().setChannelTempo(1, 50);  // no BGS plays: nothing to call
+  EXPECT_TRUE(library_.Take().empty());
+  GameSoundManager.ResetSoundTables();
+  GameSoundManager = savedManager;
+  SetSystemVariableServices(saved);
 }
 
 }  // namespace
