@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// <windows.h> names the system's own sound call PlaySound; the manager's member is meant here.
+#undef PlaySound
+
 inline constexpr int32_t kSoundKindBgm = 0;
 inline constexpr int32_t kSoundKindBgs = 1;
 inline constexpr int32_t kSoundKindSe = 2;
