@@ -99,7 +99,9 @@ bool Game_Character::CanStepFrom(int32_t x, int32_t y, int32_t direction) const 
     return false;
 
   const bool partyMember = isPlayer || isFollower;
-  const int64_t row = WrapInto(ty, span.y);
+  // Rows compare with the target row as it is (wrapped only on a looping map): a tall character
+  // stepping onto the top edge of a plain map is not blocked by someone on its bottom row.
+  const int64_t row = ty;
   const int64_t rowBelow = WrapInto(ty + 1, span.y);
   for (const Game_Event& event : map.events) {
     if (event.id == id || event.passThrough) continue;
