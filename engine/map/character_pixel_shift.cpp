@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "engine/map/current_map.h"
 #include "engine/map/game_character.h"
 #include "engine/map/map_arithmetic.h"
 #include "engine/state/engine_globals.h"
@@ -11,6 +12,23 @@ namespace {
 PlayerScrollFollower scrollFollower = nullptr;
 
 int32_t Add(int32_t value, int64_t change) { return SaturateToInt32(int64_t{value} + change); }
+
+// A looping axis repeats every whole map: once a shift has crossed a whole map freely, every
+// further crossing passes too, so whole maps of what is left are crossed at once. A huge shift
+// then costs one round of the map instead of one test per half tile.
+struct LoopSkip {
+  bool loops;
+  int64_t spanHalfTiles;
+  int64_t crossings = 0;
+
+  // Whole maps that may be crossed at once, leaving at least one pixel of rest.
+  int64_t MapsAfterCrossing(int64_t rest, int32_t halfTile) {
+    ++crossings;
+    if (!loops || spanHalfTiles <= 0 || crossings < spanHalfTiles) return 0;
+    const int64_t magnitude = rest < 0 ? -rest : rest;
+    return (magnitude - 1) / (spanHalfTiles * halfTile);
+  }
+};
 
 }  // namespace
 
@@ -48,6 +66,7 @@ void Game_Character::ShiftCharacterByPixels(int32_t dx, int32_t dy) {
 // enters, and the rest after a crossing may turn back by less than half a tile.
 void Game_Character::ShiftHorizontally(int32_t dx, int32_t halfTile) {
   int64_t rest = dx;
+  LoopSkip skip{GameCurrentMap.loopX, 2 * int64_t{GameCurrentMap.GetMapWidth()}};
   if (rest > 0) {
     while (true) {
       if (!CanStep(x, y, kDirectionRight) || (subY > 0 && !CanStep(Add(x, 1), y, kDirectionDown))) {
@@ -66,6 +85,10 @@ void Game_Character::ShiftHorizontally(int32_t dx, int32_t halfTile) {
       preciseX = Add(preciseX, 4 * int64_t{halfTile});
       if (rest == halfTile) return;
       rest -= halfTile;
+      const int64_t maps = skip.MapsAfterCrossing(rest, halfTile);
+      x = Add(x, maps * skip.spanHalfTiles);
+      preciseX = Add(preciseX, 4 * maps * skip.spanHalfTiles * halfTile);
+      rest -= maps * skip.spanHalfTiles * halfTile;
     }
   }
   while (rest != 0) {
@@ -85,11 +108,16 @@ void Game_Character::ShiftHorizontally(int32_t dx, int32_t halfTile) {
     shiftCrossed = 1;
     preciseX = Add(preciseX, -4 * int64_t{halfTile});
     rest += halfTile;
+    const int64_t maps = skip.MapsAfterCrossing(rest, halfTile);
+    x = Add(x, -maps * skip.spanHalfTiles);
+    preciseX = Add(preciseX, -4 * maps * skip.spanHalfTiles * halfTile);
+    rest += maps * skip.spanHalfTiles * halfTile;
   }
 }
 
 void Game_Character::ShiftVertically(int32_t dy, int32_t halfTile) {
   int64_t rest = dy;
+  LoopSkip skip{GameCurrentMap.loopY, 2 * int64_t{GameCurrentMap.GetMapHeight()}};
   if (rest > 0) {
     while (true) {
       if (!CanStep(x, y, kDirectionDown) || (subX > 0 && !CanStep(x, Add(y, 1), kDirectionRight))) {
@@ -107,6 +135,10 @@ void Game_Character::ShiftVertically(int32_t dy, int32_t halfTile) {
       preciseY = Add(preciseY, 4 * int64_t{halfTile});
       if (rest == halfTile) return;
       rest -= halfTile;
+      const int64_t maps = skip.MapsAfterCrossing(rest, halfTile);
+      y = Add(y, maps * skip.spanHalfTiles);
+      preciseY = Add(preciseY, 4 * maps * skip.spanHalfTiles * halfTile);
+      rest -= maps * skip.spanHalfTiles * halfTile;
     }
   }
   while (rest != 0) {
@@ -125,5 +157,9 @@ void Game_Character::ShiftVertically(int32_t dy, int32_t halfTile) {
     shiftCrossed = 1;
     preciseY = Add(preciseY, -4 * int64_t{halfTile});
     rest += halfTile;
+    const int64_t maps = skip.MapsAfterCrossing(rest, halfTile);
+    y = Add(y, -maps * skip.spanHalfTiles);
+    preciseY = Add(preciseY, -4 * maps * skip.spanHalfTiles * halfTile);
+    rest += maps * skip.spanHalfTiles * halfTile;
   }
 }

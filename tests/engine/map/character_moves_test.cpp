@@ -346,6 +346,40 @@ TEST_F(CharacterMovesTest, PixelShiftsCrossHalfTilesAndStopAtWalls) {
   }
 }
 
+TEST_F(CharacterMovesTest, AHugeShiftOnALoopingMapEndsAtOnce) {
+  // Every crossing is tested against 1,000 events; one test per half tile would take hours.
+  GameCurrentMap.loopX = GameCurrentMap.loopY = true;
+  PlacePlayer(30, 4);
+  for (int32_t i = 0; i < 1000; ++i) AddEvent(i, 30, i % 5, true);  // never in the way
+  struct Case {
+    int32_t dx, dy;
+    int32_t x, y, subX, subY;
+  } cases[] = {
+      {std::numeric_limits<int32_t>::max(), 0, 10 + 134217727, 10, 15, 0},
+      {std::numeric_limits<int32_t>::min(), 0, 10 - 134217728, 10, 0, 0},
+      {0, std::numeric_limits<int32_t>::max(), 10, 10 + 134217727, 0, 15},
+      {0, -1000, 10, 10 - 63, 0, 8},
+  };
+  for (const Case& c : cases) {
+    Game_Character character = At(10, 10);
+    character.ShiftCharacterByPixels(c.dx, c.dy);
+    EXPECT_EQ(character.x, c.x) << c.dx << "," << c.dy;
+    EXPECT_EQ(character.y, c.y) << c.dx << "," << c.dy;
+    EXPECT_EQ(character.subX, c.subX) << c.dx << "," << c.dy;
+    EXPECT_EQ(character.subY, c.subY) << c.dx << "," << c.dy;
+  }
+  // The same shift round a small looping map, skipped or not, ends in the same place.
+  SetMapSize(3, 3);
+  GameCurrentMap.events.clear();
+  Game_Character skipped = At(1, 1);
+  skipped.ShiftCharacterByPixels(1000, 0);
+  Game_Character stepped = At(1, 1);
+  for (int i = 0; i < 100; ++i) stepped.ShiftCharacterByPixels(10, 0);
+  EXPECT_EQ(skipped.x, stepped.x);
+  EXPECT_EQ(skipped.subX, stepped.subX);
+  EXPECT_EQ(skipped.preciseX, stepped.preciseX);
+}
+
 struct FollowCall {
   int32_t calls = 0;
   int32_t oldX = 0;
