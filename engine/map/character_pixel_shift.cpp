@@ -49,11 +49,11 @@ void Game_Character::ShiftCharacterByPixels(int32_t dx, int32_t dy) {
   stepSize = 1;
   if (dx != 0) {
     shiftMoving = 1;
-    ShiftHorizontally(dx, halfTile);
+    ShiftAlongAxis(true, dx, halfTile);
   }
   if (dy != 0) {
     shiftMoving = 1;
-    ShiftVertically(dy, halfTile);
+    ShiftAlongAxis(false, dy, halfTile);
   }
   shiftDoneX = Add(shiftDoneX, (int64_t{preciseX} - startX) / 4);
   shiftDoneY = Add(shiftDoneY, (int64_t{preciseY} - startY) / 4);
@@ -62,104 +62,69 @@ void Game_Character::ShiftCharacterByPixels(int32_t dx, int32_t dy) {
     scrollFollower(startX, startY);
 }
 
-// Each axis in its own direction: a shift onward re-tests passability at every half tile it
-// enters, and the rest after a crossing may turn back by less than half a tile.
-void Game_Character::ShiftHorizontally(int32_t dx, int32_t halfTile) {
-  int64_t rest = dx;
-  LoopSkip skip{GameCurrentMap.loopX, 2 * int64_t{GameCurrentMap.GetMapWidth()}};
+// Both axes alike, with the axes exchanged. A shift onward re-tests passability at every half
+// tile it enters, and the rest after a crossing may turn back by less than half a tile.
+void Game_Character::ShiftAlongAxis(bool horizontal, int32_t distance, int32_t halfTile) {
+  int32_t& position = horizontal ? x : y;
+  int32_t& precise = horizontal ? preciseX : preciseY;
+  int32_t& offset = horizontal ? subX : subY;
+  const int32_t& crossOffset = horizontal ? subY : subX;
+  const int32_t crossDirection = horizontal ? kDirectionDown : kDirectionRight;
+  LoopSkip skip{horizontal ? GameCurrentMap.loopX : GameCurrentMap.loopY,
+                2 * int64_t{horizontal ? GameCurrentMap.GetMapWidth() : GameCurrentMap.GetMapHeight()}};
+  // A character standing across the other axis also needs the half tile beside the one ahead.
+  const auto blocked = [&](int32_t direction, int32_t neighbour) {
+    if (!CanStep(x, y, direction)) return true;
+    if (crossOffset <= 0) return false;
+    return horizontal ? !CanStep(Add(x, neighbour), y, crossDirection)
+                      : !CanStep(x, Add(y, neighbour), crossDirection);
+  };
+  const auto cross = [&](int64_t sign) {
+    position = Add(position, sign);
+    shiftCrossed = 1;
+    precise = Add(precise, sign * 4 * halfTile);
+  };
+  const auto skipWholeMaps = [&](int64_t sign, int64_t& rest) {
+    const int64_t maps = skip.MapsAfterCrossing(rest, halfTile);
+    position = Add(position, sign * maps * skip.spanHalfTiles);
+    precise = Add(precise, sign * 4 * maps * skip.spanHalfTiles * halfTile);
+    rest -= sign * maps * skip.spanHalfTiles * halfTile;
+  };
+  int64_t rest = distance;
   if (rest > 0) {
     while (true) {
-      if (!CanStep(x, y, kDirectionRight) || (subY > 0 && !CanStep(Add(x, 1), y, kDirectionDown))) {
-        // Blocked: the character goes back to its own column.
-        preciseX = Add(preciseX, -4 * int64_t{subX});
-        subX = 0;
+      if (blocked(horizontal ? kDirectionRight : kDirectionDown, 1)) {
+        // Blocked: the character goes back to its own column or row.
+        precise = Add(precise, -4 * int64_t{offset});
+        offset = 0;
         return;
       }
-      if (rest + subX < halfTile) {
-        subX = Add(subX, rest);
-        preciseX = Add(preciseX, 4 * rest);
+      if (rest + offset < halfTile) {
+        offset = Add(offset, rest);
+        precise = Add(precise, 4 * rest);
         return;
       }
-      x = Add(x, 1);
-      shiftCrossed = 1;
-      preciseX = Add(preciseX, 4 * int64_t{halfTile});
+      cross(1);
       if (rest == halfTile) return;
       rest -= halfTile;
-      const int64_t maps = skip.MapsAfterCrossing(rest, halfTile);
-      x = Add(x, maps * skip.spanHalfTiles);
-      preciseX = Add(preciseX, 4 * maps * skip.spanHalfTiles * halfTile);
-      rest -= maps * skip.spanHalfTiles * halfTile;
+      skipWholeMaps(1, rest);
     }
   }
   while (rest != 0) {
-    if (!CanStep(x, y, kDirectionLeft) || (subY > 0 && !CanStep(Add(x, -1), y, kDirectionDown))) {
+    if (blocked(horizontal ? kDirectionLeft : kDirectionUp, -1)) {
       // Blocked: only the offset within the half tile can be used up.
-      const int64_t used = std::max<int64_t>(rest, -int64_t{subX});
-      preciseX = Add(preciseX, 4 * used);
-      subX = Add(subX, used);
+      const int64_t used = std::max<int64_t>(rest, -int64_t{offset});
+      precise = Add(precise, 4 * used);
+      offset = Add(offset, used);
       return;
     }
-    if (rest + subX >= 0) {
-      subX = Add(subX, rest);
-      preciseX = Add(preciseX, 4 * rest);
+    if (rest + offset >= 0) {
+      offset = Add(offset, rest);
+      precise = Add(precise, 4 * rest);
       return;
     }
-    x = Add(x, -1);
-    shiftCrossed = 1;
-    preciseX = Add(preciseX, -4 * int64_t{halfTile});
+    cross(-1);
     rest += halfTile;
-    const int64_t maps = skip.MapsAfterCrossing(rest, halfTile);
-    x = Add(x, -maps * skip.spanHalfTiles);
-    preciseX = Add(preciseX, -4 * maps * skip.spanHalfTiles * halfTile);
-    rest += maps * skip.spanHalfTiles * halfTile;
-  }
-}
-
-void Game_Character::ShiftVertically(int32_t dy, int32_t halfTile) {
-  int64_t rest = dy;
-  LoopSkip skip{GameCurrentMap.loopY, 2 * int64_t{GameCurrentMap.GetMapHeight()}};
-  if (rest > 0) {
-    while (true) {
-      if (!CanStep(x, y, kDirectionDown) || (subX > 0 && !CanStep(x, Add(y, 1), kDirectionRight))) {
-        preciseY = Add(preciseY, -4 * int64_t{subY});
-        subY = 0;
-        return;
-      }
-      if (rest + subY < halfTile) {
-        subY = Add(subY, rest);
-        preciseY = Add(preciseY, 4 * rest);
-        return;
-      }
-      y = Add(y, 1);
-      shiftCrossed = 1;
-      preciseY = Add(preciseY, 4 * int64_t{halfTile});
-      if (rest == halfTile) return;
-      rest -= halfTile;
-      const int64_t maps = skip.MapsAfterCrossing(rest, halfTile);
-      y = Add(y, maps * skip.spanHalfTiles);
-      preciseY = Add(preciseY, 4 * maps * skip.spanHalfTiles * halfTile);
-      rest -= maps * skip.spanHalfTiles * halfTile;
-    }
-  }
-  while (rest != 0) {
-    if (!CanStep(x, y, kDirectionUp) || (subX > 0 && !CanStep(x, Add(y, -1), kDirectionRight))) {
-      const int64_t used = std::max<int64_t>(rest, -int64_t{subY});
-      preciseY = Add(preciseY, 4 * used);
-      subY = Add(subY, used);
-      return;
-    }
-    if (rest + subY >= 0) {
-      subY = Add(subY, rest);
-      preciseY = Add(preciseY, 4 * rest);
-      return;
-    }
-    y = Add(y, -1);
-    shiftCrossed = 1;
-    preciseY = Add(preciseY, -4 * int64_t{halfTile});
-    rest += halfTile;
-    const int64_t maps = skip.MapsAfterCrossing(rest, halfTile);
-    y = Add(y, -maps * skip.spanHalfTiles);
-    preciseY = Add(preciseY, -4 * maps * skip.spanHalfTiles * halfTile);
-    rest += maps * skip.spanHalfTiles * halfTile;
+    skipWholeMaps(-1, rest);
   }
 }

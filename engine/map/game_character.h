@@ -240,8 +240,7 @@ class Game_Character {
   void Face(int32_t facing);
   // This position minus the player's, as the turns measure it.
   bool DifferenceToPlayerForTurns(int64_t& dx, int64_t& dy) const;
-  void ShiftHorizontally(int32_t dx, int32_t halfTile);
-  void ShiftVertically(int32_t dy, int32_t halfTile);
+  void ShiftAlongAxis(bool horizontal, int32_t distance, int32_t halfTile);
 };
 
 // The player's scroll follows its pixel shifts through this hook, which the player installs;
