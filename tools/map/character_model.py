@@ -852,6 +852,14 @@ def scenarios():
         found.append(Scenario("fleeing at version %d" % version, settings=Settings(version=version),
                               player=(8, 7, 0, 0), sets=[("moveSpeed", 5)],
                               script=[do("away"), run(3)] * 5))
+    found.append(Scenario("an approach slides along a wall", subject=(12, 16), player=(18, 4, 0, 0),
+                          sets=[("moveSpeed", 5)], script=[do("toward"), run(3)] * 10))
+    found.append(Scenario("a flee slides along a wall", subject=(12, 14), player=(8, 20, 0, 0),
+                          sets=[("moveSpeed", 5)], script=[do("away"), run(3)] * 8))
+    found.append(Scenario("a four-way approach in whole tiles past a tall event",
+                          settings=Settings(move_directions=4, whole_tile=1), player=(30, 20, 0, 0),
+                          events=[(2, 14, 13, 1, 0, 1)], sets=[("moveSpeed", 5)],
+                          script=[do("toward"), run(3)] * 10))
     found.append(Scenario("stepping back", sets=[("direction", 9), ("moveSpeed", 5)],
                           script=[do("back"), run(3), do("step", 4, 1), run(3), do("back"), run(3)]))
     found.append(Scenario("toward an event and a tile", events=[(3, 20, 4, 1, 0, 0)], sets=[("moveSpeed", 5)],
