@@ -116,11 +116,10 @@ void Game_Character::StepRandom() {
 
 void Game_Character::StepTowardPlayer() {
   const CurrentMap& map = GameCurrentMap;
-  const int64_t dx = LoopDistance(int64_t{x} - GamePlayer.x - GridAdjustment(GamePlayer.subX), map.loopX,
-                                  2 * int64_t{map.GetMapWidth()});
-  const int64_t dy = LoopDistance(int64_t{y} - GamePlayer.y - GridAdjustment(GamePlayer.subY), map.loopY,
-                                  2 * int64_t{map.GetMapHeight()});
-  StepToward(dx, dy);
+  // The player's own grid position: only a step toward it by character ID and the turns count
+  // its sub-tile offset.
+  StepToward(LoopDistance(int64_t{x} - GamePlayer.x, map.loopX, 2 * int64_t{map.GetMapWidth()}),
+             LoopDistance(int64_t{y} - GamePlayer.y, map.loopY, 2 * int64_t{map.GetMapHeight()}));
 }
 
 void Game_Character::StepTowardTarget(bool byCharacter, int32_t a, int32_t b) {

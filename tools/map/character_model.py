@@ -499,7 +499,8 @@ class Character:
             self.step(order[self.world.random.next() % 4], False)
 
     def toward_player(self):
-        dx, dy = self.difference(*self.adjusted(self.world.player))
+        player = self.world.player
+        dx, dy = self.difference(player.x, player.y)
         self.toward(dx, dy)
 
     def toward_target(self, by_character, a, b):
@@ -852,6 +853,9 @@ def scenarios():
         found.append(Scenario("fleeing at version %d" % version, settings=Settings(version=version),
                               player=(8, 7, 0, 0), sets=[("moveSpeed", 5)],
                               script=[do("away"), run(3)] * 5))
+    found.append(Scenario("the player's offset counts for a step toward it by ID only",
+                          events=[(1, 0, 0, 0, 0, 0)], player=(16, 10, 0, 9), sets=[("moveSpeed", 6)],
+                          script=[do("target", 1, -2, 0), run(2), do("toward"), run(2)]))
     found.append(Scenario("an approach slides along a wall", subject=(12, 16), player=(18, 4, 0, 0),
                           sets=[("moveSpeed", 5)], script=[do("toward"), run(3)] * 10))
     found.append(Scenario("a flee slides along a wall", subject=(12, 14), player=(8, 20, 0, 0),
