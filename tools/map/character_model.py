@@ -874,6 +874,9 @@ def scenarios():
                           script=[do("step", 6, 1), run(2), do("step", 4, 1), run(2), do("step", 4, 1), run(2)]))
     found.append(Scenario("five patterns", settings=Settings(patterns=5), sets=[("stepAnim", 1), ("animSpeed", 1)],
                           script=[run(30), do("step", 2, 1), run(20)]))
+    found.append(Scenario("levels outside the tables read their nearest entry",
+                          sets=[("moveSpeed", 9), ("animSpeed", -3), ("stepAnim", 1)],
+                          script=[do("step", 2, 1), run(3), do("jump", 1, 0), run(8), do("step", 4, 1), run(3)]))
     found.append(Scenario("looping animation", settings=Settings(patterns=4, looping_animation=1),
                           sets=[("walkAnim", 1), ("animMode", 1), ("animSpeed", 0)], script=[run(9)]))
     found.append(Scenario("a tall character at the top edge", settings=Settings(tall=1), subject=(10, 1),
