@@ -11,9 +11,9 @@
 #include "engine/map/game_character.h"
 #include "engine/map/game_player.h"
 #include "engine/map/map_arithmetic.h"
-#include "engine/state/engine_globals.h"
 #include "engine/shell/error_box.h"
 #include "engine/shell/frame_timing.h"
+#include "engine/state/engine_globals.h"
 #include "engine/state/system_state.h"
 
 namespace {
@@ -58,11 +58,23 @@ HalfTileSpan MapSpan() {
   return {2 * int64_t{GameCurrentMap.GetMapWidth()}, 2 * int64_t{GameCurrentMap.GetMapHeight()}};
 }
 
-// Another character at column c blocks the columns tx - 1 .. tx + 1 (wrapped).
-bool ColumnsMeet(int64_t column, int64_t tx, int64_t spanX) {
-  const int64_t c = WrapInto(column, spanX);
-  return c == WrapInto(tx - 1, spanX) || c == WrapInto(tx, spanX) || c == WrapInto(tx + 1, spanX);
-}
+// Another character blocks a character stepping into column tx when it stands in one of the
+// columns tx - 1 .. tx + 1 (wrapped).
+struct BlockedColumns {
+  int64_t left;
+  int64_t middle;
+  int64_t right;
+  int64_t span;
+  BlockedColumns(int64_t tx, int64_t spanX)
+      : left(WrapInto(tx - 1, spanX)),
+        middle(WrapInto(tx, spanX)),
+        right(WrapInto(tx + 1, spanX)),
+        span(spanX) {}
+  bool Meet(int64_t column) const {
+    const int64_t c = WrapInto(column, span);
+    return c == left || c == middle || c == right;
+  }
+};
 
 }  // namespace
 
@@ -99,13 +111,17 @@ bool Game_Character::CanStepFrom(int32_t x, int32_t y, int32_t direction) const 
     return false;
 
   const bool partyMember = isPlayer || isFollower;
-  const int64_t row = WrapInto(ty, span.y);
+  // Rows compare with the target row as it is (wrapped only on a looping map): a tall character
+  // stepping onto the top edge of a plain map is not blocked by someone on its bottom row.
+  const int64_t row = ty;
   const int64_t rowBelow = WrapInto(ty + 1, span.y);
+  const BlockedColumns columns(tx, span.x);
+  // Every moving character scans the whole list several times a frame: the row, which rarely
+  // meets, is tested first and the rest only for the few events it lets through.
   for (const Game_Event& event : map.events) {
-    if (event.id == id || event.passThrough) continue;
     const int64_t eventRow = WrapInto(event.y, span.y);
-    const bool rowsMeet = eventRow == row || (event.tallCollision && eventRow == rowBelow);
-    if (!rowsMeet || !ColumnsMeet(event.x, tx, span.x)) continue;
+    if (eventRow != row && (eventRow != rowBelow || !event.tallCollision)) continue;
+    if (!columns.Meet(event.x) || event.id == id || event.passThrough) continue;
     // The party walks through events that show nothing.
     if (!partyMember || event.HasGraphic()) return false;
   }
@@ -114,7 +130,7 @@ bool Game_Character::CanStepFrom(int32_t x, int32_t y, int32_t direction) const 
     const int64_t playerRow = WrapInto(player.y, span.y);
     const bool rowsMeet = playerRow == row || (player.tallCollision && playerRow == rowBelow);
     // A character without any graphic is never blocked by the player.
-    if (rowsMeet && ColumnsMeet(player.x, tx, span.x) && !player.passThrough && HasGraphic()) return false;
+    if (rowsMeet && columns.Meet(player.x) && !player.passThrough && HasGraphic()) return false;
   }
   return true;
 }

@@ -194,6 +194,33 @@ class Game_Character {
   // nothing.
   void RunForcedMoveRoute() {}
 
+  // Moves by up to (dx, dy) pixels through sub-tile offsets, entering the next half tile at half a
+  // tile and stopping where a step would be refused; the player's scroll follows.
+  void ShiftCharacterByPixels(int32_t dx, int32_t dy);
+
+  // Compound moves of routes and autonomous movement. Random, approach and flee steps follow the
+  // game's four-way or eight-way setting; the random ones draw from EngineRandom only.
+  void StepRandom();
+  void StepTowardPlayer();
+  void StepAwayFromPlayer();
+  // Toward character ID a (byCharacter; -2 the player, -3 .. -7 the followers, 0 or more a map
+  // event) or toward the tile (a, b). An ID that names no character does nothing.
+  void StepTowardTarget(bool byCharacter, int32_t a, int32_t b);
+  // One step opposite to the facing, which stays.
+  void StepBack();
+  // By (dx, dy) steps onto a place that must be free; lasts by its length and the speed.
+  void Jump(int32_t dx, int32_t dy);
+  // 45 degrees with eight-direction chips, else 90.
+  void TurnClockwise();
+  void TurnCounterclockwise();
+  void TurnTowardPlayer();
+  void TurnAwayFromPlayer();
+
+  // The character block of save data on GameSaveCursor, in the current format. The reader
+  // takes every older format; false at the first item past the end (what was read stays).
+  bool SaveCharacter() const;
+  bool LoadCharacter();
+
  private:
   bool CanStepFrom(int32_t x, int32_t y, int32_t direction) const;
   int32_t WalkSpeed() const;
@@ -206,7 +233,20 @@ class Game_Character {
   void UpdateWalkingAnimation();
   void DropSubYAfterDown();
   void DropSubXAfterRight();
+  // Shared by the approach steps: (dx, dy) is this position minus the target's.
+  void StepToward(int64_t dx, int64_t dy);
+  void StepTowardFourWay(int64_t dx, int64_t dy);
+  void StepByDirection(int32_t direction, bool turnFirst);
+  void Face(int32_t facing);
+  // This position minus the player's, as the turns measure it.
+  bool DifferenceToPlayerForTurns(int64_t& dx, int64_t& dy) const;
+  void ShiftAlongAxis(bool horizontal, int32_t distance, int32_t halfTile);
 };
+
+// The player's scroll follows its pixel shifts through this hook, which the player installs;
+// it gets the drawn position from before the shift. Returns the previous hook; none by default.
+using PlayerScrollFollower = void (*)(int32_t oldPreciseX, int32_t oldPreciseY);
+PlayerScrollFollower SetPlayerScrollFollower(PlayerScrollFollower follower);
 
 // Is the half-tile position free of map events that block the player (events without a graphic
 // never do).

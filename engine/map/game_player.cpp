@@ -1,7 +1,6 @@
 #include "engine/map/game_player.h"
 
 #include <cstdint>
-#include <cstdlib>
 
 Game_Player::Game_Player() {
   id = kPlayerCharacterId;
@@ -17,13 +16,4 @@ void Game_Player::RecordPlayerStep(int32_t direction) {
   stepRecorded = true;
 }
 
-void TurnTowardPlayer(Game_Character& character) {
-  const int32_t dx = GamePlayer.x - character.x;
-  const int32_t dy = GamePlayer.y - character.y;
-  if (dx == 0 && dy == 0) return;
-  if (std::abs(dx) > std::abs(dy)) {
-    character.direction = dx > 0 ? 6 : 4;
-  } else {
-    character.direction = dy > 0 ? 2 : 8;
-  }
-}
+void TurnTowardPlayer(Game_Character& character) { character.TurnTowardPlayer(); }

@@ -13,68 +13,14 @@
 #include "engine/shell/frame_timing.h"
 #include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"
-#include "tests/engine/map/map_test_support.h"
+#include "tests/engine/map/character_test_support.h"
 
 namespace {
 
-std::vector<std::string>& ErrorBoxes() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-
-void RecordErrorBox(const std::string& line1, const std::string& line2, const std::string&) {
-  ErrorBoxes().push_back(line1 + "|" + line2);
-}
+using CharacterTest::ErrorBoxes;
 
 // A 20 x 15 map of passable tiles; chip 1 blocks every direction.
-class CharacterMovementTest : public MapTest::MapTestBase {
- protected:
-  void SetUp() override {
-    MapTest::MapTestBase::SetUp();
-    GameRuntimeState = RuntimeState();
-    GameRuntimeState.RunMode = 1;
-    SetMessageLanguage(0);
-    previousPresenter_ = SetErrorBoxPresenter(&RecordErrorBox);
-    ErrorBoxes().clear();
-    GameSystemState.variables[kSysDiagonalSpeedX] = 100;
-    GameSystemState.variables[kSysDiagonalSpeedY] = 100;
-    GameCurrentMap.tileAttributes[32 + 1] = 0x0F;
-    GamePlayer = Game_Player();
-    GamePlayer.x = 100;  // far away unless a test places it
-    GamePlayer.y = 100;
-  }
-  void TearDown() override {
-    SetErrorBoxPresenter(previousPresenter_);
-    GamePlayer = Game_Player();
-    MapTest::MapTestBase::TearDown();
-  }
-
-  static void SetMapSize(int32_t width, int32_t height) { MapTest::SetMapSize(width, height); }
-
-  // A wall chip on layer 0 at the tile holding half-tile (x, y).
-  static void Wall(int32_t x, int32_t y) { GameCurrentMap.mapData.layers[0][x / 2][y / 2] = 1; }
-
-  static Game_Event& AddEvent(int32_t id, int32_t x, int32_t y, bool graphic) {
-    Game_Event event;
-    event.id = id;
-    event.eventId = id;
-    event.x = x;
-    event.y = y;
-    if (graphic) event.SetCharacterGraphic("CharaChip/guard.png");
-    GameCurrentMap.events.push_back(event);
-    return GameCurrentMap.events.back();
-  }
-
-  static Game_Character At(int32_t x, int32_t y) {
-    Game_Character character;
-    character.id = 50;
-    character.SetCharacterGraphic("CharaChip/walker.png");
-    character.SetCharacterPosition(x, y, 1);
-    return character;
-  }
-
-  ErrorBoxPresenter previousPresenter_ = nullptr;
-};
+class CharacterMovementTest : public CharacterTest::CharacterTestBase {};
 
 TEST_F(CharacterMovementTest, MapEdgesAndTiles) {
   SetMapSize(10, 15);
