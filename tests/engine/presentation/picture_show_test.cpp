@@ -223,4 +223,60 @@ TEST_F(PictureShowTest, TheCommonEventShowsItsPicturesFromTheArchive) {
   CheckCells("archived");
 }
 
+// Damaged image files reach the show path in both loads (by path, and from memory in test play):
+// a cut file is refused with its report and the picture erased; a mutated one is either refused
+// the same way or shown, never anything else.
+TEST_F(PictureShowTest, CutAndMutatedImageFilesAreRefusedWithTheirReport) {
+  PlaceGame(false);
+  const fs::path picture = temp_.path() / "Data" / "Picture";
+  const std::vector<uint8_t> whole = DataTest::ReadBytes(picture / "grid.png");
+  ASSERT_GT(whole.size(), 1000u);
+  struct Damage {
+    std::string what;
+    std::vector<uint8_t> bytes;
+    bool mustFail;
+  };
+  std::vector<Damage> damages;
+  for (const size_t length :
+       {size_t{0}, size_t{8}, size_t{20}, size_t{33}, size_t{60}, whole.size() / 2, whole.size() - 100}) {
+    damages.push_back(
+        {"cut at " + std::to_string(length),
+         std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)), true});
+  }
+  uint32_t seed = 43;
+  for (int32_t round = 0; round < 12; ++round) {
+    std::vector<uint8_t> bytes = whole;
+    for (int32_t flip = 0; flip <= round % 4; ++flip) {
+      seed = seed * 1103515245u + 12345u;
+      const size_t at = 8 + (seed >> 8) % (round < 6 ? 60 : bytes.size() - 8);
+      bytes[at] = static_cast<uint8_t>(bytes[at] ^ (1u << (seed % 8)));
+    }
+    damages.push_back({"mutated " + std::to_string(round), bytes, false});
+  }
+  for (const int32_t testPlay : {0, 1}) {
+    TestPlayFlag = testPlay;
+    for (const Damage& damage : damages) {
+      SCOPED_TRACE(damage.what + (testPlay != 0 ? " in test play" : ""));
+      ClearPictures(true);
+      DataTest::WriteBytes(picture / "bad.png", damage.bytes);
+      PictureShowRequest request;
+      request.source = "Picture/bad.png";
+      request.divisionsX = 2;
+      ShowPicture(1, 1, request);
+      const PictureRecord& record = GamePictureList.records.at(0);
+      const auto boxes = TakeErrorBoxes();
+      if (record.released != 0) {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].line1, "【ピクチャ表示】ファイル読み込みエラー");
+        EXPECT_NE(boxes[0].line2.find("bad.png"), std::string::npos);
+      } else {
+        EXPECT_FALSE(damage.mustFail);
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(record.splitGraphs.size(), 2u);
+      }
+    }
+  }
+  TestPlayFlag = 0;
+}
+
 }  // namespace
