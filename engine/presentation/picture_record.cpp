@@ -6,7 +6,8 @@
 
 PictureList GamePictureList;
 
-PictureRecord::PictureRecord() { ResetPictureRecord(); }
+// The field defaults are those of the reset.
+PictureRecord::PictureRecord() = default;
 
 PictureRecord::PictureRecord(PictureRecord&& other) noexcept : PictureRecordFields(std::move(other)) {
   other.renderer = renderer;
@@ -22,6 +23,53 @@ PictureRecord& PictureRecord::operator=(PictureRecord&& other) noexcept {
 void PictureRecord::ResetPictureRecord() {
   // The renderer is the text work's; a reset starts it afresh with the rest.
   static_cast<PictureRecordFields&>(*this) = PictureRecordFields();
+}
+
+PictureRecordVector::PictureRecordVector(const PictureRecordVector& other) { *this = other; }
+
+PictureRecordVector& PictureRecordVector::operator=(const PictureRecordVector& other) {
+  if (this == &other) return *this;
+  clear();
+  for (const PictureRecord& record : other) push_back(record);
+  return *this;
+}
+
+PictureRecord* PictureRecordVector::Take() {
+  if (spare_.empty()) {
+    chunks_.push_back(std::make_unique<PictureRecord[]>(kChunkRecords));
+    PictureRecord* chunk = chunks_.back().get();
+    for (size_t i = kChunkRecords; i > 0; --i) spare_.push_back(chunk + (i - 1));
+  }
+  PictureRecord* record = spare_.back();
+  spare_.pop_back();
+  return record;
+}
+
+void PictureRecordVector::GiveBack(PictureRecord* record) {
+  *record = PictureRecord();
+  spare_.push_back(record);
+}
+
+PictureRecord& PictureRecordVector::InsertDefault(size_t index) {
+  PictureRecord* record = Take();
+  order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(index), record);
+  return *record;
+}
+
+void PictureRecordVector::push_back(PictureRecord record) {
+  PictureRecord* slot = Take();
+  *slot = std::move(record);
+  order_.push_back(slot);
+}
+
+void PictureRecordVector::erase(size_t index) {
+  GiveBack(order_[index]);
+  order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void PictureRecordVector::clear() {
+  for (PictureRecord* record : order_) GiveBack(record);
+  order_.clear();
 }
 
 int32_t PictureList::FindPictureIndex(int32_t number) const {

@@ -5,7 +5,10 @@
 // record queues. Records do not own the shared graphs they show: copies show the same handles.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -143,10 +146,79 @@ class PictureRecord : public PictureRecordFields {
   void ResetPictureRecord();
 };
 
+// The records of a list in their order. Records live in blocks of kChunkRecords that the list
+// keeps, as a vector keeps its capacity: a show that inserts in front of thousands of records
+// moves pointers, not records, and shows after a clear take records without allocating. A
+// record given back is reset to its defaults at once. Copies are deep.
+class PictureRecordVector {
+  using Order = std::vector<PictureRecord*>;
+
+  template <typename OrderIterator, typename Record>
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = PictureRecord;
+    using difference_type = std::ptrdiff_t;
+    using pointer = Record*;
+    using reference = Record&;
+    Iterator() = default;
+    explicit Iterator(OrderIterator at) : at_(at) {}
+    reference operator*() const { return **at_; }
+    pointer operator->() const { return *at_; }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return at_ == other.at_; }
+    bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+   private:
+    OrderIterator at_{};
+  };
+
+ public:
+  using iterator = Iterator<Order::iterator, PictureRecord>;
+  using const_iterator = Iterator<Order::const_iterator, const PictureRecord>;
+  static constexpr size_t kChunkRecords = 64;
+
+  PictureRecordVector() = default;
+  PictureRecordVector(const PictureRecordVector& other);
+  PictureRecordVector(PictureRecordVector&& other) noexcept = default;
+  PictureRecordVector& operator=(const PictureRecordVector& other);
+  PictureRecordVector& operator=(PictureRecordVector&& other) noexcept = default;
+
+  size_t size() const { return order_.size(); }
+  bool empty() const { return order_.empty(); }
+  PictureRecord& operator[](size_t index) { return *order_[index]; }
+  const PictureRecord& operator[](size_t index) const { return *order_[index]; }
+  PictureRecord& at(size_t index) { return *order_.at(index); }
+  PictureRecord& front() { return *order_.front(); }
+  PictureRecord& back() { return *order_.back(); }
+  iterator begin() { return iterator(order_.begin()); }
+  iterator end() { return iterator(order_.end()); }
+  const_iterator begin() const { return const_iterator(order_.begin()); }
+  const_iterator end() const { return const_iterator(order_.end()); }
+
+  // A default record at index (later records move up); returns it.
+  PictureRecord& InsertDefault(size_t index);
+  void push_back(PictureRecord record);
+  void erase(size_t index);
+  void clear();
+
+ private:
+  PictureRecord* Take();
+  void GiveBack(PictureRecord* record);
+
+  Order order_;
+  std::vector<std::unique_ptr<PictureRecord[]>> chunks_;
+  // Records not in the list, at their defaults.
+  std::vector<PictureRecord*> spare_;
+};
+
 class PictureList {
  public:
   // Sorted ascending by number; numbers are unique.
-  std::vector<PictureRecord> records;
+  PictureRecordVector records;
   // The record count at the last recount.
   int32_t count = 0;
   // Slot i (0 .. 30): the number of the record at index count * (i + 1) / 32. Slot 31 stays 0.

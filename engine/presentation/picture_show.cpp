@@ -374,8 +374,7 @@ void ShowPicture(int32_t first, int32_t last, const PictureShowRequest& request)
     if (position >= list.records.size() || list.records[position].number != number) {
       // The saved record count is 16 bits: numbers past the ceiling are not shown.
       if (list.records.size() >= static_cast<size_t>(kPictureListLimit)) break;
-      list.records.insert(list.records.begin() + static_cast<std::ptrdiff_t>(position), PictureRecord());
-      list.records[position].number = number;
+      list.records.InsertDefault(position).number = number;
     }
     BuildShapePicture(list.records[position], request);
     StampShownAt(list.records[position]);

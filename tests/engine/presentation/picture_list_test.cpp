@@ -79,6 +79,33 @@ TEST_F(PictureListTest, MovesTakeTheContainersButCopyTheRenderer) {
   EXPECT_EQ(other.renderer.source, "text");
 }
 
+TEST_F(PictureListTest, ListCopiesAreDeepAndRecordsComeBackAtTheirDefaults) {
+  ShowPicture(1, 100, ShapeShow("<CIRCLE>FRAME"));
+  PictureList saved = GamePictureList;
+  GamePictureList.records[5].source = "changed";
+  GamePictureList.records.erase(0);
+  EXPECT_EQ(saved.records.size(), 100u);
+  EXPECT_EQ(saved.records[5].source, "<CIRCLE>FRAME");
+  EXPECT_EQ(saved.records[0].number, 1);
+  for (PictureRecord& record : GamePictureList.records) {
+    record.pendingArgs = {{4, kQueueErase}};
+    record.filters = {{2}};
+    record.movedAt[0] = 9;
+  }
+  ClearPictures(false);
+  // Every record taken after the clear is a fresh one, also where the list had its records.
+  ShowPicture(1, 100, ShapeShow("<LINE>", 0, 0));
+  for (const PictureRecord& record : GamePictureList.records) {
+    ASSERT_TRUE(record.pendingArgs.empty()) << record.number;
+    ASSERT_TRUE(record.filters.empty()) << record.number;
+    ASSERT_EQ(record.movedAt[0], -1) << record.number;
+    ASSERT_EQ(record.shapeKind, 1) << record.number;
+  }
+  GamePictureList = std::move(saved);
+  EXPECT_EQ(GamePictureList.records[99].number, 100);
+  EXPECT_EQ(FindPictureIndex(50), 49);
+}
+
 TEST_F(PictureListTest, LookupOnAnEmptyListAndPastTheLastRecord) {
   EXPECT_EQ(FindPictureIndex(5), 0);
   ShowPicture(1, 3, ShapeShow());
