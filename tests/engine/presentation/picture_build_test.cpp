@@ -14,6 +14,7 @@
 #include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_show.h"
+#include "engine/presentation/picture_watch.h"
 #include "tests/engine/presentation/picture_test_support.h"
 
 namespace {
@@ -555,6 +556,9 @@ TEST_F(PictureBuildTest, WindowAndShapeSources) {
     }
   }
   ClearPictures(false);
+  ShowPicture(1, 1, ShapeShow("<CIRCLE>", 0, 30));
+  EXPECT_EQ(Record(1).columns, 0) << "a window of width 0 is accepted";
+  EXPECT_EQ(Record(1).released, 0);
   ShowPicture(1, 1, ShapeShow("win48.png", 90, 60));
   EXPECT_EQ(Record(1).splitGraphs.size(), 9u);
   EXPECT_EQ(Record(1).cellWidth, 16);
@@ -562,6 +566,94 @@ TEST_F(PictureBuildTest, WindowAndShapeSources) {
   ShowPicture(1, 1, ShapeShow("<TRI-left>"));
   EXPECT_EQ(Record(1).shapeParam, 2) << "a bad direction keeps the old one";
   TakeErrorBoxes();
+}
+
+TEST_F(PictureBuildTest, ARunningMoveStopsWhereItIsShownNow) {
+  ShowPicture(1, 1, Image("img64.png"));
+  PictureRecord& record = Record(1);
+  record.targetX = 100;
+  record.startX = 0;
+  record.targetY = 40;
+  record.startY = 40;
+  record.zoomX = 200;
+  record.startZoomX = 100;
+  record.remainingFrames = 11;
+  record.totalFrames = 20;
+  record.erasing = 1;
+  PictureShowRequest request = Image("img64.png");
+  request.x = 5;
+  request.relative = 1;
+  request.zoomX = kPictureKeep;
+  ShowPicture(1, 1, request);
+  EXPECT_EQ(record.startX, 50) << "one frame step on: 10 of 20 frames left";
+  EXPECT_EQ(record.targetX, 55);
+  EXPECT_EQ(record.targetY, 40);
+  EXPECT_EQ(record.startZoomX, 150);
+  EXPECT_EQ(record.zoomX, 200);
+  EXPECT_EQ(record.erasing, 0) << "a show abandons an erase";
+}
+
+TEST_F(PictureBuildTest, SourceBooksAndLeavingTheFreeTransform) {
+  ShowPicture(1, 1, Image("img64.png"));
+  PictureRecord& record = Record(1);
+  record.freeTransform = 1;
+  record.targetCornerX = {0, 40, 0, 40};
+  record.targetCornerY = {10, 10, 50, 50};
+  record.remainingFrames = 0;
+  ShowPicture(1, 1, Image("sheet.png"));
+  EXPECT_EQ(GamePictureImageCache.releasedImages.at("img64.png"), 1);
+  EXPECT_EQ(GamePictureImageCache.releasingPictures.at("img64.png"), 1);
+  EXPECT_EQ(record.freeTransform, 0);
+  EXPECT_EQ(record.startX, 20) << "the picture moves on from the mean of its corners";
+  EXPECT_EQ(record.startY, 30);
+  EXPECT_EQ(record.targetX, 0);
+  EXPECT_EQ(record.previousSource, "sheet.png");
+  ShowPicture(2, 2, Image("img64.png"));
+  EXPECT_EQ(GamePictureImageCache.releasedImages.count("img64.png"), 0u) << "shown again";
+}
+
+TEST_F(PictureBuildTest, ScreenshotsAndPrivateLoads) {
+  PictureShellServices shell = SetPictureShellServices({});
+  PictureShellServices capturing = shell;
+  static std::vector<std::string> refreshed;
+  refreshed.clear();
+  capturing.captureScreenSnapshot = [](int32_t) { return 1; };
+  capturing.refreshPictureImage = [](const std::string& source) { refreshed.push_back(source); };
+  SetPictureShellServices(capturing);
+  ShowPicture(1, 1, Image("<SCREENSHOT>"));
+  EXPECT_EQ(refreshed, std::vector<std::string>{"<SCREENSHOT>"});
+  ShowPicture(2, 2, Image("<MAP_SCREENSHOT>"));
+  EXPECT_EQ(Record(2).graph, 1901);
+  EXPECT_EQ(Record(2).screenshotKind, -1);
+
+  PictureRecord own;
+  ASSERT_TRUE(LoadPictureImagePrivate(own, 2, 1, "img64.png"));
+  EXPECT_EQ(own.cellWidth, 32);
+  EXPECT_EQ(own.splitGraphs.size(), 2u);
+  EXPECT_EQ(GamePictureImageCache.FindEntry("img64.png", 2, 1), -1) << "not shared";
+  EXPECT_FALSE(LoadPictureImagePrivate(own, 1, 1, "gone.png"));
+  EXPECT_EQ(TakeErrorBoxes().size(), 1u);
+}
+
+TEST_F(PictureBuildTest, TheWatchLineOfADelayedOperation) {
+  ShowPicture(3, 4, ShapeShow());
+  DebugWindowOpen = 1;
+  PictureWatchList[3] = 1;
+  CurrentLocation = {5, 8, 12};
+  struct Case {
+    int32_t number, kind;
+    std::string line;
+  };
+  const Case cases[] = {
+      {3, 0, "# PictureWatch=> 3 <New/D>\r\n     -->[MapEv5/ｺﾓﾝ8/12行]"},
+      {3, 1, "# PictureWatch=> 3 <Move/D>\r\n     -->[MapEv5/ｺﾓﾝ8/12行]"},
+      {3, 2, "# PictureWatch=> 3 <Delete/D>\r\n     -->[MapEv5/ｺﾓﾝ8/12行]"},
+      {3, 7, "# PictureWatch=> 3 </D>\r\n     -->[MapEv5/ｺﾓﾝ8/12行]"},
+      {4, 1, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LogPictureWatch(Record(c.number), c.kind), c.line) << c.kind;
+  DebugWindowOpen = 0;
+  EXPECT_EQ(LogPictureWatch(Record(3), 1), "");
 }
 
 TEST_F(PictureBuildTest, ColourOffsetsAreTruncatedTowardZero) {
