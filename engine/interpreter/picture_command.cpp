@@ -148,49 +148,46 @@ std::array<int32_t, 8> Corners(const PictureCommand& c, int32_t x, int32_t y) {
   return corners;
 }
 
+// The values a show or move shares; the free-transform forms keep zoom and angle.
+PictureRequestValues SharedValues(const PictureCommand& c, int32_t blend, bool keepsZoomAndAngle) {
+  PictureRequestValues values;
+  values.duration = c.Resolved(3);
+  values.pattern = c.Resolved(6);
+  values.opacity = c.Resolved(7);
+  values.blend = blend;
+  if (keepsZoomAndAngle) {
+    values.zoomX = values.zoomY = values.angle = kPictureKeep;
+  } else {
+    values.zoomX = c.firstZoom;
+    values.zoomY = c.secondZoom;
+    values.angle = c.Resolved(11);
+  }
+  values.anchor = c.Field(12);
+  values.colour = c.colour;
+  values.delay = c.delay;
+  values.relative = c.Relative();
+  return values;
+}
+
 void ShowImageOrWindow(const PictureCommand& c, const std::string& source, bool window) {
   const bool freeTransform = !window && (c.flags & kFreeTransformBit) != 0;
-  const int32_t duration = c.Resolved(3);
-  const int32_t divisionsX = c.Resolved(4);
-  const int32_t divisionsY = c.Resolved(5);
-  const int32_t pattern = c.Resolved(6);
-  const int32_t opacity = c.Resolved(7);
-  const int32_t x = c.Resolved(8);
-  const int32_t y = c.Resolved(9);
+  const PictureRequestValues values = SharedValues(c, ShowBlend(c), freeTransform);
   if (freeTransform) {
     PictureFreeTransformRequest request;
-    request.divisionsX = divisionsX;
-    request.divisionsY = divisionsY;
-    request.corners = Corners(c, x, y);
-    request.pattern = pattern;
-    request.opacity = opacity;
-    request.blend = ShowBlend(c);
-    request.duration = duration;
-    request.zoomX = request.zoomY = request.angle = kPictureKeep;
-    request.anchor = c.Field(12);
-    request.colour = c.colour;
-    request.delay = c.delay;
-    request.relative = c.Relative();
+    static_cast<PictureRequestValues&>(request) = values;
+    request.divisionsX = c.Resolved(4);
+    request.divisionsY = c.Resolved(5);
+    request.corners = Corners(c, c.Resolved(8), c.Resolved(9));
     request.source = source;
     PictureOperationCalls().showFreeTransform(c.start, c.end, request);
     return;
   }
   PictureShowRequest request;
-  request.divisionsX = divisionsX;
-  request.divisionsY = divisionsY;
-  request.x = x;
-  request.y = y;
-  request.pattern = pattern;
-  request.opacity = opacity;
-  request.blend = ShowBlend(c);
-  request.duration = duration;
-  request.zoomX = c.firstZoom;
-  request.zoomY = c.secondZoom;
-  request.angle = c.Resolved(11);
-  request.anchor = c.Field(12);
-  request.colour = c.colour;
-  request.delay = c.delay;
-  request.relative = c.Relative();
+  static_cast<PictureRequestValues&>(request) = values;
+  request.divisionsX = c.Resolved(4);
+  request.divisionsY = c.Resolved(5);
+  request.x = c.Resolved(8);
+  request.y = c.Resolved(9);
   request.kind = window ? kShowWindow : kShowImage;
   request.source = source;
   PictureOperationCalls().show(c.start, c.end, request);
@@ -198,21 +195,11 @@ void ShowImageOrWindow(const PictureCommand& c, const std::string& source, bool 
 
 void ShowText(const PictureCommand& c) {
   PictureTextRequest request;
+  static_cast<PictureRequestValues&>(request) = SharedValues(c, ShowBlend(c), false);
   request.text = ConvertTextCodes(c.Text(0), c.interpreter.commonEventId, c.interpreter.mapId,
                                   c.interpreter.mapEventId, kTextCodesPlain);
-  request.duration = c.Resolved(3);
-  request.pattern = c.Resolved(6);
-  request.opacity = c.Resolved(7);
   request.x = c.Resolved(8);
   request.y = c.Resolved(9);
-  request.blend = ShowBlend(c);
-  request.zoomX = c.firstZoom;
-  request.zoomY = c.secondZoom;
-  request.angle = c.Resolved(11);
-  request.anchor = c.Field(12);
-  request.colour = c.colour;
-  request.delay = c.delay;
-  request.relative = c.Relative();
   PictureOperationCalls().showText(c.start, c.end, request);
 }
 
@@ -253,23 +240,10 @@ void ForEachInRange(const PictureCommand& c, Action action) {
 void Move(const PictureCommand& c) {
   const bool freeTransform = (c.flags & kFreeTransformBit) != 0;
   PictureMoveRequest request;
-  request.duration = c.Resolved(3);
-  request.pattern = c.Resolved(6);
-  request.opacity = c.Resolved(7);
+  static_cast<PictureRequestValues&>(request) = SharedValues(c, c.Field(8), freeTransform);
   request.x = c.Resolved(8);
   request.y = c.Resolved(9);
-  request.blend = c.Field(8);
-  request.colour = c.colour;
-  request.delay = c.delay;
-  request.relative = c.Relative();
-  if (freeTransform) {
-    request.corners = Corners(c, request.x, request.y);
-    request.zoomX = request.zoomY = request.angle = kPictureKeep;
-  } else {
-    request.zoomX = c.firstZoom;
-    request.zoomY = c.secondZoom;
-    request.angle = c.Resolved(11);
-  }
+  if (freeTransform) request.corners = Corners(c, request.x, request.y);
   const std::array<int32_t, 4> origin = {GameCurrentMap.mapId, CurrentLocation.mapEventId,
                                          CurrentLocation.commonEventId, CurrentLocation.line};
   ForEachInRange(c, [&](PictureRecord& record) {

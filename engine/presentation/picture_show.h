@@ -25,78 +25,51 @@ inline constexpr int64_t kManyPicturesSpan = 10000;
 inline constexpr int64_t kMaxPictureCells = 10000;
 inline constexpr int64_t kGraphLimit = 32000;
 
-// The values of one image or window show, in the order the builder takes them.
-struct PictureShowRequest {
-  int32_t divisionsX = 1;  // width in pixels for a window picture
-  int32_t divisionsY = 1;  // height in pixels for a window picture
-  int32_t x = 0;
-  int32_t y = 0;
-  int32_t pattern = 1;
+// The values every show and move request carries after its position and source.
+struct PictureRequestValues {
+  int32_t pattern = 1;  // cell number from 1
   int32_t opacity = 255;
   int32_t blend = 0;  // bits 0-3 the mode (15 keeps), kBlendFollowsMap, kBlendTileEdges
   int32_t duration = 0;
   int32_t zoomX = 100;
   int32_t zoomY = 100;
   int32_t angle = 0;
-  int32_t anchor = 0;
+  int32_t anchor = 0;  // not used by moves
   int32_t colour = 6579300;
   int32_t delay = 0;
   uint8_t relative = 0;
+};
+
+// One image or window show; its values in the order the builder takes them are divisionsX,
+// divisionsY, x, y, then the shared values, then kind and source.
+struct PictureShowRequest : PictureRequestValues {
+  int32_t divisionsX = 1;  // width in pixels for a window picture
+  int32_t divisionsY = 1;  // height in pixels for a window picture
+  int32_t x = 0;
+  int32_t y = 0;
   int32_t kind = kShowImage;
   std::string source;
 };
 
 // A show placed by four corners: x and y of top-left, top-right, bottom-left, bottom-right.
-struct PictureFreeTransformRequest {
+struct PictureFreeTransformRequest : PictureRequestValues {
   int32_t divisionsX = 1;
   int32_t divisionsY = 1;
   std::array<int32_t, 8> corners{};
-  int32_t pattern = 1;
-  int32_t opacity = 255;
-  int32_t blend = 0;
-  int32_t duration = 0;
-  int32_t zoomX = 100;
-  int32_t zoomY = 100;
-  int32_t angle = 0;
-  int32_t anchor = 0;
-  int32_t colour = 6579300;
-  int32_t delay = 0;
-  uint8_t relative = 0;
   std::string source;
 };
 
-struct PictureTextRequest {
+struct PictureTextRequest : PictureRequestValues {
   std::string text;  // already through the text-code conversion
   int32_t x = 0;
   int32_t y = 0;
-  int32_t pattern = 1;
-  int32_t opacity = 255;
-  int32_t blend = 0;
-  int32_t duration = 0;
-  int32_t zoomX = 100;
-  int32_t zoomY = 100;
-  int32_t angle = 0;
-  int32_t anchor = 0;
-  int32_t colour = 6579300;
-  int32_t delay = 0;
-  uint8_t relative = 0;
 };
 
 // A move; corners are read by the free-transform move only, x and y by the plain one.
-struct PictureMoveRequest {
+struct PictureMoveRequest : PictureRequestValues {
   int32_t x = 0;
   int32_t y = 0;
   std::array<int32_t, 8> corners{};
-  int32_t pattern = 1;
-  int32_t opacity = 255;
-  int32_t blend = 0;
-  int32_t duration = 0;
-  int32_t zoomX = 100;
-  int32_t zoomY = 100;
-  int32_t angle = 0;
-  int32_t colour = 6579300;
-  int32_t delay = 0;
-  uint8_t relative = 0;
 };
 
 void ShowPicture(int32_t first, int32_t last, const PictureShowRequest& request);
