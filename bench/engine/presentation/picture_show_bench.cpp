@@ -24,7 +24,9 @@ void BM_ShowRange(benchmark::State& state) {
   const int32_t last = static_cast<int32_t>(state.range(0));
   const PictureShowRequest request = Shape();
   for (auto _ : state) {
+    state.PauseTiming();
     ClearPictures(false);
+    state.ResumeTiming();
     ShowPicture(1, last, request);
     benchmark::DoNotOptimize(GamePictureList.count);
   }
