@@ -231,6 +231,8 @@ bool LoadPictureImage(PictureRecord& record, int32_t divisionsX, int32_t divisio
     int32_t graph = -1;
     if (source == kScreenshotSource || source == kMapScreenshotSource) {
       graph = PictureShell().snapshotGraph(source == kScreenshotSource ? 2 : 1);
+      // No snapshot yet: nothing to show, and nothing is cached in its name.
+      if (graph < 0) return false;
     } else {
       graph = LoadFileGraph(record, path, source);
       if (graph < 0) return false;

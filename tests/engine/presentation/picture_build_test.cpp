@@ -626,6 +626,13 @@ TEST_F(PictureBuildTest, ScreenshotsAndPrivateLoads) {
   EXPECT_EQ(Record(2).graph, 1901);
   EXPECT_EQ(Record(2).screenshotKind, -1);
 
+  capturing.snapshotGraph = [](int32_t) { return -1; };
+  SetPictureShellServices(capturing);
+  ShowPicture(3, 3, Image("<MAP_SCREENSHOT>", 2, 1));
+  EXPECT_EQ(Record(3).released, 1) << "no snapshot yet";
+  EXPECT_EQ(GamePictureImageCache.names.size(), 2u);
+  EXPECT_TRUE(TakeErrorBoxes().empty());
+
   PictureRecord own;
   ASSERT_TRUE(LoadPictureImagePrivate(own, 2, 1, "img64.png"));
   EXPECT_EQ(own.cellWidth, 32);
