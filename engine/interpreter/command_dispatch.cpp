@@ -16,6 +16,7 @@
 #include "engine/interpreter/interpreter_frame.h"
 #include "engine/interpreter/location_text.h"
 #include "engine/interpreter/message_commands.h"
+#include "engine/interpreter/picture_command.h"
 #include "engine/interpreter/variable_operation.h"
 #include "engine/interpreter/variable_reference.h"
 #include "engine/interpreter/variable_store.h"
@@ -38,7 +39,7 @@ Outcome FromHandler(bool result) { return result ? Outcome::kDone : Outcome::kRe
 // always continue.
 constexpr int32_t kHandlerCodes[] = {122, 123, 130, 151, 162, 173, 201, 220,
                                      221, 222, 242, 260, 270, 281, 290, 10001};
-constexpr int32_t kContinuingHandlerCodes[] = {124, 125, 126, 140, 150, 250, 251, 252};
+constexpr int32_t kContinuingHandlerCodes[] = {124, 125, 126, 140, 250, 251, 252};
 
 std::unordered_map<int32_t, CommandHandler>& HandlerTable() {
   static std::unordered_map<int32_t, CommandHandler> table;
@@ -410,6 +411,9 @@ Outcome Dispatch(CommandInterpreter& interpreter, const std::vector<EventCommand
       return Outcome::kContinue;
     case 141:
       ReportRemovedSpeech();
+      return Outcome::kContinue;
+    case 150:
+      ExecutePictureCommand(interpreter);
       return Outcome::kContinue;
     case 160:
       ChooseTransition(interpreter, command);

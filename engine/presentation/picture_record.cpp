@@ -1,0 +1,112 @@
+#include "engine/presentation/picture_record.h"
+
+#include <utility>
+
+#include "engine/presentation/picture_image_cache.h"
+
+PictureList GamePictureList;
+
+// The field defaults are those of the reset.
+PictureRecord::PictureRecord() = default;
+
+PictureRecord::PictureRecord(PictureRecord&& other) noexcept : PictureRecordFields(std::move(other)) {
+  other.renderer = renderer;
+}
+
+PictureRecord& PictureRecord::operator=(PictureRecord&& other) noexcept {
+  if (this == &other) return *this;
+  PictureRecordFields::operator=(std::move(other));
+  other.renderer = renderer;
+  return *this;
+}
+
+void PictureRecord::ResetPictureRecord() {
+  // The renderer is the text work's; a reset starts it afresh with the rest.
+  static_cast<PictureRecordFields&>(*this) = PictureRecordFields();
+}
+
+PictureRecordVector::PictureRecordVector(const PictureRecordVector& other) { *this = other; }
+
+PictureRecordVector& PictureRecordVector::operator=(const PictureRecordVector& other) {
+  if (this == &other) return *this;
+  clear();
+  for (const PictureRecord& record : other) push_back(record);
+  return *this;
+}
+
+PictureRecord* PictureRecordVector::Take() {
+  if (spare_.empty()) {
+    chunks_.push_back(std::make_unique<PictureRecord[]>(kChunkRecords));
+    PictureRecord* chunk = chunks_.back().get();
+    for (size_t i = kChunkRecords; i > 0; --i) spare_.push_back(chunk + (i - 1));
+  }
+  PictureRecord* record = spare_.back();
+  spare_.pop_back();
+  return record;
+}
+
+void PictureRecordVector::GiveBack(PictureRecord* record) {
+  *record = PictureRecord();
+  spare_.push_back(record);
+}
+
+PictureRecord& PictureRecordVector::InsertDefault(size_t index) {
+  PictureRecord* record = Take();
+  order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(index), record);
+  return *record;
+}
+
+void PictureRecordVector::push_back(PictureRecord record) {
+  PictureRecord* slot = Take();
+  *slot = std::move(record);
+  order_.push_back(slot);
+}
+
+void PictureRecordVector::erase(size_t index) {
+  GiveBack(order_[index]);
+  order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void PictureRecordVector::clear() {
+  for (PictureRecord* record : order_) GiveBack(record);
+  order_.clear();
+}
+
+int32_t PictureList::FindPictureIndex(int32_t number) const {
+  int32_t index = 0;
+  const int32_t live = static_cast<int32_t>(records.size());
+  if (count > 0 && count <= live) {
+    for (int32_t slot = 0; slot < kPictureSampleCount - 1; ++slot) {
+      if (samples[static_cast<size_t>(slot)] >= number) break;
+      index = static_cast<int32_t>(int64_t{count} * (slot + 1) / kPictureSampleCount);
+    }
+  }
+  while (index < live && records[static_cast<size_t>(index)].number < number) ++index;
+  return index;
+}
+
+void PictureList::RebuildPictureSamples() {
+  count = static_cast<int32_t>(records.size());
+  if (count <= 0) return;
+  for (int32_t slot = 0; slot < kPictureSampleCount - 1; ++slot) {
+    const int64_t index = int64_t{count} * (slot + 1) / kPictureSampleCount;
+    samples[static_cast<size_t>(slot)] = records[static_cast<size_t>(index)].number;
+  }
+}
+
+PictureRecord* PictureList::Find(int32_t number) {
+  const size_t index = static_cast<size_t>(FindPictureIndex(number));
+  if (index < records.size() && records[index].number == number) return &records[index];
+  return nullptr;
+}
+
+int32_t FindPictureIndex(int32_t number) { return GamePictureList.FindPictureIndex(number); }
+
+void RebuildPictureSamples() { GamePictureList.RebuildPictureSamples(); }
+
+void ClearPictures(bool deleteImages) {
+  GamePictureList.records.clear();
+  GamePictureList.count = 0;
+  GamePictureList.samples.fill(0);
+  if (deleteImages) GamePictureImageCache.Clear();
+}

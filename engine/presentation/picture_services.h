@@ -1,0 +1,27 @@
+#pragma once
+
+// What the pictures ask of the application shell, which sits above them: the two screen
+// snapshot graphs and their capture, the picture sampling setting and the BGM master volume. The
+// shell installs its functions; until then there is no snapshot (-1, nothing captured), the
+// sampling setting is system variable 122 and the volume the system state's BGM percent.
+
+#include <cstdint>
+#include <string>
+
+struct PictureShellServices {
+  // The snapshot graph of kind 1 (map) or 2 (screen); -1 when there is none.
+  int32_t (*snapshotGraph)(int32_t kind) = nullptr;
+  // Captures snapshot kind when due; 1 when it captured a new one this frame.
+  int32_t (*captureScreenSnapshot)(int32_t kind) = nullptr;
+  // Sets the screenshot-requested flag of the system state.
+  void (*requestScreenshot)() = nullptr;
+  // Reloads the cached image named source into every picture showing it.
+  void (*refreshPictureImage)(const std::string& source) = nullptr;
+  int32_t (*pictureSampling)() = nullptr;
+  // Percent, 0 .. 100.
+  int32_t (*bgmMasterVolume)() = nullptr;
+};
+
+// Installs services (null members take the defaults); returns the previous ones.
+PictureShellServices SetPictureShellServices(const PictureShellServices& services);
+const PictureShellServices& PictureShell();

@@ -1,0 +1,51 @@
+"""Every cached cell graph of picture_show_test.exe, saved as PNG through the front end, equals
+the PIL crop of its source image, for the loose files and for the archive."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+try:
+    from PIL import Image
+except ImportError:
+    # PIL comes from the system's package (tools/setup.sh).
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
+    raise
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+PICTURES = os.path.join(REPO, "tests", "fixtures", "pictures", "loose", "Data")
+
+
+class PictureCellsEqualCrops(unittest.TestCase):
+    def test_saved_cells_equal_pil_crops(self):
+        build = os.environ.get("GAME_BUILD_DIR", os.path.join(REPO, "build", "test"))
+        program = os.path.join(build, "tests", "engine", "presentation", "picture_show_test.exe")
+        with tempfile.TemporaryDirectory() as folder:
+            environment = dict(os.environ, PICTURE_SHOW_OUT="Z:" + folder.replace("/", "\\"))
+            for run in ("Loose", "Archive"):
+                result = subprocess.run([os.path.join(REPO, "tools", "wine-run.sh"), program,
+                                         f"--gtest_filter=PictureShowTest.*From*{run}*"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                        env=environment, timeout=300)
+                self.assertEqual(result.returncode, 0, result.stdout[-3000:])
+            compared = 0
+            for run in ("loose", "archived"):
+                with open(os.path.join(folder, run + "_manifest.txt")) as manifest:
+                    rows = [line.split() for line in manifest if line.strip()]
+                self.assertEqual(len(rows), 8 + 1 + 9 + 1 + 4, run)
+                for name, source, left, top, width, height in rows:
+                    left, top, width, height = int(left), int(top), int(width), int(height)
+                    with Image.open(os.path.join(PICTURES, source)) as image:
+                        expected = image.convert("RGB").crop((left, top, left + width, top + height))
+                    with Image.open(os.path.join(folder, name)) as saved:
+                        got = saved.convert("RGB")
+                    self.assertEqual(got.size, expected.size, name)
+                    self.assertEqual(list(got.getdata()), list(expected.getdata()), name)
+                    compared += 1
+            self.assertEqual(compared, 2 * 23)
+
+
+if __name__ == "__main__":
+    unittest.main()
