@@ -500,3 +500,38 @@ TEST(TextCodeRemap, OldRunsTakeTheCurrentLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// String variables of a save from before the current run layout are read in the current one.
+TEST(TextCodeRemap, OldSavesStringVariablesAreRemappedWhenRead) {
+  const std::string oldRun = Bytes({1, 3, 0x0E, 0x22, 1});  // a font size in the old layout
+  struct Case {
+    int16_t formatVersion;
+    std::string read;
+  } cases[] = {
+      {124, Bytes({1, 5, 3, 0x0E, 0x22, 1})},
+      {125, oldRun},
+  };
+  for (const Case& c : cases) {
+    SaveCursor writer;
+    writer.BeginWrite(true);
+    writer.measuring = 0;
+    writer.WriteInt32(0);
+    writer.WriteInt32(0);
+    writer.WriteInt32(0);
+    writer.WriteInt32(1);
+    writer.WriteString32(oldRun);
+    writer.WriteInt32(0);
+    writer.WriteInt32(0);
+    SaveCursor reader;
+    reader.BeginRead(std::vector<uint8_t>(writer.buffer.begin(), writer.buffer.begin() + writer.position));
+    reader.formatVersion = c.formatVersion;
+    VariableStore loaded;
+    ASSERT_TRUE(loaded.LoadVariableStore(false, reader));
+    ASSERT_EQ(loaded.stringVariables.size(), 1u);
+    EXPECT_EQ(loaded.stringVariables[0], c.read) << c.formatVersion;
+  }
+}
+
+}  // namespace
