@@ -177,6 +177,13 @@ const std::vector<int32_t>* GraphicCache::FindGraphList(const std::string& name)
   return found == indexMap.end() ? nullptr : &graphLists[static_cast<size_t>(found->second)];
 }
 
+bool ReadGameFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  OpenedFile file(path);
+  if (!file.IsOpen()) return false;
+  bytes = file.ReadAll();
+  return true;
+}
+
 int32_t LoadDividedGraphic(int32_t columns, int32_t rows, std::vector<int32_t>* list, bool quiet,
                            const std::string& name) {
   if (name.empty()) return -1;

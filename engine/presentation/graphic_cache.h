@@ -45,5 +45,9 @@ extern GraphicCache GameGraphicCache;
 // a missing file, an image that cannot be read). With a list and more than one column or row the
 // list is refilled like a cache list (whole graph, then the cells); otherwise it is not touched.
 // quiet passes over a missing file without a message.
+// The whole file at path, read through the library's file layer (folder or archive). False when
+// it cannot be opened; a file that cannot be read gives no bytes.
+bool ReadGameFile(const std::string& path, std::vector<uint8_t>& bytes);
+
 int32_t LoadDividedGraphic(int32_t columns, int32_t rows, std::vector<int32_t>* list, bool quiet,
                            const std::string& name);

@@ -39,8 +39,9 @@ ICONS = {
     "icon1234.png": (12, 13, (255, 255, 255)),
 }
 
+# What follows the zero byte would give icon 12 its first file again.
 ICON_LIST = (b"icon007.png\r\nicon012.png\nab\n\nicon0012.png\nicon1234.png"
-             b"\x00icon9999.png\n")
+             b"\x00\nicon012.png\n")
 
 
 def sheet_rgb(x, y):
