@@ -84,7 +84,7 @@ class EngineFonts : public ::testing::Test {
     GameSystemState = SystemState();
     GameFontHandleCache = FontHandleCache();
     GameRuntimeState.RunMode = 1;
-    previousPresenter_ = SetErrorBoxPresenter(&GraphicsFixture::RecordBox);
+    previousPresenter_ = SetErrorBoxPresenter(&GraphicsFixture::RecordError);
     Boxes().clear();
   }
   void TearDown() override {

@@ -17,26 +17,16 @@
 #include "media/graphics/graphics_stand_in.h"
 #include "media/graphics/graphics_start.h"
 #include "media/system/system_core.h"
+#include "tests/engine/interpreter/variable_test_world.h"
 #include "tests/media/graphics/graph_load_support.h"
 #include "tests/support/library_session.h"
 #include "tests/support/source_folder.h"
 
 namespace GraphicsFixture {
 
-struct Box {
-  std::string first;
-  std::string second;
-  std::string third;
-};
-
-inline std::vector<Box>& Boxes() {
-  static std::vector<Box> boxes;
-  return boxes;
-}
-
-inline void RecordBox(const std::string& first, const std::string& second, const std::string& third) {
-  Boxes().push_back({first, second, third});
-}
+using VariableTestWorld::RecordError;
+// The error boxes shown, oldest first, with their three lines.
+inline std::vector<VariableTestWorld::RecordedError>& Boxes() { return VariableTestWorld::Errors(); }
 
 // The colour of pixel (x, y) of Graphics/sheet.png (96 x 128).
 inline uint32_t SheetRgb(int x, int y) {
@@ -66,7 +56,7 @@ class Session : public ::testing::Test {
     SetMessageLanguage(0);
     GameRuntimeState.RunMode = 1;
     TestPlayFlag = 0;
-    previousPresenter_ = SetErrorBoxPresenter(&RecordBox);
+    previousPresenter_ = SetErrorBoxPresenter(&RecordError);
     Boxes().clear();
     DataFolderPath = FixtureDataFolder("folder");
   }
