@@ -35,6 +35,10 @@ def user_types():
         {"name": "Items\\v[1]",
          "fields": [string_field("Label")],
          "rows": [{"name": "Potion", "values": ["\\s[0]!"]}]},
+        # Type 2, data 3, field 4: the cell of variable id 1002000304.
+        {"name": "Deep",
+         "fields": [int_field("A"), int_field("B"), int_field("C"), int_field("D"), string_field("E")],
+         "rows": [{"name": "d%d" % i, "values": [i, i, i, i, "deep %d" % i]} for i in range(4)]},
     ]
 
 

@@ -223,6 +223,7 @@ TEST_F(TextCodes, SubstitutionsReadTheVariablesAndDatabases) {
       {"type name, no second pass", "\\udb[1]", "Items\\v[1]"},
       {"a second pass for another code handles all", "\\udb[1]\\udb[0:1]", "Items42Bat42"},
       {"string cell holding a string variable", "\\udb[1:0:0]", "str!"},
+      {"cell 2:3:4 of the user database", "\\udb[2:3:4]", "deep 3"},
       {"changeable number", "\\cdb[0:0:0]", "750"},
       {"changeable string", "\\cdb[0:0:1]", "Hero"},
       {"changeable blanks around numbers", "\\cdb[ 0 : 0 : 1 ]", "Hero"},
