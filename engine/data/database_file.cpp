@@ -9,6 +9,7 @@
 #include "engine/data/engine_utilities.h"
 #include "engine/data/system_calls.h"
 #include "engine/data/system_message_box.h"
+#include "engine/presentation/text_codes.h"
 #include "engine/state/engine_globals.h"
 #include "engine/shell/save_cursor.h"
 
@@ -22,10 +23,6 @@ bool changeableTextsUtf8 = true;
 
 // Saves of format numbers below this one number their text codes the old way.
 constexpr int16_t kFirstCurrentTextCodeFormat = 125;
-
-// stand-in until the presentation's text codes land (RemapOldTextCodes): texts of old saves keep
-// their codes as stored.
-std::string RemapOldTextCodes(const std::string& text) { return text; }
 
 // The smallest record sizes in bytes, so that a count from a file can be tested against the bytes
 // that remain before anything is sized by it.

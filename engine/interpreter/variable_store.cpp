@@ -8,6 +8,7 @@
 #include "engine/data/common_event_list.h"
 #include "engine/data/database.h"
 #include "engine/interpreter/variable_reference.h"
+#include "engine/presentation/text_codes.h"
 #include "engine/state/system_state.h"
 
 
@@ -21,10 +22,6 @@ constexpr int16_t kFormatWithInt32TextLengths = 111;
 constexpr int16_t kFormatWithCurrentTextCodes = 125;
 constexpr int32_t kMaxSavedLists = 9999;
 constexpr int32_t kMaxSavedCommonEvents = 10000;
-
-// stand-in until presentation text codes land: the old numbering of embedded text codes is
-// taken as the current one.
-std::string RemapOldTextCodes(const std::string& text) { return text; }
 
 int32_t NumberedListLength(int32_t list) {
   const int32_t rows = SystemDatabase.GetDatabaseDataCount(kFirstListLengthType + list);

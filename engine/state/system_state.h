@@ -198,6 +198,12 @@ struct SystemState {
   int32_t currentBgsEntry = -1;
   SoundResumeRecord bgmResume;
   SoundResumeRecord bgsResume;
+
+  // The face of the system's own texts, and per font slot 0-4 the face the game asked for and
+  // its state: 1 the installed face is set, -1 the face asked for is missing, 0 no request.
+  std::string systemFontName;
+  std::array<std::string, 5> requestedFaceNames;
+  std::array<int32_t, 5> faceStates{};
 };
 
 inline constexpr int32_t kMapSettingImageMode = 1;

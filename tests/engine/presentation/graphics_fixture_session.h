@@ -1,0 +1,75 @@
+#pragma once
+
+// What the graphic cache and icon tests share: the library started on the software renderer
+// (one process per test), the image fixtures of make_graphic_fixtures.py as the data folder,
+// error boxes recorded with their three lines, and the pixels of a graph read back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/catalogue/message_catalogue.h"
+#include "engine/shell/error_box.h"
+#include "engine/state/engine_globals.h"
+#include "engine/state/runtime_state.h"
+#include "media/base/archive_file.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_start.h"
+#include "media/system/system_core.h"
+#include "tests/engine/interpreter/variable_test_world.h"
+#include "tests/media/graphics/graph_load_support.h"
+#include "tests/support/library_session.h"
+#include "tests/support/source_folder.h"
+
+namespace GraphicsFixture {
+
+using VariableTestWorld::RecordError;
+// The error boxes shown, oldest first, with their three lines.
+inline std::vector<VariableTestWorld::RecordedError>& Boxes() { return VariableTestWorld::Errors(); }
+
+// The colour of pixel (x, y) of Graphics/sheet.png (96 x 128).
+inline uint32_t SheetRgb(int x, int y) {
+  return static_cast<uint32_t>((x * 2 + 1) & 255) << 16 | static_cast<uint32_t>((y * 2) & 255) << 8 |
+         static_cast<uint32_t>((x * 3 + y * 5) & 255);
+}
+
+// "folder", "iconlist", "iconfolder" or "archive": its Data folder with the final separator.
+inline std::string FixtureDataFolder(const std::string& set) {
+  return TestSupport::SourceFolder() + "\\tests\\fixtures\\presentation_graphics\\" + set + "\\Data\\";
+}
+
+// Reads the archive set's Data.zorv in place of a Data folder.
+inline void UseFixtureArchives() {
+  DiVod::Archive_SetExtensionW(L"zorv");
+  DiVod::Archive_SetKeyString("text1key");
+  DiVod::Archive_SetFolderFirst(0);
+  DiVod::Archive_SetUse(1);
+}
+
+class Session : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DiVod::GraphicsConfig_SetUseHardware(0);
+    DiVod::GraphicsConfig_SetScreenMode(640, 480, 32, 60);
+    ASSERT_EQ(TestSupport::StartLibraryWithTitle("presentation_graphics"), 0);
+    SetMessageLanguage(0);
+    GameRuntimeState.RunMode = 1;
+    TestPlayFlag = 0;
+    previousPresenter_ = SetErrorBoxPresenter(&RecordError);
+    Boxes().clear();
+    DataFolderPath = FixtureDataFolder("folder");
+  }
+
+  void TearDown() override {
+    SetErrorBoxPresenter(previousPresenter_);
+    GameRuntimeState.RunMode = 0;
+    DiVod::Archive_TerminateLayer();
+    DiVod::Library_End();
+  }
+
+ private:
+  ErrorBoxPresenter previousPresenter_ = nullptr;
+};
+
+}  // namespace GraphicsFixture
