@@ -46,6 +46,10 @@ int32_t LiveGraphCount() { return DiVod::GraphHandle_GetCount(); }
 int32_t PlayNoMovie(int32_t graph) { return DiVod::GraphHandle_IsValid(graph) ? 0 : -1; }
 int32_t SeekNoMovie(int32_t, int32_t) { return 0; }
 int32_t SetNoMovieVolume(int32_t, int32_t) { return 0; }
+int32_t PauseNoMovie(int32_t) { return 0; }
+int32_t SetNoMovieRate(int32_t, double) { return 0; }
+int32_t NoMoviePosition(int32_t) { return 0; }
+int32_t NoMoviePlayState(int32_t) { return 0; }
 
 PictureGraphCalls WithDefaults(PictureGraphCalls calls) {
   if (calls.loadFile == nullptr) calls.loadFile = LoadGraphFile;
@@ -57,6 +61,10 @@ PictureGraphCalls WithDefaults(PictureGraphCalls calls) {
   if (calls.moviePlay == nullptr) calls.moviePlay = PlayNoMovie;
   if (calls.movieSeek == nullptr) calls.movieSeek = SeekNoMovie;
   if (calls.movieSetVolume == nullptr) calls.movieSetVolume = SetNoMovieVolume;
+  if (calls.moviePause == nullptr) calls.moviePause = PauseNoMovie;
+  if (calls.movieSetRate == nullptr) calls.movieSetRate = SetNoMovieRate;
+  if (calls.movieGetPosition == nullptr) calls.movieGetPosition = NoMoviePosition;
+  if (calls.movieGetPlayState == nullptr) calls.movieGetPlayState = NoMoviePlayState;
   return calls;
 }
 
@@ -133,8 +141,7 @@ void StartMovie(PictureRecord& record, int32_t graph, const std::string& source)
   }
   Calls().movieSeek(graph, 0);
   Calls().moviePlay(graph);
-  const int32_t quiet = 100 - std::clamp(PictureShell().bgmMasterVolume(), 0, 100);
-  Calls().movieSetVolume(10000 - quiet * quiet * quiet / 100, graph);
+  Calls().movieSetVolume(PictureMovieVolume(100), graph);
   record.movieLoop = source.find("_loop.") != std::string::npos || source.find("_LOOP.") != std::string::npos;
   record.moviePosition = 0;
   record.moviePlaying = 1;
@@ -187,6 +194,12 @@ void TakeImage(PictureRecord& record, int32_t graph, const std::vector<int32_t>&
 }
 
 }  // namespace
+
+int32_t PictureMovieVolume(int32_t percent) {
+  const int64_t master = std::clamp(PictureShell().bgmMasterVolume(), 0, 100);
+  const int64_t quiet = std::clamp<int64_t>(100 - int64_t{percent} * master / 100, 0, 100);
+  return static_cast<int32_t>(10000 - quiet * quiet * quiet / 100);
+}
 
 PictureGraphCalls SetPictureGraphCalls(const PictureGraphCalls& calls) {
   const PictureGraphCalls previous = Calls();
