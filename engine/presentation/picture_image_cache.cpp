@@ -15,6 +15,7 @@
 #include "media/base/file_stream.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_movie.h"
 
 PictureImageCache GamePictureImageCache;
 
@@ -46,10 +47,11 @@ int32_t LiveGraphCount() { return DiVod::GraphHandle_GetCount(); }
 int32_t PlayNoMovie(int32_t graph) { return DiVod::GraphHandle_IsValid(graph) ? 0 : -1; }
 int32_t SeekNoMovie(int32_t, int32_t) { return 0; }
 int32_t SetNoMovieVolume(int32_t, int32_t) { return 0; }
-int32_t PauseNoMovie(int32_t) { return 0; }
-int32_t SetNoMovieRate(int32_t, double) { return 0; }
-int32_t NoMoviePosition(int32_t) { return 0; }
-int32_t NoMoviePlayState(int32_t) { return 0; }
+// The front end's own movie calls: on a graph without a movie they do nothing and answer 0.
+int32_t PauseMovie(int32_t graph) { return DiVod::GraphMovie_Pause(graph, 1); }
+int32_t SetMovieRate(int32_t graph, double rate) { return DiVod::GraphMovie_SetPlaybackRate(graph, rate); }
+int32_t MoviePosition(int32_t graph) { return DiVod::GraphMovie_GetPosition(graph); }
+int32_t MoviePlayState(int32_t graph) { return DiVod::GraphMovie_GetPlayState(graph); }
 
 PictureGraphCalls WithDefaults(PictureGraphCalls calls) {
   if (calls.loadFile == nullptr) calls.loadFile = LoadGraphFile;
@@ -61,10 +63,10 @@ PictureGraphCalls WithDefaults(PictureGraphCalls calls) {
   if (calls.moviePlay == nullptr) calls.moviePlay = PlayNoMovie;
   if (calls.movieSeek == nullptr) calls.movieSeek = SeekNoMovie;
   if (calls.movieSetVolume == nullptr) calls.movieSetVolume = SetNoMovieVolume;
-  if (calls.moviePause == nullptr) calls.moviePause = PauseNoMovie;
-  if (calls.movieSetRate == nullptr) calls.movieSetRate = SetNoMovieRate;
-  if (calls.movieGetPosition == nullptr) calls.movieGetPosition = NoMoviePosition;
-  if (calls.movieGetPlayState == nullptr) calls.movieGetPlayState = NoMoviePlayState;
+  if (calls.moviePause == nullptr) calls.moviePause = PauseMovie;
+  if (calls.movieSetRate == nullptr) calls.movieSetRate = SetMovieRate;
+  if (calls.movieGetPosition == nullptr) calls.movieGetPosition = MoviePosition;
+  if (calls.movieGetPlayState == nullptr) calls.movieGetPlayState = MoviePlayState;
   return calls;
 }
 

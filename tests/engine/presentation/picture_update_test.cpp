@@ -405,3 +405,79 @@ TEST_F(PictureUpdateTest, AnErrorBoxThatClearsThePicturesStopsTheWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string>& MovieCalls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+int32_t& MovieState() {
+  static int32_t state = 1;
+  return state;
+}
+int32_t LogPlay(int32_t graph) {
+  MovieCalls().push_back("play " + std::to_string(graph));
+  return 0;
+}
+int32_t LogSeek(int32_t graph, int32_t at) {
+  MovieCalls().push_back("seek " + std::to_string(graph) + " " + std::to_string(at));
+  return 0;
+}
+int32_t LogVolume(int32_t volume, int32_t graph) {
+  MovieCalls().push_back("volume " + std::to_string(volume) + " " + std::to_string(graph));
+  return 0;
+}
+int32_t LogPause(int32_t graph) {
+  MovieCalls().push_back("pause " + std::to_string(graph));
+  return 0;
+}
+int32_t LogRate(int32_t graph, double rate) {
+  MovieCalls().push_back("rate " + std::to_string(graph) + " " + std::to_string(static_cast<int32_t>(rate * 100)));
+  return 0;
+}
+int32_t Position(int32_t) { return 1234; }
+int32_t PlayState(int32_t) { return MovieState(); }
+int32_t HalfVolume() { return 50; }
+
+TEST_F(PictureUpdateTest, MoviePicturesResumeAfterALoadAndLoop) {
+  PictureGraphCalls calls;
+  calls.moviePlay = LogPlay;
+  calls.movieSeek = LogSeek;
+  calls.movieSetVolume = LogVolume;
+  calls.moviePause = LogPause;
+  calls.movieSetRate = LogRate;
+  calls.movieGetPosition = Position;
+  calls.movieGetPlayState = PlayState;
+  SetPictureGraphCalls(calls);
+  PictureShellServices shell;
+  shell.bgmMasterVolume = HalfVolume;
+  SetPictureShellServices(shell);
+  PictureRecord& record = Shown(1);
+  record.isMovie = 1;
+  record.movieStateDirty = 1;
+  record.moviePosition = 500;
+  record.movieSpeed = 150;
+  record.movieVolume = 100;
+  record.moviePlaying = 0;
+  record.movieLoop = 1;
+  MovieState() = 0;
+  UpdatePicture(record);
+  // Volume 100 at a master of 50: 10000 - 50^3 / 100.
+  EXPECT_EQ(MovieCalls(), (std::vector<std::string>{"seek 100 500", "rate 100 150", "volume 8750 100", "pause 100"}));
+  EXPECT_EQ(record.movieStateDirty, 0);
+  EXPECT_EQ(record.moviePosition, 1234);
+  MovieCalls().clear();
+  record.moviePlaying = 1;
+  UpdatePicture(record);
+  EXPECT_EQ(MovieCalls(), (std::vector<std::string>{"seek 100 0", "play 100"})) << "a looping movie that stopped";
+  EXPECT_EQ(record.moviePosition, 0);
+  EXPECT_EQ(record.moviePlaying, 1);
+  MovieCalls().clear();
+  record.movieLoop = 0;
+  UpdatePicture(record);
+  EXPECT_TRUE(MovieCalls().empty());
+  EXPECT_EQ(record.moviePlaying, 0);
+}
+
+}  // namespace
