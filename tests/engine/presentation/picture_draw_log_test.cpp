@@ -310,6 +310,14 @@ TEST_F(PictureDrawLogTest, KindsOfPlainPictures) {
        Then({"blend 1 255", "bright 255 255 255", "pivot 10 10 20 10 1 1 1.5708 g200 t1 0 0"}, kRestore)},
   };
   RunCases(std::begin(cases), std::end(cases));
+  ScreenScale = 2;
+  const Case scaled[] = {
+      {"at draw scale 2 every coordinate is doubled", [] { return Plain(); },
+       Then({"blend 1 255", "bright 255 255 255", "stretched 20 40 100 80 g200 t1"}, kRestore)},
+      {"and culled against the unscaled screen", [] { auto r = Plain(); r.targetX = r.startX = 321; return r; }, {}},
+  };
+  RunCases(std::begin(scaled), std::end(scaled));
+  ScreenScale = 1;
   SetVersion(229);
   const Case old[] = {
       {"rotated before version 230: one rate, from zoomY when zoomX is 100",

@@ -173,6 +173,19 @@ TEST_F(PictureUpdateTest, FreeTransformMovesPlaceTheCentroid) {
   EXPECT_EQ(moved.targetCornerY, (std::array<double, 4>{85, 85, 105, 105}));
 }
 
+TEST_F(PictureUpdateTest, AMovingPlainPictureTurnedFreeTransformDoesNotJump) {
+  PictureRecord& record = Shown(1, 0);
+  MovePicture(record, MoveTo(100, 10));
+  Updates(5);
+  PictureMoveRequest keep = MoveTo(0, 10);
+  keep.corners = {0, 0, 40, 0, 0, 20, 40, 20};
+  MovePictureFreeTransform(record, keep);
+  // The corners start where the picture stood, not at corners it never had.
+  DrawPicture(record, false);
+  EXPECT_EQ(record.drawnCornerX, (std::array<double, 4>{50, 90, 50, 90}));
+  EXPECT_EQ(record.drawnCornerY, (std::array<double, 4>{0, 0, 20, 20}));
+}
+
 TEST_F(PictureUpdateTest, APatternBeyondTheCellsShowsTheBoxAndKeepsTheDuration) {
   PictureRecord& record = Shown(7, 0, 4);
   MovePicture(record, MoveTo(0, 30));
