@@ -40,14 +40,14 @@ int32_t Stretched(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t graph,
 int32_t StretchedF(float x1, float y1, float x2, float y2, int32_t graph, int32_t transparent) {
   return DiVod::Draw2D_GraphStretchedF(x1, y1, x2, y2, graph, transparent);
 }
-int32_t Rotated(float x, float y, double rate, double angle, int32_t graph, int32_t transparent, int32_t mirrorX,
-                int32_t mirrorY) {
+int32_t Rotated(float x, float y, double rate, double angle, int32_t graph, int32_t transparent,
+                int32_t mirrorX, int32_t mirrorY) {
   return DiVod::Draw2D_GraphRotated(x, y, rate, angle, graph, transparent, mirrorX, mirrorY);
 }
-int32_t RotatedPivotFast(int32_t x, int32_t y, int32_t pivotX, int32_t pivotY, float rateX, float rateY, float angle,
-                         int32_t graph, int32_t transparent, int32_t mirrorX, int32_t mirrorY) {
-  return DiVod::Draw2D_GraphRotatedPivotFast(x, y, pivotX, pivotY, rateX, rateY, angle, graph, transparent, mirrorX,
-                                             mirrorY);
+int32_t RotatedPivotFast(int32_t x, int32_t y, int32_t pivotX, int32_t pivotY, float rateX, float rateY,
+                         float angle, int32_t graph, int32_t transparent, int32_t mirrorX, int32_t mirrorY) {
+  return DiVod::Draw2D_GraphRotatedPivotFast(x, y, pivotX, pivotY, rateX, rateY, angle, graph, transparent,
+                                             mirrorX, mirrorY);
 }
 int32_t QuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int32_t graph,
               int32_t transparent) {
@@ -70,7 +70,9 @@ int32_t Triangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int
                  int32_t fill) {
   return DiVod::Draw2D_Triangle(x1, y1, x2, y2, x3, y3, colour, fill);
 }
-uint32_t PackColour(int32_t red, int32_t green, int32_t blue) { return DiVod::Color_PackScreen(red, green, blue); }
+uint32_t PackColour(int32_t red, int32_t green, int32_t blue) {
+  return DiVod::Color_PackScreen(red, green, blue);
+}
 
 PictureDrawCalls WithDefaults(PictureDrawCalls c) {
   if (c.setBlendMode == nullptr) c.setBlendMode = DiVod::DrawState_SetBlendMode;
@@ -124,8 +126,9 @@ int32_t PatternCell(const PictureRecord& record, const PictureEffectContribution
 
 bool IsCulled(const PicturePlacement& p) {
   const int32_t scale = std::max(ScreenScale, 1);
-  return std::min(p.left, p.right) > ScreenWidth / scale || std::min(p.top, p.bottom) > ScreenHeight / scale ||
-         std::max(p.left, p.right) < 0 || std::max(p.top, p.bottom) < -10;
+  return std::min(p.left, p.right) > ScreenWidth / scale ||
+         std::min(p.top, p.bottom) > ScreenHeight / scale || std::max(p.left, p.right) < 0 ||
+         std::max(p.top, p.bottom) < -10;
 }
 
 void DrawPlain(const DrawContext& d) {
@@ -156,8 +159,8 @@ void DrawPlain(const DrawContext& d) {
     ox = static_cast<int32_t>(-record.cellWidth * rateX * 0.5);
     oy = static_cast<int32_t>(record.cellHeight * rateY * 0.5);
   }
-  Calls().rotatedPivotFast(p.centreX * s + ox, p.centreY * s + oy, record.cellWidth / 2, record.cellHeight / 2,
-                           float(rateX), float(rateY), float(angle), d.graph, 1, 0, 0);
+  Calls().rotatedPivotFast(p.centreX * s + ox, p.centreY * s + oy, record.cellWidth / 2,
+                           record.cellHeight / 2, float(rateX), float(rateY), float(angle), d.graph, 1, 0, 0);
 }
 
 // The nine parts of a window skin on the frame rectangle: corners at their size, edges and centre
@@ -242,7 +245,8 @@ void DrawShape(const DrawContext& d) {
       Calls().line(l, t, r, b, white, record.shapeFill);
       return;
     case 2:
-      Calls().oval((l + r) / 2, (t + b) / 2, std::abs(r - l) / 2, std::abs(b - t) / 2, white, record.shapeFill, 1);
+      Calls().oval((l + r) / 2, (t + b) / 2, std::abs(r - l) / 2, std::abs(b - t) / 2, white,
+                   record.shapeFill, 1);
       return;
     case 3:
       switch (record.shapeParam) {
@@ -285,7 +289,8 @@ void DrawByKind(const DrawContext& d) {
 // The tone factor of one channel: negative-numbered pictures of newer game data take the
 // darkening part of the screen tone.
 int32_t ToneFactor(const PictureRecord& record, size_t channel) {
-  if (record.number >= 0 || GameBasicDataRecord.Number(kBasicNumberDataVersion) <= kLastUntonedVersion) return 255;
+  if (record.number >= 0 || GameBasicDataRecord.Number(kBasicNumberDataVersion) <= kLastUntonedVersion)
+    return 255;
   const int32_t tone = GameSystemState.screenTone.current[channel];
   return tone < 1 ? 255 + tone : 255;
 }
@@ -326,7 +331,8 @@ void DrawPicture(PictureRecord& record, bool draw) {
     if (record.maskFlag == 1) calls.setMaskUse(1);
   }
   if (record.pointSampling == 1) calls.setSampleFilter(0);
-  int32_t shownOpacity = static_cast<int32_t>(PictureInForce(double(opacity), double(startOpacity), left, total));
+  int32_t shownOpacity =
+      static_cast<int32_t>(PictureInForce(double(opacity), double(startOpacity), left, total));
   if (record.erasing != 0) shownOpacity = static_cast<int32_t>(double(left) * opacity / total);
   const int32_t mode = BlendMode(record.blendKind);
   calls.setBlendMode(mode, shownOpacity);
@@ -338,7 +344,8 @@ void DrawPicture(PictureRecord& record, bool draw) {
   int32_t bright[3], overlay[3];
   bool secondPass = false;
   for (size_t c = 0; c < 3; ++c) {
-    const int32_t now = static_cast<int32_t>(PictureInForce(double(colours[c]), double(starts[c]), left, total));
+    const int32_t now =
+        static_cast<int32_t>(PictureInForce(double(colours[c]), double(starts[c]), left, total));
     const int32_t b = std::min(255, 255 + now + adds[c]);
     bright[c] = b * ToneFactor(record, c) / 255;
     overlay[c] = std::max(0, now + adds[c]);

@@ -28,7 +28,8 @@ struct PictureDrawCalls {
   int32_t (*setMaskUse)(int32_t flag) = nullptr;
   // 1 while the screen mask exists; the mask comes with its own work, until then 0.
   int32_t (*screenMaskOn)() = nullptr;
-  int32_t (*stretched)(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t graph, int32_t transparent) = nullptr;
+  int32_t (*stretched)(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t graph,
+                       int32_t transparent) = nullptr;
   int32_t (*stretchedF)(float x1, float y1, float x2, float y2, int32_t graph, int32_t transparent) = nullptr;
   int32_t (*rotated)(float x, float y, double rate, double angle, int32_t graph, int32_t transparent,
                      int32_t mirrorX, int32_t mirrorY) = nullptr;
@@ -36,12 +37,13 @@ struct PictureDrawCalls {
                               float angle, int32_t graph, int32_t transparent, int32_t mirrorX,
                               int32_t mirrorY) = nullptr;
   // Corners top-left, top-right, bottom-right, bottom-left.
-  int32_t (*quadF)(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int32_t graph,
-                   int32_t transparent) = nullptr;
-  int32_t (*tiled)(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t originX, int32_t originY, double scale,
-                   double angle, int32_t graph, int32_t transparent) = nullptr;
+  int32_t (*quadF)(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                   int32_t graph, int32_t transparent) = nullptr;
+  int32_t (*tiled)(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t originX, int32_t originY,
+                   double scale, double angle, int32_t graph, int32_t transparent) = nullptr;
   int32_t (*box)(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, int32_t fill) = nullptr;
-  int32_t (*line)(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, int32_t thickness) = nullptr;
+  int32_t (*line)(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,
+                  int32_t thickness) = nullptr;
   int32_t (*oval)(int32_t x, int32_t y, int32_t radiusX, int32_t radiusY, uint32_t colour, int32_t fill,
                   int32_t thickness) = nullptr;
   int32_t (*triangle)(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, uint32_t colour,

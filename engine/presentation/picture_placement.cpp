@@ -35,7 +35,9 @@ Motion MotionOf(const PictureRecord& record, const PictureEffectContribution& ef
   return m;
 }
 
-double In(const Motion& m, double target, double start) { return PictureInForce(target, start, m.left, m.total); }
+double In(const Motion& m, double target, double start) {
+  return PictureInForce(target, start, m.left, m.total);
+}
 
 // The zoom in force in single precision, as the right and bottom edges take it.
 float ZoomInForceF(const Motion& m, double target, double start) {
@@ -53,8 +55,10 @@ void PlainRectangle(const PictureRecord& record, const Motion& m, bool halfUp, P
   const double half = halfUp ? 0.5 : 0.0;
   p.left = PictureFloor(In(m, m.targetX - offsetX, m.startX - startOffsetX));
   p.top = PictureFloor(In(m, m.targetY - offsetY, m.startY - startOffsetY));
-  p.right = static_cast<int32_t>(p.left + record.cellWidth * ZoomInForceF(m, m.zoomX, m.startZoomX) / 100.0f + half);
-  p.bottom = static_cast<int32_t>(p.top + record.cellHeight * ZoomInForceF(m, m.zoomY, m.startZoomY) / 100.0f + half);
+  p.right = static_cast<int32_t>(p.left + record.cellWidth * ZoomInForceF(m, m.zoomX, m.startZoomX) / 100.0f +
+                                 half);
+  p.bottom = static_cast<int32_t>(p.top +
+                                  record.cellHeight * ZoomInForceF(m, m.zoomY, m.startZoomY) / 100.0f + half);
 }
 
 // One axis of a sized picture: where is the anchor point (0 the near edge, 1 the middle, 2 the far
@@ -81,7 +85,8 @@ void SizedRectangle(const PictureRecord& record, const Motion& m, PicturePlaceme
   const double height = record.rows * m.zoomY / 100.0;
   const double startHeight = record.rows * m.startZoomY / 100.0;
   SizedAxis(m, kWhereX[anchor], m.targetX, m.startX, width, startWidth,
-            record.columns * In(m, m.zoomX, m.startZoomX) / 100.0, anchor == 0 || anchor == 2, p.left, p.right);
+            record.columns * In(m, m.zoomX, m.startZoomX) / 100.0, anchor == 0 || anchor == 2, p.left,
+            p.right);
   SizedAxis(m, kWhereY[anchor], m.targetY, m.startY, height, startHeight,
             record.rows * In(m, m.zoomY, m.startZoomY) / 100.0, anchor == 0, p.top, p.bottom);
   if (record.shapeKind == -1) {
@@ -114,14 +119,16 @@ void RotatedCentre(const PictureRecord& record, const Motion& m, PicturePlacemen
   p.centreY = PictureFloor(In(m, targetCY, startCY));
 }
 
-void FreeTransformCorners(const PictureRecord& record, const Motion& m, const PictureEffectContribution& effects,
-                          PicturePlacement& p) {
+void FreeTransformCorners(const PictureRecord& record, const Motion& m,
+                          const PictureEffectContribution& effects, PicturePlacement& p) {
   int64_t sumX = 0, sumY = 0;
   for (size_t i = 0; i < 4; ++i) {
-    p.cornerX[i] = PictureInForce(static_cast<int32_t>(record.targetCornerX[i]) + effects.pivotX,
-                                  static_cast<int32_t>(record.startCornerX[i]) + effects.pivotX, m.left, m.total);
-    p.cornerY[i] = PictureInForce(static_cast<int32_t>(record.targetCornerY[i]) + effects.pivotY,
-                                  static_cast<int32_t>(record.startCornerY[i]) + effects.pivotY, m.left, m.total);
+    p.cornerX[i] =
+        PictureInForce(static_cast<int32_t>(record.targetCornerX[i]) + effects.pivotX,
+                       static_cast<int32_t>(record.startCornerX[i]) + effects.pivotX, m.left, m.total);
+    p.cornerY[i] =
+        PictureInForce(static_cast<int32_t>(record.targetCornerY[i]) + effects.pivotY,
+                       static_cast<int32_t>(record.startCornerY[i]) + effects.pivotY, m.left, m.total);
     sumX += p.cornerX[i];
     sumY += p.cornerY[i];
   }
@@ -182,7 +189,7 @@ void FollowMap(PictureRecord& record, PicturePlacement& p) {
   const bool corners = record.freeTransform != 0;
   for (int32_t pass = 0; pass < 2; ++pass) {
     if (GameCurrentMap.loopX && mapWidth > 0) {
-      const int32_t reference = corners ? (p.cornerX[0] + p.cornerX[1] + p.cornerX[2] + p.cornerX[3]) / 4
+      const int32_t reference = corners     ? (p.cornerX[0] + p.cornerX[1] + p.cornerX[2] + p.cornerX[3]) / 4
                                 : p.rotated ? p.centreX
                                             : p.left;
       const int32_t shift = LoopShift(reference, screenWidth, mapWidth, false);
@@ -190,7 +197,7 @@ void FollowMap(PictureRecord& record, PicturePlacement& p) {
       record.loopWrapX += shift;
     }
     if (GameCurrentMap.loopY && mapHeight > 0) {
-      const int32_t reference = corners ? (p.cornerY[0] + p.cornerY[1] + p.cornerY[2] + p.cornerY[3]) / 4
+      const int32_t reference = corners     ? (p.cornerY[0] + p.cornerY[1] + p.cornerY[2] + p.cornerY[3]) / 4
                                 : p.rotated ? p.centreY
                                             : p.top;
       const int32_t shift = LoopShift(reference, screenHeight, mapHeight, corners);
@@ -211,7 +218,8 @@ void StoreDrawn(PictureRecord& record, const PicturePlacement& p) {
     record.drawnLeft = *minX, record.drawnRight = *maxX, record.drawnTop = *minY, record.drawnBottom = *maxY;
     return;
   }
-  record.drawnLeft = p.left, record.drawnRight = p.right, record.drawnTop = p.top, record.drawnBottom = p.bottom;
+  record.drawnLeft = p.left, record.drawnRight = p.right, record.drawnTop = p.top,
+  record.drawnBottom = p.bottom;
 }
 
 }  // namespace

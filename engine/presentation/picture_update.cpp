@@ -75,7 +75,8 @@ void ReadShowValues(const std::vector<int32_t>& a, size_t at, PictureRequestValu
 
 // Calls the operation of one queued entry with delay 0; entries too short for their kind, and
 // kinds outside the table, do nothing.
-void ReplayOperation(PictureRecord& record, const std::vector<int32_t>& a, const std::vector<std::string>& texts) {
+void ReplayOperation(PictureRecord& record, const std::vector<int32_t>& a,
+                     const std::vector<std::string>& texts) {
   const std::string source = texts.empty() ? std::string() : texts[kQueueSourceText];
   const size_t at = kQueueFirstArgument;
   switch (a[kQueueKindSlot]) {
@@ -228,8 +229,10 @@ void TakeCornersFromRectangle(PictureRecord& record) {
   PlacePlainRectangle(record, ScreenScale == 1, placed);
   record.drawnLeft = placed.left, record.drawnRight = placed.right;
   record.drawnTop = placed.top, record.drawnBottom = placed.bottom;
-  record.targetCornerX = {double(placed.left), double(placed.right), double(placed.left), double(placed.right)};
-  record.targetCornerY = {double(placed.top), double(placed.top), double(placed.bottom), double(placed.bottom)};
+  record.targetCornerX = {double(placed.left), double(placed.right), double(placed.left),
+                          double(placed.right)};
+  record.targetCornerY = {double(placed.top), double(placed.top), double(placed.bottom),
+                          double(placed.bottom)};
   // The rectangle is the value in force: a running move re-bases from it, not from stale corners.
   record.startCornerX = record.targetCornerX;
   record.startCornerY = record.targetCornerY;
@@ -331,7 +334,8 @@ void ErasePicture(PictureRecord& record, int32_t duration, int32_t delay, int32_
   record.startColourR = record.colourR;
   record.startColourG = record.colourG;
   record.startColourB = record.colourB;
-  if ((colour & kPictureKeepColour) == 0) DecodePictureColour(colour, record.colourR, record.colourG, record.colourB);
+  if ((colour & kPictureKeepColour) == 0)
+    DecodePictureColour(colour, record.colourR, record.colourG, record.colourB);
   record.erasing = 1;
   if (duration < 1) {
     ReleasePictureGraphics(record);

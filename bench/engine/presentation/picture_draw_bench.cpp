@@ -22,7 +22,8 @@ int64_t& CallCount() {
 
 int32_t Count2(int32_t, int32_t) { return static_cast<int32_t>(++CallCount()); }
 int32_t Count3(int32_t, int32_t, int32_t) { return static_cast<int32_t>(++CallCount()); }
-int32_t CountPivot(int32_t, int32_t, int32_t, int32_t, float, float, float, int32_t, int32_t, int32_t, int32_t) {
+int32_t CountPivot(int32_t, int32_t, int32_t, int32_t, float, float, float, int32_t, int32_t, int32_t,
+                   int32_t) {
   return static_cast<int32_t>(++CallCount());
 }
 
@@ -78,8 +79,8 @@ void BM_BareStretchedDraw(benchmark::State& state) {
   }();
   int position = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        DiVod::Draw2D_GraphStretched(position % 600, position % 440, position % 600 + 32, position % 440 + 32, graph, 1));
+    benchmark::DoNotOptimize(DiVod::Draw2D_GraphStretched(position % 600, position % 440, position % 600 + 32,
+                                                          position % 440 + 32, graph, 1));
     position += 37;
   }
   state.SetItemsProcessed(state.iterations());

@@ -57,15 +57,16 @@ PictureDrawCalls Recorder() {
   c.rotated = [](float x, float y, double rate, double angle, int32_t g, int32_t t, int32_t mx, int32_t my) {
     return Record("rotated %g %g %g %.4f g%d t%d %d %d", x, y, rate, angle, g, t, mx, my);
   };
-  c.rotatedPivotFast = [](int32_t x, int32_t y, int32_t px, int32_t py, float rx, float ry, float angle, int32_t g,
-                          int32_t t, int32_t mx, int32_t my) {
+  c.rotatedPivotFast = [](int32_t x, int32_t y, int32_t px, int32_t py, float rx, float ry, float angle,
+                          int32_t g, int32_t t, int32_t mx, int32_t my) {
     return Record("pivot %d %d %d %d %g %g %.4f g%d t%d %d %d", x, y, px, py, rx, ry, angle, g, t, mx, my);
   };
-  c.quadF = [](float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int32_t g, int32_t t) {
+  c.quadF = [](float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int32_t g,
+               int32_t t) {
     return Record("quad %g %g %g %g %g %g %g %g g%d t%d", x1, y1, x2, y2, x3, y3, x4, y4, g, t);
   };
-  c.tiled = [](int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t ox, int32_t oy, double scale, double angle,
-               int32_t g, int32_t t) {
+  c.tiled = [](int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t ox, int32_t oy, double scale,
+               double angle, int32_t g, int32_t t) {
     return Record("tiled %d %d %d %d o%d %d %g %.4f g%d t%d", x1, y1, x2, y2, ox, oy, scale, angle, g, t);
   };
   c.box = [](int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, int32_t fill) {
@@ -74,11 +75,14 @@ PictureDrawCalls Recorder() {
   c.line = [](int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, int32_t thickness) {
     return Record("line %d %d %d %d %06x %d", x1, y1, x2, y2, colour, thickness);
   };
-  c.oval = [](int32_t x, int32_t y, int32_t rx, int32_t ry, uint32_t colour, int32_t fill, int32_t thickness) {
+  c.oval = [](int32_t x, int32_t y, int32_t rx, int32_t ry, uint32_t colour, int32_t fill,
+              int32_t thickness) {
     return Record("oval %d %d %d %d %06x %d %d", x, y, rx, ry, colour, fill, thickness);
   };
   c.triangle = [](int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, uint32_t colour,
-                  int32_t fill) { return Record("tri %d %d %d %d %d %d %06x %d", x1, y1, x2, y2, x3, y3, colour, fill); };
+                  int32_t fill) {
+    return Record("tri %d %d %d %d %d %d %06x %d", x1, y1, x2, y2, x3, y3, colour, fill);
+  };
   c.packColour = [](int32_t r, int32_t g, int32_t b) {
     return static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
   };
@@ -188,37 +192,92 @@ TEST_F(PictureDrawLogTest, BlendOpacityAndBrightness) {
   const Case cases[] = {
       {"kind 0 at 255 still blends in mode 1", [] { return Plain(); },
        Then({"blend 1 255", "bright 255 255 255", kPlainDraw}, kRestore)},
-      {"kind 1 additive", [] { auto r = Plain(); r.blendKind = 1; return r; },
+      {"kind 1 additive",
+       [] {
+         auto r = Plain();
+         r.blendKind = 1;
+         return r;
+       },
        Then({"blend 2 255", "bright 255 255 255", kPlainDraw}, kRestore)},
-      {"kind 2 subtractive", [] { auto r = Plain(); r.blendKind = 2; return r; },
+      {"kind 2 subtractive",
+       [] {
+         auto r = Plain();
+         r.blendKind = 2;
+         return r;
+       },
        Then({"blend 3 255", "bright 255 255 255", kPlainDraw}, kRestore)},
-      {"kind 3 is mode 11", [] { auto r = Plain(); r.blendKind = 3; return r; },
+      {"kind 3 is mode 11",
+       [] {
+         auto r = Plain();
+         r.blendKind = 3;
+         return r;
+       },
        Then({"blend 11 255", "bright 255 255 255", kPlainDraw}, kRestore)},
-      {"kind 4 is mode 10", [] { auto r = Plain(); r.blendKind = 4; return r; },
+      {"kind 4 is mode 10",
+       [] {
+         auto r = Plain();
+         r.blendKind = 4;
+         return r;
+       },
        Then({"blend 10 255", "bright 255 255 255", kPlainDraw}, kRestore)},
       {"opacity in force while it rises",
-       [] { auto r = Plain(); r.startOpacity = 0; r.opacity = 200; r.remainingFrames = 3; r.totalFrames = 10;
-            return r; },
+       [] {
+         auto r = Plain();
+         r.startOpacity = 0;
+         r.opacity = 200;
+         r.remainingFrames = 3;
+         r.totalFrames = 10;
+         return r;
+       },
        Then({"blend 1 140", "bright 255 255 255", kPlainDraw}, kRestore)},
       {"the erase fades from the opacity to 0",
-       [] { auto r = Plain(); r.opacity = 200; r.erasing = 1; r.remainingFrames = 5; r.totalFrames = 10;
-            return r; },
+       [] {
+         auto r = Plain();
+         r.opacity = 200;
+         r.erasing = 1;
+         r.remainingFrames = 5;
+         r.totalFrames = 10;
+         return r;
+       },
        Then({"blend 1 100", "bright 255 255 255", kPlainDraw}, kRestore)},
       {"colour below 100 percent darkens in one pass",
-       [] { auto r = Plain(); r.colourR = r.startColourR = -51; r.colourB = r.startColourB = -255; return r; },
+       [] {
+         auto r = Plain();
+         r.colourR = r.startColourR = -51;
+         r.colourB = r.startColourB = -255;
+         return r;
+       },
        Then({"blend 1 255", "bright 204 255 0", kPlainDraw}, kRestore)},
       {"colour above 100 percent adds a second, additive pass",
-       [] { auto r = Plain(); r.colourR = r.startColourR = 51; r.colourG = r.startColourG = -20; return r; },
+       [] {
+         auto r = Plain();
+         r.colourR = r.startColourR = 51;
+         r.colourG = r.startColourG = -20;
+         return r;
+       },
        Then({"blend 1 255", "bright 255 235 255", kPlainDraw, "bright 51 0 0", "blend 2 255", kPlainDraw},
             kRestore)},
       {"a start colour above 0 is enough for the second pass",
-       [] { auto r = Plain(); r.startColourB = 100; r.remainingFrames = 5; r.totalFrames = 10; return r; },
+       [] {
+         auto r = Plain();
+         r.startColourB = 100;
+         r.remainingFrames = 5;
+         r.totalFrames = 10;
+         return r;
+       },
        Then({"blend 1 255", "bright 255 255 255", kPlainDraw, "bright 0 0 50", "blend 2 255", kPlainDraw},
             kRestore)},
       {"the second pass of an erase takes the fade value",
-       [] { auto r = Plain(); r.colourG = r.startColourG = 30; r.erasing = 1; r.remainingFrames = 1;
-            r.totalFrames = 5; return r; },
-       Then({"blend 1 51", "bright 255 255 255", kPlainDraw, "bright 0 30 0", "blend 2 51", kPlainDraw}, kRestore)},
+       [] {
+         auto r = Plain();
+         r.colourG = r.startColourG = 30;
+         r.erasing = 1;
+         r.remainingFrames = 1;
+         r.totalFrames = 5;
+         return r;
+       },
+       Then({"blend 1 51", "bright 255 255 255", kPlainDraw, "bright 0 30 0", "blend 2 51", kPlainDraw},
+            kRestore)},
   };
   RunCases(std::begin(cases), std::end(cases));
 }
@@ -252,7 +311,12 @@ TEST_F(PictureDrawLogTest, ToneDarkensNegativeNumbersAfterVersion305) {
 
 TEST_F(PictureDrawLogTest, CullingPatternsAndVisibility) {
   auto at = [](int32_t x, int32_t y) {
-    return [x, y] { auto r = Plain(); r.targetX = r.startX = x; r.targetY = r.startY = y; return r; };
+    return [x, y] {
+      auto r = Plain();
+      r.targetX = r.startX = x;
+      r.targetY = r.startY = y;
+      return r;
+    };
   };
   auto drawn = [](int32_t x, int32_t y) {
     char line[64];
@@ -268,18 +332,66 @@ TEST_F(PictureDrawLogTest, CullingPatternsAndVisibility) {
       {"top on it", at(0, 480), drawn(0, 480)},
       {"bottom above -10", at(0, -31), {}},
       {"bottom on -10", at(0, -30), drawn(0, -30)},
-      {"pattern 0 draws nothing", [] { auto r = Plain(); r.pattern = 0; return r; }, {}},
-      {"a pattern past the cells draws nothing", [] { auto r = Plain(); r.pattern = 3; return r; }, {}},
-      {"pattern 2 draws the second cell", [] { auto r = Plain(); r.pattern = 2; return r; },
+      {"pattern 0 draws nothing",
+       [] {
+         auto r = Plain();
+         r.pattern = 0;
+         return r;
+       },
+       {}},
+      {"a pattern past the cells draws nothing",
+       [] {
+         auto r = Plain();
+         r.pattern = 3;
+         return r;
+       },
+       {}},
+      {"pattern 2 draws the second cell",
+       [] {
+         auto r = Plain();
+         r.pattern = 2;
+         return r;
+       },
        Then({"blend 1 255", "bright 255 255 255", "stretched 10 20 50 40 g201 t1"}, kRestore)},
-      {"opacity 0 draws nothing", [] { auto r = Plain(); r.opacity = r.startOpacity = 0; return r; }, {}},
+      {"opacity 0 draws nothing",
+       [] {
+         auto r = Plain();
+         r.opacity = r.startOpacity = 0;
+         return r;
+       },
+       {}},
       {"a fade at its last frame draws nothing",
-       [] { auto r = Plain(); r.erasing = 1; r.remainingFrames = 0; r.totalFrames = 10; r.startOpacity = 0;
-            r.opacity = 0; return r; }, {}},
-      {"hidden", [] { auto r = Plain(); r.hidden = 1; return r; }, {}},
-      {"released", [] { auto r = Plain(); r.released = 1; return r; }, {}},
+       [] {
+         auto r = Plain();
+         r.erasing = 1;
+         r.remainingFrames = 0;
+         r.totalFrames = 10;
+         r.startOpacity = 0;
+         r.opacity = 0;
+         return r;
+       },
+       {}},
+      {"hidden",
+       [] {
+         auto r = Plain();
+         r.hidden = 1;
+         return r;
+       },
+       {}},
+      {"released",
+       [] {
+         auto r = Plain();
+         r.released = 1;
+         return r;
+       },
+       {}},
       {"a rotated picture is not culled by its rectangle",
-       [] { auto r = Plain(); r.targetX = r.startX = 700; r.angle = r.startAngle = 1800; return r; },
+       [] {
+         auto r = Plain();
+         r.targetX = r.startX = 700;
+         r.angle = r.startAngle = 1800;
+         return r;
+       },
        Then({"blend 1 255", "bright 255 255 255", "pivot 720 30 20 10 1 1 3.1416 g200 t1 0 0"}, kRestore)},
   };
   RunCases(std::begin(cases), std::end(cases));
@@ -294,19 +406,42 @@ TEST_F(PictureDrawLogTest, CullingPatternsAndVisibility) {
 TEST_F(PictureDrawLogTest, KindsOfPlainPictures) {
   const Case cases[] = {
       {"a cut region is derived for the draw and deleted after it",
-       [] { auto r = Plain(); r.cutOn = 1; r.cutX = 3; r.cutY = 4; r.cutW = 20; r.cutH = 10; return r; },
+       [] {
+         auto r = Plain();
+         r.cutOn = 1;
+         r.cutX = 3;
+         r.cutY = 4;
+         r.cutW = 20;
+         r.cutH = 10;
+         return r;
+       },
        Then({"blend 1 255", "bright 255 255 255", "derive 3 4 20 10 g200", "stretched 10 20 50 40 g900 t1",
              "delete g900"},
             kRestore)},
       {"free corners, clockwise from the top left",
-       [] { auto r = Plain(); r.freeTransform = 1; r.targetCornerX = r.startCornerX = {0, 40, 2, 44};
-            r.targetCornerY = r.startCornerY = {0, 4, 20, 24}; return r; },
+       [] {
+         auto r = Plain();
+         r.freeTransform = 1;
+         r.targetCornerX = r.startCornerX = {0, 40, 2, 44};
+         r.targetCornerY = r.startCornerY = {0, 4, 20, 24};
+         return r;
+       },
        Then({"blend 1 255", "bright 255 255 255", "quad 0 0 40 4 44 24 2 20 g200 t1"}, kRestore)},
       {"rotated from version 230: about the pivot with two rates",
-       [] { auto r = Plain(); r.angle = r.startAngle = 900; r.zoomX = r.startZoomX = 150; return r; },
+       [] {
+         auto r = Plain();
+         r.angle = r.startAngle = 900;
+         r.zoomX = r.startZoomX = 150;
+         return r;
+       },
        Then({"blend 1 255", "bright 255 255 255", "pivot 40 30 20 10 1.5 1 1.5708 g200 t1 0 0"}, kRestore)},
       {"anchor 6 shifts the pivot point by half the size at its rates",
-       [] { auto r = Plain(); r.angle = r.startAngle = 900; r.anchor = r.startAnchor = 6; return r; },
+       [] {
+         auto r = Plain();
+         r.angle = r.startAngle = 900;
+         r.anchor = r.startAnchor = 6;
+         return r;
+       },
        Then({"blend 1 255", "bright 255 255 255", "pivot 10 10 20 10 1 1 1.5708 g200 t1 0 0"}, kRestore)},
   };
   RunCases(std::begin(cases), std::end(cases));
@@ -314,14 +449,25 @@ TEST_F(PictureDrawLogTest, KindsOfPlainPictures) {
   const Case scaled[] = {
       {"at draw scale 2 every coordinate is doubled", [] { return Plain(); },
        Then({"blend 1 255", "bright 255 255 255", "stretched 20 40 100 80 g200 t1"}, kRestore)},
-      {"and culled against the unscaled screen", [] { auto r = Plain(); r.targetX = r.startX = 321; return r; }, {}},
+      {"and culled against the unscaled screen",
+       [] {
+         auto r = Plain();
+         r.targetX = r.startX = 321;
+         return r;
+       },
+       {}},
   };
   RunCases(std::begin(scaled), std::end(scaled));
   ScreenScale = 1;
   SetVersion(229);
   const Case old[] = {
       {"rotated before version 230: one rate, from zoomY when zoomX is 100",
-       [] { auto r = Plain(); r.angle = r.startAngle = 900; r.zoomY = r.startZoomY = 50; return r; },
+       [] {
+         auto r = Plain();
+         r.angle = r.startAngle = 900;
+         r.zoomY = r.startZoomY = 50;
+         return r;
+       },
        Then({"blend 1 255", "bright 255 255 255", "rotated 30 25 0.5 1.5708 g200 t1 0 0"}, kRestore)},
   };
   RunCases(std::begin(old), std::end(old));
@@ -331,28 +477,38 @@ TEST_F(PictureDrawLogTest, WindowFramesStretchedAndTiled) {
   const Log corners = {"stretchedF 0 0 16 16 g300 t1", "stretchedF 84 0 100 16 g302 t1",
                        "stretchedF 0 44 16 60 g306 t1", "stretchedF 84 44 100 60 g308 t1"};
   const Case cases[] = {
-      {"stretched: corners, then the edges and the centre",
-       [] { return Window(100, 60, false); },
+      {"stretched: corners, then the edges and the centre", [] { return Window(100, 60, false); },
        Then(Then({"blend 1 255", "bright 255 255 255"}, corners),
-            Then({"stretchedF 0 16 16 44 g303 t1", "stretchedF 84 16 100 44 g305 t1", "stretchedF 16 0 84 16 g301 t1",
-                  "stretchedF 16 16 84 44 g304 t1", "stretchedF 16 44 84 60 g307 t1"},
+            Then({"stretchedF 0 16 16 44 g303 t1", "stretchedF 84 16 100 44 g305 t1",
+                  "stretchedF 16 0 84 16 g301 t1", "stretchedF 16 16 84 44 g304 t1",
+                  "stretchedF 16 44 84 60 g307 t1"},
                  kRestore))},
       {"tiled: each edge along its direction, the centre both ways with the angle",
-       [] { auto r = Window(100, 60, true); r.angle = r.startAngle = 900; return r; },
+       [] {
+         auto r = Window(100, 60, true);
+         r.angle = r.startAngle = 900;
+         return r;
+       },
        Then(Then({"blend 1 255", "bright 255 255 255"}, corners),
             Then({"tiled 0 16 16 44 o0 6 1 0.0000 g303 t1", "tiled 84 16 100 44 o0 6 1 0.0000 g305 t1",
                   "tiled 16 0 84 16 o10 0 1 0.0000 g301 t1", "tiled 16 16 84 44 o10 6 1 1.5708 g304 t1",
                   "tiled 16 44 84 60 o10 0 1 0.0000 g307 t1"},
                  kRestore))},
       {"a skin of fewer than nine parts draws nothing",
-       [] { auto r = Window(100, 60, false); r.splitGraphs = {300}; return r; },
+       [] {
+         auto r = Window(100, 60, false);
+         r.splitGraphs = {300};
+         return r;
+       },
        Then({"blend 1 255", "bright 255 255 255"}, kRestore)},
   };
   RunCases(std::begin(cases), std::end(cases));
 }
 
 TEST_F(PictureDrawLogTest, ShapesAndGradients) {
-  auto shape = [](int32_t kind, int32_t param, int32_t fill) { return [=] { return Shape(kind, param, fill); }; };
+  auto shape = [](int32_t kind, int32_t param, int32_t fill) {
+    return [=] { return Shape(kind, param, fill); };
+  };
   auto drawn = [](Log calls) { return Then(Then({"blend 1 255", "bright 255 255 255"}, calls), kRestore); };
   const Case cases[] = {
       {"box", shape(0, -1, 1), drawn({"box 0 0 30 20 ffffff 1"})},
@@ -364,18 +520,37 @@ TEST_F(PictureDrawLogTest, ShapesAndGradients) {
       {"triangle right", shape(3, 3, 1), drawn({"tri 0 0 0 20 30 10 ffffff 1"})},
       {"triangle up", shape(3, 4, 0), drawn({"tri 0 20 30 20 15 0 ffffff 0"})},
       {"horizontal gradient: a box a pixel, then the remainder in the second colour",
-       [] { auto r = Shape(4, 900009); r.columns = 3; return r; },
-       drawn({"box 0 0 1 20 ff0000 1", "box 1 0 2 20 aa0055 1", "box 2 0 3 20 5500aa 1", "box 3 0 3 20 0000ff 1"})},
-      {"vertical gradient", [] { auto r = Shape(5, 90); r.rows = 2; return r; },
+       [] {
+         auto r = Shape(4, 900009);
+         r.columns = 3;
+         return r;
+       },
+       drawn({"box 0 0 1 20 ff0000 1", "box 1 0 2 20 aa0055 1", "box 2 0 3 20 5500aa 1",
+              "box 3 0 3 20 0000ff 1"})},
+      {"vertical gradient",
+       [] {
+         auto r = Shape(5, 90);
+         r.rows = 2;
+         return r;
+       },
        drawn({"box 0 0 30 1 000000 1", "box 0 1 30 2 007f00 1", "box 0 2 30 2 00ff00 1"})},
-      {"a gradient of no extent draws the remainder only", [] { auto r = Shape(4, 900009); r.columns = 0; return r; },
+      {"a gradient of no extent draws the remainder only",
+       [] {
+         auto r = Shape(4, 900009);
+         r.columns = 0;
+         return r;
+       },
        drawn({"box 0 0 0 20 0000ff 1"})},
   };
   RunCases(std::begin(cases), std::end(cases));
   ScreenScale = 2;
   const Case scaled[] = {
       {"at draw scale 2 a gradient box is 2 pixels wide",
-       [] { auto r = Shape(4, 900009); r.columns = 2; return r; },
+       [] {
+         auto r = Shape(4, 900009);
+         r.columns = 2;
+         return r;
+       },
        drawn({"box 0 0 2 40 ff0000 1", "box 2 0 4 40 80007f 1", "box 4 0 4 40 0000ff 1"})},
   };
   RunCases(std::begin(scaled), std::end(scaled));
@@ -388,8 +563,8 @@ TEST_F(PictureDrawLogTest, MaskSamplingLayersAndTheRestore) {
   record.maskFlag = 1;
   record.pointSampling = 1;
   DrawPicture(record, true);
-  EXPECT_EQ(Calls(), (Log{"mask 1", "sample 0", "blend 1 255", "bright 255 255 255", kPlainDraw, "blend 0 255",
-                          "bright 255 255 255", "sample 2"}));
+  EXPECT_EQ(Calls(), (Log{"mask 1", "sample 0", "blend 1 255", "bright 255 255 255", kPlainDraw,
+                          "blend 0 255", "bright 255 255 255", "sample 2"}));
   Calls().clear();
   record.maskFlag = 0;
   record.pointSampling = 0;

@@ -5,6 +5,8 @@
 // that picture_draw_test.py compares with ref_pictures.py; on its own the test checks a few
 // pixels that need no compositing.
 
+#include "engine/presentation/picture_draw.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,7 +18,6 @@
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/interpreter/interpreter_frame.h"
 #include "engine/map/current_map.h"
-#include "engine/presentation/picture_draw.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_update.h"
 #include "media/graphics/draw_target.h"
@@ -39,7 +40,8 @@ uint32_t ScreenPixel(int x, int y) {
 
 void ClearScreen() {
   DiVod::MEMIMG& screen = DiVod::g_GraphicsSystem.screenImages[DiVod::SoftScreen_Main];
-  for (int y = 0; y < screen.height; ++y) std::memset(screen.pixels + y * screen.base->pitch, 0, screen.width * 4);
+  for (int y = 0; y < screen.height; ++y)
+    std::memset(screen.pixels + y * screen.base->pitch, 0, screen.width * 4);
 }
 
 void SaveScreen(const std::string& path) {
@@ -50,7 +52,8 @@ void SaveScreen(const std::string& path) {
   for (int y = 0; y < screen.height; ++y) {
     for (int x = 0; x < screen.width; ++x) {
       const uint32_t value = ScreenPixel(x, y);
-      const unsigned char rgb[3] = {static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 8),
+      const unsigned char rgb[3] = {static_cast<unsigned char>(value >> 16),
+                                    static_cast<unsigned char>(value >> 8),
                                     static_cast<unsigned char>(value)};
       std::fwrite(rgb, 1, 3, file);
     }

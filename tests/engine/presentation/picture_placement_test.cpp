@@ -2,13 +2,14 @@
 // sized pictures with their half-pixel rule and frame swap, rotated centres, free-transform
 // corners, map-following pictures on looping maps, and the effects' share.
 
+#include "engine/presentation/picture_placement.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <functional>
 
 #include "engine/map/current_map.h"
-#include "engine/presentation/picture_placement.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/state/engine_globals.h"
 #include "tests/engine/presentation/picture_test_support.h"
@@ -58,16 +59,19 @@ TEST_F(PicturePlacementTest, RectanglesOfUnrotatedPictures) {
     std::array<int32_t, 4> rect;  // left, top, right, bottom
   };
   const Case cases[] = {
-      {"anchor 4 at (640, 480), 64 x 32: covers (576, 448)-(640, 480)", [] { return Plain(640, 480, 64, 32, 4); },
+      {"anchor 4 at (640, 480), 64 x 32: covers (576, 448)-(640, 480)",
+       [] { return Plain(640, 480, 64, 32, 4); },
        {576, 448, 640, 480}},
       {"every anchor names its point: centre", [] { return Plain(100, 100, 40, 20, 1); }, {80, 90, 120, 110}},
       {"bottom-left", [] { return Plain(100, 100, 40, 20, 2); }, {100, 80, 140, 100}},
       {"top-right", [] { return Plain(100, 100, 40, 20, 3); }, {60, 100, 100, 120}},
       {"top-centre", [] { return Plain(100, 100, 40, 20, 5); }, {80, 100, 120, 120}},
       {"bottom-centre", [] { return Plain(100, 100, 40, 20, 6); }, {80, 80, 120, 100}},
-      {"zoom 200 about the centre keeps the centre", [] { return Plain(100, 100, 40, 20, 1, 200); },
+      {"zoom 200 about the centre keeps the centre",
+       [] { return Plain(100, 100, 40, 20, 1, 200); },
        {60, 80, 140, 120}},
-      {"zoom 50 about the top-left keeps the top-left", [] { return Plain(10, 10, 40, 20, 0, 50); },
+      {"zoom 50 about the top-left keeps the top-left",
+       [] { return Plain(10, 10, 40, 20, 0, 50); },
        {10, 10, 30, 20}},
       {"positions are read truncated", [] { return Plain(10.9, -3.9, 4, 4); }, {10, -3, 14, 1}},
       {"an interpolated edge of -0.5 lands on -1",
@@ -98,11 +102,16 @@ TEST_F(PicturePlacementTest, RectanglesOfUnrotatedPictures) {
        },
        {50, 0, 54, 4}},
       {"sized, anchor 0, 11 x 7 at 50 percent: the far edges round half up",
-       [] { return Sized(0, 0, 11, 7, 0, 50); }, {0, 0, 6, 4}},
+       [] { return Sized(0, 0, 11, 7, 0, 50); },
+       {0, 0, 6, 4}},
       {"sized, anchor 4: the far edges are the anchor point, the near ones truncate",
-       [] { return Sized(100, 100, 11, 7, 4, 50); }, {94, 96, 100, 100}},
-      {"sized, anchor 2: half up on the right only", [] { return Sized(0, 100, 11, 7, 2, 50); }, {0, 96, 6, 100}},
-      {"a window frame of negative zoom is swapped into order", [] { return Sized(50, 50, 20, 10, 0, -100, -1); },
+       [] { return Sized(100, 100, 11, 7, 4, 50); },
+       {94, 96, 100, 100}},
+      {"sized, anchor 2: half up on the right only",
+       [] { return Sized(0, 100, 11, 7, 2, 50); },
+       {0, 96, 6, 100}},
+      {"a window frame of negative zoom is swapped into order",
+       [] { return Sized(50, 50, 20, 10, 0, -100, -1); },
        {30, 40, 50, 50}},
       {"a line keeps its direction", [] { return Sized(50, 50, 20, 10, 0, -100, 1); }, {50, 50, 30, 40}},
   };
@@ -111,8 +120,9 @@ TEST_F(PicturePlacementTest, RectanglesOfUnrotatedPictures) {
     PictureRecord record = c.make();
     const PicturePlacement p = PlacePicture(record, PictureEffectContribution());
     EXPECT_EQ((std::array<int32_t, 4>{p.left, p.top, p.right, p.bottom}), c.rect);
-    EXPECT_EQ((std::array<double, 4>{record.drawnLeft, record.drawnTop, record.drawnRight, record.drawnBottom}),
-              (std::array<double, 4>{double(c.rect[0]), double(c.rect[1]), double(c.rect[2]), double(c.rect[3])}));
+    EXPECT_EQ(
+        (std::array<double, 4>{record.drawnLeft, record.drawnTop, record.drawnRight, record.drawnBottom}),
+        (std::array<double, 4>{double(c.rect[0]), double(c.rect[1]), double(c.rect[2]), double(c.rect[3])}));
   }
 }
 
@@ -161,7 +171,8 @@ TEST_F(PicturePlacementTest, FreeTransformCornersTurnAndScaleAboutTheirCentroid)
   record.startCornerX = {10, 51, 10, 51};
   record.remainingFrames = 1;
   record.totalFrames = 2;
-  EXPECT_EQ(PlacePicture(record, PictureEffectContribution()).cornerX, (std::array<int32_t, 4>{5, 45, 5, 45}));
+  EXPECT_EQ(PlacePicture(record, PictureEffectContribution()).cornerX,
+            (std::array<int32_t, 4>{5, 45, 5, 45}));
 }
 
 TEST_F(PicturePlacementTest, MapFollowingPicturesScrollAndWrapOnLoopingMaps) {
@@ -199,14 +210,16 @@ TEST_F(PicturePlacementTest, EffectsZoomTurnAndMoveThePlacement) {
   effects.offsetY = -5;
   PictureRecord record = Plain(100, 100, 40, 20, 1);
   PicturePlacement p = PlacePicture(record, effects);
-  EXPECT_EQ((std::array<int32_t, 4>{p.left, p.top, p.right, p.bottom}), (std::array<int32_t, 4>{65, 85, 145, 105}));
+  EXPECT_EQ((std::array<int32_t, 4>{p.left, p.top, p.right, p.bottom}),
+            (std::array<int32_t, 4>{65, 85, 145, 105}));
   PictureEffectContribution point;
   point.zoomAboutPoint = true;
   point.pointX = 0;
   point.pointY = 0;
   point.pointZoom = 200;
   p = PlacePicture(record, point);
-  EXPECT_EQ((std::array<int32_t, 4>{p.left, p.top, p.right, p.bottom}), (std::array<int32_t, 4>{160, 180, 240, 220}));
+  EXPECT_EQ((std::array<int32_t, 4>{p.left, p.top, p.right, p.bottom}),
+            (std::array<int32_t, 4>{160, 180, 240, 220}));
   PictureEffectContribution turn;
   turn.angle = 450;
   EXPECT_TRUE(PlacePicture(record, turn).rotated);

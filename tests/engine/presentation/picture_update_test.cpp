@@ -2,6 +2,8 @@
 // 60 and 30 frames per second, relative and interrupted moves, keep values, free-transform moves,
 // the pattern check, erases, the delayed-operation queue and the removal of dead records.
 
+#include "engine/presentation/picture_update.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,7 +14,6 @@
 #include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_show.h"
-#include "engine/presentation/picture_update.h"
 #include "engine/shell/error_box.h"
 #include "tests/engine/presentation/picture_test_support.h"
 
@@ -351,10 +352,11 @@ TEST_F(PictureUpdateTest, QueuedOperationsReplayLikeImmediateOnes) {
   // skip); a kind outside the table is dropped.
   ClearPictures(false);
   PictureRecord& record = Shown(3);
-  record.pendingArgs = {{0, kQueueShowText, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0},
-                        {0, kQueueShowFreeTransform, 1, 1, 1, 2, 3, 4, 5, 6, 7, 8, 1, 255, 0, 0, 100, 100, 0, 0, 0, 0},
-                        {0, 9, 1},
-                        {0}};
+  record.pendingArgs = {
+      {0, kQueueShowText, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0},
+      {0, kQueueShowFreeTransform, 1, 1, 1, 2, 3, 4, 5, 6, 7, 8, 1, 255, 0, 0, 100, 100, 0, 0, 0, 0},
+      {0, 9, 1},
+      {0}};
   record.pendingTexts = {{"text"}, {"a.png"}, {""}, {}};
   UpdatePicture(record);
   EXPECT_TRUE(record.pendingArgs.empty());
@@ -446,7 +448,8 @@ int32_t LogPause(int32_t graph) {
   return 0;
 }
 int32_t LogRate(int32_t graph, double rate) {
-  MovieCalls().push_back("rate " + std::to_string(graph) + " " + std::to_string(static_cast<int32_t>(rate * 100)));
+  MovieCalls().push_back("rate " + std::to_string(graph) + " " +
+                         std::to_string(static_cast<int32_t>(rate * 100)));
   return 0;
 }
 int32_t Position(int32_t) { return 1234; }
@@ -477,13 +480,15 @@ TEST_F(PictureUpdateTest, MoviePicturesResumeAfterALoadAndLoop) {
   MovieState() = 0;
   UpdatePicture(record);
   // Volume 100 at a master of 50: 10000 - 50^3 / 100.
-  EXPECT_EQ(MovieCalls(), (std::vector<std::string>{"seek 100 500", "rate 100 150", "volume 8750 100", "pause 100"}));
+  EXPECT_EQ(MovieCalls(),
+            (std::vector<std::string>{"seek 100 500", "rate 100 150", "volume 8750 100", "pause 100"}));
   EXPECT_EQ(record.movieStateDirty, 0);
   EXPECT_EQ(record.moviePosition, 1234);
   MovieCalls().clear();
   record.moviePlaying = 1;
   UpdatePicture(record);
-  EXPECT_EQ(MovieCalls(), (std::vector<std::string>{"seek 100 0", "play 100"})) << "a looping movie that stopped";
+  EXPECT_EQ(MovieCalls(), (std::vector<std::string>{"seek 100 0", "play 100"}))
+      << "a looping movie that stopped";
   EXPECT_EQ(record.moviePosition, 0);
   EXPECT_EQ(record.moviePlaying, 1);
   MovieCalls().clear();
