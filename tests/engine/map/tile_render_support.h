@@ -74,6 +74,8 @@ class Session : public ::testing::Test {
 
 // Makes map file MapData/<name>.mps with tileset `tileset` of the game current.
 inline void UseMap(const std::string& name, int32_t tileset, int32_t chip, int32_t scale) {
+  // A game has one chip size; the cache keeps an image cut as it was first loaded.
+  GameGraphicCache.ClearGraphicCache();
   TileSize = chip;
   ScreenScale = scale;
   CurrentMap& map = GameCurrentMap;
