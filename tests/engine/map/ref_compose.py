@@ -5,7 +5,9 @@ PIL and numpy, on a 640 x 480 screen cleared to black.
 
     /usr/bin/python3 tests/engine/map/ref_compose.py OUT_FOLDER [CASE...]
 
-writes <case>.png for the cases named (all by default). Screen scale 1 and zoom 100 only.
+writes <case>.png for the cases named (all by default). Scaled and zoomed pieces are stretched
+between the corners the drawing rules give, sampling the nearest source pixel; the renderer may
+round a sample differently, so those cases are compared within one pixel.
 """
 
 import importlib.util
@@ -19,6 +21,8 @@ HERE = Path(__file__).resolve().parent
 REPO_ROOT = HERE.parents[2]
 DATA = REPO_ROOT / "tests" / "fixtures" / "tile_render" / "Data"
 SCREEN_W, SCREEN_H = 640, 480
+# The zoom centre of the zoomed cases, in logical pixels.
+ZOOM_CENTRE = (160, 120)
 
 # The map-setting lists of the image cases (tile_render_support.h holds the same table):
 # entry -> file, x offset, y offset, frames, interval.
@@ -82,6 +86,27 @@ def put(screen, piece, x, y, transparent):
         target[:] = source[:, :, :3]
 
 
+def stretch(piece, x1, y1, x2, y2):
+    """The piece stretched over [x1, x2) x [y1, y2) by nearest source pixel, clipped to the
+    screen, with its top-left; None when nothing is on screen."""
+    h, w = piece.shape[:2]
+    if x2 <= x1 or y2 <= y1:
+        return None
+    xs = np.arange(max(x1, 0), min(x2, SCREEN_W))
+    ys = np.arange(max(y1, 0), min(y2, SCREEN_H))
+    if len(xs) == 0 or len(ys) == 0:
+        return None
+    u = np.minimum(((xs - x1) * w / (x2 - x1)).astype(int), w - 1)
+    v = np.minimum(((ys - y1) * h / (y2 - y1)).astype(int), h - 1)
+    return piece[v][:, u], int(xs[0]), int(ys[0])
+
+
+def put_stretched(screen, piece, x1, y1, x2, y2, transparent):
+    stretched = stretch(piece, x1, y1, x2, y2)
+    if stretched is not None:
+        put(screen, stretched[0], stretched[1], stretched[2], transparent)
+
+
 class Layers:
     """The map cell values and pass flags of a case."""
 
@@ -109,6 +134,7 @@ class TileComposer:
     def __init__(self, case):
         self.case = case
         self.chip = case["chip"]
+        self.scale, self.zoom = case["scale"], case["zoom"]
         self.tileset = TILESETS[case["tileset"]]
         self.map = Layers(MAPS[case["map"]], self.tileset)
         names = self.tileset["images"] + [""] * (32 - len(self.tileset["images"]))
@@ -133,21 +159,44 @@ class TileComposer:
             self.range_images()
         else:
             self.first_col, self.first_row = -1, -1
-            self.col_count, self.row_count = range_count(SCREEN_W, self.chip), range_count(SCREEN_H, self.chip)
+            self.col_count = range_count(SCREEN_W // self.scale, self.chip)
+            self.row_count = range_count(SCREEN_H // self.scale, self.chip)
 
     def range_images(self):
-        zoom, z, chip = 100, 100, self.chip
+        zoom, chip = self.zoom, self.chip
+        z = min(zoom, 100)
         k = 100 // z
 
-        def axis(length, extra):
-            first = trunc_div(trunc_div((zoom - 100) * 0, chip), zoom) - k + extra
-            last = trunc_div((length - 0) * 100 // zoom + 0, chip) + 300 // z
-            if length - chip * zoom * last // 100 + 32 > 0:
+        def axis(scaled_length, centre, extra):
+            length = scaled_length // self.scale
+            first = trunc_div(trunc_div((zoom - 100) * centre, chip), zoom) - k + extra
+            last = trunc_div(trunc_div((length - centre) * 100, zoom) + centre, chip) + 300 // z
+            if scaled_length - trunc_div(chip * zoom * last, 100) + 32 > 0:
                 last += 1 + k
+            if last - first > 149:
+                middle = trunc_div(first + last, 2)
+                first, last = middle - 75, middle + 75
             return first, min(last, first + 149)
 
-        self.first_col, self.col_count = axis(SCREEN_W, 0)
-        self.first_row, self.row_count = axis(SCREEN_H, -10)
+        self.first_col, self.col_count = axis(SCREEN_W, ZOOM_CENTRE[0], 0)
+        self.first_row, self.row_count = axis(SCREEN_H, ZOOM_CENTRE[1], -10)
+
+    def zoomed(self, value, axis):
+        scaled = value * self.scale
+        return scaled + (scaled - ZOOM_CENTRE[axis] * self.scale) * (self.zoom - 100) / 100.0
+
+    def piece(self, screen, piece, x, y, w, h):
+        """A tile piece: unscaled at scale 1 and zoom 100, else between its moved corners."""
+        if self.scale == 1 and self.zoom == 100:
+            put(screen, piece, x, y, True)
+            return
+        corners = (self.zoomed(x, 0), self.zoomed(y, 1), self.zoomed(x + w, 0), self.zoomed(y + h, 1))
+        if self.images:
+            # Float corners: a pixel is covered when its centre lies inside.
+            x1, y1, x2, y2 = (int(np.ceil(c - 0.5)) for c in corners)
+        else:
+            x1, y1, x2, y2 = (int(c) for c in corners)
+        put_stretched(screen, piece, x1, y1, x2, y2, True)
 
     def pass_rows(self, pass_number, map_row):
         if pass_number == 1:
@@ -199,7 +248,16 @@ class TileComposer:
                     return
                 self.memory[(r, c)] = layer
                 frames, ox, oy, count, interval = self.image_entries[entry]
-                put(screen, frames[(self.case["frame"] // interval) % count], x + ox, y + oy, True)
+                frame = frames[(self.case["frame"] // interval) % count]
+                if self.scale == 1 and self.zoom == 100:
+                    put(screen, frame, x + ox, y + oy, True)
+                    continue
+                h, w = frame.shape[:2]
+                corners = [x * self.scale + ox, y * self.scale + oy, (x + w) * self.scale + ox,
+                           (y + h) * self.scale + oy]
+                moved = [c + (c - ZOOM_CENTRE[i % 2] * self.scale) * (self.zoom - 100) / 100.0
+                         for i, c in enumerate(corners)]
+                put_stretched(screen, frame, *(int(np.ceil(c - 0.5)) for c in moved), True)
                 continue
             if v < 100000:
                 if self.base is None or v >= len(self.base) - 1:
@@ -210,7 +268,7 @@ class TileComposer:
                 if pass_number < flag:
                     return
                 self.memory[(r, c)] = layer
-                put(screen, self.base[v + 1], x, y, True)
+                self.piece(screen, self.base[v + 1], x, y, chip, chip)
                 continue
             n = v // 100000
             flag = self.map.flag(n - 1)
@@ -232,7 +290,7 @@ class TileComposer:
                         (2 * (f + (2 * d[3] + 1) * frame_count) + 2, x + half, y + half))
             for element, px, py in quarters:
                 if element < len(pieces):
-                    put(screen, pieces[element], px, py, True)
+                    self.piece(screen, pieces[element], px, py, half, half)
 
 
 def draw_tiles(screen, case):
@@ -262,6 +320,7 @@ class ScrollLayer:
         self.image = image(self.name)
         self.size = (self.image.shape[1], self.image.shape[0])
         self.accumulator, self.position = [0, 0], [0, 0]
+        self.scale, self.zoom = case["scale"], case["zoom"]
         scroll = (case["originX"] * 4, case["originY"] * 4)
         shake = (case["shakeX"], case["shakeY"])
         if fog:
@@ -278,6 +337,9 @@ class ScrollLayer:
                 self.position[axis] = u % span
 
     def draw(self, screen):
+        if self.zoom * self.scale != 100:
+            self.draw_zoomed(screen)
+            return
         w, h = self.size
         px, py = self.position[0] // 8, self.position[1] // 8
         rectangles = (((0, 0, w - px, h - py), (px, py)), ((w - px, h - py, px, py), (0, 0)),
@@ -290,6 +352,32 @@ class ScrollLayer:
                 blend(screen, piece, x, y, self.kind, min(self.opacity, 255))
             else:
                 put(screen, piece, x, y, False)
+
+
+    def draw_zoomed(self, screen):
+        w, h = self.size
+        split = [8 if 4 <= p <= 7 else p for p in self.position]
+        px, py = split[0] // 8, split[1] // 8
+        s, z = self.scale, self.zoom - 100
+
+        def edge(value, axis):
+            return value * s + trunc_div((value - ZOOM_CENTRE[axis]) * z * s, 100)
+
+        xs = trunc_div(split[0] * s, 8) + trunc_div((px - ZOOM_CENTRE[0]) * z * s, 100)
+        ys = trunc_div(split[1] * s, 8) + trunc_div((py - ZOOM_CENTRE[1]) * z * s, 100)
+        x0, xw, y0, yh = edge(0, 0), edge(w, 0), edge(0, 1), edge(h, 1)
+        rectangles = (((0, 0, w - px, h - py), (xs, ys, xw, yh)), ((w - px, h - py, px, py), (x0, y0, xs, ys)),
+                      ((w - px, 0, px, h - py), (x0, ys, xs, yh)), ((0, h - py, w - px, py), (xs, y0, xw, ys)))
+        for (sx, sy, sw, sh), corners in rectangles:
+            if sw <= 0 or sh <= 0:
+                continue
+            piece = self.image[sy:sy + sh, sx:sx + sw]
+            if self.fog:
+                stretched = stretch(piece, *corners)
+                if stretched is not None:
+                    blend(screen, stretched[0], stretched[1], stretched[2], self.kind, min(self.opacity, 255))
+            else:
+                put_stretched(screen, piece, *corners, False)
 
 
 def blend(screen, piece, x, y, kind, opacity):

@@ -116,6 +116,8 @@ TEST_F(TileRenderTest, DrawsEveryCase) {
     map.frameCounter = c.frame;
     map.shakeOffset = {c.shakeX, c.shakeY};
     map.zoom.percent = c.zoom;
+    map.zoom.centreX = 160;
+    map.zoom.centreY = 120;
     map.scrollX = c.originX * 4;
     map.scrollY = c.originY * 4;
     TileRenderSupport::UseMapSettingImages(c.images != 0);
