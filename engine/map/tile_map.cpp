@@ -154,6 +154,16 @@ int32_t TileMap::PassFlagOf(int64_t attributeEntry) const {
   return passFlags[static_cast<size_t>(attributeEntry)];
 }
 
+bool TileMap::HasCells() const {
+  const auto& layers = map->mapData.layers;
+  const int32_t width = map->GetMapWidth(), height = map->GetMapHeight();
+  if (width <= 0 || height <= 0 || layers.size() < kLayerCount) return false;
+  for (const auto& layer : layers) {
+    if (layer.size() != static_cast<size_t>(width) || layer[0].size() != static_cast<size_t>(height)) return false;
+  }
+  return true;
+}
+
 int32_t TileMap::MapPixelHeight() const { return std::max(1, TileSize * std::max(1, map->GetMapHeight())); }
 
 int32_t* TileMap::CellSlot(std::vector<int32_t>& memory, int32_t row, int32_t column) {
@@ -217,7 +227,7 @@ void TileMap::DrawTileLayers(int8_t pass, int32_t mapRow) {
     return;
   }
   if (map->baseImageName != baseImageName) ReloadTileMap();
-  if (map->zoom.percent <= 0) return;
+  if (map->zoom.percent <= 0 || !HasCells()) return;
   GameRuntimeState.currentTileMap = this;
   const std::vector<int32_t>* baseGraphs = EntryGraphs(baseImageEntry);
   const int32_t pieces = baseGraphs != nullptr ? static_cast<int32_t>(baseGraphs->size()) - 1 : 0;
@@ -379,7 +389,7 @@ int32_t TileMap::NextImageColumn(int32_t screenRow, int32_t column) const {
 }
 
 void TileMap::DrawMapImageLayers(int8_t pass, int32_t mapRow) {
-  if (map->zoom.percent <= 0) return;
+  if (map->zoom.percent <= 0 || !HasCells()) return;
   GameRuntimeState.currentTileMap = this;
   if (pass == 0) {
     originX -= map->shakeOffset[0];

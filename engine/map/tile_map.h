@@ -86,4 +86,6 @@ class TileMap {
   // -1 when the entry has no pass flag.
   int32_t PassFlagOf(int64_t attributeEntry) const;
   int32_t MapPixelHeight() const;
+  // Whether the map has its three layers at the size its header gives (nothing is drawn else).
+  bool HasCells() const;
 };

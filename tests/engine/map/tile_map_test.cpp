@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -69,6 +70,53 @@ TEST_F(TileMapTest, PassFlagsComeFromBits0x10And0x100) {
   GameCurrentMap.tileAttributes = {0, 0x10, 0x100, 0x110, 0x200, 0x12, 0x1EF};
   TileMap tiles;
   EXPECT_EQ(tiles.passFlags, (std::vector<uint8_t>{0, 2, 1, 2, 0, 2, 1}));
+}
+
+TEST_F(TileMapTest, MapSettingImagesAreCutIntoFramesWithTheirSizes) {
+  TileRenderSupport::UseMap("images", 0, 32, 1);
+  TileRenderSupport::UseMapSettingImages(true);
+  TileMap tiles;
+  const std::vector<int32_t>& sizes = GameSystemState.mapSettingSizes;
+  ASSERT_EQ(sizes.size(), 46u);
+  EXPECT_EQ(sizes[2], 32 * 10000 + 32);
+  EXPECT_EQ(sizes[3], 40 * 10000 + 24);  // 3 frames of 24 rows
+  EXPECT_EQ(sizes[7], 16 * 10000 + 48);
+  EXPECT_EQ(sizes[45], 0) << "an entry without a file";
+  EXPECT_EQ(sizes[0], 0);
+  EXPECT_EQ(tiles.imageFrames[3].size(), 3u);
+  EXPECT_EQ(tiles.imageFrames[34].size(), 4u);
+  EXPECT_EQ(tiles.imageHandles[45], 0);
+}
+
+TEST_F(TileMapTest, MapsWithoutCellsDrawNothing) {
+  TileRenderSupport::UseMap("random32", 1, 32, 1);
+  for (const bool images : {false, true}) {
+    TileRenderSupport::UseMapSettingImages(images);
+    GameCurrentMap.mapData.header.width = 0;
+    TileMap tiles;
+    TileRenderSupport::DrawPasses(tiles, "012", -50, -50);
+    GameCurrentMap.mapData.header.width = 20;
+    GameCurrentMap.mapData.layers.resize(2);
+    TileRenderSupport::DrawPasses(tiles, "012", 10, 10);
+    ASSERT_TRUE(LoadMapFile(GameCurrentMap.mapData, "MapData/random32.mps"));
+  }
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(TileMapTest, NegativeTileValueReportsTheCellAndEnds) {
+  TileRenderSupport::UseMap("random32", 1, 32, 1);
+  GameCurrentMap.mapData.layers[1][3][2] = -7;
+  TileMap tiles;
+  // The box's third line names the value, the layer counted from 1 and the map cell.
+  EXPECT_EXIT(
+      {
+        SetErrorBoxPresenter([](const std::string&, const std::string&, const std::string& third) {
+          std::fprintf(stderr, "box %s\n", third.c_str());
+          std::fflush(stderr);
+        });
+        TileRenderSupport::DrawPasses(tiles, "012", 0, 0);
+      },
+      ::testing::ExitedWithCode(1), "box .*ID -7 .*2 X:3 Y:2");
 }
 
 TEST_F(TileMapTest, SkipTableEqualsABruteForceSearch) {
