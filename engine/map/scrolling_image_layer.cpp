@@ -30,7 +30,9 @@ constexpr int32_t kNumberFileImage = -2;
 constexpr int32_t kParallaxLimit = 999;
 constexpr int32_t kBlendNone = 0, kBlendAlpha = 1, kBlendAdd = 2, kBlendSubtract = 3, kBlendMultiply = 4;
 
-int32_t DecimalValue(const std::string& text) { return SaturateToInt32(std::strtoll(text.c_str(), nullptr, 10)); }
+int32_t DecimalValue(const std::string& text) {
+  return SaturateToInt32(std::strtoll(text.c_str(), nullptr, 10));
+}
 
 // One of the four wrapped pieces of the image: its source rectangle and its top-left on screen.
 struct WrappedPiece {
@@ -41,15 +43,22 @@ struct WrappedPiece {
 
 ScrollingLayerSettings PanoramaLayer::Settings() const {
   SystemState& state = GameSystemState;
-  return {state.variables[kSysPanoramaNumber], state.variables[kSysPanoramaSpeedX],
-          state.variables[kSysPanoramaSpeedY], state.panoramaParallax,
-          state.panoramaFileName,              GameEventRuntimeState.panoramaChanged};
+  return {state.variables[kSysPanoramaNumber],
+          state.variables[kSysPanoramaSpeedX],
+          state.variables[kSysPanoramaSpeedY],
+          state.panoramaParallax,
+          state.panoramaFileName,
+          GameEventRuntimeState.panoramaChanged};
 }
 
 ScrollingLayerSettings FogLayer::Settings() const {
   SystemState& state = GameSystemState;
-  return {state.variables[kSysFogNumber], state.variables[kSysFogSpeedX], state.variables[kSysFogSpeedY],
-          state.fogParallax,              state.fogFileName,              GameEventRuntimeState.fogChanged};
+  return {state.variables[kSysFogNumber],
+          state.variables[kSysFogSpeedX],
+          state.variables[kSysFogSpeedY],
+          state.fogParallax,
+          state.fogFileName,
+          GameEventRuntimeState.fogChanged};
 }
 
 int32_t ScrollingImageLayer::WholeGraph() const {
@@ -108,7 +117,8 @@ void ScrollingImageLayer::LoadFromText() {
     size_t found = 0, start = 0;
     while (found < lines.size() && start <= text.size()) {
       // The last line is the rest of the text.
-      const size_t end = found + 1 == lines.size() ? text.size() : std::min(text.find('\n', start), text.size());
+      const size_t end =
+          found + 1 == lines.size() ? text.size() : std::min(text.find('\n', start), text.size());
       lines[found++] = text.substr(start, end - start);
       start = end + 1;
     }
@@ -137,8 +147,9 @@ void ScrollingImageLayer::LoadFromText() {
     const wchar_t* key =
         IsFog() ? L"変更されたフォグ画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)"
                 : L"変更された遠景画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)";
-    ShowErrorBox(FormatText(GetMessageText(key), width, height, screenWidth, screenHeight), name,
-                 GetMessageText(L"このままでは正常に表示されません、画像のサイズを１画面分に増やしてください"));
+    ShowErrorBox(
+        FormatText(GetMessageText(key), width, height, screenWidth, screenHeight), name,
+        GetMessageText(L"このままでは正常に表示されません、画像のサイズを１画面分に増やしてください"));
   }
   positionX = positionY = accumulatorX = accumulatorY = 0;
   settings.number = kNumberFileImage;
@@ -177,7 +188,10 @@ void ScrollingImageLayer::SetBlendMode() const {
   }
   const int32_t opacity = std::clamp(GameSystemState.variables[kSysFogOpacity], 0, std::max(0, 255 - soft));
   const int32_t kind = GameSystemState.variables[kSysFogDrawType];
-  const int32_t mode = kind <= 0 ? kBlendAlpha : kind == 1 ? kBlendAdd : kind == 2 ? kBlendSubtract : kBlendMultiply;
+  const int32_t mode = kind <= 0   ? kBlendAlpha
+                       : kind == 1 ? kBlendAdd
+                       : kind == 2 ? kBlendSubtract
+                                   : kBlendMultiply;
   DiVod::DrawState_SetBlendMode(mode, opacity);
 }
 
@@ -187,27 +201,33 @@ void ScrollingImageLayer::Draw() {
     if (number != settings.number) Reload();
     if (settings.fileTextChanged) LoadFromText();
   }
-  const ScrollingLayerSettings settings = Settings();
   const int32_t graph = WholeGraph();
-  if (settings.number == kNumberNone || graph < 0) return;
+  if (Settings().number == kNumberNone || graph < 0) return;
   SetBlendMode();
-  const int32_t transparent = IsFog() ? 1 : 0;
+  if (int64_t{GameCurrentMap.zoom.percent} * std::max(1, ScreenScale) == 100) {
+    DrawUnscaled(graph);
+  } else {
+    DrawZoomed(graph);
+  }
+}
+
+void ScrollingImageLayer::DrawUnscaled(int32_t graph) const {
+  const int32_t w = width, h = height, px = positionX / 8, py = positionY / 8;
+  const WrappedPiece pieces[4] = {{0, 0, w - px, h - py, px, py},
+                                  {w - px, h - py, px, py, 0, 0},
+                                  {w - px, 0, px, h - py, 0, py},
+                                  {0, h - py, w - px, py, px, 0}};
+  for (const WrappedPiece& p : pieces) {
+    if (p.width <= 0 || p.height <= 0) continue;
+    DiVod::Draw2D_GraphRect(p.screenX, p.screenY, p.sourceX, p.sourceY, p.width, p.height, graph,
+                            Transparency(), 0, 0);
+  }
+}
+
+void ScrollingImageLayer::DrawZoomed(int32_t graph) const {
   const CurrentMap& map = GameCurrentMap;
   const int32_t scale = std::max(1, ScreenScale);
   const int32_t w = width, h = height;
-  if (int64_t{map.zoom.percent} * scale == 100) {
-    const int32_t px = positionX / 8, py = positionY / 8;
-    const WrappedPiece pieces[4] = {{0, 0, w - px, h - py, px, py},
-                                    {w - px, h - py, px, py, 0, 0},
-                                    {w - px, 0, px, h - py, 0, py},
-                                    {0, h - py, w - px, py, px, 0}};
-    for (const WrappedPiece& p : pieces) {
-      if (p.width <= 0 || p.height <= 0) continue;
-      DiVod::Draw2D_GraphRect(p.screenX, p.screenY, p.sourceX, p.sourceY, p.width, p.height, graph, transparent, 0,
-                              0);
-    }
-    return;
-  }
   // A sliver of half a pixel or more is shown a whole pixel wide.
   const auto raised = [](int32_t position) { return position >= 4 && position <= 7 ? 8 : position; };
   const int64_t splitX = raised(positionX), splitY = raised(positionY);
@@ -236,7 +256,7 @@ void ScrollingImageLayer::Draw() {
     if (derived[i] < 0) continue;
     const Stretched& s = pieces[i];
     DiVod::Draw2D_GraphStretched(SaturateToInt32(s.x1), SaturateToInt32(s.y1), SaturateToInt32(s.x2),
-                                 SaturateToInt32(s.y2), derived[i], transparent);
+                                 SaturateToInt32(s.y2), derived[i], Transparency());
   }
   for (const int32_t handle : derived) {
     if (handle >= 0) DiVod::GraphHandle_Delete(handle);

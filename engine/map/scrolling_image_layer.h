@@ -51,6 +51,12 @@ class ScrollingImageLayer {
                   int32_t& position) const;
   void SetBlendMode() const;
   int32_t WholeGraph() const;
+  // The panorama covers what lies below it; the fog leaves its clear pixels out.
+  int32_t Transparency() const { return IsFog() ? 1 : 0; }
+  // The four wrapped pieces at their own size, or stretched between zoomed and scaled corners
+  // (through derived graphs deleted after the draw).
+  void DrawUnscaled(int32_t graph) const;
+  void DrawZoomed(int32_t graph) const;
 };
 
 class PanoramaLayer : public ScrollingImageLayer {

@@ -48,7 +48,8 @@ void WholeImageSize(int32_t entry, int32_t& width, int32_t& height) {
 }
 
 const std::string& SizeAdvice() {
-  static const std::string text = GetMessageText(L"「タイルセット設定」で適切なタイル用ファイルを選択してください");
+  static const std::string text =
+      GetMessageText(L"「タイルセット設定」で適切なタイル用ファイルを選択してください");
   return text;
 }
 
@@ -103,9 +104,11 @@ void TileMap::LoadTileModeImages() {
     int32_t width = 0, height = 0;
     WholeImageSize(baseImageEntry, width, height);
     if (width != 8 * chip) {
-      ShowErrorBox(FormatText(GetMessageText(L"基本タイルセットの横サイズが%dピクセルになっていません！ => 横%dピクセル"),
-                              8 * chip, width),
-                   GetMessageText(L"このままでは強制終了の可能性があります。"), SizeAdvice());
+      ShowErrorBox(
+          FormatText(
+              GetMessageText(L"基本タイルセットの横サイズが%dピクセルになっていません！ => 横%dピクセル"),
+              8 * chip, width),
+          GetMessageText(L"このままでは強制終了の可能性があります。"), SizeAdvice());
     }
   }
   for (int32_t i = 0; i < kAutotileImageCount; ++i) {
@@ -121,8 +124,10 @@ void TileMap::LoadTileModeImages() {
     autotileFrameCounts[i] = chip > 0 ? width / chip : 0;
     if (width < chip || height < 5 * chip) {
       ShowErrorBox(
-          FormatText(GetMessageText(L"オートタイル「%s」が既定値より小さいサイズです！ => 横%d x 縦%dピクセル(既定 %d x %d)"),
-                     name.c_str(), width, height, chip, 5 * chip),
+          FormatText(
+              GetMessageText(
+                  L"オートタイル「%s」が既定値より小さいサイズです！ => 横%d x 縦%dピクセル(既定 %d x %d)"),
+              name.c_str(), width, height, chip, 5 * chip),
           GetMessageText(L"このままでは強制終了の可能性があります。"), SizeAdvice());
     }
   }
@@ -138,7 +143,8 @@ void TileMap::LoadMapSettingImages() {
   for (size_t e = 0; e < entries; ++e) {
     const std::string& name = state.mapSettingFileNames[e];
     if (name.empty()) continue;
-    const int32_t frames = e < state.mapSettingFrameCounts.size() ? std::max(1, state.mapSettingFrameCounts[e]) : 1;
+    const int32_t frames =
+        e < state.mapSettingFrameCounts.size() ? std::max(1, state.mapSettingFrameCounts[e]) : 1;
     const std::vector<int32_t>* graphs = EntryGraphs(LoadCacheEntry(1, frames, kLoadByCount, name));
     if (graphs == nullptr || graphs->empty()) continue;
     imageHandles[e] = (*graphs)[0];
@@ -159,7 +165,8 @@ bool TileMap::HasCells() const {
   const int32_t width = map->GetMapWidth(), height = map->GetMapHeight();
   if (width <= 0 || height <= 0 || layers.size() < kLayerCount) return false;
   for (const auto& layer : layers) {
-    if (layer.size() != static_cast<size_t>(width) || layer[0].size() != static_cast<size_t>(height)) return false;
+    if (layer.size() != static_cast<size_t>(width) || layer[0].size() != static_cast<size_t>(height))
+      return false;
   }
   return true;
 }
@@ -178,6 +185,11 @@ int32_t TileMap::AutotileQuarterElement(int32_t quarter, int32_t q, int32_t fram
   return 2 * (frame + patternRow * frameCount) + 1 + (quarter & 1);
 }
 
+double TileMap::Zoomed(double scaled, int32_t axis) const {
+  const double centre = static_cast<double>(axis == 0 ? map->zoom.centreX : map->zoom.centreY) * ScreenScale;
+  return scaled + (scaled - centre) * (map->zoom.percent - 100) / 100.0;
+}
+
 void TileMap::DrawPiece(int32_t graph, int32_t x, int32_t y, int32_t width, int32_t height) const {
   const int32_t scale = ScreenScale;
   const int32_t zoom = map->zoom.percent;
@@ -185,14 +197,9 @@ void TileMap::DrawPiece(int32_t graph, int32_t x, int32_t y, int32_t width, int3
     DiVod::Draw2D_Graph(x, y, graph, 1);
     return;
   }
-  const double factor = (zoom - 100) / 100.0;
-  const double centreX = static_cast<double>(map->zoom.centreX) * scale;
-  const double centreY = static_cast<double>(map->zoom.centreY) * scale;
-  const auto moveX = [&](double value) { return value + (value - centreX) * factor; };
-  const auto moveY = [&](double value) { return value + (value - centreY) * factor; };
-  const double x1 = moveX(static_cast<double>(x) * scale), y1 = moveY(static_cast<double>(y) * scale);
-  const double x2 = moveX(static_cast<double>(x + width) * scale);
-  const double y2 = moveY(static_cast<double>(y + height) * scale);
+  const double x1 = Zoomed(static_cast<double>(x) * scale, 0), y1 = Zoomed(static_cast<double>(y) * scale, 1);
+  const double x2 = Zoomed(static_cast<double>(x + width) * scale, 0);
+  const double y2 = Zoomed(static_cast<double>(y + height) * scale, 1);
   if (GameSystemState.smoothMapDrawing == 1) {
     DiVod::Draw2D_GraphStretchedF(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
                                   static_cast<float>(y2), graph, 1);
@@ -282,9 +289,10 @@ void TileMap::DrawTileCell(int8_t pass, int32_t r, int32_t c, int32_t pieces) {
     if (v < kAutotileValueBase) {
       if (v < 0) {
         ShowErrorBox(GetMessageText(L"【エラー】"),
-                     GetMessageText(L"存在しないタイル番号でマップを表示しています、指定箇所を今使用中のチップで上書きしてください"),
-                     FormatText(GetMessageText(L"　=>　タイルID %d 　座標(レイヤー%d X:%d Y:%d)"), v, layer + 1,
-                                originX / chip + c, originY / chip + r));
+                     GetMessageText(L"存在しないタイル番号でマップを表示しています、指定箇所を今使用中のチッ"
+                                    L"プで上書きしてください"),
+                     FormatText(GetMessageText(L"　=>　タイルID %d 　座標(レイヤー%d X:%d Y:%d)"), v,
+                                layer + 1, originX / chip + c, originY / chip + r));
         std::exit(1);
       }
       if (v >= pieces) continue;
@@ -436,14 +444,17 @@ void TileMap::DrawImageCell(int8_t pass, int32_t r, int32_t c) {
   const auto listValue = [](const std::vector<int32_t>& list, int64_t e, int32_t fallback) {
     return e < static_cast<int64_t>(list.size()) ? list[static_cast<size_t>(e)] : fallback;
   };
-  for (int32_t layer = *memory + 1; layer < kLayerCount && layer < static_cast<int32_t>(layers.size()); ++layer) {
+  for (int32_t layer = *memory + 1; layer < kLayerCount && layer < static_cast<int32_t>(layers.size());
+       ++layer) {
     const int32_t v = layers[layer][mx][my];
     if (v == kAutotileValueBase || v == kAutotileValueBase + 4444) continue;
     const bool chipValue = v < kAutotileValueBase;
     const int64_t e = chipValue ? int64_t{v} + 33 : v / kAutotileValueBase;
-    if (e < 0 || e >= static_cast<int64_t>(imageHandles.size()) || imageHandles[e] == 0 || imageFrames[e].empty())
+    if (e < 0 || e >= static_cast<int64_t>(imageHandles.size()) || imageHandles[e] == 0 ||
+        imageFrames[e].empty())
       continue;
-    const int32_t flag = PassFlagOf(chipValue ? int64_t{v} + kBaseChipAttributeOffset : v / kAutotileValueBase - 1);
+    const int32_t flag =
+        PassFlagOf(chipValue ? int64_t{v} + kBaseChipAttributeOffset : v / kAutotileValueBase - 1);
     if (flag < 0) continue;
     if (pass < flag) return;
     *memory = layer;
@@ -454,29 +465,33 @@ void TileMap::DrawImageCell(int8_t pass, int32_t r, int32_t c) {
     const int32_t graph = imageFrames[e][frame];
     const int32_t offsetX = listValue(state.mapSettingOffsetsX, e, 0);
     const int32_t offsetY = listValue(state.mapSettingOffsetsY, e, 0);
-    const int32_t scale = ScreenScale, zoom = map->zoom.percent;
-    if (scale == 1 && zoom == 100) {
-      DiVod::Draw2D_Graph(x + offsetX, y + offsetY, graph, 1);
-      continue;
-    }
-    int32_t width = 0, height = 0;
-    DiVod::GraphHandle_GetSize(graph, &width, &height);
-    const double factor = (zoom - 100) / 100.0;
-    const double centreX = static_cast<double>(map->zoom.centreX) * scale;
-    const double centreY = static_cast<double>(map->zoom.centreY) * scale;
-    const auto moveX = [&](double value) { return static_cast<float>(value + (value - centreX) * factor); };
-    const auto moveY = [&](double value) { return static_cast<float>(value + (value - centreY) * factor); };
-    DiVod::Draw2D_GraphStretchedF(moveX(double{x} * scale + offsetX), moveY(double{y} * scale + offsetY),
-                                  moveX(double{x + width} * scale + offsetX),
-                                  moveY(double{y + height} * scale + offsetY), graph, 1);
+    DrawImageFrame(graph, x + offsetX, y + offsetY, offsetX, offsetY);
   }
 }
 
-int32_t TileMap::QueryTileDrawInfo(int32_t kind, int32_t autotileNumber, int32_t halfX, int32_t halfY, int32_t layer,
-                                   bool quarterFlag) const {
+void TileMap::DrawImageFrame(int32_t graph, int32_t x, int32_t y, int32_t offsetX, int32_t offsetY) const {
+  const int32_t scale = ScreenScale, zoom = map->zoom.percent;
+  if (scale == 1 && zoom == 100) {
+    DiVod::Draw2D_Graph(x, y, graph, 1);
+    return;
+  }
+  const int32_t cellX = x - offsetX, cellY = y - offsetY;
+  int32_t width = 0, height = 0;
+  DiVod::GraphHandle_GetSize(graph, &width, &height);
+  const auto corner = [&](int32_t cell, int32_t offset, int32_t axis) {
+    return static_cast<float>(Zoomed(double{cell} * scale + offset, axis));
+  };
+  DiVod::Draw2D_GraphStretchedF(corner(cellX, offsetX, 0), corner(cellY, offsetY, 1),
+                                corner(cellX + width, offsetX, 0), corner(cellY + height, offsetY, 1), graph,
+                                1);
+}
+
+int32_t TileMap::QueryTileDrawInfo(int32_t kind, int32_t autotileNumber, int32_t halfX, int32_t halfY,
+                                   int32_t layer, bool quarterFlag) const {
   const auto& layers = map->mapData.layers;
   int32_t v = 0;
-  if (layer >= 0 && layer < static_cast<int32_t>(layers.size()) && map->GetMapWidth() > 0 && map->GetMapHeight() > 0) {
+  if (layer >= 0 && layer < static_cast<int32_t>(layers.size()) && map->GetMapWidth() > 0 &&
+      map->GetMapHeight() > 0) {
     const int32_t mx = static_cast<int32_t>(WrapInto(halfX / 2, map->GetMapWidth()));
     const int32_t my = static_cast<int32_t>(WrapInto(halfY / 2, map->GetMapHeight()));
     v = layers[layer][mx][my];

@@ -81,7 +81,12 @@ class TileMap {
   // Draws the layers of one screen cell; false when the drawing of the frame must stop.
   void DrawTileCell(int8_t pass, int32_t row, int32_t column, int32_t pieces);
   void DrawImageCell(int8_t pass, int32_t row, int32_t column);
+  // A screen coordinate (already scaled) moved away from the zoom centre; axis 0 x, 1 y.
+  double Zoomed(double scaled, int32_t axis) const;
   void DrawPiece(int32_t graph, int32_t x, int32_t y, int32_t width, int32_t height) const;
+  // A map-setting frame at (x, y), its offsets included; zoomed and scaled, the offsets are
+  // added after the scale.
+  void DrawImageFrame(int32_t graph, int32_t x, int32_t y, int32_t offsetX, int32_t offsetY) const;
   int32_t* CellSlot(std::vector<int32_t>& memory, int32_t row, int32_t column);
   // -1 when the entry has no pass flag.
   int32_t PassFlagOf(int64_t attributeEntry) const;

@@ -71,7 +71,8 @@ bool PrepareOnce() {
     map.mapData.header.width = kMapWidth;
     map.mapData.header.height = kMapHeight;
     std::mt19937 random(7);
-    map.mapData.layers.assign(3, std::vector<std::vector<int32_t>>(kMapWidth, std::vector<int32_t>(kMapHeight)));
+    map.mapData.layers.assign(3,
+                              std::vector<std::vector<int32_t>>(kMapWidth, std::vector<int32_t>(kMapHeight)));
     for (auto& layer : map.mapData.layers)
       for (auto& column : layer)
         for (int32_t& cell : column) {

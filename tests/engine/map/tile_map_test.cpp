@@ -4,6 +4,8 @@
 // file text and blend, the size and missing-image error boxes, and the faults mended (wide
 // screens, far scrolls, frame counts of 0).
 
+#include "engine/map/tile_map.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,7 +15,6 @@
 
 #include "engine/data/database.h"
 #include "engine/map/scrolling_image_layer.h"
-#include "engine/map/tile_map.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
 #include "tests/engine/map/tile_render_support.h"
@@ -126,7 +127,8 @@ TEST_F(TileMapTest, SkipTableEqualsABruteForceSearch) {
   CurrentMap& map = GameCurrentMap;
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    const int32_t width = 5 + static_cast<int32_t>(random() % 40), height = 5 + static_cast<int32_t>(random() % 30);
+    const int32_t width = 5 + static_cast<int32_t>(random() % 40),
+                  height = 5 + static_cast<int32_t>(random() % 30);
     map.mapData.header.width = width;
     map.mapData.header.height = height;
     map.mapData.layers.assign(3, std::vector<std::vector<int32_t>>(width, std::vector<int32_t>(height)));
@@ -302,7 +304,9 @@ TEST_F(TileMapTest, SizeErrorsAreReportedAndTheMapStillLoads) {
   };
   const Case cases[] = {
       {"narrow", 4, "基本タイルセットの横サイズが128ピクセルになっていません！ => 横120ピクセル"},
-      {"passes", 5, "オートタイル「AutoTile/small16.png」が既定値より小さいサイズです！ => 横16 x 縦32ピクセル(既定 16 x 80)"},
+      {"passes", 5,
+       "オートタイル「AutoTile/small16.png」が既定値より小さいサイズです！ => 横16 x 縦32ピクセル(既定 16 x "
+       "80)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.map);
@@ -366,7 +370,8 @@ TEST_F(TileMapTest, MissingLayerImagesAreReported) {
   GameEventRuntimeState.fogChanged = true;
   FogLayer tiny;
   tiny.Draw();
-  EXPECT_EQ(Boxes().back().first, "変更されたフォグ画像が、１画面以上のサイズになっていません！ > 横100 縦60 (必須 640x480以上)");
+  EXPECT_EQ(Boxes().back().first,
+            "変更されたフォグ画像が、１画面以上のサイズになっていません！ > 横100 縦60 (必須 640x480以上)");
   EXPECT_GE(tiny.imageEntry, 0);
 }
 

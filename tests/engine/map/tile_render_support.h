@@ -94,9 +94,9 @@ struct MapSettingEntry {
   int32_t offsetX, offsetY, frames, interval;
 };
 inline constexpr MapSettingEntry kMapSettingEntries[] = {
-    {2, "MapSetting/m0.png", 0, 0, 1, 1},     {3, "MapSetting/m1.png", -4, 8, 3, 5},
-    {7, "MapSetting/m2.png", 6, -10, 2, 10},  {34, "MapSetting/m3.png", 0, 0, 4, 0},
-    {40, "MapSetting/m1.png", 3, 3, 3, 20},   {45, "", 0, 0, 1, 1},
+    {2, "MapSetting/m0.png", 0, 0, 1, 1},    {3, "MapSetting/m1.png", -4, 8, 3, 5},
+    {7, "MapSetting/m2.png", 6, -10, 2, 10}, {34, "MapSetting/m3.png", 0, 0, 4, 0},
+    {40, "MapSetting/m1.png", 3, 3, 3, 20},  {45, "", 0, 0, 1, 1},
 };
 
 inline void UseMapSettingImages(bool on) {

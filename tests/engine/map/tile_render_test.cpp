@@ -57,8 +57,8 @@ std::vector<RenderCase> ReadCases() {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream in(line);
     RenderCase c;
-    in >> c.name >> c.mapName >> c.tileset >> c.chip >> c.originX >> c.originY >> c.shakeX >> c.shakeY >> c.loopX >>
-        c.loopY >> c.frame >> c.passes >> c.zoom >> c.scale >> c.images >> c.panorama >> c.fog;
+    in >> c.name >> c.mapName >> c.tileset >> c.chip >> c.originX >> c.originY >> c.shakeX >> c.shakeY >>
+        c.loopX >> c.loopY >> c.frame >> c.passes >> c.zoom >> c.scale >> c.images >> c.panorama >> c.fog;
     cases.push_back(c);
   }
   return cases;
