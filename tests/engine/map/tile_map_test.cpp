@@ -321,6 +321,28 @@ TEST_F(TileMapTest, SizeErrorsAreReportedAndTheMapStillLoads) {
   }
 }
 
+TEST_F(TileMapTest, ATilesetChangeReloadsAtTheNextDraw) {
+  TileRenderSupport::UseMap("random16", 0, 16, 1);
+  TileMap tiles;
+  EXPECT_EQ(tiles.baseImageName, "MapChip/chips16.png");
+  EXPECT_TRUE(Boxes().empty());
+  CurrentMap& map = GameCurrentMap;
+  map.tileSet = map.tileSets[6];
+  map.TakeTileSetImagesAndTables();
+  // The change is seen by the base image's name: a tileset on the same image keeps the flags
+  // until the tile-images-changed reload.
+  TileRenderSupport::DrawPasses(tiles, "0", 0, 0);
+  EXPECT_EQ(tiles.passFlags[38], 0);
+  tiles.ReloadTileMap();
+  EXPECT_EQ(tiles.passFlags[38], 1);
+  map.tileSet = map.tileSets[4];
+  map.TakeTileSetImagesAndTables();
+  TileRenderSupport::DrawPasses(tiles, "0", 0, 0);
+  EXPECT_EQ(tiles.baseImageName, "MapChip/narrow16.png");
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].first, "基本タイルセットの横サイズが128ピクセルになっていません！ => 横120ピクセル");
+}
+
 TEST_F(TileMapTest, MissingLayerImagesAreReported) {
   TileRenderSupport::UseMap("random32", 1, 32, 1);
   VariableTestWorld::ClearDatabase(SystemDatabase, kSystemDatabaseKind);
