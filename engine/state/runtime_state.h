@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+inline constexpr int32_t kVisibleRangeUnset = -99999;
+
 struct RuntimeState {
   int32_t RunMode = 0;  // 1 run, 0 back to the title, -1 quit
   // Set while a title restart or a loaded save is pending; the error box is silent then.
@@ -18,6 +20,17 @@ struct RuntimeState {
   bool layersReread = false;
   // First tile row of the visible range, computed by the tile map while it draws.
   int32_t visibleFirstRow = 0;
+  // The rest of the tile map's visible range; a first column of kVisibleRangeUnset makes the next
+  // tile drawing compute the range again.
+  int32_t visibleFirstColumn = kVisibleRangeUnset;
+  int32_t visibleColumnCount = kVisibleRangeUnset;
+  int32_t visibleRowCount = kVisibleRangeUnset;
+  int32_t visibleColumnOffset = kVisibleRangeUnset;
+  int32_t visibleRowOffset = kVisibleRangeUnset;
+  // Set when a tile changed in the map-setting image mode: the skip table is built again.
+  bool skipTableDirty = true;
+  // The tile map that drew last, for the interpreter's tile-drawing query; null before.
+  class TileMap* currentTileMap = nullptr;
   // Per sound kind (BGM, BGS, SE): the game's own entries, the rows of the System Database type
   // less the ten kept for run-time registrations, and the next registration slot (0-9).
   std::array<int32_t, 3> SoundEntryCount{};

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/interpreter/command_interpreter.h"
 
@@ -190,6 +191,20 @@ struct SystemState {
   std::array<int32_t, 3> soundVolumes{100, 100, 100};
   // The panorama's parallax divisor (its number and speeds are system variables 66 to 68).
   int32_t panoramaParallax = 0;
+  // The fog's parallax divisor (its number, speeds, blend kind and opacity are variables 61 to 65).
+  int32_t fogParallax = 0;
+  // The map-setting image lists, one entry per index: file name, drawing offsets, size (width x
+  // 10,000 + height, filled when the images load), frame count and frames per frame.
+  std::vector<std::string> mapSettingFileNames;
+  std::vector<int32_t> mapSettingOffsetsX;
+  std::vector<int32_t> mapSettingOffsetsY;
+  std::vector<int32_t> mapSettingSizes;
+  std::vector<int32_t> mapSettingFrameCounts;
+  std::vector<int32_t> mapSettingFrameIntervals;
+  // 1: the map is drawn with bilinear sampling at float coordinates.
+  int32_t smoothMapDrawing = 0;
+  // Mask use while the tile layers draw: -1 or 0 off, 1 on, anything else leaves it.
+  int32_t tileMaskSetting = 0;
   // 1 or more: character positions on looping maps count from the visible range's first row.
   int32_t zoomedDrawing = 0;
 
