@@ -1,0 +1,427 @@
+// The colour filters: each pixel of the rectangle changed by itself. Integer arithmetic per
+// pixel; floats become fixed-point constants before the loop (12-bit for luminance, 8-bit for
+// saturation, brightness and hue).
+#include <cmath>
+#include <cstring>
+
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_transfer.h"
+#include "media/image/graph_filter.h"
+#include "media/image/graph_filter_pixels.h"
+
+namespace DiVod {
+
+namespace {
+
+// The colour bytes of a pixel, un-premultiplied by its alpha for the premultiplied variants.
+template <bool Pma>
+inline void LoadColour(const uint8_t* in, int* blue, int* green, int* red) {
+  if (Pma) {
+    *blue = FilterDiv(in[0], in[3]);
+    *green = FilterDiv(in[1], in[3]);
+    *red = FilterDiv(in[2], in[3]);
+  } else {
+    *blue = in[0];
+    *green = in[1];
+    *red = in[2];
+  }
+}
+
+// Colour bytes stored (premultiplied again for the variants) with the source alpha kept.
+template <bool Pma>
+inline void StoreColour(uint8_t* out, int blue, int green, int red, int alpha) {
+  if (Pma) {
+    out[0] = static_cast<uint8_t>(FilterMul(blue & 0xFF, alpha));
+    out[1] = static_cast<uint8_t>(FilterMul(green & 0xFF, alpha));
+    out[2] = static_cast<uint8_t>(FilterMul(red & 0xFF, alpha));
+  } else {
+    out[0] = static_cast<uint8_t>(blue);
+    out[1] = static_cast<uint8_t>(green);
+    out[2] = static_cast<uint8_t>(red);
+  }
+  out[3] = static_cast<uint8_t>(alpha);
+}
+
+// Runs the colour function (b, g, r in and out) as the straight or the premultiplied variant.
+template <typename ColourFunction>
+int RunColourLoop(FilterJob* job, int premultiplied, ColourFunction colour) {
+  auto run = [&](auto pma) {
+    constexpr bool Pma = decltype(pma)::value;
+    return Filter_RunPixelLoop(job, 1, [&](const uint8_t* in, uint8_t* out) {
+      int blue, green, red;
+      LoadColour<Pma>(in, &blue, &green, &red);
+      colour(&blue, &green, &red);
+      StoreColour<Pma>(out, blue, green, red, in[3]);
+    });
+  };
+  return premultiplied ? run(std::true_type{}) : run(std::false_type{});
+}
+
+float ClampF(float value, float low, float high) { return value < low ? low : (value > high ? high : value); }
+
+// The lightness model of the brightness scale and HSB.
+struct Lightness {
+  int max, min, lightness, delta, saturation;
+  int tBlue, tGreen, tRed;
+};
+
+inline Lightness Analyse(int blue, int green, int red) {
+  Lightness m;
+  m.max = red > green ? red : green;
+  if (blue > m.max) m.max = blue;
+  m.min = red < green ? red : green;
+  if (blue < m.min) m.min = blue;
+  m.lightness = (m.max + m.min) >> 1;
+  m.delta = m.max - m.min;
+  if (m.delta == 0) {
+    m.saturation = 0;
+    m.tBlue = m.tGreen = m.tRed = 0;
+  } else {
+    m.saturation = (m.delta << 8) / (m.lightness > 128 ? 512 - m.max - m.min : m.max + m.min);
+    m.tBlue = ((m.max - blue) << 8) / m.delta;
+    m.tGreen = ((m.max - green) << 8) / m.delta;
+    m.tRed = ((m.max - red) << 8) / m.delta;
+  }
+  return m;
+}
+
+// A pure-colour component desaturated by s and lit to lightness l.
+inline int Synthesise(int pure, int saturation, int lightness) {
+  const int p = pure + (((128 - pure) * (256 - saturation)) >> 8);
+  if (lightness <= 128) return ((2 * lightness) * p) >> 8;
+  return (p + ((((255 - p) * (lightness - 128)) * 2) >> 8)) & 0xFF;
+}
+
+// Pure-colour components of a hue on the circle of 1536 steps.
+inline void PureFromHue(int hue, int* red, int* green, int* blue) {
+  const int f8 = hue & 0xFF;
+  switch (hue >> 8) {
+    case 0: *red = 255, *green = f8, *blue = 0; break;
+    case 1: *red = 255 - f8, *green = 255, *blue = 0; break;
+    case 2: *red = 0, *green = 255, *blue = f8; break;
+    case 3: *red = 0, *green = 255 - f8, *blue = 255; break;
+    case 4: *red = f8, *green = 0, *blue = 255; break;
+    default: *red = 255, *green = 0, *blue = 255 - f8; break;
+  }
+}
+
+// The level filter's gamma curve, rebuilt when the gamma moves by more than 0.0001.
+struct LevelGammaTable {
+  int entries[256];
+  float gamma = -1.0e7f;
+};
+LevelGammaTable g_levelGamma;
+
+int GammaEntry(int i, float gamma) {
+  const double v = std::pow(i / 255.0, 1.0 / gamma) * 255.0;
+  return v > 255.0 ? 255 : static_cast<int>(v);
+}
+
+}  // namespace
+
+int Filter_Mono(FilterJob* job, float cb, float cr) {
+  const float c = ClampF(static_cast<float>(cb / 200.0), -0.5f, 0.5f);
+  const float d = ClampF(static_cast<float>(cr / 200.0), -0.5f, 0.5f);
+  if (Filter_UsesHardware(job)) return Filter_Mono_PF(job, c, d), 0;
+  const int kRed = static_cast<int>(d * 1.402 * 255.0 * 4096.0);
+  const int kGreen = static_cast<int>((-c * 0.34414 - d * 0.71414) * 255.0 * 4096.0);
+  const int kBlue = static_cast<int>(c * 1.772 * 255.0 * 4096.0);
+  return Filter_RunPixelLoop(job, 1, [=](const uint8_t* in, uint8_t* out) {
+    const int y12 = Filter_Luma12(in[2], in[1], in[0]);
+    out[0] = static_cast<uint8_t>(FilterClampByte((y12 + kBlue) >> 12));
+    out[1] = static_cast<uint8_t>(FilterClampByte((y12 + kGreen) >> 12));
+    out[2] = static_cast<uint8_t>(FilterClampByte((y12 + kRed) >> 12));
+    out[3] = in[3];
+  });
+}
+
+int Filter_Invert(FilterJob* job, int premultiplied) {
+  if (Filter_UsesHardware(job)) return Filter_Invert_PF(job, premultiplied), 0;
+  return RunColourLoop(job, premultiplied, [](int* blue, int* green, int* red) {
+    *blue = 255 - *blue;
+    *green = 255 - *green;
+    *red = 255 - *red;
+  });
+}
+
+int Filter_PremultipliedAlpha(FilterJob* job) {
+  if (Filter_UsesHardware(job)) return Filter_PremultipliedAlpha_PF(job), 0;
+  return Filter_RunPixelLoop(job, 1, [](const uint8_t* in, uint8_t* out) {
+    const int alpha = in[3];
+    out[0] = static_cast<uint8_t>((in[0] * alpha) >> 8);
+    out[1] = static_cast<uint8_t>((in[1] * alpha) >> 8);
+    out[2] = static_cast<uint8_t>((in[2] * alpha) >> 8);
+    out[3] = in[3];
+  });
+}
+
+int Filter_InterpolatedAlpha(FilterJob* job) {
+  if (Filter_UsesHardware(job)) return Filter_InterpolatedAlpha_PF(job), 0;
+  return Filter_RunPixelLoop(job, 1, [](const uint8_t* in, uint8_t* out) {
+    const int alpha = in[3];
+    for (int i = 0; i < 3; ++i) {
+      const int value = alpha == 0 ? 0 : in[i] * 255 / alpha;
+      out[i] = static_cast<uint8_t>(value > 255 ? 255 : value);
+    }
+    out[3] = in[3];
+  });
+}
+
+int Filter_Replacement(FilterJob* job, uint32_t target, uint32_t replacement, int premultiplied) {
+  if (Filter_UsesHardware(job)) return Filter_Replacement_PF(job, target, replacement, premultiplied), 0;
+  uint8_t find[4], with[4];
+  std::memcpy(find, &target, 4);
+  std::memcpy(with, &replacement, 4);
+  if (!premultiplied) {
+    return Filter_RunPixelLoop(job, 1, [&](const uint8_t* in, uint8_t* out) {
+      std::memcpy(out, std::memcmp(in, find, 4) == 0 ? with : in, 4);
+    });
+  }
+  const uint8_t stored[4] = {static_cast<uint8_t>(FilterMul(with[0], with[3])),
+                             static_cast<uint8_t>(FilterMul(with[1], with[3])),
+                             static_cast<uint8_t>(FilterMul(with[2], with[3])), with[3]};
+  return Filter_RunPixelLoop(job, 1, [&](const uint8_t* in, uint8_t* out) {
+    const int alpha = in[3];
+    const bool match = alpha == find[3] && FilterDiv(in[0], alpha) == find[0] && FilterDiv(in[1], alpha) == find[1] &&
+                       FilterDiv(in[2], alpha) == find[2];
+    std::memcpy(out, match ? stored : in, 4);
+  });
+}
+
+int Filter_TwoColor(FilterJob* job, float threshold, const ColorF* below, const ColorF* above, int premultiplied) {
+  if (below == nullptr || above == nullptr) return -1;
+  if (Filter_UsesHardware(job)) return Filter_TwoColor_PF(job, threshold, below, above, premultiplied), 0;
+  uint8_t colours[2][4];
+  const ColorF* given[2] = {below, above};
+  for (int k = 0; k < 2; ++k) {
+    const int alpha = FilterColorByte(given[k]->alpha);
+    int blue = FilterColorByte(given[k]->blue), green = FilterColorByte(given[k]->green);
+    int red = FilterColorByte(given[k]->red);
+    if (premultiplied) {
+      blue = FilterMul(blue, alpha);
+      green = FilterMul(green, alpha);
+      red = FilterMul(red, alpha);
+    }
+    colours[k][0] = static_cast<uint8_t>(blue);
+    colours[k][1] = static_cast<uint8_t>(green);
+    colours[k][2] = static_cast<uint8_t>(red);
+    colours[k][3] = static_cast<uint8_t>(alpha);
+  }
+  const int limit = static_cast<int>(threshold * 4096.0);
+  return Filter_RunPixelLoop(job, 1, [&](const uint8_t* in, uint8_t* out) {
+    int blue, green, red;
+    if (premultiplied) {
+      LoadColour<true>(in, &blue, &green, &red);
+    } else {
+      LoadColour<false>(in, &blue, &green, &red);
+    }
+    std::memcpy(out, colours[Filter_Luma12(red, green, blue) < limit ? 0 : 1], 4);
+  });
+}
+
+int Filter_BrightClip(FilterJob* job, int compare, float threshold, int fill, const ColorF* fillColor,
+                      int premultiplied) {
+  if (compare != 2 && compare != 5) return -1;
+  if (fill == 1 && fillColor == nullptr) return -1;
+  const float t = ClampF(static_cast<float>(threshold / 255.0), 0.0f, 1.0f);
+  if (Filter_UsesHardware(job)) return Filter_BrightClip_PF(job, compare, t, fill, fillColor, premultiplied), 0;
+  const int limit = static_cast<int>(t * 255.0 * 4096.0);
+  uint8_t fillBytes[4] = {0, 0, 0, 0};
+  const bool withFill = fill != 0 && fillColor != nullptr;
+  if (withFill) {
+    const int alpha = FilterColorByte(fillColor->alpha);
+    int blue = FilterColorByte(fillColor->blue), green = FilterColorByte(fillColor->green);
+    int red = FilterColorByte(fillColor->red);
+    if (premultiplied) {
+      blue = FilterMul(blue, alpha);
+      green = FilterMul(green, alpha);
+      red = FilterMul(red, alpha);
+    }
+    fillBytes[0] = static_cast<uint8_t>(blue);
+    fillBytes[1] = static_cast<uint8_t>(green);
+    fillBytes[2] = static_cast<uint8_t>(red);
+    fillBytes[3] = static_cast<uint8_t>(alpha);
+  }
+  const bool brighter = compare == 5;
+  // Pixels that are not written keep what the destination held.
+  return Filter_RunPixelLoop(job, 0, [&](const uint8_t* in, uint8_t* out) {
+    int blue, green, red;
+    if (premultiplied) {
+      LoadColour<true>(in, &blue, &green, &red);
+    } else {
+      LoadColour<false>(in, &blue, &green, &red);
+    }
+    const int y12 = Filter_Luma12(red, green, blue);
+    if (withFill) {
+      const bool clipped = brighter ? y12 > limit : y12 < limit;
+      std::memcpy(out, clipped ? fillBytes : in, 4);
+    } else if (brighter ? y12 <= limit : y12 >= limit) {
+      std::memcpy(out, in, 4);
+    }
+  });
+}
+
+int Filter_BrightnessScale(FilterJob* job, int minimum, int maximum, int premultiplied) {
+  const int lo = minimum < 0 ? 0 : (minimum > 254 ? 254 : minimum);
+  int hi = maximum < 1 ? 1 : (maximum > 255 ? 255 : maximum);
+  if (hi == lo) hi = lo + 1;
+  if (Filter_UsesHardware(job)) return Filter_BrightnessScale_PF(job, lo, hi, premultiplied), 0;
+  const int scale = 0xFF000 / (hi - lo);
+  return RunColourLoop(job, premultiplied, [=](int* blue, int* green, int* red) {
+    const Lightness m = Analyse(*blue, *green, *red);
+    int pRed = 255, pGreen = 0, pBlue = 0;
+    if (m.delta != 0) {
+      if (*red == m.max) {
+        pRed = 255;
+        if (m.tBlue > m.tGreen) {
+          pGreen = m.tBlue - m.tGreen, pBlue = 0;
+        } else {
+          pBlue = m.tGreen - m.tBlue, pGreen = 0;
+        }
+      } else if (*green == m.max) {
+        pGreen = 255;
+        if (m.tRed > m.tBlue) {
+          pBlue = m.tRed - m.tBlue, pRed = 0;
+        } else {
+          pRed = m.tBlue - m.tRed, pBlue = 0;
+        }
+      } else {
+        pBlue = 255;
+        if (m.tGreen > m.tRed) {
+          pRed = m.tGreen - m.tRed, pGreen = 0;
+        } else {
+          pGreen = m.tRed - m.tGreen, pRed = 0;
+        }
+      }
+    }
+    int lightness = ((m.lightness - lo) * scale) >> 12;
+    lightness = lightness < 0 ? 0 : (lightness > 255 ? 255 : lightness);
+    *red = Synthesise(pRed, m.saturation, lightness);
+    *green = Synthesise(pGreen, m.saturation, lightness);
+    *blue = Synthesise(pBlue, m.saturation, lightness);
+  });
+}
+
+int Filter_Hsb(FilterJob* job, int mode, float hue, float saturation, float brightness, int premultiplied) {
+  float f = static_cast<float>(hue / 360.0);
+  f = mode == 0 ? ClampF(f, -0.5f, 0.5f) : ClampF(f, 0.0f, 1.0f);
+  const float s = ClampF(static_cast<float>(saturation / 100.0), -1.0f, 1.0f);
+  const float v = static_cast<float>(brightness / 100.0);
+  if (Filter_UsesHardware(job)) {
+    return Filter_Hsb_PF(job, mode, static_cast<float>(f * 6.0), s, v, premultiplied), 0;
+  }
+  const int h = static_cast<int>(f * 6.0 * 256.0);
+  const int m = static_cast<int>((s > 0 ? s * 5.0 : s) * 256.0);
+  // Beyond full brightness the channels would wrap: l stays within -256..256.
+  int l = static_cast<int>(v * 256.0);
+  l = l < -256 ? -256 : (l > 256 ? 256 : l);
+  return RunColourLoop(job, premultiplied, [=](int* blue, int* green, int* red) {
+    int* channels[3] = {blue, green, red};
+    for (int* c : channels) *c = l > 0 ? *c + (((255 - *c) * l) >> 8) : (*c * (l + 256)) >> 8;
+    const Lightness px = Analyse(*blue, *green, *red);
+    int sat = ((m + 256) * px.saturation) >> 8;
+    if (sat > 256) sat = 256;
+    int hueOut;
+    if (mode == 1) {
+      hueOut = h >= 1536 ? h - 1536 : h;
+    } else {
+      int own = 0;
+      if (px.delta != 0) {
+        if (*red == px.max) {
+          own = px.tBlue - px.tGreen;
+        } else if (*green == px.max) {
+          own = px.tRed - px.tBlue + 512;
+        } else {
+          own = px.tGreen - px.tRed + 1024;
+        }
+        if (own < 0) own += 1536;
+      }
+      hueOut = own + h;
+      if (hueOut < 0) {
+        hueOut += 1536;
+      } else if (hueOut >= 1536) {
+        hueOut -= 1536;
+      }
+    }
+    int pRed, pGreen, pBlue;
+    PureFromHue(hueOut, &pRed, &pGreen, &pBlue);
+    *red = Synthesise(pRed, sat, px.lightness);
+    *green = Synthesise(pGreen, sat, px.lightness);
+    *blue = Synthesise(pBlue, sat, px.lightness);
+  });
+}
+
+int Filter_Level(FilterJob* job, float minimum, float maximum, float gamma, float outMin, float outMax,
+                 int premultiplied) {
+  const float a = ClampF(static_cast<float>(minimum / 255.0), 0.0f, 1.0f);
+  const float b = ClampF(static_cast<float>(maximum / 255.0), 0.0f, 1.0f);
+  const float o1 = ClampF(static_cast<float>(outMin / 255.0), 0.0f, 1.0f);
+  const float o2 = ClampF(static_cast<float>(outMax / 255.0), 0.0f, 1.0f);
+  const float g = gamma > 0.001f ? gamma : 0.001f;
+  const float inputMin = a < b ? a : b;
+  const float outputMin = o1 < o2 ? o1 : o2;
+  if (Filter_UsesHardware(job)) return Filter_Level_PF(job, inputMin, b, g, outputMin, o2, premultiplied), 0;
+  if (std::fabs(g_levelGamma.gamma - g) > 0.0001f) {
+    for (int i = 0; i < 256; ++i) g_levelGamma.entries[i] = GammaEntry(i, g);
+    g_levelGamma.gamma = g;
+  }
+  const int* table = g_levelGamma.entries;
+  const int inMin = static_cast<int>(inputMin * 255.0);
+  const int inRange = static_cast<int>(b * 255.0) - inMin;
+  const int outLow = static_cast<int>(outputMin * 255.0);
+  const int outRange = static_cast<int>(o2 * 255.0) - outLow;
+  return RunColourLoop(job, premultiplied, [=](int* blue, int* green, int* red) {
+    int* channels[3] = {blue, green, red};
+    for (int* c : channels) {
+      int value;
+      if (inRange == 0) {
+        // An empty input range is a step at the minimum.
+        value = *c < inMin ? table[0] : table[255];
+      } else {
+        const int i = ((*c - inMin) * 256) / inRange;
+        value = i < 0 ? table[0] : (i > 255 ? table[255] : table[i]);
+      }
+      *c = ((value * outRange + (outLow << 8)) >> 8) & 0xFF;
+    }
+  });
+}
+
+int Filter_GradientMap(FilterJob* job, int gradientGraph, int reverse, int premultiplied) {
+  if (Filter_UsesHardware(job)) return Filter_GradientMap_PF(job, gradientGraph, reverse, premultiplied), 0;
+  int width = 0, height = 0;
+  if (GraphHandle_GetSize(gradientGraph, &width, &height) < 0) return -1;
+  BASEIMAGE gradient;
+  std::memset(&gradient, 0, sizeof(gradient));
+  if (GraphImage_ReadRectToBaseImage(gradientGraph, &gradient, nullptr) < 0) return -1;
+  uint8_t table[256][4];
+  for (int i = 0; i < 256; ++i) {
+    uint8_t* entry = table[reverse ? 255 - i : i];
+    std::memcpy(entry, FilterPixelAt(gradient, (i * width) >> 8, 0), 4);
+    if (premultiplied) {
+      for (int k = 0; k < 3; ++k) entry[k] = static_cast<uint8_t>(FilterMul(entry[k], entry[3]));
+    }
+  }
+  BaseImage_Free(&gradient);
+  return Filter_RunPixelLoop(job, 1, [&](const uint8_t* in, uint8_t* out) {
+    int blue, green, red;
+    if (premultiplied) {
+      LoadColour<true>(in, &blue, &green, &red);
+    } else {
+      LoadColour<false>(in, &blue, &green, &red);
+    }
+    std::memcpy(out, table[Filter_Luma12(red, green, blue) >> 12], 4);
+  });
+}
+
+int Filter_Ssao(FilterJob* job, int graph, float p0, float p1, float p2, float p3, int colour, float p4,
+                int graph2) {
+  if (Filter_UsesHardware(job)) Filter_Ssao_PF(job, graph, p0, p1, p2, p3, colour, p4, graph2);
+  return 0;
+}
+
+int Filter_FloatColorScale(FilterJob* job, const float* values) {
+  if (Filter_UsesHardware(job)) Filter_FloatColorScale_PF(job, values);
+  return 0;
+}
+
+}  // namespace DiVod
