@@ -239,6 +239,24 @@ void ClearDownScaleSource(const FilterJob* job, int source) {
   BaseImage_Free(&clear);
 }
 
+// The software renderer draws nothing in blend mode 14, so its screen takes the result as a plain
+// copy, which is what that mode does on the hardware back ends.
+int StoreToSoftScreen(FilterJob* job) {
+  int width = 0, height = 0;
+  ScreenMode_GetMainScreenSize(&width, &height);
+  IntRect rect = {job->destX, job->destY, job->destX + job->width, job->destY + job->height};
+  const IntRect screen = {0, 0, width, height};
+  Rect_ClipToRect(&rect, &screen);
+  if (rect.right <= rect.left || rect.bottom <= rect.top) return 0;
+  BASEIMAGE view;
+  std::memset(&view, 0, sizeof(view));
+  if (DrawScreen_LockRead(&rect, &view, kFilterDrawScreen, 0, 0, 1, 0) < 0) return -1;
+  const int result = BaseImage_CopyRect(rect.left - job->destX, rect.top - job->destY, rect.right - rect.left,
+                                        rect.bottom - rect.top, 0, 0, &job->destImage, &view);
+  DrawScreen_UnlockRead();
+  return result;
+}
+
 // The caller's source and destination, which the pass loop changes per pass.
 struct CallerHandles {
   int source;
@@ -492,7 +510,9 @@ int FilterJob_StoreResult(FilterJob* job) {
   }
   if (job->destImage.pixels == nullptr) return 0;
   int result = 0;
-  if (job->destHandle == kFilterDrawScreen) {
+  if (job->destHandle == kFilterDrawScreen && !GraphicsCaps_HardwareActive()) {
+    result = StoreToSoftScreen(job);
+  } else if (job->destHandle == kFilterDrawScreen) {
     int mode = 0, param = 0;
     DrawState_GetBlendMode(&mode, &param);
     DrawState_SetBlendMode(14, 255);
