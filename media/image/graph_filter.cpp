@@ -234,7 +234,7 @@ void ClearDownScaleSource(const FilterJob* job, int source) {
   BASEIMAGE clear;
   std::memset(&clear, 0, sizeof(clear));
   if (BaseImage_AllocARGB8(job->srcX2 - job->srcX1, job->srcY2 - job->srcY1, &clear) < 0) return;
-  BaseImage_Fill(&clear, 0, 0, 0, 0);
+  std::memset(clear.pixels, 0, static_cast<size_t>(clear.pitch) * clear.height);
   GraphImage_BlitToGraph(nullptr, nullptr, nullptr, 0, &clear, nullptr, job->srcX1, job->srcY1, source);
   BaseImage_Free(&clear);
 }
@@ -489,8 +489,8 @@ int FilterJob_AcquireImages(FilterJob* job, int freshDest, int width, int height
   if (ok && job->isBlend) ok = GraphImage_ReadRectToBaseImage(job->blendHandle, &job->blendImage, readArea) == 0;
   if (ok && freshDest) {
     ok = BaseImage_AllocARGB8(job->width, job->height, &job->destImage) == 0;
-    // Pixels a body skips must not carry what the heap held.
-    if (ok) BaseImage_Fill(&job->destImage, 0, 0, 0, 0);
+    // Pixels a body skips must not carry what the heap held: transparent black is all zero bytes.
+    if (ok) std::memset(job->destImage.pixels, 0, static_cast<size_t>(job->destImage.pitch) * job->height);
   } else if (ok) {
     const IntRect destRect = {job->destX, job->destY, job->destX + job->width, job->destY + job->height};
     ok = GraphImage_ReadRectToBaseImage(job->destHandle, &job->destImage, &destRect) == 0;

@@ -3,6 +3,7 @@
 // saturation, brightness and hue).
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
@@ -65,6 +66,21 @@ struct Lightness {
   int tBlue, tGreen, tRed;
 };
 
+// Exact quotients without a divide instruction: for n below 2^17 and d below 512,
+// n / d = (n x ceil(2^32 / d)) >> 32.
+struct Reciprocals {
+  uint64_t of[512];
+  Reciprocals() {
+    of[0] = 0;
+    for (uint64_t d = 1; d < 512; ++d) of[d] = ((uint64_t{1} << 32) + d - 1) / d;
+  }
+};
+const Reciprocals g_reciprocals;
+
+inline int Quotient(int n, int d) {
+  return static_cast<int>((static_cast<uint64_t>(n) * g_reciprocals.of[d]) >> 32);
+}
+
 inline Lightness Analyse(int blue, int green, int red) {
   Lightness m;
   m.max = red > green ? red : green;
@@ -77,10 +93,10 @@ inline Lightness Analyse(int blue, int green, int red) {
     m.saturation = 0;
     m.tBlue = m.tGreen = m.tRed = 0;
   } else {
-    m.saturation = (m.delta << 8) / (m.lightness > 128 ? 512 - m.max - m.min : m.max + m.min);
-    m.tBlue = ((m.max - blue) << 8) / m.delta;
-    m.tGreen = ((m.max - green) << 8) / m.delta;
-    m.tRed = ((m.max - red) << 8) / m.delta;
+    m.saturation = Quotient(m.delta << 8, m.lightness > 128 ? 512 - m.max - m.min : m.max + m.min);
+    m.tBlue = Quotient((m.max - blue) << 8, m.delta);
+    m.tGreen = Quotient((m.max - green) << 8, m.delta);
+    m.tRed = Quotient((m.max - red) << 8, m.delta);
   }
   return m;
 }
@@ -117,6 +133,33 @@ int GammaEntry(int i, float gamma) {
   return v > 255.0 ? 255 : static_cast<int>(v);
 }
 
+// (c x A) >> 8 for blue, green and red, alpha kept: two pixels per 16-bit lane group, the alpha
+// lane multiplied by 256 so that it comes back unchanged.
+inline uint32_t PremultiplyPixel(uint32_t pixel) {
+  const uint32_t alpha = pixel >> 24;
+  return (pixel & 0xFF000000u) | ((((pixel >> 16) & 0xFF) * alpha) >> 8) << 16 |
+         ((((pixel >> 8) & 0xFF) * alpha) >> 8) << 8 | (((pixel & 0xFF) * alpha) >> 8);
+}
+
+void PremultiplyRow(const uint32_t* in, uint32_t* out, int width) {
+  int x = 0;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alphaLane = _mm_set_epi16(256, 0, 0, 0, 256, 0, 0, 0);
+  const __m128i colourLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+  for (; x + 4 <= width; x += 4) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+    __m128i halves[2] = {_mm_unpacklo_epi8(pixels, zero), _mm_unpackhi_epi8(pixels, zero)};
+    for (__m128i& half : halves) {
+      __m128i alpha = _mm_shufflelo_epi16(half, _MM_SHUFFLE(3, 3, 3, 3));
+      alpha = _mm_shufflehi_epi16(alpha, _MM_SHUFFLE(3, 3, 3, 3));
+      const __m128i factor = _mm_or_si128(_mm_and_si128(alpha, colourLanes), alphaLane);
+      half = _mm_srli_epi16(_mm_mullo_epi16(half, factor), 8);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(halves[0], halves[1]));
+  }
+  for (; x < width; ++x) out[x] = PremultiplyPixel(in[x]);
+}
+
 }  // namespace
 
 int Filter_Mono(FilterJob* job, float cb, float cr) {
@@ -126,17 +169,17 @@ int Filter_Mono(FilterJob* job, float cb, float cr) {
   const int kRed = static_cast<int>(d * 1.402 * 255.0 * 4096.0);
   const int kGreen = static_cast<int>((-c * 0.34414 - d * 0.71414) * 255.0 * 4096.0);
   const int kBlue = static_cast<int>(c * 1.772 * 255.0 * 4096.0);
-  return Filter_RunPixelLoop(job, 1, [=](const uint8_t* in, uint8_t* out) {
-    const int y12 = Filter_Luma12(in[2], in[1], in[0]);
-    out[0] = static_cast<uint8_t>(FilterClampByte((y12 + kBlue) >> 12));
-    out[1] = static_cast<uint8_t>(FilterClampByte((y12 + kGreen) >> 12));
-    out[2] = static_cast<uint8_t>(FilterClampByte((y12 + kRed) >> 12));
-    out[3] = in[3];
+  return Filter_RunWordLoop(job, [=](uint32_t pixel) {
+    const int y12 = Filter_Luma12((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
+    return (pixel & 0xFF000000u) | static_cast<uint32_t>(FilterClampByte((y12 + kRed) >> 12)) << 16 |
+           static_cast<uint32_t>(FilterClampByte((y12 + kGreen) >> 12)) << 8 |
+           static_cast<uint32_t>(FilterClampByte((y12 + kBlue) >> 12));
   });
 }
 
 int Filter_Invert(FilterJob* job, int premultiplied) {
   if (Filter_UsesHardware(job)) return Filter_Invert_PF(job, premultiplied), 0;
+  if (!premultiplied) return Filter_RunWordLoop(job, [](uint32_t pixel) { return pixel ^ 0x00FFFFFFu; });
   return RunColourLoop(job, premultiplied, [](int* blue, int* green, int* red) {
     *blue = 255 - *blue;
     *green = 255 - *green;
@@ -146,13 +189,13 @@ int Filter_Invert(FilterJob* job, int premultiplied) {
 
 int Filter_PremultipliedAlpha(FilterJob* job) {
   if (Filter_UsesHardware(job)) return Filter_PremultipliedAlpha_PF(job), 0;
-  return Filter_RunPixelLoop(job, 1, [](const uint8_t* in, uint8_t* out) {
-    const int alpha = in[3];
-    out[0] = static_cast<uint8_t>((in[0] * alpha) >> 8);
-    out[1] = static_cast<uint8_t>((in[1] * alpha) >> 8);
-    out[2] = static_cast<uint8_t>((in[2] * alpha) >> 8);
-    out[3] = in[3];
-  });
+  if (FilterJob_AcquireImages(job, 1, -1, -1, nullptr) < 0) return -1;
+  for (int y = 0; y < job->height; ++y) {
+    PremultiplyRow(reinterpret_cast<const uint32_t*>(FilterPixelAt(job->sourceImage, 0, y)),
+                   reinterpret_cast<uint32_t*>(FilterPixelAt(job->destImage, 0, y)), job->width);
+  }
+  FilterJob_StoreResult(job);
+  return 0;
 }
 
 int Filter_InterpolatedAlpha(FilterJob* job) {
@@ -173,9 +216,7 @@ int Filter_Replacement(FilterJob* job, uint32_t target, uint32_t replacement, in
   std::memcpy(find, &target, 4);
   std::memcpy(with, &replacement, 4);
   if (!premultiplied) {
-    return Filter_RunPixelLoop(job, 1, [&](const uint8_t* in, uint8_t* out) {
-      std::memcpy(out, std::memcmp(in, find, 4) == 0 ? with : in, 4);
-    });
+    return Filter_RunWordLoop(job, [=](uint32_t pixel) { return pixel == target ? replacement : pixel; });
   }
   const uint8_t stored[4] = {static_cast<uint8_t>(FilterMul(with[0], with[3])),
                              static_cast<uint8_t>(FilterMul(with[1], with[3])),

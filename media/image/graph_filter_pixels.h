@@ -37,4 +37,19 @@ int Filter_RunPixelLoop(FilterJob* job, int freshDest, PixelFunction pixel) {
   return 0;
 }
 
+// As Filter_RunPixelLoop with whole pixels as 0xAARRGGBB words, in and out never overlapping, so
+// that simple filters compile to vector loops.
+template <typename WordFunction>
+int Filter_RunWordLoop(FilterJob* job, WordFunction word) {
+  if (FilterJob_AcquireImages(job, 1, -1, -1, nullptr) < 0) return -1;
+  const int width = job->width;
+  for (int y = 0; y < job->height; ++y) {
+    const uint32_t* __restrict in = reinterpret_cast<const uint32_t*>(FilterPixelAt(job->sourceImage, 0, y));
+    uint32_t* __restrict out = reinterpret_cast<uint32_t*>(FilterPixelAt(job->destImage, 0, y));
+    for (int x = 0; x < width; ++x) out[x] = word(in[x]);
+  }
+  FilterJob_StoreResult(job);
+  return 0;
+}
+
 }  // namespace DiVod

@@ -13,15 +13,11 @@ namespace DiVod {
 
 namespace {
 
-inline uint8_t ClipYuv(int32_t value) {
-  if (value < 0) return 0;
-  if (value > 255 * 32768) return 255;
-  return static_cast<uint8_t>(value >> 15);
+// 0 below 0, 255 above 255 x 32768, else value >> 15; written without branches.
+inline uint32_t ClipYuv(int32_t value) {
+  const int32_t shifted = value >> 15;
+  return static_cast<uint32_t>(shifted < 0 ? 0 : (shifted > 255 ? 255 : shifted));
 }
-
-inline int32_t BlueTerm(int y, int u) { return y * 32768 + u * 58064 - 7432192; }
-inline int32_t GreenTerm(int y, int u, int v) { return y * 32768 + 4437504 - u * 11272 - v * 23396; }
-inline int32_t RedTerm(int y, int v) { return y * 32768 + v * 45940 - 5880320; }
 
 // How many output columns and rows one UV pixel serves; false for a size without a layout.
 bool ChooseLayout(int uvWidth, int uvHeight, int width, int height, int* groupWidth, int* groupHeight) {
@@ -50,31 +46,57 @@ void FreeWorkImages(FilterJob* job) {
 
 // One UV pixel's group of output pixels at a time; columns and rows past the last whole group
 // take the last chroma pixel.
-template <bool WithAlpha>
-void Convert(FilterJob* job, const BASEIMAGE& uv, int groupWidth, int groupHeight, int yHalfWidth) {
+template <bool WithAlpha, int groupWidth, int groupHeight>
+void Convert(FilterJob* job, const BASEIMAGE& uv, int yHalfWidth) {
   const int uvHalfWidth = WithAlpha ? uv.width / 2 : 0;
   const int lastColumn = (WithAlpha ? uvHalfWidth : uv.width) - 1;
   const int lastRow = uv.height - 1;
+  const int width = job->width;
   for (int y = 0; y < job->height; ++y) {
     int j = y / groupHeight;
     if (j > lastRow) j = lastRow;
     const uint8_t* luma = FilterPixelAt(job->sourceImage, 0, y);
-    uint8_t* out = FilterPixelAt(job->destImage, 0, y);
-    for (int x = 0; x < job->width; ++x, out += 4) {
-      int i = x / groupWidth;
+    const uint8_t* chromaRow = FilterPixelAt(uv, 0, j);
+    uint32_t* out = reinterpret_cast<uint32_t*>(FilterPixelAt(job->destImage, 0, y));
+    for (int x0 = 0; x0 < width; x0 += groupWidth) {
+      int i = x0 / groupWidth;
       if (i > lastColumn) i = lastColumn;
-      const uint8_t* chroma = FilterPixelAt(uv, i, j);
-      const int lumaValue = luma[4 * x];
-      out[0] = ClipYuv(BlueTerm(lumaValue, chroma[0]));
-      out[1] = ClipYuv(GreenTerm(lumaValue, chroma[0], chroma[1]));
-      out[2] = ClipYuv(RedTerm(lumaValue, chroma[1]));
-      if (WithAlpha) {
-        const uint8_t* right = FilterPixelAt(uv, i + uvHalfWidth, j);
-        out[3] = ClipYuv(RedTerm(luma[4 * (x + yHalfWidth)], right[1]));
-      } else {
-        out[3] = 255;
+      const uint8_t* chroma = chromaRow + 4 * i;
+      // The chroma terms once for the group.
+      const int32_t blueChroma = chroma[0] * 58064 - 7432192;
+      const int32_t greenChroma = 4437504 - chroma[0] * 11272 - chroma[1] * 23396;
+      const int32_t redChroma = chroma[1] * 45940 - 5880320;
+      const int32_t alphaChroma = WithAlpha ? chroma[4 * uvHalfWidth + 1] * 45940 - 5880320 : 0;
+      const int end = x0 + groupWidth < width ? x0 + groupWidth : width;
+      for (int x = x0; x < end; ++x) {
+        const int32_t lumaTerm = luma[4 * x] * 32768;
+        const uint32_t alpha = WithAlpha ? ClipYuv(luma[4 * (x + yHalfWidth)] * 32768 + alphaChroma) : 255;
+        out[x] = alpha << 24 | ClipYuv(lumaTerm + redChroma) << 16 | ClipYuv(lumaTerm + greenChroma) << 8 |
+                 ClipYuv(lumaTerm + blueChroma);
       }
     }
+  }
+}
+
+// Each layout its own loop, so the group divisions become shifts.
+template <bool WithAlpha>
+void ConvertLayout(FilterJob* job, const BASEIMAGE& uv, int layout, int yHalfWidth) {
+  switch (layout) {
+    case 1 * 4 + 1:
+      Convert<WithAlpha, 1, 1>(job, uv, yHalfWidth);
+      break;
+    case 2 * 4 + 2:
+      Convert<WithAlpha, 2, 2>(job, uv, yHalfWidth);
+      break;
+    case 2 * 4 + 1:
+      Convert<WithAlpha, 2, 1>(job, uv, yHalfWidth);
+      break;
+    case 1 * 4 + 2:
+      Convert<WithAlpha, 1, 2>(job, uv, yHalfWidth);
+      break;
+    default:
+      Convert<WithAlpha, 4, 1>(job, uv, yHalfWidth);
+      break;
   }
 }
 
@@ -105,10 +127,11 @@ int Filter_YuvToRgb(FilterJob* job, int uvGraph) {
     FreeWorkImages(job);
     return 0;
   }
+  const int layout = groupWidth * 4 + groupHeight;
   if (withAlpha) {
-    Convert<true>(job, uv, groupWidth, groupHeight, width / 2);
+    ConvertLayout<true>(job, uv, layout, width / 2);
   } else {
-    Convert<false>(job, uv, groupWidth, groupHeight, 0);
+    ConvertLayout<false>(job, uv, layout, 0);
   }
   BaseImage_Free(&uv);
   FilterJob_StoreResult(job);
