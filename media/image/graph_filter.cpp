@@ -21,9 +21,9 @@ namespace DiVod {
 int FilterOption_PointSampling = 0;
 int FilterOption_OutputBlendMode = 0;
 
-// The shader handles of the hardware bodies (and the level filter's gamma texture and gamma).
-constexpr int kFilterShaderCacheWords = 638;
 int32_t FilterShaderCache[kFilterShaderCacheWords];
+// Every entry starts as -1, no shader made yet.
+const int g_filterShaderCacheReady = Filter_ResetShaderHandles();
 
 namespace {
 
@@ -235,7 +235,9 @@ void ClearDownScaleSource(const FilterJob* job, int source) {
   std::memset(&clear, 0, sizeof(clear));
   if (BaseImage_AllocARGB8(job->srcX2 - job->srcX1, job->srcY2 - job->srcY1, &clear) < 0) return;
   std::memset(clear.pixels, 0, static_cast<size_t>(clear.pitch) * clear.height);
-  GraphImage_BlitToGraph(nullptr, nullptr, nullptr, 0, &clear, nullptr, job->srcX1, job->srcY1, source);
+  if (GraphImage_BlitToGraph(nullptr, nullptr, nullptr, 0, &clear, nullptr, job->srcX1, job->srcY1, source) < 0) {
+    Log_AddFormatUtf16(L"グラフィックフィルターの縮小元の消去に失敗しました Handle:0x%08x", source);
+  }
   BaseImage_Free(&clear);
 }
 

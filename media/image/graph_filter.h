@@ -109,6 +109,11 @@ struct FilterArgs {
   int premultiplied;
 };
 
+// The shader handles of the hardware bodies, with the level filter's gamma texture and gamma
+// among them; -1 where none is made.
+constexpr int kFilterShaderCacheWords = 638;
+extern int32_t FilterShaderCache[kFilterShaderCacheWords];
+
 // Library options, 0 at load; nothing in the library writes them.
 extern int FilterOption_PointSampling;
 extern int FilterOption_OutputBlendMode;

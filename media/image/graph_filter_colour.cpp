@@ -122,11 +122,11 @@ inline void PureFromHue(int hue, int* red, int* green, int* blue) {
 }
 
 // The level filter's gamma curve, rebuilt when the gamma moves by more than 0.0001.
-struct LevelGammaTable {
+struct FilterLevelGammaTable {
   int entries[256];
   float gamma = -1.0e7f;
 };
-LevelGammaTable g_levelGamma;
+FilterLevelGammaTable g_levelGamma;
 
 int GammaEntry(int i, float gamma) {
   const double v = std::pow(i / 255.0, 1.0 / gamma) * 255.0;

@@ -1,7 +1,6 @@
 // The per-API side of the graph filters. The Direct3D bodies come with the hardware filter
 // modules; until a job's (API, type) has one, every API runs the software plan: the Gauss filter
 // in two passes, anything else in one, each pass writing the destination itself, nothing to copy.
-#include "media/graphics/graphics_system.h"
 #include "media/image/graph_filter.h"
 
 namespace DiVod {

@@ -2,6 +2,7 @@
 // software renderer and with Direct3D 11 reported while its hardware bodies are missing), then the
 // dispatcher's clipping, refusals and the bodies' edge values.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <cstring>
@@ -22,6 +23,8 @@
 #include "media/image/base_image_edit.h"
 #include "media/image/graph_filter.h"
 #include "media/image/image_loader.h"
+#include "media/image/png_image.h"
+#include "tests/support/scratch_files.h"
 #include "tests/media/graphics/graph_load_support.h"
 #include "tests/support/image_test_files.h"
 #include "tests/support/source_folder.h"
@@ -137,8 +140,12 @@ class GraphFilter : public GraphLoadSupport::GraphicsSession {
     GraphLoadSupport::GraphicsSession::TearDown();
   }
 
-  // Runs every case of the reference table and compares exactly.
-  void RunReferenceTable(const char* what) {
+  // Runs every case of the reference table and compares exactly; each result is also written as
+  // filter_results\<folder>\<case>.png beside the test program, for a person to look at.
+  void RunReferenceTable(const char* what, const wchar_t* folder) {
+    const std::wstring results = std::wstring(L"filter_results\\") + folder;
+    CreateDirectoryW(L"filter_results", nullptr);
+    CreateDirectoryW(results.c_str(), nullptr);
     const std::vector<ReferenceCase> cases = ReadCases();
     ASSERT_GE(cases.size(), 40u) << "cases.txt read";
     std::map<std::string, Pixels> images;
@@ -171,6 +178,12 @@ class GraphFilter : public GraphLoadSupport::GraphicsSession {
       }
       EXPECT_EQ(result, 0) << what << " " << c.name;
       const std::string diff = Differences(ReadGraph(dest), image(c.expected));
+      BASEIMAGE written{};
+      if (GraphImage_ReadRectToBaseImage(dest, &written, nullptr) == 0) {
+        const std::wstring png = results + L"\\" + std::wstring(c.name.begin(), c.name.end()) + L".png";
+        EXPECT_EQ(Png_WriteImage(png.c_str(), nullptr, &written, 6), 0) << c.name;
+        BaseImage_Free(&written);
+      }
       EXPECT_EQ(diff, "") << what << " " << c.name;
       GraphHandle_Delete(source);
       GraphHandle_Delete(dest);
@@ -187,13 +200,13 @@ TEST_F(GraphFilter, FixtureGraphsHoldTheirPixelsExactly) {
   EXPECT_EQ(Differences(ReadGraph(graph), photo), "");
 }
 
-TEST_F(GraphFilter, EveryTypeMatchesTheReferenceInSoftware) { RunReferenceTable("software"); }
+TEST_F(GraphFilter, EveryTypeMatchesTheReferenceInSoftware) { RunReferenceTable("software", L"software"); }
 
 TEST_F(GraphFilter, EveryTypeMatchesTheReferenceOnDirect3D11WithoutHardwareBodies) {
   g_GraphicsApiType = GraphicsApi_D3D11;
   g_GraphicsSystem.shaderSupport = 1;
   ASSERT_EQ(Filter_HasHardwareBody(GraphicsApi_D3D11, 0, FilterType_Invert), 0);
-  RunReferenceTable("Direct3D 11");
+  RunReferenceTable("Direct3D 11", L"d3d11");
 }
 
 
@@ -458,6 +471,19 @@ TEST_F(GraphFilter, TheDrawScreenReceivesTheResultWithTheCallersBlendModeKept) {
   BaseImage_Free(&screen);
 }
 
+TEST_F(GraphFilter, BodyFailuresAreLogged) {
+  TestSupport::ScratchFolder folder(L"graph_filter_test");
+  Log_SetFolder(folder.path().c_str());
+  const int source = MakeGraph(Solid(4, 4, 0xFFFFFFFF));
+  const int dest = MakeGraph(Solid(4, 4, 0x11223344));
+  EXPECT_EQ(Filter_ApplyBlt(source, dest, FilterType_BrightClip, 3, 10, 0, 0, 0), 0)
+      << "a body's failure is not the dispatcher's";
+  EXPECT_NE(TestSupport::ReadFileText(folder.File(L"Log.txt")).find("グラフィックフィルターの処理に失敗しました Type:3"),
+            std::string::npos);
+  EXPECT_EQ(ReadGraph(dest).At(0, 0), 0x11223344u);
+  Log_SetFolder(nullptr);
+}
+
 TEST_F(GraphFilter, ThePlanAndTheHardwareTable) {
   FilterJob job{};
   FilterArgs args{};
@@ -482,7 +508,12 @@ TEST_F(GraphFilter, ThePlanAndTheHardwareTable) {
     for (int type = 0; type < kFilterTypeCount; ++type) EXPECT_EQ(Filter_HasHardwareBody(api, 0, type), 0);
     for (int type = 0; type < kBlendTypeCount; ++type) EXPECT_EQ(Filter_HasHardwareBody(api, 1, type), 0);
   }
+  EXPECT_EQ(FilterShaderCache[0], -1) << "no shader at load";
+  FilterShaderCache[5] = 12;
+  FilterShaderCache[kFilterShaderCacheWords - 1] = 0;
   EXPECT_EQ(Filter_ResetShaderHandles(), 0);
+  EXPECT_EQ(FilterShaderCache[5], -1);
+  EXPECT_EQ(FilterShaderCache[kFilterShaderCacheWords - 1], -1);
 }
 
 }  // namespace
