@@ -101,25 +101,28 @@ inline Lightness Analyse(int blue, int green, int red) {
   return m;
 }
 
-// A pure-colour component desaturated by s and lit to lightness l.
+// A pure-colour component desaturated by s and lit to lightness l. Both branches are computed
+// and one chosen, which costs less than a mispredicted jump on photographs.
 inline int Synthesise(int pure, int saturation, int lightness) {
   const int p = pure + (((128 - pure) * (256 - saturation)) >> 8);
-  if (lightness <= 128) return ((2 * lightness) * p) >> 8;
-  return (p + ((((255 - p) * (lightness - 128)) * 2) >> 8)) & 0xFF;
+  const int dark = ((2 * lightness) * p) >> 8;
+  const int light = (p + ((((255 - p) * (lightness - 128)) * 2) >> 8)) & 0xFF;
+  return lightness <= 128 ? dark : light;
 }
 
-// Pure-colour components of a hue on the circle of 1536 steps.
-inline void PureFromHue(int hue, int* red, int* green, int* blue) {
-  const int f8 = hue & 0xFF;
-  switch (hue >> 8) {
-    case 0: *red = 255, *green = f8, *blue = 0; break;
-    case 1: *red = 255 - f8, *green = 255, *blue = 0; break;
-    case 2: *red = 0, *green = 255, *blue = f8; break;
-    case 3: *red = 0, *green = 255 - f8, *blue = 255; break;
-    case 4: *red = f8, *green = 0, *blue = 255; break;
-    default: *red = 255, *green = 0, *blue = 255 - f8; break;
+// Pure-colour components (red, green, blue) of each hue on the circle of 1536 steps.
+struct HueTable {
+  uint8_t components[1536][3];
+  HueTable() {
+    for (int hue = 0; hue < 1536; ++hue) {
+      const int f8 = hue & 0xFF;
+      const int sextants[6][3] = {{255, f8, 0},  {255 - f8, 255, 0}, {0, 255, f8},
+                                  {0, 255 - f8, 255}, {f8, 0, 255}, {255, 0, 255 - f8}};
+      for (int k = 0; k < 3; ++k) components[hue][k] = static_cast<uint8_t>(sextants[hue >> 8][k]);
+    }
   }
-}
+};
+const HueTable g_hueTable;
 
 // The level filter's gamma curve, rebuilt when the gamma moves by more than 0.0001.
 struct FilterLevelGammaTable {
@@ -310,31 +313,17 @@ int Filter_BrightnessScale(FilterJob* job, int minimum, int maximum, int premult
   const int scale = 0xFF000 / (hi - lo);
   return RunColourLoop(job, premultiplied, [=](int* blue, int* green, int* red) {
     const Lightness m = Analyse(*blue, *green, *red);
-    int pRed = 255, pGreen = 0, pBlue = 0;
-    if (m.delta != 0) {
-      if (*red == m.max) {
-        pRed = 255;
-        if (m.tBlue > m.tGreen) {
-          pGreen = m.tBlue - m.tGreen, pBlue = 0;
-        } else {
-          pBlue = m.tGreen - m.tBlue, pGreen = 0;
-        }
-      } else if (*green == m.max) {
-        pGreen = 255;
-        if (m.tRed > m.tBlue) {
-          pBlue = m.tRed - m.tBlue, pRed = 0;
-        } else {
-          pRed = m.tBlue - m.tRed, pBlue = 0;
-        }
-      } else {
-        pBlue = 255;
-        if (m.tGreen > m.tRed) {
-          pRed = m.tGreen - m.tRed, pGreen = 0;
-        } else {
-          pGreen = m.tRed - m.tGreen, pRed = 0;
-        }
-      }
-    }
+    // Selections rather than jumps: which channel is the largest varies from pixel to pixel.
+    const bool redMax = *red == m.max;
+    const bool greenMax = !redMax && *green == m.max;
+    const bool blueMax = !redMax && !greenMax;
+    const bool blueOverGreen = m.tBlue > m.tGreen, redOverBlue = m.tRed > m.tBlue;
+    const bool greenOverRed = m.tGreen > m.tRed;
+    const int pRed = redMax ? 255 : (greenMax ? (redOverBlue ? 0 : m.tBlue - m.tRed) : (greenOverRed ? m.tGreen - m.tRed : 0));
+    const int pGreen =
+        greenMax ? 255 : (redMax ? (blueOverGreen ? m.tBlue - m.tGreen : 0) : (greenOverRed ? 0 : m.tRed - m.tGreen));
+    const int pBlue =
+        blueMax ? 255 : (redMax ? (blueOverGreen ? 0 : m.tGreen - m.tBlue) : (redOverBlue ? m.tRed - m.tBlue : 0));
     int lightness = ((m.lightness - lo) * scale) >> 12;
     lightness = lightness < 0 ? 0 : (lightness > 255 ? 255 : lightness);
     *red = Synthesise(pRed, m.saturation, lightness);
@@ -366,29 +355,18 @@ int Filter_Hsb(FilterJob* job, int mode, float hue, float saturation, float brig
     if (mode == 1) {
       hueOut = h >= 1536 ? h - 1536 : h;
     } else {
-      int own = 0;
-      if (px.delta != 0) {
-        if (*red == px.max) {
-          own = px.tBlue - px.tGreen;
-        } else if (*green == px.max) {
-          own = px.tRed - px.tBlue + 512;
-        } else {
-          own = px.tGreen - px.tRed + 1024;
-        }
-        if (own < 0) own += 1536;
-      }
+      const int ownRed = px.tBlue - px.tGreen, ownGreen = px.tRed - px.tBlue + 512;
+      const int ownBlue = px.tGreen - px.tRed + 1024;
+      int own = *red == px.max ? ownRed : (*green == px.max ? ownGreen : ownBlue);
+      own = px.delta == 0 ? 0 : own;
+      own += own < 0 ? 1536 : 0;
       hueOut = own + h;
-      if (hueOut < 0) {
-        hueOut += 1536;
-      } else if (hueOut >= 1536) {
-        hueOut -= 1536;
-      }
+      hueOut += hueOut < 0 ? 1536 : (hueOut >= 1536 ? -1536 : 0);
     }
-    int pRed, pGreen, pBlue;
-    PureFromHue(hueOut, &pRed, &pGreen, &pBlue);
-    *red = Synthesise(pRed, sat, px.lightness);
-    *green = Synthesise(pGreen, sat, px.lightness);
-    *blue = Synthesise(pBlue, sat, px.lightness);
+    const uint8_t* pure = g_hueTable.components[hueOut];
+    *red = Synthesise(pure[0], sat, px.lightness);
+    *green = Synthesise(pure[1], sat, px.lightness);
+    *blue = Synthesise(pure[2], sat, px.lightness);
   });
 }
 

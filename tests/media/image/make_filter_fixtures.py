@@ -488,6 +488,11 @@ def make(folder):
     tp = [int(div(p[0], p[3])), int(div(p[1], p[3])), int(div(p[2], p[3])), int(p[3])]
     case("pma_replace", 28, "photo_pma.png", f_replace(pma_src, tp, (200, 100, 50, 128), True),
          tp + [200, 100, 50, 128])
+    # Hardware-only filters and the YUV types without a UV graph leave the destination as it was.
+    case("yuv_no_uv", 13, "photo.png", dest.copy(), [])
+    case("yuv_alpha_no_uv", 15, "photo.png", dest.copy(), [])
+    case("bicubic", 17, "photo.png", dest.copy(), [74, 46])
+    case("lanczos3", 18, "photo.png", dest.copy(), [18, 11])
     case("premultiply", 11, "photo.png", f_premultiply(src), [])
     case("interpolate", 12, "photo.png", f_interpolate(src), [])
     case("interpolate_pma", 12, "photo_pma.png", f_interpolate(pma_src), [])
