@@ -24,6 +24,7 @@
 #include "media/image/graph_filter.h"
 #include "media/image/image_loader.h"
 #include "media/image/png_image.h"
+#include "media/sound/movie_frame_seam.h"
 #include "tests/support/scratch_files.h"
 #include "tests/media/graphics/graph_load_support.h"
 #include "tests/support/image_test_files.h"
@@ -482,6 +483,29 @@ TEST_F(GraphFilter, BodyFailuresAreLogged) {
             std::string::npos);
   EXPECT_EQ(ReadGraph(dest).At(0, 0), 0x11223344u);
   Log_SetFolder(nullptr);
+}
+
+// Movie frame i is grey 10 x i.
+void PaintGrey(BASEIMAGE* frame, int index, void*) {
+  for (int y = 0; y < frame->height; ++y)
+    std::memset(frame->pixels + y * frame->pitch, 10 * index, 4 * static_cast<size_t>(frame->width));
+}
+
+TEST_F(GraphFilter, AMovieSourceIsBroughtUpToDateFirst) {
+  TestSupport::ScratchFolder folder(L"graph_filter_movie");
+  const std::wstring path = folder.File(L"clip.ogv");
+  TestSupport::WriteFileBytes(path, std::vector<unsigned char>(256, 0x4F));
+  const MovieFrameSource source = {8, 6, 0, 9, 33333, PaintGrey, nullptr};
+  MovieTestSeam_SetSource(&source);
+  const int movieGraph = GraphHandle_LoadFileWide(path.c_str(), 1, 0, 0);
+  ASSERT_GE(movieGraph, 0);
+  const int dest = MakeGraph(Solid(8, 6, 0));
+  ASSERT_EQ(Filter_ApplyBlt(movieGraph, dest, FilterType_Invert), 0);
+  EXPECT_EQ(ReadGraph(dest).At(7, 5) & 0xFFFFFF, 0xF5F5F5u) << "frame 1 (grey 10), inverted";
+  ASSERT_EQ(Filter_ApplyBlt(movieGraph, dest, FilterType_Invert), 0);
+  EXPECT_EQ(ReadGraph(dest).At(7, 5) & 0xFFFFFF, 0xEBEBEBu) << "frame 2 (grey 20), inverted";
+  GraphHandle_Delete(movieGraph);
+  MovieTestSeam_SetSource(nullptr);
 }
 
 TEST_F(GraphFilter, ThePlanAndTheHardwareTable) {
