@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
@@ -163,6 +164,44 @@ void PremultiplyRow(const uint32_t* in, uint32_t* out, int width) {
   for (; x < width; ++x) out[x] = PremultiplyPixel(in[x]);
 }
 
+inline uint32_t MonoPixel(uint32_t pixel, int kBlue, int kGreen, int kRed) {
+  const int y12 = Filter_Luma12((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
+  return (pixel & 0xFF000000u) | static_cast<uint32_t>(FilterClampByte((y12 + kRed) >> 12)) << 16 |
+         static_cast<uint32_t>(FilterClampByte((y12 + kGreen) >> 12)) << 8 |
+         static_cast<uint32_t>(FilterClampByte((y12 + kBlue) >> 12));
+}
+
+// Four pixels at a time: Y12 from pairwise multiply-adds, the three offsets added and shifted, and
+// the saturating packs doing the clamping to 0-255.
+void MonoRow(const uint32_t* in, uint32_t* out, int width, int kBlue, int kGreen, int kRed) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i weights = _mm_set_epi16(0, 1224, 2404, 466, 0, 1224, 2404, 466);
+  const __m128i offsetBlue = _mm_set1_epi32(kBlue), offsetGreen = _mm_set1_epi32(kGreen);
+  const __m128i offsetRed = _mm_set1_epi32(kRed);
+  int x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+    __m128i low = _mm_madd_epi16(_mm_unpacklo_epi8(pixels, zero), weights);
+    __m128i high = _mm_madd_epi16(_mm_unpackhi_epi8(pixels, zero), weights);
+    low = _mm_add_epi32(low, _mm_srli_epi64(low, 32));
+    high = _mm_add_epi32(high, _mm_srli_epi64(high, 32));
+    const __m128i luma = _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(low), _mm_castsi128_ps(high), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i blue = _mm_srai_epi32(_mm_add_epi32(luma, offsetBlue), 12);
+    const __m128i green = _mm_srai_epi32(_mm_add_epi32(luma, offsetGreen), 12);
+    const __m128i red = _mm_srai_epi32(_mm_add_epi32(luma, offsetRed), 12);
+    const __m128i alpha = _mm_srli_epi32(pixels, 24);
+    const __m128i blueGreen = _mm_packs_epi32(blue, green);
+    const __m128i redAlpha = _mm_packs_epi32(red, alpha);
+    const __m128i blueRed = _mm_unpacklo_epi16(blueGreen, redAlpha);
+    const __m128i greenAlpha = _mm_unpackhi_epi16(blueGreen, redAlpha);
+    const __m128i first = _mm_unpacklo_epi16(blueRed, greenAlpha);
+    const __m128i second = _mm_unpackhi_epi16(blueRed, greenAlpha);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(first, second));
+  }
+  for (; x < width; ++x) out[x] = MonoPixel(in[x], kBlue, kGreen, kRed);
+}
+
 }  // namespace
 
 int Filter_Mono(FilterJob* job, float cb, float cr) {
@@ -172,12 +211,13 @@ int Filter_Mono(FilterJob* job, float cb, float cr) {
   const int kRed = static_cast<int>(d * 1.402 * 255.0 * 4096.0);
   const int kGreen = static_cast<int>((-c * 0.34414 - d * 0.71414) * 255.0 * 4096.0);
   const int kBlue = static_cast<int>(c * 1.772 * 255.0 * 4096.0);
-  return Filter_RunWordLoop(job, [=](uint32_t pixel) {
-    const int y12 = Filter_Luma12((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
-    return (pixel & 0xFF000000u) | static_cast<uint32_t>(FilterClampByte((y12 + kRed) >> 12)) << 16 |
-           static_cast<uint32_t>(FilterClampByte((y12 + kGreen) >> 12)) << 8 |
-           static_cast<uint32_t>(FilterClampByte((y12 + kBlue) >> 12));
-  });
+  if (FilterJob_AcquireImages(job, 1, -1, -1, nullptr) < 0) return -1;
+  for (int y = 0; y < job->height; ++y) {
+    MonoRow(reinterpret_cast<const uint32_t*>(FilterPixelAt(job->sourceImage, 0, y)),
+            reinterpret_cast<uint32_t*>(FilterPixelAt(job->destImage, 0, y)), job->width, kBlue, kGreen, kRed);
+  }
+  FilterJob_StoreResult(job);
+  return 0;
 }
 
 int Filter_Invert(FilterJob* job, int premultiplied) {
