@@ -253,10 +253,6 @@ int CALLBACK FontWin_EnumFaceProcEx(const LOGFONTW* logFont, const TEXTMETRICW*,
   FontEnumRequest* request = counting->request;
   const wchar_t* name = logFont->lfFaceName;
   if (name[0] == L'@') return 1;
-  if (request->names == nullptr && request->maximum == 0 && request->faceName != nullptr) {
-    request->found = 1;
-    return 0;
-  }
   request->found = 1;
   if (request->names == nullptr) {
     if (SameName(counting->previous, name)) return 1;
