@@ -134,35 +134,39 @@ int WriteUtf16(uint32_t code, uint32_t selector, wchar_t* out) {
   return units;
 }
 
+// The first glyph Uniscribe shapes the text to; -1 on failure.
+int ShapedGlyphIndex(const wchar_t* text, int units) {
+  if (WinApi.ScriptItemize == nullptr || WinApi.ScriptShape == nullptr) {
+    Log_AddUtf16(u"Win32API ScriptShape 又は Win32 ScriptItemize が使用できませんでした\n");
+    return -1;
+  }
+  // Room for a selector that is itemised apart from its base character.
+  constexpr int kMaxItems = 4;
+  SCRIPT_ITEM items[kMaxItems + 1];
+  int itemCount = 0;
+  SCRIPT_CACHE cache = nullptr;
+  WORD glyphs[22];
+  WORD clusters[16];
+  SCRIPT_VISATTR attributes[22];
+  int glyphCount = 0;
+  HRESULT shaped = WinApi.ScriptItemize(text, units, kMaxItems, nullptr, nullptr, items, &itemCount);
+  if (SUCCEEDED(shaped) && itemCount >= 1) {
+    shaped = WinApi.ScriptShape(pass.dc, &cache, text, units, 22, &items[0].a, glyphs, clusters, attributes,
+                                &glyphCount);
+  }
+  if (cache != nullptr && WinApi.ScriptFreeCache != nullptr) WinApi.ScriptFreeCache(&cache);
+  if (FAILED(shaped) || itemCount < 1 || glyphCount < 1) {
+    Log_AddUtf16(u"Win32API ScriptShape による異体字のグリフインデックスの取得に失敗しました\n");
+    return -1;
+  }
+  return glyphs[0];
+}
+
 // The glyph index of a code point above U+FFFF or of a variation sequence; -1 on failure.
 int GlyphIndexOf(uint32_t code, uint32_t selector) {
   wchar_t text[16];
   const int units = WriteUtf16(code, selector, text);
-  if (selector != 0) {
-    if (WinApi.ScriptItemize == nullptr || WinApi.ScriptShape == nullptr) {
-      Log_AddUtf16(u"Win32API ScriptShape 又は Win32 ScriptItemize が使用できませんでした\n");
-      return -1;
-    }
-    SCRIPT_ITEM items[3];
-    int itemCount = 0;
-    if (FAILED(WinApi.ScriptItemize(text, units, 2, nullptr, nullptr, items, &itemCount)) || itemCount < 1) {
-      Log_AddUtf16(u"Win32API ScriptShape による異体字のグリフインデックスの取得に失敗しました\n");
-      return -1;
-    }
-    SCRIPT_CACHE cache = nullptr;
-    WORD glyphs[22];
-    WORD clusters[16];
-    SCRIPT_VISATTR attributes[22];
-    int glyphCount = 0;
-    const HRESULT shaped = WinApi.ScriptShape(pass.dc, &cache, text, units, 22, &items[0].a, glyphs, clusters,
-                                              attributes, &glyphCount);
-    if (cache != nullptr && WinApi.ScriptFreeCache != nullptr) WinApi.ScriptFreeCache(&cache);
-    if (FAILED(shaped) || glyphCount < 1) {
-      Log_AddUtf16(u"Win32API ScriptShape による異体字のグリフインデックスの取得に失敗しました\n");
-      return -1;
-    }
-    return glyphs[0];
-  }
+  if (selector != 0) return ShapedGlyphIndex(text, units);
   wchar_t glyphs[2] = {0, 0};
   GCP_RESULTSW results{};
   results.lStructSize = sizeof(results);
@@ -172,6 +176,9 @@ int GlyphIndexOf(uint32_t code, uint32_t selector) {
     Log_AddUtf16(u"Win32API GetCharacterPlacement が失敗しました\n");
     return -1;
   }
+  // A system that maps the two halves of the pair one by one answers the missing glyph: the
+  // pair is shaped as a whole instead.
+  if (glyphs[0] == 0) return ShapedGlyphIndex(text, units);
   return static_cast<uint16_t>(glyphs[0]);
 }
 
