@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "media/base/char_code.h"
@@ -174,6 +175,19 @@ TEST_F(FontHandles, InvalidHandlesAreRefusedAndLogged) {
   EXPECT_EQ(-1, Font_GetHandleInfo(nullptr, nullptr, nullptr, bogus, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(-1, Font_GetTextWidthW(L"abc", 0, -1, bogus, 0));
   EXPECT_EQ(1u, log.Count(TestSupport::Utf8(u8"フォントハンドル値が異常です")));
+}
+
+TEST_F(FontHandles, TheDumpLineNamesTheFont) {
+  const int font = CreateFontToHandle("IPAGothic", 20, 4, DX_FONTTYPE_ANTIALIASING_EDGE_8X8, 1, -1, 0, -1);
+  ASSERT_NE(-1, font);
+  TestSupport::LogCapture log;
+  HandleTypeTable[HandleType_Font].dumpCallback(&Font_GetHandleData(font)->header);
+  char expected[160];
+  std::snprintf(expected, sizeof(expected),
+                "Handle:0x%08x IsFontFile:false FontName:IPAGothic FontType:DX_FONTTYPE_ANTIALIASING_EDGE_8X8 "
+                "Size:20 Thickness:4 Height:%d",
+                font, Font_GetHandleData(font)->height);
+  EXPECT_TRUE(log.Contains(expected)) << log.Text();
 }
 
 TEST(FontDefaultsBeforeStart, SettingsMadeBeforeTheStartAreUsed) {

@@ -108,6 +108,37 @@ TEST(GlyphRasterizer, EdgeCasesOfTheFontTypes) {
   }
 }
 
+TEST(GlyphRasterizer, AGlyphLargerThanTheCellStaysInItsCell) {
+  Font_BuildRasterizerTables();
+  std::vector<uint8_t> huge(static_cast<size_t>(16) * 3 * kCell, 0xFF);  // 3 cells wide and high
+  for (int texture = 0; texture < 2; ++texture) {
+    for (int type : {DX_FONTTYPE_NORMAL, DX_FONTTYPE_EDGE, DX_FONTTYPE_ANTIALIASING_EDGE}) {
+      FontTest::FontPtr font = texture ? FontTest::MakeTextureFont(type, 2, kCell, 1, 3)
+                                       : FontTest::MakeMemoryFont(type, 2, kCell, 3);
+      const int kind = FontType_IsAntialiased(type) ? GlyphSource_Levels16 : GlyphSource_InkBytes;
+      FontGlyphSlot* slot = &font->slots[1];
+      ASSERT_EQ(0, Font_RasterizeGlyph(font.get(), slot, 'W', 0, 0, kind, huge.data(), 3 * kCell, 3 * kCell, 16 * 3,
+                                       0, 0, 3 * kCell, 0));
+      EXPECT_EQ(kCell - 2 * texture, slot->width) << "type " << type << " texture " << texture;
+      EXPECT_EQ(kCell - 2 * texture, slot->height);
+      for (int other : {0, 2}) {
+        const FontGlyphSlot& neighbour = font->slots[other];
+        if (texture) {
+          const std::vector<int> alpha = ImageAlpha(font->cacheImage);
+          for (int y = 0; y < kCell; ++y) {
+            for (int x = 0; x < font->cacheImage.width; ++x) {
+              ASSERT_EQ(0, alpha[(neighbour.row * kCell + y) * font->cacheImage.width + x]) << other;
+            }
+          }
+        } else {
+          const uint8_t* cell = Font_MemoryCell(font.get(), &neighbour);
+          for (int i = 0; i < kCell * font->memoryRowBytes; ++i) ASSERT_EQ(0, cell[i]) << other;
+        }
+      }
+    }
+  }
+}
+
 TEST(GlyphRasterizer, ASpaceKeepsItsAdvanceAndWritesNothing) {
   FontTest::FontPtr font = FontTest::MakeMemoryFont(DX_FONTTYPE_EDGE, 2, kCell, 3);
   FontGlyphSlot* slot = &font->slots[0];
