@@ -16,8 +16,8 @@
 #include "media/base/file_stream.h"
 #include "media/font/font_gdi.h"
 #include "media/font/font_handle.h"
-#include "media/system/system_core.h"
 #include "media/graphics/graph_handle.h"
+#include "media/system/system_core.h"
 
 FontHandleCache GameFontHandleCache;
 
@@ -34,7 +34,8 @@ std::wstring FaceToWide(const char* faceName) {
                                                            DiVod::Base_GetWideCharCode());
   std::wstring wide(static_cast<size_t>(std::max(bytes, 2)) / sizeof(wchar_t), L'\0');
   DiVod::CharCode_ConvertString(faceName, -1, DiVod::kCharCodeUtf8, wide.data(),
-                                static_cast<int>(wide.size() * sizeof(wchar_t)), DiVod::Base_GetWideCharCode());
+                                static_cast<int>(wide.size() * sizeof(wchar_t)),
+                                DiVod::Base_GetWideCharCode());
   wide.resize(std::wcslen(wide.c_str()));
   return wide;
 }
@@ -44,8 +45,9 @@ int CreateFontFromUtf8(const char* faceName, int size, int thickness, int fontTy
   const std::wstring face = FaceToWide(faceName);
   DiVod::FontCreateParams params;
   DiVod::Font_InitCreateParams(&params);
-  return DiVod::Font_CreateHandleW(&params, faceName != nullptr ? face.c_str() : nullptr, size, thickness, fontType,
-                                   charSet, edgeSize, italic, wantedHandle, DiVod::System_IsAsyncLoadOn());
+  return DiVod::Font_CreateHandleW(&params, faceName != nullptr ? face.c_str() : nullptr, size, thickness,
+                                   fontType, charSet, edgeSize, italic, wantedHandle,
+                                   DiVod::System_IsAsyncLoadOn());
 }
 
 int SetDefaultFaceFromUtf8(const char* faceName, int charSet) {

@@ -39,7 +39,8 @@ int Font_EnumFaceNamesW(wchar_t (*names)[64], int maximum, int japaneseOnly) {
 
 int Font_EnumFaceNames(char (*names)[64], int maximum, int japaneseOnly) {
   if (names == nullptr || maximum <= 0) return Font_EnumFaceNamesW(nullptr, 0, japaneseOnly);
-  wchar_t (*wide)[64] = static_cast<wchar_t (*)[64]>(DV_ALLOC(sizeof(wchar_t[64]) * static_cast<size_t>(maximum)));
+  wchar_t(*wide)[64] =
+      static_cast<wchar_t(*)[64]>(DV_ALLOC(sizeof(wchar_t[64]) * static_cast<size_t>(maximum)));
   if (wide == nullptr) return -1;
   const int count = Font_EnumFaceNamesW(wide, maximum, japaneseOnly);
   for (int i = 0; i < count; ++i) {

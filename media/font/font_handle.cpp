@@ -100,11 +100,13 @@ void Font_DumpCallback(HandleHeader* record) {
   for (; name[i] != 0 && i < 63; ++i) typeName[i] = static_cast<wchar_t>(name[i]);
   typeName[i] = 0;
   if (font->fromFontData) {
-    Log_AddFormatUtf16(L"Handle:0x%08x IsFontFile:true  FontName:%s FontType:%s Size:%d Thickness:%d Height:%d",
-                       font->header.handle, font->faceName, typeName, font->size, font->thickness, font->height);
+    Log_AddFormatUtf16(
+        L"Handle:0x%08x IsFontFile:true  FontName:%s FontType:%s Size:%d Thickness:%d Height:%d",
+        font->header.handle, font->faceName, typeName, font->size, font->thickness, font->height);
   } else {
-    Log_AddFormatUtf16(L"Handle:0x%08x IsFontFile:false FontName:%s FontType:%s Size:%d Thickness:%d Height:%d",
-                       font->header.handle, font->faceName, typeName, font->size, font->thickness, font->height);
+    Log_AddFormatUtf16(
+        L"Handle:0x%08x IsFontFile:false FontName:%s FontType:%s Size:%d Thickness:%d Height:%d",
+        font->header.handle, font->faceName, typeName, font->size, font->thickness, font->height);
   }
 }
 
@@ -129,7 +131,8 @@ struct WideName {
       if (heap == nullptr) return -1;
       target = heap;
     }
-    CharCode_ConvertString(name, -1, narrow, target, bytes > 0 ? bytes : static_cast<int>(sizeof(local)), wide);
+    CharCode_ConvertString(name, -1, narrow, target, bytes > 0 ? bytes : static_cast<int>(sizeof(local)),
+                           wide);
     text = target;
     return 0;
   }
@@ -141,13 +144,14 @@ int SetupHandleJob(AsyncLoadData* job) {
   int blockSize = 0;
   const void* block = ASyncLoad_GetBlock(parameters, &offset, &blockSize);
   FontCreateParams params{};
-  if (block != nullptr && blockSize == static_cast<int>(sizeof(params))) std::memcpy(&params, block, sizeof(params));
+  if (block != nullptr && blockSize == static_cast<int>(sizeof(params)))
+    std::memcpy(&params, block, sizeof(params));
   const int handle = ASyncLoad_GetInt(parameters, &offset);
   const wchar_t* face = ASyncLoad_GetString(parameters, &offset);
   int values[6];
   for (int& value : values) value = ASyncLoad_GetInt(parameters, &offset);
-  const int result =
-      Font_SetupHandle(&params, handle, face, values[0], values[1], values[2], values[3], values[4], values[5], 1);
+  const int result = Font_SetupHandle(&params, handle, face, values[0], values[1], values[2], values[3],
+                                      values[4], values[5], 1);
   if (FontHandleData* font = LookupNoWait(handle)) font->header.resultWord = result;
   Handle_EndPendingLoad(handle);
   if (result < 0) Handle_Delete(handle);
@@ -249,8 +253,8 @@ int CreateFontToHandle(const char* faceName, int size, int thickness, int fontTy
   if (name.Convert(faceName) != 0) return -1;
   FontCreateParams params;
   Font_InitCreateParams(&params);
-  return Font_CreateHandleW(&params, name.text, size, thickness, fontType, charSet, edgeSize, italic, wantedHandle,
-                            System_IsAsyncLoadOn());
+  return Font_CreateHandleW(&params, name.text, size, thickness, fontType, charSet, edgeSize, italic,
+                            wantedHandle, System_IsAsyncLoadOn());
 }
 
 int Font_CreateHandleW(const FontCreateParams* params, const wchar_t* faceName, int size, int thickness,
@@ -264,14 +268,16 @@ int Font_CreateHandleW(const FontCreateParams* params, const wchar_t* faceName, 
       if (ASyncLoad_PutBlock(buffer, offset, params, sizeof(*params)) != 0) return -1;
       ASyncLoad_PutInt(buffer, offset, handle);
       if (ASyncLoad_PutString(buffer, offset, faceName) != 0) return -1;
-      for (int value : {size, thickness, fontType, charSet, edgeSize, italic}) ASyncLoad_PutInt(buffer, offset, value);
+      for (int value : {size, thickness, fontType, charSet, edgeSize, italic})
+        ASyncLoad_PutInt(buffer, offset, value);
       return 0;
     };
     if (ASyncLoad_QueuePacked(handle, SetupHandleJob, pack) == 0) return handle;
     Handle_Delete(handle);
     return -1;
   }
-  if (Font_SetupHandle(params, handle, faceName, size, thickness, fontType, charSet, edgeSize, italic, 0) < 0) {
+  if (Font_SetupHandle(params, handle, faceName, size, thickness, fontType, charSet, edgeSize, italic, 0) <
+      0) {
     Handle_Delete(handle);
     return -1;
   }
@@ -314,7 +320,8 @@ int Font_SetupHandle(const FontCreateParams* params, int handle, const wchar_t* 
     }
     font->edgeCircle.format.palette[1] = 0xFFFFFFFFu;
     std::memset(font->edgeCircle.pixels, 0, static_cast<size_t>(font->edgeCircle.pitch) * side);
-    BaseImage_DrawCircle(&font->edgeCircle, font->edgeSize, font->edgeSize, font->edgeSize, 255, 255, 255, 255, 1);
+    BaseImage_DrawCircle(&font->edgeCircle, font->edgeSize, font->edgeSize, font->edgeSize, 255, 255, 255,
+                         255, 1);
   }
   if (FontWin_CreateFont_PF(params, font, checkFace) < 0) return -1;
   CharCode_ConvertString(font->faceName, -1, Base_GetWideCharCode(), font->faceNameNarrow,
@@ -504,9 +511,9 @@ int Font_SetupDefault() {
   const int handle = Handle_Create(HandleType_Font, 0, -1);
   if (handle == -1) return -1;
   const int type = TypeOrDefault(defaults.type);
-  if (Font_SetupHandle(&defaults.createParams, handle, defaults.faceName, defaults.size, defaults.thickness, type,
-                       defaults.charSet, FontType_HasEdge(type) ? defaults.edgeSize : -1, defaults.italic,
-                       0) < 0) {
+  if (Font_SetupHandle(&defaults.createParams, handle, defaults.faceName, defaults.size, defaults.thickness,
+                       type, defaults.charSet, FontType_HasEdge(type) ? defaults.edgeSize : -1,
+                       defaults.italic, 0) < 0) {
     Handle_Delete(handle);
     defaults.charSetChanged = 0;
     return -1;  // the fallback font comes with the font data images

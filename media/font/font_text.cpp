@@ -60,8 +60,8 @@ int MeasureWide(double mainRate, const wchar_t* text, int length, int maxLength,
   if (maxLength >= 0) units = std::min(units, maxLength);
   const double rateX = vertical ? 1.0 : mainRate;
   const double rateY = vertical ? mainRate : 1.0;
-  return Font_DrawTextCore(0, 0, 0, 0.0f, 0.0f, 1, mainRate != 1.0, rateX, rateY, 0, 0.0f, 0.0f, 0.0, text, units, 0,
-                           nullptr, nullptr, 0, font, 0, vertical, nullptr);
+  return Font_DrawTextCore(0, 0, 0, 0.0f, 0.0f, 1, mainRate != 1.0, rateX, rateY, 0, 0.0f, 0.0f, 0.0, text,
+                           units, 0, nullptr, nullptr, 0, font, 0, vertical, nullptr);
 }
 
 }  // namespace
@@ -99,7 +99,8 @@ int Font_DrawTextCore(int draw, int, int, float, float, int, int scale, double r
     }
     const FontGlyphSlot* slot = Font_FindGlyph(font, code, selectors[i], 1);
     pen += ((slot != nullptr ? slot->advance : 0) + font->spacing) * mainRate;
-    if (font->kerningPairCount > 0 && i + 1 < count) pen += KerningAmount(font, slot, code, codes[i + 1]) * mainRate;
+    if (font->kerningPairCount > 0 && i + 1 < count)
+      pen += KerningAmount(font, slot, code, codes[i + 1]) * mainRate;
     extent = std::max(extent, pen);
   }
   Mem_Free(heap);
@@ -115,7 +116,8 @@ int Font_GetTextWidthW(const wchar_t* text, int length, int maxLength, int font,
   return MeasureWide(1.0, text, length, maxLength, font, vertical);
 }
 
-int Font_GetScaledTextWidthW(double scaleX, const wchar_t* text, int length, int maxLength, int font, int vertical) {
+int Font_GetScaledTextWidthW(double scaleX, const wchar_t* text, int length, int maxLength, int font,
+                             int vertical) {
   return MeasureWide(scaleX, text, length, maxLength, font, vertical);
 }
 

@@ -27,8 +27,8 @@ int Font_DrawTextCore(int draw, int x, int y, float floatX, float floatY, int in
                       int transparent, FontHandleData* font, uint32_t edgeColor, int vertical, int* outSize);
 
 // Drawing: stand-ins until the text drawing lands; they draw nothing and answer -1.
-int Font_DrawTextW(int x, int y, const wchar_t* text, int length, uint32_t color, int font, uint32_t edgeColor,
-                   int vertical);
+int Font_DrawTextW(int x, int y, const wchar_t* text, int length, uint32_t color, int font,
+                   uint32_t edgeColor, int vertical);
 int Font_DrawScaledTextW(int x, int y, double scaleX, double scaleY, const wchar_t* text, int length,
                          uint32_t color, int font, uint32_t edgeColor, int vertical);
 

@@ -262,7 +262,8 @@ int Font_PrepareString(FontHandleData* font, const wchar_t* text, int length, ui
     } else {
       if (FindInExtraList(font, code, selector) != nullptr) continue;
       bool queued = false;
-      for (int i = 0; i < batchCount && !queued; ++i) queued = batchCodes[i] == code && batchSelectors[i] == selector;
+      for (int i = 0; i < batchCount && !queued; ++i)
+        queued = batchCodes[i] == code && batchSelectors[i] == selector;
       if (queued) continue;
     }
     batchCodes[batchCount] = code;
@@ -290,8 +291,8 @@ FontGlyphSlot* Font_FindGlyph(FontHandleData* font, uint32_t code, uint32_t sele
   return Font_CacheGlyphs(1, &code, &selector, font, 1);
 }
 
-FontGlyphSlot* Font_CacheGlyphs(int count, const uint32_t* codes, const uint32_t* selectors, FontHandleData* font,
-                                int batch) {
+FontGlyphSlot* Font_CacheGlyphs(int count, const uint32_t* codes, const uint32_t* selectors,
+                                FontHandleData* font, int batch) {
   if (font->slotCapacity <= 0 || font->fromFontData) return nullptr;
   if (glyphSource.begin(font) < 0) return nullptr;
   FontGlyphSlot* last = nullptr;

@@ -21,8 +21,8 @@ void Font_ResetGlyphCache(FontHandleData* font);
 int Font_PrepareString(FontHandleData* font, const wchar_t* text, int length, uint32_t* codes,
                        uint32_t* selectors, int* count);
 FontGlyphSlot* Font_FindGlyph(FontHandleData* font, uint32_t code, uint32_t selector, int searchImageGlyphs);
-FontGlyphSlot* Font_CacheGlyphs(int count, const uint32_t* codes, const uint32_t* selectors, FontHandleData* font,
-                                int batch);
+FontGlyphSlot* Font_CacheGlyphs(int count, const uint32_t* codes, const uint32_t* selectors,
+                                FontHandleData* font, int batch);
 void Font_FlushCacheTexture(FontHandleData* font);
 
 // One code point of UTF-16 text in char code 1200 or 1201, reading at most unitsLeft units: a

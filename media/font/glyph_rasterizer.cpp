@@ -154,7 +154,8 @@ LevelScale BuildLevelGrid(const FontHandleData* font, int kind, const uint8_t* b
           out[x] = static_cast<uint8_t>(std::min<int>(line[x], 16) * (texture ? 4 : 1));
           break;
         case GlyphSource_Levels64:
-          out[x] = texture ? static_cast<uint8_t>(std::min<int>(line[x], 64)) : static_cast<uint8_t>(std::min<int>(line[x], 64) / 4);
+          out[x] = texture ? static_cast<uint8_t>(std::min<int>(line[x], 64))
+                           : static_cast<uint8_t>(std::min<int>(line[x], 64) / 4);
           break;
         default:  // GlyphSource_Levels255
           out[x] = texture ? line[x] : tables.byteTo16[line[x]];
@@ -263,8 +264,8 @@ void ClearTextureCell(FontHandleData* font, const FontGlyphSlot* slot) {
   }
 }
 
-void WriteTextureCell(FontHandleData* font, const FontGlyphSlot* slot, const uint8_t* grid, int width, int height,
-                      LevelScale scale) {
+void WriteTextureCell(FontHandleData* font, const FontGlyphSlot* slot, const uint8_t* grid, int width,
+                      int height, LevelScale scale) {
   BASEIMAGE& image = font->cacheImage;
   const int e = font->edgeSize;
   const int cell = font->maxWidth;
@@ -322,7 +323,8 @@ void WriteTextureCell(FontHandleData* font, const FontGlyphSlot* slot, const uin
       int edgeAlpha = 0;
       const int level = edgeLevels[ay * areaWidth + ax];
       if (body < full && level > 0) {
-        edgeAlpha = scale == Levels_Ink ? (body ? 0 : 255) : (scale == Levels_255 ? level : tables.level64ToAlpha[level]);
+        edgeAlpha = scale == Levels_Ink ? (body ? 0 : 255)
+                                        : (scale == Levels_255 ? level : tables.level64ToAlpha[level]);
       }
       PutPixel(image, font->cacheWidth + px, py, PackWhite(format, edgeAlpha));
     }
@@ -381,9 +383,9 @@ uint8_t* Font_MemoryCell(FontHandleData* font, const FontGlyphSlot* slot) {
   return font->memoryCache + static_cast<size_t>(slot->row) * font->maxWidth * font->memoryRowBytes;
 }
 
-int Font_RasterizeGlyph(FontHandleData* font, FontGlyphSlot* slot, uint32_t code, uint32_t selector, int noBitmap,
-                        int kind, const uint8_t* bits, int blackBoxWidth, int blackBoxHeight, int pitch,
-                        int originX, int topOffset, int advance, int batch) {
+int Font_RasterizeGlyph(FontHandleData* font, FontGlyphSlot* slot, uint32_t code, uint32_t selector,
+                        int noBitmap, int kind, const uint8_t* bits, int blackBoxWidth, int blackBoxHeight,
+                        int pitch, int originX, int topOffset, int advance, int batch) {
   Font_BuildRasterizerTables();
   const int type = static_cast<int>(font->fontType);
   if (!noBitmap && SourceIsInk(kind) == FontType_IsAntialiased(type)) return -1;

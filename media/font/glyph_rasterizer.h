@@ -14,15 +14,15 @@ namespace DiVod {
 
 // The source kinds the callers deliver; rows are padded to the given pitch.
 enum GlyphSourceKind : int {
-  GlyphSource_Bits1 = 0,        // 1 bit per pixel, most significant bit first
-  GlyphSource_Bits1x4 = 1,      // 1 bit at 4 times the size
-  GlyphSource_Bits1x8 = 2,      // at 8 times
-  GlyphSource_Bits1x16 = 3,     // at 16 times
-  GlyphSource_Nibbles = 4,      // 4 bits, high nibble first, 0-15
-  GlyphSource_InkBytes = 5,     // 1 byte, nonzero = ink
-  GlyphSource_Levels16 = 6,     // 1 byte, 0-16
-  GlyphSource_Levels64 = 7,     // 1 byte, 0-64
-  GlyphSource_Levels255 = 8,    // 1 byte, 0-255
+  GlyphSource_Bits1 = 0,      // 1 bit per pixel, most significant bit first
+  GlyphSource_Bits1x4 = 1,    // 1 bit at 4 times the size
+  GlyphSource_Bits1x8 = 2,    // at 8 times
+  GlyphSource_Bits1x16 = 3,   // at 16 times
+  GlyphSource_Nibbles = 4,    // 4 bits, high nibble first, 0-15
+  GlyphSource_InkBytes = 5,   // 1 byte, nonzero = ink
+  GlyphSource_Levels16 = 6,   // 1 byte, 0-16
+  GlyphSource_Levels64 = 7,   // 1 byte, 0-64
+  GlyphSource_Levels255 = 8,  // 1 byte, 0-255
 };
 
 // The scale of a source kind: 4, 8 or 16 for the supersampled kinds, else 1.
@@ -37,9 +37,9 @@ uint8_t Font_Level64ToAlpha(int level);
 const uint8_t* Font_EdgeMask(int edgeSize);
 
 // Sizes and offsets in source pixels. 0, or -1 for a kind the font's cache form cannot take.
-int Font_RasterizeGlyph(FontHandleData* font, FontGlyphSlot* slot, uint32_t code, uint32_t selector, int noBitmap,
-                        int kind, const uint8_t* bits, int blackBoxWidth, int blackBoxHeight, int pitch,
-                        int originX, int topOffset, int advance, int batch);
+int Font_RasterizeGlyph(FontHandleData* font, FontGlyphSlot* slot, uint32_t code, uint32_t selector,
+                        int noBitmap, int kind, const uint8_t* bits, int blackBoxWidth, int blackBoxHeight,
+                        int pitch, int originX, int topOffset, int advance, int batch);
 
 // The cell of a slot in the memory-image cache.
 uint8_t* Font_MemoryCell(FontHandleData* font, const FontGlyphSlot* slot);

@@ -2,9 +2,8 @@
 // GDI pass, glyph index, downsampling, slot bookkeeping) against the bare GetGlyphOutlineW calls
 // the back end makes for them (target: at most 1.5 times). And measuring a cached 1,000-character
 // string against GetTextExtentPoint32W on it (target: no slower).
-#include <windows.h>
-
 #include <benchmark/benchmark.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -43,8 +42,8 @@ void BM_GlyphMissesThroughTheCache(benchmark::State& state) {
   int count = 0;
   for (auto _ : state) {
     DiVod::Font_ResetGlyphCache(font);
-    DiVod::Font_PrepareString(font, text.c_str(), static_cast<int>(text.size()), codes.data(), selectors.data(),
-                              &count);
+    DiVod::Font_PrepareString(font, text.c_str(), static_cast<int>(text.size()), codes.data(),
+                              selectors.data(), &count);
   }
   state.SetItemsProcessed(state.iterations() * 1000);
 }

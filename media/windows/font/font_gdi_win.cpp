@@ -35,9 +35,11 @@ const MAT2 kIdentity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
 
 HFONT AsFont(void* font) { return static_cast<HFONT>(font); }
 
-HFONT CreateWithCharSet(const FontHandleData* font, int height, const wchar_t* face, int italic, int gdiCharSet) {
+HFONT CreateWithCharSet(const FontHandleData* font, int height, const wchar_t* face, int italic,
+                        int gdiCharSet) {
   return WinApi_CreateFont(height, 0, 0, 0, font->thickness * 100, italic, FALSE, FALSE, gdiCharSet,
-                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, FIXED_PITCH, face);
+                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, FIXED_PITCH,
+                           face);
 }
 
 HFONT CreateGdiFont(FontHandleData* font, int height) {
@@ -196,8 +198,8 @@ int RenderBitmapOnly(FontHandleData* font, FontGlyphSlot* slot, uint32_t code, u
   // The DIB holds one cell: a wider extent is cut to it.
   const int cell = font->maxWidth;
   return Font_RasterizeGlyph(font, slot, code, selector, 0, GlyphSource_InkBytes, font->gdi->dibBits,
-                             std::min<int>(extent.cx, cell), std::min<int>(extent.cy, cell), font->gdi->dibStride,
-                             0, 0, extent.cx, batch);
+                             std::min<int>(extent.cx, cell), std::min<int>(extent.cy, cell),
+                             font->gdi->dibStride, 0, 0, extent.cx, batch);
 }
 
 int EnsureGlyphBuffer(GdiFontState* gdi, int size) {
@@ -235,7 +237,8 @@ struct CountingRequest {
   wchar_t previous[64];
 };
 
-int CALLBACK FontWin_EnumFaceProc(const LOGFONTW* logFont, const TEXTMETRICW*, DWORD fontType, LPARAM parameter) {
+int CALLBACK FontWin_EnumFaceProc(const LOGFONTW* logFont, const TEXTMETRICW*, DWORD fontType,
+                                  LPARAM parameter) {
   CountingRequest* counting = reinterpret_cast<CountingRequest*>(parameter);
   FontEnumRequest* request = counting->request;
   const ENUMLOGFONTEXW* full = reinterpret_cast<const ENUMLOGFONTEXW*>(logFont);
@@ -243,7 +246,8 @@ int CALLBACK FontWin_EnumFaceProc(const LOGFONTW* logFont, const TEXTMETRICW*, D
   if (name[0] == L'@') return 1;
   if (request->japaneseOnly) {
     if ((fontType & TRUETYPE_FONTTYPE) == 0) return 1;
-    if (std::wcscmp(full->elfScript, L"\x65E5\x672C\x8A9E") != 0 && std::wcscmp(full->elfScript, L"\x65E5\x6587") != 0) {
+    if (std::wcscmp(full->elfScript, L"\x65E5\x672C\x8A9E") != 0 &&
+        std::wcscmp(full->elfScript, L"\x65E5\x6587") != 0) {
       return 1;
     }
   }
@@ -316,11 +320,13 @@ int FontWin_CreateFont_PF(const FontCreateParams*, FontHandleData* font, int che
     if (emptyFace) font->faceName[0] = 0;
   }
   gdi->font = made;
-  font->sizeAdjustExtra = static_cast<uint16_t>(firstHeight > 0 ? (metrics.tmHeight - firstHeight) / scale : 0);
+  font->sizeAdjustExtra =
+      static_cast<uint16_t>(firstHeight > 0 ? (metrics.tmHeight - firstHeight) / scale : 0);
   font->maxWidth = static_cast<uint16_t>(font->italic ? (metrics.tmMaxCharWidth * 135 / scale + 540) / 100
                                                       : metrics.tmMaxCharWidth / scale + 4);
   font->height = static_cast<uint16_t>(metrics.tmHeight / scale + 1);
-  font->ascent = static_cast<int16_t>(metrics.tmAscent / scale + (metrics.tmAscent % scale >= scale / 2 && scale > 1 ? 1 : 0));
+  font->ascent = static_cast<int16_t>(metrics.tmAscent / scale +
+                                      (metrics.tmAscent % scale >= scale / 2 && scale > 1 ? 1 : 0));
 
   GLYPHMETRICS glyph{};
   if (forceBitmapOnly ||
@@ -437,7 +443,8 @@ int FontWin_EndGlyphs_PF(FontHandleData*) {
   return 0;
 }
 
-int FontWin_RenderGlyph_PF(FontHandleData* font, FontGlyphSlot* slot, uint32_t code, uint32_t selector, int batch) {
+int FontWin_RenderGlyph_PF(FontHandleData* font, FontGlyphSlot* slot, uint32_t code, uint32_t selector,
+                           int batch) {
   GdiFontState* gdi = font->gdi;
   if (gdi->bitmapOnly) return RenderBitmapOnly(font, slot, code, selector, batch);
   UINT format = static_cast<UINT>(GlyphFormat(font));
@@ -456,7 +463,8 @@ int FontWin_RenderGlyph_PF(FontHandleData* font, FontGlyphSlot* slot, uint32_t c
   }
   const int kind = SourceKind(font, static_cast<int>(format & ~GGO_GLYPH_INDEX));
   if (size == 0 || code == 32 || code == Font_State().ideographicSpace) {
-    return Font_RasterizeGlyph(font, slot, code, selector, 1, kind, nullptr, 0, 0, 0, 0, 0, glyph.gmCellIncX, batch);
+    return Font_RasterizeGlyph(font, slot, code, selector, 1, kind, nullptr, 0, 0, 0, 0, 0, glyph.gmCellIncX,
+                               batch);
   }
   const bool grey = (format & ~GGO_GLYPH_INDEX) != GGO_BITMAP;
   const int pitch = grey ? (static_cast<int>(glyph.gmBlackBoxX) + 3) / 4 * 4
@@ -469,9 +477,9 @@ int FontWin_RenderGlyph_PF(FontHandleData* font, FontGlyphSlot* slot, uint32_t c
     Log_AddUtf16(u"Win32API GetGlyphOutline が失敗しました\n");
     return -1;
   }
-  return Font_RasterizeGlyph(font, slot, code, selector, 0, kind, bits, static_cast<int>(glyph.gmBlackBoxX), rows,
-                             pitch, glyph.gmptGlyphOrigin.x, pass.metrics.tmAscent - glyph.gmptGlyphOrigin.y,
-                             glyph.gmCellIncX, batch);
+  return Font_RasterizeGlyph(font, slot, code, selector, 0, kind, bits, static_cast<int>(glyph.gmBlackBoxX),
+                             rows, pitch, glyph.gmptGlyphOrigin.x,
+                             pass.metrics.tmAscent - glyph.gmptGlyphOrigin.y, glyph.gmCellIncX, batch);
 }
 
 void FontWin_DeleteFont_PF(FontHandleData* font) {
@@ -497,15 +505,17 @@ int FontWin_EnumFaces_PF(FontEnumRequest* request, int oneFaceMode, int charSet)
   WinApi_EnsureLoaded();
   HDC dc = WinApi.GetDC(nullptr);
   LOGFONTW logFont{};
-  logFont.lfCharSet = static_cast<BYTE>(oneFaceMode && charSet >= 0 ? CharSet_GdiCharSet(charSet) : DEFAULT_CHARSET);
+  logFont.lfCharSet =
+      static_cast<BYTE>(oneFaceMode && charSet >= 0 ? CharSet_GdiCharSet(charSet) : DEFAULT_CHARSET);
   if (request->faceName != nullptr) {
     std::wcsncpy(logFont.lfFaceName, request->faceName, 31);
     logFont.lfFaceName[31] = 0;
   }
   CountingRequest counting{request, {0}};
-  WinApi_EnumFontFamiliesEx(dc, &logFont,
-                            reinterpret_cast<FONTENUMPROCW>(oneFaceMode ? FontWin_EnumFaceProcEx : FontWin_EnumFaceProc),
-                            reinterpret_cast<LPARAM>(&counting), 0);
+  WinApi_EnumFontFamiliesEx(
+      dc, &logFont,
+      reinterpret_cast<FONTENUMPROCW>(oneFaceMode ? FontWin_EnumFaceProcEx : FontWin_EnumFaceProc),
+      reinterpret_cast<LPARAM>(&counting), 0);
   WinApi.ReleaseDC(nullptr, dc);
   return 0;
 }

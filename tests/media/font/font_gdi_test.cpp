@@ -1,15 +1,15 @@
 // The GDI font back end against GDI itself: the test asks GetGlyphOutlineW for every glyph at the
 // height the back end must have chosen and runs the naive reference over it.
-#include <windows.h>
+#include "media/font/font_gdi.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "media/base/char_code.h"
-#include "media/font/font_gdi.h"
 #include "media/font/font_handle.h"
 #include "media/font/font_text.h"
 #include "media/font/glyph_cache.h"
@@ -118,7 +118,8 @@ std::vector<uint8_t> MemoryCellOf(const FontHandleData& font, const std::vector<
                               cache.begin() + static_cast<ptrdiff_t>(bytes * (slot + 1)));
 }
 
-std::vector<int> TextureCellOf(const FontHandleData& font, const std::vector<int>& alpha, const FontGlyphSlot& slot) {
+std::vector<int> TextureCellOf(const FontHandleData& font, const std::vector<int>& alpha,
+                               const FontGlyphSlot& slot) {
   std::vector<int> cell;
   const int size = font.maxWidth;
   const int halves = FontType_HasEdge(static_cast<int>(font.fontType)) ? 2 : 1;
@@ -152,7 +153,8 @@ TEST(FontSizeAdjustment, IsComputedInSinglePrecision) {
       {"no leading adds nothing", 16, 16, 0, 0},
       {"a large supersampled font", 16 * 16, 288, 32, 32},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.expected, Font_SizeAdjustment(c.base, c.firstHeight, c.leading)) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.expected, Font_SizeAdjustment(c.base, c.firstHeight, c.leading)) << c.name;
 }
 
 TEST_F(FontGdi, MetricsFollowGdiAtTheAdjustedHeight) {
@@ -164,9 +166,11 @@ TEST_F(FontGdi, MetricsFollowGdiAtTheAdjustedHeight) {
       const FontHandleData* font = Font_GetHandleData(handle);
       const ReferenceFont reference(L"IPAGothic", size, type);
       const int s = FontType_Scale(type);
-      const int ascent = reference.metrics.tmAscent / s + (s > 1 && reference.metrics.tmAscent % s >= s / 2 ? 1 : 0);
+      const int ascent =
+          reference.metrics.tmAscent / s + (s > 1 && reference.metrics.tmAscent % s >= s / 2 ? 1 : 0);
       EXPECT_EQ(ascent, font->ascent) << where;
-      const int extra = reference.firstHeight > 0 ? (reference.metrics.tmHeight - reference.firstHeight) / s : 0;
+      const int extra =
+          reference.firstHeight > 0 ? (reference.metrics.tmHeight - reference.firstHeight) / s : 0;
       EXPECT_EQ(extra, font->sizeAdjustExtra) << where;
       const int edge = FontType_HasEdge(type) ? 2 : 0;
       const int height = reference.metrics.tmHeight / s + 1 + edge;
@@ -221,12 +225,14 @@ TEST_F(FontGdi, CellsMatchGdiBitmapsInBothForms) {
       ASSERT_NE(nullptr, Font_CacheGlyphs(7, codes, selectors, texture.get(), 1)) << where;
       const std::vector<int> textureAlpha = ImageAlpha(texture->cacheImage);
 
-      const std::vector<uint8_t> cache(font->memoryCache,
-                                       font->memoryCache + static_cast<size_t>(font->memoryRowBytes) * font->cacheHeight);
+      const std::vector<uint8_t> cache(
+          font->memoryCache,
+          font->memoryCache + static_cast<size_t>(font->memoryRowBytes) * font->cacheHeight);
       for (int i = 0; i < count; ++i) {
         const FontGlyphSlot* slot = Font_FindGlyph(font, codes[i], 0, 1);
         ASSERT_NE(nullptr, slot) << where;
-        const Source memorySource = reference.Glyph(codes[i], FormatOf(KindOf(type, false)), KindOf(type, false));
+        const Source memorySource =
+            reference.Glyph(codes[i], FormatOf(KindOf(type, false)), KindOf(type, false));
         const Grid memoryGrid = ReferenceGrid(memorySource, false, room);
         EXPECT_EQ(MemoryCellOf(*font, ReferenceMemory(*font, memoryGrid, slot->slotIndex), slot->slotIndex),
                   MemoryCellOf(*font, cache, slot->slotIndex))
@@ -234,7 +240,8 @@ TEST_F(FontGdi, CellsMatchGdiBitmapsInBothForms) {
         EXPECT_EQ(memoryGrid.drawY, slot->drawY) << where;
 
         const FontGlyphSlot& textureSlot = texture->slots[i];
-        const Source textureSource = reference.Glyph(codes[i], FormatOf(KindOf(type, true)), KindOf(type, true));
+        const Source textureSource =
+            reference.Glyph(codes[i], FormatOf(KindOf(type, true)), KindOf(type, true));
         const Grid textureGrid = ReferenceGrid(textureSource, true, cell - 2 * font->edgeSize - 2);
         EXPECT_EQ(TextureCellOf(*texture, ReferenceTexture(*texture, textureGrid, textureSlot), textureSlot),
                   TextureCellOf(*texture, textureAlpha, textureSlot))
@@ -286,8 +293,8 @@ TEST_F(FontGdi, PlainWidthsEqualGdiExtents) {
   const ReferenceFont reference(L"IPAGothic", 16, 0);
   const int handle = CreateFontToHandle("IPAGothic", 16, -1, 0, 1, -1, 0, -1);
   ASSERT_EQ(0u, Font_GetHandleData(handle)->kerningPairCount);
-  for (const std::wstring& text : {std::wstring(L"Hello, world"), kSample, std::wstring(L"a b  c"),
-                                   std::wstring(L"\x3000x\x3000")}) {
+  for (const std::wstring& text :
+       {std::wstring(L"Hello, world"), kSample, std::wstring(L"a b  c"), std::wstring(L"\x3000x\x3000")}) {
     SIZE extent{};
     GetTextExtentPoint32W(reference.dc, text.c_str(), static_cast<int>(text.size()), &extent);
     EXPECT_EQ(extent.cx, Font_GetTextWidthW(text.c_str(), 0, -1, handle, 0));
@@ -298,7 +305,8 @@ TEST_F(FontGdi, NarrowMeasuringConvertsFromTheFontsCharCode) {
   const int handle = CreateFontToHandle("IPAGothic", 16, -1, 0, 7, -1, 0, -1);  // UTF-8 strings
   const int wide = Font_GetTextWidthW(L"\x65E5\x672C", 0, -1, handle, 0);
   EXPECT_EQ(wide, Font_GetTextWidth("\xE6\x97\xA5\xE6\x9C\xAC", -1, handle, 0));
-  EXPECT_EQ(wide / 2, Font_GetTextWidth("\xE6\x97\xA5\xE6\x9C\xAC", 3, handle, 0)) << "three bytes: one character";
+  EXPECT_EQ(wide / 2, Font_GetTextWidth("\xE6\x97\xA5\xE6\x9C\xAC", 3, handle, 0))
+      << "three bytes: one character";
   EXPECT_EQ(0, Font_GetTextWidth("", -1, handle, 0));
   EXPECT_EQ(Font_GetTextWidthW(L"ab", 0, -1, -2, 0), Font_GetTextWidthDefault("ab", -1, 0));
 }

@@ -28,8 +28,8 @@ struct Info {
 Info InfoOf(int font) {
   Info info;
   wchar_t face[256] = {0};
-  EXPECT_EQ(0, Font_GetHandleInfo(face, &info.size, &info.thickness, font, &info.type, &info.charSet, &info.edgeSize,
-                                  &info.italic));
+  EXPECT_EQ(0, Font_GetHandleInfo(face, &info.size, &info.thickness, font, &info.type, &info.charSet,
+                                  &info.edgeSize, &info.italic));
   info.face = face;
   return info;
 }
@@ -63,12 +63,19 @@ TEST_F(FontHandles, CreationDefaultsAndCharSets) {
   const Case cases[] = {
       {"-1 gives size 16, thickness 6, normal", -1, -1, -1, 1, -1, {L"", 16, 6, 0, 1, 0, 0}},
       {"an edge type takes edge size 1 for -1", 20, 3, DX_FONTTYPE_EDGE, 1, -1, {L"", 20, 3, 1, 1, 1, 0}},
-      {"a type without edge has edge size 0", 12, 6, DX_FONTTYPE_ANTIALIASING_8X8, 5, 3, {L"", 12, 6, 34, 5, 0, 0}},
+      {"a type without edge has edge size 0",
+       12,
+       6,
+       DX_FONTTYPE_ANTIALIASING_8X8,
+       5,
+       3,
+       {L"", 12, 6, 34, 5, 0, 0}},
       {"edge size 5 is kept", 24, 6, DX_FONTTYPE_ANTIALIASING_EDGE_4X4, 1, 5, {L"", 24, 6, 19, 1, 5, 0}},
       {"CharSet 9 becomes the narrow char code's", 16, 6, 0, 9, -1, {L"", 16, 6, 0, Base_GetCharSet(), 0, 0}},
   };
   for (const Case& c : cases) {
-    const int font = CreateFontToHandle("IPAGothic", c.size, c.thickness, c.type, c.charSet, c.edgeSize, 0, -1);
+    const int font =
+        CreateFontToHandle("IPAGothic", c.size, c.thickness, c.type, c.charSet, c.edgeSize, 0, -1);
     ASSERT_NE(-1, font) << c.name;
     const Info info = InfoOf(font);
     EXPECT_EQ(L"IPAGothic", info.face) << c.name;
@@ -183,10 +190,11 @@ TEST_F(FontHandles, TheDumpLineNamesTheFont) {
   TestSupport::LogCapture log;
   HandleTypeTable[HandleType_Font].dumpCallback(&Font_GetHandleData(font)->header);
   char expected[160];
-  std::snprintf(expected, sizeof(expected),
-                "Handle:0x%08x IsFontFile:false FontName:IPAGothic FontType:DX_FONTTYPE_ANTIALIASING_EDGE_8X8 "
-                "Size:20 Thickness:4 Height:%d",
-                font, Font_GetHandleData(font)->height);
+  std::snprintf(
+      expected, sizeof(expected),
+      "Handle:0x%08x IsFontFile:false FontName:IPAGothic FontType:DX_FONTTYPE_ANTIALIASING_EDGE_8X8 "
+      "Size:20 Thickness:4 Height:%d",
+      font, Font_GetHandleData(font)->height);
   EXPECT_TRUE(log.Contains(expected)) << log.Text();
 }
 

@@ -32,8 +32,8 @@ inline void MakeEdgeCircle(DiVod::FontHandleData* font) {
   const int side = 2 * font->edgeSize + 1;
   DiVod::BaseImage_AllocPal8(side, side, &font->edgeCircle, 0);
   std::memset(font->edgeCircle.pixels, 0, static_cast<size_t>(font->edgeCircle.pitch) * side);
-  DiVod::BaseImage_DrawCircle(&font->edgeCircle, font->edgeSize, font->edgeSize, font->edgeSize, 255, 255, 255, 255,
-                              1);
+  DiVod::BaseImage_DrawCircle(&font->edgeCircle, font->edgeSize, font->edgeSize, font->edgeSize, 255, 255,
+                              255, 255, 1);
 }
 
 // A memory-form font whose cell is `cell` (a multiple of 8) and whose cache holds `capacity` glyphs.
@@ -70,7 +70,8 @@ inline FontPtr MakeTextureFont(int type, int edgeSize, int cell, int columns, in
   font->cacheHeight = rows * cell;
   font->cacheRows = rows;
   font->slotCapacity = columns * rows;
-  const DiVod::ColorData* format = DiVod::ColorData_ForTextureFormat(antialiased, !antialiased, antialiased, 0);
+  const DiVod::ColorData* format =
+      DiVod::ColorData_ForTextureFormat(antialiased, !antialiased, antialiased, 0);
   const int imageWidth = DiVod::FontType_HasEdge(type) ? 2 * font->cacheWidth : font->cacheWidth;
   DiVod::BaseImage_AllocFormat(imageWidth, font->cacheHeight, format, &font->cacheImage);
   std::memset(font->cacheImage.pixels, 0, static_cast<size_t>(font->cacheImage.pitch) * font->cacheHeight);
@@ -98,16 +99,16 @@ struct FakeGlyphSource {
     }
     ++renders;
     if (code == 32) {
-      return DiVod::Font_RasterizeGlyph(font, slot, code, selector, 1, DiVod::GlyphSource_Bits1, nullptr, 0, 0, 0, 0, 0,
-                                        5, batch);
+      return DiVod::Font_RasterizeGlyph(font, slot, code, selector, 1, DiVod::GlyphSource_Bits1, nullptr, 0,
+                                        0, 0, 0, 0, 5, batch);
     }
     static uint8_t bits[8 * 4];
     std::memset(bits, 0xFF, sizeof(bits));
     const int size = 2 + static_cast<int>(code % 5);
     const bool ink = !DiVod::FontType_IsAntialiased(static_cast<int>(font->fontType));
     return DiVod::Font_RasterizeGlyph(font, slot, code, selector, 0,
-                                      ink ? DiVod::GlyphSource_Bits1 : DiVod::GlyphSource_Levels16, bits, size, size,
-                                      4, 0, 1, 7 + static_cast<int>(code % 3), batch);
+                                      ink ? DiVod::GlyphSource_Bits1 : DiVod::GlyphSource_Levels16, bits,
+                                      size, size, 4, 0, 1, 7 + static_cast<int>(code % 3), batch);
   }
   static int End(DiVod::FontHandleData*) { return 0; }
 

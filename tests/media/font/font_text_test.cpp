@@ -29,8 +29,9 @@ class TextMeasuring : public testing::Test {
   Measured Measure(const std::wstring& text, int vertical = 0, double rate = 1.0, int length = -1) {
     Measured m{};
     int size[2] = {-1, -1};
-    m.extent = Font_DrawTextCore(0, 0, 0, 0, 0, 1, rate != 1.0, vertical ? 1.0 : rate, vertical ? rate : 1.0, 0, 0,
-                                 0, 0, text.c_str(), length, 0, nullptr, nullptr, 0, font.get(), 0, vertical, size);
+    m.extent =
+        Font_DrawTextCore(0, 0, 0, 0, 0, 1, rate != 1.0, vertical ? 1.0 : rate, vertical ? rate : 1.0, 0, 0,
+                          0, 0, text.c_str(), length, 0, nullptr, nullptr, 0, font.get(), 0, vertical, size);
     m.width = size[0];
     m.height = size[1];
     return m;
@@ -89,7 +90,8 @@ TEST_F(TextMeasuring, KerningMovesTheNextGlyphButNeverAfterTheLast) {
   font->kerningPairCount = 3;
   EXPECT_EQ(8 + 9 - 3, Measure(L"ab").extent);
   EXPECT_EQ(8 + 9 - 3 + 2 + 8, Measure(L"aba").extent);
-  EXPECT_EQ(8, Measure(L"ab", 0, 1.0, 1).extent) << "the pair with a character beyond the length is not applied";
+  EXPECT_EQ(8, Measure(L"ab", 0, 1.0, 1).extent)
+      << "the pair with a character beyond the length is not applied";
   FakeGlyphSource::failing = {'x'};
   EXPECT_EQ(8 - 1, Measure(L"xa").extent) << "a character without glyph still finds its pair in the font";
   font->kerningPairs = nullptr;

@@ -131,7 +131,11 @@ TEST_F(GlyphCache, SurrogatesAndVariationSelectors) {
   };
   const Case cases[] = {
       {"a pair is one code point", L"A\xD840\xDC0B", 3, {'A', 0x2000B}, {0, 0}},
-      {"a high surrogate at the end of the length is taken alone", L"A\xD840\xDC0B", 2, {'A', 0xD840}, {0, 0}},
+      {"a high surrogate at the end of the length is taken alone",
+       L"A\xD840\xDC0B",
+       2,
+       {'A', 0xD840},
+       {0, 0}},
       {"a selector joins the character before it", L"\x845B\xDB40\xDD00z", -1, {0x845B, 'z'}, {0xE0100, 0}},
       {"the last selector of the range", L"\x845B\xDB40\xDDEF", -1, {0x845B}, {0xE01EF}},
       {"beyond the range it is a character", L"\x845B\xDB40\xDDF0", -1, {0x845B, 0xE01F0}, {0, 0}},

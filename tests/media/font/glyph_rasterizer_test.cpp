@@ -19,8 +19,9 @@ constexpr int kCell = 40;
 
 const int kTypes[] = {0, 1, 2, 3, 18, 19, 34, 35, 50, 51};
 const int kInkKinds[] = {GlyphSource_Bits1, GlyphSource_InkBytes};
-const int kGreyKinds[] = {GlyphSource_Bits1x4, GlyphSource_Bits1x8, GlyphSource_Bits1x16, GlyphSource_Nibbles,
-                          GlyphSource_Levels16, GlyphSource_Levels64, GlyphSource_Levels255};
+const int kGreyKinds[] = {GlyphSource_Bits1x4,  GlyphSource_Bits1x8,  GlyphSource_Bits1x16,
+                          GlyphSource_Nibbles,  GlyphSource_Levels16, GlyphSource_Levels64,
+                          GlyphSource_Levels255};
 
 TEST(GlyphRasterizer, EveryKindFormAndEdgeSizeMatchesTheNaiveReference) {
   Font_BuildRasterizerTables();
@@ -28,8 +29,9 @@ TEST(GlyphRasterizer, EveryKindFormAndEdgeSizeMatchesTheNaiveReference) {
   int checked = 0;
   for (int type : kTypes) {
     const bool hasEdge = FontType_HasEdge(type);
-    const std::vector<int> kinds = FontType_IsAntialiased(type) ? std::vector<int>(std::begin(kGreyKinds), std::end(kGreyKinds))
-                                                                : std::vector<int>(std::begin(kInkKinds), std::end(kInkKinds));
+    const std::vector<int> kinds = FontType_IsAntialiased(type)
+                                       ? std::vector<int>(std::begin(kGreyKinds), std::end(kGreyKinds))
+                                       : std::vector<int>(std::begin(kInkKinds), std::end(kInkKinds));
     for (int texture = 0; texture < 2; ++texture) {
       for (int edgeSize = hasEdge ? 1 : 0; edgeSize <= (hasEdge ? 7 : 0); ++edgeSize) {
         FontTest::FontPtr font = texture ? FontTest::MakeTextureFont(type, edgeSize, kCell, 1, 3)
@@ -45,11 +47,12 @@ TEST(GlyphRasterizer, EveryKindFormAndEdgeSizeMatchesTheNaiveReference) {
               std::memset(font->cacheImage.pixels, 0,
                           static_cast<size_t>(font->cacheImage.pitch) * font->cacheImage.height);
             } else {
-              std::memset(font->memoryCache, 0, static_cast<size_t>(font->memoryRowBytes) * font->cacheHeight);
+              std::memset(font->memoryCache, 0,
+                          static_cast<size_t>(font->memoryRowBytes) * font->cacheHeight);
             }
             FontGlyphSlot* slot = &font->slots[1];
-            ASSERT_EQ(0, Font_RasterizeGlyph(font.get(), slot, 'g', 0, 0, kind, s.bits.data(), s.width, s.height,
-                                             s.pitch, s.originX, s.topOffset, s.advance, 0))
+            ASSERT_EQ(0, Font_RasterizeGlyph(font.get(), slot, 'g', 0, 0, kind, s.bits.data(), s.width,
+                                             s.height, s.pitch, s.originX, s.topOffset, s.advance, 0))
                 << where;
             const Grid g = ReferenceGrid(s, texture != 0, room);
             const int w = GlyphSource_Scale(kind);
@@ -63,7 +66,8 @@ TEST(GlyphRasterizer, EveryKindFormAndEdgeSizeMatchesTheNaiveReference) {
               ASSERT_EQ(ReferenceTexture(*font, g, *slot), ImageAlpha(font->cacheImage)) << where;
             } else {
               const std::vector<uint8_t> actual(
-                  font->memoryCache, font->memoryCache + static_cast<size_t>(font->memoryRowBytes) * font->cacheHeight);
+                  font->memoryCache,
+                  font->memoryCache + static_cast<size_t>(font->memoryRowBytes) * font->cacheHeight);
               ASSERT_EQ(ReferenceMemory(*font, g, 1), actual) << where;
             }
             ++checked;
@@ -86,10 +90,14 @@ TEST(GlyphRasterizer, EdgeCasesOfTheFontTypes) {
     int expected;  // its memory byte, or its alpha
   };
   const Case cases[] = {
-      {"a full 4x4 block is level 16 in memory", DX_FONTTYPE_ANTIALIASING_4X4, 0, 0, GlyphSource_Bits1x4, 4, 4, 4, 0, 0, 15},
-      {"and 64, fully opaque, in a texture", DX_FONTTYPE_ANTIALIASING_4X4, 0, 1, GlyphSource_Bits1x4, 4, 4, 4, 1, 41, 255},
-      {"a full 16x16 block gives 255 in a texture", DX_FONTTYPE_ANTIALIASING_16X16, 0, 1, GlyphSource_Bits1x16, 16, 16, 4, 1, 41, 255},
-      {"an edge font's edge lies left of the ink", DX_FONTTYPE_EDGE, 1, 0, GlyphSource_Bits1, 1, 1, 4, 0, 1, 2},
+      {"a full 4x4 block is level 16 in memory", DX_FONTTYPE_ANTIALIASING_4X4, 0, 0, GlyphSource_Bits1x4, 4,
+       4, 4, 0, 0, 15},
+      {"and 64, fully opaque, in a texture", DX_FONTTYPE_ANTIALIASING_4X4, 0, 1, GlyphSource_Bits1x4, 4, 4, 4,
+       1, 41, 255},
+      {"a full 16x16 block gives 255 in a texture", DX_FONTTYPE_ANTIALIASING_16X16, 0, 1,
+       GlyphSource_Bits1x16, 16, 16, 4, 1, 41, 255},
+      {"an edge font's edge lies left of the ink", DX_FONTTYPE_EDGE, 1, 0, GlyphSource_Bits1, 1, 1, 4, 0, 1,
+       2},
       {"not on the diagonal in memory", DX_FONTTYPE_EDGE, 1, 0, GlyphSource_Bits1, 1, 1, 4, 0, 0, 0},
       {"edge size 5 reaches five pixels out", DX_FONTTYPE_EDGE, 5, 0, GlyphSource_Bits1, 1, 1, 4, 0, 5, 2},
   };
@@ -97,7 +105,8 @@ TEST(GlyphRasterizer, EdgeCasesOfTheFontTypes) {
     FontTest::FontPtr font = c.texture ? FontTest::MakeTextureFont(c.type, c.edgeSize, kCell, 1, 3)
                                        : FontTest::MakeMemoryFont(c.type, c.edgeSize, kCell, 3);
     FontGlyphSlot* slot = &font->slots[c.texture ? 1 : 0];
-    ASSERT_EQ(0, Font_RasterizeGlyph(font.get(), slot, 'x', 0, 0, c.kind, full, c.width, c.height, c.pitch, 0, 0, 8, 0))
+    ASSERT_EQ(0, Font_RasterizeGlyph(font.get(), slot, 'x', 0, 0, c.kind, full, c.width, c.height, c.pitch, 0,
+                                     0, 8, 0))
         << c.name;
     const int value = c.texture ? AlphaOf(font->cacheImage, c.x, c.y)
                                 : Font_MemoryCell(font.get(), slot)[c.y * font->memoryRowBytes + c.x];
@@ -117,8 +126,8 @@ TEST(GlyphRasterizer, AGlyphLargerThanTheCellStaysInItsCell) {
                                        : FontTest::MakeMemoryFont(type, 2, kCell, 3);
       const int kind = FontType_IsAntialiased(type) ? GlyphSource_Levels16 : GlyphSource_InkBytes;
       FontGlyphSlot* slot = &font->slots[1];
-      ASSERT_EQ(0, Font_RasterizeGlyph(font.get(), slot, 'W', 0, 0, kind, huge.data(), 3 * kCell, 3 * kCell, 16 * 3,
-                                       0, 0, 3 * kCell, 0));
+      ASSERT_EQ(0, Font_RasterizeGlyph(font.get(), slot, 'W', 0, 0, kind, huge.data(), 3 * kCell, 3 * kCell,
+                                       16 * 3, 0, 0, 3 * kCell, 0));
       EXPECT_EQ(kCell - 2 * texture, slot->width) << "type " << type << " texture " << texture;
       EXPECT_EQ(kCell - 2 * texture, slot->height);
       for (int other : {0, 2}) {
@@ -142,7 +151,8 @@ TEST(GlyphRasterizer, AGlyphLargerThanTheCellStaysInItsCell) {
 TEST(GlyphRasterizer, ASpaceKeepsItsAdvanceAndWritesNothing) {
   FontTest::FontPtr font = FontTest::MakeMemoryFont(DX_FONTTYPE_EDGE, 2, kCell, 3);
   FontGlyphSlot* slot = &font->slots[0];
-  ASSERT_EQ(0, Font_RasterizeGlyph(font.get(), slot, ' ', 0, 1, GlyphSource_Bits1x8, nullptr, 0, 0, 0, 0, 0, 43, 0));
+  ASSERT_EQ(0, Font_RasterizeGlyph(font.get(), slot, ' ', 0, 1, GlyphSource_Bits1x8, nullptr, 0, 0, 0, 0, 0,
+                                   43, 0));
   EXPECT_EQ(0, slot->width);
   EXPECT_EQ(0, slot->height);
   EXPECT_EQ((43 + 2) / 8 + 4, slot->advance) << "scaled down, plus the edge on both sides";
@@ -163,7 +173,8 @@ TEST(GlyphRasterizer, AKindTheCellCannotTakeIsRefused) {
   };
   for (const Case& c : cases) {
     FontTest::FontPtr font = FontTest::MakeMemoryFont(c.type, 1, 16, 3);
-    EXPECT_EQ(-1, Font_RasterizeGlyph(font.get(), &font->slots[0], 'x', 0, 0, c.kind, bits, 1, 1, 4, 0, 0, 8, 0))
+    EXPECT_EQ(-1,
+              Font_RasterizeGlyph(font.get(), &font->slots[0], 'x', 0, 0, c.kind, bits, 1, 1, 4, 0, 0, 8, 0))
         << c.name;
     EXPECT_EQ(0, font->slots[0].inUse) << c.name;
   }

@@ -24,7 +24,9 @@ struct Source {
 
 inline int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
-inline int SourceBit(const Source& s, int x, int y) { return (s.bits[y * s.pitch + x / 8] >> (7 - x % 8)) & 1; }
+inline int SourceBit(const Source& s, int x, int y) {
+  return (s.bits[y * s.pitch + x / 8] >> (7 - x % 8)) & 1;
+}
 
 // The edge masks of sizes 2-4 as drawn in the font design.
 inline const char* const kMasks[3] = {
@@ -117,7 +119,8 @@ inline Grid ReferenceGrid(const Source& s, bool texture, int room) {
         if (s.kind == GlyphSource_Bits1x8) value = texture ? sum : sum / 4;
         if (s.kind == GlyphSource_Bits1x16) value = texture ? std::min(sum, 255) : sum / 16;
       } else if (y < s.height && x < s.width) {
-        const int byteIndex = s.kind == GlyphSource_Nibbles ? x / 2 : (s.kind == GlyphSource_Bits1 ? x / 8 : x);
+        const int byteIndex =
+            s.kind == GlyphSource_Nibbles ? x / 2 : (s.kind == GlyphSource_Bits1 ? x / 8 : x);
         const uint8_t byte = s.bits[y * s.pitch + byteIndex];
         switch (s.kind) {
           case GlyphSource_Bits1:
@@ -214,7 +217,8 @@ inline int EdgeTable(int n) { return n == 0 ? 0 : (n == 64 ? 255 : 4 * n - 1); }
 
 inline int AlphaOf(const BASEIMAGE& image, int x, int y) {
   uint32_t value = 0;
-  std::memcpy(&value, image.pixels + y * image.pitch + x * image.format.bytesPerPixel, image.format.bytesPerPixel);
+  std::memcpy(&value, image.pixels + y * image.pitch + x * image.format.bytesPerPixel,
+              image.format.bytesPerPixel);
   return static_cast<int>((value & image.format.alphaMask) >> image.format.alphaShift);
 }
 
@@ -224,7 +228,8 @@ inline int Quantised(const BASEIMAGE& image, int alpha) {
 }
 
 // The alpha of every pixel of the texture cache image, with the glyph in the slot.
-inline std::vector<int> ReferenceTexture(const FontHandleData& font, const Grid& g, const FontGlyphSlot& slot) {
+inline std::vector<int> ReferenceTexture(const FontHandleData& font, const Grid& g,
+                                         const FontGlyphSlot& slot) {
   const BASEIMAGE& image = font.cacheImage;
   std::vector<int> alpha(static_cast<size_t>(image.width) * image.height, 0);
   const int e = font.edgeSize;
@@ -266,7 +271,8 @@ inline std::vector<int> ReferenceTexture(const FontHandleData& font, const Grid&
       put(ox + gx, oy + gy, body(b));
       const int level = levels[ay * areaWidth + ax];
       int edgeAlpha = 0;
-      if (b < full && level > 0) edgeAlpha = g.scale == Ink ? (b ? 0 : 255) : (g.scale == L255 ? level : EdgeTable(level));
+      if (b < full && level > 0)
+        edgeAlpha = g.scale == Ink ? (b ? 0 : 255) : (g.scale == L255 ? level : EdgeTable(level));
       put(font.cacheWidth + ox + gx, oy + gy, edgeAlpha);
     }
   }
