@@ -1,7 +1,7 @@
 #include "media/graphics/graphics_start.h"
 
 #include "media/base/handle.h"
-#include "media/font/font_stand_in.h"
+#include "media/font/font_handle.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_later_stand_in.h"
 #include "media/model/matrix_math.h"
