@@ -14,7 +14,6 @@ namespace {
 
 // Games made before this data version flee and turn away in four directions only.
 constexpr int32_t kFirstEightWayFleeVersion = 220;
-constexpr int32_t kFollowerCount = 5;
 
 int32_t MoveDirections() { return GameBasicDataRecord.ByteOrZero(kBasicByteMoveDirections); }
 bool EightWayMoves() { return MoveDirections() == 8; }
@@ -62,7 +61,7 @@ const Game_Character* CharacterById(int32_t characterId) {
     return &GamePlayer.followers[static_cast<size_t>(-characterId - 3)];
   if (characterId < 0) return nullptr;
   for (const Game_Event& event : GameCurrentMap.events) {
-    if (event.eventId == characterId) return &event;
+    if (event.mapEvent.id == characterId) return &event;
   }
   return nullptr;
 }
@@ -70,6 +69,14 @@ const Game_Character* CharacterById(int32_t characterId) {
 }  // namespace
 
 void Game_Character::StepByDirection(int32_t stepDirection, bool turnFirst) {
+  if (triesSteps) {
+    TryStepInDirection(stepDirection, turnFirst);
+  } else {
+    SingleStep(stepDirection, turnFirst);
+  }
+}
+
+void Game_Character::SingleStep(int32_t stepDirection, bool turnFirst) {
   switch (stepDirection) {
     case 1:
       StepDownLeft(turnFirst);
