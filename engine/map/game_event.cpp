@@ -364,13 +364,18 @@ bool Game_Event::RunParallelInterpreter() {
 }
 
 void Game_Event::UpdateEvent() {
+  // Routes and the parallel interpreter run commands and sounds; one that replaced the map's
+  // events (a loaded save) freed this event, which is then left alone.
+  const uint32_t generation = MapEventsGeneration;
+  const auto replaced = [generation] { return generation != MapEventsGeneration; };
   UpdateEraseFade();
   UpdateCharacter();
+  if (replaced()) return;
   MoveAutonomously();
+  if (replaced()) return;
   CheckShiftTouch();
   WrapAroundLoops();
   CheckStandingTriggers();
-  // A command that replaced the map freed this event.
   if (!RunParallelInterpreter()) return;
   shiftMoving = 0;
   shiftCrossed = 0;

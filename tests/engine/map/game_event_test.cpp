@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/data/engine_random.h"
+#include "engine/presentation/sound_calls.h"
 #include "engine/map/game_event.h"
 #include "tests/engine/map/map_world_support.h"
 
@@ -249,6 +250,42 @@ TEST_F(GameEventTest, CopiesCarryThePageCommandsAndInterpreter) {
   ASSERT_EQ(copy.parallelInterpreters.size(), 1u);
   EXPECT_EQ(copy.parallelInterpreters[0].waitFrames, EventById(1).parallelInterpreters[0].waitFrames);
   EXPECT_EQ(copy.page.trigger, kTriggerParallel);
+}
+
+}  // namespace
+
+namespace {
+
+// A sound that replaces the map's events as a loaded save would: three events, IDs 9 to 11.
+void ReplaceTheMap(int32_t, int32_t, int32_t, int32_t, int32_t) {
+  GameCurrentMap.mapData.events.clear();
+  for (int32_t id = 9; id <= 11; ++id) {
+    MapEvent replacement;
+    replacement.id = id;
+    GameCurrentMap.mapData.events.push_back(replacement);
+  }
+  BuildMapEvents();
+}
+
+TEST_F(GameEventTest, TheMapUpdateStopsWhenAnEventReplacedTheMap) {
+  PageSpec sounding;
+  sounding.moveType = 1;
+  sounding.moveFrequency = 0;
+  sounding.route = {Route(46, {3})};
+  sounding.routeFlags = 1;
+  AddEvent(1, 2, 2, {sounding});
+  AddEvent(2, 5, 5, {PageSpec{}});
+  AddEvent(3, 7, 5, {PageSpec{}});
+  UpdateMap();  // the route waits for its first frame at rest
+  SoundCallServices services;
+  services.play = &ReplaceTheMap;
+  const SoundCallServices previous = SetSoundCallServices(services);
+  UpdateMap();
+  SetSoundCallServices(previous);
+  ASSERT_EQ(GameCurrentMap.events.size(), 3u);
+  EXPECT_EQ(GameCurrentMap.events[0].mapEvent.id, 9);
+  for (const Game_Event& event : GameCurrentMap.events)
+    EXPECT_EQ(event.stopCount, 0) << event.mapEvent.id << ": the new list is not walked in the same frame";
 }
 
 }  // namespace
