@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <limits>
@@ -8,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/catalogue/message_catalogue.h"
+#include "engine/data/database.h"
+#include "engine/data/tile_set.h"
 #include "engine/map/current_map.h"
 #include "engine/map/game_player.h"
 #include "engine/shell/save_cursor.h"
@@ -348,6 +352,64 @@ TEST_F(MapSaveTest, ReadingIntoASnapshotPadsTheEventsWithoutAWarning) {
   ASSERT_TRUE(snapshot.LoadCurrentMap(false));
   EXPECT_EQ(snapshot.events.size(), 4u);
   EXPECT_EQ(snapshot.events[3].opacity, 17);
+}
+
+}  // namespace
+
+namespace {
+
+// The running game reloads the saved map's file first: the scenario's stage map (eight events),
+// named by row 1 of the System database's map type (file name, BGM, BGS, loop).
+class MapReloadTest : public MapSaveTest {
+ protected:
+  void SetUp() override {
+    MapSaveTest::SetUp();
+    DataFolder = TestSupport::SourceFolder() + "\\tests\\fixtures\\map\\scenario\\Data\\";
+    DataFolderPath = DataFolder;
+    DatabaseTable& maps = SystemDatabase.tables[0];
+    // File name, BGM, BGS, loop.
+    maps.fieldCodes = {2000, 1000, 1001, 1002};
+    for (DatabaseRow& row : maps.rows) maps.ShapeRow(row);
+    SystemDatabase.types[0].fieldNames.assign(4, std::string());
+    SystemDatabase.types[0].initialValues.assign(4, 0);
+    ASSERT_TRUE(SystemDatabase.WriteDatabaseString(0, 1, 0, "MapData/stage.mps"));
+    GameCurrentMap = CurrentMap();
+    LoadTileSets(GameCurrentMap.tileSets);
+  }
+};
+
+std::vector<uint8_t> SavedMapWithEvents(int32_t count) {
+  CurrentMap saved;
+  saved.mapId = 1;
+  saved.mapData.header.width = 30;
+  saved.mapData.header.height = 20;
+  ResetMapLayers(saved.mapData);
+  for (int32_t i = 0; i < count; ++i) {
+    saved.events.emplace_back();
+    saved.events.back().id = i + 1;
+  }
+  return Written([&saved] { saved.SaveCurrentMap(); });
+}
+
+TEST_F(MapReloadTest, TheRunningGameIsWarnedWhenTheMapNowHasFewerEvents) {
+  struct Case {
+    int32_t saved;
+    bool warns;
+  } cases[] = {{10, true}, {8, false}, {3, false}};
+  for (const Case& c : cases) {
+    VariableTestWorld::Errors().clear();
+    BeginRead(SavedMapWithEvents(c.saved), 139);
+    ASSERT_TRUE(GameCurrentMap.LoadCurrentMap(true)) << c.saved;
+    EXPECT_EQ(GameCurrentMap.mapData.header.name, "stage") << "the map file was loaded";
+    EXPECT_EQ(GameCurrentMap.events.size(), static_cast<size_t>(std::max(c.saved, 8))) << c.saved;
+    ASSERT_EQ(VariableTestWorld::Errors().size(), c.warns ? 1u : 0u) << c.saved;
+    if (c.warns) {
+      const VariableTestWorld::RecordedError& box = VariableTestWorld::Errors()[0];
+      EXPECT_EQ(box.first, GetMessageText(L"【警告】エディットにより、これから表示しようとしているマップのイベント数が、セーブ時より少なくなっています！"));
+      EXPECT_EQ(box.second, GetMessageText(L"安全のため、この後、マップを再移動するなどして、マップの再読み込みを行ってください。"));
+      EXPECT_EQ(box.third, GetMessageText(L"このままイベントを起動させると、IDズレや強制終了エラーが発生する可能性があります"));
+    }
+  }
 }
 
 }  // namespace
