@@ -84,7 +84,9 @@ int32_t Argument(const std::vector<int32_t>& arguments, size_t index) {
   return index < arguments.size() ? arguments[index] : 0;
 }
 
-int32_t ValueOf(const std::vector<int32_t>& arguments, size_t index) { return ReadValue(Argument(arguments, index)); }
+int32_t ValueOf(const std::vector<int32_t>& arguments, size_t index) {
+  return ReadValue(Argument(arguments, index));
+}
 
 // The diagonal facings of codes 12 to 15 for chips without eight directions.
 int16_t DiagonalTurn(int32_t code, int16_t facing, bool eightDirections) {
@@ -122,7 +124,8 @@ void Game_Character::TurnByRoute(int32_t facing) {
 }
 
 Game_Character::RouteCommandKind Game_Character::RunRouteCommand(const RouteCommand& command,
-                                                                 const std::vector<int32_t>& args, bool forced) {
+                                                                 const std::vector<int32_t>& args,
+                                                                 bool forced) {
   static constexpr int32_t kStepDirections[8] = {2, 4, 6, 8, 1, 3, 7, 9};
   static constexpr int32_t kFaceDirections[4] = {2, 4, 6, 8};
   const int32_t code = command.code;
@@ -130,13 +133,26 @@ Game_Character::RouteCommandKind Game_Character::RunRouteCommand(const RouteComm
   const bool trying = !forced && (code <= 7 || code == 16 || code == 17 || code == 19);
   TryStepFlag flag(triesSteps, trying);
   switch (code) {
-    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7:
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
       StepByDirection(kStepDirections[code], true);
       return RouteCommandKind::kMove;
-    case 8: case 9: case 10: case 11:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
       TurnByRoute(kFaceDirections[code - 8]);
       return RouteCommandKind::kTurn;
-    case 12: case 13: case 14: case 15:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
       TurnByRoute(DiagonalTurn(code, direction, eightDirChip));
       return RouteCommandKind::kTurn;
     case 16:
@@ -174,7 +190,8 @@ Game_Character::RouteCommandKind Game_Character::RunRouteCommand(const RouteComm
       static constexpr int16_t kStraight[4] = {8, 6, 4, 2};
       if (EightWayMoves()) {
         const uint32_t roll = EngineRandom(0) % 8;
-        TurnByRoute(roll < 4 ? kStraight[roll] : DiagonalTurn(static_cast<int32_t>(roll) + 8, direction, eightDirChip));
+        TurnByRoute(roll < 4 ? kStraight[roll]
+                             : DiagonalTurn(static_cast<int32_t>(roll) + 8, direction, eightDirChip));
       } else {
         TurnByRoute(kStraight[EngineRandom(0) % 4]);
       }
@@ -199,19 +216,24 @@ Game_Character::RouteCommandKind Game_Character::RunRouteCommand(const RouteComm
     case 31:
       animSpeed = static_cast<int16_t>(Argument(args, 0));
       return RouteCommandKind::kSetting;
-    case 32: case 33:
+    case 32:
+    case 33:
       stepAnim = code == 32;
       return RouteCommandKind::kSetting;
-    case 34: case 35:
+    case 34:
+    case 35:
       walkAnim = code == 34;
       return RouteCommandKind::kSetting;
-    case 36: case 37:
+    case 36:
+    case 37:
       directionFix = code == 36;
       return RouteCommandKind::kSetting;
-    case 38: case 39:
+    case 38:
+    case 39:
       passThrough = code == 38;
       return RouteCommandKind::kSetting;
-    case 40: case 41:
+    case 40:
+    case 41:
       aboveAll = code == 40;
       return RouteCommandKind::kSetting;
     case 44:
@@ -226,10 +248,15 @@ Game_Character::RouteCommandKind Game_Character::RunRouteCommand(const RouteComm
     case 47:
       routeWait = ValueOf(args, 0);
       return RouteCommandKind::kSetting;
-    case 48: case 49:
+    case 48:
+    case 49:
       stepSize = code == 48 ? 1 : 2;
       return RouteCommandKind::kSetting;
-    case 50: case 51: case 52: case 56: case 57: {
+    case 50:
+    case 51:
+    case 52:
+    case 56:
+    case 57: {
       const int16_t stand = static_cast<int16_t>(code <= 52 ? code - 50 : code - 53);
       standPattern = stand;
       if (GameDataVersion() > kLastStandOnlyVersion) pattern = stand;

@@ -213,8 +213,8 @@ bool Game_Event::PlayerStandsWithin() const {
   const int64_t ry = ReachY();
   const int64_t pt = PlayerTall();
   const int64_t ptBelow = tallCollision ? 0 : pt;
-  return py >= y - ry - pt && y + ry >= py - ptBelow && x - rx - 1 <= px && px <= x + rx + 1 && jumpCount <= 0 &&
-         IsWalkOnEvent();
+  return py >= y - ry - pt && y + ry >= py - ptBelow && x - rx - 1 <= px && px <= x + rx + 1 &&
+         jumpCount <= 0 && IsWalkOnEvent();
 }
 
 void Game_Event::CheckStandingTriggers() {
@@ -230,8 +230,8 @@ void Game_Event::CheckEventTouchAt(int32_t targetX, int32_t targetY) {
   const int64_t rx = ReachX();
   const int64_t ry = ReachY();
   const int64_t pt = PlayerTall();
-  if (py >= targetY - ry - pt && targetY + ry >= py - pt && targetX - rx - 1 <= px && px <= targetX + rx + 1 &&
-      jumpCount <= 0 && !IsWalkOnEvent()) {
+  if (py >= targetY - ry - pt && targetY + ry >= py - pt && targetX - rx - 1 <= px &&
+      px <= targetX + rx + 1 && jumpCount <= 0 && !IsWalkOnEvent()) {
     RequestStart();
   }
 }
@@ -274,7 +274,14 @@ void Game_Event::TryStepTowardPlayer() {
 
 void Game_Event::TryStepForward() {
   switch (direction) {
-    case 1: case 2: case 3: case 4: case 6: case 7: case 8: case 9:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
       TryStepInDirection(direction, false);
       break;
     default:
@@ -291,8 +298,8 @@ void Game_Event::UpdateEraseFade() {
   eraseRemaining = SaturateToInt32(int64_t{eraseRemaining} - FrameStepOrOne());
   const int64_t total = eraseTotal == 0 ? 1 : eraseTotal;
   // The frame the page is lost would go below 0.
-  opacity = static_cast<int16_t>(
-      std::clamp<int64_t>(int64_t{eraseStartOpacity} * eraseRemaining / total, 0, 255));
+  opacity =
+      static_cast<int16_t>(std::clamp<int64_t>(int64_t{eraseStartOpacity} * eraseRemaining / total, 0, 255));
 }
 
 void Game_Event::MoveAutonomously() {
@@ -317,7 +324,8 @@ void Game_Event::MoveAutonomously() {
     case 3: {
       const CurrentMap& map = GameCurrentMap;
       const int64_t dx = LoopedDistance(int64_t{x} - GamePlayer.x, map.loopX, 2 * int64_t{map.GetMapWidth()});
-      const int64_t dy = LoopedDistance(int64_t{y} - GamePlayer.y, map.loopY, 2 * int64_t{map.GetMapHeight()});
+      const int64_t dy =
+          LoopedDistance(int64_t{y} - GamePlayer.y, map.loopY, 2 * int64_t{map.GetMapHeight()});
       if (Magnitude(dx) + Magnitude(dy) >= kApproachRange) {
         TryStepRandom();
         break;

@@ -68,7 +68,9 @@ int64_t Between(int64_t low, int64_t value, int64_t high) { return low <= value 
 // A value on a looping axis brought into 0 .. span - 1; a span of 0 leaves it.
 int64_t Modulo(int64_t value, int64_t span) { return span > 0 ? WrapInto(value, span) : value; }
 
-int64_t ClampScroll(int64_t value, int64_t upper) { return upper < 0 ? 0 : std::clamp<int64_t>(value, 0, upper); }
+int64_t ClampScroll(int64_t value, int64_t upper) {
+  return upper < 0 ? 0 : std::clamp<int64_t>(value, 0, upper);
+}
 
 // The player's place on the screen in pixels, on a looping axis never negative.
 int64_t ScreenOffset(int32_t precise, int32_t scroll, bool loops, int64_t mapPixels) {
@@ -184,7 +186,8 @@ void Game_Player::UpdatePlayer(int32_t allowInput, int32_t doUpdate) {
     shiftDoneY = 0;
   }
   const InputState& input = GameInputState;
-  if (inputAllowed && input.playerButtonEnabled[kButtonDecide] != 0 && input.buttonPressed[kButtonDecide] != 0) {
+  if (inputAllowed && input.playerButtonEnabled[kButtonDecide] != 0 &&
+      input.buttonPressed[kButtonDecide] != 0) {
     TriggerKinds decide{};
     decide[kTriggerDecide] = true;
     CheckTriggersAtPlayer(decide);
@@ -338,7 +341,8 @@ void Game_Player::UpdateFollower(Game_Character& follower, int32_t number) {
   const int32_t value = FollowerValue();
   if (follow) follower.moveSpeed = moveSpeed;
   if (follower.extraBytes.empty()) follower.extraBytes.push_back(0);
-  follower.extraBytes[0] = FollowerShadow(GameSystemState.followerShadowNumbers[static_cast<size_t>(number - 1)]);
+  follower.extraBytes[0] =
+      FollowerShadow(GameSystemState.followerShadowNumbers[static_cast<size_t>(number - 1)]);
   if (follow && stepRecorded) {
     const int64_t index = int64_t{number} * std::max(1, value);
     int32_t stepDirection = 0;
@@ -460,7 +464,8 @@ bool Game_Player::CheckTriggersInFront(const TriggerKinds& kinds) {
     if (!selected(event)) continue;
     const Reach reach(event);
     if (Between(fy - reach.y - pt, event.y, fy + reach.y + ey + reach.tall) &&
-        Between(fx - reach.x - 1, event.x, fx + reach.x + ex + 1) && !Jumping(event) && !event.IsWalkOnEvent()) {
+        Between(fx - reach.x - 1, event.x, fx + reach.x + ex + 1) && !Jumping(event) &&
+        !event.IsWalkOnEvent()) {
       event.RequestStart();
       return true;
     }
@@ -472,7 +477,8 @@ bool Game_Player::CheckTriggersInFront(const TriggerKinds& kinds) {
     if (!selected(event)) continue;
     const Reach reach(event);
     if (Between(beyondY - reach.y, event.y, beyondY + reach.y + reach.tall) &&
-        Between(fx + h - reach.x - 1, event.x, fx + h + reach.x + 1) && !Jumping(event) && !event.IsWalkOnEvent()) {
+        Between(fx + h - reach.x - 1, event.x, fx + h + reach.x + 1) && !Jumping(event) &&
+        !event.IsWalkOnEvent()) {
       event.RequestStart();
       return true;
     }
@@ -489,7 +495,8 @@ bool Game_Player::CheckTouchTriggersAt(int32_t placeX, int32_t placeY, int32_t s
   for (Game_Event& event : GameCurrentMap.events) {
     if (event.trigger != kTriggerPlayerTouch && event.trigger != kTriggerEventTouch) continue;
     const Reach reach(event);
-    if (!Between(int64_t{placeY} - reach.y - pt, event.y, int64_t{placeY} + reach.y + ey + reach.tall)) continue;
+    if (!Between(int64_t{placeY} - reach.y - pt, event.y, int64_t{placeY} + reach.y + ey + reach.tall))
+      continue;
     if (!Between(int64_t{placeX} - reach.x - 1, event.x, int64_t{placeX} + reach.x + ex + 1)) continue;
     if (Jumping(event) || event.IsWalkOnEvent()) continue;
     event.RequestStart();

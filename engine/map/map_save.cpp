@@ -38,9 +38,9 @@ size_t ImageNameCount(int16_t format) {
 }
 
 bool ReadZoom(SaveCursor& cursor, MapZoomState& zoom) {
-  int32_t* const values[] = {&zoom.targetCentreX, &zoom.startCentreX,  &zoom.targetCentreY, &zoom.startCentreY,
-                             &zoom.targetPercent, &zoom.startPercent,  &zoom.duration,      &zoom.framesLeft,
-                             &zoom.centreX,       &zoom.centreY,       &zoom.percent};
+  int32_t* const values[] = {&zoom.targetCentreX, &zoom.startCentreX, &zoom.targetCentreY, &zoom.startCentreY,
+                             &zoom.targetPercent, &zoom.startPercent, &zoom.duration,      &zoom.framesLeft,
+                             &zoom.centreX,       &zoom.centreY,      &zoom.percent};
   for (int32_t* value : values) {
     if (!cursor.ReadInt32(*value)) return false;
   }
@@ -48,9 +48,9 @@ bool ReadZoom(SaveCursor& cursor, MapZoomState& zoom) {
 }
 
 void WriteZoom(SaveCursor& cursor, const MapZoomState& zoom) {
-  for (const int32_t value : {zoom.targetCentreX, zoom.startCentreX, zoom.targetCentreY, zoom.startCentreY,
-                              zoom.targetPercent, zoom.startPercent, zoom.duration, zoom.framesLeft, zoom.centreX,
-                              zoom.centreY, zoom.percent}) {
+  for (const int32_t value :
+       {zoom.targetCentreX, zoom.startCentreX, zoom.targetCentreY, zoom.startCentreY, zoom.targetPercent,
+        zoom.startPercent, zoom.duration, zoom.framesLeft, zoom.centreX, zoom.centreY, zoom.percent}) {
     cursor.WriteInt32(value);
   }
 }
@@ -129,15 +129,17 @@ bool CurrentMap::LoadSavedLayers() {
   const bool withoutLayers = ConsumeIf(cursor, kNoLayersSaved);
   if (cursor.readError != 0) return false;
   const int64_t limit = withoutLayers ? kMaxCellsWithoutLayerData : kMaxMapCells;
-  const bool sizeFits = width >= 0 && height >= 0 && width <= kMaxMapSide && height <= kMaxMapSide && cells <= limit;
+  const bool sizeFits =
+      width >= 0 && height >= 0 && width <= kMaxMapSide && height <= kMaxMapSide && cells <= limit;
   if (!sizeFits || (!withoutLayers && !cursor.CountFits(cells * kMapLayerCount, 4))) {
     cursor.readError = 1;
     return false;
   }
   mapData.header.width = width;
   mapData.header.height = height;
-  mapData.layers.assign(kMapLayerCount, std::vector<std::vector<int32_t>>(
-                                            static_cast<size_t>(width), std::vector<int32_t>(static_cast<size_t>(height), 0)));
+  mapData.layers.assign(
+      kMapLayerCount, std::vector<std::vector<int32_t>>(
+                          static_cast<size_t>(width), std::vector<int32_t>(static_cast<size_t>(height), 0)));
   GameRuntimeState.layersReread = withoutLayers;
   if (withoutLayers) return true;
   for (auto& layer : mapData.layers) {
@@ -180,10 +182,12 @@ bool CurrentMap::LoadSavedEvents(bool reload) {
     events.resize(static_cast<size_t>(count));
     if (reload) {
       ShowErrorBox(
+          GetMessageText(L"【警告】エディットにより、これから表示しようとしているマップのイベント数が、セーブ"
+                         L"時より少なくなっています！"),
           GetMessageText(
-              L"【警告】エディットにより、これから表示しようとしているマップのイベント数が、セーブ時より少なくなっています！"),
-          GetMessageText(L"安全のため、この後、マップを再移動するなどして、マップの再読み込みを行ってください。"),
-          GetMessageText(L"このままイベントを起動させると、IDズレや強制終了エラーが発生する可能性があります"));
+              L"安全のため、この後、マップを再移動するなどして、マップの再読み込みを行ってください。"),
+          GetMessageText(
+              L"このままイベントを起動させると、IDズレや強制終了エラーが発生する可能性があります"));
     }
   }
   for (int32_t i = 0; i < count; ++i) {

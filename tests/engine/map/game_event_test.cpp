@@ -1,3 +1,5 @@
+#include "engine/map/game_event.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,7 +8,6 @@
 
 #include "engine/data/engine_random.h"
 #include "engine/presentation/sound_calls.h"
-#include "engine/map/game_event.h"
 #include "tests/engine/map/map_world_support.h"
 
 namespace {

@@ -1,10 +1,11 @@
+#include "engine/map/game_player.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "engine/map/game_player.h"
 #include "engine/state/event_runtime_state.h"
 #include "engine/state/input_state.h"
 #include "engine/state/runtime_state.h"
@@ -73,7 +74,8 @@ TEST_F(GamePlayerTest, DecideReachesAcrossACounterTile) {
     const char* name;
     bool counter;
     bool starts;
-  } cases[] = {{"across a counter one tile further", true, true}, {"without the counter nothing", false, false}};
+  } cases[] = {{"across a counter one tile further", true, true},
+               {"without the counter nothing", false, false}};
   for (const Case& c : cases) {
     GameCurrentMap.mapData.events.clear();
     SetChip(6, 4, c.counter ? MapWorld::kCounterChip : kEmptyMapCell);
@@ -122,14 +124,18 @@ TEST_F(GamePlayerTest, InputIsTakenOnlyWhenEverythingAllowsIt) {
       {"not asked for", [] {}, 0, false},
       {"a forced route", [] { GamePlayer.forcedRoute = true; }, 1, false},
       {"a busy window", [] { GameRuntimeState.windowBusy = true; }, 1, false},
-      {"a transition with its flag", [] {
+      {"a transition with its flag",
+       [] {
          GameEventRuntimeState.transitionRunning = true;
          GameEventRuntimeState.transitionFlag = 1;
-       }, 1, false},
-      {"a transition with a restart request", [] {
+       },
+       1, false},
+      {"a transition with a restart request",
+       [] {
          GameEventRuntimeState.transitionRunning = true;
          GameRuntimeState.transitionRestartRequest = true;
-       }, 1, false},
+       },
+       1, false},
       {"a plain transition", [] { GameEventRuntimeState.transitionRunning = true; }, 1, true},
       {"the direction switched off", [] { GameInputState.playerDirEnabled[kDirRight] = 0; }, 1, false},
   };
@@ -154,9 +160,10 @@ TEST_F(GamePlayerTest, EightWayInputStepsDiagonallyOnlyWithBothDirectionsEnabled
     const char* name;
     bool upEnabled, rightEnabled;
     int32_t x, y;
-  } cases[] = {
-      {"both", true, true, 5, 3}, {"right only", false, true, 5, 4}, {"up only", true, false, 4, 3},
-      {"neither", false, false, 4, 4}};
+  } cases[] = {{"both", true, true, 5, 3},
+               {"right only", false, true, 5, 4},
+               {"up only", true, false, 4, 3},
+               {"neither", false, false, 4, 4}};
   for (const Case& c : cases) {
     GamePlayer.SetCharacterPosition(4, 4, 1);
     GameInputState.playerDirEnabled = {c.upEnabled, 1, 1, c.rightEnabled};

@@ -97,9 +97,9 @@ std::vector<std::pair<std::string, std::string>> MapFields(const CurrentMap& map
   for (const Game_Event& event : map.events)
     events += (events.empty() ? "" : " ") + std::to_string(event.id) + ":" + std::to_string(event.x);
   const MapZoomState& z = map.zoom;
-  const std::vector<int32_t> zoom = {z.targetCentreX, z.startCentreX,  z.targetCentreY, z.startCentreY,
-                                     z.targetPercent, z.startPercent,  z.duration,      z.framesLeft,
-                                     z.centreX,       z.centreY,       z.percent};
+  const std::vector<int32_t> zoom = {z.targetCentreX, z.startCentreX, z.targetCentreY, z.startCentreY,
+                                     z.targetPercent, z.startPercent, z.duration,      z.framesLeft,
+                                     z.centreX,       z.centreY,      z.percent};
   return {{"mapId", std::to_string(map.mapId)},
           {"scroll", std::to_string(map.scrollX) + " " + std::to_string(map.scrollY)},
           {"size", std::to_string(map.GetMapWidth()) + " " + std::to_string(map.GetMapHeight())},
@@ -263,7 +263,8 @@ TEST_F(MapSaveTest, EveryCutLengthFailsWithoutACrash) {
     EXPECT_EQ(GameSaveCursor.readError, 1) << length;
   }
   for (size_t length = 0; length < playerBytes.size(); ++length) {
-    BeginRead(std::vector<uint8_t>(playerBytes.begin(), playerBytes.begin() + static_cast<ptrdiff_t>(length)), 139);
+    BeginRead(std::vector<uint8_t>(playerBytes.begin(), playerBytes.begin() + static_cast<ptrdiff_t>(length)),
+              139);
     Game_Player player;
     EXPECT_FALSE(player.LoadPlayer()) << length;
     EXPECT_EQ(GameSaveCursor.readError, 1) << length;
@@ -273,7 +274,8 @@ TEST_F(MapSaveTest, EveryCutLengthFailsWithoutACrash) {
 
 // Overwrites the int32 at offset.
 void Patch(std::vector<uint8_t>& bytes, size_t offset, int32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) bytes[offset + static_cast<size_t>(shift / 8)] = static_cast<uint8_t>(value >> shift);
+  for (int shift = 0; shift < 32; shift += 8)
+    bytes[offset + static_cast<size_t>(shift / 8)] = static_cast<uint8_t>(value >> shift);
 }
 
 TEST_F(MapSaveTest, CountsBeyondTheDataFailBeforeAnythingIsAllocated) {
@@ -405,9 +407,14 @@ TEST_F(MapReloadTest, TheRunningGameIsWarnedWhenTheMapNowHasFewerEvents) {
     ASSERT_EQ(VariableTestWorld::Errors().size(), c.warns ? 1u : 0u) << c.saved;
     if (c.warns) {
       const VariableTestWorld::RecordedError& box = VariableTestWorld::Errors()[0];
-      EXPECT_EQ(box.first, GetMessageText(L"【警告】エディットにより、これから表示しようとしているマップのイベント数が、セーブ時より少なくなっています！"));
-      EXPECT_EQ(box.second, GetMessageText(L"安全のため、この後、マップを再移動するなどして、マップの再読み込みを行ってください。"));
-      EXPECT_EQ(box.third, GetMessageText(L"このままイベントを起動させると、IDズレや強制終了エラーが発生する可能性があります"));
+      EXPECT_EQ(box.first, GetMessageText(L"【警告】エディットにより、これから表示しようとしているマップのイ"
+                                          L"ベント数が、セーブ時より少なくなっています！"));
+      EXPECT_EQ(box.second,
+                GetMessageText(
+                    L"安全のため、この後、マップを再移動するなどして、マップの再読み込みを行ってください。"));
+      EXPECT_EQ(box.third,
+                GetMessageText(
+                    L"このままイベントを起動させると、IDズレや強制終了エラーが発生する可能性があります"));
     }
   }
 }

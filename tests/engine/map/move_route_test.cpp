@@ -36,9 +36,9 @@ void Glide(Game_Character& character) {
 
 TEST_F(MoveRouteTest, SettingsRunTogetherAndMovesAndTurnsTakeAFrameEach) {
   Game_Character& walker = Walker(4, 4);
-  std::vector<RouteCommand> settings = {Route(32), Route(35), Route(36), Route(38), Route(40),
-                                        Route(29, {5}), Route(30, {2}), Route(31, {1}), Route(58, {12}),
-                                        Route(48)};
+  std::vector<RouteCommand> settings = {Route(32),       Route(35),      Route(36),      Route(38),
+                                        Route(40),       Route(29, {5}), Route(30, {2}), Route(31, {1}),
+                                        Route(58, {12}), Route(48)};
   walker.StartForcedMoveRoute(ForcedRoute(settings));
   EXPECT_FALSE(walker.forcedRoute) << "ten settings and the end all in the starting frame";
   EXPECT_TRUE(walker.stepAnim);

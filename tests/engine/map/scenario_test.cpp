@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/data/engine_random.h"
 #include "engine/data/data_read_cursor.h"
+#include "engine/data/engine_random.h"
 #include "engine/data/engine_utilities.h"
 #include "engine/data/game_basic_data.h"
 #include "engine/data/map_data.h"
@@ -26,9 +26,7 @@
 
 namespace {
 
-std::string FixtureData() {
-  return TestSupport::SourceFolder() + "\\tests\\fixtures\\map\\scenario\\Data\\";
-}
+std::string FixtureData() { return TestSupport::SourceFolder() + "\\tests\\fixtures\\map\\scenario\\Data\\"; }
 
 // One frame of the trace, split into words.
 struct TraceLine {
@@ -164,7 +162,8 @@ TEST_F(ScenarioTest, EveryFrameEqualsTheModel) {
     const std::string engine = EngineFrame(started);
     const std::string model = Joined(line.words, 3);
     if (engine != model) {
-      if (mismatches == 0) firstMismatch = "frame " + std::to_string(frame) + "\n engine " + engine + "\n model  " + model;
+      if (mismatches == 0)
+        firstMismatch = "frame " + std::to_string(frame) + "\n engine " + engine + "\n model  " + model;
       ++mismatches;
     }
   }
