@@ -257,3 +257,67 @@ TEST_F(GamePlayerTest, TheLoopWrapKeepsTheView) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GamePlayerTest, APixelShiftTouchesThePlaceItHeadsForAndFacesThatWay) {
+  GameBasicDataRecord.basicBytes[kBasicByteChipDirections] = 8;
+  struct Case {
+    const char* name;
+    int32_t dx, dy;
+    int32_t subX, subY;
+    int32_t eventX, eventY;  // half tiles; the player stands at (10, 10)
+    int16_t facing;
+  } cases[] = {
+      {"right", 4, 0, 0, 0, 12, 10, 6},
+      {"up", 0, -4, 0, 0, 10, 9, 8},
+      {"up with a vertical offset counts from the row below", 0, -4, 0, 5, 10, 10, 8},
+      {"left-down", -4, 4, 0, 0, 8, 11, 1},
+      {"left with a horizontal offset", -4, 0, 3, 0, 11, 10, 4},
+  };
+  for (const Case& c : cases) {
+    GameCurrentMap.mapData.events.clear();
+    Game_Event& event = AddEvent(1, 0, 0, {Page(kTriggerPlayerTouch, true)});
+    event.x = c.eventX;
+    event.y = c.eventY;
+    GamePlayer = Game_Player();
+    GamePlayer.SetCharacterPosition(10, 10, 1);
+    GamePlayer.subX = c.subX;
+    GamePlayer.subY = c.subY;
+    GamePlayer.shiftRequestX = c.dx;
+    GamePlayer.shiftRequestY = c.dy;
+    GamePlayer.UpdatePlayer(0, 1);
+    EXPECT_TRUE(event.startRequested) << c.name;
+    EXPECT_EQ(GamePlayer.direction, c.facing) << c.name;
+    EXPECT_EQ(GamePlayer.shiftRequestX, 0) << c.name << ": cleared for the next frame";
+    // Three half tiles further the event is out of reach.
+    event.startRequested = false;
+    event.x = c.eventX + (c.dx < 0 ? -3 : 3);
+    GamePlayer.shiftRequestX = c.dx;
+    GamePlayer.shiftRequestY = c.dy;
+    GamePlayer.UpdatePlayer(0, 1);
+    EXPECT_FALSE(event.startRequested) << c.name;
+  }
+}
+
+TEST_F(GamePlayerTest, TheCameraOffsetMovesThePlaceTheScrollFollowsFrom) {
+  MapTest::SetMapSize(60, 40);
+  int32_t scrolled[2] = {0, 0};
+  for (const int32_t offset : {0, 64}) {
+    GameSystemState.cameraOffset = {offset, 0};
+    GameCurrentMap.scrollX = 0;
+    GamePlayer.SetCharacterPosition(20, 16, 1);
+    for (int32_t frame = 0; frame < 60; ++frame) {
+      Hold(frame < 40 ? kDirectionRight : 0);
+      GamePlayer.UpdatePlayer(1, 1);
+    }
+    scrolled[offset == 0 ? 0 : 1] = GameCurrentMap.scrollX;
+  }
+  // Five half-tile steps of 64 quarter pixels, 8 a frame.
+  EXPECT_EQ(scrolled[0], 5 * 64) << "from the centre the scroll follows every frame";
+  // The view's centre 64 pixels further right: the scroll starts to follow once the player is
+  // 370 pixels in (its 25th frame of 2 pixels) and moves with it for the last 16 frames.
+  EXPECT_EQ(scrolled[1], 16 * 8);
+}
+
+}  // namespace
