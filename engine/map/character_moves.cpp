@@ -22,19 +22,6 @@ bool EightWayFleeing() {
   return EightWayMoves() && GameBasicDataRecord.Number(kBasicNumberDataVersion) >= kFirstEightWayFleeVersion;
 }
 
-int64_t Magnitude(int64_t value) { return value < 0 ? -value : value; }
-
-// The shortest of d, d + span and d - span on a looping axis (span: the map size in half tiles);
-// d wins ties, d + span only wins when strictly shorter than both.
-int64_t LoopDistance(int64_t d, bool loops, int64_t span) {
-  if (!loops) return d;
-  const int64_t up = d + span;
-  const int64_t down = d - span;
-  if (Magnitude(up) < Magnitude(d) && Magnitude(up) < Magnitude(down)) return up;
-  if (Magnitude(down) < Magnitude(d)) return down;
-  return d;
-}
-
 // A target standing a quarter tile or more into its half tile counts as the next one.
 int64_t GridAdjustment(int32_t subOffset) { return subOffset >= TileSize / 4 ? 1 : 0; }
 

@@ -102,19 +102,6 @@ int16_t DiagonalTurn(int32_t code, int16_t facing, bool eightDirections) {
   }
 }
 
-// Blocks the own-route try-steps for the length of one command.
-class TryStepFlag {
- public:
-  TryStepFlag(bool& flag, bool on) : flag_(flag), before_(flag) { flag_ = on; }
-  ~TryStepFlag() { flag_ = before_; }
-  TryStepFlag(const TryStepFlag&) = delete;
-  TryStepFlag& operator=(const TryStepFlag&) = delete;
-
- private:
-  bool& flag_;
-  bool before_;
-};
-
 }  // namespace
 
 void Game_Character::TurnByRoute(int32_t facing) {
@@ -131,7 +118,7 @@ Game_Character::RouteCommandKind Game_Character::RunRouteCommand(const RouteComm
   const int32_t code = command.code;
   // The own route's steps go through the event's try-steps.
   const bool trying = !forced && (code <= 7 || code == 16 || code == 17 || code == 19);
-  TryStepFlag flag(triesSteps, trying);
+  TryStepScope scope(triesSteps, trying);
   switch (code) {
     case 0:
     case 1:

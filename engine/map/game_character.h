@@ -232,6 +232,18 @@ class Game_Character {
   // Set while an event's own route or autonomous movement takes its steps: every single step then
   // goes through TryStepInDirection. Never set outside such a call.
   bool triesSteps = false;
+  // Sets triesSteps to on for its lifetime and restores it after.
+  class TryStepScope {
+   public:
+    TryStepScope(bool& flag, bool on) : flag_(flag), before_(flag) { flag_ = on; }
+    ~TryStepScope() { flag_ = before_; }
+    TryStepScope(const TryStepScope&) = delete;
+    TryStepScope& operator=(const TryStepScope&) = delete;
+
+   private:
+    bool& flag_;
+    bool before_;
+  };
   virtual void TryStepInDirection(int32_t direction, bool turnFirst) { SingleStep(direction, turnFirst); }
   // The single step of a direction, never through the try-steps.
   void SingleStep(int32_t direction, bool turnFirst);

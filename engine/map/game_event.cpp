@@ -32,30 +32,6 @@ constexpr int64_t kApproachRange = 20;
 
 int32_t FrameStepOrOne() { return std::max(FrameStep, 1); }
 
-int64_t Magnitude(int64_t value) { return value < 0 ? -value : value; }
-
-// The shortest signed distance on an axis that may loop (span in half tiles).
-int64_t LoopedDistance(int64_t d, bool loops, int64_t span) {
-  if (!loops || span <= 0) return d;
-  const int64_t up = d + span;
-  const int64_t down = d - span;
-  if (Magnitude(up) < Magnitude(d) && Magnitude(up) < Magnitude(down)) return up;
-  if (Magnitude(down) < Magnitude(d)) return down;
-  return d;
-}
-
-int32_t HorizontalOffset(int32_t direction, int32_t step) {
-  if (direction == 3 || direction == 6 || direction == 9) return step;
-  if (direction == 1 || direction == 4 || direction == 7) return -step;
-  return 0;
-}
-
-int32_t VerticalOffset(int32_t direction, int32_t step) {
-  if (direction == 1 || direction == 2 || direction == 3) return step;
-  if (direction == 7 || direction == 8 || direction == 9) return -step;
-  return 0;
-}
-
 int32_t PlayerTall() { return GamePlayer.tallCollision ? 1 : 0; }
 
 // Brings a position that left a looping axis back by whole map spans while the drawn position
@@ -245,30 +221,13 @@ void Game_Event::TryStepInDirection(int32_t stepDirection, bool turnFirst) {
   SingleStep(stepDirection, turnFirst);
 }
 
-namespace {
-
-// Routes every single step of a compound move through the event's try-steps.
-class TryStepScope {
- public:
-  explicit TryStepScope(bool& flag) : flag_(flag), before_(flag) { flag_ = true; }
-  ~TryStepScope() { flag_ = before_; }
-  TryStepScope(const TryStepScope&) = delete;
-  TryStepScope& operator=(const TryStepScope&) = delete;
-
- private:
-  bool& flag_;
-  bool before_;
-};
-
-}  // namespace
-
 void Game_Event::TryStepRandom() {
-  TryStepScope scope(triesSteps);
+  TryStepScope scope(triesSteps, true);
   StepRandom();
 }
 
 void Game_Event::TryStepTowardPlayer() {
-  TryStepScope scope(triesSteps);
+  TryStepScope scope(triesSteps, true);
   StepTowardPlayer();
 }
 
@@ -323,9 +282,8 @@ void Game_Event::MoveAutonomously() {
     }
     case 3: {
       const CurrentMap& map = GameCurrentMap;
-      const int64_t dx = LoopedDistance(int64_t{x} - GamePlayer.x, map.loopX, 2 * int64_t{map.GetMapWidth()});
-      const int64_t dy =
-          LoopedDistance(int64_t{y} - GamePlayer.y, map.loopY, 2 * int64_t{map.GetMapHeight()});
+      const int64_t dx = LoopDistance(int64_t{x} - GamePlayer.x, map.loopX, 2 * int64_t{map.GetMapWidth()});
+      const int64_t dy = LoopDistance(int64_t{y} - GamePlayer.y, map.loopY, 2 * int64_t{map.GetMapHeight()});
       if (Magnitude(dx) + Magnitude(dy) >= kApproachRange) {
         TryStepRandom();
         break;

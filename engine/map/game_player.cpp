@@ -58,11 +58,6 @@ bool DirectionEnabled(int32_t straight) {
   }
 }
 
-int32_t Offset(int32_t part, int32_t positive, int32_t step) {
-  if (part == 0) return 0;
-  return part == positive ? step : -step;
-}
-
 int64_t Between(int64_t low, int64_t value, int64_t high) { return low <= value && value <= high; }
 
 // A value on a looping axis brought into 0 .. span - 1; a span of 0 leaves it.
@@ -150,8 +145,8 @@ void Game_Player::TakeInputStep() {
   }
   if (stepDirection == 0) return;
   const int32_t s = stepSize;
-  const int64_t targetX = int64_t{x} + Offset(HorizontalPart(stepDirection), kDirectionRight, s);
-  const int64_t targetY = int64_t{y} + Offset(VerticalPart(stepDirection), kDirectionDown, s);
+  const int64_t targetX = int64_t{x} + HorizontalOffset(stepDirection, s);
+  const int64_t targetY = int64_t{y} + VerticalOffset(stepDirection, s);
   CheckTouchTriggersAt(SaturateToInt32(targetX), SaturateToInt32(targetY), 0);
   StepByDirection(stepDirection, !directionFix);
 }
