@@ -18,6 +18,10 @@ struct RuntimeState {
   int32_t perFrameCounter = 0;
   // Set when a save without layers was loaded: the next frame re-reads them from the map file.
   bool layersReread = false;
+  // A message or choice window is busy: the player takes no input.
+  bool windowBusy = false;
+  // A transition restart is asked for; while a transition runs it also blocks the player's input.
+  bool transitionRestartRequest = false;
   // First tile row of the visible range, computed by the tile map while it draws.
   int32_t visibleFirstRow = 0;
   // The rest of the tile map's visible range; a first column of kVisibleRangeUnset makes the next

@@ -156,6 +156,10 @@ struct SystemState {
   // Graphic names of the six party members.
   std::array<std::string, 6> PartyGraphicsStore;
   int32_t FollowerSyncFlag = 0;
+  // The followers follow the player.
+  uint8_t playerFlag = 1;
+  // The camera offset of the scroll that follows the player, pixels (character values 3 and 4).
+  std::array<int32_t, 2> cameraOffset{};
   int32_t ScrollLock = 0;
 
   // Decide, cancel and sub: keyboard key codes (100 .. 355) and pad button bits (0x10 ..).
