@@ -72,7 +72,8 @@ struct GraphHandleData {
 inline bool GraphOrig_IsTexture(const GraphOrigData* orig) { return orig->format.hardwareFlag != 0; }
 
 // Record lookups: null for an invalid handle. noWait: the caller runs on a loader thread and
-// must not wait for the load.
+// must not wait for the load; else a pending load is completed (or waited for) first.
+HandleHeader* Handle_GetLoadedRecord(int type, int handle, int noWait);
 GraphHandleData* GraphHandle_GetRecord(int graph, int noWait);
 int GraphHandle_IsValid(int graph);
 int GraphHandle_Delete(int graph);

@@ -14,17 +14,6 @@ int ShadowMapHandle_OnDelete(HandleHeader*) { return 0; }
 int ShadowMapHandle_GetSize(int, int*, int*) { return -1; }
 int ShadowMapHandle_DeleteAll() { return Handle_DeleteAllOfType(HandleType_ShadowMap, nullptr); }
 
-// stand-in: no mask screen.
-int MaskSystem_Initialize() { return 0; }
-int MaskSystem_Terminate() { return 0; }
-
-// stand-in: the handle types that can be bound to a graph image are not built yet, so any
-// handle given here is refused unless its type is registered.
-int AnyHandle_Delete(int handle) {
-  if (handle < 0) return -1;
-  return Handle_Delete(handle);
-}
-
 // stand-in: without the screen-mode module the display mode cannot be changed.
 int ScreenMode_ChangeDisplaySettings_PF() { return -1; }
 

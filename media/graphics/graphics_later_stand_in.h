@@ -37,10 +37,6 @@ int ShadowMapHandle_GetSize(int handle, int* width, int* height);
 // Deletes every ShadowMap handle: its result.
 int ShadowMapHandle_DeleteAll();
 
-int MaskSystem_Initialize();
-int MaskSystem_Terminate();
-// Deletes a handle of any type (the movie bound to an image); -1 for an invalid one.
-int AnyHandle_Delete(int handle);
 // Sets the display mode for full screen: 0 or -1.
 int ScreenMode_ChangeDisplaySettings_PF();
 

@@ -2,6 +2,7 @@
 
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
+#include "media/soft/mem_image.h"
 
 namespace DiVod {
 
@@ -27,6 +28,8 @@ int GraphicsConfig_SetScreenMode(int width, int height, int colorBits, int refre
   gs.screenHeight = gs.mainScreenHeight = height;
   gs.colorBits = colorBits;
   gs.refreshRate = refreshRate;
+  // Images made without a type (work images, blank graphs) match the screen.
+  MemImg_SetDefaultColorType(colorBits == 32 ? MemImgColor_32 : MemImgColor_16);
   return 0;
 }
 int GraphicsConfig_GetRefreshRate() { return g_GraphicsSystem.refreshRate; }
@@ -55,8 +58,5 @@ int DisplayInfo_GetInUseIndex() { return -1; }
 const DisplayInfo* DisplayInfo_Get(int) { return nullptr; }
 int DisplayInfo_GetModeCount(int) { return 0; }
 DisplayMode DisplayInfo_GetMode(int, int) { return DisplayMode{}; }
-
-int MaskScreen_IsInUse() { return 0; }
-int MaskScreen_SetUse(int) { return 0; }
 
 }  // namespace DiVod

@@ -50,7 +50,4 @@ const DisplayInfo* DisplayInfo_Get(int displayIndex);
 int DisplayInfo_GetModeCount(int displayIndex);
 DisplayMode DisplayInfo_GetMode(int modeIndex, int displayIndex);
 
-int MaskScreen_IsInUse();
-int MaskScreen_SetUse(int flag);
-
 }  // namespace DiVod
