@@ -14,7 +14,4 @@ int ShadowMapHandle_OnDelete(HandleHeader*) { return 0; }
 int ShadowMapHandle_GetSize(int, int*, int*) { return -1; }
 int ShadowMapHandle_DeleteAll() { return Handle_DeleteAllOfType(HandleType_ShadowMap, nullptr); }
 
-// stand-in: without the screen-mode module the display mode cannot be changed.
-int ScreenMode_ChangeDisplaySettings_PF() { return -1; }
-
 }  // namespace DiVod

@@ -37,7 +37,5 @@ int ShadowMapHandle_GetSize(int handle, int* width, int* height);
 // Deletes every ShadowMap handle: its result.
 int ShadowMapHandle_DeleteAll();
 
-// Sets the display mode for full screen: 0 or -1.
-int ScreenMode_ChangeDisplaySettings_PF();
 
 }  // namespace DiVod

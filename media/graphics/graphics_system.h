@@ -80,6 +80,7 @@ struct GraphicsSystemState {
   int changingMode;
   int previousScreenWidth, previousScreenHeight;
   int displayChosen, displayIndex;
+  int primaryDisplayIndex;
   int displayCount;
   DisplayInfo* displayList;
   DrawWorkBuffers drawWork;
