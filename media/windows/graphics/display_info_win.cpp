@@ -62,12 +62,18 @@ BOOL CALLBACK DisplayInfo_MonitorEnumCallback(HMONITOR monitor, HDC, LPRECT, LPA
   CopyName(info->deviceName, monitorInfo.szDevice);
   HDC dc = WinApi_CreateDC(monitorInfo.szDevice, nullptr, nullptr, nullptr);
   FillFromDeviceContext(info, dc);
-  if (dc != nullptr) WinApi.DeleteDC(dc);
   UINT dpiX = 0, dpiY = 0;
   const bool hasDpi = WinApi.GetDpiForMonitor != nullptr &&
                       SUCCEEDED(WinApi.GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpiX, &dpiY));
-  info->dpiX = static_cast<int>(dpiX);
-  info->dpiY = static_cast<int>(dpiY);
+  if (hasDpi) {
+    info->dpiX = static_cast<int>(dpiX);
+    info->dpiY = static_cast<int>(dpiY);
+  } else if (dc != nullptr) {
+    // A DPI of 0 would scale the window to nothing: the device's own DPI serves instead.
+    info->dpiX = WinApi.GetDeviceCaps(dc, LOGPIXELSX);
+    info->dpiY = WinApi.GetDeviceCaps(dc, LOGPIXELSY);
+  }
+  if (dc != nullptr) WinApi.DeleteDC(dc);
   if (info->primary) g.primaryDisplayIndex = index;
   if (hasDpi) {
     Log_AddFormatUtf16(u"No.%d  モニター名：%s　%dx%d　%dbit　%dHz  %dx%ddpi", index, info->deviceName,
