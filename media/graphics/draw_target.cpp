@@ -116,7 +116,7 @@ int DrawScreen_SetTarget(int target) {
     state.height = height;
   }
   // The mask buffers always cover the draw target.
-  if (g_MaskScreen.created) MaskScreen_CreateBuffers(1, state.width, state.height);
+  if (g_MaskScreen.created && !g.shadowMapSetup) MaskScreen_CreateBuffers(1, state.width, state.height);
   Graphics_Hardware_RefreshDrawTargetAlpha_PF();
   if (g.hardwareInUse) {
     Graphics_Hardware_ApplyDrawTarget_PF(target, previousSurface, previousMip, record, previousRecord,

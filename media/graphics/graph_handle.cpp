@@ -6,7 +6,7 @@
 #include "media/base/log.h"
 #include "media/base/memory.h"
 #include "media/graphics/graphics_hardware.h"
-#include "media/graphics/graphics_later_stand_in.h"
+#include "media/graphics/shader_handles.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/graphics_system.h"
 

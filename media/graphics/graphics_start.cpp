@@ -3,7 +3,7 @@
 #include "media/base/handle.h"
 #include "media/font/font_stand_in.h"
 #include "media/graphics/graph_handle.h"
-#include "media/graphics/graphics_later_stand_in.h"
+#include "media/graphics/shader_handles.h"
 #include "media/graphics/mask_screen.h"
 #include "media/model/matrix_math.h"
 #include "media/model/model_stand_in.h"

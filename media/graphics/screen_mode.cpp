@@ -20,8 +20,6 @@ constexpr DisplayMode kNoMode = {-1, -1, -1, -1};
 
 GraphicsSystemState& G() { return g_GraphicsSystem; }
 
-bool LibraryStartedOrStarting() { return System_State().started || System_State().initialising; }
-
 bool EnsureDisplayList() { return DisplayInfo_GetDisplayCount() > 0; }
 
 const DisplayInfo* InUseDisplay() {

@@ -5,7 +5,7 @@
 #include "media/base/win_api.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_hardware.h"
-#include "media/graphics/graphics_later_stand_in.h"
+#include "media/graphics/shader_handles.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/screen_mode.h"
 #include "media/system/window.h"

@@ -14,153 +14,27 @@
 
 #include "media/base/win_api.h"
 #include "media/graphics/graphics_system.h"
+#include "tests/support/synthetic_displays.h"
 
 namespace {
 
 using namespace DiVod;
 
-struct FakeMonitor {
-  RECT rect;
-  bool primary;
-  const wchar_t* device;
-  int desktopWidth, desktopHeight, bits, refresh;
-  std::vector<DisplayMode> modes;  // as the device enumerates them, repeats and 8-bit ones included
-};
+using namespace TestSupport;
 
-std::vector<FakeMonitor> monitors;
-POINT cursor = {0, 0};
-std::vector<DEVMODEA> displayChanges;
-bool refuseFrequency = false;
-
-int MonitorIndexOfDc(HDC dc) { return static_cast<int>(reinterpret_cast<intptr_t>(dc)) - 0x100; }
-
-BOOL WINAPI FakeEnumDisplayMonitors(HDC, LPCRECT, MONITORENUMPROC callback, LPARAM data) {
-  for (size_t i = 0; i < monitors.size(); ++i) {
-    RECT rect = monitors[i].rect;
-    if (!callback(reinterpret_cast<HMONITOR>(static_cast<intptr_t>(i + 1)), nullptr, &rect, data)) break;
-  }
-  return TRUE;
-}
-
-BOOL WINAPI FakeGetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info) {
-  const FakeMonitor& m = monitors[reinterpret_cast<intptr_t>(monitor) - 1];
-  info->rcMonitor = m.rect;
-  info->rcWork = m.rect;
-  info->dwFlags = m.primary ? MONITORINFOF_PRIMARY : 0;
-  if (info->cbSize == sizeof(MONITORINFOEXW)) wcscpy(reinterpret_cast<MONITORINFOEXW*>(info)->szDevice, m.device);
-  return TRUE;
-}
-
-HDC WINAPI FakeCreateDCW(LPCWSTR device, LPCWSTR, LPCWSTR, const DEVMODEW*) {
-  for (size_t i = 0; i < monitors.size(); ++i) {
-    if (device != nullptr && std::wcscmp(device, monitors[i].device) == 0)
-      return reinterpret_cast<HDC>(static_cast<intptr_t>(0x100 + i));
-  }
-  return nullptr;
-}
-
-BOOL WINAPI FakeDeleteDC(HDC) { return TRUE; }
-
-int WINAPI FakeGetDeviceCaps(HDC dc, int index) {
-  const int i = MonitorIndexOfDc(dc);
-  if (i < 0 || i >= static_cast<int>(monitors.size())) return 0;
-  const FakeMonitor& m = monitors[i];
-  switch (index) {
-    case HORZRES:
-      return m.desktopWidth;
-    case VERTRES:
-      return m.desktopHeight;
-    case DESKTOPHORZRES:
-    case DESKTOPVERTRES:
-      return 0;  // unknown: the desktop size stands in
-    case BITSPIXEL:
-      return m.bits;
-    case PLANES:
-      return 1;
-    case VREFRESH:
-      return m.refresh;
-    default:
-      return 0;
-  }
-}
-
-BOOL WINAPI FakeEnumDisplayDevicesW(LPCWSTR, DWORD index, PDISPLAY_DEVICEW device, DWORD) {
-  // The devices in the opposite order of the monitors, so names, not positions, pair them.
-  if (index >= monitors.size()) return FALSE;
-  wcscpy(device->DeviceName, monitors[monitors.size() - 1 - index].device);
-  return TRUE;
-}
-
-BOOL WINAPI FakeEnumDisplaySettingsW(LPCWSTR device, DWORD index, DEVMODEW* mode) {
-  for (const FakeMonitor& m : monitors) {
-    if (std::wcscmp(device, m.device) != 0) continue;
-    if (index >= m.modes.size()) return FALSE;
-    const DisplayMode& d = m.modes[index];
-    mode->dmPelsWidth = d.width;
-    mode->dmPelsHeight = d.height;
-    mode->dmBitsPerPel = d.colorBits;
-    mode->dmDisplayFrequency = d.refreshRate;
-    return TRUE;
-  }
-  return FALSE;
-}
-
-HRESULT WINAPI FakeGetDpiForMonitor(HMONITOR, MONITOR_DPI_TYPE, UINT* x, UINT* y) {
-  *x = 144;
-  *y = 120;
-  return S_OK;
-}
-
-BOOL WINAPI FakeGetCursorPos(LPPOINT point) {
-  *point = cursor;
-  return TRUE;
-}
-
-LONG WINAPI FakeChangeDisplaySettingsA(DEVMODEA* mode, DWORD) {
-  displayChanges.push_back(*mode);
-  if (refuseFrequency && (mode->dmFields & DM_DISPLAYFREQUENCY) != 0) return DISP_CHANGE_BADMODE;
-  return DISP_CHANGE_SUCCESSFUL;
-}
-
-class SyntheticDisplays : public testing::Test {
+class ScreenDisplays : public TestSupport::SyntheticDisplays {
  protected:
   void SetUp() override {
-    WinApi_EnsureLoaded();
-    saved_ = WinApi;
-    WinApi.EnumDisplayMonitors = FakeEnumDisplayMonitors;
-    WinApi.GetMonitorInfoW = FakeGetMonitorInfoW;
-    WinApi.CreateDCW = FakeCreateDCW;
-    WinApi.DeleteDC = FakeDeleteDC;
-    WinApi.GetDeviceCaps = FakeGetDeviceCaps;
-    WinApi.EnumDisplayDevicesW = FakeEnumDisplayDevicesW;
-    WinApi.EnumDisplaySettingsW = FakeEnumDisplaySettingsW;
-    WinApi.GetDpiForMonitor = FakeGetDpiForMonitor;
-    WinApi.GetCursorPos = FakeGetCursorPos;
-    WinApi.ChangeDisplaySettingsA = FakeChangeDisplaySettingsA;
-    displayChanges.clear();
-    refuseFrequency = false;
+    TestSupport::SyntheticDisplays::SetUp();
     GraphicsSystemState& g = g_GraphicsSystem;
-    g.displayChosen = 0;
     g.screenWidth = g.mainScreenWidth = 640;
     g.screenHeight = g.mainScreenHeight = 480;
     g.colorBits = 32;
     g.refreshRate = 0;
   }
-  void TearDown() override {
-    DisplayInfo_FreeList();
-    WinApi = saved_;
-    monitors.clear();
-  }
-  // One primary monitor with the desktop and the modes given.
-  static void OneMonitor(int desktopWidth, int desktopHeight, std::vector<DisplayMode> modes) {
-    DisplayInfo_FreeList();
-    monitors = {{{0, 0, desktopWidth, desktopHeight}, true, L"\\\\.\\DISPLAY1", desktopWidth, desktopHeight, 32,
-                 60, std::move(modes)}};
-  }
-  WinApiTable saved_{};
 };
 
-TEST_F(SyntheticDisplays, TheListComesFromTheMonitorsAndTheirDevices) {
+TEST_F(ScreenDisplays, TheListComesFromTheMonitorsAndTheirDevices) {
   monitors = {
       {{-1280, 0, 0, 1024}, false, L"\\\\.\\DISPLAY2", 1280, 1024, 32, 75, {{1280, 1024, 32, 75}}},
       {{0, 0, 1920, 1080},
@@ -205,7 +79,7 @@ TEST_F(SyntheticDisplays, TheListComesFromTheMonitorsAndTheirDevices) {
   EXPECT_EQ(-1, GraphicsConfig_SetDisplayIndex(2));
 }
 
-TEST_F(SyntheticDisplays, EachPolicyChoosesItsFullScreenMode) {
+TEST_F(ScreenDisplays, EachPolicyChoosesItsFullScreenMode) {
   struct Case {
     const char* name;
     int policy;
@@ -245,7 +119,7 @@ TEST_F(SyntheticDisplays, EachPolicyChoosesItsFullScreenMode) {
   g_GraphicsSystem.resolutionPolicyRequested = g_GraphicsSystem.resolutionPolicyInEffect = 0;
 }
 
-TEST_F(SyntheticDisplays, TheScreenIsScaledIntoTheCentreAndPositionsMapBothWays) {
+TEST_F(ScreenDisplays, TheScreenIsScaledIntoTheCentreAndPositionsMapBothWays) {
   struct Case {
     const char* name;
     int screenWidth, screenHeight, desktopWidth, desktopHeight;
@@ -279,7 +153,7 @@ TEST_F(SyntheticDisplays, TheScreenIsScaledIntoTheCentreAndPositionsMapBothWays)
   g.screenHeight = 480;
 }
 
-TEST_F(SyntheticDisplays, ADeviceRefusingTheRefreshRateGetsTheModeAtRateZero) {
+TEST_F(ScreenDisplays, ADeviceRefusingTheRefreshRateGetsTheModeAtRateZero) {
   OneMonitor(1920, 1080, {{1280, 960, 32, 60}, {640, 480, 32, 60}});
   GraphicsSystemState& g = g_GraphicsSystem;
   g.resolutionPolicyRequested = 2;
