@@ -147,6 +147,8 @@ int DrawTarget_ForgetDeletedGraph(int graph) {
   state.width = g.screenWidth;
   state.height = g.screenHeight;
   if (!g.hardwareInUse) g.softTarget = &g.screenImages[SoftScreen_Main];
+  // While the mask is in use drawing goes on into its work image, not straight to the screen.
+  if (g_MaskScreen.useInEffect) MaskScreen_SetUse(g_MaskScreen.useRequested);
   return DrawState_SetDrawArea(0, 0, state.width, state.height);
 }
 

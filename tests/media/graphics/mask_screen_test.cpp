@@ -201,6 +201,17 @@ TEST_F(MaskScreen, TheBuffersGrowWithTheDrawTargetAndKeepTheirBytes) {
   EXPECT_EQ(0x77, MaskByte(639, 479));
 }
 
+TEST_F(MaskScreen, DeletingTheTargetGraphKeepsDrawingInTheWorkImage) {
+  ASSERT_EQ(0, MaskScreen_Create());
+  ASSERT_EQ(0, MaskScreen_Fill(0));
+  const int graph = GraphHandle_CreateBlank(32, 32, 1);
+  ASSERT_EQ(0, DrawScreen_SetTarget(graph));
+  ASSERT_EQ(0, GraphHandle_Delete(graph));
+  EXPECT_EQ(&g_MaskScreen.workImage, g_GraphicsSystem.softTarget);
+  ASSERT_EQ(0, Draw2D_Box(0, 0, 16, 16, kBoxColour, 1));
+  EXPECT_EQ(kBoxColour, PixelAt(Screen(), 8, 8)) << "the merge brings the draw to the screen";
+}
+
 // Scenes for mask_screen_test.py: it writes the checkerboard mask and the picture, and checks each
 // dumped image against a numpy composite.
 void WritePpm(const std::wstring& path, const MEMIMG& image, int width, int height) {
