@@ -23,18 +23,25 @@ namespace {
 
 void RestoreAllGraphsFunction() { GraphicsSystem_RestoreAllGraphs(); }
 
-bool IsScreenTarget(int target) { return target < 0; }
-
 // The current draw target set again (sizes, software target, mask buffers) without presenting
-// the front screen, and the draw area it had when the target kept its size.
+// the front screen; when the target kept its size, also the draw area, the matrices and the
+// camera it had, else the camera placed for the new size.
 void ReapplyDrawTarget(int previousWidth, int previousHeight) {
-  DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
+  GraphicsSystemState& g = g_GraphicsSystem;
+  DrawTargetBlock& target = g.drawTarget;
   const int number = target.target;
   const IntRect area = target.requestedArea;
+  const TransformMatrices matrices = g.transform.matrices;
+  const CameraState camera = g.transform.camera;
   target.target = kDrawTargetBackScreen;
   if (DrawScreen_SetTarget(number) < 0) DrawScreen_SetTarget(kDrawTargetBackScreen);
-  if (!IsScreenTarget(number) || (target.width == previousWidth && target.height == previousHeight))
-    DrawState_SetDrawArea(area.left, area.top, area.right, area.bottom);
+  if (target.width != previousWidth || target.height != previousHeight) return;
+  DrawState_SetDrawArea(area.left, area.top, area.right, area.bottom);
+  g.transform.matrices = matrices;
+  g.transform.camera = camera;
+  // Everything is sent again to a device made anew.
+  TransformMatrices& m = g.transform.matrices;
+  m.worldApplied = m.viewApplied = m.projectionApplied = m.viewportApplied = 0;
 }
 
 struct ModeValues {

@@ -17,6 +17,9 @@
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_rebuild.h"
 #include "media/graphics/screen_mode.h"
+#include "media/graphics/draw_target.h"
+#include "media/graphics/transform.h"
+#include "media/model/matrix_math.h"
 #include "media/image/base_image_edit.h"
 #include "media/image/color_value.h"
 #include "media/soft/mem_image.h"
@@ -270,6 +273,20 @@ TEST_F(GraphRestore, AModeChangeAndARebuildKeepEveryHandleAndPixel) {
   }
   System_SetAsyncLoadOn(0);
   GraphicsConfig_SetRestoreCallback(nullptr);
+}
+
+TEST_F(GraphRestore, ARebuildKeepsTheDrawAreaAndTheMatrices) {
+  DrawState_SetDrawArea(10, 20, 300, 200);
+  Mat4D view = kMat4DIdentity;
+  view.m[3][0] = 12.5;
+  view.m[3][2] = -40.0;
+  ASSERT_EQ(0, Transform_SetViewMatrix(&view));
+  const Mat4D projection = g_GraphicsSystem.transform.matrices.projection;
+  ASSERT_EQ(0, GraphicsSystem_RestoreDevice());
+  const IntRect expected = {10, 20, 300, 200};
+  EXPECT_EQ(0, std::memcmp(&expected, &g_GraphicsSystem.drawTarget.area, sizeof(IntRect)));
+  EXPECT_EQ(0, std::memcmp(&view, &g_GraphicsSystem.transform.matrices.view, sizeof(Mat4D)));
+  EXPECT_EQ(0, std::memcmp(&projection, &g_GraphicsSystem.transform.matrices.projection, sizeof(Mat4D)));
 }
 
 TEST_F(GraphRestore, ThirtyTwoToSixteenBitsRefillsFromTheSources) {
