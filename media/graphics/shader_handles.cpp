@@ -17,7 +17,7 @@
 #include "media/graphics/light.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/transform.h"
-#include "media/image/filter_stand_in.h"
+#include "media/image/graph_filter.h"
 #include "media/model/matrix_math.h"
 #include "media/system/system_core.h"
 
