@@ -353,10 +353,12 @@ bool FastDatabaseStore(const EventCommand& command) {
   }
   // A data number past the last row number carries into the next type's cells: the plain form.
   if (*data > kLastDatabaseDataNumber) return false;
-  // A row the precompiler saw may have gone since, so the row is made to exist either way.
-  int32_t* cell = FastDatabaseCell(*database, CommandArg(command, 1), *data, JumpTarget(command, 1), true);
+  // A row the precompiler saw may have gone since: a missing row is grown (and reported where the
+  // database reports it) by the plain form.
+  int32_t* cell = FastDatabaseCell(*database, CommandArg(command, 1), *data, JumpTarget(command, 1), false);
+  if (cell == nullptr) return false;
   int32_t result = 0;
-  if (cell != nullptr && ApplyDatabaseOperator(*cell, JumpTarget(command, 2), *value, result)) *cell = result;
+  if (ApplyDatabaseOperator(*cell, JumpTarget(command, 2), *value, result)) *cell = result;
   return true;
 }
 
@@ -376,8 +378,10 @@ bool FastDatabaseLoad(const EventCommand& command) {
   if (*data > kLastDatabaseDataNumber) return false;
   const int32_t* cell =
       FastDatabaseCell(*database, CommandArg(command, 1), *data, JumpTarget(command, 1), false);
+  // A missing row reads as the variable layer reads it (the changeable database grows).
+  if (cell == nullptr) return false;
   int32_t result = 0;
-  if (ApplyDatabaseOperator(*target, JumpTarget(command, 2), cell != nullptr ? *cell : *fallback, result)) {
+  if (ApplyDatabaseOperator(*target, JumpTarget(command, 2), *cell, result)) {
     *target = result;
   }
   return true;

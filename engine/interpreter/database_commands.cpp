@@ -31,6 +31,9 @@ constexpr int32_t kCountForm = -1;
 constexpr int32_t kResetForm = -2;
 constexpr int32_t kNameForm = -3;
 
+// Operators 8 to 15 do nothing.
+constexpr int32_t kLastOperator = 7;
+
 constexpr int32_t kCellsPerType = 1000000;
 constexpr int32_t kCellsPerData = 100;
 
@@ -254,11 +257,13 @@ void WriteDirection(CommandInterpreter& interpreter, const EventCommand& command
     ResetChangeableRows(interpreter, command, address);
     return;
   }
+  const int32_t mode = flags & 15;
+  const int32_t op = (flags >> 4) & 15;
+  // Operators past 7 store nothing, so the cell is not even read.
+  if (op > kLastOperator) return;
   if (!CellNumbersAreValid(address)) return;
   const std::optional<VariableCallId> cell = CellNumber((flags >> 8) & 15, address);
   if (!cell) return;
-  const int32_t mode = flags & 15;
-  const int32_t op = (flags >> 4) & 15;
   if (GameVariableStore.IsIntegerVariable(*cell)) {
     WriteIntegerCell(interpreter, command, *cell, mode, op);
   } else {
@@ -363,6 +368,7 @@ void ReadDirection(CommandInterpreter& interpreter, const EventCommand& command,
   const int32_t mode = flags & 15;
   const int32_t op = (flags >> 4) & 15;
   const int32_t selector = (flags >> 8) & 15;
+  if (op > kLastOperator) return;
   VariableCallId target = CommandArg(command, 5);
   if (mode == 1) target = interpreter.ResolveIntArgument(target);
   const Database* database = SelectedDatabase(selector);
