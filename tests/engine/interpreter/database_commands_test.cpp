@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,7 +12,9 @@
 #include "engine/data/database.h"
 #include "engine/data/database_name_index.h"
 #include "engine/interpreter/common_event_precompiler.h"
+#include "engine/state/engine_globals.h"
 #include "tests/engine/interpreter/harness/interpreter_harness.h"
+#include "tests/support/scratch_files.h"
 
 namespace {
 
@@ -309,6 +313,69 @@ TEST_F(DatabaseCommandsTest, RowCommandsRefuseOtherDatabases) {
   EXPECT_EQ(Errors()[0].first, "DB操作：データの挿入/抜き取り　CDB以外のデータベース操作はできません");
   EXPECT_EQ(Errors()[1].first, "DB操作：CSV読み書き　データベース指定がおかしいです");
   EXPECT_EQ(ChangeableDatabase.GetDatabaseDataCount(0), 3);
+}
+
+// --- CSV files in a temporary game folder ---
+
+class DatabaseCsvTest : public DatabaseCommandsTest {
+ protected:
+  void SetUp() override {
+    DatabaseCommandsTest::SetUp();
+    previousFolder_ = std::filesystem::current_path();
+    GameFolder = WideToUtf8(folder_.path()) + std::string("/");
+    SetCurrentFolder(GameFolder);
+    // User type 1 as tools/gamedata's monsters.csv describes it.
+    AddType(UserDatabase, {1000, 2000}, 2, 0, "Monsters");
+    UserDatabase.types[1].fieldNames = {"HP", "Name"};
+    UserDatabase.tables[1].rows[0].integers[0] = 100;
+    UserDatabase.tables[1].rows[0].texts[0] = "Slime";
+    UserDatabase.tables[1].rows[1].integers[0] = -5;
+    UserDatabase.tables[1].rows[1].texts[0] = "Bat";
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previousFolder_);
+    DatabaseCommandsTest::TearDown();
+  }
+
+  TestSupport::ScratchFolder folder_{L"database_csv"};
+  std::filesystem::path previousFolder_;
+};
+
+TEST_F(DatabaseCsvTest, ExportMatchesTheGameDataWriter) {
+  Run(Program({Rows(251, 1, 0, 1, 50, kUser, {"out/monsters.csv", "", "", ""})}));
+  const std::vector<unsigned char> expected =
+      TestSupport::ReadFileBytes(Utf8ToWide(DataTest::RepositoryRoot() + "\\tests\\fixtures\\gamedb\\csv\\monsters.csv"));
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(TestSupport::ReadFileBytes(folder_.File(L"out\\monsters.csv")), expected);
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(DatabaseCsvTest, ImportCountsFirstAndGrowsTheType) {
+  // Five rows written from a user type, read into rows 8 .. of a changeable type of ten rows.
+  AddType(UserDatabase, {1000, 2000}, 5, 0, "Five");
+  for (int32_t row = 0; row < 5; ++row) UserDatabase.tables[2].rows[static_cast<size_t>(row)].integers[0] = 10 + row;
+  AddType(ChangeableDatabase, {1000, 2000}, 10, 0, "Ten");
+  Run(Program({Rows(251, 2, 0, 1, 5, kUser, {"five.csv", "", "", ""}),
+               Rows(251, 2, 8, 0, 5, kChangeable, {"five.csv", "", "", ""})}));
+  EXPECT_EQ(ChangeableDatabase.GetDatabaseDataCount(2), 13);
+  EXPECT_EQ(Cell(2, 8, 0), 10);
+  EXPECT_EQ(Cell(2, 12, 0), 14);
+  // Writing 50 rows from row 3 of the ten-row type writes the 10 rows there are from row 3 on.
+  Run(Program({Rows(251, 2, 3, 1, 50, kChangeable, {"seven.csv", "", "", ""})}));
+  const std::string text = TestSupport::ReadFileText(folder_.File(L"seven.csv"));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 10);
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(DatabaseCsvTest, FilesOutsideTheGameFolderAreRefusedUntouched) {
+  for (const std::string name : {"../x.csv", "C:\\x.csv", "\\x.csv"}) {
+    Run(Program({Rows(251, 1, 0, 1, 2, kUser, {name, "", "", ""})}));
+    ASSERT_EQ(Errors().size(), 1u) << name;
+    EXPECT_EQ(Errors()[0].first, "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
+    EXPECT_EQ(Errors()[0].second, name);
+    Errors().clear();
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder_.path()).parent_path() / L"x.csv"));
 }
 
 // --- Plain and precompiled forms ---
