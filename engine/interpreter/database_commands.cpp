@@ -37,7 +37,8 @@ constexpr int32_t kLastOperator = 7;
 constexpr int32_t kCellsPerType = 1000000;
 constexpr int32_t kCellsPerData = 100;
 
-const char kOutsideGameFolder[] = "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)";
+const char kOutsideGameFolder[] =
+    "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)";
 
 void Report(const std::string& first, const std::string& second, const std::string& third) {
   ShowErrorBox(first, second, third);
@@ -87,7 +88,8 @@ bool LookUpNames(const EventCommand& command, int32_t flags, int32_t selector, C
   if ((flags & kTypeByName) != 0) {
     const std::optional<int32_t> type = index.FindTypeNumber(selector, command.stringArgs[1]);
     if (!type) {
-      Report(Catalogue("【DB操作】 以下のタイプ名は存在しません"), command.stringArgs[1], ProcessLocationText());
+      Report(Catalogue("【DB操作】 以下のタイプ名は存在しません"), command.stringArgs[1],
+             ProcessLocationText());
       return false;
     }
     address.type = *type;
@@ -95,7 +97,8 @@ bool LookUpNames(const EventCommand& command, int32_t flags, int32_t selector, C
   if ((flags & kDataByName) != 0) {
     const std::optional<int32_t> data = index.FindDataNumber(selector, address.type, command.stringArgs[2]);
     if (!data) {
-      Report(FormatText(Catalogue("【DB操作】 タイプ%d  には以下のデータ名は存在しません").c_str(), address.type),
+      Report(FormatText(Catalogue("【DB操作】 タイプ%d  には以下のデータ名は存在しません").c_str(),
+                        address.type),
              command.stringArgs[2], ProcessLocationText());
       return false;
     }
@@ -120,8 +123,8 @@ void ReportNegativeType(int32_t type, bool stops) {
 }
 
 void ReportNegativeData(int32_t data) {
-  Report(FormatText(Catalogue("DB操作：データ番号がマイナスです！ => データ %d").c_str(), data), ProcessLocationText(),
-         "");
+  Report(FormatText(Catalogue("DB操作：データ番号がマイナスです！ => データ %d").c_str(), data),
+         ProcessLocationText(), "");
 }
 
 // The negative-number reports of a cell access, each in turn; false when any was made.
@@ -151,16 +154,18 @@ std::optional<VariableCallId> CellNumber(int32_t selector, const CellAddress& ad
   const int64_t cell = base + int64_t{address.type} * kCellsPerType + int64_t{address.data} * kCellsPerData +
                        int64_t{address.item};
   if (cell < base || cell >= base + kDatabaseRangeSpan) {
-    Report(FormatText(Catalogue("このDBにタイプ%dは存在しません、対象DBを間違えていないかご確認下さい").c_str(),
-                      static_cast<int32_t>((cell - base) / kCellsPerType)),
-           ProcessLocationText(), "");
+    Report(
+        FormatText(Catalogue("このDBにタイプ%dは存在しません、対象DBを間違えていないかご確認下さい").c_str(),
+                   static_cast<int32_t>((cell - base) / kCellsPerType)),
+        ProcessLocationText(), "");
     return std::nullopt;
   }
   return static_cast<VariableCallId>(cell);
 }
 
 std::string Convert(CommandInterpreter& interpreter, const std::string& text) {
-  return ConvertTextCodes(text, interpreter.commonEventId, interpreter.mapId, interpreter.mapEventId, kTextCodesPlain);
+  return ConvertTextCodes(text, interpreter.commonEventId, interpreter.mapId, interpreter.mapEventId,
+                          kTextCodesPlain);
 }
 
 std::string TextArg(const EventCommand& command, size_t index) {
@@ -181,7 +186,8 @@ bool ApplyTextOperator(const std::string& current, int32_t op, const std::string
 
 // --- Command 250, write direction ---
 
-void ResetChangeableRows(CommandInterpreter& interpreter, const EventCommand& command, const CellAddress& address) {
+void ResetChangeableRows(CommandInterpreter& interpreter, const EventCommand& command,
+                         const CellAddress& address) {
   if (interpreter.ResolveIntArgument(CommandArg(command, 2)) == kResetForm) {
     const std::vector<int32_t>& loaded = GameChangeableDatabaseLayout.loadedRowCounts;
     if (address.type < 0 || address.type >= static_cast<int32_t>(loaded.size())) return;
@@ -193,13 +199,14 @@ void ResetChangeableRows(CommandInterpreter& interpreter, const EventCommand& co
   }
 }
 
-void WriteIntegerCell(CommandInterpreter& interpreter, const EventCommand& command, VariableCallId cell, int32_t mode,
-                      int32_t op) {
+void WriteIntegerCell(CommandInterpreter& interpreter, const EventCommand& command, VariableCallId cell,
+                      int32_t mode, int32_t op) {
   const VariableCallId source = CommandArg(command, 5);
   int32_t operand = 0;
   if (mode == 0) {
     if (!GameVariableStore.IsIntegerVariable(source)) {
-      Report(Catalogue("DB書込 ERROR1：変数を格納すべき場所に文字列を代入しようとしました"), ProcessLocationText(), "");
+      Report(Catalogue("DB書込 ERROR1：変数を格納すべき場所に文字列を代入しようとしました"),
+             ProcessLocationText(), "");
       return;
     }
     operand = interpreter.ResolveIntArgument(source);
@@ -212,7 +219,8 @@ void WriteIntegerCell(CommandInterpreter& interpreter, const EventCommand& comma
     }
     operand = interpreter.ResolveIntArgument(indirect);
   } else if (mode == 2) {
-    Report(Catalogue("DB書込 ERROR5：変数を格納すべき場所に文字列を代入しようとしました"), ProcessLocationText(), "");
+    Report(Catalogue("DB書込 ERROR5：変数を格納すべき場所に文字列を代入しようとしました"),
+           ProcessLocationText(), "");
     return;
   } else {
     return;
@@ -222,21 +230,22 @@ void WriteIntegerCell(CommandInterpreter& interpreter, const EventCommand& comma
   if (ApplyDatabaseOperator(current, op, operand, result)) interpreter.StoreIntResult(cell, result);
 }
 
-void WriteStringCell(CommandInterpreter& interpreter, const EventCommand& command, VariableCallId cell, int32_t mode,
-                     int32_t op) {
+void WriteStringCell(CommandInterpreter& interpreter, const EventCommand& command, VariableCallId cell,
+                     int32_t mode, int32_t op) {
   const VariableCallId source = CommandArg(command, 5);
   std::string text;
   if (mode == 0) {
     if (GameVariableStore.IsIntegerVariable(source)) {
-      Report(Catalogue("DB書込 ERROR2：文字列を格納すべき場所に変数を代入しようとしました"), ProcessLocationText(),
-             IntToText(cell));
+      Report(Catalogue("DB書込 ERROR2：文字列を格納すべき場所に変数を代入しようとしました"),
+             ProcessLocationText(), IntToText(cell));
       return;
     }
     text = interpreter.ResolveStringArgument(source);
   } else if (mode == 1) {
     const VariableCallId indirect = interpreter.ResolveIntArgument(source);
     if (GameVariableStore.IsIntegerVariable(indirect)) {
-      Report(Catalogue("DB書込 ERROR4：文字列を格納すべき場所に変数を代入しようとしました"), ProcessLocationText(), "");
+      Report(Catalogue("DB書込 ERROR4：文字列を格納すべき場所に変数を代入しようとしました"),
+             ProcessLocationText(), "");
       return;
     }
     text = interpreter.ResolveStringArgument(indirect);
@@ -280,7 +289,8 @@ void StoreIntegerRead(CommandInterpreter& interpreter, VariableCallId target, in
   }
 }
 
-void StoreTextRead(CommandInterpreter& interpreter, VariableCallId target, int32_t op, const std::string& text) {
+void StoreTextRead(CommandInterpreter& interpreter, VariableCallId target, int32_t op,
+                   const std::string& text) {
   std::string result;
   if (ApplyTextOperator(interpreter.ResolveStringArgument(target), op, Convert(interpreter, text), result)) {
     interpreter.StoreStringResult(target, result);
@@ -293,7 +303,8 @@ void ReadNameOrNumber(CommandInterpreter& interpreter, VariableCallId target, in
   const bool integerTarget = GameVariableStore.IsIntegerVariable(target);
   if (byName) {
     if (!integerTarget) {
-      Report(Catalogue("DB書込 ERROR3.5：変数を格納すべき場所に文字列を代入しようとしました"), ProcessLocationText(), "");
+      Report(Catalogue("DB書込 ERROR3.5：変数を格納すべき場所に文字列を代入しようとしました"),
+             ProcessLocationText(), "");
       return;
     }
     StoreIntegerRead(interpreter, target, op, number);
@@ -319,17 +330,20 @@ void ReadCount(CommandInterpreter& interpreter, const EventCommand& command, int
     }
   }
   if (count == -1) {
-    static const char* const kDatabaseTypeTexts[] = {"可変DB タイプ%d", "ｼｽﾃﾑDB タイプ%d", "ユーザDB タイプ%d"};
-    const std::string which =
-        selector >= 0 && selector <= 2 ? FormatText(Catalogue(kDatabaseTypeTexts[selector]).c_str(), type) : "";
-    Report(Catalogue("DB読込 ERROR：読み込もうとしたタイプ番号が存在しません "), which, ProcessLocationText());
+    static const char* const kDatabaseTypeTexts[] = {"可変DB タイプ%d", "ｼｽﾃﾑDB タイプ%d",
+                                                     "ユーザDB タイプ%d"};
+    const std::string which = selector >= 0 && selector <= 2
+                                  ? FormatText(Catalogue(kDatabaseTypeTexts[selector]).c_str(), type)
+                                  : "";
+    Report(Catalogue("DB読込 ERROR：読み込もうとしたタイプ番号が存在しません "), which,
+           ProcessLocationText());
     return;
   }
   StoreIntegerRead(interpreter, target, op, count);
 }
 
-void ReadCell(CommandInterpreter& interpreter, int32_t selector, const CellAddress& address, VariableCallId target,
-              int32_t op) {
+void ReadCell(CommandInterpreter& interpreter, int32_t selector, const CellAddress& address,
+              VariableCallId target, int32_t op) {
   if (address.type < 0) {
     Report(Catalogue("DB操作：タイプ番号がマイナスです！"), ProcessLocationText(), "");
     return;
@@ -347,9 +361,11 @@ void ReadCell(CommandInterpreter& interpreter, int32_t selector, const CellAddre
   const bool integerTarget = GameVariableStore.IsIntegerVariable(target);
   if (!GameVariableStore.IsIntegerVariable(*cell)) {
     if (integerTarget) {
-      Report(FormatText(Catalogue("DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (%dを%dに)").c_str(),
-                        *cell, target),
-             ProcessLocationText(), "");
+      Report(
+          FormatText(Catalogue("DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (%dを%dに)")
+                         .c_str(),
+                     *cell, target),
+          ProcessLocationText(), "");
       return;
     }
     StoreTextRead(interpreter, target, op, interpreter.ResolveStringArgument(*cell));
@@ -386,9 +402,10 @@ void ReadDirection(CommandInterpreter& interpreter, const EventCommand& command,
                      "DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (データ名を%dに)");
   } else if (rawData == kNameForm) {
     if (database == nullptr) return;
-    ReadNameOrNumber(interpreter, target, op, (flags & kItemByName) != 0, address.item,
-                     ExpandItemNumberCodes(database->GetDatabaseFieldName(address.type, address.item), address.item),
-                     "DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (項目名を%dに)");
+    ReadNameOrNumber(
+        interpreter, target, op, (flags & kItemByName) != 0, address.item,
+        ExpandItemNumberCodes(database->GetDatabaseFieldName(address.type, address.item), address.item),
+        "DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (項目名を%dに)");
   } else if (rawData == kCountForm || rawItem == kCountForm) {
     ReadCount(interpreter, command, selector, address.type, target, op);
   } else {
@@ -443,7 +460,8 @@ void RemoveRows(int32_t type, int32_t data, int32_t count) {
 void CopyRow(int32_t type, int32_t data, int32_t source) {
   source = std::max(source, 0);
   Database& database = ChangeableDatabase;
-  if (type < 0 || !database.HasTable(type) || data < 0 || data > 9999 || source >= database.GetDatabaseDataCount(type)) {
+  if (type < 0 || !database.HasTable(type) || data < 0 || data > 9999 ||
+      source >= database.GetDatabaseDataCount(type)) {
     Report(Catalogue("「このイベント」のID番号のイベントが見つかりません。"), ProcessLocationText(), "");
     return;
   }
@@ -461,8 +479,11 @@ std::string ExpandItemNumberCodes(std::string name, int32_t item) {
       name.erase(code);
       break;
     }
-    const int32_t number = static_cast<int32_t>(std::strtol(name.substr(code + 3, close - code - 3).c_str(), nullptr, 10));
-    name.replace(code, close - code + 1, IntToText(static_cast<int32_t>(static_cast<uint32_t>(number) + static_cast<uint32_t>(item))));
+    const int32_t number =
+        static_cast<int32_t>(std::strtol(name.substr(code + 3, close - code - 3).c_str(), nullptr, 10));
+    name.replace(
+        code, close - code + 1,
+        IntToText(static_cast<int32_t>(static_cast<uint32_t>(number) + static_cast<uint32_t>(item))));
   }
   return name;
 }
@@ -528,7 +549,8 @@ bool ExecuteChangeableDataCommand(CommandInterpreter& interpreter) {
   const EventCommand& command = *interpreter.currentCommand;
   const int32_t flags = CommandArg(command, 4);
   if (((flags >> 8) & 15) != 0) {
-    Report(Catalogue("DB操作：データの挿入/抜き取り　CDB以外のデータベース操作はできません"), ProcessLocationText(), "");
+    Report(Catalogue("DB操作：データの挿入/抜き取り　CDB以外のデータベース操作はできません"),
+           ProcessLocationText(), "");
     return true;
   }
   CellAddress address;

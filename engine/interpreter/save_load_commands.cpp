@@ -28,8 +28,9 @@ std::string ReplaceUntilGone(std::string text, const std::string& search, const 
 // False after the error box when the name may leave the game folder.
 bool NameStaysInside(const SaveTarget& target) {
   if (IsPathInsideGameFolder(1, target.name)) return true;
-  ShowErrorBox(GetMessageText(L"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),
-               target.name, ProcessLocationText());
+  ShowErrorBox(
+      GetMessageText(L"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),
+      target.name, ProcessLocationText());
   return false;
 }
 

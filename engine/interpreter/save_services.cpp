@@ -13,15 +13,19 @@ SaveServices SetSaveServices(const SaveServices& services) {
 }
 
 bool CallWriteSaveFile(int32_t slot, bool takeCurrentState, const std::string& name) {
-  return installedServices.writeSaveFile != nullptr && installedServices.writeSaveFile(slot, takeCurrentState, name);
+  return installedServices.writeSaveFile != nullptr &&
+         installedServices.writeSaveFile(slot, takeCurrentState, name);
 }
 
 bool CallReadSaveFile(int32_t slot, bool applyNow, bool replay, const std::string& name) {
-  return installedServices.readSaveFile != nullptr && installedServices.readSaveFile(slot, applyNow, replay, name);
+  return installedServices.readSaveFile != nullptr &&
+         installedServices.readSaveFile(slot, applyNow, replay, name);
 }
 
 int32_t CallReadSaveVariable(int32_t slot, int32_t variable, const std::string& name) {
-  return installedServices.readSaveVariable != nullptr ? installedServices.readSaveVariable(slot, variable, name) : 0;
+  return installedServices.readSaveVariable != nullptr
+             ? installedServices.readSaveVariable(slot, variable, name)
+             : 0;
 }
 
 std::string CallReadSaveString(int32_t slot, int32_t variable, const std::string& name) {
@@ -30,11 +34,13 @@ std::string CallReadSaveString(int32_t slot, int32_t variable, const std::string
 }
 
 void CallWriteSaveVariable(int32_t slot, int32_t variable, int32_t value, const std::string& name) {
-  if (installedServices.writeSaveVariable != nullptr) installedServices.writeSaveVariable(slot, variable, value, name);
+  if (installedServices.writeSaveVariable != nullptr)
+    installedServices.writeSaveVariable(slot, variable, value, name);
 }
 
 void CallWriteSaveString(int32_t slot, int32_t variable, const std::string& text, const std::string& name) {
-  if (installedServices.writeSaveString != nullptr) installedServices.writeSaveString(slot, variable, text, name);
+  if (installedServices.writeSaveString != nullptr)
+    installedServices.writeSaveString(slot, variable, text, name);
 }
 
 void CallStartTransition() {

@@ -16,7 +16,8 @@ struct SaveServices {
   int32_t (*readSaveVariable)(int32_t slot, int32_t variable, const std::string& name) = nullptr;
   std::string (*readSaveString)(int32_t slot, int32_t variable, const std::string& name) = nullptr;
   void (*writeSaveVariable)(int32_t slot, int32_t variable, int32_t value, const std::string& name) = nullptr;
-  void (*writeSaveString)(int32_t slot, int32_t variable, const std::string& text, const std::string& name) = nullptr;
+  void (*writeSaveString)(int32_t slot, int32_t variable, const std::string& text,
+                          const std::string& name) = nullptr;
   // The configured screen transition, started when a loaded game comes up.
   void (*startTransition)() = nullptr;
 };

@@ -26,7 +26,12 @@ constexpr int32_t kInputMayCancel = 1 << 12;
 constexpr int32_t kInputStartsWithCurrent = 1 << 13;
 constexpr int32_t kExtendedForm = 1 << 18;
 
-enum SourceKind : int32_t { kLiteralSource = 0, kVariableSource = 1, kIndirectSource = 2, kKeyboardSource = 3 };
+enum SourceKind : int32_t {
+  kLiteralSource = 0,
+  kVariableSource = 1,
+  kIndirectSource = 2,
+  kKeyboardSource = 3
+};
 
 enum Operation : int32_t {
   kSet = 0,
@@ -91,7 +96,7 @@ struct StringWork {
   int32_t operation = 0;
   bool extended = false;
   VariableCallId destination = 0;
-  std::string source;       // S
+  std::string source;           // S
   std::string destinationText;  // D
 
   std::string Convert(const std::string& text) const {
@@ -114,8 +119,9 @@ VariableCallId SourceVariable(StringWork& work) {
 VariableCallId RestVariable(StringWork& work) {
   const VariableCallId named = CommandArg(work.command, 3);
   if (work.sourceKind != kIndirectSource) return named;
-  const bool followsNumber = work.operation == kCutFirstLine ? GameVariableStore.IsIntegerVariable(named)
-                                                             : work.interpreter.ResolveStringArgument(named) == "<<ERROR>>";
+  const bool followsNumber = work.operation == kCutFirstLine
+                                 ? GameVariableStore.IsIntegerVariable(named)
+                                 : work.interpreter.ResolveStringArgument(named) == "<<ERROR>>";
   return followsNumber ? work.interpreter.ResolveIntArgument(named) : named;
 }
 
@@ -142,7 +148,8 @@ bool StartKeyboardInput(StringWork& work) {
   interpreter.stringInputHandle = handle;
   interpreter.stringInputNoCancel = (work.flags & kInputMayCancel) == 0 ? 1 : 0;
   if ((work.flags & kInputStartsWithCurrent) != 0) {
-    KeyInputSetString(handle, ReplaceAll(interpreter.ResolveStringArgument(work.destination), kBackslashRun, "\\"));
+    KeyInputSetString(handle,
+                      ReplaceAll(interpreter.ResolveStringArgument(work.destination), kBackslashRun, "\\"));
   }
   interpreter.stringInputTarget = work.destination;
   interpreter.stringInputPrefix = work.destinationText;
@@ -155,7 +162,8 @@ void CutFirstCharacter(StringWork& work) {
   std::string& text = work.source;
   int32_t bytes = text.empty() ? 0 : CharacterBytes(text, 0);
   if (bytes < 0) {
-    ShowErrorBox(GetMessageText(L"【文字列操作】処理に失敗しました。ファイル読み込み時の文字コードが違う可能性があります(内部処理はUTF-8)"),
+    ShowErrorBox(GetMessageText(L"【文字列操作】処理に失敗しました。ファイル読み込み時の文字コードが違う可能"
+                                L"性があります(内部処理はUTF-8)"),
                  text, ProcessLocationText());
     bytes = text.empty() ? 0 : 1;
   }
@@ -231,10 +239,9 @@ bool RunOperation(StringWork& work) {
       work.source.clear();
       return true;
     case kReplace:
-      work.destinationText =
-          ReplaceEveryMatch(work.destinationText, work.source, work.Convert(work.command.stringArgs.size() > 1
-                                                                               ? work.command.stringArgs[1]
-                                                                               : std::string()));
+      work.destinationText = ReplaceEveryMatch(
+          work.destinationText, work.source,
+          work.Convert(work.command.stringArgs.size() > 1 ? work.command.stringArgs[1] : std::string()));
       work.source.clear();
       return true;
     case kBefore:
@@ -289,7 +296,8 @@ std::string RemoveEveryMatch(std::string_view text, std::string_view pattern) {
   // A short pattern holding a run's first byte later on could match into a run: search plainly.
   if (pattern.find(kRunStart) != std::string_view::npos) {
     std::string result(text);
-    for (int32_t found = FindInCodedText(result, pattern, 0); found >= 0; found = FindInCodedText(result, pattern, 0)) {
+    for (int32_t found = FindInCodedText(result, pattern, 0); found >= 0;
+         found = FindInCodedText(result, pattern, 0)) {
       result.erase(static_cast<size_t>(found), pattern.size());
     }
     return result;
@@ -319,7 +327,8 @@ bool ExecuteStringOperation(CommandInterpreter& interpreter) {
   work.operation = (work.flags >> 8) & 15;
   work.extended = (work.flags & kExtendedForm) != 0;
   work.destination = CommandArg(command, 1);
-  if ((work.flags & kIndirectDestination) != 0) work.destination = interpreter.ResolveIntArgument(work.destination);
+  if ((work.flags & kIndirectDestination) != 0)
+    work.destination = interpreter.ResolveIntArgument(work.destination);
 
   if (LoadsDestination(work.operation, work.extended)) {
     work.destinationText = interpreter.ResolveStringArgument(work.destination);

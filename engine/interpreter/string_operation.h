@@ -34,7 +34,8 @@ StringOperationServices SetStringOperationServices(const StringOperationServices
 
 // Operation 5: the file's text or a query's answer into text; false when the path was refused
 // (nothing is stored).
-bool ReadTextFileOrQuery(CommandInterpreter& interpreter, std::string& text, int32_t encoding, bool encodingGiven);
+bool ReadTextFileOrQuery(CommandInterpreter& interpreter, std::string& text, int32_t encoding,
+                         bool encodingGiven);
 // Operation 14: the file's bytes as Base64; false when the path was refused.
 bool ReadFileAsBase64(std::string& text);
 // Operation 6: writes destinationText to the file named by fileName.

@@ -36,7 +36,8 @@ namespace {
 constexpr char kNoFile[] = "<NoFile>";
 constexpr char kNotFound[] = "<<NotFound>>";
 constexpr char kUtf8Signature[] = "\xEF\xBB\xBF";
-constexpr wchar_t kOutsideGameFolder[] = L"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)";
+constexpr wchar_t kOutsideGameFolder[] =
+    L"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)";
 constexpr wchar_t kTestOnlyOutsideFolder[] =
     L"[文字列操作] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。";
 
@@ -56,7 +57,9 @@ int64_t LibrarySoundLength(const std::string& path) {
 
 bool GameTextsAreUtf8() { return GameBasicDataRecord.utf8Flag == 1; }
 
-bool StartsWith(const std::string& text, std::string_view prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool StartsWith(const std::string& text, std::string_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 // A read path (or query) refused: ':' or ".." anywhere, or anything else that may leave the game
 // folder. Reported in test play only; nothing is stored.
@@ -64,7 +67,8 @@ bool ReadIsRefused(const std::string& path, bool isPath) {
   const bool refused = path.find(':') != std::string::npos || path.find("..") != std::string::npos ||
                        (isPath && !IsPathInsideGameFolder(1, path));
   if (refused && TestPlayFlag != 0) {
-    ShowErrorBox(GetMessageText(kTestOnlyOutsideFolder), GetMessageText(kOutsideGameFolder), ProcessLocationText());
+    ShowErrorBox(GetMessageText(kTestOnlyOutsideFolder), GetMessageText(kOutsideGameFolder),
+                 ProcessLocationText());
   }
   return refused;
 }
@@ -105,7 +109,8 @@ std::string MapEventNameOf(int32_t id) {
 std::string MapEventGraphicsAt(int32_t position) {
   if (position < 0 || position >= static_cast<int32_t>(GameCurrentMap.events.size())) return kNotFound;
   const Game_Event& event = GameCurrentMap.events[static_cast<size_t>(position)];
-  std::string text = event.tileGraphic != -1 ? "<TILE>" + std::to_string(event.tileGraphic + 32) : event.graphicName;
+  std::string text =
+      event.tileGraphic != -1 ? "<TILE>" + std::to_string(event.tileGraphic + 32) : event.graphicName;
   for (const std::string& overlay : event.overlayChips) text += "\n" + overlay;
   return text;
 }
@@ -121,8 +126,8 @@ std::string TileImageName(int32_t slot) {
 }
 
 std::string StringWidth(CommandInterpreter& interpreter, const std::string& text) {
-  std::string plain = StripTextCodes(
-      ConvertTextCodes(text, interpreter.commonEventId, interpreter.mapId, interpreter.mapEventId, kTextCodesPlain));
+  std::string plain = StripTextCodes(ConvertTextCodes(text, interpreter.commonEventId, interpreter.mapId,
+                                                      interpreter.mapEventId, kTextCodesPlain));
   plain = ReplaceAll(ReplaceAll(plain, "\r\n", ""), "\n", "");
   return std::to_string(CountHalfWidthUnits(plain));
 }
@@ -136,18 +141,24 @@ std::string FileExists(const std::string& path) {
 }
 
 std::string SoundLength(const std::string& path) {
-  const int64_t length =
-      installedServices.soundLengthMs != nullptr ? installedServices.soundLengthMs(path) : LibrarySoundLength(path);
+  const int64_t length = installedServices.soundLengthMs != nullptr ? installedServices.soundLengthMs(path)
+                                                                    : LibrarySoundLength(path);
   return std::to_string(length);
 }
 
 // The answer of a "<<...>>" query; nothing for a text that is no query. refused is set when the
 // query's path may not be read.
-std::optional<std::string> AnswerQuery(CommandInterpreter& interpreter, const std::string& text, bool& refused) {
-  static const char* const kKeywords[] = {
-      "<<GET_SOUNDTIME>>",        "<<GET_FILE_EXIST>>",       "<<GET_MAPEVENT_ID_FROM_NAME>>",
-      "<<GET_MAPEVENT_NAME_FROM_ID>>", "<<GET_COMMONEVENT_ID_FROM_NAME>>", "<<GET_FILENAME_FROM_PICTURE>>",
-      "<<GET_TILE_FILENAME>>",    "<<GET_MAPEV_FILENAME>>",   "<<GET_STRING_WIDTH_COUNT>>"};
+std::optional<std::string> AnswerQuery(CommandInterpreter& interpreter, const std::string& text,
+                                       bool& refused) {
+  static const char* const kKeywords[] = {"<<GET_SOUNDTIME>>",
+                                          "<<GET_FILE_EXIST>>",
+                                          "<<GET_MAPEVENT_ID_FROM_NAME>>",
+                                          "<<GET_MAPEVENT_NAME_FROM_ID>>",
+                                          "<<GET_COMMONEVENT_ID_FROM_NAME>>",
+                                          "<<GET_FILENAME_FROM_PICTURE>>",
+                                          "<<GET_TILE_FILENAME>>",
+                                          "<<GET_MAPEV_FILENAME>>",
+                                          "<<GET_STRING_WIDTH_COUNT>>"};
   if (!StartsWith(text, "<<")) return std::nullopt;
   for (size_t query = 0; query < std::size(kKeywords); ++query) {
     const std::string_view keyword = kKeywords[query];
@@ -192,8 +203,10 @@ std::string UpperCase(std::string text) {
 
 bool NamesDataFile(const std::string& path) {
   const std::string upper = UpperCase(path);
-  const bool inBasicData = upper.find("BASICDATA\\") != std::string::npos || upper.find("BASICDATA/") != std::string::npos;
-  return inBasicData && (upper.find(".DAT") != std::string::npos || upper.find(".PROJECT") != std::string::npos);
+  const bool inBasicData =
+      upper.find("BASICDATA\\") != std::string::npos || upper.find("BASICDATA/") != std::string::npos;
+  return inBasicData &&
+         (upper.find(".DAT") != std::string::npos || upper.find(".PROJECT") != std::string::npos);
 }
 
 std::string JoinFolderEntries(const std::wstring& folder) {
@@ -221,7 +234,8 @@ void PrepareInputBoxFont() {
   if (installedServices.prepareInputBoxFont != nullptr) installedServices.prepareInputBoxFont();
 }
 
-bool ReadTextFileOrQuery(CommandInterpreter& interpreter, std::string& text, int32_t encoding, bool encodingGiven) {
+bool ReadTextFileOrQuery(CommandInterpreter& interpreter, std::string& text, int32_t encoding,
+                         bool encodingGiven) {
   text = RevertTextCodes(text);
   if (ReadIsRefused(text, false)) return false;
   bool refused = false;
@@ -240,15 +254,17 @@ bool ReadFileAsBase64(std::string& text) {
   text = RevertTextCodes(text);
   if (ReadIsRefused(text, true)) return false;
   const std::optional<std::string> bytes = ReadWholeFile(text);
-  text = bytes ? EncodeBase64(reinterpret_cast<const uint8_t*>(bytes->data()), static_cast<uint32_t>(bytes->size()))
+  text = bytes ? EncodeBase64(reinterpret_cast<const uint8_t*>(bytes->data()),
+                              static_cast<uint32_t>(bytes->size()))
                : std::string(kNoFile);
   return true;
 }
 
 void WriteTextFileInsideGame(std::string fileName, const std::string& destinationText, int32_t encoding) {
   if (TestPlayFlag != 0 && fileName.empty()) {
-    ShowErrorBox(GetMessageText(L"[文字列操作] テスト専用エラー:書き込み先が空欄です。ファイル出力しませんでした。"),
-                 ProcessLocationText(), "");
+    ShowErrorBox(
+        GetMessageText(L"[文字列操作] テスト専用エラー:書き込み先が空欄です。ファイル出力しませんでした。"),
+        ProcessLocationText(), "");
     return;
   }
   if (ReadIsRefused(fileName, false)) return;
@@ -259,7 +275,8 @@ void WriteTextFileInsideGame(std::string fileName, const std::string& destinatio
   }
   // The game's own data files are never replaced; the refusal comes before any folder is made.
   if (NamesDataFile(fileName)) {
-    ShowErrorBox(GetMessageText(L"【文字列操作】Basicdataと名の付くフォルダ内に.datや.projectファイルを出力することはできません。"),
+    ShowErrorBox(GetMessageText(L"【文字列操作】Basicdataと名の付くフォルダ内に.datや."
+                                L"projectファイルを出力することはできません。"),
                  fileName, ProcessLocationText());
     return;
   }
@@ -284,7 +301,8 @@ bool ListFolder(std::string& text) {
     return false;
   }
   if (!text.empty() && !SystemPathExists(Utf8ToWide(text))) {
-    ShowErrorBox(GetMessageText(L"【文字列操作】指定されたフォルダが存在しません。"), text, ProcessLocationText());
+    ShowErrorBox(GetMessageText(L"【文字列操作】指定されたフォルダが存在しません。"), text,
+                 ProcessLocationText());
     return false;
   }
   std::wstring folder = Utf8ToWide(GameFolder + "/" + text);

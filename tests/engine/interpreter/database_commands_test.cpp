@@ -12,9 +12,7 @@
 #include "engine/data/database.h"
 #include "engine/data/database_name_index.h"
 #include "engine/interpreter/common_event_precompiler.h"
-#include "engine/state/engine_globals.h"
 #include "tests/engine/interpreter/harness/interpreter_harness.h"
-#include "tests/support/scratch_files.h"
 
 namespace {
 
@@ -55,7 +53,9 @@ class DatabaseCommandsTest : public InterpreterTest {
   }
 
   int32_t Cell(int32_t type, int32_t data, int32_t item) { return Read(ChangeableCell(type, data, item)); }
-  std::string CellText(int32_t type, int32_t data, int32_t item) { return ReadText(ChangeableCell(type, data, item)); }
+  std::string CellText(int32_t type, int32_t data, int32_t item) {
+    return ReadText(ChangeableCell(type, data, item));
+  }
 };
 
 TEST_F(DatabaseCommandsTest, EveryOperatorOnIntegerCellsInEveryMode) {
@@ -120,7 +120,8 @@ TEST_F(DatabaseCommandsTest, StringCellsTakeAssignAndAppendOnly) {
     GameVariableStore.WriteStringVariable(StringVar(1), nullptr, "new");
     GameVariableStore.WriteIntVariable(Normal(2), StringVar(1));
     const VariableCallId variable = c.mode == 1 ? Normal(2) : StringVar(1);
-    Run(Program({Db(0, 0, 1, Flags(kWrite, kChangeable, c.op, c.mode), variable, {"lit\\self", "", "", ""})}));
+    Run(Program(
+        {Db(0, 0, 1, Flags(kWrite, kChangeable, c.op, c.mode), variable, {"lit\\self", "", "", ""})}));
     EXPECT_EQ(CellText(0, 0, 1), c.expected) << c.name;
   }
   EXPECT_TRUE(Errors().empty());
@@ -147,8 +148,10 @@ TEST_F(DatabaseCommandsTest, MismatchedKindsAreReportedAndChangeNothing) {
        "DB書込 ERROR5：変数を格納すべき場所に文字列を代入しようとしました"},
       {"integer cell into a text variable", Db(0, 0, 0, Flags(kRead, kChangeable), StringVar(1)),
        "DB読込 ERROR6：文字列を格納すべき場所に変数を代入しようとしました"},
-      {"negative type", Db(-1, 0, 0, Flags(kWrite, kChangeable), Normal(1)), "DB操作：タイプ番号がマイナスです！"},
-      {"negative item", Db(0, 0, -4, Flags(kRead, kChangeable), Normal(1)), "DB操作：内容番号がマイナスです！"},
+      {"negative type", Db(-1, 0, 0, Flags(kWrite, kChangeable), Normal(1)),
+       "DB操作：タイプ番号がマイナスです！"},
+      {"negative item", Db(0, 0, -4, Flags(kRead, kChangeable), Normal(1)),
+       "DB操作：内容番号がマイナスです！"},
   };
   for (const Case& c : cases) {
     GameVariableStore.WriteIntVariable(ChangeableCell(0, 0, 0), 7);
@@ -195,14 +198,20 @@ TEST_F(DatabaseCommandsTest, NamesAndCountsAreRead) {
   const Case cases[] = {
       {"type name", Db(0, -3, -3, Flags(kRead, kChangeable), StringVar(2)), StringVar(2), "Party"},
       {"data name", Db(0, 1, -3, Flags(kRead, kChangeable), StringVar(2)), StringVar(2), "Bob"},
-      {"item name with its number code", Db(0, -3, 2, Flags(kRead, kChangeable), StringVar(2)), StringVar(2), "Slot5"},
-      {"type number by name", Db(0, -3, -3, Flags(kRead, kChangeable, 0, 0, 1), Normal(5), names), Normal(5), "0"},
-      {"data number by name", Db(0, 0, -3, Flags(kRead, kChangeable, 0, 0, 2), Normal(5), names), Normal(5), "1"},
-      {"item number by name", Db(0, -3, 0, Flags(kRead, kChangeable, 0, 0, 4), Normal(5), names), Normal(5), "1"},
-      {"cell by three names", Db(0, 0, 0, Flags(kRead, kChangeable, 0, 0, 7), StringVar(2), names), StringVar(2), "Sir"},
+      {"item name with its number code", Db(0, -3, 2, Flags(kRead, kChangeable), StringVar(2)), StringVar(2),
+       "Slot5"},
+      {"type number by name", Db(0, -3, -3, Flags(kRead, kChangeable, 0, 0, 1), Normal(5), names), Normal(5),
+       "0"},
+      {"data number by name", Db(0, 0, -3, Flags(kRead, kChangeable, 0, 0, 2), Normal(5), names), Normal(5),
+       "1"},
+      {"item number by name", Db(0, -3, 0, Flags(kRead, kChangeable, 0, 0, 4), Normal(5), names), Normal(5),
+       "1"},
+      {"cell by three names", Db(0, 0, 0, Flags(kRead, kChangeable, 0, 0, 7), StringVar(2), names),
+       StringVar(2), "Sir"},
       {"row count", Db(0, -1, 0, Flags(kRead, kChangeable), Normal(5)), Normal(5), "3"},
       {"item count", Db(0, 0, -1, Flags(kRead, kChangeable), Normal(5)), Normal(5), "3"},
-      {"system types 1 to 3 count 10 rows less", Db(2, -1, 0, Flags(kRead, kSystem), Normal(5)), Normal(5), "5"},
+      {"system types 1 to 3 count 10 rows less", Db(2, -1, 0, Flags(kRead, kSystem), Normal(5)), Normal(5),
+       "5"},
       {"other system types count all rows", Db(4, -1, 0, Flags(kRead, kSystem), Normal(5)), Normal(5), "100"},
   };
   GameVariableStore.WriteStringVariable(ChangeableCell(0, 1, 1), nullptr, "Sir");
@@ -210,7 +219,8 @@ TEST_F(DatabaseCommandsTest, NamesAndCountsAreRead) {
     GameVariableStore.WriteIntVariable(Normal(5), -9);
     GameVariableStore.WriteStringVariable(StringVar(2), nullptr, "");
     Run(Program({c.command}));
-    const std::string value = c.target == Normal(5) ? std::to_string(Read(Normal(5))) : ReadText(StringVar(2));
+    const std::string value =
+        c.target == Normal(5) ? std::to_string(Read(Normal(5))) : ReadText(StringVar(2));
     EXPECT_EQ(value, c.expected) << c.name;
     EXPECT_TRUE(Errors().empty()) << c.name << ": " << (Errors().empty() ? "" : Errors()[0].first);
     Errors().clear();
@@ -251,7 +261,8 @@ TEST_F(DatabaseCommandsTest, ItemNumberCodesExpand) {
 
 TEST_F(DatabaseCommandsTest, ResetsActOnTheChangeableDatabaseWhateverTheSelector) {
   ChangeableDatabase.ResizeDatabaseData(0, 6);
-  for (int32_t row = 0; row < 6; ++row) GameVariableStore.WriteIntVariable(ChangeableCell(0, row, 0), 50 + row);
+  for (int32_t row = 0; row < 6; ++row)
+    GameVariableStore.WriteIntVariable(ChangeableCell(0, row, 0), 50 + row);
   // One row, with the system database selected.
   Run(Program({Db(0, 4, -2, Flags(kWrite, kSystem), 0)}));
   EXPECT_EQ(Cell(0, 4, 0), 7);
@@ -266,8 +277,8 @@ TEST_F(DatabaseCommandsTest, ResetsActOnTheChangeableDatabaseWhateverTheSelector
 
 // --- Commands 251 and 252 ---
 
-EventCommand Rows(int32_t code, int32_t type, int32_t data, int32_t operation, int32_t count, int32_t selector = 0,
-                  std::vector<std::string> texts = {"", "", "", ""}) {
+EventCommand Rows(int32_t code, int32_t type, int32_t data, int32_t operation, int32_t count,
+                  int32_t selector = 0, std::vector<std::string> texts = {"", "", "", ""}) {
   return Command(code, {type, data, 0, selector << 8 | operation << 12, count}, 0, std::move(texts));
 }
 
@@ -321,9 +332,6 @@ class DatabaseCsvTest : public DatabaseCommandsTest {
  protected:
   void SetUp() override {
     DatabaseCommandsTest::SetUp();
-    previousFolder_ = std::filesystem::current_path();
-    GameFolder = WideToUtf8(folder_.path()) + std::string("/");
-    SetCurrentFolder(GameFolder);
     // User type 1 as tools/gamedata's monsters.csv describes it.
     AddType(UserDatabase, {1000, 2000}, 2, 0, "Monsters");
     UserDatabase.types[1].fieldNames = {"HP", "Name"};
@@ -332,19 +340,14 @@ class DatabaseCsvTest : public DatabaseCommandsTest {
     UserDatabase.tables[1].rows[1].integers[0] = -5;
     UserDatabase.tables[1].rows[1].texts[0] = "Bat";
   }
-  void TearDown() override {
-    std::filesystem::current_path(previousFolder_);
-    DatabaseCommandsTest::TearDown();
-  }
 
-  TestSupport::ScratchFolder folder_{L"database_csv"};
-  std::filesystem::path previousFolder_;
+  ScratchGameFolder folder_{L"database_csv"};
 };
 
 TEST_F(DatabaseCsvTest, ExportMatchesTheGameDataWriter) {
   Run(Program({Rows(251, 1, 0, 1, 50, kUser, {"out/monsters.csv", "", "", ""})}));
-  const std::vector<unsigned char> expected =
-      TestSupport::ReadFileBytes(Utf8ToWide(DataTest::RepositoryRoot() + "\\tests\\fixtures\\gamedb\\csv\\monsters.csv"));
+  const std::vector<unsigned char> expected = TestSupport::ReadFileBytes(
+      Utf8ToWide(DataTest::RepositoryRoot() + "\\tests\\fixtures\\gamedb\\csv\\monsters.csv"));
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(TestSupport::ReadFileBytes(folder_.File(L"out\\monsters.csv")), expected);
   EXPECT_TRUE(Errors().empty());
@@ -353,7 +356,8 @@ TEST_F(DatabaseCsvTest, ExportMatchesTheGameDataWriter) {
 TEST_F(DatabaseCsvTest, ImportCountsFirstAndGrowsTheType) {
   // Five rows written from a user type, read into rows 8 .. of a changeable type of ten rows.
   AddType(UserDatabase, {1000, 2000}, 5, 0, "Five");
-  for (int32_t row = 0; row < 5; ++row) UserDatabase.tables[2].rows[static_cast<size_t>(row)].integers[0] = 10 + row;
+  for (int32_t row = 0; row < 5; ++row)
+    UserDatabase.tables[2].rows[static_cast<size_t>(row)].integers[0] = 10 + row;
   AddType(ChangeableDatabase, {1000, 2000}, 10, 0, "Ten");
   Run(Program({Rows(251, 2, 0, 1, 5, kUser, {"five.csv", "", "", ""}),
                Rows(251, 2, 8, 0, 5, kChangeable, {"five.csv", "", "", ""})}));
@@ -371,7 +375,8 @@ TEST_F(DatabaseCsvTest, FilesOutsideTheGameFolderAreRefusedUntouched) {
   for (const std::string name : {"../x.csv", "C:\\x.csv", "\\x.csv"}) {
     Run(Program({Rows(251, 1, 0, 1, 2, kUser, {name, "", "", ""})}));
     ASSERT_EQ(Errors().size(), 1u) << name;
-    EXPECT_EQ(Errors()[0].first, "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
+    EXPECT_EQ(Errors()[0].first,
+              "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
     EXPECT_EQ(Errors()[0].second, name);
     Errors().clear();
   }
@@ -416,7 +421,9 @@ std::string Describe(const std::vector<EventCommand>& program) {
 
 TEST_F(DatabaseCommandsTest, PlainAndPrecompiledFormsLeaveEqualDatabases) {
   std::mt19937 random(20261212);
-  auto pick = [&random](int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(random); };
+  auto pick = [&random](int32_t low, int32_t high) {
+    return std::uniform_int_distribution<int32_t>(low, high)(random);
+  };
   int32_t fastCommands = 0;
   for (int32_t program = 0; program < 200; ++program) {
     std::vector<EventCommand> commands;
@@ -430,9 +437,11 @@ TEST_F(DatabaseCommandsTest, PlainAndPrecompiledFormsLeaveEqualDatabases) {
     }
     const DatabaseSnapshot plain = RunDatabaseProgram(commands, false);
     const DatabaseSnapshot fast = RunDatabaseProgram(commands, true);
-    for (const EventCommand& command : CommonEventList[2].commands) fastCommands += command.intArgs[0] >= 250100;
-    EXPECT_TRUE(plain == fast) << "program " << program << ": cells equal " << (plain.cells == fast.cells) << ", variables equal "
-                               << (plain.variables == fast.variables) << "\n" << Describe(commands);
+    for (const EventCommand& command : CommonEventList[2].commands)
+      fastCommands += command.intArgs[0] >= 250100;
+    EXPECT_TRUE(plain == fast) << "program " << program << ": cells equal " << (plain.cells == fast.cells)
+                               << ", variables equal " << (plain.variables == fast.variables) << "\n"
+                               << Describe(commands);
   }
   EXPECT_GT(fastCommands, 500);
 }

@@ -117,7 +117,8 @@ TEST_F(SaveLoadCommandsTest, NamesOutsideTheGameFolderAreRefused) {
                  Command(222, {Normal(1), StringVar(1), 5})}));
     EXPECT_TRUE(Calls().empty()) << name;
     ASSERT_EQ(Errors().size(), 3u) << name;
-    EXPECT_EQ(Errors()[0].first, "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
+    EXPECT_EQ(Errors()[0].first,
+              "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
     EXPECT_EQ(Errors()[0].second, name);
     Errors().clear();
   }

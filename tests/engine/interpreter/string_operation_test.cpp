@@ -28,7 +28,8 @@ EventCommand Text(VariableCallId destination, int32_t flags, const std::string& 
   return Command(122, {destination, flags, sourceVariable}, 0, {source, replacement});
 }
 
-EventCommand FileText(VariableCallId destination, int32_t operation, const std::string& fileName, int32_t encoding) {
+EventCommand FileText(VariableCallId destination, int32_t operation, const std::string& fileName,
+                      int32_t encoding) {
   return Command(122, {destination, Flags(0, operation), 0, encoding}, 0, {fileName, ""});
 }
 
@@ -42,7 +43,9 @@ class StringOperationTest : public InterpreterTest {
     CharsetIndex = 1;
   }
 
-  void SetText(VariableCallId id, const std::string& text) { GameVariableStore.WriteStringVariable(id, nullptr, text); }
+  void SetText(VariableCallId id, const std::string& text) {
+    GameVariableStore.WriteStringVariable(id, nullptr, text);
+  }
 };
 
 TEST_F(StringOperationTest, EdgeCasesOnTheVariableStore) {
@@ -60,7 +63,8 @@ TEST_F(StringOperationTest, EdgeCasesOnTheVariableStore) {
       {"append", Text(D, Flags(0, 1), "c"), "ab", "", "abc", ""},
       {"operation 15 appends too", Text(D, Flags(0, 15), "c"), "ab", "", "abc", ""},
       {"set", Text(D, Flags(0, 0), "new"), "old", "", "new", ""},
-      {"set without codes", Text(D, Flags(1, 0, true), "", V), "old", "a" + kColourRun + "b", "ab", "a" + kColourRun + "b"},
+      {"set without codes", Text(D, Flags(1, 0, true), "", V), "old", "a" + kColourRun + "b", "ab",
+       "a" + kColourRun + "b"},
       {"cut the first line", Text(D, Flags(1, 3), "", V), "", "x\r\ny", "x", "y"},
       {"cut the only line", Text(D, Flags(1, 3), "", V), "", "xy", "xy", ""},
       {"first line keeps the source", Text(D, Flags(1, 2), "", V), "", "x\r\ny", "x", "x\r\ny"},
@@ -68,27 +72,35 @@ TEST_F(StringOperationTest, EdgeCasesOnTheVariableStore) {
        kColourRun, "abc"},
       {"cut the first character: a UTF-8 character", Text(D, Flags(1, 4), "", V), "", "あい", "あ", "い"},
       {"cut the last character", Text(D, Flags(1, 1, true), "", V), "", "abあ", "あ", "ab"},
-      {"cut the last character of a code run", Text(D, Flags(1, 1, true), "", V), "", "a" + kColourRun, kColourRun, "a"},
+      {"cut the last character of a code run", Text(D, Flags(1, 1, true), "", V), "", "a" + kColourRun,
+       kColourRun, "a"},
       {"before", Text(D, Flags(0, 10), "=\r"), "key=value", "", "key", ""},
       {"after", Text(D, Flags(0, 11), "="), "key=value", "", "value", ""},
       {"before: not found", Text(D, Flags(0, 10), "#"), "key=value", "", "<<NotFound>>", ""},
-      {"replace goes on after the inserted text", Command(122, {D, Flags(0, 9), 0}, 0, {"a", "aa"}), "aaa", "",
-       "aaaaaa", ""},
+      {"replace goes on after the inserted text", Command(122, {D, Flags(0, 9), 0}, 0, {"a", "aa"}), "aaa",
+       "", "aaaaaa", ""},
       {"delete searches again from the start", Text(D, Flags(0, 8), "ab"), "aabb", "", "", ""},
       {"delete never matches inside a run", Text(D, Flags(0, 8), "\x07"), "x" + kColourRun + "\x07", "",
        "x" + kColourRun, ""},
-      {"tile name 32 is not found", Text(D, Flags(0, 5), "<<GET_TILE_FILENAME>>32"), "", "", "<<NotFound>>", ""},
+      {"tile name 32 is not found", Text(D, Flags(0, 5), "<<GET_TILE_FILENAME>>32"), "", "", "<<NotFound>>",
+       ""},
       {"tile name 3", Text(D, Flags(0, 5), "<<GET_TILE_FILENAME>>3"), "", "", "tile3.png", ""},
       {"string width", Text(D, Flags(0, 5), "<<GET_STRING_WIDTH_COUNT>>aあ"), "", "", "3", ""},
-      {"string width leaves line ends out", Text(D, Flags(0, 5), "<<GET_STRING_WIDTH_COUNT>>ab\r\nc\nd"), "", "", "4", ""},
-      {"a query with a colon is refused", Text(D, Flags(0, 5), "<<GET_STRING_WIDTH_COUNT>>a:b"), "kept", "", "kept", ""},
+      {"string width leaves line ends out", Text(D, Flags(0, 5), "<<GET_STRING_WIDTH_COUNT>>ab\r\nc\nd"), "",
+       "", "4", ""},
+      {"a query with a colon is refused", Text(D, Flags(0, 5), "<<GET_STRING_WIDTH_COUNT>>a:b"), "kept", "",
+       "kept", ""},
       {"common event by name", Text(D, Flags(0, 5), "<<GET_COMMONEVENT_ID_FROM_NAME>>Shop"), "", "", "2", ""},
-      {"common event by a missing name", Text(D, Flags(0, 5), "<<GET_COMMONEVENT_ID_FROM_NAME>>Inn"), "", "", "-1", ""},
+      {"common event by a missing name", Text(D, Flags(0, 5), "<<GET_COMMONEVENT_ID_FROM_NAME>>Inn"), "", "",
+       "-1", ""},
       {"map event by name", Text(D, Flags(0, 5), "<<GET_MAPEVENT_ID_FROM_NAME>>Guard"), "", "", "4", ""},
       {"map event name by ID", Text(D, Flags(0, 5), "<<GET_MAPEVENT_NAME_FROM_ID>>4"), "", "", "Guard", ""},
-      {"map event name of a missing ID", Text(D, Flags(0, 5), "<<GET_MAPEVENT_NAME_FROM_ID>>9"), "", "", "<<NotFound>>", ""},
-      {"map event graphic with overlays", Text(D, Flags(0, 5), "<<GET_MAPEV_FILENAME>>0"), "", "", "hero.png\nhat.png", ""},
-      {"map event graphic outside the list", Text(D, Flags(0, 5), "<<GET_MAPEV_FILENAME>>1"), "", "", "<<NotFound>>", ""},
+      {"map event name of a missing ID", Text(D, Flags(0, 5), "<<GET_MAPEVENT_NAME_FROM_ID>>9"), "", "",
+       "<<NotFound>>", ""},
+      {"map event graphic with overlays", Text(D, Flags(0, 5), "<<GET_MAPEV_FILENAME>>0"), "", "",
+       "hero.png\nhat.png", ""},
+      {"map event graphic outside the list", Text(D, Flags(0, 5), "<<GET_MAPEV_FILENAME>>1"), "", "",
+       "<<NotFound>>", ""},
   };
   SetCommonEvent(2, {}, "Shop");
   LoadTestMap(1, {{4, "Guard", {{0, {}}}}});
@@ -130,7 +142,8 @@ TEST_F(StringOperationTest, RemovalAndReplacementAgreeWithSearchingFromTheStart)
     for (uint32_t i = 0; i < pieces; ++i) text += alphabet[next() % std::size(alphabet)];
     const std::string pattern = std::string("ab").substr(0, 1 + next() % 2) + (next() % 4 == 0 ? "a" : "");
     std::string expected = text;
-    for (int32_t found = FindInCodedText(expected, pattern, 0); found >= 0; found = FindInCodedText(expected, pattern, 0)) {
+    for (int32_t found = FindInCodedText(expected, pattern, 0); found >= 0;
+         found = FindInCodedText(expected, pattern, 0)) {
       expected.erase(static_cast<size_t>(found), pattern.size());
     }
     EXPECT_EQ(RemoveEveryMatch(text, pattern), expected) << round;
@@ -143,25 +156,15 @@ TEST_F(StringOperationTest, RemovalAndReplacementAgreeWithSearchingFromTheStart)
 
 class StringFileTest : public StringOperationTest {
  protected:
-  void SetUp() override {
-    StringOperationTest::SetUp();
-    previousFolder_ = fs::current_path();
-    GameFolder = WideToUtf8(folder_.path()) + std::string("/");
-    SetCurrentFolder(GameFolder);
+  std::vector<unsigned char> FileBytes(const std::wstring& name) {
+    return TestSupport::ReadFileBytes(folder_.File(name));
   }
-  void TearDown() override {
-    fs::current_path(previousFolder_);
-    StringOperationTest::TearDown();
-  }
-
-  std::vector<unsigned char> FileBytes(const std::wstring& name) { return TestSupport::ReadFileBytes(folder_.File(name)); }
   void PutFile(const std::wstring& name, const std::string& bytes) {
     TestSupport::WriteFileBytes(folder_.File(name), std::vector<unsigned char>(bytes.begin(), bytes.end()));
   }
-  bool InsideGameFolder() const { return fs::equivalent(fs::current_path(), fs::path(folder_.path())); }
+  bool InsideGameFolder() const { return folder_.IsCurrent(); }
 
-  TestSupport::ScratchFolder folder_{L"string_files"};
-  fs::path previousFolder_;
+  ScratchGameFolder folder_{L"string_files"};
 };
 
 std::vector<unsigned char> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
@@ -176,8 +179,14 @@ TEST_F(StringFileTest, TextFilesAreWrittenInTheGamesEncoding) {
   };
   const Case cases[] = {
       {"UTF-8", 1, 0, "aあ\nb", "a\xE3\x81\x82\r\nb"},
-      {"UTF-8 with its signature", 1, 1, "aあ\nb", "\xEF\xBB\xBF" "a\xE3\x81\x82\r\nb"},
-      {"the signature only once", 1, 1, "\xEF\xBB\xBF" "a", "\xEF\xBB\xBF" "a"},
+      {"UTF-8 with its signature", 1, 1, "aあ\nb",
+       "\xEF\xBB\xBF"
+       "a\xE3\x81\x82\r\nb"},
+      {"the signature only once", 1, 1,
+       "\xEF\xBB\xBF"
+       "a",
+       "\xEF\xBB\xBF"
+       "a"},
       {"argument 4 = 2 writes as the game does", 1, 2, "aあ", "a\xE3\x81\x82"},
       {"cp932", 0, 0, "aあ\nb", "a\x82\xA0\r\nb"},
       {"cp932, argument 4 = 2", 0, 2, "aあ", "a\x82\xA0"},
@@ -202,7 +211,10 @@ TEST_F(StringFileTest, TextFilesAreReadWithTheirEncoding) {
   };
   const Case cases[] = {
       {"UTF-8", "a\xE3\x81\x82", 0, "aあ"},
-      {"UTF-8 loses its signature", "\xEF\xBB\xBF" "a\xE3\x81\x82", 0, "aあ"},
+      {"UTF-8 loses its signature",
+       "\xEF\xBB\xBF"
+       "a\xE3\x81\x82",
+       0, "aあ"},
       {"cp932 found by its invalid UTF-8", "a\x82\xA0", 0, "aあ"},
       {"cp932 asked for", "a\x82\xA0", 2, "aあ"},
       {"the text ends at a zero byte", std::string("ab\0cd", 5), 1, "ab"},
@@ -242,8 +254,9 @@ TEST_F(StringFileTest, AFolderIsListedInTheSystemsOrder) {
 }
 
 TEST_F(StringFileTest, PathsOutsideTheGameFolderAreRefused) {
-  const std::string paths[] = {"C:\\Windows\\win.ini", "../outside.txt", "\\Windows\\win.ini",
-                               "/\\host\\share\\f", "C:", "a/../../b.txt"};
+  const std::string paths[] = {
+      "C:\\Windows\\win.ini", "../outside.txt", "\\Windows\\win.ini", "/\\host\\share\\f", "C:",
+      "a/../../b.txt"};
   PutFile(L"in.txt", "inside");
   for (const std::string& path : paths) {
     for (const int32_t operation : {5, 14, 6, 7}) {
@@ -266,9 +279,12 @@ TEST_F(StringFileTest, PathsOutsideTheGameFolderAreRefused) {
 
 TEST_F(StringFileTest, TheGamesDataFilesAreNeverWritten) {
   SetText(StringVar(1), "data");
-  Run(Program({FileText(StringVar(1), 6, "BasicData/Game.dat", 0), FileText(StringVar(1), 6, "basicdata\\x.project", 0)}));
+  Run(Program({FileText(StringVar(1), 6, "BasicData/Game.dat", 0),
+               FileText(StringVar(1), 6, "basicdata\\x.project", 0)}));
   ASSERT_EQ(Errors().size(), 2u);
-  EXPECT_EQ(Errors()[0].first, "【文字列操作】Basicdataと名の付くフォルダ内に.datや.projectファイルを出力することはできません。");
+  EXPECT_EQ(
+      Errors()[0].first,
+      "【文字列操作】Basicdataと名の付くフォルダ内に.datや.projectファイルを出力することはできません。");
   EXPECT_FALSE(fs::exists(fs::path(folder_.path()) / L"BasicData"));
   EXPECT_FALSE(fs::exists(fs::path(folder_.path()) / L"basicdata"));
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -40,6 +41,7 @@
 #include "tests/engine/data/data_test_support.h"
 #include "tests/engine/interpreter/variable_test_world.h"
 #include "tests/support/message_box_recorder.h"
+#include "tests/support/scratch_files.h"
 
 namespace InterpreterHarness {
 
@@ -196,6 +198,29 @@ inline int64_t FixedClock() { return ClockMicroseconds(); }
 inline std::string InterpreterFixtureRoot() {
   return DataTest::RepositoryRoot() + "\\tests\\fixtures\\interpreter\\";
 }
+
+// A temporary game folder: GameFolder and the current folder while it lives, the previous
+// current folder after.
+class ScratchGameFolder {
+ public:
+  explicit ScratchGameFolder(const std::wstring& prefix)
+      : folder_(prefix), previousFolder_(std::filesystem::current_path()) {
+    GameFolder = WideToUtf8(folder_.path()) + std::string("/");
+    SetCurrentFolder(GameFolder);
+  }
+  ~ScratchGameFolder() { std::filesystem::current_path(previousFolder_); }
+  ScratchGameFolder(const ScratchGameFolder&) = delete;
+  ScratchGameFolder& operator=(const ScratchGameFolder&) = delete;
+
+  const std::wstring& path() const { return folder_.path(); }
+  std::wstring File(const std::wstring& name) const { return folder_.File(name); }
+  // Whether the process's current folder is the game folder.
+  bool IsCurrent() const { return std::filesystem::equivalent(std::filesystem::current_path(), path()); }
+
+ private:
+  TestSupport::ScratchFolder folder_;
+  std::filesystem::path previousFolder_;
+};
 
 // --- The world ---
 
