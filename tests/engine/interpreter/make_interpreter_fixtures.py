@@ -1,7 +1,9 @@
 """Builds the fixtures of the interpreter tests with the project's game-data
 writer (its command line, used as a black box): common events that call each
 other by number and by name with arguments and return values, loop through a
-label jump, and a ".common" file that command 300 imports.
+label jump, and a ".common" file that command 300 imports; and under
+data_commands/ a common event that writes, lists and reads files and moves
+database rows through a CSV file.
 
     python3 tests/engine/interpreter/make_interpreter_fixtures.py [OUT_FOLDER]
 
@@ -68,8 +70,44 @@ DESCRIPTION = {
 }
 
 
+STRING = 3000000         # string variable n: STRING + n
+
+
+def string_operation(destination, flags, source="", arg3=0, encoding=None):
+    args = [destination, flags, arg3] + ([encoding] if encoding is not None else [])
+    return {"code": 122, "args": args, "strings": [source, ""]}
+
+
+def rows(code, operation, data, count, selector=0, name=""):
+    return {"code": code, "args": [0, data, 0, selector << 8 | operation << 12, count],
+            "strings": [name, "", "", ""]}
+
+
+# "files": string 1 = two lines, written with a signature to Out/note.txt and read back into
+# string 3; Out listed into string 2; rows 0 .. 2 of changeable type 0 written to Out/party.csv,
+# rows 1 and 2 removed, and the file read back from row 1, which grows the type to 4 rows.
+DATA_COMMAND_EVENTS = [
+    {"name": "files",
+     "commands": [
+         string_operation(STRING + 1, 0, "line1\nあ"),
+         string_operation(STRING + 1, 6 << 8, "Out/note.txt", encoding=1),
+         string_operation(STRING + 2, 7 << 8, "Out"),
+         string_operation(STRING + 3, 5 << 8, "Out/note.txt", encoding=0),
+         rows(251, 1, 0, 3, name="Out/party.csv"),
+         rows(252, 1, 1, 2),
+         rows(251, 0, 1, 3, name="Out/party.csv"),
+     ]},
+]
+
+DATA_COMMANDS = {
+    "files": [
+        {"format": "common_events", "path": "Data/BasicData/CommonEvent.dat", "events": DATA_COMMAND_EVENTS},
+    ],
+}
+
+
 def build(out_folder):
-    build_fixture_set({"": DESCRIPTION}, out_folder)
+    build_fixture_set({"": DESCRIPTION, "data_commands": DATA_COMMANDS}, out_folder)
 
 
 if __name__ == "__main__":

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/common_event_list.h"
 #include "engine/data/data_read_cursor.h"
 #include "engine/data/system_calls.h"
 #include "engine/data/tile_set.h"
+#include "engine/interpreter/event_calls.h"
 #include "engine/state/engine_globals.h"
 #include "tests/engine/interpreter/harness/interpreter_harness.h"
 #include "tests/support/scratch_files.h"
@@ -365,6 +367,56 @@ TEST_F(StringInputTest, ASecondInputWaitsAndLengthsFollowTheGame) {
   EXPECT_EQ(Box().maxLength, 4);  // 2 x 1.5 = 3, at least 4
   EXPECT_FALSE(Box().cancelAllowed);
   EXPECT_EQ(interpreter.stringInputNoCancel, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The common event of the interpreter fixtures' data_commands folder, run in a temporary game
+// folder: it writes, lists and reads a text file and moves rows through a CSV file.
+class DataCommandFixtureTest : public StringFileTest {
+ protected:
+  void SetUp() override {
+    StringFileTest::SetUp();
+    const std::string fixtures = InterpreterFixtureRoot() + "data_commands";
+    std::filesystem::copy(DataTest::PathOf(fixtures), folder_.path(),
+                          std::filesystem::copy_options::recursive);
+    previousDataFolder_ = DataFolder;
+    DataFolder = "Data/";
+    ASSERT_EQ(LoadCommonEvents("BasicData/CommonEvent.dat"), 1);
+    GameVariableStore.ResetVariableStore();
+    RebuildCommonEventNameIndex();
+  }
+  void TearDown() override {
+    DataFolder = previousDataFolder_;
+    StringFileTest::TearDown();
+  }
+
+  std::string previousDataFolder_;
+};
+
+TEST_F(DataCommandFixtureTest, FilesAndRowsMatchWhatTheEventAsks) {
+  for (int32_t row = 0; row < 3; ++row) {
+    ChangeableDatabase.tables[0].rows[static_cast<size_t>(row)].integers[0] = 10 + row;
+    ChangeableDatabase.tables[0].rows[static_cast<size_t>(row)].texts[0] = "n" + std::to_string(row);
+  }
+  list_ = Program({Command(300, {0, 0}, 0, {"files"})});
+  StartOn(MainInterpreter(), list_);
+  RunFrames(MainInterpreter(), 1);
+
+  EXPECT_EQ(FileBytes(L"Out\\note.txt"), Bytes("\xEF\xBB\xBF"
+                                               "line1\r\n\xE3\x81\x82"));
+  EXPECT_EQ(ReadText(StringVar(2)), "note.txt");
+  EXPECT_EQ(ReadText(StringVar(3)), "line1\r\nあ");
+  EXPECT_EQ(FileBytes(L"Out\\party.csv"), Bytes("\xEF\xBB\xBF\"\",\"\",\"\",\r\n"
+                                                "10,\"n0\",7,\r\n11,\"n1\",7,\r\n12,\"n2\",7,\r\n"));
+  ASSERT_EQ(ChangeableDatabase.GetDatabaseDataCount(0), 4);
+  EXPECT_EQ(ChangeableDatabase.tables[0].rows[0].integers[0], 10);
+  EXPECT_EQ(ChangeableDatabase.tables[0].rows[1].integers[0], 10);
+  EXPECT_EQ(ChangeableDatabase.tables[0].rows[3].texts[0], "n2");
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_TRUE(InsideGameFolder());
 }
 
 }  // namespace
