@@ -3,7 +3,8 @@ writer (its command line, used as a black box): common events that call each
 other by number and by name with arguments and return values, loop through a
 label jump, and a ".common" file that command 300 imports; and under
 data_commands/ a common event that writes, lists and reads files and moves
-database rows through a CSV file.
+database rows through a CSV file, and under archived/ a Data.zorv (packed by
+tools/dxa) with a text file the string command reads.
 
     python3 tests/engine/interpreter/make_interpreter_fixtures.py [OUT_FOLDER]
 
@@ -17,7 +18,9 @@ from pathlib import Path
 
 REPO_ROOT = Path(__file__).resolve().parents[3]
 sys.path.insert(0, str(REPO_ROOT))
+sys.path.insert(0, str(REPO_ROOT / "tools" / "dxa"))
 from tests.support.writer_fixtures import build_fixture_set  # noqa: E402
+import dxa_writer  # noqa: E402
 DEFAULT_OUT = REPO_ROOT / "tests" / "fixtures" / "interpreter"
 
 SELF = 1600000          # this common event's self variable n: SELF + n
@@ -106,8 +109,14 @@ DATA_COMMANDS = {
 }
 
 
+ARCHIVED_TEXT = "in the archive\r\nあ".encode("utf-8")
+
+
 def build(out_folder):
     build_fixture_set({"": DESCRIPTION, "data_commands": DATA_COMMANDS}, out_folder)
+    archived = Path(out_folder) / "archived"
+    archived.mkdir(parents=True, exist_ok=True)
+    dxa_writer.write_archive(str(archived / "Data.zorv"), [("Text/hello.txt", ARCHIVED_TEXT)])
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 #include "engine/data/tile_set.h"
 #include "engine/interpreter/event_calls.h"
 #include "engine/state/engine_globals.h"
+#include "media/base/archive_file.h"
 #include "tests/engine/interpreter/harness/interpreter_harness.h"
 #include "tests/support/scratch_files.h"
 
@@ -417,6 +418,28 @@ TEST_F(DataCommandFixtureTest, FilesAndRowsMatchWhatTheEventAsks) {
   EXPECT_EQ(ChangeableDatabase.tables[0].rows[3].texts[0], "n2");
   EXPECT_TRUE(Errors().empty());
   EXPECT_TRUE(InsideGameFolder());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StringFileTest, AFileIsReadFromInsideAnArchive) {
+  std::filesystem::copy(DataTest::PathOf(InterpreterFixtureRoot() + "archived"), folder_.path(),
+                        std::filesystem::copy_options::recursive);
+  ASSERT_FALSE(std::filesystem::exists(std::filesystem::path(folder_.path()) / L"Data"));
+  DiVod::Archive_SetExtensionW(L"zorv");
+  DiVod::Archive_SetKeyString(nullptr);
+  DiVod::Archive_SetFolderFirst(0);
+  DiVod::Archive_SetUse(1);
+  Run(Program({FileText(StringVar(1), 5, "Data/Text/hello.txt", 0),
+               Text(StringVar(2), Flags(0, 5), "<<GET_FILE_EXIST>>Data/Text/hello.txt"),
+               FileText(StringVar(3), 14, "Data/Text/hello.txt", 0)}));
+  DiVod::Archive_SetUse(0);
+  DiVod::Archive_TerminateLayer();
+  EXPECT_EQ(ReadText(StringVar(1)), "in the archive\r\nあ");
+  EXPECT_EQ(ReadText(StringVar(2)), "1");
+  EXPECT_EQ(ReadText(StringVar(3)), "aW4gdGhlIGFyY2hpdmUNCuOBgg==");
 }
 
 }  // namespace
