@@ -4,7 +4,9 @@ other by number and by name with arguments and return values, loop through a
 label jump, and a ".common" file that command 300 imports; and under
 data_commands/ a common event that writes, lists and reads files and moves
 database rows through a CSV file, and under archived/ a Data.zorv (packed by
-tools/dxa) with a text file the string command reads.
+tools/dxa) with a text file the string command reads, and sounds/tone.wav, a
+1.5-second tone written by Python's wave module, whose length the string
+command's sound query gives.
 
     python3 tests/engine/interpreter/make_interpreter_fixtures.py [OUT_FOLDER]
 
@@ -19,8 +21,10 @@ from pathlib import Path
 REPO_ROOT = Path(__file__).resolve().parents[3]
 sys.path.insert(0, str(REPO_ROOT))
 sys.path.insert(0, str(REPO_ROOT / "tools" / "dxa"))
+sys.path.insert(0, str(REPO_ROOT / "tools" / "sound"))
 from tests.support.writer_fixtures import build_fixture_set  # noqa: E402
 import dxa_writer  # noqa: E402
+import wave_writer  # noqa: E402
 DEFAULT_OUT = REPO_ROOT / "tests" / "fixtures" / "interpreter"
 
 SELF = 1600000          # this common event's self variable n: SELF + n
@@ -117,6 +121,9 @@ def build(out_folder):
     archived = Path(out_folder) / "archived"
     archived.mkdir(parents=True, exist_ok=True)
     dxa_writer.write_archive(str(archived / "Data.zorv"), [("Text/hello.txt", ARCHIVED_TEXT)])
+    sounds = Path(out_folder) / "sounds"
+    sounds.mkdir(parents=True, exist_ok=True)
+    (sounds / "tone.wav").write_bytes(wave_writer.plain_wave(1, 22050, wave_writer.tone_frames(1, 22050, 1.5)))
 
 
 if __name__ == "__main__":

@@ -11,9 +11,12 @@
 #include "engine/data/system_calls.h"
 #include "engine/data/tile_set.h"
 #include "engine/interpreter/event_calls.h"
+#include "engine/presentation/picture_record.h"
 #include "engine/state/engine_globals.h"
 #include "media/base/archive_file.h"
+#include "media/system/system_core.h"
 #include "tests/engine/interpreter/harness/interpreter_harness.h"
+#include "tests/support/library_session.h"
 #include "tests/support/scratch_files.h"
 
 namespace {
@@ -440,6 +443,49 @@ TEST_F(StringFileTest, AFileIsReadFromInsideAnArchive) {
   EXPECT_EQ(ReadText(StringVar(1)), "in the archive\r\nあ");
   EXPECT_EQ(ReadText(StringVar(2)), "1");
   EXPECT_EQ(ReadText(StringVar(3)), "aW4gdGhlIGFyY2hpdmUNCuOBgg==");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StringOperationTest, APicturesSourceIsFoundByNumber) {
+  PictureRecord& picture = GamePictureList.records.InsertDefault(0);
+  picture.number = 12;
+  picture.source = "Picture/face.png";
+  RebuildPictureSamples();
+  Run(Program({Text(StringVar(1), Flags(0, 5), "<<GET_FILENAME_FROM_PICTURE>>12"),
+               Text(StringVar(2), Flags(0, 5), "<<GET_FILENAME_FROM_PICTURE>>13")}));
+  ClearPictures(false);
+  EXPECT_EQ(ReadText(StringVar(1)), "Picture/face.png");
+  EXPECT_EQ(ReadText(StringVar(2)), "<<NotFound>>");
+}
+
+// The sound query loads the sound through the started library.
+class StringSoundQueryTest : public StringFileTest {
+ protected:
+  void SetUp() override {
+    StringFileTest::SetUp();
+    std::filesystem::copy(DataTest::PathOf(InterpreterFixtureRoot() + "sounds"),
+                          std::filesystem::path(folder_.path()) / L"Sound",
+                          std::filesystem::copy_options::recursive);
+    ASSERT_EQ(TestSupport::StartLibraryWithTitle("StringSoundQueryTest"), 0);
+    started_ = true;
+  }
+  void TearDown() override {
+    if (started_) DiVod::Library_End();
+    StringFileTest::TearDown();
+  }
+
+  bool started_ = false;
+};
+
+TEST_F(StringSoundQueryTest, TheLengthOfAWaveFileInMilliseconds) {
+  Run(Program({Text(StringVar(1), Flags(0, 5), "<<GET_SOUNDTIME>>Sound/tone.wav"),
+               Text(StringVar(2), Flags(0, 5), "<<GET_SOUNDTIME>>Sound/none.wav")}));
+  EXPECT_EQ(ReadText(StringVar(1)), "1500");
+  EXPECT_EQ(ReadText(StringVar(2)), "-1");
+  EXPECT_TRUE(InsideGameFolder());
 }
 
 }  // namespace
