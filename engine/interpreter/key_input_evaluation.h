@@ -40,6 +40,9 @@ struct MediaInputServices {
   double (*windowScale)() = nullptr;
 };
 
+// The media library's operations, installed at start.
+MediaInputServices LibraryMediaInputServices();
+
 // Installs the services and returns the previous ones.
 MediaInputServices SetMediaInputServices(const MediaInputServices& services);
 const MediaInputServices& GetMediaInputServices();
