@@ -220,11 +220,10 @@ int32_t TouchValue(CommandInterpreter& interpreter, const EventCommand& command,
 // pressed-with-repeat forms.
 int32_t BasicKeyValue(int32_t item, int32_t flags, bool waiting) {
   const InputState& input = GameInputState;
-  const bool counts[] = {waiting ? input.buttonPressed[kButtonDecide] || input.decideRepeat
-                                 : input.buttonHeld[kButtonDecide] != 0,
-                         waiting ? input.buttonPressed[kButtonCancel] || input.cancelRepeat
-                                 : input.buttonHeld[kButtonCancel] != 0,
-                         waiting ? input.buttonPressed[kButtonSub] != 0 : input.buttonHeld[kButtonSub] != 0};
+  const bool counts[] = {
+      waiting ? input.buttonPressed[kButtonDecide] || input.decideRepeat : input.buttonHeld[kButtonDecide] != 0,
+      waiting ? input.buttonPressed[kButtonCancel] || input.cancelRepeat : input.buttonHeld[kButtonCancel] != 0,
+      waiting ? input.buttonPressed[kButtonSub] != 0 : input.buttonHeld[kButtonSub] != 0};
   static constexpr int32_t kBits[] = {kConfirmBit, kCancelBit, kSubBit};
   for (size_t key = 0; key < 3; ++key) {
     if ((flags & kBits[key]) != 0 && counts[key]) return 10 + static_cast<int32_t>(key);
