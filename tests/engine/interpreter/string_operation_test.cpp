@@ -383,14 +383,7 @@ class DataCommandFixtureTest : public StringFileTest {
  protected:
   void SetUp() override {
     StringFileTest::SetUp();
-    const std::string fixtures = InterpreterFixtureRoot() + "data_commands";
-    std::filesystem::copy(DataTest::PathOf(fixtures), folder_.path(),
-                          std::filesystem::copy_options::recursive);
-    previousDataFolder_ = DataFolder;
-    DataFolder = "Data/";
-    ASSERT_EQ(LoadCommonEvents("BasicData/CommonEvent.dat"), 1);
-    GameVariableStore.ResetVariableStore();
-    RebuildCommonEventNameIndex();
+    previousDataFolder_ = LoadFixtureCommonEvents(InterpreterFixtureRoot() + "data_commands", folder_.path());
   }
   void TearDown() override {
     DataFolder = previousDataFolder_;

@@ -222,6 +222,20 @@ class ScratchGameFolder {
   std::filesystem::path previousFolder_;
 };
 
+// Copies a fixture folder (a game with Data/BasicData/CommonEvent.dat) into the game folder, which
+// must be the current folder, and loads its common events; the data folder is "Data/" until the
+// returned previous value is put back. Nothing is loaded when the copy or load fails (see
+// LoadCommonEvents' result in CommonEventList).
+inline std::string LoadFixtureCommonEvents(const std::string& fixtureFolder, const std::wstring& gameFolder) {
+  std::filesystem::copy(DataTest::PathOf(fixtureFolder), gameFolder, std::filesystem::copy_options::recursive);
+  std::string previousDataFolder = DataFolder;
+  DataFolder = "Data/";
+  EXPECT_EQ(LoadCommonEvents("BasicData/CommonEvent.dat"), 1);
+  GameVariableStore.ResetVariableStore();
+  RebuildCommonEventNameIndex();
+  return previousDataFolder;
+}
+
 // --- The world ---
 
 // A map event definition: its ID, position (tiles) and pages of (trigger, commands).
