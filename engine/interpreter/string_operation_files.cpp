@@ -222,6 +222,15 @@ std::string JoinFolderEntries(const std::wstring& folder) {
   return WideToUtf8(list);
 }
 
+// Makes the game folder the current folder again when it goes, however the operation ends.
+class GameFolderRestorer {
+ public:
+  GameFolderRestorer() = default;
+  ~GameFolderRestorer() { SetCurrentFolder(GameFolder); }
+  GameFolderRestorer(const GameFolderRestorer&) = delete;
+  GameFolderRestorer& operator=(const GameFolderRestorer&) = delete;
+};
+
 }  // namespace
 
 StringOperationServices SetStringOperationServices(const StringOperationServices& services) {
@@ -295,6 +304,7 @@ void WriteTextFileInsideGame(std::string fileName, const std::string& destinatio
 }
 
 bool ListFolder(std::string& text) {
+  const GameFolderRestorer restorer;
   text = RevertTextCodes(text);
   if (!IsPathInsideGameFolder(1, text)) {
     if (TestPlayFlag != 0) ShowErrorBox(GetMessageText(kTestOnlyOutsideFolder), text, ProcessLocationText());
@@ -319,6 +329,5 @@ bool ListFolder(std::string& text) {
     return true;
   }
   text = JoinFolderEntries(folder);
-  SetCurrentFolder(GameFolder);
   return true;
 }
