@@ -9,6 +9,7 @@
 #include "engine/data/engine_utilities.h"
 #include "engine/data/game_basic_data.h"
 #include "engine/data/tile_set.h"
+#include "engine/interpreter/command_handlers.h"
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/interpreter/common_event_precompiler.h"
 #include "engine/interpreter/debug_text_command.h"
@@ -56,11 +57,13 @@ void ReportMissingHandler(int32_t code) {
 Outcome RunRegisteredHandler(CommandInterpreter& interpreter, int32_t code, bool continues) {
   const auto& table = HandlerTable();
   const auto found = table.find(code);
-  if (found == table.end() || found->second == nullptr) {
+  const CommandHandler handler =
+      found != table.end() && found->second != nullptr ? found->second : BuiltInCommandHandler(code);
+  if (handler == nullptr) {
     ReportMissingHandler(code);
     return continues ? Outcome::kContinue : Outcome::kDone;
   }
-  const bool result = found->second(interpreter);
+  const bool result = handler(interpreter);
   return continues ? Outcome::kContinue : FromHandler(result);
 }
 
@@ -314,6 +317,9 @@ void FastAssign(const EventCommand& command, int32_t op) {
     *target = result;
 }
 
+// The last data number that addresses a row of the type itself.
+constexpr int32_t kLastDatabaseDataNumber = 9999;
+
 void ReportNegativeDataNumber(int32_t data) {
   ShowErrorBox(FormatText(GetMessageText(L"DB操作：データ番号がマイナスです！ => データ %d"), data),
                ProcessLocationText(), "");
@@ -345,10 +351,14 @@ bool FastDatabaseStore(const EventCommand& command) {
     ReportNegativeDataNumber(*data);
     return true;
   }
-  // A row the precompiler saw may have gone since, so the row is made to exist either way.
-  int32_t* cell = FastDatabaseCell(*database, CommandArg(command, 1), *data, JumpTarget(command, 1), true);
+  // A data number past the last row number carries into the next type's cells: the plain form.
+  if (*data > kLastDatabaseDataNumber) return false;
+  // A row the precompiler saw may have gone since: a missing row is grown (and reported where the
+  // database reports it) by the plain form.
+  int32_t* cell = FastDatabaseCell(*database, CommandArg(command, 1), *data, JumpTarget(command, 1), false);
+  if (cell == nullptr) return false;
   int32_t result = 0;
-  if (cell != nullptr && ApplyDatabaseOperator(*cell, JumpTarget(command, 2), *value, result)) *cell = result;
+  if (ApplyDatabaseOperator(*cell, JumpTarget(command, 2), *value, result)) *cell = result;
   return true;
 }
 
@@ -365,10 +375,13 @@ bool FastDatabaseLoad(const EventCommand& command) {
     ReportNegativeDataNumber(*data);
     return true;
   }
+  if (*data > kLastDatabaseDataNumber) return false;
   const int32_t* cell =
       FastDatabaseCell(*database, CommandArg(command, 1), *data, JumpTarget(command, 1), false);
+  // A missing row reads as the variable layer reads it (the changeable database grows).
+  if (cell == nullptr) return false;
   int32_t result = 0;
-  if (ApplyDatabaseOperator(*target, JumpTarget(command, 2), cell != nullptr ? *cell : *fallback, result)) {
+  if (ApplyDatabaseOperator(*target, JumpTarget(command, 2), *cell, result)) {
     *target = result;
   }
   return true;

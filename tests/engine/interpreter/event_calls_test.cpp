@@ -231,15 +231,9 @@ class FixtureCallsTest : public EventCallsTest {
   void SetUp() override {
     EventCallsTest::SetUp();
     previousFolder_ = std::filesystem::current_path();
-    const std::string fixtures = InterpreterFixtureRoot();
-    std::filesystem::copy(DataTest::PathOf(fixtures.substr(0, fixtures.size() - 1)), gameFolder_.path(),
-                          std::filesystem::copy_options::recursive);
     std::filesystem::current_path(gameFolder_.path());
-    previousDataFolder_ = DataFolder;
-    DataFolder = "Data/";
-    ASSERT_EQ(LoadCommonEvents("BasicData/CommonEvent.dat"), 1);
-    GameVariableStore.ResetVariableStore();
-    RebuildCommonEventNameIndex();
+    const std::string fixtures = InterpreterFixtureRoot();
+    previousDataFolder_ = LoadFixtureCommonEvents(fixtures.substr(0, fixtures.size() - 1), gameFolder_.path());
   }
   void TearDown() override {
     std::filesystem::current_path(previousFolder_);
