@@ -6,7 +6,7 @@
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graphics_stand_in.h"
 #include "media/graphics/transform.h"
-#include "media/sound/movie_frame_seam.h"
+#include "media/sound/movie.h"
 #include "media/system/window.h"
 
 namespace DiVod {

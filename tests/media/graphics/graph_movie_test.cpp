@@ -1,4 +1,4 @@
-// Movie graphs through the movie stand-in's frame seam: a file that is no image opens as a movie,
+// Movie graphs through the platform movie back end's frame source: a file that is no image opens as a movie,
 // a side-by-side alpha frame gives a half-width graph with alpha, and each update copies the new
 // frame; the control calls reach the bound movie. Also the screen capture's size check.
 
@@ -12,7 +12,7 @@
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_handle.h"
 #include "media/soft/soft_image.h"
-#include "media/sound/movie_frame_seam.h"
+#include "media/sound/movie.h"
 #include "tests/media/graphics/graph_load_support.h"
 
 namespace {
@@ -96,7 +96,7 @@ TEST_F(GraphMovie, ControlCallsReachTheBoundMovie) {
   MovieHandleData* movie = Movie_GetRecord(movieHandle);
   ASSERT_NE(movie, nullptr);
   EXPECT_EQ(GraphMovie_SetVolume(77, graph), 0);
-  EXPECT_EQ(movie->volume, 77) << "the volume comes first";
+  EXPECT_EQ(movie->platform.volume, 77) << "the volume comes first";
   EXPECT_EQ(GraphMovie_Play(graph, 0, 0), 0);
   EXPECT_EQ(GraphMovie_GetPlayState(graph), 1);
   EXPECT_EQ(GraphMovie_Seek(graph, 1234), 0);
@@ -104,7 +104,7 @@ TEST_F(GraphMovie, ControlCallsReachTheBoundMovie) {
   EXPECT_EQ(GraphMovie_GetFrameCount(graph), 9);
   EXPECT_EQ(GraphMovie_GetFrameDuration(graph), 40000);
   EXPECT_EQ(GraphMovie_SetPlaybackRate(graph, 1.5), 0);
-  EXPECT_EQ(movie->speedRate, 1.5);
+  EXPECT_EQ(movie->platform.speedRate, 1.5);
 
   const int plain = GraphHandle_CreateBlank(8, 8, 0);
   EXPECT_EQ(GraphMovie_GetFrameDuration(plain), 0) << "no movie bound";
