@@ -29,11 +29,21 @@ int64_t MulDiv128(int64_t a, int64_t b, int64_t divisor) {
   return static_cast<int64_t>(static_cast<__int128>(a) * b / divisor);
 }
 
-// Movie time of the decoder's current frame, in microseconds (kept in 64 bits, so movies longer
-// than 35 minutes 47 seconds seek and resume where they were).
+constexpr int64_t kFrameScale = 65536000000LL;  // 1000000 microseconds x 65536
+
+// The frame the play time shows, before the end is applied.
+int64_t FrameAtPlayTime(const MovieHandleData* movie, int64_t playTime) {
+  return MulDiv128(playTime, Fixed16(movie->framesPerSecond), kFrameScale);
+}
+
+// The first play time at which the timing shows the decoder's current frame, in 64 bits (so
+// movies longer than 35 minutes 47 seconds seek and resume where they were). Rounding down
+// instead would land a hair before the frame and show the one before it at the next update.
 int64_t PlayTimeOfCurrentFrame(const MovieHandleData* movie) {
-  const int frame = Theora_GetCurrentFrame(movie->theoraDecoder);
-  return static_cast<int64_t>(static_cast<double>(frame) * (1000000.0 / movie->framesPerSecond));
+  const int64_t frame = Theora_GetCurrentFrame(movie->theoraDecoder);
+  const int64_t factor = Fixed16(movie->framesPerSecond);
+  if (frame <= 0 || factor <= 0) return 0;
+  return static_cast<int64_t>((static_cast<__int128>(frame) * kFrameScale + factor - 1) / factor);
 }
 
 void CloseStream(MovieHandleData* movie) {
@@ -145,7 +155,7 @@ void UpdateTheora(MovieHandleData* movie) {
     movie->playTime += elapsed;
   }
   movie->lastUpdateTime = now;
-  int64_t frame = MulDiv128(movie->playTime, Fixed16(movie->framesPerSecond), 65536000000LL);
+  int64_t frame = FrameAtPlayTime(movie, movie->playTime);
   if (frame >= movie->frameCount) {
     frame = (movie->playType & kMoviePlayLoopBit) ? frame % movie->frameCount : movie->frameCount - 1;
   }
@@ -267,7 +277,8 @@ int Movie_Seek(int handle, int milliseconds) {
   movie->frameChanged = 0;
   if (!movie->theoraFlag) return MoviePlatform_Seek(movie, milliseconds) < 0 ? -1 : 0;
   if (milliseconds >= movie->length || milliseconds < 0) return -1;
-  Theora_SeekToTime(movie->theoraDecoder, static_cast<int64_t>(milliseconds) * 1000);
+  // The frame the timing names for that time, so the next update stays on it.
+  Theora_SeekToFrame(movie->theoraDecoder, static_cast<int>(FrameAtPlayTime(movie, milliseconds * 1000LL)));
   movie->playTime = PlayTimeOfCurrentFrame(movie);
   if (movie->soundHandle >= 0) {
     if (movie->playing) Sound_Stop(movie->soundHandle);

@@ -660,8 +660,10 @@ int Theora_SeekToFrame(TheoraDecoder* d, int frame) {
 
 int Theora_SeekToTime(TheoraDecoder* d, int64_t microseconds) {
   if (!d) return -1;
-  const double frameUs = 1000000.0 * d->info.fps_denominator / d->info.fps_numerator;
-  return Theora_SeekToFrame(d, static_cast<int>(static_cast<double>(microseconds) / frameUs));
+  // Exact in integers: the time a frame starts at gives that frame, not the one before.
+  const __int128 frame = static_cast<__int128>(microseconds) * d->info.fps_numerator /
+                         (static_cast<__int128>(1000000) * d->info.fps_denominator);
+  return Theora_SeekToFrame(d, frame > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(frame));
 }
 
 int Theora_UpdateImages(TheoraDecoder* d, int wantRgb, int wantGraphs, int, int) {

@@ -25,8 +25,8 @@ BITEXACT = ["-fflags", "+bitexact", "-flags", "+bitexact", "-map_metadata", "-1"
 MOVIES = [
     ("av_320x240.ogv", "320x240", "30", 60, "yuv420p", True, (0, 37)),
     ("small_100x60.ogv", "100x60", "30", 30, "yuv420p", False, (0, 13, 29)),
-    ("yuv422_64x48.ogv", "64x48", "30", 20, "yuv422p", False, ()),
-    ("yuv444_64x48.ogv", "64x48", "30", 20, "yuv444p", False, ()),
+    ("yuv422_64x48.ogv", "64x48", "30", 20, "yuv422p", False, (0, 7)),
+    ("yuv444_64x48.ogv", "64x48", "30", 20, "yuv444p", False, (0, 7)),
     ("ntsc_64x48.ogv", "64x48", "30000/1001", 40, "yuv420p", False, ()),
 ]
 
@@ -72,10 +72,14 @@ def main():
         width, height = (int(v) for v in size.split("x"))
         with open(path + ".planes.fnv", "w") as f:
             f.write("\n".join(planes_of(path, width, height, pixel_format)) + "\n")
-        for frame in rgb_frames:
-            subprocess.run(FFMPEG + ["-i", path, "-vf", "select=eq(n\\,%d)" % frame, "-frames:v", "1",
-                                     "-f", "rawvideo", "-pix_fmt", "bgr0",
-                                     os.path.join(out, "%s.f%d.bgr0" % (name, frame))], check=True)
+        if rgb_frames:
+            # Cut from the whole decode, so frame N is the same picture as line N of the hashes.
+            rgb = subprocess.run(FFMPEG + ["-i", path, "-f", "rawvideo", "-pix_fmt", "bgr0", "-"],
+                                 check=True, stdout=subprocess.PIPE).stdout
+            frame_bytes = width * height * 4
+            for frame in rgb_frames:
+                with open(os.path.join(out, "%s.f%d.bgr0" % (name, frame)), "wb") as f:
+                    f.write(rgb[frame * frame_bytes:(frame + 1) * frame_bytes])
     subprocess.run(FFMPEG + ["-f", "lavfi", "-i", "sine=frequency=330:sample_rate=22050", "-t", "1",
                              "-c:a", "libvorbis", "-q:a", "2"] + BITEXACT +
                    ["-serial_offset", "2000", os.path.join(out, "vorbis_only.ogg")], check=True)
