@@ -5,6 +5,7 @@
 // over a movie, the second independent decode.
 #include <ogg/ogg.h>
 #include <theora/theoradec.h>
+#include <theora/theoraenc.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -118,6 +119,80 @@ inline std::vector<Picture> DecodeWithLibtheora(const Bytes& file) {
   th_info_clear(&info);
   ogg_sync_clear(&sync);
   return pictures;
+}
+
+// A Theora-only Ogg written by libtheora's encoder, for headers ffmpeg never writes (a picture
+// region away from (0, 0)). Frame f's planes: luma (x + y + 9 f) inside the picture and 235 in
+// the padding, chroma (64 + x + f) and (192 - y).
+struct EncodeSpec {
+  int frameWidth, frameHeight;  // multiples of 16
+  int pictureX, pictureY, pictureWidth, pictureHeight;
+  th_pixel_fmt format;
+  int frames;
+};
+
+inline void AppendPage(Bytes* out, const ogg_page& page) {
+  out->insert(out->end(), page.header, page.header + page.header_len);
+  out->insert(out->end(), page.body, page.body + page.body_len);
+}
+
+inline Bytes EncodeTheora(const EncodeSpec& spec) {
+  th_info info;
+  th_info_init(&info);
+  info.frame_width = static_cast<ogg_uint32_t>(spec.frameWidth);
+  info.frame_height = static_cast<ogg_uint32_t>(spec.frameHeight);
+  info.pic_x = static_cast<ogg_uint32_t>(spec.pictureX);
+  info.pic_y = static_cast<ogg_uint32_t>(spec.pictureY);
+  info.pic_width = static_cast<ogg_uint32_t>(spec.pictureWidth);
+  info.pic_height = static_cast<ogg_uint32_t>(spec.pictureHeight);
+  info.fps_numerator = 25;
+  info.fps_denominator = 1;
+  info.pixel_fmt = spec.format;
+  info.quality = 63;
+  info.keyframe_granule_shift = 3;
+  th_enc_ctx* encoder = th_encode_alloc(&info);
+  ogg_stream_state stream;
+  ogg_stream_init(&stream, 4242);
+  th_comment comment;
+  th_comment_init(&comment);
+  Bytes out;
+  ogg_packet packet;
+  ogg_page page;
+  while (th_encode_flushheader(encoder, &comment, &packet) > 0) {
+    ogg_stream_packetin(&stream, &packet);
+    while (ogg_stream_flush(&stream, &page) > 0) AppendPage(&out, page);
+  }
+  const int sx = spec.format == TH_PF_444 ? 0 : 1, sy = spec.format == TH_PF_420 ? 1 : 0;
+  const int cw = spec.frameWidth >> sx, ch = spec.frameHeight >> sy;
+  std::vector<uint8_t> y(static_cast<size_t>(spec.frameWidth) * spec.frameHeight), u(cw * ch), v(cw * ch);
+  for (int f = 0; f < spec.frames; ++f) {
+    for (int row = 0; row < spec.frameHeight; ++row) {
+      for (int x = 0; x < spec.frameWidth; ++x) {
+        const bool inside = x >= spec.pictureX && x < spec.pictureX + spec.pictureWidth && row >= spec.pictureY &&
+                            row < spec.pictureY + spec.pictureHeight;
+        y[static_cast<size_t>(row) * spec.frameWidth + x] =
+            static_cast<uint8_t>(inside ? 16 + (x + row + 9 * f) % 150 : 235);
+      }
+    }
+    for (int row = 0; row < ch; ++row) {
+      for (int x = 0; x < cw; ++x) {
+        u[static_cast<size_t>(row) * cw + x] = static_cast<uint8_t>(64 + (x + f) % 128);
+        v[static_cast<size_t>(row) * cw + x] = static_cast<uint8_t>(192 - row % 128);
+      }
+    }
+    th_ycbcr_buffer planes = {{spec.frameWidth, spec.frameHeight, spec.frameWidth, y.data()},
+                              {cw, ch, cw, u.data()},
+                              {cw, ch, cw, v.data()}};
+    th_encode_ycbcr_in(encoder, planes);
+    while (th_encode_packetout(encoder, f == spec.frames - 1, &packet) > 0) ogg_stream_packetin(&stream, &packet);
+    while (ogg_stream_pageout(&stream, &page) > 0) AppendPage(&out, page);
+  }
+  while (ogg_stream_flush(&stream, &page) > 0) AppendPage(&out, page);
+  ogg_stream_clear(&stream);
+  th_comment_clear(&comment);
+  th_encode_free(encoder);
+  th_info_clear(&info);
+  return out;
 }
 
 }  // namespace MovieFixtures

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/base/log.h"
@@ -23,7 +24,8 @@ using MovieFixtures::Bytes;
 // A decoder over a memory copy of a fixture.
 class OpenMovie {
  public:
-  explicit OpenMovie(const std::string& name) : bytes_(MovieFixtures::Load(name)) {
+  explicit OpenMovie(const std::string& name) : OpenMovie(MovieFixtures::Load(name)) {}
+  explicit OpenMovie(Bytes bytes) : bytes_(std::move(bytes)) {
     stream_ = MemStream_Open(bytes_.data(), static_cast<uint32_t>(bytes_.size()));
     decoder_ = Theora_Open(File_GetMemStreamFunctions(), stream_, 20, 0);
   }
@@ -197,6 +199,48 @@ TEST_F(TheoraDecoderTest, RgbImageStaysWithinTwoOfFfmpegsConversion) {
       ++compared;
     }
     EXPECT_GT(compared, 0) << "no frame where ffmpeg's planes agree";
+  }
+}
+
+TEST_F(TheoraDecoderTest, APictureRegionAwayFromTheOriginShowsNoPadding) {
+  struct Case {
+    const char* what;
+    MovieFixtures::EncodeSpec spec;
+  };
+  const Case cases[] = {
+      {"4:2:0, even offset", {64, 48, 8, 6, 40, 30, TH_PF_420, 4}},
+      {"4:2:0, odd offset and size", {64, 48, 5, 3, 41, 33, TH_PF_420, 4}},
+      {"4:2:2, odd offset", {64, 48, 3, 2, 50, 40, TH_PF_422, 4}},
+      {"4:4:4", {48, 32, 7, 1, 33, 29, TH_PF_444, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenMovie movie(MovieFixtures::EncodeTheora(c.spec));
+    ASSERT_NE(movie.get(), nullptr);
+    TheoraInfo info{};
+    Theora_GetInfo(movie.get(), &info);
+    EXPECT_EQ(info.width, c.spec.pictureWidth);
+    EXPECT_EQ(info.height, c.spec.pictureHeight);
+    const std::vector<MovieFixtures::Picture> reference = MovieFixtures::DecodeWithLibtheora(movie.bytes());
+    ASSERT_EQ(static_cast<int>(reference.size()), c.spec.frames);
+    for (int frame = 0; frame < c.spec.frames; ++frame) {
+      Theora_SeekToFrame(movie.get(), frame);
+      const MovieFixtures::Picture got = CurrentPlanes(movie.get());
+      EXPECT_EQ(got.y, reference[static_cast<size_t>(frame)].y) << "frame " << frame;
+      EXPECT_EQ(got.uv, reference[static_cast<size_t>(frame)].uv) << "frame " << frame;
+      // The padding's luma 235 would show as near white; the picture stays below 180.
+      const BASEIMAGE* image = Theora_GetFrameImage(movie.get());
+      ASSERT_EQ(image->width, c.spec.pictureWidth);
+      ASSERT_EQ(image->height, c.spec.pictureHeight);
+      int brightest = 0;
+      for (int y = 0; y < image->height; ++y) {
+        for (int x = 0; x < image->width; ++x) {
+          const uint8_t* pixel = image->pixels + y * image->pitch + x * 4;
+          brightest = std::max(brightest, (pixel[0] + 2 * pixel[1] + pixel[2]) / 4);
+        }
+      }
+      EXPECT_LT(brightest, 230) << "frame " << frame;
+    }
   }
 }
 
