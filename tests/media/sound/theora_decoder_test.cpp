@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <utility>
@@ -244,6 +245,23 @@ TEST_F(TheoraDecoderTest, APictureRegionAwayFromTheOriginShowsNoPadding) {
   }
 }
 
+// Sets the frame-rate numerator of the identification header (first page) to 0, with a fresh CRC.
+void ZeroFrameRateNumerator(Bytes* file) {
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file->size()));
+  std::memcpy(buffer, file->data(), file->size());
+  ogg_sync_wrote(&sync, static_cast<long>(file->size()));
+  ogg_page page;
+  ASSERT_EQ(ogg_sync_pageout(&sync, &page), 1);
+  // 0x80 "theora", version (3), coded size in macroblocks (2 x 2), picture size (2 x 3), offset (2).
+  std::memset(page.body + 22, 0, 4);
+  ogg_page_checksum_set(&page);
+  std::memcpy(file->data(), page.header, static_cast<size_t>(page.header_len));
+  std::memcpy(file->data() + page.header_len, page.body, static_cast<size_t>(page.body_len));
+  ogg_sync_clear(&sync);
+}
+
 TEST_F(TheoraDecoderTest, RefusesWhatIsNotATheoraMovie) {
   struct Case {
     const char* what;
@@ -251,11 +269,16 @@ TEST_F(TheoraDecoderTest, RefusesWhatIsNotATheoraMovie) {
   };
   Bytes truncated = MovieFixtures::Load("small_100x60.ogv");
   truncated.resize(200);
+  // The timing divides by the frame rate's numerator and by the packet count.
+  Bytes zeroRate = MovieFixtures::EncodeTheora({32, 32, 0, 0, 32, 32, TH_PF_420, 3});
+  ZeroFrameRateNumerator(&zeroRate);
   const Case cases[] = {
       {"a Vorbis-only Ogg", MovieFixtures::Load("vorbis_only.ogg")},
       {"not Ogg", Bytes(300, 0x4F)},
       {"cut inside the headers", truncated},
       {"empty", Bytes()},
+      {"no data packets", MovieFixtures::EncodeTheora({32, 32, 0, 0, 32, 32, TH_PF_420, 0})},
+      {"a zero frame rate", zeroRate},
   };
   for (const Case& c : cases) {
     void* stream = MemStream_Open(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
