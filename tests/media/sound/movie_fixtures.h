@@ -129,6 +129,8 @@ struct EncodeSpec {
   int pictureX, pictureY, pictureWidth, pictureHeight;
   th_pixel_fmt format;
   int frames;
+  ogg_uint32_t fpsNumerator = 25;
+  ogg_uint32_t fpsDenominator = 1;
 };
 
 inline void AppendPage(Bytes* out, const ogg_page& page) {
@@ -145,8 +147,8 @@ inline Bytes EncodeTheora(const EncodeSpec& spec) {
   info.pic_y = static_cast<ogg_uint32_t>(spec.pictureY);
   info.pic_width = static_cast<ogg_uint32_t>(spec.pictureWidth);
   info.pic_height = static_cast<ogg_uint32_t>(spec.pictureHeight);
-  info.fps_numerator = 25;
-  info.fps_denominator = 1;
+  info.fps_numerator = spec.fpsNumerator;
+  info.fps_denominator = spec.fpsDenominator;
   info.pixel_fmt = spec.format;
   info.quality = 63;
   info.keyframe_granule_shift = 3;

@@ -203,6 +203,29 @@ TEST_F(MovieTest, SeekSetsTheFrameAndPlayTimeAndRefusesTheLength) {
   EXPECT_EQ(record->frameChanged, 1);
 }
 
+TEST_F(MovieTest, PlayTimesPast35MinutesKeepTheirPlace) {
+  // One frame per 100 s: frame 22 lies at 36 minutes 40 seconds, past 2^31 microseconds.
+  const MovieFixtures::Bytes image = MovieFixtures::EncodeTheora({16, 16, 0, 0, 16, 16, TH_PF_420, 25, 1, 100});
+  const int movie = Movie_Open(0, nullptr, nullptr, image.data(), static_cast<int>(image.size()), nullptr, nullptr, 0);
+  ASSERT_GE(movie, 0);
+  MovieHandleData* record = Movie_GetRecord(movie);
+  EXPECT_EQ(record->length, 2500000);
+  EXPECT_EQ(record->soundHandle, -1) << "no sound track: it plays silently";
+  // (int)(0.01 x 65536) = 655: 2300000 ms names frame 2300000000 x 655 / 65536000000 = 22.
+  ASSERT_EQ(Movie_Seek(movie, 2300000), 0);
+  EXPECT_EQ(Theora_GetCurrentFrame(record->theoraDecoder), 22);
+  EXPECT_GT(record->playTime, int64_t{1} << 31);
+  ASSERT_EQ(Movie_Play(movie, kPlayNormal, 0), 0);
+  g_now += 1000;
+  Movie_UpdateFrame(movie, 0);
+  EXPECT_EQ(Theora_GetCurrentFrame(record->theoraDecoder), 22) << "resumed where it was";
+  EXPECT_EQ(record->frameChanged, 0);
+  g_now += 101000000;  // frames last 65536000000 / 655 microseconds
+  Movie_UpdateFrame(movie, 0);
+  EXPECT_EQ(Theora_GetCurrentFrame(record->theoraDecoder), 23);
+  EXPECT_EQ(Movie_GetPositionMs(movie), 2300000);
+}
+
 TEST_F(MovieTest, MemoryImagesOpenLikeFilesAndWhatIsNoMovieFails) {
   const MovieFixtures::Bytes image = MovieFixtures::Load("av_320x240.ogv");
   int width = 0, height = 0;
