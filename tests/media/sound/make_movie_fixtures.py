@@ -8,6 +8,7 @@ land between keyframes) and, for the sound track, a sine through libvorbis. Orac
 NAME.planes.fnv  one line per frame: the FNV-1a 64-bit hash (hex) of the frame's Y plane, then
                  its U and V planes interleaved (U first), as ffmpeg's rawvideo gives them;
 NAME.fN.bgr0     ffmpeg's own RGB conversion of frame N (B, G, R, 0 per pixel).
+movie_archive.dxa  small_100x60.ogv as a member of a DXA archive (default key, compressed).
 Everything that would vary between runs is pinned (bit-exact flags, fixed serial numbers).
 """
 
@@ -17,6 +18,10 @@ import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+sys.path.insert(0, os.path.join(ROOT, "tools", "dxa"))
+
+import dxa_writer  # noqa: E402
+
 DEFAULT_OUT = os.path.join(ROOT, "tests", "fixtures", "movie")
 FFMPEG = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-nostdin"]
 BITEXACT = ["-fflags", "+bitexact", "-flags", "+bitexact", "-map_metadata", "-1"]
@@ -84,6 +89,10 @@ def main():
     subprocess.run(FFMPEG + ["-f", "lavfi", "-i", "sine=frequency=330:sample_rate=22050", "-t", "1",
                              "-c:a", "libvorbis", "-q:a", "2"] + BITEXACT +
                    ["-serial_offset", "2000", os.path.join(out, "vorbis_only.ogg")], check=True)
+    with open(os.path.join(out, "small_100x60.ogv"), "rb") as f:
+        archive, _ = dxa_writer.build_archive([("small_100x60.ogv", f.read())])
+    with open(os.path.join(out, "movie_archive.dxa"), "wb") as f:
+        f.write(archive)
 
 
 if __name__ == "__main__":

@@ -6,11 +6,13 @@
 #include "media/sound/movie.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "media/base/archive_file.h"
 #include "media/base/log.h"
 #include "media/image/image_tables.h"
 #include "media/sound/sound_playback.h"
@@ -201,6 +203,28 @@ TEST_F(MovieTest, SeekSetsTheFrameAndPlayTimeAndRefusesTheLength) {
   Movie_UpdateFrame(movie, 0);
   EXPECT_EQ(Theora_GetCurrentFrame(record->theoraDecoder), 38);
   EXPECT_EQ(record->frameChanged, 1);
+}
+
+TEST_F(MovieTest, AnArchiveMemberPlaysLikeTheFile) {
+  const std::vector<uint64_t> hashes = MovieFixtures::PlaneHashes("small_100x60.ogv");
+  TestSupport::ScratchFolder folder(L"moviearchive");
+  wchar_t previous[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(TestSupport::WriteFileBytes(folder.File(L"movie_archive.zorv"), MovieFixtures::Load("movie_archive.dxa")));
+  ASSERT_TRUE(SetCurrentDirectoryW(folder.path().c_str()));
+  Archive_SetExtensionW(L"zorv");
+  Archive_SetKeyString(nullptr);
+  Archive_SetFolderFirst(0);
+  Archive_SetUse(1);
+  const int movie = Movie_Open(0, nullptr, L"movie_archive\\small_100x60.ogv", nullptr, 0, nullptr, nullptr, 0);
+  EXPECT_GE(movie, 0);
+  if (movie >= 0) {
+    Movie_Seek(movie, 500);
+    EXPECT_EQ(ShownHash(movie), hashes[15]);
+    Movie_Delete(movie);
+  }
+  Archive_TerminateLayer();
+  SetCurrentDirectoryW(previous);
 }
 
 TEST_F(MovieTest, PlayTimesPast35MinutesKeepTheirPlace) {
