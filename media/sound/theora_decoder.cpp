@@ -304,7 +304,6 @@ int StorePicture(TheoraDecoder* d, TheoraFrameStock* entry, int64_t label) {
     }
   }
   entry->label = label;
-  entry->valid = 1;
   return 0;
 }
 
@@ -351,6 +350,8 @@ int DecodeStep(TheoraDecoder* d) {
       EndDecoding(d, nullptr);
     } else if (StorePicture(d, &d->stock[0], target) < 0) {
       EndDecoding(d, u"Theora ムービーデコードフレームストック用のメモリ確保に失敗しました\n");
+    } else {
+      d->stock[0].valid = 1;
     }
     d->pendingSeek = 0;
     DV_UNLOCK(&d->lock);
@@ -393,10 +394,19 @@ int DecodeStep(TheoraDecoder* d) {
     // Past the last packet: on from the start, as a looping movie will want.
     if (wanted == 0 && d->nextPacket != 0) Rewind(d);
   }
-  if (ReadPacketsTo(d, wanted) < 0) {
+  // The Ogg and codec state and the free entry are this thread's alone (a seek first waits for
+  // the thread to stop), so the decode runs with the lock released.
+  DV_UNLOCK(&d->lock);
+  TheoraFrameStock* entry = &d->stock[static_cast<size_t>(freeSlot)];
+  const int read = ReadPacketsTo(d, wanted);
+  const int stored = read < 0 ? -1 : StorePicture(d, entry, wanted);
+  DV_LOCK(&d->lock);
+  if (read < 0) {
     EndDecoding(d, nullptr);
-  } else if (StorePicture(d, &d->stock[static_cast<size_t>(freeSlot)], wanted) < 0) {
+  } else if (stored < 0) {
     EndDecoding(d, u"Theora ムービーデコードフレームストック用のメモリ確保に失敗しました\n");
+  } else {
+    entry->valid = 1;
   }
   DV_UNLOCK(&d->lock);
   Thread_Sleep(0);
@@ -446,18 +456,26 @@ uint32_t Pack(int r, int g, int b) {
          ByteClamp(b);
 }
 
-// 4:2:0 on an even picture offset: one chroma pair per 2 x 2 block, through the 14-bit tables.
+// 4:2:0 on an even picture offset: the chroma terms once per 2 x 2 block, through the 14-bit
+// tables.
 void ConvertBlocks(const TheoraDecoder* d, const TheoraFrameStock& e, BASEIMAGE* out) {
   const YuvToRgbTableSet& t = YuvToRgbTables;
   const int width = d->pictureWidth, height = d->pictureHeight;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* luma = &e.y[static_cast<size_t>(y) * width];
+  for (int y = 0; y < height; y += 2) {
+    const int rows = y + 1 < height ? 2 : 1;
     const uint8_t* uv = &e.uv[static_cast<size_t>(y >> 1) * d->chromaWidth * 2];
-    uint32_t* row = reinterpret_cast<uint32_t*>(out->pixels + static_cast<intptr_t>(y) * out->pitch);
-    for (int x = 0; x < width; ++x) {
-      const int u = uv[(x >> 1) * 2], v = uv[(x >> 1) * 2 + 1];
-      const int l = t.luma[luma[x]];
-      row[x] = Pack((l + t.vToRed[v]) >> 14, (l + t.uToGreen[u] + t.vToGreen[v]) >> 14, (l + t.uToBlue[u]) >> 14);
+    for (int row = 0; row < rows; ++row) {
+      const uint8_t* luma = &e.y[static_cast<size_t>(y + row) * width];
+      uint32_t* pixels = reinterpret_cast<uint32_t*>(out->pixels + static_cast<intptr_t>(y + row) * out->pitch);
+      for (int x = 0; x < width; x += 2) {
+        const int u = uv[x], v = uv[x + 1];
+        const int red = t.vToRed[v], green = t.uToGreen[u] + t.vToGreen[v], blue = t.uToBlue[u];
+        const int columns = x + 1 < width ? 2 : 1;
+        for (int c = 0; c < columns; ++c) {
+          const int l = t.luma[luma[x + c]];
+          pixels[x + c] = Pack((l + red) >> 14, (l + green) >> 14, (l + blue) >> 14);
+        }
+      }
     }
   }
 }
@@ -676,9 +694,11 @@ int Theora_UpdateImages(TheoraDecoder* d, int wantRgb, int wantGraphs, int, int)
   const int index = WaitForTarget(d);
   if (index < 0) return 0;
   const TheoraFrameStock& entry = d->stock[static_cast<size_t>(index)];
+  // Only the main thread moves the target, and the thread never touches the target's entry, so
+  // the picture is read with the lock released and the thread decodes ahead meanwhile.
+  DV_UNLOCK(&d->lock);
   if (graphsMissing) MakeGraphs(d, entry);
   if (rgbMissing) ConvertToRgb(d, entry);
-  DV_UNLOCK(&d->lock);
   return 1;
 }
 
