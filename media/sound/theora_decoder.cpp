@@ -451,30 +451,35 @@ void ClearMadeFlags(TheoraDecoder* d) { d->rgbMade = d->graphsMade = d->surfaceM
 
 // ---- Colour conversion ----
 
-uint32_t Pack(int r, int g, int b) {
-  return 0xFF000000u | static_cast<uint32_t>(ByteClamp(r)) << 16 | static_cast<uint32_t>(ByteClamp(g)) << 8 |
-         ByteClamp(b);
-}
+int ClampByte(int value) { return value < 0 ? 0 : value > 255 ? 255 : value; }
 
-// 4:2:0 on an even picture offset: the chroma terms once per 2 x 2 block, through the 14-bit
-// tables.
+// 4:2:0 on an even picture offset: the chroma terms of the image tables once per chroma sample,
+// spread over the two columns they cover and shared by the two rows; the luma term is the
+// table's formula, computed so the pixel loop vectorises. Same results as the tables alone.
 void ConvertBlocks(const TheoraDecoder* d, const TheoraFrameStock& e, BASEIMAGE* out) {
   const YuvToRgbTableSet& t = YuvToRgbTables;
   const int width = d->pictureWidth, height = d->pictureHeight;
+  std::vector<int32_t> red(static_cast<size_t>(width) + 1), green(red.size()), blue(red.size());
   for (int y = 0; y < height; y += 2) {
-    const int rows = y + 1 < height ? 2 : 1;
     const uint8_t* uv = &e.uv[static_cast<size_t>(y >> 1) * d->chromaWidth * 2];
+    for (int x = 0; x < width; x += 2) {
+      const int u = uv[x], v = uv[x + 1];
+      red[x] = red[x + 1] = t.vToRed[v];
+      green[x] = green[x + 1] = t.uToGreen[u] + t.vToGreen[v];
+      blue[x] = blue[x + 1] = t.uToBlue[u];
+    }
+    const int rows = y + 1 < height ? 2 : 1;
     for (int row = 0; row < rows; ++row) {
       const uint8_t* luma = &e.y[static_cast<size_t>(y + row) * width];
       uint32_t* pixels = reinterpret_cast<uint32_t*>(out->pixels + static_cast<intptr_t>(y + row) * out->pitch);
-      for (int x = 0; x < width; x += 2) {
-        const int u = uv[x], v = uv[x + 1];
-        const int red = t.vToRed[v], green = t.uToGreen[u] + t.vToGreen[v], blue = t.uToBlue[u];
-        const int columns = x + 1 < width ? 2 : 1;
-        for (int c = 0; c < columns; ++c) {
-          const int l = t.luma[luma[x + c]];
-          pixels[x + c] = Pack((l + red) >> 14, (l + green) >> 14, (l + blue) >> 14);
-        }
+      const int32_t* r = red.data();
+      const int32_t* g = green.data();
+      const int32_t* b = blue.data();
+      for (int x = 0; x < width; ++x) {
+        const int l = 19070 * (luma[x] - 16);
+        pixels[x] = 0xFF000000u | static_cast<uint32_t>(ClampByte((l + r[x]) >> 14)) << 16 |
+                    static_cast<uint32_t>(ClampByte((l + g[x]) >> 14)) << 8 |
+                    static_cast<uint32_t>(ClampByte((l + b[x]) >> 14));
       }
     }
   }
