@@ -409,7 +409,6 @@ int DecodeStep(TheoraDecoder* d) {
     entry->valid = 1;
   }
   DV_UNLOCK(&d->lock);
-  Thread_Sleep(0);
   return 0;
 }
 
