@@ -140,6 +140,28 @@ TEST_F(MovieTest, ANonLoopingMovieStopsOnlyAfterItsSoundTrackEnds) {
   EXPECT_EQ(record->stopped, 1);
 }
 
+TEST_F(MovieTest, ALoopingMovieRestartsItsSoundTrackAtTheWrapAndSpeedReachesIt) {
+  const int movie = Open("av_320x240.ogv");
+  ASSERT_GE(movie, 0);
+  MovieHandleData* record = Movie_GetRecord(movie);
+  ASSERT_GE(record->soundHandle, 0);
+  ASSERT_EQ(record->soundOutlastsMovie, 0) << "sound length " << record->soundLength;
+  ASSERT_EQ(Movie_Play(movie, kPlayLoop, 0), 0);
+  const int64_t start = g_now;
+  EXPECT_EQ(FrameAt(movie, start, 1990000), 59);
+  SoundTest::Pull(44100 * 21 / 10, 4410);
+  EXPECT_NE(Sound_IsPlaying(record->soundHandle), 1) << "the track ran out before the movie wrapped";
+  EXPECT_EQ(FrameAt(movie, start, 2100000), 3);
+  EXPECT_EQ(Sound_IsPlaying(record->soundHandle), 1) << "restarted at the wrap";
+  EXPECT_LT(Sound_GetPositionMs(record->soundHandle), 50);
+
+  const int frequency = record->soundFrequency;
+  EXPECT_EQ(frequency, 44100);
+  ASSERT_EQ(Movie_SetSpeedRate(movie, 0.5), 0);
+  EXPECT_EQ(Sound_GetFrequency(record->soundHandle), 22050);
+  EXPECT_EQ(Movie_SetVolume(7000, movie), 0);
+}
+
 TEST_F(MovieTest, PlayPauseAndWindowDeactivationFollowTheStateTable) {
   const int a = Open("small_100x60.ogv");
   const int b = Open("small_100x60.ogv");
