@@ -230,6 +230,7 @@ int Movie_Open(int ownerGraph, const MovieOpenParams* params, const wchar_t* pat
 
 MovieHandleData* Movie_GetRecord(int movie) {
   if (movie < 0 || !HandleTypeTable[HandleType_Movie].registered) return nullptr;
+  if ((movie & HandleTypeMask) >> HandleTypeShift != HandleType_Movie) return nullptr;
   HandleHeader* header = Handle_LookupNoLock(movie);
   if (header && header->pendingLoads > 0) {
     Handle_WaitLoaded(movie);

@@ -292,6 +292,8 @@ TEST_F(MovieTest, MemoryImagesOpenLikeFilesAndWhatIsNoMovieFails) {
   EXPECT_EQ(Open("vorbis_only.ogg"), -1) << "no platform back end takes it either";
   EXPECT_EQ(Open("missing.ogv"), -1);
   EXPECT_EQ(Movie_GetRecord(-1), nullptr);
+  EXPECT_EQ(Movie_GetRecord(record->soundHandle), nullptr) << "a handle of another type";
+  EXPECT_EQ(Movie_GetTotalFrames(record->soundHandle), -1);
   EXPECT_EQ(Movie_Play(12345, 1, 0), -1);
 }
 
