@@ -140,7 +140,8 @@ void StartRunning(MovieHandleData* movie) {
   if (movie->theoraFlag) {
     movie->lastUpdateTime = System_GetMicroseconds();
     movie->playTime = PlayTimeOfCurrentFrame(movie);
-    if (movie->soundHandle >= 0) Sound_Play(movie->soundHandle, movie->soundOutlastsMovie ? movie->playType : 1, 0);
+    if (movie->soundHandle >= 0)
+      Sound_Play(movie->soundHandle, movie->soundOutlastsMovie ? movie->playType : 1, 0);
   } else {
     MoviePlatform_Play(movie);
   }
@@ -180,8 +181,8 @@ void UpdateTheora(MovieHandleData* movie) {
 
 int Movie_Initialize() {
   if (g_initialized) return -1;
-  if (Handle_RegisterType(HandleType_Movie, sizeof(MovieHandleData), kMovieMaximum, OnMovieInit, OnMovieDelete,
-                          nullptr, L"Movie") < 0) {
+  if (Handle_RegisterType(HandleType_Movie, sizeof(MovieHandleData), kMovieMaximum, OnMovieInit,
+                          OnMovieDelete, nullptr, L"Movie") < 0) {
     return -1;
   }
   g_initialized = 1;

@@ -1,10 +1,9 @@
 // stand-in for the platform movie back ends (see movie_platform.h): they decline every file
 // unless a test has set a frame source.
-#include "media/sound/movie_platform.h"
-
 #include <algorithm>
 
 #include "media/sound/movie.h"
+#include "media/sound/movie_platform.h"
 
 namespace DiVod {
 
@@ -14,7 +13,8 @@ MovieFrameSource g_source;
 int g_sourceSet = 0;
 
 void PaintFrame(MovieHandleData* movie) {
-  if (g_sourceSet && g_source.paint) g_source.paint(&movie->platform.frame, movie->platform.frameIndex, g_source.user);
+  if (g_sourceSet && g_source.paint)
+    g_source.paint(&movie->platform.frame, movie->platform.frameIndex, g_source.user);
 }
 
 }  // namespace

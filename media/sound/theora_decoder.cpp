@@ -226,7 +226,8 @@ void SetPictureRegion(TheoraDecoder* d) {
   d->chromaShiftY = info.pixel_fmt == TH_PF_420 ? 1 : 0;
   d->chromaX = d->pictureX >> d->chromaShiftX;
   d->chromaY = d->pictureY >> d->chromaShiftY;
-  d->chromaWidth = ((d->pictureX + d->pictureWidth + (1 << d->chromaShiftX) - 1) >> d->chromaShiftX) - d->chromaX;
+  d->chromaWidth =
+      ((d->pictureX + d->pictureWidth + (1 << d->chromaShiftX) - 1) >> d->chromaShiftX) - d->chromaX;
   d->chromaHeight =
       ((d->pictureY + d->pictureHeight + (1 << d->chromaShiftY) - 1) >> d->chromaShiftY) - d->chromaY;
 }
@@ -295,8 +296,10 @@ int StorePicture(TheoraDecoder* d, TheoraFrameStock* entry, int64_t label) {
                 static_cast<size_t>(d->pictureWidth));
   }
   for (int row = 0; row < d->chromaHeight; ++row) {
-    const uint8_t* u = planes[1].data + static_cast<intptr_t>(d->chromaY + row) * planes[1].stride + d->chromaX;
-    const uint8_t* v = planes[2].data + static_cast<intptr_t>(d->chromaY + row) * planes[2].stride + d->chromaX;
+    const uint8_t* u =
+        planes[1].data + static_cast<intptr_t>(d->chromaY + row) * planes[1].stride + d->chromaX;
+    const uint8_t* v =
+        planes[2].data + static_cast<intptr_t>(d->chromaY + row) * planes[2].stride + d->chromaX;
     uint8_t* out = &entry->uv[static_cast<size_t>(row) * d->chromaWidth * 2];
     for (int x = 0; x < d->chromaWidth; ++x) {
       out[2 * x] = u[x];
@@ -470,7 +473,8 @@ void ConvertBlocks(const TheoraDecoder* d, const TheoraFrameStock& e, BASEIMAGE*
     const int rows = y + 1 < height ? 2 : 1;
     for (int row = 0; row < rows; ++row) {
       const uint8_t* luma = &e.y[static_cast<size_t>(y + row) * width];
-      uint32_t* pixels = reinterpret_cast<uint32_t*>(out->pixels + static_cast<intptr_t>(y + row) * out->pitch);
+      uint32_t* pixels =
+          reinterpret_cast<uint32_t*>(out->pixels + static_cast<intptr_t>(y + row) * out->pitch);
       const int32_t* r = red.data();
       const int32_t* g = green.data();
       const int32_t* b = blue.data();
@@ -496,7 +500,8 @@ void ConvertPixels(const TheoraDecoder* d, const TheoraFrameStock& e, BASEIMAGE*
     uint32_t* row = reinterpret_cast<uint32_t*>(out->pixels + static_cast<intptr_t>(y) * out->pitch);
     for (int x = 0; x < width; ++x) {
       const int column = ((d->pictureX + x) >> d->chromaShiftX) - d->chromaX;
-      const float u = static_cast<float>(uv[column * 2]) - 128.0f, v = static_cast<float>(uv[column * 2 + 1]) - 128.0f;
+      const float u = static_cast<float>(uv[column * 2]) - 128.0f,
+                  v = static_cast<float>(uv[column * 2 + 1]) - 128.0f;
       const float l = (static_cast<float>(luma[x]) - 16.0f) * 1.164f;
       const uint32_t r = static_cast<uint32_t>(ClampFloat(l + 1.596f * v));
       const uint32_t g = static_cast<uint32_t>(ClampFloat(l - 0.391f * u - 0.813f * v));
@@ -507,8 +512,8 @@ void ConvertPixels(const TheoraDecoder* d, const TheoraFrameStock& e, BASEIMAGE*
 }
 
 void ConvertToRgb(TheoraDecoder* d, const TheoraFrameStock& e) {
-  const bool blocks = d->chromaShiftX == 1 && d->chromaShiftY == 1 && (d->pictureX & 1) == 0 &&
-                      (d->pictureY & 1) == 0;
+  const bool blocks =
+      d->chromaShiftX == 1 && d->chromaShiftY == 1 && (d->pictureX & 1) == 0 && (d->pictureY & 1) == 0;
   if (blocks) {
     ConvertBlocks(d, e, &d->rgbImage);
   } else {
@@ -630,7 +635,8 @@ int Theora_Close(TheoraDecoder* decoder) {
 
 int Theora_GetInfo(TheoraDecoder* d, TheoraInfo* info) {
   if (!d || !info) return -1;
-  info->framesPerSecond = static_cast<double>(d->info.fps_numerator) / static_cast<double>(d->info.fps_denominator);
+  info->framesPerSecond =
+      static_cast<double>(d->info.fps_numerator) / static_cast<double>(d->info.fps_denominator);
   info->frameCount = static_cast<int>(d->frameTable.size());
   info->width = d->pictureWidth;
   info->height = d->pictureHeight;

@@ -46,7 +46,8 @@ void BM_TheoraDecodeAndConvert(benchmark::State& state) {
     Theora_AdvanceFrames(movie.decoder, 1);
     benchmark::DoNotOptimize(Theora_UpdateImages(movie.decoder, 1, 0, 0, 0));
   }
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TheoraDecodeAndConvert)->Arg(0)->Arg(1)->UseRealTime();
 
@@ -105,7 +106,8 @@ void BM_LibtheoraDecodeLoop(benchmark::State& state) {
     th_decode_ycbcr_out(codec, planes);
     benchmark::DoNotOptimize(planes[0].data);
   }
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   th_decode_free(codec);
   th_setup_free(setup);
   ogg_stream_clear(&stream);

@@ -15,8 +15,8 @@
 #include "media/sound/movie.h"
 #include "media/sound/theora_decoder.h"
 #include "media/system/system_time.h"
-#include "tests/media/sound/movie_fixtures.h"
 #include "tests/media/graphics/graph_load_support.h"
+#include "tests/media/sound/movie_fixtures.h"
 
 namespace {
 

@@ -22,7 +22,8 @@ namespace MovieFixtures {
 using Bytes = std::vector<unsigned char>;
 
 inline std::wstring FixturePath(const std::string& name) {
-  return TestSupport::SourceFolderW() + L"\\tests\\fixtures\\movie\\" + std::wstring(name.begin(), name.end());
+  return TestSupport::SourceFolderW() + L"\\tests\\fixtures\\movie\\" +
+         std::wstring(name.begin(), name.end());
 }
 
 inline Bytes Load(const std::string& name) { return TestSupport::ReadFileBytes(FixturePath(name)); }
@@ -73,7 +74,8 @@ inline std::vector<Picture> DecodeWithLibtheora(const Bytes& file) {
       ogg_stream_init(&stream, ogg_page_serialno(&page));
       ogg_stream_pagein(&stream, &page);
       ogg_packet packet;
-      if (ogg_stream_packetout(&stream, &packet) > 0 && th_decode_headerin(&info, &comment, &setup, &packet) > 0) {
+      if (ogg_stream_packetout(&stream, &packet) > 0 &&
+          th_decode_headerin(&info, &comment, &setup, &packet) > 0) {
         serial = ogg_page_serialno(&page);
         headers = 1;
       } else {
@@ -170,8 +172,8 @@ inline Bytes EncodeTheora(const EncodeSpec& spec) {
   for (int f = 0; f < spec.frames; ++f) {
     for (int row = 0; row < spec.frameHeight; ++row) {
       for (int x = 0; x < spec.frameWidth; ++x) {
-        const bool inside = x >= spec.pictureX && x < spec.pictureX + spec.pictureWidth && row >= spec.pictureY &&
-                            row < spec.pictureY + spec.pictureHeight;
+        const bool inside = x >= spec.pictureX && x < spec.pictureX + spec.pictureWidth &&
+                            row >= spec.pictureY && row < spec.pictureY + spec.pictureHeight;
         y[static_cast<size_t>(row) * spec.frameWidth + x] =
             static_cast<uint8_t>(inside ? 16 + (x + row + 9 * f) % 150 : 235);
       }
@@ -186,7 +188,8 @@ inline Bytes EncodeTheora(const EncodeSpec& spec) {
                               {cw, ch, cw, u.data()},
                               {cw, ch, cw, v.data()}};
     th_encode_ycbcr_in(encoder, planes);
-    while (th_encode_packetout(encoder, f == spec.frames - 1, &packet) > 0) ogg_stream_packetin(&stream, &packet);
+    while (th_encode_packetout(encoder, f == spec.frames - 1, &packet) > 0)
+      ogg_stream_packetin(&stream, &packet);
     while (ogg_stream_pageout(&stream, &page) > 0) AppendPage(&out, page);
   }
   while (ogg_stream_flush(&stream, &page) > 0) AppendPage(&out, page);

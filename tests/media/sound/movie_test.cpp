@@ -169,7 +169,9 @@ TEST_F(MovieTest, PlayPauseAndWindowDeactivationFollowTheStateTable) {
   ASSERT_GE(b, 0);
   MovieHandleData* ra = Movie_GetRecord(a);
   MovieHandleData* rb = Movie_GetRecord(b);
-  auto state = [](const MovieHandleData* r) { return std::to_string(r->stopped) + std::to_string(r->playing); };
+  auto state = [](const MovieHandleData* r) {
+    return std::to_string(r->stopped) + std::to_string(r->playing);
+  };
   EXPECT_EQ(state(ra), "10") << "opened";
   EXPECT_EQ(Movie_Play(a, kPlayLoop, 1), 0);
   EXPECT_EQ(state(ra), "10") << "resume-only on a movie that is not playing";
@@ -232,13 +234,15 @@ TEST_F(MovieTest, AnArchiveMemberPlaysLikeTheFile) {
   TestSupport::ScratchFolder folder(L"moviearchive");
   wchar_t previous[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, previous);
-  ASSERT_TRUE(TestSupport::WriteFileBytes(folder.File(L"movie_archive.zorv"), MovieFixtures::Load("movie_archive.dxa")));
+  ASSERT_TRUE(TestSupport::WriteFileBytes(folder.File(L"movie_archive.zorv"),
+                                          MovieFixtures::Load("movie_archive.dxa")));
   ASSERT_TRUE(SetCurrentDirectoryW(folder.path().c_str()));
   Archive_SetExtensionW(L"zorv");
   Archive_SetKeyString(nullptr);
   Archive_SetFolderFirst(0);
   Archive_SetUse(1);
-  const int movie = Movie_Open(0, nullptr, L"movie_archive\\small_100x60.ogv", nullptr, 0, nullptr, nullptr, 0);
+  const int movie =
+      Movie_Open(0, nullptr, L"movie_archive\\small_100x60.ogv", nullptr, 0, nullptr, nullptr, 0);
   EXPECT_GE(movie, 0);
   if (movie >= 0) {
     Movie_Seek(movie, 500);
@@ -251,8 +255,10 @@ TEST_F(MovieTest, AnArchiveMemberPlaysLikeTheFile) {
 
 TEST_F(MovieTest, PlayTimesPast35MinutesKeepTheirPlace) {
   // One frame per 100 s: frame 22 lies at 36 minutes 40 seconds, past 2^31 microseconds.
-  const MovieFixtures::Bytes image = MovieFixtures::EncodeTheora({16, 16, 0, 0, 16, 16, TH_PF_420, 25, 1, 100});
-  const int movie = Movie_Open(0, nullptr, nullptr, image.data(), static_cast<int>(image.size()), nullptr, nullptr, 0);
+  const MovieFixtures::Bytes image =
+      MovieFixtures::EncodeTheora({16, 16, 0, 0, 16, 16, TH_PF_420, 25, 1, 100});
+  const int movie =
+      Movie_Open(0, nullptr, nullptr, image.data(), static_cast<int>(image.size()), nullptr, nullptr, 0);
   ASSERT_GE(movie, 0);
   MovieHandleData* record = Movie_GetRecord(movie);
   EXPECT_EQ(record->length, 2500000);
@@ -287,8 +293,9 @@ TEST_F(MovieTest, MemoryImagesOpenLikeFilesAndWhatIsNoMovieFails) {
   EXPECT_EQ(Movie_GetTotalFrames(movie), 60);
 
   const MovieFixtures::Bytes vorbis = MovieFixtures::Load("vorbis_only.ogg");
-  EXPECT_EQ(Movie_Open(0, nullptr, nullptr, vorbis.data(), static_cast<int>(vorbis.size()), nullptr, nullptr, 0),
-            -1);
+  EXPECT_EQ(
+      Movie_Open(0, nullptr, nullptr, vorbis.data(), static_cast<int>(vorbis.size()), nullptr, nullptr, 0),
+      -1);
   EXPECT_EQ(Open("vorbis_only.ogg"), -1) << "no platform back end takes it either";
   EXPECT_EQ(Open("missing.ogv"), -1);
   EXPECT_EQ(Movie_GetRecord(-1), nullptr);

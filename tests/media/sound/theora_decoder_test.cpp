@@ -101,9 +101,9 @@ TEST_F(TheoraDecoderTest, SeeksLandOnTheTargetFramesPlanes) {
     int shown;
   };
   const Case cases[] = {
-      {"between keyframes", 37, 37},  {"on a keyframe", 24, 24},    {"just before a keyframe", 35, 35},
-      {"back to the start", 0, 0},    {"the last frame", 59, 59},   {"past the end clamps", 500, 59},
-      {"below zero clamps", -4, 0},   {"forward again", 13, 13},
+      {"between keyframes", 37, 37}, {"on a keyframe", 24, 24},  {"just before a keyframe", 35, 35},
+      {"back to the start", 0, 0},   {"the last frame", 59, 59}, {"past the end clamps", 500, 59},
+      {"below zero clamps", -4, 0},  {"forward again", 13, 13},
   };
   for (const Case& c : cases) {
     Theora_SeekToFrame(movie.get(), c.frame);
