@@ -58,10 +58,10 @@ void CloseStream(MovieHandleData* movie) {
 
 int OnMovieDelete(HandleHeader* record) {
   MovieHandleData* movie = reinterpret_cast<MovieHandleData*>(record);
-  if (movie->platformYGraph >= 0 || movie->platformUvGraph >= 0) {
-    // The platform graphs belong to the graph side, which deletes them with the movie's graph.
-    movie->platformYGraph = movie->platformUvGraph = -1;
-  }
+  // The platform back ends' luma and chroma graphs go through the handle manager like any handle.
+  if (movie->platformYGraph >= 0) Handle_Delete(movie->platformYGraph);
+  if (movie->platformUvGraph >= 0) Handle_Delete(movie->platformUvGraph);
+  movie->platformYGraph = movie->platformUvGraph = -1;
   MoviePlatform_Release(movie);
   if (movie->theoraFlag) {
     Theora_Close(movie->theoraDecoder);
