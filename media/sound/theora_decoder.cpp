@@ -53,6 +53,11 @@ struct TheoraDecoder {
   int started;
   int endOfData;
   int lastIdleTime;
+  // Pictures stored so far, and the target the thread last went idle on: a wait gives up
+  // instead of waiting for ever when a whole pass of the file goes by, or the thread rests, and
+  // still its picture has not come.
+  int64_t storedCount;
+  int64_t idleTarget;
   ThreadRecord thread;
   int threadMade;
 
@@ -355,6 +360,7 @@ int DecodeStep(TheoraDecoder* d) {
       EndDecoding(d, u"Theora ムービーデコードフレームストック用のメモリ確保に失敗しました\n");
     } else {
       d->stock[0].valid = 1;
+      ++d->storedCount;
     }
     d->pendingSeek = 0;
     DV_UNLOCK(&d->lock);
@@ -373,6 +379,7 @@ int DecodeStep(TheoraDecoder* d) {
       d->threadState = kIdle;
       d->lastIdleTime = System_GetMilliseconds();
     }
+    d->idleTarget = d->targetPacket;
     DV_UNLOCK(&d->lock);
     Thread_Sleep(1);
     return 0;
@@ -390,6 +397,7 @@ int DecodeStep(TheoraDecoder* d) {
         d->threadState = kIdle;
         d->lastIdleTime = System_GetMilliseconds();
       }
+      d->idleTarget = d->targetPacket;
       DV_UNLOCK(&d->lock);
       Thread_Sleep(1);
       return 0;
@@ -410,6 +418,7 @@ int DecodeStep(TheoraDecoder* d) {
     EndDecoding(d, u"Theora ムービーデコードフレームストック用のメモリ確保に失敗しました\n");
   } else {
     entry->valid = 1;
+    ++d->storedCount;
   }
   DV_UNLOCK(&d->lock);
   return 0;
@@ -434,6 +443,7 @@ int StartThread(TheoraDecoder* d) {
 // Waits, with the lock held on return, until the target's picture is in stock: its index, or -1
 // (lock released) when it cannot come.
 int WaitForTarget(TheoraDecoder* d) {
+  int64_t firstSeen = -1;
   for (;;) {
     DV_LOCK(&d->lock);
     if (d->threadState == kEnded) break;
@@ -441,9 +451,17 @@ int WaitForTarget(TheoraDecoder* d) {
       const int index = FindStock(d, d->targetPacket);
       if (index >= 0) return index;
       if (d->endOfData) break;
+      if (firstSeen < 0) firstSeen = d->storedCount;
+      const bool threadRests = d->threadState == kIdle && d->idleTarget == d->targetPacket;
+      if (threadRests ||
+          d->storedCount - firstSeen > d->packetCount + 2 * static_cast<int64_t>(d->stock.size())) {
+        Log_AddUtf16(u"Theora ムービーの表示するフレームがデコードされませんでした\n");
+        break;
+      }
     }
+    const int repositioning = d->threadState == kRepositioning;
     DV_UNLOCK(&d->lock);
-    Thread_Sleep(d->threadState == kRepositioning ? 1 : 0);
+    Thread_Sleep(repositioning ? 1 : 0);
   }
   DV_UNLOCK(&d->lock);
   return -1;
@@ -589,6 +607,7 @@ TheoraDecoder* Theora_Open(const StreamFunctions* functions, void* stream, int s
   d->stream = stream;
   d->currentFrame = -1;
   d->targetPacket = -1;
+  d->idleTarget = -2;
   d->yGraph = d->uvGraph = -1;
   ogg_sync_init(&d->sync);
   th_info_init(&d->info);
