@@ -126,7 +126,7 @@ inline std::vector<Picture> DecodeWithLibtheora(const Bytes& file) {
 // A Theora-only Ogg written by libtheora's encoder, for headers ffmpeg never writes (a picture
 // region away from (0, 0)). Frame f's planes: luma (x + y + 9 f) inside the picture and 235 in
 // the padding, chroma (64 + x + f) and (192 - y).
-struct EncodeSpec {
+struct EncodeSettings {
   int frameWidth, frameHeight;  // multiples of 16
   int pictureX, pictureY, pictureWidth, pictureHeight;
   th_pixel_fmt format;
@@ -140,18 +140,18 @@ inline void AppendPage(Bytes* out, const ogg_page& page) {
   out->insert(out->end(), page.body, page.body + page.body_len);
 }
 
-inline Bytes EncodeTheora(const EncodeSpec& spec) {
+inline Bytes EncodeTheora(const EncodeSettings& settings) {
   th_info info;
   th_info_init(&info);
-  info.frame_width = static_cast<ogg_uint32_t>(spec.frameWidth);
-  info.frame_height = static_cast<ogg_uint32_t>(spec.frameHeight);
-  info.pic_x = static_cast<ogg_uint32_t>(spec.pictureX);
-  info.pic_y = static_cast<ogg_uint32_t>(spec.pictureY);
-  info.pic_width = static_cast<ogg_uint32_t>(spec.pictureWidth);
-  info.pic_height = static_cast<ogg_uint32_t>(spec.pictureHeight);
-  info.fps_numerator = spec.fpsNumerator;
-  info.fps_denominator = spec.fpsDenominator;
-  info.pixel_fmt = spec.format;
+  info.frame_width = static_cast<ogg_uint32_t>(settings.frameWidth);
+  info.frame_height = static_cast<ogg_uint32_t>(settings.frameHeight);
+  info.pic_x = static_cast<ogg_uint32_t>(settings.pictureX);
+  info.pic_y = static_cast<ogg_uint32_t>(settings.pictureY);
+  info.pic_width = static_cast<ogg_uint32_t>(settings.pictureWidth);
+  info.pic_height = static_cast<ogg_uint32_t>(settings.pictureHeight);
+  info.fps_numerator = settings.fpsNumerator;
+  info.fps_denominator = settings.fpsDenominator;
+  info.pixel_fmt = settings.format;
   info.quality = 63;
   info.keyframe_granule_shift = 3;
   th_enc_ctx* encoder = th_encode_alloc(&info);
@@ -166,15 +166,16 @@ inline Bytes EncodeTheora(const EncodeSpec& spec) {
     ogg_stream_packetin(&stream, &packet);
     while (ogg_stream_flush(&stream, &page) > 0) AppendPage(&out, page);
   }
-  const int sx = spec.format == TH_PF_444 ? 0 : 1, sy = spec.format == TH_PF_420 ? 1 : 0;
-  const int cw = spec.frameWidth >> sx, ch = spec.frameHeight >> sy;
-  std::vector<uint8_t> y(static_cast<size_t>(spec.frameWidth) * spec.frameHeight), u(cw * ch), v(cw * ch);
-  for (int f = 0; f < spec.frames; ++f) {
-    for (int row = 0; row < spec.frameHeight; ++row) {
-      for (int x = 0; x < spec.frameWidth; ++x) {
-        const bool inside = x >= spec.pictureX && x < spec.pictureX + spec.pictureWidth &&
-                            row >= spec.pictureY && row < spec.pictureY + spec.pictureHeight;
-        y[static_cast<size_t>(row) * spec.frameWidth + x] =
+  const int sx = settings.format == TH_PF_444 ? 0 : 1, sy = settings.format == TH_PF_420 ? 1 : 0;
+  const int cw = settings.frameWidth >> sx, ch = settings.frameHeight >> sy;
+  std::vector<uint8_t> y(static_cast<size_t>(settings.frameWidth) * settings.frameHeight), u(cw * ch),
+      v(cw * ch);
+  for (int f = 0; f < settings.frames; ++f) {
+    for (int row = 0; row < settings.frameHeight; ++row) {
+      for (int x = 0; x < settings.frameWidth; ++x) {
+        const bool inside = x >= settings.pictureX && x < settings.pictureX + settings.pictureWidth &&
+                            row >= settings.pictureY && row < settings.pictureY + settings.pictureHeight;
+        y[static_cast<size_t>(row) * settings.frameWidth + x] =
             static_cast<uint8_t>(inside ? 16 + (x + row + 9 * f) % 150 : 235);
       }
     }
@@ -184,11 +185,11 @@ inline Bytes EncodeTheora(const EncodeSpec& spec) {
         v[static_cast<size_t>(row) * cw + x] = static_cast<uint8_t>(192 - row % 128);
       }
     }
-    th_ycbcr_buffer planes = {{spec.frameWidth, spec.frameHeight, spec.frameWidth, y.data()},
+    th_ycbcr_buffer planes = {{settings.frameWidth, settings.frameHeight, settings.frameWidth, y.data()},
                               {cw, ch, cw, u.data()},
                               {cw, ch, cw, v.data()}};
     th_encode_ycbcr_in(encoder, planes);
-    while (th_encode_packetout(encoder, f == spec.frames - 1, &packet) > 0)
+    while (th_encode_packetout(encoder, f == settings.frames - 1, &packet) > 0)
       ogg_stream_packetin(&stream, &packet);
     while (ogg_stream_pageout(&stream, &page) > 0) AppendPage(&out, page);
   }

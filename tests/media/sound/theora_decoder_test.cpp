@@ -206,7 +206,7 @@ TEST_F(TheoraDecoderTest, RgbImageStaysWithinTwoOfFfmpegsConversion) {
 TEST_F(TheoraDecoderTest, APictureRegionAwayFromTheOriginShowsNoPadding) {
   struct Case {
     const char* what;
-    MovieFixtures::EncodeSpec spec;
+    MovieFixtures::EncodeSettings settings;
   };
   const Case cases[] = {
       {"4:2:0, even offset", {64, 48, 8, 6, 40, 30, TH_PF_420, 4}},
@@ -216,23 +216,23 @@ TEST_F(TheoraDecoderTest, APictureRegionAwayFromTheOriginShowsNoPadding) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    OpenMovie movie(MovieFixtures::EncodeTheora(c.spec));
+    OpenMovie movie(MovieFixtures::EncodeTheora(c.settings));
     ASSERT_NE(movie.get(), nullptr);
     TheoraInfo info{};
     Theora_GetInfo(movie.get(), &info);
-    EXPECT_EQ(info.width, c.spec.pictureWidth);
-    EXPECT_EQ(info.height, c.spec.pictureHeight);
+    EXPECT_EQ(info.width, c.settings.pictureWidth);
+    EXPECT_EQ(info.height, c.settings.pictureHeight);
     const std::vector<MovieFixtures::Picture> reference = MovieFixtures::DecodeWithLibtheora(movie.bytes());
-    ASSERT_EQ(static_cast<int>(reference.size()), c.spec.frames);
-    for (int frame = 0; frame < c.spec.frames; ++frame) {
+    ASSERT_EQ(static_cast<int>(reference.size()), c.settings.frames);
+    for (int frame = 0; frame < c.settings.frames; ++frame) {
       Theora_SeekToFrame(movie.get(), frame);
       const MovieFixtures::Picture got = CurrentPlanes(movie.get());
       EXPECT_EQ(got.y, reference[static_cast<size_t>(frame)].y) << "frame " << frame;
       EXPECT_EQ(got.uv, reference[static_cast<size_t>(frame)].uv) << "frame " << frame;
       // The padding's luma 235 would show as near white; the picture stays below 180.
       const BASEIMAGE* image = Theora_GetFrameImage(movie.get());
-      ASSERT_EQ(image->width, c.spec.pictureWidth);
-      ASSERT_EQ(image->height, c.spec.pictureHeight);
+      ASSERT_EQ(image->width, c.settings.pictureWidth);
+      ASSERT_EQ(image->height, c.settings.pictureHeight);
       int brightest = 0;
       for (int y = 0; y < image->height; ++y) {
         for (int x = 0; x < image->width; ++x) {
