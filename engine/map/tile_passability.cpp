@@ -49,9 +49,9 @@ Cell CellAt(const CurrentMap& map, int32_t x, int32_t y) {
 // Attribute index of the cell on a layer; -1 when the layer does not hold it.
 int32_t CellAttributeIndex(const CurrentMap& map, const Cell& cell, int32_t layer) {
   if (!cell.exists || layer < 0 || static_cast<size_t>(layer) >= map.mapData.layers.size()) return -1;
-  const auto& columns = map.mapData.layers[static_cast<size_t>(layer)];
-  if (cell.x >= columns.size() || cell.y >= columns[cell.x].size()) return -1;
-  const int32_t value = columns[cell.x][cell.y];
+  const MapLayer& cells = map.mapData.layers[static_cast<size_t>(layer)];
+  if (cell.x >= cells.width() || cell.y >= cells.height()) return -1;
+  const int32_t value = cells.Cell(cell.x, cell.y);
   if (value >= kEmptyMapCell) return value / kEmptyMapCell - 1;
   return static_cast<int32_t>(std::max<int64_t>(static_cast<int64_t>(value) + 32, -1));
 }
