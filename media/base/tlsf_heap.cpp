@@ -392,31 +392,6 @@ int SubHeapInfo(Heap* heap, HeapMemInfo* info) {
   return 0;
 }
 
-bool EmptyProviderBlock(const HeapMemInfo* info) {
-  return info->UseMemTagCount == 0 && (info->flags & kInfoFromProvider) != 0;
-}
-
-// Called when freed has just become empty. While the heap still holds used blocks one empty
-// block is kept, so that a workload freeing and allocating around a block boundary does not
-// give a block back and fetch it again every round; the last free gives every block back.
-void ReleaseEmptyBlocks(Heap* heap, HeapMemInfo* freed) {
-  if (heap->UseTagNum == 0) {
-    HeapMemInfo* info = heap->systemBlocks;
-    while (info != nullptr) {
-      HeapMemInfo* next = info->next;
-      if (EmptyProviderBlock(info)) SubHeapInfo(heap, info);
-      info = next;
-    }
-    return;
-  }
-  for (HeapMemInfo* info = heap->systemBlocks; info != nullptr; info = info->next) {
-    if (info != freed && EmptyProviderBlock(info)) {
-      SubHeapInfo(heap, freed);
-      return;
-    }
-  }
-}
-
 // Frees a used tag under the heap lock: guards and state are checked first.
 int FreeTagLocked(Heap* heap, MemTag* tag, const wchar_t* guardMessage, const wchar_t* freedMessage,
                   size_t* freedUserSize) {
@@ -433,7 +408,7 @@ int FreeTagLocked(Heap* heap, MemTag* tag, const wchar_t* guardMessage, const wc
   if (freedUserSize != nullptr) *freedUserSize = tag->userSize;
   MemTag* merged = ReleaseTag(heap, tag, true);
   HeapMemInfo* info = merged->UseHeapMem;
-  if (info->UseMemTagCount == 0 && (info->flags & kInfoFromProvider)) ReleaseEmptyBlocks(heap, info);
+  if (info->UseMemTagCount == 0 && (info->flags & kInfoFromProvider)) SubHeapInfo(heap, info);
   return 0;
 }
 

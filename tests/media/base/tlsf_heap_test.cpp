@@ -199,28 +199,6 @@ TEST_F(HeapTest, FreeInEitherOrderMergesAndReturnsTheSystemBlock) {
   }
 }
 
-// While other blocks are used, one emptied system block stays for the next requests instead of
-// going back and being fetched again; a second one goes back, and the last free gives all back.
-TEST_F(HeapTest, OneEmptySystemBlockIsKeptWhileTheHeapHoldsUsedBlocks) {
-  constexpr size_t kLarge = 0x500000;  // one to a system block
-  void* blocks[3];
-  for (void*& block : blocks) block = Alloc(kLarge);
-  ASSERT_EQ(3, provider_.liveBlocks);
-  EXPECT_EQ(0, FreeMemory(blocks[0]));
-  EXPECT_EQ(3, provider_.liveBlocks) << "the emptied block is kept";
-  const size_t requests = provider_.requests.size();
-  blocks[0] = Alloc(kLarge);
-  ASSERT_NE(nullptr, blocks[0]);
-  EXPECT_EQ(requests, provider_.requests.size()) << "the kept block serves the next request";
-  EXPECT_EQ(0, FreeMemory(blocks[1]));
-  EXPECT_EQ(0, FreeMemory(blocks[0]));
-  EXPECT_EQ(2, provider_.liveBlocks) << "only one empty block is kept";
-  EXPECT_EQ(0, HeapErrorCheck(&heap_));
-  EXPECT_EQ(0, FreeMemory(blocks[2]));
-  EXPECT_EQ(0, provider_.liveBlocks) << "the last free gives every block back";
-  EXPECT_EQ(std::string(), log_.Text());
-}
-
 TEST_F(HeapTest, SplitLeavesARemainderOnlyWhenItCanHoldATag) {
   bool sawSplit = false;
   bool sawWholeTag = false;
