@@ -19,6 +19,7 @@
 namespace {
 
 constexpr int kBlendNone = 0;
+constexpr int kBlendAlpha = 1;
 constexpr int kBlendAdd = 2;
 // The blur strength a running fade may reach; a settled blur is not limited.
 constexpr int32_t kFadingBlurLimit = 1600;
@@ -74,6 +75,18 @@ void SystemState::ApplyScreenTone(int32_t stage, bool reset, std::array<int32_t,
     const uint32_t colour = DiVod::Color_PackScreen(std::max(tone[0], 0), std::max(tone[1], 0), std::max(tone[2], 0));
     DiVod::Draw2D_Box(0, 0, ScreenWidth, ScreenHeight, colour, 1);
   }
+}
+
+void SystemState::DrawScreenFlash() const {
+  const ScreenFlash& flash = screenFlash;
+  if (flash.remainingFrames <= 0) return;
+  const int32_t alpha = std::min<int32_t>(flash.remainingFrames * 255 / AtLeastOne(flash.totalFrames), 255);
+  DiVod::DrawState_SetBlendMode(kBlendAlpha, alpha);
+  DiVod::DrawState_SetBrightness(255, 255, 255);
+  const uint32_t colour = DiVod::Color_PackScreen(std::clamp<int32_t>(flash.colour[0], 0, 255),
+                                                  std::clamp<int32_t>(flash.colour[1], 0, 255),
+                                                  std::clamp<int32_t>(flash.colour[2], 0, 255));
+  DiVod::Draw2D_Box(0, 0, ScreenWidth, ScreenHeight, colour, 1);
 }
 
 void SystemState::UpdateScreenEffects() {

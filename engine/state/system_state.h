@@ -348,6 +348,8 @@ struct SystemState : SystemStateFields {
   // brightness set is stored to brightnessOut when given), stage 1 brightens over it; reset sets
   // plain brightness only.
   void ApplyScreenTone(int32_t stage, bool reset, std::array<int32_t, 3>* brightnessOut = nullptr) const;
+  // The flash box over the whole screen at alpha remaining x 255 / total (the drawing pass).
+  void DrawScreenFlash() const;
   // Once a frame: the tone fade, the flash countdown, the filter timers, the captured flags.
   void UpdateScreenEffects();
   void CreateFilterScreen();

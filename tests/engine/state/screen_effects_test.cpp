@@ -292,6 +292,32 @@ TEST_F(ScreenEffects, ToneFadeReachesTheTargetAndStops) {
   EXPECT_EQ(state.screenTone.current[0], -100);
 }
 
+// The flash over a black screen: its colour clamped to 0..255 at alpha remaining x 255 / total.
+TEST_F(ScreenEffects, FlashDrawsAtItsRemainingShare) {
+  const struct {
+    const char* what;
+    std::array<int16_t, 3> colour;
+    int16_t remaining, total;
+    Rgb expected;
+  } cases[] = {
+      {"half way", {200, 100, 50}, 10, 20, Blend({200, 100, 50}, {0, 0, 0}, 127)},
+      {"out-of-range colour is clamped", {300, -5, 128}, 20, 20, {255, 0, 128}},
+      {"a total of 0 counts as 1", {90, 90, 90}, 1, 0, {90, 90, 90}},
+      {"no flash at 0 remaining", {255, 255, 255}, 0, 20, {0, 0, 0}},
+  };
+  SystemState& state = GameSystemState;
+  for (const auto& c : cases) {
+    state.screenFlash.colour = c.colour;
+    state.screenFlash.remainingFrames = c.remaining;
+    state.screenFlash.totalFrames = c.total;
+    DiVod::DrawState_SetBlendMode(0, 255);
+    DiVod::Draw2D_Box(0, 0, kWidth, kHeight, DiVod::Color_PackScreen(0, 0, 0), 1);
+    state.DrawScreenFlash();
+    const Rgb got = At(ShowFrame(), 70, 70);
+    EXPECT_TRUE(Near(got, c.expected, 1)) << c.what << ": " << Show(got) << " for " << Show(c.expected);
+  }
+}
+
 TEST_F(ScreenEffects, FadeOfZeroLengthCountsAsOne) {
   SystemState& state = GameSystemState;
   state.screenTone.start = {50, 50, 50};
