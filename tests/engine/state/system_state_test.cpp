@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/presentation/text_codes.h"
 #include "engine/shell/save_cursor.h"
 #include "engine/state/engine_globals.h"
 #include "tests/support/source_folder.h"
@@ -276,6 +277,39 @@ TEST(SystemStateBlock, RunTimeSoundEntriesAreSavedByFileName) {
   };
   EXPECT_EQ(at(10), -3);
   EXPECT_EQ(at(14), -100);
+}
+
+// Older saves carry the old text-code layout in the panorama and fog texts and system strings 3
+// to 5; saves in the game's code page carry every text in it.
+TEST(SystemStateBlock, StringsAreConvertedAsTheirFormatNeeds) {
+  const std::string oldCodes = std::string("a\x01\x07xy", 5);
+  SystemState written;
+  written.panoramaFileName = oldCodes;
+  written.fogFileName = oldCodes;
+  written.systemStrings345 = {oldCodes, oldCodes, oldCodes};
+  written.messagePrefixText = oldCodes;
+  const std::vector<uint8_t> block = Write(written);
+  const std::string remapped = RemapOldTextCodes(oldCodes);
+  ASSERT_NE(remapped, oldCodes);
+  // Everything these fields need lies before the first field of format 125 on.
+  for (int32_t format : {124, 125}) {
+    SystemState state;
+    ASSERT_TRUE(Read(state, block, format)) << format;
+    const std::string expected = format < 125 ? remapped : oldCodes;
+    for (const std::string* text : {&state.panoramaFileName, &state.fogFileName, &state.systemStrings345[0],
+                                    &state.systemStrings345[1], &state.systemStrings345[2]})
+      EXPECT_EQ(*text, expected) << format;
+    EXPECT_EQ(state.messagePrefixText, oldCodes) << "system string 1 keeps its codes";
+  }
+
+  SystemState coded;
+  coded.bgmFileName = "\x82\xa0.ogg";  // "あ.ogg" in code page 932
+  SaveCursor cursor;
+  cursor.utf8Strings = 0;
+  cursor.BeginRead(Write(coded));
+  SystemState state;
+  ASSERT_TRUE(state.LoadSystemState(cursor));
+  EXPECT_EQ(state.bgmFileName, "\xe3\x81\x82.ogg");
 }
 
 TEST(SystemState, ResetFollowsTheScreenWidth) {
