@@ -30,7 +30,9 @@ constexpr int32_t kFirstNewLayoutVersion = 203;
 
 int32_t GameDataVersionOrZero() {
   const GameBasicData& data = GameBasicDataRecord;
-  return data.basicNumbers.size() > static_cast<size_t>(kBasicNumberDataVersion) ? data.Number(kBasicNumberDataVersion) : 0;
+  return data.basicNumbers.size() > static_cast<size_t>(kBasicNumberDataVersion)
+             ? data.Number(kBasicNumberDataVersion)
+             : 0;
 }
 
 void DeleteGraph(int32_t graph) {
@@ -58,8 +60,8 @@ RuntimeState& RuntimeState::operator=(const RuntimeState& other) {
   if (preparedRuleGraph >= 1 && preparedRuleGraph != other.preparedRuleGraph &&
       preparedRuleGraph != other.runningRuleGraph)
     DeleteGraph(preparedRuleGraph);
-  if (runningRuleGraph >= 0 && runningRuleGraph != preparedRuleGraph && runningRuleGraph != other.preparedRuleGraph &&
-      runningRuleGraph != other.runningRuleGraph)
+  if (runningRuleGraph >= 0 && runningRuleGraph != preparedRuleGraph &&
+      runningRuleGraph != other.preparedRuleGraph && runningRuleGraph != other.runningRuleGraph)
     DeleteGraph(runningRuleGraph);
   RuntimeStateFields::operator=(other);
   workScreens = screens;
@@ -95,7 +97,8 @@ void RuntimeState::SetTransitionRule(int32_t n, int32_t time, int32_t flag) {
   if (preparedRuleGraph >= 1 && preparedRuleGraph != runningRuleGraph) DeleteGraph(preparedRuleGraph);
   preparedRuleGraph = 0;
   if (n == kReloadRule) {
-    if (!transitionRulePath.empty()) preparedRuleGraph = DiVod::GraphHandle_LoadBlendFile(transitionRulePath.c_str());
+    if (!transitionRulePath.empty())
+      preparedRuleGraph = DiVod::GraphHandle_LoadBlendFile(transitionRulePath.c_str());
     return;
   }
   if (n >= 0) {
@@ -138,7 +141,8 @@ void RuntimeState::DrawScreenTransition() {
       DiVod::Draw2D_Graph(0, 0, workScreens[0], 0);
     } else {
       DiVod::DrawState_SetBlendMode(kBlendAlpha, 255);
-      DiVod::Draw2D_GraphWithBlendGraph(0, 0, workScreens[0], 0, runningRuleGraph, 255 - fade, kRuleBorderRange);
+      DiVod::Draw2D_GraphWithBlendGraph(0, 0, workScreens[0], 0, runningRuleGraph, 255 - fade,
+                                        kRuleBorderRange);
     }
     return;
   }

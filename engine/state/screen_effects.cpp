@@ -45,8 +45,9 @@ void ApplyFilterSet(int32_t screen, int32_t kind, const ScreenFilterSet& set) {
   if (set.blurTimer == set.blurLength) {
     if (set.blurTimer <= 0 && set.targetBlur != 0) strength = set.targetBlur * 100;
   } else {
-    const int64_t fading = int64_t{set.targetBlur} * 100 +
-                           int64_t{set.startBlur - set.targetBlur} * set.blurTimer * 100 / AtLeastOne(set.blurLength);
+    const int64_t fading = int64_t{set.targetBlur} * 100 + int64_t{set.startBlur - set.targetBlur} *
+                                                               set.blurTimer * 100 /
+                                                               AtLeastOne(set.blurLength);
     strength = static_cast<int32_t>(std::min<int64_t>(fading, kFadingBlurLimit));
   }
   if (strength != 0) DiVod::Filter_Apply(screen, DiVod::FilterType_Gauss, strength > 800 ? 16 : 8, strength);
@@ -72,7 +73,8 @@ void SystemState::ApplyScreenTone(int32_t stage, bool reset, std::array<int32_t,
   DiVod::DrawState_SetBlendMode(kBlendAdd, 255);
   DiVod::DrawState_SetBrightness(255, 255, 255);
   if (tone[0] > 0 || tone[1] > 0 || tone[2] > 0) {
-    const uint32_t colour = DiVod::Color_PackScreen(std::max(tone[0], 0), std::max(tone[1], 0), std::max(tone[2], 0));
+    const uint32_t colour =
+        DiVod::Color_PackScreen(std::max(tone[0], 0), std::max(tone[1], 0), std::max(tone[2], 0));
     DiVod::Draw2D_Box(0, 0, ScreenWidth, ScreenHeight, colour, 1);
   }
 }
@@ -93,11 +95,14 @@ void SystemState::UpdateScreenEffects() {
   ScreenTone& tone = screenTone;
   if (tone.remainingFrames >= 0) {
     for (size_t k = 0; k < 3; ++k)
-      tone.current[k] = static_cast<int16_t>(Fading(tone.target[k], tone.start[k], tone.remainingFrames, tone.totalFrames));
-    tone.remainingFrames =
-        tone.remainingFrames == 0 ? int16_t{-1} : static_cast<int16_t>(std::max(tone.remainingFrames - FrameStep, 0));
+      tone.current[k] =
+          static_cast<int16_t>(Fading(tone.target[k], tone.start[k], tone.remainingFrames, tone.totalFrames));
+    tone.remainingFrames = tone.remainingFrames == 0
+                               ? int16_t{-1}
+                               : static_cast<int16_t>(std::max(tone.remainingFrames - FrameStep, 0));
   }
-  if (screenFlash.remainingFrames > 0) screenFlash.remainingFrames = static_cast<int16_t>(screenFlash.remainingFrames - FrameStep);
+  if (screenFlash.remainingFrames > 0)
+    screenFlash.remainingFrames = static_cast<int16_t>(screenFlash.remainingFrames - FrameStep);
   if (filterOn == 1) {
     for (ScreenFilterSet& set : filterSets) {
       set.colourTimer = std::max(set.colourTimer - 1, 0);
@@ -114,7 +119,8 @@ void SystemState::CreateFilterScreen() {
 
 void SystemState::ApplyScreenFilter(int32_t stage) {
   if (stage == 0) {
-    DiVod::DrawScreen_SetTarget(filterOn != 0 && filterScreen >= 0 ? filterScreen : DiVod::kDrawTargetBackScreen);
+    DiVod::DrawScreen_SetTarget(filterOn != 0 && filterScreen >= 0 ? filterScreen
+                                                                   : DiVod::kDrawTargetBackScreen);
     return;
   }
   if (filterOn != 1 || filterScreen < 0 || (stage != 1 && stage != 2)) return;

@@ -113,7 +113,8 @@ const SystemVariableField kSystemVariableFields[] = {
 const SystemVariableField* FieldOf(size_t number) {
   static const auto byNumber = [] {
     std::array<const SystemVariableField*, kSystemVariableCount> table{};
-    for (const SystemVariableField& field : kSystemVariableFields) table[static_cast<size_t>(field.number)] = &field;
+    for (const SystemVariableField& field : kSystemVariableFields)
+      table[static_cast<size_t>(field.number)] = &field;
     return table;
   }();
   return number < byNumber.size() ? byNumber[number] : nullptr;
@@ -122,7 +123,9 @@ const SystemVariableField* FieldOf(size_t number) {
 // The game data version, 0 before the game data is read.
 int32_t GameDataVersionOrZero() {
   const GameBasicData& data = GameBasicDataRecord;
-  return data.basicNumbers.size() > static_cast<size_t>(kBasicNumberDataVersion) ? data.Number(kBasicNumberDataVersion) : 0;
+  return data.basicNumbers.size() > static_cast<size_t>(kBasicNumberDataVersion)
+             ? data.Number(kBasicNumberDataVersion)
+             : 0;
 }
 
 // The System Database's entry count of a sound type less the ten run-time rows; entries from there
@@ -149,17 +152,26 @@ void FreeSnapshots(SystemStateFields& state) {
 
 SystemVariableRef::operator int32_t() const {
   switch (width_) {
-    case 1: return *static_cast<const uint8_t*>(field_);
-    case 2: return *static_cast<const int16_t*>(field_);
-    default: return *static_cast<const int32_t*>(field_);
+    case 1:
+      return *static_cast<const uint8_t*>(field_);
+    case 2:
+      return *static_cast<const int16_t*>(field_);
+    default:
+      return *static_cast<const int32_t*>(field_);
   }
 }
 
 SystemVariableRef& SystemVariableRef::operator=(int32_t value) {
   switch (width_) {
-    case 1: *static_cast<uint8_t*>(field_) = static_cast<uint8_t>(value); break;
-    case 2: *static_cast<int16_t*>(field_) = static_cast<int16_t>(value); break;
-    default: *static_cast<int32_t*>(field_) = value; break;
+    case 1:
+      *static_cast<uint8_t*>(field_) = static_cast<uint8_t>(value);
+      break;
+    case 2:
+      *static_cast<int16_t*>(field_) = static_cast<int16_t>(value);
+      break;
+    default:
+      *static_cast<int32_t*>(field_) = value;
+      break;
   }
   return *this;
 }
@@ -245,7 +257,8 @@ void SystemState::SaveSystemState(SaveCursor& cursor) const {
   cursor.WriteInt16(screenFlash.remainingFrames);
   cursor.WriteInt16(screenFlash.totalFrames);
   cursor.WriteInt32(baseFontSize);
-  for (int32_t value : {panoramaNumber, panoramaSpeedX, panoramaSpeedY, fogNumber, fogSpeedX, fogSpeedY, fogBlendKind, fogOpacity})
+  for (int32_t value : {panoramaNumber, panoramaSpeedX, panoramaSpeedY, fogNumber, fogSpeedX, fogSpeedY,
+                        fogBlendKind, fogOpacity})
     cursor.WriteInt32(value);
   cursor.WriteByte(FollowerSyncFlag);
   cursor.WriteInt16(playerShadowNumber);
@@ -267,7 +280,8 @@ void SystemState::SaveSystemState(SaveCursor& cursor) const {
   for (const std::string& text : PartyGraphicsStore) cursor.WriteString32(text);
   cursor.WriteInt32(static_cast<int32_t>(followerShadowNumbers.size()));
   for (int32_t value : followerShadowNumbers) cursor.WriteInt32(value);
-  for (int32_t value : {choiceValue2, panoramaParallax, fogParallax, interpreterValues[0], interpreterValues[1]})
+  for (int32_t value :
+       {choiceValue2, panoramaParallax, fogParallax, interpreterValues[0], interpreterValues[1]})
     cursor.WriteInt32(value);
   for (size_t key = 0; key < 3; ++key) {
     cursor.WriteInt32(keyboardKeyCodes[key]);
@@ -287,8 +301,8 @@ void SystemState::SaveSystemState(SaveCursor& cursor) const {
   cursor.WriteByte(cursorShown);
   cursor.WriteByte(playerFlag);
   for (size_t k : {0, 2, 1}) cursor.WriteString16(systemStrings345[k]);
-  for (int32_t value : {spriteOffsetY, textInputFont, routeValue, textSpeedValue, mapSettingMode, pictureValues[0],
-                        pictureValues[1], smoothMapDrawing, layerSavingOff})
+  for (int32_t value : {spriteOffsetY, textInputFont, routeValue, textSpeedValue, mapSettingMode,
+                        pictureValues[0], pictureValues[1], smoothMapDrawing, layerSavingOff})
     cursor.WriteInt32(value);
   for (int32_t value : characterValues) cursor.WriteInt32(value);
   cursor.WriteByte(padHatInUse);
@@ -302,7 +316,8 @@ void SystemState::SaveSystemState(SaveCursor& cursor) const {
     for (int32_t value : set.startColour) cursor.WriteInt32(value);
     for (int32_t value : {set.startBlur, set.colourLength, set.blurLength}) cursor.WriteInt32(value);
   }
-  for (int32_t value : {tileMaskSetting, choiceSizes[0], choiceSizes[1], languageOverride}) cursor.WriteInt32(value);
+  for (int32_t value : {tileMaskSetting, choiceSizes[0], choiceSizes[1], languageOverride})
+    cursor.WriteInt32(value);
   cursor.WriteString32(systemFontName);
   cursor.WriteInt32(static_cast<int32_t>(requestedFaceNames.size()));
   for (const std::string& text : requestedFaceNames) cursor.WriteString32(text);
@@ -398,8 +413,8 @@ bool SystemState::LoadSystemState(SaveCursor& cursor) {
   in.Read(screenFlash.remainingFrames);
   in.Read(screenFlash.totalFrames);
   in.Read(baseFontSize);
-  for (int32_t* value : {&panoramaNumber, &panoramaSpeedX, &panoramaSpeedY, &fogNumber, &fogSpeedX, &fogSpeedY,
-                         &fogBlendKind, &fogOpacity})
+  for (int32_t* value : {&panoramaNumber, &panoramaSpeedX, &panoramaSpeedY, &fogNumber, &fogSpeedX,
+                         &fogSpeedY, &fogBlendKind, &fogOpacity})
     in.Read(*value);
   in.Read(FollowerSyncFlag);
   in.Read(playerShadowNumber);
@@ -427,9 +442,11 @@ bool SystemState::LoadSystemState(SaveCursor& cursor) {
     for (int32_t k = 0; k < shadows; ++k) {
       int32_t value = 0;
       in.Read(value);
-      if (in.ok() && k < static_cast<int32_t>(followerShadowNumbers.size())) followerShadowNumbers[static_cast<size_t>(k)] = value;
+      if (in.ok() && k < static_cast<int32_t>(followerShadowNumbers.size()))
+        followerShadowNumbers[static_cast<size_t>(k)] = value;
     }
-    for (int32_t* value : {&choiceValue2, &panoramaParallax, &fogParallax, &interpreterValues[0], &interpreterValues[1]})
+    for (int32_t* value :
+         {&choiceValue2, &panoramaParallax, &fogParallax, &interpreterValues[0], &interpreterValues[1]})
       in.Read(*value);
   }
   if (format >= 101) {
@@ -467,9 +484,10 @@ bool SystemState::LoadSystemState(SaveCursor& cursor) {
     }
   }
   const std::pair<int32_t*, int32_t> gatedValues[] = {
-      {&spriteOffsetY, 121},      {&textInputFont, 122},      {&routeValue, 124},          {&textSpeedValue, 126},
-      {&mapSettingMode, 128},     {&pictureValues[0], 129},   {&pictureValues[1], 129},    {&smoothMapDrawing, 130},
-      {&layerSavingOff, 131},     {&characterValues[0], 132}, {&characterValues[1], 132},  {&characterValues[2], 132},
+      {&spriteOffsetY, 121},      {&textInputFont, 122},      {&routeValue, 124},
+      {&textSpeedValue, 126},     {&mapSettingMode, 128},     {&pictureValues[0], 129},
+      {&pictureValues[1], 129},   {&smoothMapDrawing, 130},   {&layerSavingOff, 131},
+      {&characterValues[0], 132}, {&characterValues[1], 132}, {&characterValues[2], 132},
       {&characterValues[3], 132},
   };
   for (const auto& [value, since] : gatedValues)
@@ -489,13 +507,15 @@ bool SystemState::LoadSystemState(SaveCursor& cursor) {
     if (in.ok() && filterOn == 1 && filterScreen < 0) CreateFilterScreen();
   }
   if (format >= 138) {
-    for (int32_t* value : {&tileMaskSetting, &choiceSizes[0], &choiceSizes[1], &languageOverride}) in.Read(*value);
+    for (int32_t* value : {&tileMaskSetting, &choiceSizes[0], &choiceSizes[1], &languageOverride})
+      in.Read(*value);
     in.String32(systemFontName);
     const int32_t faces = in.Count();
     for (int32_t k = 0; k < faces; ++k) {
       std::string face;
       in.String32(face);
-      if (in.ok() && k < static_cast<int32_t>(requestedFaceNames.size())) requestedFaceNames[static_cast<size_t>(k)] = face;
+      if (in.ok() && k < static_cast<int32_t>(requestedFaceNames.size()))
+        requestedFaceNames[static_cast<size_t>(k)] = face;
     }
     if (in.ok() && languageOverride != -1) SetMessageLanguage(languageOverride > 0 ? 1 : 0);
   }

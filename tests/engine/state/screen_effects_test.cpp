@@ -58,7 +58,8 @@ std::vector<uint32_t> ReadWindow() {
   HGDIOBJ old = SelectObject(memory, bitmap);
   BitBlt(memory, 0, 0, kWidth, kHeight, source, 0, 0, SRCCOPY);
   GdiFlush();
-  std::vector<uint32_t> pixels(static_cast<const uint32_t*>(bits), static_cast<const uint32_t*>(bits) + kWidth * kHeight);
+  std::vector<uint32_t> pixels(static_cast<const uint32_t*>(bits),
+                               static_cast<const uint32_t*>(bits) + kWidth * kHeight);
   for (uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
   SelectObject(memory, old);
   DeleteObject(bitmap);
@@ -76,7 +77,8 @@ std::vector<uint32_t> ShowFrame() {
 
 Rgb At(const std::vector<uint32_t>& pixels, int x, int y) {
   const uint32_t pixel = pixels[static_cast<size_t>(y * kWidth + x)];
-  return {static_cast<int>(pixel >> 16 & 0xFF), static_cast<int>(pixel >> 8 & 0xFF), static_cast<int>(pixel & 0xFF)};
+  return {static_cast<int>(pixel >> 16 & 0xFF), static_cast<int>(pixel >> 8 & 0xFF),
+          static_cast<int>(pixel & 0xFF)};
 }
 
 bool Near(const Rgb& a, const Rgb& b, int tolerance) {
@@ -128,7 +130,9 @@ std::vector<unsigned char> RampBitmap() {
   file[28] = 24;
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x)
-      for (int c = 0; c < 3; ++c) file[static_cast<size_t>(54 + y * rowBytes + x * 3 + c)] = static_cast<unsigned char>(x * 255 / (kWidth - 1));
+      for (int c = 0; c < 3; ++c)
+        file[static_cast<size_t>(54 + y * rowBytes + x * 3 + c)] =
+            static_cast<unsigned char>(x * 255 / (kWidth - 1));
   return file;
 }
 
@@ -185,8 +189,8 @@ TEST_F(ScreenEffects, PlainFadeBlendsTheHeldScreenOverTheNewOne) {
     for (int k = 0; k < 4; ++k) {
       const Rgb expected = Blend(kSceneA[k], kSceneB[k], alpha);
       const Rgb got = At(shown, kProbeX[k], kProbeY[k]);
-      EXPECT_TRUE(Near(got, expected, 1)) << "frame " << frame << " quarter " << k << ": " << Show(got)
-                                          << " for " << Show(expected);
+      EXPECT_TRUE(Near(got, expected, 1))
+          << "frame " << frame << " quarter " << k << ": " << Show(got) << " for " << Show(expected);
     }
     StepTransition();
   }
@@ -284,7 +288,8 @@ TEST_F(ScreenEffects, ToneFadeReachesTheTargetAndStops) {
     DiVod::Draw2D_Box(0, 0, kWidth, kHeight, DiVod::Color_PackScreen(255, 255, 255), 1);
     state.ApplyScreenTone(1, false);
     const Rgb got = At(ShowFrame(), 50, 50);
-    EXPECT_TRUE(Near(got, Rgb{255 + expected, 255 + expected, 255 + expected}, 1)) << frame << " " << Show(got);
+    EXPECT_TRUE(Near(got, Rgb{255 + expected, 255 + expected, 255 + expected}, 1))
+        << frame << " " << Show(got);
     state.ApplyScreenTone(0, true);
   }
   EXPECT_EQ(state.screenTone.remainingFrames, -1) << "stops the frame after it reached the target";
@@ -330,6 +335,25 @@ TEST_F(ScreenEffects, FadeOfZeroLengthCountsAsOne) {
   FrameStep = 2;
   state.UpdateScreenEffects();
   EXPECT_EQ(state.screenFlash.remainingFrames, 1);
+  FrameStep = 1;
+}
+
+// The four filter timers count one a frame, not below 0, and only while the filter is on.
+TEST_F(ScreenEffects, FilterTimersCountWhileTheFilterIsOn) {
+  SystemState& state = GameSystemState;
+  state.filterSets[0].colourTimer = 2;
+  state.filterSets[0].blurTimer = 0;
+  state.filterSets[1].colourTimer = 5;
+  state.filterSets[1].blurTimer = 1;
+  FrameStep = 3;
+  state.UpdateScreenEffects();
+  EXPECT_EQ(state.filterSets[1].colourTimer, 5) << "filter off";
+  state.filterOn = 1;
+  state.UpdateScreenEffects();
+  EXPECT_EQ(state.filterSets[0].colourTimer, 1);
+  EXPECT_EQ(state.filterSets[0].blurTimer, 0);
+  EXPECT_EQ(state.filterSets[1].colourTimer, 4);
+  EXPECT_EQ(state.filterSets[1].blurTimer, 0);
   FrameStep = 1;
 }
 
@@ -422,6 +446,43 @@ TEST_F(ScreenEffects, AssigningAFreshRuntimeStateLosesNoHandle) {
   EXPECT_EQ(runtime.preparedRuleGraph, 0);
   runtime.CreateWorkScreens();
   EXPECT_FALSE(DiVod::GraphHandle_IsValid(screens[0])) << "made again, the old ones deleted";
+}
+
+// After a device reset: the stored rule path is loaded again; a plain fade has none to load.
+TEST_F(ScreenEffects, RuleReloadUsesTheStoredPathOnly) {
+  RuntimeState& runtime = GameRuntimeState;
+  runtime.SetTransitionRule(-1, 12, 1);
+  EXPECT_EQ(runtime.noRuleFlag, 1);
+  EXPECT_EQ(runtime.transitionTime, 12);
+  EXPECT_EQ(runtime.transitionFlag, 1);
+  runtime.SetTransitionRule(-2, 99, 0);
+  EXPECT_EQ(runtime.preparedRuleGraph, 0);
+  EXPECT_EQ(runtime.transitionTime, 12) << "-2 changes nothing else";
+  EXPECT_EQ(runtime.transitionFlag, 1);
+
+  TestSupport::ScratchFolder folder(L"rule");
+  const std::wstring rule = folder.File(L"rule.bmp");
+  ASSERT_TRUE(TestSupport::WriteFileBytes(rule, RampBitmap()));
+  runtime.transitionRulePath = std::string(rule.begin(), rule.end());
+  runtime.SetTransitionRule(-2, 0, 0);
+  const int32_t first = runtime.preparedRuleGraph;
+  ASSERT_TRUE(DiVod::GraphHandle_IsValid(first));
+  runtime.SetTransitionRule(-2, 0, 0);
+  EXPECT_FALSE(DiVod::GraphHandle_IsValid(first)) << "the earlier prepared graph is deleted";
+  EXPECT_TRUE(DiVod::GraphHandle_IsValid(runtime.preparedRuleGraph));
+}
+
+TEST_F(ScreenEffects, WorkScreensAreAWholeNumberOfScaledPixels) {
+  ScreenScale = 3;
+  GameRuntimeState.CreateWorkScreens();
+  EXPECT_EQ(GameRuntimeState.interpreterValue, -1);
+  for (int32_t screen : GameRuntimeState.workScreens) {
+    int width = 0, height = 0;
+    ASSERT_EQ(DiVod::GraphHandle_GetSize(screen, &width, &height), 0);
+    EXPECT_EQ(width, 318);
+    EXPECT_EQ(height, 240);
+  }
+  ScreenScale = 1;
 }
 
 TEST_F(ScreenEffects, ClipMouseCursorConfinesToTheScaledClientArea) {
