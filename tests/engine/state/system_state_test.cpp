@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/catalogue/message_catalogue.h"
 #include "engine/presentation/text_codes.h"
 #include "engine/shell/save_cursor.h"
 #include "engine/state/engine_globals.h"
@@ -289,6 +290,8 @@ TEST(SystemStateBlock, ReadsBackIntoAnEqualObject) {
   for (const FieldAccess& field : kFields)
     EXPECT_EQ(field.get(state), script.at(field.name).value) << field.name;
   EXPECT_DOUBLE_EQ(state.frameTimeFactor, 0.25) << "the speed factor belongs to the run";
+  EXPECT_EQ(GetMessageLanguage(), state.languageOverride > 0 ? 1 : 0) << "the language override is restored";
+  SetMessageLanguage(1);
   SystemState copy = state;
   for (const FieldAccess& field : kFields) EXPECT_EQ(field.get(copy), field.get(state)) << field.name;
 }
