@@ -146,8 +146,8 @@ void RuntimeState::DrawScreenTransition() {
     }
     return;
   }
-  if (transitionRestartRequest != 0) {
-    transitionRestartRequest = 0;
+  if (transitionRestartRequest) {
+    transitionRestartRequest = false;
     DiVod::DrawScreen_CopyRectToGraph(0, 0, ScreenWidth, ScreenHeight, workScreens[0]);
     screenFrozen = false;
     transitionCountdown = runningLength;

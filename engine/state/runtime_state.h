@@ -28,7 +28,8 @@ struct RuntimeStateFields : EventRuntimeState {
   std::array<int32_t, 6> windowValues{-1, 99, 0, 0, 0, -1};
   std::array<int32_t, 4> windowValues2{-1, 99, 0, 0};
   int32_t interpreterValue = -1;
-  uint8_t windowBusyFlag = 0;
+  // A message or choice window is busy: the player takes no input.
+  bool windowBusy = false;
   std::array<uint8_t, 4> commandFlags{};  // the fifth, the transfer-pending flag, is transferPending
   std::array<uint8_t, 2> commandFlags2{};
   std::array<int32_t, 7> commandValues{};  // the first three are transferMapId, transferX, transferY
@@ -42,8 +43,9 @@ struct RuntimeStateFields : EventRuntimeState {
   int32_t transitionCountdown = 20;
   int32_t transitionTime = 20;
   int32_t preparedRuleGraph = 0;
-  // When the running transition has run out: capture the screen again and start over.
-  uint8_t transitionRestartRequest = 0;
+  // When the running transition has run out: capture the screen again and start over; while a
+  // transition runs it also blocks the player's input.
+  bool transitionRestartRequest = false;
   // Set while a title restart or a loaded save is pending; the error box is silent then.
   bool sceneReloadRequest = false;
   int32_t windowValue3 = 0;

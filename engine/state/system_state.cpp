@@ -100,8 +100,8 @@ const SystemVariableField kSystemVariableFields[] = {
     SYSTEM_VARIABLE(102, soundVolumes[2]),
     SYSTEM_VARIABLE(122, pictureValues[0]),
     SYSTEM_VARIABLE(127, layerSavingOff),
-    SYSTEM_VARIABLE(129, characterValues[0]),
-    SYSTEM_VARIABLE(130, characterValues[1]),
+    SYSTEM_VARIABLE(129, diagonalSpeeds[0]),
+    SYSTEM_VARIABLE(130, diagonalSpeeds[1]),
     SYSTEM_VARIABLE(131, choiceSizes[0]),
     SYSTEM_VARIABLE(132, choiceSizes[1]),
     SYSTEM_VARIABLE(134, padHatInUse),
@@ -222,8 +222,8 @@ void SystemState::ResetSystemState() {
   textInputPosition = {static_cast<int16_t>(chip * 4.7), static_cast<int16_t>(chip * 12.5)};
   pictureValues = {0, 5};
   smoothMapDrawing = 0;
-  characterValues[0] = 100;
-  characterValues[1] = 100;
+  diagonalSpeeds[0] = 100;
+  diagonalSpeeds[1] = 100;
   filterOn = 0;
   filterKinds = {};
   filterSets = {};
@@ -304,7 +304,8 @@ void SystemState::SaveSystemState(SaveCursor& cursor) const {
   for (int32_t value : {spriteOffsetY, textInputFont, routeValue, textSpeedValue, mapSettingMode,
                         pictureValues[0], pictureValues[1], smoothMapDrawing, layerSavingOff})
     cursor.WriteInt32(value);
-  for (int32_t value : characterValues) cursor.WriteInt32(value);
+  for (int32_t value : diagonalSpeeds) cursor.WriteInt32(value);
+  for (int32_t value : cameraOffset) cursor.WriteInt32(value);
   cursor.WriteByte(padHatInUse);
   cursor.WriteByte(padStickInUse);
   for (int32_t value : {zoomedDrawing, filterOn, filterKinds[0], filterKinds[1]}) cursor.WriteInt32(value);
@@ -484,11 +485,10 @@ bool SystemState::LoadSystemState(SaveCursor& cursor) {
     }
   }
   const std::pair<int32_t*, int32_t> gatedValues[] = {
-      {&spriteOffsetY, 121},      {&textInputFont, 122},      {&routeValue, 124},
-      {&textSpeedValue, 126},     {&mapSettingMode, 128},     {&pictureValues[0], 129},
-      {&pictureValues[1], 129},   {&smoothMapDrawing, 130},   {&layerSavingOff, 131},
-      {&characterValues[0], 132}, {&characterValues[1], 132}, {&characterValues[2], 132},
-      {&characterValues[3], 132},
+      {&spriteOffsetY, 121},   {&textInputFont, 122},     {&routeValue, 124},        {&textSpeedValue, 126},
+      {&mapSettingMode, 128},  {&pictureValues[0], 129},  {&pictureValues[1], 129},  {&smoothMapDrawing, 130},
+      {&layerSavingOff, 131},  {&diagonalSpeeds[0], 132}, {&diagonalSpeeds[1], 132}, {&cameraOffset[0], 132},
+      {&cameraOffset[1], 132},
   };
   for (const auto& [value, since] : gatedValues)
     if (format >= since) in.Read(*value);

@@ -275,7 +275,7 @@ struct SystemStateFields {
   std::string fogFileName;
   std::array<std::string, 3> systemStrings345;  // system strings 3, 4, 5
   uint8_t cursorShown = 1;  // [74]
-  uint8_t playerFlag = 1;
+  uint8_t playerFlag = 1;  // the followers follow the player
   int32_t spriteOffsetY = 0;
   int32_t textInputFont = 1;  // [42]
   int32_t routeValue = 0;     // forced route override [50]
@@ -294,8 +294,10 @@ struct SystemStateFields {
   // 1: the map is drawn with bilinear sampling at float coordinates.
   int32_t smoothMapDrawing = 0;
   int32_t layerSavingOff = 0;  // map tiles not saved [127]
-  // Diagonal speed percentages x, y [129, 130], then the camera offset x, y in pixels.
-  std::array<int32_t, 4> characterValues{100, 100, 0, 0};
+  // Diagonal speed percentages x, y [129, 130]; the camera offset of the scroll that follows
+  // the player, in pixels.
+  std::array<int32_t, 2> diagonalSpeeds{100, 100};
+  std::array<int32_t, 2> cameraOffset{};
   uint8_t padHatInUse = 1, padStickInUse = 1;  // [134, 135]
   // 1 or more: character positions on looping maps count from the visible range's first row.
   int32_t zoomedDrawing = 0;

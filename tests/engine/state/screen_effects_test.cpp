@@ -231,12 +231,12 @@ TEST_F(ScreenEffects, RestartRequestCapturesTheScreenAgain) {
   GameRuntimeState.SetTransitionRule(-1, 4, 0);
   StartTransitionFrom(kSceneA);
   for (int frame = 0; frame <= 4; ++frame) StepTransition();
-  GameRuntimeState.transitionRestartRequest = 1;
+  GameRuntimeState.transitionRestartRequest = true;
   DrawScene(kSceneB);
   GameRuntimeState.DrawScreenTransition();
   EXPECT_TRUE(GameRuntimeState.transitionRunning);
   EXPECT_EQ(GameRuntimeState.runningRemaining, 4);
-  EXPECT_EQ(GameRuntimeState.transitionRestartRequest, 0);
+  EXPECT_FALSE(GameRuntimeState.transitionRestartRequest);
   // The held screen is now scene B: fading it over scene A shows B at full alpha.
   DrawScene(kSceneA);
   GameRuntimeState.DrawScreenTransition();
