@@ -193,9 +193,9 @@ void ReserveEvent(CommandInterpreter& interpreter, const EventCommand& command) 
     Game_Event* event = GameCurrentMap.FindEvent(number);
     if (event == nullptr) return;
     const int32_t page = interpreter.ResolveIntArgument(CommandArg(command, 2));
-    if (page < GameCurrentMap.EventPageCount(number) && !event->currentCommands.empty() &&
+    if (page < GameCurrentMap.EventPageCount(number) && !event->commands.empty() &&
         !event->IsBeingErased()) {
-      event->startRequest = true;
+      event->startRequested = true;
     }
     return;
   }

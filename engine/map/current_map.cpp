@@ -35,7 +35,7 @@ Game_Event* CurrentMap::FindEvent(int32_t eventId) {
   const int32_t index = FindMapEventIndex(mapData, eventId);
   if (index < 0 || index >= static_cast<int32_t>(events.size())) return nullptr;
   Game_Event& event = events[static_cast<size_t>(index)];
-  return event.eventId == eventId ? &event : nullptr;
+  return event.mapEvent.id == eventId ? &event : nullptr;
 }
 
 int32_t CurrentMap::EventPageCount(int32_t eventId) const {
@@ -66,6 +66,8 @@ void RefreshMapEvents() {
 void BuildMapEvents() {
   CurrentMap& map = GameCurrentMap;
   map.events.clear();
+  ++MapEventsGeneration;
+  map.events.reserve(map.mapData.events.size());
   for (const MapEvent& definition : map.mapData.events) map.events.emplace_back(map.mapId, definition);
   // Runners survive map changes: only an empty list is built again.
   if (map.commonEventRunners.empty()) {

@@ -6,6 +6,9 @@ namespace DiVod {
 int GraphicsSystem_D3D11_InitializeDevice_PF() { return -1; }
 int GraphicsSystem_D3D11_SetupAfterInit_PF() { return 0; }
 int GraphicsSystem_D3D11_TerminateDevice_PF() { return 0; }
+int GraphicsSystem_D3D11_RebuildDevice_PF(int, int, int, int, int) { return -1; }
+int GraphicsSystem_D3D11_ReleaseDevice_PF() { return 0; }
+int GraphicsSystem_D3D11_ReapplyDeviceState_PF() { return -1; }
 
 int Graphics_D3D11_InitDeviceStateDefaults_PF() { return 0; }
 int Graphics_D3D11_GetShaderModel_PF() { return 0; }

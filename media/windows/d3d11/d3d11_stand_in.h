@@ -10,6 +10,10 @@ struct GraphOrigData;
 int GraphicsSystem_D3D11_InitializeDevice_PF();
 int GraphicsSystem_D3D11_SetupAfterInit_PF();
 int GraphicsSystem_D3D11_TerminateDevice_PF();
+// No device to lose: a rebuild fails, a release and a device-state resend have nothing to do.
+int GraphicsSystem_D3D11_RebuildDevice_PF(int changeMode, int width, int height, int colorBits, int refreshRate);
+int GraphicsSystem_D3D11_ReleaseDevice_PF();
+int GraphicsSystem_D3D11_ReapplyDeviceState_PF();
 
 int Graphics_D3D11_InitDeviceStateDefaults_PF();
 int Graphics_D3D11_GetShaderModel_PF();

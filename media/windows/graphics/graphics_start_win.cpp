@@ -5,8 +5,9 @@
 #include "media/base/win_api.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_hardware.h"
-#include "media/graphics/graphics_later_stand_in.h"
+#include "media/graphics/shader_handles.h"
 #include "media/graphics/graphics_start.h"
+#include "media/graphics/screen_mode.h"
 #include "media/system/window.h"
 #include "media/windows/d3d11/d3d11_stand_in.h"
 #include "media/windows/d3d9/d3d9_stand_in.h"
@@ -66,12 +67,7 @@ int GraphicsSystem_TerminateDevice_PF() {
       DDraw7_ReleaseObject();
       break;
   }
-  GraphicsSystemState& gs = g_GraphicsSystem;
-  if (gs.displayList != nullptr) {
-    WinApi.HeapFree(WinApi.GetProcessHeap(), 0, gs.displayList);
-    gs.displayList = nullptr;
-    gs.displayCount = 0;
-  }
+  DisplayInfo_FreeList();
   return result;
 }
 

@@ -256,8 +256,8 @@ int Window_GetDisplayState(int* desktopWidth, int* desktopHeight, int* colorBits
     if (refreshRate) *refreshRate = display->refreshRate;
     if (monitorLeft) *monitorLeft = display->monitorLeft;
     if (monitorTop) *monitorTop = display->monitorTop;
-    if (currentWidth) *currentWidth = display->currentWidth;
-    if (currentHeight) *currentHeight = display->currentHeight;
+    if (currentWidth) *currentWidth = display->physicalWidth;
+    if (currentHeight) *currentHeight = display->physicalHeight;
     if (dpiX) *dpiX = display->dpiX;
     if (dpiY) *dpiY = display->dpiY;
     return 0;

@@ -149,7 +149,7 @@ TEST_F(CommandDispatchTest, ReservingACommonEventTakesRelativeNumbersFromTheRunn
 
 TEST_F(CommandDispatchTest, ReservingAMapEventRequestsItsStart) {
   LoadTestMap(1, {{2, "", {{0, {Set(Normal(1), 1)}}, {0, {}}}}, {3, "", {{0, {}}}}});
-  GameCurrentMap.FindEvent(3)->currentCommands.clear();
+  GameCurrentMap.FindEvent(3)->commands.clear();
   struct Case {
     int32_t event;
     int32_t page;
@@ -157,14 +157,14 @@ TEST_F(CommandDispatchTest, ReservingAMapEventRequestsItsStart) {
   };
   const Case cases[] = {{2, 1, true}, {2, 2, false}, {3, 0, false}, {4, 0, false}};
   for (const Case& c : cases) {
-    for (Game_Event& event : GameCurrentMap.events) event.startRequest = false;
+    for (Game_Event& event : GameCurrentMap.events) event.startRequested = false;
     Run(Program({Command(211, {c.event, c.page})}));
     const Game_Event* event = GameCurrentMap.FindEvent(c.event);
-    EXPECT_EQ(event != nullptr && event->startRequest, c.requested) << c.event << " " << c.page;
+    EXPECT_EQ(event != nullptr && event->startRequested, c.requested) << c.event << " " << c.page;
   }
-  GameCurrentMap.FindEvent(2)->eraseRemainingFrames = 10;
+  GameCurrentMap.FindEvent(2)->eraseTotal = 10;
   Run(Program({Command(211, {2, 0})}));
-  EXPECT_FALSE(GameCurrentMap.FindEvent(2)->startRequest);  // being erased
+  EXPECT_FALSE(GameCurrentMap.FindEvent(2)->startRequested);  // being erased
 }
 
 TEST_F(CommandDispatchTest, TitleAndEndCommandsSetTheRunModeAndEndTheEvent) {

@@ -73,7 +73,7 @@ TEST_F(EventCallsTest, ACommonEventCalledFromAMapEventWorksOnThatMapEvent) {
   LoadTestMap(1, {{4, "", {{0, {CallCommon(1)}}}}});
   SetCommonEvent(1, {Set(ThisMapSelf(2), 9)});
   CommandInterpreter& main = MainInterpreter();
-  GameCurrentMap.FindEvent(4)->startRequest = true;
+  GameCurrentMap.FindEvent(4)->startRequested = true;
   RunFrames(main, 1);
   GameVariableStore.accessMapId = 1;
   EXPECT_EQ(Read(MapSelfVariableId(4, 2)), 9);
@@ -168,7 +168,7 @@ TEST_F(EventCallsTest, EndlessSelfCallsStopAtTheChainLimitWithoutExhaustingTheSt
 
 TEST_F(EventCallsTest, MapEventPagesAreCalledByNumberOrAsTheActivePage) {
   LoadTestMap(1, {{2, "", {{0, {Set(Normal(1), 10)}}, {0, {Set(Normal(1), 11)}}}}, {3, "", {{0, {}}}}});
-  GameCurrentMap.FindEvent(3)->currentCommands.clear();  // no active page
+  GameCurrentMap.FindEvent(3)->commands.clear();  // no active page
   struct Case {
     int32_t event;
     int32_t page;
