@@ -174,16 +174,11 @@ void ChooseTransition(CommandInterpreter& interpreter, const EventCommand& comma
   const int32_t frames = command.intArgs.size() >= 4 ? interpreter.ResolveIntArgument(CommandArg(command, 3))
                                                      : (CommandArg(command, 2) & 0xFFFF);
   const int32_t flag = (CommandArg(command, 2) >> 16) & 1;
-  EventRuntimeState& runtime = GameEventRuntimeState;
-  runtime.configuredTransitionMode = kind;
-  runtime.configuredTransitionFrames = frames;
-  runtime.transitionFlag = flag;
-  // stand-in until the transition rules land: the kind names the rule graphic.
-  runtime.configuredTransitionRule = kind;
+  GameRuntimeState.SetTransitionRule(kind, frames, flag);
 }
 
 Outcome PrepareTransition() {
-  EventRuntimeState& runtime = GameEventRuntimeState;
+  RuntimeState& runtime = GameRuntimeState;
   if (runtime.messageWindowShown || runtime.transitionRunning) return Outcome::kRetry;
   runtime.screenFrozen = true;
   CaptureScreenToWorkScreen(0);

@@ -1,5 +1,8 @@
 #include "engine/map/current_map.h"
 
+#include "engine/state/engine_globals.h"
+#include "engine/state/runtime_state.h"
+#include "media/graphics/graph_transfer.h"
 #include "engine/data/common_event_list.h"
 
 SceneState GameSceneState;
@@ -84,5 +87,7 @@ void BuildMapEvents() {
 void CaptureScreenToWorkScreen(int32_t index) {
   if (index >= 0 && index < static_cast<int32_t>(GameSceneState.workScreenCaptures.size())) {
     ++GameSceneState.workScreenCaptures[static_cast<size_t>(index)];
+    const int32_t screen = GameRuntimeState.workScreens[static_cast<size_t>(index)];
+    if (screen >= 0) DiVod::DrawScreen_CopyRectToGraph(0, 0, ScreenWidth, ScreenHeight, screen);
   }
 }

@@ -43,9 +43,9 @@ struct WrappedPiece {
 
 ScrollingLayerSettings PanoramaLayer::Settings() const {
   SystemState& state = GameSystemState;
-  return {state.variables[kSysPanoramaNumber],
-          state.variables[kSysPanoramaSpeedX],
-          state.variables[kSysPanoramaSpeedY],
+  return {state.panoramaNumber,
+          state.panoramaSpeedX,
+          state.panoramaSpeedY,
           state.panoramaParallax,
           state.panoramaFileName,
           GameEventRuntimeState.panoramaChanged};
@@ -53,9 +53,9 @@ ScrollingLayerSettings PanoramaLayer::Settings() const {
 
 ScrollingLayerSettings FogLayer::Settings() const {
   SystemState& state = GameSystemState;
-  return {state.variables[kSysFogNumber],
-          state.variables[kSysFogSpeedX],
-          state.variables[kSysFogSpeedY],
+  return {state.fogNumber,
+          state.fogSpeedX,
+          state.fogSpeedY,
           state.fogParallax,
           state.fogFileName,
           GameEventRuntimeState.fogChanged};
@@ -186,8 +186,8 @@ void ScrollingImageLayer::SetBlendMode() const {
     if (soft == 1) DiVod::DrawState_SetBlendMode(kBlendAlpha, 254);
     return;
   }
-  const int32_t opacity = std::clamp(GameSystemState.variables[kSysFogOpacity], 0, std::max(0, 255 - soft));
-  const int32_t kind = GameSystemState.variables[kSysFogDrawType];
+  const int32_t opacity = std::clamp(GameSystemState.fogOpacity, 0, std::max(0, 255 - soft));
+  const int32_t kind = GameSystemState.fogBlendKind;
   const int32_t mode = kind <= 0   ? kBlendAlpha
                        : kind == 1 ? kBlendAdd
                        : kind == 2 ? kBlendSubtract
