@@ -14,7 +14,7 @@
 #include "media/graphics/graphics_system.h"
 #include "media/image/base_image_edit.h"
 #include "media/image/graph_blend.h"
-#include "media/sound/movie_frame_seam.h"
+#include "media/sound/movie.h"
 
 namespace DiVod {
 

@@ -24,7 +24,7 @@
 #include "media/image/graph_filter.h"
 #include "media/image/image_loader.h"
 #include "media/image/png_image.h"
-#include "media/sound/movie_frame_seam.h"
+#include "media/sound/movie_platform.h"
 #include "tests/support/scratch_files.h"
 #include "tests/media/graphics/graph_load_support.h"
 #include "tests/support/image_test_files.h"
