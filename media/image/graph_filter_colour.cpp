@@ -211,7 +211,7 @@ int Filter_Mono(FilterJob* job, float cb, float cr) {
   const int kRed = static_cast<int>(d * 1.402 * 255.0 * 4096.0);
   const int kGreen = static_cast<int>((-c * 0.34414 - d * 0.71414) * 255.0 * 4096.0);
   const int kBlue = static_cast<int>(c * 1.772 * 255.0 * 4096.0);
-  if (FilterJob_AcquireImages(job, 1, -1, -1, nullptr) < 0) return -1;
+  if (FilterJob_AcquireImages(job, kFilterDestFilled | kFilterSamePixel, -1, -1, nullptr) < 0) return -1;
   for (int y = 0; y < job->height; ++y) {
     MonoRow(reinterpret_cast<const uint32_t*>(FilterPixelAt(job->sourceImage, 0, y)),
             reinterpret_cast<uint32_t*>(FilterPixelAt(job->destImage, 0, y)), job->width, kBlue, kGreen, kRed);
@@ -232,7 +232,7 @@ int Filter_Invert(FilterJob* job, int premultiplied) {
 
 int Filter_PremultipliedAlpha(FilterJob* job) {
   if (Filter_UsesHardware(job)) return Filter_PremultipliedAlpha_PF(job), 0;
-  if (FilterJob_AcquireImages(job, 1, -1, -1, nullptr) < 0) return -1;
+  if (FilterJob_AcquireImages(job, kFilterDestFilled | kFilterSamePixel, -1, -1, nullptr) < 0) return -1;
   for (int y = 0; y < job->height; ++y) {
     PremultiplyRow(reinterpret_cast<const uint32_t*>(FilterPixelAt(job->sourceImage, 0, y)),
                    reinterpret_cast<uint32_t*>(FilterPixelAt(job->destImage, 0, y)), job->width);

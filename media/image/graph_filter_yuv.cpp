@@ -38,12 +38,6 @@ bool ChooseLayout(int uvWidth, int uvHeight, int width, int height, int* groupWi
   return false;
 }
 
-void FreeWorkImages(FilterJob* job) {
-  BaseImage_Free(&job->sourceImage);
-  BaseImage_Free(&job->blendImage);
-  BaseImage_Free(&job->destImage);
-}
-
 // One UV pixel's group of output pixels at a time; columns and rows past the last whole group
 // take the last chroma pixel.
 template <bool WithAlpha, int groupWidth, int groupHeight>
@@ -110,21 +104,21 @@ int Filter_YuvToRgb(FilterJob* job, int uvGraph) {
   if (withAlpha) {
     if (job->srcX1 != 0 || job->srcY1 != 0 || job->srcX2 != width / 2 || job->srcY2 != height) return -1;
     const IntRect whole = {0, 0, width, height};
-    if (FilterJob_AcquireImages(job, 1, -1, -1, &whole) < 0) return -1;
-  } else if (FilterJob_AcquireImages(job, 1, -1, -1, nullptr) < 0) {
+    if (FilterJob_AcquireImages(job, kFilterDestFilled, -1, -1, &whole) < 0) return -1;
+  } else if (FilterJob_AcquireImages(job, kFilterDestFilled, -1, -1, nullptr) < 0) {
     return -1;
   }
   BASEIMAGE uv;
   std::memset(&uv, 0, sizeof(uv));
   if (uvGraph < 0 || GraphImage_ReadRectToBaseImage(uvGraph, &uv, nullptr) < 0) {
-    FreeWorkImages(job);
+    FilterJob_ReleaseImages(job);
     return -1;
   }
   int groupWidth = 0, groupHeight = 0;
   if (!ChooseLayout(uv.width, uv.height, width, height, &groupWidth, &groupHeight)) {
     // No layout serves this size: the destination stays as it was.
     BaseImage_Free(&uv);
-    FreeWorkImages(job);
+    FilterJob_ReleaseImages(job);
     return 0;
   }
   const int layout = groupWidth * 4 + groupHeight;
