@@ -19,6 +19,9 @@ inline int FilterMul(int value, int alpha) { return AlphaMulTable[value][alpha];
 inline int FilterDiv(int value, int alpha) { return AlphaDivTable[value][alpha]; }
 
 inline int FilterClampByte(int value) { return value < 0 ? 0 : (value > 255 ? 255 : value); }
+inline float FilterClampF(float value, float low, float high) {
+  return value < low ? low : (value > high ? high : value);
+}
 
 // A ColorF channel as a byte: clamp(trunc(x x 255.0)).
 inline int FilterColorByte(float channel) { return FilterClampByte(static_cast<int>(channel * 255.0)); }
