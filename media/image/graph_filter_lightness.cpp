@@ -19,9 +19,9 @@ struct Channels {
 
 inline __m128i Splat(int value) { return _mm_set1_epi32(value); }
 
-// Lane-wise a x b for lanes holding values within the 16-bit range: the pair multiply-add with the
-// upper halves of b cleared.
-inline __m128i Mul16(__m128i a, __m128i b) { return _mm_madd_epi16(a, _mm_and_si128(b, Splat(0xFFFF))); }
+// Lane-wise a x b for a within the 16-bit range and b within 0..32767: the pair multiply-add, the
+// upper halves of b being clear.
+inline __m128i MulByNonNegative(__m128i a, __m128i b) { return _mm_madd_epi16(a, b); }
 
 // Lane-wise low 32 bits of a x b for any lanes.
 inline __m128i Mul32(__m128i a, __m128i b) {
@@ -72,9 +72,11 @@ inline Lightness Analyse(const Channels& c) {
 // A pure-colour component desaturated by s and lit to lightness l.
 inline __m128i Synthesise(__m128i pure, __m128i saturation, __m128i lightness) {
   const __m128i p = _mm_add_epi32(
-      pure, _mm_srai_epi32(Mul16(_mm_sub_epi32(Splat(128), pure), _mm_sub_epi32(Splat(256), saturation)), 8));
-  const __m128i dark = _mm_srai_epi32(Mul16(_mm_add_epi32(lightness, lightness), p), 8);
-  const __m128i lit = _mm_slli_epi32(Mul16(_mm_sub_epi32(Splat(255), p), _mm_sub_epi32(lightness, Splat(128))), 1);
+      pure,
+      _mm_srai_epi32(MulByNonNegative(_mm_sub_epi32(Splat(128), pure), _mm_sub_epi32(Splat(256), saturation)), 8));
+  const __m128i dark = _mm_srai_epi32(MulByNonNegative(_mm_add_epi32(lightness, lightness), p), 8);
+  const __m128i lit =
+      _mm_slli_epi32(MulByNonNegative(_mm_sub_epi32(lightness, Splat(128)), _mm_sub_epi32(Splat(255), p)), 1);
   const __m128i light = _mm_and_si128(_mm_add_epi32(p, _mm_srai_epi32(lit, 8)), Splat(0xFF));
   return Select(_mm_cmpgt_epi32(lightness, Splat(128)), light, dark);
 }
@@ -228,12 +230,12 @@ int Filter_Hsb(FilterJob* job, int mode, float hue, float saturation, float brig
   const uint32_t fixedPure = mode == 1 ? g_hueTable.components[h >= 1536 ? h - 1536 : h] : 0;
   return RunModel(job, premultiplied, [=](const Channels& in) {
     const auto light = [&](__m128i c) {
-      return l > 0 ? _mm_add_epi32(c, _mm_srai_epi32(Mul16(_mm_sub_epi32(Splat(255), c), lighten), 8))
-                   : _mm_srai_epi32(Mul16(c, darken), 8);
+      return l > 0 ? _mm_add_epi32(c, _mm_srai_epi32(MulByNonNegative(_mm_sub_epi32(Splat(255), c), lighten), 8))
+                   : _mm_srai_epi32(MulByNonNegative(c, darken), 8);
     };
     const Channels c = {light(in.blue), light(in.green), light(in.red)};
     const Lightness px = Analyse(c);
-    const __m128i sat = Min16(_mm_srai_epi32(Mul16(satScale, px.saturation), 8), Splat(256));
+    const __m128i sat = Min16(_mm_srai_epi32(MulByNonNegative(satScale, px.saturation), 8), Splat(256));
     __m128i pure = _mm_set1_epi32(static_cast<int>(fixedPure));
     if (mode != 1) {
       const __m128i ownRed = _mm_sub_epi32(px.tBlue, px.tGreen);
