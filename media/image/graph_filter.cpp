@@ -13,7 +13,10 @@
 #include "media/graphics/graphics_stand_in.h"
 #include "media/graphics/graphics_system.h"
 #include "media/image/base_image_edit.h"
+#include "media/image/color_data.h"
 #include "media/image/graph_blend.h"
+#include "media/image/pixel_convert.h"
+#include "media/soft/mem_image.h"
 #include "media/sound/movie.h"
 
 namespace DiVod {
@@ -327,6 +330,66 @@ bool ClipAndFit(FilterJob* job, int type, int isBlend, int sourceWidth, int sour
   return w > 0 && h > 0;
 }
 
+// A view of a rectangle of a software graph whose memory image the work images' reads and
+// transfers copy row by row unchanged (32-bit ARGB, no palette): filtering it in place is what
+// reading, filtering and transferring back would do. The image it lies in, or null.
+MEMIMG* ViewOfGraph(int handle, const IntRect& rect, BASEIMAGE* view) {
+  if (handle < 0 || IsShadowMap(handle)) return nullptr;
+  GraphHandleData* record = GraphHandle_GetRecord(handle, 0);
+  if (record == nullptr || record->orig == nullptr || GraphOrig_IsTexture(record->orig) ||
+      record->orig->format.cubeMapFlag || !MemImg_IsValid(&record->memImage)) {
+    return nullptr;
+  }
+  if (rect.left < 0 || rect.top < 0 || rect.right > record->width || rect.bottom > record->height ||
+      rect.right <= rect.left || rect.bottom <= rect.top) {
+    return nullptr;
+  }
+  const MemImgBase* base = record->memImage.base;
+  if (base->paletteFlag || !base->alphaFlag || base->colorType != MemImgColor_32) return nullptr;
+  ColorData work;
+  std::memset(&work, 0, sizeof(work));
+  ColorData_SetARGB8(&work);
+  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  if (Pixels_ConvertBltPath(&work, base->colorData, false, nullptr, width, height, 0, 0, kDitherNone, 0, 0, 0, 1) !=
+          PixelConvertPath::kSameLayout ||
+      Pixels_ConvertBltPath(base->colorData, &work, false, nullptr, width, height, 0, 0, 0, 0, 0, 0, 0) !=
+          PixelConvertPath::kSameLayout) {
+    return nullptr;
+  }
+  std::memset(view, 0, sizeof(*view));
+  view->format = work;
+  view->width = width;
+  view->height = height;
+  view->pitch = base->pitch;
+  view->pixels = record->memImage.pixels + static_cast<intptr_t>(rect.top) * base->pitch + 4 * rect.left;
+  return &record->orig->memImage;
+}
+
+bool Overlap(const BASEIMAGE& a, const BASEIMAGE& b) {
+  const uint8_t* aEnd = a.pixels + static_cast<intptr_t>(a.height - 1) * a.pitch + 4 * a.width;
+  const uint8_t* bEnd = b.pixels + static_cast<intptr_t>(b.height - 1) * b.pitch + 4 * b.width;
+  return a.pixels < bEnd && b.pixels < aEnd;
+}
+
+// A source of the body: a view where its graph allows and the destination view does not
+// overlap it (or is the very same pixels, for a body that may run in place), else a copy.
+bool AcquireSource(int handle, const IntRect& area, const BASEIMAGE* destView, bool samePixel, BASEIMAGE* image,
+                   int* isView) {
+  *isView = 0;
+  BASEIMAGE view;
+  if (ViewOfGraph(handle, area, &view) != nullptr) {
+    const bool inPlace = destView != nullptr && samePixel && view.pixels == destView->pixels &&
+                         view.pitch == destView->pitch && view.width == destView->width &&
+                         view.height == destView->height;
+    if (destView == nullptr || inPlace || !Overlap(view, *destView)) {
+      *image = view;
+      *isView = 1;
+      return true;
+    }
+  }
+  return GraphImage_ReadRectToBaseImage(handle, image, &area) == 0;
+}
+
 }  // namespace
 
 int Filter_HasHardwareBody(int api, int isBlend, int type) {
@@ -485,30 +548,70 @@ int FilterJob_AcquireImages(FilterJob* job, int freshDest, int width, int height
   std::memset(&job->sourceImage, 0, sizeof(BASEIMAGE));
   std::memset(&job->blendImage, 0, sizeof(BASEIMAGE));
   std::memset(&job->destImage, 0, sizeof(BASEIMAGE));
+  job->sourceIsView = job->blendIsView = 0;
+  job->destMemImage = nullptr;
   const IntRect sourceRect = {job->srcX1, job->srcY1, job->srcX2, job->srcY2};
   const IntRect* readArea = area != nullptr ? area : &sourceRect;
-  bool ok = GraphImage_ReadRectToBaseImage(job->sourceHandle, &job->sourceImage, readArea) == 0;
-  if (ok && job->isBlend) ok = GraphImage_ReadRectToBaseImage(job->blendHandle, &job->blendImage, readArea) == 0;
-  if (ok && freshDest) {
+  const IntRect destRect = {job->destX, job->destY, job->destX + job->width, job->destY + job->height};
+  const int destUse = freshDest & kFilterDestFilled;
+  // The in-place down-scale empties its source after the body, which would empty a result
+  // written in place as well.
+  const bool clearsSource = job->downScaleInPlace && g_callerHandles.source == g_callerHandles.dest;
+  if ((destUse == kFilterDestRead || destUse == kFilterDestFilled) && !clearsSource) {
+    job->destMemImage = ViewOfGraph(job->destHandle, destRect, &job->destImage);
+  }
+  const BASEIMAGE* destView = job->destMemImage != nullptr ? &job->destImage : nullptr;
+  bool ok = AcquireSource(job->sourceHandle, *readArea, destView, (freshDest & kFilterSamePixel) != 0,
+                          &job->sourceImage, &job->sourceIsView);
+  if (ok && job->isBlend) {
+    ok = AcquireSource(job->blendHandle, *readArea, destView, false, &job->blendImage, &job->blendIsView);
+  }
+  if (ok && destView == nullptr && (freshDest & kFilterDestFresh)) {
     ok = BaseImage_AllocARGB8(job->width, job->height, &job->destImage) == 0;
     // Pixels a body skips must not carry what the heap held: transparent black is all zero bytes.
-    if (ok) std::memset(job->destImage.pixels, 0, static_cast<size_t>(job->destImage.pitch) * job->height);
-  } else if (ok) {
-    const IntRect destRect = {job->destX, job->destY, job->destX + job->width, job->destY + job->height};
+    if (ok && destUse != kFilterDestFilled) {
+      std::memset(job->destImage.pixels, 0, static_cast<size_t>(job->destImage.pitch) * job->height);
+    }
+  } else if (ok && destView == nullptr) {
     ok = GraphImage_ReadRectToBaseImage(job->destHandle, &job->destImage, &destRect) == 0;
   }
   if (ok) return 0;
-  BaseImage_Free(&job->sourceImage);
-  BaseImage_Free(&job->blendImage);
-  BaseImage_Free(&job->destImage);
+  FilterJob_ReleaseImages(job);
   return -1;
 }
 
+namespace {
+
+void ReleaseImage(BASEIMAGE* image, int isView) {
+  if (isView) {
+    std::memset(image, 0, sizeof(*image));
+  } else {
+    BaseImage_Free(image);
+  }
+}
+
+}  // namespace
+
+void FilterJob_ReleaseImages(FilterJob* job) {
+  ReleaseImage(&job->sourceImage, job->sourceIsView);
+  ReleaseImage(&job->blendImage, job->blendIsView);
+  ReleaseImage(&job->destImage, job->destMemImage != nullptr);
+  job->sourceIsView = job->blendIsView = 0;
+  job->destMemImage = nullptr;
+}
+
 int FilterJob_StoreResult(FilterJob* job) {
-  BaseImage_Free(&job->sourceImage);
-  BaseImage_Free(&job->blendImage);
+  ReleaseImage(&job->sourceImage, job->sourceIsView);
+  ReleaseImage(&job->blendImage, job->blendIsView);
+  job->sourceIsView = job->blendIsView = 0;
   if (job->downScaleInPlace && job->passIndex == 0 && g_callerHandles.source == g_callerHandles.dest) {
     ClearDownScaleSource(job, g_callerHandles.source);
+  }
+  if (job->destMemImage != nullptr) {
+    // The result is already in place.
+    MemImg_NotePixelsWritten(job->destMemImage, job->width, job->height);
+    FilterJob_ReleaseImages(job);
+    return 0;
   }
   if (job->destImage.pixels == nullptr) return 0;
   int result = 0;

@@ -16,6 +16,7 @@
 namespace DiVod {
 
 struct GraphHandleData;
+struct MEMIMG;
 
 // Filter types (isBlend 0); 21-28 are types 3-10 on premultiplied-alpha images.
 enum FilterType : int {
@@ -73,6 +74,11 @@ struct FilterJob {
   GraphHandleData* destRecord;
   GraphHandleData* blendRecord;
   GraphHandleData* drawTargetRecord;
+  // Work images that are views into a software graph's own pixels rather than copies: never
+  // freed, and a destination view (destMemImage, the memory image it lies in) is the result in
+  // place.
+  int sourceIsView, blendIsView;
+  MEMIMG* destMemImage;
 };
 
 // Replacement colours: blue, green, red, alpha in that order (blue in the low byte as a uint32).
@@ -130,12 +136,25 @@ int Filter_DispatchV(int isBlend, int source, int blendGraph, int dest, int blen
                      int x2, int y2, int blendX, int blendY, int useBlendPos, int blendX2, int blendY2,
                      int useBlendEnd, int destX, int destY, va_list args);
 
+// How a body uses its destination work image (the freshDest argument of FilterJob_AcquireImages):
+// read from the destination, or fresh (transparent black); a fresh one whose every pixel the body
+// writes needs no clearing. Where each pixel comes from the same source pixel alone the body may
+// filter in place, the source being the destination itself.
+constexpr int kFilterDestRead = 0;
+constexpr int kFilterDestFresh = 1;
+constexpr int kFilterDestFilled = 3;
+constexpr int kFilterSamePixel = 4;
+
 // Software work images: width and height below 0 take the source rectangle's size; area (null:
 // the source rectangle) is what is read from the source. A fresh destination starts transparent
-// black. 0, or -1 with every work image freed.
+// black. Where a software graph holds its pixels as the work images do, the images are views of
+// them instead of copies (the destination only when the body reads it or fills it). 0, or -1
+// with every work image released.
 int FilterJob_AcquireImages(FilterJob* job, int freshDest, int width, int height, const IntRect* area);
-// Frees the source images and puts the destination image into place. Always 0; a failed transfer
-// is logged.
+// Frees the work images the job owns (views are left alone) and forgets them all.
+void FilterJob_ReleaseImages(FilterJob* job);
+// Releases the source images and puts the destination image into place. Always 0; a failed
+// transfer is logged.
 int FilterJob_StoreResult(FilterJob* job);
 int Filter_ResetShaderHandles();
 

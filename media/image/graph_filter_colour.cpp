@@ -1,6 +1,6 @@
 // The colour filters: each pixel of the rectangle changed by itself. Integer arithmetic per
-// pixel; floats become fixed-point constants before the loop (12-bit for luminance, 8-bit for
-// saturation, brightness and hue).
+// pixel; floats become fixed-point constants before the loop (12-bit for luminance). The
+// brightness scale and HSB are in graph_filter_lightness.cpp.
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
@@ -58,72 +58,6 @@ int RunColourLoop(FilterJob* job, int premultiplied, ColourFunction colour) {
   };
   return premultiplied ? run(std::true_type{}) : run(std::false_type{});
 }
-
-float ClampF(float value, float low, float high) { return value < low ? low : (value > high ? high : value); }
-
-// The lightness model of the brightness scale and HSB.
-struct Lightness {
-  int max, min, lightness, delta, saturation;
-  int tBlue, tGreen, tRed;
-};
-
-// Exact quotients without a divide instruction: for n below 2^17 and d below 512,
-// n / d = (n x ceil(2^32 / d)) >> 32.
-struct Reciprocals {
-  uint64_t of[512];
-  Reciprocals() {
-    of[0] = 0;
-    for (uint64_t d = 1; d < 512; ++d) of[d] = ((uint64_t{1} << 32) + d - 1) / d;
-  }
-};
-const Reciprocals g_reciprocals;
-
-inline int Quotient(int n, int d) {
-  return static_cast<int>((static_cast<uint64_t>(n) * g_reciprocals.of[d]) >> 32);
-}
-
-inline Lightness Analyse(int blue, int green, int red) {
-  Lightness m;
-  m.max = red > green ? red : green;
-  if (blue > m.max) m.max = blue;
-  m.min = red < green ? red : green;
-  if (blue < m.min) m.min = blue;
-  m.lightness = (m.max + m.min) >> 1;
-  m.delta = m.max - m.min;
-  if (m.delta == 0) {
-    m.saturation = 0;
-    m.tBlue = m.tGreen = m.tRed = 0;
-  } else {
-    m.saturation = Quotient(m.delta << 8, m.lightness > 128 ? 512 - m.max - m.min : m.max + m.min);
-    m.tBlue = Quotient((m.max - blue) << 8, m.delta);
-    m.tGreen = Quotient((m.max - green) << 8, m.delta);
-    m.tRed = Quotient((m.max - red) << 8, m.delta);
-  }
-  return m;
-}
-
-// A pure-colour component desaturated by s and lit to lightness l. Both branches are computed
-// and one chosen, which costs less than a mispredicted jump on photographs.
-inline int Synthesise(int pure, int saturation, int lightness) {
-  const int p = pure + (((128 - pure) * (256 - saturation)) >> 8);
-  const int dark = ((2 * lightness) * p) >> 8;
-  const int light = (p + ((((255 - p) * (lightness - 128)) * 2) >> 8)) & 0xFF;
-  return lightness <= 128 ? dark : light;
-}
-
-// Pure-colour components (red, green, blue) of each hue on the circle of 1536 steps.
-struct HueTable {
-  uint8_t components[1536][3];
-  HueTable() {
-    for (int hue = 0; hue < 1536; ++hue) {
-      const int f8 = hue & 0xFF;
-      const int sextants[6][3] = {{255, f8, 0},  {255 - f8, 255, 0}, {0, 255, f8},
-                                  {0, 255 - f8, 255}, {f8, 0, 255}, {255, 0, 255 - f8}};
-      for (int k = 0; k < 3; ++k) components[hue][k] = static_cast<uint8_t>(sextants[hue >> 8][k]);
-    }
-  }
-};
-const HueTable g_hueTable;
 
 // The level filter's gamma curve, rebuilt when the gamma moves by more than 0.0001.
 struct FilterLevelGammaTable {
@@ -205,13 +139,13 @@ void MonoRow(const uint32_t* in, uint32_t* out, int width, int kBlue, int kGreen
 }  // namespace
 
 int Filter_Mono(FilterJob* job, float cb, float cr) {
-  const float c = ClampF(static_cast<float>(cb / 200.0), -0.5f, 0.5f);
-  const float d = ClampF(static_cast<float>(cr / 200.0), -0.5f, 0.5f);
+  const float c = FilterClampF(static_cast<float>(cb / 200.0), -0.5f, 0.5f);
+  const float d = FilterClampF(static_cast<float>(cr / 200.0), -0.5f, 0.5f);
   if (Filter_UsesHardware(job)) return Filter_Mono_PF(job, c, d), 0;
   const int kRed = static_cast<int>(d * 1.402 * 255.0 * 4096.0);
   const int kGreen = static_cast<int>((-c * 0.34414 - d * 0.71414) * 255.0 * 4096.0);
   const int kBlue = static_cast<int>(c * 1.772 * 255.0 * 4096.0);
-  if (FilterJob_AcquireImages(job, 1, -1, -1, nullptr) < 0) return -1;
+  if (FilterJob_AcquireImages(job, kFilterDestFilled | kFilterSamePixel, -1, -1, nullptr) < 0) return -1;
   for (int y = 0; y < job->height; ++y) {
     MonoRow(reinterpret_cast<const uint32_t*>(FilterPixelAt(job->sourceImage, 0, y)),
             reinterpret_cast<uint32_t*>(FilterPixelAt(job->destImage, 0, y)), job->width, kBlue, kGreen, kRed);
@@ -232,7 +166,7 @@ int Filter_Invert(FilterJob* job, int premultiplied) {
 
 int Filter_PremultipliedAlpha(FilterJob* job) {
   if (Filter_UsesHardware(job)) return Filter_PremultipliedAlpha_PF(job), 0;
-  if (FilterJob_AcquireImages(job, 1, -1, -1, nullptr) < 0) return -1;
+  if (FilterJob_AcquireImages(job, kFilterDestFilled | kFilterSamePixel, -1, -1, nullptr) < 0) return -1;
   for (int y = 0; y < job->height; ++y) {
     PremultiplyRow(reinterpret_cast<const uint32_t*>(FilterPixelAt(job->sourceImage, 0, y)),
                    reinterpret_cast<uint32_t*>(FilterPixelAt(job->destImage, 0, y)), job->width);
@@ -307,7 +241,7 @@ int Filter_BrightClip(FilterJob* job, int compare, float threshold, int fill, co
                       int premultiplied) {
   if (compare != 2 && compare != 5) return -1;
   if (fill == 1 && fillColor == nullptr) return -1;
-  const float t = ClampF(static_cast<float>(threshold / 255.0), 0.0f, 1.0f);
+  const float t = FilterClampF(static_cast<float>(threshold / 255.0), 0.0f, 1.0f);
   if (Filter_UsesHardware(job)) return Filter_BrightClip_PF(job, compare, t, fill, fillColor, premultiplied), 0;
   const int limit = static_cast<int>(t * 255.0 * 4096.0);
   uint8_t fillBytes[4] = {0, 0, 0, 0};
@@ -345,77 +279,12 @@ int Filter_BrightClip(FilterJob* job, int compare, float threshold, int fill, co
   });
 }
 
-int Filter_BrightnessScale(FilterJob* job, int minimum, int maximum, int premultiplied) {
-  const int lo = minimum < 0 ? 0 : (minimum > 254 ? 254 : minimum);
-  int hi = maximum < 1 ? 1 : (maximum > 255 ? 255 : maximum);
-  if (hi == lo) hi = lo + 1;
-  if (Filter_UsesHardware(job)) return Filter_BrightnessScale_PF(job, lo, hi, premultiplied), 0;
-  const int scale = 0xFF000 / (hi - lo);
-  return RunColourLoop(job, premultiplied, [=](int* blue, int* green, int* red) {
-    const Lightness m = Analyse(*blue, *green, *red);
-    // Selections rather than jumps: which channel is the largest varies from pixel to pixel.
-    const bool redMax = *red == m.max;
-    const bool greenMax = !redMax && *green == m.max;
-    const bool blueMax = !redMax && !greenMax;
-    const bool blueOverGreen = m.tBlue > m.tGreen, redOverBlue = m.tRed > m.tBlue;
-    const bool greenOverRed = m.tGreen > m.tRed;
-    const int pRed = redMax ? 255 : (greenMax ? (redOverBlue ? 0 : m.tBlue - m.tRed) : (greenOverRed ? m.tGreen - m.tRed : 0));
-    const int pGreen =
-        greenMax ? 255 : (redMax ? (blueOverGreen ? m.tBlue - m.tGreen : 0) : (greenOverRed ? 0 : m.tRed - m.tGreen));
-    const int pBlue =
-        blueMax ? 255 : (redMax ? (blueOverGreen ? 0 : m.tGreen - m.tBlue) : (redOverBlue ? m.tRed - m.tBlue : 0));
-    int lightness = ((m.lightness - lo) * scale) >> 12;
-    lightness = lightness < 0 ? 0 : (lightness > 255 ? 255 : lightness);
-    *red = Synthesise(pRed, m.saturation, lightness);
-    *green = Synthesise(pGreen, m.saturation, lightness);
-    *blue = Synthesise(pBlue, m.saturation, lightness);
-  });
-}
-
-int Filter_Hsb(FilterJob* job, int mode, float hue, float saturation, float brightness, int premultiplied) {
-  float f = static_cast<float>(hue / 360.0);
-  f = mode == 0 ? ClampF(f, -0.5f, 0.5f) : ClampF(f, 0.0f, 1.0f);
-  const float s = ClampF(static_cast<float>(saturation / 100.0), -1.0f, 1.0f);
-  const float v = static_cast<float>(brightness / 100.0);
-  if (Filter_UsesHardware(job)) {
-    return Filter_Hsb_PF(job, mode, static_cast<float>(f * 6.0), s, v, premultiplied), 0;
-  }
-  const int h = static_cast<int>(f * 6.0 * 256.0);
-  const int m = static_cast<int>((s > 0 ? s * 5.0 : s) * 256.0);
-  // Beyond full brightness the channels would wrap: l stays within -256..256.
-  int l = static_cast<int>(v * 256.0);
-  l = l < -256 ? -256 : (l > 256 ? 256 : l);
-  return RunColourLoop(job, premultiplied, [=](int* blue, int* green, int* red) {
-    int* channels[3] = {blue, green, red};
-    for (int* c : channels) *c = l > 0 ? *c + (((255 - *c) * l) >> 8) : (*c * (l + 256)) >> 8;
-    const Lightness px = Analyse(*blue, *green, *red);
-    int sat = ((m + 256) * px.saturation) >> 8;
-    if (sat > 256) sat = 256;
-    int hueOut;
-    if (mode == 1) {
-      hueOut = h >= 1536 ? h - 1536 : h;
-    } else {
-      const int ownRed = px.tBlue - px.tGreen, ownGreen = px.tRed - px.tBlue + 512;
-      const int ownBlue = px.tGreen - px.tRed + 1024;
-      int own = *red == px.max ? ownRed : (*green == px.max ? ownGreen : ownBlue);
-      own = px.delta == 0 ? 0 : own;
-      own += own < 0 ? 1536 : 0;
-      hueOut = own + h;
-      hueOut += hueOut < 0 ? 1536 : (hueOut >= 1536 ? -1536 : 0);
-    }
-    const uint8_t* pure = g_hueTable.components[hueOut];
-    *red = Synthesise(pure[0], sat, px.lightness);
-    *green = Synthesise(pure[1], sat, px.lightness);
-    *blue = Synthesise(pure[2], sat, px.lightness);
-  });
-}
-
 int Filter_Level(FilterJob* job, float minimum, float maximum, float gamma, float outMin, float outMax,
                  int premultiplied) {
-  const float a = ClampF(static_cast<float>(minimum / 255.0), 0.0f, 1.0f);
-  const float b = ClampF(static_cast<float>(maximum / 255.0), 0.0f, 1.0f);
-  const float o1 = ClampF(static_cast<float>(outMin / 255.0), 0.0f, 1.0f);
-  const float o2 = ClampF(static_cast<float>(outMax / 255.0), 0.0f, 1.0f);
+  const float a = FilterClampF(static_cast<float>(minimum / 255.0), 0.0f, 1.0f);
+  const float b = FilterClampF(static_cast<float>(maximum / 255.0), 0.0f, 1.0f);
+  const float o1 = FilterClampF(static_cast<float>(outMin / 255.0), 0.0f, 1.0f);
+  const float o2 = FilterClampF(static_cast<float>(outMax / 255.0), 0.0f, 1.0f);
   const float g = gamma > 0.001f ? gamma : 0.001f;
   const float inputMin = a < b ? a : b;
   const float outputMin = o1 < o2 ? o1 : o2;

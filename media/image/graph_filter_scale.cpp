@@ -40,7 +40,7 @@ int Filter_Gauss(FilterJob* job, int pixelWidth, float strength) {
   // The software body blurs both ways in the first pass; the second pass has nothing left to do,
   // so one call blurs once on every API.
   if (job->passIndex != 0) return 0;
-  if (FilterJob_AcquireImages(job, 1, -1, -1, nullptr) < 0) return -1;
+  if (FilterJob_AcquireImages(job, kFilterDestFilled, -1, -1, nullptr) < 0) return -1;
   Filter_GaussSoftware(&job->sourceImage, &job->destImage, 0, pixelWidth, strength);
   FilterJob_StoreResult(job);
   return 0;
@@ -53,7 +53,7 @@ int Filter_DownScale(FilterJob* job, int step) {
   const int height = static_cast<int>(static_cast<unsigned>(job->srcY2 - job->srcY1) / static_cast<unsigned>(step));
   // A rectangle smaller than one block has no output pixel.
   if (width <= 0 || height <= 0) return 0;
-  if (FilterJob_AcquireImages(job, 1, width, height, nullptr) < 0) return -1;
+  if (FilterJob_AcquireImages(job, kFilterDestFilled, width, height, nullptr) < 0) return -1;
   switch (step) {
     case 2:
       DownScaleRows<2, 2>(job->sourceImage, job->destImage, width, height);

@@ -318,6 +318,59 @@ TEST_F(GraphFilter, GaussBlursOncePerCall) {
   EXPECT_EQ(placed.At(25, 17), 0u);
 }
 
+// Software graphs are filtered in their own memory where they can be, so a graph that is both
+// source and destination (or a derived graph lying in its source) must give what a separate
+// destination holding the same pixels gives: in place, shifted onto itself, and for filters that
+// read neighbours or the destination.
+TEST_F(GraphFilter, FilteringWithinOneGraphMatchesASeparateDestination) {
+  struct Case {
+    const char* what;
+    int type;
+    int args[5];
+    int x1, y1, x2, y2, destX, destY;
+    bool intoDerived;
+  };
+  const Case cases[] = {
+      {"invert in place", FilterType_Invert, {}, 0, 0, 40, 30, 0, 0, false},
+      {"invert of a part in place", FilterType_Invert, {}, 5, 3, 33, 21, 5, 3, false},
+      {"invert shifted right onto itself", FilterType_Invert, {}, 0, 0, 30, 20, 3, 2, false},
+      {"invert shifted left onto itself", FilterType_Invert, {}, 6, 4, 40, 30, 0, 0, false},
+      {"mono shifted onto itself", FilterType_Mono, {20, -30}, 0, 0, 37, 25, 1, 3, false},
+      {"HSB in place", FilterType_Hsb, {0, 90, 40, 30}, 2, 2, 31, 27, 2, 2, false},
+      {"premultiply shifted onto itself", FilterType_PremultipliedAlpha, {}, 0, 0, 30, 30, 7, 0, false},
+      {"bright clip reading itself shifted", FilterType_BrightClip, {2, 128, 0, 0, 0}, 0, 0, 35, 28, 4, 1, false},
+      {"Gauss in place", FilterType_Gauss, {8, 100}, 0, 0, 40, 30, 0, 0, false},
+      {"invert into a derived graph of the source", FilterType_Invert, {}, 0, 0, 20, 16, 0, 0, true},
+      {"Gauss into a derived graph of the source", FilterType_Gauss, {8, 100}, 4, 2, 24, 18, 1, 1, true},
+  };
+  Pixels pattern = Solid(40, 30, 0);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x)
+      pattern.argb[static_cast<size_t>(y) * 40 + x] = static_cast<uint32_t>((x * 37 + y * 11) % 256) << 24 |
+                                                      static_cast<uint32_t>(x * 7 % 256) << 16 |
+                                                      static_cast<uint32_t>(y * 9 % 256) << 8 |
+                                                      static_cast<uint32_t>((x * y) % 256);
+  for (const Case& c : cases) {
+    const int* a = c.args;
+    // The derived destination shows the part of its graph from (6, 5).
+    const auto run = [&](int source, int graph) {
+      const int dest = c.intoDerived ? GraphHandle_DeriveRect(6, 5, 30, 22, graph) : graph;
+      EXPECT_EQ(Filter_ApplyRectBlt(source, dest, c.x1, c.y1, c.x2, c.y2, c.destX, c.destY, c.type, a[0], a[1],
+                                    a[2], a[3], a[4]),
+                0)
+          << c.what;
+      if (dest != graph) GraphHandle_Delete(dest);
+    };
+    const int separateSource = MakeGraph(pattern), separate = MakeGraph(pattern);
+    run(separateSource, separate);
+    const int shared = MakeGraph(pattern);
+    run(shared, shared);
+    EXPECT_EQ(Differences(ReadGraph(shared), ReadGraph(separate)), "") << c.what;
+    EXPECT_NE(Differences(ReadGraph(shared), pattern), "") << c.what << " changes something";
+    for (int graph : {separateSource, separate, shared}) GraphHandle_Delete(graph);
+  }
+}
+
 TEST_F(GraphFilter, TheDispatcherClipsAndFits) {
   struct Case {
     const char* what;
