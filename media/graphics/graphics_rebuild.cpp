@@ -66,8 +66,8 @@ struct KeptDefaultFont {
 KeptDefaultFont KeepDefaultFont() {
   KeptDefaultFont font{};
   if (!g_GraphicsSystem.initialised || Font_IsValidHandle(Font_GetDefaultHandle()) != 1) return font;
-  font.kept = Font_GetHandleInfo(font.faceName, &font.size, &font.thickness, -2, &font.fontType, &font.charSet,
-                                 &font.edgeSize, &font.italic) == 0;
+  font.kept = Font_GetHandleInfo(font.faceName, &font.size, &font.thickness, -2, &font.fontType,
+                                 &font.charSet, &font.edgeSize, &font.italic) == 0;
   font.spacing = Font_GetHandleSpacing(-2);
   return font;
 }

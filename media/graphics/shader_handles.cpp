@@ -9,9 +9,9 @@
 #include "media/graphics/camera.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
+#include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_texture.h"
-#include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graphics_hardware.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/light.h"
@@ -91,7 +91,8 @@ void SetLightDirection(ShadowMapHandleData* record, Vec3F direction) {
   const Vec3F up = Vec3F_Normalize(Cross(forward, right));
   right = Vec3F_Normalize(right);
   record->lightDirection = direction;
-  const float columns[3][3] = {{right.x, right.y, right.z}, {up.x, up.y, up.z}, {forward.x, forward.y, forward.z}};
+  const float columns[3][3] = {
+      {right.x, right.y, right.z}, {up.x, up.y, up.z}, {forward.x, forward.y, forward.z}};
   for (Mat4F* matrix : {&record->viewMatrix, &record->lightRotation}) {
     for (int row = 0; row < 3; ++row) {
       for (int column = 0; column < 3; ++column) matrix->m[row][column] = columns[column][row];

@@ -45,8 +45,8 @@ void WriteBackScreen(const std::string& path) {
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
       const uint32_t argb = TestSupport::ImageArgbAt(image, x, y);
-      const unsigned char rgb[3] = {static_cast<unsigned char>(argb >> 16), static_cast<unsigned char>(argb >> 8),
-                                    static_cast<unsigned char>(argb)};
+      const unsigned char rgb[3] = {static_cast<unsigned char>(argb >> 16),
+                                    static_cast<unsigned char>(argb >> 8), static_cast<unsigned char>(argb)};
       std::fwrite(rgb, 1, 3, file);
     }
   }

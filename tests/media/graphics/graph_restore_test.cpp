@@ -313,7 +313,8 @@ TEST_F(GraphRestore, AModeChangeKeepsTheDefaultFontAndTakesNoDroppedFiles) {
   EXPECT_EQ(before.edgeSize, after.edgeSize);
   EXPECT_EQ(before.italic, after.italic);
   EXPECT_EQ(5, after.spacing);
-  EXPECT_EQ(0, GetWindowLongPtrW(main, GWL_EXSTYLE) & WS_EX_ACCEPTFILES) << "the window takes no dropped files";
+  EXPECT_EQ(0, GetWindowLongPtrW(main, GWL_EXSTYLE) & WS_EX_ACCEPTFILES)
+      << "the window takes no dropped files";
 }
 
 TEST_F(GraphRestore, ARebuildKeepsTheDrawAreaAndTheMatrices) {

@@ -144,7 +144,8 @@ TEST_F(ShaderHandles, ShadowMapsStartWithTheirDefaultsAndLeaveTheirSlotsWhenDele
 
 // Row-vector transforms: v x M with M's upper 3 x 3.
 Vec3F Turn(const Mat4F& m, Vec3F v) {
-  return Vec3F{v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0], v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
+  return Vec3F{v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
+               v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
                v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2]};
 }
 
@@ -168,7 +169,8 @@ TEST_F(ShaderHandles, TheLightDirectionTurnsOntoTheViewAxis) {
     if (!fresh) ASSERT_EQ(0, ShadowMap_SetLightDirection(shadowMap, c.direction));
     const Vec3F direction = fresh ? Vec3F{0, -1, 0} : c.direction;
     EXPECT_FLOAT_EQ(direction.y, record->lightDirection.y) << "kept as given";
-    const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+    const float length =
+        std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
     for (const Mat4F* matrix : {&record->viewMatrix, &record->lightRotation}) {
       const Vec3F turned = Turn(*matrix, direction);
       EXPECT_NEAR(0.0f, turned.x, 1e-5f);
@@ -183,7 +185,8 @@ TEST_F(ShaderHandles, TheLightDirectionTurnsOntoTheViewAxis) {
   ASSERT_EQ(0, ShadowMap_SetLightDirection(shadowMap, {0, -1, 0}));
   const float expected[3][3] = {{0, 1, 0}, {0, 0, -1}, {-1, 0, 0}};
   for (int row = 0; row < 3; ++row) {
-    for (int column = 0; column < 3; ++column) EXPECT_FLOAT_EQ(expected[row][column], record->viewMatrix.m[row][column]);
+    for (int column = 0; column < 3; ++column)
+      EXPECT_FLOAT_EQ(expected[row][column], record->viewMatrix.m[row][column]);
   }
   EXPECT_EQ(-1, ShadowMap_SetLightDirection(shadowMap + 1, {0, -1, 0})) << "not a live shadow map";
   ASSERT_EQ(0, ShadowMapHandle_DeleteAll());
