@@ -1,6 +1,8 @@
 // Device rebuild, restore and the screen-mode change (see graphics_rebuild.h).
 #include "media/graphics/graphics_rebuild.h"
 
+#include <algorithm>
+
 #include "media/base/log.h"
 #include "media/font/font_handle.h"
 #include "media/graphics/draw_state.h"
@@ -11,6 +13,7 @@
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_mode.h"
+#include "media/graphics/shader_handles.h"
 #include "media/model/matrix_math.h"
 #include "media/model/model_stand_in.h"
 #include "media/soft/mem_image.h"
@@ -51,6 +54,44 @@ struct ModeValues {
 // One try of the mode: the device or the software screens made again at it.
 bool TryMode(const ModeValues& mode) {
   return GraphicsSystem_RebuildDevice_PF(1, mode.width, mode.height, mode.colorBits, mode.refreshRate) >= 0;
+}
+
+// The default font as it is before a mode change, so the change leaves it as it was.
+struct KeptDefaultFont {
+  bool kept;
+  wchar_t faceName[256];
+  int size, thickness, fontType, charSet, edgeSize, italic, spacing;
+};
+
+KeptDefaultFont KeepDefaultFont() {
+  KeptDefaultFont font{};
+  if (!g_GraphicsSystem.initialised || Font_IsValidHandle(Font_GetDefaultHandle()) != 1) return font;
+  font.kept = Font_GetHandleInfo(font.faceName, &font.size, &font.thickness, -2, &font.fontType,
+                                 &font.charSet, &font.edgeSize, &font.italic) == 0;
+  font.spacing = Font_GetHandleSpacing(-2);
+  return font;
+}
+
+void PutBackDefaultFont(const KeptDefaultFont& font) {
+  if (!font.kept) return;
+  Font_SetDefaultStateW(font.faceName, font.size, font.thickness, font.fontType, font.charSet, font.edgeSize,
+                        font.italic);
+  Font_SetDefaultSpacing(font.spacing);
+}
+
+// Slot 0 is bound again by the rebuild itself, with the draw area it had; the further slots of a
+// device start empty.
+void EmptyFurtherRenderTargetSlots() {
+  GraphicsSystemState& g = g_GraphicsSystem;
+  if (!g.hardwareInUse) return;
+  const int count = std::min(g.renderTargetSlotCount, kRenderTargetSlotMax);
+  for (int slot = 1; slot < count; ++slot) {
+    g.renderTargetGraph[slot] = -1;
+    g.renderTargetSurface[slot] = 0;
+    g.renderTargetMip[slot] = 0;
+    Graphics_Hardware_RefreshDrawTargetAlpha_PF();
+    Graphics_Hardware_SetShaderRenderTarget_PF(slot, -1, 0, 0);
+  }
 }
 
 }  // namespace
@@ -114,6 +155,7 @@ int GraphicsSystem_ChangeScreenMode(int width, int height, int colorBits, int fo
   }
   Log_AddUtf16(u"画面モード変更処理を開始します\n");
   Log_Indent();
+  const KeptDefaultFont defaultFont = KeepDefaultFont();
   const ModeValues previous = {g.screenWidth, g.screenHeight, g.colorBits, g.refreshRate};
   g.previousScreenWidth = g.screenWidth;
   g.previousScreenHeight = g.screenHeight;
@@ -139,10 +181,13 @@ int GraphicsSystem_ChangeScreenMode(int width, int height, int colorBits, int fo
     g.changingMode = 0;
     return -1;
   }
+  PutBackDefaultFont(defaultFont);
   if (Window_State().windowMode != 0 || g.resolutionPolicyInEffect == 0) Window_ApplyStyle(1);
   Log_Unindent();
   Log_AddUtf16(u"画面モード変更処理は正常に終了しました\n");
   System_ProcessMessages();
+  EmptyFurtherRenderTargetSlots();
+  Window_ApplyDragAccept();
   g.changingMode = 0;
   return result;
 }

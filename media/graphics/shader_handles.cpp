@@ -9,9 +9,9 @@
 #include "media/graphics/camera.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
+#include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_texture.h"
-#include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graphics_hardware.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/light.h"
@@ -19,6 +19,7 @@
 #include "media/graphics/transform.h"
 #include "media/image/graph_filter.h"
 #include "media/model/matrix_math.h"
+#include "media/model/vector_math.h"
 #include "media/system/system_core.h"
 
 namespace DiVod {
@@ -78,6 +79,28 @@ Vec3F TurnRotScale(const Vec3F& v, const Mat4F& m) {
                v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2]};
 }
 
+Vec3F Cross(const Vec3F& a, const Vec3F& b) {
+  return Vec3F{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// Columns right, up and the direction itself; a light straight along y takes x to find "right".
+void SetLightDirection(ShadowMapHandleData* record, Vec3F direction) {
+  const Vec3F forward = Vec3F_Normalize(direction);
+  Vec3F right = Cross(Vec3F{0.0f, 1.0f, 0.0f}, forward);
+  if (Vec3F_Dot(right, right) <= 1e-7f) right = Cross(Vec3F{1.0f, 0.0f, 0.0f}, forward);
+  const Vec3F up = Vec3F_Normalize(Cross(forward, right));
+  right = Vec3F_Normalize(right);
+  record->lightDirection = direction;
+  const float columns[3][3] = {
+      {right.x, right.y, right.z}, {up.x, up.y, up.z}, {forward.x, forward.y, forward.z}};
+  for (Mat4F* matrix : {&record->viewMatrix, &record->lightRotation}) {
+    for (int row = 0; row < 3; ++row) {
+      for (int column = 0; column < 3; ++column) matrix->m[row][column] = columns[column][row];
+    }
+  }
+  if (record->setupInProgress) ShadowMap_FitProjection(record);
+}
+
 }  // namespace
 
 void ShaderHandle_OnCreate(HandleHeader* header) {
@@ -130,6 +153,14 @@ void ShadowMapHandle_OnCreate(HandleHeader* header) {
   record->projectionMatrix.m[3][3] = 1.0f;
   record->lightRotation.m[3][3] = 1.0f;
   Mat4F_Multiply(&record->viewProjection, &record->viewMatrix, &record->projectionMatrix);
+  SetLightDirection(record, Vec3F{0.0f, -1.0f, 0.0f});
+}
+
+int ShadowMap_SetLightDirection(int handle, Vec3F direction) {
+  ShadowMapHandleData* record = ShadowMapHandle_GetRecord(handle, 0);
+  if (record == nullptr) return -1;
+  SetLightDirection(record, direction);
+  return 0;
 }
 
 int ShadowMapHandle_OnDelete(HandleHeader* header) {

@@ -76,6 +76,7 @@ struct ShadowMapHandleData {
   int setupInProgress;
   int setupState[2];
   Mat4F viewMatrix, projectionMatrix, viewProjection, lightRotation;
+  Vec3F lightDirection;  // as given; the two view matrices hold the rotation made from it
   float adjustDepth;
   int blurParameter;
   float enableAdjustDepth;
@@ -124,6 +125,9 @@ int IndexBuffer_SetData(int start, const void* data, int count, int handle);
 int ShadowMapHandle_GetSize(int handle, int* width, int* height);
 int ShadowMapHandle_DeleteAll();
 int ShadowMap_FitProjection(ShadowMapHandleData* record);
+// The light falls along direction: both view matrices turn it onto +z. 0, or -1 for an invalid
+// handle.
+int ShadowMap_SetLightDirection(int handle, Vec3F direction);
 int ShadowMap_EndSetup();
 
 // The back ends' halves.

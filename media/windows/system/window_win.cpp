@@ -329,7 +329,7 @@ int Window_Initialize() {
   Window_ProcessSize();
   windowState.creating = 0;
   windowState.positionSet = 0;
-  WinApi.DragAcceptFiles(window, FALSE);
+  Window_ApplyDragAccept();
 
   if (ASyncLoad_StartThreads(windowState.processorCount) < 0)
     return RefuseStart(0x01010004, u"非同期読み込み処理を行うスレッドの立ち上げに失敗しました\n");

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
+#include "media/font/font_handle.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_format.h"
 #include "media/graphics/graph_handle.h"
@@ -23,6 +26,7 @@
 #include "media/image/base_image_edit.h"
 #include "media/image/color_value.h"
 #include "media/soft/mem_image.h"
+#include "media/system/window.h"
 #include "tests/media/graphics/graph_load_support.h"
 
 namespace {
@@ -273,6 +277,44 @@ TEST_F(GraphRestore, AModeChangeAndARebuildKeepEveryHandleAndPixel) {
   }
   System_SetAsyncLoadOn(0);
   GraphicsConfig_SetRestoreCallback(nullptr);
+}
+
+struct DefaultFontInfo {
+  wchar_t face[256] = {};
+  int size = 0, thickness = 0, type = -1, charSet = -1, edgeSize = -1, italic = -1, spacing = -1;
+};
+
+DefaultFontInfo ReadDefaultFont() {
+  DefaultFontInfo font;
+  EXPECT_EQ(0, Font_GetHandleInfo(font.face, &font.size, &font.thickness, -2, &font.type, &font.charSet,
+                                  &font.edgeSize, &font.italic));
+  font.spacing = Font_GetHandleSpacing(-2);
+  return font;
+}
+
+TEST_F(GraphRestore, AModeChangeKeepsTheDefaultFontAndTakesNoDroppedFiles) {
+  ASSERT_EQ(0, Font_SetDefaultStateW(L"IPAGothic", 24, 3, DX_FONTTYPE_NORMAL, 1, 1, 1));
+  ASSERT_EQ(0, Font_SetDefaultSpacing(5));
+  ASSERT_EQ(1, Font_IsValidHandle(Font_GetDefaultHandle()));
+  const DefaultFontInfo before = ReadDefaultFont();
+  ASSERT_EQ(24, before.size);
+  HWND main = static_cast<HWND>(Window_GetMainHandle());
+  DragAcceptFiles(main, TRUE);
+  ASSERT_NE(0, GetWindowLongPtrW(main, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+  ASSERT_EQ(0, GraphicsConfig_SetScreenMode(800, 600, 32, 60));
+
+  ASSERT_EQ(1, Font_IsValidHandle(-2)) << "the default font is there after the change";
+  const DefaultFontInfo after = ReadDefaultFont();
+  EXPECT_STREQ(before.face, after.face);
+  EXPECT_EQ(before.size, after.size);
+  EXPECT_EQ(before.thickness, after.thickness);
+  EXPECT_EQ(before.type, after.type);
+  EXPECT_EQ(before.charSet, after.charSet);
+  EXPECT_EQ(before.edgeSize, after.edgeSize);
+  EXPECT_EQ(before.italic, after.italic);
+  EXPECT_EQ(5, after.spacing);
+  EXPECT_EQ(0, GetWindowLongPtrW(main, GWL_EXSTYLE) & WS_EX_ACCEPTFILES)
+      << "the window takes no dropped files";
 }
 
 TEST_F(GraphRestore, ARebuildKeepsTheDrawAreaAndTheMatrices) {

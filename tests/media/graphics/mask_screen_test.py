@@ -8,6 +8,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from pathlib import Path
 
 try:
     import numpy as np
@@ -18,18 +19,12 @@ except ImportError:
         os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
     raise
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[3]))
+from tests.support.window_readback import read_ppm  # noqa: E402
+
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 BACKGROUND = (0x10, 0x20, 0x30)
 WIDTH, HEIGHT = 100, 80
-
-
-def read_ppm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    magic, size, maximum, pixels = data.split(b"\n", 3)
-    width, height = (int(x) for x in size.split())
-    assert magic == b"P6" and maximum == b"255"
-    return np.frombuffer(pixels, dtype=np.uint8).reshape(height, width, 3)
 
 
 def composite(size, mask_layer, draws, picture):

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -139,6 +140,57 @@ TEST_F(ShaderHandles, ShadowMapsStartWithTheirDefaultsAndLeaveTheirSlotsWhenDele
   EXPECT_EQ(0, g_GraphicsSystem.shadowMapSlotCount);
   EXPECT_EQ(1, lost);
   EXPECT_EQ(-1, ShadowMapHandle_GetSize(shadowMap, &width, &height));
+}
+
+// Row-vector transforms: v x M with M's upper 3 x 3.
+Vec3F Turn(const Mat4F& m, Vec3F v) {
+  return Vec3F{v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
+               v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
+               v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2]};
+}
+
+TEST_F(ShaderHandles, TheLightDirectionTurnsOntoTheViewAxis) {
+  struct Case {
+    const char* name;
+    Vec3F direction;
+  };
+  const Case cases[] = {
+      {"a new shadow map lights straight down", {0, 0, 0}},
+      {"down again, which takes x for its right", {0, -5, 0}},
+      {"slanted", {1, -2, 3}},
+      {"along x", {-4, 0, 0}},
+  };
+  const int shadowMap = Handle_Create(HandleType_ShadowMap, 0, -1);
+  ShadowMapHandleData* record = ShadowMapHandle_GetRecord(shadowMap, 0);
+  ASSERT_NE(nullptr, record);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool fresh = c.direction.x == 0 && c.direction.y == 0 && c.direction.z == 0;
+    if (!fresh) ASSERT_EQ(0, ShadowMap_SetLightDirection(shadowMap, c.direction));
+    const Vec3F direction = fresh ? Vec3F{0, -1, 0} : c.direction;
+    EXPECT_FLOAT_EQ(direction.y, record->lightDirection.y) << "kept as given";
+    const float length =
+        std::sqrt(direction.x * direction.x + direction.y * direction.y + direction.z * direction.z);
+    for (const Mat4F* matrix : {&record->viewMatrix, &record->lightRotation}) {
+      const Vec3F turned = Turn(*matrix, direction);
+      EXPECT_NEAR(0.0f, turned.x, 1e-5f);
+      EXPECT_NEAR(0.0f, turned.y, 1e-5f);
+      EXPECT_NEAR(length, turned.z, 1e-5f) << "the light runs along +z";
+      const Vec3F x = Turn(*matrix, {1, 0, 0}), y = Turn(*matrix, {0, 1, 0});
+      EXPECT_NEAR(1.0f, x.x * x.x + x.y * x.y + x.z * x.z, 1e-5f) << "no scaling";
+      EXPECT_NEAR(0.0f, x.x * y.x + x.y * y.y + x.z * y.z, 1e-5f) << "no shearing";
+    }
+  }
+  // Straight down: right = x x down = (0, 0, -1), up = down x right = (1, 0, 0).
+  ASSERT_EQ(0, ShadowMap_SetLightDirection(shadowMap, {0, -1, 0}));
+  const float expected[3][3] = {{0, 1, 0}, {0, 0, -1}, {-1, 0, 0}};
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 3; ++column)
+      EXPECT_FLOAT_EQ(expected[row][column], record->viewMatrix.m[row][column]);
+  }
+  EXPECT_EQ(-1, ShadowMap_SetLightDirection(shadowMap + 1, {0, -1, 0})) << "not a live shadow map";
+  ASSERT_EQ(0, ShadowMapHandle_DeleteAll());
+  EXPECT_EQ(-1, ShadowMap_SetLightDirection(shadowMap, {0, -1, 0})) << "deleted";
 }
 
 TEST_F(ShaderHandles, TheWhiteTextureIsCachedInternalAndMadeAgainAfterItsDeletion) {
