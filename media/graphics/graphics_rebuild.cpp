@@ -2,7 +2,7 @@
 #include "media/graphics/graphics_rebuild.h"
 
 #include "media/base/log.h"
-#include "media/font/font_stand_in.h"
+#include "media/font/font_handle.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/g_state_stand_in.h"

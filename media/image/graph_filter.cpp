@@ -9,7 +9,7 @@
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
-#include "media/graphics/graphics_later_stand_in.h"
+#include "media/graphics/shader_handles.h"
 #include "media/graphics/graphics_stand_in.h"
 #include "media/graphics/graphics_system.h"
 #include "media/image/base_image_edit.h"
