@@ -16,6 +16,7 @@
 #include "media/graphics/draw_state.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/mask_screen.h"
 
 namespace {
 
