@@ -131,7 +131,10 @@ void MakePictureGraphOwn(PictureRecord& record) {
   OwnGrid(record, columns, rows);
   const int32_t width = record.cellWidth * columns, height = record.cellHeight * rows;
   if (Calls().softMode() == 0) {
-    record.effectScreen = Calls().createTarget(width, height, 1);
+    const int32_t target = Calls().createTarget(width, height, 1);
+    // Without a graph of its own the picture goes on showing the shared one, unfiltered.
+    if (target < 0) return;
+    record.effectScreen = target;
     Calls().copyInto(record.effectScreen, record.graph);
     record.savedGraph = record.graph;
     record.savedSplitGraphs = record.splitGraphs;
@@ -149,7 +152,9 @@ void MakePictureGraphOwn(PictureRecord& record) {
     record.effectScreen = record.graph;
     return;
   } else {
-    record.effectScreen = Calls().createTarget(width, height, 0);
+    const int32_t target = Calls().createTarget(width, height, 0);
+    if (target < 0) return;
+    record.effectScreen = target;
     Calls().copyInto(record.effectScreen, record.graph);
     record.savedGraph = record.graph;
     record.graph = record.effectScreen;
@@ -163,6 +168,8 @@ void MakePictureGraphOwn(PictureRecord& record) {
 void ApplyPictureFilter(PictureRecord& record, const std::vector<int32_t>& entry) {
   if (IsShapeOrText(record)) return;
   MakePictureGraphOwn(record);
+  // The shared image is never filtered.
+  if (record.effectScreen == -1) return;
   const PictureGraphFilter filter = PictureFilterFor(entry);
   if (filter.type >= 0) Calls().applyFilter(record.graph, filter);
 }
