@@ -10,7 +10,6 @@
 #include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/state/input_state.h"
-#include "media/graphics/graph_movie.h"
 
 namespace {
 
@@ -60,11 +59,12 @@ int32_t Corner(const PictureRecord& record, int32_t code) {
   return Truncated(f.Of(record.targetCornerY[corner], record.startCornerY[corner])) - ScrollCorrectionY(record);
 }
 
-// The angle at the point between the vectors to two corners.
+// The angle at the point between the vectors to two corners. The lengths are not truncated to
+// whole pixels: truncated, the quotient falls below -1 beside an edge, inside and outside alike,
+// and the angle is lost (acos gives no number) or too wide.
 double AngleBetween(double ux, double uy, double vx, double vy) {
-  const double lengths = std::trunc(std::sqrt(ux * ux + uy * uy)) * std::trunc(std::sqrt(vx * vx + vy * vy));
-  const double quotient = std::min(1.0, (ux * vx + uy * vy) / lengths);
-  return std::acos(std::max(-1.0, quotient));
+  const double lengths = std::sqrt(ux * ux + uy * uy) * std::sqrt(vx * vx + vy * vy);
+  return std::acos(std::clamp((ux * vx + uy * vy) / lengths, -1.0, 1.0));
 }
 
 bool InTriple(const std::array<double, 4>& cx, const std::array<double, 4>& cy, const size_t (&triple)[3],
@@ -109,9 +109,9 @@ bool MouseOver(PictureRecord& record) {
 }
 
 int32_t MovieLength(const PictureRecord& record) {
-  int64_t duration = DiVod::GraphMovie_GetFrameDuration(record.graph);
+  int64_t duration = PictureGraphs().movieGetFrameDuration(record.graph);
   if (duration <= 0) duration = 1;
-  const int64_t length = duration * DiVod::GraphMovie_GetFrameCount(record.graph) / 1000;
+  const int64_t length = duration * PictureGraphs().movieGetFrameCount(record.graph) / 1000;
   return static_cast<int32_t>(std::clamp<int64_t>(length, INT32_MIN, INT32_MAX));
 }
 
@@ -128,7 +128,7 @@ bool PicturePointInCorners(const std::array<double, 4>& cornerX, const std::arra
                            int32_t x, int32_t y) {
   // The angle test has no direction at a corner itself: a corner is over, as the edges are.
   for (size_t i = 0; i < 4; ++i) {
-    if (std::trunc(std::hypot(cornerX[i] - x, cornerY[i] - y)) == 0) return true;
+    if (cornerX[i] == x && cornerY[i] == y) return true;
   }
   static constexpr size_t kTriples[4][3] = {{0, 2, 3}, {0, 1, 2}, {1, 2, 3}, {3, 0, 1}};
   for (const auto& triple : kTriples) {
