@@ -18,8 +18,8 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 int32_t Saturate(int64_t value) {
-  return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 int32_t Channel(int32_t colour, int32_t shift) { return (colour >> shift) & 0xFF; }
@@ -193,7 +193,8 @@ void AddColourEffects(const PictureEffectState& e, PictureEffectContribution& c)
   c.colourB += EffectColourAddition(tone[2], 1, 1);
   const int32_t period = e.blink[1];
   if (period > 0) {
-    const int64_t weight = e.blink[3] == 0 ? std::abs(int64_t{e.blink[2]} - period) : int64_t{period} - e.blink[2];
+    const int64_t weight =
+        e.blink[3] == 0 ? std::abs(int64_t{e.blink[2]} - period) : int64_t{period} - e.blink[2];
     AddColour(c, e.blink[0], weight, period, 1);
   }
 }
@@ -254,8 +255,8 @@ void AddPivot(const PictureRecord& record, PictureEffectContribution& c) {
   const double u = InForce(o[0], o[1], o[5], o[4]);
   const double v = InForce(o[2], o[3], o[5], o[4]);
   const int32_t left = std::max(record.remainingFrames, 0), total = std::max(record.totalFrames, 1);
-  const double angle = record.angle + double(record.startAngle - record.angle) * left / total +
-                       PictureExtraAngle(record);
+  const double angle =
+      record.angle + double(record.startAngle - record.angle) * left / total + PictureExtraAngle(record);
   const double a = angle * kPi / 1800.0;
   const double zx = record.zoomX + (record.startZoomX - record.zoomX) * left / total;
   const double zy = record.zoomY + (record.startZoomY - record.zoomY) * left / total;
@@ -272,7 +273,9 @@ void AddPivot(const PictureRecord& record, PictureEffectContribution& c) {
 
 int32_t EffectPercent(int32_t value) { return std::clamp(value / 2 + 100, 0, 200); }
 
-int32_t PackEffectColour(int32_t red, int32_t green, int32_t blue) { return red * 65536 + green * 256 + blue; }
+int32_t PackEffectColour(int32_t red, int32_t green, int32_t blue) {
+  return red * 65536 + green * 256 + blue;
+}
 
 int32_t EffectColourAddition(int32_t percent, int64_t numerator, int64_t denominator) {
   if (denominator == 0) return 0;

@@ -54,9 +54,11 @@ int32_t Corner(const PictureRecord& record, int32_t code) {
   const size_t corner = static_cast<size_t>((code - 13) / 2);
   const InForce f = InForceOf(record);
   if ((code - 13) % 2 == 0) {
-    return Truncated(f.Of(record.targetCornerX[corner], record.startCornerX[corner])) - ScrollCorrectionX(record);
+    return Truncated(f.Of(record.targetCornerX[corner], record.startCornerX[corner])) -
+           ScrollCorrectionX(record);
   }
-  return Truncated(f.Of(record.targetCornerY[corner], record.startCornerY[corner])) - ScrollCorrectionY(record);
+  return Truncated(f.Of(record.targetCornerY[corner], record.startCornerY[corner])) -
+         ScrollCorrectionY(record);
 }
 
 // The angle at the point between the vectors to two corners. The lengths are not truncated to
@@ -82,10 +84,11 @@ bool MouseOver(PictureRecord& record) {
   DrawPicture(record, false);
   const int32_t x = GameInputState.mouseX, y = GameInputState.mouseY;
   const InForce f = InForceOf(record);
-  const double a = (f.Of(record.angle, record.startAngle) + PictureExtraAngle(record)) * 3.1415926535 / 1800.0;
+  const double a =
+      (f.Of(record.angle, record.startAngle) + PictureExtraAngle(record)) * 3.1415926535 / 1800.0;
   const bool freeTransform = record.freeTransform != 0;
-  if (GameBasicDataRecord.Number(kBasicNumberDataVersion) >= kFirstPolygonMouseVersion && record.isSized == 0 &&
-      (freeTransform || a != 0)) {
+  if (GameBasicDataRecord.Number(kBasicNumberDataVersion) >= kFirstPolygonMouseVersion &&
+      record.isSized == 0 && (freeTransform || a != 0)) {
     std::array<double, 4> cx = record.drawnCornerX, cy = record.drawnCornerY;
     if (!freeTransform) {
       const double l = record.drawnLeft, r = record.drawnRight, t = record.drawnTop, b = record.drawnBottom;

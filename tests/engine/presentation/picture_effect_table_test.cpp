@@ -4,8 +4,6 @@
 // scenarios of picture_effect_table_test.py and writes their contributions frame by frame for its
 // Python model of the timers to compare.
 
-#include "engine/presentation/picture_effects.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/presentation/picture_effects.h"
 #include "engine/presentation/picture_filters.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_update.h"
@@ -100,9 +99,12 @@ TEST_F(PictureEffectTest, FramesAboveOneAreDividedByTheFrameStep) {
     int32_t frameStep, frames, expected;
   };
   const Case cases[] = {
-      {"1 at 30 fps stays 1", 2, 1, 1},   {"3 at 30 fps gives 1", 2, 3, 1},
-      {"60 at 60 fps stays 60", 1, 60, 60}, {"61 at 20 fps gives 20", 3, 61, 20},
-      {"0 stays 0", 2, 0, 0},             {"-4 is not divided", 2, -4, -4},
+      {"1 at 30 fps stays 1", 2, 1, 1},
+      {"3 at 30 fps gives 1", 2, 3, 1},
+      {"60 at 60 fps stays 60", 1, 60, 60},
+      {"61 at 20 fps gives 20", 3, 61, 20},
+      {"0 stays 0", 2, 0, 0},
+      {"-4 is not divided", 2, -4, -4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,9 +122,12 @@ TEST_F(PictureEffectTest, ColoursBecomePercentagesAndAddTwiceTheirDistanceFromHu
     int32_t value, percent, addition;
   };
   const Case cases[] = {
-      {"200 gives 200, adds 510", 200, 200, 510},  {"-200 gives 0, takes 510", -200, 0, -510},
-      {"0 is neutral", 0, 100, 0},                 {"3 truncates to 101", 3, 101, 5},
-      {"-3 truncates to 99", -3, 99, -5},          {"500 clamps to 200", 500, 200, 510},
+      {"200 gives 200, adds 510", 200, 200, 510},
+      {"-200 gives 0, takes 510", -200, 0, -510},
+      {"0 is neutral", 0, 100, 0},
+      {"3 truncates to 101", 3, 101, 5},
+      {"-3 truncates to 99", -3, 99, -5},
+      {"500 clamps to 200", 500, 200, 510},
       {"-1000 clamps to 0", -1000, 0, -510},
   };
   for (const Case& c : cases) {
@@ -173,7 +178,8 @@ TEST_F(PictureEffectTest, PatternAnimationsRunOnceLoopOrBackAndForth) {
     SCOPED_TRACE(c.name);
     PictureRecord record;
     SetPictureEffect(record, c.code, c.first, c.last, 0, 2);
-    const std::vector<PictureEffectContribution> seen = Run(record, static_cast<int32_t>(c.frames.size()) * 2);
+    const std::vector<PictureEffectContribution> seen =
+        Run(record, static_cast<int32_t>(c.frames.size()) * 2);
     for (size_t step = 0; step < c.frames.size(); ++step) {
       SCOPED_TRACE(step);
       EXPECT_EQ(seen[step * 2].patternFrame, c.frames[step]);
@@ -314,8 +320,8 @@ TEST_F(PictureEffectTest, CopyOntoARangeWithAndWithoutMove) {
     EXPECT_EQ(Numbers(), (std::vector<int32_t>{5, 10, 11, 11, 12, 20}));
     EXPECT_EQ(GamePictureList.records[3].released, 1);
     UpdateAllPictures();
-    const std::vector<int32_t> left = move ? std::vector<int32_t>{10, 11, 12, 20}
-                                           : std::vector<int32_t>{5, 10, 11, 12, 20};
+    const std::vector<int32_t> left =
+        move ? std::vector<int32_t>{10, 11, 12, 20} : std::vector<int32_t>{5, 10, 11, 12, 20};
     EXPECT_EQ(Numbers(), left);
     for (int32_t number : {10, 11, 12}) {
       const PictureRecord* copy = GamePictureList.Find(number);
@@ -405,11 +411,12 @@ TEST_F(PictureEffectTest, WritesTheTraceOfTheModelScenarios) {
           SetPictureEffect(record, command[1], command[2], command[3], command[4], command[5]);
       }
       const PictureEffectContribution c = PictureEffectContributionOf(record);
-      out << name << ' ' << frame << ' ' << c.colourR << ' ' << c.colourG << ' ' << c.colourB << ' ' << c.offsetX
-          << ' ' << c.offsetY << ' ' << (c.zoomAboutPoint ? 1 : 0) << ' ' << c.pointX << ' ' << c.pointY << ' '
-          << c.pointZoom << ' ' << static_cast<int64_t>(c.zoomAddX) << ' ' << static_cast<int64_t>(c.zoomAddY)
-          << ' ' << static_cast<int64_t>(c.zoomFactorX) << ' ' << static_cast<int64_t>(c.zoomFactorY) << ' '
-          << c.angle << ' ' << c.opacity << ' ' << c.patternFrame << ' ' << c.pivotX << ' ' << c.pivotY << '\n';
+      out << name << ' ' << frame << ' ' << c.colourR << ' ' << c.colourG << ' ' << c.colourB << ' '
+          << c.offsetX << ' ' << c.offsetY << ' ' << (c.zoomAboutPoint ? 1 : 0) << ' ' << c.pointX << ' '
+          << c.pointY << ' ' << c.pointZoom << ' ' << static_cast<int64_t>(c.zoomAddX) << ' '
+          << static_cast<int64_t>(c.zoomAddY) << ' ' << static_cast<int64_t>(c.zoomFactorX) << ' '
+          << static_cast<int64_t>(c.zoomFactorY) << ' ' << c.angle << ' ' << c.opacity << ' '
+          << c.patternFrame << ' ' << c.pivotX << ' ' << c.pivotY << '\n';
       RunPictureEffectTimers(record);
     }
   }

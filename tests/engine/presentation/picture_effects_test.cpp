@@ -10,6 +10,8 @@
 // other event commands; until then this test installs its own handlers for their codes, each
 // handing its arguments to the pictures as those commands do.
 
+#include "engine/presentation/picture_effects.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -24,7 +26,6 @@
 #include "engine/interpreter/interpreter_frame.h"
 #include "engine/map/current_map.h"
 #include "engine/presentation/picture_draw.h"
-#include "engine/presentation/picture_effects.h"
 #include "engine/presentation/picture_filters.h"
 #include "engine/presentation/picture_properties.h"
 #include "engine/presentation/picture_record.h"
@@ -81,7 +82,8 @@ uint32_t ScreenPixel(int x, int y) {
 
 void ClearScreen() {
   DiVod::MEMIMG& screen = DiVod::g_GraphicsSystem.screenImages[DiVod::SoftScreen_Main];
-  for (int y = 0; y < screen.height; ++y) std::memset(screen.pixels + y * screen.base->pitch, 0, screen.width * 4);
+  for (int y = 0; y < screen.height; ++y)
+    std::memset(screen.pixels + y * screen.base->pitch, 0, screen.width * 4);
 }
 
 void SaveScreen(const std::string& path) {
@@ -92,7 +94,8 @@ void SaveScreen(const std::string& path) {
   for (int y = 0; y < screen.height; ++y) {
     for (int x = 0; x < screen.width; ++x) {
       const uint32_t value = ScreenPixel(x, y);
-      const unsigned char rgb[3] = {static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 8),
+      const unsigned char rgb[3] = {static_cast<unsigned char>(value >> 16),
+                                    static_cast<unsigned char>(value >> 8),
                                     static_cast<unsigned char>(value)};
       std::fwrite(rgb, 1, 3, file);
     }

@@ -3,8 +3,6 @@
 // the arguments each filter kind hands to the graph filters; window frames; and the soft mode,
 // where a picture reloads its image privately and screenshot pictures copy the shared snapshot.
 
-#include "engine/presentation/picture_filters.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "engine/presentation/picture_effects.h"
+#include "engine/presentation/picture_filters.h"
 #include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_services.h"
@@ -85,7 +84,8 @@ class PictureFilterTest : public GraphicsFixture::Session {
     ASSERT_EQ(got.width, want.width) << what;
     ASSERT_EQ(got.height, want.height) << what;
     size_t differ = 0;
-    for (size_t i = 0; i < got.argb.size(); ++i) differ += (got.argb[i] & 0xFFFFFF) != (want.argb[i] & 0xFFFFFF);
+    for (size_t i = 0; i < got.argb.size(); ++i)
+      differ += (got.argb[i] & 0xFFFFFF) != (want.argb[i] & 0xFFFFFF);
     EXPECT_EQ(differ, 0u) << what;
   }
 

@@ -57,7 +57,8 @@ class PictureFreeTransformTest : public GraphicsFixture::Session {
     Corners corners{};
     PictureRecord* record = GamePictureList.Find(number);
     if (record == nullptr) return corners;
-    for (int32_t code = 13; code <= 20; ++code) corners[size_t(code - 13)] = GetPictureProperty(*record, code);
+    for (int32_t code = 13; code <= 20; ++code)
+      corners[size_t(code - 13)] = GetPictureProperty(*record, code);
     return corners;
   }
 
@@ -106,7 +107,8 @@ TEST_F(PictureFreeTransformTest, ARelativeShowMovesEachCornerFromWhereItIsNow) {
   ShowPictureFreeTransform(1, 1, Request({100, 200, 300, 0, 0, 300, 300, 300}, 10, "Picture/photo.png"));
   Updates(4);
   // Frozen one frame on (5 of 10 frames left), then moved by the offsets.
-  PictureFreeTransformRequest relative = Request({10, -10, 10, -10, 10, -10, 10, -10}, 10, "Picture/photo.png");
+  PictureFreeTransformRequest relative =
+      Request({10, -10, 10, -10, 10, -10, 10, -10}, 10, "Picture/photo.png");
   relative.relative = 1;
   ShowPictureFreeTransform(1, 1, relative);
   const PictureRecord& record = *GamePictureList.Find(1);

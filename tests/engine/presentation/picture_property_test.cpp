@@ -3,8 +3,6 @@
 // and the mouse-over test (the polygon of the newer games and the rectangle of the older ones)
 // against an exact point-in-polygon test.
 
-#include "engine/presentation/picture_properties.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +13,7 @@
 
 #include "engine/data/game_basic_data.h"
 #include "engine/presentation/picture_effects.h"
+#include "engine/presentation/picture_properties.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_show.h"
 #include "engine/presentation/picture_update.h"
@@ -96,10 +95,9 @@ TEST_F(PicturePropertyTest, ValuesInForceHalfWayThroughAMove) {
     int32_t code, expected;
   };
   const Case cases[] = {
-      {0, 50},   {1, 20},   {2, 40},   {3, 20},   {4, 2},    {5, 155},  {6, 450},   {7, 150},
-      {8, 0},    {9, 1},    {10, -1},  {11, 150}, {12, 200}, {13, -1},  {14, -1},   {15, -1},
-      {16, -1},  {17, -1},  {18, -1},  {19, -1},  {20, -1},  {21, 1234}, {22, 9999}, {23, -1},
-      {-1, -1},
+      {0, 50},  {1, 20},  {2, 40},   {3, 20},    {4, 2},     {5, 155}, {6, 450}, {7, 150}, {8, 0},
+      {9, 1},   {10, -1}, {11, 150}, {12, 200},  {13, -1},   {14, -1}, {15, -1}, {16, -1}, {17, -1},
+      {18, -1}, {19, -1}, {20, -1},  {21, 1234}, {22, 9999}, {23, -1}, {-1, -1},
   };
   for (const Case& c : cases) EXPECT_EQ(GetPictureProperty(record, c.code), c.expected) << "code " << c.code;
 }
@@ -246,9 +244,10 @@ TEST_F(PicturePropertyTest, MouseOnTheEdgesAndCornersOfAQuadIsOver) {
     int32_t x, y, expected;
   };
   const Case cases[] = {
-      {"top-left corner", 10, 10, 1},   {"bottom-right corner", 120, 80, 1}, {"top edge middle", 50, 15, 1},
-      {"left edge middle", 5, 40, 1},   {"inside", 60, 45, 1},               {"above", 50, 12, 0},
-      {"left of the quad", 2, 40, 0},   {"inside the box, outside the quad", 1, 12, 0},
+      {"top-left corner", 10, 10, 1}, {"bottom-right corner", 120, 80, 1},
+      {"top edge middle", 50, 15, 1}, {"left edge middle", 5, 40, 1},
+      {"inside", 60, 45, 1},          {"above", 50, 12, 0},
+      {"left of the quad", 2, 40, 0}, {"inside the box, outside the quad", 1, 12, 0},
   };
   for (const Case& c : cases) {
     Mouse(c.x, c.y);
