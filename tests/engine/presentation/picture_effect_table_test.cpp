@@ -161,6 +161,24 @@ TEST_F(PictureEffectTest, ShakesSwingOutAndBackInTurnAndHugeCountsNeverEnd) {
   EXPECT_EQ(c.offsetY, INT32_MIN);
 }
 
+TEST_F(PictureEffectTest, ZoomPulsesRiseAndFallAndSaturate) {
+  PictureRecord record;
+  SetPictureEffect(record, 7, 30, -20, 2, 3);  // half period 3, a pause of 2 frames
+  const std::vector<PictureEffectContribution> seen = Run(record, 10);
+  const double expectedX[] = {0, 10, 20, 30, 20, 10, 0, 0, 0, 10};
+  const double expectedY[] = {0, -6, -13, -20, -13, -6, 0, 0, 0, -6};
+  for (size_t frame = 0; frame < seen.size(); ++frame) {
+    EXPECT_EQ(seen[frame].zoomAddX, expectedX[frame]) << frame;
+    EXPECT_EQ(seen[frame].zoomAddY, expectedY[frame]) << frame;
+  }
+  PictureRecord huge;
+  SetPictureEffect(huge, 7, INT32_MAX, INT32_MIN, 0, 2);
+  Run(huge, 2);
+  const PictureEffectContribution c = PictureEffectContributionOf(huge);
+  EXPECT_EQ(c.zoomAddX, INT32_MAX);
+  EXPECT_EQ(c.zoomAddY, INT32_MIN);
+}
+
 TEST_F(PictureEffectTest, PatternAnimationsRunOnceLoopOrBackAndForth) {
   struct Case {
     const char* name;

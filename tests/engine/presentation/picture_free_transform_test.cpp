@@ -105,17 +105,17 @@ TEST_F(PictureFreeTransformTest, ARelativeShowMovesEachCornerFromWhereItIsNow) {
   const Corners first = {0, 0, 100, 0, 0, 100, 100, 100};
   ShowPictureFreeTransform(1, 1, Request(first, 0, "Picture/photo.png"));
   ShowPictureFreeTransform(1, 1, Request({100, 200, 300, 0, 0, 300, 300, 300}, 10, "Picture/photo.png"));
-  Updates(4);
-  // Frozen one frame on (5 of 10 frames left), then moved by the offsets.
+  Updates(6);
+  // Frozen where the next frame shows them (3 of 10 frames left), then moved by the offsets.
   PictureFreeTransformRequest relative =
       Request({10, -10, 10, -10, 10, -10, 10, -10}, 10, "Picture/photo.png");
   relative.relative = 1;
   ShowPictureFreeTransform(1, 1, relative);
   const PictureRecord& record = *GamePictureList.Find(1);
-  EXPECT_EQ(record.startCornerX, (std::array<double, 4>{50, 200, 0, 200}));
-  EXPECT_EQ(record.startCornerY, (std::array<double, 4>{100, 0, 200, 200}));
-  EXPECT_EQ(record.targetCornerX, (std::array<double, 4>{60, 210, 10, 210}));
-  EXPECT_EQ(record.targetCornerY, (std::array<double, 4>{90, -10, 190, 190}));
+  EXPECT_EQ(record.startCornerX, (std::array<double, 4>{70, 240, 0, 240}));
+  EXPECT_EQ(record.startCornerY, (std::array<double, 4>{140, 0, 240, 240}));
+  EXPECT_EQ(record.targetCornerX, (std::array<double, 4>{80, 250, 10, 250}));
+  EXPECT_EQ(record.targetCornerY, (std::array<double, 4>{130, -10, 230, 230}));
 }
 
 TEST_F(PictureFreeTransformTest, CornersFollowTheMapAllEight) {
