@@ -13,7 +13,7 @@
 #include "media/font/font_handle.h"
 #include "media/font/font_text.h"
 #include "media/font/glyph_cache.h"
-#include "media/graphics/graphics_later_stand_in.h"
+#include "media/graphics/mask_screen.h"
 #include "media/image/base_image.h"
 #include "media/image/bmp_image.h"
 #include "tests/media/font/font_test_support.h"

@@ -8,7 +8,7 @@
 #include "media/base/char_code.h"
 #include "media/base/handle.h"
 #include "media/font/font_text.h"
-#include "media/graphics/graphics_later_stand_in.h"
+#include "media/graphics/mask_screen.h"
 #include "media/system/system_core.h"
 #include "tests/media/base/log_capture.h"
 #include "tests/support/library_session.h"
