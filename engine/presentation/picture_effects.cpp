@@ -24,7 +24,7 @@ int32_t Saturate(int64_t value) {
 
 int32_t Channel(int32_t colour, int32_t shift) { return (colour >> shift) & 0xFF; }
 
-// A from/to pair block whose left runs down: in force, and one frame of it.
+// The value in force of a to, from, total, left block.
 int32_t InForce(int32_t to, int32_t from, int32_t left, int32_t total) {
   return EffectInForce(to, from, left, total);
 }
@@ -165,21 +165,20 @@ void RunSingle(std::array<int32_t, 4>& block) {
 // --- Contribution ---
 
 // Adds weight x the colour additions of a packed colour to the contribution.
-void AddColour(PictureEffectContribution& c, int32_t colour, int64_t numerator, int64_t denominator,
-               int32_t factor) {
-  c.colourR += factor * EffectColourAddition(Channel(colour, 16), numerator, denominator);
-  c.colourG += factor * EffectColourAddition(Channel(colour, 8), numerator, denominator);
-  c.colourB += factor * EffectColourAddition(Channel(colour, 0), numerator, denominator);
+void AddColour(PictureEffectContribution& c, int32_t colour, int64_t numerator, int64_t denominator) {
+  c.colourR += EffectColourAddition(Channel(colour, 16), numerator, denominator);
+  c.colourG += EffectColourAddition(Channel(colour, 8), numerator, denominator);
+  c.colourB += EffectColourAddition(Channel(colour, 0), numerator, denominator);
 }
 
 void AddColourEffects(const PictureEffectState& e, PictureEffectContribution& c) {
-  if (e.flash[2] > 0) AddColour(c, e.flash[0], e.flash[2], std::max(e.flash[1], 1), 1);
+  if (e.flash[2] > 0) AddColour(c, e.flash[0], e.flash[2], std::max(e.flash[1], 1));
   // The pulse rises and falls over its total; a pulse of one frame has no half and adds nothing.
   const int32_t half = e.flashLoop[1] / 2;
   if (e.flashLoop[2] > 0 && half > 0) {
     // Half the flash's weight: (p - 100) x 2.55 at the peak.
     const int64_t rise = half - std::abs(int64_t{e.flashLoop[2]} - half);
-    AddColour(c, e.flashLoop[0], rise, int64_t{half} * 2, 1);
+    AddColour(c, e.flashLoop[0], rise, int64_t{half} * 2);
   }
   int32_t tone[3];
   for (int32_t i = 0; i < 3; ++i) {
@@ -195,7 +194,7 @@ void AddColourEffects(const PictureEffectState& e, PictureEffectContribution& c)
   if (period > 0) {
     const int64_t weight =
         e.blink[3] == 0 ? std::abs(int64_t{e.blink[2]} - period) : int64_t{period} - e.blink[2];
-    AddColour(c, e.blink[0], weight, period, 1);
+    AddColour(c, e.blink[0], weight, period);
   }
 }
 

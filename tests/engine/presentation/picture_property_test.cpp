@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,49 @@ TEST_F(PicturePropertyTest, ARotationFromTheEffectsAlsoTurnsTheMouseTest) {
   EXPECT_EQ(GetPictureProperty(record, 8), 1);
   Mouse(135, 105);
   EXPECT_EQ(GetPictureProperty(record, 8), 0);
+}
+
+// --- The grid the Python test checks ---
+
+TEST_F(PicturePropertyTest, WritesTheMouseGridOfTheModelShapes) {
+  const char* shapes = std::getenv("PICTURE_MOUSE_SHAPES");
+  const char* trace = std::getenv("PICTURE_MOUSE_TRACE");
+  if (shapes == nullptr || trace == nullptr) GTEST_SKIP() << "run by picture_property_test.py";
+  std::ifstream in(shapes);
+  ASSERT_TRUE(in.good()) << shapes;
+  std::ofstream out(trace);
+  std::string line;
+  // "name picture x y angle zoom" (a 40 x 20 picture) or "name quad x0 y0 ... x3 y3", then the
+  // grid "left top right bottom".
+  while (std::getline(in, line)) {
+    std::istringstream values(line);
+    std::string name, kind;
+    values >> name >> kind;
+    ClearPictures(false);
+    PictureRecord& record = Shown(1);
+    if (kind == "quad") {
+      record.freeTransform = 1;
+      for (size_t i = 0; i < 4; ++i) values >> record.targetCornerX[i] >> record.targetCornerY[i];
+      record.startCornerX = record.targetCornerX;
+      record.startCornerY = record.targetCornerY;
+    } else {
+      int32_t angle = 0;
+      double zoom = 100;
+      values >> record.targetX >> record.targetY >> angle >> zoom;
+      record.startX = record.targetX, record.startY = record.targetY;
+      record.angle = record.startAngle = angle;
+      record.zoomX = record.startZoomX = record.zoomY = record.startZoomY = zoom;
+    }
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    values >> left >> top >> right >> bottom;
+    for (int32_t y = top; y <= bottom; ++y) {
+      for (int32_t x = left; x <= right; ++x) {
+        Mouse(x, y);
+        out << name << ' ' << x << ' ' << y << ' ' << GetPictureProperty(record, 8) << '\n';
+      }
+    }
+  }
+  ASSERT_TRUE(out.good());
 }
 
 }  // namespace
