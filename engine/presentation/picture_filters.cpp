@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 #include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
@@ -87,6 +88,22 @@ void SplitGraph(PictureRecord& record, int32_t columns, int32_t rows) {
   }
 }
 
+// The soft mode's own graph: the image loaded again for this picture alone. Only the graph and
+// its cells are taken; the picture keeps its size, grid and cut (a window picture's grid is its
+// size in pixels, and a cut picture's cell is its cut).
+void ReloadPictureImagePrivately(PictureRecord& record, int32_t columns, int32_t rows) {
+  std::string source = record.source;
+  if (source.rfind(kCutPrefix, 0) == 0 && source.find('>') != std::string::npos)
+    source = source.substr(source.find('>') + 1);
+  PictureRecord loaded = record;
+  if (!LoadPictureImagePrivate(loaded, columns, rows, source)) return;
+  record.savedGraph = record.graph;
+  record.savedSplitGraphs = record.splitGraphs;
+  record.graph = loaded.graph;
+  record.splitGraphs = loaded.splitGraphs;
+  record.effectScreen = record.graph;
+}
+
 bool IsShapeOrText(const PictureRecord& record) { return record.shapeKind >= 0 || record.isText != 0; }
 
 }  // namespace
@@ -140,16 +157,7 @@ void MakePictureGraphOwn(PictureRecord& record) {
     record.savedSplitGraphs = record.splitGraphs;
     record.graph = record.effectScreen;
   } else if (record.screenshotKind < 1 && record.shapeKind < 0) {
-    record.savedGraph = record.graph;
-    record.savedSplitGraphs = record.splitGraphs;
-    if (!LoadPictureImagePrivate(record, columns, rows, record.source)) {
-      record.graph = record.savedGraph;
-      record.splitGraphs = record.savedSplitGraphs;
-      record.savedGraph = -1;
-      record.savedSplitGraphs.clear();
-      return;
-    }
-    record.effectScreen = record.graph;
+    ReloadPictureImagePrivately(record, columns, rows);
     return;
   } else {
     const int32_t target = Calls().createTarget(width, height, 0);

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/presentation/picture_effects.h"
@@ -23,6 +24,7 @@
 
 namespace {
 
+using GraphicsFixture::Boxes;
 using GraphLoadSupport::GraphPixels;
 using GraphLoadSupport::ReadGraph;
 
@@ -244,6 +246,31 @@ TEST_F(PictureFilterTest, SoftModeReloadsTheImageForThePictureAlone) {
   ErasePicture(filtered, 0, 0, kPictureKeepColour);
   EXPECT_FALSE(DiVod::GraphHandle_IsValid(own));
   EXPECT_TRUE(DiVod::GraphHandle_IsValid(shared));
+}
+
+TEST_F(PictureFilterTest, SoftModeReloadsKeepTheSizeGridAndCutOfThePicture) {
+  PictureFilterCalls calls = PictureFilterCallsInUse();
+  calls.softMode = SoftModeOn;
+  SetPictureFilterCalls(calls);
+  PictureRecord& window = Show(5, "Picture/skin.png", kShowWindow, 100, 60);
+  PictureRecord& cut = Show(6, "<CUT/X10-50/Y5-35>Picture/photo.png");
+  const PictureRecord windowBefore = window, cutBefore = cut;
+  ApplyPictureEffect(5, 6, 24, 0, 0, 0, 0);
+  EXPECT_TRUE(Boxes().empty());
+  for (const auto& [record, before] : {std::pair{&window, &windowBefore}, std::pair{&cut, &cutBefore}}) {
+    SCOPED_TRACE(record->number);
+    ASSERT_NE(record->effectScreen, -1);
+    EXPECT_EQ(record->columns, before->columns);
+    EXPECT_EQ(record->rows, before->rows);
+    EXPECT_EQ(record->cellWidth, before->cellWidth);
+    EXPECT_EQ(record->cellHeight, before->cellHeight);
+    EXPECT_EQ(record->startCellWidth, before->startCellWidth);
+    EXPECT_EQ(record->splitGraphs.size(), before->splitGraphs.size());
+    EXPECT_EQ(record->savedSplitGraphs, before->splitGraphs);
+  }
+  EXPECT_EQ(cut.cutW, 40);
+  const GraphPixels cell = ReadGraph(cut.splitGraphs[0]);
+  EXPECT_EQ(cell.At(12, 7) & 0xFFFFFF, ~ReadGraph(cutBefore.splitGraphs[0]).At(12, 7) & 0xFFFFFF);
 }
 
 TEST_F(PictureFilterTest, SoftModeScreenshotsKeepTheSharedCells) {
