@@ -21,6 +21,7 @@
 #include "media/graphics/graph_handle.h"
 #include "media/image/graph_filter.h"
 #include "tests/engine/presentation/graphics_fixture_session.h"
+#include "tests/engine/presentation/picture_screen_support.h"
 
 namespace {
 
@@ -29,11 +30,7 @@ using GraphLoadSupport::GraphPixels;
 using GraphLoadSupport::ReadGraph;
 
 int32_t SoftModeOn() { return 1; }
-// The software renderer makes no drawable graphs with alpha: the hardware mode's own graphs are
-// made without.
-int32_t TargetWithoutAlpha(int32_t width, int32_t height, int32_t) {
-  return DiVod::GraphHandle_CreateRenderTarget(width, height, 0);
-}
+using PictureScreen::TargetWithoutAlpha;
 int32_t NoTarget(int32_t, int32_t, int32_t) { return -1; }
 
 int32_t Snapshot = -1;
