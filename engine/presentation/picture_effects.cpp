@@ -33,6 +33,12 @@ void CountDown(int32_t& left) {
   if (left > 0) --left;
 }
 
+// One frame off a counter that may run below 0; a restored record may hold any value.
+int32_t Lower(int32_t& value) {
+  if (value > std::numeric_limits<int32_t>::min()) --value;
+  return value;
+}
+
 // --- Set ---
 
 void SetTone(PictureEffectState& e, int32_t a, int32_t b, int32_t c, int32_t frames) {
@@ -94,7 +100,7 @@ void SetMovieSpeed(PictureRecord& record, int32_t speed) {
 
 void RunShake(std::array<int32_t, 5>& w) {
   if (w[2] <= 0) return;
-  if (--w[4] > 0) return;
+  if (Lower(w[4]) > 0) return;
   // A count of 100000 or more alternates between an even and an odd value: the shake never ends.
   if (w[2] >= 100000 && w[2] % 2 == 0) {
     ++w[2];
@@ -111,7 +117,7 @@ void RunPatternAnimation(PictureRecord& record) {
   int32_t& mode = p[4];
   int32_t& current = p[5];
   if (interval <= 0) return;
-  if (--countdown > 0) return;
+  if (Lower(countdown) > 0) return;
   const int32_t step = last > first ? 1 : last < first ? -1 : 0;
   countdown = interval;
   switch (mode) {
@@ -433,7 +439,7 @@ void RunPictureEffectTimers(PictureRecord& record) {
     e.blink[2] = static_cast<int32_t>((int64_t{e.blink[2]} + 1) % cycle);
   }
   std::array<int32_t, 5>& pulse = e.swing;
-  if (pulse[3] > 0 && --pulse[2] <= -int64_t{pulse[4]}) pulse[2] = Saturate(int64_t{2} * pulse[3]);
+  if (pulse[3] > 0 && Lower(pulse[2]) <= -int64_t{pulse[4]}) pulse[2] = Saturate(int64_t{2} * pulse[3]);
   RunPatternAnimation(record);
   RunPairActive(e.loopShift, record.tweenPairActive, 0);
   RunPairActive(e.loopZoom, record.zoomEffectActive, 100);

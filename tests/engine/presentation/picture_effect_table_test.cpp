@@ -397,6 +397,22 @@ TEST_F(PictureEffectTest, PivotExtraZoomAngleAndOpacityFollowTheirFlags) {
   EXPECT_EQ(PictureEffectContributionOf(record).pivotX, INT32_MAX);
 }
 
+TEST_F(PictureEffectTest, TimersOfARestoredRecordWithExtremeValuesDoNotOverflow) {
+  PictureRecord record;
+  record.effects.wave = {INT32_MAX, INT32_MIN, 5, INT32_MAX, INT32_MIN};
+  record.effects.shake = {1, 3, INT32_MIN, 1, 2, 1};
+  record.effects.swing = {INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  record.effects.blink = {kPictureNeutralColour, INT32_MAX, INT32_MAX, 0};
+  record.effects.loopShift = {INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, 1, INT32_MAX};
+  record.effects.zoomTween = {INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, 0, 0, 1, 3};
+  for (int32_t frame = 0; frame < 4; ++frame) {
+    RunPictureEffectTimers(record);
+    PictureEffectContributionOf(record);
+  }
+  EXPECT_EQ(record.effects.wave[2], 4);
+  EXPECT_EQ(record.effects.shake[5], 1);  // 2, 3, 2, 1
+}
+
 // --- The trace the Python model checks ---
 
 TEST_F(PictureEffectTest, WritesTheTraceOfTheModelScenarios) {
