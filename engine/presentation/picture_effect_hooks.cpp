@@ -1,11 +1,12 @@
 #include "engine/presentation/picture_effect_hooks.h"
 
+#include "engine/presentation/picture_effects.h"
+
 namespace {
 
-PictureEffectContribution NoContribution(const PictureRecord&) { return PictureEffectContribution(); }
-
 PictureEffectHooks WithDefaults(PictureEffectHooks hooks) {
-  if (hooks.contribution == nullptr) hooks.contribution = NoContribution;
+  if (hooks.runTimers == nullptr) hooks.runTimers = RunPictureEffectTimers;
+  if (hooks.contribution == nullptr) hooks.contribution = PictureEffectContributionOf;
   return hooks;
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
-// What the picture effects add to the update and to the draw of a picture. The effects come with
-// their own work; until then a picture runs no effect timers and every contribution is neutral.
-// The effect code installs its functions here.
+// What the picture effects add to the update and to the draw of a picture: the effect timers
+// and the contributions of picture_effects.h unless a test installs others.
 
 #include <cstdint>
 
@@ -34,6 +33,6 @@ struct PictureEffectHooks {
   PictureEffectContribution (*contribution)(const PictureRecord& record) = nullptr;
 };
 
-// Installs hooks (null members take the neutral ones); returns the previous ones.
+// Installs hooks (null members take the effects' own); returns the previous ones.
 PictureEffectHooks SetPictureEffectHooks(const PictureEffectHooks& hooks);
 const PictureEffectHooks& PictureEffects();

@@ -52,6 +52,8 @@ int32_t PauseMovie(int32_t graph) { return DiVod::GraphMovie_Pause(graph, 1); }
 int32_t SetMovieRate(int32_t graph, double rate) { return DiVod::GraphMovie_SetPlaybackRate(graph, rate); }
 int32_t MoviePosition(int32_t graph) { return DiVod::GraphMovie_GetPosition(graph); }
 int32_t MoviePlayState(int32_t graph) { return DiVod::GraphMovie_GetPlayState(graph); }
+int64_t MovieFrameDuration(int32_t graph) { return DiVod::GraphMovie_GetFrameDuration(graph); }
+int32_t MovieFrameCount(int32_t graph) { return DiVod::GraphMovie_GetFrameCount(graph); }
 
 PictureGraphCalls WithDefaults(PictureGraphCalls calls) {
   if (calls.loadFile == nullptr) calls.loadFile = LoadGraphFile;
@@ -67,6 +69,8 @@ PictureGraphCalls WithDefaults(PictureGraphCalls calls) {
   if (calls.movieSetRate == nullptr) calls.movieSetRate = SetMovieRate;
   if (calls.movieGetPosition == nullptr) calls.movieGetPosition = MoviePosition;
   if (calls.movieGetPlayState == nullptr) calls.movieGetPlayState = MoviePlayState;
+  if (calls.movieGetFrameDuration == nullptr) calls.movieGetFrameDuration = MovieFrameDuration;
+  if (calls.movieGetFrameCount == nullptr) calls.movieGetFrameCount = MovieFrameCount;
   return calls;
 }
 

@@ -67,6 +67,9 @@ struct PictureGraphCalls {
   int32_t (*movieGetPosition)(int32_t graph) = nullptr;
   // 1 while playing.
   int32_t (*movieGetPlayState)(int32_t graph) = nullptr;
+  // Microseconds a frame, and the frame count.
+  int64_t (*movieGetFrameDuration)(int32_t graph) = nullptr;
+  int32_t (*movieGetFrameCount)(int32_t graph) = nullptr;
 };
 
 // The movie volume (0 .. 10000) of a movie picture at percent of the BGM master volume.

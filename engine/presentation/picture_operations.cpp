@@ -1,5 +1,5 @@
 // The picture operations as the picture command reaches them, and the operations whose own
-// work comes later (free-transform and text pictures): until then each logs once that it was
+// work comes later (text pictures): until then each logs once that it was
 // skipped.
 
 #include <set>
@@ -44,12 +44,6 @@ PictureOperations SetPictureOperations(const PictureOperations& operations) {
 
 const PictureOperations& PictureOperationCalls() { return Operations(); }
 
-// stand-ins until free-transform and text pictures are built.
-void ShowPictureFreeTransform(int32_t, int32_t, const PictureFreeTransformRequest&) {
-  ReportSkipped("ShowPictureFreeTransform");
-}
+// stand-ins until text pictures are built.
 void ShowTextPicture(int32_t, int32_t, const PictureTextRequest&) { ReportSkipped("ShowTextPicture"); }
-void BuildFreeTransformPicture(PictureRecord&, const PictureFreeTransformRequest&) {
-  ReportSkipped("BuildFreeTransformPicture");
-}
 void BuildTextPicture(PictureRecord&, const PictureTextRequest&) { ReportSkipped("BuildTextPicture"); }

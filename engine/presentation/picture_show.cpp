@@ -12,6 +12,7 @@
 #include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_services.h"
+#include "engine/presentation/picture_update.h"
 #include "engine/presentation/picture_watch.h"
 #include "engine/shell/error_box.h"
 #include "engine/state/engine_globals.h"
@@ -145,22 +146,32 @@ bool LoadImageSource(PictureRecord& record, int32_t columns, int32_t rows, const
 // --- Set-up ---
 
 // Position and map link; the request's position comes back adjusted.
-void LinkPosition(PictureRecord& record, const PictureShowRequest& request, int32_t& x, int32_t& y) {
+// The map link of a request's coordinates: the offset each x and each y gains; followsMap
+// follows the request's flag.
+void MapLinkOffset(PictureRecord& record, const PictureRequestValues& request, int32_t& dx, int32_t& dy) {
   const int32_t scrollX = GameCurrentMap.scrollX / 4;
   const int32_t scrollY = GameCurrentMap.scrollY / 4;
+  dx = 0, dy = 0;
   if ((request.blend & kBlendFollowsMap) != 0) {
     if (!(request.relative != 0 && record.followsMap != 0)) {
-      x += scrollX;
-      y += scrollY;
+      dx = scrollX;
+      dy = scrollY;
       record.followsMap = 1;
     }
   } else if (record.followsMap != 0) {
     record.followsMap = 0;
     if (request.relative != 0) {
-      x -= scrollX;
-      y -= scrollY;
+      dx = -scrollX;
+      dy = -scrollY;
     }
   }
+}
+
+void LinkPosition(PictureRecord& record, const PictureShowRequest& request, int32_t& x, int32_t& y) {
+  int32_t dx = 0, dy = 0;
+  MapLinkOffset(record, request, dx, dy);
+  x += dx;
+  y += dy;
   record.tileEdges = (request.blend & kBlendTileEdges) != 0 ? 1 : 0;
   record.previousGraph = record.graph;
 }
@@ -284,13 +295,13 @@ void LeaveFreeTransform(PictureRecord& record) {
   record.targetY = record.startY = sumY / 4;
 }
 
-void KeepSourceBooks(PictureRecord& record, const std::string& source) {
+void KeepSourceBooks(PictureRecord& record, const std::string& source, bool leavesFreeTransform = true) {
   if (source != record.source) {
     if (!record.previousSource.empty()) {
       GamePictureImageCache.releasedImages[record.previousSource] = 1;
       GamePictureImageCache.releasingPictures[record.previousSource] = record.number;
     }
-    if (record.freeTransform != 0) LeaveFreeTransform(record);
+    if (leavesFreeTransform && record.freeTransform != 0) LeaveFreeTransform(record);
   }
   record.source = source;
   record.previousSource = source;
@@ -307,7 +318,7 @@ void SetUpPicture(PictureRecord& record, const PictureShowRequest& request) {
   record.cutOn = 0;
   record.pointSampling = PictureShell().pictureSampling();
   record.shapeFill = 1;
-  // The picture's own filter graphs come with the filters; until then a record holds none.
+  ReleasePictureGraphics(record);
   int32_t columns = request.divisionsX, rows = request.divisionsY;
   if (request.kind == kShowImage && !CheckGrid(record, columns, rows)) return;
   int32_t x = request.x, y = request.y;
@@ -334,7 +345,139 @@ void StampShownAt(PictureRecord& record) {
                     CurrentLocation.line};
 }
 
+// --- Free transform ---
+
+void QueueFreeTransform(PictureRecord& record, const PictureFreeTransformRequest& r) {
+  std::vector<int32_t> arguments = {r.delay, kQueueShowFreeTransform, r.divisionsX, r.divisionsY};
+  arguments.insert(arguments.end(), r.corners.begin(), r.corners.end());
+  arguments.insert(arguments.end(), {r.pattern, r.opacity, r.blend, r.duration, r.zoomX, r.zoomY, r.angle,
+                                     r.anchor, r.colour, r.relative != 0 ? 1 : 0});
+  record.pendingArgs.push_back(std::move(arguments));
+  std::vector<std::string> texts = {r.source};
+  if (TestPlayFlag != 0) {
+    std::string watch = LogPictureWatch(record, kWatchShow);
+    if (!watch.empty()) texts.push_back(std::move(watch));
+  }
+  record.pendingTexts.push_back(std::move(texts));
+}
+
+// Corners start from the rectangle the picture was last drawn in.
+void CornersFromDrawnRectangle(PictureRecord& record) {
+  record.targetCornerX = {record.drawnLeft, record.drawnRight, record.drawnLeft, record.drawnRight};
+  record.targetCornerY = {record.drawnTop, record.drawnTop, record.drawnBottom, record.drawnBottom};
+}
+
+// A running corner morph stops where its corners are shown now.
+void FreezeCorners(PictureRecord& record) {
+  const int32_t left = record.remainingFrames;
+  if (left < 1) return;
+  for (size_t corner = 0; corner < 4; ++corner) {
+    record.startCornerX[corner] = static_cast<int32_t>(
+        ShownNow(record.targetCornerX[corner], record.startCornerX[corner], left, record.totalFrames));
+    record.startCornerY[corner] = static_cast<int32_t>(
+        ShownNow(record.targetCornerY[corner], record.startCornerY[corner], left, record.totalFrames));
+  }
+}
+
+void SetUpFreeTransform(PictureRecord& record, const PictureFreeTransformRequest& request) {
+  record.released = 0;
+  record.hidden = 0;
+  record.erasing = 0;
+  record.isText = 0;
+  record.isSized = 0;
+  record.shapeKind = -1;
+  record.screenshotKind = -1;
+  record.cutOn = 0;
+  record.pointSampling = PictureShell().pictureSampling();
+  if (record.freeTransform == 0) CornersFromDrawnRectangle(record);
+  int32_t columns = request.divisionsX, rows = request.divisionsY;
+  if (!CheckGrid(record, columns, rows)) return;
+  std::array<int32_t, 8> corners = request.corners;
+  int32_t dx = 0, dy = 0;
+  MapLinkOffset(record, request, dx, dy);
+  for (size_t i = 0; i < 8; i += 2) corners[i] += dx, corners[i + 1] += dy;
+  record.previousGraph = record.graph;
+  ReleasePictureGraphics(record);
+  if (!LoadImageSource(record, columns, rows, request.source)) {
+    record.released = 1;
+    return;
+  }
+  KeepSourceBooks(record, request.source, false);
+  FreezeMove(record);
+  FreezeCorners(record);
+  for (size_t corner = 0; corner < 4; ++corner) {
+    const bool relative = request.relative != 0;
+    record.targetCornerX[corner] = corners[2 * corner] + (relative ? record.startCornerX[corner] : 0.0);
+    record.targetCornerY[corner] = corners[2 * corner + 1] + (relative ? record.startCornerY[corner] : 0.0);
+  }
+  const bool firstShow = record.previousGraph == 0;
+  if (firstShow) {
+    // A first show is placed at once, and a relative one acts as an absolute one.
+    for (size_t corner = 0; corner < 4; ++corner) {
+      record.targetCornerX[corner] = record.startCornerX[corner] = corners[2 * corner];
+      record.targetCornerY[corner] = record.startCornerY[corner] = corners[2 * corner + 1];
+    }
+  }
+  // The shared targets as an image show sets them; the position itself is not used in this mode.
+  PictureShowRequest values;
+  static_cast<PictureRequestValues&>(values) = request;
+  values.relative = 0;
+  values.x = values.y = 0;
+  const double targetX = record.targetX, targetY = record.targetY;
+  const bool fits = SetTargets(record, values, 0, 0);
+  record.targetX = targetX, record.targetY = targetY;
+  if (firstShow) {
+    record.startX = targetX, record.startY = targetY;
+    record.startAngle = request.angle == kPictureKeep ? 0 : request.angle;
+  }
+  if (!fits) return;
+  record.freeTransform = 1;
+  record.loopWrapX = 0;
+  record.loopWrapY = 0;
+  record.remainingFrames = request.duration;
+  record.totalFrames = request.duration;
+}
+
+// The records of first .. last, made where missing, each handed to build.
+template <typename Build>
+void ShowRange(int32_t first, int32_t last, Build build) {
+  const int64_t span = int64_t{last} - first;
+  if (span >= kManyPicturesSpan || -span >= kManyPicturesSpan) {
+    ShowErrorBox(
+        GetMessageText(L"[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危"
+                       L"険性があります！"),
+        FormatText("%d - %d", first, last), InterpreterLocationText());
+  }
+  PictureList& list = GamePictureList;
+  const int32_t index = list.FindPictureIndex(first);
+  for (int64_t k = 0; k <= span; ++k) {
+    list.count = static_cast<int32_t>(list.records.size());
+    const size_t position = static_cast<size_t>(index + k);
+    const int32_t number = static_cast<int32_t>(first + k);
+    if (position >= list.records.size() || list.records[position].number != number) {
+      // The saved record count is 16 bits: numbers past the ceiling are not shown.
+      if (list.records.size() >= static_cast<size_t>(kPictureListLimit)) break;
+      list.records.InsertDefault(position).number = number;
+    }
+    build(list.records[position]);
+    StampShownAt(list.records[position]);
+  }
+  list.RebuildPictureSamples();
+}
+
 }  // namespace
+
+void BuildFreeTransformPicture(PictureRecord& record, const PictureFreeTransformRequest& request) {
+  if (request.delay >= 1) {
+    QueueFreeTransform(record, request);
+    return;
+  }
+  SetUpFreeTransform(record, request);
+}
+
+void ShowPictureFreeTransform(int32_t first, int32_t last, const PictureFreeTransformRequest& request) {
+  ShowRange(first, last, [&](PictureRecord& record) { BuildFreeTransformPicture(record, request); });
+}
 
 int32_t ColourOffset(int32_t percent) { return (percent - 100) * 255 / 100; }
 
@@ -357,26 +500,5 @@ void BuildShapePicture(PictureRecord& record, const PictureShowRequest& request)
 }
 
 void ShowPicture(int32_t first, int32_t last, const PictureShowRequest& request) {
-  const int64_t span = int64_t{last} - first;
-  if (span >= kManyPicturesSpan || -span >= kManyPicturesSpan) {
-    ShowErrorBox(
-        GetMessageText(L"[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危"
-                       L"険性があります！"),
-        FormatText("%d - %d", first, last), InterpreterLocationText());
-  }
-  PictureList& list = GamePictureList;
-  const int32_t index = list.FindPictureIndex(first);
-  for (int64_t k = 0; k <= span; ++k) {
-    list.count = static_cast<int32_t>(list.records.size());
-    const size_t position = static_cast<size_t>(index + k);
-    const int32_t number = static_cast<int32_t>(first + k);
-    if (position >= list.records.size() || list.records[position].number != number) {
-      // The saved record count is 16 bits: numbers past the ceiling are not shown.
-      if (list.records.size() >= static_cast<size_t>(kPictureListLimit)) break;
-      list.records.InsertDefault(position).number = number;
-    }
-    BuildShapePicture(list.records[position], request);
-    StampShownAt(list.records[position]);
-  }
-  list.RebuildPictureSamples();
+  ShowRange(first, last, [&](PictureRecord& record) { BuildShapePicture(record, request); });
 }

@@ -24,6 +24,7 @@
 #include "media/graphics/graphics_system.h"
 #include "media/soft/mem_image.h"
 #include "tests/engine/presentation/graphics_fixture_session.h"
+#include "tests/engine/presentation/picture_screen_support.h"
 
 namespace {
 
@@ -31,35 +32,9 @@ namespace {
 constexpr int32_t kSavedFrames[] = {0, 10, 25};
 constexpr int32_t kLastFrame = 25;
 
-uint32_t ScreenPixel(int x, int y) {
-  const DiVod::MEMIMG& screen = DiVod::g_GraphicsSystem.screenImages[DiVod::SoftScreen_Main];
-  uint32_t value = 0;
-  std::memcpy(&value, screen.pixels + y * screen.base->pitch + x * 4, 4);
-  return value & 0xFFFFFF;
-}
-
-void ClearScreen() {
-  DiVod::MEMIMG& screen = DiVod::g_GraphicsSystem.screenImages[DiVod::SoftScreen_Main];
-  for (int y = 0; y < screen.height; ++y)
-    std::memset(screen.pixels + y * screen.base->pitch, 0, screen.width * 4);
-}
-
-void SaveScreen(const std::string& path) {
-  const DiVod::MEMIMG& screen = DiVod::g_GraphicsSystem.screenImages[DiVod::SoftScreen_Main];
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr) << path;
-  std::fprintf(file, "P6\n%d %d\n255\n", screen.width, screen.height);
-  for (int y = 0; y < screen.height; ++y) {
-    for (int x = 0; x < screen.width; ++x) {
-      const uint32_t value = ScreenPixel(x, y);
-      const unsigned char rgb[3] = {static_cast<unsigned char>(value >> 16),
-                                    static_cast<unsigned char>(value >> 8),
-                                    static_cast<unsigned char>(value)};
-      std::fwrite(rgb, 1, 3, file);
-    }
-  }
-  std::fclose(file);
-}
+using PictureScreen::ClearScreen;
+using PictureScreen::SaveScreen;
+using PictureScreen::ScreenPixel;
 
 class PictureDrawTest : public GraphicsFixture::Session {
  protected:
