@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/catalogue/message_catalogue.h"
 #include "engine/data/text_conversion.h"
 #include "engine/interpreter/system_variables.h"
 #include "engine/interpreter/variable_reference.h"
@@ -193,6 +194,8 @@ class DownloadJobTest : public ::testing::Test {
     GameIni.ProxyPort.clear();
     GameSystemState.playTime = 1000;
     GameVariableStore.ResetVariableStore();
+    previousLanguage_ = GetMessageLanguage();
+    SetMessageLanguage(0);
     previousWait_ = SetDownloadWaitFunction(&RecordWait);
     RecordedWaits().clear();
     bigFile_ = TestSupport::RandomBytes(1 << 20, 54);
@@ -200,6 +203,7 @@ class DownloadJobTest : public ::testing::Test {
   ~DownloadJobTest() override {
     job_.CancelDownload();
     SetDownloadWaitFunction(previousWait_);
+    SetMessageLanguage(previousLanguage_);
   }
 
   Answer Handle(const SeenRequest& request) {
@@ -242,7 +246,7 @@ class DownloadJobTest : public ::testing::Test {
   bool GameFileExists(const std::string& relative) {
     return GetFileAttributesW(Utf8ToWide(gameFolder_ + relative)) != INVALID_FILE_ATTRIBUTES;
   }
-  // Everything in the game folder, recursively, as relative names.
+  // Everything in the game folder, recursively, as relative names; the error box's log is left out.
   std::vector<std::string> GameFolderContents(const std::wstring& folder = L"", const std::string& prefix = "") {
     std::vector<std::string> names;
     WIN32_FIND_DATAW found;
@@ -251,7 +255,7 @@ class DownloadJobTest : public ::testing::Test {
     if (search == INVALID_HANDLE_VALUE) return names;
     do {
       const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
+      if (name == L"." || name == L".." || name == L"Game_ErrorLog.txt") continue;
       names.push_back(prefix + Narrow(name));
       if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         for (const std::string& inner : GameFolderContents(base + L"\\" + name, prefix + Narrow(name) + "/"))
@@ -271,6 +275,7 @@ class DownloadJobTest : public ::testing::Test {
   DownloadJob job_;
   ErrorReportRecorder errors_;
   DownloadWaitFunction previousWait_ = nullptr;
+  int32_t previousLanguage_ = 0;
 };
 
 TEST_F(DownloadJobTest, GetStoresAMebibyteByteIdentical) {
@@ -471,12 +476,13 @@ TEST_F(DownloadJobTest, BusyRefusesAndCancelInterruptsAHeldConnection) {
   EXPECT_TRUE(job_.IsWaitPending(waiting));
   EXPECT_FALSE(job_.StartDownload(server_.Url("/other.txt"), "", false, 0, false, false, "", false));
   EXPECT_EQ(waiting, job_.WaitRequest());
-  // Wait until the worker reads the body the server keeps open.
-  for (int frame = 0; frame < 4000 && job_.receivedBytes <= 0; ++frame) {
+  // Wait until the worker has the answer's head and reads the body the server keeps open.
+  for (int frame = 0; frame < 4000 && job_.totalBytes != 100000; ++frame) {
     job_.PollDownload();
     Sleep(2);
   }
-  ASSERT_GT(job_.receivedBytes.load(), 0);
+  ASSERT_EQ(100000, job_.totalBytes.load());
+  Sleep(50);
   EXPECT_TRUE(GameFileExists("hold.bin_tmp"));
   SetCurrentDirectoryW(scratch_.path().c_str());
 
