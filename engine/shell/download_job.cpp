@@ -6,7 +6,6 @@
 #include <wininet.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,7 +41,6 @@ constexpr int32_t kWaitBefore[kDownloadRingSize] = {0, 200, 200, 0, 1000, 1000, 
 constexpr int32_t kWaitAfter[kDownloadRingSize] = {0, 100, 100, 0, 300, 400, 500};
 constexpr int32_t kWaitBeforeReading = 500;
 constexpr int32_t kWaitAfterResponse = 900;
-constexpr int32_t kCancelPause = 200;
 constexpr char kContentTag[] = "<<CONTENT>>";
 constexpr char kContentEndTag[] = "<<CONTENT_END>>";
 
@@ -318,49 +316,96 @@ void DownloadJob::DownloadWorker() {
   FinishTransfer();
 }
 
+// The session runs in asynchronous mode so that the worker's waits for the server end at a
+// cancel on every platform (closing a handle does not interrupt a blocked call everywhere). An
+// operation still pending when the worker leaves completes into its AsyncSlot, which the
+// callback frees when the request handle closes.
+struct AsyncSlot {
+  HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  std::atomic<int32_t> owners{1};
+  DWORD result = 0;
+  DWORD error = 0;
+  DWORD bytesRead = 0;
+  char buffer[kReadSize] = {};
+  ~AsyncSlot() { CloseHandle(done); }
+  void Release() {
+    if (owners.fetch_sub(1) == 1) delete this;
+  }
+};
+
+namespace {
+
+void CALLBACK AsyncStatus(HINTERNET, DWORD_PTR context, DWORD status, void* information, DWORD) {
+  AsyncSlot* const slot = reinterpret_cast<AsyncSlot*>(context);
+  if (slot == nullptr) return;
+  if (status == INTERNET_STATUS_REQUEST_COMPLETE) {
+    const INTERNET_ASYNC_RESULT* const outcome = static_cast<const INTERNET_ASYNC_RESULT*>(information);
+    slot->result = static_cast<DWORD>(outcome->dwResult);
+    slot->error = outcome->dwError;
+    SetEvent(slot->done);
+  } else if (status == INTERNET_STATUS_HANDLE_CLOSING) {
+    slot->Release();
+  }
+}
+
+}  // namespace
+
+// started: what the call that began the operation returned. The slot's event was reset before
+// that call, so it signals this operation's end only.
+bool DownloadJob::Complete(AsyncSlot& slot, BOOL started) {
+  if (started) return true;
+  if (GetLastError() != ERROR_IO_PENDING) return false;
+  HANDLE const events[2] = {slot.done, cancelEvent};
+  if (WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0 || cancelled) return false;
+  SetLastError(slot.error);
+  return slot.result != 0;
+}
+
 bool DownloadJob::RunRequest(unsigned long requestFlags, const std::string& proxy) {
+  AsyncSlot* const slot = new AsyncSlot;
+  const bool done = RunAsyncRequest(*slot, requestFlags, proxy);
+  slot->Release();
+  return done;
+}
+
+bool DownloadJob::RunAsyncRequest(AsyncSlot& slot, unsigned long requestFlags, const std::string& proxy) {
   const DWORD access = proxy.empty() ? INTERNET_OPEN_TYPE_PRECONFIG
                        : proxy == "NO" ? INTERNET_OPEN_TYPE_DIRECT
                                        : INTERNET_OPEN_TYPE_PROXY;
   const char* proxyName = access == INTERNET_OPEN_TYPE_PROXY ? proxy.c_str() : nullptr;
-  internetHandle = InternetOpenA("ZORV RPG EDITOR", access, proxyName, nullptr, 0);
+  internetHandle = InternetOpenA("ZORV RPG EDITOR", access, proxyName, nullptr, INTERNET_FLAG_ASYNC);
   if (internetHandle.load() == nullptr) {
     state = -1;
     errorMessage = FillText(Message("ファイル %s のダウンロードに失敗しました"), fileName);
     errorDetail = url;
     return false;
   }
+  InternetSetStatusCallbackA(static_cast<HINTERNET>(internetHandle.load()), &AsyncStatus);
+  state = -1;
   if (cancelled) return false;
   connection = InternetConnectA(static_cast<HINTERNET>(internetHandle.load()), hostName.c_str(), port,
                                 nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
-  if (connection.load() == nullptr || cancelled) {
-    state = -1;
-    return false;
-  }
+  if (connection.load() == nullptr || cancelled) return false;
+  slot.owners.fetch_add(1);  // the request handle's share, given back when it closes
   request = HttpOpenRequestA(static_cast<HINTERNET>(connection.load()), method.c_str(), urlPath.c_str(),
-                             nullptr, nullptr, nullptr, requestFlags, 0);
-  if (request.load() == nullptr || cancelled) {
-    state = -1;
-    return false;
-  }
+                             nullptr, nullptr, nullptr, requestFlags, reinterpret_cast<DWORD_PTR>(&slot));
+  if (request.load() == nullptr) slot.owners.fetch_sub(1);
+  if (request.load() == nullptr || cancelled) return false;
   HINTERNET const openRequest = static_cast<HINTERNET>(request.load());
   void* const bodyData = usePost ? const_cast<char*>(body.data()) : nullptr;
   const DWORD bodyLength = usePost ? static_cast<DWORD>(body.size()) : 0;
-  if (!HttpSendRequestA(openRequest, headers.c_str(), static_cast<DWORD>(headers.size()), bodyData, bodyLength)) {
-    state = -1;
+  ResetEvent(slot.done);
+  if (!Complete(slot, HttpSendRequestA(openRequest, headers.c_str(), static_cast<DWORD>(headers.size()),
+                                       bodyData, bodyLength))) {
     return false;
   }
   DWORD status = 0;
   DWORD statusSize = sizeof(status);
   if (!HttpQueryInfoA(openRequest, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusSize, nullptr)) {
-    state = -1;
     return false;
   }
   GameRuntimeState.lastHttpStatus = static_cast<int32_t>(status);
-  if (status != 200) {
-    state = -1;
-    return false;
-  }
+  if (status != 200) return false;
   // The length is read as a 64-bit number; a negative or unreadable one counts as unknown.
   const std::string lengthText = QueryHeader(openRequest, HTTP_QUERY_CONTENT_LENGTH);
   const long long length = lengthText.empty() ? -1 : std::strtoll(lengthText.c_str(), nullptr, 10);
@@ -370,14 +415,15 @@ bool DownloadJob::RunRequest(unsigned long requestFlags, const std::string& prox
   state = 0;
   if (!WorkerWait(DownloadWaitPoint::kBeforeReading, kWaitBeforeReading)) return false;
 
-  char readBuffer[kReadSize];
   for (;;) {
-    DWORD bytesRead = 0;
-    if (cancelled || !InternetReadFile(openRequest, readBuffer, kReadSize, &bytesRead)) {
+    slot.bytesRead = 0;
+    ResetEvent(slot.done);
+    if (cancelled || !Complete(slot, InternetReadFile(openRequest, slot.buffer, kReadSize, &slot.bytesRead))) {
       state = -1;
       if (!cancelled) errorMessage = FillText(Message("ファイル %s のダウンロードが途中中断されてしまいました"), fileName);
       return false;
     }
+    const DWORD bytesRead = slot.bytesRead;
     receivedBytes = static_cast<int32_t>(std::min<int64_t>(int64_t{receivedBytes} + bytesRead, INT32_MAX));
     elapsedSeconds = (DiVod::System_GetMilliseconds() - startTime) / 1000;
     bytesPerSecond = receivedBytes / std::max<int32_t>(1, elapsedSeconds);
@@ -388,7 +434,7 @@ bool DownloadJob::RunRequest(unsigned long requestFlags, const std::string& prox
     if (bytesRead == 0) break;
     // The buffer grows with the data and keeps no more than the largest response.
     const size_t room = kUnknownDownloadLength - data.size();
-    data.insert(data.end(), readBuffer, readBuffer + std::min<size_t>(bytesRead, room));
+    data.insert(data.end(), slot.buffer, slot.buffer + std::min<size_t>(bytesRead, room));
   }
   // A connection that closes before the announced length is a cut transfer, not a whole file.
   if (totalBytes != kUnknownDownloadLength && receivedBytes < totalBytes) {
@@ -504,11 +550,9 @@ void DownloadJob::PollDownload() {
 
 void DownloadJob::CancelDownload() {
   if (thread != nullptr && WaitForSingleObject(thread, 0) == WAIT_TIMEOUT) {
-    // Closing the request makes a blocked WinINet call of the worker return; the worker closes
-    // the rest when it ends.
+    // The worker stops waiting at the event and closes its handles itself as it ends.
     cancelled = true;
     SetEvent(cancelEvent);
-    CloseInternet(request);
     JoinWorker();
     EndDownload();
     DownloadProgress[5] = -1;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+struct AsyncSlot;
+
 // What a download is waiting for when it calls the wait seam.
 enum class DownloadWaitPoint {
   kBeforeRequest,  // the pacing ring, on the main thread
@@ -116,6 +118,8 @@ class DownloadJob {
   bool CreateTempFile();
   bool RunRequest(unsigned long requestFlags, const std::string& proxy);
   void FinishTransfer();
+  bool RunAsyncRequest(AsyncSlot& slot, unsigned long requestFlags, const std::string& proxy);
+  bool Complete(AsyncSlot& slot, int started);
   void CloseWorkerHandles();
   void JoinWorker();
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -310,6 +311,14 @@ TEST_F(DownloadJobTest, FileNamesComeFromTheUrl) {
       {"a name with a colon", "http://host/c:x", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(c.name, DownloadFileNameFromUrl(c.url)) << c.what;
+}
+
+TEST_F(DownloadJobTest, LongFileNameIsCutToItsField) {
+  const std::string name(3000, 'n');
+  ASSERT_TRUE(job_.StartDownload(server_.Url("/" + name), "", true, 0, false, false, "", false));
+  PollUntilIdle(job_);
+  EXPECT_EQ(static_cast<size_t>(kDownloadFileNameSize - 1), std::strlen(job_.fileName));
+  EXPECT_EQ(1, job_.DownloadFigure(kSysDownloadState));
 }
 
 TEST_F(DownloadJobTest, QueryIsSentWholeAndNameTakenBeforeIt) {
