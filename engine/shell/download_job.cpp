@@ -408,13 +408,14 @@ bool DownloadJob::RunAsyncRequest(AsyncSlot& slot, unsigned long requestFlags, c
   if (status != 200) return false;
   // The length is read as a 64-bit number; a negative or unreadable one counts as unknown.
   const std::string lengthText = QueryHeader(openRequest, HTTP_QUERY_CONTENT_LENGTH);
-  const long long length = lengthText.empty() ? -1 : std::strtoll(lengthText.c_str(), nullptr, 10);
+  const int64_t length = lengthText.empty() ? -1 : std::strtoll(lengthText.c_str(), nullptr, 10);
   totalBytes = length < 0 || length > kUnknownDownloadLength ? kUnknownDownloadLength : static_cast<int32_t>(length);
   receivedBytes = 0;
   data.clear();
   state = 0;
   if (!WorkerWait(DownloadWaitPoint::kBeforeReading, kWaitBeforeReading)) return false;
 
+  int64_t received = 0;
   for (;;) {
     slot.bytesRead = 0;
     ResetEvent(slot.done);
@@ -424,6 +425,7 @@ bool DownloadJob::RunAsyncRequest(AsyncSlot& slot, unsigned long requestFlags, c
       return false;
     }
     const DWORD bytesRead = slot.bytesRead;
+    received += bytesRead;
     receivedBytes = static_cast<int32_t>(std::min<int64_t>(int64_t{receivedBytes} + bytesRead, INT32_MAX));
     elapsedSeconds = (DiVod::System_GetMilliseconds() - startTime) / 1000;
     bytesPerSecond = receivedBytes / std::max<int32_t>(1, elapsedSeconds);
@@ -437,7 +439,7 @@ bool DownloadJob::RunAsyncRequest(AsyncSlot& slot, unsigned long requestFlags, c
     data.insert(data.end(), slot.buffer, slot.buffer + std::min<size_t>(bytesRead, room));
   }
   // A connection that closes before the announced length is a cut transfer, not a whole file.
-  if (totalBytes != kUnknownDownloadLength && receivedBytes < totalBytes) {
+  if (length >= 0 && received < length) {
     state = -1;
     errorMessage = FillText(Message("ファイル %s のダウンロードが途中中断されてしまいました"), fileName);
     return false;

@@ -218,6 +218,7 @@ class DownloadJobTest : public ::testing::Test {
     }
     if (path == "/longer.txt") return {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nfirst and more"};
     if (path == "/cut.bin") return {"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\nonly this"};
+    if (path == "/huge.bin") return {"HTTP/1.1 200 OK\r\nContent-Length: 4294967306\r\nConnection: close\r\n\r\ntiny"};
     if (path == "/hold.bin") return {"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\nstarted", true};
     if (path == "/zero.txt") return {Response(200, std::string("before\0after", 12))};
     if (path == "/sjis.txt") return {Response(200, kCodePageText)};
@@ -448,6 +449,13 @@ TEST_F(DownloadJobTest, FailedTransfersKeepTheOldFileAndLeaveNoTemporary) {
   EXPECT_EQ(-1, job_.DownloadFigure(kSysDownloadState));
   ASSERT_EQ(1u, errors_.Reports().size());
   EXPECT_EQ("ファイル cut.bin のダウンロードが途中中断されてしまいました", errors_.Reports()[0]);
+  EXPECT_EQ(before, GameFile("Save/cut.bin"));
+
+  // A length beyond 32 bits neither wraps nor passes a short body as whole.
+  errors_.Reports().clear();
+  ASSERT_TRUE(Get(server_.Url("/huge.bin"), "Save/cut.bin"));
+  EXPECT_EQ(-1, job_.DownloadFigure(kSysDownloadState));
+  EXPECT_EQ(1u, errors_.Reports().size());
   EXPECT_EQ(before, GameFile("Save/cut.bin"));
 
   // Nobody listening: a silent failure.
