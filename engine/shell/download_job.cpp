@@ -116,6 +116,12 @@ DownloadJob::DownloadJob() {
 }
 
 DownloadJob::~DownloadJob() {
+  // Only the worker is stopped here: the other process-wide objects may be gone already.
+  if (thread != nullptr) {
+    cancelled = true;
+    SetEvent(cancelEvent);
+    JoinWorker();
+  }
   if (tempFile != nullptr) CloseHandle(tempFile);
   if (cancelEvent != nullptr) CloseHandle(cancelEvent);
 }
@@ -131,6 +137,7 @@ bool DownloadJob::StartDownload(const std::string& requestUrl, const std::string
                                 bool post, const std::string& postContent, bool convert) {
   if (busy) return false;
   busy = true;
+  tempFilePath.clear();
   if (wantWait) {
     waitRequest = ++nextWaitRequest;
     if (waitRequest <= 0) waitRequest = nextWaitRequest = 1;
@@ -563,11 +570,18 @@ void DownloadJob::CancelDownload() {
 }
 
 bool StartGameDownload(const std::string& url, const std::string& outputPath, bool noFile,
-                       int32_t resultVariable, bool wantWait, bool usePost, const std::string& content,
+                       int32_t resultVariable, int32_t* waitRequest, bool usePost, const std::string& content,
                        bool convertText) {
-  return GameDownloadJob.StartDownload(url, outputPath, noFile, resultVariable, wantWait, usePost, content,
-                                       convertText);
+  DownloadJob& job = GameDownloadJob;
+  if (!job.StartDownload(url, outputPath, noFile, resultVariable, waitRequest != nullptr, usePost, content,
+                         convertText)) {
+    return false;
+  }
+  if (waitRequest != nullptr) *waitRequest = job.IsWaitPending(job.WaitRequest()) ? job.WaitRequest() : 0;
+  return true;
 }
+
+bool GameDownloadWaitPending(int32_t waitRequest) { return GameDownloadJob.IsWaitPending(waitRequest); }
 
 namespace {
 void CancelGameDownload() { GameDownloadJob.CancelDownload(); }
@@ -578,5 +592,7 @@ void InstallDownloadServices() {
   SystemVariableServices services = GetSystemVariableServices();
   services.cancelDownload = &CancelGameDownload;
   services.downloadFigure = &GameDownloadFigure;
+  services.startDownload = &StartGameDownload;
+  services.downloadWaitPending = &GameDownloadWaitPending;
   SetSystemVariableServices(services);
 }

@@ -137,9 +137,12 @@ class DownloadJob {
 // The process-wide job.
 extern DownloadJob GameDownloadJob;
 
-// What the download event command calls (false: a download is already under way).
+// What the download event command calls (false: a download is already under way). A non-null
+// waitRequest asks for a wait and receives its number (0 when there is nothing to wait for).
 bool StartGameDownload(const std::string& url, const std::string& outputPath, bool noFile,
-                       int32_t resultVariable, bool wantWait, bool usePost, const std::string& content,
+                       int32_t resultVariable, int32_t* waitRequest, bool usePost, const std::string& content,
                        bool convertText);
+// Whether the wait of that number still holds its interpreter.
+bool GameDownloadWaitPending(int32_t waitRequest);
 // Fills the download members of the system-variable services.
 void InstallDownloadServices();

@@ -589,14 +589,32 @@ TEST_F(DownloadJobTest, RefusedHostsAreReported) {
   EXPECT_EQ("公式サイトのURLには接続できません", errors_.Reports()[0]);
 }
 
-TEST_F(DownloadJobTest, ServicesReachTheGameJob) {
+TEST_F(DownloadJobTest, ServicesStartTheGameJobAndEndItsWait) {
+  const SystemVariableServices previous = GetSystemVariableServices();
   InstallDownloadServices();
   const SystemVariableServices& services = GetSystemVariableServices();
-  ASSERT_NE(nullptr, services.downloadFigure);
-  ASSERT_NE(nullptr, services.cancelDownload);
-  EXPECT_EQ(GameDownloadJob.DownloadFigure(kSysDownloadState), services.downloadFigure(kSysDownloadState));
+  ASSERT_NE(nullptr, services.startDownload);
+  ASSERT_NE(nullptr, services.downloadWaitPending);
+  int32_t waitRequest = 0;
+  ASSERT_TRUE(services.startDownload(server_.Url("/echo.txt"), "", true, 0, &waitRequest, false, "", false));
+  EXPECT_NE(0, waitRequest);
+  EXPECT_TRUE(services.downloadWaitPending(waitRequest));
+  EXPECT_FALSE(services.downloadWaitPending(waitRequest + 1));
+  PollUntilIdle(GameDownloadJob);
+  EXPECT_FALSE(services.downloadWaitPending(waitRequest));
+  EXPECT_EQ(1, services.downloadFigure(kSysDownloadState));
+  EXPECT_EQ(0, services.downloadFigure(42));
+
+  // A request refused at once leaves nothing to wait for; cancel through the services.
+  ASSERT_TRUE(services.startDownload("abc", "", true, 0, &waitRequest, false, "", false));
+  EXPECT_EQ(0, waitRequest);
+  ASSERT_TRUE(services.startDownload(server_.Url("/hold.bin"), "", false, 0, &waitRequest, false, "", false));
+  EXPECT_TRUE(services.downloadWaitPending(waitRequest));
   services.cancelDownload();
   EXPECT_FALSE(GameDownloadJob.busy);
+  EXPECT_FALSE(services.downloadWaitPending(waitRequest));
+  EXPECT_EQ(-1, services.downloadFigure(kSysDownloadState));
+  SetSystemVariableServices(previous);
 }
 
 }  // namespace
