@@ -132,6 +132,59 @@ int32_t DownloadJob::DownloadFigure(int32_t number) const {
              : 0;
 }
 
+std::string DownloadJob::CheckRequest(const std::string& outputPath) {
+  for (int32_t index = 0; index < kRefusedDownloadHostCount; ++index) {
+    if (url.find(kRefusedDownloadHosts[index]) == std::string::npos) continue;
+    ReportDownloadError(Message("公式サイトのURLには接続できません"), FillText(Message("URL : %s"), url),
+                        ProcessLocationText());
+    return std::string();
+  }
+  isLoopback = IsLoopbackUrl(url);
+  if (!IsDownloadOutputPathAllowed(outputPath)) {
+    if (TestPlayFlag != 0) {
+      ReportDownloadError(
+          Message("[ダウンロード] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
+          Message("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),
+          ProcessLocationText());
+    } else {
+      ReportDownloadError(std::string(), std::string(), std::string());
+    }
+    return std::string();
+  }
+  const std::string name = DownloadFileNameFromUrl(url);
+  if (name.empty()) {
+    ReportDownloadError(Message("URLにファイル名が指定されていません"), FillText(Message("URL : %s"), url),
+                        std::string());
+    return std::string();
+  }
+  return name;
+}
+
+void DownloadJob::CreateOutputFolders(const std::string& outputPath) {
+  // Each folder of the output path is created in turn inside the game folder.
+  std::string slashed = outputPath;
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  std::string folder = GameFolder;
+  for (size_t start = 0, end; (end = slashed.find('/', start)) != std::string::npos; start = end + 1) {
+    folder = ReduceDoubleSlashes(folder + slashed.substr(start, end - start) + "/");
+    CreateDirectoryW(Utf8ToWide(folder), nullptr);
+  }
+}
+
+void DownloadJob::PaceBeforeRequest() {
+  const int32_t now = GameSystemState.playTime;
+  std::copy_backward(requestTimes, requestTimes + kDownloadRingSize - 1, requestTimes + kDownloadRingSize);
+  requestTimes[0] = now;
+  for (int32_t slot = 1; slot < kDownloadRingSize; ++slot) {
+    if (requestTimes[slot] < now - kPacingWindowSeconds || kWaitBefore[slot] == 0) continue;
+    if (g_waitFunction != nullptr) {
+      g_waitFunction(DownloadWaitPoint::kBeforeRequest, kWaitBefore[slot]);
+    } else {
+      DiVod::System_WaitMs(kWaitBefore[slot]);
+    }
+  }
+}
+
 bool DownloadJob::StartDownload(const std::string& requestUrl, const std::string& outputPath,
                                 bool keepInMemory, int32_t resultVariableId, bool wantWait,
                                 bool post, const std::string& postContent, bool convert) {
@@ -149,42 +202,13 @@ bool DownloadJob::StartDownload(const std::string& requestUrl, const std::string
   content = postContent;
   convertText = convert;
 
-  for (int32_t index = 0; index < kRefusedDownloadHostCount; ++index) {
-    if (url.find(kRefusedDownloadHosts[index]) == std::string::npos) continue;
-    ReportDownloadError(Message("公式サイトのURLには接続できません"), FillText(Message("URL : %s"), url),
-                        ProcessLocationText());
-    return true;
-  }
-  isLoopback = IsLoopbackUrl(url);
-  if (!IsDownloadOutputPathAllowed(outputPath)) {
-    if (TestPlayFlag != 0) {
-      ReportDownloadError(
-          Message("[ダウンロード] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
-          Message("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),
-          ProcessLocationText());
-    } else {
-      ReportDownloadError(std::string(), std::string(), std::string());
-    }
-    return true;
-  }
-  const std::string name = DownloadFileNameFromUrl(url);
-  if (name.empty()) {
-    ReportDownloadError(Message("URLにファイル名が指定されていません"), FillText(Message("URL : %s"), url),
-                        std::string());
-    return true;
-  }
+  const std::string name = CheckRequest(outputPath);
+  if (name.empty()) return true;
   const size_t copied = std::min<size_t>(name.size(), kDownloadFileNameSize - 1);
   std::memcpy(fileName, name.data(), copied);
   fileName[copied] = '\0';
 
-  // The folders of the output path, each created in turn inside the game folder.
-  std::string slashed = outputPath;
-  std::replace(slashed.begin(), slashed.end(), '\\', '/');
-  std::string folder = GameFolder;
-  for (size_t start = 0, end; (end = slashed.find('/', start)) != std::string::npos; start = end + 1) {
-    folder = ReduceDoubleSlashes(folder + slashed.substr(start, end - start) + "/");
-    CreateDirectoryW(Utf8ToWide(folder), nullptr);
-  }
+  CreateOutputFolders(outputPath);
   MakeGameFolderCurrent();
 
   destinationPath = ReduceDoubleSlashes(GameFolder + outputPath);
@@ -195,19 +219,7 @@ bool DownloadJob::StartDownload(const std::string& requestUrl, const std::string
   elapsedSeconds = 0;
   remainingSeconds = 0;
 
-  if (!isLoopback) {
-    const int32_t now = GameSystemState.playTime;
-    std::copy_backward(requestTimes, requestTimes + kDownloadRingSize - 1, requestTimes + kDownloadRingSize);
-    requestTimes[0] = now;
-    for (int32_t slot = 1; slot < kDownloadRingSize; ++slot) {
-      if (requestTimes[slot] < now - kPacingWindowSeconds || kWaitBefore[slot] == 0) continue;
-      if (g_waitFunction != nullptr) {
-        g_waitFunction(DownloadWaitPoint::kBeforeRequest, kWaitBefore[slot]);
-      } else {
-        DiVod::System_WaitMs(kWaitBefore[slot]);
-      }
-    }
-  }
+  if (!isLoopback) PaceBeforeRequest();
 
   tempFilePath = tempFolder + fileName + "_tmp";
   state = 0;
@@ -317,6 +329,7 @@ void DownloadJob::DownloadWorker() {
   }
   GameRuntimeState.lastHttpStatus = -1;
   if (!RunRequest(flags, proxy)) {
+    state = -1;
     CloseWorkerHandles();
     return;
   }
@@ -388,7 +401,6 @@ bool DownloadJob::RunAsyncRequest(AsyncSlot& slot, unsigned long requestFlags, c
     return false;
   }
   InternetSetStatusCallbackA(static_cast<HINTERNET>(internetHandle.load()), &AsyncStatus);
-  state = -1;
   if (cancelled) return false;
   connection = InternetConnectA(static_cast<HINTERNET>(internetHandle.load()), hostName.c_str(), port,
                                 nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
@@ -422,6 +434,11 @@ bool DownloadJob::RunAsyncRequest(AsyncSlot& slot, unsigned long requestFlags, c
   state = 0;
   if (!WorkerWait(DownloadWaitPoint::kBeforeReading, kWaitBeforeReading)) return false;
 
+  return ReadBody(slot, length);
+}
+
+bool DownloadJob::ReadBody(AsyncSlot& slot, int64_t length) {
+  HINTERNET const openRequest = static_cast<HINTERNET>(request.load());
   int64_t received = 0;
   for (;;) {
     slot.bytesRead = 0;

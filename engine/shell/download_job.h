@@ -114,12 +114,19 @@ class DownloadJob {
 
  private:
   void EndDownload();
+  // The checks of a start: the file name from the URL, or empty when the request was refused
+  // (and already reported).
+  std::string CheckRequest(const std::string& outputPath);
+  void CreateOutputFolders(const std::string& outputPath);
+  void PaceBeforeRequest();
   bool WorkerWait(DownloadWaitPoint point, int32_t milliseconds);
   bool CreateTempFile();
   bool RunRequest(unsigned long requestFlags, const std::string& proxy);
   void FinishTransfer();
   bool RunAsyncRequest(AsyncSlot& slot, unsigned long requestFlags, const std::string& proxy);
   bool Complete(AsyncSlot& slot, int started);
+  // Reads the body into data; length is the announced one, -1 when none was sent.
+  bool ReadBody(AsyncSlot& slot, int64_t length);
   void CloseWorkerHandles();
   void JoinWorker();
 
