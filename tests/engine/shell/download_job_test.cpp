@@ -476,6 +476,38 @@ TEST_F(DownloadJobTest, FailedTransfersKeepTheOldFileAndLeaveNoTemporary) {
   EXPECT_EQ((std::vector<std::string>{"Save", "Save/cut.bin"}), GameFolderContents());
 }
 
+TEST_F(DownloadJobTest, FileFailuresAreReportedAndCleanedUp) {
+  // Every temporary name taken by a folder: the temporary file cannot be made.
+  CreateDirectoryW(Utf8ToWide(gameFolder_ + "blocked.txt_tmp"), nullptr);
+  for (int attempt = 1; attempt < 10; ++attempt) {
+    CreateDirectoryW(Utf8ToWide(gameFolder_ + "blocked.txt_tmp" + std::to_string(attempt)), nullptr);
+  }
+  ASSERT_TRUE(Get(server_.Url("/blocked.txt"), ""));
+  EXPECT_EQ(-1, job_.DownloadFigure(kSysDownloadState));
+  ASSERT_EQ(1u, errors_.Reports().size());
+  EXPECT_EQ("ネット接続エラー：一時ファイルが作成できませんでした", errors_.Reports()[0]);
+  EXPECT_TRUE(server_.Seen().empty());
+
+  // A one-attempt retry: the first name is taken, the second is used and removed afterwards.
+  errors_.Reports().clear();
+  RemoveDirectoryW(Utf8ToWide(gameFolder_ + "blocked.txt_tmp1"));
+  ASSERT_TRUE(Get(server_.Url("/blocked.txt"), ""));
+  EXPECT_EQ(1, job_.DownloadFigure(kSysDownloadState));
+  EXPECT_EQ("served /blocked.txt", GameFile("blocked.txt"));
+  EXPECT_FALSE(GameFileExists("blocked.txt_tmp1"));
+
+  // A destination the copy cannot replace (a folder of that name): reported, temporary removed.
+  CreateDirectoryW(Utf8ToWide(gameFolder_ + "Save"), nullptr);
+  CreateDirectoryW(Utf8ToWide(gameFolder_ + "Save/taken.txt"), nullptr);
+  errors_.Reports().clear();
+  ASSERT_TRUE(Get(server_.Url("/taken.txt"), "Save/"));
+  EXPECT_EQ(-1, job_.DownloadFigure(kSysDownloadState));
+  ASSERT_EQ(1u, errors_.Reports().size());
+  EXPECT_EQ("[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。",
+            errors_.Reports()[0]);
+  EXPECT_FALSE(GameFileExists("taken.txt_tmp"));
+}
+
 TEST_F(DownloadJobTest, NoFileStoresTheTextCutAtZeroAndConverted) {
   const VariableCallId result = kStringFirst + 2;
   ASSERT_TRUE(job_.StartDownload(server_.Url("/zero.txt"), "", true, result, false, false, "", false));
