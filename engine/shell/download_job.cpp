@@ -347,6 +347,9 @@ struct AsyncSlot {
   DWORD error = 0;
   DWORD bytesRead = 0;
   char buffer[kReadSize] = {};
+  // What a pending send may still read after a cancel.
+  std::string headers;
+  std::string body;
   ~AsyncSlot() { CloseHandle(done); }
   void Release() {
     if (owners.fetch_sub(1) == 1) delete this;
@@ -411,10 +414,12 @@ bool DownloadJob::RunAsyncRequest(AsyncSlot& slot, unsigned long requestFlags, c
   if (request.load() == nullptr) slot.owners.fetch_sub(1);
   if (request.load() == nullptr || cancelled) return false;
   HINTERNET const openRequest = static_cast<HINTERNET>(request.load());
-  void* const bodyData = usePost ? const_cast<char*>(body.data()) : nullptr;
-  const DWORD bodyLength = usePost ? static_cast<DWORD>(body.size()) : 0;
+  slot.headers = headers;
+  slot.body = body;
+  void* const bodyData = usePost ? slot.body.data() : nullptr;
+  const DWORD bodyLength = usePost ? static_cast<DWORD>(slot.body.size()) : 0;
   ResetEvent(slot.done);
-  if (!Complete(slot, HttpSendRequestA(openRequest, headers.c_str(), static_cast<DWORD>(headers.size()),
+  if (!Complete(slot, HttpSendRequestA(openRequest, slot.headers.c_str(), static_cast<DWORD>(slot.headers.size()),
                                        bodyData, bodyLength))) {
     return false;
   }
