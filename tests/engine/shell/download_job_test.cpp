@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -292,6 +293,20 @@ TEST_F(DownloadJobTest, GetStoresAMebibyteByteIdentical) {
   // Only the file itself remains: the temporary one was swapped in and removed.
   EXPECT_EQ((std::vector<std::string>{"Save", "Save/Net", "Save/Net/big.bin"}), GameFolderContents());
   EXPECT_TRUE(errors_.Reports().empty());
+}
+
+// Run by download_job_test.py, which serves a file through Python's http.server and names it
+// here; skipped when the program runs alone.
+TEST_F(DownloadJobTest, FileServedByPythonHttpServer) {
+  const char* const url = std::getenv("GAME_DOWNLOAD_URL");
+  const char* const expected = std::getenv("GAME_DOWNLOAD_EXPECTED");
+  if (url == nullptr || expected == nullptr) GTEST_SKIP() << "run by download_job_test.py";
+  ASSERT_TRUE(Get(url));
+  const std::vector<unsigned char> served = ReadFileBytes(Utf8ToWide(expected));
+  ASSERT_EQ(1u << 20, served.size());
+  const std::string name = DownloadFileNameFromUrl(url);
+  EXPECT_TRUE(served == ReadFileBytes(Utf8ToWide(gameFolder_ + "Save/Net/" + name)));
+  EXPECT_EQ(1, job_.DownloadFigure(kSysDownloadState));
 }
 
 TEST_F(DownloadJobTest, FileNamesComeFromTheUrl) {
