@@ -14,6 +14,7 @@
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/interpreter/key_input_evaluation.h"
 #include "engine/interpreter/location_text.h"
+#include "engine/interpreter/system_variables.h"
 #include "engine/map/current_map.h"
 #include "engine/map/game_player.h"
 #include "engine/shell/error_box.h"
@@ -134,7 +135,11 @@ bool AnyForcedRouteRunning() {
 // True when a wait holds the interpreter this frame.
 bool Waits(CommandInterpreter& interpreter) {
   const EventRuntimeState& runtime = GameEventRuntimeState;
-  if (interpreter.waitDownload != 0) return true;
+  if (interpreter.waitDownload != 0) {
+    const auto pending = GetSystemVariableServices().downloadWaitPending;
+    if (pending == nullptr || pending(interpreter.waitDownload)) return true;
+    interpreter.waitDownload = 0;
+  }
   if (interpreter.waitMessage != 0) return true;
   if (runtime.transitionRunning && (runtime.transitionFlag != 0 || runtime.transferPending)) return true;
   if (interpreter.awaitedCharacter != kNoAwaitedCharacter) {

@@ -62,6 +62,14 @@ struct SystemVariableServices {
   // Download: cancel the running one; its progress figures 43 .. 48 (null: 0).
   void (*cancelDownload)() = nullptr;
   int32_t (*downloadFigure)(int32_t number) = nullptr;
+  // Starting one for the download command: false when one is already under way (null: nothing
+  // starts, true). A non-null waitRequest asks for a wait and receives its number, which the
+  // interpreter keeps in waitDownload; downloadWaitPending tells whether that number still waits
+  // (null: it waits).
+  bool (*startDownload)(const std::string& url, const std::string& outputPath, bool noFile,
+                        int32_t resultVariable, int32_t* waitRequest, bool usePost,
+                        const std::string& content, bool convertText) = nullptr;
+  bool (*downloadWaitPending)(int32_t waitRequest) = nullptr;
   // Sound: channel 0 BGM, 1 BGS. Volume target in percent, tempo in percent, the current volume.
   void (*setChannelTargetVolume)(int32_t channel, int32_t percent) = nullptr;
   void (*setChannelTempo)(int32_t channel, int32_t percent) = nullptr;

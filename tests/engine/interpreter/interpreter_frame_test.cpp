@@ -4,6 +4,7 @@
 
 #include "engine/data/database.h"
 #include "engine/data/game_basic_data.h"
+#include "engine/interpreter/system_variables.h"
 #include "engine/presentation/message_windows.h"
 #include "engine/state/event_runtime_state.h"
 #include "engine/state/runtime_state.h"
@@ -217,10 +218,22 @@ struct WaitCase {
   void (*release)(CommandInterpreter&);
 };
 
+bool downloadStillRuns = false;
+
 TEST_F(InterpreterFrameTest, EveryWaitHoldsTheInterpreterUntilItEnds) {
+  const SystemVariableServices previousServices = GetSystemVariableServices();
   const WaitCase cases[] = {
       {"download", [](CommandInterpreter& i) { i.waitDownload = 1; },
        [](CommandInterpreter& i) { i.waitDownload = 0; }},
+      {"download request the shell ends",
+       [](CommandInterpreter& i) {
+         SystemVariableServices services = GetSystemVariableServices();
+         services.downloadWaitPending = [](int32_t request) { return request == 7 && downloadStillRuns; };
+         SetSystemVariableServices(services);
+         downloadStillRuns = true;
+         i.waitDownload = 7;
+       },
+       [](CommandInterpreter&) { downloadStillRuns = false; }},
       {"message",
        [](CommandInterpreter& i) {
          i.waitMessage = 1;
@@ -281,8 +294,9 @@ TEST_F(InterpreterFrameTest, EveryWaitHoldsTheInterpreterUntilItEnds) {
     RunFrames(interpreter_, 1);
     EXPECT_EQ(Read(Normal(1)), 1) << c.name;
     EXPECT_EQ(interpreter_.awaitedCharacter, kNoAwaitedCharacter) << c.name;
-    EXPECT_EQ(interpreter_.waitMoveRoutes + interpreter_.waitScroll, 0) << c.name;
+    EXPECT_EQ(interpreter_.waitMoveRoutes + interpreter_.waitScroll + interpreter_.waitDownload, 0) << c.name;
   }
+  SetSystemVariableServices(previousServices);
 }
 
 // --- Stopping ---
