@@ -15,6 +15,7 @@
 #include "media/graphics/graphics_system.h"
 #include "media/image/graph_blend.h"
 #include "media/image/graph_filter.h"
+#include "media/image/rgba_mix_shader.h"
 #include "tests/media/graphics/graph_load_support.h"
 #include "tests/media/image/filter_test_support.h"
 #include "tests/support/source_folder.h"
@@ -282,6 +283,32 @@ TEST_F(GraphBlend, BlendingWithinOneGraphMatchesSeparateGraphs) {
     ASSERT_EQ(BlendWhole(again, blend, blend, 200, c.type, c.selectors), 0) << c.what;
     EXPECT_EQ(Differences(ReadGraph(blend), want), "") << c.what << ", into the blend graph";
     for (int graph : {source, blend, dest, again}) GraphHandle_Delete(graph);
+  }
+}
+
+// A selection and its mirror image with source and blend graph exchanged give the same pixels,
+// and so does the selection the shader choice hands a swapped pass, on its exchanged graphs.
+TEST_F(GraphBlend, SwappedSelectionsEqualTheirMirrorImages) {
+  const Pixels first = Pattern(6, 5, 11), second = Pattern(6, 5, 190);
+  const std::vector<std::vector<int>> selections = {{4, 5, 6, 7}, {6, 6, 6, 0}, {4, 5, 6, 1}, {0, 1, 2, 5},
+                                                    {2, 2, 2, 7}, {7, 0, 5, 2}, {3, 3, 3, 4}};
+  auto mix = [&](const Pixels& source, const Pixels& blend, const std::vector<int>& selectors) {
+    const int s = MakeGraph(source), b = MakeGraph(blend), d = MakeGraph(Solid(6, 5, 0));
+    EXPECT_EQ(BlendWhole(s, b, d, 0, BlendType_RgbaMix, selectors), 0);
+    const Pixels out = ReadGraph(d);
+    for (int graph : {s, b, d}) GraphHandle_Delete(graph);
+    return out;
+  };
+  for (const std::vector<int>& selectors : selections) {
+    std::vector<int> mirror;
+    for (int selector : selectors) mirror.push_back(RgbaMix_MirrorSelector(selector));
+    const Pixels want = mix(first, second, selectors);
+    EXPECT_EQ(Differences(mix(second, first, mirror), want), "") << selectors[0] << selectors[1] << selectors[2];
+    RgbaMixShaderChoice choice;
+    Filter_ChooseRgbaMixShader(selectors.data(), 0, &choice);
+    const std::vector<int> passed(choice.selectors, choice.selectors + 4);
+    const Pixels got = choice.swapped ? mix(second, first, passed) : mix(first, second, passed);
+    EXPECT_EQ(Differences(got, want), "") << "as the shader choice passes " << selectors[0] << selectors[1];
   }
 }
 
