@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 #include <type_traits>
 
 #include "media/image/graph_filter.h"
@@ -17,23 +18,37 @@ namespace {
 
 // ----- the blend results F(S, Bl) of the colour types -----
 
+// Rules with a Vector form also run eight 16-bit lanes (two pixels) at a time; values 0-255 in,
+// the same F out in each lane.
 struct NormalRule {
   static int F(int, int blend) { return blend; }
+  static __m128i Vector(__m128i, __m128i blend) { return blend; }
 };
 struct MultipleRule {
   static int F(int source, int blend) { return (source * blend) >> 8; }
+  static __m128i Vector(__m128i source, __m128i blend) { return _mm_srli_epi16(_mm_mullo_epi16(source, blend), 8); }
 };
 // No absolute value: a blend brighter than the source gives 0.
 struct DifferenceRule {
   static int F(int source, int blend) { return source > blend ? source - blend : 0; }
+  static __m128i Vector(__m128i source, __m128i blend) { return _mm_subs_epu16(source, blend); }
 };
 struct AddRule {
   static int F(int source, int blend) { return source + blend < 255 ? source + blend : 255; }
+  static __m128i Vector(__m128i source, __m128i blend) {
+    return _mm_min_epi16(_mm_add_epi16(source, blend), _mm_set1_epi16(255));
+  }
 };
 struct ScreenRule {
   static int F(int source, int blend) {
     const int value = 255 - (((255 - blend) * (255 - source)) >> 8);
     return value < 255 ? value : 255;
+  }
+  // The product is at most 255 x 255, so the shifted one is at most 254: no capping needed.
+  static __m128i Vector(__m128i source, __m128i blend) {
+    const __m128i white = _mm_set1_epi16(255);
+    return _mm_sub_epi16(
+        white, _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(white, blend), _mm_sub_epi16(white, source)), 8));
   }
 };
 // The upper half of overlay and hard light.
@@ -60,15 +75,28 @@ struct BurnRule {
 };
 struct DarkenRule {
   static int F(int source, int blend) { return source < blend ? source : blend; }
+  static __m128i Vector(__m128i source, __m128i blend) { return _mm_min_epi16(source, blend); }
 };
 struct LightenRule {
   static int F(int source, int blend) { return source > blend ? source : blend; }
+  static __m128i Vector(__m128i source, __m128i blend) { return _mm_max_epi16(source, blend); }
+};
+int SoftLightResult(int source, int blend) {
+  const float exponent = static_cast<float>(blend < 128 ? (1.0 - blend / 255.0) * 2.0 : 0.5 / (blend / 255.0));
+  return FilterClampByte(static_cast<int>(std::pow(source / 255.0, static_cast<double>(exponent)) * 255.0));
+}
+// The one power per channel, worked out once for every (S, Bl) pair on first use.
+struct SoftLightTable {
+  uint8_t results[256][256];
+  SoftLightTable() {
+    for (int blend = 0; blend < 256; ++blend)
+      for (int source = 0; source < 256; ++source) results[blend][source] = static_cast<uint8_t>(SoftLightResult(source, blend));
+  }
 };
 struct SoftLightRule {
   static int F(int source, int blend) {
-    const float exponent =
-        static_cast<float>(blend < 128 ? (1.0 - blend / 255.0) * 2.0 : 0.5 / (blend / 255.0));
-    return FilterClampByte(static_cast<int>(std::pow(source / 255.0, static_cast<double>(exponent)) * 255.0));
+    static const SoftLightTable table;
+    return table.results[blend][source];
   }
 };
 struct HardLightRule {
@@ -78,6 +106,12 @@ struct ExclusionRule {
   static int F(int source, int blend) {
     const int value = (((128 - blend) * source + (blend << 7)) * 2) >> 8;
     return value < 255 ? value : 255;
+  }
+  // (128 - Bl) x S + Bl x 128 lies in 0-32640, so the doubled sum shifted is at most 255.
+  static __m128i Vector(__m128i source, __m128i blend) {
+    const __m128i sum =
+        _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_set1_epi16(128), blend), source), _mm_slli_epi16(blend, 7));
+    return _mm_srli_epi16(_mm_slli_epi16(sum, 1), 8);
   }
 };
 
@@ -172,10 +206,62 @@ void BlendRows(FilterJob* job, int ratio) {
   }
 }
 
+template <typename Rule>
+concept HasVectorForm = requires(__m128i lanes) { Rule::Vector(lanes, lanes); };
+
+// S + (((F - S) x k) >> 16) in 16-bit lanes. k = b x Ab is below 65536 but may not fit a signed
+// lane: taken as signed it is k - 65536 when k >= 32768, and then the high half of the product
+// falls short by exactly F - S, which is added back.
+template <typename Rule>
+inline __m128i MoveTowardsLanes(__m128i source, __m128i blend, __m128i ratio, __m128i colourLanes) {
+  __m128i blendAlpha = _mm_shufflelo_epi16(blend, _MM_SHUFFLE(3, 3, 3, 3));
+  blendAlpha = _mm_shufflehi_epi16(blendAlpha, _MM_SHUFFLE(3, 3, 3, 3));
+  const __m128i weight = _mm_mullo_epi16(blendAlpha, ratio);
+  const __m128i step = _mm_sub_epi16(Rule::Vector(source, blend), source);
+  const __m128i high = _mm_add_epi16(_mm_mulhi_epi16(step, weight), _mm_and_si128(step, _mm_srai_epi16(weight, 15)));
+  // The alpha lanes keep the source alpha.
+  return _mm_add_epi16(source, _mm_and_si128(high, colourLanes));
+}
+
+template <typename Rule>
+void ColourRowsVector(FilterJob* job, int ratio) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ratioLanes = _mm_set1_epi16(static_cast<int16_t>(ratio));
+  const __m128i colourLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+  const int width = job->width;
+  for (int y = 0; y < job->height; ++y) {
+    const uint8_t* source = FilterPixelAt(job->sourceImage, 0, y);
+    const uint8_t* blend = FilterPixelAt(job->blendImage, 0, y);
+    uint8_t* out = FilterPixelAt(job->destImage, 0, y);
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * x));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blend + 4 * x));
+      const __m128i low = MoveTowardsLanes<Rule>(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(b, zero), ratioLanes,
+                                                 colourLanes);
+      const __m128i high = MoveTowardsLanes<Rule>(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(b, zero), ratioLanes,
+                                                  colourLanes);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_packus_epi16(low, high));
+    }
+    for (; x < width; ++x) ColourBlend<Rule>::template Pixel<false>(source + 4 * x, blend + 4 * x, out + 4 * x, ratio);
+  }
+}
+
 using BlendRowsFunction = void (*)(FilterJob*, int);
 
+// The straight loop of a colour rule with a vector form runs four pixels at a time.
 template <typename Blend>
-constexpr BlendRowsFunction kBothLoops[2] = {&BlendRows<Blend, false>, &BlendRows<Blend, true>};
+struct StraightLoop {
+  static constexpr BlendRowsFunction value = &BlendRows<Blend, false>;
+};
+template <typename Rule>
+  requires HasVectorForm<Rule>
+struct StraightLoop<ColourBlend<Rule>> {
+  static constexpr BlendRowsFunction value = &ColourRowsVector<Rule>;
+};
+
+template <typename Blend>
+constexpr BlendRowsFunction kBothLoops[2] = {StraightLoop<Blend>::value, &BlendRows<Blend, true>};
 
 // The loops of base types 0-16, straight and premultiplied; the RGBA mix (1) has none here.
 const BlendRowsFunction* const kBlendLoops[BlendType_PremultipliedFirst] = {

@@ -151,6 +151,48 @@ TEST_F(GraphBlend, BlendResultsAtTheEdges) {
   for (const Case& c : cases) EXPECT_EQ(Filter_BlendResult(c.type, c.source, c.blend), c.expected) << c.what;
 }
 
+// Every (S, Bl) pair of every colour type (red and green of the source against red and inverted
+// green of the blend, under blend alphas that vary over the image) follows
+// S + (((F - S) x b x Ab) >> 16): the loops four pixels at a time and their scalar tails alike.
+TEST_F(GraphBlend, EveryChannelPairFollowsTheWeighting) {
+  Pixels source = Solid(256, 256, 0), blend = Solid(256, 256, 0);
+  for (int y = 0; y < 256; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      const uint32_t alpha = static_cast<uint32_t>((x * 7 + y * 13) & 255);
+      source.argb[static_cast<size_t>(y) * 256 + x] = 0xFF000000u | static_cast<uint32_t>(x) << 16 |
+                                                      static_cast<uint32_t>(x) << 8 | static_cast<uint32_t>(y);
+      blend.argb[static_cast<size_t>(y) * 256 + x] = alpha << 24 | static_cast<uint32_t>(y) << 16 |
+                                                     static_cast<uint32_t>(255 - y) << 8 | static_cast<uint32_t>(x);
+    }
+  }
+  const int sourceGraph = MakeGraph(source), blendGraph = MakeGraph(blend);
+  for (int type : {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}) {
+    for (int ratio : {255, 128, 1}) {
+      const int b = static_cast<int>(static_cast<float>(ratio) / 255.0f * 256.0);
+      const int dest = MakeGraph(Solid(256, 256, 0));
+      ASSERT_EQ(BlendWhole(sourceGraph, blendGraph, dest, ratio, type), 0);
+      const Pixels out = ReadGraph(dest);
+      int wrong = 0;
+      for (int y = 0; y < 256 && wrong < 3; ++y) {
+        for (int x = 0; x < 256 && wrong < 3; ++x) {
+          const int k = b * ((x * 7 + y * 13) & 255);
+          auto moved = [&](int s, int bl) { return s + (((Filter_BlendResult(type, s, bl) - s) * k) >> 16); };
+          const uint32_t want = 0xFF000000u | static_cast<uint32_t>(moved(x, y)) << 16 |
+                                static_cast<uint32_t>(moved(x, 255 - y)) << 8 | static_cast<uint32_t>(moved(y, x));
+          if (out.At(x, y) != want) {
+            ++wrong;
+            ADD_FAILURE() << "type " << type << " ratio " << ratio << " at (" << x << "," << y << ") got " << std::hex
+                          << out.At(x, y) << " wanted " << want;
+          }
+        }
+      }
+      GraphHandle_Delete(dest);
+    }
+  }
+  GraphHandle_Delete(sourceGraph);
+  GraphHandle_Delete(blendGraph);
+}
+
 TEST_F(GraphBlend, PixelValuesAtTheEdges) {
   struct Case {
     const char* what;
