@@ -211,23 +211,23 @@ concept HasVectorForm = requires(__m128i lanes) { Rule::Vector(lanes, lanes); };
 
 // S + (((F - S) x k) >> 16) in 16-bit lanes. k = b x Ab is below 65536 but may not fit a signed
 // lane: taken as signed it is k - 65536 when k >= 32768, and then the high half of the product
-// falls short by exactly F - S, which is added back.
+// falls short by exactly F - S, which is added back. The ratio lanes of alpha hold 0, so that the
+// weight there is 0 and the source alpha stays.
 template <typename Rule>
-inline __m128i MoveTowardsLanes(__m128i source, __m128i blend, __m128i ratio, __m128i colourLanes) {
+inline __m128i MoveTowardsLanes(__m128i source, __m128i blend, __m128i ratio) {
   __m128i blendAlpha = _mm_shufflelo_epi16(blend, _MM_SHUFFLE(3, 3, 3, 3));
   blendAlpha = _mm_shufflehi_epi16(blendAlpha, _MM_SHUFFLE(3, 3, 3, 3));
   const __m128i weight = _mm_mullo_epi16(blendAlpha, ratio);
   const __m128i step = _mm_sub_epi16(Rule::Vector(source, blend), source);
   const __m128i high = _mm_add_epi16(_mm_mulhi_epi16(step, weight), _mm_and_si128(step, _mm_srai_epi16(weight, 15)));
-  // The alpha lanes keep the source alpha.
-  return _mm_add_epi16(source, _mm_and_si128(high, colourLanes));
+  return _mm_add_epi16(source, high);
 }
 
 template <typename Rule>
 void ColourRowsVector(FilterJob* job, int ratio) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i ratioLanes = _mm_set1_epi16(static_cast<int16_t>(ratio));
-  const __m128i colourLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+  const int16_t r = static_cast<int16_t>(ratio);
+  const __m128i ratioLanes = _mm_set_epi16(0, r, r, r, 0, r, r, r);
   const int width = job->width;
   for (int y = 0; y < job->height; ++y) {
     const uint8_t* source = FilterPixelAt(job->sourceImage, 0, y);
@@ -237,10 +237,8 @@ void ColourRowsVector(FilterJob* job, int ratio) {
     for (; x + 4 <= width; x += 4) {
       const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * x));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blend + 4 * x));
-      const __m128i low = MoveTowardsLanes<Rule>(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(b, zero), ratioLanes,
-                                                 colourLanes);
-      const __m128i high = MoveTowardsLanes<Rule>(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(b, zero), ratioLanes,
-                                                  colourLanes);
+      const __m128i low = MoveTowardsLanes<Rule>(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(b, zero), ratioLanes);
+      const __m128i high = MoveTowardsLanes<Rule>(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(b, zero), ratioLanes);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_packus_epi16(low, high));
     }
     for (; x < width; ++x) ColourBlend<Rule>::template Pixel<false>(source + 4 * x, blend + 4 * x, out + 4 * x, ratio);
