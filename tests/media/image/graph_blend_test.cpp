@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "media/base/log.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
 #include "media/image/graph_blend.h"
@@ -18,6 +19,7 @@
 #include "media/image/rgba_mix_shader.h"
 #include "tests/media/graphics/graph_load_support.h"
 #include "tests/media/image/filter_test_support.h"
+#include "tests/support/scratch_files.h"
 #include "tests/support/source_folder.h"
 
 namespace {
@@ -300,6 +302,23 @@ TEST_F(GraphBlend, TheBlendGraphIsReadAtTheSourceRectangle) {
     GraphHandle_Delete(blend);
     GraphHandle_Delete(dest);
   }
+}
+
+// The blend graph is read at the source rectangle's place: where that lies outside it, the body
+// cannot have its work images, logs through the dispatcher and leaves the destination alone.
+TEST_F(GraphBlend, ABlendGraphSmallerThanTheRectangleLeavesTheDestination) {
+  TestSupport::ScratchFolder folder(L"graph_blend_test");
+  Log_SetFolder(folder.path().c_str());
+  const int source = MakeGraph(Solid(8, 8, 0xFF808080));
+  const int blend = MakeGraph(Solid(4, 4, 0xFF000000));
+  const int dest = MakeGraph(Solid(8, 8, 0x11223344));
+  EXPECT_EQ(BlendWhole(source, blend, dest, 255, BlendType_Darken), 0) << "a body's failure is not the dispatcher's";
+  EXPECT_NE(TestSupport::ReadFileText(folder.File(L"Log.txt")).find("グラフィックフィルターの処理に失敗しました Type:9 Blend:1"),
+            std::string::npos);
+  EXPECT_EQ(ReadGraph(dest).At(0, 0), 0x11223344u);
+  EXPECT_EQ(ReadGraph(dest).At(7, 7), 0x11223344u);
+  Log_SetFolder(nullptr);
+  for (int graph : {source, blend, dest}) GraphHandle_Delete(graph);
 }
 
 TEST_F(GraphBlend, BlendingWithinOneGraphMatchesSeparateGraphs) {
