@@ -3,10 +3,11 @@
 // integer b = trunc(r x 256) once per call; only soft light uses floating point per pixel.
 #include "media/image/graph_blend.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <emmintrin.h>
 #include <type_traits>
 
 #include "media/image/graph_filter.h"
@@ -26,7 +27,9 @@ struct NormalRule {
 };
 struct MultipleRule {
   static int F(int source, int blend) { return (source * blend) >> 8; }
-  static __m128i Vector(__m128i source, __m128i blend) { return _mm_srli_epi16(_mm_mullo_epi16(source, blend), 8); }
+  static __m128i Vector(__m128i source, __m128i blend) {
+    return _mm_srli_epi16(_mm_mullo_epi16(source, blend), 8);
+  }
 };
 // No absolute value: a blend brighter than the source gives 0.
 struct DifferenceRule {
@@ -57,7 +60,9 @@ inline int OverlayUpper(int source, int blend) {
   return value < 255 ? value : 255;
 }
 struct OverlayRule {
-  static int F(int source, int blend) { return source < 128 ? (blend * source * 2) >> 8 : OverlayUpper(source, blend); }
+  static int F(int source, int blend) {
+    return source < 128 ? (blend * source * 2) >> 8 : OverlayUpper(source, blend);
+  }
 };
 struct DodgeRule {
   static int F(int source, int blend) {
@@ -82,7 +87,8 @@ struct LightenRule {
   static __m128i Vector(__m128i source, __m128i blend) { return _mm_max_epi16(source, blend); }
 };
 int SoftLightResult(int source, int blend) {
-  const float exponent = static_cast<float>(blend < 128 ? (1.0 - blend / 255.0) * 2.0 : 0.5 / (blend / 255.0));
+  const float exponent =
+      static_cast<float>(blend < 128 ? (1.0 - blend / 255.0) * 2.0 : 0.5 / (blend / 255.0));
   return FilterClampByte(static_cast<int>(std::pow(source / 255.0, static_cast<double>(exponent)) * 255.0));
 }
 // The one power per channel, worked out once for every (S, Bl) pair on first use.
@@ -90,7 +96,8 @@ struct SoftLightTable {
   uint8_t results[256][256];
   SoftLightTable() {
     for (int blend = 0; blend < 256; ++blend)
-      for (int source = 0; source < 256; ++source) results[blend][source] = static_cast<uint8_t>(SoftLightResult(source, blend));
+      for (int source = 0; source < 256; ++source)
+        results[blend][source] = static_cast<uint8_t>(SoftLightResult(source, blend));
   }
 };
 struct SoftLightRule {
@@ -100,7 +107,9 @@ struct SoftLightRule {
   }
 };
 struct HardLightRule {
-  static int F(int source, int blend) { return blend < 128 ? (source * blend * 2) >> 8 : OverlayUpper(source, blend); }
+  static int F(int source, int blend) {
+    return blend < 128 ? (source * blend * 2) >> 8 : OverlayUpper(source, blend);
+  }
 };
 struct ExclusionRule {
   static int F(int source, int blend) {
@@ -109,8 +118,8 @@ struct ExclusionRule {
   }
   // (128 - Bl) x S + Bl x 128 lies in 0-32640, so the doubled sum shifted is at most 255.
   static __m128i Vector(__m128i source, __m128i blend) {
-    const __m128i sum =
-        _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_set1_epi16(128), blend), source), _mm_slli_epi16(blend, 7));
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_set1_epi16(128), blend), source),
+                                      _mm_slli_epi16(blend, 7));
     return _mm_srli_epi16(_mm_slli_epi16(sum, 1), 8);
   }
 };
@@ -207,7 +216,9 @@ void BlendRows(FilterJob* job, int ratio) {
 }
 
 template <typename Rule>
-concept HasVectorForm = requires(__m128i lanes) { Rule::Vector(lanes, lanes); };
+concept HasVectorForm = requires(__m128i lanes) {
+  Rule::Vector(lanes, lanes);
+};
 
 // S + (((F - S) x k) >> 16) in 16-bit lanes. k = b x Ab is below 65536 but may not fit a signed
 // lane: taken as signed it is k - 65536 when k >= 32768, and then the high half of the product
@@ -219,7 +230,8 @@ inline __m128i MoveTowardsLanes(__m128i source, __m128i blend, __m128i ratio) {
   blendAlpha = _mm_shufflehi_epi16(blendAlpha, _MM_SHUFFLE(3, 3, 3, 3));
   const __m128i weight = _mm_mullo_epi16(blendAlpha, ratio);
   const __m128i step = _mm_sub_epi16(Rule::Vector(source, blend), source);
-  const __m128i high = _mm_add_epi16(_mm_mulhi_epi16(step, weight), _mm_and_si128(step, _mm_srai_epi16(weight, 15)));
+  const __m128i high =
+      _mm_add_epi16(_mm_mulhi_epi16(step, weight), _mm_and_si128(step, _mm_srai_epi16(weight, 15)));
   return _mm_add_epi16(source, high);
 }
 
@@ -237,11 +249,14 @@ void ColourRowsVector(FilterJob* job, int ratio) {
     for (; x + 4 <= width; x += 4) {
       const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * x));
       const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blend + 4 * x));
-      const __m128i low = MoveTowardsLanes<Rule>(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(b, zero), ratioLanes);
-      const __m128i high = MoveTowardsLanes<Rule>(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(b, zero), ratioLanes);
+      const __m128i low =
+          MoveTowardsLanes<Rule>(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(b, zero), ratioLanes);
+      const __m128i high =
+          MoveTowardsLanes<Rule>(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(b, zero), ratioLanes);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_packus_epi16(low, high));
     }
-    for (; x < width; ++x) ColourBlend<Rule>::template Pixel<false>(source + 4 * x, blend + 4 * x, out + 4 * x, ratio);
+    for (; x < width; ++x)
+      ColourBlend<Rule>::template Pixel<false>(source + 4 * x, blend + 4 * x, out + 4 * x, ratio);
   }
 }
 
@@ -253,7 +268,7 @@ struct StraightLoop {
   static constexpr BlendRowsFunction value = &BlendRows<Blend, false>;
 };
 template <typename Rule>
-  requires HasVectorForm<Rule>
+requires HasVectorForm<Rule>
 struct StraightLoop<ColourBlend<Rule>> {
   static constexpr BlendRowsFunction value = &ColourRowsVector<Rule>;
 };
@@ -263,14 +278,14 @@ constexpr BlendRowsFunction kBothLoops[2] = {StraightLoop<Blend>::value, &BlendR
 
 // The loops of base types 0-16, straight and premultiplied; the RGBA mix (1) has none here.
 const BlendRowsFunction* const kBlendLoops[BlendType_PremultipliedFirst] = {
-    kBothLoops<ColourBlend<NormalRule>>,     nullptr,
-    kBothLoops<ColourBlend<MultipleRule>>,   kBothLoops<ColourBlend<DifferenceRule>>,
-    kBothLoops<ColourBlend<AddRule>>,        kBothLoops<ColourBlend<ScreenRule>>,
-    kBothLoops<ColourBlend<OverlayRule>>,    kBothLoops<ColourBlend<DodgeRule>>,
-    kBothLoops<ColourBlend<BurnRule>>,       kBothLoops<ColourBlend<DarkenRule>>,
-    kBothLoops<ColourBlend<LightenRule>>,    kBothLoops<ColourBlend<SoftLightRule>>,
-    kBothLoops<ColourBlend<HardLightRule>>,  kBothLoops<ColourBlend<ExclusionRule>>,
-    kBothLoops<NormalAlphaBlend>,            kBothLoops<AddAlphaBlend>,
+    kBothLoops<ColourBlend<NormalRule>>,    nullptr,
+    kBothLoops<ColourBlend<MultipleRule>>,  kBothLoops<ColourBlend<DifferenceRule>>,
+    kBothLoops<ColourBlend<AddRule>>,       kBothLoops<ColourBlend<ScreenRule>>,
+    kBothLoops<ColourBlend<OverlayRule>>,   kBothLoops<ColourBlend<DodgeRule>>,
+    kBothLoops<ColourBlend<BurnRule>>,      kBothLoops<ColourBlend<DarkenRule>>,
+    kBothLoops<ColourBlend<LightenRule>>,   kBothLoops<ColourBlend<SoftLightRule>>,
+    kBothLoops<ColourBlend<HardLightRule>>, kBothLoops<ColourBlend<ExclusionRule>>,
+    kBothLoops<NormalAlphaBlend>,           kBothLoops<AddAlphaBlend>,
     kBothLoops<MultipleAlphaOnlyBlend>,
 };
 
@@ -288,26 +303,41 @@ constexpr int kSelectorByte[kRgbaMixSelectorCount] = {2, 1, 0, 3, 2, 1, 0, 3};
 
 int Filter_BlendResult(int type, int source, int blend) {
   switch (type) {
-    case BlendType_Normal: return NormalRule::F(source, blend);
-    case BlendType_Multiple: return MultipleRule::F(source, blend);
-    case BlendType_Difference: return DifferenceRule::F(source, blend);
-    case BlendType_Add: return AddRule::F(source, blend);
-    case BlendType_Screen: return ScreenRule::F(source, blend);
-    case BlendType_Overlay: return OverlayRule::F(source, blend);
-    case BlendType_Dodge: return DodgeRule::F(source, blend);
-    case BlendType_Burn: return BurnRule::F(source, blend);
-    case BlendType_Darken: return DarkenRule::F(source, blend);
-    case BlendType_Lighten: return LightenRule::F(source, blend);
-    case BlendType_SoftLight: return SoftLightRule::F(source, blend);
-    case BlendType_HardLight: return HardLightRule::F(source, blend);
-    case BlendType_Exclusion: return ExclusionRule::F(source, blend);
-    default: return -1;
+    case BlendType_Normal:
+      return NormalRule::F(source, blend);
+    case BlendType_Multiple:
+      return MultipleRule::F(source, blend);
+    case BlendType_Difference:
+      return DifferenceRule::F(source, blend);
+    case BlendType_Add:
+      return AddRule::F(source, blend);
+    case BlendType_Screen:
+      return ScreenRule::F(source, blend);
+    case BlendType_Overlay:
+      return OverlayRule::F(source, blend);
+    case BlendType_Dodge:
+      return DodgeRule::F(source, blend);
+    case BlendType_Burn:
+      return BurnRule::F(source, blend);
+    case BlendType_Darken:
+      return DarkenRule::F(source, blend);
+    case BlendType_Lighten:
+      return LightenRule::F(source, blend);
+    case BlendType_SoftLight:
+      return SoftLightRule::F(source, blend);
+    case BlendType_HardLight:
+      return HardLightRule::F(source, blend);
+    case BlendType_Exclusion:
+      return ExclusionRule::F(source, blend);
+    default:
+      return -1;
   }
 }
 
 int Filter_BasicBlend(FilterJob* job, int premultiplied) {
   if (Filter_UsesHardware(job)) return Filter_BasicBlend_PF(job, premultiplied), 0;
-  const int base = job->type >= BlendType_PremultipliedFirst ? job->type - BlendType_PremultipliedFirst : job->type;
+  const int base =
+      job->type >= BlendType_PremultipliedFirst ? job->type - BlendType_PremultipliedFirst : job->type;
   const int pma = premultiplied || job->type >= BlendType_PremultipliedFirst ? 1 : 0;
   if (base < 0 || base >= BlendType_PremultipliedFirst || kBlendLoops[base] == nullptr) return -1;
   const int ratio = static_cast<int>(job->blendRatio * 256.0);

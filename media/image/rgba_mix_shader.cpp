@@ -69,7 +69,8 @@ void Filter_ChooseRgbaMixShader(const int selectors[4], int premultiplied, RgbaM
   }
   choice->family = RgbaMixFamily_Generic;
   choice->slot = kGenericSlot + pma;
-  std::snprintf(choice->fileName, sizeof(choice->fileName), "%s", pma ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso");
+  std::snprintf(choice->fileName, sizeof(choice->fileName), "%s",
+                pma ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso");
 }
 
 }  // namespace DiVod

@@ -39,7 +39,8 @@ void Filter_ChooseRgbaMixShader(const int selectors[4], int premultiplied, RgbaM
 
 // The selector naming the same channel of the other graph (0-3 and 4-7 exchanged); others kept.
 inline int RgbaMix_MirrorSelector(int selector) {
-  return selector >= 0 && selector < 4 ? selector + 4 : (selector >= 4 && selector < 8 ? selector - 4 : selector);
+  return selector >= 0 && selector < 4 ? selector + 4
+                                       : (selector >= 4 && selector < 8 ? selector - 4 : selector);
 }
 
 }  // namespace DiVod

@@ -68,9 +68,11 @@ inline Pixels Solid(int width, int height, uint32_t argb) {
 // An image of tests/fixtures/image/<folder>.
 inline Pixels LoadFixtureImage(const std::string& folder, const std::string& name) {
   const std::wstring path = TestSupport::SourceFolderW() + L"\\tests\\fixtures\\image\\" +
-                            std::wstring(folder.begin(), folder.end()) + L"\\" + std::wstring(name.begin(), name.end());
+                            std::wstring(folder.begin(), folder.end()) + L"\\" +
+                            std::wstring(name.begin(), name.end());
   DiVod::BASEIMAGE loaded{};
-  if (DiVod::ImageLoad_RunDefault(path.c_str(), nullptr, 0, 0, 0, 0, 0, &loaded, nullptr, nullptr) != 0) return {};
+  if (DiVod::ImageLoad_RunDefault(path.c_str(), nullptr, 0, 0, 0, 0, 0, &loaded, nullptr, nullptr) != 0)
+    return {};
   Pixels p = FromImage(loaded);
   DiVod::BaseImage_Free(&loaded);
   return p;
@@ -88,7 +90,8 @@ inline std::string Differences(const Pixels& got, const Pixels& want) {
     for (int x = 0; x < got.width; ++x) {
       if (got.At(x, y) == want.At(x, y)) continue;
       if (count++ < 4) {
-        out << " (" << x << "," << y << ") " << std::hex << got.At(x, y) << " wanted " << want.At(x, y) << std::dec;
+        out << " (" << x << "," << y << ") " << std::hex << got.At(x, y) << " wanted " << want.At(x, y)
+            << std::dec;
       }
     }
   }

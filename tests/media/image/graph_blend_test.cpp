@@ -2,6 +2,8 @@
 // make_blend_fixtures.py (on the software renderer and with Direct3D 11 reported while its
 // hardware blends are missing), then the formulas' edge values, where the blend graph is read, and
 // the refusals.
+#include "media/image/graph_blend.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,7 +16,6 @@
 #include "media/base/log.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
-#include "media/image/graph_blend.h"
 #include "media/image/graph_filter.h"
 #include "media/image/rgba_mix_shader.h"
 #include "tests/media/graphics/graph_load_support.h"
@@ -110,7 +111,8 @@ TEST_F(GraphBlend, EveryTypeMatchesTheReferenceInSoftware) { RunReferenceTable("
 TEST_F(GraphBlend, EveryTypeMatchesTheReferenceOnDirect3D11WithoutHardwareBlends) {
   g_GraphicsApiType = GraphicsApi_D3D11;
   g_GraphicsSystem.shaderSupport = 1;
-  for (int type = 0; type < kBlendTypeCount; ++type) ASSERT_EQ(Filter_HasHardwareBody(GraphicsApi_D3D11, 1, type), 0);
+  for (int type = 0; type < kBlendTypeCount; ++type)
+    ASSERT_EQ(Filter_HasHardwareBody(GraphicsApi_D3D11, 1, type), 0);
   RunReferenceTable("Direct3D 11", L"d3d11");
 }
 
@@ -119,6 +121,7 @@ TEST_F(GraphBlend, BlendResultsAtTheEdges) {
     const char* what;
     int type, source, blend, expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"multiple of 255 and 255 gives 254", BlendType_Multiple, 255, 255, 254},
       {"screen of 0 and 0 gives 1", BlendType_Screen, 0, 0, 1},
@@ -150,6 +153,7 @@ TEST_F(GraphBlend, BlendResultsAtTheEdges) {
       {"the RGBA mix has no result", BlendType_RgbaMix, 3, 250, -1},
       {"alpha types have no colour result", BlendType_NormalAlpha, 3, 250, -1},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(Filter_BlendResult(c.type, c.source, c.blend), c.expected) << c.what;
 }
 
@@ -162,9 +166,11 @@ TEST_F(GraphBlend, EveryChannelPairFollowsTheWeighting) {
     for (int x = 0; x < 256; ++x) {
       const uint32_t alpha = static_cast<uint32_t>((x * 7 + y * 13) & 255);
       source.argb[static_cast<size_t>(y) * 256 + x] = 0xFF000000u | static_cast<uint32_t>(x) << 16 |
-                                                      static_cast<uint32_t>(x) << 8 | static_cast<uint32_t>(y);
+                                                      static_cast<uint32_t>(x) << 8 |
+                                                      static_cast<uint32_t>(y);
       blend.argb[static_cast<size_t>(y) * 256 + x] = alpha << 24 | static_cast<uint32_t>(y) << 16 |
-                                                     static_cast<uint32_t>(255 - y) << 8 | static_cast<uint32_t>(x);
+                                                     static_cast<uint32_t>(255 - y) << 8 |
+                                                     static_cast<uint32_t>(x);
     }
   }
   const int sourceGraph = MakeGraph(source), blendGraph = MakeGraph(blend);
@@ -180,11 +186,12 @@ TEST_F(GraphBlend, EveryChannelPairFollowsTheWeighting) {
           const int k = b * ((x * 7 + y * 13) & 255);
           auto moved = [&](int s, int bl) { return s + (((Filter_BlendResult(type, s, bl) - s) * k) >> 16); };
           const uint32_t want = 0xFF000000u | static_cast<uint32_t>(moved(x, y)) << 16 |
-                                static_cast<uint32_t>(moved(x, 255 - y)) << 8 | static_cast<uint32_t>(moved(y, x));
+                                static_cast<uint32_t>(moved(x, 255 - y)) << 8 |
+                                static_cast<uint32_t>(moved(y, x));
           if (out.At(x, y) != want) {
             ++wrong;
-            ADD_FAILURE() << "type " << type << " ratio " << ratio << " at (" << x << "," << y << ") got " << std::hex
-                          << out.At(x, y) << " wanted " << want;
+            ADD_FAILURE() << "type " << type << " ratio " << ratio << " at (" << x << "," << y << ") got "
+                          << std::hex << out.At(x, y) << " wanted " << want;
           }
         }
       }
@@ -203,6 +210,7 @@ TEST_F(GraphBlend, PixelValuesAtTheEdges) {
     std::vector<int> selectors;
     uint32_t expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"normal at 1.0 stops one short of a brighter blend", 0xFF102030, 0xFF807060, 255, BlendType_Normal, {},
        0xFF7F6F5F},
@@ -240,6 +248,7 @@ TEST_F(GraphBlend, PixelValuesAtTheEdges) {
       {"premultiplied normal at 1.0 over an opaque source", 0xFF808080, 0x80404040, 255,
        BlendType_PremultipliedFirst + BlendType_Normal, {}, 0xFF7F7F7F},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(BlendPixel(c.source, c.blend, c.ratio, c.type, c.selectors), c.expected)
         << c.what << std::hex << " got " << BlendPixel(c.source, c.blend, c.ratio, c.type, c.selectors);
@@ -251,7 +260,8 @@ Pixels Pattern(int width, int height, int seed) {
   Pixels p = Solid(width, height, 0);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      p.argb[static_cast<size_t>(y) * width + x] = 0xFF000000u | static_cast<uint32_t>((x * 7 + seed) % 256) << 16 |
+      p.argb[static_cast<size_t>(y) * width + x] = 0xFF000000u |
+                                                   static_cast<uint32_t>((x * 7 + seed) % 256) << 16 |
                                                    static_cast<uint32_t>((y * 5 + seed) % 256) << 8 | 0x40;
   return p;
 }
@@ -273,6 +283,7 @@ TEST_F(GraphBlend, TheBlendGraphIsReadAtTheSourceRectangle) {
     // The source rectangle actually blended and where it lands.
     int fromX, fromY, width, height, toX, toY;
   };
+  // clang-format off
   const Case cases[] = {
       {"a blend position does not move the software read", 2, 1, 6, 4, 9, 7, 1, 0, 0, 2, 1, 4, 3, 0, 0},
       {"a rectangle put elsewhere", 1, 1, 5, 5, 0, 0, 0, 6, 3, 1, 1, 4, 4, 6, 3},
@@ -280,6 +291,7 @@ TEST_F(GraphBlend, TheBlendGraphIsReadAtTheSourceRectangle) {
       {"a negative destination clips the source", 0, 0, 6, 3, 0, 0, 0, -2, 0, 2, 0, 4, 3, 0, 0},
       {"a destination smaller than the rectangle", 0, 0, 12, 10, 0, 0, 0, 7, 5, 0, 0, 5, 5, 7, 5},
   };
+  // clang-format on
   const Pixels sourcePixels = Pattern(12, 10, 0), blendPixels = Pattern(12, 10, 100);
   const Pixels before = Solid(12, 10, 0x11223344);
   for (const Case& c : cases) {
@@ -312,8 +324,10 @@ TEST_F(GraphBlend, ABlendGraphSmallerThanTheRectangleLeavesTheDestination) {
   const int source = MakeGraph(Solid(8, 8, 0xFF808080));
   const int blend = MakeGraph(Solid(4, 4, 0xFF000000));
   const int dest = MakeGraph(Solid(8, 8, 0x11223344));
-  EXPECT_EQ(BlendWhole(source, blend, dest, 255, BlendType_Darken), 0) << "a body's failure is not the dispatcher's";
-  EXPECT_NE(TestSupport::ReadFileText(folder.File(L"Log.txt")).find("グラフィックフィルターの処理に失敗しました Type:9 Blend:1"),
+  EXPECT_EQ(BlendWhole(source, blend, dest, 255, BlendType_Darken), 0)
+      << "a body's failure is not the dispatcher's";
+  EXPECT_NE(TestSupport::ReadFileText(folder.File(L"Log.txt"))
+                .find("グラフィックフィルターの処理に失敗しました Type:9 Blend:1"),
             std::string::npos);
   EXPECT_EQ(ReadGraph(dest).At(0, 0), 0x11223344u);
   EXPECT_EQ(ReadGraph(dest).At(7, 7), 0x11223344u);
@@ -328,13 +342,16 @@ TEST_F(GraphBlend, BlendingWithinOneGraphMatchesSeparateGraphs) {
     int type;
     std::vector<int> selectors;
   };
+  // clang-format off
   const Case cases[] = {
       {"darken", BlendType_Darken, {}},
       {"premultiplied normal with alpha", BlendType_PremultipliedFirst + BlendType_NormalAlpha, {}},
       {"RGBA mix crossing channels", BlendType_RgbaMix, {4, 0, 2, 1}},
   };
+  // clang-format on
   for (const Case& c : cases) {
-    const int source = MakeGraph(sourcePixels), blend = MakeGraph(blendPixels), dest = MakeGraph(Solid(9, 7, 0));
+    const int source = MakeGraph(sourcePixels), blend = MakeGraph(blendPixels),
+              dest = MakeGraph(Solid(9, 7, 0));
     ASSERT_EQ(BlendWhole(source, blend, dest, 200, c.type, c.selectors), 0) << c.what;
     const Pixels want = ReadGraph(dest);
     // The source as its own destination, then the blend graph as the destination.
@@ -364,7 +381,8 @@ TEST_F(GraphBlend, SwappedSelectionsEqualTheirMirrorImages) {
     std::vector<int> mirror;
     for (int selector : selectors) mirror.push_back(RgbaMix_MirrorSelector(selector));
     const Pixels want = mix(first, second, selectors);
-    EXPECT_EQ(Differences(mix(second, first, mirror), want), "") << selectors[0] << selectors[1] << selectors[2];
+    EXPECT_EQ(Differences(mix(second, first, mirror), want), "")
+        << selectors[0] << selectors[1] << selectors[2];
     RgbaMixShaderChoice choice;
     Filter_ChooseRgbaMixShader(selectors.data(), 0, &choice);
     const std::vector<int> passed(choice.selectors, choice.selectors + 4);
@@ -382,12 +400,14 @@ TEST_F(GraphBlend, RefusesSelectorsThatNameNoChannel) {
     int api, shaderSupport, type;
     std::vector<int> selectors;
   };
+  // clang-format off
   const Case cases[] = {
       {"selector 8 in software", GraphicsApi_None, 0, BlendType_RgbaMix, {8, 1, 2, 3}},
       {"selector 15 on Direct3D 11", GraphicsApi_D3D11, 1, BlendType_RgbaMix, {0, 1, 2, 15}},
       {"selector -1, premultiplied", GraphicsApi_None, 0, BlendType_RgbaMixPremultiplied, {0, -1, 2, 3}},
       {"selector 16 on Direct3D 9", GraphicsApi_D3D9, 1, BlendType_RgbaMix, {0, 1, 16, 3}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     g_GraphicsApiType = c.api;
     g_GraphicsSystem.shaderSupport = c.shaderSupport;
@@ -396,7 +416,8 @@ TEST_F(GraphBlend, RefusesSelectorsThatNameNoChannel) {
   }
   g_GraphicsApiType = GraphicsApi_None;
   g_GraphicsSystem.shaderSupport = 0;
-  EXPECT_EQ(BlendWhole(source, blend, dest, 255, BlendType_RgbaMix, {7, 6, 5, 4}), 0) << "selectors 4-7 are taken";
+  EXPECT_EQ(BlendWhole(source, blend, dest, 255, BlendType_RgbaMix, {7, 6, 5, 4}), 0)
+      << "selectors 4-7 are taken";
   EXPECT_EQ(ReadGraph(dest).At(3, 3), 0x40FF6050u);
   for (int graph : {source, blend, dest}) GraphHandle_Delete(graph);
 }

@@ -18,6 +18,7 @@ TEST(RgbaMixShader, ChoosesFamilySlotFileAndSwap) {
     const char* fileName;
     int shaderSelectors[4];
   };
+  // clang-format off
   const Case cases[] = {
       {"source as it is: code table", {0, 1, 2, 3}, 0, RgbaMixFamily_CodeTable, 180, 54, 0, "", {0, 1, 2, 3}},
       {"premultiplied source as it is", {0, 1, 2, 3}, 1, RgbaMixFamily_CodeTable, 181, 55, 0, "", {0, 1, 2, 3}},
@@ -48,6 +49,7 @@ TEST(RgbaMixShader, ChoosesFamilySlotFileAndSwap) {
       {"a selector of 15 is generic", {15, 5, 6, 7}, 0, RgbaMixFamily_Generic, 84, -1, 0, "RGBAMix_Base.pso",
        {15, 5, 6, 7}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     RgbaMixShaderChoice choice;
     Filter_ChooseRgbaMixShader(c.selectors, c.pma, &choice);
@@ -56,7 +58,8 @@ TEST(RgbaMixShader, ChoosesFamilySlotFileAndSwap) {
     EXPECT_EQ(choice.codeIndex, c.codeIndex) << c.what;
     EXPECT_EQ(choice.swapped, c.swapped) << c.what;
     EXPECT_EQ(std::string(choice.fileName), c.fileName) << c.what;
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(choice.selectors[i], c.shaderSelectors[i]) << c.what << " selector " << i;
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(choice.selectors[i], c.shaderSelectors[i]) << c.what << " selector " << i;
   }
 }
 
