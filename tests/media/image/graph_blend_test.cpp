@@ -391,6 +391,32 @@ TEST_F(GraphBlend, SwappedSelectionsEqualTheirMirrorImages) {
   }
 }
 
+// The body takes a straight type with its premultiplied flag set as the premultiplied type.
+TEST_F(GraphBlend, ThePremultipliedFlagActsAsThePremultipliedType) {
+  const Pixels sourcePixels = LoadFixtureImage("blends", "source_pma.png");
+  const Pixels blendPixels = LoadFixtureImage("blends", "blend_pma.png");
+  ASSERT_GT(sourcePixels.width, 0);
+  for (int base :
+       {BlendType_Normal, BlendType_SoftLight, BlendType_NormalAlpha, BlendType_MultipleAlphaOnly}) {
+    const int source = MakeGraph(sourcePixels), blend = MakeGraph(blendPixels);
+    const int viaType = MakeGraph(Solid(sourcePixels.width, sourcePixels.height, 0));
+    const int viaFlag = MakeGraph(Solid(sourcePixels.width, sourcePixels.height, 0));
+    ASSERT_EQ(BlendWhole(source, blend, viaType, 200, BlendType_PremultipliedFirst + base), 0);
+    FilterJob job{};
+    job.isBlend = 1;
+    job.type = base;
+    job.blendRatio = 200 / 255.0f;
+    job.sourceHandle = source;
+    job.blendHandle = blend;
+    job.destHandle = viaFlag;
+    job.srcX2 = sourcePixels.width;
+    job.srcY2 = sourcePixels.height;
+    ASSERT_EQ(Filter_BasicBlend(&job, 1), 0) << base;
+    EXPECT_EQ(Differences(ReadGraph(viaFlag), ReadGraph(viaType)), "") << "type " << base;
+    for (int graph : {source, blend, viaType, viaFlag}) GraphHandle_Delete(graph);
+  }
+}
+
 TEST_F(GraphBlend, RefusesSelectorsThatNameNoChannel) {
   const int source = MakeGraph(Solid(4, 4, 0xFF102030));
   const int blend = MakeGraph(Solid(4, 4, 0xFF405060));
