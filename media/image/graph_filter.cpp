@@ -162,11 +162,15 @@ int ReadFilterArgs(FilterJob* job, int type, int sourceWidth, int sourceHeight, 
   return 0;
 }
 
-void ReadBlendArgs(int type, va_list args, FilterArgs* out) {
-  if (type == 1 || type == 18) {
-    for (int& selector : out->mixSelectors) selector = va_arg(args, int);
+// Reads the RGBA mix's selectors; -1 for a selector that names no channel.
+int ReadBlendArgs(int type, va_list args, FilterArgs* out) {
+  out->premultiplied = type >= BlendType_PremultipliedFirst ? 1 : 0;
+  if (type != BlendType_RgbaMix && type != BlendType_RgbaMixPremultiplied) return 0;
+  for (int& selector : out->mixSelectors) {
+    selector = va_arg(args, int);
+    if (selector < 0 || selector >= kRgbaMixSelectorCount) return -1;
   }
-  out->premultiplied = type >= 17 ? 1 : 0;
+  return 0;
 }
 
 int RunFilterBody(FilterJob* job, const FilterArgs& a) {
@@ -225,7 +229,7 @@ int RunFilterBody(FilterJob* job, const FilterArgs& a) {
 
 int RunBody(FilterJob* job, const FilterArgs& a) {
   if (!job->isBlend) return RunFilterBody(job, a);
-  if (job->type == 1 || job->type == 18) {
+  if (job->type == BlendType_RgbaMix || job->type == BlendType_RgbaMixPremultiplied) {
     return Filter_RgbaMixBlend(job, a.mixSelectors[0], a.mixSelectors[1], a.mixSelectors[2], a.mixSelectors[3],
                                a.premultiplied);
   }
@@ -458,7 +462,7 @@ int Filter_DispatchV(int isBlend, int source, int blendGraph, int dest, int blen
   job.blendX2 = blendX2;
   job.blendY2 = blendY2;
   job.useBlendEnd = useBlendEnd;
-  const int readResult = isBlend ? (ReadBlendArgs(type, local, &filterArgs), 0)
+  const int readResult = isBlend ? ReadBlendArgs(type, local, &filterArgs)
                                  : ReadFilterArgs(&job, type, sourceWidth, sourceHeight, local, &filterArgs);
   va_end(local);
   if (readResult < 0) return -1;

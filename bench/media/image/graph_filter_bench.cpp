@@ -1,7 +1,8 @@
 // Graph filters on the software renderer, each a whole call of the dispatcher on a 640 x 480
 // graph, against a memcpy of the rectangle's bytes. Targets: invert, mono, replacement and
 // premultiply at most 6x the memcpy; HSB and brightness scale at most 40x; the type-14 conversion
-// of a 1280 x 720 frame (half-size chroma) at most 10x the memcpy of its bytes.
+// of a 1280 x 720 frame (half-size chroma) at most 10x the memcpy of its bytes; the normal graph
+// blend at most 6x (the other blends are timed beside it).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graphics_stand_in.h"
+#include "media/image/graph_blend.h"
 #include "media/image/graph_filter.h"
 #include "tests/support/library_session.h"
 
@@ -31,7 +33,7 @@ int MakeGraph(int width, int height) {
 }
 
 struct Graphs {
-  int source, dest, frameY, frameUv, frameDest;
+  int source, dest, frameY, frameUv, frameDest, blend;
 };
 
 const Graphs& Setup() {
@@ -39,7 +41,7 @@ const Graphs& Setup() {
     GraphicsConfig_SetScreenMode(640, 480, 32, 60);
     TestSupport::StartLibraryWithTitle("graph_filter_bench");
     return Graphs{MakeGraph(640, 480), MakeGraph(640, 480), MakeGraph(1280, 720), MakeGraph(640, 360),
-                  MakeGraph(1280, 720)};
+                  MakeGraph(1280, 720), MakeGraph(640, 480)};
   }();
   return graphs;
 }
@@ -82,5 +84,27 @@ void BM_YuvFrame1280x720(benchmark::State& state) {
     benchmark::DoNotOptimize(Filter_ApplyBlt(g.frameY, g.frameDest, FilterType_YuvToRgbUv, g.frameUv));
 }
 BENCHMARK(BM_YuvFrame1280x720);
+
+template <typename... Args>
+void Blend(benchmark::State& state, int type, Args... selectors) {
+  const Graphs& g = Setup();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Filter_Dispatch(1, g.source, g.blend, g.dest, 200, type, 0, 0, 640, 480, 0, 0, 0, 0, 0,
+                                             0, 0, 0, selectors...));
+  }
+}
+
+void BM_BlendNormal(benchmark::State& state) { Blend(state, BlendType_Normal); }
+void BM_BlendOverlay(benchmark::State& state) { Blend(state, BlendType_Overlay); }
+void BM_BlendSoftLight(benchmark::State& state) { Blend(state, BlendType_SoftLight); }
+void BM_BlendNormalAlphaPremultiplied(benchmark::State& state) {
+  Blend(state, BlendType_PremultipliedFirst + BlendType_NormalAlpha);
+}
+void BM_BlendRgbaMix(benchmark::State& state) { Blend(state, BlendType_RgbaMix, 2, 5, 0, 7); }
+BENCHMARK(BM_BlendNormal);
+BENCHMARK(BM_BlendOverlay);
+BENCHMARK(BM_BlendSoftLight);
+BENCHMARK(BM_BlendNormalAlphaPremultiplied);
+BENCHMARK(BM_BlendRgbaMix);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The per-API side of the graph filters. The Direct3D bodies come with the hardware filter
 // modules; until a job's (API, type) has one, every API runs the software plan: the Gauss filter
 // in two passes, anything else in one, each pass writing the destination itself, nothing to copy.
+#include "media/image/graph_blend.h"
 #include "media/image/graph_filter.h"
 
 namespace DiVod {
@@ -40,5 +41,7 @@ int Filter_Bicubic_PF(FilterJob*, int, int) { return 0; }
 int Filter_Lanczos3_PF(FilterJob*, int, int) { return 0; }
 int Filter_Ssao_PF(FilterJob*, int, float, float, float, float, int, float, int) { return 0; }
 int Filter_FloatColorScale_PF(FilterJob*, const float*) { return 0; }
+int Filter_BasicBlend_PF(FilterJob*, int) { return 0; }
+int Filter_RgbaMixBlend_PF(FilterJob*, int, int, int, int, int) { return 0; }
 
 }  // namespace DiVod

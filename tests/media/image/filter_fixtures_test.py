@@ -1,5 +1,6 @@
-"""The committed fixtures of the graph filter test are exactly what make_filter_fixtures.py writes
-now. The script needs numpy and PIL, which the system Python has."""
+"""The committed fixtures of the graph filter and blend tests are exactly what their scripts
+(make_filter_fixtures.py, make_blend_fixtures.py) write now. The scripts need numpy and PIL, which
+the system Python has."""
 
 import subprocess
 import tempfile
@@ -7,8 +8,8 @@ import unittest
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-SCRIPT = HERE / "make_filter_fixtures.py"
-COMMITTED = HERE.parent.parent / "fixtures" / "image" / "filters"
+FIXTURES = HERE.parent.parent / "fixtures" / "image"
+BUILDERS = (("make_filter_fixtures.py", "filters"), ("make_blend_fixtures.py", "blends"))
 
 
 def tree(root):
@@ -18,12 +19,13 @@ def tree(root):
 
 class FilterFixturesTest(unittest.TestCase):
     def test_committed_fixtures_equal_a_fresh_build(self):
-        with tempfile.TemporaryDirectory() as work:
-            fresh = Path(work) / "filters"
-            subprocess.run(["/usr/bin/python3", str(SCRIPT), str(fresh)], check=True)
-            committed, built = tree(COMMITTED), tree(fresh)
-            self.assertEqual(sorted(committed), sorted(built))
-            self.assertEqual([name for name in built if committed[name] != built[name]], [])
+        for script, folder in BUILDERS:
+            with self.subTest(script=script), tempfile.TemporaryDirectory() as work:
+                fresh = Path(work) / folder
+                subprocess.run(["/usr/bin/python3", str(HERE / script), str(fresh)], check=True)
+                committed, built = tree(FIXTURES / folder), tree(fresh)
+                self.assertEqual(sorted(committed), sorted(built))
+                self.assertEqual([name for name in built if committed[name] != built[name]], [])
 
 
 if __name__ == "__main__":

@@ -1,0 +1,115 @@
+#pragma once
+
+// What the graph filter and blend tests share: pixels as 0xAARRGGBB words, graphs made from them
+// and read back exactly, the committed fixture images and a readable account of differences.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "media/graphics/graph_create.h"
+#include "media/graphics/graph_transfer.h"
+#include "media/image/base_image.h"
+#include "media/image/image_loader.h"
+#include "media/image/png_image.h"
+#include "tests/support/image_test_files.h"
+#include "tests/support/source_folder.h"
+
+namespace FilterTestSupport {
+
+// Pixels as 0xAARRGGBB, row by row.
+struct Pixels {
+  int width = 0, height = 0;
+  std::vector<uint32_t> argb;
+  uint32_t At(int x, int y) const { return argb[static_cast<size_t>(y) * width + x]; }
+};
+
+inline Pixels FromImage(const DiVod::BASEIMAGE& image) {
+  Pixels p;
+  p.width = image.width;
+  p.height = image.height;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) p.argb.push_back(TestSupport::ImageArgbAt(image, x, y));
+  return p;
+}
+
+inline Pixels ReadGraph(int graph) {
+  DiVod::BASEIMAGE image{};
+  if (DiVod::GraphImage_ReadRectToBaseImage(graph, &image, nullptr) != 0) return {};
+  Pixels p = FromImage(image);
+  DiVod::BaseImage_Free(&image);
+  return p;
+}
+
+// A 32-bit graph with alpha holding the pixels exactly.
+inline int MakeGraph(const Pixels& pixels) {
+  DiVod::BASEIMAGE image{};
+  if (DiVod::BaseImage_AllocARGB8(pixels.width, pixels.height, &image) != 0) return -1;
+  for (int y = 0; y < pixels.height; ++y)
+    std::memcpy(image.pixels + y * image.pitch, &pixels.argb[static_cast<size_t>(y) * pixels.width],
+                4 * static_cast<size_t>(pixels.width));
+  const int graph = DiVod::GraphHandle_CreateFromBaseImage(&image, nullptr, 1, 0);
+  DiVod::BaseImage_Free(&image);
+  return graph;
+}
+
+inline Pixels Solid(int width, int height, uint32_t argb) {
+  Pixels p;
+  p.width = width;
+  p.height = height;
+  p.argb.assign(static_cast<size_t>(width) * height, argb);
+  return p;
+}
+
+// An image of tests/fixtures/image/<folder>.
+inline Pixels LoadFixtureImage(const std::string& folder, const std::string& name) {
+  const std::wstring path = TestSupport::SourceFolderW() + L"\\tests\\fixtures\\image\\" +
+                            std::wstring(folder.begin(), folder.end()) + L"\\" +
+                            std::wstring(name.begin(), name.end());
+  DiVod::BASEIMAGE loaded{};
+  if (DiVod::ImageLoad_RunDefault(path.c_str(), nullptr, 0, 0, 0, 0, 0, &loaded, nullptr, nullptr) != 0)
+    return {};
+  Pixels p = FromImage(loaded);
+  DiVod::BaseImage_Free(&loaded);
+  return p;
+}
+
+// The differences between two images, the first few spelled out.
+inline std::string Differences(const Pixels& got, const Pixels& want) {
+  if (got.width != want.width || got.height != want.height) {
+    return "size " + std::to_string(got.width) + "x" + std::to_string(got.height) + ", wanted " +
+           std::to_string(want.width) + "x" + std::to_string(want.height);
+  }
+  std::ostringstream out;
+  int count = 0;
+  for (int y = 0; y < got.height; ++y) {
+    for (int x = 0; x < got.width; ++x) {
+      if (got.At(x, y) == want.At(x, y)) continue;
+      if (count++ < 4) {
+        out << " (" << x << "," << y << ") " << std::hex << got.At(x, y) << " wanted " << want.At(x, y)
+            << std::dec;
+      }
+    }
+  }
+  if (count == 0) return "";
+  return std::to_string(count) + " pixels differ:" + out.str();
+}
+
+// Writes a graph as <folder>\<name>.png beside the test program (the folder made first), for a
+// person to look at. 0, or -1.
+inline int SaveGraphPng(int graph, const std::wstring& folder, const std::string& name) {
+  CreateDirectoryW(folder.substr(0, folder.find(L'\\')).c_str(), nullptr);
+  CreateDirectoryW(folder.c_str(), nullptr);
+  DiVod::BASEIMAGE written{};
+  if (DiVod::GraphImage_ReadRectToBaseImage(graph, &written, nullptr) != 0) return -1;
+  const std::wstring png = folder + L"\\" + std::wstring(name.begin(), name.end()) + L".png";
+  const int result = DiVod::Png_WriteImage(png.c_str(), nullptr, &written, 6);
+  DiVod::BaseImage_Free(&written);
+  return result;
+}
+
+}  // namespace FilterTestSupport
