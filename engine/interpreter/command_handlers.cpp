@@ -1,6 +1,7 @@
 #include "engine/interpreter/command_handlers.h"
 
 #include "engine/interpreter/database_commands.h"
+#include "engine/interpreter/key_input_commands.h"
 #include "engine/interpreter/save_load_commands.h"
 #include "engine/interpreter/string_operation.h"
 
@@ -8,6 +9,12 @@ CommandHandler BuiltInCommandHandler(int32_t code) {
   switch (code) {
     case 122:
       return &ExecuteStringOperation;
+    case 123:
+      return &ExecuteKeyInput;
+    case 125:
+      return &ExecuteSimulateInput;
+    case 126:
+      return &ExecuteInputEnable;
     case 220:
       return &ExecuteSaveLoadCommand;
     case 221:
