@@ -2,6 +2,7 @@
 
 #include "engine/interpreter/database_commands.h"
 #include "engine/interpreter/key_input_commands.h"
+#include "engine/interpreter/party_commands.h"
 #include "engine/interpreter/save_load_commands.h"
 #include "engine/interpreter/string_operation.h"
 
@@ -27,6 +28,10 @@ CommandHandler BuiltInCommandHandler(int32_t code) {
       return &ExecuteDatabaseCsvCommand;
     case 252:
       return &ExecuteChangeableDataCommand;
+    case 270:
+      return &ExecutePartyCommand;
+    case 281:
+      return &ExecuteScrollCommand;
     default:
       return nullptr;
   }
