@@ -4,6 +4,7 @@
 #include "engine/interpreter/key_input_commands.h"
 #include "engine/interpreter/party_commands.h"
 #include "engine/interpreter/save_load_commands.h"
+#include "engine/interpreter/screen_commands.h"
 #include "engine/interpreter/string_operation.h"
 
 CommandHandler BuiltInCommandHandler(int32_t code) {
@@ -16,6 +17,14 @@ CommandHandler BuiltInCommandHandler(int32_t code) {
       return &ExecuteSimulateInput;
     case 126:
       return &ExecuteInputEnable;
+    case 151:
+      return &ExecuteScreenTone;
+    case 162:
+      return &ExecuteTransition;
+    case 173:
+      return &ExecuteEraseEvent;
+    case 201:
+      return &ExecuteMoveRoute;
     case 220:
       return &ExecuteSaveLoadCommand;
     case 221:
