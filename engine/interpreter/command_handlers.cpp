@@ -6,6 +6,7 @@
 #include "engine/interpreter/save_load_commands.h"
 #include "engine/interpreter/screen_commands.h"
 #include "engine/interpreter/string_operation.h"
+#include "engine/interpreter/transfer_commands.h"
 
 CommandHandler BuiltInCommandHandler(int32_t code) {
   switch (code) {
@@ -17,6 +18,10 @@ CommandHandler BuiltInCommandHandler(int32_t code) {
       return &ExecuteSimulateInput;
     case 126:
       return &ExecuteInputEnable;
+    case 130:
+      return &ExecuteTransfer;
+    case 140:
+      return &ExecuteSoundCommand;
     case 151:
       return &ExecuteScreenTone;
     case 162:
