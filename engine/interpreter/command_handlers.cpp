@@ -7,6 +7,7 @@
 #include "engine/interpreter/screen_commands.h"
 #include "engine/interpreter/string_operation.h"
 #include "engine/interpreter/transfer_commands.h"
+#include "engine/interpreter/variable_operation_plus.h"
 
 CommandHandler BuiltInCommandHandler(int32_t code) {
   switch (code) {
@@ -14,6 +15,8 @@ CommandHandler BuiltInCommandHandler(int32_t code) {
       return &ExecuteStringOperation;
     case 123:
       return &ExecuteKeyInput;
+    case 124:
+      return &ExecuteVariableOperationPlus;
     case 125:
       return &ExecuteSimulateInput;
     case 126:
