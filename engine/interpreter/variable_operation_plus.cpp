@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "engine/catalogue/message_catalogue.h"
@@ -10,18 +11,21 @@
 #include "engine/interpreter/command_dispatch.h"
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/interpreter/location_text.h"
+#include "engine/interpreter/memory_figures.h"
 #include "engine/interpreter/variable_reference.h"
 #include "engine/map/current_map.h"
 #include "engine/map/game_event.h"
 #include "engine/map/game_player.h"
 #include "engine/map/map_arithmetic.h"
 #include "engine/map/tile_map.h"
+#include "engine/presentation/midi_player.h"
 #include "engine/presentation/sound_manager.h"
 #include "engine/shell/error_box.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/input_state.h"
 #include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"
+#include "media/sound/sound_playback.h"
 
 namespace {
 
@@ -37,8 +41,48 @@ constexpr int32_t kLastOldTagVersion = 202;
 
 enum Kind : int32_t { kCharacterKind = 1, kPositionKind = 2, kSystemKind = 3, kPictureKind = 4 };
 
+// A MIDI record's 32-bit value at a byte offset; 0 without the library.
+template <typename Call, typename... Rest>
+int32_t MidiRecordValue(Call call, int32_t size, size_t offset, Rest... rest) {
+  if (call == nullptr) return 0;
+  uint8_t record[kMidiSmfInformationSize] = {};
+  call(record, size, rest...);
+  int32_t value = 0;
+  std::memcpy(&value, record + offset, sizeof(value));
+  return value;
+}
+
+int32_t ChannelHandle(int32_t kind) {
+  return kind == kSoundKindBgm ? GameSoundManager.bgmCurrentHandle : GameSoundManager.bgsCurrentHandle;
+}
+
+bool MidiBgm(int32_t kind) { return kind == kSoundKindBgm && GameSoundManager.currentBgmIsMidi != 0; }
+
+int32_t PlayingPositionMs(int32_t kind) {
+  if (MidiBgm(kind)) return MidiRecordValue(GameMidiPlayer.GGS4GetPlayerStatus, kMidiPlayerStatusSize, 8);
+  const int32_t handle = ChannelHandle(kind);
+  return handle > 0 ? SaturateToInt32(std::max<int64_t>(DiVod::Sound_GetPositionMs(handle), 0)) : 0;
+}
+
+int32_t PlayingLengthMs(int32_t kind) {
+  if (MidiBgm(kind)) {
+    return MidiRecordValue(GameMidiPlayer.GGS4GetSmfInformation, kMidiSmfInformationSize, 4,
+                           GameSoundManager.midiListNumber);
+  }
+  const int32_t handle = ChannelHandle(kind);
+  return handle > 0 ? SaturateToInt32(std::max<int64_t>(DiVod::Sound_GetLengthMs(handle), 0)) : 0;
+}
+
+OperationPlusServices WithDefaults(OperationPlusServices services) {
+  if (services.workingSetMiB == nullptr) services.workingSetMiB = &ProcessWorkingSetMiB;
+  if (services.availablePhysicalMiB == nullptr) services.availablePhysicalMiB = &AvailablePhysicalMemoryMiB;
+  if (services.soundPositionMs == nullptr) services.soundPositionMs = &PlayingPositionMs;
+  if (services.soundLengthMs == nullptr) services.soundLengthMs = &PlayingLengthMs;
+  return services;
+}
+
 OperationPlusServices& Services() {
-  static OperationPlusServices services;
+  static OperationPlusServices services = WithDefaults({});
   return services;
 }
 
@@ -379,7 +423,7 @@ int32_t PictureItem(int32_t, int32_t property) {
 
 OperationPlusServices SetOperationPlusServices(const OperationPlusServices& services) {
   const OperationPlusServices previous = Services();
-  Services() = services;
+  Services() = WithDefaults(services);
   return previous;
 }
 

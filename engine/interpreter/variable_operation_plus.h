@@ -16,7 +16,8 @@ bool ExecuteVariableOperationPlus(CommandInterpreter& interpreter);
 bool CombineOperationPlus(int32_t operation, int32_t oldValue, int32_t value, int32_t& result);
 
 // What the command reads of the platform and the sound player; tests install their own. A null
-// member answers 0.
+// member takes the default: the system's memory figures, the SoundManager's playing sounds (a
+// MIDI BGM through the MIDI player library).
 struct OperationPlusServices {
   int32_t (*workingSetMiB)() = nullptr;
   int32_t (*availablePhysicalMiB)() = nullptr;

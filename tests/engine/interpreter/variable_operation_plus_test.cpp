@@ -1,6 +1,7 @@
 #include "engine/interpreter/variable_operation_plus.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <climits>
 #include <string>
@@ -229,7 +230,7 @@ TEST_F(VariableOperationPlusTest, SystemItems) {
       {"map ID", 0, 4},         {"BGM position", 3, 1200}, {"mouse left pressed", 7, 2}, {"right held", 8, 1},
       {"middle up", 9, 0},      {"mouse dx", 11, -3},      {"this map event", 14, 3},   {"map width", 15, 20},
       {"map height", 16, 15},   {"common event", 17, -1},  {"main idle", 18, -1},      {"mouse X", 20, 123},
-      {"working set", 22, 55},  {"no memory figure", 23, 0}, {"tileset", 25, 7},       {"events", 26, 2},
+      {"working set", 22, 55},  {"tileset", 25, 7},       {"events", 26, 2},
       {"past the table", 27, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(Value(Plus(Flags(3), c.item)), c.value) << c.name;
@@ -238,6 +239,21 @@ TEST_F(VariableOperationPlusTest, SystemItems) {
   EXPECT_EQ(Value(Plus(Flags(3), 0)), 12) << "a pending transfer's map";
   GameRuntimeState.transferPending = false;
   SetOperationPlusServices(previous);
+}
+
+TEST_F(VariableOperationPlusTest, MemoryFiguresComeFromTheSystem) {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof(status);
+  ASSERT_NE(GlobalMemoryStatusEx(&status), 0);
+  const int64_t available = static_cast<int64_t>(status.ullAvailPhys >> 20);
+  const int32_t reported = Value(Plus(Flags(3), 23));
+  EXPECT_GT(reported, 0);
+  // Other processes change the figure between the two reads; a quarter of it is plenty of room.
+  EXPECT_NEAR(reported, available, available / 4 + 16);
+  EXPECT_GT(Value(Plus(Flags(3), 22)), 0);
+  // No sound plays: positions and lengths are 0.
+  EXPECT_EQ(Value(Plus(Flags(3), 3)), 0);
+  EXPECT_EQ(Value(Plus(Flags(3), 6)), 0);
 }
 
 TEST_F(VariableOperationPlusTest, AMissingPictureAndOtherKinds) {
