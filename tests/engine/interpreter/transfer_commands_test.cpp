@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/data/database.h"
+#include "engine/interpreter/save_services.h"
 #include "engine/map/game_player.h"
 #include "engine/state/runtime_state.h"
 #include "tests/engine/interpreter/harness/interpreter_harness.h"
@@ -179,6 +180,19 @@ TEST_F(TransferCommandsTest, TheTransitionOption) {
       EXPECT_EQ(GameRuntimeState.runningRemaining, 12) << c.name;
     }
   }
+}
+
+TEST_F(TransferCommandsTest, TheLoadStartsTheSameTransition) {
+  const SaveServices previous = SetSaveServices(SaveServices());
+  GameRuntimeState.transitionTime = 9;
+  CallStartTransition();
+  EXPECT_TRUE(GameRuntimeState.transitionRunning);
+  EXPECT_EQ(GameRuntimeState.runningRemaining, 9);
+  GameRuntimeState.transitionRunning = false;
+  GameRuntimeState.messageWindowShown = true;
+  CallStartTransition();
+  EXPECT_FALSE(GameRuntimeState.transitionRunning);
+  SetSaveServices(previous);
 }
 
 TEST_F(TransferCommandsTest, SoundCommandsCallTheSoundManager) {
