@@ -176,7 +176,10 @@ int32_t CharacterItem(Game_Character& character, int32_t item) {
         case 1:
           return MovedLately(character) ? character.pattern + 1 : 0;
         case 2:
-          return character.pattern;
+          // Moving "TX" chips show the walking row, the pattern count further on.
+          return MovedLately(character)
+                     ? character.pattern + GameBasicDataRecord.ByteOrZero(kBasicByteAnimationPatterns)
+                     : character.pattern;
         default:
           return 0;
       }

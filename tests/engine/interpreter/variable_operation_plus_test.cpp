@@ -139,6 +139,28 @@ TEST_F(VariableOperationPlusTest, CharacterItems) {
   }
 }
 
+TEST_F(VariableOperationPlusTest, TheShownPatternFollowsTheChipLayout) {
+  struct Case {
+    const char* name;
+    int16_t layout;
+    bool moved;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"ordinary", 0, true, 2},      {"T chip at rest", 1, false, 0}, {"T chip moving", 1, true, 3},
+      {"TX chip at rest", 2, false, 2}, {"TX chip moving", 2, true, 5}, {"$ chip", -1, true, 0},
+  };
+  GameBasicDataRecord.basicBytes[kBasicByteAnimationPatterns] = 3;
+  for (const Case& c : cases) {
+    Game_Event& event = *GameCurrentMap.FindEvent(3);
+    event.pattern = 2;
+    event.chipLayout = c.layout;
+    event.moving = false;
+    event.movingPrev2 = c.moved;
+    EXPECT_EQ(Value(Plus(Flags(1), 3, 16)), c.value) << c.name;
+  }
+}
+
 TEST_F(VariableOperationPlusTest, AMapWithoutSizeGivesTheUnwrappedValue) {
   Game_Event& event = *GameCurrentMap.FindEvent(3);
   event.x = -3;
