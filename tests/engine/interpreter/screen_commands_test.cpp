@@ -254,6 +254,19 @@ TEST_F(ScreenCommandsTest, RouteArgumentsAreReadInTheTargetsContext) {
   }
 }
 
+TEST_F(ScreenCommandsTest, TheRunningEventComesBackAfterAReportedRouteArgument) {
+  LoadTestMap(1, {{2, "", {{0, {Comment()}}}}, {5, "", {{0, {Comment()}}}}});
+  GameBasicDataRecord.basicNumbers[kBasicNumberDataVersion] = 230;
+  // A cell of a changeable-database type that does not exist: reported while it is read.
+  constexpr int32_t kMissingCell = kChangeableDatabaseFirst + 90 * 1000000;
+  list_ = Program({ForceRoute(5, {Step(47, {kMissingCell}), Step(47, {kThisMapSelfFirst})})});
+  StartOn(interpreter_, list_, 2);
+  BeginFrame();
+  RunInterpreterFrame(interpreter_);
+  EXPECT_GE(VariableTestWorld::TakeErrorCount(), 1u);
+  EXPECT_EQ(interpreter_.mapEventId, 2);
+}
+
 TEST_F(ScreenCommandsTest, ASecondForcedRouteKeepsTheFirstSavedRoute) {
   LoadTestMap(1, {{5, "", {{0, {Comment()}}}}});
   Game_Event& target = *GameCurrentMap.FindEvent(5);
