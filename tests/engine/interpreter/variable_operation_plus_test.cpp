@@ -11,7 +11,12 @@
 #include "engine/map/game_player.h"
 #include "engine/state/runtime_state.h"
 #include "tests/engine/interpreter/harness/interpreter_harness.h"
+#include "engine/presentation/sound_manager.h"
+#include "media/sound/sound_handle.h"
+#include "media/sound/sound_load.h"
+#include "media/sound/sound_playback.h"
 #include "tests/engine/map/map_test_support.h"
+#include "tests/support/library_session.h"
 
 namespace {
 
@@ -284,6 +289,45 @@ TEST_F(VariableOperationPlusTest, AMissingPictureAndOtherKinds) {
   GameVariableStore.WriteIntVariable(kDestination, 8);
   Run(Program({Plus(Flags(5), 3, 1)}));
   EXPECT_EQ(Read(kDestination), 8);
+}
+
+// The BGM items read the sound that really plays: the fixtures' 1.5-second tone.
+class PlayingSoundTest : public VariableOperationPlusTest {
+ protected:
+  void SetUp() override {
+    VariableOperationPlusTest::SetUp();
+    ASSERT_EQ(TestSupport::StartLibraryWithTitle("PlayingSoundTest"), 0);
+    started_ = true;
+  }
+  void TearDown() override {
+    GameSoundManager.bgmCurrentHandle = 0;
+    GameSystemState.currentBgmEntry = -1;
+    if (started_) DiVod::Library_End();
+    VariableOperationPlusTest::TearDown();
+  }
+
+  bool started_ = false;
+};
+
+TEST_F(PlayingSoundTest, TheBgmNumberPositionAndLength) {
+  const std::wstring path = DataTest::PathOf(InterpreterFixtureRoot() + "sounds\\tone.wav").wstring();
+  const DiVod::HandleId tone = DiVod::Sound_LoadBgmW(path.c_str());
+  ASSERT_GT(tone, 0);
+  // Started part of the way in, so that the position is above 0 without waiting for the clock.
+  ASSERT_EQ(DiVod::Sound_Play(tone, DiVod::SoundPlay_Loop, 1), 0);
+  ASSERT_EQ(DiVod::Sound_SetPositionMs(600, tone), 0);
+  ASSERT_GT(DiVod::Sound_GetPositionMs(tone), 0);
+  GameSoundManager.bgmCurrentHandle = tone;
+  GameSoundManager.currentBgmIsMidi = 0;
+  GameSystemState.currentBgmEntry = 2;
+  GameRuntimeState.SoundEntryCount[kSoundKindBgm] = 5;
+  EXPECT_EQ(Value(Plus(Flags(3), 1)), 2);
+  EXPECT_GT(Value(Plus(Flags(3), 3)), 0);
+  EXPECT_EQ(Value(Plus(Flags(3), 5)), 1500);
+  EXPECT_EQ(Value(Plus(Flags(3), 4)), 0) << "no BGS plays";
+  GameSystemState.currentBgmEntry = 5;
+  EXPECT_EQ(Value(Plus(Flags(3), 1)), -1) << "an entry past the table";
+  DiVod::Sound_Stop(tone);
 }
 
 }  // namespace
