@@ -39,7 +39,7 @@ constexpr int32_t kNumberInArgument = 1;
 constexpr int32_t kNumberFromFile = 2;
 constexpr int32_t kNoSound = -2;
 
-int32_t Doubled(int32_t value, int32_t factor) { return SaturateToInt32(int64_t{value} * factor); }
+int32_t Scaled(int32_t value, int32_t factor) { return SaturateToInt32(int64_t{value} * factor); }
 
 // The player's transfer request; false while an earlier one or a transition is still under way.
 bool RequestPlayerTransfer(CommandInterpreter& interpreter, const EventCommand& command, bool fromSystemDatabase,
@@ -53,15 +53,15 @@ bool RequestPlayerTransfer(CommandInterpreter& interpreter, const EventCommand& 
       return interpreter.ResolveIntArgument(SystemDatabase.ReadDatabaseInt(kTransferPlaces, entry, field));
     };
     runtime.transferMapId = item(0);
-    runtime.transferX = Doubled(item(1), 2);
-    runtime.transferY = Doubled(item(2), 2);
+    runtime.transferX = Scaled(item(1), 2);
+    runtime.transferY = Scaled(item(2), 2);
   } else {
     runtime.transferMapId = onCurrentMap || CommandArg(command, 4) == kCurrentMap
                                 ? GameCurrentMap.mapId
                                 : interpreter.ResolveIntArgument(CommandArg(command, 4));
     const int32_t factor = command.intArgs.size() >= 6 ? 2 - (CommandArg(command, 5) & kHalfTileBit) : 2;
-    runtime.transferX = Doubled(interpreter.ResolveIntArgument(CommandArg(command, 2)), factor);
-    runtime.transferY = Doubled(interpreter.ResolveIntArgument(CommandArg(command, 3)), factor);
+    runtime.transferX = Scaled(interpreter.ResolveIntArgument(CommandArg(command, 2)), factor);
+    runtime.transferY = Scaled(interpreter.ResolveIntArgument(CommandArg(command, 3)), factor);
   }
   interpreter.waitFrames = 1;
   return true;
