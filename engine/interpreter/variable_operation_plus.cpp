@@ -19,6 +19,7 @@
 #include "engine/map/map_arithmetic.h"
 #include "engine/map/tile_map.h"
 #include "engine/presentation/midi_player.h"
+#include "engine/presentation/picture_property_stand_in.h"
 #include "engine/presentation/sound_manager.h"
 #include "engine/shell/error_box.h"
 #include "engine/state/engine_globals.h"
@@ -415,11 +416,10 @@ int32_t SystemItem(const CommandInterpreter& interpreter, int32_t item) {
   }
 }
 
-// A picture's property. The picture module does not read its properties out yet, so every
-// picture answers as a missing one does: 0 for property 9, -1 for the others.
-int32_t PictureItem(int32_t, int32_t property) {
-  constexpr int32_t kPresenceProperty = 9;
-  return property == kPresenceProperty ? 0 : -1;
+int32_t PictureItem(int32_t number, int32_t property) {
+  const PictureRecord* picture = GamePictureList.Find(number);
+  if (picture == nullptr) return property == kPicturePresenceProperty ? 0 : -1;
+  return GetPictureProperty(*picture, property);
 }
 
 }  // namespace
