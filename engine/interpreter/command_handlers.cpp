@@ -1,13 +1,38 @@
 #include "engine/interpreter/command_handlers.h"
 
 #include "engine/interpreter/database_commands.h"
+#include "engine/interpreter/key_input_commands.h"
+#include "engine/interpreter/party_commands.h"
 #include "engine/interpreter/save_load_commands.h"
+#include "engine/interpreter/screen_commands.h"
 #include "engine/interpreter/string_operation.h"
+#include "engine/interpreter/transfer_commands.h"
+#include "engine/interpreter/variable_operation_plus.h"
 
 CommandHandler BuiltInCommandHandler(int32_t code) {
   switch (code) {
     case 122:
       return &ExecuteStringOperation;
+    case 123:
+      return &ExecuteKeyInput;
+    case 124:
+      return &ExecuteVariableOperationPlus;
+    case 125:
+      return &ExecuteSimulateInput;
+    case 126:
+      return &ExecuteInputEnable;
+    case 130:
+      return &ExecuteTransfer;
+    case 140:
+      return &ExecuteSoundCommand;
+    case 151:
+      return &ExecuteScreenTone;
+    case 162:
+      return &ExecuteTransition;
+    case 173:
+      return &ExecuteEraseEvent;
+    case 201:
+      return &ExecuteMoveRoute;
     case 220:
       return &ExecuteSaveLoadCommand;
     case 221:
@@ -20,6 +45,10 @@ CommandHandler BuiltInCommandHandler(int32_t code) {
       return &ExecuteDatabaseCsvCommand;
     case 252:
       return &ExecuteChangeableDataCommand;
+    case 270:
+      return &ExecutePartyCommand;
+    case 281:
+      return &ExecuteScrollCommand;
     default:
       return nullptr;
   }

@@ -18,13 +18,6 @@ struct SaveTarget {
   std::string name = kSaveBaseName;
 };
 
-std::string ReplaceUntilGone(std::string text, const std::string& search, const std::string& replacement) {
-  for (size_t at = text.find(search); at != std::string::npos; at = text.find(search)) {
-    text.replace(at, search.size(), replacement);
-  }
-  return text;
-}
-
 // False after the error box when the name may leave the game folder.
 bool NameStaysInside(const SaveTarget& target) {
   if (IsPathInsideGameFolder(1, target.name)) return true;
@@ -63,7 +56,7 @@ void LoadNow(int32_t slot, const std::string& name) {
 }  // namespace
 
 std::string CleanSaveFileName(std::string name) {
-  return ReplaceUntilGone(ReplaceUntilGone(std::move(name), kBackslashRun, "\\"), "\\\\", "\\");
+  return CollapseBackslashRuns(std::move(name));
 }
 
 bool ExecuteSaveLoadCommand(CommandInterpreter& interpreter) {

@@ -1,5 +1,7 @@
 #include "engine/interpreter/save_services.h"
 
+#include "engine/interpreter/transfer_commands.h"
+
 namespace {
 
 SaveServices installedServices;
@@ -44,5 +46,11 @@ void CallWriteSaveString(int32_t slot, int32_t variable, const std::string& text
 }
 
 void CallStartTransition() {
-  if (installedServices.startTransition != nullptr) installedServices.startTransition();
+  // The same start as the transfer's: from the screen as it is, unless a message or a running
+  // transition is in the way.
+  if (installedServices.startTransition != nullptr) {
+    installedServices.startTransition();
+  } else {
+    StartTransitionFromScreen();
+  }
 }

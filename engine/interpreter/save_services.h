@@ -18,7 +18,8 @@ struct SaveServices {
   void (*writeSaveVariable)(int32_t slot, int32_t variable, int32_t value, const std::string& name) = nullptr;
   void (*writeSaveString)(int32_t slot, int32_t variable, const std::string& text,
                           const std::string& name) = nullptr;
-  // The configured screen transition, started when a loaded game comes up.
+  // The configured screen transition, started when a loaded game comes up; by default the
+  // transfer command's start.
   void (*startTransition)() = nullptr;
 };
 

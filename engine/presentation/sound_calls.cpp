@@ -21,6 +21,10 @@ void ChangeVolumeThroughManager(int32_t channel, int32_t frames, int32_t target)
   GameSoundManager.StartVolumeChange(channel, frames, target);
 }
 
+void PreloadThroughManager(int32_t kind, int32_t number) { GameSoundManager.LoadSoundFromSystemDb(kind, number); }
+void ReleaseThroughManager(int32_t kind, int32_t number) { GameSoundManager.ReleaseSoundEntry(kind, number); }
+void ReleaseUnusedThroughManager() { GameSoundManager.ReleaseSoundHandles(false); }
+
 // System variables 95 to 101: the new value is reached at the next update.
 void SetChannelVolume(int32_t channel, int32_t percent) { GameSoundManager.StartVolumeChange(channel, 1, percent); }
 void SetChannelTempo(int32_t channel, int32_t percent) { GameSoundManager.SetChannelTempo(channel, percent); }
@@ -29,6 +33,9 @@ SoundCallServices WithDefaults(SoundCallServices services) {
   if (services.play == nullptr) services.play = PlayThroughManager;
   if (services.registerFiles == nullptr) services.registerFiles = RegisterThroughManager;
   if (services.volumeChange == nullptr) services.volumeChange = ChangeVolumeThroughManager;
+  if (services.preload == nullptr) services.preload = PreloadThroughManager;
+  if (services.releaseEntry == nullptr) services.releaseEntry = ReleaseThroughManager;
+  if (services.releaseUnused == nullptr) services.releaseUnused = ReleaseUnusedThroughManager;
   return services;
 }
 
@@ -57,6 +64,10 @@ int32_t RegisterSoundFiles(int32_t kind, int32_t fade, int32_t option, int32_t v
 void StartSoundVolumeChange(int32_t channel, int32_t frames, int32_t target) {
   Services().volumeChange(channel, frames, target);
 }
+
+void PreloadGameSound(int32_t kind, int32_t number) { Services().preload(kind, number); }
+void ReleaseGameSound(int32_t kind, int32_t number) { Services().releaseEntry(kind, number); }
+void ReleaseUnusedGameSounds() { Services().releaseUnused(); }
 
 void InstallSoundVariableServices() {
   SystemVariableServices services = GetSystemVariableServices();

@@ -661,6 +661,17 @@ constexpr uint8_t kSizedRunCodes[] = {3, 4, 22, 24, 25, 29, 30, 31, 33, 35, 36, 
 
 }  // namespace
 
+std::string CollapseBackslashRuns(std::string text) {
+  auto replaceUntilGone = [&text](const std::string& search, const std::string& replacement) {
+    for (size_t at = text.find(search); at != std::string::npos; at = text.find(search)) {
+      text.replace(at, search.size(), replacement);
+    }
+  };
+  replaceUntilGone(kBackslashRun, "\\");
+  replaceUntilGone("\\\\", "\\");
+  return text;
+}
+
 std::string ConvertTextCodes(const std::string& text, int32_t commonEventId, int32_t mapId,
                              int32_t mapEventId, int32_t mode) {
   if (installedConverter != nullptr) return installedConverter(text, commonEventId, mapId, mapEventId, mode);

@@ -21,6 +21,10 @@ inline constexpr int32_t kTextCodesMessage = 2;
 inline constexpr char kRunStart = 1;
 inline constexpr char kBackslashRun[] = "\x01\x02\x01";
 
+// A name from a variable made plain: every backslash run becomes one "\", then every doubled
+// backslash one, until none is left.
+std::string CollapseBackslashRuns(std::string text);
+
 // The interpreter's call: the text converted for the running command of the given common event,
 // map and map event, in one of the forms above.
 std::string ConvertTextCodes(const std::string& text, int32_t commonEventId, int32_t mapId,

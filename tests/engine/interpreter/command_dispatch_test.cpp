@@ -187,13 +187,12 @@ TEST_F(CommandDispatchTest, TheRemovedSpeechCommandIsReportedAndSkipped) {
 }
 
 TEST_F(CommandDispatchTest, ACommandWithoutItsHandlerIsLoggedOnceAndSkipped) {
-  Run(Program({Command(270), Command(270), Command(140), Command(250), Set(Normal(1), 1)}), 3);
+  Run(Program({Command(290), Command(290), Command(250), Set(Normal(1), 1)}), 3);
   EXPECT_EQ(Read(Normal(1)), 1);
   size_t lines = 0;
-  for (size_t at = DebugLogText.find("270"); at != std::string::npos; at = DebugLogText.find("270", at + 1))
+  for (size_t at = DebugLogText.find("290"); at != std::string::npos; at = DebugLogText.find("290", at + 1))
     ++lines;
   EXPECT_EQ(lines, 1u);
-  EXPECT_NE(DebugLogText.find("140"), std::string::npos);
   // The database command has its handler in this build.
   EXPECT_EQ(DebugLogText.find("250"), std::string::npos);
 }

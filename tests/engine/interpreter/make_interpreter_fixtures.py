@@ -4,7 +4,8 @@ other by number and by name with arguments and return values, loop through a
 label jump, and a ".common" file that command 300 imports; and under
 data_commands/ a common event that writes, lists and reads files and moves
 database rows through a CSV file, and under archived/ a Data.zorv (packed by
-tools/dxa) with a text file the string command reads, and sounds/tone.wav, a
+tools/dxa) with a text file the string command reads, under world_commands/ a common
+event of the map, party, screen and transfer commands, and sounds/tone.wav, a
 1.5-second tone written by Python's wave module, whose length the string
 command's sound query gives.
 
@@ -113,11 +114,38 @@ DATA_COMMANDS = {
 }
 
 
+# "world": on the test's map, with normal variable 0 holding 3 (map event 3): moves event 3 to
+# tile (4, 5), forces on it a route that sets its opacity to 128, turns the screen half red over
+# no time, erases event 5 at once, puts "Ally.png" in as party member 2, scrolls 8 pixels right,
+# stores event 3's precise X into normal variable 1 and asks for the player's transfer to map 4 at
+# tile (7, 3) with the configured transition.
+WORLD_EVENTS = [
+    {"name": "world",
+     "commands": [
+         {"code": 130, "args": [NORMAL + 0, 4, 5, -1]},
+         {"code": 201, "args": [NORMAL + 0], "route": {"flags": 0, "commands": [{"code": 45, "args": [128]}]}},
+         {"code": 151, "args": [50 | 100 << 8 | 100 << 16, 0, 50, 100, 100]},
+         {"code": 173, "args": [5, 0]},
+         {"code": 270, "args": [1, 2, 0], "strings": ["Ally.png"]},
+         {"code": 281, "args": [0x200, 8, 0]},
+         {"code": 124, "args": [NORMAL + 1, 1 << 12, NORMAL + 0, 2]},
+         {"code": 130, "args": [-1, 7, 3, 4, 0x10]},
+     ]},
+]
+
+WORLD_COMMANDS = {
+    "files": [
+        {"format": "common_events", "path": "Data/BasicData/CommonEvent.dat", "events": WORLD_EVENTS},
+    ],
+}
+
+
 ARCHIVED_TEXT = "in the archive\r\nあ".encode("utf-8")
 
 
 def build(out_folder):
-    build_fixture_set({"": DESCRIPTION, "data_commands": DATA_COMMANDS}, out_folder)
+    build_fixture_set({"": DESCRIPTION, "data_commands": DATA_COMMANDS, "world_commands": WORLD_COMMANDS},
+                      out_folder)
     archived = Path(out_folder) / "archived"
     archived.mkdir(parents=True, exist_ok=True)
     dxa_writer.write_archive(str(archived / "Data.zorv"), [("Text/hello.txt", ARCHIVED_TEXT)])

@@ -13,7 +13,7 @@
 
 namespace MapTest {
 
-enum class SoundCallKind { Play, Register, VolumeChange };
+enum class SoundCallKind { Play, Register, VolumeChange, Preload, Release, ReleaseUnused };
 
 // One recorded call; the meaning of values follows the call's argument order.
 struct SoundCall {
@@ -68,6 +68,13 @@ inline SoundCallServices RecordingSoundCalls() {
     recorder.calls.push_back({SoundCallKind::VolumeChange, {channel, recorder.currentVolumes[index], frames, target}, {}});
     recorder.currentVolumes[index] = target;
   };
+  services.preload = [](int32_t kind, int32_t number) {
+    SoundRecorder().calls.push_back({SoundCallKind::Preload, {kind, number}, {}});
+  };
+  services.releaseEntry = [](int32_t kind, int32_t number) {
+    SoundRecorder().calls.push_back({SoundCallKind::Release, {kind, number}, {}});
+  };
+  services.releaseUnused = [] { SoundRecorder().calls.push_back({SoundCallKind::ReleaseUnused, {}, {}}); };
   return services;
 }
 
