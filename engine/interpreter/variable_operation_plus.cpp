@@ -19,7 +19,8 @@
 #include "engine/map/map_arithmetic.h"
 #include "engine/map/tile_map.h"
 #include "engine/presentation/midi_player.h"
-#include "engine/presentation/picture_property_stand_in.h"
+#include "engine/presentation/picture_properties.h"
+#include "engine/presentation/picture_record.h"
 #include "engine/presentation/sound_manager.h"
 #include "engine/shell/error_box.h"
 #include "engine/state/engine_globals.h"
@@ -416,8 +417,11 @@ int32_t SystemItem(const CommandInterpreter& interpreter, int32_t item) {
   }
 }
 
+// Property 9 (shown) of a missing picture is 0; every other property -1.
+constexpr int32_t kPicturePresenceProperty = 9;
+
 int32_t PictureItem(int32_t number, int32_t property) {
-  const PictureRecord* picture = GamePictureList.Find(number);
+  PictureRecord* picture = GamePictureList.Find(number);
   if (picture == nullptr) return property == kPicturePresenceProperty ? 0 : -1;
   return GetPictureProperty(*picture, property);
 }
