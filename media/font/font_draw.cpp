@@ -83,7 +83,10 @@ class WorkLayout {
     int size[2] = {0, 0};
     Font_DrawTextCore(0, 0, 0, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0.0f, 0.0f, 0.0, text, length, 0, nullptr, nullptr,
                       0, font, 0, vertical, size);
-    if (font->italic) size[0] += font->maxWidth / 2;
+    if (font->italic) size[vertical ? 1 : 0] += font->maxWidth / 2;
+    // Across the lines the glyph cells reach the full height from the shifted start, plus the
+    // few pixels of slack the text rectangle keeps.
+    size[vertical ? 0 : 1] += font->sizeAdjustExtra + 3;
     // The layout starts above (left of) the pen by half the size adjustment: move it inside.
     originX_ = vertical ? font->sizeAdjustExtra / 2 : 0;
     originY_ = vertical ? 0 : font->sizeAdjustExtra / 2;

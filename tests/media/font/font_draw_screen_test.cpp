@@ -1,0 +1,171 @@
+// The public draw calls on the software screens with GDI fonts: the plain draw, the composited
+// draw through the work image, the scaled and the rotated draw, each checked against the layout
+// core written into an image of the test's own and blitted the way the renderer blits.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "media/base/handle.h"
+#include "media/font/font_text.h"
+#include "media/graphics/draw_state.h"
+#include "media/image/color_value.h"
+#include "media/soft/mem_image_blit.h"
+#include "media/system/system_core.h"
+#include "tests/media/graphics/draw_test_graphs.h"
+#include "tests/support/library_session.h"
+
+using namespace DiVod;
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 120;
+const std::wstring kSample = L"Hello, \x4E16\x754C";  // Hello, 世界
+
+class SoftScreenText : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_EQ(0, TestSupport::StartLibraryWithTitle("font_draw_screen_test")); }
+  static void TearDownTestSuite() { Library_End(); }
+  void SetUp() override {
+    ASSERT_EQ(0, DrawTest::SetUpSoftScreens(kWidth, kHeight));
+    Clear(0);
+  }
+  MEMIMG& Screen() { return g_GraphicsSystem.screenImages[SoftScreen_Main]; }
+  void Clear(uint32_t value) { MemImg_FillArea(&Screen(), nullptr, value); }
+  std::vector<uint32_t> Pixels() {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) out.push_back(DrawTest::Pixel(Screen(), x, y) & 0xFFFFFF);
+    return out;
+  }
+  static int Differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    int count = 0;
+    for (size_t i = 0; i < a.size(); ++i) count += a[i] != b[i] ? 1 : 0;
+    return count;
+  }
+  static int Ink(const std::vector<uint32_t>& a) {
+    int count = 0;
+    for (uint32_t v : a) count += v != 0 ? 1 : 0;
+    return count;
+  }
+};
+
+const uint32_t kTextColour = 0xF0C020, kEdgeColour = 0x2040E0;
+
+TEST_F(SoftScreenText, CompositedDrawOnBlackMatchesThePlainDraw) {
+  // Adding at 255 onto black leaves exactly what a plain draw writes, so the composited path
+  // (work image, colour key, offsets) must give the same screen as the straight one.
+  for (int edge : {0, 1, 3, 5}) {
+    SCOPED_TRACE(edge);
+    const int font = CreateFontToHandle("IPAGothic", 16, -1, edge ? DX_FONTTYPE_EDGE : DX_FONTTYPE_NORMAL, 1, edge, 0, -1);
+    ASSERT_GE(font, 0);
+    for (int vertical : {0, 1}) {
+      SCOPED_TRACE(vertical);
+      Clear(0);
+      DrawState_SetBlendMode(0, 255);
+      ASSERT_EQ(0, Font_DrawTextW(20, 10, kSample.c_str(), -1, kTextColour, font, kEdgeColour, vertical));
+      const std::vector<uint32_t> plain = Pixels();
+      EXPECT_GT(Ink(plain), 100);
+      Clear(0);
+      DrawState_SetBlendMode(2, 255);
+      ASSERT_EQ(0, Font_DrawTextW(20, 10, kSample.c_str(), -1, kTextColour, font, kEdgeColour, vertical));
+      EXPECT_EQ(Differences(Pixels(), plain), 0);
+      DrawState_SetBlendMode(0, 255);
+    }
+    // Black text in the work image's key colour (0) still shows: the key moves away from it.
+    Clear(0xFFFFFF);
+    ASSERT_EQ(0, Font_DrawTextW(20, 10, L"key", -1, 0, font, 0, 0));
+    const std::vector<uint32_t> plain = Pixels();
+    Clear(0xFFFFFF);
+    DrawState_SetBlendMode(1, 128);
+    ASSERT_EQ(0, Font_DrawTextW(20, 10, L"key", -1, 0, font, 0, 0));
+    DrawState_SetBlendMode(0, 255);
+    const std::vector<uint32_t> blended = Pixels();
+    int misplaced = 0, ink = 0;
+    for (size_t i = 0; i < plain.size(); ++i) {
+      ink += plain[i] != 0xFFFFFF ? 1 : 0;
+      misplaced += (plain[i] != 0xFFFFFF) != (blended[i] != 0xFFFFFF) ? 1 : 0;
+    }
+    EXPECT_GT(ink, 20);
+    EXPECT_EQ(misplaced, 0);
+    Handle_Delete(font);
+  }
+}
+
+TEST_F(SoftScreenText, AntialiasedTextIsBlendedFromItsAlphaLayout) {
+  for (int type : {DX_FONTTYPE_ANTIALIASING_4X4, DX_FONTTYPE_ANTIALIASING_EDGE_8X8}) {
+    SCOPED_TRACE(type);
+    const int font = CreateFontToHandle("IPAGothic", 16, -1, type, 1, 2, 0, -1);
+    ASSERT_GE(font, 0);
+    DrawTest::FillPattern(Screen(), 5);
+    MEMIMG reference{};
+    MemImg_Setup(&reference, kWidth, kHeight, 0, MemImgColor_32, 0, 0, 0);
+    MemImg_CopyRect(&reference, &Screen(), nullptr, 0, 0);
+    ASSERT_EQ(0, Font_DrawTextW(7, 9, kSample.c_str(), -1, kTextColour, font, kEdgeColour, 0));
+
+    // The same string laid out by the core in an alpha image and blitted at the same place.
+    MEMIMG layout{};
+    MemImg_Setup(&layout, kWidth, kHeight, 0, MemImgColor_32, 0, 1, 0);
+    MemImg_FillArea(&layout, nullptr, 0);
+    FontHandleData* data = Font_GetHandleData(font);
+    const int half = data->sizeAdjustExtra / 2;
+    Font_DrawTextCore(1, 0, half, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, kSample.c_str(), -1, kTextColour, &layout, nullptr, 1,
+                      data, kEdgeColour, 0, nullptr);
+    MemImg_DrawAt(&reference, &layout, 7, 9 - half, 1, nullptr);
+    int differing = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        differing += (DrawTest::Pixel(reference, x, y) & 0xFFFFFF) != (DrawTest::Pixel(Screen(), x, y) & 0xFFFFFF);
+    EXPECT_EQ(differing, 0);
+    MemImg_Release(&layout);
+    MemImg_Release(&reference);
+    Handle_Delete(font);
+  }
+}
+
+TEST_F(SoftScreenText, ScaledAndRotatedDrawsKeepTheUnscaledPicture) {
+  const int font = CreateFontToHandle("IPAGothic", 16, -1, DX_FONTTYPE_EDGE, 1, 1, 0, -1);
+  ASSERT_GE(font, 0);
+  DrawState_SetBlendMode(2, 255);
+  ASSERT_EQ(0, Font_DrawTextW(4, 4, L"Hello", -1, kTextColour, font, kEdgeColour, 0));
+  const std::vector<uint32_t> unscaled = Pixels();
+  ASSERT_GT(Ink(unscaled), 50);
+
+  Clear(0);
+  ASSERT_EQ(0, Font_DrawScaledTextW(4, 4, 1.0, 1.0, L"Hello", -1, kTextColour, font, kEdgeColour, 0));
+  EXPECT_EQ(Differences(Pixels(), unscaled), 0) << "scale 1";
+
+  Clear(0);
+  ASSERT_EQ(0, Font_DrawRotatedText(14, 12, 1.0, 1.0, 10.0, 8.0, 0.0, kTextColour, font, kEdgeColour, 0, "Hello"));
+  EXPECT_EQ(Differences(Pixels(), unscaled), 0) << "rotation by 0 about (10, 8) placed at (14, 12)";
+
+  Clear(0);
+  ASSERT_EQ(0, Font_DrawScaledTextW(4, 4, 2.0, 2.0, L"Hello", -1, kTextColour, font, kEdgeColour, 0));
+  const std::vector<uint32_t> doubled = Pixels();
+  int differing = 0;
+  for (int y = 4; y < 40; ++y)
+    for (int x = 4; x < 150; ++x)
+      differing += doubled[y * kWidth + x] != unscaled[(4 + (y - 4) / 2) * kWidth + 4 + (x - 4) / 2];
+  EXPECT_EQ(differing, 0) << "scale 2 doubles every pixel";
+
+  Clear(0);
+  ASSERT_EQ(0, Font_DrawRotatedText(100, 60, 1.0, 1.0, 0.0, 0.0, 1.5707963267948966, kTextColour, font, kEdgeColour,
+                                    0, "Hello"));
+  EXPECT_NEAR(Ink(Pixels()), Ink(unscaled), Ink(unscaled) / 10) << "a quarter turn keeps the ink";
+  DrawState_SetBlendMode(0, 255);
+  Handle_Delete(font);
+}
+
+TEST_F(SoftScreenText, BadCallsDrawNothing) {
+  EXPECT_EQ(-1, Font_DrawTextW(0, 0, L"a", -1, kTextColour, 12345, 0, 0));
+  EXPECT_EQ(0, Font_DrawTextW(0, 0, L"", -1, kTextColour, -2, 0, 0));
+  EXPECT_EQ(0, Font_DrawTextW(0, 0, nullptr, -1, kTextColour, -2, 0, 0));
+  EXPECT_EQ(0, Font_DrawTextW(0, 0, L"abc", 0, kTextColour, -2, 0, 0));
+  EXPECT_EQ(Ink(Pixels()), 0);
+  // A formatted string far longer than the buffer is cut, not overrun.
+  const std::string longArgument(10000, 'x');
+  EXPECT_EQ(0, Font_DrawFormattedText(0, 0, kTextColour, "%s%d", longArgument.c_str(), 7));
+  EXPECT_GT(Ink(Pixels()), 0);
+}
+
+}  // namespace
