@@ -21,12 +21,6 @@ namespace {
 
 constexpr int kFormattedTextUnits = 2048;
 
-FontHandleData* ResolveDrawFont(int handle) {
-  FontHandleData* font = Font_GetHandleData(handle);
-  if (font == nullptr) Log_AddUtf16(u"フォントハンドル値が異常です\n");
-  return font;
-}
-
 bool NothingToDraw(const wchar_t* text, int length) {
   return text == nullptr || length == 0 || text[0] == 0 || g_GraphicsSystem.drawTarget.notDraw;
 }
@@ -150,7 +144,7 @@ FontHandleData* BeginWideDraw(const wchar_t* text, int length, int handle, int* 
   *result = 0;
   if (NothingToDraw(text, length)) return nullptr;
   Window_WaitIfInactive();
-  FontHandleData* font = ResolveDrawFont(handle);
+  FontHandleData* font = Font_ResolveHandle(handle);
   if (font == nullptr) {
     *result = -1;
     return nullptr;
@@ -224,7 +218,7 @@ int Font_DrawScaledTextW(int x, int y, double scaleX, double scaleY, const wchar
 }
 
 int Font_DrawText(int x, int y, const char* text, uint32_t color, int handle, uint32_t edgeColor, int vertical) {
-  FontHandleData* font = ResolveDrawFont(handle);
+  FontHandleData* font = Font_ResolveHandle(handle);
   if (font == nullptr) return -1;
   WideText wide(font, text);
   if (wide.failed()) return -1;
@@ -237,7 +231,7 @@ int Font_DrawTextDefault(int x, int y, const char* text, uint32_t color, uint32_
 }
 
 int Font_DrawFormattedText(int x, int y, uint32_t color, const char* format, ...) {
-  FontHandleData* font = ResolveDrawFont(-2);
+  FontHandleData* font = Font_ResolveHandle(-2);
   if (font == nullptr || format == nullptr) return font == nullptr ? -1 : 0;
   const CharCode narrow = Font_GetCharCode(font);
   // Four bytes a unit covers every narrow code; the formatter stops at the buffer's end.
@@ -253,7 +247,7 @@ int Font_DrawFormattedText(int x, int y, uint32_t color, const char* format, ...
 
 int Font_DrawScaledTextF(float x, float y, double rateX, double rateY, const char* text, uint32_t color, int handle,
                          uint32_t edgeColor, int vertical) {
-  FontHandleData* font = ResolveDrawFont(handle);
+  FontHandleData* font = Font_ResolveHandle(handle);
   if (font == nullptr) return -1;
   WideText wide(font, text);
   if (wide.failed()) return -1;
@@ -264,7 +258,7 @@ int Font_DrawScaledTextF(float x, float y, double rateX, double rateY, const cha
 
 int Font_DrawRotatedText(int x, int y, double rateX, double rateY, double centreX, double centreY, double angle,
                          uint32_t color, int handle, uint32_t edgeColor, int vertical, const char* text) {
-  FontHandleData* font = ResolveDrawFont(handle);
+  FontHandleData* font = Font_ResolveHandle(handle);
   if (font == nullptr) return -1;
   WideText wide(font, text);
   if (wide.failed()) return -1;

@@ -1,6 +1,7 @@
 #include "media/font/font_soft_draw.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "media/font/glyph_rasterizer.h"
 #include "media/image/color_data.h"
@@ -97,6 +98,27 @@ uint32_t FontSoft_AlphaPixel(int hasEdge, int cellValue, const int* text, const 
     return pack(alpha, mixed[0], mixed[1], mixed[2]);
   }
   return edgeLevel > 0 ? pack(16 * edgeLevel, edge[0], edge[1], edge[2]) : 0;
+}
+
+void FontSoft_DrawImage(const FontSoftTarget& target, const MEMIMG* image, int left, int top, int vertical) {
+  if (!MemImg_IsValid(image)) return;
+  const MemImgBase* base = image->base;
+  if (base->paletteFlag) return;
+  const IntRect& clip = target.clip;
+  for (int v = 0; v < image->height; ++v) {
+    for (int u = 0; u < image->width; ++u) {
+      const int x = vertical ? left - v : left + u;
+      const int y = vertical ? top + u : top + v;
+      if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) continue;
+      uint32_t value = 0;
+      std::memcpy(&value, image->pixels + static_cast<ptrdiff_t>(v) * base->pitch + u * base->bytesPerPixel,
+                  static_cast<size_t>(base->bytesPerPixel));
+      int r = 0, g = 0, b = 0, a = 255;
+      ColorData_UnpackColor(base->colorData, value, &r, &g, &b, &a);
+      if (base->alphaFlag ? a == 0 : (base->useTransparentColor && value == base->transparentColor)) continue;
+      WritePixel(target.image, x, y, ColorData_PackColor(target.image->base->colorData, r, g, b, 255));
+    }
+  }
 }
 
 void FontSoft_DrawGlyph(const FontSoftTarget& target, FontHandleData* font, const FontGlyphSlot* slot, int left,

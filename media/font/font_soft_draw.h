@@ -31,6 +31,10 @@ void FontSoft_SetupTarget(FontSoftTarget* target, MEMIMG* image, const int* clip
 void FontSoft_DrawGlyph(const FontSoftTarget& target, FontHandleData* font, const FontGlyphSlot* slot, int left,
                         int top, int vertical);
 
+// An image glyph: the whole image placed like a cell (vertical: turned clockwise), its
+// transparent colour (or alpha 0) left out, every other pixel written opaque.
+void FontSoft_DrawImage(const FontSoftTarget& target, const MEMIMG* image, int left, int top, int vertical);
+
 // The alpha pixel (0xAARRGGBB) of an antialiased cell value: body level in the low nibble, edge
 // level in the high one; 0 leaves the target untouched.
 uint32_t FontSoft_AlphaPixel(int hasEdge, int cellValue, const int* text, const int* edge);

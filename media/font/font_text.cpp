@@ -8,6 +8,7 @@
 #include "media/base/memory.h"
 #include "media/font/font_soft_draw.h"
 #include "media/font/glyph_cache.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
 #include "media/soft/mem_image_draw_state.h"
 #include "media/system/window.h"
@@ -19,12 +20,6 @@ namespace {
 constexpr int kStaticCharacters = 1024;
 uint32_t staticCodes[kStaticCharacters];
 uint32_t staticSelectors[kStaticCharacters];
-
-FontHandleData* ResolveFont(int handle) {
-  FontHandleData* font = Font_GetHandleData(handle);
-  if (font == nullptr) Log_AddUtf16(u"フォントハンドル値が異常です\n");
-  return font;
-}
 
 // The pair (first, second) of the glyph's run, or of the font's table for a character without
 // glyph; 0 when none.
@@ -56,7 +51,7 @@ int UnitsToTerminator(const wchar_t* text) {
 
 int MeasureWide(double mainRate, const wchar_t* text, int length, int maxLength, int handle, int vertical) {
   Window_WaitIfInactive();
-  FontHandleData* font = ResolveFont(handle);
+  FontHandleData* font = Font_ResolveHandle(handle);
   if (font == nullptr) return -1;
   if (text == nullptr) return 0;
   int units = length == 0 ? UnitsToTerminator(text) : length;
@@ -67,7 +62,28 @@ int MeasureWide(double mainRate, const wchar_t* text, int length, int maxLength,
                            units, 0, nullptr, nullptr, 0, font, 0, vertical, nullptr);
 }
 
+// An image glyph's graph placed like a cached glyph of its size.
+void DrawImageGlyph(const FontSoftTarget& soft, const FontHandleData* font, const FontGlyphSlot* slot, int x,
+                    int y, double pen, double lineOffset, int vertical, int crossStart) {
+  const GraphHandleData* graph = GraphHandle_GetRecord(slot->slotIndex, 0);
+  if (graph == nullptr) return;
+  if (vertical) {
+    FontSoft_DrawImage(soft, &graph->memImage,
+                       x + crossStart - static_cast<int>(lineOffset) + font->height - slot->drawY - 1,
+                       y + static_cast<int>(pen) + slot->drawX, 1);
+  } else {
+    FontSoft_DrawImage(soft, &graph->memImage, x + static_cast<int>(pen) + slot->drawX,
+                       y + crossStart + static_cast<int>(lineOffset) + slot->drawY, 0);
+  }
+}
+
 }  // namespace
+
+FontHandleData* Font_ResolveHandle(int handle) {
+  FontHandleData* font = Font_GetHandleData(handle);
+  if (font == nullptr) Log_AddUtf16(u"フォントハンドル値が異常です\n");
+  return font;
+}
 
 int Font_DrawTextCore(int draw, int x, int y, float, float, int, int scale, double rateX, double rateY,
                       int rotate, float, float, double, const wchar_t* text, int length, uint32_t color,
@@ -112,7 +128,9 @@ int Font_DrawTextCore(int draw, int x, int y, float, float, int, int scale, doub
       continue;
     }
     const FontGlyphSlot* slot = Font_FindGlyph(font, code, selectors[i], 1);
-    if (draw && slot != nullptr && !slot->isImage && code != 32 && code != ideographicSpace && slot->width > 0 &&
+    if (draw && slot != nullptr && slot->isImage) {
+      DrawImageGlyph(soft, font, slot, x, y, pen, lineOffset, vertical, crossStart);
+    } else if (draw && slot != nullptr && code != 32 && code != ideographicSpace && slot->width > 0 &&
         slot->height > 0) {
       if (vertical) {
         FontSoft_DrawGlyph(soft, font, slot,
@@ -148,7 +166,7 @@ int Font_GetScaledTextWidthW(double scaleX, const wchar_t* text, int length, int
 }
 
 int Font_GetTextWidth(const char* text, int length, int handle, int vertical) {
-  FontHandleData* font = ResolveFont(handle);
+  FontHandleData* font = Font_ResolveHandle(handle);
   if (font == nullptr) return -1;
   if (text == nullptr) return 0;
   const CharCode narrow = Font_GetCharCode(font);

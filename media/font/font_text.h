@@ -11,6 +11,9 @@
 
 namespace DiVod {
 
+// The record of a font (-2 = the default font); an invalid handle is logged and gives null.
+FontHandleData* Font_ResolveHandle(int font);
+
 // Width in pixels, or -1 for an invalid font. length: code units, -1 = up to the terminator.
 int Font_GetTextWidth(const char* text, int length, int font, int vertical);
 int Font_GetTextWidthDefault(const char* text, int length, int vertical);

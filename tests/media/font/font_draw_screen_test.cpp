@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "media/base/handle.h"
+#include "media/font/font_image_glyph.h"
 #include "media/font/font_text.h"
 #include "media/graphics/draw_state.h"
 #include "media/image/color_value.h"
@@ -166,6 +167,45 @@ TEST_F(SoftScreenText, BadCallsDrawNothing) {
   const std::string longArgument(10000, 'x');
   EXPECT_EQ(0, Font_DrawFormattedText(0, 0, kTextColour, "%s%d", longArgument.c_str(), 7));
   EXPECT_GT(Ink(Pixels()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SoftScreenText, ImageGlyphsAreDrawnWholeInsteadOfTheirCharacter) {
+  const int font = CreateFontToHandle("IPAGothic", 16, -1, DX_FONTTYPE_NORMAL, 1, -1, 0, -1);
+  ASSERT_GE(font, 0);
+  const int graph = DrawTest::MakeMemoryGraph(8, 16, 3);
+  ASSERT_GE(graph, 0);
+  const int advanceOfX = Font_GetTextWidthW(L"x", 0, -1, font, 0);
+  ASSERT_EQ(0, Font_AddImageGlyphW(font, L"A", graph, 5, 6, 20));
+  ASSERT_EQ(0, Font_AddImageGlyphW(font, L"A", graph, 1, 2, 8)) << "the same character replaces its entry";
+  EXPECT_EQ(Font_GetHandleData(font)->imageGlyphCount, 1);
+  EXPECT_EQ(Font_GetTextWidthW(L"A", 0, -1, font, 0), 8);
+
+  ASSERT_EQ(0, Font_DrawTextW(30, 20, L"xA", -1, kTextColour, font, 0, 0));
+  const MEMIMG& image = DrawTest::GraphImage(graph);
+  const int left = 30 + advanceOfX + 1;
+  const int top = 20 + 2 - Font_GetHandleData(font)->sizeAdjustExtra / 2;
+  int differing = 0;
+  for (int v = 0; v < 16; ++v) {
+    for (int u = 0; u < 8; ++u) {
+      const uint32_t source = DrawTest::Pixel(image, u, v) & 0xFFFFFF;
+      const uint32_t expected = source == 0 ? 0 : source;  // the transparent colour leaves the screen alone
+      differing += (DrawTest::Pixel(Screen(), left + u, top + v) & 0xFFFFFF) != expected;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+
+  // The table holds 256 characters.
+  int added = 1;
+  for (wchar_t ch = 0x100; added < 256; ++ch, ++added) ASSERT_EQ(0, Font_AddImageGlyphW(font, std::wstring(1, ch).c_str(), graph, 0, 0, 8));
+  EXPECT_EQ(-1, Font_AddImageGlyphW(font, L"\x4E00", graph, 0, 0, 8));
+  EXPECT_EQ(0, Font_AddImageGlyph(font, "A", graph, 0, 0, 9)) << "an existing character is still replaced";
+  EXPECT_EQ(-1, Font_AddImageGlyphW(12345, L"A", graph, 0, 0, 8));
+  Handle_Delete(graph);
+  Handle_Delete(font);
 }
 
 }  // namespace
