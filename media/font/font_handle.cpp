@@ -284,6 +284,20 @@ int Font_CreateHandleW(const FontCreateParams* params, const wchar_t* faceName, 
   return handle;
 }
 
+int Font_SetupEdgeCircle(FontHandleData* font) {
+  if (font->edgeSize <= 4) return 0;
+  const int side = 2 * font->edgeSize + 1;
+  if (BaseImage_AllocPal8(side, side, &font->edgeCircle, 0) < 0) {
+    font->edgeSize = 0;  // nothing to free on deletion
+    return -1;
+  }
+  font->edgeCircle.format.palette[1] = 0xFFFFFFFFu;
+  std::memset(font->edgeCircle.pixels, 0, static_cast<size_t>(font->edgeCircle.pitch) * side);
+  BaseImage_DrawCircle(&font->edgeCircle, font->edgeSize, font->edgeSize, font->edgeSize, 255, 255, 255, 255,
+                       1);
+  return 0;
+}
+
 int Font_SetupHandle(const FontCreateParams* params, int handle, const wchar_t* faceName, int size,
                      int thickness, int fontType, int charSet, int edgeSize, int italic, int loaderThread) {
   FontHandleData* font = LookupNoWait(handle);
@@ -312,17 +326,7 @@ int Font_SetupHandle(const FontCreateParams* params, int handle, const wchar_t* 
   font->fromFontData = 0;
   CopyFaceName(font->faceName, faceName);
 
-  if (font->edgeSize > 4) {
-    const int side = 2 * font->edgeSize + 1;
-    if (BaseImage_AllocPal8(side, side, &font->edgeCircle, 0) < 0) {
-      font->edgeSize = 0;  // nothing to free on deletion
-      return -1;
-    }
-    font->edgeCircle.format.palette[1] = 0xFFFFFFFFu;
-    std::memset(font->edgeCircle.pixels, 0, static_cast<size_t>(font->edgeCircle.pitch) * side);
-    BaseImage_DrawCircle(&font->edgeCircle, font->edgeSize, font->edgeSize, font->edgeSize, 255, 255, 255,
-                         255, 1);
-  }
+  if (Font_SetupEdgeCircle(font) < 0) return -1;
   if (FontWin_CreateFont_PF(params, font, checkFace) < 0) return -1;
   CharCode_ConvertString(font->faceName, -1, Base_GetWideCharCode(), font->faceNameNarrow,
                          sizeof(font->faceNameNarrow), Base_GetNarrowCharCode());
