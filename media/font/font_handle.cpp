@@ -9,6 +9,7 @@
 #include "media/base/code_conversion.h"
 #include "media/base/log.h"
 #include "media/base/memory.h"
+#include "media/font/font_fallback.h"
 #include "media/font/font_gdi.h"
 #include "media/font/glyph_cache.h"
 #include "media/font/glyph_rasterizer.h"
@@ -502,7 +503,7 @@ int Font_SetupDefault() {
     const int type = TypeOrDefault(defaults.type);
     const int size = SizeOrDefault(defaults.size);
     const int thickness = ThicknessOrDefault(defaults.thickness);
-    if (defaults.defaultIsFallback) return 0;  // the fallback font's glyph graphs come later
+    if (defaults.defaultIsFallback) return 0;  // kept while the settings change
     const bool sameFace = defaults.faceName[0] == 0 || std::wcscmp(defaults.faceName, font->faceName) == 0;
     const bool sameEdge = !FontType_HasEdge(type) || defaults.edgeSize == font->edgeSize;
     if (sameFace && type == static_cast<int>(font->fontType) && size == font->size &&
@@ -520,7 +521,12 @@ int Font_SetupDefault() {
                        defaults.italic, 0) < 0) {
     Handle_Delete(handle);
     defaults.charSetChanged = 0;
-    return -1;  // the fallback font comes with the font data images
+    // GDI cannot make it: the built-in fallback font stands in and is kept from now on.
+    const int fallback = Font_CreateFallbackFont();
+    if (fallback < 0) return -1;
+    defaults.defaultIsFallback = 1;
+    BindDefaultHandleVariable(fallback);
+    return 0;
   }
   defaults.charSetChanged = 0;
   defaults.defaultIsFallback = 0;
@@ -604,6 +610,8 @@ int Font_DeleteAll() { return Font_Reinitialize(0); }
 int Font_Terminate() {
   if (!moduleState.up) return -1;
   Font_Reinitialize(1);
+  Font_ReleaseFallback();
+  moduleState.defaults.defaultIsFallback = 0;
   Handle_UnregisterType(HandleType_Font);
   moduleState.up = 0;
   return 0;
