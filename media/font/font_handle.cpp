@@ -9,6 +9,7 @@
 #include "media/base/code_conversion.h"
 #include "media/base/log.h"
 #include "media/base/memory.h"
+#include "media/font/font_data.h"
 #include "media/font/font_fallback.h"
 #include "media/font/font_gdi.h"
 #include "media/font/glyph_cache.h"
@@ -617,6 +618,48 @@ int Font_Terminate() {
   return 0;
 }
 
+namespace {
+
+// Makes a font-data font again from its own image under the same handle value, keeping its
+// settings; a font that cannot be made again is deleted (its delete notify fires).
+void RecreateFromFontData(int handle, FontHandleData* font) {
+  const size_t size = static_cast<size_t>(font->imageSize);
+  void* image = DV_ALLOC(size);
+  if (image == nullptr) return;
+  std::memcpy(image, font->imageCopy, size);
+  const int edgeSize = font->edgeSize, spacing = font->spacing;
+  const int lineSpacing = font->lineSpacing, lineSpacingSet = font->lineSpacingSet;
+  const int charCodeOverride = font->charCodeOverride;
+  const int imageGlyphCount = font->imageGlyphCount;
+  FontGlyphSlot imageGlyphs[kFontImageGlyphCount];
+  std::memcpy(imageGlyphs, font->imageGlyphs, sizeof(imageGlyphs));
+  const bool wasDefault = handle == moduleState.defaults.defaultHandle;
+  int* deleteNotify = font->deleteNotify;
+  font->deleteNotify = nullptr;
+  Handle_Delete(handle);
+  FontCreateParams params;
+  Font_InitCreateParams(&params);
+  if (Handle_Create(HandleType_Font, 0, handle) != handle ||
+      Font_SetupFromFontData(&params, handle, image, size, edgeSize, 0) < 0) {
+    if (LookupNoWait(handle) != nullptr) Handle_Delete(handle);
+    if (deleteNotify != nullptr) *deleteNotify = 1;
+    Mem_Free(image);
+    return;
+  }
+  Mem_Free(image);
+  FontHandleData* remade = LookupNoWait(handle);
+  remade->spacing = spacing;
+  remade->lineSpacing = lineSpacing;
+  remade->lineSpacingSet = lineSpacingSet;
+  remade->charCodeOverride = charCodeOverride;
+  remade->imageGlyphCount = imageGlyphCount;
+  std::memcpy(remade->imageGlyphs, imageGlyphs, sizeof(imageGlyphs));
+  remade->deleteNotify = deleteNotify;
+  if (wasDefault) BindDefaultHandleVariable(handle);
+}
+
+}  // namespace
+
 int Font_RecreateAll() {
   if (!moduleState.up) return -1;
   const HandleTypeEntry& table = HandleTypeTable[HandleType_Font];
@@ -628,7 +671,11 @@ int Font_RecreateAll() {
     if (record == nullptr) continue;
     const int handle = record->handle;
     FontHandleData* font = LookupLoaded(handle);
-    if (font == nullptr || font->fromFontData) continue;  // font data images come later
+    if (font == nullptr) continue;
+    if (font->fromFontData) {
+      RecreateFromFontData(handle, font);
+      continue;
+    }
     const int edgeSize = font->edgeSize, spacing = font->spacing;
     const int lineSpacing = font->lineSpacing, lineSpacingSet = font->lineSpacingSet;
     const int charCodeOverride = font->charCodeOverride;

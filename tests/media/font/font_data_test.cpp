@@ -173,3 +173,22 @@ TEST_F(FontDataImage, CutAndDamagedImagesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FontDataImage, RecreatingAllMakesTheFontAgainFromItsImage) {
+  const int handle = Create(ReadFixture("v1_format1_packed.fntf"), 1);
+  ASSERT_GE(handle, 0);
+  ASSERT_EQ(0, Font_SetSpacing(2, handle));
+  const int width = Font_GetTextWidthW(L"ABC", 0, -1, handle, 0);
+  ASSERT_EQ(0, Font_RecreateAll());
+  FontHandleData* font = Font_GetHandleData(handle);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->fromFontData, 1);
+  EXPECT_EQ(font->edgeSize, 1);
+  EXPECT_EQ(font->spacing, 2);
+  EXPECT_EQ(Font_GetTextWidthW(L"ABC", 0, -1, handle, 0), width);
+  Handle_Delete(handle);
+}
+
+}  // namespace
