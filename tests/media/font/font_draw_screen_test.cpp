@@ -10,11 +10,17 @@
 #include "media/font/font_image_glyph.h"
 #include "media/font/font_text.h"
 #include "media/graphics/draw_state.h"
+#include "media/graphics/draw_target.h"
+#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/screen_flip.h"
+#include "media/graphics/screen_mode.h"
+#include "media/graphics/screen_save.h"
 #include "media/image/color_value.h"
 #include "media/soft/mem_image_blit.h"
 #include "media/system/system_core.h"
 #include "tests/media/graphics/draw_test_graphs.h"
 #include "tests/support/library_session.h"
+#include "tests/support/source_folder.h"
 
 using namespace DiVod;
 
@@ -206,6 +212,41 @@ TEST_F(SoftScreenText, ImageGlyphsAreDrawnWholeInsteadOfTheirCharacter) {
   EXPECT_EQ(-1, Font_AddImageGlyphW(12345, L"A", graph, 0, 0, 8));
   Handle_Delete(graph);
   Handle_Delete(font);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole picture on the software renderer: "Hello, 世界" and a vertical, a scaled and a rotated
+// line in every font type with edge sizes 0, 1, 3 and 5, saved as PNG for a look by eye.
+TEST(SoftScreenScene, EveryFontTypeAndEdgeSizeIsDrawnAndSaved) {
+  ASSERT_EQ(0, GraphicsConfig_SetScreenMode(640, 480, 32, 60));
+  ASSERT_EQ(0, TestSupport::StartLibraryWithTitle("font_draw_scene"));
+  ASSERT_EQ(0, DrawScreen_SetTarget(kDrawTargetBackScreen));
+  ASSERT_EQ(0, DrawScreen_ClearAll());
+  const int types[] = {DX_FONTTYPE_NORMAL, DX_FONTTYPE_EDGE, DX_FONTTYPE_ANTIALIASING, DX_FONTTYPE_ANTIALIASING_EDGE,
+                       DX_FONTTYPE_ANTIALIASING_4X4, DX_FONTTYPE_ANTIALIASING_EDGE_8X8, DX_FONTTYPE_ANTIALIASING_16X16};
+  int row = 0;
+  for (int type : types) {
+    for (int edge : {0, 1, 3, 5}) {
+      if (!FontType_HasEdge(type) && edge > 0) continue;
+      const int font = CreateFontToHandle("IPAGothic", 14, -1, type, 1, edge, 0, -1);
+      ASSERT_GE(font, 0);
+      const int y = 4 + row * 24;
+      EXPECT_EQ(0, Font_DrawTextW(4, y, kSample.c_str(), -1, kTextColour, font, kEdgeColour, 0));
+      EXPECT_EQ(0, Font_DrawScaledTextW(150, y, 1.5, 1.0, kSample.c_str(), -1, kTextColour, font, kEdgeColour, 0));
+      EXPECT_EQ(0, Font_DrawRotatedText(420, y + 8, 1.0, 1.0, 30.0, 8.0, 0.2, kTextColour, font, kEdgeColour, 0,
+                                        "Hello"));
+      EXPECT_EQ(0, Font_DrawTextW(560 + (row % 4) * 20, 4 + (row / 4) * 120, L"縦書き", -1, kTextColour, font,
+                                  kEdgeColour, 1));
+      Handle_Delete(font);
+      ++row;
+    }
+  }
+  const std::string path = TestSupport::SourceFolder() + "\\build\\test\\font_scene_soft.png";
+  EXPECT_EQ(0, DrawScreen_SaveToFile(0, 0, 640, 480, path.c_str(), 2, 0, 0, -1));
+  Library_End();
 }
 
 }  // namespace
