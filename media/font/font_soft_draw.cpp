@@ -36,29 +36,48 @@ void UnpackScaled(const ColorData* format, uint32_t value, uint32_t brightness, 
   for (int i = 0; i < 3; ++i) rgb[i] = rgb[i] * bright[i] / 255;
 }
 
-// The value a cell pixel writes, or false when it leaves the target alone.
-bool CellValue(const FontSoftTarget& target, const FontHandleData* font, const uint8_t* cell, int u, int v,
-               bool alphaTarget, uint32_t* out) {
-  if (font->memoryBitsPerPixel == 1) {
-    if (!(cell[v * font->memoryRowBytes + (u >> 3)] & (0x80 >> (u & 7)))) return false;
-    *out = target.textValue;
-    return true;
+// The table of what each 8-bit cell value writes for the font's type.
+void PrepareCells(FontSoftTarget* target, int type) {
+  const bool alphaTarget = target->image->base->alphaFlag != 0;
+  for (int value = 0; value < 256; ++value) {
+    uint32_t pixel = 0;
+    bool draws = value != 0;
+    if (draws && !FontType_IsAntialiased(type)) {
+      pixel = value == 1 ? target->textValue : target->edgeValue;
+    } else if (draws && !alphaTarget) {
+      pixel = (value & 0x0F) != 0 ? target->textValue : target->edgeValue;
+    } else if (draws) {
+      const uint32_t argb = FontSoft_AlphaPixel(FontType_HasEdge(type), value, target->text, target->edge);
+      draws = argb != 0;
+      pixel = ColorData_PackColor(target->image->base->colorData, (argb >> 16) & 0xFF, (argb >> 8) & 0xFF,
+                                  argb & 0xFF, argb >> 24);
+    }
+    target->cellPixel[value] = pixel;
+    target->draws[value] = draws ? 1 : 0;
   }
-  const int value = cell[v * font->memoryRowBytes + u];
-  if (value == 0) return false;
-  const int type = static_cast<int>(font->fontType);
-  if (!FontType_IsAntialiased(type)) {
-    *out = value == 1 ? target.textValue : target.edgeValue;
-    return true;
+  target->preparedType = type;
+}
+
+template <typename Pixel>
+void DrawCellRows(const FontSoftTarget& target, const FontHandleData* font, const uint8_t* cell, int width,
+                  int height, int left, int top) {
+  const IntRect& clip = target.clip;
+  const int firstU = std::max(0, clip.left - left), lastU = std::min(width, clip.right - left);
+  const int firstV = std::max(0, clip.top - top), lastV = std::min(height, clip.bottom - top);
+  const int rowBytes = font->memoryRowBytes;
+  const bool oneBit = font->memoryBitsPerPixel == 1;
+  const Pixel text = static_cast<Pixel>(target.textValue);
+  for (int v = firstV; v < lastV; ++v) {
+    const uint8_t* source = cell + v * rowBytes;
+    Pixel* out = reinterpret_cast<Pixel*>(target.image->pixels + static_cast<ptrdiff_t>(top + v) * target.image->base->pitch) + left;
+    for (int u = firstU; u < lastU; ++u) {
+      if (oneBit) {
+        if (source[u >> 3] & (0x80 >> (u & 7))) out[u] = text;
+      } else if (target.draws[source[u]]) {
+        out[u] = static_cast<Pixel>(target.cellPixel[source[u]]);
+      }
+    }
   }
-  if (!alphaTarget) {
-    *out = (value & 0x0F) != 0 ? target.textValue : target.edgeValue;
-    return true;
-  }
-  const uint32_t argb = FontSoft_AlphaPixel(FontType_HasEdge(type), value, target.text, target.edge);
-  *out = ColorData_PackColor(target.image->base->colorData, (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF,
-                             argb >> 24);
-  return true;
 }
 
 }  // namespace
@@ -79,6 +98,7 @@ void FontSoft_SetupTarget(FontSoftTarget* target, MEMIMG* image, const int* clip
   UnpackScaled(format, edgeColor, brightness, target->edge);
   target->textValue = ColorData_PackColor(format, target->text[0], target->text[1], target->text[2], 255);
   target->edgeValue = ColorData_PackColor(format, target->edge[0], target->edge[1], target->edge[2], 255);
+  target->preparedType = -1;
 }
 
 uint32_t FontSoft_AlphaPixel(int hasEdge, int cellValue, const int* text, const int* edge) {
@@ -121,18 +141,37 @@ void FontSoft_DrawImage(const FontSoftTarget& target, const MEMIMG* image, int l
   }
 }
 
-void FontSoft_DrawGlyph(const FontSoftTarget& target, FontHandleData* font, const FontGlyphSlot* slot, int left,
-                        int top, int vertical) {
+void FontSoft_DrawGlyph(FontSoftTarget& target, FontHandleData* font, const FontGlyphSlot* slot, int left, int top,
+                        int vertical) {
   const uint8_t* cell = Font_MemoryCell(font, slot);
-  const bool alphaTarget = target.image->base->alphaFlag != 0;
+  const int type = static_cast<int>(font->fontType);
+  if (font->memoryBitsPerPixel != 1 && target.preparedType != type) PrepareCells(&target, type);
+  if (!vertical) {
+    switch (target.image->base->bytesPerPixel) {
+      case 1:
+        DrawCellRows<uint8_t>(target, font, cell, slot->width, slot->height, left, top);
+        break;
+      case 2:
+        DrawCellRows<uint16_t>(target, font, cell, slot->width, slot->height, left, top);
+        break;
+      default:
+        DrawCellRows<uint32_t>(target, font, cell, slot->width, slot->height, left, top);
+        break;
+    }
+    return;
+  }
+  // Turned glyphs go pixel by pixel.
   const IntRect& clip = target.clip;
   for (int v = 0; v < slot->height; ++v) {
     for (int u = 0; u < slot->width; ++u) {
-      const int x = vertical ? left - v : left + u;
-      const int y = vertical ? top + u : top + v;
+      const int x = left - v, y = top + u;
       if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) continue;
-      uint32_t value = 0;
-      if (CellValue(target, font, cell, u, v, alphaTarget, &value)) WritePixel(target.image, x, y, value);
+      if (font->memoryBitsPerPixel == 1) {
+        if (cell[v * font->memoryRowBytes + (u >> 3)] & (0x80 >> (u & 7))) WritePixel(target.image, x, y, target.textValue);
+      } else {
+        const uint8_t value = cell[v * font->memoryRowBytes + u];
+        if (target.draws[value]) WritePixel(target.image, x, y, target.cellPixel[value]);
+      }
     }
   }
 }

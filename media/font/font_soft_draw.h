@@ -19,6 +19,10 @@ struct FontSoftTarget {
   int text[3];   // red, green, blue 0-255
   int edge[3];
   uint32_t textValue, edgeValue;  // packed in the image's format, opaque
+  // What each cell byte of an 8-bit cell writes (by FontSoft_PrepareCells), 0 in `draws` for none.
+  int preparedType;  // the font type the table was made for, -1 = none yet
+  uint32_t cellPixel[256];
+  uint8_t draws[256];
 };
 
 // Sets up a target: the colours are values of the image's own format (alpha bits ignored),
@@ -28,7 +32,7 @@ void FontSoft_SetupTarget(FontSoftTarget* target, MEMIMG* image, const int* clip
 
 // One glyph: horizontal, cell pixel (u, v) lands on (left + u, top + v); vertical glyphs are
 // turned 90 degrees clockwise, (u, v) landing on (left - v, top + u).
-void FontSoft_DrawGlyph(const FontSoftTarget& target, FontHandleData* font, const FontGlyphSlot* slot, int left,
+void FontSoft_DrawGlyph(FontSoftTarget& target, FontHandleData* font, const FontGlyphSlot* slot, int left,
                         int top, int vertical);
 
 // An image glyph: the whole image placed like a cell (vertical: turned clockwise), its
