@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "media/base/async_load.h"
 #include "media/base/char_code.h"
 #include "media/base/code_conversion.h"
 #include "media/base/dxa_format.h"
@@ -245,8 +246,31 @@ int Font_SetupFromFontData(const FontCreateParams* params, int handle, const voi
   return 0;
 }
 
+namespace {
+
+// The loader thread's half of an asynchronous creation; the caller keeps the image meanwhile.
+int SetupFromFontDataJob(AsyncLoadData* job) {
+  const unsigned char* parameters = ASyncLoad_Parameters(job);
+  int offset = 0;
+  int blockSize = 0;
+  const void* block = ASyncLoad_GetBlock(parameters, &offset, &blockSize);
+  FontCreateParams params{};
+  if (block != nullptr && blockSize == static_cast<int>(sizeof(params))) std::memcpy(&params, block, sizeof(params));
+  const int handle = ASyncLoad_GetInt(parameters, &offset);
+  const void* image = ASyncLoad_GetPointer(parameters, &offset);
+  const int64_t size = ASyncLoad_GetInt64(parameters, &offset);
+  const int edgeSize = ASyncLoad_GetInt(parameters, &offset);
+  const int result = Font_SetupFromFontData(&params, handle, image, static_cast<size_t>(size), edgeSize, 1);
+  if (HandleHeader* record = Handle_LookupNoLock(handle)) record->resultWord = result;
+  Handle_EndPendingLoad(handle);
+  if (result < 0) Handle_Delete(handle);
+  return result;
+}
+
+}  // namespace
+
 int Font_CreateHandleFromFontData(const FontCreateParams* params, const void* image, size_t size, int edgeSize,
-                                  int wantedHandle, int) {
+                                  int wantedHandle, int async) {
   Window_WaitIfInactive();
   if (!Font_State().up) return -1;
   const int handle = Handle_Create(HandleType_Font, 0, wantedHandle);
@@ -255,6 +279,19 @@ int Font_CreateHandleFromFontData(const FontCreateParams* params, const void* im
   if (params == nullptr) {
     Font_InitCreateParams(&defaults);
     params = &defaults;
+  }
+  if (async) {
+    auto pack = [&](unsigned char* buffer, int* offset) {
+      if (ASyncLoad_PutBlock(buffer, offset, params, sizeof(*params)) != 0) return -1;
+      ASyncLoad_PutInt(buffer, offset, handle);
+      ASyncLoad_PutPointer(buffer, offset, image);
+      ASyncLoad_PutInt64(buffer, offset, static_cast<int64_t>(size));
+      ASyncLoad_PutInt(buffer, offset, edgeSize);
+      return 0;
+    };
+    if (ASyncLoad_QueuePacked(handle, SetupFromFontDataJob, pack) == 0) return handle;
+    Handle_Delete(handle);
+    return -1;
   }
   if (Font_SetupFromFontData(params, handle, image, size, edgeSize, 0) < 0) {
     Handle_Delete(handle);

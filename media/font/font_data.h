@@ -53,8 +53,8 @@ struct FontDataKerningPair {
 };
 static_assert(sizeof(FontDataKerningPair) == 16, "kerning entries are 16 bytes");
 
-// A new font handle from an image (copied; the caller keeps its own). Asynchronous creation is
-// not offered yet: the flag is ignored and the font is made at once. Handle or -1.
+// A new font handle from an image (copied; the caller keeps its own, and with async set keeps it
+// until the load has finished). Handle or -1; params null = the current creation defaults.
 int Font_CreateHandleFromFontData(const FontCreateParams* params, const void* image, size_t size, int edgeSize,
                                   int wantedHandle, int async);
 int Font_SetupFromFontData(const FontCreateParams* params, int handle, const void* image, size_t size,

@@ -192,3 +192,22 @@ TEST_F(FontDataImage, RecreatingAllMakesTheFontAgainFromItsImage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FontDataImage, AnAsynchronousCreationIsWaitedForAndABadImageLeavesNoHandle) {
+  const std::vector<uint8_t> image = ReadFixture("v1_format2_mixed.fntf");
+  System_SetAsyncLoadOn(1);
+  const int font = Font_CreateHandleFromFontData(nullptr, image.data(), image.size(), 0, -1, 1);
+  std::vector<uint8_t> bad = image;
+  bad[0] = 'X';
+  const int refused = Font_CreateHandleFromFontData(nullptr, bad.data(), bad.size(), 0, -1, 1);
+  System_SetAsyncLoadOn(0);
+  ASSERT_GE(font, 0);
+  EXPECT_EQ(Font_GetHandleSize(font), 16) << "the query waits for the loader";
+  EXPECT_EQ(Font_GetTextWidthW(L"AB", 0, -1, font, 0), (3 + 65 % 6 + 1) + (3 + 66 % 6 + 1));
+  EXPECT_EQ(Font_IsValidHandle(refused), 0);
+  Handle_Delete(font);
+}
+
+}  // namespace
