@@ -10,6 +10,7 @@
 #include "media/font/font_soft_draw.h"
 #include "media/font/font_text.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/mask_screen.h"
 #include "media/soft/mem_image_blit.h"
 #include "media/soft/mem_image_draw_state.h"
 #include "media/soft/soft_rotated_blit.h"
@@ -135,6 +136,37 @@ bool DrawsPlain(const FontHandleData* font) {
   return mode == MemImgBlend_None || (mode == MemImgBlend_Alpha && MemImgDrawStateGlobal.blendParam == 255);
 }
 
+// While the mask screen is in use a draw is bracketed over its text rectangle, kept inside the
+// draw area; a rectangle starting at or right of the area's right edge draws nothing.
+class MaskBracket {
+ public:
+  explicit MaskBracket(IntRect rect) {
+    if (!MaskScreen_IsInUse()) return;
+    const IntRect& area = MemImgDrawStateGlobal.drawArea;
+    rect.left = std::max(rect.left, area.left);
+    rect.top = std::max(rect.top, area.top);
+    rect.right = std::min(rect.right, area.right);
+    rect.bottom = std::min(rect.bottom, area.bottom);
+    if (rect.left >= area.right) {
+      skip_ = true;
+      return;
+    }
+    rect_ = rect;
+    open_ = true;
+    MaskScreen_BeginMaskedDraw(rect.left, rect.top, rect.right, rect.bottom);
+  }
+  ~MaskBracket() {
+    if (open_) MaskScreen_EndMaskedDraw(rect_.left, rect_.top, rect_.right, rect_.bottom);
+  }
+  MaskBracket(const MaskBracket&) = delete;
+  MaskBracket& operator=(const MaskBracket&) = delete;
+  bool skip() const { return skip_; }
+
+ private:
+  IntRect rect_{};
+  bool open_ = false, skip_ = false;
+};
+
 MEMIMG* Screen() { return g_GraphicsSystem.softTarget; }
 const MEMIMG* BlendImage() { return g_GraphicsSystem.drawSettings.softBlendImage; }
 
@@ -163,6 +195,8 @@ int DrawRotatedTextW(int x, int y, double rateX, double rateY, double centreX, d
   int result = 0;
   FontHandleData* font = BeginWideDraw(text, length, handle, &result);
   if (font == nullptr) return result;
+  MaskBracket mask(MemImgDrawStateGlobal.drawArea);
+  if (mask.skip()) return 0;
   WorkLayout layout(font, text, length, color, edgeColor, vertical);
   if (!layout.ready()) return 0;
   const double width = layout.width(), height = layout.height();
@@ -190,6 +224,12 @@ int Font_DrawTextW(int x, int y, const wchar_t* text, int length, uint32_t color
   int result = 0;
   FontHandleData* font = BeginWideDraw(text, length, handle, &result);
   if (font == nullptr) return result;
+  const IntRect& area = MemImgDrawStateGlobal.drawArea;
+  const int half = font->sizeAdjustExtra / 2;
+  const IntRect textRect = vertical ? IntRect{x + half, y, x + half + font->height + half + 3, area.bottom}
+                                    : IntRect{x, y - half, area.right, y + font->height + 3};
+  MaskBracket mask(textRect);
+  if (mask.skip()) return 0;
   if (DrawsPlain(font)) {
     return Font_DrawTextCore(1, x, y, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0.0f, 0.0f, 0.0, text, length, color, nullptr,
                              DrawArea(), 1, font, edgeColor, vertical, nullptr) < 0
@@ -207,6 +247,11 @@ int Font_DrawScaledTextW(int x, int y, double scaleX, double scaleY, const wchar
   int result = 0;
   FontHandleData* font = BeginWideDraw(text, length, handle, &result);
   if (font == nullptr) return result;
+  const IntRect& area = MemImgDrawStateGlobal.drawArea;
+  const IntRect textRect = vertical ? IntRect{x, y, x + static_cast<int>(font->height * scaleX) + 3, area.bottom}
+                                    : IntRect{x, y, area.right, y + static_cast<int>(font->height * scaleY) + 3};
+  MaskBracket mask(textRect);
+  if (mask.skip()) return 0;
   WorkLayout layout(font, text, length, color, edgeColor, vertical);
   if (!layout.ready()) return 0;
   const int left = x - static_cast<int>(layout.originX() * scaleX);

@@ -11,6 +11,7 @@
 #include "media/font/font_text.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
+#include "media/graphics/mask_screen.h"
 #include "media/graphics/graphics_stand_in.h"
 #include "media/graphics/screen_flip.h"
 #include "media/graphics/screen_mode.h"
@@ -45,6 +46,8 @@ class SoftScreenText : public testing::Test {
       for (int x = 0; x < kWidth; ++x) out.push_back(DrawTest::Pixel(Screen(), x, y) & 0xFFFFFF);
     return out;
   }
+
+ public:
   static int Differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
     int count = 0;
     for (size_t i = 0; i < a.size(); ++i) count += a[i] != b[i] ? 1 : 0;
@@ -246,6 +249,48 @@ TEST(SoftScreenScene, EveryFontTypeAndEdgeSizeIsDrawnAndSaved) {
   }
   const std::string path = TestSupport::SourceFolder() + "\\build\\test\\font_scene_soft.png";
   EXPECT_EQ(0, DrawScreen_SaveToFile(0, 0, 640, 480, path.c_str(), 2, 0, 0, -1));
+  Library_End();
+}
+
+}  // namespace
+
+namespace {
+
+// On the library's own screen, as the mask screen needs it.
+TEST(SoftScreenMask, TheMaskScreenKeepsTextWhereItIsSet) {
+  ASSERT_EQ(0, TestSupport::StartLibraryWithTitle("font_draw_mask"));
+  ASSERT_EQ(0, DrawScreen_SetTarget(kDrawTargetBackScreen));
+  ASSERT_EQ(0, DrawScreen_ClearAll());
+  auto pixels = [] {
+    std::vector<uint32_t> out;
+    const MEMIMG& screen = g_GraphicsSystem.screenImages[SoftScreen_Main];
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 300; ++x) out.push_back(DrawTest::Pixel(screen, x, y) & 0xFFFFFF);
+    return out;
+  };
+  const int font = CreateFontToHandle("IPAGothic", 16, -1, DX_FONTTYPE_ANTIALIASING_EDGE, 1, 2, 0, -1);
+  ASSERT_GE(font, 0);
+  ASSERT_EQ(0, Font_DrawTextW(8, 8, kSample.c_str(), -1, kTextColour, font, kEdgeColour, 0));
+  const std::vector<uint32_t> unmasked = pixels();
+  const std::vector<uint32_t> blank(unmasked.size(), unmasked[0]);
+  ASSERT_GT(SoftScreenText::Differences(unmasked, blank), 100);
+  ASSERT_EQ(0, MaskScreen_Create());
+  ASSERT_EQ(0, DrawScreen_ClearAll());
+  ASSERT_EQ(0, MaskScreen_Fill(0));
+  ASSERT_EQ(0, Font_DrawTextW(8, 8, kSample.c_str(), -1, kTextColour, font, kEdgeColour, 0));
+  EXPECT_EQ(SoftScreenText::Differences(pixels(), unmasked), 0) << "a clear mask lets everything through";
+  ASSERT_EQ(0, MaskScreen_Fill(1));
+  for (bool scaled : {false, true}) {
+    ASSERT_EQ(0, DrawScreen_ClearAll());
+    if (scaled) {
+      ASSERT_EQ(0, Font_DrawScaledTextW(8, 8, 2.0, 2.0, kSample.c_str(), -1, kTextColour, font, kEdgeColour, 0));
+    } else {
+      ASSERT_EQ(0, Font_DrawTextW(8, 8, kSample.c_str(), -1, kTextColour, font, kEdgeColour, 1));
+    }
+    EXPECT_EQ(SoftScreenText::Differences(pixels(), blank), 0) << "a set mask keeps the screen";
+  }
+  ASSERT_EQ(0, MaskScreen_Delete());
+  Handle_Delete(font);
   Library_End();
 }
 
