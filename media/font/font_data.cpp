@@ -68,7 +68,8 @@ bool UnpackHeader(const uint8_t* image, size_t size, const ParsedImage& parsed, 
   if (decoded < 0 || static_cast<uint64_t>(decoded) != parsed.unpackedSize) return false;
   if (parsed.head.version == 0) {
     uint8_t* gap = header + kFontDataVersion0GapOffset;
-    std::memmove(gap + kFontDataVersion0Gap, gap, parsed.headerSize - kFontDataVersion0GapOffset - kFontDataVersion0Gap);
+    std::memmove(gap + kFontDataVersion0Gap, gap,
+                 parsed.headerSize - kFontDataVersion0GapOffset - kFontDataVersion0Gap);
     std::memset(gap, 0, kFontDataVersion0Gap);
   }
   return true;
@@ -81,11 +82,13 @@ bool CheckHead(const uint8_t* image, size_t size, ParsedImage* parsed) {
   const FontDataImageHead& head = parsed->head;
   if (std::memcmp(head.magic, "FNTF", 4) != 0 || head.version >= 2) return false;
   uint64_t packed = 0;
-  if (!ReadLzHead(image + kFontDataPlainHeaderSize, size - kFontDataPlainHeaderSize, &parsed->unpackedSize, &packed))
+  if (!ReadLzHead(image + kFontDataPlainHeaderSize, size - kFontDataPlainHeaderSize, &parsed->unpackedSize,
+                  &packed))
     return false;
   const uint64_t gap = head.version == 0 ? kFontDataVersion0Gap : 0;
   parsed->headerSize = kFontDataPlainHeaderSize + parsed->unpackedSize + gap;
-  const uint64_t records = kFontDataRecordsOffset + static_cast<uint64_t>(head.recordCount) * sizeof(FontDataGlyph);
+  const uint64_t records =
+      kFontDataRecordsOffset + static_cast<uint64_t>(head.recordCount) * sizeof(FontDataGlyph);
   return parsed->headerSize >= records && parsed->headerSize <= kHeaderLimit && head.bitmapOffset <= size &&
          head.extraRecordCount <= head.recordCount;
 }
@@ -99,7 +102,8 @@ bool CheckHeader(const uint8_t* image, size_t size, const uint8_t* header, Parse
   const int height = ReadAt<uint16_t>(metrics, 4), maxWidth = ReadAt<uint16_t>(metrics, 10);
   if (height == 0 || maxWidth == 0 || height > kLargestCell || maxWidth > kLargestCell) return false;
   parsed->kerningCount = ReadAt<uint32_t>(metrics, 20);
-  const uint64_t recordsEnd = kFontDataRecordsOffset + static_cast<uint64_t>(head.recordCount) * sizeof(FontDataGlyph);
+  const uint64_t recordsEnd =
+      kFontDataRecordsOffset + static_cast<uint64_t>(head.recordCount) * sizeof(FontDataGlyph);
   if (recordsEnd + parsed->kerningCount * sizeof(FontDataKerningPair) > parsed->headerSize) return false;
 
   const int cell = std::max(height, maxWidth);
@@ -112,12 +116,14 @@ bool CheckHeader(const uint8_t* image, size_t size, const uint8_t* header, Parse
     if (glyph.code > 0xFFFF) ++extra;
     if (glyph.width > cell || glyph.height > cell) return false;
     if (glyph.width == 0 || glyph.height == 0) continue;
-    if (glyph.pitch < MinimumPitch(parsed->format, glyph.width) || glyph.pitch > 4u * kLargestCell) return false;
+    if (glyph.pitch < MinimumPitch(parsed->format, glyph.width) || glyph.pitch > 4u * kLargestCell)
+      return false;
     const uint64_t bytes = static_cast<uint64_t>(glyph.pitch) * glyph.height;
     if (glyph.dataOffset > bitmapBytes) return false;
     if (glyph.packed) {
       uint64_t unpacked = 0, packed = 0;
-      if (!ReadLzHead(bitmaps + glyph.dataOffset, bitmapBytes - glyph.dataOffset, &unpacked, &packed)) return false;
+      if (!ReadLzHead(bitmaps + glyph.dataOffset, bitmapBytes - glyph.dataOffset, &unpacked, &packed))
+        return false;
       if (unpacked < bytes || unpacked > head.decodeBufferSize) return false;
     } else if (bytes > bitmapBytes - glyph.dataOffset) {
       return false;
@@ -129,7 +135,8 @@ bool CheckHeader(const uint8_t* image, size_t size, const uint8_t* header, Parse
     const size_t at = recordsEnd + i * sizeof(FontDataKerningPair);
     const auto previous = ReadAt<FontDataKerningPair>(header, at - sizeof(FontDataKerningPair));
     const auto current = ReadAt<FontDataKerningPair>(header, at);
-    if (previous.first > current.first || (previous.first == current.first && previous.second > current.second))
+    if (previous.first > current.first ||
+        (previous.first == current.first && previous.second > current.second))
       return false;
   }
   return true;
@@ -221,7 +228,8 @@ int Font_SetupFromFontData(const FontCreateParams* params, int handle, const voi
   font->ascent = ReadAt<int16_t>(metrics, 16);
   font->kerningPairCount = static_cast<uint32_t>(parsed.kerningCount);
 
-  static constexpr int kTypes[3] = {DX_FONTTYPE_NORMAL, DX_FONTTYPE_ANTIALIASING_4X4, DX_FONTTYPE_ANTIALIASING_8X8};
+  static constexpr int kTypes[3] = {DX_FONTTYPE_NORMAL, DX_FONTTYPE_ANTIALIASING_4X4,
+                                    DX_FONTTYPE_ANTIALIASING_8X8};
   font->edgeSize = std::max(0, edgeSize);
   font->fontType = static_cast<uint32_t>(kTypes[parsed.format] | (font->edgeSize > 0 ? 1 : 0));
   font->spacing = 0;
@@ -232,8 +240,8 @@ int Font_SetupFromFontData(const FontCreateParams* params, int handle, const voi
   std::memset(font->faceName, 0, sizeof(font->faceName));
   uint8_t faceBytes[256 + 2] = {};
   std::memcpy(faceBytes, header + kFontDataPlainHeaderSize, 256);
-  CharCode_ConvertString(faceBytes, -1, kCharCodeUtf16Le, font->faceName, sizeof(font->faceName) - sizeof(wchar_t),
-                         Base_GetWideCharCode());
+  CharCode_ConvertString(faceBytes, -1, kCharCodeUtf16Le, font->faceName,
+                         sizeof(font->faceName) - sizeof(wchar_t), Base_GetWideCharCode());
   CharCode_ConvertString(font->faceName, -1, Base_GetWideCharCode(), font->faceNameNarrow,
                          sizeof(font->faceNameNarrow), Base_GetNarrowCharCode());
   if (Font_SetupEdgeCircle(font) < 0 || Font_SetupCache(params, font, loaderThread) < 0) {
@@ -255,7 +263,8 @@ int SetupFromFontDataJob(AsyncLoadData* job) {
   int blockSize = 0;
   const void* block = ASyncLoad_GetBlock(parameters, &offset, &blockSize);
   FontCreateParams params{};
-  if (block != nullptr && blockSize == static_cast<int>(sizeof(params))) std::memcpy(&params, block, sizeof(params));
+  if (block != nullptr && blockSize == static_cast<int>(sizeof(params)))
+    std::memcpy(&params, block, sizeof(params));
   const int handle = ASyncLoad_GetInt(parameters, &offset);
   const void* image = ASyncLoad_GetPointer(parameters, &offset);
   const int64_t size = ASyncLoad_GetInt64(parameters, &offset);
@@ -269,8 +278,8 @@ int SetupFromFontDataJob(AsyncLoadData* job) {
 
 }  // namespace
 
-int Font_CreateHandleFromFontData(const FontCreateParams* params, const void* image, size_t size, int edgeSize,
-                                  int wantedHandle, int async) {
+int Font_CreateHandleFromFontData(const FontCreateParams* params, const void* image, size_t size,
+                                  int edgeSize, int wantedHandle, int async) {
   Window_WaitIfInactive();
   if (!Font_State().up) return -1;
   const int handle = Handle_Create(HandleType_Font, 0, wantedHandle);
@@ -320,12 +329,13 @@ int Font_RenderFontDataGlyph(FontHandleData* font, FontGlyphSlot* slot, uint32_t
   if (!empty && glyph->packed) {
     const auto* head = static_cast<const FontDataImageHead*>(font->imageCopy);
     const uint64_t available = static_cast<const uint8_t*>(font->imageCopy) + font->imageSize - bits;
-    if (Archive_LzDecodeChecked(bits, available, font->imageDecodeBuffer, head->decodeBufferSize) < 0) return -1;
+    if (Archive_LzDecodeChecked(bits, available, font->imageDecodeBuffer, head->decodeBufferSize) < 0)
+      return -1;
     bits = static_cast<const uint8_t*>(font->imageDecodeBuffer);
   }
-  return Font_RasterizeGlyph(font, slot, code, 0, empty ? 1 : 0, SourceKindOfFormat(format), empty ? nullptr : bits,
-                             glyph->width, glyph->height, static_cast<int>(glyph->pitch), glyph->drawX,
-                             glyph->topOffset, glyph->advance, batch);
+  return Font_RasterizeGlyph(
+      font, slot, code, 0, empty ? 1 : 0, SourceKindOfFormat(format), empty ? nullptr : bits, glyph->width,
+      glyph->height, static_cast<int>(glyph->pitch), glyph->drawX, glyph->topOffset, glyph->advance, batch);
 }
 
 }  // namespace DiVod

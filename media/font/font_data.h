@@ -13,10 +13,10 @@
 namespace DiVod {
 
 constexpr int kFontDataPlainHeaderSize = 24;
-constexpr int kFontDataRecordsOffset = 412;      // of the whole (unpacked) header
+constexpr int kFontDataRecordsOffset = 412;  // of the whole (unpacked) header
 constexpr int kFontDataMetricsOffset = 280;
 constexpr int kFontDataFormatOffset = 344;
-constexpr int kFontDataVersion0Gap = 44;         // version 0 lacks the bytes from offset 300
+constexpr int kFontDataVersion0Gap = 44;  // version 0 lacks the bytes from offset 300
 constexpr int kFontDataVersion0GapOffset = 300;
 
 // The 24 plain bytes at the start of an image. Little endian.
@@ -55,8 +55,8 @@ static_assert(sizeof(FontDataKerningPair) == 16, "kerning entries are 16 bytes")
 
 // A new font handle from an image (copied; the caller keeps its own, and with async set keeps it
 // until the load has finished). Handle or -1; params null = the current creation defaults.
-int Font_CreateHandleFromFontData(const FontCreateParams* params, const void* image, size_t size, int edgeSize,
-                                  int wantedHandle, int async);
+int Font_CreateHandleFromFontData(const FontCreateParams* params, const void* image, size_t size,
+                                  int edgeSize, int wantedHandle, int async);
 int Font_SetupFromFontData(const FontCreateParams* params, int handle, const void* image, size_t size,
                            int edgeSize, int loaderThread);
 

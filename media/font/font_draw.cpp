@@ -76,8 +76,8 @@ class WorkLayout {
     MEMIMG* work = &g_GraphicsSystem.screenImages[antialiased ? SoftScreen_Work2 : SoftScreen_Work1];
     if (!MemImg_IsValid(work)) return;
     int size[2] = {0, 0};
-    Font_DrawTextCore(0, 0, 0, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0.0f, 0.0f, 0.0, text, length, 0, nullptr, nullptr,
-                      0, font, 0, vertical, size);
+    Font_DrawTextCore(0, 0, 0, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0.0f, 0.0f, 0.0, text, length, 0, nullptr,
+                      nullptr, 0, font, 0, vertical, size);
     if (font->italic) size[vertical ? 1 : 0] += font->maxWidth / 2;
     // Across the lines the glyph cells reach the full height from the shifted start, plus the
     // few pixels of slack the text rectangle keeps.
@@ -105,8 +105,8 @@ class WorkLayout {
     const uint32_t bright = MemImgDrawStateGlobal.drawBright;
     MemImgDrawStateGlobal.drawBright = 0xFFFFFF;
     const int clip[4] = {0, 0, width_, height_};
-    Font_DrawTextCore(1, originX_, originY_, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0.0f, 0.0f, 0.0, text, length, color,
-                      work, clip, 1, font, edgeColor, vertical, nullptr);
+    Font_DrawTextCore(1, originX_, originY_, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0.0f, 0.0f, 0.0, text, length,
+                      color, work, clip, 1, font, edgeColor, vertical, nullptr);
     MemImgDrawStateGlobal.drawBright = bright;
     MemImg_MakeSub(&view_, work, 0, 0, width_, height_);
   }
@@ -204,11 +204,12 @@ int DrawRotatedTextW(int x, int y, double rateX, double rateY, double centreX, d
     const double dx = (width / 2 - centreX) * rateX, dy = (height / 2 - centreY) * rateY;
     const double c = std::cos(angle), s = std::sin(angle);
     MemImg_DrawRotated(Screen(), layout.view(), static_cast<int>(x + dx * c - dy * s),
-                       static_cast<int>(y + dx * s + dy * c), static_cast<float>(angle), static_cast<float>(rateX),
-                       static_cast<float>(rateY), 1, 0, 0, BlendImage());
+                       static_cast<int>(y + dx * s + dy * c), static_cast<float>(angle),
+                       static_cast<float>(rateX), static_cast<float>(rateY), 1, 0, 0, BlendImage());
   } else if (rateX != 1.0 || rateY != 1.0) {
     const int left = static_cast<int>(x - rateX * centreX), top = static_cast<int>(y - rateY * centreY);
-    const IntRect rect = {left, top, left + static_cast<int>(width * rateX), top + static_cast<int>(height * rateY)};
+    const IntRect rect = {left, top, left + static_cast<int>(width * rateX),
+                          top + static_cast<int>(height * rateY)};
     MemImg_DrawStretched(Screen(), layout.view(), &rect, 1, BlendImage());
   } else {
     MemImg_DrawAt(Screen(), layout.view(), static_cast<int>(x - centreX), static_cast<int>(y - centreY), 1,
@@ -219,8 +220,8 @@ int DrawRotatedTextW(int x, int y, double rateX, double rateY, double centreX, d
 
 }  // namespace
 
-int Font_DrawTextW(int x, int y, const wchar_t* text, int length, uint32_t color, int handle, uint32_t edgeColor,
-                   int vertical) {
+int Font_DrawTextW(int x, int y, const wchar_t* text, int length, uint32_t color, int handle,
+                   uint32_t edgeColor, int vertical) {
   int result = 0;
   FontHandleData* font = BeginWideDraw(text, length, handle, &result);
   if (font == nullptr) return result;
@@ -231,8 +232,8 @@ int Font_DrawTextW(int x, int y, const wchar_t* text, int length, uint32_t color
   MaskBracket mask(textRect);
   if (mask.skip()) return 0;
   if (DrawsPlain(font)) {
-    return Font_DrawTextCore(1, x, y, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0.0f, 0.0f, 0.0, text, length, color, nullptr,
-                             DrawArea(), 1, font, edgeColor, vertical, nullptr) < 0
+    return Font_DrawTextCore(1, x, y, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0.0f, 0.0f, 0.0, text, length, color,
+                             nullptr, DrawArea(), 1, font, edgeColor, vertical, nullptr) < 0
                ? -1
                : 0;
   }
@@ -248,8 +249,9 @@ int Font_DrawScaledTextW(int x, int y, double scaleX, double scaleY, const wchar
   FontHandleData* font = BeginWideDraw(text, length, handle, &result);
   if (font == nullptr) return result;
   const IntRect& area = MemImgDrawStateGlobal.drawArea;
-  const IntRect textRect = vertical ? IntRect{x, y, x + static_cast<int>(font->height * scaleX) + 3, area.bottom}
-                                    : IntRect{x, y, area.right, y + static_cast<int>(font->height * scaleY) + 3};
+  const IntRect textRect = vertical
+                               ? IntRect{x, y, x + static_cast<int>(font->height * scaleX) + 3, area.bottom}
+                               : IntRect{x, y, area.right, y + static_cast<int>(font->height * scaleY) + 3};
   MaskBracket mask(textRect);
   if (mask.skip()) return 0;
   WorkLayout layout(font, text, length, color, edgeColor, vertical);
@@ -262,7 +264,8 @@ int Font_DrawScaledTextW(int x, int y, double scaleX, double scaleY, const wchar
   return 0;
 }
 
-int Font_DrawText(int x, int y, const char* text, uint32_t color, int handle, uint32_t edgeColor, int vertical) {
+int Font_DrawText(int x, int y, const char* text, uint32_t color, int handle, uint32_t edgeColor,
+                  int vertical) {
   FontHandleData* font = Font_ResolveHandle(handle);
   if (font == nullptr) return -1;
   WideText wide(font, text);
@@ -283,26 +286,28 @@ int Font_DrawFormattedText(int x, int y, uint32_t color, const char* format, ...
   char buffer[kFormattedTextUnits * 4];
   va_list args;
   va_start(args, format);
-  const int written = CharCode_VFormat(narrow, 0, narrow, Base_GetWideCharCode(), buffer,
-                                       static_cast<int>(sizeof(buffer)) / CharCode_GetUnitSize(narrow), format, args);
+  const int written =
+      CharCode_VFormat(narrow, 0, narrow, Base_GetWideCharCode(), buffer,
+                       static_cast<int>(sizeof(buffer)) / CharCode_GetUnitSize(narrow), format, args);
   va_end(args);
   if (written <= 0) return 0;
   return Font_DrawText(x, y, buffer, color, -2, 0, 0);
 }
 
-int Font_DrawScaledTextF(float x, float y, double rateX, double rateY, const char* text, uint32_t color, int handle,
-                         uint32_t edgeColor, int vertical) {
+int Font_DrawScaledTextF(float x, float y, double rateX, double rateY, const char* text, uint32_t color,
+                         int handle, uint32_t edgeColor, int vertical) {
   FontHandleData* font = Font_ResolveHandle(handle);
   if (font == nullptr) return -1;
   WideText wide(font, text);
   if (wide.failed()) return -1;
   if (wide.length() == 0) return 0;
-  return Font_DrawScaledTextW(static_cast<int>(x), static_cast<int>(y), rateX, rateY, wide.data(), wide.length(),
-                              color, handle, edgeColor, vertical);
+  return Font_DrawScaledTextW(static_cast<int>(x), static_cast<int>(y), rateX, rateY, wide.data(),
+                              wide.length(), color, handle, edgeColor, vertical);
 }
 
-int Font_DrawRotatedText(int x, int y, double rateX, double rateY, double centreX, double centreY, double angle,
-                         uint32_t color, int handle, uint32_t edgeColor, int vertical, const char* text) {
+int Font_DrawRotatedText(int x, int y, double rateX, double rateY, double centreX, double centreY,
+                         double angle, uint32_t color, int handle, uint32_t edgeColor, int vertical,
+                         const char* text) {
   FontHandleData* font = Font_ResolveHandle(handle);
   if (font == nullptr) return -1;
   WideText wide(font, text);

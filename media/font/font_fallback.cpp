@@ -29,7 +29,8 @@ FallbackState fallback;
 // The picture, unpacked once through the checked decoders within the buffers' capacities.
 bool UnpackPicture() {
   if (fallback.picture != nullptr) return true;
-  const int64_t packedSize = Archive_Base64DecodeChecked(kFontBuiltinPicture, kFontBuiltinPictureLength, nullptr, 0);
+  const int64_t packedSize =
+      Archive_Base64DecodeChecked(kFontBuiltinPicture, kFontBuiltinPictureLength, nullptr, 0);
   if (packedSize <= kDxaLzHeaderSize || static_cast<uint64_t>(packedSize) > kPictureLimit) return false;
   auto* packed = static_cast<uint8_t*>(DV_ALLOC(static_cast<size_t>(packedSize)));
   if (packed == nullptr) return false;
@@ -41,8 +42,8 @@ bool UnpackPicture() {
     good = unpackedSize > 0 && unpackedSize <= kPictureLimit;
   }
   uint8_t* picture = good ? static_cast<uint8_t*>(DV_ALLOC(unpackedSize)) : nullptr;
-  if (picture != nullptr &&
-      Archive_LzDecodeChecked(packed, static_cast<uint64_t>(packedSize), picture, unpackedSize) == unpackedSize) {
+  if (picture != nullptr && Archive_LzDecodeChecked(packed, static_cast<uint64_t>(packedSize), picture,
+                                                    unpackedSize) == unpackedSize) {
     fallback.picture = picture;
     fallback.pictureSize = unpackedSize;
   } else {
@@ -68,9 +69,9 @@ bool MakeGraphs() {
   const int included = GraphCreateSetting_GetIncludeInDeleteAll();
   GraphCreateSetting_SetTransColor(255, 0, 255);
   GraphCreateSetting_SetIncludeInDeleteAll(0);
-  const int result = GraphHandle_CreateDividedFromMemImage(fallback.picture, static_cast<int>(fallback.pictureSize),
-                                                           kGlyphCount, 16, 8, 8, 16, fallback.graphs, 1, 0,
-                                                           nullptr, 0);
+  const int result =
+      GraphHandle_CreateDividedFromMemImage(fallback.picture, static_cast<int>(fallback.pictureSize),
+                                            kGlyphCount, 16, 8, 8, 16, fallback.graphs, 1, 0, nullptr, 0);
   GraphCreateSetting_SetTransColor(red, green, blue);
   GraphCreateSetting_SetIncludeInDeleteAll(included);
   fallback.graphsMade = result >= 0;

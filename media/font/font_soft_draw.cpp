@@ -13,7 +13,8 @@ namespace {
 
 void WritePixel(MEMIMG* image, int x, int y, uint32_t value) {
   const int bytes = image->base->bytesPerPixel;
-  uint8_t* pixel = image->pixels + static_cast<ptrdiff_t>(y) * image->base->pitch + static_cast<ptrdiff_t>(x) * bytes;
+  uint8_t* pixel =
+      image->pixels + static_cast<ptrdiff_t>(y) * image->base->pitch + static_cast<ptrdiff_t>(x) * bytes;
   switch (bytes) {
     case 1:
       *pixel = static_cast<uint8_t>(value);
@@ -31,8 +32,8 @@ void UnpackScaled(const ColorData* format, uint32_t value, uint32_t brightness, 
   int alpha = 0;
   ColorData_UnpackColor(format, value, &rgb[0], &rgb[1], &rgb[2], &alpha);
   if ((brightness & 0xFFFFFF) == 0xFFFFFF) return;
-  const int bright[3] = {static_cast<int>((brightness >> 16) & 0xFF), static_cast<int>((brightness >> 8) & 0xFF),
-                         static_cast<int>(brightness & 0xFF)};
+  const int bright[3] = {static_cast<int>((brightness >> 16) & 0xFF),
+                         static_cast<int>((brightness >> 8) & 0xFF), static_cast<int>(brightness & 0xFF)};
   for (int i = 0; i < 3; ++i) rgb[i] = rgb[i] * bright[i] / 255;
 }
 
@@ -69,7 +70,9 @@ void DrawCellRows(const FontSoftTarget& target, const FontHandleData* font, cons
   const Pixel text = static_cast<Pixel>(target.textValue);
   for (int v = firstV; v < lastV; ++v) {
     const uint8_t* source = cell + v * rowBytes;
-    Pixel* out = reinterpret_cast<Pixel*>(target.image->pixels + static_cast<ptrdiff_t>(top + v) * target.image->base->pitch) + left;
+    Pixel* out = reinterpret_cast<Pixel*>(target.image->pixels +
+                                          static_cast<ptrdiff_t>(top + v) * target.image->base->pitch) +
+                 left;
     for (int u = firstU; u < lastU; ++u) {
       if (oneBit) {
         if (source[u >> 3] & (0x80 >> (u & 7))) out[u] = text;
@@ -103,8 +106,8 @@ void FontSoft_SetupTarget(FontSoftTarget* target, MEMIMG* image, const int* clip
 
 uint32_t FontSoft_AlphaPixel(int hasEdge, int cellValue, const int* text, const int* edge) {
   auto pack = [](int alpha, int r, int g, int b) {
-    return static_cast<uint32_t>(alpha) << 24 | static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 |
-           static_cast<uint32_t>(b);
+    return static_cast<uint32_t>(alpha) << 24 | static_cast<uint32_t>(r) << 16 |
+           static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
   };
   const int body = cellValue & 0x0F;
   if (!hasEdge) return cellValue == 0 ? 0 : pack(16 * body, text[0], text[1], text[2]);
@@ -141,8 +144,8 @@ void FontSoft_DrawImage(const FontSoftTarget& target, const MEMIMG* image, int l
   }
 }
 
-void FontSoft_DrawGlyph(FontSoftTarget& target, FontHandleData* font, const FontGlyphSlot* slot, int left, int top,
-                        int vertical) {
+void FontSoft_DrawGlyph(FontSoftTarget& target, FontHandleData* font, const FontGlyphSlot* slot, int left,
+                        int top, int vertical) {
   const uint8_t* cell = Font_MemoryCell(font, slot);
   const int type = static_cast<int>(font->fontType);
   if (font->memoryBitsPerPixel != 1 && target.preparedType != type) PrepareCells(&target, type);
@@ -167,7 +170,8 @@ void FontSoft_DrawGlyph(FontSoftTarget& target, FontHandleData* font, const Font
       const int x = left - v, y = top + u;
       if (x < clip.left || x >= clip.right || y < clip.top || y >= clip.bottom) continue;
       if (font->memoryBitsPerPixel == 1) {
-        if (cell[v * font->memoryRowBytes + (u >> 3)] & (0x80 >> (u & 7))) WritePixel(target.image, x, y, target.textValue);
+        if (cell[v * font->memoryRowBytes + (u >> 3)] & (0x80 >> (u & 7)))
+          WritePixel(target.image, x, y, target.textValue);
       } else {
         const uint8_t value = cell[v * font->memoryRowBytes + u];
         if (target.draws[value]) WritePixel(target.image, x, y, target.cellPixel[value]);

@@ -29,7 +29,8 @@ int StartedFont() {
     DiVod::Window_SetAlwaysRun(1);
     DiVod::Library_Start();
     DiVod::Font_SetCacheCharCount(1024);
-    return DiVod::CreateFontToHandle("IPAGothic", 16, -1, DiVod::DX_FONTTYPE_ANTIALIASING_EDGE_8X8, 1, 1, 0, -1);
+    return DiVod::CreateFontToHandle("IPAGothic", 16, -1, DiVod::DX_FONTTYPE_ANTIALIASING_EDGE_8X8, 1, 1, 0,
+                                     -1);
   }();
   return font;
 }
@@ -53,7 +54,8 @@ void BM_DrawAtOfTheSameRectangle(benchmark::State& state) {
   DiVod::GraphicsSystemState& graphics = DiVod::g_GraphicsSystem;
   DiVod::MEMIMG* work = &graphics.screenImages[DiVod::SoftScreen_Work2];
   DiVod::MEMIMG view{};
-  DiVod::MemImg_MakeSub(&view, work, 0, 0, std::min(size[0], work->width), std::min(size[1] + 3, work->height));
+  DiVod::MemImg_MakeSub(&view, work, 0, 0, std::min(size[0], work->width),
+                        std::min(size[1] + 3, work->height));
   for (auto _ : state) DiVod::MemImg_DrawAt(graphics.softTarget, &view, 0, 100, 1, nullptr);
   state.SetItemsProcessed(state.iterations() * 400);
 }
@@ -82,4 +84,3 @@ void BM_WarmDrawOfTheSameMessage(benchmark::State& state) {
 BENCHMARK(BM_WarmDrawOfTheSameMessage);
 
 }  // namespace
-

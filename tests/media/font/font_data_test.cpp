@@ -111,7 +111,8 @@ TEST_F(FontDataImage, CellsEqualTheMakersBitmapsThroughTheRasteriserReference) {
       const size_t cellBytes = static_cast<size_t>(font->maxWidth) * font->memoryRowBytes;
       const uint8_t* cell = Font_MemoryCell(font, slot);
       const uint8_t* reference = expected.data() + static_cast<size_t>(slot->row) * cellBytes;
-      EXPECT_EQ(std::vector<uint8_t>(cell, cell + cellBytes), std::vector<uint8_t>(reference, reference + cellBytes));
+      EXPECT_EQ(std::vector<uint8_t>(cell, cell + cellBytes),
+                std::vector<uint8_t>(reference, reference + cellBytes));
     }
     EXPECT_EQ(Font_FindGlyph(font, 65, kFontSelectorFirst, 1), nullptr) << "a selector gives no glyph";
     EXPECT_EQ(Font_FindGlyph(font, 0x4E00, 0, 1), nullptr) << "a code without record";
@@ -127,12 +128,14 @@ TEST_F(FontDataImage, KerningAndSpacesMeasureFromTheImage) {
   EXPECT_EQ(Font_GetTextWidthW(L"BC", 0, -1, handle, 0), b + c + 3);
   EXPECT_EQ(Font_GetTextWidthW(L"CB", 0, -1, handle, 0), c + b) << "pairs are ordered";
   EXPECT_EQ(Font_GetTextWidthW(L"A A", 0, -1, handle, 0), 2 * a + 5);
-  EXPECT_EQ(Font_GetTextWidthW(L"\xD83D\xDE00", 0, -1, handle, 0), 3 + kSmile % 6 + 1) << "U+1F600 through the list";
+  EXPECT_EQ(Font_GetTextWidthW(L"\xD83D\xDE00", 0, -1, handle, 0), 3 + kSmile % 6 + 1)
+      << "U+1F600 through the list";
   Handle_Delete(handle);
 }
 
 TEST_F(FontDataImage, CutAndDamagedImagesAreRefused) {
-  for (const char* name : {"v1_format0_plain.fntf", "v1_format1_packed.fntf", "v1_format2_mixed.fntf", "v0_format1.fntf"}) {
+  for (const char* name :
+       {"v1_format0_plain.fntf", "v1_format1_packed.fntf", "v1_format2_mixed.fntf", "v0_format1.fntf"}) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> image = ReadFixture(name);
     ASSERT_FALSE(image.empty());
@@ -150,7 +153,8 @@ TEST_F(FontDataImage, CutAndDamagedImagesAreRefused) {
     std::mt19937 random(1234);
     for (int round = 0; round < 400; ++round) {
       std::vector<uint8_t> damaged = image;
-      for (int k = 0; k < 1 + round % 4; ++k) damaged[random() % damaged.size()] = static_cast<uint8_t>(random());
+      for (int k = 0; k < 1 + round % 4; ++k)
+        damaged[random() % damaged.size()] = static_cast<uint8_t>(random());
       const int handle = Create(damaged);
       if (handle >= 0) {
         Font_GetTextWidthW(L"ABC\xD83D\xDE00 ", 0, -1, handle, 0);

@@ -11,8 +11,8 @@
 #include "media/font/font_text.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
-#include "media/graphics/mask_screen.h"
 #include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_flip.h"
 #include "media/graphics/screen_mode.h"
 #include "media/graphics/screen_save.h"
@@ -67,7 +67,8 @@ TEST_F(SoftScreenText, CompositedDrawOnBlackMatchesThePlainDraw) {
   // (work image, colour key, offsets) must give the same screen as the straight one.
   for (int edge : {0, 1, 3, 5}) {
     SCOPED_TRACE(edge);
-    const int font = CreateFontToHandle("IPAGothic", 16, -1, edge ? DX_FONTTYPE_EDGE : DX_FONTTYPE_NORMAL, 1, edge, 0, -1);
+    const int font =
+        CreateFontToHandle("IPAGothic", 16, -1, edge ? DX_FONTTYPE_EDGE : DX_FONTTYPE_NORMAL, 1, edge, 0, -1);
     ASSERT_GE(font, 0);
     for (int vertical : {0, 1}) {
       SCOPED_TRACE(vertical);
@@ -103,34 +104,39 @@ TEST_F(SoftScreenText, CompositedDrawOnBlackMatchesThePlainDraw) {
 }
 
 TEST_F(SoftScreenText, AntialiasedTextIsBlendedFromItsAlphaLayout) {
-  for (int type : {DX_FONTTYPE_ANTIALIASING_4X4, DX_FONTTYPE_ANTIALIASING_EDGE_8X8}) {
-    SCOPED_TRACE(type);
-    const int font = CreateFontToHandle("IPAGothic", 16, -1, type, 1, 2, 0, -1);
-    ASSERT_GE(font, 0);
-    DrawTest::FillPattern(Screen(), 5);
-    MEMIMG reference{};
-    MemImg_Setup(&reference, kWidth, kHeight, 0, MemImgColor_32, 0, 0, 0);
-    MemImg_CopyRect(&reference, &Screen(), nullptr, 0, 0);
-    ASSERT_EQ(0, Font_DrawTextW(7, 9, kSample.c_str(), -1, kTextColour, font, kEdgeColour, 0));
+  for (int bits : {32, 16})
+    for (int type : {DX_FONTTYPE_ANTIALIASING_4X4, DX_FONTTYPE_ANTIALIASING_EDGE_8X8}) {
+      SCOPED_TRACE(type);
+      SCOPED_TRACE(bits);
+      ASSERT_EQ(0, DrawTest::SetUpSoftScreens(kWidth, kHeight, bits));
+      const int colorType = bits == 16 ? MemImgColor_16 : MemImgColor_32;
+      const uint32_t mask = bits == 16 ? 0xFFFF : 0xFFFFFF;
+      const int font = CreateFontToHandle("IPAGothic", 16, -1, type, 1, 2, 0, -1);
+      ASSERT_GE(font, 0);
+      DrawTest::FillPattern(Screen(), 5);
+      MEMIMG reference{};
+      MemImg_Setup(&reference, kWidth, kHeight, 0, colorType, 0, 0, 0);
+      MemImg_CopyRect(&reference, &Screen(), nullptr, 0, 0);
+      ASSERT_EQ(0, Font_DrawTextW(7, 9, kSample.c_str(), -1, kTextColour, font, kEdgeColour, 0));
 
-    // The same string laid out by the core in an alpha image and blitted at the same place.
-    MEMIMG layout{};
-    MemImg_Setup(&layout, kWidth, kHeight, 0, MemImgColor_32, 0, 1, 0);
-    MemImg_FillArea(&layout, nullptr, 0);
-    FontHandleData* data = Font_GetHandleData(font);
-    const int half = data->sizeAdjustExtra / 2;
-    Font_DrawTextCore(1, 0, half, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, kSample.c_str(), -1, kTextColour, &layout, nullptr, 1,
-                      data, kEdgeColour, 0, nullptr);
-    MemImg_DrawAt(&reference, &layout, 7, 9 - half, 1, nullptr);
-    int differing = 0;
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x)
-        differing += (DrawTest::Pixel(reference, x, y) & 0xFFFFFF) != (DrawTest::Pixel(Screen(), x, y) & 0xFFFFFF);
-    EXPECT_EQ(differing, 0);
-    MemImg_Release(&layout);
-    MemImg_Release(&reference);
-    Handle_Delete(font);
-  }
+      // The same string laid out by the core in an alpha image and blitted at the same place.
+      MEMIMG layout{};
+      MemImg_Setup(&layout, kWidth, kHeight, 0, colorType, 0, 1, 0);
+      MemImg_FillArea(&layout, nullptr, 0);
+      FontHandleData* data = Font_GetHandleData(font);
+      const int half = data->sizeAdjustExtra / 2;
+      Font_DrawTextCore(1, 0, half, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, kSample.c_str(), -1, kTextColour, &layout,
+                        nullptr, 1, data, kEdgeColour, 0, nullptr);
+      MemImg_DrawAt(&reference, &layout, 7, 9 - half, 1, nullptr);
+      int differing = 0;
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+          differing += (DrawTest::Pixel(reference, x, y) & mask) != (DrawTest::Pixel(Screen(), x, y) & mask);
+      EXPECT_EQ(differing, 0);
+      MemImg_Release(&layout);
+      MemImg_Release(&reference);
+      Handle_Delete(font);
+    }
 }
 
 TEST_F(SoftScreenText, ScaledAndRotatedDrawsKeepTheUnscaledPicture) {
@@ -146,7 +152,8 @@ TEST_F(SoftScreenText, ScaledAndRotatedDrawsKeepTheUnscaledPicture) {
   EXPECT_EQ(Differences(Pixels(), unscaled), 0) << "scale 1";
 
   Clear(0);
-  ASSERT_EQ(0, Font_DrawRotatedText(14, 12, 1.0, 1.0, 10.0, 8.0, 0.0, kTextColour, font, kEdgeColour, 0, "Hello"));
+  ASSERT_EQ(
+      0, Font_DrawRotatedText(14, 12, 1.0, 1.0, 10.0, 8.0, 0.0, kTextColour, font, kEdgeColour, 0, "Hello"));
   EXPECT_EQ(Differences(Pixels(), unscaled), 0) << "rotation by 0 about (10, 8) placed at (14, 12)";
 
   Clear(0);
@@ -159,8 +166,8 @@ TEST_F(SoftScreenText, ScaledAndRotatedDrawsKeepTheUnscaledPicture) {
   EXPECT_EQ(differing, 0) << "scale 2 doubles every pixel";
 
   Clear(0);
-  ASSERT_EQ(0, Font_DrawRotatedText(100, 60, 1.0, 1.0, 0.0, 0.0, 1.5707963267948966, kTextColour, font, kEdgeColour,
-                                    0, "Hello"));
+  ASSERT_EQ(0, Font_DrawRotatedText(100, 60, 1.0, 1.0, 0.0, 0.0, 1.5707963267948966, kTextColour, font,
+                                    kEdgeColour, 0, "Hello"));
   EXPECT_NEAR(Ink(Pixels()), Ink(unscaled), Ink(unscaled) / 10) << "a quarter turn keeps the ink";
   DrawState_SetBlendMode(0, 255);
   Handle_Delete(font);
@@ -209,7 +216,8 @@ TEST_F(SoftScreenText, ImageGlyphsAreDrawnWholeInsteadOfTheirCharacter) {
 
   // The table holds 256 characters.
   int added = 1;
-  for (wchar_t ch = 0x100; added < 256; ++ch, ++added) ASSERT_EQ(0, Font_AddImageGlyphW(font, std::wstring(1, ch).c_str(), graph, 0, 0, 8));
+  for (wchar_t ch = 0x100; added < 256; ++ch, ++added)
+    ASSERT_EQ(0, Font_AddImageGlyphW(font, std::wstring(1, ch).c_str(), graph, 0, 0, 8));
   EXPECT_EQ(-1, Font_AddImageGlyphW(font, L"\x4E00", graph, 0, 0, 8));
   EXPECT_EQ(0, Font_AddImageGlyph(font, "A", graph, 0, 0, 9)) << "an existing character is still replaced";
   EXPECT_EQ(-1, Font_AddImageGlyphW(12345, L"A", graph, 0, 0, 8));
@@ -228,8 +236,13 @@ TEST(SoftScreenScene, EveryFontTypeAndEdgeSizeIsDrawnAndSaved) {
   ASSERT_EQ(0, TestSupport::StartLibraryWithTitle("font_draw_scene"));
   ASSERT_EQ(0, DrawScreen_SetTarget(kDrawTargetBackScreen));
   ASSERT_EQ(0, DrawScreen_ClearAll());
-  const int types[] = {DX_FONTTYPE_NORMAL, DX_FONTTYPE_EDGE, DX_FONTTYPE_ANTIALIASING, DX_FONTTYPE_ANTIALIASING_EDGE,
-                       DX_FONTTYPE_ANTIALIASING_4X4, DX_FONTTYPE_ANTIALIASING_EDGE_8X8, DX_FONTTYPE_ANTIALIASING_16X16};
+  const int types[] = {DX_FONTTYPE_NORMAL,
+                       DX_FONTTYPE_EDGE,
+                       DX_FONTTYPE_ANTIALIASING,
+                       DX_FONTTYPE_ANTIALIASING_EDGE,
+                       DX_FONTTYPE_ANTIALIASING_4X4,
+                       DX_FONTTYPE_ANTIALIASING_EDGE_8X8,
+                       DX_FONTTYPE_ANTIALIASING_16X16};
   int row = 0;
   for (int type : types) {
     for (int edge : {0, 1, 3, 5}) {
@@ -238,9 +251,10 @@ TEST(SoftScreenScene, EveryFontTypeAndEdgeSizeIsDrawnAndSaved) {
       ASSERT_GE(font, 0);
       const int y = 4 + row * 24;
       EXPECT_EQ(0, Font_DrawTextW(4, y, kSample.c_str(), -1, kTextColour, font, kEdgeColour, 0));
-      EXPECT_EQ(0, Font_DrawScaledTextW(150, y, 1.5, 1.0, kSample.c_str(), -1, kTextColour, font, kEdgeColour, 0));
-      EXPECT_EQ(0, Font_DrawRotatedText(420, y + 8, 1.0, 1.0, 30.0, 8.0, 0.2, kTextColour, font, kEdgeColour, 0,
-                                        "Hello"));
+      EXPECT_EQ(
+          0, Font_DrawScaledTextW(150, y, 1.5, 1.0, kSample.c_str(), -1, kTextColour, font, kEdgeColour, 0));
+      EXPECT_EQ(0, Font_DrawRotatedText(420, y + 8, 1.0, 1.0, 30.0, 8.0, 0.2, kTextColour, font, kEdgeColour,
+                                        0, "Hello"));
       EXPECT_EQ(0, Font_DrawTextW(560 + (row % 4) * 20, 4 + (row / 4) * 120, L"縦書き", -1, kTextColour, font,
                                   kEdgeColour, 1));
       Handle_Delete(font);
@@ -283,7 +297,8 @@ TEST(SoftScreenMask, TheMaskScreenKeepsTextWhereItIsSet) {
   for (bool scaled : {false, true}) {
     ASSERT_EQ(0, DrawScreen_ClearAll());
     if (scaled) {
-      ASSERT_EQ(0, Font_DrawScaledTextW(8, 8, 2.0, 2.0, kSample.c_str(), -1, kTextColour, font, kEdgeColour, 0));
+      ASSERT_EQ(0,
+                Font_DrawScaledTextW(8, 8, 2.0, 2.0, kSample.c_str(), -1, kTextColour, font, kEdgeColour, 0));
     } else {
       ASSERT_EQ(0, Font_DrawTextW(8, 8, kSample.c_str(), -1, kTextColour, font, kEdgeColour, 1));
     }

@@ -30,7 +30,8 @@ constexpr Rgb kEdge = {20, 40, 240};
 
 uint32_t ReadPixel(const MEMIMG& image, int x, int y) {
   const uint8_t* p = image.pixels + y * image.base->pitch + x * image.base->bytesPerPixel;
-  return image.base->bytesPerPixel == 2 ? *reinterpret_cast<const uint16_t*>(p) : *reinterpret_cast<const uint32_t*>(p);
+  return image.base->bytesPerPixel == 2 ? *reinterpret_cast<const uint16_t*>(p)
+                                        : *reinterpret_cast<const uint32_t*>(p);
 }
 
 uint32_t Pack(const MEMIMG& image, Rgb c, int alpha = 255) {
@@ -63,9 +64,10 @@ class SoftTextDrawing : public testing::Test {
     background = alphaFlag ? 0 : ColorData_PackColor(screen.base->colorData, 0x12, 0x34, 0x56, 255);
     MemImg_FillArea(&screen, nullptr, background);
   }
-  int Draw(FontHandleData* font, const std::wstring& text, int x, int y, int vertical, const int* clip = nullptr) {
-    return Font_DrawTextCore(1, x, y, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text.c_str(), -1, Pack(screen, kText), &screen,
-                             clip, 1, font, Pack(screen, kEdge), vertical, nullptr);
+  int Draw(FontHandleData* font, const std::wstring& text, int x, int y, int vertical,
+           const int* clip = nullptr) {
+    return Font_DrawTextCore(1, x, y, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text.c_str(), -1, Pack(screen, kText),
+                             &screen, clip, 1, font, Pack(screen, kEdge), vertical, nullptr);
   }
   FakeGlyphSource source;
   MEMIMG screen{};
@@ -74,8 +76,8 @@ class SoftTextDrawing : public testing::Test {
 
 // The expected screen, built from the cells by the plain rules: a body value writes the text
 // colour, an edge value the edge colour, nothing else changes.
-std::vector<uint32_t> PlainReference(const MEMIMG& screen, FontHandleData* font, const std::wstring& text, int x,
-                                     int y, uint32_t background, const int* clip) {
+std::vector<uint32_t> PlainReference(const MEMIMG& screen, FontHandleData* font, const std::wstring& text,
+                                     int x, int y, uint32_t background, const int* clip) {
   std::vector<uint32_t> expected(kWidth * kHeight, background);
   int pen = 0;
   for (wchar_t ch : text) {
@@ -111,7 +113,11 @@ TEST_F(SoftTextDrawing, PlainDrawWritesTextAndEdgeColoursCellByCell) {
       {"edge 3 on 16 bits", DX_FONTTYPE_EDGE, 3, MemImgColor_16, L"xyz", {0, 0, kWidth, kHeight}},
       {"edge 5 (circle) on 32 bits", DX_FONTTYPE_EDGE, 5, MemImgColor_32, L"Hi", {0, 0, kWidth, kHeight}},
       {"the clip cuts glyphs", DX_FONTTYPE_EDGE, 1, MemImgColor_32, L"abcdef", {13, 7, 30, 12}},
-      {"a clip past the image stays inside it", DX_FONTTYPE_NORMAL, 0, MemImgColor_32, L"abcdefghijklmn",
+      {"a clip past the image stays inside it",
+       DX_FONTTYPE_NORMAL,
+       0,
+       MemImgColor_32,
+       L"abcdefghijklmn",
        {-20, -20, kWidth + 40, kHeight + 40}},
   };
   for (const Case& c : cases) {
@@ -122,12 +128,14 @@ TEST_F(SoftTextDrawing, PlainDrawWritesTextAndEdgeColoursCellByCell) {
     ASSERT_GE(Draw(font.get(), c.text, 5, 4, 0, c.clip), 0);
     const int inside[4] = {std::max(0, c.clip[0]), std::max(0, c.clip[1]), std::min(kWidth, c.clip[2]),
                            std::min(kHeight, c.clip[3])};
-    const std::vector<uint32_t> expected = PlainReference(screen, font.get(), c.text, 5, 4, background, inside);
+    const std::vector<uint32_t> expected =
+        PlainReference(screen, font.get(), c.text, 5, 4, background, inside);
     int mismatches = 0, ink = 0;
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) {
         const uint32_t got = ReadPixel(screen, x, y) & (c.colorType == MemImgColor_16 ? 0xFFFF : 0xFFFFFFFF);
-        if (got != (expected[y * kWidth + x] & (c.colorType == MemImgColor_16 ? 0xFFFF : 0xFFFFFFFF))) ++mismatches;
+        if (got != (expected[y * kWidth + x] & (c.colorType == MemImgColor_16 ? 0xFFFF : 0xFFFFFFFF)))
+          ++mismatches;
         if (expected[y * kWidth + x] != background) ++ink;
       }
     }
@@ -180,8 +188,8 @@ TEST_F(SoftTextDrawing, TheInkBoxMatchesTheMeasuredExtent) {
   MakeScreen(MemImgColor_32);
   const std::wstring text = L"mmmmm";
   int size[2] = {0, 0};
-  Font_DrawTextCore(0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text.c_str(), -1, 0, nullptr, nullptr, 0, font.get(), 0,
-                    0, size);
+  Font_DrawTextCore(0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text.c_str(), -1, 0, nullptr, nullptr, 0,
+                    font.get(), 0, 0, size);
   ASSERT_GE(Draw(font.get(), text, 10, 10, 0), 0);
   const InkBox box = InkOf(screen, background);
   EXPECT_EQ(box.left, 10);
@@ -195,16 +203,16 @@ TEST_F(SoftTextDrawing, DrawingRefusesWhatTheSoftwarePathCannotDo) {
   FontTest::FontPtr font = FontTest::MakeMemoryFont(DX_FONTTYPE_NORMAL, 0, 16, 64);
   MakeScreen(MemImgColor_32);
   const wchar_t* text = L"abc";
-  EXPECT_EQ(Font_DrawTextCore(1, 0, 0, 0, 0, 1, 1, 2, 2, 0, 0, 0, 0, text, -1, 0, &screen, nullptr, 1, font.get(),
-                              0, 0, nullptr),
+  EXPECT_EQ(Font_DrawTextCore(1, 0, 0, 0, 0, 1, 1, 2, 2, 0, 0, 0, 0, text, -1, 0, &screen, nullptr, 1,
+                              font.get(), 0, 0, nullptr),
             -1)
       << "scaling into a software target";
-  EXPECT_EQ(Font_DrawTextCore(1, 0, 0, 0, 0, 1, 0, 1, 1, 1, 0, 0, 0.5, text, -1, 0, &screen, nullptr, 1, font.get(),
-                              0, 0, nullptr),
+  EXPECT_EQ(Font_DrawTextCore(1, 0, 0, 0, 0, 1, 0, 1, 1, 1, 0, 0, 0.5, text, -1, 0, &screen, nullptr, 1,
+                              font.get(), 0, 0, nullptr),
             -1)
       << "rotating into a software target";
-  EXPECT_EQ(Font_DrawTextCore(1, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, L"", -1, 0, &screen, nullptr, 1, font.get(), 0,
-                              0, nullptr),
+  EXPECT_EQ(Font_DrawTextCore(1, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, L"", -1, 0, &screen, nullptr, 1,
+                              font.get(), 0, 0, nullptr),
             0);
   EXPECT_EQ(InkOf(screen, background).right, -1) << "nothing was drawn";
 }
@@ -225,7 +233,8 @@ TEST_F(SoftTextDrawing, ALongStringDrawsLikeAShortOne) {
   for (wchar_t ch : std::wstring(L"abcdefghij")) firstSpan += Font_FindGlyph(font.get(), ch, 0, 1)->advance;
   int differing = 0;
   for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < std::min(firstSpan, kWidth); ++x) differing += ReadPixel(screen, x, y) != shortDraw[y * kWidth + x];
+    for (int x = 0; x < std::min(firstSpan, kWidth); ++x)
+      differing += ReadPixel(screen, x, y) != shortDraw[y * kWidth + x];
   EXPECT_EQ(differing, 0);
 }
 
