@@ -9,6 +9,8 @@
 
 namespace DiVod {
 
+// Test hook: with failure on, GDI font creation fails as on a system without the face.
+void FontWin_SetCreateFailure(int fail);
 int FontWin_CreateFont_PF(const FontCreateParams* params, FontHandleData* font, int checkFaceInCharSet);
 int FontWin_SetupCacheDib_PF(const FontCreateParams* params, FontHandleData* font, int loaderThread);
 int FontWin_BeginGlyphs_PF(FontHandleData* font);

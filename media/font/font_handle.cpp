@@ -9,6 +9,8 @@
 #include "media/base/code_conversion.h"
 #include "media/base/log.h"
 #include "media/base/memory.h"
+#include "media/font/font_data.h"
+#include "media/font/font_fallback.h"
 #include "media/font/font_gdi.h"
 #include "media/font/glyph_cache.h"
 #include "media/font/glyph_rasterizer.h"
@@ -284,6 +286,20 @@ int Font_CreateHandleW(const FontCreateParams* params, const wchar_t* faceName, 
   return handle;
 }
 
+int Font_SetupEdgeCircle(FontHandleData* font) {
+  if (font->edgeSize <= 4) return 0;
+  const int side = 2 * font->edgeSize + 1;
+  if (BaseImage_AllocPal8(side, side, &font->edgeCircle, 0) < 0) {
+    font->edgeSize = 0;  // nothing to free on deletion
+    return -1;
+  }
+  font->edgeCircle.format.palette[1] = 0xFFFFFFFFu;
+  std::memset(font->edgeCircle.pixels, 0, static_cast<size_t>(font->edgeCircle.pitch) * side);
+  BaseImage_DrawCircle(&font->edgeCircle, font->edgeSize, font->edgeSize, font->edgeSize, 255, 255, 255, 255,
+                       1);
+  return 0;
+}
+
 int Font_SetupHandle(const FontCreateParams* params, int handle, const wchar_t* faceName, int size,
                      int thickness, int fontType, int charSet, int edgeSize, int italic, int loaderThread) {
   FontHandleData* font = LookupNoWait(handle);
@@ -312,17 +328,7 @@ int Font_SetupHandle(const FontCreateParams* params, int handle, const wchar_t* 
   font->fromFontData = 0;
   CopyFaceName(font->faceName, faceName);
 
-  if (font->edgeSize > 4) {
-    const int side = 2 * font->edgeSize + 1;
-    if (BaseImage_AllocPal8(side, side, &font->edgeCircle, 0) < 0) {
-      font->edgeSize = 0;  // nothing to free on deletion
-      return -1;
-    }
-    font->edgeCircle.format.palette[1] = 0xFFFFFFFFu;
-    std::memset(font->edgeCircle.pixels, 0, static_cast<size_t>(font->edgeCircle.pitch) * side);
-    BaseImage_DrawCircle(&font->edgeCircle, font->edgeSize, font->edgeSize, font->edgeSize, 255, 255, 255,
-                         255, 1);
-  }
+  if (Font_SetupEdgeCircle(font) < 0) return -1;
   if (FontWin_CreateFont_PF(params, font, checkFace) < 0) return -1;
   CharCode_ConvertString(font->faceName, -1, Base_GetWideCharCode(), font->faceNameNarrow,
                          sizeof(font->faceNameNarrow), Base_GetNarrowCharCode());
@@ -498,7 +504,7 @@ int Font_SetupDefault() {
     const int type = TypeOrDefault(defaults.type);
     const int size = SizeOrDefault(defaults.size);
     const int thickness = ThicknessOrDefault(defaults.thickness);
-    if (defaults.defaultIsFallback) return 0;  // the fallback font's glyph graphs come later
+    if (defaults.defaultIsFallback) return 0;  // kept while the settings change
     const bool sameFace = defaults.faceName[0] == 0 || std::wcscmp(defaults.faceName, font->faceName) == 0;
     const bool sameEdge = !FontType_HasEdge(type) || defaults.edgeSize == font->edgeSize;
     if (sameFace && type == static_cast<int>(font->fontType) && size == font->size &&
@@ -516,7 +522,12 @@ int Font_SetupDefault() {
                        defaults.italic, 0) < 0) {
     Handle_Delete(handle);
     defaults.charSetChanged = 0;
-    return -1;  // the fallback font comes with the font data images
+    // GDI cannot make it: the built-in fallback font stands in and is kept from now on.
+    const int fallback = Font_CreateFallbackFont();
+    if (fallback < 0) return -1;
+    defaults.defaultIsFallback = 1;
+    BindDefaultHandleVariable(fallback);
+    return 0;
   }
   defaults.charSetChanged = 0;
   defaults.defaultIsFallback = 0;
@@ -600,10 +611,54 @@ int Font_DeleteAll() { return Font_Reinitialize(0); }
 int Font_Terminate() {
   if (!moduleState.up) return -1;
   Font_Reinitialize(1);
+  Font_ReleaseFallback();
+  moduleState.defaults.defaultIsFallback = 0;
   Handle_UnregisterType(HandleType_Font);
   moduleState.up = 0;
   return 0;
 }
+
+namespace {
+
+// Makes a font-data font again from its own image under the same handle value, keeping its
+// settings; a font that cannot be made again is deleted (its delete notify fires).
+void RecreateFromFontData(int handle, FontHandleData* font) {
+  const size_t size = static_cast<size_t>(font->imageSize);
+  void* image = DV_ALLOC(size);
+  if (image == nullptr) return;
+  std::memcpy(image, font->imageCopy, size);
+  const int edgeSize = font->edgeSize, spacing = font->spacing;
+  const int lineSpacing = font->lineSpacing, lineSpacingSet = font->lineSpacingSet;
+  const int charCodeOverride = font->charCodeOverride;
+  const int imageGlyphCount = font->imageGlyphCount;
+  FontGlyphSlot imageGlyphs[kFontImageGlyphCount];
+  std::memcpy(imageGlyphs, font->imageGlyphs, sizeof(imageGlyphs));
+  const bool wasDefault = handle == moduleState.defaults.defaultHandle;
+  int* deleteNotify = font->deleteNotify;
+  font->deleteNotify = nullptr;
+  Handle_Delete(handle);
+  FontCreateParams params;
+  Font_InitCreateParams(&params);
+  if (Handle_Create(HandleType_Font, 0, handle) != handle ||
+      Font_SetupFromFontData(&params, handle, image, size, edgeSize, 0) < 0) {
+    if (LookupNoWait(handle) != nullptr) Handle_Delete(handle);
+    if (deleteNotify != nullptr) *deleteNotify = 1;
+    Mem_Free(image);
+    return;
+  }
+  Mem_Free(image);
+  FontHandleData* remade = LookupNoWait(handle);
+  remade->spacing = spacing;
+  remade->lineSpacing = lineSpacing;
+  remade->lineSpacingSet = lineSpacingSet;
+  remade->charCodeOverride = charCodeOverride;
+  remade->imageGlyphCount = imageGlyphCount;
+  std::memcpy(remade->imageGlyphs, imageGlyphs, sizeof(imageGlyphs));
+  remade->deleteNotify = deleteNotify;
+  if (wasDefault) BindDefaultHandleVariable(handle);
+}
+
+}  // namespace
 
 int Font_RecreateAll() {
   if (!moduleState.up) return -1;
@@ -616,7 +671,11 @@ int Font_RecreateAll() {
     if (record == nullptr) continue;
     const int handle = record->handle;
     FontHandleData* font = LookupLoaded(handle);
-    if (font == nullptr || font->fromFontData) continue;  // font data images come later
+    if (font == nullptr) continue;
+    if (font->fromFontData) {
+      RecreateFromFontData(handle, font);
+      continue;
+    }
     const int edgeSize = font->edgeSize, spacing = font->spacing;
     const int lineSpacing = font->lineSpacing, lineSpacingSet = font->lineSpacingSet;
     const int charCodeOverride = font->charCodeOverride;

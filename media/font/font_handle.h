@@ -239,6 +239,9 @@ int Font_SetLineSpacing(int lineSpacing, int font);
 int Font_SetCharCode(int charCode, int font);
 int Font_GetCharCode(const FontHandleData* font);
 void Font_InitCreateParams(FontCreateParams* params);
+// The edge circle of an edge size above 4 (nothing for smaller ones). 0, or -1 without memory
+// (the edge size is then 0).
+int Font_SetupEdgeCircle(FontHandleData* font);
 int Font_Initialize();
 int Font_Terminate();
 int Font_Reinitialize(int keepNone);

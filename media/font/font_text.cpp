@@ -6,7 +6,11 @@
 #include "media/base/code_conversion.h"
 #include "media/base/log.h"
 #include "media/base/memory.h"
+#include "media/font/font_soft_draw.h"
 #include "media/font/glyph_cache.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graphics_system.h"
+#include "media/soft/mem_image_draw_state.h"
 #include "media/system/window.h"
 
 namespace DiVod {
@@ -16,12 +20,6 @@ namespace {
 constexpr int kStaticCharacters = 1024;
 uint32_t staticCodes[kStaticCharacters];
 uint32_t staticSelectors[kStaticCharacters];
-
-FontHandleData* ResolveFont(int handle) {
-  FontHandleData* font = Font_GetHandleData(handle);
-  if (font == nullptr) Log_AddUtf16(u"フォントハンドル値が異常です\n");
-  return font;
-}
 
 // The pair (first, second) of the glyph's run, or of the font's table for a character without
 // glyph; 0 when none.
@@ -53,7 +51,7 @@ int UnitsToTerminator(const wchar_t* text) {
 
 int MeasureWide(double mainRate, const wchar_t* text, int length, int maxLength, int handle, int vertical) {
   Window_WaitIfInactive();
-  FontHandleData* font = ResolveFont(handle);
+  FontHandleData* font = Font_ResolveHandle(handle);
   if (font == nullptr) return -1;
   if (text == nullptr) return 0;
   int units = length == 0 ? UnitsToTerminator(text) : length;
@@ -64,17 +62,48 @@ int MeasureWide(double mainRate, const wchar_t* text, int length, int maxLength,
                            units, 0, nullptr, nullptr, 0, font, 0, vertical, nullptr);
 }
 
+// An image glyph's graph placed like a cached glyph of its size.
+void DrawImageGlyph(const FontSoftTarget& soft, const FontHandleData* font, const FontGlyphSlot* slot, int x,
+                    int y, double pen, double lineOffset, int vertical, int crossStart) {
+  const GraphHandleData* graph = GraphHandle_GetRecord(slot->slotIndex, 0);
+  if (graph == nullptr) return;
+  if (vertical) {
+    FontSoft_DrawImage(soft, &graph->memImage,
+                       x + crossStart - static_cast<int>(lineOffset) + font->height - slot->drawY - 1,
+                       y + static_cast<int>(pen) + slot->drawX, 1);
+  } else {
+    FontSoft_DrawImage(soft, &graph->memImage, x + static_cast<int>(pen) + slot->drawX,
+                       y + crossStart + static_cast<int>(lineOffset) + slot->drawY, 0);
+  }
+}
+
 }  // namespace
 
-int Font_DrawTextCore(int draw, int, int, float, float, int, int scale, double rateX, double rateY, int,
-                      float, float, double, const wchar_t* text, int length, uint32_t, void*, const int*, int,
-                      FontHandleData* font, uint32_t, int vertical, int* outSize) {
+FontHandleData* Font_ResolveHandle(int handle) {
+  FontHandleData* font = Font_GetHandleData(handle);
+  if (font == nullptr) Log_AddUtf16(u"フォントハンドル値が異常です\n");
+  return font;
+}
+
+int Font_DrawTextCore(int draw, int x, int y, float, float, int, int scale, double rateX, double rateY,
+                      int rotate, float, float, double, const wchar_t* text, int length, uint32_t color,
+                      void* target, const int* clip, int, FontHandleData* font, uint32_t edgeColor, int vertical,
+                      int* outSize) {
   if (outSize != nullptr) outSize[0] = outSize[1] = 0;
-  if (draw) return -1;  // drawing comes with the cache texture
+  FontSoftTarget soft{};
+  if (draw) {
+    // Glyphs are drawn from the memory image only; the texture cache does not draw yet.
+    if (font->useTexture) return -1;
+    if (scale || rotate) return -1;
+    MEMIMG* image = target != nullptr ? static_cast<MEMIMG*>(target) : g_GraphicsSystem.softTarget;
+    if (image == nullptr || !MemImg_IsValid(image)) return -1;
+    FontSoft_SetupTarget(&soft, image, clip, color, edgeColor, MemImgDrawStateGlobal.drawBright);
+  }
   const double mainRate = scale ? (vertical ? rateY : rateX) : 1.0;
   const double crossRate = scale ? (vertical ? rateX : rateY) : 1.0;
   const int lineUnits = font->lineSpacingSet ? font->lineSpacing : font->height - font->sizeAdjustExtra;
   const double lineHeight = lineUnits * crossRate;
+  const int crossStart = -(font->sizeAdjustExtra / 2);
   if (text == nullptr || length == 0 || text[0] == 0) return 0;
   if (length < 0) length = UnitsToTerminator(text);
 
@@ -89,6 +118,7 @@ int Font_DrawTextCore(int draw, int, int, float, float, int, int scale, double r
   }
   int count = 0;
   Font_PrepareString(font, text, length, codes, selectors, &count);
+  const uint32_t ideographicSpace = Font_State().ideographicSpace;
   double pen = 0.0, lineOffset = 0.0, extent = 0.0;
   for (int i = 0; i < count; ++i) {
     const uint32_t code = codes[i];
@@ -98,12 +128,26 @@ int Font_DrawTextCore(int draw, int, int, float, float, int, int scale, double r
       continue;
     }
     const FontGlyphSlot* slot = Font_FindGlyph(font, code, selectors[i], 1);
+    if (draw && slot != nullptr && slot->isImage) {
+      DrawImageGlyph(soft, font, slot, x, y, pen, lineOffset, vertical, crossStart);
+    } else if (draw && slot != nullptr && code != 32 && code != ideographicSpace && slot->width > 0 &&
+        slot->height > 0) {
+      if (vertical) {
+        FontSoft_DrawGlyph(soft, font, slot,
+                           x + crossStart - static_cast<int>(lineOffset) + font->height - slot->drawY - 1,
+                           y + static_cast<int>(pen) + slot->drawX, 1);
+      } else {
+        FontSoft_DrawGlyph(soft, font, slot, x + static_cast<int>(pen) + slot->drawX,
+                           y + crossStart + static_cast<int>(lineOffset) + slot->drawY, 0);
+      }
+    }
     pen += ((slot != nullptr ? slot->advance : 0) + font->spacing) * mainRate;
     if (font->kerningPairCount > 0 && i + 1 < count)
       pen += KerningAmount(font, slot, code, codes[i + 1]) * mainRate;
     extent = std::max(extent, pen);
   }
   Mem_Free(heap);
+  if (draw) MemImg_NotePixelsWritten(soft.image, 0, 0);
   const double total = (font->height - font->sizeAdjustExtra) * crossRate + lineOffset;
   if (outSize != nullptr) {
     outSize[0] = static_cast<int>(vertical ? total : extent);
@@ -122,7 +166,7 @@ int Font_GetScaledTextWidthW(double scaleX, const wchar_t* text, int length, int
 }
 
 int Font_GetTextWidth(const char* text, int length, int handle, int vertical) {
-  FontHandleData* font = ResolveFont(handle);
+  FontHandleData* font = Font_ResolveHandle(handle);
   if (font == nullptr) return -1;
   if (text == nullptr) return 0;
   const CharCode narrow = Font_GetCharCode(font);

@@ -11,6 +11,9 @@
 
 namespace DiVod {
 
+// The record of a font (-2 = the default font); an invalid handle is logged and gives null.
+FontHandleData* Font_ResolveHandle(int font);
+
 // Width in pixels, or -1 for an invalid font. length: code units, -1 = up to the terminator.
 int Font_GetTextWidth(const char* text, int length, int font, int vertical);
 int Font_GetTextWidthDefault(const char* text, int length, int vertical);
@@ -20,13 +23,28 @@ int Font_GetScaledTextWidthW(double scaleX, const wchar_t* text, int length, int
                              int vertical);
 
 // The layout core. Measuring (draw flag 0) gives the main-axis extent and, when asked, the size
-// (width, height); the drawing half comes with the cache texture. -1 on failure.
+// (width, height). Drawing writes the glyphs of a memory-image font into the target software
+// image (null = the software screen) inside clip (left, top, right, bottom; null = all of it),
+// at integer positions without scale or rotation; the texture cache does not draw yet. -1 on
+// failure.
 int Font_DrawTextCore(int draw, int x, int y, float floatX, float floatY, int integerPosition, int scale,
                       double rateX, double rateY, int rotate, float centreX, float centreY, double angle,
                       const wchar_t* text, int length, uint32_t color, void* target, const int* clip,
                       int transparent, FontHandleData* font, uint32_t edgeColor, int vertical, int* outSize);
 
-// Drawing: stand-ins until the text drawing lands; they draw nothing and answer -1.
+// Drawing on the software screen with the software renderer's draw state: 0, or -1 for an invalid
+// font, a font whose cache is a texture or no software screen. Fonts drawn without blending and
+// without antialiasing go straight into the screen; the rest are laid out in the renderer's work
+// image and drawn from there (scaled and rotated text always are).
+int Font_DrawText(int x, int y, const char* text, uint32_t color, int font, uint32_t edgeColor, int vertical);
+int Font_DrawTextDefault(int x, int y, const char* text, uint32_t color, uint32_t edgeColor);
+// Formats into a bounded buffer (a longer result is cut) and draws it with the default font.
+int Font_DrawFormattedText(int x, int y, uint32_t color, const char* format, ...);
+int Font_DrawScaledTextF(float x, float y, double rateX, double rateY, const char* text, uint32_t color, int font,
+                         uint32_t edgeColor, int vertical);
+// The text turned by angle (radians) about (centreX, centreY) of the unscaled text, which lands on (x, y).
+int Font_DrawRotatedText(int x, int y, double rateX, double rateY, double centreX, double centreY, double angle,
+                         uint32_t color, int font, uint32_t edgeColor, int vertical, const char* text);
 int Font_DrawTextW(int x, int y, const wchar_t* text, int length, uint32_t color, int font,
                    uint32_t edgeColor, int vertical);
 int Font_DrawScaledTextW(int x, int y, double scaleX, double scaleY, const wchar_t* text, int length,

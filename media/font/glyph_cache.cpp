@@ -6,6 +6,7 @@
 #include "media/base/char_code.h"
 #include "media/base/log.h"
 #include "media/base/memory.h"
+#include "media/font/font_data.h"
 #include "media/font/font_gdi.h"
 #include "media/font/glyph_rasterizer.h"
 #include "media/graphics/graphics_system.h"
@@ -16,6 +17,8 @@ namespace {
 
 constexpr FontGlyphSource kGdiSource = {FontWin_BeginGlyphs_PF, FontWin_RenderGlyph_PF, FontWin_EndGlyphs_PF};
 FontGlyphSource glyphSource = kGdiSource;
+int NoGlyphPass(FontHandleData*) { return 0; }
+constexpr FontGlyphSource kFontDataSource = {NoGlyphPass, Font_RenderFontDataGlyph, NoGlyphPass};
 
 // The batch of one string; a batch never holds more than the slots of a font.
 uint32_t batchCodes[kFontSlotCount];
@@ -293,17 +296,19 @@ FontGlyphSlot* Font_FindGlyph(FontHandleData* font, uint32_t code, uint32_t sele
 
 FontGlyphSlot* Font_CacheGlyphs(int count, const uint32_t* codes, const uint32_t* selectors,
                                 FontHandleData* font, int batch) {
-  if (font->slotCapacity <= 0 || font->fromFontData) return nullptr;
-  if (glyphSource.begin(font) < 0) return nullptr;
+  if (font->slotCapacity <= 0) return nullptr;
+  // Font data images carry their own bitmaps; GDI is not asked.
+  const FontGlyphSource source = font->fromFontData ? kFontDataSource : glyphSource;
+  if (source.begin(font) < 0) return nullptr;
   FontGlyphSlot* last = nullptr;
   for (int i = 0; i < count; ++i) {
     FontGlyphSlot* slot = &font->slots[font->nextSlot];
-    if (glyphSource.render(font, slot, codes[i], selectors[i], batch) < 0) continue;
+    if (source.render(font, slot, codes[i], selectors[i], batch) < 0) continue;
     last = slot;
     if (++font->nextSlot >= font->slotCapacity) font->nextSlot = 0;
   }
   Font_FlushCacheTexture(font);
-  if (glyphSource.end(font) < 0) return nullptr;
+  if (source.end(font) < 0) return nullptr;
   return last;
 }
 

@@ -19,6 +19,8 @@ namespace DiVod {
 
 namespace {
 
+bool createFailure = false;
+
 constexpr wchar_t kDefaultFace[] = L"\xFF2D\xFF33 \x30B4\x30B7\x30C3\x30AF";  // ＭＳ ゴシック
 
 // One glyph pass at a time (main thread).
@@ -277,8 +279,11 @@ int CALLBACK FontWin_EnumFaceProcEx(const LOGFONTW* logFont, const TEXTMETRICW*,
 
 void FontWin_SetForceBitmapOnly(int flag) { forceBitmapOnly = flag; }
 
+void FontWin_SetCreateFailure(int fail) { createFailure = fail != 0; }
+
 int FontWin_CreateFont_PF(const FontCreateParams*, FontHandleData* font, int checkFaceInCharSet) {
   if (font->fromFontData) return 0;
+  if (createFailure) return -1;
   WinApi_EnsureLoaded();
   const int scale = FontType_Scale(static_cast<int>(font->fontType));
   const int baseHeight = scale * font->size;

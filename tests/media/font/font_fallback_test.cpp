@@ -1,0 +1,87 @@
+// The fallback font: with GDI unable to make any font, the default font comes from the built-in
+// font data image and draws the built-in pictures of codes 0-127, compared here with the
+// committed glyph text they were made from (tools/fontdata/fallback_glyphs.txt).
+#include "media/font/font_fallback.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "media/font/font_gdi.h"
+#include "media/font/font_handle.h"
+#include "media/font/font_text.h"
+#include "media/system/system_core.h"
+#include "tests/media/graphics/draw_test_graphs.h"
+#include "tests/support/library_session.h"
+#include "tests/support/source_folder.h"
+
+using namespace DiVod;
+
+namespace {
+
+// Rows of '#' and '.' of one code's cell.
+std::vector<std::string> ReferenceCell(int code) {
+  std::ifstream file(TestSupport::SourceFolder() + "\\tools\\fontdata\\fallback_glyphs.txt");
+  std::string line;
+  const std::string header = "code " + std::to_string(code);
+  while (std::getline(file, line)) {
+    if (line != header) continue;
+    std::vector<std::string> rows;
+    for (int y = 0; y < 16 && std::getline(file, line); ++y) rows.push_back(line);
+    return rows;
+  }
+  return {};
+}
+
+class FallbackFont : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    FontWin_SetCreateFailure(1);
+    ASSERT_EQ(0, TestSupport::StartLibraryWithTitle("font_fallback_test"));
+  }
+  static void TearDownTestSuite() {
+    Library_End();
+    FontWin_SetCreateFailure(0);
+  }
+};
+
+TEST_F(FallbackFont, DrawingAShowsPictureCell65AndAdvancesEight) {
+  ASSERT_EQ(0, DrawTest::SetUpSoftScreens(64, 48));
+  MEMIMG& screen = g_GraphicsSystem.screenImages[SoftScreen_Main];
+  MemImg_FillArea(&screen, nullptr, 0);
+  FontHandleData* font = Font_GetHandleData(-2);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->fromFontData, 1);
+  EXPECT_EQ(Font_State().defaults.defaultIsFallback, 1);
+  EXPECT_EQ(Font_GetTextWidthW(L"A", 0, -1, -2, 0), 8);
+  EXPECT_EQ(Font_GetTextWidthW(L"Hi!", 0, -1, -2, 0), 24);
+
+  ASSERT_EQ(0, Font_DrawTextW(10, 20, L"A", -1, 0x00FF00, -2, 0, 0));
+  const std::vector<std::string> cell = ReferenceCell(65);
+  ASSERT_EQ(cell.size(), 16u);
+  int differing = 0, ink = 0;
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const bool inCell = x >= 10 && x < 18 && y >= 20 && y < 36;
+      const bool expectedInk = inCell && cell[y - 20][x - 10] == '#';
+      const uint32_t got = DrawTest::Pixel(screen, x, y) & 0xFFFFFF;
+      differing += got != (expectedInk ? 0xFFFFFFu : 0u) ? 1 : 0;
+      ink += expectedInk ? 1 : 0;
+    }
+  }
+  EXPECT_GT(ink, 10);
+  EXPECT_EQ(differing, 0);
+}
+
+TEST_F(FallbackFont, IsKeptWhileTheSettingsChange) {
+  const int before = Font_GetDefaultHandle();
+  ASSERT_GE(before, 0);
+  Font_SetDefaultSize(24);
+  ASSERT_NE(Font_GetHandleData(-2), nullptr);
+  EXPECT_EQ(Font_GetDefaultHandle(), before);
+  EXPECT_EQ(Font_GetHandleData(-2)->fromFontData, 1);
+}
+
+}  // namespace
