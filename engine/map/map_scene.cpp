@@ -88,13 +88,17 @@ void MapScene::ResetMapScene() {
     followerSprites[static_cast<size_t>(i)] = CharacterSprite(&follower);
     follower.graphicReload = 1;
   }
-  eventSprites.clear();
-  eventSprites.reserve(GameCurrentMap.events.size());
-  for (Game_Event& event : GameCurrentMap.events) eventSprites.emplace_back(&event);
+  RebuildEventSprites();
   tileMap = TileMap(&GameCurrentMap);
   panorama = PanoramaLayer();
   fog = FogLayer();
   GameSystemState.fogParallax = 0;
+}
+
+void MapScene::RebuildEventSprites() {
+  eventSprites.clear();
+  eventSprites.reserve(GameCurrentMap.events.size());
+  for (Game_Event& event : GameCurrentMap.events) eventSprites.emplace_back(&event);
   eventsSeen_ = GameCurrentMap.events.data();
   eventCountSeen_ = GameCurrentMap.events.size();
   mapIdSeen_ = GameCurrentMap.mapId;
@@ -298,7 +302,7 @@ void MapScene::UpdateAndDrawFrame() {
   tileMap.originY = GameCurrentMap.scrollY / 4;
   // The map may have been replaced under the sprites (a transfer, or an error box's test-play
   // keys): sprites are made again before they are used.
-  if (!CharactersUnchanged()) ResetMapScene();
+  if (!CharactersUnchanged()) RebuildEventSprites();
   if (runtime.characterGraphicsChanged) {
     const size_t count = std::min(eventSprites.size(), GameCurrentMap.events.size());
     for (size_t i = 0; i < count; ++i) eventSprites[i].RefreshGraphics();

@@ -63,6 +63,8 @@ class MapScene {
   void AfterInterpreters();
   void DrawFrame();
   void DrawTextInputOverlays();
+  // One sprite per event of the current map, noting which events they point at.
+  void RebuildEventSprites();
   // The sprite of a walk code, or null.
   CharacterSprite* SpriteOfCode(int32_t code);
   // The characters the sprites point at are still the ones of this frame.

@@ -270,6 +270,25 @@ TEST_F(MapSceneTest, MapDrawWeavesSpritesAndTileRows) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "tiles 1 19"), 1);
 }
 
+TEST_F(MapSceneTest, AMapReplacedDuringTheWalkStopsItAndTheNextFrameRebuilds) {
+  GameCurrentMap.events.resize(2);
+  scene_->ResetMapScene();
+  MapSceneServices services = Recording();
+  // A test-play key in an error box loads another map while a sprite draws.
+  services.drawSprite = [](CharacterSprite&) {
+    Note("sprite");
+    GameCurrentMap.events = std::vector<Game_Event>(3);
+  };
+  SetMapSceneServices(services);
+  const auto log = Frame(true);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "sprite"), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "tiles 2 -1"), 0);
+  EXPECT_EQ(log.back(), "filter 2") << "the rest of the frame still runs";
+  Frame(false);
+  ASSERT_EQ(scene_->eventSprites.size(), 3u);
+  EXPECT_EQ(scene_->eventSprites[2].character, &GameCurrentMap.events[2]);
+}
+
 TEST_F(MapSceneTest, FrameCounterWraps) {
   GameSystemState.frameCounter = kFrameCounterWrap - 1;
   Frame(false);
