@@ -20,10 +20,8 @@
 #include "engine/state/engine_globals.h"
 #include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"
-#include "media/font/font_handle.h"
 #include "media/graphics/mask_screen.h"
 #include "media/image/color_value.h"
-#include "media/system/key_input.h"
 
 namespace {
 
@@ -382,13 +380,16 @@ void MapScene::DrawTextInputOverlay(const CommandInterpreter& interpreter) {
       channels[item] = std::max(0, SystemDatabase.ReadDatabaseInt(kTextInputColourType, row, item));
     return static_cast<int64_t>(DiVod::Color_PackScreen(channels[0], channels[1], channels[2]));
   };
-  DiVod::KeyInput_SetColors(colourOf(10), colourOf(10), colourOf(11), colourOf(10), colourOf(12), colourOf(10),
-                            colourOf(12), 0, 0, 0, -1, -1, -1, -1, -1, -1, -1);
+  // Text, cursor, IME background, IME cursor, clause underline, converting background, the edge
+  // of the text; the next three off, the rest left as they are.
+  const std::array<int64_t, 17> colours = {colourOf(10), colourOf(10), colourOf(11), colourOf(10), colourOf(12),
+                                           colourOf(10), colourOf(12), 0, 0, 0, -1, -1, -1, -1, -1, -1, -1};
+  S().setKeyInputColours(colours);
   static constexpr int32_t kFontTypes[] = {0, 34, 1, 35};
   const int32_t selector = GameSystemState.textInputFont;
-  if (selector >= 0 && selector < 4) DiVod::Font_SetDefaultType(kFontTypes[selector]);
-  DiVod::KeyInput_Draw(GameSystemState.textInputPosition[0] * Scale(), GameSystemState.textInputPosition[1] * Scale(),
-                       innermost->stringInputHandle, 1);
+  if (selector >= 0 && selector < 4) S().setDefaultFontType(kFontTypes[selector]);
+  S().drawKeyInput(GameSystemState.textInputPosition[0] * Scale(), GameSystemState.textInputPosition[1] * Scale(),
+                   innermost->stringInputHandle);
 }
 
 CharacterSprite* MapScene::SpriteOfCode(int32_t code) {

@@ -18,6 +18,8 @@
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/screen_flip.h"
+#include "media/font/font_handle.h"
+#include "media/system/key_input.h"
 #include "media/system/window.h"
 
 namespace {
@@ -56,6 +58,13 @@ void GraphAt(int32_t x, int32_t y, int32_t graph, int32_t transparent) { DiVod::
 void Box(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, int32_t fill) {
   DiVod::Draw2D_Box(x1, y1, x2, y2, colour, fill);
 }
+
+void KeyInputColours(const std::array<int64_t, 17>& c) {
+  DiVod::KeyInput_SetColors(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10], c[11], c[12], c[13],
+                            c[14], c[15], c[16]);
+}
+void FontType(int32_t fontType) { DiVod::Font_SetDefaultType(fontType); }
+void KeyInput(int32_t x, int32_t y, int32_t handle) { DiVod::KeyInput_Draw(x, y, handle, 1); }
 
 MapSceneServices WithDefaults(MapSceneServices s) {
   if (!s.loadMessageCursor) s.loadMessageCursor = Nothing;
@@ -102,6 +111,9 @@ MapSceneServices WithDefaults(MapSceneServices s) {
   if (!s.drawGraph) s.drawGraph = GraphAt;
   if (!s.drawBox) s.drawBox = Box;
   if (!s.drawTextInput) s.drawTextInput = MapScene::DrawTextInputOverlay;
+  if (!s.setKeyInputColours) s.setKeyInputColours = KeyInputColours;
+  if (!s.setDefaultFontType) s.setDefaultFontType = FontType;
+  if (!s.drawKeyInput) s.drawKeyInput = KeyInput;
   return s;
 }
 

@@ -68,6 +68,11 @@ struct MapSceneServices {
   void (*drawGraph)(int32_t x, int32_t y, int32_t graph, int32_t transparent) = nullptr;
   void (*drawBox)(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, int32_t fill) = nullptr;
   void (*drawTextInput)(const CommandInterpreter& interpreter) = nullptr;
+  // The key-input field: its seventeen colour settings (-1 leaves one), the default font type,
+  // and the field itself.
+  void (*setKeyInputColours)(const std::array<int64_t, 17>& colours) = nullptr;
+  void (*setDefaultFontType)(int32_t fontType) = nullptr;
+  void (*drawKeyInput)(int32_t x, int32_t y, int32_t handle) = nullptr;
 };
 
 // The table in use, every member set.

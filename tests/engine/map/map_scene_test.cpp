@@ -88,6 +88,11 @@ MapSceneServices Recording() {
     Note("box", {x1, y1, x2, y2, colour, fill});
   };
   s.drawTextInput = [](const CommandInterpreter&) { Note("textInput"); };
+  s.setKeyInputColours = [](const std::array<int64_t, 17>& colours) {
+    Note("keyColours", {colours[0], colours[2], colours[4], colours[7], colours[10], colours[16]});
+  };
+  s.setDefaultFontType = [](int32_t fontType) { Note("font", {fontType}); };
+  s.drawKeyInput = [](int32_t x, int32_t y, int32_t handle) { Note("keyInput", {x, y, handle}); };
   return s;
 }
 
@@ -287,6 +292,40 @@ TEST_F(MapSceneTest, AMapReplacedDuringTheWalkStopsItAndTheNextFrameRebuilds) {
   Frame(false);
   ASSERT_EQ(scene_->eventSprites.size(), 3u);
   EXPECT_EQ(scene_->eventSprites[2].character, &GameCurrentMap.events[2]);
+}
+
+TEST_F(MapSceneTest, TextInputFieldOfTheInnermostInterpreter) {
+  CommandInterpreter outer;
+  outer.children.resize(1);
+  outer.children[0].stringInputHandle = 5;
+  GameSystemState.textInputPosition = {10, 20};
+  ScreenScale = 2;
+  struct Case {
+    const char* what;
+    int32_t selector;
+    std::vector<std::string> fontCalls;
+  };
+  const Case cases[] = {
+      {"selector 1 gives font type 34", 1, {"font 34"}},
+      {"selector 3 gives 35", 3, {"font 35"}},
+      {"selector 4 keeps the font type", 4, {}},
+  };
+  for (const Case& c : cases) {
+    GameSystemState.textInputFont = c.selector;
+    Log().clear();
+    MapScene::DrawTextInputOverlay(outer);
+    std::vector<std::string> expected = {"keyColours 0 0 0 0 -1 -1"};
+    expected.insert(expected.end(), c.fontCalls.begin(), c.fontCalls.end());
+    expected.push_back("keyInput 20 40 5");
+    // The System database has no type 12 here: every colour reads as black.
+    expected[0] = Text("keyColours", {DiVod::Color_PackScreen(0, 0, 0), DiVod::Color_PackScreen(0, 0, 0),
+                                      DiVod::Color_PackScreen(0, 0, 0), 0, -1, -1});
+    EXPECT_EQ(Log(), expected) << c.what;
+  }
+  outer.children[0].stringInputHandle = 0;
+  Log().clear();
+  MapScene::DrawTextInputOverlay(outer);
+  EXPECT_TRUE(Log().empty()) << "no key input, nothing drawn";
 }
 
 TEST_F(MapSceneTest, FrameCounterWraps) {
