@@ -78,12 +78,15 @@ MapScene::MapScene() {
 MapScene::~MapScene() { S().releaseChoiceWindowGraphics(); }
 
 void MapScene::ResetMapScene() {
+  // A sprite made in place of an old one points its character at itself again.
   playerSprite = CharacterSprite(&GamePlayer);
+  GamePlayer.sprite = &playerSprite;
   GamePlayer.graphicReload = 1;
   followerSprites.resize(kFollowerCount);
   for (int32_t i = 0; i < kFollowerCount; ++i) {
     Game_Character& follower = GamePlayer.followers[static_cast<size_t>(i)];
     followerSprites[static_cast<size_t>(i)] = CharacterSprite(&follower);
+    follower.sprite = &followerSprites[static_cast<size_t>(i)];
     follower.graphicReload = 1;
   }
   RebuildEventSprites();

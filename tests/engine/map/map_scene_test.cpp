@@ -416,6 +416,8 @@ TEST_F(MapSceneTest, ResetKeepsFiveFollowerSprites) {
   EXPECT_EQ(scene_->followerSprites.size(), 5u);
   EXPECT_EQ(scene_->followerSprites[4].character, &GamePlayer.followers[4]);
   EXPECT_EQ(scene_->playerSprite.character, &GamePlayer);
+  EXPECT_EQ(GamePlayer.sprite, &scene_->playerSprite) << "not the temporary the sprite was made as";
+  EXPECT_EQ(GamePlayer.followers[2].sprite, &scene_->followerSprites[2]);
 }
 
 }  // namespace
