@@ -445,10 +445,10 @@ Outcome Dispatch(CommandInterpreter& interpreter, const std::vector<EventCommand
       return Outcome::kContinue;
     case 177:
       CaptureScreenToWorkScreen(1);
-      GameSceneState.mapDrawingStopped = true;
+      GameSystemState.mapDrawingOn = 0;
       return Outcome::kDone;
     case 178:
-      GameSceneState.mapDrawingStopped = false;
+      GameSystemState.mapDrawingOn = 1;
       return Outcome::kDone;
     case 179:
       StartCountedLoop(interpreter, command);

@@ -168,11 +168,10 @@ void ReloadMapLayers(int32_t mapId);
 // Starts the BGM and BGS the System database gives the current map.
 void PlayMapSounds();
 
-// Scene flags the interpreter sets: map drawing stopped by command 177 (the second work screen
-// is drawn instead), autonomous movement kept while the main interpreter runs (command 230), the
-// number of screen captures made into the two work screens.
+// Scene flags the interpreter sets: autonomous movement kept while the main interpreter runs
+// (command 230), the number of screen captures made into the two work screens. Map drawing on
+// or off is the system state's.
 struct SceneState {
-  bool mapDrawingStopped = false;
   bool keepAutonomousMovement = false;
   std::array<int32_t, 2> workScreenCaptures{};
 };
