@@ -14,7 +14,6 @@ int GraphicsSystem_ChangeScreenMode(int, int, int, int, int, int) { return 0; }
 int GraphicsSystem_RestoreDevice() { return 0; }
 int GraphicsSystem_ReleaseDevice_PF() { return 0; }
 int GraphicsSystem_CheckDeviceLost_PF() { return 0; }
-int Graphics_D3D11_TargetWindow_SetFullscreen(int) { return 0; }
 int GraphicsConfig_SetRestoreCallback(GraphicsRestoreFunction function) {
   g_GraphicsSystem.restoreFunction = function;
   return 0;

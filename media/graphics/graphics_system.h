@@ -90,6 +90,13 @@ struct GraphicsSystemState {
   // settings reset.
   int doublePrecisionMatrix;
   GraphicsDeviceCaps deviceCaps;
+  // Multisampling of the screen as the hardware back end fitted it (count 1: none).
+  int multisampleCount, multisampleQuality;
+  // 1 when the device takes vertex colours in B8G8R8A8 order.
+  int vertexColourBgra;
+  int maxTextureWidth, maxTextureHeight;
+  // The monitor rectangle of the display in use, in exclusive full screen.
+  IntRect displayRect;
 };
 
 extern GraphicsSystemState g_GraphicsSystem;

@@ -1,8 +1,8 @@
 #pragma once
 
-// stand-in until the Direct3D 11 back end lands: its device start fails, so the graphics start
-// falls through to Direct3D 9 and then the software renderer. The bodies answer as a back end
-// without a device.
+// The Direct3D 11 sides of the graphics start, end and graph textures. The start, end and device
+// queries are the back end's own (d3d11_startup.cpp); the graph textures and the draw-state
+// defaults are still stand-ins that answer as a back end without textures.
 namespace DiVod {
 
 struct GraphOrigData;

@@ -1,0 +1,145 @@
+#include "media/windows/d3d11/d3d11_startup.h"
+
+#include "media/base/log.h"
+#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_system.h"
+#include "media/system/window.h"
+#include "media/windows/d3d11/d3d11_api.h"
+#include "media/windows/d3d11/d3d11_buffers.h"
+#include "media/windows/d3d11/d3d11_formats.h"
+#include "media/windows/d3d11/d3d11_shaders.h"
+#include "media/windows/d3d11/d3d11_stand_in.h"
+#include "media/windows/d3d11/d3d11_state_cache.h"
+#include "media/windows/d3d11/d3d11_target_window.h"
+
+namespace DiVod {
+
+namespace {
+
+int backEndEnabled = 0;
+// 1 after a start that came through whole, 0 after a teardown.
+int started = 0;
+
+struct D3D11VertexBatchBuffer {
+  ID3D11Buffer* buffer;
+  uint8_t* mapped;
+  uint8_t* write;
+};
+D3D11VertexBatchBuffer batch = {};
+
+bool ExclusiveFullScreen() {
+  return Window_IsWindowedMode() == 0 && ScreenMode_GetFullScreenResolutionPolicy() != 0;
+}
+
+}  // namespace
+
+int Graphics_D3D11_SetBackEndEnabled(int enabled) {
+  backEndEnabled = enabled ? 1 : 0;
+  return 0;
+}
+
+int Graphics_D3D11_VertexBatch_CreateBuffer() {
+  D3D11_BUFFER_DESC desc = {};
+  desc.ByteWidth = 65536;
+  desc.Usage = D3D11_USAGE_DYNAMIC;
+  desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
+  desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+  if (D3D11Dev_CreateBuffer(&desc, nullptr, &batch.buffer) != S_OK) {
+    Log_AddUtf16(L"頂点バッファの作成に失敗しました\n");
+    return -1;
+  }
+  return 0;
+}
+
+int Graphics_D3D11_Startup() {
+  // Each step logs its own failure; the first one that fails tears down what was made.
+  const bool ok = D3D11_LoadDll() >= 0 && DXGI_LoadDll(1) >= 0 && Graphics_D3D11_ChooseFormats() == 0 &&
+                  Graphics_D3D11_VertexBatch_CreateBuffer() == 0 && Graphics_D3D11_CreateBaseShaders() == 0 &&
+                  Graphics_D3D11_ConstantBuffer_CreateBase() == 0 && Graphics_D3D11_InputLayout_CreateBuiltIn() == 0 &&
+                  Graphics_D3D11_DepthBuffer_Create() == 0;
+  if (!ok) {
+    Graphics_D3D11_Teardown();
+    return -1;
+  }
+  g_GraphicsSystem.hardwareInUse = 1;
+  started = 1;
+  return 0;
+}
+
+int Graphics_D3D11_Teardown() {
+  D3D11StateCache& cache = g_D3D11StateCache;
+  if (batch.buffer != nullptr) {
+    if (cache.vertexBuffer == batch.buffer) Graphics_D3D11_StateCache_SetVertexBuffer(nullptr, 0);
+    D3D11Obj_ReleaseBuffer(batch.buffer);
+    batch = {};
+  }
+  if (g_GraphicsApi.device != nullptr) {
+    Graphics_D3D11_InputLayout_ReleaseBuiltIn();
+    Graphics_D3D11_InputLayout_ReleaseModel();
+    Graphics_D3D11_ReleaseBaseShaders();
+  }
+  Graphics_D3D11_ConstantBuffer_ReleaseBase();
+  D3D11TargetWindow& main = g_D3D11TargetWindows[g_D3D11MainTargetIndex];
+  if (g_D3D11MainTargetFullScreen && main.SwapChain != nullptr) {
+    g_D3D11MainTargetFullScreen = 0;
+    DXGISwapChain_SetFullscreenState(main.SwapChain, FALSE, nullptr);
+  }
+  Graphics_D3D11_DepthBuffer_Release();
+  for (int index = 0; index < D3D11MaxTargetWindows; ++index) Graphics_D3D11_TargetWindow_Release(nullptr, index);
+  D3D11Dev_ReleaseAll();
+  DXGI_ReleaseFactory();
+  D3D11_FreeDll();
+  DXGI_FreeDll(1);
+  D3D11_LogLiveObjects();
+  Graphics_D3D11_StateCache_ForgetBindings();
+  started = 0;
+  return 0;
+}
+
+int GraphicsSystem_D3D11_InitializeDevice_PF() {
+  if (!backEndEnabled) return -1;
+  return Graphics_D3D11_Startup() == -1 ? -1 : 0;
+}
+
+int GraphicsSystem_D3D11_SetupAfterInit_PF() { return 0; }
+
+int GraphicsSystem_D3D11_TerminateDevice_PF() {
+  Graphics_D3D11_Teardown();
+  Graphics_D3D11_ShaderArchive_ReleaseBase();
+  Graphics_D3D11_ShaderArchive_ReleaseLater();
+  return 0;
+}
+
+int GraphicsSystem_D3D11_ReleaseDevice_PF() { return Graphics_D3D11_Teardown(); }
+
+int GraphicsSystem_D3D11_ReapplyDeviceState_PF() { return g_GraphicsApi.device == nullptr ? -1 : 0; }
+
+int GraphicsSystem_D3D11_RebuildDevice_PF(int mode, int width, int height, int colourBits, int refreshRate) {
+  GraphicsSystem_D3D11_ReleaseDevice_PF();
+  GraphicsSystemState& gs = g_GraphicsSystem;
+  if (mode == 1) {
+    gs.screenWidth = gs.mainScreenWidth = width;
+    gs.screenHeight = gs.mainScreenHeight = height;
+    gs.colorBits = colourBits;
+    gs.refreshRate = refreshRate;
+  }
+  gs.resolutionPolicyInEffect = gs.resolutionPolicyRequested;
+  // A start that fails has torn everything down: nothing below may touch the missing device,
+  // factory or swap chain.
+  if (Graphics_D3D11_Startup() < 0) {
+    Log_AddUtf16(L"Direct3D 11 の再初期化に失敗しました\n");
+    return -1;
+  }
+  const int main = g_D3D11MainTargetIndex;
+  if (Window_IsWindowedMode() && !ExclusiveFullScreen()) {
+    Graphics_D3D11_TargetWindow_ResizeBuffers(main, width, height);
+  } else {
+    Graphics_D3D11_TargetWindow_Rebuild(main);
+  }
+  return 0;
+}
+
+int Graphics_D3D11_GetShaderModel_PF() { return started ? 500 : 0; }
+int Graphics_D3D11_IsDeviceCreated_PF() { return D3D11Dev_IsCreated(); }
+
+}  // namespace DiVod

@@ -1,0 +1,19 @@
+#pragma once
+
+// Start-up, teardown and rebuild of the Direct3D 11 back end.
+namespace DiVod {
+
+// The back end is tried by the graphics start only once enabled: until its drawing lands the
+// software renderer stays the path every caller gets. Tests enable it.
+int Graphics_D3D11_SetBackEndEnabled(int enabled);
+
+int Graphics_D3D11_Startup();
+int Graphics_D3D11_Teardown();
+int GraphicsSystem_D3D11_ReleaseDevice_PF();
+int GraphicsSystem_D3D11_RebuildDevice_PF(int mode, int width, int height, int colourBits, int refreshRate);
+int GraphicsSystem_D3D11_ReapplyDeviceState_PF();
+
+// The batch vertex buffer: 65,536 bytes, dynamic, written by the CPU.
+int Graphics_D3D11_VertexBatch_CreateBuffer();
+
+}  // namespace DiVod
