@@ -1,5 +1,6 @@
 #include "media/windows/d3d11/d3d11_formats.h"
 
+#include <initializer_list>
 #include <string>
 
 #include "media/base/log.h"

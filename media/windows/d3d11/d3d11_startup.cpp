@@ -68,6 +68,10 @@ int Graphics_D3D11_Startup() {
 
 int Graphics_D3D11_Teardown() {
   D3D11StateCache& cache = g_D3D11StateCache;
+  Graphics_D3D11_StateCache_ReleaseSamplerObjects();
+  Graphics_D3D11_StateCache_ReleaseRasterizerObjects();
+  Graphics_D3D11_StateCache_ReleaseDepthStencilObjects();
+  Graphics_D3D11_StateCache_ReleaseBlendObjects();
   if (batch.buffer != nullptr) {
     if (cache.vertexBuffer == batch.buffer) Graphics_D3D11_StateCache_SetVertexBuffer(nullptr, 0);
     D3D11Obj_ReleaseBuffer(batch.buffer);

@@ -16,6 +16,26 @@ constexpr int D3D11ConstantSlots = 14;
 constexpr int D3D11PixelResourceSlots = 128;
 constexpr int D3D11SamplerSlots = 16;
 
+constexpr int D3D11SamplerCacheSlots = 11664;
+constexpr int D3D11RasterizerCacheSlots = 64;
+constexpr int D3D11DepthStencilCacheSlots = 36;
+constexpr int D3D11BlendCacheSlots = 66;
+constexpr int D3D11LightSlots = 6;
+
+// The front end's light record (the D3DLIGHT9 layout) and material (D3DMATERIAL9).
+struct D3D11LightParams {
+  int32_t kind;
+  float diffuse[4], specular[4], ambient[4];
+  float position[3], direction[3];
+  float range, falloff, attenuation0, attenuation1, attenuation2, theta, phi;
+};
+static_assert(sizeof(D3D11LightParams) == 104, "the D3DLIGHT9 layout");
+struct D3D11MaterialParams {
+  float diffuse[4], ambient[4], specular[4], emissive[4];
+  float power;
+};
+static_assert(sizeof(D3D11MaterialParams) == 68, "the D3DMATERIAL9 layout");
+
 struct D3D11StateCache {
   D3D11ConstantBuffer* CommonConstants;
   D3D11ConstantBuffer* TransformConstants;
@@ -26,11 +46,51 @@ struct D3D11StateCache {
   D3D11ConstantBuffer* FilterConstants;
   int StatesChanged;
   int ForceReapply;
+  int fogEnable, fogMode;
+  uint32_t fogColour;
+  float fogStart, fogEnd, fogDensity;
+  float globalAmbient[4];
+  int highestEnabledLight;
+  int lightEnable[D3D11LightSlots];
+  D3D11LightParams lights[D3D11LightSlots];
+  int lightingEnable;
+  int specularEnable;
+  D3D11MaterialParams material;
+  uint32_t materialExtra[4];
+  int useVertexDiffuse, useVertexSpecular;
+  int drawMode;
+  int commonAnisotropy;
+  int samplersDirty;
+  int samplerDirty[D3D11SamplerSlots];
+  D3D11_SAMPLER_DESC samplerDescs[D3D11SamplerSlots];
   ID3D11SamplerState* boundSamplers[D3D11SamplerSlots];
+  int samplerPrivate[D3D11SamplerSlots];
+  ID3D11SamplerState* samplerCache[D3D11SamplerCacheSlots];
+  D3D11_VIEWPORT viewport;
+  int rasterizerDirty;
+  D3D11_RASTERIZER_DESC rasterizerDesc;
   ID3D11RasterizerState* boundRasterizer;
+  int rasterizerPrivate;
+  ID3D11RasterizerState* rasterizerCache[D3D11RasterizerCacheSlots];
+  int depthStencilDirty;
+  D3D11_DEPTH_STENCIL_DESC depthStencilDesc;
   ID3D11DepthStencilState* boundDepthStencil;
+  int depthStencilPrivate;
+  ID3D11DepthStencilState* depthStencilCache[D3D11DepthStencilCacheSlots];
+  int blendMode;
+  int customBlend[7];
+  int keepAlpha;
+  int blendDirty;
+  D3D11_BLEND_DESC explicitBlendDesc;
   ID3D11BlendState* boundBlend;
+  int blendPrivate;
+  ID3D11BlendState* blendCache[D3D11BlendCacheSlots];
   ID3D11ShaderResourceView* pixelResources[D3D11PixelResourceSlots];
+  int alphaTestEnabled;
+  int alphaTestFunc;
+  int alphaTestReference;
+  int generalAlphaTest;
+  D3D11_PRIMITIVE_TOPOLOGY topology;
   ID3D11Buffer* vertexConstantBuffers[D3D11ConstantSlots];
   ID3D11Buffer* pixelConstantBuffers[D3D11ConstantSlots];
   int vertexShaderIsLibrarys;
@@ -38,28 +98,117 @@ struct D3D11StateCache {
   ID3D11GeometryShader* geometryShader;
   int pixelShaderIsLibrarys;
   ID3D11PixelShader* pixelShader;
-  ID3D11InputLayout* inputLayout;
   ID3D11Buffer* indexBuffer;
+  DXGI_FORMAT indexFormat;
+  ID3D11InputLayout* inputLayout;
   ID3D11Buffer* vertexBuffer;
   UINT vertexStride;
   ID3D11Texture2D* renderTargets[D3D11MaxRenderTargets];
+  D3D11_TEXTURE2D_DESC renderTargetDescs[D3D11MaxRenderTargets];
   ID3D11RenderTargetView* renderTargetViews[D3D11MaxRenderTargets];
   ID3D11Texture2D* depthStencilTexture;
+  D3D11_TEXTURE2D_DESC depthStencilDesc2D;
   ID3D11DepthStencilView* depthStencilView;
+  int texCoordTransformOn;
+  float texCoordTransform[4][4];
 };
 extern D3D11StateCache g_D3D11StateCache;
+
+// What a setter's flush draws: the pending vertex batch (and a deferred model draw), installed
+// by the batching; tests count it.
+extern int (*g_D3D11FlushPending)();
+
+// Description setters: the value takes effect at the next commit. -1 without a device or for a
+// value outside the tables; 0 otherwise.
+int Graphics_D3D11_StateCache_SetBlendDesc(int mode, int enable, int colourSource, int colourDestination,
+                                           int colourOp, int alphaSource, int alphaDestination, int alphaOp,
+                                           int keepAlpha);
+int Graphics_D3D11_StateCache_SetCullMode(int cull);
+int Graphics_D3D11_StateCache_SetFillMode(D3D11_FILL_MODE mode);
+int Graphics_D3D11_StateCache_SetDepthBias(int bias);
+int Graphics_D3D11_StateCache_SetDepthEnable(int enable);
+int Graphics_D3D11_StateCache_SetDepthWrite(int flag);
+int Graphics_D3D11_StateCache_SetDepthFunc(D3D11_COMPARISON_FUNC function);
+int Graphics_D3D11_StateCache_SetSamplerFilter(D3D11_FILTER filter, int sampler);
+int Graphics_D3D11_StateCache_SetMaxAnisotropy(int value, int sampler);
+int Graphics_D3D11_StateCache_SetTextureAddressU(D3D11_TEXTURE_ADDRESS_MODE mode, int sampler);
+int Graphics_D3D11_StateCache_SetTextureAddressV(D3D11_TEXTURE_ADDRESS_MODE mode, int sampler);
+int Graphics_D3D11_StateCache_SetTextureAddressW(D3D11_TEXTURE_ADDRESS_MODE mode, int sampler);
+int Graphics_D3D11_StateCache_SetTextureAddressAll(D3D11_TEXTURE_ADDRESS_MODE mode, int sampler);
+int Graphics_D3D11_StateCache_SetTextureAddressUVW(D3D11_TEXTURE_ADDRESS_MODE u, D3D11_TEXTURE_ADDRESS_MODE v,
+                                                   D3D11_TEXTURE_ADDRESS_MODE w, int sampler);
+int Graphics_D3D11_StateCache_SetDrawMode(int mode);
+
+// Bindings: sent at once when changed.
+int Graphics_D3D11_StateCache_SetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology);
+int Graphics_D3D11_StateCache_SetInputLayout(ID3D11InputLayout* layout);
+int Graphics_D3D11_StateCache_SetVertexBuffer(ID3D11Buffer* buffer, UINT stride);
+int Graphics_D3D11_StateCache_SetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format);
+int Graphics_D3D11_StateCache_SetVertexShader(ID3D11VertexShader* shader, int librarys);
+int Graphics_D3D11_StateCache_SetPixelShader(ID3D11PixelShader* shader, int librarys);
+int Graphics_D3D11_StateCache_SetGeometryShader(ID3D11GeometryShader* shader);
+int Graphics_D3D11_StateCache_ClearGeometryShader();
+// Unbinds the vertex shader and the input layout; `keepLibrarys` leaves the library's own shader.
+int Graphics_D3D11_StateCache_ClearVertexShader(int keepLibrarys);
+int Graphics_D3D11_StateCache_SetPSResources(int start, int count, ID3D11ShaderResourceView* const* views);
+int Graphics_D3D11_StateCache_SetVSConstantBuffers(int start, int count, ID3D11Buffer* const* buffers);
+int Graphics_D3D11_StateCache_SetPSConstantBuffers(int start, int count, ID3D11Buffer* const* buffers);
+int Graphics_D3D11_StateCache_SetViewport(const D3D11_VIEWPORT& viewport);
+int Graphics_D3D11_StateCache_SetViewportRect(float x1, float y1, float x2, float y2);
 
 // Render-target binding: the cache records the slot; the views reach the device at once.
 int Graphics_D3D11_StateCache_SetRenderTarget(int slot, ID3D11Texture2D* texture, ID3D11RenderTargetView* view);
 int Graphics_D3D11_StateCache_SetDepthStencil(ID3D11Texture2D* texture, ID3D11DepthStencilView* view);
 int Graphics_D3D11_StateCache_ApplyRenderTargets();
 
-int Graphics_D3D11_StateCache_SetVertexBuffer(ID3D11Buffer* buffer, UINT stride);
-// Unbinds the vertex shader (and with it the input layout); `keepLayout` keeps the layout.
-int Graphics_D3D11_StateCache_ClearVertexShader(int keepLayout);
-int Graphics_D3D11_StateCache_SetPSConstantBuffers(int start, int count, ID3D11Buffer* const* buffers);
-int Graphics_D3D11_StateCache_SetVSConstantBuffers(int start, int count, ID3D11Buffer* const* buffers);
+int Graphics_D3D11_StateCache_ResetToDefaults();
+void Graphics_D3D11_StateCache_ReapplyAll();
+int Graphics_D3D11_StateCache_ApplyBaseState();
 // Forgets every binding that refers to a device object (teardown, handle release).
 int Graphics_D3D11_StateCache_ForgetBindings();
+
+// State objects and the commit.
+int Graphics_D3D11_StateCache_Commit();
+void Graphics_D3D11_StateCache_ApplyPending();
+int Graphics_D3D11_StateCache_PickBlendObject();
+int Graphics_D3D11_StateCache_PickDepthStencilObject();
+int Graphics_D3D11_StateCache_PickRasterizerObject();
+int Graphics_D3D11_StateCache_PickSamplerObjects();
+int Graphics_D3D11_StateCache_ReleaseBlendObjects();
+int Graphics_D3D11_StateCache_ReleaseDepthStencilObjects();
+int Graphics_D3D11_StateCache_ReleaseRasterizerObjects();
+int Graphics_D3D11_StateCache_ReleaseSamplerObjects();
+
+// One row of the blend presets: class, enable, colour source, destination, op, alpha source,
+// destination, op, discard.
+struct D3D11BlendPreset {
+  int pixelClass, enable;
+  D3D11_BLEND colourSource, colourDestination;
+  D3D11_BLEND_OP colourOp;
+  D3D11_BLEND alphaSource, alphaDestination;
+  D3D11_BLEND_OP alphaOp;
+  int discard;
+};
+extern const D3D11BlendPreset D3D11BlendPresetTable[33];
+
+// Constant setters (register layouts in d3d11_constants.cpp).
+int Graphics_D3D11_StateCache_SetViewMatrix(const float matrix[4][4]);
+int Graphics_D3D11_StateCache_SetWorldMatrix(const float matrix[4][4]);
+int Graphics_D3D11_StateCache_SetProjectionMatrix(const float matrix[4][4]);
+int Graphics_D3D11_StateCache_SetDrawAreaMatrix(const float matrix[4][4]);
+int Graphics_D3D11_StateCache_SetTextureFactor(float red, float green, float blue, float alpha);
+int Graphics_D3D11_StateCache_SetAlphaTestFunc(int comparison);
+int Graphics_D3D11_StateCache_SetAlphaTestThreshold(int reference);
+int Graphics_D3D11_StateCache_SetFogEnable(int enable);
+int Graphics_D3D11_StateCache_SetFogColor(uint32_t colour);
+int Graphics_D3D11_StateCache_SetFogRange(float start, float end);
+int Graphics_D3D11_StateCache_UpdateFogConstants();
+int Graphics_D3D11_StateCache_SetUseVertexDiffuse(int flag);
+int Graphics_D3D11_StateCache_SetUseVertexSpecular(int flag);
+int Graphics_D3D11_StateCache_SetSpecular(int flag);
+int Graphics_D3D11_StateCache_SetOutlineWidth(float width);
+int Graphics_D3D11_StateCache_SetLighting(int flag);
+int Graphics_D3D11_StateCache_SetPremultiplyOutput(int flag);
+int Graphics_D3D11_StateCache_SetMaterial(const D3D11MaterialParams& material, const uint32_t extra[4]);
 
 }  // namespace DiVod

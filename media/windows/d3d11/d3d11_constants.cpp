@@ -1,0 +1,204 @@
+// The constant setters: the fixed-function state of the front end travels to the shaders as
+// registers of the constant buffers (four floats each). A setter writes the system copy and
+// flags the buffer; the commit uploads it. Matrices are stored transposed: register k holds
+// column k, so that a shader dots a row vector with the register.
+#include <cstring>
+
+#include "media/windows/d3d11/d3d11_api.h"
+#include "media/windows/d3d11/d3d11_buffers.h"
+#include "media/windows/d3d11/d3d11_state_cache.h"
+
+namespace DiVod {
+
+namespace {
+
+D3D11StateCache& Cache() { return g_D3D11StateCache; }
+bool HasDevice() { return g_GraphicsApi.device != nullptr; }
+bool Forced() { return g_D3D11StateCache.ForceReapply != 0; }
+void Flush() {
+  if (g_D3D11FlushPending != nullptr) g_D3D11FlushPending();
+}
+
+float* Register(D3D11ConstantBuffer* buffer, int index) { return reinterpret_cast<float*>(buffer->data) + 4 * index; }
+
+// Columns of a row-major matrix into `count` registers from `first`.
+int WriteTransposed(D3D11ConstantBuffer* buffer, int first, int count, const float matrix[4][4]) {
+  if (!HasDevice() || buffer == nullptr) return -1;
+  for (int column = 0; column < count; ++column) {
+    float* target = Register(buffer, first + column);
+    for (int row = 0; row < 4; ++row) target[row] = matrix[row][column];
+  }
+  buffer->dirty = 1;
+  return 0;
+}
+
+// A flag kept in the cache and written as 1.0 / 0.0 into one register component.
+int SetFlag(int& field, int flag, D3D11ConstantBuffer* buffer, int index, int component, bool changesStates) {
+  if (!HasDevice()) return -1;
+  const int value = flag ? 1 : 0;
+  if (field == value && !Forced()) return 0;
+  Flush();
+  field = value;
+  if (buffer != nullptr) {
+    Register(buffer, index)[component] = value ? 1.0f : 0.0f;
+    buffer->dirty = 1;
+  }
+  if (changesStates) Cache().StatesChanged = 1;
+  return 0;
+}
+
+}  // namespace
+
+int Graphics_D3D11_StateCache_SetViewMatrix(const float matrix[4][4]) {
+  return WriteTransposed(Cache().TransformConstants, 8, 3, matrix);
+}
+int Graphics_D3D11_StateCache_SetWorldMatrix(const float matrix[4][4]) {
+  return WriteTransposed(Cache().TransformConstants, 11, 3, matrix);
+}
+int Graphics_D3D11_StateCache_SetProjectionMatrix(const float matrix[4][4]) {
+  return WriteTransposed(Cache().TransformConstants, 4, 4, matrix);
+}
+int Graphics_D3D11_StateCache_SetDrawAreaMatrix(const float matrix[4][4]) {
+  return WriteTransposed(Cache().TransformConstants, 0, 4, matrix);
+}
+
+int Graphics_D3D11_StateCache_SetTextureFactor(float red, float green, float blue, float alpha) {
+  D3D11ConstantBuffer* buffer = Cache().PixelBaseConstants;
+  if (!HasDevice() || buffer == nullptr) return -1;
+  const float value[4] = {red, green, blue, alpha};
+  float* target = Register(buffer, 0);
+  if (std::memcmp(target, value, sizeof(value)) == 0 && !Forced()) return 0;
+  Flush();
+  std::memcpy(target, value, sizeof(value));
+  buffer->dirty = 1;
+  return 0;
+}
+
+int Graphics_D3D11_StateCache_SetAlphaTestFunc(int comparison) {
+  D3D11StateCache& cache = Cache();
+  if (!HasDevice() || cache.PixelBaseConstants == nullptr) return -1;
+  if (cache.alphaTestFunc == comparison && !Forced()) return 0;
+  Flush();
+  cache.alphaTestFunc = comparison;
+  const int32_t value = comparison;
+  std::memcpy(&Register(cache.PixelBaseConstants, 2)[0], &value, sizeof(value));
+  cache.PixelBaseConstants->dirty = 1;
+  return 0;
+}
+
+int Graphics_D3D11_StateCache_SetAlphaTestThreshold(int reference) {
+  D3D11StateCache& cache = Cache();
+  if (!HasDevice() || cache.PixelBaseConstants == nullptr) return -1;
+  if (cache.alphaTestReference == reference && !Forced()) return 0;
+  Flush();
+  cache.alphaTestReference = reference;
+  Register(cache.PixelBaseConstants, 1)[1] = static_cast<float>(reference) / 255.0f;
+  cache.PixelBaseConstants->dirty = 1;
+  return 0;
+}
+
+int Graphics_D3D11_StateCache_SetFogEnable(int enable) {
+  return SetFlag(Cache().fogEnable, enable, nullptr, 0, 0, true);
+}
+
+int Graphics_D3D11_StateCache_SetFogColor(uint32_t colour) {
+  D3D11StateCache& cache = Cache();
+  if (!HasDevice()) return -1;
+  if (cache.fogColour == colour && !Forced()) return 0;
+  Flush();
+  cache.fogColour = colour;
+  if (cache.CommonConstants != nullptr) {
+    float* target = Register(cache.CommonConstants, 47);
+    target[0] = static_cast<float>((colour >> 16) & 0xFF) / 255.0f;
+    target[1] = static_cast<float>((colour >> 8) & 0xFF) / 255.0f;
+    target[2] = static_cast<float>(colour & 0xFF) / 255.0f;
+    target[3] = 1.0f;
+    cache.CommonConstants->dirty = 1;
+  }
+  cache.StatesChanged = 1;
+  return 0;
+}
+
+int Graphics_D3D11_StateCache_UpdateFogConstants() {
+  D3D11StateCache& cache = Cache();
+  if (cache.CommonConstants == nullptr) return -1;
+  float* target = Register(cache.CommonConstants, 46);
+  const float span = cache.fogEnd - cache.fogStart;
+  target[0] = span != 0.0f ? cache.fogEnd / span : 0.0f;
+  target[1] = span != 0.0f ? -1.0f / span : 0.0f;
+  target[2] = cache.fogDensity;
+  target[3] = 2.7182817f;
+  cache.CommonConstants->dirty = 1;
+  return 0;
+}
+
+int Graphics_D3D11_StateCache_SetFogRange(float start, float end) {
+  D3D11StateCache& cache = Cache();
+  if (!HasDevice()) return -1;
+  Flush();
+  cache.fogStart = start;
+  cache.fogEnd = end;
+  Graphics_D3D11_StateCache_UpdateFogConstants();
+  cache.StatesChanged = 1;
+  return 0;
+}
+
+int Graphics_D3D11_StateCache_SetUseVertexDiffuse(int flag) {
+  return SetFlag(Cache().useVertexDiffuse, flag, Cache().TransformConstants, 15, 0, true);
+}
+int Graphics_D3D11_StateCache_SetUseVertexSpecular(int flag) {
+  return SetFlag(Cache().useVertexSpecular, flag, Cache().TransformConstants, 15, 1, true);
+}
+int Graphics_D3D11_StateCache_SetSpecular(int flag) {
+  return SetFlag(Cache().specularEnable, flag, Cache().TransformConstants, 15, 2, true);
+}
+int Graphics_D3D11_StateCache_SetLighting(int flag) { return SetFlag(Cache().lightingEnable, flag, nullptr, 0, 0, true); }
+
+int Graphics_D3D11_StateCache_SetPremultiplyOutput(int flag) {
+  D3D11StateCache& cache = Cache();
+  if (!HasDevice() || cache.PixelBaseConstants == nullptr) return -1;
+  const float value = flag ? 1.0f : 0.0f;
+  float* target = Register(cache.PixelBaseConstants, 1);
+  if (target[0] == value && !Forced()) return 0;
+  Flush();
+  target[0] = value;
+  cache.PixelBaseConstants->dirty = 1;
+  return 0;
+}
+
+int Graphics_D3D11_StateCache_SetOutlineWidth(float width) {
+  D3D11StateCache& cache = Cache();
+  if (!HasDevice() || cache.TransformConstants == nullptr) return -1;
+  float* target = Register(cache.TransformConstants, 14);
+  if (target[0] == width && !Forced()) return 0;
+  Flush();
+  target[0] = target[1] = target[2] = target[3] = width;
+  cache.TransformConstants->dirty = 1;
+  return 0;
+}
+
+int Graphics_D3D11_StateCache_SetMaterial(const D3D11MaterialParams& material, const uint32_t extra[4]) {
+  D3D11StateCache& cache = Cache();
+  if (!HasDevice()) return -1;
+  if (!Forced() && std::memcmp(cache.materialExtra, extra, sizeof(cache.materialExtra)) == 0 &&
+      std::memcmp(&cache.material, &material, sizeof(material)) == 0) {
+    return 0;
+  }
+  Flush();
+  cache.material = material;
+  std::memcpy(cache.materialExtra, extra, sizeof(cache.materialExtra));
+  if (D3D11ConstantBuffer* common = cache.CommonConstants) {
+    std::memcpy(Register(common, 42), material.diffuse, 16);
+    std::memcpy(Register(common, 43), material.specular, 16);
+    float* ambient = Register(common, 44);
+    for (int c = 0; c < 4; ++c) ambient[c] = cache.globalAmbient[c] * material.ambient[c] + material.emissive[c];
+    float* power = Register(common, 45);
+    power[0] = material.power < 1e-11f ? 1e-11f : material.power;
+    std::memcpy(&power[1], extra, 12);
+    common->dirty = 1;
+  }
+  cache.StatesChanged = 1;
+  return 0;
+}
+
+}  // namespace DiVod
