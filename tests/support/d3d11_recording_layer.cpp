@@ -167,8 +167,23 @@ DiVod::D3D11ApiCalls RecordingCalls() {
     *support = Script().formatSupport(format);
     return S_OK;
   };
-  calls.ClearState = [] { Layer().Record("ClearState"); };
-  calls.Flush = [] { Layer().Record("Flush"); };
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#define RECORDING_CONTEXT(result, name, parameters, arguments) \
+  calls.name = [] parameters -> result {                       \
+    Layer().Record(#name);                                     \
+    return result();                                           \
+  };
+  D3D11_API_CONTEXT_CALLS(RECORDING_CONTEXT)
+#undef RECORDING_CONTEXT
+#pragma GCC diagnostic pop
+  calls.PSSetSamplers = [](UINT start, UINT count, ID3D11SamplerState* const*) {
+    Layer().Record("PSSetSamplers " + std::to_string(start) + " " + std::to_string(count));
+  };
+  calls.PSSetShaderResources = [](UINT start, UINT count, ID3D11ShaderResourceView* const*) {
+    Layer().Record("PSSetShaderResources " + std::to_string(start) + " " + std::to_string(count));
+  };
+  calls.Texture2DGetDesc = [](ID3D11Texture2D*, D3D11_TEXTURE2D_DESC* desc) { *desc = {}; };
 #define RECORDING_CREATE(name, kind, parameters, arguments) \
   calls.Create##name = [] parameters -> HRESULT { return RecordCreate(#name, std::make_tuple arguments); };
   D3D11_API_DEVICE_CREATE_CALLS(RECORDING_CREATE)

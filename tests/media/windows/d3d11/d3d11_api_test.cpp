@@ -222,7 +222,9 @@ TEST(D3D11Api, MultisampleCountFitsColourAndDepth) {
               c.expectedResult);
     EXPECT_EQ(count, c.expectedCount);
     EXPECT_EQ(quality, c.expectedQuality);
-    if (c.count == 1) EXPECT_TRUE(layer.calls().empty());
+    if (c.count == 1) {
+      EXPECT_TRUE(layer.calls().empty());
+    }
   }
 }
 
