@@ -16,7 +16,7 @@ shaders are written.
 """
 
 PIXEL_CLASSES = 7
-BLEND_TABLES = (-1, 0, 1, 2)
+BLEND_TABLES = (0, 1, 2, 3)  # no blend graph, then types 0-2
 
 COLOUR_MIX_ENTRIES = 512
 NORMAL3D_ENTRIES = 2822
@@ -34,14 +34,14 @@ class Entry:
 
 
 def _pixel(textured, blend, pixel_class, t, at):
-    return Entry("base_pixel.hlsl", "ps_4_0", CLASS=pixel_class, TEXTURED=textured, BLEND_TYPE=blend,
+    return Entry("base_pixel.hlsl", "ps_4_0", CLASS=pixel_class, TEXTURED=textured, BLEND_GRAPH=blend,
                  T=t, AT=at)
 
 
 def base_entries():
     entries = [Entry("base_vertex.hlsl", "vs_4_0", KIND=kind) for kind in range(7)]
     for index in range(PIXEL_CLASSES * 2):
-        entries.append(_pixel(0, -1, index // 2, 0, index % 2))
+        entries.append(_pixel(0, 0, index // 2, 0, index % 2))
     for blend in BLEND_TABLES:
         for index in range(PIXEL_CLASSES * 8):
             pixel_class, variant = divmod(index, 8)
