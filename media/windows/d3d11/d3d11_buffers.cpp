@@ -162,6 +162,12 @@ int Graphics_D3D11_ConstantBuffer_Upload(D3D11ConstantBuffer* buffer) {
   return 0;
 }
 
+void Graphics_D3D11_ConstantBuffer_MarkDirty(D3D11ConstantBuffer* buffer) {
+  buffer->dirty = 1;
+  g_D3D11StateCache.constantsDirty = 1;
+  g_D3D11StateCache.pendingCommit = 1;
+}
+
 int Graphics_D3D11_ConstantBuffer_CreateBase() {
   Log_AddUtf16(L"各種シェーダー用定数バッファの作成.... ");
   for (const BaseBuffer& base : kBaseBuffers) {

@@ -26,6 +26,8 @@ D3D11ConstantBuffer* Graphics_D3D11_ConstantBuffer_Create(int size, int fromLoad
 int Graphics_D3D11_ConstantBuffer_Delete(D3D11ConstantBuffer* buffer);
 int Graphics_D3D11_ConstantBuffer_BindToPS(int start, int count, D3D11ConstantBuffer* const* buffers);
 int Graphics_D3D11_ConstantBuffer_Upload(D3D11ConstantBuffer* buffer);
+// Writers call this after changing a buffer's system copy: the next commit uploads it.
+void Graphics_D3D11_ConstantBuffer_MarkDirty(D3D11ConstantBuffer* buffer);
 int Graphics_D3D11_ConstantBuffer_CreateBase();
 int Graphics_D3D11_ConstantBuffer_ReleaseBase();
 

@@ -28,7 +28,7 @@ int WriteTransposed(D3D11ConstantBuffer* buffer, int first, int count, const flo
     float* target = Register(buffer, first + column);
     for (int row = 0; row < 4; ++row) target[row] = matrix[row][column];
   }
-  buffer->dirty = 1;
+  Graphics_D3D11_ConstantBuffer_MarkDirty(buffer);
   return 0;
 }
 
@@ -41,7 +41,7 @@ int SetFlag(int& field, int flag, D3D11ConstantBuffer* buffer, int index, int co
   field = value;
   if (buffer != nullptr) {
     Register(buffer, index)[component] = value ? 1.0f : 0.0f;
-    buffer->dirty = 1;
+    Graphics_D3D11_ConstantBuffer_MarkDirty(buffer);
   }
   if (changesStates) Cache().StatesChanged = 1;
   return 0;
@@ -70,7 +70,7 @@ int Graphics_D3D11_StateCache_SetTextureFactor(float red, float green, float blu
   if (std::memcmp(target, value, sizeof(value)) == 0 && !Forced()) return 0;
   Flush();
   std::memcpy(target, value, sizeof(value));
-  buffer->dirty = 1;
+  Graphics_D3D11_ConstantBuffer_MarkDirty(buffer);
   return 0;
 }
 
@@ -82,7 +82,7 @@ int Graphics_D3D11_StateCache_SetAlphaTestFunc(int comparison) {
   cache.alphaTestFunc = comparison;
   const int32_t value = comparison;
   std::memcpy(&Register(cache.PixelBaseConstants, 2)[0], &value, sizeof(value));
-  cache.PixelBaseConstants->dirty = 1;
+  Graphics_D3D11_ConstantBuffer_MarkDirty(cache.PixelBaseConstants);
   return 0;
 }
 
@@ -93,7 +93,7 @@ int Graphics_D3D11_StateCache_SetAlphaTestThreshold(int reference) {
   Flush();
   cache.alphaTestReference = reference;
   Register(cache.PixelBaseConstants, 1)[1] = static_cast<float>(reference) / 255.0f;
-  cache.PixelBaseConstants->dirty = 1;
+  Graphics_D3D11_ConstantBuffer_MarkDirty(cache.PixelBaseConstants);
   return 0;
 }
 
@@ -113,7 +113,7 @@ int Graphics_D3D11_StateCache_SetFogColor(uint32_t colour) {
     target[1] = static_cast<float>((colour >> 8) & 0xFF) / 255.0f;
     target[2] = static_cast<float>(colour & 0xFF) / 255.0f;
     target[3] = 1.0f;
-    cache.CommonConstants->dirty = 1;
+    Graphics_D3D11_ConstantBuffer_MarkDirty(cache.CommonConstants);
   }
   cache.StatesChanged = 1;
   return 0;
@@ -128,7 +128,7 @@ int Graphics_D3D11_StateCache_UpdateFogConstants() {
   target[1] = span != 0.0f ? -1.0f / span : 0.0f;
   target[2] = cache.fogDensity;
   target[3] = 2.7182817f;
-  cache.CommonConstants->dirty = 1;
+  Graphics_D3D11_ConstantBuffer_MarkDirty(cache.CommonConstants);
   return 0;
 }
 
@@ -162,7 +162,7 @@ int Graphics_D3D11_StateCache_SetPremultiplyOutput(int flag) {
   if (target[0] == value && !Forced()) return 0;
   Flush();
   target[0] = value;
-  cache.PixelBaseConstants->dirty = 1;
+  Graphics_D3D11_ConstantBuffer_MarkDirty(cache.PixelBaseConstants);
   return 0;
 }
 
@@ -173,7 +173,7 @@ int Graphics_D3D11_StateCache_SetOutlineWidth(float width) {
   if (target[0] == width && !Forced()) return 0;
   Flush();
   target[0] = target[1] = target[2] = target[3] = width;
-  cache.TransformConstants->dirty = 1;
+  Graphics_D3D11_ConstantBuffer_MarkDirty(cache.TransformConstants);
   return 0;
 }
 
@@ -195,7 +195,7 @@ int Graphics_D3D11_StateCache_SetMaterial(const D3D11MaterialParams& material, c
     float* power = Register(common, 45);
     power[0] = material.power < 1e-11f ? 1e-11f : material.power;
     std::memcpy(&power[1], extra, 12);
-    common->dirty = 1;
+    Graphics_D3D11_ConstantBuffer_MarkDirty(common);
   }
   cache.StatesChanged = 1;
   return 0;

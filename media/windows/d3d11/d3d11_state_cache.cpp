@@ -33,6 +33,7 @@ int SetDescriptionField(T& field, T value, int& dirty) {
   Flush();
   field = value;
   dirty = 1;
+  Cache().pendingCommit = 1;
   Cache().StatesChanged = 1;
   return 0;
 }
@@ -60,6 +61,7 @@ int SetSamplerField(T D3D11_SAMPLER_DESC::*field, T value, int sampler) {
     desc.*field = value;
     cache.samplerDirty[sampler] = 1;
     cache.samplersDirty = 1;
+    cache.pendingCommit = 1;
     cache.StatesChanged = 1;
     return 0;
   }
@@ -77,6 +79,7 @@ int SetSamplerField(T D3D11_SAMPLER_DESC::*field, T value, int sampler) {
     }
   }
   cache.samplersDirty = 1;
+  cache.pendingCommit = 1;
   cache.StatesChanged = 1;
   return 0;
 }
@@ -114,6 +117,7 @@ int Graphics_D3D11_StateCache_SetBlendDesc(int mode, int enable, int colourSourc
   std::memcpy(cache.customBlend, custom, sizeof(custom));
   cache.keepAlpha = keepAlpha;
   cache.blendDirty = 1;
+  cache.pendingCommit = 1;
   cache.StatesChanged = 1;
   return 0;
 }
@@ -204,6 +208,7 @@ int Graphics_D3D11_StateCache_SetTextureAddressAll(D3D11_TEXTURE_ADDRESS_MODE mo
     cache.samplerDirty[index] = 1;
   }
   cache.samplersDirty = 1;
+  cache.pendingCommit = 1;
   cache.StatesChanged = 1;
   return 0;
 }

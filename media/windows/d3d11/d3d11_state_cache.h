@@ -46,6 +46,11 @@ struct D3D11StateCache {
   D3D11ConstantBuffer* FilterConstants;
   int StatesChanged;
   int ForceReapply;
+  // Some base constant buffer was flagged dirty since the last commit.
+  int constantsDirty;
+  // Some description or constant buffer waits for the commit: a commit with nothing to do
+  // tests this one flag.
+  int pendingCommit;
   int fogEnable, fogMode;
   uint32_t fogColour;
   float fogStart, fogEnd, fogDensity;
@@ -167,9 +172,12 @@ int Graphics_D3D11_StateCache_ApplyBaseState();
 // Forgets every binding that refers to a device object (teardown, handle release).
 int Graphics_D3D11_StateCache_ForgetBindings();
 
-// State objects and the commit.
-int Graphics_D3D11_StateCache_Commit();
+// State objects and the commit. The commit runs before every draw, so its empty case is one test.
 void Graphics_D3D11_StateCache_ApplyPending();
+inline int Graphics_D3D11_StateCache_Commit() {
+  if (g_D3D11StateCache.pendingCommit) Graphics_D3D11_StateCache_ApplyPending();
+  return 0;
+}
 int Graphics_D3D11_StateCache_PickBlendObject();
 int Graphics_D3D11_StateCache_PickDepthStencilObject();
 int Graphics_D3D11_StateCache_PickRasterizerObject();

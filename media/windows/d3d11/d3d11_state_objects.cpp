@@ -250,6 +250,7 @@ int Graphics_D3D11_StateCache_PickSamplerObjects() {
       cache.samplerDirty[sampler] = 1;
       for (int unsent = sampler - run; unsent < sampler; ++unsent) cache.samplerDirty[unsent] = 1;
       cache.samplersDirty = 1;
+      cache.pendingCommit = 1;
       return -1;
     }
     ++run;
@@ -264,17 +265,18 @@ void Graphics_D3D11_StateCache_ApplyPending() {
   if (cache.rasterizerDirty) Graphics_D3D11_StateCache_PickRasterizerObject();
   if (cache.depthStencilDirty) Graphics_D3D11_StateCache_PickDepthStencilObject();
   if (cache.blendDirty) Graphics_D3D11_StateCache_PickBlendObject();
-  D3D11ConstantBuffer* const buffers[7] = {cache.CommonConstants,    cache.TransformConstants, cache.TextureConstants,
-                                           cache.SkinConstants,      cache.PixelBaseConstants, cache.ShadowConstants,
-                                           cache.FilterConstants};
-  for (D3D11ConstantBuffer* buffer : buffers) {
-    if (buffer != nullptr && buffer->dirty) Graphics_D3D11_ConstantBuffer_Upload(buffer);
+  if (cache.constantsDirty) {
+    cache.constantsDirty = 0;
+    D3D11ConstantBuffer* const buffers[7] = {cache.CommonConstants,    cache.TransformConstants,
+                                             cache.TextureConstants,   cache.SkinConstants,
+                                             cache.PixelBaseConstants, cache.ShadowConstants,
+                                             cache.FilterConstants};
+    for (D3D11ConstantBuffer* buffer : buffers) {
+      if (buffer != nullptr && buffer->dirty) Graphics_D3D11_ConstantBuffer_Upload(buffer);
+    }
   }
-}
-
-int Graphics_D3D11_StateCache_Commit() {
-  Graphics_D3D11_StateCache_ApplyPending();
-  return 0;
+  // A failed pick keeps its flag for the next commit.
+  cache.pendingCommit = cache.samplersDirty | cache.rasterizerDirty | cache.depthStencilDirty | cache.blendDirty;
 }
 
 namespace {
