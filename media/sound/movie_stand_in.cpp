@@ -9,4 +9,6 @@ int Movie_InitOpenParam(MovieOpenParams* params) {
   return 0;
 }
 
+int Movie_RequestTheoraRefresh(int) { return 0; }
+
 }  // namespace DiVod

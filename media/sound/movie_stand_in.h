@@ -11,6 +11,10 @@ struct MovieOpenParams {
 
 int Movie_InitOpenParam(MovieOpenParams* params);
 
+// Asks the movie to fill its graph's textures again at its next frame (after a device rebuild):
+// without movies there is nothing to refill, 0.
+int Movie_RequestTheoraRefresh(int movieHandle);
+
 // Opens the movie at path (or the size bytes at memoryImage) for the graph owner; reports the
 // frame size. A Movie handle, or -1.
 int Movie_Open(int ownerGraph, const MovieOpenParams* params, const wchar_t* path, const void* memoryImage,

@@ -2,9 +2,7 @@
 
 namespace DiVod {
 
-// stand-in: the draw-state defaults, the graph textures and the upload pools come with the
-// drawing parts of the back end.
-int Graphics_D3D11_InitDeviceStateDefaults_PF() { return 0; }
+// stand-in: the graph textures and the upload pools come with the drawing parts of the back end.
 int Graphics_D3D11_ReleaseSysMemPools_PF() { return 0; }
 int Graphics_D3D11_GetGraphTextureRecordSize_PF() { return 0; }
 int Graphics_D3D11_CreateGraphTextures_PF(GraphOrigData*, int) { return -1; }

@@ -1,6 +1,14 @@
 #include "media/windows/d3d11/d3d11_startup.h"
 
+#include <cstring>
+
+#include "media/base/handle.h"
 #include "media/base/log.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graphics_hardware.h"
+#include "media/image/filter_stand_in.h"
+#include "media/model/model_stand_in.h"
+#include "media/sound/movie_stand_in.h"
 #include "media/graphics/graphics_stand_in.h"
 #include "media/graphics/graphics_system.h"
 #include "media/system/window.h"
@@ -68,6 +76,7 @@ int Graphics_D3D11_Startup() {
 
 int Graphics_D3D11_Teardown() {
   D3D11StateCache& cache = g_D3D11StateCache;
+  MV1_ReleaseAllVertexBuffers();
   Graphics_D3D11_StateCache_ReleaseSamplerObjects();
   Graphics_D3D11_StateCache_ReleaseRasterizerObjects();
   Graphics_D3D11_StateCache_ReleaseDepthStencilObjects();
@@ -105,7 +114,12 @@ int GraphicsSystem_D3D11_InitializeDevice_PF() {
   return Graphics_D3D11_Startup() == -1 ? -1 : 0;
 }
 
-int GraphicsSystem_D3D11_SetupAfterInit_PF() { return 0; }
+int GraphicsSystem_D3D11_SetupAfterInit_PF() {
+  Graphics_D3D11_StateCache_ReapplyAll();
+  return 0;
+}
+
+int Graphics_D3D11_InitDeviceStateDefaults_PF() { return Graphics_D3D11_StateCache_ResetToDefaults(); }
 
 int GraphicsSystem_D3D11_TerminateDevice_PF() {
   Graphics_D3D11_Teardown();
@@ -114,9 +128,62 @@ int GraphicsSystem_D3D11_TerminateDevice_PF() {
   return 0;
 }
 
-int GraphicsSystem_D3D11_ReleaseDevice_PF() { return Graphics_D3D11_Teardown(); }
+namespace {
 
-int GraphicsSystem_D3D11_ReapplyDeviceState_PF() { return g_GraphicsApi.device == nullptr ? -1 : 0; }
+// Every live graph of the table, lowest slot first; waits for a pending load when asked.
+template <typename Visit>
+void ForEachGraph(bool waitLoaded, Visit visit) {
+  HandleTypeEntry& type = HandleTypeTable[HandleType_Graph];
+  if (!type.registered || type.count == 0) return;
+  for (int slot = type.lowest; slot <= type.highest; ++slot) {
+    HandleHeader* record = type.slots[slot];
+    if (record == nullptr) continue;
+    if (waitLoaded) Handle_WaitLoaded(record->handle);
+    visit(*reinterpret_cast<GraphHandleData*>(record));
+  }
+}
+
+}  // namespace
+
+int Graphics_D3D11_ReleaseHandleObjects() {
+  ForEachGraph(true, [](GraphHandleData& graph) {
+    if (graph.orig == nullptr) return;
+    Graphics_Hardware_ReleaseGraphTextures_PF(graph.orig);
+    // The movie fills its new textures at its next frame.
+    if (graph.orig->movieHandle != -1) Movie_RequestTheoraRefresh(graph.orig->movieHandle);
+  });
+  D3D11StateCache& cache = g_D3D11StateCache;
+  std::memset(cache.pixelResources, 0, sizeof(cache.pixelResources));
+  cache.vertexShader = nullptr;
+  cache.pixelShader = nullptr;
+  cache.indexBuffer = nullptr;
+  cache.inputLayout = nullptr;
+  cache.vertexBuffer = nullptr;
+  std::memset(cache.renderTargets, 0, sizeof(cache.renderTargets));
+  std::memset(cache.renderTargetViews, 0, sizeof(cache.renderTargetViews));
+  cache.depthStencilTexture = nullptr;
+  cache.depthStencilView = nullptr;
+  return 0;
+}
+
+int Graphics_D3D11_RecreateHandleObjects() {
+  if (g_GraphicsApi.device == nullptr) return -1;
+  ForEachGraph(false, [](GraphHandleData& graph) {
+    if (graph.orig != nullptr) Graphics_Hardware_CreateGraphTextures_PF(graph.orig, 0);
+  });
+  return 0;
+}
+
+int GraphicsSystem_D3D11_ReleaseDevice_PF() {
+  Graphics_D3D11_ReleaseHandleObjects();
+  return Graphics_D3D11_Teardown();
+}
+
+int GraphicsSystem_D3D11_ReapplyDeviceState_PF() {
+  if (g_GraphicsApi.device == nullptr) return -1;
+  Graphics_D3D11_StateCache_ReapplyAll();
+  return 0;
+}
 
 int GraphicsSystem_D3D11_RebuildDevice_PF(int mode, int width, int height, int colourBits, int refreshRate) {
   GraphicsSystem_D3D11_ReleaseDevice_PF();
@@ -134,6 +201,7 @@ int GraphicsSystem_D3D11_RebuildDevice_PF(int mode, int width, int height, int c
     Log_AddUtf16(L"Direct3D 11 の再初期化に失敗しました\n");
     return -1;
   }
+  Graphics_D3D11_RecreateHandleObjects();
   const int main = g_D3D11MainTargetIndex;
   if (Window_IsWindowedMode() && !ExclusiveFullScreen()) {
     Graphics_D3D11_TargetWindow_ResizeBuffers(main, width, height);

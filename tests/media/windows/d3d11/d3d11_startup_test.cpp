@@ -126,6 +126,22 @@ TEST_F(D3D11Startup, RebuildToANewSizeBalancesTheCounts) {
   EXPECT_EQ(g_D3D11DepthBuffer.Width, 800);
 }
 
+TEST_F(D3D11Startup, RebuildKeepsTheCachedStateForTheNextReapply) {
+  ASSERT_EQ(Graphics_D3D11_Startup(), 0);
+  ASSERT_EQ(Graphics_D3D11_StateCache_ResetToDefaults(), 0);
+  Graphics_D3D11_StateCache_SetCullMode(1);
+  Graphics_D3D11_StateCache_Commit();
+  ASSERT_EQ(GraphicsSystem_D3D11_RebuildDevice_PF(1, 320, 240, 32, 60), 0);
+  // The state objects went with the old device; the description stays and reaches the new one.
+  EXPECT_EQ(g_D3D11StateCache.boundRasterizer, nullptr);
+  EXPECT_EQ(g_D3D11StateCache.rasterizerDesc.CullMode, D3D11_CULL_BACK);
+  EXPECT_EQ(GraphicsSystem_D3D11_ReapplyDeviceState_PF(), 0);
+  EXPECT_NE(g_D3D11StateCache.boundRasterizer, nullptr);
+  EXPECT_EQ(g_D3D11StateCache.CommonConstants->dirty, 0);
+  Graphics_D3D11_Teardown();
+  EXPECT_EQ(TotalLive(), 0);
+}
+
 TEST_F(D3D11Startup, RebuildAfterAFailedStartTouchesNothing) {
   LogCapture log;
   g_D3D11Calls.CreateInputLayout = FailingInputLayout;
