@@ -2,6 +2,7 @@
 // registers of the constant buffers (four floats each). A setter writes the system copy and
 // flags the buffer; the commit uploads it. Matrices are stored transposed: register k holds
 // column k, so that a shader dots a row vector with the register.
+#include <cmath>
 #include <cstring>
 
 #include "media/windows/d3d11/d3d11_api.h"
@@ -49,8 +50,33 @@ int SetFlag(int& field, int flag, D3D11ConstantBuffer* buffer, int index, int co
 
 }  // namespace
 
+namespace {
+
+// Position (with translation) and direction (rotation and scale only) of a light in view space.
+void PlaceLight(int slot) {
+  D3D11StateCache& cache = Cache();
+  if (cache.CommonConstants == nullptr) return;
+  const D3D11LightParams& light = cache.lights[slot];
+  const float (*v)[4] = cache.viewMatrix;
+  float* position = Register(cache.CommonConstants, 7 * slot + 1);
+  float* direction = Register(cache.CommonConstants, 7 * slot + 2);
+  for (int c = 0; c < 3; ++c) {
+    position[c] = light.position[0] * v[0][c] + light.position[1] * v[1][c] + light.position[2] * v[2][c] + v[3][c];
+    direction[c] = light.direction[0] * v[0][c] + light.direction[1] * v[1][c] + light.direction[2] * v[2][c];
+  }
+}
+
+}  // namespace
+
 int Graphics_D3D11_StateCache_SetViewMatrix(const float matrix[4][4]) {
-  return WriteTransposed(Cache().TransformConstants, 8, 3, matrix);
+  D3D11StateCache& cache = Cache();
+  if (WriteTransposed(cache.TransformConstants, 8, 3, matrix) < 0) return -1;
+  std::memcpy(cache.viewMatrix, matrix, sizeof(cache.viewMatrix));
+  if (cache.CommonConstants != nullptr) {
+    for (int slot = 0; slot < D3D11LightSlots; ++slot) PlaceLight(slot);
+    Graphics_D3D11_ConstantBuffer_MarkDirty(cache.CommonConstants);
+  }
+  return 0;
 }
 int Graphics_D3D11_StateCache_SetWorldMatrix(const float matrix[4][4]) {
   return WriteTransposed(Cache().TransformConstants, 11, 3, matrix);
@@ -123,9 +149,10 @@ int Graphics_D3D11_StateCache_UpdateFogConstants() {
   D3D11StateCache& cache = Cache();
   if (cache.CommonConstants == nullptr) return -1;
   float* target = Register(cache.CommonConstants, 46);
+  // Equal start and end divide by zero, as the registers have always done.
   const float span = cache.fogEnd - cache.fogStart;
-  target[0] = span != 0.0f ? cache.fogEnd / span : 0.0f;
-  target[1] = span != 0.0f ? -1.0f / span : 0.0f;
+  target[0] = cache.fogEnd / span;
+  target[1] = -1.0f / span;
   target[2] = cache.fogDensity;
   target[3] = 2.7182817f;
   Graphics_D3D11_ConstantBuffer_MarkDirty(cache.CommonConstants);
@@ -136,9 +163,16 @@ int Graphics_D3D11_StateCache_SetFogRange(float start, float end) {
   D3D11StateCache& cache = Cache();
   if (!HasDevice()) return -1;
   Flush();
-  cache.fogStart = start;
-  cache.fogEnd = end;
-  Graphics_D3D11_StateCache_UpdateFogConstants();
+  bool stored = false;
+  if (cache.fogStart != start || cache.ForceReapply == 1) {
+    cache.fogStart = start;
+    stored = true;
+  }
+  if (cache.fogEnd != end || cache.ForceReapply == 1) {
+    cache.fogEnd = end;
+    stored = true;
+  }
+  if (stored) Graphics_D3D11_StateCache_UpdateFogConstants();
   cache.StatesChanged = 1;
   return 0;
 }
@@ -190,14 +224,112 @@ int Graphics_D3D11_StateCache_SetMaterial(const D3D11MaterialParams& material, c
   if (D3D11ConstantBuffer* common = cache.CommonConstants) {
     std::memcpy(Register(common, 42), material.diffuse, 16);
     std::memcpy(Register(common, 43), material.specular, 16);
-    float* ambient = Register(common, 44);
-    for (int c = 0; c < 4; ++c) ambient[c] = cache.globalAmbient[c] * material.ambient[c] + material.emissive[c];
     float* power = Register(common, 45);
     power[0] = material.power < 1e-11f ? 1e-11f : material.power;
     std::memcpy(&power[1], extra, 12);
     Graphics_D3D11_ConstantBuffer_MarkDirty(common);
   }
+  Graphics_D3D11_StateCache_UpdateLightAmbient();
   cache.StatesChanged = 1;
+  return 0;
+}
+
+void Graphics_D3D11_StateCache_UpdateLightAmbient() {
+  D3D11StateCache& cache = Cache();
+  D3D11ConstantBuffer* common = cache.CommonConstants;
+  if (!HasDevice() || common == nullptr) return;
+  const float* materialAmbient = cache.material.ambient;
+  for (int slot = 0; slot <= cache.highestEnabledLight; ++slot) {
+    if (!cache.lightEnable[slot]) continue;
+    float* ambient = Register(common, 7 * slot + 5);
+    for (int c = 0; c < 4; ++c) ambient[c] = cache.lights[slot].ambient[c] * materialAmbient[c];
+  }
+  float* global = Register(common, 44);
+  for (int c = 0; c < 4; ++c) global[c] = cache.globalAmbient[c] * materialAmbient[c] + cache.material.emissive[c];
+  Graphics_D3D11_ConstantBuffer_MarkDirty(common);
+}
+
+int Graphics_D3D11_StateCache_SetLightEnable(int slot, int flag) {
+  D3D11StateCache& cache = Cache();
+  if (!HasDevice() || slot < 0 || slot >= D3D11LightSlots) return -1;
+  const int value = flag ? 1 : 0;
+  if (cache.lightEnable[slot] == value && !Forced()) return 0;
+  Flush();
+  cache.lightEnable[slot] = value;
+  if (value && slot > cache.highestEnabledLight) {
+    cache.highestEnabledLight = slot;
+  } else if (!value && slot == cache.highestEnabledLight) {
+    while (cache.highestEnabledLight > 0 && !cache.lightEnable[cache.highestEnabledLight]) --cache.highestEnabledLight;
+  }
+  Graphics_D3D11_StateCache_UpdateLightAmbient();
+  cache.StatesChanged = 1;
+  return 0;
+}
+
+int Graphics_D3D11_StateCache_SetLightParams(int slot, const D3D11LightParams& light) {
+  D3D11StateCache& cache = Cache();
+  if (!HasDevice() || slot < 0 || slot >= D3D11LightSlots) return -1;
+  if (std::memcmp(&cache.lights[slot], &light, sizeof(light)) == 0 && !Forced()) return 0;
+  Flush();
+  cache.lights[slot] = light;
+  if (D3D11ConstantBuffer* common = cache.CommonConstants) {
+    float* block = Register(common, 7 * slot);
+    std::memcpy(&block[0], &light.kind, 4);
+    PlaceLight(slot);
+    block[4 + 3] = light.range * light.range;
+    block[8 + 3] = light.falloff;
+    const float outer = std::cos(light.phi / 2.0f), inner = std::cos(light.theta / 2.0f);
+    std::memcpy(&block[12], light.diffuse, 12);
+    block[12 + 3] = outer;
+    std::memcpy(&block[16], light.specular, 12);
+    block[16 + 3] = std::fabs(inner - outer) >= 1e-7f ? 1.0f / (inner - outer) : 100000.0f;
+    std::memcpy(&block[20], light.ambient, 16);
+    block[24] = light.attenuation0;
+    block[25] = light.attenuation1;
+    block[26] = light.attenuation2;
+    Graphics_D3D11_ConstantBuffer_MarkDirty(common);
+  }
+  Graphics_D3D11_StateCache_UpdateLightAmbient();
+  return 0;
+}
+
+int Graphics_D3D11_StateCache_UploadTexCoordTransform() {
+  D3D11StateCache& cache = Cache();
+  D3D11ConstantBuffer* texture = cache.TextureConstants;
+  if (texture == nullptr) return -1;
+  for (int column = 0; column < 2; ++column) {
+    float* target = Register(texture, 12 + column);
+    for (int row = 0; row < 4; ++row) target[row] = cache.texCoordTransform[row][column];
+  }
+  Graphics_D3D11_ConstantBuffer_MarkDirty(texture);
+  return 0;
+}
+
+int Graphics_D3D11_StateCache_SetTexCoordTransform(int flag, const float matrix[4][4]) {
+  D3D11StateCache& cache = Cache();
+  if (!HasDevice()) return -1;
+  if (cache.texCoordTransformOn == 0 && flag == 0 && !Forced()) return 0;
+  Flush();
+  cache.texCoordTransformOn = flag;
+  if (flag == 1) {
+    std::memcpy(cache.texCoordTransform, matrix, sizeof(cache.texCoordTransform));
+  } else {
+    std::memset(cache.texCoordTransform, 0, sizeof(cache.texCoordTransform));
+    for (int i = 0; i < 4; ++i) cache.texCoordTransform[i][i] = 1.0f;
+  }
+  return Graphics_D3D11_StateCache_UploadTexCoordTransform();
+}
+
+int Graphics_Hardware_D3D11_ApplyColorAdd_PF(int red, int green, int blue) {
+  D3D11StateCache& cache = Cache();
+  if (!HasDevice() || cache.PixelBaseConstants == nullptr) return -1;
+  Flush();
+  float* target = Register(cache.PixelBaseConstants, 4);
+  target[0] = static_cast<float>(red) / 255.0f;
+  target[1] = static_cast<float>(green) / 255.0f;
+  target[2] = static_cast<float>(blue) / 255.0f;
+  target[3] = 0.0f;
+  Graphics_D3D11_ConstantBuffer_MarkDirty(cache.PixelBaseConstants);
   return 0;
 }
 

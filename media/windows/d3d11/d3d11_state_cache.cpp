@@ -467,7 +467,9 @@ int Graphics_D3D11_StateCache_ResetToDefaults() {
     cache.drawMode = -1;
     Graphics_D3D11_StateCache_SetDrawMode(0);
     Graphics_D3D11_StateCache_SetMaxAnisotropy(16, -1);
-    cache.texCoordTransformOn = 0;
+    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    Graphics_D3D11_StateCache_SetTexCoordTransform(0, identity);
+    if (cache.viewMatrix[3][3] == 0.0f) std::memcpy(cache.viewMatrix, identity, sizeof(identity));
     cache.lightingEnable = 1;
   }
   D3D11MaterialParams material = {{0.8f, 0.8f, 0.8f, 1.0f}, {0, 0, 0, 0}, {0.8f, 0.8f, 0.8f, 0.0f}, {0, 0, 0, 0}, 20.0f};
@@ -487,6 +489,7 @@ int Graphics_D3D11_StateCache_ResetToDefaults() {
     cache.fogDensity = 1.0f;
     Graphics_D3D11_StateCache_UpdateFogConstants();
     std::memset(cache.globalAmbient, 0, sizeof(cache.globalAmbient));
+    Graphics_D3D11_StateCache_UpdateLightAmbient();
   }
   const GraphicsSystemState& gs = g_GraphicsSystem;
   Graphics_D3D11_StateCache_SetViewport(

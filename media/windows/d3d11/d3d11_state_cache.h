@@ -116,6 +116,8 @@ struct D3D11StateCache {
   ID3D11DepthStencilView* depthStencilView;
   int texCoordTransformOn;
   float texCoordTransform[4][4];
+  // The view matrix last set, which places the lights in view space.
+  float viewMatrix[4][4];
 };
 extern D3D11StateCache g_D3D11StateCache;
 
@@ -218,5 +220,12 @@ int Graphics_D3D11_StateCache_SetOutlineWidth(float width);
 int Graphics_D3D11_StateCache_SetLighting(int flag);
 int Graphics_D3D11_StateCache_SetPremultiplyOutput(int flag);
 int Graphics_D3D11_StateCache_SetMaterial(const D3D11MaterialParams& material, const uint32_t extra[4]);
+int Graphics_D3D11_StateCache_SetLightEnable(int slot, int flag);
+int Graphics_D3D11_StateCache_SetLightParams(int slot, const D3D11LightParams& light);
+void Graphics_D3D11_StateCache_UpdateLightAmbient();
+int Graphics_D3D11_StateCache_SetTexCoordTransform(int flag, const float matrix[4][4]);
+int Graphics_D3D11_StateCache_UploadTexCoordTransform();
+// The added colour (0-255 each) into pixel base register 4; flushes whether or not it changed.
+int Graphics_Hardware_D3D11_ApplyColorAdd_PF(int red, int green, int blue);
 
 }  // namespace DiVod

@@ -295,4 +295,61 @@ TEST_F(D3D11StateCacheTest, ConstantSettersWriteTheirRegisters) {
   EXPECT_EQ(cache_.TransformConstants->dirty, 0);
 }
 
+TEST_F(D3D11StateCacheTest, LightsFogAndTransformRegisters) {
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetFogRange(0.0f, 1.0f), 0);
+  const float* fog = Register(cache_.CommonConstants, 46);
+  EXPECT_EQ(fog[0], 1.0f);
+  EXPECT_EQ(fog[1], -1.0f);
+  EXPECT_EQ(fog[3], 2.7182817f);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetFogColor(0xFF8000), 0);
+  EXPECT_EQ(Register(cache_.CommonConstants, 47)[0], 1.0f);
+  EXPECT_EQ(Register(cache_.CommonConstants, 47)[2], 0.0f);
+
+  D3D11LightParams light = {};
+  light.kind = 1;
+  light.range = 10.0f;
+  light.theta = light.phi = 1.0f;
+  light.position[0] = 1.0f;
+  light.ambient[0] = 0.5f;
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetLightParams(2, light), 0);
+  const float* block = Register(cache_.CommonConstants, 14);
+  EXPECT_EQ(block[4 + 3], 100.0f);
+  EXPECT_EQ(block[16 + 3], 100000.0f);
+  EXPECT_EQ(Graphics_D3D11_StateCache_SetLightParams(6, light), -1);
+  // A new view matrix moves the light although it is not enabled.
+  const float view[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {5, 6, 7, 1}};
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetViewMatrix(view), 0);
+  EXPECT_EQ(Register(cache_.CommonConstants, 15)[0], 6.0f);
+  EXPECT_EQ(Register(cache_.CommonConstants, 15)[1], 6.0f);
+
+  struct Step {
+    int slot, flag, highest;
+  };
+  for (const Step step : {Step{0, 1, 0}, Step{3, 1, 3}, Step{3, 0, 0}, Step{0, 0, 0}}) {
+    SCOPED_TRACE(step.slot * 10 + step.flag);
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetLightEnable(step.slot, step.flag), 0);
+    EXPECT_EQ(cache_.highestEnabledLight, step.highest);
+  }
+  D3D11MaterialParams material = cache_.material;
+  material.power = 0.0f;
+  const uint32_t extra[4] = {};
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetMaterial(material, extra), 0);
+  EXPECT_EQ(Register(cache_.CommonConstants, 45)[0], 1e-11f);
+
+  const float scale[4][4] = {{2, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 1, 0}, {0.5f, 0.25f, 0, 1}};
+  layer_.ClearCalls();
+  cache_.TextureConstants->dirty = 0;
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetTexCoordTransform(0, scale), 0);
+  EXPECT_EQ(cache_.TextureConstants->dirty, 0);  // off after off writes nothing
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetTexCoordTransform(1, scale), 0);
+  EXPECT_EQ(Register(cache_.TextureConstants, 12)[3], 0.5f);
+  EXPECT_EQ(Register(cache_.TextureConstants, 13)[1], 3.0f);
+
+  flushes = 0;
+  ASSERT_EQ(Graphics_Hardware_D3D11_ApplyColorAdd_PF(255, 0, 128), 0);
+  ASSERT_EQ(Graphics_Hardware_D3D11_ApplyColorAdd_PF(255, 0, 128), 0);
+  EXPECT_EQ(flushes, 2);
+  EXPECT_FLOAT_EQ(Register(cache_.PixelBaseConstants, 4)[2], 128.0f / 255.0f);
+}
+
 }  // namespace
