@@ -184,6 +184,51 @@ DiVod::D3D11ApiCalls RecordingCalls() {
     Layer().Record("PSSetShaderResources " + std::to_string(start) + " " + std::to_string(count));
   };
   calls.Texture2DGetDesc = [](ID3D11Texture2D*, D3D11_TEXTURE2D_DESC* desc) { *desc = {}; };
+  calls.CreateSwapChainForHwnd = [](IDXGIFactory2*, IUnknown*, HWND window, const DXGI_SWAP_CHAIN_DESC1* desc,
+                                    const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullScreen, IDXGIOutput*,
+                                    IDXGISwapChain1** out) -> HRESULT {
+    Layer().Record("CreateSwapChainForHwnd " + std::to_string(desc->Width) + "x" + std::to_string(desc->Height) +
+                   " flags " + std::to_string(desc->Flags) + " windowed " + std::to_string(fullScreen->Windowed));
+    if (FAILED(Script().swapChainResult)) return Script().swapChainResult;
+    Layer().swapChainWindow = window;
+    *out = Make<IDXGISwapChain1>("swapChain");
+    return Script().swapChainResult;
+  };
+  calls.CreateSwapChain = [](IDXGIFactory*, IUnknown*, DXGI_SWAP_CHAIN_DESC* desc, IDXGISwapChain** out) -> HRESULT {
+    Layer().Record("CreateSwapChain flags " + std::to_string(desc->Flags) + " windowed " +
+                   std::to_string(desc->Windowed));
+    if (FAILED(Script().swapChainResult)) return Script().swapChainResult;
+    Layer().swapChainWindow = desc->OutputWindow;
+    *out = Make<IDXGISwapChain>("swapChain");
+    return Script().swapChainResult;
+  };
+  calls.MakeWindowAssociation = [](IDXGIFactory*, HWND, UINT flags) -> HRESULT {
+    Layer().Record("MakeWindowAssociation " + std::to_string(flags));
+    return S_OK;
+  };
+  calls.SwapChainGetDesc = [](IDXGISwapChain*, DXGI_SWAP_CHAIN_DESC* desc) -> HRESULT {
+    *desc = {};
+    desc->OutputWindow = Layer().swapChainWindow;
+    return S_OK;
+  };
+  calls.SwapChainGetContainingOutput = [](IDXGISwapChain*, IDXGIOutput** out) -> HRESULT {
+    *out = Make<IDXGIOutput>("output");
+    return S_OK;
+  };
+  calls.SwapChainGetBuffer = [](IDXGISwapChain*, UINT, REFIID, void** out) -> HRESULT {
+    *out = Layer().MakeObject("Texture2D");
+    return S_OK;
+  };
+  calls.SwapChainResizeBuffers = [](IDXGISwapChain*, UINT count, UINT width, UINT height, DXGI_FORMAT,
+                                    UINT flags) -> HRESULT {
+    Layer().Record("ResizeBuffers " + std::to_string(count) + " " + std::to_string(width) + "x" +
+                   std::to_string(height) + " flags " + std::to_string(flags));
+    return Script().resizeResult;
+  };
+  calls.SwapChainSetFullscreenState = [](IDXGISwapChain*, BOOL fullScreen, IDXGIOutput* output) -> HRESULT {
+    Layer().Record("SetFullscreenState " + std::to_string(fullScreen) + " " + Layer().NameOf(output));
+    return S_OK;
+  };
 #define RECORDING_CREATE(name, kind, parameters, arguments) \
   calls.Create##name = [] parameters -> HRESULT { return RecordCreate(#name, std::make_tuple arguments); };
   D3D11_API_DEVICE_CREATE_CALLS(RECORDING_CREATE)

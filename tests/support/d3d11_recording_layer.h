@@ -44,6 +44,9 @@ struct D3D11Script {
   std::function<UINT(DXGI_FORMAT)> formatSupport = [](DXGI_FORMAT) { return 0xFFFFFFFFu; };
   // Answer of the creating calls (CreateBuffer, CreateTexture2D ...).
   HRESULT createResult = S_OK;
+  // Answers of the swap-chain calls.
+  HRESULT swapChainResult = S_OK;
+  HRESULT resizeResult = S_OK;
 };
 
 class D3D11RecordingLayer {
@@ -68,6 +71,8 @@ class D3D11RecordingLayer {
   std::string NameOf(const void* object) const;
   int IndexOf(const void* object) const;
   ULONG ReleaseObject(void* object);
+  // The window of the last swap chain made.
+  HWND swapChainWindow = nullptr;
 
  private:
   struct Token {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "media/base/memory.h"
@@ -206,6 +207,65 @@ TEST(D3D11Formats, ListedCodesWithoutAnyFormatHoldZeroAndSaySo) {
   EXPECT_TRUE(log.Contains(Utf8(u8"使用できるABGR 浮動小数点 16 ビット型カラーフォーマットがありませんでした")));
   EXPECT_TRUE(log.Contains(Utf8(u8"使用できる描画用 ABGR 整数 16 ビット型カラーフォーマットがありませんでした")));
   EXPECT_TRUE(log.Contains(Utf8(u8"描画用１チャンネル整数 8 ビット型カラーフォーマットは DXGI_FORMAT_R8G8B8A8_UNORM です")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Swap chains through the recording layer: the flags, the resize and the full-screen switch.
+
+class D3D11SwapChainRecorded : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_GraphicsApi.device = reinterpret_cast<ID3D11Device*>(layer_.MakeObject("device"));
+    g_GraphicsApi.context = reinterpret_cast<ID3D11DeviceContext*>(layer_.MakeObject("context"));
+    g_GraphicsApi.factory2 = reinterpret_cast<IDXGIFactory2*>(layer_.MakeObject("factory2"));
+    g_GraphicsApi.factory = g_GraphicsApi.factory2;
+    g_GraphicsSystem.screenWidth = 640;
+    g_GraphicsSystem.screenHeight = 480;
+  }
+  void TearDown() override {
+    for (int index = 0; index < D3D11MaxTargetWindows; ++index) Graphics_D3D11_TargetWindow_Release(nullptr, index);
+    g_D3D11MainTargetFullScreen = 0;
+    g_D3D11StateCache = {};
+  }
+  TestSupport::D3D11RecordingLayer layer_;
+  HWND window_ = reinterpret_cast<HWND>(0x1234);
+};
+
+TEST_F(D3D11SwapChainRecorded, WindowedChainKeepsItsModeSwitchFlagThroughResizes) {
+  const int index = Graphics_D3D11_TargetWindow_GetOrCreate(window_, 1);
+  ASSERT_EQ(index, 0);
+  EXPECT_EQ(Graphics_D3D11_TargetWindow_GetOrCreate(window_, 1), 0);  // found again, not made twice
+  EXPECT_EQ(layer_.CallsStartingWith("CreateSwapChainForHwnd"),
+            std::vector<std::string>{"CreateSwapChainForHwnd 640x480 flags 2 windowed 1"});
+  EXPECT_EQ(layer_.CallsStartingWith("MakeWindowAssociation"), std::vector<std::string>{"MakeWindowAssociation 3"});
+  // A back buffer bound as a render target is unbound for the resize and bound again.
+  Graphics_D3D11_StateCache_SetRenderTarget(2, g_D3D11TargetWindows[0].BackBuffer,
+                                            g_D3D11TargetWindows[0].BackBufferTarget);
+  ASSERT_EQ(Graphics_D3D11_TargetWindow_ResizeBuffers(index, 800, 600), 0);
+  EXPECT_EQ(layer_.CallsStartingWith("ResizeBuffers"), std::vector<std::string>{"ResizeBuffers 2 800x600 flags 2"});
+  EXPECT_EQ(g_D3D11StateCache.renderTargets[2], g_D3D11TargetWindows[0].BackBuffer);
+  EXPECT_EQ(Graphics_D3D11_TargetWindow_ResizeBuffers(index, 0, 600), -1);
+  // A failed resize leaves no back-buffer objects behind.
+  layer_.script().resizeResult = E_FAIL;
+  EXPECT_EQ(Graphics_D3D11_TargetWindow_ResizeBuffers(index, 640, 480), -1);
+  EXPECT_EQ(g_D3D11TargetWindows[0].BackBuffer, nullptr);
+  EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_Texture2D], 0);
+}
+
+TEST_F(D3D11SwapChainRecorded, FullScreenSwitchFollowsTheStateItHas) {
+  ASSERT_EQ(Graphics_D3D11_TargetWindow_GetOrCreate(window_, 1), 0);
+  Graphics_D3D11_TargetWindow_SetFullscreen(1);
+  Graphics_D3D11_TargetWindow_SetFullscreen(1);
+  Graphics_D3D11_TargetWindow_SetFullscreen(0);
+  EXPECT_EQ(layer_.CallsStartingWith("SetFullscreenState"),
+            (std::vector<std::string>{"SetFullscreenState 1 output", "SetFullscreenState 0 unknown"}));
+}
+
+TEST_F(D3D11SwapChainRecorded, FailedChainLeavesTheSlotFree) {
+  layer_.script().swapChainResult = DXGI_ERROR_UNSUPPORTED;
+  EXPECT_EQ(Graphics_D3D11_TargetWindow_GetOrCreate(window_, 1), -1);
+  EXPECT_EQ(g_D3D11TargetWindowCount, 0);
+  EXPECT_EQ(g_D3D11TargetWindows[0].SwapChain, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
