@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/base/memory.h"
+#include "media/graphics/graphics_hardware.h"
 #include "media/graphics/graphics_system.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_api.h"
@@ -150,6 +151,29 @@ TEST_F(D3D11Startup, RebuildAfterAFailedStartTouchesNothing) {
   g_D3D11Calls = D3D11Api_RealCalls();
   EXPECT_EQ(TotalLive(), 0);
   EXPECT_EQ(g_D3D11TargetWindowCount, 0);
+}
+
+TEST(D3D11GraphicsStart, TriesDirect3D11FirstOnceEnabled) {
+  LogCapture log;
+  Graphics_D3D11_SetBackEndEnabled(1);
+  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_graphics_start"), 0);
+  EXPECT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
+  EXPECT_EQ(g_GraphicsSystem.hardwareInUse, 1);
+  EXPECT_EQ(Graphics_Hardware_IsDeviceCreated_PF(), 1);
+  // The reset of the device state ran: the main window's back buffer is render target 0.
+  EXPECT_EQ(g_D3D11StateCache.renderTargets[0], g_D3D11TargetWindows[g_D3D11MainTargetIndex].BackBuffer);
+  EXPECT_NE(g_D3D11StateCache.boundBlend, nullptr);
+  Library_End();
+  Graphics_D3D11_SetBackEndEnabled(0);
+  EXPECT_EQ(TotalLive(), 0);
+  EXPECT_TRUE(log.Contains(Utf8(u8"Direct3D11 のオブジェクト合計数 : 0")));
+}
+
+TEST(D3D11GraphicsStart, StaysWithTheSoftwareRendererByDefault) {
+  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_graphics_start"), 0);
+  EXPECT_NE(g_GraphicsApiType, GraphicsApi_D3D11);
+  EXPECT_EQ(g_GraphicsApi.device, nullptr);
+  Library_End();
 }
 
 // ---------------------------------------------------------------------------------------------
