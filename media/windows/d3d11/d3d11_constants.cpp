@@ -56,13 +56,15 @@ namespace {
 void PlaceLight(int slot) {
   D3D11StateCache& cache = Cache();
   if (cache.CommonConstants == nullptr) return;
-  const D3D11LightParams& light = cache.lights[slot];
+  const LightParams& light = cache.lights[slot];
   const float (*v)[4] = cache.viewMatrix;
+  const Vec3F& p = light.position;
+  const Vec3F& d = light.direction;
   float* position = Register(cache.CommonConstants, 7 * slot + 1);
   float* direction = Register(cache.CommonConstants, 7 * slot + 2);
   for (int c = 0; c < 3; ++c) {
-    position[c] = light.position[0] * v[0][c] + light.position[1] * v[1][c] + light.position[2] * v[2][c] + v[3][c];
-    direction[c] = light.direction[0] * v[0][c] + light.direction[1] * v[1][c] + light.direction[2] * v[2][c];
+    position[c] = p.x * v[0][c] + p.y * v[1][c] + p.z * v[2][c] + v[3][c];
+    direction[c] = d.x * v[0][c] + d.y * v[1][c] + d.z * v[2][c];
   }
 }
 
@@ -211,7 +213,7 @@ int Graphics_D3D11_StateCache_SetOutlineWidth(float width) {
   return 0;
 }
 
-int Graphics_D3D11_StateCache_SetMaterial(const D3D11MaterialParams& material, const uint32_t extra[4]) {
+int Graphics_D3D11_StateCache_SetMaterial(const MaterialParams& material, const uint32_t extra[4]) {
   D3D11StateCache& cache = Cache();
   if (!HasDevice()) return -1;
   if (!Forced() && std::memcmp(cache.materialExtra, extra, sizeof(cache.materialExtra)) == 0 &&
@@ -222,8 +224,8 @@ int Graphics_D3D11_StateCache_SetMaterial(const D3D11MaterialParams& material, c
   cache.material = material;
   std::memcpy(cache.materialExtra, extra, sizeof(cache.materialExtra));
   if (D3D11ConstantBuffer* common = cache.CommonConstants) {
-    std::memcpy(Register(common, 42), material.diffuse, 16);
-    std::memcpy(Register(common, 43), material.specular, 16);
+    std::memcpy(Register(common, 42), &material.diffuse, 16);
+    std::memcpy(Register(common, 43), &material.specular, 16);
     float* power = Register(common, 45);
     power[0] = material.power < 1e-11f ? 1e-11f : material.power;
     std::memcpy(&power[1], extra, 12);
@@ -238,14 +240,16 @@ void Graphics_D3D11_StateCache_UpdateLightAmbient() {
   D3D11StateCache& cache = Cache();
   D3D11ConstantBuffer* common = cache.CommonConstants;
   if (!HasDevice() || common == nullptr) return;
-  const float* materialAmbient = cache.material.ambient;
+  const float* materialAmbient = &cache.material.ambient.r;
   for (int slot = 0; slot <= cache.highestEnabledLight; ++slot) {
     if (!cache.lightEnable[slot]) continue;
     float* ambient = Register(common, 7 * slot + 5);
-    for (int c = 0; c < 4; ++c) ambient[c] = cache.lights[slot].ambient[c] * materialAmbient[c];
+    const float* lightAmbient = &cache.lights[slot].ambient.r;
+    for (int c = 0; c < 4; ++c) ambient[c] = lightAmbient[c] * materialAmbient[c];
   }
   float* global = Register(common, 44);
-  for (int c = 0; c < 4; ++c) global[c] = cache.globalAmbient[c] * materialAmbient[c] + cache.material.emissive[c];
+  const float* emissive = &cache.material.emissive.r;
+  for (int c = 0; c < 4; ++c) global[c] = cache.globalAmbient[c] * materialAmbient[c] + emissive[c];
   Graphics_D3D11_ConstantBuffer_MarkDirty(common);
 }
 
@@ -266,7 +270,7 @@ int Graphics_D3D11_StateCache_SetLightEnable(int slot, int flag) {
   return 0;
 }
 
-int Graphics_D3D11_StateCache_SetLightParams(int slot, const D3D11LightParams& light) {
+int Graphics_D3D11_StateCache_SetLightParams(int slot, const LightParams& light) {
   D3D11StateCache& cache = Cache();
   if (!HasDevice() || slot < 0 || slot >= D3D11LightSlots) return -1;
   if (std::memcmp(&cache.lights[slot], &light, sizeof(light)) == 0 && !Forced()) return 0;
@@ -279,11 +283,11 @@ int Graphics_D3D11_StateCache_SetLightParams(int slot, const D3D11LightParams& l
     block[4 + 3] = light.range * light.range;
     block[8 + 3] = light.falloff;
     const float outer = std::cos(light.phi / 2.0f), inner = std::cos(light.theta / 2.0f);
-    std::memcpy(&block[12], light.diffuse, 12);
+    std::memcpy(&block[12], &light.diffuse, 12);
     block[12 + 3] = outer;
-    std::memcpy(&block[16], light.specular, 12);
+    std::memcpy(&block[16], &light.specular, 12);
     block[16 + 3] = std::fabs(inner - outer) >= 1e-7f ? 1.0f / (inner - outer) : 100000.0f;
-    std::memcpy(&block[20], light.ambient, 16);
+    std::memcpy(&block[20], &light.ambient, 16);
     block[24] = light.attenuation0;
     block[25] = light.attenuation1;
     block[26] = light.attenuation2;
@@ -330,6 +334,53 @@ int Graphics_Hardware_D3D11_ApplyColorAdd_PF(int red, int green, int blue) {
   target[2] = static_cast<float>(blue) / 255.0f;
   target[3] = 0.0f;
   Graphics_D3D11_ConstantBuffer_MarkDirty(cache.PixelBaseConstants);
+  return 0;
+}
+
+// Entry bodies of the hardware interface that lead to the setters.
+int Graphics_Hardware_D3D11_EnableLight_PF(int slot, int flag) { return Graphics_D3D11_StateCache_SetLightEnable(slot, flag); }
+int Graphics_Hardware_D3D11_SetLightParams_PF(int slot, const LightParams* light) {
+  return Graphics_D3D11_StateCache_SetLightParams(slot, *light);
+}
+int Graphics_Hardware_D3D11_SetViewTransform_PF(const Mat4F* matrix) {
+  Graphics_D3D11_StateCache_SetViewMatrix(matrix->m);
+  return 0;
+}
+int Graphics_Hardware_D3D11_SetWorldTransform_PF(const Mat4F* matrix) {
+  Graphics_D3D11_StateCache_SetWorldMatrix(matrix->m);
+  return 0;
+}
+int Graphics_Hardware_D3D11_ApplySampleFilter_PF(int mode) {
+  Graphics_D3D11_StateCache_SetDrawMode(mode);
+  return 0;
+}
+int Graphics_Hardware_D3D11_ApplyTextureAddressUV_PF(int modeU, int modeV, int sampler) {
+  Graphics_D3D11_StateCache_SetTextureAddressU(static_cast<D3D11_TEXTURE_ADDRESS_MODE>(modeU), sampler);
+  Graphics_D3D11_StateCache_SetTextureAddressV(static_cast<D3D11_TEXTURE_ADDRESS_MODE>(modeV), sampler);
+  return 0;
+}
+int Graphics_Hardware_D3D11_ApplyTextureTransform_PF(int flag, const Mat4F* matrix) {
+  Graphics_D3D11_StateCache_SetTexCoordTransform(flag, matrix->m);
+  return 0;
+}
+int Graphics_Hardware_D3D11_ApplyFogEnable_PF(int flag) {
+  Graphics_D3D11_StateCache_SetFogEnable(flag);
+  return 0;
+}
+int Graphics_Hardware_D3D11_ApplyFogMode_PF(int mode) {
+  D3D11StateCache& cache = Cache();
+  if (!HasDevice() || (cache.fogMode == mode && !Forced())) return 0;
+  Flush();
+  cache.fogMode = mode;
+  cache.StatesChanged = 1;
+  return 0;
+}
+int Graphics_Hardware_D3D11_ApplyFogColor_PF(uint32_t colour) {
+  Graphics_D3D11_StateCache_SetFogColor(colour);
+  return 0;
+}
+int Graphics_Hardware_D3D11_ApplyFogRange_PF(float start, float end) {
+  Graphics_D3D11_StateCache_SetFogRange(start, end);
   return 0;
 }
 

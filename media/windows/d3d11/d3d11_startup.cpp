@@ -25,8 +25,6 @@ namespace DiVod {
 namespace {
 
 int backEndEnabled = 0;
-// 1 after a start that came through whole, 0 after a teardown.
-int started = 0;
 
 struct D3D11VertexBatchBuffer {
   ID3D11Buffer* buffer;
@@ -70,7 +68,6 @@ int Graphics_D3D11_Startup() {
     return -1;
   }
   g_GraphicsSystem.hardwareInUse = 1;
-  started = 1;
   return 0;
 }
 
@@ -105,7 +102,6 @@ int Graphics_D3D11_Teardown() {
   DXGI_FreeDll(1);
   D3D11_LogLiveObjects();
   Graphics_D3D11_StateCache_ForgetBindings();
-  started = 0;
   return 0;
 }
 
@@ -211,7 +207,22 @@ int GraphicsSystem_D3D11_RebuildDevice_PF(int mode, int width, int height, int c
   return 0;
 }
 
-int Graphics_D3D11_GetShaderModel_PF() { return started ? 500 : 0; }
+int Graphics_D3D11_GetShaderModel_PF() {
+  switch (g_D3D11FormatSet.FeatureLevel) {
+    case D3D_FEATURE_LEVEL_9_1:
+    case D3D_FEATURE_LEVEL_9_2:
+    case D3D_FEATURE_LEVEL_9_3:
+      return 200;
+    case D3D_FEATURE_LEVEL_10_0:
+    case D3D_FEATURE_LEVEL_10_1:
+      return 400;
+    case D3D_FEATURE_LEVEL_11_0:
+    case D3D_FEATURE_LEVEL_11_1:
+      return 500;
+    default:
+      return 0;
+  }
+}
 int Graphics_D3D11_IsDeviceCreated_PF() { return D3D11Dev_IsCreated(); }
 
 }  // namespace DiVod

@@ -472,7 +472,7 @@ int Graphics_D3D11_StateCache_ResetToDefaults() {
     if (cache.viewMatrix[3][3] == 0.0f) std::memcpy(cache.viewMatrix, identity, sizeof(identity));
     cache.lightingEnable = 1;
   }
-  D3D11MaterialParams material = {{0.8f, 0.8f, 0.8f, 1.0f}, {0, 0, 0, 0}, {0.8f, 0.8f, 0.8f, 0.0f}, {0, 0, 0, 0}, 20.0f};
+  MaterialParams material = {{0.8f, 0.8f, 0.8f, 1.0f}, {0, 0, 0, 0}, {0.8f, 0.8f, 0.8f, 0.0f}, {0, 0, 0, 0}, 20.0f};
   const uint32_t extra[4] = {};
   Graphics_D3D11_StateCache_SetMaterial(material, extra);
   if (HasDevice()) {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "media/graphics/transform_state.h"
+
 namespace DiVod {
 
 struct D3D11ConstantBuffer;
@@ -21,20 +23,6 @@ constexpr int D3D11RasterizerCacheSlots = 64;
 constexpr int D3D11DepthStencilCacheSlots = 36;
 constexpr int D3D11BlendCacheSlots = 66;
 constexpr int D3D11LightSlots = 6;
-
-// The front end's light record (the D3DLIGHT9 layout) and material (D3DMATERIAL9).
-struct D3D11LightParams {
-  int32_t kind;
-  float diffuse[4], specular[4], ambient[4];
-  float position[3], direction[3];
-  float range, falloff, attenuation0, attenuation1, attenuation2, theta, phi;
-};
-static_assert(sizeof(D3D11LightParams) == 104, "the D3DLIGHT9 layout");
-struct D3D11MaterialParams {
-  float diffuse[4], ambient[4], specular[4], emissive[4];
-  float power;
-};
-static_assert(sizeof(D3D11MaterialParams) == 68, "the D3DMATERIAL9 layout");
 
 struct D3D11StateCache {
   D3D11ConstantBuffer* CommonConstants;
@@ -57,10 +45,10 @@ struct D3D11StateCache {
   float globalAmbient[4];
   int highestEnabledLight;
   int lightEnable[D3D11LightSlots];
-  D3D11LightParams lights[D3D11LightSlots];
+  LightParams lights[D3D11LightSlots];
   int lightingEnable;
   int specularEnable;
-  D3D11MaterialParams material;
+  MaterialParams material;
   uint32_t materialExtra[4];
   int useVertexDiffuse, useVertexSpecular;
   int drawMode;
@@ -219,13 +207,25 @@ int Graphics_D3D11_StateCache_SetSpecular(int flag);
 int Graphics_D3D11_StateCache_SetOutlineWidth(float width);
 int Graphics_D3D11_StateCache_SetLighting(int flag);
 int Graphics_D3D11_StateCache_SetPremultiplyOutput(int flag);
-int Graphics_D3D11_StateCache_SetMaterial(const D3D11MaterialParams& material, const uint32_t extra[4]);
+int Graphics_D3D11_StateCache_SetMaterial(const MaterialParams& material, const uint32_t extra[4]);
 int Graphics_D3D11_StateCache_SetLightEnable(int slot, int flag);
-int Graphics_D3D11_StateCache_SetLightParams(int slot, const D3D11LightParams& light);
+int Graphics_D3D11_StateCache_SetLightParams(int slot, const LightParams& light);
 void Graphics_D3D11_StateCache_UpdateLightAmbient();
 int Graphics_D3D11_StateCache_SetTexCoordTransform(int flag, const float matrix[4][4]);
 int Graphics_D3D11_StateCache_UploadTexCoordTransform();
+// Entry bodies of the hardware interface over the constant setters.
 // The added colour (0-255 each) into pixel base register 4; flushes whether or not it changed.
 int Graphics_Hardware_D3D11_ApplyColorAdd_PF(int red, int green, int blue);
+int Graphics_Hardware_D3D11_EnableLight_PF(int slot, int flag);
+int Graphics_Hardware_D3D11_SetLightParams_PF(int slot, const LightParams* light);
+int Graphics_Hardware_D3D11_SetViewTransform_PF(const Mat4F* matrix);
+int Graphics_Hardware_D3D11_SetWorldTransform_PF(const Mat4F* matrix);
+int Graphics_Hardware_D3D11_ApplySampleFilter_PF(int mode);
+int Graphics_Hardware_D3D11_ApplyTextureAddressUV_PF(int modeU, int modeV, int sampler);
+int Graphics_Hardware_D3D11_ApplyTextureTransform_PF(int flag, const Mat4F* matrix);
+int Graphics_Hardware_D3D11_ApplyFogEnable_PF(int flag);
+int Graphics_Hardware_D3D11_ApplyFogMode_PF(int mode);
+int Graphics_Hardware_D3D11_ApplyFogColor_PF(uint32_t colour);
+int Graphics_Hardware_D3D11_ApplyFogRange_PF(float start, float end);
 
 }  // namespace DiVod

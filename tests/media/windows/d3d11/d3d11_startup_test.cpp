@@ -160,6 +160,7 @@ TEST(D3D11GraphicsStart, TriesDirect3D11FirstOnceEnabled) {
   EXPECT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
   EXPECT_EQ(g_GraphicsSystem.hardwareInUse, 1);
   EXPECT_EQ(Graphics_Hardware_IsDeviceCreated_PF(), 1);
+  EXPECT_EQ(Graphics_Hardware_GetShaderModel_PF(), 500);
   // The reset of the device state ran: the main window's back buffer is render target 0.
   EXPECT_EQ(g_D3D11StateCache.renderTargets[0], g_D3D11TargetWindows[g_D3D11MainTargetIndex].BackBuffer);
   EXPECT_NE(g_D3D11StateCache.boundBlend, nullptr);

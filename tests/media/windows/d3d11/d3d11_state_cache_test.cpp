@@ -64,7 +64,7 @@ TEST_F(D3D11StateCacheTest, ResetLeavesTheDocumentedDefaults) {
   EXPECT_EQ(cache_.rasterizerDesc.CullMode, D3D11_CULL_NONE);
   EXPECT_EQ(cache_.rasterizerDesc.FillMode, D3D11_FILL_SOLID);
   for (const D3D11_SAMPLER_DESC& desc : cache_.samplerDescs) EXPECT_EQ(desc.MaxAnisotropy, 16u);
-  EXPECT_FLOAT_EQ(cache_.material.diffuse[0], 0.8f);
+  EXPECT_FLOAT_EQ(cache_.material.diffuse.r, 0.8f);
   EXPECT_FLOAT_EQ(cache_.material.power, 20.0f);
   EXPECT_EQ(cache_.fogEnable, 0);
   EXPECT_FLOAT_EQ(cache_.fogEnd, 1.0f);
@@ -305,12 +305,12 @@ TEST_F(D3D11StateCacheTest, LightsFogAndTransformRegisters) {
   EXPECT_EQ(Register(cache_.CommonConstants, 47)[0], 1.0f);
   EXPECT_EQ(Register(cache_.CommonConstants, 47)[2], 0.0f);
 
-  D3D11LightParams light = {};
+  LightParams light = {};
   light.kind = 1;
   light.range = 10.0f;
   light.theta = light.phi = 1.0f;
-  light.position[0] = 1.0f;
-  light.ambient[0] = 0.5f;
+  light.position.x = 1.0f;
+  light.ambient.r = 0.5f;
   ASSERT_EQ(Graphics_D3D11_StateCache_SetLightParams(2, light), 0);
   const float* block = Register(cache_.CommonConstants, 14);
   EXPECT_EQ(block[4 + 3], 100.0f);
@@ -330,7 +330,7 @@ TEST_F(D3D11StateCacheTest, LightsFogAndTransformRegisters) {
     ASSERT_EQ(Graphics_D3D11_StateCache_SetLightEnable(step.slot, step.flag), 0);
     EXPECT_EQ(cache_.highestEnabledLight, step.highest);
   }
-  D3D11MaterialParams material = cache_.material;
+  MaterialParams material = cache_.material;
   material.power = 0.0f;
   const uint32_t extra[4] = {};
   ASSERT_EQ(Graphics_D3D11_StateCache_SetMaterial(material, extra), 0);
