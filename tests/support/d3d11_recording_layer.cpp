@@ -183,7 +183,11 @@ DiVod::D3D11ApiCalls RecordingCalls() {
   calls.PSSetShaderResources = [](UINT start, UINT count, ID3D11ShaderResourceView* const*) {
     Layer().Record("PSSetShaderResources " + std::to_string(start) + " " + std::to_string(count));
   };
-  calls.Texture2DGetDesc = [](ID3D11Texture2D*, D3D11_TEXTURE2D_DESC* desc) { *desc = {}; };
+  // A texture's size is its token's index: width = height = index.
+  calls.Texture2DGetDesc = [](ID3D11Texture2D* texture, D3D11_TEXTURE2D_DESC* desc) {
+    *desc = {};
+    desc->Width = desc->Height = static_cast<UINT>(Layer().IndexOf(texture));
+  };
   calls.CreateSwapChainForHwnd = [](IDXGIFactory2*, IUnknown*, HWND window, const DXGI_SWAP_CHAIN_DESC1* desc,
                                     const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullScreen, IDXGIOutput*,
                                     IDXGISwapChain1** out) -> HRESULT {

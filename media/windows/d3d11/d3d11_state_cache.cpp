@@ -396,19 +396,29 @@ int Graphics_D3D11_StateCache_SetViewportRect(float x1, float y1, float x2, floa
 int Graphics_D3D11_StateCache_ApplyRenderTargets() {
   if (!HasDevice()) return -1;
   D3D11StateCache& cache = Cache();
-  UINT count = 0;
+  // Targets and depth buffer must share one size; until they do the device keeps what it has.
+  const D3D11_TEXTURE2D_DESC* first = nullptr;
   for (int slot = 0; slot < D3D11MaxRenderTargets; ++slot) {
-    if (cache.renderTargetViews[slot] != nullptr) count = slot + 1;
+    if (cache.renderTargets[slot] == nullptr) continue;
+    const D3D11_TEXTURE2D_DESC& desc = cache.renderTargetDescs[slot];
+    if (first == nullptr) {
+      first = &desc;
+    } else if (desc.Width != first->Width || desc.Height != first->Height) {
+      return 0;
+    }
   }
-  D3D11Ctx_OMSetRenderTargets(count, cache.renderTargetViews, cache.depthStencilView);
+  if (cache.depthStencilTexture != nullptr) {
+    if (first == nullptr) return 0;
+    if (cache.depthStencilDesc2D.Width != first->Width || cache.depthStencilDesc2D.Height != first->Height) return 0;
+  }
+  D3D11Ctx_OMSetRenderTargets(D3D11MaxRenderTargets, cache.renderTargetViews, cache.depthStencilView);
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetRenderTarget(int slot, ID3D11Texture2D* texture, ID3D11RenderTargetView* view) {
-  if (slot < 0 || slot >= D3D11MaxRenderTargets) return -1;
+  if (!HasDevice() || slot < 0 || slot >= D3D11MaxRenderTargets) return -1;
   D3D11StateCache& cache = Cache();
   if (!Forced() && cache.renderTargets[slot] == texture && cache.renderTargetViews[slot] == view) return 0;
-  if (!HasDevice()) return -1;
   Flush();
   cache.renderTargets[slot] = texture;
   cache.renderTargetViews[slot] = view;
@@ -418,9 +428,9 @@ int Graphics_D3D11_StateCache_SetRenderTarget(int slot, ID3D11Texture2D* texture
 }
 
 int Graphics_D3D11_StateCache_SetDepthStencil(ID3D11Texture2D* texture, ID3D11DepthStencilView* view) {
+  if (!HasDevice()) return -1;
   D3D11StateCache& cache = Cache();
   if (!Forced() && cache.depthStencilTexture == texture && cache.depthStencilView == view) return 0;
-  if (!HasDevice()) return -1;
   Flush();
   cache.depthStencilTexture = texture;
   cache.depthStencilView = view;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,36 @@ TEST_F(D3D11StateCacheTest, BindingsSendOnlyWhatChanged) {
   EXPECT_EQ(Graphics_D3D11_StateCache_SetVertexBuffer(nullptr, 28), -1);
   EXPECT_EQ(cache_.vertexBuffer, vertices);
   g_GraphicsApi.device = device;
+}
+
+TEST_F(D3D11StateCacheTest, RenderTargetsGoOutOnlyWhenTheirSizesAgree) {
+  auto texture = [&](int size) { return reinterpret_cast<ID3D11Texture2D*>(layer_.MakeObject("Texture2D", size)); };
+  auto view = [&] { return reinterpret_cast<ID3D11RenderTargetView*>(layer_.MakeObject("RenderTargetView")); };
+  auto depth = [&] { return reinterpret_cast<ID3D11DepthStencilView*>(layer_.MakeObject("DepthStencilView")); };
+  struct Step {
+    const char* name;
+    std::function<int()> bind;
+    size_t sends;
+  };
+  ID3D11Texture2D* big = texture(64);
+  ID3D11RenderTargetView* bigView = view();
+  const Step steps[] = {
+      {"unbinding a slot that holds nothing costs nothing", [&] { return Graphics_D3D11_StateCache_SetRenderTarget(0, nullptr, nullptr); }, 0},
+      {"a 64 target", [&] { return Graphics_D3D11_StateCache_SetRenderTarget(0, big, bigView); }, 1},
+      {"the same pair again costs nothing", [&] { return Graphics_D3D11_StateCache_SetRenderTarget(0, big, bigView); }, 0},
+      {"a 32 target beside it is held back", [&] { return Graphics_D3D11_StateCache_SetRenderTarget(1, texture(32), view()); }, 0},
+      {"a 64 one in its place goes out", [&] { return Graphics_D3D11_StateCache_SetRenderTarget(1, texture(64), view()); }, 1},
+      {"a depth buffer of another size blocks", [&] { return Graphics_D3D11_StateCache_SetDepthStencil(texture(16), depth()); }, 0},
+      {"a matching depth buffer goes out", [&] { return Graphics_D3D11_StateCache_SetDepthStencil(texture(64), depth()); }, 1},
+      {"a slot above 7 is refused", [&] { return Graphics_D3D11_StateCache_SetRenderTarget(8, big, bigView); }, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    layer_.ClearCalls();
+    step.bind();
+    EXPECT_EQ(Calls("OMSetRenderTargets").size(), step.sends);
+  }
+  EXPECT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(8, big, bigView), -1);
 }
 
 TEST_F(D3D11StateCacheTest, EmptyCommitSendsNothing) {
