@@ -1,10 +1,26 @@
 #include "media/graphics/graphics_later_stand_in.h"
 
+#include "media/base/memory.h"
+#include "media/graphics/graphics_hardware.h"
+
 namespace DiVod {
 
-// stand-in: the shader, buffer and shadow-map handles hold nothing of their own yet.
-void ShaderHandle_OnCreate(HandleHeader*) {}
-int ShaderHandle_OnDelete(HandleHeader*) { return 0; }
+// stand-in: the buffer and shadow-map handles hold nothing of their own yet. A Shader handle
+// holds its API object and its copy of the code, released with it.
+void ShaderHandle_OnCreate(HandleHeader* record) {
+  ShaderHandleData* shader = reinterpret_cast<ShaderHandleData*>(record);
+  shader->kind = -1;
+  shader->code = nullptr;
+  shader->codeSize = 0;
+  shader->apiObject = nullptr;
+}
+int ShaderHandle_OnDelete(HandleHeader* record) {
+  ShaderHandleData* shader = reinterpret_cast<ShaderHandleData*>(record);
+  if (shader->apiObject != nullptr) Graphics_Hardware_ReleaseUserShader_PF(shader);
+  if (shader->code != nullptr) Mem_Free(shader->code);
+  shader->code = nullptr;
+  return 0;
+}
 void ShaderConstantBuffer_OnCreate(HandleHeader*) {}
 int ShaderConstantBuffer_OnDelete(HandleHeader*) { return 0; }
 void BufferHandle_OnCreate(HandleHeader*) {}

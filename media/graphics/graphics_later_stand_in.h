@@ -10,6 +10,12 @@ namespace DiVod {
 
 struct ShaderHandleData {
   HandleHeader header;
+  // Filled by the hardware back end: kind (0 vertex, 1 pixel, 2 geometry), its own copy of the
+  // compiled code and the API shader object.
+  int kind;
+  void* code;
+  int codeSize;
+  void* apiObject;
 };
 struct ShaderConstantBufferHandleData {
   HandleHeader header;

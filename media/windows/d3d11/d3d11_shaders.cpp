@@ -8,6 +8,8 @@
 #include "media/base/log.h"
 #include "media/base/memory.h"
 #include "media/base/thread.h"
+#include "media/base/async_load.h"
+#include "media/graphics/graphics_later_stand_in.h"
 #include "media/graphics/graphics_system.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_shader_pack_data.h"
@@ -320,6 +322,102 @@ int Graphics_D3D11_ReleaseBaseShaders() {
 
 int Graphics_D3D11_IsCustomAlphaTest(int alphaTestEnabled, int comparison) {
   return alphaTestEnabled && comparison != 5 ? 1 : 0;
+}
+
+ShaderHandleData* Graphics_D3D11_LookupShaderHandle(int handle, int fromLoaderThread) {
+  const HandleTypeEntry& entry = HandleTypeTable[HandleType_Shader];
+  auto lookup = [&] {
+    if (!entry.registered || handle < 0 || (handle & HandleTypeMask) != entry.typeBits ||
+        (handle & HandleSlotMask) >= entry.maximum) {
+      return static_cast<ShaderHandleData*>(nullptr);
+    }
+    return reinterpret_cast<ShaderHandleData*>(Handle_LookupNoLock(handle));
+  };
+  ShaderHandleData* record = lookup();
+  if (record == nullptr || fromLoaderThread || record->header.pendingLoads == 0) return record;
+  if (record->header.loadIndex >= 0 && ASyncLoad_CompleteNow(record->header.loadIndex) < 0) return nullptr;
+  return lookup();
+}
+
+namespace {
+
+void ReleaseShaderObject(int kind, void* object, int loaderThread) {
+  if (object == nullptr) return;
+  switch (kind) {
+    case 0:
+      D3D11Obj_ReleaseVertexShader_AnyThread(static_cast<ID3D11VertexShader*>(object), loaderThread);
+      break;
+    case 1:
+      D3D11Obj_ReleasePixelShader_AnyThread(static_cast<ID3D11PixelShader*>(object), loaderThread);
+      break;
+    case 2:
+      D3D11Obj_ReleaseGeometryShader(static_cast<ID3D11GeometryShader*>(object));
+      break;
+    default:
+      break;
+  }
+}
+
+// The API object of a kind from code: S_OK with the object, or the failure.
+HRESULT MakeShaderObject(int kind, const void* code, int size, void** object, int loaderThread) {
+  switch (kind) {
+    case 0:
+      return D3D11Dev_CreateVertexShader_AnyThread(code, size, nullptr, reinterpret_cast<ID3D11VertexShader**>(object),
+                                                   loaderThread);
+    case 1:
+      return D3D11Dev_CreatePixelShader_AnyThread(code, size, nullptr, reinterpret_cast<ID3D11PixelShader**>(object),
+                                                  loaderThread);
+    case 2:
+      return D3D11Dev_CreateGeometryShader_AnyThread(code, size, nullptr,
+                                                     reinterpret_cast<ID3D11GeometryShader**>(object), loaderThread);
+    default:
+      return E_INVALIDARG;
+  }
+}
+
+}  // namespace
+
+int Graphics_Hardware_D3D11_CreateUserShader_PF(int handle, int kind, void* code, int size, int freeCode,
+                                               int loaderThread) {
+  ShaderHandleData* shader = Graphics_D3D11_LookupShaderHandle(handle, loaderThread);
+  if (shader == nullptr) return -1;
+  static const wchar_t* const messages[3] = {L"頂点シェーダーの作成に失敗しました\n", L"ピクセルシェーダーの作成に失敗しました\n",
+                                             L"ジオメトリシェーダーの作成に失敗しました\n"};
+  void* object = nullptr;
+  void* copy = nullptr;
+  const wchar_t* failure = nullptr;
+  if (kind < 0 || kind > 2 || MakeShaderObject(kind, code, size, &object, loaderThread) != S_OK) {
+    failure = kind >= 0 && kind <= 2 ? messages[kind] : messages[0];
+    object = nullptr;
+  } else if ((copy = DV_ALLOC(static_cast<size_t>(size > 0 ? size : 1))) == nullptr) {
+    failure = L"メモリの確保に失敗しました";
+  }
+  if (failure != nullptr) {
+    Log_AddUtf16(failure);
+    ReleaseShaderObject(kind, object, loaderThread);
+    if (freeCode) Mem_Free(code);
+    return -1;
+  }
+  std::memcpy(copy, code, static_cast<size_t>(size));
+  shader->kind = kind;
+  shader->code = copy;
+  shader->codeSize = size;
+  shader->apiObject = object;
+  if (freeCode) Mem_Free(code);
+  return 0;
+}
+
+int Graphics_Hardware_D3D11_ReleaseUserShader_PF(ShaderHandleData* shader) {
+  ReleaseShaderObject(shader->kind, shader->apiObject, 0);
+  shader->apiObject = nullptr;
+  return 0;
+}
+
+int Graphics_D3D11_RecreateUserShader(ShaderHandleData* shader) {
+  if (shader->code == nullptr || shader->apiObject != nullptr) return 0;
+  void* object = nullptr;
+  if (MakeShaderObject(shader->kind, shader->code, shader->codeSize, &object, 0) == S_OK) shader->apiObject = object;
+  return 0;
 }
 
 }  // namespace DiVod

@@ -81,4 +81,14 @@ int Graphics_D3D11_CreateBaseShaders();
 int Graphics_D3D11_ReleaseBaseShaders();
 int Graphics_D3D11_IsCustomAlphaTest(int alphaTestEnabled, int comparison);
 
+// Shader handles: the API object of the kind from the code, with a copy of the code kept; the
+// caller's block is freed when asked, on success and failure alike (not for an invalid handle).
+struct ShaderHandleData;
+ShaderHandleData* Graphics_D3D11_LookupShaderHandle(int handle, int fromLoaderThread);
+int Graphics_Hardware_D3D11_CreateUserShader_PF(int handle, int kind, void* code, int size, int freeCode,
+                                               int loaderThread);
+int Graphics_Hardware_D3D11_ReleaseUserShader_PF(ShaderHandleData* shader);
+// Makes the handle's object again from its kept code (device rebuild).
+int Graphics_D3D11_RecreateUserShader(ShaderHandleData* shader);
+
 }  // namespace DiVod

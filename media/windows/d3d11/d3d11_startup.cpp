@@ -5,6 +5,7 @@
 #include "media/base/handle.h"
 #include "media/base/log.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graphics_later_stand_in.h"
 #include "media/graphics/graphics_hardware.h"
 #include "media/image/filter_stand_in.h"
 #include "media/model/model_stand_in.h"
@@ -126,27 +127,30 @@ int GraphicsSystem_D3D11_TerminateDevice_PF() {
 
 namespace {
 
-// Every live graph of the table, lowest slot first; waits for a pending load when asked.
-template <typename Visit>
-void ForEachGraph(bool waitLoaded, Visit visit) {
-  HandleTypeEntry& type = HandleTypeTable[HandleType_Graph];
+// Every live handle of a type, lowest slot first; waits for a pending load when asked.
+template <typename Record, typename Visit>
+void ForEachHandle(int typeIndex, bool waitLoaded, Visit visit) {
+  HandleTypeEntry& type = HandleTypeTable[typeIndex];
   if (!type.registered || type.count == 0) return;
   for (int slot = type.lowest; slot <= type.highest; ++slot) {
     HandleHeader* record = type.slots[slot];
     if (record == nullptr) continue;
     if (waitLoaded) Handle_WaitLoaded(record->handle);
-    visit(*reinterpret_cast<GraphHandleData*>(record));
+    visit(*reinterpret_cast<Record*>(record));
   }
 }
 
 }  // namespace
 
 int Graphics_D3D11_ReleaseHandleObjects() {
-  ForEachGraph(true, [](GraphHandleData& graph) {
+  ForEachHandle<GraphHandleData>(HandleType_Graph, true, [](GraphHandleData& graph) {
     if (graph.orig == nullptr) return;
     Graphics_Hardware_ReleaseGraphTextures_PF(graph.orig);
     // The movie fills its new textures at its next frame.
     if (graph.orig->movieHandle != -1) Movie_RequestTheoraRefresh(graph.orig->movieHandle);
+  });
+  ForEachHandle<ShaderHandleData>(HandleType_Shader, true, [](ShaderHandleData& shader) {
+    Graphics_Hardware_D3D11_ReleaseUserShader_PF(&shader);
   });
   D3D11StateCache& cache = g_D3D11StateCache;
   std::memset(cache.pixelResources, 0, sizeof(cache.pixelResources));
@@ -164,9 +168,11 @@ int Graphics_D3D11_ReleaseHandleObjects() {
 
 int Graphics_D3D11_RecreateHandleObjects() {
   if (g_GraphicsApi.device == nullptr) return -1;
-  ForEachGraph(false, [](GraphHandleData& graph) {
+  ForEachHandle<GraphHandleData>(HandleType_Graph, false, [](GraphHandleData& graph) {
     if (graph.orig != nullptr) Graphics_Hardware_CreateGraphTextures_PF(graph.orig, 0);
   });
+  ForEachHandle<ShaderHandleData>(HandleType_Shader, false,
+                                  [](ShaderHandleData& shader) { Graphics_D3D11_RecreateUserShader(&shader); });
   return 0;
 }
 

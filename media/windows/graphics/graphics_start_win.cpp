@@ -8,6 +8,7 @@
 #include "media/graphics/graphics_later_stand_in.h"
 #include "media/graphics/graphics_start.h"
 #include "media/system/window.h"
+#include "media/windows/d3d11/d3d11_shaders.h"
 #include "media/windows/d3d11/d3d11_stand_in.h"
 #include "media/windows/d3d9/d3d9_stand_in.h"
 
@@ -118,5 +119,22 @@ int Graphics_Hardware_ReleaseGraphTextures_PF(GraphOrigData* orig) {
 }
 
 #undef GRAPHICS_HARDWARE_DISPATCH
+
+// Direct3D 9 has no user shaders of its own yet: without them it answers as without a device.
+int Graphics_Hardware_CreateUserShader_PF(int handle, int kind, void* code, int size, int freeCode,
+                                          int loaderThread) {
+  switch (g_GraphicsApiType) {
+    case GraphicsApi_D3D11:
+      return Graphics_Hardware_D3D11_CreateUserShader_PF(handle, kind, code, size, freeCode, loaderThread);
+    case GraphicsApi_D3D9:
+      return -1;
+    default:
+      return 0;
+  }
+}
+
+int Graphics_Hardware_ReleaseUserShader_PF(ShaderHandleData* shader) {
+  return g_GraphicsApiType == GraphicsApi_D3D11 ? Graphics_Hardware_D3D11_ReleaseUserShader_PF(shader) : 0;
+}
 
 }  // namespace DiVod

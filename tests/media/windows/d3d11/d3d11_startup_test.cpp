@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "media/base/handle.h"
 #include "media/base/memory.h"
 #include "media/graphics/graphics_hardware.h"
 #include "media/graphics/graphics_system.h"
@@ -168,6 +170,35 @@ TEST(D3D11GraphicsStart, TriesDirect3D11FirstOnceEnabled) {
   Graphics_D3D11_SetBackEndEnabled(0);
   EXPECT_EQ(TotalLive(), 0);
   EXPECT_TRUE(log.Contains(Utf8(u8"Direct3D11 のオブジェクト合計数 : 0")));
+}
+
+TEST(D3D11GraphicsStart, UserShadersLiveWithTheirHandlesAndSurviveARebuild) {
+  LogCapture log;
+  Graphics_D3D11_SetBackEndEnabled(1);
+  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_user_shader"), 0);
+  ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
+  const D3D11ShaderCode& base = g_D3D11BaseShaders.codes[D3D11BaseEntry_Untextured];
+  const int vertexShaders = g_GraphicsApi.liveCounts[D3D11Object_PixelShader];
+  const int handle = Handle_Create(HandleType_Shader, 0, -1);
+  ASSERT_GE(handle, 0);
+  void* code = DV_ALLOC(base.size);
+  std::memcpy(code, base.code, base.size);
+  ASSERT_EQ(Graphics_Hardware_CreateUserShader_PF(handle, 1, code, base.size, 1, 0), 0);
+  EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_PixelShader], vertexShaders + 1);
+  // Code that is no shader: the message, nothing kept.
+  const int second = Handle_Create(HandleType_Shader, 0, -1);
+  static char garbage[64] = "not a shader";
+  EXPECT_EQ(Graphics_Hardware_CreateUserShader_PF(second, 1, garbage, sizeof(garbage), 0, 0), -1);
+  EXPECT_TRUE(log.Contains(Utf8(u8"ピクセルシェーダーの作成に失敗しました")));
+  EXPECT_EQ(Graphics_Hardware_CreateUserShader_PF(-5, 1, garbage, sizeof(garbage), 1, 0), -1);
+  // A rebuild makes the object again from the kept code.
+  ASSERT_EQ(GraphicsSystem_D3D11_RebuildDevice_PF(1, 640, 480, 32, 60), 0);
+  EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_PixelShader], vertexShaders + 1);
+  Handle_Delete(handle);
+  EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_PixelShader], vertexShaders);
+  Library_End();
+  Graphics_D3D11_SetBackEndEnabled(0);
+  EXPECT_EQ(TotalLive(), 0);
 }
 
 TEST(D3D11GraphicsStart, StaysWithTheSoftwareRendererByDefault) {
