@@ -20,15 +20,20 @@ if [ -z "${GAME_KEEP_DISPLAY:-}" ]; then
   rm -f "$_game_display_file"
 fi
 
+# The prefix is made once; the project's settings are imported again whenever they change.
+_game_settings_hash=$(sha256sum "$_game_session_repo/tools/wine-prefix.reg" | cut -c1-16)
 if [ ! -f "$WINEPREFIX/.game-ready" ]; then
   rm -rf "$WINEPREFIX"
   "$GAME_WINE" wineboot -i </dev/null >/dev/null 2>&1
+fi
+if [ "$(cat "$WINEPREFIX/.game-ready" 2>/dev/null)" != "$_game_settings_hash" ]; then
   # regedit reads non-ASCII text only from a UTF-16 file with its byte-order mark.
   { printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE "$_game_session_repo/tools/wine-prefix.reg"; } >"$WINEPREFIX/game-settings.reg"
   "$GAME_WINE" regedit /S "Z:$(echo "$WINEPREFIX/game-settings.reg" | tr / '\\')" </dev/null >/dev/null 2>&1
   /usr/lib/wine/wineserver -w
-  touch "$WINEPREFIX/.game-ready"
+  echo "$_game_settings_hash" >"$WINEPREFIX/.game-ready"
 fi
+unset _game_settings_hash
 
 # A persistent server and one finished process first: otherwise Wine's background
 # processes inherit the test runner's pipes and each test pays the session start.

@@ -22,12 +22,6 @@ namespace {
 constexpr wchar_t kErrorLogNameW[] = L"Game_ErrorLog.txt";
 constexpr char kNetDownloadFolder[] = "_NetDownloadData";
 
-bool SetCurrentFolder(const std::string& folder) {
-  std::error_code error;
-  fs::current_path(fs::path(std::wstring(Utf8ToWide(folder))), error);
-  return !error;
-}
-
 std::wstring WithTrailingSeparator(std::wstring path) {
   if (path.empty() || (path.back() != L'\\' && path.back() != L'/')) path += L'\\';
   return path;
@@ -104,6 +98,12 @@ bool IsPathInsideGameFolder(int32_t /*strictness*/, std::string_view path) {
   if (path.find('%') != std::string_view::npos) return false;
   if (path.find("./") != std::string_view::npos || path.find(".\\") != std::string_view::npos) return false;
   return true;
+}
+
+bool SetCurrentFolder(const std::string& folder) {
+  std::error_code error;
+  fs::current_path(fs::path(std::wstring(Utf8ToWide(folder))), error);
+  return !error;
 }
 
 std::string CreateFolderPath(const std::string& path, const std::string& baseFolder) {

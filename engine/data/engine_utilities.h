@@ -17,6 +17,9 @@ std::string FormatText(const char* format, ...);
 // and writes are held to one rule.
 bool IsPathInsideGameFolder(int32_t strictness, std::string_view path);
 
+// Makes the folder (UTF-8) the process's current folder; false when it cannot.
+bool SetCurrentFolder(const std::string& folder);
+
 // Creates every folder level of a relative path ('/' or '\' separated) under the base folder,
 // which becomes the current folder; returns the part after the last separator (the file name).
 std::string CreateFolderPath(const std::string& path, const std::string& baseFolder);

@@ -124,10 +124,8 @@ bool ResetMapLayers(MapData& map) {
     map.layers.clear();
     return false;
   }
-  map.layers.assign(kMapLayerCount,
-                    std::vector<std::vector<int32_t>>(
-                        static_cast<size_t>(map.header.width),
-                        std::vector<int32_t>(static_cast<size_t>(map.header.height), kEmptyMapCell)));
+  map.layers.assign(kMapLayerCount, MapLayer(static_cast<size_t>(map.header.width),
+                                             static_cast<size_t>(map.header.height), kEmptyMapCell));
   return true;
 }
 

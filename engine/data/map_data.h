@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/data/map_event.h"
+#include "engine/data/map_layer.h"
 
 struct MapHeader {
   std::string name;
@@ -39,7 +40,7 @@ inline constexpr int32_t kMaxMapSide = 100000;
 struct MapData {
   MapHeader header;
   // [layer][x][y] chip numbers.
-  std::vector<std::vector<std::vector<int32_t>>> layers;
+  std::vector<MapLayer> layers;
   std::vector<MapEvent> events;  // ascending ID after a load; equal IDs in file order
 
   MapData();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Message box types and answers, as the system's MessageBoxW takes and gives them.
 inline constexpr unsigned int kMessageBoxOk = 0x0;
@@ -32,3 +33,11 @@ bool SystemBase64(const uint8_t* bytes, uint32_t count, std::string& out);
 
 // Puts UTF-16 text on the clipboard as Unicode text; false when the clipboard cannot be opened.
 bool SystemSetClipboardText(const std::wstring& text);
+
+// PathFileExistsW and PathIsDirectoryW.
+bool SystemPathExists(const std::wstring& path);
+bool SystemPathIsDirectory(const std::wstring& path);
+
+// The names FindFirstFileW and FindNextFileW give for the pattern, in their order ("." and ".."
+// included); empty when nothing matches.
+std::vector<std::wstring> SystemFindFileNames(const std::wstring& pattern);

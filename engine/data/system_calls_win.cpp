@@ -1,6 +1,7 @@
 #include <windows.h>
 // wincrypt.h needs the types of windows.h first.
 #include <wincrypt.h>
+#include <shlwapi.h>
 
 #include <cstring>
 #include <vector>
@@ -75,4 +76,20 @@ bool SystemSetClipboardText(const std::wstring& text) {
   if (!stored) GlobalFree(block);
   CloseClipboard();
   return stored;
+}
+
+bool SystemPathExists(const std::wstring& path) { return PathFileExistsW(path.c_str()) != FALSE; }
+
+bool SystemPathIsDirectory(const std::wstring& path) { return PathIsDirectoryW(path.c_str()) != FALSE; }
+
+std::vector<std::wstring> SystemFindFileNames(const std::wstring& pattern) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  const HANDLE find = FindFirstFileW(pattern.c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    names.emplace_back(found.cFileName);
+  } while (FindNextFileW(find, &found) != FALSE);
+  FindClose(find);
+  return names;
 }

@@ -9,6 +9,7 @@
 #include "engine/data/engine_utilities.h"
 #include "engine/data/game_basic_data.h"
 #include "engine/data/tile_set.h"
+#include "engine/interpreter/command_handlers.h"
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/interpreter/common_event_precompiler.h"
 #include "engine/interpreter/debug_text_command.h"
@@ -56,11 +57,13 @@ void ReportMissingHandler(int32_t code) {
 Outcome RunRegisteredHandler(CommandInterpreter& interpreter, int32_t code, bool continues) {
   const auto& table = HandlerTable();
   const auto found = table.find(code);
-  if (found == table.end() || found->second == nullptr) {
+  const CommandHandler handler =
+      found != table.end() && found->second != nullptr ? found->second : BuiltInCommandHandler(code);
+  if (handler == nullptr) {
     ReportMissingHandler(code);
     return continues ? Outcome::kContinue : Outcome::kDone;
   }
-  const bool result = found->second(interpreter);
+  const bool result = handler(interpreter);
   return continues ? Outcome::kContinue : FromHandler(result);
 }
 
@@ -171,16 +174,11 @@ void ChooseTransition(CommandInterpreter& interpreter, const EventCommand& comma
   const int32_t frames = command.intArgs.size() >= 4 ? interpreter.ResolveIntArgument(CommandArg(command, 3))
                                                      : (CommandArg(command, 2) & 0xFFFF);
   const int32_t flag = (CommandArg(command, 2) >> 16) & 1;
-  EventRuntimeState& runtime = GameEventRuntimeState;
-  runtime.configuredTransitionMode = kind;
-  runtime.configuredTransitionFrames = frames;
-  runtime.transitionFlag = flag;
-  // stand-in until the transition rules land: the kind names the rule graphic.
-  runtime.configuredTransitionRule = kind;
+  GameRuntimeState.SetTransitionRule(kind, frames, flag);
 }
 
 Outcome PrepareTransition() {
-  EventRuntimeState& runtime = GameEventRuntimeState;
+  RuntimeState& runtime = GameRuntimeState;
   if (runtime.messageWindowShown || runtime.transitionRunning) return Outcome::kRetry;
   runtime.screenFrozen = true;
   CaptureScreenToWorkScreen(0);
@@ -198,9 +196,9 @@ void ReserveEvent(CommandInterpreter& interpreter, const EventCommand& command) 
     Game_Event* event = GameCurrentMap.FindEvent(number);
     if (event == nullptr) return;
     const int32_t page = interpreter.ResolveIntArgument(CommandArg(command, 2));
-    if (page < GameCurrentMap.EventPageCount(number) && !event->currentCommands.empty() &&
+    if (page < GameCurrentMap.EventPageCount(number) && !event->commands.empty() &&
         !event->IsBeingErased()) {
-      event->startRequest = true;
+      event->startRequested = true;
     }
     return;
   }
@@ -314,6 +312,9 @@ void FastAssign(const EventCommand& command, int32_t op) {
     *target = result;
 }
 
+// The last data number that addresses a row of the type itself.
+constexpr int32_t kLastDatabaseDataNumber = 9999;
+
 void ReportNegativeDataNumber(int32_t data) {
   ShowErrorBox(FormatText(GetMessageText(L"DB操作：データ番号がマイナスです！ => データ %d"), data),
                ProcessLocationText(), "");
@@ -345,10 +346,14 @@ bool FastDatabaseStore(const EventCommand& command) {
     ReportNegativeDataNumber(*data);
     return true;
   }
-  // A row the precompiler saw may have gone since, so the row is made to exist either way.
-  int32_t* cell = FastDatabaseCell(*database, CommandArg(command, 1), *data, JumpTarget(command, 1), true);
+  // A data number past the last row number carries into the next type's cells: the plain form.
+  if (*data > kLastDatabaseDataNumber) return false;
+  // A row the precompiler saw may have gone since: a missing row is grown (and reported where the
+  // database reports it) by the plain form.
+  int32_t* cell = FastDatabaseCell(*database, CommandArg(command, 1), *data, JumpTarget(command, 1), false);
+  if (cell == nullptr) return false;
   int32_t result = 0;
-  if (cell != nullptr && ApplyDatabaseOperator(*cell, JumpTarget(command, 2), *value, result)) *cell = result;
+  if (ApplyDatabaseOperator(*cell, JumpTarget(command, 2), *value, result)) *cell = result;
   return true;
 }
 
@@ -365,10 +370,13 @@ bool FastDatabaseLoad(const EventCommand& command) {
     ReportNegativeDataNumber(*data);
     return true;
   }
+  if (*data > kLastDatabaseDataNumber) return false;
   const int32_t* cell =
       FastDatabaseCell(*database, CommandArg(command, 1), *data, JumpTarget(command, 1), false);
+  // A missing row reads as the variable layer reads it (the changeable database grows).
+  if (cell == nullptr) return false;
   int32_t result = 0;
-  if (ApplyDatabaseOperator(*target, JumpTarget(command, 2), cell != nullptr ? *cell : *fallback, result)) {
+  if (ApplyDatabaseOperator(*target, JumpTarget(command, 2), *cell, result)) {
     *target = result;
   }
   return true;

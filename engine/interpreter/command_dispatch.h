@@ -33,7 +33,8 @@ inline int32_t CommandArg(const EventCommand& command, size_t index) {
 // result is not used. Until a code has a handler the dispatcher logs once that it skipped it.
 using CommandHandler = bool (*)(CommandInterpreter& interpreter);
 
-// Installs the handler of a code and returns the previous one (null: none).
+// Installs the handler of a code and returns the previous one (null: none); a null handler brings
+// back the one this build holds (command_handlers.h).
 CommandHandler SetCommandHandler(int32_t code, CommandHandler handler);
 
 // The codes the dispatcher hands to a registered handler.

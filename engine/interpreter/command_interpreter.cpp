@@ -65,7 +65,7 @@ const std::vector<EventCommand>* CommandListRef::Resolve(const CommandInterprete
       return &CommonEventList[static_cast<size_t>(index_)].commands;
     case Source::kMapEvent: {
       const Game_Event* event = GameCurrentMap.FindEvent(index_);
-      return event != nullptr ? &event->currentCommands : nullptr;
+      return event != nullptr ? &event->commands : nullptr;
     }
     case Source::kExternal:
       return external_;
@@ -287,18 +287,18 @@ void CommandInterpreter::StartNextEvent() {
   }
 
   for (Game_Event& event : GameCurrentMap.events) {
-    if (!event.startRequest || event.IsBeingErased()) continue;
-    if (event.pageTrigger != 1) {
-      event.startRequest = false;
+    if (!event.startRequested || event.IsBeingErased()) continue;
+    if (event.trigger != kTriggerAutorun) {
+      event.startRequested = false;
       if (!event.turnedToPlayer) {
         event.facingBeforeStart = event.direction;
         TurnTowardPlayer(event);
         event.turnedToPlayer = true;
       }
     }
-    ownCommands = event.currentCommands;
+    ownCommands = event.commands;
     EnsureEndCommand(ownCommands);
-    StartRun(CommandListRef::Own(), event.eventId, -1);
+    StartRun(CommandListRef::Own(), event.mapEvent.id, -1);
     return;
   }
 

@@ -161,7 +161,7 @@ bool CallMapEventPage(CommandInterpreter& caller, const EventCommand& command, i
     commands =
         GameCurrentMap.mapData.events[static_cast<size_t>(index)].pages[static_cast<size_t>(page)].commands;
   } else if (const Game_Event* event = GameCurrentMap.FindEvent(eventId)) {
-    commands = event->currentCommands;
+    commands = event->commands;
   }
   // An event without an active page ends its child at once.
   EnsureEndCommand(commands);

@@ -195,8 +195,9 @@ void RunInterpreterFrame(CommandInterpreter& interpreter) {
     if (!ExecuteCommand(interpreter)) return;
     if (GameRuntimeState.RunMode <= 0) return;
     if (DatabaseReadError != 0) ReportDatabaseReadError(interpreter);
-    if (StateReloadFlag) return;
+    // The command is complete: a load that fails next frame leaves the event going on after it.
     ++interpreter.line;
+    if (StateReloadFlag) return;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/data/game_basic_data.h"
 #include "engine/interpreter/command_dispatch.h"
@@ -10,9 +11,14 @@
 #include "engine/interpreter/system_variables.h"
 #include "engine/state/input_state.h"
 #include "media/system/input.h"
+#include "media/system/key_input.h"
+#include "media/system/text_input.h"
 #include "media/system/window.h"
 
 namespace {
+
+// The longest text a key input holds: 5000 units of up to 4 bytes.
+constexpr size_t kLongestKeyInputBytes = 5000 * 4;
 
 int32_t LibraryTouchCount() { return DiVod::Input_GetTouchCount(); }
 
@@ -22,10 +28,39 @@ int32_t LibraryTouchPoint(int32_t number, int32_t& x, int32_t& y, int32_t& ident
 
 double LibraryWindowScale() { return DiVod::Window_GetScale(nullptr, nullptr); }
 
-// The media library's touch points and window scale; the key-input handles join when their
-// module installs them.
+int32_t LibraryKeyInputState(int32_t handle) { return DiVod::KeyInput_GetState(handle); }
+
+std::string LibraryKeyInputString(int32_t handle) {
+  std::string text(kLongestKeyInputBytes + 1, '\0');
+  DiVod::KeyInput_GetString(text.data(), static_cast<int>(text.size()), handle);
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+void LibraryKeyInputDelete(int32_t handle) { DiVod::KeyInput_Delete(handle); }
+
+int32_t LibraryKeyInputMake(int32_t maxLength, bool cancelAllowed) {
+  return DiVod::KeyInput_Make(maxLength, cancelAllowed ? 1 : 0, 0, 0, 0, 0);
+}
+
+void LibraryKeyInputActivate(int32_t handle) { DiVod::KeyInput_Activate(handle); }
+
+void LibraryKeyInputSetString(int32_t handle, const std::string& text) {
+  DiVod::KeyInput_SetString(text.c_str(), handle);
+}
+
+void LibraryImeSetEnabled(bool enabled) { DiVod::Ime_SetEnabled(enabled ? 1 : 0); }
+
+// The media library's key-input handles, IME switch, touch points and window scale.
 MediaInputServices LibraryServices() {
   MediaInputServices services;
+  services.keyInputGetState = LibraryKeyInputState;
+  services.keyInputGetString = LibraryKeyInputString;
+  services.keyInputDelete = LibraryKeyInputDelete;
+  services.keyInputMake = LibraryKeyInputMake;
+  services.keyInputActivate = LibraryKeyInputActivate;
+  services.keyInputSetString = LibraryKeyInputSetString;
+  services.imeSetEnabled = LibraryImeSetEnabled;
   services.touchCount = LibraryTouchCount;
   services.touchPoint = LibraryTouchPoint;
   services.windowScale = LibraryWindowScale;
@@ -273,6 +308,8 @@ void EvaluateKeyInput(CommandInterpreter& interpreter) {
   interpreter.waitKeyInput = 0;
 }
 
+MediaInputServices LibraryMediaInputServices() { return LibraryServices(); }
+
 MediaInputServices SetMediaInputServices(const MediaInputServices& services) {
   const MediaInputServices previous = installedServices;
   installedServices = services;
@@ -292,4 +329,21 @@ std::string KeyInputString(int32_t handle) {
 
 void KeyInputDelete(int32_t handle) {
   if (installedServices.keyInputDelete != nullptr) installedServices.keyInputDelete(handle);
+}
+
+int32_t KeyInputMake(int32_t maxLength, bool cancelAllowed) {
+  return installedServices.keyInputMake != nullptr ? installedServices.keyInputMake(maxLength, cancelAllowed)
+                                                   : -1;
+}
+
+void KeyInputActivate(int32_t handle) {
+  if (installedServices.keyInputActivate != nullptr) installedServices.keyInputActivate(handle);
+}
+
+void KeyInputSetString(int32_t handle, const std::string& text) {
+  if (installedServices.keyInputSetString != nullptr) installedServices.keyInputSetString(handle, text);
+}
+
+void ImeSetEnabled(bool enabled) {
+  if (installedServices.imeSetEnabled != nullptr) installedServices.imeSetEnabled(enabled);
 }

@@ -22,18 +22,26 @@ inline constexpr int32_t kKeyDeviceTouch = 6;
 void EvaluateKeyInput(CommandInterpreter& interpreter);
 
 // The media-library operations the interpreter uses, replaceable as a whole (tests install their
-// own). Installed at start: the library's touch points and window scale; the key-input handle
-// operations stay null until their module installs them. A null member answers neutrally: a
-// handle reports cancelled (2) and an empty text, there are no touch points, the scale is 1.
+// own). Installed at start: the library's key-input handles and IME switch, touch points and
+// window scale. A null member answers neutrally: no handle is made (-1), a handle reports
+// cancelled (2) and an empty text, there are no touch points, the scale is 1.
 struct MediaInputServices {
   int32_t (*keyInputGetState)(int32_t handle) = nullptr;
   std::string (*keyInputGetString)(int32_t handle) = nullptr;
   void (*keyInputDelete)(int32_t handle) = nullptr;
+  // A handle for up to maxLength bytes, -1 on failure.
+  int32_t (*keyInputMake)(int32_t maxLength, bool cancelAllowed) = nullptr;
+  void (*keyInputActivate)(int32_t handle) = nullptr;
+  void (*keyInputSetString)(int32_t handle, const std::string& text) = nullptr;
+  void (*imeSetEnabled)(bool enabled) = nullptr;
   int32_t (*touchCount)() = nullptr;
   // Negative on failure.
   int32_t (*touchPoint)(int32_t number, int32_t& x, int32_t& y, int32_t& identifier) = nullptr;
   double (*windowScale)() = nullptr;
 };
+
+// The media library's operations, installed at start.
+MediaInputServices LibraryMediaInputServices();
 
 // Installs the services and returns the previous ones.
 MediaInputServices SetMediaInputServices(const MediaInputServices& services);
@@ -43,3 +51,7 @@ const MediaInputServices& GetMediaInputServices();
 int32_t KeyInputState(int32_t handle);
 std::string KeyInputString(int32_t handle);
 void KeyInputDelete(int32_t handle);
+int32_t KeyInputMake(int32_t maxLength, bool cancelAllowed);
+void KeyInputActivate(int32_t handle);
+void KeyInputSetString(int32_t handle, const std::string& text);
+void ImeSetEnabled(bool enabled);

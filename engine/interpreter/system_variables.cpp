@@ -257,7 +257,7 @@ void VariableStore::WriteSystemVariable(int32_t number, int32_t value) {
   if (systemState == nullptr) return;
   if (number < 0 || number > kLastWritableSystemVariable || HasNoValue(number) || IsReadOnly(number)) return;
   SystemState& state = *systemState;
-  int32_t& slot = state.variables[static_cast<size_t>(number)];
+  SystemVariableRef slot = state.variables[static_cast<size_t>(number)];
   const int32_t tileSize = GameTileSize();
   switch (number) {
     case kSysMessageWindowX:

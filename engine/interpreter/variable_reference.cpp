@@ -85,16 +85,19 @@ int32_t CurrentMapIdForVariables() { return GameCurrentMap.mapId; }
 
 // --- Character properties (the last digit of the 9,100,000 .. 9,189,999 forms) ---
 
-// stand-in until engine/map lands the character fields below: height 0, no shadow list, no
-// pixel correction, no 8-direction movement, no graphic name; writes to them change nothing.
-int32_t CharacterHeight(const Game_Character&) { return 0; }
-void SetCharacterHeight(Game_Character&, int32_t) {}
-std::vector<uint8_t>* CharacterShadowList(Game_Character&) { return nullptr; }
-int32_t CharacterPixelCorrection(const Game_Character&, int32_t) { return 0; }
-void ShiftCharacterByPixels(Game_Character&, int32_t, int32_t) {}
-bool CharacterMovesInEightDirections(const Game_Character&) { return false; }
-std::string CharacterGraphicName(const Game_Character&) { return std::string(); }
-void SetCharacterGraphic(Game_Character&, const std::string&) {}
+int32_t CharacterHeight(const Game_Character& character) { return character.height; }
+void SetCharacterHeight(Game_Character& character, int32_t value) { character.height = value; }
+// The shadow list: entry 0 is the shadow number.
+std::vector<uint8_t>* CharacterShadowList(Game_Character& character) { return &character.extraBytes; }
+int32_t CharacterPixelCorrection(const Game_Character& character, int32_t axis) {
+  return axis == 0 ? character.subX : character.subY;
+}
+void ShiftCharacterByPixels(Game_Character& character, int32_t dx, int32_t dy) {
+  character.ShiftCharacterByPixels(dx, dy);
+}
+bool CharacterMovesInEightDirections(const Game_Character& character) { return character.eightDirChip; }
+std::string CharacterGraphicName(const Game_Character& character) { return character.graphicName; }
+void SetCharacterGraphic(Game_Character& character, const std::string& name) { character.SetCharacterGraphic(name); }
 
 enum CharacterProperty : int32_t {
   kCellX = 0,

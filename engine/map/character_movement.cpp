@@ -35,18 +35,6 @@ double AnimationThreshold(int32_t level) {
 
 int32_t FrameStepOrOne() { return std::max(FrameStep, 1); }
 
-int32_t HorizontalOffset(int32_t direction, int32_t step) {
-  if (direction == 3 || direction == 6 || direction == 9) return step;
-  if (direction == 1 || direction == 4 || direction == 7) return -step;
-  return 0;
-}
-
-int32_t VerticalOffset(int32_t direction, int32_t step) {
-  if (direction == 1 || direction == 2 || direction == 3) return step;
-  if (direction == 7 || direction == 8 || direction == 9) return -step;
-  return 0;
-}
-
 // The map's size in half tiles; both above 0 on any map a character can move on.
 struct HalfTileSpan {
   int64_t x;

@@ -14,26 +14,12 @@ namespace {
 
 // Games made before this data version flee and turn away in four directions only.
 constexpr int32_t kFirstEightWayFleeVersion = 220;
-constexpr int32_t kFollowerCount = 5;
 
 int32_t MoveDirections() { return GameBasicDataRecord.ByteOrZero(kBasicByteMoveDirections); }
 bool EightWayMoves() { return MoveDirections() == 8; }
 bool FourWayMoves() { return MoveDirections() == 4; }
 bool EightWayFleeing() {
   return EightWayMoves() && GameBasicDataRecord.Number(kBasicNumberDataVersion) >= kFirstEightWayFleeVersion;
-}
-
-int64_t Magnitude(int64_t value) { return value < 0 ? -value : value; }
-
-// The shortest of d, d + span and d - span on a looping axis (span: the map size in half tiles);
-// d wins ties, d + span only wins when strictly shorter than both.
-int64_t LoopDistance(int64_t d, bool loops, int64_t span) {
-  if (!loops) return d;
-  const int64_t up = d + span;
-  const int64_t down = d - span;
-  if (Magnitude(up) < Magnitude(d) && Magnitude(up) < Magnitude(down)) return up;
-  if (Magnitude(down) < Magnitude(d)) return down;
-  return d;
 }
 
 // A target standing a quarter tile or more into its half tile counts as the next one.
@@ -62,7 +48,7 @@ const Game_Character* CharacterById(int32_t characterId) {
     return &GamePlayer.followers[static_cast<size_t>(-characterId - 3)];
   if (characterId < 0) return nullptr;
   for (const Game_Event& event : GameCurrentMap.events) {
-    if (event.eventId == characterId) return &event;
+    if (event.mapEvent.id == characterId) return &event;
   }
   return nullptr;
 }
@@ -70,6 +56,14 @@ const Game_Character* CharacterById(int32_t characterId) {
 }  // namespace
 
 void Game_Character::StepByDirection(int32_t stepDirection, bool turnFirst) {
+  if (triesSteps) {
+    TryStepInDirection(stepDirection, turnFirst);
+  } else {
+    SingleStep(stepDirection, turnFirst);
+  }
+}
+
+void Game_Character::SingleStep(int32_t stepDirection, bool turnFirst) {
   switch (stepDirection) {
     case 1:
       StepDownLeft(turnFirst);

@@ -48,14 +48,6 @@ bool ReadUnsigned(SaveCursor& cursor, uint32_t& value) {
   return true;
 }
 
-// Whether count records of at least recordBytes each can still be in the cursor; a count the
-// bytes cannot hold fails the read like any read past the end.
-bool CountFits(SaveCursor& cursor, int64_t count, int64_t recordBytes) {
-  if (count >= 0 && count * recordBytes <= int64_t{cursor.size} - cursor.position) return true;
-  cursor.readError = 1;
-  return false;
-}
-
 // Length of the lead part of a double-byte character set's character, 1 for everything else.
 size_t CodePageCharacterBytes(uint8_t lead, uint32_t codePage) {
   switch (codePage) {
@@ -185,7 +177,7 @@ bool Game_Character::LoadCharacter() {
     return false;
   }
   int32_t effectCount = 0;
-  if (!cursor.ReadInt32(effectCount) || !CountFits(cursor, effectCount, kEffectBytes)) return false;
+  if (!cursor.ReadInt32(effectCount) || !cursor.CountFits(effectCount, kEffectBytes)) return false;
   effectList.assign(static_cast<size_t>(effectCount), 0);
   for (int32_t& effect : effectList) {
     if (!cursor.ReadInt32(effect)) return false;
@@ -205,7 +197,7 @@ bool Game_Character::LoadCharacter() {
   }
   if (format >= kFormatWithOverlaysAndOffsets) {
     int16_t overlayCount = 0;
-    if (!cursor.ReadInt16(overlayCount) || !CountFits(cursor, overlayCount, kSmallestNameBytes)) return false;
+    if (!cursor.ReadInt16(overlayCount) || !cursor.CountFits(overlayCount, kSmallestNameBytes)) return false;
     overlayChips.assign(std::min<size_t>(static_cast<size_t>(overlayCount), kOverlayChipSlots),
                         std::string());
     for (int32_t i = 0; i < overlayCount; ++i) {

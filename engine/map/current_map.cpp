@@ -1,5 +1,8 @@
 #include "engine/map/current_map.h"
 
+#include "engine/state/engine_globals.h"
+#include "engine/state/runtime_state.h"
+#include "media/graphics/graph_transfer.h"
 #include "engine/data/common_event_list.h"
 
 SceneState GameSceneState;
@@ -32,7 +35,7 @@ Game_Event* CurrentMap::FindEvent(int32_t eventId) {
   const int32_t index = FindMapEventIndex(mapData, eventId);
   if (index < 0 || index >= static_cast<int32_t>(events.size())) return nullptr;
   Game_Event& event = events[static_cast<size_t>(index)];
-  return event.eventId == eventId ? &event : nullptr;
+  return event.mapEvent.id == eventId ? &event : nullptr;
 }
 
 int32_t CurrentMap::EventPageCount(int32_t eventId) const {
@@ -63,6 +66,8 @@ void RefreshMapEvents() {
 void BuildMapEvents() {
   CurrentMap& map = GameCurrentMap;
   map.events.clear();
+  ++MapEventsGeneration;
+  map.events.reserve(map.mapData.events.size());
   for (const MapEvent& definition : map.mapData.events) map.events.emplace_back(map.mapId, definition);
   // Runners survive map changes: only an empty list is built again.
   if (map.commonEventRunners.empty()) {
@@ -82,5 +87,7 @@ void BuildMapEvents() {
 void CaptureScreenToWorkScreen(int32_t index) {
   if (index >= 0 && index < static_cast<int32_t>(GameSceneState.workScreenCaptures.size())) {
     ++GameSceneState.workScreenCaptures[static_cast<size_t>(index)];
+    const int32_t screen = GameRuntimeState.workScreens[static_cast<size_t>(index)];
+    if (screen >= 0) DiVod::DrawScreen_CopyRectToGraph(0, 0, ScreenWidth, ScreenHeight, screen);
   }
 }

@@ -127,6 +127,19 @@ class CurrentMap {
   Game_Event* FindEvent(int32_t eventId);
   // Number of pages of the event's definition; -1 when there is no such event.
   int32_t EventPageCount(int32_t eventId) const;
+
+  // The map block of save data on GameSaveCursor. The reader reads into this map; with reload
+  // (the running game) it loads the saved map's file first and warns when the map now has fewer
+  // events than the save. False at the first item past the end (read error set).
+  bool SaveCurrentMap() const;
+  bool LoadCurrentMap(bool reload);
+
+ private:
+  // A layer cell, 0 outside the layers.
+  int32_t LayerCell(int32_t layer, int32_t column, int32_t row) const;
+  bool LoadSavedLayers();
+  bool LoadSavedAttributes();
+  bool LoadSavedEvents(bool reload);
 };
 
 extern CurrentMap GameCurrentMap;

@@ -190,9 +190,16 @@ class Game_Character {
   void StepDownRight(bool turnFirst);
   void StepUpLeft(bool turnFirst);
   void StepUpRight(bool turnFirst);
-  // Runs the forced route held in route. Stand-in until the route interpreters are built: does
-  // nothing.
-  void RunForcedMoveRoute() {}
+  // Single step of a keypad direction (1 to 9 but 5); others do nothing.
+  void StepByDirection(int32_t direction, bool turnFirst);
+
+  // The route interpreters: the own route of a map event of move type 1, and a forced route (or
+  // the player's own route). Each runs commands until one moves or turns, or the route waits.
+  void RunMoveRoute();
+  void RunForcedMoveRoute();
+  // What the move-route command does: keeps the own route (unless one is kept already), takes
+  // newRoute as a forced route from its start and runs it at once.
+  void StartForcedMoveRoute(const MoveRoute& newRoute);
 
   // Moves by up to (dx, dy) pixels through sub-tile offsets, entering the next half tile at half a
   // tile and stopping where a step would be refused; the player's scroll follows.
@@ -221,7 +228,32 @@ class Game_Character {
   bool SaveCharacter() const;
   bool LoadCharacter();
 
+ protected:
+  // Set while an event's own route or autonomous movement takes its steps: every single step then
+  // goes through TryStepInDirection. Never set outside such a call.
+  bool triesSteps = false;
+  // Sets triesSteps to on for its lifetime and restores it after.
+  class TryStepScope {
+   public:
+    TryStepScope(bool& flag, bool on) : flag_(flag), before_(flag) { flag_ = on; }
+    ~TryStepScope() { flag_ = before_; }
+    TryStepScope(const TryStepScope&) = delete;
+    TryStepScope& operator=(const TryStepScope&) = delete;
+
+   private:
+    bool& flag_;
+    bool before_;
+  };
+  virtual void TryStepInDirection(int32_t direction, bool turnFirst) { SingleStep(direction, turnFirst); }
+  // The single step of a direction, never through the try-steps.
+  void SingleStep(int32_t direction, bool turnFirst);
+
  private:
+  // One route command; false for a route that ended or waits this frame.
+  enum class RouteCommandKind { kMove, kTurn, kSetting };
+  RouteCommandKind RunRouteCommand(const RouteCommand& command, const std::vector<int32_t>& args, bool forced);
+  void RunRoute(bool forced);
+  void TurnByRoute(int32_t facing);
   bool CanStepFrom(int32_t x, int32_t y, int32_t direction) const;
   int32_t WalkSpeed() const;
   void StraightStep(int32_t direction, bool turnFirst);
@@ -236,7 +268,6 @@ class Game_Character {
   // Shared by the approach steps: (dx, dy) is this position minus the target's.
   void StepToward(int64_t dx, int64_t dy);
   void StepTowardFourWay(int64_t dx, int64_t dy);
-  void StepByDirection(int32_t direction, bool turnFirst);
   void Face(int32_t facing);
   // This position minus the player's, as the turns measure it.
   bool DifferenceToPlayerForTurns(int64_t& dx, int64_t& dy) const;

@@ -1,9 +1,9 @@
 #pragma once
 
-// A map event as the event interpreter and the map see it: its definition's pages, the selected
-// page with its trigger and commands, the start request, the erase state and the parallel
-// interpreter. Stand-in until the event's own behaviour (page contents, triggers, autonomous
-// movement) is built.
+// A map event: the map file's definition with its pages, the page whose appearance conditions
+// hold (the last such page), the trigger and commands it gives, the start request the main
+// interpreter takes, the erase fade and the parallel interpreter. Copied whole with the map into
+// game snapshots and saves.
 
 #include <cstdint>
 #include <vector>
@@ -14,33 +14,88 @@
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/map/game_character.h"
 
+// Trigger kinds of a page.
+inline constexpr int32_t kTriggerDecide = 0;
+inline constexpr int32_t kTriggerAutorun = 1;
+inline constexpr int32_t kTriggerParallel = 2;
+inline constexpr int32_t kTriggerPlayerTouch = 3;
+inline constexpr int32_t kTriggerEventTouch = 4;
+inline constexpr int32_t kTriggerKinds = 5;
+
+// Set around the scene's reload step: a page selected then keeps the event's graphic, animation,
+// opacity and movement settings.
+extern bool EventReloadRefreshActive;
+
+// Whether the main interpreter runs an event now (it holds a command list).
+bool EventIsRunning();
+
 class Game_Event : public Game_Character {
  public:
-  // Builds the event of a map-event definition with the given page active (-1 none).
-  Game_Event(int32_t eventId, const std::vector<EventPage>& eventPages, int32_t activePage);
+  Game_Event() = default;
   // Builds the event of a map's definition at its start position and selects its page.
   Game_Event(int32_t mapId, const MapEvent& definition);
-  Game_Event() = default;
 
-  // The map the event belongs to.
   int32_t mapId = -1;
-  int32_t eventId = -1;
-  // Set by triggers, by an automatic-start page and by command 211.
-  bool startRequest = false;
-  // Remaining frames of the erase; -1 when not being erased.
-  int32_t eraseRemainingFrames = -1;
-  // The active page (-1 none), its trigger kind (1 automatic start, 2 parallel) and commands.
+  // One interpreter while the page's trigger is parallel, else none.
+  std::vector<CommandInterpreter> parallelInterpreters;
+  // Index of the selected page in mapEvent.pages; -1 none.
   int32_t activePage = -1;
-  int32_t pageTrigger = 0;
-  std::vector<EventCommand> currentCommands;
-  std::vector<EventPage> pages;
-  // The parallel page's interpreter (0 or 1).
-  std::vector<CommandInterpreter> parallelInterpreter;
+  EventPage page;
+  int32_t trigger = 0;
+  bool startRequested = false;
+  MapEvent mapEvent;
+  std::vector<EventCommand> commands;
+  // The erase fade: frames left, its length (-1 none) and the opacity it started from.
+  int32_t eraseRemaining = -1;
+  int32_t eraseTotal = -1;
+  int32_t eraseStartOpacity = 0;
 
-  bool IsBeingErased() const { return eraseRemainingFrames != -1; }
-  // Selects the active page again: the last page whose conditions hold.
+  bool IsBeingErased() const { return eraseTotal != -1; }
+  // Selects the last page whose conditions hold; the same page again changes nothing.
   void Refresh() override;
-  // One frame of the event. Stand-in: counts the calls until the event's own update is built.
-  void UpdateEvent() { ++updateCount; }
-  int32_t updateCount = 0;
+  // One frame: erase fade, motion, autonomous movement, touches, loop wrap, standing triggers and
+  // the parallel interpreter.
+  void UpdateEvent();
+  // No graphic (or pass-through) on a tile the event may stand on.
+  bool IsWalkOnEvent() const;
+  // The event-touch and autorun start tests of each frame.
+  void CheckStandingTriggers();
+  // The event-touch start for a place the event moves to (half tiles).
+  void CheckEventTouchAt(int32_t x, int32_t y);
+  // Horizontal and vertical trigger reach of the selected page, half tiles.
+  int32_t ReachX() const;
+  int32_t ReachY() const;
+  // Sets the start request when the event has commands and no erase fade runs.
+  void RequestStart();
+
+  void TryStepDown(bool turnFirst) { TryStepInDirection(kDirectionDown, turnFirst); }
+  void TryStepLeft(bool turnFirst) { TryStepInDirection(kDirectionLeft, turnFirst); }
+  void TryStepRight(bool turnFirst) { TryStepInDirection(kDirectionRight, turnFirst); }
+  void TryStepUp(bool turnFirst) { TryStepInDirection(kDirectionUp, turnFirst); }
+  void TryStepDownLeft(bool turnFirst) { TryStepInDirection(1, turnFirst); }
+  void TryStepDownRight(bool turnFirst) { TryStepInDirection(3, turnFirst); }
+  void TryStepUpLeft(bool turnFirst) { TryStepInDirection(7, turnFirst); }
+  void TryStepUpRight(bool turnFirst) { TryStepInDirection(9, turnFirst); }
+  void TryStepRandom();
+  void TryStepTowardPlayer();
+  void TryStepForward();
+
+ protected:
+  void TryStepInDirection(int32_t direction, bool turnFirst) override;
+
+ private:
+  int32_t SelectPage() const;
+  void TakePage(int32_t index);
+  void UpdateEraseFade();
+  void MoveAutonomously();
+  void CheckShiftTouch();
+  void WrapAroundLoops();
+  // False when the map's events were replaced while the interpreter ran (this event is gone).
+  bool RunParallelInterpreter();
+  // Walk-on start of an event-touch event covering the player.
+  bool PlayerStandsWithin() const;
 };
+
+// Counts every rebuild of the current map's event list; a walk over the list stops when it
+// changes under it.
+extern uint32_t MapEventsGeneration;

@@ -125,6 +125,12 @@ void UpdateMap() {
 
   UpdateZoom(map.zoom);
 
-  for (Game_Event& event : map.events) event.UpdateEvent();
+  // By index: a parallel event's command may replace the map (a loaded save), and the walk stops
+  // there instead of going on over a freed list.
+  const uint32_t generation = MapEventsGeneration;
+  for (size_t index = 0; index < map.events.size(); ++index) {
+    map.events[index].UpdateEvent();
+    if (generation != MapEventsGeneration) return;
+  }
   map.frameCounter = static_cast<int32_t>((static_cast<int64_t>(map.frameCounter) + 1) % kFrameCounterPeriod);
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cwchar>
+#include <string>
 #include <string_view>
 
 #include "engine/data/game_basic_data.h"
@@ -9,30 +11,67 @@
 #include "engine/shell/error_box.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/system_state.h"
+#include "media/base/char_code.h"
+#include "media/base/code_conversion.h"
 #include "media/base/file_stream.h"
+#include "media/font/font_gdi.h"
+#include "media/font/font_handle.h"
 #include "media/graphics/graph_handle.h"
+#include "media/system/system_core.h"
 
 FontHandleCache GameFontHandleCache;
 
 namespace {
 
-// The font module's creation and default calls have no library form yet: until they do, a font
-// cannot be made and the settings are kept nowhere (the library's own stand-in answers the same).
-int NoFontCreated(const char*, int, int, int, int, int, int, int) { return -1; }
-int NothingToDelete() { return 0; }
-int SettingTaken(const char*, int) { return 0; }
-int ValueTaken(int) { return 0; }
+// GDI keeps face names of at most 31 units and the terminator.
+constexpr size_t kFaceNameUnits = 32;
+
+// The engine's face names are UTF-8, the library's narrow calls take the process's narrow char
+// code: the faces go to the library's wide calls instead.
+std::wstring FaceToWide(const char* faceName) {
+  if (faceName == nullptr) return std::wstring();
+  const int bytes = DiVod::CharCode_MeasureConvertedString(faceName, -1, DiVod::kCharCodeUtf8,
+                                                           DiVod::Base_GetWideCharCode());
+  std::wstring wide(static_cast<size_t>(std::max(bytes, 2)) / sizeof(wchar_t), L'\0');
+  DiVod::CharCode_ConvertString(faceName, -1, DiVod::kCharCodeUtf8, wide.data(),
+                                static_cast<int>(wide.size() * sizeof(wchar_t)),
+                                DiVod::Base_GetWideCharCode());
+  wide.resize(std::wcslen(wide.c_str()));
+  return wide;
+}
+
+int CreateFontFromUtf8(const char* faceName, int size, int thickness, int fontType, int charSet, int edgeSize,
+                       int italic, int wantedHandle) {
+  const std::wstring face = FaceToWide(faceName);
+  DiVod::FontCreateParams params;
+  DiVod::Font_InitCreateParams(&params);
+  return DiVod::Font_CreateHandleW(&params, faceName != nullptr ? face.c_str() : nullptr, size, thickness,
+                                   fontType, charSet, edgeSize, italic, wantedHandle,
+                                   DiVod::System_IsAsyncLoadOn());
+}
+
+int SetDefaultFaceFromUtf8(const char* faceName, int charSet) {
+  const std::wstring face = FaceToWide(faceName);
+  return DiVod::Font_SetDefaultFaceW(face.c_str(), charSet);
+}
+
+int IsUtf8FaceInstalled(const char* faceName, int charSet) {
+  if (faceName == nullptr || faceName[0] == '\0') return 0;
+  const std::wstring face = FaceToWide(faceName);
+  if (face.size() >= kFaceNameUnits) return 0;
+  return DiVod::Font_EnumFaceNamesOfCharSet(nullptr, 0, face.c_str(), charSet) > 0 ? 1 : 0;
+}
 
 EngineFontServices DefaultServices() {
   EngineFontServices services;
-  services.createFontToHandle = &NoFontCreated;
-  services.deleteAllFonts = &NothingToDelete;
-  services.isFaceInstalled = &IsFontFaceInstalledOnSystem;
-  services.setDefaultFace = &SettingTaken;
-  services.setDefaultSize = &ValueTaken;
-  services.setDefaultThickness = &ValueTaken;
-  services.setCacheUseTexture = &ValueTaken;
-  services.setCacheCharCount = &ValueTaken;
+  services.createFontToHandle = &CreateFontFromUtf8;
+  services.deleteAllFonts = &DiVod::Font_DeleteAll;
+  services.isFaceInstalled = &IsUtf8FaceInstalled;
+  services.setDefaultFace = &SetDefaultFaceFromUtf8;
+  services.setDefaultSize = &DiVod::Font_SetDefaultSize;
+  services.setDefaultThickness = &DiVod::Font_SetDefaultThickness;
+  services.setCacheUseTexture = &DiVod::Font_SetCacheUseTexture;
+  services.setCacheCharCount = &DiVod::Font_SetCacheCharCount;
   return services;
 }
 

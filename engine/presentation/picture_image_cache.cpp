@@ -15,6 +15,7 @@
 #include "media/base/file_stream.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_movie.h"
 
 PictureImageCache GamePictureImageCache;
 
@@ -46,6 +47,11 @@ int32_t LiveGraphCount() { return DiVod::GraphHandle_GetCount(); }
 int32_t PlayNoMovie(int32_t graph) { return DiVod::GraphHandle_IsValid(graph) ? 0 : -1; }
 int32_t SeekNoMovie(int32_t, int32_t) { return 0; }
 int32_t SetNoMovieVolume(int32_t, int32_t) { return 0; }
+// The front end's own movie calls: on a graph without a movie they do nothing and answer 0.
+int32_t PauseMovie(int32_t graph) { return DiVod::GraphMovie_Pause(graph, 1); }
+int32_t SetMovieRate(int32_t graph, double rate) { return DiVod::GraphMovie_SetPlaybackRate(graph, rate); }
+int32_t MoviePosition(int32_t graph) { return DiVod::GraphMovie_GetPosition(graph); }
+int32_t MoviePlayState(int32_t graph) { return DiVod::GraphMovie_GetPlayState(graph); }
 
 PictureGraphCalls WithDefaults(PictureGraphCalls calls) {
   if (calls.loadFile == nullptr) calls.loadFile = LoadGraphFile;
@@ -57,6 +63,10 @@ PictureGraphCalls WithDefaults(PictureGraphCalls calls) {
   if (calls.moviePlay == nullptr) calls.moviePlay = PlayNoMovie;
   if (calls.movieSeek == nullptr) calls.movieSeek = SeekNoMovie;
   if (calls.movieSetVolume == nullptr) calls.movieSetVolume = SetNoMovieVolume;
+  if (calls.moviePause == nullptr) calls.moviePause = PauseMovie;
+  if (calls.movieSetRate == nullptr) calls.movieSetRate = SetMovieRate;
+  if (calls.movieGetPosition == nullptr) calls.movieGetPosition = MoviePosition;
+  if (calls.movieGetPlayState == nullptr) calls.movieGetPlayState = MoviePlayState;
   return calls;
 }
 
@@ -133,8 +143,7 @@ void StartMovie(PictureRecord& record, int32_t graph, const std::string& source)
   }
   Calls().movieSeek(graph, 0);
   Calls().moviePlay(graph);
-  const int32_t quiet = 100 - std::clamp(PictureShell().bgmMasterVolume(), 0, 100);
-  Calls().movieSetVolume(10000 - quiet * quiet * quiet / 100, graph);
+  Calls().movieSetVolume(PictureMovieVolume(100), graph);
   record.movieLoop = source.find("_loop.") != std::string::npos || source.find("_LOOP.") != std::string::npos;
   record.moviePosition = 0;
   record.moviePlaying = 1;
@@ -187,6 +196,12 @@ void TakeImage(PictureRecord& record, int32_t graph, const std::vector<int32_t>&
 }
 
 }  // namespace
+
+int32_t PictureMovieVolume(int32_t percent) {
+  const int64_t master = std::clamp(PictureShell().bgmMasterVolume(), 0, 100);
+  const int64_t quiet = std::clamp<int64_t>(100 - int64_t{percent} * master / 100, 0, 100);
+  return static_cast<int32_t>(10000 - quiet * quiet * quiet / 100);
+}
 
 PictureGraphCalls SetPictureGraphCalls(const PictureGraphCalls& calls) {
   const PictureGraphCalls previous = Calls();

@@ -62,7 +62,15 @@ struct PictureGraphCalls {
   int32_t (*moviePlay)(int32_t graph) = nullptr;
   int32_t (*movieSeek)(int32_t graph, int32_t milliseconds) = nullptr;
   int32_t (*movieSetVolume)(int32_t volume, int32_t graph) = nullptr;
+  int32_t (*moviePause)(int32_t graph) = nullptr;
+  int32_t (*movieSetRate)(int32_t graph, double rate) = nullptr;
+  int32_t (*movieGetPosition)(int32_t graph) = nullptr;
+  // 1 while playing.
+  int32_t (*movieGetPlayState)(int32_t graph) = nullptr;
 };
+
+// The movie volume (0 .. 10000) of a movie picture at percent of the BGM master volume.
+int32_t PictureMovieVolume(int32_t percent);
 
 // Installs calls and returns the previous ones.
 PictureGraphCalls SetPictureGraphCalls(const PictureGraphCalls& calls);

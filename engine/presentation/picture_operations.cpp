@@ -1,5 +1,6 @@
 // The picture operations as the picture command reaches them, and the operations whose own
-// work comes later: until then each logs once that it was skipped.
+// work comes later (free-transform and text pictures): until then each logs once that it was
+// skipped.
 
 #include <set>
 #include <string>
@@ -43,13 +44,12 @@ PictureOperations SetPictureOperations(const PictureOperations& operations) {
 
 const PictureOperations& PictureOperationCalls() { return Operations(); }
 
-// stand-ins until free-transform and text pictures, moves and erases are built.
+// stand-ins until free-transform and text pictures are built.
 void ShowPictureFreeTransform(int32_t, int32_t, const PictureFreeTransformRequest&) {
   ReportSkipped("ShowPictureFreeTransform");
 }
 void ShowTextPicture(int32_t, int32_t, const PictureTextRequest&) { ReportSkipped("ShowTextPicture"); }
-void MovePicture(PictureRecord&, const PictureMoveRequest&) { ReportSkipped("MovePicture"); }
-void MovePictureFreeTransform(PictureRecord&, const PictureMoveRequest&) {
-  ReportSkipped("MovePictureFreeTransform");
+void BuildFreeTransformPicture(PictureRecord&, const PictureFreeTransformRequest&) {
+  ReportSkipped("BuildFreeTransformPicture");
 }
-void ErasePicture(PictureRecord&, int32_t, int32_t, int32_t) { ReportSkipped("ErasePicture"); }
+void BuildTextPicture(PictureRecord&, const PictureTextRequest&) { ReportSkipped("BuildTextPicture"); }

@@ -67,6 +67,12 @@ void PictureRecordVector::erase(size_t index) {
   order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
+void PictureRecordVector::erase(size_t first, size_t last) {
+  for (size_t index = first; index < last; ++index) GiveBack(order_[index]);
+  order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(first),
+               order_.begin() + static_cast<std::ptrdiff_t>(last));
+}
+
 void PictureRecordVector::clear() {
   for (PictureRecord* record : order_) GiveBack(record);
   order_.clear();

@@ -203,6 +203,8 @@ class PictureRecordVector {
   PictureRecord& InsertDefault(size_t index);
   void push_back(PictureRecord record);
   void erase(size_t index);
+  // Removes the records at first .. last - 1.
+  void erase(size_t first, size_t last);
   void clear();
 
  private:

@@ -9,6 +9,9 @@ int32_t NoSnapshot(int32_t) { return -1; }
 int32_t CaptureNothing(int32_t) { return 0; }
 void RequestNothing() {}
 void RefreshNothing(const std::string&) {}
+// stand-in until the shell purges the image cache (engine/shell/picture_image_purge.h): every
+// image stays loaded.
+void PurgeNothing() {}
 
 int32_t SamplingFromSystemState() {
   return GameSystemState.variables[static_cast<size_t>(kSysSharpPictureScaling)];
@@ -21,6 +24,7 @@ PictureShellServices WithDefaults(PictureShellServices services) {
   if (services.captureScreenSnapshot == nullptr) services.captureScreenSnapshot = CaptureNothing;
   if (services.requestScreenshot == nullptr) services.requestScreenshot = RequestNothing;
   if (services.refreshPictureImage == nullptr) services.refreshPictureImage = RefreshNothing;
+  if (services.purgeUnusedPictureImages == nullptr) services.purgeUnusedPictureImages = PurgeNothing;
   if (services.pictureSampling == nullptr) services.pictureSampling = SamplingFromSystemState;
   if (services.bgmMasterVolume == nullptr) services.bgmMasterVolume = BgmVolumeFromSystemState;
   return services;

@@ -18,6 +18,8 @@ struct PictureShellServices {
   // Reloads the cached image named source into every picture showing it.
   void (*refreshPictureImage)(const std::string& source) = nullptr;
   int32_t (*pictureSampling)() = nullptr;
+  // Deletes the cached picture images no picture shows any more; the end of every picture update.
+  void (*purgeUnusedPictureImages)() = nullptr;
   // Percent, 0 .. 100.
   int32_t (*bgmMasterVolume)() = nullptr;
 };

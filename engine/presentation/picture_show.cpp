@@ -259,18 +259,7 @@ bool SetTargets(PictureRecord& record, const PictureShowRequest& request, int32_
   record.startCellWidth = record.cellWidth;
   record.startCellHeight = record.cellHeight;
   record.startAnchor = record.anchor;
-  if (request.kind == kShowImage) {
-    const int32_t cells = static_cast<int32_t>(record.splitGraphs.size());
-    if (cells != 0 && cells < record.pattern) {
-      ShowErrorBox(
-          FormatText(GetMessageText(L"ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)"),
-                     record.number, record.pattern, cells),
-          GetMessageText(L"※ディレイが設定されていた場合は、↓の位置とは異なります"),
-          InterpreterLocationText());
-      return false;
-    }
-  }
-  return true;
+  return request.kind != kShowImage || PatternFitsOrReport(record);
 }
 
 // The mean of the four start corners, after the corners stop where they are shown now.
@@ -348,6 +337,16 @@ void StampShownAt(PictureRecord& record) {
 }  // namespace
 
 int32_t ColourOffset(int32_t percent) { return (percent - 100) * 255 / 100; }
+
+bool PatternFitsOrReport(const PictureRecord& record) {
+  const int32_t cells = static_cast<int32_t>(record.splitGraphs.size());
+  if (cells == 0 || cells >= record.pattern) return true;
+  ShowErrorBox(FormatText(GetMessageText(L"ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)"),
+                          record.number, record.pattern, cells),
+               GetMessageText(L"※ディレイが設定されていた場合は、↓の位置とは異なります"),
+               InterpreterLocationText());
+  return false;
+}
 
 void BuildShapePicture(PictureRecord& record, const PictureShowRequest& request) {
   if (request.delay >= 1) {

@@ -86,6 +86,13 @@ void BuildShapePicture(PictureRecord& record, const PictureShowRequest& request)
 // size. False when the picture is refused (released is then set).
 bool BuildWindowSource(PictureRecord& record, int32_t width, int32_t height, const std::string& source);
 
+// False after the error box when the picture has cells and fewer of them than its pattern.
+bool PatternFitsOrReport(const PictureRecord& record);
+
+// The replayed forms of the free-transform and text builders.
+void BuildFreeTransformPicture(PictureRecord& record, const PictureFreeTransformRequest& request);
+void BuildTextPicture(PictureRecord& record, const PictureTextRequest& request);
+
 // The colour target of one channel percent: (percent - 100) x 255 / 100, truncated toward zero.
 int32_t ColourOffset(int32_t percent);
 

@@ -134,3 +134,9 @@ bool SaveCursor::ReadString32(std::string& text) {
   int32_t count = 0;
   return ReadInt32(count) && ReadStringBody(count, text);
 }
+
+bool SaveCursor::CountFits(int64_t count, int64_t recordBytes) {
+  if (count >= 0 && count * recordBytes <= int64_t{size} - position) return true;
+  readError = 1;
+  return false;
+}

@@ -42,6 +42,9 @@ class SaveCursor {
   bool ReadInt16(int16_t& value);
   bool ReadInt32(int32_t& value);
   bool ReadBytes(int32_t count, std::vector<uint8_t>& out);
+  // Whether count records of at least recordBytes each can still be in the data; a count the bytes
+  // cannot hold (or a negative one) sets readError like any read past the end.
+  bool CountFits(int64_t count, int64_t recordBytes);
   // Texts of a save in the game's code page are converted to UTF-8, text codes kept.
   bool ReadString16(std::string& text);
   bool ReadString32(std::string& text);

@@ -1,3 +1,2 @@
 #include "engine/state/event_runtime_state.h"
 
-EventRuntimeState GameEventRuntimeState;

@@ -3,7 +3,7 @@
 // The part of the engine's unsaved runtime state that events read and write: the reserved common
 // event, the message and choice windows as the interpreter sees them, the flags that variable
 // writes raise for the scene, the clock settings, the playing volumes, the pending transfer and
-// the screen transition. (The run mode and the reload request live in RuntimeState.)
+// the screen transition. It is the base of RuntimeState, which holds the rest.
 
 #include <array>
 #include <cstdint>
@@ -54,21 +54,14 @@ struct EventRuntimeState {
   int32_t transferX = 0;  // half tiles
   int32_t transferY = 0;
 
-  // Transition configured by command 160 and the running one.
-  int32_t configuredTransitionMode = 0;
-  int32_t configuredTransitionFrames = 0;
-  int32_t configuredTransitionRule = -1;
+  // The flag SetTransitionRule stores; a transition runs; the screen is held for the next one.
   int32_t transitionFlag = 0;
-  int32_t runningTransitionMode = 0;
-  int32_t runningTransitionRule = -1;
-  int32_t transitionRemainingFrames = 0;
-  int32_t transitionTotalFrames = 0;
   bool transitionRunning = false;
-  bool transitionSecondPhase = false;
-  int32_t sceneTransitionCountdown = 0;
   bool screenFrozen = false;
-  // Screen-size work screens (graph handles); the first captures the screen for transitions.
+  // Screen-size work screens (graph handles): the first holds the screen a transition fades out
+  // of, the second is shown instead of the map while map drawing is off.
   std::array<int32_t, 2> workScreens{-1, -1};
 };
 
-extern EventRuntimeState GameEventRuntimeState;
+// The event-facing part of the one runtime state, GameRuntimeState (runtime_state.h).
+extern EventRuntimeState& GameEventRuntimeState;

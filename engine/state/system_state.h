@@ -1,17 +1,18 @@
 #pragma once
 
-// The engine's saved system state: the values behind the system variables, the key
-// configuration, the party's shadows and graphics, the texts around messages, the panorama and
-// fog, the playing music, the screen tone and flash. A GameSnapshot owns a second one.
+// The engine's saved system state: the main interpreter, the play time, the music to play, the
+// screen tone and flash, the panorama and fog, the sound and font settings, the key
+// configuration, the map-setting image lists, the screen filter and the two screen snapshots.
+// The system variables are its integer fields by number. A GameSnapshot owns a second one.
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/interpreter/command_interpreter.h"
 
-// System variable numbers 0 .. 143 can be read; each has one slot here (a slot of a number
-// without a value stays unused). The widths of the 16- and 8-bit values are kept by the writer.
+// System variable numbers 0 .. 143 can be read.
 inline constexpr int32_t kSystemVariableCount = 144;
 
 // Numbers of the system variables that other code reads by name.
@@ -118,16 +119,29 @@ inline constexpr int32_t kKeySub = 2;
 
 struct ScreenTone {
   std::array<int16_t, 3> current{};  // red, green, blue levels -255 .. 255
-  std::array<int16_t, 3> start{};
-  std::array<int16_t, 3> target{};
-  int32_t totalFrames = 0;
-  int32_t remainingFrames = 0;
+  std::array<int16_t, 3> target{};   // at the end of the running fade
+  std::array<int16_t, 3> start{};    // when the running fade began
+  int16_t remainingFrames = -1;      // -1: no fade
+  int16_t totalFrames = -1;
 };
 
 struct ScreenFlash {
-  std::array<int16_t, 3> colour{};  // red, green, blue 0 .. 510
-  int32_t totalFrames = 0;
-  int32_t remainingFrames = 0;
+  std::array<int16_t, 3> colour{};  // red, green, blue
+  int16_t remainingFrames = -1;
+  int16_t totalFrames = -1;
+};
+
+// One of the two hue/saturation/brightness and blur sets of the screen filter. A timer counts
+// down from its length; while it runs the value moves from the start towards the target.
+struct ScreenFilterSet {
+  std::array<int32_t, 3> targetColour{};  // hue, saturation, brightness
+  int32_t targetBlur = 0;
+  int32_t colourTimer = 0;
+  int32_t blurTimer = 0;
+  std::array<int32_t, 3> startColour{};
+  int32_t startBlur = 0;
+  int32_t colourLength = 0;
+  int32_t blurLength = 0;
 };
 
 // What a restored save starts a looping sound kind (BGM or BGS) again from.
@@ -138,73 +152,221 @@ struct SoundResumeRecord {
   int32_t item3 = 0;
 };
 
-struct SystemState {
+struct SystemState;
+
+// A system variable's stored value, seen as an int32 whatever the width of its field.
+class SystemVariableRef {
+ public:
+  SystemVariableRef(void* field, int32_t width) : field_(field), width_(width) {}
+  operator int32_t() const;
+  SystemVariableRef& operator=(int32_t value);
+  SystemVariableRef& operator=(const SystemVariableRef& other) { return *this = static_cast<int32_t>(other); }
+
+ private:
+  void* field_;
+  int32_t width_;  // 1, 2 or 4 bytes
+};
+
+// The system variables by number, each reaching its named field through the one number-to-field
+// table (system_state.cpp). Numbers without a field of their own use a spare slot, unsaved.
+class SystemVariables {
+ public:
+  explicit SystemVariables(SystemState* owner) : owner_(owner) {}
+  SystemVariables(const SystemVariables&) = delete;
+  SystemVariables& operator=(const SystemVariables&) = delete;
+  SystemVariableRef operator[](size_t number) const;
+
+ private:
+  SystemState* owner_;
+};
+
+class SaveCursor;
+
+// Every field of the system state. The system variables each field answers for are given in
+// brackets; the table in system_state.cpp is the one place that ties numbers to fields.
+//
+// Fields that other code named before the state had its final shape, and the role they hold:
+//   PartyGraphicsStore      string list A (saved)
+//   followerShadowNumbers   follower graphics, the shadows of followers 1-5 [87-91] (saved)
+//   partyShadowSetting      follower value, the distance between followers [37] (saved from 102)
+//   FollowerSyncFlag        event flag (saved)
+//   ScrollLock              pixel-shift value: 0 lets a shifted player drag the scroll (saved)
+//   playerShadowNumber      player shadow [36]
+//   keyboardKeyCodes        key codes [52-54];  padButtonBits  pad masks [55-57]
+//   messagePrefixText, messageSuffixText   system strings 1, 2
+//   panoramaFileName, fogFileName          panorama file text, fog file text
+//   frameTimeFactor, frameSkipLevel        speed factor, frame-skip setting
+//   systemFontName, requestedFaceNames, faceStates   font face, font faces, font slot values
+// Kept for the sound player and not in the save block: currentBgmEntry, currentBgsEntry,
+// bgmResume, bgsResume; and spareVariables, the numbers without a field (see the table).
+struct SystemStateFields {
+  // The frame-time factor 1.0, 0.5 or 0.25 of the frame-skip setting.
+  double frameTimeFactor = 1.0;
   // The interpreter of events that stop the game's flow (reserved common events, started map
   // events, start-kind-1 common events).
   CommandInterpreter mainInterpreter;
 
-  // The stored value of every plain system variable, by number. Read-only and computed numbers
-  // leave their slot unused (30 keeps what was written, which its read ignores).
-  std::array<int32_t, kSystemVariableCount> variables{};
-
-  // The player's shadow number (system variable 36) and the five followers' (87 .. 91; -1 = as
-  // the player).
-  int16_t playerShadowNumber = 0;
-  std::array<int32_t, 5> followerShadowNumbers{-1, -1, -1, -1, -1};
-  int16_t partyShadowSetting = 0;
-  // Graphic names of the six party members.
-  std::array<std::string, 6> PartyGraphicsStore;
-  int32_t FollowerSyncFlag = 0;
-  int32_t ScrollLock = 0;
-
-  // Decide, cancel and sub: keyboard key codes (100 .. 355) and pad button bits (0x10 ..).
-  std::array<int32_t, 3> keyboardKeyCodes{};
-  std::array<int32_t, 3> padButtonBits{};
-
-  // Texts added before and after every message (system strings 26, 27).
-  std::string messagePrefixText;
-  std::string messageSuffixText;
-  // System strings 30, 31.
-  std::string panoramaFileName;
-  std::string fogFileName;
-  // System strings 33, 34.
-  std::string bgmFileName;
-  std::string bgsFileName;
-
-  // System variable 33 clamped to 0 .. 2, and the frame-time factor 1.0, 0.5 or 0.25 it gives.
-  int32_t frameSkipLevel = 0;
-  double frameTimeFactor = 1.0;
+  uint8_t systemByte1 = 0;  // [14]
+  uint8_t systemByte2 = 0;
+  int32_t playTime = 0;     // seconds played [29]
+  int32_t systemValue1 = 0;  // [0]
+  int32_t secondFraction = 0;  // milliseconds of the running second [30]
+  // System database BGM and BGS entries to play; -3 the file names below, -100 nothing pending.
+  int32_t bgmToPlay = -1;
+  int32_t bgsToPlay = -1;
+  int32_t measuredFrameRate = 0;  // [31]
+  int32_t drawRate = 0;           // [32]
+  int32_t systemValue2 = 0;
+  // Message window x, y [1, 2]; choice window x, y, decide, move and cancel sounds [3, 4, 17-19].
+  std::array<int32_t, 7> windowSettings{-1, -1, -1, -1, -1, -1, -1};
+  int32_t choiceValue = 0;  // initial choice position [7]
 
   ScreenTone screenTone;
   ScreenFlash screenFlash;
 
-  // 0 draws tiles, kMapSettingImageMode one image per tile entry.
-  int32_t mapSettingMode = 0;
-  // System database BGM and BGS entries to play; -3 the file names above, -100 nothing pending.
-  int32_t bgmToPlay = -1;
-  int32_t bgsToPlay = -1;
-  // Three play values each; the first is the volume the map's sound gave.
+  int32_t snapshotFilled = 0;
+  // The frame-skip setting 0 .. 2 (system variable 33 keeps what was written).
+  int32_t frameSkipLevel = 0;
+  int32_t baseFontSize = 22;  // [8]
+  int32_t panoramaNumber = -1, panoramaSpeedX = 0, panoramaSpeedY = 0;  // [66-68]
+  int32_t fogNumber = -1, fogSpeedX = 0, fogSpeedY = 0;                 // [61-63]
+  int32_t fogBlendKind = 0, fogOpacity = 255;                           // [64, 65]
+  int16_t playerShadowNumber = 0;
+  int32_t keyRepeatDelay = 16, keyRepeatInterval = 5;  // [15, 16]
+  int32_t lastSaveSlot = -1;                           // [25]
+  uint8_t FollowerSyncFlag = 0;
+  std::array<int16_t, 2> messageWindowValues{};  // pause cursor x, y [5, 6]
+  uint8_t mapDrawingOn = 1;
+  int16_t partyShadowSetting = 2;
+  int32_t interpreterValue = 0;                 // [49]
+  std::array<int16_t, 2> textInputPosition{};   // [40, 41]
+  std::array<int32_t, 2> messageValues{120, 1000000};  // message wait, picture text speed [10, 11]
+  int32_t messageFlag = 1;                      // text shadow [21]
+  uint8_t messageFlagByte = 1;
+  int32_t ScrollLock = 0;
+  int32_t textValue = 0;    // ruby font size [23]
+  int32_t windowValue = 0;  // choice cursor display mode [22]
+  int32_t transitionRuleNumber = -1, transitionTime = 20;
+  uint8_t transitionFlag = 0;
+  std::vector<std::string> PartyGraphicsStore;
+  std::array<int32_t, 5> followerShadowNumbers{-1, -1, -1, -1, -1};
+  int32_t choiceValue2 = 0;  // [27]
+  // The panorama's and the fog's parallax divisors.
+  int32_t panoramaParallax = 0;
+  int32_t fogParallax = 0;
+  std::array<int32_t, 2> interpreterValues{};  // [51, 26]
+  // Decide, cancel and sub: keyboard key codes (100 .. 355) and pad button bits (0x10 ..).
+  std::array<int32_t, 3> keyboardKeyCodes{144, 145, 146};
+  std::array<int32_t, 3> padButtonBits{16, 32, 64};
+  int32_t frameCounter = 0;  // [28]
+  // Texts added before and after every message (system strings 26, 27).
+  std::string messagePrefixText;
+  std::string messageSuffixText;
+  // BGM, BGS and SE volume settings in percent [100-102].
+  std::array<int32_t, 3> soundVolumes{100, 100, 100};
+  // System strings 33, 34.
+  std::string bgmFileName;
+  std::string bgsFileName;
+  // Three play values each; the first is the volume the map's sound gave [95, 96; 97, 98].
   std::array<int32_t, 3> bgmValues{};
   std::array<int32_t, 3> bgsValues{};
-  // BGM, BGS and SE volume settings in percent.
-  std::array<int32_t, 3> soundVolumes{100, 100, 100};
-  // The panorama's parallax divisor (its number and speeds are system variables 66 to 68).
-  int32_t panoramaParallax = 0;
+  // System strings 30, 31.
+  std::string panoramaFileName;
+  std::string fogFileName;
+  std::array<std::string, 3> systemStrings345;  // system strings 3, 4, 5
+  uint8_t cursorShown = 1;  // [74]
+  uint8_t playerFlag = 1;  // the followers follow the player
+  int32_t spriteOffsetY = 0;
+  int32_t textInputFont = 1;  // [42]
+  int32_t routeValue = 0;     // forced route override [50]
+  int32_t textSpeedValue = 10;  // message speed [9]
+  // 0 draws tiles, kMapSettingImageMode one image per tile entry.
+  int32_t mapSettingMode = 0;
+  // The map-setting image lists, one entry per index: file name, drawing offsets, size (width x
+  // 10,000 + height, filled when the images load), frame count and frames per frame.
+  std::vector<std::string> mapSettingFileNames;
+  std::vector<int32_t> mapSettingOffsetsX;
+  std::vector<int32_t> mapSettingOffsetsY;
+  std::vector<int32_t> mapSettingSizes;
+  std::vector<int32_t> mapSettingFrameCounts;
+  std::vector<int32_t> mapSettingFrameIntervals;
+  std::array<int32_t, 2> pictureValues{0, 5};  // sharp scaling of the next picture [122], then unnamed
+  // 1: the map is drawn with bilinear sampling at float coordinates.
+  int32_t smoothMapDrawing = 0;
+  int32_t layerSavingOff = 0;  // map tiles not saved [127]
+  // Diagonal speed percentages x, y [129, 130]; the camera offset of the scroll that follows
+  // the player, in pixels.
+  std::array<int32_t, 2> diagonalSpeeds{100, 100};
+  std::array<int32_t, 2> cameraOffset{};
+  uint8_t padHatInUse = 1, padStickInUse = 1;  // [134, 135]
   // 1 or more: character positions on looping maps count from the visible range's first row.
   int32_t zoomedDrawing = 0;
+  int32_t filterScreen = -1;
+  int32_t filterOn = 0;
+  std::array<int32_t, 2> filterKinds{};
+  std::array<ScreenFilterSet, 2> filterSets{};
+  // Screen snapshots: index 0 the map screen (kind 1), index 1 the whole screen (kind 2).
+  std::array<int32_t, 2> snapshotImages{-1, -1};
+  std::array<int32_t, 2> snapshotGraphs{-1, -1};
+  std::array<int32_t, 2> snapshotRequests{};
+  std::array<int32_t, 2> capturedThisFrame{};
+  // Mask use while the tile layers draw: -1 or 0 off, 1 on, anything else leaves it.
+  int32_t tileMaskSetting = 0;
+  std::array<int32_t, 2> choiceSizes{14, 14};  // choice window margins [131, 132]
+  // The face of the system's own texts, and per font slot 0-4 the face the game asked for and
+  // its state: 1 the installed face is set, -1 the face asked for is missing, 0 no request.
+  std::string systemFontName;
+  std::array<std::string, 5> requestedFaceNames;
+  std::string fontFaceInUse;
+  std::array<int32_t, 5> faceStates{};
+  int32_t languageOverride = -1;
 
   // The BGM and BGS entries playing (-1 none) and their resume records.
   int32_t currentBgmEntry = -1;
   int32_t currentBgsEntry = -1;
   SoundResumeRecord bgmResume;
   SoundResumeRecord bgsResume;
-
-  // The face of the system's own texts, and per font slot 0-4 the face the game asked for and
-  // its state: 1 the installed face is set, -1 the face asked for is missing, 0 no request.
-  std::string systemFontName;
-  std::array<std::string, 5> requestedFaceNames;
-  std::array<int32_t, 5> faceStates{};
+  // Plain system variables without a field above; not saved.
+  std::array<int32_t, kSystemVariableCount> spareVariables{};
 };
+
+struct SystemState : SystemStateFields {
+  SystemVariables variables{this};
+
+  SystemState();
+  // Copies leave the screen snapshots with their owner: a copy starts without them, and an
+  // assignment keeps the target's own.
+  SystemState(const SystemState& other);
+  SystemState& operator=(const SystemState& other);
+  ~SystemState();
+
+  // The defaults that depend on the screen, the settings and the game data.
+  void ResetSystemState();
+  // The save block at the cursor; the reader returns false (readError set) when it ends early.
+  void SaveSystemState(SaveCursor& cursor) const;
+  bool LoadSystemState(SaveCursor& cursor);
+
+  // Screen effects (screen_effects.cpp). Tone stage 0 darkens the scene drawn after it (the
+  // brightness set is stored to brightnessOut when given), stage 1 brightens over it; reset sets
+  // plain brightness only.
+  void ApplyScreenTone(int32_t stage, bool reset, std::array<int32_t, 3>* brightnessOut = nullptr) const;
+  // The flash box over the whole screen at alpha remaining x 255 / total (the drawing pass).
+  void DrawScreenFlash() const;
+  // Once a frame: the tone fade, the flash countdown, the filter timers, the captured flags.
+  void UpdateScreenEffects();
+  void CreateFilterScreen();
+  // Stage 0 before the scene (the draw target), 1 and 2 apply filter set 1 or 2.
+  void ApplyScreenFilter(int32_t stage);
+  // Kind 1 the map screen, 2 the whole screen, 99 remakes both graphs; 1 when captured.
+  int32_t CaptureScreenSnapshot(int32_t kind);
+};
+
+inline constexpr int32_t kSnapshotMapScreen = 1;
+inline constexpr int32_t kSnapshotWholeScreen = 2;
+inline constexpr int32_t kSnapshotRemake = 99;
+
+// The frame-skip setting given at start-up; ResetSystemState clamps it to 0 .. 2.
+extern int32_t FrameSkip;
 
 inline constexpr int32_t kMapSettingImageMode = 1;
 

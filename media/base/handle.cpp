@@ -1,5 +1,6 @@
 #include "media/base/handle.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "media/base/async_load.h"
@@ -131,6 +132,128 @@ void SetUpOccupancy(HandleTypeEntry* entry) {
   }
 }
 
+// ---- Record cells ----
+// A type's records live in batches of equal cells taken from the heap, so that creating and
+// deleting a record costs a free-list step instead of a heap allocation, and records created
+// together lie together. Every cell starts with a prefix naming its batch; a record that was
+// resized lives in its own heap block, with a null batch. An empty batch goes back to the heap
+// unless it is the one kept spare; the last record of a type gives every batch back.
+
+constexpr size_t kRecordPrefixBytes = 16;
+constexpr size_t kBatchBytesWanted = 0x8000;
+
+struct RecordPrefix {
+  HandleRecordBatch* batch;
+};
+static_assert(sizeof(RecordPrefix) <= kRecordPrefixBytes, "the prefix keeps the record 16-byte aligned");
+
+}  // namespace
+
+struct HandleRecordBatch {
+  HandleRecordBatch* prev;  // in the type's list of batches with a free cell
+  HandleRecordBatch* next;
+  bool listed;
+  void* freeCells;     // cells given back, linked through their first word
+  int untouchedCells;  // cells past this index were never handed out
+  int usedCells;
+};
+
+namespace {
+
+constexpr size_t kBatchHeaderBytes = (sizeof(HandleRecordBatch) + 15) & ~size_t{15};
+
+RecordPrefix* PrefixOf(HandleHeader* record) {
+  return reinterpret_cast<RecordPrefix*>(reinterpret_cast<uint8_t*>(record) - kRecordPrefixBytes);
+}
+
+HandleHeader* RecordIn(void* cell) {
+  return reinterpret_cast<HandleHeader*>(static_cast<uint8_t*>(cell) + kRecordPrefixBytes);
+}
+
+uint8_t* CellArea(HandleRecordBatch* batch) { return reinterpret_cast<uint8_t*>(batch) + kBatchHeaderBytes; }
+
+void SetUpCells(HandleTypeEntry* entry) {
+  entry->cellBytes = static_cast<int>((kRecordPrefixBytes + static_cast<size_t>(entry->recordSize) + 15) & ~size_t{15});
+  const size_t fitting = (kBatchBytesWanted - kBatchHeaderBytes) / static_cast<size_t>(entry->cellBytes);
+  entry->cellsPerBatch = static_cast<int>(std::max<size_t>(1, std::min<size_t>(fitting, entry->maximum)));
+}
+
+void ListBatch(HandleTypeEntry* entry, HandleRecordBatch* batch) {
+  batch->prev = nullptr;
+  batch->next = entry->batchesWithFree;
+  if (batch->next != nullptr) batch->next->prev = batch;
+  entry->batchesWithFree = batch;
+  batch->listed = true;
+}
+
+void UnlistBatch(HandleTypeEntry* entry, HandleRecordBatch* batch) {
+  if (batch->prev != nullptr) batch->prev->next = batch->next;
+  else entry->batchesWithFree = batch->next;
+  if (batch->next != nullptr) batch->next->prev = batch->prev;
+  batch->listed = false;
+}
+
+bool BatchIsFull(const HandleTypeEntry* entry, const HandleRecordBatch* batch) {
+  return batch->freeCells == nullptr && batch->untouchedCells >= entry->cellsPerBatch;
+}
+
+// A zeroed record of the type's size, or null when the heap has no room.
+HandleHeader* TakeRecord(HandleTypeEntry* entry) {
+  HandleRecordBatch* batch = entry->batchesWithFree;
+  if (batch == nullptr) {
+    const size_t bytes = kBatchHeaderBytes + static_cast<size_t>(entry->cellBytes) * entry->cellsPerBatch;
+    batch = static_cast<HandleRecordBatch*>(Mem_AllocTagged(bytes, kSourceTag, __LINE__));
+    if (batch == nullptr) return nullptr;
+    std::memset(static_cast<void*>(batch), 0, sizeof(HandleRecordBatch));
+    ListBatch(entry, batch);
+  }
+  void* cell = batch->freeCells;
+  if (cell != nullptr) {
+    std::memcpy(&batch->freeCells, cell, sizeof(void*));
+  } else {
+    cell = CellArea(batch) + static_cast<size_t>(entry->cellBytes) * batch->untouchedCells;
+    batch->untouchedCells += 1;
+  }
+  batch->usedCells += 1;
+  if (batch == entry->spareBatch) entry->spareBatch = nullptr;
+  if (BatchIsFull(entry, batch)) UnlistBatch(entry, batch);
+  HandleHeader* record = RecordIn(cell);
+  PrefixOf(record)->batch = batch;
+  std::memset(static_cast<void*>(record), 0, static_cast<size_t>(entry->recordSize));
+  return record;
+}
+
+void FreeBatch(HandleTypeEntry* entry, HandleRecordBatch* batch) {
+  if (batch->listed) UnlistBatch(entry, batch);
+  if (batch == entry->spareBatch) entry->spareBatch = nullptr;
+  Mem_Free(batch);
+}
+
+// Frees every batch; the type has no records left.
+void FreeAllBatches(HandleTypeEntry* entry) {
+  while (entry->batchesWithFree != nullptr) FreeBatch(entry, entry->batchesWithFree);
+  entry->spareBatch = nullptr;
+}
+
+// Gives the record's memory back; entry->count already counts it out.
+void GiveBackRecord(HandleTypeEntry* entry, HandleHeader* record) {
+  HandleRecordBatch* batch = PrefixOf(record)->batch;
+  if (batch == nullptr) {
+    Mem_Free(PrefixOf(record));
+  } else {
+    void* cell = PrefixOf(record);
+    std::memcpy(cell, &batch->freeCells, sizeof(void*));
+    batch->freeCells = cell;
+    batch->usedCells -= 1;
+    if (!batch->listed) ListBatch(entry, batch);
+    if (batch->usedCells == 0) {
+      if (entry->spareBatch == nullptr) entry->spareBatch = batch;
+      else FreeBatch(entry, batch);
+    }
+  }
+  if (entry->count == 0) FreeAllBatches(entry);
+}
+
 int ChooseSlot(const HandleTypeEntry* entry, HandleId wanted) {
   if (wanted != -1) {
     int slot = wanted & HandleSlotMask;
@@ -147,10 +270,10 @@ void FreeRecord(HandleTypeEntry* entry, HandleHeader* record) {
   int slot = record->handle & HandleSlotMask;
   if (record->deleteNotify != nullptr) *record->deleteNotify = -1;
   HandleList_Unlink(&record->listNode);
-  Mem_Free(record);
   entry->slots[slot] = nullptr;
   MarkFree(entry, slot);
   entry->count -= 1;
+  GiveBackRecord(entry, record);
   if (entry->count == 0) {
     entry->lowest = 0;
     entry->highest = 0;
@@ -327,6 +450,7 @@ int Handle_RegisterType(int type, int recordSize, int maximum, HandleInitCallbac
   entry->recordSize = recordSize;
   entry->maximum = maximum;
   SetUpOccupancy(entry);
+  SetUpCells(entry);
   entry->initCallback = init;
   entry->terminateCallback = terminate;
   entry->dumpCallback = dump;
@@ -344,6 +468,7 @@ int Handle_UnregisterType(int type) {
   HandleTypeEntry* entry = RegisteredEntry(type);
   if (entry == nullptr) return -1;
   Handle_DeleteAllOfType(type, nullptr);
+  FreeAllBatches(entry);
   Mem_Free(entry->slots);
   Lock_Delete(&entry->lock);
   int checkCounter = entry->checkCounter;
@@ -363,8 +488,7 @@ HandleId Handle_Create(int type, int loading, HandleId wanted) {
     return -1;
   }
   int slot = ChooseSlot(entry, wanted);
-  auto record = static_cast<HandleHeader*>(
-      slot < 0 ? nullptr : Mem_AllocZero(static_cast<uint32_t>(entry->recordSize), kSourceTag, __LINE__));
+  HandleHeader* record = slot < 0 ? nullptr : TakeRecord(entry);
   if (record == nullptr) {
     Lock_Leave(&entry->lock);
     Log_AddFormatUtf16(u"%sハンドルのデータを格納するメモリ領域の確保に失敗しました", entry->nameUtf16);
@@ -519,6 +643,31 @@ int Handle_SetLoadFinishedCallback(HandleId handle, HandleLoadFinishedCallback c
   return 0;
 }
 
+namespace {
+
+// The record in a heap block of newSize bytes (after the prefix), its contents kept up to the
+// smaller size; null, leaving the record as it was, when the heap has no room.
+HandleHeader* MoveRecord(HandleHeader* record, int newSize) {
+  const size_t bytes = kRecordPrefixBytes + static_cast<size_t>(newSize);
+  RecordPrefix* prefix = PrefixOf(record);
+  if (prefix->batch == nullptr) {
+    auto moved = static_cast<uint8_t*>(Mem_ReallocTagged(prefix, bytes, kSourceTag, __LINE__));
+    return moved == nullptr ? nullptr : reinterpret_cast<HandleHeader*>(moved + kRecordPrefixBytes);
+  }
+  auto block = static_cast<uint8_t*>(Mem_AllocTagged(bytes, kSourceTag, __LINE__));
+  if (block == nullptr) return nullptr;
+  auto moved = reinterpret_cast<HandleHeader*>(block + kRecordPrefixBytes);
+  PrefixOf(moved)->batch = nullptr;
+  std::memcpy(static_cast<void*>(moved), record,
+              static_cast<size_t>(std::min(newSize, record->recordSize)));
+  // The old cell goes back while the type still counts the record, so no batch is dropped early.
+  HandleTypeEntry* entry = EntryOfHandle(record->handle);
+  GiveBackRecord(entry, record);
+  return moved;
+}
+
+}  // namespace
+
 int Handle_ResizeRecord(HandleId handle, int newSize) {
   HandleHeader* unlocked = Handle_LookupNoLock(handle);
   if (unlocked == nullptr || newSize < static_cast<int>(sizeof(HandleHeader))) return -1;
@@ -526,8 +675,7 @@ int Handle_ResizeRecord(HandleId handle, int newSize) {
   LockedHandle locked(handle);
   HandleHeader* record = locked.record();
   if (record == nullptr) return -1;
-  auto moved = static_cast<HandleHeader*>(
-      Mem_ReallocTagged(record, static_cast<size_t>(newSize), kSourceTag, __LINE__));
+  HandleHeader* moved = MoveRecord(record, newSize);
   if (moved == nullptr) return -1;
   if (moved != record) {
     locked.entry()->slots[handle & HandleSlotMask] = moved;

@@ -107,6 +107,12 @@ struct HandleTypeEntry {
   uint64_t* wordsWithUsed;
   uint64_t* wordsWithFree;
   int bitWords;  // words of usedBits
+  // Records come from batches of equal cells (see handle.cpp): the batches that have a free
+  // cell, the one empty batch kept for the next creations, and the bytes of a cell.
+  struct HandleRecordBatch* batchesWithFree;
+  struct HandleRecordBatch* spareBatch;
+  int cellBytes;
+  int cellsPerBatch;
 };
 
 // One entry per HandleType.

@@ -438,10 +438,11 @@ namespace DiVod {
 // Propsys.dll (1)
 #define DV_WINAPI_LIB_PROPSYS(X) X(PropVariantToInt64, decltype(&::PropVariantToInt64))
 
-// usp10.dll (2)
-#define DV_WINAPI_LIB_USP10(X)                 \
-  X(ScriptItemize, decltype(&::ScriptItemize)) \
-  X(ScriptShape, decltype(&::ScriptShape))
+// usp10.dll (3)
+#define DV_WINAPI_LIB_USP10(X)                     \
+  X(ScriptItemize, decltype(&::ScriptItemize))     \
+  X(ScriptShape, decltype(&::ScriptShape))         \
+  X(ScriptFreeCache, decltype(&::ScriptFreeCache))
 
 // shcore.dll (3)
 #define DV_WINAPI_LIB_SHCORE(X)                                  \
@@ -476,7 +477,7 @@ namespace DiVod {
   L("dwmapi.dll", DV_WINAPI_LIB_DWMAPI)
 
 constexpr int kWinApiLibraryCount = 19;
-constexpr int kWinApiFunctionCount = 364;
+constexpr int kWinApiFunctionCount = 365;
 
 struct WinApiTable {
   int loaded;

@@ -13,7 +13,7 @@
 #include "media/graphics/tile_grid.h"
 #include "media/graphics/transform.h"
 #include "media/soft/mem_image_draw_state.h"
-#include "media/sound/movie_frame_seam.h"
+#include "media/sound/movie.h"
 #include "media/system/window.h"
 
 namespace DiVod {

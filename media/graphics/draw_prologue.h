@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "media/graphics/draw_state.h"
-#include "media/graphics/g_draw_stand_in.h"
+#include "media/graphics/mask_screen.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/rect_clip.h"

@@ -5,6 +5,7 @@
 
 #include "media/graphics/camera.h"
 #include "media/graphics/draw_hardware.h"
+#include "media/graphics/mask_screen.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graph_handle.h"

@@ -8,6 +8,7 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_stand_in.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_flip.h"
 #include "media/graphics/transform.h"
 #include "media/model/matrix_math.h"
@@ -114,6 +115,8 @@ int DrawScreen_SetTarget(int target) {
     state.width = width;
     state.height = height;
   }
+  // The mask buffers always cover the draw target.
+  if (g_MaskScreen.created && !g.shadowMapSetup) MaskScreen_CreateBuffers(1, state.width, state.height);
   Graphics_Hardware_RefreshDrawTargetAlpha_PF();
   if (g.hardwareInUse) {
     Graphics_Hardware_ApplyDrawTarget_PF(target, previousSurface, previousMip, record, previousRecord,
@@ -144,6 +147,8 @@ int DrawTarget_ForgetDeletedGraph(int graph) {
   state.width = g.screenWidth;
   state.height = g.screenHeight;
   if (!g.hardwareInUse) g.softTarget = &g.screenImages[SoftScreen_Main];
+  // While the mask is in use drawing goes on into its work image, not straight to the screen.
+  if (g_MaskScreen.useInEffect) MaskScreen_SetUse(g_MaskScreen.useRequested);
   return DrawState_SetDrawArea(0, 0, state.width, state.height);
 }
 

@@ -37,7 +37,6 @@ int Graphics_Hardware_ClearDrawTargets_PF(const int*) { return 0; }
 int Graphics_Hardware_ApplyDepthBuffer_PF() { return 0; }
 int DrawScreen_D3D11_Present_PF() { return 0; }
 int DrawScreen_D3D9_Present_PF() { return 0; }
-int MaskScreen_ClosePendingMaskedDraw() { return 0; }
 int ScreenLog_Draw() { return 0; }
 
 }  // namespace DiVod

@@ -47,8 +47,6 @@ int Graphics_Hardware_ApplyDepthBuffer_PF();
 int DrawScreen_D3D11_Present_PF();
 int DrawScreen_D3D9_Present_PF();
 
-// Mask screen: no masked draw is ever pending.
-int MaskScreen_ClosePendingMaskedDraw();
 // On-screen log: nothing to draw.
 int ScreenLog_Draw();
 

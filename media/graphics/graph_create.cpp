@@ -16,6 +16,7 @@
 #include "media/graphics/graph_reload_source.h"
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/wide_name.h"
 #include "media/image/base_image_edit.h"
 #include "media/image/color_data.h"
 #include "media/soft/soft_image.h"
@@ -27,38 +28,7 @@ namespace DiVod {
 namespace {
 
 constexpr int kFullPathUnits = 2048;
-constexpr int kStackNameBytes = 512;
 
-// A narrow name in the wide char code: on the stack when it fits, else allocated from the
-// converted length, so no length overflows the buffer.
-class WideName {
- public:
-  explicit WideName(const char* narrow) {
-    if (!narrow) return;
-    CharCode_SetDefaults();
-    const CharCode wideCode = Base_GetWideCharCode();
-    const int bytes = CharCode_MeasureConvertedString(narrow, -1, Base_GetNarrowCharCode(), wideCode);
-    if (bytes <= 0) return;
-    wchar_t* buffer = stack_;
-    if (bytes > kStackNameBytes) {
-      heap_ = static_cast<wchar_t*>(DV_ALLOC(static_cast<size_t>(bytes) + sizeof(wchar_t)));
-      if (!heap_) return;
-      buffer = heap_;
-    }
-    if (CharCode_ConvertString(narrow, -1, Base_GetNarrowCharCode(), buffer, bytes, wideCode) > 0)
-      name_ = buffer;
-  }
-  ~WideName() { Mem_Free(heap_); }
-  WideName(const WideName&) = delete;
-  WideName& operator=(const WideName&) = delete;
-  // Null when the name was null or could not be converted.
-  const wchar_t* get() const { return name_; }
-
- private:
-  wchar_t stack_[kStackNameBytes / sizeof(wchar_t)];
-  wchar_t* heap_ = nullptr;
-  const wchar_t* name_ = nullptr;
-};
 
 void WaitUnlessLoaderThread(int loaderThread) {
   if (!loaderThread) Window_WaitIfInactive();

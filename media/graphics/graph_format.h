@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "media/image/image_loader.h"
-#include "media/sound/movie_stand_in.h"
+#include "media/sound/movie.h"
 
 namespace DiVod {
 

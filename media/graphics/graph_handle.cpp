@@ -6,18 +6,23 @@
 #include "media/base/log.h"
 #include "media/base/memory.h"
 #include "media/graphics/graphics_hardware.h"
-#include "media/graphics/graphics_later_stand_in.h"
+#include "media/graphics/shader_handles.h"
+#include "media/graphics/mask_screen.h"
 #include "media/graphics/graphics_system.h"
 
 namespace DiVod {
 
 namespace {
 
+HandleHeader* LookupOfType(int type, int handle) {
+  const HandleTypeEntry& entry = HandleTypeTable[type];
+  if (!entry.registered || handle < 0 || (handle & HandleTypeMask) != entry.typeBits) return nullptr;
+  if ((handle & HandleSlotMask) >= entry.maximum) return nullptr;
+  return Handle_LookupNoLock(handle);
+}
+
 GraphHandleData* LookupGraph(int graph) {
-  const HandleTypeEntry& entry = HandleTypeTable[HandleType_Graph];
-  if (!entry.registered || graph < 0 || (graph & HandleTypeMask) != entry.typeBits) return nullptr;
-  if ((graph & HandleSlotMask) >= entry.maximum) return nullptr;
-  return reinterpret_cast<GraphHandleData*>(Handle_LookupNoLock(graph));
+  return reinterpret_cast<GraphHandleData*>(LookupOfType(HandleType_Graph, graph));
 }
 
 // Drops one reference to a shared image; the last one releases its pixels, its movie and the block.
@@ -82,22 +87,26 @@ int LinkDerived(int graph, int sourceGraph, const DerivedRect& rect, int loaderT
 
 }  // namespace
 
-GraphHandleData* GraphHandle_GetRecord(int graph, int noWait) {
-  GraphHandleData* record = LookupGraph(graph);
+HandleHeader* Handle_GetLoadedRecord(int type, int handle, int noWait) {
+  HandleHeader* record = LookupOfType(type, handle);
   if (noWait) return record;
-  while (record != nullptr && record->header.pendingLoads > 0) {
-    const int index = record->header.loadIndex;
+  while (record != nullptr && record->pendingLoads > 0) {
+    const int index = record->loadIndex;
     if (index >= 0 && ASyncLoad_IsMainThread()) {
-      if (ASyncLoad_CompleteNow(index) < 0 && LookupGraph(graph) == record &&
-          record->header.pendingLoads > 0 && record->header.loadIndex == index) {
+      if (ASyncLoad_CompleteNow(index) < 0 && LookupOfType(type, handle) == record && record->pendingLoads > 0 &&
+          record->loadIndex == index) {
         return nullptr;
       }
-    } else if (Handle_WaitLoaded(graph) < 0) {
+    } else if (Handle_WaitLoaded(handle) < 0) {
       return nullptr;
     }
-    record = LookupGraph(graph);
+    record = LookupOfType(type, handle);
   }
   return record;
+}
+
+GraphHandleData* GraphHandle_GetRecord(int graph, int noWait) {
+  return reinterpret_cast<GraphHandleData*>(Handle_GetLoadedRecord(HandleType_Graph, graph, noWait));
 }
 
 int GraphHandle_IsValid(int graph) { return GraphHandle_GetRecord(graph, 0) != nullptr ? 1 : 0; }

@@ -72,7 +72,8 @@ struct GraphHandleData {
 inline bool GraphOrig_IsTexture(const GraphOrigData* orig) { return orig->format.hardwareFlag != 0; }
 
 // Record lookups: null for an invalid handle. noWait: the caller runs on a loader thread and
-// must not wait for the load.
+// must not wait for the load; else a pending load is completed (or waited for) first.
+HandleHeader* Handle_GetLoadedRecord(int type, int handle, int noWait);
 GraphHandleData* GraphHandle_GetRecord(int graph, int noWait);
 int GraphHandle_IsValid(int graph);
 int GraphHandle_Delete(int graph);
@@ -98,6 +99,9 @@ void GraphHandle_ReleaseImage(GraphHandleData* record);
 void GraphHandle_DumpLine(HandleHeader* record);
 
 // Image set-up of a new graph (texture pieces or a MEMIMG) and its draw pieces.
+// After a change of the screen's colour bits on the software renderer: every memory graph's image
+// set up again in the new colour type, its pixels converted and its views renewed.
+int GraphHandle_ResetupMemoryImages(int colorBits);
 int GraphHandle_SetupImage(const GraphCreateParams* params, int graph, int width, int height, int textureFlag,
                            int alphaChannel, int palette, int paletteBitCount, int imageKind, int mipOverride,
                            int loaderThread);

@@ -8,7 +8,7 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_system.h"
-#include "media/sound/movie_frame_seam.h"
+#include "media/sound/movie.h"
 
 namespace DiVod {
 

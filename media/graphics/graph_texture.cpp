@@ -447,4 +447,62 @@ int GraphHandle_BuildDrawPieces(int graph, int floatMode, int loaderThread) {
   return 0;
 }
 
+namespace {
+
+// A memory image again in the other colour type, its pixels converted; false when it stays.
+bool ResetupOrig(GraphOrigData* orig, int is32) {
+  MemImgBase* base = orig->memImage.base;
+  if (GraphOrig_IsTexture(orig) || base == nullptr || orig->format.blendImageFlag || base->paletteFlag) return false;
+  const int colorType = is32 ? kSoftColor32 : kSoftColor16;
+  if (base->colorType == colorType) return false;
+  const uint32_t color = orig->transparentColor;
+  const uint32_t transparent = ColorData_PackColor(
+      MemImg_StandardColorData(colorType, base->alphaFlag, 0), static_cast<int>((color >> 16) & 0xff),
+      static_cast<int>((color >> 8) & 0xff), static_cast<int>(color & 0xff), 255);
+  MEMIMG fresh{};
+  if (MemImg_Setup(&fresh, orig->memImage.width, orig->memImage.height, transparent, colorType, 0, base->alphaFlag,
+                   base->runTable != nullptr) < 0) {
+    Log_AddUtf16(u"メモリイメージの作成に失敗しました\n");
+    return false;
+  }
+  // Converted now; a graph with a reload source is filled again by the restore afterwards.
+  MemImg_CopyRect(&fresh, &orig->memImage, nullptr, 0, 0);
+  if (fresh.base->runTable != nullptr) MemImg_BuildRunTable(fresh.base);
+  MemImg_Release(&orig->memImage);
+  orig->memImage = fresh;
+  orig->format.colorBitDepth = is32 ? 32 : 16;
+  const int alpha = fresh.base->alphaFlag;
+  orig->formatCode = is32 ? (alpha ? GraphFormat_Memory32Alpha : GraphFormat_Memory32)
+                          : (alpha ? GraphFormat_Memory16Alpha : GraphFormat_Memory16);
+  return true;
+}
+
+}  // namespace
+
+int GraphHandle_ResetupMemoryImages(int colorBits) {
+  HandleTypeEntry& entry = HandleTypeTable[HandleType_Graph];
+  if (!entry.registered || entry.count <= 0) return 0;
+  const int is32 = colorBits == 32 ? 1 : 0;
+  for (int slot = entry.lowest; slot <= entry.highest; ++slot) {
+    auto graph = reinterpret_cast<GraphHandleData*>(entry.slots[slot]);
+    if (graph != nullptr && graph->orig != nullptr) graph->orig->restoredFlag = 0;
+  }
+  for (int slot = entry.lowest; slot <= entry.highest; ++slot) {
+    auto graph = reinterpret_cast<GraphHandleData*>(entry.slots[slot]);
+    if (graph == nullptr || graph->orig == nullptr) continue;
+    GraphOrigData* orig = graph->orig;
+    if (!orig->restoredFlag) {
+      ResetupOrig(orig, is32);
+      orig->restoredFlag = 1;
+    }
+    // Every view follows its shared image.
+    if (graph->memImage.base != nullptr && graph->memImage.base != orig->memImage.base) {
+      MemImg_Release(&graph->memImage);
+      MemImg_MakeSub(&graph->memImage, &orig->memImage, graph->usePosX, graph->usePosY, graph->width,
+                     graph->height);
+    }
+  }
+  return 0;
+}
+
 }  // namespace DiVod

@@ -20,11 +20,4 @@ int Graphics_Hardware_GetGraphTextureRecordSize_PF();
 int Graphics_Hardware_CreateGraphTextures_PF(GraphOrigData* orig, int loaderThread);
 int Graphics_Hardware_ReleaseGraphTextures_PF(GraphOrigData* orig);
 
-struct ShaderHandleData;
-// The shader object of a Shader handle from compiled code (kind 0 vertex, 1 pixel, 2 geometry),
-// keeping a copy of the code; freeCode frees the caller's block. 0 or -1.
-int Graphics_Hardware_CreateUserShader_PF(int handle, int kind, void* code, int size, int freeCode,
-                                          int loaderThread);
-int Graphics_Hardware_ReleaseUserShader_PF(ShaderHandleData* shader);
-
 }  // namespace DiVod

@@ -1,9 +1,10 @@
 #include "media/graphics/graphics_start.h"
 
 #include "media/base/handle.h"
-#include "media/font/font_stand_in.h"
+#include "media/font/font_handle.h"
 #include "media/graphics/graph_handle.h"
-#include "media/graphics/graphics_later_stand_in.h"
+#include "media/graphics/shader_handles.h"
+#include "media/graphics/mask_screen.h"
 #include "media/model/matrix_math.h"
 #include "media/model/model_stand_in.h"
 #include "media/soft/mem_image.h"

@@ -58,6 +58,13 @@ struct GraphicsSystemState {
   int softwareOnly;
   int nativeSubtractBlend;
   int renderTargetSlotCount;
+  // The render-target slots: slot 0 is the draw target.
+  int renderTargetGraph[8], renderTargetSurface[8], renderTargetMip[8];
+  // The ShadowMap handles drawing uses (0 = none), their count, and the set-up in progress.
+  int shadowMapSlots[3];
+  int shadowMapSlotCount;
+  int shadowMapSetup;
+  int shadowMapInSetup;
   int shaderSupport;
   int skipsHalfPixelOffset;
   // 1 while a present runs inside start-up or a flip; the window code does not hold the caller
@@ -80,6 +87,7 @@ struct GraphicsSystemState {
   int changingMode;
   int previousScreenWidth, previousScreenHeight;
   int displayChosen, displayIndex;
+  int primaryDisplayIndex;
   int displayCount;
   DisplayInfo* displayList;
   DrawWorkBuffers drawWork;

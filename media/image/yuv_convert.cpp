@@ -6,14 +6,27 @@ namespace DiVod {
 
 namespace {
 
+// BT.601 in units of 1/32768: luma scale and offset, then the chroma factors.
+struct YuvMatrix {
+  int32_t lumaScale;
+  int lumaOffset;
+  int32_t uToBlue, uToGreen, vToGreen, vToRed;
+};
+// Full range: Y taken as it is. Limited: Y 16-235 and chroma 16-240 stretched to 0-255.
+constexpr YuvMatrix kFullRange = {32768, 0, 58064, -11272, -23396, 45940};
+constexpr YuvMatrix kLimitedRange = {38142, 16, 66126, -12812, -26640, 52298};
+
+const YuvMatrix& MatrixFor(YuvRange range) { return range == YuvRange_Limited ? kLimitedRange : kFullRange; }
+
 // The chroma terms shared by the pixels of one U, V pair.
 struct ChromaTerms {
   int32_t blue, green, red;
+  const YuvMatrix* matrix;
 };
 
-ChromaTerms Terms(int u, int v) {
+ChromaTerms Terms(int u, int v, const YuvMatrix& m) {
   const int32_t du = u - 128, dv = v - 128;
-  return {58064 * du, -11272 * du - 23396 * dv, 45940 * dv};
+  return {m.uToBlue * du, m.uToGreen * du + m.vToGreen * dv, m.vToRed * dv, &m};
 }
 
 uint8_t Clamp15(int32_t sum) {
@@ -23,7 +36,7 @@ uint8_t Clamp15(int32_t sum) {
 }
 
 void WritePixel(uint8_t* p, int luma, const ChromaTerms& t) {
-  const int32_t y = luma * 32768;
+  const int32_t y = (luma - t.matrix->lumaOffset) * t.matrix->lumaScale;
   p[0] = Clamp15(y + t.blue);
   p[1] = Clamp15(y + t.green);
   p[2] = Clamp15(y + t.red);
@@ -34,7 +47,8 @@ uint8_t* OutRow(BASEIMAGE* out, int y) { return out->pixels + static_cast<ptrdif
 
 // Chroma shared by 2 x 2 blocks: NV12 reads an interleaved plane, YV12 two separate ones.
 template <typename ChromaAt>
-void BlockChromaToXRGB(const uint8_t* frame, int width, int height, BASEIMAGE* out, ChromaAt chromaAt) {
+void BlockChromaToXRGB(const uint8_t* frame, int width, int height, BASEIMAGE* out, const YuvMatrix& matrix,
+                       ChromaAt chromaAt) {
   for (int pair = 0; pair < height / 2; ++pair) {
     const uint8_t* luma0 = frame + static_cast<ptrdiff_t>(2 * pair) * width;
     const uint8_t* luma1 = luma0 + width;
@@ -43,7 +57,7 @@ void BlockChromaToXRGB(const uint8_t* frame, int width, int height, BASEIMAGE* o
     for (int column = 0; column < width / 2; ++column) {
       int u, v;
       chromaAt(pair, column, &u, &v);
-      const ChromaTerms t = Terms(u, v);
+      const ChromaTerms t = Terms(u, v, matrix);
       WritePixel(row0 + 8 * column, luma0[2 * column], t);
       WritePixel(row0 + 8 * column + 4, luma0[2 * column + 1], t);
       WritePixel(row1 + 8 * column, luma1[2 * column], t);
@@ -60,13 +74,14 @@ constexpr PackedLayout kUYVY = {1, 3, 0, 2};
 constexpr PackedLayout kYUY2 = {0, 2, 1, 3};
 constexpr PackedLayout kYVYU = {0, 2, 3, 1};
 
-void PackedToXRGB(const uint8_t* frame, int width, int height, BASEIMAGE* out, const PackedLayout& layout) {
+void PackedToXRGB(const uint8_t* frame, int width, int height, BASEIMAGE* out, const PackedLayout& layout,
+                  const YuvMatrix& matrix) {
   for (int y = 0; y < height; ++y) {
     const uint8_t* source = frame + static_cast<ptrdiff_t>(y) * 2 * width;
     uint8_t* row = OutRow(out, y);
     for (int pair = 0; pair < width / 2; ++pair) {
       const uint8_t* group = source + 4 * pair;
-      const ChromaTerms t = Terms(group[layout.u], group[layout.v]);
+      const ChromaTerms t = Terms(group[layout.u], group[layout.v], matrix);
       WritePixel(row + 8 * pair, group[layout.y0], t);
       WritePixel(row + 8 * pair + 4, group[layout.y1], t);
     }
@@ -99,23 +114,24 @@ void CopyLuma(const uint8_t* frame, int width, int rows, int columns, uint8_t* y
 
 }  // namespace
 
-int Yuv_NV11ToXRGB32(const uint8_t* frame, int width, int height, BASEIMAGE* out) {
+int Yuv_NV11ToXRGB32(const uint8_t* frame, int width, int height, BASEIMAGE* out, YuvRange range) {
+  const YuvMatrix& matrix = MatrixFor(range);
   const uint8_t* chroma = frame + static_cast<ptrdiff_t>(width) * height;
   for (int y = 0; y < height; ++y) {
     const uint8_t* luma = frame + static_cast<ptrdiff_t>(y) * width;
     const uint8_t* pairs = chroma + static_cast<ptrdiff_t>(y) * (width / 2);
     uint8_t* row = OutRow(out, y);
     for (int group = 0; group < width / 4; ++group) {
-      const ChromaTerms t = Terms(pairs[2 * group], pairs[2 * group + 1]);
+      const ChromaTerms t = Terms(pairs[2 * group], pairs[2 * group + 1], matrix);
       for (int i = 0; i < 4; ++i) WritePixel(row + 16 * group + 4 * i, luma[4 * group + i], t);
     }
   }
   return 0;
 }
 
-int Yuv_NV12ToXRGB32(const uint8_t* frame, int width, int height, BASEIMAGE* out) {
+int Yuv_NV12ToXRGB32(const uint8_t* frame, int width, int height, BASEIMAGE* out, YuvRange range) {
   const uint8_t* chroma = frame + static_cast<ptrdiff_t>(width) * height;
-  BlockChromaToXRGB(frame, width, height, out, [&](int pair, int column, int* u, int* v) {
+  BlockChromaToXRGB(frame, width, height, out, MatrixFor(range), [&](int pair, int column, int* u, int* v) {
     const uint8_t* p = chroma + static_cast<ptrdiff_t>(pair) * width + 2 * column;
     *u = p[0];
     *v = p[1];
@@ -123,11 +139,11 @@ int Yuv_NV12ToXRGB32(const uint8_t* frame, int width, int height, BASEIMAGE* out
   return 0;
 }
 
-int Yuv_YV12ToXRGB32(const uint8_t* frame, int width, int height, BASEIMAGE* out) {
+int Yuv_YV12ToXRGB32(const uint8_t* frame, int width, int height, BASEIMAGE* out, YuvRange range) {
   const ptrdiff_t lumaBytes = static_cast<ptrdiff_t>(width) * height;
   const uint8_t* vPlane = frame + lumaBytes;
   const uint8_t* uPlane = frame + lumaBytes + lumaBytes / 4;
-  BlockChromaToXRGB(frame, width, height, out, [&](int pair, int column, int* u, int* v) {
+  BlockChromaToXRGB(frame, width, height, out, MatrixFor(range), [&](int pair, int column, int* u, int* v) {
     const ptrdiff_t at = static_cast<ptrdiff_t>(pair) * (width / 2) + column;
     *u = uPlane[at];
     *v = vPlane[at];
@@ -135,19 +151,38 @@ int Yuv_YV12ToXRGB32(const uint8_t* frame, int width, int height, BASEIMAGE* out
   return 0;
 }
 
+int Yuv_UYVYToXRGB32(const uint8_t* frame, int width, int height, BASEIMAGE* out, YuvRange range) {
+  PackedToXRGB(frame, width, height, out, kUYVY, MatrixFor(range));
+  return 0;
+}
+
+int Yuv_YUY2ToXRGB32(const uint8_t* frame, int width, int height, BASEIMAGE* out, YuvRange range) {
+  PackedToXRGB(frame, width, height, out, kYUY2, MatrixFor(range));
+  return 0;
+}
+
+int Yuv_YVYUToXRGB32(const uint8_t* frame, int width, int height, BASEIMAGE* out, YuvRange range) {
+  PackedToXRGB(frame, width, height, out, kYVYU, MatrixFor(range));
+  return 0;
+}
+
+int Yuv_NV11ToXRGB32(const uint8_t* frame, int width, int height, BASEIMAGE* out) {
+  return Yuv_NV11ToXRGB32(frame, width, height, out, YuvRange_Full);
+}
+int Yuv_NV12ToXRGB32(const uint8_t* frame, int width, int height, BASEIMAGE* out) {
+  return Yuv_NV12ToXRGB32(frame, width, height, out, YuvRange_Full);
+}
+int Yuv_YV12ToXRGB32(const uint8_t* frame, int width, int height, BASEIMAGE* out) {
+  return Yuv_YV12ToXRGB32(frame, width, height, out, YuvRange_Full);
+}
 int Yuv_UYVYToXRGB32(const uint8_t* frame, int width, int height, BASEIMAGE* out) {
-  PackedToXRGB(frame, width, height, out, kUYVY);
-  return 0;
+  return Yuv_UYVYToXRGB32(frame, width, height, out, YuvRange_Full);
 }
-
 int Yuv_YUY2ToXRGB32(const uint8_t* frame, int width, int height, BASEIMAGE* out) {
-  PackedToXRGB(frame, width, height, out, kYUY2);
-  return 0;
+  return Yuv_YUY2ToXRGB32(frame, width, height, out, YuvRange_Full);
 }
-
 int Yuv_YVYUToXRGB32(const uint8_t* frame, int width, int height, BASEIMAGE* out) {
-  PackedToXRGB(frame, width, height, out, kYVYU);
-  return 0;
+  return Yuv_YVYUToXRGB32(frame, width, height, out, YuvRange_Full);
 }
 
 int Yuv_NV11ToPlanes(const uint8_t* frame, int width, int height, uint8_t* yPlane, uint8_t* uvPlane) {

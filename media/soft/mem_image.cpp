@@ -229,13 +229,18 @@ int MemImg_CopyFromBaseImage(const BASEIMAGE* source, const BASEIMAGE* alpha, ME
     if (base->paletteFlag) RebuildPalette(base, source->format);
     if (!base->alphaFlag) base->useTransparentColor = transparentFlag != 0 ? 1 : 0;
   }
+  MemImg_NotePixelsWritten(image, width, height);
+  return 0;
+}
+
+void MemImg_NotePixelsWritten(MEMIMG* image, int width, int height) {
+  MemImgBase* base = image->base;
   base->runTableValid = 0;
   if (width == image->width && height == image->height && base->runTable &&
       (base->colorType == MemImgColor_16 || base->colorType == MemImgColor_32)) {
     MemImg_BuildRunTable(base);
     base->runTableValid = 1;
   }
-  return 0;
 }
 
 int MemImg_CopyRect(MEMIMG* target, const MEMIMG* source, const IntRect* sourceRect, int targetX,

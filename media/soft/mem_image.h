@@ -59,6 +59,9 @@ int MemImg_IsValid(const MEMIMG* image);
 void MemImg_MakeSub(MEMIMG* sub, const MEMIMG* image, int x, int y, int width, int height);
 void MemImg_Release(MEMIMG* image);
 void MemImg_FillArea(MEMIMG* image, const IntRect* rect, uint32_t value);
+// After a width x height rectangle of the image's pixels was written: the run table is rebuilt
+// when the whole image changed, else marked stale.
+void MemImg_NotePixelsWritten(MEMIMG* image, int width, int height);
 int MemImg_CopyFromBaseImage(const BASEIMAGE* source, const BASEIMAGE* alpha, MEMIMG* image, int sourceX,
                              int sourceY, int width, int height, int targetX, int targetY,
                              int transparentFlag);

@@ -262,7 +262,7 @@ int Input_SetMousePosition(int x, int y) {
       desktopX += ((window.maxClientRect.right - window.maxClientRect.left) - scaledWidth) / 2;
       desktopY += ((window.maxClientRect.bottom - window.maxClientRect.top) - scaledHeight) / 2;
     }
-  } else if (ScreenCoords_WindowToScreen(x, y, &desktopX, &desktopY) < 0) {
+  } else if (ScreenCoords_ScreenToWindow(x, y, &desktopX, &desktopY) < 0) {
     desktopX = x;
     desktopY = y;
   }

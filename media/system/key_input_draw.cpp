@@ -3,7 +3,8 @@
 
 #include "media/base/log.h"
 #include "media/base/memory.h"
-#include "media/font/font_stand_in.h"
+#include "media/font/font_handle.h"
+#include "media/font/font_text.h"
 #include "media/graphics/draw_shapes.h"
 #include "media/graphics/draw_target.h"
 #include "media/system/key_input.h"

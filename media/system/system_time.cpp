@@ -12,6 +12,7 @@ namespace DiVod {
 
 namespace {
 std::atomic<MillisecondSource> millisecondSource{nullptr};
+std::atomic<MicrosecondSource> microsecondSource{nullptr};
 uint64_t perfFrequency = 0;
 int perfCounterInUse = 0;
 
@@ -40,6 +41,10 @@ void System_SetMillisecondSource(MillisecondSource source) {
   millisecondSource.store(source, std::memory_order_release);
 }
 
+void System_SetMicrosecondSource(MicrosecondSource source) {
+  microsecondSource.store(source, std::memory_order_release);
+}
+
 int System_GetMilliseconds(int) {
   uint32_t milliseconds = 0;
   if (!ReadMilliseconds(&milliseconds)) return -1;
@@ -59,6 +64,7 @@ int System_IsPerfCounterInUse() { return perfCounterInUse; }
 uint64_t System_GetPerfFrequency() { return perfFrequency; }
 
 int64_t System_GetMicroseconds() {
+  if (MicrosecondSource source = microsecondSource.load(std::memory_order_acquire)) return source();
   if (perfCounterInUse) {
     uint64_t count = 0;
     if (System_QueryPerfCounter_PF(&count) == 0)

@@ -40,6 +40,9 @@ uint64_t System_GetPerfFrequency();
 // fixed clock through it.
 using MillisecondSource = uint32_t (*)();
 void System_SetMillisecondSource(MillisecondSource source);
+// Seam: replaces the microsecond counter (movie timing reads it); null restores it.
+using MicrosecondSource = int64_t (*)();
+void System_SetMicrosecondSource(MicrosecondSource source);
 
 // Platform side.
 int System_ReadMillisecondTimer_PF(uint32_t* milliseconds);

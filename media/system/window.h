@@ -151,6 +151,8 @@ int Window_SetDialogHandle(void* window);
 int Window_SetCursorVisible(int flag);
 int Window_SetAeroEnabled(int flag);
 int Window_ApplyStyle(int centre);
+// The main window takes no dropped files; set again whenever its styles may have changed.
+int Window_ApplyDragAccept();
 
 // Accessors.
 int Window_IsActive();

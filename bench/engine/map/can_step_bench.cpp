@@ -43,7 +43,7 @@ std::vector<Query> BuildMap(int32_t eventCount) {
   uint32_t state = 12345;
   for (int32_t i = 0; i < eventCount; ++i) {
     Game_Event event;
-    event.id = event.eventId = i;
+    event.id = event.mapEvent.id = i;
     event.x = static_cast<int32_t>(Next(state, 2 * kWidth - 1));
     event.y = static_cast<int32_t>(Next(state, 2 * kHeight));
     event.SetCharacterGraphic("CharaChip/guard.png");

@@ -1,5 +1,7 @@
 // The software present of a 640 x 480 32-bit screen against one bare SetDIBitsToDevice of the
-// same pixels into the same window. Target: within 1.1x of the bare copy.
+// same pixels into the same window. Target: within 1.1x of the bare copy. The bare copy holds one
+// device context for the whole loop; the present gets and releases the window's context each
+// frame (its class has no context of its own), and the third case shows what that pair costs.
 #include <windows.h>
 
 #include <benchmark/benchmark.h>
@@ -44,12 +46,13 @@ void BM_SoftwarePresent(benchmark::State& state) {
 }
 BENCHMARK(BM_SoftwarePresent)->Unit(benchmark::kMicrosecond);
 
-void BM_BareSetDIBitsToDevice(benchmark::State& state) {
-  const MEMIMG& screen = StartedScreen();
-  struct {
-    BITMAPINFOHEADER header;
-    DWORD masks[3];
-  } info = {};
+struct ScreenBitFields {
+  BITMAPINFOHEADER header;
+  DWORD masks[3];
+};
+
+ScreenBitFields DescribeScreen(const MEMIMG& screen) {
+  ScreenBitFields info = {};
   info.header.biSize = sizeof(BITMAPINFOHEADER);
   info.header.biWidth = screen.base->pitch / 4;
   info.header.biHeight = -screen.height;
@@ -59,14 +62,35 @@ void BM_BareSetDIBitsToDevice(benchmark::State& state) {
   info.masks[0] = 0xFF0000;
   info.masks[1] = 0xFF00;
   info.masks[2] = 0xFF;
+  return info;
+}
+
+int CopyScreen(HDC dc, const MEMIMG& screen, const ScreenBitFields& info) {
+  return SetDIBitsToDevice(dc, 0, 0, screen.width, screen.height, 0, 0, 0, screen.height, screen.pixels,
+                           reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS);
+}
+
+void BM_BareSetDIBitsToDevice(benchmark::State& state) {
+  const MEMIMG& screen = StartedScreen();
+  const ScreenBitFields info = DescribeScreen(screen);
   HWND window = static_cast<HWND>(Window_GetMainHandle());
   HDC dc = GetDC(window);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(SetDIBitsToDevice(dc, 0, 0, screen.width, screen.height, 0, 0, 0, screen.height,
-                                               screen.pixels, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS));
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(CopyScreen(dc, screen, info));
   ReleaseDC(window, dc);
 }
 BENCHMARK(BM_BareSetDIBitsToDevice)->Unit(benchmark::kMicrosecond);
+
+// For reading the figures only: the bare copy with the context got and released around it.
+void BM_BareSetDIBitsToDeviceWithContextPerFrame(benchmark::State& state) {
+  const MEMIMG& screen = StartedScreen();
+  const ScreenBitFields info = DescribeScreen(screen);
+  HWND window = static_cast<HWND>(Window_GetMainHandle());
+  for (auto _ : state) {
+    HDC dc = GetDC(window);
+    benchmark::DoNotOptimize(CopyScreen(dc, screen, info));
+    ReleaseDC(window, dc);
+  }
+}
+BENCHMARK(BM_BareSetDIBitsToDeviceWithContextPerFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -11,11 +11,13 @@
 
 namespace SoundBench {
 
-// The fixture's bytes, empty when it cannot be read.
-inline std::vector<unsigned char> LoadFixture(const wchar_t* name) {
+// The fixture's bytes (from tests\fixtures\<folder>), empty when it cannot be read.
+inline std::vector<unsigned char> LoadFixture(const wchar_t* name, const wchar_t* folder = L"sound") {
   const char* source = std::getenv("GAME_SOURCE_DIR");
   std::wstring path = source == nullptr ? L"" : std::wstring(source, source + std::strlen(source)) + L"\\";
-  path += L"tests\\fixtures\\sound\\";
+  path += L"tests\\fixtures\\";
+  path += folder;
+  path += L"\\";
   path += name;
   std::vector<unsigned char> bytes;
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);

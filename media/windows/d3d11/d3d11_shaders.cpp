@@ -9,7 +9,7 @@
 #include "media/base/memory.h"
 #include "media/base/thread.h"
 #include "media/base/async_load.h"
-#include "media/graphics/graphics_later_stand_in.h"
+#include "media/graphics/shader_handles.h"
 #include "media/graphics/graphics_system.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_shader_pack_data.h"
@@ -377,7 +377,7 @@ HRESULT MakeShaderObject(int kind, const void* code, int size, void** object, in
 
 }  // namespace
 
-int Graphics_Hardware_D3D11_CreateUserShader_PF(int handle, int kind, void* code, int size, int freeCode,
+int Graphics_Hardware_D3D11_CreateUserShader_PF(int handle, int kind, const void* code, int size, int freeCode,
                                                int loaderThread) {
   ShaderHandleData* shader = Graphics_D3D11_LookupShaderHandle(handle, loaderThread);
   if (shader == nullptr) return -1;
@@ -395,28 +395,28 @@ int Graphics_Hardware_D3D11_CreateUserShader_PF(int handle, int kind, void* code
   if (failure != nullptr) {
     Log_AddUtf16(failure);
     ReleaseShaderObject(kind, object, loaderThread);
-    if (freeCode) Mem_Free(code);
+    if (freeCode) Mem_Free(const_cast<void*>(code));
     return -1;
   }
   std::memcpy(copy, code, static_cast<size_t>(size));
   shader->kind = kind;
   shader->code = copy;
   shader->codeSize = size;
-  shader->apiObject = object;
-  if (freeCode) Mem_Free(code);
+  shader->backEnd->objects[0] = object;
+  if (freeCode) Mem_Free(const_cast<void*>(code));
   return 0;
 }
 
 int Graphics_Hardware_D3D11_ReleaseUserShader_PF(ShaderHandleData* shader) {
-  ReleaseShaderObject(shader->kind, shader->apiObject, 0);
-  shader->apiObject = nullptr;
+  ReleaseShaderObject(shader->kind, shader->backEnd->objects[0], 0);
+  shader->backEnd->objects[0] = nullptr;
   return 0;
 }
 
 int Graphics_D3D11_RecreateUserShader(ShaderHandleData* shader) {
-  if (shader->code == nullptr || shader->apiObject != nullptr) return 0;
+  if (shader->code == nullptr || shader->backEnd->objects[0] != nullptr) return 0;
   void* object = nullptr;
-  if (MakeShaderObject(shader->kind, shader->code, shader->codeSize, &object, 0) == S_OK) shader->apiObject = object;
+  if (MakeShaderObject(shader->kind, shader->code, shader->codeSize, &object, 0) == S_OK) shader->backEnd->objects[0] = object;
   return 0;
 }
 

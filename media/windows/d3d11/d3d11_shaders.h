@@ -85,7 +85,7 @@ int Graphics_D3D11_IsCustomAlphaTest(int alphaTestEnabled, int comparison);
 // caller's block is freed when asked, on success and failure alike (not for an invalid handle).
 struct ShaderHandleData;
 ShaderHandleData* Graphics_D3D11_LookupShaderHandle(int handle, int fromLoaderThread);
-int Graphics_Hardware_D3D11_CreateUserShader_PF(int handle, int kind, void* code, int size, int freeCode,
+int Graphics_Hardware_D3D11_CreateUserShader_PF(int handle, int kind, const void* code, int size, int freeCode,
                                                int loaderThread);
 int Graphics_Hardware_D3D11_ReleaseUserShader_PF(ShaderHandleData* shader);
 // Makes the handle's object again from its kept code (device rebuild).

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "media/graphics/graphics_system.h"
-#include "media/image/filter_stand_in.h"
+#include "media/image/graph_filter.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
 #include "media/windows/d3d11/d3d11_target_window.h"

@@ -23,6 +23,9 @@ int Graphics_D3D9_GetNo9ExFlag() { return no9Ex; }
 int GraphicsSystem_D3D9_InitializeDevice_PF() { return -1; }
 int GraphicsSystem_D3D9_SetupAfterInit_PF() { return 0; }
 int GraphicsSystem_D3D9_TerminateDevice_PF() { return 0; }
+int GraphicsSystem_D3D9_RebuildDevice_PF(int, int, int, int, int) { return -1; }
+int GraphicsSystem_D3D9_ReleaseDevice_PF() { return 0; }
+int GraphicsSystem_D3D9_ReapplyDeviceState_PF() { return -1; }
 
 int Graphics_D3D9_InitDeviceStateDefaults_PF() { return 0; }
 int Graphics_D3D9_GetShaderModel_PF() { return 0; }

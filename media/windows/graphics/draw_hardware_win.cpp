@@ -2,6 +2,7 @@
 // (after telling the test observer); the back ends add their cases here when they land.
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_hardware.h"
+#include "media/graphics/screen_save.h"
 
 namespace DiVod {
 
@@ -93,5 +94,12 @@ int Graphics_Hardware_DrawTriangleShape_PF(int x1, int y1, int x2, int y2, int, 
   Report("DrawTriangleShape", x1, y1, x2, y2);
   return 0;
 }
+
+}  // namespace DiVod
+
+namespace DiVod {
+
+// No Direct3D back end reads pixels back yet: nothing is read.
+int Graphics_Hardware_ReadDrawScreenPixel_PF(int, int, uint32_t*) { return -1; }
 
 }  // namespace DiVod

@@ -5,10 +5,10 @@
 #include "media/base/win_api.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_hardware.h"
-#include "media/graphics/graphics_later_stand_in.h"
+#include "media/graphics/shader_handles.h"
 #include "media/graphics/graphics_start.h"
+#include "media/graphics/screen_mode.h"
 #include "media/system/window.h"
-#include "media/windows/d3d11/d3d11_shaders.h"
 #include "media/windows/d3d11/d3d11_stand_in.h"
 #include "media/windows/d3d9/d3d9_stand_in.h"
 
@@ -67,12 +67,7 @@ int GraphicsSystem_TerminateDevice_PF() {
       DDraw7_ReleaseObject();
       break;
   }
-  GraphicsSystemState& gs = g_GraphicsSystem;
-  if (gs.displayList != nullptr) {
-    WinApi.HeapFree(WinApi.GetProcessHeap(), 0, gs.displayList);
-    gs.displayList = nullptr;
-    gs.displayCount = 0;
-  }
+  DisplayInfo_FreeList();
   return result;
 }
 
@@ -119,22 +114,5 @@ int Graphics_Hardware_ReleaseGraphTextures_PF(GraphOrigData* orig) {
 }
 
 #undef GRAPHICS_HARDWARE_DISPATCH
-
-// Direct3D 9 has no user shaders of its own yet: without them it answers as without a device.
-int Graphics_Hardware_CreateUserShader_PF(int handle, int kind, void* code, int size, int freeCode,
-                                          int loaderThread) {
-  switch (g_GraphicsApiType) {
-    case GraphicsApi_D3D11:
-      return Graphics_Hardware_D3D11_CreateUserShader_PF(handle, kind, code, size, freeCode, loaderThread);
-    case GraphicsApi_D3D9:
-      return -1;
-    default:
-      return 0;
-  }
-}
-
-int Graphics_Hardware_ReleaseUserShader_PF(ShaderHandleData* shader) {
-  return g_GraphicsApiType == GraphicsApi_D3D11 ? Graphics_Hardware_D3D11_ReleaseUserShader_PF(shader) : 0;
-}
 
 }  // namespace DiVod

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "media/base/memory.h"
 #include "media/sound/mp3_frame_header.h"
@@ -74,9 +75,15 @@ void CloseStream(HACMSTREAM* stream) {
   *stream = nullptr;
 }
 
-bool ReopenStream(SoundConvertData* data, HACMSTREAM* stream) {
-  CloseStream(stream);
-  return OpenStream(data, stream);
+// Sends a stream back to the start of the data: the codec reinitialises at the stream's next
+// conversion; a stream that failed to open is tried again.
+void RestartStream(SoundConvertData* data, HACMSTREAM* stream, int32_t* restart) {
+  *restart = 0;
+  if (*stream == nullptr) {
+    OpenStream(data, stream);
+    return;
+  }
+  *restart = 1;
 }
 
 // The output format the codec suggests for the source: PCM, the rest filled in by the codec.
@@ -125,8 +132,9 @@ int Decline(SoundConvertData* data) {
 
 // One chunk of at most kChunkSourceBytes through a stream; false when the header cannot be
 // prepared. The codec's result is judged by the byte counts alone.
-bool ConvertChunk(AcmState* state, HACMSTREAM stream, int64_t sourcePosition, unsigned char* destination,
-                  int64_t destinationLength, int64_t* sourceUsed, int64_t* destinationUsed) {
+bool ConvertChunk(AcmState* state, HACMSTREAM stream, int32_t* restart, int64_t sourcePosition,
+                  unsigned char* destination, int64_t destinationLength, int64_t* sourceUsed,
+                  int64_t* destinationUsed) {
   int64_t left = static_cast<int64_t>(state->sourceSize) - sourcePosition;
   ACMSTREAMHEADER header{};
   header.cbStruct = sizeof(header);
@@ -137,7 +145,8 @@ bool ConvertChunk(AcmState* state, HACMSTREAM stream, int64_t sourcePosition, un
   *sourceUsed = 0;
   *destinationUsed = 0;
   if (acm.StreamPrepareHeader(stream, &header, 0) != 0) return false;
-  acm.StreamConvert(stream, &header, ACM_STREAMCONVERTF_BLOCKALIGN);
+  acm.StreamConvert(stream, &header, ACM_STREAMCONVERTF_BLOCKALIGN | (*restart != 0 ? ACM_STREAMCONVERTF_START : 0));
+  *restart = 0;
   *sourceUsed = header.cbSrcLengthUsed <= header.cbSrcLength ? header.cbSrcLengthUsed : header.cbSrcLength;
   *destinationUsed = header.cbDstLengthUsed <= header.cbDstLength ? header.cbDstLengthUsed : header.cbDstLength;
   acm.StreamUnprepareHeader(stream, &header, 0);
@@ -349,7 +358,7 @@ int SoundConvert_AcmStep(SoundConvertData* data) {
   int64_t sourceUsed, destinationUsed;
   if (data->loopPosition != state->loopOutputCount) {
     if (state->loopOutputCount > data->loopPosition) {
-      ReopenStream(data, &state->loopStream);
+      RestartStream(data, &state->loopStream, &state->loopStreamRestart);
       state->loopSourcePosition = 0;
       state->loopOutputCount = 0;
     }
@@ -357,16 +366,16 @@ int SoundConvert_AcmStep(SoundConvertData* data) {
         state->loopSourcePosition < state->sourceSize) {
       int64_t length = data->blockSize;
       if (data->loopPosition - state->loopOutputCount < length) length = data->loopPosition - state->loopOutputCount;
-      if (!ConvertChunk(state, state->loopStream, state->loopSourcePosition, state->loopBuffer, length, &sourceUsed,
-                        &destinationUsed))
+      if (!ConvertChunk(state, state->loopStream, &state->loopStreamRestart, state->loopSourcePosition,
+                        state->loopBuffer, length, &sourceUsed, &destinationUsed))
         return -1;
       state->loopOutputCount += destinationUsed;
       state->loopSourcePosition += sourceUsed;
     }
   }
   if (state->mainStream == nullptr || state->mainSourcePosition >= state->sourceSize) return -1;
-  if (!ConvertChunk(state, state->mainStream, state->mainSourcePosition, data->block, data->blockSize, &sourceUsed,
-                    &destinationUsed))
+  if (!ConvertChunk(state, state->mainStream, &state->mainStreamRestart, state->mainSourcePosition, data->block,
+                    data->blockSize, &sourceUsed, &destinationUsed))
     return -1;
   data->blockUnread = destinationUsed;
   state->mainSourcePosition += sourceUsed;
@@ -387,16 +396,15 @@ int SoundConvert_AcmSeek(SoundConvertData* data, int64_t sample) {
   }
   if (target < data->position) {
     if (target >= state->loopOutputCount && state->loopStream != nullptr) {
-      HACMSTREAM former = state->mainStream;
-      state->mainStream = state->loopStream;
+      std::swap(state->mainStream, state->loopStream);
+      std::swap(state->mainStreamRestart, state->loopStreamRestart);
       state->mainSourcePosition = state->loopSourcePosition;
       data->position = state->loopOutputCount;
-      state->loopStream = former;
-      ReopenStream(data, &state->loopStream);
+      RestartStream(data, &state->loopStream, &state->loopStreamRestart);
       state->loopSourcePosition = 0;
       state->loopOutputCount = 0;
     } else {
-      ReopenStream(data, &state->mainStream);
+      RestartStream(data, &state->mainStream, &state->mainStreamRestart);
       SeekTo(data, data->dataStart);
       state->mainSourcePosition = 0;
       data->position = 0;

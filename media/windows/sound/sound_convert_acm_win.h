@@ -36,6 +36,10 @@ struct AcmState {
   int64_t loopSourcePosition;
   int64_t loopOutputCount;      // bytes the loop stream has produced
   unsigned char* loopBuffer;    // the loop stream's discarded output; owned
+  // A stream sent back to the start reinitialises at its next conversion instead of being
+  // reopened: opening a codec stream costs as much as decoding a large share of a short file.
+  int32_t mainStreamRestart;
+  int32_t loopStreamRestart;
 };
 
 int SoundConvert_AcmInitialize();

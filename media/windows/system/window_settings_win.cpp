@@ -145,6 +145,13 @@ void ApplyFullScreenStyle() {
 }
 }  // namespace
 
+int Window_ApplyDragAccept() {
+  if (State().mainWindow == nullptr) return 0;
+  WinApi_EnsureLoaded();
+  WinApi.DragAcceptFiles(MainWindow(), FALSE);
+  return 0;
+}
+
 int Window_ApplyStyle(int centre) {
   WindowState& state = State();
   if (state.mainWindow == nullptr) return 0;
@@ -153,7 +160,7 @@ int Window_ApplyStyle(int centre) {
   else ApplyFullScreenStyle();
   Log_AddUtf16(u"完了\n");
   WinApi.SetActiveWindow(MainWindow());
-  WinApi.DragAcceptFiles(MainWindow(), FALSE);
+  Window_ApplyDragAccept();
   WinApi_PostMessage(MainWindow(), WM_SETCURSOR, reinterpret_cast<WPARAM>(MainWindow()), 0);
   return 0;
 }

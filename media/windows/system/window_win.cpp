@@ -256,8 +256,8 @@ int Window_GetDisplayState(int* desktopWidth, int* desktopHeight, int* colorBits
     if (refreshRate) *refreshRate = display->refreshRate;
     if (monitorLeft) *monitorLeft = display->monitorLeft;
     if (monitorTop) *monitorTop = display->monitorTop;
-    if (currentWidth) *currentWidth = display->currentWidth;
-    if (currentHeight) *currentHeight = display->currentHeight;
+    if (currentWidth) *currentWidth = display->physicalWidth;
+    if (currentHeight) *currentHeight = display->physicalHeight;
     if (dpiX) *dpiX = display->dpiX;
     if (dpiY) *dpiY = display->dpiY;
     return 0;
@@ -329,7 +329,7 @@ int Window_Initialize() {
   Window_ProcessSize();
   windowState.creating = 0;
   windowState.positionSet = 0;
-  WinApi.DragAcceptFiles(window, FALSE);
+  Window_ApplyDragAccept();
 
   if (ASyncLoad_StartThreads(windowState.processorCount) < 0)
     return RefuseStart(0x01010004, u"非同期読み込み処理を行うスレッドの立ち上げに失敗しました\n");

@@ -149,7 +149,7 @@ TEST_F(CommandDispatchTest, ReservingACommonEventTakesRelativeNumbersFromTheRunn
 
 TEST_F(CommandDispatchTest, ReservingAMapEventRequestsItsStart) {
   LoadTestMap(1, {{2, "", {{0, {Set(Normal(1), 1)}}, {0, {}}}}, {3, "", {{0, {}}}}});
-  GameCurrentMap.FindEvent(3)->currentCommands.clear();
+  GameCurrentMap.FindEvent(3)->commands.clear();
   struct Case {
     int32_t event;
     int32_t page;
@@ -157,14 +157,14 @@ TEST_F(CommandDispatchTest, ReservingAMapEventRequestsItsStart) {
   };
   const Case cases[] = {{2, 1, true}, {2, 2, false}, {3, 0, false}, {4, 0, false}};
   for (const Case& c : cases) {
-    for (Game_Event& event : GameCurrentMap.events) event.startRequest = false;
+    for (Game_Event& event : GameCurrentMap.events) event.startRequested = false;
     Run(Program({Command(211, {c.event, c.page})}));
     const Game_Event* event = GameCurrentMap.FindEvent(c.event);
-    EXPECT_EQ(event != nullptr && event->startRequest, c.requested) << c.event << " " << c.page;
+    EXPECT_EQ(event != nullptr && event->startRequested, c.requested) << c.event << " " << c.page;
   }
-  GameCurrentMap.FindEvent(2)->eraseRemainingFrames = 10;
+  GameCurrentMap.FindEvent(2)->eraseTotal = 10;
   Run(Program({Command(211, {2, 0})}));
-  EXPECT_FALSE(GameCurrentMap.FindEvent(2)->startRequest);  // being erased
+  EXPECT_FALSE(GameCurrentMap.FindEvent(2)->startRequested);  // being erased
 }
 
 TEST_F(CommandDispatchTest, TitleAndEndCommandsSetTheRunModeAndEndTheEvent) {
@@ -187,13 +187,15 @@ TEST_F(CommandDispatchTest, TheRemovedSpeechCommandIsReportedAndSkipped) {
 }
 
 TEST_F(CommandDispatchTest, ACommandWithoutItsHandlerIsLoggedOnceAndSkipped) {
-  Run(Program({Command(270), Command(270), Command(250), Set(Normal(1), 1)}), 3);
+  Run(Program({Command(270), Command(270), Command(140), Command(250), Set(Normal(1), 1)}), 3);
   EXPECT_EQ(Read(Normal(1)), 1);
   size_t lines = 0;
   for (size_t at = DebugLogText.find("270"); at != std::string::npos; at = DebugLogText.find("270", at + 1))
     ++lines;
   EXPECT_EQ(lines, 1u);
-  EXPECT_NE(DebugLogText.find("250"), std::string::npos);
+  EXPECT_NE(DebugLogText.find("140"), std::string::npos);
+  // The database command has its handler in this build.
+  EXPECT_EQ(DebugLogText.find("250"), std::string::npos);
 }
 
 TEST_F(CommandDispatchTest, NothingRunsWhileATitleRestartIsInProgress) {
@@ -354,18 +356,22 @@ TEST_F(CommandDispatchTest, AFastDatabaseStoreGrowsTheRowsAndRefusesNegativeRows
   EXPECT_EQ(Errors()[0].first, "DB操作：データ番号がマイナスです！ => データ -1");
 }
 
-TEST_F(CommandDispatchTest, AFastDatabaseLoadFallsBackToTheFieldsInitialValue) {
+TEST_F(CommandDispatchTest, AFastDatabaseLoadOfAMissingRowReadsAsThePlainCommand) {
   for (const int32_t data : {1, 10}) {
     BuildInterpreterWorld();
     ChangeableDatabase.tables[0].rows[1].integers[0] = 30;
     ChangeableDatabase.types[0].initialValues[0] = 11;
     EventCommand load = FastDatabaseCommand(250101, data, 1, 0);
+    // The stored flags say what the fast form says: read, +=, the changeable database.
+    load.intArgs[4] = 1 << 4 | 1 << 12;
     load.intArgs[5] = Normal(1);
     load.operandRefs = {DatabaseOperand(1), ArgumentOperand(2), *VariableOperand(Normal(1), -1),
                         *FieldInitialValueOperand(1, 0, 0)};
     GameVariableStore.WriteIntVariable(Normal(1), 2);
     Run(Program({load}));
+    // A missing row of the changeable database grows with the field's initial value.
     EXPECT_EQ(Read(Normal(1)), data == 1 ? 32 : 13) << data;
+    EXPECT_EQ(ChangeableDatabase.GetDatabaseDataCount(0), data == 1 ? 3 : 11) << data;
   }
 }
 

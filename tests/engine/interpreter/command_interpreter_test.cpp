@@ -113,7 +113,7 @@ TEST_F(CommandInterpreterTest, ClearingKeepsTheDeepBranchStatesAndTheCallFields)
 TEST_F(CommandInterpreterTest, AReservedCommonEventWinsOverARequestedMapEventAndIsConsumed) {
   SetCommonEvent(2, {Set(Normal(1), 22)});
   LoadTestMap(1, {{3, "", {{0, {Set(Normal(2), 33)}}}}});
-  GameCurrentMap.FindEvent(3)->startRequest = true;
+  GameCurrentMap.FindEvent(3)->startRequested = true;
   GameEventRuntimeState.ReservedCommonEvent = 2;
   CommandInterpreter& main = MainInterpreter();
   main.mapEventId = 9;
@@ -122,7 +122,7 @@ TEST_F(CommandInterpreterTest, AReservedCommonEventWinsOverARequestedMapEventAnd
   EXPECT_EQ(main.commonEventId, 2);
   EXPECT_EQ(main.mapEventId, 9);  // kept from before the start
   EXPECT_EQ(GameEventRuntimeState.ReservedCommonEvent, -1);
-  EXPECT_TRUE(GameCurrentMap.FindEvent(3)->startRequest);
+  EXPECT_TRUE(GameCurrentMap.FindEvent(3)->startRequested);
 
   RunFrames(main, 2);
   EXPECT_EQ(Read(Normal(1)), 22);
@@ -138,15 +138,15 @@ TEST_F(CommandInterpreterTest, AReservationOfAMissingCommonEventIsDropped) {
 
 TEST_F(CommandInterpreterTest, TheEarlierOfTwoRequestedMapEventsStartsAndTheOtherKeepsItsRequest) {
   LoadTestMap(1, {{4, "", {{0, {Set(Normal(1), 4)}}}}, {6, "", {{0, {Set(Normal(1), 6)}}}}});
-  GameCurrentMap.FindEvent(4)->startRequest = true;
-  GameCurrentMap.FindEvent(6)->startRequest = true;
+  GameCurrentMap.FindEvent(4)->startRequested = true;
+  GameCurrentMap.FindEvent(6)->startRequested = true;
   GamePlayer.x = 20;
   GameCurrentMap.FindEvent(4)->direction = 2;
 
   MainInterpreter().StartNextEvent();
   EXPECT_EQ(MainInterpreter().mapEventId, 4);
-  EXPECT_FALSE(GameCurrentMap.FindEvent(4)->startRequest);
-  EXPECT_TRUE(GameCurrentMap.FindEvent(6)->startRequest);
+  EXPECT_FALSE(GameCurrentMap.FindEvent(4)->startRequested);
+  EXPECT_TRUE(GameCurrentMap.FindEvent(6)->startRequested);
   // It turned toward the player and turns back when it ends.
   EXPECT_TRUE(GameCurrentMap.FindEvent(4)->turnedToPlayer);
   EXPECT_EQ(GameCurrentMap.FindEvent(4)->direction, 6);
@@ -157,7 +157,7 @@ TEST_F(CommandInterpreterTest, TheEarlierOfTwoRequestedMapEventsStartsAndTheOthe
 
 TEST_F(CommandInterpreterTest, AnAutomaticStartEventKeepsItsRequest) {
   LoadTestMap(1, {{4, "", {{1, {Add(Normal(1), 1), Wait(1)}}}}});
-  ASSERT_TRUE(GameCurrentMap.FindEvent(4)->startRequest);
+  ASSERT_TRUE(GameCurrentMap.FindEvent(4)->startRequested);
   RunFrames(MainInterpreter(), 3);
   EXPECT_EQ(Read(Normal(1)), 3);  // starts again after each end while its page stays
 }

@@ -73,7 +73,7 @@ TEST_F(EventCallsTest, ACommonEventCalledFromAMapEventWorksOnThatMapEvent) {
   LoadTestMap(1, {{4, "", {{0, {CallCommon(1)}}}}});
   SetCommonEvent(1, {Set(ThisMapSelf(2), 9)});
   CommandInterpreter& main = MainInterpreter();
-  GameCurrentMap.FindEvent(4)->startRequest = true;
+  GameCurrentMap.FindEvent(4)->startRequested = true;
   RunFrames(main, 1);
   GameVariableStore.accessMapId = 1;
   EXPECT_EQ(Read(MapSelfVariableId(4, 2)), 9);
@@ -168,7 +168,7 @@ TEST_F(EventCallsTest, EndlessSelfCallsStopAtTheChainLimitWithoutExhaustingTheSt
 
 TEST_F(EventCallsTest, MapEventPagesAreCalledByNumberOrAsTheActivePage) {
   LoadTestMap(1, {{2, "", {{0, {Set(Normal(1), 10)}}, {0, {Set(Normal(1), 11)}}}}, {3, "", {{0, {}}}}});
-  GameCurrentMap.FindEvent(3)->currentCommands.clear();  // no active page
+  GameCurrentMap.FindEvent(3)->commands.clear();  // no active page
   struct Case {
     int32_t event;
     int32_t page;
@@ -231,15 +231,9 @@ class FixtureCallsTest : public EventCallsTest {
   void SetUp() override {
     EventCallsTest::SetUp();
     previousFolder_ = std::filesystem::current_path();
-    const std::string fixtures = InterpreterFixtureRoot();
-    std::filesystem::copy(DataTest::PathOf(fixtures.substr(0, fixtures.size() - 1)), gameFolder_.path(),
-                          std::filesystem::copy_options::recursive);
     std::filesystem::current_path(gameFolder_.path());
-    previousDataFolder_ = DataFolder;
-    DataFolder = "Data/";
-    ASSERT_EQ(LoadCommonEvents("BasicData/CommonEvent.dat"), 1);
-    GameVariableStore.ResetVariableStore();
-    RebuildCommonEventNameIndex();
+    const std::string fixtures = InterpreterFixtureRoot();
+    previousDataFolder_ = LoadFixtureCommonEvents(fixtures.substr(0, fixtures.size() - 1), gameFolder_.path());
   }
   void TearDown() override {
     std::filesystem::current_path(previousFolder_);

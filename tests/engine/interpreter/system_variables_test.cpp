@@ -254,9 +254,10 @@ TEST_F(SystemVariables, SnapshotStoresWriteTheirOwnState) {
   SystemState snapshotState;
   VariableStore snapshot;
   snapshot.systemState = &snapshotState;
+  const int32_t liveBefore = GameSystemState.variables[9];
   snapshot.WriteIntVariable(kSystemVariableFirst + 9, 55);
   EXPECT_EQ(snapshotState.variables[9], 55);
-  EXPECT_EQ(GameSystemState.variables[9], 0);
+  EXPECT_EQ(GameSystemState.variables[9], liveBefore);
   snapshot.systemState = nullptr;
   EXPECT_EQ(snapshot.ReadIntVariable(kSystemVariableFirst + 9), 0);
   EXPECT_EQ(snapshot.ReadStringVariable(kSystemStringFirst + 26), "");

@@ -368,6 +368,10 @@ TEST_F(VariableReference, CharacterPositions) {
 TEST_F(VariableReference, CharacterDirections) {
   LoadTestMap(1);
   VariableStore store;
+  // Four-direction chips everywhere: odd facings are folded.
+  GamePlayer.eightDirChip = false;
+  for (Game_Character& follower : GamePlayer.followers) follower.eightDirChip = false;
+  for (Game_Event& event : GameCurrentMap.events) event.eightDirChip = false;
   struct Case {
     int32_t id;
     int32_t written;
@@ -383,6 +387,12 @@ TEST_F(VariableReference, CharacterDirections) {
     store.WriteIntVariable(c.id, c.written);
     EXPECT_EQ(store.ReadIntVariable(c.id), c.stored) << c.id << " written " << c.written;
   }
+  // An eight-direction chip keeps the diagonals; 5 still becomes 2.
+  GamePlayer.eightDirChip = true;
+  store.WriteIntVariable(PartyProperty(0, 6), 9);
+  EXPECT_EQ(GamePlayer.direction, 9);
+  store.WriteIntVariable(PartyProperty(0, 6), 5);
+  EXPECT_EQ(GamePlayer.direction, 2);
 }
 
 TEST_F(VariableReference, PartyShadowsAreKeptInTheSystemState) {
@@ -440,6 +450,26 @@ TEST_F(VariableReference, ReportTexts) {
     EXPECT_EQ(Errors()[0].first, c.first) << c.id;
     EXPECT_EQ(Errors()[0].third, "") << c.id;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VariableReference, CharacterHeightShadowAndCorrectionAreTheCharactersOwn) {
+  LoadTestMap(1);
+  VariableStore store;
+  store.WriteIntVariable(PartyProperty(0, 4), 12);
+  EXPECT_EQ(GamePlayer.height, 12);
+  EXPECT_EQ(store.ReadIntVariable(PartyProperty(0, 4)), 12);
+  Game_Event& event = *GameCurrentMap.FindEvent(3);
+  store.WriteIntVariable(MapEventProperty(3, 5), 300);
+  EXPECT_EQ(event.extraBytes[0], 300 & 0xFF);
+  EXPECT_EQ(store.ReadIntVariable(MapEventProperty(3, 5)), 300 & 0xFF);
+  event.subX = 6;
+  event.subY = -3;
+  EXPECT_EQ(store.ReadIntVariable(MapEventProperty(3, 7)), 6);
+  EXPECT_EQ(store.ReadIntVariable(MapEventProperty(3, 8)), -3);
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ class CharacterMotionTest : public DataTest::DataTestBase {
         GamePlayer.subY = v[3];
       } else if (line.kind == "event") {
         Game_Event event;
-        event.id = event.eventId = v[0];
+        event.id = event.mapEvent.id = v[0];
         event.SetCharacterPosition(v[1], v[2], 1);
         if (v[3] != 0) event.SetCharacterGraphic("CharaChip/guard.png");
         event.passThrough = v[4] != 0;

@@ -59,7 +59,7 @@ class CharacterTestBase : public MapTest::MapTestBase {
   static Game_Event& AddEvent(int32_t id, int32_t x, int32_t y, bool graphic) {
     Game_Event event;
     event.id = id;
-    event.eventId = id;
+    event.mapEvent.id = id;
     event.x = x;
     event.y = y;
     if (graphic) event.SetCharacterGraphic("CharaChip/guard.png");

@@ -134,7 +134,7 @@ TEST_F(CurrentMapTest, LoadTakesTheTilesetEventsInFileOrderAndTheLaterOfEqualNam
   const int32_t halfTileX[] = {2, 0, 6};
   const int32_t halfTileY[] = {4, 0, 2};
   for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(map.events[i].eventId, ids[i]);
+    EXPECT_EQ(map.events[i].mapEvent.id, ids[i]);
     EXPECT_EQ(map.events[i].mapId, kEventsMap);
     EXPECT_EQ(map.events[i].x, halfTileX[i]);
     EXPECT_EQ(map.events[i].y, halfTileY[i]);

@@ -158,7 +158,8 @@ TEST_F(MapUpdateTest, ZoomEventsAndFrameCounter) {
   UpdateMap();
   EXPECT_FALSE(map.refreshPending);
   EXPECT_EQ(map.frameCounter, 0);
-  for (const Game_Event& event : map.events) EXPECT_EQ(event.updateCount, 1);
+  // Every event had its frame: a standing character counts its stop time.
+  for (const Game_Event& event : map.events) EXPECT_GT(event.stopCount, 0);
 }
 
 }  // namespace

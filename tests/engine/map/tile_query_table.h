@@ -39,7 +39,7 @@ struct TableMap {
   bool loaded = true;
   std::vector<int32_t> attributes;
   std::vector<uint8_t> tags;
-  std::vector<std::vector<std::vector<int32_t>>> layers;
+  std::vector<MapLayer> layers;
   std::vector<Query> queries;
 };
 
@@ -83,7 +83,7 @@ inline std::vector<TableMap> ReadTable() {
       const std::vector<int32_t> cells = Numbers(line);
       const auto height = static_cast<size_t>(map.height);
       auto& columns = map.layers[static_cast<size_t>(layer)];
-      columns.assign(static_cast<size_t>(map.width), std::vector<int32_t>(height));
+      columns = MapLayer(static_cast<size_t>(map.width), height, 0);
       for (size_t i = 0; i < cells.size(); ++i) columns[i / height][i % height] = cells[i];
     } else {
       maps.back().queries.push_back({text, kind, Numbers(line)});

@@ -9,6 +9,8 @@
 
 #include "engine/data/game_basic_data.h"
 #include "engine/state/system_state.h"
+#include "media/font/font_handle.h"
+#include "media/font/font_text.h"
 #include "tests/engine/presentation/graphics_fixture_session.h"
 
 namespace {
@@ -379,6 +381,46 @@ TEST_F(EngineIcons, IconsComeFromTheDataArchive) {
   DataFolderPath = GraphicsFixture::FixtureDataFolder("archive");
   GameFontHandleCache.LoadIcons();
   ExpectIcons({{7, 8, 9, 0xFF0000}, {12, 16, 17, 0x0000FF}, {1234, 12, 13, 0xFFFFFF}}, 1235);
+}
+
+// The default services are the media library's own font calls.
+class EngineFontsOnTheLibrary : public GraphicsFixture::Session {
+ protected:
+  void SetUp() override {
+    GraphicsFixture::Session::SetUp();
+    SetEngineFontServices(EngineFontServices());
+    GameBasicDataRecord = GameBasicData();
+    GameSystemState = SystemState();
+    GameFontHandleCache = FontHandleCache();
+  }
+};
+
+TEST_F(EngineFontsOnTheLibrary, TheDefaultServicesMakeRealFonts) {
+  GameBasicDataRecord.basicTexts[3] = "IPAGothic";
+  GameBasicDataRecord.basicBytes[kCharsetByte] = 1;
+  FontHandleCache& cache = GameFontHandleCache;
+  cache.SelectDefaultFont();
+  EXPECT_EQ(cache.defaultFaceName, "Meiryo");
+  int size = 0, thickness = 0, charSet = -1;
+  wchar_t face[256] = {0};
+  ASSERT_EQ(0, DiVod::Font_GetHandleInfo(face, &size, &thickness, -2, nullptr, &charSet, nullptr, nullptr));
+  EXPECT_EQ(std::wstring(L"Meiryo"), face) << "the library's default font follows the engine's face";
+  EXPECT_EQ(10, size);
+  EXPECT_EQ(5, thickness);
+
+  const int32_t handle = cache.GetFontHandle(0, 22, 5, 1, 1);
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(1, DiVod::Font_IsValidHandle(handle));
+  int type = -1, edge = -1;
+  ASSERT_EQ(0, DiVod::Font_GetHandleInfo(face, &size, nullptr, handle, &type, nullptr, &edge, nullptr));
+  EXPECT_EQ(std::wstring(L"IPAGothic"), face);
+  EXPECT_EQ(22, size);
+  EXPECT_EQ(DiVod::DX_FONTTYPE_ANTIALIASING_EDGE_8X8, type);
+  EXPECT_EQ(1, edge);
+  EXPECT_GT(DiVod::Font_GetTextWidthW(L"\x65E5\x672C", 0, -1, handle, 0), 0);
+
+  cache.ResetFontHandleCache();
+  EXPECT_EQ(0, DiVod::Font_IsValidHandle(handle)) << "the reset deletes the library's fonts";
 }
 
 }  // namespace

@@ -303,7 +303,9 @@ TEST_F(PictureCommandTest, TheRealOperationsShowAndResetQueues) {
     EXPECT_EQ(record.shownAt, (std::array<int32_t, 4>{4, -1, 2, 0}));
   }
   EXPECT_EQ(GamePictureList.Find(2)->movedAt, (std::array<int32_t, 4>{4, -1, 2, 2}));
-  EXPECT_NE(DebugLogText.find("MovePicture"), std::string::npos) << "the move reports that it is skipped";
+  EXPECT_EQ(GamePictureList.Find(2)->opacity, 0) << "the move sets the opacity of its arguments";
+  EXPECT_NE(GamePictureList.Find(1)->opacity, 0);
+  EXPECT_EQ(DebugLogText.find("MovePicture"), std::string::npos) << "the move is carried out, not skipped";
   ASSERT_EQ(GamePictureList.Find(4)->pendingArgs.size(), 1u);
   Run(Program({Command(150, {Flags(3, 0, 0, 0, 0, 0, kRange), 0, 100})}));
   EXPECT_TRUE(GamePictureList.Find(4)->pendingArgs.empty());

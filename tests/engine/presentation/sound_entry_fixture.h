@@ -1,8 +1,10 @@
 #pragma once
 
 // The System Database sound entries the SoundManager tests share: BGM, BGS and SE rows with ten
-// spare rows each, their files copied from the sound fixture set into a Data folder of the test's
-// own, error boxes recorded, and the sound library replaced by the recording stand-in.
+// spare rows each, read from the database the game-data writer made
+// (make_sound_entry_fixtures.py), their files copied from the sound fixture set into a Data folder
+// of the test's own, error boxes recorded, and the sound library replaced by the recording
+// stand-in.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "engine/data/database.h"
+#include "engine/data/database_file.h"
+#include "engine/state/engine_globals.h"
 #include "engine/data/interpreter_services.h"
 #include "engine/presentation/sound_manager.h"
 #include "engine/state/system_state.h"
@@ -18,6 +22,7 @@
 #include "tests/engine/data/data_test_support.h"
 #include "tests/engine/presentation/esound_stand_in.h"
 #include "tests/media/sound/sound_fixtures.h"
+#include "tests/support/source_folder.h"
 
 // <windows.h> names the system's own sound call PlaySound; the manager's member is meant here.
 #undef PlaySound
@@ -37,7 +42,8 @@ struct EntrySpec {
   int32_t item3 = 0;
 };
 
-// BGM, BGS and SE rows; ten spare rows per kind follow for registrations.
+// BGM, BGS and SE rows as the writer's database holds them; ten spare rows per kind follow for
+// registrations.
 inline const std::vector<EntrySpec> kBgm = {{"town.ogg", "tags_start_length.ogg"},
                                             {"song.midi", "midi"},
                                             {"a.Mid", "midi"},
@@ -66,10 +72,12 @@ class SoundEntryFixture : public DataTest::DataTestBase {
     services.processLocationText = &LocationForTests;
     previousServices_ = SetInterpreterServices(services);
     savedSystem_ = SystemDatabase;
+    savedDataFolder_ = DataFolder;
     SystemDatabase = Database();
+    DataFolder = TestSupport::SourceFolder() + "\\tests\\fixtures\\sound_entries\\Data\\";
+    ASSERT_EQ(LoadDatabaseFile(SystemDatabase, "BasicData/SysDataBase"), 1);
     SystemDatabase.kind = kSystemDatabaseKind;
-    SystemDatabase.tables.resize(4);
-    SystemDatabase.types.resize(4);
+    DataFolder = savedDataFolder_;
     const std::vector<EntrySpec>* kinds[] = {&kBgm, &kBgs, &kSe};
     for (int32_t kind = 0; kind < kSoundKindCount; ++kind) AddKind(kind, *kinds[kind]);
     MusicFileMap.clear();
@@ -83,21 +91,23 @@ class SoundEntryFixture : public DataTest::DataTestBase {
 
   void TearDown() override {
     SystemDatabase = savedSystem_;
+    DataFolder = savedDataFolder_;
     SetInterpreterServices(previousServices_);
     DataTest::DataTestBase::TearDown();
   }
 
   void AddKind(int32_t kind, const std::vector<EntrySpec>& entries) {
     const int32_t type = kind + 1;
-    SystemDatabase.tables[type].fieldCodes = {2000, 1000, 1001, 1002};
     const int32_t rows = static_cast<int32_t>(entries.size()) + kSoundRegistrationRows;
-    SystemDatabase.ResizeDatabaseData(type, rows);
+    ASSERT_EQ(SystemDatabase.tables[type].fieldCodes, (std::vector<int32_t>{2000, 1000, 1001, 1002}));
+    ASSERT_EQ(static_cast<int32_t>(SystemDatabase.tables[type].rows.size()), rows);
     for (size_t i = 0; i < entries.size(); ++i) {
       const int32_t row = static_cast<int32_t>(i);
-      SystemDatabase.WriteDatabaseString(type, row, 0, entries[i].name);
-      *SystemDatabase.GetDatabaseIntAddress(type, row, 1) = entries[i].volume;
-      *SystemDatabase.GetDatabaseIntAddress(type, row, 2) = entries[i].tempo;
-      *SystemDatabase.GetDatabaseIntAddress(type, row, 3) = entries[i].item3;
+      // The writer's rows and this list must describe the same entries.
+      ASSERT_EQ(SystemDatabase.ReadDatabaseString(type, row, 0), entries[i].name);
+      ASSERT_EQ(*SystemDatabase.GetDatabaseIntAddress(type, row, 1), entries[i].volume);
+      ASSERT_EQ(*SystemDatabase.GetDatabaseIntAddress(type, row, 2), entries[i].tempo);
+      ASSERT_EQ(*SystemDatabase.GetDatabaseIntAddress(type, row, 3), entries[i].item3);
       if (entries[i].source == nullptr) continue;
       const std::vector<uint8_t> bytes = std::string(entries[i].source) == "midi"
                                              ? std::vector<uint8_t>{'M', 'T', 'h', 'd', 0, 0, 0, 6}
@@ -120,6 +130,7 @@ class SoundEntryFixture : public DataTest::DataTestBase {
  private:
   InterpreterServices previousServices_;
   Database savedSystem_;
+  std::string savedDataFolder_;
 };
 
 }  // namespace SoundEntryTest

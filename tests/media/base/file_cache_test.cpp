@@ -186,6 +186,9 @@ BOOL WINAPI SlowReadFile(HANDLE file, void* buffer, DWORD size, DWORD* got, OVER
 // next one (the thread lost its processor between the two steps): that wake-up is left over when
 // the next read goes to sleep. Such a read must still return only with its bytes in the buffer.
 TEST_F(FileCache, ALeftOverWakeUpDoesNotEndAHandedOverReadEarly) {
+  // Loaded before it is saved: restoring a table saved unloaded would leave the reader thread a
+  // null ReadFile for the refill it may still run.
+  WinApi_EnsureLoaded();
   const WinApiTable saved = WinApi;
   for (int useCache = 0; useCache < 2; ++useCache) {
     SCOPED_TRACE(useCache ? "with cache" : "without cache");

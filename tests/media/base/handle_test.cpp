@@ -375,4 +375,61 @@ TEST_F(HandleManager, FullGraphTypeRefusesTheNextHandleAndResolvesOnlyLiveOnes) 
   Log_SetFolder(nullptr);
 }
 
+// Records live in shared batches of cells: random creates, deletes and resizes (growing into a
+// block of its own, shrinking, growing again) must never let two records overlap or lose their
+// contents, and the last handle of the type gives every block back.
+TEST_F(HandleManager, RecordCellsKeepTheirContentsAndGoBackWithTheLastHandle) {
+  constexpr int kType = 22;
+  constexpr int kMaximum = 4096;
+  const int blocksBefore = Mem_GetBlockCount();
+  const size_t bytesBefore = Mem_GetTotalSize();
+  Register(kType, kMaximum);
+  std::mt19937 random(7);
+  std::vector<HandleId> live;
+  // Every record holds its own handle in the payload and in its last word.
+  const auto stamp = [](HandleId handle) {
+    HandleHeader* record = Handle_LookupNoLock(handle);
+    reinterpret_cast<TestRecord*>(record)->payload = handle;
+    std::memcpy(reinterpret_cast<uint8_t*>(record) + record->recordSize - sizeof(int), &handle, sizeof(int));
+  };
+  const auto intact = [](HandleId handle) {
+    HandleHeader* record = Handle_LookupNoLock(handle);
+    if (record == nullptr) return false;
+    int last = 0;
+    std::memcpy(&last, reinterpret_cast<uint8_t*>(record) + record->recordSize - sizeof(int), sizeof(int));
+    return reinterpret_cast<TestRecord*>(record)->payload == handle && last == handle;
+  };
+  for (int step = 0; step < 20000; ++step) {
+    const uint32_t roll = random() % 10;
+    if (live.size() < 1500 && (roll < 5 || live.empty())) {
+      const HandleId handle = Handle_Create(kType, 0, -1);
+      ASSERT_NE(handle, -1);
+      stamp(handle);
+      live.push_back(handle);
+    } else if (roll < 9) {
+      const size_t index = random() % live.size();
+      ASSERT_EQ(Handle_Delete(live[index]), 0);
+      live[index] = live.back();
+      live.pop_back();
+    } else {
+      const HandleId handle = live[random() % live.size()];
+      const int sizes[] = {static_cast<int>(sizeof(TestRecord)), 40 + static_cast<int>(sizeof(TestRecord)), 3000};
+      ASSERT_EQ(Handle_ResizeRecord(handle, sizes[random() % 3]), 0);
+      stamp(handle);
+    }
+    if (step % 500 == 0) {
+      for (HandleId handle : live) ASSERT_TRUE(intact(handle)) << "step " << step;
+    }
+  }
+  for (HandleId handle : live) ASSERT_TRUE(intact(handle));
+  EXPECT_EQ(Mem_CheckHeaps(), 0);
+  for (HandleId handle : live) ASSERT_EQ(Handle_Delete(handle), 0);
+  EXPECT_EQ(Handle_GetCount(kType), 0);
+  EXPECT_EQ(Mem_GetBlockCount(), blocksBefore + 1) << "only the slot array is left";
+  ASSERT_EQ(Handle_UnregisterType(kType), 0);
+  registered_.clear();
+  EXPECT_EQ(Mem_GetBlockCount(), blocksBefore);
+  EXPECT_EQ(Mem_GetTotalSize(), bytesBefore);
+}
+
 }  // namespace

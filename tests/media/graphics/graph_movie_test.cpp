@@ -1,4 +1,4 @@
-// Movie graphs through the movie stand-in's frame seam: a file that is no image opens as a movie,
+// Movie graphs through the platform movie back end's frame source: a file that is no image opens as a movie,
 // a side-by-side alpha frame gives a half-width graph with alpha, and each update copies the new
 // frame; the control calls reach the bound movie. Also the screen capture's size check.
 
@@ -12,8 +12,11 @@
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_handle.h"
 #include "media/soft/soft_image.h"
-#include "media/sound/movie_frame_seam.h"
+#include "media/sound/movie.h"
+#include "media/sound/theora_decoder.h"
+#include "media/system/system_time.h"
 #include "tests/media/graphics/graph_load_support.h"
+#include "tests/media/sound/movie_fixtures.h"
 
 namespace {
 
@@ -96,7 +99,7 @@ TEST_F(GraphMovie, ControlCallsReachTheBoundMovie) {
   MovieHandleData* movie = Movie_GetRecord(movieHandle);
   ASSERT_NE(movie, nullptr);
   EXPECT_EQ(GraphMovie_SetVolume(77, graph), 0);
-  EXPECT_EQ(movie->volume, 77) << "the volume comes first";
+  EXPECT_EQ(movie->platform.volume, 77) << "the volume comes first";
   EXPECT_EQ(GraphMovie_Play(graph, 0, 0), 0);
   EXPECT_EQ(GraphMovie_GetPlayState(graph), 1);
   EXPECT_EQ(GraphMovie_Seek(graph, 1234), 0);
@@ -104,7 +107,7 @@ TEST_F(GraphMovie, ControlCallsReachTheBoundMovie) {
   EXPECT_EQ(GraphMovie_GetFrameCount(graph), 9);
   EXPECT_EQ(GraphMovie_GetFrameDuration(graph), 40000);
   EXPECT_EQ(GraphMovie_SetPlaybackRate(graph, 1.5), 0);
-  EXPECT_EQ(movie->speedRate, 1.5);
+  EXPECT_EQ(movie->platform.speedRate, 1.5);
 
   const int plain = GraphHandle_CreateBlank(8, 8, 0);
   EXPECT_EQ(GraphMovie_GetFrameDuration(plain), 0) << "no movie bound";
@@ -125,6 +128,59 @@ TEST_F(GraphMovie, TheMovieGoesWithTheLastGraphOfItsImage) {
   EXPECT_EQ(GraphMovie_GetFrameCount(derived), 3);
   ASSERT_EQ(GraphHandle_Delete(derived), 0);
   EXPECT_EQ(Movie_GetRecord(movieHandle), nullptr);
+}
+
+int64_t g_fakeNow = 0;
+int64_t FakeMicroseconds() { return g_fakeNow; }
+
+// The largest difference per channel between a graph and ffmpeg's bgr0 frame.
+int LargestDifference(const GraphPixels& pixels, const std::vector<unsigned char>& bgr0) {
+  int largest = 0;
+  for (int y = 0; y < pixels.height; ++y) {
+    for (int x = 0; x < pixels.width; ++x) {
+      const uint32_t got = pixels.At(x, y);
+      const unsigned char* want = &bgr0[static_cast<size_t>(y * pixels.width + x) * 4];
+      for (int channel = 0; channel < 3; ++channel) {
+        const int value = static_cast<int>(got >> (8 * channel) & 0xFF);
+        largest = std::max(largest, std::abs(value - want[channel]));
+      }
+    }
+  }
+  return largest;
+}
+
+TEST_F(GraphMovie, ATheoraMoviePlaysIntoItsGraphOnTheClock) {
+  g_fakeNow = 5000000;
+  System_SetMicrosecondSource(FakeMicroseconds);
+  const int graph = GraphHandle_LoadFileWide(MovieFixtures::FixturePath("av_320x240.ogv").c_str(), 1, 0, 0);
+  ASSERT_GE(graph, 0);
+  const int movieHandle = GraphHandle_GetRecord(graph, 0)->orig->movieHandle;
+  MovieHandleData* movie = Movie_GetRecord(movieHandle);
+  ASSERT_NE(movie, nullptr);
+  EXPECT_EQ(movie->theoraFlag, 1);
+  EXPECT_EQ(movie->ownerGraph, graph);
+  ASSERT_EQ(GraphMovie_Play(graph, 1, 0), 0);
+  struct Case {
+    int64_t playTime;
+    int frame;
+  };
+  // At 30 fps frame n begins at ceil(n x 33333.33) microseconds.
+  const Case cases[] = {{0, 0}, {1233333, 36}, {1233334, 37}};
+  const int64_t start = g_fakeNow;
+  for (const Case& c : cases) {
+    g_fakeNow = start + c.playTime;
+    ASSERT_EQ(Movie_UpdateFrame(movieHandle, 0), 0);
+    EXPECT_EQ(Theora_GetCurrentFrame(movie->theoraDecoder), c.frame);
+    if (c.frame == 36) continue;
+    const std::vector<unsigned char> bgr0 =
+        MovieFixtures::Load("av_320x240.ogv.f" + std::to_string(c.frame) + ".bgr0");
+    const GraphPixels pixels = ReadGraph(graph);
+    ASSERT_EQ(pixels.width, 320);
+    ASSERT_EQ(pixels.height, 240);
+    EXPECT_LE(LargestDifference(pixels, bgr0), 2) << "frame " << c.frame;
+  }
+  EXPECT_EQ(GraphMovie_GetPosition(graph), 1233);
+  System_SetMicrosecondSource(nullptr);
 }
 
 TEST_F(GraphMovie, WithoutADecoderTheFileFails) {

@@ -5,15 +5,28 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
+#include "media/font/font_handle.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_format.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_reload_source.h"
 #include "media/graphics/graph_transfer.h"
+#include "media/graphics/graphics_rebuild.h"
+#include "media/graphics/screen_mode.h"
+#include "media/graphics/draw_target.h"
+#include "media/graphics/transform.h"
+#include "media/model/matrix_math.h"
 #include "media/image/base_image_edit.h"
+#include "media/image/color_value.h"
+#include "media/soft/mem_image.h"
+#include "media/system/window.h"
 #include "tests/media/graphics/graph_load_support.h"
 
 namespace {
@@ -210,6 +223,135 @@ TEST_F(GraphRestore, ReadRectGivesAnArgbImageOrNothing) {
   const IntRect outside = {25, 0, 31, 5};
   EXPECT_EQ(GraphImage_ReadRectToBaseImage(graph, &untouched, &outside), -1);
   EXPECT_EQ(untouched.pixels, nullptr);
+}
+
+// What a restore function saw: how often it ran and whether loading was asynchronous meanwhile.
+int restoreRuns = 0;
+int asyncSeenInRestore = -1;
+void CountingRestore() {
+  ++restoreRuns;
+  asyncSeenInRestore = System_IsAsyncLoadOn();
+  GraphicsSystem_RestoreAllGraphs();
+}
+
+TEST_F(GraphRestore, AModeChangeAndARebuildKeepEveryHandleAndPixel) {
+  const int fromFile = GraphHandle_LoadFileWide(FixturePath(L"grid.png").c_str(), 1, 0, 0);
+  const int derived = GraphHandle_DeriveRect(5, 7, 20, 10, fromFile);
+  const int blank = GraphHandle_CreateBlank(16, 8, 1);
+  const int internal = GraphHandle_CreateBlank(4, 4, 1);
+  ASSERT_GE(fromFile, 0);
+  ASSERT_GE(derived, 0);
+  ASSERT_GE(blank, 0);
+  ASSERT_GE(internal, 0);
+  GraphHandle_FillColor(blank, 0x12, 0x34, 0x56, 255, 0);
+  GraphHandle_GetRecord(internal, 0)->libraryInternal = 1;
+  restoreRuns = 0;
+  ASSERT_EQ(0, GraphicsConfig_SetRestoreCallback(CountingRestore));
+  System_SetAsyncLoadOn(1);
+
+  struct Step {
+    const char* name;
+    std::function<int()> run;
+    int width, height;
+  };
+  const Step steps[] = {
+      {"640 x 480 to 800 x 600", [] { return GraphicsConfig_SetScreenMode(800, 600, 32, 60); }, 800, 600},
+      {"a forced rebuild", [] { return GraphicsSystem_RestoreDevice(); }, 800, 600},
+  };
+  int runs = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_EQ(0, step.run());
+    EXPECT_EQ(++runs, restoreRuns) << "the restore function runs once";
+    EXPECT_EQ(0, asyncSeenInRestore) << "with loading off";
+    EXPECT_EQ(1, System_IsAsyncLoadOn()) << "and loading is on again after it";
+    EXPECT_EQ(step.width, g_GraphicsSystem.screenImages[SoftScreen_Main].width);
+    EXPECT_EQ(step.height, g_GraphicsSystem.screenImages[SoftScreen_Main].height);
+    EXPECT_EQ(step.width, g_GraphicsSystem.drawTarget.area.right) << "the draw area covers the new screen";
+    EXPECT_EQ(0, GraphHandle_IsValid(internal)) << "the library's internal graph is dropped";
+    ExpectColours(fromFile, 40, 30, GridRgb, "the loaded graph");
+    ExpectColours(
+        derived, 20, 10, [](int x, int y) { return GridRgb(5 + x, 7 + y); }, "the derived graph");
+    ExpectColours(
+        blank, 16, 8, [](int, int) { return 0x123456u; }, "a graph without a source keeps its pixels");
+  }
+  System_SetAsyncLoadOn(0);
+  GraphicsConfig_SetRestoreCallback(nullptr);
+}
+
+struct DefaultFontInfo {
+  wchar_t face[256] = {};
+  int size = 0, thickness = 0, type = -1, charSet = -1, edgeSize = -1, italic = -1, spacing = -1;
+};
+
+DefaultFontInfo ReadDefaultFont() {
+  DefaultFontInfo font;
+  EXPECT_EQ(0, Font_GetHandleInfo(font.face, &font.size, &font.thickness, -2, &font.type, &font.charSet,
+                                  &font.edgeSize, &font.italic));
+  font.spacing = Font_GetHandleSpacing(-2);
+  return font;
+}
+
+TEST_F(GraphRestore, AModeChangeKeepsTheDefaultFontAndTakesNoDroppedFiles) {
+  ASSERT_EQ(0, Font_SetDefaultStateW(L"IPAGothic", 24, 3, DX_FONTTYPE_NORMAL, 1, 1, 1));
+  ASSERT_EQ(0, Font_SetDefaultSpacing(5));
+  ASSERT_EQ(1, Font_IsValidHandle(Font_GetDefaultHandle()));
+  const DefaultFontInfo before = ReadDefaultFont();
+  ASSERT_EQ(24, before.size);
+  HWND main = static_cast<HWND>(Window_GetMainHandle());
+  DragAcceptFiles(main, TRUE);
+  ASSERT_NE(0, GetWindowLongPtrW(main, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+  ASSERT_EQ(0, GraphicsConfig_SetScreenMode(800, 600, 32, 60));
+
+  ASSERT_EQ(1, Font_IsValidHandle(-2)) << "the default font is there after the change";
+  const DefaultFontInfo after = ReadDefaultFont();
+  EXPECT_STREQ(before.face, after.face);
+  EXPECT_EQ(before.size, after.size);
+  EXPECT_EQ(before.thickness, after.thickness);
+  EXPECT_EQ(before.type, after.type);
+  EXPECT_EQ(before.charSet, after.charSet);
+  EXPECT_EQ(before.edgeSize, after.edgeSize);
+  EXPECT_EQ(before.italic, after.italic);
+  EXPECT_EQ(5, after.spacing);
+  EXPECT_EQ(0, GetWindowLongPtrW(main, GWL_EXSTYLE) & WS_EX_ACCEPTFILES)
+      << "the window takes no dropped files";
+}
+
+TEST_F(GraphRestore, ARebuildKeepsTheDrawAreaAndTheMatrices) {
+  DrawState_SetDrawArea(10, 20, 300, 200);
+  Mat4D view = kMat4DIdentity;
+  view.m[3][0] = 12.5;
+  view.m[3][2] = -40.0;
+  ASSERT_EQ(0, Transform_SetViewMatrix(&view));
+  const Mat4D projection = g_GraphicsSystem.transform.matrices.projection;
+  ASSERT_EQ(0, GraphicsSystem_RestoreDevice());
+  const IntRect expected = {10, 20, 300, 200};
+  EXPECT_EQ(0, std::memcmp(&expected, &g_GraphicsSystem.drawTarget.area, sizeof(IntRect)));
+  EXPECT_EQ(0, std::memcmp(&view, &g_GraphicsSystem.transform.matrices.view, sizeof(Mat4D)));
+  EXPECT_EQ(0, std::memcmp(&projection, &g_GraphicsSystem.transform.matrices.projection, sizeof(Mat4D)));
+}
+
+TEST_F(GraphRestore, ThirtyTwoToSixteenBitsRefillsFromTheSources) {
+  ASSERT_EQ(0, GraphicsConfig_SetRestoreCallback(nullptr));
+  const int graph = GraphHandle_LoadFileWide(FixturePath(L"grid.png").c_str(), 0, 0, 0);
+  ASSERT_GE(graph, 0);
+  GraphHandle_FillColor(graph, 9, 9, 9, 255, 0);
+  ASSERT_EQ(0, GraphicsConfig_SetScreenMode(640, 480, 16, 60));
+  EXPECT_EQ(16, ScreenMode_GetColorBitDepth());
+  const MEMIMG& image = GraphHandle_GetRecord(graph, 0)->memImage;
+  ASSERT_EQ(MemImgColor_16, image.base->colorType) << "set up again in the new colour type";
+  EXPECT_EQ(MemImgColor_16, g_GraphicsSystem.screenImages[SoftScreen_Main].base->colorType);
+  int wrong = 0;
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      uint16_t value = 0;
+      std::memcpy(&value, image.pixels + y * image.base->pitch + x * 2, 2);
+      const uint32_t rgb = GridRgb(x, y);
+      const uint32_t expected = ColorData_PackColor(image.base->colorData, rgb >> 16, (rgb >> 8) & 0xFF,
+                                                    rgb & 0xFF, 255);
+      if (value != expected && wrong++ < 3) ADD_FAILURE() << "pixel " << x << ", " << y << ": " << value;
+    }
+  }
 }
 
 }  // namespace

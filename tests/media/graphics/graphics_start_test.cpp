@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include "media/base/handle.h"
+#include "media/base/win_api.h"
 #include "media/graphics/graph_handle.h"
 #include "media/system/system_core.h"
 #include "media/system/window.h"
@@ -120,11 +123,19 @@ TEST_F(GraphicsStart, SoftwareOnlyStartsWithoutTryingDirect3D) {
   EXPECT_EQ(0, GraphicsCaps_GetShaderModel());
 }
 
+LONG WINAPI RefuseDisplayChange(DEVMODEA*, DWORD) { return DISP_CHANGE_FAILED; }
+
 TEST_F(GraphicsStart, AFailedStartUnregistersItsHandleTypesSoARetryStartsClean) {
-  // Full screen with a resolution policy needs a display-mode change, which cannot be made here.
+  // Full screen with a resolution policy needs a display-mode change, which the display refuses.
   ASSERT_EQ(0, Window_State().windowMode);
-  g_GraphicsSystem.resolutionPolicyInEffect = 1;
-  EXPECT_EQ(-1, GraphicsSystem_Initialize());
+  WinApi_EnsureLoaded();
+  const auto change = WinApi.ChangeDisplaySettingsA;
+  WinApi.ChangeDisplaySettingsA = RefuseDisplayChange;
+  g_GraphicsSystem.resolutionPolicyRequested = g_GraphicsSystem.resolutionPolicyInEffect = 1;
+  const int failed = GraphicsSystem_Initialize();
+  g_GraphicsSystem.resolutionPolicyRequested = 0;
+  WinApi.ChangeDisplaySettingsA = change;
+  EXPECT_EQ(-1, failed);
   EXPECT_EQ(0, g_GraphicsSystem.initialised);
   EXPECT_EQ(0, RegisteredFrontEndTypes()) << "nothing of the failed start stays registered";
   g_GraphicsSystem.resolutionPolicyInEffect = 0;

@@ -19,6 +19,7 @@
 #include "media/system/system_core.h"
 #include "media/system/window.h"
 #include "tests/support/library_session.h"
+#include "tests/support/window_readback.h"
 
 using namespace DiVod;
 
@@ -48,10 +49,6 @@ void DrawPattern(const std::string& expectedPath) {
   std::fclose(file);
 }
 
-bool FileExists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 TEST(ScreenPresent, ShowsTheBackScreenInTheWindow) {
   const char* mode = std::getenv("DV_PRESENT_MODE");
   const char* folder = std::getenv("DV_PRESENT_FOLDER");
@@ -67,21 +64,7 @@ TEST(ScreenPresent, ShowsTheBackScreenInTheWindow) {
   DrawPattern(std::string(folder) + "\\expected.ppm");
   ASSERT_EQ(0, DrawScreen_Flip());
 
-  HWND main = static_cast<HWND>(Window_GetMainHandle());
-  POINT origin = {0, 0};
-  ClientToScreen(main, &origin);
-  RECT client = {};
-  GetClientRect(main, &client);
-  std::printf("READY %d %d %ld %ld\n", static_cast<int>(origin.x), static_cast<int>(origin.y), client.right,
-              client.bottom);
-  std::fflush(stdout);
-  const std::string done = std::string(folder) + "\\done";
-  for (int round = 0; round < 6000 && !FileExists(done); ++round) {
-    if (Library_ProcessMessages() != 0) break;
-    DrawScreen_Flip();
-    Sleep(10);
-  }
-  EXPECT_TRUE(FileExists(done));
+  EXPECT_TRUE(TestSupport::ShowUntilRead(folder));
   EXPECT_EQ(0, Library_End());
 }
 

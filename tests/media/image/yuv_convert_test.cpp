@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -125,6 +127,40 @@ TEST(YuvConvert, FullRangeMatrixWithoutOffset) {
       EXPECT_EQ(out.Pixel(x, 0)[3], 255) << c.name;
     }
   }
+}
+
+TEST(YuvConvert, LimitedRangeGivesTheMovieLevelsOfEveryLayout) {
+  // Every Y, U, V on a coarse grid: the limited form agrees within 1 with the BT.601
+  // limited-range formula the Theora decoder uses, on the packed and the planar layouts alike.
+  for (int y = 0; y < 256; y += 5) {
+    for (int u = 0; u < 256; u += 15) {
+      for (int v = 0; v < 256; v += 15) {
+        const uint8_t yuy2[4] = {static_cast<uint8_t>(y), static_cast<uint8_t>(u), static_cast<uint8_t>(y),
+                                 static_cast<uint8_t>(v)};
+        const uint8_t nv12[6] = {static_cast<uint8_t>(y), static_cast<uint8_t>(y), static_cast<uint8_t>(y),
+                                 static_cast<uint8_t>(y), static_cast<uint8_t>(u), static_cast<uint8_t>(v)};
+        Image packed(2, 1, 8), planar(2, 2, 8);
+        ASSERT_EQ(Yuv_YUY2ToXRGB32(yuy2, 2, 1, &packed.img, YuvRange_Limited), 0);
+        ASSERT_EQ(Yuv_NV12ToXRGB32(nv12, 2, 2, &planar.img, YuvRange_Limited), 0);
+        const float luma = (y - 16) * 1.164f;
+        const float want[3] = {luma + 2.018f * (u - 128), luma - 0.391f * (u - 128) - 0.813f * (v - 128),
+                               luma + 1.596f * (v - 128)};
+        for (int channel = 0; channel < 3; ++channel) {
+          const int expected = std::clamp(static_cast<int>(want[channel]), 0, 255);
+          ASSERT_LE(std::abs(packed.Pixel(1, 0)[channel] - expected), 1) << y << " " << u << " " << v;
+          ASSERT_LE(std::abs(planar.Pixel(1, 1)[channel] - expected), 1) << y << " " << u << " " << v;
+        }
+      }
+    }
+  }
+  const uint8_t black[4] = {16, 128, 16, 128}, white[4] = {235, 128, 235, 128};
+  Image out(2, 1, 8);
+  Yuv_YUY2ToXRGB32(black, 2, 1, &out.img, YuvRange_Limited);
+  EXPECT_EQ(out.Pixel(0, 0)[1], 0) << "16 is black";
+  Yuv_YUY2ToXRGB32(white, 2, 1, &out.img, YuvRange_Limited);
+  EXPECT_GE(out.Pixel(0, 0)[1], 254) << "235 is white (254.9, truncated like the decoder's own paths)";
+  Yuv_YUY2ToXRGB32(white, 2, 1, &out.img);
+  EXPECT_EQ(out.Pixel(0, 0)[1], 235) << "full range by default";
 }
 
 TEST(YuvConvert, PackedPairsShareTheirChroma) {

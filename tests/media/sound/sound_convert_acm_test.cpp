@@ -215,6 +215,38 @@ TEST_F(SoundConvertAcm, SeeksLandOnTheWholeDecode) {
   }
 }
 
+// Every jump back reuses a stream that has already decoded (the loop stream after a swap, the
+// main stream sent to the start), and each must decode exactly as a freshly opened one.
+TEST_F(SoundConvertAcm, RepeatedLoopsAndRestartsLandOnTheWholeDecode) {
+  struct Row {
+    const char* file;
+    int64_t loopSample;
+  };
+  const Row rows[] = {{"mp3_44k_stereo.mp3", 30000}, {"mp3_24k_mono.mp3", 12000}, {"mp3_11k_mono.mp3", 4000},
+                      {"ima_adpcm_mono.wav", 3000}, {"ms_adpcm_stereo.wav", 3000}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const Bytes whole = Conversion(LoadFixture(row.file), kOnlyAcm).RunToEnd();
+    Conversion conversion(LoadFixture(row.file), kOnlyAcm);
+    ASSERT_TRUE(conversion.Ok());
+    SoundConvertData* data = conversion.Data();
+    const int64_t loopByte = row.loopSample * data->outputFormat.blockAlign;
+    ASSERT_LT(loopByte + 2000, static_cast<int64_t>(whole.size()));
+    SoundConvert_SetLoopPosition(data, row.loopSample);
+    for (int pass = 0; pass < 3; ++pass) {
+      SCOPED_TRACE(pass);
+      const Bytes rest = conversion.RunToEnd();
+      ASSERT_EQ(data->position, static_cast<int64_t>(whole.size()));
+      ASSERT_EQ(SoundConvert_SeekSample(data, row.loopSample), 0);
+      EXPECT_TRUE(conversion.Run(2000) == Bytes(whole.begin() + loopByte, whole.begin() + loopByte + 2000));
+    }
+    ASSERT_EQ(SoundConvert_SeekSample(data, 0), 0);
+    EXPECT_TRUE(conversion.RunToEnd() == whole);
+    ASSERT_EQ(SoundConvert_SeekSample(data, row.loopSample), 0);
+    EXPECT_TRUE(conversion.Run(2000) == Bytes(whole.begin() + loopByte, whole.begin() + loopByte + 2000));
+  }
+}
+
 HMODULE WINAPI NoLibrary(const char*) { return nullptr; }
 
 TEST_F(SoundConvertAcm, MissingCompressionManagerLeavesTheDecodersOut) {

@@ -54,6 +54,16 @@ TEST(SystemClock, ConversionsAgreeForBothTimers) {
   EXPECT_GT(System_GetMicroseconds(), 0);
 }
 
+int64_t FixedMicroseconds() { return 1234567890123LL; }
+
+TEST(SystemClock, MicrosecondSourceReplacesTheCounterUntilCleared) {
+  System_SetMicrosecondSource(FixedMicroseconds);
+  EXPECT_EQ(System_GetMicroseconds(), 1234567890123LL);
+  System_SetMicrosecondSource(nullptr);
+  EXPECT_NE(System_GetMicroseconds(), 1234567890123LL);
+  EXPECT_GT(System_GetMicroseconds(), 0);
+}
+
 TEST(SystemClock, WaitLastsAboutTheTimeAsked) {
   System_InitPerfCounter();
   for (int milliseconds : {0, 3, 12}) {

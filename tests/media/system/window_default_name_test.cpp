@@ -16,12 +16,18 @@ int WINAPI HighDpiCaps(HDC dc, int index) {
   if (index == LOGPIXELSX || index == LOGPIXELSY) return 144;
   return GetDeviceCaps(dc, index);
 }
+HRESULT WINAPI HighDpiMonitor(HMONITOR, MONITOR_DPI_TYPE, UINT* x, UINT* y) {
+  *x = *y = 144;
+  return S_OK;
+}
 
 TEST(WindowDefaults, UntitledWindowUsesTheDefaultClassAndTextAndScalesByTheDpi) {
   ChangeWindowMode(1);
   Window_SetAlwaysRun(1);
   WinApi_Load();
+  // Both ways of asking: the monitor's effective DPI and, on systems without it, the device's.
   WinApi.GetDeviceCaps = HighDpiCaps;
+  WinApi.GetDpiForMonitor = HighDpiMonitor;
   ASSERT_EQ(0, Library_Start());
   HWND main = static_cast<HWND>(Window_GetMainHandle());
   EXPECT_EQ(main, FindWindowW(L"D123987X", nullptr));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -40,6 +41,7 @@
 #include "tests/engine/data/data_test_support.h"
 #include "tests/engine/interpreter/variable_test_world.h"
 #include "tests/support/message_box_recorder.h"
+#include "tests/support/scratch_files.h"
 
 namespace InterpreterHarness {
 
@@ -195,6 +197,43 @@ inline int64_t FixedClock() { return ClockMicroseconds(); }
 // trailing separator.
 inline std::string InterpreterFixtureRoot() {
   return DataTest::RepositoryRoot() + "\\tests\\fixtures\\interpreter\\";
+}
+
+// A temporary game folder: GameFolder and the current folder while it lives, the previous
+// current folder after.
+class ScratchGameFolder {
+ public:
+  explicit ScratchGameFolder(const std::wstring& prefix)
+      : folder_(prefix), previousFolder_(std::filesystem::current_path()) {
+    GameFolder = WideToUtf8(folder_.path()) + std::string("/");
+    SetCurrentFolder(GameFolder);
+  }
+  ~ScratchGameFolder() { std::filesystem::current_path(previousFolder_); }
+  ScratchGameFolder(const ScratchGameFolder&) = delete;
+  ScratchGameFolder& operator=(const ScratchGameFolder&) = delete;
+
+  const std::wstring& path() const { return folder_.path(); }
+  std::wstring File(const std::wstring& name) const { return folder_.File(name); }
+  // Whether the process's current folder is the game folder.
+  bool IsCurrent() const { return std::filesystem::equivalent(std::filesystem::current_path(), path()); }
+
+ private:
+  TestSupport::ScratchFolder folder_;
+  std::filesystem::path previousFolder_;
+};
+
+// Copies a fixture folder (a game with Data/BasicData/CommonEvent.dat) into the game folder, which
+// must be the current folder, and loads its common events; the data folder is "Data/" until the
+// returned previous value is put back. Nothing is loaded when the copy or load fails (see
+// LoadCommonEvents' result in CommonEventList).
+inline std::string LoadFixtureCommonEvents(const std::string& fixtureFolder, const std::wstring& gameFolder) {
+  std::filesystem::copy(DataTest::PathOf(fixtureFolder), gameFolder, std::filesystem::copy_options::recursive);
+  std::string previousDataFolder = DataFolder;
+  DataFolder = "Data/";
+  EXPECT_EQ(LoadCommonEvents("BasicData/CommonEvent.dat"), 1);
+  GameVariableStore.ResetVariableStore();
+  RebuildCommonEventNameIndex();
+  return previousDataFolder;
 }
 
 // --- The world ---

@@ -14,6 +14,7 @@
 #include "media/base/memory.h"
 #include "media/graphics/graphics_hardware.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/shader_handles.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"

@@ -1,0 +1,3 @@
+#include "engine/shell/picture_image_purge.h"
+
+void PurgeUnusedPictureImages() {}

@@ -1,0 +1,313 @@
+#include "media/font/glyph_cache.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "media/base/char_code.h"
+#include "media/base/log.h"
+#include "media/base/memory.h"
+#include "media/font/font_gdi.h"
+#include "media/font/glyph_rasterizer.h"
+#include "media/graphics/graphics_system.h"
+
+namespace DiVod {
+
+namespace {
+
+constexpr FontGlyphSource kGdiSource = {FontWin_BeginGlyphs_PF, FontWin_RenderGlyph_PF, FontWin_EndGlyphs_PF};
+FontGlyphSource glyphSource = kGdiSource;
+
+// The batch of one string; a batch never holds more than the slots of a font.
+uint32_t batchCodes[kFontSlotCount];
+uint32_t batchSelectors[kFontSlotCount];
+
+bool IsSelector(uint32_t code) { return code >= kFontSelectorFirst && code <= kFontSelectorLast; }
+bool UsesDirectIndex(uint32_t code, uint32_t selector) { return code <= 0xFFFF && selector == 0; }
+
+int RoundUp(int value, int multiple) { return (value + multiple - 1) / multiple * multiple; }
+
+FontGlyphSlot* FindInExtraList(FontHandleData* font, uint32_t code, uint32_t selector) {
+  for (int i = 0; i < font->extraCount; ++i) {
+    FontGlyphSlot* slot = font->extraSlots[i];
+    if (slot->code == code && slot->selector == selector) return slot;
+  }
+  return nullptr;
+}
+
+FontGlyphSlot* FindImageGlyph(FontHandleData* font, uint32_t code, uint32_t selector) {
+  for (int i = 0; i < font->imageGlyphCount; ++i) {
+    FontGlyphSlot* slot = &font->imageGlyphs[i];
+    if (slot->code == code && slot->selector == selector) return slot;
+  }
+  return nullptr;
+}
+
+void RemoveExtraEntry(FontHandleData* font, int index) {
+  for (int i = index; i + 1 < font->extraCount; ++i) font->extraSlots[i] = font->extraSlots[i + 1];
+  --font->extraCount;
+}
+
+void AddDirtyCell(FontHandleData* font, const FontGlyphSlot* slot) {
+  const int cell = font->maxWidth;
+  const int left = slot->column * cell, top = slot->row * cell;
+  int* rect = font->dirtyRect;
+  if (!font->dirty) {
+    rect[0] = left;
+    rect[1] = top;
+    rect[2] = left + cell;
+    rect[3] = top + cell;
+    font->dirty = 1;
+    return;
+  }
+  rect[0] = std::min(rect[0], left);
+  rect[1] = std::min(rect[1], top);
+  rect[2] = std::max(rect[2], left + cell);
+  rect[3] = std::max(rect[3], top + cell);
+}
+
+int SetupMemoryCache(const FontCreateParams* params, FontHandleData* font) {
+  const int cell = font->maxWidth;
+  font->memoryBitsPerPixel = font->fontType == DX_FONTTYPE_NORMAL ? 1 : 8;
+  int capacity = params->cacheCharCount;
+  if (capacity <= 0) capacity = std::max(20, 327680 / (cell * cell));
+  capacity = std::min(capacity, kFontSlotCount);
+  font->slotCapacity = capacity;
+  font->cacheWidth = cell;
+  font->cacheHeight = capacity * cell;
+  font->cacheRows = capacity;
+  font->memoryRowBytes = (font->memoryBitsPerPixel * cell + 7) / 8;
+  font->memoryCache =
+      static_cast<uint8_t*>(DV_ALLOC_ZERO(static_cast<size_t>(font->memoryRowBytes) * font->cacheHeight));
+  if (font->memoryCache == nullptr) {
+    Log_AddUtf16(u"フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle");
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+FontGlyphSource Font_SetGlyphSource(const FontGlyphSource* source) {
+  const FontGlyphSource previous = glyphSource;
+  glyphSource = source != nullptr ? *source : kGdiSource;
+  return previous;
+}
+
+uint32_t Font_ReadUtf16Char(const wchar_t* text, int charCode, int unitsLeft, int* bytes) {
+  auto unit = [&](int i) -> uint32_t {
+    const uint16_t value = static_cast<uint16_t>(text[i]);
+    return charCode == kCharCodeUtf16Be ? static_cast<uint16_t>((value >> 8) | (value << 8)) : value;
+  };
+  *bytes = 2;
+  if (unitsLeft <= 0) return 0;
+  const uint32_t first = unit(0);
+  if (first < 0xD800 || first > 0xDBFF || unitsLeft < 2) return first;
+  const uint32_t second = unit(1);
+  if (second < 0xDC00 || second > 0xDFFF) return first;
+  *bytes = 4;
+  return 0x10000 + (((first & 0x3FF) << 10) | (second & 0x3FF));
+}
+
+int Font_SetupCache(const FontCreateParams* params, FontHandleData* font, int loaderThread) {
+  const int type = static_cast<int>(font->fontType);
+  int width = font->maxWidth, height = font->height;
+  if (FontType_HasEdge(type)) {
+    width += 2 * font->edgeSize;
+    height += 2 * font->edgeSize;
+    font->height = static_cast<uint16_t>(height);
+  }
+  width = RoundUp(width, 8);
+  height = RoundUp(height, 2);
+  font->maxWidth = static_cast<uint16_t>(std::max(width, height));
+  font->textureBits = FontType_IsAntialiased(type) ? 32 : 16;
+  font->useTexture = GraphicsCaps_UsesHardware() && params->memoryImageOnly == 0 ? 1 : 0;
+  if (font->useTexture && Font_CreateCacheTexture(font, loaderThread) < 0) {
+    Log_AddUtf16(u"テクスチャ文字キャッシュの作成に失敗しました\n");
+    font->useTexture = 0;
+  }
+  if (!font->useTexture && SetupMemoryCache(params, font) < 0) return -1;
+
+  const int cell = font->maxWidth;
+  // The grid of levels and, for edge types, the edge levels around it.
+  font->workBufferSize = 2 * (cell + 4) * (cell + 4);
+  font->workBuffer = static_cast<uint8_t*>(DV_ALLOC(static_cast<size_t>(font->workBufferSize)));
+  if (font->workBuffer == nullptr) {
+    Log_AddUtf16(u"フォントの作業用バッファの作成に失敗しました\n");
+    return -1;
+  }
+  if (FontWin_SetupCacheDib_PF(params, font, loaderThread) < 0) return -1;
+  Font_ResetGlyphCache(font);
+  return 0;
+}
+
+void Font_ReleaseCache(FontHandleData* font) {
+  Mem_Free(font->memoryCache);
+  font->memoryCache = nullptr;
+  Mem_Free(font->workBuffer);
+  font->workBuffer = nullptr;
+  if (font->cacheImage.pixels != nullptr) BaseImage_Free(&font->cacheImage);
+}
+
+// The texture form of the cache comes with the texture drawing of text; until then a font asked
+// for with hardware in use keeps its glyphs in the memory image.
+int Font_CreateCacheTexture(FontHandleData* font, int) {
+  font->cacheLost = 0;
+  return -1;
+}
+
+void Font_ResetGlyphCache(FontHandleData* font) {
+  std::memset(font->directIndex, 0, sizeof(font->directIndex));
+  std::memset(font->slots, 0, sizeof(font->slots));
+  font->extraCount = 0;
+  const int rows = std::max(1, font->cacheRows);
+  for (int i = 0; i < font->slotCapacity; ++i) {
+    font->slots[i].slotIndex = i;
+    font->slots[i].column = i / rows;
+    font->slots[i].row = i % rows;
+  }
+  font->nextSlot = 0;
+}
+
+void Font_ForgetSlot(FontHandleData* font, FontGlyphSlot* slot) {
+  if (!slot->inUse) return;
+  if (slot->indexEntry != nullptr) {
+    slot->indexEntry->present = 0;
+    slot->indexEntry->slot = nullptr;
+    slot->indexEntry = nullptr;
+  } else {
+    for (int i = 0; i < font->extraCount; ++i) {
+      if (font->extraSlots[i] == slot) {
+        RemoveExtraEntry(font, i);
+        break;
+      }
+    }
+  }
+  slot->inUse = 0;
+}
+
+void Font_EnterSlot(FontHandleData* font, FontGlyphSlot* slot, int batch) {
+  if (UsesDirectIndex(slot->code, slot->selector)) {
+    FontDirectIndexEntry* entry = &font->directIndex[slot->code];
+    entry->present = 1;
+    entry->slot = slot;
+    slot->indexEntry = entry;
+  } else {
+    slot->indexEntry = nullptr;
+    if (font->extraCount >= kFontExtraListSize) {
+      for (int i = 0; i < font->extraCount; ++i) {
+        if (font->extraSlots[i] != slot) {
+          font->extraSlots[i]->inUse = 0;
+          RemoveExtraEntry(font, i);
+          break;
+        }
+      }
+    }
+    font->extraSlots[font->extraCount++] = slot;
+  }
+  slot->inUse = 1;
+  if (batch && font->useTexture) AddDirtyCell(font, slot);
+}
+
+void Font_LinkKerning(const FontHandleData* font, FontGlyphSlot* slot) {
+  slot->kerning = nullptr;
+  slot->kerningCount = 0;
+  if (font->kerningPairCount == 0 || font->kerningPairs == nullptr) return;
+  const KerningPair* pairs = font->kerningPairs;
+  const uint32_t count = font->kerningPairCount;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (pairs[i].first != slot->code) continue;
+    slot->kerning = &pairs[i];
+    uint32_t run = 0;
+    while (i + run < count && pairs[i + run].first == slot->code) ++run;
+    slot->kerningCount = run;
+    return;
+  }
+}
+
+int Font_PrepareString(FontHandleData* font, const wchar_t* text, int length, uint32_t* codes,
+                       uint32_t* selectors, int* count) {
+  *count = 0;
+  if (text == nullptr) return 0;
+  if (length < 0) {
+    length = 0;
+    while (text[length] != 0) ++length;
+  }
+  const int charCode = Base_GetWideCharCode();
+  int characters = 0;
+  int batchCount = 0;
+  int position = 0;
+  while (position < length) {
+    int bytes = 0;
+    const uint32_t code = Font_ReadUtf16Char(text + position, charCode, length - position, &bytes);
+    if (code == 0) break;
+    position += bytes / 2;
+    uint32_t selector = 0;
+    if (position < length) {
+      const uint32_t next = Font_ReadUtf16Char(text + position, charCode, length - position, &bytes);
+      if (IsSelector(next)) {
+        selector = next;
+        position += bytes / 2;
+      }
+    }
+    codes[characters] = code;
+    selectors[characters] = selector;
+    ++characters;
+
+    if (font->imageGlyphCount > 0 && FindImageGlyph(font, code, selector) != nullptr) continue;
+    if (batchCount >= font->slotCapacity) continue;
+    if (UsesDirectIndex(code, selector)) {
+      FontDirectIndexEntry& entry = font->directIndex[code];
+      if (entry.present) continue;  // cached, or already in the batch
+      entry.present = 1;
+    } else {
+      if (FindInExtraList(font, code, selector) != nullptr) continue;
+      bool queued = false;
+      for (int i = 0; i < batchCount && !queued; ++i)
+        queued = batchCodes[i] == code && batchSelectors[i] == selector;
+      if (queued) continue;
+    }
+    batchCodes[batchCount] = code;
+    batchSelectors[batchCount] = selector;
+    ++batchCount;
+  }
+  for (int i = 0; i < batchCount; ++i) {
+    if (UsesDirectIndex(batchCodes[i], batchSelectors[i])) font->directIndex[batchCodes[i]].present = 0;
+  }
+  if (batchCount > 0) Font_CacheGlyphs(batchCount, batchCodes, batchSelectors, font, 1);
+  *count = characters;
+  return 0;
+}
+
+FontGlyphSlot* Font_FindGlyph(FontHandleData* font, uint32_t code, uint32_t selector, int searchImageGlyphs) {
+  if (searchImageGlyphs && font->imageGlyphCount > 0) {
+    if (FontGlyphSlot* image = FindImageGlyph(font, code, selector)) return image;
+  }
+  if (UsesDirectIndex(code, selector)) {
+    const FontDirectIndexEntry& entry = font->directIndex[code];
+    if (entry.present && entry.slot != nullptr) return entry.slot;
+  } else if (FontGlyphSlot* slot = FindInExtraList(font, code, selector)) {
+    return slot;
+  }
+  return Font_CacheGlyphs(1, &code, &selector, font, 1);
+}
+
+FontGlyphSlot* Font_CacheGlyphs(int count, const uint32_t* codes, const uint32_t* selectors,
+                                FontHandleData* font, int batch) {
+  if (font->slotCapacity <= 0 || font->fromFontData) return nullptr;
+  if (glyphSource.begin(font) < 0) return nullptr;
+  FontGlyphSlot* last = nullptr;
+  for (int i = 0; i < count; ++i) {
+    FontGlyphSlot* slot = &font->slots[font->nextSlot];
+    if (glyphSource.render(font, slot, codes[i], selectors[i], batch) < 0) continue;
+    last = slot;
+    if (++font->nextSlot >= font->slotCapacity) font->nextSlot = 0;
+  }
+  Font_FlushCacheTexture(font);
+  if (glyphSource.end(font) < 0) return nullptr;
+  return last;
+}
+
+// The upload of the dirty rectangle comes with the texture form; the memory form has none.
+void Font_FlushCacheTexture(FontHandleData* font) { font->dirty = 0; }
+
+}  // namespace DiVod

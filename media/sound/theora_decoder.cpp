@@ -1,0 +1,767 @@
+// Ogg Theora movies (see theora_decoder.h).
+#include "media/sound/theora_decoder.h"
+
+#include <ogg/ogg.h>
+#include <theora/theoradec.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "media/base/log.h"
+#include "media/base/thread.h"
+#include "media/image/image_tables.h"
+#include "media/system/system_time.h"
+
+namespace DiVod {
+
+namespace {
+
+constexpr int kReadBlock = 4096;
+
+enum ThreadState { kIdle = 0, kDecoding = 1, kRepositioning = 2, kEnded = 3, kWaitingForSeek = 4 };
+
+struct TheoraPageEntry {
+  int64_t fileOffset;
+  int32_t firstPacket;  // first data packet that completes in the page
+  int32_t reserved;
+  int32_t packetCount;  // data packets completing in the page
+  int32_t padding;
+};
+static_assert(sizeof(TheoraPageEntry) == 24, "offset, first packet, reserved, count");
+
+struct TheoraFrameStock {
+  int valid;
+  int64_t label;  // the data packet whose picture this is
+  std::vector<uint8_t> y;
+  std::vector<uint8_t> uv;
+};
+
+TheoraGraphServices g_graphServices = {};
+
+}  // namespace
+
+struct TheoraDecoder {
+  LockRecord lock;
+  int threadState;
+  int seekRequest;
+  int closeRequest;
+  int pendingSeek;
+  int64_t seekTarget;
+  int started;
+  int endOfData;
+  int lastIdleTime;
+  // Pictures stored so far, and the target the thread last went idle on: a wait gives up
+  // instead of waiting for ever when a whole pass of the file goes by, or the thread rests, and
+  // still its picture has not come.
+  int64_t storedCount;
+  int64_t idleTarget;
+  ThreadRecord thread;
+  int threadMade;
+
+  StreamFunctions functions;
+  void* stream;
+
+  ogg_sync_state sync;
+  ogg_stream_state oggStream;
+  int streamMade;
+  int serial;
+  th_info info;
+  th_comment comment;
+  th_setup_info* setup;
+  th_dec_ctx* codec;
+  int headerCount;
+
+  std::vector<TheoraPageEntry> pages;
+  std::vector<uint8_t> keyframes;
+  std::vector<int64_t> frameTable;
+  int64_t packetCount;
+  // The next data packet the thread reads; the codec holds the picture of the one before.
+  int64_t nextPacket;
+  int currentFrame;
+  int64_t targetPacket;
+
+  std::vector<TheoraFrameStock> stock;
+  BASEIMAGE rgbImage;
+  int yGraph;
+  int uvGraph;
+  int rgbMade;
+  int graphsMade;
+  int surfaceMade;
+  int refreshFlag;
+
+  // The picture region and the chroma subsampling.
+  int pictureX, pictureY, pictureWidth, pictureHeight;
+  int chromaShiftX, chromaShiftY;
+  int chromaX, chromaY, chromaWidth, chromaHeight;
+};
+
+void Theora_SetGraphServices(const TheoraGraphServices* services) {
+  g_graphServices = services ? *services : TheoraGraphServices{};
+}
+
+namespace {
+
+// ---- Ogg reading ----
+
+// Feeds one block of the stream into the sync state; 0 at the end of the data.
+int FeedBlock(TheoraDecoder* d) {
+  if (d->functions.Eof(d->stream)) return 0;
+  char* buffer = ogg_sync_buffer(&d->sync, kReadBlock);
+  const int64_t got = d->functions.Read(buffer, 1, kReadBlock, d->stream);
+  if (got <= 0) return 0;
+  ogg_sync_wrote(&d->sync, static_cast<long>(got));
+  return 1;
+}
+
+bool IsHeaderPacket(const ogg_packet& packet) { return packet.bytes > 0 && (packet.packet[0] & 0x80) != 0; }
+
+// Back to the first page with the sync and stream state cleared.
+void Rewind(TheoraDecoder* d) {
+  ogg_sync_reset(&d->sync);
+  ogg_stream_reset(&d->oggStream);
+  d->functions.Seek(d->stream, 0, SEEK_SET);
+  d->nextPacket = 0;
+}
+
+// The next data packet of the Theora stream; 0 at the end of the data. pageStart is called with
+// the file offset of each new page of the stream.
+template <typename OnPage>
+int NextDataPacket(TheoraDecoder* d, ogg_packet* packet, int64_t* readOffset, OnPage onPage) {
+  for (;;) {
+    const int got = ogg_stream_packetout(&d->oggStream, packet);
+    if (got > 0 && !IsHeaderPacket(*packet)) return 1;
+    if (got != 0) continue;
+    ogg_page page;
+    for (;;) {
+      const long seek = ogg_sync_pageseek(&d->sync, &page);
+      if (seek > 0) {
+        const int64_t pageOffset = *readOffset;
+        *readOffset += seek;
+        if (ogg_page_serialno(&page) != d->serial) continue;
+        onPage(pageOffset);
+        ogg_stream_pagein(&d->oggStream, &page);
+        break;
+      }
+      if (seek < 0) {
+        *readOffset -= seek;
+        continue;
+      }
+      if (!FeedBlock(d)) return 0;
+    }
+  }
+}
+
+int ReadDataPacket(TheoraDecoder* d, ogg_packet* packet) {
+  int64_t offset = 0;
+  return NextDataPacket(d, packet, &offset, [](int64_t) {});
+}
+
+// ---- Open ----
+
+int ReadHeaders(TheoraDecoder* d) {
+  ogg_page page;
+  int chosen = 0;
+  for (;;) {
+    while (ogg_sync_pageout(&d->sync, &page) > 0) {
+      if (!chosen) {
+        if (!ogg_page_bos(&page)) {
+          chosen = -1;  // past the beginning pages without a Theora stream
+        } else {
+          ogg_stream_state candidate;
+          ogg_stream_init(&candidate, ogg_page_serialno(&page));
+          ogg_stream_pagein(&candidate, &page);
+          ogg_packet packet;
+          if (ogg_stream_packetout(&candidate, &packet) > 0 &&
+              th_decode_headerin(&d->info, &d->comment, &d->setup, &packet) > 0) {
+            d->oggStream = candidate;
+            d->streamMade = 1;
+            d->serial = ogg_page_serialno(&page);
+            d->headerCount = 1;
+            chosen = 1;
+          } else {
+            ogg_stream_clear(&candidate);
+          }
+          continue;
+        }
+      }
+      if (chosen < 0) return -1;
+      if (ogg_page_serialno(&page) != d->serial) continue;
+      ogg_stream_pagein(&d->oggStream, &page);
+      ogg_packet packet;
+      while (d->headerCount < 3 && ogg_stream_packetout(&d->oggStream, &packet) > 0) {
+        if (th_decode_headerin(&d->info, &d->comment, &d->setup, &packet) <= 0) return -1;
+        ++d->headerCount;
+      }
+      if (d->headerCount >= 3) return 0;
+    }
+    if (chosen < 0 || !FeedBlock(d)) return -1;
+  }
+}
+
+// Indexes every data packet: its page, whether it is a keyframe and the frames it shows.
+void IndexFile(TheoraDecoder* d) {
+  Rewind(d);
+  ogg_packet packet;
+  int64_t readOffset = 0;
+  int64_t frameIndex = 0;
+  while (NextDataPacket(d, &packet, &readOffset, [d](int64_t offset) {
+    d->pages.push_back({offset, static_cast<int32_t>(d->packetCount), 0, 0, 0});
+  })) {
+    if (packet.granulepos >= 0) frameIndex = th_granule_frame(d->codec, packet.granulepos);
+    d->keyframes.push_back(th_packet_iskeyframe(&packet) == 1 ? 1 : 0);
+    while (static_cast<int64_t>(d->frameTable.size()) <= frameIndex) d->frameTable.push_back(d->packetCount);
+    if (!d->pages.empty()) ++d->pages.back().packetCount;
+    ++d->packetCount;
+    ++frameIndex;
+  }
+  if (!d->pages.empty()) d->pages.front().fileOffset = 0;
+  Rewind(d);
+}
+
+void SetPictureRegion(TheoraDecoder* d) {
+  const th_info& info = d->info;
+  d->pictureX = static_cast<int>(info.pic_x);
+  d->pictureY = static_cast<int>(info.pic_y);
+  d->pictureWidth = static_cast<int>(info.pic_width);
+  d->pictureHeight = static_cast<int>(info.pic_height);
+  d->chromaShiftX = info.pixel_fmt == TH_PF_444 ? 0 : 1;
+  d->chromaShiftY = info.pixel_fmt == TH_PF_420 ? 1 : 0;
+  d->chromaX = d->pictureX >> d->chromaShiftX;
+  d->chromaY = d->pictureY >> d->chromaShiftY;
+  d->chromaWidth =
+      ((d->pictureX + d->pictureWidth + (1 << d->chromaShiftX) - 1) >> d->chromaShiftX) - d->chromaX;
+  d->chromaHeight =
+      ((d->pictureY + d->pictureHeight + (1 << d->chromaShiftY) - 1) >> d->chromaShiftY) - d->chromaY;
+}
+
+// ---- Decoding ----
+
+int FindStock(TheoraDecoder* d, int64_t label) {
+  for (size_t i = 0; i < d->stock.size(); ++i) {
+    if (d->stock[i].valid && d->stock[i].label == label) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int FindFree(TheoraDecoder* d) {
+  for (size_t i = 0; i < d->stock.size(); ++i) {
+    if (!d->stock[i].valid) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Reads the packets from the next one up to and including last, feeding the codec from the last
+// keyframe among them (or all of them when there is none, so the codec's chain stays whole).
+// 0, or -1 when the data ended first.
+int ReadPacketsTo(TheoraDecoder* d, int64_t last) {
+  int64_t feedFrom = d->nextPacket;
+  for (int64_t p = last; p >= d->nextPacket; --p) {
+    if (d->keyframes[static_cast<size_t>(p)]) {
+      feedFrom = p;
+      break;
+    }
+  }
+  ogg_packet packet;
+  while (d->nextPacket <= last) {
+    if (!ReadDataPacket(d, &packet)) return -1;
+    if (d->nextPacket >= feedFrom) {
+      th_decode_packetin(d->codec, &packet, nullptr);
+      if (packet.granulepos >= 0) {
+        ogg_int64_t granule = packet.granulepos;
+        th_decode_ctl(d->codec, TH_DECCTL_SET_GRANPOS, &granule, sizeof(granule));
+      }
+    }
+    ++d->nextPacket;
+  }
+  return 0;
+}
+
+// Reads up to and including packet last from the start of the file.
+int RepositionTo(TheoraDecoder* d, int64_t last) {
+  Rewind(d);
+  return ReadPacketsTo(d, last);
+}
+
+// Copies the codec's picture region into the entry; -1 when its buffers cannot be had.
+int StorePicture(TheoraDecoder* d, TheoraFrameStock* entry, int64_t label) {
+  th_ycbcr_buffer planes;
+  if (th_decode_ycbcr_out(d->codec, planes) != 0) return -1;
+  try {
+    entry->y.resize(static_cast<size_t>(d->pictureWidth) * d->pictureHeight);
+    entry->uv.resize(static_cast<size_t>(d->chromaWidth) * d->chromaHeight * 2);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  for (int row = 0; row < d->pictureHeight; ++row) {
+    std::memcpy(&entry->y[static_cast<size_t>(row) * d->pictureWidth],
+                planes[0].data + static_cast<intptr_t>(d->pictureY + row) * planes[0].stride + d->pictureX,
+                static_cast<size_t>(d->pictureWidth));
+  }
+  for (int row = 0; row < d->chromaHeight; ++row) {
+    const uint8_t* u =
+        planes[1].data + static_cast<intptr_t>(d->chromaY + row) * planes[1].stride + d->chromaX;
+    const uint8_t* v =
+        planes[2].data + static_cast<intptr_t>(d->chromaY + row) * planes[2].stride + d->chromaX;
+    uint8_t* out = &entry->uv[static_cast<size_t>(row) * d->chromaWidth * 2];
+    for (int x = 0; x < d->chromaWidth; ++x) {
+      out[2 * x] = u[x];
+      out[2 * x + 1] = v[x];
+    }
+  }
+  entry->label = label;
+  return 0;
+}
+
+// Distance from the target to a label going forwards, through the wrap to the start.
+int64_t AheadOfTarget(const TheoraDecoder* d, int64_t label) {
+  int64_t ahead = label - d->targetPacket;
+  if (ahead < 0) ahead += d->packetCount;
+  return ahead;
+}
+
+// Frees the pictures that lie outside the window from the target to a stock's length ahead.
+void PruneStock(TheoraDecoder* d) {
+  const int64_t window = static_cast<int64_t>(d->stock.size());
+  for (TheoraFrameStock& entry : d->stock) {
+    if (entry.valid && AheadOfTarget(d, entry.label) >= window) entry.valid = 0;
+  }
+}
+
+void EndDecoding(TheoraDecoder* d, const char16_t* why) {
+  d->endOfData = 1;
+  if (why) Log_AddUtf16(why);
+}
+
+// One round of the decode thread under the lock: 2 ends the thread.
+int DecodeStep(TheoraDecoder* d) {
+  DV_LOCK(&d->lock);
+  if (d->closeRequest) {
+    d->threadState = kEnded;
+    DV_UNLOCK(&d->lock);
+    return 2;
+  }
+  if (d->seekRequest) {
+    d->threadState = kWaitingForSeek;
+    DV_UNLOCK(&d->lock);
+    Thread_Sleep(1);
+    return 0;
+  }
+  if (d->pendingSeek) {
+    d->threadState = kRepositioning;
+    for (TheoraFrameStock& entry : d->stock) entry.valid = 0;
+    d->endOfData = 0;
+    const int64_t target = d->seekTarget;
+    if (RepositionTo(d, target) < 0) {
+      EndDecoding(d, nullptr);
+    } else if (StorePicture(d, &d->stock[0], target) < 0) {
+      EndDecoding(d, u"Theora ムービーデコードフレームストック用のメモリ確保に失敗しました\n");
+    } else {
+      d->stock[0].valid = 1;
+      ++d->storedCount;
+    }
+    d->pendingSeek = 0;
+    DV_UNLOCK(&d->lock);
+    return 0;
+  }
+  if (!d->started || d->endOfData) {
+    DV_UNLOCK(&d->lock);
+    Thread_Sleep(1);
+    return 0;
+  }
+  PruneStock(d);
+  const int freeSlot = FindFree(d);
+  const bool targetInStock = FindStock(d, d->targetPacket) >= 0;
+  if (freeSlot < 0) {
+    if (d->threadState != kIdle) {
+      d->threadState = kIdle;
+      d->lastIdleTime = System_GetMilliseconds();
+    }
+    d->idleTarget = d->targetPacket;
+    DV_UNLOCK(&d->lock);
+    Thread_Sleep(1);
+    return 0;
+  }
+  d->threadState = kDecoding;
+  int64_t wanted;
+  if (!targetInStock) {
+    // Behind the reading point (a wrap or a jump back): read again from the start.
+    if (d->targetPacket < d->nextPacket) Rewind(d);
+    wanted = d->targetPacket;
+  } else {
+    wanted = d->nextPacket < d->packetCount ? d->nextPacket : 0;
+    if (FindStock(d, wanted) >= 0 || AheadOfTarget(d, wanted) >= static_cast<int64_t>(d->stock.size())) {
+      if (d->threadState != kIdle) {
+        d->threadState = kIdle;
+        d->lastIdleTime = System_GetMilliseconds();
+      }
+      d->idleTarget = d->targetPacket;
+      DV_UNLOCK(&d->lock);
+      Thread_Sleep(1);
+      return 0;
+    }
+    // Past the last packet: on from the start, as a looping movie will want.
+    if (wanted == 0 && d->nextPacket != 0) Rewind(d);
+  }
+  // The Ogg and codec state and the free entry are this thread's alone (a seek first waits for
+  // the thread to stop), so the decode runs with the lock released.
+  DV_UNLOCK(&d->lock);
+  TheoraFrameStock* entry = &d->stock[static_cast<size_t>(freeSlot)];
+  const int read = ReadPacketsTo(d, wanted);
+  const int stored = read < 0 ? -1 : StorePicture(d, entry, wanted);
+  DV_LOCK(&d->lock);
+  if (read < 0) {
+    EndDecoding(d, nullptr);
+  } else if (stored < 0) {
+    EndDecoding(d, u"Theora ムービーデコードフレームストック用のメモリ確保に失敗しました\n");
+  } else {
+    entry->valid = 1;
+    ++d->storedCount;
+  }
+  DV_UNLOCK(&d->lock);
+  return 0;
+}
+
+void ThreadMain(ThreadRecord*, void* parameter) {
+  TheoraDecoder* d = static_cast<TheoraDecoder*>(parameter);
+  while (DecodeStep(d) != 2) {
+  }
+}
+
+int StartThread(TheoraDecoder* d) {
+  d->seekRequest = 1;
+  d->threadState = kIdle;
+  d->lastIdleTime = System_GetMilliseconds();
+  if (Thread_Launch(&d->thread, ThreadMain, d) < 0) return -1;
+  d->threadMade = 1;
+  while (Thread_Resume(&d->thread) != 1) Thread_Sleep(0);
+  return 0;
+}
+
+// Waits, with the lock held on return, until the target's picture is in stock: its index, or -1
+// (lock released) when it cannot come.
+int WaitForTarget(TheoraDecoder* d) {
+  int64_t firstSeen = -1;
+  for (;;) {
+    DV_LOCK(&d->lock);
+    if (d->threadState == kEnded) break;
+    if (d->threadState != kRepositioning && !d->pendingSeek) {
+      const int index = FindStock(d, d->targetPacket);
+      if (index >= 0) return index;
+      if (d->endOfData) break;
+      if (firstSeen < 0) firstSeen = d->storedCount;
+      const bool threadRests = d->threadState == kIdle && d->idleTarget == d->targetPacket;
+      if (threadRests ||
+          d->storedCount - firstSeen > d->packetCount + 2 * static_cast<int64_t>(d->stock.size())) {
+        Log_AddUtf16(u"Theora ムービーの表示するフレームがデコードされませんでした\n");
+        break;
+      }
+    }
+    const int repositioning = d->threadState == kRepositioning;
+    DV_UNLOCK(&d->lock);
+    Thread_Sleep(repositioning ? 1 : 0);
+  }
+  DV_UNLOCK(&d->lock);
+  return -1;
+}
+
+void ClearMadeFlags(TheoraDecoder* d) { d->rgbMade = d->graphsMade = d->surfaceMade = 0; }
+
+// ---- Colour conversion ----
+
+int ClampByte(int value) { return value < 0 ? 0 : value > 255 ? 255 : value; }
+
+// 4:2:0 on an even picture offset: the chroma terms of the image tables once per chroma sample,
+// spread over the two columns they cover and shared by the two rows; the luma term is the
+// table's formula, computed so the pixel loop vectorises. Same results as the tables alone.
+void ConvertBlocks(const TheoraDecoder* d, const TheoraFrameStock& e, BASEIMAGE* out) {
+  const YuvToRgbTableSet& t = YuvToRgbTables;
+  const int width = d->pictureWidth, height = d->pictureHeight;
+  std::vector<int32_t> red(static_cast<size_t>(width) + 1), green(red.size()), blue(red.size());
+  for (int y = 0; y < height; y += 2) {
+    const uint8_t* uv = &e.uv[static_cast<size_t>(y >> 1) * d->chromaWidth * 2];
+    for (int x = 0; x < width; x += 2) {
+      const int u = uv[x], v = uv[x + 1];
+      red[x] = red[x + 1] = t.vToRed[v];
+      green[x] = green[x + 1] = t.uToGreen[u] + t.vToGreen[v];
+      blue[x] = blue[x + 1] = t.uToBlue[u];
+    }
+    const int rows = y + 1 < height ? 2 : 1;
+    for (int row = 0; row < rows; ++row) {
+      const uint8_t* luma = &e.y[static_cast<size_t>(y + row) * width];
+      uint32_t* pixels =
+          reinterpret_cast<uint32_t*>(out->pixels + static_cast<intptr_t>(y + row) * out->pitch);
+      const int32_t* r = red.data();
+      const int32_t* g = green.data();
+      const int32_t* b = blue.data();
+      for (int x = 0; x < width; ++x) {
+        const int l = 19070 * (luma[x] - 16);
+        pixels[x] = 0xFF000000u | static_cast<uint32_t>(ClampByte((l + r[x]) >> 14)) << 16 |
+                    static_cast<uint32_t>(ClampByte((l + g[x]) >> 14)) << 8 |
+                    static_cast<uint32_t>(ClampByte((l + b[x]) >> 14));
+      }
+    }
+  }
+}
+
+int ClampFloat(float value) { return value < 0 ? 0 : value > 255 ? 255 : static_cast<int>(value); }
+
+// Any subsampling or offset: per pixel in single precision, chroma read by the real layout.
+void ConvertPixels(const TheoraDecoder* d, const TheoraFrameStock& e, BASEIMAGE* out) {
+  const int width = d->pictureWidth, height = d->pictureHeight;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* luma = &e.y[static_cast<size_t>(y) * width];
+    const int chromaRow = ((d->pictureY + y) >> d->chromaShiftY) - d->chromaY;
+    const uint8_t* uv = &e.uv[static_cast<size_t>(chromaRow) * d->chromaWidth * 2];
+    uint32_t* row = reinterpret_cast<uint32_t*>(out->pixels + static_cast<intptr_t>(y) * out->pitch);
+    for (int x = 0; x < width; ++x) {
+      const int column = ((d->pictureX + x) >> d->chromaShiftX) - d->chromaX;
+      const float u = static_cast<float>(uv[column * 2]) - 128.0f,
+                  v = static_cast<float>(uv[column * 2 + 1]) - 128.0f;
+      const float l = (static_cast<float>(luma[x]) - 16.0f) * 1.164f;
+      const uint32_t r = static_cast<uint32_t>(ClampFloat(l + 1.596f * v));
+      const uint32_t g = static_cast<uint32_t>(ClampFloat(l - 0.391f * u - 0.813f * v));
+      const uint32_t b = static_cast<uint32_t>(ClampFloat(l + 2.018f * u));
+      row[x] = 0xFF000000u | r << 16 | g << 8 | b;
+    }
+  }
+}
+
+void ConvertToRgb(TheoraDecoder* d, const TheoraFrameStock& e) {
+  const bool blocks =
+      d->chromaShiftX == 1 && d->chromaShiftY == 1 && (d->pictureX & 1) == 0 && (d->pictureY & 1) == 0;
+  if (blocks) {
+    ConvertBlocks(d, e, &d->rgbImage);
+  } else {
+    ConvertPixels(d, e, &d->rgbImage);
+  }
+  d->rgbMade = 1;
+}
+
+void MakeGraphs(TheoraDecoder* d, const TheoraFrameStock& e) {
+  const TheoraGraphServices& g = g_graphServices;
+  if (!g.shaderModel || !g.makeGraph || !g.transfer || g.shaderModel() <= 199) return;
+  if (d->yGraph < 0) {
+    d->yGraph = g.makeGraph(d->pictureWidth, d->pictureHeight, 1);
+    if (d->yGraph >= 0 && g.setDeleteNotify) g.setDeleteNotify(d->yGraph, &d->yGraph);
+  }
+  if (d->uvGraph < 0) {
+    d->uvGraph = g.makeGraph(d->chromaWidth, d->chromaHeight, 2);
+    if (d->uvGraph >= 0 && g.setDeleteNotify) g.setDeleteNotify(d->uvGraph, &d->uvGraph);
+  }
+  if (d->yGraph < 0 || d->uvGraph < 0) return;
+  g.transfer(d->yGraph, e.y.data(), d->pictureWidth, d->pictureWidth, d->pictureHeight, 1);
+  g.transfer(d->uvGraph, e.uv.data(), d->chromaWidth * 2, d->chromaWidth, d->chromaHeight, 2);
+  d->graphsMade = 1;
+}
+
+void FreeDecoder(TheoraDecoder* d) {
+  if (d->threadMade) {
+    DV_LOCK(&d->lock);
+    d->closeRequest = 1;
+    DV_UNLOCK(&d->lock);
+    for (;;) {
+      DV_LOCK(&d->lock);
+      const int state = d->threadState;
+      DV_UNLOCK(&d->lock);
+      if (state == kEnded) break;
+      Thread_Sleep(1);
+    }
+    Thread_Close(&d->thread);
+  }
+  BaseImage_Free(&d->rgbImage);
+  const TheoraGraphServices& g = g_graphServices;
+  if (g.deleteGraph) {
+    if (d->yGraph >= 0) g.deleteGraph(d->yGraph);
+    if (d->uvGraph >= 0) g.deleteGraph(d->uvGraph);
+  }
+  if (d->streamMade) ogg_stream_clear(&d->oggStream);
+  if (d->codec) th_decode_free(d->codec);
+  if (d->setup) th_setup_free(d->setup);
+  th_comment_clear(&d->comment);
+  th_info_clear(&d->info);
+  ogg_sync_clear(&d->sync);
+  Lock_Delete(&d->lock);
+  delete d;
+}
+
+}  // namespace
+
+TheoraDecoder* Theora_Open(const StreamFunctions* functions, void* stream, int stockCount, int) {
+  if (!functions || !stream || stockCount <= 0) return nullptr;
+  char magic[4] = {};
+  if (functions->Read(magic, 1, 4, stream) != 4 || std::memcmp(magic, "OggS", 4) != 0) {
+    functions->Seek(stream, 0, SEEK_SET);
+    return nullptr;
+  }
+  functions->Seek(stream, 0, SEEK_SET);
+  TheoraDecoder* d = new (std::nothrow) TheoraDecoder();
+  if (!d) {
+    Log_AddUtf16(u"Theora ムービーデコード処理用のメモリ確保に失敗しました\n");
+    return nullptr;
+  }
+  Lock_Init(&d->lock);
+  d->functions = *functions;
+  d->stream = stream;
+  d->currentFrame = -1;
+  d->targetPacket = -1;
+  d->idleTarget = -2;
+  d->yGraph = d->uvGraph = -1;
+  ogg_sync_init(&d->sync);
+  th_info_init(&d->info);
+  th_comment_init(&d->comment);
+  if (ReadHeaders(d) < 0 || !(d->codec = th_decode_alloc(&d->info, d->setup))) {
+    FreeDecoder(d);
+    return nullptr;
+  }
+  // The timing divides by the frame rate and by the packet count.
+  if (d->info.fps_numerator == 0 || d->info.fps_denominator == 0 || d->info.pic_width == 0 ||
+      d->info.pic_height == 0) {
+    FreeDecoder(d);
+    return nullptr;
+  }
+  SetPictureRegion(d);
+  IndexFile(d);
+  if (d->packetCount == 0 || d->frameTable.empty()) {
+    FreeDecoder(d);
+    return nullptr;
+  }
+  if (BaseImage_AllocXRGB8(d->pictureWidth, d->pictureHeight, &d->rgbImage) < 0) {
+    Log_AddUtf16(u"Theora ムービーデコードフレームストック用画像バッファの確保に失敗しました\n");
+    FreeDecoder(d);
+    return nullptr;
+  }
+  d->stock.resize(static_cast<size_t>(stockCount));
+  if (StartThread(d) < 0) {
+    Log_AddUtf16(u"Theora ムービーデコード用スレッドの作成に失敗しました\n");
+    FreeDecoder(d);
+    return nullptr;
+  }
+  Theora_SeekToFrame(d, 0);
+  DV_LOCK(&d->lock);
+  d->started = 1;
+  DV_UNLOCK(&d->lock);
+  Theora_UpdateImages(d, 1, 1, 1, 0);
+  return d;
+}
+
+int Theora_Close(TheoraDecoder* decoder) {
+  if (decoder) FreeDecoder(decoder);
+  return 0;
+}
+
+int Theora_GetInfo(TheoraDecoder* d, TheoraInfo* info) {
+  if (!d || !info) return -1;
+  info->framesPerSecond =
+      static_cast<double>(d->info.fps_numerator) / static_cast<double>(d->info.fps_denominator);
+  info->frameCount = static_cast<int>(d->frameTable.size());
+  info->width = d->pictureWidth;
+  info->height = d->pictureHeight;
+  return 0;
+}
+
+int Theora_GetCurrentFrame(TheoraDecoder* d) { return d ? d->currentFrame : -1; }
+
+int Theora_AdvanceFrames(TheoraDecoder* d, int frames) {
+  if (!d || frames <= 0) return 0;
+  const int count = static_cast<int>(d->frameTable.size());
+  DV_LOCK(&d->lock);
+  d->currentFrame = static_cast<int>((static_cast<int64_t>(d->currentFrame) + frames) % count);
+  d->targetPacket = d->frameTable[static_cast<size_t>(d->currentFrame)];
+  ClearMadeFlags(d);
+  DV_UNLOCK(&d->lock);
+  return 0;
+}
+
+int Theora_SeekToFrame(TheoraDecoder* d, int frame) {
+  if (!d) return -1;
+  const int count = static_cast<int>(d->frameTable.size());
+  if (frame < 0) frame = 0;
+  if (frame >= count) frame = count - 1;
+  const int64_t packet = d->frameTable[static_cast<size_t>(frame)];
+  if (packet == d->targetPacket) {
+    d->currentFrame = frame;
+    return 0;
+  }
+  ClearMadeFlags(d);
+  DV_LOCK(&d->lock);
+  d->seekRequest = 1;
+  DV_UNLOCK(&d->lock);
+  for (;;) {
+    DV_LOCK(&d->lock);
+    const int state = d->threadState;
+    if (state == kWaitingForSeek || state == kEnded) {
+      d->targetPacket = d->seekTarget = packet;
+      d->currentFrame = frame;
+      d->pendingSeek = 1;
+      d->seekRequest = 0;
+      DV_UNLOCK(&d->lock);
+      return 0;
+    }
+    DV_UNLOCK(&d->lock);
+    Thread_Sleep(0);
+  }
+}
+
+int Theora_SeekToTime(TheoraDecoder* d, int64_t microseconds) {
+  if (!d) return -1;
+  // Exact in integers: the time a frame starts at gives that frame, not the one before.
+  const __int128 frame = static_cast<__int128>(microseconds) * d->info.fps_numerator /
+                         (static_cast<__int128>(1000000) * d->info.fps_denominator);
+  return Theora_SeekToFrame(d, frame > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(frame));
+}
+
+int Theora_UpdateImages(TheoraDecoder* d, int wantRgb, int wantGraphs, int, int) {
+  if (!d) return 0;
+  const bool graphsPossible =
+      g_graphServices.shaderModel && g_graphServices.makeGraph && g_graphServices.shaderModel() > 199;
+  const bool rgbMissing = wantRgb && !d->rgbMade;
+  const bool graphsMissing = wantGraphs && graphsPossible && !d->graphsMade;
+  if (!rgbMissing && !graphsMissing) return 0;
+  const int index = WaitForTarget(d);
+  if (index < 0) return 0;
+  const TheoraFrameStock& entry = d->stock[static_cast<size_t>(index)];
+  // Only the main thread moves the target, and the thread never touches the target's entry, so
+  // the picture is read with the lock released and the thread decodes ahead meanwhile.
+  DV_UNLOCK(&d->lock);
+  if (graphsMissing) MakeGraphs(d, entry);
+  if (rgbMissing) ConvertToRgb(d, entry);
+  return 1;
+}
+
+BASEIMAGE* Theora_GetFrameImage(TheoraDecoder* d) {
+  if (!d) return nullptr;
+  if (!d->rgbMade) Theora_UpdateImages(d, 1, 0, 0, 0);
+  return &d->rgbImage;
+}
+
+int Theora_GetYGraph(TheoraDecoder* d) { return d ? d->yGraph : -1; }
+int Theora_GetUvGraph(TheoraDecoder* d) { return d ? d->uvGraph : -1; }
+void* Theora_GetYuvSurface(TheoraDecoder*) { return nullptr; }
+
+int Theora_RequestRefresh(TheoraDecoder* d) {
+  if (!d) return -1;
+  d->refreshFlag = 1;
+  ClearMadeFlags(d);
+  return 0;
+}
+
+int Theora_CopyCurrentPlanes(TheoraDecoder* d, TheoraPlanes* planes) {
+  if (!d || !planes) return -1;
+  planes->yWidth = d->pictureWidth;
+  planes->yHeight = d->pictureHeight;
+  planes->uvWidth = d->chromaWidth;
+  planes->uvHeight = d->chromaHeight;
+  if (!planes->y && !planes->uv) return 0;
+  const int index = WaitForTarget(d);
+  if (index < 0) return -1;
+  const TheoraFrameStock& entry = d->stock[static_cast<size_t>(index)];
+  if (planes->y) std::memcpy(planes->y, entry.y.data(), entry.y.size());
+  if (planes->uv) std::memcpy(planes->uv, entry.uv.data(), entry.uv.size());
+  DV_UNLOCK(&d->lock);
+  return 0;
+}
+
+}  // namespace DiVod

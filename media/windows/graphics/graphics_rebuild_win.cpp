@@ -1,0 +1,88 @@
+// The rebuild dispatchers: Direct3D 11 and Direct3D 9 run their bodies; the software renderer
+// makes its DirectDraw 7 object, the display mode of full screen and its screens again.
+#include "media/base/async_load.h"
+#include "media/base/thread.h"
+#include "media/graphics/graphics_rebuild.h"
+#include "media/graphics/graphics_start.h"
+#include "media/graphics/screen_mode.h"
+#include "media/soft/mem_image.h"
+#include "media/system/processor_count.h"
+#include "media/system/window.h"
+#include "media/windows/d3d11/d3d11_stand_in.h"
+#include "media/windows/d3d11/d3d11_startup.h"
+#include "media/windows/d3d9/d3d9_stand_in.h"
+
+namespace DiVod {
+
+namespace {
+
+// No load may be pending or start while the device is made again.
+void DrainLoadQueue() {
+  const int pause = System_GetLogicalProcessorCount() > 1 ? 0 : 2;
+  while (ASyncLoad_GetQueuedCount() > 0) {
+    ASyncLoad_ProcessMainThreadRequests();
+    Thread_Sleep(pause);
+  }
+}
+
+}  // namespace
+
+int GraphicsSystem_RebuildDevice_PF(int changeMode, int width, int height, int colorBits, int refreshRate) {
+  GraphicsSystemState& g = g_GraphicsSystem;
+  DrainLoadQueue();
+  if (g.hardwareInUse) {
+    switch (g_GraphicsApiType) {
+      case GraphicsApi_D3D11:
+        return GraphicsSystem_D3D11_RebuildDevice_PF(changeMode, width, height, colorBits, refreshRate);
+      case GraphicsApi_D3D9:
+        return GraphicsSystem_D3D9_RebuildDevice_PF(changeMode, width, height, colorBits, refreshRate);
+      default:
+        break;
+    }
+  }
+  const int previousBits = ScreenMode_GetColorBitDepth();
+  DDraw7_ReleaseObject();
+  if (changeMode == 1) {
+    ScreenMode_SetMainScreenSize(width, height);
+    g.colorBits = colorBits;
+    g.refreshRate = refreshRate;
+    MemImg_SetDefaultColorType(colorBits == 32 ? MemImgColor_32 : MemImgColor_16);
+  }
+  g.resolutionPolicyInEffect = g.resolutionPolicyRequested;
+  DDraw7_GetObject();
+  if (Window_State().windowMode == 0 && g.resolutionPolicyInEffect != 0 && ScreenMode_ChangeDisplaySettings_PF() < 0) {
+    DDraw7_ReleaseObject();
+    return -1;
+  }
+  DDraw7_MeasureVBlankInterval();
+  return GraphicsSystem_RebuildSoftwareScreens(previousBits);
+}
+
+int GraphicsSystem_ReleaseDevice_PF() {
+  switch (g_GraphicsApiType) {
+    case GraphicsApi_D3D11:
+      return GraphicsSystem_D3D11_ReleaseDevice_PF();
+    case GraphicsApi_D3D9:
+      return GraphicsSystem_D3D9_ReleaseDevice_PF();
+    default:
+      return 0;
+  }
+}
+
+int GraphicsSystem_CheckDeviceLost_PF() {
+  // Only a Direct3D 9 device can be lost; its back end reports it through its rebuild.
+  return 0;
+}
+
+int GraphicsSystem_ReapplyDeviceState_PF() {
+  switch (g_GraphicsApiType) {
+    case GraphicsApi_D3D11:
+      return GraphicsSystem_D3D11_ReapplyDeviceState_PF();
+    case GraphicsApi_D3D9:
+      return GraphicsSystem_D3D9_ReapplyDeviceState_PF();
+    default:
+      return 0;
+  }
+}
+
+}  // namespace DiVod

@@ -1,0 +1,20 @@
+// A program that crashes under the test prefix ends at once with a failure code: a crash must
+// never leave a test program waiting on a dialog nobody answers until its time limit.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+namespace {
+
+TEST(CrashUnderWine, ACrashingProgramEndsWithoutWaitingOnADialog) {
+  EXPECT_DEATH(
+      {
+        // Wine asks in a message box only when user32 is loaded, as in every windowed program.
+        LoadLibraryW(L"user32.dll");
+        void (*volatile call)() = nullptr;
+        call();
+      },
+      "");
+}
+
+}  // namespace

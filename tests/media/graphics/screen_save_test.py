@@ -1,0 +1,55 @@
+"""Saved screens read by PIL: screen_save_test.exe (ScreenSave.FilesForPil) draws a random picture
+at (10, 20) and saves the rectangle it covers as BMP, PNG and JPEG, and a rectangle of a graph
+holding it as PNG; BMP and PNG must equal the picture exactly, JPEG within a PSNR of 30 dB."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+try:
+    import numpy as np
+    from PIL import Image
+except ImportError:
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
+    raise
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+
+
+def psnr(a, b):
+    error = np.mean((a.astype(np.float64) - b.astype(np.float64)) ** 2)
+    return float("inf") if error == 0 else 10 * np.log10(255.0 ** 2 / error)
+
+
+class SavedFiles(unittest.TestCase):
+    def test_saves_hold_the_drawn_pixels(self):
+        # Smooth enough for JPEG to keep, varied enough that a shifted save shows.
+        rows, columns = np.indices((80, 100))
+        picture = np.stack([(columns * 2) % 256, (rows * 3) % 256, (rows + columns) % 256], axis=-1).astype(np.uint8)
+        build = os.environ.get("GAME_BUILD_DIR", os.path.join(REPO, "build", "test"))
+        program = os.path.join(build, "tests", "media", "graphics", "screen_save_test.exe")
+        with tempfile.TemporaryDirectory() as folder:
+            Image.fromarray(picture, "RGB").save(os.path.join(folder, "picture.png"))
+            environment = dict(os.environ, DV_SAVE_FOLDER="Z:" + folder.replace("/", "\\"))
+            run = subprocess.run([os.path.join(REPO, "tools", "wine-run.sh"), program,
+                                  "--gtest_filter=ScreenSave.FilesForPil"],
+                                 capture_output=True, text=True, env=environment, timeout=300)
+            self.assertEqual(0, run.returncode, run.stdout + run.stderr)
+            self.assertIn("FILES WRITTEN", run.stdout, run.stdout + run.stderr)
+            read = {name: np.asarray(Image.open(os.path.join(folder, name)).convert("RGB"))
+                    for name in ("screen.bmp", "screen.png", "screen.jpg", "graph.png")}
+        for name in ("screen.bmp", "screen.png"):
+            with self.subTest(file=name):
+                self.assertEqual((80, 100, 3), read[name].shape)
+                self.assertTrue(np.array_equal(picture, read[name]), f"{name} differs from the picture")
+        with self.subTest(file="graph.png"):
+            self.assertTrue(np.array_equal(picture[10:50, 20:60], read["graph.png"]))
+        with self.subTest(file="screen.jpg"):
+            self.assertEqual((80, 100, 3), read["screen.jpg"].shape)
+            self.assertGreater(psnr(picture, read["screen.jpg"]), 30.0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,307 @@
+// Movie handles on a fake microsecond clock and the capture output: the frame the timing names
+// at each update (16.16 rates, 128-bit products), speed, loops, the end of a movie with and
+// without its sound, the play states of pause, play and window deactivation, seeks, and opens
+// from files, memory images and things that are no movie.
+
+#include "media/sound/movie.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "media/base/archive_file.h"
+#include "media/base/log.h"
+#include "media/image/image_tables.h"
+#include "media/sound/sound_playback.h"
+#include "media/sound/theora_decoder.h"
+#include "media/system/system_time.h"
+#include "tests/media/sound/movie_fixtures.h"
+#include "tests/media/sound/sound_capture_support.h"
+
+namespace {
+
+using namespace DiVod;
+
+int64_t g_now = 0;
+int64_t FakeMicroseconds() { return g_now; }
+
+constexpr int kPlayNormal = 1;
+constexpr int kPlayLoop = 3;
+
+class MovieTest : public SoundTest::SoundModuleTest {
+ protected:
+  void SetUp() override {
+    SoundModuleTest::SetUp();
+    ImageTables_Build();
+    g_now = 1000000;
+    System_SetMicrosecondSource(FakeMicroseconds);
+    ASSERT_EQ(Movie_Initialize(), 0);
+  }
+  void TearDown() override {
+    Movie_Terminate();
+    System_SetMicrosecondSource(nullptr);
+    SoundModuleTest::TearDown();
+  }
+  int Open(const std::string& name) {
+    return Movie_Open(-1, nullptr, MovieFixtures::FixturePath(name).c_str(), nullptr, 0, nullptr, nullptr, 0);
+  }
+  // Moves the clock to `playTime` microseconds after the play started at `start`, then updates.
+  int FrameAt(int movie, int64_t start, int64_t playTime) {
+    g_now = start + playTime;
+    EXPECT_EQ(Movie_UpdateFrame(movie, 0), 0);
+    return Theora_GetCurrentFrame(Movie_GetRecord(movie)->theoraDecoder);
+  }
+  uint64_t ShownHash(int movie) {
+    TheoraDecoder* decoder = Movie_GetRecord(movie)->theoraDecoder;
+    TheoraPlanes planes{};
+    Theora_CopyCurrentPlanes(decoder, &planes);
+    std::vector<uint8_t> y(static_cast<size_t>(planes.yWidth) * planes.yHeight);
+    std::vector<uint8_t> uv(static_cast<size_t>(planes.uvWidth) * planes.uvHeight * 2);
+    planes.y = y.data();
+    planes.uv = uv.data();
+    Theora_CopyCurrentPlanes(decoder, &planes);
+    return MovieFixtures::Fnv1a(uv.data(), uv.size(), MovieFixtures::Fnv1a(y.data(), y.size()));
+  }
+};
+
+TEST_F(MovieTest, At29_97FramesStartWherePlayTimeTimesTheFixedRateReachesThem) {
+  const int movie = Open("ntsc_64x48.ogv");
+  ASSERT_GE(movie, 0);
+  MovieHandleData* record = Movie_GetRecord(movie);
+  EXPECT_EQ(record->theoraFlag, 1);
+  EXPECT_EQ(Movie_GetFrameTimeUs(movie), 33366);
+  const int count = Movie_GetTotalFrames(movie);
+  ASSERT_GT(count, 30);
+  ASSERT_EQ(Movie_Play(movie, kPlayNormal, 0), 0);
+  const int64_t start = g_now;
+  // (int)(29.97 x 65536) = 1964113: frame n begins at ceil(n x 65536000000 / 1964113).
+  for (int n = 1; n < count; n += 7) {
+    const int64_t begins = (static_cast<int64_t>(n) * 65536000000LL + 1964112) / 1964113;
+    EXPECT_EQ(FrameAt(movie, start, begins - 1), n - 1) << "just before frame " << n;
+    EXPECT_EQ(FrameAt(movie, start, begins), n) << "frame " << n;
+  }
+}
+
+TEST_F(MovieTest, HalfSpeedHalvesTheElapsedTime) {
+  const int movie = Open("small_100x60.ogv");
+  ASSERT_GE(movie, 0);
+  ASSERT_EQ(Movie_SetSpeedRate(movie, 0.5), 0);
+  ASSERT_EQ(Movie_Play(movie, kPlayNormal, 0), 0);
+  const int64_t start = g_now;
+  struct Case {
+    int64_t elapsed;
+    int frame;
+  };
+  // At 30 fps frame n begins at ceil(n x 65536000000 / 1966080) = ceil(n x 33333.33) of movie time.
+  // Each update adds its own elapsed time x 32768 / 65536, truncated.
+  const Case cases[] = {{66666, 0}, {66668, 1}, {200004, 3}, {333340, 5}, {666680, 10}};
+  for (const Case& c : cases) EXPECT_EQ(FrameAt(movie, start, c.elapsed), c.frame) << c.elapsed;
+}
+
+TEST_F(MovieTest, ALoopingMovieWrapsToFrameModCountAndShowsItsPlanes) {
+  const std::vector<uint64_t> hashes = MovieFixtures::PlaneHashes("small_100x60.ogv");
+  const int movie = Open("small_100x60.ogv");
+  ASSERT_GE(movie, 0);
+  const int count = Movie_GetTotalFrames(movie);
+  ASSERT_EQ(count, static_cast<int>(hashes.size()));
+  ASSERT_EQ(Movie_Play(movie, kPlayLoop, 0), 0);
+  const int64_t start = g_now;
+  const int64_t frameUs = 33334;
+  for (int n : {5, count - 1, count + 3, 2 * count + 11, 3 * count}) {
+    const int want = n % count;
+    EXPECT_EQ(FrameAt(movie, start, n * frameUs), want) << "movie frame " << n;
+    EXPECT_EQ(ShownHash(movie), hashes[static_cast<size_t>(want)]) << "movie frame " << n;
+    EXPECT_EQ(Movie_GetPlayState(movie), 1);
+  }
+}
+
+TEST_F(MovieTest, ANonLoopingMovieStopsOnlyAfterItsSoundTrackEnds) {
+  const int movie = Open("av_320x240.ogv");
+  ASSERT_GE(movie, 0);
+  MovieHandleData* record = Movie_GetRecord(movie);
+  ASSERT_GE(record->soundHandle, 0) << "the Vorbis track";
+  EXPECT_GT(record->soundLength, 1900);
+  ASSERT_EQ(Movie_Play(movie, kPlayNormal, 0), 0);
+  const int64_t start = g_now;
+  const int last = record->frameCount - 1;
+  EXPECT_EQ(FrameAt(movie, start, 5000000), last);
+  EXPECT_EQ(FrameAt(movie, start, 6000000), last);
+  EXPECT_EQ(Movie_GetPlayState(movie), 1) << "its sound still plays";
+  // The track is heard in the mix, then runs out.
+  const SoundTest::Frames mix = SoundTest::Pull(44100 * 3, 4410);
+  long loud = 0;
+  for (size_t i = 0; i < 44100; ++i) loud += std::abs(mix[i]) > 500 ? 1 : 0;
+  EXPECT_GT(loud, 10000) << "the sine of the sound track";
+  EXPECT_EQ(FrameAt(movie, start, 7000000), last);
+  EXPECT_EQ(Movie_GetPlayState(movie), 0);
+  EXPECT_EQ(record->stopped, 1);
+}
+
+TEST_F(MovieTest, ALoopingMovieRestartsItsSoundTrackAtTheWrapAndSpeedReachesIt) {
+  const int movie = Open("av_320x240.ogv");
+  ASSERT_GE(movie, 0);
+  MovieHandleData* record = Movie_GetRecord(movie);
+  ASSERT_GE(record->soundHandle, 0);
+  ASSERT_EQ(record->soundOutlastsMovie, 0) << "sound length " << record->soundLength;
+  ASSERT_EQ(Movie_Play(movie, kPlayLoop, 0), 0);
+  const int64_t start = g_now;
+  EXPECT_EQ(FrameAt(movie, start, 1990000), 59);
+  SoundTest::Pull(44100 * 21 / 10, 4410);
+  EXPECT_NE(Sound_IsPlaying(record->soundHandle), 1) << "the track ran out before the movie wrapped";
+  EXPECT_EQ(FrameAt(movie, start, 2100000), 3);
+  EXPECT_EQ(Sound_IsPlaying(record->soundHandle), 1) << "restarted at the wrap";
+  EXPECT_LT(Sound_GetPositionMs(record->soundHandle), 50);
+
+  const int frequency = record->soundFrequency;
+  EXPECT_EQ(frequency, 44100);
+  ASSERT_EQ(Movie_SetSpeedRate(movie, 0.5), 0);
+  EXPECT_EQ(Sound_GetFrequency(record->soundHandle), 22050);
+  EXPECT_EQ(Movie_SetVolume(7000, movie), 0);
+}
+
+TEST_F(MovieTest, PlayPauseAndWindowDeactivationFollowTheStateTable) {
+  const int a = Open("small_100x60.ogv");
+  const int b = Open("small_100x60.ogv");
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  MovieHandleData* ra = Movie_GetRecord(a);
+  MovieHandleData* rb = Movie_GetRecord(b);
+  auto state = [](const MovieHandleData* r) {
+    return std::to_string(r->stopped) + std::to_string(r->playing);
+  };
+  EXPECT_EQ(state(ra), "10") << "opened";
+  EXPECT_EQ(Movie_Play(a, kPlayLoop, 1), 0);
+  EXPECT_EQ(state(ra), "10") << "resume-only on a movie that is not playing";
+  EXPECT_EQ(Movie_Play(a, kPlayLoop, 0), 0);
+  EXPECT_EQ(Movie_Play(b, kPlayLoop, 0), 0);
+  EXPECT_EQ(state(ra), "01") << "running";
+  EXPECT_EQ(Movie_Play(a, kPlayNormal, 0), 0);
+  EXPECT_EQ(ra->playType, kPlayLoop) << "playing a running movie changes nothing";
+  EXPECT_EQ(Movie_Pause(b, 0), 0);
+  EXPECT_EQ(state(rb), "10") << "paused by the user";
+  EXPECT_EQ(Movie_Pause(b, 0), 0);
+  EXPECT_EQ(state(rb), "10");
+  EXPECT_EQ(Movie_PauseAll(), 0);
+  EXPECT_EQ(state(ra), "11") << "paused by deactivation";
+  EXPECT_EQ(state(rb), "10");
+  // The clock runs on while deactivated; the movie does not.
+  const int shown = Theora_GetCurrentFrame(ra->theoraDecoder);
+  g_now += 500000;
+  Movie_UpdateFrame(a, 0);
+  EXPECT_EQ(Theora_GetCurrentFrame(ra->theoraDecoder), shown);
+  EXPECT_EQ(Movie_ResumeAll(), 0);
+  EXPECT_EQ(state(ra), "01");
+  EXPECT_EQ(state(rb), "10") << "the user's pause stays";
+  g_now += 100000;
+  Movie_UpdateFrame(a, 0);
+  EXPECT_EQ(Theora_GetCurrentFrame(ra->theoraDecoder), shown + 3) << "from where it was, not the wall clock";
+  EXPECT_EQ(Movie_Pause(a, 1), 0);
+  EXPECT_EQ(state(ra), "11") << "the keep flag";
+  EXPECT_EQ(Movie_Play(a, -1, 1), 0);
+  EXPECT_EQ(state(ra), "01");
+  EXPECT_EQ(ra->playType, kPlayLoop) << "-1 keeps the play type";
+}
+
+TEST_F(MovieTest, SeekSetsTheFrameAndPlayTimeAndRefusesTheLength) {
+  const std::vector<uint64_t> hashes = MovieFixtures::PlaneHashes("av_320x240.ogv");
+  const int movie = Open("av_320x240.ogv");
+  ASSERT_GE(movie, 0);
+  MovieHandleData* record = Movie_GetRecord(movie);
+  EXPECT_EQ(record->length, 2000);
+  EXPECT_EQ(Movie_Seek(movie, 2000), -1) << "the length";
+  EXPECT_EQ(Movie_Seek(movie, 1000), 0);
+  EXPECT_EQ(Theora_GetCurrentFrame(record->theoraDecoder), 30);
+  EXPECT_EQ(Movie_GetPositionMs(movie), 1000);
+  ASSERT_EQ(Movie_Play(movie, kPlayNormal, 0), 0);
+  Movie_UpdateFrame(movie, 0);
+  EXPECT_EQ(Theora_GetCurrentFrame(record->theoraDecoder), 30) << "the play time starts at the frame";
+  EXPECT_EQ(ShownHash(movie), hashes[30]);
+  EXPECT_EQ(Movie_Seek(movie, 1234), 0);
+  EXPECT_EQ(Theora_GetCurrentFrame(record->theoraDecoder), 37);
+  EXPECT_EQ(ShownHash(movie), hashes[37]);
+  EXPECT_EQ(record->frameChanged, 0);
+  g_now += 33334;
+  Movie_UpdateFrame(movie, 0);
+  EXPECT_EQ(Theora_GetCurrentFrame(record->theoraDecoder), 38);
+  EXPECT_EQ(record->frameChanged, 1);
+}
+
+TEST_F(MovieTest, AnArchiveMemberPlaysLikeTheFile) {
+  const std::vector<uint64_t> hashes = MovieFixtures::PlaneHashes("small_100x60.ogv");
+  TestSupport::ScratchFolder folder(L"moviearchive");
+  wchar_t previous[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(TestSupport::WriteFileBytes(folder.File(L"movie_archive.zorv"),
+                                          MovieFixtures::Load("movie_archive.dxa")));
+  ASSERT_TRUE(SetCurrentDirectoryW(folder.path().c_str()));
+  Archive_SetExtensionW(L"zorv");
+  Archive_SetKeyString(nullptr);
+  Archive_SetFolderFirst(0);
+  Archive_SetUse(1);
+  const int movie =
+      Movie_Open(0, nullptr, L"movie_archive\\small_100x60.ogv", nullptr, 0, nullptr, nullptr, 0);
+  EXPECT_GE(movie, 0);
+  if (movie >= 0) {
+    Movie_Seek(movie, 500);
+    EXPECT_EQ(ShownHash(movie), hashes[15]);
+    Movie_Delete(movie);
+  }
+  Archive_TerminateLayer();
+  SetCurrentDirectoryW(previous);
+}
+
+TEST_F(MovieTest, PlayTimesPast35MinutesKeepTheirPlace) {
+  // One frame per 100 s: frame 22 lies at 36 minutes 40 seconds, past 2^31 microseconds.
+  const MovieFixtures::Bytes image =
+      MovieFixtures::EncodeTheora({16, 16, 0, 0, 16, 16, TH_PF_420, 25, 1, 100});
+  const int movie =
+      Movie_Open(0, nullptr, nullptr, image.data(), static_cast<int>(image.size()), nullptr, nullptr, 0);
+  ASSERT_GE(movie, 0);
+  MovieHandleData* record = Movie_GetRecord(movie);
+  EXPECT_EQ(record->length, 2500000);
+  EXPECT_EQ(record->soundHandle, -1) << "no sound track: it plays silently";
+  // (int)(0.01 x 65536) = 655: 2300000 ms names frame 2300000000 x 655 / 65536000000 = 22.
+  ASSERT_EQ(Movie_Seek(movie, 2300000), 0);
+  EXPECT_EQ(Theora_GetCurrentFrame(record->theoraDecoder), 22);
+  EXPECT_GT(record->playTime, int64_t{1} << 31);
+  ASSERT_EQ(Movie_Play(movie, kPlayNormal, 0), 0);
+  g_now += 1000;
+  Movie_UpdateFrame(movie, 0);
+  EXPECT_EQ(Theora_GetCurrentFrame(record->theoraDecoder), 22) << "resumed where it was";
+  EXPECT_EQ(record->frameChanged, 0);
+  g_now += 101000000;  // frames last 65536000000 / 655 microseconds
+  Movie_UpdateFrame(movie, 0);
+  EXPECT_EQ(Theora_GetCurrentFrame(record->theoraDecoder), 23);
+  EXPECT_EQ(Movie_GetPositionMs(movie), 2300000);
+}
+
+TEST_F(MovieTest, MemoryImagesOpenLikeFilesAndWhatIsNoMovieFails) {
+  const MovieFixtures::Bytes image = MovieFixtures::Load("av_320x240.ogv");
+  int width = 0, height = 0;
+  const int movie =
+      Movie_Open(7, nullptr, nullptr, image.data(), static_cast<int>(image.size()), &width, &height, 0);
+  ASSERT_GE(movie, 0);
+  EXPECT_EQ(width, 320);
+  EXPECT_EQ(height, 240);
+  MovieHandleData* record = Movie_GetRecord(movie);
+  EXPECT_EQ(record->ownerGraph, 7);
+  EXPECT_EQ(record->streamKind, 1);
+  EXPECT_GE(record->soundHandle, 0) << "the track from the same image";
+  EXPECT_EQ(Movie_GetTotalFrames(movie), 60);
+
+  const MovieFixtures::Bytes vorbis = MovieFixtures::Load("vorbis_only.ogg");
+  EXPECT_EQ(
+      Movie_Open(0, nullptr, nullptr, vorbis.data(), static_cast<int>(vorbis.size()), nullptr, nullptr, 0),
+      -1);
+  EXPECT_EQ(Open("vorbis_only.ogg"), -1) << "no platform back end takes it either";
+  EXPECT_EQ(Open("missing.ogv"), -1);
+  EXPECT_EQ(Movie_GetRecord(-1), nullptr);
+  EXPECT_EQ(Movie_GetRecord(record->soundHandle), nullptr) << "a handle of another type";
+  EXPECT_EQ(Movie_GetTotalFrames(record->soundHandle), -1);
+  EXPECT_EQ(Movie_Play(12345, 1, 0), -1);
+}
+
+}  // namespace

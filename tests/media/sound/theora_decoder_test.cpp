@@ -1,0 +1,307 @@
+// The Theora decoder against two independent decodes: ffmpeg's planes (hashes) and RGB
+// conversion, and libtheora run directly. Sequential play, wraps, seeks between keyframes and
+// random seeks with the decode thread running all end on the wanted frame's exact planes.
+
+#include "media/sound/theora_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "media/base/log.h"
+#include "media/image/image_tables.h"
+#include "tests/media/sound/movie_fixtures.h"
+
+namespace {
+
+using namespace DiVod;
+using MovieFixtures::Bytes;
+
+// A decoder over a memory copy of a fixture.
+class OpenMovie {
+ public:
+  explicit OpenMovie(const std::string& name) : OpenMovie(MovieFixtures::Load(name)) {}
+  explicit OpenMovie(Bytes bytes) : bytes_(std::move(bytes)) {
+    stream_ = MemStream_Open(bytes_.data(), static_cast<uint32_t>(bytes_.size()));
+    decoder_ = Theora_Open(File_GetMemStreamFunctions(), stream_, 20, 0);
+  }
+  ~OpenMovie() {
+    Theora_Close(decoder_);
+    MemStream_Close(stream_);
+  }
+  TheoraDecoder* get() const { return decoder_; }
+  const Bytes& bytes() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+  void* stream_ = nullptr;
+  TheoraDecoder* decoder_ = nullptr;
+};
+
+MovieFixtures::Picture CurrentPlanes(TheoraDecoder* decoder) {
+  TheoraPlanes planes{};
+  Theora_CopyCurrentPlanes(decoder, &planes);
+  MovieFixtures::Picture picture;
+  picture.y.resize(static_cast<size_t>(planes.yWidth) * planes.yHeight);
+  picture.uv.resize(static_cast<size_t>(planes.uvWidth) * planes.uvHeight * 2);
+  planes.y = picture.y.data();
+  planes.uv = picture.uv.data();
+  EXPECT_EQ(Theora_CopyCurrentPlanes(decoder, &planes), 0);
+  return picture;
+}
+
+uint64_t CurrentHash(TheoraDecoder* decoder) {
+  const MovieFixtures::Picture picture = CurrentPlanes(decoder);
+  return MovieFixtures::Fnv1a(picture.uv.data(), picture.uv.size(),
+                              MovieFixtures::Fnv1a(picture.y.data(), picture.y.size()));
+}
+
+class TheoraDecoderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Log_SetFileOutput(0);
+    ImageTables_Build();
+  }
+};
+
+TEST_F(TheoraDecoderTest, PlayingThroughShowsFfmpegsPlanesAndWrapsToTheStart) {
+  for (const char* name : {"av_320x240.ogv", "small_100x60.ogv"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint64_t> hashes = MovieFixtures::PlaneHashes(name);
+    OpenMovie movie(name);
+    ASSERT_NE(movie.get(), nullptr);
+    TheoraInfo info{};
+    ASSERT_EQ(Theora_GetInfo(movie.get(), &info), 0);
+    ASSERT_EQ(info.frameCount, static_cast<int>(hashes.size()));
+    EXPECT_DOUBLE_EQ(info.framesPerSecond, 30.0);
+    EXPECT_EQ(Theora_GetCurrentFrame(movie.get()), 0);
+    // Through the end twice: the second pass needs the thread's rewind.
+    for (int step = 0; step < info.frameCount * 2 + 3; ++step) {
+      const int frame = step % info.frameCount;
+      ASSERT_EQ(Theora_GetCurrentFrame(movie.get()), frame);
+      ASSERT_EQ(CurrentHash(movie.get()), hashes[static_cast<size_t>(frame)]) << "frame " << frame;
+      Theora_AdvanceFrames(movie.get(), step % 5 == 4 ? 3 : 1);
+      if (step % 5 == 4) step += 2;
+    }
+  }
+}
+
+TEST_F(TheoraDecoderTest, SeeksLandOnTheTargetFramesPlanes) {
+  const std::vector<uint64_t> hashes = MovieFixtures::PlaneHashes("av_320x240.ogv");
+  OpenMovie movie("av_320x240.ogv");
+  ASSERT_NE(movie.get(), nullptr);
+  struct Case {
+    const char* what;
+    int frame;
+    int shown;
+  };
+  const Case cases[] = {
+      {"between keyframes", 37, 37}, {"on a keyframe", 24, 24},  {"just before a keyframe", 35, 35},
+      {"back to the start", 0, 0},   {"the last frame", 59, 59}, {"past the end clamps", 500, 59},
+      {"below zero clamps", -4, 0},  {"forward again", 13, 13},
+  };
+  for (const Case& c : cases) {
+    Theora_SeekToFrame(movie.get(), c.frame);
+    EXPECT_EQ(Theora_GetCurrentFrame(movie.get()), c.shown) << c.what;
+    EXPECT_EQ(CurrentHash(movie.get()), hashes[static_cast<size_t>(c.shown)]) << c.what;
+  }
+  Theora_SeekToTime(movie.get(), 1000000);
+  EXPECT_EQ(Theora_GetCurrentFrame(movie.get()), 30);
+  EXPECT_EQ(CurrentHash(movie.get()), hashes[30]);
+}
+
+TEST_F(TheoraDecoderTest, RandomSeeksAndAdvancesWhileTheThreadRunsEndOnExactPlanes) {
+  const std::vector<uint64_t> hashes = MovieFixtures::PlaneHashes("small_100x60.ogv");
+  OpenMovie movie("small_100x60.ogv");
+  ASSERT_NE(movie.get(), nullptr);
+  const int count = static_cast<int>(hashes.size());
+  std::mt19937 random(1234);
+  int expected = 0, wrong = 0;
+  for (int i = 0; i < 1000; ++i) {
+    if (random() % 3 == 0) {
+      expected = static_cast<int>(random() % count);
+      Theora_SeekToFrame(movie.get(), expected);
+    } else {
+      const int steps = 1 + static_cast<int>(random() % 25);
+      Theora_AdvanceFrames(movie.get(), steps);
+      expected = (expected + steps) % count;
+    }
+    // Only some rounds look, so the thread is often caught mid-decode by the next move.
+    if (random() % 4 != 0) continue;
+    if (Theora_GetCurrentFrame(movie.get()) != expected ||
+        CurrentHash(movie.get()) != hashes[static_cast<size_t>(expected)]) {
+      if (wrong++ < 5) ADD_FAILURE() << "round " << i << ": frame " << expected;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(TheoraDecoderTest, OtherChromaLayoutsMatchLibtheoraCutToThePicture) {
+  for (const char* name : {"yuv422_64x48.ogv", "yuv444_64x48.ogv", "small_100x60.ogv"}) {
+    SCOPED_TRACE(name);
+    OpenMovie movie(name);
+    ASSERT_NE(movie.get(), nullptr);
+    const std::vector<MovieFixtures::Picture> reference = MovieFixtures::DecodeWithLibtheora(movie.bytes());
+    ASSERT_FALSE(reference.empty());
+    for (size_t frame = 0; frame < reference.size(); ++frame) {
+      if (frame > 0) Theora_AdvanceFrames(movie.get(), 1);
+      const MovieFixtures::Picture got = CurrentPlanes(movie.get());
+      ASSERT_EQ(got.y, reference[frame].y) << "frame " << frame;
+      ASSERT_EQ(got.uv, reference[frame].uv) << "frame " << frame;
+    }
+  }
+}
+
+// Largest difference per channel between the decoder's image and ffmpeg's bgr0 frame.
+int LargestDifference(const BASEIMAGE* image, const Bytes& bgr0) {
+  int largest = 0;
+  for (int y = 0; y < image->height; ++y) {
+    const uint8_t* row = image->pixels + static_cast<intptr_t>(y) * image->pitch;
+    for (int x = 0; x < image->width * 4; ++x) {
+      if (x % 4 == 3) continue;
+      largest = std::max(largest, std::abs(row[x] - bgr0[static_cast<size_t>(y * image->width * 4 + x)]));
+    }
+  }
+  return largest;
+}
+
+TEST_F(TheoraDecoderTest, RgbImageStaysWithinTwoOfFfmpegsConversion) {
+  struct Case {
+    const char* movie;
+    std::vector<int> frames;
+  };
+  const Case cases[] = {
+      {"av_320x240.ogv", {0, 37}},  // 2 x 2 table path
+      {"small_100x60.ogv", {0, 13, 29}},
+      {"yuv422_64x48.ogv", {0, 7}},  // per-pixel path
+      {"yuv444_64x48.ogv", {0, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.movie);
+    const std::vector<uint64_t> hashes = MovieFixtures::PlaneHashes(c.movie);
+    OpenMovie movie(c.movie);
+    ASSERT_NE(movie.get(), nullptr);
+    int compared = 0;
+    for (int frame : c.frames) {
+      Theora_SeekToFrame(movie.get(), frame);
+      // ffmpeg's own planes differ from libtheora's on some frames of these layouts.
+      if (CurrentHash(movie.get()) != hashes[static_cast<size_t>(frame)]) continue;
+      const BASEIMAGE* image = Theora_GetFrameImage(movie.get());
+      ASSERT_NE(image, nullptr);
+      const Bytes bgr0 = MovieFixtures::Load(std::string(c.movie) + ".f" + std::to_string(frame) + ".bgr0");
+      ASSERT_EQ(bgr0.size(), static_cast<size_t>(image->width * image->height * 4));
+      EXPECT_LE(LargestDifference(image, bgr0), 2) << "frame " << frame;
+      EXPECT_EQ(image->pixels[3], 255) << "alpha";
+      ++compared;
+    }
+    EXPECT_GT(compared, 0) << "no frame where ffmpeg's planes agree";
+  }
+}
+
+TEST_F(TheoraDecoderTest, APictureRegionAwayFromTheOriginShowsNoPadding) {
+  struct Case {
+    const char* what;
+    MovieFixtures::EncodeSettings settings;
+  };
+  const Case cases[] = {
+      {"4:2:0, even offset", {64, 48, 8, 6, 40, 30, TH_PF_420, 4}},
+      {"4:2:0, odd offset and size", {64, 48, 5, 3, 41, 33, TH_PF_420, 4}},
+      {"4:2:2, odd offset", {64, 48, 3, 2, 50, 40, TH_PF_422, 4}},
+      {"4:4:4", {48, 32, 7, 1, 33, 29, TH_PF_444, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenMovie movie(MovieFixtures::EncodeTheora(c.settings));
+    ASSERT_NE(movie.get(), nullptr);
+    TheoraInfo info{};
+    Theora_GetInfo(movie.get(), &info);
+    EXPECT_EQ(info.width, c.settings.pictureWidth);
+    EXPECT_EQ(info.height, c.settings.pictureHeight);
+    const std::vector<MovieFixtures::Picture> reference = MovieFixtures::DecodeWithLibtheora(movie.bytes());
+    ASSERT_EQ(static_cast<int>(reference.size()), c.settings.frames);
+    for (int frame = 0; frame < c.settings.frames; ++frame) {
+      Theora_SeekToFrame(movie.get(), frame);
+      const MovieFixtures::Picture got = CurrentPlanes(movie.get());
+      EXPECT_EQ(got.y, reference[static_cast<size_t>(frame)].y) << "frame " << frame;
+      EXPECT_EQ(got.uv, reference[static_cast<size_t>(frame)].uv) << "frame " << frame;
+      // The padding's luma 235 would show as near white; the picture stays below 180.
+      const BASEIMAGE* image = Theora_GetFrameImage(movie.get());
+      ASSERT_EQ(image->width, c.settings.pictureWidth);
+      ASSERT_EQ(image->height, c.settings.pictureHeight);
+      int brightest = 0;
+      for (int y = 0; y < image->height; ++y) {
+        for (int x = 0; x < image->width; ++x) {
+          const uint8_t* pixel = image->pixels + y * image->pitch + x * 4;
+          brightest = std::max(brightest, (pixel[0] + 2 * pixel[1] + pixel[2]) / 4);
+        }
+      }
+      EXPECT_LT(brightest, 230) << "frame " << frame;
+    }
+  }
+}
+
+// Sets the frame-rate numerator of the identification header (first page) to 0, with a fresh CRC.
+void ZeroFrameRateNumerator(Bytes* file) {
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file->size()));
+  std::memcpy(buffer, file->data(), file->size());
+  ogg_sync_wrote(&sync, static_cast<long>(file->size()));
+  ogg_page page;
+  ASSERT_EQ(ogg_sync_pageout(&sync, &page), 1);
+  // 0x80 "theora", version (3), coded size in macroblocks (2 x 2), picture size (2 x 3), offset (2).
+  std::memset(page.body + 22, 0, 4);
+  ogg_page_checksum_set(&page);
+  std::memcpy(file->data(), page.header, static_cast<size_t>(page.header_len));
+  std::memcpy(file->data() + page.header_len, page.body, static_cast<size_t>(page.body_len));
+  ogg_sync_clear(&sync);
+}
+
+TEST_F(TheoraDecoderTest, RefusesWhatIsNotATheoraMovie) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  Bytes truncated = MovieFixtures::Load("small_100x60.ogv");
+  truncated.resize(200);
+  // The timing divides by the frame rate's numerator and by the packet count.
+  Bytes zeroRate = MovieFixtures::EncodeTheora({32, 32, 0, 0, 32, 32, TH_PF_420, 3});
+  ZeroFrameRateNumerator(&zeroRate);
+  const Case cases[] = {
+      {"a Vorbis-only Ogg", MovieFixtures::Load("vorbis_only.ogg")},
+      {"not Ogg", Bytes(300, 0x4F)},
+      {"cut inside the headers", truncated},
+      {"empty", Bytes()},
+      {"no data packets", MovieFixtures::EncodeTheora({32, 32, 0, 0, 32, 32, TH_PF_420, 0})},
+      {"a zero frame rate", zeroRate},
+  };
+  for (const Case& c : cases) {
+    void* stream = MemStream_Open(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
+    TheoraDecoder* decoder = Theora_Open(File_GetMemStreamFunctions(), stream, 20, 0);
+    EXPECT_EQ(decoder, nullptr) << c.what;
+    Theora_Close(decoder);
+    MemStream_Close(stream);
+  }
+}
+
+TEST_F(TheoraDecoderTest, RefreshRebuildsTheImageAndNoSurfaceIsEverMade) {
+  OpenMovie movie("small_100x60.ogv");
+  ASSERT_NE(movie.get(), nullptr);
+  BASEIMAGE* image = Theora_GetFrameImage(movie.get());
+  ASSERT_NE(image, nullptr);
+  const uint32_t first = *reinterpret_cast<uint32_t*>(image->pixels);
+  *reinterpret_cast<uint32_t*>(image->pixels) = 0x12345678;  // as a lost device would leave it
+  EXPECT_EQ(Theora_UpdateImages(movie.get(), 1, 0, 0, 0), 0) << "already made";
+  EXPECT_EQ(Theora_RequestRefresh(movie.get()), 0);
+  EXPECT_EQ(Theora_UpdateImages(movie.get(), 1, 0, 0, 0), 1);
+  EXPECT_EQ(*reinterpret_cast<uint32_t*>(image->pixels), first);
+  EXPECT_EQ(Theora_GetYuvSurface(movie.get()), nullptr);
+  EXPECT_EQ(Theora_GetYGraph(movie.get()), -1) << "no shader model: RGB only";
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+"""Reads what a test program's window shows, as the X server has it: the program (under Wine)
+draws, prints "READY <x> <y> <width> <height>" (its client area on the screen) and keeps its
+window up until a file "done" appears in its folder; the screen is read with xwd meanwhile.
+Also reads the "P6" images the programs write beside their windows."""
+import os
+import struct
+import subprocess
+import threading
+import time
+
+import numpy as np
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def read_ppm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    magic, size, maximum, pixels = data.split(b"\n", 3)
+    width, height = (int(x) for x in size.split())
+    assert magic == b"P6" and maximum == b"255"
+    return np.frombuffer(pixels, dtype=np.uint8).reshape(height, width, 3)
+
+
+def shift_of(mask):
+    shift = 0
+    while mask and not mask & 1:
+        mask >>= 1
+        shift += 1
+    return shift
+
+
+def read_xwd(data):
+    """An X window dump of a TrueColor ZPixmap as an RGB array."""
+    fields = struct.unpack(">25I", data[:100])
+    header_size, version, pixmap_format, depth, width, height = fields[:6]
+    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
+    red_mask, green_mask, blue_mask = fields[14:17]
+    colormap_entries = fields[19]
+    assert version == 7 and pixmap_format == 2 and bits_per_pixel in (24, 32), fields
+    start = header_size + 12 * colormap_entries
+    rows = np.frombuffer(data[start:start + bytes_per_line * height], dtype=np.uint8).reshape(height, bytes_per_line)
+    pixel_bytes = bits_per_pixel // 8
+    units = rows[:, :width * pixel_bytes].reshape(height, width, pixel_bytes).astype(np.uint32)
+    if byte_order != 0:
+        units = units[:, :, ::-1]
+    words = sum(units[:, :, i] << (8 * i) for i in range(pixel_bytes))
+    channels = [(words & mask) >> shift_of(mask) for mask in (red_mask, green_mask, blue_mask)]
+    return np.stack(channels, axis=-1).astype(np.uint8)
+
+
+def wine_folder(folder):
+    return "Z:" + folder.replace("/", "\\")
+
+
+def read_window(test, program_path, arguments, environment, folder, shows):
+    """Runs the program (program_path relative to the build folder) with the extra environment;
+    once it is ready, reads its client area from the screen until shows(area) holds (the window
+    may still be mapping) or fifty reads were made. Returns the last area read; the program must
+    end with 0."""
+    build = os.environ.get("GAME_BUILD_DIR", os.path.join(REPO, "build", "test"))
+    program = os.path.join(build, *program_path.split("/"))
+    process = subprocess.Popen([os.path.join(REPO, "tools", "wine-run.sh"), program, *arguments],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                               env=dict(os.environ, **environment))
+    lines = []
+    ready = threading.Event()
+
+    def read():
+        for line in process.stdout:
+            lines.append(line)
+            if line.startswith("READY "):
+                ready.set()
+        # A program that ends without getting ready ends the wait too.
+        ready.set()
+
+    reader = threading.Thread(target=read, daemon=True)
+    reader.start()
+    shown = None
+    try:
+        ready.wait(120)
+        reports = [line for line in lines if line.startswith("READY ")]
+        test.assertTrue(reports, "".join(lines))
+        x, y, width, height = (int(v) for v in reports[0].split()[1:])
+        for attempt in range(50):
+            dump = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, timeout=60).stdout
+            shown = read_xwd(dump)[y:y + height, x:x + width]
+            if shown.shape[:2] == (height, width) and shows(shown):
+                break
+            time.sleep(0.2)
+        open(os.path.join(folder, "done"), "w").close()
+        process.wait(timeout=120)
+    finally:
+        if process.poll() is None:
+            process.kill()
+    reader.join(10)
+    process.stdout.close()
+    test.assertEqual(0, process.returncode, "".join(lines))
+    return shown
