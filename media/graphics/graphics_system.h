@@ -103,6 +103,8 @@ struct GraphicsSystemState {
   // 1 when the device takes vertex colours in B8G8R8A8 order.
   int vertexColourBgra;
   int maxTextureWidth, maxTextureHeight;
+  // Draw calls the hardware back end has sent since the start.
+  int drawCallCount;
   // The monitor rectangle of the display in use, in exclusive full screen.
   IntRect displayRect;
 };

@@ -20,6 +20,7 @@
 #include "media/windows/d3d11/d3d11_stand_in.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_target_window.h"
+#include "media/windows/d3d11/d3d11_vertex_batch.h"
 
 namespace DiVod {
 
@@ -27,12 +28,6 @@ namespace {
 
 int backEndEnabled = 0;
 
-struct D3D11VertexBatchBuffer {
-  ID3D11Buffer* buffer;
-  uint8_t* mapped;
-  uint8_t* write;
-};
-D3D11VertexBatchBuffer batch = {};
 
 bool ExclusiveFullScreen() {
   return Window_IsWindowedMode() == 0 && ScreenMode_GetFullScreenResolutionPolicy() != 0;
@@ -42,19 +37,6 @@ bool ExclusiveFullScreen() {
 
 int Graphics_D3D11_SetBackEndEnabled(int enabled) {
   backEndEnabled = enabled ? 1 : 0;
-  return 0;
-}
-
-int Graphics_D3D11_VertexBatch_CreateBuffer() {
-  D3D11_BUFFER_DESC desc = {};
-  desc.ByteWidth = 65536;
-  desc.Usage = D3D11_USAGE_DYNAMIC;
-  desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
-  desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
-  if (D3D11Dev_CreateBuffer(&desc, nullptr, &batch.buffer) != S_OK) {
-    Log_AddUtf16(L"頂点バッファの作成に失敗しました\n");
-    return -1;
-  }
   return 0;
 }
 
@@ -73,17 +55,12 @@ int Graphics_D3D11_Startup() {
 }
 
 int Graphics_D3D11_Teardown() {
-  D3D11StateCache& cache = g_D3D11StateCache;
   MV1_ReleaseAllVertexBuffers();
   Graphics_D3D11_StateCache_ReleaseSamplerObjects();
   Graphics_D3D11_StateCache_ReleaseRasterizerObjects();
   Graphics_D3D11_StateCache_ReleaseDepthStencilObjects();
   Graphics_D3D11_StateCache_ReleaseBlendObjects();
-  if (batch.buffer != nullptr) {
-    if (cache.vertexBuffer == batch.buffer) Graphics_D3D11_StateCache_SetVertexBuffer(nullptr, 0);
-    D3D11Obj_ReleaseBuffer(batch.buffer);
-    batch = {};
-  }
+  Graphics_D3D11_VertexBatch_Release();
   if (g_GraphicsApi.device != nullptr) {
     Graphics_D3D11_InputLayout_ReleaseBuiltIn();
     Graphics_D3D11_InputLayout_ReleaseModel();
@@ -116,7 +93,10 @@ int GraphicsSystem_D3D11_SetupAfterInit_PF() {
   return 0;
 }
 
-int Graphics_D3D11_InitDeviceStateDefaults_PF() { return Graphics_D3D11_StateCache_ResetToDefaults(); }
+int Graphics_D3D11_InitDeviceStateDefaults_PF() {
+  Graphics_D3D11_VertexBatch_Reset();
+  return Graphics_D3D11_StateCache_ResetToDefaults();
+}
 
 int GraphicsSystem_D3D11_TerminateDevice_PF() {
   Graphics_D3D11_Teardown();

@@ -17,7 +17,4 @@ int Graphics_D3D11_RecreateHandleObjects();
 int GraphicsSystem_D3D11_RebuildDevice_PF(int mode, int width, int height, int colourBits, int refreshRate);
 int GraphicsSystem_D3D11_ReapplyDeviceState_PF();
 
-// The batch vertex buffer: 65,536 bytes, dynamic, written by the CPU.
-int Graphics_D3D11_VertexBatch_CreateBuffer();
-
 }  // namespace DiVod
