@@ -105,6 +105,8 @@ struct GraphicsSystemState {
   int maxTextureWidth, maxTextureHeight;
   // Draw calls the hardware back end has sent since the start.
   int drawCallCount;
+  // 1 while the draw target is a hardware graph with an alpha channel.
+  int drawTargetAlpha;
   // The monitor rectangle of the display in use, in exclusive full screen.
   IntRect displayRect;
 };

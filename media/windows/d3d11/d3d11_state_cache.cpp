@@ -8,6 +8,7 @@
 #include "media/image/graph_filter.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
+#include "media/windows/d3d11/d3d11_draw_params.h"
 #include "media/windows/d3d11/d3d11_target_window.h"
 
 namespace DiVod {
@@ -458,6 +459,7 @@ int Graphics_D3D11_StateCache_ApplyBaseState() {
 int Graphics_D3D11_StateCache_ResetToDefaults() {
   D3D11StateCache& cache = Cache();
   Filter_ResetShaderHandles();
+  Graphics_D3D11_DrawParams_Reset();
   cache.rasterizerDesc = {D3D11_FILL_SOLID, D3D11_CULL_NONE, FALSE, 0, 0.0f, 0.0f, TRUE, FALSE, TRUE, FALSE};
   cache.ForceReapply = 1;
   const D3D11_DEPTH_STENCILOP_DESC keep = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
