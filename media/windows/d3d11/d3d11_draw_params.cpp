@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_system.h"
 #include "media/model/model_stand_in.h"
 #include "media/windows/d3d11/d3d11_api.h"
@@ -286,6 +287,85 @@ int Graphics_D3D11_DrawParams_ApplyShaders() {
   Graphics_D3D11_StateCache_SetBlendDesc(blendModeForDesc, c[0], c[1], c[2], c[3], c[4], c[5], c[6], 0);
   Graphics_D3D11_StateCache_SetPixelShader(shader, 1);
   return 0;
+}
+
+int Graphics_D3D11_DrawNeedsPreparation(uint32_t flags) {
+  return g_GraphicsSystem.drawSettings.changed != 0 || g_D3D11StateCache.StatesChanged != 0 ||
+                 Params().lastFlags != flags
+             ? 1
+             : 0;
+}
+
+void Graphics_D3D11_PrepareDraw(uint32_t flags) {
+  D3D11StateCache& cache = g_D3D11StateCache;
+  DrawSettingsBlock& settings = g_GraphicsSystem.drawSettings;
+  D3D11DrawParams& p = Params();
+  cache.StatesChanged = 0;
+  settings.changed = 0;
+  // Lighting; the vertex colours stay the material sources.
+  const bool lighting = (flags & D3D11Draw_Lighting) != 0;
+  if (lighting != (cache.lightingEnable != 0)) Graphics_D3D11_StateCache_SetLighting(lighting ? 1 : 0);
+  Graphics_D3D11_StateCache_SetUseVertexDiffuse(1);
+  Graphics_D3D11_StateCache_SetUseVertexSpecular(1);
+  Graphics_D3D11_StateCache_SetSpecular((flags & D3D11Draw_Specular) != 0 ? 1 : 0);
+  // Depth: the 3D quadruple or the 2D one.
+  const DepthSettings& depth = (flags & D3D11Draw_3D) != 0 ? settings.depth3D : settings.depth2D;
+  if (depth.use != 0) {
+    Graphics_D3D11_StateCache_SetDepthEnable(1);
+    Graphics_D3D11_StateCache_SetDepthWrite(depth.write != 0 ? 1 : 0);
+    Graphics_D3D11_StateCache_SetDepthFunc(static_cast<D3D11_COMPARISON_FUNC>(depth.compareFunction));
+    Graphics_D3D11_StateCache_SetDepthBias(depth.bias);
+  } else {
+    Graphics_D3D11_StateCache_SetDepthEnable(0);
+    Graphics_D3D11_StateCache_SetDepthWrite(0);
+  }
+  Graphics_D3D11_StateCache_SetFillMode(static_cast<D3D11_FILL_MODE>(settings.fillMode));
+  Graphics_D3D11_StateCache_SetFogEnable((flags & D3D11Draw_Fog) != 0 ? settings.fogEnable : 0);
+  if ((flags & D3D11Draw_KeepBlendAndShaders) == 0) {
+    int a = 0, b = 0;
+    const uint32_t alphaBits = D3D11Draw_TextureAlpha | D3D11Draw_TextureAlphaTest;
+    if ((flags & D3D11Draw_Textured) != 0 && (flags & D3D11Draw_Transparent) != 0 && (flags & alphaBits) != 0) {
+      if (settings.blendMode != 0 && settings.blendMode != 8) {
+        a = 1;
+      } else if ((flags & D3D11Draw_WholePixels) == 0 && settings.sampleMode == 1) {
+        a = 1;
+      } else {
+        a = (flags & D3D11Draw_TextureAlpha) != 0 ? 1 : 0;
+        b = (flags & D3D11Draw_TextureAlphaTest) != 0 ? 1 : 0;
+      }
+    }
+    // The front end keeps no custom blend factors yet: the custom set stays all zero.
+    const int custom[7] = {};
+    Graphics_D3D11_DrawParams_SetBlendMode(settings.blendMode, custom, b, a);
+    Graphics_D3D11_DrawParams_SetAlphaTest(settings.alphaTestMode, settings.alphaTestRef);
+    if (p.shaderChoiceDirty || p.textureChanged ||
+        (g_GraphicsSystem.shaderSupport && !cache.pixelShaderIsLibrarys))
+      Graphics_D3D11_DrawParams_ApplyShaders();
+  }
+  Graphics_D3D11_StateCache_SetDrawMode(settings.sampleMode);
+  Graphics_D3D11_StateCache_SetMaxAnisotropy(settings.maxAnisotropy, -1);
+  // The front end has no cull mode of its own yet: culling stays off.
+  Graphics_D3D11_StateCache_SetCullMode(0);
+  if ((flags & D3D11Draw_AllSamplerAddress) != 0) {
+    for (int sampler = 0; sampler < D3D11SamplerSlots; ++sampler) {
+      const auto u = static_cast<D3D11_TEXTURE_ADDRESS_MODE>(settings.addressU[sampler]);
+      const auto v = static_cast<D3D11_TEXTURE_ADDRESS_MODE>(settings.addressV[sampler]);
+      const D3D11_SAMPLER_DESC& desc = cache.samplerDescs[sampler];
+      if (u == v) {
+        if (desc.AddressU != u || desc.AddressV != v) Graphics_D3D11_StateCache_SetTextureAddressAll(u, sampler);
+      } else {
+        if (desc.AddressU != u) Graphics_D3D11_StateCache_SetTextureAddressU(u, sampler);
+        if (desc.AddressV != v) Graphics_D3D11_StateCache_SetTextureAddressV(v, sampler);
+      }
+    }
+  } else {
+    for (int sampler = 0; sampler < 4; ++sampler) {
+      const D3D11_SAMPLER_DESC& desc = cache.samplerDescs[sampler];
+      if (desc.AddressU != D3D11_TEXTURE_ADDRESS_CLAMP || desc.AddressV != D3D11_TEXTURE_ADDRESS_CLAMP)
+        Graphics_D3D11_StateCache_SetTextureAddressAll(D3D11_TEXTURE_ADDRESS_CLAMP, sampler);
+    }
+  }
+  p.lastFlags = flags;
 }
 
 }  // namespace DiVod

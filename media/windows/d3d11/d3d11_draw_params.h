@@ -49,6 +49,28 @@ int Graphics_D3D11_DrawParams_SetIgnoreTextureAlpha(int flag);
 // blend description from the draw parameters.
 int Graphics_D3D11_DrawParams_ApplyShaders();
 
+// Flags word of a draw preparation (the bits the back end reads).
+enum D3D11DrawFlags : uint32_t {
+  D3D11Draw_Transparent = 0x1,
+  D3D11Draw_WholePixels = 0x2,
+  D3D11Draw_Fog = 0x80,
+  D3D11Draw_KeepBlendAndShaders = 0x100,
+  D3D11Draw_Lighting = 0x200,
+  D3D11Draw_Specular = 0x400,
+  D3D11Draw_3D = 0x800,
+  D3D11Draw_AllSamplerAddress = 0x1000,
+  D3D11Draw_Cull = 0x4000,
+  D3D11Draw_Textured = 0x8000,
+  D3D11Draw_TextureAlpha = 0x10000,
+  D3D11Draw_TextureAlphaTest = 0x20000,
+};
+
+// Brings the state cache and the draw parameters in line with the front end's draw settings for
+// a draw described by the flags word.
+void Graphics_D3D11_PrepareDraw(uint32_t flags);
+// 1 when a draw of the flags word must run the preparation first.
+int Graphics_D3D11_DrawNeedsPreparation(uint32_t flags);
+
 // The blend mode a draw is made with (mode 3 as 16; mode 0 as 14 into a target with alpha, and
 // as 1 for textured draws whose alpha blends).
 int Graphics_D3D11_EffectiveBlendMode();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_system.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
@@ -157,6 +158,51 @@ TEST_F(D3D11DrawParamsTest, SettersFlushOnChangeAndKeepTheFirstView) {
   Graphics_D3D11_Teardown();
   EXPECT_EQ(Graphics_D3D11_DrawParams_SetTexture(nullptr, nullptr), -1);
   EXPECT_EQ(Graphics_D3D11_DrawParams_ApplyShaders(), -1);
+}
+
+TEST_F(D3D11DrawParamsTest, PreparationFollowsTheDrawSettings) {
+  DrawSettingsBlock& settings = g_GraphicsSystem.drawSettings;
+  settings.blendMode = 0;
+  settings.alphaTestMode = -1;
+  settings.sampleMode = 0;
+  settings.fillMode = D3D11_FILL_SOLID;
+  settings.depth2D = {1, 1, D3D11_COMPARISON_LESS, 3};
+  settings.depth3D = {0, 0, D3D11_COMPARISON_ALWAYS, 0};
+  ASSERT_EQ(Graphics_D3D11_DrawParams_SetTexture(kTexture, nullptr), 0);
+  const uint32_t alphaTestGraph =
+      D3D11Draw_Textured | D3D11Draw_Transparent | D3D11Draw_WholePixels | D3D11Draw_TextureAlphaTest;
+  Graphics_D3D11_PrepareDraw(alphaTestGraph);
+  const D3D11StateCache& cache = g_D3D11StateCache;
+  EXPECT_EQ(cache.depthStencilDesc.DepthEnable, TRUE);
+  EXPECT_EQ(cache.depthStencilDesc.DepthWriteMask, D3D11_DEPTH_WRITE_MASK_ALL);
+  EXPECT_EQ(cache.depthStencilDesc.DepthFunc, D3D11_COMPARISON_LESS);
+  EXPECT_EQ(cache.rasterizerDesc.DepthBias, 3);
+  EXPECT_EQ(cache.rasterizerDesc.CullMode, D3D11_CULL_NONE);
+  for (int sampler = 0; sampler < 4; ++sampler) EXPECT_EQ(cache.samplerDescs[sampler].AddressU, D3D11_TEXTURE_ADDRESS_CLAMP);
+  // At whole pixels the alpha-test graph is tested against 16.
+  EXPECT_EQ(g_D3D11DrawParams.alphaTestTexture, 1);
+  EXPECT_EQ(g_D3D11DrawParams.useTextureAlpha, 0);
+  EXPECT_EQ(cache.alphaTestReference, 16);
+  // The choice flags the states changed; preparing again with nothing new settles them.
+  Graphics_D3D11_PrepareDraw(alphaTestGraph);
+  EXPECT_EQ(Graphics_D3D11_DrawNeedsPreparation(alphaTestGraph), 0);
+  // At fractional positions under bilinear sampling it is blended; the 3D depth settings turn
+  // the test off.
+  settings.sampleMode = 1;
+  settings.changed = 1;
+  const uint32_t fractional = (alphaTestGraph & ~uint32_t(D3D11Draw_WholePixels)) | D3D11Draw_3D;
+  EXPECT_EQ(Graphics_D3D11_DrawNeedsPreparation(fractional), 1);
+  Graphics_D3D11_PrepareDraw(fractional);
+  EXPECT_EQ(g_D3D11DrawParams.useTextureAlpha, 1);
+  EXPECT_EQ(g_D3D11DrawParams.alphaTestTexture, 0);
+  EXPECT_EQ(Graphics_D3D11_EffectiveBlendMode(), 1);
+  EXPECT_EQ(cache.depthStencilDesc.DepthEnable, FALSE);
+  EXPECT_EQ(cache.depthStencilDesc.DepthWriteMask, D3D11_DEPTH_WRITE_MASK_ZERO);
+  EXPECT_EQ(cache.drawMode, 1);
+  // Leaving blend and shaders alone keeps the choice made before.
+  settings.blendMode = 10;
+  Graphics_D3D11_PrepareDraw(fractional | D3D11Draw_KeepBlendAndShaders);
+  EXPECT_EQ(g_D3D11DrawParams.blendMode, 0);
 }
 
 }  // namespace
