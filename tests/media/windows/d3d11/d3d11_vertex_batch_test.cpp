@@ -8,10 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_system.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
+#include "media/windows/d3d11/d3d11_draw_params.h"
 #include "media/windows/d3d11/d3d11_shaders.h"
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
@@ -237,6 +239,72 @@ TEST_F(D3D11VertexBatchTest, BatchedDirectAndGridDrawsLeaveTheirPixels) {
   EXPECT_EQ(first & 0xFF, 0u);
   EXPECT_NEAR(int(first >> 8 & 0xFF), 16, 1);
   EXPECT_NEAR(int(first >> 16 & 0xFF), 239, 1);
+}
+
+// A 16 x 16 texture drawn through the preparation, the choice and the batch: point sampling puts
+// each texel on its pixel, opaque in mode 0 and blended over the background in mode 1.
+TEST_F(D3D11VertexBatchTest, PreparedTexturedDrawsBlendAsTheirMode) {
+  MakeTarget();
+  constexpr int kTexture = 16;
+  std::vector<uint32_t> texels;
+  for (int y = 0; y < kTexture; ++y) {
+    for (int x = 0; x < kTexture; ++x) texels.push_back(Rgba(x * 16, y * 16, 255 - x * 8, (x + y) * 8));
+  }
+  D3D11_TEXTURE2D_DESC desc = desc_;
+  desc.Width = desc.Height = kTexture;
+  desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  const D3D11_SUBRESOURCE_DATA data = {texels.data(), kTexture * 4, 0};
+  Released<ID3D11Texture2D> texture;
+  Released<ID3D11ShaderResourceView> view;
+  ASSERT_EQ(g_GraphicsApi.device->CreateTexture2D(&desc, &data, &texture.object), S_OK);
+  ASSERT_EQ(g_GraphicsApi.device->CreateShaderResourceView(texture.object, nullptr, &view.object), S_OK);
+  DrawSettingsBlock& settings = g_GraphicsSystem.drawSettings;
+  settings.alphaTestMode = -1;
+  settings.sampleMode = 0;
+  settings.fillMode = D3D11_FILL_SOLID;
+  settings.depth2D = {};
+  const uint32_t white = Graphics_D3D11_PackColor(255, 255, 255, 255);
+  const int background[3] = {0, 64, 128};
+  struct Case {
+    int mode;
+    uint32_t transparent;
+    bool blended;
+  };
+  for (const Case& test : {Case{0, D3D11Draw_Transparent, true}, Case{1, D3D11Draw_Transparent, true},
+                           Case{0, 0, false}}) {
+    const int mode = test.mode;
+    SCOPED_TRACE(testing::Message() << mode << " " << test.transparent);
+    const FLOAT clear[4] = {0, 64 / 255.0f, 128 / 255.0f, 1};
+    D3D11Ctx_ClearRenderTargetView(view_.object, clear);
+    settings.blendMode = mode;
+    settings.changed = 1;
+    ASSERT_EQ(Graphics_D3D11_DrawParams_SetTexture(texture.object, view.object), 0);
+    Graphics_D3D11_PrepareDraw(D3D11Draw_Textured | test.transparent | D3D11Draw_WholePixels | D3D11Draw_TextureAlpha);
+    ASSERT_EQ(g_D3D11VertexBatch.vertexType, 1);
+    uint8_t* write = Graphics_D3D11_VertexBatch_Reserve(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 6);
+    ASSERT_NE(write, nullptr);
+    const Vertex1 a{8, 8, 0, 1, white, 0, 0}, b{24, 8, 0, 1, white, 1, 0}, c{8, 24, 0, 1, white, 0, 1},
+        d{24, 24, 0, 1, white, 1, 1};
+    const Vertex1 six[6] = {a, b, c, b, d, c};
+    std::memcpy(write, six, sizeof(six));
+    Graphics_D3D11_VertexBatch_Commit(6);
+    ASSERT_EQ(Graphics_D3D11_FlushPendingVertices(0), 0);
+    const std::vector<uint32_t> pixels = ReadBack();
+    for (int y = 0; y < kTexture; ++y) {
+      for (int x = 0; x < kTexture; ++x) {
+        const uint32_t texel = texels[y * kTexture + x], pixel = pixels[(8 + y) * kSize + 8 + x];
+        // Not transparent: the texture's alpha is ignored and the texel covers the background.
+        const int alpha = test.blended ? int(texel >> 24) : 255;
+        for (int channel = 0; channel < 3; ++channel) {
+          const int source = texel >> (8 * channel) & 0xFF;
+          // Mode 0 of a transparent graph with alpha is blended by the mode-1 preset too.
+          const int expected = (source * alpha + background[channel] * (255 - alpha) + 127) / 255;
+          ASSERT_NEAR(int(pixel >> (8 * channel) & 0xFF), expected, 1) << x << "," << y << " " << channel;
+        }
+      }
+    }
+    EXPECT_EQ(pixels[0], Rgba(0, 64, 128, 255));
+  }
 }
 
 }  // namespace
