@@ -12,6 +12,7 @@
 
 #include "media/base/handle.h"
 #include "media/base/memory.h"
+#include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graphics_hardware.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/shader_handles.h"
@@ -22,6 +23,7 @@
 #include "media/windows/d3d11/d3d11_shaders.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_target_window.h"
+#include "media/windows/d3d11/d3d11_vertex_batch.h"
 #include "tests/media/base/log_capture.h"
 #include "tests/support/d3d11_recording_layer.h"
 #include "tests/support/library_session.h"
@@ -167,6 +169,15 @@ TEST(D3D11GraphicsStart, TriesDirect3D11FirstOnceEnabled) {
   // The reset of the device state ran: the main window's back buffer is render target 0.
   EXPECT_EQ(g_D3D11StateCache.renderTargets[0], g_D3D11TargetWindows[g_D3D11MainTargetIndex].BackBuffer);
   EXPECT_NE(g_D3D11StateCache.boundBlend, nullptr);
+  // The batch is mapped and empty; the front end's flush request draws what it holds.
+  EXPECT_TRUE(log.Contains(Utf8(u8"標準描画用の頂点バッファの作成.... 成功")));
+  ASSERT_NE(g_D3D11VertexBatch.mapped, nullptr);
+  EXPECT_EQ(g_D3D11VertexBatch.vertexType, 1);
+  ASSERT_NE(Graphics_D3D11_VertexBatch_Reserve(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 3), nullptr);
+  Graphics_D3D11_VertexBatch_Commit(3);
+  const int draws = g_GraphicsSystem.drawCallCount;
+  EXPECT_EQ(Graphics_Hardware_FlushPendingVertices_PF(0), 0);
+  EXPECT_EQ(g_GraphicsSystem.drawCallCount, draws + 1);
   Library_End();
   Graphics_D3D11_SetBackEndEnabled(0);
   EXPECT_EQ(TotalLive(), 0);
