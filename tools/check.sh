@@ -43,7 +43,7 @@ for source in "${sources[@]}"; do
   esac
 done
 # Re-run cmake so new test files are known, then build only what is asked.
-cmake "$build" >/dev/null
+cmake "$build" -DGAME_CACHE_ROOT="$cache_root" >/dev/null
 [ ${#targets[@]} -gt 0 ] && cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 
 source "$repo/tools/wine-session.sh" "$build"

@@ -51,5 +51,6 @@ fi
 if [ -f "$repo/tools/build-deps.sh" ] && [ -z "${GAME_SKIP_DEPS:-}" ]; then
   bash "$repo/tools/build-deps.sh" "$root/deps" >&2
 fi
+bash "$repo/tools/build-hlslc.sh" --cache "$root" >&2
 
 echo "$root"

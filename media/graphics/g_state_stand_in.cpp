@@ -17,7 +17,6 @@ int Graphics_Hardware_ApplyTextureAddressUV_PF(int, int, int) { return 0; }
 int Graphics_Hardware_ApplyTextureTransform_PF(int, const Mat4F*, int) { return 0; }
 int Graphics_Hardware_ApplyMaxAnisotropy_PF(int) { return 0; }
 int Graphics_Hardware_SetBlendGraphTexture_PF(GraphHandleData*, int, const int*) { return 0; }
-int Graphics_Hardware_FlushPendingVertices_PF(int) { return 0; }
 int Graphics_Hardware_SetWorldTransform_PF(const Mat4F*) { return 0; }
 int Graphics_Hardware_SetViewTransform_PF(const Mat4F*) { return 0; }
 int Graphics_Hardware_CommitProjectionMatrix_PF(const Mat4F*) { return 0; }

@@ -5,6 +5,4 @@ namespace DiVod {
 // stand-in: see the header. The work buffers of graph creation hold nothing to free yet.
 int GraphCreate_FreeWorkBuffers() { return 0; }
 
-int Graphics_D3D11_TargetWindow_SetFullscreen(int) { return 0; }
-
 }  // namespace DiVod

@@ -98,6 +98,17 @@ struct GraphicsSystemState {
   // settings reset.
   int doublePrecisionMatrix;
   GraphicsDeviceCaps deviceCaps;
+  // Multisampling of the screen as the hardware back end fitted it (count 1: none).
+  int multisampleCount, multisampleQuality;
+  // 1 when the device takes vertex colours in B8G8R8A8 order.
+  int vertexColourBgra;
+  int maxTextureWidth, maxTextureHeight;
+  // Draw calls the hardware back end has sent since the start.
+  int drawCallCount;
+  // 1 while the draw target is a hardware graph with an alpha channel.
+  int drawTargetAlpha;
+  // The monitor rectangle of the display in use, in exclusive full screen.
+  IntRect displayRect;
 };
 
 extern GraphicsSystemState g_GraphicsSystem;

@@ -13,4 +13,6 @@ int Live2D_DeleteAllModels() { return 0; }
 int MV1_FlushDeferredDraw() { return 0; }
 int MV1_SetupAllVertexBuffers() { return 0; }
 
+int MV1_ReleaseAllVertexBuffers() { return 0; }
+
 }  // namespace DiVod

@@ -15,5 +15,7 @@ int Live2D_DeleteAllModels();
 int MV1_FlushDeferredDraw();
 // Re-creates the model vertex buffers after a device rebuild.
 int MV1_SetupAllVertexBuffers();
+// Releases the model vertex buffers before the device goes (the back end's teardown).
+int MV1_ReleaseAllVertexBuffers();
 
 }  // namespace DiVod

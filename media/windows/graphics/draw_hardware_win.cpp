@@ -1,8 +1,12 @@
 // The drawing dispatchers. No Direct3D back end has drawing bodies yet, so every API answers 0
-// (after telling the test observer); the back ends add their cases here when they land.
+// (after telling the test observer); the back ends add their cases here when they land. The
+// pending vertices of Direct3D 11 are drawn on request.
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_hardware.h"
+#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/graphics_start.h"
 #include "media/graphics/screen_save.h"
+#include "media/windows/d3d11/d3d11_vertex_batch.h"
 
 namespace DiVod {
 
@@ -17,6 +21,10 @@ void Report(const char* dispatcher, int a = 0, int b = 0, int c = 0, int d = 0) 
 }  // namespace
 
 void DrawHardware_SetObserver(DrawHardwareObserver installed) { observer = installed; }
+
+int Graphics_Hardware_FlushPendingVertices_PF(int fromLoaderThread) {
+  return g_GraphicsApiType == GraphicsApi_D3D11 ? Graphics_D3D11_FlushPendingVertices(fromLoaderThread) : 0;
+}
 
 int Graphics_Hardware_DrawGraphUnscaled_PF(int x, int y, float, float, GraphHandleData*, GraphHandleData*,
                                            int, int) {

@@ -9,6 +9,7 @@
 #include "media/system/processor_count.h"
 #include "media/system/window.h"
 #include "media/windows/d3d11/d3d11_stand_in.h"
+#include "media/windows/d3d11/d3d11_startup.h"
 #include "media/windows/d3d9/d3d9_stand_in.h"
 
 namespace DiVod {

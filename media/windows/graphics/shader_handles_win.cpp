@@ -1,12 +1,21 @@
-// The back-end halves of the shader, buffer and shadow-map handles. No Direct3D back end has
-// bodies for them yet: nothing is made (-1), releases and notices have nothing to do (0); the
-// back ends add their cases here when they land.
+// The back-end halves of the shader, buffer and shadow-map handles. Direct3D 11 makes and
+// releases the shader objects; the rest has no back-end body yet: nothing is made (-1), releases
+// and notices have nothing to do (0); the back ends add their cases here when they land.
+#include "media/graphics/graphics_start.h"
 #include "media/graphics/shader_handles.h"
+#include "media/windows/d3d11/d3d11_shaders.h"
 
 namespace DiVod {
 
-int Graphics_Hardware_CreateUserShader_PF(int, int, const void*, int, int, int) { return -1; }
-int Graphics_Hardware_ReleaseUserShader_PF(ShaderHandleData*) { return 0; }
+int Graphics_Hardware_CreateUserShader_PF(int handle, int kind, const void* code, int size, int freeCode,
+                                          int onLoaderThread) {
+  if (g_GraphicsApiType != GraphicsApi_D3D11) return -1;
+  return Graphics_Hardware_D3D11_CreateUserShader_PF(handle, kind, code, size, freeCode, onLoaderThread);
+}
+
+int Graphics_Hardware_ReleaseUserShader_PF(ShaderHandleData* record) {
+  return g_GraphicsApiType == GraphicsApi_D3D11 ? Graphics_Hardware_D3D11_ReleaseUserShader_PF(record) : 0;
+}
 int Graphics_Hardware_ReleaseConstantBuffer_PF(ShaderConstantBufferHandleData*) { return 0; }
 int Graphics_Hardware_ReleaseBufferObject_PF(BufferHandleData*) { return 0; }
 int Graphics_Hardware_SetVertexBufferData_PF(BufferHandleData*, int, const void*, int) { return 0; }

@@ -1,0 +1,214 @@
+#include "media/windows/d3d11/d3d11_startup.h"
+
+#include <cstring>
+
+#include "media/base/handle.h"
+#include "media/base/log.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/shader_handles.h"
+#include "media/graphics/graphics_hardware.h"
+#include "media/image/graph_filter.h"
+#include "media/model/model_stand_in.h"
+#include "media/sound/movie.h"
+#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_system.h"
+#include "media/system/window.h"
+#include "media/windows/d3d11/d3d11_api.h"
+#include "media/windows/d3d11/d3d11_buffers.h"
+#include "media/windows/d3d11/d3d11_formats.h"
+#include "media/windows/d3d11/d3d11_shaders.h"
+#include "media/windows/d3d11/d3d11_stand_in.h"
+#include "media/windows/d3d11/d3d11_state_cache.h"
+#include "media/windows/d3d11/d3d11_target_window.h"
+#include "media/windows/d3d11/d3d11_vertex_batch.h"
+
+namespace DiVod {
+
+namespace {
+
+int backEndEnabled = 0;
+
+
+bool ExclusiveFullScreen() {
+  return Window_IsWindowedMode() == 0 && ScreenMode_GetFullScreenResolutionPolicy() != 0;
+}
+
+}  // namespace
+
+int Graphics_D3D11_SetBackEndEnabled(int enabled) {
+  backEndEnabled = enabled ? 1 : 0;
+  return 0;
+}
+
+int Graphics_D3D11_Startup() {
+  // Each step logs its own failure; the first one that fails tears down what was made.
+  const bool ok = D3D11_LoadDll() >= 0 && DXGI_LoadDll(1) >= 0 && Graphics_D3D11_ChooseFormats() == 0 &&
+                  Graphics_D3D11_VertexBatch_CreateBuffer() == 0 && Graphics_D3D11_CreateBaseShaders() == 0 &&
+                  Graphics_D3D11_ConstantBuffer_CreateBase() == 0 && Graphics_D3D11_InputLayout_CreateBuiltIn() == 0 &&
+                  Graphics_D3D11_DepthBuffer_Create() == 0;
+  if (!ok) {
+    Graphics_D3D11_Teardown();
+    return -1;
+  }
+  g_GraphicsSystem.hardwareInUse = 1;
+  return 0;
+}
+
+int Graphics_D3D11_Teardown() {
+  MV1_ReleaseAllVertexBuffers();
+  Graphics_D3D11_StateCache_ReleaseSamplerObjects();
+  Graphics_D3D11_StateCache_ReleaseRasterizerObjects();
+  Graphics_D3D11_StateCache_ReleaseDepthStencilObjects();
+  Graphics_D3D11_StateCache_ReleaseBlendObjects();
+  Graphics_D3D11_VertexBatch_Release();
+  if (g_GraphicsApi.device != nullptr) {
+    Graphics_D3D11_InputLayout_ReleaseBuiltIn();
+    Graphics_D3D11_InputLayout_ReleaseModel();
+    Graphics_D3D11_ReleaseBaseShaders();
+  }
+  Graphics_D3D11_ConstantBuffer_ReleaseBase();
+  D3D11TargetWindow& main = g_D3D11TargetWindows[g_D3D11MainTargetIndex];
+  if (g_D3D11MainTargetFullScreen && main.SwapChain != nullptr) {
+    g_D3D11MainTargetFullScreen = 0;
+    DXGISwapChain_SetFullscreenState(main.SwapChain, FALSE, nullptr);
+  }
+  Graphics_D3D11_DepthBuffer_Release();
+  for (int index = 0; index < D3D11MaxTargetWindows; ++index) Graphics_D3D11_TargetWindow_Release(nullptr, index);
+  D3D11Dev_ReleaseAll();
+  DXGI_ReleaseFactory();
+  D3D11_FreeDll();
+  DXGI_FreeDll(1);
+  D3D11_LogLiveObjects();
+  Graphics_D3D11_StateCache_ForgetBindings();
+  return 0;
+}
+
+int GraphicsSystem_D3D11_InitializeDevice_PF() {
+  if (!backEndEnabled) return -1;
+  return Graphics_D3D11_Startup() == -1 ? -1 : 0;
+}
+
+int GraphicsSystem_D3D11_SetupAfterInit_PF() {
+  Graphics_D3D11_StateCache_ReapplyAll();
+  return 0;
+}
+
+int Graphics_D3D11_InitDeviceStateDefaults_PF() {
+  Graphics_D3D11_VertexBatch_Reset();
+  return Graphics_D3D11_StateCache_ResetToDefaults();
+}
+
+int GraphicsSystem_D3D11_TerminateDevice_PF() {
+  Graphics_D3D11_Teardown();
+  Graphics_D3D11_ShaderArchive_ReleaseBase();
+  Graphics_D3D11_ShaderArchive_ReleaseLater();
+  return 0;
+}
+
+namespace {
+
+// Every live handle of a type, lowest slot first; waits for a pending load when asked.
+template <typename Record, typename Visit>
+void ForEachHandle(int typeIndex, bool waitLoaded, Visit visit) {
+  HandleTypeEntry& type = HandleTypeTable[typeIndex];
+  if (!type.registered || type.count == 0) return;
+  for (int slot = type.lowest; slot <= type.highest; ++slot) {
+    HandleHeader* record = type.slots[slot];
+    if (record == nullptr) continue;
+    if (waitLoaded) Handle_WaitLoaded(record->handle);
+    visit(*reinterpret_cast<Record*>(record));
+  }
+}
+
+}  // namespace
+
+int Graphics_D3D11_ReleaseHandleObjects() {
+  ForEachHandle<GraphHandleData>(HandleType_Graph, true, [](GraphHandleData& graph) {
+    if (graph.orig == nullptr) return;
+    Graphics_Hardware_ReleaseGraphTextures_PF(graph.orig);
+    // The movie fills its new textures at its next frame.
+    if (graph.orig->movieHandle != -1) Movie_RequestTheoraRefresh(graph.orig->movieHandle);
+  });
+  ForEachHandle<ShaderHandleData>(HandleType_Shader, true, [](ShaderHandleData& shader) {
+    Graphics_Hardware_D3D11_ReleaseUserShader_PF(&shader);
+  });
+  D3D11StateCache& cache = g_D3D11StateCache;
+  std::memset(cache.pixelResources, 0, sizeof(cache.pixelResources));
+  cache.vertexShader = nullptr;
+  cache.pixelShader = nullptr;
+  cache.indexBuffer = nullptr;
+  cache.inputLayout = nullptr;
+  cache.vertexBuffer = nullptr;
+  std::memset(cache.renderTargets, 0, sizeof(cache.renderTargets));
+  std::memset(cache.renderTargetViews, 0, sizeof(cache.renderTargetViews));
+  cache.depthStencilTexture = nullptr;
+  cache.depthStencilView = nullptr;
+  return 0;
+}
+
+int Graphics_D3D11_RecreateHandleObjects() {
+  if (g_GraphicsApi.device == nullptr) return -1;
+  ForEachHandle<GraphHandleData>(HandleType_Graph, false, [](GraphHandleData& graph) {
+    if (graph.orig != nullptr) Graphics_Hardware_CreateGraphTextures_PF(graph.orig, 0);
+  });
+  ForEachHandle<ShaderHandleData>(HandleType_Shader, false,
+                                  [](ShaderHandleData& shader) { Graphics_D3D11_RecreateUserShader(&shader); });
+  return 0;
+}
+
+int GraphicsSystem_D3D11_ReleaseDevice_PF() {
+  Graphics_D3D11_ReleaseHandleObjects();
+  return Graphics_D3D11_Teardown();
+}
+
+int GraphicsSystem_D3D11_ReapplyDeviceState_PF() {
+  if (g_GraphicsApi.device == nullptr) return -1;
+  Graphics_D3D11_StateCache_ReapplyAll();
+  return 0;
+}
+
+int GraphicsSystem_D3D11_RebuildDevice_PF(int mode, int width, int height, int colourBits, int refreshRate) {
+  GraphicsSystem_D3D11_ReleaseDevice_PF();
+  GraphicsSystemState& gs = g_GraphicsSystem;
+  if (mode == 1) {
+    gs.screenWidth = gs.mainScreenWidth = width;
+    gs.screenHeight = gs.mainScreenHeight = height;
+    gs.colorBits = colourBits;
+    gs.refreshRate = refreshRate;
+  }
+  gs.resolutionPolicyInEffect = gs.resolutionPolicyRequested;
+  // A start that fails has torn everything down: nothing below may touch the missing device,
+  // factory or swap chain.
+  if (Graphics_D3D11_Startup() < 0) {
+    Log_AddUtf16(L"Direct3D 11 の再初期化に失敗しました\n");
+    return -1;
+  }
+  Graphics_D3D11_RecreateHandleObjects();
+  const int main = g_D3D11MainTargetIndex;
+  if (Window_IsWindowedMode() && !ExclusiveFullScreen()) {
+    Graphics_D3D11_TargetWindow_ResizeBuffers(main, width, height);
+  } else {
+    Graphics_D3D11_TargetWindow_Rebuild(main);
+  }
+  return 0;
+}
+
+int Graphics_D3D11_GetShaderModel_PF() {
+  switch (g_D3D11FormatSet.FeatureLevel) {
+    case D3D_FEATURE_LEVEL_9_1:
+    case D3D_FEATURE_LEVEL_9_2:
+    case D3D_FEATURE_LEVEL_9_3:
+      return 200;
+    case D3D_FEATURE_LEVEL_10_0:
+    case D3D_FEATURE_LEVEL_10_1:
+      return 400;
+    case D3D_FEATURE_LEVEL_11_0:
+    case D3D_FEATURE_LEVEL_11_1:
+      return 500;
+    default:
+      return 0;
+  }
+}
+int Graphics_D3D11_IsDeviceCreated_PF() { return D3D11Dev_IsCreated(); }
+
+}  // namespace DiVod

@@ -1,0 +1,82 @@
+// The base pixel shaders. CLASS (0-6) is the colour maths of the blend mode's class;
+// TEXTURED 0 draws the vertex colour alone, 1 modulates the texture of slot 0 with it;
+// BLEND_GRAPH (0 none, 1-3 the blend graph types 0-2) combines a blend texture (slot 1) through
+// the texture factor (kept non-negative: the preprocessor compares without a sign);
+// T 1 takes the texture alpha as 1; AT 1 selects the general alpha test.
+//   class 0  colour x texture            class 4  premultiplied: rgb x a
+//   class 1  multiply by alpha: lerp(1, rgb, a)  class 5  premultiplied inverse: (1 - rgb) x a
+//   class 2  inverse colour: 1 - rgb     class 6  premultiplied, a quarter: rgb x a / 4
+//   class 3  a quarter: rgb / 4, the blend multiplies by 4 again
+#define PIXEL_SHADER 1
+#include "base_common.hlsli"
+
+#if TEXTURED
+Texture2D g_Texture : register(t0);
+SamplerState g_Sampler : register(s0);
+#endif
+#if BLEND_GRAPH
+Texture2D g_BlendTexture : register(t1);
+SamplerState g_BlendSampler : register(s1);
+#endif
+
+struct PixelIn
+{
+    float4 position : SV_POSITION;
+    float4 diffuse : COLOR0;
+    float2 uv0 : TEXCOORD0;
+    float2 uv1 : TEXCOORD1;
+};
+
+float4 ClassColour(float4 colour)
+{
+#if CLASS == 1
+    colour.rgb = lerp(float3(1.0, 1.0, 1.0), colour.rgb, colour.a);
+#elif CLASS == 2
+    colour.rgb = 1.0 - colour.rgb;
+#elif CLASS == 3
+    colour.rgb = colour.rgb * 0.25;
+#elif CLASS == 4
+    colour.rgb = colour.rgb * colour.a;
+#elif CLASS == 5
+    colour.rgb = (1.0 - colour.rgb) * colour.a;
+#elif CLASS == 6
+    colour.rgb = colour.rgb * colour.a * 0.25;
+#endif
+    return colour;
+}
+
+float4 main(PixelIn input) : SV_TARGET0
+{
+    float4 colour = input.diffuse;
+#if TEXTURED
+#if BLEND_GRAPH
+    // The graph's own coordinates are the second set; the first addresses the blend texture.
+    float4 texel = g_Texture.Sample(g_Sampler, input.uv1);
+#else
+    float4 texel = g_Texture.Sample(g_Sampler, input.uv0);
+#endif
+#if T
+    texel.a = 1.0;
+#else
+    texel.a = lerp(texel.a, 1.0, g_PixelBase[3].w);
+#endif
+    colour *= texel;
+#if BLEND_GRAPH
+    float4 factor = g_PixelBase[0];
+    float blend = g_BlendTexture.Sample(g_BlendSampler, input.uv0).r;
+#if BLEND_GRAPH == 1
+    // Cross-fade: the blend texture's red against the fade position in the factor's alpha.
+    colour.a *= saturate(blend + factor.a * 2.0 - 1.0);
+#elif BLEND_GRAPH == 2
+    // Wipe: the red channel, scaled and offset by the factor's z and w.
+    colour.a *= saturate(blend * factor.z + factor.w);
+#else
+    // Alpha from the blend texture.
+    colour.a *= blend;
+#endif
+#endif
+#endif
+    AlphaTest(colour.a);
+    colour.rgb = saturate(colour.rgb + g_PixelBase[4].rgb);
+    return ClassColour(colour);
+}

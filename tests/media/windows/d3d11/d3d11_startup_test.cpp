@@ -1,0 +1,410 @@
+// Start-up, teardown and rebuild of the Direct3D 11 back end on the real device under Wine, and
+// the format choice driven by the recording layer where Wine's device cannot show it.
+#include "media/windows/d3d11/d3d11_startup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "media/base/handle.h"
+#include "media/base/memory.h"
+#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/graphics_hardware.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/shader_handles.h"
+#include "media/system/system_core.h"
+#include "media/windows/d3d11/d3d11_api.h"
+#include "media/windows/d3d11/d3d11_buffers.h"
+#include "media/windows/d3d11/d3d11_formats.h"
+#include "media/windows/d3d11/d3d11_shaders.h"
+#include "media/windows/d3d11/d3d11_state_cache.h"
+#include "media/windows/d3d11/d3d11_target_window.h"
+#include "media/windows/d3d11/d3d11_vertex_batch.h"
+#include "tests/media/base/log_capture.h"
+#include "tests/support/d3d11_recording_layer.h"
+#include "tests/support/library_session.h"
+
+namespace {
+
+using namespace DiVod;
+using TestSupport::LogCapture;
+using TestSupport::Utf8;
+
+int TotalLive() {
+  int total = 0;
+  for (int count : g_GraphicsApi.liveCounts) total += count;
+  return total;
+}
+
+class D3D11Startup : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_startup_test"), 0); }
+  void TearDown() override {
+    Graphics_D3D11_Teardown();
+    Library_End();
+  }
+};
+
+TEST_F(D3D11Startup, StartsLogsTearsDownToNothingAndStartsAgain) {
+  LogCapture log;
+  ASSERT_EQ(Graphics_D3D11_Startup(), 0);
+  EXPECT_EQ(g_GraphicsSystem.hardwareInUse, 1);
+  EXPECT_GE(g_D3D11FormatSet.FeatureLevel, D3D_FEATURE_LEVEL_11_0);
+  EXPECT_EQ(g_GraphicsSystem.maxTextureWidth, 16384);
+  EXPECT_EQ(g_GraphicsSystem.renderTargetSlotCount, 8);
+  EXPECT_EQ(g_GraphicsSystem.vertexColourBgra, 1);
+  for (const char8_t* line : {
+           u8"使用する機能レベル:D3D_FEATURE_LEVEL_11_",
+           u8"画面のフォーマットは DXGI_FORMAT_R8G8B8A8_UNORM です",
+           u8"16bit Zバッファフォーマットは DXGI_FORMAT_D16_UNORM です",
+           u8"32bit Zバッファフォーマットは DXGI_FORMAT_D32_FLOAT です",
+           u8"アルファ付き 32bit カラーフォーマットは DXGI_FORMAT_R8G8B8A8_UNORM です",
+           u8"描画用アルファ付き 32bit カラーフォーマットは DXGI_FORMAT_R8G8B8A8_UNORM です",
+           u8"最大テクスチャサイズ　幅:16384 高さ:16384",
+           u8"各種シェーダー用定数バッファの作成.... 成功",
+           u8"各種 ID3D11InputLayout の作成.... 成功",
+           u8"深度バッファを作成します.... 成功",
+       }) {
+    EXPECT_TRUE(log.Contains(Utf8(line))) << Utf8(line);
+  }
+  // Every base shader and built-in layout exists.
+  const D3D11BaseShaderSet& set = g_D3D11BaseShaders;
+  EXPECT_TRUE(std::all_of(std::begin(set.baseVertex), std::end(set.baseVertex), [](auto* s) { return s; }));
+  EXPECT_TRUE(std::all_of(&set.textured[0][0], &set.textured[0][0] + 224, [](auto* s) { return s; }));
+  EXPECT_TRUE(std::all_of(std::begin(set.untextured), std::end(set.untextured), [](auto* s) { return s; }));
+  EXPECT_TRUE(set.mask && set.reversedMask && set.simpleTransferVertex && set.simpleTransferVertex8 &&
+              set.simpleTransferPixel);
+  EXPECT_TRUE(std::all_of(std::begin(g_D3D11InputLayouts.kinds), std::end(g_D3D11InputLayouts.kinds),
+                          [](auto* l) { return l; }));
+  EXPECT_NE(g_D3D11InputLayouts.simpleTransfer8, nullptr);
+  EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_VertexShader], 9);
+  EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_PixelShader], 14 + 224 + 10 + 1);
+  EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_InputLayout], 9);
+  EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_Buffer], 1 + 7);
+  EXPECT_NE(g_D3D11StateCache.CommonConstants, nullptr);
+  EXPECT_EQ(g_D3D11StateCache.depthStencilView, g_D3D11DepthBuffer.DepthStencilView);
+
+  Graphics_D3D11_Teardown();
+  EXPECT_EQ(TotalLive(), 0);
+  EXPECT_EQ(g_GraphicsApi.device, nullptr);
+  EXPECT_EQ(g_GraphicsApi.d3d11Module, nullptr);
+  EXPECT_TRUE(log.Contains(Utf8(u8"Direct3D11 のオブジェクト合計数 : 0")));
+  EXPECT_EQ(g_D3D11StateCache.CommonConstants, nullptr);
+  EXPECT_EQ(g_D3D11TargetWindowCount, 0);
+
+  ASSERT_EQ(Graphics_D3D11_Startup(), 0);
+  EXPECT_NE(g_D3D11BaseShaders.baseVertex[0], nullptr);
+}
+
+HRESULT FailingInputLayout(const D3D11_INPUT_ELEMENT_DESC*, UINT, const void*, SIZE_T, ID3D11InputLayout**) {
+  return E_FAIL;
+}
+
+TEST_F(D3D11Startup, FailureAtTheInputLayoutsFreesEverything) {
+  LogCapture log;
+  g_D3D11Calls.CreateInputLayout = FailingInputLayout;
+  const int result = Graphics_D3D11_Startup();
+  g_D3D11Calls = D3D11Api_RealCalls();
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(TotalLive(), 0);
+  EXPECT_EQ(g_GraphicsApi.device, nullptr);
+  EXPECT_EQ(g_GraphicsApi.factory, nullptr);
+  EXPECT_EQ(g_GraphicsApi.d3d11Module, nullptr);
+  EXPECT_EQ(g_GraphicsApi.dxgiModule, nullptr);
+  EXPECT_EQ(g_D3D11StateCache.CommonConstants, nullptr);
+  EXPECT_EQ(g_D3D11BaseShaders.baseVertex[0], nullptr);
+  EXPECT_EQ(g_D3D11ConstantBufferCount, 0);
+  EXPECT_TRUE(log.Contains(Utf8(u8"標準描画用の ID3D11InputLayout の作成に失敗")));
+}
+
+TEST_F(D3D11Startup, RebuildToANewSizeBalancesTheCounts) {
+  ASSERT_EQ(Graphics_D3D11_Startup(), 0);
+  const std::array<int, D3D11Object_KindCount> before = std::to_array(g_GraphicsApi.liveCounts);
+  ASSERT_EQ(GraphicsSystem_D3D11_RebuildDevice_PF(1, 800, 600, 32, 60), 0);
+  const std::array<int, D3D11Object_KindCount> after = std::to_array(g_GraphicsApi.liveCounts);
+  EXPECT_EQ(after, before);
+  const D3D11TargetWindow& main = g_D3D11TargetWindows[g_D3D11MainTargetIndex];
+  EXPECT_EQ(main.BackBufferDesc.Width, 800u);
+  EXPECT_EQ(main.BackBufferDesc.Height, 600u);
+  EXPECT_EQ(g_D3D11DepthBuffer.Width, 800);
+}
+
+TEST_F(D3D11Startup, RebuildKeepsTheCachedStateForTheNextReapply) {
+  ASSERT_EQ(Graphics_D3D11_Startup(), 0);
+  ASSERT_EQ(Graphics_D3D11_StateCache_ResetToDefaults(), 0);
+  Graphics_D3D11_StateCache_SetCullMode(1);
+  Graphics_D3D11_StateCache_Commit();
+  ASSERT_EQ(GraphicsSystem_D3D11_RebuildDevice_PF(1, 320, 240, 32, 60), 0);
+  // The state objects went with the old device; the description stays and reaches the new one.
+  EXPECT_EQ(g_D3D11StateCache.boundRasterizer, nullptr);
+  EXPECT_EQ(g_D3D11StateCache.rasterizerDesc.CullMode, D3D11_CULL_BACK);
+  EXPECT_EQ(GraphicsSystem_D3D11_ReapplyDeviceState_PF(), 0);
+  EXPECT_NE(g_D3D11StateCache.boundRasterizer, nullptr);
+  EXPECT_EQ(g_D3D11StateCache.CommonConstants->dirty, 0);
+  Graphics_D3D11_Teardown();
+  EXPECT_EQ(TotalLive(), 0);
+}
+
+TEST_F(D3D11Startup, RebuildAfterAFailedStartTouchesNothing) {
+  LogCapture log;
+  g_D3D11Calls.CreateInputLayout = FailingInputLayout;
+  EXPECT_EQ(GraphicsSystem_D3D11_RebuildDevice_PF(1, 800, 600, 32, 60), -1);
+  g_D3D11Calls = D3D11Api_RealCalls();
+  EXPECT_EQ(TotalLive(), 0);
+  EXPECT_EQ(g_D3D11TargetWindowCount, 0);
+}
+
+TEST(D3D11GraphicsStart, TriesDirect3D11FirstOnceEnabled) {
+  LogCapture log;
+  Graphics_D3D11_SetBackEndEnabled(1);
+  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_graphics_start"), 0);
+  EXPECT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
+  EXPECT_EQ(g_GraphicsSystem.hardwareInUse, 1);
+  EXPECT_EQ(Graphics_Hardware_IsDeviceCreated_PF(), 1);
+  EXPECT_EQ(Graphics_Hardware_GetShaderModel_PF(), 500);
+  // The reset of the device state ran: the main window's back buffer is render target 0.
+  EXPECT_EQ(g_D3D11StateCache.renderTargets[0], g_D3D11TargetWindows[g_D3D11MainTargetIndex].BackBuffer);
+  EXPECT_NE(g_D3D11StateCache.boundBlend, nullptr);
+  // The batch is mapped and empty; the front end's flush request draws what it holds.
+  EXPECT_TRUE(log.Contains(Utf8(u8"標準描画用の頂点バッファの作成.... 成功")));
+  ASSERT_NE(g_D3D11VertexBatch.mapped, nullptr);
+  EXPECT_EQ(g_D3D11VertexBatch.vertexType, 1);
+  ASSERT_NE(Graphics_D3D11_VertexBatch_Reserve(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 3), nullptr);
+  Graphics_D3D11_VertexBatch_Commit(3);
+  const int draws = g_GraphicsSystem.drawCallCount;
+  EXPECT_EQ(Graphics_Hardware_FlushPendingVertices_PF(0), 0);
+  EXPECT_EQ(g_GraphicsSystem.drawCallCount, draws + 1);
+  Library_End();
+  Graphics_D3D11_SetBackEndEnabled(0);
+  EXPECT_EQ(TotalLive(), 0);
+  EXPECT_TRUE(log.Contains(Utf8(u8"Direct3D11 のオブジェクト合計数 : 0")));
+}
+
+TEST(D3D11GraphicsStart, UserShadersLiveWithTheirHandlesAndSurviveARebuild) {
+  LogCapture log;
+  Graphics_D3D11_SetBackEndEnabled(1);
+  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_user_shader"), 0);
+  ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
+  const D3D11ShaderCode& base = g_D3D11BaseShaders.codes[D3D11BaseEntry_Untextured];
+  const int vertexShaders = g_GraphicsApi.liveCounts[D3D11Object_PixelShader];
+  const int handle = Handle_Create(HandleType_Shader, 0, -1);
+  ASSERT_GE(handle, 0);
+  void* code = DV_ALLOC(base.size);
+  std::memcpy(code, base.code, base.size);
+  ASSERT_EQ(Graphics_Hardware_CreateUserShader_PF(handle, 1, code, base.size, 1, 0), 0);
+  EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_PixelShader], vertexShaders + 1);
+  // Code that is no shader: the message, nothing kept.
+  const int second = Handle_Create(HandleType_Shader, 0, -1);
+  static char garbage[64] = "not a shader";
+  EXPECT_EQ(Graphics_Hardware_CreateUserShader_PF(second, 1, garbage, sizeof(garbage), 0, 0), -1);
+  EXPECT_TRUE(log.Contains(Utf8(u8"ピクセルシェーダーの作成に失敗しました")));
+  EXPECT_EQ(Graphics_Hardware_CreateUserShader_PF(-5, 1, garbage, sizeof(garbage), 1, 0), -1);
+  // A rebuild makes the object again from the kept code.
+  ASSERT_EQ(GraphicsSystem_D3D11_RebuildDevice_PF(1, 640, 480, 32, 60), 0);
+  EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_PixelShader], vertexShaders + 1);
+  Handle_Delete(handle);
+  EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_PixelShader], vertexShaders);
+  Library_End();
+  Graphics_D3D11_SetBackEndEnabled(0);
+  EXPECT_EQ(TotalLive(), 0);
+}
+
+TEST(D3D11GraphicsStart, StaysWithTheSoftwareRendererByDefault) {
+  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_graphics_start"), 0);
+  EXPECT_NE(g_GraphicsApiType, GraphicsApi_D3D11);
+  EXPECT_EQ(g_GraphicsApi.device, nullptr);
+  Library_End();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Format choice on devices Wine does not have.
+
+TEST(D3D11Formats, FallBackWhereTheDeviceLacksAFormat) {
+  TestSupport::D3D11Script script;
+  script.formatSupport = [](DXGI_FORMAT format) -> UINT {
+    switch (format) {
+      case DXGI_FORMAT_BC1_UNORM:
+      case DXGI_FORMAT_D24_UNORM_S8_UINT:
+        return 0;
+      case DXGI_FORMAT_B5G6R5_UNORM:
+        return D3D11_FORMAT_SUPPORT_TEXTURE2D;  // sampled, not drawn into
+      case DXGI_FORMAT_B5G5R5A1_UNORM:
+        return D3D11_FORMAT_SUPPORT_TEXTURE2D;
+      default:
+        return 0xFFFFFFFFu;
+    }
+  };
+  TestSupport::D3D11RecordingLayer layer(script);
+  LogCapture log;
+  ASSERT_EQ(Graphics_D3D11_ChooseFormatSet(), 0);
+  const D3D11FormatSet& set = g_D3D11FormatSet;
+  EXPECT_EQ(set.TextureFormat[6], DXGI_FORMAT_B5G6R5_UNORM);
+  EXPECT_EQ(set.TextureFormat[10], DXGI_FORMAT_B5G5R5A1_UNORM);
+  EXPECT_EQ(set.TextureFormat[12], DXGI_FORMAT_B5G5R5A1_UNORM);  // DXT1 falls to the alpha-test format
+  EXPECT_EQ(set.TextureFormat[13], DXGI_FORMAT_R8G8B8A8_UNORM);
+  EXPECT_EQ(set.TextureFormat[15], DXGI_FORMAT_R8G8B8A8_UNORM);
+  EXPECT_EQ(set.TextureFormat[35], DXGI_FORMAT_B8G8R8X8_UNORM);  // no B5G6R5 render target
+  EXPECT_EQ(set.DepthStencilViewFormat[1], DXGI_FORMAT_D16_UNORM);
+  EXPECT_EQ(set.DepthTextureFormat[1], DXGI_FORMAT_D16_UNORM);
+  EXPECT_EQ(set.DepthStencilViewFormat[2], DXGI_FORMAT_D32_FLOAT);
+  EXPECT_TRUE(log.Contains(Utf8(u8"VUＴ１テクスチャフォーマットは使えません")));
+  EXPECT_TRUE(log.Contains(Utf8(u8"VUＴ２テクスチャフォーマットは使えません")));
+  EXPECT_TRUE(log.Contains(Utf8(u8"VUＴ３テクスチャフォーマットは DXGI_FORMAT_BC2_UNORM です")));
+  EXPECT_TRUE(log.Contains(Utf8(u8"24bit Zバッファフォーマットは DXGI_FORMAT_D16_UNORM です")));
+  EXPECT_TRUE(log.Contains(Utf8(u8"描画用 16bit カラーフォーマットは DXGI_FORMAT_B8G8R8X8_UNORM です")));
+}
+
+TEST(D3D11Formats, ListedCodesWithoutAnyFormatHoldZeroAndSaySo) {
+  TestSupport::D3D11Script script;
+  script.formatSupport = [](DXGI_FORMAT format) -> UINT {
+    return format == DXGI_FORMAT_R8G8B8A8_UNORM ? 0xFFFFFFFFu : 0u;
+  };
+  TestSupport::D3D11RecordingLayer layer(script);
+  LogCapture log;
+  ASSERT_EQ(Graphics_D3D11_ChooseFormatSet(), 0);
+  const D3D11FormatSet& set = g_D3D11FormatSet;
+  EXPECT_EQ(set.TextureFormat[24], DXGI_FORMAT_UNKNOWN);
+  EXPECT_EQ(set.TextureFormat[27], DXGI_FORMAT_R8G8B8A8_UNORM);
+  EXPECT_EQ(set.TextureFormat[38], DXGI_FORMAT_UNKNOWN);
+  EXPECT_EQ(set.TextureFormat[35], DXGI_FORMAT_R8G8B8A8_UNORM);
+  EXPECT_TRUE(log.Contains(Utf8(u8"使用できる ABGR 整数 16 ビット型カラーフォーマットがありませんでした")));
+  EXPECT_TRUE(log.Contains(Utf8(u8"使用できるABGR 浮動小数点 16 ビット型カラーフォーマットがありませんでした")));
+  EXPECT_TRUE(log.Contains(Utf8(u8"使用できる描画用 ABGR 整数 16 ビット型カラーフォーマットがありませんでした")));
+  EXPECT_TRUE(log.Contains(Utf8(u8"描画用１チャンネル整数 8 ビット型カラーフォーマットは DXGI_FORMAT_R8G8B8A8_UNORM です")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Swap chains through the recording layer: the flags, the resize and the full-screen switch.
+
+class D3D11SwapChainRecorded : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_GraphicsApi.device = reinterpret_cast<ID3D11Device*>(layer_.MakeObject("device"));
+    g_GraphicsApi.context = reinterpret_cast<ID3D11DeviceContext*>(layer_.MakeObject("context"));
+    g_GraphicsApi.factory2 = reinterpret_cast<IDXGIFactory2*>(layer_.MakeObject("factory2"));
+    g_GraphicsApi.factory = g_GraphicsApi.factory2;
+    g_GraphicsSystem.screenWidth = 640;
+    g_GraphicsSystem.screenHeight = 480;
+  }
+  void TearDown() override {
+    for (int index = 0; index < D3D11MaxTargetWindows; ++index) Graphics_D3D11_TargetWindow_Release(nullptr, index);
+    g_D3D11MainTargetFullScreen = 0;
+    g_D3D11StateCache = {};
+  }
+  TestSupport::D3D11RecordingLayer layer_;
+  HWND window_ = reinterpret_cast<HWND>(0x1234);
+};
+
+TEST_F(D3D11SwapChainRecorded, WindowedChainKeepsItsModeSwitchFlagThroughResizes) {
+  const int index = Graphics_D3D11_TargetWindow_GetOrCreate(window_, 1);
+  ASSERT_EQ(index, 0);
+  EXPECT_EQ(Graphics_D3D11_TargetWindow_GetOrCreate(window_, 1), 0);  // found again, not made twice
+  EXPECT_EQ(layer_.CallsStartingWith("CreateSwapChainForHwnd"),
+            std::vector<std::string>{"CreateSwapChainForHwnd 640x480 flags 2 windowed 1"});
+  EXPECT_EQ(layer_.CallsStartingWith("MakeWindowAssociation"), std::vector<std::string>{"MakeWindowAssociation 3"});
+  // A back buffer bound as a render target is unbound for the resize and bound again.
+  Graphics_D3D11_StateCache_SetRenderTarget(2, g_D3D11TargetWindows[0].BackBuffer,
+                                            g_D3D11TargetWindows[0].BackBufferTarget);
+  ASSERT_EQ(Graphics_D3D11_TargetWindow_ResizeBuffers(index, 800, 600), 0);
+  EXPECT_EQ(layer_.CallsStartingWith("ResizeBuffers"), std::vector<std::string>{"ResizeBuffers 2 800x600 flags 2"});
+  EXPECT_EQ(g_D3D11StateCache.renderTargets[2], g_D3D11TargetWindows[0].BackBuffer);
+  EXPECT_EQ(Graphics_D3D11_TargetWindow_ResizeBuffers(index, 0, 600), -1);
+  // A failed resize leaves no back-buffer objects behind.
+  layer_.script().resizeResult = E_FAIL;
+  EXPECT_EQ(Graphics_D3D11_TargetWindow_ResizeBuffers(index, 640, 480), -1);
+  EXPECT_EQ(g_D3D11TargetWindows[0].BackBuffer, nullptr);
+  EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_Texture2D], 0);
+}
+
+TEST_F(D3D11SwapChainRecorded, FullScreenSwitchFollowsTheStateItHas) {
+  ASSERT_EQ(Graphics_D3D11_TargetWindow_GetOrCreate(window_, 1), 0);
+  Graphics_D3D11_TargetWindow_SetFullscreen(1);
+  Graphics_D3D11_TargetWindow_SetFullscreen(1);
+  Graphics_D3D11_TargetWindow_SetFullscreen(0);
+  EXPECT_EQ(layer_.CallsStartingWith("SetFullscreenState"),
+            (std::vector<std::string>{"SetFullscreenState 1 output", "SetFullscreenState 0 unknown"}));
+}
+
+TEST_F(D3D11SwapChainRecorded, FailedChainLeavesTheSlotFree) {
+  layer_.script().swapChainResult = DXGI_ERROR_UNSUPPORTED;
+  EXPECT_EQ(Graphics_D3D11_TargetWindow_GetOrCreate(window_, 1), -1);
+  EXPECT_EQ(g_D3D11TargetWindowCount, 0);
+  EXPECT_EQ(g_D3D11TargetWindows[0].SwapChain, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Light-combination tables against an independent enumeration: every sorted combination ranked
+// in the order of its digits read as a base-4 number, largest type first.
+
+TEST(D3D11LightCombos, NumberEverySortedCombinationInOrder) {
+  Graphics_D3D11_BuildLightComboTables();
+  const D3D11LightComboTables& tables = g_D3D11LightCombos;
+  auto check = [](int lights, int base, const int16_t* table, auto storedType, const uint8_t* types) {
+    int number = 0;
+    int total = 1;
+    for (int k = 0; k < lights; ++k) total *= base;
+    for (int index = 0; index < total; ++index) {
+      std::vector<int> digits(lights);
+      for (int k = lights - 1, rest = index; k >= 0; --k, rest /= base) digits[k] = rest % base;
+      const bool sorted = std::is_sorted(digits.rbegin(), digits.rend());
+      SCOPED_TRACE(index);
+      if (!sorted) {
+        EXPECT_EQ(table[index], 0);
+        continue;
+      }
+      EXPECT_EQ(table[index], number);
+      for (int k = 0; k < lights; ++k) EXPECT_EQ(types[number * lights + k], storedType(digits[k]));
+      ++number;
+    }
+    return number;
+  };
+  auto same = [](int t) { return t; };
+  EXPECT_EQ(check(6, 4, tables.sixLights, same, &tables.sixLightTypes[0][0]), 84);
+  EXPECT_EQ(check(3, 4, tables.threeLights, same, &tables.threeLightTypes[0][0]), 20);
+  EXPECT_EQ(check(3, 3, tables.threeMerged, [](int u) { return u == 2 ? 3 : u; }, &tables.threeMergedTypes[0][0]), 10);
+  EXPECT_EQ(tables.sixLights[4095], 83);
+  EXPECT_EQ(tables.threeLights[63], 19);
+  EXPECT_EQ(tables.threeMerged[26], 9);
+}
+
+TEST(D3D11Shaders, CreatingStopsAtTheFirstFailureAndSaysWhere) {
+  TestSupport::D3D11RecordingLayer layer;
+  g_GraphicsApi.device = reinterpret_cast<ID3D11Device*>(layer.MakeObject("device"));
+  static const unsigned char code[4] = {};
+  const D3D11ShaderCode codes[3] = {{code, 4}, {code, 4}, {code, 4}};
+  ID3D11PixelShader* objects[3] = {};
+  g_D3D11Calls.CreatePixelShader = [](const void*, SIZE_T, ID3D11ClassLinkage*, ID3D11PixelShader** out) -> HRESULT {
+    static int calls = 0;
+    if (++calls == 2) return E_FAIL;
+    *out = reinterpret_cast<ID3D11PixelShader*>(TestSupport::D3D11RecordingLayer::current->MakeObject("PixelShader"));
+    return S_OK;
+  };
+  EXPECT_EQ(Graphics_D3D11_CreatePixelShaders(codes, objects, 3), -2);
+  EXPECT_NE(objects[0], nullptr);
+  EXPECT_EQ(objects[2], nullptr);
+}
+
+TEST(D3D11Shaders, CodeTableRunningPastItsBlockFailsTheLoad) {
+  // Two entries of 4 and 8 bytes but only 10 bytes of code.
+  std::vector<uint8_t> image = {4, 0, 8, 0};
+  image.resize(image.size() + 10);
+  // A literal-only LZ stream: decoded size, encoded size, an escape byte absent from the data.
+  std::vector<uint8_t> lz = {uint8_t(image.size()), 0, 0, 0, uint8_t(image.size() + 9), 0, 0, 0, 0xFF};
+  lz.insert(lz.end(), image.begin(), image.end());
+  void* block = nullptr;
+  D3D11ShaderCode entries[2];
+  EXPECT_EQ(D3D11_ExpandCodeTable(lz.data(), static_cast<int64_t>(lz.size()), 2, &block, entries), -1);
+  lz[4 + 0] = uint8_t(image.size() + 9);
+  image[2] = 6;
+  std::copy(image.begin(), image.end(), lz.begin() + 9);
+  ASSERT_EQ(D3D11_ExpandCodeTable(lz.data(), static_cast<int64_t>(lz.size()), 2, &block, entries), 0);
+  EXPECT_EQ(entries[1].size, 6);
+  EXPECT_EQ(static_cast<const uint8_t*>(entries[1].code), static_cast<uint8_t*>(block) + 4 + 4);
+  Mem_Free(block);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Tests of the DXBC checker (tools/shaders/dxbc_check.py) and of the shader packs the build
+generated (tools/shaders/pack_shaders.py), read back with the separate DXA decoder."""
+
+import os
+import re
+import struct
+import sys
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tools", "dxa"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "shaders"))
+
+import dxa_decode  # noqa: E402
+import dxbc_check  # noqa: E402
+import shader_sets  # noqa: E402
+
+BUILD_DIR = os.environ.get("GAME_BUILD_DIR", os.path.join(ROOT, "build", "test"))
+GENERATED = os.path.join(BUILD_DIR, "generated")
+PACK_SOURCE = os.path.join(GENERATED, "media", "windows", "d3d11", "d3d11_shader_pack_data.cpp")
+IMAGES = os.path.join(GENERATED, "shader_packs")
+
+
+def read_image(name):
+    with open(os.path.join(IMAGES, name + ".bin"), "rb") as stream:
+        return stream.read()
+
+
+def split_code_table(image, count):
+    sizes = struct.unpack_from("<%dH" % count, image)
+    codes, offset = [], 2 * count
+    for size in sizes:
+        codes.append(image[offset:offset + size] if size else None)
+        offset += size
+    return codes, offset
+
+
+def base_blobs():
+    codes, end = split_code_table(read_image("g_D3D11BaseShaderPackText"), 258)
+    return codes, end
+
+
+def pack_texts():
+    """Array name -> Base64 text, from the generated source."""
+    with open(PACK_SOURCE, encoding="ascii") as stream:
+        source = stream.read()
+    texts = {}
+    for match in re.finditer(r"char (\w+)\[\] =((?:\s*\"[^\"]*\")+);", source):
+        texts[match.group(1)] = "".join(re.findall(r"\"([^\"]*)\"", match.group(2)))
+    return texts
+
+
+class DxbcChecker(unittest.TestCase):
+    def test_agrees_with_the_compiler_on_every_base_blob(self):
+        codes, _ = base_blobs()
+        tail_lengths = set()
+        for index, blob in enumerate(codes):
+            with self.subTest(entry=index):
+                self.assertEqual(dxbc_check.checksum(blob), blob[4:20])
+                dxbc_check.check(blob)
+                tail_lengths.add((len(blob) - 20) % 64 >= 56)
+        # Both shapes of the last block (counts in the tail block or a block of their own).
+        self.assertEqual(tail_lengths, {True, False})
+
+    def test_rejects_broken_blobs(self):
+        codes, _ = base_blobs()
+        blob = codes[0]
+        flipped = bytearray(blob)
+        flipped[len(blob) // 2] ^= 0x01
+        no_output = bytearray(blob)
+        osgn = no_output.find(b"OSGN")
+        no_output[osgn:osgn + 4] = b"XSGN"
+        no_output[4:20] = dxbc_check.checksum(no_output)
+        too_big = bytearray(blob) + bytes(65536 - len(blob))
+        too_big[24:28] = struct.pack("<I", len(too_big))
+        too_big[4:20] = dxbc_check.checksum(too_big)
+        short_size = bytearray(blob)
+        short_size[24:28] = struct.pack("<I", len(blob) - 1)
+        cases = [
+            ("one byte changed", bytes(flipped), "checksum"),
+            ("no output signature", bytes(no_output), "OSGN"),
+            ("over 65,535 bytes", bytes(too_big), "65535"),
+            ("size field disagrees", bytes(short_size), "size field"),
+            ("not DXBC", b"DXBX" + blob[4:], "not a DXBC"),
+        ]
+        for name, data, message in cases:
+            with self.subTest(name):
+                with self.assertRaisesRegex(dxbc_check.DxbcError, message):
+                    dxbc_check.check(data)
+
+
+class ShaderPacks(unittest.TestCase):
+    def test_decoded_packs_equal_the_packed_images(self):
+        texts = pack_texts()
+        self.assertEqual(sorted(texts), sorted([
+            "g_D3D11BaseShaderPackText", "g_D3D11ColourMixShaderPackText",
+            "g_D3D11FilterShaderArchiveText", "g_D3D11Normal3DShaderPackText",
+            "g_D3D11ModelShaderPackText"]))
+        for name, text in texts.items():
+            with self.subTest(name):
+                stream = dxa_decode.base64_decode(text)
+                self.assertEqual(dxa_decode.lz_decode(stream), read_image(name))
+
+    def test_base_pack_fills_every_entry_with_the_right_kind(self):
+        codes, end = base_blobs()
+        self.assertEqual(end, len(read_image("g_D3D11BaseShaderPackText")))
+        for index, (entry, blob) in enumerate(zip(shader_sets.base_entries(), codes)):
+            with self.subTest(entry=index):
+                self.assertIsNotNone(blob)
+                # The version token's program type: 0 pixel, 1 vertex.
+                shdr = blob.find(b"SHDR")
+                program_type = struct.unpack_from("<I", blob, shdr + 8)[0] >> 16
+                self.assertEqual(program_type, 1 if entry.profile.startswith("vs") else 0)
+
+    def test_empty_packs_have_their_entry_counts(self):
+        for name, count in [("g_D3D11ColourMixShaderPackText", 512),
+                            ("g_D3D11Normal3DShaderPackText", 2822),
+                            ("g_D3D11ModelShaderPackText", 2476)]:
+            with self.subTest(name):
+                self.assertEqual(read_image(name), bytes(2 * count))
+
+    def test_filter_archive_is_a_valid_empty_archive(self):
+        archive = dxa_decode.read_archive(read_image("g_D3D11FilterShaderArchiveText"))
+        self.assertEqual(archive.files(), {})
+        self.assertEqual(archive.folders(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

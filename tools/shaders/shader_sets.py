@@ -1,0 +1,59 @@
+"""The shader sets the Direct3D 11 back end embeds, entry by entry, as (template, profile,
+defines) built from the templates in media/windows/d3d11/shaders/.
+
+The base pack's 258 entries, in the order of its code table:
+  0-6      base vertex shaders, one per vertex kind
+  7-20     untextured pixel shaders, class x 2 + AT
+  21-244   four textured tables of 56 (no blend texture, blend graph types 0, 1, 2), each
+           class x 8 + T x 2 + AT; entries class x 8 + 4 to + 7 are never chosen and repeat
+           the T 0 / 1 shaders
+  245      mask pixel shader, 246 reversed mask
+  247-250  mask-from-graph pixel shaders by channel, 251-254 reversed
+  255      simple-transfer vertex shader, 256 the same with eight coordinates,
+  257      simple-transfer pixel shader
+The other packs' entry counts are fixed by the back end; they stay empty until their
+shaders are written.
+"""
+
+PIXEL_CLASSES = 7
+BLEND_TABLES = (0, 1, 2, 3)  # no blend graph, then types 0-2
+
+COLOUR_MIX_ENTRIES = 512
+NORMAL3D_ENTRIES = 2822
+MODEL_ENTRIES = 2476
+
+
+class Entry:
+    def __init__(self, template, profile, **defines):
+        self.template = template
+        self.profile = profile
+        self.defines = tuple(sorted(defines.items()))
+
+    def key(self):
+        return (self.template, self.profile, self.defines)
+
+
+def _pixel(textured, blend, pixel_class, t, at):
+    return Entry("base_pixel.hlsl", "ps_4_0", CLASS=pixel_class, TEXTURED=textured, BLEND_GRAPH=blend,
+                 T=t, AT=at)
+
+
+def base_entries():
+    entries = [Entry("base_vertex.hlsl", "vs_4_0", KIND=kind) for kind in range(7)]
+    for index in range(PIXEL_CLASSES * 2):
+        entries.append(_pixel(0, 0, index // 2, 0, index % 2))
+    for blend in BLEND_TABLES:
+        for index in range(PIXEL_CLASSES * 8):
+            pixel_class, variant = divmod(index, 8)
+            entries.append(_pixel(1, blend, pixel_class, (variant >> 1) & 1, variant & 1))
+    mask = "mask_pixel.hlsl"
+    entries.append(Entry(mask, "ps_4_0", FROM_GRAPH=0, CHANNEL=0, REVERSED=0))
+    entries.append(Entry(mask, "ps_4_0", FROM_GRAPH=0, CHANNEL=0, REVERSED=1))
+    for reversed_mask in (0, 1):
+        for channel in range(4):
+            entries.append(Entry(mask, "ps_4_0", FROM_GRAPH=1, CHANNEL=channel, REVERSED=reversed_mask))
+    entries.append(Entry("simple_transfer.hlsl", "vs_4_0", PIXEL=0, COORDINATES=2))
+    entries.append(Entry("simple_transfer.hlsl", "vs_4_0", PIXEL=0, COORDINATES=8))
+    entries.append(Entry("simple_transfer.hlsl", "ps_4_0", PIXEL=1))
+    assert len(entries) == 258
+    return entries
