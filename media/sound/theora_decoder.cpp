@@ -1,6 +1,7 @@
 // Ogg Theora movies (see theora_decoder.h).
 #include "media/sound/theora_decoder.h"
 
+#include <emmintrin.h>
 #include <ogg/ogg.h>
 #include <theora/theoradec.h>
 
@@ -473,9 +474,42 @@ void ClearMadeFlags(TheoraDecoder* d) { d->rgbMade = d->graphsMade = d->surfaceM
 
 int ClampByte(int value) { return value < 0 ? 0 : value > 255 ? 255 : value; }
 
+// One row of the 2 x 2 conversion: (19070 x (Y - 16) + chroma term) >> 14 per channel, clamped to
+// a byte. Eight pixels at a time: the luma product from a pairwise multiply-add, the clamping from
+// the saturating packs.
+void ConvertBlockRow(const uint8_t* luma, const int32_t* r, const int32_t* g, const int32_t* b, int width,
+                     uint32_t* pixels) {
+  const __m128i zero = _mm_setzero_si128(), lumaOffset = _mm_set1_epi16(16);
+  const __m128i lumaScale = _mm_set1_epi32(19070), opaque = _mm_set1_epi8(static_cast<char>(0xFF));
+  const auto load = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m128i y16 =
+        _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma + x)), zero),
+                      lumaOffset);
+    const __m128i lLow = _mm_madd_epi16(_mm_unpacklo_epi16(y16, zero), lumaScale);
+    const __m128i lHigh = _mm_madd_epi16(_mm_unpackhi_epi16(y16, zero), lumaScale);
+    const auto channel = [&](const int32_t* term) {
+      return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lLow, load(term + x)), 14),
+                             _mm_srai_epi32(_mm_add_epi32(lHigh, load(term + x + 4)), 14));
+    };
+    const __m128i blueGreen = _mm_packus_epi16(channel(b), channel(g));
+    const __m128i redAlpha = _mm_unpacklo_epi8(_mm_packus_epi16(channel(r), zero), opaque);
+    const __m128i bgPairs = _mm_unpacklo_epi8(blueGreen, _mm_srli_si128(blueGreen, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + x), _mm_unpacklo_epi16(bgPairs, redAlpha));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + x + 4), _mm_unpackhi_epi16(bgPairs, redAlpha));
+  }
+  for (; x < width; ++x) {
+    const int l = 19070 * (luma[x] - 16);
+    pixels[x] = 0xFF000000u | static_cast<uint32_t>(ClampByte((l + r[x]) >> 14)) << 16 |
+                static_cast<uint32_t>(ClampByte((l + g[x]) >> 14)) << 8 |
+                static_cast<uint32_t>(ClampByte((l + b[x]) >> 14));
+  }
+}
+
 // 4:2:0 on an even picture offset: the chroma terms of the image tables once per chroma sample,
-// spread over the two columns they cover and shared by the two rows; the luma term is the
-// table's formula, computed so the pixel loop vectorises. Same results as the tables alone.
+// spread over the two columns they cover and shared by the two rows. Same results as the tables
+// alone.
 void ConvertBlocks(const TheoraDecoder* d, const TheoraFrameStock& e, BASEIMAGE* out) {
   const YuvToRgbTableSet& t = YuvToRgbTables;
   const int width = d->pictureWidth, height = d->pictureHeight;
@@ -490,18 +524,8 @@ void ConvertBlocks(const TheoraDecoder* d, const TheoraFrameStock& e, BASEIMAGE*
     }
     const int rows = y + 1 < height ? 2 : 1;
     for (int row = 0; row < rows; ++row) {
-      const uint8_t* luma = &e.y[static_cast<size_t>(y + row) * width];
-      uint32_t* pixels =
-          reinterpret_cast<uint32_t*>(out->pixels + static_cast<intptr_t>(y + row) * out->pitch);
-      const int32_t* r = red.data();
-      const int32_t* g = green.data();
-      const int32_t* b = blue.data();
-      for (int x = 0; x < width; ++x) {
-        const int l = 19070 * (luma[x] - 16);
-        pixels[x] = 0xFF000000u | static_cast<uint32_t>(ClampByte((l + r[x]) >> 14)) << 16 |
-                    static_cast<uint32_t>(ClampByte((l + g[x]) >> 14)) << 8 |
-                    static_cast<uint32_t>(ClampByte((l + b[x]) >> 14));
-      }
+      ConvertBlockRow(&e.y[static_cast<size_t>(y + row) * width], red.data(), green.data(), blue.data(), width,
+                      reinterpret_cast<uint32_t*>(out->pixels + static_cast<intptr_t>(y + row) * out->pitch));
     }
   }
 }
