@@ -32,23 +32,30 @@ inline __m128i Select(__m128i mask, __m128i ifSet, __m128i ifClear) {
 // (a x b) >> 8 for 0 <= a < 256 and 0 <= b <= 256: the high half of (a << 8) x b.
 inline __m128i MulShift8(__m128i a, __m128i b) { return _mm_mulhi_epu16(_mm_slli_epi16(a, 8), b); }
 
-// 256 / d for the eight lanes (low four, high four), d = 0 taken as 1 (no floating-point
-// exception; the caller masks those lanes). One division serves every quotient by the same divisor.
+// 256 / d for eight lanes (low four, high four).
 struct Reciprocal {
   __m128 low, high;
 };
 
-inline Reciprocal ScaledReciprocal(__m128i d) {
-  const __m128i divisor = _mm_max_epi16(d, Splat(1)), zero = _mm_setzero_si128();
-  const __m128 numerator = _mm_set1_ps(256.0f);
-  return {_mm_div_ps(numerator, _mm_cvtepi32_ps(_mm_unpacklo_epi16(divisor, zero))),
-          _mm_div_ps(numerator, _mm_cvtepi32_ps(_mm_unpackhi_epi16(divisor, zero)))};
+// 256 / a and 256 / b from one division, 256 / (a x b), the product exact in single precision for
+// a, b < 512. Lanes with 0 take it as 1 (no floating-point exception; the caller masks them).
+inline void ScaledReciprocals(__m128i a, __m128i b, Reciprocal* perA, Reciprocal* perB) {
+  const __m128i zero = _mm_setzero_si128(), one = Splat(1);
+  const __m128i a1 = _mm_max_epi16(a, one), b1 = _mm_max_epi16(b, one);
+  const auto half = [](__m128i a32, __m128i b32, __m128* toA, __m128* toB) {
+    const __m128 af = _mm_cvtepi32_ps(a32), bf = _mm_cvtepi32_ps(b32);
+    const __m128 r = _mm_div_ps(_mm_set1_ps(256.0f), _mm_mul_ps(af, bf));
+    *toA = _mm_mul_ps(bf, r);
+    *toB = _mm_mul_ps(af, r);
+  };
+  half(_mm_unpacklo_epi16(a1, zero), _mm_unpacklo_epi16(b1, zero), &perA->low, &perB->low);
+  half(_mm_unpackhi_epi16(a1, zero), _mm_unpackhi_epi16(b1, zero), &perA->high, &perB->high);
 }
 
-// (n x 256) / d from n and 256 / d, for 0 <= n <= d < 512. The product is within 2^-15 of the true
-// quotient (at most 256), and a fraction with a divisor below 512 stays more than 2^-9 short of the
-// next whole number; so with 2^-10 added the truncation is the integer quotient, exact quotients
-// included.
+// (n x 256) / d from n and the 256 / d above, for 0 <= n <= d < 512. The product is within 2^-14
+// of the true quotient (at most 256), and a fraction with a divisor below 512 stays more than 2^-9
+// short of the next whole number; so with 2^-10 added the truncation is the integer quotient,
+// exact quotients included (checked for every n, d and partner divisor).
 inline __m128i QuotientBy(__m128i n, const Reciprocal& r) {
   const __m128i zero = _mm_setzero_si128();
   const __m128 bias = _mm_set1_ps(1.0f / 1024.0f);
@@ -72,8 +79,9 @@ inline Lightness Analyse(const Channels& c) {
   m.delta = _mm_sub_epi16(m.max, min);
   const __m128i grey = _mm_cmpeq_epi16(m.delta, _mm_setzero_si128());
   const __m128i divisor = Select(_mm_cmpgt_epi16(m.lightness, Splat(128)), _mm_sub_epi16(Splat(512), sum), sum);
-  m.saturation = _mm_andnot_si128(grey, QuotientBy(m.delta, ScaledReciprocal(divisor)));
-  const Reciprocal perDelta = ScaledReciprocal(m.delta);
+  Reciprocal perDivisor, perDelta;
+  ScaledReciprocals(divisor, m.delta, &perDivisor, &perDelta);
+  m.saturation = _mm_andnot_si128(grey, QuotientBy(m.delta, perDivisor));
   m.tBlue = _mm_andnot_si128(grey, QuotientBy(_mm_sub_epi16(m.max, c.blue), perDelta));
   m.tGreen = _mm_andnot_si128(grey, QuotientBy(_mm_sub_epi16(m.max, c.green), perDelta));
   m.tRed = _mm_andnot_si128(grey, QuotientBy(_mm_sub_epi16(m.max, c.red), perDelta));
@@ -201,21 +209,27 @@ int RunModel(FilterJob* job, int premultiplied, const Model& model) {
   return 0;
 }
 
-// Pure-colour components of each hue on the circle of 1536 steps: red, green and blue in the low
-// three bytes.
-struct HueTable {
-  uint32_t components[1536];
-  HueTable() {
-    for (int hue = 0; hue < 1536; ++hue) {
-      const int f8 = hue & 0xFF;
-      const int sextants[6][3] = {{255, f8, 0},  {255 - f8, 255, 0}, {0, 255, f8},
-                                  {0, 255 - f8, 255}, {f8, 0, 255}, {255, 0, 255 - f8}};
-      const int* rgb = sextants[hue >> 8];
-      components[hue] = static_cast<uint32_t>(rgb[0] | rgb[1] << 8 | rgb[2] << 16);
-    }
-  }
-};
-const HueTable g_hueTable;
+// The pure colour of a hue on the circle of 1536 steps, by sextants of 256 steps with f the step
+// within the sextant: red 255, 255 - f, 0, 0, f, 255; green is red a third of the circle on
+// (hue + 1024) and blue two thirds on (hue + 512). With d = |hue - 768| the red component is
+// d - 256, one less on the rising half (hue < 768), clamped to 0..255.
+inline int PureRed(int hue) {
+  const int d = hue < 768 ? 768 - hue : hue - 768;
+  return FilterClampByte(d - 256 - (hue < 768 ? 1 : 0));
+}
+
+inline __m128i PureComponent(__m128i hue) {
+  const __m128i centred = _mm_sub_epi16(hue, Splat(768));
+  const __m128i d = _mm_max_epi16(centred, _mm_sub_epi16(_mm_setzero_si128(), centred));
+  const __m128i rising = _mm_cmplt_epi16(centred, _mm_setzero_si128());
+  const __m128i red = _mm_add_epi16(_mm_sub_epi16(d, Splat(256)), rising);
+  return _mm_min_epi16(_mm_max_epi16(red, _mm_setzero_si128()), Splat(255));
+}
+
+// A hue within 0..3071 brought into 0..1535.
+inline __m128i WrapHue(__m128i hue) {
+  return _mm_sub_epi16(hue, _mm_and_si128(_mm_cmpgt_epi16(hue, Splat(1535)), Splat(1536)));
+}
 
 }  // namespace
 
@@ -277,8 +291,9 @@ int Filter_Hsb(FilterJob* job, int mode, float hue, float saturation, float brig
   const __m128i lighten = Splat(l), darken = Splat(l + 256), satScale16 = Splat((m + 256) << 4);
   const __m128i hueShift = Splat(h);
   // A fixed hue has one pure colour for every pixel.
-  const uint32_t fixedPure = mode == 1 ? g_hueTable.components[h >= 1536 ? h - 1536 : h] : 0;
-  const __m128i fixedPureWords = _mm_set1_epi32(static_cast<int>(fixedPure));
+  const int fixedHue = h >= 1536 ? h - 1536 : h;
+  const Channels fixedPure = {Splat(PureRed((fixedHue + 512) % 1536)), Splat(PureRed((fixedHue + 1024) % 1536)),
+                              Splat(PureRed(fixedHue))};
   return RunModel(job, premultiplied, [=](const Channels& in) LIGHTNESS_INLINE {
     const auto light = [&](__m128i c) {
       return l > 0 ? _mm_add_epi16(c, MulShift8(_mm_sub_epi16(Splat(255), c), lighten)) : MulShift8(c, darken);
@@ -287,7 +302,7 @@ int Filter_Hsb(FilterJob* job, int mode, float hue, float saturation, float brig
     const Lightness px = Analyse(c);
     const __m128i sat =
         _mm_min_epi16(_mm_mulhi_epu16(satScale16, _mm_slli_epi16(px.saturation, 4)), Splat(256));
-    __m128i pureFirst = fixedPureWords, pureSecond = fixedPureWords;
+    Channels pure = fixedPure;
     if (mode != 1) {
       const __m128i ownRed = _mm_sub_epi16(px.tBlue, px.tGreen);
       const __m128i ownGreen = _mm_add_epi16(_mm_sub_epi16(px.tRed, px.tBlue), Splat(512));
@@ -298,18 +313,12 @@ int Filter_Hsb(FilterJob* job, int mode, float hue, float saturation, float brig
       own = _mm_add_epi16(own, _mm_and_si128(_mm_cmplt_epi16(own, _mm_setzero_si128()), Splat(1536)));
       __m128i hueOut = _mm_add_epi16(own, hueShift);
       hueOut = _mm_add_epi16(hueOut, _mm_and_si128(_mm_cmplt_epi16(hueOut, _mm_setzero_si128()), Splat(1536)));
-      hueOut = _mm_sub_epi16(hueOut, _mm_and_si128(_mm_cmpgt_epi16(hueOut, Splat(1535)), Splat(1536)));
-      int16_t hues[kRun];
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(hues), hueOut);
-      const uint32_t* table = g_hueTable.components;
-      const auto pureOf = [&](int k) { return static_cast<int>(table[hues[k]]); };
-      pureFirst = _mm_setr_epi32(pureOf(0), pureOf(1), pureOf(2), pureOf(3));
-      pureSecond = _mm_setr_epi32(pureOf(4), pureOf(5), pureOf(6), pureOf(7));
+      hueOut = WrapHue(hueOut);
+      pure = {PureComponent(WrapHue(_mm_add_epi16(hueOut, Splat(512)))),
+              PureComponent(WrapHue(_mm_add_epi16(hueOut, Splat(1024)))), PureComponent(hueOut)};
     }
     const Tone tone = MakeTone(sat, px.lightness);
-    return Channels{Synthesise(ByteOf<2>(pureFirst, pureSecond), tone),
-                    Synthesise(ByteOf<1>(pureFirst, pureSecond), tone),
-                    Synthesise(ByteOf<0>(pureFirst, pureSecond), tone)};
+    return Channels{Synthesise(pure.blue, tone), Synthesise(pure.green, tone), Synthesise(pure.red, tone)};
   });
 }
 
