@@ -105,22 +105,19 @@ inline uint32_t MonoPixel(uint32_t pixel, int kBlue, int kGreen, int kRed) {
          static_cast<uint32_t>(FilterClampByte((y12 + kBlue) >> 12));
 }
 
-// Four pixels at a time: Y12 from pairwise multiply-adds, the three offsets added and shifted, and
-// the saturating packs doing the clamping to 0-255.
+// Four pixels at a time: Y12 from two pairwise multiply-adds, of the (blue, red) and (green,
+// alpha) halves of each pixel, the three offsets added and shifted, and the saturating packs doing
+// the clamping to 0-255.
 void MonoRow(const uint32_t* in, uint32_t* out, int width, int kBlue, int kGreen, int kRed) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i weights = _mm_set_epi16(0, 1224, 2404, 466, 0, 1224, 2404, 466);
+  const __m128i evenBytes = _mm_set1_epi32(0x00FF00FF);
+  const __m128i blueRedWeights = _mm_set1_epi32(1224 << 16 | 466), greenWeight = _mm_set1_epi32(2404);
   const __m128i offsetBlue = _mm_set1_epi32(kBlue), offsetGreen = _mm_set1_epi32(kGreen);
   const __m128i offsetRed = _mm_set1_epi32(kRed);
   int x = 0;
   for (; x + 4 <= width; x += 4) {
     const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-    __m128i low = _mm_madd_epi16(_mm_unpacklo_epi8(pixels, zero), weights);
-    __m128i high = _mm_madd_epi16(_mm_unpackhi_epi8(pixels, zero), weights);
-    low = _mm_add_epi32(low, _mm_srli_epi64(low, 32));
-    high = _mm_add_epi32(high, _mm_srli_epi64(high, 32));
-    const __m128i luma = _mm_castps_si128(
-        _mm_shuffle_ps(_mm_castsi128_ps(low), _mm_castsi128_ps(high), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i luma = _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(pixels, evenBytes), blueRedWeights),
+                                       _mm_madd_epi16(_mm_srli_epi16(pixels, 8), greenWeight));
     const __m128i blue = _mm_srai_epi32(_mm_add_epi32(luma, offsetBlue), 12);
     const __m128i green = _mm_srai_epi32(_mm_add_epi32(luma, offsetGreen), 12);
     const __m128i red = _mm_srai_epi32(_mm_add_epi32(luma, offsetRed), 12);
