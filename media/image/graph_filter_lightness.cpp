@@ -37,14 +37,15 @@ struct Reciprocal {
   __m128 low, high;
 };
 
-// 256 / a and 256 / b from one division, 256 / (a x b), the product exact in single precision for
-// a, b < 512. Lanes with 0 take it as 1 (no floating-point exception; the caller masks them).
+// 256 / a and 256 / b, each raised by a factor 1 + 2^-19, from one division: 256 / (a x b), the
+// product exact in single precision for a, b < 512. Lanes with 0 take it as 1 (no floating-point
+// exception; the caller masks them).
 inline void ScaledReciprocals(__m128i a, __m128i b, Reciprocal* perA, Reciprocal* perB) {
   const __m128i zero = _mm_setzero_si128(), one = Splat(1);
   const __m128i a1 = _mm_max_epi16(a, one), b1 = _mm_max_epi16(b, one);
   const auto half = [](__m128i a32, __m128i b32, __m128* toA, __m128* toB) {
     const __m128 af = _mm_cvtepi32_ps(a32), bf = _mm_cvtepi32_ps(b32);
-    const __m128 r = _mm_div_ps(_mm_set1_ps(256.0f), _mm_mul_ps(af, bf));
+    const __m128 r = _mm_div_ps(_mm_set1_ps(256.0f + 1.0f / 2048.0f), _mm_mul_ps(af, bf));
     *toA = _mm_mul_ps(bf, r);
     *toB = _mm_mul_ps(af, r);
   };
@@ -52,24 +53,25 @@ inline void ScaledReciprocals(__m128i a, __m128i b, Reciprocal* perA, Reciprocal
   half(_mm_unpackhi_epi16(a1, zero), _mm_unpackhi_epi16(b1, zero), &perA->high, &perB->high);
 }
 
-// (n x 256) / d from n and the 256 / d above, for 0 <= n <= d < 512. The product is within 2^-14
-// of the true quotient (at most 256), and a fraction with a divisor below 512 stays more than 2^-9
-// short of the next whole number; so with 2^-10 added the truncation is the integer quotient,
-// exact quotients included (checked for every n, d and partner divisor).
+// (n x 256) / d from n and the raised 256 / d above, for 0 <= n <= d < 512. The three roundings
+// stay within 2^-22 relative, below the raise, so an exact quotient comes out just above itself;
+// the raise adds at most 2^-11 to a quotient of at most 256, while a fraction with a divisor below
+// 512 stays more than 2^-9 short of the next whole number. So the truncation is the integer
+// quotient (checked for every n, d and partner divisor).
 inline __m128i QuotientBy(__m128i n, const Reciprocal& r) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128 bias = _mm_set1_ps(1.0f / 1024.0f);
   const __m128 low = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(n, zero)), r.low);
   const __m128 high = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(n, zero)), r.high);
-  return _mm_packs_epi32(_mm_cvttps_epi32(_mm_add_ps(low, bias)), _mm_cvttps_epi32(_mm_add_ps(high, bias)));
+  return _mm_packs_epi32(_mm_cvttps_epi32(low), _mm_cvttps_epi32(high));
 }
 
 struct Lightness {
   __m128i max, lightness, delta, saturation;
-  __m128i tBlue, tGreen, tRed;
+  Reciprocal perDelta;
 };
 
-// Saturation and the t values are 0 where the channels are all equal.
+// The saturation is 0 where the channels are all equal, and so is every t value, the quotient
+// ((max - c) x 256) / delta of a channel c.
 inline Lightness Analyse(const Channels& c) {
   Lightness m;
   m.max = _mm_max_epi16(_mm_max_epi16(c.red, c.green), c.blue);
@@ -77,15 +79,15 @@ inline Lightness Analyse(const Channels& c) {
   const __m128i sum = _mm_add_epi16(m.max, min);
   m.lightness = _mm_srli_epi16(sum, 1);
   m.delta = _mm_sub_epi16(m.max, min);
-  const __m128i grey = _mm_cmpeq_epi16(m.delta, _mm_setzero_si128());
   const __m128i divisor = Select(_mm_cmpgt_epi16(m.lightness, Splat(128)), _mm_sub_epi16(Splat(512), sum), sum);
-  Reciprocal perDivisor, perDelta;
-  ScaledReciprocals(divisor, m.delta, &perDivisor, &perDelta);
-  m.saturation = _mm_andnot_si128(grey, QuotientBy(m.delta, perDivisor));
-  m.tBlue = _mm_andnot_si128(grey, QuotientBy(_mm_sub_epi16(m.max, c.blue), perDelta));
-  m.tGreen = _mm_andnot_si128(grey, QuotientBy(_mm_sub_epi16(m.max, c.green), perDelta));
-  m.tRed = _mm_andnot_si128(grey, QuotientBy(_mm_sub_epi16(m.max, c.red), perDelta));
+  Reciprocal perDivisor;
+  ScaledReciprocals(divisor, m.delta, &perDivisor, &m.perDelta);
+  m.saturation = QuotientBy(m.delta, perDivisor);
   return m;
+}
+
+inline __m128i TValue(const Lightness& m, __m128i channel) {
+  return QuotientBy(_mm_sub_epi16(m.max, channel), m.perDelta);
 }
 
 // What the pure-colour components of eight pixels share: their saturation and lightness in the
@@ -246,23 +248,24 @@ int Filter_BrightnessScale(FilterJob* job, int minimum, int maximum, int premult
   const __m128i wholeAndOne = _mm_set1_epi32(static_cast<int>(0x10000u | (static_cast<uint32_t>(scale >> 12) & 0xFFFF)));
   return RunModel(job, premultiplied, [=](const Channels& c) LIGHTNESS_INLINE {
     const Lightness m = Analyse(c);
+    const __m128i tBlue = TValue(m, c.blue), tGreen = TValue(m, c.green), tRed = TValue(m, c.red);
     const __m128i full = Splat(255);
     const __m128i redMax = _mm_cmpeq_epi16(c.red, m.max);
     const __m128i greenMax = _mm_andnot_si128(redMax, _mm_cmpeq_epi16(c.green, m.max));
     const __m128i blueMax = _mm_andnot_si128(_mm_or_si128(redMax, greenMax), _mm_cmpeq_epi16(full, full));
-    const __m128i blueOverGreen = _mm_cmpgt_epi16(m.tBlue, m.tGreen);
-    const __m128i redOverBlue = _mm_cmpgt_epi16(m.tRed, m.tBlue);
-    const __m128i greenOverRed = _mm_cmpgt_epi16(m.tGreen, m.tRed);
+    const __m128i blueOverGreen = _mm_cmpgt_epi16(tBlue, tGreen);
+    const __m128i redOverBlue = _mm_cmpgt_epi16(tRed, tBlue);
+    const __m128i greenOverRed = _mm_cmpgt_epi16(tGreen, tRed);
     const __m128i pRed = Select(redMax, full,
-                                Select(greenMax, _mm_andnot_si128(redOverBlue, _mm_sub_epi16(m.tBlue, m.tRed)),
-                                       _mm_and_si128(greenOverRed, _mm_sub_epi16(m.tGreen, m.tRed))));
+                                Select(greenMax, _mm_andnot_si128(redOverBlue, _mm_sub_epi16(tBlue, tRed)),
+                                       _mm_and_si128(greenOverRed, _mm_sub_epi16(tGreen, tRed))));
     const __m128i pGreen =
         Select(greenMax, full,
-               Select(redMax, _mm_and_si128(blueOverGreen, _mm_sub_epi16(m.tBlue, m.tGreen)),
-                      _mm_andnot_si128(greenOverRed, _mm_sub_epi16(m.tRed, m.tGreen))));
+               Select(redMax, _mm_and_si128(blueOverGreen, _mm_sub_epi16(tBlue, tGreen)),
+                      _mm_andnot_si128(greenOverRed, _mm_sub_epi16(tRed, tGreen))));
     const __m128i pBlue = Select(blueMax, full,
-                                 Select(redMax, _mm_andnot_si128(blueOverGreen, _mm_sub_epi16(m.tGreen, m.tBlue)),
-                                        _mm_and_si128(redOverBlue, _mm_sub_epi16(m.tRed, m.tBlue))));
+                                 Select(redMax, _mm_andnot_si128(blueOverGreen, _mm_sub_epi16(tGreen, tBlue)),
+                                        _mm_and_si128(redOverBlue, _mm_sub_epi16(tRed, tBlue))));
     const __m128i x = _mm_sub_epi16(m.lightness, low);
     const __m128i fraction = _mm_mulhi_epi16(_mm_slli_epi16(x, 4), part);
     const __m128i scaled = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(x, fraction), wholeAndOne),
@@ -304,11 +307,14 @@ int Filter_Hsb(FilterJob* job, int mode, float hue, float saturation, float brig
         _mm_min_epi16(_mm_mulhi_epu16(satScale16, _mm_slli_epi16(px.saturation, 4)), Splat(256));
     Channels pure = fixedPure;
     if (mode != 1) {
-      const __m128i ownRed = _mm_sub_epi16(px.tBlue, px.tGreen);
-      const __m128i ownGreen = _mm_add_epi16(_mm_sub_epi16(px.tRed, px.tBlue), Splat(512));
-      const __m128i ownBlue = _mm_add_epi16(_mm_sub_epi16(px.tGreen, px.tRed), Splat(1024));
-      __m128i own = Select(_mm_cmpeq_epi16(c.red, px.max), ownRed,
-                           Select(_mm_cmpeq_epi16(c.green, px.max), ownGreen, ownBlue));
+      // The hue within the circle from the largest channel's sextant pair: red (tBlue - tGreen),
+      // green (tRed - tBlue + 512), blue (tGreen - tRed + 1024); 0 where all are equal.
+      const __m128i redMax = _mm_cmpeq_epi16(c.red, px.max);
+      const __m128i greenMax = _mm_cmpeq_epi16(c.green, px.max);
+      const __m128i plus = Select(redMax, c.blue, Select(greenMax, c.red, c.green));
+      const __m128i minus = Select(redMax, c.green, Select(greenMax, c.blue, c.red));
+      const __m128i sextant = _mm_andnot_si128(redMax, Select(greenMax, Splat(512), Splat(1024)));
+      __m128i own = _mm_add_epi16(_mm_sub_epi16(TValue(px, plus), TValue(px, minus)), sextant);
       own = _mm_andnot_si128(_mm_cmpeq_epi16(px.delta, _mm_setzero_si128()), own);
       own = _mm_add_epi16(own, _mm_and_si128(_mm_cmplt_epi16(own, _mm_setzero_si128()), Splat(1536)));
       __m128i hueOut = _mm_add_epi16(own, hueShift);
