@@ -507,6 +507,31 @@ void ConvertBlockRow(const uint8_t* luma, const int32_t* r, const int32_t* g, co
   }
 }
 
+// The chroma terms of the tables for the columns of a row pair, each for the two columns its sample
+// covers, as their formulas: four samples at a time from pairwise multiply-adds of (u - 128,
+// v - 128), 33062 x (u - 128) taken as 16531 x twice u - 128. Returns the first column left.
+int ChromaTerms(const uint8_t* uv, int width, int32_t* red, int32_t* green, int32_t* blue) {
+  const __m128i zero = _mm_setzero_si128(), centre = _mm_set1_epi16(128);
+  const __m128i redWeights = _mm_set1_epi32(26148 << 16);
+  const __m128i greenWeights = _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(-13320) << 16 | (-6406 & 0xFFFF)));
+  const __m128i blueWeight = _mm_set1_epi16(16531);
+  const auto storePairs = [](int32_t* to, __m128i terms) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi32(terms, terms));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4), _mm_unpackhi_epi32(terms, terms));
+  };
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m128i samples =
+        _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(uv + x)), zero), centre);
+    const __m128i uTwice =
+        _mm_shufflehi_epi16(_mm_shufflelo_epi16(samples, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+    storePairs(red + x, _mm_madd_epi16(samples, redWeights));
+    storePairs(green + x, _mm_madd_epi16(samples, greenWeights));
+    storePairs(blue + x, _mm_madd_epi16(uTwice, blueWeight));
+  }
+  return x;
+}
+
 // 4:2:0 on an even picture offset: the chroma terms of the image tables once per chroma sample,
 // spread over the two columns they cover and shared by the two rows. Same results as the tables
 // alone.
@@ -516,7 +541,8 @@ void ConvertBlocks(const TheoraDecoder* d, const TheoraFrameStock& e, BASEIMAGE*
   std::vector<int32_t> red(static_cast<size_t>(width) + 1), green(red.size()), blue(red.size());
   for (int y = 0; y < height; y += 2) {
     const uint8_t* uv = &e.uv[static_cast<size_t>(y >> 1) * d->chromaWidth * 2];
-    for (int x = 0; x < width; x += 2) {
+    int x = ChromaTerms(uv, width, red.data(), green.data(), blue.data());
+    for (; x < width; x += 2) {
       const int u = uv[x], v = uv[x + 1];
       red[x] = red[x + 1] = t.vToRed[v];
       green[x] = green[x + 1] = t.uToGreen[u] + t.vToGreen[v];
