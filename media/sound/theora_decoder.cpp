@@ -307,7 +307,14 @@ int StorePicture(TheoraDecoder* d, TheoraFrameStock* entry, int64_t label) {
     const uint8_t* v =
         planes[2].data + static_cast<intptr_t>(d->chromaY + row) * planes[2].stride + d->chromaX;
     uint8_t* out = &entry->uv[static_cast<size_t>(row) * d->chromaWidth * 2];
-    for (int x = 0; x < d->chromaWidth; ++x) {
+    int x = 0;
+    for (; x + 16 <= d->chromaWidth; x += 16) {
+      const __m128i uBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x));
+      const __m128i vBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), _mm_unpacklo_epi8(uBytes, vBytes));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x + 16), _mm_unpackhi_epi8(uBytes, vBytes));
+    }
+    for (; x < d->chromaWidth; ++x) {
       out[2 * x] = u[x];
       out[2 * x + 1] = v[x];
     }
