@@ -105,33 +105,34 @@ inline uint32_t MonoPixel(uint32_t pixel, int kBlue, int kGreen, int kRed) {
          static_cast<uint32_t>(FilterClampByte((y12 + kBlue) >> 12));
 }
 
-// Four pixels at a time: Y12 from pairwise multiply-adds, the three offsets added and shifted, and
-// the saturating packs doing the clamping to 0-255.
+// Eight pixels at a time: Y12 from two pairwise multiply-adds, of the (blue, red) and (green,
+// alpha) halves of each pixel, the three offsets added and shifted, and the saturating packs doing
+// the clamping to 0-255.
 void MonoRow(const uint32_t* in, uint32_t* out, int width, int kBlue, int kGreen, int kRed) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i weights = _mm_set_epi16(0, 1224, 2404, 466, 0, 1224, 2404, 466);
+  const __m128i evenBytes = _mm_set1_epi32(0x00FF00FF);
+  const __m128i blueRedWeights = _mm_set1_epi32(1224 << 16 | 466), greenWeight = _mm_set1_epi32(2404);
   const __m128i offsetBlue = _mm_set1_epi32(kBlue), offsetGreen = _mm_set1_epi32(kGreen);
   const __m128i offsetRed = _mm_set1_epi32(kRed);
+  const auto luma = [&](__m128i pixels) {
+    return _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(pixels, evenBytes), blueRedWeights),
+                         _mm_madd_epi16(_mm_srli_epi16(pixels, 8), greenWeight));
+  };
   int x = 0;
-  for (; x + 4 <= width; x += 4) {
-    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-    __m128i low = _mm_madd_epi16(_mm_unpacklo_epi8(pixels, zero), weights);
-    __m128i high = _mm_madd_epi16(_mm_unpackhi_epi8(pixels, zero), weights);
-    low = _mm_add_epi32(low, _mm_srli_epi64(low, 32));
-    high = _mm_add_epi32(high, _mm_srli_epi64(high, 32));
-    const __m128i luma = _mm_castps_si128(
-        _mm_shuffle_ps(_mm_castsi128_ps(low), _mm_castsi128_ps(high), _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m128i blue = _mm_srai_epi32(_mm_add_epi32(luma, offsetBlue), 12);
-    const __m128i green = _mm_srai_epi32(_mm_add_epi32(luma, offsetGreen), 12);
-    const __m128i red = _mm_srai_epi32(_mm_add_epi32(luma, offsetRed), 12);
-    const __m128i alpha = _mm_srli_epi32(pixels, 24);
-    const __m128i blueGreen = _mm_packs_epi32(blue, green);
-    const __m128i redAlpha = _mm_packs_epi32(red, alpha);
-    const __m128i blueRed = _mm_unpacklo_epi16(blueGreen, redAlpha);
-    const __m128i greenAlpha = _mm_unpackhi_epi16(blueGreen, redAlpha);
-    const __m128i first = _mm_unpacklo_epi16(blueRed, greenAlpha);
-    const __m128i second = _mm_unpackhi_epi16(blueRed, greenAlpha);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(first, second));
+  for (; x + 8 <= width; x += 8) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 4));
+    const __m128i lumaFirst = luma(first), lumaSecond = luma(second);
+    const auto channel = [&](__m128i offset) {
+      return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lumaFirst, offset), 12),
+                             _mm_srai_epi32(_mm_add_epi32(lumaSecond, offset), 12));
+    };
+    const __m128i alpha = _mm_packs_epi32(_mm_srli_epi32(first, 24), _mm_srli_epi32(second, 24));
+    const __m128i blueRed = _mm_packus_epi16(channel(offsetBlue), channel(offsetRed));
+    const __m128i greenAlpha = _mm_packus_epi16(channel(offsetGreen), alpha);
+    const __m128i blueGreen = _mm_unpacklo_epi8(blueRed, greenAlpha);
+    const __m128i redAlpha = _mm_unpackhi_epi8(blueRed, greenAlpha);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi16(blueGreen, redAlpha));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_unpackhi_epi16(blueGreen, redAlpha));
   }
   for (; x < width; ++x) out[x] = MonoPixel(in[x], kBlue, kGreen, kRed);
 }

@@ -1,6 +1,7 @@
 // Ogg Theora movies (see theora_decoder.h).
 #include "media/sound/theora_decoder.h"
 
+#include <emmintrin.h>
 #include <ogg/ogg.h>
 #include <theora/theoradec.h>
 
@@ -306,7 +307,14 @@ int StorePicture(TheoraDecoder* d, TheoraFrameStock* entry, int64_t label) {
     const uint8_t* v =
         planes[2].data + static_cast<intptr_t>(d->chromaY + row) * planes[2].stride + d->chromaX;
     uint8_t* out = &entry->uv[static_cast<size_t>(row) * d->chromaWidth * 2];
-    for (int x = 0; x < d->chromaWidth; ++x) {
+    int x = 0;
+    for (; x + 16 <= d->chromaWidth; x += 16) {
+      const __m128i uBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x));
+      const __m128i vBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), _mm_unpacklo_epi8(uBytes, vBytes));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x + 16), _mm_unpackhi_epi8(uBytes, vBytes));
+    }
+    for (; x < d->chromaWidth; ++x) {
       out[2 * x] = u[x];
       out[2 * x + 1] = v[x];
     }
@@ -473,16 +481,75 @@ void ClearMadeFlags(TheoraDecoder* d) { d->rgbMade = d->graphsMade = d->surfaceM
 
 int ClampByte(int value) { return value < 0 ? 0 : value > 255 ? 255 : value; }
 
+// One row of the 2 x 2 conversion: (19070 x (Y - 16) + chroma term) >> 14 per channel, clamped to
+// a byte. Eight pixels at a time: the luma product from a pairwise multiply-add, the clamping from
+// the saturating packs.
+void ConvertBlockRow(const uint8_t* luma, const int32_t* r, const int32_t* g, const int32_t* b, int width,
+                     uint32_t* pixels) {
+  const __m128i zero = _mm_setzero_si128(), lumaOffset = _mm_set1_epi16(16);
+  const __m128i lumaScale = _mm_set1_epi32(19070), opaque = _mm_set1_epi8(static_cast<char>(0xFF));
+  const auto load = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m128i y16 =
+        _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma + x)), zero),
+                      lumaOffset);
+    const __m128i lLow = _mm_madd_epi16(_mm_unpacklo_epi16(y16, zero), lumaScale);
+    const __m128i lHigh = _mm_madd_epi16(_mm_unpackhi_epi16(y16, zero), lumaScale);
+    const auto channel = [&](const int32_t* term) {
+      return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lLow, load(term + x)), 14),
+                             _mm_srai_epi32(_mm_add_epi32(lHigh, load(term + x + 4)), 14));
+    };
+    const __m128i blueGreen = _mm_packus_epi16(channel(b), channel(g));
+    const __m128i redAlpha = _mm_unpacklo_epi8(_mm_packus_epi16(channel(r), zero), opaque);
+    const __m128i bgPairs = _mm_unpacklo_epi8(blueGreen, _mm_srli_si128(blueGreen, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + x), _mm_unpacklo_epi16(bgPairs, redAlpha));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + x + 4), _mm_unpackhi_epi16(bgPairs, redAlpha));
+  }
+  for (; x < width; ++x) {
+    const int l = 19070 * (luma[x] - 16);
+    pixels[x] = 0xFF000000u | static_cast<uint32_t>(ClampByte((l + r[x]) >> 14)) << 16 |
+                static_cast<uint32_t>(ClampByte((l + g[x]) >> 14)) << 8 |
+                static_cast<uint32_t>(ClampByte((l + b[x]) >> 14));
+  }
+}
+
+// The chroma terms of the tables for the columns of a row pair, each for the two columns its sample
+// covers, as their formulas: four samples at a time from pairwise multiply-adds of (u - 128,
+// v - 128), 33062 x (u - 128) taken as 16531 x twice u - 128. Returns the first column left.
+int ChromaTerms(const uint8_t* uv, int width, int32_t* red, int32_t* green, int32_t* blue) {
+  const __m128i zero = _mm_setzero_si128(), centre = _mm_set1_epi16(128);
+  const __m128i redWeights = _mm_set1_epi32(26148 << 16);
+  const __m128i greenWeights = _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(-13320) << 16 | (-6406 & 0xFFFF)));
+  const __m128i blueWeight = _mm_set1_epi16(16531);
+  const auto storePairs = [](int32_t* to, __m128i terms) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi32(terms, terms));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4), _mm_unpackhi_epi32(terms, terms));
+  };
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m128i samples =
+        _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(uv + x)), zero), centre);
+    const __m128i uTwice =
+        _mm_shufflehi_epi16(_mm_shufflelo_epi16(samples, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+    storePairs(red + x, _mm_madd_epi16(samples, redWeights));
+    storePairs(green + x, _mm_madd_epi16(samples, greenWeights));
+    storePairs(blue + x, _mm_madd_epi16(uTwice, blueWeight));
+  }
+  return x;
+}
+
 // 4:2:0 on an even picture offset: the chroma terms of the image tables once per chroma sample,
-// spread over the two columns they cover and shared by the two rows; the luma term is the
-// table's formula, computed so the pixel loop vectorises. Same results as the tables alone.
+// spread over the two columns they cover and shared by the two rows. Same results as the tables
+// alone.
 void ConvertBlocks(const TheoraDecoder* d, const TheoraFrameStock& e, BASEIMAGE* out) {
   const YuvToRgbTableSet& t = YuvToRgbTables;
   const int width = d->pictureWidth, height = d->pictureHeight;
   std::vector<int32_t> red(static_cast<size_t>(width) + 1), green(red.size()), blue(red.size());
   for (int y = 0; y < height; y += 2) {
     const uint8_t* uv = &e.uv[static_cast<size_t>(y >> 1) * d->chromaWidth * 2];
-    for (int x = 0; x < width; x += 2) {
+    int x = ChromaTerms(uv, width, red.data(), green.data(), blue.data());
+    for (; x < width; x += 2) {
       const int u = uv[x], v = uv[x + 1];
       red[x] = red[x + 1] = t.vToRed[v];
       green[x] = green[x + 1] = t.uToGreen[u] + t.vToGreen[v];
@@ -490,18 +557,8 @@ void ConvertBlocks(const TheoraDecoder* d, const TheoraFrameStock& e, BASEIMAGE*
     }
     const int rows = y + 1 < height ? 2 : 1;
     for (int row = 0; row < rows; ++row) {
-      const uint8_t* luma = &e.y[static_cast<size_t>(y + row) * width];
-      uint32_t* pixels =
-          reinterpret_cast<uint32_t*>(out->pixels + static_cast<intptr_t>(y + row) * out->pitch);
-      const int32_t* r = red.data();
-      const int32_t* g = green.data();
-      const int32_t* b = blue.data();
-      for (int x = 0; x < width; ++x) {
-        const int l = 19070 * (luma[x] - 16);
-        pixels[x] = 0xFF000000u | static_cast<uint32_t>(ClampByte((l + r[x]) >> 14)) << 16 |
-                    static_cast<uint32_t>(ClampByte((l + g[x]) >> 14)) << 8 |
-                    static_cast<uint32_t>(ClampByte((l + b[x]) >> 14));
-      }
+      ConvertBlockRow(&e.y[static_cast<size_t>(y + row) * width], red.data(), green.data(), blue.data(), width,
+                      reinterpret_cast<uint32_t*>(out->pixels + static_cast<intptr_t>(y + row) * out->pitch));
     }
   }
 }
