@@ -3,7 +3,6 @@ where the last write was an opaque unblended draw, within 1 per channel where it
 free-transformed picture covers the pixels of its quadrilateral in force (overlap of covered
 pixels at least 0.97). The properties the event reads after its wait equal the reference's."""
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -18,21 +17,17 @@ except ImportError:
     raise
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))))
 import make_picture_effect_fixtures as fixture  # noqa: E402
 import ref_picture_effects  # noqa: E402
-
-REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+from tests.support.wine_program import run_program, windows_path  # noqa: E402
 
 
 class PictureEffectFramesEqualTheReference(unittest.TestCase):
     def test_saved_frames_equal_the_reference(self):
-        build = os.environ.get("GAME_BUILD_DIR", os.path.join(REPO, "build", "test"))
-        program = os.path.join(build, "tests", "engine", "presentation", "picture_effects_test.exe")
         with tempfile.TemporaryDirectory() as folder:
-            environment = dict(os.environ, PICTURE_EFFECTS_OUT="Z:" + folder.replace("/", "\\"))
-            result = subprocess.run([os.path.join(REPO, "tools", "wine-run.sh"), program],
-                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                    env=environment, timeout=300)
+            result = run_program("tests/engine/presentation/picture_effects_test.exe",
+                                 variables={"PICTURE_EFFECTS_OUT": windows_path(folder)})
             self.assertEqual(result.returncode, 0, result.stdout[-3000:])
             for frame in fixture.FRAMES:
                 with Image.open(os.path.join(folder, f"frame{frame}.ppm")) as saved:

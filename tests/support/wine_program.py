@@ -1,0 +1,26 @@
+"""Runs a test program of the build under Wine (tools/wine-run.sh) from a Python test, with extra
+environment variables; scratch folders are handed to the program as Windows paths."""
+
+import os
+import subprocess
+
+REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def build_folder():
+    return os.environ.get("GAME_BUILD_DIR", os.path.join(REPO_ROOT, "build", "test"))
+
+
+def windows_path(path):
+    """A Linux path as the program sees it through Wine's Z: drive."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def run_program(relative_program, *arguments, variables=None, timeout=300):
+    """Runs build/relative_program with the arguments; its result, with stdout and stderr
+    together in stdout."""
+    program = os.path.join(build_folder(), relative_program)
+    environment = dict(os.environ, **(variables or {}))
+    return subprocess.run([os.path.join(REPO_ROOT, "tools", "wine-run.sh"), program, *arguments],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                          env=environment, timeout=timeout)
