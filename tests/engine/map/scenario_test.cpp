@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,74 +20,20 @@
 #include "engine/state/input_state.h"
 #include "media/base/char_code.h"
 #include "tests/engine/map/map_world_support.h"
+#include "tests/engine/map/model_trace.h"
 #include "tests/support/source_folder.h"
 
 namespace {
 
 std::string FixtureData() { return TestSupport::SourceFolder() + "\\tests\\fixtures\\map\\scenario\\Data\\"; }
 
-// One frame of the trace, split into words.
-struct TraceLine {
-  std::vector<std::string> words;
-};
-
-struct Trace {
-  uint32_t seed = 0;
-  int32_t spacing = 0;
-  int32_t forcedFrame = -1;
-  std::vector<uint8_t> forcedCodes;
-  std::vector<TraceLine> frames;
-  std::string variables;
-};
-
-Trace ReadTrace() {
-  Trace trace;
-  std::ifstream file(TestSupport::SourceFolder() + "\\tests\\fixtures\\map\\scenario_trace.txt");
-  EXPECT_TRUE(file.is_open());
-  std::string text;
-  while (std::getline(file, text)) {
-    std::istringstream line(text);
-    std::string kind;
-    line >> kind;
-    if (kind == "seed") {
-      line >> trace.seed;
-    } else if (kind == "spacing") {
-      line >> trace.spacing;
-    } else if (kind == "forced") {
-      line >> trace.forcedFrame;
-      int32_t code = 0;
-      while (line >> code) trace.forcedCodes.push_back(static_cast<uint8_t>(code));
-    } else if (kind == "frame") {
-      TraceLine frame;
-      std::string word;
-      while (line >> word) frame.words.push_back(word);
-      trace.frames.push_back(frame);
-    } else if (kind == "variables") {
-      std::getline(line >> std::ws, trace.variables);
-    }
-  }
-  return trace;
-}
+std::string TracePath() { return TestSupport::SourceFolder() + "\\tests\\fixtures\\map\\scenario_trace.txt"; }
 
 // The engine's frame in the trace's words (after the frame number, held and decide).
 std::string EngineFrame(const std::vector<int32_t>& started) {
-  std::ostringstream out;
-  const Game_Player& p = GamePlayer;
-  out << p.x << ' ' << p.y << ' ' << p.preciseX << ' ' << p.preciseY;
-  for (const Game_Character& follower : p.followers) out << ' ' << follower.x << ' ' << follower.y;
-  out << ' ' << GameCurrentMap.scrollX << ' ' << GameCurrentMap.scrollY;
-  for (const Game_Event& event : GameCurrentMap.events) {
-    if (event.moveType == 2 || event.moveType == 3) out << ' ' << event.x << ' ' << event.y;
-  }
-  out << ' ';
-  if (started.empty()) out << '-';
-  for (size_t i = 0; i < started.size(); ++i) out << (i == 0 ? "" : ",") << started[i];
-  return out.str();
-}
-
-std::string Joined(const std::vector<std::string>& words, size_t from) {
-  std::string text;
-  for (size_t i = from; i < words.size(); ++i) text += (i == from ? "" : " ") + words[i];
+  std::string text = ModelTrace::EnginePositions() + ' ';
+  if (started.empty()) text += '-';
+  for (size_t i = 0; i < started.size(); ++i) text += (i == 0 ? "" : ",") + std::to_string(started[i]);
   return text;
 }
 
@@ -112,7 +56,7 @@ class ScenarioTest : public MapWorld::MapWorldTest {
 };
 
 TEST_F(ScenarioTest, EveryFrameEqualsTheModel) {
-  const Trace trace = ReadTrace();
+  const ModelTrace::Trace trace = ModelTrace::ReadTrace(TracePath());
   ASSERT_FALSE(trace.frames.empty());
   CurrentMap& map = GameCurrentMap;
   ASSERT_TRUE(LoadMapFile(map.mapData, "MapData/stage.mps"));
@@ -134,7 +78,7 @@ TEST_F(ScenarioTest, EveryFrameEqualsTheModel) {
   std::vector<int32_t> counts(9, 0);
   int32_t mismatches = 0;
   std::string firstMismatch;
-  for (const TraceLine& line : trace.frames) {
+  for (const ModelTrace::TraceLine& line : trace.frames) {
     ASSERT_GE(line.words.size(), 4u);
     const int32_t frame = std::stoi(line.words[0]);
     InterpreterHarness::BeginFrame();
@@ -160,7 +104,7 @@ TEST_F(ScenarioTest, EveryFrameEqualsTheModel) {
       for (int32_t run = 0; run < runs; ++run) started.push_back(id);
     }
     const std::string engine = EngineFrame(started);
-    const std::string model = Joined(line.words, 3);
+    const std::string model = ModelTrace::Joined(line.words, 3, line.words.size());
     if (engine != model) {
       if (mismatches == 0)
         firstMismatch = "frame " + std::to_string(frame) + "\n engine " + engine + "\n model  " + model;

@@ -32,6 +32,7 @@
 #include "media/system/window.h"
 #include "tests/support/library_session.h"
 #include "tests/support/scratch_files.h"
+#include "tests/support/window_pixels.h"
 
 namespace {
 
@@ -43,30 +44,7 @@ struct Rgb {
 };
 
 // The window's client area as 0x00RRGGBB pixels, top row first.
-std::vector<uint32_t> ReadWindow() {
-  HWND window = static_cast<HWND>(DiVod::Window_GetMainHandle());
-  HDC source = GetDC(window);
-  HDC memory = CreateCompatibleDC(source);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = kWidth;
-  info.bmiHeader.biHeight = -kHeight;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, kWidth, kHeight, source, 0, 0, SRCCOPY);
-  GdiFlush();
-  std::vector<uint32_t> pixels(static_cast<const uint32_t*>(bits),
-                               static_cast<const uint32_t*>(bits) + kWidth * kHeight);
-  for (uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(window, source);
-  return pixels;
-}
+std::vector<uint32_t> ReadWindow() { return TestSupport::ReadWindowPixels(kWidth, kHeight); }
 
 // Flips the frame and reads what the window shows.
 std::vector<uint32_t> ShowFrame() {
