@@ -67,7 +67,7 @@ STAGE_MAP = model.stage_map
 # The common event of the event-command scene test: on this map, it transfers the player to tile
 # (10, 4), moves event 2 to tile (6, 5) and forces on it a route that sets its opacity to 128,
 # turns the screen half red over no time, erases event 1 at once, puts event 2's sheet in as party
-# member 2 (the first follower) and scrolls the view 8 pixels right.
+# member 2 (before the first follower) and scrolls the view 8 pixels right.
 WORLD_EVENTS = [
     {"name": "world scene",
      "commands": [
