@@ -13,6 +13,7 @@
 #include "engine/interpreter/location_text.h"
 #include "engine/interpreter/memory_figures.h"
 #include "engine/interpreter/variable_reference.h"
+#include "engine/map/character_sprite.h"
 #include "engine/map/current_map.h"
 #include "engine/map/game_event.h"
 #include "engine/map/game_player.h"
@@ -118,6 +119,27 @@ bool MovedLately(const Game_Character& character) {
   return character.moving || character.movingPrev || character.movingPrev2;
 }
 
+// Items 18 to 22: what the sprite the scene drew the character with shows; 0 before it was drawn.
+int32_t SpriteItem(const Game_Character& character, int32_t item) {
+  const CharacterSprite* sprite = character.sprite;
+  if (sprite == nullptr) return 0;
+  const bool tile = sprite->tileId >= 0;
+  switch (item) {
+    case 18:
+      return tile ? 1 : std::max(1, GameBasicDataRecord.ByteOrZero(kBasicByteAnimationPatterns));
+    case 19:
+      return tile ? 1 : 4;
+    case 20:
+      return sprite->cell;
+    case 21:
+      return character.subX;
+    case 22:
+      return character.subY;
+    default:
+      return 0;
+  }
+}
+
 int32_t CharacterItem(Game_Character& character, int32_t item) {
   const CurrentMap& map = GameCurrentMap;
   const int64_t width = map.GetMapWidth();
@@ -190,8 +212,7 @@ int32_t CharacterItem(Game_Character& character, int32_t item) {
       if (character.isPlayer) return MovedLately(character) || character.shiftMoving != 0;
       return character.UpdateMovingFlag() || character.shiftMoving != 0;
     default:
-      // The sprite's figures (18-22) wait for the scene's character sprites.
-      return 0;
+      return SpriteItem(character, item);
   }
 }
 

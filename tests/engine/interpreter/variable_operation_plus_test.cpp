@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/data/game_basic_data.h"
+#include "engine/map/character_sprite.h"
 #include "engine/map/game_player.h"
 #include "engine/state/runtime_state.h"
 #include "tests/engine/interpreter/harness/interpreter_harness.h"
@@ -142,6 +143,30 @@ TEST_F(VariableOperationPlusTest, CharacterItems) {
   for (const Case& c : cases) {
     EXPECT_EQ(Value(Plus(Flags(1), c.character, c.item)), c.value) << c.name << " item " << c.item;
   }
+}
+
+TEST_F(VariableOperationPlusTest, SpriteItemsComeFromTheSpriteThatDrewTheCharacter) {
+  Game_Event& event = *GameCurrentMap.FindEvent(3);
+  event.subX = 3;
+  event.subY = 5;
+  GameBasicDataRecord.basicBytes[kBasicByteAnimationPatterns] = 3;
+  for (int32_t item = 18; item <= 22; ++item)
+    EXPECT_EQ(Value(Plus(Flags(1), 3, item)), 0) << "not drawn yet: item " << item;
+  CharacterSprite sprite;
+  sprite.cell = 8;
+  event.sprite = &sprite;
+  struct Case {
+    int32_t tileId;
+    int32_t item;
+    int32_t value;
+  };
+  const Case cases[] = {{-1, 18, 3}, {-1, 19, 4}, {-1, 20, 8}, {-1, 21, 3}, {-1, 22, 5},
+                        {7, 18, 1},  {7, 19, 1},  {7, 20, 8}};
+  for (const Case& c : cases) {
+    sprite.tileId = c.tileId;
+    EXPECT_EQ(Value(Plus(Flags(1), 3, c.item)), c.value) << "tile " << c.tileId << " item " << c.item;
+  }
+  event.sprite = nullptr;
 }
 
 TEST_F(VariableOperationPlusTest, TheShownPatternFollowsTheChipLayout) {
