@@ -2,9 +2,9 @@
 // them: the scene game of make_scene_fixtures.py runs through MapScene::UpdateAndDrawFrame on the
 // software renderer while the main interpreter runs its common event "world scene" (written by
 // the game-data writer). The characters' fields show each effect; with WORLD_SCENE_OUT set, the
-// back screens before and after are saved there (before.png, after.png) with the state of each
-// character they were drawn from (before.txt, after.txt), which world_scene_test.py compares with
-// scene_compose.py's composition of that state.
+// back screens before, in the middle (an event in the air, another fading out) and after are saved
+// there (before.png, middle.png, after.png) with the state of each character they were drawn from
+// (.txt), which world_scene_test.py compares with scene_compose.py's composition of that state.
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,19 @@ TEST_F(WorldSceneTest, EachCommandShowsInTheDrawnFrame) {
 
   const std::vector<EventCommand> list = CommonEventList[0].commands;
   InterpreterHarness::StartOn(MainInterpreter(), list, -1, 0);
-  for (int32_t frame = 0; frame < kFramesAfterTheEvent; ++frame) Frame();
+  // The frame in the middle: event 2 in the air, event 1 part of the way faded out.
+  const Game_Event* jumper = moved;
+  const Game_Event* fading = erased;
+  bool middleSeen = false;
+  for (int32_t frame = 0; frame < kFramesAfterTheEvent; ++frame) {
+    Frame();
+    if (!middleSeen && jumper->jumpCount > 0 && jumper->jumpCount < 2 * jumper->jumpPeak && fading->opacity > 0 &&
+        fading->opacity < 255) {
+      middleSeen = true;
+      Save("middle");
+    }
+  }
+  EXPECT_TRUE(middleSeen) << "a frame with event 2 in the air and event 1 fading";
 
   EXPECT_EQ(GamePlayer.x, 20) << "transferred to tile (10, 4) of this map";
   EXPECT_EQ(GamePlayer.y, 8);
@@ -67,7 +79,7 @@ TEST_F(WorldSceneTest, EachCommandShowsInTheDrawnFrame) {
   EXPECT_EQ(GameSystemState.screenTone.current[0], -127);
   EXPECT_EQ(GameSystemState.screenTone.current[1], 0);
   EXPECT_TRUE(erased->IsBeingErased());
-  EXPECT_EQ(erased->opacity, 0);
+  EXPECT_EQ(jumper->jumpCount, 0) << "landed";
   // Member 2 goes in before the old followers.
   EXPECT_EQ(GamePlayer.followers[0].graphicName, "CharaChip/stage2.png");
   EXPECT_EQ(GamePlayer.followers[1].graphicName, "CharaChip/allyT.png");
@@ -82,6 +94,7 @@ TEST_F(WorldSceneTest, EachCommandShowsInTheDrawnFrame) {
   for (int32_t frame = 0; frame < kFramesAfterTheEvent; ++frame) Frame();
   EXPECT_EQ(GamePlayer.y, 12);
   EXPECT_LT(GamePlayer.followers[0].y, GamePlayer.y);
+  EXPECT_EQ(fading->opacity, 0) << "faded out";
   Save("after");
   EXPECT_TRUE(TestSupport::TakeRecordedMessageBoxes().empty());
   EXPECT_TRUE(VariableTestWorld::Errors().empty());

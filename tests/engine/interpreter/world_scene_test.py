@@ -1,9 +1,10 @@
 """The event commands' effects in the drawn frames: world_scene_test.exe runs the common event
 "world scene" in the map scene and saves the back screen before and after with the characters'
-state; each frame must equal scene_compose.py's composition of that state: the player transferred,
-event 2 moved and half transparent from its forced route, event 1 erased, the new sheet of the
-first follower, the view scrolled, and everything at the half-red tone's brightness (within 2 per
-channel where the tone's brightness or a blend rounds)."""
+state, and once in the middle; each frame must equal scene_compose.py's composition of that state:
+the player transferred, event 2 moved, half transparent and jumping from its forced route, event 1
+fading out, the new sheet of the first follower, the view scrolled, and
+everything at the half-red tone's brightness (within 2 per channel where the tone's brightness or
+a blend rounds)."""
 import os
 import sys
 import tempfile
@@ -34,7 +35,7 @@ class WorldSceneFrames(unittest.TestCase):
             self.assertEqual(result.returncode, 0, result.stdout[-3000:])
             composer = scene_compose.Composer()
             views = {}
-            for name in ("before", "after"):
+            for name in ("before", "middle", "after"):
                 with self.subTest(frame=name):
                     view = scene_compose.read_view(os.path.join(folder, name + ".txt"))
                     views[name] = view
@@ -49,7 +50,9 @@ class WorldSceneFrames(unittest.TestCase):
                         Image.fromarray(got).save(os.path.join(keep, name + "_got.png"))
                         Image.fromarray(expected).save(os.path.join(keep, name + "_want.png"))
                     self.assertEqual(int(differs.sum()), 0, "%d pixels differ" % int(differs.sum()))
-            before, after = views["before"], views["after"]
+            before, middle, after = views["before"], views["middle"], views["after"]
+            self.assertGreater(middle.events[1].jump_count, 0, "event 2 in the air")
+            self.assertTrue(0 < middle.events[0].opacity < 255, "event 1 fading")
             self.assertEqual(after.brightness, (128, 255, 255), "the half-red tone")
             self.assertEqual(after.events[1].opacity, 128)
             self.assertEqual(before.events[0].opacity, 255)

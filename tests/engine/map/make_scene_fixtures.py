@@ -65,17 +65,19 @@ STAGE_MAP = model.stage_map
 
 
 # The common event of the event-command scene test: on this map, it transfers the player to tile
-# (10, 4), moves event 2 to tile (6, 5) and forces on it a route that sets its opacity to 128,
-# turns the screen half red over no time, erases event 1 at once, puts event 2's sheet in as party
-# member 2 (before the first follower) and scrolls the view 8 pixels right.
+# (10, 4), moves event 2 to tile (6, 5) and forces on it a route that sets its opacity to 128 and
+# jumps in place, turns the screen half red over no time, erases event 1 with a fade of 30 frames,
+# puts event 2's sheet in as party member 2 (before the first follower) and scrolls the view 8
+# pixels right.
 WORLD_EVENTS = [
     {"name": "world scene",
      "commands": [
          {"code": 130, "args": [-1, 10, 4, -1]},
          {"code": 130, "args": [2, 6, 5, -1]},
-         {"code": 201, "args": [2], "route": {"flags": 0, "commands": [{"code": 45, "args": [128]}]}},
+         {"code": 201, "args": [2], "route": {"flags": 0, "commands": [{"code": 45, "args": [128]},
+                                                                         {"code": 21, "args": [0, 0]}]}},
          {"code": 151, "args": [50 | 100 << 8 | 100 << 16, 0, 50, 100, 100]},
-         {"code": 173, "args": [1, 0]},
+         {"code": 173, "args": [1, 30]},
          {"code": 270, "args": [1, 2, 0], "strings": ["CharaChip/stage2.png"]},
          {"code": 281, "args": [0x200, 8, 0]},
      ]},

@@ -232,8 +232,10 @@ class Composer:
             else:
                 cell = r * across + (across // 2 if moving else 0) + p + 1
         x = q(c.precise_x - view.scroll_x) + T // 2
-        y = q(c.precise_y - view.scroll_y) + T
-        oy = y
+        oy = q(c.precise_y - view.scroll_y) + T
+        # The jump arc raises the sprite, not its place in the draw order.
+        b = abs(c.jump_count - c.jump_peak)
+        y = tdiv(3 * (b * b - c.jump_peak * c.jump_peak), 160 // T) + oy - c.height
         if x + sheet.cell_w < -T or x - sheet.cell_w > W + T or oy < -4 * T or y - sheet.cell_h > H + T:
             return
         bush = self.in_bush(c)
@@ -308,16 +310,17 @@ class View:
 
 
 def drawn_fields(c):
-    """What a sprite draws from: the sheet, positions, facing, pattern and moving history."""
+    """What a sprite draws from: the sheet, positions, facing, pattern, moving history, opacity
+    and jump."""
     return (c.sheet, c.x, c.y, c.precise_x, c.precise_y, c.direction, c.pattern, int(bool(c.moving)),
-            int(bool(c.moving_prev)), int(bool(c.moving_prev2)), c.opacity)
+            int(bool(c.moving_prev)), int(bool(c.moving_prev2)), c.opacity, c.jump_count, c.jump_peak)
 
 
 class Character:
     """A character as read out of the engine: one line of read_view()'s file."""
 
     FIELDS = ("sheet", "x", "y", "precise_x", "precise_y", "direction", "pattern", "moving", "moving_prev",
-              "moving_prev2", "jump_count", "height", "pass_through", "above_all", "opacity")
+              "moving_prev2", "jump_count", "height", "pass_through", "above_all", "opacity", "jump_peak")
 
     def __init__(self, words):
         values = dict(zip(self.FIELDS, words))

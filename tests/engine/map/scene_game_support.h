@@ -66,7 +66,7 @@ inline void WriteCharacter(std::ofstream& out, const char* kind, const Game_Char
   out << kind << ' ' << (c.graphicName.empty() ? "-" : c.graphicName) << ' ' << c.x << ' ' << c.y << ' ' << c.preciseX
       << ' ' << c.preciseY << ' ' << c.direction << ' ' << c.pattern << ' ' << c.moving << ' ' << c.movingPrev << ' '
       << c.movingPrev2 << ' ' << c.jumpCount << ' ' << c.height << ' ' << c.passThrough << ' ' << c.aboveAll << ' '
-      << c.opacity << '\n';
+      << c.opacity << ' ' << c.jumpPeak << '\n';
 }
 
 // The state a frame is drawn from, as scene_compose.py's read_view reads it: the scroll, the
