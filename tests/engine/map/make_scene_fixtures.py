@@ -56,6 +56,10 @@ SHEETS = {
 }
 # The party's sheets: the player, then followers 0 and 1 (the others show nothing).
 PARTY = ["CharaChip/hero.png", "CharaChip/allyT.png", "CharaChip/mageTX.png"]
+# Overlay chips: file -> cells across and cell size, the size of the sheet they go over; each cell
+# a hat of a colour of its own over the top half of the cell. The player wears one.
+OVERLAYS = {"CharaChip/heroHat.png": (3, 32, 48)}
+PLAYER_OVERLAYS = ["CharaChip/heroHat.png"]
 # Event ID -> sheet, for the stage events that have a graphic.
 EVENT_SHEETS = {1: "CharaChip/clerk$.png", 2: "CharaChip/stage2.png", 7: "CharaChip/moverT.png",
                 8: "CharaChip/chaserTX.png"}
@@ -132,6 +136,17 @@ def sheet_image(name):
     return image
 
 
+def overlay_image(name):
+    across, width, height = OVERLAYS[name]
+    image = Image.new("RGBA", (across * width, 4 * height), (0, 0, 0, 0))
+    for row in range(4):
+        for column in range(across):
+            colour = sheet_colour(len(SHEETS) + 3, row * across + column)
+            left, top = column * width, row * height
+            image.paste(colour, (left + width // 4, top + height // 8, left + width - width // 4, top + height // 2))
+    return image
+
+
 def chip_image():
     """Eight chips a row: ground, wall, counter, bush, tree top (its lower third transparent)."""
     image = Image.new("RGBA", (8 * TILE, TILE), (0, 0, 0, 0))
@@ -182,6 +197,7 @@ def description():
                   "rows": [{"name": "round", "values": [SHADOW_IMAGE]}]})
     files = [{"format": "raw", "path": "Data/" + BASE_IMAGE, "hex": png_hex(chip_image())}]
     files += [{"format": "raw", "path": "Data/" + name, "hex": png_hex(sheet_image(name))} for name in sorted(SHEETS)]
+    files += [{"format": "raw", "path": "Data/" + name, "hex": png_hex(overlay_image(name))} for name in sorted(OVERLAYS)]
     return {
         "game_dat": {"bytes": {0: TILE, 1: 4, 2: 4, 7: PATTERNS},
                      "numbers": {15: DATA_VERSION, 16: SCREEN[0], 17: SCREEN[1]}},

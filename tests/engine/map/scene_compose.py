@@ -67,6 +67,7 @@ cm.Character.height = 0
 cm.Character.opacity = 255
 cm.Character.above_all = False
 cm.Character.sheet = None
+cm.Character.overlays = []
 
 
 class Sheet:
@@ -108,6 +109,8 @@ class Composer:
                              "layers": [[[layer[x][y] for x in range(m.width)] for y in range(m.height)]
                                         for layer in m.layers]}}
         self.sheets = {name: Sheet(name, layout_of(name)) for name in fx.SHEETS if name != fx.SHADOW_IMAGE}
+        # Overlays are cut like the sheets they go over (the player's, of layout 0).
+        self.sheets.update({name: Sheet(name, 0) for name in fx.OVERLAYS})
         shadow = rc.image(fx.SHADOW_IMAGE)
         self.shadow_across = fx.PATTERNS
         self.shadow_w, self.shadow_h = shadow.shape[1] // self.shadow_across, shadow.shape[0] // 4
@@ -128,6 +131,7 @@ class Composer:
             event.sheet = fx.EVENT_SHEETS[event.id] if event.graphic else None
         for number, character in enumerate([stage.player] + stage.followers):
             character.sheet = fx.PARTY[number] if number < len(fx.PARTY) else None
+        stage.player.overlays = list(fx.PLAYER_OVERLAYS)
         return View(stage.events, stage.followers, stage.player, stage.scroll_x, stage.scroll_y)
 
     def sheet_of(self, c):
@@ -243,15 +247,17 @@ class Composer:
         half = self.shadow_w // 2
         shadow = self.shadow_cells[shadow_cell]
         self.put(screen, blended, shadow, x - half, oy - self.shadow_h, alpha)
-        piece = sheet.cells[cell]
-        left = x - sheet.cell_w // 2
-        if not bush:
-            self.put(screen, blended, piece, left, y - sheet.cell_h, alpha)
-            return
-        strip = T // 2
-        self.put(screen, blended, piece[sheet.cell_h - strip:], left, y - strip, alpha)
-        # The upper part in the alpha blend (kind + 1) even at full opacity.
-        self.put(screen, blended, piece[:sheet.cell_h - strip], left, y - sheet.cell_h, c.opacity, True)
+        # The body, then each overlay with the same cell.
+        for drawn in [sheet] + [self.sheets[name] for name in c.overlays]:
+            piece = drawn.cells[cell]
+            left = x - drawn.cell_w // 2
+            if not bush:
+                self.put(screen, blended, piece, left, y - drawn.cell_h, alpha)
+                continue
+            strip = T // 2
+            self.put(screen, blended, piece[drawn.cell_h - strip:], left, y - strip, alpha)
+            # The upper part in the alpha blend (kind + 1) even at full opacity.
+            self.put(screen, blended, piece[:drawn.cell_h - strip], left, y - drawn.cell_h, c.opacity, True)
 
     @staticmethod
     def put(screen, blended, piece, x, y, alpha, alpha_mode=False):
@@ -313,11 +319,13 @@ def drawn_fields(c):
     """What a sprite draws from: the sheet, positions, facing, pattern, moving history, opacity
     and jump."""
     return (c.sheet, c.x, c.y, c.precise_x, c.precise_y, c.direction, c.pattern, int(bool(c.moving)),
-            int(bool(c.moving_prev)), int(bool(c.moving_prev2)), c.opacity, c.jump_count, c.jump_peak)
+            int(bool(c.moving_prev)), int(bool(c.moving_prev2)), c.opacity, c.jump_count, c.jump_peak,
+            tuple(c.overlays))
 
 
 class Character:
-    """A character as read out of the engine: one line of read_view()'s file."""
+    """A character as read out of the engine: one line of read_view()'s file, the FIELDS then its
+    overlay chips joined by commas ("-" for none)."""
 
     FIELDS = ("sheet", "x", "y", "precise_x", "precise_y", "direction", "pattern", "moving", "moving_prev",
               "moving_prev2", "jump_count", "height", "pass_through", "above_all", "opacity", "jump_peak")
@@ -327,6 +335,8 @@ class Character:
         self.sheet = None if values["sheet"] == "-" else values["sheet"]
         for name in self.FIELDS[1:]:
             setattr(self, name, int(values[name]))
+        overlays = words[len(self.FIELDS)] if len(words) > len(self.FIELDS) else "-"
+        self.overlays = [] if overlays == "-" else overlays.split(",")
 
 
 def read_view(path):

@@ -3,9 +3,9 @@
 // The game of make_scene_fixtures.py made current for a test of the map scene: the interpreter's
 // world, the library started on the software renderer with a 640 x 480 window, the game's data
 // folder, Game.dat's tile and screen size, the System database, the tilesets, and the party (the
-// player and two followers with sheets of layouts 0, 1 and 2) standing at tile (3, 3) with the
-// first frame's transfer onto the scene's map requested. The scene's sounds are no part of these
-// tests.
+// player, with an overlay, and two followers with sheets of layouts 0, 1 and 2) standing at tile
+// (3, 3) with the first frame's transfer onto the scene's map requested. The scene's sounds are no
+// part of these tests.
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,10 @@ inline void WriteCharacter(std::ofstream& out, const char* kind, const Game_Char
   out << kind << ' ' << (c.graphicName.empty() ? "-" : c.graphicName) << ' ' << c.x << ' ' << c.y << ' ' << c.preciseX
       << ' ' << c.preciseY << ' ' << c.direction << ' ' << c.pattern << ' ' << c.moving << ' ' << c.movingPrev << ' '
       << c.movingPrev2 << ' ' << c.jumpCount << ' ' << c.height << ' ' << c.passThrough << ' ' << c.aboveAll << ' '
-      << c.opacity << ' ' << c.jumpPeak << '\n';
+      << c.opacity << ' ' << c.jumpPeak << ' ';
+  std::string overlays;
+  for (const std::string& name : c.overlayChips) overlays += (overlays.empty() ? "" : ",") + name;
+  out << (overlays.empty() ? "-" : overlays) << '\n';
 }
 
 // The state a frame is drawn from, as scene_compose.py's read_view reads it: the scroll, the
@@ -118,6 +121,8 @@ class SceneGameTest : public MapWorld::MapWorldTest {
     GamePlayer.SetCharacterGraphic("CharaChip/hero.png");
     GamePlayer.followers[0].SetCharacterGraphic("CharaChip/allyT.png");
     GamePlayer.followers[1].SetCharacterGraphic("CharaChip/mageTX.png");
+    GamePlayer.overlayChips = {"CharaChip/heroHat.png"};
+    GamePlayer.graphicReload = 1;
     GamePlayer.moveSpeed = 4;
     GamePlayer.SetCharacterPosition(6, 6, 1);
     GamePlayer.GatherFollowers();
