@@ -61,9 +61,10 @@ struct Pacer {
     while (FrameProcessMessages() == 0 && FrameClockMicroseconds() - timing.lastFrameClock <= kWaitModePeriodUs) {
     }
     runtime.extraWait = 0;
-    // The draw flag follows the accumulated step, so the speed factors 0.5 and 0.25 draw every
-    // second and every fourth frame here too; the updates still run every pass.
-    pacing.drawThisFrame = pacing.accumulatedStep >= 1.0F;
+    // The draw flag follows the accumulated step with this frame's step added (a drawn frame
+    // clears it), so the speed factors 1.0, 0.5 and 0.25 draw every frame, every second and every
+    // fourth frame; the updates still run every pass.
+    pacing.drawThisFrame = pacing.accumulatedStep + static_cast<float>(GameSystemState.frameTimeFactor) >= 1.0F;
   }
 
   void SkipMode() {

@@ -197,7 +197,7 @@ TEST_F(FrameLoopTest, ExtraWaitIsUsedUpInBothModes) {
   };
   const Case cases[] = {
       // Wait mode sleeps the extra wait on top of its own 16 ms less the frame's 2 ms.
-      {"wait mode", 60, {2, 2, 2}, 20, {16, 34, 14}, {0, 1, 1}},
+      {"wait mode", 60, {2, 2, 2}, 20, {16, 34, 14}, {1, 1, 1}},
       // Skip mode, on time: the three-frame wait (13 ms) is taken from it, the rest (17 ms) waited
   // out; the next frame waits for its own three-frame budget.
       {"skip mode on time", 0, {20, 0, 0}, 30, {13, 17, 17}, {1, 1, 1}},
@@ -231,9 +231,9 @@ TEST_F(FrameLoopTest, SpeedFactorDrawsItsShareOfFramesInWaitMode) {
     std::vector<int> drawn;
   };
   const Case cases[] = {
-      {1.0, {0, 1, 1, 1, 1, 1, 1, 1, 1}},
-      {0.5, {0, 0, 1, 0, 1, 0, 1, 0, 1}},
-      {0.25, {0, 0, 0, 0, 1, 0, 0, 0, 1}},
+      {1.0, {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+      {0.5, {0, 1, 0, 1, 0, 1, 0, 1, 0}},
+      {0.25, {0, 0, 0, 1, 0, 0, 0, 1, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.factor);
