@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -356,16 +355,7 @@ TEST_F(DrawnErrorBoxTest, DrawsTheBandAndTheLinesIntoTheWindow) {
   }
   DiVod::DrawScreen_ClearAll();
   Keys().onPoll = [](int poll) {
-    if (poll == 1) {
-      HWND main = static_cast<HWND>(DiVod::Window_GetMainHandle());
-      POINT origin = {0, 0};
-      ClientToScreen(main, &origin);
-      RECT client = {};
-      GetClientRect(main, &client);
-      std::printf("READY %d %d %ld %ld\n", static_cast<int>(origin.x), static_cast<int>(origin.y), client.right,
-                  client.bottom);
-      std::fflush(stdout);
-    }
+    if (poll == 1) TestSupport::ReportClientArea();
     Keys().keys[kKeyReturn] = TestSupport::FileExists(folder + "\\done") ? 1 : 0;
   };
   std::string wide;
