@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/interpreter/command_interpreter.h"
@@ -290,19 +291,26 @@ TEST_F(DrawnErrorBoxTest, ClosingTheWindowDuringTheBoxQuits) {
   EXPECT_NE(TestSupport::ReadFileText(L"Game_ErrorLog.txt").find("after\r\n"), std::string::npos);
 }
 
-std::vector<int>& HotKeyCalls() {
-  static std::vector<int> calls;
+// The hot keys the frame loop ran: F11 and F12 pressed, as seen by each call.
+std::vector<std::pair<int, int>>& HotKeyCalls() {
+  static std::vector<std::pair<int, int>> calls;
   return calls;
 }
 
 TEST_F(DrawnErrorBoxTest, HotKeyInTheBoxIsActedOnOnceByTheFrameLoop) {
   struct Case {
     const char* name;
-    int downAtPoll;  // the poll from which F12 is held; poll 1 is the frame loop's first
+    int key;
+    int downAtPoll;  // the poll from which the key is held; poll 1 is the frame loop's first
     int boxPolls;    // polls the box made
+    std::pair<int, int> seen;  // F11 and F12 pressed at the first frame's hot keys
   };
-  // Down before the box (its own poll would no longer see it pressed), and down in the box.
-  const Case cases[] = {{"before the box", 1, 1}, {"in the box", 4, 3}};
+  // Down before the box (its own poll no longer sees it pressed), and down in the box.
+  const Case cases[] = {
+      {"F12 before the box", kKeyF12, 1, 1, {0, 1}},
+      {"F12 in the box", kKeyF12, 4, 3, {0, 1}},
+      {"F11 in the box", kKeyF11, 3, 2, {1, 0}},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Keys() = Keyboard();
@@ -310,25 +318,28 @@ TEST_F(DrawnErrorBoxTest, HotKeyInTheBoxIsActedOnOnceByTheFrameLoop) {
     ResetInputPollMemory();
     Clock().endFromPump = 0;
     HotKeyCalls().clear();
-    const HotKeyHandler previousHandler =
-        SetHotKeyHandler([] { HotKeyCalls().push_back(GameInputState.fnKeys[kF12Pressed]); });
-    const int downAt = c.downAtPoll;
-    Keys().onPoll = [downAt](int poll) { Keys().keys[kKeyF12] = poll >= downAt ? 1 : 0; };
+    const HotKeyHandler previousHandler = SetHotKeyHandler([] {
+      HotKeyCalls().emplace_back(GameInputState.fnKeys[kF11Pressed], GameInputState.fnKeys[kF12Pressed]);
+    });
+    static Case current;
+    current = c;
+    Keys().onPoll = [](int poll) { Keys().keys[static_cast<size_t>(current.key)] = poll >= current.downAtPoll ? 1 : 0; };
     CountingScene scene;
     int pollsBefore = 0;
     int pollsAfter = 0;
     scene.onFrame = [&](int frame) {
       if (frame != 0) return;
       pollsBefore = Keys().polls;
-      ShowErrorBox("under F12", "", "");
+      ShowErrorBox("under a hot key", "", "");
       pollsAfter = Keys().polls;
     };
     scene.closeAfter = 3;
     RunFrameLoop(scene);
     SetHotKeyHandler(previousHandler);
     EXPECT_EQ(pollsAfter - pollsBefore, c.boxPolls);
-    // The hot keys ran once a frame, none while the box waited, and saw F12 pressed once.
-    EXPECT_EQ(HotKeyCalls(), (std::vector<int>{1, 0, 0}));
+    // The hot keys ran once a frame, none while the box waited, and saw the key pressed once.
+    const std::vector<std::pair<int, int>> expected = {c.seen, {0, 0}, {0, 0}};
+    EXPECT_EQ(HotKeyCalls(), expected);
     EXPECT_EQ(TakeErrorBoxHotKeyRequest(), 0u);
     EXPECT_EQ(GameRuntimeState.RunMode, 1);
   }
