@@ -47,7 +47,9 @@ class IdleScene final : public FrameLoopScene {
   static double ProcessSeconds() {
     FILETIME created, exited, kernel, user;
     GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    const auto value = [](const FILETIME& t) { return (uint64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime) / 1e7; };
+    const auto value = [](const FILETIME& t) {
+      return (uint64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime) / 1e7;
+    };
     return value(kernel) + value(user);
   }
 };

@@ -93,7 +93,8 @@ TEST_F(ErrorBoxTest, ReportGoesToTheLogTheDebugTextAndTheLastError) {
   EXPECT_EQ(ShownBoxes()[0].line3, "third");
   // Three empty lines still log three empty lines and the separator, and are shown.
   ShowErrorBox("", "", "");
-  EXPECT_EQ(Log(), "first\r\nsecond\r\nthird\r\n--------------------\r\n\r\n\r\n\r\n--------------------\r\n");
+  EXPECT_EQ(Log(),
+            "first\r\nsecond\r\nthird\r\n--------------------\r\n\r\n\r\n\r\n--------------------\r\n");
   EXPECT_EQ(ShownBoxes().size(), 2u);
   EXPECT_EQ(LastErrorBoxText(), "\n\n");
 }
@@ -105,7 +106,8 @@ TEST_F(ErrorBoxTest, SilentWhileTheGameIsNotRunning) {
     bool reports;
   };
   const Case cases[] = {
-      {1, false, true}, {2, false, true}, {0, false, false}, {-1, false, false}, {1, true, false}, {0, true, false},
+      {1, false, true},   {2, false, true}, {0, false, false},
+      {-1, false, false}, {1, true, false}, {0, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.runMode) + (c.reloadPending ? " reload" : ""));
@@ -179,7 +181,9 @@ TEST(ErrorBoxLine, WideLineIsCutAtTheCharacterBoundaryNearestItsMiddle) {
       {"abcd", 2},
       {"abcde", 2},
       // "あい" + "a": 7 bytes, middle 3 is the boundary after あ.
-      {"\xE3\x81\x82\xE3\x81\x84" "a", 3},
+      {"\xE3\x81\x82\xE3\x81\x84"
+       "a",
+       3},
       // "aあ": 4 bytes, middle 2 inside あ: boundaries 1 and 4, 1 is nearer.
       {"a\xE3\x81\x82", 1},
       // "aaあ": 5 bytes, middle 2 is a boundary.
@@ -187,7 +191,9 @@ TEST(ErrorBoxLine, WideLineIsCutAtTheCharacterBoundaryNearestItsMiddle) {
       // Four-byte character after five ASCII bytes: 9 bytes, middle 4 is a boundary.
       {"aaaaa\xF0\x9F\x98\x80", 4},
       // "a" + four-byte + "bb": 7 bytes, middle 3 inside; boundaries 1 and 5, as near: the earlier.
-      {"a\xF0\x9F\x98\x80" "bb", 1},
+      {"a\xF0\x9F\x98\x80"
+       "bb",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -301,8 +307,8 @@ TEST_F(DrawnErrorBoxTest, HotKeyInTheBoxIsActedOnOnceByTheFrameLoop) {
   struct Case {
     const char* name;
     int key;
-    int downAtPoll;  // the poll from which the key is held; poll 1 is the frame loop's first
-    int boxPolls;    // polls the box made
+    int downAtPoll;            // the poll from which the key is held; poll 1 is the frame loop's first
+    int boxPolls;              // polls the box made
     std::pair<int, int> seen;  // F11 and F12 pressed at the first frame's hot keys
   };
   // Down before the box (its own poll no longer sees it pressed), and down in the box.
@@ -323,7 +329,9 @@ TEST_F(DrawnErrorBoxTest, HotKeyInTheBoxIsActedOnOnceByTheFrameLoop) {
     });
     static Case current;
     current = c;
-    Keys().onPoll = [](int poll) { Keys().keys[static_cast<size_t>(current.key)] = poll >= current.downAtPoll ? 1 : 0; };
+    Keys().onPoll = [](int poll) {
+      Keys().keys[static_cast<size_t>(current.key)] = poll >= current.downAtPoll ? 1 : 0;
+    };
     CountingScene scene;
     int pollsBefore = 0;
     int pollsAfter = 0;

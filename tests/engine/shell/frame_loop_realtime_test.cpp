@@ -57,7 +57,9 @@ double ProcessorShare() {
   const auto threadTime = [] {
     FILETIME created, exited, kernel, user;
     GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-    const auto value = [](const FILETIME& t) { return (uint64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime) / 10.0; };
+    const auto value = [](const FILETIME& t) {
+      return (uint64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime) / 10.0;
+    };
     return value(kernel) + value(user);
   };
   const double cpuStart = threadTime();
@@ -95,11 +97,13 @@ TEST(FrameLoopRealTime, SixHundredWaitModePassesTakeSixHundredPeriods) {
   for (double length : lengths) squares += (length - mean) * (length - mean);
   std::vector<double> sorted = lengths;
   std::sort(sorted.begin(), sorted.end());
-  std::printf("%d wait-mode passes (of %d): %.1f ms, want %.1f +- 2%%; pass %.3f ms mean, %.3f ms deviation, "
-              "%.3f / %.3f / %.3f / %.3f ms min / median / 99%% / max; message processing %.0f us; "
-              "processor share %.2f before, %.2f after\n",
-              kMeasuredPasses, scene.passes, total, kMeasuredPasses * kPeriodMs, mean, std::sqrt(squares / lengths.size()),
-              sorted.front(), sorted[sorted.size() / 2], sorted[sorted.size() * 99 / 100], sorted.back(), pumpUs, shareBefore, shareAfter);
+  std::printf(
+      "%d wait-mode passes (of %d): %.1f ms, want %.1f +- 2%%; pass %.3f ms mean, %.3f ms deviation, "
+      "%.3f / %.3f / %.3f / %.3f ms min / median / 99%% / max; message processing %.0f us; "
+      "processor share %.2f before, %.2f after\n",
+      kMeasuredPasses, scene.passes, total, kMeasuredPasses * kPeriodMs, mean,
+      std::sqrt(squares / lengths.size()), sorted.front(), sorted[sorted.size() / 2],
+      sorted[sorted.size() * 99 / 100], sorted.back(), pumpUs, shareBefore, shareAfter);
   // No pass ends early: the spin holds each one to more than 16,650 µs.
   EXPECT_GT(sorted.front(), kPeriodMs);
   // 600 periods within 2%. When other processes keep the processor from this thread, they hold

@@ -91,7 +91,8 @@ class FrameLoopTest : public ::testing::Test {
 
   static std::vector<int64_t> Intervals(const CountingScene& scene) {
     std::vector<int64_t> intervals;
-    for (size_t i = 1; i < scene.frames.size(); ++i) intervals.push_back(scene.frames[i].startUs - scene.frames[i - 1].startUs);
+    for (size_t i = 1; i < scene.frames.size(); ++i)
+      intervals.push_back(scene.frames[i].startUs - scene.frames[i - 1].startUs);
     return intervals;
   }
 
@@ -202,7 +203,7 @@ TEST_F(FrameLoopTest, ExtraWaitIsUsedUpInBothModes) {
       // Wait mode sleeps the extra wait on top of its own 16 ms less the frame's 2 ms.
       {"wait mode", 60, {2, 2, 2}, 20, {16, 34, 14}, {1, 1, 1}},
       // Skip mode, on time: the three-frame wait (13 ms) is taken from it, the rest (17 ms) waited
-  // out; the next frame waits for its own three-frame budget.
+      // out; the next frame waits for its own three-frame budget.
       {"skip mode on time", 0, {20, 0, 0}, 30, {13, 17, 17}, {1, 1, 1}},
       // Skip mode, late by 6 ms: the extra wait covers it and its rest is waited.
       {"skip mode late, covered", 0, {40, 0, 0}, 30, {24}, {1, 0, 1}},
@@ -290,8 +291,8 @@ TEST_F(FrameLoopTest, BackToTheTitleStopsTheSounds) {
   GameMidiPlayer.GGS4Stop = previousStop;
   EXPECT_EQ(scene.frames.size(), 2u);
   // The hot keys and the counter still ran for the frame; then the windows close and the sounds stop.
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"hotKeys", "hotKeys", "closeMessageWindow", "closeChoiceWindow",
-                                               "GGS4Stop 0"}));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"hotKeys", "hotKeys", "closeMessageWindow",
+                                               "closeChoiceWindow", "GGS4Stop 0"}));
   const std::vector<std::string> soundCalls = sounds.Take();
   ASSERT_FALSE(soundCalls.empty());
   EXPECT_EQ(soundCalls.back(), "deleteAll");
