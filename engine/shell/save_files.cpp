@@ -23,7 +23,7 @@
 #include "engine/presentation/graphic_cache.h"
 #include "engine/presentation/sound_manager.h"
 #include "engine/shell/error_box.h"
-#include "engine/shell/picture_save_stand_in.h"
+#include "engine/presentation/picture_save.h"
 #include "engine/shell/save_cursor.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/input_state.h"
@@ -343,8 +343,7 @@ std::vector<uint8_t> SaveManager::BuildImage(GameSnapshot& snapshot) {
     snapshot.system.SaveSystemState(cursor);
     snapshot.variables.SaveVariableStore(cursor);
     snapshot.player.SavePlayer();
-    cursor.WriteInt16(static_cast<int16_t>(snapshot.pictures.records.size()));
-    for (const PictureRecord& record : snapshot.pictures.records) SavePicture(record);
+    SavePictures(snapshot.pictures);
     cursor.databaseInSave = 1;
     WriteDatabaseSaveBlock(snapshot.database);
     cursor.databaseInSave = 0;

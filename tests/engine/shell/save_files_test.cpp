@@ -12,7 +12,7 @@
 #include "engine/data/database_file.h"
 #include "engine/data/engine_utilities.h"
 #include "engine/data/text_conversion.h"
-#include "engine/shell/picture_save_stand_in.h"
+#include "engine/presentation/picture_save.h"
 #include "engine/shell/save_cursor.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/input_state.h"
@@ -164,9 +164,7 @@ std::vector<uint8_t> BlockBytes(Save save) {
 }
 
 std::vector<uint8_t> PicturesBytes(const PictureList& list) {
-  return BlockBytes([&list] {
-    for (const PictureRecord& record : list.records) SavePicture(record);
-  });
+  return BlockBytes([&list] { SavePictures(list); });
 }
 
 // The snapshot read from the file equals the running game, block by block and field by field.
