@@ -19,6 +19,7 @@
 #include "tests/engine/map/map_world_support.h"
 #include "tests/support/counting_heap.h"
 #include "tests/support/scratch_files.h"
+#include "tests/support/source_folder.h"
 
 namespace {
 
@@ -353,6 +354,53 @@ TEST_F(SaveFilesTest, LongShortStringsAreCutAtABoundary) {
     ASSERT_TRUE(GameSaveCursor.ReadString16(read));
     EXPECT_EQ(read, c.text.substr(0, c.kept));
   }
+}
+
+// The map fixture's game data: map row 1 is a looping map of edges.mps.
+std::string MapFixtureData() {
+  return TestSupport::SourceFolder() + "\\tests\\fixtures\\map\\game\\Data\\";
+}
+
+TEST_F(SaveFilesTest, ALoadFromACalledCommonEventReplacesTheGameAtTheNextFrame) {
+  DataFolder = MapFixtureData();
+  DataFolderPath = MapFixtureData();
+  constexpr VariableCallId kNormal6 = 2000006;
+  GameVariableStore.WriteIntVariable(kNormal5, 111);
+  ASSERT_TRUE(GameSaveManager.WriteSaveFile(3, true, kBase));
+  ASSERT_TRUE(GameSaveManager.WriteSaveFile(2, true, kBase));
+  GameVariableStore.WriteIntVariable(kNormal5, 222);
+
+  // A parallel common event calls one that loads slot 3, then would set variable 6.
+  MapWorld::SetCommonEvent(2, {MapWorld::Command(220, {1, 3})});
+  MapWorld::SetCommonEvent(1, {MapWorld::CallCommon(2), MapWorld::Set(kNormal6, 6)}, "parallel", 3);
+  GameCurrentMap.commonEventRunners.clear();
+  BuildMapEvents();
+  RefreshMapEvents();
+  ASSERT_FALSE(GameCurrentMap.commonEventRunners.empty());
+  MapWorld::RunSceneFrames(1);
+
+  // The frame completed with the old state: the load waits, the calling interpreters are whole.
+  EXPECT_TRUE(StateReloadFlag);
+  EXPECT_EQ(GameVariableStore.ReadIntVariable(kNormal5), 222);
+  EXPECT_EQ(GameVariableStore.ReadIntVariable(kNormal6), 0);
+  ASSERT_FALSE(GameCurrentMap.commonEventRunners.empty());
+  bool callerFound = false;
+  for (CommonEventRunner& runner : GameCurrentMap.commonEventRunners) {
+    if (!runner.interpreter.empty() && runner.interpreter.front().commands) callerFound = true;
+  }
+  EXPECT_TRUE(callerFound) << "the parallel interpreter still runs its list";
+
+  // The start of the next frame applies the load.
+  MapWorld::BeginFrame();
+  EXPECT_EQ(GameVariableStore.ReadIntVariable(kNormal5), 111);
+  EXPECT_EQ(GameSystemState.lastSaveSlot, 3);
+  EXPECT_FALSE(MainInterpreter().commands);
+  EXPECT_TRUE(GameSaveManager.snapshots.empty()) << "a load drops the cache";
+  EXPECT_EQ(GameVariableStore.systemState, &GameSystemState);
+  // Slot 2 was cached by its write; after the load it is read from its file again.
+  fileOpens = 0;
+  EXPECT_EQ(GameSaveManager.ReadSaveVariable(2, kNormal5, kBase), 111);
+  EXPECT_EQ(fileOpens, 1);
 }
 
 // Driven by tools/save's test: GAME_SAVE_PHASE "write" writes slot 3 of the busy game; "read"
