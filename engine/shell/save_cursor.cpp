@@ -1,5 +1,7 @@
 #include "engine/shell/save_cursor.h"
 
+#include <bit>
+#include <climits>
 #include <cstring>
 
 #include "engine/catalogue/message_catalogue.h"
@@ -59,6 +61,24 @@ void SaveCursor::WriteInt32(int32_t value) {
 }
 
 void SaveCursor::WriteBytes(const void* data, int32_t count) { Store(data, count); }
+
+// The items are stored little-endian, as the processors the player runs on hold them.
+static_assert(std::endian::native == std::endian::little);
+
+void SaveCursor::WriteInt32s(const int32_t* values, int32_t count) {
+  if (count > 0) Store(values, count * 4);
+}
+
+bool SaveCursor::ReadInt32s(int32_t* values, int32_t count) {
+  if (count < 0 || count > INT32_MAX / 4 || !Available(count * 4)) {
+    readError = 1;
+    return false;
+  }
+  if (count > 0) std::memcpy(values, buffer.data() + position, static_cast<size_t>(count) * 4);
+  position += count * 4;
+  lastWidth = 4;
+  return true;
+}
 
 void SaveCursor::WriteString16(const std::string& text) {
   const size_t kept = String16Length(text);

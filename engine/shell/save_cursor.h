@@ -37,6 +37,8 @@ class SaveCursor {
   void WriteInt16(int16_t value);
   void WriteInt32(int32_t value);
   void WriteBytes(const void* data, int32_t count);
+  // count int32 items at once (the map layers): the same bytes as count WriteInt32 calls.
+  void WriteInt32s(const int32_t* values, int32_t count);
   // Count (text length + 1) as int16 or int32, then the text and its zero. A 16-bit string is
   // cut to what fits, at a character and text-code boundary, and the cut reported in test play.
   void WriteString16(const std::string& text);
@@ -46,6 +48,8 @@ class SaveCursor {
   bool ReadInt16(int16_t& value);
   bool ReadInt32(int32_t& value);
   bool ReadBytes(int32_t count, std::vector<uint8_t>& out);
+  // count int32 items at once; false (readError set, nothing stored) when they are not all there.
+  bool ReadInt32s(int32_t* values, int32_t count);
   // Whether count records of at least recordBytes each can still be in the data; a count the bytes
   // cannot hold (or a negative one) sets readError like any read past the end.
   bool CountFits(int64_t count, int64_t recordBytes);

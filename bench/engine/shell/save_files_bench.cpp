@@ -115,6 +115,21 @@ void WriteAndReadPlainFile(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(savedBytes) * 2);
 }
 
+void WriteSaveOnly(benchmark::State& state) {
+  BuildLargeGame();
+  for (auto _ : state) benchmark::DoNotOptimize(GameSaveManager.WriteSaveFile(1, true, kBase));
+}
+
+void ReadSaveOnly(benchmark::State& state) {
+  BuildLargeGame();
+  for (auto _ : state) {
+    GameSaveManager.ClearSaveCache();
+    benchmark::DoNotOptimize(GameSaveManager.ReadSaveFile(1, false, false, kBase));
+  }
+}
+
+BENCHMARK(WriteSaveOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadSaveOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteAndReadSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteAndReadPlainFile)->Unit(benchmark::kMillisecond);
 
