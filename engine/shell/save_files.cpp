@@ -476,6 +476,9 @@ bool SaveManager::ReadSaveFile(int32_t slot, bool apply, bool replay, const std:
 
   GameSnapshot& snapshot = SnapshotOf(name);
   snapshot.ResetParts();
+  // The snapshot no longer holds the file until this read succeeds: a failed read must not leave
+  // later slot reads answering from the emptied snapshot.
+  cachedFlags[name] = false;
   const CursorImageScope idleAfter;
   cursor.BeginRead(std::move(bytes));
   if (cursor.size <= kSaveHeaderSize) {

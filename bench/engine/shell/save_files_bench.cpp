@@ -98,8 +98,12 @@ void WriteAndReadSave(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(savedBytes) * 2);
 }
 
+// The plain file functions: write the save's length, then read it back into a new block (as a
+// load does: reused is the same with the block kept from the last read, which under Wine leaves
+// out the page faults of fresh memory, the larger part of both).
 void WriteAndReadPlainFile(benchmark::State& state) {
   BuildLargeGame();
+  const bool reuse = state.range(0) != 0;
   std::vector<uint8_t> bytes(savedBytes, 0x5A);
   std::vector<uint8_t> back;
   for (auto _ : state) {
@@ -107,6 +111,7 @@ void WriteAndReadPlainFile(benchmark::State& state) {
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
     const DiVod::HandleId handle = DiVod::File_OpenRead("Save/plain.bin", 0);
+    if (!reuse) std::vector<uint8_t>().swap(back);
     back.assign(static_cast<size_t>(DiVod::File_GetSizeByPath("Save/plain.bin")), 0);
     DiVod::File_ReadData(back.data(), back.size(), handle);
     DiVod::Handle_Delete(handle);
@@ -131,6 +136,6 @@ void ReadSaveOnly(benchmark::State& state) {
 BENCHMARK(WriteSaveOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadSaveOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteAndReadSave)->Unit(benchmark::kMillisecond);
-BENCHMARK(WriteAndReadPlainFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(WriteAndReadPlainFile)->Arg(0)->Arg(1)->ArgName("reused")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -346,14 +346,18 @@ TEST_F(SaveFilesTest, LongShortStringsAreCutAtABoundary) {
       {std::string(32762, 'a') + "\\c[12]bb", 32762},
       {std::string(32762, 'a') + "\\n" + std::string(10, 'b'), 32766},
   };
+  TestPlayFlag = 1;
   for (const auto& c : cases) {
+    Errors().clear();
     EXPECT_EQ(SaveCursor::String16Length(c.text), c.kept);
     const std::vector<uint8_t> bytes = BlockBytes([&c] { GameSaveCursor.WriteString16(c.text); });
     GameSaveCursor.BeginRead(bytes);
     std::string read;
     ASSERT_TRUE(GameSaveCursor.ReadString16(read));
     EXPECT_EQ(read, c.text.substr(0, c.kept));
+    EXPECT_EQ(Errors().size(), c.kept < c.text.size() ? 1u : 0u) << "a cut is reported once in test play";
   }
+  TestPlayFlag = 0;
 }
 
 // The map fixture's game data: map row 1 is a looping map of edges.mps.
