@@ -314,6 +314,30 @@ TEST_F(SaveFilesTest, SlotVariablesAreAnsweredFromTheCache) {
   EXPECT_TRUE(Errors().empty());
 }
 
+TEST_F(SaveFilesTest, TheMoveAsideGivesUpAfterABoundedNumberOfNames) {
+  // A plain file (all seeds 0) whose start byte is wrong, and every name the move would try taken.
+  std::vector<unsigned char> damaged(64, 0);
+  damaged[20] = 24;
+  fs::create_directories(fs::path(folder_) / "Save");
+  ASSERT_TRUE(TestSupport::WriteFileBytes(folder_ + L"\\Save\\SaveData06.sav", damaged));
+  std::wstring taken = folder_ + L"\\Save\\SaveData06.sav.broken";
+  for (int32_t i = 0; i < kSaveMoveAttempts; ++i, taken += L"x") ASSERT_TRUE(TestSupport::WriteFileBytes(taken, {1}));
+
+  EXPECT_FALSE(GameSaveManager.ReadSaveFile(6, true, false, kBase));
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Errors()[0].first, "セーブデータが破損しています、.brokenファイルに置き換えました");
+  EXPECT_EQ(Errors()[0].third, "ファイル名を変更できませんでした");
+  EXPECT_TRUE(Exists("Save/SaveData06.sav")) << "the file stays where it was";
+
+  // With one name free it is taken.
+  fs::remove(fs::path(taken.substr(0, taken.size() - 1)));
+  Errors().clear();
+  EXPECT_FALSE(GameSaveManager.ReadSaveFile(6, true, false, kBase));
+  EXPECT_FALSE(Exists("Save/SaveData06.sav"));
+  EXPECT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Errors()[0].third, "");
+}
+
 TEST_F(SaveFilesTest, NothingIsWrittenWhileAReplayPlays) {
   ReplayPlaying = 1;
   EXPECT_TRUE(GameSaveManager.WriteSaveFile(4, true, kBase));
