@@ -24,6 +24,10 @@ uint32_t SystemTickCount();
 
 // CopyFileW over any file of the same name; false when the copy failed.
 bool SystemCopyFileReplacing(const std::wstring& from, const std::wstring& to);
+// MoveFileExW replacing a file of the same name, the data flushed first; false when it failed.
+bool SystemMoveFileReplacing(const std::wstring& from, const std::wstring& to);
+// The bytes free to the caller on the current folder's drive (GetDiskFreeSpaceExW); -1 when unknown.
+int64_t SystemFreeDiskBytes();
 
 // Full path of the running executable.
 std::wstring SystemExecutablePath();

@@ -36,6 +36,16 @@ bool SystemCopyFileReplacing(const std::wstring& from, const std::wstring& to) {
   return CopyFileW(from.c_str(), to.c_str(), FALSE) != 0;
 }
 
+bool SystemMoveFileReplacing(const std::wstring& from, const std::wstring& to) {
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+int64_t SystemFreeDiskBytes() {
+  ULARGE_INTEGER available{};
+  if (GetDiskFreeSpaceExW(nullptr, &available, nullptr, nullptr) == 0) return -1;
+  return static_cast<int64_t>(available.QuadPart);
+}
+
 std::wstring SystemExecutablePath() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {

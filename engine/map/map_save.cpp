@@ -95,6 +95,14 @@ bool CurrentMap::SaveCurrentMap() const {
     cursor.WriteInt32(kNoLayersSaved);
   } else {
     for (int32_t layer = 0; layer < kMapLayerCount; ++layer) {
+      // A layer of the map's size goes as one block; any other is written cell by cell.
+      const auto& layers = mapData.layers;
+      if (static_cast<size_t>(layer) < layers.size() && width > 0 && height > 0 &&
+          layers[static_cast<size_t>(layer)].width() == static_cast<size_t>(width) &&
+          layers[static_cast<size_t>(layer)].height() == static_cast<size_t>(height)) {
+        cursor.WriteInt32s(layers[static_cast<size_t>(layer)][0].data(), width * height);
+        continue;
+      }
       for (int32_t column = 0; column < width; ++column) {
         for (int32_t row = 0; row < height; ++row) cursor.WriteInt32(LayerCell(layer, column, row));
       }
@@ -137,17 +145,12 @@ bool CurrentMap::LoadSavedLayers() {
   }
   mapData.header.width = width;
   mapData.header.height = height;
-  mapData.layers.assign(
-      kMapLayerCount, std::vector<std::vector<int32_t>>(
-                          static_cast<size_t>(width), std::vector<int32_t>(static_cast<size_t>(height), 0)));
+  mapData.layers.assign(kMapLayerCount, MapLayer(static_cast<size_t>(width), static_cast<size_t>(height), 0));
   GameRuntimeState.layersReread = withoutLayers;
-  if (withoutLayers) return true;
-  for (auto& layer : mapData.layers) {
-    for (auto& column : layer) {
-      for (int32_t& cell : column) {
-        if (!cursor.ReadInt32(cell)) return false;
-      }
-    }
+  if (withoutLayers || width == 0 || height == 0) return true;
+  // Each layer is one block of columns, as the file holds it.
+  for (MapLayer& layer : mapData.layers) {
+    if (!cursor.ReadInt32s(layer[0].data(), width * height)) return false;
   }
   return true;
 }

@@ -1,16 +1,22 @@
 #include "engine/shell/save_cursor.h"
 
+#include <bit>
+#include <climits>
 #include <cstring>
 
 #include "engine/data/data_read_cursor.h"
+#include "engine/data/engine_utilities.h"
 #include "engine/data/text_conversion.h"
+#include "engine/shell/error_box.h"
+#include "engine/state/engine_globals.h"
 
 SaveCursor GameSaveCursor;
 
 void SaveCursor::BeginWrite(bool measure) {
   if (!measure) {
-    buffer.assign(static_cast<size_t>(position > 0 ? position : 0), 0);
-    size = position;
+    // Exactly the measured length, zero-filled.
+    size = position > 0 ? position : 0;
+    buffer.assign(static_cast<size_t>(size), 0);
   }
   position = 0;
   measuring = measure ? 1 : 0;
@@ -55,10 +61,49 @@ void SaveCursor::WriteInt32(int32_t value) {
 
 void SaveCursor::WriteBytes(const void* data, int32_t count) { Store(data, count); }
 
+// The items are stored little-endian, as the processors the player runs on hold them.
+static_assert(std::endian::native == std::endian::little);
+
+void SaveCursor::WriteInt32s(const int32_t* values, int32_t count) {
+  if (count > 0) Store(values, count * 4);
+}
+
+bool SaveCursor::ReadInt32s(int32_t* values, int32_t count) {
+  if (count < 0 || count > INT32_MAX / 4 || !Available(count * 4)) {
+    readError = 1;
+    return false;
+  }
+  if (count > 0) std::memcpy(values, buffer.data() + position, static_cast<size_t>(count) * 4);
+  position += count * 4;
+  lastWidth = 4;
+  return true;
+}
+
 void SaveCursor::WriteString16(const std::string& text) {
-  const int32_t count = static_cast<int32_t>(text.size()) + 1;
+  const size_t kept = String16Length(text);
+  if (kept < text.size() && measuring != 0 && TestPlayFlag != 0) {
+    ShowErrorBox("[セーブ処理] 文字列が長すぎるため、途中までを保存しました",
+                 FormatText("%d / %d", static_cast<int>(kept), static_cast<int>(text.size())), "");
+  }
+  const int32_t count = static_cast<int32_t>(kept) + 1;
   WriteInt16(static_cast<int16_t>(count));
-  Store(text.c_str(), count);
+  Store(text.data(), static_cast<int32_t>(kept));
+  WriteByte(0);
+}
+
+size_t SaveCursor::String16Length(const std::string& text) {
+  if (text.size() <= static_cast<size_t>(kLongestString16)) return text.size();
+  size_t cut = static_cast<size_t>(kLongestString16);
+  // Never inside a character: back to the first byte of the one the cut would split.
+  while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;
+  // Never inside a text code such as "\c[12]": back to its backslash when its bracket is open.
+  const size_t backslash = text.rfind('\\', cut == 0 ? 0 : cut - 1);
+  if (backslash != std::string::npos && cut - backslash <= kLongestTextCode) {
+    const std::string_view code(text.data() + backslash, cut - backslash);
+    const size_t open = code.find('[');
+    if (open != std::string_view::npos && code.find(']', open) == std::string_view::npos) cut = backslash;
+  }
+  return cut;
 }
 
 void SaveCursor::WriteString32(const std::string& text) {

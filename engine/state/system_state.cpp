@@ -34,7 +34,7 @@ struct SystemVariableField {
   }
 
 // The one number-to-field table. Numbers not listed (computed reads, numbers without a value, and
-// 24, 33, 39, 59, 60, 69-73, 120, 121, 123, 125) keep their value in spareVariables, unsaved;
+// 33, 39, 59, 60, 69-73, 120, 121, 123, 125) keep their value in spareVariables, unsaved;
 // 33 keeps the unclamped value written, whose clamped form is frameSkipLevel.
 const SystemVariableField kSystemVariableFields[] = {
     SYSTEM_VARIABLE(0, systemValue1),
@@ -58,6 +58,7 @@ const SystemVariableField kSystemVariableFields[] = {
     SYSTEM_VARIABLE(21, messageFlag),
     SYSTEM_VARIABLE(22, windowValue),
     SYSTEM_VARIABLE(23, textValue),
+    SYSTEM_VARIABLE(24, snapshotFilled),
     SYSTEM_VARIABLE(25, lastSaveSlot),
     SYSTEM_VARIABLE(26, interpreterValues[1]),
     SYSTEM_VARIABLE(27, choiceValue2),

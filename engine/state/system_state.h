@@ -224,6 +224,7 @@ struct SystemStateFields {
   ScreenTone screenTone;
   ScreenFlash screenFlash;
 
+  // 1 in a save snapshot that holds its file (written or read) [24]; not saved.
   int32_t snapshotFilled = 0;
   // The frame-skip setting 0 .. 2 (system variable 33 keeps what was written).
   int32_t frameSkipLevel = 0;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "engine/interpreter/save_services.h"
-#include "engine/shell/save_files_stand_in.h"
 #include "tests/engine/interpreter/harness/interpreter_harness.h"
 
 namespace {
@@ -193,23 +192,19 @@ TEST_F(SaveLoadCommandsTest, TheReplayOperationSetsTheReplayFlags) {
   EXPECT_TRUE(StateReloadFlag);
 }
 
-TEST_F(SaveLoadCommandsTest, UntilTheSaveFilesLandEverySaveIsAbsent) {
-  // Without any services, and with the shell's stand-in installed.
-  for (const bool standIn : {false, true}) {
-    SetSaveServices(SaveServices());
-    if (standIn) InstallSaveServices();
-    GameVariableStore.WriteIntVariable(Normal(1), 8);
-    GameVariableStore.WriteStringVariable(StringVar(1), nullptr, "before");
-    std::vector<EventCommand> list =
-        Program({Command(220, {0, 3}), Command(220, {1, 3}), Command(221, {Normal(1), 3, 5}),
-                 Command(221, {StringVar(1), 3, 5}), Set(Normal(2), 2)});
-    StartOn(MainInterpreter(), list);
-    RunFrames(MainInterpreter(), 3);
-    EXPECT_EQ(Read(Normal(1)), 0) << standIn;
-    EXPECT_EQ(ReadText(StringVar(1)), "") << standIn;
-    EXPECT_EQ(Read(Normal(2)), 2) << standIn;  // the failed load went on after the command
-    EXPECT_TRUE(Errors().empty()) << standIn;
-  }
+TEST_F(SaveLoadCommandsTest, WithoutSaveServicesEverySaveIsAbsent) {
+  SetSaveServices(SaveServices());
+  GameVariableStore.WriteIntVariable(Normal(1), 8);
+  GameVariableStore.WriteStringVariable(StringVar(1), nullptr, "before");
+  std::vector<EventCommand> list =
+      Program({Command(220, {0, 3}), Command(220, {1, 3}), Command(221, {Normal(1), 3, 5}),
+               Command(221, {StringVar(1), 3, 5}), Set(Normal(2), 2)});
+  StartOn(MainInterpreter(), list);
+  RunFrames(MainInterpreter(), 3);
+  EXPECT_EQ(Read(Normal(1)), 0);
+  EXPECT_EQ(ReadText(StringVar(1)), "");
+  EXPECT_EQ(Read(Normal(2)), 2);  // the failed load went on after the command
+  EXPECT_TRUE(Errors().empty());
 }
 
 }  // namespace
