@@ -27,6 +27,9 @@ using TestSupport::Response;
 using TestSupport::SeenRequest;
 using TestSupport::TestServer;
 
+// The job's fixed pauses, skipped.
+void NoWait(DownloadWaitPoint, int32_t) {}
+
 constexpr int32_t kWait = 0x2;
 constexpr int32_t kNoFile = 0x1;
 constexpr int32_t kUrlUtf8 = 0x2, kEncodeQuery = 0x4, kPost = 0x10, kBodyUtf8 = 0x20, kEncodeBody = 0x40;
@@ -49,6 +52,7 @@ class DownloadCommandTest : public InterpreterTest {
     InterpreterTest::SetUp();
     previousServices_ = GetSystemVariableServices();
     InstallDownloadServices();
+    previousWait_ = SetDownloadWaitFunction(&NoWait);
     GameBasicDataRecord.utf8Flag = 1;
     GameSystemState.playTime = 1000;
     fileBytes_ = TestSupport::RandomBytes(300000, 260);
@@ -58,6 +62,7 @@ class DownloadCommandTest : public InterpreterTest {
     released_ = true;
     GameDownloadJob.CancelDownload();
     SetSystemVariableServices(previousServices_);
+    SetDownloadWaitFunction(previousWait_);
     InterpreterTest::TearDown();
   }
 
@@ -99,6 +104,7 @@ class DownloadCommandTest : public InterpreterTest {
   std::atomic<bool> released_{false};
   TestServer server_;
   SystemVariableServices previousServices_;
+  DownloadWaitFunction previousWait_ = nullptr;
 };
 
 TEST_F(DownloadCommandTest, TheWaitBitHoldsTheInterpreterUntilTheFileIsThere) {
@@ -109,7 +115,9 @@ TEST_F(DownloadCommandTest, TheWaitBitHoldsTheInterpreterUntilTheFileIsThere) {
   for (int32_t frame = 0; frame < 4000 && Read(Normal(1)) == 0; ++frame) {
     BeginFrame();
     RunInterpreterFrame(interpreter_);
-    if (Read(Normal(1)) == 0) EXPECT_TRUE(GameDownloadJob.busy) << "the interpreter waits only while the transfer runs";
+    if (Read(Normal(1)) == 0) {
+      EXPECT_TRUE(GameDownloadJob.busy) << "the interpreter waits only while the transfer runs";
+    }
     GameDownloadJob.PollDownload();
     Sleep(2);
   }
