@@ -147,6 +147,15 @@ TEST_F(DownloadCommandTest, AMapEventsOwnSelfFormsAreMadeAbsoluteWhenTheCommandR
   PollUntilIdle();
 }
 
+TEST_F(DownloadCommandTest, AMapEventSelfFormWithoutAMapEventIsReportedAndKeepsNoStatus) {
+  Run(Program({Download(kNoFile, ThisMapSelf(3), -1, server_.Url("/plain.txt"), "")}), 1, 1);
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_NE(Errors()[0].first.find(std::to_string(ThisMapSelf(3))), std::string::npos);
+  EXPECT_EQ(GameDownloadJob.resultVariable, 0) << "the download still runs, writing no variable";
+  PollUntilIdle();
+  EXPECT_EQ(server_.Seen().size(), 1u);
+}
+
 TEST_F(DownloadCommandTest, ASecondCommandDuringTheTransferGetsTheBusyBoxWithTheRawUrl) {
   const std::string raw = server_.Url("/other.txt?\\self");
   Run(Program({Download(0, 0, -1, server_.Url("/slow.txt"), "Net/"), Download(0, 0, -1, raw, "Net/")}), 1, 1);
