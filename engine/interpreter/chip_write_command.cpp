@@ -86,13 +86,15 @@ bool ExecuteChipWriteCommand(CommandInterpreter& interpreter) {
   const int32_t width = map.GetMapWidth();
   const int32_t height = map.GetMapHeight();
   if (layerIndex < 0 || layerIndex >= kLayerCount || chip < 0 ||
-      chip >= static_cast<int32_t>(map.tileAttributes.size()) || x < 0 || x >= width || y < 0 || y >= height) {
+      chip >= static_cast<int32_t>(map.tileAttributes.size()) || x < 0 || x >= width || y < 0 ||
+      y >= height) {
     return true;
   }
   if (static_cast<int32_t>(map.mapData.layers.size()) <= layerIndex) return true;
   MapLayer& layer = map.mapData.layers[static_cast<size_t>(layerIndex)];
   // A layer that does not have the header's size is left alone rather than read past.
-  if (static_cast<int32_t>(layer.width()) != width || static_cast<int32_t>(layer.height()) != height) return true;
+  if (static_cast<int32_t>(layer.width()) != width || static_cast<int32_t>(layer.height()) != height)
+    return true;
 
   w = std::min(w, width - x);
   h = std::min(h, height - y);

@@ -72,7 +72,8 @@ bool ExecuteDownloadCommand(CommandInterpreter& interpreter) {
   std::string body;
   if (option(kPostBit) && command.stringArgs.size() >= 3) {
     post = true;
-    body = InGameCodePage(RevertTextCodes(convert(TextArgument(command, 2))), option(kBodyUtf8Bit) && utf8Game);
+    body =
+        InGameCodePage(RevertTextCodes(convert(TextArgument(command, 2))), option(kBodyUtf8Bit) && utf8Game);
     if (option(kEncodeBodyBit)) body = UrlEncode(body);
   }
 
@@ -84,8 +85,8 @@ bool ExecuteDownloadCommand(CommandInterpreter& interpreter) {
   const SystemVariableServices& services = GetSystemVariableServices();
   if (services.startDownload == nullptr) return true;
   int32_t request = 0;
-  if (!services.startDownload(url, file, (setting & kNoFileBit) != 0, status, wait ? &request : nullptr, post, body,
-                              convertResult)) {
+  if (!services.startDownload(url, file, (setting & kNoFileBit) != 0, status, wait ? &request : nullptr, post,
+                              body, convertResult)) {
     ShowErrorBox(GetMessageText("前のインターネット接続が未終了です、以下のURLに接続できませんでした"),
                  TextArgument(command, 0), "");
     return true;

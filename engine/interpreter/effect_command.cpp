@@ -68,8 +68,8 @@ int32_t ShownNow(int32_t target, int32_t start, int32_t remaining, int32_t total
 void LogWatchedPictures(int32_t from, int32_t to) {
   if (DebugWindowOpen == 0 || PictureWatchList.empty()) return;
   const std::string name = GetMessageText(L"Effect");
-  for (auto watched = PictureWatchList.lower_bound(from); watched != PictureWatchList.end() && watched->first <= to;
-       ++watched) {
+  for (auto watched = PictureWatchList.lower_bound(from);
+       watched != PictureWatchList.end() && watched->first <= to; ++watched) {
     AppendDebugLogLine(PictureWatchLine(watched->first, name));
   }
 }
@@ -193,7 +193,8 @@ void ApplyToScreenMask(const EffectCommand& c) {
       // Only the pictures that exist: the range of the first to the last of them.
       PictureRecordVector& records = GamePictureList.records;
       if (!records.empty()) {
-        ApplyPictureEffect(records.front().number, records.back().number, kEffectMaskOff, v.a5, v.a6, v.a7, v.a2);
+        ApplyPictureEffect(records.front().number, records.back().number, kEffectMaskOff, v.a5, v.a6, v.a7,
+                           v.a2);
       }
       ClearScreenMask();
       break;

@@ -43,7 +43,8 @@ void DeleteAllHandles() {
 void EndLibrary() { DiVod::Library_End(); }
 void EndProcess(int32_t code) { std::exit(code); }
 int32_t SaveScreenJpeg(int32_t width, int32_t height, const std::string& file, int32_t quality) {
-  return DiVod::DrawScreen_SaveToFileW(0, 0, width, height, Utf8ToWide(file), DiVod::ScreenSave_Jpeg, quality, 1, 0);
+  return DiVod::DrawScreen_SaveToFileW(0, 0, width, height, Utf8ToWide(file), DiVod::ScreenSave_Jpeg, quality,
+                                       1, 0);
 }
 
 SystemCommandServices WithDefaults(SystemCommandServices services) {
@@ -61,7 +62,8 @@ SystemCommandServices g_services = WithDefaults(SystemCommandServices());
 // other character; 0 without digits. Saturated to the 32-bit range.
 int32_t ReadDecimal(std::string_view text) {
   size_t at = 0;
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
+    ++at;
   bool negative = false;
   if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
   int64_t value = 0;
@@ -89,7 +91,8 @@ std::string Operand(CommandInterpreter& interpreter, bool converted) {
   const EventCommand& command = *interpreter.currentCommand;
   const std::string text = command.stringArgs.empty() ? std::string() : command.stringArgs[0];
   if (!converted) return text;
-  return ConvertTextCodes(text, interpreter.commonEventId, interpreter.mapId, interpreter.mapEventId, kTextCodesName);
+  return ConvertTextCodes(text, interpreter.commonEventId, interpreter.mapId, interpreter.mapEventId,
+                          kTextCodesName);
 }
 
 // False after the folder report when the path may leave the game folder.
@@ -154,8 +157,9 @@ void SetChipImages(CommandInterpreter& interpreter) {
   if (setting.chip < 1) return;
   if (setting.chip > kLargestChipImageNumber) {
     if (TestPlayFlag != 0) {
-      ShowErrorBox(FormatText("[MapSetting Error] Chip number beyond %d: %d", kLargestChipImageNumber, setting.chip),
-                   ProcessLocationText(), "");
+      ShowErrorBox(
+          FormatText("[MapSetting Error] Chip number beyond %d: %d", kLargestChipImageNumber, setting.chip),
+          ProcessLocationText(), "");
     }
     return;
   }

@@ -51,7 +51,8 @@ struct SystemCommandServices {
   void (*startProgram)(const std::wstring& program, const std::wstring& parameters) = nullptr;
   void (*endProcess)(int32_t code) = nullptr;
   // The rectangle of the draw screen saved as a JPEG file (null: the library's JPEG save).
-  int32_t (*saveScreenJpeg)(int32_t width, int32_t height, const std::string& file, int32_t quality) = nullptr;
+  int32_t (*saveScreenJpeg)(int32_t width, int32_t height, const std::string& file,
+                            int32_t quality) = nullptr;
 };
 
 SystemCommandServices SetSystemCommandServices(const SystemCommandServices& services);

@@ -1,4 +1,5 @@
 #include <windows.h>
+// shellapi.h needs the types of windows.h first.
 #include <shellapi.h>
 
 #include "engine/interpreter/system_command_calls.h"
@@ -7,8 +8,8 @@ bool SystemCreateFolder(const std::wstring& path) { return CreateDirectoryW(path
 
 bool SystemIsSameFile(const std::wstring& first, const std::wstring& second) {
   const auto open = [](const std::wstring& path) {
-    return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   };
   HANDLE a = open(first);
   if (a == INVALID_HANDLE_VALUE) return false;
@@ -17,8 +18,8 @@ bool SystemIsSameFile(const std::wstring& first, const std::wstring& second) {
   if (b != INVALID_HANDLE_VALUE) {
     BY_HANDLE_FILE_INFORMATION infoA = {}, infoB = {};
     same = GetFileInformationByHandle(a, &infoA) && GetFileInformationByHandle(b, &infoB) &&
-           infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber && infoA.nFileIndexHigh == infoB.nFileIndexHigh &&
-           infoA.nFileIndexLow == infoB.nFileIndexLow;
+           infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
+           infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
     CloseHandle(b);
   }
   CloseHandle(a);
@@ -33,7 +34,9 @@ bool SystemDeleteFile(const std::wstring& path) { return DeleteFileW(path.c_str(
 
 bool SystemSetCurrentFolder(const std::wstring& path) { return SetCurrentDirectoryW(path.c_str()) != 0; }
 
-void SystemRemovePrivateFont(const std::wstring& path) { RemoveFontResourceExW(path.c_str(), FR_PRIVATE, nullptr); }
+void SystemRemovePrivateFont(const std::wstring& path) {
+  RemoveFontResourceExW(path.c_str(), FR_PRIVATE, nullptr);
+}
 
 void SystemStartProgram(const std::wstring& program, const std::wstring& parameters) {
   ShellExecuteW(nullptr, nullptr, program.c_str(), parameters.c_str(), L"", SW_SHOWNORMAL);

@@ -3,8 +3,10 @@
 // A small HTTP/1.1 server on 127.0.0.1 with a free port, one thread per connection, for the
 // tests of the downloads (WinINet is real under Wine; nothing leaves the machine). A handler
 // answers each request; the server keeps what it saw.
+// winsock2.h must come before windows.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
 #include <windows.h>
 
 #include <algorithm>
@@ -68,7 +70,9 @@ class TestServer {
   }
 
   int port() const { return port_; }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
   std::vector<SeenRequest> Seen() {
     std::lock_guard<std::mutex> lock(mutex_);
     return seen_;
@@ -99,7 +103,8 @@ class TestServer {
     request.requestLine = head.substr(0, head.find("\r\n"));
     const size_t pathStart = request.requestLine.find(' ') + 1;
     request.path = request.requestLine.substr(pathStart, request.requestLine.rfind(' ') - pathStart);
-    if (request.path.compare(0, 7, "http://") == 0) request.path = request.path.substr(request.path.find('/', 7));
+    if (request.path.compare(0, 7, "http://") == 0)
+      request.path = request.path.substr(request.path.find('/', 7));
     size_t length = 0;
     for (size_t line = head.find("\r\n") + 2; line < head.size(); line = head.find("\r\n", line) + 2) {
       const std::string text = head.substr(line, head.find("\r\n", line) - line);

@@ -50,7 +50,8 @@ class ChipWriteCommandTest : public InterpreterTest {
     }
   }
   static int32_t Cell(int32_t layer, int32_t x, int32_t y) {
-    return GameCurrentMap.mapData.layers[static_cast<size_t>(layer)][static_cast<size_t>(x)][static_cast<size_t>(y)];
+    return GameCurrentMap.mapData
+        .layers[static_cast<size_t>(layer)][static_cast<size_t>(x)][static_cast<size_t>(y)];
   }
   static std::vector<MapLayer> Layers() { return GameCurrentMap.mapData.layers; }
 };

@@ -35,8 +35,8 @@ class ChipWriteDrawTest : public TileRenderSupport::Session {
   // The fixture's common events, read from its own folder.
   static void LoadFixtureCommonEvents() {
     const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(DataTest::PathOf(TestSupport::SourceFolder() +
-                                                   "\\tests\\fixtures\\interpreter\\effect_commands"));
+    std::filesystem::current_path(
+        DataTest::PathOf(TestSupport::SourceFolder() + "\\tests\\fixtures\\interpreter\\effect_commands"));
     const std::string previousDataFolder = DataFolder;
     DataFolder = "Data/";
     EXPECT_EQ(LoadCommonEvents("BasicData/CommonEvent.dat"), 1);

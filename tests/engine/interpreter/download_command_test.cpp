@@ -236,8 +236,11 @@ TEST_F(DownloadCommandTest, CancelledAndRefusedCommandsStartNothing) {
 TEST_F(DownloadCommandTest, AnEventEndedByAMapChangeDuringTheTransferIsNotWrittenInto) {
   MapTest::SetMapSize(5, 5);
   constexpr int32_t kParallel = 2;
-  LoadTestMap(1, {{3, "", {{kParallel, {Download(kWait, StringVar(5), -1, server_.Url("/slow.txt"), "Net/"),
-                                        Set(Normal(2), 1)}}}}});
+  LoadTestMap(
+      1, {{3,
+           "",
+           {{kParallel,
+             {Download(kWait, StringVar(5), -1, server_.Url("/slow.txt"), "Net/"), Set(Normal(2), 1)}}}}});
   for (int32_t frame = 0; frame < 3; ++frame) {
     BeginFrame();
     UpdateMap();

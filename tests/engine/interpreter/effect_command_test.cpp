@@ -15,8 +15,8 @@ namespace {
 using namespace InterpreterHarness;
 
 // Command 290: mode and sub-operation packed into argument 1, then arguments 2 .. 7.
-EventCommand Effect(int32_t mode, int32_t sub, int32_t a2, int32_t a3, int32_t a4, int32_t a5 = 0, int32_t a6 = 0,
-                    int32_t a7 = 0, std::vector<std::string> texts = {}) {
+EventCommand Effect(int32_t mode, int32_t sub, int32_t a2, int32_t a3, int32_t a4, int32_t a5 = 0,
+                    int32_t a6 = 0, int32_t a7 = 0, std::vector<std::string> texts = {}) {
   return Command(290, {mode | sub << 4, a2, a3, a4, a5, a6, a7}, 0, std::move(texts));
 }
 
@@ -167,7 +167,8 @@ TEST_F(EffectCommandTest, CharacterEffectsStoreTheirClampedValues) {
       {"shake period 7 gives counter 14", Effect(1, 1, 7, -2, 0, 3, 4, 5), "shakePhase", 14},
       {"flash mode 0", Effect(1, 2, 9, -2, 0, 10, 20, 30), "blinkMode", 0},
       {"flash mode 1", Effect(1, 3, 9, -2, 0, 10, 20, 30), "blinkMode", 1},
-      {"flash packs its offsets", Effect(1, 3, 9, -2, 0, 10, 20, 30), "blinkColour", 110 * 65536 + 120 * 256 + 130},
+      {"flash packs its offsets", Effect(1, 3, 9, -2, 0, 10, 20, 30), "blinkColour",
+       110 * 65536 + 120 * 256 + 130},
       {"pattern override", Effect(1, 5, 0, -2, 0, 3), "patternOverride", 3},
       {"height", Effect(1, 6, 0, -2, 0, 24), "height", 24},
       {"stepping animation 7 is clamped to 1", Effect(1, 8, 0, -2, 0, 7), "animMode", 1},
@@ -178,11 +179,15 @@ TEST_F(EffectCommandTest, CharacterEffectsStoreTheirClampedValues) {
     GamePlayer.animMode = 5;
     Run(Program({c.command}));
     const Game_Character& p = GamePlayer;
-    const std::map<std::string, int32_t> fields = {
-        {"flashColour", static_cast<int32_t>(p.flashColour)}, {"flashRemaining", p.flashRemaining},
-        {"shakePeriod", p.shakePeriod}, {"shakePhase", p.shakePhase}, {"blinkMode", p.blinkMode},
-        {"blinkColour", static_cast<int32_t>(p.blinkColour)}, {"patternOverride", p.patternOverride},
-        {"height", p.height}, {"animMode", p.animMode}};
+    const std::map<std::string, int32_t> fields = {{"flashColour", static_cast<int32_t>(p.flashColour)},
+                                                   {"flashRemaining", p.flashRemaining},
+                                                   {"shakePeriod", p.shakePeriod},
+                                                   {"shakePhase", p.shakePhase},
+                                                   {"blinkMode", p.blinkMode},
+                                                   {"blinkColour", static_cast<int32_t>(p.blinkColour)},
+                                                   {"patternOverride", p.patternOverride},
+                                                   {"height", p.height},
+                                                   {"animMode", p.animMode}};
     EXPECT_EQ(fields.at(c.field), c.expected) << c.name;
   }
 }

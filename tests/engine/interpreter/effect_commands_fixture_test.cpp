@@ -2,9 +2,8 @@
 // game-data writer made (tests/fixtures/interpreter/effect_commands), against a download server
 // on 127.0.0.1. effect_commands_fixture_test.py also runs the program with its own server and
 // compares the downloaded file with cmp, and has it restart itself once.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -45,7 +44,8 @@ class EffectCommandsFixtureTest : public InterpreterTest {
  protected:
   void SetUp() override {
     InterpreterTest::SetUp();
-    previousDataFolder_ = LoadFixtureCommonEvents(InterpreterFixtureRoot() + "effect_commands", folder_.path());
+    previousDataFolder_ =
+        LoadFixtureCommonEvents(InterpreterFixtureRoot() + "effect_commands", folder_.path());
     DataFolderPath = GameFolder + "Data/";
     SetTextCodeConverter(&ConvertWithPort);
     previousServices_ = GetSystemVariableServices();
@@ -90,7 +90,8 @@ class EffectCommandsFixtureTest : public InterpreterTest {
 TEST_F(EffectCommandsFixtureTest, CommonEventsLeaveEachEffect) {
   const std::vector<unsigned char> served = TestSupport::RandomBytes(200000, 17);
   TestSupport::TestServer server([&served](const TestSupport::SeenRequest& request) {
-    if (request.path == "/served.bin") return TestSupport::Answer{TestSupport::Response(200, std::string(served.begin(), served.end()))};
+    if (request.path == "/served.bin")
+      return TestSupport::Answer{TestSupport::Response(200, std::string(served.begin(), served.end()))};
     return TestSupport::Answer{TestSupport::Response(404, "")};
   });
   // effect_commands_fixture_test.py serves the file itself and compares it with cmp.
@@ -133,7 +134,8 @@ TEST_F(EffectCommandsFixtureTest, CommonEventsLeaveEachEffect) {
   } else {
     const char* out = std::getenv("GAME_EFFECTS_OUT");
     ASSERT_NE(out, nullptr);
-    std::filesystem::copy_file(folder_.File(L"Net\\served.bin"), std::filesystem::path(Utf8ToWide(out)) / "served.bin");
+    std::filesystem::copy_file(folder_.File(L"Net\\served.bin"),
+                               std::filesystem::path(Utf8ToWide(out)) / "served.bin");
   }
 }
 

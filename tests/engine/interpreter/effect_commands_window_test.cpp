@@ -29,7 +29,8 @@ constexpr int32_t kWindowEvent = 1;
 // Bands of changing colour with boxes over them, so the picture has edges and gradients.
 void DrawPattern() {
   for (int band = 0; band < 32; ++band) {
-    const uint32_t colour = static_cast<uint32_t>((band * 8) << 16 | (255 - band * 8) << 8 | (band * 5 % 256));
+    const uint32_t colour =
+        static_cast<uint32_t>((band * 8) << 16 | (255 - band * 8) << 8 | (band * 5 % 256));
     DiVod::Draw2D_Box(band * 20, 0, band * 20 + 20, 480, colour, 1);
   }
   DiVod::Draw2D_Box(100, 100, 300, 220, 0xF0F0F0, 1);
@@ -45,8 +46,8 @@ TEST_F(EffectCommandsWindowTest, TheScreenshotShowsTheDrawnScreen) {
   const std::string folder = folderText;
   // The game folder is made by the copy of the fixture.
   GameFolder = folder + "\\game\\";
-  std::filesystem::copy(DataTest::PathOf(InterpreterFixtureRoot() + "effect_commands"), DataTest::PathOf(GameFolder),
-                        std::filesystem::copy_options::recursive);
+  std::filesystem::copy(DataTest::PathOf(InterpreterFixtureRoot() + "effect_commands"),
+                        DataTest::PathOf(GameFolder), std::filesystem::copy_options::recursive);
   ASSERT_TRUE(SetCurrentFolder(GameFolder));
   const std::string previousDataFolder = DataFolder;
   DataFolder = "Data/";

@@ -1,8 +1,7 @@
 #include "engine/interpreter/system_command.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <string>
@@ -79,7 +78,8 @@ class SystemCommandTest : public InterpreterTest {
 
 TEST_F(SystemCommandTest, PathsOutsideTheGameFolderAreRefusedWithTheFolderReport) {
   WriteFileBytes(File("a.txt"), Bytes("source"));
-  const std::string refused[] = {"../out", "/root", "\\root", "C:\\out", "Save/../../out", "./here", "%TEMP%"};
+  const std::string refused[] = {"../out",         "/root",  "\\root", "C:\\out",
+                                 "Save/../../out", "./here", "%TEMP%"};
   for (const std::string& path : refused) {
     Errors().clear();
     Calls().clear();
