@@ -10,6 +10,7 @@
 #include "engine/data/game_basic_data.h"
 #include "engine/data/tile_set.h"
 #include "engine/interpreter/command_handlers.h"
+#include "engine/interpreter/chip_write_command.h"
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/interpreter/common_event_precompiler.h"
 #include "engine/interpreter/debug_text_command.h"
@@ -207,7 +208,6 @@ void ReserveEvent(CommandInterpreter& interpreter, const EventCommand& command) 
 }
 
 constexpr int32_t kRestoreTileAttributes = -1000000;
-constexpr int32_t kFirstUtf8TileDataVersion = 230;
 
 void ChangeTileAttribute(CommandInterpreter& interpreter, const EventCommand& command) {
   CurrentMap& map = GameCurrentMap;
@@ -215,14 +215,7 @@ void ChangeTileAttribute(CommandInterpreter& interpreter, const EventCommand& co
   if (argument == kRestoreTileAttributes) {
     map.tileAttributes = map.loadedTileAttributes;
   } else {
-    int32_t index = interpreter.ResolveIntArgument(argument);
-    if (argument < kFirstVariableId) {
-      index = ConvertChipNumber(index);
-    } else if ((GameBasicDataRecord.Number(kBasicNumberDataVersion) < kFirstUtf8TileDataVersion ||
-                GameBasicDataRecord.utf8Flag == 0) &&
-               index >= 16) {
-      index += 16;
-    }
+    int32_t index = ResolveChipArgument(interpreter, argument);
     if (GameSystemState.mapSettingMode == kMapSettingImageMode) ++index;
     if (index >= 0 && index < static_cast<int32_t>(map.tileAttributes.size())) {
       map.tileAttributes[static_cast<size_t>(index)] = CommandArg(command, 2);

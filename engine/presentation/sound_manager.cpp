@@ -12,14 +12,22 @@ SoundManager::SoundManager() {
   SeFileMap.clear();
 }
 
+namespace {
+// Set once the process-wide manager gave its sounds back before the library ended.
+bool g_librarySoundsReleased = false;
+}  // namespace
+
 SoundManager::~SoundManager() {
   // Only the process-wide manager owns the library's sounds; copies made for a title restart
   // hand them on.
-  if (this == &GameSoundManager) {
-    CurrentSoundLibrary().DeleteAll();
-    MusicFileMap.clear();
-    SeFileMap.clear();
-  }
+  if (this == &GameSoundManager && !g_librarySoundsReleased) ReleaseLibrarySounds();
+}
+
+void SoundManager::ReleaseLibrarySounds() {
+  CurrentSoundLibrary().DeleteAll();
+  MusicFileMap.clear();
+  SeFileMap.clear();
+  g_librarySoundsReleased = true;
 }
 
 int32_t SoundManager::EntryHandle(int32_t kind, int32_t index) const {

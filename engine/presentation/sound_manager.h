@@ -32,6 +32,9 @@ class SoundManager {
   SoundManager(const SoundManager&) = default;
   SoundManager& operator=(const SoundManager&) = default;
   ~SoundManager();
+  // Deletes the library's sounds and forgets their files now, while the library runs; the
+  // process-wide manager's destructor then has nothing left to delete.
+  void ReleaseLibrarySounds();
 
   std::array<std::map<int32_t, int32_t>, kSoundKindCount> entryTables;
   std::map<int32_t, int32_t> baseFrequencies;

@@ -5,6 +5,7 @@
 #include "engine/data/database.h"
 #include "engine/data/game_basic_data.h"
 #include "engine/data/tile_set.h"
+#include "engine/interpreter/command_handlers.h"
 #include "engine/interpreter/common_event_precompiler.h"
 #include "engine/state/event_runtime_state.h"
 #include "engine/state/runtime_state.h"
@@ -186,15 +187,16 @@ TEST_F(CommandDispatchTest, TheRemovedSpeechCommandIsReportedAndSkipped) {
   EXPECT_EQ(Read(Normal(1)), 1);
 }
 
-TEST_F(CommandDispatchTest, ACommandWithoutItsHandlerIsLoggedOnceAndSkipped) {
-  Run(Program({Command(290), Command(290), Command(250), Set(Normal(1), 1)}), 3);
+TEST_F(CommandDispatchTest, EveryHandlerCodeHasItsHandlerInThisBuild) {
+  for (int32_t code : {122, 123, 124, 125, 126, 130, 140, 151, 162, 173, 201, 220, 221, 222, 242, 250, 251, 252,
+                       260, 270, 281, 290, 10001}) {
+    EXPECT_TRUE(IsRegisteredHandlerCode(code)) << code;
+    EXPECT_NE(BuiltInCommandHandler(code), nullptr) << code;
+  }
+  // So no command is skipped with the log line of a missing handler.
+  Run(Program({Command(290), Command(10001, {19}), Command(250), Set(Normal(1), 1)}), 3);
   EXPECT_EQ(Read(Normal(1)), 1);
-  size_t lines = 0;
-  for (size_t at = DebugLogText.find("290"); at != std::string::npos; at = DebugLogText.find("290", at + 1))
-    ++lines;
-  EXPECT_EQ(lines, 1u);
-  // The database command has its handler in this build.
-  EXPECT_EQ(DebugLogText.find("250"), std::string::npos);
+  EXPECT_EQ(DebugLogText.find("has no handler"), std::string::npos);
 }
 
 TEST_F(CommandDispatchTest, NothingRunsWhileATitleRestartIsInProgress) {

@@ -5,7 +5,9 @@ label jump, and a ".common" file that command 300 imports; and under
 data_commands/ a common event that writes, lists and reads files and moves
 database rows through a CSV file, and under archived/ a Data.zorv (packed by
 tools/dxa) with a text file the string command reads, under world_commands/ a common
-event of the map, party, screen and transfer commands, and sounds/tone.wav, a
+event of the map, party, screen and transfer commands, under effect_commands/ common events of
+the effect, map chip write, system and download commands with a map before and after the chip
+writes, and sounds/tone.wav, a
 1.5-second tone written by Python's wave module, whose length the string
 command's sound query gives.
 
@@ -140,12 +142,97 @@ WORLD_COMMANDS = {
 }
 
 
+# "effects": a flash on pictures 2 .. 1, a flash of the player, a zoom, autotile 3 written three
+# times into layer 1 of a 10 x 8 map of base chips (a 3 x 3 block, a single cell and a row cut at
+# the right edge), a.txt copied over b.txt and, waiting, a download into Net/ from the test's
+# server ("\\port" is the test's). "window": a JPEG of the game screen into Shots/. "restart":
+# writes run1.txt and restarts the program. Expected.mps holds layer 1 as the writes leave it,
+# computed here from the quarter table.
+EFFECT_MAP_WIDTH, EFFECT_MAP_HEIGHT = 10, 8
+OTHER_CHIP = 5
+AUTOTILE = 3
+CHIP_WRITES = [(2, 2, 3, 3), (8, 1, 1, 1), (8, 6, 5, 1)]  # x, y, width, height
+
+EFFECT_EVENTS = [
+    {"name": "effects",
+     "commands": [
+         {"code": 290, "args": [0 | 0 << 4, 30, 2, 1, 100, 0, -100]},
+         {"code": 290, "args": [1 | 2 << 4, 20, -2, 0, 100, 0, 0]},
+         {"code": 290, "args": [2 | 0 << 4, 10, 0, 0, 160, 120, 200]},
+     ] + [{"code": 242, "args": [1, x, y, w, h, AUTOTILE]} for x, y, w, h in CHIP_WRITES] + [
+         {"code": 10001, "args": [18], "strings": ["a.txt>>b.txt"]},
+         {"code": 260, "args": [2, STRING + 2], "strings": ["http://127.0.0.1:\\port/served.bin", "Net/"]},
+     ]},
+    {"name": "window",
+     "commands": [
+         {"code": 10001, "args": [16], "strings": ["Shots"]},
+         {"code": 10001, "args": [17], "strings": ["Shots/window.jpg"]},
+     ]},
+    {"name": "restart",
+     "commands": [
+         string_operation(STRING + 1, 0, "first run"),
+         string_operation(STRING + 1, 6 << 8, "run1.txt", encoding=1),
+         {"code": 10001, "args": [14]},
+     ]},
+]
+
+
+def quarter_digit(vertical, horizontal, diagonal):
+    if vertical and horizontal:
+        return 4 if diagonal else 3
+    return 1 if vertical else 2 if horizontal else 0
+
+
+def written_layer():
+    """Layer 1 after the writes of CHIP_WRITES, as rows [y][x]."""
+    cells = [[OTHER_CHIP] * EFFECT_MAP_WIDTH for _ in range(EFFECT_MAP_HEIGHT)]
+
+    def present(x, y, kind):
+        if not (0 <= x < EFFECT_MAP_WIDTH and 0 <= y < EFFECT_MAP_HEIGHT):
+            return True
+        return kind * 100000 <= cells[y][x] <= kind * 100000 + 99999
+
+    for x, y, w, h in CHIP_WRITES:
+        w, h = min(w, EFFECT_MAP_WIDTH - x), min(h, EFFECT_MAP_HEIGHT - y)
+        for cy in range(y, y + h):
+            for cx in range(x, x + w):
+                cells[cy][cx] = AUTOTILE * 100000 + 104444
+        for cx in range(max(x - 1, 0), min(EFFECT_MAP_WIDTH, x + w + 1)):
+            for cy in range(max(y - 1, 0), min(EFFECT_MAP_HEIGHT, y + h + 1)):
+                if x < cx < x + w - 1 and y < cy < y + h - 1:
+                    continue
+                kind = cells[cy][cx] // 100000
+                if kind < 2:
+                    continue
+                f = [present(cx + dx, cy + dy, kind) for dy in (-1, 0, 1) for dx in (-1, 0, 1)]
+                code = (quarter_digit(f[1], f[3], f[0]) * 1000 + quarter_digit(f[1], f[5], f[2]) * 100
+                        + quarter_digit(f[7], f[3], f[6]) * 10 + quarter_digit(f[7], f[5], f[8]))
+                cells[cy][cx] = kind * 100000 + code
+    return cells
+
+
+def effect_map(path, layer):
+    return {"path": path, "name": "effects", "tileset": 0, "width": EFFECT_MAP_WIDTH,
+            "height": EFFECT_MAP_HEIGHT, "layers": [layer, 0, 0]}
+
+
+EFFECT_COMMANDS = {
+    "maps": [effect_map("Data/MapData/Start.mps", OTHER_CHIP),
+             effect_map("Data/MapData/Expected.mps", written_layer())],
+    "files": [
+        {"format": "common_events", "path": "Data/BasicData/CommonEvent.dat", "events": EFFECT_EVENTS},
+        {"format": "raw", "path": "a.txt", "text": "copied text\n"},
+        {"format": "raw", "path": "b.txt", "text": "old text\n"},
+    ],
+}
+
+
 ARCHIVED_TEXT = "in the archive\r\nあ".encode("utf-8")
 
 
 def build(out_folder):
-    build_fixture_set({"": DESCRIPTION, "data_commands": DATA_COMMANDS, "world_commands": WORLD_COMMANDS},
-                      out_folder)
+    build_fixture_set({"": DESCRIPTION, "data_commands": DATA_COMMANDS, "world_commands": WORLD_COMMANDS,
+                       "effect_commands": EFFECT_COMMANDS}, out_folder)
     archived = Path(out_folder) / "archived"
     archived.mkdir(parents=True, exist_ok=True)
     dxa_writer.write_archive(str(archived / "Data.zorv"), [("Text/hello.txt", ARCHIVED_TEXT)])

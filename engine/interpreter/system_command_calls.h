@@ -1,0 +1,20 @@
+#pragma once
+
+// The direct Win32 calls of the system sub-commands: folders, the file copy and the restart of
+// the program.
+
+#include <string>
+
+// CreateDirectoryW without security attributes; false when the folder was not made.
+bool SystemCreateFolder(const std::wstring& path);
+// True when both paths name one existing file.
+bool SystemIsSameFile(const std::wstring& first, const std::wstring& second);
+// MoveFileExW over any file of the destination's name; false when nothing moved.
+bool SystemReplaceFile(const std::wstring& from, const std::wstring& to);
+bool SystemDeleteFile(const std::wstring& path);
+// SetCurrentDirectoryW.
+bool SystemSetCurrentFolder(const std::wstring& path);
+// RemoveFontResourceExW of a font this process added as private.
+void SystemRemovePrivateFont(const std::wstring& path);
+// ShellExecuteW of the program with the parameters, no verb, no working folder, shown normally.
+void SystemStartProgram(const std::wstring& program, const std::wstring& parameters);
