@@ -762,33 +762,29 @@ int32_t MeasureTextRenderer(TextRenderer& renderer, int32_t& outWidth, int32_t& 
 }
 
 int32_t NormalizeFontSize(int32_t size) {
+  // The sizes the 9x family renders one pixel off, and the sizes used instead.
+  struct SizeSwap {
+    int32_t from, to;
+  };
+  static constexpr SizeSwap kSingleScale9x[] = {{8, 7},   {10, 9},  {11, 9}, {13, 12},
+                                                {18, 17}, {22, 21}, {26, 25}};
+  static constexpr SizeSwap kDoubleScale9x[] = {{4, 3}, {5, 6}, {9, 8}, {11, 10}, {13, 12}};
+  const auto swap9x = [](int32_t value, const auto& swaps) {
+    for (const SizeSwap& swap : swaps)
+      if (value == swap.from) return swap.to;
+    return value;
+  };
   const int32_t version = DataVersion();
   const int32_t scale = PixelScale();
   const bool old9x = IsWindows9x();
   if (scale <= 1) {
     size = version < 220 ? std::clamp(size, 7, 128) : std::max(size, 4);
-    if (old9x) {
-      static constexpr int32_t kFrom[] = {8, 10, 11, 13, 18, 22, 26};
-      static constexpr int32_t kTo[] = {7, 9, 9, 12, 17, 21, 25};
-      for (size_t i = 0; i < std::size(kFrom); ++i)
-        if (size == kFrom[i]) {
-          size = kTo[i];
-          break;
-        }
-    }
+    if (old9x) size = swap9x(size, kSingleScale9x);
     return std::min(size, 128);
   }
   if (version < 220) size = std::min(size, 80);
   size = std::max(size, 2);
-  if (old9x) {
-    static constexpr int32_t kFrom[] = {4, 5, 9, 11, 13};
-    static constexpr int32_t kTo[] = {3, 6, 8, 10, 12};
-    for (size_t i = 0; i < std::size(kFrom); ++i)
-      if (size == kFrom[i]) {
-        size = kTo[i];
-        break;
-      }
-  }
+  if (old9x) size = swap9x(size, kDoubleScale9x);
   return std::min(size, 128 / scale);
 }
 

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "engine/data/game_basic_data.h"
@@ -15,7 +16,6 @@
 #include "media/font/font_text.h"
 #include "tests/media/graphics/draw_test_graphs.h"
 #include "tests/support/library_session.h"
-#include "tests/support/source_folder.h"
 
 namespace {
 
@@ -33,7 +33,12 @@ void StartOnce() {
   static const bool started = [] {
     TestSupport::StartLibraryWithTitle("text_renderer_bench");
     DrawTest::SetUpSoftScreens(640, 480);
-    const std::wstring path = TestSupport::SourceFolderW() + L"\\tests\\fixtures\\text_renderer\\boxes.ttf";
+    // The repository as the Wine session names it (tools/wine-env.sh).
+    const char* source = std::getenv("GAME_SOURCE_DIR");
+    std::string folder = std::string("Z:") + (source != nullptr ? source : "");
+    for (char& c : folder) c = c == '/' ? '\\' : c;
+    const std::string narrow = folder + "\\tests\\fixtures\\text_renderer\\boxes.ttf";
+    const std::wstring path(narrow.begin(), narrow.end());
     AddFontResourceExW(path.c_str(), FR_PRIVATE, nullptr);
     GameIni.SoftModeFlag = 1;
     GameBasicDataRecord.basicTexts[3] = "DiVod Text Boxes";
