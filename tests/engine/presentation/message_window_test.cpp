@@ -135,6 +135,15 @@ class Windows : public TextRendererTest::Session {
     for (int i = 0; i < 6; ++i) Frame();
   }
 
+  // A wait cursor image of 32 x 96 in three frames.
+  static void GiveCursor(MessageWindow& m) {
+    m.cursorGraph = 77;
+    m.cursorPresent = true;
+    m.cursorWidth = 32;
+    m.cursorHeight = 96;
+    m.cursorFrames = 3;
+  }
+
   void Press(int32_t button) { GameInputState.buttonPressed[static_cast<size_t>(button)] = 1; }
 
   void ShowMessage(const std::string& designerText) {
@@ -207,11 +216,7 @@ TEST_F(Windows, OpenDelayZeroDrawsInTheOpeningFrame) {
 
 TEST_F(Windows, TheCursorCyclesItsFramesEveryFiveUpdates) {
   MessageWindow& m = GameMessageWindow();
-  m.cursorGraph = 77;
-  m.cursorPresent = true;
-  m.cursorWidth = 32;
-  m.cursorHeight = 96;
-  m.cursorFrames = 3;
+  GiveCursor(m);
   ShowMessage("A");
   Frame();
   Frame();
@@ -254,11 +259,7 @@ TEST_F(Windows, AtScaleTwoTheCursorKeepsItsHeight) {
   game.scale = 2;
   TextRendererTest::SetGame(game);
   MessageWindow& m = GameMessageWindow();
-  m.cursorGraph = 77;
-  m.cursorPresent = true;
-  m.cursorWidth = 32;
-  m.cursorHeight = 96;
-  m.cursorFrames = 3;
+  GiveCursor(m);
   m.allTyped = true;
   m.openDelay = 1;
   GameSystemState.messageWindowValues = {160, 0};

@@ -3,7 +3,6 @@
 // box from n/10 to 9n/10 across. Each case's screen is compared with a screen drawn by the library's
 // own text and graph calls at places worked out by hand.
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +14,7 @@
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/screen_save.h"
-#include "tests/engine/presentation/graphics_fixture_session.h"
+#include "tests/engine/presentation/box_face_session.h"
 #include "tests/engine/presentation/picture_screen_support.h"
 #include "tests/engine/presentation/text_renderer_support.h"
 
@@ -24,7 +23,6 @@ namespace {
 using TextRendererTest::Converted;
 using TextRendererTest::Game;
 
-constexpr char kFace[] = "DiVod Text Boxes";
 constexpr int kWidth = 640, kHeight = 480;
 
 std::vector<uint32_t> Screen() {
@@ -47,32 +45,10 @@ int Ink(const std::vector<uint32_t>& a) {
   return count;
 }
 
-class TextRendererDraw : public GraphicsFixture::Session {
+class TextRendererDraw : public BoxFace::Session {
  protected:
   void SetUp() override {
-    GraphicsFixture::Session::SetUp();
-    fontPath_ = TestSupport::SourceFolderW() + L"\\tests\\fixtures\\text_renderer\\boxes.ttf";
-    ASSERT_GT(AddFontResourceExW(fontPath_.c_str(), FR_PRIVATE, nullptr), 0);
-    SetTextRendererCalls({});
-    SetEngineFontServices({});
-    Game game;
-    game.colours = 14;  // row 13 is the ruby's
-    SetGameWith(game);
-  }
-  void TearDown() override {
-    GameFontHandleCache.ResetFontHandleCache();
-    GameFontHandleCache.iconGraphs.clear();
-    RemoveFontResourceExW(fontPath_.c_str(), FR_PRIVATE, nullptr);
-    GraphicsFixture::Session::TearDown();
-  }
-
-  void SetGameWith(const Game& game) {
-    TextRendererTest::SetGame(game);
-    GameBasicDataRecord.basicTexts[3] = kFace;
-    GameBasicDataRecord.basicBytes[14] = 1;  // plain fonts without antialiasing
-    GameFontHandleCache.SelectDefaultFont();
-    GameFontHandleCache.textScalePercent = game.textScalePercent;
-    GameFontHandleCache.iconGraphs.clear();
+    BoxFace::Session::SetUp();
     // Distinct colours for the rows the tests use.
     *SystemDatabase.GetDatabaseIntAddress(12, 13, 0) = 255;
     *SystemDatabase.GetDatabaseIntAddress(12, 13, 1) = 255;
@@ -95,8 +71,6 @@ class TextRendererDraw : public GraphicsFixture::Session {
     DrawLaidOutText(renderer, true, 0, zoom, zoom);
     return Screen();
   }
-
-  std::wstring fontPath_;
 };
 
 struct Glyph {

@@ -2,7 +2,6 @@
 // (96 x 128) serves as the wait cursor, the skin and the choice cursor, the text is drawn with
 // the box face of make_text_box_font.py. The screens of both windows are saved as PNG files.
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -14,7 +13,7 @@
 #include "engine/state/input_state.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/screen_save.h"
-#include "tests/engine/presentation/graphics_fixture_session.h"
+#include "tests/engine/presentation/box_face_session.h"
 #include "tests/engine/presentation/picture_screen_support.h"
 #include "tests/engine/presentation/text_renderer_support.h"
 
@@ -24,21 +23,10 @@ using TextRendererTest::Converted;
 
 constexpr char kSheet[] = "Graphics\\sheet.png";
 
-class WindowsDraw : public GraphicsFixture::Session {
+class WindowsDraw : public BoxFace::Session {
  protected:
   void SetUp() override {
-    GraphicsFixture::Session::SetUp();
-    fontPath_ = TestSupport::SourceFolderW() + L"\\tests\\fixtures\\text_renderer\\boxes.ttf";
-    ASSERT_GT(AddFontResourceExW(fontPath_.c_str(), FR_PRIVATE, nullptr), 0);
-    SetTextRendererCalls({});
-    SetEngineFontServices({});
-    SetWindowCalls({});
-    TextRendererTest::Game game;
-    game.colours = 14;
-    TextRendererTest::SetGame(game);
-    GameBasicDataRecord.basicTexts[3] = "DiVod Text Boxes";
-    GameBasicDataRecord.basicBytes[14] = 1;
-    GameFontHandleCache.SelectDefaultFont();
+    BoxFace::Session::SetUp();
     for (int32_t row = 0; row < 14; ++row)
       for (int32_t field = 0; field < 3; ++field) *SystemDatabase.GetDatabaseIntAddress(12, row, field) = 255;
     // Type 10 after the twelve plain types and the colours: the window images.
@@ -59,9 +47,7 @@ class WindowsDraw : public GraphicsFixture::Session {
     CloseChoiceWindow();
     CloseMessageWindow();
     ReleaseChoiceWindowGraphics();
-    GameFontHandleCache.ResetFontHandleCache();
-    RemoveFontResourceExW(fontPath_.c_str(), FR_PRIVATE, nullptr);
-    GraphicsFixture::Session::TearDown();
+    BoxFace::Session::TearDown();
   }
 
   static void Frame() {
@@ -86,8 +72,6 @@ class WindowsDraw : public GraphicsFixture::Session {
     ASSERT_NE(file, nullptr) << name;
     std::fclose(file);
   }
-
-  std::wstring fontPath_;
 };
 
 TEST_F(WindowsDraw, TheGraphicsLoadAndTooManyDivisionsAreReported) {
