@@ -231,6 +231,28 @@ TEST_F(TextRendererDraw, AnIconIsStretchedAndLowersTheGlyphsAfterIt) {
   for (int32_t graph : cells) DiVod::GraphHandle_Delete(graph);
 }
 
+// "\\s" begins no code of its own here, so the backslash of the path stays a plain character.
+TEST_F(TextRendererDraw, AnImageIsLoadedThroughTheGraphicCacheAndStandsOnTheLine) {
+  TextRenderer r;
+  r.originX = 100;
+  r.originY = 50;
+  r.source = Converted("\\img[Graphics\\sheet.png]A");
+  const std::vector<uint32_t> drawn = Rendered(r);
+  const std::vector<int32_t>* graphs = GameGraphicCache.FindGraphList("Graphics\\sheet.png");
+  ASSERT_NE(graphs, nullptr);
+  EXPECT_EQ(r.penX, 96 + 20);
+  EXPECT_EQ(r.lineHeights, std::vector<int32_t>{128});
+
+  PictureScreen::ClearScreen();
+  DiVod::Draw2D_GraphStretched(100, 50, 196, 178, graphs->front(), 1);
+  // The line is 128 high: A drops by (128 - 20) x 2 / 2.
+  DiVod::Font_DrawText(196, 50 + 108, "A", r.ColourAt(0), Font(20), r.ColourAt(-1), 0);
+  const std::vector<uint32_t> expected = Screen();
+  EXPECT_GT(Ink(expected), 96 * 100);
+  EXPECT_EQ(Differences(drawn, expected), 0);
+  EXPECT_TRUE(GraphicsFixture::Boxes().empty());
+}
+
 // The fixture message with colours, sizes, edges, a shadow, ruby, an icon and the three
 // alignments, saved for a look.
 TEST_F(TextRendererDraw, TheFixtureMessageIsSavedAsPng) {
