@@ -7,7 +7,8 @@
 #include "engine/map/map_scene.h"
 #include "engine/map/scrolling_image_layer.h"
 #include "engine/map/tile_map.h"
-#include "engine/presentation/message_windows.h"
+#include "engine/presentation/choice_window.h"
+#include "engine/presentation/message_window.h"
 #include "engine/presentation/picture_draw.h"
 #include "engine/presentation/picture_update.h"
 #include "engine/presentation/sound_manager.h"
@@ -67,15 +68,15 @@ void FontType(int32_t fontType) { DiVod::Font_SetDefaultType(fontType); }
 void KeyInput(int32_t x, int32_t y, int32_t handle) { DiVod::KeyInput_Draw(x, y, handle, 1); }
 
 MapSceneServices WithDefaults(MapSceneServices s) {
-  if (!s.loadMessageCursor) s.loadMessageCursor = Nothing;
-  if (!s.loadChoiceWindowGraphics) s.loadChoiceWindowGraphics = Nothing;
-  if (!s.releaseChoiceWindowGraphics) s.releaseChoiceWindowGraphics = Nothing;
+  if (!s.loadMessageCursor) s.loadMessageCursor = LoadMessageCursor;
+  if (!s.loadChoiceWindowGraphics) s.loadChoiceWindowGraphics = LoadChoiceWindowGraphics;
+  if (!s.releaseChoiceWindowGraphics) s.releaseChoiceWindowGraphics = ReleaseChoiceWindowGraphics;
   if (!s.closeChoiceWindow) s.closeChoiceWindow = CloseChoiceWindow;
   if (!s.closeMessageWindow) s.closeMessageWindow = CloseMessageWindow;
-  if (!s.updateChoiceWindow) s.updateChoiceWindow = Nothing;
-  if (!s.updateMessageWindow) s.updateMessageWindow = Nothing;
-  if (!s.drawMessageWindow) s.drawMessageWindow = Nothing;
-  if (!s.drawChoiceWindow) s.drawChoiceWindow = Nothing;
+  if (!s.updateChoiceWindow) s.updateChoiceWindow = UpdateChoiceWindow;
+  if (!s.updateMessageWindow) s.updateMessageWindow = UpdateMessageWindow;
+  if (!s.drawMessageWindow) s.drawMessageWindow = DrawMessageWindow;
+  if (!s.drawChoiceWindow) s.drawChoiceWindow = DrawChoiceWindow;
   if (!s.pollDownload) s.pollDownload = Nothing;
   if (!s.drawDebugInfo) s.drawDebugInfo = Nothing;
   if (!s.refreshDebugWindow) s.refreshDebugWindow = Nothing;

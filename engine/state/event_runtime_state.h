@@ -31,6 +31,9 @@ struct EventRuntimeState {
   bool messageWithChoices = false;
   bool messageCloseWhenShown = false;
   bool choiceCloseWhenShown = false;
+  // Set by the choice window's close when its choice was attached to a message: that message
+  // closes in the same frame.
+  bool closeAttachedMessage = false;
   int32_t windowTypingState = 0;
   std::string lastMessageText;
   int32_t choiceCursorPosition = -1;

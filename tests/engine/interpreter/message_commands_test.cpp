@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/presentation/message_windows.h"
+#include "engine/presentation/choice_window.h"
+#include "engine/presentation/message_window.h"
 #include "engine/state/event_runtime_state.h"
 #include "tests/engine/interpreter/harness/interpreter_harness.h"
 
@@ -77,7 +78,7 @@ TEST_F(MessageCommandsTest, AMessageFollowedByChoicesShowsBothAndTheChosenCaseRu
   EXPECT_EQ(runtime.choiceWaiter, &interpreter);
   EXPECT_EQ(interpreter.line, 2);  // both commands consumed
 
-  GameEventRuntimeState.choiceCursorPosition = 1;
+  GameChoiceWindow().selected = 1;
   CloseChoiceWindow();
   CloseMessageWindow();
   RunFrames(interpreter, 1);
@@ -88,7 +89,7 @@ TEST_F(MessageCommandsTest, AMessageFollowedByChoicesShowsBothAndTheChosenCaseRu
 TEST_F(MessageCommandsTest, CancellingAChoiceRunsTheCancelCase) {
   CommandInterpreter& interpreter = Run(ChoiceBranch({Choices(0x43, {"one", "two", "three"})}), 1);
   EXPECT_FALSE(GameEventRuntimeState.messageWithChoices);
-  GameEventRuntimeState.choiceCursorPosition = -1;
+  GameChoiceWindow().selected = GameEventRuntimeState.choiceCancelNumber;
   CloseChoiceWindow();
   RunFrames(interpreter, 1);
   EXPECT_EQ(Read(Normal(1)), 4);
