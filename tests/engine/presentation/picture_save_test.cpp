@@ -23,10 +23,13 @@
 #include "engine/presentation/text_codes.h"
 #include "engine/shell/save_cursor.h"
 #include "engine/state/system_state.h"
+#include "tests/engine/presentation/picture_fake_graphs.h"
 #include "tests/engine/presentation/picture_test_support.h"
 #include "tests/support/source_folder.h"
 
 namespace {
+
+using PictureFakes::Fake;
 
 // --- The saved fields by name, as the fixture writer names them ---
 
@@ -241,78 +244,11 @@ void BeginRead(std::vector<uint8_t> bytes, int16_t format = SaveCursor::kCurrent
   GameSaveCursor.utf8Strings = utf8 ? 1 : 0;
 }
 
-// --- Fake graphics for the reads that recreate ---
-
-struct FakeGraphs {
-  int32_t next = 100;
-  std::map<int32_t, std::array<int32_t, 2>> sizes;
-  std::vector<std::string> loads;
-  int32_t deleted = 0;
-  int32_t filtersApplied = 0;
-};
-FakeGraphs& Fake() {
-  static FakeGraphs fake;
-  return fake;
-}
-int32_t FakeLoad(const std::string& path) {
-  Fake().loads.push_back(path);
-  if (path.find("missing") != std::string::npos) return -1;
-  const int32_t graph = Fake().next++;
-  Fake().sizes[graph] = {96, 48};
-  return graph;
-}
-int32_t FakeDerive(int32_t, int32_t, int32_t width, int32_t height, int32_t) {
-  const int32_t graph = Fake().next++;
-  Fake().sizes[graph] = {width, height};
-  return graph;
-}
-int32_t FakeSize(int32_t graph, int32_t* width, int32_t* height) {
-  const auto found = Fake().sizes.find(graph);
-  if (found == Fake().sizes.end()) return -1;
-  *width = found->second[0];
-  *height = found->second[1];
-  return 0;
-}
-int32_t FakeDelete(int32_t) {
-  ++Fake().deleted;
-  return 0;
-}
-int32_t NoGraphs() { return 0; }
-int32_t NoMovie(int32_t) { return 0; }
-int32_t FakeApplyFilter(int32_t, const PictureGraphFilter&) {
-  ++Fake().filtersApplied;
-  return 0;
-}
-int32_t FakeTarget(int32_t width, int32_t height, int32_t) { return FakeDerive(0, 0, width, height, 0); }
-int32_t FakeCopy(int32_t, int32_t) { return 0; }
-int32_t HardwareMode() { return 0; }
-int32_t Snapshot(int32_t kind) { return kind == 2 ? 90 : 91; }
-
 class PictureSaveTest : public PictureTest::PictureTestBase {
  protected:
   void SetUp() override {
     PictureTestBase::SetUp();
-    Fake() = FakeGraphs();
-    Fake().sizes[90] = {320, 240};
-    Fake().sizes[91] = {320, 240};
-    PictureGraphCalls calls;
-    calls.loadFile = FakeLoad;
-    calls.loadFromMemory = [](const std::vector<uint8_t>&) { return -1; };
-    calls.derive = FakeDerive;
-    calls.deleteGraph = FakeDelete;
-    calls.getSize = FakeSize;
-    calls.liveGraphCount = NoGraphs;
-    calls.moviePlay = NoMovie;
-    SetPictureGraphCalls(calls);
-    PictureFilterCalls filters;
-    filters.applyFilter = FakeApplyFilter;
-    filters.createTarget = FakeTarget;
-    filters.copyInto = FakeCopy;
-    filters.softMode = HardwareMode;
-    previousFilters_ = SetPictureFilterCalls(filters);
-    PictureShellServices shell;
-    shell.snapshotGraph = Snapshot;
-    SetPictureShellServices(shell);
+    PictureFakes::InstallFakes(previousFilters_);
     for (const char* name : {"sheet.png", "window.png", "filtered.png", "a.png", "b.png"})
       DataTest::WriteBytes(folder_.path() / "Data" / name, {'x'});
     DataFolderPath = folder_.Text() + "Data\\";
@@ -323,13 +259,6 @@ class PictureSaveTest : public PictureTest::PictureTestBase {
     SetPictureFilterCalls(previousFilters_);
     GameSaveCursor = SaveCursor();
     PictureTestBase::TearDown();
-  }
-
-  // The loads the fake graphs saw, by file name.
-  static std::vector<std::string> LoadedNames() {
-    std::vector<std::string> names;
-    for (const std::string& path : Fake().loads) names.push_back(path.substr(path.find_last_of("\\/") + 1));
-    return names;
   }
 
  private:
@@ -767,14 +696,14 @@ TEST_F(PictureSaveTest, ReadingIntoTheGameRemakesEachKindsGraph) {
   EXPECT_EQ(m.hidden, 1) << "a missing image leaves the picture without a graph";
   EXPECT_EQ(m.graph, 0);
   const std::vector<std::string> expectedLoads = {"sheet.png", "window.png", "sheet.png", "filtered.png"};
-  EXPECT_EQ(LoadedNames(), expectedLoads) << "the cut picture's file without its prefix";
+  EXPECT_EQ(Fake().loads, expectedLoads) << "the cut picture's file without its prefix";
   EXPECT_EQ(TakeErrorBoxes().size(), 1u) << "the missing image is reported";
 
   // Read again into the running list, the own graphs of the replaced records go back.
-  const int32_t deletedBefore = Fake().deleted;
+  const int32_t ownGraph = f.effectScreen;
   BeginRead(block);
   ASSERT_TRUE(RestorePictures(game, true));
-  EXPECT_GT(Fake().deleted, deletedBefore);
+  EXPECT_EQ(Fake().deleted.count(ownGraph), 1u);
   TakeErrorBoxes();
 }
 
