@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/presentation/picture_text_stand_in.h"
+#include "engine/presentation/text_renderer.h"
 
 // The value of a picture operation argument that leaves its property unchanged.
 inline constexpr int32_t kPictureKeep = -1000000;
