@@ -276,9 +276,18 @@ void DrawShape(const DrawContext& d) {
   }
 }
 
+// The renderer draws the text from the origin the placement set, turned and zoomed as the picture.
+void DrawText(const DrawContext& d) {
+  const double pointZoom = d.effects.zoomAboutPoint ? d.effects.pointZoom : 100;
+  DrawLaidOutText(d.record.renderer, true, d.placed.angle * kPi / 1800.0,
+                  d.placed.zoomX * 0.01 * pointZoom / 100, d.placed.zoomY * 0.01 * pointZoom / 100);
+}
+
 void DrawByKind(const DrawContext& d) {
-  // Text pictures draw through their renderer, which comes with the text pictures.
-  if (d.record.isText != 0) return;
+  if (d.record.isText != 0) {
+    DrawText(d);
+    return;
+  }
   if (d.record.isSized == 0) {
     DrawPlain(d);
   } else if (d.record.shapeKind == -1) {
