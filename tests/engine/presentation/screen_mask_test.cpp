@@ -18,29 +18,13 @@
 #include "media/graphics/graphics_rebuild.h"
 #include "media/graphics/mask_screen.h"
 #include "tests/engine/presentation/graphics_fixture_session.h"
-#include "tests/support/image_fixtures.h"
+#include "tests/engine/presentation/mask_image_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A mask image: a 24-bit BMP whose blue channel is the mask byte value(x, y).
-template <typename Value>
-void WriteMaskBmp(const fs::path& path, int width, int height, Value value) {
-  TestSupport::Bytes data;
-  const int rowBytes = (width * 3 + 3) / 4 * 4;
-  for (int y = height - 1; y >= 0; --y) {
-    for (int x = 0; x < width; ++x) {
-      data.push_back(value(x, y));
-      data.push_back(0x11);
-      data.push_back(0x22);
-    }
-    data.resize(data.size() + static_cast<size_t>(rowBytes - width * 3), 0);
-  }
-  const TestSupport::Bytes file = TestSupport::MakeBmp(width, height, 24, 0, {}, data);
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-}
+using MaskImages::WriteMaskBmp;
 
 uint8_t ValueA(int x, int y) { return static_cast<uint8_t>((x * 7 + y * 3) | 0x0F); }
 uint8_t ValueB(int x, int y) { return static_cast<uint8_t>(x * 5 ^ y * 9); }
