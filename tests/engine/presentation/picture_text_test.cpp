@@ -4,17 +4,26 @@
 // anchor, zoom and angle.
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "engine/presentation/graphic_cache.h"
 #include "engine/presentation/picture_draw.h"
 #include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_properties.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_show.h"
 #include "engine/presentation/picture_update.h"
+#include "media/graphics/draw_target.h"
+#include "media/soft/mem_image.h"
+#include "tests/engine/presentation/graphics_fixture_session.h"
+#include "tests/engine/presentation/picture_screen_support.h"
 #include "tests/engine/presentation/picture_test_support.h"
 #include "tests/engine/presentation/text_renderer_support.h"
 
@@ -206,6 +215,98 @@ TEST_F(PictureTextTest, TheTextTurnsAboutItsAnchorPoint) {
     EXPECT_NEAR(record.renderer.originX, c.x, 0.01) << c.what;
     EXPECT_NEAR(record.renderer.originY, c.y, 0.01) << c.what;
   }
+}
+
+// --- With a real face on the software renderer ---
+
+// IPA Gothic of the system's fonts-ipafont-gothic, registered for this process only.
+constexpr wchar_t kGothicFile[] = L"Z:\\usr\\share\\fonts\\opentype\\ipafont-gothic\\ipag.ttf";
+constexpr char kGothicFace[] = "IPAGothic";
+
+struct InkBox {
+  int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
+  int count = 0;
+};
+
+InkBox InkOnScreen() {
+  InkBox box{640, 480, 0, 0, 0};
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      if (PictureScreen::ScreenPixel(x, y) == 0) continue;
+      box.left = std::min(box.left, x), box.top = std::min(box.top, y);
+      box.right = std::max(box.right, x + 1), box.bottom = std::max(box.bottom, y + 1);
+      ++box.count;
+    }
+  }
+  return box;
+}
+
+class PictureTextScreenTest : public GraphicsFixture::Session {
+ protected:
+  void SetUp() override {
+    DiVod::MemImg_SetDefaultColorType(1);
+    GraphicsFixture::Session::SetUp();
+    ASSERT_GT(AddFontResourceExW(kGothicFile, FR_PRIVATE, nullptr), 0);
+    SetTextRendererCalls({});
+    SetEngineFontServices({});
+    TextRendererTest::SetGame(TextRendererTest::Game());
+    GameBasicDataRecord.basicTexts[3] = kGothicFace;
+    GameBasicDataRecord.basicBytes[14] = 1;  // plain fonts without antialiasing
+    GameFontHandleCache.SelectDefaultFont();
+    GameFontHandleCache.iconGraphs.clear();
+    GameSystemState.messageValues[1] = 1000000;
+    ClearPictures(true);
+    GameCurrentMap.scrollX = GameCurrentMap.scrollY = 0;
+    ASSERT_EQ(DiVod::DrawScreen_SetTarget(-2), 0);
+  }
+  void TearDown() override {
+    ClearPictures(true);
+    GameFontHandleCache.ResetFontHandleCache();
+    RemoveFontResourceExW(kGothicFile, FR_PRIVATE, nullptr);
+    GraphicsFixture::Session::TearDown();
+  }
+};
+
+// Every anchor at 100 and 200 percent, unturned and turned a quarter, at (320, 240). The boxes of
+// drawn pixels go to PICTURE_TEXT_OUT for picture_text_test.py, whose model places them from the
+// first box and the measured cell; here the first box must lie in the cell and every box be inked.
+TEST_F(PictureTextScreenTest, TheDrawnTextOfEachAnchorZoomAndAngle) {
+  const char* out = std::getenv("PICTURE_TEXT_OUT");
+  std::FILE* file = out != nullptr ? std::fopen(out, "w") : nullptr;
+  bool first = true;
+  for (const int32_t angle : {0, 900}) {
+    for (const int32_t zoom : {100, 200}) {
+      for (int32_t anchor = 0; anchor < 7; ++anchor) {
+        ClearPictures(true);
+        PictureTextRequest request;
+        request.text = "Ag文字";
+        request.x = 320, request.y = 240;
+        request.anchor = anchor;
+        request.zoomX = request.zoomY = zoom;
+        request.angle = angle;
+        ShowTextPicture(1, 1, request);
+        UpdateAllPictures();
+        PictureScreen::ClearScreen();
+        DrawAllPictures(0);
+        const InkBox ink = InkOnScreen();
+        const PictureRecord& record = *GamePictureList.Find(1);
+        EXPECT_GT(ink.count, 20) << anchor << " " << zoom << " " << angle;
+        if (first) {
+          EXPECT_GE(ink.left, 320);
+          EXPECT_GE(ink.top, 240);
+          EXPECT_LE(ink.right, 320 + record.cellWidth);
+          EXPECT_LE(ink.bottom, 240 + record.cellHeight);
+          if (file != nullptr) std::fprintf(file, "cell %d %d\n", record.cellWidth, record.cellHeight);
+          first = false;
+        }
+        if (file != nullptr)
+          std::fprintf(file, "%d %d %d %d %d %d %d\n", anchor, zoom, angle, ink.left, ink.top, ink.right,
+                       ink.bottom);
+      }
+    }
+  }
+  if (file != nullptr) std::fclose(file);
+  EXPECT_TRUE(GraphicsFixture::Boxes().empty());
 }
 
 }  // namespace
