@@ -28,29 +28,35 @@ PictureList Scene() {
   return list;
 }
 
-std::vector<uint8_t> WriteBlock(const PictureList& list) {
+// Both passes into the cursor's buffer, which keeps its capacity from one write to the next.
+size_t WriteBlock(const PictureList& list) {
   GameSaveCursor.position = 0;
   GameSaveCursor.BeginWrite(true);
   SavePictures(list);
   GameSaveCursor.BeginWrite(false);
   SavePictures(list);
+  return GameSaveCursor.buffer.size();
+}
+
+std::vector<uint8_t> Block() {
+  WriteBlock(Scene());
   return GameSaveCursor.buffer;
 }
 
 int32_t BlockItems() {
-  static const int32_t items = static_cast<int32_t>(WriteBlock(Scene()).size() / 4);
+  static const int32_t items = static_cast<int32_t>(Block().size() / 4);
   return items;
 }
 
 void BM_WritePictureBlock(benchmark::State& state) {
   const PictureList list = Scene();
-  for (auto _ : state) benchmark::DoNotOptimize(WriteBlock(list).size());
+  for (auto _ : state) benchmark::DoNotOptimize(WriteBlock(list));
   state.SetItemsProcessed(state.iterations() * kPictures);
 }
 BENCHMARK(BM_WritePictureBlock);
 
 void BM_ReadPictureBlock(benchmark::State& state) {
-  const std::vector<uint8_t> block = WriteBlock(Scene());
+  const std::vector<uint8_t> block = Block();
   PictureList list;
   for (auto _ : state) {
     GameSaveCursor.BeginRead(block);
