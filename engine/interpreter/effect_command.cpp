@@ -14,7 +14,7 @@
 #include "engine/presentation/picture_effects.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_watch.h"
-#include "engine/presentation/screen_mask_stand_in.h"
+#include "engine/presentation/screen_mask.h"
 #include "engine/presentation/text_codes.h"
 #include "engine/shell/debug_window.h"
 #include "engine/state/engine_globals.h"
@@ -196,7 +196,7 @@ void ApplyToScreenMask(const EffectCommand& c) {
         ApplyPictureEffect(records.front().number, records.back().number, kEffectMaskOff, v.a5, v.a6, v.a7,
                            v.a2);
       }
-      ClearScreenMask();
+      GameScreenMask.ClearScreenMask();
       break;
     }
     case 1:
@@ -208,14 +208,14 @@ void ApplyToScreenMask(const EffectCommand& c) {
     }
     case 3:
     case 4:
-      FillScreenMask(c.sub == 3 ? 0 : 0xFF);
+      GameScreenMask.FillScreenMask(c.sub == 3 ? 0 : 0xFF);
       break;
     case 5:
     case 6: {
       const std::string file = c.Text(kTextCodesName);
       const int32_t x = c.Resolved(5);
       const int32_t y = c.Resolved(6);
-      LoadMaskImage(file, x, y, c.sub - 5, c.Raw(7));
+      GameScreenMask.LoadMaskImage(file, x, y, c.sub - 5, c.Raw(7));
       break;
     }
     case 7:

@@ -10,7 +10,7 @@
 #include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_placement.h"
 #include "engine/presentation/picture_record.h"
-#include "engine/presentation/screen_mask_stand_in.h"
+#include "engine/presentation/screen_mask.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/system_state.h"
 #include "media/graphics/draw_graph.h"
@@ -34,7 +34,7 @@ constexpr int32_t kBlendModes[] = {1, 2, 3, 11, 10};
 
 // --- Front-end calls ---
 
-int32_t ScreenMaskExists() { return GameScreenMask.created ? 1 : 0; }
+int32_t ScreenMaskOn() { return GameScreenMask.maskOn; }
 int32_t SetMaskUse(int32_t flag) { return DiVod::MaskScreen_SetUse(flag); }
 int32_t Stretched(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t graph, int32_t transparent) {
   return DiVod::Draw2D_GraphStretched(x1, y1, x2, y2, graph, transparent);
@@ -81,7 +81,7 @@ PictureDrawCalls WithDefaults(PictureDrawCalls c) {
   if (c.setBrightness == nullptr) c.setBrightness = DiVod::DrawState_SetBrightness;
   if (c.setSampleFilter == nullptr) c.setSampleFilter = DiVod::DrawState_SetSampleFilter;
   if (c.setMaskUse == nullptr) c.setMaskUse = SetMaskUse;
-  if (c.screenMaskOn == nullptr) c.screenMaskOn = ScreenMaskExists;
+  if (c.screenMaskOn == nullptr) c.screenMaskOn = ScreenMaskOn;
   if (c.stretched == nullptr) c.stretched = Stretched;
   if (c.stretchedF == nullptr) c.stretchedF = StretchedF;
   if (c.rotated == nullptr) c.rotated = Rotated;
@@ -276,9 +276,18 @@ void DrawShape(const DrawContext& d) {
   }
 }
 
+// The renderer draws the text from the origin the placement set, turned and zoomed as the picture.
+void DrawText(const DrawContext& d) {
+  const double pointZoom = d.effects.zoomAboutPoint ? d.effects.pointZoom : 100;
+  DrawLaidOutText(d.record.renderer, true, d.placed.angle * kPi / 1800.0,
+                  d.placed.zoomX * 0.01 * pointZoom / 100, d.placed.zoomY * 0.01 * pointZoom / 100);
+}
+
 void DrawByKind(const DrawContext& d) {
-  // Text pictures draw through their renderer, which comes with the text pictures.
-  if (d.record.isText != 0) return;
+  if (d.record.isText != 0) {
+    DrawText(d);
+    return;
+  }
   if (d.record.isSized == 0) {
     DrawPlain(d);
   } else if (d.record.shapeKind == -1) {

@@ -26,7 +26,7 @@ struct PictureDrawCalls {
   int32_t (*setBrightness)(int32_t red, int32_t green, int32_t blue) = nullptr;
   int32_t (*setSampleFilter)(int32_t mode) = nullptr;
   int32_t (*setMaskUse)(int32_t flag) = nullptr;
-  // 1 while the screen mask exists (null: the screen mask the effect command made).
+  // 1 while the screen mask exists.
   int32_t (*screenMaskOn)() = nullptr;
   int32_t (*stretched)(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t graph,
                        int32_t transparent) = nullptr;

@@ -31,6 +31,10 @@ int32_t LoadGraphFromMemory(const std::vector<uint8_t>& bytes) {
                                                0);
 }
 
+int32_t ReloadGraphFile(const std::string& path, int32_t graph) {
+  return DiVod::GraphHandle_ReloadFileWide(Utf8ToWide(path), graph, 0);
+}
+
 int32_t DeriveGraph(int32_t x, int32_t y, int32_t width, int32_t height, int32_t graph) {
   return DiVod::GraphHandle_DeriveRect(x, y, width, height, graph);
 }
@@ -58,6 +62,7 @@ int32_t MovieFrameCount(int32_t graph) { return DiVod::GraphMovie_GetFrameCount(
 PictureGraphCalls WithDefaults(PictureGraphCalls calls) {
   if (calls.loadFile == nullptr) calls.loadFile = LoadGraphFile;
   if (calls.loadFromMemory == nullptr) calls.loadFromMemory = LoadGraphFromMemory;
+  if (calls.reloadFile == nullptr) calls.reloadFile = ReloadGraphFile;
   if (calls.derive == nullptr) calls.derive = DeriveGraph;
   if (calls.deleteGraph == nullptr) calls.deleteGraph = DeleteGraph;
   if (calls.getSize == nullptr) calls.getSize = GraphSize;

@@ -54,6 +54,8 @@ bool LoadPictureImagePrivate(PictureRecord& record, int32_t divisionsX, int32_t 
 struct PictureGraphCalls {
   int32_t (*loadFile)(const std::string& path) = nullptr;
   int32_t (*loadFromMemory)(const std::vector<uint8_t>& bytes) = nullptr;
+  // Reads the image file at path again into graph, which keeps its handle.
+  int32_t (*reloadFile)(const std::string& path, int32_t graph) = nullptr;
   int32_t (*derive)(int32_t x, int32_t y, int32_t width, int32_t height, int32_t graph) = nullptr;
   int32_t (*deleteGraph)(int32_t graph) = nullptr;
   int32_t (*getSize)(int32_t graph, int32_t* width, int32_t* height) = nullptr;

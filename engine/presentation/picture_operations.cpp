@@ -1,23 +1,8 @@
-// The picture operations as the picture command reaches them, and the operations whose own
-// work comes later (text pictures): until then each logs once that it was
-// skipped.
+// The picture operations as the picture command reaches them.
 
-#include <set>
-#include <string>
-
-#include "engine/data/engine_utilities.h"
-#include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_show.h"
-#include "engine/shell/debug_window.h"
 
 namespace {
-
-void ReportSkipped(const char* operation) {
-  static std::set<std::string> reported;
-  if (!reported.insert(operation).second) return;
-  AppendDebugLogLine(
-      FormatText("Picture operation %s is not part of this build; it was skipped.", operation));
-}
 
 PictureOperations WithDefaults(PictureOperations operations) {
   if (operations.show == nullptr) operations.show = ShowPicture;
@@ -43,7 +28,3 @@ PictureOperations SetPictureOperations(const PictureOperations& operations) {
 }
 
 const PictureOperations& PictureOperationCalls() { return Operations(); }
-
-// stand-ins until text pictures are built.
-void ShowTextPicture(int32_t, int32_t, const PictureTextRequest&) { ReportSkipped("ShowTextPicture"); }
-void BuildTextPicture(PictureRecord&, const PictureTextRequest&) { ReportSkipped("BuildTextPicture"); }

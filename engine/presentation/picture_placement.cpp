@@ -145,6 +145,29 @@ void FreeTransformCorners(const PictureRecord& record, const Motion& m,
   }
 }
 
+// The renderer origin of a text picture at one end of its move: the anchor point less the anchor
+// offset of the zoomed text box, turned about the anchor point.
+void TextOriginAt(int32_t anchor, double x, double y, double w, double h, double cosA, double sinA,
+                  double& ox, double& oy) {
+  double offsetX = 0, offsetY = 0;
+  PictureAnchorOffset(anchor, w, h, offsetX, offsetY);
+  ox = x - (cosA * offsetX - sinA * offsetY);
+  oy = y - (sinA * offsetX + cosA * offsetY);
+}
+
+void TextOrigin(const PictureRecord& record, const Motion& m, PicturePlacement& p) {
+  const double a = p.angle * kPi / 1800.0;
+  const double cosA = std::cos(a), sinA = std::sin(a);
+  double targetX = 0, targetY = 0, startX = 0, startY = 0;
+  TextOriginAt(record.anchor, m.targetX, m.targetY, record.cellWidth * m.zoomX / 100.0,
+               record.cellHeight * m.zoomY / 100.0, cosA, sinA, targetX, targetY);
+  TextOriginAt(record.startAnchor, m.startX, m.startY, record.startCellWidth * m.startZoomX / 100.0,
+               record.startCellHeight * m.startZoomY / 100.0, cosA, sinA, startX, startY);
+  const int32_t scale = std::max(ScreenScale, 1);
+  p.textOriginX = In(m, targetX, startX) * scale;
+  p.textOriginY = In(m, targetY, startY) * scale;
+}
+
 // Moves every coordinate of the placement: p' = p + (p - point) x (zoom - 100) / 100 + offset.
 void ApplyEffectMoves(const PictureEffectContribution& e, PicturePlacement& p) {
   const int32_t zoom = e.zoomAboutPoint ? e.pointZoom : 100;
@@ -159,11 +182,14 @@ void ApplyEffectMoves(const PictureEffectContribution& e, PicturePlacement& p) {
   for (size_t i = 0; i < 4; ++i) moveX(p.cornerX[i]), moveY(p.cornerY[i]);
 }
 
+// Shifts by game pixels; a text origin, in screen pixels, moves by as many scaled.
 void ShiftX(PicturePlacement& p, int32_t dx) {
+  p.textOriginX += double(dx) * std::max(ScreenScale, 1);
   p.left += dx, p.right += dx, p.centreX += dx;
   for (int32_t& x : p.cornerX) x += dx;
 }
 void ShiftY(PicturePlacement& p, int32_t dy) {
+  p.textOriginY += double(dy) * std::max(ScreenScale, 1);
   p.top += dy, p.bottom += dy, p.centreY += dy;
   for (int32_t& y : p.cornerY) y += dy;
 }
@@ -179,9 +205,14 @@ int32_t LoopShift(int32_t reference, int32_t screen, int32_t mapPixels, bool low
 void FollowMap(PictureRecord& record, PicturePlacement& p) {
   record.loopWrapX = 0;
   record.loopWrapY = 0;
+  const int32_t scale = std::max(ScreenScale, 1);
+  const double originX = p.textOriginX - GameCurrentMap.scrollX * scale / 4;
+  const double originY = p.textOriginY - GameCurrentMap.scrollY * scale / 4;
   ShiftX(p, -(GameCurrentMap.scrollX / 4));
   ShiftY(p, -(GameCurrentMap.scrollY / 4));
-  const int32_t scale = std::max(ScreenScale, 1);
+  // A text origin takes the scroll at its own scale.
+  p.textOriginX = originX, p.textOriginY = originY;
+  const bool text = record.isText != 0;
   const int32_t screenWidth = ScreenWidth / scale;
   const int32_t screenHeight = ScreenHeight / scale;
   const int32_t mapWidth = GameCurrentMap.GetMapWidth() * TileSize;
@@ -190,6 +221,7 @@ void FollowMap(PictureRecord& record, PicturePlacement& p) {
   for (int32_t pass = 0; pass < 2; ++pass) {
     if (GameCurrentMap.loopX && mapWidth > 0) {
       const int32_t reference = corners     ? (p.cornerX[0] + p.cornerX[1] + p.cornerX[2] + p.cornerX[3]) / 4
+                                : text      ? static_cast<int32_t>(p.textOriginX / scale)
                                 : p.rotated ? p.centreX
                                             : p.left;
       const int32_t shift = LoopShift(reference, screenWidth, mapWidth, false);
@@ -198,6 +230,7 @@ void FollowMap(PictureRecord& record, PicturePlacement& p) {
     }
     if (GameCurrentMap.loopY && mapHeight > 0) {
       const int32_t reference = corners     ? (p.cornerY[0] + p.cornerY[1] + p.cornerY[2] + p.cornerY[3]) / 4
+                                : text      ? static_cast<int32_t>(p.textOriginY / scale)
                                 : p.rotated ? p.centreY
                                             : p.top;
       const int32_t shift = LoopShift(reference, screenHeight, mapHeight, corners);
@@ -252,10 +285,18 @@ PicturePlacement PlacePicture(PictureRecord& record, const PictureEffectContribu
     SizedRectangle(record, m, p);
   } else {
     PlainRectangle(record, m, false, p);
-    if (!(m.angle == m.startAngle && m.angle % 3600 == 0)) RotatedCentre(record, m, p);
+    if (record.isText != 0) {
+      TextOrigin(record, m, p);
+    } else if (!(m.angle == m.startAngle && m.angle % 3600 == 0)) {
+      RotatedCentre(record, m, p);
+    }
   }
   if (record.isText == 0) ApplyEffectMoves(effects, p);
   if (record.followsMap != 0) FollowMap(record, p);
   StoreDrawn(record, p);
+  if (record.isText != 0) {
+    record.renderer.originX = static_cast<float>(p.textOriginX);
+    record.renderer.originY = static_cast<float>(p.textOriginY);
+  }
   return p;
 }

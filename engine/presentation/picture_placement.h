@@ -36,6 +36,8 @@ struct PicturePlacement {
   int32_t centreX = 0, centreY = 0;
   // Free-transformed pictures: top-left, top-right, bottom-left, bottom-right.
   std::array<int32_t, 4> cornerX{}, cornerY{};
+  // Text pictures: the renderer's origin in screen pixels (game pixels times the pixel scale).
+  double textOriginX = 0, textOriginY = 0;
   // Angle in force in tenths of a degree and zooms in force in percent.
   int32_t angle = 0;
   double zoomX = 100.0, zoomY = 100.0;
@@ -44,8 +46,8 @@ struct PicturePlacement {
 };
 
 // Places record for this frame with the effects' share (zooms, angle and pivot already folded
-// into the record's values by the caller) and stores the drawn rectangle, the drawn corners and
-// the loop wrap in the record.
+// into the record's values by the caller) and stores the drawn rectangle, the drawn corners, the
+// loop wrap and a text picture's renderer origin in the record.
 PicturePlacement PlacePicture(PictureRecord& record, const PictureEffectContribution& effects);
 
 // The unrotated rectangle of a plain picture from its position, anchor, cell size and zoom; with

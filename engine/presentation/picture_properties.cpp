@@ -9,6 +9,7 @@
 #include "engine/presentation/picture_effects.h"
 #include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
+#include "engine/presentation/picture_text.h"
 #include "engine/state/input_state.h"
 
 namespace {
@@ -172,8 +173,8 @@ int32_t GetPictureProperty(PictureRecord& record, int32_t code) {
     case 9:
       return record.released != 0 || (record.erasing != 0 && record.remainingFrames <= 0) ? 0 : 1;
     case 10:
-      // Text pictures answer whether their text is typed to the end once they are built.
-      return -1;
+      if (record.isText == 0) return -1;
+      return TextPictureTypedToEnd(record) ? 1 : 0;
     case 11:
       return Truncated(f.Of(record.zoomX, record.startZoomX));
     case 12:

@@ -188,9 +188,11 @@ const std::string& SavedText(const PictureRecord& record) {
 }
 
 void WriteText(SaveCursor& cursor, const std::string& text) {
-  const std::string kept = CutSavedText(text, kPictureSavedTextLimit);
-  cursor.WriteInt16(static_cast<int16_t>(static_cast<uint16_t>(kept.size() + 1)));
-  cursor.WriteBytes(kept.c_str(), static_cast<int32_t>(kept.size()) + 1);
+  const size_t kept = SavedTextLength(text, kPictureSavedTextLimit);
+  const char zero = 0;
+  cursor.WriteInt16(static_cast<int16_t>(static_cast<uint16_t>(kept + 1)));
+  cursor.WriteBytes(text.data(), static_cast<int32_t>(kept));
+  cursor.WriteBytes(&zero, 1);
 }
 
 // Groups 7 and 8. The length is unsigned and must fit in what is left; the text ends at its
@@ -200,13 +202,16 @@ bool ReadText(GroupReader& io, PictureRecord& record) {
   io.Word(length);
   if (!io.Ok()) return false;
   SaveCursor& cursor = io.Cursor();
-  std::vector<uint8_t> bytes;
-  if (!cursor.ReadBytes(length, bytes)) {
+  if (cursor.position < 0 || int64_t{length} > int64_t{cursor.size} - cursor.position ||
+      static_cast<size_t>(cursor.position) + length > cursor.buffer.size()) {
     io.Fail();
     return false;
   }
-  const auto* start = reinterpret_cast<const char*>(bytes.data());
-  std::string text(start, strnlen(start, bytes.size()));
+  // Taken from the cursor's bytes in place: the text ends at its first zero byte.
+  const auto* start = reinterpret_cast<const char*>(cursor.buffer.data() + cursor.position);
+  std::string text(start, strnlen(start, length));
+  cursor.position += length;
+  cursor.lastWidth = length;
   if (cursor.utf8Strings == 0) text = CodePageToUtf8KeepCodes(text, CurrentDataLocale());
   if (record.isText != 0) {
     if (cursor.formatVersion < kPictureFormatCurrentTextCodes) text = RemapOldTextCodes(text);
@@ -345,8 +350,8 @@ void SortByNumber(PictureRecordVector& records) {
 
 }  // namespace
 
-std::string CutSavedText(const std::string& text, size_t limit) {
-  if (text.size() <= limit) return text;
+size_t SavedTextLength(const std::string& text, size_t limit) {
+  if (text.size() <= limit) return text.size();
   size_t end = 0;
   while (end < text.size()) {
     const auto lead = static_cast<uint8_t>(text[end]);
@@ -361,7 +366,11 @@ std::string CutSavedText(const std::string& text, size_t limit) {
     if (end + step > limit) break;
     end += step;
   }
-  return text.substr(0, end);
+  return end;
+}
+
+std::string CutSavedText(const std::string& text, size_t limit) {
+  return text.substr(0, SavedTextLength(text, limit));
 }
 
 void SavePicture(const PictureRecord& record) {

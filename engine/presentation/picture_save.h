@@ -48,3 +48,5 @@ bool RestorePictures(PictureList& list, bool recreate);
 // The start of text of at most limit bytes that ends between two characters and outside every
 // text-code run; a saved text is cut to this so that its length field says its bytes.
 std::string CutSavedText(const std::string& text, size_t limit);
+// Its length.
+size_t SavedTextLength(const std::string& text, size_t limit);

@@ -12,6 +12,7 @@
 #include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_services.h"
+#include "engine/presentation/picture_text.h"
 #include "engine/presentation/picture_update.h"
 #include "engine/presentation/picture_watch.h"
 #include "engine/shell/error_box.h"
@@ -23,17 +24,32 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 
 // --- Queue ---
 
-void QueueShow(PictureRecord& record, const PictureShowRequest& request) {
-  record.pendingArgs.push_back({request.delay, request.kind, request.divisionsX, request.divisionsY,
-                                request.x, request.y, request.pattern, request.opacity, request.blend,
-                                request.duration, request.zoomX, request.zoomY, request.angle, request.anchor,
-                                request.colour, request.relative != 0 ? 1 : 0});
-  std::vector<std::string> texts = {request.source};
+// A delayed show: its integers, and its source (or text) with the watch line in test play.
+void QueueShowEntry(PictureRecord& record, std::vector<int32_t> arguments, const std::string& source) {
+  record.pendingArgs.push_back(std::move(arguments));
+  std::vector<std::string> texts = {source};
   if (TestPlayFlag != 0) {
     std::string watch = LogPictureWatch(record, kWatchShow);
     if (!watch.empty()) texts.push_back(std::move(watch));
   }
   record.pendingTexts.push_back(std::move(texts));
+}
+
+void QueueShow(PictureRecord& record, const PictureShowRequest& request) {
+  QueueShowEntry(
+      record,
+      {request.delay, request.kind, request.divisionsX, request.divisionsY, request.x, request.y,
+       request.pattern, request.opacity, request.blend, request.duration, request.zoomX, request.zoomY,
+       request.angle, request.anchor, request.colour, request.relative != 0 ? 1 : 0},
+      request.source);
+}
+
+void QueueTextShow(PictureRecord& record, const PictureTextRequest& request) {
+  QueueShowEntry(record,
+                 {request.delay, kQueueShowText, request.x, request.y, request.pattern, request.opacity,
+                  request.blend, request.duration, request.zoomX, request.zoomY, request.angle,
+                  request.anchor, request.colour, request.relative != 0 ? 1 : 0},
+                 request.text);
 }
 
 // --- Checks ---
@@ -352,13 +368,7 @@ void QueueFreeTransform(PictureRecord& record, const PictureFreeTransformRequest
   arguments.insert(arguments.end(), r.corners.begin(), r.corners.end());
   arguments.insert(arguments.end(), {r.pattern, r.opacity, r.blend, r.duration, r.zoomX, r.zoomY, r.angle,
                                      r.anchor, r.colour, r.relative != 0 ? 1 : 0});
-  record.pendingArgs.push_back(std::move(arguments));
-  std::vector<std::string> texts = {r.source};
-  if (TestPlayFlag != 0) {
-    std::string watch = LogPictureWatch(record, kWatchShow);
-    if (!watch.empty()) texts.push_back(std::move(watch));
-  }
-  record.pendingTexts.push_back(std::move(texts));
+  QueueShowEntry(record, std::move(arguments), r.source);
 }
 
 // Corners start from the rectangle the picture was last drawn in.
@@ -438,6 +448,51 @@ void SetUpFreeTransform(PictureRecord& record, const PictureFreeTransformRequest
   record.totalFrames = request.duration;
 }
 
+// --- Text ---
+
+void SetUpTextPicture(PictureRecord& record, const PictureTextRequest& request) {
+  record.released = 0;
+  record.hidden = 0;
+  record.erasing = 0;
+  record.isText = 1;
+  record.isSized = 0;
+  record.shapeKind = -1;
+  record.shapeFill = 1;
+  ReleasePictureGraphics(record);
+  record.screenshotKind = -1;
+  record.cutOn = 0;
+  record.pointSampling = PictureShell().pictureSampling();
+  PictureShowRequest values;
+  static_cast<PictureRequestValues&>(values) = request;
+  values.kind = kQueueShowText;
+  int32_t x = request.x, y = request.y;
+  LinkPosition(record, values, x, y);
+  TextRenderer& renderer = record.renderer;
+  renderer.showAll = false;
+  renderer.source = request.text;
+  // An emptied layout source makes the next walk start the layout and the typing afresh.
+  renderer.laidOutSource.clear();
+  renderer.pointSampling = record.pointSampling;
+  if (!record.previousSource.empty()) {
+    GamePictureImageCache.releasedImages[record.previousSource] = 1;
+    GamePictureImageCache.releasingPictures[record.previousSource] = record.number;
+  }
+  record.previousSource.clear();
+  record.source.clear();
+  record.graph = 0;
+  record.previousGraph = 0;
+  FreezeMove(record);
+  // Every show of a text starts as a first show: from the request, at opacity 0.
+  SetTargets(record, values, x, y);
+  record.remainingFrames = request.duration;
+  record.totalFrames = request.duration;
+  renderer.originX = static_cast<float>(record.startX);
+  renderer.originY = static_cast<float>(record.startY);
+  MeasureTextPicture(record);
+  record.loopWrapX = 0;
+  record.loopWrapY = 0;
+}
+
 // The records of first .. last, made where missing, each handed to build.
 template <typename Build>
 void ShowRange(int32_t first, int32_t last, Build build) {
@@ -484,10 +539,10 @@ int32_t ColourOffset(int32_t percent) { return (percent - 100) * 255 / 100; }
 bool PatternFitsOrReport(const PictureRecord& record) {
   const int32_t cells = static_cast<int32_t>(record.splitGraphs.size());
   if (cells == 0 || cells >= record.pattern) return true;
-  ShowErrorBox(FormatText(GetMessageText(L"ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)"),
-                          record.number, record.pattern, cells),
-               GetMessageText(L"※ディレイが設定されていた場合は、↓の位置とは異なります"),
-               InterpreterLocationText());
+  ShowErrorBox(
+      FormatText(GetMessageText(L"ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)"),
+                 record.number, record.pattern, cells),
+      GetMessageText(L"※ディレイが設定されていた場合は、↓の位置とは異なります"), InterpreterLocationText());
   return false;
 }
 
@@ -501,4 +556,16 @@ void BuildShapePicture(PictureRecord& record, const PictureShowRequest& request)
 
 void ShowPicture(int32_t first, int32_t last, const PictureShowRequest& request) {
   ShowRange(first, last, [&](PictureRecord& record) { BuildShapePicture(record, request); });
+}
+
+void BuildTextPicture(PictureRecord& record, const PictureTextRequest& request) {
+  if (request.delay >= 1) {
+    QueueTextShow(record, request);
+    return;
+  }
+  SetUpTextPicture(record, request);
+}
+
+void ShowTextPicture(int32_t first, int32_t last, const PictureTextRequest& request) {
+  ShowRange(first, last, [&](PictureRecord& record) { BuildTextPicture(record, request); });
 }

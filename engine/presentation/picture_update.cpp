@@ -13,6 +13,7 @@
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_services.h"
 #include "engine/presentation/picture_show.h"
+#include "engine/presentation/picture_text.h"
 #include "engine/presentation/picture_watch.h"
 #include "engine/shell/debug_window.h"
 #include "engine/state/engine_globals.h"
@@ -218,8 +219,11 @@ bool SetMoveTargets(PictureRecord& record, const PictureMoveRequest& r) {
   if ((r.colour & kPictureKeepColour) == 0) {
     DecodePictureColour(r.colour, record.colourR, record.colourG, record.colourB);
   }
-  // Text pictures are measured again once their renderer lays text out.
-  if (record.isText == 0 && record.isSized == 0) return PatternFitsOrReport(record);
+  if (record.isText != 0) {
+    RemeasureTextPicture(record);
+    return true;
+  }
+  if (record.isSized == 0) return PatternFitsOrReport(record);
   return true;
 }
 
@@ -410,6 +414,7 @@ void CountDown(PictureRecord& record) {
 
 bool UpdatePicture(PictureRecord& record) {
   if (!RunQueue(record)) return false;
+  if (record.isText != 0) TypeTextPicture(record);
   if (PictureEffects().runTimers != nullptr) PictureEffects().runTimers(record);
   UpdateMovie(record);
   CountDown(record);

@@ -4,7 +4,7 @@
 #include "engine/presentation/engine_fonts.h"
 #include "engine/presentation/graphic_cache.h"
 #include "engine/presentation/picture_record.h"
-#include "engine/presentation/screen_mask_stand_in.h"
+#include "engine/presentation/screen_mask.h"
 #include "engine/presentation/sound_manager.h"
 #include "engine/shell/download_job.h"
 #include "engine/shell/game_ini_settings.h"
@@ -22,7 +22,7 @@ void WriteGameIniForRestart(int32_t start, int32_t frameSkip) { WriteGameIni(sta
 void ReleaseProcessObjects() {
   GameDownloadJob.CancelDownload();
   ClearPictures(true);
-  ClearScreenMask();
+  GameScreenMask.ClearScreenMask();
   GameScreenMask = ScreenMask();
   GameFontHandleCache.ResetFontHandleCache();
   GameSoundManager.ReleaseLibrarySounds();

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "engine/presentation/picture_record.h"
-#include "engine/presentation/screen_mask_stand_in.h"
+#include "engine/presentation/screen_mask.h"
 #include "engine/state/system_state.h"
 #include "tests/engine/interpreter/harness/interpreter_harness.h"
 
@@ -20,38 +21,14 @@ EventCommand Effect(int32_t mode, int32_t sub, int32_t a2, int32_t a3, int32_t a
   return Command(290, {mode | sub << 4, a2, a3, a4, a5, a6, a7}, 0, std::move(texts));
 }
 
-// The mask calls, recorded.
-struct MaskCall {
-  std::string name;
-  int32_t value;
-};
-std::vector<MaskCall>& MaskCalls() {
-  static std::vector<MaskCall> calls;
-  return calls;
-}
-int32_t RecordCreate() {
-  MaskCalls().push_back({"create", 0});
-  return 0;
-}
-int32_t RecordFill(int32_t fill) {
-  MaskCalls().push_back({"fill", fill});
-  return 0;
-}
-
 class EffectCommandTest : public InterpreterTest {
  protected:
   void SetUp() override {
     InterpreterTest::SetUp();
     ClearPictures(false);
     GameScreenMask = ScreenMask();
-    MaskCalls().clear();
-    ScreenMaskCalls calls;
-    calls.create = &RecordCreate;
-    calls.fill = &RecordFill;
-    previousMaskCalls_ = SetScreenMaskCalls(calls);
   }
   void TearDown() override {
-    SetScreenMaskCalls(previousMaskCalls_);
     GameScreenMask = ScreenMask();
     ClearPictures(false);
     InterpreterTest::TearDown();
@@ -63,8 +40,6 @@ class EffectCommandTest : public InterpreterTest {
     record.number = number;
     return record;
   }
-
-  ScreenMaskCalls previousMaskCalls_;
 };
 
 TEST_F(EffectCommandTest, PictureRangeIsTakenInEitherOrderAndWatchedNumbersAreLogged) {
@@ -91,11 +66,10 @@ TEST_F(EffectCommandTest, MaskSubOperationZeroClearsTheMaskOfTheExistingPictures
   Run(Program({Effect(3, 4, 0, 0, 0), Effect(3, 0, 0, 0, 0)}));
   ASSERT_EQ(GamePictureList.records.size(), 3u) << "no record was made for the numbers between";
   for (const PictureRecord& record : GamePictureList.records) EXPECT_EQ(record.maskFlag, 0) << record.number;
-  // The mask screen, made by the fill, is emptied again with its list of operations.
-  ASSERT_EQ(MaskCalls().size(), 3u);
-  EXPECT_EQ(MaskCalls()[2].name, "fill");
-  EXPECT_EQ(MaskCalls()[2].value, 0);
-  EXPECT_TRUE(GameScreenMask.operations.empty());
+  // The mask screen, made by the fill, is filled with 0 again and its list restarts from that fill.
+  EXPECT_EQ(GameScreenMask.maskOn, 1);
+  const std::vector<std::array<int32_t, 3>> cleared = {{kMaskFillMarker, -1, 0}};
+  EXPECT_EQ(GameScreenMask.replayOps, cleared);
 }
 
 TEST_F(EffectCommandTest, MaskSubOperationsOneAndTwoSetAndClearTheFlagOverTheRange) {
@@ -110,17 +84,15 @@ TEST_F(EffectCommandTest, MaskSubOperationsOneAndTwoSetAndClearTheFlagOverTheRan
 }
 
 TEST_F(EffectCommandTest, MaskFillsMakeTheMaskOnceAndRecordEachFill) {
-  GameScreenMask.operations.push_back({"stale.png", 0, 1, 2, 0, 0});
-  Run(Program({Effect(3, 3, 0, 0, 0), Effect(3, 4, 0, 0, 0)}));
-  ASSERT_EQ(MaskCalls().size(), 3u);
-  EXPECT_EQ(MaskCalls()[0].name, "create");
-  EXPECT_EQ(MaskCalls()[1].value, 0);
-  EXPECT_EQ(MaskCalls()[2].value, 0xFF);
-  // Making the mask started its list anew: only the two fills are in it.
-  ASSERT_EQ(GameScreenMask.operations.size(), 2u);
-  EXPECT_EQ(GameScreenMask.operations[0].fill, 0);
-  EXPECT_EQ(GameScreenMask.operations[1].fill, 0xFF);
-  EXPECT_TRUE(GameScreenMask.operations[1].file.empty());
+  Run(Program({Effect(3, 3, 0, 0, 0)}));
+  EXPECT_EQ(GameScreenMask.maskOn, 1);
+  const std::vector<std::array<int32_t, 3>> first = {{kMaskFillMarker, -1, 0}};
+  EXPECT_EQ(GameScreenMask.replayOps, first);
+  // Each fill starts the list afresh: only the last fill is replayed.
+  Run(Program({Effect(3, 4, 0, 0, 0)}));
+  const std::vector<std::array<int32_t, 3>> second = {{kMaskFillMarker, -1, 0xFF}};
+  EXPECT_EQ(GameScreenMask.replayOps, second);
+  EXPECT_EQ(GameScreenMask.replayNames, std::vector<std::string>(1));
 }
 
 TEST_F(EffectCommandTest, MaskUseOfCharactersInARange) {

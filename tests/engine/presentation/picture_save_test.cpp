@@ -5,9 +5,11 @@
 #include "engine/presentation/picture_save.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -17,16 +19,33 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/presentation/graphic_cache.h"
+#include "engine/presentation/picture_draw.h"
 #include "engine/presentation/picture_filters.h"
 #include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
+#include "engine/presentation/picture_reload.h"
+#include "engine/presentation/picture_show.h"
+#include "engine/presentation/picture_update.h"
+#include "engine/presentation/screen_mask.h"
 #include "engine/presentation/text_codes.h"
 #include "engine/shell/save_cursor.h"
 #include "engine/state/system_state.h"
+#include "media/graphics/draw_target.h"
+#include "media/graphics/graphics_rebuild.h"
+#include "media/graphics/screen_save.h"
+#include "media/soft/mem_image.h"
+#include "tests/engine/presentation/graphics_fixture_session.h"
+#include "tests/engine/presentation/mask_image_files.h"
+#include "tests/engine/presentation/picture_fake_graphs.h"
+#include "tests/engine/presentation/picture_screen_support.h"
 #include "tests/engine/presentation/picture_test_support.h"
+#include "tests/engine/presentation/text_renderer_support.h"
 #include "tests/support/source_folder.h"
 
 namespace {
+
+using PictureFakes::Fake;
 
 // --- The saved fields by name, as the fixture writer names them ---
 
@@ -241,78 +260,11 @@ void BeginRead(std::vector<uint8_t> bytes, int16_t format = SaveCursor::kCurrent
   GameSaveCursor.utf8Strings = utf8 ? 1 : 0;
 }
 
-// --- Fake graphics for the reads that recreate ---
-
-struct FakeGraphs {
-  int32_t next = 100;
-  std::map<int32_t, std::array<int32_t, 2>> sizes;
-  std::vector<std::string> loads;
-  int32_t deleted = 0;
-  int32_t filtersApplied = 0;
-};
-FakeGraphs& Fake() {
-  static FakeGraphs fake;
-  return fake;
-}
-int32_t FakeLoad(const std::string& path) {
-  Fake().loads.push_back(path);
-  if (path.find("missing") != std::string::npos) return -1;
-  const int32_t graph = Fake().next++;
-  Fake().sizes[graph] = {96, 48};
-  return graph;
-}
-int32_t FakeDerive(int32_t, int32_t, int32_t width, int32_t height, int32_t) {
-  const int32_t graph = Fake().next++;
-  Fake().sizes[graph] = {width, height};
-  return graph;
-}
-int32_t FakeSize(int32_t graph, int32_t* width, int32_t* height) {
-  const auto found = Fake().sizes.find(graph);
-  if (found == Fake().sizes.end()) return -1;
-  *width = found->second[0];
-  *height = found->second[1];
-  return 0;
-}
-int32_t FakeDelete(int32_t) {
-  ++Fake().deleted;
-  return 0;
-}
-int32_t NoGraphs() { return 0; }
-int32_t NoMovie(int32_t) { return 0; }
-int32_t FakeApplyFilter(int32_t, const PictureGraphFilter&) {
-  ++Fake().filtersApplied;
-  return 0;
-}
-int32_t FakeTarget(int32_t width, int32_t height, int32_t) { return FakeDerive(0, 0, width, height, 0); }
-int32_t FakeCopy(int32_t, int32_t) { return 0; }
-int32_t HardwareMode() { return 0; }
-int32_t Snapshot(int32_t kind) { return kind == 2 ? 90 : 91; }
-
 class PictureSaveTest : public PictureTest::PictureTestBase {
  protected:
   void SetUp() override {
     PictureTestBase::SetUp();
-    Fake() = FakeGraphs();
-    Fake().sizes[90] = {320, 240};
-    Fake().sizes[91] = {320, 240};
-    PictureGraphCalls calls;
-    calls.loadFile = FakeLoad;
-    calls.loadFromMemory = [](const std::vector<uint8_t>&) { return -1; };
-    calls.derive = FakeDerive;
-    calls.deleteGraph = FakeDelete;
-    calls.getSize = FakeSize;
-    calls.liveGraphCount = NoGraphs;
-    calls.moviePlay = NoMovie;
-    SetPictureGraphCalls(calls);
-    PictureFilterCalls filters;
-    filters.applyFilter = FakeApplyFilter;
-    filters.createTarget = FakeTarget;
-    filters.copyInto = FakeCopy;
-    filters.softMode = HardwareMode;
-    previousFilters_ = SetPictureFilterCalls(filters);
-    PictureShellServices shell;
-    shell.snapshotGraph = Snapshot;
-    SetPictureShellServices(shell);
+    PictureFakes::InstallFakes(previousFilters_);
     for (const char* name : {"sheet.png", "window.png", "filtered.png", "a.png", "b.png"})
       DataTest::WriteBytes(folder_.path() / "Data" / name, {'x'});
     DataFolderPath = folder_.Text() + "Data\\";
@@ -323,13 +275,6 @@ class PictureSaveTest : public PictureTest::PictureTestBase {
     SetPictureFilterCalls(previousFilters_);
     GameSaveCursor = SaveCursor();
     PictureTestBase::TearDown();
-  }
-
-  // The loads the fake graphs saw, by file name.
-  static std::vector<std::string> LoadedNames() {
-    std::vector<std::string> names;
-    for (const std::string& path : Fake().loads) names.push_back(path.substr(path.find_last_of("\\/") + 1));
-    return names;
   }
 
  private:
@@ -767,14 +712,14 @@ TEST_F(PictureSaveTest, ReadingIntoTheGameRemakesEachKindsGraph) {
   EXPECT_EQ(m.hidden, 1) << "a missing image leaves the picture without a graph";
   EXPECT_EQ(m.graph, 0);
   const std::vector<std::string> expectedLoads = {"sheet.png", "window.png", "sheet.png", "filtered.png"};
-  EXPECT_EQ(LoadedNames(), expectedLoads) << "the cut picture's file without its prefix";
+  EXPECT_EQ(Fake().loads, expectedLoads) << "the cut picture's file without its prefix";
   EXPECT_EQ(TakeErrorBoxes().size(), 1u) << "the missing image is reported";
 
   // Read again into the running list, the own graphs of the replaced records go back.
-  const int32_t deletedBefore = Fake().deleted;
+  const int32_t ownGraph = f.effectScreen;
   BeginRead(block);
   ASSERT_TRUE(RestorePictures(game, true));
-  EXPECT_GT(Fake().deleted, deletedBefore);
+  EXPECT_EQ(Fake().deleted.count(ownGraph), 1u);
   TakeErrorBoxes();
 }
 
@@ -800,6 +745,146 @@ TEST_F(PictureSaveTest, TextPicturesAreMeasuredAndTypeAtTheDefaultSpeedAfterALoa
   ASSERT_TRUE(RestorePictures(snapshot, false));
   EXPECT_EQ(snapshot.records[0].hidden, 1);
   GameSystemState.messageValues[1] = 1000000;
+}
+
+// --- A running scene on the software renderer ---
+
+namespace fs = std::filesystem;
+
+// The box face of make_text_box_font.py, registered for this process only.
+constexpr char kBoxFace[] = "DiVod Text Boxes";
+
+class PictureSaveSceneTest : public GraphicsFixture::Session {
+ protected:
+  void SetUp() override {
+    DiVod::MemImg_SetDefaultColorType(1);
+    GraphicsFixture::Session::SetUp();
+    folder_ = fs::temp_directory_path() / ("picture_save_scene_" + std::to_string(GetCurrentProcessId()));
+    const fs::path pictures =
+        TestSupport::SourceFolderW() + L"\\tests\\fixtures\\picture_draw\\Data\\Picture";
+    fs::create_directories(folder_ / "Data" / "Picture");
+    for (const char* name : {"photo.png", "skin.png", "sprites.png"})
+      fs::copy_file(pictures / name, folder_ / "Data" / "Picture" / name,
+                    fs::copy_options::overwrite_existing);
+    // Holes (0) in stripes eight pixels wide in a mask that hides (0xFF) elsewhere.
+    MaskImages::WriteMaskBmp(folder_ / "Data" / "mask.bmp", 120, 60,
+                             [](int x, int) { return static_cast<uint8_t>((x / 8) % 2 == 0 ? 0 : 0xFF); });
+    DataFolderPath = folder_.string() + "\\Data\\";
+    fontPath_ = TestSupport::SourceFolderW() + L"\\tests\\fixtures\\text_renderer\\boxes.ttf";
+    ASSERT_GT(AddFontResourceExW(fontPath_.c_str(), FR_PRIVATE, nullptr), 0);
+    SetTextRendererCalls({});
+    SetEngineFontServices({});
+    TextRendererTest::SetGame(TextRendererTest::Game());
+    GameBasicDataRecord.basicTexts[3] = kBoxFace;
+    GameBasicDataRecord.basicBytes[14] = 1;  // plain fonts without antialiasing
+    GameFontHandleCache.SelectDefaultFont();
+    GameFontHandleCache.iconGraphs.clear();
+    GameSystemState.messageValues[1] = 1000000;
+    ClearPictures(true);
+    GameScreenMask = ScreenMask();
+    GameCurrentMap.scrollX = GameCurrentMap.scrollY = 0;
+    PictureFilterCalls filters;
+    filters.createTarget = PictureScreen::TargetWithoutAlpha;
+    previousFilters_ = SetPictureFilterCalls(filters);
+    GameSaveCursor = SaveCursor();
+    ASSERT_EQ(DiVod::DrawScreen_SetTarget(-2), 0);
+  }
+  void TearDown() override {
+    ClearPictures(true);
+    GameScreenMask = ScreenMask();
+    SetPictureFilterCalls(previousFilters_);
+    GameFontHandleCache.ResetFontHandleCache();
+    RemoveFontResourceExW(fontPath_.c_str(), FR_PRIVATE, nullptr);
+    GraphicsFixture::Session::TearDown();
+    std::error_code error;
+    fs::remove_all(folder_, error);
+  }
+
+  // The pictures drawn on a cleared back screen, saved as PNG; the file's bytes.
+  std::vector<uint8_t> DrawnPng(const std::string& step) {
+    PictureScreen::ClearScreen();
+    for (const int32_t layer : {-2, -1, 0, 1}) DrawAllPictures(layer);
+    const std::string path = (folder_ / (step + ".png")).string();
+    EXPECT_EQ(DiVod::DrawScreen_SaveToFile(0, 0, 640, 480, path.c_str(), DiVod::ScreenSave_Png, 80, 0, -1),
+              0);
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  static void ShowScene() {
+    PictureTextRequest text;
+    text.text = "Saved AB";
+    text.x = 20, text.y = 20;
+    ShowTextPicture(1, 1, text);
+    PictureShowRequest window;
+    window.kind = kShowWindow;
+    window.source = "Picture/skin.png";
+    window.divisionsX = 150, window.divisionsY = 70;
+    window.x = 20, window.y = 80;
+    ShowPicture(2, 2, window);
+    PictureShowRequest shape = PictureTest::ShapeShow("<CIRCLE>", 60, 40);
+    shape.x = 200, shape.y = 80;
+    shape.colour = 200 * 65536 + 50 * 256 + 100;
+    ShowPicture(3, 3, shape);
+    PictureShowRequest cut;
+    cut.source = "<CUT/X10-60/Y5-45>Picture/photo.png";
+    cut.x = 300, cut.y = 80;
+    ShowPicture(4, 4, cut);
+    PictureShowRequest filtered;
+    filtered.source = "Picture/photo.png";
+    filtered.x = 400, filtered.y = 80;
+    filtered.angle = 150;
+    ShowPicture(5, 5, filtered);
+    AddPictureFilter(*GamePictureList.Find(5), kFilterInvert, 0, 0, 0, 0);
+    PictureFreeTransformRequest free;
+    free.source = "Picture/sprites.png";
+    free.corners = {300, 250, 420, 240, 310, 330, 440, 350};
+    ShowPictureFreeTransform(6, 6, free);
+    PictureShowRequest masked;
+    masked.source = "Picture/photo.png";
+    masked.x = 40, masked.y = 250;
+    masked.zoomX = masked.zoomY = 150;
+    ShowPicture(7, 7, masked);
+    GamePictureList.Find(7)->maskFlag = 1;
+    GameScreenMask.FillScreenMask(1);
+    GameScreenMask.LoadMaskImage("mask.bmp", 40, 250, kMaskAnd, 0);
+  }
+
+ private:
+  fs::path folder_;
+  std::wstring fontPath_;
+  PictureFilterCalls previousFilters_;
+};
+
+TEST_F(PictureSaveSceneTest, AResetAndALoadShowTheSameScreenAsBeforeTheSave) {
+  ShowScene();
+  ASSERT_EQ(GamePictureList.records.size(), 7u);
+  UpdateAllPictures();
+  const std::vector<uint8_t> before = DrawnPng("before");
+  ASSERT_FALSE(before.empty());
+  // The scene is there: the text is inked, and the masked picture shows only through the holes.
+  int32_t textInk = 0;
+  for (int y = 20; y < 60; ++y)
+    for (int x = 20; x < 120; ++x) textInk += PictureScreen::ScreenPixel(x, y) != 0 ? 1 : 0;
+  EXPECT_GT(textInk, 50);
+  EXPECT_NE(PictureScreen::ScreenPixel(44, 270), 0u);
+  EXPECT_EQ(PictureScreen::ScreenPixel(52, 270), 0u);
+
+  const std::vector<uint8_t> block = WriteBlock(GamePictureList);
+
+  DiVod::GraphicsSystem_RestoreDevice();
+  ReloadPictureGraphics(kReloadRemake);
+  EXPECT_EQ(DrawnPng("reloaded"), before) << "after the reset and the reload";
+
+  ClearPictures(true);
+  EXPECT_NE(DrawnPng("cleared"), before);
+  BeginRead(block);
+  ASSERT_TRUE(RestorePictures(GamePictureList, true));
+  EXPECT_EQ(GamePictureList.records.size(), 7u);
+  // A loaded text types again from its start; the picture text speed types it in one update.
+  UpdateAllPictures();
+  EXPECT_EQ(DrawnPng("loaded"), before) << "after loading the block into a fresh list";
+  EXPECT_TRUE(GraphicsFixture::Boxes().empty());
 }
 
 }  // namespace
