@@ -54,12 +54,7 @@ foreach(source IN LISTS TEST_SOURCES)
     PROPERTIES TIMEOUT 300 ${serial_property})
 endforeach()
 
-# The Python tests use Debian's python3-pil and python3-numpy, which only Debian's own
-# interpreter sees (a python3 earlier on PATH, such as pyenv's, lacks them).
-if(EXISTS /usr/bin/python3 AND NOT Python3_EXECUTABLE)
-  set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "Interpreter of the Python tests")
-endif()
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# The interpreter is chosen at the top of the build (Debian's own, which sees PIL and numpy).
 file(GLOB_RECURSE PY_TEST_SOURCES CONFIGURE_DEPENDS tests/*_test.py)
 foreach(source IN LISTS PY_TEST_SOURCES)
   file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}/tests" "${source}")
