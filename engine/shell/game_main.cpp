@@ -100,8 +100,11 @@ std::wstring FormatStartMessage(const wchar_t* key, std::initializer_list<std::w
   return text;
 }
 
+// A caption that is no catalogue key (the plain "Error!") is shown as it is.
 int ShowBox(void* owner, const std::wstring& text, const wchar_t* caption, unsigned int type = MB_OK) {
-  return DiVod::ShowMessageBoxW(owner, text.c_str(), GetMessageTextW(caption), type);
+  const std::wstring shown = GetMessageTextW(caption);
+  const bool known = shown != Wide(kMessageErrorText);
+  return DiVod::ShowMessageBoxW(owner, text.c_str(), known ? shown.c_str() : caption, type);
 }
 
 void LogInTestPlay(const wchar_t* key) {

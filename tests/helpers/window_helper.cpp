@@ -3,6 +3,8 @@
 //     answers up to COUNT message boxes (dialog class "#32770") one after another, each awaited
 //     for at most TIMEOUT_MS: prints "BOX <caption>\t<text>" (UTF-8, line breaks as "\n") and
 //     presses the box's default button. Ends when a box does not come in time.
+//   window_helper wait CLASS_PART TIMEOUT_MS
+//     waits for a top-level window whose class name holds CLASS_PART.
 //   window_helper close CLASS_PART WAIT_MS TIMEOUT_MS [OUT.ppm]
 //     waits for a top-level window whose class name holds CLASS_PART, lets it run WAIT_MS,
 //     optionally saves its client area (read with GDI) as a binary PPM, then posts WM_CLOSE.
@@ -160,11 +162,16 @@ int Close(const std::wstring& classPart, DWORD waitMs, DWORD timeoutMs, const ch
 int wmain(int argc, wchar_t** argv) {
   if (argc >= 4 && std::wstring(argv[1]) == L"answer")
     return Answer(_wtoi(argv[2]), static_cast<DWORD>(_wtoi(argv[3])));
+  if (argc >= 4 && std::wstring(argv[1]) == L"wait") {
+    Search search;
+    search.classPart = argv[2];
+    return WaitForWindow(search, static_cast<DWORD>(_wtoi(argv[3]))) != nullptr ? 0 : 1;
+  }
   if (argc >= 5 && std::wstring(argv[1]) == L"close") {
     const std::string out = argc >= 6 ? Utf8(argv[5]) : std::string();
     return Close(argv[2], static_cast<DWORD>(_wtoi(argv[3])), static_cast<DWORD>(_wtoi(argv[4])),
                  out.empty() ? nullptr : out.c_str());
   }
-  std::fprintf(stderr, "usage: window_helper answer COUNT TIMEOUT_MS | close CLASS_PART WAIT_MS TIMEOUT_MS [OUT]\n");
+  std::fprintf(stderr, "usage: window_helper answer COUNT TIMEOUT_MS | wait CLASS_PART TIMEOUT_MS | close CLASS_PART WAIT_MS TIMEOUT_MS [OUT]\n");
   return 2;
 }
