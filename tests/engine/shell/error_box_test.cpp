@@ -1,0 +1,378 @@
+#include "engine/shell/error_box.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/interpreter/command_interpreter.h"
+#include "engine/shell/frame_timing.h"
+#include "engine/shell/hot_keys_stand_in.h"
+#include "engine/state/engine_globals.h"
+#include "engine/state/input_state.h"
+#include "engine/state/runtime_state.h"
+#include "engine/state/system_state.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/draw_target.h"
+#include "media/graphics/graphics_start.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_flip.h"
+#include "media/graphics/screen_mode.h"
+#include "media/system/system_core.h"
+#include "tests/engine/shell/frame_loop_support.h"
+#include "tests/support/library_session.h"
+#include "tests/support/scratch_files.h"
+#include "tests/support/window_readback.h"
+
+namespace {
+
+using namespace FrameLoopSupport;
+
+struct Shown {
+  std::string line1, line2, line3;
+};
+
+std::vector<Shown>& ShownBoxes() {
+  static std::vector<Shown> shown;
+  return shown;
+}
+
+void RecordBox(const std::string& line1, const std::string& line2, const std::string& line3) {
+  ShownBoxes().push_back({line1, line2, line3});
+}
+
+// Reports go to a scratch folder (the error log is written in the current folder) and to a
+// recording presenter.
+class ErrorBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GetCurrentDirectoryW(MAX_PATH, previousFolder_);
+    ASSERT_TRUE(SetCurrentDirectoryW(folder_.path().c_str()));
+    previousPresenter_ = SetErrorBoxPresenter(&RecordBox);
+    ShownBoxes().clear();
+    GameRuntimeState.RunMode = 1;
+    GameRuntimeState.sceneReloadRequest = false;
+    GameRuntimeState.lastErrorText.clear();
+    DebugLogText.clear();
+    DebugWindowRefresh = 0;
+    CurrentInterpreter = nullptr;
+    CurrentLocation = InterpreterLocation();
+    GameFolder = "C:/Games/Quest/";
+  }
+
+  void TearDown() override {
+    SetErrorBoxPresenter(previousPresenter_);
+    SetCurrentDirectoryW(previousFolder_);
+    GameRuntimeState.RunMode = 0;
+  }
+
+  std::string Log() const { return TestSupport::ReadFileText(folder_.File(L"Game_ErrorLog.txt")); }
+
+ private:
+  TestSupport::ScratchFolder folder_{L"error_box"};
+  wchar_t previousFolder_[MAX_PATH] = {};
+  ErrorBoxPresenter previousPresenter_ = nullptr;
+};
+
+TEST_F(ErrorBoxTest, ReportGoesToTheLogTheDebugTextAndTheLastError) {
+  CurrentLocation = {3, -1, 7};
+  ShowErrorBox("first", "second", "third");
+  EXPECT_EQ(Log(), "first\r\nsecond\r\nthird\r\n--------------------\r\n");
+  EXPECT_EQ(LastErrorBoxText(), "first\nsecond\nthird");
+  EXPECT_EQ(GameRuntimeState.lastErrorText, "first\nsecond\nthird");
+  // The location follows line 3 on its line; without a common event only the map event and the
+  // line part.
+  EXPECT_EQ(DebugLogText.rfind("first\r\nsecond\r\nthird -->[MapEv3/", 0), 0u);
+  EXPECT_EQ(DebugLogText.substr(DebugLogText.size() - 2), "\r\n");
+  EXPECT_EQ(DebugLogText.find("\r\n", 32), DebugLogText.size() - 2);
+  EXPECT_EQ(DebugWindowRefresh, 1);
+  ASSERT_EQ(ShownBoxes().size(), 1u);
+  EXPECT_EQ(ShownBoxes()[0].line3, "third");
+  // Three empty lines still log three empty lines and the separator, and are shown.
+  ShowErrorBox("", "", "");
+  EXPECT_EQ(Log(), "first\r\nsecond\r\nthird\r\n--------------------\r\n\r\n\r\n\r\n--------------------\r\n");
+  EXPECT_EQ(ShownBoxes().size(), 2u);
+  EXPECT_EQ(LastErrorBoxText(), "\n\n");
+}
+
+TEST_F(ErrorBoxTest, SilentWhileTheGameIsNotRunning) {
+  struct Case {
+    int32_t runMode;
+    bool reloadPending;
+    bool reports;
+  };
+  const Case cases[] = {
+      {1, false, true}, {2, false, true}, {0, false, false}, {-1, false, false}, {1, true, false}, {0, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.runMode) + (c.reloadPending ? " reload" : ""));
+    ShownBoxes().clear();
+    DebugLogText.clear();
+    GameRuntimeState.lastErrorText = "before";
+    const std::string logBefore = Log();
+    GameRuntimeState.RunMode = c.runMode;
+    GameRuntimeState.sceneReloadRequest = c.reloadPending;
+    EXPECT_EQ(ErrorBoxCanShow(), c.reports);
+    ShowErrorBox("report", "", "");
+    EXPECT_EQ(Log() != logBefore, c.reports);
+    EXPECT_EQ(ShownBoxes().size(), c.reports ? 1u : 0u);
+    EXPECT_EQ(DebugLogText.empty(), !c.reports);
+    EXPECT_EQ(GameRuntimeState.lastErrorText, c.reports ? "report\n\n" : "before");
+    EXPECT_EQ(GameRuntimeState.RunMode, c.runMode);
+  }
+}
+
+TEST_F(ErrorBoxTest, GameFolderIsHiddenFromTheLines) {
+  struct Case {
+    const char* line1;
+    const char* line2;
+    const char* line3;
+    const char* shown1;
+    const char* shown2;
+    const char* shown3;
+  };
+  const Case cases[] = {
+      // Line 1 keeps what follows the first occurrence, wherever it is.
+      {"C:/Games/Quest/Data/a.png", "", "", "Data/a.png", "", ""},
+      {"Missing: C:/Games/Quest/Data/a.png", "", "", "Data/a.png", "", ""},
+      {"C:/Games/Quest/x C:/Games/Quest/y", "", "", "x C:/Games/Quest/y", "", ""},
+      // Lines 2 and 3 lose it only at their beginning.
+      {"", "C:/Games/Quest/Data/b.png", "C:/Games/Quest/c", "", "Data/b.png", "c"},
+      {"", "in C:/Games/Quest/Data/b.png", "see C:/Games/Quest/", "", "in C:/Games/Quest/Data/b.png",
+       "see C:/Games/Quest/"},
+      // Another folder, or one spelt differently, stays.
+      {"C:/Games/Other/a.png", "c:/games/quest/b", "", "C:/Games/Other/a.png", "c:/games/quest/b", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line1) + "|" + c.line2 + "|" + c.line3);
+    ShownBoxes().clear();
+    ShowErrorBox(c.line1, c.line2, c.line3);
+    ASSERT_EQ(ShownBoxes().size(), 1u);
+    EXPECT_EQ(ShownBoxes()[0].line1, c.shown1);
+    EXPECT_EQ(ShownBoxes()[0].line2, c.shown2);
+    EXPECT_EQ(ShownBoxes()[0].line3, c.shown3);
+    EXPECT_EQ(LastErrorBoxText(), std::string(c.shown1) + "\n" + c.shown2 + "\n" + c.shown3);
+  }
+  // The log holds the lines as shown.
+  EXPECT_EQ(Log().rfind("Data/a.png\r\n\r\n\r\n--------------------\r\n", 0), 0u);
+}
+
+TEST(ErrorBoxLine, WideLineIsCutAtTheCharacterBoundaryNearestItsMiddle) {
+  // 200 characters of three bytes: the middle (300) is a boundary.
+  std::string japanese;
+  for (int i = 0; i < 200; ++i) japanese += "\xE3\x81\x82";  // あ
+  EXPECT_EQ(ErrorBoxLineCut(japanese), 300u);
+  // One more ASCII byte: the middle (300) falls inside a character; 300 - 0 against 301 - 300.
+  const std::string shifted = "A" + japanese;
+  const size_t cut = ErrorBoxLineCut(shifted);
+  EXPECT_EQ(cut, 301u);
+  EXPECT_EQ(shifted.substr(0, cut) + shifted.substr(cut), shifted);
+  struct Case {
+    std::string line;
+    size_t cut;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"abcd", 2},
+      {"abcde", 2},
+      // "あい" + "a": 7 bytes, middle 3 is the boundary after あ.
+      {"\xE3\x81\x82\xE3\x81\x84" "a", 3},
+      // "aあ": 4 bytes, middle 2 inside あ: boundaries 1 and 4, 1 is nearer.
+      {"a\xE3\x81\x82", 1},
+      // "aaあ": 5 bytes, middle 2 is a boundary.
+      {"aa\xE3\x81\x82", 2},
+      // Four-byte character after five ASCII bytes: 9 bytes, middle 4 is a boundary.
+      {"aaaaa\xF0\x9F\x98\x80", 4},
+      // "a" + four-byte + "bb": 7 bytes, middle 3 inside; boundaries 1 and 5, as near: the earlier.
+      {"a\xF0\x9F\x98\x80" "bb", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(ErrorBoxLineCut(c.line), c.cut);
+  }
+  // Every cut of a mixed line is a boundary.
+  std::string mixed;
+  for (int i = 0; i < 150; ++i) mixed += (i % 3 == 0) ? "x" : "\xE6\xBC\xA2";  // 漢
+  for (size_t length = 0; length <= mixed.size(); ++length) {
+    const std::string part = mixed.substr(0, length);
+    const size_t at = ErrorBoxLineCut(part);
+    ASSERT_TRUE(at == part.size() || (static_cast<unsigned char>(part[at]) & 0xC0) != 0x80) << length;
+  }
+}
+
+// The drawn box on a running library (software renderer), with the simulated clock and the
+// keyboard of the frame-loop tests. Each case is a process of its own.
+class DrawnErrorBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DiVod::GraphicsConfig_SetUseHardware(0);
+    DiVod::GraphicsConfig_SetScreenMode(640, 480, 32, 60);
+    ASSERT_EQ(TestSupport::StartLibraryWithTitle("error_box_test"), 0);
+    GetCurrentDirectoryW(MAX_PATH, previousFolder_);
+    ASSERT_TRUE(SetCurrentDirectoryW(folder_.path().c_str()));
+    previousPresenter_ = SetErrorBoxPresenter(&DrawErrorBox);
+    Clock() = SimulatedClock();
+    Clock().now = 50000000;
+    previousClock_ = SetFrameClockSource(SimulatedSource());
+    previousInput_ = SetInputSource(KeyboardSource());
+    Keys() = Keyboard();
+    ResetInputState();
+    ResetInputPollMemory();
+    GameRuntimeState.RunMode = 1;
+    GameRuntimeState.sceneReloadRequest = false;
+    FrameCommandCount = 0;
+    GameSystemState.baseFontSize = 22;
+  }
+
+  void TearDown() override {
+    SetFrameClockSource(previousClock_);
+    SetInputSource(previousInput_);
+    SetErrorBoxPresenter(previousPresenter_);
+    SetCurrentDirectoryW(previousFolder_);
+    GameRuntimeState.RunMode = 0;
+    DiVod::Library_End();
+  }
+
+ private:
+  TestSupport::ScratchFolder folder_{L"drawn_error_box"};
+  wchar_t previousFolder_[MAX_PATH] = {};
+  ErrorBoxPresenter previousPresenter_ = nullptr;
+  FrameClockSource previousClock_;
+  InputSource previousInput_;
+};
+
+TEST_F(DrawnErrorBoxTest, HeldDecideClosesTheBoxAtTheEleventhPoll) {
+  Keys().keys[kKeyReturn] = 1;
+  PollInput();  // held before the box comes up
+  Keys().polls = 0;
+  ShowErrorBox("held", "", "");
+  EXPECT_EQ(Keys().polls, 11);
+  EXPECT_EQ(Clock().waits, std::vector<int32_t>(10, 16));
+  EXPECT_EQ(GameRuntimeState.RunMode, 1);
+  EXPECT_EQ(TakeErrorBoxHotKeyRequest(), 0u);
+}
+
+TEST_F(DrawnErrorBoxTest, DecidePressedOrHeldBrieflyCloses) {
+  // Pressed at the 4th poll: closes there.
+  Keys().onPoll = [](int poll) { Keys().keys[kKeyReturn] = poll >= 4 ? 1 : 0; };
+  ShowErrorBox("pressed", "", "");
+  EXPECT_EQ(Keys().polls, 4);
+  // Held when the box comes up, released at the 6th poll and pressed again at the 7th.
+  Keys() = Keyboard();
+  Keys().keys[kKeyReturn] = 1;
+  PollInput();
+  Keys().polls = 0;
+  Keys().onPoll = [](int poll) { Keys().keys[kKeyReturn] = poll == 6 ? 0 : 1; };
+  ShowErrorBox("released", "", "");
+  EXPECT_EQ(Keys().polls, 7);
+  EXPECT_EQ(GameRuntimeState.RunMode, 1);
+}
+
+TEST_F(DrawnErrorBoxTest, ClosingTheWindowDuringTheBoxQuits) {
+  // The window closes at the third poll's message processing.
+  Keys().onPoll = [](int poll) {
+    if (poll == 3) Clock().endFromPump = Clock().pumpCalls + 2;
+  };
+  ShowErrorBox("closing", "", "");
+  EXPECT_EQ(Keys().polls, 3);
+  EXPECT_EQ(GameRuntimeState.RunMode, -1);
+  EXPECT_EQ(FrameCommandCount, kFrameCommandBudget);
+  // Once closed, the next report is logged and quits before it is drawn or waited for.
+  GameRuntimeState.RunMode = 1;
+  FrameCommandCount = 0;
+  Keys().polls = 0;
+  ShowErrorBox("after", "", "");
+  EXPECT_EQ(Keys().polls, 0);
+  EXPECT_EQ(GameRuntimeState.RunMode, -1);
+  EXPECT_EQ(FrameCommandCount, kFrameCommandBudget);
+  EXPECT_NE(TestSupport::ReadFileText(L"Game_ErrorLog.txt").find("after\r\n"), std::string::npos);
+}
+
+std::vector<int>& HotKeyCalls() {
+  static std::vector<int> calls;
+  return calls;
+}
+
+TEST_F(DrawnErrorBoxTest, HotKeyInTheBoxIsActedOnOnceByTheFrameLoop) {
+  struct Case {
+    const char* name;
+    int downAtPoll;  // the poll from which F12 is held; poll 1 is the frame loop's first
+    int boxPolls;    // polls the box made
+  };
+  // Down before the box (its own poll would no longer see it pressed), and down in the box.
+  const Case cases[] = {{"before the box", 1, 1}, {"in the box", 4, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Keys() = Keyboard();
+    ResetInputState();
+    ResetInputPollMemory();
+    Clock().endFromPump = 0;
+    HotKeyCalls().clear();
+    const HotKeyHandler previousHandler =
+        SetHotKeyHandler([] { HotKeyCalls().push_back(GameInputState.fnKeys[kF12Pressed]); });
+    const int downAt = c.downAtPoll;
+    Keys().onPoll = [downAt](int poll) { Keys().keys[kKeyF12] = poll >= downAt ? 1 : 0; };
+    CountingScene scene;
+    int pollsBefore = 0;
+    int pollsAfter = 0;
+    scene.onFrame = [&](int frame) {
+      if (frame != 0) return;
+      pollsBefore = Keys().polls;
+      ShowErrorBox("under F12", "", "");
+      pollsAfter = Keys().polls;
+    };
+    scene.closeAfter = 3;
+    RunFrameLoop(scene);
+    SetHotKeyHandler(previousHandler);
+    EXPECT_EQ(pollsAfter - pollsBefore, c.boxPolls);
+    // The hot keys ran once a frame, none while the box waited, and saw F12 pressed once.
+    EXPECT_EQ(HotKeyCalls(), (std::vector<int>{1, 0, 0}));
+    EXPECT_EQ(TakeErrorBoxHotKeyRequest(), 0u);
+    EXPECT_EQ(GameRuntimeState.RunMode, 1);
+  }
+}
+
+// Driven by error_box_window_test.py: a known background, the box drawn over it, and the
+// window read from the screen while the box waits; decide closes it once the script is done.
+TEST_F(DrawnErrorBoxTest, DrawsTheBandAndTheLinesIntoTheWindow) {
+  const char* folderText = std::getenv("DV_ERROR_BOX_FOLDER");
+  if (folderText == nullptr) GTEST_SKIP() << "run by error_box_window_test.py";
+  static std::string folder;
+  folder = folderText;
+  SetFrameClockSource(FrameClockSource());  // the library's clocks and message processing
+  ASSERT_EQ(0, DiVod::DrawScreen_SetTarget(DiVod::kDrawTargetBackScreen));
+  DiVod::g_GraphicsSystem.backgroundRed = 200;
+  DiVod::g_GraphicsSystem.backgroundGreen = 100;
+  DiVod::g_GraphicsSystem.backgroundBlue = 40;
+  // The window shows the background first, so it is mapped when the box is flipped.
+  for (int i = 0; i < 30; ++i) {
+    DiVod::DrawScreen_ClearAll();
+    DiVod::DrawScreen_Flip();
+    DiVod::Library_ProcessMessages();
+    Sleep(10);
+  }
+  DiVod::DrawScreen_ClearAll();
+  Keys().onPoll = [](int poll) {
+    if (poll == 1) {
+      HWND main = static_cast<HWND>(DiVod::Window_GetMainHandle());
+      POINT origin = {0, 0};
+      ClientToScreen(main, &origin);
+      RECT client = {};
+      GetClientRect(main, &client);
+      std::printf("READY %d %d %ld %ld\n", static_cast<int>(origin.x), static_cast<int>(origin.y), client.right,
+                  client.bottom);
+      std::fflush(stdout);
+    }
+    Keys().keys[kKeyReturn] = TestSupport::FileExists(folder + "\\done") ? 1 : 0;
+  };
+  std::string wide;
+  for (int i = 0; i < 200; ++i) wide += "\xE3\x82\xA8";  // エ
+  ShowErrorBox(wide, "Line two", "Line three");
+  EXPECT_EQ(GameRuntimeState.RunMode, 1);
+  EXPECT_TRUE(TestSupport::FileExists(folder + "\\done"));
+}
+
+}  // namespace
