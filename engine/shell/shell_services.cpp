@@ -10,6 +10,7 @@
 #include "engine/presentation/sound_calls.h"
 #include "engine/presentation/sound_manager.h"
 #include "engine/shell/download_job.h"
+#include "engine/shell/error_box.h"
 #include "engine/shell/key_config.h"
 #include "engine/shell/save_files_stand_in.h"
 #include "engine/state/engine_globals.h"
@@ -82,6 +83,7 @@ void InstallShellServices() {
   services.proxySetting = Proxy;
   services.setProxySetting = SetProxy;
   SetSystemVariableServices(services);
+  SetErrorBoxPresenter(DrawErrorBox);
   // The game-data services (variable reads for the data code) are the store's, installed when
   // the live store is built (engine/interpreter/variable_store.cpp).
 }
