@@ -524,6 +524,11 @@ bool RunTitleRestart(MapScene& scene, bool firstPass) {
 
 int32_t GameMain(void* instance, const std::string& commandLine) {
   InstallShellServices();
+  // A missing database file ends the game through the orderly shutdown.
+  SetDatabaseLoadExitFunction([](int) {
+    MarkStartFailed();
+    ShutdownGame();
+  });
   if (!PrepareStart(instance, commandLine)) return kStartFailed;
   if (!StartLibrary()) return kStartFailed;
   AfterLibraryStart();

@@ -7,13 +7,16 @@
 //     waits for a top-level window whose class name holds CLASS_PART.
 //   window_helper close CLASS_PART WAIT_MS TIMEOUT_MS [OUT.ppm]
 //     waits for a top-level window whose class name holds CLASS_PART, lets it run WAIT_MS,
-//     optionally saves its client area (read with GDI) as a binary PPM, then posts WM_CLOSE.
+//     optionally saves its client area (read with GDI) as a binary PPM once two reads half a
+//     second apart agree and show more than one colour (the game has drawn a steady picture;
+//     at most 40 reads), then posts WM_CLOSE.
 // Exit code 0 when the asked work was done, 1 when the window or box never came.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -103,46 +106,69 @@ int Answer(int count, DWORD timeoutMs) {
   return 0;
 }
 
-bool SaveClient(HWND window, const char* path) {
+struct ClientPixels {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;
+};
+
+ClientPixels ReadClient(HWND window) {
+  ClientPixels out;
   RECT client = {};
   GetClientRect(window, &client);
-  const int width = client.right;
-  const int height = client.bottom;
-  if (width <= 0 || height <= 0) return false;
+  out.width = client.right;
+  out.height = client.bottom;
+  if (out.width <= 0 || out.height <= 0) return out;
   HDC source = GetDC(window);
   HDC memory = CreateCompatibleDC(source);
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof(info.bmiHeader);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biWidth = out.width;
+  info.bmiHeader.biHeight = -out.height;
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ previous = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY);
+  BitBlt(memory, 0, 0, out.width, out.height, source, 0, 0, SRCCOPY);
   GdiFlush();
-  FILE* file = std::fopen(path, "wb");
-  if (file != nullptr) {
-    std::fprintf(file, "P6\n%d %d\n255\n", width, height);
-    const auto* pixels = static_cast<const unsigned char*>(bits);
-    std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const unsigned char* p = pixels + (static_cast<size_t>(y) * width + x) * 4;
-        row[static_cast<size_t>(x) * 3] = p[2];
-        row[static_cast<size_t>(x) * 3 + 1] = p[1];
-        row[static_cast<size_t>(x) * 3 + 2] = p[0];
-      }
-      std::fwrite(row.data(), 1, row.size(), file);
-    }
-    std::fclose(file);
+  const auto* pixels = static_cast<const unsigned char*>(bits);
+  const size_t count = static_cast<size_t>(out.width) * out.height;
+  out.rgb.resize(count * 3);
+  for (size_t i = 0; i < count; ++i) {
+    out.rgb[i * 3] = pixels[i * 4 + 2];
+    out.rgb[i * 3 + 1] = pixels[i * 4 + 1];
+    out.rgb[i * 3 + 2] = pixels[i * 4];
   }
   SelectObject(memory, previous);
   DeleteObject(bitmap);
   DeleteDC(memory);
   ReleaseDC(window, source);
-  return file != nullptr;
+  return out;
+}
+
+bool OneColour(const ClientPixels& pixels) {
+  for (size_t i = 3; i < pixels.rgb.size(); ++i)
+    if (pixels.rgb[i] != pixels.rgb[i % 3]) return false;
+  return true;
+}
+
+bool SaveClient(HWND window, const char* path) {
+  ClientPixels last = ReadClient(window);
+  for (int read = 0; read < 40; ++read) {
+    Sleep(500);
+    ClientPixels next = ReadClient(window);
+    const bool steady = next.rgb == last.rgb && !next.rgb.empty() && !OneColour(next);
+    last = std::move(next);
+    if (steady) break;
+  }
+  if (last.rgb.empty()) return false;
+  FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return false;
+  std::fprintf(file, "P6\n%d %d\n255\n", last.width, last.height);
+  std::fwrite(last.rgb.data(), 1, last.rgb.size(), file);
+  std::fclose(file);
+  return true;
 }
 
 int Close(const std::wstring& classPart, DWORD waitMs, DWORD timeoutMs, const char* out) {

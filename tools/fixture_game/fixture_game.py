@@ -1,6 +1,7 @@
 """Builds a small complete game for whole-program runs of Game.exe: a 640 x 480 game of 32-pixel
-tiles with one 20 x 15 map of flat-coloured base chips (no autotiles, no events, no player
-graphic, so every frame draws the same picture), its tileset image from tools/map/tile_images.py
+tiles with one 20 x 15 map of flat-coloured base chips (no autotiles, no graphics of the player
+or of events, so every frame draws the same picture) and one event without a graphic that
+returns to the title (command 174) while normal variable 0 is 1, its tileset image from tools/map/tile_images.py
 and its data files from tools/gamedata. In its archive form the data folder is packed into
 "Data.zorv" by tools/dxa with the built-in key of its kind and the folder is left out.
 
@@ -28,6 +29,8 @@ DXA_WRITER = REPO_ROOT / "tools" / "dxa" / "dxa_writer.py"
 CHIP = 32
 MAP_WIDTH = 20
 MAP_HEIGHT = 15
+NORMAL_VARIABLE_0 = 2000000
+NORMAL_VARIABLES = 10
 START = (1, 5, 4)  # map row, x, y in tiles
 
 
@@ -37,6 +40,13 @@ def map_layers(seed=52):
     opaque = [v for v in range(1, 128) if v % 4 != 3]
     ground = [[rng.choice(opaque) for _ in range(MAP_WIDTH)] for _ in range(MAP_HEIGHT)]
     return [ground, 0, 0]
+
+
+def title_event():
+    """An autorun event that returns to the title while normal variable 0 is 1."""
+    condition = {"op": 2, "active": True, "variable": NORMAL_VARIABLE_0, "value": 1}
+    return {"id": 0, "name": "To the title", "x": 0, "y": 0,
+            "pages": [{"trigger": 1, "conditions": [condition], "commands": [{"code": 174}]}]}
 
 
 def system_database(start):
@@ -54,7 +64,13 @@ def system_database(start):
              for i in (4, 5, 6)]
     start_type = {"name": "Start", "fields": [{"name": name, "kind": "int"} for name in ("Map", "X", "Y")],
                   "rows": [{"name": "Player", "values": list(start)}]}
-    return {"types": [maps] + sound + spare + [start_type]}
+    more = [{"name": "Spare%d" % i, "fields": [{"name": "Value", "kind": "int"}], "rows": [{"values": [0]}]}
+            for i in range(8, 14)]
+    # Types 14 and 15: one row per variable of the normal and the first spare list.
+    lists = [{"name": name, "fields": [{"name": "Value", "kind": "int"}],
+              "rows": [{"values": [0]} for _ in range(NORMAL_VARIABLES)]}
+             for name in ("Normal variables", "Spare variables 1")]
+    return {"types": [maps] + sound + spare + [start_type] + more + lists}
 
 
 def game_description(title="Fixture Game", width=640, height=480, frames_per_second=60, midi=False,
@@ -69,7 +85,8 @@ def game_description(title="Fixture Game", width=640, height=480, frames_per_sec
         "tilesets": {"tilesets": [{"name": "Field", "images": ["MapChip/field.png"], "attributes": [0] * 160}]},
         "databases": {"user": {"types": []}, "changeable": {"types": []}, "system": system_database(start)},
         "maps": [{"path": "Data/MapData/Map001.mps", "name": "First map", "tileset": 0,
-                  "width": MAP_WIDTH, "height": MAP_HEIGHT, "layers": map_layers()}],
+                  "width": MAP_WIDTH, "height": MAP_HEIGHT, "layers": map_layers(),
+                  "events": [title_event()]}],
     }
 
 

@@ -25,6 +25,7 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.a
 sys.path.insert(0, REPO)
 from tests.support.wine_program import build_folder, run_program, start_windows_program, windows_path  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
+from tests.support.writer_fixtures import fixture_differences  # noqa: E402
 from tools.fixture_game.fixture_game import CHIP, build_fixture_game, map_layers, pack_archive  # noqa: E402
 from tools.map.tile_images import base_tileset  # noqa: E402
 
@@ -104,6 +105,15 @@ def expected_screen():
             screen[row * CHIP:(row + 1) * CHIP, column * CHIP:(column + 1) * CHIP] = \
                 chips[top:top + CHIP, left:left + CHIP]
     return screen
+
+
+class FixtureGameIsCurrent(unittest.TestCase):
+    def test_committed_game_equals_a_fresh_build(self):
+        with tempfile.TemporaryDirectory() as work:
+            fresh = build_fixture_game(os.path.join(work, "fixture_game"))
+            committed = os.path.join(REPO, "tests", "fixtures", "fixture_game")
+            self.assertEqual(fixture_differences(committed, str(fresh)), [],
+                             "run /usr/bin/python3 tools/fixture_game/fixture_game.py tests/fixtures/fixture_game")
 
 
 class FullRun(unittest.TestCase):
