@@ -298,9 +298,11 @@ void PreloadArchives() {
   SetCurrentFolder(Wide(GameFolder));
 }
 
-void LoadMidiLibrary() {
+}  // namespace
+
+void StartMidiPlayer(const std::wstring& folder) {
   if (GameBasicDataRecord.ByteOrZero(kOptionMidiUsed) != 1) return;
-  if (GameMidiPlayer.module == nullptr && !LoadMidiPlayerLibrary(GetExeFolderW())) {
+  if (GameMidiPlayer.module == nullptr && !LoadMidiPlayerLibrary(folder)) {
     ShowBox(nullptr,
             GetMessageTextW(L"実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\nMIDI再生なしで起動します。"),
             L"初期化失敗", MB_OKCANCEL);
@@ -311,6 +313,8 @@ void LoadMidiLibrary() {
   if (GameMidiPlayer.module == nullptr) return;
   EnsureMidiPlayer().OpenDevice(GameBasicDataRecord.ByteOrZero(kOptionMidiDevice) == 0 ? -1 : -1100);
 }
+
+namespace {
 
 // The least restore after a device loss: the graphs come back from their sources and the fonts
 // are made again.
@@ -375,7 +379,7 @@ void AfterLibraryStart() {
   DeleteFileW(L"Game_ErrorLog.txt");
   DiVod::Window_UseHookReturnValue(0);
   UpdateWindowCaption(1);
-  LoadMidiLibrary();
+  StartMidiPlayer(GetExeFolderW());
   WriteGameIni(0, 0);
   LoadDatabases(false);
   BuildDatabaseNameIndex();

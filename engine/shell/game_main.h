@@ -23,6 +23,11 @@ int32_t GameMain(void* instance, const std::string& commandLine);
 // common events cannot be loaded (a message box has said so).
 bool RunTitleRestart(MapScene& scene, bool firstPass);
 
+// When the game uses MIDI: loads the MIDI player library from the folder (ending with a
+// separator) and opens its device; without the library an OK/Cancel box says the game goes on
+// without MIDI and MidiAvailable becomes 0.
+void StartMidiPlayer(const std::wstring& folder);
+
 // Step -1 sets the game's caption; 0 to 4 the start-up gauge.
 void UpdateWindowCaption(int32_t step);
 
