@@ -269,13 +269,22 @@ void RegisterFontsHere(const std::wstring& prefix) {
   }
 }
 
-void RegisterPrivateFonts() {
+}  // namespace
+
+void RegisterPrivateFonts(const std::wstring& programFolder) {
   PrivateFontFiles.clear();
-  SetCurrentFolder(GetExeFolderW());
+  SetCurrentFolder(programFolder);
   RegisterFontsHere(L"");
   if (SetCurrentFolder(Wide(DataFolderPath))) RegisterFontsHere(Wide(DataFolder));
   SetCurrentFolder(Wide(GameFolder));
 }
+
+void RemovePrivateFonts() {
+  SetCurrentFolder(Wide(GameFolder));
+  for (const std::wstring& name : PrivateFontFiles) RemovePrivateFont(name);
+}
+
+namespace {
 
 void PreloadArchives() {
   PreloadedArchives.clear();
@@ -373,7 +382,7 @@ bool StartLibrary() {
 }
 
 void AfterLibraryStart() {
-  RegisterPrivateFonts();
+  RegisterPrivateFonts(GetExeFolderW());
   PreloadArchives();
   DiVod::GraphCreateSetting_SetUseTransColor(0);
   DeleteFileW(L"Game_ErrorLog.txt");
@@ -579,8 +588,7 @@ void ShutdownGame() {
   // A start that ended before Game.ini was read keeps the player's file as it is.
   if (GameIniWasRead()) WriteGameIni(0, GameSystemState.frameSkipLevel);
   DiVod::System_WaitMs(100);
-  SetCurrentFolder(Wide(GameFolder));
-  for (const std::wstring& name : PrivateFontFiles) RemovePrivateFont(name);
+  RemovePrivateFonts();
   DiVod::Library_End();
   EndProcess(ShutdownExitFailure ? 1 : 0);
 }

@@ -28,6 +28,12 @@ bool RunTitleRestart(MapScene& scene, bool firstPass);
 // without MIDI and MidiAvailable becomes 0.
 void StartMidiPlayer(const std::wstring& folder);
 
+// Registers the *.ttf and *.ttc files of the program's folder and of the data folder for this
+// process (PrivateFontFiles: the names relative to the game folder); the current folder is the
+// game folder afterwards. RemovePrivateFonts takes them away again under the same names.
+void RegisterPrivateFonts(const std::wstring& programFolder);
+void RemovePrivateFonts();
+
 // Step -1 sets the game's caption; 0 to 4 the start-up gauge.
 void UpdateWindowCaption(int32_t step);
 
