@@ -177,6 +177,8 @@ int Close(const std::wstring& classPart, DWORD waitMs, DWORD timeoutMs, const ch
   HWND window = WaitForWindow(search, timeoutMs);
   if (window == nullptr) return 1;
   Sleep(waitMs);
+  // Above every other window of the session, so the screen read shows this window alone.
+  SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
   if (out != nullptr && !SaveClient(window, out)) return 1;
   PostMessageW(window, WM_CLOSE, 0, 0);
   std::printf("CLOSED\n");

@@ -1,7 +1,5 @@
-"""Game.exe run as a whole under Wine on games made by tools/fixture_game: it opens its window
-and draws the first map, in the data-folder form and in the archive form alike, and ends with
-exit code 0 when the window is closed, leaving Game.ini with Start=0; its start-up message
-boxes (found and answered by tests/helpers/window_helper.exe) name what went wrong, and a failed
+"""Game.exe run as a whole under Wine on games made by tools/fixture_game (game_screen_test.py
+reads what it draws): its start-up message boxes (found and answered by tests/helpers/window_helper.exe) name what went wrong, and a failed
 start ends with exit code 1 without touching the player's Game.ini."""
 import json
 import os
@@ -13,8 +11,8 @@ import threading
 import unittest
 
 try:
-    import numpy as np
-    from PIL import Image
+    # The fixture game's images are made with PIL.
+    from PIL import Image  # noqa: F401
 except ImportError:
     # PIL and numpy come from the system's packages (tools/setup.sh).
     if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
@@ -24,10 +22,7 @@ except ImportError:
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
 from tests.support.wine_program import build_folder, run_program, start_windows_program, windows_path  # noqa: E402
-from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.writer_fixtures import fixture_differences  # noqa: E402
-from tools.fixture_game.fixture_game import CHIP, build_fixture_game, map_layers, pack_archive  # noqa: E402
-from tools.map.tile_images import base_tileset  # noqa: E402
+from tools.fixture_game.fixture_game import build_fixture_game  # noqa: E402
 
 HELPER = "tests/helpers/window_helper.exe"
 TITLE = "Fixture Game"
@@ -93,57 +88,11 @@ def ini_values(folder):
     return values
 
 
-def expected_screen():
-    """The first map as the screen shows it: the ground chips of the 20 x 15 map, which fills the
-    640 x 480 screen at scroll 0."""
-    chips = np.asarray(base_tileset(CHIP).convert("RGB"))
-    ground = map_layers()[0]
-    screen = np.zeros((15 * CHIP, 20 * CHIP, 3), dtype=np.uint8)
-    for row, cells in enumerate(ground):
-        for column, chip in enumerate(cells):
-            top, left = (chip // 8) * CHIP, (chip % 8) * CHIP
-            screen[row * CHIP:(row + 1) * CHIP, column * CHIP:(column + 1) * CHIP] = \
-                chips[top:top + CHIP, left:left + CHIP]
-    return screen
-
-
-class FixtureGameIsCurrent(unittest.TestCase):
-    def test_committed_game_equals_a_fresh_build(self):
-        with tempfile.TemporaryDirectory() as work:
-            fresh = build_fixture_game(os.path.join(work, "fixture_game"))
-            committed = os.path.join(REPO, "tests", "fixtures", "fixture_game")
-            self.assertEqual(fixture_differences(committed, str(fresh)), [],
-                             "run /usr/bin/python3 tools/fixture_game/fixture_game.py tests/fixtures/fixture_game")
-
-
-class FullRun(unittest.TestCase):
-    def test_folder_and_archive_forms_draw_the_first_map_and_quit_cleanly(self):
-        with tempfile.TemporaryDirectory() as work:
-            shots = {}
-            for form in ("folder", "archive"):
-                folder = game_folder(work, form, archive=form == "archive")
-                with open(os.path.join(folder, "Game.ini"), "w", newline="\r\n") as ini:
-                    ini.write("Start=0\nFrameSkip=2\n")
-                shot = os.path.join(work, form + ".ppm")
-                run = Run(folder, shot=shot)
-                self.assertEqual(run.code, 0, f"{form}: {run.output[-2000:]}")
-                self.assertEqual(run.close_result.returncode, 0, run.close_result.stdout)
-                values = ini_values(folder)
-                self.assertEqual(values.get("Start"), "0", form)
-                self.assertEqual(values.get("FrameSkip"), "2", form)
-                shots[form] = read_ppm(shot)
-            expected = expected_screen()
-            for form, got in shots.items():
-                self.assertEqual(got.shape, expected.shape, form)
-                differing = int(np.any(got != expected, axis=2).sum())
-                self.assertEqual(differing, 0, f"{form}: {differing} pixels differ from the map")
-            self.assertTrue(np.array_equal(shots["folder"], shots["archive"]))
-
-
 class StartBoxes(unittest.TestCase):
-    def check_box(self, run, caption_key, text_key, *names):
-        self.assertEqual(len(run.box_lines), 1, f"{run.box_lines} {run.output[-2000:]}")
-        caption, text = run.box_lines[0]
+    def check_box(self, run, caption_key, text_key, *names, boxes=1):
+        """The last of the boxes (their number given) is the one of the caption and the text."""
+        self.assertEqual(len(run.box_lines), boxes, f"{run.box_lines} {run.output[-2000:]}")
+        caption, text = run.box_lines[-1]
         self.assertIn(caption, shown_as(caption_key))
         template = text_key.replace("\r", "").replace("\n", "\\n")
         english = ENGLISH.get(text_key, text_key).replace("\r", "").replace("\n", "\\n")
@@ -186,6 +135,17 @@ class StartBoxes(unittest.TestCase):
             self.check_box(run, "Error!", "以下のゲームデータが古すぎるバージョンで読み込めないか、\r\nゲームデータと認識できませんでした。起動を中止します。\r\n\r\n %s",
                            "Data.zorv")
             self.assertEqual(run.code, 1)
+
+    def test_common_events_that_cannot_be_loaded_are_reported(self):
+        with tempfile.TemporaryDirectory() as work:
+            folder = game_folder(work, "nocommon")
+            os.remove(os.path.join(folder, "Data", "BasicData", "CommonEvent.dat"))
+            run = Run(folder, boxes=2, close=False)
+            # The reader's own box about the missing file comes first.
+            self.check_box(run, "Error!", "以下のゲームデータの読み込みに失敗しました。起動を中止します。\r\n\r\n %s",
+                           "CommonEvent.dat", boxes=2)
+            self.assertEqual(run.code, 1, run.output[-2000:])
+            self.assertEqual(ini_values(folder).get("Start"), "0")
 
     def test_a_stray_file_after_a_valid_archive_does_not_stop_the_game(self):
         with tempfile.TemporaryDirectory() as work:
