@@ -83,7 +83,8 @@ void DrawBand(const std::string& line1, const std::string& line2, const std::str
   DiVod::Font_SetDefaultThickness(5);
   const int scale = std::max(ScreenScale, 1);
   DiVod::DrawState_SetBlendMode(1, kBandAlpha);
-  DiVod::Draw2D_Box(0, kBandTop, ScreenWidth / scale * scale, kBandBottom, DiVod::Color_PackScreen(0, 50, 0), 1);
+  DiVod::Draw2D_Box(0, kBandTop, ScreenWidth / scale * scale, kBandBottom, DiVod::Color_PackScreen(0, 50, 0),
+                    1);
   DiVod::DrawState_SetBlendMode(0, 255);
   DiVod::DrawState_SetBrightness(255, 255, 255);
   DrawLine(line1, kLine1Y);

@@ -58,13 +58,15 @@ struct Pacer {
     ShiftIn(timing.lastFrameTimes, ElapsedMilliseconds(FrameClockMilliseconds(), timing.frameStart));
     lateness = 0;
     FrameWaitMs(std::max(0, runtime.extraWait - timing.lastFrameTimes[0] + kWaitModeSleepMs));
-    while (FrameProcessMessages() == 0 && FrameClockMicroseconds() - timing.lastFrameClock <= kWaitModePeriodUs) {
+    while (FrameProcessMessages() == 0 &&
+           FrameClockMicroseconds() - timing.lastFrameClock <= kWaitModePeriodUs) {
     }
     runtime.extraWait = 0;
     // The draw flag follows the accumulated step with this frame's step added (a drawn frame
     // clears it), so the speed factors 1.0, 0.5 and 0.25 draw every frame, every second and every
     // fourth frame; the updates still run every pass.
-    pacing.drawThisFrame = pacing.accumulatedStep + static_cast<float>(GameSystemState.frameTimeFactor) >= 1.0F;
+    pacing.drawThisFrame =
+        pacing.accumulatedStep + static_cast<float>(GameSystemState.frameTimeFactor) >= 1.0F;
   }
 
   void SkipMode() {
@@ -123,8 +125,10 @@ void StopForTitle() {
 // F11 or F12 that an error box took during the scene's frame count as pressed in this frame.
 void ApplyErrorBoxHotKeys() {
   const uint32_t request = TakeErrorBoxHotKeyRequest();
-  if ((request & kErrorBoxF11Request) != 0) GameInputState.fnKeys[kF11Held] = GameInputState.fnKeys[kF11Pressed] = 1;
-  if ((request & kErrorBoxF12Request) != 0) GameInputState.fnKeys[kF12Held] = GameInputState.fnKeys[kF12Pressed] = 1;
+  if ((request & kErrorBoxF11Request) != 0)
+    GameInputState.fnKeys[kF11Held] = GameInputState.fnKeys[kF11Pressed] = 1;
+  if ((request & kErrorBoxF12Request) != 0)
+    GameInputState.fnKeys[kF12Held] = GameInputState.fnKeys[kF12Pressed] = 1;
 }
 
 bool Entry(FrameLoopScene& scene) {
@@ -198,7 +202,8 @@ void RunFrameLoop(FrameLoopScene& scene) {
     }
     timing.frameBudget = timing.normalBudget;
     if (ReplayPlaying != 0 && input.liveButtonHeld[kButtonDecide] != 0) {
-      timing.frameBudget = input.liveButtonHeld[kButtonSub] != 0 ? kFastestForwardBudgetMs : kFastForwardBudgetMs;
+      timing.frameBudget =
+          input.liveButtonHeld[kButtonSub] != 0 ? kFastestForwardBudgetMs : kFastForwardBudgetMs;
     }
     if (ReplayPlaying != 0 && input.liveButtonHeld[kButtonCancel] != 0) ReplayStopRequested = 1;
     if (FrameProcessMessages() != 0) return;
@@ -243,8 +248,9 @@ int32_t CountFrames(bool countFrame) {
   if (sinceSecond >= kSecondMs) {
     const int32_t seconds = sinceSecond / kSecondMs;
     GameSystemState.playTime += seconds;
-    c.lastWholeSecond = static_cast<int32_t>((static_cast<uint32_t>(c.lastWholeSecond) +
-                                              static_cast<uint32_t>(seconds * kSecondMs)) & 0x7FFFFFFFU);
+    c.lastWholeSecond = static_cast<int32_t>(
+        (static_cast<uint32_t>(c.lastWholeSecond) + static_cast<uint32_t>(seconds * kSecondMs)) &
+        0x7FFFFFFFU);
   }
   GameRuntimeState.playTimeSecondStart = c.lastWholeSecond;
   GameSystemState.secondFraction = ElapsedMilliseconds(now, c.lastWholeSecond);

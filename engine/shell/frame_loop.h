@@ -17,12 +17,12 @@ class MapScene;
 // The pacing figures of the frame loop that the scene does not read: they keep their values
 // from one call of RunFrameLoop to the next, except those its entry recomputes.
 struct FramePacing {
-  int32_t frameStart = 0;        // millisecond clock at the start of the current frame's work
-  int32_t frameBudget = 16;      // target length of one frame for this pass, ms
-  int32_t normalBudget = 16;     // frame step x 16.6, rounded
+  int32_t frameStart = 0;         // millisecond clock at the start of the current frame's work
+  int32_t frameBudget = 16;       // target length of one frame for this pass, ms
+  int32_t normalBudget = 16;      // frame step x 16.6, rounded
   int32_t threeFrameBudget = 49;  // frame step x 16.6 x 3, rounded
   std::array<int32_t, 3> lastFrameTimes{16, 16, 16};  // ms, newest first
-  int64_t lastFrameClock = 0;    // microsecond clock at the end of the previous pacing
+  int64_t lastFrameClock = 0;                         // microsecond clock at the end of the previous pacing
 };
 
 // What the frame loop uses of a scene: its reset, its frame and its pacing record. The map

@@ -28,7 +28,8 @@ void FrameWaitMs(int32_t milliseconds) {
 }
 
 int32_t FrameProcessMessages() {
-  return installed.processMessages != nullptr ? installed.processMessages() : DiVod::Library_ProcessMessages();
+  return installed.processMessages != nullptr ? installed.processMessages()
+                                              : DiVod::Library_ProcessMessages();
 }
 
 FrameClockSource SetFrameClockSource(const FrameClockSource& source) {

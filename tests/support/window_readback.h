@@ -18,8 +18,8 @@ inline bool FileExists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// True when the script said it is done.
-inline bool ShowUntilRead(const std::string& folder) {
+// Tells the script where the client area lies: "READY x y width height".
+inline void ReportClientArea() {
   HWND main = static_cast<HWND>(DiVod::Window_GetMainHandle());
   POINT origin = {0, 0};
   ClientToScreen(main, &origin);
@@ -28,6 +28,11 @@ inline bool ShowUntilRead(const std::string& folder) {
   std::printf("READY %d %d %ld %ld\n", static_cast<int>(origin.x), static_cast<int>(origin.y), client.right,
               client.bottom);
   std::fflush(stdout);
+}
+
+// True when the script said it is done.
+inline bool ShowUntilRead(const std::string& folder) {
+  ReportClientArea();
   const std::string done = folder + "\\done";
   for (int round = 0; round < 6000 && !FileExists(done); ++round) {
     if (DiVod::Library_ProcessMessages() != 0) break;

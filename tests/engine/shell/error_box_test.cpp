@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/interpreter/command_interpreter.h"
@@ -93,7 +93,8 @@ TEST_F(ErrorBoxTest, ReportGoesToTheLogTheDebugTextAndTheLastError) {
   EXPECT_EQ(ShownBoxes()[0].line3, "third");
   // Three empty lines still log three empty lines and the separator, and are shown.
   ShowErrorBox("", "", "");
-  EXPECT_EQ(Log(), "first\r\nsecond\r\nthird\r\n--------------------\r\n\r\n\r\n\r\n--------------------\r\n");
+  EXPECT_EQ(Log(),
+            "first\r\nsecond\r\nthird\r\n--------------------\r\n\r\n\r\n\r\n--------------------\r\n");
   EXPECT_EQ(ShownBoxes().size(), 2u);
   EXPECT_EQ(LastErrorBoxText(), "\n\n");
 }
@@ -105,7 +106,8 @@ TEST_F(ErrorBoxTest, SilentWhileTheGameIsNotRunning) {
     bool reports;
   };
   const Case cases[] = {
-      {1, false, true}, {2, false, true}, {0, false, false}, {-1, false, false}, {1, true, false}, {0, true, false},
+      {1, false, true},   {2, false, true}, {0, false, false},
+      {-1, false, false}, {1, true, false}, {0, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.runMode) + (c.reloadPending ? " reload" : ""));
@@ -179,7 +181,9 @@ TEST(ErrorBoxLine, WideLineIsCutAtTheCharacterBoundaryNearestItsMiddle) {
       {"abcd", 2},
       {"abcde", 2},
       // "あい" + "a": 7 bytes, middle 3 is the boundary after あ.
-      {"\xE3\x81\x82\xE3\x81\x84" "a", 3},
+      {"\xE3\x81\x82\xE3\x81\x84"
+       "a",
+       3},
       // "aあ": 4 bytes, middle 2 inside あ: boundaries 1 and 4, 1 is nearer.
       {"a\xE3\x81\x82", 1},
       // "aaあ": 5 bytes, middle 2 is a boundary.
@@ -187,7 +191,9 @@ TEST(ErrorBoxLine, WideLineIsCutAtTheCharacterBoundaryNearestItsMiddle) {
       // Four-byte character after five ASCII bytes: 9 bytes, middle 4 is a boundary.
       {"aaaaa\xF0\x9F\x98\x80", 4},
       // "a" + four-byte + "bb": 7 bytes, middle 3 inside; boundaries 1 and 5, as near: the earlier.
-      {"a\xF0\x9F\x98\x80" "bb", 1},
+      {"a\xF0\x9F\x98\x80"
+       "bb",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -291,19 +297,26 @@ TEST_F(DrawnErrorBoxTest, ClosingTheWindowDuringTheBoxQuits) {
   EXPECT_NE(TestSupport::ReadFileText(L"Game_ErrorLog.txt").find("after\r\n"), std::string::npos);
 }
 
-std::vector<int>& HotKeyCalls() {
-  static std::vector<int> calls;
+// The hot keys the frame loop ran: F11 and F12 pressed, as seen by each call.
+std::vector<std::pair<int, int>>& HotKeyCalls() {
+  static std::vector<std::pair<int, int>> calls;
   return calls;
 }
 
 TEST_F(DrawnErrorBoxTest, HotKeyInTheBoxIsActedOnOnceByTheFrameLoop) {
   struct Case {
     const char* name;
-    int downAtPoll;  // the poll from which F12 is held; poll 1 is the frame loop's first
-    int boxPolls;    // polls the box made
+    int key;
+    int downAtPoll;            // the poll from which the key is held; poll 1 is the frame loop's first
+    int boxPolls;              // polls the box made
+    std::pair<int, int> seen;  // F11 and F12 pressed at the first frame's hot keys
   };
-  // Down before the box (its own poll would no longer see it pressed), and down in the box.
-  const Case cases[] = {{"before the box", 1, 1}, {"in the box", 4, 3}};
+  // Down before the box (its own poll no longer sees it pressed), and down in the box.
+  const Case cases[] = {
+      {"F12 before the box", kKeyF12, 1, 1, {0, 1}},
+      {"F12 in the box", kKeyF12, 4, 3, {0, 1}},
+      {"F11 in the box", kKeyF11, 3, 2, {1, 0}},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Keys() = Keyboard();
@@ -311,25 +324,30 @@ TEST_F(DrawnErrorBoxTest, HotKeyInTheBoxIsActedOnOnceByTheFrameLoop) {
     ResetInputPollMemory();
     Clock().endFromPump = 0;
     HotKeyCalls().clear();
-    const HotKeyHandler previousHandler =
-        SetHotKeyHandler([] { HotKeyCalls().push_back(GameInputState.fnKeys[kF12Pressed]); });
-    const int downAt = c.downAtPoll;
-    Keys().onPoll = [downAt](int poll) { Keys().keys[kKeyF12] = poll >= downAt ? 1 : 0; };
+    const HotKeyHandler previousHandler = SetHotKeyHandler([] {
+      HotKeyCalls().emplace_back(GameInputState.fnKeys[kF11Pressed], GameInputState.fnKeys[kF12Pressed]);
+    });
+    static Case current;
+    current = c;
+    Keys().onPoll = [](int poll) {
+      Keys().keys[static_cast<size_t>(current.key)] = poll >= current.downAtPoll ? 1 : 0;
+    };
     CountingScene scene;
     int pollsBefore = 0;
     int pollsAfter = 0;
     scene.onFrame = [&](int frame) {
       if (frame != 0) return;
       pollsBefore = Keys().polls;
-      ShowErrorBox("under F12", "", "");
+      ShowErrorBox("under a hot key", "", "");
       pollsAfter = Keys().polls;
     };
     scene.closeAfter = 3;
     RunFrameLoop(scene);
     SetHotKeyHandler(previousHandler);
     EXPECT_EQ(pollsAfter - pollsBefore, c.boxPolls);
-    // The hot keys ran once a frame, none while the box waited, and saw F12 pressed once.
-    EXPECT_EQ(HotKeyCalls(), (std::vector<int>{1, 0, 0}));
+    // The hot keys ran once a frame, none while the box waited, and saw the key pressed once.
+    const std::vector<std::pair<int, int>> expected = {c.seen, {0, 0}, {0, 0}};
+    EXPECT_EQ(HotKeyCalls(), expected);
     EXPECT_EQ(TakeErrorBoxHotKeyRequest(), 0u);
     EXPECT_EQ(GameRuntimeState.RunMode, 1);
   }
@@ -356,16 +374,7 @@ TEST_F(DrawnErrorBoxTest, DrawsTheBandAndTheLinesIntoTheWindow) {
   }
   DiVod::DrawScreen_ClearAll();
   Keys().onPoll = [](int poll) {
-    if (poll == 1) {
-      HWND main = static_cast<HWND>(DiVod::Window_GetMainHandle());
-      POINT origin = {0, 0};
-      ClientToScreen(main, &origin);
-      RECT client = {};
-      GetClientRect(main, &client);
-      std::printf("READY %d %d %ld %ld\n", static_cast<int>(origin.x), static_cast<int>(origin.y), client.right,
-                  client.bottom);
-      std::fflush(stdout);
-    }
+    if (poll == 1) TestSupport::ReportClientArea();
     Keys().keys[kKeyReturn] = TestSupport::FileExists(folder + "\\done") ? 1 : 0;
   };
   std::string wide;

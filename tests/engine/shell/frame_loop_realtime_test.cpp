@@ -2,7 +2,6 @@
 // The frame loop on the library's own clocks and waits under Wine: 600 passes in wait mode of a
 // scene that does nothing take 600 x 16.65 ms. The pass lengths and their spread are printed.
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <cmath>
@@ -51,20 +50,15 @@ class TimedScene final : public FrameLoopScene {
   int64_t previousClock_ = 0;
 };
 
-// The share of a 300 ms busy spin that this thread got the processor for: near 1 on a machine
-// with a processor to spare, well below on one busier than its processors.
-double ProcessorShare() {
-  const auto threadTime = [] {
-    FILETIME created, exited, kernel, user;
-    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-    const auto value = [](const FILETIME& t) { return (uint64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime) / 10.0; };
-    return value(kernel) + value(user);
-  };
-  const double cpuStart = threadTime();
-  const int64_t wallStart = FrameClockMicroseconds();
-  while (FrameClockMicroseconds() - wallStart < 300000) {
-  }
-  return (threadTime() - cpuStart) / static_cast<double>(FrameClockMicroseconds() - wallStart);
+// The time this thread has spent ready to run while other threads had the processor, in ms, as
+// the host system counts it (its scheduler statistics); -1 where they cannot be read.
+double RunQueueWaitMs() {
+  std::FILE* file = std::fopen("Z:\\proc\\thread-self\\schedstat", "r");
+  if (file == nullptr) return -1.0;
+  unsigned long long running = 0, waiting = 0;
+  const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
+  std::fclose(file);
+  return read == 2 ? waiting / 1e6 : -1.0;
 }
 
 TEST(FrameLoopRealTime, SixHundredWaitModePassesTakeSixHundredPeriods) {
@@ -79,10 +73,10 @@ TEST(FrameLoopRealTime, SixHundredWaitModePassesTakeSixHundredPeriods) {
   const int64_t pumpStart = FrameClockMicroseconds();
   for (int i = 0; i < 200; ++i) FrameProcessMessages();
   const double pumpUs = (FrameClockMicroseconds() - pumpStart) / 200.0;
-  const double shareBefore = ProcessorShare();
   TimedScene scene;
+  const double waitBefore = RunQueueWaitMs();
   RunFrameLoop(scene);
-  const double shareAfter = ProcessorShare();
+  const double heldUp = waitBefore < 0.0 ? -1.0 : RunQueueWaitMs() - waitBefore;
   GameRuntimeState.RunMode = 0;
   DiVod::Library_End();
 
@@ -95,18 +89,21 @@ TEST(FrameLoopRealTime, SixHundredWaitModePassesTakeSixHundredPeriods) {
   for (double length : lengths) squares += (length - mean) * (length - mean);
   std::vector<double> sorted = lengths;
   std::sort(sorted.begin(), sorted.end());
-  std::printf("%d wait-mode passes (of %d): %.1f ms, want %.1f +- 2%%; pass %.3f ms mean, %.3f ms deviation, "
-              "%.3f / %.3f / %.3f / %.3f ms min / median / 99%% / max; message processing %.0f us; "
-              "processor share %.2f before, %.2f after\n",
-              kMeasuredPasses, scene.passes, total, kMeasuredPasses * kPeriodMs, mean, std::sqrt(squares / lengths.size()),
-              sorted.front(), sorted[sorted.size() / 2], sorted[sorted.size() * 99 / 100], sorted.back(), pumpUs, shareBefore, shareAfter);
+  std::printf(
+      "%d wait-mode passes (of %d): %.1f ms, want %.1f +- 2%%; pass %.3f ms mean, %.3f ms deviation, "
+      "%.3f / %.3f / %.3f / %.3f ms min / median / 99%% / max; message processing %.0f us; "
+      "held up by other threads %.1f ms\n",
+      kMeasuredPasses, scene.passes, total, kMeasuredPasses * kPeriodMs, mean,
+      std::sqrt(squares / lengths.size()), sorted.front(), sorted[sorted.size() / 2],
+      sorted[sorted.size() * 99 / 100], sorted.back(), pumpUs, heldUp);
   // No pass ends early: the spin holds each one to more than 16,650 µs.
   EXPECT_GT(sorted.front(), kPeriodMs);
-  // 600 periods within 2%. When other processes keep the processor from this thread, they hold
-  // up passes at their end and the total says more about them than about the loop: the line
-  // above reports it, unchecked.
-  if (shareBefore < 0.9 || shareAfter < 0.9) {
-    std::printf("the machine is busier than its processors: the total is not checked\n");
+  // 600 periods within 2% on a machine with a processor to spare. Where other threads held this
+  // one up (for more than 1% of the run, or the host does not say), they also hold up the
+  // library's message processing in ways the host does not count, and the total says more about
+  // them than about the loop: the line above reports it, unchecked.
+  if (heldUp < 0.0 || heldUp > total * 0.01) {
+    std::printf("the machine is busy: the total is not checked\n");
     return;
   }
   EXPECT_NEAR(total, kMeasuredPasses * kPeriodMs, kMeasuredPasses * kPeriodMs * 0.02);

@@ -129,7 +129,8 @@ class CountingScene final : public FrameLoopScene {
     frames.push_back({Clock().now, pacing.drawThisFrame, timing.frameBudget});
     pacing.drewThisFrame = pacing.drawThisFrame;
     if (pacing.drawThisFrame) pacing.accumulatedStep = 0.0F;
-    if (static_cast<size_t>(index) < work.size()) Clock().now += int64_t{work[static_cast<size_t>(index)]} * 1000;
+    if (static_cast<size_t>(index) < work.size())
+      Clock().now += int64_t{work[static_cast<size_t>(index)]} * 1000;
     if (onFrame) onFrame(index);
     if (index + 1 == closeAfter) Clock().endFromPump = Clock().pumpCalls + 1;
   }

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "engine/interpreter/command_interpreter.h"
+#include "engine/map/character_sprite.h"
+#include "engine/map/current_map.h"
+#include "engine/map/game_player.h"
 #include "engine/map/map_scene_services.h"
 #include "engine/presentation/midi_player.h"
 #include "engine/shell/frame_timing.h"
@@ -88,7 +91,8 @@ class FrameLoopTest : public ::testing::Test {
 
   static std::vector<int64_t> Intervals(const CountingScene& scene) {
     std::vector<int64_t> intervals;
-    for (size_t i = 1; i < scene.frames.size(); ++i) intervals.push_back(scene.frames[i].startUs - scene.frames[i - 1].startUs);
+    for (size_t i = 1; i < scene.frames.size(); ++i)
+      intervals.push_back(scene.frames[i].startUs - scene.frames[i - 1].startUs);
     return intervals;
   }
 
@@ -199,7 +203,7 @@ TEST_F(FrameLoopTest, ExtraWaitIsUsedUpInBothModes) {
       // Wait mode sleeps the extra wait on top of its own 16 ms less the frame's 2 ms.
       {"wait mode", 60, {2, 2, 2}, 20, {16, 34, 14}, {1, 1, 1}},
       // Skip mode, on time: the three-frame wait (13 ms) is taken from it, the rest (17 ms) waited
-  // out; the next frame waits for its own three-frame budget.
+      // out; the next frame waits for its own three-frame budget.
       {"skip mode on time", 0, {20, 0, 0}, 30, {13, 17, 17}, {1, 1, 1}},
       // Skip mode, late by 6 ms: the extra wait covers it and its rest is waited.
       {"skip mode late, covered", 0, {40, 0, 0}, 30, {24}, {1, 0, 1}},
@@ -287,8 +291,8 @@ TEST_F(FrameLoopTest, BackToTheTitleStopsTheSounds) {
   GameMidiPlayer.GGS4Stop = previousStop;
   EXPECT_EQ(scene.frames.size(), 2u);
   // The hot keys and the counter still ran for the frame; then the windows close and the sounds stop.
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"hotKeys", "hotKeys", "closeMessageWindow", "closeChoiceWindow",
-                                               "GGS4Stop 0"}));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"hotKeys", "hotKeys", "closeMessageWindow",
+                                               "closeChoiceWindow", "GGS4Stop 0"}));
   const std::vector<std::string> soundCalls = sounds.Take();
   ASSERT_FALSE(soundCalls.empty());
   EXPECT_EQ(soundCalls.back(), "deleteAll");
@@ -344,6 +348,80 @@ TEST_F(FrameLoopTest, FrameStartIsTheMicrosecondClockBeforeTheFrame) {
   Run(scene, 60, 3);
   ASSERT_EQ(starts.size(), 3u);
   for (size_t i = 0; i < starts.size(); ++i) EXPECT_EQ(starts[i], scene.frames[i].startUs);
+}
+
+int& MapUpdates() {
+  static int updates = 0;
+  return updates;
+}
+int& MapDraws() {
+  static int draws = 0;
+  return draws;
+}
+
+TEST_F(FrameLoopTest, RunsTheMapScene) {
+  // The map scene with its calls outward made quiet: its frame counts the map updates and the
+  // screens it clears to draw.
+  MapSceneServices s;
+  s.closeMessageWindow = [] {};
+  s.closeChoiceWindow = [] {};
+  s.clipMouseCursor = [](int32_t) {};
+  s.windowIsActive = [] { return 1; };
+  s.applyScreenTone = [](int32_t, bool, std::array<int32_t, 3>*) {};
+  s.applyScreenFilter = [](int32_t) {};
+  s.captureScreenSnapshot = [](int32_t) { return 0; };
+  s.updateScreenEffects = [] {};
+  s.drawScreenTransition = [] {};
+  s.updateAllPictures = [] {};
+  s.drawAllPictures = [](int32_t) {};
+  s.updateSoundFades = [] {};
+  s.playSound = [](int32_t, int32_t, int32_t, int32_t, int32_t) {};
+  s.releaseSoundHandles = [](bool) {};
+  s.updateMap = [] { ++MapUpdates(); };
+  s.updatePlayer = [](int32_t, int32_t) {};
+  s.updateLayer = [](ScrollingImageLayer&) {};
+  s.runInterpreterFrame = [](CommandInterpreter&) {};
+  s.drawTileLayers = [](TileMap&, int8_t, int32_t) {};
+  s.drawSprite = [](CharacterSprite&) {};
+  s.drawLayer = [](ScrollingImageLayer&) {};
+  s.setDrawTarget = [](int32_t) {};
+  s.clearScreen = [] { ++MapDraws(); };
+  s.clearAll = [] {};
+  s.flipScreen = [] {};
+  s.setBlendMode = [](int32_t, int32_t) {};
+  s.setBrightness = [](int32_t, int32_t, int32_t) {};
+  s.setSampleFilter = [](int32_t) {};
+  s.drawGraph = [](int32_t, int32_t, int32_t, int32_t) {};
+  s.drawBox = [](int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) {};
+  s.drawTextInput = [](const CommandInterpreter&) {};
+  const MapSceneServices previous = SetMapSceneServices(s);
+  SpriteDrawCalls quiet;
+  quiet.setBlendMode = [](int32_t, int32_t) { return 0; };
+  quiet.maskInUse = [] { return 0; };
+  const SpriteDrawCalls previousSprite = SetSpriteDrawCalls(quiet);
+  GameCurrentMap.ResetCurrentMap();
+  GameCurrentMap.mapId = 1;
+  GameCurrentMap.mapData.header.width = 40;
+  GameCurrentMap.mapData.header.height = 30;
+  MapUpdates() = MapDraws() = 0;
+  {
+    MapScene scene;
+    GameSystemState.frameTimeFactor = 0.5;
+    PrimeFrameRate(60);
+    // Six passes at half speed: six updates, every second one drawn.
+    const HotKeyHandler previousHotKeys = SetHotKeyHandler([] {
+      if (MapUpdates() == 6) Clock().endFromPump = Clock().pumpCalls + 1;
+    });
+    RunFrameLoop(scene);
+    SetHotKeyHandler(previousHotKeys);
+    EXPECT_EQ(MapUpdates(), 6);
+    EXPECT_EQ(MapDraws(), 3);
+    EXPECT_TRUE(scene.pacing.drewThisFrame);
+    EXPECT_EQ(UpdateTimeHistory[0], scene.pacing.updateMicroseconds);
+  }
+  SetSpriteDrawCalls(previousSprite);
+  SetMapSceneServices(previous);
+  GameCurrentMap.ResetCurrentMap();
 }
 
 class FrameCounterTest : public FrameLoopTest {};
