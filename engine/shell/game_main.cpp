@@ -76,7 +76,7 @@ constexpr int32_t kLastSwitchOption = 31;
 constexpr int32_t kBasicTextPlayerGraphic = 7;
 constexpr int32_t kBasicTextTitleAddition = 8;
 constexpr int32_t kStartPositionType = 7;
-constexpr int32_t kMainWindowSoftMode = 1;
+constexpr int32_t kSoftModeOn = 1;
 constexpr size_t kArchiveKeyTextBytes = 63;
 constexpr char kBasicDataFolder[] = "BasicData/";
 constexpr char kCommonEventFile[] = "BasicData/CommonEvent.dat";
@@ -252,7 +252,7 @@ void ApplyGameIni() {
             GetMessageTextW(L"前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかをお試しください。\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- または「Game.ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。"),
             L"起動中です、初期化処理を行っています");
     UseSoftwarePath();
-  } else if (GameIni.SoftModeFlag == kMainWindowSoftMode) {
+  } else if (GameIni.SoftModeFlag == kSoftModeOn) {
     UseSoftwarePath();
   } else {
     WriteGameIni(1, 0);
