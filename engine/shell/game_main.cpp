@@ -26,6 +26,7 @@
 #include "engine/presentation/graphic_cache.h"
 #include "engine/presentation/midi_player.h"
 #include "engine/presentation/picture_record.h"
+#include "engine/presentation/screen_mask.h"
 #include "engine/presentation/sound_manager.h"
 #include "engine/shell/archive_probe.h"
 #include "engine/shell/download_job.h"
@@ -33,6 +34,7 @@
 #include "engine/shell/game_ini_settings.h"
 #include "engine/shell/input_poll.h"
 #include "engine/shell/input_replay.h"
+#include "engine/shell/save_files.h"
 #include "engine/shell/shell_services.h"
 #include "engine/shell/start_platform.h"
 #include "engine/shell/start_values.h"
@@ -432,6 +434,7 @@ bool RunTitleRestart(MapScene& scene, bool firstPass) {
   GameGraphicCache.ClearGraphicCache();
   DiVod::GraphHandle_DeleteAll();
   DiVod::SoftImage_DeleteAll();
+  GameScreenMask.ClearScreenMask();
   GameRuntimeState.CreateWorkScreens();
   ClearPictures(true);
   scene.LoadSceneWindowGraphics();
@@ -463,6 +466,7 @@ bool RunTitleRestart(MapScene& scene, bool firstPass) {
   for (int32_t pass = 0; pass < 3; ++pass) GameSoundManager.UpdateSoundFades();
   DiVod::Sound_DeleteAll();
   GameSoundManager = SoundManager();
+  GameSaveManager = SaveManager();
   GameSoundManager.SizeSoundTables();
   GameSoundManager.UpdateSoundFades();
 

@@ -12,7 +12,8 @@
 #include "engine/shell/download_job.h"
 #include "engine/shell/error_box.h"
 #include "engine/shell/key_config.h"
-#include "engine/shell/save_files_stand_in.h"
+#include "engine/shell/save_files.h"
+#include "engine/shell/system_command_services.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/game_ini_settings.h"
 #include "engine/state/runtime_state.h"
@@ -67,6 +68,7 @@ void InstallShellServices() {
   InstallDownloadServices();
   InstallSoundVariableServices();
   InstallSaveServices();
+  InstallSystemCommandServices();
   SystemVariableServices services = GetSystemVariableServices();
   services.windowIsActive = WindowActive;
   services.windowGetScale = WindowScale;
@@ -89,6 +91,7 @@ void InstallShellServices() {
 }
 
 void ReleaseEngineObjects() {
+  ReleaseProcessObjects();
   GameSystemState = SystemState();
   GameCurrentMap = CurrentMap();
   GamePlayer = Game_Player();
