@@ -61,7 +61,8 @@ class Run:
         self.code = self.game.returncode
 
     def _answer(self, count):
-        result = run_program(HELPER, "answer", str(count), "10000", timeout=200)
+        # A loaded machine can take many seconds to bring a Wine program to its first box.
+        result = run_program(HELPER, "answer", str(count), "60000", timeout=200)
         self.box_lines = [line[4:].split("\t", 1) for line in result.stdout.splitlines() if line.startswith("BOX ")]
 
     def _close(self, shot, wait_ms):
@@ -183,7 +184,8 @@ class StartBoxes(unittest.TestCase):
         with tempfile.TemporaryDirectory() as work:
             folder = game_folder(work, "twice")
             holder = {}
-            thread = threading.Thread(target=lambda: holder.setdefault("run", Run(folder, wait_ms=12000)))
+            # The first instance runs until the second has been refused, however long that takes.
+            thread = threading.Thread(target=lambda: holder.setdefault("run", Run(folder, close=False)))
             thread.start()
             second = None
             try:
@@ -191,6 +193,7 @@ class StartBoxes(unittest.TestCase):
                 self.assertEqual(waited.returncode, 0, "the first instance never opened its window")
                 second = Run(folder, boxes=1, close=False)
             finally:
+                run_program(HELPER, "close", TITLE, "0", "60000", timeout=100)
                 thread.join()
             self.check_box(second, "エラー", "起動に失敗しました。\r\nすでにGame.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。")
             self.assertEqual(second.code, 1)
