@@ -26,9 +26,6 @@ int Graphics_D3D9_GetGraphTextureRecordSize_PF();
 int Graphics_D3D9_CreateGraphTextures_PF(GraphOrigData* orig, int loaderThread);
 int Graphics_D3D9_ReleaseGraphTextures_PF(GraphOrigData* orig);
 
-int D3D9Dev_IsCreated();
-int D3D9Dev_SetDialogBoxMode(int flag);
-
 int DDraw7_GetObject();
 int DDraw7_ReleaseObject();
 void* DDraw7_GetObjectPointer();

@@ -10,6 +10,7 @@
 #include "media/graphics/screen_mode.h"
 #include "media/system/window.h"
 #include "media/windows/d3d11/d3d11_stand_in.h"
+#include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_stand_in.h"
 
 namespace DiVod {
