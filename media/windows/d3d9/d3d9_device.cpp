@@ -12,6 +12,7 @@
 #include "media/system/window.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_stand_in.h"
+#include "media/windows/d3d9/d3d9_state_cache.h"
 
 namespace DiVod {
 
@@ -323,6 +324,7 @@ int Graphics_D3D9_CreateDeviceAndProbe() {
   }
 
   DDraw7_MeasureVBlankInterval();
+  Graphics_D3D9_StateCache_ForgetBindings();
   D3D9Dev_GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &r.backBuffer);
   Log_AddUtf16(L"成功\n");
 
