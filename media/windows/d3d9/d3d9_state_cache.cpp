@@ -6,6 +6,7 @@
 #include "media/base/log.h"
 #include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graphics_system.h"
+#include "media/image/graph_filter.h"
 #include "media/model/model_stand_in.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_device.h"
@@ -802,6 +803,119 @@ int Graphics_D3D9_StateCache_ReapplyAll() {
     D3D9Dev_SetPixelShaderConstantB(0, bools(D3D9Const_PixelBool), 16);
   }
   c.forceReapply = 0;
+  return 0;
+}
+
+namespace {
+
+void SetFloatState(D3DRENDERSTATETYPE state, float value) {
+  DWORD bits;
+  std::memcpy(&bits, &value, sizeof(bits));
+  D3D9Dev_SetRenderState(state, bits);
+}
+
+// Step of the reset: the front end's address wishes (0 becomes CLAMP) and the filters of the
+// cached draw mode, for the sixteen samplers.
+void ResetSamplers() {
+  D3D9StateCache& c = C();
+  DrawSettingsBlock& wishes = g_GraphicsSystem.drawSettings;
+  for (int sampler = 0; sampler < 16; ++sampler) {
+    int* wish[3] = {&wishes.addressU[sampler], &wishes.addressV[sampler], &wishes.addressW[sampler]};
+    int* cached[3] = {&c.addressU[sampler], &c.addressV[sampler], &c.addressW[sampler]};
+    const D3DSAMPLERSTATETYPE states[3] = {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_ADDRESSW};
+    for (int i = 0; i < 3; ++i) {
+      if (*wish[i] == 0) *wish[i] = D3DTADDRESS_CLAMP;
+      D3D9Dev_SetSamplerState(sampler, states[i], *wish[i]);
+      *cached[i] = *wish[i];
+    }
+    if (c.drawMode >= 0 && c.drawMode <= 2) {
+      const int filters[3][3] = {{D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_POINT},
+                                 {D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR},
+                                 {D3DTEXF_ANISOTROPIC, D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR}};
+      for (int which = 0; which < 3; ++which) FilterArray(which)[sampler] = filters[c.drawMode][which];
+    }
+    for (int which = 0; which < 3; ++which) {
+      D3D9Dev_SetSamplerState(sampler, kFilterStates[which], FilterArray(which)[sampler]);
+    }
+    c.maxAnisotropy[sampler] = 1;
+  }
+  for (DWORD sampler = D3DVERTEXTEXTURESAMPLER0; sampler <= D3DVERTEXTEXTURESAMPLER3; ++sampler) {
+    D3D9Dev_SetSamplerState(sampler, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    D3D9Dev_SetSamplerState(sampler, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    D3D9Dev_SetSamplerState(sampler, D3DSAMP_ADDRESSW, D3DTADDRESS_CLAMP);
+    D3D9Dev_SetSamplerState(sampler, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    D3D9Dev_SetSamplerState(sampler, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    D3D9Dev_SetSamplerState(sampler, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+  }
+}
+
+void ResetStageBlend() {
+  D3D9StageBlendDesc& blend = C().blend;
+  blend = {};
+  for (D3D9StageRecord& stage : blend.stages) {
+    stage.alphaArg1 = stage.colorArg1 = D3DTA_TEXTURE;
+    stage.alphaArg2 = stage.colorArg2 = D3DTA_DIFFUSE;
+    stage.alphaOp = stage.colorOp = D3DTOP_DISABLE;
+  }
+}
+
+}  // namespace
+
+int Graphics_D3D9_StateCache_ResetToDefaults() {
+  if (!Device()) return 0;
+  D3D9StateCache& c = C();
+  const GraphicsSystemState& g = g_GraphicsSystem;
+  Filter_ResetShaderHandles();
+  Graphics_D3D9_VertexBatch_InitBuffers();
+  ResetSamplers();
+  D3D9Dev_SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  D3D9Dev_SetRenderState(D3DRS_LIGHTING, TRUE);
+  D3D9Dev_SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+  D3D9Dev_SetRenderState(D3DRS_DITHERENABLE, FALSE);
+  D3D9Dev_SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+  D3D9Dev_SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL);
+  D3D9Dev_SetRenderState(D3DRS_NORMALIZENORMALS, TRUE);
+  D3D9Dev_SetRenderState(D3DRS_FOGENABLE, FALSE);
+  D3D9Dev_SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_NONE);
+  D3D9Dev_SetRenderState(D3DRS_FOGCOLOR, 0);
+  SetFloatState(D3DRS_FOGSTART, 0.0f);
+  SetFloatState(D3DRS_FOGEND, 1.0f);
+  D3D9Dev_GetMaterial(&c.material);
+  ResetStageBlend();
+  c.lighting = 1;
+  c.maxAnisotropyAll = 1;
+  c.shadeMode = D3DSHADE_FLAT;
+  c.depthEnable = 1;
+  c.depthWrite = 0;
+  c.depthFunc = D3DCMP_LESSEQUAL;
+  c.depthBias = 0;
+  c.fillMode = D3DFILL_SOLID;
+  c.cullMode = 0;
+  c.specular = 1;
+  c.fogEnable = 0;
+  c.fogColor = 0;
+  c.fogVertexMode = D3DFOG_NONE;
+  c.fogStart = 0.0f;
+  c.fogEnd = 1.0f;
+  c.viewport = {0, 0, static_cast<DWORD>(g.screenWidth), static_cast<DWORD>(g.screenHeight), 0.0f, 1.0f};
+  c.drawMode = 3;
+  c.renderTargets[0] = g_D3D9Renderer.backBuffer;
+  Raise();
+  Graphics_D3D9_DrawParams_ResetForDevice();
+  c.inScene = 0;
+  Graphics_D3D9_StateCache_ReapplyAll();
+  if (D3D9_IsCreated() && !c.inScene) {
+    D3D9Dev_BeginScene();
+    c.inScene = 1;
+  }
+  Graphics_D3D9_PrepareDraw(0);
+  Graphics_D3D9_VertexBatch_RestartWithPoint();
+  return 0;
+}
+
+int Graphics_Hardware_D3D9_SyncFogEnable_PF() {
+  const int wish = g_GraphicsSystem.drawSettings.fogEnable;
+  if (wish != C().fogEnable) Graphics_D3D9_StateCache_SetFogEnable(wish);
   return 0;
 }
 

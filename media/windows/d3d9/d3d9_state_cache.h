@@ -127,6 +127,10 @@ int Graphics_D3D9_StateCache_ClearVertexShader(int keep);
 int Graphics_D3D9_StateCache_ClearPixelShader(int keep);
 int Graphics_D3D9_StateCache_ApplyBaseState();
 int Graphics_D3D9_StateCache_ReapplyAll();
+// The start of the cache after every device creation or restore.
+int Graphics_D3D9_StateCache_ResetToDefaults();
+// Follows the front end's fog-enable wish.
+int Graphics_Hardware_D3D9_SyncFogEnable_PF();
 // Forgets the bindings a new device does not have (the probe's part).
 void Graphics_D3D9_StateCache_ForgetBindings();
 

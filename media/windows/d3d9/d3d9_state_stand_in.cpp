@@ -36,5 +36,9 @@ void Graphics_D3D9_ShaderConstBank_Clear() {
 int Graphics_D3D9_Shader_RefreshVariantIndex() { return 0; }
 int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc*, int, int, int) { return 0; }
 int Graphics_D3D9_DrawParams_ReapplyTexture() { return 0; }
+int Graphics_D3D9_VertexBatch_InitBuffers() { return 0; }
+int Graphics_D3D9_DrawParams_ResetForDevice() { return 0; }
+int Graphics_D3D9_PrepareDraw(int) { return 0; }
+int Graphics_D3D9_VertexBatch_RestartWithPoint() { return 0; }
 
 }  // namespace DiVod

@@ -31,5 +31,11 @@ struct D3D9StageBlendDesc;
 int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int texturesOnly, int resolveHandles,
                                              int shaderPath);
 int Graphics_D3D9_DrawParams_ReapplyTexture();
+// The vertex batch's buffers, the draw parameters' and the batch's reset, the draw preparation,
+// and the batch restarted with its one pending point.
+int Graphics_D3D9_VertexBatch_InitBuffers();
+int Graphics_D3D9_DrawParams_ResetForDevice();
+int Graphics_D3D9_PrepareDraw(int flags);
+int Graphics_D3D9_VertexBatch_RestartWithPoint();
 
 }  // namespace DiVod

@@ -320,3 +320,48 @@ TEST_F(D3D9StateCacheTest, ReapplyAllSendsEverythingForced) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(D3D9StateCacheTest, ResetToDefaultsStartsTheCache) {
+  g_D3D9Api.direct3d9 = static_cast<IDirect3D9*>(layer.MakeObject("direct3d9"));
+  g_D3D9Renderer.backBuffer = static_cast<IDirect3DSurface9*>(layer.MakeObject("back buffer"));
+  g_GraphicsSystem.screenWidth = 640;
+  g_GraphicsSystem.screenHeight = 480;
+  DrawSettingsBlock& wishes = g_GraphicsSystem.drawSettings;
+  for (int sampler = 0; sampler < 16; ++sampler) wishes.addressU[sampler] = wishes.addressV[sampler] = wishes.addressW[sampler] = 0;
+  wishes.addressV[4] = D3DTADDRESS_WRAP;
+  ASSERT_EQ(Graphics_D3D9_StateCache_ResetToDefaults(), 0);
+  const D3D9StateCache& c = g_D3D9StateCache;
+  // The first start has draw mode 0 cached: point filters; the wishes of 0 became CLAMP.
+  const Calls sampler4 = layer.CallsStartingWith("SetSamplerState 4 ");
+  ASSERT_GE(sampler4.size(), 6u);
+  EXPECT_EQ(Calls(sampler4.begin(), sampler4.begin() + 6),
+            (Calls{Sampler(4, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP), Sampler(4, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP),
+                   Sampler(4, D3DSAMP_ADDRESSW, D3DTADDRESS_CLAMP), Sampler(4, D3DSAMP_MAGFILTER, D3DTEXF_POINT),
+                   Sampler(4, D3DSAMP_MINFILTER, D3DTEXF_POINT), Sampler(4, D3DSAMP_MIPFILTER, D3DTEXF_POINT)}));
+  EXPECT_EQ(wishes.addressU[4], D3DTADDRESS_CLAMP);
+  EXPECT_EQ(layer.CallsStartingWith(Sampler(D3DVERTEXTEXTURESAMPLER2, D3DSAMP_MIPFILTER, D3DTEXF_NONE)).size(), 1u);
+  EXPECT_EQ(c.drawMode, 3);
+  for (const D3D9StageRecord& stage : c.blend.stages) {
+    EXPECT_EQ(stage.colorOp, D3DTOP_DISABLE);
+    EXPECT_EQ(stage.alphaOp, D3DTOP_DISABLE);
+  }
+  EXPECT_EQ(c.viewport.Width, 640u);
+  EXPECT_EQ(c.depthFunc, D3DCMP_LESSEQUAL);
+  EXPECT_EQ(c.renderTargets[0], g_D3D9Renderer.backBuffer);
+  EXPECT_EQ(layer.CallsStartingWith("GetMaterial").size(), 1u);
+  EXPECT_EQ(layer.calls().back(), "BeginScene");
+  EXPECT_EQ(c.inScene, 1);
+  EXPECT_EQ(c.forceReapply, 0);
+}
+
+TEST_F(D3D9StateCacheTest, FogEnableFollowsTheFrontEnd) {
+  g_GraphicsSystem.drawSettings.fogEnable = 1;
+  Graphics_Hardware_D3D9_SyncFogEnable_PF();
+  Graphics_Hardware_D3D9_SyncFogEnable_PF();
+  EXPECT_EQ(layer.CallsStartingWith("SetRenderState 28 "), Calls{State(D3DRS_FOGENABLE, 1)});
+  g_GraphicsSystem.drawSettings.fogEnable = 0;
+}
+
+}  // namespace
