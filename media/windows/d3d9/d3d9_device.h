@@ -37,6 +37,8 @@ int D3D9_CreateInterface();
 int D3D9Dev_CreateForScreen();
 // 0; -1 failure; -2 when the device creation asked for a plain interface.
 int Graphics_D3D9_CreateDeviceAndProbe();
+// Sends the whole cached device state to a freshly created device; -1 without one.
+int Graphics_D3D9_RestoreStates();
 int Graphics_D3D9_DepthFormatCheck(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT targetFormat,
                                    D3DFORMAT depthFormat);
 // Sample count and quality fitted to what the adapter offers for the format and the 16-bit depth

@@ -40,5 +40,7 @@ int Graphics_D3D9_VertexBatch_InitBuffers() { return 0; }
 int Graphics_D3D9_DrawParams_ResetForDevice() { return 0; }
 int Graphics_D3D9_PrepareDraw(int) { return 0; }
 int Graphics_D3D9_VertexBatch_RestartWithPoint() { return 0; }
+int Graphics_D3D9_DrawParams_DropPending() { return 0; }
+int Graphics_D3D9_DrawParams_ResendBlend() { return 0; }
 
 }  // namespace DiVod

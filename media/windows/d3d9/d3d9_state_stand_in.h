@@ -37,5 +37,9 @@ int Graphics_D3D9_VertexBatch_InitBuffers();
 int Graphics_D3D9_DrawParams_ResetForDevice();
 int Graphics_D3D9_PrepareDraw(int flags);
 int Graphics_D3D9_VertexBatch_RestartWithPoint();
+// After a device rebuild: the draw parameters' texture none and the pending vertices dropped;
+// then the stored blend mode, texture-colour override and keep-target-alpha sent again.
+int Graphics_D3D9_DrawParams_DropPending();
+int Graphics_D3D9_DrawParams_ResendBlend();
 
 }  // namespace DiVod

@@ -365,3 +365,35 @@ TEST_F(D3D9StateCacheTest, FogEnableFollowsTheFrontEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(D3D9StateCacheTest, RestoreSendsTheCachedStateToANewDevice) {
+  D3D9StateCache& c = g_D3D9StateCache;
+  c.cullMode = 2;
+  c.depthEnable = 2;
+  c.fogEnable = 1;
+  c.lights[3].Type = D3DLIGHT_DIRECTIONAL;
+  c.lightEnabled[3] = 1;
+  c.addressU[6] = D3DTADDRESS_WRAP;
+  g_GraphicsSystem.drawTarget.area = {10, 20, 110, 70};
+  ASSERT_EQ(Graphics_D3D9_RestoreStates(), 0);
+  EXPECT_EQ(layer.calls().front(), State(D3DRS_DITHERENABLE, FALSE));
+  EXPECT_EQ(c.forceReapply, 0);
+  EXPECT_EQ(c.viewport.X, 10u);
+  EXPECT_EQ(c.viewport.Width, 100u);
+  EXPECT_EQ(c.viewport.Height, 50u);
+  EXPECT_EQ(c.scissor.bottom, 70);
+  EXPECT_EQ(layer.CallsStartingWith("SetLight ").size(), 1u);
+  EXPECT_EQ(layer.CallsStartingWith("LightEnable 3 1").size(), 1u);
+  EXPECT_FALSE(layer.CallsStartingWith(Sampler(6, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP)).empty());
+  EXPECT_FALSE(layer.CallsStartingWith(State(D3DRS_CULLMODE, D3DCULL_CW)).empty());
+  EXPECT_FALSE(layer.CallsStartingWith(State(D3DRS_ZENABLE, FALSE)).empty());
+  EXPECT_FALSE(layer.CallsStartingWith(State(D3DRS_FOGENABLE, TRUE)).empty());
+  EXPECT_EQ(layer.CallsStartingWith("SetTextureStageState 7 11 7").size(), 1u);
+  g_GraphicsSystem.drawTarget.area = {};
+  g_D3D9Api.device = nullptr;
+  EXPECT_EQ(Graphics_D3D9_RestoreStates(), -1);
+}
+
+}  // namespace
