@@ -32,11 +32,5 @@ int Graphics_D3D9_GetGraphTextureRecordSize_PF() { return 0; }
 int Graphics_D3D9_CreateGraphTextures_PF(GraphOrigData*, int) { return -1; }
 int Graphics_D3D9_ReleaseGraphTextures_PF(GraphOrigData*) { return 0; }
 
-// stand-in: no DirectDraw 7 object, so no vertical-blank waits.
-int DDraw7_GetObject() { return -1; }
-int DDraw7_ReleaseObject() { return 0; }
-void* DDraw7_GetObjectPointer() { return nullptr; }
-void DDraw7_MeasureVBlankInterval() {}
-void DDraw7_WaitForVBlankTimed() {}
 
 }  // namespace DiVod
