@@ -10,6 +10,8 @@
 #include "media/graphics/screen_mode.h"
 #include "media/system/window.h"
 #include "media/windows/d3d11/d3d11_stand_in.h"
+#include "media/windows/d3d9/d3d9_api.h"
+#include "media/windows/d3d9/d3d9_ddraw7.h"
 #include "media/windows/d3d9/d3d9_stand_in.h"
 
 namespace DiVod {
@@ -31,7 +33,7 @@ int GraphicsSystem_InitializeDevice_PF() {
   g_GraphicsApiType = GraphicsApi_None;
   gs.hardwareInUse = 0;
   // Kept only for the vertical-blank waits of the software present.
-  DDraw7_GetObject();
+  DDraw7_CreateObject();
   if (Window_State().windowMode == 0 && gs.resolutionPolicyInEffect != 0) {
     if (ScreenMode_ChangeDisplaySettings_PF() < 0) {
       DDraw7_ReleaseObject();
@@ -82,7 +84,7 @@ int GraphicsConfig_SetUseGdi(int on) {
 
 int GraphicsSystem_GetGdiUseFlag_PF() { return gdiUse; }
 
-void* GraphicsSystem_GetDDraw7Object_PF() { return DDraw7_GetObjectPointer(); }
+void* GraphicsSystem_GetDDraw7Object_PF() { return DDraw7_GetObject(); }
 
 // The hardware dispatchers: one body per API, 0 for the software renderer.
 #define GRAPHICS_HARDWARE_DISPATCH(call) \
