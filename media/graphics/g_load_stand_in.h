@@ -12,13 +12,6 @@ namespace DiVod {
 struct BASEIMAGE;
 struct GraphHandleData;
 
-// Bit 0: the colour image must be decoded to ARGB8 first; bit 1: the alpha image (alphaKind -1
-// without one).
-int Graphics_Hardware_CheckCompressedFormatMismatch_PF(int imageKind, int alphaKind);
-int Graphics_Hardware_BltBmpOrBaseImageToGraph3_PF(const IntRect* sourceRect, int destX, int destY, int graph,
-                                                   const BASEIMAGE* image, const BASEIMAGE* alpha,
-                                                   int blendImage, int transparentFlag, int wholeImage,
-                                                   int loaderThread);
 // 0 filled, 2 the graph is not drawable, negative on failure.
 int Graphics_Hardware_FillGraphColor_PF(int graph, int red, int green, int blue, int alpha, int loaderThread);
 int Graphics_Hardware_CopyDrawableRect_PF(int destGraph, GraphHandleData* source, int sourceTarget,

@@ -16,6 +16,7 @@
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
 #include "media/windows/d3d11/d3d11_formats.h"
+#include "media/windows/d3d11/d3d11_graph_upload.h"
 #include "media/windows/d3d11/d3d11_shaders.h"
 #include "media/windows/d3d11/d3d11_stand_in.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
@@ -61,6 +62,7 @@ int Graphics_D3D11_Teardown() {
   Graphics_D3D11_StateCache_ReleaseDepthStencilObjects();
   Graphics_D3D11_StateCache_ReleaseBlendObjects();
   Graphics_D3D11_VertexBatch_Release();
+  Graphics_D3D11_Texture_ReleaseCommonBuffer();
   if (g_GraphicsApi.device != nullptr) {
     Graphics_D3D11_InputLayout_ReleaseBuiltIn();
     Graphics_D3D11_InputLayout_ReleaseModel();
