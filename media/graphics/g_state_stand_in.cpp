@@ -27,13 +27,7 @@ int Graphics_Hardware_SetLightParams_PF(int, const LightParams*) { return 0; }
 int Graphics_Hardware_EnableLight_PF(int, int) { return 0; }
 int Graphics_Hardware_UpdateShadowMapParams_PF() { return 0; }
 int Graphics_Hardware_SetupSubBackBuffer_PF(int) { return 0; }
-int Graphics_Hardware_RefreshDrawTargetAlpha_PF() { return 0; }
-int Graphics_Hardware_ApplyDrawTarget_PF(int, int, int, GraphHandleData*, GraphHandleData*, void*, void*) {
-  return 0;
-}
 int Graphics_Hardware_ApplyDrawArea_PF(int, int, int, int) { return 0; }
-int Graphics_Hardware_ClearDrawTargets_PF(const int*) { return 0; }
-int Graphics_Hardware_ApplyDepthBuffer_PF() { return 0; }
 int DrawScreen_D3D11_Present_PF() { return 0; }
 int DrawScreen_D3D9_Present_PF() { return 0; }
 int ScreenLog_Draw() { return 0; }

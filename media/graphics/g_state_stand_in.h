@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "media/graphics/graphics_hardware.h"
 #include "media/model/math_types.h"
 
 namespace DiVod {
@@ -37,13 +38,7 @@ int Graphics_Hardware_SetLightParams_PF(int deviceSlot, const LightParams* param
 int Graphics_Hardware_EnableLight_PF(int deviceSlot, int enable);
 int Graphics_Hardware_UpdateShadowMapParams_PF();
 int Graphics_Hardware_SetupSubBackBuffer_PF(int create);
-int Graphics_Hardware_RefreshDrawTargetAlpha_PF();
-int Graphics_Hardware_ApplyDrawTarget_PF(int target, int previousSurface, int previousMipLevel,
-                                         GraphHandleData* graph, GraphHandleData* previousGraph,
-                                         void* shadowMap, void* previousShadowMap);
 int Graphics_Hardware_ApplyDrawArea_PF(int left, int top, int right, int bottom);
-int Graphics_Hardware_ClearDrawTargets_PF(const int* area);
-int Graphics_Hardware_ApplyDepthBuffer_PF();
 int DrawScreen_D3D11_Present_PF();
 int DrawScreen_D3D9_Present_PF();
 

@@ -6,6 +6,7 @@
 #include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/screen_save.h"
+#include "media/windows/d3d11/d3d11_render_target.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
 
 namespace DiVod {
@@ -107,7 +108,11 @@ int Graphics_Hardware_DrawTriangleShape_PF(int x1, int y1, int x2, int y2, int, 
 
 namespace DiVod {
 
-// No Direct3D back end reads pixels back yet: nothing is read.
-int Graphics_Hardware_ReadDrawScreenPixel_PF(int, int, uint32_t*) { return -1; }
+// A failed read leaves the colour alone and answers -1, so white (0xFFFFFFFF) is never mistaken
+// for a failure.
+int Graphics_Hardware_ReadDrawScreenPixel_PF(int x, int y, uint32_t* colour) {
+  if (g_GraphicsApiType != GraphicsApi_D3D11) return -1;
+  return Graphics_Hardware_D3D11_ReadDrawScreenPixel_PF(x, y, colour);
+}
 
 }  // namespace DiVod
