@@ -20,6 +20,7 @@
 #include "media/windows/d3d11/d3d11_draw_params.h"
 #include "media/windows/d3d11/d3d11_formats.h"
 #include "media/windows/d3d11/d3d11_graph_texture.h"
+#include "media/windows/d3d11/d3d11_present.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_target_window.h"
 
@@ -156,6 +157,13 @@ int Graphics_D3D11_ClearTargetRect(ID3D11RenderTargetView* view, const FLOAT col
 }
 
 D3D11ScreenSource Graphics_D3D11_ScreenSource() {
+  const D3D11SubBackBuffer& sub = g_D3D11SubBackBuffer;
+  if (sub.Texture != nullptr) {
+    // What was drawn into the multisampled texture is read only after a resolve.
+    if (sub.MultisampleTexture != nullptr)
+      D3D11Ctx_ResolveSubresource(sub.Texture, 0, sub.MultisampleTexture, 0, DXGI_FORMAT_R8G8B8A8_UNORM);
+    return {sub.Texture, sub.ShaderView, sub.TargetView};
+  }
   const D3D11TargetWindow& main = g_D3D11TargetWindows[g_D3D11MainTargetIndex];
   return {main.BackBuffer, main.BackBufferView, main.BackBufferTarget};
 }
@@ -189,10 +197,14 @@ int Graphics_D3D11_BindDrawTarget(GraphHandleData* graph, GraphHandleData* previ
     if (resource != nullptr) resource->Release();
     BindTargetDepthBuffer(reinterpret_cast<ID3D11DepthStencilView*>(static_cast<intptr_t>(depth)));
     return 0;
+  } else if (g_D3D11SubBackBuffer.TargetView != nullptr) {
+    const D3D11SubBackBuffer& sub = g_D3D11SubBackBuffer;
+    texture = sub.MultisampleTexture != nullptr ? sub.MultisampleTexture : sub.Texture;
+    view = sub.TargetView;
   } else {
-    const D3D11ScreenSource screen = Graphics_D3D11_ScreenSource();
-    texture = screen.texture;
-    view = screen.target;
+    const D3D11TargetWindow& main = g_D3D11TargetWindows[g_D3D11MainTargetIndex];
+    texture = main.BackBuffer;
+    view = main.BackBufferTarget;
   }
   Graphics_D3D11_StateCache_SetRenderTarget(0, texture, view);
   BindTargetDepthBuffer(nullptr);
@@ -260,7 +272,8 @@ int Graphics_Hardware_D3D11_ClearDrawTargets_PF(const int* area) {
     } else if (target == -6) {
       view = g_D3D11StateCache.renderTargetViews[slot];
     } else {
-      view = Graphics_D3D11_ScreenSource().target;
+      view = g_D3D11SubBackBuffer.TargetView != nullptr ? g_D3D11SubBackBuffer.TargetView
+                                                        : g_D3D11TargetWindows[g_D3D11MainTargetIndex].BackBufferTarget;
     }
     if (view == nullptr) continue;
     if (area == nullptr) {

@@ -3,6 +3,7 @@
 #include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graphics_start.h"
 #include "media/windows/d3d11/d3d11_graph_draw.h"
+#include "media/windows/d3d11/d3d11_present.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 
 namespace DiVod {
@@ -46,6 +47,9 @@ int Graphics_Hardware_SetLightParams_PF(int deviceSlot, const LightParams* param
 }
 int Graphics_Hardware_EnableLight_PF(int deviceSlot, int enable) {
   return D3D11() ? Graphics_Hardware_D3D11_EnableLight_PF(deviceSlot, enable) : 0;
+}
+int Graphics_Hardware_SetupSubBackBuffer_PF(int) {
+  return D3D11() ? Graphics_Hardware_D3D11_SetupSubBackBuffer_PF() : 0;
 }
 int Graphics_Hardware_ApplyDrawArea_PF(int, int, int, int) { return D3D11() ? Graphics_Hardware_D3D11_ApplyDrawArea_PF() : 0; }
 
