@@ -14,7 +14,10 @@ namespace DiVod {
 struct GraphHandleData;
 struct LightParams;
 
-// Hardware back-end dispatchers (no back end has a body for these yet: 0 on every API).
+// Hardware back-end dispatchers of the draw settings. Direct3D 11 has bodies for the vertex
+// colour, added colour, sampling, fog, texture address and transform, blend graph, world and view
+// transforms, lights, sub back buffer and draw area (media/windows/graphics/
+// draw_state_hardware_win.cpp); the rest answer 0 on every API until their bodies land.
 int Graphics_Hardware_UpdateDiffuseColor_PF();
 int Graphics_Hardware_ApplyColorAdd_PF(int red, int green, int blue);
 int Graphics_Hardware_ApplySampleFilter_PF(int mode);

@@ -204,17 +204,35 @@ TEST_F(D3D11GraphDraw, AGraphOfSeveralTexturesDrawsWithoutSeams) {
   EXPECT_EQ(g_GraphicsSystem.drawCallCount - draws, pieces);
 }
 
-TEST_F(D3D11GraphDraw, GraphsOnOneTextureShareOneDraw) {
+TEST_F(D3D11GraphDraw, GraphsOnOneTextureShareOneDrawPerFullBatch) {
   const int source = MakeSource();
+  const int other = MakeSource();
   const int target = MakeTarget();
   ASSERT_GE(source, 0);
+  ASSERT_GE(other, 0);
   ASSERT_GE(target, 0);
   StartScene(target);
-  Graphics_Hardware_FlushPendingVertices_PF(0);
-  const int draws = g_GraphicsSystem.drawCallCount;
-  for (int i = 0; i < 100; ++i) ASSERT_EQ(Draw2D_Graph(i % 40, i % 30, source, 0), 0);
-  Graphics_Hardware_FlushPendingVertices_PF(0);
-  EXPECT_EQ(g_GraphicsSystem.drawCallCount - draws, 1);
+  struct Case {
+    const char* name;
+    int sprites;
+    bool alternate;
+    int draws;
+  };
+  // A 65,536-byte batch holds 2,340 vertices of 28 bytes: 390 quads.
+  const Case cases[] = {
+      {"100 sprites on one texture", 100, false, 1},
+      {"10,000 sprites on one texture", 10000, false, 26},
+      {"two textures taking turns", 100, true, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Graphics_Hardware_FlushPendingVertices_PF(0);
+    const int draws = g_GraphicsSystem.drawCallCount;
+    for (int i = 0; i < c.sprites; ++i)
+      ASSERT_EQ(Draw2D_Graph(i % 40, i % 30, c.alternate && i % 2 ? other : source, 0), 0);
+    Graphics_Hardware_FlushPendingVertices_PF(0);
+    EXPECT_EQ(g_GraphicsSystem.drawCallCount - draws, c.draws);
+  }
 }
 
 }  // namespace
