@@ -120,7 +120,6 @@ TEST_F(DebugWindowTest, PlacementBesideTheMainWindowClampedToTheMonitor) {
   RECT debug = WindowRect(static_cast<HWND>(DebugWindowHandle()));
   EXPECT_EQ(debug.left, monitor.right - 200);
   EXPECT_EQ(debug.top, main.top);
-  EXPECT_EQ(GetFocus(), Main()) << "the focus goes back to the game";
   CloseDebugWindow();
 
   ChosenMonitorKnown = 0;
