@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/presentation/picture_effects.h"
 #include "engine/presentation/picture_filters.h"
@@ -15,6 +16,7 @@
 #include "engine/presentation/picture_services.h"
 #include "engine/presentation/picture_show.h"
 #include "engine/shell/picture_image_maintenance.h"
+#include "media/graphics/graphics_rebuild.h"
 #include "tests/engine/data/data_test_support.h"
 #include "tests/engine/presentation/graphics_fixture_session.h"
 #include "tests/engine/presentation/picture_screen_support.h"
@@ -31,9 +33,10 @@ class PictureRefreshPixelsTest : public GraphicsFixture::Session {
     GraphicsFixture::Session::SetUp();
     const fs::path fixtures = fs::path(TestSupport::SourceFolder()) / "tests" / "fixtures" / "picture_draw" / "Data";
     fs::create_directories(temp_.path() / "Data" / "Picture");
-    fs::copy_file(fixtures / "Picture" / "sprites.png", temp_.path() / "Data" / "Picture" / "PIC.PNG");
-    // The new image is opaque: the own graphs are drawn over, never cleared.
-    newImage_ = fixtures / "Picture" / "photo.png";
+    fs::copy_file(fixtures / "Picture" / "photo.png", temp_.path() / "Data" / "Picture" / "PIC.PNG");
+    // The new image has transparent pixels: the new own graphs must start empty, whatever the
+    // deleted ones left in memory.
+    newImage_ = fixtures / "Picture" / "sprites.png";
     DataFolderPath = temp_.Text() + "Data\\";
     ClearPictures(true);
     FrameStep = 1;
@@ -95,6 +98,41 @@ TEST_F(PictureRefreshPixelsTest, FilteredPictureShowsTheNewImageFilteredAgain) {
   ASSERT_EQ(refreshed.splitGraphs.size(), 1u);
   EXPECT_EQ(Differing(ReadGraph(refreshed.splitGraphs[0]), ReadGraph(fresh.splitGraphs[0])), 0u);
   EXPECT_NE(Differing(got, before), 0u) << "not the old image";
+  EXPECT_TRUE(GraphicsFixture::Boxes().empty());
+}
+
+TEST_F(PictureRefreshPixelsTest, PicturesShowTheSameAfterADeviceRebuildAndAReset) {
+  GameFolder = temp_.Text();
+  // An image with transparent pixels, which the remade own graphs must not fill from stale memory.
+  fs::copy_file(newImage_, temp_.path() / "Data" / "Picture" / "PIC.PNG", fs::copy_options::overwrite_existing);
+  InstallPictureImageMaintenance();
+  ShowFiltered(1);
+  PictureShowRequest plain;
+  plain.source = "Picture/PIC.PNG";
+  plain.divisionsX = 2;
+  plain.divisionsY = 1;
+  ShowPicture(2, 2, plain);
+  auto snapshot = [] {
+    std::vector<GraphPixels> pixels;
+    for (const PictureRecord& record : GamePictureList.records) {
+      pixels.push_back(ReadGraph(record.graph));
+      for (const int32_t cell : record.splitGraphs) pixels.push_back(ReadGraph(cell));
+    }
+    return pixels;
+  };
+  const std::vector<GraphPixels> before = snapshot();
+  ASSERT_EQ(before.size(), 5u);
+  for (const char* what : {"device rebuild", "reset"}) {
+    if (std::string(what) == "reset") {
+      RestoreGraphicsAfterReset();
+    } else {
+      DiVod::GraphicsSystem_RestoreDevice();
+    }
+    const std::vector<GraphPixels> after = snapshot();
+    ASSERT_EQ(after.size(), before.size()) << what;
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(Differing(after[i], before[i]), 0u) << what << " " << i;
+    EXPECT_EQ(GamePictureList.Find(1)->filters.size(), 2u) << what;
+  }
   EXPECT_TRUE(GraphicsFixture::Boxes().empty());
 }
 
