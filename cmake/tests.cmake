@@ -47,6 +47,11 @@ foreach(source IN LISTS TEST_SOURCES)
   if(serial_marker)
     set(serial_property RUN_SERIAL TRUE)
   endif()
+  # A program that opens the program's own dialogs says so in a line "ctest: GAME_RESOURCES".
+  file(STRINGS "${source}" resources_marker REGEX "ctest: GAME_RESOURCES")
+  if(resources_marker)
+    target_sources(${target} PRIVATE ${GAME_RESOURCE_SOURCES})
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

@@ -29,11 +29,13 @@
 #include "engine/presentation/screen_mask.h"
 #include "engine/presentation/sound_manager.h"
 #include "engine/shell/archive_probe.h"
+#include "engine/shell/debug_window.h"
 #include "engine/shell/download_job.h"
 #include "engine/shell/frame_loop.h"
 #include "engine/shell/game_ini_settings.h"
 #include "engine/shell/input_poll.h"
 #include "engine/shell/input_replay.h"
+#include "engine/shell/picture_image_maintenance.h"
 #include "engine/shell/save_files.h"
 #include "engine/shell/shell_services.h"
 #include "engine/shell/start_platform.h"
@@ -84,6 +86,8 @@ constexpr char kBasicDataFolder[] = "BasicData/";
 constexpr char kCommonEventFile[] = "BasicData/CommonEvent.dat";
 
 void* Instance = nullptr;
+// "Use_Debug_Window" on the command line: the debug window opens once the library runs.
+bool DebugWindowWanted = false;
 bool ShutdownExitFailure = false;
 AvailableMemorySource MemorySource = nullptr;
 
@@ -120,6 +124,7 @@ void ReadCommandLine(const std::string& commandLine) {
   CommandLineText = commandLine;
   TestPlayFlag = 0;
   const CommandLineChoices choices = ReadCommandLineChoices(SplitCommandLine(commandLine));
+  DebugWindowWanted = choices.debugWindow;
   TestPlayFlag = choices.testPlay ? 1 : 0;
   DataFolder = choices.dataFolder;
 }
@@ -327,13 +332,6 @@ void StartMidiPlayer(const std::wstring& folder) {
 
 namespace {
 
-// The least restore after a device loss: the graphs come back from their sources and the fonts
-// are made again.
-void RestoreGraphicsAndFonts() {
-  DiVod::GraphicsSystem_RestoreAllGraphs();
-  GameFontHandleCache.ResetFontHandleCache();
-}
-
 // Steps 1 to 21 up to the screen values; false after the message box.
 bool PrepareStart(void* instance, const std::string& commandLine) {
   Instance = instance;
@@ -386,10 +384,12 @@ bool StartLibrary() {
 void AfterLibraryStart() {
   RegisterPrivateFonts(GetExeFolderW());
   PreloadArchives();
+  DiVod::Window_SetHookProc(MainWindowHook);
   DiVod::GraphCreateSetting_SetUseTransColor(0);
   DeleteFileW(L"Game_ErrorLog.txt");
   DiVod::Window_UseHookReturnValue(0);
   UpdateWindowCaption(1);
+  if (DebugWindowWanted && GameIni.WindowModeFlag != 0) OpenDebugWindow(Instance);
   StartMidiPlayer(GetExeFolderW());
   WriteGameIni(0, 0);
   LoadDatabases(false);
@@ -551,7 +551,7 @@ int32_t GameMain(void* instance, const std::string& commandLine) {
   AfterLibraryStart();
   {
     auto scene = std::make_unique<MapScene>();
-    DiVod::GraphicsConfig_SetRestoreCallback(RestoreGraphicsAndFonts);
+    InstallPictureImageMaintenance();
     LogInTestPlay(L"タイトル処理開始\n");
     bool firstPass = true;
     while (true) {
@@ -577,6 +577,7 @@ int32_t GameMain(void* instance, const std::string& commandLine) {
 }
 
 void ShutdownGame() {
+  if (DebugWindowOpen != 0) CloseDebugWindow();
   GameDownloadJob.CancelDownload();
   for (const std::string& path : PreloadedArchives) DiVod::Archive_ReleasePreload(path.c_str());
   ReleaseEngineObjects();
