@@ -9,6 +9,7 @@ case a line: name, filter type, source image, destination image before the call,
 destination after it, then the filter's arguments (an argument "@x.png" is a graph made from
 that image). Every case runs as Filter_ApplyBlt(source, destination, type, arguments...).
 """
+import math
 import os
 import sys
 
@@ -297,7 +298,9 @@ def f_level(img, minimum, maximum, gamma, out_min, out_max, pma):
     g = gamma_f if gamma_f > F32(0.001) else F32(0.001)
     in_low = min(a, b)
     out_low = min(o1, o2)
-    values = np.power(np.arange(256) / 255.0, 1.0 / float(g)) * 255.0
+    # Each power through the C library one at a time: numpy's vector power may take other
+    # roundings on processors with wider vector units, and a floor turns them into other levels.
+    values = np.array([math.pow(v / 255.0, 1.0 / float(g)) * 255.0 for v in range(256)])
     table = np.where(values > 255.0, 255, np.floor(values)).astype(np.int64)
     in_min = int(float(in_low) * 255.0)
     in_range = int(float(b) * 255.0) - in_min
