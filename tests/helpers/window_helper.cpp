@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwctype>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,13 +58,33 @@ struct Search {
   HWND found = nullptr;
 };
 
+// Whether the window belongs to a program named Game.exe: the tests run beside other programs
+// of the same Wine session, whose dialogs are never answered here.
+bool OfTheGame(HWND window) {
+  DWORD processId = 0;
+  GetWindowThreadProcessId(window, &processId);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  if (process == nullptr) return false;
+  wchar_t path[MAX_PATH] = {};
+  DWORD size = MAX_PATH;
+  const BOOL named = QueryFullProcessImageNameW(process, 0, path, &size);
+  CloseHandle(process);
+  if (!named) return false;
+  const std::wstring image = path;
+  const std::wstring tail = L"\\game.exe";
+  if (image.size() < tail.size()) return false;
+  std::wstring end = image.substr(image.size() - tail.size());
+  for (wchar_t& c : end) c = static_cast<wchar_t>(towlower(c));
+  return end == tail;
+}
+
 BOOL CALLBACK Visit(HWND window, LPARAM parameter) {
   Search& search = *reinterpret_cast<Search*>(parameter);
   if (!IsWindowVisible(window)) return TRUE;
   wchar_t className[256] = {};
   GetClassNameW(window, className, 256);
   const std::wstring name = className;
-  if (search.dialog ? name == L"#32770" : name.find(search.classPart) != std::wstring::npos) {
+  if (search.dialog ? name == L"#32770" && OfTheGame(window) : name.find(search.classPart) != std::wstring::npos) {
     search.found = window;
     return FALSE;
   }

@@ -50,7 +50,7 @@ int GraphicsSystem_RebuildDevice_PF(int changeMode, int width, int height, int c
     MemImg_SetDefaultColorType(colorBits == 32 ? MemImgColor_32 : MemImgColor_16);
   }
   g.resolutionPolicyInEffect = g.resolutionPolicyRequested;
-  DDraw7_CreateObject();
+  // No DirectDraw object for the software renderer (see the graphics start).
   if (Window_State().windowMode == 0 && g.resolutionPolicyInEffect != 0 && ScreenMode_ChangeDisplaySettings_PF() < 0) {
     DDraw7_ReleaseObject();
     return -1;

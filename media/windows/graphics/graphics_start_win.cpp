@@ -34,8 +34,9 @@ int GraphicsSystem_InitializeDevice_PF() {
   }
   g_GraphicsApiType = GraphicsApi_None;
   gs.hardwareInUse = 0;
-  // Kept only for the vertical-blank waits of the software present.
-  DDraw7_CreateObject();
+  // The software renderer presents through GDI without a DirectDraw object, so its present does
+  // not wait for the vertical blank: under Wine a DirectDraw object beside a GDI-presented window
+  // left that window's contents black to GDI reads while several programs ran at once.
   if (Window_State().windowMode == 0 && gs.resolutionPolicyInEffect != 0) {
     if (ScreenMode_ChangeDisplaySettings_PF() < 0) {
       DDraw7_ReleaseObject();

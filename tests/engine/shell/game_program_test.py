@@ -191,11 +191,14 @@ class StartBoxes(unittest.TestCase):
             try:
                 waited = run_program(HELPER, "wait", TITLE, "60000", timeout=100)
                 self.assertEqual(waited.returncode, 0, "the first instance never opened its window")
-                second = Run(folder, boxes=1, close=False)
+                # The library's own box about the window already open may come first, while the
+                # first instance still shows its start-up caption.
+                second = Run(folder, boxes=2, close=False)
             finally:
                 run_program(HELPER, "close", TITLE, "0", "60000", timeout=100)
                 thread.join()
-            self.check_box(second, "エラー", "起動に失敗しました。\r\nすでにGame.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。")
+            self.assertIn(len(second.box_lines), (1, 2), second.box_lines)
+            self.check_box(second, "エラー", "起動に失敗しました。\r\nすでにGame.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。", boxes=len(second.box_lines))
             self.assertEqual(second.code, 1)
             self.assertEqual(holder["run"].code, 0)
 

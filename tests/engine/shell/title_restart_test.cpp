@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,15 @@ class TitleRestartTest : public ::testing::Test {
     ASSERT_EQ(TestSupport::StartLibraryWithTitle("title_restart"), 0);
     SetMessageLanguage(0);
     TestPlayFlag = 0;
-    // The game reads its data relative to its folder, the current folder of a running game.
-    const std::string game = TestSupport::SourceFolder() + "\\tests\\fixtures\\fixture_game\\";
+    // The game reads its data relative to its folder, the current folder of a running game. It
+    // runs in a copy of the fixture, since a running game writes files (its error log) beside it.
+    const std::filesystem::path fixture =
+        std::filesystem::path(TestSupport::SourceFolder()) / "tests" / "fixtures" / "fixture_game";
+    copy_ = std::filesystem::temp_directory_path() /
+            ("title_restart_" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::remove_all(copy_);
+    std::filesystem::copy(fixture, copy_, std::filesystem::copy_options::recursive);
+    const std::string game = copy_.string() + "\\";
     GetCurrentDirectoryW(MAX_PATH, previousFolder_);
     SetCurrentDirectoryA(game.c_str());
     GameFolder = game;
@@ -78,6 +86,8 @@ class TitleRestartTest : public ::testing::Test {
     SetCurrentDirectoryW(previousFolder_);
     GameRuntimeState.RunMode = 0;
     DiVod::Library_End();
+    std::error_code ignored;
+    std::filesystem::remove_all(copy_, ignored);
   }
 
   // Runs frames until the run mode leaves 1 or the count is used up.
@@ -88,6 +98,7 @@ class TitleRestartTest : public ::testing::Test {
  private:
   ErrorBoxPresenter previous_ = nullptr;
   ProcessExitFunction previousExit_ = nullptr;
+  std::filesystem::path copy_;
   wchar_t previousFolder_[MAX_PATH] = {};
 };
 
