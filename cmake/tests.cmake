@@ -47,6 +47,11 @@ foreach(source IN LISTS TEST_SOURCES)
   if(serial_marker)
     set(serial_property RUN_SERIAL TRUE)
   endif()
+  # A program that opens the program's own dialogs says so in a line "ctest: GAME_RESOURCES".
+  file(STRINGS "${source}" resources_marker REGEX "ctest: GAME_RESOURCES")
+  if(resources_marker)
+    target_sources(${target} PRIVATE ${GAME_RESOURCE_SOURCES})
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -68,3 +73,12 @@ foreach(source IN LISTS PY_TEST_SOURCES)
     set_tests_properties("py.${name}" PROPERTIES RUN_SERIAL TRUE)
   endif()
 endforeach()
+
+# The program that answers message boxes and closes windows for the whole-program tests, and the
+# player those tests run: built with the program tests of the shell.
+add_executable(window_helper tests/helpers/window_helper.cpp)
+set_target_properties(window_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/helpers")
+target_link_options(window_helper PRIVATE -municode)
+if(TARGET engine_shell_start_values_test)
+  add_dependencies(engine_shell_start_values_test Game window_helper)
+endif()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds Game.exe and runs it under Wine on the bundled sample game:
-#   bash tools/play.sh [--seconds N] [--no-build] [-- GAME ARGUMENTS...]
+# Sets up, builds Game.exe and runs it under Wine on the fixture game that tools/fixture_game
+# writes into BUILD/game (its Data/ folder form; --archive plays its Data.zorv form):
+#   bash tools/play.sh [--seconds N] [--no-build] [--archive] [-- GAME ARGUMENTS...]
 # With a display (DISPLAY set) the player's window opens there and the command ends when the
 # player ends. Without one the player runs in a private Xvfb for N seconds (default 10); then
 # the screen is saved as BUILD/screenshot.png, the player is closed (its windows first, then its
@@ -11,6 +12,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$repo/build/play}
 seconds=10
 do_build=1
+archive=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds)
@@ -18,8 +20,9 @@ while [ $# -gt 0 ]; do
       seconds=$2
       shift 2 ;;
     --no-build) do_build=0; shift ;;
+    --archive) archive=(--archive); shift ;;
     --) shift; break ;;
-    *) echo "usage: bash tools/play.sh [--seconds N] [--no-build] [-- GAME ARGUMENTS...]" >&2; exit 2 ;;
+    *) echo "usage: bash tools/play.sh [--seconds N] [--no-build] [--archive] [-- GAME ARGUMENTS...]" >&2; exit 2 ;;
   esac
 done
 
@@ -36,12 +39,18 @@ if [ $do_build -eq 1 ]; then
 fi
 [ -f "$build/Game.exe" ] || { echo "play: no Game.exe in $build" >&2; exit 2; }
 
+# The game: written afresh beside the build, with the program copied into its folder.
+game="$build/game"
+rm -rf "$game"
+/usr/bin/python3 "$repo/tools/fixture_game/fixture_game.py" "$game" "${archive[@]}" >/dev/null
+cp "$build/Game.exe" "$game/Game.exe"
+
 if [ -n "${DISPLAY:-}" ]; then
   export GAME_KEEP_DISPLAY=1
   source "$repo/tools/wine-session.sh" "$build"
   trap game_wine_session_end EXIT
-  cd "$build"
-  "$GAME_WINE" "$build/Game.exe" "$@"
+  cd "$game"
+  "$GAME_WINE" "$game/Game.exe" "$@"
   exit $?
 fi
 
@@ -55,8 +64,8 @@ end_session() {
   wait "$xvfb" 2>/dev/null || true
 }
 trap end_session EXIT
-cd "$build"
-"$GAME_WINE" "$build/Game.exe" "$@" </dev/null &
+cd "$game"
+"$GAME_WINE" "$game/Game.exe" "$@" </dev/null &
 player=$!
 deadline=$((SECONDS + seconds))
 while [ $SECONDS -lt $deadline ] && kill -0 "$player" 2>/dev/null; do sleep 0.2; done

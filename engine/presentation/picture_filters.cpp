@@ -12,6 +12,7 @@
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graph_create.h"
+#include "media/graphics/graph_transfer.h"
 #include "media/image/graph_filter.h"
 
 namespace {
@@ -41,7 +42,10 @@ int32_t CreateTarget(int32_t width, int32_t height, int32_t alpha) {
   return DiVod::GraphHandle_CreateRenderTarget(width, height, alpha);
 }
 
+// The target starts empty: a new render target may hold what an earlier graph left in its
+// memory, which the image's transparent pixels would let show through.
 int32_t CopyInto(int32_t target, int32_t graph) {
+  DiVod::GraphHandle_FillColor(target, 0, 0, 0, 0, 0);
   const int32_t previous = DiVod::DrawScreen_GetTarget();
   DiVod::DrawScreen_SetTarget(target);
   DiVod::DrawState_SetBlendMode(0, 255);

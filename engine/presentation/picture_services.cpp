@@ -9,8 +9,7 @@ int32_t NoSnapshot(int32_t) { return -1; }
 int32_t CaptureNothing(int32_t) { return 0; }
 void RequestNothing() {}
 void RefreshNothing(const std::string&) {}
-// stand-in until the shell purges the image cache (engine/shell/picture_image_purge.h): every
-// image stays loaded.
+// Until the shell installs its purge at start-up, every image stays loaded.
 void PurgeNothing() {}
 
 int32_t SamplingFromSystemState() {

@@ -6,14 +6,12 @@
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/screen_mask.h"
 #include "engine/presentation/sound_manager.h"
+#include "engine/shell/debug_window.h"
 #include "engine/shell/download_job.h"
 #include "engine/shell/game_ini_settings.h"
 #include "engine/state/engine_globals.h"
 
 namespace {
-
-// stand-in until the debug window is built: it is only marked closed.
-void CloseDebugWindow() { DebugWindowOpen = 0; }
 
 void WriteGameIniForRestart(int32_t start, int32_t frameSkip) { WriteGameIni(start, frameSkip); }
 

@@ -100,5 +100,6 @@ InputState GameInputState;
 /* 38    SaveManager */
 
 void SetFrameStepFromRate(int32_t framesPerSecond) {
-  FrameStep = framesPerSecond > 0 && framesPerSecond <= 60 ? 60 / framesPerSecond : 1;
+  // A rate below 1 counts as 1; above 60 the division would give 0, and the step divides later.
+  FrameStep = framesPerSecond > 60 ? 1 : 60 / (framesPerSecond < 1 ? 1 : framesPerSecond);
 }

@@ -57,6 +57,6 @@ extern std::string DataFolder;
 // The file extension of the game's data archives, UTF-8.
 extern std::string ArchiveExtension;
 
-// Sets FrameStep from the game's frames per second: 60 / fps, at least 1 (above 60 fps, and for
-// a broken rate of 0 or less).
+// Sets FrameStep from the game's frames per second: 60 / fps, a rate below 1 counting as 1, and
+// at least 1 above 60 fps.
 void SetFrameStepFromRate(int32_t framesPerSecond);

@@ -6,20 +6,5 @@
 
 namespace DiVod {
 
-int Graphics_Hardware_CheckCompressedFormatMismatch_PF(int, int) { return 0; }
-int Graphics_Hardware_BltBmpOrBaseImageToGraph3_PF(const IntRect*, int, int, int, const BASEIMAGE*,
-                                                   const BASEIMAGE*, int, int, int, int) {
-  return 0;
-}
-int Graphics_Hardware_FillGraphColor_PF(int, int, int, int, int, int) { return 0; }
-int Graphics_Hardware_CopyDrawableRect_PF(int, GraphHandleData*, int, int, int, int, int, int, int, int, int,
-                                          int, int) {
-  return -1;
-}
-int Graphics_Hardware_LockDrawScreenRead_PF(const IntRect*, BASEIMAGE*, int, GraphHandleData*, int, int, int,
-                                            int) {
-  return -1;
-}
-int Graphics_Hardware_UnlockDrawScreenRead_PF() { return 0; }
 
 }  // namespace DiVod

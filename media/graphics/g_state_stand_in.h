@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "media/graphics/graphics_hardware.h"
 #include "media/model/math_types.h"
 
 namespace DiVod {
@@ -13,7 +14,10 @@ namespace DiVod {
 struct GraphHandleData;
 struct LightParams;
 
-// Hardware back-end dispatchers (no back end has a body for these yet: 0 on every API).
+// Hardware back-end dispatchers of the draw settings. Direct3D 11 has bodies for the vertex
+// colour, added colour, sampling, fog, texture address and transform, blend graph, world and view
+// transforms, lights, sub back buffer and draw area (media/windows/graphics/
+// draw_state_hardware_win.cpp); the rest answer 0 on every API until their bodies land.
 int Graphics_Hardware_UpdateDiffuseColor_PF();
 int Graphics_Hardware_ApplyColorAdd_PF(int red, int green, int blue);
 int Graphics_Hardware_ApplySampleFilter_PF(int mode);
@@ -37,13 +41,7 @@ int Graphics_Hardware_SetLightParams_PF(int deviceSlot, const LightParams* param
 int Graphics_Hardware_EnableLight_PF(int deviceSlot, int enable);
 int Graphics_Hardware_UpdateShadowMapParams_PF();
 int Graphics_Hardware_SetupSubBackBuffer_PF(int create);
-int Graphics_Hardware_RefreshDrawTargetAlpha_PF();
-int Graphics_Hardware_ApplyDrawTarget_PF(int target, int previousSurface, int previousMipLevel,
-                                         GraphHandleData* graph, GraphHandleData* previousGraph,
-                                         void* shadowMap, void* previousShadowMap);
 int Graphics_Hardware_ApplyDrawArea_PF(int left, int top, int right, int bottom);
-int Graphics_Hardware_ClearDrawTargets_PF(const int* area);
-int Graphics_Hardware_ApplyDepthBuffer_PF();
 int DrawScreen_D3D11_Present_PF();
 int DrawScreen_D3D9_Present_PF();
 

@@ -6,6 +6,7 @@
 #include "media/base/log.h"
 #include "media/graphics/draw_shapes.h"
 #include "media/graphics/g_load_stand_in.h"
+#include "media/graphics/graphics_hardware.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_reload_source.h"
 #include "media/graphics/graph_texture.h"
@@ -131,10 +132,8 @@ int GraphImage_TransferBaseImage(const IntRect* sourceRect, int destX, int destY
   const bool texture = GraphOrig_IsTexture(record->orig);
   int decodeColour = 0, decodeAlpha = 0;
   if (texture) {
-    const int mismatch = Graphics_Hardware_CheckCompressedFormatMismatch_PF(
-        image->format.formatKind, alpha ? alpha->format.formatKind : -1);
-    decodeColour = mismatch & 1;
-    decodeAlpha = (mismatch >> 1) & 1;
+    Graphics_Hardware_CheckCompressedFormatMismatch_PF(record->orig, image->format.formatKind, &decodeColour,
+                                                       alpha ? alpha->format.formatKind : -1, &decodeAlpha);
   } else {
     decodeColour = IsBlockCompressed(image);
     decodeAlpha = alpha && IsBlockCompressed(alpha);

@@ -184,6 +184,7 @@ DiVod::D3D11ApiCalls RecordingCalls() {
     Layer().Record("PSSetShaderResources " + std::to_string(start) + " " + std::to_string(count));
   };
   // A texture's size is its token's index: width = height = index.
+  calls.RenderTargetViewGetDesc = [](ID3D11RenderTargetView*, D3D11_RENDER_TARGET_VIEW_DESC* desc) { *desc = {}; };
   calls.Texture2DGetDesc = [](ID3D11Texture2D* texture, D3D11_TEXTURE2D_DESC* desc) {
     *desc = {};
     desc->Width = desc->Height = static_cast<UINT>(Layer().IndexOf(texture));

@@ -24,3 +24,11 @@ def run_program(relative_program, *arguments, variables=None, timeout=300):
     return subprocess.run([os.path.join(REPO_ROOT, "tools", "wine-run.sh"), program, *arguments],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                           env=environment, timeout=timeout)
+
+
+def start_windows_program(program, *arguments):
+    """Starts a Windows program that lies outside the build folder (a game folder made by a test)
+    in the build's Wine environment; returns the Popen with stdout and stderr together."""
+    script = 'source "$0/tools/wine-env.sh" "$1"; shift; exec "$GAME_WINE" "$@"'
+    return subprocess.Popen(["bash", "-c", script, REPO_ROOT, build_folder(), program, *arguments],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)

@@ -112,6 +112,9 @@ D3D11ApiCalls MakeRealCalls() {
   };
   calls.SwapChainGetDesc = [](IDXGISwapChain* chain, DXGI_SWAP_CHAIN_DESC* desc) { return chain->GetDesc(desc); };
   calls.Texture2DGetDesc = [](ID3D11Texture2D* texture, D3D11_TEXTURE2D_DESC* desc) { texture->GetDesc(desc); };
+  calls.RenderTargetViewGetDesc = [](ID3D11RenderTargetView* view, D3D11_RENDER_TARGET_VIEW_DESC* desc) {
+    view->GetDesc(desc);
+  };
   return calls;
 }
 
@@ -559,6 +562,9 @@ HRESULT D3DObj_GetDesc(IDXGISwapChain* chain, DXGI_SWAP_CHAIN_DESC* desc) {
 }
 void D3D11Texture2D_GetDesc(ID3D11Texture2D* texture, D3D11_TEXTURE2D_DESC* desc) {
   g_D3D11Calls.Texture2DGetDesc(texture, desc);
+}
+void D3D11RenderTargetView_GetDesc(ID3D11RenderTargetView* view, D3D11_RENDER_TARGET_VIEW_DESC* desc) {
+  g_D3D11Calls.RenderTargetViewGetDesc(view, desc);
 }
 
 }  // namespace DiVod

@@ -108,6 +108,9 @@ extern D3D11AdapterList g_D3D11AdapterList;
   X(void, RSSetState, (ID3D11RasterizerState * state), (state))                                           \
   X(void, RSSetViewports, (UINT count, const D3D11_VIEWPORT* viewports), (count, viewports))               \
   X(void, CopyResource, (ID3D11Resource * destination, ID3D11Resource * source), (destination, source))    \
+  X(void, CopySubresourceRegion, (ID3D11Resource * destination, UINT destinationSub, UINT x, UINT y, UINT z,   \
+                                  ID3D11Resource * source, UINT sourceSub, const D3D11_BOX* box),        \
+    (destination, destinationSub, x, y, z, source, sourceSub, box))                                      \
   X(void, UpdateSubresource, (ID3D11Resource * resource, UINT subresource, const D3D11_BOX* box,           \
                               const void* data, UINT rowPitch, UINT depthPitch),                         \
     (resource, subresource, box, data, rowPitch, depthPitch))                                            \
@@ -229,6 +232,7 @@ struct D3D11ApiCalls {
   HRESULT (*SwapChainGetContainingOutput)(IDXGISwapChain* chain, IDXGIOutput** out);
   HRESULT (*SwapChainGetDesc)(IDXGISwapChain* chain, DXGI_SWAP_CHAIN_DESC* desc);
   void (*Texture2DGetDesc)(ID3D11Texture2D* texture, D3D11_TEXTURE2D_DESC* desc);
+  void (*RenderTargetViewGetDesc)(ID3D11RenderTargetView* view, D3D11_RENDER_TARGET_VIEW_DESC* desc);
 };
 
 // The calls in use: the real ones unless a test installed its own.
@@ -334,5 +338,6 @@ HRESULT DXGISwapChain_SetFullscreenState(IDXGISwapChain* chain, BOOL fullScreen,
 HRESULT DXGISwapChain_GetContainingOutput(IDXGISwapChain* chain, IDXGIOutput** out);
 HRESULT D3DObj_GetDesc(IDXGISwapChain* chain, DXGI_SWAP_CHAIN_DESC* desc);
 void D3D11Texture2D_GetDesc(ID3D11Texture2D* texture, D3D11_TEXTURE2D_DESC* desc);
+void D3D11RenderTargetView_GetDesc(ID3D11RenderTargetView* view, D3D11_RENDER_TARGET_VIEW_DESC* desc);
 
 }  // namespace DiVod

@@ -2,10 +2,7 @@
 
 namespace DiVod {
 
-// stand-in: the graph textures and the upload pools come with the drawing parts of the back end.
+// stand-in: the upload pools come with the drawing parts of the back end.
 int Graphics_D3D11_ReleaseSysMemPools_PF() { return 0; }
-int Graphics_D3D11_GetGraphTextureRecordSize_PF() { return 0; }
-int Graphics_D3D11_CreateGraphTextures_PF(GraphOrigData*, int) { return -1; }
-int Graphics_D3D11_ReleaseGraphTextures_PF(GraphOrigData*) { return 0; }
 
 }  // namespace DiVod

@@ -1,8 +1,7 @@
 #pragma once
 
 // The Direct3D 11 sides of the graphics start, end and graph textures. The start, end and device
-// queries are the back end's own (d3d11_startup.cpp); the graph textures and the draw-state
-// defaults are still stand-ins that answer as a back end without textures.
+// queries are the back end's own (d3d11_startup.cpp); the upload pools are still a stand-in.
 namespace DiVod {
 
 struct GraphOrigData;
@@ -15,8 +14,5 @@ int Graphics_D3D11_InitDeviceStateDefaults_PF();
 int Graphics_D3D11_GetShaderModel_PF();
 int Graphics_D3D11_ReleaseSysMemPools_PF();
 int Graphics_D3D11_IsDeviceCreated_PF();
-int Graphics_D3D11_GetGraphTextureRecordSize_PF();
-int Graphics_D3D11_CreateGraphTextures_PF(GraphOrigData* orig, int loaderThread);
-int Graphics_D3D11_ReleaseGraphTextures_PF(GraphOrigData* orig);
 
 }  // namespace DiVod

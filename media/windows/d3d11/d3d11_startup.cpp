@@ -16,6 +16,8 @@
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
 #include "media/windows/d3d11/d3d11_formats.h"
+#include "media/windows/d3d11/d3d11_graph_upload.h"
+#include "media/windows/d3d11/d3d11_present.h"
 #include "media/windows/d3d11/d3d11_shaders.h"
 #include "media/windows/d3d11/d3d11_stand_in.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
@@ -45,7 +47,7 @@ int Graphics_D3D11_Startup() {
   const bool ok = D3D11_LoadDll() >= 0 && DXGI_LoadDll(1) >= 0 && Graphics_D3D11_ChooseFormats() == 0 &&
                   Graphics_D3D11_VertexBatch_CreateBuffer() == 0 && Graphics_D3D11_CreateBaseShaders() == 0 &&
                   Graphics_D3D11_ConstantBuffer_CreateBase() == 0 && Graphics_D3D11_InputLayout_CreateBuiltIn() == 0 &&
-                  Graphics_D3D11_DepthBuffer_Create() == 0;
+                  Graphics_D3D11_SimpleBlit_Setup() == 0 && Graphics_D3D11_DepthBuffer_Create() == 0;
   if (!ok) {
     Graphics_D3D11_Teardown();
     return -1;
@@ -61,6 +63,9 @@ int Graphics_D3D11_Teardown() {
   Graphics_D3D11_StateCache_ReleaseDepthStencilObjects();
   Graphics_D3D11_StateCache_ReleaseBlendObjects();
   Graphics_D3D11_VertexBatch_Release();
+  Graphics_D3D11_Texture_ReleaseCommonBuffer();
+  Graphics_D3D11_SubBackBuffer_Release();
+  Graphics_D3D11_SimpleBlit_Terminate();
   if (g_GraphicsApi.device != nullptr) {
     Graphics_D3D11_InputLayout_ReleaseBuiltIn();
     Graphics_D3D11_InputLayout_ReleaseModel();

@@ -425,7 +425,22 @@ int Graphics_D3D11_StateCache_SetRenderTarget(int slot, ID3D11Texture2D* texture
   cache.renderTargetViews[slot] = view;
   cache.renderTargetDescs[slot] = {};
   if (texture != nullptr) D3D11Texture2D_GetDesc(texture, &cache.renderTargetDescs[slot]);
-  return Graphics_D3D11_StateCache_ApplyRenderTargets();
+  Graphics_D3D11_StateCache_ApplyRenderTargets();
+  if (slot == 0 && texture != nullptr && view != nullptr) {
+    // A smaller level of a mip-mapped target gets its own viewport; a full-size target leaves the
+    // viewport to the draw area.
+    D3D11_RENDER_TARGET_VIEW_DESC viewDesc = {};
+    D3D11RenderTargetView_GetDesc(view, &viewDesc);
+    UINT level = 0;
+    if (viewDesc.ViewDimension == D3D11_RTV_DIMENSION_TEXTURE2D) level = viewDesc.Texture2D.MipSlice;
+    if (viewDesc.ViewDimension == D3D11_RTV_DIMENSION_TEXTURE2DARRAY) level = viewDesc.Texture2DArray.MipSlice;
+    const D3D11_TEXTURE2D_DESC& desc = cache.renderTargetDescs[slot];
+    const UINT width = desc.Width >> level > 0 ? desc.Width >> level : 1;
+    const UINT height = desc.Height >> level > 0 ? desc.Height >> level : 1;
+    if (width != desc.Width || height != desc.Height)
+      Graphics_D3D11_StateCache_SetViewportRect(0, 0, static_cast<float>(width), static_cast<float>(height));
+  }
+  return 0;
 }
 
 int Graphics_D3D11_StateCache_SetDepthStencil(ID3D11Texture2D* texture, ID3D11DepthStencilView* view) {

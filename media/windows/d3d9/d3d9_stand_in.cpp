@@ -2,22 +2,19 @@
 
 #include "media/graphics/graphics_start.h"
 #include "media/system/system_core.h"
+#include "media/windows/d3d9/d3d9_api.h"
 
 namespace DiVod {
-
-namespace {
-int no9Ex = 0;
-}  // namespace
 
 // The option is the back end's own and holds whether or not the device exists.
 int Graphics_D3D9_ChooseDirect3D9Ex(int allow9Ex) {
   if (System_State().started) return -1;
   GraphicsConfig_SetHardwareAcceleration(1);
   GraphicsConfig_SetUseDirect3D11(0);
-  no9Ex = allow9Ex == 0 ? 1 : 0;
+  g_D3D9Api.no9Ex = allow9Ex == 0 ? 1 : 0;
   return 0;
 }
-int Graphics_D3D9_GetNo9ExFlag() { return no9Ex; }
+int Graphics_D3D9_GetNo9ExFlag() { return g_D3D9Api.no9Ex; }
 
 // stand-in: no Direct3D 9 device can be made.
 int GraphicsSystem_D3D9_InitializeDevice_PF() { return -1; }
@@ -35,14 +32,5 @@ int Graphics_D3D9_GetGraphTextureRecordSize_PF() { return 0; }
 int Graphics_D3D9_CreateGraphTextures_PF(GraphOrigData*, int) { return -1; }
 int Graphics_D3D9_ReleaseGraphTextures_PF(GraphOrigData*) { return 0; }
 
-int D3D9Dev_IsCreated() { return 0; }
-int D3D9Dev_SetDialogBoxMode(int) { return 0; }
-
-// stand-in: no DirectDraw 7 object, so no vertical-blank waits.
-int DDraw7_GetObject() { return -1; }
-int DDraw7_ReleaseObject() { return 0; }
-void* DDraw7_GetObjectPointer() { return nullptr; }
-void DDraw7_MeasureVBlankInterval() {}
-void DDraw7_WaitForVBlankTimed() {}
 
 }  // namespace DiVod

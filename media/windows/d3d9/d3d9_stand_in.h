@@ -1,8 +1,7 @@
 #pragma once
 
 // stand-in until the Direct3D 9 back end lands: its device start fails, so the graphics start
-// falls through to the software renderer, and there is no DirectDraw 7 object, so the software
-// present never waits for the vertical blank. The bodies answer as a back end without a device.
+// falls through to the software renderer. The bodies answer as a back end without a device.
 namespace DiVod {
 
 struct GraphOrigData;
@@ -26,13 +25,5 @@ int Graphics_D3D9_GetGraphTextureRecordSize_PF();
 int Graphics_D3D9_CreateGraphTextures_PF(GraphOrigData* orig, int loaderThread);
 int Graphics_D3D9_ReleaseGraphTextures_PF(GraphOrigData* orig);
 
-int D3D9Dev_IsCreated();
-int D3D9Dev_SetDialogBoxMode(int flag);
-
-int DDraw7_GetObject();
-int DDraw7_ReleaseObject();
-void* DDraw7_GetObjectPointer();
-void DDraw7_MeasureVBlankInterval();
-void DDraw7_WaitForVBlankTimed();
 
 }  // namespace DiVod

@@ -1,11 +1,13 @@
-// The drawing dispatchers. No Direct3D back end has drawing bodies yet, so every API answers 0
-// (after telling the test observer); the back ends add their cases here when they land. The
-// pending vertices of Direct3D 11 are drawn on request.
+// The drawing dispatchers. Direct3D 11 draws graphs unscaled and stretched; every other drawing
+// answers 0 (after telling the test observer) until its body lands. The pending vertices of
+// Direct3D 11 are drawn on request.
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_hardware.h"
 #include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/screen_save.h"
+#include "media/windows/d3d11/d3d11_graph_draw.h"
+#include "media/windows/d3d11/d3d11_render_target.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
 
 namespace DiVod {
@@ -26,15 +28,19 @@ int Graphics_Hardware_FlushPendingVertices_PF(int fromLoaderThread) {
   return g_GraphicsApiType == GraphicsApi_D3D11 ? Graphics_D3D11_FlushPendingVertices(fromLoaderThread) : 0;
 }
 
-int Graphics_Hardware_DrawGraphUnscaled_PF(int x, int y, float, float, GraphHandleData*, GraphHandleData*,
-                                           int, int) {
+int Graphics_Hardware_DrawGraphUnscaled_PF(int x, int y, float xF, float yF, GraphHandleData* graph,
+                                           GraphHandleData* blendGraph, int transparent, int integerCoords) {
   Report("DrawGraphUnscaled", x, y);
-  return 0;
+  if (g_GraphicsApiType != GraphicsApi_D3D11) return 0;
+  return Graphics_Hardware_D3D11_DrawGraphUnscaled_PF(x, y, xF, yF, graph, blendGraph, transparent, integerCoords);
 }
-int Graphics_Hardware_DrawGraphStretched_PF(int x1, int y1, int x2, int y2, float, float, float, float,
-                                            GraphHandleData*, GraphHandleData*, int, int) {
+int Graphics_Hardware_DrawGraphStretched_PF(int x1, int y1, int x2, int y2, float x1F, float y1F, float x2F,
+                                            float y2F, GraphHandleData* graph, GraphHandleData* blendGraph,
+                                            int transparent, int integerCoords) {
   Report("DrawGraphStretched", x1, y1, x2, y2);
-  return 0;
+  if (g_GraphicsApiType != GraphicsApi_D3D11) return 0;
+  return Graphics_Hardware_D3D11_DrawGraphStretched_PF(x1, y1, x2, y2, x1F, y1F, x2F, y2F, graph, blendGraph,
+                                                       transparent, integerCoords);
 }
 int Graphics_Hardware_DrawGraphRotated_PF(int x, int y, float, float, double, double, GraphHandleData*,
                                           GraphHandleData*, int, int, int, int) {
@@ -107,7 +113,11 @@ int Graphics_Hardware_DrawTriangleShape_PF(int x1, int y1, int x2, int y2, int, 
 
 namespace DiVod {
 
-// No Direct3D back end reads pixels back yet: nothing is read.
-int Graphics_Hardware_ReadDrawScreenPixel_PF(int, int, uint32_t*) { return -1; }
+// A failed read leaves the colour alone and answers -1, so white (0xFFFFFFFF) is never mistaken
+// for a failure.
+int Graphics_Hardware_ReadDrawScreenPixel_PF(int x, int y, uint32_t* colour) {
+  if (g_GraphicsApiType != GraphicsApi_D3D11) return -1;
+  return Graphics_Hardware_D3D11_ReadDrawScreenPixel_PF(x, y, colour);
+}
 
 }  // namespace DiVod

@@ -10,6 +10,7 @@
 #include "media/system/window.h"
 #include "media/windows/d3d11/d3d11_stand_in.h"
 #include "media/windows/d3d11/d3d11_startup.h"
+#include "media/windows/d3d9/d3d9_ddraw7.h"
 #include "media/windows/d3d9/d3d9_stand_in.h"
 
 namespace DiVod {
@@ -49,7 +50,7 @@ int GraphicsSystem_RebuildDevice_PF(int changeMode, int width, int height, int c
     MemImg_SetDefaultColorType(colorBits == 32 ? MemImgColor_32 : MemImgColor_16);
   }
   g.resolutionPolicyInEffect = g.resolutionPolicyRequested;
-  DDraw7_GetObject();
+  // No DirectDraw object for the software renderer (see the graphics start).
   if (Window_State().windowMode == 0 && g.resolutionPolicyInEffect != 0 && ScreenMode_ChangeDisplaySettings_PF() < 0) {
     DDraw7_ReleaseObject();
     return -1;

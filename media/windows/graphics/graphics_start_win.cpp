@@ -9,7 +9,11 @@
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/screen_mode.h"
 #include "media/system/window.h"
+#include "media/windows/d3d11/d3d11_graph_texture.h"
+#include "media/windows/d3d11/d3d11_graph_upload.h"
 #include "media/windows/d3d11/d3d11_stand_in.h"
+#include "media/windows/d3d9/d3d9_api.h"
+#include "media/windows/d3d9/d3d9_ddraw7.h"
 #include "media/windows/d3d9/d3d9_stand_in.h"
 
 namespace DiVod {
@@ -30,8 +34,9 @@ int GraphicsSystem_InitializeDevice_PF() {
   }
   g_GraphicsApiType = GraphicsApi_None;
   gs.hardwareInUse = 0;
-  // Kept only for the vertical-blank waits of the software present.
-  DDraw7_GetObject();
+  // The software renderer presents through GDI without a DirectDraw object, so its present does
+  // not wait for the vertical blank: under Wine a DirectDraw object beside a GDI-presented window
+  // left that window's contents black to GDI reads while several programs ran at once.
   if (Window_State().windowMode == 0 && gs.resolutionPolicyInEffect != 0) {
     if (ScreenMode_ChangeDisplaySettings_PF() < 0) {
       DDraw7_ReleaseObject();
@@ -82,7 +87,7 @@ int GraphicsConfig_SetUseGdi(int on) {
 
 int GraphicsSystem_GetGdiUseFlag_PF() { return gdiUse; }
 
-void* GraphicsSystem_GetDDraw7Object_PF() { return DDraw7_GetObjectPointer(); }
+void* GraphicsSystem_GetDDraw7Object_PF() { return DDraw7_GetObject(); }
 
 // The hardware dispatchers: one body per API, 0 for the software renderer.
 #define GRAPHICS_HARDWARE_DISPATCH(call) \
@@ -107,10 +112,35 @@ int Graphics_Hardware_GetGraphTextureRecordSize_PF() {
 int Graphics_Hardware_CreateGraphTextures_PF(GraphOrigData* orig, int loaderThread) {
   // Without a Direct3D API there are no textures to make.
   if (g_GraphicsApiType == GraphicsApi_None) return -1;
-  GRAPHICS_HARDWARE_DISPATCH(CreateGraphTextures_PF(orig, loaderThread))
+  if (g_GraphicsApiType == GraphicsApi_D3D11) return Graphics_Hardware_D3D11_CreateGraphTextures_PF(orig, loaderThread);
+  return Graphics_D3D9_CreateGraphTextures_PF(orig, loaderThread);
 }
 int Graphics_Hardware_ReleaseGraphTextures_PF(GraphOrigData* orig) {
-  GRAPHICS_HARDWARE_DISPATCH(ReleaseGraphTextures_PF(orig))
+  switch (g_GraphicsApiType) {
+    case GraphicsApi_D3D11:
+      return Graphics_Hardware_D3D11_ReleaseGraphTextures_PF(orig);
+    case GraphicsApi_D3D9:
+      return Graphics_D3D9_ReleaseGraphTextures_PF(orig);
+    default:
+      return 0;
+  }
+}
+int Graphics_Hardware_CheckCompressedFormatMismatch_PF(const GraphOrigData* orig, int imageKind, int* convertImage,
+                                                       int alphaKind, int* convertAlpha) {
+  if (g_GraphicsApiType == GraphicsApi_D3D11)
+    return Graphics_Hardware_D3D11_CheckCompressedFormatMismatch_PF(orig, imageKind, convertImage, alphaKind,
+                                                                    convertAlpha);
+  // Direct3D 9 has no graph textures yet: nothing to decode for.
+  if (convertImage != nullptr) *convertImage = 0;
+  if (convertAlpha != nullptr) *convertAlpha = 0;
+  return 0;
+}
+int Graphics_Hardware_BltBmpOrBaseImageToGraph3_PF(const IntRect* sourceRect, int destX, int destY, int graph,
+                                                   const BASEIMAGE* image, const BASEIMAGE* alpha, int blendImage,
+                                                   int transparentFlag, int texturePieces, int loaderThread) {
+  if (g_GraphicsApiType != GraphicsApi_D3D11) return 0;
+  return Graphics_Hardware_D3D11_BltBmpOrBaseImageToGraph3_PF(sourceRect, destX, destY, graph, image, alpha,
+                                                              blendImage, transparentFlag, texturePieces, loaderThread);
 }
 
 #undef GRAPHICS_HARDWARE_DISPATCH

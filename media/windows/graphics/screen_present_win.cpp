@@ -6,6 +6,7 @@
 #include "media/graphics/screen_flip.h"
 #include "media/image/color_data.h"
 #include "media/system/window.h"
+#include "media/windows/d3d9/d3d9_ddraw7.h"
 #include "media/windows/d3d9/d3d9_stand_in.h"
 
 namespace DiVod {

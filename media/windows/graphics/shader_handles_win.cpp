@@ -3,6 +3,7 @@
 // and notices have nothing to do (0); the back ends add their cases here when they land.
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/shader_handles.h"
+#include "media/windows/d3d11/d3d11_render_target.h"
 #include "media/windows/d3d11/d3d11_shaders.h"
 
 namespace DiVod {
@@ -20,7 +21,10 @@ int Graphics_Hardware_ReleaseConstantBuffer_PF(ShaderConstantBufferHandleData*) 
 int Graphics_Hardware_ReleaseBufferObject_PF(BufferHandleData*) { return 0; }
 int Graphics_Hardware_SetVertexBufferData_PF(BufferHandleData*, int, const void*, int) { return 0; }
 int Graphics_Hardware_SetIndexBufferData_PF(BufferHandleData*, int, const void*, int) { return 0; }
-int Graphics_Hardware_SetShaderRenderTarget_PF(int, int, int, int) { return -1; }
+int Graphics_Hardware_SetShaderRenderTarget_PF(int slot, int graph, int surface, int mipLevel) {
+  if (g_GraphicsApiType != GraphicsApi_D3D11) return -1;
+  return Graphics_Hardware_D3D11_SetShaderRenderTarget_PF(slot, graph, surface, mipLevel);
+}
 int Graphics_Hardware_ReleaseShadowMapTextures_PF(ShadowMapHandleData*) { return 0; }
 int Graphics_Hardware_NotifyShadowMapSlot_PF(int, int) { return 0; }
 int Graphics_Hardware_UpdateShadowMapMatrices_PF() { return 0; }

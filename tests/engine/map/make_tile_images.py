@@ -22,74 +22,15 @@ import random
 import sys
 from pathlib import Path
 
-from PIL import Image
-
 REPO_ROOT = Path(__file__).resolve().parents[3]
 sys.path.insert(0, str(REPO_ROOT))
 from tests.support.writer_fixtures import build_fixture_set  # noqa: E402
+from tools.map.tile_images import (CHIP_ROWS, autotile, base_tileset, coordinate_pattern,  # noqa: E402
+                                   map_setting_image)
 
 DEFAULT_OUT = REPO_ROOT / "tests" / "fixtures" / "tile_render"
 CHIPS = (16, 32, 48)
-CHIP_ROWS = 16
 AUTOTILE_FILES = 5
-CLEAR = (0, 0, 0, 0)
-
-
-def flat_colour(*key):
-    """A deterministic opaque colour for a piece, never black (the cleared screen)."""
-    value = 0
-    for part in key:
-        value = (value * 1000003 + part * 7919 + 12345) & 0xFFFFFF
-    return ((value >> 16) & 255) | 32, ((value >> 8) & 255) | 32, (value & 255) | 32, 255
-
-
-def fill_piece(image, left, top, size_x, size_y, colour, checker):
-    for y in range(size_y):
-        for x in range(size_x):
-            hole = checker and (x // 2 + y // 2) % 2 == 0
-            image.putpixel((left + x, top + y), CLEAR if hole else colour)
-
-
-def base_tileset(chip, width_chips=8):
-    image = Image.new("RGBA", (width_chips * chip, CHIP_ROWS * chip), CLEAR)
-    for row in range(CHIP_ROWS):
-        for column in range(width_chips):
-            v = row * 8 + column
-            if v == 0:
-                continue
-            fill_piece(image, column * chip, row * chip, chip, chip, flat_colour(chip, v), v % 4 == 3)
-    return image
-
-
-def autotile(chip, index, frames):
-    half = chip // 2
-    image = Image.new("RGBA", (frames * chip, 5 * chip), CLEAR)
-    for pattern in range(5):
-        for frame in range(frames):
-            for qy in range(2):
-                for qx in range(2):
-                    colour = flat_colour(chip, 1000 + index, pattern, frame, qx, qy)
-                    fill_piece(image, (2 * frame + qx) * half, (2 * pattern + qy) * half, half, half, colour,
-                               pattern == 4)
-    return image
-
-
-def coordinate_pattern(width, height, checker):
-    image = Image.new("RGBA", (width, height), CLEAR)
-    pixels = image.load()
-    for y in range(height):
-        for x in range(width):
-            if checker and (x // 3 + y // 3) % 2 == 0:
-                continue
-            pixels[x, y] = (x & 255, y & 255, ((x >> 8) * 64 + (y >> 8) * 16 + 8) & 255, 255)
-    return image
-
-
-def map_setting_image(index, frames, width, height):
-    image = Image.new("RGBA", (width, height * frames), CLEAR)
-    for frame in range(frames):
-        fill_piece(image, 0, frame * height, width, height, flat_colour(2000 + index, frame), index % 2 == 1)
-    return image
 
 
 def autotile_name(chip, i):

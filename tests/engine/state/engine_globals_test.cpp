@@ -71,7 +71,7 @@ TEST(EngineGlobalsTest, FrameStepIsNeverBelowOne) {
   const struct {
     int32_t framesPerSecond;
     int32_t step;
-  } cases[] = {{60, 1}, {30, 2}, {20, 3}, {15, 4}, {120, 1}, {61, 1}, {0, 1}, {-30, 1}};
+  } cases[] = {{60, 1}, {30, 2}, {20, 3}, {15, 4}, {120, 1}, {61, 1}, {0, 60}, {-30, 60}, {45, 1}};
   for (const auto& c : cases) {
     SetFrameStepFromRate(c.framesPerSecond);
     EXPECT_EQ(FrameStep, c.step) << c.framesPerSecond << " fps";

@@ -20,6 +20,7 @@
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
 #include "media/windows/d3d11/d3d11_formats.h"
+#include "media/windows/d3d11/d3d11_present.h"
 #include "media/windows/d3d11/d3d11_shaders.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_target_window.h"
@@ -166,8 +167,11 @@ TEST(D3D11GraphicsStart, TriesDirect3D11FirstOnceEnabled) {
   EXPECT_EQ(g_GraphicsSystem.hardwareInUse, 1);
   EXPECT_EQ(Graphics_Hardware_IsDeviceCreated_PF(), 1);
   EXPECT_EQ(Graphics_Hardware_GetShaderModel_PF(), 500);
-  // The reset of the device state ran: the main window's back buffer is render target 0.
-  EXPECT_EQ(g_D3D11StateCache.renderTargets[0], g_D3D11TargetWindows[g_D3D11MainTargetIndex].BackBuffer);
+  // The reset of the device state ran: the screen is render target 0 (the sub back buffer once a
+  // present made it, the main window's back buffer before).
+  const D3D11SubBackBuffer& sub = g_D3D11SubBackBuffer;
+  EXPECT_EQ(g_D3D11StateCache.renderTargets[0], sub.Texture != nullptr ? sub.Texture
+                                                                       : g_D3D11TargetWindows[g_D3D11MainTargetIndex].BackBuffer);
   EXPECT_NE(g_D3D11StateCache.boundBlend, nullptr);
   // The batch is mapped and empty; the front end's flush request draws what it holds.
   EXPECT_TRUE(log.Contains(Utf8(u8"標準描画用の頂点バッファの作成.... 成功")));

@@ -1,0 +1,206 @@
+// Start-up of Game.exe to its first drawn frame: the fixture game of tools/fixture_game in its
+// data-folder form against its archive form (Data.zorv), in the same run. Each iteration starts
+// both forms one after the other (the order alternating) with CreateProcess and times until the
+// game's window shows a drawn picture (its client area, read with GDI, holds more than one
+// colour); the window is then closed and the game awaited outside the timing. The archive form
+// should stay within 1.5 times the folder form.
+//
+// Both forms are built once per run, beside this program, by the fixture builder (Python, started
+// as a Unix program through Wine, which does not wait for it: its end is seen by a marker file).
+#include <benchmark/benchmark.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr DWORD kBuildTimeoutMs = 180000;
+constexpr DWORD kFrameTimeoutMs = 60000;
+
+// This program's folder as a Windows path (with a trailing backslash).
+std::wstring ProgramFolder() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder = path;
+  return folder.substr(0, folder.find_last_of(L'\\') + 1);
+}
+
+// A Windows path on the Z: drive as the Linux path it stands for.
+std::string UnixPath(const std::wstring& windowsPath) {
+  std::string out;
+  for (size_t i = 2; i < windowsPath.size(); ++i)
+    out.push_back(windowsPath[i] == L'\\' ? '/' : static_cast<char>(windowsPath[i]));
+  return out;
+}
+
+bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Builds the two forms afresh under the work folder; an empty text on success, else what failed.
+std::string BuildForms(const std::wstring& work) {
+  const char* source = std::getenv("GAME_SOURCE_DIR");
+  if (source == nullptr) return "GAME_SOURCE_DIR is not set (run through tools/bench.sh)";
+  const std::wstring ready = work + L"ready";
+  DeleteFileW(ready.c_str());
+  CreateDirectoryW(work.c_str(), nullptr);
+  const std::string builder = std::string(source) + "/tools/fixture_game/fixture_game.py";
+  const std::string unixWork = UnixPath(work);
+  const std::string script = "/bin/rm -rf '" + unixWork + "folder' '" + unixWork + "archive' && /usr/bin/python3 '" +
+                             builder + "' '" + unixWork + "folder' && /usr/bin/python3 '" + builder + "' '" +
+                             unixWork + "archive' --archive && /usr/bin/touch '" + unixWork + "ready'";
+  std::string command = "/bin/sh -c \"" + script + "\"";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return "cannot start the fixture builder";
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  const DWORD start = GetTickCount();
+  while (!FileExists(ready)) {
+    if (GetTickCount() - start > kBuildTimeoutMs) return "the fixture builder did not finish";
+    Sleep(100);
+  }
+  const std::wstring game = ProgramFolder() + L"..\\..\\..\\Game.exe";
+  for (const wchar_t* form : {L"folder\\", L"archive\\"})
+    if (!CopyFileW(game.c_str(), (work + form + L"Game.exe").c_str(), FALSE)) return "cannot copy Game.exe";
+  return std::string();
+}
+
+struct Search {
+  DWORD processId = 0;
+  bool dialog = false;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK Visit(HWND window, LPARAM parameter) {
+  Search& search = *reinterpret_cast<Search*>(parameter);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != search.processId || !IsWindowVisible(window)) return TRUE;
+  wchar_t className[64] = {};
+  GetClassNameW(window, className, 64);
+  search.dialog = std::wstring(className) == L"#32770";
+  search.found = window;
+  return FALSE;
+}
+
+// Whether the window's client area holds more than one colour.
+bool Drawn(HWND window) {
+  RECT client = {};
+  GetClientRect(window, &client);
+  if (client.right <= 0 || client.bottom <= 0) return false;
+  HDC source = GetDC(window);
+  HDC memory = CreateCompatibleDC(source);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = client.right;
+  info.bmiHeader.biHeight = -client.bottom;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ previous = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, client.right, client.bottom, source, 0, 0, SRCCOPY);
+  GdiFlush();
+  const auto* pixels = static_cast<const uint32_t*>(bits);
+  const size_t count = static_cast<size_t>(client.right) * client.bottom;
+  bool drawn = false;
+  for (size_t i = 1; i < count && !drawn; ++i) drawn = (pixels[i] & 0xFFFFFF) != (pixels[0] & 0xFFFFFF);
+  SelectObject(memory, previous);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(window, source);
+  return drawn;
+}
+
+// Starts the game in the folder and returns the seconds to its first drawn frame (negative with
+// the error set when it failed); the game is closed and awaited afterwards.
+double TimeToFirstFrame(const std::wstring& folder, std::string& error) {
+  const HANDLE ini = CreateFileW((folder + L"Game.ini").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  WriteFile(ini, "Start=0\r\nFrameSkip=1\r\n", 22, &written, nullptr);
+  CloseHandle(ini);
+  std::wstring command = L"\"" + folder + L"Game.exe\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  LARGE_INTEGER frequency, begin, now;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&begin);
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                      &process)) {
+    error = "cannot start Game.exe";
+    return -1.0;
+  }
+  double seconds = -1.0;
+  Search search;
+  search.processId = process.dwProcessId;
+  for (;;) {
+    search.found = nullptr;
+    EnumWindows(Visit, reinterpret_cast<LPARAM>(&search));
+    QueryPerformanceCounter(&now);
+    if (search.found != nullptr && search.dialog) {
+      error = "Game.exe showed a message box";
+      break;
+    }
+    if (search.found != nullptr && Drawn(search.found)) {
+      QueryPerformanceCounter(&now);
+      seconds = static_cast<double>(now.QuadPart - begin.QuadPart) / frequency.QuadPart;
+      break;
+    }
+    if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) {
+      error = "Game.exe ended before drawing";
+      break;
+    }
+    if (static_cast<double>(now.QuadPart - begin.QuadPart) / frequency.QuadPart * 1000 > kFrameTimeoutMs) {
+      error = "Game.exe drew nothing in time";
+      break;
+    }
+    Sleep(2);
+  }
+  if (search.found != nullptr && !search.dialog) PostMessageW(search.found, WM_CLOSE, 0, 0);
+  if (WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 2);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return seconds;
+}
+
+void BM_StartUpToFirstFrame(benchmark::State& state) {
+  const std::wstring work = ProgramFolder() + L"start_up_games\\";
+  std::string error = BuildForms(work);
+  const std::wstring forms[2] = {work + L"folder\\", work + L"archive\\"};
+  // One start of each form first, so both are timed with Wine and the files warm.
+  for (const std::wstring& form : forms)
+    if (error.empty()) TimeToFirstFrame(form, error);
+  if (!error.empty()) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  double totals[2] = {0.0, 0.0};
+  int round = 0;
+  for (auto _ : state) {
+    double both = 0.0;
+    for (int k = 0; k < 2; ++k) {
+      const int form = (round + k) % 2;
+      const double seconds = TimeToFirstFrame(forms[form], error);
+      if (seconds < 0) {
+        state.SkipWithError(error.c_str());
+        return;
+      }
+      totals[form] += seconds;
+      both += seconds;
+    }
+    state.SetIterationTime(both);
+    ++round;
+  }
+  state.counters["folder_ms"] = totals[0] * 1000 / round;
+  state.counters["archive_ms"] = totals[1] * 1000 / round;
+  state.counters["archive_over_folder"] = totals[1] / totals[0];
+}
+BENCHMARK(BM_StartUpToFirstFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,3 +1,0 @@
-#include "engine/shell/picture_image_purge.h"
-
-void PurgeUnusedPictureImages() {}

@@ -1,0 +1,54 @@
+#pragma once
+
+// The simple blit (a textured rectangle drawn outside the batch, the device left as the state
+// cache records it), the sub back buffer the screen is drawn into, and the present that scales it
+// into the window's back buffer.
+#include <d3d11.h>
+
+#include "media/graphics/rect_clip.h"
+
+namespace DiVod {
+
+struct D3D11SubBackBuffer {
+  int Width, Height;
+  ID3D11Texture2D* MultisampleTexture;
+  ID3D11Texture2D* Texture;
+  ID3D11RenderTargetView* TargetView;
+  ID3D11ShaderResourceView* ShaderView;
+  DXGI_FORMAT Format;
+};
+extern D3D11SubBackBuffer g_D3D11SubBackBuffer;
+
+int Graphics_D3D11_SimpleBlit_Setup();
+int Graphics_D3D11_SimpleBlit_Terminate();
+// Rectangles null: the whole texture. Draws with the built-in simple-transfer shaders.
+int Graphics_D3D11_SimpleBlit(ID3D11Texture2D* source, ID3D11ShaderResourceView* sourceView, const IntRect* sourceRect,
+                              ID3D11Texture2D* dest, ID3D11RenderTargetView* destTarget, const IntRect* destRect,
+                              int linear, int alphaBlend);
+
+int Graphics_D3D11_SubBackBuffer_Setup();
+int Graphics_D3D11_SubBackBuffer_Release();
+int Graphics_Hardware_D3D11_SetupSubBackBuffer_PF();
+
+// What the present copies: the source rectangle of the screen and where it goes in the back buffer.
+struct D3D11PresentPlacement {
+  IntRect source, dest;
+};
+// The inputs of the placement, gathered from the window and the front end.
+struct D3D11PresentInputs {
+  int windowed;
+  int screenWidth, screenHeight;
+  double scaleX, scaleY;
+  int mode320;
+  int maximised, fitOff;
+  int clientWidth, clientHeight;
+  int toolbarHeight;
+  int policy;
+  IntRect scaledRect;  // the front end's scaled full-screen rectangle (policies 0, 1 and 3)
+  int backBufferWidth, backBufferHeight;
+};
+D3D11PresentPlacement Graphics_D3D11_PlacePresent(const D3D11PresentInputs& in);
+
+int DrawScreen_D3D11_Present_PF();
+
+}  // namespace DiVod

@@ -1,0 +1,510 @@
+// The draw target and the operations on render targets (see d3d11_render_target.h).
+#include "media/windows/d3d11/d3d11_render_target.h"
+
+#include <cstring>
+
+#include "media/base/log.h"
+#include "media/base/win_api.h"
+#include "media/graphics/draw_target.h"
+#include "media/graphics/g_load_stand_in.h"
+#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_transfer.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_flip.h"
+#include "media/image/base_image.h"
+#include "media/image/color_value.h"
+#include "media/model/model_stand_in.h"
+#include "media/system/window.h"
+#include "media/windows/d3d11/d3d11_api.h"
+#include "media/windows/d3d11/d3d11_draw_params.h"
+#include "media/windows/d3d11/d3d11_formats.h"
+#include "media/windows/d3d11/d3d11_graph_texture.h"
+#include "media/windows/d3d11/d3d11_present.h"
+#include "media/windows/d3d11/d3d11_state_cache.h"
+#include "media/windows/d3d11/d3d11_target_window.h"
+
+namespace DiVod {
+
+namespace {
+
+ID3D11Texture2D* g_ReadLockStaging = nullptr;
+
+bool HasDevice() { return g_GraphicsApi.device != nullptr; }
+
+void StandardFlush() {
+  Graphics_Hardware_FlushPendingVertices_PF(0);
+  MV1_FlushDeferredDraw();
+}
+
+D3D11GraphTexture* FirstPiece(const GraphHandleData* graph) {
+  if (graph == nullptr || graph->orig == nullptr || graph->orig->pieceCount < 1) return nullptr;
+  return D3D11GraphTexture_Of(&graph->orig->pieces[0]);
+}
+
+int Mips(const GraphOrigData* orig) { return orig->mipLevelCount > 1 ? orig->mipLevelCount : 1; }
+
+DXGI_FORMAT FormatOf(const GraphOrigData* orig) {
+  return orig->formatCode >= 0 && orig->formatCode < D3D11ColourFormatCodes ? g_D3D11FormatSet.TextureFormat[orig->formatCode]
+                                                                             : DXGI_FORMAT_UNKNOWN;
+}
+
+ID3D11RenderTargetView* GraphTargetView(const GraphHandleData* graph, int surface, int mipLevel) {
+  const D3D11GraphTexture* texture = FirstPiece(graph);
+  if (texture == nullptr || texture->RenderTargetViews == nullptr) return nullptr;
+  const int mips = Mips(graph->orig);
+  const int faces = graph->orig->format.cubeMapFlag ? 6 : 1;
+  if (surface < 0 || surface >= faces || mipLevel < 0 || mipLevel >= mips) return nullptr;
+  return texture->RenderTargetViews[surface * mips + mipLevel];
+}
+
+// As the drop of the draw texture before targets change: no texture stays bound as an input.
+void DropDrawTexture() {
+  D3D11DrawParams& params = g_D3D11DrawParams;
+  if (params.texture != nullptr || g_D3D11StateCache.ForceReapply) {
+    if (params.texture != nullptr) params.shaderChoiceDirty = 1;
+    params.texture = nullptr;
+    params.textureView = nullptr;
+    params.textureChanged = 1;
+    g_D3D11StateCache.StatesChanged = 1;
+  }
+}
+
+bool IsScreenNumber(int target) { return target == -2 || target == -3 || target == -4 || target == -16; }
+
+// The default depth buffer, that of a graph target (its own, or the screen's when the sizes
+// match), or none.
+int BindTargetDepthBuffer(ID3D11DepthStencilView* view) {
+  if (view != nullptr) {
+    ID3D11Resource* resource = nullptr;
+    view->GetResource(&resource);
+    ID3D11Texture2D* texture = static_cast<ID3D11Texture2D*>(resource);
+    Graphics_D3D11_StateCache_SetDepthStencil(texture, view);
+    if (resource != nullptr) resource->Release();
+    return 0;
+  }
+  const D3D11DepthBuffer& screen = g_D3D11DepthBuffer;
+  const DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
+  const GraphHandleData* graph = target.target >= 0 ? GraphHandle_GetRecord(target.target, 0) : nullptr;
+  if (graph == nullptr || graph->orig == nullptr) {
+    return Graphics_D3D11_StateCache_SetDepthStencil(screen.Texture, screen.DepthStencilView);
+  }
+  const D3D11GraphTexture* texture = FirstPiece(graph);
+  if (texture != nullptr && texture->DepthTexture != nullptr && texture->DepthStencilViews != nullptr) {
+    D3D11_TEXTURE2D_DESC desc = {};
+    D3D11Texture2D_GetDesc(texture->DepthTexture, &desc);
+    const int level = target.mipLevel >= 0 && target.mipLevel < static_cast<int>(desc.MipLevels) ? target.mipLevel : 0;
+    return Graphics_D3D11_StateCache_SetDepthStencil(texture->DepthTexture, texture->DepthStencilViews[level]);
+  }
+  if (graph->width == screen.Width && graph->height == screen.Height)
+    return Graphics_D3D11_StateCache_SetDepthStencil(screen.Texture, screen.DepthStencilView);
+  return Graphics_D3D11_StateCache_SetDepthStencil(nullptr, nullptr);
+}
+
+}  // namespace
+
+int Graphics_D3D11_ClearTargetRect(ID3D11RenderTargetView* view, const FLOAT colour[4], const D3D11_RECT& asked) {
+  if (view == nullptr) return -1;
+  ID3D11Resource* resource = nullptr;
+  view->GetResource(&resource);
+  if (resource == nullptr) return -1;
+  ID3D11Texture2D* texture = static_cast<ID3D11Texture2D*>(resource);
+  D3D11_TEXTURE2D_DESC desc = {};
+  D3D11Texture2D_GetDesc(texture, &desc);
+  D3D11_RENDER_TARGET_VIEW_DESC viewDesc = {};
+  D3D11RenderTargetView_GetDesc(view, &viewDesc);
+  UINT mip = 0, slice = 0;
+  if (viewDesc.ViewDimension == D3D11_RTV_DIMENSION_TEXTURE2D) mip = viewDesc.Texture2D.MipSlice;
+  if (viewDesc.ViewDimension == D3D11_RTV_DIMENSION_TEXTURE2DARRAY) {
+    mip = viewDesc.Texture2DArray.MipSlice;
+    slice = viewDesc.Texture2DArray.FirstArraySlice;
+  }
+  const LONG width = desc.Width >> mip > 0 ? LONG(desc.Width >> mip) : 1;
+  const LONG height = desc.Height >> mip > 0 ? LONG(desc.Height >> mip) : 1;
+  const D3D11_RECT rect = {asked.left > 0 ? asked.left : 0, asked.top > 0 ? asked.top : 0,
+                           asked.right < width ? asked.right : width, asked.bottom < height ? asked.bottom : height};
+  int result = 0;
+  if (rect.right <= rect.left || rect.bottom <= rect.top) {
+  } else if (rect.left == 0 && rect.top == 0 && rect.right == width && rect.bottom == height) {
+    D3D11Ctx_ClearRenderTargetView(view, colour);
+  } else if (desc.SampleDesc.Count > 1) {
+    result = -1;  // a part of a multisampled target is not copied into
+  } else {
+    // A cleared patch of the rectangle's size, copied into place.
+    D3D11_TEXTURE2D_DESC patchDesc = {};
+    patchDesc.Width = UINT(rect.right - rect.left);
+    patchDesc.Height = UINT(rect.bottom - rect.top);
+    patchDesc.MipLevels = patchDesc.ArraySize = 1;
+    patchDesc.Format = viewDesc.Format != DXGI_FORMAT_UNKNOWN ? viewDesc.Format : desc.Format;
+    patchDesc.SampleDesc.Count = 1;
+    patchDesc.Usage = D3D11_USAGE_DEFAULT;
+    patchDesc.BindFlags = D3D11_BIND_RENDER_TARGET;
+    ID3D11Texture2D* patch = nullptr;
+    ID3D11RenderTargetView* patchView = nullptr;
+    if (D3D11Dev_CreateTexture2D(&patchDesc, nullptr, &patch) == S_OK &&
+        D3D11Dev_CreateRenderTargetView(patch, nullptr, &patchView) == S_OK) {
+      D3D11Ctx_ClearRenderTargetView(patchView, colour);
+      D3D11Ctx_CopySubresourceRegion(texture, D3D11CalcSubresource(mip, slice, desc.MipLevels), UINT(rect.left),
+                                     UINT(rect.top), 0, patch, 0, nullptr);
+    } else {
+      result = -1;
+    }
+    if (patchView != nullptr) D3D11Obj_ReleaseRenderTargetView(patchView);
+    if (patch != nullptr) D3D11Obj_ReleaseTexture2D(patch);
+  }
+  resource->Release();
+  return result;
+}
+
+D3D11ScreenSource Graphics_D3D11_ScreenSource() {
+  const D3D11SubBackBuffer& sub = g_D3D11SubBackBuffer;
+  if (sub.Texture != nullptr) {
+    // What was drawn into the multisampled texture is read only after a resolve.
+    if (sub.MultisampleTexture != nullptr)
+      D3D11Ctx_ResolveSubresource(sub.Texture, 0, sub.MultisampleTexture, 0, DXGI_FORMAT_R8G8B8A8_UNORM);
+    return {sub.Texture, sub.ShaderView, sub.TargetView};
+  }
+  const D3D11TargetWindow& main = g_D3D11TargetWindows[g_D3D11MainTargetIndex];
+  return {main.BackBuffer, main.BackBufferView, main.BackBufferTarget};
+}
+
+int Graphics_D3D11_BindDrawTarget(GraphHandleData* graph, GraphHandleData* previousGraph, void* shadowMap,
+                                  ID3D11RenderTargetView* explicitView, int depth) {
+  (void)shadowMap;  // shadow maps have no Direct3D 11 objects yet
+  if (!HasDevice()) return -1;
+  StandardFlush();
+  DropDrawTexture();
+  ID3D11ShaderResourceView* none[D3D11PixelResourceSlots] = {};
+  Graphics_D3D11_StateCache_SetPSResources(0, D3D11PixelResourceSlots, none);
+  const D3D11GraphTexture* previous = FirstPiece(previousGraph);
+  if (previous != nullptr && previous->MultisampleTexture != nullptr) {
+    const int surface = g_GraphicsSystem.drawTarget.surfaceIndex;
+    Graphics_D3D11_GraphTexture_ResolveMultisample(&previousGraph->orig->pieces[0],
+                                                   static_cast<UINT>(surface * Mips(previousGraph->orig)),
+                                                   FormatOf(previousGraph->orig));
+  }
+  ID3D11Texture2D* texture = nullptr;
+  ID3D11RenderTargetView* view = nullptr;
+  const DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
+  if (graph != nullptr && FirstPiece(graph) != nullptr) {
+    const D3D11GraphTexture* piece = FirstPiece(graph);
+    view = GraphTargetView(graph, target.surfaceIndex, target.mipLevel);
+    texture = piece->MultisampleTexture != nullptr && target.mipLevel == 0 ? piece->MultisampleTexture : piece->Texture;
+  } else if (explicitView != nullptr) {
+    ID3D11Resource* resource = nullptr;
+    explicitView->GetResource(&resource);
+    Graphics_D3D11_StateCache_SetRenderTarget(0, static_cast<ID3D11Texture2D*>(resource), explicitView);
+    if (resource != nullptr) resource->Release();
+    BindTargetDepthBuffer(reinterpret_cast<ID3D11DepthStencilView*>(static_cast<intptr_t>(depth)));
+    return 0;
+  } else if (g_D3D11SubBackBuffer.TargetView != nullptr) {
+    const D3D11SubBackBuffer& sub = g_D3D11SubBackBuffer;
+    texture = sub.MultisampleTexture != nullptr ? sub.MultisampleTexture : sub.Texture;
+    view = sub.TargetView;
+  } else {
+    const D3D11TargetWindow& main = g_D3D11TargetWindows[g_D3D11MainTargetIndex];
+    texture = main.BackBuffer;
+    view = main.BackBufferTarget;
+  }
+  Graphics_D3D11_StateCache_SetRenderTarget(0, texture, view);
+  BindTargetDepthBuffer(nullptr);
+  return 0;
+}
+
+int Graphics_Hardware_D3D11_ApplyDrawTarget_PF(int, int, int, GraphHandleData* graph, GraphHandleData* previousGraph,
+                                               void* shadowMap, void*) {
+  return Graphics_D3D11_BindDrawTarget(graph, previousGraph, shadowMap, nullptr, 0);
+}
+
+int Graphics_Hardware_D3D11_SetShaderRenderTarget_PF(int slot, int graph, int surface, int mipLevel) {
+  GraphicsSystemState& g = g_GraphicsSystem;
+  if (!g.shaderSupport || !HasDevice() || slot < 0 || slot >= D3D11MaxRenderTargets) return -1;
+  StandardFlush();
+  DropDrawTexture();
+  GraphHandleData* recorded = g.renderTargetGraph[slot] > 0 ? GraphHandle_GetRecord(g.renderTargetGraph[slot], 0) : nullptr;
+  if (recorded != nullptr && FirstPiece(recorded) != nullptr && FirstPiece(recorded)->MultisampleTexture != nullptr) {
+    Graphics_D3D11_GraphTexture_ResolveMultisample(&recorded->orig->pieces[0],
+                                                   static_cast<UINT>(g.renderTargetSurface[slot] * Mips(recorded->orig)),
+                                                   FormatOf(recorded->orig));
+  }
+  GraphHandleData* record = GraphHandle_GetRecord(graph, 0);
+  if (record != nullptr && record->orig != nullptr) {
+    if (!record->orig->format.drawableFlag) return -1;
+    const D3D11GraphTexture* piece = FirstPiece(record);
+    Graphics_D3D11_StateCache_SetRenderTarget(slot, piece != nullptr ? piece->Texture : nullptr,
+                                              GraphTargetView(record, surface, mipLevel));
+    if (slot == 0) BindTargetDepthBuffer(nullptr);
+    return 0;
+  }
+  g.renderTargetGraph[slot] = g.renderTargetSurface[slot] = g.renderTargetMip[slot] = 0;
+  Graphics_D3D11_StateCache_SetRenderTarget(slot, nullptr, nullptr);
+  return 0;
+}
+
+int Graphics_Hardware_D3D11_ApplyDepthBuffer_PF() {
+  if (!HasDevice()) return -1;
+  return BindTargetDepthBuffer(nullptr);
+}
+
+int Graphics_Hardware_D3D11_OnDrawTargetChanged_PF(int target) {
+  WinApi_EnsureLoaded();
+  if (target == kDrawTargetFrontScreen) Graphics_Hardware_OnDrawTargetChanged_PF(target);
+  return 0;
+}
+
+int Graphics_Hardware_D3D11_ClearDrawTargets_PF(const int* area) {
+  if (!HasDevice()) return 0;
+  const GraphicsSystemState& g = g_GraphicsSystem;
+  const FLOAT colour[4] = {g.backgroundRed / 255.0f, g.backgroundGreen / 255.0f, g.backgroundBlue / 255.0f,
+                           g.backgroundAlpha / 255.0f};
+  const int slots = g.renderTargetSlotCount > 1 ? g.renderTargetSlotCount : 1;
+  for (int slot = 0; slot < slots && slot < D3D11MaxRenderTargets; ++slot) {
+    const int target = slot == 0 ? g.drawTarget.target : g.renderTargetGraph[slot];
+    const int surface = slot == 0 ? g.drawTarget.surfaceIndex : g.renderTargetSurface[slot];
+    const int mip = slot == 0 ? g.drawTarget.mipLevel : g.renderTargetMip[slot];
+    if (target == 0) continue;
+    GraphHandleData* graph = target > 0 ? GraphHandle_GetRecord(target, 0) : nullptr;
+    if (slot != 0 && graph == nullptr) continue;
+    StandardFlush();
+    ID3D11RenderTargetView* view = nullptr;
+    if (graph != nullptr) {
+      view = GraphTargetView(graph, surface, mip);
+    } else if (target == -6) {
+      view = g_D3D11StateCache.renderTargetViews[slot];
+    } else {
+      view = g_D3D11SubBackBuffer.TargetView != nullptr ? g_D3D11SubBackBuffer.TargetView
+                                                        : g_D3D11TargetWindows[g_D3D11MainTargetIndex].BackBufferTarget;
+    }
+    if (view == nullptr) continue;
+    if (area == nullptr) {
+      D3D11Ctx_ClearRenderTargetView_AnyThread(view, colour, 0);
+      continue;
+    }
+    // Only the asked part, as the software renderer clears.
+    const D3D11_RECT rect = {area[0], area[1], area[2], area[3]};
+    Graphics_D3D11_ClearTargetRect(view, colour, rect);
+  }
+  if (g_D3D11StateCache.depthStencilView != nullptr)
+    D3D11Ctx_ClearDepthStencilView_AnyThread(g_D3D11StateCache.depthStencilView, D3D11_CLEAR_DEPTH, 1.0f, 0, 0);
+  return 0;
+}
+
+int Graphics_Hardware_D3D11_FillGraphColor_PF(int graph, int red, int green, int blue, int alpha) {
+  if (!HasDevice()) return -1;
+  GraphHandleData* record = GraphHandle_GetRecord(graph, 0);
+  if (record == nullptr || record->orig == nullptr) return -1;
+  if (!record->orig->format.drawableFlag) return 2;
+  StandardFlush();
+  const FLOAT colour[4] = {red / 255.0f, green / 255.0f, blue / 255.0f, alpha / 255.0f};
+  for (int index = 0; index < record->drawPieceCount; ++index) {
+    const GraphDrawPiece& piece = record->drawPieces[index];
+    const D3D11GraphTexture* texture = D3D11GraphTexture_Of(piece.piece);
+    if (texture == nullptr || texture->RenderTargetViews == nullptr || texture->RenderTargetViews[0] == nullptr)
+      continue;
+    // The graph's own rectangle only: graphs derived from the same image keep theirs.
+    const D3D11_RECT rect = {piece.sourceX, piece.sourceY, piece.sourceX + piece.width, piece.sourceY + piece.height};
+    Graphics_D3D11_ClearTargetRect(texture->RenderTargetViews[0], colour, rect);
+  }
+  return 0;
+}
+
+int Graphics_Hardware_D3D11_CopyDrawableRect_PF(int destGraph, GraphHandleData* source, int sourceTarget, int surface,
+                                                int mipLevel, int, int, int x1, int y1, int x2, int y2, int destX,
+                                                int destY) {
+  StandardFlush();
+  GraphHandleData* dest = GraphHandle_GetRecord(destGraph, 0);
+  if (dest == nullptr || dest->orig == nullptr) return -1;
+  const int width = x2 - x1, height = y2 - y1;
+  if (dest->orig->format.drawableFlag) {
+    // Same-sized rectangles between single-sample textures of one format: the device copies.
+    const D3D11GraphTexture* destTexture = FirstPiece(dest);
+    ID3D11Texture2D* sourceTexture = nullptr;
+    if (source != nullptr) {
+      const D3D11GraphTexture* piece = FirstPiece(source);
+      if (piece != nullptr && piece->MultisampleTexture != nullptr)
+        Graphics_D3D11_GraphTexture_ResolveMultisample(&source->orig->pieces[0], 0, FormatOf(source->orig));
+      sourceTexture = piece != nullptr ? piece->Texture : nullptr;
+    } else {
+      sourceTexture = Graphics_D3D11_ScreenSource().texture;
+    }
+    if (sourceTexture == nullptr || destTexture == nullptr || destTexture->Texture == nullptr) return 0;
+    D3D11_TEXTURE2D_DESC from = {}, to = {};
+    D3D11Texture2D_GetDesc(sourceTexture, &from);
+    D3D11Texture2D_GetDesc(destTexture->Texture, &to);
+    if (from.Format == to.Format && from.SampleDesc.Count == 1) {
+      const D3D11_BOX box = {static_cast<UINT>(x1), static_cast<UINT>(y1), 0, static_cast<UINT>(x2),
+                             static_cast<UINT>(y2), 1};
+      D3D11Ctx_CopySubresourceRegion(destTexture->Texture, 0, static_cast<UINT>(dest->usePosX + destX),
+                                     static_cast<UINT>(dest->usePosY + destY), 0, sourceTexture, 0, &box);
+      return 0;
+    }
+  }
+  const IntRect rect = {x1, y1, x2, y2};
+  BASEIMAGE copy = {};
+  if (DrawScreen_LockRead(&rect, &copy, sourceTarget, surface, mipLevel, 1, 0) < 0) return -1;
+  const IntRect whole = {0, 0, width, height};
+  GraphImage_TransferBaseImage(&whole, destX, destY, destGraph, &copy, nullptr, 0, 0, 0, 0);
+  DrawScreen_UnlockRead();
+  return 0;
+}
+
+int Graphics_D3D11_Texture_MapForRead(ID3D11Texture2D* texture, int face, int mipLevel, const IntRect* rect,
+                                      BASEIMAGE* out, ID3D11Texture2D** staging) {
+  StandardFlush();
+  *staging = nullptr;
+  if (texture == nullptr) return -1;
+  D3D11_TEXTURE2D_DESC desc = {};
+  D3D11Texture2D_GetDesc(texture, &desc);
+  const ColorData* format = Graphics_D3D11_GetColorDataOfFormat(desc.Format);
+  if (format == nullptr) return -1;
+  int width = static_cast<int>(desc.Width), height = static_cast<int>(desc.Height);
+  if (mipLevel > 0) Texture_CalcMipLevelSize(width, height, mipLevel, &width, &height);
+  const IntRect whole = {0, 0, width, height};
+  const IntRect area = rect != nullptr ? *rect : whole;
+  D3D11_TEXTURE2D_DESC flat = {};
+  flat.Width = static_cast<UINT>(width);
+  flat.Height = static_cast<UINT>(height);
+  flat.MipLevels = 1;
+  flat.ArraySize = 1;
+  flat.Format = desc.Format;
+  flat.SampleDesc.Count = 1;
+  flat.Usage = D3D11_USAGE_DEFAULT;
+  ID3D11Texture2D* intermediate = nullptr;
+  if (desc.SampleDesc.Count != 1 || desc.MipLevels != 1 || desc.ArraySize != 1) {
+    if (D3D11Dev_CreateTexture2D_AnyThread(&flat, nullptr, &intermediate, 0) != S_OK) {
+      Log_AddUtf16(u"ダウンサンプリング用テクスチャの作成に失敗しました\n");
+      return -1;
+    }
+    const UINT subresource = desc.MipLevels * face + mipLevel;
+    if (desc.SampleDesc.Count != 1) {
+      D3D11Ctx_ResolveSubresource(intermediate, 0, texture, subresource, desc.Format);
+    } else {
+      D3D11Ctx_CopySubresourceRegion(intermediate, 0, 0, 0, 0, texture, subresource, nullptr);
+    }
+  }
+  flat.Usage = D3D11_USAGE_STAGING;
+  flat.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  int result = 0;
+  D3D11_MAPPED_SUBRESOURCE mapped = {};
+  if (D3D11Dev_CreateTexture2D_AnyThread(&flat, nullptr, staging, 0) != S_OK) {
+    *staging = nullptr;
+    Log_AddUtf16(u"描画対象バッファ読み取り用のテクスチャの作成に失敗しました\n");
+    result = -1;
+  } else {
+    D3D11Ctx_CopyResource(*staging, intermediate != nullptr ? intermediate : texture);
+    if (D3D11Ctx_Map(*staging, 0, D3D11_MAP_READ, 0, &mapped) != S_OK) {
+      Log_AddUtf16(u"描画対象バッファ読み取り用のテクスチャのマッピングに失敗しました\n");
+      D3D11Obj_ReleaseTexture2D(*staging);
+      *staging = nullptr;
+      result = -1;
+    }
+  }
+  if (intermediate != nullptr) D3D11Obj_ReleaseTexture2D(intermediate);
+  if (result < 0) return -1;
+  std::memset(out, 0, sizeof(*out));
+  out->format = *format;
+  out->width = area.right - area.left;
+  out->height = area.bottom - area.top;
+  out->pitch = static_cast<int32_t>(mapped.RowPitch);
+  out->pixels = static_cast<uint8_t*>(mapped.pData) + static_cast<size_t>(area.top) * mapped.RowPitch +
+                static_cast<size_t>(area.left) * format->bytesPerPixel;
+  return 0;
+}
+
+int Graphics_Hardware_D3D11_LockDrawScreenRead_PF(const IntRect* rect, BASEIMAGE* out, GraphHandleData* graph,
+                                                  int surface, int mipLevel, int pieceIndex) {
+  StandardFlush();
+  ID3D11Texture2D* texture = nullptr;
+  if (graph != nullptr && graph->orig != nullptr) {
+    if (pieceIndex < 0 || pieceIndex >= graph->orig->pieceCount) pieceIndex = 0;
+    GraphTexturePiece* piece = &graph->orig->pieces[pieceIndex];
+    const D3D11GraphTexture* record = D3D11GraphTexture_Of(piece);
+    // What was drawn into the multisampled texture reaches the read only through a resolve.
+    if (record != nullptr && record->MultisampleTexture != nullptr)
+      Graphics_D3D11_GraphTexture_ResolveMultisample(piece, static_cast<UINT>(surface * Mips(graph->orig)),
+                                                     FormatOf(graph->orig));
+    texture = record != nullptr ? record->Texture : nullptr;
+  } else {
+    texture = Graphics_D3D11_ScreenSource().texture;
+  }
+  Graphics_Hardware_D3D11_UnlockDrawScreenRead_PF();
+  if (Graphics_D3D11_Texture_MapForRead(texture, surface, mipLevel, rect, out, &g_ReadLockStaging) < 0) {
+    Log_AddUtf16(u"描画対象バッファのロックに失敗しました\n");
+    return -1;
+  }
+  return 0;
+}
+
+int Graphics_Hardware_D3D11_UnlockDrawScreenRead_PF() {
+  if (g_ReadLockStaging != nullptr) {
+    D3D11Obj_ReleaseTexture2D(g_ReadLockStaging);
+    g_ReadLockStaging = nullptr;
+  }
+  return 0;
+}
+
+int Graphics_Hardware_D3D11_ReadDrawScreenPixel_PF(int x, int y, uint32_t* colour) {
+  StandardFlush();
+  const IntRect rect = {x, y, x + 1, y + 1};
+  BASEIMAGE copy = {};
+  if (DrawScreen_LockRead(&rect, &copy, -1, -1, -1, 1, 0) < 0) return -1;
+  int red = 0, green = 0, blue = 0, alpha = 0;
+  const ColorData& format = copy.format;
+  if (format.floatFlag) {
+    float channels[4] = {0, 0, 0, 0};
+    if (format.channelBits == 16 || format.channelBits == 32) {
+      for (int c = 0; c < 4; ++c) {
+        if (c > 0 && c >= format.channelCount) {
+          channels[c] = 1.0f;
+        } else if (format.channelBits == 16) {
+          uint16_t half;
+          std::memcpy(&half, copy.pixels + c * 2, 2);
+          channels[c] = Color_HalfToFloat(half);
+        } else {
+          std::memcpy(&channels[c], copy.pixels + c * 4, 4);
+        }
+      }
+    }
+    int* outs[4] = {&red, &green, &blue, &alpha};
+    for (int c = 0; c < 4; ++c) {
+      const float value = channels[c];
+      *outs[c] = value <= 0.0f ? 0 : value >= 1.0f ? 255 : static_cast<int>(value * 255.0f);
+    }
+  } else if (format.colorBitDepth == 16) {
+    uint16_t value;
+    std::memcpy(&value, copy.pixels, 2);
+    ColorData_UnpackColor(&format, value, &red, &green, &blue, &alpha);
+  } else if (format.colorBitDepth == 32) {
+    uint32_t value;
+    std::memcpy(&value, copy.pixels, 4);
+    ColorData_UnpackColor(&format, value, &red, &green, &blue, &alpha);
+  }
+  DrawScreen_UnlockRead();
+  *colour = 0xFF000000u | uint32_t(red) << 16 | uint32_t(green) << 8 | uint32_t(blue);
+  return 0;
+}
+
+int Graphics_Hardware_D3D11_RefreshDrawTargetAlpha_PF() {
+  GraphicsSystemState& g = g_GraphicsSystem;
+  int value = 1;
+  for (int slot = 1; slot < 8; ++slot) {
+    if (g.renderTargetGraph[slot] != 0) value = 0;
+  }
+  const int target = g.drawTarget.target;
+  if (IsScreenNumber(target)) value = 0;
+  if (value) {
+    const GraphHandleData* graph = target > 0 ? GraphHandle_GetRecord(target, 0) : nullptr;
+    value = graph != nullptr && graph->orig != nullptr && graph->orig->format.alphaChannelFlag &&
+                    graph->orig->format.hardwareFlag
+                ? 1
+                : 0;
+  }
+  if (value != g.drawTargetAlpha) {
+    g.drawTargetAlpha = value;
+    g_D3D11DrawParams.shaderChoiceDirty = 1;
+    g.drawSettings.changed = 1;
+  }
+  return 0;
+}
+
+}  // namespace DiVod

@@ -1,0 +1,56 @@
+// The draw-setting dispatchers: Direct3D 11 runs its bodies; Direct3D 9 has none yet and, like
+// the software renderer, answers 0.
+#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/graphics_start.h"
+#include "media/windows/d3d11/d3d11_graph_draw.h"
+#include "media/windows/d3d11/d3d11_present.h"
+#include "media/windows/d3d11/d3d11_state_cache.h"
+
+namespace DiVod {
+
+namespace {
+bool D3D11() { return g_GraphicsApiType == GraphicsApi_D3D11; }
+}  // namespace
+
+int Graphics_Hardware_UpdateDiffuseColor_PF() { return D3D11() ? Graphics_Hardware_D3D11_UpdateDiffuseColor_PF() : 0; }
+int Graphics_Hardware_ApplyColorAdd_PF(int red, int green, int blue) {
+  return D3D11() ? Graphics_Hardware_D3D11_ApplyColorAdd_PF(red, green, blue) : 0;
+}
+int Graphics_Hardware_ApplySampleFilter_PF(int mode) {
+  return D3D11() ? Graphics_Hardware_D3D11_ApplySampleFilter_PF(mode) : 0;
+}
+int Graphics_Hardware_ApplyFogEnable_PF(int flag) { return D3D11() ? Graphics_Hardware_D3D11_ApplyFogEnable_PF(flag) : 0; }
+int Graphics_Hardware_ApplyFogMode_PF(int mode) { return D3D11() ? Graphics_Hardware_D3D11_ApplyFogMode_PF(mode) : 0; }
+int Graphics_Hardware_ApplyFogColor_PF(uint32_t colour) {
+  return D3D11() ? Graphics_Hardware_D3D11_ApplyFogColor_PF(colour) : 0;
+}
+int Graphics_Hardware_ApplyFogRange_PF(float start, float end) {
+  return D3D11() ? Graphics_Hardware_D3D11_ApplyFogRange_PF(start, end) : 0;
+}
+int Graphics_Hardware_ApplyTextureAddressUV_PF(int modeU, int modeV, int stage) {
+  return D3D11() ? Graphics_Hardware_D3D11_ApplyTextureAddressUV_PF(modeU, modeV, stage) : 0;
+}
+int Graphics_Hardware_ApplyTextureTransform_PF(int use, const Mat4F* matrix, int) {
+  return D3D11() ? Graphics_Hardware_D3D11_ApplyTextureTransform_PF(use, matrix) : 0;
+}
+int Graphics_Hardware_SetBlendGraphTexture_PF(GraphHandleData* blendGraph, int blendType, const int* params) {
+  return D3D11() ? Graphics_Hardware_D3D11_SetBlendGraphTexture_PF(blendGraph, blendType, params) : 0;
+}
+int Graphics_Hardware_SetWorldTransform_PF(const Mat4F* matrix) {
+  return D3D11() ? Graphics_Hardware_D3D11_SetWorldTransform_PF(matrix) : 0;
+}
+int Graphics_Hardware_SetViewTransform_PF(const Mat4F* matrix) {
+  return D3D11() ? Graphics_Hardware_D3D11_SetViewTransform_PF(matrix) : 0;
+}
+int Graphics_Hardware_SetLightParams_PF(int deviceSlot, const LightParams* params) {
+  return D3D11() ? Graphics_Hardware_D3D11_SetLightParams_PF(deviceSlot, params) : 0;
+}
+int Graphics_Hardware_EnableLight_PF(int deviceSlot, int enable) {
+  return D3D11() ? Graphics_Hardware_D3D11_EnableLight_PF(deviceSlot, enable) : 0;
+}
+int Graphics_Hardware_SetupSubBackBuffer_PF(int) {
+  return D3D11() ? Graphics_Hardware_D3D11_SetupSubBackBuffer_PF() : 0;
+}
+int Graphics_Hardware_ApplyDrawArea_PF(int, int, int, int) { return D3D11() ? Graphics_Hardware_D3D11_ApplyDrawArea_PF() : 0; }
+
+}  // namespace DiVod

@@ -1,0 +1,77 @@
+"""Game.exe run as a whole under Wine on the game of tools/fixture_game: it opens its window and
+draws the first map, in the data-folder form and in the archive form alike (the window's pixels
+read back with GDI equal the map composed here from the tileset image), and ends with exit code 0
+when the window is closed, leaving Game.ini with Start=0 and the FrameSkip it used.
+The screen is read while the window is on top of the session: ctest: RUN_SERIAL"""
+import os
+import sys
+import tempfile
+import unittest
+
+try:
+    import numpy as np
+    from PIL import Image  # noqa: F401
+except ImportError:
+    # PIL and numpy come from the system's packages (tools/setup.sh).
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
+    raise
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from game_program_test import REPO, Run, game_folder, ini_values  # noqa: E402
+from tests.support.window_readback import read_ppm  # noqa: E402
+from tests.support.writer_fixtures import fixture_differences  # noqa: E402
+from tools.fixture_game.fixture_game import CHIP, build_fixture_game, map_layers  # noqa: E402
+from tools.map.tile_images import base_tileset  # noqa: E402
+
+
+def expected_screen():
+    """The first map as the screen shows it: the ground chips of the 20 x 15 map, which fills the
+    640 x 480 screen at scroll 0."""
+    chips = np.asarray(base_tileset(CHIP).convert("RGB"))
+    ground = map_layers()[0]
+    screen = np.zeros((15 * CHIP, 20 * CHIP, 3), dtype=np.uint8)
+    for row, cells in enumerate(ground):
+        for column, chip in enumerate(cells):
+            top, left = (chip // 8) * CHIP, (chip % 8) * CHIP
+            screen[row * CHIP:(row + 1) * CHIP, column * CHIP:(column + 1) * CHIP] = \
+                chips[top:top + CHIP, left:left + CHIP]
+    return screen
+
+
+class FixtureGameIsCurrent(unittest.TestCase):
+    def test_committed_game_equals_a_fresh_build(self):
+        with tempfile.TemporaryDirectory() as work:
+            fresh = build_fixture_game(os.path.join(work, "fixture_game"))
+            committed = os.path.join(REPO, "tests", "fixtures", "fixture_game")
+            self.assertEqual(fixture_differences(committed, str(fresh)), [],
+                             "run /usr/bin/python3 tools/fixture_game/fixture_game.py tests/fixtures/fixture_game")
+
+
+class FullRun(unittest.TestCase):
+    def test_folder_and_archive_forms_draw_the_first_map_and_quit_cleanly(self):
+        with tempfile.TemporaryDirectory() as work:
+            shots = {}
+            for form in ("folder", "archive"):
+                folder = game_folder(work, form, archive=form == "archive")
+                with open(os.path.join(folder, "Game.ini"), "w", newline="\r\n") as ini:
+                    ini.write("Start=0\nFrameSkip=2\n")
+                shot = os.path.join(work, form + ".ppm")
+                run = Run(folder, shot=shot)
+                self.assertEqual(run.code, 0, f"{form}: {run.output[-2000:]}")
+                self.assertEqual(run.close_result.returncode, 0, run.close_result.stdout)
+                values = ini_values(folder)
+                self.assertEqual(values.get("Start"), "0", form)
+                self.assertEqual(values.get("FrameSkip"), "2", form)
+                shots[form] = read_ppm(shot)
+            expected = expected_screen()
+            for form, got in shots.items():
+                self.assertEqual(got.shape, expected.shape, form)
+                differing = int(np.any(got != expected, axis=2).sum())
+                self.assertEqual(differing, 0, f"{form}: {differing} pixels differ from the map")
+            self.assertTrue(np.array_equal(shots["folder"], shots["archive"]))
+
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,226 @@
+// Works the windows of another program for whole-program tests, as a user would:
+//   window_helper answer COUNT TIMEOUT_MS
+//     answers up to COUNT message boxes (dialog class "#32770") one after another, each awaited
+//     for at most TIMEOUT_MS: prints "BOX <caption>\t<text>" (UTF-8, line breaks as "\n") and
+//     presses the box's default button. Ends when a box does not come in time.
+//   window_helper wait CLASS_PART TIMEOUT_MS
+//     waits for a top-level window whose class name holds CLASS_PART.
+//   window_helper close CLASS_PART WAIT_MS TIMEOUT_MS [OUT.ppm]
+//     waits for a top-level window whose class name holds CLASS_PART, lets it run WAIT_MS,
+//     optionally saves its client area (read with GDI) as a binary PPM once two reads half a
+//     second apart agree and show more than one colour (the game has drawn a steady picture;
+//     at most 40 reads), then posts WM_CLOSE.
+// Exit code 0 when the asked work was done, 1 when the window or box never came.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwctype>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                                        nullptr, nullptr);
+  std::string out(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), bytes, nullptr, nullptr);
+  return out;
+}
+
+std::wstring WindowText(HWND window) {
+  const int length = GetWindowTextLengthW(window);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  GetWindowTextW(window, text.data(), length + 1);
+  text.resize(static_cast<size_t>(length));
+  return text;
+}
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      out += "\\n";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+struct Search {
+  std::wstring classPart;
+  bool dialog = false;
+  HWND found = nullptr;
+};
+
+// Whether the window belongs to a program named Game.exe: the tests run beside other programs
+// of the same Wine session, whose dialogs are never answered here.
+bool OfTheGame(HWND window) {
+  DWORD processId = 0;
+  GetWindowThreadProcessId(window, &processId);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  if (process == nullptr) return false;
+  wchar_t path[MAX_PATH] = {};
+  DWORD size = MAX_PATH;
+  const BOOL named = QueryFullProcessImageNameW(process, 0, path, &size);
+  CloseHandle(process);
+  if (!named) return false;
+  const std::wstring image = path;
+  const std::wstring tail = L"\\game.exe";
+  if (image.size() < tail.size()) return false;
+  std::wstring end = image.substr(image.size() - tail.size());
+  for (wchar_t& c : end) c = static_cast<wchar_t>(towlower(c));
+  return end == tail;
+}
+
+BOOL CALLBACK Visit(HWND window, LPARAM parameter) {
+  Search& search = *reinterpret_cast<Search*>(parameter);
+  if (!IsWindowVisible(window)) return TRUE;
+  wchar_t className[256] = {};
+  GetClassNameW(window, className, 256);
+  const std::wstring name = className;
+  if (search.dialog ? name == L"#32770" && OfTheGame(window) : name.find(search.classPart) != std::wstring::npos) {
+    search.found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND WaitForWindow(Search search, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < timeoutMs) {
+    search.found = nullptr;
+    EnumWindows(Visit, reinterpret_cast<LPARAM>(&search));
+    if (search.found != nullptr) return search.found;
+    Sleep(50);
+  }
+  return nullptr;
+}
+
+// The box's text: its static control (id 0xFFFF), else the first static child.
+std::wstring BoxText(HWND box) {
+  HWND text = GetDlgItem(box, 0xFFFF);
+  if (text == nullptr) text = FindWindowExW(box, nullptr, L"Static", nullptr);
+  return text != nullptr ? WindowText(text) : std::wstring();
+}
+
+int Answer(int count, DWORD timeoutMs) {
+  Search search;
+  search.dialog = true;
+  for (int answered = 0; answered < count; ++answered) {
+    HWND box = WaitForWindow(search, timeoutMs);
+    if (box == nullptr) return answered > 0 ? 0 : 1;
+    Sleep(200);  // the box fills its controls after it shows
+    std::printf("BOX %s\t%s\n", Escaped(Utf8(WindowText(box))).c_str(), Escaped(Utf8(BoxText(box))).c_str());
+    std::fflush(stdout);
+    const LRESULT defaultId = SendMessageW(box, DM_GETDEFID, 0, 0);
+    const int id = HIWORD(defaultId) == DC_HASDEFID ? LOWORD(defaultId) : IDOK;
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, id)));
+    const DWORD start = GetTickCount();
+    while (IsWindow(box) && GetTickCount() - start < timeoutMs) Sleep(50);
+  }
+  return 0;
+}
+
+struct ClientPixels {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;
+};
+
+ClientPixels ReadClient(HWND window) {
+  ClientPixels out;
+  RECT client = {};
+  GetClientRect(window, &client);
+  out.width = client.right;
+  out.height = client.bottom;
+  if (out.width <= 0 || out.height <= 0) return out;
+  HDC source = GetDC(window);
+  HDC memory = CreateCompatibleDC(source);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = out.width;
+  info.bmiHeader.biHeight = -out.height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ previous = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, out.width, out.height, source, 0, 0, SRCCOPY);
+  GdiFlush();
+  const auto* pixels = static_cast<const unsigned char*>(bits);
+  const size_t count = static_cast<size_t>(out.width) * out.height;
+  out.rgb.resize(count * 3);
+  for (size_t i = 0; i < count; ++i) {
+    out.rgb[i * 3] = pixels[i * 4 + 2];
+    out.rgb[i * 3 + 1] = pixels[i * 4 + 1];
+    out.rgb[i * 3 + 2] = pixels[i * 4];
+  }
+  SelectObject(memory, previous);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(window, source);
+  return out;
+}
+
+bool OneColour(const ClientPixels& pixels) {
+  for (size_t i = 3; i < pixels.rgb.size(); ++i)
+    if (pixels.rgb[i] != pixels.rgb[i % 3]) return false;
+  return true;
+}
+
+bool SaveClient(HWND window, const char* path) {
+  ClientPixels last = ReadClient(window);
+  for (int read = 0; read < 40; ++read) {
+    Sleep(500);
+    ClientPixels next = ReadClient(window);
+    const bool steady = next.rgb == last.rgb && !next.rgb.empty() && !OneColour(next);
+    last = std::move(next);
+    if (steady) break;
+  }
+  if (last.rgb.empty()) return false;
+  FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return false;
+  std::fprintf(file, "P6\n%d %d\n255\n", last.width, last.height);
+  std::fwrite(last.rgb.data(), 1, last.rgb.size(), file);
+  std::fclose(file);
+  return true;
+}
+
+int Close(const std::wstring& classPart, DWORD waitMs, DWORD timeoutMs, const char* out) {
+  Search search;
+  search.classPart = classPart;
+  HWND window = WaitForWindow(search, timeoutMs);
+  if (window == nullptr) return 1;
+  Sleep(waitMs);
+  // Above every other window of the session, so the screen read shows this window alone.
+  SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  if (out != nullptr && !SaveClient(window, out)) return 1;
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  std::printf("CLOSED\n");
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc >= 4 && std::wstring(argv[1]) == L"answer")
+    return Answer(_wtoi(argv[2]), static_cast<DWORD>(_wtoi(argv[3])));
+  if (argc >= 4 && std::wstring(argv[1]) == L"wait") {
+    Search search;
+    search.classPart = argv[2];
+    return WaitForWindow(search, static_cast<DWORD>(_wtoi(argv[3]))) != nullptr ? 0 : 1;
+  }
+  if (argc >= 5 && std::wstring(argv[1]) == L"close") {
+    const std::string out = argc >= 6 ? Utf8(argv[5]) : std::string();
+    return Close(argv[2], static_cast<DWORD>(_wtoi(argv[3])), static_cast<DWORD>(_wtoi(argv[4])),
+                 out.empty() ? nullptr : out.c_str());
+  }
+  std::fprintf(stderr, "usage: window_helper answer COUNT TIMEOUT_MS | wait CLASS_PART TIMEOUT_MS | close CLASS_PART WAIT_MS TIMEOUT_MS [OUT]\n");
+  return 2;
+}

@@ -1,0 +1,216 @@
+// The simple blit, the sub back buffer and the present on the real device under Wine, and the
+// placement of the screen in the window as a pure function over a table.
+#include "media/windows/d3d11/d3d11_present.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "media/base/handle.h"
+#include "media/graphics/draw_graph.h"
+#include "media/graphics/draw_state.h"
+#include "media/graphics/draw_target.h"
+#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/graph_create.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_transfer.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_flip.h"
+#include "media/graphics/screen_save.h"
+#include "media/image/color_data.h"
+#include "media/system/system_core.h"
+#include "media/system/window.h"
+#include "media/windows/d3d11/d3d11_api.h"
+#include "media/windows/d3d11/d3d11_graph_texture.h"
+#include "media/windows/d3d11/d3d11_render_target.h"
+#include "media/windows/d3d11/d3d11_startup.h"
+#include "media/windows/d3d11/d3d11_state_cache.h"
+#include "media/windows/d3d11/d3d11_target_window.h"
+#include "tests/support/library_session.h"
+
+namespace {
+
+using namespace DiVod;
+
+TEST(D3D11PresentPlacement, PlacesTheScreenInTheBackBuffer) {
+  struct Case {
+    const char* name;
+    D3D11PresentInputs in;
+    IntRect source, dest;
+  };
+  auto windowed = [](double scale, int client, int clientHeight) {
+    D3D11PresentInputs in = {};
+    in.windowed = 1;
+    in.screenWidth = 640;
+    in.screenHeight = 480;
+    in.scaleX = in.scaleY = scale;
+    in.clientWidth = in.backBufferWidth = client;
+    in.clientHeight = in.backBufferHeight = clientHeight;
+    return in;
+  };
+  D3D11PresentInputs maximised = windowed(1.5, 1200, 800);
+  maximised.maximised = 1;
+  D3D11PresentInputs maximisedFitOff = maximised;
+  maximisedFitOff.fitOff = 1;
+  D3D11PresentInputs toolbar = windowed(1.0, 640, 500);
+  toolbar.toolbarHeight = 20;
+  D3D11PresentInputs toolbarFitOff = toolbar;
+  toolbarFitOff.fitOff = 1;
+  D3D11PresentInputs mode320 = windowed(2.0, 1280, 960);
+  mode320.mode320 = 1;
+  D3D11PresentInputs clipped = windowed(2.0, 1000, 700);
+  auto fullScreen = [](int policy) {
+    D3D11PresentInputs in = {};
+    in.screenWidth = 640;
+    in.screenHeight = 480;
+    in.policy = policy;
+    in.scaledRect = {160, 0, 1120, 720};
+    in.backBufferWidth = 1280;
+    in.backBufferHeight = 720;
+    return in;
+  };
+  const Case cases[] = {
+      {"window at scale 1", windowed(1.0, 640, 480), {0, 0, 640, 480}, {0, 0, 640, 480}},
+      {"window at scale 2", windowed(2.0, 1280, 960), {0, 0, 640, 480}, {0, 0, 1280, 960}},
+      {"maximised: centred", maximised, {0, 0, 640, 480}, {120, 40, 1080, 760}},
+      {"maximised with fit off: top left", maximisedFitOff, {0, 0, 640, 480}, {0, 0, 960, 720}},
+      {"tool bar: at the bottom", toolbar, {0, 0, 640, 480}, {0, 20, 640, 500}},
+      {"tool bar with fit off: under the bar", toolbarFitOff, {0, 0, 640, 480}, {0, 20, 640, 500}},
+      {"320 x 240 mode", mode320, {0, 0, 320, 240}, {0, 0, 1280, 960}},
+      {"wider than the back buffer: the source shortens in proportion", clipped, {0, 0, 500, 350}, {0, 0, 1000, 700}},
+      {"full screen policy 0", fullScreen(0), {0, 0, 640, 480}, {160, 0, 1120, 720}},
+      {"full screen policy 1", fullScreen(1), {0, 0, 640, 480}, {160, 0, 1120, 720}},
+      {"full screen policy 2", fullScreen(2), {0, 0, 640, 480}, {0, 0, 640, 480}},
+      {"full screen policy 3", fullScreen(3), {0, 0, 640, 480}, {160, 0, 1120, 720}},
+      {"full screen policy 4: nothing", fullScreen(4), {0, 0, 640, 480}, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const D3D11PresentPlacement place = Graphics_D3D11_PlacePresent(c.in);
+    EXPECT_EQ(place.source.left, c.source.left);
+    EXPECT_EQ(place.source.top, c.source.top);
+    EXPECT_EQ(place.source.right, c.source.right);
+    EXPECT_EQ(place.source.bottom, c.source.bottom);
+    EXPECT_EQ(place.dest.left, c.dest.left);
+    EXPECT_EQ(place.dest.top, c.dest.top);
+    EXPECT_EQ(place.dest.right, c.dest.right);
+    EXPECT_EQ(place.dest.bottom, c.dest.bottom);
+  }
+}
+
+class D3D11Present : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Graphics_D3D11_SetBackEndEnabled(1);
+    ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_present_test"), 0);
+    ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
+  }
+  void TearDown() override {
+    Library_End();
+    Graphics_D3D11_SetBackEndEnabled(0);
+  }
+  static int MakeTarget(int width, int height) {
+    GraphCreateParams params;
+    GraphCreateParams_InitRenderTarget(&params, 32, 1);
+    const int graph = Handle_Create(HandleType_Graph, 0, -1);
+    if (GraphHandle_SetupImage(&params, graph, width, height, 1, 1, 0, 0, 0, -1, 0) < 0) return -1;
+    return graph;
+  }
+  static const D3D11GraphTexture* Piece(int graph) {
+    return D3D11GraphTexture_Of(&GraphHandle_GetRecord(graph, 0)->orig->pieces[0]);
+  }
+  static std::vector<uint32_t> Read(ID3D11Texture2D* texture, int width, int height) {
+    BASEIMAGE image = {};
+    ID3D11Texture2D* staging = nullptr;
+    std::vector<uint32_t> texels;
+    if (Graphics_D3D11_Texture_MapForRead(texture, 0, 0, nullptr, &image, &staging) < 0) return texels;
+    texels.resize(size_t(width) * height);
+    for (int y = 0; y < height; ++y) std::memcpy(&texels[size_t(y) * width], image.pixels + y * image.pitch, width * 4);
+    D3D11Obj_ReleaseTexture2D(staging);
+    return texels;
+  }
+};
+
+TEST_F(D3D11Present, TheSimpleBlitStretchesAndLeavesTheDeviceAsTheCacheRecords) {
+  const int source = MakeTarget(4, 4);
+  const int dest = MakeTarget(8, 8);
+  ASSERT_GE(source, 0);
+  ASSERT_GE(dest, 0);
+  std::vector<uint32_t> texels(16);
+  for (int i = 0; i < 16; ++i) texels[i] = 0xFF000000u | uint32_t(i * 15) << 8 | uint32_t(255 - i * 9);
+  const D3D11_BOX box = {0, 0, 0, 4, 4, 1};
+  D3D11Ctx_UpdateSubresource(Piece(source)->Texture, 0, &box, texels.data(), 16, 0);
+  // The screen stays the bound target; the blit draws into another.
+  ASSERT_EQ(DrawScreen_SetTarget(kGraphBackScreen), 0);
+  ASSERT_EQ(Graphics_D3D11_SimpleBlit(Piece(source)->Texture, Piece(source)->ShaderResourceView, nullptr,
+                                      Piece(dest)->Texture, Piece(dest)->RenderTargetViews[0], nullptr, 0, 0),
+            0);
+  const std::vector<uint32_t> read = Read(Piece(dest)->Texture, 8, 8);
+  ASSERT_EQ(read.size(), 64u);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) ASSERT_EQ(read[y * 8 + x], texels[(y / 2) * 4 + x / 2]) << x << "," << y;
+  }
+  ID3D11DeviceContext* context = g_GraphicsApi.context;
+  ID3D11RenderTargetView* views[D3D11MaxRenderTargets] = {};
+  ID3D11DepthStencilView* depth = nullptr;
+  context->OMGetRenderTargets(D3D11MaxRenderTargets, views, &depth);
+  for (int slot = 0; slot < D3D11MaxRenderTargets; ++slot) {
+    EXPECT_EQ(views[slot], g_D3D11StateCache.renderTargetViews[slot]) << slot;
+    if (views[slot] != nullptr) views[slot]->Release();
+  }
+  EXPECT_EQ(depth, g_D3D11StateCache.depthStencilView);
+  if (depth != nullptr) depth->Release();
+  ID3D11VertexShader* vertexShader = nullptr;
+  context->VSGetShader(&vertexShader, nullptr, nullptr);
+  EXPECT_EQ(vertexShader, g_D3D11StateCache.vertexShader);
+  if (vertexShader != nullptr) vertexShader->Release();
+  D3D11_PRIMITIVE_TOPOLOGY topology = {};
+  context->IAGetPrimitiveTopology(&topology);
+  EXPECT_EQ(topology, g_D3D11StateCache.topology);
+  UINT count = 1;
+  D3D11_VIEWPORT viewport = {};
+  context->RSGetViewports(&count, &viewport);
+  EXPECT_EQ(viewport.Width, g_D3D11StateCache.viewport.Width);
+  EXPECT_EQ(viewport.Height, g_D3D11StateCache.viewport.Height);
+}
+
+TEST_F(D3D11Present, TheFirstPresentCarriesTheFirstFrameIntoTheSubBackBuffer) {
+  // The start's own flip made one already: start over as a first frame does.
+  ASSERT_EQ(DrawScreen_SetTarget(kGraphBackScreen), 0);
+  Graphics_D3D11_SubBackBuffer_Release();
+  ASSERT_EQ(Graphics_D3D11_BindDrawTarget(nullptr, nullptr, nullptr, nullptr, 0), 0);
+  ASSERT_EQ(g_D3D11StateCache.renderTargets[0], g_D3D11TargetWindows[g_D3D11MainTargetIndex].BackBuffer);
+  g_GraphicsSystem.backgroundRed = 30;
+  g_GraphicsSystem.backgroundGreen = 60;
+  g_GraphicsSystem.backgroundBlue = 90;
+  ASSERT_EQ(DrawScreen_Clear(nullptr), 0);
+  ASSERT_EQ(DrawScreen_Present_PF(), 0);
+  ASSERT_NE(g_D3D11SubBackBuffer.Texture, nullptr);
+  // From now on the screen is drawn into the sub back buffer.
+  EXPECT_EQ(g_D3D11StateCache.renderTargetViews[0], g_D3D11SubBackBuffer.TargetView);
+  uint32_t colour = 0;
+  ASSERT_EQ(DrawScreen_GetPixel(5, 5, &colour), 0);
+  EXPECT_EQ(colour, 0xFF1E3C5Au);
+  ASSERT_EQ(DrawScreen_Present_PF(), 0);
+}
+
+TEST_F(D3D11Present, AResizedWindowGetsABackBufferOfItsClientSize) {
+  ASSERT_EQ(DrawScreen_Present_PF(), 0);
+  HWND window = static_cast<HWND>(Window_GetMainHandle());
+  ASSERT_NE(window, nullptr);
+  RECT frame = {}, client = {};
+  GetWindowRect(window, &frame);
+  GetClientRect(window, &client);
+  const int extraWidth = (frame.right - frame.left) - client.right, extraHeight = (frame.bottom - frame.top) - client.bottom;
+  ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, 800 + extraWidth, 500 + extraHeight, SWP_NOMOVE | SWP_NOZORDER));
+  TestSupport::PumpLibrary();
+  GetClientRect(window, &client);
+  ASSERT_EQ(DrawScreen_Present_PF(), 0);
+  const D3D11TargetWindow& main = g_D3D11TargetWindows[g_D3D11MainTargetIndex];
+  EXPECT_EQ(int(main.BackBufferDesc.Width), client.right);
+  EXPECT_EQ(int(main.BackBufferDesc.Height), client.bottom);
+}
+
+}  // namespace

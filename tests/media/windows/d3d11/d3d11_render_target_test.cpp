@@ -1,0 +1,217 @@
+// Render targets on the real device under Wine: which views the draw target binds, the clear of
+// a rectangle, the fill of a graph's own rectangle, rectangle copies and pixel read-back, each
+// read back and compared with the values the test put in.
+#include "media/windows/d3d11/d3d11_render_target.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "media/base/handle.h"
+#include "media/graphics/draw_target.h"
+#include "media/graphics/graph_create.h"
+#include "media/graphics/graph_format.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_transfer.h"
+#include "media/graphics/graphics_hardware.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_flip.h"
+#include "media/graphics/screen_save.h"
+#include "media/graphics/shader_handles.h"
+#include "media/image/color_data.h"
+#include "media/system/system_core.h"
+#include "media/windows/d3d11/d3d11_api.h"
+#include "media/windows/d3d11/d3d11_formats.h"
+#include "media/windows/d3d11/d3d11_graph_texture.h"
+#include "media/windows/d3d11/d3d11_startup.h"
+#include "media/windows/d3d11/d3d11_state_cache.h"
+#include "media/windows/d3d11/d3d11_target_window.h"
+#include "tests/support/library_session.h"
+
+namespace {
+
+using namespace DiVod;
+
+class D3D11RenderTargets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Graphics_D3D11_SetBackEndEnabled(1);
+    ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_render_target_test"), 0);
+    ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
+  }
+  void TearDown() override {
+    Library_End();
+    Graphics_D3D11_SetBackEndEnabled(0);
+  }
+
+  static int MakeTarget(int width, int height, int multisample = 0, int mips = 0, int channels = 0) {
+    GraphCreateParams params;
+    GraphCreateParams_InitRenderTarget(&params, 32, 1);
+    params.multisampleCount = multisample;
+    params.drawableMipCount = mips;
+    if (channels != 0) {
+      params.drawableChannelCount = channels;
+      params.drawableFloatFlag = 1;
+      params.channelBitDepth = 16;
+    }
+    const int graph = Handle_Create(HandleType_Graph, 0, -1);
+    if (graph < 0) return -1;
+    if (GraphHandle_SetupImage(&params, graph, width, height, 1, 1, 0, 0, 0, -1, 0) < 0) return -1;
+    return graph;
+  }
+  static const D3D11GraphTexture* Piece(int graph) {
+    return D3D11GraphTexture_Of(&GraphHandle_GetRecord(graph, 0)->orig->pieces[0]);
+  }
+  // Puts RGBA texels (bytes red, green, blue, alpha) into the graph's texture.
+  static void PutTexels(int graph, int width, int height, const std::vector<uint32_t>& texels) {
+    const D3D11_BOX box = {0, 0, 0, UINT(width), UINT(height), 1};
+    D3D11Ctx_UpdateSubresource(Piece(graph)->Texture, 0, &box, texels.data(), width * 4, 0);
+  }
+  static uint32_t Pixel(int x, int y) {
+    uint32_t colour = 0xDEADBEEF;
+    EXPECT_EQ(DrawScreen_GetPixel(x, y, &colour), 0) << x << "," << y;
+    return colour;
+  }
+};
+
+TEST_F(D3D11RenderTargets, AGraphTargetBindsItsTextureAndTheScreenTheBackBuffer) {
+  const int graph = MakeTarget(64, 32);
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+  EXPECT_EQ(g_D3D11StateCache.renderTargets[0], Piece(graph)->Texture);
+  EXPECT_EQ(g_D3D11StateCache.renderTargetViews[0], Piece(graph)->RenderTargetViews[0]);
+  // The screen's depth buffer is of another size: no depth buffer beside the graph.
+  EXPECT_EQ(g_D3D11StateCache.depthStencilView, nullptr);
+  EXPECT_EQ(g_GraphicsSystem.drawTargetAlpha, 1);
+  ASSERT_EQ(DrawScreen_SetTarget(kGraphBackScreen), 0);
+  EXPECT_EQ(g_D3D11StateCache.renderTargets[0], Graphics_D3D11_ScreenSource().texture);
+  EXPECT_EQ(g_D3D11StateCache.depthStencilView, g_D3D11DepthBuffer.DepthStencilView);
+  EXPECT_EQ(g_GraphicsSystem.drawTargetAlpha, 0);
+}
+
+TEST_F(D3D11RenderTargets, PixelsReadBackAsTheFrontEndPacksThem) {
+  const int graph = MakeTarget(8, 4);
+  ASSERT_GE(graph, 0);
+  std::vector<uint32_t> texels(32, 0);
+  texels[1 * 8 + 2] = 0x78563412;  // red 0x12, green 0x34, blue 0x56, alpha 0x78
+  texels[3 * 8 + 7] = 0xFFFFFFFF;
+  PutTexels(graph, 8, 4, texels);
+  ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+  EXPECT_EQ(Pixel(2, 1), 0xFF123456u);
+  EXPECT_EQ(Pixel(0, 0), 0xFF000000u);
+  // White is a colour like any other: the failure is told apart by the result.
+  EXPECT_EQ(Pixel(7, 3), 0xFFFFFFFFu);
+  uint32_t untouched = 0x01020304;
+  EXPECT_EQ(DrawScreen_GetPixel(8, 0, &untouched), -1);
+  EXPECT_EQ(untouched, 0x01020304u);
+}
+
+TEST_F(D3D11RenderTargets, AOneChannelHalfFloatTargetReadsItsMissingChannelsAsOne) {
+  const int graph = MakeTarget(4, 4, 0, 0, 1);
+  ASSERT_GE(graph, 0);
+  const DXGI_FORMAT format = g_D3D11FormatSet.TextureFormat[GraphHandle_GetRecord(graph, 0)->orig->formatCode];
+  if (format != DXGI_FORMAT_R16_FLOAT) GTEST_SKIP() << "one-channel half floats are format " << format;
+  const uint16_t halves[16] = {0x3800, 0x3E00, 0xBC00};  // 0.5, 1.5, -1.0
+  const D3D11_BOX box = {0, 0, 0, 4, 4, 1};
+  D3D11Ctx_UpdateSubresource(Piece(graph)->Texture, 0, &box, halves, 8, 0);
+  ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+  EXPECT_EQ(Pixel(0, 0), 0xFF7FFFFFu);
+  EXPECT_EQ(Pixel(1, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(Pixel(2, 0), 0xFF00FFFFu);
+}
+
+TEST_F(D3D11RenderTargets, AMultisampledTargetIsResolvedBeforeItIsRead) {
+  const int graph = MakeTarget(16, 16, 4);
+  ASSERT_GE(graph, 0);
+  ASSERT_NE(Piece(graph)->MultisampleTexture, nullptr);
+  ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+  // What is drawn goes into the multisampled texture.
+  EXPECT_EQ(g_D3D11StateCache.renderTargets[0], Piece(graph)->MultisampleTexture);
+  const FLOAT colour[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+  D3D11Ctx_ClearRenderTargetView(Piece(graph)->RenderTargetViews[0], colour);
+  EXPECT_EQ(Pixel(5, 5), 0xFFFF00FFu);
+}
+
+TEST_F(D3D11RenderTargets, TheClearTouchesOnlyItsRectangle) {
+  const int graph = MakeTarget(32, 16);
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(GraphHandle_FillColor(graph, 10, 20, 30, 255, 0), 0);
+  ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+  g_GraphicsSystem.backgroundRed = 200;
+  g_GraphicsSystem.backgroundGreen = 100;
+  g_GraphicsSystem.backgroundBlue = 0;
+  const int area[4] = {4, 2, 12, 9};
+  ASSERT_EQ(DrawScreen_Clear(area), 0);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const bool inside = x >= 4 && x < 12 && y >= 2 && y < 9;
+      ASSERT_EQ(Pixel(x, y), inside ? 0xFFC86400u : 0xFF0A141Eu) << x << "," << y;
+    }
+  }
+  ASSERT_EQ(DrawScreen_Clear(nullptr), 0);
+  EXPECT_EQ(Pixel(31, 15), 0xFFC86400u);
+}
+
+TEST_F(D3D11RenderTargets, AFillReachesOnlyTheGraphsOwnRectangle) {
+  const int base = MakeTarget(32, 16);
+  ASSERT_GE(base, 0);
+  ASSERT_EQ(GraphHandle_FillColor(base, 0, 0, 255, 255, 0), 0);
+  const int derived = GraphHandle_DeriveRect(8, 4, 10, 6, base);
+  ASSERT_GE(derived, 0);
+  ASSERT_EQ(Graphics_Hardware_FillGraphColor_PF(derived, 255, 0, 0, 255, 0), 0);
+  ASSERT_EQ(DrawScreen_SetTarget(base), 0);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const bool inside = x >= 8 && x < 18 && y >= 4 && y < 10;
+      ASSERT_EQ(Pixel(x, y), inside ? 0xFFFF0000u : 0xFF0000FFu) << x << "," << y;
+    }
+  }
+  // A graph that cannot be drawn into is left to the front end.
+  GraphCreateParams params;
+  GraphCreateParams_InitTexture(&params, 32, 1, 0);
+  const int plain = Handle_Create(HandleType_Graph, 0, -1);
+  ASSERT_EQ(GraphHandle_SetupImage(&params, plain, 8, 8, 1, 1, 0, 0, 0, -1, 0), 0);
+  EXPECT_EQ(Graphics_Hardware_FillGraphColor_PF(plain, 1, 2, 3, 4, 0), 2);
+}
+
+TEST_F(D3D11RenderTargets, RectanglesCopyBetweenTargets) {
+  const int source = MakeTarget(16, 16);
+  const int dest = MakeTarget(16, 16);
+  ASSERT_GE(source, 0);
+  ASSERT_GE(dest, 0);
+  std::vector<uint32_t> texels(256);
+  for (int i = 0; i < 256; ++i) texels[i] = 0xFF000000u | uint32_t(i) * 0x010203u;
+  PutTexels(source, 16, 16, texels);
+  ASSERT_EQ(GraphImage_CopyDrawableRect(source, 0, 0, 2, 3, 9, 7, 5, 6, dest), 0);
+  ASSERT_EQ(DrawScreen_SetTarget(dest), 0);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 7; ++x) {
+      const uint32_t texel = texels[(y + 3) * 16 + x + 2];
+      const uint32_t wanted = 0xFF000000u | (texel & 0xFF) << 16 | (texel & 0xFF00) | (texel >> 16 & 0xFF);
+      ASSERT_EQ(Pixel(x + 5, y + 6), wanted) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(Pixel(4, 6), 0xFF000000u);
+}
+
+TEST_F(D3D11RenderTargets, ASmallerMipLevelGetsItsOwnViewport) {
+  const int graph = MakeTarget(256, 256, 0, 3);
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
+  ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+  ASSERT_EQ(Graphics_Hardware_SetShaderRenderTarget_PF(0, graph, 0, 2), 0);
+  EXPECT_EQ(g_D3D11StateCache.viewport.Width, 64.0f);
+  EXPECT_EQ(g_D3D11StateCache.viewport.Height, 64.0f);
+  const D3D11_VIEWPORT before = g_D3D11StateCache.viewport;
+  ASSERT_EQ(Graphics_Hardware_SetShaderRenderTarget_PF(0, graph, 0, 0), 0);
+  EXPECT_EQ(g_D3D11StateCache.viewport.Width, before.Width) << "a full-size level leaves the viewport";
+  // An invalid handle unbinds its slot and forgets it.
+  g_GraphicsSystem.renderTargetGraph[1] = graph;
+  ASSERT_EQ(Graphics_Hardware_SetShaderRenderTarget_PF(1, -1, 0, 0), 0);
+  EXPECT_EQ(g_GraphicsSystem.renderTargetGraph[1], 0);
+  EXPECT_EQ(g_D3D11StateCache.renderTargets[1], nullptr);
+}
+
+}  // namespace
