@@ -4,8 +4,6 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/current_map.h"
 #include "engine/map/game_player.h"
-#include "engine/presentation/engine_fonts.h"
-#include "engine/presentation/graphic_cache.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/sound_calls.h"
 #include "engine/presentation/sound_manager.h"
@@ -96,6 +94,4 @@ void ReleaseEngineObjects() {
   GameCurrentMap = CurrentMap();
   GamePlayer = Game_Player();
   GamePictureList = PictureList();
-  GameGraphicCache.ClearGraphicCache();
-  GameFontHandleCache.ResetFontHandleCache();
 }
