@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds Game.exe and runs it under Wine on the fixture game that tools/fixture_game
-# writes into BUILD/game (its Data/ folder form; --archive plays its Data.zorv form):
-#   bash tools/play.sh [--seconds N] [--no-build] [--archive] [-- GAME ARGUMENTS...]
+# Sets up, builds Game.exe and runs it under Wine on the sample game that tools/sample_game
+# writes into BUILD/game: its Data.zorv archive form, or its Data/ folder form with --folder
+# (--archive names the default):
+#   bash tools/play.sh [--seconds N] [--no-build] [--folder|--archive] [-- GAME ARGUMENTS...]
 # With a display (DISPLAY set) the player's window opens there and the command ends when the
 # player ends. Without one the player runs in a private Xvfb for N seconds (default 10); then
 # the screen is saved as BUILD/screenshot.png, the player is closed (its windows first, then its
@@ -12,7 +13,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$repo/build/play}
 seconds=10
 do_build=1
-archive=()
+form=archive
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds)
@@ -20,9 +21,10 @@ while [ $# -gt 0 ]; do
       seconds=$2
       shift 2 ;;
     --no-build) do_build=0; shift ;;
-    --archive) archive=(--archive); shift ;;
+    --archive) form=archive; shift ;;
+    --folder) form=folder; shift ;;
     --) shift; break ;;
-    *) echo "usage: bash tools/play.sh [--seconds N] [--no-build] [--archive] [-- GAME ARGUMENTS...]" >&2; exit 2 ;;
+    *) echo "usage: bash tools/play.sh [--seconds N] [--no-build] [--folder|--archive] [-- GAME ARGUMENTS...]" >&2; exit 2 ;;
   esac
 done
 
@@ -39,11 +41,15 @@ if [ $do_build -eq 1 ]; then
 fi
 [ -f "$build/Game.exe" ] || { echo "play: no Game.exe in $build" >&2; exit 2; }
 
-# The game: written afresh beside the build, with the program copied into its folder.
+# The game: written afresh beside the build, with the program copied into its folder. Text is
+# drawn by the software renderer's glyph cache (the texture glyph cache is not there yet).
 game="$build/game"
-rm -rf "$game"
-/usr/bin/python3 "$repo/tools/fixture_game/fixture_game.py" "$game" "${archive[@]}" >/dev/null
+rm -rf "$game" "$build/sample_game"
+/usr/bin/python3 "$repo/tools/sample_game/build.py" "$build/sample_game" --form "$form" >/dev/null
+mv "$build/sample_game/$form" "$game"
+rm -rf "$build/sample_game"
 cp "$build/Game.exe" "$game/Game.exe"
+printf 'SoftModeFlag=1\r\n' >"$game/Game.ini"
 
 if [ -n "${DISPLAY:-}" ]; then
   export GAME_KEEP_DISPLAY=1

@@ -143,7 +143,7 @@ def game_description():
     """The tools/gamedata description of the whole game."""
     return {
         "game_dat": {"texts": {"0": game.TITLE, "7": game.PLAYER_CHIP},
-                     "bytes": {"0": game.CHIP, "4": 60, "7": 3},
+                     "bytes": {"0": game.CHIP, "3": 0, "4": 60, "7": 3},  # 3: no MIDI
                      "numbers": {"16": game.WIDTH, "17": game.HEIGHT}},
         "common_events": {"events": game.common_events()},
         "tilesets": {"tilesets": [tileset()]},

@@ -146,7 +146,7 @@ def play(kind, number, fade=0, indent=0):
 
 
 def show_picture(number, name, x, y, indent=0, time=0):
-    return {"code": 150, "args": [0, number, time, 1, 1, 0, 255, x, y, 100, 0, 0, 0x646464],
+    return {"code": 150, "args": [0, number, time, 1, 1, 1, 255, x, y, 100, 0, 0, 0x646464],
             "strings": [name], "indent": indent}
 
 

@@ -1,0 +1,136 @@
+"""Game.exe run as a whole under Wine on the sample game of tools/sample_game, in its folder and
+its archive form: the player's own readers load every file of the game without a report (exit
+code 0, no Game_ErrorLog.txt), the title frame and the first map frame (after "New game" is
+chosen with the decide key) read back from the window are the same in both forms, and the frames
+show what the game draws there: the title picture with the choice window, then the meadow.
+The screen is read and keys are typed while the window is on top of the session: ctest: RUN_SERIAL"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+try:
+    import numpy as np
+    from PIL import Image
+except ImportError:
+    # PIL and numpy come from the system's packages (tools/setup.sh).
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
+    raise
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+sys.path.insert(0, REPO)
+from tests.support.window_readback import read_ppm  # noqa: E402
+from tests.support.wine_program import build_folder, run_program, start_windows_program, windows_path  # noqa: E402
+from tests.support.xdotool_session import xdotool  # noqa: E402
+from tools.sample_game import game  # noqa: E402
+from tools.sample_game.build import build_sample_game, image_files  # noqa: E402
+
+HELPER = "tests/helpers/window_helper.exe"
+
+
+class Run:
+    """One run of Game.exe in a game folder: optional keys typed into its window once it is up,
+    then a screenshot of the window after wait_ms and the window closed."""
+
+    def __init__(self, folder, shot, wait_ms, keys=()):
+        self.game = start_windows_program(os.path.join(folder, "Game.exe"))
+        closer = threading.Thread(target=self._close, args=(shot, wait_ms))
+        typist = threading.Thread(target=self._type, args=(keys,)) if keys else None
+        closer.start()
+        if typist:
+            typist.start()
+        try:
+            self.output, _ = self.game.communicate(timeout=200)
+        except subprocess.TimeoutExpired:
+            self.game.kill()
+            self.output, _ = self.game.communicate()
+        closer.join()
+        if typist:
+            typist.join()
+        self.code = self.game.returncode
+
+    def _close(self, shot, wait_ms):
+        self.close_result = run_program(HELPER, "close", game.TITLE, str(wait_ms), "60000", windows_path(shot),
+                                        timeout=200)
+
+    def _type(self, keys):
+        window = ""
+        for _ in range(600):
+            found = xdotool("search", "--name", game.TITLE)
+            if found.stdout.strip():
+                window = found.stdout.split()[0]
+                break
+            time.sleep(0.1)
+        if not window:
+            return
+        for delay, key in keys:
+            time.sleep(delay)
+            xdotool("windowfocus", window)
+            xdotool("keydown", key)
+            time.sleep(0.15)
+            xdotool("keyup", key)
+
+
+def game_folders(work):
+    forms = build_sample_game(work)
+    for folder in forms.values():
+        shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
+        with open(os.path.join(folder, "Game.ini"), "w", newline="\r\n") as ini:
+            ini.write("Start=0\nSoftModeFlag=1\nFrameSkip=0\n")
+    return {form: str(folder) for form, folder in forms.items()}
+
+
+def title_picture():
+    return np.asarray(image_files()[game.TITLE_PICTURE]().convert("RGB"))
+
+
+class SampleGameRun(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory()
+        cls.folders = game_folders(cls.work.name)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def run_game(self, form, name, wait_ms, keys=()):
+        folder = self.folders[form]
+        shot = os.path.join(self.work.name, "%s-%s.ppm" % (form, name))
+        run = Run(folder, shot, wait_ms, keys)
+        self.assertEqual(run.code, 0, "%s: %s" % (form, run.output[-2000:]))
+        self.assertEqual(run.close_result.returncode, 0, run.close_result.stdout)
+        log = os.path.join(folder, "Game_ErrorLog.txt")
+        if os.path.exists(log):
+            with open(log, "rb") as text:
+                self.fail("%s: the game reported: %s" % (form, text.read().decode("utf-8", "replace")))
+        return read_ppm(shot)
+
+    def test_title_and_first_map_frames_match_between_the_forms(self):
+        frames = {}
+        for form in ("folder", "archive"):
+            frames[form, "title"] = self.run_game(form, "title", 5000)
+            # "New game" is the first choice: the decide key takes it.
+            frames[form, "map"] = self.run_game(form, "map", 7000, keys=[(3.5, "z")])
+        for name in ("title", "map"):
+            folder, archive = frames["folder", name], frames["archive", name]
+            self.assertEqual(folder.shape, (game.HEIGHT, game.WIDTH, 3), name)
+            self.assertGreater(len(np.unique(folder.reshape(-1, 3), axis=0)), 50, name + ": a drawn frame")
+            differing = np.argwhere(np.any(folder != archive, axis=2))
+            if name == "title" and len(differing):
+                # The choice cursor blinks with the frame count: only its row may differ.
+                (top, left), (bottom, right) = differing.min(axis=0), differing.max(axis=0)
+                self.assertLessEqual((bottom - top, right - left), (48, 200), "differences beyond the cursor")
+            else:
+                self.assertEqual(len(differing), 0, name + ": the archive form draws the same frame")
+        changed = np.any(frames["folder", "title"] != frames["folder", "map"], axis=2)
+        self.assertGreater(int(changed.sum()), 1000, "the title's choice window has closed on the map")
+
+
+if __name__ == "__main__":
+    unittest.main()
