@@ -17,6 +17,8 @@
 #include "engine/state/runtime_state.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/game_ini_settings.h"
+#include "media/base/file_stream.h"
+#include "media/base/handle.h"
 
 namespace {
 
@@ -45,14 +47,16 @@ int32_t SoundEntryRowCount(int32_t kind) {
   return SystemDatabase.GetDatabaseDataCount(kind + 1);
 }
 
+// Through the library's file layer, so a sound packed in the game's archive is found as well as
+// one in the data folder.
 bool ReadSoundFile(const std::string& utf8Path, std::vector<uint8_t>& bytes) {
-  FILE* file = _wfopen(Utf8ToWide(utf8Path), L"rb");
-  if (file == nullptr) return false;
+  const DiVod::HandleId file = DiVod::File_OpenReadCore(Utf8ToWide(utf8Path), 0, 0);
+  if (file == 0) return false;
   bytes.clear();
   uint8_t block[65536];
-  size_t got = 0;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
-  std::fclose(file);
+  int64_t got = 0;
+  while ((got = DiVod::File_ReadData(block, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
+  DiVod::Handle_Delete(file);
   return true;
 }
 

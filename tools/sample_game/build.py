@@ -107,7 +107,7 @@ def system_database():
     start = {"name": "Start", "fields": int_fields("Map", "X", "Y"),
              "rows": [{"name": "Player", "values": list(game.START)}]}
     shadows = {"name": "Shadows", "fields": [{"name": "File", "kind": "string"}],
-               "rows": [{"name": "None", "values": [""]}]}
+               "rows": [{"name": "None %d" % number, "values": [""]} for number in range(10)]}
     windows = {"name": "Window graphics", "fields": [{"name": "File", "kind": "string"}] + int_fields("Frames"),
                "rows": [{"name": "Message cursor", "values": [game.MESSAGE_CURSOR, 1]},
                         {"name": "Window skin", "values": [game.WINDOW_SKIN, 0]},
