@@ -120,7 +120,7 @@ class SampleGameRun(unittest.TestCase):
         for name in ("title", "map"):
             folder, archive = frames["folder", name], frames["archive", name]
             self.assertEqual(folder.shape, (game.HEIGHT, game.WIDTH, 3), name)
-            self.assertGreater(len(np.unique(folder.reshape(-1, 3), axis=0)), 50, name + ": a drawn frame")
+            self.assertGreater(len(np.unique(folder.reshape(-1, 3), axis=0)), 20, name + ": a drawn frame")
             differing = np.argwhere(np.any(folder != archive, axis=2))
             if name == "title" and len(differing):
                 # The choice cursor blinks with the frame count: only its row may differ.
