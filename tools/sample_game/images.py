@@ -260,7 +260,7 @@ def title_picture(width=640, height=480, title="SAMPLE QUEST"):
     vertical_gradient(image, (0, 0, width, height * 2 // 3), (40, 48, 120), (232, 160, 120))
     vertical_gradient(image, (0, height * 2 // 3, width, height), (64, 120, 64), (32, 72, 40))
     draw = ImageDraw.Draw(image)
-    draw.ellipse([width - 180, 70, width - 100, 150], fill=(255, 236, 180, 255))
+    draw.ellipse([width - 130, 150, width - 60, 220], fill=(255, 236, 180, 255))
     for i, (cx, radius, colour) in enumerate([(120, 260, (72, 104, 88)), (480, 300, (56, 88, 72))]):
         draw.ellipse([cx - radius, height * 2 // 3 - radius // 3, cx + radius, height * 2 // 3 + radius],
                      fill=colour + (255,))

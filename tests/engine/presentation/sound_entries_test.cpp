@@ -3,6 +3,9 @@
 
 #include "tests/engine/presentation/sound_entry_fixture.h"
 
+#include "media/base/archive_file.h"
+#include "tests/media/base/dxa_fixtures.h"
+
 namespace {
 
 using namespace SoundEntryTest;
@@ -254,6 +257,31 @@ TEST_F(SoundEntries, ResetClearsEverythingAndAsksForANewScan) {
   EXPECT_TRUE(SeFileMap.empty());
   EXPECT_EQ(std::count(manager_.midiFlags.begin(), manager_.midiFlags.end(), 0),
             static_cast<long>(manager_.midiFlags.size()));
+}
+
+// A game packed into Data.zorv: the entry files are read through the library's file layer, which
+// finds them inside the archive named after the data folder.
+TEST_F(SoundEntries, EntryFilesAreReadFromTheGameArchive) {
+  const DxaFixtures::Bytes archive =
+      DxaFixtures::ReadFileBytes(DxaFixtures::ArchivePath("combo-key-c-lzhuff.dxa"));
+  ASSERT_FALSE(archive.empty());
+  ASSERT_TRUE(DxaFixtures::WriteFileBytes(temp_.path().wstring() + L"\\Data.zorv", archive));
+  DiVod::Archive_SetExtensionW(L"zorv");
+  DiVod::Archive_SetKeyString(nullptr);
+  DiVod::Archive_SetFolderFirst(0);
+  DiVod::Archive_SetUse(1);
+
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ReadSoundFile(DataFolderPath + "Map\\Map001.mps", bytes));
+  EXPECT_TRUE(bytes == DxaFixtures::GenBytes(13, 2047));
+  EXPECT_FALSE(ReadSoundFile(DataFolderPath + "Map\\Map009.mps", bytes));
+
+  SystemDatabase.WriteDatabaseString(kSoundKindBgm + 1, 0, 0, "Map/Map001.mps");
+  library_.Take();
+  ASSERT_TRUE(manager_.LoadSoundFromSystemDb(kSoundKindBgm, 0));
+  EXPECT_EQ(library_.Take(), (std::vector<std::string>{"ignoreLoopTags 0", "storageType 2", "load 2047 3 -1"}));
+  EXPECT_TRUE(TakeErrorBoxes().empty());
+  DiVod::Archive_TerminateLayer();
 }
 
 }  // namespace

@@ -128,6 +128,11 @@ class SampleGameRun(unittest.TestCase):
                 self.assertLessEqual((bottom - top, right - left), (48, 200), "differences beyond the cursor")
             else:
                 self.assertEqual(len(differing), 0, name + ": the archive form draws the same frame")
+        # The title picture covers the screen; the choice window lies in the rows between.
+        picture = title_picture()
+        for rows in (slice(0, 160), slice(300, game.HEIGHT)):
+            differing = int(np.any(frames["folder", "title"][rows] != picture[rows], axis=2).sum())
+            self.assertEqual(differing, 0, "title picture rows %s" % rows)
         changed = np.any(frames["folder", "title"] != frames["folder", "map"], axis=2)
         self.assertGreater(int(changed.sum()), 1000, "the title's choice window has closed on the map")
 
