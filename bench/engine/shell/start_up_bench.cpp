@@ -1,11 +1,12 @@
-// Start-up of Game.exe to its first drawn frame: the fixture game of tools/fixture_game in its
-// data-folder form against its archive form (Data.zorv), in the same run. Each iteration starts
+// Start-up of Game.exe to its first drawn frame: the fixture game of tools/fixture_game and the
+// sample game of tools/sample_game (whose first frame is its title), each in its data-folder form
+// against its archive form (Data.zorv), in the same run. Each iteration starts
 // both forms one after the other (the order alternating) with CreateProcess and times until the
 // game's window shows a drawn picture (its client area, read with GDI, holds more than one
 // colour); the window is then closed and the game awaited outside the timing. The archive form
 // should stay within 1.5 times the folder form.
 //
-// Both forms are built once per run, beside this program, by the fixture builder (Python, started
+// Both forms are built once per run, beside this program, by the game's builder (Python, started
 // as a Unix program through Wine, which does not wait for it: its end is seen by a marker file).
 #include <benchmark/benchmark.h>
 
@@ -38,29 +39,47 @@ std::string UnixPath(const std::wstring& windowsPath) {
 
 bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// The shell commands that write the two forms into FOLDER/folder and FOLDER/archive, with SOURCE
+// the repository: per game, its builder's command with FOLDER and SOURCE standing for the paths.
+struct GameBuilder {
+  const wchar_t* workFolder;
+  const char* commands;
+};
+constexpr GameBuilder kFixtureGame = {
+    L"start_up_games\\",
+    "/usr/bin/python3 'SOURCE/tools/fixture_game/fixture_game.py' 'FOLDER/folder' && "
+    "/usr/bin/python3 'SOURCE/tools/fixture_game/fixture_game.py' 'FOLDER/archive' --archive"};
+constexpr GameBuilder kSampleGame = {L"start_up_sample\\",
+                                     "/usr/bin/python3 'SOURCE/tools/sample_game/build.py' 'FOLDER' >/dev/null"};
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 // Builds the two forms afresh under the work folder; an empty text on success, else what failed.
-std::string BuildForms(const std::wstring& work) {
+std::string BuildForms(const std::wstring& work, const GameBuilder& builder) {
   const char* source = std::getenv("GAME_SOURCE_DIR");
   if (source == nullptr) return "GAME_SOURCE_DIR is not set (run through tools/bench.sh)";
   const std::wstring ready = work + L"ready";
   DeleteFileW(ready.c_str());
   CreateDirectoryW(work.c_str(), nullptr);
-  const std::string builder = std::string(source) + "/tools/fixture_game/fixture_game.py";
   const std::string unixWork = UnixPath(work);
-  const std::string script = "/bin/rm -rf '" + unixWork + "folder' '" + unixWork + "archive' && /usr/bin/python3 '" +
-                             builder + "' '" + unixWork + "folder' && /usr/bin/python3 '" + builder + "' '" +
-                             unixWork + "archive' --archive && /usr/bin/touch '" + unixWork + "ready'";
+  const std::string build = Replaced(Replaced(builder.commands, "SOURCE", source), "FOLDER", unixWork);
+  const std::string script = "/bin/rm -rf '" + unixWork + "folder' '" + unixWork + "archive' && " + build +
+                             " && /usr/bin/touch '" + unixWork + "ready'";
   std::string command = "/bin/sh -c \"" + script + "\"";
   STARTUPINFOA startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
   if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-    return "cannot start the fixture builder";
+    return "cannot start the game builder";
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   const DWORD start = GetTickCount();
   while (!FileExists(ready)) {
-    if (GetTickCount() - start > kBuildTimeoutMs) return "the fixture builder did not finish";
+    if (GetTickCount() - start > kBuildTimeoutMs) return "the game builder did not finish";
     Sleep(100);
   }
   const std::wstring game = ProgramFolder() + L"..\\..\\..\\Game.exe";
@@ -122,7 +141,9 @@ double TimeToFirstFrame(const std::wstring& folder, std::string& error) {
   const HANDLE ini = CreateFileW((folder + L"Game.ini").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD written = 0;
-  WriteFile(ini, "Start=0\r\nFrameSkip=1\r\n", 22, &written, nullptr);
+  // The software renderer draws text through its own glyph cache.
+  const char settings[] = "Start=0\r\nFrameSkip=1\r\nSoftModeFlag=1\r\n";
+  WriteFile(ini, settings, sizeof(settings) - 1, &written, nullptr);
   CloseHandle(ini);
   std::wstring command = L"\"" + folder + L"Game.exe\"";
   STARTUPINFOW startup = {};
@@ -169,9 +190,9 @@ double TimeToFirstFrame(const std::wstring& folder, std::string& error) {
   return seconds;
 }
 
-void BM_StartUpToFirstFrame(benchmark::State& state) {
-  const std::wstring work = ProgramFolder() + L"start_up_games\\";
-  std::string error = BuildForms(work);
+void StartUpToFirstFrame(benchmark::State& state, const GameBuilder& builder) {
+  const std::wstring work = ProgramFolder() + builder.workFolder;
+  std::string error = BuildForms(work, builder);
   const std::wstring forms[2] = {work + L"folder\\", work + L"archive\\"};
   // One start of each form first, so both are timed with Wine and the files warm.
   for (const std::wstring& form : forms)
@@ -201,6 +222,9 @@ void BM_StartUpToFirstFrame(benchmark::State& state) {
   state.counters["archive_ms"] = totals[1] * 1000 / round;
   state.counters["archive_over_folder"] = totals[1] / totals[0];
 }
+void BM_StartUpToFirstFrame(benchmark::State& state) { StartUpToFirstFrame(state, kFixtureGame); }
+void BM_SampleGameStartUpToTitle(benchmark::State& state) { StartUpToFirstFrame(state, kSampleGame); }
 BENCHMARK(BM_StartUpToFirstFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SampleGameStartUpToTitle)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
