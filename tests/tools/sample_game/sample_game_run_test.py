@@ -115,8 +115,9 @@ class SampleGameRun(unittest.TestCase):
         frames = {}
         for form in ("folder", "archive"):
             frames[form, "title"] = self.run_game(form, "title", 5000)
-            # "New game" is the first choice: the decide key takes it.
-            frames[form, "map"] = self.run_game(form, "map", 7000, keys=[(3.5, "z")])
+            # "New game" is the first choice: the decide key takes it (pressed again in case the title
+            # was still loading; on the map it meets nothing to talk to).
+            frames[form, "map"] = self.run_game(form, "map", 8000, keys=[(3.0, "z"), (1.5, "z"), (1.5, "z")])
         for name in ("title", "map"):
             folder, archive = frames["folder", name], frames["archive", name]
             self.assertEqual(folder.shape, (game.HEIGHT, game.WIDTH, 3), name)
