@@ -15,7 +15,7 @@ import unittest
 
 try:
     import numpy as np
-    from PIL import Image
+    from PIL import Image  # noqa: F401
 except ImportError:
     # PIL and numpy come from the system's packages (tools/setup.sh).
     if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
