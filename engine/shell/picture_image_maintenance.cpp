@@ -6,6 +6,7 @@
 
 #include "engine/data/engine_utilities.h"
 #include "engine/data/text_conversion.h"
+#include "engine/map/map_scene_services.h"
 #include "engine/presentation/choice_window.h"
 #include "engine/presentation/engine_fonts.h"
 #include "engine/presentation/graphic_cache.h"
@@ -200,5 +201,8 @@ void InstallPictureImageMaintenance() {
   services.purgeUnusedPictureImages = PurgeUnusedPictureImages;
   services.refreshPictureImage = RefreshForPictures;
   SetPictureShellServices(services);
+  MapSceneServices scene = SceneServices();
+  scene.refreshPictureImage = RefreshForPictures;
+  SetMapSceneServices(scene);
   DiVod::GraphicsConfig_SetRestoreCallback(OnGraphicsRestored);
 }

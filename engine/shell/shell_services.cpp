@@ -12,7 +12,6 @@
 #include "engine/shell/download_job.h"
 #include "engine/shell/error_box.h"
 #include "engine/shell/key_config.h"
-#include "engine/shell/picture_image_maintenance.h"
 #include "engine/shell/save_files.h"
 #include "engine/shell/system_command_services.h"
 #include "engine/state/engine_globals.h"
@@ -60,7 +59,6 @@ void SetPartyGraphic(int32_t member, const std::string& name) {
 }
 
 void PollDownload() { GameDownloadJob.PollDownload(); }
-void RefreshShownPicture(const std::string& name) { RefreshPictureImage(name); }
 
 std::string Proxy(int32_t which) { return which == 0 ? GameIni.Proxy : GameIni.ProxyPort; }
 void SetProxy(int32_t which, const std::string& value) { (which == 0 ? GameIni.Proxy : GameIni.ProxyPort) = value; }
@@ -93,7 +91,6 @@ void InstallShellServices() {
   MapSceneServices scene = SceneServices();
   scene.pollDownload = PollDownload;
   scene.refreshDebugWindow = RefreshDebugWindow;
-  scene.refreshPictureImage = RefreshShownPicture;
   SetMapSceneServices(scene);
   // The game-data services (variable reads for the data code) are the store's, installed when
   // the live store is built (engine/interpreter/variable_store.cpp).
