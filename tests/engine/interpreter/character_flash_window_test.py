@@ -1,0 +1,83 @@
+"""The character flash of the effect command as the window shows it: character_flash_window_test.exe
+draws the scene game with the player standing, without the player, and with the player blinking
+(the fixture's command: red offset 100, period 20, ten updates in), each read back from the window
+with GDI. The blinking frame is computed here from the other two: where the player is drawn, a
+second additive pass of its own pixels at the blink's brightness, per channel
+value = (k2 x (channel - 100) / 1000) x 2.55 with k2 = |phase - period| x 1000 / period (integer
+divisions, truncated); everywhere else the standing frame unchanged."""
+import os
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+try:
+    import numpy as np
+except ImportError:
+    # numpy comes from the system's packages (tools/setup.sh).
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
+    raise
+
+REPO = Path(__file__).resolve().parents[3]
+sys.path.insert(0, str(REPO))
+from tests.support.wine_program import run_program, windows_path  # noqa: E402
+from tests.support.window_readback import read_ppm  # noqa: E402
+
+PROGRAM = "tests/engine/interpreter/character_flash_window_test.exe"
+
+
+def blink_values(colour, period, phase, mode):
+    """The additive pass's brightness per channel (red, green, blue)."""
+    if mode == 0:
+        k2 = abs(phase - period) * 1000 // max(1, period)
+    else:
+        k2 = (period - phase) * 1000 // max(1, period)
+    values = []
+    for shift in (16, 8, 0):
+        channel = ((colour >> shift) & 0xFF) - 100
+        product = k2 * channel
+        # C++ integer division truncates toward zero.
+        part = abs(product) // 1000 * (1 if product >= 0 else -1)
+        values.append(int(part * 2.55))
+    return values
+
+
+def expected_blinking(standing, hidden, blinking, values):
+    """The standing frame with the player's pixels added once more at the brightness. The player's
+    pixels are where hiding it changes the frame, or where the blink changed it (a pixel of the
+    player equal to the ground under it)."""
+    drawn = np.any(standing != hidden, axis=2) | np.any(blinking != standing, axis=2)
+    brightness = np.clip(np.array(values, dtype=np.int32), 0, 255)
+    first = np.clip(np.array(values, dtype=np.int32) + 255, 0, 255)
+    body = standing.astype(np.int32) * first // 255
+    added = np.minimum(255, body + body * brightness // 255)
+    expected = standing.astype(np.int32).copy()
+    expected[drawn] = added[drawn]
+    return expected, drawn
+
+
+class CharacterFlashInTheWindow(unittest.TestCase):
+    def test_the_blinking_frame_equals_its_computation(self):
+        with tempfile.TemporaryDirectory() as folder:
+            result = run_program(PROGRAM, "--gtest_filter=CharacterFlashWindowTest.*",
+                                 variables={"CHARACTER_FLASH_OUT": windows_path(folder)})
+            self.assertEqual(0, result.returncode, result.stdout[-3000:])
+            self.assertIn("[  PASSED  ] 1 test", result.stdout)
+            frames = {name: read_ppm(os.path.join(folder, name + ".ppm"))
+                      for name in ("standing", "hidden", "blinking")}
+            colour, period, phase, mode = (int(v) for v in Path(folder, "blink.txt").read_text().split())
+        values = blink_values(colour, period, phase, mode)
+        self.assertEqual([127, 0, 0], values, "red offset 100, half way down the triangle")
+        expected, drawn = expected_blinking(frames["standing"], frames["hidden"], frames["blinking"], values)
+        self.assertGreater(int(drawn.sum()), 200, "the player is on the screen")
+        got = frames["blinking"].astype(np.int32)
+        distance = np.abs(got - expected).max(axis=2)
+        self.assertEqual(0, int((distance > 1).sum()), "pixels off by more than the rounding of a blend")
+        # Only red was added, and visibly.
+        self.assertTrue(np.array_equal(got[drawn][:, 1:], frames["standing"][drawn][:, 1:].astype(np.int32)))
+        self.assertGreater(int((got[drawn][:, 0] - frames["standing"][drawn][:, 0]).sum()), 200 * 20)
+
+
+if __name__ == "__main__":
+    unittest.main()
