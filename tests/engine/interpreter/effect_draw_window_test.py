@@ -1,10 +1,11 @@
-"""The character flash of the effect command as the window shows it: character_flash_window_test.exe
-draws the scene game with the player standing, without the player, and with the player blinking
-(the fixture's command: red offset 100, period 20, ten updates in), each read back from the window
-with GDI. The blinking frame is computed here from the other two: where the player is drawn, a
-second additive pass of its own pixels at the blink's brightness, per channel
-value = (k2 x (channel - 100) / 1000) x 2.55 with k2 = |phase - period| x 1000 / period (integer
-divisions, truncated); everywhere else the standing frame unchanged."""
+"""The character flash and the screen zoom of the effect command as the window shows them:
+effect_draw_window_test.exe draws the scene game and reads each frame back from the window with GDI.
+The blinking frame (the fixture's command: red offset 100, period 20, ten updates in) is computed
+here from the player standing and hidden: where the player is drawn, a second additive pass of its
+own pixels at the blink's brightness, per channel value = (k2 x (channel - 100) / 1000) x 2.55 with
+k2 = |phase - period| x 1000 / period (integer divisions, truncated); everywhere else the standing
+frame unchanged. The zoomed frame (200 percent about (160, 120)) is the unzoomed one magnified
+about the centre."""
 import os
 import sys
 import tempfile
@@ -24,7 +25,7 @@ sys.path.insert(0, str(REPO))
 from tests.support.wine_program import run_program, windows_path  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
 
-PROGRAM = "tests/engine/interpreter/character_flash_window_test.exe"
+PROGRAM = "tests/engine/interpreter/effect_draw_window_test.exe"
 
 
 def blink_values(colour, period, phase, mode):
@@ -57,11 +58,11 @@ def expected_blinking(standing, hidden, blinking, values):
     return expected, drawn
 
 
-class CharacterFlashInTheWindow(unittest.TestCase):
+class EffectsInTheWindow(unittest.TestCase):
     def test_the_blinking_frame_equals_its_computation(self):
         with tempfile.TemporaryDirectory() as folder:
-            result = run_program(PROGRAM, "--gtest_filter=CharacterFlashWindowTest.*",
-                                 variables={"CHARACTER_FLASH_OUT": windows_path(folder)})
+            result = run_program(PROGRAM, "--gtest_filter=EffectDrawWindowTest.TheBlinking*",
+                                 variables={"EFFECT_DRAW_OUT": windows_path(folder)})
             self.assertEqual(0, result.returncode, result.stdout[-3000:])
             self.assertIn("[  PASSED  ] 1 test", result.stdout)
             frames = {name: read_ppm(os.path.join(folder, name + ".ppm"))
@@ -77,6 +78,26 @@ class CharacterFlashInTheWindow(unittest.TestCase):
         # Only red was added, and visibly.
         self.assertTrue(np.array_equal(got[drawn][:, 1:], frames["standing"][drawn][:, 1:].astype(np.int32)))
         self.assertGreater(int((got[drawn][:, 0] - frames["standing"][drawn][:, 0]).sum()), 200 * 20)
+
+    def test_the_zoomed_frame_is_the_flat_one_magnified_about_the_centre(self):
+        with tempfile.TemporaryDirectory() as folder:
+            result = run_program(PROGRAM, "--gtest_filter=EffectDrawWindowTest.TheZoomed*",
+                                 variables={"EFFECT_DRAW_OUT": windows_path(folder)})
+            self.assertEqual(0, result.returncode, result.stdout[-3000:])
+            self.assertIn("[  PASSED  ] 1 test", result.stdout)
+            zoomed = read_ppm(os.path.join(folder, "zoomed.ppm"))
+            flat = read_ppm(os.path.join(folder, "flat.ppm"))
+            percent, centre_x, centre_y = (int(v) for v in Path(folder, "zoom.txt").read_text().split())
+        self.assertEqual((200, 160, 120), (percent, centre_x, centre_y))
+        # A point p of the flat frame shows at c + (p - c) x Z / 100: each pixel of the zoomed
+        # frame comes from c + (q - c) x 100 / Z of the flat one.
+        rows = np.arange(zoomed.shape[0])
+        columns = np.arange(zoomed.shape[1])
+        source_rows = centre_y + np.floor((rows - centre_y) * 100 / percent).astype(int)
+        source_columns = centre_x + np.floor((columns - centre_x) * 100 / percent).astype(int)
+        expected = flat[source_rows[:, None], source_columns[None, :]]
+        differing = np.any(zoomed != expected, axis=2)
+        self.assertEqual(0, int(differing.sum()), "pixels differ from the magnified frame")
 
 
 if __name__ == "__main__":

@@ -1,10 +1,11 @@
-// Driven by character_flash_window_test.py (CHARACTER_FLASH_OUT set): the character flash of the
-// effect command, with the fixture's arguments (the player blinks in red, period 20), as the map
-// scene draws it on the software renderer. The scene game of make_scene_fixtures.py is drawn and
-// the window read back with GDI three times: as it stands, without the player, and with the
-// player blinking ten updates into its period; the frames go out as PPM files with the blink's
-// state, for the script to compute the blinking frame from the other two. On its own it only
-// checks that the command reached the player.
+// Driven by effect_draw_window_test.py (EFFECT_DRAW_OUT set): the character flash and the screen
+// zoom of the effect command, with the fixture's arguments, as the map scene draws them on the
+// software renderer, each frame read back from the window with GDI. The scene game of
+// make_scene_fixtures.py is drawn with the player standing, without the player and with the
+// player blinking in red (period 20) ten updates into its period; and zoomed to 200 percent about
+// (160, 120) and, from the same state, unzoomed. The frames go out as PPM files with the effects'
+// state, for the script to compute the blinking and the zoomed frames from the others. On its own
+// it only checks that the commands reached the scene.
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ constexpr int kHeight = 480;
 // Updates of the blink before the drawn frame.
 constexpr int32_t kBlinkUpdates = 10;
 
-class CharacterFlashWindowTest : public SceneGame::SceneGameTest {
+class EffectDrawWindowTest : public SceneGame::SceneGameTest {
  protected:
   void Frame() {
     InterpreterHarness::BeginFrame();
@@ -56,7 +57,7 @@ class CharacterFlashWindowTest : public SceneGame::SceneGameTest {
   MapScene scene_;
 };
 
-TEST_F(CharacterFlashWindowTest, TheBlinkingPlayerIsDrawnWithItsColourAdded) {
+TEST_F(EffectDrawWindowTest, TheBlinkingPlayerIsDrawnWithItsColourAdded) {
   // The player alone: no shadow, no overlay, so that hiding it uncovers exactly what it drew.
   CharacterShadowSetting = 0;
   GamePlayer.overlayChips.clear();
@@ -84,7 +85,7 @@ TEST_F(CharacterFlashWindowTest, TheBlinkingPlayerIsDrawnWithItsColourAdded) {
   const std::vector<uint32_t> blinking = Shown();
   EXPECT_NE(blinking, standing);
 
-  const char* out = std::getenv("CHARACTER_FLASH_OUT");
+  const char* out = std::getenv("EFFECT_DRAW_OUT");
   if (out == nullptr) return;
   const fs::path folder(out);
   WritePpm(folder / "standing.ppm", standing);
@@ -93,6 +94,32 @@ TEST_F(CharacterFlashWindowTest, TheBlinkingPlayerIsDrawnWithItsColourAdded) {
   std::ofstream state(folder / "blink.txt");
   state << GamePlayer.blinkColour << ' ' << GamePlayer.blinkPeriod << ' ' << GamePlayer.blinkPhase << ' '
         << GamePlayer.blinkMode << '\n';
+}
+
+TEST_F(EffectDrawWindowTest, TheZoomedSceneIsTheSceneMagnifiedAboutItsCentre) {
+  for (int i = 0; i < 3; ++i) Frame();
+  ASSERT_EQ(GameCurrentMap.mapId, SceneGame::kSceneMapId);
+  // The fixture's command: zoom to 200 percent about (160, 120) over 10 frames.
+  const std::vector<EventCommand> list = InterpreterHarness::Program(
+      {InterpreterHarness::Command(290, {2 | 0 << 4, 10, 0, 0, 160, 120, 200})});
+  InterpreterHarness::StartOn(MainInterpreter(), list, -1, 0);
+  for (int i = 0; i < 12; ++i) Frame();
+  ASSERT_EQ(GameCurrentMap.zoom.framesLeft, 0);
+  ASSERT_EQ(GameCurrentMap.zoom.percent, 200);
+  const std::vector<uint32_t> zoomed = Shown();
+  const int32_t centreX = GameCurrentMap.zoom.centreX, centreY = GameCurrentMap.zoom.centreY;
+  GameCurrentMap.zoom.percent = 100;
+  const std::vector<uint32_t> flat = Shown();
+  GameCurrentMap.zoom.percent = 200;
+  EXPECT_NE(zoomed, flat);
+
+  const char* out = std::getenv("EFFECT_DRAW_OUT");
+  if (out == nullptr) return;
+  const fs::path folder(out);
+  WritePpm(folder / "zoomed.ppm", zoomed);
+  WritePpm(folder / "flat.ppm", flat);
+  std::ofstream state(folder / "zoom.txt");
+  state << 200 << ' ' << centreX << ' ' << centreY << '\n';
 }
 
 }  // namespace
