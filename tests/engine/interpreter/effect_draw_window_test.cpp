@@ -1,14 +1,17 @@
-// Driven by effect_draw_window_test.py (EFFECT_DRAW_OUT set): the character flash and the screen
-// zoom of the effect command, with the fixture's arguments, as the map scene draws them on the
-// software renderer, each frame read back from the window with GDI. The scene game of
-// make_scene_fixtures.py is drawn with the player standing, without the player and with the
-// player blinking in red (period 20) ten updates into its period; and zoomed to 200 percent about
-// (160, 120) and, from the same state, unzoomed. The frames go out as PPM files with the effects'
-// state, for the script to compute the blinking and the zoomed frames from the others. On its own
-// it only checks that the commands reached the scene.
+// Driven by effect_draw_window_test.py (EFFECT_DRAW_OUT set): the picture flash, the character
+// flash and the screen zoom of the effect command, with the fixture's arguments, as the map scene
+// draws them on the software renderer, each frame read back from the window with GDI. The scene
+// game of make_scene_fixtures.py is drawn with the player standing, without the player and with
+// the player blinking in red (period 20) ten updates into its period; zoomed to 200 percent about
+// (160, 120) and, from the same state, unzoomed; and with three pictures of a character sheet,
+// without pictures 1 and 2, and with the flash on pictures 2 .. 1 (red and blue offsets 100 and
+// -100). The frames go out as PPM files with the effects' state, for the script to compute the
+// blinking, the zoomed and the flashing frames from the others. On its own it only checks that
+// the commands reached the scene.
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +20,9 @@
 #include <vector>
 
 #include "engine/map/map_scene.h"
+#include "engine/presentation/picture_draw.h"
+#include "engine/presentation/picture_record.h"
+#include "engine/presentation/picture_show.h"
 #include "media/graphics/screen_flip.h"
 #include "media/system/system_core.h"
 #include "tests/engine/interpreter/harness/interpreter_harness.h"
@@ -40,8 +46,10 @@ class EffectDrawWindowTest : public SceneGame::SceneGameTest {
     scene_.UpdateAndDrawFrame();
   }
   // The scene drawn once more from the same state, shown and read back.
-  std::vector<uint32_t> Shown() {
+  std::vector<uint32_t> Shown(bool pictures = false) {
     scene_.DrawMapScene();
+    // The pictures of numbers 0 .. 99,999, which the frame draws over the map.
+    if (pictures) DrawAllPictures(0);
     DiVod::DrawScreen_Flip();
     DiVod::Library_ProcessMessages();
     return TestSupport::ReadWindowPixels(kWidth, kHeight);
@@ -120,6 +128,49 @@ TEST_F(EffectDrawWindowTest, TheZoomedSceneIsTheSceneMagnifiedAboutItsCentre) {
   WritePpm(folder / "flat.ppm", flat);
   std::ofstream state(folder / "zoom.txt");
   state << 200 << ' ' << centreX << ' ' << centreY << '\n';
+}
+
+TEST_F(EffectDrawWindowTest, FlashedPicturesHaveTheFlashColourAddedAndTheOthersStay) {
+  for (int i = 0; i < 3; ++i) Frame();
+  ASSERT_EQ(GameCurrentMap.mapId, SceneGame::kSceneMapId);
+  for (int32_t number : {1, 2, 3}) {
+    PictureShowRequest sheet;
+    sheet.source = "CharaChip/hero.png";
+    sheet.x = 40 + 150 * number;
+    sheet.y = 120;
+    ShowPicture(number, number, sheet);
+    ASSERT_NE(GamePictureList.Find(number), nullptr);
+  }
+  Frame();
+  const std::vector<uint32_t> plain = Shown(true);
+  for (int32_t number : {1, 2}) GamePictureList.Find(number)->hidden = 1;
+  const std::vector<uint32_t> hidden = Shown(true);
+  for (int32_t number : {1, 2}) GamePictureList.Find(number)->hidden = 0;
+  EXPECT_NE(plain, hidden) << "the pictures are drawn";
+
+  // The fixture's command: picture effect 0 (flash) on pictures 2 .. 1, 30 frames, colour
+  // offsets (100, 0, -100).
+  const std::vector<EventCommand> list = InterpreterHarness::Program(
+      {InterpreterHarness::Command(290, {0 | 0 << 4, 30, 2, 1, 100, 0, -100})});
+  CommandInterpreter interpreter;
+  InterpreterHarness::StartOn(interpreter, list, -1, 0);
+  InterpreterHarness::RunFrames(interpreter, 1);
+  const PictureRecord& flashed = *GamePictureList.Find(1);
+  ASSERT_EQ(flashed.effects.flash[1], 30) << flashed.effects.flash[2];
+  ASSERT_EQ(GamePictureList.Find(3)->effects.flash[1], 0);
+  const std::array<int32_t, 3> flash = flashed.effects.flash;
+  const std::vector<uint32_t> flashing = Shown(true);
+  EXPECT_NE(flashing, plain);
+  ClearPictures(true);
+
+  const char* out = std::getenv("EFFECT_DRAW_OUT");
+  if (out == nullptr) return;
+  const fs::path folder(out);
+  WritePpm(folder / "plain.ppm", plain);
+  WritePpm(folder / "pictures_hidden.ppm", hidden);
+  WritePpm(folder / "flashing.ppm", flashing);
+  std::ofstream state(folder / "flash.txt");
+  state << flash[0] << ' ' << flash[1] << ' ' << flash[2] << '\n';
 }
 
 }  // namespace

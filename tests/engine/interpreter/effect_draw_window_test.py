@@ -1,15 +1,19 @@
-"""The character flash and the screen zoom of the effect command as the window shows them:
+"""The picture flash, the character flash and the screen zoom of the effect command as the window shows them:
 effect_draw_window_test.exe draws the scene game and reads each frame back from the window with GDI.
 The blinking frame (the fixture's command: red offset 100, period 20, ten updates in) is computed
 here from the player standing and hidden: where the player is drawn, a second additive pass of its
 own pixels at the blink's brightness, per channel value = (k2 x (channel - 100) / 1000) x 2.55 with
 k2 = |phase - period| x 1000 / period (integer divisions, truncated); everywhere else the standing
 frame unchanged. The zoomed frame (200 percent about (160, 120)) is the unzoomed one magnified
-about the centre."""
+about the centre. The flashing pictures are computed from the plain frame and the one without
+them: the colour offsets v become percentages p = clamp(v / 2 + 100, 0, 200) and the additions
+a = 2 x (p - 100) x 2.55 x left / total (truncated); a picture is drawn at brightness min(255, 255 + a) and
+once more, added, at max(0, a)."""
 import os
 import sys
 import tempfile
 import unittest
+from fractions import Fraction
 from pathlib import Path
 
 try:
@@ -98,6 +102,34 @@ class EffectsInTheWindow(unittest.TestCase):
         expected = flat[source_rows[:, None], source_columns[None, :]]
         differing = np.any(zoomed != expected, axis=2)
         self.assertEqual(0, int(differing.sum()), "pixels differ from the magnified frame")
+
+    def test_flashed_pictures_equal_their_computation(self):
+        with tempfile.TemporaryDirectory() as folder:
+            result = run_program(PROGRAM, "--gtest_filter=EffectDrawWindowTest.FlashedPictures*",
+                                 variables={"EFFECT_DRAW_OUT": windows_path(folder)})
+            self.assertEqual(0, result.returncode, result.stdout[-3000:])
+            self.assertIn("[  PASSED  ] 1 test", result.stdout)
+            frames = {name: read_ppm(os.path.join(folder, name + ".ppm"))
+                      for name in ("plain", "pictures_hidden", "flashing")}
+            colour, total, left = (int(v) for v in Path(folder, "flash.txt").read_text().split())
+        # The colour as the command stores it, from the offsets (100, 0, -100).
+        percents = [min(200, max(0, int(v / 2) + 100)) for v in (100, 0, -100)]
+        self.assertEqual(percents[0] * 65536 + percents[1] * 256 + percents[2], colour)
+        # 2.55 taken exactly, as the examples of the additions have it (p = 200 adds 510).
+        additions = [int(2 * (p - 100) * Fraction(255, 100) * left / total) for p in percents]
+        self.assertEqual([255, 0, -255], additions)
+        plain = frames["plain"].astype(np.int32)
+        got = frames["flashing"].astype(np.int32)
+        drawn = np.any(frames["plain"] != frames["pictures_hidden"], axis=2) | np.any(got != plain, axis=2)
+        self.assertGreater(int(drawn.sum()), 2 * 200, "pictures 1 and 2 are on the screen")
+        first = np.clip(255 + np.array(additions), 0, 255)
+        second = np.clip(np.array(additions), 0, 255)
+        expected = plain.copy()
+        body = plain * first // 255
+        expected[drawn] = np.minimum(255, body + plain * second // 255)[drawn]
+        distance = np.abs(got - expected).max(axis=2)
+        self.assertEqual(0, int((distance > 1).sum()), "pixels off by more than the rounding of a blend")
+        self.assertTrue(np.array_equal(got[~drawn], plain[~drawn]), "picture 3 and the scene stay")
 
 
 if __name__ == "__main__":
