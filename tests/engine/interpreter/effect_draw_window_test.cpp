@@ -58,7 +58,8 @@ class EffectDrawWindowTest : public SceneGame::SceneGameTest {
     std::ofstream out(file, std::ios::binary);
     out << "P6\n" << kWidth << ' ' << kHeight << "\n255\n";
     for (const uint32_t pixel : pixels) {
-      const char rgb[3] = {static_cast<char>(pixel >> 16), static_cast<char>(pixel >> 8), static_cast<char>(pixel)};
+      const char rgb[3] = {static_cast<char>(pixel >> 16), static_cast<char>(pixel >> 8),
+                           static_cast<char>(pixel)};
       out.write(rgb, 3);
     }
   }
@@ -81,8 +82,8 @@ TEST_F(EffectDrawWindowTest, TheBlinkingPlayerIsDrawnWithItsColourAdded) {
 
   // The fixture's command: character effect 2 (blink) on the player (-2), 20 frames, colour
   // offsets (100, 0, 0).
-  const std::vector<EventCommand> list = InterpreterHarness::Program(
-      {InterpreterHarness::Command(290, {1 | 2 << 4, 20, -2, 0, 100, 0, 0})});
+  const std::vector<EventCommand> list =
+      InterpreterHarness::Program({InterpreterHarness::Command(290, {1 | 2 << 4, 20, -2, 0, 100, 0, 0})});
   CommandInterpreter interpreter;
   InterpreterHarness::StartOn(interpreter, list, -1, 0);
   InterpreterHarness::RunFrames(interpreter, 1);
@@ -108,8 +109,8 @@ TEST_F(EffectDrawWindowTest, TheZoomedSceneIsTheSceneMagnifiedAboutItsCentre) {
   for (int i = 0; i < 3; ++i) Frame();
   ASSERT_EQ(GameCurrentMap.mapId, SceneGame::kSceneMapId);
   // The fixture's command: zoom to 200 percent about (160, 120) over 10 frames.
-  const std::vector<EventCommand> list = InterpreterHarness::Program(
-      {InterpreterHarness::Command(290, {2 | 0 << 4, 10, 0, 0, 160, 120, 200})});
+  const std::vector<EventCommand> list =
+      InterpreterHarness::Program({InterpreterHarness::Command(290, {2 | 0 << 4, 10, 0, 0, 160, 120, 200})});
   InterpreterHarness::StartOn(MainInterpreter(), list, -1, 0);
   for (int i = 0; i < 12; ++i) Frame();
   ASSERT_EQ(GameCurrentMap.zoom.framesLeft, 0);
@@ -150,8 +151,8 @@ TEST_F(EffectDrawWindowTest, FlashedPicturesHaveTheFlashColourAddedAndTheOthersS
 
   // The fixture's command: picture effect 0 (flash) on pictures 2 .. 1, 30 frames, colour
   // offsets (100, 0, -100).
-  const std::vector<EventCommand> list = InterpreterHarness::Program(
-      {InterpreterHarness::Command(290, {0 | 0 << 4, 30, 2, 1, 100, 0, -100})});
+  const std::vector<EventCommand> list =
+      InterpreterHarness::Program({InterpreterHarness::Command(290, {0 | 0 << 4, 30, 2, 1, 100, 0, -100})});
   CommandInterpreter interpreter;
   InterpreterHarness::StartOn(interpreter, list, -1, 0);
   InterpreterHarness::RunFrames(interpreter, 1);

@@ -7,8 +7,8 @@ k2 = |phase - period| x 1000 / period (integer divisions, truncated); everywhere
 frame unchanged. The zoomed frame (200 percent about (160, 120)) is the unzoomed one magnified
 about the centre. The flashing pictures are computed from the plain frame and the one without
 them: the colour offsets v become percentages p = clamp(v / 2 + 100, 0, 200) and the additions
-a = 2 x (p - 100) x 2.55 x left / total (truncated); a picture is drawn at brightness min(255, 255 + a) and
-once more, added, at max(0, a)."""
+a = 2 x (p - 100) x 2.55 x left / total (truncated); a picture is drawn at brightness
+min(255, 255 + a) and once more, added, at max(0, a)."""
 import os
 import sys
 import tempfile

@@ -30,7 +30,8 @@ std::wstring WindowText(HWND window) {
 std::wstring ControlText(HWND control) {
   wchar_t text[8192] = {};
   DWORD_PTR copied = 0;
-  SendMessageTimeoutW(control, WM_GETTEXT, 8192, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &copied);
+  SendMessageTimeoutW(control, WM_GETTEXT, 8192, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
+                      &copied);
   return text;
 }
 
@@ -78,8 +79,8 @@ BOOL CALLBACK Describe(HWND window, LPARAM parameter) {
   if (!OfTheGame(window)) return TRUE;
   wchar_t className[256] = {};
   GetClassNameW(window, className, 256);
-  *reinterpret_cast<std::string*>(parameter) += Narrow(className) + " \"" + Narrow(WindowText(window)) + "\"" +
-                                                (IsWindowVisible(window) ? " visible\n" : " hidden\n");
+  *reinterpret_cast<std::string*>(parameter) += Narrow(className) + " \"" + Narrow(WindowText(window)) +
+                                                "\"" + (IsWindowVisible(window) ? " visible\n" : " hidden\n");
   return TRUE;
 }
 
@@ -148,7 +149,8 @@ TEST(DebugWindowGameTest, TheDebugWindowShowsTheLogAndSavesIt) {
   PostMessageW(game.debug, WM_COMMAND, MAKEWPARAM(kSaveButton, BN_CLICKED), reinterpret_cast<LPARAM>(save));
   const std::wstring confirmed = WaitForText(textBox, L"DebugLog.txt");
   EXPECT_NE(confirmed.find(L"DebugLog.txt"), std::wstring::npos)
-      << "the confirmation box shows; the debug text:\n" << Narrow(confirmed);
+      << "the confirmation box shows; the debug text:\n"
+      << Narrow(confirmed);
   PostMessageW(game.main, WM_CLOSE, 0, 0);
   std::printf("CLOSED\n");
 }

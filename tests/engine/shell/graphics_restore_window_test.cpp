@@ -50,7 +50,8 @@ class GraphicsRestoreWindowTest : public BoxFace::Session {
     const fs::path data = temp_.path() / "Data";
     fs::create_directories(data / "Graphics");
     fs::copy(source / "tests" / "fixtures" / "picture_draw" / "Data", data, fs::copy_options::recursive);
-    fs::copy_file(source / "tests" / "fixtures" / "presentation_graphics" / "folder" / "Data" / "Graphics" / "sheet.png",
+    fs::copy_file(source / "tests" / "fixtures" / "presentation_graphics" / "folder" / "Data" / "Graphics" /
+                      "sheet.png",
                   data / "Graphics" / "sheet.png");
     GameFolder = temp_.Text();
     DataFolderPath = temp_.Text() + "Data\\";
@@ -201,7 +202,8 @@ TEST_F(GraphicsRestoreWindowTest, PicturesWindowsAndWorkScreensShowTheSameAfterA
   // pictures.
   EXPECT_GT(Inked(before, 16, 304, 76, 324), 300u);
   EXPECT_GT(Inked(before, 320 - 48, 454, 320 + 48, 480), 96u * 20u);
-  EXPECT_GT(Inked(before, choice.windowX - 14, choice.windowY, choice.windowX + 54, choice.windowY + 28), 1000u);
+  EXPECT_GT(Inked(before, choice.windowX - 14, choice.windowY, choice.windowX + 54, choice.windowY + 28),
+            1000u);
   EXPECT_GT(Inked(before, 460, 150, 610, 220), 5000u);
   EXPECT_GT(Inked(before, 300, 20, 340, 60), 1000u);
   const std::vector<std::vector<uint32_t>> workBefore = ThroughWorkScreens();
@@ -224,7 +226,8 @@ TEST_F(GraphicsRestoreWindowTest, PicturesWindowsAndWorkScreensShowTheSameAfterA
     EXPECT_EQ(Differing(after, before), 0u) << what;
     const std::vector<std::vector<uint32_t>> work = ThroughWorkScreens();
     for (size_t i = 0; i < work.size(); ++i) {
-      EXPECT_TRUE(DiVod::GraphHandle_IsValid(GameRuntimeState.workScreens[i])) << what << " work screen " << i;
+      EXPECT_TRUE(DiVod::GraphHandle_IsValid(GameRuntimeState.workScreens[i]))
+          << what << " work screen " << i;
       EXPECT_EQ(Differing(work[i], before), 0u) << what << " work screen " << i;
     }
   }
