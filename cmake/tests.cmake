@@ -82,3 +82,7 @@ target_link_options(window_helper PRIVATE -municode)
 if(TARGET engine_shell_start_values_test)
   add_dependencies(engine_shell_start_values_test Game window_helper)
 endif()
+# The helper of the debug window's whole-program test runs beside the player.
+if(TARGET engine_shell_debug_window_game_test)
+  add_dependencies(engine_shell_debug_window_game_test Game)
+endif()

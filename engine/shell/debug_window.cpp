@@ -80,7 +80,8 @@ void* DebugWindowHandle() { return DebugWindow; }
 
 void OpenDebugWindow(void* instance) {
   MainWindow = static_cast<HWND>(DiVod::Window_GetMainHandle());
-  DebugWindow = CreateDialogParamA(static_cast<HINSTANCE>(instance), MAKEINTRESOURCEA(kDebugDialogResource),
+  // A Unicode dialog: its own texts and the game's text show whatever the system's code page.
+  DebugWindow = CreateDialogParamW(static_cast<HINSTANCE>(instance), MAKEINTRESOURCEW(kDebugDialogResource),
                                    MainWindow, reinterpret_cast<DLGPROC>(DebugWindowProc), 0);
   DiVod::Window_SetDialogHandle(DebugWindow);
   if (DebugWindow != nullptr) {
@@ -110,8 +111,13 @@ void RefreshDebugWindow() {
   HWND box = GetDlgItem(DebugWindow, kDebugTextBox);
   const int column = GetScrollPos(box, SB_HORZ);
   SendMessageA(box, WM_SETREDRAW, FALSE, 0);
-  const std::string tail = DebugTextTail(DebugLogText, GameCodePage());
-  SendMessageA(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(tail.c_str()));
+  const uint32_t codePage = GameCodePage();
+  const std::string tail = DebugTextTail(DebugLogText, codePage);
+  std::wstring shown(tail.size(), L'\0');
+  const int length = MultiByteToWideChar(codePage, 0, tail.data(), static_cast<int>(tail.size()), shown.data(),
+                                         static_cast<int>(shown.size()));
+  shown.resize(static_cast<size_t>(std::max(length, 0)));
+  SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(shown.c_str()));
   SendMessageA(box, EM_LINESCROLL, column / 6, 65535);
   SendMessageA(box, WM_SETREDRAW, TRUE, 0);
 }

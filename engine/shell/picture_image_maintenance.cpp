@@ -6,8 +6,11 @@
 
 #include "engine/data/engine_utilities.h"
 #include "engine/data/text_conversion.h"
+#include "engine/map/map_scene_services.h"
+#include "engine/presentation/choice_window.h"
 #include "engine/presentation/engine_fonts.h"
 #include "engine/presentation/graphic_cache.h"
+#include "engine/presentation/message_window.h"
 #include "engine/presentation/picture_filters.h"
 #include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_properties.h"
@@ -25,16 +28,14 @@ constexpr char kNotFoundText[] = "<<NotFound>>";
 // The picture property that tells whether a picture is shown.
 constexpr int32_t kShownProperty = 8;
 
-// stand-in until the choice and message windows load their own graphics: nothing to reload.
-void NoWindowGraphics() {}
 void ReloadGraphicCache(int32_t mode) { GameGraphicCache.ReLoadGraphic(mode); }
 void LoadIcons() { GameFontHandleCache.LoadIcons(); }
 void CreateWorkScreens() { GameRuntimeState.CreateWorkScreens(); }
 void ReloadTransitionRule() { GameRuntimeState.SetTransitionRule(-2, 0, 0); }
 
 GraphicsRestoreSteps WithDefaults(GraphicsRestoreSteps steps) {
-  if (steps.loadChoiceWindowGraphics == nullptr) steps.loadChoiceWindowGraphics = NoWindowGraphics;
-  if (steps.loadMessageCursor == nullptr) steps.loadMessageCursor = NoWindowGraphics;
+  if (steps.loadChoiceWindowGraphics == nullptr) steps.loadChoiceWindowGraphics = LoadChoiceWindowGraphics;
+  if (steps.loadMessageCursor == nullptr) steps.loadMessageCursor = LoadMessageCursor;
   if (steps.reloadGraphicCache == nullptr) steps.reloadGraphicCache = ReloadGraphicCache;
   if (steps.loadIcons == nullptr) steps.loadIcons = LoadIcons;
   if (steps.reloadPictureGraphics == nullptr) steps.reloadPictureGraphics = ReloadPictureGraphics;
@@ -200,5 +201,8 @@ void InstallPictureImageMaintenance() {
   services.purgeUnusedPictureImages = PurgeUnusedPictureImages;
   services.refreshPictureImage = RefreshForPictures;
   SetPictureShellServices(services);
+  MapSceneServices scene = SceneServices();
+  scene.refreshPictureImage = RefreshForPictures;
+  SetMapSceneServices(scene);
   DiVod::GraphicsConfig_SetRestoreCallback(OnGraphicsRestored);
 }

@@ -43,6 +43,7 @@ struct GraphicsRestoreSteps {
 };
 GraphicsRestoreSteps SetGraphicsRestoreSteps(const GraphicsRestoreSteps& steps);
 
-// Hands the purge and the refresh to the pictures and registers the restore callback with the
-// graphics front end; the program entry calls it once at start-up.
+// Hands the purge and the refresh to the pictures and the refresh to the map scene (its retaken
+// map screenshot), and registers the restore callback with the graphics front end; the program
+// entry calls it once at start-up.
 void InstallPictureImageMaintenance();

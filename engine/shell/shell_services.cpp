@@ -4,9 +4,11 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/current_map.h"
 #include "engine/map/game_player.h"
+#include "engine/map/map_scene_services.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/sound_calls.h"
 #include "engine/presentation/sound_manager.h"
+#include "engine/shell/debug_window.h"
 #include "engine/shell/download_job.h"
 #include "engine/shell/error_box.h"
 #include "engine/shell/key_config.h"
@@ -56,6 +58,8 @@ void SetPartyGraphic(int32_t member, const std::string& name) {
   if (Game_Character* character = PartyMember(member)) character->SetCharacterGraphic(name);
 }
 
+void PollDownload() { GameDownloadJob.PollDownload(); }
+
 std::string Proxy(int32_t which) { return which == 0 ? GameIni.Proxy : GameIni.ProxyPort; }
 void SetProxy(int32_t which, const std::string& value) { (which == 0 ? GameIni.Proxy : GameIni.ProxyPort) = value; }
 
@@ -84,6 +88,10 @@ void InstallShellServices() {
   services.setProxySetting = SetProxy;
   SetSystemVariableServices(services);
   SetErrorBoxPresenter(DrawErrorBox);
+  MapSceneServices scene = SceneServices();
+  scene.pollDownload = PollDownload;
+  scene.refreshDebugWindow = RefreshDebugWindow;
+  SetMapSceneServices(scene);
   // The game-data services (variable reads for the data code) are the store's, installed when
   // the live store is built (engine/interpreter/variable_store.cpp).
 }

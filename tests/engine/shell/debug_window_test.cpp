@@ -27,10 +27,13 @@ void RecordOpen(void*, const std::string& file) {
   OpenedFiles().push_back(file + (DataTest::RecordedErrorBoxes().empty() ? "" : " after the box"));
 }
 
+// The box's text as cp932 bytes (the window holds it as Unicode).
 std::string BoxText() {
-  char text[4096] = {};
-  GetDlgItemTextA(static_cast<HWND>(DebugWindowHandle()), kDebugTextBox, text, sizeof text);
-  return text;
+  wchar_t text[4096] = {};
+  GetDlgItemTextW(static_cast<HWND>(DebugWindowHandle()), kDebugTextBox, text, 4096);
+  char bytes[8192] = {};
+  const int size = WideCharToMultiByte(932, 0, text, -1, bytes, sizeof bytes, nullptr, nullptr);
+  return size > 0 ? std::string(bytes, static_cast<size_t>(size - 1)) : std::string();
 }
 
 // A cp932 text of size bytes: single-byte 'a' runs and double-byte "あ" (0x82 0xA0), mixed.
