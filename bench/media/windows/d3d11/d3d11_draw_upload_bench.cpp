@@ -130,6 +130,16 @@ void BM_D3D11Upload1024(benchmark::State& state) {
 }
 BENCHMARK(BM_D3D11Upload1024)->Unit(benchmark::kMillisecond);
 
+// The device's own share of the upload: UpdateSubresource of the converted bytes.
+void BM_UpdateSubresource1024(benchmark::State& state) {
+  Device& device = Started();
+  ID3D11Texture2D* texture = D3D11GraphTexture_Of(&GraphHandle_GetRecord(device.big, 0)->orig->pieces[0])->Texture;
+  const D3D11_BOX box = {0, 0, 0, 1024, 1024, 1};
+  for (auto _ : state) D3D11Ctx_UpdateSubresource(texture, 0, &box, device.bigImage.base.pixels, 1024 * 4, 0);
+  state.SetBytesProcessed(state.iterations() * 1024 * 1024 * 4);
+}
+BENCHMARK(BM_UpdateSubresource1024)->Unit(benchmark::kMillisecond);
+
 // The conversion alone, into the format of the graph's texture.
 void BM_ConvertBlt1024(benchmark::State& state) {
   Device& device = Started();
