@@ -204,6 +204,59 @@ void CheckFirstFrameCarriedOver(int multisampled) {
 
 TEST_F(D3D11Present, TheFirstPresentCarriesTheFirstFrameIntoTheSubBackBuffer) { CheckFirstFrameCarriedOver(0); }
 
+HRESULT FailingShaderView(ID3D11Resource*, const D3D11_SHADER_RESOURCE_VIEW_DESC*, ID3D11ShaderResourceView**) {
+  return E_FAIL;
+}
+HRESULT FailingResize(IDXGISwapChain*, UINT, UINT, UINT, DXGI_FORMAT, UINT) { return E_FAIL; }
+int presents = 0;
+HRESULT CountedPresent(IDXGISwapChain* chain, UINT interval, UINT flags) {
+  ++presents;
+  return D3D11Api_RealCalls().SwapChainPresent(chain, interval, flags);
+}
+
+TEST_F(D3D11Present, APartlyMadeSubBackBufferIsReleasedSoTheNextCallMakesItWhole) {
+  ASSERT_EQ(DrawScreen_SetTarget(kGraphBackScreen), 0);
+  Graphics_D3D11_SubBackBuffer_Release();
+  ASSERT_EQ(Graphics_D3D11_BindDrawTarget(nullptr, nullptr, nullptr, nullptr, 0), 0);
+  const int views = g_GraphicsApi.liveCounts[D3D11Object_RenderTargetView];
+  const int textures = g_GraphicsApi.liveCounts[D3D11Object_Texture2D];
+  // The texture and its target view are made, then the shader view fails.
+  g_D3D11Calls.CreateShaderResourceView = FailingShaderView;
+  const int failed = Graphics_D3D11_SubBackBuffer_Setup();
+  g_D3D11Calls = D3D11Api_RealCalls();
+  EXPECT_EQ(failed, -1);
+  EXPECT_EQ(g_D3D11SubBackBuffer.Texture, nullptr);
+  EXPECT_EQ(g_D3D11SubBackBuffer.TargetView, nullptr);
+  EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_RenderTargetView], views);
+  EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_Texture2D], textures);
+  ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Setup(), 0);
+  EXPECT_NE(g_D3D11SubBackBuffer.ShaderView, nullptr);
+  EXPECT_EQ(g_D3D11StateCache.renderTargetViews[0], g_D3D11SubBackBuffer.TargetView);
+}
+
+TEST_F(D3D11Present, APresentAfterAFailedResizeNeitherCopiesNorPresents) {
+  ASSERT_EQ(DrawScreen_Present_PF(), 0);
+  HWND window = static_cast<HWND>(Window_GetMainHandle());
+  RECT client = {};
+  GetClientRect(window, &client);
+  // Back buffers of another size than the client area: the next present resizes them, and fails.
+  ASSERT_EQ(Graphics_D3D11_TargetWindow_ResizeBuffers(g_D3D11MainTargetIndex, 200, 100), 0);
+  g_D3D11Calls.SwapChainResizeBuffers = FailingResize;
+  g_D3D11Calls.SwapChainPresent = CountedPresent;
+  presents = 0;
+  const int failed = DrawScreen_Present_PF();
+  g_D3D11Calls = D3D11Api_RealCalls();
+  EXPECT_EQ(failed, -1);
+  EXPECT_EQ(presents, 0);
+  EXPECT_EQ(g_D3D11TargetWindows[g_D3D11MainTargetIndex].BackBuffer, nullptr);
+  // The next present resizes again and shows the screen.
+  ASSERT_EQ(DrawScreen_Present_PF(), 0);
+  const D3D11TargetWindow& main = g_D3D11TargetWindows[g_D3D11MainTargetIndex];
+  EXPECT_NE(main.BackBuffer, nullptr);
+  EXPECT_EQ(int(main.BackBufferDesc.Width), client.right);
+  EXPECT_EQ(int(main.BackBufferDesc.Height), client.bottom);
+}
+
 // A multisampled back buffer is resolved before it is carried over: a plain view of it shows nothing.
 class D3D11PresentMultisampled : public D3D11Present {
  protected:
