@@ -290,7 +290,26 @@ int Graphics_D3D11_SubBackBuffer_Setup() {
     const int width = sub.Width < int(main.BackBufferDesc.Width) ? sub.Width : int(main.BackBufferDesc.Width);
     const int height = sub.Height < int(main.BackBufferDesc.Height) ? sub.Height : int(main.BackBufferDesc.Height);
     const IntRect rect = {0, 0, width, height};
-    Graphics_D3D11_SimpleBlit(main.BackBuffer, main.BackBufferView, &rect, drawn, sub.TargetView, &rect, 0, 0);
+    if (main.BackBufferDesc.SampleDesc.Count > 1) {
+      // A multisampled back buffer is resolved into a plain texture the blit can sample.
+      ID3D11Texture2D* resolved = nullptr;
+      ID3D11ShaderResourceView* resolvedView = nullptr;
+      D3D11_TEXTURE2D_DESC plain = main.BackBufferDesc;
+      plain.MipLevels = plain.ArraySize = 1;
+      plain.SampleDesc = {1, 0};
+      plain.Usage = D3D11_USAGE_DEFAULT;
+      plain.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+      plain.CPUAccessFlags = plain.MiscFlags = 0;
+      if (D3D11Dev_CreateTexture2D(&plain, nullptr, &resolved) == S_OK &&
+          D3D11Dev_CreateShaderResourceView(resolved, nullptr, &resolvedView) == S_OK) {
+        D3D11Ctx_ResolveSubresource(resolved, 0, main.BackBuffer, 0, main.BackBufferDesc.Format);
+        Graphics_D3D11_SimpleBlit(resolved, resolvedView, &rect, drawn, sub.TargetView, &rect, 0, 0);
+      }
+      if (resolvedView != nullptr) D3D11Obj_ReleaseShaderResourceView(resolvedView);
+      if (resolved != nullptr) D3D11Obj_ReleaseTexture2D(resolved);
+    } else {
+      Graphics_D3D11_SimpleBlit(main.BackBuffer, main.BackBufferView, &rect, drawn, sub.TargetView, &rect, 0, 0);
+    }
   }
   if (main.BackBufferTarget != nullptr) {
     const FLOAT black[4] = {0, 0, 0, 0};

@@ -3,10 +3,11 @@
 // BLEND_GRAPH (0 none, 1-3 the blend graph types 0-2) combines a blend texture (slot 1) through
 // the texture factor (kept non-negative: the preprocessor compares without a sign);
 // T 1 takes the texture alpha as 1; AT 1 selects the general alpha test.
-//   class 0  colour x texture            class 4  premultiplied: rgb x a
-//   class 1  multiply by alpha: lerp(1, rgb, a)  class 5  premultiplied inverse: (1 - rgb) x a
-//   class 2  inverse colour: 1 - rgb     class 6  premultiplied, a quarter: rgb x a / 4
-//   class 3  a quarter: rgb / 4, the blend multiplies by 4 again
+// With c the texture (or white) and v, va the vertex colour and alpha:
+//   class 0  c x v                       class 4  premultiplied: c x v x va
+//   class 1  multiply: lerp(1, c x v, a) class 5  premultiplied inverse: (1 - c) x v x va
+//   class 2  inverse: (1 - c) x v        class 6  premultiplied, four times: min(4 c x v, 1) x va
+//   class 3  four times: min(4 c x v, 1)
 #define PIXEL_SHADER 1
 #include "base_common.hlsli"
 
@@ -27,20 +28,27 @@ struct PixelIn
     float2 uv1 : TEXCOORD1;
 };
 
-float4 ClassColour(float4 colour)
+// Classes 2 and 5 take the complement of the texture (or of the vertex colour when untextured)
+// before it is modulated.
+float3 ClassSource(float3 rgb)
+{
+#if CLASS == 2 || CLASS == 5
+    return 1.0 - rgb;
+#else
+    return rgb;
+#endif
+}
+
+float4 ClassColour(float4 colour, float vertexAlpha)
 {
 #if CLASS == 1
     colour.rgb = lerp(float3(1.0, 1.0, 1.0), colour.rgb, colour.a);
-#elif CLASS == 2
-    colour.rgb = 1.0 - colour.rgb;
 #elif CLASS == 3
-    colour.rgb = colour.rgb * 0.25;
-#elif CLASS == 4
-    colour.rgb = colour.rgb * colour.a;
-#elif CLASS == 5
-    colour.rgb = (1.0 - colour.rgb) * colour.a;
+    colour.rgb = saturate(colour.rgb * 4.0);
+#elif CLASS == 4 || CLASS == 5
+    colour.rgb = colour.rgb * vertexAlpha;
 #elif CLASS == 6
-    colour.rgb = colour.rgb * colour.a * 0.25;
+    colour.rgb = saturate(colour.rgb * 4.0) * vertexAlpha;
 #endif
     return colour;
 }
@@ -48,6 +56,9 @@ float4 ClassColour(float4 colour)
 float4 main(PixelIn input) : SV_TARGET0
 {
     float4 colour = input.diffuse;
+#if !TEXTURED
+    colour.rgb = ClassSource(colour.rgb);
+#endif
 #if TEXTURED
 #if BLEND_GRAPH
     // The graph's own coordinates are the second set; the first addresses the blend texture.
@@ -60,6 +71,7 @@ float4 main(PixelIn input) : SV_TARGET0
 #else
     texel.a = lerp(texel.a, 1.0, g_PixelBase[3].w);
 #endif
+    texel.rgb = ClassSource(texel.rgb);
     colour *= texel;
 #if BLEND_GRAPH
     float4 factor = g_PixelBase[0];
@@ -78,5 +90,5 @@ float4 main(PixelIn input) : SV_TARGET0
 #endif
     AlphaTest(colour.a);
     colour.rgb = saturate(colour.rgb + g_PixelBase[4].rgb);
-    return ClassColour(colour);
+    return ClassColour(colour, input.diffuse.a);
 }

@@ -176,24 +176,103 @@ TEST_F(D3D11Present, TheSimpleBlitStretchesAndLeavesTheDeviceAsTheCacheRecords) 
   EXPECT_EQ(viewport.Height, g_D3D11StateCache.viewport.Height);
 }
 
-TEST_F(D3D11Present, TheFirstPresentCarriesTheFirstFrameIntoTheSubBackBuffer) {
+// The first frame is drawn into the back buffer; the first present carries it over into the new
+// sub back buffer, and from then on the screen is drawn into that.
+void CheckFirstFrameCarriedOver(int multisampled) {
+  const D3D11TargetWindow& main = g_D3D11TargetWindows[g_D3D11MainTargetIndex];
+  ASSERT_EQ(main.BackBufferDesc.SampleDesc.Count > 1, multisampled != 0);
   // The start's own flip made one already: start over as a first frame does.
   ASSERT_EQ(DrawScreen_SetTarget(kGraphBackScreen), 0);
   Graphics_D3D11_SubBackBuffer_Release();
   ASSERT_EQ(Graphics_D3D11_BindDrawTarget(nullptr, nullptr, nullptr, nullptr, 0), 0);
-  ASSERT_EQ(g_D3D11StateCache.renderTargets[0], g_D3D11TargetWindows[g_D3D11MainTargetIndex].BackBuffer);
+  ASSERT_EQ(g_D3D11StateCache.renderTargets[0], main.BackBuffer);
   g_GraphicsSystem.backgroundRed = 30;
   g_GraphicsSystem.backgroundGreen = 60;
   g_GraphicsSystem.backgroundBlue = 90;
   ASSERT_EQ(DrawScreen_Clear(nullptr), 0);
   ASSERT_EQ(DrawScreen_Present_PF(), 0);
   ASSERT_NE(g_D3D11SubBackBuffer.Texture, nullptr);
-  // From now on the screen is drawn into the sub back buffer.
+  EXPECT_EQ(g_D3D11SubBackBuffer.MultisampleTexture != nullptr, multisampled != 0);
   EXPECT_EQ(g_D3D11StateCache.renderTargetViews[0], g_D3D11SubBackBuffer.TargetView);
-  uint32_t colour = 0;
-  ASSERT_EQ(DrawScreen_GetPixel(5, 5, &colour), 0);
-  EXPECT_EQ(colour, 0xFF1E3C5Au);
+  for (const int x : {0, 5, 300, 639}) {
+    uint32_t colour = 0;
+    ASSERT_EQ(DrawScreen_GetPixel(x, x * 479 / 639, &colour), 0);
+    EXPECT_EQ(colour, 0xFF1E3C5Au) << x;
+  }
   ASSERT_EQ(DrawScreen_Present_PF(), 0);
+}
+
+TEST_F(D3D11Present, TheFirstPresentCarriesTheFirstFrameIntoTheSubBackBuffer) { CheckFirstFrameCarriedOver(0); }
+
+HRESULT FailingShaderView(ID3D11Resource*, const D3D11_SHADER_RESOURCE_VIEW_DESC*, ID3D11ShaderResourceView**) {
+  return E_FAIL;
+}
+HRESULT FailingResize(IDXGISwapChain*, UINT, UINT, UINT, DXGI_FORMAT, UINT) { return E_FAIL; }
+int presents = 0;
+HRESULT CountedPresent(IDXGISwapChain* chain, UINT interval, UINT flags) {
+  ++presents;
+  return D3D11Api_RealCalls().SwapChainPresent(chain, interval, flags);
+}
+
+TEST_F(D3D11Present, APartlyMadeSubBackBufferIsReleasedSoTheNextCallMakesItWhole) {
+  ASSERT_EQ(DrawScreen_SetTarget(kGraphBackScreen), 0);
+  Graphics_D3D11_SubBackBuffer_Release();
+  ASSERT_EQ(Graphics_D3D11_BindDrawTarget(nullptr, nullptr, nullptr, nullptr, 0), 0);
+  const int views = g_GraphicsApi.liveCounts[D3D11Object_RenderTargetView];
+  const int textures = g_GraphicsApi.liveCounts[D3D11Object_Texture2D];
+  // The texture and its target view are made, then the shader view fails.
+  g_D3D11Calls.CreateShaderResourceView = FailingShaderView;
+  const int failed = Graphics_D3D11_SubBackBuffer_Setup();
+  g_D3D11Calls = D3D11Api_RealCalls();
+  EXPECT_EQ(failed, -1);
+  EXPECT_EQ(g_D3D11SubBackBuffer.Texture, nullptr);
+  EXPECT_EQ(g_D3D11SubBackBuffer.TargetView, nullptr);
+  EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_RenderTargetView], views);
+  EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_Texture2D], textures);
+  ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Setup(), 0);
+  EXPECT_NE(g_D3D11SubBackBuffer.ShaderView, nullptr);
+  EXPECT_EQ(g_D3D11StateCache.renderTargetViews[0], g_D3D11SubBackBuffer.TargetView);
+}
+
+TEST_F(D3D11Present, APresentAfterAFailedResizeNeitherCopiesNorPresents) {
+  ASSERT_EQ(DrawScreen_Present_PF(), 0);
+  HWND window = static_cast<HWND>(Window_GetMainHandle());
+  RECT client = {};
+  GetClientRect(window, &client);
+  // Back buffers of another size than the client area: the next present resizes them, and fails.
+  ASSERT_EQ(Graphics_D3D11_TargetWindow_ResizeBuffers(g_D3D11MainTargetIndex, 200, 100), 0);
+  g_D3D11Calls.SwapChainResizeBuffers = FailingResize;
+  g_D3D11Calls.SwapChainPresent = CountedPresent;
+  presents = 0;
+  const int failed = DrawScreen_Present_PF();
+  g_D3D11Calls = D3D11Api_RealCalls();
+  EXPECT_EQ(failed, -1);
+  EXPECT_EQ(presents, 0);
+  EXPECT_EQ(g_D3D11TargetWindows[g_D3D11MainTargetIndex].BackBuffer, nullptr);
+  // The next present resizes again and shows the screen.
+  ASSERT_EQ(DrawScreen_Present_PF(), 0);
+  const D3D11TargetWindow& main = g_D3D11TargetWindows[g_D3D11MainTargetIndex];
+  EXPECT_NE(main.BackBuffer, nullptr);
+  EXPECT_EQ(int(main.BackBufferDesc.Width), client.right);
+  EXPECT_EQ(int(main.BackBufferDesc.Height), client.bottom);
+}
+
+// A multisampled back buffer is resolved before it is carried over: a plain view of it shows nothing.
+class D3D11PresentMultisampled : public D3D11Present {
+ protected:
+  void SetUp() override {
+    g_GraphicsSystem.multisampleCount = 4;
+    g_GraphicsSystem.multisampleQuality = 0;
+    D3D11Present::SetUp();
+  }
+  void TearDown() override {
+    D3D11Present::TearDown();
+    g_GraphicsSystem.multisampleCount = g_GraphicsSystem.multisampleQuality = 0;
+  }
+};
+
+TEST_F(D3D11PresentMultisampled, TheFirstPresentResolvesTheFirstFrameBeforeCarryingItOver) {
+  CheckFirstFrameCarriedOver(1);
 }
 
 TEST_F(D3D11Present, AResizedWindowGetsABackBufferOfItsClientSize) {
