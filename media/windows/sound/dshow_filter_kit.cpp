@@ -477,6 +477,77 @@ HRESULT D_CBaseOutputPin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME
   return peer_ != nullptr ? peer_->NewSegment(start, stop, rate) : S_OK;
 }
 
+// ---- Position pass-through ----
+
+STDMETHODIMP D_CSeekingPassThru::QueryInterface(REFIID id, void** out) { return owner_->QueryInterface(id, out); }
+
+template <typename Call>
+HRESULT D_CSeekingPassThru::Forward(Call call) {
+  IPin* upstream = nullptr;
+  if (FAILED(input_->ConnectedTo(&upstream)) || upstream == nullptr) return VFW_E_NOT_CONNECTED;
+  IMediaSeeking* seeking = nullptr;
+  HRESULT result = upstream->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking));
+  upstream->Release();
+  if (FAILED(result) || seeking == nullptr) return E_NOTIMPL;
+  result = call(seeking);
+  seeking->Release();
+  return result;
+}
+
+STDMETHODIMP D_CSeekingPassThru::GetCapabilities(DWORD* capabilities) {
+  return Forward([&](IMediaSeeking* s) { return s->GetCapabilities(capabilities); });
+}
+STDMETHODIMP D_CSeekingPassThru::CheckCapabilities(DWORD* capabilities) {
+  return Forward([&](IMediaSeeking* s) { return s->CheckCapabilities(capabilities); });
+}
+STDMETHODIMP D_CSeekingPassThru::IsFormatSupported(const GUID* format) {
+  return Forward([&](IMediaSeeking* s) { return s->IsFormatSupported(format); });
+}
+STDMETHODIMP D_CSeekingPassThru::QueryPreferredFormat(GUID* format) {
+  return Forward([&](IMediaSeeking* s) { return s->QueryPreferredFormat(format); });
+}
+STDMETHODIMP D_CSeekingPassThru::GetTimeFormat(GUID* format) {
+  return Forward([&](IMediaSeeking* s) { return s->GetTimeFormat(format); });
+}
+STDMETHODIMP D_CSeekingPassThru::IsUsingTimeFormat(const GUID* format) {
+  return Forward([&](IMediaSeeking* s) { return s->IsUsingTimeFormat(format); });
+}
+STDMETHODIMP D_CSeekingPassThru::SetTimeFormat(const GUID* format) {
+  return Forward([&](IMediaSeeking* s) { return s->SetTimeFormat(format); });
+}
+STDMETHODIMP D_CSeekingPassThru::GetDuration(LONGLONG* duration) {
+  return Forward([&](IMediaSeeking* s) { return s->GetDuration(duration); });
+}
+STDMETHODIMP D_CSeekingPassThru::GetStopPosition(LONGLONG* stop) {
+  return Forward([&](IMediaSeeking* s) { return s->GetStopPosition(stop); });
+}
+STDMETHODIMP D_CSeekingPassThru::GetCurrentPosition(LONGLONG* current) {
+  return Forward([&](IMediaSeeking* s) { return s->GetCurrentPosition(current); });
+}
+STDMETHODIMP D_CSeekingPassThru::ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
+                                                   const GUID* sourceFormat) {
+  return Forward([&](IMediaSeeking* s) { return s->ConvertTimeFormat(target, targetFormat, source, sourceFormat); });
+}
+STDMETHODIMP D_CSeekingPassThru::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
+                                              DWORD stopFlags) {
+  return Forward([&](IMediaSeeking* s) { return s->SetPositions(current, currentFlags, stop, stopFlags); });
+}
+STDMETHODIMP D_CSeekingPassThru::GetPositions(LONGLONG* current, LONGLONG* stop) {
+  return Forward([&](IMediaSeeking* s) { return s->GetPositions(current, stop); });
+}
+STDMETHODIMP D_CSeekingPassThru::GetAvailable(LONGLONG* earliest, LONGLONG* latest) {
+  return Forward([&](IMediaSeeking* s) { return s->GetAvailable(earliest, latest); });
+}
+STDMETHODIMP D_CSeekingPassThru::SetRate(double rate) {
+  return Forward([&](IMediaSeeking* s) { return s->SetRate(rate); });
+}
+STDMETHODIMP D_CSeekingPassThru::GetRate(double* rate) {
+  return Forward([&](IMediaSeeking* s) { return s->GetRate(rate); });
+}
+STDMETHODIMP D_CSeekingPassThru::GetPreroll(LONGLONG* preroll) {
+  return Forward([&](IMediaSeeking* s) { return s->GetPreroll(preroll); });
+}
+
 // ---- Filter ----
 
 D_CBaseFilter::D_CBaseFilter(const CLSID& classId) : classId_(classId) {}

@@ -157,6 +157,40 @@ class D_CBaseOutputPin : public D_CBasePin {
   IMemAllocator* allocator_ = nullptr;
 };
 
+// IMediaSeeking of a filter or pin that passes every question to the filter feeding an input
+// pin, asked afresh at each call; its references are its owner's.
+class D_CSeekingPassThru : public IMediaSeeking {
+ public:
+  D_CSeekingPassThru(IUnknown* owner, D_CBasePin* input) : owner_(owner), input_(input) {}
+  STDMETHODIMP QueryInterface(REFIID id, void** out) override;
+  STDMETHODIMP_(ULONG) AddRef() override { return owner_->AddRef(); }
+  STDMETHODIMP_(ULONG) Release() override { return owner_->Release(); }
+  STDMETHODIMP GetCapabilities(DWORD* capabilities) override;
+  STDMETHODIMP CheckCapabilities(DWORD* capabilities) override;
+  STDMETHODIMP IsFormatSupported(const GUID* format) override;
+  STDMETHODIMP QueryPreferredFormat(GUID* format) override;
+  STDMETHODIMP GetTimeFormat(GUID* format) override;
+  STDMETHODIMP IsUsingTimeFormat(const GUID* format) override;
+  STDMETHODIMP SetTimeFormat(const GUID* format) override;
+  STDMETHODIMP GetDuration(LONGLONG* duration) override;
+  STDMETHODIMP GetStopPosition(LONGLONG* stop) override;
+  STDMETHODIMP GetCurrentPosition(LONGLONG* current) override;
+  STDMETHODIMP ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
+                                 const GUID* sourceFormat) override;
+  STDMETHODIMP SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) override;
+  STDMETHODIMP GetPositions(LONGLONG* current, LONGLONG* stop) override;
+  STDMETHODIMP GetAvailable(LONGLONG* earliest, LONGLONG* latest) override;
+  STDMETHODIMP SetRate(double rate) override;
+  STDMETHODIMP GetRate(double* rate) override;
+  STDMETHODIMP GetPreroll(LONGLONG* preroll) override;
+
+ private:
+  template <typename Call>
+  HRESULT Forward(Call call);
+  IUnknown* owner_;
+  D_CBasePin* input_;
+};
+
 class D_CBaseFilter : public IBaseFilter {
  public:
   explicit D_CBaseFilter(const CLSID& classId);

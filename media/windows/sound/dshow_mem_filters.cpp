@@ -202,7 +202,9 @@ STDMETHODIMP D_CSampleGrabberInPin::NewSegment(REFERENCE_TIME start, REFERENCE_T
 }
 
 D_CSampleGrabberOutPin::D_CSampleGrabberOutPin(D_CSampleGrabber* filter)
-    : D_CBaseOutputPin(filter, L"Output"), grabber_(filter) {}
+    : D_CBaseOutputPin(filter, L"Output"),
+      grabber_(filter),
+      seeking_(static_cast<IPin*>(this), &filter->input_) {}
 
 HRESULT D_CSampleGrabberOutPin::CheckMediaType(const AM_MEDIA_TYPE* type) {
   const D_CBasePin& input = grabber_->input_;
@@ -218,9 +220,10 @@ HRESULT D_CSampleGrabberOutPin::GetMediaType(int position, AM_MEDIA_TYPE* type) 
 }
 
 HRESULT D_CSampleGrabberOutPin::QueryPinInterface(REFIID id, void** out) {
-  if (id == IID_IMediaSeeking || id == IID_IMediaPosition) {
-    IPin* upstream = grabber_->input_.Peer();
-    if (upstream != nullptr) return upstream->QueryInterface(id, out);
+  if (id == IID_IMediaSeeking) {
+    *out = static_cast<IMediaSeeking*>(&seeking_);
+    AddRef();
+    return S_OK;
   }
   return D_CBaseOutputPin::QueryPinInterface(id, out);
 }

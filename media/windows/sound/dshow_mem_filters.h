@@ -102,6 +102,7 @@ class D_CSampleGrabberOutPin : public D_CBaseOutputPin {
 
  private:
   D_CSampleGrabber* grabber_;
+  D_CSeekingPassThru seeking_;
 };
 
 class D_CSampleGrabber : public D_CBaseFilter {

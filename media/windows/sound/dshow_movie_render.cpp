@@ -95,16 +95,20 @@ HRESULT D_CRendererInputPin::CheckMediaType(const AM_MEDIA_TYPE* type) { return 
 HRESULT D_CRendererInputPin::SetMediaType(const AM_MEDIA_TYPE* type) { return renderer_->SetMediaType(type); }
 
 D_CBaseVideoRenderer::D_CBaseVideoRenderer(const CLSID& classId)
-    : D_CBaseFilter(classId), input_(this), wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+    : D_CBaseFilter(classId),
+      input_(this),
+      seeking_(static_cast<IBaseFilter*>(this), &input_),
+      wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
 D_CBaseVideoRenderer::~D_CBaseVideoRenderer() {
   if (wake_ != nullptr) CloseHandle(wake_);
 }
 
 HRESULT D_CBaseVideoRenderer::QueryFilterInterface(REFIID id, void** out) {
-  if (id == IID_IMediaSeeking || id == IID_IMediaPosition) {
-    IPin* upstream = input_.Peer();
-    if (upstream != nullptr) return upstream->QueryInterface(id, out);
+  if (id == IID_IMediaSeeking) {
+    *out = static_cast<IMediaSeeking*>(&seeking_);
+    AddRef();
+    return S_OK;
   }
   return D_CBaseFilter::QueryFilterInterface(id, out);
 }

@@ -57,6 +57,7 @@ class D_CBaseVideoRenderer : public D_CBaseFilter {
   bool WaitForTime(REFERENCE_TIME sampleStart);
 
   D_CRendererInputPin input_;
+  D_CSeekingPassThru seeking_;
   HANDLE wake_;
   volatile bool flushing_ = false;
   bool endPending_ = false;

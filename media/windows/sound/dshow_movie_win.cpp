@@ -49,7 +49,7 @@ void ReleaseState(DShowMovie* state) {
     if (object != nullptr) object->Release();
   }
   if (state->renderer != nullptr) state->renderer->Release();
-  if (state->temporary) WinApi.DeleteFileW(state->temporaryPath);
+  if (state->temporary) WinApi_DeleteFile(state->temporaryPath);
   delete state;
 }
 

@@ -1,0 +1,295 @@
+// Movies played through the DirectShow back end under Wine (its graph decodes through the host's
+// GStreamer), with Media Foundation skipped by the test seam: raw AVI files written here, each
+// shown frame compared with the frame the file holds. Frame changes are counted, never timed.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "media/base/archive_file.h"
+#include "media/sound/movie.h"
+#include "media/sound/theora_decoder.h"
+#include "media/windows/sound/dshow_movie_render.h"
+#include "media/windows/sound/dshow_movie_win.h"
+#include "tests/media/sound/movie_fixtures.h"
+#include "tests/media/sound/sound_capture_support.h"
+#include "tests/media/windows/sound/raw_avi.h"
+#include "tests/support/scratch_files.h"
+
+namespace {
+
+using namespace DiVod;
+using RawAvi::Bytes;
+
+constexpr int kPlayNormal = 1;
+constexpr int kPlayLoop = 3;
+
+// What the update callback saw at each frame change: the frame image as blue, green, red per
+// pixel, and the Y and UV graphs' contents.
+struct Watch {
+  std::vector<Bytes> rgb;
+  std::vector<Bytes> y, uv;
+  Bytes lastY, lastUv;
+};
+
+int OnUpdate(MovieHandleData* movie, intptr_t user) {
+  auto* watch = reinterpret_cast<Watch*>(user);
+  if (!movie->frameChanged) return 0;
+  movie->frameChanged = 0;
+  if (movie->platformYGraph >= 0) {
+    watch->y.push_back(watch->lastY);
+    watch->uv.push_back(watch->lastUv);
+    return 0;
+  }
+  const BASEIMAGE* image = movie->frameImage;
+  const int bytes = image->format.bytesPerPixel;
+  Bytes pixels;
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      const uint8_t* p = image->pixels + static_cast<size_t>(y) * image->pitch + static_cast<size_t>(x) * bytes;
+      pixels.insert(pixels.end(), p, p + 3);
+    }
+  }
+  watch->rgb.push_back(pixels);
+  return 0;
+}
+
+// Fake graph side: graphs are numbers, a transfer keeps the copied plane.
+Watch* g_watch = nullptr;
+int g_shaderModel = 0;
+int g_nextGraph = 0;
+int ShaderModel() { return g_shaderModel; }
+int MakeGraph(int, int, int) { return g_nextGraph++; }
+int Transfer(int graph, const uint8_t* pixels, int pitch, int width, int height, int channels) {
+  Bytes plane;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = pixels + static_cast<size_t>(y) * pitch;
+    plane.insert(plane.end(), row, row + static_cast<size_t>(width) * channels);
+  }
+  (graph % 2 == 0 ? g_watch->lastY : g_watch->lastUv) = plane;
+  return 0;
+}
+int DeleteGraph(int) { return 0; }
+int SetDeleteNotify(int, int*) { return 0; }
+
+Bytes AsBgr(const Bytes& xrgb) {
+  Bytes out;
+  for (size_t i = 0; i < xrgb.size(); i += 4) out.insert(out.end(), xrgb.begin() + i, xrgb.begin() + i + 3);
+  return out;
+}
+
+class DShowMovieTest : public SoundTest::SoundModuleTest {
+ protected:
+  void SetUp() override {
+    SoundModuleTest::SetUp();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ASSERT_EQ(Movie_Initialize(), 0);
+    MovieTestSeam_SkipMediaFoundation(1);
+    g_watch = &watch_;
+    g_nextGraph = 0;
+  }
+  void TearDown() override {
+    Theora_SetGraphServices(nullptr);
+    MovieTestSeam_SkipMediaFoundation(0);
+    Movie_Terminate();
+    SoundModuleTest::TearDown();
+  }
+
+  // Writes the movie into the scratch folder and opens it; -1 when it does not open.
+  int OpenAvi(const Bytes& file, int* width = nullptr, int* height = nullptr) {
+    const std::wstring path = folder_.File(L"movie" + std::to_wstring(++files_) + L".avi");
+    if (!TestSupport::WriteFileBytes(path, file)) return -1;
+    const int movie = Movie_Open(-1, nullptr, path.c_str(), nullptr, 0, width, height, 0);
+    if (movie >= 0) Movie_SetUpdateCallback(movie, OnUpdate, reinterpret_cast<intptr_t>(&watch_));
+    return movie;
+  }
+
+  // Updates until `count` frame changes were seen (or a bounded number of updates ran).
+  void WatchFrames(int movie, size_t count) {
+    for (int i = 0; i < 5000 && watch_.rgb.size() + watch_.y.size() < count; ++i) {
+      Movie_UpdateFrame(movie, 0);
+      Sleep(2);
+    }
+  }
+
+  // Closes a movie whose graphs are the fake ones.
+  void Delete(int movie) {
+    MovieHandleData* record = Movie_GetRecord(movie);
+    record->platformYGraph = record->platformUvGraph = -1;
+    Movie_Delete(movie);
+  }
+
+  void UseShaderModel(int model) {
+    g_shaderModel = model;
+    const TheoraGraphServices services = {ShaderModel, MakeGraph, Transfer, DeleteGraph, SetDeleteNotify};
+    Theora_SetGraphServices(&services);
+  }
+
+  TestSupport::ScratchFolder folder_{L"dshowmovie"};
+  int files_ = 0;
+  Watch watch_;
+};
+
+TEST_F(DShowMovieTest, BottomUpRgb24ShowsEveryFrameUprightAndEqual) {
+  constexpr int kWidth = 64, kHeight = 48, kFrames = 8;
+  int width = 0, height = 0;
+  const int movie =
+      OpenAvi(RawAvi::Write(kWidth, kHeight, 24, 0, 10, RawAvi::BottomUpRgb24Frames(kWidth, kHeight, kFrames)),
+              &width, &height);
+  ASSERT_GE(movie, 0);
+  EXPECT_EQ(width, kWidth);
+  EXPECT_EQ(height, kHeight);
+  MovieHandleData* record = Movie_GetRecord(movie);
+  const DShowMovieInfo info = DShowMovie_GetInfo(record);
+  ASSERT_NE(info.renderer, nullptr);
+  EXPECT_EQ(info.renderer->formatCode, MovieFormat_RGB24);
+  EXPECT_EQ(info.renderer->bottomUp, 1);
+  // The graph refuses counting in frames: the frame time comes from the video header.
+  EXPECT_EQ(Movie_GetFrameTimeUs(movie), 100000);
+  EXPECT_EQ(Movie_GetTotalFrames(movie), kFrames);
+  EXPECT_EQ(record->duration, 8000000);
+  ASSERT_EQ(Movie_Seek(movie, 300), 0);
+  EXPECT_EQ(Movie_GetPositionMs(movie), 300);
+  ASSERT_EQ(Movie_Seek(movie, 0), 0);
+
+  ASSERT_EQ(Movie_Play(movie, kPlayNormal, 0), 0);
+  WatchFrames(movie, kFrames);
+  ASSERT_EQ(watch_.rgb.size(), static_cast<size_t>(kFrames));
+  for (int f = 0; f < kFrames; ++f)
+    EXPECT_TRUE(watch_.rgb[f] == AsBgr(RawAvi::UprightXrgb(kWidth, kHeight, f))) << "frame " << f;
+
+  ASSERT_EQ(Movie_Pause(movie, 0), 0);
+  EXPECT_EQ(Movie_SetVolume(5000, movie), 0);
+  Movie_Delete(movie);
+}
+
+TEST_F(DShowMovieTest, ALoopingMoviePlaysOnceAndHoldsItsLastFrame) {
+  constexpr int kWidth = 32, kHeight = 16, kFrames = 4;
+  const int movie =
+      OpenAvi(RawAvi::Write(kWidth, kHeight, 24, 0, 20, RawAvi::BottomUpRgb24Frames(kWidth, kHeight, kFrames)));
+  ASSERT_GE(movie, 0);
+  ASSERT_EQ(Movie_Play(movie, kPlayLoop, 0), 0);
+  WatchFrames(movie, kFrames);
+  ASSERT_EQ(watch_.rgb.size(), static_cast<size_t>(kFrames));
+  // Four frame times more: the graph does not start again.
+  for (int i = 0; i < 100; ++i) {
+    Movie_UpdateFrame(movie, 0);
+    Sleep(2);
+  }
+  EXPECT_EQ(watch_.rgb.size(), static_cast<size_t>(kFrames));
+  EXPECT_TRUE(watch_.rgb.back() == AsBgr(RawAvi::UprightXrgb(kWidth, kHeight, kFrames - 1)));
+  EXPECT_EQ(Movie_GetPlayState(movie), 1) << "a looping movie keeps counting as playing";
+  Movie_Delete(movie);
+}
+
+// Y and interleaved U, V of a YUY2 frame, as ffmpeg's yuv422p planes give them.
+void Yuy2Planes(const Bytes& frame, int width, int height, Bytes* y, Bytes* uv) {
+  y->clear();
+  uv->clear();
+  for (int row = 0; row < height; ++row) {
+    for (int x = 0; x < width; x += 2) {
+      const unsigned char* p = &frame[(static_cast<size_t>(row) * width + x) * 2];
+      y->push_back(p[0]);
+      y->push_back(p[2]);
+    }
+  }
+  for (int row = 0; row < height; ++row) {
+    for (int x = 0; x < width; x += 2) {
+      const unsigned char* p = &frame[(static_cast<size_t>(row) * width + x) * 2];
+      uv->push_back(p[1]);
+      uv->push_back(p[3]);
+    }
+  }
+}
+
+TEST_F(DShowMovieTest, Yuy2GivesPlanesFromShaderModel200AndOnlyColourBelow) {
+  constexpr int kWidth = 32, kHeight = 16, kFrames = 4;
+  const std::vector<Bytes> frames = RawAvi::Yuy2Frames(kWidth, kHeight, kFrames);
+  const Bytes file = RawAvi::Write(kWidth, kHeight, 16, RawAvi::FourCc("YUY2"), 20, frames);
+
+  UseShaderModel(200);
+  int movie = OpenAvi(file);
+  ASSERT_GE(movie, 0);
+  D_CMovieRender* renderer = DShowMovie_GetInfo(Movie_GetRecord(movie)).renderer;
+  EXPECT_EQ(renderer->formatCode, MovieFormat_YUY2);
+  EXPECT_NE(renderer->yuvBuffer, nullptr);
+  ASSERT_EQ(Movie_Play(movie, kPlayNormal, 0), 0);
+  WatchFrames(movie, kFrames);
+  ASSERT_EQ(watch_.y.size(), static_cast<size_t>(kFrames));
+  for (int f = 0; f < kFrames; ++f) {
+    Bytes y, uv;
+    Yuy2Planes(frames[f], kWidth, kHeight, &y, &uv);
+    EXPECT_TRUE(watch_.y[f] == y) << "frame " << f;
+    EXPECT_TRUE(watch_.uv[f] == uv) << "frame " << f;
+  }
+  Delete(movie);
+
+  watch_ = {};
+  UseShaderModel(199);
+  movie = OpenAvi(file);
+  ASSERT_GE(movie, 0);
+  renderer = DShowMovie_GetInfo(Movie_GetRecord(movie)).renderer;
+  EXPECT_EQ(renderer->yuvBuffer, nullptr);
+  ASSERT_EQ(Movie_Play(movie, kPlayNormal, 0), 0);
+  WatchFrames(movie, kFrames);
+  EXPECT_TRUE(watch_.y.empty());
+  ASSERT_EQ(watch_.rgb.size(), static_cast<size_t>(kFrames));
+  // Full-range BT.601: the colour of each pixel from its own Y and its pair's U and V.
+  int largest = 0;
+  for (int f = 0; f < kFrames; ++f) {
+    for (int row = 0; row < kHeight; ++row) {
+      for (int x = 0; x < kWidth; ++x) {
+        const unsigned char* pair = &frames[f][(static_cast<size_t>(row) * kWidth + (x & ~1)) * 2];
+        const double luma = pair[(x & 1) * 2], u = pair[1] - 128.0, v = pair[3] - 128.0;
+        const double bgr[3] = {luma + 1.772 * u, luma - 0.344136 * u - 0.714136 * v, luma + 1.402 * v};
+        for (int c = 0; c < 3; ++c) {
+          const int expected = static_cast<int>(std::lround(std::min(255.0, std::max(0.0, bgr[c]))));
+          const int got = watch_.rgb[f][(static_cast<size_t>(row) * kWidth + x) * 3 + c];
+          largest = std::max(largest, std::abs(expected - got));
+        }
+      }
+    }
+  }
+  EXPECT_LE(largest, 2);
+  Delete(movie);
+}
+
+TEST_F(DShowMovieTest, AnArchiveMemberPlaysFromATemporaryCopyGoneAfterRelease) {
+  const Bytes member = MovieFixtures::Load("small_100x60.ogv");
+  TestSupport::ScratchFolder folder(L"dshowarchive");
+  wchar_t previous[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(TestSupport::WriteFileBytes(folder.File(L"movie_archive.zorv"),
+                                          MovieFixtures::Load("movie_archive.dxa")));
+  ASSERT_TRUE(SetCurrentDirectoryW(folder.path().c_str()));
+  Archive_SetExtensionW(L"zorv");
+  Archive_SetKeyString(nullptr);
+  Archive_SetFolderFirst(0);
+  Archive_SetUse(1);
+  // The Theora member goes straight to this back end.
+  MovieHandleData record{};
+  record.platformYGraph = record.platformUvGraph = -1;
+  EXPECT_EQ(DShowMovie_Open(&record, L"movie_archive/small_100x60.ogv"), 0);
+  const std::wstring copy = DShowMovie_GetInfo(&record).temporaryPath;
+  EXPECT_FALSE(copy.empty());
+  EXPECT_TRUE(TestSupport::ReadFileBytes(copy) == member) << "byte for byte the member";
+  EXPECT_EQ(record.frameWidth, 100);
+  EXPECT_EQ(record.frameHeight, 60);
+  DShowMovie_Release(&record);
+  EXPECT_EQ(GetFileAttributesW(copy.c_str()), INVALID_FILE_ATTRIBUTES) << "deleted with the movie";
+  Archive_TerminateLayer();
+  SetCurrentDirectoryW(previous);
+}
+
+TEST_F(DShowMovieTest, AFileWithoutAPictureFailsToOpen) {
+  const std::wstring path = folder_.File(L"text.avi");
+  const std::string text = "not a movie at all\n";
+  ASSERT_TRUE(TestSupport::WriteFileBytes(path, Bytes(text.begin(), text.end())));
+  EXPECT_EQ(Movie_Open(-1, nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0), -1);
+}
+
+}  // namespace
