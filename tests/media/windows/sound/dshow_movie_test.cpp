@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "media/base/archive_file.h"
+#include "media/image/base_image.h"
+#include "media/image/jpeg_image.h"
 #include "media/sound/movie.h"
 #include "media/sound/theora_decoder.h"
 #include "media/windows/sound/dshow_movie_render.h"
@@ -256,6 +258,45 @@ TEST_F(DShowMovieTest, Yuy2GivesPlanesFromShaderModel200AndOnlyColourBelow) {
   }
   EXPECT_LE(largest, 2);
   Delete(movie);
+}
+
+// Peak signal-to-noise ratio in dB of two images of the same size.
+double PsnrDb(const Bytes& a, const Bytes& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+  return sum == 0 ? 1e9 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / sum);
+}
+
+TEST_F(DShowMovieTest, MjpegFramesComeWithin40DbOfTheirPictures) {
+  constexpr int kWidth = 64, kHeight = 48, kFrames = 4;
+  // Smooth pictures, each frame its own, written as JPEG by the image module at full quality.
+  std::vector<Bytes> pictures, jpegs;
+  for (int f = 0; f < kFrames; ++f) {
+    BASEIMAGE image{};
+    ASSERT_EQ(BaseImage_AllocXRGB8(kWidth, kHeight, &image), 0);
+    Bytes bgr;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const unsigned char pixel[3] = {static_cast<unsigned char>(40 + x * 2 + f * 20),
+                                        static_cast<unsigned char>(60 + y * 2), static_cast<unsigned char>(200 - x - y)};
+        uint8_t* p = image.pixels + static_cast<size_t>(y) * image.pitch + x * 4;
+        p[0] = pixel[0], p[1] = pixel[1], p[2] = pixel[2], p[3] = 255;
+        bgr.insert(bgr.end(), pixel, pixel + 3);
+      }
+    }
+    const std::wstring path = folder_.File(L"frame" + std::to_wstring(f) + L".jpg");
+    ASSERT_EQ(Jpeg_WriteImage(path.c_str(), nullptr, &image, 100, 0), 0);
+    BaseImage_Free(&image);
+    pictures.push_back(bgr);
+    jpegs.push_back(TestSupport::ReadFileBytes(path));
+  }
+  const int movie = OpenAvi(RawAvi::Write(kWidth, kHeight, 24, RawAvi::FourCc("MJPG"), 20, jpegs));
+  ASSERT_GE(movie, 0);
+  ASSERT_EQ(Movie_Play(movie, kPlayNormal, 0), 0);
+  WatchFrames(movie, kFrames);
+  ASSERT_EQ(watch_.rgb.size(), static_cast<size_t>(kFrames));
+  for (int f = 0; f < kFrames; ++f) EXPECT_GE(PsnrDb(pictures[f], watch_.rgb[f]), 40.0) << "frame " << f;
+  Movie_Delete(movie);
 }
 
 TEST_F(DShowMovieTest, AnArchiveMemberPlaysFromATemporaryCopyGoneAfterRelease) {
