@@ -254,9 +254,11 @@ int DShowMovie_SetSpeedRate(MovieHandleData* movie, double rate) {
 int DShowMovie_GetPlayState(MovieHandleData* movie) {
   DShowMovie* state = StateOf(movie);
   if (state == nullptr) return -1;
-  OAFilterState graphState = State_Running;
+  // A graph is not stopped by the end of its stream: a running one whose position has reached the
+  // stop position has ended too, or a non-looping movie would count as playing for ever.
+  OAFilterState graphState = State_Paused;
   if (state->control->GetState(1000, &graphState) == S_OK && (movie->playType & kMoviePlayLoopBit) == 0 &&
-      graphState == State_Stopped) {
+      graphState != State_Paused) {
     LONGLONG current = 0;
     if (SUCCEEDED(state->seeking->GetCurrentPosition(&current)) && current >= state->stopPosition) {
       movie->playing = 0;

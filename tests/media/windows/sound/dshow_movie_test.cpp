@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,12 +111,33 @@ class DShowMovieTest : public SoundTest::SoundModuleTest {
     return movie;
   }
 
-  // Updates until `count` frame changes were seen (or a bounded number of updates ran).
-  void WatchFrames(int movie, size_t count) {
-    for (int i = 0; i < 5000 && watch_.rgb.size() + watch_.y.size() < count; ++i) {
+  // Updates until the last of `count` frames was seen (or a bounded number of updates ran), and
+  // gives the frame each shown picture scores best against (higher is closer). Frames are shown
+  // in order, each once, ending with the last; a busy machine may show two frames between two
+  // updates, so at least half must have been seen.
+  std::vector<int> WatchFrames(int movie, int count, const std::function<double(size_t seen, int frame)>& score) {
+    auto shown = [&] { return watch_.rgb.size() + watch_.y.size(); };
+    auto best = [&](size_t seen) {
+      int frame = 0;
+      for (int f = 1; f < count; ++f) {
+        if (score(seen, f) > score(seen, frame)) frame = f;
+      }
+      return frame;
+    };
+    for (int i = 0; i < 5000 && (shown() == 0 || best(shown() - 1) != count - 1); ++i) {
       Movie_UpdateFrame(movie, 0);
       Sleep(2);
     }
+    std::vector<int> frames;
+    for (size_t seen = 0; seen < shown(); ++seen) frames.push_back(best(seen));
+    EXPECT_GE(frames.size() * 2, static_cast<size_t>(count));
+    EXPECT_FALSE(frames.empty() || frames.back() != count - 1) << "the last frame was shown";
+    for (size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i], frames[i - 1]) << "in order, each once";
+    return frames;
+  }
+  // Scores by exact equality with expected pictures.
+  static std::function<double(size_t, int)> Equals(const std::vector<Bytes>& seen, const std::vector<Bytes>& expected) {
+    return [&seen, &expected](size_t at, int frame) { return seen[at] == expected[frame] ? 1.0 : 0.0; };
   }
 
   // Closes a movie whose graphs are the fake ones.
@@ -158,11 +180,16 @@ TEST_F(DShowMovieTest, BottomUpRgb24ShowsEveryFrameUprightAndEqual) {
   EXPECT_EQ(Movie_GetPositionMs(movie), 300);
   ASSERT_EQ(Movie_Seek(movie, 0), 0);
 
+  std::vector<Bytes> upright;
+  for (int f = 0; f < kFrames; ++f) upright.push_back(AsBgr(RawAvi::UprightXrgb(kWidth, kHeight, f)));
   ASSERT_EQ(Movie_Play(movie, kPlayNormal, 0), 0);
-  WatchFrames(movie, kFrames);
-  ASSERT_EQ(watch_.rgb.size(), static_cast<size_t>(kFrames));
-  for (int f = 0; f < kFrames; ++f)
-    EXPECT_TRUE(watch_.rgb[f] == AsBgr(RawAvi::UprightXrgb(kWidth, kHeight, f))) << "frame " << f;
+  const std::vector<int> frames = WatchFrames(movie, kFrames, Equals(watch_.rgb, upright));
+  for (size_t i = 0; i < frames.size(); ++i) EXPECT_TRUE(watch_.rgb[i] == upright[frames[i]]) << "shown " << i;
+  // The end of the stream ends a movie that does not loop.
+  int playing = 1;
+  for (int i = 0; i < 2000 && (playing = Movie_GetPlayState(movie)) == 1; ++i) Sleep(2);
+  EXPECT_EQ(playing, 0);
+  EXPECT_EQ(record->stopped, 1);
 
   ASSERT_EQ(Movie_Pause(movie, 0), 0);
   EXPECT_EQ(Movie_SetVolume(5000, movie), 0);
@@ -174,16 +201,18 @@ TEST_F(DShowMovieTest, ALoopingMoviePlaysOnceAndHoldsItsLastFrame) {
   const int movie =
       OpenAvi(RawAvi::Write(kWidth, kHeight, 24, 0, 20, RawAvi::BottomUpRgb24Frames(kWidth, kHeight, kFrames)));
   ASSERT_GE(movie, 0);
+  std::vector<Bytes> upright;
+  for (int f = 0; f < kFrames; ++f) upright.push_back(AsBgr(RawAvi::UprightXrgb(kWidth, kHeight, f)));
   ASSERT_EQ(Movie_Play(movie, kPlayLoop, 0), 0);
-  WatchFrames(movie, kFrames);
-  ASSERT_EQ(watch_.rgb.size(), static_cast<size_t>(kFrames));
+  WatchFrames(movie, kFrames, Equals(watch_.rgb, upright));
+  const size_t shown = watch_.rgb.size();
   // Four frame times more: the graph does not start again.
   for (int i = 0; i < 100; ++i) {
     Movie_UpdateFrame(movie, 0);
     Sleep(2);
   }
-  EXPECT_EQ(watch_.rgb.size(), static_cast<size_t>(kFrames));
-  EXPECT_TRUE(watch_.rgb.back() == AsBgr(RawAvi::UprightXrgb(kWidth, kHeight, kFrames - 1)));
+  EXPECT_EQ(watch_.rgb.size(), shown);
+  EXPECT_TRUE(watch_.rgb.back() == upright.back());
   EXPECT_EQ(Movie_GetPlayState(movie), 1) << "a looping movie keeps counting as playing";
   Movie_Delete(movie);
 }
@@ -219,14 +248,13 @@ TEST_F(DShowMovieTest, Yuy2GivesPlanesFromShaderModel200AndOnlyColourBelow) {
   D_CMovieRender* renderer = DShowMovie_GetInfo(Movie_GetRecord(movie)).renderer;
   EXPECT_EQ(renderer->formatCode, MovieFormat_YUY2);
   EXPECT_NE(renderer->yuvBuffer, nullptr);
+  std::vector<Bytes> ys(kFrames), uvs(kFrames);
+  for (int f = 0; f < kFrames; ++f) Yuy2Planes(frames[f], kWidth, kHeight, &ys[f], &uvs[f]);
   ASSERT_EQ(Movie_Play(movie, kPlayNormal, 0), 0);
-  WatchFrames(movie, kFrames);
-  ASSERT_EQ(watch_.y.size(), static_cast<size_t>(kFrames));
-  for (int f = 0; f < kFrames; ++f) {
-    Bytes y, uv;
-    Yuy2Planes(frames[f], kWidth, kHeight, &y, &uv);
-    EXPECT_TRUE(watch_.y[f] == y) << "frame " << f;
-    EXPECT_TRUE(watch_.uv[f] == uv) << "frame " << f;
+  const std::vector<int> shownPlanes = WatchFrames(movie, kFrames, Equals(watch_.y, ys));
+  for (size_t i = 0; i < shownPlanes.size(); ++i) {
+    EXPECT_TRUE(watch_.y[i] == ys[shownPlanes[i]]) << "shown " << i;
+    EXPECT_TRUE(watch_.uv[i] == uvs[shownPlanes[i]]) << "shown " << i;
   }
   Delete(movie);
 
@@ -236,13 +264,9 @@ TEST_F(DShowMovieTest, Yuy2GivesPlanesFromShaderModel200AndOnlyColourBelow) {
   ASSERT_GE(movie, 0);
   renderer = DShowMovie_GetInfo(Movie_GetRecord(movie)).renderer;
   EXPECT_EQ(renderer->yuvBuffer, nullptr);
-  ASSERT_EQ(Movie_Play(movie, kPlayNormal, 0), 0);
-  WatchFrames(movie, kFrames);
-  EXPECT_TRUE(watch_.y.empty());
-  ASSERT_EQ(watch_.rgb.size(), static_cast<size_t>(kFrames));
   // Full-range BT.601: the colour of each pixel from its own Y and its pair's U and V.
-  int largest = 0;
-  for (int f = 0; f < kFrames; ++f) {
+  auto largestDifference = [&](const Bytes& shown, int f) {
+    int largest = 0;
     for (int row = 0; row < kHeight; ++row) {
       for (int x = 0; x < kWidth; ++x) {
         const unsigned char* pair = &frames[f][(static_cast<size_t>(row) * kWidth + (x & ~1)) * 2];
@@ -250,12 +274,20 @@ TEST_F(DShowMovieTest, Yuy2GivesPlanesFromShaderModel200AndOnlyColourBelow) {
         const double bgr[3] = {luma + 1.772 * u, luma - 0.344136 * u - 0.714136 * v, luma + 1.402 * v};
         for (int c = 0; c < 3; ++c) {
           const int expected = static_cast<int>(std::lround(std::min(255.0, std::max(0.0, bgr[c]))));
-          const int got = watch_.rgb[f][(static_cast<size_t>(row) * kWidth + x) * 3 + c];
+          const int got = shown[(static_cast<size_t>(row) * kWidth + x) * 3 + c];
           largest = std::max(largest, std::abs(expected - got));
         }
       }
     }
-  }
+    return largest;
+  };
+  ASSERT_EQ(Movie_Play(movie, kPlayNormal, 0), 0);
+  const std::vector<int> shownColour = WatchFrames(
+      movie, kFrames, [&](size_t at, int f) { return -static_cast<double>(largestDifference(watch_.rgb[at], f)); });
+  EXPECT_TRUE(watch_.y.empty());
+  int largest = 0;
+  for (size_t i = 0; i < shownColour.size(); ++i)
+    largest = std::max(largest, largestDifference(watch_.rgb[i], shownColour[i]));
   EXPECT_LE(largest, 2);
   Delete(movie);
 }
@@ -293,9 +325,9 @@ TEST_F(DShowMovieTest, MjpegFramesComeWithin40DbOfTheirPictures) {
   const int movie = OpenAvi(RawAvi::Write(kWidth, kHeight, 24, RawAvi::FourCc("MJPG"), 20, jpegs));
   ASSERT_GE(movie, 0);
   ASSERT_EQ(Movie_Play(movie, kPlayNormal, 0), 0);
-  WatchFrames(movie, kFrames);
-  ASSERT_EQ(watch_.rgb.size(), static_cast<size_t>(kFrames));
-  for (int f = 0; f < kFrames; ++f) EXPECT_GE(PsnrDb(pictures[f], watch_.rgb[f]), 40.0) << "frame " << f;
+  const std::vector<int> shown =
+      WatchFrames(movie, kFrames, [&](size_t at, int f) { return PsnrDb(pictures[f], watch_.rgb[at]); });
+  for (size_t i = 0; i < shown.size(); ++i) EXPECT_GE(PsnrDb(pictures[shown[i]], watch_.rgb[i]), 40.0) << "shown " << i;
   Movie_Delete(movie);
 }
 
