@@ -21,8 +21,12 @@ using namespace DiVod;
 
 constexpr int kToDirectShow = SoundConvertFlags_NoWave | SoundConvertFlags_NoAcmWave | SoundConvertFlags_NoAcmMp3;
 
+// The 2-second fixture, played state.range(0) times over (its frames repeated), so the graph's
+// fixed building cost and the decoding rate show apart.
 void BM_DShowMp3Setup(benchmark::State& state) {
-  const std::vector<unsigned char> file = SoundBench::LoadFixture(L"mp3_44k_stereo.mp3");
+  const std::vector<unsigned char> once = SoundBench::LoadFixture(L"mp3_44k_stereo.mp3");
+  std::vector<unsigned char> file;
+  for (int64_t i = 0; i < state.range(0); ++i) file.insert(file.end(), once.begin(), once.end());
   if (file.empty() || SoundConvert_Initialize() != 0) {
     state.SkipWithError("no fixture or no conversion module");
     return;
@@ -45,7 +49,7 @@ void BM_DShowMp3Setup(benchmark::State& state) {
   state.counters["x_realtime"] = benchmark::Counter(audioSeconds * state.iterations(), benchmark::Counter::kIsRate);
   SoundConvert_Terminate();
 }
-BENCHMARK(BM_DShowMp3Setup)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DShowMp3Setup)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr int kWidth = 640, kHeight = 480;
 
