@@ -230,6 +230,8 @@ HRESULT D_CSampleGrabberOutPin::QueryPinInterface(REFIID id, void** out) {
 
 D_CSampleGrabber::D_CSampleGrabber() : D_CBaseFilter(kSampleGrabberClassId), input_(this), output_(this) {}
 
+D_CSampleGrabber::~D_CSampleGrabber() { DShow_FreeMediaType(&accepted_); }
+
 HRESULT D_CSampleGrabber::SetAcceptedMediaType(const AM_MEDIA_TYPE* type) {
   if (type == nullptr) return E_POINTER;
   D_CAutoLock lock(&lock_);

@@ -108,6 +108,7 @@ class D_CSampleGrabberOutPin : public D_CBaseOutputPin {
 class D_CSampleGrabber : public D_CBaseFilter {
  public:
   D_CSampleGrabber();
+  ~D_CSampleGrabber() override;
   // The one type the input takes; GUID_NULL members take anything.
   HRESULT SetAcceptedMediaType(const AM_MEDIA_TYPE* type);
   // The type the input was connected with; VFW_E_NOT_CONNECTED before.

@@ -18,6 +18,7 @@
 #include "media/sound/theora_decoder.h"
 #include "media/windows/sound/dshow_movie_render.h"
 #include "media/windows/sound/dshow_movie_win.h"
+#include "tests/media/base/log_capture.h"
 #include "tests/media/sound/movie_fixtures.h"
 #include "tests/media/sound/sound_capture_support.h"
 #include "tests/media/windows/sound/raw_avi.h"
@@ -362,7 +363,12 @@ TEST_F(DShowMovieTest, AFileWithoutAPictureFailsToOpen) {
   const std::wstring path = folder_.File(L"text.avi");
   const std::string text = "not a movie at all\n";
   ASSERT_TRUE(TestSupport::WriteFileBytes(path, Bytes(text.begin(), text.end())));
+  TestSupport::LogCapture log;
   EXPECT_EQ(Movie_Open(-1, nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0), -1);
+  EXPECT_TRUE(log.Contains("RenderFile faired!"));
+  EXPECT_TRUE(log.Contains("Movie File Open Error : "));
+  EXPECT_TRUE(log.Contains("text.avi"));
+  EXPECT_TRUE(log.Contains(TestSupport::Utf8(u8"ムービーファイルオープン処理時にエラーが発生しました")));
 }
 
 }  // namespace
