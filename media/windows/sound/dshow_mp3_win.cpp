@@ -8,6 +8,7 @@
 #include "media/base/log.h"
 #include "media/base/memory.h"
 #include "media/base/win_api.h"
+#include "media/sound/mp3_frame_header.h"
 #include "media/sound/sound_convert_methods.h"
 #include "media/system/system_core.h"
 #include "media/windows/sound/dshow_mem_filters.h"
@@ -88,6 +89,22 @@ bool CutRenderer(IGraphBuilder* graph, IPin** upstream) {
   return *upstream != nullptr;
 }
 
+// Whether the file opens as MPEG audio: an ID3v2 tag, or two frames in a row from the start. A
+// system MPEG-1 splitter refuses anything else when the graph is built; Wine's hands every stream
+// to GStreamer, which would decode WAVE and Ogg files too, so they are turned away here as the
+// splitter would.
+bool LooksLikeMpegAudio(const unsigned char* file, int64_t size) {
+  if (size >= 10 && std::memcmp(file, "ID3", 3) == 0) return true;
+  Mp3FrameHeader first{}, second{};
+  if (size < 4 || Mp3_ParseFrameHeader(file, &first) != 0) return false;
+  if (first.frameLength == 0 || first.frameLength + 4 > size) return first.frameLength != 0;
+  return Mp3_ParseFrameHeader(file + first.frameLength, &second) == 0;
+}
+
+// A graph that neither completes nor aborts while nothing arrives for this many waits of 100 ms
+// has stalled; the conversion is given up.
+constexpr int kMostIdleWaits = 100;
+
 }  // namespace
 
 int DShowMp3_SampleCallback(IMediaSample* sample, REFERENCE_TIME*, REFERENCE_TIME*, BOOL, void* context) {
@@ -129,6 +146,8 @@ int SoundConvert_SetupDShowMp3(SoundConvertData* data) {
   made.file = static_cast<unsigned char*>(DV_ALLOC(static_cast<size_t>(size)));
   if (made.file == nullptr) return Fail(data, nullptr);
   if (functions.Read(made.file, 1, static_cast<size_t>(size), data->stream) != size) return Fail(data, nullptr);
+
+  if (!LooksLikeMpegAudio(made.file, size)) return Fail(data, u"グラフの構築に失敗しました");
 
   made.stream = new (std::nothrow) D_CMemStream(made.file, size);
   if (made.stream == nullptr) return Fail(data, u"MP3変換用 D_CMemStream の作成に失敗しました");
@@ -212,12 +231,17 @@ int SoundConvert_SetupDShowMp3(SoundConvertData* data) {
   made.control->Run();
   constexpr const char16_t* kEnded = u"MP3変換の途中でソフトが終了しました";
   if (System_ProcessMessages() < 0) return Fail(data, kEnded);
-  for (;;) {
+  constexpr const char16_t* kError = u"MP3変換の途中でエラーが発生しました";
+  uint32_t lastFill = 0;
+  for (int idleWaits = 0;;) {
     long code = 0;
     if (made.event->WaitForCompletion(100, &code) == S_OK) {
-      if (code == EC_ERRORABORT) return Fail(data, u"MP3変換の途中でエラーが発生しました");
+      if (code == EC_ERRORABORT) return Fail(data, kError);
       if (code == EC_COMPLETE) break;
     }
+    idleWaits = state->fill == lastFill ? idleWaits + 1 : 0;
+    lastFill = state->fill;
+    if (idleWaits >= kMostIdleWaits) return Fail(data, kError);
     if (System_ProcessMessages() < 0) return Fail(data, kEnded);
   }
   made.control->Stop();

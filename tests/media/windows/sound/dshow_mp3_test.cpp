@@ -73,13 +73,16 @@ TEST_F(DShowMp3, CollectsPcmPastTenTimesTheFile) {
 }
 
 TEST_F(DShowMp3, AFileThatIsNoMp3FailsToBuildTheGraph) {
-  TestSupport::LogCapture log;
   const std::string line = "A line of text, which no parser takes for a sound.\n";
   Bytes text;
   for (int i = 0; i < 200; ++i) text.insert(text.end(), line.begin(), line.end());
-  Conversion conversion(text, kToDirectShow);
-  EXPECT_FALSE(conversion.Ok());
-  EXPECT_TRUE(log.Contains(TestSupport::Utf8(u8"グラフの構築に失敗しました")));
+  // Sound files of other kinds too: the system's MPEG splitter takes none of them.
+  for (const Bytes& file : {text, LoadFixture("pcm16_mono.wav"), LoadFixture("vorbis_mono.ogg")}) {
+    TestSupport::LogCapture log;
+    Conversion conversion(file, kToDirectShow | SoundConvertFlags_NoOggVorbis);
+    EXPECT_FALSE(conversion.Ok());
+    EXPECT_TRUE(log.Contains(TestSupport::Utf8(u8"グラフの構築に失敗しました")));
+  }
 }
 
 TEST_F(DShowMp3, ASeekToTheLastSampleGivesTheRestThenTheEnd) {
