@@ -130,13 +130,15 @@ void D_CBaseVideoRenderer::SetFlushing(bool flushing) {
 }
 
 HRESULT D_CBaseVideoRenderer::OnEndOfStream() {
-  D_CAutoLock lock(&lock_);
-  if (flushing_ || state_ == State_Stopped) return S_OK;
-  if (state_ == State_Running) {
-    NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
-  } else {
-    endPending_ = true;
+  bool complete = false;
+  {
+    D_CAutoLock lock(&lock_);
+    if (flushing_ || state_ == State_Stopped) return S_OK;
+    complete = state_ == State_Running;
+    if (!complete) endPending_ = true;
   }
+  // Told outside the filter lock: the graph may be changing our state meanwhile.
+  if (complete) NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
   return S_OK;
 }
 
