@@ -76,8 +76,7 @@ bool CopyToTemporary(void* stream, const wchar_t* path, DShowMovie* state) {
   return written;
 }
 
-// The stop position, frame count and frame time of a rendered graph. A graph that refuses
-// counting in frames (or counts none) takes the frame time from the video's own header.
+// The stop position, frame count and frame time of a rendered graph.
 void MeasureTiming(DShowMovie* state) {
   IMediaSeeking* seeking = state->seeking;
   LONGLONG stop = 0, frames = 0, duration = 0;
@@ -87,18 +86,12 @@ void MeasureTiming(DShowMovie* state) {
     seeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME);
   }
   seeking->GetDuration(&duration);
-  state->stopPosition = stop;
-  if (frames > 0) {
-    state->frameCount = static_cast<int>(frames);
-    state->frameTime = duration != 0 ? stop / frames : kSixtiethOfSecond;
-    return;
-  }
   int64_t perFrame = 0;
   const AM_MEDIA_TYPE& type = state->renderer->ConnectedType();
   if (state->renderer->IsConnected() && type.pbFormat != nullptr && type.cbFormat >= sizeof(VIDEOINFOHEADER))
     perFrame = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat)->AvgTimePerFrame;
-  state->frameTime = perFrame > 0 ? perFrame : kSixtiethOfSecond;
-  state->frameCount = static_cast<int>(stop / state->frameTime);
+  state->stopPosition = stop;
+  DShowMovie_FrameTiming(stop, frames, duration, perFrame, &state->frameTime, &state->frameCount);
 }
 
 int OpenFailed(DShowMovie* state, const char* message) {
@@ -130,6 +123,17 @@ void TransferPlanes(MovieHandleData* movie, D_CMovieRender* renderer) {
 }
 
 }  // namespace
+
+void DShowMovie_FrameTiming(int64_t stop, int64_t frames, int64_t duration, int64_t averageTimePerFrame,
+                            int64_t* frameTime, int* frameCount) {
+  if (frames > 0) {
+    *frameCount = static_cast<int>(frames);
+    *frameTime = duration != 0 ? stop / frames : kSixtiethOfSecond;
+    return;
+  }
+  *frameTime = averageTimePerFrame > 0 ? averageTimePerFrame : kSixtiethOfSecond;
+  *frameCount = static_cast<int>(stop / *frameTime);
+}
 
 int DShowMovie_Open(MovieHandleData* movie, const wchar_t* path) {
   WinApi_EnsureLoaded();

@@ -25,6 +25,13 @@ int DShowMovie_GetTotalFrames(MovieHandleData* movie);
 int64_t DShowMovie_GetFrameTimeUs(MovieHandleData* movie);
 int DShowMovie_GetPositionMs(MovieHandleData* movie);
 
+// Frame time (100 ns) and frame count from the graph's stop position, its count in frames (0 when
+// the graph refuses counting in frames), its duration and the video header's time per frame:
+// stop / frames when counted (1/60 s without a duration); otherwise the header's time per frame
+// (1/60 s when it gives none) and the stop position divided by it.
+void DShowMovie_FrameTiming(int64_t stop, int64_t frames, int64_t duration, int64_t averageTimePerFrame,
+                            int64_t* frameTime, int* frameCount);
+
 // What the back end found at open, for checks: the renderer (null for a record not played
 // here), the stop position and frame time in 100 ns, the temporary copy's path (empty when none).
 struct DShowMovieInfo {

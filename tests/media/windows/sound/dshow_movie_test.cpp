@@ -197,6 +197,28 @@ TEST_F(DShowMovieTest, BottomUpRgb24ShowsEveryFrameUprightAndEqual) {
   Movie_Delete(movie);
 }
 
+TEST(DShowMovieTiming, FramesCountedOrNotGiveATimeAndACount) {
+  struct Row {
+    int64_t stop, frames, duration, averageTimePerFrame;
+    int64_t frameTime;
+    int frameCount;
+  };
+  const Row rows[] = {
+      {8000000, 8, 8000000, 1000000, 1000000, 8},  // counted in frames
+      {8000000, 8, 0, 1000000, 166666, 8},        // counted, but no duration
+      {8000000, 0, 8000000, 1000000, 1000000, 8},  // refused: the header's time per frame
+      {8000000, 0, 8000000, 0, 166666, 48},        // refused and no time per frame
+      {0, 0, 0, 0, 166666, 0},                     // a source with no duration
+  };
+  for (const Row& row : rows) {
+    int64_t frameTime = -1;
+    int frameCount = -1;
+    DShowMovie_FrameTiming(row.stop, row.frames, row.duration, row.averageTimePerFrame, &frameTime, &frameCount);
+    EXPECT_EQ(frameTime, row.frameTime) << row.stop << " " << row.frames << " " << row.averageTimePerFrame;
+    EXPECT_EQ(frameCount, row.frameCount) << row.stop << " " << row.frames << " " << row.averageTimePerFrame;
+  }
+}
+
 TEST_F(DShowMovieTest, ALoopingMoviePlaysOnceAndHoldsItsLastFrame) {
   constexpr int kWidth = 32, kHeight = 16, kFrames = 4;
   const int movie =
