@@ -354,6 +354,45 @@ TEST_F(DShowMovieTest, MjpegFramesComeWithin40DbOfTheirPictures) {
   Movie_Delete(movie);
 }
 
+// Movies ffmpeg made, with ffmpeg's own decode of each into "bgr0" frames beside them, in the
+// folder GAME_DSHOW_FFMPEG_DIR names (dshow_ffmpeg_test.py makes them and runs this test).
+TEST_F(DShowMovieTest, FfmpegMoviesShowFfmpegsFrames) {
+  const char* folder = std::getenv("GAME_DSHOW_FFMPEG_DIR");
+  if (folder == nullptr) GTEST_SKIP() << "run by dshow_ffmpeg_test.py";
+  constexpr int kWidth = 64, kHeight = 48;
+  struct Row {
+    const char* name;
+    double leastPsnr;  // 0: every frame exactly equal
+  };
+  for (const Row& row : {Row{"raw_bgr24.avi", 0}, Row{"mjpeg.avi", 40}, Row{"h264.mp4", 40}}) {
+    SCOPED_TRACE(row.name);
+    const std::string base = std::string(folder) + "\\" + row.name;
+    const Bytes decoded = TestSupport::ReadFileBytes(std::wstring(base.begin(), base.end()) + L".bgr0");
+    const size_t frameBytes = size_t{kWidth} * kHeight * 4;
+    ASSERT_GT(decoded.size(), 0u);
+    std::vector<Bytes> expected;
+    for (size_t at = 0; at + frameBytes <= decoded.size(); at += frameBytes)
+      expected.push_back(AsBgr(Bytes(decoded.begin() + at, decoded.begin() + at + frameBytes)));
+    watch_ = {};
+    const std::wstring path(base.begin(), base.end());
+    const int movie = Movie_Open(-1, nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0);
+    ASSERT_GE(movie, 0);
+    Movie_SetUpdateCallback(movie, OnUpdate, reinterpret_cast<intptr_t>(&watch_));
+    ASSERT_EQ(Movie_Play(movie, kPlayNormal, 0), 0);
+    const std::vector<int> shown = WatchFrames(movie, static_cast<int>(expected.size()), [&](size_t at, int f) {
+      return PsnrDb(expected[f], watch_.rgb[at]);
+    });
+    for (size_t i = 0; i < shown.size(); ++i) {
+      if (row.leastPsnr == 0) {
+        EXPECT_TRUE(watch_.rgb[i] == expected[shown[i]]) << "shown " << i;
+      } else {
+        EXPECT_GE(PsnrDb(expected[shown[i]], watch_.rgb[i]), row.leastPsnr) << "shown " << i;
+      }
+    }
+    Movie_Delete(movie);
+  }
+}
+
 TEST_F(DShowMovieTest, AnArchiveMemberPlaysFromATemporaryCopyGoneAfterRelease) {
   const Bytes member = MovieFixtures::Load("small_100x60.ogv");
   TestSupport::ScratchFolder folder(L"dshowarchive");
