@@ -11,6 +11,7 @@ packages=(
   wine64 xvfb xauth fonts-ipafont-gothic fonts-ipamj-mincho fonts-wine googletest python3 python3-fonttools
   xdotool x11-apps imagemagick python3-pil python3-numpy libjpeg-turbo-progs libtiff-tools
   sox ffmpeg lame vorbis-tools opus-tools
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
 )
 missing=()
 for package in "${packages[@]}"; do

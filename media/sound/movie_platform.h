@@ -12,9 +12,11 @@
 namespace DiVod {
 
 struct MovieHandleData;
+struct DShowMovie;
 
 // The platform back ends' part of a movie record.
 struct MoviePlatformData {
+  DShowMovie* dshow;  // the DirectShow back end's state; null when another back end plays it
   int playState;
   int frameIndex;
   int volume;
@@ -37,6 +39,8 @@ struct MovieFrameSource {
 // Test seam: with a source every file opens with its frames; null brings back declining opens.
 // The source is copied.
 void MovieTestSeam_SetSource(const MovieFrameSource* source);
+// Test seam: 1 sends every file past Media Foundation (and the frame source) to DirectShow.
+void MovieTestSeam_SkipMediaFoundation(int skip);
 
 // Opens the file for the movie: sets its frame image and size; 0, or -1 when no back end takes it.
 int MoviePlatform_Open(MovieHandleData* movie, const wchar_t* path);

@@ -99,6 +99,8 @@ struct TheoraDecoder {
   int chromaX, chromaY, chromaWidth, chromaHeight;
 };
 
+const TheoraGraphServices* Theora_GetGraphServices() { return &g_graphServices; }
+
 void Theora_SetGraphServices(const TheoraGraphServices* services) {
   g_graphServices = services ? *services : TheoraGraphServices{};
 }

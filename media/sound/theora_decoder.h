@@ -38,6 +38,8 @@ struct TheoraGraphServices {
   int (*setDeleteNotify)(int graph, int* target);
 };
 void Theora_SetGraphServices(const TheoraGraphServices* services);
+// The services installed (all null until then); the platform movie back ends share them.
+const TheoraGraphServices* Theora_GetGraphServices();
 
 TheoraDecoder* Theora_Open(const StreamFunctions* functions, void* stream, int stockCount, int async);
 int Theora_Close(TheoraDecoder* decoder);

@@ -4,6 +4,7 @@
 // memory copy of a fixture that the sound conversion tests share.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -41,6 +42,31 @@ inline double SignalToNoiseDb(const Bytes& reference, const Bytes& decoded) {
   for (size_t i = 0; i < x.size() && i < y.size(); ++i) {
     signal += double(x[i]) * x[i];
     noise += double(x[i] - y[i]) * (x[i] - y[i]);
+  }
+  return noise == 0 ? 1e9 : 10 * std::log10(signal / noise);
+}
+
+// Shifts `decoded` against `reference` by the frame lag (within maxLag) that correlates best over
+// the first samples, and returns the SNR of the overlap in dB.
+inline double AlignedSnrDb(const Bytes& reference, const Bytes& decoded, int channels, int maxLag) {
+  std::vector<int16_t> x = AsSamples(reference), y = AsSamples(decoded);
+  const size_t window = std::min<size_t>(20000, x.size());
+  int bestLag = 0;
+  double best = -1e300;
+  for (int lag = -maxLag; lag <= maxLag; ++lag) {
+    double sum = 0;
+    for (size_t i = 0; i < window; ++i) {
+      int64_t j = static_cast<int64_t>(i) + int64_t{lag} * channels;
+      if (j >= 0 && j < static_cast<int64_t>(y.size())) sum += double(x[i]) * y[j];
+    }
+    if (sum > best) best = sum, bestLag = lag;
+  }
+  double signal = 0, noise = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    int64_t j = static_cast<int64_t>(i) + int64_t{bestLag} * channels;
+    if (j < 0 || j >= static_cast<int64_t>(y.size())) continue;
+    signal += double(x[i]) * x[i];
+    noise += (double(x[i]) - y[j]) * (double(x[i]) - y[j]);
   }
   return noise == 0 ? 1e9 : 10 * std::log10(signal / noise);
 }
