@@ -4,9 +4,11 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/current_map.h"
 #include "engine/map/game_player.h"
+#include "engine/map/map_scene_services.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/sound_calls.h"
 #include "engine/presentation/sound_manager.h"
+#include "engine/shell/debug_screens.h"
 #include "engine/shell/download_job.h"
 #include "engine/shell/error_box.h"
 #include "engine/shell/key_config.h"
@@ -84,6 +86,9 @@ void InstallShellServices() {
   services.setProxySetting = SetProxy;
   SetSystemVariableServices(services);
   SetErrorBoxPresenter(DrawErrorBox);
+  MapSceneServices scene = SceneServices();
+  scene.drawDebugInfo = DrawDebugInfo;
+  SetMapSceneServices(scene);
   // The game-data services (variable reads for the data code) are the store's, installed when
   // the live store is built (engine/interpreter/variable_store.cpp).
 }
