@@ -55,6 +55,7 @@ void SystemFullScreenArea(int32_t* width, int32_t* height) {
 void SystemSendCommand(uint32_t command) {
   SendMessageA(static_cast<HWND>(DiVod::Window_GetMainHandle()), WM_SYSCOMMAND, command, 0);
 }
+bool SystemWindowIsActive() { return DiVod::Window_IsActive() != 0; }
 bool SystemSnapshotKeyDown() { return (GetAsyncKeyState(VK_SNAPSHOT) & 0x8000) != 0; }
 void SystemLocalTime(DiVod::DateRecord* time) { DiVod::System_GetLocalDateTime(time); }
 void SystemWaitAnyKey() { DiVod::System_WaitAnyKey(); }
@@ -64,6 +65,7 @@ void SystemCancelDownload() { GameDownloadJob.CancelDownload(); }
 HotKeyPlatform Complete(HotKeyPlatform p) {
   if (!p.fullScreenArea) p.fullScreenArea = SystemFullScreenArea;
   if (!p.sendSystemCommand) p.sendSystemCommand = SystemSendCommand;
+  if (!p.windowIsActive) p.windowIsActive = SystemWindowIsActive;
   if (!p.snapshotKeyDown) p.snapshotKeyDown = SystemSnapshotKeyDown;
   if (!p.localTime) p.localTime = SystemLocalTime;
   if (!p.waitAnyKey) p.waitAnyKey = SystemWaitAnyKey;
@@ -205,7 +207,7 @@ void ResetToTitle() {
 }
 
 void WindowsKeyRestore() {
-  if (WinKeyRestorePending == 1 && DiVod::Window_IsActive() != 0 && GameIni.WindowModeFlag == 0) {
+  if (WinKeyRestorePending == 1 && platform.windowIsActive() && GameIni.WindowModeFlag == 0) {
     SetScale(1.0);
     RestoreGraphicsAfterReset();
     ShowCursorAsSet();
@@ -252,7 +254,7 @@ void TakeScreenshot() {
 }
 
 bool ScreenshotWanted() {
-  if (DiVod::Window_IsActive() == 0 || GameIni.ScreenShotFlag == 0 || !Switch(6)) return false;
+  if (!platform.windowIsActive() || GameIni.ScreenShotFlag == 0 || !Switch(6)) return false;
   if (GameInputState.screenshotKeyHeld != 0) return true;
   return platform.snapshotKeyDown() && GameInputState.keyEnabled[kPrintScreenKey] != 0;
 }

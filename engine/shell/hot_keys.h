@@ -38,6 +38,8 @@ struct HotKeyPlatform {
   void (*fullScreenArea)(int32_t* width, int32_t* height) = nullptr;
   // WM_SYSCOMMAND with SC_RESTORE or SC_MAXIMIZE to the main window.
   void (*sendSystemCommand)(uint32_t command) = nullptr;
+  // Whether the main window is active.
+  bool (*windowIsActive)() = nullptr;
   // Whether the platform reports the PrintScreen key down now.
   bool (*snapshotKeyDown)() = nullptr;
   void (*localTime)(DiVod::DateRecord* time) = nullptr;
