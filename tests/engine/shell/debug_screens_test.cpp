@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/catalogue/message_catalogue.h"
+#include "engine/data/database.h"
 #include "engine/data/game_basic_data.h"
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/presentation/picture_record.h"
@@ -401,6 +402,30 @@ TEST_F(DebugScreensTest, VariableListWaitsForADecidePressOrAHoldOfMoreThan30Poll
     EXPECT_EQ(VariableListOffset(), 0);
     EXPECT_EQ(Clock().waits.back(), 16);
   }
+}
+
+// A line longer than the screen: the list is shown again shifted left by the listing width
+// until its right end is in view, each showing awaiting its own decide.
+TEST_F(DebugScreensTest, VariableListContinuesToTheRightWhileALineRunsPastTheScreen) {
+  TestPlayFlag = 1;
+  SystemDatabase = Database();
+  SystemDatabase.tables.resize(5);
+  SystemDatabase.types.resize(5);
+  SystemDatabase.types[4].dataNames = {std::string(150, 'W')};
+  Keys().keys[kKeyReturn] = 1;
+  PollInput();
+  Keys().polls = 0;
+  ShowVariableList(true);
+  const int32_t offset = VariableListOffset();
+  EXPECT_GE(offset, 640);
+  EXPECT_EQ(offset % 640, 0);
+  EXPECT_EQ(Keys().polls, 31 * (offset / 640 + 1));
+  // Opened again from F9 it starts at the left.
+  Keys().polls = 0;
+  SystemDatabase = Database();
+  ShowVariableList(true);
+  EXPECT_EQ(VariableListOffset(), 0);
+  EXPECT_EQ(Keys().polls, 31);
 }
 
 }  // namespace
