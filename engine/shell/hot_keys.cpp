@@ -1,7 +1,5 @@
 #include "engine/shell/hot_keys.h"
 
-#include <windows.h>
-
 #include <algorithm>
 
 #include "engine/catalogue/message_catalogue.h"
@@ -14,6 +12,7 @@
 #include "engine/shell/debug_window.h"
 #include "engine/shell/download_job.h"
 #include "engine/shell/edited_data_reload.h"
+#include "engine/shell/hot_keys_platform.h"
 #include "engine/shell/picture_image_maintenance.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/game_ini_settings.h"
@@ -48,25 +47,18 @@ constexpr int32_t kStyleBorderless = 2;
 constexpr int32_t kNoticeAlpha = 180;
 constexpr int32_t kScreenshotPngLevel = 6;
 
-void SystemFullScreenArea(int32_t* width, int32_t* height) {
-  *width = GetSystemMetrics(SM_CXFULLSCREEN);
-  *height = GetSystemMetrics(SM_CYFULLSCREEN);
-}
-void SystemSendCommand(uint32_t command) {
-  SendMessageA(static_cast<HWND>(DiVod::Window_GetMainHandle()), WM_SYSCOMMAND, command, 0);
-}
+void SystemSendCommand(uint32_t command) { SendSystemCommand(DiVod::Window_GetMainHandle(), command); }
 bool SystemWindowIsActive() { return DiVod::Window_IsActive() != 0; }
-bool SystemSnapshotKeyDown() { return (GetAsyncKeyState(VK_SNAPSHOT) & 0x8000) != 0; }
 void SystemLocalTime(DiVod::DateRecord* time) { DiVod::System_GetLocalDateTime(time); }
 void SystemWaitAnyKey() { DiVod::System_WaitAnyKey(); }
-void SystemOpenDebugWindow() { OpenDebugWindow(GetModuleHandleW(nullptr)); }
+void SystemOpenDebugWindow() { OpenDebugWindow(ProgramModule()); }
 void SystemCancelDownload() { GameDownloadJob.CancelDownload(); }
 
 HotKeyPlatform Complete(HotKeyPlatform p) {
-  if (!p.fullScreenArea) p.fullScreenArea = SystemFullScreenArea;
+  if (!p.fullScreenArea) p.fullScreenArea = FullScreenWorkArea;
   if (!p.sendSystemCommand) p.sendSystemCommand = SystemSendCommand;
   if (!p.windowIsActive) p.windowIsActive = SystemWindowIsActive;
-  if (!p.snapshotKeyDown) p.snapshotKeyDown = SystemSnapshotKeyDown;
+  if (!p.snapshotKeyDown) p.snapshotKeyDown = PrintScreenKeyDown;
   if (!p.localTime) p.localTime = SystemLocalTime;
   if (!p.waitAnyKey) p.waitAnyKey = SystemWaitAnyKey;
   if (!p.openDebugWindow) p.openDebugWindow = SystemOpenDebugWindow;
