@@ -68,7 +68,9 @@ DebugInfoState info;
 int32_t pictureListPage = 0;
 int32_t variableListOffset = 0;
 
-uint32_t Colour(int32_t red, int32_t green, int32_t blue) { return DiVod::Color_PackScreen(red, green, blue); }
+uint32_t Colour(int32_t red, int32_t green, int32_t blue) {
+  return DiVod::Color_PackScreen(red, green, blue);
+}
 uint32_t White() { return Colour(255, 255, 255); }
 uint32_t HeaderColour() { return Colour(255, 255, 111); }
 
@@ -114,10 +116,11 @@ void SetPlainTitle() {
   const std::string& addition = BasicText(kBasicTextTitleAddition);
   std::string text;
   if (runtime.cursorLockAllowed == 1) {
-    text = FormatText(Key(L"%s%s 　　　　 F4:画面変更 / F8:情報変更 / F9:カーソルロック[%s]").c_str(), title.c_str(),
-                      addition.c_str(), OnOff(runtime.mouseLock));
+    text = FormatText(Key(L"%s%s 　　　　 F4:画面変更 / F8:情報変更 / F9:カーソルロック[%s]").c_str(),
+                      title.c_str(), addition.c_str(), OnOff(runtime.mouseLock));
   } else {
-    text = FormatText(Key(L"%s%s 　　　　 F4:画面変更 / F8:情報変更").c_str(), title.c_str(), addition.c_str());
+    text =
+        FormatText(Key(L"%s%s 　　　　 F4:画面変更 / F8:情報変更").c_str(), title.c_str(), addition.c_str());
   }
   DiVod::Window_SetTitle(text.c_str());
 }
@@ -145,10 +148,11 @@ void SetTestPlayTitle() {
   const int32_t scale = std::max(ScreenScale, 1);
   const std::string bar = UpdateDurationText(LargestUpdateMicroseconds());
   const std::string text = FormatText(
-      Key(L"FPS[描画%d=%I64d.%I64dms<%s>/内部%d]ﾏｳｽX%d Y%d/ｽﾌﾟﾗｲﾄ%d枚 [(%d.%dk)Ev処理]=%s").c_str(), info.drawRate,
-      static_cast<long long>(LastDrawMicroseconds / 1000), static_cast<long long>(LastDrawMicroseconds % 1000 / 100),
-      kSkipLabels[skip], CountFrames(false), GameInputState.mouseX / scale, GameInputState.mouseY / scale,
-      DiVod::GraphHandle_GetCount(), commands / 1000, commands % 1000 / 100, bar.c_str());
+      Key(L"FPS[描画%d=%I64d.%I64dms<%s>/内部%d]ﾏｳｽX%d Y%d/ｽﾌﾟﾗｲﾄ%d枚 [(%d.%dk)Ev処理]=%s").c_str(),
+      info.drawRate, static_cast<long long>(LastDrawMicroseconds / 1000),
+      static_cast<long long>(LastDrawMicroseconds % 1000 / 100), kSkipLabels[skip], CountFrames(false),
+      GameInputState.mouseX / scale, GameInputState.mouseY / scale, DiVod::GraphHandle_GetCount(),
+      commands / 1000, commands % 1000 / 100, bar.c_str());
   DiVod::Window_SetTitle(text.c_str());
 }
 
@@ -161,12 +165,14 @@ void SetRateTitle() {
   info.shownDrawRate = info.drawRate;
   info.shownInternalRate = internalRate;
   info.shownSkip = skip;
-  static const wchar_t* const kLabels[] = {L"高スペック用/なめらか", L"中スペック用/ノーマル", L"低スペック用/ガクガク"};
+  static const wchar_t* const kLabels[] = {L"高スペック用/なめらか", L"中スペック用/ノーマル",
+                                           L"低スペック用/ガクガク"};
   const char* label = GetMessageText(kLabels[skip]);
   std::string text;
   if (GameRuntimeState.cursorLockAllowed == 1) {
-    text = FormatText(Key(L"[描画FPS%d/内部FPS%d] [%s(F5で変更)]　 F8:情報変更 / F9:カーソルロック[%s]").c_str(),
-                      info.drawRate, internalRate, label, OnOff(GameRuntimeState.mouseLock));
+    text =
+        FormatText(Key(L"[描画FPS%d/内部FPS%d] [%s(F5で変更)]　 F8:情報変更 / F9:カーソルロック[%s]").c_str(),
+                   info.drawRate, internalRate, label, OnOff(GameRuntimeState.mouseLock));
   } else {
     text = FormatText(Key(L"[描画FPS%d/内部FPS%d] [%s(F5で変更)]　 F8:情報変更").c_str(), info.drawRate,
                       internalRate, label);
@@ -207,7 +213,9 @@ bool ScaleNotice(int32_t now) {
     if (seconds != info.noticeSeconds) {
       info.noticeSeconds = seconds;
       DiVod::Window_SetTitle(
-          FormatText(GetMessageText(L"画面が停止した場合は「F4:元サイズ」か「F11：全画面化」を押してプレイを続けてください。[消去まで %d 秒]"),
+          FormatText(GetMessageText(
+                         L"画面が停止した場合は「F4:"
+                         L"元サイズ」か「F11：全画面化」を押してプレイを続けてください。[消去まで %d 秒]"),
                      seconds)
               .c_str());
     }
@@ -300,11 +308,12 @@ void DrawDebugOverlay() {
   DiVod::DrawState_SetBrightness(255, 255, 255);
   DarkenScreen(180);
   SetDebugFont();
-  DrawLine(0, 0, White(),
-           FormatText(GetMessageText(L"[デバッグデータ]　　[ピクチャ %d(画像数%d)] ｽﾌﾟﾗｲﾄ数 %d / [音声数 %d]"),
-                      static_cast<int32_t>(GamePictureList.records.size()),
-                      static_cast<int32_t>(GamePictureImageCache.names.size()), DiVod::GraphHandle_GetCount(),
-                      LoadedSoundCount()));
+  DrawLine(
+      0, 0, White(),
+      FormatText(GetMessageText(L"[デバッグデータ]　　[ピクチャ %d(画像数%d)] ｽﾌﾟﾗｲﾄ数 %d / [音声数 %d]"),
+                 static_cast<int32_t>(GamePictureList.records.size()),
+                 static_cast<int32_t>(GamePictureImageCache.names.size()), DiVod::GraphHandle_GetCount(),
+                 LoadedSoundCount()));
   int32_t y = DrawParallelCommons(22);
   y = DrawEventChain(y + 15);
   DrawHeldFiles(y + 22);
@@ -386,7 +395,8 @@ void ResetDebugScreens() {
 
 // ---- The picture list ----
 
-PictureListLayout PictureListPages(int32_t screenHeight, int32_t tileSize, int32_t screenScale, int32_t count) {
+PictureListLayout PictureListPages(int32_t screenHeight, int32_t tileSize, int32_t screenScale,
+                                   int32_t count) {
   PictureListLayout layout;
   layout.lineHeight = tileSize == 16 && screenScale == 1 ? 9 : 10;
   layout.entriesPerPage =
@@ -444,8 +454,8 @@ void DrawPictureSketch(const PictureRecord& r, int32_t y) {
     return;
   }
   DiVod::Draw2D_Box(left + static_cast<int32_t>(r.drawnLeft * sx), y + static_cast<int32_t>(r.drawnTop * sy),
-                    left + static_cast<int32_t>(r.drawnRight * sx), y + static_cast<int32_t>(r.drawnBottom * sy), red,
-                    0);
+                    left + static_cast<int32_t>(r.drawnRight * sx),
+                    y + static_cast<int32_t>(r.drawnBottom * sy), red, 0);
 }
 
 void DrawPictureEntry(PictureRecord& r, int32_t y, int32_t lh) {
@@ -455,8 +465,9 @@ void DrawPictureEntry(PictureRecord& r, int32_t y, int32_t lh) {
   if (r.freeTransform != 0) {
     const auto cx = [&](size_t i) { return static_cast<int32_t>(r.drawnCornerX[i]); };
     const auto cy = [&](size_t i) { return static_cast<int32_t>(r.drawnCornerY[i]); };
-    first = FormatText(GetMessageText(L"■ID: %d / 左上[%d,%d] 右上[%d,%d] 左下[%d,%d] 右下[%d,%d] / %s%s"), r.number,
-                       cx(0), cy(0), cx(1), cy(1), cx(2), cy(2), cx(3), cy(3), kind, source.c_str());
+    first =
+        FormatText(GetMessageText(L"■ID: %d / 左上[%d,%d] 右上[%d,%d] 左下[%d,%d] 右下[%d,%d] / %s%s"),
+                   r.number, cx(0), cy(0), cx(1), cy(1), cx(2), cy(2), cx(3), cy(3), kind, source.c_str());
   } else {
     first = FormatText(GetMessageText(L"■ID: %d / X:%d Y:%d [%s] サイズ=X:%d Y:%d / %s%s"), r.number,
                        static_cast<int32_t>(Interpolated(r.startX, r.targetX, r)),
@@ -465,7 +476,8 @@ void DrawPictureEntry(PictureRecord& r, int32_t y, int32_t lh) {
   }
   DrawLine(0, y, White(), first);
   DrawLine(0, y + lh, White(),
-           FormatText(GetMessageText(L"　不透明度:%d / 角度:%d / 拡大率 横%d％ 縦%d％ /動作フレーム:残%d(ディレイ:%d)"),
+           FormatText(GetMessageText(
+                          L"　不透明度:%d / 角度:%d / 拡大率 横%d％ 縦%d％ /動作フレーム:残%d(ディレイ:%d)"),
                       r.opacity, r.angle, static_cast<int32_t>(r.zoomX), static_cast<int32_t>(r.zoomY),
                       r.remainingFrames, r.pendingArgs.empty() ? 0 : r.pendingArgs.front()[kQueueDelaySlot]));
   DrawLine(0, y + 2 * lh, White(),
@@ -474,12 +486,14 @@ void DrawPictureEntry(PictureRecord& r, int32_t y, int32_t lh) {
   DrawPictureSketch(r, y);
 }
 
-void DrawPicturePage(const std::vector<PictureRecord*>& listed, const PictureListLayout& layout, int32_t page) {
+void DrawPicturePage(const std::vector<PictureRecord*>& listed, const PictureListLayout& layout,
+                     int32_t page) {
   DiVod::DrawState_SetBrightness(255, 255, 255);
   DarkenScreen(190);
   const int32_t lh = layout.lineHeight;
-  DrawLine(0, 0, HeaderColour(),
-           GetMessageText(L"■ピクチャ詳細一覧 (上下キー・ホイールでページ切り替え / キャンセル･Ctrlで抜ける）"));
+  DrawLine(
+      0, 0, HeaderColour(),
+      GetMessageText(L"■ピクチャ詳細一覧 (上下キー・ホイールでページ切り替え / キャンセル･Ctrlで抜ける）"));
   const int32_t count = static_cast<int32_t>(listed.size());
   const int32_t first = page * layout.entriesPerPage;
   const int32_t end = std::min(count, first + layout.entriesPerPage);
@@ -524,7 +538,8 @@ void ShowPictureList() {
       if (!PollScreen()) return;
       const bool last = pictureListPage == layout.lastPage;
       const bool first = pictureListPage == 0;
-      if (input.ctrlPressed != 0 || input.buttonPressed[kButtonCancel] != 0 || input.mouseHeld[kMouseRight] != 0) {
+      if (input.ctrlPressed != 0 || input.buttonPressed[kButtonCancel] != 0 ||
+          input.mouseHeld[kMouseRight] != 0) {
         DiVod::Font_SetDefaultSize(GameSystemState.baseFontSize);
         return;
       }
@@ -539,10 +554,12 @@ void ShowPictureList() {
           DiVod::Font_SetDefaultSize(GameSystemState.baseFontSize);
           return;
         }
-      } else if (decide || input.dirPressed[kDirDown] != 0 || input.wheel < 0 || forwardHold > kPictureListHoldPolls) {
+      } else if (decide || input.dirPressed[kDirDown] != 0 || input.wheel < 0 ||
+                 forwardHold > kPictureListHoldPolls) {
         turn = 1;
       }
-      if (turn == 0 && !first && (input.dirPressed[kDirUp] != 0 || input.wheel > 0 || backHold > kPictureListHoldPolls))
+      if (turn == 0 && !first &&
+          (input.dirPressed[kDirUp] != 0 || input.wheel > 0 || backHold > kPictureListHoldPolls))
         turn = -1;
     }
     pictureListPage += turn;
@@ -574,8 +591,9 @@ struct VariableLine {
 std::string RowName(int32_t type, int32_t row) { return SystemDatabase.GetDatabaseDataName(type, row, 0); }
 
 int32_t TypeRows(int32_t type) {
-  return SystemDatabase.HasTable(type) ? static_cast<int32_t>(SystemDatabase.tables[static_cast<size_t>(type)].rows.size())
-                                       : 0;
+  return SystemDatabase.HasTable(type)
+             ? static_cast<int32_t>(SystemDatabase.tables[static_cast<size_t>(type)].rows.size())
+             : 0;
 }
 
 std::string First32(std::string text) {
@@ -592,8 +610,9 @@ std::vector<VariableLine> VariableLines(int32_t* total) {
     const int32_t rows = TypeRows(14 + n);
     *total += rows;
     for (int32_t i = 0; i < rows; ++i)
-      lines.push_back({false, FormatText("■V%d-%.2i:%5d(%s)", n, i,
-                                         store.ReadIntVariable(2000000 + 100000 * n + i), RowName(14 + n, i).c_str())});
+      lines.push_back(
+          {false, FormatText("■V%d-%.2i:%5d(%s)", n, i, store.ReadIntVariable(2000000 + 100000 * n + i),
+                             RowName(14 + n, i).c_str())});
   }
   struct Section {
     const wchar_t* header;
@@ -614,9 +633,11 @@ std::vector<VariableLine> VariableLines(int32_t* total) {
     for (int32_t i = 0; i < rows; ++i) {
       const std::string name = RowName(section.type, i);
       lines.push_back(
-          {false, section.text ? FormatText(section.format, i, First32(store.ReadStringVariable(section.base + i)).c_str(),
-                                            name.c_str())
-                               : FormatText(section.format, i, store.ReadIntVariable(section.base + i), name.c_str())});
+          {false,
+           section.text
+               ? FormatText(section.format, i, First32(store.ReadStringVariable(section.base + i)).c_str(),
+                            name.c_str())
+               : FormatText(section.format, i, store.ReadIntVariable(section.base + i), name.c_str())});
     }
   }
   return lines;
@@ -688,7 +709,8 @@ void ShowVariableList(bool resetOffset) {
       }
     }
     const int32_t x = column * kColumnWidth;
-    const int32_t width = DiVod::Font_GetTextWidthDefault(line.text.c_str(), static_cast<int>(line.text.size()), 0);
+    const int32_t width =
+        DiVod::Font_GetTextWidthDefault(line.text.c_str(), static_cast<int>(line.text.size()), 0);
     rightEnd = std::max(rightEnd, x + width);
     DrawLine(x - offset, y, line.header ? HeaderColour() : White(), line.text);
     if (!line.header) ++listed;

@@ -34,7 +34,8 @@ struct PictureListLayout {
   int32_t entriesPerPage = 1;
   int32_t lastPage = 0;
 };
-PictureListLayout PictureListPages(int32_t screenHeight, int32_t tileSize, int32_t screenScale, int32_t count);
+PictureListLayout PictureListPages(int32_t screenHeight, int32_t tileSize, int32_t screenScale,
+                                   int32_t count);
 // The page the picture list opens on next.
 int32_t& PictureListPage();
 

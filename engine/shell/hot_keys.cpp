@@ -167,7 +167,8 @@ void ReloadWithNotice() {
   BlackOutScreen();
   DiVod::DrawState_SetBlendMode(1, 255);
   static const wchar_t* const kLines[] = {
-      L"【注意】テストプレイ時はShiftを押しながらF11で全画面化になります（【非テストプレイ時】ならF11だけで全画面化です！）",
+      L"【注意】テストプレイ時はShiftを押しながらF11で全画面化になります（【非テストプレイ時】ならF11だけで全"
+      L"画面化です！）",
       L"・マップファイル",
       L"・タイルセット設定",
       L"・ユーザデータベース・システムデータベース",
@@ -219,7 +220,8 @@ void DrawScreenshotBand(const std::string& fileName) {
   DiVod::DrawState_SetBlendMode(0, 0);
   const int32_t offset = TileSize == 16 && (ScreenScale == 1 || ScreenScale == 2) ? -10 * s : 0;
   const std::string lines[2] = {GetMessageText(L"スクリーンショットを撮影しました"), fileName};
-  const int32_t rows[2] = {offset + static_cast<int32_t>(h / 2.1) * s, offset + static_cast<int32_t>(h / 1.9) * s};
+  const int32_t rows[2] = {offset + static_cast<int32_t>(h / 2.1) * s,
+                           offset + static_cast<int32_t>(h / 1.9) * s};
   const uint32_t white = DiVod::Color_PackScreen(255, 255, 255);
   for (int32_t i = 0; i < 2; ++i) {
     const std::string& line = lines[i];
@@ -237,7 +239,8 @@ void TakeScreenshot() {
   DiVod::DrawScreen_SetTarget(kBackScreen);
   const int32_t graph = DiVod::GraphHandle_CreateRenderTarget(ScreenWidth, ScreenHeight, 0);
   DiVod::DrawScreen_CopyRectToGraph(0, 0, ScreenWidth, ScreenHeight, graph);
-  DiVod::DrawScreen_SaveGraphPng(graph, 0, 0, ScreenWidth, ScreenHeight, fileName.c_str(), kScreenshotPngLevel);
+  DiVod::DrawScreen_SaveGraphPng(graph, 0, 0, ScreenWidth, ScreenHeight, fileName.c_str(),
+                                 kScreenshotPngLevel);
   DiVod::GraphHandle_Delete(graph);
   DrawScreenshotBand(fileName);
   DiVod::DrawScreen_Flip();

@@ -93,8 +93,7 @@ TEST(VariableListColumns, WholeColumnsOf320PixelsAndRowsAboveTheBottomMargin) {
       {640, 480, {2, 45, 46}},  // rows start above 452
       {300, 240, {1, 21, 22}},  // narrower than a column: still one
       {940, 480, {3, 45, 46}},  // 960 / 320
-      {939, 480, {2, 45, 46}},
-      {800, 600, {2, 57, 58}},
+      {939, 480, {2, 45, 46}}, {800, 600, {2, 57, 58}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));

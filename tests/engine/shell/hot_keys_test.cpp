@@ -68,7 +68,9 @@ HotKeyPlatform RecordingPlatform() {
   p.waitAnyKey = [] { ++Seen().waits; };
   p.openDebugWindow = [] { Seen().calls.push_back("debug window"); };
   p.showPictureList = [] { Seen().calls.push_back("picture list"); };
-  p.showVariableList = [](bool reset) { Seen().calls.push_back(reset ? "variable list from the left" : "variable list"); };
+  p.showVariableList = [](bool reset) {
+    Seen().calls.push_back(reset ? "variable list from the left" : "variable list");
+  };
   p.reloadEditedData = [] { Seen().calls.push_back("reload"); };
   p.cancelDownload = [] { Seen().calls.push_back("cancel download"); };
   return p;
@@ -311,7 +313,8 @@ TEST_F(HotKeysTest, F12ResetsToTheTitleOnlyWhenBothSettingsAllowIt) {
     EXPECT_EQ(TitleReturnReason(), c.resets ? 1 : 0);
     EXPECT_EQ(static_cast<int32_t>(GameSystemState.variables[kSysResetHistory]), c.resets ? 1 : 0);
     EXPECT_EQ(GameRuntimeState.sceneReloadRequest, c.resets);
-    EXPECT_EQ(Seen().calls, c.resets ? std::vector<std::string>{"cancel download"} : std::vector<std::string>{});
+    EXPECT_EQ(Seen().calls,
+              c.resets ? std::vector<std::string>{"cancel download"} : std::vector<std::string>{});
   }
 }
 
