@@ -8,9 +8,10 @@
 #include "engine/map/map_scene_services.h"
 #include "engine/presentation/midi_player.h"
 #include "engine/presentation/sound_manager.h"
+#include "engine/shell/debug_screens.h"
 #include "engine/shell/error_box.h"
 #include "engine/shell/frame_timing.h"
-#include "engine/shell/hot_keys_stand_in.h"
+#include "engine/shell/hot_keys.h"
 #include "engine/shell/input_poll.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/input_state.h"
@@ -192,6 +193,7 @@ void RunFrameLoop(FrameLoopScene& scene) {
     pacing.updateMicroseconds = 0;
     scene.UpdateAndDrawFrame();
     UpdateTimeHistory[0] = pacing.updateMicroseconds;
+    LastDrawMicroseconds = pacing.drawMicroseconds;
     if (runtime.RunMode == -1) return;
     ApplyErrorBoxHotKeys();
     HandleHotKeys(false);

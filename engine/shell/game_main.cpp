@@ -33,6 +33,7 @@
 #include "engine/shell/download_job.h"
 #include "engine/shell/frame_loop.h"
 #include "engine/shell/game_ini_settings.h"
+#include "engine/shell/hot_keys.h"
 #include "engine/shell/input_poll.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/picture_image_maintenance.h"
@@ -493,7 +494,10 @@ bool RunTitleRestart(MapScene& scene, bool firstPass) {
   LoadDatabaseFile(ChangeableDatabase, "BasicData/CDataBase");
 
   GameVariableStore = VariableStore();
+  // Why the game came back to the title outlives the state it replaces.
+  const int32_t titleReturnReason = TitleReturnReason();
   GameSystemState = SystemState();
+  TitleReturnReason() = titleReturnReason;
   GamePlayer = Game_Player();
   GamePlayer.SetCharacterGraphic(GameBasicDataRecord.basicTexts[kBasicTextPlayerGraphic]);
   GameCurrentMap = CurrentMap();

@@ -8,6 +8,7 @@
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/sound_calls.h"
 #include "engine/presentation/sound_manager.h"
+#include "engine/shell/debug_screens.h"
 #include "engine/shell/debug_window.h"
 #include "engine/shell/download_job.h"
 #include "engine/shell/error_box.h"
@@ -91,6 +92,7 @@ void InstallShellServices() {
   MapSceneServices scene = SceneServices();
   scene.pollDownload = PollDownload;
   scene.refreshDebugWindow = RefreshDebugWindow;
+  scene.drawDebugInfo = DrawDebugInfo;
   SetMapSceneServices(scene);
   // The game-data services (variable reads for the data code) are the store's, installed when
   // the live store is built (engine/interpreter/variable_store.cpp).

@@ -10,6 +10,10 @@
 //     optionally saves its client area (read with GDI) as a binary PPM once two reads half a
 //     second apart agree and show more than one colour (the game has drawn a steady picture;
 //     at most 40 reads), then posts WM_CLOSE.
+//   window_helper info CLASS_PART TIMEOUT_MS [OUT.ppm]
+//     waits for a top-level window whose class name holds CLASS_PART and prints
+//     "INFO <client width> <client height>\t<title>" (UTF-8); optionally saves its client area as
+//     close does.
 // Exit code 0 when the asked work was done, 1 when the window or box never came.
 #include <windows.h>
 
@@ -206,6 +210,21 @@ int Close(const std::wstring& classPart, DWORD waitMs, DWORD timeoutMs, const ch
   return 0;
 }
 
+int Info(const std::wstring& classPart, DWORD timeoutMs, const char* out) {
+  Search search;
+  search.classPart = classPart;
+  HWND window = WaitForWindow(search, timeoutMs);
+  if (window == nullptr) return 1;
+  if (out != nullptr) {
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    if (!SaveClient(window, out)) return 1;
+  }
+  RECT client = {};
+  GetClientRect(window, &client);
+  std::printf("INFO %ld %ld\t%s\n", client.right, client.bottom, Utf8(WindowText(window)).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -221,6 +240,10 @@ int wmain(int argc, wchar_t** argv) {
     return Close(argv[2], static_cast<DWORD>(_wtoi(argv[3])), static_cast<DWORD>(_wtoi(argv[4])),
                  out.empty() ? nullptr : out.c_str());
   }
-  std::fprintf(stderr, "usage: window_helper answer COUNT TIMEOUT_MS | wait CLASS_PART TIMEOUT_MS | close CLASS_PART WAIT_MS TIMEOUT_MS [OUT]\n");
+  if (argc >= 4 && std::wstring(argv[1]) == L"info") {
+    const std::string out = argc >= 5 ? Utf8(argv[4]) : std::string();
+    return Info(argv[2], static_cast<DWORD>(_wtoi(argv[3])), out.empty() ? nullptr : out.c_str());
+  }
+  std::fprintf(stderr, "usage: window_helper answer COUNT TIMEOUT_MS | wait CLASS_PART TIMEOUT_MS | close CLASS_PART WAIT_MS TIMEOUT_MS [OUT] | info CLASS_PART TIMEOUT_MS [OUT]\n");
   return 2;
 }

@@ -10,7 +10,7 @@
 
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/shell/frame_timing.h"
-#include "engine/shell/hot_keys_stand_in.h"
+#include "engine/shell/hot_keys.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/input_state.h"
 #include "engine/state/runtime_state.h"

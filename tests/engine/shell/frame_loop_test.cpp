@@ -12,7 +12,7 @@
 #include "engine/map/map_scene_services.h"
 #include "engine/presentation/midi_player.h"
 #include "engine/shell/frame_timing.h"
-#include "engine/shell/hot_keys_stand_in.h"
+#include "engine/shell/hot_keys.h"
 #include "engine/shell/input_replay.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/input_state.h"

@@ -23,6 +23,7 @@
 #include "engine/shell/shell_services.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/runtime_state.h"
+#include "engine/state/system_state.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/screen_mode.h"
@@ -131,6 +132,8 @@ TEST_F(TitleRestartTest, ReturnToTheTitleGivesFreshStateAndTheStartPosition) {
   EXPECT_EQ(GameCurrentMap.mapId, -1);
   EXPECT_EQ(GameVariableStore.ReadIntVariable(kNormalVariable0), 0);
   EXPECT_EQ(GameVariableStore.ReadIntVariable(kNormalVariable1), 0);
+  // Why the game came back outlives the fresh state: 2, the event command.
+  EXPECT_EQ(static_cast<int32_t>(GameSystemState.variables[kSysResetHistory]), 2);
   RunFrames(scene, 3);
   EXPECT_EQ(GameRuntimeState.RunMode, 1) << "fresh variables leave the event's page off";
   EXPECT_EQ(GameCurrentMap.mapId, kStartMap);
