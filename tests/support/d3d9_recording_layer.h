@@ -62,6 +62,8 @@ class D3D9RecordingLayer {
   int LiveObjects() const;
   // The present parameters of the last device creation asked for.
   D3DPRESENT_PARAMETERS lastPresent = {};
+  // The memory and pitches the last volume lock handed out (kept until the layer goes).
+  D3DLOCKED_BOX lastVolumeLock = {};
 
   // Used by the layer's entries.
   static D3D9RecordingLayer* current;

@@ -305,7 +305,7 @@ int Graphics_D3D9_CreateDeviceAndProbe() {
   if (!D3D9_IsCreated()) return -1;
   ForgetBackBuffer();
   D3D9Dev_ReleaseDevice();
-  r.inScene = 0;
+  g_D3D9StateCache.inScene = 0;
   g.multisampleCount = 0;
   g.multisampleQuality = 0;
 

@@ -1,0 +1,24 @@
+#pragma once
+
+// stand-in until the Direct3D 9 shader packs, vertex declarations, constant bank, draw
+// parameters and graph textures land: what the renderer's start, rebuild and end call of them.
+// The base shaders leave programmable shaders off; the rest have nothing to make or release.
+namespace DiVod {
+
+// Decides the programmable-shader flag (off here).
+int Graphics_D3D9_CreateBaseShaders();
+int Graphics_D3D9_ReleaseShaders();
+int Graphics_D3D9_ShaderArchive_Release();
+int Graphics_D3D9_CreateVertexDeclarations();
+int Graphics_D3D9_ReleaseVertexDeclarations();
+int Graphics_D3D9_ShaderConstBank_Init();
+int Graphics_D3D9_ShaderConstBank_SetActiveSets(int mask);
+// The draw parameters' stored blend mode, custom blend and alpha flags sent again.
+int Graphics_D3D9_DrawParams_ResendBlendMode();
+// A scene begins: the next draw prepares its states again.
+void Graphics_D3D9_DrawParams_ForgetPrepareFlags();
+// The Direct3D 9 objects of every graph, shader and buffer handle and of the upload pools.
+int Graphics_D3D9_ReleaseHandleObjects();
+int Graphics_D3D9_RecreateHandleObjects();
+
+}  // namespace DiVod
