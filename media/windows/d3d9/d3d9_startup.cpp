@@ -51,6 +51,8 @@ void ReleaseField(Object*& object) {
 // What the failed start had made, released in the order it was made.
 int FailStartup() {
   ReleaseField(g_D3D9Renderer.depthSurface);
+  // The probe's hold on the back buffer ends with the device it came from.
+  ReleaseField(g_D3D9Renderer.backBuffer);
   D3D9Dev_ReleaseDevice();
   g_D3D9StateCache.inScene = 0;
   D3D9_ReleaseInterface();
