@@ -12,6 +12,7 @@
 
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_mode.h"
+#include "media/system/system_time.h"
 #include "media/system/window.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_brightness_stand_in.h"
@@ -48,12 +49,12 @@ DDraw7Calls FakeDDrawCalls() {
   calls.Initialize = [](IDirectDraw7*) -> HRESULT { return S_OK; };
   calls.SetCooperativeLevel = [](IDirectDraw7*, HWND, DWORD) -> HRESULT { return S_OK; };
   calls.WaitForVerticalBlank = [](IDirectDraw7*) -> HRESULT {
-    ddraw.now += 166667;
+    ddraw.now += System_MsToPerfCount(16);
     return S_OK;
   };
   calls.Release = [](IDirectDraw7*) -> ULONG { return static_cast<ULONG>(--ddraw.live); };
   calls.Counter = []() { return ddraw.now; };
-  calls.Sleep = [](DWORD) {};
+  calls.Sleep = [](DWORD ms) { ddraw.now += System_MsToPerfCount(ms); };
   return calls;
 }
 
