@@ -22,6 +22,7 @@
 #include "media/system/window.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_brightness_stand_in.h"
+#include "media/windows/d3d9/d3d9_const_bank.h"
 #include "media/windows/d3d9/d3d9_ddraw7.h"
 #include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_present.h"
@@ -233,8 +234,8 @@ void Graphics_D3D9_Scene_End() {
 int GraphicsSystem_D3D9_InitializeDevice_PF() {
   if (!backEndEnabled) return -1;
   if (Graphics_D3D9_Startup() == -1) return -1;
-  Graphics_D3D9_ShaderConstBank_Init();
-  Graphics_D3D9_ShaderConstBank_SetActiveSets(1);
+  Graphics_D3D9_ShaderConstBank_Init(&g_D3D9ShaderConstBank);
+  Graphics_D3D9_ShaderConstBank_SetActiveSets(&g_D3D9ShaderConstBank, 1);
   return 0;
 }
 

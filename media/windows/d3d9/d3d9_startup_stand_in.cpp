@@ -1,7 +1,6 @@
 #include "media/windows/d3d9/d3d9_startup_stand_in.h"
 
 #include "media/graphics/graphics_system.h"
-#include "media/windows/d3d9/d3d9_state_stand_in.h"
 
 namespace DiVod {
 
@@ -13,11 +12,6 @@ int Graphics_D3D9_ReleaseShaders() { return 0; }
 int Graphics_D3D9_ShaderArchive_Release() { return 1; }
 int Graphics_D3D9_CreateVertexDeclarations() { return 0; }
 int Graphics_D3D9_ReleaseVertexDeclarations() { return 0; }
-int Graphics_D3D9_ShaderConstBank_Init() {
-  Graphics_D3D9_ShaderConstBank_Clear();
-  return 0;
-}
-int Graphics_D3D9_ShaderConstBank_SetActiveSets(int) { return 0; }
 int Graphics_D3D9_DrawParams_ResendBlendMode() { return 0; }
 void Graphics_D3D9_DrawParams_ForgetPrepareFlags() {}
 int Graphics_D3D9_ReleaseHandleObjects() { return 0; }

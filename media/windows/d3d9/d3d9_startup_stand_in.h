@@ -1,6 +1,6 @@
 #pragma once
 
-// stand-in until the Direct3D 9 shader packs, vertex declarations, constant bank, draw
+// stand-in until the Direct3D 9 shader packs, vertex declarations, draw
 // parameters and graph textures land: what the renderer's start, rebuild and end call of them.
 // The base shaders leave programmable shaders off; the rest have nothing to make or release.
 namespace DiVod {
@@ -11,8 +11,6 @@ int Graphics_D3D9_ReleaseShaders();
 int Graphics_D3D9_ShaderArchive_Release();
 int Graphics_D3D9_CreateVertexDeclarations();
 int Graphics_D3D9_ReleaseVertexDeclarations();
-int Graphics_D3D9_ShaderConstBank_Init();
-int Graphics_D3D9_ShaderConstBank_SetActiveSets(int mask);
 // The draw parameters' stored blend mode, custom blend and alpha flags sent again.
 int Graphics_D3D9_DrawParams_ResendBlendMode();
 // A scene begins: the next draw prepares its states again.

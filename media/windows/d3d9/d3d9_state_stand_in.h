@@ -1,30 +1,8 @@
 #pragma once
 
-// stand-in until the Direct3D 9 constant bank, stage blend, shader variants and draw parameters
-// land: the calls the device-state cache makes into them. The bank keeps usage set 0 and the
-// device's record in plain arrays; the others do nothing.
+// stand-in until the Direct3D 9 stage blend, shader variants and draw parameters land: the calls
+// the device-state cache makes into them do nothing.
 namespace DiVod {
-
-enum D3D9ShaderConstKind {
-  D3D9Const_VertexFloat,
-  D3D9Const_VertexInt,
-  D3D9Const_VertexBool,
-  D3D9Const_PixelFloat,
-  D3D9Const_PixelInt,
-  D3D9Const_PixelBool,
-  D3D9Const_KindCount
-};
-
-// Register counts of the kinds, and the words per register.
-int D3D9ShaderConst_RegisterCount(int kind);
-int D3D9ShaderConst_WordsPerRegister(int kind);
-
-// Writes registers [start, start + count) of usage set `usageSet` (only set 0 is kept here).
-int Graphics_D3D9_ShaderConstBank_Set(int kind, int usageSet, int start, int count, const void* data);
-// The values of usage set 0 and what the device last received of a kind.
-const void* Graphics_D3D9_ShaderConstBank_Get(int kind);
-const void* Graphics_D3D9_ShaderConstBank_DeviceRecord(int kind);
-void Graphics_D3D9_ShaderConstBank_Clear();
 
 int Graphics_D3D9_Shader_RefreshVariantIndex();
 struct D3D9StageBlendDesc;

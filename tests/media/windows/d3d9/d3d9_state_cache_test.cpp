@@ -10,6 +10,7 @@
 #include "media/graphics/graphics_system.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_device.h"
+#include "media/windows/d3d9/d3d9_const_bank.h"
 #include "media/windows/d3d9/d3d9_state_stand_in.h"
 #include "tests/media/base/log_capture.h"
 #include "tests/support/d3d9_recording_layer.h"
@@ -34,15 +35,17 @@ class D3D9StateCacheTest : public ::testing::Test {
     g_D3D9Renderer = {};
     g_D3D9Renderer.caps.MaxAnisotropy = 4;
     g_D3D9Renderer.caps.MaxTextureBlendStages = 8;
-    Graphics_D3D9_ShaderConstBank_Clear();
+    Graphics_D3D9_ShaderConstBank_Init(&g_D3D9ShaderConstBank);
     g_D3D9Api.device = static_cast<IDirect3DDevice9*>(layer.MakeObject("device"));
     D3D9StateCache_SetFlushFunction([] { D3D9RecordingLayer::current->Record("Flush"); });
   }
   void TearDown() override { D3D9StateCache_SetFlushFunction(nullptr); }
   const float* Floats(int kind, int reg) {
-    return static_cast<const float*>(Graphics_D3D9_ShaderConstBank_Get(kind)) + reg * 4;
+    return reinterpret_cast<const float*>(g_D3D9ShaderConstBank.sets[kind][0].data) + reg * 4;
   }
-  int Bool(int reg) { return static_cast<const int*>(Graphics_D3D9_ShaderConstBank_Get(D3D9Const_VertexBool))[reg]; }
+  int Bool(int reg) {
+    return reinterpret_cast<const int*>(g_D3D9ShaderConstBank.sets[D3D9Const_VertexBool][0].data)[reg];
+  }
   D3D9RecordingLayer layer;
 };
 
