@@ -4,6 +4,7 @@
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
+#include "media/windows/d3d9/d3d9_stage_blend.h"
 #include "media/windows/d3d9/d3d9_state_stand_in.h"
 
 namespace DiVod {

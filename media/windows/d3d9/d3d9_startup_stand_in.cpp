@@ -14,6 +14,10 @@ int Graphics_D3D9_CreateVertexDeclarations() { return 0; }
 int Graphics_D3D9_ReleaseVertexDeclarations() { return 0; }
 int Graphics_D3D9_DrawParams_ResendBlendMode() { return 0; }
 void Graphics_D3D9_DrawParams_ForgetPrepareFlags() {}
+IDirect3DPixelShader9* Graphics_D3D9_Shader_NoTexture(int) { return nullptr; }
+IDirect3DPixelShader9* Graphics_D3D9_Shader_OneTexture(int, int, int) { return nullptr; }
+IDirect3DBaseTexture9* Graphics_D3D9_WhiteTexture() { return nullptr; }
+IDirect3DBaseTexture9* Graphics_D3D9_HandleTexture(int) { return nullptr; }
 int Graphics_D3D9_ReleaseHandleObjects() { return 0; }
 int Graphics_D3D9_RecreateHandleObjects() { return 0; }
 

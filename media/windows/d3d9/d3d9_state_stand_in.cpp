@@ -2,8 +2,9 @@
 
 namespace DiVod {
 
+D3D9VertexBatch g_D3D9VertexBatch = {};
+
 int Graphics_D3D9_Shader_RefreshVariantIndex() { return 0; }
-int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc*, int, int, int) { return 0; }
 int Graphics_D3D9_DrawParams_ReapplyTexture() { return 0; }
 int Graphics_D3D9_VertexBatch_InitBuffers() { return 0; }
 int Graphics_D3D9_DrawParams_ResetForDevice() { return 0; }

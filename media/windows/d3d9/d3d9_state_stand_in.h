@@ -5,9 +5,13 @@
 namespace DiVod {
 
 int Graphics_D3D9_Shader_RefreshVariantIndex();
-struct D3D9StageBlendDesc;
-int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int texturesOnly, int resolveHandles,
-                                             int shaderPath);
+// The vertex batch's fields the stage set-up writes: the texture count of the draws that follow
+// and whether the pending vertices are dropped instead of drawn.
+struct D3D9VertexBatch {
+  int textureCount;
+  int suppressDraw;
+};
+extern D3D9VertexBatch g_D3D9VertexBatch;
 int Graphics_D3D9_DrawParams_ReapplyTexture();
 // The vertex batch's buffers, the draw parameters' and the batch's reset, the draw preparation,
 // and the batch restarted with its one pending point.

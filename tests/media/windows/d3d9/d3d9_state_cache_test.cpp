@@ -309,7 +309,9 @@ TEST_F(D3D9StateCacheTest, ReapplyAllSendsEverythingForced) {
                             "SetMaterial", "SetViewport", "SetScissorRect"}) {
     EXPECT_FALSE(layer.CallsStartingWith(state).empty()) << state;
   }
-  EXPECT_EQ(layer.CallsStartingWith("SetSamplerState").size(), 48u + 8u);  // filters of 16 samplers, base U and V
+  // Filters of 16 samplers, base U and V; the stage set-up's new stage count sends the draw mode
+  // (16 samplers) and the anisotropy (4 samplers) once more.
+  EXPECT_EQ(layer.CallsStartingWith("SetSamplerState").size(), 48u + 8u + 48u + 4u);
   const Calls constants = {"SetVertexShaderConstantF 0 & 256", "SetVertexShaderConstantI 0 & 16",
                            "SetVertexShaderConstantB 0 & 16", "SetPixelShaderConstantF 0 & 224",
                            "SetPixelShaderConstantI 0 & 16", "SetPixelShaderConstantB 0 & 16"};
@@ -346,9 +348,13 @@ TEST_F(D3D9StateCacheTest, ResetToDefaultsStartsTheCache) {
   EXPECT_EQ(wishes.addressU[4], D3DTADDRESS_CLAMP);
   EXPECT_EQ(layer.CallsStartingWith(Sampler(D3DVERTEXTEXTURESAMPLER2, D3DSAMP_MIPFILTER, D3DTEXF_NONE)).size(), 1u);
   EXPECT_EQ(c.drawMode, 3);
-  for (const D3D9StageRecord& stage : c.blend.stages) {
-    EXPECT_EQ(stage.colorOp, D3DTOP_DISABLE);
-    EXPECT_EQ(stage.alphaOp, D3DTOP_DISABLE);
+  // The stage set-up without texture: stage 0 takes the vertex colour, every other stage is off.
+  EXPECT_EQ(c.blend.stageCount, 1);
+  EXPECT_EQ(c.blend.stages[0].colorOp, D3DTOP_SELECTARG2);
+  EXPECT_EQ(c.blend.stages[0].alphaOp, D3DTOP_SELECTARG2);
+  for (int stage = 1; stage < 16; ++stage) {
+    EXPECT_EQ(c.blend.stages[stage].colorOp, D3DTOP_DISABLE) << stage;
+    EXPECT_EQ(c.blend.stages[stage].alphaOp, D3DTOP_DISABLE) << stage;
   }
   EXPECT_EQ(c.viewport.Width, 640u);
   EXPECT_EQ(c.depthFunc, D3DCMP_LESSEQUAL);
