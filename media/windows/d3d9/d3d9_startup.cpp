@@ -25,6 +25,7 @@
 #include "media/windows/d3d9/d3d9_const_bank.h"
 #include "media/windows/d3d9/d3d9_ddraw7.h"
 #include "media/windows/d3d9/d3d9_device.h"
+#include "media/windows/d3d9/d3d9_draw_params.h"
 #include "media/windows/d3d9/d3d9_present.h"
 #include "media/windows/d3d9/d3d9_startup_stand_in.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"

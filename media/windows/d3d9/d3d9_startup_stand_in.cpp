@@ -12,8 +12,6 @@ int Graphics_D3D9_ReleaseShaders() { return 0; }
 int Graphics_D3D9_ShaderArchive_Release() { return 1; }
 int Graphics_D3D9_CreateVertexDeclarations() { return 0; }
 int Graphics_D3D9_ReleaseVertexDeclarations() { return 0; }
-int Graphics_D3D9_DrawParams_ResendBlendMode() { return 0; }
-void Graphics_D3D9_DrawParams_ForgetPrepareFlags() {}
 IDirect3DPixelShader9* Graphics_D3D9_Shader_NoTexture(int) { return nullptr; }
 IDirect3DPixelShader9* Graphics_D3D9_Shader_OneTexture(int, int, int) { return nullptr; }
 IDirect3DBaseTexture9* Graphics_D3D9_WhiteTexture() { return nullptr; }

@@ -13,10 +13,6 @@ int Graphics_D3D9_ReleaseShaders();
 int Graphics_D3D9_ShaderArchive_Release();
 int Graphics_D3D9_CreateVertexDeclarations();
 int Graphics_D3D9_ReleaseVertexDeclarations();
-// The draw parameters' stored blend mode, custom blend and alpha flags sent again.
-int Graphics_D3D9_DrawParams_ResendBlendMode();
-// A scene begins: the next draw prepares its states again.
-void Graphics_D3D9_DrawParams_ForgetPrepareFlags();
 // The library's pixel shaders the stage set-up selects: without texture by stage set; with one
 // texture by stage set, texture-colour override and whether the alpha source is 0.
 IDirect3DPixelShader9* Graphics_D3D9_Shader_NoTexture(int stageSet);

@@ -10,6 +10,7 @@
 #include "media/model/model_stand_in.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_device.h"
+#include "media/windows/d3d9/d3d9_draw_params.h"
 #include "media/windows/d3d9/d3d9_const_bank.h"
 #include "media/windows/d3d9/d3d9_stage_blend.h"
 #include "media/windows/d3d9/d3d9_state_stand_in.h"
@@ -187,6 +188,8 @@ void EndOpenScene() {
 void D3D9StateCache_SetFlushFunction(D3D9FlushFunction flush) {
   flushFunction = flush != nullptr ? flush : DefaultFlush;
 }
+
+void D3D9StateCache_FlushPending() { flushFunction(); }
 
 // ---------------------------------------------------------------------------------------------
 // Render states.

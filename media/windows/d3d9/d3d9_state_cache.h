@@ -82,6 +82,8 @@ extern D3D9StateCache g_D3D9StateCache;
 // the vertex flush and the model's deferred draw.
 using D3D9FlushFunction = void (*)();
 void D3D9StateCache_SetFlushFunction(D3D9FlushFunction flush);
+// Draws what is pending (through the function above).
+void D3D9StateCache_FlushPending();
 
 int Graphics_D3D9_StateCache_SetCullMode(int mode);
 int Graphics_D3D9_StateCache_SetDepthBias(DWORD value);

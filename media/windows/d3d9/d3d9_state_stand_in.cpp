@@ -7,10 +7,6 @@ D3D9VertexBatch g_D3D9VertexBatch = {};
 int Graphics_D3D9_Shader_RefreshVariantIndex() { return 0; }
 int Graphics_D3D9_DrawParams_ReapplyTexture() { return 0; }
 int Graphics_D3D9_VertexBatch_InitBuffers() { return 0; }
-int Graphics_D3D9_DrawParams_ResetForDevice() { return 0; }
-int Graphics_D3D9_PrepareDraw(int) { return 0; }
 int Graphics_D3D9_VertexBatch_RestartWithPoint() { return 0; }
-int Graphics_D3D9_DrawParams_DropPending() { return 0; }
-int Graphics_D3D9_DrawParams_ResendBlend() { return 0; }
 
 }  // namespace DiVod

@@ -1,7 +1,9 @@
 #pragma once
 
-// stand-in until the Direct3D 9 stage blend, shader variants and draw parameters land: the calls
-// the device-state cache makes into them do nothing.
+// stand-in until the Direct3D 9 shader variants and vertex batch land: the calls the device-state
+// cache makes into them do nothing, and the batch is the few fields the stage set-up writes.
+#include <windows.h>
+
 namespace DiVod {
 
 int Graphics_D3D9_Shader_RefreshVariantIndex();
@@ -10,18 +12,13 @@ int Graphics_D3D9_Shader_RefreshVariantIndex();
 struct D3D9VertexBatch {
   int textureCount;
   int suppressDraw;
+  // The vertex colour of the draws: alpha, red, green, blue from the high byte down.
+  DWORD diffuseColor;
 };
 extern D3D9VertexBatch g_D3D9VertexBatch;
 int Graphics_D3D9_DrawParams_ReapplyTexture();
-// The vertex batch's buffers, the draw parameters' and the batch's reset, the draw preparation,
-// and the batch restarted with its one pending point.
+// The vertex batch's buffers, and the batch restarted with its one pending point.
 int Graphics_D3D9_VertexBatch_InitBuffers();
-int Graphics_D3D9_DrawParams_ResetForDevice();
-int Graphics_D3D9_PrepareDraw(int flags);
 int Graphics_D3D9_VertexBatch_RestartWithPoint();
-// After a device rebuild: the draw parameters' texture none and the pending vertices dropped;
-// then the stored blend mode, texture-colour override and keep-target-alpha sent again.
-int Graphics_D3D9_DrawParams_DropPending();
-int Graphics_D3D9_DrawParams_ResendBlend();
 
 }  // namespace DiVod

@@ -347,7 +347,8 @@ TEST_F(D3D9StateCacheTest, ResetToDefaultsStartsTheCache) {
                    Sampler(4, D3DSAMP_MINFILTER, D3DTEXF_POINT), Sampler(4, D3DSAMP_MIPFILTER, D3DTEXF_POINT)}));
   EXPECT_EQ(wishes.addressU[4], D3DTADDRESS_CLAMP);
   EXPECT_EQ(layer.CallsStartingWith(Sampler(D3DVERTEXTEXTURESAMPLER2, D3DSAMP_MIPFILTER, D3DTEXF_NONE)).size(), 1u);
-  EXPECT_EQ(c.drawMode, 3);
+  // The first draw preparation takes the draw settings' sampling.
+  EXPECT_EQ(c.drawMode, g_GraphicsSystem.drawSettings.sampleMode);
   // The stage set-up without texture: stage 0 takes the vertex colour, every other stage is off.
   EXPECT_EQ(c.blend.stageCount, 1);
   EXPECT_EQ(c.blend.stages[0].colorOp, D3DTOP_SELECTARG2);
@@ -360,7 +361,8 @@ TEST_F(D3D9StateCacheTest, ResetToDefaultsStartsTheCache) {
   EXPECT_EQ(c.depthFunc, D3DCMP_LESSEQUAL);
   EXPECT_EQ(c.renderTargets[0], g_D3D9Renderer.backBuffer);
   EXPECT_EQ(layer.CallsStartingWith("GetMaterial").size(), 1u);
-  EXPECT_EQ(layer.calls().back(), "BeginScene");
+  // The scene opens before the preparation.
+  EXPECT_EQ(layer.CallsStartingWith("BeginScene").size(), 1u);
   EXPECT_EQ(c.inScene, 1);
   EXPECT_EQ(c.forceReapply, 0);
 }
