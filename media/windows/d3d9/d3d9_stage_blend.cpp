@@ -8,7 +8,7 @@
 #include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "media/windows/d3d9/d3d9_startup_stand_in.h"
-#include "media/windows/d3d9/d3d9_state_stand_in.h"
+#include "media/windows/d3d9/d3d9_vertex_batch.h"
 
 namespace DiVod {
 
@@ -321,7 +321,7 @@ int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int
   IDirect3DPixelShader9* pixelShader = nullptr;
 
   if (p.texture == nullptr) {
-    batch.textureCount = 0;
+    Graphics_D3D9_VertexBatch_SetTextureCount(0);
     batch.suppressDraw = 0;
     AlphaTest(d, false, 0, 0);
     if (shader) {
@@ -341,7 +341,7 @@ int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int
     }
   } else if (p.blendTexture == nullptr) {
     const int alphaSource = p.alphaChannelBlend ? 1 : p.alphaTestTexture ? 2 : c.depthEnable ? 2 : 0;
-    batch.textureCount = 1;
+    Graphics_D3D9_VertexBatch_SetTextureCount(1);
     batch.suppressDraw = 0;
     if (shader) {
       D3D9StageRecordSet one = D3D9_StageRecord(stageSet, 0, p.useVertexColor, p.useVertexAlpha, alphaSource);
@@ -367,7 +367,7 @@ int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int
   } else {
     const int kind = p.blendGraphKind;
     const int alphaSource = p.alphaChannelBlend ? 1 : p.alphaTestTexture ? 2 : 0;
-    batch.textureCount = 2;
+    Graphics_D3D9_VertexBatch_SetTextureCount(2);
     CopyStages(d, D3D9_StageRecord(stageSet, kind + 1, p.useVertexColor, p.useVertexAlpha, alphaSource));
     if (kind == 0) {
       batch.suppressDraw = 0;

@@ -9,6 +9,7 @@
 #include "media/windows/d3d11/d3d11_graph_draw.h"
 #include "media/windows/d3d11/d3d11_render_target.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
+#include "media/windows/d3d9/d3d9_vertex_batch.h"
 
 namespace DiVod {
 
@@ -25,6 +26,7 @@ void Report(const char* dispatcher, int a = 0, int b = 0, int c = 0, int d = 0) 
 void DrawHardware_SetObserver(DrawHardwareObserver installed) { observer = installed; }
 
 int Graphics_Hardware_FlushPendingVertices_PF(int fromLoaderThread) {
+  if (g_GraphicsApiType == GraphicsApi_D3D9) return Graphics_Hardware_D3D9_FlushPendingVertices_PF(fromLoaderThread);
   return g_GraphicsApiType == GraphicsApi_D3D11 ? Graphics_D3D11_FlushPendingVertices(fromLoaderThread) : 0;
 }
 

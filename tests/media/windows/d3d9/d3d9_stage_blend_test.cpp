@@ -12,7 +12,7 @@
 #include "media/windows/d3d9/d3d9_const_bank.h"
 #include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
-#include "media/windows/d3d9/d3d9_state_stand_in.h"
+#include "media/windows/d3d9/d3d9_vertex_batch.h"
 #include "tests/support/d3d9_recording_layer.h"
 
 namespace {
