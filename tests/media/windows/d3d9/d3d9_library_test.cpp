@@ -4,10 +4,16 @@
 // caller's matrices, draw area and render targets back, while a mode change takes the new size.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "media/graphics/draw_shapes.h"
 #include "media/graphics/draw_target.h"
+#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/screen_flip.h"
+#include "media/image/color_value.h"
 #include "media/graphics/graphics_rebuild.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
@@ -132,6 +138,78 @@ TEST(D3D9Library, LostDeviceRebuildsWithTheCallersViewBackAndAModeChangeTakesThe
   Library_End();
   Graphics_D3D9_SetBackEndEnabled(0);
   EXPECT_EQ(layer.LiveObjects(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The render target's pixels read back through a system-memory copy (0x00RRGGBB).
+std::vector<uint32_t> ReadTarget(int width, int height) {
+  std::vector<uint32_t> pixels;
+  IDirect3DSurface9* target = g_D3D9StateCache.renderTargets[0];
+  IDirect3DSurface9* copy = nullptr;
+  D3DSURFACE_DESC desc = {};
+  if (target == nullptr || D3D9Surf_GetDesc(target, &desc) != D3D_OK) return pixels;
+  if (D3D9Dev_CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) !=
+      D3D_OK)
+    return pixels;
+  D3DLOCKED_RECT locked = {};
+  if (D3D9Dev_GetRenderTargetData(target, copy) == D3D_OK && D3D9Surf_LockRect(copy, &locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+    for (int y = 0; y < height; ++y) {
+      const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch);
+      for (int x = 0; x < width; ++x) pixels.push_back(row[x] & 0xFFFFFF);
+    }
+    D3D9Surf_UnlockRect(copy);
+  }
+  g_D3D9Calls.Release(copy);
+  return pixels;
+}
+
+TEST(D3D9Library, ShapesOnTheMachinesDirect3D9) {
+  Graphics_D3D9_SetBackEndEnabled(1);
+  ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
+  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_library_shapes"), 0);
+  ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
+  DrawScreen_SetTarget(kDrawTargetBackScreen);
+  DrawScreen_ClearAll();
+  const uint32_t red = Color_PackScreen(255, 0, 0), green = Color_PackScreen(0, 255, 0);
+  const uint32_t blue = Color_PackScreen(0, 0, 255), white = Color_PackScreen(255, 255, 255);
+  ASSERT_EQ(Draw2D_Box(10, 10, 30, 20, red, 1), 0);
+  ASSERT_EQ(Draw2D_Box(40, 10, 60, 30, green, 0), 0);
+  ASSERT_EQ(Draw2D_Line(10, 40, 50, 40, blue, 1), 0);
+  ASSERT_EQ(Draw2D_Circle(100, 100, 20, white, 1, 1), 0);
+  ASSERT_EQ(Graphics_Hardware_FlushPendingVertices_PF(0), 0);
+  const int width = 160, height = 140;
+  const std::vector<uint32_t> pixels = ReadTarget(width, height);
+  ASSERT_EQ(pixels.size(), static_cast<size_t>(width * height));
+  const auto at = [&](int x, int y) { return pixels[y * width + x]; };
+  int wrong = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint32_t pixel = at(x, y);
+      const bool inBox = x >= 10 && x < 30 && y >= 10 && y < 20;
+      const bool inFrameBox = x >= 40 && x < 60 && y >= 10 && y < 30;
+      const bool onFrame = inFrameBox && (x == 40 || x == 59 || y == 10 || y == 29);
+      const bool onLine = y == 40 && x >= 10 && x < 50;
+      const double dx = x - 100, dy = y - 100, distance = std::sqrt(dx * dx + dy * dy);
+      if (inBox && pixel != 0xFF0000) ++wrong;
+      if (onFrame && pixel != 0x00FF00) ++wrong;
+      if (inFrameBox && !onFrame && pixel != 0) ++wrong;
+      if (onLine && pixel != 0x0000FF) ++wrong;
+      // The circle within a pixel of its radius either way.
+      if (distance <= 19.0 && pixel != 0xFFFFFF) ++wrong;
+      if (distance >= 21.5 && !inBox && !inFrameBox && !onLine && pixel != 0) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  // The calibration found the rule its spans need: the row through the centre ends at x + r.
+  EXPECT_EQ(at(80, 100), 0xFFFFFFu);
+  EXPECT_EQ(at(120, 100), 0xFFFFFFu);
+  EXPECT_EQ(at(79, 100), 0u);
+  EXPECT_EQ(at(121, 100), 0u);
+  Library_End();
+  Graphics_D3D9_SetBackEndEnabled(0);
 }
 
 }  // namespace
