@@ -120,6 +120,20 @@ DiVod::D3D9ApiCalls RecordingCalls() {
   };
   D3D9_API_DEVICE_OBJECT_CALLS(D3D9_RECORD_OBJECT)
 #undef D3D9_RECORD_OBJECT
+  calls.DrawPrimitiveUP = [](D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride) -> HRESULT {
+    Layer().Record(Line("DrawPrimitiveUP", std::make_tuple(type, count, vertices, stride)));
+    UINT vertexCount = 0;
+    switch (type) {
+      case D3DPT_POINTLIST: vertexCount = count; break;
+      case D3DPT_LINELIST: vertexCount = count * 2; break;
+      case D3DPT_LINESTRIP: vertexCount = count + 1; break;
+      case D3DPT_TRIANGLELIST: vertexCount = count * 3; break;
+      default: vertexCount = count + 2; break;
+    }
+    const uint8_t* bytes = static_cast<const uint8_t*>(vertices);
+    Layer().drawnVertices.emplace_back(bytes, bytes + static_cast<size_t>(vertexCount) * stride);
+    return Answer("DrawPrimitiveUP");
+  };
   calls.GetDeviceCaps = [](D3DCAPS9* caps) -> HRESULT {
     Layer().Record("GetDeviceCaps");
     *caps = Script().deviceCaps;
