@@ -60,6 +60,9 @@ int D3D9_FitMultiSampleSettings_AnyThread(D3DFORMAT format, int* count, DWORD* q
 int Graphics_D3D9_ChooseTextureFormats();
 // The back-buffer lock test (part of the probe).
 void Graphics_D3D9_TestBackBufferLock();
+// The smallest power of two (from 1) not below size: the sides of the depth surface and of a
+// power-of-two sub back buffer.
+int D3D9_PowerOfTwoNotBelow(int size);
 // The `D3DFMT_` name of a format the probe logs.
 const wchar_t* D3D9_FormatName(D3DFORMAT format);
 

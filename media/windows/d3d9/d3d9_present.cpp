@@ -22,12 +22,6 @@ namespace {
 // Countdown of presents that paint the borders after a repaint request.
 int borderRepaints = 0;
 
-int PowerOfTwoNotBelow(int size) {
-  int power = 1;
-  while (power < size) power <<= 1;
-  return power;
-}
-
 void SnapEdge(LONG& edge, LONG clientEdge) {
   if (std::abs(edge - clientEdge) <= 1) edge = clientEdge;
 }
@@ -203,8 +197,8 @@ int Graphics_D3D9_SubBackBuffer_Create() {
   if (!D3D9Dev_IsCreated()) return -1;
   DrawPending();
   const bool powerOfTwo = g.deviceCaps.powerOfTwoRequired != 0;
-  const int width = powerOfTwo ? PowerOfTwoNotBelow(g.screenWidth) : g.screenWidth;
-  const int height = powerOfTwo ? PowerOfTwoNotBelow(g.screenHeight) : g.screenHeight;
+  const int width = powerOfTwo ? D3D9_PowerOfTwoNotBelow(g.screenWidth) : g.screenWidth;
+  const int height = powerOfTwo ? D3D9_PowerOfTwoNotBelow(g.screenHeight) : g.screenHeight;
   if (D3D9Dev_CreateTexture_AnyThread(width, height, 1, D3DUSAGE_RENDERTARGET, r.backBufferFormat, D3DPOOL_DEFAULT,
                                       &r.subBackBufferTexture, nullptr, 0) == D3D_OK) {
     if (D3D9Tex_GetSurfaceLevel_AnyThread(r.subBackBufferTexture, 0, &r.subBackBuffer, 0) != D3D_OK) {

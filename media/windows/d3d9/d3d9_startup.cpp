@@ -37,12 +37,6 @@ namespace {
 
 int backEndEnabled = 0;
 
-int PowerOfTwoNotBelow(int size) {
-  int power = 1;
-  while (power < size) power <<= 1;
-  return power;
-}
-
 template <typename Object>
 void ReleaseField(Object*& object) {
   if (object == nullptr) return;
@@ -155,8 +149,8 @@ int Graphics_D3D9_DepthBuffer_Create() {
   if (!D3D9Dev_IsCreated()) return -1;
   ReleaseField(r.depthSurface);
   Log_AddUtf16(L"Ｚバッファを作成します.... ");
-  r.depthWidth = PowerOfTwoNotBelow(g_GraphicsSystem.screenWidth);
-  r.depthHeight = PowerOfTwoNotBelow(g_GraphicsSystem.screenHeight);
+  r.depthWidth = D3D9_PowerOfTwoNotBelow(g_GraphicsSystem.screenWidth);
+  r.depthHeight = D3D9_PowerOfTwoNotBelow(g_GraphicsSystem.screenHeight);
   if (D3D9Dev_CreateDepthStencilSurface(r.depthWidth, r.depthHeight, r.textureFormats[51], D3DMULTISAMPLE_NONE, 0,
                                         TRUE, &r.depthSurface, nullptr) != D3D_OK) {
     r.depthSurface = nullptr;

@@ -10,6 +10,7 @@
 #include "media/graphics/graphics_system.h"
 #include "media/image/color_value.h"
 #include "media/windows/d3d9/d3d9_api.h"
+#include "media/windows/d3d9/d3d9_shapes.h"
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
 #include "media/windows/d3d9/d3d9_vertex_batch.h"
@@ -56,5 +57,19 @@ void BM_FilledBoxes(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FilledBoxes);
+
+// The back end's part alone: the box body without the front end's draw bracket.
+void BM_FilledBoxBodies(benchmark::State& state) {
+  Started();
+  const uint32_t colour = Color_PackScreen(200, 100, 50);
+  int i = 0;
+  for (auto _ : state) {
+    const int x = i++ & 255;
+    Graphics_Hardware_D3D9_FillBox_PF(x, 10, x + 16, 26, colour);
+  }
+  Graphics_Hardware_D3D9_FlushPendingVertices_PF(0);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FilledBoxBodies);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -178,6 +179,15 @@ TEST_F(D3D9Shapes, ReversedCornersDrawTheSameBoxesAndTheColourTakesTheBrightness
   g_GraphicsSystem.drawSettings.brightness = 0xFFFFFF;
   g_GraphicsSystem.drawSettings.blendMode = 0;
   g_GraphicsSystem.drawSettings.blendParam = 0;
+}
+
+TEST_F(D3D9Shapes, SecondBoxWithTheSameSettingsOnlyAppends) {
+  const uint32_t colour = Color_PackScreen(10, 20, 30);
+  ASSERT_EQ(Graphics_Hardware_D3D9_FillBox_PF(10, 10, 20, 20, colour), 0);
+  layer.ClearCalls();
+  ASSERT_EQ(Graphics_Hardware_D3D9_FillBox_PF(30, 10, 40, 20, colour), 0);
+  EXPECT_EQ(layer.calls(), std::vector<std::string>{});
+  EXPECT_EQ(g_D3D9VertexBatch.pendingCount, 12);
 }
 
 TEST_F(D3D9Shapes, TwoThousandAndOnePointsTakeMoreThanOneDraw) {
