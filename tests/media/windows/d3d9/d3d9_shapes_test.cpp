@@ -181,6 +181,51 @@ TEST_F(D3D9Shapes, ReversedCornersDrawTheSameBoxesAndTheColourTakesTheBrightness
   g_GraphicsSystem.drawSettings.blendParam = 0;
 }
 
+TEST_F(D3D9Shapes, FilledEllipsesAndRingsDrawForwardSpansInsideTheArea) {
+  const uint32_t white = Color_PackScreen(255, 255, 255);
+  g_GraphicsSystem.drawTarget.area = {0, 20, 200, 200};
+  struct Case {
+    const char* name;
+    int (*draw)(uint32_t);
+  };
+  const Case cases[] = {
+      {"wide filled ellipse", [](uint32_t c) { return Graphics_Hardware_D3D9_DrawEllipse_PF(50, 50, 7, 2, c, 1, 0, 0); }},
+      {"tall filled ellipse", [](uint32_t c) { return Graphics_Hardware_D3D9_DrawEllipse_PF(50, 50, 2, 7, c, 1, 0, 0); }},
+      {"circle ring over the top edge", [](uint32_t c) { return Graphics_Hardware_D3D9_DrawThickCircle_PF(50, 22, 10, c, 3); }},
+      {"ellipse ring", [](uint32_t c) { return Graphics_Hardware_D3D9_DrawThickEllipse_PF(60, 60, 12, 6, c, 4); }},
+  };
+  for (const Case& c : cases) {
+    layer.drawnVertices.clear();
+    ASSERT_EQ(c.draw(white), 0) << c.name;
+    ASSERT_FALSE(layer.drawnVertices.empty()) << c.name;
+    std::map<int, int> spansOnRow;
+    for (const std::vector<uint8_t>& draw : layer.drawnVertices) {
+      for (size_t at = 0; at + 40 <= draw.size(); at += 40) {
+        float a = 0, b = 0, ya = 0, yb = 0;
+        std::memcpy(&a, &draw[at], 4);
+        std::memcpy(&ya, &draw[at + 4], 4);
+        std::memcpy(&b, &draw[at + 20], 4);
+        std::memcpy(&yb, &draw[at + 24], 4);
+        EXPECT_EQ(ya, yb) << c.name;
+        EXPECT_LT(a, b) << c.name << " row " << ya;
+        EXPECT_GE(ya, 20.0f) << c.name;
+        ++spansOnRow[static_cast<int>(ya)];
+      }
+    }
+    // A filled ellipse lights each row once; a ring at most twice (both sides of its hole).
+    const int most = c.name[0] == 'w' || c.name[0] == 't' ? 1 : 2;
+    for (const auto& row : spansOnRow) EXPECT_LE(row.second, most) << c.name << " row " << row.first;
+  }
+  // A wide ellipse covers its whole width on the centre row.
+  layer.drawnVertices.clear();
+  ASSERT_EQ(Graphics_Hardware_D3D9_DrawEllipse_PF(50, 50, 7, 2, white, 1, 0, 0), 0);
+  float a = 0, b = 0;
+  std::memcpy(&a, &layer.drawnVertices[0][0], 4);
+  std::memcpy(&b, &layer.drawnVertices[0][20], 4);
+  EXPECT_EQ(a, 42.5f);
+  EXPECT_EQ(b, 57.5f);
+}
+
 TEST_F(D3D9Shapes, SecondBoxWithTheSameSettingsOnlyAppends) {
   const uint32_t colour = Color_PackScreen(10, 20, 30);
   ASSERT_EQ(Graphics_Hardware_D3D9_FillBox_PF(10, 10, 20, 20, colour), 0);
