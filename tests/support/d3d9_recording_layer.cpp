@@ -120,6 +120,20 @@ DiVod::D3D9ApiCalls RecordingCalls() {
   };
   D3D9_API_DEVICE_OBJECT_CALLS(D3D9_RECORD_OBJECT)
 #undef D3D9_RECORD_OBJECT
+  calls.DrawPrimitiveUP = [](D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride) -> HRESULT {
+    Layer().Record(Line("DrawPrimitiveUP", std::make_tuple(type, count, vertices, stride)));
+    UINT vertexCount = 0;
+    switch (type) {
+      case D3DPT_POINTLIST: vertexCount = count; break;
+      case D3DPT_LINELIST: vertexCount = count * 2; break;
+      case D3DPT_LINESTRIP: vertexCount = count + 1; break;
+      case D3DPT_TRIANGLELIST: vertexCount = count * 3; break;
+      default: vertexCount = count + 2; break;
+    }
+    const uint8_t* bytes = static_cast<const uint8_t*>(vertices);
+    Layer().drawnVertices.emplace_back(bytes, bytes + static_cast<size_t>(vertexCount) * stride);
+    return Answer("DrawPrimitiveUP");
+  };
   calls.GetDeviceCaps = [](D3DCAPS9* caps) -> HRESULT {
     Layer().Record("GetDeviceCaps");
     *caps = Script().deviceCaps;
@@ -128,6 +142,16 @@ DiVod::D3D9ApiCalls RecordingCalls() {
   calls.TestCooperativeLevel = []() -> HRESULT {
     Layer().Record("TestCooperativeLevel");
     return Script().cooperativeLevel;
+  };
+  calls.SwapChainPresent = [](IDirect3DSwapChain9* chain, const RECT* source, const RECT* destination, HWND,
+                              const RGNDATA*, DWORD) -> HRESULT {
+    const auto rect = [](const RECT* r) {
+      return r == nullptr ? std::string("null")
+                          : std::to_string(r->left) + "," + std::to_string(r->top) + "," + std::to_string(r->right) +
+                                "," + std::to_string(r->bottom);
+    };
+    Layer().Record("SwapChainPresent " + Layer().NameOf(chain) + " " + rect(source) + " " + rect(destination));
+    return Answer("SwapChainPresent");
   };
   calls.SetMaximumFrameLatency = [](UINT latency) -> HRESULT {
     Layer().Record("SetMaximumFrameLatency " + std::to_string(latency));
@@ -214,6 +238,21 @@ DiVod::D3D9ApiCalls RecordingCalls() {
     return Lock("TexLockRect", texture, locked, rect);
   };
   calls.TexUnlockRect = [](IDirect3DTexture9* texture, UINT) { return Unlock("TexUnlockRect", texture); };
+  calls.VolLockBox = [](IDirect3DVolumeTexture9* texture, UINT, D3DLOCKED_BOX* locked, const D3DBOX* box,
+                        DWORD) -> HRESULT {
+    Layer().Record("VolLockBox " + Layer().NameOf(texture));
+    const HRESULT answer = Answer("VolLockBox", texture);
+    if (answer != D3D_OK) return answer;
+    const UINT width = box != nullptr ? box->Right - box->Left : 128, height = box != nullptr ? box->Bottom - box->Top : 128;
+    const UINT depth = box != nullptr ? box->Back - box->Front : 128;
+    // Pitches wider than the rows, so a writer that takes its own pitches shows.
+    locked->RowPitch = static_cast<INT>(width * 4 + 16);
+    locked->SlicePitch = static_cast<INT>(locked->RowPitch * height + 64);
+    locked->pBits = Layer().LockMemory(static_cast<size_t>(locked->SlicePitch) * depth);
+    Layer().lastVolumeLock = *locked;
+    return D3D_OK;
+  };
+  calls.VolUnlockBox = [](IDirect3DVolumeTexture9* texture, UINT) { return Unlock("VolUnlockBox", texture); };
   calls.SurfLockRect = [](IDirect3DSurface9* surface, D3DLOCKED_RECT* locked, const RECT* rect, DWORD) {
     return Lock("SurfLockRect", surface, locked, rect);
   };

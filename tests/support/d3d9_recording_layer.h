@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <cstdint>
 
 #include "media/windows/d3d9/d3d9_api.h"
 
@@ -62,6 +63,10 @@ class D3D9RecordingLayer {
   int LiveObjects() const;
   // The present parameters of the last device creation asked for.
   D3DPRESENT_PARAMETERS lastPresent = {};
+  // The vertices of every DrawPrimitiveUP, as they were at the call.
+  std::vector<std::vector<uint8_t>> drawnVertices;
+  // The memory and pitches the last volume lock handed out (kept until the layer goes).
+  D3DLOCKED_BOX lastVolumeLock = {};
 
   // Used by the layer's entries.
   static D3D9RecordingLayer* current;

@@ -51,6 +51,10 @@ D3D9ApiCalls MakeRealCalls() {
   };
   calls.TestCooperativeLevel = []() { return g_D3D9Api.device->TestCooperativeLevel(); };
   calls.SetMaximumFrameLatency = [](UINT latency) { return g_D3D9Api.deviceEx->SetMaximumFrameLatency(latency); };
+  calls.SwapChainPresent = [](IDirect3DSwapChain9* chain, const RECT* source, const RECT* destination, HWND window,
+                              const RGNDATA* dirty, DWORD flags) {
+    return chain->Present(source, destination, window, dirty, flags);
+  };
   calls.LoadLibraryW = [](const wchar_t* name) { return ::LoadLibraryW(name); };
   calls.GetProcAddress = [](HMODULE module, const char* name) { return ::GetProcAddress(module, name); };
   calls.FreeLibrary = [](HMODULE module) { return ::FreeLibrary(module); };
@@ -67,6 +71,9 @@ D3D9ApiCalls MakeRealCalls() {
   calls.TexLockRect = [](IDirect3DTexture9* texture, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
                          DWORD flags) { return texture->LockRect(level, locked, rect, flags); };
   calls.TexUnlockRect = [](IDirect3DTexture9* texture, UINT level) { return texture->UnlockRect(level); };
+  calls.VolLockBox = [](IDirect3DVolumeTexture9* texture, UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box,
+                        DWORD flags) { return texture->LockBox(level, locked, box, flags); };
+  calls.VolUnlockBox = [](IDirect3DVolumeTexture9* texture, UINT level) { return texture->UnlockBox(level); };
   calls.CubeGetCubeMapSurface = [](IDirect3DCubeTexture9* texture, D3DCUBEMAP_FACES face, UINT level,
                                    IDirect3DSurface9** out) { return texture->GetCubeMapSurface(face, level, out); };
   calls.CubeLockRect = [](IDirect3DCubeTexture9* texture, D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked,
@@ -187,6 +194,10 @@ int D3D9Dev_ReleaseDevice() {
 int D3D9Dev_IsCreated() { return g_D3D9Api.device != nullptr ? 1 : 0; }
 int D3D9Dev_TestCooperativeLevel() { return g_D3D9Calls.TestCooperativeLevel() != D3D_OK ? 1 : 0; }
 HRESULT D3D9Dev_SetMaximumFrameLatency(UINT latency) { return g_D3D9Calls.SetMaximumFrameLatency(latency); }
+HRESULT D3D9Dev_PresentSwapChain(const RECT* source, const RECT* destination, HWND window) {
+  if (g_D3D9Api.swapChain == nullptr) return D3DERR_INVALIDCALL;
+  return g_D3D9Calls.SwapChainPresent(g_D3D9Api.swapChain, source, destination, window, nullptr, 0);
+}
 
 int D3D9Dev_CreateVertexBuffer_AnyThread(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                          IDirect3DVertexBuffer9** out, int loaderThread) {
@@ -288,6 +299,13 @@ HRESULT D3D9Cube_LockRect_AnyThread(IDirect3DCubeTexture9* texture, D3DCUBEMAP_F
 HRESULT D3D9Cube_UnlockRect_AnyThread(IDirect3DCubeTexture9* texture, D3DCUBEMAP_FACES face, UINT level,
                                       int loaderThread) {
   return AnyThread<CubeUnlockRect>(loaderThread, texture, face, level);
+}
+HRESULT D3D9Vol_LockBox(IDirect3DVolumeTexture9* texture, UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box,
+                        DWORD flags) {
+  return g_D3D9Calls.VolLockBox(texture, level, locked, box, flags);
+}
+HRESULT D3D9Vol_UnlockBox(IDirect3DVolumeTexture9* texture, UINT level) {
+  return g_D3D9Calls.VolUnlockBox(texture, level);
 }
 HRESULT D3D9Surf_LockRect(IDirect3DSurface9* surface, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
   return g_D3D9Calls.SurfLockRect(surface, locked, rect, flags);

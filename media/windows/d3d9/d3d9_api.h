@@ -151,6 +151,8 @@ struct D3D9ApiCalls {
   HRESULT (*CreateDeviceEx)(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags,
                             D3DPRESENT_PARAMETERS* parameters, D3DDISPLAYMODEEX* mode, IDirect3DDevice9Ex** out);
   HRESULT (*TestCooperativeLevel)();
+  HRESULT (*SwapChainPresent)(IDirect3DSwapChain9* chain, const RECT* source, const RECT* destination, HWND window,
+                              const RGNDATA* dirty, DWORD flags);
   HRESULT (*SetMaximumFrameLatency)(UINT latency);
 
   // Modules and entry points.
@@ -171,6 +173,9 @@ struct D3D9ApiCalls {
   HRESULT (*CubeLockRect)(IDirect3DCubeTexture9* texture, D3DCUBEMAP_FACES face, UINT level,
                           D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
   HRESULT (*CubeUnlockRect)(IDirect3DCubeTexture9* texture, D3DCUBEMAP_FACES face, UINT level);
+  HRESULT (*VolLockBox)(IDirect3DVolumeTexture9* texture, UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box,
+                        DWORD flags);
+  HRESULT (*VolUnlockBox)(IDirect3DVolumeTexture9* texture, UINT level);
   HRESULT (*SurfLockRect)(IDirect3DSurface9* surface, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
   HRESULT (*SurfUnlockRect)(IDirect3DSurface9* surface);
   HRESULT (*SurfGetDesc)(IDirect3DSurface9* surface, D3DSURFACE_DESC* desc);
@@ -210,6 +215,8 @@ int D3D9Dev_IsCreated();
 // 1 when the device is not usable (lost, or waiting for a reset), else 0.
 int D3D9Dev_TestCooperativeLevel();
 HRESULT D3D9Dev_SetMaximumFrameLatency(UINT latency);
+// Presents swap chain 0; D3DERR_INVALIDCALL without one.
+HRESULT D3D9Dev_PresentSwapChain(const RECT* source, const RECT* destination, HWND window);
 
 // The buffer creations answer 0 or -1 (also without a device), from either thread.
 int D3D9Dev_CreateVertexBuffer_AnyThread(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
@@ -250,6 +257,9 @@ HRESULT D3D9Cube_LockRect_AnyThread(IDirect3DCubeTexture9* texture, D3DCUBEMAP_F
                                     D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags, int loaderThread);
 HRESULT D3D9Cube_UnlockRect_AnyThread(IDirect3DCubeTexture9* texture, D3DCUBEMAP_FACES face, UINT level,
                                       int loaderThread);
+HRESULT D3D9Vol_LockBox(IDirect3DVolumeTexture9* texture, UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box,
+                        DWORD flags);
+HRESULT D3D9Vol_UnlockBox(IDirect3DVolumeTexture9* texture, UINT level);
 HRESULT D3D9Surf_LockRect(IDirect3DSurface9* surface, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
 HRESULT D3D9Surf_LockRect_AnyThread(IDirect3DSurface9* surface, D3DLOCKED_RECT* locked, const RECT* rect,
                                     DWORD flags, int loaderThread);

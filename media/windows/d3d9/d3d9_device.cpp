@@ -74,6 +74,12 @@ HRESULT CreateDevice(bool ex, DWORD flags, D3DPRESENT_PARAMETERS* parameters, D3
 
 void D3D9_SetLockTestCounter(D3D9CounterFunction counter) { lockTestCounter = counter; }
 
+int D3D9_PowerOfTwoNotBelow(int size) {
+  int power = 1;
+  while (power < size) power <<= 1;
+  return power;
+}
+
 int D3D9_CreateInterface() {
   D3D9_ReleaseInterface();
   g_D3D9Api.direct3d9 = nullptr;
@@ -305,7 +311,7 @@ int Graphics_D3D9_CreateDeviceAndProbe() {
   if (!D3D9_IsCreated()) return -1;
   ForgetBackBuffer();
   D3D9Dev_ReleaseDevice();
-  r.inScene = 0;
+  g_D3D9StateCache.inScene = 0;
   g.multisampleCount = 0;
   g.multisampleQuality = 0;
 

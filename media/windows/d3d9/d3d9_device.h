@@ -28,7 +28,16 @@ struct D3D9RendererGlobals {
   D3DFORMAT backBufferFormat;
   D3DFORMAT textureFormats[D3D9TextureFormatCount];
   IDirect3DSurface9* backBuffer;
-  int inScene;
+  // The screen's depth surface, its sides powers of two.
+  IDirect3DSurface9* depthSurface;
+  int depthWidth, depthHeight;
+  // 128 x 128 x 128: each RGB colour at full brightness, for the pixel shaders.
+  IDirect3DVolumeTexture9* brightnessVolume;
+  // Added to the x of the left and the right end of every span a circle or an ellipse draws.
+  float spanStart, spanEnd;
+  // The screen drawn at its own size when the window shows it at another.
+  IDirect3DSurface9* subBackBuffer;
+  IDirect3DTexture9* subBackBufferTexture;
 };
 extern D3D9RendererGlobals g_D3D9Renderer;
 
@@ -51,6 +60,9 @@ int D3D9_FitMultiSampleSettings_AnyThread(D3DFORMAT format, int* count, DWORD* q
 int Graphics_D3D9_ChooseTextureFormats();
 // The back-buffer lock test (part of the probe).
 void Graphics_D3D9_TestBackBufferLock();
+// The smallest power of two (from 1) not below size: the sides of the depth surface and of a
+// power-of-two sub back buffer.
+int D3D9_PowerOfTwoNotBelow(int size);
 // The `D3DFMT_` name of a format the probe logs.
 const wchar_t* D3D9_FormatName(D3DFORMAT format);
 

@@ -3,8 +3,11 @@
 #include "media/graphics/transform.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_device.h"
+#include "media/windows/d3d9/d3d9_draw_params.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
+#include "media/windows/d3d9/d3d9_stage_blend.h"
 #include "media/windows/d3d9/d3d9_state_stand_in.h"
+#include "media/windows/d3d9/d3d9_vertex_batch.h"
 
 namespace DiVod {
 

@@ -10,7 +10,11 @@
 #include "media/model/model_stand_in.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_device.h"
+#include "media/windows/d3d9/d3d9_draw_params.h"
+#include "media/windows/d3d9/d3d9_const_bank.h"
+#include "media/windows/d3d9/d3d9_stage_blend.h"
 #include "media/windows/d3d9/d3d9_state_stand_in.h"
+#include "media/windows/d3d9/d3d9_vertex_batch.h"
 
 namespace DiVod {
 
@@ -37,19 +41,19 @@ void FlushUnforced() {
 int Result(HRESULT result) { return result == D3D_OK ? 0 : -1; }
 void Raise() { C().statesChanged = 1; }
 
-void SetConstant(int kind, int start, const float (&value)[4]) {
-  Graphics_D3D9_ShaderConstBank_Set(kind, 0, start, 1, value);
+void SetConstant(int kind, int start, const float* value) {
+  Graphics_D3D9_ShaderConstBank_Set(&g_D3D9ShaderConstBank, kind, 0, start, value, 1, 1);
 }
 void SetBool(int kind, int start, int value) {
   const BOOL flag = value != 0 ? TRUE : FALSE;
-  Graphics_D3D9_ShaderConstBank_Set(kind, 0, start, 1, &flag);
+  Graphics_D3D9_ShaderConstBank_Set(&g_D3D9ShaderConstBank, kind, 0, start, &flag, 1, 1);
 }
 void SetTransposed(int start, const Mat4F& matrix) {
   float transposed[4][4];
   for (int r = 0; r < 4; ++r) {
     for (int c = 0; c < 4; ++c) transposed[r][c] = matrix.m[c][r];
   }
-  Graphics_D3D9_ShaderConstBank_Set(D3D9Const_VertexFloat, 0, start, 4, transposed);
+  Graphics_D3D9_ShaderConstBank_Set(&g_D3D9ShaderConstBank, D3D9Const_VertexFloat, 0, start, transposed, 4, 1);
 }
 
 // One render state of the common rule: skip, flush (unforced), send, store, raise.
@@ -125,12 +129,12 @@ void WriteLightBlock(int index) {
                          0.0f};
   const float* rows[5] = {diffuse, specular, ambient, range, cone};
   for (int row = 0; row < 5; ++row) {
-    if (index < 4) Graphics_D3D9_ShaderConstBank_Set(D3D9Const_VertexFloat, 0, 16 + 7 * index + row, 1, rows[row]);
-    Graphics_D3D9_ShaderConstBank_Set(D3D9Const_PixelFloat, 0, 34 + 7 * index + row, 1, rows[row]);
+    if (index < 4) SetConstant(D3D9Const_VertexFloat, 16 + 7 * index + row, rows[row]);
+    SetConstant(D3D9Const_PixelFloat, 34 + 7 * index + row, rows[row]);
   }
   if (index < 4) {
     for (int row = 0; row < 3; ++row) {
-      Graphics_D3D9_ShaderConstBank_Set(D3D9Const_PixelFloat, 0, 9 + 3 * index + row, 1, rows[row]);
+      SetConstant(D3D9Const_PixelFloat, 9 + 3 * index + row, rows[row]);
     }
   }
 }
@@ -185,6 +189,8 @@ void EndOpenScene() {
 void D3D9StateCache_SetFlushFunction(D3D9FlushFunction flush) {
   flushFunction = flush != nullptr ? flush : DefaultFlush;
 }
+
+void D3D9StateCache_FlushPending() { flushFunction(); }
 
 // ---------------------------------------------------------------------------------------------
 // Render states.
@@ -792,9 +798,9 @@ int Graphics_D3D9_StateCache_ReapplyAll() {
   Graphics_D3D9_StateCache_SetUseVertexDiffuse(c.useVertexDiffuse);
   Graphics_D3D9_StateCache_SetUseVertexSpecular(c.useVertexSpecular);
   if (Device()) {
-    const auto floats = [](int kind) { return static_cast<const float*>(Graphics_D3D9_ShaderConstBank_DeviceRecord(kind)); };
-    const auto ints = [](int kind) { return static_cast<const int*>(Graphics_D3D9_ShaderConstBank_DeviceRecord(kind)); };
-    const auto bools = [](int kind) { return static_cast<const BOOL*>(Graphics_D3D9_ShaderConstBank_DeviceRecord(kind)); };
+    const auto floats = [](int kind) { return reinterpret_cast<const float*>(g_D3D9ShaderConstBank.device[kind].data); };
+    const auto ints = [](int kind) { return reinterpret_cast<const int*>(g_D3D9ShaderConstBank.device[kind].data); };
+    const auto bools = [](int kind) { return reinterpret_cast<const BOOL*>(g_D3D9ShaderConstBank.device[kind].data); };
     D3D9Dev_SetVertexShaderConstantF(0, floats(D3D9Const_VertexFloat), 256);
     D3D9Dev_SetVertexShaderConstantI(0, ints(D3D9Const_VertexInt), 16);
     D3D9Dev_SetVertexShaderConstantB(0, bools(D3D9Const_VertexBool), 16);

@@ -15,12 +15,15 @@ namespace DiVod {
 // One texture stage of a draw's stage-blend state.
 struct D3D9StageRecord {
   IDirect3DBaseTexture9* texture;
+  // -1 in any of the following: leave the device's value.
   int texCoordIndex;
   // 0: the stage writes to CURRENT, else to TEMP.
   int resultToTemp;
-  uint16_t alphaArg1, alphaArg2, alphaOp, colorArg1, colorArg2, colorOp;
+  int16_t alphaArg1, alphaArg2, alphaOp, colorArg1, colorArg2, colorOp;
 };
 
+// The blend and alpha-test render states (the six blend factors and operations -1: leave the
+// device's value) and the stages in use.
 struct D3D9StageBlendDesc {
   DWORD alphaTestEnable, alphaRef, alphaFunc, alphaBlendEnable, separateAlphaBlendEnable, textureFactor;
   DWORD srcBlend, destBlend, blendOp, srcBlendAlpha, destBlendAlpha, blendOpAlpha;
@@ -79,6 +82,8 @@ extern D3D9StateCache g_D3D9StateCache;
 // the vertex flush and the model's deferred draw.
 using D3D9FlushFunction = void (*)();
 void D3D9StateCache_SetFlushFunction(D3D9FlushFunction flush);
+// Draws what is pending (through the function above).
+void D3D9StateCache_FlushPending();
 
 int Graphics_D3D9_StateCache_SetCullMode(int mode);
 int Graphics_D3D9_StateCache_SetDepthBias(DWORD value);

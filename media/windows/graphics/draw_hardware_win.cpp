@@ -9,6 +9,8 @@
 #include "media/windows/d3d11/d3d11_graph_draw.h"
 #include "media/windows/d3d11/d3d11_render_target.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
+#include "media/windows/d3d9/d3d9_shapes.h"
+#include "media/windows/d3d9/d3d9_vertex_batch.h"
 
 namespace DiVod {
 
@@ -25,6 +27,7 @@ void Report(const char* dispatcher, int a = 0, int b = 0, int c = 0, int d = 0) 
 void DrawHardware_SetObserver(DrawHardwareObserver installed) { observer = installed; }
 
 int Graphics_Hardware_FlushPendingVertices_PF(int fromLoaderThread) {
+  if (g_GraphicsApiType == GraphicsApi_D3D9) return Graphics_Hardware_D3D9_FlushPendingVertices_PF(fromLoaderThread);
   return g_GraphicsApiType == GraphicsApi_D3D11 ? Graphics_D3D11_FlushPendingVertices(fromLoaderThread) : 0;
 }
 
@@ -70,42 +73,58 @@ int Graphics_Hardware_DrawPrimitiveVertices_PF(const Vertex2D* vertices, int cou
   return 0;
 }
 
-int Graphics_Hardware_FillBox_PF(int x1, int y1, int x2, int y2, uint32_t) {
+int Graphics_Hardware_FillBox_PF(int x1, int y1, int x2, int y2, uint32_t colour) {
   Report("FillBox", x1, y1, x2, y2);
+  if (g_GraphicsApiType == GraphicsApi_D3D9) return Graphics_Hardware_D3D9_FillBox_PF(x1, y1, x2, y2, colour);
   return 0;
 }
-int Graphics_Hardware_FrameBox_PF(int x1, int y1, int x2, int y2, uint32_t) {
+int Graphics_Hardware_FrameBox_PF(int x1, int y1, int x2, int y2, uint32_t colour) {
   Report("FrameBox", x1, y1, x2, y2);
+  if (g_GraphicsApiType == GraphicsApi_D3D9) return Graphics_Hardware_D3D9_FrameBox_PF(x1, y1, x2, y2, colour);
   return 0;
 }
-int Graphics_Hardware_DrawLineSegment_PF(int x1, int y1, int x2, int y2, uint32_t) {
+int Graphics_Hardware_DrawLineSegment_PF(int x1, int y1, int x2, int y2, uint32_t colour) {
   Report("DrawLineSegment", x1, y1, x2, y2);
+  if (g_GraphicsApiType == GraphicsApi_D3D9) return Graphics_Hardware_D3D9_DrawLineSegment_PF(x1, y1, x2, y2, colour);
   return 0;
 }
-int Graphics_Hardware_DrawQuadShapeF_PF(float x1, float y1, float x2, float y2, float, float, float, float,
-                                        uint32_t, int) {
+int Graphics_Hardware_DrawQuadShapeF_PF(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                                        float y4, uint32_t colour, int fill) {
   Report("DrawQuadShapeF", static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2),
          static_cast<int>(y2));
+  if (g_GraphicsApiType == GraphicsApi_D3D9)
+    return Graphics_Hardware_D3D9_DrawQuadShapeF_PF(x1, y1, x2, y2, x3, y3, x4, y4, colour, fill);
   return 0;
 }
-int Graphics_Hardware_DrawCircle_PF(int x, int y, int radius, uint32_t, int, int, int) {
+int Graphics_Hardware_DrawCircle_PF(int x, int y, int radius, uint32_t colour, int fill, int flag1, int flag2) {
   Report("DrawCircle", x, y, radius);
+  if (g_GraphicsApiType == GraphicsApi_D3D9)
+    return Graphics_Hardware_D3D9_DrawCircle_PF(x, y, radius, colour, fill, flag1, flag2);
   return 0;
 }
-int Graphics_Hardware_DrawThickCircle_PF(int x, int y, int radius, uint32_t, int thickness) {
+int Graphics_Hardware_DrawThickCircle_PF(int x, int y, int radius, uint32_t colour, int thickness) {
   Report("DrawThickCircle", x, y, radius, thickness);
+  if (g_GraphicsApiType == GraphicsApi_D3D9)
+    return Graphics_Hardware_D3D9_DrawThickCircle_PF(x, y, radius, colour, thickness);
   return 0;
 }
-int Graphics_Hardware_DrawEllipse_PF(int x, int y, int radiusX, int radiusY, uint32_t, int, int, int) {
+int Graphics_Hardware_DrawEllipse_PF(int x, int y, int radiusX, int radiusY, uint32_t colour, int fill, int flag1,
+                                     int flag2) {
   Report("DrawEllipse", x, y, radiusX, radiusY);
+  if (g_GraphicsApiType == GraphicsApi_D3D9)
+    return Graphics_Hardware_D3D9_DrawEllipse_PF(x, y, radiusX, radiusY, colour, fill, flag1, flag2);
   return 0;
 }
-int Graphics_Hardware_DrawThickEllipse_PF(int x, int y, int radiusX, int radiusY, uint32_t, int) {
+int Graphics_Hardware_DrawThickEllipse_PF(int x, int y, int radiusX, int radiusY, uint32_t colour, int thickness) {
   Report("DrawThickEllipse", x, y, radiusX, radiusY);
+  if (g_GraphicsApiType == GraphicsApi_D3D9)
+    return Graphics_Hardware_D3D9_DrawThickEllipse_PF(x, y, radiusX, radiusY, colour, thickness);
   return 0;
 }
-int Graphics_Hardware_DrawTriangleShape_PF(int x1, int y1, int x2, int y2, int, int, uint32_t, int) {
+int Graphics_Hardware_DrawTriangleShape_PF(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill) {
   Report("DrawTriangleShape", x1, y1, x2, y2);
+  if (g_GraphicsApiType == GraphicsApi_D3D9)
+    return Graphics_Hardware_D3D9_DrawTriangleShape_PF(x1, y1, x2, y2, x3, y3, colour, fill);
   return 0;
 }
 

@@ -71,8 +71,8 @@ int GraphicsSystem_ReleaseDevice_PF() {
 }
 
 int GraphicsSystem_CheckDeviceLost_PF() {
-  // Only a Direct3D 9 device can be lost; its back end reports it through its rebuild.
-  return 0;
+  // Only a Direct3D 9 device can be lost.
+  return g_GraphicsApiType == GraphicsApi_D3D9 ? GraphicsSystem_D3D9_CheckDeviceLost_PF() : 0;
 }
 
 int GraphicsSystem_ReapplyDeviceState_PF() {

@@ -112,6 +112,8 @@ int Graphics_Hardware_OnDrawTargetChanged_PF(int target) {
 
 int GraphicsSystem_ReleaseIdleUploadPools_PF() { return 0; }
 
-int GraphicsSystem_SetDialogBoxMode_PF(int) { return 0; }
+int GraphicsSystem_SetDialogBoxMode_PF(int flag) {
+  return g_GraphicsApiType == GraphicsApi_D3D9 ? GraphicsSystem_D3D9_SetDialogBoxMode_PF(flag) : 0;
+}
 
 }  // namespace DiVod

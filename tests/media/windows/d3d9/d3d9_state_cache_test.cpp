@@ -10,6 +10,7 @@
 #include "media/graphics/graphics_system.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_device.h"
+#include "media/windows/d3d9/d3d9_const_bank.h"
 #include "media/windows/d3d9/d3d9_state_stand_in.h"
 #include "tests/media/base/log_capture.h"
 #include "tests/support/d3d9_recording_layer.h"
@@ -34,15 +35,17 @@ class D3D9StateCacheTest : public ::testing::Test {
     g_D3D9Renderer = {};
     g_D3D9Renderer.caps.MaxAnisotropy = 4;
     g_D3D9Renderer.caps.MaxTextureBlendStages = 8;
-    Graphics_D3D9_ShaderConstBank_Clear();
+    Graphics_D3D9_ShaderConstBank_Init(&g_D3D9ShaderConstBank);
     g_D3D9Api.device = static_cast<IDirect3DDevice9*>(layer.MakeObject("device"));
     D3D9StateCache_SetFlushFunction([] { D3D9RecordingLayer::current->Record("Flush"); });
   }
   void TearDown() override { D3D9StateCache_SetFlushFunction(nullptr); }
   const float* Floats(int kind, int reg) {
-    return static_cast<const float*>(Graphics_D3D9_ShaderConstBank_Get(kind)) + reg * 4;
+    return reinterpret_cast<const float*>(g_D3D9ShaderConstBank.sets[kind][0].data) + reg * 4;
   }
-  int Bool(int reg) { return static_cast<const int*>(Graphics_D3D9_ShaderConstBank_Get(D3D9Const_VertexBool))[reg]; }
+  int Bool(int reg) {
+    return reinterpret_cast<const int*>(g_D3D9ShaderConstBank.sets[D3D9Const_VertexBool][0].data)[reg];
+  }
   D3D9RecordingLayer layer;
 };
 
@@ -306,7 +309,9 @@ TEST_F(D3D9StateCacheTest, ReapplyAllSendsEverythingForced) {
                             "SetMaterial", "SetViewport", "SetScissorRect"}) {
     EXPECT_FALSE(layer.CallsStartingWith(state).empty()) << state;
   }
-  EXPECT_EQ(layer.CallsStartingWith("SetSamplerState").size(), 48u + 8u);  // filters of 16 samplers, base U and V
+  // Filters of 16 samplers, base U and V; the stage set-up's new stage count sends the draw mode
+  // (16 samplers) and the anisotropy (4 samplers) once more.
+  EXPECT_EQ(layer.CallsStartingWith("SetSamplerState").size(), 48u + 8u + 48u + 4u);
   const Calls constants = {"SetVertexShaderConstantF 0 & 256", "SetVertexShaderConstantI 0 & 16",
                            "SetVertexShaderConstantB 0 & 16", "SetPixelShaderConstantF 0 & 224",
                            "SetPixelShaderConstantI 0 & 16", "SetPixelShaderConstantB 0 & 16"};
@@ -342,16 +347,22 @@ TEST_F(D3D9StateCacheTest, ResetToDefaultsStartsTheCache) {
                    Sampler(4, D3DSAMP_MINFILTER, D3DTEXF_POINT), Sampler(4, D3DSAMP_MIPFILTER, D3DTEXF_POINT)}));
   EXPECT_EQ(wishes.addressU[4], D3DTADDRESS_CLAMP);
   EXPECT_EQ(layer.CallsStartingWith(Sampler(D3DVERTEXTEXTURESAMPLER2, D3DSAMP_MIPFILTER, D3DTEXF_NONE)).size(), 1u);
-  EXPECT_EQ(c.drawMode, 3);
-  for (const D3D9StageRecord& stage : c.blend.stages) {
-    EXPECT_EQ(stage.colorOp, D3DTOP_DISABLE);
-    EXPECT_EQ(stage.alphaOp, D3DTOP_DISABLE);
+  // The first draw preparation takes the draw settings' sampling.
+  EXPECT_EQ(c.drawMode, g_GraphicsSystem.drawSettings.sampleMode);
+  // The stage set-up without texture: stage 0 takes the vertex colour, every other stage is off.
+  EXPECT_EQ(c.blend.stageCount, 1);
+  EXPECT_EQ(c.blend.stages[0].colorOp, D3DTOP_SELECTARG2);
+  EXPECT_EQ(c.blend.stages[0].alphaOp, D3DTOP_SELECTARG2);
+  for (int stage = 1; stage < 16; ++stage) {
+    EXPECT_EQ(c.blend.stages[stage].colorOp, D3DTOP_DISABLE) << stage;
+    EXPECT_EQ(c.blend.stages[stage].alphaOp, D3DTOP_DISABLE) << stage;
   }
   EXPECT_EQ(c.viewport.Width, 640u);
   EXPECT_EQ(c.depthFunc, D3DCMP_LESSEQUAL);
   EXPECT_EQ(c.renderTargets[0], g_D3D9Renderer.backBuffer);
   EXPECT_EQ(layer.CallsStartingWith("GetMaterial").size(), 1u);
-  EXPECT_EQ(layer.calls().back(), "BeginScene");
+  // The scene opens before the preparation.
+  EXPECT_EQ(layer.CallsStartingWith("BeginScene").size(), 1u);
   EXPECT_EQ(c.inScene, 1);
   EXPECT_EQ(c.forceReapply, 0);
 }

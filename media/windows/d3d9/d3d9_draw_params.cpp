@@ -1,0 +1,320 @@
+#include "media/windows/d3d9/d3d9_draw_params.h"
+
+#include <cstring>
+
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/light.h"
+#include "media/windows/d3d9/d3d9_api.h"
+#include "media/windows/d3d9/d3d9_const_bank.h"
+#include "media/windows/d3d9/d3d9_stage_blend.h"
+#include "media/windows/d3d9/d3d9_state_cache.h"
+#include "media/windows/d3d9/d3d9_state_stand_in.h"
+#include "media/windows/d3d9/d3d9_vertex_batch.h"
+
+namespace DiVod {
+
+namespace {
+
+D3D9DrawParams& P() { return g_D3D9DrawParams; }
+bool Forced() { return g_D3D9StateCache.forceReapply != 0; }
+
+void Changed() {
+  P().statesChanged = 1;
+  P().stageRebuild = 1;
+  g_D3D9StateCache.statesChanged = 1;
+}
+
+// The setter pattern for plain int fields.
+int SetFlag(int& field, int value) {
+  if (!D3D9Dev_IsCreated()) return -1;
+  if (!Forced() && field == value) return 0;
+  D3D9StateCache_FlushPending();
+  field = value;
+  Changed();
+  return 0;
+}
+
+// The address mode the settings wish for a sampler: 0 reads as clamp.
+int Wished(int mode) { return mode == 0 ? D3DTADDRESS_CLAMP : mode; }
+
+}  // namespace
+
+int Graphics_D3D9_DrawParams_SetBlendMode(int blendMode, int customEnable, const int* custom, int alphaTestTexture,
+                                          int alphaChannelBlend) {
+  if (!D3D9Dev_IsCreated()) return -1;
+  D3D9DrawParams& p = P();
+  const int none[6] = {};
+  if (custom == nullptr) custom = none;
+  const int stored[6] = {p.customSrc, p.customDest, p.customOp, p.customSrcAlpha, p.customDestAlpha, p.customOpAlpha};
+  const bool same = p.blendMode == blendMode && p.customBlendEnable == customEnable &&
+                    std::memcmp(stored, custom, sizeof(stored)) == 0 && p.alphaTestTexture == alphaTestTexture &&
+                    p.alphaChannelBlend == alphaChannelBlend;
+  if (!Forced() && same) return 0;
+  D3D9StateCache_FlushPending();
+  p.blendMode = blendMode;
+  p.customBlendEnable = customEnable;
+  p.customSrc = custom[0];
+  p.customDest = custom[1];
+  p.customOp = custom[2];
+  p.customSrcAlpha = custom[3];
+  p.customDestAlpha = custom[4];
+  p.customOpAlpha = custom[5];
+  p.alphaTestTexture = alphaTestTexture;
+  p.alphaChannelBlend = alphaChannelBlend;
+  Changed();
+  return 0;
+}
+
+int Graphics_D3D9_DrawParams_SetAlphaTest(int function, int reference) {
+  if (!D3D9Dev_IsCreated()) return -1;
+  D3D9DrawParams& p = P();
+  if (!Forced() && p.alphaTestFunc == function && p.alphaTestRef == reference) return 0;
+  D3D9StateCache_FlushPending();
+  p.alphaTestFunc = function;
+  p.alphaTestRef = reference;
+  Changed();
+  return 0;
+}
+
+int Graphics_D3D9_DrawParams_SetUseVertexColor(int flag) { return SetFlag(P().useVertexColor, flag); }
+int Graphics_D3D9_DrawParams_SetUseVertexAlpha(int flag) { return SetFlag(P().useVertexAlpha, flag); }
+int Graphics_D3D9_DrawParams_SetTextureColorOverride(int flag) { return SetFlag(P().textureColorOverride, flag); }
+int Graphics_D3D9_DrawParams_SetKeepTargetAlpha(int flag) { return SetFlag(P().keepTargetAlpha, flag); }
+
+int Graphics_D3D9_DrawParams_SetTexture(IDirect3DBaseTexture9* texture) {
+  if (!D3D9Dev_IsCreated()) return -1;
+  D3D9DrawParams& p = P();
+  if (!Forced() && p.texture == texture) return 0;
+  if (!Forced()) D3D9StateCache_FlushPending();
+  if ((p.texture == nullptr) != (texture == nullptr)) p.stageRebuild = 1;
+  p.texture = texture;
+  p.texturesChanged = 1;
+  p.statesChanged = 1;
+  g_D3D9StateCache.statesChanged = 1;
+  return 0;
+}
+
+int Graphics_D3D9_DrawParams_SetBlendTexture(IDirect3DBaseTexture9* texture, int width, int height) {
+  if (!D3D9Dev_IsCreated()) return -1;
+  D3D9DrawParams& p = P();
+  if (!Forced() && p.blendTexture == texture) return 0;
+  if (!Forced()) D3D9StateCache_FlushPending();
+  if ((p.blendTexture == nullptr) != (texture == nullptr)) p.stageRebuild = 1;
+  p.blendTexture = texture;
+  if (texture != nullptr) {
+    p.blendTextureWidth = static_cast<float>(width);
+    p.blendTextureHeight = static_cast<float>(height);
+    p.blendTextureInvWidth = 1.0f / static_cast<float>(width);
+    p.blendTextureInvHeight = 1.0f / static_cast<float>(height);
+  }
+  p.texturesChanged = 1;
+  p.statesChanged = 1;
+  g_D3D9StateCache.statesChanged = 1;
+  return 0;
+}
+
+int Graphics_D3D9_DrawParams_SetBlendGraphParams(int kind, const int* params) {
+  if (!D3D9Dev_IsCreated()) return -1;
+  D3D9DrawParams& p = P();
+  const int first = params != nullptr ? params[0] : 0, second = params != nullptr ? params[1] : 0;
+  bool same = p.blendGraphKind == kind;
+  if (kind == 0) same = same && p.blendGraphRatio == first;
+  if (kind == 1) same = same && p.blendGraphBorderParam == first && p.blendGraphBorderRange == second;
+  if (!Forced() && same) return 0;
+  if (!Forced()) D3D9StateCache_FlushPending();
+  if (kind == 0) p.blendGraphRatio = first;
+  if (kind == 1) {
+    p.blendGraphBorderParam = first;
+    p.blendGraphBorderRange = second;
+  }
+  p.blendGraphKind = kind;
+  Changed();
+  return 0;
+}
+
+bool Graphics_D3D9_PrepareNeeded(unsigned flags) {
+  return g_GraphicsSystem.drawSettings.changed != 0 || P().statesChanged != 0 || g_D3D9StateCache.statesChanged != 0 ||
+         P().lastPrepareFlags != flags;
+}
+
+void Graphics_D3D9_PrepareDraw(unsigned flags) {
+  D3D9DrawParams& p = P();
+  D3D9StateCache& c = g_D3D9StateCache;
+  GraphicsSystemState& g = g_GraphicsSystem;
+  DrawSettingsBlock& settings = g.drawSettings;
+  p.statesChanged = 0;
+  c.statesChanged = 0;
+  settings.changed = 0;
+  const bool shaders = g.shaderSupport == 1;
+  const bool device = D3D9Dev_IsCreated() != 0;
+
+  if ((flags & D3D9Prepare_KeepUserShaders) == 0) {
+    Graphics_D3D9_StateCache_ClearVertexShader(1);
+    Graphics_D3D9_StateCache_ClearPixelShader(1);
+  }
+  if (device && (c.indexBuffer != nullptr || c.vertexBuffer != nullptr || Forced())) {
+    c.indexBuffer = nullptr;
+    c.vertexBuffer = nullptr;
+    c.vertexStride = 0;
+  }
+  LightState& lights = g.transform.lights;
+  if ((flags & D3D9Prepare_Lit) != 0 && !lights.lightingDisabled) {
+    if (lights.lightingChanged) {
+      Light_ApplyToDevice();
+    } else if (!c.lighting) {
+      Graphics_D3D9_StateCache_SetLighting(1);
+    }
+    if (c.useVertexDiffuse != 1) Graphics_D3D9_StateCache_SetUseVertexDiffuse(1);
+    if (c.useVertexSpecular != 1) Graphics_D3D9_StateCache_SetUseVertexSpecular(1);
+  } else if (c.lighting) {
+    Graphics_D3D9_StateCache_SetLighting(0);
+  }
+  const int specular = (flags & D3D9Prepare_Specular) != 0 ? 1 : 0;
+  if (c.specular != specular) Graphics_D3D9_StateCache_SetSpecular(specular);
+
+  const bool threeD = (flags & D3D9Prepare_3D) != 0;
+  const DepthSettings& depth = threeD ? settings.depth3D : settings.depth2D;
+  if (depth.use != 0) {
+    if (c.depthEnable != depth.use) Graphics_D3D9_StateCache_SetDepthEnable(depth.use);
+    if (c.depthWrite != depth.write) Graphics_D3D9_StateCache_SetDepthWrite(depth.write);
+    if (c.depthFunc != depth.compareFunction)
+      Graphics_D3D9_StateCache_SetDepthFunc(static_cast<D3DCMPFUNC>(depth.compareFunction));
+    if (c.depthBias != static_cast<DWORD>(depth.bias)) Graphics_D3D9_StateCache_SetDepthBias(static_cast<DWORD>(depth.bias));
+  } else {
+    if (c.depthEnable != 0) Graphics_D3D9_StateCache_SetDepthEnable(0);
+    if (!threeD && c.depthWrite != 0) Graphics_D3D9_StateCache_SetDepthWrite(0);
+  }
+  const D3DFILLMODE fill = settings.fillMode != 0 ? static_cast<D3DFILLMODE>(settings.fillMode) : D3DFILL_SOLID;
+  if (c.fillMode != fill) Graphics_D3D9_StateCache_SetFillMode(fill);
+  const int fog = (flags & D3D9Prepare_Fog) != 0 ? settings.fogEnable : 0;
+  if (c.fogEnable != fog) Graphics_D3D9_StateCache_SetFogEnable(fog);
+
+  const bool specularShaderless = threeD && specular;
+  const bool shaderMismatch =
+      shaders && ((c.pixelShaderByLibrary == 0 && !specularShaderless) || (c.pixelShaderByLibrary != 0 && specularShaderless));
+  const int useShaders = specularShaderless ? 0 : 1;
+  if ((flags & D3D9Prepare_KeepBlend) == 0) {
+    int alphaTestTexture = 0, alphaChannelBlend = 0;
+    const bool textured = (flags & D3D9Prepare_Texture) != 0 && (flags & D3D9Prepare_Transparent) != 0;
+    if (textured && (flags & (D3D9Prepare_TextureAlpha | D3D9Prepare_TextureAlphaTest)) != 0) {
+      if ((settings.blendMode == 0 || settings.blendMode == 8) &&
+          ((flags & D3D9Prepare_PixelExact) != 0 || settings.sampleMode != 1)) {
+        alphaTestTexture = (flags & D3D9Prepare_TextureAlphaTest) != 0 ? 1 : 0;
+        alphaChannelBlend = (flags & D3D9Prepare_TextureAlpha) != 0 ? 1 : 0;
+      } else {
+        alphaChannelBlend = 1;
+      }
+    }
+    const uint32_t brightness = settings.brightness & 0xFFFFFF;
+    const int vertexColour = (flags & D3D9Prepare_VertexColour) != 0 || brightness != 0xFFFFFF ? 1 : 0;
+    if (p.useVertexColor != vertexColour) Graphics_D3D9_DrawParams_SetUseVertexColor(vertexColour);
+    const int vertexAlpha = (flags & D3D9Prepare_VertexAlpha) != 0 || settings.blendMode != 0 ? 1 : 0;
+    if (p.useVertexAlpha != vertexAlpha) Graphics_D3D9_DrawParams_SetUseVertexAlpha(vertexAlpha);
+    Graphics_D3D9_DrawParams_SetBlendMode(settings.blendMode, 0, nullptr, alphaTestTexture, alphaChannelBlend);
+    const int function = settings.alphaTestMode;
+    if (p.alphaTestFunc != function || p.alphaTestRef != settings.alphaTestRef)
+      Graphics_D3D9_DrawParams_SetAlphaTest(function, settings.alphaTestRef);
+    if (p.stageRebuild || p.texturesChanged || shaderMismatch)
+      Graphics_D3D9_StateCache_ApplyStageBlend(nullptr, 0, 1, useShaders);
+  } else if (shaderMismatch) {
+    Graphics_D3D9_StateCache_ApplyStageBlend(nullptr, 0, 1, useShaders);
+  }
+  const D3DSHADEMODE shade = (flags & D3D9Prepare_Gouraud) != 0 ? D3DSHADE_GOURAUD : D3DSHADE_FLAT;
+  if (c.shadeMode != shade) Graphics_D3D9_StateCache_SetShadeMode(shade);
+  if (c.drawMode != settings.sampleMode) Graphics_D3D9_StateCache_SetDrawMode(settings.sampleMode);
+  if (c.maxAnisotropyAll != settings.maxAnisotropy) Graphics_D3D9_StateCache_SetMaxAnisotropy(settings.maxAnisotropy, -1);
+  // The draw settings keep no cull mode: culling stays off.
+  if ((flags & D3D9Prepare_Cull) == 0 && c.cullMode != 0 && device) {
+    if (!Forced()) D3D9StateCache_FlushPending();
+    D3D9Dev_SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    c.cullMode = 0;
+    c.statesChanged = 1;
+  }
+  TransformMatrices& m = g.transform.matrices;
+  if (!m.textureTransformApplied) {
+    Graphics_D3D9_StateCache_SetTexCoordTransform(m.textureTransformUse, &m.textureTransform, -1);
+    m.textureTransformApplied = 1;
+    c.statesChanged = 1;
+  }
+  if ((flags & D3D9Prepare_AddressModes) != 0) {
+    for (int sampler = 0; sampler < 8; ++sampler) {
+      const int mode = Wished(settings.addressU[sampler]);
+      if (c.addressU[sampler] != mode) Graphics_D3D9_StateCache_SetTextureAddressU(mode, sampler);
+    }
+    for (int sampler = 0; sampler < 8; ++sampler) {
+      const int mode = Wished(settings.addressV[sampler]);
+      if (c.addressV[sampler] != mode) Graphics_D3D9_StateCache_SetTextureAddressV(mode, sampler);
+    }
+  } else {
+    for (int sampler = 0; sampler < 4; ++sampler) {
+      if (c.addressU[sampler] != D3DTADDRESS_CLAMP || c.addressV[sampler] != D3DTADDRESS_CLAMP)
+        Graphics_D3D9_StateCache_SetTextureAddress(D3DTADDRESS_CLAMP, sampler);
+    }
+  }
+  // What the preparation itself sent is in force: the next draw of the same word needs none.
+  p.statesChanged = 0;
+  c.statesChanged = 0;
+  p.lastPrepareFlags = flags;
+}
+
+int Graphics_D3D9_DrawParams_ResetForDevice() {
+  D3D9DrawParams& p = P();
+  p.statesChanged = 1;
+  p.useVertexColor = 0;
+  p.useVertexAlpha = 0;
+  p.blendMode = 0;
+  p.blendGraphBorderParam = -1;
+  p.alphaTestFunc = -1;
+  p.alphaTestRef = 0;
+  p.alphaChannelBlend = 0;
+  p.alphaTestTexture = 0;
+  p.stageRebuild = 1;
+  p.texturesChanged = 0;
+  p.blendTexture = nullptr;
+  p.blendGraphKind = 0;
+  p.texture = nullptr;
+  return 0;
+}
+
+void Graphics_D3D9_DrawParams_ForgetPrepareFlags() { P().lastPrepareFlags = 0; }
+
+int Graphics_D3D9_DrawParams_DropPending() {
+  P().texture = nullptr;
+  g_D3D9VertexBatch.suppressDraw = 0;
+  return 0;
+}
+
+int Graphics_D3D9_DrawParams_ResendBlendMode() {
+  const D3D9DrawParams& p = P();
+  const int custom[6] = {p.customSrc, p.customDest, p.customOp, p.customSrcAlpha, p.customDestAlpha, p.customOpAlpha};
+  return Graphics_D3D9_DrawParams_SetBlendMode(p.blendMode, p.customBlendEnable, custom, p.alphaTestTexture,
+                                               p.alphaChannelBlend);
+}
+
+int Graphics_D3D9_DrawParams_ResendBlend() {
+  Graphics_D3D9_DrawParams_ResendBlendMode();
+  Graphics_D3D9_DrawParams_SetTextureColorOverride(P().textureColorOverride);
+  return Graphics_D3D9_DrawParams_SetKeepTargetAlpha(P().keepTargetAlpha);
+}
+
+int Graphics_Hardware_D3D9_ApplyColorAdd_PF() {
+  if (!Forced()) D3D9StateCache_FlushPending();
+  const float* add = g_GraphicsSystem.drawSettings.colorAddF;
+  const float value[4] = {0.0f, add[0], add[1], add[2]};
+  Graphics_D3D9_ShaderConstBank_Set(&g_D3D9ShaderConstBank, D3D9Const_PixelFloat, 0, 22, value, 1, 1);
+  return 0;
+}
+
+int Graphics_Hardware_D3D9_ApplySampleFilter_PF(int drawMode) {
+  Graphics_D3D9_StateCache_SetDrawMode(drawMode);
+  return 0;
+}
+
+int Graphics_Hardware_D3D9_UpdateDiffuseColor_PF() {
+  const DrawSettingsBlock& settings = g_GraphicsSystem.drawSettings;
+  const DWORD alpha = settings.blendMode != 0 ? static_cast<DWORD>(settings.blendParam & 0xFF) : 255;
+  g_D3D9VertexBatch.diffuseColor = alpha << 24 | (settings.brightness & 0xFFFFFF);
+  return 0;
+}
+
+}  // namespace DiVod

@@ -1,0 +1,215 @@
+// The library on the Direct3D 9 renderer: with Direct3D 11 turned off the graphics start brings
+// it up (on the machine's own Direct3D 9 here), the library's end releases it; and, through the
+// recording layer, a lost device noticed at activation rebuilds the whole renderer with the
+// caller's matrices, draw area and render targets back, while a mode change takes the new size.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "media/graphics/draw_shapes.h"
+#include "media/graphics/draw_target.h"
+#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/screen_flip.h"
+#include "media/image/color_value.h"
+#include "media/graphics/graphics_rebuild.h"
+#include "media/graphics/graphics_start.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_mode.h"
+#include "media/graphics/transform.h"
+#include "media/system/system_core.h"
+#include "media/windows/d3d9/d3d9_api.h"
+#include "media/windows/d3d9/d3d9_device.h"
+#include "media/windows/d3d9/d3d9_present.h"
+#include "media/windows/d3d9/d3d9_startup.h"
+#include "media/windows/d3d9/d3d9_state_cache.h"
+#include "tests/media/base/log_capture.h"
+#include "tests/support/d3d9_recording_layer.h"
+#include "tests/support/library_session.h"
+
+namespace {
+
+using namespace DiVod;
+using TestSupport::D3D9RecordingLayer;
+using TestSupport::LogCapture;
+using TestSupport::Utf8;
+
+TEST(D3D9Library, RunsOnTheMachinesDirect3D9WhenDirect3D11IsOff) {
+  LogCapture log;
+  Graphics_D3D9_SetBackEndEnabled(1);
+  ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
+  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_library_real"), 0);
+  EXPECT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
+  EXPECT_EQ(g_GraphicsSystem.hardwareInUse, 1);
+  EXPECT_EQ(Graphics_D3D9_IsDeviceCreated_PF(), 1);
+  EXPECT_EQ(g_D3D9Renderer.depthWidth, 1024);
+  EXPECT_EQ(g_D3D9Renderer.depthHeight, 512);
+  EXPECT_NE(g_D3D9Renderer.depthSurface, nullptr);
+  // The option is refused once the library runs.
+  EXPECT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(0), -1);
+  EXPECT_EQ(g_D3D9Api.no9Ex, 0);
+  EXPECT_TRUE(log.Contains(Utf8(u8"Ｚバッファを作成します.... 成功")));
+  EXPECT_TRUE(log.Contains(Utf8(u8"頂点演算を使用します")));
+  // A flip presents through the sub back buffer, which becomes the screen's render target.
+  EXPECT_EQ(DrawScreen_D3D9_Present_PF(), 0);
+  EXPECT_NE(g_D3D9Renderer.subBackBuffer, nullptr);
+  EXPECT_EQ(g_D3D9StateCache.renderTargets[0], g_D3D9Renderer.subBackBuffer);
+  Library_End();
+  Graphics_D3D9_SetBackEndEnabled(0);
+  EXPECT_EQ(g_D3D9Api.device, nullptr);
+  EXPECT_EQ(g_D3D9Renderer.subBackBuffer, nullptr);
+  EXPECT_TRUE(log.Contains(Utf8(u8"Direct3DDevice9 の解放 2")));
+  EXPECT_TRUE(log.Contains(Utf8(u8"d3d9.dll の解放 1")));
+}
+
+int restores = 0;
+
+bool SameMatrix(const Mat4D& a, const Mat4D& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
+
+Mat4D Scaled(double scale) {
+  Mat4D m = {};
+  for (int i = 0; i < 4; ++i) m.m[i][i] = i == 3 ? 1.0 : scale;
+  return m;
+}
+
+TEST(D3D9Library, LostDeviceRebuildsWithTheCallersViewBackAndAModeChangeTakesTheNewSize) {
+  D3D9RecordingLayer layer;
+  Graphics_D3D9_SetBackEndEnabled(1);
+  ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
+  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_library_lost"), 0);
+  ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
+  restores = 0;
+  GraphicsConfig_SetRestoreCallback([] {
+    ++restores;
+    // A restore function that draws with its own view.
+    DrawState_SetDrawArea(0, 0, 10, 10);
+    const Mat4D other = Scaled(9.0);
+    Transform_SetViewMatrix(&other);
+  });
+  const Mat4D world = Scaled(2.0), view = Scaled(3.0);
+  ASSERT_EQ(Transform_SetWorldMatrix(&world), 0);
+  ASSERT_EQ(Transform_SetViewMatrix(&view), 0);
+  ASSERT_EQ(DrawState_SetDrawArea(10, 20, 300, 200), 0);
+  const TransformMatrices before = g_GraphicsSystem.transform.matrices;
+  const int target = g_GraphicsSystem.drawTarget.target, slot0 = g_GraphicsSystem.renderTargetGraph[0];
+  const int devices = static_cast<int>(layer.CallsStartingWith("CreateDevice").size());
+
+  // A device in order: the activation's test rebuilds nothing.
+  EXPECT_EQ(GraphicsSystem_CheckDeviceLost_PF(), 0);
+  EXPECT_EQ(restores, 0);
+
+  layer.script().cooperativeLevel = D3DERR_DEVICELOST;
+  EXPECT_EQ(GraphicsSystem_CheckDeviceLost_PF(), 0);
+  layer.script().cooperativeLevel = D3D_OK;
+  EXPECT_EQ(restores, 1);
+  EXPECT_EQ(static_cast<int>(layer.CallsStartingWith("CreateDevice").size()), devices + 1);
+  EXPECT_EQ(Graphics_D3D9_IsDeviceCreated_PF(), 1);
+  EXPECT_EQ(g_GraphicsSystem.hardwareInUse, 1);
+  int area[4] = {};
+  DrawState_GetDrawArea(area);
+  EXPECT_EQ(area[0], 10);
+  EXPECT_EQ(area[1], 20);
+  EXPECT_EQ(area[2], 300);
+  EXPECT_EQ(area[3], 200);
+  const TransformMatrices& after = g_GraphicsSystem.transform.matrices;
+  EXPECT_TRUE(SameMatrix(after.world, before.world));
+  EXPECT_TRUE(SameMatrix(after.view, before.view));
+  EXPECT_TRUE(SameMatrix(after.projection, before.projection));
+  EXPECT_TRUE(SameMatrix(after.viewport, before.viewport));
+  // The screen is render target 0 of the new device.
+  EXPECT_EQ(g_GraphicsSystem.drawTarget.target, target);
+  EXPECT_EQ(g_GraphicsSystem.renderTargetGraph[0], slot0);
+  EXPECT_NE(g_D3D9StateCache.renderTargets[0], nullptr);
+
+  // A mode change: the new size, a depth surface for it, the restore's own view stays.
+  restores = 0;
+  ASSERT_EQ(GraphicsSystem_RebuildDevice_PF(1, 800, 600, 32, 60), 0);
+  EXPECT_EQ(restores, 1);
+  EXPECT_EQ(g_GraphicsSystem.screenWidth, 800);
+  EXPECT_EQ(g_GraphicsSystem.screenHeight, 600);
+  EXPECT_EQ(g_GraphicsSystem.refreshRate, 60);
+  EXPECT_EQ(g_D3D9Renderer.depthWidth, 1024);
+  EXPECT_EQ(g_D3D9Renderer.depthHeight, 1024);
+  EXPECT_EQ(layer.CallsStartingWith("CreateDeviceEx 0x80 800x600").size(), 1u);
+  EXPECT_TRUE(SameMatrix(g_GraphicsSystem.transform.matrices.view, Scaled(9.0)));
+
+  Library_End();
+  Graphics_D3D9_SetBackEndEnabled(0);
+  EXPECT_EQ(layer.LiveObjects(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The render target's pixels read back through a system-memory copy (0x00RRGGBB).
+std::vector<uint32_t> ReadTarget(int width, int height) {
+  std::vector<uint32_t> pixels;
+  IDirect3DSurface9* target = g_D3D9StateCache.renderTargets[0];
+  IDirect3DSurface9* copy = nullptr;
+  D3DSURFACE_DESC desc = {};
+  if (target == nullptr || D3D9Surf_GetDesc(target, &desc) != D3D_OK) return pixels;
+  if (D3D9Dev_CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) !=
+      D3D_OK)
+    return pixels;
+  D3DLOCKED_RECT locked = {};
+  if (D3D9Dev_GetRenderTargetData(target, copy) == D3D_OK && D3D9Surf_LockRect(copy, &locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+    for (int y = 0; y < height; ++y) {
+      const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch);
+      for (int x = 0; x < width; ++x) pixels.push_back(row[x] & 0xFFFFFF);
+    }
+    D3D9Surf_UnlockRect(copy);
+  }
+  g_D3D9Calls.Release(copy);
+  return pixels;
+}
+
+TEST(D3D9Library, ShapesOnTheMachinesDirect3D9) {
+  Graphics_D3D9_SetBackEndEnabled(1);
+  ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
+  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_library_shapes"), 0);
+  ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
+  DrawScreen_SetTarget(kDrawTargetBackScreen);
+  DrawScreen_ClearAll();
+  const uint32_t red = Color_PackScreen(255, 0, 0), green = Color_PackScreen(0, 255, 0);
+  const uint32_t blue = Color_PackScreen(0, 0, 255), white = Color_PackScreen(255, 255, 255);
+  ASSERT_EQ(Draw2D_Box(10, 10, 30, 20, red, 1), 0);
+  ASSERT_EQ(Draw2D_Box(40, 10, 60, 30, green, 0), 0);
+  ASSERT_EQ(Draw2D_Line(10, 40, 50, 40, blue, 1), 0);
+  ASSERT_EQ(Draw2D_Circle(100, 100, 20, white, 1, 1), 0);
+  ASSERT_EQ(Graphics_Hardware_FlushPendingVertices_PF(0), 0);
+  const int width = 160, height = 140;
+  const std::vector<uint32_t> pixels = ReadTarget(width, height);
+  ASSERT_EQ(pixels.size(), static_cast<size_t>(width * height));
+  const auto at = [&](int x, int y) { return pixels[y * width + x]; };
+  int wrong = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint32_t pixel = at(x, y);
+      const bool inBox = x >= 10 && x < 30 && y >= 10 && y < 20;
+      const bool inFrameBox = x >= 40 && x < 60 && y >= 10 && y < 30;
+      const bool onFrame = inFrameBox && (x == 40 || x == 59 || y == 10 || y == 29);
+      const bool onLine = y == 40 && x >= 10 && x < 50;
+      const double dx = x - 100, dy = y - 100, distance = std::sqrt(dx * dx + dy * dy);
+      if (inBox && pixel != 0xFF0000) ++wrong;
+      if (onFrame && pixel != 0x00FF00) ++wrong;
+      if (inFrameBox && !onFrame && pixel != 0) ++wrong;
+      if (onLine && pixel != 0x0000FF) ++wrong;
+      // The circle within a pixel of its radius either way.
+      if (distance <= 19.0 && pixel != 0xFFFFFF) ++wrong;
+      if (distance >= 21.5 && !inBox && !inFrameBox && !onLine && pixel != 0) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  // The calibration found the rule its spans need: the row through the centre ends at x + r.
+  EXPECT_EQ(at(80, 100), 0xFFFFFFu);
+  EXPECT_EQ(at(120, 100), 0xFFFFFFu);
+  EXPECT_EQ(at(79, 100), 0u);
+  EXPECT_EQ(at(121, 100), 0u);
+  Library_End();
+  Graphics_D3D9_SetBackEndEnabled(0);
+}
+
+}  // namespace

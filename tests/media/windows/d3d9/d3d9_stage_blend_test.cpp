@@ -1,0 +1,306 @@
+// The stage and blend set-up: the stage-record table's shape, and ApplyStageBlend's rebuild and
+// rebind as device calls through the recording layer for the cases that decide a picture.
+#include "media/windows/d3d9/d3d9_stage_blend.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "media/graphics/graphics_system.h"
+#include "media/windows/d3d9/d3d9_api.h"
+#include "media/windows/d3d9/d3d9_const_bank.h"
+#include "media/windows/d3d9/d3d9_device.h"
+#include "media/windows/d3d9/d3d9_state_cache.h"
+#include "media/windows/d3d9/d3d9_vertex_batch.h"
+#include "tests/support/d3d9_recording_layer.h"
+
+namespace {
+
+using namespace DiVod;
+using TestSupport::D3D9RecordingLayer;
+using Calls = std::vector<std::string>;
+
+TEST(D3D9StageRecords, EveryBlendGraphCombinationHasItsStagesAndSetOneHasNone) {
+  for (int s = 0; s < 7; ++s)
+    for (int b = 0; b < 4; ++b)
+      for (int m = 0; m < 2; ++m)
+        for (int v = 0; v < 2; ++v)
+          for (int a = 0; a < 3; ++a) {
+            const D3D9StageRecordSet& record = D3D9_StageRecord(s, b, m, v, a);
+            if (s == 1 && b > 0) {
+              EXPECT_EQ(record.stageCount, 0) << s << b << m << v << a;
+            } else {
+              EXPECT_GT(record.stageCount, 0) << s << b << m << v << a;
+            }
+            for (int i = record.stageCount; i < 16; ++i) {
+              EXPECT_EQ(record.stages[i].colorOp, D3DTOP_DISABLE);
+              EXPECT_EQ(record.stages[i].alphaOp, D3DTOP_DISABLE);
+            }
+          }
+}
+
+TEST(D3D9StageRecords, RecordsOfTheCasesThatDecideAPicture) {
+  struct Case {
+    const char* name;
+    int s, b, m, v, a;
+    int stages;
+    int stage;
+    int index, colourOp, colour1, colour2, alphaOp, alpha1, alpha2;
+  };
+  const int tex = D3DTA_TEXTURE, dif = D3DTA_DIFFUSE, cur = D3DTA_CURRENT, tf = D3DTA_TFACTOR;
+  const Case cases[] = {
+      {"plain texture", 0, 0, 0, 0, 0, 1, 0, 0, D3DTOP_SELECTARG1, tex, -1, D3DTOP_SELECTARG2, tex, dif},
+      {"texture alpha by vertex alpha", 0, 0, 1, 1, 1, 1, 0, 0, D3DTOP_MODULATE, tex, dif, D3DTOP_MODULATE, tex, dif},
+      {"inverted texture", 2, 0, 0, 0, 2, 1, 0, 0, D3DTOP_SELECTARG1, tex | D3DTA_COMPLEMENT, -1, D3DTOP_SELECTARG1,
+       tex, -1},
+      {"set 1 blends towards the factor", 1, 0, 0, 0, 0, 2, 1, 1, D3DTOP_BLENDCURRENTALPHA, cur, tf,
+       D3DTOP_SELECTARG1, cur, -1},
+      {"set 4 second stage", 4, 0, 1, 1, 0, 2, 1, 0, D3DTOP_MODULATE, cur, dif | D3DTA_ALPHAREPLICATE,
+       D3DTOP_SELECTARG1, cur, -1},
+      {"kind 0, two stages", 0, 1, 0, 0, 0, 2, 1, 1, D3DTOP_BLENDFACTORALPHA, cur, tex, D3DTOP_BLENDFACTORALPHA, cur,
+       tex},
+      {"kind 0 adds the diffuse stage", 0, 1, 1, 0, 2, 3, 2, 0, D3DTOP_MODULATE, cur, dif, D3DTOP_MODULATE, cur, dif},
+      {"kind 1 threshold stage", 0, 2, 0, 0, 0, 2, 0, 0, D3DTOP_SELECTARG2, -1, dif, D3DTOP_MODULATE, tex, tf},
+      {"kind 1 with alpha channel", 2, 2, 0, 1, 1, 4, 3, 0, D3DTOP_SELECTARG1, cur, -1, D3DTOP_MODULATE, dif, cur},
+      {"kind 2 reads the texture through set 1", 0, 3, 0, 0, 0, 2, 0, 1, D3DTOP_SELECTARG1, tex, -1,
+       D3DTOP_SELECTARG1, tex, -1},
+      {"kind 2, blend texture through set 0", 0, 3, 0, 0, 0, 2, 1, 0, D3DTOP_SELECTARG1, cur, -1, D3DTOP_MODULATE, cur,
+       tex},
+      {"set 6 kind 0, six stages", 6, 1, 1, 1, 2, 6, 5, 0, D3DTOP_MODULATE, cur, dif | D3DTA_ALPHAREPLICATE,
+       D3DTOP_SELECTARG1, cur, -1},
+      {"set 5 kind 1 M1V1A0", 5, 2, 1, 1, 0, 3, 2, 0, D3DTOP_MODULATE, cur, dif | D3DTA_ALPHAREPLICATE,
+       D3DTOP_SELECTARG1, cur, cur},
+  };
+  for (const Case& c : cases) {
+    const D3D9StageRecordSet& record = D3D9_StageRecord(c.s, c.b, c.m, c.v, c.a);
+    const D3D9StageRecord& stage = record.stages[c.stage];
+    EXPECT_EQ(record.stageCount, c.stages) << c.name;
+    EXPECT_EQ(stage.texCoordIndex, c.index) << c.name;
+    EXPECT_EQ(stage.resultToTemp, 0) << c.name;
+    EXPECT_EQ(stage.colorOp, c.colourOp) << c.name;
+    EXPECT_EQ(stage.colorArg1, c.colour1) << c.name;
+    EXPECT_EQ(stage.colorArg2, c.colour2) << c.name;
+    EXPECT_EQ(stage.alphaOp, c.alphaOp) << c.name;
+    EXPECT_EQ(stage.alphaArg1, c.alpha1) << c.name;
+    EXPECT_EQ(stage.alphaArg2, c.alpha2) << c.name;
+  }
+}
+
+std::string State(D3DRENDERSTATETYPE state, DWORD value) {
+  return "SetRenderState " + std::to_string(state) + " " + std::to_string(value);
+}
+
+class D3D9StageBlend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_D3D9StateCache = {};
+    for (D3D9StageRecord& stage : g_D3D9StateCache.blend.stages) {
+      stage = {nullptr, 0, 0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+               D3DTOP_DISABLE};
+    }
+    g_D3D9StateCache.drawMode = 3;
+    g_D3D9Renderer = {};
+    g_D3D9Renderer.caps.MaxTextureBlendStages = 8;
+    g_D3D9Renderer.caps.MaxAnisotropy = 1;
+    g_D3D9Renderer.caps.PrimitiveMiscCaps = D3DPMISCCAPS_TSSARGTEMP | D3DPMISCCAPS_BLENDOP;
+    g_D3D9DrawParams = {};
+    g_D3D9DrawParams.alphaTestFunc = -1;
+    g_D3D9DrawParams.stageRebuild = 1;
+    g_D3D9VertexBatch = {};
+    g_GraphicsSystem.drawTargetAlpha = 0;
+    g_GraphicsSystem.shaderSupport = 0;
+    Graphics_D3D9_ShaderConstBank_Init(&g_D3D9ShaderConstBank);
+    g_D3D9Api.device = static_cast<IDirect3DDevice9*>(layer.MakeObject("device"));
+    texture = static_cast<IDirect3DBaseTexture9*>(layer.MakeObject("texture"));
+    blend = static_cast<IDirect3DBaseTexture9*>(layer.MakeObject("blend"));
+    D3D9StateCache_SetFlushFunction([] {});
+  }
+  void TearDown() override {
+    D3D9StateCache_SetFlushFunction(nullptr);
+    g_GraphicsSystem.shaderSupport = 0;
+  }
+  bool Sent(const std::string& line) const {
+    for (const std::string& call : layer.calls()) {
+      if (call == line) return true;
+    }
+    return false;
+  }
+  int Rebuild() {
+    g_D3D9DrawParams.stageRebuild = 1;
+    layer.ClearCalls();
+    return Graphics_D3D9_StateCache_ApplyStageBlend(nullptr, 0, 0, 1);
+  }
+  D3D9RecordingLayer layer;
+  IDirect3DBaseTexture9* texture = nullptr;
+  IDirect3DBaseTexture9* blend = nullptr;
+};
+
+TEST_F(D3D9StageBlend, BlendModeZeroTakesTheRowTheTextureAndTargetAskFor) {
+  D3D9DrawParams& p = g_D3D9DrawParams;
+  // An alpha-channel texture in mode 0 draws as mode 1.
+  p.texture = texture;
+  p.alphaChannelBlend = 1;
+  ASSERT_EQ(Rebuild(), 0);
+  EXPECT_TRUE(Sent(State(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA)));
+  EXPECT_TRUE(Sent(State(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA)));
+  EXPECT_TRUE(Sent(State(D3DRS_ALPHABLENDENABLE, TRUE)));
+  EXPECT_EQ(g_D3D9VertexBatch.textureCount, 1);
+  EXPECT_TRUE(Sent("SetTexture 0 texture"));
+  // No texture on a target with alpha: row 14, ONE / ZERO with blending on.
+  p.texture = nullptr;
+  p.alphaChannelBlend = 0;
+  g_GraphicsSystem.drawTargetAlpha = 1;
+  ASSERT_EQ(Rebuild(), 0);
+  EXPECT_TRUE(Sent(State(D3DRS_SRCBLEND, D3DBLEND_ONE)));
+  EXPECT_TRUE(Sent(State(D3DRS_DESTBLEND, D3DBLEND_ZERO)));
+  EXPECT_EQ(g_D3D9StateCache.blend.alphaBlendEnable, static_cast<DWORD>(TRUE));
+  EXPECT_EQ(g_D3D9VertexBatch.textureCount, 0);
+  EXPECT_TRUE(Sent("SetTexture 0 null"));
+}
+
+TEST_F(D3D9StageBlend, TransparentColourTestsAlphaAboveSixteenAndDepthUsesTheTexturesAlpha) {
+  D3D9DrawParams& p = g_D3D9DrawParams;
+  p.texture = texture;
+  p.alphaTestTexture = 1;
+  ASSERT_EQ(Rebuild(), 0);
+  EXPECT_TRUE(Sent(State(D3DRS_ALPHAREF, 16)));
+  EXPECT_TRUE(Sent(State(D3DRS_ALPHAFUNC, D3DCMP_GREATER)));
+  EXPECT_TRUE(Sent(State(D3DRS_ALPHATESTENABLE, TRUE)));
+  // A plain texture with depth testing on still takes its alpha (alpha source 2).
+  p.alphaTestTexture = 0;
+  g_D3D9StateCache.depthEnable = 1;
+  ASSERT_EQ(Rebuild(), 0);
+  EXPECT_EQ(g_D3D9StateCache.blend.stages[0].alphaOp, D3DTOP_SELECTARG1);
+  EXPECT_EQ(g_D3D9StateCache.blend.stages[0].alphaArg1, D3DTA_TEXTURE);
+  EXPECT_EQ(g_D3D9StateCache.blend.alphaTestEnable, static_cast<DWORD>(FALSE));
+}
+
+TEST_F(D3D9StageBlend, ThresholdBlendGraphTable) {
+  struct Case {
+    const char* name;
+    int threshold, range, alphaChannel;
+    int suppress;
+    DWORD alphaTest, alphaRef, alphaFunc, factor;
+    int stage0AlphaOp, stage1AlphaOp;
+  };
+  const Case cases[] = {
+      {"threshold 255 drops the draw", 255, 200, 0, 1, FALSE, 0, 0, 0xFFFFFFFF, D3DTOP_SUBTRACT, D3DTOP_MODULATE},
+      {"range 200, threshold 0", 0, 200, 0, 0, FALSE, 0, 0, 0xFFFFFFFF, D3DTOP_ADD, D3DTOP_MODULATE},
+      {"range 64, threshold 128", 128, 64, 0, 0, FALSE, 0, 0, 0x61FFFFFF, D3DTOP_SUBTRACT, D3DTOP_MODULATE4X},
+      {"range 100, threshold 0", 0, 100, 0, 0, FALSE, 0, 0, 0x80FFFFFF, D3DTOP_ADD, D3DTOP_MODULATE2X},
+      {"range 1, threshold 0 with alpha channel", 0, 1, 1, 0, TRUE, 1, D3DCMP_GREATEREQUAL, 0x00FFFFFF, D3DTOP_ADD,
+       D3DTOP_MODULATE},
+      {"range 0, threshold 90", 90, 0, 0, 0, TRUE, 90, D3DCMP_GREATEREQUAL, 0x00FFFFFF, D3DTOP_ADD, D3DTOP_MODULATE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    D3D9DrawParams& p = g_D3D9DrawParams;
+    p.texture = texture;
+    p.blendTexture = blend;
+    p.blendGraphKind = 1;
+    p.blendGraphBorderParam = c.threshold;
+    p.blendGraphBorderRange = c.range;
+    p.alphaChannelBlend = c.alphaChannel;
+    ASSERT_EQ(Rebuild(), 0);
+    const D3D9StageBlendDesc& sent = g_D3D9StateCache.blend;
+    EXPECT_EQ(g_D3D9VertexBatch.suppressDraw, c.suppress);
+    EXPECT_EQ(g_D3D9VertexBatch.textureCount, 2);
+    EXPECT_EQ(sent.alphaTestEnable, c.alphaTest);
+    if (c.alphaTest) {
+      EXPECT_EQ(sent.alphaRef, c.alphaRef);
+      EXPECT_EQ(sent.alphaFunc, c.alphaFunc);
+    }
+    if (c.range >= 2) {
+      EXPECT_EQ(sent.textureFactor, c.factor);
+      EXPECT_EQ(sent.stages[0].alphaOp, c.stage0AlphaOp);
+      EXPECT_EQ(sent.stages[1].alphaOp, c.stage1AlphaOp);
+    } else {
+      EXPECT_EQ(sent.textureFactor, c.factor);
+    }
+    EXPECT_EQ(sent.stages[0].texture, blend);
+    EXPECT_EQ(sent.stages[c.alphaChannel ? 2 : 1].texture, texture);
+  }
+}
+
+TEST_F(D3D9StageBlend, TextureChangeAloneRebindsWithoutStageStates) {
+  struct Case {
+    const char* name;
+    bool blendTexture;
+    int kind;
+    Calls expected;
+  };
+  const Case cases[] = {
+      {"no blend texture", false, 0, {"SetTexture 0 other", "SetTexture 257 other"}},
+      {"blend graph kind 0",
+       true,
+       0,
+       {"SetTexture 0 blend", "SetTexture 257 blend", "SetTexture 1 other", "SetTexture 258 other", "SetTexture 3 other",
+        "SetTexture 260 other"}},
+  };
+  IDirect3DBaseTexture9* other = static_cast<IDirect3DBaseTexture9*>(layer.MakeObject("other"));
+  for (const Case& c : cases) {
+    D3D9DrawParams& p = g_D3D9DrawParams;
+    p.texture = texture;
+    p.blendTexture = c.blendTexture ? blend : nullptr;
+    p.blendGraphKind = c.kind;
+    ASSERT_EQ(Rebuild(), 0);
+    p.texture = other;
+    p.texturesChanged = 1;
+    layer.ClearCalls();
+    ASSERT_EQ(Graphics_D3D9_StateCache_ApplyStageBlend(nullptr, 0, 0, 1), 0) << c.name;
+    EXPECT_EQ(layer.calls(), c.expected) << c.name;
+    EXPECT_EQ(p.texturesChanged, 0);
+    // Nothing pending: nothing to do.
+    EXPECT_EQ(Graphics_D3D9_StateCache_ApplyStageBlend(nullptr, 0, 0, 1), -1) << c.name;
+  }
+}
+
+TEST_F(D3D9StageBlend, UnchangedRebuildSendsNothingAndTheShaderPathSendsNoStageStates) {
+  D3D9DrawParams& p = g_D3D9DrawParams;
+  p.texture = texture;
+  ASSERT_EQ(Rebuild(), 0);
+  EXPECT_FALSE(layer.CallsStartingWith("SetTextureStageState").empty());
+  ASSERT_EQ(Rebuild(), 0);
+  EXPECT_TRUE(layer.calls().empty());
+  // Shaders on, no texture, blend mode 12: the no-texture shader of its set, no stage operations.
+  g_GraphicsSystem.shaderSupport = 1;
+  p.texture = nullptr;
+  p.blendMode = 12;
+  ASSERT_EQ(Rebuild(), 0);
+  EXPECT_TRUE(layer.CallsStartingWith("SetTextureStageState").empty());
+  EXPECT_EQ(g_D3D9StateCache.blend.stageCount, 0);
+}
+
+TEST_F(D3D9StageBlend, CustomBlendAndKeptTargetAlpha) {
+  D3D9DrawParams& p = g_D3D9DrawParams;
+  p.blendMode = 32;
+  p.customBlendEnable = 1;
+  p.customSrc = 6;   // DESTCOLOR
+  p.customDest = 0;  // ZERO
+  p.customOp = 2;    // REVSUBTRACT
+  p.keepTargetAlpha = 1;
+  ASSERT_EQ(Rebuild(), 0);
+  const D3D9StageBlendDesc& sent = g_D3D9StateCache.blend;
+  EXPECT_EQ(sent.srcBlend, static_cast<DWORD>(D3DBLEND_DESTCOLOR));
+  EXPECT_EQ(sent.destBlend, static_cast<DWORD>(D3DBLEND_ZERO));
+  EXPECT_EQ(sent.blendOp, static_cast<DWORD>(D3DBLENDOP_REVSUBTRACT));
+  EXPECT_EQ(sent.separateAlphaBlendEnable, static_cast<DWORD>(TRUE));
+  EXPECT_EQ(sent.srcBlendAlpha, static_cast<DWORD>(D3DBLEND_ZERO));
+  EXPECT_EQ(sent.destBlendAlpha, static_cast<DWORD>(D3DBLEND_ONE));
+  // Blend mode 3 without blend operations: the subtract row is not taken.
+  g_D3D9Renderer.caps.PrimitiveMiscCaps = D3DPMISCCAPS_TSSARGTEMP;
+  p.blendMode = 3;
+  p.keepTargetAlpha = 0;
+  ASSERT_EQ(Rebuild(), 0);
+  EXPECT_EQ(sent.srcBlend, static_cast<DWORD>(D3DBLEND_INVDESTCOLOR));
+  EXPECT_EQ(sent.stages[0].colorOp, D3DTOP_SELECTARG1);
+  g_D3D9Renderer.caps.PrimitiveMiscCaps = D3DPMISCCAPS_TSSARGTEMP | D3DPMISCCAPS_BLENDOP;
+  ASSERT_EQ(Rebuild(), 0);
+  EXPECT_EQ(sent.blendOp, static_cast<DWORD>(D3DBLENDOP_REVSUBTRACT));
+  // Without a device nothing happens.
+  g_D3D9Api.device = nullptr;
+  EXPECT_EQ(Rebuild(), -1);
+}
+
+}  // namespace

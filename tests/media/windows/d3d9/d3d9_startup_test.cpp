@@ -1,0 +1,374 @@
+// The Direct3D 9 renderer's life through the recording layer: the start in its order with the
+// depth surface sized in powers of two, the plain-interface second pass, the clean-up of every
+// failed step, the teardown, the brightness volume, the scene bracket and the dialog-box mode.
+#include "media/windows/d3d9/d3d9_startup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_mode.h"
+#include "media/system/system_time.h"
+#include "media/system/window.h"
+#include "media/windows/d3d9/d3d9_api.h"
+#include "media/windows/d3d9/d3d9_brightness_stand_in.h"
+#include "media/windows/d3d9/d3d9_ddraw7.h"
+#include "media/windows/d3d9/d3d9_device.h"
+#include "media/windows/d3d9/d3d9_state_cache.h"
+#include "tests/media/base/log_capture.h"
+#include "tests/support/d3d9_recording_layer.h"
+
+namespace {
+
+using namespace DiVod;
+using TestSupport::D3D9RecordingLayer;
+using TestSupport::D3D9Script;
+using TestSupport::LogCapture;
+using TestSupport::Utf8;
+
+// A DirectDraw object that answers at once: its clock moves one 60 Hz frame per blank.
+struct FakeDDraw {
+  bool createFails = false;
+  int live = 0;
+  uint64_t now = 0;
+} ddraw;
+int ddrawToken = 0;
+
+DDraw7Calls FakeDDrawCalls() {
+  DDraw7Calls calls = {};
+  calls.Create = [](IDirectDraw7** out) -> HRESULT {
+    if (ddraw.createFails) return E_FAIL;
+    ++ddraw.live;
+    *out = reinterpret_cast<IDirectDraw7*>(&ddrawToken);
+    return S_OK;
+  };
+  calls.Initialize = [](IDirectDraw7*) -> HRESULT { return S_OK; };
+  calls.SetCooperativeLevel = [](IDirectDraw7*, HWND, DWORD) -> HRESULT { return S_OK; };
+  calls.WaitForVerticalBlank = [](IDirectDraw7*) -> HRESULT {
+    ddraw.now += System_MsToPerfCount(16);
+    return S_OK;
+  };
+  calls.Release = [](IDirectDraw7*) -> ULONG { return static_cast<ULONG>(--ddraw.live); };
+  calls.Counter = []() { return ddraw.now; };
+  calls.Sleep = [](DWORD ms) { ddraw.now += System_MsToPerfCount(ms); };
+  return calls;
+}
+
+// Position of the first call line that starts with `prefix`; -1 when none does.
+int IndexOf(const std::vector<std::string>& calls, const std::string& prefix) {
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+class D3D9Life : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Window_SetWindowModeFlag(1);
+    ScreenMode_SetMainScreenSize(640, 480);
+    g_GraphicsSystem.colorBits = 32;
+    g_GraphicsSystem.hardwareInUse = 0;
+    g_D3D9Renderer = {};
+    g_D3D9StateCache.inScene = 0;
+    ddraw = {};
+    const DDraw7Calls calls = FakeDDrawCalls();
+    DDraw7_SetCalls(&calls);
+    Graphics_D3D9_SetBackEndEnabled(1);
+  }
+  void TearDown() override {
+    if (layer) Graphics_D3D9_Teardown();
+    layer.reset();
+    DDraw7_SetCalls(nullptr);
+    Graphics_D3D9_SetBackEndEnabled(0);
+  }
+  D3D9RecordingLayer& Layer(D3D9Script script = {}) {
+    // The old layer goes first: its end puts the real calls back.
+    layer.reset();
+    layer = std::make_unique<D3D9RecordingLayer>(std::move(script));
+    return *layer;
+  }
+  std::unique_ptr<D3D9RecordingLayer> layer;
+};
+
+TEST_F(D3D9Life, StartsInOrderAndTheTeardownReleasesEverything) {
+  LogCapture log;
+  D3D9RecordingLayer& calls = Layer();
+  ASSERT_EQ(GraphicsSystem_D3D9_InitializeDevice_PF(), 0);
+  EXPECT_EQ(g_GraphicsSystem.hardwareInUse, 1);
+  EXPECT_EQ(Graphics_D3D9_IsDeviceCreated_PF(), 1);
+  EXPECT_EQ(ddraw.live, 1);
+  const std::vector<std::string>& made = calls.calls();
+  const std::vector<int> order = {
+      IndexOf(made, "LoadLibrary d3d9"), IndexOf(made, "Direct3DCreate9Ex 32"), IndexOf(made, "CreateDeviceEx"),
+      IndexOf(made, "CreateDepthStencilSurface 1024 512 80 0 0 1"),
+      IndexOf(made, "SetDepthStencilSurface CreateDepthStencilSurface"), IndexOf(made, "Clear 0 null 2 0 1 0")};
+  for (size_t i = 0; i < order.size(); ++i) {
+    EXPECT_GE(order[i], 0) << i;
+    if (i > 0) EXPECT_LT(order[i - 1], order[i]) << i;
+  }
+  EXPECT_EQ(g_D3D9Renderer.depthWidth, 1024);
+  EXPECT_EQ(g_D3D9Renderer.depthHeight, 512);
+  EXPECT_TRUE(log.Contains(Utf8(u8"Ｚバッファを作成します.... 成功")));
+
+  calls.ClearCalls();
+  g_D3D9StateCache.inScene = 1;
+  EXPECT_EQ(GraphicsSystem_D3D9_TerminateDevice_PF(), 0);
+  EXPECT_EQ(calls.LiveObjects(), 0);
+  EXPECT_EQ(ddraw.live, 0);
+  EXPECT_EQ(g_D3D9StateCache.inScene, 0);
+  EXPECT_EQ(g_D3D9Api.device, nullptr);
+  EXPECT_EQ(g_D3D9Api.direct3d9, nullptr);
+  EXPECT_EQ(g_D3D9Api.d3d9Module, nullptr);
+  EXPECT_EQ(g_D3D9Renderer.depthSurface, nullptr);
+  EXPECT_EQ(g_D3D9Renderer.backBuffer, nullptr);
+  const std::vector<std::string>& released = calls.calls();
+  const int depth = IndexOf(released, "Release CreateDepthStencilSurface");
+  const int backBuffer = IndexOf(released, "Release GetBackBuffer");
+  const int device = IndexOf(released, "Release device");
+  const int direct3d = IndexOf(released, "Release direct3d9ex");
+  const int library = IndexOf(released, "FreeLibrary d3d9.dll");
+  EXPECT_TRUE(depth >= 0 && depth < backBuffer && backBuffer < device && device < direct3d && direct3d < library);
+  EXPECT_TRUE(log.Contains(Utf8(u8"Direct3DDevice9 の解放 2")));
+  EXPECT_TRUE(log.Contains(Utf8(u8"d3d9.dll の解放 1")));
+  // A second teardown finds nothing to release.
+  calls.ClearCalls();
+  EXPECT_EQ(Graphics_D3D9_Teardown(), 0);
+  EXPECT_TRUE(calls.CallsStartingWith("Release").empty());
+}
+
+TEST_F(D3D9Life, ABackEndNotEnabledLeavesTheStartToTheNextRenderer) {
+  D3D9RecordingLayer& calls = Layer();
+  Graphics_D3D9_SetBackEndEnabled(0);
+  EXPECT_EQ(GraphicsSystem_D3D9_InitializeDevice_PF(), -1);
+  EXPECT_TRUE(calls.calls().empty());
+  EXPECT_EQ(ddraw.live, 0);
+}
+
+TEST_F(D3D9Life, RefusedNineExDevicesStartOnAPlainInterfaceInTheSecondPass) {
+  D3D9Script script;
+  script.createDevice = [](bool ex, DWORD, const D3DPRESENT_PARAMETERS&) {
+    return ex ? D3DERR_NOTAVAILABLE : D3D_OK;
+  };
+  D3D9RecordingLayer& calls = Layer(script);
+  ASSERT_EQ(Graphics_D3D9_Startup(), 0);
+  EXPECT_EQ(calls.CallsStartingWith("Direct3DCreate9").size(), 2u);
+  EXPECT_LT(IndexOf(calls.calls(), "Direct3DCreate9Ex"), IndexOf(calls.calls(), "Direct3DCreate9 32"));
+  EXPECT_EQ(calls.CallsStartingWith("CreateDeviceEx").size(), 2u);
+  EXPECT_EQ(calls.CallsStartingWith("CreateDevice ").size(), 1u);
+  EXPECT_EQ(g_D3D9Api.deviceEx, nullptr);
+  EXPECT_EQ(calls.NameOf(g_D3D9Api.device), "device");
+  EXPECT_EQ(g_GraphicsSystem.hardwareInUse, 1);
+  // The refusal holds for the rest of the process: a start after a teardown asks for no 9Ex.
+  Graphics_D3D9_Teardown();
+  calls.ClearCalls();
+  ASSERT_EQ(Graphics_D3D9_Startup(), 0);
+  EXPECT_TRUE(calls.CallsStartingWith("Direct3DCreate9Ex").empty());
+  g_D3D9Api.no9Ex = 0;
+}
+
+TEST_F(D3D9Life, AFailedStepReleasesWhatWasMadeAndFails) {
+  struct Case {
+    const char* name;
+    void (*arrange)(D3D9Script&);
+    const char8_t* line;
+  };
+  const Case cases[] = {
+      {"no d3d9.dll", [](D3D9Script& s) { s.d3d9Loads = false; }, u8"d3d9.dll の読み込みに失敗しました"},
+      {"no DirectDraw", [](D3D9Script&) { ddraw.createFails = true; }, u8"オブジェクトの取得に失敗しました"},
+      {"no interface",
+       [](D3D9Script& s) {
+         s.has9Ex = false;
+         s.create9Succeeds = false;
+       },
+       u8"IDirect3D9 オブジェクトの取得に失敗しました"},
+      {"no device",
+       [](D3D9Script& s) {
+         s.createDevice = [](bool, DWORD, const D3DPRESENT_PARAMETERS&) { return D3DERR_NOTAVAILABLE; };
+       },
+       u8"Direct3DDevice9 の作成に失敗しました"},
+      {"no depth surface", [](D3D9Script& s) { s.failing["CreateDepthStencilSurface"] = E_OUTOFMEMORY; },
+       u8"Ｚバッファの作成に失敗しました"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    ddraw = {};
+    g_D3D9Api.no9Ex = 0;
+    D3D9Script script;
+    c.arrange(script);
+    D3D9RecordingLayer& calls = Layer(script);
+    g_GraphicsSystem.hardwareInUse = 1;
+    EXPECT_EQ(Graphics_D3D9_Startup(), -1);
+    EXPECT_EQ(g_GraphicsSystem.hardwareInUse, 0);
+    EXPECT_EQ(calls.LiveObjects(), 0);
+    EXPECT_EQ(ddraw.live, 0);
+    EXPECT_EQ(g_D3D9Api.device, nullptr);
+    EXPECT_EQ(g_D3D9Api.swapChain, nullptr);
+    EXPECT_EQ(g_D3D9Api.direct3d9, nullptr);
+    EXPECT_EQ(g_D3D9Api.d3d9Module, nullptr);
+    EXPECT_EQ(g_D3D9Renderer.depthSurface, nullptr);
+    EXPECT_TRUE(log.Contains(Utf8(c.line)));
+    layer.reset();
+  }
+  g_D3D9Api.no9Ex = 0;
+}
+
+TEST_F(D3D9Life, DepthSurfaceSidesArePowersOfTwoNotBelowTheScreen) {
+  struct Case {
+    int width, height, depthWidth, depthHeight;
+  };
+  const Case cases[] = {{640, 480, 1024, 512}, {800, 600, 1024, 1024}, {1024, 768, 1024, 1024},
+                        {1025, 300, 2048, 512}, {1, 2, 1, 2},           {320, 240, 512, 256}};
+  D3D9RecordingLayer& calls = Layer();
+  ASSERT_EQ(Graphics_D3D9_Startup(), 0);
+  const int live = calls.LiveObjects();
+  for (const Case& c : cases) {
+    g_GraphicsSystem.screenWidth = c.width;
+    g_GraphicsSystem.screenHeight = c.height;
+    calls.ClearCalls();
+    ASSERT_EQ(Graphics_D3D9_DepthBuffer_Create(), 0);
+    const std::string expected = "CreateDepthStencilSurface " + std::to_string(c.depthWidth) + " " +
+                                 std::to_string(c.depthHeight) + " 80 0 0 1";
+    EXPECT_EQ(IndexOf(calls.calls(), "Release CreateDepthStencilSurface"), 0) << c.width;
+    EXPECT_EQ(IndexOf(calls.calls(), expected), 1) << c.width;
+    // The old surface went, the new one is the device's.
+    EXPECT_EQ(calls.LiveObjects(), live);
+  }
+}
+
+TEST_F(D3D9Life, BrightnessVolumeHoldsEachColourAtFullBrightness) {
+  D3D9RecordingLayer& calls = Layer();
+  ASSERT_EQ(Graphics_D3D9_Startup(), 0);
+  const int live = calls.LiveObjects();
+  calls.ClearCalls();
+  ASSERT_EQ(Graphics_D3D9_CreateBrightnessVolume(), 0);
+  const std::vector<std::string> expected = {
+      "CreateVolumeTexture 128 128 128 1 0 22 0 & null", "CreateVolumeTexture 128 128 128 1 0 22 2 & null",
+      "VolLockBox CreateVolumeTexture", "VolUnlockBox CreateVolumeTexture",
+      "UpdateTexture CreateVolumeTexture CreateVolumeTexture", "Release CreateVolumeTexture"};
+  EXPECT_EQ(calls.calls(), expected);
+  EXPECT_EQ(calls.LiveObjects(), live + 1);
+  EXPECT_EQ(calls.NameOf(g_D3D9Renderer.brightnessVolume), "CreateVolumeTexture");
+  const D3DLOCKED_BOX& box = calls.lastVolumeLock;
+  int wrong = 0;
+  for (int z = 0; z < 128; ++z) {
+    for (int y = 0; y < 128; ++y) {
+      for (int x = 0; x < 128; ++x) {
+        const uint8_t* texel = static_cast<const uint8_t*>(box.pBits) + z * box.SlicePitch + y * box.RowPitch + x * 4;
+        uint8_t red = 255, green = 255, blue = 255;
+        if (x >= 8 || y >= 8 || z >= 8) Graphics_MaximizeRgbBrightness(2 * x, 2 * y, 2 * z, &red, &green, &blue);
+        if (texel[0] != blue || texel[1] != green || texel[2] != red || texel[3] != 255) ++wrong;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  const uint8_t* corner = static_cast<const uint8_t*>(box.pBits) + 127 * box.SlicePitch + 8 * 4;
+  EXPECT_EQ(corner[0], 255);  // (8, 0, 127): blue is the largest channel
+  EXPECT_EQ(corner[1], 0);    // green 0 is the smallest channel
+  EXPECT_EQ(corner[2], 16);   // red 16 against blue 254 and green 0
+}
+
+TEST_F(D3D9Life, BrightnessVolumeFailuresReleaseBothTexturesAndSaySo) {
+  struct Case {
+    const char* failing;
+    const char8_t* line;
+  };
+  const Case cases[] = {
+      {"CreateVolumeTexture", u8"RGBカラーを輝度を最大にしたRGB値に変換するためのボリュームテクスチャの作成に失敗しました"},
+      {"VolLockBox", u8"転送元用ボリュームテクスチャのロックに失敗しました"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    LogCapture log;
+    D3D9Script script;
+    D3D9RecordingLayer& calls = Layer(script);
+    ASSERT_EQ(Graphics_D3D9_Startup(), 0);
+    const int live = calls.LiveObjects();
+    calls.script().failing[c.failing] = E_OUTOFMEMORY;
+    EXPECT_EQ(Graphics_D3D9_CreateBrightnessVolume(), -1);
+    EXPECT_EQ(calls.LiveObjects(), live);
+    EXPECT_EQ(g_D3D9Renderer.brightnessVolume, nullptr);
+    EXPECT_TRUE(calls.CallsStartingWith("UpdateTexture").empty());
+    EXPECT_TRUE(log.Contains(Utf8(c.line)));
+    Graphics_D3D9_Teardown();
+  }
+}
+
+TEST(D3D9Brightness, ColoursTakeTheirHueAtFullBrightness) {
+  struct Case {
+    int red, green, blue;
+    uint8_t outRed, outGreen, outBlue;
+  };
+  const Case cases[] = {{200, 100, 50, 255, 128, 64}, {10, 20, 30, 85, 170, 255},   {300, 0, 0, 255, 0, 0},
+                        {254, 254, 0, 255, 255, 0},   {100, 100, 100, 255, 255, 255}, {0, 0, 0, 255, 255, 255},
+                        {0, 0, 2, 0, 0, 255}};
+  for (const Case& c : cases) {
+    uint8_t red = 1, green = 1, blue = 1;
+    Graphics_MaximizeRgbBrightness(c.red, c.green, c.blue, &red, &green, &blue);
+    EXPECT_EQ(red, c.outRed) << c.red << " " << c.green << " " << c.blue;
+    EXPECT_EQ(green, c.outGreen) << c.red << " " << c.green << " " << c.blue;
+    EXPECT_EQ(blue, c.outBlue) << c.red << " " << c.green << " " << c.blue;
+  }
+}
+
+TEST_F(D3D9Life, SceneBracketOpensOnceAndTheDialogBoxModeClosesIt) {
+  D3D9RecordingLayer& calls = Layer();
+  // Without a device nothing is sent.
+  EXPECT_EQ(GraphicsSystem_D3D9_SetDialogBoxMode_PF(1), 0);
+  Graphics_D3D9_Scene_Begin();
+  EXPECT_TRUE(calls.calls().empty());
+  ASSERT_EQ(Graphics_D3D9_Startup(), 0);
+  calls.ClearCalls();
+  Graphics_D3D9_Scene_Begin();
+  Graphics_D3D9_Scene_Begin();
+  EXPECT_EQ(g_D3D9StateCache.inScene, 1);
+  EXPECT_EQ(GraphicsSystem_D3D9_SetDialogBoxMode_PF(1), 0);
+  EXPECT_EQ(g_D3D9StateCache.inScene, 0);
+  Graphics_D3D9_Scene_End();
+  EXPECT_EQ(GraphicsSystem_D3D9_SetDialogBoxMode_PF(0), 0);
+  const std::vector<std::string> expected = {"BeginScene", "EndScene", "SetDialogBoxMode 1", "SetDialogBoxMode 0"};
+  EXPECT_EQ(calls.calls(), expected);
+}
+
+TEST_F(D3D9Life, DeviceLostTestClosesTheSceneAndAsksTheDevice) {
+  D3D9RecordingLayer& calls = Layer();
+  EXPECT_EQ(GraphicsSystem_D3D9_CheckDeviceLost_PF(), 0);
+  EXPECT_TRUE(calls.calls().empty());
+  ASSERT_EQ(Graphics_D3D9_Startup(), 0);
+  Graphics_D3D9_Scene_Begin();
+  calls.ClearCalls();
+  // A device in order: the scene closes, nothing is rebuilt.
+  EXPECT_EQ(GraphicsSystem_D3D9_CheckDeviceLost_PF(), 0);
+  const std::vector<std::string> expected = {"EndScene", "TestCooperativeLevel"};
+  EXPECT_EQ(calls.calls(), expected);
+}
+
+TEST_F(D3D9Life, ShaderModelFollowsTheCapsWhileShadersAreOn) {
+  struct Case {
+    DWORD vertex, pixel;
+    int model;
+  };
+  const Case cases[] = {{D3DVS_VERSION(3, 0), D3DPS_VERSION(3, 0), 300},
+                        {D3DVS_VERSION(2, 0), D3DPS_VERSION(3, 0), 200},
+                        {D3DVS_VERSION(1, 1), D3DPS_VERSION(2, 0), 200},
+                        {D3DVS_VERSION(1, 1), D3DPS_VERSION(1, 4), 0}};
+  D3D9RecordingLayer& calls = Layer();
+  EXPECT_EQ(Graphics_D3D9_GetShaderModel_PF(), 0);
+  ASSERT_EQ(Graphics_D3D9_Startup(), 0);
+  g_GraphicsSystem.shaderSupport = 0;
+  EXPECT_EQ(Graphics_D3D9_GetShaderModel_PF(), 0);
+  g_GraphicsSystem.shaderSupport = 1;
+  for (const Case& c : cases) {
+    calls.script().adapterCaps.VertexShaderVersion = c.vertex;
+    calls.script().adapterCaps.PixelShaderVersion = c.pixel;
+    EXPECT_EQ(Graphics_D3D9_GetShaderModel_PF(), c.model) << std::hex << c.vertex << " " << c.pixel;
+  }
+  g_GraphicsSystem.shaderSupport = 0;
+}
+
+}  // namespace
