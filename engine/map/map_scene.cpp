@@ -287,6 +287,9 @@ void MapScene::UpdateInVersionOrder() {
 void MapScene::UpdateAndDrawFrame() {
   RuntimeState& runtime = GameRuntimeState;
   SystemState& system = GameSystemState;
+  // A load or a replay start stops the interpreters for the rest of its own frame only; the
+  // replay's title restart reaches this frame without a scene reload that would clear it.
+  StateReloadFlag = false;
   if (GameCurrentMap.mapId == -1) TransferPlayer();
   if (runtime.RunMode == -1) return;
   if (runtime.sceneReloadRequest) ReloadScene();
