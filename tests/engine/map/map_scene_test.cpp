@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ std::string Text(const char* name, std::initializer_list<int64_t> values = {}) {
 void Note(const char* name, std::initializer_list<int64_t> values = {}) { Log().push_back(Text(name, values)); }
 
 MapScene* Scene = nullptr;
+// Set by a test: the main interpreter's frame loads a save, which sets the state-reload stop.
+bool LoadInMainInterpreter = false;
 int64_t ClockNow = 0;
 int64_t Clock() { return ClockNow; }
 
@@ -72,6 +75,7 @@ MapSceneServices Recording() {
   s.updateLayer = [](ScrollingImageLayer& layer) { Note(&layer == &Scene->panorama ? "panorama" : "fog"); };
   s.runInterpreterFrame = [](CommandInterpreter& interpreter) {
     Note(&interpreter == &GameSystemState.mainInterpreter ? "main" : "runner");
+    if (&interpreter == &GameSystemState.mainInterpreter && LoadInMainInterpreter) StateReloadFlag = true;
   };
   s.drawTileLayers = [](TileMap&, int8_t pass, int32_t row) { Note("tiles", {pass, row}); };
   s.drawSprite = [](CharacterSprite&) { Note("sprite"); };
@@ -186,9 +190,17 @@ TEST_F(MapSceneTest, UpdateOrdersByDataVersion) {
 
 TEST_F(MapSceneTest, ALoadedSaveCutsTheFrameAfterTheInterpreters) {
   GameBasicDataRecord.basicNumbers[kBasicNumberDataVersion] = 231;
-  StateReloadFlag = true;
+  // The main interpreter loads a save (or starts a replay) during the frame.
+  LoadInMainInterpreter = true;
   EXPECT_EQ(Frame(true), (std::vector<std::string>{"map", "player 0 1", "panorama", "fog", "download", "main"}));
-  StateReloadFlag = false;
+  LoadInMainInterpreter = false;
+  EXPECT_TRUE(StateReloadFlag);
+  // The stop holds for that frame alone: the next frame, the first of a replay's title restart
+  // included, runs its interpreters again.
+  const auto next = Frame(true);
+  EXPECT_FALSE(StateReloadFlag);
+  EXPECT_EQ(std::count(next.begin(), next.end(), "main"), 1);
+  EXPECT_EQ(std::count(next.begin(), next.end(), "effects"), 1);
 }
 
 TEST_F(MapSceneTest, AnUndrawnFrameStillUpdatesAndMeasures) {
