@@ -59,7 +59,7 @@ UP, DOWN, LEFT, RIGHT, DECIDE = 0x01, 0x02, 0x04, 0x08, 0x10
 # Idle while the common event starts, walk right into the event (the player stops at it), let
 # the question type out, move the cursor to the second answer, take it, and idle while slot 1
 # loads and the result is written.
-WALK_TO_ANSWER = [(30, 0), (90, RIGHT), (90, 0), (3, DOWN), (30, 0), (3, DECIDE), (300, 0)]
+WALK_TO_ANSWER = [(30, 0), (90, RIGHT), (360, 0), (3, DOWN), (30, 0), (3, DECIDE), (300, 0)]
 # Variables: 0 the phase (0 fresh, 2 loaded from slot 1, 1 nothing to do), 1 and 2 the files
 # found, 10 and 11 the saved values, 12 .. 17 the values of the result.
 PHASE, HAS_MARKER, HAS_REPLAY = 0, 1, 2
@@ -215,6 +215,9 @@ def game_description():
     description["databases"]["system"]["types"][COLOUR_TYPE] = {
         "name": "Text colours", "fields": [{"name": name, "kind": "int"} for name in ("R", "G", "B")],
         "rows": [{"values": [255, 255, 255]}] + [{"values": list(flat_colour(5, n)[:3])} for n in range(1, 20)]}
+    # A load refuses a save without changeable-database tables.
+    description["databases"]["changeable"] = {"types": [
+        {"name": "Items", "fields": [{"name": "Count", "kind": "int"}], "rows": [{"name": "Potion", "values": [3]}]}]}
     # Types 16 to 23 give the lengths of the other numbered variable lists.
     description["databases"]["system"]["types"] += [
         {"name": "Spare variables %d" % n, "fields": [{"name": "Value", "kind": "int"}], "rows": [{"values": [0]}]}
