@@ -3,7 +3,9 @@ mouse or window input from outside except the WM_CLOSE that ends a run waiting i
 Step 1: the game saves slot 1, writes a variable into slot 3 and ends by itself; tools/save
 checks both files. Step 2: tools/save writes a replay block into a copy of slot 1 (slot 2).
 Step 3: the game starts that replay; a replay whose check byte was flipped is refused and moved
-aside, and a replay that runs out reports its end once."""
+aside, and a replay that runs out reports its end once. The full replay walks the player into
+the event, takes the second answer, loads slot 1 and writes result.txt, the same bytes on every
+run and on the folder and archive forms."""
 import os
 import shutil
 import subprocess
@@ -30,6 +32,7 @@ HELPER = "tests/helpers/window_helper.exe"
 GAME_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
 ENDED = "リプレイデータが終了しました"
 TAMPERED = "ファイル Save/SaveData02.sav が改竄されたか、破損している可能性があります。"
+SEED = 4242
 
 
 def game_folder(work, name, archive=False):
@@ -88,7 +91,7 @@ def run_until_report(folder, text):
     return game.returncode, (read(folder, "Game_ErrorLog.txt") or b"").decode("utf-8", "replace"), output
 
 
-def write_replay(folder, runs, seed=4242, damage=None):
+def write_replay(folder, runs, seed=SEED, damage=None):
     """Step 2: slot 2 is slot 1 with a replay block of the runs."""
     with open(os.path.join(folder, "Save", "SaveData01.sav"), "rb") as file:
         raw = save_file.with_replay(file.read(), runs, seed)
@@ -129,6 +132,42 @@ class ReplayGame(unittest.TestCase):
                 self.assertTrue(slot3["check_ok"])
                 self.assertEqual(slot3["title"], replay_game.TITLE)
                 self.assertIsNone(read(folder, "result.txt"))
+
+    def replayed_result(self, folder):
+        """Steps 2 and 3 on a folder where step 1 ran: the result file of the replayed run."""
+        for name in (replay_game.MARKER, "result.txt", "choice.txt"):
+            if os.path.exists(os.path.join(folder, name)):
+                os.remove(os.path.join(folder, name))
+        write_replay(folder, replay_game.WALK_TO_ANSWER)
+        self.assertEqual(run_to_end(folder), 0)
+        self.assertIn(read(folder, "Game_ErrorLog.txt"), (None, b""))
+        self.assertEqual(ini_start(folder), "0")
+        # The replay plays and never saves: slot 1 stays as step 1 wrote it.
+        self.assertTrue(save_file.read_save(read(folder, "Save/SaveData01.sav"))["check_ok"])
+        return read(folder, "result.txt")
+
+    def test_the_replay_answers_the_question_and_loads_slot_1_the_same_way_every_time(self):
+        for archive in (False, True):
+            with self.subTest(archive=archive):
+                folder = self.first_step("full_%d" % archive, archive)
+                saved = read(folder, "saved.txt").decode()
+                first = self.replayed_result(folder)
+                self.assertIsNotNone(first, read(folder, "Game_ErrorLog.txt"))
+                fields = dict(item.split("=", 1) for item in first.decode().split())
+                # The second answer; the values, the map and the position of the loaded slot 1
+                # (the start, not the place the player walked to); the variables read from
+                # slots 1 and 3 without loading them.
+                self.assertEqual(fields["choice"], replay_game.ANSWERS[1])
+                self.assertEqual(fields["fixed"], "1234")
+                self.assertEqual(fields["saved"], saved)
+                self.assertEqual(fields["slot1"], saved)
+                self.assertEqual(fields["slot3"], "777")
+                self.assertEqual((int(fields["map"]), int(fields["x"]), int(fields["y"])), replay_game.START)
+                self.assertTrue(1 <= int(fields["random"]) <= 999999)
+                # Run again: byte for byte the same, the random number drawn after the load
+                # included (the seed comes from the replay's seed entry; the load brings back
+                # the generator state of slot 1, so it differs from one step 1 to another).
+                self.assertEqual(self.replayed_result(folder), first)
 
     def test_a_replay_with_a_flipped_check_byte_is_refused_and_moved_aside(self):
         folder = self.first_step("tampered")
