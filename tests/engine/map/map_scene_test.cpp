@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/data/game_basic_data.h"
+#include "engine/interpreter/interpreter_frame.h"
 #include "engine/map/current_map.h"
 #include "engine/map/game_player.h"
 #include "engine/map/map_scene_services.h"
@@ -34,6 +35,7 @@ void Note(const char* name, std::initializer_list<int64_t> values = {}) { Log().
 MapScene* Scene = nullptr;
 // Set by a test: the main interpreter's frame loads a save, which sets the state-reload stop.
 bool LoadInMainInterpreter = false;
+bool DeferLoadInMainInterpreter = false;
 int64_t ClockNow = 0;
 int64_t Clock() { return ClockNow; }
 
@@ -76,6 +78,11 @@ MapSceneServices Recording() {
   s.runInterpreterFrame = [](CommandInterpreter& interpreter) {
     Note(&interpreter == &GameSystemState.mainInterpreter ? "main" : "runner");
     if (&interpreter == &GameSystemState.mainInterpreter && LoadInMainInterpreter) StateReloadFlag = true;
+    if (&interpreter == &GameSystemState.mainInterpreter && DeferLoadInMainInterpreter) {
+      // As the load command does: the load waits until no interpreter runs.
+      InterpreterExecutionScope running;
+      DeferUntilInterpretersIdle([] { Note("load"); });
+    }
   };
   s.drawTileLayers = [](TileMap&, int8_t pass, int32_t row) { Note("tiles", {pass, row}); };
   s.drawSprite = [](CharacterSprite&) { Note("sprite"); };
@@ -201,6 +208,21 @@ TEST_F(MapSceneTest, ALoadedSaveCutsTheFrameAfterTheInterpreters) {
   EXPECT_FALSE(StateReloadFlag);
   EXPECT_EQ(std::count(next.begin(), next.end(), "main"), 1);
   EXPECT_EQ(std::count(next.begin(), next.end(), "effects"), 1);
+}
+
+TEST_F(MapSceneTest, ALoadAskedForInAFrameIsAppliedAtTheStartOfTheNext) {
+  GameBasicDataRecord.basicNumbers[kBasicNumberDataVersion] = 231;
+  DeferLoadInMainInterpreter = true;
+  const auto asking = Frame(false);
+  DeferLoadInMainInterpreter = false;
+  // The frame of the command stops after the interpreters; the load is not applied yet.
+  EXPECT_EQ(asking, (std::vector<std::string>{"map", "player 0 1", "panorama", "fog", "download", "main"}));
+  const auto next = Frame(false);
+  ASSERT_FALSE(next.empty());
+  EXPECT_EQ(next.front(), "load");
+  EXPECT_EQ(std::count(next.begin(), next.end(), "load"), 1);
+  EXPECT_EQ(std::count(next.begin(), next.end(), "main"), 1);
+  EXPECT_EQ(Frame(false).front(), "map");
 }
 
 TEST_F(MapSceneTest, AnUndrawnFrameStillUpdatesAndMeasures) {
