@@ -28,6 +28,8 @@ from tools.fixture_game import replay_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
 
 HELPER = "tests/helpers/window_helper.exe"
+# Every case runs Game.exe on a game of the same title, one at a time: a second instance of a
+# game is refused, so the cases stay in this one file.
 # The software path: a player's Game.ini that asks for it (the folder tests run without a GPU).
 GAME_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
 ENDED = "リプレイデータが終了しました"
