@@ -8,6 +8,7 @@
 #include "engine/data/game_basic_data.h"
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/interpreter/common_event_precompiler.h"
+#include "engine/interpreter/interpreter_frame.h"
 #include "engine/map/current_map.h"
 #include "engine/map/game_event.h"
 #include "engine/map/game_player.h"
@@ -287,6 +288,11 @@ void MapScene::UpdateInVersionOrder() {
 void MapScene::UpdateAndDrawFrame() {
   RuntimeState& runtime = GameRuntimeState;
   SystemState& system = GameSystemState;
+  // A load asked for during the last frame replaces the game state now, while no interpreter
+  // runs. A load or a replay start stops the interpreters for the rest of its own frame only;
+  // the replay's title restart reaches this frame without a scene reload that would clear it.
+  ApplyDeferredStateChanges();
+  StateReloadFlag = false;
   if (GameCurrentMap.mapId == -1) TransferPlayer();
   if (runtime.RunMode == -1) return;
   if (runtime.sceneReloadRequest) ReloadScene();

@@ -49,7 +49,7 @@ def title_event():
             "pages": [{"trigger": 1, "conditions": [condition], "commands": [{"code": 174}]}]}
 
 
-def system_database(start):
+def system_database(start, variables=NORMAL_VARIABLES):
     maps = {"name": "Maps",
             "fields": [{"name": "File", "kind": "string"}, {"name": "BGM", "kind": "int", "initial": -1},
                        {"name": "BGS", "kind": "int", "initial": -1}, {"name": "Loop", "kind": "int"},
@@ -68,13 +68,13 @@ def system_database(start):
             for i in range(8, 14)]
     # Types 14 and 15: one row per variable of the normal and the first spare list.
     lists = [{"name": name, "fields": [{"name": "Value", "kind": "int"}],
-              "rows": [{"values": [0]} for _ in range(NORMAL_VARIABLES)]}
+              "rows": [{"values": [0]} for _ in range(variables)]}
              for name in ("Normal variables", "Spare variables 1")]
     return {"types": [maps] + sound + spare + [start_type] + more + lists}
 
 
 def game_description(title="Fixture Game", width=640, height=480, frames_per_second=60, midi=False,
-                     snap=False, start=START):
+                     snap=False, start=START, variables=NORMAL_VARIABLES):
     """The writer's description of the game."""
     return {
         "game_dat": {"texts": {"0": title},
@@ -83,7 +83,7 @@ def game_description(title="Fixture Game", width=640, height=480, frames_per_sec
                      "numbers": {"15": 250, "16": width, "17": height}},
         "common_events": {"events": []},
         "tilesets": {"tilesets": [{"name": "Field", "images": ["MapChip/field.png"], "attributes": [0] * 160}]},
-        "databases": {"user": {"types": []}, "changeable": {"types": []}, "system": system_database(start)},
+        "databases": {"user": {"types": []}, "changeable": {"types": []}, "system": system_database(start, variables)},
         "maps": [{"path": "Data/MapData/Map001.mps", "name": "First map", "tileset": 0,
                   "width": MAP_WIDTH, "height": MAP_HEIGHT, "layers": map_layers(),
                   "events": [title_event()]}],

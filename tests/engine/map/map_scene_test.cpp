@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "engine/data/game_basic_data.h"
+#include "engine/interpreter/interpreter_frame.h"
 #include "engine/map/current_map.h"
 #include "engine/map/game_player.h"
 #include "engine/map/map_scene_services.h"
@@ -31,6 +33,9 @@ std::string Text(const char* name, std::initializer_list<int64_t> values = {}) {
 void Note(const char* name, std::initializer_list<int64_t> values = {}) { Log().push_back(Text(name, values)); }
 
 MapScene* Scene = nullptr;
+// Set by a test: the main interpreter's frame loads a save, which sets the state-reload stop.
+bool LoadInMainInterpreter = false;
+bool DeferLoadInMainInterpreter = false;
 int64_t ClockNow = 0;
 int64_t Clock() { return ClockNow; }
 
@@ -72,6 +77,12 @@ MapSceneServices Recording() {
   s.updateLayer = [](ScrollingImageLayer& layer) { Note(&layer == &Scene->panorama ? "panorama" : "fog"); };
   s.runInterpreterFrame = [](CommandInterpreter& interpreter) {
     Note(&interpreter == &GameSystemState.mainInterpreter ? "main" : "runner");
+    if (&interpreter == &GameSystemState.mainInterpreter && LoadInMainInterpreter) StateReloadFlag = true;
+    if (&interpreter == &GameSystemState.mainInterpreter && DeferLoadInMainInterpreter) {
+      // As the load command does: the load waits until no interpreter runs.
+      InterpreterExecutionScope running;
+      DeferUntilInterpretersIdle([] { Note("load"); });
+    }
   };
   s.drawTileLayers = [](TileMap&, int8_t pass, int32_t row) { Note("tiles", {pass, row}); };
   s.drawSprite = [](CharacterSprite&) { Note("sprite"); };
@@ -186,9 +197,32 @@ TEST_F(MapSceneTest, UpdateOrdersByDataVersion) {
 
 TEST_F(MapSceneTest, ALoadedSaveCutsTheFrameAfterTheInterpreters) {
   GameBasicDataRecord.basicNumbers[kBasicNumberDataVersion] = 231;
-  StateReloadFlag = true;
+  // The main interpreter loads a save (or starts a replay) during the frame.
+  LoadInMainInterpreter = true;
   EXPECT_EQ(Frame(true), (std::vector<std::string>{"map", "player 0 1", "panorama", "fog", "download", "main"}));
-  StateReloadFlag = false;
+  LoadInMainInterpreter = false;
+  EXPECT_TRUE(StateReloadFlag);
+  // The stop holds for that frame alone: the next frame, the first of a replay's title restart
+  // included, runs its interpreters again.
+  const auto next = Frame(true);
+  EXPECT_FALSE(StateReloadFlag);
+  EXPECT_EQ(std::count(next.begin(), next.end(), "main"), 1);
+  EXPECT_EQ(std::count(next.begin(), next.end(), "effects"), 1);
+}
+
+TEST_F(MapSceneTest, ALoadAskedForInAFrameIsAppliedAtTheStartOfTheNext) {
+  GameBasicDataRecord.basicNumbers[kBasicNumberDataVersion] = 231;
+  DeferLoadInMainInterpreter = true;
+  const auto asking = Frame(false);
+  DeferLoadInMainInterpreter = false;
+  // The frame of the command stops after the interpreters; the load is not applied yet.
+  EXPECT_EQ(asking, (std::vector<std::string>{"map", "player 0 1", "panorama", "fog", "download", "main"}));
+  const auto next = Frame(false);
+  ASSERT_FALSE(next.empty());
+  EXPECT_EQ(next.front(), "load");
+  EXPECT_EQ(std::count(next.begin(), next.end(), "load"), 1);
+  EXPECT_EQ(std::count(next.begin(), next.end(), "main"), 1);
+  EXPECT_EQ(Frame(false).front(), "map");
 }
 
 TEST_F(MapSceneTest, AnUndrawnFrameStillUpdatesAndMeasures) {
