@@ -48,8 +48,17 @@ int32_t SoundEntryRowCount(int32_t kind) {
 bool ReadSoundFile(const std::string& utf8Path, std::vector<uint8_t>& bytes) {
   FILE* file = _wfopen(Utf8ToWide(utf8Path), L"rb");
   if (file == nullptr) return false;
+  // Unbuffered, straight into the vector: the size the file has when opened in one read, then
+  // whatever follows (a file that grows meanwhile) in further reads.
+  std::setvbuf(file, nullptr, _IONBF, 0);
   bytes.clear();
-  uint8_t block[65536];
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long size = std::ftell(file);
+    if (size > 0) bytes.resize(static_cast<size_t>(size));
+    std::fseek(file, 0, SEEK_SET);
+  }
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+  uint8_t block[4096];
   size_t got = 0;
   while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
   std::fclose(file);
