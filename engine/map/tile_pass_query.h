@@ -4,7 +4,7 @@
 // keeps the map's sizes and tables in registers: a map whose three layers hold every cell of its
 // size. Every character step asks this for many positions, and the cells it meets are as good as
 // random: the three cells of a column are read at once, the first one from the top that is not
-// the empty autotile is picked by selects, and only that one is looked up. Bit 0x200, which lets
+// the empty autotile is picked without a search loop, and only that one is looked up. Bit 0x200, which lets
 // the layer below decide too, continues the search cell by cell. The answers are those of the
 // step by step search of tile_passability.cpp, which serves every other map.
 

@@ -61,9 +61,9 @@ TEST(TilePassability, AttributeIndexOfChipsAutotilesAndCellsOutside) {
 
 // Random maps of every kind of cell (plain chips, empty and other autotiles, chips and autotiles
 // whose index lies past the attribute table, negative chips) over attribute words of every bit
-// the step reads, with and without looping: every answer of CanPassTile around and beyond the
-// map, for every direction and step mode, folded into one digest per map. The digests were
-// taken from the step-by-step search the queries were first written as.
+// the step reads, with and without looping: every answer around and beyond the map, for every
+// direction and step mode, folded into one digest per map, from CanPassTile and from the step by
+// step search alike. The digests are those the queries gave before the inline answer existed.
 TEST(TilePassability, RandomMapsGiveTheAnswersOfTheStepByStepSearch) {
   struct Case {
     int32_t width;
@@ -74,9 +74,14 @@ TEST(TilePassability, RandomMapsGiveTheAnswersOfTheStepByStepSearch) {
     uint64_t digest;
   };
   const Case cases[] = {
-      {7, 5, false, false, 1, 13953099843293039274ull},  {7, 5, true, false, 2, 10749393110901743190ull},  {6, 6, false, true, 3, 14014592150658731204ull},
-      {9, 4, true, true, 4, 15205496803176327794ull},    {1, 1, true, true, 5, 10606328016511954725ull},   {1, 3, false, false, 6, 17653401492898814314ull},
-      {12, 9, true, true, 7, 14651150374799872816ull},   {5, 8, false, false, 8, 16377907912528254243ull},
+      {7, 5, false, false, 1, 13953099843293039274ull},
+      {7, 5, true, false, 2, 10749393110901743190ull},
+      {6, 6, false, true, 3, 14014592150658731204ull},
+      {9, 4, true, true, 4, 15205496803176327794ull},
+      {1, 1, true, true, 5, 10606328016511954725ull},
+      {1, 3, false, false, 6, 17653401492898814314ull},
+      {12, 9, true, true, 7, 14651150374799872816ull},
+      {5, 8, false, false, 8, 16377907912528254243ull},
   };
   auto map = std::make_unique<CurrentMap>();
   for (const Case& test : cases) {
@@ -106,16 +111,20 @@ TEST(TilePassability, RandomMapsGiveTheAnswersOfTheStepByStepSearch) {
       }
     }
     uint64_t digest = 14695981039346656037ull;
+    uint64_t stepDigest = digest;
     for (int32_t y = -3; y < 2 * test.height + 3; ++y) {
       for (int32_t x = -3; x < 2 * test.width + 3; ++x) {
         for (int32_t direction : {0, 1, 2, 4, 6, 8}) {
           for (int32_t mode : {0, 1, 2, 3}) {
             digest = (digest ^ (map->CanPassTile(x, y, direction, mode) ? 1u : 0u)) * 1099511628211ull;
+            stepDigest =
+                (stepDigest ^ (map->CanPassTileOnAnyMap(x, y, direction, mode) ? 1u : 0u)) * 1099511628211ull;
           }
         }
       }
     }
     EXPECT_EQ(digest, test.digest) << test.width << " x " << test.height << ", seed " << test.seed;
+    EXPECT_EQ(stepDigest, test.digest) << "step by step, " << test.width << " x " << test.height;
   }
 }
 
