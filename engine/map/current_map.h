@@ -15,6 +15,7 @@
 #include "engine/data/tile_set.h"
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/map/game_event.h"
+#include "engine/map/tile_pass_query.h"
 
 // The interpreter slot of one parallel common event: the event's index and its interpreter while
 // it runs (a list of 0 or 1).
@@ -117,7 +118,12 @@ class CurrentMap {
   int32_t TileAttributeIndex(int32_t x, int32_t y, int32_t layer) const;
   // May a character at (x, y) step in direction (0 tests its own place) with steps of mode
   // (1 half tiles, 2 whole tiles), as far as the tiles say.
-  bool CanPassTile(int32_t x, int32_t y, int32_t direction, int32_t mode) const;
+  bool CanPassTile(int32_t x, int32_t y, int32_t direction, int32_t mode) const {
+    const int32_t answer = TilePass::PassOnWholeLayers(mapData, tileAttributes, loopX, loopY, x, y, direction, mode);
+    return answer >= 0 ? answer != 0 : CanPassTileOnAnyMap(x, y, direction, mode);
+  }
+  // CanPassTile step by step, on any map (also one whose layers do not hold every cell).
+  bool CanPassTileOnAnyMap(int32_t x, int32_t y, int32_t direction, int32_t mode) const;
   bool IsTilePassable(int32_t x, int32_t y) const;
   bool IsCounterTile(int32_t x, int32_t y) const;
   // The higher terrain tag under the character's two columns on the topmost tagged layer.

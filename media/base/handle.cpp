@@ -56,23 +56,30 @@ void MarkUsed(HandleTypeEntry* entry, int slot) {
   uint64_t& bits = entry->usedBits[word];
   bits |= uint64_t{1} << (slot % kBitsPerWord);
   entry->wordsWithUsed[word / kBitsPerWord] |= uint64_t{1} << (word % kBitsPerWord);
-  if (bits == ~uint64_t{0})
-    entry->wordsWithFree[word / kBitsPerWord] &= ~(uint64_t{1} << (word % kBitsPerWord));
+  if (bits == ~uint64_t{0}) {
+    const int summary = word / kBitsPerWord;
+    entry->wordsWithFree[summary] &= ~(uint64_t{1} << (word % kBitsPerWord));
+    if (entry->wordsWithFree[summary] == 0)
+      entry->freeSummaries[summary / kBitsPerWord] &= ~(uint64_t{1} << (summary % kBitsPerWord));
+  }
 }
 
 void MarkFree(HandleTypeEntry* entry, int slot) {
   const int word = slot / kBitsPerWord;
   uint64_t& bits = entry->usedBits[word];
   bits &= ~(uint64_t{1} << (slot % kBitsPerWord));
-  entry->wordsWithFree[word / kBitsPerWord] |= uint64_t{1} << (word % kBitsPerWord);
+  const int summary = word / kBitsPerWord;
+  entry->wordsWithFree[summary] |= uint64_t{1} << (word % kBitsPerWord);
+  entry->freeSummaries[summary / kBitsPerWord] |= uint64_t{1} << (summary % kBitsPerWord);
   if (bits == 0) entry->wordsWithUsed[word / kBitsPerWord] &= ~(uint64_t{1} << (word % kBitsPerWord));
 }
 
 // The lowest free slot, or -1 when every slot is used.
 int FirstFreeSlot(const HandleTypeEntry* entry) {
-  const int summaryWords = WordsFor(entry->bitWords);
-  for (int summary = 0; summary < summaryWords; ++summary) {
-    if (entry->wordsWithFree[summary] == 0) continue;
+  const int topWords = WordsFor(WordsFor(entry->bitWords));
+  for (int top = 0; top < topWords; ++top) {
+    if (entry->freeSummaries[top] == 0) continue;
+    const int summary = top * kBitsPerWord + LowestBit(entry->freeSummaries[top]);
     const int word = summary * kBitsPerWord + LowestBit(entry->wordsWithFree[summary]);
     const int slot = word * kBitsPerWord + LowestBit(~entry->usedBits[word]);
     // Bits past the maximum count as free in the last word; they are found only when no real
@@ -117,7 +124,7 @@ int NextUsedSlot(const HandleTypeEntry* entry, int slot) {
 size_t SlotBlockBytes(int maximum) {
   const int words = WordsFor(maximum);
   return sizeof(HandleHeader*) * static_cast<size_t>(maximum) +
-         sizeof(uint64_t) * static_cast<size_t>(words + 2 * WordsFor(words));
+         sizeof(uint64_t) * static_cast<size_t>(words + 2 * WordsFor(words) + WordsFor(WordsFor(words)));
 }
 
 // Points the occupancy words into the slot block and marks every slot free.
@@ -127,8 +134,12 @@ void SetUpOccupancy(HandleTypeEntry* entry) {
   entry->usedBits = reinterpret_cast<uint64_t*>(entry->slots + entry->maximum);
   entry->wordsWithUsed = entry->usedBits + entry->bitWords;
   entry->wordsWithFree = entry->wordsWithUsed + summaryWords;
+  entry->freeSummaries = entry->wordsWithFree + summaryWords;
   for (int word = 0; word < entry->bitWords; ++word) {
     entry->wordsWithFree[word / kBitsPerWord] |= uint64_t{1} << (word % kBitsPerWord);
+  }
+  for (int summary = 0; summary < summaryWords; ++summary) {
+    entry->freeSummaries[summary / kBitsPerWord] |= uint64_t{1} << (summary % kBitsPerWord);
   }
 }
 

@@ -101,11 +101,12 @@ struct HandleTypeEntry {
   wchar_t nameUtf16[64];  // converted copy used in messages
   // Occupancy of the slots, so that the lowest free slot and the next used one are found
   // without walking the slot array: a bit per slot, and per 64 of those bits one bit telling
-  // whether they hold a used slot and one whether they hold a free one. Kept in the block of the
-  // slot array.
+  // whether they hold a used slot and one whether they hold a free one; above the latter, a bit
+  // per word of it that is not 0. Kept in the block of the slot array.
   uint64_t* usedBits;
   uint64_t* wordsWithUsed;
   uint64_t* wordsWithFree;
+  uint64_t* freeSummaries;
   int bitWords;  // words of usedBits
   // Records come from batches of equal cells (see handle.cpp): the batches that have a free
   // cell, the one empty batch kept for the next creations, and the bytes of a cell.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,75 @@ TEST(TilePassability, AttributeIndexOfChipsAutotilesAndCellsOutside) {
   map.tileAttributes.assign(48, 0);
   EXPECT_FALSE(map.CanPassTile(0, 0, 0, 1));
   EXPECT_FALSE(map.IsTilePassable(0, 0));
+}
+
+// Random maps of every kind of cell (plain chips, empty and other autotiles, chips and autotiles
+// whose index lies past the attribute table, negative chips) over attribute words of every bit
+// the step reads, with and without looping: every answer around and beyond the map, for every
+// direction and step mode, folded into one digest per map, from CanPassTile and from the step by
+// step search alike. The digests are those the queries gave before the inline answer existed.
+TEST(TilePassability, RandomMapsGiveTheAnswersOfTheStepByStepSearch) {
+  struct Case {
+    int32_t width;
+    int32_t height;
+    bool loopX;
+    bool loopY;
+    uint32_t seed;
+    uint64_t digest;
+  };
+  const Case cases[] = {
+      {7, 5, false, false, 1, 13953099843293039274ull},
+      {7, 5, true, false, 2, 10749393110901743190ull},
+      {6, 6, false, true, 3, 14014592150658731204ull},
+      {9, 4, true, true, 4, 15205496803176327794ull},
+      {1, 1, true, true, 5, 10606328016511954725ull},
+      {1, 3, false, false, 6, 17653401492898814314ull},
+      {12, 9, true, true, 7, 14651150374799872816ull},
+      {5, 8, false, false, 8, 16377907912528254243ull},
+  };
+  auto map = std::make_unique<CurrentMap>();
+  for (const Case& test : cases) {
+    uint32_t state = test.seed;
+    auto next = [&state](uint32_t n) {
+      state = state * 1103515245u + 12345u;
+      return (state >> 8) % n;
+    };
+    map->mapData.header.width = test.width;
+    map->mapData.header.height = test.height;
+    map->loopX = test.loopX;
+    map->loopY = test.loopY;
+    map->mapId = 1;
+    map->tileAttributes.assign(40, 0);
+    for (int32_t& attribute : map->tileAttributes) {
+      attribute = next(3) == 0 ? 0 : static_cast<int32_t>(next(0x400)) & 0x2BF;
+    }
+    const int32_t specials[] = {kEmptyMapCell, kEmptyMapCell, 2 * kEmptyMapCell + 5, 7 * kEmptyMapCell,
+                                60 * kEmptyMapCell, -33, -40, 7, 20};
+    map->mapData.layers.assign(kMapLayerCount, MapLayer(static_cast<size_t>(test.width),
+                                                        static_cast<size_t>(test.height), kEmptyMapCell));
+    for (auto& layer : map->mapData.layers) {
+      for (auto& column : layer) {
+        for (int32_t& cell : column) {
+          cell = next(2) == 0 ? specials[next(9)] : static_cast<int32_t>(next(8));
+        }
+      }
+    }
+    uint64_t digest = 14695981039346656037ull;
+    uint64_t stepDigest = digest;
+    for (int32_t y = -3; y < 2 * test.height + 3; ++y) {
+      for (int32_t x = -3; x < 2 * test.width + 3; ++x) {
+        for (int32_t direction : {0, 1, 2, 4, 6, 8}) {
+          for (int32_t mode : {0, 1, 2, 3}) {
+            digest = (digest ^ (map->CanPassTile(x, y, direction, mode) ? 1u : 0u)) * 1099511628211ull;
+            stepDigest =
+                (stepDigest ^ (map->CanPassTileOnAnyMap(x, y, direction, mode) ? 1u : 0u)) * 1099511628211ull;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(digest, test.digest) << test.width << " x " << test.height << ", seed " << test.seed;
+    EXPECT_EQ(stepDigest, test.digest) << "step by step, " << test.width << " x " << test.height;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Loading and releasing the sound entries of the System Database, through a recording stand-in
 // of the sound library, over entry files copied from the sound fixture set.
 
+#include <fstream>
+
+#include "engine/data/text_conversion.h"
 #include "tests/engine/presentation/sound_entry_fixture.h"
 
 #include "media/base/archive_file.h"
@@ -282,6 +285,26 @@ TEST_F(SoundEntries, EntryFilesAreReadFromTheGameArchive) {
   EXPECT_EQ(library_.Take(), (std::vector<std::string>{"ignoreLoopTags 0", "storageType 2", "load 2047 3 -1"}));
   EXPECT_TRUE(TakeErrorBoxes().empty());
   DiVod::Archive_TerminateLayer();
+}
+
+// Entry files are read whole whatever their size: empty, below, at and past the block the tail
+// is read in, and far past it; a missing file is refused and leaves the bytes alone.
+TEST_F(SoundEntries, SoundFilesAreReadWhole) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{200003}}) {
+    std::vector<uint8_t> written(size);
+    for (size_t i = 0; i < size; ++i) written[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    const std::string path = DataFolderPath + "whole.bin";
+    {
+      std::ofstream file(Utf8ToWide(path), std::ios::binary | std::ios::trunc);
+      file.write(reinterpret_cast<const char*>(written.data()), static_cast<std::streamsize>(size));
+    }
+    std::vector<uint8_t> read = {1, 2, 3};
+    ASSERT_TRUE(ReadSoundFile(path, read)) << size;
+    EXPECT_EQ(read, written) << size;
+  }
+  std::vector<uint8_t> untouched = {9};
+  EXPECT_FALSE(ReadSoundFile(DataFolderPath + "missing.bin", untouched));
+  EXPECT_EQ(untouched, std::vector<uint8_t>{9});
 }
 
 }  // namespace

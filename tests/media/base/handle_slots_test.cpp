@@ -165,4 +165,22 @@ TEST_F(HandleSlots, UsedRangeFollowsSparseDeletionsMatchesTheModel) {
   EXPECT_EQ(Handle_GetCount(kType), 0);
 }
 
+// Every slot used but a few freed ones spread over the bit words, their summaries and the word
+// above those: each create takes the lowest freed slot that is left (slot 0 and the highest slot
+// stay used, so the rule falls through to the search).
+TEST_F(HandleSlots, LowestFreedSlotIsFoundAcrossEveryLevelOfTheOccupancyBits) {
+  const std::vector<std::vector<int>> cases = {
+      {1},         {63},          {64},     {4095},  {4096},        {4097},  {200000},
+      {262142},    {262142, 1},   {64, 63}, {4096, 262141, 4095},    {131072, 65536, 196608},
+  };
+  Register(262144);
+  for (int i = 0; i < 262144; ++i) ASSERT_NO_FATAL_FAILURE(Create());
+  for (const std::vector<int>& freed : cases) {
+    SCOPED_TRACE(testing::PrintToString(freed));
+    for (int slot : freed) ASSERT_NO_FATAL_FAILURE(Delete(slot));
+    for (size_t i = 0; i < freed.size(); ++i) ASSERT_NO_FATAL_FAILURE(Create());
+    EXPECT_TRUE(model_.free.empty());
+  }
+}
+
 }  // namespace
