@@ -251,6 +251,8 @@ void ApplyGameIni() {
   }
   DiVod::DisplayInfo_GetDisplayCount();
   DiVod::GraphicsConfig_SetDisplayIndex(GameIni.Display_Number > 0 ? GameIni.Display_Number - 1 : -1);
+  // Every value but 1 starts full screen; -1 reads as 0. Neither gets a handling of its own (no
+  // resolution policy, no maximised borderless window): games expect both to start full screen.
   DiVod::ChangeWindowMode(GameIni.WindowModeFlag == 1 ? 1 : 0);
   if (GameIni.Old_DirectX_Use == 1) DiVod::GraphicsConfig_SelectGraphicsApi(1);
   if (start == 1) {
