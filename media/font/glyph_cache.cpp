@@ -254,6 +254,7 @@ int Font_CreateCacheTexture(FontHandleData* font, int loaderThread) {
   const int included = GraphCreateSetting_GetIncludeInDeleteAll();
   g.softwareOnly = 0;
   GraphCreateSetting_SetIncludeInDeleteAll(0);
+  params.keptByDeleteAll = 1;
   const int width = font->cacheWidth, height = font->cacheHeight;
   const int graph = GraphBuild_Blank(&params, edge ? 2 * width : width, height, 1, 0, 0, 0, loaderThread);
   g.softwareOnly = softwareOnly;
