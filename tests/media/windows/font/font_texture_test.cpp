@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstdint>
 #include <string>
@@ -90,10 +91,14 @@ class FontTexture : public ::testing::Test {
 
   // The string drawn through the device into the cleared render target, read back as 0xRRGGBB.
   std::vector<uint32_t> DrawTexture(int font, const wchar_t* text, int x, int y) {
+    return DrawWith([&] { EXPECT_EQ(Font_DrawTextW(x, y, text, -1, kText, font, kEdge, 0), 0); });
+  }
+  template <class Draw>
+  std::vector<uint32_t> DrawWith(Draw draw) {
     EXPECT_EQ(DrawScreen_SetTarget(target_), 0);
     EXPECT_EQ(GraphHandle_FillColor(target_, 0, 0, 0, 255, 0), 0);
     DrawState_SetBlendMode(0, 255);
-    EXPECT_EQ(Font_DrawTextW(x, y, text, -1, kText, font, kEdge, 0), 0);
+    draw();
     Graphics_Hardware_FlushPendingVertices_PF(0);
     std::vector<uint32_t> read(kWidth * kHeight, 0);
     BASEIMAGE copy = {};
@@ -262,6 +267,44 @@ TEST_F(FontTexture, ALostTextureIsRebuiltOnTheNextDraw) {
   }
   EXPECT_GT(ink, 100);
   EXPECT_EQ(differing, 0);
+}
+
+struct InkBox {
+  int left = kWidth, top = kHeight, right = -1, bottom = -1;
+  int width() const { return right - left + 1; }
+  int height() const { return bottom - top + 1; }
+};
+InkBox BoxOf(const std::vector<uint32_t>& pixels) {
+  InkBox box;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      if (pixels[y * kWidth + x] != 0) {
+        box.left = std::min(box.left, x), box.right = std::max(box.right, x);
+        box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y);
+      }
+  return box;
+}
+
+// Rotated and vertical text go out as textured quads, which the Direct3D 11 back end does not draw
+// yet; the rectangle paths are checked here.
+TEST_F(FontTexture, TheRectanglePathsAgreeWithTheMeasure) {
+  const int font = Font(DX_FONTTYPE_EDGE, 1, 0);
+  ASSERT_GE(font, 0);
+  const std::vector<uint32_t> plain = DrawTexture(font, L"Hello", 20, 12);
+  const InkBox box = BoxOf(plain);
+  const int width = Font_GetTextWidthW(L"Hello", 0, -1, font, 0);
+  EXPECT_LE(std::abs(box.right + 1 - (20 + width)), 2) << "the ink ends where the measured extent does";
+  EXPECT_LE(std::abs(box.left - 20), 2);
+
+  const std::vector<uint32_t> scaled = DrawWith([&] {
+    EXPECT_EQ(Font_DrawScaledTextF(20.0f, 12.0f, 1.0, 1.0, "Hello", kText, font, kEdge, 0), 0);
+  });
+  EXPECT_EQ(scaled, plain) << "scaled by 1";
+  const InkBox doubled = BoxOf(DrawWith([&] {
+    EXPECT_EQ(Font_DrawScaledTextF(20.0f, 12.0f, 2.0, 2.0, "Hello", kText, font, kEdge, 0), 0);
+  }));
+  EXPECT_LE(std::abs(doubled.width() - 2 * box.width()), 3);
+  EXPECT_LE(std::abs(doubled.height() - 2 * box.height()), 3);
 }
 
 }  // namespace
