@@ -22,6 +22,7 @@
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graphics_system.h"
 #include "media/image/color_value.h"
 
 namespace {
@@ -66,6 +67,7 @@ int32_t GraphRotatedPivot(int32_t x, int32_t y, int32_t pivotX, int32_t pivotY, 
 TextRendererCalls WithDefaults(TextRendererCalls c) {
   if (c.textWidth == nullptr) c.textWidth = TextWidth;
   if (c.isTextureCached == nullptr) c.isTextureCached = DiVod::Font_IsTextureCached;
+  if (c.usesHardware == nullptr) c.usesHardware = DiVod::GraphicsCaps_UsesHardware;
   if (c.isValidFont == nullptr) c.isValidFont = DiVod::Font_IsValidHandle;
   if (c.drawText == nullptr) c.drawText = DrawText;
   if (c.drawScaledText == nullptr) c.drawScaledText = DrawScaledText;
@@ -266,7 +268,10 @@ void TextWalk::Glyph(const char* character, int32_t bytes) {
     const double y = r_.originY + static_cast<int32_t>(zoomY_ * (lineHeight_ + r_.penY - r_.fontSize));
     if (Visible(x, y, r_.fontSize, r_.fontSize)) {
       const TextRendererCalls& calls = Calls();
-      if (GameIni.SoftModeFlag == 0 && (calls.isTextureCached(font) != 1 || calls.isValidFont(font) != 1)) {
+      // Glyphs live in textures only on a hardware device: a game whose device fell back to the
+      // software renderer keeps them in memory images like one in soft mode.
+      const bool softMode = GameIni.SoftModeFlag != 0 || calls.usesHardware() == 0;
+      if (!softMode && (calls.isTextureCached(font) != 1 || calls.isValidFont(font) != 1)) {
         ShowErrorBox(
             FormatText(GetMessageText(L"次の文字がキャッシュできませんでした。サイズを小さくしてください "
                                       L"=>　文字「%s」 フォントサイズ %d"),

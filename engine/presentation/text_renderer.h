@@ -81,6 +81,8 @@ int32_t NormalizeFontSize(int32_t size);
 struct TextRendererCalls {
   int32_t (*textWidth)(const char* text, int32_t length, int32_t font) = nullptr;
   int32_t (*isTextureCached)(int32_t font) = nullptr;
+  // 1 while the library draws through a hardware device, 0 on its software renderer.
+  int32_t (*usesHardware)() = nullptr;
   int32_t (*isValidFont)(int32_t font) = nullptr;
   int32_t (*drawText)(int32_t x, int32_t y, const char* text, uint32_t colour, int32_t font,
                       uint32_t edgeColour) = nullptr;

@@ -8,6 +8,7 @@
 #include "media/base/log.h"
 #include "media/base/memory.h"
 #include "media/font/font_soft_draw.h"
+#include "media/font/glyph_cache.h"
 #include "media/font/font_text.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/mask_screen.h"
@@ -181,12 +182,26 @@ FontHandleData* BeginWideDraw(const wchar_t* text, int length, int handle, int* 
     *result = -1;
     return nullptr;
   }
-  // Memory-image fonts draw on the software screen; the texture cache does not draw yet.
-  if (font->useTexture || Screen() == nullptr) {
+  // Texture fonts draw through the device; memory-image fonts on the software screen.
+  if (!font->useTexture && Screen() == nullptr) {
     *result = -1;
     return nullptr;
   }
   return font;
+}
+
+// The texture path: the cache rebuilt when its texture was lost, then the glyphs drawn from it
+// inside the draw area. The graph draws bracket themselves for the mask and the subtraction
+// emulation.
+int DrawFromTexture(FontHandleData* font, int x, int y, float xF, float yF, int integer, int scale, double rateX,
+                    double rateY, int rotate, double centreX, double centreY, double angle, const wchar_t* text,
+                    int length, uint32_t color, uint32_t edgeColor, int vertical) {
+  if (font->cacheLost && Font_CreateCacheTexture(font, 0) < 0) return -1;
+  return Font_DrawTextCore(1, x, y, xF, yF, integer, scale, rateX, rateY, rotate, static_cast<float>(centreX),
+                           static_cast<float>(centreY), angle, text, length, color, nullptr, DrawArea(), 1, font,
+                           edgeColor, vertical, nullptr) < 0
+             ? -1
+             : 0;
 }
 
 int DrawRotatedTextW(int x, int y, double rateX, double rateY, double centreX, double centreY, double angle,
@@ -195,6 +210,9 @@ int DrawRotatedTextW(int x, int y, double rateX, double rateY, double centreX, d
   int result = 0;
   FontHandleData* font = BeginWideDraw(text, length, handle, &result);
   if (font == nullptr) return result;
+  if (font->useTexture)
+    return DrawFromTexture(font, x, y, static_cast<float>(x), static_cast<float>(y), 1, 1, rateX, rateY, 1,
+                           centreX, centreY, angle, text, length, color, edgeColor, vertical);
   MaskBracket mask(MemImgDrawStateGlobal.drawArea);
   if (mask.skip()) return 0;
   WorkLayout layout(font, text, length, color, edgeColor, vertical);
@@ -225,6 +243,9 @@ int Font_DrawTextW(int x, int y, const wchar_t* text, int length, uint32_t color
   int result = 0;
   FontHandleData* font = BeginWideDraw(text, length, handle, &result);
   if (font == nullptr) return result;
+  if (font->useTexture)
+    return DrawFromTexture(font, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0, 0,
+                           text, length, color, edgeColor, vertical);
   const IntRect& area = MemImgDrawStateGlobal.drawArea;
   const int half = font->sizeAdjustExtra / 2;
   const IntRect textRect = vertical ? IntRect{x + half, y, x + half + font->height + half + 3, area.bottom}
@@ -243,11 +264,17 @@ int Font_DrawTextW(int x, int y, const wchar_t* text, int length, uint32_t color
   return 0;
 }
 
-int Font_DrawScaledTextW(int x, int y, double scaleX, double scaleY, const wchar_t* text, int length,
-                         uint32_t color, int handle, uint32_t edgeColor, int vertical) {
+namespace {
+
+int DrawScaledWide(float xF, float yF, double scaleX, double scaleY, const wchar_t* text, int length,
+                   uint32_t color, int handle, uint32_t edgeColor, int vertical) {
   int result = 0;
   FontHandleData* font = BeginWideDraw(text, length, handle, &result);
   if (font == nullptr) return result;
+  const int x = static_cast<int>(xF), y = static_cast<int>(yF);
+  if (font->useTexture)
+    return DrawFromTexture(font, x, y, xF, yF, 0, 1, scaleX, scaleY, 0, 0, 0, 0, text, length, color, edgeColor,
+                           vertical);
   const IntRect& area = MemImgDrawStateGlobal.drawArea;
   const IntRect textRect = vertical
                                ? IntRect{x, y, x + static_cast<int>(font->height * scaleX) + 3, area.bottom}
@@ -262,6 +289,14 @@ int Font_DrawScaledTextW(int x, int y, double scaleX, double scaleY, const wchar
                         top + static_cast<int>(layout.height() * scaleY)};
   MemImg_DrawStretched(Screen(), layout.view(), &rect, 1, BlendImage());
   return 0;
+}
+
+}  // namespace
+
+int Font_DrawScaledTextW(int x, int y, double scaleX, double scaleY, const wchar_t* text, int length,
+                         uint32_t color, int handle, uint32_t edgeColor, int vertical) {
+  return DrawScaledWide(static_cast<float>(x), static_cast<float>(y), scaleX, scaleY, text, length, color, handle,
+                        edgeColor, vertical);
 }
 
 int Font_DrawText(int x, int y, const char* text, uint32_t color, int handle, uint32_t edgeColor,
@@ -301,8 +336,7 @@ int Font_DrawScaledTextF(float x, float y, double rateX, double rateY, const cha
   WideText wide(font, text);
   if (wide.failed()) return -1;
   if (wide.length() == 0) return 0;
-  return Font_DrawScaledTextW(static_cast<int>(x), static_cast<int>(y), rateX, rateY, wide.data(),
-                              wide.length(), color, handle, edgeColor, vertical);
+  return DrawScaledWide(x, y, rateX, rateY, wide.data(), wide.length(), color, handle, edgeColor, vertical);
 }
 
 int Font_DrawRotatedText(int x, int y, double rateX, double rateY, double centreX, double centreY,

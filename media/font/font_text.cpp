@@ -1,6 +1,7 @@
 #include "media/font/font_text.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "media/base/char_code.h"
 #include "media/base/code_conversion.h"
@@ -8,7 +9,11 @@
 #include "media/base/memory.h"
 #include "media/font/font_soft_draw.h"
 #include "media/font/glyph_cache.h"
+#include "media/base/base_functions.h"
+#include "media/graphics/draw_graph.h"
+#include "media/graphics/draw_state.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graphics_hardware.h"
 #include "media/graphics/graphics_system.h"
 #include "media/soft/mem_image_draw_state.h"
 #include "media/system/window.h"
@@ -77,6 +82,136 @@ void DrawImageGlyph(const FontSoftTarget& soft, const FontHandleData* font, cons
   }
 }
 
+// The texture path: each glyph's cell rectangle, grown by the empty pixel around it, drawn from
+// the cache graph (the edge half first for edge fonts) with the draw brightness as its colour.
+class TextureGlyphs {
+ public:
+  TextureGlyphs(FontHandleData* font, int x, int y, float xF, float yF, int integer, int scale, double rateX,
+                double rateY, int rotate, float centreX, float centreY, double angle, uint32_t color,
+                uint32_t edgeColor, int vertical)
+      : font_(font), x_(x), y_(y), xF_(integer ? static_cast<float>(x) : xF),
+        yF_(integer ? static_cast<float>(y) : yF), integer_(integer != 0), scale_(scale != 0),
+        rotate_(rotate != 0), vertical_(vertical != 0), rateX_(scale || rotate ? rateX : 1.0),
+        rateY_(scale || rotate ? rateY : 1.0), centreX_(centreX), centreY_(centreY) {
+    float sine = 0.0f, cosine = 1.0f;
+    if (rotate_) Base_SinCosF(static_cast<float>(angle), &sine, &cosine);
+    sine_ = sine;
+    cosine_ = cosine;
+    DrawState_GetBrightness(&bright_[0], &bright_[1], &bright_[2]);
+    current_[0] = bright_[0], current_[1] = bright_[1], current_[2] = bright_[2];
+    Lit(color, text_);
+    Lit(edgeColor, edge_);
+    DrawState_GetBlendGraph(&blendGraph_, &blendBorder_[0], &blendBorder_[1]);
+  }
+  ~TextureGlyphs() { SetColour(bright_); }
+  TextureGlyphs(const TextureGlyphs&) = delete;
+  TextureGlyphs& operator=(const TextureGlyphs&) = delete;
+
+  void Draw(const FontGlyphSlot* slot, double pen, double lineOffset, int crossStart) {
+    const bool edge = FontType_HasEdge(static_cast<int>(font_->fontType)) && font_->edgeSize > 0;
+    if (edge) DrawFrom(slot, pen, lineOffset, crossStart, 1);
+    DrawFrom(slot, pen, lineOffset, crossStart, 0);
+  }
+
+ private:
+  // 0xRRGGBB multiplied by the caller's brightness unless it is white.
+  void Lit(uint32_t value, int* rgb) const {
+    rgb[0] = static_cast<int>(value >> 16 & 0xFF);
+    rgb[1] = static_cast<int>(value >> 8 & 0xFF);
+    rgb[2] = static_cast<int>(value & 0xFF);
+    if (bright_[0] == 255 && bright_[1] == 255 && bright_[2] == 255) return;
+    for (int i = 0; i < 3; ++i) rgb[i] = rgb[i] * bright_[i] / 255;
+  }
+  void SetColour(const int* rgb) {
+    if (rgb[0] == current_[0] && rgb[1] == current_[1] && rgb[2] == current_[2]) return;
+    current_[0] = rgb[0], current_[1] = rgb[1], current_[2] = rgb[2];
+    DrawState_SetBrightness(rgb[0], rgb[1], rgb[2]);
+  }
+
+  // A point (u, v) of the glyph's bitmap, in pixels from its top-left, as a position relative to
+  // the text's start; vertical glyphs are turned 90 degrees clockwise.
+  void Local(const FontGlyphSlot* slot, double pen, double lineOffset, int crossStart, double u, double v,
+             double* px, double* py) const {
+    if (vertical_) {
+      *px = crossStart * rateX_ - lineOffset + (font_->height - slot->drawY - v) * rateX_;
+      *py = pen + (slot->drawX + u) * rateY_;
+    } else {
+      *px = pen + (slot->drawX + u) * rateX_;
+      *py = crossStart * rateY_ + lineOffset + (slot->drawY + v) * rateY_;
+    }
+  }
+  void Screen(double px, double py, float* sx, float* sy) const {
+    if (rotate_) {
+      const double dx = px - centreX_ * rateX_, dy = py - centreY_ * rateY_;
+      *sx = static_cast<float>(x_ + dx * cosine_ - dy * sine_);
+      *sy = static_cast<float>(y_ + dx * sine_ + dy * cosine_);
+    } else {
+      *sx = static_cast<float>(xF_ + px);
+      *sy = static_cast<float>(yF_ + py);
+    }
+  }
+
+  void DrawFrom(const FontGlyphSlot* slot, double pen, double lineOffset, int crossStart, int edgeHalf) {
+    SetColour(edgeHalf ? edge_ : text_);
+    const int cell = font_->maxWidth;
+    const int sourceX = slot->column * cell + 1, sourceY = slot->row * cell + 1;
+    const int width = slot->width, height = slot->height;
+    const int graph = edgeHalf && font_->cacheEdgeGraph >= 0 ? font_->cacheEdgeGraph : font_->cacheGraph;
+    if (blendGraph_ >= 0) DrawState_SetBlendGraph(-1, 0, 0, 0);
+    if (!rotate_ && !vertical_ && !scale_ && integer_) {
+      Draw2D_GraphRect(x_ + static_cast<int>(pen) + slot->drawX,
+                       y_ + crossStart + static_cast<int>(lineOffset) + slot->drawY, sourceX, sourceY, width, height,
+                       graph, 1, 0, 0);
+    } else if (!rotate_ && !vertical_) {
+      double px = 0, py = 0;
+      Local(slot, pen, lineOffset, crossStart, -1, -1, &px, &py);
+      float left = 0, top = 0;
+      Screen(px, py, &left, &top);
+      if (scale_) {
+        Draw2D_GraphRectStretchedF(left, top, left + static_cast<float>((width + 2) * rateX_),
+                                   top + static_cast<float>((height + 2) * rateY_), sourceX - 1, sourceY - 1,
+                                   width + 2, height + 2, graph, 1);
+      } else {
+        Draw2D_GraphRectF(left, top, sourceX - 1, sourceY - 1, width + 2, height + 2, graph, 1, 0, 0);
+      }
+    } else {
+      // One quad: top-left, top-right, bottom-left, bottom-right of the grown rectangle.
+      const double us[4] = {-1, width + 1.0, -1, width + 1.0};
+      const double vs[4] = {-1, -1, height + 1.0, height + 1.0};
+      const int halfX = edgeHalf ? font_->cacheWidth : 0;
+      // On Direct3D 9 the quadrilaterals of vertical text sit half a pixel up and left.
+      const float shift = vertical_ && !GraphicsCaps_SkipsHalfPixelOffset() ? -0.5f : 0.0f;
+      float vertices[16];
+      for (int i = 0; i < 4; ++i) {
+        double px = 0, py = 0;
+        Local(slot, pen, lineOffset, crossStart, us[i], vs[i], &px, &py);
+        Screen(px, py, &vertices[i * 4], &vertices[i * 4 + 1]);
+        vertices[i * 4] += shift;
+        vertices[i * 4 + 1] += shift;
+        vertices[i * 4 + 2] = static_cast<float>((halfX + sourceX + us[i]) * font_->textureWidthReciprocal);
+        vertices[i * 4 + 3] = static_cast<float>((sourceY + vs[i]) * font_->textureHeightReciprocal);
+      }
+      const TexturedQuadBatch batch = {1, vertices, font_->cacheGraph, 1};
+      Draw2D_TexturedQuads(&batch);
+    }
+    if (blendGraph_ >= 0) RestoreBlendGraph();
+  }
+  void RestoreBlendGraph() const { DrawState_SetBlendGraphBorder(blendGraph_, blendBorder_[0], blendBorder_[1]); }
+
+  FontHandleData* font_;
+  int x_, y_;
+  float xF_, yF_;
+  bool integer_, scale_, rotate_, vertical_;
+  double rateX_, rateY_;
+  float centreX_, centreY_;
+  double sine_ = 0, cosine_ = 1;
+  int bright_[3] = {255, 255, 255};
+  int current_[3] = {255, 255, 255};
+  int text_[3] = {}, edge_[3] = {};
+  int blendGraph_ = -1;
+  int blendBorder_[2] = {};
+};
+
 }  // namespace
 
 FontHandleData* Font_ResolveHandle(int handle) {
@@ -85,15 +220,15 @@ FontHandleData* Font_ResolveHandle(int handle) {
   return font;
 }
 
-int Font_DrawTextCore(int draw, int x, int y, float, float, int, int scale, double rateX, double rateY,
-                      int rotate, float, float, double, const wchar_t* text, int length, uint32_t color,
-                      void* target, const int* clip, int, FontHandleData* font, uint32_t edgeColor, int vertical,
-                      int* outSize) {
+int Font_DrawTextCore(int draw, int x, int y, float floatX, float floatY, int integerPosition, int scale,
+                      double rateX, double rateY, int rotate, float centreX, float centreY, double angle,
+                      const wchar_t* text, int length, uint32_t color, void* target, const int* clip, int,
+                      FontHandleData* font, uint32_t edgeColor, int vertical, int* outSize) {
+  if (font->useTexture && !Graphics_Hardware_IsDeviceCreated_PF()) return -1;
   if (outSize != nullptr) outSize[0] = outSize[1] = 0;
   FontSoftTarget soft{};
-  if (draw) {
-    // Glyphs are drawn from the memory image only; the texture cache does not draw yet.
-    if (font->useTexture) return -1;
+  const bool texture = draw && font->useTexture && target == nullptr;
+  if (draw && !texture) {
     if (scale || rotate) return -1;
     MEMIMG* image = target != nullptr ? static_cast<MEMIMG*>(target) : g_GraphicsSystem.softTarget;
     if (image == nullptr || !MemImg_IsValid(image)) return -1;
@@ -118,6 +253,11 @@ int Font_DrawTextCore(int draw, int x, int y, float, float, int, int scale, doub
   }
   int count = 0;
   Font_PrepareString(font, text, length, codes, selectors, &count);
+  std::optional<TextureGlyphs> glyphs;
+  if (texture) {
+    glyphs.emplace(font, x, y, floatX, floatY, integerPosition, scale, rateX, rateY, rotate, centreX, centreY,
+                   angle, color, edgeColor, vertical);
+  }
   const uint32_t ideographicSpace = Font_State().ideographicSpace;
   double pen = 0.0, lineOffset = 0.0, extent = 0.0;
   for (int i = 0; i < count; ++i) {
@@ -128,7 +268,11 @@ int Font_DrawTextCore(int draw, int x, int y, float, float, int, int scale, doub
       continue;
     }
     const FontGlyphSlot* slot = Font_FindGlyph(font, code, selectors[i], 1);
-    if (draw && slot != nullptr && slot->isImage) {
+    if (texture) {
+      if (slot != nullptr && !slot->isImage && code != 32 && code != ideographicSpace && slot->width > 0 &&
+          slot->height > 0)
+        glyphs->Draw(slot, pen, lineOffset, crossStart);
+    } else if (draw && slot != nullptr && slot->isImage) {
       DrawImageGlyph(soft, font, slot, x, y, pen, lineOffset, vertical, crossStart);
     } else if (draw && slot != nullptr && code != 32 && code != ideographicSpace && slot->width > 0 &&
         slot->height > 0) {
@@ -147,7 +291,8 @@ int Font_DrawTextCore(int draw, int x, int y, float, float, int, int scale, doub
     extent = std::max(extent, pen);
   }
   Mem_Free(heap);
-  if (draw) MemImg_NotePixelsWritten(soft.image, 0, 0);
+  glyphs.reset();
+  if (draw && !texture) MemImg_NotePixelsWritten(soft.image, 0, 0);
   const double total = (font->height - font->sizeAdjustExtra) * crossRate + lineOffset;
   if (outSize != nullptr) {
     outSize[0] = static_cast<int>(vertical ? total : extent);

@@ -25,17 +25,17 @@ int Font_GetScaledTextWidthW(double scaleX, const wchar_t* text, int length, int
 // The layout core. Measuring (draw flag 0) gives the main-axis extent and, when asked, the size
 // (width, height). Drawing writes the glyphs of a memory-image font into the target software
 // image (null = the software screen) inside clip (left, top, right, bottom; null = all of it),
-// at integer positions without scale or rotation; the texture cache does not draw yet. -1 on
-// failure.
+// at integer positions without scale or rotation. A texture font with no target draws from its
+// cache graph onto the current draw target, scaled and rotated as asked. -1 on failure.
 int Font_DrawTextCore(int draw, int x, int y, float floatX, float floatY, int integerPosition, int scale,
                       double rateX, double rateY, int rotate, float centreX, float centreY, double angle,
                       const wchar_t* text, int length, uint32_t color, void* target, const int* clip,
                       int transparent, FontHandleData* font, uint32_t edgeColor, int vertical, int* outSize);
 
-// Drawing on the software screen with the software renderer's draw state: 0, or -1 for an invalid
-// font, a font whose cache is a texture or no software screen. Fonts drawn without blending and
-// without antialiasing go straight into the screen; the rest are laid out in the renderer's work
-// image and drawn from there (scaled and rotated text always are).
+// Drawing: 0, or -1 for an invalid font or nothing to draw on. Texture fonts draw each glyph from
+// their cache graph through the device. Memory-image fonts draw on the software screen: without
+// blending and without antialiasing straight into it; the rest are laid out in the renderer's
+// work image and drawn from there (scaled and rotated text always are).
 int Font_DrawText(int x, int y, const char* text, uint32_t color, int font, uint32_t edgeColor, int vertical);
 int Font_DrawTextDefault(int x, int y, const char* text, uint32_t color, uint32_t edgeColor);
 // Formats into a bounded buffer (a longer result is cut) and draws it with the default font.

@@ -9,7 +9,12 @@
 #include "media/font/font_data.h"
 #include "media/font/font_gdi.h"
 #include "media/font/glyph_rasterizer.h"
+#include "media/graphics/graph_create.h"
+#include "media/graphics/graph_format.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_system.h"
+#include "media/image/base_image.h"
 
 namespace DiVod {
 
@@ -68,6 +73,53 @@ void AddDirtyCell(FontHandleData* font, const FontGlyphSlot* slot) {
   rect[3] = std::max(rect[3], top + cell);
 }
 
+// Whether the device that runs draws through hardware; during the library start the graphics
+// system already knows it, before the start is over.
+bool DrawsWithHardware() {
+  const GraphicsSystemState& g = g_GraphicsSystem;
+  return g.initialised ? g.hardwareInUse != 0 : GraphicsCaps_UsesHardware() != 0;
+}
+
+int SetupTextureCache(const FontCreateParams* params, FontHandleData* font, int loaderThread) {
+  const int type = static_cast<int>(font->fontType);
+  int width = 0, height = 0;
+  const int cells = Font_TextureCacheSize(font->maxWidth, FontType_HasEdge(type) ? 1 : 0,
+                                          GraphicsCaps_GetMaxTextureSize(), g_GraphicsSystem.screenWidth,
+                                          g_GraphicsSystem.screenHeight, params->cacheCharCount, &width,
+                                          &height);
+  font->slotCapacity = cells;
+  font->cacheWidth = width;
+  font->cacheHeight = height;
+  font->cacheRows = height / font->maxWidth;
+  const ColorData* format =
+      ColorData_ForTextureFormat(FontType_IsAntialiased(type) ? 1 : 0, FontType_IsAntialiased(type) ? 0 : 1,
+                                 font->textureBits == 32 ? 1 : 0, 0);
+  if (format == nullptr ||
+      BaseImage_AllocFormat(FontType_HasEdge(type) ? 2 * width : width, height, format, &font->cacheImage) < 0) {
+    Log_AddUtf16(u"文字キャッシュ基本イメージ用のメモリの確保に失敗しました\n");
+    return -1;
+  }
+  // White at alpha 0 everywhere.
+  const BASEIMAGE& image = font->cacheImage;
+  const uint32_t clear = format->redMask | format->greenMask | format->blueMask;
+  for (int y = 0; y < image.height; ++y) {
+    uint8_t* row = image.pixels + static_cast<ptrdiff_t>(y) * image.pitch;
+    for (int x = 0; x < image.width; ++x) std::memcpy(row + x * format->bytesPerPixel, &clear, format->bytesPerPixel);
+  }
+  font->cacheGraph = -1;
+  font->cacheEdgeGraph = -1;
+  font->cacheLost = 1;
+  return Font_CreateCacheTexture(font, loaderThread);
+}
+
+void ReleaseCacheGraphs(FontHandleData* font) {
+  const int graph = font->cacheGraph, edgeGraph = font->cacheEdgeGraph;
+  font->cacheGraph = font->cacheEdgeGraph = -1;
+  if (graph >= 0 && GraphHandle_IsValid(graph)) GraphHandle_BindLostFlag(graph, nullptr);
+  if (edgeGraph >= 0 && GraphHandle_IsValid(edgeGraph)) GraphHandle_Delete(edgeGraph);
+  if (graph >= 0 && GraphHandle_IsValid(graph)) GraphHandle_Delete(graph);
+}
+
 int SetupMemoryCache(const FontCreateParams* params, FontHandleData* font) {
   const int cell = font->maxWidth;
   font->memoryBitsPerPixel = font->fontType == DX_FONTTYPE_NORMAL ? 1 : 8;
@@ -123,9 +175,11 @@ int Font_SetupCache(const FontCreateParams* params, FontHandleData* font, int lo
   height = RoundUp(height, 2);
   font->maxWidth = static_cast<uint16_t>(std::max(width, height));
   font->textureBits = FontType_IsAntialiased(type) ? 32 : 16;
-  font->useTexture = GraphicsCaps_UsesHardware() && params->memoryImageOnly == 0 ? 1 : 0;
-  if (font->useTexture && Font_CreateCacheTexture(font, loaderThread) < 0) {
+  font->useTexture = DrawsWithHardware() && params->memoryImageOnly == 0 ? 1 : 0;
+  if (font->useTexture && SetupTextureCache(params, font, loaderThread) < 0) {
     Log_AddUtf16(u"テクスチャ文字キャッシュの作成に失敗しました\n");
+    ReleaseCacheGraphs(font);
+    if (font->cacheImage.pixels != nullptr) BaseImage_Free(&font->cacheImage);
     font->useTexture = 0;
   }
   if (!font->useTexture && SetupMemoryCache(params, font) < 0) return -1;
@@ -143,7 +197,41 @@ int Font_SetupCache(const FontCreateParams* params, FontHandleData* font, int lo
   return 0;
 }
 
+int Font_TextureCacheSize(int cell, int edge, int maxTextureSize, int screenWidth, int screenHeight,
+                          int wanted, int* width, int* height) {
+  const int heightLimit = std::min(maxTextureSize > 0 ? maxTextureSize : 8192, 8192);
+  const int widthLimit = edge ? heightLimit / 2 : heightLimit;
+  int w = 8, h = 8;
+  int cells = 0;
+  for (;;) {
+    cells = cell > 0 ? (w / cell) * (h / cell) : 0;
+    if (cells >= kFontSlotCount) {
+      cells = kFontSlotCount;
+      break;
+    }
+    const bool more = wanted > 0 ? cells < wanted
+                                 : static_cast<int64_t>(w) * h < static_cast<int64_t>(screenWidth) * screenHeight * 85 / 100 ||
+                                       cells < 10;
+    if (!more) break;
+    if (w < widthLimit) {
+      if (h < heightLimit && h < w) {
+        h *= 2;
+      } else {
+        w *= 2;
+      }
+    } else if (h < heightLimit) {
+      h *= 2;
+    } else {
+      break;
+    }
+  }
+  *width = w;
+  *height = h;
+  return cells;
+}
+
 void Font_ReleaseCache(FontHandleData* font) {
+  ReleaseCacheGraphs(font);
   Mem_Free(font->memoryCache);
   font->memoryCache = nullptr;
   Mem_Free(font->workBuffer);
@@ -151,11 +239,53 @@ void Font_ReleaseCache(FontHandleData* font) {
   if (font->cacheImage.pixels != nullptr) BaseImage_Free(&font->cacheImage);
 }
 
-// The texture form of the cache comes with the texture drawing of text; until then a font asked
-// for with hardware in use keeps its glyphs in the memory image.
-int Font_CreateCacheTexture(FontHandleData* font, int) {
+int Font_CreateCacheTexture(FontHandleData* font, int loaderThread) {
+  if (!font->cacheLost) return 0;
   font->cacheLost = 0;
-  return -1;
+  const bool antialiased = FontType_IsAntialiased(static_cast<int>(font->fontType));
+  const bool edge = FontType_HasEdge(static_cast<int>(font->fontType));
+  GraphCreateParams params;
+  GraphCreateParams_InitTexture(&params, antialiased ? font->textureBits : 16, antialiased ? 1 : 0,
+                                antialiased ? 0 : 1);
+  // The cache is the font's own: made as a texture whatever the caller chose, and kept by a
+  // delete-all of the graphs.
+  GraphicsSystemState& g = g_GraphicsSystem;
+  const int softwareOnly = g.softwareOnly;
+  const int included = GraphCreateSetting_GetIncludeInDeleteAll();
+  g.softwareOnly = 0;
+  GraphCreateSetting_SetIncludeInDeleteAll(0);
+  params.keptByDeleteAll = 1;
+  const int width = font->cacheWidth, height = font->cacheHeight;
+  const int graph = GraphBuild_Blank(&params, edge ? 2 * width : width, height, 1, 0, 0, 0, loaderThread);
+  g.softwareOnly = softwareOnly;
+  GraphCreateSetting_SetIncludeInDeleteAll(included);
+  const GraphHandleData* record = graph >= 0 ? GraphHandle_GetRecord(graph, 0) : nullptr;
+  if (record == nullptr || !GraphOrig_IsTexture(record->orig)) {
+    if (graph >= 0) GraphHandle_Delete(graph);
+    font->cacheLost = 1;
+    return -1;
+  }
+  font->cacheGraph = graph;
+  font->cacheEdgeGraph = -1;
+  if (edge) {
+    font->cacheEdgeGraph = GraphHandle_DeriveRectF(0, width, static_cast<float>(width), 0, 0.0f, width,
+                                                   static_cast<float>(width), height,
+                                                   static_cast<float>(height), graph, loaderThread);
+  }
+  GraphHandle_BindLostFlag(graph, &font->cacheLost);
+  int textureWidth = 0, textureHeight = 0;
+  if (GraphHandle_GetTextureSize(graph, &textureWidth, &textureHeight) < 0 || textureWidth <= 0 ||
+      textureHeight <= 0) {
+    textureWidth = edge ? 2 * width : width;
+    textureHeight = height;
+  }
+  font->textureWidth = static_cast<float>(textureWidth);
+  font->textureHeight = static_cast<float>(textureHeight);
+  font->textureWidthReciprocal = 1.0f / font->textureWidth;
+  font->textureHeightReciprocal = 1.0f / font->textureHeight;
+  font->dirty = 0;
+  Font_ResetGlyphCache(font);
+  return 0;
 }
 
 void Font_ResetGlyphCache(FontHandleData* font) {
@@ -312,7 +442,17 @@ FontGlyphSlot* Font_CacheGlyphs(int count, const uint32_t* codes, const uint32_t
   return last;
 }
 
-// The upload of the dirty rectangle comes with the texture form; the memory form has none.
-void Font_FlushCacheTexture(FontHandleData* font) { font->dirty = 0; }
+void Font_FlushCacheTexture(FontHandleData* font) {
+  if (!font->dirty) return;
+  font->dirty = 0;
+  if (!font->useTexture || font->cacheGraph < 0 || font->cacheLost) return;
+  // One upload of the union of the cells written; for edge fonts the union reaches over both halves.
+  IntRect rect = {font->dirtyRect[0], font->dirtyRect[1], font->dirtyRect[2], font->dirtyRect[3]};
+  if (FontType_HasEdge(static_cast<int>(font->fontType))) rect.right += font->cacheWidth;
+  rect.right = std::min(rect.right, font->cacheImage.width);
+  rect.bottom = std::min(rect.bottom, font->cacheImage.height);
+  GraphImage_TransferBaseImage(&rect, rect.left, rect.top, font->cacheGraph, &font->cacheImage, nullptr, 0, 0, 0,
+                               0);
+}
 
 }  // namespace DiVod

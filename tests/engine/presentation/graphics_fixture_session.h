@@ -50,7 +50,7 @@ inline void UseFixtureArchives() {
 class Session : public ::testing::Test {
  protected:
   void SetUp() override {
-    DiVod::GraphicsConfig_SetUseHardware(0);
+    DiVod::GraphicsConfig_SetUseHardware(requestHardware_ ? 1 : 0);
     DiVod::GraphicsConfig_SetScreenMode(640, 480, 32, 60);
     ASSERT_EQ(TestSupport::StartLibraryWithTitle("presentation_graphics"), 0);
     SetMessageLanguage(0);
@@ -60,6 +60,10 @@ class Session : public ::testing::Test {
     Boxes().clear();
     DataFolderPath = FixtureDataFolder("folder");
   }
+
+  // Asks for a hardware device, as a game without soft mode does; the library falls back to the
+  // software renderer when it has none.
+  bool requestHardware_ = false;
 
   void TearDown() override {
     SetErrorBoxPresenter(previousPresenter_);

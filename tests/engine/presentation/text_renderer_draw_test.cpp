@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "engine/presentation/graphic_cache.h"
+#include "media/font/font_handle.h"
 #include "media/font/font_text.h"
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_state.h"
+#include "media/graphics/graphics_start.h"
+#include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_save.h"
 #include "tests/engine/presentation/box_face_session.h"
 #include "tests/engine/presentation/picture_screen_support.h"
@@ -279,6 +282,39 @@ TEST_F(TextRendererDraw, TheFixtureMessageIsSavedAsPng) {
   ASSERT_NE(file, nullptr);
   std::fclose(file);
   for (int32_t graph : cells) DiVod::GraphHandle_Delete(graph);
+}
+
+// A game without soft mode asks for a hardware device; with none to be had (Direct3D 11 refused
+// here, so the test holds whatever back end a build switches on) the library draws on the software
+// renderer, its fonts keep their glyphs in memory images, and the text is drawn without a report.
+class TextRendererDrawOnFallback : public TextRendererDraw {
+ protected:
+  void SetUp() override {
+    requestHardware_ = true;
+    DiVod::GraphicsConfig_SetUseDirect3D11(0);
+    TextRendererDraw::SetUp();
+    GameIni.SoftModeFlag = 0;
+  }
+  void TearDown() override {
+    TextRendererDraw::TearDown();
+    DiVod::GraphicsConfig_SetUseDirect3D11(1);
+  }
+};
+
+TEST_F(TextRendererDrawOnFallback, TextIsDrawnWithoutACacheReport) {
+  ASSERT_EQ(DiVod::GraphicsCaps_UsesHardware(), 0) << "the device fell back to the software renderer";
+  TextRenderer r;
+  r.originX = 100;
+  r.originY = 50;
+  r.source = Converted("AB\\c[1]C");
+  const std::vector<uint32_t> drawn = Rendered(r);
+  ASSERT_TRUE(GraphicsFixture::Boxes().empty()) << GraphicsFixture::Boxes().front().first;
+  EXPECT_EQ(DiVod::Font_IsTextureCached(Font(20)), 0);
+  const std::vector<uint32_t> expected =
+      Expected(r, {{"A", 100, 50, 20, 0}, {"B", 120, 50, 20, 0}, {"C", 140, 50, 20, 1}});
+  EXPECT_GT(Ink(expected), 100);
+  EXPECT_EQ(Differences(drawn, expected), 0);
+  EXPECT_EQ(r.penX, 60);
 }
 
 }  // namespace

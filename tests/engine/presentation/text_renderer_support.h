@@ -83,6 +83,7 @@ inline void InstallFakes() {
   TextRendererCalls calls;
   calls.textWidth = &Width;
   calls.isTextureCached = [](int32_t) { return TextureCached(); };
+  calls.usesHardware = [] { return 1; };
   calls.isValidFont = [](int32_t) { return 1; };
   calls.drawText = [](int32_t x, int32_t y, const char* text, uint32_t colour, int32_t font, uint32_t edge) {
     Log().push_back({"text", double(x), double(y), 0, 0, 1, 1, 0, colour, edge, font, text});
