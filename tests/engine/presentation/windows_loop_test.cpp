@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/common_event_list.h"
 #include "engine/presentation/choice_window.h"
 #include "engine/presentation/message_window.h"
 #include "engine/presentation/window_calls.h"
 #include "tests/engine/interpreter/harness/interpreter_harness.h"
 #include "tests/engine/presentation/text_renderer_support.h"
+#include "tests/support/source_folder.h"
 
 namespace {
 
@@ -66,6 +68,35 @@ class WindowsLoop : public ::testing::Test {
     DrawChoiceWindow();
     GameInputState = InputState();
   }
+
+  // Runs frames until the choice shows under its message, moves the cursor down one line and
+  // decides: the branch of the second choice sets normal variable 1 to 3, and normal variable 2
+  // is set to 1 after the branches.
+  void PickTheSecondChoice(CommandInterpreter& interpreter) {
+    int32_t frames = 0;
+    while (!GameChoiceWindow().showing && frames < 100) {
+      Frame(interpreter);
+      ++frames;
+    }
+    ASSERT_TRUE(GameChoiceWindow().showing);
+    EXPECT_TRUE(GameMessageWindow().showing) << "the message stays while its choice is up";
+    // Eight characters of two units at two units an update, then the choice's gate.
+    EXPECT_LE(frames, 12);
+    Frame(interpreter);
+    EXPECT_EQ(GameRuntimeState.choiceCursorPosition, 0);
+    GameInputState.dir4Repeat = 2;
+    Frame(interpreter);
+    EXPECT_EQ(GameRuntimeState.choiceCursorPosition, 1);
+    EXPECT_EQ(Read(Normal(1)), 0) << "no branch runs before the decision";
+    GameInputState.buttonPressed[kButtonDecide] = 1;
+    Frame(interpreter);
+    EXPECT_FALSE(GameChoiceWindow().showing);
+    EXPECT_FALSE(GameMessageWindow().showing);
+    for (int i = 0; i < 3; ++i) Frame(interpreter);
+    EXPECT_EQ(Read(Normal(1)), 3);
+    EXPECT_EQ(Read(Normal(2)), 1);
+    EXPECT_EQ(Sounds(), (std::vector<int32_t>{6, 5})) << "the cursor sound, then the decide sound";
+  }
 };
 
 TEST_F(WindowsLoop, TheSecondChoiceRunsItsBranch) {
@@ -81,27 +112,21 @@ TEST_F(WindowsLoop, TheSecondChoiceRunsItsBranch) {
 
   CommandInterpreter interpreter;
   StartOn(interpreter, list);
-  int32_t frames = 0;
-  while (!GameChoiceWindow().showing && frames < 100) {
-    Frame(interpreter);
-    ++frames;
-  }
-  ASSERT_TRUE(GameChoiceWindow().showing);
-  EXPECT_TRUE(GameMessageWindow().showing) << "the message stays while its choice is up";
-  // Eight characters of two units at two units an update, then the choice's gate.
-  EXPECT_LE(frames, 12);
-  Frame(interpreter);
-  GameInputState.dir4Repeat = 2;
-  Frame(interpreter);
-  EXPECT_EQ(GameRuntimeState.choiceCursorPosition, 1);
-  GameInputState.buttonPressed[kButtonDecide] = 1;
-  Frame(interpreter);
-  EXPECT_FALSE(GameChoiceWindow().showing);
-  EXPECT_FALSE(GameMessageWindow().showing);
-  for (int i = 0; i < 3; ++i) Frame(interpreter);
-  EXPECT_EQ(Read(Normal(1)), 3);
-  EXPECT_EQ(Read(Normal(2)), 1);
-  EXPECT_EQ(Sounds(), (std::vector<int32_t>{6, 5})) << "the cursor sound, then the decide sound";
+  PickTheSecondChoice(interpreter);
+}
+
+TEST_F(WindowsLoop, TheFixtureCommonEventRunsTheSecondChoicesBranch) {
+  // The same event written by the game-data writer (make_window_fixtures.py) and read back.
+  const std::string previousDataFolder = DataFolder;
+  DataFolder = TestSupport::SourceFolder() + "\\tests\\fixtures\\windows\\Data\\";
+  ASSERT_EQ(LoadCommonEvents("BasicData/CommonEvent.dat"), 1);
+  DataFolder = previousDataFolder;
+  ASSERT_EQ(CommonEventList.size(), 1u);
+  ASSERT_EQ(CommonEventList[0].commands.size(), 11u) << "ten commands and the closing one";
+  CommandInterpreter interpreter;
+  interpreter.StartRun(CommandListRef::CommonEvent(0), -1, 0);
+  PickTheSecondChoice(interpreter);
+  EXPECT_FALSE(interpreter.commands) << "the event ran to its end";
 }
 
 TEST_F(WindowsLoop, AMessageAloneWaitsForDecide) {
