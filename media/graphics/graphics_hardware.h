@@ -48,6 +48,8 @@ int Graphics_Hardware_FillGraphColor_PF(int graph, int red, int green, int blue,
 int Graphics_Hardware_CopyDrawableRect_PF(int destGraph, GraphHandleData* source, int sourceTarget,
                                           int surface, int mipLevel, int sourceWidth, int sourceHeight,
                                           int x1, int y1, int x2, int y2, int destX, int destY);
+// rect is in the graph's coordinates (the draw target's when graph is null); flag2 is the index of
+// the graph's draw piece that holds it.
 int Graphics_Hardware_LockDrawScreenRead_PF(const IntRect* rect, BASEIMAGE* out, int target,
                                             GraphHandleData* graph, int surface, int mipLevel, int flag1,
                                             int flag2);

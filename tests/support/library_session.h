@@ -7,6 +7,7 @@
 #include <string>
 
 #include "media/base/char_code.h"
+#include "media/graphics/graphics_start.h"
 #include "media/system/system_core.h"
 #include "media/system/window.h"
 
@@ -28,6 +29,13 @@ inline int StartLibraryWithTitle(const char* program) {
   DiVod::Window_SetAlwaysRun(1);
   DiVod::Window_SetTitle(ProcessTitle(program).c_str());
   return DiVod::Library_Start();
+}
+
+// The same start on the software renderer, chosen as a game with soft mode on chooses it, for
+// tests of what the software renderer draws whatever the library's default graphics API is.
+inline int StartSoftwareLibraryWithTitle(const char* program) {
+  DiVod::GraphicsConfig_SetUseHardware(0);
+  return StartLibraryWithTitle(program);
 }
 
 // Whether a window of the class exists anywhere in the session.

@@ -415,9 +415,20 @@ int Graphics_Hardware_D3D11_LockDrawScreenRead_PF(const IntRect* rect, BASEIMAGE
                                                   int surface, int mipLevel, int pieceIndex) {
   StandardFlush();
   ID3D11Texture2D* texture = nullptr;
+  IntRect area = *rect;
   if (graph != nullptr && graph->orig != nullptr) {
-    if (pieceIndex < 0 || pieceIndex >= graph->orig->pieceCount) pieceIndex = 0;
-    GraphTexturePiece* piece = &graph->orig->pieces[pieceIndex];
+    // The rectangle is in the graph's own coordinates: a divided or derived graph, or a graph cut
+    // into several textures, lies at its draw piece's place inside that piece's texture.
+    GraphTexturePiece* piece = nullptr;
+    if (graph->drawPieceCount > 0) {
+      if (pieceIndex < 0 || pieceIndex >= graph->drawPieceCount) pieceIndex = 0;
+      const GraphDrawPiece& drawn = graph->drawPieces[pieceIndex];
+      piece = drawn.piece;
+      const int level = mipLevel > 0 ? mipLevel : 0;
+      const int dx = (drawn.sourceX - drawn.destX) >> level, dy = (drawn.sourceY - drawn.destY) >> level;
+      area = {rect->left + dx, rect->top + dy, rect->right + dx, rect->bottom + dy};
+    }
+    if (piece == nullptr) piece = &graph->orig->pieces[0];
     const D3D11GraphTexture* record = D3D11GraphTexture_Of(piece);
     // What was drawn into the multisampled texture reaches the read only through a resolve.
     if (record != nullptr && record->MultisampleTexture != nullptr)
@@ -428,7 +439,7 @@ int Graphics_Hardware_D3D11_LockDrawScreenRead_PF(const IntRect* rect, BASEIMAGE
     texture = Graphics_D3D11_ScreenSource().texture;
   }
   Graphics_Hardware_D3D11_UnlockDrawScreenRead_PF();
-  if (Graphics_D3D11_Texture_MapForRead(texture, surface, mipLevel, rect, out, &g_ReadLockStaging) < 0) {
+  if (Graphics_D3D11_Texture_MapForRead(texture, surface, mipLevel, &area, out, &g_ReadLockStaging) < 0) {
     Log_AddUtf16(u"描画対象バッファのロックに失敗しました\n");
     return -1;
   }

@@ -35,9 +35,9 @@ int Graphics_Hardware_CopyDrawableRect_PF(int destGraph, GraphHandleData* source
                                                      sourceHeight, x1, y1, x2, y2, destX, destY);
 }
 int Graphics_Hardware_LockDrawScreenRead_PF(const IntRect* rect, BASEIMAGE* out, int, GraphHandleData* graph,
-                                            int surface, int mipLevel, int, int) {
+                                            int surface, int mipLevel, int, int pieceIndex) {
   if (!D3D11()) return -1;
-  return Graphics_Hardware_D3D11_LockDrawScreenRead_PF(rect, out, graph, surface, mipLevel, 0);
+  return Graphics_Hardware_D3D11_LockDrawScreenRead_PF(rect, out, graph, surface, mipLevel, pieceIndex);
 }
 int Graphics_Hardware_UnlockDrawScreenRead_PF() {
   return D3D11() ? Graphics_Hardware_D3D11_UnlockDrawScreenRead_PF() : 0;

@@ -32,7 +32,7 @@ const std::wstring kSample = L"Hello, \x4E16\x754C";  // Hello, 世界
 
 class SoftScreenText : public testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_EQ(0, TestSupport::StartLibraryWithTitle("font_draw_screen_test")); }
+  static void SetUpTestSuite() { ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle("font_draw_screen_test")); }
   static void TearDownTestSuite() { Library_End(); }
   void SetUp() override {
     ASSERT_EQ(0, DrawTest::SetUpSoftScreens(kWidth, kHeight));
@@ -233,7 +233,7 @@ namespace {
 // line in every font type with edge sizes 0, 1, 3 and 5, saved as PNG for a look by eye.
 TEST(SoftScreenScene, EveryFontTypeAndEdgeSizeIsDrawnAndSaved) {
   ASSERT_EQ(0, GraphicsConfig_SetScreenMode(640, 480, 32, 60));
-  ASSERT_EQ(0, TestSupport::StartLibraryWithTitle("font_draw_scene"));
+  ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle("font_draw_scene"));
   ASSERT_EQ(0, DrawScreen_SetTarget(kDrawTargetBackScreen));
   ASSERT_EQ(0, DrawScreen_ClearAll());
   const int types[] = {DX_FONTTYPE_NORMAL,
@@ -272,7 +272,7 @@ namespace {
 
 // On the library's own screen, as the mask screen needs it.
 TEST(SoftScreenMask, TheMaskScreenKeepsTextWhereItIsSet) {
-  ASSERT_EQ(0, TestSupport::StartLibraryWithTitle("font_draw_mask"));
+  ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle("font_draw_mask"));
   ASSERT_EQ(0, DrawScreen_SetTarget(kDrawTargetBackScreen));
   ASSERT_EQ(0, DrawScreen_ClearAll());
   auto pixels = [] {

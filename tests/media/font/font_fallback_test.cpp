@@ -39,7 +39,7 @@ class FallbackFont : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     FontWin_SetCreateFailure(1);
-    ASSERT_EQ(0, TestSupport::StartLibraryWithTitle("font_fallback_test"));
+    ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle("font_fallback_test"));
   }
   static void TearDownTestSuite() {
     Library_End();

@@ -84,7 +84,7 @@ TEST(FrontSoft, DrawsFromTheArchiveIntoTheWindow) {
   if (folderText == nullptr) GTEST_SKIP() << "run by front_soft_test.py";
   const std::string folder = folderText;
   ASSERT_EQ(0, GraphicsConfig_SetScreenMode(640, 480, 32, 60));
-  ASSERT_EQ(0, TestSupport::StartLibraryWithTitle("FrontSoftTest"));
+  ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle("FrontSoftTest"));
   ASSERT_EQ(0, DrawScreen_SetTarget(kDrawTargetBackScreen));
   g_GraphicsSystem.backgroundRed = 0x10;
   g_GraphicsSystem.backgroundGreen = 0x20;

@@ -79,7 +79,7 @@ class GraphicsSession : public testing::Test {
  protected:
   void SetUp() override {
     DiVod::GraphicsConfig_SetScreenMode(640, 480, 32, 60);
-    ASSERT_EQ(TestSupport::StartLibraryWithTitle("GraphLoadTest"), 0);
+    ASSERT_EQ(TestSupport::StartSoftwareLibraryWithTitle("GraphLoadTest"), 0);
   }
   void TearDown() override { DiVod::Library_End(); }
 };

@@ -14,7 +14,10 @@ namespace TestSupport {
 
 class GraphicsSession : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(0, DiVod::GraphicsSystem_Initialize()); }
+  void SetUp() override {
+    DiVod::GraphicsConfig_SetUseHardware(0);
+    ASSERT_EQ(0, DiVod::GraphicsSystem_Initialize());
+  }
   void TearDown() override {
     DiVod::GraphicsSystem_Terminate();
     DiVod::GraphicsCaps_SetOverride(nullptr);

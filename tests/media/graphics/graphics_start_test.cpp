@@ -9,6 +9,7 @@
 #include "media/graphics/graph_handle.h"
 #include "media/system/system_core.h"
 #include "media/system/window.h"
+#include "media/windows/d3d11/d3d11_startup.h"
 #include "tests/support/library_session.h"
 
 using namespace DiVod;
@@ -36,6 +37,8 @@ class GraphicsStart : public testing::Test {
 };
 
 TEST_F(GraphicsStart, WithoutDirect3DTheLibraryStartsOnTheSoftwareRenderer) {
+  // Hardware stays asked for, but no Direct3D back end can start.
+  Graphics_D3D11_SetBackEndEnabled(0);
   ASSERT_EQ(0, TestSupport::StartLibraryWithTitle(kTitle));
   EXPECT_EQ(GraphicsApi_None, g_GraphicsApiType);
   EXPECT_EQ(0, GraphicsSystem_GetApiType());

@@ -58,7 +58,7 @@ TEST(ScreenPresent, ShowsTheBackScreenInTheWindow) {
   ASSERT_EQ(0, GraphicsConfig_SetScreenMode(320, 240, 32, 60));
   if (which == "emulation") g_GraphicsSystem.emulation320 = 1;
   if (which == "scale2") Window_SetScale(2.0, 2.0);
-  ASSERT_EQ(0, TestSupport::StartLibraryWithTitle("ScreenPresentTest"));
+  ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle("ScreenPresentTest"));
   ASSERT_EQ(0, DrawScreen_SetTarget(-2));
   ASSERT_EQ(320, g_GraphicsSystem.screenImages[SoftScreen_Main].width);
   DrawPattern(std::string(folder) + "\\expected.ppm");

@@ -34,7 +34,7 @@ constexpr int kScreenWidth = 160, kScreenHeight = 120;
 
 class SoftDraw : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_EQ(0, TestSupport::StartLibraryWithTitle("soft_draw_routing_test")); }
+  static void SetUpTestSuite() { ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle("soft_draw_routing_test")); }
   static void TearDownTestSuite() { Library_End(); }
 
   void SetUp() override {

@@ -17,6 +17,7 @@
 #include "media/graphics/screen_mode.h"
 #include "media/system/system_core.h"
 #include "media/system/window.h"
+#include "media/windows/d3d11/d3d11_startup.h"
 #include "tests/support/image_test_files.h"
 #include "tests/support/library_session.h"
 #include "tests/support/synthetic_displays.h"
@@ -56,6 +57,9 @@ TEST_F(FullScreen, AMissing640By480By16ModeIsRetriedOnceWith32Bits) {
       {"hardware configured: the wanted mode becomes 32 bits", 1, {{640, 480, 32, 60}, {1280, 960, 32, 60}}, 32},
       {"no 640 x 480 mode at all: one retry, then the start goes on", 1, {{1280, 960, 32, 60}}, 32},
   };
+  // No Direct3D back end starts: with hardware configured the start still falls to the software
+  // renderer, whose display-mode change shows the depth chosen.
+  Graphics_D3D11_SetBackEndEnabled(0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OneMonitor(1920, 1080, c.modes);

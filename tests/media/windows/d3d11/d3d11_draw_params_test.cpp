@@ -21,7 +21,7 @@ using namespace DiVod;
 class D3D11DrawParamsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_draw_params_test"), 0);
+    ASSERT_EQ(TestSupport::StartSoftwareLibraryWithTitle("d3d11_draw_params_test"), 0);
     ASSERT_EQ(Graphics_D3D11_Startup(), 0);
     ASSERT_EQ(Graphics_D3D11_StateCache_ResetToDefaults(), 0);
     g_D3D11StateCache.ForceReapply = 0;

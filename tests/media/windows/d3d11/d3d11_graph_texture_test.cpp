@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "media/base/handle.h"
@@ -17,6 +19,7 @@
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_hardware.h"
 #include "media/graphics/graphics_system.h"
+#include "media/image/base_image.h"
 #include "media/image/color_data.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_api.h"
@@ -27,6 +30,7 @@
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
 #include "tests/media/base/log_capture.h"
+#include "tests/support/image_test_files.h"
 #include "tests/support/library_session.h"
 
 namespace {
@@ -336,6 +340,59 @@ TEST_F(D3D11GraphTextures, AnImageSmallerThanItsTextureRepeatsItsLastColumnAndRo
   const IntRect empty = {5, 5, 5, 9};
   EXPECT_EQ(Graphics_Hardware_BltBmpOrBaseImageToGraph3_PF(&empty, 0, 0, -12345, &noise.image, nullptr, 0, 0, 1, 0), 0);
   EXPECT_EQ(Graphics_Hardware_BltBmpOrBaseImageToGraph3_PF(&all, 0, 0, -12345, &noise.image, nullptr, 0, 0, 1, 0), -1);
+}
+
+// A read of a graph gives the graph's own pixels: a derived graph lies at its place inside the
+// source's textures, and a graph cut into several textures is read piece by piece.
+TEST_F(D3D11GraphTextures, ReadingAGraphBackGivesItsOwnPixelsWhereverItLiesInTheTextures) {
+  const NoiseImage noise(100, 60, 3);
+  auto argb = [&noise](int x, int y) {
+    uint32_t value;
+    std::memcpy(&value, &noise.pixels[(static_cast<size_t>(y) * 100 + x) * 4], 4);
+    return value;
+  };
+  struct Part {
+    int x, y, width, height;
+  };
+  const Part parts[] = {{0, 0, 100, 60}, {0, 0, 40, 30}, {37, 21, 50, 33}, {64, 32, 36, 28}, {99, 59, 1, 1}};
+  for (const int maxTextureSize : {0, 32}) {
+    SCOPED_TRACE(maxTextureSize == 0 ? "one texture" : "textures of at most 32 x 32");
+    GraphCreateParams params = TextureParams();
+    params.maxTextureSize = maxTextureSize;
+    const int graph = MakeGraph(params, 100, 60);
+    ASSERT_GE(graph, 0);
+    ASSERT_EQ(Orig(graph)->pieceCount > 1, maxTextureSize != 0);
+    const IntRect all = {0, 0, 100, 60};
+    ASSERT_EQ(GraphImage_TransferBaseImage(&all, 0, 0, graph, &noise.image, nullptr, 0, 0, 1, 0), 0);
+    for (const Part& part : parts) {
+      SCOPED_TRACE(std::to_string(part.x) + "," + std::to_string(part.y) + " " + std::to_string(part.width) + " x " +
+                   std::to_string(part.height));
+      const int derived = GraphHandle_DeriveRect(part.x, part.y, part.width, part.height, graph);
+      ASSERT_GE(derived, 0);
+      // The derived graph whole, and the same pixels asked of the source as an area.
+      const IntRect area = {part.x, part.y, part.x + part.width, part.y + part.height};
+      const std::pair<int, const IntRect*> reads[] = {{derived, nullptr}, {graph, &area}};
+      for (const auto& [handle, asked] : reads) {
+        BASEIMAGE image = {};
+        ASSERT_EQ(GraphImage_ReadRectToBaseImage(handle, &image, asked), 0);
+        ASSERT_EQ(image.width, part.width);
+        ASSERT_EQ(image.height, part.height);
+        int mismatches = 0;
+        for (int y = 0; y < part.height; ++y) {
+          for (int x = 0; x < part.width; ++x) {
+            const uint32_t got = TestSupport::ImageArgbAt(image, x, y), wanted = argb(part.x + x, part.y + y);
+            if (got != wanted && ++mismatches < 4)
+              ADD_FAILURE() << (asked ? "area" : "derived") << " pixel " << x << "," << y << ": " << std::hex << got
+                            << ", wanted " << wanted;
+          }
+        }
+        EXPECT_EQ(mismatches, 0) << (asked ? "area" : "derived");
+        BaseImage_Free(&image);
+      }
+      GraphHandle_Delete(derived);
+    }
+    GraphHandle_Delete(graph);
+  }
 }
 
 // 2 x 2 truncating means of an edge-extended power-of-two block, level by level.

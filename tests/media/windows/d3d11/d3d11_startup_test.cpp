@@ -43,7 +43,7 @@ int TotalLive() {
 
 class D3D11Startup : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_startup_test"), 0); }
+  void SetUp() override { ASSERT_EQ(TestSupport::StartSoftwareLibraryWithTitle("d3d11_startup_test"), 0); }
   void TearDown() override {
     Graphics_D3D11_Teardown();
     Library_End();

@@ -49,7 +49,7 @@ struct Released {
 class D3D11VertexBatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_vertex_batch_test"), 0);
+    ASSERT_EQ(TestSupport::StartSoftwareLibraryWithTitle("d3d11_vertex_batch_test"), 0);
     ASSERT_EQ(Graphics_D3D11_Startup(), 0);
     ASSERT_EQ(Graphics_D3D11_StateCache_ResetToDefaults(), 0);
     ASSERT_NE(g_D3D11VertexBatch.mapped, nullptr);
