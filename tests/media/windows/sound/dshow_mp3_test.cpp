@@ -79,7 +79,7 @@ TEST_F(DShowMp3, AFileThatIsNoMp3FailsToBuildTheGraph) {
   // Sound files of other kinds too: the system's MPEG splitter takes none of them.
   for (const Bytes& file : {text, LoadFixture("pcm16_mono.wav"), LoadFixture("vorbis_mono.ogg")}) {
     TestSupport::LogCapture log;
-    Conversion conversion(file, kToDirectShow | SoundConvertFlags_NoOggVorbis);
+    Conversion conversion(file, kToDirectShow | SoundConvertFlags_NoOggVorbis | SoundConvertFlags_NoMediaFoundation);
     EXPECT_FALSE(conversion.Ok());
     EXPECT_TRUE(log.Contains(TestSupport::Utf8(u8"グラフの構築に失敗しました")));
   }
