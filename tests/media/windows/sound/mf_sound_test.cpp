@@ -297,11 +297,35 @@ TEST_F(MfSound, FilesTheReaderCannotParseAreDeclined) {
   }
 }
 
+// Where in the whole (stereo 16-bit) decode a piece fits best, searched over the frames
+// [from, to), comparing the piece from its sample skip on; the SNR there goes to snrDb.
+int64_t BestFit(const Bytes& whole, const Bytes& piece, int64_t from, int64_t to, size_t skip, double* snrDb) {
+  const std::vector<int16_t> x = AsSamples(whole), y = AsSamples(piece);
+  int64_t best = -1;
+  double bestNoise = 1e300, signal = 0;
+  for (int64_t at = std::max<int64_t>(from, 0); at < to; ++at) {
+    double noise = 0, power = 0;
+    for (size_t i = skip; i < y.size() && static_cast<size_t>(at * 2) + i < x.size(); ++i) {
+      const double d = double(x[static_cast<size_t>(at * 2) + i]) - y[i];
+      noise += d * d;
+      power += double(y[i]) * y[i];
+    }
+    if (noise < bestNoise) bestNoise = noise, signal = power, best = at;
+  }
+  *snrDb = 10 * std::log10(std::max(signal, 1.0) / std::max(bestNoise, 1.0));
+  return best;
+}
+
+// The whole decode of a file through method 5, empty when it was declined.
+Bytes WholeDecode(const Bytes& file) {
+  Conversion whole(file, kToMediaFoundation);
+  return whole.Ok() ? whole.RunToEnd(4096) : Bytes();
+}
+
 TEST_F(MfSound, SeekResumesAtTheFirstSampleAtOrAfterTheTarget) {
   const Bytes file = LoadFixture("mp3_44k_stereo.mp3");
-  Conversion whole(file, kToMediaFoundation);
-  ASSERT_TRUE(whole.Ok());
-  const Bytes all = whole.RunToEnd(4096);
+  const Bytes all = WholeDecode(file);
+  ASSERT_FALSE(all.empty());
   Conversion conversion(file, kToMediaFoundation);
   ASSERT_TRUE(conversion.Ok());
   constexpr int64_t kTarget = 30000;  // inside an MP3 frame of 1152 samples
@@ -313,21 +337,102 @@ TEST_F(MfSound, SeekResumesAtTheFirstSampleAtOrAfterTheTarget) {
   // frame past it (the decoder restarts there, so its first two frames are left out).
   constexpr int64_t kFrame = 1152;
   constexpr size_t kSettled = 2 * kFrame * 4;
-  const std::vector<int16_t> x = AsSamples(all), y = AsSamples(after);
-  int64_t start = -1;
-  double bestNoise = 1e300, signal = 0;
-  for (int64_t at = kTarget - kFrame; at < kTarget + 2 * kFrame; ++at) {
-    double noise = 0, power = 0;
-    for (size_t i = kSettled / 2; i < y.size(); ++i) {
-      const double d = double(x[static_cast<size_t>(at * 2) + i]) - y[i];
-      noise += d * d;
-      power += double(y[i]) * y[i];
-    }
-    if (noise < bestNoise) bestNoise = noise, signal = power, start = at;
-  }
+  double snr = 0;
+  const int64_t start = BestFit(all, after, kTarget - kFrame, kTarget + 2 * kFrame, kSettled / 2, &snr);
   EXPECT_GE(start, kTarget);
   EXPECT_LT(start, kTarget + kFrame);
-  EXPECT_GE(10 * std::log10(signal / std::max(bestNoise, 1.0)), 60.0);
+  EXPECT_GE(snr, 60.0);
+}
+
+// Forwards to the system's reader, but its first ReadSample fails, as a broken read would.
+class FailingOnceReader : public IMFSourceReader {
+ public:
+  explicit FailingOnceReader(IMFSourceReader* inner) : inner_(inner) {}
+  STDMETHODIMP QueryInterface(REFIID id, void** out) override {
+    if (IsEqualIID(id, __uuidof(IMFSourceReader)) || IsEqualIID(id, __uuidof(IUnknown))) {
+      *out = this;
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&count_); }
+  STDMETHODIMP_(ULONG) Release() override {
+    LONG left = InterlockedDecrement(&count_);
+    if (left == 0) {
+      inner_->Release();
+      delete this;
+    }
+    return static_cast<ULONG>(left);
+  }
+  STDMETHODIMP GetStreamSelection(DWORD index, BOOL* selected) override {
+    return inner_->GetStreamSelection(index, selected);
+  }
+  STDMETHODIMP SetStreamSelection(DWORD index, BOOL selected) override {
+    return inner_->SetStreamSelection(index, selected);
+  }
+  STDMETHODIMP GetNativeMediaType(DWORD index, DWORD typeIndex, IMFMediaType** type) override {
+    return inner_->GetNativeMediaType(index, typeIndex, type);
+  }
+  STDMETHODIMP GetCurrentMediaType(DWORD index, IMFMediaType** type) override {
+    return inner_->GetCurrentMediaType(index, type);
+  }
+  STDMETHODIMP SetCurrentMediaType(DWORD index, DWORD* reserved, IMFMediaType* type) override {
+    return inner_->SetCurrentMediaType(index, reserved, type);
+  }
+  STDMETHODIMP SetCurrentPosition(REFGUID format, REFPROPVARIANT position) override {
+    return inner_->SetCurrentPosition(format, position);
+  }
+  STDMETHODIMP ReadSample(DWORD index, DWORD control, DWORD* actual, DWORD* flags, LONGLONG* timestamp,
+                          IMFSample** sample) override {
+    if (!failed_) {
+      failed_ = true;
+      return E_FAIL;
+    }
+    return inner_->ReadSample(index, control, actual, flags, timestamp, sample);
+  }
+  STDMETHODIMP Flush(DWORD index) override { return inner_->Flush(index); }
+  STDMETHODIMP GetServiceForStream(DWORD index, REFGUID service, REFIID id, void** out) override {
+    return inner_->GetServiceForStream(index, service, id, out);
+  }
+  STDMETHODIMP GetPresentationAttribute(DWORD index, REFGUID key, PROPVARIANT* value) override {
+    return inner_->GetPresentationAttribute(index, key, value);
+  }
+
+ private:
+  IMFSourceReader* inner_;
+  volatile LONG count_ = 1;
+  bool failed_ = false;
+};
+
+TEST_F(MfSound, AFailedReadRebuildsTheReaderWhereTheDataStood) {
+  const Bytes file = LoadFixture("mp3_44k_stereo.mp3");
+  const Bytes all = WholeDecode(file);
+  ASSERT_FALSE(all.empty());
+
+  Conversion conversion(file, kToMediaFoundation);
+  ASSERT_TRUE(conversion.Ok());
+  Bytes out = conversion.Run(40000);
+  ASSERT_EQ(out.size(), 40000u);
+  MfSoundState* state = SoundConvert_MfStateOf(conversion.Data());
+  state->reader = new FailingOnceReader(state->reader);
+  const Bytes rest = conversion.RunToEnd(4096);
+  out.insert(out.end(), rest.begin(), rest.end());
+  // Up to the failure the data is the same; after it the rebuilt reader starts at the next
+  // sample (or one later, when the system stamps it a sample early, since samples that start
+  // before the position are dropped), and two MP3 frames later it is the whole decode again.
+  EXPECT_NEAR(static_cast<double>(out.size()), static_cast<double>(all.size()), 4608.0);
+  size_t firstDifference = 0;
+  while (firstDifference < out.size() && out[firstDifference] == all[firstDifference]) ++firstDifference;
+  EXPECT_GE(firstDifference, 40000u);
+  const size_t resumed = std::min(out.size(), firstDifference - firstDifference % 4);
+  const Bytes tail(out.begin() + static_cast<long>(resumed), out.end());
+  double snr = 0;
+  const int64_t at = BestFit(all, tail, static_cast<int64_t>(resumed / 4), static_cast<int64_t>(resumed / 4) + 2400,
+                             2 * 2 * 1152, &snr);
+  EXPECT_GE(at, static_cast<int64_t>(resumed / 4));
+  EXPECT_GE(snr, 60.0);
 }
 
 }  // namespace
