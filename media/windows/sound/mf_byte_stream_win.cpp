@@ -99,7 +99,7 @@ STDMETHODIMP D_SoundConvertMFByteStream::GetLength(QWORD* length) {
 STDMETHODIMP D_SoundConvertMFByteStream::SetLength(QWORD) { return E_NOTIMPL; }
 
 int64_t D_SoundConvertMFByteStream::PositionLocked() {
-  if (readPending_ != 0) return pendingStart_ + bytesRead_;
+  if (readPending_ != 0 || closed_ != 0) return pendingStart_ + bytesRead_;
   return record_.functions->Tell(record_.stream);
 }
 
@@ -123,7 +123,7 @@ STDMETHODIMP D_SoundConvertMFByteStream::IsEndOfStream(BOOL* end) {
 
 STDMETHODIMP D_SoundConvertMFByteStream::Read(BYTE* buffer, ULONG count, ULONG* read) {
   Held held(&lock_);
-  if (readPending_ != 0) return E_FAIL;
+  if (readPending_ != 0 || closed_ != 0) return E_FAIL;
   int64_t got = record_.functions->Read(buffer, 1, count, record_.stream);
   if (read != nullptr) *read = static_cast<ULONG>(got < 0 ? 0 : got);
   return S_OK;
@@ -132,7 +132,7 @@ STDMETHODIMP D_SoundConvertMFByteStream::Read(BYTE* buffer, ULONG count, ULONG* 
 STDMETHODIMP D_SoundConvertMFByteStream::BeginRead(BYTE* buffer, ULONG count, IMFAsyncCallback* callback,
                                                    IUnknown* state) {
   Held held(&lock_);
-  if (readPending_ != 0) return E_FAIL;
+  if (readPending_ != 0 || closed_ != 0) return E_FAIL;
   IMFAsyncResult* result = nullptr;
   HRESULT created = WinApi.MFCreateAsyncResult(nullptr, callback, state, &result);
   if (FAILED(created)) return created;
@@ -168,7 +168,7 @@ STDMETHODIMP D_SoundConvertMFByteStream::Seek(MFBYTESTREAM_SEEK_ORIGIN origin, L
                                               QWORD* position) {
   Held held(&lock_);
   if (origin != msoBegin && origin != msoCurrent) return E_INVALIDARG;
-  if (readPending_ != 0) return S_OK;
+  if (readPending_ != 0 || closed_ != 0) return S_OK;
   record_.functions->Seek(record_.stream, offset, origin == msoBegin ? SEEK_SET : SEEK_CUR);
   if (position != nullptr) *position = static_cast<QWORD>(record_.functions->Tell(record_.stream));
   return S_OK;
@@ -177,11 +177,13 @@ STDMETHODIMP D_SoundConvertMFByteStream::Seek(MFBYTESTREAM_SEEK_ORIGIN origin, L
 STDMETHODIMP D_SoundConvertMFByteStream::Flush() { return E_NOTIMPL; }
 
 STDMETHODIMP D_SoundConvertMFByteStream::Close() {
-  if (worker_ == nullptr) return S_OK;
   {
     Held held(&lock_);
+    if (closed_ == 0 && readPending_ == 0) pendingStart_ = record_.functions->Tell(record_.stream), bytesRead_ = 0;
+    closed_ = 1;
     stop_ = 1;
   }
+  if (worker_ == nullptr) return S_OK;
   while (workerEnded_ == 0) WinApi.Sleep(kCloseSleepMs);
   WinApi.WaitForSingleObject(worker_, INFINITE);
   WinApi.CloseHandle(worker_);

@@ -75,6 +75,8 @@ class D_SoundConvertMFByteStream : public IMFByteStream {
   HANDLE wakeEvent_ = nullptr;
   volatile LONG stop_ = 0;
   volatile LONG workerEnded_ = 0;
+  // Set by Close: the stream is the caller's again, and nothing here touches it any more.
+  LONG closed_ = 0;
 };
 
 // A new byte stream over the record with one reference, or null.
