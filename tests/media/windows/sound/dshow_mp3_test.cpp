@@ -60,7 +60,7 @@ TEST_F(DShowMp3, DecodesCloseToFfmpeg) {
 TEST_F(DShowMp3, CollectsPcmPastTenTimesTheFile) {
   constexpr int kFrames = 6000;  // 216 s
   const Bytes file = QuietMp3(kFrames);
-  Conversion conversion(file, kOnlyDirectShow);
+  Conversion conversion(file, kToDirectShow);
   ASSERT_TRUE(conversion.Ok());
   EXPECT_EQ(conversion.Format().samplesPerSecond, 16000u);
   const int64_t total = SoundConvert_GetTotalBytes(conversion.Data());
