@@ -37,7 +37,8 @@ inline bool RunsToAnEnd(SoundConvertData* data) {
 
 // Set-up, run, seek, run again, loop area and whole conversion of one damaged file.
 inline void Exercise(const Bytes& bytes, int movieAudio, int* accepted) {
-  Conversion conversion(bytes, movieAudio ? 0x7D : 0, movieAudio);
+  // The library's own decoders and the compression manager; Media Foundation is left out.
+  Conversion conversion(bytes, movieAudio ? 0x7D : SoundConvertFlags_NoMediaFoundation, movieAudio);
   if (!conversion.Ok()) return;
   ++*accepted;
   SoundConvertData* data = conversion.Data();

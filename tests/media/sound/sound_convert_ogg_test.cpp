@@ -108,7 +108,7 @@ TEST_F(OggConversion, VorbisSampleWidthChoosesTheOutput) {
   EXPECT_NEAR(static_cast<double>(sum) / samples.size(), 128.0, 2.0);
   // Widths the decoder cannot give are declined.
   for (int width : {0, 3, 4})
-    EXPECT_FALSE(Conversion(LoadFixture("vorbis_mono.ogg"), 0, 0, width).Ok()) << width;
+    EXPECT_FALSE(Conversion(LoadFixture("vorbis_mono.ogg"), SoundConvertFlags_NoMediaFoundation, 0, width).Ok()) << width;
 }
 
 TEST_F(OggConversion, MovieTrackSeeksLikeThePlainTrack) {

@@ -30,13 +30,13 @@ const ChainCase kChainCases[] = {
     {"PCM WAVE by the WAVE reader", "pcm16_stereo.wav", 0, SoundConvertMethod_Wave},
     {"Ogg Vorbis by the Vorbis method", "vorbis_stereo.ogg", 0, SoundConvertMethod_OggVorbis},
     {"Opus is declined by Vorbis and taken by Opus", "opus_mono.opus", 0, SoundConvertMethod_Opus},
-    {"Opus with the Opus bit set is refused", "opus_mono.opus", SoundConvertFlags_NoOpus, -1},
-    {"WAVE with the WAVE bit set is refused", "pcm16_stereo.wav", SoundConvertFlags_NoWave, -1},
-    {"Vorbis with the Vorbis bit set is refused", "vorbis_mono.ogg", SoundConvertFlags_NoOggVorbis, -1},
+    {"Opus with the Opus bit set is refused", "opus_mono.opus", SoundConvertFlags_NoOpus | SoundConvertFlags_NoMediaFoundation, -1},
+    {"WAVE with the WAVE bit set is refused", "pcm16_stereo.wav", SoundConvertFlags_NoWave | SoundConvertFlags_NoMediaFoundation, -1},
+    {"Vorbis with the Vorbis bit set is refused", "vorbis_mono.ogg", SoundConvertFlags_NoOggVorbis | SoundConvertFlags_NoMediaFoundation, -1},
     {"flags 0x7D refuse an MP3", "declined_tone.mp3", 0x7D, -1},
     {"flags 0x7D keep Vorbis", "vorbis_mono.ogg", 0x7D, SoundConvertMethod_OggVorbis},
     {"flags 0x7D refuse a WAVE", "pcm16_mono.wav", 0x7D, -1},
-    {"ADPCM WAVE goes past the WAVE reader", "declined_adpcm.wav", 0, -1},
+    {"ADPCM WAVE goes past the WAVE reader", "declined_adpcm.wav", SoundConvertFlags_NoMediaFoundation, -1},
 };
 
 TEST_F(SoundConvertChain, FirstDecoderThatAcceptsWins) {

@@ -177,7 +177,7 @@ TEST_F(WaveReader, DeclinesWhatItCannotRead) {
     SCOPED_TRACE(row.what);
     Bytes bytes = LoadFixture(row.file);
     ASSERT_FALSE(bytes.empty());
-    Conversion conversion(bytes);
+    Conversion conversion(bytes, SoundConvertFlags_NoMediaFoundation);
     EXPECT_FALSE(conversion.Ok());
     EXPECT_EQ(conversion.Data()->initialized, 0);
     EXPECT_EQ(SoundConvert_Close(conversion.Data()), -1);

@@ -18,6 +18,8 @@ using namespace SoundFixtures;
 
 constexpr int kToDirectShow = SoundConvertFlags_NoWave | SoundConvertFlags_NoAcmWave | SoundConvertFlags_NoAcmMp3;
 static_assert(kToDirectShow == 0x19);
+// Media Foundation off too, so a graph that declines shows as a refusal, not as method 5.
+constexpr int kOnlyDirectShow = kToDirectShow | SoundConvertFlags_NoMediaFoundation;
 
 class DShowMp3 : public SoundConvertStartedTest {};
 
@@ -41,7 +43,7 @@ TEST_F(DShowMp3, DecodesCloseToFfmpeg) {
   };
   for (const Row& row : {Row{"mp3_44k_stereo.mp3", 2, 44100}, Row{"mp3_24k_mono.mp3", 1, 24000}}) {
     SCOPED_TRACE(row.file);
-    Conversion conversion(LoadFixture(row.file), kToDirectShow);
+    Conversion conversion(LoadFixture(row.file), kOnlyDirectShow);
     ASSERT_TRUE(conversion.Ok());
     EXPECT_EQ(conversion.Method(), SoundConvertMethod_DShowMp3);
     EXPECT_EQ(conversion.Format().formatTag, 1);
@@ -79,14 +81,14 @@ TEST_F(DShowMp3, AFileThatIsNoMp3FailsToBuildTheGraph) {
   // Sound files of other kinds too: the system's MPEG splitter takes none of them.
   for (const Bytes& file : {text, LoadFixture("pcm16_mono.wav"), LoadFixture("vorbis_mono.ogg")}) {
     TestSupport::LogCapture log;
-    Conversion conversion(file, kToDirectShow | SoundConvertFlags_NoOggVorbis);
+    Conversion conversion(file, kOnlyDirectShow | SoundConvertFlags_NoOggVorbis);
     EXPECT_FALSE(conversion.Ok());
     EXPECT_TRUE(log.Contains(TestSupport::Utf8(u8"グラフの構築に失敗しました")));
   }
 }
 
 TEST_F(DShowMp3, ASeekToTheLastSampleGivesTheRestThenTheEnd) {
-  Conversion conversion(LoadFixture("mp3_24k_mono.mp3"), kToDirectShow);
+  Conversion conversion(LoadFixture("mp3_24k_mono.mp3"), kOnlyDirectShow);
   ASSERT_TRUE(conversion.Ok());
   const int64_t total = SoundConvert_GetTotalBytes(conversion.Data());
   const int blockAlign = conversion.Format().blockAlign;

@@ -1,0 +1,303 @@
+// Method 5: a Media Foundation source reader over the conversion's stream, read one sample at a
+// time into a copy that the step hands out block by block.
+#include "media/windows/sound/mf_sound_win.h"
+
+#include <mfapi.h>
+#include <mferror.h>
+
+#include <cstring>
+
+#include "media/base/base_functions.h"
+#include "media/base/memory.h"
+#include "media/base/win_api.h"
+#include "media/sound/sound_convert_methods.h"
+#include "media/sound/wave_format.h"
+
+namespace DiVod {
+
+static_assert(sizeof(MfSoundState) <= kSoundConvertMethodStateSize, "Media Foundation state fits the method area");
+
+namespace {
+
+constexpr ULONG kMfVersion = 0x20070;
+constexpr int64_t kUnitsPerSecond = 10000000;
+constexpr uint32_t kCopyStep = 4096;
+constexpr DWORD kFirstAudio = static_cast<DWORD>(MF_SOURCE_READER_FIRST_AUDIO_STREAM);
+
+volatile LONG g_mfStarted = 0;
+
+bool MfPresent() {
+  WinApi_EnsureLoaded();
+  return WinApi.MFStartup != nullptr && WinApi.MFCreateSourceReaderFromByteStream != nullptr &&
+         WinApi.MFCreateMediaType != nullptr && WinApi.MFCreateAttributes != nullptr &&
+         WinApi.MFCreateAsyncResult != nullptr && WinApi.MFInvokeCallback != nullptr &&
+         WinApi.MFCreateWaveFormatExFromMFMediaType != nullptr;
+}
+
+template <typename T>
+void ReleaseOf(T*& object) {
+  if (object != nullptr) object->Release();
+  object = nullptr;
+}
+
+// Releases the reader, both types and the byte stream. The byte stream is closed first: the
+// system may keep it (and read ahead through it) after the reader is gone, and from here on the
+// conversion's stream may be closed under it.
+void ReleaseReader(MfSoundState* state) {
+  ReleaseOf(state->reader);
+  ReleaseOf(state->currentType);
+  ReleaseOf(state->partialType);
+  if (state->byteStream != nullptr) state->byteStream->Close();
+  ReleaseOf(state->byteStream);
+}
+
+int64_t MeasureStream(SoundConvertData* data) {
+  const StreamFunctions& functions = data->streamFunctions;
+  functions.Seek(data->stream, 0, SEEK_END);
+  int64_t length = functions.Tell(data->stream);
+  functions.Seek(data->stream, 0, SEEK_SET);
+  return length;
+}
+
+// A byte stream with its worker over the record's stream, and a source reader on it that delivers
+// PCM from the first audio stream; the WAVEFORMATEX of its current type when format is given.
+bool OpenReader(SoundConvertData* data, int64_t length, WAVEFORMATEX** format) {
+  MfSoundState* state = SoundConvert_MfStateOf(data);
+  state->byteStream = SoundConvertMFByteStream_Create(MfStreamRecord{&data->streamFunctions, data->stream}, length);
+  if (state->byteStream == nullptr || !state->byteStream->HasAttributes() || FAILED(state->byteStream->StartWorker()))
+    return false;
+  if (FAILED(WinApi.MFCreateSourceReaderFromByteStream(state->byteStream, nullptr, &state->reader))) return false;
+  if (FAILED(WinApi.MFCreateMediaType(&state->partialType))) return false;
+  if (FAILED(state->partialType->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio)) ||
+      FAILED(state->partialType->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM)))
+    return false;
+  if (FAILED(state->reader->SetCurrentMediaType(kFirstAudio, nullptr, state->partialType))) return false;
+  if (FAILED(state->reader->GetCurrentMediaType(kFirstAudio, &state->currentType))) return false;
+  if (FAILED(state->reader->SetStreamSelection(kFirstAudio, TRUE))) return false;
+  WAVEFORMATEX* made = nullptr;
+  UINT32 size = 0;
+  if (FAILED(WinApi.MFCreateWaveFormatExFromMFMediaType(state->currentType, &made, &size, 0)) || made == nullptr)
+    return false;
+  if (format != nullptr) {
+    *format = made;
+  } else {
+    WinApi.CoTaskMemFree(made);
+  }
+  return true;
+}
+
+// Sets the reader's position in 100 ns units.
+HRESULT SetPosition(IMFSourceReader* reader, int64_t position) {
+  PROPVARIANT value;
+  std::memset(&value, 0, sizeof(value));
+  value.vt = VT_I8;
+  value.hVal.QuadPart = position;
+  return reader->SetCurrentPosition(GUID_NULL, value);
+}
+
+int64_t BytesToUnits(const SoundConvertData* data, int64_t bytes) {
+  const WaveFormatEx& format = data->outputFormat;
+  if (format.blockAlign == 0 || format.samplesPerSecond == 0) return 0;
+  return static_cast<int64_t>(
+      Base_MulDiv64(static_cast<uint64_t>(bytes / format.blockAlign), kUnitsPerSecond, format.samplesPerSecond));
+}
+
+// The byte position of a timestamp: whole frames, rounded to the nearest so that a timestamp
+// that the system rounded down still lands on the frame it stands for.
+int64_t UnitsToBytes(const SoundConvertData* data, int64_t timestamp) {
+  if (timestamp <= 0) return 0;
+  const WaveFormatEx& format = data->outputFormat;
+  uint32_t product[4];
+  Base_Mul64To128(static_cast<uint64_t>(timestamp), format.samplesPerSecond, product);
+  uint64_t low = (uint64_t{product[1]} << 32 | product[0]) + kUnitsPerSecond / 2;
+  if (low < kUnitsPerSecond / 2 && ++product[2] == 0) ++product[3];
+  product[0] = static_cast<uint32_t>(low);
+  product[1] = static_cast<uint32_t>(low >> 32);
+  const uint32_t divisor[2] = {static_cast<uint32_t>(kUnitsPerSecond), 0};
+  uint32_t quotient[2];
+  Base_Div128By64(product, divisor, quotient);
+  const uint64_t frames = uint64_t{quotient[1]} << 32 | quotient[0];
+  return static_cast<int64_t>(frames) * format.blockAlign;
+}
+
+int Decline(SoundConvertData* data, WAVEFORMATEX* format) {
+  MfSoundState* state = SoundConvert_MfStateOf(data);
+  if (format != nullptr) WinApi.CoTaskMemFree(format);
+  ReleaseReader(state);
+  DV_FREE(state->copy);
+  std::memset(state, 0, sizeof(*state));
+  return -1;
+}
+
+// After a failed read: a fresh byte stream and reader at the position of the next byte due.
+bool RebuildReader(SoundConvertData* data) {
+  MfSoundState* state = SoundConvert_MfStateOf(data);
+  ReleaseReader(state);
+  if (!OpenReader(data, MeasureStream(data), nullptr)) return false;
+  SetPosition(state->reader, BytesToUnits(data, data->position + data->blockUnread));
+  return true;
+}
+
+// The next sample due: 0 with the copy filled, -1 at the end.
+int ReadSample(SoundConvertData* data) {
+  MfSoundState* state = SoundConvert_MfStateOf(data);
+  bool rebuilt = false;
+  for (;;) {
+    DWORD flags = 0;
+    LONGLONG timestamp = 0;
+    IMFSample* sample = nullptr;
+    if (FAILED(state->reader->ReadSample(kFirstAudio, 0, nullptr, &flags, &timestamp, &sample))) {
+      if (rebuilt || !RebuildReader(data)) return -1;
+      rebuilt = true;
+      if (FAILED(state->reader->ReadSample(kFirstAudio, 0, nullptr, &flags, &timestamp, &sample))) return -1;
+    }
+    if ((flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) != 0) {
+      ReleaseOf(sample);
+      continue;
+    }
+    if ((flags & MF_SOURCE_READERF_ENDOFSTREAM) != 0 || sample == nullptr) {
+      ReleaseOf(sample);
+      return -1;
+    }
+    if (UnitsToBytes(data, timestamp) < data->position) {
+      sample->Release();
+      continue;
+    }
+    IMFMediaBuffer* buffer = nullptr;
+    HRESULT made = sample->ConvertToContiguousBuffer(&buffer);
+    sample->Release();
+    if (FAILED(made) || buffer == nullptr) return -1;
+    BYTE* bytes = nullptr;
+    DWORD length = 0;
+    int result = -1;
+    if (SUCCEEDED(buffer->Lock(&bytes, nullptr, &length))) {
+      if (length > state->copyCapacity) {
+        DV_FREE(state->copy);
+        state->copyCapacity = length + kCopyStep;
+        state->copy = static_cast<unsigned char*>(DV_ALLOC(state->copyCapacity));
+        if (state->copy == nullptr) state->copyCapacity = 0;
+      }
+      if (length != 0 && state->copy != nullptr) {
+        std::memcpy(state->copy, bytes, length);
+        state->copyFill = length;
+        state->copyReadPosition = 0;
+        result = 0;
+      }
+      if (FAILED(buffer->Unlock())) result = -1;
+    }
+    buffer->Release();
+    return result;
+  }
+}
+
+}  // namespace
+
+int SoundConvert_SetupMf(SoundConvertData* data) {
+  if (!MfPresent()) return -1;
+  MfSoundState* state = SoundConvert_MfStateOf(data);
+  std::memset(state, 0, sizeof(*state));
+  const StreamFunctions& functions = data->streamFunctions;
+  const int64_t start = functions.Tell(data->stream);
+  functions.Seek(data->stream, 0, SEEK_END);
+  const int64_t length = functions.Tell(data->stream);
+  functions.Seek(data->stream, start, SEEK_SET);
+
+  if (InterlockedCompareExchange(&g_mfStarted, 1, 0) == 0 && FAILED(WinApi.MFStartup(kMfVersion, MFSTARTUP_FULL))) {
+    return -1;
+  }
+  WAVEFORMATEX* format = nullptr;
+  if (!OpenReader(data, length, &format)) return Decline(data, format);
+
+  DWORD flags = 0;
+  LONGLONG timestamp = 0;
+  IMFSample* sample = nullptr;
+  if (FAILED(state->reader->ReadSample(kFirstAudio, 0, nullptr, &flags, &timestamp, &sample)))
+    return Decline(data, format);
+  ReleaseOf(sample);
+  if ((flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) != 0) {
+    WinApi.CoTaskMemFree(format);
+    format = nullptr;
+    ReleaseOf(state->currentType);
+    UINT32 size = 0;
+    if (FAILED(state->reader->GetCurrentMediaType(kFirstAudio, &state->currentType)) ||
+        FAILED(WinApi.MFCreateWaveFormatExFromMFMediaType(state->currentType, &format, &size, 0)) || format == nullptr)
+      return Decline(data, format);
+  }
+  SetPosition(state->reader, 0);
+
+  PROPVARIANT duration;
+  std::memset(&duration, 0, sizeof(duration));
+  if (FAILED(state->reader->GetPresentationAttribute(static_cast<DWORD>(MF_SOURCE_READER_MEDIASOURCE), MF_PD_DURATION,
+                                                     &duration)))
+    return Decline(data, format);
+  state->duration = static_cast<int64_t>(duration.uhVal.QuadPart);
+  WinApi.PropVariantClear(&duration);
+
+  state->copyCapacity = kCopyStep;
+  state->copy = static_cast<unsigned char*>(DV_ALLOC(state->copyCapacity));
+  if (state->copy == nullptr) return Decline(data, format);
+  state->copyFill = 0;
+  state->copyReadPosition = 0;
+
+  if (format->nChannels == 0 || format->wBitsPerSample < 8 || format->nSamplesPerSec == 0) return Decline(data, format);
+  WaveFormatEx& output = data->outputFormat;
+  output.formatTag = kWaveFormatPcm;
+  output.channels = format->nChannels;
+  output.samplesPerSecond = format->nSamplesPerSec;
+  output.bitsPerSample = format->wBitsPerSample;
+  output.blockAlign = static_cast<uint16_t>(format->wBitsPerSample / 8 * format->nChannels);
+  output.averageBytesPerSecond = uint32_t{output.blockAlign} * output.samplesPerSecond;
+  output.extraSize = 0;
+  data->blockSize = (output.blockAlign + 4095) / output.blockAlign * output.blockAlign;
+  data->dataStart = 0;
+  data->dataSize = static_cast<int32_t>(SoundConvert_MfTotalBytes(data));
+  data->method = SoundConvertMethod_MediaFoundation;
+  WinApi.CoTaskMemFree(format);
+  return 0;
+}
+
+int SoundConvert_MfStep(SoundConvertData* data) {
+  MfSoundState* state = SoundConvert_MfStateOf(data);
+  if (state->copyReadPosition >= state->copyFill && ReadSample(data) != 0) return -1;
+  uint32_t n = state->copyFill - state->copyReadPosition;
+  if (n > data->blockSize) n = static_cast<uint32_t>(data->blockSize);
+  std::memcpy(data->block, state->copy + state->copyReadPosition, n);
+  state->copyReadPosition += n;
+  data->blockUnread = n;
+  data->blockReadOffset = 0;
+  return 0;
+}
+
+int SoundConvert_MfSeek(SoundConvertData* data, int64_t sample) {
+  MfSoundState* state = SoundConvert_MfStateOf(data);
+  const uint32_t rate = data->outputFormat.samplesPerSecond;
+  if (state->reader != nullptr && rate != 0)
+    SetPosition(state->reader,
+                static_cast<int64_t>(Base_MulDiv64(static_cast<uint64_t>(sample < 0 ? 0 : sample), kUnitsPerSecond, rate)));
+  state->copyFill = 0;
+  state->copyReadPosition = 0;
+  SoundConvert_EmptyBlockAt(data, sample);
+  return 0;
+}
+
+int64_t SoundConvert_MfTotalBytes(SoundConvertData* data) {
+  const MfSoundState* state = SoundConvert_MfStateOf(data);
+  if (state->duration <= 0) return 0;
+  return static_cast<int64_t>(
+      Base_MulDiv64(data->outputFormat.averageBytesPerSecond, static_cast<uint64_t>(state->duration), kUnitsPerSecond));
+}
+
+int SoundConvert_CloseMf(SoundConvertData* data) {
+  MfSoundState* state = SoundConvert_MfStateOf(data);
+  ReleaseReader(state);
+  DV_FREE(state->copy);
+  std::memset(state, 0, sizeof(*state));
+  return 0;
+}
+
+int SoundConvert_MfTerminate() {
+  if (InterlockedExchange(&g_mfStarted, 0) != 0 && WinApi.MFShutdown != nullptr) WinApi.MFShutdown();
+  return 0;
+}
+
+}  // namespace DiVod

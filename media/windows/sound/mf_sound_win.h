@@ -1,0 +1,46 @@
+#pragma once
+
+// Method 5 of sound conversion: whatever Media Foundation decodes (AAC, WMA, MP3 in containers the
+// earlier decoders refuse, Opus where the system has it) read by a source reader that outputs
+// PCM, over the conversion's stream through D_SoundConvertMFByteStream.
+#include <windows.h>
+// after windows.h
+#include <mfidl.h>
+#include <mfreadwrite.h>
+
+#include <cstdint>
+
+#include "media/sound/sound_convert.h"
+#include "media/windows/sound/mf_byte_stream_win.h"
+
+namespace DiVod {
+
+// The method's state in the record's method area.
+struct MfSoundState {
+  IMFSourceReader* reader;
+  IMFMediaType* currentType;
+  IMFMediaType* partialType;
+  D_SoundConvertMFByteStream* byteStream;  // one reference held
+  int64_t duration;                        // 100 ns units
+  uint32_t copyCapacity;
+  unsigned char* copy;  // the data of the last sample read
+  uint32_t copyReadPosition;
+  uint32_t copyFill;
+};
+
+inline MfSoundState* SoundConvert_MfStateOf(SoundConvertData* data) {
+  return reinterpret_cast<MfSoundState*>(data->methodState);
+}
+
+// 0 and method 5 when accepted, -1 otherwise.
+int SoundConvert_SetupMf(SoundConvertData* data);
+// 0, or -1 at the end.
+int SoundConvert_MfStep(SoundConvertData* data);
+// Always 0.
+int SoundConvert_MfSeek(SoundConvertData* data, int64_t sample);
+int64_t SoundConvert_MfTotalBytes(SoundConvertData* data);
+int SoundConvert_CloseMf(SoundConvertData* data);
+// Module end: ends Media Foundation when a set-up started it.
+int SoundConvert_MfTerminate();
+
+}  // namespace DiVod

@@ -1,0 +1,438 @@
+// Media Foundation decoding: the byte stream on its own (its COM answers, asynchronous reads
+// through a test callback, seeks, the worker's end and the object's), and method 5 alone
+// (flags 0x3F) on MP3, AAC and Opus against ffmpeg's decode, with seeks, a read that fails once
+// and files the reader cannot parse.
+#include <gtest/gtest.h>
+#include <windows.h>
+// after windows.h
+#include <mfapi.h>
+#include <mferror.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media/base/win_api.h"
+#include "media/sound/sound_convert.h"
+#include "media/windows/sound/mf_byte_stream_win.h"
+#include "media/windows/sound/mf_sound_win.h"
+#include "tests/media/base/log_capture.h"
+#include "tests/media/sound/sound_fixtures.h"
+
+namespace {
+
+using namespace DiVod;
+using namespace SoundFixtures;
+
+constexpr int kToMediaFoundation = 0x3F;
+
+// ---- The byte stream on its own ----
+
+// Signals an event when Media Foundation calls it back, and collects the read there.
+class ReadCallback : public IMFAsyncCallback {
+ public:
+  explicit ReadCallback(IMFByteStream* stream) : stream_(stream), done_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+  ~ReadCallback() { CloseHandle(done_); }
+  STDMETHODIMP QueryInterface(REFIID id, void** out) override {
+    if (IsEqualIID(id, __uuidof(IMFAsyncCallback)) || IsEqualIID(id, __uuidof(IUnknown))) {
+      *out = this;
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP Invoke(IMFAsyncResult* result) override {
+    if (holdRead) {
+      result->AddRef();
+      held = result;
+      SetEvent(done_);
+      return S_OK;
+    }
+    endResult = stream_->EndRead(result, &read);
+    SetEvent(done_);
+    return S_OK;
+  }
+  bool Wait() { return WaitForSingleObject(done_, 5000) == WAIT_OBJECT_0; }
+  void Reset() { ResetEvent(done_); }
+
+  bool holdRead = false;  // leave the read pending and keep its result in held
+  IMFAsyncResult* held = nullptr;
+  HRESULT endResult = E_PENDING;
+  ULONG read = 0;
+
+ private:
+  IMFByteStream* stream_;
+  HANDLE done_;
+};
+
+class MfByteStream : public testing::Test {
+ protected:
+  void SetUp() override {
+    WinApi_EnsureLoaded();
+    ASSERT_NE(WinApi.MFStartup, nullptr);
+    ASSERT_EQ(WinApi.MFStartup(0x20070, MFSTARTUP_FULL), S_OK);
+    for (int i = 0; i < 1000; ++i) bytes_.push_back(static_cast<unsigned char>(i * 7 + 3));
+    memStream_ = MemStream_Open(bytes_.data(), static_cast<uint32_t>(bytes_.size()));
+    stream_ = SoundConvertMFByteStream_Create(MfStreamRecord{File_GetMemStreamFunctions(), memStream_},
+                                              static_cast<int64_t>(bytes_.size()));
+    ASSERT_NE(stream_, nullptr);
+  }
+  void TearDown() override {
+    if (stream_ != nullptr) stream_->Release();
+    MemStream_Close(memStream_);
+    // Media Foundation's queue threads may still drop their references to a callback after it
+    // ran: the callback lives until the shutdown has ended them.
+    WinApi.MFShutdown();
+    callback_.reset();
+  }
+
+  ReadCallback& NewCallback() {
+    callback_ = std::make_unique<ReadCallback>(stream_);
+    return *callback_;
+  }
+
+  std::unique_ptr<ReadCallback> callback_;
+
+  Bytes bytes_;
+  MemStream* memStream_ = nullptr;
+  D_SoundConvertMFByteStream* stream_ = nullptr;
+};
+
+TEST_F(MfByteStream, AnswersAReadOnlySeekableStreamWithOneIdentity) {
+  DWORD capabilities = 0;
+  EXPECT_EQ(stream_->GetCapabilities(&capabilities), S_OK);
+  EXPECT_EQ(capabilities, 5u);
+  QWORD length = 0;
+  EXPECT_EQ(stream_->GetLength(&length), S_OK);
+  EXPECT_EQ(length, 1000u);
+  ULONG written = 0;
+  EXPECT_EQ(stream_->SetLength(10), E_NOTIMPL);
+  EXPECT_EQ(stream_->Write(bytes_.data(), 4, &written), E_NOTIMPL);
+  EXPECT_EQ(stream_->Flush(), E_NOTIMPL);
+
+  void* first = nullptr;
+  void* second = nullptr;
+  void* asStream = nullptr;
+  void* attributes = nullptr;
+  ASSERT_EQ(stream_->QueryInterface(__uuidof(IUnknown), &first), S_OK);
+  ASSERT_EQ(stream_->QueryInterface(__uuidof(IUnknown), &second), S_OK);
+  ASSERT_EQ(stream_->QueryInterface(__uuidof(IMFByteStream), &asStream), S_OK);
+  ASSERT_EQ(stream_->QueryInterface(__uuidof(IMFAttributes), &attributes), S_OK);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first, asStream);
+  UINT32 count = 99;
+  EXPECT_EQ(static_cast<IMFAttributes*>(attributes)->GetCount(&count), S_OK);
+  EXPECT_EQ(count, 0u);
+  void* other = &count;
+  EXPECT_EQ(stream_->QueryInterface(__uuidof(IMFMediaType), &other), E_NOINTERFACE);
+  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(stream_->QueryInterface(__uuidof(IUnknown), nullptr), E_INVALIDARG);
+  static_cast<IUnknown*>(first)->Release();
+  static_cast<IUnknown*>(second)->Release();
+  static_cast<IUnknown*>(asStream)->Release();
+  static_cast<IUnknown*>(attributes)->Release();
+}
+
+TEST_F(MfByteStream, SeeksFromTheBeginningAndTheCurrentPositionOnly) {
+  QWORD position = 0;
+  EXPECT_EQ(stream_->Seek(msoBegin, 600, 0, &position), S_OK);
+  EXPECT_EQ(position, 600u);
+  EXPECT_EQ(stream_->Seek(msoCurrent, -100, 0, &position), S_OK);
+  EXPECT_EQ(position, 500u);
+  EXPECT_EQ(stream_->Seek(static_cast<MFBYTESTREAM_SEEK_ORIGIN>(2), 0, 0, &position), E_INVALIDARG);
+  EXPECT_EQ(stream_->GetCurrentPosition(&position), S_OK);
+  EXPECT_EQ(position, 500u);
+  BOOL end = TRUE;
+  EXPECT_EQ(stream_->IsEndOfStream(&end), S_OK);
+  EXPECT_FALSE(end);
+  unsigned char buffer[600] = {};
+  ULONG read = 0;
+  EXPECT_EQ(stream_->Read(buffer, 600, &read), S_OK);
+  EXPECT_EQ(read, 500u);
+  EXPECT_EQ(0, std::memcmp(buffer, bytes_.data() + 500, 500));
+  EXPECT_EQ(stream_->IsEndOfStream(&end), S_OK);
+  EXPECT_TRUE(end);
+  EXPECT_EQ(stream_->SetCurrentPosition(3), S_OK);
+  EXPECT_EQ(stream_->GetCurrentPosition(&position), S_OK);
+  EXPECT_EQ(position, 3u);
+}
+
+TEST_F(MfByteStream, ReadsAsynchronouslyOneReadAtATime) {
+  ASSERT_EQ(stream_->StartWorker(), S_OK);
+  ReadCallback& callback = NewCallback();
+  unsigned char buffer[300] = {};
+  ASSERT_EQ(stream_->SetCurrentPosition(100), S_OK);
+  ASSERT_EQ(stream_->BeginRead(buffer, 300, &callback, nullptr), S_OK);
+  ASSERT_TRUE(callback.Wait());
+  EXPECT_EQ(callback.endResult, S_OK);
+  EXPECT_EQ(callback.read, 300u);
+  EXPECT_EQ(0, std::memcmp(buffer, bytes_.data() + 100, 300));
+  QWORD position = 0;
+  EXPECT_EQ(stream_->GetCurrentPosition(&position), S_OK);
+  EXPECT_EQ(position, 400u);
+
+  // A foreign result ends nothing.
+  IMFAsyncResult* foreign = nullptr;
+  ASSERT_EQ(WinApi.MFCreateAsyncResult(nullptr, &callback, nullptr, &foreign), S_OK);
+  ULONG read = 0;
+  EXPECT_EQ(stream_->EndRead(foreign, &read), E_FAIL);
+  foreign->Release();
+  stream_->Close();
+}
+
+TEST_F(MfByteStream, ASecondReadWhileOneIsPendingFailsAndLeavesTheFirst) {
+  ASSERT_EQ(stream_->StartWorker(), S_OK);
+  ReadCallback& callback = NewCallback();
+  callback.holdRead = true;
+  unsigned char buffer[200] = {};
+  unsigned char other[50] = {};
+  ASSERT_EQ(stream_->BeginRead(buffer, 200, &callback, nullptr), S_OK);
+  ASSERT_TRUE(callback.Wait());
+  ASSERT_NE(callback.held, nullptr);
+  ULONG read = 0;
+  EXPECT_EQ(stream_->BeginRead(other, 50, &callback, nullptr), E_FAIL);
+  EXPECT_EQ(stream_->Read(other, 50, &read), E_FAIL);
+  // The position answers from the pending read, and a seek moves nothing.
+  QWORD position = 0;
+  EXPECT_EQ(stream_->GetCurrentPosition(&position), S_OK);
+  EXPECT_EQ(position, 200u);
+  EXPECT_EQ(stream_->Seek(msoBegin, 900, 0, &position), S_OK);
+  EXPECT_EQ(stream_->EndRead(callback.held, &read), S_OK);
+  EXPECT_EQ(read, 200u);
+  EXPECT_EQ(0, std::memcmp(buffer, bytes_.data(), 200));
+  EXPECT_EQ(stream_->GetCurrentPosition(&position), S_OK);
+  EXPECT_EQ(position, 200u);
+  EXPECT_EQ(stream_->EndRead(callback.held, &read), E_FAIL) << "the read already ended";
+  callback.held->Release();
+}
+
+TEST_F(MfByteStream, CloseJoinsTheWorkerAndTheLastReleaseDestroys) {
+  const LONG before = D_SoundConvertMFByteStream::liveCount;
+  ASSERT_EQ(stream_->StartWorker(), S_OK);
+  EXPECT_EQ(stream_->Close(), S_OK);
+  EXPECT_EQ(stream_->Close(), S_OK) << "a second close finds no worker";
+  EXPECT_EQ(stream_->AddRef(), 2u);
+  EXPECT_EQ(stream_->Release(), 1u);
+  EXPECT_EQ(D_SoundConvertMFByteStream::liveCount, before);
+  // Destroyed with its worker still running: the destructor stops it.
+  ASSERT_EQ(stream_->StartWorker(), S_OK);
+  EXPECT_EQ(stream_->Release(), 0u);
+  stream_ = nullptr;
+  EXPECT_EQ(D_SoundConvertMFByteStream::liveCount, before - 1);
+}
+
+// ---- Method 5 ----
+
+class MfSound : public SoundConvertStartedTest {};
+
+// The folder of ffmpeg-made files that mf_ffmpeg_test.py names, or empty.
+std::wstring FfmpegFolder() {
+  const char* folder = std::getenv("GAME_MF_FFMPEG_DIR");
+  return folder == nullptr ? std::wstring() : std::wstring(folder, folder + std::strlen(folder));
+}
+
+Bytes ReadFolderFile(const std::wstring& folder, const std::string& name) {
+  return TestSupport::ReadFileBytes(folder + L"\\" + std::wstring(name.begin(), name.end()));
+}
+
+// Decodes a file through method 5 and checks it against ffmpeg's decode and duration.
+// (A null reference checks the format and size only.)
+void ExpectCloseToFfmpeg(const Bytes& file, const Bytes* reference, int channels, uint32_t rate, double seconds) {
+  Conversion conversion(file, kToMediaFoundation);
+  ASSERT_TRUE(conversion.Ok());
+  EXPECT_EQ(conversion.Method(), SoundConvertMethod_MediaFoundation);
+  EXPECT_EQ(conversion.Format().formatTag, 1);
+  EXPECT_EQ(conversion.Format().channels, channels);
+  EXPECT_EQ(conversion.Format().samplesPerSecond, rate);
+  EXPECT_EQ(conversion.Format().bitsPerSample, 16);
+  const double total = static_cast<double>(SoundConvert_GetTotalBytes(conversion.Data()));
+  if (seconds > 0) EXPECT_NEAR(total / conversion.Format().averageBytesPerSecond, seconds, 0.1);
+  const Bytes decoded = conversion.RunToEnd(4096);
+  if (reference == nullptr) return;
+  EXPECT_NEAR(static_cast<double>(decoded.size()), static_cast<double>(reference->size()), 4800.0 * 4);
+  EXPECT_GE(AlignedSnrDb(*reference, decoded, channels, 2400), 60.0);
+}
+
+TEST_F(MfSound, DecodesMp3CloseToFfmpeg) {
+  const Bytes reference = LoadFixture("mp3_44k_stereo.mp3.ffmpeg.raw");
+  ExpectCloseToFfmpeg(LoadFixture("mp3_44k_stereo.mp3"), &reference, 2, 44100, 0);
+}
+
+// AAC and Opus made by ffmpeg at test time (mf_ffmpeg_test.py), with ffprobe's durations.
+TEST_F(MfSound, FfmpegFilesDecodeCloseToFfmpeg) {
+  const std::wstring folder = FfmpegFolder();
+  if (folder.empty()) GTEST_SKIP() << "run through mf_ffmpeg_test.py";
+  struct Row {
+    const char* file;
+    int channels;
+    uint32_t rate;
+    bool comparePcm;
+  };
+  // Opus: Wine's decode stays about 20 dB from ffmpeg's, so only its format and size are held.
+  for (const Row& row : {Row{"tone.mp3", 2, 44100, true}, Row{"tone.m4a", 2, 44100, true},
+                         Row{"tone.opus", 2, 48000, false}}) {
+    SCOPED_TRACE(row.file);
+    const Bytes duration = ReadFolderFile(folder, std::string(row.file) + ".duration");
+    const Bytes reference = ReadFolderFile(folder, std::string(row.file) + ".raw");
+    ExpectCloseToFfmpeg(ReadFolderFile(folder, row.file), row.comparePcm ? &reference : nullptr, row.channels, row.rate, std::atof(std::string(duration.begin(), duration.end()).c_str()));
+  }
+}
+
+TEST_F(MfSound, FilesTheReaderCannotParseAreDeclined) {
+  const std::string line = "A line of text, which no parser takes for a sound.\n";
+  Bytes text;
+  for (int i = 0; i < 200; ++i) text.insert(text.end(), line.begin(), line.end());
+  Bytes cut = LoadFixture("mp3_44k_stereo.mp3");
+  cut.resize(300);
+  Bytes zeros(5000, 0);
+  for (const Bytes& file : {text, zeros, Bytes{}}) {
+    Conversion conversion(file, kToMediaFoundation);
+    EXPECT_FALSE(conversion.Ok());
+  }
+}
+
+// Where in the whole (stereo 16-bit) decode a piece fits best, searched over the frames
+// [from, to), comparing the piece from its sample skip on; the SNR there goes to snrDb.
+int64_t BestFit(const Bytes& whole, const Bytes& piece, int64_t from, int64_t to, size_t skip, double* snrDb) {
+  const std::vector<int16_t> x = AsSamples(whole), y = AsSamples(piece);
+  int64_t best = -1;
+  double bestNoise = 1e300, signal = 0;
+  for (int64_t at = std::max<int64_t>(from, 0); at < to; ++at) {
+    double noise = 0, power = 0;
+    for (size_t i = skip; i < y.size() && static_cast<size_t>(at * 2) + i < x.size(); ++i) {
+      const double d = double(x[static_cast<size_t>(at * 2) + i]) - y[i];
+      noise += d * d;
+      power += double(y[i]) * y[i];
+    }
+    if (noise < bestNoise) bestNoise = noise, signal = power, best = at;
+  }
+  *snrDb = 10 * std::log10(std::max(signal, 1.0) / std::max(bestNoise, 1.0));
+  return best;
+}
+
+// The whole decode of a file through method 5, empty when it was declined.
+Bytes WholeDecode(const Bytes& file) {
+  Conversion whole(file, kToMediaFoundation);
+  return whole.Ok() ? whole.RunToEnd(4096) : Bytes();
+}
+
+TEST_F(MfSound, SeekResumesAtTheFirstSampleAtOrAfterTheTarget) {
+  const Bytes file = LoadFixture("mp3_44k_stereo.mp3");
+  const Bytes all = WholeDecode(file);
+  ASSERT_FALSE(all.empty());
+  Conversion conversion(file, kToMediaFoundation);
+  ASSERT_TRUE(conversion.Ok());
+  constexpr int64_t kTarget = 30000;  // inside an MP3 frame of 1152 samples
+  ASSERT_EQ(SoundConvert_SeekSample(conversion.Data(), kTarget), 0);
+  EXPECT_EQ(conversion.Data()->position, kTarget * 4);
+  const Bytes after = conversion.Run(4 * 4096);
+  ASSERT_EQ(after.size(), 4u * 4096);
+  // The data handed out is the whole decode from a point at or after the target and less than a
+  // frame past it (the decoder restarts there, so its first two frames are left out).
+  constexpr int64_t kFrame = 1152;
+  constexpr size_t kSettled = 2 * kFrame * 4;
+  double snr = 0;
+  const int64_t start = BestFit(all, after, kTarget - kFrame, kTarget + 2 * kFrame, kSettled / 2, &snr);
+  EXPECT_GE(start, kTarget);
+  EXPECT_LT(start, kTarget + kFrame);
+  EXPECT_GE(snr, 60.0);
+}
+
+// Forwards to the system's reader, but its first ReadSample fails, as a broken read would.
+class FailingOnceReader : public IMFSourceReader {
+ public:
+  explicit FailingOnceReader(IMFSourceReader* inner) : inner_(inner) {}
+  STDMETHODIMP QueryInterface(REFIID id, void** out) override {
+    if (IsEqualIID(id, __uuidof(IMFSourceReader)) || IsEqualIID(id, __uuidof(IUnknown))) {
+      *out = this;
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&count_); }
+  STDMETHODIMP_(ULONG) Release() override {
+    LONG left = InterlockedDecrement(&count_);
+    if (left == 0) {
+      inner_->Release();
+      delete this;
+    }
+    return static_cast<ULONG>(left);
+  }
+  STDMETHODIMP GetStreamSelection(DWORD index, BOOL* selected) override {
+    return inner_->GetStreamSelection(index, selected);
+  }
+  STDMETHODIMP SetStreamSelection(DWORD index, BOOL selected) override {
+    return inner_->SetStreamSelection(index, selected);
+  }
+  STDMETHODIMP GetNativeMediaType(DWORD index, DWORD typeIndex, IMFMediaType** type) override {
+    return inner_->GetNativeMediaType(index, typeIndex, type);
+  }
+  STDMETHODIMP GetCurrentMediaType(DWORD index, IMFMediaType** type) override {
+    return inner_->GetCurrentMediaType(index, type);
+  }
+  STDMETHODIMP SetCurrentMediaType(DWORD index, DWORD* reserved, IMFMediaType* type) override {
+    return inner_->SetCurrentMediaType(index, reserved, type);
+  }
+  STDMETHODIMP SetCurrentPosition(REFGUID format, REFPROPVARIANT position) override {
+    return inner_->SetCurrentPosition(format, position);
+  }
+  STDMETHODIMP ReadSample(DWORD index, DWORD control, DWORD* actual, DWORD* flags, LONGLONG* timestamp,
+                          IMFSample** sample) override {
+    if (!failed_) {
+      failed_ = true;
+      return E_FAIL;
+    }
+    return inner_->ReadSample(index, control, actual, flags, timestamp, sample);
+  }
+  STDMETHODIMP Flush(DWORD index) override { return inner_->Flush(index); }
+  STDMETHODIMP GetServiceForStream(DWORD index, REFGUID service, REFIID id, void** out) override {
+    return inner_->GetServiceForStream(index, service, id, out);
+  }
+  STDMETHODIMP GetPresentationAttribute(DWORD index, REFGUID key, PROPVARIANT* value) override {
+    return inner_->GetPresentationAttribute(index, key, value);
+  }
+
+ private:
+  IMFSourceReader* inner_;
+  volatile LONG count_ = 1;
+  bool failed_ = false;
+};
+
+TEST_F(MfSound, AFailedReadRebuildsTheReaderWhereTheDataStood) {
+  const Bytes file = LoadFixture("mp3_44k_stereo.mp3");
+  const Bytes all = WholeDecode(file);
+  ASSERT_FALSE(all.empty());
+
+  Conversion conversion(file, kToMediaFoundation);
+  ASSERT_TRUE(conversion.Ok());
+  Bytes out = conversion.Run(40000);
+  ASSERT_EQ(out.size(), 40000u);
+  MfSoundState* state = SoundConvert_MfStateOf(conversion.Data());
+  state->reader = new FailingOnceReader(state->reader);
+  const Bytes rest = conversion.RunToEnd(4096);
+  out.insert(out.end(), rest.begin(), rest.end());
+  // Up to the failure the data is the same; after it the rebuilt reader starts at the next
+  // sample (or one later, when the system stamps it a sample early, since samples that start
+  // before the position are dropped), and two MP3 frames later it is the whole decode again.
+  EXPECT_NEAR(static_cast<double>(out.size()), static_cast<double>(all.size()), 4608.0);
+  size_t firstDifference = 0;
+  while (firstDifference < out.size() && out[firstDifference] == all[firstDifference]) ++firstDifference;
+  EXPECT_GE(firstDifference, 40000u);
+  const size_t resumed = std::min(out.size(), firstDifference - firstDifference % 4);
+  const Bytes tail(out.begin() + static_cast<long>(resumed), out.end());
+  double snr = 0;
+  const int64_t at = BestFit(all, tail, static_cast<int64_t>(resumed / 4), static_cast<int64_t>(resumed / 4) + 2400,
+                             2 * 2 * 1152, &snr);
+  EXPECT_GE(at, static_cast<int64_t>(resumed / 4));
+  EXPECT_GE(snr, 60.0);
+}
+
+}  // namespace
