@@ -41,6 +41,9 @@ struct MovieFrameSource {
 void MovieTestSeam_SetSource(const MovieFrameSource* source);
 // Test seam: 1 sends every file past Media Foundation (and the frame source) to DirectShow.
 void MovieTestSeam_SkipMediaFoundation(int skip);
+// Test seam: 1 declines every file DirectShow would be asked to open. Under Wine its graph hands
+// any file to GStreamer, which takes seconds to refuse one that is no movie.
+void MovieTestSeam_SkipDirectShow(int skip);
 
 // Opens the file for the movie: sets its frame image and size; 0, or -1 when no back end takes it.
 int MoviePlatform_Open(MovieHandleData* movie, const wchar_t* path);

@@ -9,12 +9,15 @@ namespace DiVod {
 
 namespace {
 int g_skipMediaFoundation = 0;
+int g_skipDirectShow = 0;
 }
 
 void MovieTestSeam_SkipMediaFoundation(int skip) { g_skipMediaFoundation = skip; }
+void MovieTestSeam_SkipDirectShow(int skip) { g_skipDirectShow = skip; }
 
 int MoviePlatform_Open(MovieHandleData* movie, const wchar_t* path) {
   if (!g_skipMediaFoundation && MovieStandIn_Open(movie, path) == 0) return 0;
+  if (g_skipDirectShow) return -1;
   return DShowMovie_Open(movie, path);
 }
 

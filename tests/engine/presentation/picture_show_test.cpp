@@ -19,6 +19,7 @@
 #include "engine/presentation/picture_record.h"
 #include "media/base/archive_file.h"
 #include "media/image/png_image.h"
+#include "media/sound/movie_platform.h"
 #include "tests/engine/presentation/picture_test_support.h"
 #include "tests/media/graphics/graph_load_support.h"
 
@@ -228,6 +229,12 @@ TEST_F(PictureShowTest, TheCommonEventShowsItsPicturesFromTheArchive) {
 // the same way or shown, never anything else.
 TEST_F(PictureShowTest, CutAndMutatedImageFilesAreRefusedWithTheirReport) {
   PlaceGame(false);
+  // A file that is no image is tried as a movie next; DirectShow under Wine takes seconds to
+  // refuse each one, and what counts here is the report when both fail.
+  DiVod::MovieTestSeam_SkipDirectShow(1);
+  struct DirectShowBack {
+    ~DirectShowBack() { DiVod::MovieTestSeam_SkipDirectShow(0); }
+  } directShowBack;
   const fs::path picture = temp_.path() / "Data" / "Picture";
   const std::vector<uint8_t> whole = DataTest::ReadBytes(picture / "grid.png");
   ASSERT_GT(whole.size(), 1000u);
