@@ -84,10 +84,15 @@ class ByteWriter {
 class TempFolder {
  public:
   TempFolder() {
+    // Process numbers come round again under Wine, and a test program that was stopped leaves its
+    // folder behind: take the next name until one is new.
     static int counter = 0;
-    path_ = fs::temp_directory_path() /
-            ("engine_data_test_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++counter));
-    fs::create_directories(path_);
+    for (;;) {
+      path_ = fs::temp_directory_path() /
+              ("engine_data_test_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++counter));
+      std::error_code error;
+      if (fs::create_directories(path_, error) || error) break;
+    }
   }
   ~TempFolder() {
     std::error_code error;
