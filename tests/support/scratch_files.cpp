@@ -33,9 +33,11 @@ ScratchFolder::ScratchFolder(const std::wstring& prefix) {
   static LONG counter = 0;
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
-  path_ = std::wstring(temp) + prefix + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-          std::to_wstring(InterlockedIncrement(&counter));
-  CreateDirectoryW(path_.c_str(), nullptr);
+  // A folder left behind by a stopped run under a process number Wine gave again is not reused.
+  do {
+    path_ = std::wstring(temp) + prefix + L"_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+            std::to_wstring(InterlockedIncrement(&counter));
+  } while (!CreateDirectoryW(path_.c_str(), nullptr) && GetLastError() == ERROR_ALREADY_EXISTS);
 }
 
 ScratchFolder::~ScratchFolder() { RemoveTree(path_); }
