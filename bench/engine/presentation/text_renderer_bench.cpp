@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/engine/presentation/box_face_session.h"
 #include "engine/data/game_basic_data.h"
 #include "engine/presentation/engine_fonts.h"
 #include "engine/presentation/text_renderer.h"
@@ -14,38 +15,12 @@
 #include "engine/state/game_ini_settings.h"
 #include "engine/state/system_state.h"
 #include "media/font/font_text.h"
-#include "tests/media/graphics/draw_test_graphs.h"
-#include "tests/support/library_session.h"
 
 namespace {
 
-// Eight lines of fifty letters.
-std::string Message(bool lineFeeds) {
-  std::string text;
-  for (int line = 0; line < 8; ++line) {
-    for (int i = 0; i < 50; ++i) text += static_cast<char>('A' + (line * 7 + i) % 26);
-    if (lineFeeds && line < 7) text += '\n';
-  }
-  return text;
-}
-
 void StartOnce() {
   static const bool started = [] {
-    TestSupport::StartLibraryWithTitle("text_renderer_bench");
-    DrawTest::SetUpSoftScreens(640, 480);
-    // The repository as the Wine session names it (tools/wine-env.sh).
-    const char* source = std::getenv("GAME_SOURCE_DIR");
-    std::string folder = std::string("Z:") + (source != nullptr ? source : "");
-    for (char& c : folder) c = c == '/' ? '\\' : c;
-    const std::string narrow = folder + "\\tests\\fixtures\\text_renderer\\boxes.ttf";
-    const std::wstring path(narrow.begin(), narrow.end());
-    AddFontResourceExW(path.c_str(), FR_PRIVATE, nullptr);
-    GameIni.SoftModeFlag = 1;
-    GameBasicDataRecord.basicTexts[3] = "DiVod Text Boxes";
-    GameBasicDataRecord.basicBytes[14] = 1;
-    GameFontHandleCache.SelectDefaultFont();
-    GameSystemState.baseFontSize = 12;
-    GameSystemState.messageFlag = 0;
+    BoxFaceSession::Start("text_renderer_bench");
     return true;
   }();
   benchmark::DoNotOptimize(started);
@@ -54,7 +29,7 @@ void StartOnce() {
 void BM_DrawingWalk(benchmark::State& state) {
   StartOnce();
   TextRenderer renderer;
-  renderer.source = Message(true);
+  renderer.source = BoxFaceSession::Message(true);
   renderer.showAll = true;
   DrawLaidOutText(renderer, false, 0, 1, 1);
   for (auto _ : state) DrawLaidOutText(renderer, true, 0, 1, 1);
@@ -64,7 +39,7 @@ BENCHMARK(BM_DrawingWalk);
 
 void BM_OneFontDrawText(benchmark::State& state) {
   StartOnce();
-  const std::string text = Message(false);
+  const std::string text = BoxFaceSession::Message(false);
   const int32_t font =
       GameFontHandleCache.GetFontHandle(0, 12, GameSystemState.variables[kSysFontWeight], 0, 2);
   for (auto _ : state) DiVod::Font_DrawText(8, 8, text.c_str(), 0xFFFFFF, font, 0, 0);
@@ -75,7 +50,7 @@ BENCHMARK(BM_OneFontDrawText);
 void BM_MeasuringWalk(benchmark::State& state) {
   StartOnce();
   TextRenderer renderer;
-  renderer.source = Message(true);
+  renderer.source = BoxFaceSession::Message(true);
   for (auto _ : state) DrawLaidOutText(renderer, false, 0, 1, 1);
   state.SetItemsProcessed(state.iterations() * 400);
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/engine/presentation/box_face_session.h"
 #include "engine/data/game_basic_data.h"
 #include "engine/presentation/choice_window.h"
 #include "engine/presentation/engine_fonts.h"
@@ -19,20 +20,8 @@
 #include "engine/state/input_state.h"
 #include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"
-#include "tests/media/graphics/draw_test_graphs.h"
-#include "tests/support/library_session.h"
 
 namespace {
-
-// Eight lines of fifty letters.
-std::string Message() {
-  std::string text;
-  for (int line = 0; line < 8; ++line) {
-    for (int i = 0; i < 50; ++i) text += static_cast<char>('A' + (line * 7 + i) % 26);
-    if (line < 7) text += '\n';
-  }
-  return text;
-}
 
 std::string Choices() {
   std::string text;
@@ -43,28 +32,14 @@ std::string Choices() {
 // The library, the box face, and both windows open: the message fully typed and its choice up.
 bool StartOnce() {
   static const bool started = [] {
-    TestSupport::StartLibraryWithTitle("windows_bench");
-    DrawTest::SetUpSoftScreens(640, 480);
-    // The repository as the Wine session names it (tools/wine-env.sh).
-    const char* source = std::getenv("GAME_SOURCE_DIR");
-    std::string folder = std::string("Z:") + (source != nullptr ? source : "");
-    for (char& c : folder) c = c == '/' ? '\\' : c;
-    const std::string narrow = folder + "\\tests\\fixtures\\text_renderer\\boxes.ttf";
-    const std::wstring path(narrow.begin(), narrow.end());
-    AddFontResourceExW(path.c_str(), FR_PRIVATE, nullptr);
-    GameIni.SoftModeFlag = 1;
-    GameBasicDataRecord.basicTexts[3] = "DiVod Text Boxes";
-    GameBasicDataRecord.basicBytes[14] = 1;
-    GameFontHandleCache.SelectDefaultFont();
-    GameSystemState.baseFontSize = 12;
-    GameSystemState.messageFlag = 0;
+    BoxFaceSession::Start("windows_bench");
     GameSystemState.textSpeedValue = 1000;
     GameSystemState.messageValues[0] = 0;
     GameSystemState.windowSettings = {-1, -1, -1, -1, -1, -1, -1};
     GameSystemState.systemByte1 = 1;
     GameSystemState.choiceSizes = {14, 14};
     RuntimeState& runtime = GameRuntimeState;
-    runtime.messageText = Message();
+    runtime.messageText = BoxFaceSession::Message(true);
     runtime.messageWithChoices = true;
     runtime.choiceText = Choices();
     runtime.choiceCount = 10;
