@@ -12,7 +12,8 @@ target_link_libraries(test_support PUBLIC engine media GTest::gtest GTest::gmock
 # test sets (tests/support/image_test_files.h reads it; Python tests get it from the environment).
 set(GAME_TESTDATA_DIR "${GAME_CACHE_ROOT}/deps/testdata")
 target_compile_definitions(test_support PUBLIC GAME_TESTDATA_DIR="${GAME_TESTDATA_DIR}")
-foreach(dep IN ITEMS deps::vorbisenc deps::theoraenc)
+# The model tests build real Bullet objects and release them through the model module.
+foreach(dep IN ITEMS deps::vorbisenc deps::theoraenc deps::bullet)
   if(TARGET ${dep})
     target_link_libraries(test_support PUBLIC ${dep})
   endif()

@@ -15,7 +15,7 @@
 #include "media/graphics/transform.h"
 #include "media/image/color_value.h"
 #include "media/image/image_loader.h"
-#include "media/model/model_stand_in.h"
+#include "media/model/model_draw.h"
 #include "media/soft/mem_image_draw_state.h"
 #include "media/system/system_core.h"
 #include "media/system/window.h"

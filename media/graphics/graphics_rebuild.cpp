@@ -15,7 +15,7 @@
 #include "media/graphics/screen_mode.h"
 #include "media/graphics/shader_handles.h"
 #include "media/model/matrix_math.h"
-#include "media/model/model_stand_in.h"
+#include "media/model/model_draw.h"
 #include "media/soft/mem_image.h"
 #include "media/system/system_core.h"
 #include "media/system/window.h"

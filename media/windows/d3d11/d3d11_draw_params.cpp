@@ -5,7 +5,7 @@
 
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_system.h"
-#include "media/model/model_stand_in.h"
+#include "media/model/model_draw.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
 #include "media/windows/d3d11/d3d11_shaders.h"

@@ -10,7 +10,7 @@
 #include "media/graphics/graph_handle.h"
 #include "media/image/base_image.h"
 #include "media/image/pixel_convert.h"
-#include "media/model/model_stand_in.h"
+#include "media/model/model_draw.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_formats.h"
 #include "media/windows/d3d11/d3d11_graph_texture.h"

@@ -10,7 +10,7 @@
 #include "media/graphics/graphics_rebuild.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_mode.h"
-#include "media/model/model_stand_in.h"
+#include "media/model/model_draw.h"
 #include "media/system/window.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"

@@ -14,7 +14,7 @@
 #include "media/graphics/screen_flip.h"
 #include "media/image/base_image.h"
 #include "media/image/color_value.h"
-#include "media/model/model_stand_in.h"
+#include "media/model/model_draw.h"
 #include "media/system/window.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_draw_params.h"

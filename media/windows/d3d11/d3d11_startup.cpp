@@ -8,7 +8,7 @@
 #include "media/graphics/shader_handles.h"
 #include "media/graphics/graphics_hardware.h"
 #include "media/image/graph_filter.h"
-#include "media/model/model_stand_in.h"
+#include "media/model/model_system.h"
 #include "media/sound/movie.h"
 #include "media/graphics/graphics_stand_in.h"
 #include "media/graphics/graphics_system.h"
@@ -195,6 +195,7 @@ int GraphicsSystem_D3D11_RebuildDevice_PF(int mode, int width, int height, int c
   } else {
     Graphics_D3D11_TargetWindow_Rebuild(main);
   }
+  MV1_SetupAllVertexBuffers(0);
   return 0;
 }
 

@@ -6,7 +6,7 @@
 #include "media/base/async_load.h"
 #include "media/base/log.h"
 #include "media/graphics/graphics_system.h"
-#include "media/model/model_stand_in.h"
+#include "media/model/model_draw.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"

@@ -7,7 +7,7 @@
 #include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_mode.h"
-#include "media/model/model_stand_in.h"
+#include "media/model/model_draw.h"
 #include "media/system/window.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_ddraw7.h"

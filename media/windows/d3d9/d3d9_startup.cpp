@@ -15,7 +15,7 @@
 #include "media/graphics/shader_handles.h"
 #include "media/graphics/transform.h"
 #include "media/image/color_value.h"
-#include "media/model/model_stand_in.h"
+#include "media/model/model_system.h"
 #include "media/soft/mem_image.h"
 #include "media/system/input.h"
 #include "media/system/system_core.h"
@@ -284,7 +284,7 @@ int GraphicsSystem_D3D9_RebuildDevice_PF(int changeMode, int width, int height, 
   GraphHandle_DeleteLibraryInternal();
   GraphicsSystem_RunRestoreCallback();
   Graphics_D3D9_StateCache_ReapplyAll();
-  MV1_SetupAllVertexBuffers();
+  MV1_SetupAllVertexBuffers(0);
   g.transform.lights.lightingChanged = 1;
   if (lost) {
     DrawState_SetDrawArea(kept.drawArea.left, kept.drawArea.top, kept.drawArea.right, kept.drawArea.bottom);

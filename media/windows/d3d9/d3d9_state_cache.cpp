@@ -7,7 +7,7 @@
 #include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graphics_system.h"
 #include "media/image/graph_filter.h"
-#include "media/model/model_stand_in.h"
+#include "media/model/model_draw.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_draw_params.h"

@@ -1,0 +1,43 @@
+#pragma once
+
+// Every step of the model system that touches a graphics API goes through one of these
+// operations: a plain switch on GraphicsApiType (1 Direct3D 9, 2 Direct3D 11, any other value
+// does nothing and returns 0). The core ignores their results.
+
+#include "media/base/handle.h"
+#include "media/model/model_records.h"
+
+namespace DiVod {
+
+int MV1_BeginModelDraw_PF(ModelHandleData* instance);
+void MV1_RenderMesh_PF(ModelMesh* mesh, int triangleList);  // -1: every list of the mesh
+int MV1_EndModelDraw_PF();
+int MV1_RefreshModelVertices_PF(HandleId instance);
+int MV1_CreateBaseVertexBuffers_PF(HandleId base, int option, int loaderThread);
+int MV1_CreateModelVertexBuffers_PF(HandleId instance, int loaderThread);
+int MV1_ReleaseBaseExtras_PF(ModelBaseHandleData* base);
+int MV1_FreeBaseElementData_PF(ModelTriangleList* list);
+int MV1_ReleaseBaseVertexBuffers_PF(HandleId base);
+int MV1_ReleaseModelVertexBuffers_PF(HandleId instance);
+int MV1_ShutdownRenderer_PF();
+
+// The body of every operation an API has nothing to do for yet.
+int MV1_BackEnd_Nothing();
+
+// Test seam: a back end that replaces both APIs' bodies while installed (null: the real bodies).
+struct ModelBackEndHooks {
+  int (*beginModelDraw)(ModelHandleData* instance);
+  void (*renderMesh)(ModelMesh* mesh, int triangleList);
+  int (*endModelDraw)();
+  int (*refreshModelVertices)(HandleId instance);
+  int (*createBaseVertexBuffers)(HandleId base, int option, int loaderThread);
+  int (*createModelVertexBuffers)(HandleId instance, int loaderThread);
+  int (*releaseBaseExtras)(ModelBaseHandleData* base);
+  int (*freeBaseElementData)(ModelTriangleList* list);
+  int (*releaseBaseVertexBuffers)(HandleId base);
+  int (*releaseModelVertexBuffers)(HandleId instance);
+  int (*shutdownRenderer)();
+};
+void MV1_SetBackEndHooks(const ModelBackEndHooks* hooks);
+
+}  // namespace DiVod
