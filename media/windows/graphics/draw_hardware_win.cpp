@@ -6,6 +6,7 @@
 #include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/screen_save.h"
+#include "media/model/model_draw.h"
 #include "media/windows/d3d11/d3d11_graph_draw.h"
 #include "media/windows/d3d11/d3d11_render_target.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
@@ -18,7 +19,9 @@ namespace {
 
 DrawHardwareObserver observer = nullptr;
 
+// Every drawing dispatcher starts here: a queued model instance is drawn before anything else.
 void Report(const char* dispatcher, int a = 0, int b = 0, int c = 0, int d = 0) {
+  MV1_FlushDeferredDraw();
   if (observer != nullptr) observer(dispatcher, a, b, c, d);
 }
 

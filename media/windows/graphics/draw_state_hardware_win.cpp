@@ -2,6 +2,7 @@
 // the software renderer, answers 0.
 #include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graphics_start.h"
+#include "media/model/model_draw.h"
 #include "media/windows/d3d11/d3d11_graph_draw.h"
 #include "media/windows/d3d11/d3d11_present.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
@@ -34,6 +35,7 @@ int Graphics_Hardware_ApplyTextureTransform_PF(int use, const Mat4F* matrix, int
   return D3D11() ? Graphics_Hardware_D3D11_ApplyTextureTransform_PF(use, matrix) : 0;
 }
 int Graphics_Hardware_SetBlendGraphTexture_PF(GraphHandleData* blendGraph, int blendType, const int* params) {
+  MV1_FlushDeferredDraw();
   return D3D11() ? Graphics_Hardware_D3D11_SetBlendGraphTexture_PF(blendGraph, blendType, params) : 0;
 }
 int Graphics_Hardware_SetWorldTransform_PF(const Mat4F* matrix) {

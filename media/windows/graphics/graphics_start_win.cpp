@@ -8,6 +8,7 @@
 #include "media/graphics/shader_handles.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/screen_mode.h"
+#include "media/model/model_draw.h"
 #include "media/system/window.h"
 #include "media/windows/d3d11/d3d11_graph_texture.h"
 #include "media/windows/d3d11/d3d11_graph_upload.h"
@@ -101,6 +102,7 @@ void* GraphicsSystem_GetDDraw7Object_PF() { return DDraw7_GetObject(); }
   }
 
 int Graphics_Hardware_InitDeviceStateDefaults_PF() {
+  MV1_FlushDeferredDraw();
   GRAPHICS_HARDWARE_DISPATCH(InitDeviceStateDefaults_PF())
 }
 int Graphics_Hardware_GetShaderModel_PF() { GRAPHICS_HARDWARE_DISPATCH(GetShaderModel_PF()) }

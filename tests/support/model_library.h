@@ -1,0 +1,24 @@
+#pragma once
+
+// Starts the media library on one hardware API, so that the model handle types register, and ends
+// it again.
+#include "media/graphics/graphics_system.h"
+#include "media/system/system_core.h"
+#include "media/windows/d3d11/d3d11_startup.h"
+#include "tests/support/library_session.h"
+
+namespace TestSupport {
+
+inline int StartModelLibrary(const char* program, int api) {
+  DiVod::Graphics_D3D11_SetBackEndEnabled(api == DiVod::GraphicsApi_D3D11 ? 1 : 0);
+  return StartLibraryWithTitle(program);
+}
+
+inline void EndModelLibrary() {
+  DiVod::Library_End();
+  DiVod::Graphics_D3D11_SetBackEndEnabled(0);
+}
+
+inline const char* ApiName(int api) { return api == DiVod::GraphicsApi_D3D11 ? "Direct3D11" : "Direct3D9"; }
+
+}  // namespace TestSupport
