@@ -8,6 +8,7 @@
 #include "media/base/memory.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
+#include "media/model/model_draw.h"
 #include "media/system/window.h"
 
 namespace DiVod {
@@ -221,6 +222,7 @@ int MaskScreen_SetUse(int on) {
   m.useRequested = on;
   m.useInEffect = on != 0 && m.created;
   if (g_GraphicsSystem.hardwareInUse) {
+    MV1_FlushDeferredDraw();
     MaskScreen_Hardware_BindRenderTarget_PF();
   } else {
     PointSoftwareTarget();

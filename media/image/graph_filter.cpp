@@ -16,6 +16,7 @@
 #include "media/image/color_data.h"
 #include "media/image/graph_blend.h"
 #include "media/image/pixel_convert.h"
+#include "media/model/model_draw.h"
 #include "media/soft/mem_image.h"
 #include "media/sound/movie.h"
 
@@ -467,6 +468,8 @@ int Filter_DispatchV(int isBlend, int source, int blendGraph, int dest, int blen
   va_end(local);
   if (readResult < 0) return -1;
 
+  // A queued model reaches the device before the filter's passes.
+  MV1_FlushDeferredDraw();
   Filter_BeginPasses_PF(&job, &filterArgs);
   const CallerHandles saved = g_callerHandles;
   g_callerHandles = {source, dest};
