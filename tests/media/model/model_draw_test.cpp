@@ -240,12 +240,6 @@ TEST_F(ModelDraw, ColourScalesAndOpacityMultiplyDownTheFrames) {
 }
 
 TEST_F(ModelDraw, FramesAreCulledAsNumpyExpects) {
-  // One list in material order holds every drawn mesh, whatever its transparency.
-  TestSupport::ModelBaseRecord(base)->materialSort = 1;
-  const Calls calls = Draw(instance);
-  std::set<int> drawn;
-  for (const std::string& call : calls)
-    if (call.rfind("Render mesh ", 0) == 0) drawn.insert(std::stoi(call.substr(12)));
   std::set<int> expected;
   for (size_t mesh = 0; mesh < fixture.meshes.size(); ++mesh) {
     const int frame = fixture.meshes[mesh].frame;
@@ -255,8 +249,26 @@ TEST_F(ModelDraw, FramesAreCulledAsNumpyExpects) {
     ASSERT_NE(culled, nullptr);
     if (visible && (fixture.frames[frame].noCulling || culled->values[0] == 0)) expected.insert(static_cast<int>(mesh));
   }
-  EXPECT_EQ(drawn, expected);
-  EXPECT_NE(expected.size(), fixture.meshes.size()) << "the scene culls some frames";
+  ASSERT_NE(expected.size(), fixture.meshes.size()) << "the scene culls some frames";
+  // One list in material order holds every drawn mesh, whatever its transparency.
+  TestSupport::ModelBaseRecord(base)->materialSort = 1;
+  for (const int doublePrecision : {0, 1}) {
+    SCOPED_TRACE(doublePrecision ? "double-precision matrices" : "single-precision matrices");
+    if (doublePrecision) {
+      for (int frame = 0; frame < static_cast<int>(fixture.frames.size()); ++frame) {
+        ModelFrame& record = Record()->frames[frame];
+        const Mat3x4F single = record.localToWorld.single;
+        for (int row = 0; row < 3; ++row)
+          for (int column = 0; column < 4; ++column) record.localToWorld.dual.m[row][column] = single.m[row][column];
+      }
+    }
+    g_GraphicsSystem.doublePrecisionMatrix = doublePrecision;
+    std::set<int> drawn;
+    for (const std::string& call : Draw(instance))
+      if (call.rfind("Render mesh ", 0) == 0) drawn.insert(std::stoi(call.substr(12)));
+    EXPECT_EQ(drawn, expected);
+  }
+  g_GraphicsSystem.doublePrecisionMatrix = 0;
 }
 
 TEST_F(ModelDraw, SecondDrawReusesTheWorkBuffer) {
