@@ -10,6 +10,7 @@
 #include "media/font/font_soft_draw.h"
 #include "media/font/glyph_cache.h"
 #include "media/font/font_text.h"
+#include "media/graphics/draw_state.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/mask_screen.h"
 #include "media/soft/mem_image_blit.h"
@@ -138,11 +139,19 @@ bool DrawsPlain(const FontHandleData* font) {
 }
 
 // While the mask screen is in use a draw is bracketed over its text rectangle, kept inside the
-// draw area; a rectangle starting at or right of the area's right edge draws nothing.
-class MaskBracket {
+// draw area; texture text drawn with subtraction on a device that cannot subtract runs inside the
+// emulation over the same rectangle. Either way the whole string is one bracket, and a rectangle
+// starting at or right of the area's right edge draws nothing.
+class TextBracket {
  public:
-  explicit MaskBracket(IntRect rect) {
-    if (!MaskScreen_IsInUse()) return;
+  TextBracket(IntRect rect, const FontHandleData* font) {
+    masked_ = MaskScreen_IsInUse() != 0;
+    if (font->useTexture) {
+      int mode = 0;
+      DrawState_GetBlendMode(&mode, nullptr);
+      emulate_ = mode == 3 && GraphicsCaps_HasNativeSubtractBlend() == 0;
+    }
+    if (!masked_ && !emulate_) return;
     const IntRect& area = MemImgDrawStateGlobal.drawArea;
     rect.left = std::max(rect.left, area.left);
     rect.top = std::max(rect.top, area.top);
@@ -150,22 +159,24 @@ class MaskBracket {
     rect.bottom = std::min(rect.bottom, area.bottom);
     if (rect.left >= area.right) {
       skip_ = true;
+      masked_ = emulate_ = false;
       return;
     }
     rect_ = rect;
-    open_ = true;
-    MaskScreen_BeginMaskedDraw(rect.left, rect.top, rect.right, rect.bottom);
+    if (masked_) MaskScreen_BeginMaskedDraw(rect.left, rect.top, rect.right, rect.bottom);
+    if (emulate_) DrawState_SubBlendEmulationBefore(rect.left, rect.top, rect.right, rect.bottom);
   }
-  ~MaskBracket() {
-    if (open_) MaskScreen_EndMaskedDraw(rect_.left, rect_.top, rect_.right, rect_.bottom);
+  ~TextBracket() {
+    if (emulate_) DrawState_SubBlendEmulationAfter(rect_.left, rect_.top, rect_.right, rect_.bottom);
+    if (masked_) MaskScreen_EndMaskedDraw(rect_.left, rect_.top, rect_.right, rect_.bottom);
   }
-  MaskBracket(const MaskBracket&) = delete;
-  MaskBracket& operator=(const MaskBracket&) = delete;
+  TextBracket(const TextBracket&) = delete;
+  TextBracket& operator=(const TextBracket&) = delete;
   bool skip() const { return skip_; }
 
  private:
   IntRect rect_{};
-  bool open_ = false, skip_ = false;
+  bool masked_ = false, emulate_ = false, skip_ = false;
 };
 
 MEMIMG* Screen() { return g_GraphicsSystem.softTarget; }
@@ -191,8 +202,8 @@ FontHandleData* BeginWideDraw(const wchar_t* text, int length, int handle, int* 
 }
 
 // The texture path: the cache rebuilt when its texture was lost, then the glyphs drawn from it
-// inside the draw area. The graph draws bracket themselves for the mask and the subtraction
-// emulation.
+// inside the draw area. The caller's bracket covers the whole string, so the glyph draws inside it
+// neither copy the target again nor emulate once more.
 int DrawFromTexture(FontHandleData* font, int x, int y, float xF, float yF, int integer, int scale, double rateX,
                     double rateY, int rotate, double centreX, double centreY, double angle, const wchar_t* text,
                     int length, uint32_t color, uint32_t edgeColor, int vertical) {
@@ -210,11 +221,11 @@ int DrawRotatedTextW(int x, int y, double rateX, double rateY, double centreX, d
   int result = 0;
   FontHandleData* font = BeginWideDraw(text, length, handle, &result);
   if (font == nullptr) return result;
+  TextBracket bracket(MemImgDrawStateGlobal.drawArea, font);
+  if (bracket.skip()) return 0;
   if (font->useTexture)
     return DrawFromTexture(font, x, y, static_cast<float>(x), static_cast<float>(y), 1, 1, rateX, rateY, 1,
                            centreX, centreY, angle, text, length, color, edgeColor, vertical);
-  MaskBracket mask(MemImgDrawStateGlobal.drawArea);
-  if (mask.skip()) return 0;
   WorkLayout layout(font, text, length, color, edgeColor, vertical);
   if (!layout.ready()) return 0;
   const double width = layout.width(), height = layout.height();
@@ -243,15 +254,15 @@ int Font_DrawTextW(int x, int y, const wchar_t* text, int length, uint32_t color
   int result = 0;
   FontHandleData* font = BeginWideDraw(text, length, handle, &result);
   if (font == nullptr) return result;
-  if (font->useTexture)
-    return DrawFromTexture(font, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0, 0,
-                           text, length, color, edgeColor, vertical);
   const IntRect& area = MemImgDrawStateGlobal.drawArea;
   const int half = font->sizeAdjustExtra / 2;
   const IntRect textRect = vertical ? IntRect{x + half, y, x + half + font->height + half + 3, area.bottom}
                                     : IntRect{x, y - half, area.right, y + font->height + 3};
-  MaskBracket mask(textRect);
-  if (mask.skip()) return 0;
+  TextBracket bracket(textRect, font);
+  if (bracket.skip()) return 0;
+  if (font->useTexture)
+    return DrawFromTexture(font, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0, 0,
+                           text, length, color, edgeColor, vertical);
   if (DrawsPlain(font)) {
     return Font_DrawTextCore(1, x, y, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0.0f, 0.0f, 0.0, text, length, color,
                              nullptr, DrawArea(), 1, font, edgeColor, vertical, nullptr) < 0
@@ -272,15 +283,15 @@ int DrawScaledWide(float xF, float yF, double scaleX, double scaleY, const wchar
   FontHandleData* font = BeginWideDraw(text, length, handle, &result);
   if (font == nullptr) return result;
   const int x = static_cast<int>(xF), y = static_cast<int>(yF);
-  if (font->useTexture)
-    return DrawFromTexture(font, x, y, xF, yF, 0, 1, scaleX, scaleY, 0, 0, 0, 0, text, length, color, edgeColor,
-                           vertical);
   const IntRect& area = MemImgDrawStateGlobal.drawArea;
   const IntRect textRect = vertical
                                ? IntRect{x, y, x + static_cast<int>(font->height * scaleX) + 3, area.bottom}
                                : IntRect{x, y, area.right, y + static_cast<int>(font->height * scaleY) + 3};
-  MaskBracket mask(textRect);
-  if (mask.skip()) return 0;
+  TextBracket bracket(textRect, font);
+  if (bracket.skip()) return 0;
+  if (font->useTexture)
+    return DrawFromTexture(font, x, y, xF, yF, 0, 1, scaleX, scaleY, 0, 0, 0, 0, text, length, color, edgeColor,
+                           vertical);
   WorkLayout layout(font, text, length, color, edgeColor, vertical);
   if (!layout.ready()) return 0;
   const int left = x - static_cast<int>(layout.originX() * scaleX);

@@ -113,6 +113,41 @@ class TextureGlyphs {
     DrawFrom(slot, pen, lineOffset, crossStart, 0);
   }
 
+  // An image glyph: its graph drawn whole in its own colours where the glyph's bitmap would lie.
+  void DrawImage(const FontGlyphSlot* slot, double pen, double lineOffset, int crossStart) {
+    SetColour(bright_);
+    if (blendGraph_ >= 0) DrawState_SetBlendGraph(-1, 0, 0, 0);
+    const int graph = slot->slotIndex;
+    if (!rotate_ && !vertical_ && !scale_ && integer_) {
+      Draw2D_Graph(x_ + static_cast<int>(pen) + slot->drawX,
+                   y_ + crossStart + static_cast<int>(lineOffset) + slot->drawY, graph, 1);
+    } else if (!rotate_ && !vertical_) {
+      double px = 0, py = 0;
+      Local(slot, pen, lineOffset, crossStart, 0, 0, &px, &py);
+      float left = 0, top = 0;
+      Screen(px, py, &left, &top);
+      if (scale_) {
+        Draw2D_GraphStretchedF(left, top, left + static_cast<float>(slot->width * rateX_),
+                               top + static_cast<float>(slot->height * rateY_), graph, 1);
+      } else {
+        Draw2D_GraphF(left, top, graph, 1);
+      }
+    } else {
+      // Corners top-left, top-right, bottom-right, bottom-left of the picture.
+      const double us[4] = {0, 1.0 * slot->width, 1.0 * slot->width, 0};
+      const double vs[4] = {0, 0, 1.0 * slot->height, 1.0 * slot->height};
+      float corners[8];
+      for (int i = 0; i < 4; ++i) {
+        double px = 0, py = 0;
+        Local(slot, pen, lineOffset, crossStart, us[i], vs[i], &px, &py);
+        Screen(px, py, &corners[i * 2], &corners[i * 2 + 1]);
+      }
+      Draw2D_GraphQuadF(corners[0], corners[1], corners[2], corners[3], corners[4], corners[5], corners[6],
+                        corners[7], graph, 1);
+    }
+    if (blendGraph_ >= 0) RestoreBlendGraph();
+  }
+
  private:
   // 0xRRGGBB multiplied by the caller's brightness unless it is white.
   void Lit(uint32_t value, int* rgb) const {
@@ -269,8 +304,9 @@ int Font_DrawTextCore(int draw, int x, int y, float floatX, float floatY, int in
     }
     const FontGlyphSlot* slot = Font_FindGlyph(font, code, selectors[i], 1);
     if (texture) {
-      if (slot != nullptr && !slot->isImage && code != 32 && code != ideographicSpace && slot->width > 0 &&
-          slot->height > 0)
+      if (slot != nullptr && slot->isImage)
+        glyphs->DrawImage(slot, pen, lineOffset, crossStart);
+      else if (slot != nullptr && code != 32 && code != ideographicSpace && slot->width > 0 && slot->height > 0)
         glyphs->Draw(slot, pen, lineOffset, crossStart);
     } else if (draw && slot != nullptr && slot->isImage) {
       DrawImageGlyph(soft, font, slot, x, y, pen, lineOffset, vertical, crossStart);

@@ -8,13 +8,17 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstdint>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "media/base/handle.h"
+#include "media/font/font_gdi.h"
 #include "media/font/font_handle.h"
 #include "media/font/font_text.h"
 #include "media/font/glyph_cache.h"
+#include "media/graphics/draw_hardware.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/draw_target.h"
@@ -29,7 +33,9 @@
 #include "media/soft/mem_image_draw_state.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_startup.h"
+#include "tests/support/image_test_files.h"
 #include "tests/support/library_session.h"
+#include "tests/support/source_folder.h"
 
 namespace {
 
@@ -305,6 +311,195 @@ TEST_F(FontTexture, TheRectanglePathsAgreeWithTheMeasure) {
   }));
   EXPECT_LE(std::abs(doubled.width() - 2 * box.width()), 3);
   EXPECT_LE(std::abs(doubled.height() - 2 * box.height()), 3);
+}
+
+// The cells read back from the cache graph are the cells of the cache image, which the GDI tests
+// check against GDI's own bitmaps: body and edge halves, every filled slot.
+TEST_F(FontTexture, TheCacheGraphHoldsTheCellsOfTheCacheImage) {
+  struct Case {
+    const char* name;
+    int type, edge;
+  };
+  const Case cases[] = {
+      {"plain", DX_FONTTYPE_NORMAL, 0},
+      {"edge 2", DX_FONTTYPE_EDGE, 2},
+      {"edge 5", DX_FONTTYPE_EDGE, 5},
+      {"antialiased", DX_FONTTYPE_ANTIALIASING_8X8, 0},
+      {"antialiased edge 3", DX_FONTTYPE_ANTIALIASING_EDGE_4X4, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int font = Font(c.type, c.edge, 0);
+    ASSERT_GE(font, 0);
+    FontHandleData* record = Font_GetHandleData(font);
+    ASSERT_EQ(record->useTexture, 1);
+    // Two batches: the second upload must land beside the first without disturbing it.
+    uint32_t codes[16], selectors[16];
+    int count = 0;
+    ASSERT_EQ(Font_PrepareString(record, L"Hello, \x4E16\x754C", -1, codes, selectors, &count), 0);
+    ASSERT_EQ(Font_PrepareString(record, L"gjQ@", -1, codes, selectors, &count), 0);
+    BASEIMAGE read = {};
+    ASSERT_EQ(GraphImage_ReadRectToBaseImage(record->cacheGraph, &read, nullptr), 0);
+    ASSERT_EQ(read.width, record->cacheImage.width);
+    ASSERT_EQ(read.height, record->cacheImage.height);
+    const int cell = record->maxWidth;
+    const int halves = record->cacheEdgeGraph >= 0 ? 2 : 1;
+    int filled = 0, differing = 0, ink = 0;
+    for (int i = 0; i < record->slotCapacity; ++i) {
+      const FontGlyphSlot& slot = record->slots[i];
+      if (!slot.inUse) continue;
+      ++filled;
+      for (int half = 0; half < halves; ++half)
+        for (int y = 0; y < cell; ++y)
+          for (int x = 0; x < cell; ++x) {
+            const int px = half * record->cacheWidth + slot.column * cell + x, py = slot.row * cell + y;
+            const uint32_t wanted = TestSupport::ImageArgbAt(record->cacheImage, px, py);
+            const uint32_t got = TestSupport::ImageArgbAt(read, px, py);
+            // Wholly transparent texels may differ in colour only.
+            const bool same = (wanted >> 24) == 0 ? (got >> 24) == 0 : got == wanted;
+            if (!same && ++differing < 4)
+              ADD_FAILURE() << "slot " << i << " half " << half << " at " << x << "," << y << ": " << std::hex
+                            << got << ", wanted " << wanted;
+            ink += (wanted >> 24) != 0;
+          }
+    }
+    EXPECT_EQ(filled, 12) << "twelve distinct characters, the space among them";
+    EXPECT_GT(ink, 100);
+    EXPECT_EQ(differing, 0);
+    BaseImage_Free(&read);
+    AnyHandle_Delete(font);
+  }
+}
+
+// The emulated subtraction inverts its rectangle before and after the draw: the boxes filled show
+// where each bracket lay.
+std::vector<IntRect> filledBoxes;
+void RecordFillBox(const char* dispatcher, int a, int b, int c, int d) {
+  if (std::string(dispatcher) == "FillBox") filledBoxes.push_back({a, b, c, d});
+}
+
+TEST_F(FontTexture, SubtractionOnADeviceWithoutItBracketsTheWholeString) {
+  const int font = Font(DX_FONTTYPE_EDGE, 2, 0);
+  ASSERT_GE(font, 0);
+  GraphicsCapsOverride caps = GraphicsCaps_NoOverride();
+  caps.nativeSubtractBlend = 0;
+  GraphicsCaps_SetOverride(&caps);
+  ASSERT_EQ(GraphicsCaps_HasNativeSubtractBlend(), 0);
+  const FontHandleData* record = Font_GetHandleData(font);
+  const int half = record->sizeAdjustExtra / 2, height = record->height;
+  struct Case {
+    const char* name;
+    std::function<int()> draw;
+    IntRect rect;  // expected bracket; an empty list of boxes when right = -1
+  };
+  const Case cases[] = {
+      {"plain: from the pen to the area's right edge, one line high plus 3",
+       [&] { return Font_DrawTextW(20, 12, L"Hello", -1, kText, font, kEdge, 0); },
+       {20, std::max(0, 12 - half), kWidth, std::min(kHeight, 12 + height + 3)}},
+      {"vertical: one column wide from half the adjustment right of the pen",
+       [&] { return Font_DrawTextW(20, 4, L"Hi", -1, kText, font, kEdge, 1); },
+       {20 + half, 4, 20 + half + height + half + 3, kHeight}},
+      {"scaled: the line's scaled height plus 3",
+       [&] { return Font_DrawScaledTextF(8.0f, 2.0f, 2.0, 1.5, "Hi", kText, font, kEdge, 0); },
+       {8, 2, kWidth, std::min(kHeight, 2 + static_cast<int>(height * 1.5) + 3)}},
+      {"rotated: the whole draw area",
+       [&] { return Font_DrawRotatedText(40, 30, 1.0, 1.0, 0.0, 0.0, 0.5, kText, font, kEdge, 0, "Hi"); },
+       {0, 0, kWidth, kHeight}},
+      {"a start at the area's right edge draws nothing",
+       [&] { return Font_DrawTextW(kWidth, 12, L"Hello", -1, kText, font, kEdge, 0); }, {0, 0, 0, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    filledBoxes.clear();
+    DrawWith([&] {
+      DrawState_SetBlendMode(3, 255);
+      DrawHardware_SetObserver(RecordFillBox);
+      EXPECT_EQ(c.draw(), 0);
+      DrawHardware_SetObserver(nullptr);
+      int mode = -1;
+      DrawState_GetBlendMode(&mode, nullptr);
+      EXPECT_EQ(mode, 3) << "the subtraction is back after the draw";
+      DrawState_SetBlendMode(0, 255);
+    });
+    if (c.rect.bottom < 0) {
+      EXPECT_TRUE(filledBoxes.empty());
+      continue;
+    }
+    // One inversion before the whole string and one after it, never one per glyph.
+    ASSERT_EQ(filledBoxes.size(), 2u);
+    for (const IntRect& box : filledBoxes) {
+      EXPECT_EQ(box.left, c.rect.left);
+      EXPECT_EQ(box.top, c.rect.top);
+      EXPECT_EQ(box.right, c.rect.right);
+      EXPECT_EQ(box.bottom, c.rect.bottom);
+    }
+  }
+}
+
+// With GDI unable to make any font the default font is the built-in one, whose pictures of codes
+// 0-127 are image glyphs: on the device they are drawn whole from their graphs.
+class FontTextureFallback : public FontTexture {
+ protected:
+  void SetUp() override {
+    FontWin_SetCreateFailure(1);
+    FontTexture::SetUp();
+  }
+  void TearDown() override {
+    FontTexture::TearDown();
+    FontWin_SetCreateFailure(0);
+  }
+};
+
+// Rows of '#' and '.' of one code's cell in the glyph text the pictures were made from.
+std::vector<std::string> FallbackCell(int code) {
+  std::ifstream file(TestSupport::SourceFolder() + "\\tools\\fontdata\\fallback_glyphs.txt");
+  std::string line;
+  const std::string header = "code " + std::to_string(code);
+  while (std::getline(file, line)) {
+    if (line != header) continue;
+    std::vector<std::string> rows;
+    for (int y = 0; y < 16 && std::getline(file, line); ++y) rows.push_back(line);
+    return rows;
+  }
+  return {};
+}
+
+TEST_F(FontTextureFallback, DrawingAShowsPictureCell65AndAdvancesEight) {
+  const FontHandleData* font = Font_GetHandleData(-2);
+  ASSERT_NE(font, nullptr);
+  ASSERT_EQ(font->fromFontData, 1);
+  ASSERT_EQ(font->useTexture, 1);
+  EXPECT_EQ(Font_GetTextWidthW(L"A", 0, -1, -2, 0), 8);
+  const std::vector<std::string> cell = FallbackCell(65);
+  ASSERT_EQ(cell.size(), 16u);
+  struct Case {
+    const char* name;
+    std::function<void()> draw;
+    int x, y;  // where the picture's top-left lands
+  };
+  const Case cases[] = {
+      {"integer position", [] { EXPECT_EQ(Font_DrawTextW(10, 20, L"A", -1, 0x00FF00, -2, 0, 0), 0); }, 10, 20},
+      {"a length of one draws the first only", [] { EXPECT_EQ(Font_DrawTextW(10, 20, L"AAA", 1, 0x00FF00, -2, 0, 0), 0); }, 10, 20},
+      {"the third of three", [] { EXPECT_EQ(Font_DrawTextW(10, 20, L"\x20\x20" L"A", -1, 0x00FF00, -2, 0, 0), 0); },
+       26, 20},
+      {"float position", [] { EXPECT_EQ(Font_DrawScaledTextF(30.0f, 8.0f, 1.0, 1.0, "A", 0x00FF00, -2, 0, 0), 0); },
+       30, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint32_t> drawn = DrawWith(c.draw);
+    ASSERT_EQ(drawn.size(), size_t(kWidth * kHeight));
+    int differing = 0, ink = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const bool inCell = x >= c.x && x < c.x + 8 && y >= c.y && y < c.y + 16;
+        const bool expectedInk = inCell && cell[y - c.y][x - c.x] == '#';
+        differing += drawn[y * kWidth + x] != (expectedInk ? 0xFFFFFFu : 0u);
+        ink += expectedInk;
+      }
+    EXPECT_GT(ink, 10);
+    EXPECT_EQ(differing, 0);
+  }
 }
 
 }  // namespace
