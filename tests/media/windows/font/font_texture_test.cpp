@@ -28,6 +28,9 @@
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_hardware.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_flip.h"
+#include "media/graphics/screen_mode.h"
+#include "media/graphics/screen_save.h"
 #include "media/graphics/mask_screen.h"
 #include "media/soft/mem_image.h"
 #include "media/soft/mem_image_draw_state.h"
@@ -291,8 +294,7 @@ InkBox BoxOf(const std::vector<uint32_t>& pixels) {
   return box;
 }
 
-// Rotated and vertical text go out as textured quads, which the Direct3D 11 back end does not draw
-// yet; the rectangle paths are checked here.
+// The rectangle paths: integer, float and scaled positions.
 TEST_F(FontTexture, TheRectanglePathsAgreeWithTheMeasure) {
   const int font = Font(DX_FONTTYPE_EDGE, 1, 0);
   ASSERT_GE(font, 0);
@@ -311,6 +313,56 @@ TEST_F(FontTexture, TheRectanglePathsAgreeWithTheMeasure) {
   }));
   EXPECT_LE(std::abs(doubled.width() - 2 * box.width()), 3);
   EXPECT_LE(std::abs(doubled.height() - 2 * box.height()), 3);
+}
+
+// Quads of texture text: the rotated batch and the vertical quadrilaterals. They need the device's
+// textured-quad drawing; while that draws nothing the test is skipped.
+TEST_F(FontTexture, VerticalAndRotatedTextAreTheHorizontalTextTurned) {
+  const int font = Font(DX_FONTTYPE_EDGE, 2, 0);
+  ASSERT_GE(font, 0);
+  const wchar_t* text = L"Hi\x4E16";
+  const std::vector<uint32_t> plain = DrawTexture(font, text, 20, 12);
+  const std::vector<uint32_t> unturned = DrawWith([&] {
+    EXPECT_EQ(Font_DrawRotatedText(20, 12, 1.0, 1.0, 0.0, 0.0, 0.0, kText, font, kEdge, 0, "Hi\x90\xA2"), 0);
+  });
+  if (BoxOf(unturned).right < 0) GTEST_SKIP() << "the device draws no textured quads yet";
+  auto agreement = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    int both = 0, either = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      both += a[i] != 0 && b[i] != 0;
+      either += a[i] != 0 || b[i] != 0;
+    }
+    return either > 0 ? double(both) / either : 0.0;
+  };
+  EXPECT_GE(agreement(unturned, plain), 0.97) << "rotation by 0 is the unrotated draw";
+
+  // Clockwise: the horizontal pixel (hx, hy) of the box lands at (right - hy, top + hx).
+  const std::vector<uint32_t> vertical = DrawWith([&] { EXPECT_EQ(Font_DrawTextW(150, 4, text, -1, kText, font, kEdge, 1), 0); });
+  const InkBox flat = BoxOf(plain), upright = BoxOf(vertical);
+  EXPECT_LE(std::abs(upright.width() - flat.height()), 1);
+  EXPECT_LE(std::abs(upright.height() - flat.width()), 1);
+  std::vector<uint32_t> turned(plain.size(), 0);
+  for (int y = flat.top; y <= flat.bottom; ++y)
+    for (int x = flat.left; x <= flat.right; ++x) {
+      const int tx = upright.right - (y - flat.top), ty = upright.top + (x - flat.left);
+      if (tx >= 0 && ty < kHeight) turned[ty * kWidth + tx] = plain[y * kWidth + x];
+    }
+  EXPECT_GE(agreement(vertical, turned), 0.97);
+  int body = 0, bodyKept = 0;
+  for (size_t i = 0; i < turned.size(); ++i) {
+    body += turned[i] == kText;
+    bodyKept += turned[i] == kText && vertical[i] == kText;
+  }
+  EXPECT_GE(bodyKept, body * 95 / 100) << "the body lies over the edge";
+  // A quarter turn about the rotation centre keeps the ink.
+  const std::vector<uint32_t> quarter = DrawWith([&] {
+    EXPECT_EQ(Font_DrawRotatedText(100, 8, 1.0, 1.0, 0.0, 0.0, 1.5707963267948966, kText, font, kEdge, 0,
+                                   "Hi\x90\xA2"),
+              0);
+  });
+  const InkBox quarterBox = BoxOf(quarter);
+  EXPECT_LE(std::abs(quarterBox.width() - flat.height()), 2);
+  EXPECT_LE(std::abs(quarterBox.height() - flat.width()), 2);
 }
 
 // The cells read back from the cache graph are the cells of the cache image, which the GDI tests
@@ -500,6 +552,80 @@ TEST_F(FontTextureFallback, DrawingAShowsPictureCell65AndAdvancesEight) {
     EXPECT_GT(ink, 10);
     EXPECT_EQ(differing, 0);
   }
+}
+
+// Every font type with edge sizes 0, 1, 3 and 5 on the device, "Hello, 世界" plain, scaled, rotated
+// and vertical, saved as PNG beside the software renderer's picture of the same scene for a look
+// by eye. Each plain line carries ink, whole pixels of the text colour where the font is not
+// antialiased, and of the edge colour where it also has an edge.
+TEST(FontTextureScene, EveryFontTypeAndEdgeSizeIsDrawnAndSaved) {
+  Graphics_D3D11_SetBackEndEnabled(1);
+  ASSERT_EQ(0, GraphicsConfig_SetScreenMode(640, 480, 32, 60));
+  ASSERT_EQ(0, TestSupport::StartLibraryWithTitle("font_texture_scene"));
+  ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
+  ASSERT_EQ(0, DrawScreen_SetTarget(kDrawTargetBackScreen));
+  ASSERT_EQ(0, DrawScreen_ClearAll());
+  const int types[] = {DX_FONTTYPE_NORMAL,
+                       DX_FONTTYPE_EDGE,
+                       DX_FONTTYPE_ANTIALIASING,
+                       DX_FONTTYPE_ANTIALIASING_EDGE,
+                       DX_FONTTYPE_ANTIALIASING_4X4,
+                       DX_FONTTYPE_ANTIALIASING_EDGE_8X8,
+                       DX_FONTTYPE_ANTIALIASING_16X16};
+  const wchar_t* sample = L"Hello, \x4E16\x754C";
+  struct Band {
+    int top;
+    bool solid, edge;  // whole pixels in the text colour; and in the edge colour
+  };
+  std::vector<Band> bands;
+  int row = 0;
+  for (int type : types) {
+    for (int edge : {0, 1, 3, 5}) {
+      if (!FontType_HasEdge(type) && edge > 0) continue;
+      const int font = CreateFontToHandle("IPAGothic", 14, -1, type, 1, edge, 0, -1);
+      ASSERT_GE(font, 0);
+      ASSERT_EQ(Font_IsTextureCached(font), 1);
+      const int y = 4 + row * 24;
+      EXPECT_EQ(0, Font_DrawTextW(4, y, sample, -1, kText, font, kEdge, 0));
+      EXPECT_EQ(0, Font_DrawScaledTextW(150, y, 1.5, 1.0, sample, -1, kText, font, kEdge, 0));
+      EXPECT_EQ(0, Font_DrawRotatedText(420, y + 8, 1.0, 1.0, 30.0, 8.0, 0.2, kText, font, kEdge, 0, "Hello"));
+      EXPECT_EQ(0, Font_DrawTextW(560 + (row % 4) * 20, 4 + (row / 4) * 120, L"\x7E26\x66F8\x304D", -1, kText,
+                                  font, kEdge, 1));
+      const bool solid = !FontType_IsAntialiased(type);
+      bands.push_back({y, solid, solid && edge > 0});
+      AnyHandle_Delete(font);
+      ++row;
+    }
+  }
+  Graphics_Hardware_FlushPendingVertices_PF(0);
+  const std::string path = TestSupport::SourceFolder() + "\\build\\test\\font_scene_d3d11.png";
+  EXPECT_EQ(0, DrawScreen_SaveToFile(0, 0, 640, 480, path.c_str(), 2, 0, 0, -1));
+  BASEIMAGE copy = {};
+  const IntRect all = {0, 0, 640, 480};
+  ASSERT_GE(DrawScreen_LockRead(&all, &copy, -1, -1, -1, 1, 0), 0);
+  for (const Band& band : bands) {
+    SCOPED_TRACE(band.top);
+    int ink = 0, text = 0, edge = 0;
+    // The plain line only: from x 4 up to the scaled line.
+    for (int y = band.top; y < band.top + 20; ++y)
+      for (int x = 4; x < 150; ++x) {
+        const uint8_t* p = copy.pixels + y * copy.pitch + x * 4;
+        const uint32_t value = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        ink += value != 0;
+        text += value == kText;
+        edge += value == kEdge;
+      }
+    EXPECT_GT(ink, 100);
+    if (band.solid) {
+      EXPECT_GT(text, 20);
+    }
+    if (band.edge) {
+      EXPECT_GT(edge, 20);
+    }
+  }
+  DrawScreen_UnlockRead();
+  Library_End();
+  Graphics_D3D11_SetBackEndEnabled(0);
 }
 
 }  // namespace
