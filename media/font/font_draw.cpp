@@ -8,8 +8,8 @@
 #include "media/base/log.h"
 #include "media/base/memory.h"
 #include "media/font/font_soft_draw.h"
-#include "media/font/glyph_cache.h"
 #include "media/font/font_text.h"
+#include "media/font/glyph_cache.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/mask_screen.h"
@@ -62,7 +62,7 @@ class WideText {
   bool failed() const { return failed_; }
 
  private:
-  wchar_t local_[505] = {};
+  wchar_t local_[505];
   wchar_t* heap_ = nullptr;
   int length_ = 0;
   bool failed_ = false;
@@ -96,7 +96,7 @@ class WorkLayout {
     work_ = work;
     uint32_t key = 0;
     if (!antialiased) {
-      FontSoftTarget colours{};
+      FontSoftTarget colours;
       FontSoft_SetupTarget(&colours, work, nullptr, color, edgeColor, 0xFFFFFF);
       key = base->transparentColor;
       while (key == colours.textValue || key == colours.edgeValue) ++key;
@@ -182,13 +182,14 @@ class TextBracket {
 MEMIMG* Screen() { return g_GraphicsSystem.softTarget; }
 const MEMIMG* BlendImage() { return g_GraphicsSystem.drawSettings.softBlendImage; }
 
-// Resolves the font of a wide draw call; null when there is nothing to draw or the font is bad
-// (result then holds the answer).
-FontHandleData* BeginWideDraw(const wchar_t* text, int length, int handle, int* result) {
+// Resolves the font of a wide draw call (unless a narrow wrapper already did: `resolved`); null
+// when there is nothing to draw or the font is bad (result then holds the answer).
+FontHandleData* BeginWideDraw(FontHandleData* resolved, const wchar_t* text, int length, int handle,
+                              int* result) {
   *result = 0;
   if (NothingToDraw(text, length)) return nullptr;
   Window_WaitIfInactive();
-  FontHandleData* font = Font_ResolveHandle(handle);
+  FontHandleData* font = resolved != nullptr ? resolved : Font_ResolveHandle(handle);
   if (font == nullptr) {
     *result = -1;
     return nullptr;
@@ -204,22 +205,22 @@ FontHandleData* BeginWideDraw(const wchar_t* text, int length, int handle, int* 
 // The texture path: the cache rebuilt when its texture was lost, then the glyphs drawn from it
 // inside the draw area. The caller's bracket covers the whole string, so the glyph draws inside it
 // neither copy the target again nor emulate once more.
-int DrawFromTexture(FontHandleData* font, int x, int y, float xF, float yF, int integer, int scale, double rateX,
-                    double rateY, int rotate, double centreX, double centreY, double angle, const wchar_t* text,
-                    int length, uint32_t color, uint32_t edgeColor, int vertical) {
+int DrawFromTexture(FontHandleData* font, int x, int y, float xF, float yF, int integer, int scale,
+                    double rateX, double rateY, int rotate, double centreX, double centreY, double angle,
+                    const wchar_t* text, int length, uint32_t color, uint32_t edgeColor, int vertical) {
   if (font->cacheLost && Font_CreateCacheTexture(font, 0) < 0) return -1;
   return Font_DrawTextCore(1, x, y, xF, yF, integer, scale, rateX, rateY, rotate, static_cast<float>(centreX),
-                           static_cast<float>(centreY), angle, text, length, color, nullptr, DrawArea(), 1, font,
-                           edgeColor, vertical, nullptr) < 0
+                           static_cast<float>(centreY), angle, text, length, color, nullptr, DrawArea(), 1,
+                           font, edgeColor, vertical, nullptr) < 0
              ? -1
              : 0;
 }
 
-int DrawRotatedTextW(int x, int y, double rateX, double rateY, double centreX, double centreY, double angle,
-                     uint32_t color, int handle, uint32_t edgeColor, int vertical, const wchar_t* text,
-                     int length) {
+int DrawRotatedTextW(FontHandleData* resolved, int x, int y, double rateX, double rateY, double centreX,
+                     double centreY, double angle, uint32_t color, int handle, uint32_t edgeColor,
+                     int vertical, const wchar_t* text, int length) {
   int result = 0;
-  FontHandleData* font = BeginWideDraw(text, length, handle, &result);
+  FontHandleData* font = BeginWideDraw(resolved, text, length, handle, &result);
   if (font == nullptr) return result;
   TextBracket bracket(MemImgDrawStateGlobal.drawArea, font);
   if (bracket.skip()) return 0;
@@ -247,12 +248,10 @@ int DrawRotatedTextW(int x, int y, double rateX, double rateY, double centreX, d
   return 0;
 }
 
-}  // namespace
-
-int Font_DrawTextW(int x, int y, const wchar_t* text, int length, uint32_t color, int handle,
-                   uint32_t edgeColor, int vertical) {
+int DrawTextWide(FontHandleData* resolved, int x, int y, const wchar_t* text, int length, uint32_t color,
+                 int handle, uint32_t edgeColor, int vertical) {
   int result = 0;
-  FontHandleData* font = BeginWideDraw(text, length, handle, &result);
+  FontHandleData* font = BeginWideDraw(resolved, text, length, handle, &result);
   if (font == nullptr) return result;
   const IntRect& area = MemImgDrawStateGlobal.drawArea;
   const int half = font->sizeAdjustExtra / 2;
@@ -261,8 +260,8 @@ int Font_DrawTextW(int x, int y, const wchar_t* text, int length, uint32_t color
   TextBracket bracket(textRect, font);
   if (bracket.skip()) return 0;
   if (font->useTexture)
-    return DrawFromTexture(font, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0, 0,
-                           text, length, color, edgeColor, vertical);
+    return DrawFromTexture(font, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0,
+                           0, text, length, color, edgeColor, vertical);
   if (DrawsPlain(font)) {
     return Font_DrawTextCore(1, x, y, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0.0f, 0.0f, 0.0, text, length, color,
                              nullptr, DrawArea(), 1, font, edgeColor, vertical, nullptr) < 0
@@ -275,12 +274,20 @@ int Font_DrawTextW(int x, int y, const wchar_t* text, int length, uint32_t color
   return 0;
 }
 
+}  // namespace
+
+int Font_DrawTextW(int x, int y, const wchar_t* text, int length, uint32_t color, int handle,
+                   uint32_t edgeColor, int vertical) {
+  return DrawTextWide(nullptr, x, y, text, length, color, handle, edgeColor, vertical);
+}
+
 namespace {
 
-int DrawScaledWide(float xF, float yF, double scaleX, double scaleY, const wchar_t* text, int length,
-                   uint32_t color, int handle, uint32_t edgeColor, int vertical) {
+int DrawScaledWide(FontHandleData* resolved, float xF, float yF, double scaleX, double scaleY,
+                   const wchar_t* text, int length, uint32_t color, int handle, uint32_t edgeColor,
+                   int vertical) {
   int result = 0;
-  FontHandleData* font = BeginWideDraw(text, length, handle, &result);
+  FontHandleData* font = BeginWideDraw(resolved, text, length, handle, &result);
   if (font == nullptr) return result;
   const int x = static_cast<int>(xF), y = static_cast<int>(yF);
   const IntRect& area = MemImgDrawStateGlobal.drawArea;
@@ -290,8 +297,8 @@ int DrawScaledWide(float xF, float yF, double scaleX, double scaleY, const wchar
   TextBracket bracket(textRect, font);
   if (bracket.skip()) return 0;
   if (font->useTexture)
-    return DrawFromTexture(font, x, y, xF, yF, 0, 1, scaleX, scaleY, 0, 0, 0, 0, text, length, color, edgeColor,
-                           vertical);
+    return DrawFromTexture(font, x, y, xF, yF, 0, 1, scaleX, scaleY, 0, 0, 0, 0, text, length, color,
+                           edgeColor, vertical);
   WorkLayout layout(font, text, length, color, edgeColor, vertical);
   if (!layout.ready()) return 0;
   const int left = x - static_cast<int>(layout.originX() * scaleX);
@@ -306,8 +313,8 @@ int DrawScaledWide(float xF, float yF, double scaleX, double scaleY, const wchar
 
 int Font_DrawScaledTextW(int x, int y, double scaleX, double scaleY, const wchar_t* text, int length,
                          uint32_t color, int handle, uint32_t edgeColor, int vertical) {
-  return DrawScaledWide(static_cast<float>(x), static_cast<float>(y), scaleX, scaleY, text, length, color, handle,
-                        edgeColor, vertical);
+  return DrawScaledWide(nullptr, static_cast<float>(x), static_cast<float>(y), scaleX, scaleY, text, length,
+                        color, handle, edgeColor, vertical);
 }
 
 int Font_DrawText(int x, int y, const char* text, uint32_t color, int handle, uint32_t edgeColor,
@@ -317,7 +324,7 @@ int Font_DrawText(int x, int y, const char* text, uint32_t color, int handle, ui
   WideText wide(font, text);
   if (wide.failed()) return -1;
   if (wide.length() == 0) return 0;
-  return Font_DrawTextW(x, y, wide.data(), wide.length(), color, handle, edgeColor, vertical);
+  return DrawTextWide(font, x, y, wide.data(), wide.length(), color, handle, edgeColor, vertical);
 }
 
 int Font_DrawTextDefault(int x, int y, const char* text, uint32_t color, uint32_t edgeColor) {
@@ -347,7 +354,8 @@ int Font_DrawScaledTextF(float x, float y, double rateX, double rateY, const cha
   WideText wide(font, text);
   if (wide.failed()) return -1;
   if (wide.length() == 0) return 0;
-  return DrawScaledWide(x, y, rateX, rateY, wide.data(), wide.length(), color, handle, edgeColor, vertical);
+  return DrawScaledWide(font, x, y, rateX, rateY, wide.data(), wide.length(), color, handle, edgeColor,
+                        vertical);
 }
 
 int Font_DrawRotatedText(int x, int y, double rateX, double rateY, double centreX, double centreY,
@@ -358,8 +366,8 @@ int Font_DrawRotatedText(int x, int y, double rateX, double rateY, double centre
   WideText wide(font, text);
   if (wide.failed()) return -1;
   if (wide.length() == 0) return 0;
-  return DrawRotatedTextW(x, y, rateX, rateY, centreX, centreY, angle, color, handle, edgeColor, vertical,
-                          wide.data(), wide.length());
+  return DrawRotatedTextW(font, x, y, rateX, rateY, centreX, centreY, angle, color, handle, edgeColor,
+                          vertical, wide.data(), wide.length());
 }
 
 }  // namespace DiVod

@@ -1,15 +1,14 @@
 #include "media/font/font_text.h"
 
 #include <algorithm>
-#include <optional>
 
+#include "media/base/base_functions.h"
 #include "media/base/char_code.h"
 #include "media/base/code_conversion.h"
 #include "media/base/log.h"
 #include "media/base/memory.h"
 #include "media/font/font_soft_draw.h"
 #include "media/font/glyph_cache.h"
-#include "media/base/base_functions.h"
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/graph_handle.h"
@@ -54,9 +53,11 @@ int UnitsToTerminator(const wchar_t* text) {
   return units;
 }
 
-int MeasureWide(double mainRate, const wchar_t* text, int length, int maxLength, int handle, int vertical) {
+// `resolved`: the font when a narrow wrapper already resolved the handle.
+int MeasureWide(FontHandleData* resolved, double mainRate, const wchar_t* text, int length, int maxLength,
+                int handle, int vertical) {
   Window_WaitIfInactive();
-  FontHandleData* font = Font_ResolveHandle(handle);
+  FontHandleData* font = resolved != nullptr ? resolved : Font_ResolveHandle(handle);
   if (font == nullptr) return -1;
   if (text == nullptr) return 0;
   int units = length == 0 ? UnitsToTerminator(text) : length;
@@ -89,10 +90,19 @@ class TextureGlyphs {
   TextureGlyphs(FontHandleData* font, int x, int y, float xF, float yF, int integer, int scale, double rateX,
                 double rateY, int rotate, float centreX, float centreY, double angle, uint32_t color,
                 uint32_t edgeColor, int vertical)
-      : font_(font), x_(x), y_(y), xF_(integer ? static_cast<float>(x) : xF),
-        yF_(integer ? static_cast<float>(y) : yF), integer_(integer != 0), scale_(scale != 0),
-        rotate_(rotate != 0), vertical_(vertical != 0), rateX_(scale || rotate ? rateX : 1.0),
-        rateY_(scale || rotate ? rateY : 1.0), centreX_(centreX), centreY_(centreY) {
+      : font_(font),
+        x_(x),
+        y_(y),
+        xF_(integer ? static_cast<float>(x) : xF),
+        yF_(integer ? static_cast<float>(y) : yF),
+        integer_(integer != 0),
+        scale_(scale != 0),
+        rotate_(rotate != 0),
+        vertical_(vertical != 0),
+        rateX_(scale || rotate ? rateX : 1.0),
+        rateY_(scale || rotate ? rateY : 1.0),
+        centreX_(centreX),
+        centreY_(centreY) {
     float sine = 0.0f, cosine = 1.0f;
     if (rotate_) Base_SinCosF(static_cast<float>(angle), &sine, &cosine);
     sine_ = sine;
@@ -195,8 +205,8 @@ class TextureGlyphs {
     if (blendGraph_ >= 0) DrawState_SetBlendGraph(-1, 0, 0, 0);
     if (!rotate_ && !vertical_ && !scale_ && integer_) {
       Draw2D_GraphRect(x_ + static_cast<int>(pen) + slot->drawX,
-                       y_ + crossStart + static_cast<int>(lineOffset) + slot->drawY, sourceX, sourceY, width, height,
-                       graph, 1, 0, 0);
+                       y_ + crossStart + static_cast<int>(lineOffset) + slot->drawY, sourceX, sourceY, width,
+                       height, graph, 1, 0, 0);
     } else if (!rotate_ && !vertical_) {
       double px = 0, py = 0;
       Local(slot, pen, lineOffset, crossStart, -1, -1, &px, &py);
@@ -231,7 +241,9 @@ class TextureGlyphs {
     }
     if (blendGraph_ >= 0) RestoreBlendGraph();
   }
-  void RestoreBlendGraph() const { DrawState_SetBlendGraphBorder(blendGraph_, blendBorder_[0], blendBorder_[1]); }
+  void RestoreBlendGraph() const {
+    DrawState_SetBlendGraphBorder(blendGraph_, blendBorder_[0], blendBorder_[1]);
+  }
 
   FontHandleData* font_;
   int x_, y_;
@@ -255,13 +267,71 @@ FontHandleData* Font_ResolveHandle(int handle) {
   return font;
 }
 
+namespace {
+
+// What one walk over a prepared string needs besides the string.
+struct WalkSetup {
+  FontHandleData* font;
+  int draw, x, y, vertical;
+  double mainRate, lineHeight;
+  int crossStart;
+  FontSoftTarget* soft;   // the software target when drawing into memory
+  TextureGlyphs* glyphs;  // the texture drawer when drawing from the cache texture
+};
+
+// Places (and draws) the characters; returns the extent along the writing direction and the line
+// offset of the last line.
+double WalkString(const WalkSetup& w, const uint32_t* codes, const uint32_t* selectors, int count,
+                  double* lastLineOffset) {
+  FontHandleData* font = w.font;
+  const uint32_t ideographicSpace = Font_State().ideographicSpace;
+  double pen = 0.0, lineOffset = 0.0, extent = 0.0;
+  for (int i = 0; i < count; ++i) {
+    const uint32_t code = codes[i];
+    if (code == 10) {
+      lineOffset += w.lineHeight;
+      pen = 0.0;
+      continue;
+    }
+    const FontGlyphSlot* slot = Font_FindGlyph(font, code, selectors[i], 1);
+    const bool inked =
+        slot != nullptr && code != 32 && code != ideographicSpace && slot->width > 0 && slot->height > 0;
+    if (w.glyphs != nullptr) {
+      if (slot != nullptr && slot->isImage)
+        w.glyphs->DrawImage(slot, pen, lineOffset, w.crossStart);
+      else if (inked)
+        w.glyphs->Draw(slot, pen, lineOffset, w.crossStart);
+    } else if (w.draw && slot != nullptr && slot->isImage) {
+      DrawImageGlyph(*w.soft, font, slot, w.x, w.y, pen, lineOffset, w.vertical, w.crossStart);
+    } else if (w.draw && inked) {
+      if (w.vertical) {
+        FontSoft_DrawGlyph(*w.soft, font, slot,
+                           w.x + w.crossStart - static_cast<int>(lineOffset) + font->height - slot->drawY - 1,
+                           w.y + static_cast<int>(pen) + slot->drawX, 1);
+      } else {
+        FontSoft_DrawGlyph(*w.soft, font, slot, w.x + static_cast<int>(pen) + slot->drawX,
+                           w.y + w.crossStart + static_cast<int>(lineOffset) + slot->drawY, 0);
+      }
+    }
+    pen += ((slot != nullptr ? slot->advance : 0) + font->spacing) * w.mainRate;
+    if (font->kerningPairCount > 0 && i + 1 < count)
+      pen += KerningAmount(font, slot, code, codes[i + 1]) * w.mainRate;
+    extent = std::max(extent, pen);
+  }
+  *lastLineOffset = lineOffset;
+  return extent;
+}
+
+}  // namespace
+
 int Font_DrawTextCore(int draw, int x, int y, float floatX, float floatY, int integerPosition, int scale,
                       double rateX, double rateY, int rotate, float centreX, float centreY, double angle,
                       const wchar_t* text, int length, uint32_t color, void* target, const int* clip, int,
                       FontHandleData* font, uint32_t edgeColor, int vertical, int* outSize) {
   if (font->useTexture && !Graphics_Hardware_IsDeviceCreated_PF()) return -1;
   if (outSize != nullptr) outSize[0] = outSize[1] = 0;
-  FontSoftTarget soft{};
+  // Set up only when drawing into memory: its tables are large and filled as cells need them.
+  FontSoftTarget soft;
   const bool texture = draw && font->useTexture && target == nullptr;
   if (draw && !texture) {
     if (scale || rotate) return -1;
@@ -288,46 +358,17 @@ int Font_DrawTextCore(int draw, int x, int y, float floatX, float floatY, int in
   }
   int count = 0;
   Font_PrepareString(font, text, length, codes, selectors, &count);
-  std::optional<TextureGlyphs> glyphs;
+  WalkSetup walk = {font, draw, x, y, vertical, mainRate, lineHeight, crossStart, &soft, nullptr};
+  double extent = 0.0, lineOffset = 0.0;
   if (texture) {
-    glyphs.emplace(font, x, y, floatX, floatY, integerPosition, scale, rateX, rateY, rotate, centreX, centreY,
-                   angle, color, edgeColor, vertical);
-  }
-  const uint32_t ideographicSpace = Font_State().ideographicSpace;
-  double pen = 0.0, lineOffset = 0.0, extent = 0.0;
-  for (int i = 0; i < count; ++i) {
-    const uint32_t code = codes[i];
-    if (code == 10) {
-      lineOffset += lineHeight;
-      pen = 0.0;
-      continue;
-    }
-    const FontGlyphSlot* slot = Font_FindGlyph(font, code, selectors[i], 1);
-    if (texture) {
-      if (slot != nullptr && slot->isImage)
-        glyphs->DrawImage(slot, pen, lineOffset, crossStart);
-      else if (slot != nullptr && code != 32 && code != ideographicSpace && slot->width > 0 && slot->height > 0)
-        glyphs->Draw(slot, pen, lineOffset, crossStart);
-    } else if (draw && slot != nullptr && slot->isImage) {
-      DrawImageGlyph(soft, font, slot, x, y, pen, lineOffset, vertical, crossStart);
-    } else if (draw && slot != nullptr && code != 32 && code != ideographicSpace && slot->width > 0 &&
-        slot->height > 0) {
-      if (vertical) {
-        FontSoft_DrawGlyph(soft, font, slot,
-                           x + crossStart - static_cast<int>(lineOffset) + font->height - slot->drawY - 1,
-                           y + static_cast<int>(pen) + slot->drawX, 1);
-      } else {
-        FontSoft_DrawGlyph(soft, font, slot, x + static_cast<int>(pen) + slot->drawX,
-                           y + crossStart + static_cast<int>(lineOffset) + slot->drawY, 0);
-      }
-    }
-    pen += ((slot != nullptr ? slot->advance : 0) + font->spacing) * mainRate;
-    if (font->kerningPairCount > 0 && i + 1 < count)
-      pen += KerningAmount(font, slot, code, codes[i + 1]) * mainRate;
-    extent = std::max(extent, pen);
+    TextureGlyphs glyphs(font, x, y, floatX, floatY, integerPosition, scale, rateX, rateY, rotate, centreX,
+                         centreY, angle, color, edgeColor, vertical);
+    walk.glyphs = &glyphs;
+    extent = WalkString(walk, codes, selectors, count, &lineOffset);
+  } else {
+    extent = WalkString(walk, codes, selectors, count, &lineOffset);
   }
   Mem_Free(heap);
-  glyphs.reset();
   if (draw && !texture) MemImg_NotePixelsWritten(soft.image, 0, 0);
   const double total = (font->height - font->sizeAdjustExtra) * crossRate + lineOffset;
   if (outSize != nullptr) {
@@ -338,12 +379,12 @@ int Font_DrawTextCore(int draw, int x, int y, float floatX, float floatY, int in
 }
 
 int Font_GetTextWidthW(const wchar_t* text, int length, int maxLength, int font, int vertical) {
-  return MeasureWide(1.0, text, length, maxLength, font, vertical);
+  return MeasureWide(nullptr, 1.0, text, length, maxLength, font, vertical);
 }
 
 int Font_GetScaledTextWidthW(double scaleX, const wchar_t* text, int length, int maxLength, int font,
                              int vertical) {
-  return MeasureWide(scaleX, text, length, maxLength, font, vertical);
+  return MeasureWide(nullptr, scaleX, text, length, maxLength, font, vertical);
 }
 
 int Font_GetTextWidth(const char* text, int length, int handle, int vertical) {
@@ -366,7 +407,8 @@ int Font_GetTextWidth(const char* text, int length, int handle, int vertical) {
   }
   const int written = CharCode_ConvertString(text, units, narrow, converted, bytes, wide);
   const int wideUnits = std::max(0, written / 2 - 1);
-  const int width = wideUnits > 0 ? Font_GetTextWidthW(converted, wideUnits, wideUnits, handle, vertical) : 0;
+  const int width =
+      wideUnits > 0 ? MeasureWide(font, 1.0, converted, wideUnits, wideUnits, handle, vertical) : 0;
   if (converted != local) Mem_Free(converted);
   return width;
 }

@@ -35,7 +35,9 @@ const std::wstring kSample = L"Hello, \x4E16\x754C";  // Hello, 世界
 
 class SoftScreenText : public testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle("font_draw_screen_test")); }
+  static void SetUpTestSuite() {
+    ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle("font_draw_screen_test"));
+  }
   static void TearDownTestSuite() { Library_End(); }
   void SetUp() override {
     ASSERT_EQ(0, DrawTest::SetUpSoftScreens(kWidth, kHeight));
@@ -149,8 +151,9 @@ TEST_F(SoftScreenText, CompositedCellsFollowTheAlphaRulesOnTheScreen) {
   constexpr uint32_t kGrey = 0x506070;
   const int text[3] = {0xF0, 0xC0, 0x20}, edge[3] = {0x20, 0x40, 0xE0}, grey[3] = {0x50, 0x60, 0x70};
   enum Rule { NoEdge, FullBody, PartBody, EdgeOnly, Untouched, RuleCount };
-  const char* names[RuleCount] = {"no edge: alpha 16 b in the text colour", "edge, b = 15: opaque text colour",
-                                  "edge, 0 < b < 15: mixed by q", "edge, b = 0 and e > 0: alpha 16 e in the edge colour",
+  const char* names[RuleCount] = {"no edge: alpha 16 b in the text colour",
+                                  "edge, b = 15: opaque text colour", "edge, 0 < b < 15: mixed by q",
+                                  "edge, b = 0 and e > 0: alpha 16 e in the edge colour",
                                   "nothing: the screen stays"};
   int checked[RuleCount] = {}, wrong[RuleCount] = {};
   for (int type : {DX_FONTTYPE_ANTIALIASING_4X4, DX_FONTTYPE_ANTIALIASING_EDGE_4X4}) {

@@ -62,8 +62,8 @@ void BM_D3D11GraphRect16x400(benchmark::State& state) {
   const int graph = Started().graph;
   for (auto _ : state) {
     for (int i = 0; i < 400; ++i)
-      Draw2D_GraphRect((i * 8) % 640, 100 + (i / 80) * 16, (i % 16) * 16, (i / 16 % 16) * 16, 16, 16, graph, 1, 0,
-                       0);
+      Draw2D_GraphRect((i * 8) % 640, 100 + (i / 80) * 16, (i % 16) * 16, (i / 16 % 16) * 16, 16, 16, graph,
+                       1, 0, 0);
     DrawBatch_Flush();
   }
   state.SetItemsProcessed(state.iterations() * 400);

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -20,18 +20,18 @@
 #include "media/font/glyph_cache.h"
 #include "media/graphics/draw_hardware.h"
 #include "media/graphics/draw_state.h"
-#include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/draw_target.h"
+#include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_format.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_hardware.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_flip.h"
 #include "media/graphics/screen_mode.h"
 #include "media/graphics/screen_save.h"
-#include "media/graphics/mask_screen.h"
 #include "media/soft/mem_image.h"
 #include "media/soft/mem_image_draw_state.h"
 #include "media/system/system_core.h"
@@ -133,14 +133,15 @@ class FontTexture : public ::testing::Test {
       std::fill_n(reinterpret_cast<uint32_t*>(image.pixels + row * image.base->pitch), kWidth, 0u);
     const int clip[4] = {0, 0, kWidth, kHeight};
     MemImgDrawStateGlobal.drawBright = 0xFFFFFF;
-    EXPECT_GE(Font_DrawTextCore(1, x, y, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, -1, kText, &image, clip, 1, record,
-                                kEdge, 0, nullptr),
+    EXPECT_GE(Font_DrawTextCore(1, x, y, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, -1, kText, &image, clip, 1,
+                                record, kEdge, 0, nullptr),
               0);
     std::vector<uint32_t> out(kWidth * kHeight);
     alpha->assign(kWidth * kHeight, 0);
     for (int row = 0; row < kHeight; ++row)
       for (int column = 0; column < kWidth; ++column) {
-        const uint32_t value = reinterpret_cast<const uint32_t*>(image.pixels + row * image.base->pitch)[column];
+        const uint32_t value =
+            reinterpret_cast<const uint32_t*>(image.pixels + row * image.base->pitch)[column];
         const int i = row * kWidth + column;
         if (!antialiased) {
           out[i] = value & 0xFFFFFF;
@@ -149,7 +150,8 @@ class FontTexture : public ::testing::Test {
         }
         const uint32_t a = value >> 24;
         (*alpha)[i] = static_cast<int>(a);
-        out[i] = ((value >> 16 & 0xFF) * a / 255) << 16 | ((value >> 8 & 0xFF) * a / 255) << 8 | (value & 0xFF) * a / 255;
+        out[i] = ((value >> 16 & 0xFF) * a / 255) << 16 | ((value >> 8 & 0xFF) * a / 255) << 8 |
+                 (value & 0xFF) * a / 255;
       }
     return out;
   }
@@ -304,13 +306,11 @@ TEST_F(FontTexture, TheRectanglePathsAgreeWithTheMeasure) {
   EXPECT_LE(std::abs(box.right + 1 - (20 + width)), 2) << "the ink ends where the measured extent does";
   EXPECT_LE(std::abs(box.left - 20), 2);
 
-  const std::vector<uint32_t> scaled = DrawWith([&] {
-    EXPECT_EQ(Font_DrawScaledTextF(20.0f, 12.0f, 1.0, 1.0, "Hello", kText, font, kEdge, 0), 0);
-  });
+  const std::vector<uint32_t> scaled = DrawWith(
+      [&] { EXPECT_EQ(Font_DrawScaledTextF(20.0f, 12.0f, 1.0, 1.0, "Hello", kText, font, kEdge, 0), 0); });
   EXPECT_EQ(scaled, plain) << "scaled by 1";
-  const InkBox doubled = BoxOf(DrawWith([&] {
-    EXPECT_EQ(Font_DrawScaledTextF(20.0f, 12.0f, 2.0, 2.0, "Hello", kText, font, kEdge, 0), 0);
-  }));
+  const InkBox doubled = BoxOf(DrawWith(
+      [&] { EXPECT_EQ(Font_DrawScaledTextF(20.0f, 12.0f, 2.0, 2.0, "Hello", kText, font, kEdge, 0), 0); }));
   EXPECT_LE(std::abs(doubled.width() - 2 * box.width()), 3);
   EXPECT_LE(std::abs(doubled.height() - 2 * box.height()), 3);
 }
@@ -337,7 +337,8 @@ TEST_F(FontTexture, VerticalAndRotatedTextAreTheHorizontalTextTurned) {
   EXPECT_GE(agreement(unturned, plain), 0.97) << "rotation by 0 is the unrotated draw";
 
   // Clockwise: the horizontal pixel (hx, hy) of the box lands at (right - hy, top + hx).
-  const std::vector<uint32_t> vertical = DrawWith([&] { EXPECT_EQ(Font_DrawTextW(150, 4, text, -1, kText, font, kEdge, 1), 0); });
+  const std::vector<uint32_t> vertical =
+      DrawWith([&] { EXPECT_EQ(Font_DrawTextW(150, 4, text, -1, kText, font, kEdge, 1), 0); });
   const InkBox flat = BoxOf(plain), upright = BoxOf(vertical);
   EXPECT_LE(std::abs(upright.width() - flat.height()), 1);
   EXPECT_LE(std::abs(upright.height() - flat.width()), 1);
@@ -458,7 +459,8 @@ TEST_F(FontTexture, SubtractionOnADeviceWithoutItBracketsTheWholeString) {
        [&] { return Font_DrawRotatedText(40, 30, 1.0, 1.0, 0.0, 0.0, 0.5, kText, font, kEdge, 0, "Hi"); },
        {0, 0, kWidth, kHeight}},
       {"a start at the area's right edge draws nothing",
-       [&] { return Font_DrawTextW(kWidth, 12, L"Hello", -1, kText, font, kEdge, 0); }, {0, 0, 0, -1}},
+       [&] { return Font_DrawTextW(kWidth, 12, L"Hello", -1, kText, font, kEdge, 0); },
+       {0, 0, 0, -1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -530,12 +532,21 @@ TEST_F(FontTextureFallback, DrawingAShowsPictureCell65AndAdvancesEight) {
     int x, y;  // where the picture's top-left lands
   };
   const Case cases[] = {
-      {"integer position", [] { EXPECT_EQ(Font_DrawTextW(10, 20, L"A", -1, 0x00FF00, -2, 0, 0), 0); }, 10, 20},
-      {"a length of one draws the first only", [] { EXPECT_EQ(Font_DrawTextW(10, 20, L"AAA", 1, 0x00FF00, -2, 0, 0), 0); }, 10, 20},
-      {"the third of three", [] { EXPECT_EQ(Font_DrawTextW(10, 20, L"\x20\x20" L"A", -1, 0x00FF00, -2, 0, 0), 0); },
+      {"integer position", [] { EXPECT_EQ(Font_DrawTextW(10, 20, L"A", -1, 0x00FF00, -2, 0, 0), 0); }, 10,
+       20},
+      {"a length of one draws the first only",
+       [] { EXPECT_EQ(Font_DrawTextW(10, 20, L"AAA", 1, 0x00FF00, -2, 0, 0), 0); }, 10, 20},
+      {"the third of three",
+       [] {
+         EXPECT_EQ(Font_DrawTextW(10, 20,
+                                  L"\x20\x20"
+                                  L"A",
+                                  -1, 0x00FF00, -2, 0, 0),
+                   0);
+       },
        26, 20},
-      {"float position", [] { EXPECT_EQ(Font_DrawScaledTextF(30.0f, 8.0f, 1.0, 1.0, "A", 0x00FF00, -2, 0, 0), 0); },
-       30, 8},
+      {"float position",
+       [] { EXPECT_EQ(Font_DrawScaledTextF(30.0f, 8.0f, 1.0, 1.0, "A", 0x00FF00, -2, 0, 0), 0); }, 30, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -588,7 +599,8 @@ TEST(FontTextureScene, EveryFontTypeAndEdgeSizeIsDrawnAndSaved) {
       const int y = 4 + row * 24;
       EXPECT_EQ(0, Font_DrawTextW(4, y, sample, -1, kText, font, kEdge, 0));
       EXPECT_EQ(0, Font_DrawScaledTextW(150, y, 1.5, 1.0, sample, -1, kText, font, kEdge, 0));
-      EXPECT_EQ(0, Font_DrawRotatedText(420, y + 8, 1.0, 1.0, 30.0, 8.0, 0.2, kText, font, kEdge, 0, "Hello"));
+      EXPECT_EQ(0,
+                Font_DrawRotatedText(420, y + 8, 1.0, 1.0, 30.0, 8.0, 0.2, kText, font, kEdge, 0, "Hello"));
       EXPECT_EQ(0, Font_DrawTextW(560 + (row % 4) * 20, 4 + (row / 4) * 120, L"\x7E26\x66F8\x304D", -1, kText,
                                   font, kEdge, 1));
       const bool solid = !FontType_IsAntialiased(type);
