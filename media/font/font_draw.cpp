@@ -30,44 +30,6 @@ bool NothingToDraw(const wchar_t* text, int length) {
 
 const int* DrawArea() { return &MemImgDrawStateGlobal.drawArea.left; }
 
-// A narrow string of the font's char code in the current wide char code.
-class WideText {
- public:
-  WideText(const FontHandleData* font, const char* text) {
-    if (text == nullptr) return;
-    const CharCode narrow = Font_GetCharCode(font);
-    const int units = CharCode_StrLength(narrow, text);
-    if (units == 0) return;
-    const CharCode wide = Base_GetWideCharCode();
-    int bytes = CharCode_MeasureConvertedString(text, units, narrow, wide);
-    if (bytes > static_cast<int>(sizeof(local_))) {
-      bytes = bytes + 32;
-      heap_ = static_cast<wchar_t*>(DV_ALLOC(static_cast<size_t>(bytes)));
-      if (heap_ == nullptr) {
-        failed_ = true;
-        return;
-      }
-    } else {
-      bytes = sizeof(local_);
-    }
-    const int written = CharCode_ConvertString(text, units, narrow, data(), bytes, wide);
-    length_ = std::max(0, written / 2 - 1);
-  }
-  ~WideText() { Mem_Free(heap_); }
-  WideText(const WideText&) = delete;
-  WideText& operator=(const WideText&) = delete;
-
-  wchar_t* data() { return heap_ != nullptr ? heap_ : local_; }
-  int length() const { return length_; }
-  bool failed() const { return failed_; }
-
- private:
-  wchar_t local_[505];
-  wchar_t* heap_ = nullptr;
-  int length_ = 0;
-  bool failed_ = false;
-};
-
 // The software renderer's work image holding one string laid out at its top-left, with the colour
 // key (or the zero alpha) around the glyphs. The work image's key is restored on destruction.
 class WorkLayout {
@@ -321,7 +283,7 @@ int Font_DrawText(int x, int y, const char* text, uint32_t color, int handle, ui
                   int vertical) {
   FontHandleData* font = Font_ResolveHandle(handle);
   if (font == nullptr) return -1;
-  WideText wide(font, text);
+  FontWideText wide(font, text);
   if (wide.failed()) return -1;
   if (wide.length() == 0) return 0;
   return DrawTextWide(font, x, y, wide.data(), wide.length(), color, handle, edgeColor, vertical);
@@ -351,7 +313,7 @@ int Font_DrawScaledTextF(float x, float y, double rateX, double rateY, const cha
                          int handle, uint32_t edgeColor, int vertical) {
   FontHandleData* font = Font_ResolveHandle(handle);
   if (font == nullptr) return -1;
-  WideText wide(font, text);
+  FontWideText wide(font, text);
   if (wide.failed()) return -1;
   if (wide.length() == 0) return 0;
   return DrawScaledWide(font, x, y, rateX, rateY, wide.data(), wide.length(), color, handle, edgeColor,
@@ -363,7 +325,7 @@ int Font_DrawRotatedText(int x, int y, double rateX, double rateY, double centre
                          const char* text) {
   FontHandleData* font = Font_ResolveHandle(handle);
   if (font == nullptr) return -1;
-  WideText wide(font, text);
+  FontWideText wide(font, text);
   if (wide.failed()) return -1;
   if (wide.length() == 0) return 0;
   return DrawRotatedTextW(font, x, y, rateX, rateY, centreX, centreY, angle, color, handle, edgeColor,

@@ -387,30 +387,42 @@ int Font_GetScaledTextWidthW(double scaleX, const wchar_t* text, int length, int
   return MeasureWide(nullptr, scaleX, text, length, maxLength, font, vertical);
 }
 
+FontWideText::FontWideText(const FontHandleData* font, const char* text, int maxUnits) {
+  if (text == nullptr) return;
+  const CharCode narrow = Font_GetCharCode(font);
+  int units = CharCode_StrLength(narrow, text);
+  if (maxUnits >= 0) units = std::min(units, maxUnits);
+  if (units == 0) return;
+  const CharCode wide = Base_GetWideCharCode();
+  // A code unit never becomes more than two wide units of at most four bytes: short strings go
+  // straight into the local buffer without measuring them first.
+  int bytes = sizeof(local_);
+  if ((2 * static_cast<int64_t>(units) + 1) * 4 > bytes) {
+    bytes = CharCode_MeasureConvertedString(text, units, narrow, wide);
+    if (bytes > static_cast<int>(sizeof(local_))) {
+      bytes = bytes + 32;
+      heap_ = static_cast<wchar_t*>(DV_ALLOC(static_cast<size_t>(bytes)));
+      if (heap_ == nullptr) {
+        failed_ = true;
+        return;
+      }
+    } else {
+      bytes = sizeof(local_);
+    }
+  }
+  const int written = CharCode_ConvertString(text, units, narrow, data(), bytes, wide);
+  length_ = std::max(0, written / 2 - 1);
+}
+
+FontWideText::~FontWideText() { Mem_Free(heap_); }
+
 int Font_GetTextWidth(const char* text, int length, int handle, int vertical) {
   FontHandleData* font = Font_ResolveHandle(handle);
   if (font == nullptr) return -1;
-  if (text == nullptr) return 0;
-  const CharCode narrow = Font_GetCharCode(font);
-  int units = CharCode_StrLength(narrow, text);
-  if (length >= 0) units = std::min(units, length);
-  if (units == 0) return 0;
-  const CharCode wide = Base_GetWideCharCode();
-  wchar_t local[505];
-  wchar_t* converted = local;
-  int bytes = CharCode_MeasureConvertedString(text, units, narrow, wide);
-  if (bytes > static_cast<int>(sizeof(local))) {
-    converted = static_cast<wchar_t*>(DV_ALLOC(static_cast<size_t>(bytes)));
-    if (converted == nullptr) return -1;
-  } else {
-    bytes = sizeof(local);
-  }
-  const int written = CharCode_ConvertString(text, units, narrow, converted, bytes, wide);
-  const int wideUnits = std::max(0, written / 2 - 1);
-  const int width =
-      wideUnits > 0 ? MeasureWide(font, 1.0, converted, wideUnits, wideUnits, handle, vertical) : 0;
-  if (converted != local) Mem_Free(converted);
-  return width;
+  FontWideText wide(font, text, length);
+  if (wide.failed()) return -1;
+  if (wide.length() == 0) return 0;
+  return MeasureWide(font, 1.0, wide.data(), wide.length(), wide.length(), handle, vertical);
 }
 
 int Font_GetTextWidthDefault(const char* text, int length, int vertical) {

@@ -1,6 +1,7 @@
 // Texture text on the Direct3D 11 device: one draw of a cached 400-character line against 400
 // Draw2D_GraphRect calls of a 16 x 16 rectangle of a graph (target: at most 1.5 times), each
-// frame's batch drawn at its end.
+// frame's batch drawn at its end; and the same two queued only (the batch drawn when full), which
+// leaves out most of the work of Wine's device.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -69,5 +70,27 @@ void BM_D3D11GraphRect16x400(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 400);
 }
 BENCHMARK(BM_D3D11GraphRect16x400);
+
+void BM_D3D11CachedLine400Queued(benchmark::State& state) {
+  const int font = Started().font;
+  const std::wstring text = Line();
+  Font_DrawTextW(0, 100, text.c_str(), -1, 0xFFFFFF, font, 0, 0);
+  for (auto _ : state) Font_DrawTextW(0, 100, text.c_str(), -1, 0xFFFFFF, font, 0, 0);
+  DrawBatch_Flush();
+  state.SetItemsProcessed(state.iterations() * 400);
+}
+BENCHMARK(BM_D3D11CachedLine400Queued);
+
+void BM_D3D11GraphRect16x400Queued(benchmark::State& state) {
+  const int graph = Started().graph;
+  for (auto _ : state) {
+    for (int i = 0; i < 400; ++i)
+      Draw2D_GraphRect((i * 8) % 640, 100 + (i / 80) * 16, (i % 16) * 16, (i / 16 % 16) * 16, 16, 16, graph,
+                       1, 0, 0);
+  }
+  DrawBatch_Flush();
+  state.SetItemsProcessed(state.iterations() * 400);
+}
+BENCHMARK(BM_D3D11GraphRect16x400Queued);
 
 }  // namespace
