@@ -1,6 +1,7 @@
 #include "media/font/font_text.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "media/base/base_functions.h"
 #include "media/base/char_code.h"
@@ -11,6 +12,7 @@
 #include "media/font/glyph_cache.h"
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_state.h"
+#include "media/graphics/draw_target.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_hardware.h"
 #include "media/graphics/graphics_system.h"
@@ -237,9 +239,33 @@ class TextureGlyphs {
         vertices[i * 4 + 3] = static_cast<float>((sourceY + vs[i]) * font_->textureHeightReciprocal);
       }
       const TexturedQuadBatch batch = {1, vertices, font_->cacheGraph, 1};
-      Draw2D_TexturedQuads(&batch);
+      if (vertical_ && integer_ && !rotate_) {
+        DrawInsideOwnBox(vertices, [&] { Draw2D_TexturedQuads(&batch); });
+      } else {
+        Draw2D_TexturedQuads(&batch);
+      }
     }
     if (blendGraph_ >= 0) RestoreBlendGraph();
+  }
+  // A vertical glyph at an integer position is drawn with the draw area narrowed to its quad's box
+  // grown by one pixel (never beyond the caller's area), which is put back afterwards.
+  template <class Draw>
+  static void DrawInsideOwnBox(const float* vertices, Draw draw) {
+    float minX = vertices[0], maxX = vertices[0], minY = vertices[1], maxY = vertices[1];
+    for (int i = 1; i < 4; ++i) {
+      minX = std::min(minX, vertices[i * 4]), maxX = std::max(maxX, vertices[i * 4]);
+      minY = std::min(minY, vertices[i * 4 + 1]), maxY = std::max(maxY, vertices[i * 4 + 1]);
+    }
+    const DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
+    const IntRect requested = target.requestedArea, area = target.area;
+    const int left = std::max(area.left, static_cast<int>(std::floor(minX)) - 1);
+    const int top = std::max(area.top, static_cast<int>(std::floor(minY)) - 1);
+    const int right = std::min(area.right, static_cast<int>(std::ceil(maxX)) + 1);
+    const int bottom = std::min(area.bottom, static_cast<int>(std::ceil(maxY)) + 1);
+    if (left >= right || top >= bottom) return;
+    DrawState_SetDrawArea(left, top, right, bottom);
+    draw();
+    DrawState_SetDrawArea(requested.left, requested.top, requested.right, requested.bottom);
   }
   void RestoreBlendGraph() const {
     DrawState_SetBlendGraphBorder(blendGraph_, blendBorder_[0], blendBorder_[1]);

@@ -325,7 +325,28 @@ TEST_F(FontTexture, VerticalAndRotatedTextAreTheHorizontalTextTurned) {
   const std::vector<uint32_t> unturned = DrawWith([&] {
     EXPECT_EQ(Font_DrawRotatedText(20, 12, 1.0, 1.0, 0.0, 0.0, 0.0, kText, font, kEdge, 0, "Hi\x90\xA2"), 0);
   });
+  // Each vertical glyph narrows the draw area to its own box while it is drawn: the caller's area
+  // is back afterwards, and nothing lands outside it.
+  const std::vector<uint32_t> inArea = DrawWith([&] {
+    ASSERT_EQ(DrawState_SetDrawArea(10, 5, 160, 30), 0);
+    EXPECT_EQ(Font_DrawTextW(150, 4, text, -1, kText, font, kEdge, 1), 0);
+    const DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
+    EXPECT_EQ(target.requestedArea.left, 10);
+    EXPECT_EQ(target.requestedArea.top, 5);
+    EXPECT_EQ(target.requestedArea.right, 160);
+    EXPECT_EQ(target.requestedArea.bottom, 30);
+    EXPECT_EQ(target.area.right, 160);
+    DrawState_SetDrawArea(0, 0, kWidth, kHeight);
+  });
+  const InkBox clipped = BoxOf(inArea);
+  if (clipped.right >= 0) {
+    EXPECT_GE(clipped.left, 10);
+    EXPECT_GE(clipped.top, 5);
+    EXPECT_LT(clipped.right, 160);
+    EXPECT_LT(clipped.bottom, 30);
+  }
   if (BoxOf(unturned).right < 0) GTEST_SKIP() << "the device draws no textured quads yet";
+  EXPECT_GE(clipped.right, 150) << "the part inside the caller's area is drawn";
   auto agreement = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
     int both = 0, either = 0;
     for (size_t i = 0; i < a.size(); ++i) {
