@@ -8,8 +8,9 @@
 #include "media/base/log.h"
 #include "media/base/memory.h"
 #include "media/font/font_soft_draw.h"
-#include "media/font/glyph_cache.h"
 #include "media/font/font_text.h"
+#include "media/font/glyph_cache.h"
+#include "media/graphics/draw_state.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/mask_screen.h"
 #include "media/soft/mem_image_blit.h"
@@ -28,44 +29,6 @@ bool NothingToDraw(const wchar_t* text, int length) {
 }
 
 const int* DrawArea() { return &MemImgDrawStateGlobal.drawArea.left; }
-
-// A narrow string of the font's char code in the current wide char code.
-class WideText {
- public:
-  WideText(const FontHandleData* font, const char* text) {
-    if (text == nullptr) return;
-    const CharCode narrow = Font_GetCharCode(font);
-    const int units = CharCode_StrLength(narrow, text);
-    if (units == 0) return;
-    const CharCode wide = Base_GetWideCharCode();
-    int bytes = CharCode_MeasureConvertedString(text, units, narrow, wide);
-    if (bytes > static_cast<int>(sizeof(local_))) {
-      bytes = bytes + 32;
-      heap_ = static_cast<wchar_t*>(DV_ALLOC(static_cast<size_t>(bytes)));
-      if (heap_ == nullptr) {
-        failed_ = true;
-        return;
-      }
-    } else {
-      bytes = sizeof(local_);
-    }
-    const int written = CharCode_ConvertString(text, units, narrow, data(), bytes, wide);
-    length_ = std::max(0, written / 2 - 1);
-  }
-  ~WideText() { Mem_Free(heap_); }
-  WideText(const WideText&) = delete;
-  WideText& operator=(const WideText&) = delete;
-
-  wchar_t* data() { return heap_ != nullptr ? heap_ : local_; }
-  int length() const { return length_; }
-  bool failed() const { return failed_; }
-
- private:
-  wchar_t local_[505] = {};
-  wchar_t* heap_ = nullptr;
-  int length_ = 0;
-  bool failed_ = false;
-};
 
 // The software renderer's work image holding one string laid out at its top-left, with the colour
 // key (or the zero alpha) around the glyphs. The work image's key is restored on destruction.
@@ -95,7 +58,7 @@ class WorkLayout {
     work_ = work;
     uint32_t key = 0;
     if (!antialiased) {
-      FontSoftTarget colours{};
+      FontSoftTarget colours;
       FontSoft_SetupTarget(&colours, work, nullptr, color, edgeColor, 0xFFFFFF);
       key = base->transparentColor;
       while (key == colours.textValue || key == colours.edgeValue) ++key;
@@ -138,11 +101,19 @@ bool DrawsPlain(const FontHandleData* font) {
 }
 
 // While the mask screen is in use a draw is bracketed over its text rectangle, kept inside the
-// draw area; a rectangle starting at or right of the area's right edge draws nothing.
-class MaskBracket {
+// draw area; texture text drawn with subtraction on a device that cannot subtract runs inside the
+// emulation over the same rectangle. Either way the whole string is one bracket, and a rectangle
+// starting at or right of the area's right edge draws nothing.
+class TextBracket {
  public:
-  explicit MaskBracket(IntRect rect) {
-    if (!MaskScreen_IsInUse()) return;
+  TextBracket(IntRect rect, const FontHandleData* font) {
+    masked_ = MaskScreen_IsInUse() != 0;
+    if (font->useTexture) {
+      int mode = 0;
+      DrawState_GetBlendMode(&mode, nullptr);
+      emulate_ = mode == 3 && GraphicsCaps_HasNativeSubtractBlend() == 0;
+    }
+    if (!masked_ && !emulate_) return;
     const IntRect& area = MemImgDrawStateGlobal.drawArea;
     rect.left = std::max(rect.left, area.left);
     rect.top = std::max(rect.top, area.top);
@@ -150,34 +121,37 @@ class MaskBracket {
     rect.bottom = std::min(rect.bottom, area.bottom);
     if (rect.left >= area.right) {
       skip_ = true;
+      masked_ = emulate_ = false;
       return;
     }
     rect_ = rect;
-    open_ = true;
-    MaskScreen_BeginMaskedDraw(rect.left, rect.top, rect.right, rect.bottom);
+    if (masked_) MaskScreen_BeginMaskedDraw(rect.left, rect.top, rect.right, rect.bottom);
+    if (emulate_) DrawState_SubBlendEmulationBefore(rect.left, rect.top, rect.right, rect.bottom);
   }
-  ~MaskBracket() {
-    if (open_) MaskScreen_EndMaskedDraw(rect_.left, rect_.top, rect_.right, rect_.bottom);
+  ~TextBracket() {
+    if (emulate_) DrawState_SubBlendEmulationAfter(rect_.left, rect_.top, rect_.right, rect_.bottom);
+    if (masked_) MaskScreen_EndMaskedDraw(rect_.left, rect_.top, rect_.right, rect_.bottom);
   }
-  MaskBracket(const MaskBracket&) = delete;
-  MaskBracket& operator=(const MaskBracket&) = delete;
+  TextBracket(const TextBracket&) = delete;
+  TextBracket& operator=(const TextBracket&) = delete;
   bool skip() const { return skip_; }
 
  private:
   IntRect rect_{};
-  bool open_ = false, skip_ = false;
+  bool masked_ = false, emulate_ = false, skip_ = false;
 };
 
 MEMIMG* Screen() { return g_GraphicsSystem.softTarget; }
 const MEMIMG* BlendImage() { return g_GraphicsSystem.drawSettings.softBlendImage; }
 
-// Resolves the font of a wide draw call; null when there is nothing to draw or the font is bad
-// (result then holds the answer).
-FontHandleData* BeginWideDraw(const wchar_t* text, int length, int handle, int* result) {
+// Resolves the font of a wide draw call (unless a narrow wrapper already did: `resolved`); null
+// when there is nothing to draw or the font is bad (result then holds the answer).
+FontHandleData* BeginWideDraw(FontHandleData* resolved, const wchar_t* text, int length, int handle,
+                              int* result) {
   *result = 0;
   if (NothingToDraw(text, length)) return nullptr;
   Window_WaitIfInactive();
-  FontHandleData* font = Font_ResolveHandle(handle);
+  FontHandleData* font = resolved != nullptr ? resolved : Font_ResolveHandle(handle);
   if (font == nullptr) {
     *result = -1;
     return nullptr;
@@ -191,30 +165,30 @@ FontHandleData* BeginWideDraw(const wchar_t* text, int length, int handle, int* 
 }
 
 // The texture path: the cache rebuilt when its texture was lost, then the glyphs drawn from it
-// inside the draw area. The graph draws bracket themselves for the mask and the subtraction
-// emulation.
-int DrawFromTexture(FontHandleData* font, int x, int y, float xF, float yF, int integer, int scale, double rateX,
-                    double rateY, int rotate, double centreX, double centreY, double angle, const wchar_t* text,
-                    int length, uint32_t color, uint32_t edgeColor, int vertical) {
+// inside the draw area. The caller's bracket covers the whole string, so the glyph draws inside it
+// neither copy the target again nor emulate once more.
+int DrawFromTexture(FontHandleData* font, int x, int y, float xF, float yF, int integer, int scale,
+                    double rateX, double rateY, int rotate, double centreX, double centreY, double angle,
+                    const wchar_t* text, int length, uint32_t color, uint32_t edgeColor, int vertical) {
   if (font->cacheLost && Font_CreateCacheTexture(font, 0) < 0) return -1;
   return Font_DrawTextCore(1, x, y, xF, yF, integer, scale, rateX, rateY, rotate, static_cast<float>(centreX),
-                           static_cast<float>(centreY), angle, text, length, color, nullptr, DrawArea(), 1, font,
-                           edgeColor, vertical, nullptr) < 0
+                           static_cast<float>(centreY), angle, text, length, color, nullptr, DrawArea(), 1,
+                           font, edgeColor, vertical, nullptr) < 0
              ? -1
              : 0;
 }
 
-int DrawRotatedTextW(int x, int y, double rateX, double rateY, double centreX, double centreY, double angle,
-                     uint32_t color, int handle, uint32_t edgeColor, int vertical, const wchar_t* text,
-                     int length) {
+int DrawRotatedTextW(FontHandleData* resolved, int x, int y, double rateX, double rateY, double centreX,
+                     double centreY, double angle, uint32_t color, int handle, uint32_t edgeColor,
+                     int vertical, const wchar_t* text, int length) {
   int result = 0;
-  FontHandleData* font = BeginWideDraw(text, length, handle, &result);
+  FontHandleData* font = BeginWideDraw(resolved, text, length, handle, &result);
   if (font == nullptr) return result;
+  TextBracket bracket(MemImgDrawStateGlobal.drawArea, font);
+  if (bracket.skip()) return 0;
   if (font->useTexture)
     return DrawFromTexture(font, x, y, static_cast<float>(x), static_cast<float>(y), 1, 1, rateX, rateY, 1,
                            centreX, centreY, angle, text, length, color, edgeColor, vertical);
-  MaskBracket mask(MemImgDrawStateGlobal.drawArea);
-  if (mask.skip()) return 0;
   WorkLayout layout(font, text, length, color, edgeColor, vertical);
   if (!layout.ready()) return 0;
   const double width = layout.width(), height = layout.height();
@@ -236,22 +210,20 @@ int DrawRotatedTextW(int x, int y, double rateX, double rateY, double centreX, d
   return 0;
 }
 
-}  // namespace
-
-int Font_DrawTextW(int x, int y, const wchar_t* text, int length, uint32_t color, int handle,
-                   uint32_t edgeColor, int vertical) {
+int DrawTextWide(FontHandleData* resolved, int x, int y, const wchar_t* text, int length, uint32_t color,
+                 int handle, uint32_t edgeColor, int vertical) {
   int result = 0;
-  FontHandleData* font = BeginWideDraw(text, length, handle, &result);
+  FontHandleData* font = BeginWideDraw(resolved, text, length, handle, &result);
   if (font == nullptr) return result;
-  if (font->useTexture)
-    return DrawFromTexture(font, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0, 0,
-                           text, length, color, edgeColor, vertical);
   const IntRect& area = MemImgDrawStateGlobal.drawArea;
   const int half = font->sizeAdjustExtra / 2;
   const IntRect textRect = vertical ? IntRect{x + half, y, x + half + font->height + half + 3, area.bottom}
                                     : IntRect{x, y - half, area.right, y + font->height + 3};
-  MaskBracket mask(textRect);
-  if (mask.skip()) return 0;
+  TextBracket bracket(textRect, font);
+  if (bracket.skip()) return 0;
+  if (font->useTexture)
+    return DrawFromTexture(font, x, y, static_cast<float>(x), static_cast<float>(y), 1, 0, 1.0, 1.0, 0, 0, 0,
+                           0, text, length, color, edgeColor, vertical);
   if (DrawsPlain(font)) {
     return Font_DrawTextCore(1, x, y, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0.0f, 0.0f, 0.0, text, length, color,
                              nullptr, DrawArea(), 1, font, edgeColor, vertical, nullptr) < 0
@@ -264,23 +236,31 @@ int Font_DrawTextW(int x, int y, const wchar_t* text, int length, uint32_t color
   return 0;
 }
 
+}  // namespace
+
+int Font_DrawTextW(int x, int y, const wchar_t* text, int length, uint32_t color, int handle,
+                   uint32_t edgeColor, int vertical) {
+  return DrawTextWide(nullptr, x, y, text, length, color, handle, edgeColor, vertical);
+}
+
 namespace {
 
-int DrawScaledWide(float xF, float yF, double scaleX, double scaleY, const wchar_t* text, int length,
-                   uint32_t color, int handle, uint32_t edgeColor, int vertical) {
+int DrawScaledWide(FontHandleData* resolved, float xF, float yF, double scaleX, double scaleY,
+                   const wchar_t* text, int length, uint32_t color, int handle, uint32_t edgeColor,
+                   int vertical) {
   int result = 0;
-  FontHandleData* font = BeginWideDraw(text, length, handle, &result);
+  FontHandleData* font = BeginWideDraw(resolved, text, length, handle, &result);
   if (font == nullptr) return result;
   const int x = static_cast<int>(xF), y = static_cast<int>(yF);
-  if (font->useTexture)
-    return DrawFromTexture(font, x, y, xF, yF, 0, 1, scaleX, scaleY, 0, 0, 0, 0, text, length, color, edgeColor,
-                           vertical);
   const IntRect& area = MemImgDrawStateGlobal.drawArea;
   const IntRect textRect = vertical
                                ? IntRect{x, y, x + static_cast<int>(font->height * scaleX) + 3, area.bottom}
                                : IntRect{x, y, area.right, y + static_cast<int>(font->height * scaleY) + 3};
-  MaskBracket mask(textRect);
-  if (mask.skip()) return 0;
+  TextBracket bracket(textRect, font);
+  if (bracket.skip()) return 0;
+  if (font->useTexture)
+    return DrawFromTexture(font, x, y, xF, yF, 0, 1, scaleX, scaleY, 0, 0, 0, 0, text, length, color,
+                           edgeColor, vertical);
   WorkLayout layout(font, text, length, color, edgeColor, vertical);
   if (!layout.ready()) return 0;
   const int left = x - static_cast<int>(layout.originX() * scaleX);
@@ -295,18 +275,18 @@ int DrawScaledWide(float xF, float yF, double scaleX, double scaleY, const wchar
 
 int Font_DrawScaledTextW(int x, int y, double scaleX, double scaleY, const wchar_t* text, int length,
                          uint32_t color, int handle, uint32_t edgeColor, int vertical) {
-  return DrawScaledWide(static_cast<float>(x), static_cast<float>(y), scaleX, scaleY, text, length, color, handle,
-                        edgeColor, vertical);
+  return DrawScaledWide(nullptr, static_cast<float>(x), static_cast<float>(y), scaleX, scaleY, text, length,
+                        color, handle, edgeColor, vertical);
 }
 
 int Font_DrawText(int x, int y, const char* text, uint32_t color, int handle, uint32_t edgeColor,
                   int vertical) {
   FontHandleData* font = Font_ResolveHandle(handle);
   if (font == nullptr) return -1;
-  WideText wide(font, text);
+  FontWideText wide(font, text);
   if (wide.failed()) return -1;
   if (wide.length() == 0) return 0;
-  return Font_DrawTextW(x, y, wide.data(), wide.length(), color, handle, edgeColor, vertical);
+  return DrawTextWide(font, x, y, wide.data(), wide.length(), color, handle, edgeColor, vertical);
 }
 
 int Font_DrawTextDefault(int x, int y, const char* text, uint32_t color, uint32_t edgeColor) {
@@ -333,10 +313,11 @@ int Font_DrawScaledTextF(float x, float y, double rateX, double rateY, const cha
                          int handle, uint32_t edgeColor, int vertical) {
   FontHandleData* font = Font_ResolveHandle(handle);
   if (font == nullptr) return -1;
-  WideText wide(font, text);
+  FontWideText wide(font, text);
   if (wide.failed()) return -1;
   if (wide.length() == 0) return 0;
-  return DrawScaledWide(x, y, rateX, rateY, wide.data(), wide.length(), color, handle, edgeColor, vertical);
+  return DrawScaledWide(font, x, y, rateX, rateY, wide.data(), wide.length(), color, handle, edgeColor,
+                        vertical);
 }
 
 int Font_DrawRotatedText(int x, int y, double rateX, double rateY, double centreX, double centreY,
@@ -344,11 +325,11 @@ int Font_DrawRotatedText(int x, int y, double rateX, double rateY, double centre
                          const char* text) {
   FontHandleData* font = Font_ResolveHandle(handle);
   if (font == nullptr) return -1;
-  WideText wide(font, text);
+  FontWideText wide(font, text);
   if (wide.failed()) return -1;
   if (wide.length() == 0) return 0;
-  return DrawRotatedTextW(x, y, rateX, rateY, centreX, centreY, angle, color, handle, edgeColor, vertical,
-                          wide.data(), wide.length());
+  return DrawRotatedTextW(font, x, y, rateX, rateY, centreX, centreY, angle, color, handle, edgeColor,
+                          vertical, wide.data(), wide.length());
 }
 
 }  // namespace DiVod

@@ -11,6 +11,9 @@ namespace DiVod {
 
 namespace {
 
+// States of a value in the cell table.
+constexpr uint8_t kCellUnknown = 0, kCellDraws = 1, kCellBlank = 2;
+
 void WritePixel(MEMIMG* image, int x, int y, uint32_t value) {
   const int bytes = image->base->bytesPerPixel;
   uint8_t* pixel =
@@ -37,30 +40,41 @@ void UnpackScaled(const ColorData* format, uint32_t value, uint32_t brightness, 
   for (int i = 0; i < 3; ++i) rgb[i] = rgb[i] * bright[i] / 255;
 }
 
-// The table of what each 8-bit cell value writes for the font's type.
+// The table of what each 8-bit cell value writes for the font's type is filled value by value as
+// the cells meet them: a string of a few glyphs never works out all 256.
 void PrepareCells(FontSoftTarget* target, int type) {
-  const bool alphaTarget = target->image->base->alphaFlag != 0;
-  for (int value = 0; value < 256; ++value) {
-    uint32_t pixel = 0;
-    bool draws = value != 0;
-    if (draws && !FontType_IsAntialiased(type)) {
-      pixel = value == 1 ? target->textValue : target->edgeValue;
-    } else if (draws && !alphaTarget) {
-      pixel = (value & 0x0F) != 0 ? target->textValue : target->edgeValue;
-    } else if (draws) {
-      const uint32_t argb = FontSoft_AlphaPixel(FontType_HasEdge(type), value, target->text, target->edge);
-      draws = argb != 0;
-      pixel = ColorData_PackColor(target->image->base->colorData, (argb >> 16) & 0xFF, (argb >> 8) & 0xFF,
-                                  argb & 0xFF, argb >> 24);
-    }
-    target->cellPixel[value] = pixel;
-    target->draws[value] = draws ? 1 : 0;
-  }
+  std::memset(target->draws, 0, sizeof(target->draws));
   target->preparedType = type;
 }
 
+// Works out one value of the table; true when it writes a pixel.
+bool FillCell(FontSoftTarget& target, uint8_t value) {
+  const int type = target.preparedType;
+  const bool alphaTarget = target.image->base->alphaFlag != 0;
+  uint32_t pixel = 0;
+  bool draws = value != 0;
+  if (draws && !FontType_IsAntialiased(type)) {
+    pixel = value == 1 ? target.textValue : target.edgeValue;
+  } else if (draws && !alphaTarget) {
+    pixel = (value & 0x0F) != 0 ? target.textValue : target.edgeValue;
+  } else if (draws) {
+    const uint32_t argb = FontSoft_AlphaPixel(FontType_HasEdge(type), value, target.text, target.edge);
+    draws = argb != 0;
+    pixel = ColorData_PackColor(target.image->base->colorData, (argb >> 16) & 0xFF, (argb >> 8) & 0xFF,
+                                argb & 0xFF, argb >> 24);
+  }
+  target.cellPixel[value] = pixel;
+  target.draws[value] = draws ? kCellDraws : kCellBlank;
+  return draws;
+}
+
+inline bool CellDraws(FontSoftTarget& target, uint8_t value) {
+  const uint8_t known = target.draws[value];
+  return known == kCellUnknown ? FillCell(target, value) : known == kCellDraws;
+}
+
 template <typename Pixel>
-void DrawCellRows(const FontSoftTarget& target, const FontHandleData* font, const uint8_t* cell, int width,
+void DrawCellRows(FontSoftTarget& target, const FontHandleData* font, const uint8_t* cell, int width,
                   int height, int left, int top) {
   const IntRect& clip = target.clip;
   const int firstU = std::max(0, clip.left - left), lastU = std::min(width, clip.right - left);
@@ -76,7 +90,7 @@ void DrawCellRows(const FontSoftTarget& target, const FontHandleData* font, cons
     for (int u = firstU; u < lastU; ++u) {
       if (oneBit) {
         if (source[u >> 3] & (0x80 >> (u & 7))) out[u] = text;
-      } else if (target.draws[source[u]]) {
+      } else if (CellDraws(target, source[u])) {
         out[u] = static_cast<Pixel>(target.cellPixel[source[u]]);
       }
     }
@@ -174,7 +188,7 @@ void FontSoft_DrawGlyph(FontSoftTarget& target, FontHandleData* font, const Font
           WritePixel(target.image, x, y, target.textValue);
       } else {
         const uint8_t value = cell[v * font->memoryRowBytes + u];
-        if (target.draws[value]) WritePixel(target.image, x, y, target.cellPixel[value]);
+        if (CellDraws(target, value)) WritePixel(target.image, x, y, target.cellPixel[value]);
       }
     }
   }

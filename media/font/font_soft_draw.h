@@ -19,7 +19,8 @@ struct FontSoftTarget {
   int text[3];   // red, green, blue 0-255
   int edge[3];
   uint32_t textValue, edgeValue;  // packed in the image's format, opaque
-  // What each cell byte of an 8-bit cell writes (by FontSoft_PrepareCells), 0 in `draws` for none.
+  // What each cell byte of an 8-bit cell writes, worked out the first time a cell holds it: in
+  // `draws` 0 = not yet, 1 = writes cellPixel, 2 = writes nothing. Set up by the first glyph.
   int preparedType;  // the font type the table was made for, -1 = none yet
   uint32_t cellPixel[256];
   uint8_t draws[256];

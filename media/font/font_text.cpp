@@ -1,17 +1,18 @@
 #include "media/font/font_text.h"
 
 #include <algorithm>
-#include <optional>
+#include <cmath>
 
+#include "media/base/base_functions.h"
 #include "media/base/char_code.h"
 #include "media/base/code_conversion.h"
 #include "media/base/log.h"
 #include "media/base/memory.h"
 #include "media/font/font_soft_draw.h"
 #include "media/font/glyph_cache.h"
-#include "media/base/base_functions.h"
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_state.h"
+#include "media/graphics/draw_target.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_hardware.h"
 #include "media/graphics/graphics_system.h"
@@ -54,9 +55,11 @@ int UnitsToTerminator(const wchar_t* text) {
   return units;
 }
 
-int MeasureWide(double mainRate, const wchar_t* text, int length, int maxLength, int handle, int vertical) {
+// `resolved`: the font when a narrow wrapper already resolved the handle.
+int MeasureWide(FontHandleData* resolved, double mainRate, const wchar_t* text, int length, int maxLength,
+                int handle, int vertical) {
   Window_WaitIfInactive();
-  FontHandleData* font = Font_ResolveHandle(handle);
+  FontHandleData* font = resolved != nullptr ? resolved : Font_ResolveHandle(handle);
   if (font == nullptr) return -1;
   if (text == nullptr) return 0;
   int units = length == 0 ? UnitsToTerminator(text) : length;
@@ -89,10 +92,19 @@ class TextureGlyphs {
   TextureGlyphs(FontHandleData* font, int x, int y, float xF, float yF, int integer, int scale, double rateX,
                 double rateY, int rotate, float centreX, float centreY, double angle, uint32_t color,
                 uint32_t edgeColor, int vertical)
-      : font_(font), x_(x), y_(y), xF_(integer ? static_cast<float>(x) : xF),
-        yF_(integer ? static_cast<float>(y) : yF), integer_(integer != 0), scale_(scale != 0),
-        rotate_(rotate != 0), vertical_(vertical != 0), rateX_(scale || rotate ? rateX : 1.0),
-        rateY_(scale || rotate ? rateY : 1.0), centreX_(centreX), centreY_(centreY) {
+      : font_(font),
+        x_(x),
+        y_(y),
+        xF_(integer ? static_cast<float>(x) : xF),
+        yF_(integer ? static_cast<float>(y) : yF),
+        integer_(integer != 0),
+        scale_(scale != 0),
+        rotate_(rotate != 0),
+        vertical_(vertical != 0),
+        rateX_(scale || rotate ? rateX : 1.0),
+        rateY_(scale || rotate ? rateY : 1.0),
+        centreX_(centreX),
+        centreY_(centreY) {
     float sine = 0.0f, cosine = 1.0f;
     if (rotate_) Base_SinCosF(static_cast<float>(angle), &sine, &cosine);
     sine_ = sine;
@@ -111,6 +123,41 @@ class TextureGlyphs {
     const bool edge = FontType_HasEdge(static_cast<int>(font_->fontType)) && font_->edgeSize > 0;
     if (edge) DrawFrom(slot, pen, lineOffset, crossStart, 1);
     DrawFrom(slot, pen, lineOffset, crossStart, 0);
+  }
+
+  // An image glyph: its graph drawn whole in its own colours where the glyph's bitmap would lie.
+  void DrawImage(const FontGlyphSlot* slot, double pen, double lineOffset, int crossStart) {
+    SetColour(bright_);
+    if (blendGraph_ >= 0) DrawState_SetBlendGraph(-1, 0, 0, 0);
+    const int graph = slot->slotIndex;
+    if (!rotate_ && !vertical_ && !scale_ && integer_) {
+      Draw2D_Graph(x_ + static_cast<int>(pen) + slot->drawX,
+                   y_ + crossStart + static_cast<int>(lineOffset) + slot->drawY, graph, 1);
+    } else if (!rotate_ && !vertical_) {
+      double px = 0, py = 0;
+      Local(slot, pen, lineOffset, crossStart, 0, 0, &px, &py);
+      float left = 0, top = 0;
+      Screen(px, py, &left, &top);
+      if (scale_) {
+        Draw2D_GraphStretchedF(left, top, left + static_cast<float>(slot->width * rateX_),
+                               top + static_cast<float>(slot->height * rateY_), graph, 1);
+      } else {
+        Draw2D_GraphF(left, top, graph, 1);
+      }
+    } else {
+      // Corners top-left, top-right, bottom-right, bottom-left of the picture.
+      const double us[4] = {0, 1.0 * slot->width, 1.0 * slot->width, 0};
+      const double vs[4] = {0, 0, 1.0 * slot->height, 1.0 * slot->height};
+      float corners[8];
+      for (int i = 0; i < 4; ++i) {
+        double px = 0, py = 0;
+        Local(slot, pen, lineOffset, crossStart, us[i], vs[i], &px, &py);
+        Screen(px, py, &corners[i * 2], &corners[i * 2 + 1]);
+      }
+      Draw2D_GraphQuadF(corners[0], corners[1], corners[2], corners[3], corners[4], corners[5], corners[6],
+                        corners[7], graph, 1);
+    }
+    if (blendGraph_ >= 0) RestoreBlendGraph();
   }
 
  private:
@@ -160,8 +207,8 @@ class TextureGlyphs {
     if (blendGraph_ >= 0) DrawState_SetBlendGraph(-1, 0, 0, 0);
     if (!rotate_ && !vertical_ && !scale_ && integer_) {
       Draw2D_GraphRect(x_ + static_cast<int>(pen) + slot->drawX,
-                       y_ + crossStart + static_cast<int>(lineOffset) + slot->drawY, sourceX, sourceY, width, height,
-                       graph, 1, 0, 0);
+                       y_ + crossStart + static_cast<int>(lineOffset) + slot->drawY, sourceX, sourceY, width,
+                       height, graph, 1, 0, 0);
     } else if (!rotate_ && !vertical_) {
       double px = 0, py = 0;
       Local(slot, pen, lineOffset, crossStart, -1, -1, &px, &py);
@@ -192,11 +239,37 @@ class TextureGlyphs {
         vertices[i * 4 + 3] = static_cast<float>((sourceY + vs[i]) * font_->textureHeightReciprocal);
       }
       const TexturedQuadBatch batch = {1, vertices, font_->cacheGraph, 1};
-      Draw2D_TexturedQuads(&batch);
+      if (vertical_ && integer_ && !rotate_) {
+        DrawInsideOwnBox(vertices, [&] { Draw2D_TexturedQuads(&batch); });
+      } else {
+        Draw2D_TexturedQuads(&batch);
+      }
     }
     if (blendGraph_ >= 0) RestoreBlendGraph();
   }
-  void RestoreBlendGraph() const { DrawState_SetBlendGraphBorder(blendGraph_, blendBorder_[0], blendBorder_[1]); }
+  // A vertical glyph at an integer position is drawn with the draw area narrowed to its quad's box
+  // grown by one pixel (never beyond the caller's area), which is put back afterwards.
+  template <class Draw>
+  static void DrawInsideOwnBox(const float* vertices, Draw draw) {
+    float minX = vertices[0], maxX = vertices[0], minY = vertices[1], maxY = vertices[1];
+    for (int i = 1; i < 4; ++i) {
+      minX = std::min(minX, vertices[i * 4]), maxX = std::max(maxX, vertices[i * 4]);
+      minY = std::min(minY, vertices[i * 4 + 1]), maxY = std::max(maxY, vertices[i * 4 + 1]);
+    }
+    const DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
+    const IntRect requested = target.requestedArea, area = target.area;
+    const int left = std::max(area.left, static_cast<int>(std::floor(minX)) - 1);
+    const int top = std::max(area.top, static_cast<int>(std::floor(minY)) - 1);
+    const int right = std::min(area.right, static_cast<int>(std::ceil(maxX)) + 1);
+    const int bottom = std::min(area.bottom, static_cast<int>(std::ceil(maxY)) + 1);
+    if (left >= right || top >= bottom) return;
+    DrawState_SetDrawArea(left, top, right, bottom);
+    draw();
+    DrawState_SetDrawArea(requested.left, requested.top, requested.right, requested.bottom);
+  }
+  void RestoreBlendGraph() const {
+    DrawState_SetBlendGraphBorder(blendGraph_, blendBorder_[0], blendBorder_[1]);
+  }
 
   FontHandleData* font_;
   int x_, y_;
@@ -220,13 +293,71 @@ FontHandleData* Font_ResolveHandle(int handle) {
   return font;
 }
 
+namespace {
+
+// What one walk over a prepared string needs besides the string.
+struct WalkSetup {
+  FontHandleData* font;
+  int draw, x, y, vertical;
+  double mainRate, lineHeight;
+  int crossStart;
+  FontSoftTarget* soft;   // the software target when drawing into memory
+  TextureGlyphs* glyphs;  // the texture drawer when drawing from the cache texture
+};
+
+// Places (and draws) the characters; returns the extent along the writing direction and the line
+// offset of the last line.
+double WalkString(const WalkSetup& w, const uint32_t* codes, const uint32_t* selectors, int count,
+                  double* lastLineOffset) {
+  FontHandleData* font = w.font;
+  const uint32_t ideographicSpace = Font_State().ideographicSpace;
+  double pen = 0.0, lineOffset = 0.0, extent = 0.0;
+  for (int i = 0; i < count; ++i) {
+    const uint32_t code = codes[i];
+    if (code == 10) {
+      lineOffset += w.lineHeight;
+      pen = 0.0;
+      continue;
+    }
+    const FontGlyphSlot* slot = Font_FindGlyph(font, code, selectors[i], 1);
+    const bool inked =
+        slot != nullptr && code != 32 && code != ideographicSpace && slot->width > 0 && slot->height > 0;
+    if (w.glyphs != nullptr) {
+      if (slot != nullptr && slot->isImage)
+        w.glyphs->DrawImage(slot, pen, lineOffset, w.crossStart);
+      else if (inked)
+        w.glyphs->Draw(slot, pen, lineOffset, w.crossStart);
+    } else if (w.draw && slot != nullptr && slot->isImage) {
+      DrawImageGlyph(*w.soft, font, slot, w.x, w.y, pen, lineOffset, w.vertical, w.crossStart);
+    } else if (w.draw && inked) {
+      if (w.vertical) {
+        FontSoft_DrawGlyph(*w.soft, font, slot,
+                           w.x + w.crossStart - static_cast<int>(lineOffset) + font->height - slot->drawY - 1,
+                           w.y + static_cast<int>(pen) + slot->drawX, 1);
+      } else {
+        FontSoft_DrawGlyph(*w.soft, font, slot, w.x + static_cast<int>(pen) + slot->drawX,
+                           w.y + w.crossStart + static_cast<int>(lineOffset) + slot->drawY, 0);
+      }
+    }
+    pen += ((slot != nullptr ? slot->advance : 0) + font->spacing) * w.mainRate;
+    if (font->kerningPairCount > 0 && i + 1 < count)
+      pen += KerningAmount(font, slot, code, codes[i + 1]) * w.mainRate;
+    extent = std::max(extent, pen);
+  }
+  *lastLineOffset = lineOffset;
+  return extent;
+}
+
+}  // namespace
+
 int Font_DrawTextCore(int draw, int x, int y, float floatX, float floatY, int integerPosition, int scale,
                       double rateX, double rateY, int rotate, float centreX, float centreY, double angle,
                       const wchar_t* text, int length, uint32_t color, void* target, const int* clip, int,
                       FontHandleData* font, uint32_t edgeColor, int vertical, int* outSize) {
   if (font->useTexture && !Graphics_Hardware_IsDeviceCreated_PF()) return -1;
   if (outSize != nullptr) outSize[0] = outSize[1] = 0;
-  FontSoftTarget soft{};
+  // Set up only when drawing into memory: its tables are large and filled as cells need them.
+  FontSoftTarget soft;
   const bool texture = draw && font->useTexture && target == nullptr;
   if (draw && !texture) {
     if (scale || rotate) return -1;
@@ -253,45 +384,17 @@ int Font_DrawTextCore(int draw, int x, int y, float floatX, float floatY, int in
   }
   int count = 0;
   Font_PrepareString(font, text, length, codes, selectors, &count);
-  std::optional<TextureGlyphs> glyphs;
+  WalkSetup walk = {font, draw, x, y, vertical, mainRate, lineHeight, crossStart, &soft, nullptr};
+  double extent = 0.0, lineOffset = 0.0;
   if (texture) {
-    glyphs.emplace(font, x, y, floatX, floatY, integerPosition, scale, rateX, rateY, rotate, centreX, centreY,
-                   angle, color, edgeColor, vertical);
-  }
-  const uint32_t ideographicSpace = Font_State().ideographicSpace;
-  double pen = 0.0, lineOffset = 0.0, extent = 0.0;
-  for (int i = 0; i < count; ++i) {
-    const uint32_t code = codes[i];
-    if (code == 10) {
-      lineOffset += lineHeight;
-      pen = 0.0;
-      continue;
-    }
-    const FontGlyphSlot* slot = Font_FindGlyph(font, code, selectors[i], 1);
-    if (texture) {
-      if (slot != nullptr && !slot->isImage && code != 32 && code != ideographicSpace && slot->width > 0 &&
-          slot->height > 0)
-        glyphs->Draw(slot, pen, lineOffset, crossStart);
-    } else if (draw && slot != nullptr && slot->isImage) {
-      DrawImageGlyph(soft, font, slot, x, y, pen, lineOffset, vertical, crossStart);
-    } else if (draw && slot != nullptr && code != 32 && code != ideographicSpace && slot->width > 0 &&
-        slot->height > 0) {
-      if (vertical) {
-        FontSoft_DrawGlyph(soft, font, slot,
-                           x + crossStart - static_cast<int>(lineOffset) + font->height - slot->drawY - 1,
-                           y + static_cast<int>(pen) + slot->drawX, 1);
-      } else {
-        FontSoft_DrawGlyph(soft, font, slot, x + static_cast<int>(pen) + slot->drawX,
-                           y + crossStart + static_cast<int>(lineOffset) + slot->drawY, 0);
-      }
-    }
-    pen += ((slot != nullptr ? slot->advance : 0) + font->spacing) * mainRate;
-    if (font->kerningPairCount > 0 && i + 1 < count)
-      pen += KerningAmount(font, slot, code, codes[i + 1]) * mainRate;
-    extent = std::max(extent, pen);
+    TextureGlyphs glyphs(font, x, y, floatX, floatY, integerPosition, scale, rateX, rateY, rotate, centreX,
+                         centreY, angle, color, edgeColor, vertical);
+    walk.glyphs = &glyphs;
+    extent = WalkString(walk, codes, selectors, count, &lineOffset);
+  } else {
+    extent = WalkString(walk, codes, selectors, count, &lineOffset);
   }
   Mem_Free(heap);
-  glyphs.reset();
   if (draw && !texture) MemImg_NotePixelsWritten(soft.image, 0, 0);
   const double total = (font->height - font->sizeAdjustExtra) * crossRate + lineOffset;
   if (outSize != nullptr) {
@@ -302,37 +405,50 @@ int Font_DrawTextCore(int draw, int x, int y, float floatX, float floatY, int in
 }
 
 int Font_GetTextWidthW(const wchar_t* text, int length, int maxLength, int font, int vertical) {
-  return MeasureWide(1.0, text, length, maxLength, font, vertical);
+  return MeasureWide(nullptr, 1.0, text, length, maxLength, font, vertical);
 }
 
 int Font_GetScaledTextWidthW(double scaleX, const wchar_t* text, int length, int maxLength, int font,
                              int vertical) {
-  return MeasureWide(scaleX, text, length, maxLength, font, vertical);
+  return MeasureWide(nullptr, scaleX, text, length, maxLength, font, vertical);
 }
+
+FontWideText::FontWideText(const FontHandleData* font, const char* text, int maxUnits) {
+  if (text == nullptr) return;
+  const CharCode narrow = Font_GetCharCode(font);
+  int units = CharCode_StrLength(narrow, text);
+  if (maxUnits >= 0) units = std::min(units, maxUnits);
+  if (units == 0) return;
+  const CharCode wide = Base_GetWideCharCode();
+  // A code unit never becomes more than two wide units of at most four bytes: short strings go
+  // straight into the local buffer without measuring them first.
+  int bytes = sizeof(local_);
+  if ((2 * static_cast<int64_t>(units) + 1) * 4 > bytes) {
+    bytes = CharCode_MeasureConvertedString(text, units, narrow, wide);
+    if (bytes > static_cast<int>(sizeof(local_))) {
+      bytes = bytes + 32;
+      heap_ = static_cast<wchar_t*>(DV_ALLOC(static_cast<size_t>(bytes)));
+      if (heap_ == nullptr) {
+        failed_ = true;
+        return;
+      }
+    } else {
+      bytes = sizeof(local_);
+    }
+  }
+  const int written = CharCode_ConvertString(text, units, narrow, data(), bytes, wide);
+  length_ = std::max(0, written / 2 - 1);
+}
+
+FontWideText::~FontWideText() { Mem_Free(heap_); }
 
 int Font_GetTextWidth(const char* text, int length, int handle, int vertical) {
   FontHandleData* font = Font_ResolveHandle(handle);
   if (font == nullptr) return -1;
-  if (text == nullptr) return 0;
-  const CharCode narrow = Font_GetCharCode(font);
-  int units = CharCode_StrLength(narrow, text);
-  if (length >= 0) units = std::min(units, length);
-  if (units == 0) return 0;
-  const CharCode wide = Base_GetWideCharCode();
-  wchar_t local[505];
-  wchar_t* converted = local;
-  int bytes = CharCode_MeasureConvertedString(text, units, narrow, wide);
-  if (bytes > static_cast<int>(sizeof(local))) {
-    converted = static_cast<wchar_t*>(DV_ALLOC(static_cast<size_t>(bytes)));
-    if (converted == nullptr) return -1;
-  } else {
-    bytes = sizeof(local);
-  }
-  const int written = CharCode_ConvertString(text, units, narrow, converted, bytes, wide);
-  const int wideUnits = std::max(0, written / 2 - 1);
-  const int width = wideUnits > 0 ? Font_GetTextWidthW(converted, wideUnits, wideUnits, handle, vertical) : 0;
-  if (converted != local) Mem_Free(converted);
-  return width;
+  FontWideText wide(font, text, length);
+  if (wide.failed()) return -1;
+  if (wide.length() == 0) return 0;
+  return MeasureWide(font, 1.0, wide.data(), wide.length(), wide.length(), handle, vertical);
 }
 
 int Font_GetTextWidthDefault(const char* text, int length, int vertical) {

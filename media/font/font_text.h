@@ -14,6 +14,26 @@ namespace DiVod {
 // The record of a font (-2 = the default font); an invalid handle is logged and gives null.
 FontHandleData* Font_ResolveHandle(int font);
 
+// A narrow string of the font's char code (at most maxUnits code units when >= 0) in the current
+// wide char code: in a local buffer, or on the heap when long (failed() when that cannot be had).
+class FontWideText {
+ public:
+  FontWideText(const FontHandleData* font, const char* text, int maxUnits = -1);
+  ~FontWideText();
+  FontWideText(const FontWideText&) = delete;
+  FontWideText& operator=(const FontWideText&) = delete;
+
+  wchar_t* data() { return heap_ != nullptr ? heap_ : local_; }
+  int length() const { return length_; }
+  bool failed() const { return failed_; }
+
+ private:
+  wchar_t local_[505];
+  wchar_t* heap_ = nullptr;
+  int length_ = 0;
+  bool failed_ = false;
+};
+
 // Width in pixels, or -1 for an invalid font. length: code units, -1 = up to the terminator.
 int Font_GetTextWidth(const char* text, int length, int font, int vertical);
 int Font_GetTextWidthDefault(const char* text, int length, int vertical);
@@ -40,11 +60,12 @@ int Font_DrawText(int x, int y, const char* text, uint32_t color, int font, uint
 int Font_DrawTextDefault(int x, int y, const char* text, uint32_t color, uint32_t edgeColor);
 // Formats into a bounded buffer (a longer result is cut) and draws it with the default font.
 int Font_DrawFormattedText(int x, int y, uint32_t color, const char* format, ...);
-int Font_DrawScaledTextF(float x, float y, double rateX, double rateY, const char* text, uint32_t color, int font,
-                         uint32_t edgeColor, int vertical);
+int Font_DrawScaledTextF(float x, float y, double rateX, double rateY, const char* text, uint32_t color,
+                         int font, uint32_t edgeColor, int vertical);
 // The text turned by angle (radians) about (centreX, centreY) of the unscaled text, which lands on (x, y).
-int Font_DrawRotatedText(int x, int y, double rateX, double rateY, double centreX, double centreY, double angle,
-                         uint32_t color, int font, uint32_t edgeColor, int vertical, const char* text);
+int Font_DrawRotatedText(int x, int y, double rateX, double rateY, double centreX, double centreY,
+                         double angle, uint32_t color, int font, uint32_t edgeColor, int vertical,
+                         const char* text);
 int Font_DrawTextW(int x, int y, const wchar_t* text, int length, uint32_t color, int font,
                    uint32_t edgeColor, int vertical);
 int Font_DrawScaledTextW(int x, int y, double scaleX, double scaleY, const wchar_t* text, int length,

@@ -1,6 +1,7 @@
 // A drawing walk of a 400-character message per frame against one Font_DrawText of the same
-// characters (target: at most twice as long; the walk measures every character on its own), and
-// a measuring walk of the same text, on the software renderer with the test's box face.
+// characters in the same eight lines, every glyph on the screen in both (target: at most twice as
+// long; the walk measures every character on its own), and a measuring walk of the same text, on
+// the software renderer with the test's box face.
 #include <benchmark/benchmark.h>
 #include <windows.h>
 
@@ -39,7 +40,8 @@ BENCHMARK(BM_DrawingWalk);
 
 void BM_OneFontDrawText(benchmark::State& state) {
   StartOnce();
-  const std::string text = BoxFaceSession::Message(false);
+  // With its line feeds: one line of 400 would leave all but its first fifty glyphs off the screen.
+  const std::string text = BoxFaceSession::Message(true);
   const int32_t font =
       GameFontHandleCache.GetFontHandle(0, 12, GameSystemState.variables[kSysFontWeight], 0, 2);
   for (auto _ : state) DiVod::Font_DrawText(8, 8, text.c_str(), 0xFFFFFF, font, 0, 0);

@@ -3,12 +3,15 @@
 // core written into an image of the test's own and blitted the way the renderer blits.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "media/base/handle.h"
 #include "media/font/font_image_glyph.h"
 #include "media/font/font_text.h"
+#include "media/font/glyph_cache.h"
+#include "media/font/glyph_rasterizer.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graphics_stand_in.h"
@@ -32,7 +35,9 @@ const std::wstring kSample = L"Hello, \x4E16\x754C";  // Hello, 世界
 
 class SoftScreenText : public testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle("font_draw_screen_test")); }
+  static void SetUpTestSuite() {
+    ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle("font_draw_screen_test"));
+  }
   static void TearDownTestSuite() { Library_End(); }
   void SetUp() override {
     ASSERT_EQ(0, DrawTest::SetUpSoftScreens(kWidth, kHeight));
@@ -137,6 +142,71 @@ TEST_F(SoftScreenText, AntialiasedTextIsBlendedFromItsAlphaLayout) {
       MemImg_Release(&reference);
       Handle_Delete(font);
     }
+}
+
+// The composited path's alpha rules read back from the screen: each cell value of single glyphs
+// drawn on a grey screen, blended by its own rule (b = body level, e = edge level), counted per
+// rule. The expected alpha and colour are worked out here from the rules alone.
+TEST_F(SoftScreenText, CompositedCellsFollowTheAlphaRulesOnTheScreen) {
+  constexpr uint32_t kGrey = 0x506070;
+  const int text[3] = {0xF0, 0xC0, 0x20}, edge[3] = {0x20, 0x40, 0xE0}, grey[3] = {0x50, 0x60, 0x70};
+  enum Rule { NoEdge, FullBody, PartBody, EdgeOnly, Untouched, RuleCount };
+  const char* names[RuleCount] = {"no edge: alpha 16 b in the text colour",
+                                  "edge, b = 15: opaque text colour", "edge, 0 < b < 15: mixed by q",
+                                  "edge, b = 0 and e > 0: alpha 16 e in the edge colour",
+                                  "nothing: the screen stays"};
+  int checked[RuleCount] = {}, wrong[RuleCount] = {};
+  for (int type : {DX_FONTTYPE_ANTIALIASING_4X4, DX_FONTTYPE_ANTIALIASING_EDGE_4X4}) {
+    const bool hasEdge = FontType_HasEdge(type);
+    const int font = CreateFontToHandle("IPAGothic", 20, -1, type, 1, 2, 0, -1);
+    ASSERT_GE(font, 0);
+    FontHandleData* data = Font_GetHandleData(font);
+    for (const wchar_t* character : {L"W", L"@", L"g", L"\x4E16"}) {
+      Clear(kGrey);
+      constexpr int x = 20, y = 30;
+      ASSERT_EQ(0, Font_DrawTextW(x, y, character, -1, text[0] << 16 | text[1] << 8 | text[2], font,
+                                  edge[0] << 16 | edge[1] << 8 | edge[2], 0));
+      const FontGlyphSlot* slot = Font_FindGlyph(data, character[0], 0, 1);
+      ASSERT_NE(slot, nullptr);
+      const uint8_t* cell = Font_MemoryCell(data, slot);
+      const int left = x + slot->drawX, top = y - data->sizeAdjustExtra / 2 + slot->drawY;
+      for (int v = 0; v < slot->height; ++v)
+        for (int u = 0; u < slot->width; ++u) {
+          const int value = cell[v * data->memoryRowBytes + u], b = value & 15, e = value >> 4;
+          int alpha = 0;
+          int colour[3] = {grey[0], grey[1], grey[2]};
+          Rule rule = Untouched;
+          if (!hasEdge && b > 0) {
+            rule = NoEdge, alpha = 16 * b;
+            for (int i = 0; i < 3; ++i) colour[i] = text[i];
+          } else if (hasEdge && b == 15) {
+            rule = FullBody, alpha = 255;
+            for (int i = 0; i < 3; ++i) colour[i] = text[i];
+          } else if (hasEdge && b > 0) {
+            rule = PartBody, alpha = (16 * b + (15 - b) * e) % 256;
+            const int q = 4096 * b / alpha;
+            for (int i = 0; i < 3; ++i) colour[i] = edge[i] + (text[i] - edge[i]) * q / 256;
+          } else if (hasEdge && e > 0) {
+            rule = EdgeOnly, alpha = 16 * e;
+            for (int i = 0; i < 3; ++i) colour[i] = edge[i];
+          }
+          const uint32_t got = DrawTest::Pixel(Screen(), left + u, top + v);
+          bool same = true;
+          for (int i = 0; i < 3; ++i) {
+            const int wanted = grey[i] + (colour[i] - grey[i]) * alpha / 255;
+            same = same && std::abs(static_cast<int>(got >> (16 - 8 * i) & 0xFF) - wanted) <= 2;
+          }
+          ++checked[rule];
+          wrong[rule] += same ? 0 : 1;
+        }
+    }
+    Handle_Delete(font);
+  }
+  for (int rule = 0; rule < RuleCount; ++rule) {
+    SCOPED_TRACE(names[rule]);
+    EXPECT_GT(checked[rule], 0);
+    EXPECT_EQ(wrong[rule], 0) << "of " << checked[rule];
+  }
 }
 
 TEST_F(SoftScreenText, ScaledAndRotatedDrawsKeepTheUnscaledPicture) {

@@ -5,19 +5,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "media/base/handle.h"
+#include "media/font/font_gdi.h"
 #include "media/font/font_handle.h"
 #include "media/font/font_text.h"
 #include "media/font/glyph_cache.h"
+#include "media/graphics/draw_hardware.h"
 #include "media/graphics/draw_state.h"
-#include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/draw_target.h"
+#include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_format.h"
 #include "media/graphics/graph_handle.h"
@@ -25,11 +29,16 @@
 #include "media/graphics/graphics_hardware.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/mask_screen.h"
+#include "media/graphics/screen_flip.h"
+#include "media/graphics/screen_mode.h"
+#include "media/graphics/screen_save.h"
 #include "media/soft/mem_image.h"
 #include "media/soft/mem_image_draw_state.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_startup.h"
+#include "tests/support/image_test_files.h"
 #include "tests/support/library_session.h"
+#include "tests/support/source_folder.h"
 
 namespace {
 
@@ -124,14 +133,15 @@ class FontTexture : public ::testing::Test {
       std::fill_n(reinterpret_cast<uint32_t*>(image.pixels + row * image.base->pitch), kWidth, 0u);
     const int clip[4] = {0, 0, kWidth, kHeight};
     MemImgDrawStateGlobal.drawBright = 0xFFFFFF;
-    EXPECT_GE(Font_DrawTextCore(1, x, y, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, -1, kText, &image, clip, 1, record,
-                                kEdge, 0, nullptr),
+    EXPECT_GE(Font_DrawTextCore(1, x, y, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, -1, kText, &image, clip, 1,
+                                record, kEdge, 0, nullptr),
               0);
     std::vector<uint32_t> out(kWidth * kHeight);
     alpha->assign(kWidth * kHeight, 0);
     for (int row = 0; row < kHeight; ++row)
       for (int column = 0; column < kWidth; ++column) {
-        const uint32_t value = reinterpret_cast<const uint32_t*>(image.pixels + row * image.base->pitch)[column];
+        const uint32_t value =
+            reinterpret_cast<const uint32_t*>(image.pixels + row * image.base->pitch)[column];
         const int i = row * kWidth + column;
         if (!antialiased) {
           out[i] = value & 0xFFFFFF;
@@ -140,7 +150,8 @@ class FontTexture : public ::testing::Test {
         }
         const uint32_t a = value >> 24;
         (*alpha)[i] = static_cast<int>(a);
-        out[i] = ((value >> 16 & 0xFF) * a / 255) << 16 | ((value >> 8 & 0xFF) * a / 255) << 8 | (value & 0xFF) * a / 255;
+        out[i] = ((value >> 16 & 0xFF) * a / 255) << 16 | ((value >> 8 & 0xFF) * a / 255) << 8 |
+                 (value & 0xFF) * a / 255;
       }
     return out;
   }
@@ -285,8 +296,7 @@ InkBox BoxOf(const std::vector<uint32_t>& pixels) {
   return box;
 }
 
-// Rotated and vertical text go out as textured quads, which the Direct3D 11 back end does not draw
-// yet; the rectangle paths are checked here.
+// The rectangle paths: integer, float and scaled positions.
 TEST_F(FontTexture, TheRectanglePathsAgreeWithTheMeasure) {
   const int font = Font(DX_FONTTYPE_EDGE, 1, 0);
   ASSERT_GE(font, 0);
@@ -296,15 +306,359 @@ TEST_F(FontTexture, TheRectanglePathsAgreeWithTheMeasure) {
   EXPECT_LE(std::abs(box.right + 1 - (20 + width)), 2) << "the ink ends where the measured extent does";
   EXPECT_LE(std::abs(box.left - 20), 2);
 
-  const std::vector<uint32_t> scaled = DrawWith([&] {
-    EXPECT_EQ(Font_DrawScaledTextF(20.0f, 12.0f, 1.0, 1.0, "Hello", kText, font, kEdge, 0), 0);
-  });
+  const std::vector<uint32_t> scaled = DrawWith(
+      [&] { EXPECT_EQ(Font_DrawScaledTextF(20.0f, 12.0f, 1.0, 1.0, "Hello", kText, font, kEdge, 0), 0); });
   EXPECT_EQ(scaled, plain) << "scaled by 1";
-  const InkBox doubled = BoxOf(DrawWith([&] {
-    EXPECT_EQ(Font_DrawScaledTextF(20.0f, 12.0f, 2.0, 2.0, "Hello", kText, font, kEdge, 0), 0);
-  }));
+  const InkBox doubled = BoxOf(DrawWith(
+      [&] { EXPECT_EQ(Font_DrawScaledTextF(20.0f, 12.0f, 2.0, 2.0, "Hello", kText, font, kEdge, 0), 0); }));
   EXPECT_LE(std::abs(doubled.width() - 2 * box.width()), 3);
   EXPECT_LE(std::abs(doubled.height() - 2 * box.height()), 3);
+}
+
+// Quads of texture text: the rotated batch and the vertical quadrilaterals. They need the device's
+// textured-quad drawing; while that draws nothing the test is skipped.
+TEST_F(FontTexture, VerticalAndRotatedTextAreTheHorizontalTextTurned) {
+  const int font = Font(DX_FONTTYPE_EDGE, 2, 0);
+  ASSERT_GE(font, 0);
+  const wchar_t* text = L"Hi\x4E16";
+  const std::vector<uint32_t> plain = DrawTexture(font, text, 20, 12);
+  const std::vector<uint32_t> unturned = DrawWith([&] {
+    EXPECT_EQ(Font_DrawRotatedText(20, 12, 1.0, 1.0, 0.0, 0.0, 0.0, kText, font, kEdge, 0, "Hi\x90\xA2"), 0);
+  });
+  // Each vertical glyph narrows the draw area to its own box while it is drawn: the caller's area
+  // is back afterwards, and nothing lands outside it.
+  const std::vector<uint32_t> inArea = DrawWith([&] {
+    ASSERT_EQ(DrawState_SetDrawArea(10, 5, 160, 30), 0);
+    EXPECT_EQ(Font_DrawTextW(150, 4, text, -1, kText, font, kEdge, 1), 0);
+    const DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
+    EXPECT_EQ(target.requestedArea.left, 10);
+    EXPECT_EQ(target.requestedArea.top, 5);
+    EXPECT_EQ(target.requestedArea.right, 160);
+    EXPECT_EQ(target.requestedArea.bottom, 30);
+    EXPECT_EQ(target.area.right, 160);
+    DrawState_SetDrawArea(0, 0, kWidth, kHeight);
+  });
+  const InkBox clipped = BoxOf(inArea);
+  if (clipped.right >= 0) {
+    EXPECT_GE(clipped.left, 10);
+    EXPECT_GE(clipped.top, 5);
+    EXPECT_LT(clipped.right, 160);
+    EXPECT_LT(clipped.bottom, 30);
+  }
+  if (BoxOf(unturned).right < 0) GTEST_SKIP() << "the device draws no textured quads yet";
+  EXPECT_GE(clipped.right, 150) << "the part inside the caller's area is drawn";
+  auto agreement = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    int both = 0, either = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      both += a[i] != 0 && b[i] != 0;
+      either += a[i] != 0 || b[i] != 0;
+    }
+    return either > 0 ? double(both) / either : 0.0;
+  };
+  EXPECT_GE(agreement(unturned, plain), 0.97) << "rotation by 0 is the unrotated draw";
+
+  // Clockwise: the horizontal pixel (hx, hy) of the box lands at (right - hy, top + hx).
+  const std::vector<uint32_t> vertical =
+      DrawWith([&] { EXPECT_EQ(Font_DrawTextW(150, 4, text, -1, kText, font, kEdge, 1), 0); });
+  const InkBox flat = BoxOf(plain), upright = BoxOf(vertical);
+  EXPECT_LE(std::abs(upright.width() - flat.height()), 1);
+  EXPECT_LE(std::abs(upright.height() - flat.width()), 1);
+  std::vector<uint32_t> turned(plain.size(), 0);
+  for (int y = flat.top; y <= flat.bottom; ++y)
+    for (int x = flat.left; x <= flat.right; ++x) {
+      const int tx = upright.right - (y - flat.top), ty = upright.top + (x - flat.left);
+      if (tx >= 0 && ty < kHeight) turned[ty * kWidth + tx] = plain[y * kWidth + x];
+    }
+  EXPECT_GE(agreement(vertical, turned), 0.97);
+  int body = 0, bodyKept = 0;
+  for (size_t i = 0; i < turned.size(); ++i) {
+    body += turned[i] == kText;
+    bodyKept += turned[i] == kText && vertical[i] == kText;
+  }
+  EXPECT_GE(bodyKept, body * 95 / 100) << "the body lies over the edge";
+  // A quarter turn about the rotation centre keeps the ink.
+  const std::vector<uint32_t> quarter = DrawWith([&] {
+    EXPECT_EQ(Font_DrawRotatedText(100, 8, 1.0, 1.0, 0.0, 0.0, 1.5707963267948966, kText, font, kEdge, 0,
+                                   "Hi\x90\xA2"),
+              0);
+  });
+  const InkBox quarterBox = BoxOf(quarter);
+  EXPECT_LE(std::abs(quarterBox.width() - flat.height()), 2);
+  EXPECT_LE(std::abs(quarterBox.height() - flat.width()), 2);
+}
+
+// The cells read back from the cache graph are the cells of the cache image, which the GDI tests
+// check against GDI's own bitmaps: body and edge halves, every filled slot.
+TEST_F(FontTexture, TheCacheGraphHoldsTheCellsOfTheCacheImage) {
+  struct Case {
+    const char* name;
+    int type, edge;
+  };
+  const Case cases[] = {
+      {"plain", DX_FONTTYPE_NORMAL, 0},
+      {"edge 2", DX_FONTTYPE_EDGE, 2},
+      {"edge 5", DX_FONTTYPE_EDGE, 5},
+      {"antialiased", DX_FONTTYPE_ANTIALIASING_8X8, 0},
+      {"antialiased edge 3", DX_FONTTYPE_ANTIALIASING_EDGE_4X4, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int font = Font(c.type, c.edge, 0);
+    ASSERT_GE(font, 0);
+    FontHandleData* record = Font_GetHandleData(font);
+    ASSERT_EQ(record->useTexture, 1);
+    // Two batches: the second upload must land beside the first without disturbing it.
+    uint32_t codes[16], selectors[16];
+    int count = 0;
+    ASSERT_EQ(Font_PrepareString(record, L"Hello, \x4E16\x754C", -1, codes, selectors, &count), 0);
+    ASSERT_EQ(Font_PrepareString(record, L"gjQ@", -1, codes, selectors, &count), 0);
+    BASEIMAGE read = {};
+    ASSERT_EQ(GraphImage_ReadRectToBaseImage(record->cacheGraph, &read, nullptr), 0);
+    ASSERT_EQ(read.width, record->cacheImage.width);
+    ASSERT_EQ(read.height, record->cacheImage.height);
+    const int cell = record->maxWidth;
+    const int halves = record->cacheEdgeGraph >= 0 ? 2 : 1;
+    int filled = 0, differing = 0, ink = 0;
+    for (int i = 0; i < record->slotCapacity; ++i) {
+      const FontGlyphSlot& slot = record->slots[i];
+      if (!slot.inUse) continue;
+      ++filled;
+      for (int half = 0; half < halves; ++half)
+        for (int y = 0; y < cell; ++y)
+          for (int x = 0; x < cell; ++x) {
+            const int px = half * record->cacheWidth + slot.column * cell + x, py = slot.row * cell + y;
+            const uint32_t wanted = TestSupport::ImageArgbAt(record->cacheImage, px, py);
+            const uint32_t got = TestSupport::ImageArgbAt(read, px, py);
+            // Wholly transparent texels may differ in colour only.
+            const bool same = (wanted >> 24) == 0 ? (got >> 24) == 0 : got == wanted;
+            if (!same && ++differing < 4)
+              ADD_FAILURE() << "slot " << i << " half " << half << " at " << x << "," << y << ": " << std::hex
+                            << got << ", wanted " << wanted;
+            ink += (wanted >> 24) != 0;
+          }
+    }
+    EXPECT_EQ(filled, 12) << "twelve distinct characters, the space among them";
+    EXPECT_GT(ink, 100);
+    EXPECT_EQ(differing, 0);
+    BaseImage_Free(&read);
+    AnyHandle_Delete(font);
+  }
+}
+
+// The emulated subtraction inverts its rectangle before and after the draw: the boxes filled show
+// where each bracket lay.
+std::vector<IntRect> filledBoxes;
+void RecordFillBox(const char* dispatcher, int a, int b, int c, int d) {
+  if (std::string(dispatcher) == "FillBox") filledBoxes.push_back({a, b, c, d});
+}
+
+TEST_F(FontTexture, SubtractionOnADeviceWithoutItBracketsTheWholeString) {
+  const int font = Font(DX_FONTTYPE_EDGE, 2, 0);
+  ASSERT_GE(font, 0);
+  GraphicsCapsOverride caps = GraphicsCaps_NoOverride();
+  caps.nativeSubtractBlend = 0;
+  GraphicsCaps_SetOverride(&caps);
+  ASSERT_EQ(GraphicsCaps_HasNativeSubtractBlend(), 0);
+  const FontHandleData* record = Font_GetHandleData(font);
+  const int half = record->sizeAdjustExtra / 2, height = record->height;
+  struct Case {
+    const char* name;
+    std::function<int()> draw;
+    IntRect rect;  // expected bracket; an empty list of boxes when right = -1
+  };
+  const Case cases[] = {
+      {"plain: from the pen to the area's right edge, one line high plus 3",
+       [&] { return Font_DrawTextW(20, 12, L"Hello", -1, kText, font, kEdge, 0); },
+       {20, std::max(0, 12 - half), kWidth, std::min(kHeight, 12 + height + 3)}},
+      {"vertical: one column wide from half the adjustment right of the pen",
+       [&] { return Font_DrawTextW(20, 4, L"Hi", -1, kText, font, kEdge, 1); },
+       {20 + half, 4, 20 + half + height + half + 3, kHeight}},
+      {"scaled: the line's scaled height plus 3",
+       [&] { return Font_DrawScaledTextF(8.0f, 2.0f, 2.0, 1.5, "Hi", kText, font, kEdge, 0); },
+       {8, 2, kWidth, std::min(kHeight, 2 + static_cast<int>(height * 1.5) + 3)}},
+      {"rotated: the whole draw area",
+       [&] { return Font_DrawRotatedText(40, 30, 1.0, 1.0, 0.0, 0.0, 0.5, kText, font, kEdge, 0, "Hi"); },
+       {0, 0, kWidth, kHeight}},
+      {"a start at the area's right edge draws nothing",
+       [&] { return Font_DrawTextW(kWidth, 12, L"Hello", -1, kText, font, kEdge, 0); },
+       {0, 0, 0, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    filledBoxes.clear();
+    DrawWith([&] {
+      DrawState_SetBlendMode(3, 255);
+      DrawHardware_SetObserver(RecordFillBox);
+      EXPECT_EQ(c.draw(), 0);
+      DrawHardware_SetObserver(nullptr);
+      int mode = -1;
+      DrawState_GetBlendMode(&mode, nullptr);
+      EXPECT_EQ(mode, 3) << "the subtraction is back after the draw";
+      DrawState_SetBlendMode(0, 255);
+    });
+    if (c.rect.bottom < 0) {
+      EXPECT_TRUE(filledBoxes.empty());
+      continue;
+    }
+    // One inversion before the whole string and one after it, never one per glyph.
+    ASSERT_EQ(filledBoxes.size(), 2u);
+    for (const IntRect& box : filledBoxes) {
+      EXPECT_EQ(box.left, c.rect.left);
+      EXPECT_EQ(box.top, c.rect.top);
+      EXPECT_EQ(box.right, c.rect.right);
+      EXPECT_EQ(box.bottom, c.rect.bottom);
+    }
+  }
+}
+
+// With GDI unable to make any font the default font is the built-in one, whose pictures of codes
+// 0-127 are image glyphs: on the device they are drawn whole from their graphs.
+class FontTextureFallback : public FontTexture {
+ protected:
+  void SetUp() override {
+    FontWin_SetCreateFailure(1);
+    FontTexture::SetUp();
+  }
+  void TearDown() override {
+    FontTexture::TearDown();
+    FontWin_SetCreateFailure(0);
+  }
+};
+
+// Rows of '#' and '.' of one code's cell in the glyph text the pictures were made from.
+std::vector<std::string> FallbackCell(int code) {
+  std::ifstream file(TestSupport::SourceFolder() + "\\tools\\fontdata\\fallback_glyphs.txt");
+  std::string line;
+  const std::string header = "code " + std::to_string(code);
+  while (std::getline(file, line)) {
+    if (line != header) continue;
+    std::vector<std::string> rows;
+    for (int y = 0; y < 16 && std::getline(file, line); ++y) rows.push_back(line);
+    return rows;
+  }
+  return {};
+}
+
+TEST_F(FontTextureFallback, DrawingAShowsPictureCell65AndAdvancesEight) {
+  const FontHandleData* font = Font_GetHandleData(-2);
+  ASSERT_NE(font, nullptr);
+  ASSERT_EQ(font->fromFontData, 1);
+  ASSERT_EQ(font->useTexture, 1);
+  EXPECT_EQ(Font_GetTextWidthW(L"A", 0, -1, -2, 0), 8);
+  const std::vector<std::string> cell = FallbackCell(65);
+  ASSERT_EQ(cell.size(), 16u);
+  struct Case {
+    const char* name;
+    std::function<void()> draw;
+    int x, y;  // where the picture's top-left lands
+  };
+  const Case cases[] = {
+      {"integer position", [] { EXPECT_EQ(Font_DrawTextW(10, 20, L"A", -1, 0x00FF00, -2, 0, 0), 0); }, 10,
+       20},
+      {"a length of one draws the first only",
+       [] { EXPECT_EQ(Font_DrawTextW(10, 20, L"AAA", 1, 0x00FF00, -2, 0, 0), 0); }, 10, 20},
+      {"the third of three",
+       [] {
+         EXPECT_EQ(Font_DrawTextW(10, 20,
+                                  L"\x20\x20"
+                                  L"A",
+                                  -1, 0x00FF00, -2, 0, 0),
+                   0);
+       },
+       26, 20},
+      {"float position",
+       [] { EXPECT_EQ(Font_DrawScaledTextF(30.0f, 8.0f, 1.0, 1.0, "A", 0x00FF00, -2, 0, 0), 0); }, 30, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint32_t> drawn = DrawWith(c.draw);
+    ASSERT_EQ(drawn.size(), size_t(kWidth * kHeight));
+    int differing = 0, ink = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const bool inCell = x >= c.x && x < c.x + 8 && y >= c.y && y < c.y + 16;
+        const bool expectedInk = inCell && cell[y - c.y][x - c.x] == '#';
+        differing += drawn[y * kWidth + x] != (expectedInk ? 0xFFFFFFu : 0u);
+        ink += expectedInk;
+      }
+    EXPECT_GT(ink, 10);
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+// Every font type with edge sizes 0, 1, 3 and 5 on the device, "Hello, 世界" plain, scaled, rotated
+// and vertical, saved as PNG beside the software renderer's picture of the same scene for a look
+// by eye. Each plain line carries ink, whole pixels of the text colour where the font is not
+// antialiased, and of the edge colour where it also has an edge.
+TEST(FontTextureScene, EveryFontTypeAndEdgeSizeIsDrawnAndSaved) {
+  Graphics_D3D11_SetBackEndEnabled(1);
+  ASSERT_EQ(0, GraphicsConfig_SetScreenMode(640, 480, 32, 60));
+  ASSERT_EQ(0, TestSupport::StartLibraryWithTitle("font_texture_scene"));
+  ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
+  ASSERT_EQ(0, DrawScreen_SetTarget(kDrawTargetBackScreen));
+  ASSERT_EQ(0, DrawScreen_ClearAll());
+  const int types[] = {DX_FONTTYPE_NORMAL,
+                       DX_FONTTYPE_EDGE,
+                       DX_FONTTYPE_ANTIALIASING,
+                       DX_FONTTYPE_ANTIALIASING_EDGE,
+                       DX_FONTTYPE_ANTIALIASING_4X4,
+                       DX_FONTTYPE_ANTIALIASING_EDGE_8X8,
+                       DX_FONTTYPE_ANTIALIASING_16X16};
+  const wchar_t* sample = L"Hello, \x4E16\x754C";
+  struct Band {
+    int top;
+    bool solid, edge;  // whole pixels in the text colour; and in the edge colour
+  };
+  std::vector<Band> bands;
+  int row = 0;
+  for (int type : types) {
+    for (int edge : {0, 1, 3, 5}) {
+      if (!FontType_HasEdge(type) && edge > 0) continue;
+      const int font = CreateFontToHandle("IPAGothic", 14, -1, type, 1, edge, 0, -1);
+      ASSERT_GE(font, 0);
+      ASSERT_EQ(Font_IsTextureCached(font), 1);
+      const int y = 4 + row * 24;
+      EXPECT_EQ(0, Font_DrawTextW(4, y, sample, -1, kText, font, kEdge, 0));
+      EXPECT_EQ(0, Font_DrawScaledTextW(150, y, 1.5, 1.0, sample, -1, kText, font, kEdge, 0));
+      EXPECT_EQ(0,
+                Font_DrawRotatedText(420, y + 8, 1.0, 1.0, 30.0, 8.0, 0.2, kText, font, kEdge, 0, "Hello"));
+      EXPECT_EQ(0, Font_DrawTextW(560 + (row % 4) * 20, 4 + (row / 4) * 120, L"\x7E26\x66F8\x304D", -1, kText,
+                                  font, kEdge, 1));
+      const bool solid = !FontType_IsAntialiased(type);
+      bands.push_back({y, solid, solid && edge > 0});
+      AnyHandle_Delete(font);
+      ++row;
+    }
+  }
+  Graphics_Hardware_FlushPendingVertices_PF(0);
+  const std::string path = TestSupport::SourceFolder() + "\\build\\test\\font_scene_d3d11.png";
+  EXPECT_EQ(0, DrawScreen_SaveToFile(0, 0, 640, 480, path.c_str(), 2, 0, 0, -1));
+  BASEIMAGE copy = {};
+  const IntRect all = {0, 0, 640, 480};
+  ASSERT_GE(DrawScreen_LockRead(&all, &copy, -1, -1, -1, 1, 0), 0);
+  for (const Band& band : bands) {
+    SCOPED_TRACE(band.top);
+    int ink = 0, text = 0, edge = 0;
+    // The plain line only: from x 4 up to the scaled line.
+    for (int y = band.top; y < band.top + 20; ++y)
+      for (int x = 4; x < 150; ++x) {
+        const uint8_t* p = copy.pixels + y * copy.pitch + x * 4;
+        const uint32_t value = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        ink += value != 0;
+        text += value == kText;
+        edge += value == kEdge;
+      }
+    EXPECT_GT(ink, 100);
+    if (band.solid) {
+      EXPECT_GT(text, 20);
+    }
+    if (band.edge) {
+      EXPECT_GT(edge, 20);
+    }
+  }
+  DrawScreen_UnlockRead();
+  Library_End();
+  Graphics_D3D11_SetBackEndEnabled(0);
 }
 
 }  // namespace
