@@ -34,6 +34,10 @@ struct D3D11BaseShaderSet {
   ID3D11VertexShader* simpleTransferVertex;
   ID3D11VertexShader* simpleTransferVertex8;
   ID3D11PixelShader* simpleTransferPixel;
+  // The 3-D drawing shaders by Normal3DDraw pack entry (vertex or pixel by the entry's group),
+  // made on first use.
+  ID3D11VertexShader* normal3DVertex[D3D11Normal3DPackEntries];
+  ID3D11PixelShader* normal3DPixel[D3D11Normal3DPackEntries];
   // The base pack's code table, in the order of the objects above.
   D3D11ShaderCode codes[D3D11BasePackEntries];
 };
@@ -72,6 +76,8 @@ int Graphics_D3D11_ShaderArchive_LoadBase();
 int Graphics_D3D11_ShaderArchive_ReleaseBase();
 int Graphics_D3D11_ShaderArchive_LoadNormal3D();
 int Graphics_D3D11_ShaderArchive_LoadModel();
+// The Normal3DDraw pack's code table (entries without code until the pack is expanded).
+const D3D11ShaderCode* Graphics_D3D11_Normal3DCodes();
 // Frees the Normal3DDraw and model pack images (the device's end).
 int Graphics_D3D11_ShaderArchive_ReleaseLater();
 

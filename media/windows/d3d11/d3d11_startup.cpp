@@ -14,6 +14,7 @@
 #include "media/graphics/graphics_system.h"
 #include "media/system/window.h"
 #include "media/windows/d3d11/d3d11_api.h"
+#include "media/windows/d3d11/d3d11_brightness_volume.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
 #include "media/windows/d3d11/d3d11_formats.h"
 #include "media/windows/d3d11/d3d11_graph_upload.h"
@@ -47,7 +48,8 @@ int Graphics_D3D11_Startup() {
   const bool ok = D3D11_LoadDll() >= 0 && DXGI_LoadDll(1) >= 0 && Graphics_D3D11_ChooseFormats() == 0 &&
                   Graphics_D3D11_VertexBatch_CreateBuffer() == 0 && Graphics_D3D11_CreateBaseShaders() == 0 &&
                   Graphics_D3D11_ConstantBuffer_CreateBase() == 0 && Graphics_D3D11_InputLayout_CreateBuiltIn() == 0 &&
-                  Graphics_D3D11_SimpleBlit_Setup() == 0 && Graphics_D3D11_DepthBuffer_Create() == 0;
+                  // The brightness volume is optional: the model drawing goes without it.
+                  (Graphics_D3D11_CreateBrightnessVolume(), true) && Graphics_D3D11_SimpleBlit_Setup() == 0 && Graphics_D3D11_DepthBuffer_Create() == 0;
   if (!ok) {
     Graphics_D3D11_Teardown();
     return -1;
@@ -72,6 +74,7 @@ int Graphics_D3D11_Teardown() {
     Graphics_D3D11_ReleaseBaseShaders();
   }
   Graphics_D3D11_ConstantBuffer_ReleaseBase();
+  Graphics_D3D11_ReleaseBrightnessVolume();
   D3D11TargetWindow& main = g_D3D11TargetWindows[g_D3D11MainTargetIndex];
   if (g_D3D11MainTargetFullScreen && main.SwapChain != nullptr) {
     g_D3D11MainTargetFullScreen = 0;
