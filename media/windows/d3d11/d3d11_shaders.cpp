@@ -214,6 +214,8 @@ int Graphics_D3D11_ShaderArchive_LoadNormal3D() {
 
 const D3D11ShaderCode* Graphics_D3D11_Normal3DCodes() { return normal3DCodes; }
 
+const D3D11ShaderCode* Graphics_D3D11_ModelCodes() { return modelCodes; }
+
 int Graphics_D3D11_ShaderArchive_LoadModel() { return LoadLocked(modelPack, D3D11ModelPackEntries, modelCodes); }
 
 int Graphics_D3D11_ShaderArchive_ReleaseLater() {
@@ -321,6 +323,7 @@ int Graphics_D3D11_ReleaseBaseShaders() {
   ReleaseShaders(&set.simpleTransferPixel, 1, D3D11Obj_ReleasePixelShader);
   ReleaseShaders(set.normal3DVertex, D3D11Normal3DPackEntries, D3D11Obj_ReleaseVertexShader);
   ReleaseShaders(set.normal3DPixel, D3D11Normal3DPackEntries, D3D11Obj_ReleasePixelShader);
+  ReleaseShaders(set.modelVertex, D3D11ModelVertexGroupEntries, D3D11Obj_ReleaseVertexShader);
   return 0;
 }
 
