@@ -12,6 +12,7 @@
 
 #include "media/base/handle.h"
 #include "media/base/memory.h"
+#include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/shader_handles.h"
 #include "media/system/system_core.h"
@@ -20,10 +21,14 @@
 #include "media/windows/d3d11/d3d11_buffers.h"
 #include "media/windows/d3d11/d3d11_draw_params.h"
 #include "media/windows/d3d11/d3d11_formats.h"
+#include "media/windows/d3d11/d3d11_render_target.h"
 #include "media/windows/d3d11/d3d11_shaders.h"
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "tests/media/base/log_capture.h"
+#include "media/base/win_api.h"
+#include "tests/support/d3d11_recording_layer.h"
+#include "tests/support/d3d11_test_target.h"
 #include "tests/support/library_session.h"
 
 namespace {
@@ -36,33 +41,6 @@ int TotalLive() {
   int total = 0;
   for (int count : g_GraphicsApi.liveCounts) total += count;
   return total;
-}
-
-template <typename T>
-struct Released {
-  T* object = nullptr;
-  ~Released() {
-    if (object != nullptr) D3DObj_Release(object);
-  }
-};
-
-// The bytes of a buffer, read through a staging copy.
-std::vector<uint8_t> ReadBuffer(ID3D11Buffer* buffer) {
-  D3D11_BUFFER_DESC desc = {};
-  buffer->GetDesc(&desc);
-  desc.Usage = D3D11_USAGE_STAGING;
-  desc.BindFlags = 0;
-  desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-  Released<ID3D11Buffer> staging;
-  EXPECT_EQ(g_GraphicsApi.device->CreateBuffer(&desc, nullptr, &staging.object), S_OK);
-  D3D11Ctx_CopyResource(staging.object, buffer);
-  std::vector<uint8_t> bytes(desc.ByteWidth);
-  D3D11_MAPPED_SUBRESOURCE mapped = {};
-  if (D3D11Ctx_Map(staging.object, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
-    std::memcpy(bytes.data(), mapped.pData, bytes.size());
-    D3D11Ctx_Unmap(staging.object, 0);
-  }
-  return bytes;
 }
 
 class D3D11HandleObjects : public ::testing::Test {
@@ -188,6 +166,19 @@ TEST_F(D3D11HandleObjects, ShadowMapTexturesAreMadeWholeOrNotAtAll) {
   // A second call makes nothing more.
   EXPECT_EQ(Graphics_D3D11_ShadowMap_CreateTextures(map, 0), 0);
   EXPECT_EQ(TotalLive(), live + 5);
+  // As the draw target: its colour texture with its own depth buffer.
+  const D3D11StateCache& cache = g_D3D11StateCache;
+  ASSERT_EQ(Graphics_D3D11_BindDrawTarget(nullptr, nullptr, map, nullptr, 0), 0);
+  EXPECT_EQ(cache.renderTargetViews[0], maps->targetView);
+  EXPECT_EQ(cache.depthStencilView, maps->depthView);
+  Graphics_D3D11_StateCache_SetDepthStencil(nullptr, nullptr);
+  const int savedTarget = g_GraphicsSystem.drawTarget.target;
+  g_GraphicsSystem.drawTarget.target = map->header.handle;
+  EXPECT_EQ(Graphics_Hardware_D3D11_ApplyDepthBuffer_PF(), 0);
+  EXPECT_EQ(cache.depthStencilView, maps->depthView);
+  g_GraphicsSystem.drawTarget.target = savedTarget;
+  Graphics_D3D11_StateCache_SetRenderTarget(0, nullptr, nullptr);
+  Graphics_D3D11_StateCache_SetDepthStencil(nullptr, nullptr);
   EXPECT_EQ(Graphics_Hardware_D3D11_ReleaseShadowMapTextures_PF(map), 0);
   EXPECT_EQ(Graphics_D3D11_ShadowMapTexturesOf(map), nullptr);
   EXPECT_EQ(TotalLive(), live);
@@ -280,6 +271,38 @@ TEST_F(D3D11HandleObjects, UserShadersOfOtherKindsAreRefused) {
   Handle_Delete(handle);
 }
 
+// The system refuses the pages of any block of 64 MiB or more.
+LPVOID WINAPI RefuseHugeBlocks(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
+  if (size >= (SIZE_T(64) << 20)) return nullptr;
+  return ::VirtualAlloc(address, size, type, protect);
+}
+
+TEST(D3D11UserShaders, AGeometryShaderWhoseCopyCannotBeKeptIsReleased) {
+  ASSERT_EQ(TestSupport::StartSoftwareLibraryWithTitle("d3d11_user_shader_copy"), 0);
+  LogCapture log;
+  const int handle = Handle_Create(HandleType_Shader, 0, -1);
+  ASSERT_GE(handle, 0);
+  // The layer accepts any code; the copy of code this big needs pages the system refuses.
+  std::vector<uint8_t> code(SIZE_T(64) << 20, 0x5A);
+  {
+    TestSupport::D3D11RecordingLayer layer;
+    const auto realVirtualAlloc = WinApi.VirtualAlloc;
+    WinApi.VirtualAlloc = RefuseHugeBlocks;
+    const int result =
+        Graphics_Hardware_D3D11_CreateUserShader_PF(handle, 2, code.data(), static_cast<int>(code.size()), 0, 0);
+    WinApi.VirtualAlloc = realVirtualAlloc;
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(layer.CallsStartingWith("CreateGeometryShader").size(), 1u);
+    EXPECT_EQ(layer.LiveObjects(), 0);
+  }
+  EXPECT_TRUE(log.Contains(Utf8(u8"メモリの確保に失敗しました")));
+  const auto* record = reinterpret_cast<ShaderHandleData*>(Handle_LookupNoLock(handle));
+  EXPECT_EQ(record->code, nullptr);
+  EXPECT_EQ(record->backEnd->objects[0], nullptr);
+  Handle_Delete(handle);
+  Library_End();
+}
+
 TEST_F(D3D11HandleObjects, BrightnessVolumeHoldsFullBrightnessColours) {
   const D3D11BrightnessVolume& volume = g_D3D11BrightnessVolume;
   ASSERT_NE(volume.texture, nullptr);
@@ -292,7 +315,7 @@ TEST_F(D3D11HandleObjects, BrightnessVolumeHoldsFullBrightnessColours) {
   desc.Usage = D3D11_USAGE_STAGING;
   desc.BindFlags = 0;
   desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-  Released<ID3D11Texture3D> staging;
+  TestSupport::D3D11Released<ID3D11Texture3D> staging;
   ASSERT_EQ(g_GraphicsApi.device->CreateTexture3D(&desc, nullptr, &staging.object), S_OK);
   D3D11Ctx_CopyResource(staging.object, volume.texture);
   D3D11_MAPPED_SUBRESOURCE mapped = {};
@@ -324,12 +347,10 @@ TEST_F(D3D11HandleObjects, BrightnessVolumeHoldsFullBrightnessColours) {
   EXPECT_EQ(TotalLive(), live - 2);
 }
 
-// Buffers of handles through the whole library on Direct3D 11: data sent by the front end
-// reaches the device, and a rebuild fills the new buffers from the system copies.
-TEST(D3D11HandleBuffers, BuffersAreRefilledAfterARebuild) {
-  Graphics_D3D11_SetBackEndEnabled(1);
-  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_handle_buffers"), 0);
-  ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
+// Data sent by the front end reaches the buffers of handles, and a device rebuild (objects
+// released, the back end ended and started again, objects made anew) fills the new buffers from
+// the system copies.
+TEST_F(D3D11HandleObjects, BuffersAreRefilledAfterARebuild) {
   struct Made {
     int handle;
     BufferHandleData* record;
@@ -348,28 +369,36 @@ TEST(D3D11HandleBuffers, BuffersAreRefilledAfterARebuild) {
   std::vector<uint8_t> vertices(3 * 12), indices(4 * 2);
   for (size_t i = 0; i < vertices.size(); ++i) vertices[i] = uint8_t(i + 1);
   for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t(0xA0 + i);
-  ASSERT_EQ(VertexBuffer_SetData(2, vertices.data(), 3, made[0].handle), 0);
-  ASSERT_EQ(IndexBuffer_SetData(4, indices.data(), 4, made[1].handle), 0);
+  // Through the front end and its dispatcher, as on a Direct3D 11 start.
+  const int api = g_GraphicsApiType;
+  g_GraphicsApiType = GraphicsApi_D3D11;
+  EXPECT_EQ(VertexBuffer_SetData(2, vertices.data(), 3, made[0].handle), 0);
+  EXPECT_EQ(IndexBuffer_SetData(4, indices.data(), 4, made[1].handle), 0);
+  g_GraphicsApiType = api;
   const auto check = [&](const char* when) {
     SCOPED_TRACE(when);
     for (const Made& m : made) {
       auto* buffer = static_cast<ID3D11Buffer*>(m.record->backEnd->objects[0]);
       ASSERT_NE(buffer, nullptr);
-      const std::vector<uint8_t> bytes = ReadBuffer(buffer);
-      EXPECT_EQ(bytes, std::vector<uint8_t>(m.record->memory, m.record->memory + m.record->elementSize * 8));
+      EXPECT_EQ(TestSupport::D3D11BufferBytes(buffer),
+                std::vector<uint8_t>(m.record->memory, m.record->memory + m.record->elementSize * 8));
     }
-    EXPECT_EQ(made[0].record->memory[2 * 12], 1);
-    EXPECT_EQ(made[1].record->memory[4 * 2], 0xA0);
   };
   check("sent");
-  ASSERT_EQ(GraphicsSystem_D3D11_RebuildDevice_PF(1, 640, 480, 32, 60), 0);
+  EXPECT_EQ(made[0].record->memory[2 * 12], 1);
+  EXPECT_EQ(made[1].record->memory[4 * 2], 0xA0);
+  ASSERT_EQ(Graphics_D3D11_ReleaseHandleObjects(), 0);
+  for (const Made& m : made) EXPECT_EQ(m.record->backEnd->objects[0], nullptr);
+  Graphics_D3D11_Teardown();
+  ASSERT_EQ(Graphics_D3D11_Startup(), 0);
+  ASSERT_EQ(Graphics_D3D11_RecreateHandleObjects(), 0);
   check("rebuilt");
   const int live = TotalLive();
-  for (const Made& m : made) Handle_Delete(m.handle);
+  for (const Made& m : made) {
+    Graphics_Hardware_D3D11_ReleaseBufferObject_PF(m.record);
+    Handle_Delete(m.handle);
+  }
   EXPECT_EQ(TotalLive(), live - 2);
-  Library_End();
-  Graphics_D3D11_SetBackEndEnabled(0);
-  EXPECT_EQ(TotalLive(), 0);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
+#include "tests/support/d3d11_test_target.h"
 #include "tests/support/library_session.h"
 
 namespace {
@@ -28,14 +29,6 @@ namespace {
 using namespace DiVod;
 
 constexpr int kSize = 64;
-
-template <typename T>
-struct Released {
-  T* object = nullptr;
-  ~Released() {
-    if (object != nullptr) D3DObj_Release(object);
-  }
-};
 
 LightParams Light(int kind, Vec3F position, Vec3F direction, float range, float a0, float a1, float a2,
                   float theta = 0.0f, float phi = 0.0f, float falloff = 1.0f) {
@@ -151,23 +144,7 @@ class D3D11Normal3D : public ::testing::Test {
   }
 
   std::vector<uint32_t> Draw(const Scene& scene) {
-    ID3D11Device* device = g_GraphicsApi.device;
-    D3D11_TEXTURE2D_DESC desc = {};
-    desc.Width = desc.Height = kSize;
-    desc.MipLevels = desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = D3D11_BIND_RENDER_TARGET;
-    Released<ID3D11Texture2D> target;
-    Released<ID3D11RenderTargetView> view;
-    EXPECT_EQ(device->CreateTexture2D(&desc, nullptr, &target.object), S_OK);
-    EXPECT_EQ(device->CreateRenderTargetView(target.object, nullptr, &view.object), S_OK);
-    Graphics_D3D11_StateCache_SetDepthStencil(nullptr, nullptr);
-    Graphics_D3D11_StateCache_SetRenderTarget(0, target.object, view.object);
-    const FLOAT clear[4] = {0, 0, 0, 0};
-    D3D11Ctx_ClearRenderTargetView(view.object, clear);
-    Graphics_D3D11_StateCache_SetViewportRect(0, 0, kSize, kSize);
+    TestSupport::D3D11TestTarget target(kSize);
     // View space is the target's pixels with depth: x / 32 - 1, 1 - y / 32, z / 100.
     const float projection[4][4] = {{1.0f / 32, 0, 0, 0}, {0, -1.0f / 32, 0, 0}, {0, 0, 0.01f, 0}, {-1, 1, 0, 1}};
     Graphics_D3D11_StateCache_SetProjectionMatrix(projection);
@@ -180,27 +157,7 @@ class D3D11Normal3D : public ::testing::Test {
         {10, 60, 30, -0.4f, 0.3f, -1, Packed(colours[2]), Packed(specular), 0, 0, 0, 0},
     };
     EXPECT_EQ(Graphics_D3D11_SharedBuffers_DrawPrimitive(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, triangle, 3, 1), 0);
-    std::vector<uint32_t> pixels = ReadBack(target.object, desc);
-    Graphics_D3D11_StateCache_SetRenderTarget(0, nullptr, nullptr);
-    return pixels;
-  }
-
-  std::vector<uint32_t> ReadBack(ID3D11Texture2D* target, D3D11_TEXTURE2D_DESC desc) {
-    desc.Usage = D3D11_USAGE_STAGING;
-    desc.BindFlags = 0;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    Released<ID3D11Texture2D> staging;
-    EXPECT_EQ(g_GraphicsApi.device->CreateTexture2D(&desc, nullptr, &staging.object), S_OK);
-    D3D11Ctx_CopyResource(staging.object, target);
-    D3D11_MAPPED_SUBRESOURCE mapped = {};
-    std::vector<uint32_t> pixels(kSize * kSize);
-    if (D3D11Ctx_Map(staging.object, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
-      for (int y = 0; y < kSize; ++y) {
-        std::memcpy(&pixels[y * kSize], static_cast<const uint8_t*>(mapped.pData) + y * mapped.RowPitch, kSize * 4);
-      }
-      D3D11Ctx_Unmap(staging.object, 0);
-    }
-    return pixels;
+    return target.Pixels();
   }
 };
 
@@ -296,11 +253,11 @@ TEST_F(D3D11Normal3D, EveryEntryTheChoiceCanSelectIsMade) {
     SCOPED_TRACE(entry);
     ASSERT_NE(codes[entry].size, 0);
     if (Graphics_D3D11_Normal3D_IsVertexEntry(entry)) {
-      Released<ID3D11VertexShader> shader;
+      TestSupport::D3D11Released<ID3D11VertexShader> shader;
       EXPECT_EQ(D3D11Dev_CreateVertexShader(codes[entry].code, codes[entry].size, nullptr, &shader.object), S_OK);
       made += shader.object != nullptr;
     } else {
-      Released<ID3D11PixelShader> shader;
+      TestSupport::D3D11Released<ID3D11PixelShader> shader;
       EXPECT_EQ(D3D11Dev_CreatePixelShader(codes[entry].code, codes[entry].size, nullptr, &shader.object), S_OK);
       made += shader.object != nullptr;
     }

@@ -4,7 +4,6 @@ corners and at the centre every pixel must equal, within 2 per channel, the Dire
 and fog formulas computed here at the vertices and interpolated across the triangle."""
 import math
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -17,7 +16,11 @@ except ImportError:
         os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
     raise
 
-REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))))))
+from tests.support import wine_program  # noqa: E402
+
+PROGRAM = os.path.join("tests", "media", "windows", "d3d11", "d3d11_normal3d_test.exe")
 SIZE = 64
 
 # The triangle in view space (pixels of the target, depth z), its normals and vertex colours.
@@ -147,16 +150,13 @@ def expected_pixel(scene, weights):
 
 class D3D11Normal3D(unittest.TestCase):
     def test_lit_triangles_match_the_direct3d9_formulas(self):
-        build = os.environ.get("GAME_BUILD_DIR", os.path.join(REPO, "build", "test"))
-        program = os.path.join(build, "tests", "media", "windows", "d3d11", "d3d11_normal3d_test.exe")
-        if not os.path.exists(program):
+        if not os.path.exists(os.path.join(wine_program.build_folder(), PROGRAM)):
             self.skipTest("d3d11_normal3d_test.exe is not built")
         with tempfile.TemporaryDirectory() as folder:
-            environment = dict(os.environ, DV_D3D11_NORMAL3D_FOLDER="Z:" + folder.replace("/", "\\"))
-            result = subprocess.run([os.path.join(REPO, "tools", "wine-run.sh"), program,
-                                     "--gtest_filter=D3D11Normal3D.LitTriangles*"], capture_output=True, text=True,
-                                    env=environment, timeout=240)
-            self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr[-3000:])
+            result = wine_program.run_program(PROGRAM, "--gtest_filter=D3D11Normal3D.LitTriangles*",
+                                              variables={"DV_D3D11_NORMAL3D_FOLDER": wine_program.windows_path(folder)},
+                                              timeout=240)
+            self.assertEqual(result.returncode, 0, result.stdout[-3000:])
             for name, scene in SCENES.items():
                 with open(os.path.join(folder, name + ".rgba"), "rb") as stream:
                     drawn = np.frombuffer(stream.read(), dtype=np.uint8).reshape(SIZE, SIZE, 4).astype(np.int16)
