@@ -5,7 +5,10 @@
 #include <d3d11.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "media/windows/d3d11/d3d11_api.h"
@@ -76,6 +79,25 @@ struct D3D11TestTarget {
     return pixels;
   }
 };
+
+// Objects of every kind the API layer counts as live.
+inline int D3D11LiveObjects() {
+  int total = 0;
+  for (int count : DiVod::g_GraphicsApi.liveCounts) total += count;
+  return total;
+}
+
+// With the environment variable set to a folder, writes the pixels there as NAME.rgba (raw
+// RGBA) for a Python test to compare; false only when the file cannot be written.
+inline bool WritePicture(const char* variable, const char* name, const std::vector<uint32_t>& pixels) {
+  const char* folder = std::getenv(variable);
+  if (folder == nullptr) return true;
+  const std::string path = std::string(folder) + "\\" + name + ".rgba";
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(pixels.data(), 4, pixels.size(), file) == pixels.size();
+  return std::fclose(file) == 0 && written;
+}
 
 // The bytes of a buffer, read through a staging copy.
 inline std::vector<uint8_t> D3D11BufferBytes(ID3D11Buffer* buffer) {

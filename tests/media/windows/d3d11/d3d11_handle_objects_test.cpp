@@ -12,6 +12,7 @@
 
 #include "media/base/handle.h"
 #include "media/base/memory.h"
+#include "media/base/win_api.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/shader_handles.h"
@@ -26,7 +27,6 @@
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "tests/media/base/log_capture.h"
-#include "media/base/win_api.h"
 #include "tests/support/d3d11_recording_layer.h"
 #include "tests/support/d3d11_test_target.h"
 #include "tests/support/library_session.h"
@@ -35,13 +35,8 @@ namespace {
 
 using namespace DiVod;
 using TestSupport::LogCapture;
+using TestSupport::D3D11LiveObjects;
 using TestSupport::Utf8;
-
-int TotalLive() {
-  int total = 0;
-  for (int count : g_GraphicsApi.liveCounts) total += count;
-  return total;
-}
 
 class D3D11HandleObjects : public ::testing::Test {
  protected:
@@ -146,7 +141,7 @@ HRESULT FailRenderTargetView(ID3D11Resource*, const D3D11_RENDER_TARGET_VIEW_DES
 
 TEST_F(D3D11HandleObjects, ShadowMapTexturesAreMadeWholeOrNotAtAll) {
   LogCapture log;
-  const int live = TotalLive();
+  const int live = D3D11LiveObjects();
   ShadowMapHandleData* map = NewShadowMap(64, 32, 16, 0);
   ASSERT_EQ(Graphics_D3D11_ShadowMap_CreateTextures(map, 0), 0);
   const D3D11ShadowMapTextures* maps = Graphics_D3D11_ShadowMapTexturesOf(map);
@@ -162,10 +157,10 @@ TEST_F(D3D11HandleObjects, ShadowMapTexturesAreMadeWholeOrNotAtAll) {
   EXPECT_EQ(desc.Width, 64u);
   EXPECT_EQ(desc.Height, 32u);
   EXPECT_EQ(desc.Format, g_D3D11FormatSet.TextureFormat[42]);
-  EXPECT_EQ(TotalLive(), live + 5);
+  EXPECT_EQ(D3D11LiveObjects(), live + 5);
   // A second call makes nothing more.
   EXPECT_EQ(Graphics_D3D11_ShadowMap_CreateTextures(map, 0), 0);
-  EXPECT_EQ(TotalLive(), live + 5);
+  EXPECT_EQ(D3D11LiveObjects(), live + 5);
   // As the draw target: its colour texture with its own depth buffer.
   const D3D11StateCache& cache = g_D3D11StateCache;
   ASSERT_EQ(Graphics_D3D11_BindDrawTarget(nullptr, nullptr, map, nullptr, 0), 0);
@@ -181,14 +176,14 @@ TEST_F(D3D11HandleObjects, ShadowMapTexturesAreMadeWholeOrNotAtAll) {
   Graphics_D3D11_StateCache_SetDepthStencil(nullptr, nullptr);
   EXPECT_EQ(Graphics_Hardware_D3D11_ReleaseShadowMapTextures_PF(map), 0);
   EXPECT_EQ(Graphics_D3D11_ShadowMapTexturesOf(map), nullptr);
-  EXPECT_EQ(TotalLive(), live);
+  EXPECT_EQ(D3D11LiveObjects(), live);
 
   // A failed render-target view leaves neither the depth buffer nor the colour texture behind.
   ShadowMapHandleData* wide = NewShadowMap(48, 16, 32, 0);
   g_D3D11Calls.CreateRenderTargetView = FailRenderTargetView;
   EXPECT_EQ(Graphics_D3D11_ShadowMap_CreateTextures(wide, 0), -1);
   g_D3D11Calls = D3D11Api_RealCalls();
-  EXPECT_EQ(TotalLive(), live);
+  EXPECT_EQ(D3D11LiveObjects(), live);
   EXPECT_EQ(Graphics_D3D11_ShadowMapTexturesOf(wide), nullptr);
   const std::string line = Utf8(u8"シャドウマップ用レンダーターゲットビューの作成に失敗しました  Format:") +
                            std::to_string(static_cast<int>(g_D3D11FormatSet.TextureFormat[44])) +
@@ -197,9 +192,9 @@ TEST_F(D3D11HandleObjects, ShadowMapTexturesAreMadeWholeOrNotAtAll) {
   // The next try makes everything.
   EXPECT_EQ(Graphics_D3D11_ShadowMap_CreateTextures(wide, 0), 0);
   EXPECT_EQ(Graphics_D3D11_ShadowMapTexturesOf(wide)->depthFormat, 2);
-  EXPECT_EQ(TotalLive(), live + 5);
+  EXPECT_EQ(D3D11LiveObjects(), live + 5);
   Graphics_Hardware_D3D11_ReleaseShadowMapTextures_PF(wide);
-  EXPECT_EQ(TotalLive(), live);
+  EXPECT_EQ(D3D11LiveObjects(), live);
   Handle_Delete(wide->header.handle);
   Handle_Delete(map->header.handle);
 }
@@ -253,7 +248,7 @@ TEST_F(D3D11HandleObjects, UserShadersOfOtherKindsAreRefused) {
   const int handle = Handle_Create(HandleType_Shader, 0, -1);
   ASSERT_GE(handle, 0);
   const D3D11ShaderCode& base = g_D3D11BaseShaders.codes[D3D11BaseEntry_Untextured];
-  const int live = TotalLive();
+  const int live = D3D11LiveObjects();
   for (int kind : {-1, 3}) {
     SCOPED_TRACE(kind);
     const int blocks = Mem_GetBlockCount();
@@ -262,7 +257,7 @@ TEST_F(D3D11HandleObjects, UserShadersOfOtherKindsAreRefused) {
     EXPECT_EQ(Graphics_Hardware_D3D11_CreateUserShader_PF(handle, kind, code, base.size, 1, 0), -1);
     // The caller's block was freed; nothing was kept or made.
     EXPECT_EQ(Mem_GetBlockCount(), blocks);
-    EXPECT_EQ(TotalLive(), live);
+    EXPECT_EQ(D3D11LiveObjects(), live);
   }
   const auto* record = reinterpret_cast<ShaderHandleData*>(Handle_LookupNoLock(handle));
   EXPECT_EQ(record->code, nullptr);
@@ -342,9 +337,9 @@ TEST_F(D3D11HandleObjects, BrightnessVolumeHoldsFullBrightnessColours) {
   EXPECT_EQ(dim, 0);
   EXPECT_EQ(darkNotWhite, 0);
   // The teardown takes both objects.
-  const int live = TotalLive();
+  const int live = D3D11LiveObjects();
   Graphics_D3D11_ReleaseBrightnessVolume();
-  EXPECT_EQ(TotalLive(), live - 2);
+  EXPECT_EQ(D3D11LiveObjects(), live - 2);
 }
 
 // Data sent by the front end reaches the buffers of handles, and a device rebuild (objects
@@ -393,12 +388,12 @@ TEST_F(D3D11HandleObjects, BuffersAreRefilledAfterARebuild) {
   ASSERT_EQ(Graphics_D3D11_Startup(), 0);
   ASSERT_EQ(Graphics_D3D11_RecreateHandleObjects(), 0);
   check("rebuilt");
-  const int live = TotalLive();
+  const int live = D3D11LiveObjects();
   for (const Made& m : made) {
     Graphics_Hardware_D3D11_ReleaseBufferObject_PF(m.record);
     Handle_Delete(m.handle);
   }
-  EXPECT_EQ(TotalLive(), live - 2);
+  EXPECT_EQ(D3D11LiveObjects(), live - 2);
 }
 
 }  // namespace

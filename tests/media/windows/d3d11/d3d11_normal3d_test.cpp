@@ -288,20 +288,13 @@ TEST_F(D3D11Normal3D, SetupMakesEachObjectOnceAndBindsIt) {
 }
 
 TEST_F(D3D11Normal3D, LitTrianglesDrawTheirScenes) {
-  const char* folder = std::getenv("DV_D3D11_NORMAL3D_FOLDER");
   for (const Scene& scene : kScenes) {
     SCOPED_TRACE(scene.name);
     const std::vector<uint32_t> pixels = Draw(scene);
     // Outside the triangle the clear colour stays; inside it is opaque.
     EXPECT_EQ(pixels[kSize * kSize - 1], 0u);
     EXPECT_EQ(pixels[30 * kSize + 20] >> 24, 255u);
-    if (folder != nullptr) {
-      const std::string path = std::string(folder) + "\\" + scene.name + ".rgba";
-      FILE* file = std::fopen(path.c_str(), "wb");
-      ASSERT_NE(file, nullptr) << path;
-      std::fwrite(pixels.data(), 4, pixels.size(), file);
-      std::fclose(file);
-    }
+    EXPECT_TRUE(TestSupport::WritePicture("DV_D3D11_NORMAL3D_FOLDER", scene.name, pixels));
   }
 }
 
