@@ -80,6 +80,10 @@ struct ShadowMapHandleData {
   float adjustDepth;
   int blurParameter;
   float enableAdjustDepth;
+  // The map's formats: a bit depth of 16 (a float channel when floatFormat is set, else an
+  // integer one) or any other for a 32-bit float channel.
+  int floatFormat;
+  int bitDepth;
   ShadowMapSavedState saved;
   ShaderBackEndArea* backEnd;
   ShaderBackEndArea backEndArea;

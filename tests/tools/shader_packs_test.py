@@ -102,20 +102,33 @@ class ShaderPacks(unittest.TestCase):
                 stream = dxa_decode.base64_decode(text)
                 self.assertEqual(dxa_decode.lz_decode(stream), read_image(name))
 
-    def test_base_pack_fills_every_entry_with_the_right_kind(self):
-        codes, end = base_blobs()
-        self.assertEqual(end, len(read_image("g_D3D11BaseShaderPackText")))
-        for index, (entry, blob) in enumerate(zip(shader_sets.base_entries(), codes)):
-            with self.subTest(entry=index):
+    def assert_entries_of_their_kind(self, name, entries):
+        codes, end = split_code_table(read_image(name), len(entries))
+        self.assertEqual(end, len(read_image(name)))
+        for index, (entry, blob) in enumerate(zip(entries, codes)):
+            with self.subTest(pack=name, entry=index):
+                if entry is None:
+                    self.assertIsNone(blob)
+                    continue
                 self.assertIsNotNone(blob)
                 # The version token's program type: 0 pixel, 1 vertex.
                 shdr = blob.find(b"SHDR")
                 program_type = struct.unpack_from("<I", blob, shdr + 8)[0] >> 16
                 self.assertEqual(program_type, 1 if entry.profile.startswith("vs") else 0)
 
+    def test_base_pack_fills_every_entry_with_the_right_kind(self):
+        self.assert_entries_of_their_kind("g_D3D11BaseShaderPackText", shader_sets.base_entries())
+
+    def test_normal3d_pack_fills_its_groups_with_the_right_kind(self):
+        entries = shader_sets.normal3d_entries()
+        self.assertEqual(len(entries), 2822)
+        # Everything from the shadow-map group on has code; the per-pixel group is empty.
+        self.assertTrue(all(entry is None for entry in entries[:2360]))
+        self.assertTrue(all(entry is not None for entry in entries[2360:]))
+        self.assert_entries_of_their_kind("g_D3D11Normal3DShaderPackText", entries)
+
     def test_empty_packs_have_their_entry_counts(self):
         for name, count in [("g_D3D11ColourMixShaderPackText", 512),
-                            ("g_D3D11Normal3DShaderPackText", 2822),
                             ("g_D3D11ModelShaderPackText", 2476)]:
             with self.subTest(name):
                 self.assertEqual(read_image(name), bytes(2 * count))

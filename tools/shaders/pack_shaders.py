@@ -39,20 +39,22 @@ def compile_entry(hlslc, shader_dir, entry, out_path):
     return blob
 
 
-def compile_set(hlslc, shader_dir, entries, blob_dir):
-    """The blob of every entry; entries with the same template and defines compile once."""
+def compile_set(hlslc, shader_dir, entries, blob_dir, prefix):
+    """The blob of every entry (None for an empty entry); entries with the same template and
+    defines compile once."""
     unique = {}
     for entry in entries:
-        unique.setdefault(entry.key(), entry)
+        if entry is not None:
+            unique.setdefault(entry.key(), entry)
     blobs = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 4) as pool:
         futures = {}
         for number, (key, entry) in enumerate(unique.items()):
-            out_path = os.path.join(blob_dir, "%04d.cso" % number)
+            out_path = os.path.join(blob_dir, "%s%04d.cso" % (prefix, number))
             futures[pool.submit(compile_entry, hlslc, shader_dir, entry, out_path)] = key
         for future in concurrent.futures.as_completed(futures):
             blobs[futures[future]] = future.result()
-    return [blobs[entry.key()] for entry in entries]
+    return [blobs[entry.key()] if entry is not None else None for entry in entries]
 
 
 def code_table(blobs, count=None):
@@ -94,15 +96,15 @@ def write_source(out_path, packs):
 
 def build_images(hlslc, shader_dir, blob_dir):
     """The unpacked image of each pack, by array name, with its comment."""
-    base = code_table(compile_set(hlslc, shader_dir, shader_sets.base_entries(), blob_dir))
+    base = code_table(compile_set(hlslc, shader_dir, shader_sets.base_entries(), blob_dir, "base"))
+    normal3d = code_table(compile_set(hlslc, shader_dir, shader_sets.normal3d_entries(), blob_dir, "normal3d"))
     empty_archive, _ = dxa_writer.build_archive([], dxa_writer.ArchiveOptions())
     return [
         ("g_D3D11BaseShaderPackText", base, "base pack: 258 entries"),
         ("g_D3D11ColourMixShaderPackText", code_table([], shader_sets.COLOUR_MIX_ENTRIES),
          "colour-mix pack: 512 entries, empty until the hardware filters"),
         ("g_D3D11FilterShaderArchiveText", empty_archive, "filter archive: an empty DXA archive"),
-        ("g_D3D11Normal3DShaderPackText", code_table([], shader_sets.NORMAL3D_ENTRIES),
-         "Normal3DDraw pack: 2822 entries, empty for now"),
+        ("g_D3D11Normal3DShaderPackText", normal3d, "Normal3DDraw pack: 2822 entries"),
         ("g_D3D11ModelShaderPackText", code_table([], shader_sets.MODEL_ENTRIES),
          "model pack: 2476 entries, empty for now"),
     ]

@@ -11,8 +11,19 @@ The base pack's 258 entries, in the order of its code table:
   247-250  mask-from-graph pixel shaders by channel, 251-254 reversed
   255      simple-transfer vertex shader, 256 the same with eight coordinates,
   257      simple-transfer pixel shader
-The other packs' entry counts are fixed by the back end; they stay empty until their
-shaders are written.
+The Normal3DDraw pack's 2822 entries (S shadow maps in use, F fog mode, AT the general alpha
+test, L3 the number of the sorted types of lights 0-2, M3 the same with spot and point merged):
+  0-7        per-pixel lighting vertex shaders, S x 4 + F
+  8-2359     per-pixel lighting pixel shaders, ((S x 84 + L6) x 7 + class) x 2 + AT
+  2360-2361  shadow-map drawing vertex shaders (the second is never chosen)
+  2362-2365  unlit vertex shaders, F
+  2366-2525  per-vertex lighting vertex shaders, (S x 4 + F) x 20 + L3
+  2526-2527  shadow-map drawing pixel shaders, AT
+  2528-2541  unlit pixel shaders, class x 2 + AT
+  2542-2821  per-vertex lighting pixel shaders, ((S x 10 + M3) x 7 + class) x 2 + AT
+The per-pixel group stays empty: one shader per six-light combination comes to tens of
+megabytes of code, and with either entry empty the choice lights through the per-vertex group.
+The colour-mix and model packs stay empty until their shaders are written.
 """
 
 PIXEL_CLASSES = 7
@@ -56,4 +67,29 @@ def base_entries():
     entries.append(Entry("simple_transfer.hlsl", "vs_4_0", PIXEL=0, COORDINATES=8))
     entries.append(Entry("simple_transfer.hlsl", "ps_4_0", PIXEL=1))
     assert len(entries) == 258
+    return entries
+
+
+def three_light_types():
+    """The light types of each three-light combination number, in number order."""
+    return [(t0, t1, t2) for t0 in range(4) for t1 in range(t0 + 1) for t2 in range(t1 + 1)]
+
+
+def normal3d_entries():
+    vertex, pixel = "normal3d_vertex.hlsl", "normal3d_pixel.hlsl"
+    entries = [None] * (8 + 2 * PIXEL_CLASSES * 84 * 2)
+    entries += [Entry(vertex, "vs_4_0", LIGHTING=3, F=0)] * 2
+    entries += [Entry(vertex, "vs_4_0", LIGHTING=0, F=fog) for fog in range(4)]
+    for shadow in (0, 1):
+        for fog in range(4):
+            for t0, t1, t2 in three_light_types():
+                entries.append(Entry(vertex, "vs_4_0", LIGHTING=1, S=shadow, F=fog, L0=t0, L1=t1, L2=t2))
+    entries += [Entry(pixel, "ps_4_0", LIGHTING=3, CLASS=0, AT=at) for at in (0, 1)]
+    entries += [Entry(pixel, "ps_4_0", LIGHTING=0, CLASS=index // 2, AT=index % 2)
+                for index in range(PIXEL_CLASSES * 2)]
+    for shadow in (0, 1):
+        for _merged in range(10):
+            for index in range(PIXEL_CLASSES * 2):
+                entries.append(Entry(pixel, "ps_4_0", LIGHTING=1, S=shadow, CLASS=index // 2, AT=index % 2))
+    assert len(entries) == NORMAL3D_ENTRIES
     return entries

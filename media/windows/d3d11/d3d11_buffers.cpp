@@ -251,6 +251,70 @@ int Graphics_D3D11_InputLayout_ReleaseBuiltIn() {
   return 0;
 }
 
-int Graphics_D3D11_InputLayout_ReleaseModel() { return g_GraphicsApi.device == nullptr ? -1 : 0; }
+ID3D11InputLayout* g_D3D11ModelLayouts[2][3] = {};
+
+int Graphics_D3D11_ModelLayoutElements(int bump, int skinning, D3D11_INPUT_ELEMENT_DESC* elements) {
+  const auto element = [](const char* name, UINT index, DXGI_FORMAT format, UINT offset) {
+    return D3D11_INPUT_ELEMENT_DESC{name, index, format, 0, offset, D3D11_INPUT_PER_VERTEX_DATA, 0};
+  };
+  // The colours keep R8G8B8A8 whatever order the 2-D kinds take.
+  int count = 0;
+  elements[count++] = element("POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0);
+  elements[count++] = element("NORMAL", 0, DXGI_FORMAT_R32G32B32_FLOAT, 12);
+  elements[count++] = element("COLOR", 0, DXGI_FORMAT_R8G8B8A8_UNORM, 24);
+  elements[count++] = element("COLOR", 1, DXGI_FORMAT_R8G8B8A8_UNORM, 28);
+  elements[count++] = element("TEXCOORD", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 32);
+  elements[count++] = element("TEXCOORD", 1, DXGI_FORMAT_R32G32B32A32_FLOAT, 48);
+  UINT offset = 64;
+  if (bump) {
+    elements[count++] = element("TANGENT", 0, DXGI_FORMAT_R32G32B32_FLOAT, 64);
+    elements[count++] = element("BINORMAL", 0, DXGI_FORMAT_R32G32B32_FLOAT, 76);
+    offset = 88;
+  }
+  if (skinning == 1 || skinning == 2) {
+    elements[count++] = element("BLENDINDICES", 0, DXGI_FORMAT_R8G8B8A8_UINT, offset);
+    elements[count++] = element("BLENDWEIGHT", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, offset + 4);
+  }
+  if (skinning == 2) {
+    elements[count++] = element("BLENDINDICES", 1, DXGI_FORMAT_R8G8B8A8_UINT, offset + 20);
+    elements[count++] = element("BLENDWEIGHT", 1, DXGI_FORMAT_R32G32B32A32_FLOAT, offset + 24);
+  }
+  return count;
+}
+
+int Graphics_D3D11_InputLayout_Model_Create(int bump, int skinning) {
+  if (g_GraphicsApi.device == nullptr || bump < 0 || bump > 1 || skinning < 0 || skinning > 2) return -1;
+  ID3D11InputLayout*& layout = g_D3D11ModelLayouts[bump][skinning];
+  if (layout != nullptr) return 0;
+  D3D11_INPUT_ELEMENT_DESC elements[D3D11ModelLayoutMaxElements];
+  const int count = Graphics_D3D11_ModelLayoutElements(bump, skinning, elements);
+  // The signature is that of the group's first vertex shader of (skinning, bump).
+  const int entry = (skinning * 2 + bump) * 80;
+  const D3D11ShaderCode& code = Graphics_D3D11_ModelCodes()[D3D11ModelVertexGroupFirst + entry];
+  ID3D11VertexShader*& shader = g_D3D11BaseShaders.modelVertex[entry];
+  if (shader == nullptr && (Graphics_D3D11_ShaderArchive_LoadModel() == 0 || code.size == 0 ||
+                            Graphics_D3D11_CreateVertexShaders(&code, &shader, 1) != 0)) {
+    shader = nullptr;
+    Log_AddUtf16(L"Graphics_D3D11_InputLayout_Model_Create で頂点シェーダーの作成に失敗しました\n");
+    return -1;
+  }
+  if (D3D11Dev_CreateInputLayout(elements, static_cast<UINT>(count), code.code, static_cast<SIZE_T>(code.size),
+                                 &layout) != S_OK) {
+    layout = nullptr;
+    return -1;
+  }
+  return 0;
+}
+
+int Graphics_D3D11_InputLayout_ReleaseModel() {
+  if (g_GraphicsApi.device == nullptr) return -1;
+  for (auto& row : g_D3D11ModelLayouts) {
+    for (ID3D11InputLayout*& layout : row) {
+      if (layout != nullptr) D3D11Obj_ReleaseInputLayout(layout);
+      layout = nullptr;
+    }
+  }
+  return 0;
+}
 
 }  // namespace DiVod

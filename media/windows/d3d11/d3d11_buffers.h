@@ -44,7 +44,13 @@ int Graphics_D3D11_VertexKindSize(int kind);
 
 int Graphics_D3D11_InputLayout_CreateBuiltIn();
 int Graphics_D3D11_InputLayout_ReleaseBuiltIn();
-// Model layouts come with the model drawing; until then there are none to release.
+// Model layouts by (bump 0 / 1, skinning 0 none, 1 four bones, 2 eight bones), made on demand.
+extern ID3D11InputLayout* g_D3D11ModelLayouts[2][3];
+// The elements of a model layout into `elements` (room for D3D11ModelLayoutMaxElements): their count.
+constexpr int D3D11ModelLayoutMaxElements = 12;
+int Graphics_D3D11_ModelLayoutElements(int bump, int skinning, D3D11_INPUT_ELEMENT_DESC* elements);
+// 0 when the layout exists or was made, -1 without a device or when it cannot be made.
+int Graphics_D3D11_InputLayout_Model_Create(int bump, int skinning);
 int Graphics_D3D11_InputLayout_ReleaseModel();
 
 }  // namespace DiVod

@@ -12,6 +12,7 @@
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_flip.h"
+#include "media/graphics/shader_handles.h"
 #include "media/image/base_image.h"
 #include "media/image/color_value.h"
 #include "media/model/model_draw.h"
@@ -20,6 +21,7 @@
 #include "media/windows/d3d11/d3d11_draw_params.h"
 #include "media/windows/d3d11/d3d11_formats.h"
 #include "media/windows/d3d11/d3d11_graph_texture.h"
+#include "media/windows/d3d11/d3d11_handle_objects.h"
 #include "media/windows/d3d11/d3d11_present.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_target_window.h"
@@ -72,9 +74,20 @@ void DropDrawTexture() {
 
 bool IsScreenNumber(int target) { return target == -2 || target == -3 || target == -4 || target == -16; }
 
-// The default depth buffer, that of a graph target (its own, or the screen's when the sizes
-// match), or none.
+// The objects of a ShadowMap handle that is the draw target, or null.
+const D3D11ShadowMapTextures* TargetShadowMap(int target) {
+  if (target < 0 || ((target & HandleTypeMask) >> HandleTypeShift) != HandleType_ShadowMap) return nullptr;
+  const ShadowMapHandleData* map = ShadowMapHandle_GetRecord(target, 0);
+  const D3D11ShadowMapTextures* maps = map != nullptr ? Graphics_D3D11_ShadowMapTexturesOf(map) : nullptr;
+  return maps != nullptr && maps->targetView != nullptr ? maps : nullptr;
+}
+
+// The depth buffer of a shadow-map target, the default depth buffer, that of a graph target
+// (its own, or the screen's when the sizes match), or none.
 int BindTargetDepthBuffer(ID3D11DepthStencilView* view) {
+  if (const D3D11ShadowMapTextures* maps = TargetShadowMap(g_GraphicsSystem.drawTarget.target)) {
+    return Graphics_D3D11_StateCache_SetDepthStencil(maps->depth, maps->depthView);
+  }
   if (view != nullptr) {
     ID3D11Resource* resource = nullptr;
     view->GetResource(&resource);
@@ -170,7 +183,6 @@ D3D11ScreenSource Graphics_D3D11_ScreenSource() {
 
 int Graphics_D3D11_BindDrawTarget(GraphHandleData* graph, GraphHandleData* previousGraph, void* shadowMap,
                                   ID3D11RenderTargetView* explicitView, int depth) {
-  (void)shadowMap;  // shadow maps have no Direct3D 11 objects yet
   if (!HasDevice()) return -1;
   StandardFlush();
   DropDrawTexture();
@@ -186,6 +198,13 @@ int Graphics_D3D11_BindDrawTarget(GraphHandleData* graph, GraphHandleData* previ
   ID3D11Texture2D* texture = nullptr;
   ID3D11RenderTargetView* view = nullptr;
   const DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
+  const D3D11ShadowMapTextures* maps =
+      shadowMap != nullptr ? Graphics_D3D11_ShadowMapTexturesOf(static_cast<ShadowMapHandleData*>(shadowMap)) : nullptr;
+  if (maps != nullptr && maps->targetView != nullptr) {
+    Graphics_D3D11_StateCache_SetRenderTarget(0, maps->colour, maps->targetView);
+    Graphics_D3D11_StateCache_SetDepthStencil(maps->depth, maps->depthView);
+    return 0;
+  }
   if (graph != nullptr && FirstPiece(graph) != nullptr) {
     const D3D11GraphTexture* piece = FirstPiece(graph);
     view = GraphTargetView(graph, target.surfaceIndex, target.mipLevel);

@@ -212,6 +212,10 @@ int Graphics_D3D11_ShaderArchive_LoadNormal3D() {
   return LoadLocked(normal3DPack, D3D11Normal3DPackEntries, normal3DCodes);
 }
 
+const D3D11ShaderCode* Graphics_D3D11_Normal3DCodes() { return normal3DCodes; }
+
+const D3D11ShaderCode* Graphics_D3D11_ModelCodes() { return modelCodes; }
+
 int Graphics_D3D11_ShaderArchive_LoadModel() { return LoadLocked(modelPack, D3D11ModelPackEntries, modelCodes); }
 
 int Graphics_D3D11_ShaderArchive_ReleaseLater() {
@@ -317,6 +321,9 @@ int Graphics_D3D11_ReleaseBaseShaders() {
   ReleaseShaders(&set.simpleTransferVertex, 1, D3D11Obj_ReleaseVertexShader);
   ReleaseShaders(&set.simpleTransferVertex8, 1, D3D11Obj_ReleaseVertexShader);
   ReleaseShaders(&set.simpleTransferPixel, 1, D3D11Obj_ReleasePixelShader);
+  ReleaseShaders(set.normal3DVertex, D3D11Normal3DPackEntries, D3D11Obj_ReleaseVertexShader);
+  ReleaseShaders(set.normal3DPixel, D3D11Normal3DPackEntries, D3D11Obj_ReleasePixelShader);
+  ReleaseShaders(set.modelVertex, D3D11ModelVertexGroupEntries, D3D11Obj_ReleaseVertexShader);
   return 0;
 }
 
@@ -386,8 +393,13 @@ int Graphics_Hardware_D3D11_CreateUserShader_PF(int handle, int kind, const void
   void* object = nullptr;
   void* copy = nullptr;
   const wchar_t* failure = nullptr;
-  if (kind < 0 || kind > 2 || MakeShaderObject(kind, code, size, &object, loaderThread) != S_OK) {
-    failure = kind >= 0 && kind <= 2 ? messages[kind] : messages[0];
+  if (kind < 0 || kind > 2) {
+    // No object kind to make: nothing is kept.
+    if (freeCode) Mem_Free(const_cast<void*>(code));
+    return -1;
+  }
+  if (MakeShaderObject(kind, code, size, &object, loaderThread) != S_OK) {
+    failure = messages[kind];
     object = nullptr;
   } else if ((copy = DV_ALLOC(static_cast<size_t>(size > 0 ? size : 1))) == nullptr) {
     failure = L"メモリの確保に失敗しました";

@@ -15,6 +15,9 @@ constexpr int D3D11BasePackEntries = 258;
 constexpr int D3D11ColourMixPackEntries = 512;
 constexpr int D3D11Normal3DPackEntries = 2822;
 constexpr int D3D11ModelPackEntries = 2476;
+// The model pack's vertex group of 960 and its first entry.
+constexpr int D3D11ModelVertexGroupEntries = 960;
+constexpr int D3D11ModelVertexGroupFirst = 632;
 
 // One entry of an expanded code table; no code when size is 0.
 struct D3D11ShaderCode {
@@ -34,6 +37,13 @@ struct D3D11BaseShaderSet {
   ID3D11VertexShader* simpleTransferVertex;
   ID3D11VertexShader* simpleTransferVertex8;
   ID3D11PixelShader* simpleTransferPixel;
+  // The 3-D drawing shaders by Normal3DDraw pack entry (vertex or pixel by the entry's group),
+  // made on first use.
+  ID3D11VertexShader* normal3DVertex[D3D11Normal3DPackEntries];
+  ID3D11PixelShader* normal3DPixel[D3D11Normal3DPackEntries];
+  // The model vertex group of 960 ((skinning x 2 + bump) x 80 + variant); the model layouts are
+  // made against its first entries.
+  ID3D11VertexShader* modelVertex[D3D11ModelVertexGroupEntries];
   // The base pack's code table, in the order of the objects above.
   D3D11ShaderCode codes[D3D11BasePackEntries];
 };
@@ -72,6 +82,10 @@ int Graphics_D3D11_ShaderArchive_LoadBase();
 int Graphics_D3D11_ShaderArchive_ReleaseBase();
 int Graphics_D3D11_ShaderArchive_LoadNormal3D();
 int Graphics_D3D11_ShaderArchive_LoadModel();
+// The Normal3DDraw pack's code table (entries without code until the pack is expanded).
+const D3D11ShaderCode* Graphics_D3D11_Normal3DCodes();
+// The model pack's code table (entries without code until the pack is expanded).
+const D3D11ShaderCode* Graphics_D3D11_ModelCodes();
 // Frees the Normal3DDraw and model pack images (the device's end).
 int Graphics_D3D11_ShaderArchive_ReleaseLater();
 

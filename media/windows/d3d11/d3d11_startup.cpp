@@ -14,8 +14,10 @@
 #include "media/graphics/graphics_system.h"
 #include "media/system/window.h"
 #include "media/windows/d3d11/d3d11_api.h"
+#include "media/windows/d3d11/d3d11_brightness_volume.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
 #include "media/windows/d3d11/d3d11_formats.h"
+#include "media/windows/d3d11/d3d11_handle_objects.h"
 #include "media/windows/d3d11/d3d11_graph_upload.h"
 #include "media/windows/d3d11/d3d11_present.h"
 #include "media/windows/d3d11/d3d11_shaders.h"
@@ -47,7 +49,8 @@ int Graphics_D3D11_Startup() {
   const bool ok = D3D11_LoadDll() >= 0 && DXGI_LoadDll(1) >= 0 && Graphics_D3D11_ChooseFormats() == 0 &&
                   Graphics_D3D11_VertexBatch_CreateBuffer() == 0 && Graphics_D3D11_CreateBaseShaders() == 0 &&
                   Graphics_D3D11_ConstantBuffer_CreateBase() == 0 && Graphics_D3D11_InputLayout_CreateBuiltIn() == 0 &&
-                  Graphics_D3D11_SimpleBlit_Setup() == 0 && Graphics_D3D11_DepthBuffer_Create() == 0;
+                  // The brightness volume is optional: the model drawing goes without it.
+                  (Graphics_D3D11_CreateBrightnessVolume(), true) && Graphics_D3D11_SimpleBlit_Setup() == 0 && Graphics_D3D11_DepthBuffer_Create() == 0;
   if (!ok) {
     Graphics_D3D11_Teardown();
     return -1;
@@ -72,6 +75,7 @@ int Graphics_D3D11_Teardown() {
     Graphics_D3D11_ReleaseBaseShaders();
   }
   Graphics_D3D11_ConstantBuffer_ReleaseBase();
+  Graphics_D3D11_ReleaseBrightnessVolume();
   D3D11TargetWindow& main = g_D3D11TargetWindows[g_D3D11MainTargetIndex];
   if (g_D3D11MainTargetFullScreen && main.SwapChain != nullptr) {
     g_D3D11MainTargetFullScreen = 0;
@@ -137,6 +141,12 @@ int Graphics_D3D11_ReleaseHandleObjects() {
   ForEachHandle<ShaderHandleData>(HandleType_Shader, true, [](ShaderHandleData& shader) {
     Graphics_Hardware_D3D11_ReleaseUserShader_PF(&shader);
   });
+  const auto releaseBuffer = [](BufferHandleData& buffer) { Graphics_Hardware_D3D11_ReleaseBufferObject_PF(&buffer); };
+  ForEachHandle<BufferHandleData>(HandleType_VertexBuffer, true, releaseBuffer);
+  ForEachHandle<BufferHandleData>(HandleType_IndexBuffer, true, releaseBuffer);
+  ForEachHandle<ShadowMapHandleData>(HandleType_ShadowMap, true, [](ShadowMapHandleData& map) {
+    Graphics_Hardware_D3D11_ReleaseShadowMapTextures_PF(&map);
+  });
   D3D11StateCache& cache = g_D3D11StateCache;
   std::memset(cache.pixelResources, 0, sizeof(cache.pixelResources));
   cache.vertexShader = nullptr;
@@ -158,6 +168,13 @@ int Graphics_D3D11_RecreateHandleObjects() {
   });
   ForEachHandle<ShaderHandleData>(HandleType_Shader, false,
                                   [](ShaderHandleData& shader) { Graphics_D3D11_RecreateUserShader(&shader); });
+  // Buffers are filled again from their system copies.
+  ForEachHandle<BufferHandleData>(HandleType_VertexBuffer, false,
+                                  [](BufferHandleData& buffer) { Graphics_D3D11_BufferObject_Create(&buffer, 0, 0); });
+  ForEachHandle<BufferHandleData>(HandleType_IndexBuffer, false,
+                                  [](BufferHandleData& buffer) { Graphics_D3D11_BufferObject_Create(&buffer, 1, 0); });
+  ForEachHandle<ShadowMapHandleData>(HandleType_ShadowMap, false,
+                                     [](ShadowMapHandleData& map) { Graphics_D3D11_ShadowMap_CreateTextures(&map, 0); });
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
+#include "media/windows/d3d11/d3d11_normal3d.h"
 #include "media/windows/d3d11/d3d11_shaders.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 
@@ -110,8 +111,12 @@ int DrawShared(int kind, D3D11_PRIMITIVE_TOPOLOGY topology, const void* vertices
   if (indexed && !Upload(batch.sharedIndexBuffer, indices, indexBytes)) return -1;
   SendTopologyAndLayout(kind, topology);
   if (setVertexShader) {
-    // The normal-3D pair comes with the model drawing; until then kind 5 takes its base shader.
-    Graphics_D3D11_StateCache_SetVertexShader(g_D3D11BaseShaders.baseVertex[kind], 1);
+    // Kind 5 draws with the 3-D drawing shaders.
+    if (kind == 5) {
+      if (!Graphics_D3D11_Shader_Normal3DDraw_Setup()) return -1;
+    } else {
+      Graphics_D3D11_StateCache_SetVertexShader(g_D3D11BaseShaders.baseVertex[kind], 1);
+    }
   }
   if (indexed) Graphics_D3D11_StateCache_ClearGeometryShader();
   Graphics_D3D11_StateCache_SetVertexBuffer(batch.sharedVertexBuffer, static_cast<UINT>(stride));

@@ -57,7 +57,8 @@ int Graphics_D3D11_SharedIndexBuffer_Ensure(int bytes);
 int Graphics_D3D11_SharedIndexBuffer_Release();
 
 // Draws vertexCount vertices of the kind from the caller's array at once. setVertexShader binds
-// the kind's base vertex shader. 0 with nothing to draw.
+// the kind's base vertex shader (kind 5: the 3-D drawing pair, -1 when it cannot be set up). 0
+// with nothing to draw.
 int Graphics_D3D11_SharedBuffers_DrawPrimitive(int kind, D3D11_PRIMITIVE_TOPOLOGY topology, const void* vertices,
                                                int vertexCount, int setVertexShader);
 int Graphics_D3D11_SharedBuffers_DrawIndexedPrimitive(int kind, D3D11_PRIMITIVE_TOPOLOGY topology,

@@ -1,8 +1,9 @@
-// The back-end halves of the shader, buffer and shadow-map handles. Direct3D 11 makes and
-// releases the shader objects; the rest has no back-end body yet: nothing is made (-1), releases
-// and notices have nothing to do (0); the back ends add their cases here when they land.
+// The back-end halves of the shader, buffer and shadow-map handles: Direct3D 11 has bodies; on
+// the other APIs nothing is made (-1) and releases and notices have nothing to do (0).
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/shader_handles.h"
+#include "media/graphics/g_state_stand_in.h"
+#include "media/windows/d3d11/d3d11_handle_objects.h"
 #include "media/windows/d3d11/d3d11_render_target.h"
 #include "media/windows/d3d11/d3d11_shaders.h"
 
@@ -17,17 +18,41 @@ int Graphics_Hardware_CreateUserShader_PF(int handle, int kind, const void* code
 int Graphics_Hardware_ReleaseUserShader_PF(ShaderHandleData* record) {
   return g_GraphicsApiType == GraphicsApi_D3D11 ? Graphics_Hardware_D3D11_ReleaseUserShader_PF(record) : 0;
 }
-int Graphics_Hardware_ReleaseConstantBuffer_PF(ShaderConstantBufferHandleData*) { return 0; }
-int Graphics_Hardware_ReleaseBufferObject_PF(BufferHandleData*) { return 0; }
-int Graphics_Hardware_SetVertexBufferData_PF(BufferHandleData*, int, const void*, int) { return 0; }
-int Graphics_Hardware_SetIndexBufferData_PF(BufferHandleData*, int, const void*, int) { return 0; }
+
+namespace {
+
+bool D3D11() { return g_GraphicsApiType == GraphicsApi_D3D11; }
+
+}  // namespace
+
+int Graphics_Hardware_ReleaseConstantBuffer_PF(ShaderConstantBufferHandleData* record) {
+  return D3D11() ? Graphics_Hardware_D3D11_ReleaseConstantBuffer_PF(record) : 0;
+}
+int Graphics_Hardware_ReleaseBufferObject_PF(BufferHandleData* record) {
+  return D3D11() ? Graphics_Hardware_D3D11_ReleaseBufferObject_PF(record) : 0;
+}
+int Graphics_Hardware_SetVertexBufferData_PF(BufferHandleData* record, int start, const void* data, int count) {
+  return D3D11() ? Graphics_Hardware_D3D11_SetBufferData_PF(record, start, data, count) : 0;
+}
+int Graphics_Hardware_SetIndexBufferData_PF(BufferHandleData* record, int start, const void* data, int count) {
+  return D3D11() ? Graphics_Hardware_D3D11_SetBufferData_PF(record, start, data, count) : 0;
+}
 int Graphics_Hardware_SetShaderRenderTarget_PF(int slot, int graph, int surface, int mipLevel) {
   if (g_GraphicsApiType != GraphicsApi_D3D11) return -1;
   return Graphics_Hardware_D3D11_SetShaderRenderTarget_PF(slot, graph, surface, mipLevel);
 }
-int Graphics_Hardware_ReleaseShadowMapTextures_PF(ShadowMapHandleData*) { return 0; }
-int Graphics_Hardware_NotifyShadowMapSlot_PF(int, int) { return 0; }
-int Graphics_Hardware_UpdateShadowMapMatrices_PF() { return 0; }
+int Graphics_Hardware_ReleaseShadowMapTextures_PF(ShadowMapHandleData* record) {
+  return D3D11() ? Graphics_Hardware_D3D11_ReleaseShadowMapTextures_PF(record) : 0;
+}
+int Graphics_Hardware_NotifyShadowMapSlot_PF(int, int) {
+  return D3D11() ? Graphics_Hardware_D3D11_NotifyShadowMapSlot_PF() : 0;
+}
+int Graphics_Hardware_UpdateShadowMapMatrices_PF() {
+  return D3D11() ? Graphics_Hardware_D3D11_UpdateShadowMapMatrices_PF() : 0;
+}
+int Graphics_Hardware_UpdateShadowMapParams_PF() {
+  return D3D11() ? Graphics_Hardware_D3D11_UpdateShadowMapParams_PF() : 0;
+}
 int Graphics_Hardware_RefreshShaderUse_PF() { return 0; }
 
 }  // namespace DiVod

@@ -15,7 +15,7 @@
 #include "media/system/system_time.h"
 #include "media/system/window.h"
 #include "media/windows/d3d9/d3d9_api.h"
-#include "media/windows/d3d9/d3d9_brightness_stand_in.h"
+#include "media/windows/d3d11/d3d11_brightness_volume.h"
 #include "media/windows/d3d9/d3d9_ddraw7.h"
 #include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"

@@ -1,0 +1,103 @@
+// What the 3-D drawing shaders (vertex kind 5) share: the values passed from the vertex to the
+// pixel stage and the fixed-function lighting of the device lights.
+//
+// Defines: LIGHTING 0 unlit, 1 per-vertex, 3 drawing into a shadow map; S 1 when shadow maps
+// are in use; L0-L2 the type of device light 0-2 (0 none, 1 point, 2 spot, 3 directional).
+//
+// Lights follow the Direct3D 9 light record as the common constants hold it (light slot i
+// at registers 7 i to 7 i + 6, positions and directions in view space):
+//   attenuation  1 / (a0 + a1 d + a2 d^2) within the range (d^2 <= range^2), else no light
+//   spot         1 inside the inner cone, 0 outside the outer one, between them
+//                ((rho - cos(outer / 2)) / (cos(inner / 2) - cos(outer / 2)))^falloff
+//   ambient      sum of attenuation x spot x (light ambient x material ambient)
+//   diffuse      material diffuse x sum of attenuation x spot x light diffuse x max(N.L, 0)
+//   specular     material specular x sum of attenuation x spot x light specular x (N.H)^power,
+//                H halfway between L and the direction to the eye (the origin of view space)
+// The lit colour is saturate(global ambient x material ambient + emissive + ambient + diffuse),
+// with the material diffuse alpha.
+
+#ifndef S
+#define S 0
+#endif
+#ifndef L0
+#define L0 0
+#endif
+#ifndef L1
+#define L1 0
+#endif
+#ifndef L2
+#define L2 0
+#endif
+
+struct Normal3DVaryings
+{
+    float4 position : SV_POSITION;
+    float4 diffuse : COLOR0;   // lit colour (per-vertex), vertex colour (unlit)
+    float4 specular : COLOR1;  // added colour
+    float2 uv0 : TEXCOORD0;
+    float2 uv1 : TEXCOORD1;
+    float4 viewPosition : TEXCOORD2;  // w: the fog factor (1 without fog)
+    float3 normal : TEXCOORD3;        // view space
+#if S
+    float4 shadowPosition[3] : TEXCOORD4;  // clip position in shadow maps 0-2
+#if LIGHTING == 1
+    // The diffuse parts of lights 0-2, left out of `diffuse`.
+    float3 lightDiffuse0 : TEXCOORD7;
+    float3 lightDiffuse1 : TEXCOORD8;
+    float3 lightDiffuse2 : TEXCOORD9;
+#endif
+#endif
+};
+
+struct LightSums
+{
+    float3 ambient;
+    float3 diffuse;
+    float3 specular;
+};
+
+LightSums NoLight()
+{
+    LightSums sums;
+    sums.ambient = float3(0.0, 0.0, 0.0);
+    sums.diffuse = float3(0.0, 0.0, 0.0);
+    sums.specular = float3(0.0, 0.0, 0.0);
+    return sums;
+}
+
+// Adds the light of device slot SLOT (a literal) and TYPE (a literal, 0 for none) at view-space
+// point p with unit normal n to `total`; a macro so that every register index is a constant.
+#define ADD_DEVICE_LIGHT(total, SLOT, TYPE, p, n, shade)                                               \
+    if (TYPE != 0)                                                                                     \
+    {                                                                                                  \
+        float4 place_ = g_Common[SLOT * 7 + 1];                                                        \
+        float4 aim_ = g_Common[SLOT * 7 + 2];                                                          \
+        float4 diffuse_ = g_Common[SLOT * 7 + 3];                                                      \
+        float4 specular_ = g_Common[SLOT * 7 + 4];                                                     \
+        float3 offset_ = TYPE == 3 ? -aim_.xyz : place_.xyz - (p);                                     \
+        float distanceSquared_ = dot(offset_, offset_);                                                \
+        float distance_ = sqrt(distanceSquared_);                                                      \
+        float3 toLight_ = offset_ / max(distance_, 1e-20);                                             \
+        float4 attenuation_ = g_Common[SLOT * 7 + 6];                                                  \
+        float factor_ = TYPE == 3 ? 1.0                                                                \
+                        : distanceSquared_ > place_.w ? 0.0                                            \
+                        : 1.0 / (attenuation_.x + attenuation_.y * distance_ + attenuation_.z * distanceSquared_); \
+        if (TYPE == 2)                                                                                 \
+        {                                                                                              \
+            float rho_ = dot(normalize(aim_.xyz), -toLight_);                                          \
+            float cone_ = saturate((rho_ - diffuse_.w) * specular_.w);                                 \
+            factor_ *= rho_ <= diffuse_.w ? 0.0 : cone_ >= 1.0 ? 1.0 : pow(cone_, aim_.w);            \
+        }                                                                                              \
+        total.ambient += g_Common[SLOT * 7 + 5].rgb * factor_;                                         \
+        factor_ *= (shade);                                                                            \
+        total.diffuse += diffuse_.rgb * (max(dot((n), toLight_), 0.0) * factor_);                      \
+        float nh_ = dot((n), normalize(normalize(-(p)) + toLight_));                                   \
+        total.specular += specular_.rgb * (nh_ > 0.0 ? pow(max(nh_, 1e-30), g_Common[45].x) * factor_ : 0.0); \
+    }
+
+void AddLight(inout LightSums total, LightSums light)
+{
+    total.ambient += light.ambient;
+    total.diffuse += light.diffuse;
+    total.specular += light.specular;
+}

@@ -1,0 +1,89 @@
+// The 3-D drawing vertex shaders (vertex kind 5): LIGHTING as in normal3d_common.hlsli; F the
+// fog mode (0 none, 1 exp, 2 exp2, 3 linear) over the view-space depth; per-vertex lighting
+// lights device lights 0-2 of types L0-L2.
+#include "base_common.hlsli"
+#include "normal3d_common.hlsli"
+
+cbuffer TextureConstants : register(b2)
+{
+    float4 g_ShadowMatrix[12];  // shadow maps 0-2, four columns each; (0, 0, 0, -1) without a map
+    float4 g_TexCoordTransform[2];
+};
+
+struct VertexIn
+{
+    float3 position : POSITION0;
+    float3 normal : NORMAL0;
+    float4 diffuse : COLOR0;
+    float4 specular : COLOR1;
+    float2 uv0 : TEXCOORD0;
+    float2 uv1 : TEXCOORD1;
+};
+
+float FogFactor(float depth)
+{
+    float4 fog = g_Common[46];
+#if F == 1
+    return saturate(exp(-depth * fog.z));
+#elif F == 2
+    return saturate(exp(-(depth * fog.z) * (depth * fog.z)));
+#elif F == 3
+    return saturate(fog.x + fog.y * depth);
+#else
+    return 1.0;
+#endif
+}
+
+Normal3DVaryings main(VertexIn input)
+{
+    Normal3DVaryings output;
+    float4 world = float4(TransformPoint3(float4(input.position, 1.0), 11), 1.0);
+    float3 view = TransformPoint3(world, 8);
+    output.position = TransformPoint(float4(view, 1.0), 4);
+    float3 worldNormal = TransformPoint3(float4(input.normal, 0.0), 11);
+    float3 normal = TransformPoint3(float4(worldNormal, 0.0), 8);
+    float lengthSquared = dot(normal, normal);
+    normal = lengthSquared > 0.0 ? normal * rsqrt(lengthSquared) : normal;
+    output.viewPosition = float4(view, FogFactor(view.z));
+    output.normal = normal;
+    output.uv0 = input.uv0;
+    output.uv1 = input.uv1;
+#if S
+    [unroll] for (int map = 0; map < 3; ++map)
+    {
+        output.shadowPosition[map] = float4(dot(world, g_ShadowMatrix[map * 4]), dot(world, g_ShadowMatrix[map * 4 + 1]),
+                                            dot(world, g_ShadowMatrix[map * 4 + 2]), dot(world, g_ShadowMatrix[map * 4 + 3]));
+    }
+#endif
+    // Material sources: the vertex colours when the flags of transform register 15 say so.
+    float4 materialDiffuse = g_Transform[15].x != 0.0 ? input.diffuse : g_Common[42];
+    float4 materialSpecular = g_Transform[15].y != 0.0 ? input.specular : g_Common[43];
+    float specularEnable = g_Transform[15].z;
+#if LIGHTING == 0 || LIGHTING == 3
+    output.diffuse = input.diffuse;
+    output.specular = specularEnable != 0.0 ? float4(input.specular.rgb, 0.0) : float4(0.0, 0.0, 0.0, 0.0);
+#else
+    LightSums total = NoLight();
+#if S
+    // Lights 0-2 may fall in shadow: their diffuse parts go to the pixel stage apart.
+    LightSums light0 = NoLight(), light1 = NoLight(), light2 = NoLight();
+    { ADD_DEVICE_LIGHT(light0, 0, L0, view, normal, 1.0) }
+    { ADD_DEVICE_LIGHT(light1, 1, L1, view, normal, 1.0) }
+    { ADD_DEVICE_LIGHT(light2, 2, L2, view, normal, 1.0) }
+    output.lightDiffuse0 = materialDiffuse.rgb * light0.diffuse;
+    output.lightDiffuse1 = materialDiffuse.rgb * light1.diffuse;
+    output.lightDiffuse2 = materialDiffuse.rgb * light2.diffuse;
+    total.ambient = light0.ambient + light1.ambient + light2.ambient;
+    total.specular = light0.specular + light1.specular + light2.specular;
+#else
+    { ADD_DEVICE_LIGHT(total, 0, L0, view, normal, 1.0) }
+    { ADD_DEVICE_LIGHT(total, 1, L1, view, normal, 1.0) }
+    { ADD_DEVICE_LIGHT(total, 2, L2, view, normal, 1.0) }
+#endif
+    output.diffuse = float4(saturate(g_Common[44].rgb + total.ambient + materialDiffuse.rgb * total.diffuse),
+                            materialDiffuse.a);
+    output.specular = specularEnable != 0.0 ? float4(saturate(materialSpecular.rgb * total.specular), 0.0)
+                                            : float4(0.0, 0.0, 0.0, 0.0);
+#endif
+    return output;
+}

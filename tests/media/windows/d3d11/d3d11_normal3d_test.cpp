@@ -1,0 +1,301 @@
+// The 3-D drawing shaders of vertex kind 5: the choice of pack entries from the state, every
+// entry the choice can select made on the device, and lit triangles drawn through the direct
+// draw. With DV_D3D11_NORMAL3D_FOLDER set the pictures are written there as raw RGBA for
+// d3d11_normal3d_test.py, which compares them with the Direct3D 9 light and fog formulas.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "media/graphics/graphics_system.h"
+#include "media/system/system_core.h"
+#include "media/windows/d3d11/d3d11_api.h"
+#include "media/windows/d3d11/d3d11_buffers.h"
+#include "media/windows/d3d11/d3d11_draw_params.h"
+#include "media/windows/d3d11/d3d11_normal3d.h"
+#include "media/windows/d3d11/d3d11_shaders.h"
+#include "media/windows/d3d11/d3d11_startup.h"
+#include "media/windows/d3d11/d3d11_state_cache.h"
+#include "media/windows/d3d11/d3d11_vertex_batch.h"
+#include "tests/support/d3d11_test_target.h"
+#include "tests/support/library_session.h"
+
+namespace {
+
+using namespace DiVod;
+
+constexpr int kSize = 64;
+
+LightParams Light(int kind, Vec3F position, Vec3F direction, float range, float a0, float a1, float a2,
+                  float theta = 0.0f, float phi = 0.0f, float falloff = 1.0f) {
+  LightParams light = {};
+  light.kind = kind;
+  light.diffuse = {1.0f, 0.9f, 0.8f, 1.0f};
+  light.specular = {0.6f, 0.7f, 0.8f, 1.0f};
+  light.ambient = {0.2f, 0.25f, 0.3f, 1.0f};
+  light.position = position;
+  light.direction = direction;
+  light.range = range;
+  light.falloff = falloff;
+  light.attenuation0 = a0;
+  light.attenuation1 = a1;
+  light.attenuation2 = a2;
+  light.theta = theta;
+  light.phi = phi;
+  return light;
+}
+
+// The scenes; d3d11_normal3d_test.py holds the same table.
+struct Scene {
+  const char* name;
+  int lighting;
+  int lightCount;
+  LightParams lights[3];
+  int specular;
+  int fogMode;  // 0 none, 1 exp, 2 exp2, 3 linear
+  float fogDensity;
+};
+
+const Scene kScenes[] = {
+    {"directional", 1, 1, {Light(3, {0, 0, 0}, {0.3f, -0.5f, 1.0f}, 0, 1, 0, 0)}, 1, 0, 1.0f},
+    {"point_range", 1, 1, {Light(1, {32, 32, 0}, {0, 0, 1}, 50.0f, 0.5f, 0.01f, 0.0002f)}, 1, 0, 1.0f},
+    {"spot_cone", 1, 1, {Light(2, {32, 32, -60}, {0, 0, 1}, 1000.0f, 1.0f, 0, 0, 0.6f, 1.2f, 2.0f)}, 0, 0, 1.0f},
+    {"spot_inner_and_outer", 1, 1, {Light(2, {4, 4, -20}, {0, 0, 1}, 1000.0f, 1.0f, 0, 0, 0.5f, 1.0f, 1.0f)}, 0, 0,
+     1.0f},
+    {"three_lights",
+     1,
+     3,
+     {Light(3, {0, 0, 0}, {-0.2f, 0.4f, 1.0f}, 0, 1, 0, 0),
+      Light(2, {32, 32, -60}, {0, 0, 1}, 1000.0f, 1.0f, 0, 0, 0.6f, 1.2f, 2.0f),
+      Light(1, {10, 50, 10}, {0, 0, 1}, 100.0f, 0.8f, 0.02f, 0.0f)},
+     1,
+     0,
+     1.0f},
+    {"fog_linear", 1, 1, {Light(3, {0, 0, 0}, {0.3f, -0.5f, 1.0f}, 0, 1, 0, 0)}, 0, 3, 1.0f},
+    {"fog_exp", 1, 1, {Light(3, {0, 0, 0}, {0.3f, -0.5f, 1.0f}, 0, 1, 0, 0)}, 0, 1, 0.03f},
+    {"fog_exp2", 1, 1, {Light(3, {0, 0, 0}, {0.3f, -0.5f, 1.0f}, 0, 1, 0, 0)}, 0, 2, 0.03f},
+    {"unlit_fog_linear", 0, 0, {}, 0, 3, 1.0f},
+};
+
+struct Vertex {
+  float x, y, z;
+  float nx, ny, nz;
+  uint32_t diffuse, specular;
+  float u0, v0, u1, v1;
+};
+static_assert(sizeof(Vertex) == 48, "vertex kind 5");
+
+uint32_t Packed(const uint8_t rgba[4]) {
+  return g_GraphicsSystem.vertexColourBgra
+             ? (uint32_t(rgba[2]) | uint32_t(rgba[1]) << 8 | uint32_t(rgba[0]) << 16 | uint32_t(rgba[3]) << 24)
+             : (uint32_t(rgba[0]) | uint32_t(rgba[1]) << 8 | uint32_t(rgba[2]) << 16 | uint32_t(rgba[3]) << 24);
+}
+
+class D3D11Normal3D : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(TestSupport::StartSoftwareLibraryWithTitle("d3d11_normal3d_test"), 0);
+    ASSERT_EQ(Graphics_D3D11_Startup(), 0);
+    ASSERT_EQ(Graphics_D3D11_StateCache_ResetToDefaults(), 0);
+    ASSERT_EQ(Graphics_D3D11_ShaderArchive_LoadNormal3D(), 1);
+  }
+  void TearDown() override {
+    g_GraphicsSystem.shadowMapSetup = 0;
+    g_GraphicsSystem.shadowMapSlotCount = 0;
+    g_GraphicsSystem.transform.lights.deviceCount = 0;
+    Graphics_D3D11_Teardown();
+    Library_End();
+  }
+
+  void SetLights(const Scene& scene) {
+    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    Graphics_D3D11_StateCache_SetViewMatrix(identity);
+    Graphics_D3D11_StateCache_SetWorldMatrix(identity);
+    for (int slot = 0; slot < 6; ++slot) {
+      if (slot < scene.lightCount) Graphics_D3D11_StateCache_SetLightParams(slot, scene.lights[slot]);
+      Graphics_D3D11_StateCache_SetLightEnable(slot, slot < scene.lightCount ? 1 : 0);
+    }
+    Graphics_D3D11_StateCache_SetLighting(scene.lighting);
+    D3D11StateCache& cache = g_D3D11StateCache;
+    const float ambient[4] = {0.1f, 0.1f, 0.1f, 0.0f};
+    std::memcpy(cache.globalAmbient, ambient, sizeof(ambient));
+    MaterialParams material = {};
+    material.diffuse = {0.8f, 0.6f, 0.4f, 1.0f};
+    material.ambient = {0.2f, 0.3f, 0.4f, 1.0f};
+    material.specular = {0.5f, 0.5f, 0.5f, 1.0f};
+    material.emissive = {0.05f, 0.0f, 0.1f, 0.0f};
+    material.power = 8.0f;
+    const uint32_t extra[4] = {};
+    Graphics_D3D11_StateCache_SetMaterial(material, extra);
+    Graphics_D3D11_StateCache_UpdateLightAmbient();
+    Graphics_D3D11_StateCache_SetSpecular(scene.specular);
+    Graphics_D3D11_StateCache_SetUseVertexDiffuse(0);
+    Graphics_D3D11_StateCache_SetUseVertexSpecular(0);
+    Graphics_D3D11_StateCache_SetFogEnable(scene.fogMode != 0);
+    Graphics_Hardware_D3D11_ApplyFogMode_PF(scene.fogMode);
+    Graphics_D3D11_StateCache_SetFogColor(0x204080);
+    cache.fogDensity = scene.fogDensity;
+    Graphics_D3D11_StateCache_SetFogRange(15.0f, 50.0f);
+    Graphics_D3D11_StateCache_UpdateFogConstants();
+  }
+
+  std::vector<uint32_t> Draw(const Scene& scene) {
+    TestSupport::D3D11TestTarget target(kSize);
+    // View space is the target's pixels with depth: x / 32 - 1, 1 - y / 32, z / 100.
+    const float projection[4][4] = {{1.0f / 32, 0, 0, 0}, {0, -1.0f / 32, 0, 0}, {0, 0, 0.01f, 0}, {-1, 1, 0, 1}};
+    Graphics_D3D11_StateCache_SetProjectionMatrix(projection);
+    SetLights(scene);
+    const uint8_t colours[3][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+    const uint8_t specular[4] = {40, 40, 40, 255};
+    const Vertex triangle[3] = {
+        {4, 4, 20, 0, 0, -1, Packed(colours[0]), Packed(specular), 0, 0, 0, 0},
+        {60, 8, 40, 0.3f, 0.2f, -1, Packed(colours[1]), Packed(specular), 0, 0, 0, 0},
+        {10, 60, 30, -0.4f, 0.3f, -1, Packed(colours[2]), Packed(specular), 0, 0, 0, 0},
+    };
+    EXPECT_EQ(Graphics_D3D11_SharedBuffers_DrawPrimitive(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, triangle, 3, 1), 0);
+    return target.Pixels();
+  }
+};
+
+void EnableLights(const int (&types)[6]) {
+  D3D11StateCache& cache = g_D3D11StateCache;
+  for (int slot = 0; slot < 6; ++slot) {
+    cache.lightEnable[slot] = types[slot] != 0;
+    cache.lights[slot].kind = types[slot] != 0 ? types[slot] : 1;
+  }
+}
+
+TEST_F(D3D11Normal3D, ChoosesTheEntriesOfTheState) {
+  D3D11StateCache& cache = g_D3D11StateCache;
+  D3D11DrawParams& params = g_D3D11DrawParams;
+  GraphicsSystemState& gs = g_GraphicsSystem;
+  params.blendMode = 0;
+  params.texture = nullptr;
+  gs.drawTargetAlpha = 0;
+  cache.generalAlphaTest = 0;
+  // Lighting off, linear fog on, blend mode 0 into a target without alpha, no texture.
+  cache.lightingEnable = 0;
+  cache.fogEnable = 1;
+  cache.fogMode = 3;
+  D3D11Normal3DChoice choice = Graphics_D3D11_Normal3D_Choose();
+  EXPECT_EQ(choice.vertexEntry, D3D11Normal3D_UnlitVertex + 3);
+  EXPECT_EQ(choice.pixelEntry, D3D11Normal3D_UnlitPixel + 0);
+  // Fog off counts as mode 0; the alpha test picks the odd pixel entry.
+  cache.fogEnable = 0;
+  cache.generalAlphaTest = 1;
+  choice = Graphics_D3D11_Normal3D_Choose();
+  EXPECT_EQ(choice.vertexEntry, D3D11Normal3D_UnlitVertex);
+  EXPECT_EQ(choice.pixelEntry, D3D11Normal3D_UnlitPixel + 1);
+  // Blend mode 3 takes the class of mode 16.
+  params.blendMode = 3;
+  choice = Graphics_D3D11_Normal3D_Choose();
+  EXPECT_EQ(choice.pixelEntry, D3D11Normal3D_UnlitPixel + D3D11BlendPresetTable[16].pixelClass * 2 + 1);
+  params.blendMode = 0;
+  cache.generalAlphaTest = 0;
+
+  // Lit: lights 0-2 directional, spot, point (L3 and M3 from the tables), exp2 fog, shadow maps.
+  cache.lightingEnable = 1;
+  cache.fogEnable = 1;
+  cache.fogMode = 2;
+  gs.shadowMapSlotCount = 1;
+  EnableLights({3, 2, 1, 0, 0, 0});
+  const D3D11LightComboTables& combos = g_D3D11LightCombos;
+  const int l3 = combos.threeLights[(3 * 4 + 2) * 4 + 1];
+  const int m3 = combos.threeMerged[(2 * 3 + 1) * 3 + 1];
+  EXPECT_EQ(m3, combos.threeMerged[(2 * 3 + 1) * 3 + 1]);
+  choice = Graphics_D3D11_Normal3D_Choose();
+  EXPECT_EQ(choice.vertexEntry, D3D11Normal3D_PerVertexVertex + (1 * 4 + 2) * 20 + l3);
+  EXPECT_EQ(choice.pixelEntry, D3D11Normal3D_PerVertexPixel + ((1 * 10 + m3) * 7 + 0) * 2 + 0);
+  // A disabled light counts as none.
+  cache.lightEnable[2] = 0;
+  choice = Graphics_D3D11_Normal3D_Choose();
+  EXPECT_EQ(choice.vertexEntry,
+            D3D11Normal3D_PerVertexVertex + (1 * 4 + 2) * 20 + combos.threeLights[(3 * 4 + 2) * 4 + 0]);
+
+  // Four lights applied: per-pixel only when both per-pixel entries have code.
+  EnableLights({3, 3, 2, 1, 0, 0});
+  gs.transform.lights.deviceCount = 4;
+  choice = Graphics_D3D11_Normal3D_Choose();
+  EXPECT_GE(choice.vertexEntry, D3D11Normal3D_PerVertexVertex);
+  D3D11ShaderCode* codes = const_cast<D3D11ShaderCode*>(Graphics_D3D11_Normal3DCodes());
+  const int l6 = combos.sixLights[((((3 * 4 + 3) * 4 + 2) * 4 + 1) * 4 + 0) * 4 + 0];
+  const int perPixelVertex = D3D11Normal3D_PerPixelVertex + 1 * 4 + 2;
+  const int perPixelPixel = D3D11Normal3D_PerPixelPixel + ((1 * 84 + l6) * 7 + 0) * 2 + 0;
+  const D3D11ShaderCode savedVertex = codes[perPixelVertex], savedPixel = codes[perPixelPixel];
+  codes[perPixelVertex] = codes[D3D11Normal3D_UnlitVertex];
+  codes[perPixelPixel] = codes[D3D11Normal3D_UnlitPixel];
+  choice = Graphics_D3D11_Normal3D_Choose();
+  EXPECT_EQ(choice.vertexEntry, perPixelVertex);
+  EXPECT_EQ(choice.pixelEntry, perPixelPixel);
+  // Three lights applied: per-vertex although the per-pixel codes exist.
+  gs.transform.lights.deviceCount = 3;
+  choice = Graphics_D3D11_Normal3D_Choose();
+  EXPECT_GE(choice.vertexEntry, D3D11Normal3D_PerVertexVertex);
+  codes[perPixelVertex] = savedVertex;
+  codes[perPixelPixel] = savedPixel;
+
+  // Drawing into a shadow map wins over everything.
+  gs.shadowMapSetup = 1;
+  cache.generalAlphaTest = 1;
+  choice = Graphics_D3D11_Normal3D_Choose();
+  EXPECT_EQ(choice.vertexEntry, D3D11Normal3D_ShadowVertex);
+  EXPECT_EQ(choice.pixelEntry, D3D11Normal3D_ShadowPixel + 1);
+}
+
+TEST_F(D3D11Normal3D, EveryEntryTheChoiceCanSelectIsMade) {
+  const D3D11ShaderCode* codes = Graphics_D3D11_Normal3DCodes();
+  int made = 0;
+  for (int entry = D3D11Normal3D_ShadowVertex; entry < D3D11Normal3DPackEntries; ++entry) {
+    SCOPED_TRACE(entry);
+    ASSERT_NE(codes[entry].size, 0);
+    if (Graphics_D3D11_Normal3D_IsVertexEntry(entry)) {
+      TestSupport::D3D11Released<ID3D11VertexShader> shader;
+      EXPECT_EQ(D3D11Dev_CreateVertexShader(codes[entry].code, codes[entry].size, nullptr, &shader.object), S_OK);
+      made += shader.object != nullptr;
+    } else {
+      TestSupport::D3D11Released<ID3D11PixelShader> shader;
+      EXPECT_EQ(D3D11Dev_CreatePixelShader(codes[entry].code, codes[entry].size, nullptr, &shader.object), S_OK);
+      made += shader.object != nullptr;
+    }
+  }
+  EXPECT_EQ(made, D3D11Normal3DPackEntries - D3D11Normal3D_ShadowVertex);
+  // The per-pixel group is empty as a whole: the choice never selects half of it.
+  for (int entry = 0; entry < D3D11Normal3D_ShadowVertex; ++entry) EXPECT_EQ(codes[entry].size, 0) << entry;
+}
+
+TEST_F(D3D11Normal3D, SetupMakesEachObjectOnceAndBindsIt) {
+  D3D11StateCache& cache = g_D3D11StateCache;
+  g_D3D11DrawParams.texture = nullptr;
+  cache.lightingEnable = 0;
+  cache.fogEnable = 0;
+  const int before = g_GraphicsApi.liveCounts[D3D11Object_VertexShader];
+  ASSERT_EQ(Graphics_D3D11_Shader_Normal3DDraw_Setup(), 1);
+  const D3D11Normal3DChoice choice = Graphics_D3D11_Normal3D_Choose();
+  EXPECT_EQ(cache.vertexShader, g_D3D11BaseShaders.normal3DVertex[choice.vertexEntry]);
+  EXPECT_EQ(cache.pixelShader, g_D3D11BaseShaders.normal3DPixel[choice.pixelEntry]);
+  EXPECT_EQ(cache.vertexShaderIsLibrarys, 0);
+  EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_VertexShader], before + 1);
+  ASSERT_EQ(Graphics_D3D11_Shader_Normal3DDraw_Setup(), 1);
+  EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_VertexShader], before + 1);
+  // The base shaders' release takes the 3-D objects with it.
+  Graphics_D3D11_ReleaseBaseShaders();
+  EXPECT_EQ(g_D3D11BaseShaders.normal3DVertex[choice.vertexEntry], nullptr);
+  EXPECT_EQ(g_D3D11BaseShaders.normal3DPixel[choice.pixelEntry], nullptr);
+}
+
+TEST_F(D3D11Normal3D, LitTrianglesDrawTheirScenes) {
+  for (const Scene& scene : kScenes) {
+    SCOPED_TRACE(scene.name);
+    const std::vector<uint32_t> pixels = Draw(scene);
+    // Outside the triangle the clear colour stays; inside it is opaque.
+    EXPECT_EQ(pixels[kSize * kSize - 1], 0u);
+    EXPECT_EQ(pixels[30 * kSize + 20] >> 24, 255u);
+    EXPECT_TRUE(TestSupport::WritePicture("DV_D3D11_NORMAL3D_FOLDER", scene.name, pixels));
+  }
+}
+
+}  // namespace
