@@ -1,5 +1,7 @@
 // Circles, ellipses and rings stepped on the processor and drawn from work buffer 0 (see
 // d3d11_shapes.h).
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +18,13 @@
 namespace DiVod {
 
 namespace {
+
+// Radii past this would overflow the integer steps; no screen comes near it.
+constexpr int kMaxRadius = 0x1FFFFFFF;
+
+int ClampRadius(int64_t radius) {
+  return static_cast<int>(std::clamp<int64_t>(radius, -kMaxRadius, kMaxRadius));
+}
 
 // Collects the vertices of one shape and hands every full buffer on.
 class Curve {
@@ -176,6 +185,7 @@ int16_t* RingRecords() {
 void Graphics_D3D11_EmitCircle(const D3D11CurveTarget& target, int x, int y, int r, int fill, int rightTrim,
                                int bottomTrim) {
   const int xs = rightTrim != 0 ? 1 : 0, ys = bottomTrim != 0 ? 1 : 0;
+  r = ClampRadius(r);
   int d = 3 - 2 * r;
   if (fill == 0) {
     Curve out(target, D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
@@ -234,7 +244,7 @@ void Graphics_D3D11_EmitCircle(const D3D11CurveTarget& target, int x, int y, int
 void Graphics_D3D11_EmitEllipse(const D3D11CurveTarget& target, int x, int y, int radiusX, int radiusY,
                                 int fill, int rightTrim, int bottomTrim) {
   const int xs = rightTrim != 0 ? 1 : 0, ys = bottomTrim != 0 ? 1 : 0;
-  const int a = std::abs(radiusX), b = std::abs(radiusY);
+  const int a = ClampRadius(std::abs(int64_t(radiusX))), b = ClampRadius(std::abs(int64_t(radiusY)));
   if (a == 0 || b == 0) return;
   const bool vertical = a < b;
   EllipseWalk w(vertical ? b : a, vertical ? a : b, fill != 0 && !vertical);

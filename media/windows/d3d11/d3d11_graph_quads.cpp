@@ -40,7 +40,9 @@ uint32_t Graphics_D3D11_GraphFlags(const GraphHandleData* graph, uint32_t flags)
 }
 
 int Graphics_D3D11_BeginGraphDraw(GraphHandleData* graph, uint32_t flags) {
-  if (graph == nullptr || graph->drawPieceCount < 1) return -1;
+  if (graph == nullptr || graph->orig == nullptr || graph->drawPieceCount < 1 ||
+      graph->drawPieces[0].piece == nullptr)
+    return -1;
   const D3D11GraphTexture* first = D3D11GraphTexture_Of(graph->drawPieces[0].piece);
   if (first == nullptr) return -1;
   D3D11DrawParams& params = g_D3D11DrawParams;
@@ -51,9 +53,9 @@ int Graphics_D3D11_BeginGraphDraw(GraphHandleData* graph, uint32_t flags) {
 }
 
 void Graphics_D3D11_BindDrawPiece(int kind, const GraphDrawPiece& piece, const GraphDrawPiece* blendPiece) {
-  const D3D11GraphTexture* texture = D3D11GraphTexture_Of(piece.piece);
+  const D3D11GraphTexture* texture = piece.piece != nullptr ? D3D11GraphTexture_Of(piece.piece) : nullptr;
   if (texture != nullptr) Graphics_D3D11_DrawParams_SetTexture(texture->Texture, texture->ShaderResourceView);
-  if (kind == 2 && blendPiece != nullptr) {
+  if (kind == 2 && blendPiece != nullptr && blendPiece->piece != nullptr) {
     const D3D11GraphTexture* blendTexture = D3D11GraphTexture_Of(blendPiece->piece);
     if (blendTexture != nullptr)
       Graphics_D3D11_DrawParams_SetBlendTexture(blendTexture->Texture, blendTexture->ShaderResourceView,

@@ -48,7 +48,8 @@ int Graphics_Hardware_D3D11_DrawPrimitiveVertices_PF(const Vertex2D* vertices, i
   if (graph != nullptr) {
     word = Graphics_D3D11_GraphFlags(graph, word);
     const D3D11GraphTexture* texture = nullptr;
-    if (pieceIndex >= 0 && pieceIndex < graph->drawPieceCount)
+    if (pieceIndex >= 0 && pieceIndex < graph->drawPieceCount &&
+        graph->drawPieces[pieceIndex].piece != nullptr)
       texture = D3D11GraphTexture_Of(graph->drawPieces[pieceIndex].piece);
     if (texture != nullptr && params.texture != texture->Texture)
       Graphics_D3D11_DrawParams_SetTexture(texture->Texture, texture->ShaderResourceView);
@@ -76,8 +77,7 @@ int Graphics_Hardware_D3D11_DrawTexturedQuads_PF(const TexturedQuadBatch* batch,
   if (g_GraphicsApi.device == nullptr || batch == nullptr || graph == nullptr) return -1;
   if (graph->drawPieceCount != 1) return -1;
   const GraphDrawPiece& piece = graph->drawPieces[0];
-  const D3D11GraphTexture* texture = D3D11GraphTexture_Of(piece.piece);
-  if (texture == nullptr) return -1;
+  if (piece.piece == nullptr || D3D11GraphTexture_Of(piece.piece) == nullptr) return -1;
   const uint32_t word = Graphics_D3D11_GraphFlags(graph, static_cast<uint32_t>(batch->transparent));
   const int kind = Graphics_D3D11_BeginGraphDraw(graph, word);
   const GraphDrawPiece* blendPiece = nullptr;
