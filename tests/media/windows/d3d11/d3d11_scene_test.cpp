@@ -5,13 +5,16 @@
 // mask equal. The graph turned by a quarter is equal inside its outermost rows and columns, where the
 // software renderer puts it one column further right than the rotation centre does; the trapezoid's interior
 // holds, on the device, the graph's pixel at each point's bilinear place in the quad (or its neighbour).
-// DV_SCENE_DUMP names a file that receives both frames (device first) as 32-bit pixels.
+// The software frame is drawn by a second run of this program, so each process starts the library
+// once. DV_SCENE_DUMP names a file that receives both frames (device first) as 32-bit pixels.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "media/graphics/draw_graph.h"
@@ -202,9 +205,53 @@ int ChannelDistance(uint32_t a, uint32_t b) {
   return most;
 }
 
-TEST(D3D11Scene, MatchesTheSoftwareRenderersFrame) {
-  const std::vector<uint32_t> device = DrawAndRead(true);
+// The software frame comes from a process of its own (this program, running only the case below),
+// so that each process starts the library once.
+constexpr char kSoftFrameVariable[] = "DV_SCENE_SOFT_FRAME";
+
+TEST(D3D11Scene, SoftwareFrame) {
+  const char* path = std::getenv(kSoftFrameVariable);
+  if (path == nullptr) GTEST_SKIP() << "run by MatchesTheSoftwareRenderersFrame";
   const std::vector<uint32_t> soft = DrawAndRead(false);
+  ASSERT_EQ(soft.size(), size_t(kWidth * kHeight));
+  FILE* file = std::fopen(path, "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(soft.data(), 4, soft.size(), file);
+  std::fclose(file);
+}
+
+std::vector<uint32_t> SoftwareFrameFromChild() {
+  std::vector<uint32_t> soft;
+  char folder[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, folder);
+  const std::string path =
+      std::string(folder) + "d3d11_scene_soft_" + std::to_string(GetCurrentProcessId()) + ".raw";
+  SetEnvironmentVariableA(kSoftFrameVariable, path.c_str());
+  wchar_t program[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, program, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(program) + L"\" --gtest_filter=D3D11Scene.SoftwareFrame";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
+    return soft;
+  WaitForSingleObject(process.hProcess, 120000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  SetEnvironmentVariableA(kSoftFrameVariable, nullptr);
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return soft;
+  soft.resize(size_t(kWidth) * kHeight);
+  if (std::fread(soft.data(), 4, soft.size(), file) != soft.size()) soft.clear();
+  std::fclose(file);
+  std::remove(path.c_str());
+  return soft;
+}
+
+TEST(D3D11Scene, MatchesTheSoftwareRenderersFrame) {
+  const std::vector<uint32_t> soft = SoftwareFrameFromChild();
+  const std::vector<uint32_t> device = DrawAndRead(true);
   ASSERT_EQ(device.size(), size_t(kWidth * kHeight));
   ASSERT_EQ(soft.size(), device.size());
   if (const char* dump = std::getenv("DV_SCENE_DUMP")) {

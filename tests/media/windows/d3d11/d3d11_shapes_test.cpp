@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "media/font/font_handle.h"
+#include "media/font/font_text.h"
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_hardware.h"
 #include "media/graphics/draw_shapes.h"
@@ -753,6 +756,43 @@ TEST_F(D3D11Shapes, TexturedQuadsShareOneBindingAndTakeTheirOwnBlendCorners) {
   EXPECT_EQ(Graphics_Hardware_D3D11_DrawTexturedQuads_PF(&batch, record, nullptr), -1);
   EXPECT_EQ(g_D3D11VertexBatch.vertexCount, 0);
   DrawState_SetBlendGraph(-1, 0, 0, 0);
+}
+
+// Vertical and turned text go through the quad batch.
+TEST_F(D3D11Shapes, VerticalAndTurnedTextDrawTheirGlyphs) {
+  const int font = CreateFontToHandle("IPAGothic", 16, -1, DX_FONTTYPE_NORMAL, 1, 0, 0, -1);
+  ASSERT_GE(font, 0);
+  const uint32_t colour = Color_PackScreen(240, 200, 40);
+  const IntRect all = {0, 0, 320, 240};
+  struct Box {
+    size_t ink;
+    int left, top, right, bottom;
+  };
+  auto inked = [&]() {
+    const std::map<Pixel, int> lit = Lit(all);
+    Box box = {lit.size(), 1000, 1000, -1, -1};
+    for (const auto& entry : lit) {
+      box.left = std::min(box.left, entry.first.first), box.right = std::max(box.right, entry.first.first);
+      box.top = std::min(box.top, entry.first.second), box.bottom = std::max(box.bottom, entry.first.second);
+    }
+    return box;
+  };
+  ASSERT_EQ(Font_DrawTextW(40, 40, L"HELLO", -1, colour, font, 0, 0), 0);
+  const Box across = inked();
+  Clear(0, 0, 0);
+  ASSERT_EQ(Font_DrawTextW(40, 40, L"HELLO", -1, colour, font, 0, 1), 0);
+  const Box down = inked();
+  Clear(0, 0, 0);
+  ASSERT_EQ(
+      Font_DrawRotatedText(160, 120, 1.0, 1.0, 0, 0, 3.14159265358979323846 / 2, colour, font, 0, 0, "HELLO"),
+      0);
+  const Box turned = inked();
+  EXPECT_GT(across.ink, 60u);
+  EXPECT_GT(across.right - across.left, across.bottom - across.top);
+  EXPECT_GT(down.bottom - down.top, down.right - down.left) << "vertical text runs down";
+  EXPECT_GT(down.ink, across.ink / 2);
+  EXPECT_GT(turned.bottom - turned.top, turned.right - turned.left) << "a quarter turn stands the line up";
+  EXPECT_NEAR(double(turned.ink), double(across.ink), across.ink * 0.25);
 }
 
 // ---- The mask screen ----
