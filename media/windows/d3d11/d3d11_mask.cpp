@@ -1,0 +1,284 @@
+// The mask screen's Direct3D 11 bodies (see d3d11_mask.h).
+#include "media/windows/d3d11/d3d11_mask.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "media/base/log.h"
+#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/mask_screen.h"
+#include "media/model/model_stand_in.h"
+#include "media/windows/d3d11/d3d11_api.h"
+#include "media/windows/d3d11/d3d11_draw_params.h"
+#include "media/windows/d3d11/d3d11_formats.h"
+#include "media/windows/d3d11/d3d11_graph_draw.h"
+#include "media/windows/d3d11/d3d11_graph_texture.h"
+#include "media/windows/d3d11/d3d11_present.h"
+#include "media/windows/d3d11/d3d11_render_target.h"
+#include "media/windows/d3d11/d3d11_shaders.h"
+#include "media/windows/d3d11/d3d11_state_cache.h"
+#include "media/windows/d3d11/d3d11_target_window.h"
+#include "media/windows/d3d11/d3d11_vertex_batch.h"
+
+namespace DiVod {
+
+D3D11MaskTargets g_D3D11MaskTargets = {}, g_D3D11OldMaskTargets = {};
+
+namespace {
+
+constexpr DXGI_FORMAT kImageFormat = DXGI_FORMAT_B8G8R8A8_UNORM;
+
+// The draw target the begin of a masked draw copied from, for its end.
+struct SavedTarget {
+  ID3D11Texture2D* texture;
+  ID3D11ShaderResourceView* source;
+  ID3D11RenderTargetView* view;
+} g_Saved = {};
+
+bool MaskInUse() { return g_MaskScreen.useInEffect != 0 && g_D3D11MaskTargets.screenTexture != nullptr; }
+
+void ReleaseScreenSet(D3D11MaskTargets* set) {
+  if (set->screenTarget != nullptr) D3D11Obj_ReleaseRenderTargetView(set->screenTarget);
+  if (set->screenView != nullptr) Graphics_D3D11_UnbindAndReleaseShaderResourceView(set->screenView);
+  if (set->screenTexture != nullptr) D3D11Obj_ReleaseTexture2D(set->screenTexture);
+  set->screenTarget = nullptr, set->screenView = nullptr, set->screenTexture = nullptr;
+}
+
+void ReleaseImageSet(D3D11MaskTargets* set) {
+  if (set->imageView != nullptr) Graphics_D3D11_UnbindAndReleaseShaderResourceView(set->imageView);
+  if (set->imageTexture != nullptr) D3D11Obj_ReleaseTexture2D(set->imageTexture);
+  set->imageView = nullptr, set->imageTexture = nullptr;
+}
+
+// The mask buffer's rectangle as the image texture holds it: 255 where drawing shows.
+void Upload(const IntRect& rect) {
+  const D3D11MaskTargets& t = g_D3D11MaskTargets;
+  const MaskScreenState& m = g_MaskScreen;
+  if (t.imageTexture == nullptr || m.maskBuffer == nullptr) return;
+  const int left = rect.left < 0 ? 0 : rect.left, top = rect.top < 0 ? 0 : rect.top;
+  const int right = rect.right > t.width ? t.width : rect.right,
+            bottom = rect.bottom > t.height ? t.height : rect.bottom;
+  if (left >= right || top >= bottom) return;
+  const int width = right - left, height = bottom - top;
+  std::vector<uint32_t> texels(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = m.maskBuffer + static_cast<size_t>(top + y) * m.pitch + left;
+    uint32_t* out = texels.data() + static_cast<size_t>(y) * width;
+    for (int x = 0; x < width; ++x) out[x] = row[x] == 0 ? 0xFFFFFFFFu : 0u;
+  }
+  const D3D11_BOX box = {static_cast<UINT>(left),  static_cast<UINT>(top),    0,
+                         static_cast<UINT>(right), static_cast<UINT>(bottom), 1};
+  D3D11Ctx_UpdateSubresource_AnyThread(t.imageTexture, 0, &box, texels.data(), static_cast<UINT>(width) * 4,
+                                       0, 0);
+}
+
+void UploadAll() { Upload({0, 0, g_D3D11MaskTargets.width, g_D3D11MaskTargets.height}); }
+
+D3D11_TEXTURE2D_DESC TextureDesc(int width, int height, DXGI_FORMAT format, UINT bind) {
+  D3D11_TEXTURE2D_DESC desc = {};
+  desc.Width = static_cast<UINT>(width);
+  desc.Height = static_cast<UINT>(height);
+  desc.MipLevels = 1;
+  desc.ArraySize = 1;
+  desc.Format = format;
+  desc.SampleDesc.Count = 1;
+  desc.Usage = D3D11_USAGE_DEFAULT;
+  desc.BindFlags = bind;
+  return desc;
+}
+
+// The draw target's texture and view: the draw-target graph's, else the screen's.
+SavedTarget DrawTarget() {
+  const DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
+  GraphHandleData* graph = target.target > 0 ? GraphHandle_GetRecord(target.target, 0) : nullptr;
+  if (graph != nullptr && graph->orig != nullptr && graph->orig->pieceCount > 0) {
+    const D3D11GraphTexture* texture = D3D11GraphTexture_Of(&graph->orig->pieces[0]);
+    if (texture != nullptr && texture->RenderTargetViews != nullptr) {
+      const int mips = graph->orig->mipLevelCount > 1 ? graph->orig->mipLevelCount : 1;
+      return {texture->Texture, texture->ShaderResourceView,
+              texture->RenderTargetViews[target.surfaceIndex * mips]};
+    }
+  }
+  const D3D11ScreenSource screen = Graphics_D3D11_ScreenSource();
+  return {screen.texture, screen.view, screen.target};
+}
+
+struct MaskVertex {
+  float x, y, z, rhw;
+  uint32_t colour, secondColour;
+  float u0, v0, u1, v1;
+};
+static_assert(sizeof(MaskVertex) == 40, "the blend-texture vertex");
+
+// Draws the rectangle of the mask screen onto the saved target where the mask lets it through.
+void DrawThroughMask(const IntRect& rect) {
+  const D3D11MaskTargets& t = g_D3D11MaskTargets;
+  D3D11StateCache& cache = g_D3D11StateCache;
+  Graphics_D3D11_FlushPendingVertices(0);
+  const D3D11_FILTER filter = cache.samplerDescs[0].Filter;
+  const int drawMode = cache.drawMode;
+  const int depth = cache.depthStencilDesc.DepthEnable ? 1 : 0;
+  Graphics_D3D11_StateCache_SetRenderTarget(0, g_Saved.texture, g_Saved.view);
+  ID3D11ShaderResourceView* const views[2] = {t.screenView, t.imageView};
+  Graphics_D3D11_StateCache_SetPSResources(0, 2, views);
+  Graphics_D3D11_StateCache_SetPixelShader(g_D3D11BaseShaders.mask, 0);
+  Graphics_D3D11_StateCache_SetBlendDesc(0, 0, 0, 0, 0, 0, 0, 0, 0);
+  Graphics_D3D11_StateCache_SetDepthEnable(0);
+  Graphics_D3D11_StateCache_SetSamplerFilter(D3D11_FILTER_MIN_MAG_MIP_POINT, 0);
+  const float w = static_cast<float>(t.width), h = static_cast<float>(t.height);
+  const float z = g_GraphicsSystem.drawSettings.drawDepth2D;
+  auto corner = [&](int x, int y) {
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    return MaskVertex{fx, fy, z, 1.0f, 0xFFFFFFFFu, 0, fx / w, fy / h, fx / w, fy / h};
+  };
+  const MaskVertex strip[4] = {corner(rect.left, rect.top), corner(rect.right, rect.top),
+                               corner(rect.left, rect.bottom), corner(rect.right, rect.bottom)};
+  Graphics_D3D11_SharedBuffers_DrawPrimitive(2, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, strip, 4, 1);
+  // Back to drawing into the mask screen with the front end's own settings.
+  Graphics_D3D11_StateCache_SetSamplerFilter(filter, 0);
+  cache.drawMode = drawMode;
+  Graphics_D3D11_StateCache_SetDepthEnable(depth);
+  Graphics_D3D11_StateCache_SetRenderTarget(0, t.screenTexture, t.screenTarget);
+  D3D11DrawParams& params = g_D3D11DrawParams;
+  params.shaderChoiceDirty = 1;
+  params.textureChanged = 1;
+  params.lastFlags = 0;
+  cache.StatesChanged = 1;
+  g_GraphicsSystem.drawSettings.changed = 1;
+}
+
+}  // namespace
+
+int MaskScreen_D3D11_StashTargets_PF() {
+  D3D11MaskTargets& t = g_D3D11MaskTargets;
+  D3D11MaskTargets& old = g_D3D11OldMaskTargets;
+  old = {};
+  old.screenTexture = t.screenTexture, old.screenView = t.screenView, old.screenTarget = t.screenTarget;
+  old.width = t.width, old.height = t.height;
+  t.screenTexture = nullptr, t.screenView = nullptr, t.screenTarget = nullptr;
+  ReleaseImageSet(&t);
+  return 0;
+}
+
+int MaskScreen_D3D11_CreateTargets_PF(int width, int height) {
+  D3D11MaskTargets& t = g_D3D11MaskTargets;
+  if (g_GraphicsApi.device == nullptr || width < 1 || height < 1) return 0;
+  t.width = width, t.height = height;
+  if (t.imageTexture == nullptr) {
+    const D3D11_TEXTURE2D_DESC desc = TextureDesc(width, height, kImageFormat, D3D11_BIND_SHADER_RESOURCE);
+    if (D3D11Dev_CreateTexture2D(&desc, nullptr, &t.imageTexture) != S_OK) {
+      t.imageTexture = nullptr;
+      Log_AddUtf16(u"マスクイメージ用テクスチャの作成に失敗しました");
+      return 0;
+    }
+    if (D3D11Dev_CreateShaderResourceView(t.imageTexture, nullptr, &t.imageView) != S_OK) {
+      t.imageView = nullptr;
+      Log_AddUtf16(u"マスクイメージテクスチャ用シェーダーリソースビューの作成に失敗しました");
+      return 0;
+    }
+    UploadAll();
+  }
+  if (t.screenTexture != nullptr) return 0;
+  const D3D11_TEXTURE2D_DESC desc = TextureDesc(width, height, g_D3D11FormatSet.ScreenFormat,
+                                                D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET);
+  if (D3D11Dev_CreateTexture2D(&desc, nullptr, &t.screenTexture) != S_OK) {
+    t.screenTexture = nullptr;
+    Log_AddUtf16(u"マスク用スクリーンテクスチャの作成に失敗しました\n");
+    return -1;
+  }
+  if (D3D11Dev_CreateShaderResourceView(t.screenTexture, nullptr, &t.screenView) != S_OK) {
+    t.screenView = nullptr;
+    Log_AddUtf16(u"マスクスクリーンテクスチャ用シェーダーリソースビューの作成に失敗しました");
+    return 0;
+  }
+  if (D3D11Dev_CreateRenderTargetView(t.screenTexture, nullptr, &t.screenTarget) != S_OK) {
+    t.screenTarget = nullptr;
+    Log_AddUtf16(u"マスクスクリーンテクスチャ用レンダーターゲットビューの作成に失敗しました");
+  }
+  return 0;
+}
+
+int MaskScreen_D3D11_CarryOverTargets_PF(int oldWidth, int oldHeight) {
+  D3D11MaskTargets& t = g_D3D11MaskTargets;
+  D3D11MaskTargets& old = g_D3D11OldMaskTargets;
+  Upload({0, 0, oldWidth, oldHeight});
+  const IntRect rect = {0, 0, oldWidth < old.width ? oldWidth : old.width,
+                        oldHeight < old.height ? oldHeight : old.height};
+  if (old.screenTexture != nullptr && t.screenTexture != nullptr && t.screenTarget != nullptr)
+    Graphics_D3D11_SimpleBlit(old.screenTexture, old.screenView, &rect, t.screenTexture, t.screenTarget,
+                              &rect, 0, 0);
+  for (int slot = 0; slot < D3D11MaxRenderTargets; ++slot) {
+    if (old.screenTarget != nullptr && g_D3D11StateCache.renderTargetViews[slot] == old.screenTarget)
+      Graphics_D3D11_StateCache_SetRenderTarget(slot, t.screenTexture, t.screenTarget);
+  }
+  ReleaseScreenSet(&old);
+  old = {};
+  return 0;
+}
+
+int MaskScreen_D3D11_BeginMaskedDraw_PF(const IntRect* rect) {
+  if (!MaskInUse() || rect == nullptr) return 0;
+  g_Saved = DrawTarget();
+  if (g_Saved.texture == nullptr || g_Saved.source == nullptr || rect->left >= rect->right ||
+      rect->top >= rect->bottom)
+    return 0;
+  const D3D11MaskTargets& t = g_D3D11MaskTargets;
+  Graphics_D3D11_SimpleBlit(g_Saved.texture, g_Saved.source, rect, t.screenTexture, t.screenTarget, rect, 0,
+                            0);
+  return 0;
+}
+
+int MaskScreen_D3D11_EndMaskedDraw_PF(const IntRect* rect) {
+  if (!MaskInUse() || rect == nullptr || g_Saved.view == nullptr) return 0;
+  if (rect->left >= rect->right || rect->top >= rect->bottom) return 0;
+  DrawThroughMask(*rect);
+  return 0;
+}
+
+int MaskScreen_D3D11_Fill_PF(int) {
+  UploadAll();
+  return 0;
+}
+
+int MaskScreen_D3D11_UploadMaskBits_PF(const IntRect* rect) {
+  if (rect != nullptr) Upload(*rect);
+  return 0;
+}
+
+int MaskScreen_D3D11_BindRenderTarget_PF() {
+  Graphics_Hardware_FlushPendingVertices_PF(0);
+  MV1_FlushDeferredDraw();
+  if (g_GraphicsApi.device == nullptr) return 0;
+  const D3D11MaskTargets& t = g_D3D11MaskTargets;
+  if (MaskInUse() && t.screenTarget != nullptr) {
+    Graphics_D3D11_StateCache_SetRenderTarget(0, t.screenTexture, t.screenTarget);
+  } else {
+    const DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
+    GraphHandleData* graph = target.target > 0 ? GraphHandle_GetRecord(target.target, 0) : nullptr;
+    Graphics_D3D11_BindDrawTarget(graph, nullptr, nullptr, nullptr, 0);
+  }
+  Graphics_Hardware_D3D11_ApplyDepthBuffer_PF();
+  const int forced = g_D3D11StateCache.ForceReapply;
+  g_D3D11StateCache.ForceReapply = 1;
+  Graphics_Hardware_D3D11_ApplyDrawArea_PF();
+  g_D3D11StateCache.ForceReapply = forced;
+  return 0;
+}
+
+int MaskScreen_D3D11_ReleaseTargets_PF() {
+  D3D11MaskTargets& t = g_D3D11MaskTargets;
+  for (int slot = 0; slot < D3D11MaxRenderTargets; ++slot) {
+    if (t.screenTarget != nullptr && g_D3D11StateCache.renderTargetViews[slot] == t.screenTarget)
+      Graphics_D3D11_StateCache_SetRenderTarget(slot, nullptr, nullptr);
+  }
+  ReleaseScreenSet(&t);
+  ReleaseImageSet(&t);
+  ReleaseScreenSet(&g_D3D11OldMaskTargets);
+  g_Saved = {};
+  return 0;
+}
+
+}  // namespace DiVod
