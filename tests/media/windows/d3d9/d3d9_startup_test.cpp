@@ -245,14 +245,16 @@ TEST_F(D3D9Life, BrightnessVolumeHoldsEachColourAtFullBrightness) {
   D3D9RecordingLayer& calls = Layer();
   ASSERT_EQ(Graphics_D3D9_Startup(), 0);
   const int live = calls.LiveObjects();
+  // Start-up made one already (programmable shaders are on): a new one takes its place.
+  ASSERT_NE(g_D3D9Renderer.brightnessVolume, nullptr);
   calls.ClearCalls();
   ASSERT_EQ(Graphics_D3D9_CreateBrightnessVolume(), 0);
   const std::vector<std::string> expected = {
-      "CreateVolumeTexture 128 128 128 1 0 22 0 & null", "CreateVolumeTexture 128 128 128 1 0 22 2 & null",
+      "Release CreateVolumeTexture", "CreateVolumeTexture 128 128 128 1 0 22 0 & null", "CreateVolumeTexture 128 128 128 1 0 22 2 & null",
       "VolLockBox CreateVolumeTexture", "VolUnlockBox CreateVolumeTexture",
       "UpdateTexture CreateVolumeTexture CreateVolumeTexture", "Release CreateVolumeTexture"};
   EXPECT_EQ(calls.calls(), expected);
-  EXPECT_EQ(calls.LiveObjects(), live + 1);
+  EXPECT_EQ(calls.LiveObjects(), live);
   EXPECT_EQ(calls.NameOf(g_D3D9Renderer.brightnessVolume), "CreateVolumeTexture");
   const D3DLOCKED_BOX& box = calls.lastVolumeLock;
   int wrong = 0;
@@ -289,9 +291,11 @@ TEST_F(D3D9Life, BrightnessVolumeFailuresReleaseBothTexturesAndSaySo) {
     D3D9RecordingLayer& calls = Layer(script);
     ASSERT_EQ(Graphics_D3D9_Startup(), 0);
     const int live = calls.LiveObjects();
+    calls.ClearCalls();
     calls.script().failing[c.failing] = E_OUTOFMEMORY;
     EXPECT_EQ(Graphics_D3D9_CreateBrightnessVolume(), -1);
-    EXPECT_EQ(calls.LiveObjects(), live);
+    // The start-up's volume went with the failed one.
+    EXPECT_EQ(calls.LiveObjects(), live - 1);
     EXPECT_EQ(g_D3D9Renderer.brightnessVolume, nullptr);
     EXPECT_TRUE(calls.CallsStartingWith("UpdateTexture").empty());
     EXPECT_TRUE(log.Contains(Utf8(c.line)));
