@@ -17,7 +17,9 @@
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_brightness_stand_in.h"
 #include "media/windows/d3d9/d3d9_ddraw7.h"
+#include "media/windows/d3d9/d3d9_const_bank.h"
 #include "media/windows/d3d9/d3d9_device.h"
+#include "media/windows/d3d9/d3d9_shaders.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
 #include "tests/media/base/log_capture.h"
 #include "tests/support/d3d9_recording_layer.h"
@@ -373,6 +375,77 @@ TEST_F(D3D9Life, ShaderModelFollowsTheCapsWhileShadersAreOn) {
     EXPECT_EQ(Graphics_D3D9_GetShaderModel_PF(), c.model) << std::hex << c.vertex << " " << c.pixel;
   }
   g_GraphicsSystem.shaderSupport = 0;
+}
+
+// The base shaders made at the start: every shader the stage set-up selects, the nine mask
+// shaders and the 2-D vertex shader; register 0 of both stages written in every case.
+TEST_F(D3D9Life, StartMakesTheBaseShadersAndTheirFailuresTurnShadersOff) {
+  LogCapture log;
+  D3D9RecordingLayer& calls = Layer();
+  ASSERT_EQ(Graphics_D3D9_Startup(), 0);
+  EXPECT_EQ(g_GraphicsSystem.shaderSupport, 1);
+  EXPECT_TRUE(log.Contains(Utf8(u8"プログラマブルシェーダーを使用します")));
+  // 7 without texture, 28 with one texture, 9 mask shaders; one vertex shader.
+  EXPECT_EQ(calls.CallsStartingWith("CreatePixelShader").size(), 44u);
+  EXPECT_EQ(calls.CallsStartingWith("CreateVertexShader").size(), 1u);
+  for (int set = 0; set < D3D9StageSetCount; ++set) {
+    EXPECT_NE(Graphics_D3D9_Shader_NoTexture(set), nullptr) << set;
+    for (int colour = 0; colour < 2; ++colour) {
+      for (int alpha = 0; alpha < 2; ++alpha) EXPECT_NE(Graphics_D3D9_Shader_OneTexture(set, colour, alpha), nullptr);
+    }
+  }
+  EXPECT_NE(Graphics_D3D9_Shader_OneTexture(2, 0, 1), Graphics_D3D9_Shader_OneTexture(2, 0, 0));
+  const int live = calls.LiveObjects();
+  Graphics_D3D9_ReleaseShaders();
+  EXPECT_EQ(calls.LiveObjects(), live - 45);
+  EXPECT_EQ(g_D3D9BaseShaders.mask, nullptr);
+
+  struct Case {
+    const char* missing;     // a file the pack lacks, or null
+    const char* failing;     // a creation that fails, or null
+    int pixelShader20;
+    const char8_t* line;     // the failure line, or null
+  };
+  const Case cases[] = {
+      {"ps_mask_blend_use_grhandle_chg_reverse.pso", nullptr, 1, u8"マスク処理用シェーダーオブジェクトの作成に失敗しました"},
+      {"ps_nonetex_type4_ach0.pso", nullptr, 1, u8"基本シェーダーオブジェクトの作成に失敗しました"},
+      {"ps_blend0_type6_igcolor1_igtalpha0_ach0.pso", nullptr, 1, u8"基本シェーダーオブジェクトの作成に失敗しました"},
+      {nullptr, "CreatePixelShader", 1, u8"基本シェーダーオブジェクトの作成に失敗しました"},
+      {nullptr, "CreateVertexShader", 1, u8"２Ｄ描画用基本頂点シェーダーオブジェクトの作成に失敗しました"},
+      {nullptr, nullptr, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.missing ? c.missing : c.failing ? c.failing : "pixel shader 1.x");
+    LogCapture caseLog;
+    Graphics_D3D9_Shader_SetMissingFileForTest(c.missing);
+    if (c.failing) calls.script().failing[c.failing] = E_OUTOFMEMORY;
+    g_D3D9Renderer.pixelShader20 = c.pixelShader20;
+    Graphics_D3D9_ShaderConstBank_Init(&g_D3D9ShaderConstBank);
+    EXPECT_EQ(Graphics_D3D9_CreateBaseShaders(), 1);
+    EXPECT_EQ(g_GraphicsSystem.shaderSupport, 0);
+    const std::string text = caseLog.Text();
+    const size_t off = text.find(Utf8(u8"プログラマブルシェーダーを使用しません"));
+    EXPECT_NE(off, std::string::npos);
+    if (c.line != nullptr) {
+      EXPECT_LT(text.find(Utf8(c.line)), off);
+    } else {
+      EXPECT_TRUE(calls.CallsStartingWith("CreatePixelShader").empty());
+    }
+    // Register 0 of both stages holds its constants all the same.
+    const D3D9ShaderConstBank& bank = g_D3D9ShaderConstBank;
+    const float* vertex = reinterpret_cast<const float*>(bank.sets[D3D9Const_VertexFloat][0].data);
+    const float* pixel = reinterpret_cast<const float*>(bank.sets[D3D9Const_PixelFloat][0].data);
+    EXPECT_EQ(vertex[1], 1.0f);
+    EXPECT_EQ(pixel[1], 0.5f);
+    EXPECT_EQ(pixel[3], 2.0f);
+    // Whatever was made before the failure went again.
+    Graphics_D3D9_ReleaseShaders();
+    EXPECT_EQ(calls.LiveObjects(), live - 45);
+    calls.script().failing.clear();
+    calls.ClearCalls();
+  }
+  Graphics_D3D9_Shader_SetMissingFileForTest(nullptr);
+  g_D3D9Renderer.pixelShader20 = 1;
 }
 
 }  // namespace
