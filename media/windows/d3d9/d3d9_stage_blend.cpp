@@ -456,4 +456,14 @@ int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int
   return 0;
 }
 
+int Graphics_D3D9_StateCache_SetCustomStageBlend(const D3D9StageBlendDesc* desc, int texturesOnly, int resolveHandles,
+                                                 int shaderPath) {
+  D3D9StateCache_FlushPending();
+  Graphics_D3D9_StateCache_ApplyStageBlend(desc, texturesOnly, resolveHandles, shaderPath);
+  g_D3D9DrawParams.stageRebuild = 1;
+  g_D3D9DrawParams.texturesChanged = 1;
+  C().statesChanged = 1;
+  return 0;
+}
+
 }  // namespace DiVod
