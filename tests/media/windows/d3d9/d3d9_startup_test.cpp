@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "media/base/win_api.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_mode.h"
 #include "media/system/system_time.h"
@@ -446,6 +447,32 @@ TEST_F(D3D9Life, StartMakesTheBaseShadersAndTheirFailuresTurnShadersOff) {
   }
   Graphics_D3D9_Shader_SetMissingFileForTest(nullptr);
   g_D3D9Renderer.pixelShader20 = 1;
+}
+
+int desktopRestores = 0;
+
+LONG WINAPI CountDesktopRestores(LPDEVMODEA mode, DWORD flags) {
+  if (mode == nullptr && flags == 0) ++desktopRestores;
+  return DISP_CHANGE_SUCCESSFUL;
+}
+
+// A display mode the software full screen changed goes back to the desktop's at the teardown,
+// once; a teardown with the desktop mode in force changes nothing.
+TEST_F(D3D9Life, TeardownPutsBackTheDesktopModeTheSoftwareFullScreenChanged) {
+  WinApi_EnsureLoaded();
+  const auto saved = WinApi.ChangeDisplaySettingsA;
+  WinApi.ChangeDisplaySettingsA = CountDesktopRestores;
+  desktopRestores = 0;
+  for (int changed : {1, 0}) {
+    SCOPED_TRACE(changed);
+    Layer();
+    ASSERT_EQ(Graphics_D3D9_Startup(), 0);
+    g_GraphicsSystem.displayModeChanged = changed;
+    EXPECT_EQ(Graphics_D3D9_Teardown(), 0);
+    EXPECT_EQ(g_GraphicsSystem.displayModeChanged, 0);
+    EXPECT_EQ(desktopRestores, 1);
+  }
+  WinApi.ChangeDisplaySettingsA = saved;
 }
 
 }  // namespace
