@@ -12,6 +12,7 @@
 #include "media/windows/d3d9/d3d9_const_bank.h"
 #include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_shader_pack_data.h"
+#include "media/windows/d3d9/d3d9_stage_blend.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
 
 namespace DiVod {
@@ -326,6 +327,15 @@ int Graphics_D3D9_Shader_RefreshVariantIndex() {
   v.pixel3Lights = 2 * (tables.c[u[0]][u[1]][u[2]] + 9600 * k);
   v.fogShadow = f + 24 * s;
   v.vertex6Lights = 2 * (tables.a[t[0]][t[1]][t[2]][t[3]][t[4]][t[5]] + 40320 * s);
+  return 0;
+}
+
+int Graphics_Hardware_D3D9_RefreshShaderUse_PF() { return Graphics_D3D9_Shader_RefreshVariantIndex(); }
+
+int Graphics_Hardware_D3D9_NotifyShadowMapSlot_PF(int, int) {
+  Graphics_D3D9_Shader_RefreshVariantIndex();
+  g_D3D9DrawParams.stageRebuild = 1;
+  g_GraphicsSystem.drawSettings.changed = 1;
   return 0;
 }
 

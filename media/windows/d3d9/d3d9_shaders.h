@@ -59,6 +59,10 @@ int Graphics_D3D9_CreateBaseShaders();
 // Releases every shader object of the renderer; 0.
 int Graphics_D3D9_ReleaseShaders();
 int Graphics_D3D9_Shader_RefreshVariantIndex();
+// The front end's notices: the shader use changed; a shadow-map slot changed (the stages are
+// rebuilt for the next draw). 0.
+int Graphics_Hardware_D3D9_RefreshShaderUse_PF();
+int Graphics_Hardware_D3D9_NotifyShadowMapSlot_PF(int slot, int handle);
 
 // The library's pixel shaders the stage set-up selects: without texture by stage set; with one
 // texture by stage set, texture-colour override and whether the alpha source is other than 0.

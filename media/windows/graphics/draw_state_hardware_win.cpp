@@ -1,5 +1,5 @@
 // The draw-setting dispatchers: Direct3D 11 runs its bodies; Direct3D 9 runs the diffuse colour,
-// added colour and sampling bodies and, like the software renderer, answers 0 to the others.
+// added colour, sampling and blend-graph bodies and, like the software renderer, answers 0 to the others.
 #include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graphics_start.h"
 #include "media/windows/d3d11/d3d11_graph_draw.h"
@@ -42,6 +42,7 @@ int Graphics_Hardware_ApplyTextureTransform_PF(int use, const Mat4F* matrix, int
   return D3D11() ? Graphics_Hardware_D3D11_ApplyTextureTransform_PF(use, matrix) : 0;
 }
 int Graphics_Hardware_SetBlendGraphTexture_PF(GraphHandleData* blendGraph, int blendType, const int* params) {
+  if (D3D9()) return Graphics_Hardware_D3D9_SetBlendGraphTexture_PF(blendGraph, blendType, params);
   return D3D11() ? Graphics_Hardware_D3D11_SetBlendGraphTexture_PF(blendGraph, blendType, params) : 0;
 }
 int Graphics_Hardware_SetWorldTransform_PF(const Mat4F* matrix) {

@@ -1,10 +1,12 @@
 // The back-end halves of the shader, buffer and shadow-map handles. Direct3D 11 makes and
-// releases the shader objects; the rest has no back-end body yet: nothing is made (-1), releases
+// releases the shader objects; Direct3D 9 follows the shader-use and shadow-map-slot notices; the
+// rest has no back-end body yet: nothing is made (-1), releases
 // and notices have nothing to do (0); the back ends add their cases here when they land.
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/shader_handles.h"
 #include "media/windows/d3d11/d3d11_render_target.h"
 #include "media/windows/d3d11/d3d11_shaders.h"
+#include "media/windows/d3d9/d3d9_shaders.h"
 
 namespace DiVod {
 
@@ -26,8 +28,12 @@ int Graphics_Hardware_SetShaderRenderTarget_PF(int slot, int graph, int surface,
   return Graphics_Hardware_D3D11_SetShaderRenderTarget_PF(slot, graph, surface, mipLevel);
 }
 int Graphics_Hardware_ReleaseShadowMapTextures_PF(ShadowMapHandleData*) { return 0; }
-int Graphics_Hardware_NotifyShadowMapSlot_PF(int, int) { return 0; }
+int Graphics_Hardware_NotifyShadowMapSlot_PF(int slot, int handle) {
+  return g_GraphicsApiType == GraphicsApi_D3D9 ? Graphics_Hardware_D3D9_NotifyShadowMapSlot_PF(slot, handle) : 0;
+}
 int Graphics_Hardware_UpdateShadowMapMatrices_PF() { return 0; }
-int Graphics_Hardware_RefreshShaderUse_PF() { return 0; }
+int Graphics_Hardware_RefreshShaderUse_PF() {
+  return g_GraphicsApiType == GraphicsApi_D3D9 ? Graphics_Hardware_D3D9_RefreshShaderUse_PF() : 0;
+}
 
 }  // namespace DiVod
