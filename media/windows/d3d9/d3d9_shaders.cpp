@@ -21,6 +21,7 @@ D3D9BaseShaders g_D3D9BaseShaders = {};
 D3D9VariantTables g_D3D9VariantTables = {};
 D3D9ShaderVariants g_D3D9ShaderVariants = {};
 D3D9ShaderCode g_D3D9ColourMixCodes[D3D9ColourMixEntryCount] = {};
+D3D9ModelShaderTables g_D3D9ModelShaders = {};
 
 namespace {
 
@@ -206,6 +207,85 @@ bool CreateStageShaders() {
   return true;
 }
 
+template <typename Entry, size_t Count>
+Entry* At(Entry (&table)[Count], int index) {
+  return index >= 0 && static_cast<size_t>(index) < Count ? &table[index] : nullptr;
+}
+
+// The entry of a vertex index; lit is set for kind 0 with lights.
+D3D9ModelVertexEntry* VertexEntry(int a, bool* lit) {
+  D3D9ModelShaderTables& t = g_D3D9ModelShaders;
+  const int kind = a / 3840 % 3, x = a / 320 % 3, y = a / 40 % 4;
+  *lit = false;
+  if (kind == 1) return At(t.vertexKind1, x);
+  if (kind == 2) return At(t.vertexKind2, y + 4 * x);
+  const int z = a / 2 % 20;
+  if (z == 0) return At(t.vertexPlain, y + 4 * x);
+  *lit = true;
+  const int p = g_D3D9Renderer.vertexShader30 ? 1 : a / 1920 % 2;
+  const int q = a / 960 % 2, r = a / 160 % 2, w = a % 2;
+  return At(t.vertexLit, w + 2 * (z + 20 * (y + 4 * r + 8 * x + 24 * q + 48 * p)));
+}
+
+// The entry of a pixel index; lit is set for h 0 with g != 0.
+D3D9ModelPixelEntry* PixelEntry(int c, bool* lit) {
+  D3D9ModelShaderTables& t = g_D3D9ModelShaders;
+  const int type = c / 230400 % 9, h = c / 76800 % 3;
+  const int o = g_D3D9Renderer.pixelShader30 ? 1 : c / 38400 % 2;
+  const int m = c / 19200 % 2, u = c / 40 % 2, v = c / 20 % 2, g = c / 2 % 10, w = c % 2;
+  const bool bump = c / 1920 % 2 == 1;
+  const int q = c / 960 % 2, r = c / 160 % 2, x3 = c / 320 % 3;
+  *lit = false;
+  if (type >= 3) return At(t.pixelSpecial, type);
+  if (h == 1) return bump ? At(t.pixelToonBump, r + 2 * (3 * q + x3)) : &t.pixelToon;
+  if (h == 2) return &t.pixelSecond;
+  if (!bump) {
+    const int n = c / 3840 % 5;
+    if (g == 0) return At(t.pixelPlain, n);
+    *lit = true;
+    return At(t.pixelLit, w + 2 * (g + 10 * (v + 2 * u + 4 * n + 20 * m + 40 * o)));
+  }
+  if (g == 0) return At(t.pixelBumpPlain, r + 2 * q);
+  *lit = true;
+  const int e = c / 80 % 2;
+  return At(t.pixelBumpLit, w + 2 * (g + 10 * (v + 2 * (u + 2 * (e + 2 * (r + 2 * (3 * (q + 2 * (m + 2 * o)) + x3)))))));
+}
+
+D3D9ModelPixelEntry* ExtendedPixelEntry(int d) {
+  D3D9ModelShaderTables& t = g_D3D9ModelShaders;
+  const int i84 = d / 2 % 84, w = d % 2, p1 = d / 168 % 2, p2 = d / 336 % 2, p3 = d / 80640 % 2;
+  if (d / 161280 % 2 == 0) return At(t.pixelExtended, w + 2 * (i84 + 84 * (p1 + 2 * (p2 + 2 * (d / 16128 % 5 + 5 * p3)))));
+  const int e1 = d / 672 % 2, e2 = d / 1344 % 2, e3 = d / 8064 % 2;
+  return At(t.pixelExtendedBump,
+            w + 2 * (i84 + 84 * (p1 + 2 * (p2 + 2 * (e1 + 2 * (e2 + 2 * (3 * (e3 + 2 * p3) + d / 2688 % 3)))))));
+}
+
+// The entry's object, made from its code on first use; false without code or when that fails.
+template <typename Shader>
+bool Obtain(D3D9ModelShaderEntry<Shader>* entry) {
+  if (entry == nullptr) return false;
+  if (entry->object != nullptr) return true;
+  if (entry->code == nullptr) return false;
+  if (CreateShader(entry->code, &entry->object) != D3D_OK) {
+    entry->object = nullptr;
+    return false;
+  }
+  return true;
+}
+
+int BindExtended(D3D9ModelVertexEntry* vertex, D3D9ModelPixelEntry* pixel) {
+  if (!Obtain(vertex)) return 0;
+  Graphics_D3D9_StateCache_SetVertexShader(vertex->object, 0);
+  if (!Obtain(pixel)) return 0;
+  Graphics_D3D9_StateCache_SetPixelShader(pixel->object, 0);
+  return 1;
+}
+
+template <typename Entry, size_t Count>
+void ReleaseTable(Entry (&table)[Count]) {
+  for (Entry& entry : table) ReleaseShader(entry.object);
+}
+
 }  // namespace
 
 int Graphics_D3D9_ShaderArchive_Load() {
@@ -303,7 +383,46 @@ int Graphics_D3D9_ReleaseShaders() {
     ReleaseShader(s.maskByChannel[k]);
     ReleaseShader(s.maskByChannelReversed[k]);
   }
+  D3D9ModelShaderTables& m = g_D3D9ModelShaders;
+  ReleaseTable(m.vertexPlain);
+  ReleaseTable(m.vertexLit);
+  ReleaseTable(m.vertexKind1);
+  ReleaseTable(m.vertexKind2);
+  ReleaseTable(m.vertexExtended);
+  ReleaseTable(m.pixelSpecial);
+  ReleaseTable(m.pixelPlain);
+  ReleaseTable(m.pixelLit);
+  ReleaseTable(m.pixelBumpPlain);
+  ReleaseTable(m.pixelBumpLit);
+  ReleaseShader(m.pixelToon.object);
+  ReleaseTable(m.pixelToonBump);
+  ReleaseShader(m.pixelSecond.object);
+  ReleaseTable(m.pixelExtended);
+  ReleaseTable(m.pixelExtendedBump);
   return 0;
+}
+
+int Graphics_D3D9_Shader_SelectModelShaders(int a, int b, int c, int d) {
+  if (g_GraphicsSystem.shaderSupport != 1) return 0;
+  const D3D9RendererGlobals& r = g_D3D9Renderer;
+  bool vertexLit = false, pixelLit = false;
+  D3D9ModelVertexEntry* vertex = a >= 0 ? VertexEntry(a, &vertexLit) : nullptr;
+  D3D9ModelPixelEntry* pixel = c >= 0 ? PixelEntry(c, &pixelLit) : nullptr;
+  D3D9ModelVertexEntry* extendedVertex = b >= 0 ? At(g_D3D9ModelShaders.vertexExtended, b) : nullptr;
+  D3D9ModelPixelEntry* extendedPixel = d >= 0 ? ExtendedPixelEntry(d) : nullptr;
+  const bool extended = extendedVertex != nullptr && extendedVertex->code != nullptr && r.vertexShader30 &&
+                        vertexLit && extendedPixel != nullptr && extendedPixel->code != nullptr &&
+                        r.pixelShader30 && pixelLit;
+  if (extended && g_D3D9ShaderVariants.moreLights) return BindExtended(extendedVertex, extendedPixel);
+  if (a >= 0) {
+    if (!Obtain(vertex)) return extended ? BindExtended(extendedVertex, extendedPixel) : 0;
+    Graphics_D3D9_StateCache_SetVertexShader(vertex->object, 0);
+  }
+  if (c >= 0) {
+    if (!Obtain(pixel)) return extended ? BindExtended(extendedVertex, extendedPixel) : 0;
+    Graphics_D3D9_StateCache_SetPixelShader(pixel->object, 0);
+  }
+  return 1;
 }
 
 int Graphics_D3D9_Shader_RefreshVariantIndex() {

@@ -39,6 +39,35 @@ struct D3D9ShaderVariants {
 };
 extern D3D9ShaderVariants g_D3D9ShaderVariants;
 
+// The model drawing's shaders: each entry a code pointer the model drawing fills and the object
+// made from it on first use. The tables and their index rules follow the packed indices the model
+// drawing composes (Graphics_D3D9_Shader_SelectModelShaders).
+template <typename Shader>
+struct D3D9ModelShaderEntry {
+  const DWORD* code;
+  Shader* object;
+};
+using D3D9ModelVertexEntry = D3D9ModelShaderEntry<IDirect3DVertexShader9>;
+using D3D9ModelPixelEntry = D3D9ModelShaderEntry<IDirect3DPixelShader9>;
+struct D3D9ModelShaderTables {
+  D3D9ModelVertexEntry vertexPlain[12];       // kind 0 without lights: [y + 4x]
+  D3D9ModelVertexEntry vertexLit[3840];       // kind 0 with lights
+  D3D9ModelVertexEntry vertexKind1[3];        // [x]
+  D3D9ModelVertexEntry vertexKind2[12];       // [y + 4x]
+  D3D9ModelVertexEntry vertexExtended[80808];  // six lights: [extended index]
+  D3D9ModelPixelEntry pixelSpecial[9];        // [t], t 3-8
+  D3D9ModelPixelEntry pixelPlain[5];          // [n]
+  D3D9ModelPixelEntry pixelLit[1600];
+  D3D9ModelPixelEntry pixelBumpPlain[4];      // [r + 2q]
+  D3D9ModelPixelEntry pixelBumpLit[7680];
+  D3D9ModelPixelEntry pixelToon;              // h 1, even
+  D3D9ModelPixelEntry pixelToonBump[6];       // h 1, odd: [r + 2 (3q + x3)]
+  D3D9ModelPixelEntry pixelSecond;            // h 2
+  D3D9ModelPixelEntry pixelExtended[6720];    // six lights, first form
+  D3D9ModelPixelEntry pixelExtendedBump[32256];  // six lights, second form
+};
+extern D3D9ModelShaderTables g_D3D9ModelShaders;
+
 // The colour-mix code table of pack 2: a code pointer and size per entry (null and 0 when empty).
 struct D3D9ShaderCode {
   const void* code;
@@ -59,6 +88,10 @@ int Graphics_D3D9_CreateBaseShaders();
 // Releases every shader object of the renderer; 0.
 int Graphics_D3D9_ReleaseShaders();
 int Graphics_D3D9_Shader_RefreshVariantIndex();
+// Binds the model shaders of the packed indices (each -1 for none): 1 when the wanted shaders
+// are bound, 0 otherwise (the previous ones stay).
+int Graphics_D3D9_Shader_SelectModelShaders(int vertexIndex, int extendedVertexIndex, int pixelIndex,
+                                            int extendedPixelIndex);
 // The front end's notices: the shader use changed; a shadow-map slot changed (the stages are
 // rebuilt for the next draw). 0.
 int Graphics_Hardware_D3D9_RefreshShaderUse_PF();

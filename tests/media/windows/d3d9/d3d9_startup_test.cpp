@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -473,6 +474,54 @@ TEST_F(D3D9Life, TeardownPutsBackTheDesktopModeTheSoftwareFullScreenChanged) {
     EXPECT_EQ(desktopRestores, 1);
   }
   WinApi.ChangeDisplaySettingsA = saved;
+}
+
+// Model shaders by their packed indices: the standard pair when its code is there, the
+// six-light pair when more lights are on or the standard pair has no code, nothing otherwise.
+TEST_F(D3D9Life, ModelShadersDecodeTheirIndicesAndFallBackToTheSixLightPair) {
+  D3D9RecordingLayer& calls = Layer();
+  ASSERT_EQ(Graphics_D3D9_Startup(), 0);
+  ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
+  static const DWORD code[2] = {0xFFFE0300, 0x0000FFFF};
+  D3D9ModelShaderTables& t = g_D3D9ModelShaders;
+  // Vertex: kind 0, x 0, y 1, z 3 (vertex shader 3.0 forces p to 1): 2 x (3 + 20 x 49).
+  const int vertexIndex = 40 + 2 * 3;
+  // Pixel: g 5, v 1 (pixel shader 3.0 forces o to 1): 2 x (5 + 10 x 41).
+  const int pixelIndex = 2 * 5 + 20;
+  // Six lights: entry 7; pixel d 3 is w 1, i84 1 of the first form: entry 3.
+  t.vertexLit[1966].code = code;
+  t.pixelLit[830].code = code;
+  t.vertexExtended[7].code = code;
+  t.pixelExtended[3].code = code;
+  g_D3D9ShaderVariants.moreLights = 0;
+  EXPECT_EQ(Graphics_D3D9_Shader_SelectModelShaders(vertexIndex, 7, pixelIndex, 3), 1);
+  ASSERT_NE(t.vertexLit[1966].object, nullptr);
+  ASSERT_NE(t.pixelLit[830].object, nullptr);
+  EXPECT_EQ(g_D3D9StateCache.vertexShader, t.vertexLit[1966].object);
+  EXPECT_EQ(g_D3D9StateCache.pixelShader, t.pixelLit[830].object);
+  EXPECT_EQ(t.vertexExtended[7].object, nullptr);
+  // More lights take the six-light pair.
+  g_D3D9ShaderVariants.moreLights = 1;
+  EXPECT_EQ(Graphics_D3D9_Shader_SelectModelShaders(vertexIndex, 7, pixelIndex, 3), 1);
+  EXPECT_EQ(g_D3D9StateCache.vertexShader, t.vertexExtended[7].object);
+  EXPECT_EQ(g_D3D9StateCache.pixelShader, t.pixelExtended[3].object);
+  g_D3D9ShaderVariants.moreLights = 0;
+  // z 4 has no code: the six-light pair stands in; without it nothing is bound.
+  EXPECT_EQ(Graphics_D3D9_Shader_SelectModelShaders(40 + 2 * 4, 7, pixelIndex, 3), 1);
+  EXPECT_EQ(g_D3D9StateCache.vertexShader, t.vertexExtended[7].object);
+  Graphics_D3D9_StateCache_SetVertexShader(t.vertexLit[1966].object, 0);
+  EXPECT_EQ(Graphics_D3D9_Shader_SelectModelShaders(40 + 2 * 4, -1, pixelIndex, -1), 0);
+  EXPECT_EQ(g_D3D9StateCache.vertexShader, t.vertexLit[1966].object);
+  // Without programmable shaders nothing is bound; releasing frees every model shader made.
+  g_GraphicsSystem.shaderSupport = 0;
+  EXPECT_EQ(Graphics_D3D9_Shader_SelectModelShaders(vertexIndex, 7, pixelIndex, 3), 0);
+  g_GraphicsSystem.shaderSupport = 1;
+  const int live = calls.LiveObjects();
+  Graphics_D3D9_ReleaseShaders();
+  EXPECT_EQ(t.vertexLit[1966].object, nullptr);
+  EXPECT_EQ(t.pixelExtended[3].object, nullptr);
+  EXPECT_EQ(calls.LiveObjects(), live - 45 - 4);
+  std::memset(&t, 0, sizeof(t));
 }
 
 }  // namespace
