@@ -79,6 +79,9 @@ struct GraphicsSystemState {
   int refreshRate;  // Hz, 0 = any
   int emulation320;
   int resolutionPolicyRequested, resolutionPolicyInEffect;
+  // 1 after the software full screen changed the display mode; the Direct3D 9 teardown puts the
+  // desktop mode back.
+  int displayModeChanged;
   int scalingMode, scalingFit;
   int fullScreenWidth, fullScreenHeight, fullScreenBits, fullScreenRefresh;
   IntRect scaledRect;

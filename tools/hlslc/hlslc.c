@@ -4,7 +4,8 @@
  *
  * Matrices pack column-major (the Direct3D compilers' default). Includes are looked up beside
  * the including file, then in the -I folders in order. Exit status 0 on success; the
- * compiler's messages go to stderr. */
+ * compiler's messages go to stderr. Profiles of shader model 1-3 (vs_2_0, ps_3_0, ...) give
+ * Direct3D 9 byte code instead of a DXBC blob. */
 #include <stdbool.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -108,6 +109,7 @@ int main(int argc, char **argv)
     struct vkd3d_shader_hlsl_source_info hlsl;
     struct vkd3d_shader_compile_info info;
     char *messages = NULL, *slash;
+    bool legacy;
     int i, result;
 
     for (i = 1; i < argc; ++i)
@@ -144,6 +146,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "hlslc: cannot read %s\n", input);
         return 1;
     }
+    /* "vs_2_0", "ps_3_0": the digit after the underscore is the shader model. */
+    legacy = strlen(profile) > 3 && profile[2] == '_' && profile[3] >= '1' && profile[3] <= '3';
     source_dir = strdup(input);
     if ((slash = strrchr((char *)source_dir, '/')))
         *slash = 0;
@@ -171,7 +175,7 @@ int main(int argc, char **argv)
     info.next = &hlsl;
     info.source = source;
     info.source_type = VKD3D_SHADER_SOURCE_HLSL;
-    info.target_type = VKD3D_SHADER_TARGET_DXBC_TPF;
+    info.target_type = legacy ? VKD3D_SHADER_TARGET_D3D_BYTECODE : VKD3D_SHADER_TARGET_DXBC_TPF;
     info.options = &option;
     info.option_count = 1;
     info.log_level = VKD3D_SHADER_LOG_WARNING;
@@ -195,7 +199,7 @@ int main(int argc, char **argv)
         memset(&info, 0, sizeof(info));
         info.type = VKD3D_SHADER_STRUCTURE_TYPE_COMPILE_INFO;
         info.source = blob;
-        info.source_type = VKD3D_SHADER_SOURCE_DXBC_TPF;
+        info.source_type = legacy ? VKD3D_SHADER_SOURCE_D3D_BYTECODE : VKD3D_SHADER_SOURCE_DXBC_TPF;
         info.target_type = VKD3D_SHADER_TARGET_D3D_ASM;
         info.log_level = VKD3D_SHADER_LOG_WARNING;
         messages = NULL;

@@ -19,6 +19,10 @@ enum D3D9ShaderConstKind {
   D3D9Const_KindCount
 };
 constexpr int D3D9ConstSetCount = 4;
+// Pixel float registers of the built-in shaders: lights 0-3 take c9-c20 (three each), c22 the
+// added colour; the four shadow-map parameter registers follow at c23-c26, clear of light 3.
+constexpr int D3D9PixelShadowParamsRegister = 23;
+constexpr int D3D9PixelShadowParamsCount = 4;
 constexpr int D3D9ConstMaxSlots = 256;
 constexpr uint8_t D3D9ConstNoOwner = 255;
 

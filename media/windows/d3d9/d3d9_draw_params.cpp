@@ -8,7 +8,8 @@
 #include "media/windows/d3d9/d3d9_const_bank.h"
 #include "media/windows/d3d9/d3d9_stage_blend.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
-#include "media/windows/d3d9/d3d9_state_stand_in.h"
+#include "media/windows/d3d9/d3d9_shaders.h"
+#include "media/windows/d3d9/d3d9_stand_in.h"
 #include "media/windows/d3d9/d3d9_vertex_batch.h"
 
 namespace DiVod {
@@ -314,6 +315,26 @@ int Graphics_Hardware_D3D9_UpdateDiffuseColor_PF() {
   const DrawSettingsBlock& settings = g_GraphicsSystem.drawSettings;
   const DWORD alpha = settings.blendMode != 0 ? static_cast<DWORD>(settings.blendParam & 0xFF) : 255;
   g_D3D9VertexBatch.diffuseColor = alpha << 24 | (settings.brightness & 0xFFFFFF);
+  return 0;
+}
+
+int Graphics_Hardware_D3D9_SetBlendGraphTexture_PF(GraphHandleData* graph, int kind, const int* params) {
+  int width = 0, height = 0;
+  IDirect3DBaseTexture9* texture = graph != nullptr ? Graphics_D3D9_GraphFirstTexture(graph, &width, &height) : nullptr;
+  if (texture != nullptr) {
+    Graphics_D3D9_DrawParams_SetBlendTexture(texture, width, height);
+    Graphics_D3D9_DrawParams_SetBlendGraphParams(kind, params);
+    return 0;
+  }
+  g_GraphicsSystem.drawSettings.blendGraph = -1;
+  D3D9DrawParams& p = P();
+  if (p.blendTexture == nullptr && !Forced()) return 0;
+  if (!Forced()) D3D9StateCache_FlushPending();
+  if (p.blendTexture != nullptr) p.stageRebuild = 1;
+  p.blendTexture = nullptr;
+  p.texturesChanged = 1;
+  p.statesChanged = 1;
+  g_D3D9StateCache.statesChanged = 1;
   return 0;
 }
 

@@ -7,6 +7,8 @@
 
 namespace DiVod {
 
+struct GraphHandleData;
+
 // PrepareFlags bits.
 enum : unsigned {
   D3D9Prepare_Transparent = 0x1,
@@ -57,5 +59,8 @@ int Graphics_D3D9_DrawParams_ResendBlend();
 int Graphics_Hardware_D3D9_ApplyColorAdd_PF();
 int Graphics_Hardware_D3D9_ApplySampleFilter_PF(int drawMode);
 int Graphics_Hardware_D3D9_UpdateDiffuseColor_PF();
+// The blend graph's texture and parameters for the draws that follow; a graph without a Direct3D 9
+// texture (or none) removes the blend texture. 0.
+int Graphics_Hardware_D3D9_SetBlendGraphTexture_PF(GraphHandleData* graph, int kind, const int* params);
 
 }  // namespace DiVod

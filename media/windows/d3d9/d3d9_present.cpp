@@ -1,6 +1,7 @@
 #include "media/windows/d3d9/d3d9_present.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "media/base/log.h"
 #include "media/base/win_api.h"
@@ -12,6 +13,7 @@
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_ddraw7.h"
 #include "media/windows/d3d9/d3d9_device.h"
+#include "media/windows/d3d9/d3d9_stage_blend.h"
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
 
@@ -176,11 +178,92 @@ int D3D9Dev_PresentScreen() {
   return 0;
 }
 
+namespace {
+
+// The sub back buffer's texture drawn as one quad over the display rectangle of the back buffer,
+// sampled by point or linearly; the states it changes are put back afterwards.
+void DrawScaledQuad(const RECT& source, const RECT& display) {
+  const GraphicsSystemState& g = g_GraphicsSystem;
+  const D3D9RendererGlobals& r = g_D3D9Renderer;
+  D3D9StateCache& c = g_D3D9StateCache;
+  IDirect3DSurface9* targets[8];
+  std::memcpy(targets, c.renderTargets, sizeof(targets));
+  const int magFilter = c.magFilter[0], minFilter = c.minFilter[0], depthEnable = c.depthEnable;
+  const D3DVIEWPORT9 viewport = c.viewport;
+
+  Graphics_D3D9_StateCache_SetRenderTarget(r.backBuffer, 0);
+  for (int i = 1; i < 8; ++i) Graphics_D3D9_StateCache_SetRenderTarget(nullptr, i);
+  Graphics_D3D9_Scene_Begin();
+  const DWORD filter = g.scalingMode == 1 ? D3DTEXF_POINT : D3DTEXF_LINEAR;
+  D3D9Dev_SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+  D3D9Dev_SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+  Graphics_D3D9_StateCache_SetDepthEnable(0);
+  Graphics_D3D9_StateCache_ClearVertexShader(0);
+  Graphics_D3D9_StateCache_ClearPixelShader(0);
+  Graphics_D3D9_StateCache_SetVertexBuffer(nullptr, 0);
+  Graphics_D3D9_StateCache_SetIndexBuffer(nullptr);
+
+  D3D9StageBlendDesc desc = {};
+  desc.alphaFunc = D3DCMP_LESS;
+  desc.srcBlend = desc.destBlend = desc.blendOp = static_cast<DWORD>(-1);
+  desc.srcBlendAlpha = desc.destBlendAlpha = desc.blendOpAlpha = static_cast<DWORD>(-1);
+  desc.stageCount = 2;
+  for (D3D9StageRecord& stage : desc.stages) {
+    stage = {nullptr, -1, -1, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_DISABLE};
+  }
+  D3D9StageRecord& first = desc.stages[0];
+  first.texture = r.subBackBufferTexture;
+  first.texCoordIndex = 0;
+  first.colorOp = D3DTOP_SELECTARG1;
+  first.colorArg1 = D3DTA_TEXTURE;
+  first.colorArg2 = -1;
+  first.alphaOp = D3DTOP_SELECTARG1;
+  first.alphaArg1 = D3DTA_CURRENT;
+  first.alphaArg2 = -1;
+  Graphics_D3D9_StateCache_SetCustomStageBlend(&desc, 0, 0, 0);
+
+  struct QuadVertex {
+    float x, y, z, rhw;
+    DWORD colour;
+    float u, v;
+  };
+  static_assert(sizeof(QuadVertex) == 28, "the quad's vertex stride");
+  const bool powerOfTwo = g.deviceCaps.powerOfTwoRequired != 0;
+  const float width = static_cast<float>(powerOfTwo ? D3D9_PowerOfTwoNotBelow(g.screenWidth) : g.screenWidth);
+  const float height = static_cast<float>(powerOfTwo ? D3D9_PowerOfTwoNotBelow(g.screenHeight) : g.screenHeight);
+  const float left = static_cast<float>(display.left) - 0.5f, right = static_cast<float>(display.right) - 0.5f;
+  const float top = static_cast<float>(display.top) - 0.5f, bottom = static_cast<float>(display.bottom) - 0.5f;
+  const float u0 = static_cast<float>(source.left) / width, u1 = static_cast<float>(source.right) / width;
+  const float v0 = static_cast<float>(source.top) / height, v1 = static_cast<float>(source.bottom) / height;
+  const QuadVertex quad[4] = {{left, top, 0.0f, 1.0f, 0xFFFFFFFF, u0, v0},
+                              {right, top, 0.0f, 1.0f, 0xFFFFFFFF, u1, v0},
+                              {left, bottom, 0.0f, 1.0f, 0xFFFFFFFF, u0, v1},
+                              {right, bottom, 0.0f, 1.0f, 0xFFFFFFFF, u1, v1}};
+  Graphics_D3D9_StateCache_SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  D3D9Dev_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(QuadVertex));
+  Graphics_D3D9_Scene_End();
+
+  for (int i = 0; i < 8; ++i) Graphics_D3D9_StateCache_SetRenderTarget(targets[i], i);
+  D3D9Dev_SetSamplerState(0, D3DSAMP_MAGFILTER, static_cast<DWORD>(magFilter));
+  D3D9Dev_SetSamplerState(0, D3DSAMP_MINFILTER, static_cast<DWORD>(minFilter));
+  Graphics_D3D9_StateCache_SetDepthEnable(depthEnable);
+  const int force = c.forceReapply;
+  c.forceReapply = 1;
+  Graphics_D3D9_StateCache_SetViewport(&viewport);
+  c.forceReapply = force;
+}
+
+}  // namespace
+
 int D3D9Dev_DrawSubBackBufferScaled(const RECT* source) {
   const GraphicsSystemState& g = g_GraphicsSystem;
   const D3D9RendererGlobals& r = g_D3D9Renderer;
   FullScreen_UpdateScaledRect();
   const RECT display = {g.scaledRect.left, g.scaledRect.top, g.scaledRect.right, g.scaledRect.bottom};
+  if (r.subBackBufferTexture != nullptr) {
+    DrawScaledQuad(*source, display);
+    return 0;
+  }
   const D3DTEXTUREFILTERTYPE filter = D3D9_ScaledCopyFilter(g.scalingMode, r.caps.StretchRectFilterCaps);
   const HRESULT result = D3D9Dev_StretchRect(r.subBackBuffer, source, r.backBuffer, &display, filter);
   if (result != D3D_OK) {

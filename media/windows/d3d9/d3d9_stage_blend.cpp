@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/shader_handles.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_const_bank.h"
 #include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_startup.h"
+#include "media/windows/d3d9/d3d9_shaders.h"
 #include "media/windows/d3d9/d3d9_startup_stand_in.h"
 #include "media/windows/d3d9/d3d9_vertex_batch.h"
 
@@ -272,6 +274,27 @@ int Rebind() {
   return 0;
 }
 
+// Stages 8-10 sample the shadow maps drawing uses: clamped, linear in all three filters; the
+// count of stages sent grows to cover each valid one.
+void BindShadowMaps(D3D9StageBlendDesc& d, int& count) {
+  const GraphicsSystemState& g = g_GraphicsSystem;
+  for (int k = 0; k < 3; ++k) {
+    D3D9StageRecord& stage = d.stages[8 + k];
+    stage.texCoordIndex = 0;
+    stage.resultToTemp = 0;
+    stage.texture = nullptr;
+    const int handle = g.shadowMapSlots[k];
+    if (ShadowMapHandle_GetRecord(handle, 0) == nullptr) continue;
+    const int sampler = 8 + k;
+    stage.texture = Graphics_D3D9_HandleTexture(handle);
+    Graphics_D3D9_StateCache_SetTextureAddressUVW(D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, sampler);
+    Graphics_D3D9_StateCache_SetSamplerFilter(sampler, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    Graphics_D3D9_StateCache_SetSamplerFilter(sampler, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    Graphics_D3D9_StateCache_SetSamplerFilter(sampler, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    if (count < 9 + k) count = 9 + k;
+  }
+}
+
 }  // namespace
 
 int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int texturesOnly, int resolveHandles,
@@ -420,8 +443,9 @@ int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int
     Graphics_D3D9_StateCache_SetMaxAnisotropy(c.maxAnisotropyAll, -1);
     c.forceReapply = force;
   }
-  const int count = d.stageCount + 1 < 16 ? d.stageCount + 1 : 16;
+  int count = d.stageCount + 1 < 16 ? d.stageCount + 1 : 16;
   if (p.alphaTestFunc != -1) AlphaTest(d, true, static_cast<DWORD>(p.alphaTestRef), static_cast<DWORD>(p.alphaTestFunc));
+  if (g.shadowMapSlotCount > 0) BindShadowMaps(d, count);
   if (p.keepTargetAlpha) {
     d.separateAlphaBlendEnable = TRUE;
     d.srcBlendAlpha = D3DBLEND_ZERO;
@@ -429,6 +453,16 @@ int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int
     d.blendOpAlpha = D3DBLENDOP_ADD;
   }
   Apply(d, count, false, shader, pixelShader);
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetCustomStageBlend(const D3D9StageBlendDesc* desc, int texturesOnly, int resolveHandles,
+                                                 int shaderPath) {
+  D3D9StateCache_FlushPending();
+  Graphics_D3D9_StateCache_ApplyStageBlend(desc, texturesOnly, resolveHandles, shaderPath);
+  g_D3D9DrawParams.stageRebuild = 1;
+  g_D3D9DrawParams.texturesChanged = 1;
+  C().statesChanged = 1;
   return 0;
 }
 

@@ -56,4 +56,9 @@ int D3D9_CustomBlendValue(int index, int operation);
 int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int texturesOnly, int resolveHandles,
                                              int shaderPath);
 
+// A caller's stage-blend description sent as it is (textures-only, handle resolution and shader
+// path as ApplyStageBlend takes them); the next draw preparation rebuilds its own. 0.
+int Graphics_D3D9_StateCache_SetCustomStageBlend(const D3D9StageBlendDesc* desc, int texturesOnly, int resolveHandles,
+                                                 int shaderPath);
+
 }  // namespace DiVod

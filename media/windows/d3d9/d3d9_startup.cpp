@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "media/base/log.h"
+#include "media/base/win_api.h"
 #include "media/graphics/draw_shapes.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graph_handle.h"
@@ -27,9 +28,9 @@
 #include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_draw_params.h"
 #include "media/windows/d3d9/d3d9_present.h"
+#include "media/windows/d3d9/d3d9_shaders.h"
 #include "media/windows/d3d9/d3d9_startup_stand_in.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
-#include "media/windows/d3d9/d3d9_state_stand_in.h"
 
 namespace DiVod {
 
@@ -128,6 +129,11 @@ int Graphics_D3D9_Teardown() {
   MV1_ReleaseAllVertexBuffers();
   Graphics_D3D9_ReleaseVertexDeclarations();
   Graphics_D3D9_ReleaseShaders();
+  if (g_GraphicsSystem.displayModeChanged) {
+    g_GraphicsSystem.displayModeChanged = 0;
+    WinApi_EnsureLoaded();
+    WinApi.ChangeDisplaySettingsA(nullptr, 0);
+  }
   ReleaseField(r.depthSurface);
   ReleaseField(r.subBackBuffer);
   ReleaseField(r.subBackBufferTexture);

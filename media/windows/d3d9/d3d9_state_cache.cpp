@@ -13,7 +13,7 @@
 #include "media/windows/d3d9/d3d9_draw_params.h"
 #include "media/windows/d3d9/d3d9_const_bank.h"
 #include "media/windows/d3d9/d3d9_stage_blend.h"
-#include "media/windows/d3d9/d3d9_state_stand_in.h"
+#include "media/windows/d3d9/d3d9_shaders.h"
 #include "media/windows/d3d9/d3d9_vertex_batch.h"
 
 namespace DiVod {
@@ -780,7 +780,7 @@ int Graphics_D3D9_StateCache_ReapplyAll() {
   Graphics_D3D9_StateCache_SetViewport(&viewport);
   const RECT scissor = c.scissor;
   Graphics_D3D9_StateCache_SetScissorRect(&scissor);
-  Graphics_D3D9_DrawParams_ReapplyTexture();
+  Graphics_D3D9_DrawParams_SetTexture(g_D3D9DrawParams.texture);
   Graphics_D3D9_StateCache_ApplyBaseState();
   Graphics_D3D9_StateCache_SetDrawMode(c.drawMode);
   Graphics_D3D9_StateCache_ApplyStageBlend(nullptr, 0, 1, 0);

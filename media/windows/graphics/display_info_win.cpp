@@ -236,6 +236,7 @@ int ScreenMode_ChangeDisplaySettings_PF() {
     Log_Unindent();
     return -1;
   }
+  g.displayModeChanged = 1;
   Log_AddUtf16(u"成功しました\n");
   Log_Unindent();
   ScreenFlip_SetBlackFillCount(10);

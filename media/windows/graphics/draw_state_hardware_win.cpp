@@ -1,23 +1,31 @@
-// The draw-setting dispatchers: Direct3D 11 runs its bodies; Direct3D 9 has none yet and, like
-// the software renderer, answers 0.
+// The draw-setting dispatchers: Direct3D 11 runs its bodies; Direct3D 9 runs the diffuse colour,
+// added colour, sampling and blend-graph bodies and, like the software renderer, answers 0 to the others.
 #include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graphics_start.h"
 #include "media/model/model_draw.h"
 #include "media/windows/d3d11/d3d11_graph_draw.h"
 #include "media/windows/d3d11/d3d11_present.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
+#include "media/windows/d3d9/d3d9_draw_params.h"
 
 namespace DiVod {
 
 namespace {
 bool D3D11() { return g_GraphicsApiType == GraphicsApi_D3D11; }
+bool D3D9() { return g_GraphicsApiType == GraphicsApi_D3D9; }
 }  // namespace
 
-int Graphics_Hardware_UpdateDiffuseColor_PF() { return D3D11() ? Graphics_Hardware_D3D11_UpdateDiffuseColor_PF() : 0; }
+int Graphics_Hardware_UpdateDiffuseColor_PF() {
+  if (D3D9()) return Graphics_Hardware_D3D9_UpdateDiffuseColor_PF();
+  return D3D11() ? Graphics_Hardware_D3D11_UpdateDiffuseColor_PF() : 0;
+}
 int Graphics_Hardware_ApplyColorAdd_PF(int red, int green, int blue) {
+  // The Direct3D 9 body reads the added colour from the draw settings.
+  if (D3D9()) return Graphics_Hardware_D3D9_ApplyColorAdd_PF();
   return D3D11() ? Graphics_Hardware_D3D11_ApplyColorAdd_PF(red, green, blue) : 0;
 }
 int Graphics_Hardware_ApplySampleFilter_PF(int mode) {
+  if (D3D9()) return Graphics_Hardware_D3D9_ApplySampleFilter_PF(mode);
   return D3D11() ? Graphics_Hardware_D3D11_ApplySampleFilter_PF(mode) : 0;
 }
 int Graphics_Hardware_ApplyFogEnable_PF(int flag) { return D3D11() ? Graphics_Hardware_D3D11_ApplyFogEnable_PF(flag) : 0; }
@@ -36,6 +44,7 @@ int Graphics_Hardware_ApplyTextureTransform_PF(int use, const Mat4F* matrix, int
 }
 int Graphics_Hardware_SetBlendGraphTexture_PF(GraphHandleData* blendGraph, int blendType, const int* params) {
   MV1_FlushDeferredDraw();
+  if (D3D9()) return Graphics_Hardware_D3D9_SetBlendGraphTexture_PF(blendGraph, blendType, params);
   return D3D11() ? Graphics_Hardware_D3D11_SetBlendGraphTexture_PF(blendGraph, blendType, params) : 0;
 }
 int Graphics_Hardware_SetWorldTransform_PF(const Mat4F* matrix) {

@@ -1,11 +1,13 @@
-// The back-end halves of the shader, buffer and shadow-map handles: Direct3D 11 has bodies; on
-// the other APIs nothing is made (-1) and releases and notices have nothing to do (0).
+// The back-end halves of the shader, buffer and shadow-map handles. Direct3D 11 has bodies;
+// Direct3D 9 follows the shader-use and shadow-map-slot notices; elsewhere nothing is made (-1)
+// and releases and notices have nothing to do (0).
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/shader_handles.h"
 #include "media/graphics/g_state_stand_in.h"
 #include "media/windows/d3d11/d3d11_handle_objects.h"
 #include "media/windows/d3d11/d3d11_render_target.h"
 #include "media/windows/d3d11/d3d11_shaders.h"
+#include "media/windows/d3d9/d3d9_shaders.h"
 
 namespace DiVod {
 
@@ -44,7 +46,8 @@ int Graphics_Hardware_SetShaderRenderTarget_PF(int slot, int graph, int surface,
 int Graphics_Hardware_ReleaseShadowMapTextures_PF(ShadowMapHandleData* record) {
   return D3D11() ? Graphics_Hardware_D3D11_ReleaseShadowMapTextures_PF(record) : 0;
 }
-int Graphics_Hardware_NotifyShadowMapSlot_PF(int, int) {
+int Graphics_Hardware_NotifyShadowMapSlot_PF(int slot, int handle) {
+  if (g_GraphicsApiType == GraphicsApi_D3D9) return Graphics_Hardware_D3D9_NotifyShadowMapSlot_PF(slot, handle);
   return D3D11() ? Graphics_Hardware_D3D11_NotifyShadowMapSlot_PF() : 0;
 }
 int Graphics_Hardware_UpdateShadowMapMatrices_PF() {
@@ -53,6 +56,8 @@ int Graphics_Hardware_UpdateShadowMapMatrices_PF() {
 int Graphics_Hardware_UpdateShadowMapParams_PF() {
   return D3D11() ? Graphics_Hardware_D3D11_UpdateShadowMapParams_PF() : 0;
 }
-int Graphics_Hardware_RefreshShaderUse_PF() { return 0; }
+int Graphics_Hardware_RefreshShaderUse_PF() {
+  return g_GraphicsApiType == GraphicsApi_D3D9 ? Graphics_Hardware_D3D9_RefreshShaderUse_PF() : 0;
+}
 
 }  // namespace DiVod

@@ -12,6 +12,7 @@
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_const_bank.h"
 #include "media/windows/d3d9/d3d9_device.h"
+#include "media/windows/d3d9/d3d9_shaders.h"
 #include "media/windows/d3d9/d3d9_stage_blend.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
 #include "media/windows/d3d9/d3d9_vertex_batch.h"
@@ -179,6 +180,31 @@ TEST_F(D3D9DrawParamsTest, DiffuseColourAndAddedColour) {
   EXPECT_EQ(added[3], 1.0f);
   s.brightness = 0xFFFFFF;
   s.blendParam = 0;
+}
+
+// A blend graph without a Direct3D 9 texture removes the blend texture once: the stages are
+// rebuilt, pending draws go first, and the front end's blend graph reads none.
+TEST_F(D3D9DrawParamsTest, BlendGraphWithoutTextureRemovesTheBlendTexture) {
+  D3D9DrawParams& p = g_D3D9DrawParams;
+  p.blendTexture = static_cast<IDirect3DBaseTexture9*>(layer.MakeObject("blend"));
+  p.stageRebuild = p.texturesChanged = 0;
+  g_GraphicsSystem.drawSettings.blendGraph = 7;
+  const int params[2] = {128, 0};
+  EXPECT_EQ(Graphics_Hardware_D3D9_SetBlendGraphTexture_PF(nullptr, 0, params), 0);
+  EXPECT_EQ(p.blendTexture, nullptr);
+  EXPECT_EQ(p.stageRebuild, 1);
+  EXPECT_EQ(p.texturesChanged, 1);
+  EXPECT_EQ(flushes, 1);
+  EXPECT_EQ(g_GraphicsSystem.drawSettings.blendGraph, -1);
+  // Nothing to remove: nothing flushed, nothing raised.
+  p.stageRebuild = p.texturesChanged = 0;
+  EXPECT_EQ(Graphics_Hardware_D3D9_SetBlendGraphTexture_PF(nullptr, 0, params), 0);
+  EXPECT_EQ(flushes, 1);
+  EXPECT_EQ(p.stageRebuild, 0);
+  EXPECT_EQ(p.texturesChanged, 0);
+  // A shadow-map slot notice asks for a rebuild too.
+  EXPECT_EQ(Graphics_Hardware_D3D9_NotifyShadowMapSlot_PF(0, 0), 0);
+  EXPECT_EQ(p.stageRebuild, 1);
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 // caller's matrices, draw area and render targets back, while a mode change takes the new size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "media/graphics/draw_shapes.h"
+#include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/screen_flip.h"
@@ -23,6 +26,7 @@
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_present.h"
+#include "media/windows/d3d9/d3d9_shaders.h"
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
 #include "tests/media/base/log_capture.h"
@@ -52,6 +56,8 @@ TEST(D3D9Library, RunsOnTheMachinesDirect3D9WhenDirect3D11IsOff) {
   EXPECT_EQ(g_D3D9Api.no9Ex, 0);
   EXPECT_TRUE(log.Contains(Utf8(u8"Ｚバッファを作成します.... 成功")));
   EXPECT_TRUE(log.Contains(Utf8(u8"頂点演算を使用します")));
+  EXPECT_TRUE(log.Contains(Utf8(u8"プログラマブルシェーダーを使用します")));
+  EXPECT_EQ(g_GraphicsSystem.shaderSupport, 1);
   // A flip presents through the sub back buffer, which becomes the screen's render target.
   EXPECT_EQ(DrawScreen_D3D9_Present_PF(), 0);
   EXPECT_NE(g_D3D9Renderer.subBackBuffer, nullptr);
@@ -208,6 +214,102 @@ TEST(D3D9Library, ShapesOnTheMachinesDirect3D9) {
   EXPECT_EQ(at(120, 100), 0xFFFFFFu);
   EXPECT_EQ(at(79, 100), 0u);
   EXPECT_EQ(at(121, 100), 0u);
+  Library_End();
+  Graphics_D3D9_SetBackEndEnabled(0);
+}
+
+// The shape scene: each blend mode 0-31 in its own cell over two background colours, a box,
+// a filled triangle and a filled circle at parameter 160.
+constexpr int kCell = 40, kColumns = 8, kSceneWidth = kCell * kColumns, kSceneHeight = kCell * 4;
+constexpr int kBackLeft[3] = {40, 80, 120}, kBackRight[3] = {220, 200, 30}, kShape[3] = {200, 100, 50};
+constexpr int kParam = 160;
+
+void DrawShapeScene() {
+  DrawScreen_ClearAll();
+  DrawState_SetBlendMode(0, 255);
+  const uint32_t left = Color_PackScreen(kBackLeft[0], kBackLeft[1], kBackLeft[2]);
+  const uint32_t right = Color_PackScreen(kBackRight[0], kBackRight[1], kBackRight[2]);
+  const uint32_t shape = Color_PackScreen(kShape[0], kShape[1], kShape[2]);
+  for (int mode = 0; mode < 32; ++mode) {
+    const int x = mode % kColumns * kCell, y = mode / kColumns * kCell;
+    DrawState_SetBlendMode(0, 255);
+    Draw2D_Box(x, y, x + kCell / 2, y + kCell, left, 1);
+    Draw2D_Box(x + kCell / 2, y, x + kCell, y + kCell, right, 1);
+    DrawState_SetBlendMode(mode, kParam);
+    Draw2D_Box(x + 4, y + 4, x + kCell - 4, y + 14, shape, 1);
+    Draw2D_Triangle(x + 4, y + 18, x + 36, y + 18, x + 4, y + 36, shape, 1);
+    Draw2D_Circle(x + 28, y + 29, 7, shape, 1, 1);
+  }
+  DrawState_SetBlendMode(0, 255);
+  Graphics_Hardware_FlushPendingVertices_PF(0);
+}
+
+// A box of blend modes 0-3 over the background, computed here: none, alpha, add, subtract.
+int Expected(int mode, int shape, int back) {
+  switch (mode) {
+    case 0: return shape;
+    case 1: return (shape * kParam + back * (255 - kParam)) / 255;
+    case 2: return std::min(255, back + shape * kParam / 255);
+    default: return std::max(0, back - shape * kParam / 255);
+  }
+}
+
+int Channel(uint32_t pixel, int index) { return static_cast<int>(pixel >> (16 - 8 * index) & 0xFF); }
+
+TEST(D3D9Library, ShapeSceneInEveryBlendModeIsTheSameWithShadersOnAndOff) {
+  LogCapture log;
+  Graphics_D3D9_SetBackEndEnabled(1);
+  ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
+  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_library_shaders"), 0);
+  ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
+  ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
+  DrawScreen_SetTarget(kDrawTargetBackScreen);
+  DrawShapeScene();
+  EXPECT_NE(g_D3D9StateCache.pixelShader, nullptr);
+  const std::vector<uint32_t> withShaders = ReadTarget(kSceneWidth, kSceneHeight);
+
+  // Without pixel shader 2.0 the same device draws on the fixed-function stages.
+  g_D3D9Renderer.pixelShader20 = 0;
+  Graphics_D3D9_CreateBaseShaders();
+  EXPECT_EQ(g_GraphicsSystem.shaderSupport, 0);
+  EXPECT_TRUE(log.Contains(Utf8(u8"プログラマブルシェーダーを使用しません")));
+  Graphics_D3D9_StateCache_ReapplyAll();
+  DrawShapeScene();
+  EXPECT_EQ(g_D3D9StateCache.pixelShader, nullptr);
+  const std::vector<uint32_t> fixed = ReadTarget(kSceneWidth, kSceneHeight);
+  ASSERT_EQ(withShaders.size(), static_cast<size_t>(kSceneWidth * kSceneHeight));
+  ASSERT_EQ(fixed.size(), withShaders.size());
+
+  int apart = 0, wrong = 0;
+  std::string first;
+  for (int y = 0; y < kSceneHeight; ++y) {
+    for (int x = 0; x < kSceneWidth; ++x) {
+      // Modes 12, 13, 21 and 22 (four times the colour) need the library's white texture on the
+      // fixed-function stages, which comes with the graph textures.
+      const int mode = y / kCell * kColumns + x / kCell;
+      if (mode == 12 || mode == 13 || mode == 21 || mode == 22) continue;
+      const uint32_t a = withShaders[y * kSceneWidth + x], b = fixed[y * kSceneWidth + x];
+      for (int c = 0; c < 3; ++c) {
+        if (std::abs(Channel(a, c) - Channel(b, c)) > 1) {
+          if (apart++ == 0) first = std::to_string(x) + "," + std::to_string(y);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(apart, 0) << "first at " << first;
+  // Inside the boxes of modes 0-3, over both backgrounds, against the blend computed here.
+  for (int mode = 0; mode < 4; ++mode) {
+    for (const std::vector<uint32_t>* picture : {&withShaders, &fixed}) {
+      const int x = mode % kColumns * kCell, y = mode / kColumns * kCell + 9;
+      for (const auto& [px, back] : {std::pair{x + 10, kBackLeft}, std::pair{x + 30, kBackRight}}) {
+        const uint32_t pixel = (*picture)[y * kSceneWidth + px];
+        for (int c = 0; c < 3; ++c) {
+          if (std::abs(Channel(pixel, c) - Expected(mode, kShape[c], back[c])) > 2) ++wrong;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
   Library_End();
   Graphics_D3D9_SetBackEndEnabled(0);
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -245,16 +247,66 @@ TEST_F(D3D9Present, MinimizedWindowThatAlwaysRunsWaitsForTheBlankInsteadOfPresen
   Window_SetAlwaysRun(alwaysRun);
 }
 
-TEST_F(D3D9Present, ScaledFullScreenCopyUsesTheScalingModesFilter) {
+// The scaled full-screen copy: the sub back buffer's texture drawn as a quad over the display
+// rectangle, point-sampled in scaling mode 1; a plain render-target sub back buffer is stretched
+// with the filter of the scaling mode.
+TEST_F(D3D9Present, ScaledFullScreenCopyDrawsTheTextureAsAQuadOrStretchesThePlainSurface) {
   D3D9RecordingLayer& calls = Start();
   ASSERT_EQ(Graphics_D3D9_SubBackBuffer_Create(), 0);
-  const RECT source = {0, 0, 640, 480};
+  ASSERT_NE(g_D3D9Renderer.subBackBufferTexture, nullptr);
+  const RECT source = {0, 0, 320, 240};
+  for (int mode : {1, 0}) {
+    SCOPED_TRACE(mode);
+    g_GraphicsSystem.scalingMode = mode;
+    calls.ClearCalls();
+    calls.drawnVertices.clear();
+    EXPECT_EQ(D3D9Dev_DrawSubBackBufferScaled(&source), 0);
+    EXPECT_TRUE(calls.CallsStartingWith("StretchRect").empty());
+    const std::string filter = mode == 1 ? "1" : "2";
+    EXPECT_EQ(calls.CallsStartingWith("SetSamplerState 0 5 " + filter).size(), 1u);
+    EXPECT_EQ(calls.CallsStartingWith("SetSamplerState 0 6 " + filter).size(), 1u);
+    EXPECT_EQ(calls.CallsStartingWith("SetRenderTarget 0 GetBackBuffer").size(), 1u);
+    EXPECT_EQ(g_D3D9StateCache.blend.stages[0].texture, g_D3D9Renderer.subBackBufferTexture);
+    ASSERT_EQ(calls.drawnVertices.size(), 1u);
+    const std::vector<uint8_t>& bytes = calls.drawnVertices[0];
+    ASSERT_EQ(bytes.size(), 4u * 28u);
+    const RECT& d = {g_GraphicsSystem.scaledRect.left, g_GraphicsSystem.scaledRect.top,
+                     g_GraphicsSystem.scaledRect.right, g_GraphicsSystem.scaledRect.bottom};
+    struct Corner {
+      float x, y, u, v;
+    };
+    const Corner corners[4] = {{d.left - 0.5f, d.top - 0.5f, 0.0f, 0.0f},
+                               {d.right - 0.5f, d.top - 0.5f, 0.5f, 0.0f},
+                               {d.left - 0.5f, d.bottom - 0.5f, 0.0f, 0.5f},
+                               {d.right - 0.5f, d.bottom - 0.5f, 0.5f, 0.5f}};
+    for (int i = 0; i < 4; ++i) {
+      float vertex[7];
+      std::memcpy(vertex, bytes.data() + 28 * i, sizeof(vertex));
+      uint32_t colour;
+      std::memcpy(&colour, bytes.data() + 28 * i + 16, 4);
+      EXPECT_EQ(vertex[0], corners[i].x) << i;
+      EXPECT_EQ(vertex[1], corners[i].y) << i;
+      EXPECT_EQ(vertex[3], 1.0f) << i;
+      EXPECT_EQ(colour, 0xFFFFFFFFu) << i;
+      EXPECT_EQ(vertex[5], corners[i].u) << i;
+      EXPECT_EQ(vertex[6], corners[i].v) << i;
+    }
+    // The screen's render target is back.
+    EXPECT_EQ(g_D3D9StateCache.renderTargets[0], g_D3D9Renderer.subBackBuffer);
+  }
+  Graphics_D3D9_Teardown();
+  layer.reset();
+
+  D3D9Script script;
+  script.failing["CreateTexture"] = E_OUTOFMEMORY;
+  D3D9RecordingLayer& plain = Start(script);
+  ASSERT_EQ(Graphics_D3D9_SubBackBuffer_Create(), 0);
   for (int mode : {1, 0}) {
     g_GraphicsSystem.scalingMode = mode;
     g_D3D9Renderer.caps.StretchRectFilterCaps = D3DPTFILTERCAPS_MAGFLINEAR;
-    calls.ClearCalls();
+    plain.ClearCalls();
     EXPECT_EQ(D3D9Dev_DrawSubBackBufferScaled(&source), 0);
-    const std::vector<std::string> copies = calls.CallsStartingWith("StretchRect surface level & GetBackBuffer & ");
+    const std::vector<std::string> copies = plain.CallsStartingWith("StretchRect CreateRenderTarget & GetBackBuffer & ");
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(copies[0].back(), mode == 1 ? '1' : '2');
   }

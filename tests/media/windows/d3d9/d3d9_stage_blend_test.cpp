@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "media/base/handle.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/shader_handles.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_const_bank.h"
 #include "media/windows/d3d9/d3d9_device.h"
@@ -301,6 +303,33 @@ TEST_F(D3D9StageBlend, CustomBlendAndKeptTargetAlpha) {
   // Without a device nothing happens.
   g_D3D9Api.device = nullptr;
   EXPECT_EQ(Rebuild(), -1);
+}
+
+// Shadow maps selected for drawing take stages 8-10: a valid one gets clamped addressing and
+// linear filters and widens the stages sent; an invalid one leaves its stage empty.
+TEST_F(D3D9StageBlend, SelectedShadowMapsTakeStagesEightToTen) {
+  ASSERT_EQ(Handle_RegisterType(HandleType_ShadowMap, static_cast<int>(sizeof(ShadowMapHandleData)), 8192,
+                                ShadowMapHandle_OnCreate, ShadowMapHandle_OnDelete, nullptr, L"ShadowMap"),
+            0);
+  const int shadowMap = Handle_Create(HandleType_ShadowMap, 0, -1);
+  ASSERT_GT(shadowMap, 0);
+  GraphicsSystemState& g = g_GraphicsSystem;
+  g.shadowMapSlotCount = 2;
+  g.shadowMapSlots[0] = shadowMap + 1;  // not a handle
+  g.shadowMapSlots[1] = shadowMap;
+  g.shadowMapSlots[2] = 0;
+  g_D3D9DrawParams.texture = texture;
+  ASSERT_EQ(Rebuild(), 0);
+  EXPECT_TRUE(Sent("SetSamplerState 9 1 3"));   // ADDRESSU CLAMP
+  EXPECT_TRUE(Sent("SetSamplerState 9 3 3"));   // ADDRESSW CLAMP
+  EXPECT_TRUE(Sent("SetSamplerState 9 7 2"));   // MIPFILTER LINEAR
+  EXPECT_FALSE(Sent("SetSamplerState 8 1 3"));
+  EXPECT_EQ(g_D3D9StateCache.mipFilter[9], D3DTEXF_LINEAR);
+  EXPECT_EQ(g_D3D9StateCache.drawMode, 3);
+  EXPECT_EQ(g_D3D9StateCache.addressW[9], D3DTADDRESS_CLAMP);
+  g.shadowMapSlotCount = 0;
+  g.shadowMapSlots[0] = g.shadowMapSlots[1] = 0;
+  Handle_UnregisterType(HandleType_ShadowMap);
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "media/base/win_api.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_mode.h"
 #include "media/system/system_time.h"
@@ -17,7 +19,9 @@
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d11/d3d11_brightness_volume.h"
 #include "media/windows/d3d9/d3d9_ddraw7.h"
+#include "media/windows/d3d9/d3d9_const_bank.h"
 #include "media/windows/d3d9/d3d9_device.h"
+#include "media/windows/d3d9/d3d9_shaders.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
 #include "tests/media/base/log_capture.h"
 #include "tests/support/d3d9_recording_layer.h"
@@ -245,14 +249,16 @@ TEST_F(D3D9Life, BrightnessVolumeHoldsEachColourAtFullBrightness) {
   D3D9RecordingLayer& calls = Layer();
   ASSERT_EQ(Graphics_D3D9_Startup(), 0);
   const int live = calls.LiveObjects();
+  // Start-up made one already (programmable shaders are on): a new one takes its place.
+  ASSERT_NE(g_D3D9Renderer.brightnessVolume, nullptr);
   calls.ClearCalls();
   ASSERT_EQ(Graphics_D3D9_CreateBrightnessVolume(), 0);
   const std::vector<std::string> expected = {
-      "CreateVolumeTexture 128 128 128 1 0 22 0 & null", "CreateVolumeTexture 128 128 128 1 0 22 2 & null",
+      "Release CreateVolumeTexture", "CreateVolumeTexture 128 128 128 1 0 22 0 & null", "CreateVolumeTexture 128 128 128 1 0 22 2 & null",
       "VolLockBox CreateVolumeTexture", "VolUnlockBox CreateVolumeTexture",
       "UpdateTexture CreateVolumeTexture CreateVolumeTexture", "Release CreateVolumeTexture"};
   EXPECT_EQ(calls.calls(), expected);
-  EXPECT_EQ(calls.LiveObjects(), live + 1);
+  EXPECT_EQ(calls.LiveObjects(), live);
   EXPECT_EQ(calls.NameOf(g_D3D9Renderer.brightnessVolume), "CreateVolumeTexture");
   const D3DLOCKED_BOX& box = calls.lastVolumeLock;
   int wrong = 0;
@@ -289,9 +295,11 @@ TEST_F(D3D9Life, BrightnessVolumeFailuresReleaseBothTexturesAndSaySo) {
     D3D9RecordingLayer& calls = Layer(script);
     ASSERT_EQ(Graphics_D3D9_Startup(), 0);
     const int live = calls.LiveObjects();
+    calls.ClearCalls();
     calls.script().failing[c.failing] = E_OUTOFMEMORY;
     EXPECT_EQ(Graphics_D3D9_CreateBrightnessVolume(), -1);
-    EXPECT_EQ(calls.LiveObjects(), live);
+    // The start-up's volume went with the failed one.
+    EXPECT_EQ(calls.LiveObjects(), live - 1);
     EXPECT_EQ(g_D3D9Renderer.brightnessVolume, nullptr);
     EXPECT_TRUE(calls.CallsStartingWith("UpdateTexture").empty());
     EXPECT_TRUE(log.Contains(Utf8(c.line)));
@@ -369,6 +377,151 @@ TEST_F(D3D9Life, ShaderModelFollowsTheCapsWhileShadersAreOn) {
     EXPECT_EQ(Graphics_D3D9_GetShaderModel_PF(), c.model) << std::hex << c.vertex << " " << c.pixel;
   }
   g_GraphicsSystem.shaderSupport = 0;
+}
+
+// The base shaders made at the start: every shader the stage set-up selects, the nine mask
+// shaders and the 2-D vertex shader; register 0 of both stages written in every case.
+TEST_F(D3D9Life, StartMakesTheBaseShadersAndTheirFailuresTurnShadersOff) {
+  LogCapture log;
+  D3D9RecordingLayer& calls = Layer();
+  ASSERT_EQ(Graphics_D3D9_Startup(), 0);
+  EXPECT_EQ(g_GraphicsSystem.shaderSupport, 1);
+  EXPECT_TRUE(log.Contains(Utf8(u8"プログラマブルシェーダーを使用します")));
+  // 7 without texture, 28 with one texture, 9 mask shaders; one vertex shader.
+  EXPECT_EQ(calls.CallsStartingWith("CreatePixelShader").size(), 44u);
+  EXPECT_EQ(calls.CallsStartingWith("CreateVertexShader").size(), 1u);
+  for (int set = 0; set < D3D9StageSetCount; ++set) {
+    EXPECT_NE(Graphics_D3D9_Shader_NoTexture(set), nullptr) << set;
+    for (int colour = 0; colour < 2; ++colour) {
+      for (int alpha = 0; alpha < 2; ++alpha) EXPECT_NE(Graphics_D3D9_Shader_OneTexture(set, colour, alpha), nullptr);
+    }
+  }
+  EXPECT_NE(Graphics_D3D9_Shader_OneTexture(2, 0, 1), Graphics_D3D9_Shader_OneTexture(2, 0, 0));
+  const int live = calls.LiveObjects();
+  Graphics_D3D9_ReleaseShaders();
+  EXPECT_EQ(calls.LiveObjects(), live - 45);
+  EXPECT_EQ(g_D3D9BaseShaders.mask, nullptr);
+
+  struct Case {
+    const char* missing;     // a file the pack lacks, or null
+    const char* failing;     // a creation that fails, or null
+    int pixelShader20;
+    const char8_t* line;     // the failure line, or null
+  };
+  const Case cases[] = {
+      {"ps_mask_blend_use_grhandle_chg_reverse.pso", nullptr, 1, u8"マスク処理用シェーダーオブジェクトの作成に失敗しました"},
+      {"ps_nonetex_type4_ach0.pso", nullptr, 1, u8"基本シェーダーオブジェクトの作成に失敗しました"},
+      {"ps_blend0_type6_igcolor1_igtalpha0_ach0.pso", nullptr, 1, u8"基本シェーダーオブジェクトの作成に失敗しました"},
+      {nullptr, "CreatePixelShader", 1, u8"基本シェーダーオブジェクトの作成に失敗しました"},
+      {nullptr, "CreateVertexShader", 1, u8"２Ｄ描画用基本頂点シェーダーオブジェクトの作成に失敗しました"},
+      {nullptr, nullptr, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.missing ? c.missing : c.failing ? c.failing : "pixel shader 1.x");
+    LogCapture caseLog;
+    Graphics_D3D9_Shader_SetMissingFileForTest(c.missing);
+    if (c.failing) calls.script().failing[c.failing] = E_OUTOFMEMORY;
+    g_D3D9Renderer.pixelShader20 = c.pixelShader20;
+    Graphics_D3D9_ShaderConstBank_Init(&g_D3D9ShaderConstBank);
+    EXPECT_EQ(Graphics_D3D9_CreateBaseShaders(), 1);
+    EXPECT_EQ(g_GraphicsSystem.shaderSupport, 0);
+    const std::string text = caseLog.Text();
+    const size_t off = text.find(Utf8(u8"プログラマブルシェーダーを使用しません"));
+    EXPECT_NE(off, std::string::npos);
+    if (c.line != nullptr) {
+      EXPECT_LT(text.find(Utf8(c.line)), off);
+    } else {
+      EXPECT_TRUE(calls.CallsStartingWith("CreatePixelShader").empty());
+    }
+    // Register 0 of both stages holds its constants all the same.
+    const D3D9ShaderConstBank& bank = g_D3D9ShaderConstBank;
+    const float* vertex = reinterpret_cast<const float*>(bank.sets[D3D9Const_VertexFloat][0].data);
+    const float* pixel = reinterpret_cast<const float*>(bank.sets[D3D9Const_PixelFloat][0].data);
+    EXPECT_EQ(vertex[1], 1.0f);
+    EXPECT_EQ(pixel[1], 0.5f);
+    EXPECT_EQ(pixel[3], 2.0f);
+    // Whatever was made before the failure went again.
+    Graphics_D3D9_ReleaseShaders();
+    EXPECT_EQ(calls.LiveObjects(), live - 45);
+    calls.script().failing.clear();
+    calls.ClearCalls();
+  }
+  Graphics_D3D9_Shader_SetMissingFileForTest(nullptr);
+  g_D3D9Renderer.pixelShader20 = 1;
+}
+
+int desktopRestores = 0;
+
+LONG WINAPI CountDesktopRestores(LPDEVMODEA mode, DWORD flags) {
+  if (mode == nullptr && flags == 0) ++desktopRestores;
+  return DISP_CHANGE_SUCCESSFUL;
+}
+
+// A display mode the software full screen changed goes back to the desktop's at the teardown,
+// once; a teardown with the desktop mode in force changes nothing.
+TEST_F(D3D9Life, TeardownPutsBackTheDesktopModeTheSoftwareFullScreenChanged) {
+  WinApi_EnsureLoaded();
+  const auto saved = WinApi.ChangeDisplaySettingsA;
+  WinApi.ChangeDisplaySettingsA = CountDesktopRestores;
+  desktopRestores = 0;
+  for (int changed : {1, 0}) {
+    SCOPED_TRACE(changed);
+    Layer();
+    ASSERT_EQ(Graphics_D3D9_Startup(), 0);
+    g_GraphicsSystem.displayModeChanged = changed;
+    EXPECT_EQ(Graphics_D3D9_Teardown(), 0);
+    EXPECT_EQ(g_GraphicsSystem.displayModeChanged, 0);
+    EXPECT_EQ(desktopRestores, 1);
+  }
+  WinApi.ChangeDisplaySettingsA = saved;
+}
+
+// Model shaders by their packed indices: the standard pair when its code is there, the
+// six-light pair when more lights are on or the standard pair has no code, nothing otherwise.
+TEST_F(D3D9Life, ModelShadersDecodeTheirIndicesAndFallBackToTheSixLightPair) {
+  D3D9RecordingLayer& calls = Layer();
+  ASSERT_EQ(Graphics_D3D9_Startup(), 0);
+  ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
+  static const DWORD code[2] = {0xFFFE0300, 0x0000FFFF};
+  D3D9ModelShaderTables& t = g_D3D9ModelShaders;
+  // Vertex: kind 0, x 0, y 1, z 3 (vertex shader 3.0 forces p to 1): 2 x (3 + 20 x 49).
+  const int vertexIndex = 40 + 2 * 3;
+  // Pixel: g 5, v 1 (pixel shader 3.0 forces o to 1): 2 x (5 + 10 x 41).
+  const int pixelIndex = 2 * 5 + 20;
+  // Six lights: entry 7; pixel d 3 is w 1, i84 1 of the first form: entry 3.
+  t.vertexLit[1966].code = code;
+  t.pixelLit[830].code = code;
+  t.vertexExtended[7].code = code;
+  t.pixelExtended[3].code = code;
+  g_D3D9ShaderVariants.moreLights = 0;
+  EXPECT_EQ(Graphics_D3D9_Shader_SelectModelShaders(vertexIndex, 7, pixelIndex, 3), 1);
+  ASSERT_NE(t.vertexLit[1966].object, nullptr);
+  ASSERT_NE(t.pixelLit[830].object, nullptr);
+  EXPECT_EQ(g_D3D9StateCache.vertexShader, t.vertexLit[1966].object);
+  EXPECT_EQ(g_D3D9StateCache.pixelShader, t.pixelLit[830].object);
+  EXPECT_EQ(t.vertexExtended[7].object, nullptr);
+  // More lights take the six-light pair.
+  g_D3D9ShaderVariants.moreLights = 1;
+  EXPECT_EQ(Graphics_D3D9_Shader_SelectModelShaders(vertexIndex, 7, pixelIndex, 3), 1);
+  EXPECT_EQ(g_D3D9StateCache.vertexShader, t.vertexExtended[7].object);
+  EXPECT_EQ(g_D3D9StateCache.pixelShader, t.pixelExtended[3].object);
+  g_D3D9ShaderVariants.moreLights = 0;
+  // z 4 has no code: the six-light pair stands in; without it nothing is bound.
+  EXPECT_EQ(Graphics_D3D9_Shader_SelectModelShaders(40 + 2 * 4, 7, pixelIndex, 3), 1);
+  EXPECT_EQ(g_D3D9StateCache.vertexShader, t.vertexExtended[7].object);
+  Graphics_D3D9_StateCache_SetVertexShader(t.vertexLit[1966].object, 0);
+  EXPECT_EQ(Graphics_D3D9_Shader_SelectModelShaders(40 + 2 * 4, -1, pixelIndex, -1), 0);
+  EXPECT_EQ(g_D3D9StateCache.vertexShader, t.vertexLit[1966].object);
+  // Without programmable shaders nothing is bound; releasing frees every model shader made.
+  g_GraphicsSystem.shaderSupport = 0;
+  EXPECT_EQ(Graphics_D3D9_Shader_SelectModelShaders(vertexIndex, 7, pixelIndex, 3), 0);
+  g_GraphicsSystem.shaderSupport = 1;
+  const int live = calls.LiveObjects();
+  Graphics_D3D9_ReleaseShaders();
+  EXPECT_EQ(t.vertexLit[1966].object, nullptr);
+  EXPECT_EQ(t.pixelExtended[3].object, nullptr);
+  EXPECT_EQ(calls.LiveObjects(), live - 45 - 4);
+  std::memset(&t, 0, sizeof(t));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_const_bank.h"
-#include "media/windows/d3d9/d3d9_state_stand_in.h"
+#include "media/windows/d3d9/d3d9_shaders.h"
 #include "tests/media/base/log_capture.h"
 #include "tests/support/d3d9_recording_layer.h"
 

@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Tests of the Direct3D 9 byte-code checker (tools/shaders/d3dbc_check.py) and of the Direct3D 9
+shader packs the build generated (tools/shaders/pack_d3d9_shaders.py), read back with the
+separate DXA decoder."""
+
+import os
+import re
+import struct
+import sys
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tools", "dxa"))
+sys.path.insert(0, os.path.join(ROOT, "tools", "shaders"))
+
+import d3dbc_check  # noqa: E402
+import dxa_decode  # noqa: E402
+import pack_d3d9_shaders  # noqa: E402
+
+BUILD_DIR = os.environ.get("GAME_BUILD_DIR", os.path.join(ROOT, "build", "test"))
+GENERATED = os.path.join(BUILD_DIR, "generated")
+PACK_SOURCE = os.path.join(GENERATED, "media", "windows", "d3d9", "d3d9_shader_pack_data.cpp")
+IMAGES = os.path.join(GENERATED, "d3d9_shader_packs")
+
+
+def read_image(name):
+    with open(os.path.join(IMAGES, name + ".bin"), "rb") as stream:
+        return stream.read()
+
+
+def base_files():
+    archive = dxa_decode.read_archive(read_image("g_D3D9BaseShaderArchiveText"))
+    return {path.lstrip("\\/"): data for path, data in archive.files().items()}
+
+
+def listing(arithmetic, texture, header="ps_2_0"):
+    lines = [header, "dcl t0", "dcl_2d s0", "def c1 = 1.0, 1.0, 1.0, 1.0"]
+    lines += ["texld r0.xyzw, t0, s0"] * texture
+    lines += ["mov r1.xyzw, r0.xyzw", "mul_sat r1.xyz, r1, c1"] * (arithmetic // 2) + ["add r1, r1, c1"] * (arithmetic % 2)
+    return "\n".join(lines) + "\n"
+
+
+class D3dbcChecker(unittest.TestCase):
+    def test_counts_arithmetic_and_texture_instructions_against_the_profile(self):
+        blob = struct.pack("<3I", 0xFFFF0200, 0, 0x0000FFFF)
+        cases = [
+            (64, 32, None),
+            (65, 0, "arithmetic"),
+            (10, 33, "texture"),
+        ]
+        for arithmetic, texture, fault in cases:
+            with self.subTest(arithmetic=arithmetic, texture=texture):
+                text = listing(arithmetic, texture)
+                self.assertEqual(d3dbc_check.count_instructions(text), (arithmetic, texture))
+                if fault is None:
+                    d3dbc_check.check("ps_2_0", blob, text)
+                else:
+                    with self.assertRaisesRegex(d3dbc_check.D3dbcError, fault):
+                        d3dbc_check.check("ps_2_0", blob, text)
+        # A vertex shader counts every instruction against its 256.
+        vertex = struct.pack("<3I", 0xFFFE0200, 0, 0x0000FFFF)
+        d3dbc_check.check("vs_2_0", vertex, listing(256, 0, "vs_2_0"))
+        with self.assertRaises(d3dbc_check.D3dbcError):
+            d3dbc_check.check("vs_2_0", vertex, listing(257, 0, "vs_2_0"))
+
+    def test_rejects_code_without_its_version_or_end_token(self):
+        good = struct.pack("<3I", 0xFFFF0200, 0, 0x0000FFFF)
+        cases = [
+            ("vs_2_0", good, "version token"),
+            ("ps_3_0", good, "version token"),
+            ("ps_2_0", good[:-4] + struct.pack("<I", 0), "end token"),
+            ("ps_2_0", good[:-1], "whole number"),
+            ("ps_2_0", b"DXBC" + good, "version token"),
+        ]
+        d3dbc_check.check("ps_2_0", good, "ps_2_0\n")
+        for profile, blob, fault in cases:
+            with self.subTest(profile=profile, fault=fault):
+                with self.assertRaisesRegex(d3dbc_check.D3dbcError, fault):
+                    d3dbc_check.check(profile, blob, "ps_2_0\n")
+
+
+class D3D9ShaderPacks(unittest.TestCase):
+    def test_decoded_packs_equal_the_packed_images(self):
+        with open(PACK_SOURCE, encoding="ascii") as stream:
+            source = stream.read()
+        texts = {}
+        for match in re.finditer(r"char (\w+)\[\] =((?:\s*\"[^\"]*\")+);", source):
+            texts[match.group(1)] = "".join(re.findall(r"\"([^\"]*)\"", match.group(2)))
+        self.assertEqual(sorted(texts), ["g_D3D9BaseShaderArchiveText", "g_D3D9ColourMixShaderPackText",
+                                         "g_D3D9FilterShaderArchiveText"])
+        for name, text in texts.items():
+            with self.subTest(pack=name):
+                self.assertEqual(dxa_decode.lz_decode(dxa_decode.base64_decode(text)), read_image(name))
+
+    def test_base_archive_holds_every_named_shader_with_its_tokens(self):
+        files = base_files()
+        expected = {entry.name: entry.profile for entry in pack_d3d9_shaders.base_entries()}
+        self.assertEqual(set(files), set(expected))
+        # 1 vertex shader, 7 + 28 stage shaders, 9 mask shaders.
+        self.assertEqual(len(files), 45)
+        for name, blob in files.items():
+            with self.subTest(name=name):
+                d3dbc_check.check(expected[name], blob, "")
+        # Every stage shader is its own code; the mask screen's shader reads the red channel as
+        # the red-channel graph mask does.
+        stage = [blob for name, blob in files.items() if name.startswith(("ps_nonetex", "ps_blend"))]
+        self.assertEqual(len(set(stage)), 35)
+        self.assertEqual(files["ps_mask_blend.pso"], files["ps_mask_blend_use_grhandle_chr.pso"])
+
+    def test_colour_mix_table_keeps_its_sizes_before_its_codes(self):
+        image = read_image("g_D3D9ColourMixShaderPackText")
+        self.assertEqual(len(image), 1024)
+        self.assertEqual(struct.unpack("<512H", image), (0,) * 512)
+        filters = dxa_decode.read_archive(read_image("g_D3D9FilterShaderArchiveText"))
+        self.assertEqual(filters.files(), {})
+
+
+if __name__ == "__main__":
+    unittest.main()

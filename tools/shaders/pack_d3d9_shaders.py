@@ -1,0 +1,124 @@
+"""Compiles the Direct3D 9 back end's shaders and packs them into the generated source that
+embeds them (writable Base64 text arrays the back end decodes in place):
+
+    python3 tools/shaders/pack_d3d9_shaders.py --hlslc HLSLC --shaders DIR --out FILE.cpp [--images DIR]
+
+Three packs, each LZ-coded and written as Base64 with its size prefix:
+  1  a DXA archive (default key) of the base shaders by file name: the 2-D vertex shader, the
+     no-texture and one-texture pixel shaders the stage set-up selects, the nine mask shaders
+  2  the colour-mix code table: 512 16-bit sizes in the first 1,024 bytes, the codes after them
+     (empty until the hardware filters)
+  3  a DXA archive of filter shaders (empty until the hardware filters)
+Every code is checked (tools/shaders/d3dbc_check.py: version and end tokens, instruction
+counts of its disassembly) before it is packed.
+"""
+import argparse
+import concurrent.futures
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dxa"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import d3dbc_check  # noqa: E402
+import dxa_writer  # noqa: E402
+import pack_shaders  # noqa: E402
+
+STAGE_SETS = 7
+COLOUR_MIX_ENTRIES = 512
+MASK_CHANNELS = "argb"  # channel letters in table order, with their CHANNEL numbers 0-3
+HEADER = "media/windows/d3d9/d3d9_shader_pack_data.h"
+ORIGIN = "tools/shaders/pack_d3d9_shaders.py from media/windows/d3d9/shaders/"
+
+
+class Entry:
+    def __init__(self, name, template, profile, **defines):
+        self.name = name
+        self.template = template
+        self.profile = profile
+        self.defines = tuple(sorted(defines.items()))
+
+
+def base_entries():
+    """The files of pack 1, by the names the back end asks for."""
+    entries = [Entry("Base2DVertexShader.vso", "base2d_vertex.hlsl", "vs_2_0")]
+    pixel = "base2d_pixel.hlsl"
+    for stage_set in range(STAGE_SETS):
+        entries.append(Entry("ps_nonetex_type%d_ach0.pso" % stage_set, pixel, "ps_2_0",
+                             STAGE_SET=stage_set, TEXTURED=0, IG_COLOR=0, IG_TALPHA=0))
+    for stage_set in range(STAGE_SETS):
+        for ig_color in (0, 1):
+            for ig_talpha in (0, 1):
+                entries.append(Entry("ps_blend0_type%d_igcolor%d_igtalpha%d_ach0.pso" % (stage_set, ig_color, ig_talpha),
+                                     pixel, "ps_2_0", STAGE_SET=stage_set, TEXTURED=1, IG_COLOR=ig_color,
+                                     IG_TALPHA=ig_talpha))
+    mask = "mask_pixel.hlsl"
+    entries.append(Entry("ps_mask_blend.pso", mask, "ps_2_0", FROM_GRAPH=0, CHANNEL=0, REVERSED=0))
+    for channel, letter in enumerate(MASK_CHANNELS):
+        for reversed_ in (0, 1):
+            name = "ps_mask_blend_use_grhandle_ch%s%s.pso" % (letter, "_reverse" if reversed_ else "")
+            entries.append(Entry(name, mask, "ps_2_0", FROM_GRAPH=1, CHANNEL=channel, REVERSED=reversed_))
+    return entries
+
+
+def compile_entry(hlslc, shader_dir, entry, scratch):
+    stem = os.path.join(scratch, os.path.splitext(entry.name)[0])
+    command = [hlslc, "-T", entry.profile, "-E", "main", "-o", stem + ".bin", "--disasm", stem + ".asm"]
+    for name, value in entry.defines:
+        command += ["-D", "%s=%s" % (name, value)]
+    command.append(os.path.join(shader_dir, entry.template))
+    result = subprocess.run(command, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise RuntimeError("%s (%s %s) failed:\n%s" % (entry.name, entry.template, entry.defines, result.stderr))
+    with open(stem + ".bin", "rb") as stream:
+        blob = stream.read()
+    with open(stem + ".asm", encoding="utf-8") as stream:
+        disassembly = stream.read()
+    try:
+        d3dbc_check.check(entry.profile, blob, disassembly)
+    except d3dbc_check.D3dbcError as error:
+        raise RuntimeError("%s: %s" % (entry.name, error))
+    return blob
+
+
+def build_images(hlslc, shader_dir, scratch):
+    entries = base_entries()
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 4) as pool:
+        blobs = list(pool.map(lambda entry: compile_entry(hlslc, shader_dir, entry, scratch), entries))
+    options = dxa_writer.ArchiveOptions()
+    base, _ = dxa_writer.build_archive([(entry.name, blob) for entry, blob in zip(entries, blobs)], options)
+    filters, _ = dxa_writer.build_archive([], options)
+    return [
+        ("g_D3D9BaseShaderArchiveText", base, "pack 1: base shader archive, %d files" % len(entries)),
+        ("g_D3D9ColourMixShaderPackText", pack_shaders.code_table([], COLOUR_MIX_ENTRIES),
+         "pack 2: colour-mix code table, 512 entries, empty until the hardware filters"),
+        ("g_D3D9FilterShaderArchiveText", filters, "pack 3: filter shader archive, empty until the hardware filters"),
+    ]
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--hlslc", required=True)
+    parser.add_argument("--shaders", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--images", help="folder that receives each pack's unpacked image (NAME.bin)")
+    args = parser.parse_args(argv)
+    with tempfile.TemporaryDirectory() as scratch:
+        try:
+            images = build_images(args.hlslc, args.shaders, scratch)
+        except RuntimeError as error:
+            print(error, file=sys.stderr)
+            return 1
+    if args.images:
+        os.makedirs(args.images, exist_ok=True)
+        for name, image, _ in images:
+            with open(os.path.join(args.images, name + ".bin"), "wb") as stream:
+                stream.write(image)
+    pack_shaders.write_source(args.out, [(name, pack_shaders.pack_text(image), comment)
+                                         for name, image, comment in images], HEADER, ORIGIN)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
