@@ -183,7 +183,8 @@ def test_event():
     return {"name": "Play-through record", "trigger": 0x23, "commands": commands}
 
 
-# Tokens of the trail the replay must pass through, in this order (others may come between).
+# The trail of the replayed run up to the load: the title, the new game, the sign picture shown
+# and erased, the house, the meadow again and the title again.
 TITLE = "P0M1T1S0"
 PLAYING_MEADOW = "P1M1T0S0"
 SIGN_SHOWN_TOKEN = "P1M1T0S1"
@@ -191,7 +192,18 @@ HOUSE = "P1M2T0S0"
 EXPECTED_TRAIL = [TITLE, PLAYING_MEADOW, SIGN_SHOWN_TOKEN, PLAYING_MEADOW, HOUSE, PLAYING_MEADOW, TITLE]
 
 # The replayed input: (polls, replay value) runs. A step of the player is 16 polls; a message
-# takes its key once typed, an attached choice once the message and the choice are typed.
+# takes its key once typed, an attached choice once the message and the choice are typed, at
+# about three polls a character.
+POLLS_A_CHARACTER = 3
+SLACK = 40
+
+
+def typing(*texts):
+    return POLLS_A_CHARACTER * sum(len(text) for text in texts) + SLACK
+
+
+def shown(commands, index):
+    return commands[index]["strings"]
 
 
 def walk(direction, tiles):
@@ -202,12 +214,12 @@ def press(value, idle):
     return [(3, value), (idle, 0)]
 
 
-def read():
-    return [(220, 0)] + press(DECIDE, 20)
+def read(text):
+    return [(typing(text), 0)] + press(DECIDE, 20)
 
 
-def pick(downs):
-    return [(250, 0)] + [run for _ in range(downs) for run in press(DOWN, 10)] + press(DECIDE, 20)
+def pick(downs, *texts):
+    return [(typing(*texts), 0)] + [run for _ in range(downs) for run in press(DOWN, 10)] + press(DECIDE, 20)
 
 
 def talk(facing):
@@ -215,12 +227,21 @@ def talk(facing):
     return press(facing, 20) + press(DECIDE, 0)
 
 
-RUNS = ([(120, 0)] + press(DECIDE, 60)                              # the title: "New game"
-        + walk(UP, 5) + walk(LEFT, 2) + talk(LEFT)                  # to the villager
-        + read() + pick(0) + read()                                 # "Show me": the sign picture
-        + walk(RIGHT, 2) + walk(UP, 5) + walk(UP, 1) + [(120, 0)]   # through the door into the house
-        + walk(DOWN, 1) + [(120, 0)]                                # and out again
-        + walk(DOWN, 9) + walk(RIGHT, 2) + talk(RIGHT)              # to the save crystal
-        + pick(0) + pick(1)                                         # "Save", "Back to the title"
-        + [(60, 0)] + pick(1)                                       # "Continue": the result
-        + [(200, 0)] + pick(2) + [(200, 0)])                        # "Quit"
+def replay_runs():
+    villager, crystal, title = game.villager_commands(), game.crystal_commands(), game.title_commands()
+    choices = shown(title, 4)
+    return ([(120, 0)] + press(DECIDE, 60)                                  # the title: "New game"
+            + walk(UP, 5) + walk(LEFT, 2) + talk(LEFT)                      # to the villager
+            + read(*shown(villager, 0))
+            + pick(0, *shown(villager, 1), *shown(villager, 2))             # "Show me": the sign picture
+            + read(*shown(villager, 6))
+            + walk(RIGHT, 2) + walk(UP, 5) + walk(UP, 1) + [(120, 0)]       # through the door into the house
+            + walk(DOWN, 1) + [(120, 0)]                                    # and out again
+            + walk(DOWN, 9) + walk(RIGHT, 2) + talk(RIGHT)                  # to the save crystal
+            + pick(0, *shown(crystal, 0), *shown(crystal, 1))               # "Save"
+            + pick(1, *shown(crystal, 5), *shown(crystal, 6))               # "Back to the title"
+            + [(60, 0)] + pick(1, *choices)                                 # "Continue": the result
+            + [(200, 0)] + pick(2, *choices) + [(200, 0)])                  # "Quit"
+
+
+RUNS = replay_runs()

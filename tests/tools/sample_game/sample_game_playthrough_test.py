@@ -8,7 +8,7 @@ message and choice, the sign picture, through the door into the house and back, 
 ("Save": a playing replay writes no file), back to the title, "Continue" (slot 1 loads and the
 event writes the result) and "Quit". Both runs end with code 0 and no report; the result names
 the BGM that plays after the load with a play position above 0 and the place slot 1 was saved
-at; the trail passes every stage in order and is the same in both forms; slot 1 verifies with
+at; the trail holds every stage in order and is the same in both forms; slot 1 verifies with
 tools/save and is the file the first run wrote.
 The cases run Game.exe on a game of the same title as the other sample-game runs: ctest: RUN_SERIAL"""
 import os
@@ -58,12 +58,6 @@ def run_to_end(folder):
     return game_process.returncode
 
 
-def in_order(tokens, expected):
-    """Whether expected occurs in tokens in that order (others may come between)."""
-    remaining = iter(tokens)
-    return all(any(token == wanted for token in remaining) for wanted in expected)
-
-
 class SampleGamePlaythrough(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -109,9 +103,9 @@ class SampleGamePlaythrough(unittest.TestCase):
                 self.assertGreater(int(fields["position"]), 0, text)
                 # Slot 1 holds the game just started: the meadow at the start position.
                 self.assertEqual((int(fields["map"]), int(fields["x"]), int(fields["y"])), game.START, text)
-                tokens = trail.split()
-                self.assertTrue(in_order(tokens, playthrough.EXPECTED_TRAIL), trail)
-                trails[form] = tokens
+                # Every stage, in order, each state once.
+                self.assertEqual(trail.split(), playthrough.EXPECTED_TRAIL)
+                trails[form] = trail
         self.assertEqual(trails.get("folder"), trails.get("archive"))
 
 
