@@ -5,9 +5,12 @@
     OUT/archive/Data.zorv    the archive form: the same files packed by tools/dxa with LZ and
                              Huffman and the player's built-in key of archive format 10
 
-    /usr/bin/python3 tools/sample_game/build.py OUT [--form folder|archive|both]
+    /usr/bin/python3 tools/sample_game/build.py OUT [--form folder|archive|both] [--test-event]
 
-Library use: build_sample_game(out, forms=("folder", "archive")) -> {form: game folder};
+--test-event adds the common event that records a play-through (tools/sample_game/playthrough.py);
+the bundled game has no such event.
+
+Library use: build_sample_game(out, forms=("folder", "archive"), test_event=False) -> {form: game folder};
 game_description() is the tools/gamedata description; data_files() lists every file of Data/.
 Only the description and these generators are kept in the repository; every file is made here.
 """
@@ -22,7 +25,7 @@ REPO_ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO_ROOT))
 from tools.gamedata.gamedata_writer import write_game  # noqa: E402
 from tools.fixture_game.fixture_game import pack_archive  # noqa: E402
-from tools.sample_game import game, images, sounds  # noqa: E402
+from tools.sample_game import game, images, playthrough, sounds  # noqa: E402
 
 FORMS = ("folder", "archive")
 ARCHIVE_NAME = "Data.zorv"
@@ -117,7 +120,7 @@ def system_database():
                         (("White", (255, 255, 255)), ("Red", (255, 96, 96)), ("Blue", (128, 160, 255)))]}
     layers = {"name": "Layer images", "fields": [{"name": "File", "kind": "string"}] + int_fields("X", "Y"),
               "rows": []}
-    variables = [{"name": name, "fields": int_fields("Value"), "rows": [{"values": [0]} for _ in range(10)]}
+    variables = [{"name": name, "fields": int_fields("Value"), "rows": [{"values": [0]} for _ in range(game.NORMAL_VARIABLES)]}
                  for name in ("Normal variables", "Spare variables 1")]
     types = ([maps, sound_type("BGM", game.BGM), sound_type("BGS", game.BGS), sound_type("SE", game.SE)]
              + [spare(4), spare(5), spare(6), start, spare(8), shadows, windows, spare(11), colours, layers]
@@ -139,13 +142,15 @@ def changeable_database():
     return {"types": [chest]}
 
 
-def game_description():
-    """The tools/gamedata description of the whole game."""
+def game_description(test_event=False):
+    """The tools/gamedata description of the whole game; test_event adds the play-through's
+    recording common event (tools/sample_game/playthrough.py)."""
+    events = game.common_events() + ([playthrough.test_event()] if test_event else [])
     return {
         "game_dat": {"texts": {"0": game.TITLE, "7": game.PLAYER_CHIP},
-                     "bytes": {"0": game.CHIP, "3": 0, "4": 60, "7": 3},  # 3: no MIDI
+                     "bytes": {"0": game.CHIP, "3": 0, "4": 60, "7": 3, "8": 1},  # 3: no MIDI; 8: whole-tile steps
                      "numbers": {"16": game.WIDTH, "17": game.HEIGHT}},
-        "common_events": {"events": game.common_events()},
+        "common_events": {"events": events},
         "tilesets": {"tilesets": [tileset()]},
         "databases": {"user": user_database(), "changeable": changeable_database(), "system": system_database()},
         "maps": [{"path": "Data/" + entry["file"], "name": entry["name"], "tileset": 0,
@@ -187,10 +192,10 @@ def sound_files():
     return files
 
 
-def write_data_folder(out_folder):
+def write_data_folder(out_folder, test_event=False):
     """Writes Data/ under out_folder: the data files, images and sounds."""
     out_folder = Path(out_folder)
-    write_game(game_description(), str(out_folder))
+    write_game(game_description(test_event), str(out_folder))
     data = out_folder / "Data"
     for relative, make in image_files().items():
         path = data / relative
@@ -206,13 +211,14 @@ def data_files(data_folder):
     return sorted(path.relative_to(data_folder).as_posix() for path in data_folder.rglob("*") if path.is_file())
 
 
-def build_sample_game(out, forms=FORMS):
-    """Writes the asked forms under out (each in a folder of its own, made afresh)."""
+def build_sample_game(out, forms=FORMS, test_event=False):
+    """Writes the asked forms under out (each in a folder of its own, made afresh); test_event
+    adds the play-through's recording common event."""
     out = Path(out)
     out.mkdir(parents=True, exist_ok=True)
     made = {}
     with tempfile.TemporaryDirectory() as work:
-        write_data_folder(work)
+        write_data_folder(work, test_event)
         for form in forms:
             folder = out / form
             shutil.rmtree(folder, ignore_errors=True)
@@ -231,9 +237,10 @@ def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("out")
     parser.add_argument("--form", choices=FORMS + ("both",), default="both")
+    parser.add_argument("--test-event", action="store_true", help="add the play-through's recording event (tests only)")
     args = parser.parse_args(argv)
     forms = FORMS if args.form == "both" else (args.form,)
-    for form, folder in build_sample_game(args.out, forms).items():
+    for form, folder in build_sample_game(args.out, forms, args.test_event).items():
         print(form, folder)
 
 

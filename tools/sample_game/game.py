@@ -5,7 +5,7 @@ The title (a common event that runs while normal variable 0 is 0) shows the titl
 plays the theme and offers "New game / Continue / Quit": a new game starts on the meadow,
 Continue loads save slot 1, Quit ends the game. On the meadow a villager talks, asks and shows
 a picture with a chime; a chest writes the changeable database's chest row; a save crystal
-saves into slot 1; the door in the north wall leads into the house, whose door leads back.
+saves into slot 1 and offers the way back to the title; the door in the north wall leads into the house, whose door leads back.
 A parallel common event tints the screen towards dusk and back every half minute.
 """
 
@@ -15,8 +15,10 @@ TITLE = "Sample Quest"
 MAP_WIDTH, MAP_HEIGHT = 20, 15
 
 # Variables: normal variable 0 is 1 once the title has been left for play.
+NORMAL_VARIABLES = 30
 PLAYING = 2000000
 SKIN_SETTING = 9000014  # system variable 14: 1 lets the choice window's skin fade in
+MESSAGE_WAIT = 9000010  # system variable 10: frames before a message window opens
 TONE_STEP = 2000001
 CHEST_TYPE = 0  # changeable database type of the chest row
 
@@ -184,6 +186,10 @@ def end_game(indent=0):
     return {"code": 175, "indent": indent}
 
 
+def to_title(indent=0):
+    return {"code": 174, "indent": indent}
+
+
 # --- The title and the dusk --------------------------------------------------------------------------
 
 NEW_GAME, CONTINUE, QUIT = 2, 3, 4
@@ -192,6 +198,7 @@ NEW_GAME, CONTINUE, QUIT = 2, 3, 4
 def title_commands():
     return [
         assign(SKIN_SETTING, 1),
+        assign(MESSAGE_WAIT, 0),
         show_picture(1, TITLE_PICTURE, 0, 0),
         play(0, 0),
         choice(["New game", "Continue", "Quit"]),
@@ -272,6 +279,10 @@ def crystal_commands():
         play(2, SE_SAVE, indent=1),
         save(1, indent=1),
         message("Saved.", indent=1),
+        choice(["Keep playing", "Back to the title"], indent=1),
+        case(3, indent=1),
+        to_title(indent=2),
+        branch_end(indent=1),
         case(3),
         branch_end(),
     ]

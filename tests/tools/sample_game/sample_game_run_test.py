@@ -2,7 +2,9 @@
 its archive form: the player's own readers load every file of the game without a report (exit
 code 0, no Game_ErrorLog.txt), the title frame and the first map frame (after "New game" is
 chosen with the decide key) read back from the window are the same in both forms, and the frames
-show what the game draws there: the title picture with the choice window, then the meadow.
+show what the game draws there: the title picture with the choice window, then the meadow. The
+same frames of the hardware path (Game.ini without SoftModeFlag: the library tries Direct3D 11
+first) match the software renderer's within a small tolerance.
 The screen is read and keys are typed while the window is on top of the session: ctest: RUN_SERIAL"""
 import os
 import shutil
@@ -76,13 +78,37 @@ class Run:
             xdotool("keyup", key)
 
 
+# The renderer each game folder asks for in its Game.ini: the software renderer, or the library's
+# own choice of hardware with Direct3D 11 allowed (no Old_DirectX_Use: Direct3D 11 comes first).
+SOFTWARE_INI = "Start=0\nSoftModeFlag=1\nFrameSkip=0\n"
+HARDWARE_INI = "Start=0\nSoftModeFlag=0\nOld_DirectX_Use=0\nFrameSkip=0\n"
+
+
+def write_ini(folder, text):
+    with open(os.path.join(folder, "Game.ini"), "w", newline="\r\n") as ini:
+        ini.write(text)
+
+
 def game_folders(work):
     forms = build_sample_game(work)
     for folder in forms.values():
         shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
-        with open(os.path.join(folder, "Game.ini"), "w", newline="\r\n") as ini:
-            ini.write("Start=0\nSoftModeFlag=1\nFrameSkip=0\n")
-    return {form: str(folder) for form, folder in forms.items()}
+        write_ini(folder, SOFTWARE_INI)
+    # The folder form once more, on the hardware path.
+    hardware = os.path.join(work, "hardware")
+    shutil.copytree(forms["folder"], hardware)
+    write_ini(hardware, HARDWARE_INI)
+    folders = {form: str(folder) for form, folder in forms.items()}
+    folders["hardware"] = hardware
+    return folders
+
+
+def mostly_close(test, a, b, name, share):
+    """At least share of the pixels within 16 in every channel, and a mean difference below 2."""
+    difference = np.abs(a.astype(np.int16) - b.astype(np.int16))
+    close = float(np.mean(np.all(difference <= 16, axis=2)))
+    test.assertGreaterEqual(close, share, "%s: %.4f of the pixels close" % (name, close))
+    test.assertLess(float(difference.mean()), 2.0, name)
 
 
 def title_picture():
@@ -94,6 +120,7 @@ class SampleGameRun(unittest.TestCase):
     def setUpClass(cls):
         cls.work = tempfile.TemporaryDirectory()
         cls.folders = game_folders(cls.work.name)
+        cls.frames = {}
 
     @classmethod
     def tearDownClass(cls):
@@ -111,13 +138,22 @@ class SampleGameRun(unittest.TestCase):
                 self.fail("%s: the game reported: %s" % (form, text.read().decode("utf-8", "replace")))
         return read_ppm(shot)
 
+    def frames_of(self, form):
+        """The title frame and the first map frame of a form, each run once."""
+        if form not in self.frames:
+            self.frames[form] = {
+                "title": self.run_game(form, "title", 5000),
+                # "New game" is the first choice: the decide key takes it (pressed again in case the
+                # title was still loading; on the map it meets nothing to talk to).
+                "map": self.run_game(form, "map", 11000, keys=[(3.0, "z")] + [(1.5, "z")] * 4),
+            }
+        return self.frames[form]
+
     def test_title_and_first_map_frames_match_between_the_forms(self):
         frames = {}
         for form in ("folder", "archive"):
-            frames[form, "title"] = self.run_game(form, "title", 5000)
-            # "New game" is the first choice: the decide key takes it (pressed again in case the title
-            # was still loading; on the map it meets nothing to talk to).
-            frames[form, "map"] = self.run_game(form, "map", 8000, keys=[(3.0, "z"), (1.5, "z"), (1.5, "z")])
+            for name, frame in self.frames_of(form).items():
+                frames[form, name] = frame
         for name in ("title", "map"):
             folder, archive = frames["folder", name], frames["archive", name]
             self.assertEqual(folder.shape, (game.HEIGHT, game.WIDTH, 3), name)
@@ -136,6 +172,18 @@ class SampleGameRun(unittest.TestCase):
             self.assertEqual(differing, 0, "title picture rows %s" % rows)
         changed = np.any(frames["folder", "title"] != frames["folder", "map"], axis=2)
         self.assertGreater(int(changed.sum()), 1000, "the title's choice window has closed on the map")
+
+
+    def test_title_and_first_map_frames_match_between_software_and_hardware(self):
+        software, hardware = self.frames_of("folder"), self.frames_of("hardware")
+        for name in ("title", "map"):
+            self.assertEqual(hardware[name].shape, (game.HEIGHT, game.WIDTH, 3), name)
+        # The title picture above and below the choice window; the window itself, whose cursor
+        # blinks with the frame count, with a looser share.
+        for rows in (slice(0, 160), slice(300, game.HEIGHT)):
+            mostly_close(self, software["title"][rows], hardware["title"][rows], "title %s" % rows, 0.999)
+        mostly_close(self, software["title"][160:300], hardware["title"][160:300], "title window", 0.95)
+        mostly_close(self, software["map"], hardware["map"], "map", 0.995)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,113 @@
+"""Game.exe plays the sample game through under Wine, in its folder and its archive form, driven by
+an input replay that tools/save writes, with the play-through event of tools/sample_game/
+playthrough.py added (the bundled game has no such event).
+
+The first run saves slot 1 and the replay's carrier (slot 2) and ends by itself. The second run
+starts the replay of slot 2: the title, "New game", the walk to the villager, the talk with its
+message and choice, the sign picture, through the door into the house and back, the save crystal
+("Save": a playing replay writes no file), back to the title, "Continue" (slot 1 loads and the
+event writes the result) and "Quit". Both runs end with code 0 and no report; the result names
+the BGM that plays after the load with a play position above 0 and the place slot 1 was saved
+at; the trail holds every stage in order and is the same in both forms; slot 1 verifies with
+tools/save and is the file the first run wrote.
+The cases run Game.exe on a game of the same title as the other sample-game runs: ctest: RUN_SERIAL"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+try:
+    from PIL import Image  # noqa: F401
+except ImportError:
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
+    raise
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+sys.path.insert(0, REPO)
+from tests.support.wine_program import build_folder, start_windows_program  # noqa: E402
+from tools.sample_game import game, playthrough  # noqa: E402
+from tools.sample_game.build import build_sample_game  # noqa: E402
+from tools.save import save_file  # noqa: E402
+
+# The software renderer, in a window (the tests run without a GPU).
+GAME_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
+SEED = 4242
+
+
+def read(folder, name):
+    path = os.path.join(folder, name)
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def run_to_end(folder):
+    """Runs the game until it ends by itself; its exit code."""
+    game_process = start_windows_program(os.path.join(folder, "Game.exe"))
+    try:
+        output, _ = game_process.communicate(timeout=200)
+    except subprocess.TimeoutExpired:
+        game_process.kill()
+        output, _ = game_process.communicate()
+        raise AssertionError("the game did not end by itself: %s %s %s" % (
+            output[-2000:], read(folder, "Game_ErrorLog.txt"), read(folder, playthrough.TRAIL)))
+    return game_process.returncode
+
+
+class SampleGamePlaythrough(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="sample_playthrough_")
+        cls.addClassCleanup(shutil.rmtree, cls.work, True)
+
+    def play(self, form):
+        folder = str(build_sample_game(os.path.join(self.work, form), (form,), test_event=True)[form])
+        shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
+        with open(os.path.join(folder, "Game.ini"), "wb") as ini:
+            ini.write(GAME_INI)
+        # The first run: slot 1 and the carrier.
+        self.assertEqual(run_to_end(folder), 0)
+        self.assertIn(read(folder, "Game_ErrorLog.txt"), (None, b""))
+        slot1 = read(folder, "Save/SaveData01.sav")
+        self.assertIsNotNone(slot1)
+        carrier = read(folder, "Save/SaveData%02d.sav" % playthrough.CARRIER_SLOT)
+        with open(os.path.join(folder, "Save", "SaveData%02d.sav" % playthrough.CARRIER_SLOT), "wb") as file:
+            file.write(save_file.with_replay(carrier, playthrough.RUNS, SEED))
+        # The replayed play-through.
+        self.assertEqual(run_to_end(folder), 0)
+        self.assertIn(read(folder, "Game_ErrorLog.txt"), (None, b""))
+        result = read(folder, playthrough.RESULT)
+        self.assertIsNotNone(result, read(folder, playthrough.TRAIL))
+        # Slot 1 verifies and is the first run's file: the save at the crystal wrote nothing.
+        self.assertEqual(read(folder, "Save/SaveData01.sav"), slot1)
+        saved = save_file.read_save(slot1)
+        self.assertTrue(saved["check_ok"])
+        self.assertEqual(saved["title"], game.TITLE)
+        self.assertEqual(saved["format"], 139)
+        self.assertEqual(saved["bytes_after_end"], 0)
+        return result.decode("utf-8")
+
+    def test_the_replay_plays_the_game_through_in_both_forms(self):
+        trails = {}
+        for form in ("folder", "archive"):
+            with self.subTest(form=form):
+                text = self.play(form)
+                head, trail = text.split(" trail=", 1)
+                fields = dict(item.split("=", 1) for item in head.split())
+                # The theme plays again after the load, from a position past its start.
+                self.assertEqual(fields["bgm"], "0", text)
+                self.assertGreater(int(fields["position"]), 0, text)
+                # Slot 1 holds the game just started: the meadow at the start position.
+                self.assertEqual((int(fields["map"]), int(fields["x"]), int(fields["y"])), game.START, text)
+                # Every stage, in order, each state once.
+                self.assertEqual(trail.split(), playthrough.EXPECTED_TRAIL)
+                trails[form] = trail
+        self.assertEqual(trails.get("folder"), trails.get("archive"))
+
+
+if __name__ == "__main__":
+    unittest.main()
