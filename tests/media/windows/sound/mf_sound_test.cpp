@@ -419,20 +419,14 @@ TEST_F(MfSound, AFailedReadRebuildsTheReaderWhereTheDataStood) {
   state->reader = new FailingOnceReader(state->reader);
   const Bytes rest = conversion.RunToEnd(4096);
   out.insert(out.end(), rest.begin(), rest.end());
-  // Up to the failure the data is the same; after it the rebuilt reader starts at the next
-  // sample (or one later, when the system stamps it a sample early, since samples that start
-  // before the position are dropped), and two MP3 frames later it is the whole decode again.
-  EXPECT_NEAR(static_cast<double>(out.size()), static_cast<double>(all.size()), 4608.0);
+  // The rebuilt reader goes on at the byte due: nothing lost, nothing repeated, the very same
+  // data as the whole decode (the system's seek would land an MP3 frame late, stamped as the
+  // target, so the rebuilt reader is read from the top).
+  EXPECT_EQ(out.size(), all.size());
   size_t firstDifference = 0;
-  while (firstDifference < out.size() && out[firstDifference] == all[firstDifference]) ++firstDifference;
-  EXPECT_GE(firstDifference, 40000u);
-  const size_t resumed = std::min(out.size(), firstDifference - firstDifference % 4);
-  const Bytes tail(out.begin() + static_cast<long>(resumed), out.end());
-  double snr = 0;
-  const int64_t at = BestFit(all, tail, static_cast<int64_t>(resumed / 4), static_cast<int64_t>(resumed / 4) + 2400,
-                             2 * 2 * 1152, &snr);
-  EXPECT_GE(at, static_cast<int64_t>(resumed / 4));
-  EXPECT_GE(snr, 60.0);
+  while (firstDifference < out.size() && firstDifference < all.size() && out[firstDifference] == all[firstDifference])
+    ++firstDifference;
+  EXPECT_EQ(firstDifference, all.size()) << "the first byte that differs";
 }
 
 }  // namespace
