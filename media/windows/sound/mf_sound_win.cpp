@@ -304,8 +304,11 @@ int SoundConvert_MfSeek(SoundConvertData* data, int64_t sample) {
 int64_t SoundConvert_MfTotalBytes(SoundConvertData* data) {
   const MfSoundState* state = SoundConvert_MfStateOf(data);
   if (state->duration <= 0) return 0;
-  return static_cast<int64_t>(
+  // Whole sample frames: a part of one would shift every channel of whatever follows it.
+  const int64_t bytes = static_cast<int64_t>(
       Base_MulDiv64(data->outputFormat.averageBytesPerSecond, static_cast<uint64_t>(state->duration), kUnitsPerSecond));
+  const int64_t align = data->outputFormat.blockAlign;
+  return align > 0 ? bytes - bytes % align : bytes;
 }
 
 int SoundConvert_CloseMf(SoundConvertData* data) {
