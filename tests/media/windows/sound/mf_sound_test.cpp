@@ -241,9 +241,10 @@ Bytes ReadFolderFile(const std::wstring& folder, const std::string& name) {
   return TestSupport::ReadFileBytes(folder + L"\\" + std::wstring(name.begin(), name.end()));
 }
 
-// Decodes a file through method 5 and checks it against ffmpeg's decode and duration.
-// (A null reference checks the format and size only.)
-void ExpectCloseToFfmpeg(const Bytes& file, const Bytes* reference, int channels, uint32_t rate, double seconds) {
+// Decodes a file through method 5 and checks it against ffmpeg's decode and duration, the sound
+// compared from `settle` seconds on.
+void ExpectCloseToFfmpeg(const Bytes& file, const Bytes& reference, int channels, uint32_t rate, double seconds,
+                         double settle = 0) {
   Conversion conversion(file, kToMediaFoundation);
   ASSERT_TRUE(conversion.Ok());
   EXPECT_EQ(conversion.Method(), SoundConvertMethod_MediaFoundation);
@@ -254,14 +255,17 @@ void ExpectCloseToFfmpeg(const Bytes& file, const Bytes* reference, int channels
   const double total = static_cast<double>(SoundConvert_GetTotalBytes(conversion.Data()));
   if (seconds > 0) EXPECT_NEAR(total / conversion.Format().averageBytesPerSecond, seconds, 0.1);
   const Bytes decoded = conversion.RunToEnd(4096);
-  if (reference == nullptr) return;
-  EXPECT_NEAR(static_cast<double>(decoded.size()), static_cast<double>(reference->size()), 4800.0 * 4);
-  EXPECT_GE(AlignedSnrDb(*reference, decoded, channels, 2400), 60.0);
+  EXPECT_NEAR(static_cast<double>(decoded.size()), static_cast<double>(reference.size()), 4800.0 * 4);
+  const auto skip = static_cast<long>(settle * rate) * channels * 2;
+  ASSERT_LT(skip, static_cast<long>(std::min(decoded.size(), reference.size())));
+  EXPECT_GE(AlignedSnrDb(Bytes(reference.begin() + skip, reference.end()), Bytes(decoded.begin() + skip, decoded.end()),
+                         channels, 2400),
+            60.0);
 }
 
 TEST_F(MfSound, DecodesMp3CloseToFfmpeg) {
   const Bytes reference = LoadFixture("mp3_44k_stereo.mp3.ffmpeg.raw");
-  ExpectCloseToFfmpeg(LoadFixture("mp3_44k_stereo.mp3"), &reference, 2, 44100, 0);
+  ExpectCloseToFfmpeg(LoadFixture("mp3_44k_stereo.mp3"), reference, 2, 44100, 0);
 }
 
 // AAC and Opus made by ffmpeg at test time (mf_ffmpeg_test.py), with ffprobe's durations.
@@ -272,15 +276,17 @@ TEST_F(MfSound, FfmpegFilesDecodeCloseToFfmpeg) {
     const char* file;
     int channels;
     uint32_t rate;
-    bool comparePcm;
+    double settle;
   };
-  // Opus: Wine's decode stays about 20 dB from ffmpeg's, so only its format and size are held.
-  for (const Row& row : {Row{"tone.mp3", 2, 44100, true}, Row{"tone.m4a", 2, 44100, true},
-                         Row{"tone.opus", 2, 48000, false}}) {
+  // Opus: Wine's media source decodes the start once before it seeks back to it, and the host's
+  // Opus decoder keeps its state over that seek, so the first 0.4 s differ from a fresh decode
+  // (the host's own pipeline alone gives ffmpeg's samples exactly); from there on they are equal.
+  for (const Row& row : {Row{"tone.mp3", 2, 44100, 0}, Row{"tone.m4a", 2, 44100, 0}, Row{"tone.opus", 2, 48000, 0.5}}) {
     SCOPED_TRACE(row.file);
     const Bytes duration = ReadFolderFile(folder, std::string(row.file) + ".duration");
     const Bytes reference = ReadFolderFile(folder, std::string(row.file) + ".raw");
-    ExpectCloseToFfmpeg(ReadFolderFile(folder, row.file), row.comparePcm ? &reference : nullptr, row.channels, row.rate, std::atof(std::string(duration.begin(), duration.end()).c_str()));
+    ExpectCloseToFfmpeg(ReadFolderFile(folder, row.file), reference, row.channels, row.rate,
+                        std::atof(std::string(duration.begin(), duration.end()).c_str()), row.settle);
   }
 }
 
