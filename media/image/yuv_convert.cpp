@@ -1,5 +1,7 @@
 #include "media/image/yuv_convert.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 namespace DiVod {
@@ -74,12 +76,62 @@ constexpr PackedLayout kUYVY = {1, 3, 0, 2};
 constexpr PackedLayout kYUY2 = {0, 2, 1, 3};
 constexpr PackedLayout kYVYU = {0, 2, 3, 1};
 
+// A factor c of the matrix applied to a 16-bit x through one pairwise multiply-add of (x, 2x):
+// c = first + 2 x second, both halves within 16 bits for every factor of the two matrices.
+__m128i PairFactor(int32_t c) {
+  const int32_t second = c / 3, first = c - 2 * second;
+  return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(second) << 16 | (first & 0xFFFF)));
+}
+
+// 32-bit lanes holding a 16-bit value x in their low half become (x, 2x) pairs.
+__m128i WithDouble(__m128i lowHalves) { return _mm_or_si128(lowHalves, _mm_slli_epi32(lowHalves, 17)); }
+
+// Eight pixels (four groups, 16 bytes) per step in 32-bit integer lanes: the same sums as
+// WritePixel, shifted, then clamped to 0..255 by saturating packs, so every byte is the same.
+// Returns the first pair left for the plain loop.
+int PackedRowToXRGB(const uint8_t* source, int pairs, uint8_t* row, const PackedLayout& layout,
+                    const YuvMatrix& matrix) {
+  const __m128i lowBytes = _mm_set1_epi16(0x00FF), centre = _mm_set1_epi16(128);
+  const __m128i lumaOffset = _mm_set1_epi16(static_cast<int16_t>(matrix.lumaOffset));
+  const __m128i lumaFactor = PairFactor(matrix.lumaScale), blueFactor = PairFactor(matrix.uToBlue);
+  const __m128i redFactor = PairFactor(matrix.vToRed);
+  const __m128i greenFactors = _mm_set1_epi32(static_cast<int32_t>(
+      static_cast<uint32_t>(matrix.vToGreen) << 16 | (static_cast<uint32_t>(matrix.uToGreen) & 0xFFFF)));
+  const __m128i opaque = _mm_set1_epi8(static_cast<char>(-1)), zero = _mm_setzero_si128();
+  const bool lumaLow = layout.y0 == 0;
+  const bool swapChroma = layout.u > layout.v;
+  int pair = 0;
+  for (; pair + 4 <= pairs; pair += 4) {
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * pair));
+    const __m128i luma = lumaLow ? _mm_and_si128(group, lowBytes) : _mm_srli_epi16(group, 8);
+    __m128i chroma = _mm_sub_epi16(lumaLow ? _mm_srli_epi16(group, 8) : _mm_and_si128(group, lowBytes), centre);
+    // Chroma words run U, V per group; a layout with V first has them swapped in each lane.
+    if (swapChroma) chroma = _mm_or_si128(_mm_slli_epi32(chroma, 16), _mm_srli_epi32(chroma, 16));
+    const __m128i green = _mm_madd_epi16(chroma, greenFactors);
+    const __m128i blue = _mm_madd_epi16(WithDouble(_mm_srli_epi32(_mm_slli_epi32(chroma, 16), 16)), blueFactor);
+    const __m128i red = _mm_madd_epi16(WithDouble(_mm_srli_epi32(chroma, 16)), redFactor);
+    const __m128i l16 = _mm_sub_epi16(luma, lumaOffset);
+    const __m128i lLow = _mm_madd_epi16(_mm_unpacklo_epi16(l16, _mm_add_epi16(l16, l16)), lumaFactor);
+    const __m128i lHigh = _mm_madd_epi16(_mm_unpackhi_epi16(l16, _mm_add_epi16(l16, l16)), lumaFactor);
+    const auto channel = [&](__m128i terms) {
+      return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lLow, _mm_unpacklo_epi32(terms, terms)), 15),
+                             _mm_srai_epi32(_mm_add_epi32(lHigh, _mm_unpackhi_epi32(terms, terms)), 15));
+    };
+    const __m128i blueGreen = _mm_packus_epi16(channel(blue), channel(green));
+    const __m128i redAlpha = _mm_unpacklo_epi8(_mm_packus_epi16(channel(red), zero), opaque);
+    const __m128i bgPairs = _mm_unpacklo_epi8(blueGreen, _mm_srli_si128(blueGreen, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 8 * pair), _mm_unpacklo_epi16(bgPairs, redAlpha));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 8 * pair + 16), _mm_unpackhi_epi16(bgPairs, redAlpha));
+  }
+  return pair;
+}
+
 void PackedToXRGB(const uint8_t* frame, int width, int height, BASEIMAGE* out, const PackedLayout& layout,
                   const YuvMatrix& matrix) {
   for (int y = 0; y < height; ++y) {
     const uint8_t* source = frame + static_cast<ptrdiff_t>(y) * 2 * width;
     uint8_t* row = OutRow(out, y);
-    for (int pair = 0; pair < width / 2; ++pair) {
+    for (int pair = PackedRowToXRGB(source, width / 2, row, layout, matrix); pair < width / 2; ++pair) {
       const uint8_t* group = source + 4 * pair;
       const ChromaTerms t = Terms(group[layout.u], group[layout.v], matrix);
       WritePixel(row + 8 * pair, group[layout.y0], t);

@@ -1,9 +1,8 @@
 #pragma once
 
 // The platform movie back ends (Media Foundation, then DirectShow) as the movie handles see them.
-// Until they land they decline every file, as on a system without either. A test may set a
-// frame source: then every file opens as a platform movie whose frames that source paints, one
-// new frame per update, so the graph side can be checked on any frame layout.
+// A test may set a frame source: then every file opens as a platform movie whose frames that
+// source paints, one new frame per update, so the graph side can be checked on any frame layout.
 
 #include <cstdint>
 
@@ -13,10 +12,13 @@ namespace DiVod {
 
 struct MovieHandleData;
 struct DShowMovie;
+struct MfMovie;
 
 // The platform back ends' part of a movie record.
 struct MoviePlatformData {
   DShowMovie* dshow;  // the DirectShow back end's state; null when another back end plays it
+  MfMovie* mf;        // the Media Foundation back end's state; null when another back end plays it
+  // The test frame source's play state.
   int playState;
   int frameIndex;
   int volume;

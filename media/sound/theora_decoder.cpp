@@ -5,6 +5,7 @@
 #include <ogg/ogg.h>
 #include <theora/theoradec.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -541,33 +542,18 @@ int ChromaTerms(const uint8_t* uv, int width, int32_t* red, int32_t* green, int3
   return x;
 }
 
-// 4:2:0 on an even picture offset: the chroma terms of the image tables once per chroma sample,
-// spread over the two columns they cover and shared by the two rows. Same results as the tables
-// alone.
-void ConvertBlocks(const TheoraDecoder* d, const TheoraFrameStock& e, BASEIMAGE* out) {
-  const YuvToRgbTableSet& t = YuvToRgbTables;
-  const int width = d->pictureWidth, height = d->pictureHeight;
-  std::vector<int32_t> red(static_cast<size_t>(width) + 1), green(red.size()), blue(red.size());
-  for (int y = 0; y < height; y += 2) {
-    const uint8_t* uv = &e.uv[static_cast<size_t>(y >> 1) * d->chromaWidth * 2];
-    int x = ChromaTerms(uv, width, red.data(), green.data(), blue.data());
-    for (; x < width; x += 2) {
-      const int u = uv[x], v = uv[x + 1];
-      red[x] = red[x + 1] = t.vToRed[v];
-      green[x] = green[x + 1] = t.uToGreen[u] + t.vToGreen[v];
-      blue[x] = blue[x + 1] = t.uToBlue[u];
-    }
-    const int rows = y + 1 < height ? 2 : 1;
-    for (int row = 0; row < rows; ++row) {
-      ConvertBlockRow(&e.y[static_cast<size_t>(y + row) * width], red.data(), green.data(), blue.data(), width,
-                      reinterpret_cast<uint32_t*>(out->pixels + static_cast<intptr_t>(y + row) * out->pitch));
-    }
-  }
-}
-
 int ClampFloat(float value) { return value < 0 ? 0 : value > 255 ? 255 : static_cast<int>(value); }
 
-// Any subsampling or offset: per pixel in single precision, chroma read by the real layout.
+// Any subsampling or offset: per pixel in single precision.
+uint32_t FloatPixel(int luma, int uSample, int vSample) {
+  const float u = static_cast<float>(uSample) - 128.0f, v = static_cast<float>(vSample) - 128.0f;
+  const float l = (static_cast<float>(luma) - 16.0f) * 1.164f;
+  const uint32_t r = static_cast<uint32_t>(ClampFloat(l + 1.596f * v));
+  const uint32_t g = static_cast<uint32_t>(ClampFloat(l - 0.391f * u - 0.813f * v));
+  const uint32_t b = static_cast<uint32_t>(ClampFloat(l + 2.018f * u));
+  return 0xFF000000u | r << 16 | g << 8 | b;
+}
+
 void ConvertPixels(const TheoraDecoder* d, const TheoraFrameStock& e, BASEIMAGE* out) {
   const int width = d->pictureWidth, height = d->pictureHeight;
   for (int y = 0; y < height; ++y) {
@@ -577,13 +563,7 @@ void ConvertPixels(const TheoraDecoder* d, const TheoraFrameStock& e, BASEIMAGE*
     uint32_t* row = reinterpret_cast<uint32_t*>(out->pixels + static_cast<intptr_t>(y) * out->pitch);
     for (int x = 0; x < width; ++x) {
       const int column = ((d->pictureX + x) >> d->chromaShiftX) - d->chromaX;
-      const float u = static_cast<float>(uv[column * 2]) - 128.0f,
-                  v = static_cast<float>(uv[column * 2 + 1]) - 128.0f;
-      const float l = (static_cast<float>(luma[x]) - 16.0f) * 1.164f;
-      const uint32_t r = static_cast<uint32_t>(ClampFloat(l + 1.596f * v));
-      const uint32_t g = static_cast<uint32_t>(ClampFloat(l - 0.391f * u - 0.813f * v));
-      const uint32_t b = static_cast<uint32_t>(ClampFloat(l + 2.018f * u));
-      row[x] = 0xFF000000u | r << 16 | g << 8 | b;
+      row[x] = FloatPixel(luma[x], uv[column * 2], uv[column * 2 + 1]);
     }
   }
 }
@@ -592,7 +572,8 @@ void ConvertToRgb(TheoraDecoder* d, const TheoraFrameStock& e) {
   const bool blocks =
       d->chromaShiftX == 1 && d->chromaShiftY == 1 && (d->pictureX & 1) == 0 && (d->pictureY & 1) == 0;
   if (blocks) {
-    ConvertBlocks(d, e, &d->rgbImage);
+    Theora_ConvertI420Blocks(e.y.data(), d->pictureWidth, e.uv.data(), d->chromaWidth * 2, d->pictureWidth,
+                             d->pictureHeight, &d->rgbImage);
   } else {
     ConvertPixels(d, e, &d->rgbImage);
   }
@@ -821,6 +802,41 @@ int Theora_CopyCurrentPlanes(TheoraDecoder* d, TheoraPlanes* planes) {
   if (planes->uv) std::memcpy(planes->uv, entry.uv.data(), entry.uv.size());
   DV_UNLOCK(&d->lock);
   return 0;
+}
+
+void Theora_ConvertI420Blocks(const uint8_t* luma, int lumaPitch, const uint8_t* uv, int uvPitch, int width,
+                              int height, BASEIMAGE* out) {
+  const YuvToRgbTableSet& t = YuvToRgbTables;
+  std::vector<int32_t> red(static_cast<size_t>(width) + 1), green(red.size()), blue(red.size());
+  for (int y = 0; y < height; y += 2) {
+    const uint8_t* chroma = uv + static_cast<ptrdiff_t>(y >> 1) * uvPitch;
+    int x = ChromaTerms(chroma, width, red.data(), green.data(), blue.data());
+    for (; x < width; x += 2) {
+      const int u = chroma[x], v = chroma[x + 1];
+      red[x] = red[x + 1] = t.vToRed[v];
+      green[x] = green[x + 1] = t.uToGreen[u] + t.vToGreen[v];
+      blue[x] = blue[x + 1] = t.uToBlue[u];
+    }
+    const int rows = y + 1 < height ? 2 : 1;
+    for (int row = 0; row < rows; ++row) {
+      ConvertBlockRow(luma + static_cast<ptrdiff_t>(y + row) * lumaPitch, red.data(), green.data(), blue.data(),
+                      width, reinterpret_cast<uint32_t*>(out->pixels + static_cast<intptr_t>(y + row) * out->pitch));
+    }
+  }
+}
+
+void Theora_ConvertI420Pixels(const uint8_t* luma, int lumaPitch, const uint8_t* uv, int uvPitch, int chromaWidth,
+                              int chromaHeight, int width, int height, BASEIMAGE* out) {
+  if (chromaWidth <= 0 || chromaHeight <= 0) return;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* lumaRow = luma + static_cast<ptrdiff_t>(y) * lumaPitch;
+    const uint8_t* chroma = uv + static_cast<ptrdiff_t>(std::min(y >> 1, chromaHeight - 1)) * uvPitch;
+    uint32_t* row = reinterpret_cast<uint32_t*>(out->pixels + static_cast<intptr_t>(y) * out->pitch);
+    for (int x = 0; x < width; ++x) {
+      const int column = std::min(x >> 1, chromaWidth - 1);
+      row[x] = FloatPixel(lumaRow[x], chroma[column * 2], chroma[column * 2 + 1]);
+    }
+  }
 }
 
 }  // namespace DiVod

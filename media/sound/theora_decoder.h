@@ -58,6 +58,15 @@ void* Theora_GetYuvSurface(TheoraDecoder* decoder);
 // After a device reset: forgets the made images so the next update rebuilds them.
 int Theora_RequestRefresh(TheoraDecoder* decoder);
 
+// The colour conversion of the decoder's pictures, for any I420 planes (U and V interleaved, U at
+// even bytes): with chroma exactly half both ways, the 2 x 2 table path (even width and height);
+// otherwise per pixel in single precision, chroma sample (x / 2, y / 2) kept inside chromaWidth x
+// chromaHeight. Limited range, BT.601; writes XRGB8 into out.
+void Theora_ConvertI420Blocks(const uint8_t* luma, int lumaPitch, const uint8_t* uv, int uvPitch, int width,
+                              int height, BASEIMAGE* out);
+void Theora_ConvertI420Pixels(const uint8_t* luma, int lumaPitch, const uint8_t* uv, int uvPitch, int chromaWidth,
+                              int chromaHeight, int width, int height, BASEIMAGE* out);
+
 // The current picture's planes (the picture region only), copied for checks: Y of yWidth x
 // yHeight into y (pitch yWidth), U and V interleaved (U at even bytes) of uvWidth x uvHeight into
 // uv (pitch 2 x uvWidth). Either pointer may be null to read the sizes only. 0, or -1 when the

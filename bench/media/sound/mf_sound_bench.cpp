@@ -1,7 +1,9 @@
 // Media Foundation under Wine: method 5 set up on the 2-second MP3 fixture and run to its end,
-// reported as the audio's duration over the time taken (target: at least 10).
+// reported as the audio's duration over the time taken (target: at least 10), after one set-up
+// that loads the system's parser.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +25,18 @@ void BM_MfDecode(benchmark::State& state) {
   }
   std::vector<unsigned char> buffer(65536);
   double audioSeconds = 0;
+  // The first set-up in a process loads the system's parser and its plugins (about half a second
+  // under Wine); it is timed apart, and the loop measures the decoding of every later file.
+  const auto warmStart = std::chrono::steady_clock::now();
+  {
+    SoundConvertData data{};
+    void* stream = MemStream_Open(file.data(), static_cast<uint32_t>(file.size()));
+    if (SoundConvert_Setup(&data, File_GetMemStreamFunctions(), stream, kToMediaFoundation, 2, 0) == 0)
+      SoundConvert_Close(&data);
+    MemStream_Close(stream);
+  }
+  state.counters["first_setup_ms"] =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - warmStart).count();
   for (auto _ : state) {
     SoundConvertData data{};
     void* stream = MemStream_Open(file.data(), static_cast<uint32_t>(file.size()));

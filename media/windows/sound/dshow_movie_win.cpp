@@ -13,6 +13,7 @@
 #include "media/sound/movie.h"
 #include "media/sound/theora_decoder.h"
 #include "media/windows/sound/dshow_movie_render.h"
+#include "media/windows/sound/movie_temporary_copy_win.h"
 
 namespace DiVod {
 
@@ -32,7 +33,6 @@ struct DShowMovie {
 
 namespace {
 
-constexpr size_t kCopyBlock = 0x100000;
 constexpr int64_t kSixtiethOfSecond = 166666;
 
 DShowMovie* StateOf(MovieHandleData* movie) { return movie->platform.dshow; }
@@ -53,27 +53,11 @@ void ReleaseState(DShowMovie* state) {
   delete state;
 }
 
-// Copies an archive member to a temporary file of the same extension in 1 MB blocks.
+// Copies an archive member to a temporary file of the same extension.
 bool CopyToTemporary(void* stream, const wchar_t* path, DShowMovie* state) {
-  const wchar_t* dot = std::wcsrchr(path, L'.');
-  const wchar_t* slash = std::wcsrchr(path, L'\\');
-  const wchar_t* extension = dot != nullptr && (slash == nullptr || dot > slash) ? dot + 1 : nullptr;
-  void* file = FileWin_CreateTempFile(state->temporaryPath, sizeof(state->temporaryPath), extension);
-  if (file == nullptr) return false;
-  state->temporary = 1;
-  auto* block = static_cast<unsigned char*>(DV_ALLOC(kCopyBlock));
-  bool written = block != nullptr;
-  for (;;) {
-    if (!written) break;
-    const int64_t read = FileStream_Read(block, 1, kCopyBlock, stream);
-    if (read <= 0) break;
-    size_t wrote = 0;
-    written = FileOutWin_Write(file, block, static_cast<size_t>(read), &wrote) == 0 &&
-              wrote == static_cast<size_t>(read);
-  }
-  DV_FREE(block);
-  WinApi.CloseHandle(static_cast<HANDLE>(file));
-  return written;
+  bool complete = false;
+  state->temporary = MovieTemporaryCopy_Write(stream, path, state->temporaryPath, sizeof(state->temporaryPath), &complete);
+  return complete;
 }
 
 // The stop position, frame count and frame time of a rendered graph.

@@ -5,6 +5,7 @@
 #include <mfapi.h>
 #include <mferror.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "media/base/base_functions.h"
@@ -129,12 +130,15 @@ int Decline(SoundConvertData* data, WAVEFORMATEX* format) {
   return -1;
 }
 
-// After a failed read: a fresh byte stream and reader at the position of the next byte due.
+// After a failed read: a fresh byte stream and reader that goes on at the next byte due. The
+// fresh reader is read from the top and what lies before that byte is skipped: a seek on
+// compressed data lands where the system's decoder can start, which for MP3 is a frame past
+// the target though stamped as the target, so seeking there would lose that frame.
 bool RebuildReader(SoundConvertData* data) {
   MfSoundState* state = SoundConvert_MfStateOf(data);
   ReleaseReader(state);
   if (!OpenReader(data, MeasureStream(data), nullptr)) return false;
-  SetPosition(state->reader, BytesToUnits(data, data->position + data->blockUnread));
+  state->resumeAt = data->position + data->blockUnread;
   return true;
 }
 
@@ -159,7 +163,14 @@ int ReadSample(SoundConvertData* data) {
       ReleaseOf(sample);
       return -1;
     }
-    if (UnitsToBytes(data, timestamp) < data->position) {
+    // After a seek the data resumes with the first sample at or after the position. After a
+    // rebuild it goes on at the byte due: the sample holding it gives its bytes from there on,
+    // so nothing is lost or repeated.
+    const int64_t start = UnitsToBytes(data, timestamp);
+    int64_t skip = 0;
+    if (state->resumeAt >= 0) {
+      skip = std::max<int64_t>(state->resumeAt - start, 0);
+    } else if (start < data->position) {
       sample->Release();
       continue;
     }
@@ -171,6 +182,14 @@ int ReadSample(SoundConvertData* data) {
     DWORD length = 0;
     int result = -1;
     if (SUCCEEDED(buffer->Lock(&bytes, nullptr, &length))) {
+      if (skip >= length) {
+        buffer->Unlock();
+        buffer->Release();
+        continue;
+      }
+      bytes += skip;
+      length -= static_cast<DWORD>(skip);
+      state->resumeAt = -1;
       if (length > state->copyCapacity) {
         DV_FREE(state->copy);
         state->copyCapacity = length + kCopyStep;
@@ -238,6 +257,7 @@ int SoundConvert_SetupMf(SoundConvertData* data) {
   if (state->copy == nullptr) return Decline(data, format);
   state->copyFill = 0;
   state->copyReadPosition = 0;
+  state->resumeAt = -1;
 
   if (format->nChannels == 0 || format->wBitsPerSample < 8 || format->nSamplesPerSec == 0) return Decline(data, format);
   WaveFormatEx& output = data->outputFormat;
@@ -276,6 +296,7 @@ int SoundConvert_MfSeek(SoundConvertData* data, int64_t sample) {
                 static_cast<int64_t>(Base_MulDiv64(static_cast<uint64_t>(sample < 0 ? 0 : sample), kUnitsPerSecond, rate)));
   state->copyFill = 0;
   state->copyReadPosition = 0;
+  state->resumeAt = -1;
   SoundConvert_EmptyBlockAt(data, sample);
   return 0;
 }
@@ -283,8 +304,11 @@ int SoundConvert_MfSeek(SoundConvertData* data, int64_t sample) {
 int64_t SoundConvert_MfTotalBytes(SoundConvertData* data) {
   const MfSoundState* state = SoundConvert_MfStateOf(data);
   if (state->duration <= 0) return 0;
-  return static_cast<int64_t>(
+  // Whole sample frames: a part of one would shift every channel of whatever follows it.
+  const int64_t bytes = static_cast<int64_t>(
       Base_MulDiv64(data->outputFormat.averageBytesPerSecond, static_cast<uint64_t>(state->duration), kUnitsPerSecond));
+  const int64_t align = data->outputFormat.blockAlign;
+  return align > 0 ? bytes - bytes % align : bytes;
 }
 
 int SoundConvert_CloseMf(SoundConvertData* data) {

@@ -26,6 +26,7 @@ struct MfSoundState {
   unsigned char* copy;  // the data of the last sample read
   uint32_t copyReadPosition;
   uint32_t copyFill;
+  int64_t resumeAt;  // after a rebuild: the byte due next, -1 otherwise
 };
 
 inline MfSoundState* SoundConvert_MfStateOf(SoundConvertData* data) {

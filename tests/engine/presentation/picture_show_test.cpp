@@ -229,12 +229,17 @@ TEST_F(PictureShowTest, TheCommonEventShowsItsPicturesFromTheArchive) {
 // the same way or shown, never anything else.
 TEST_F(PictureShowTest, CutAndMutatedImageFilesAreRefusedWithTheirReport) {
   PlaceGame(false);
-  // A file that is no image is tried as a movie next; DirectShow under Wine takes seconds to
-  // refuse each one, and what counts here is the report when both fail.
+  // A file that is no image is tried as a movie next; Media Foundation and DirectShow under Wine
+  // hand it to GStreamer, which takes seconds to refuse each one, and what counts here is the
+  // report when every back end fails.
+  DiVod::MovieTestSeam_SkipMediaFoundation(1);
   DiVod::MovieTestSeam_SkipDirectShow(1);
-  struct DirectShowBack {
-    ~DirectShowBack() { DiVod::MovieTestSeam_SkipDirectShow(0); }
-  } directShowBack;
+  struct PlatformMoviesBack {
+    ~PlatformMoviesBack() {
+      DiVod::MovieTestSeam_SkipMediaFoundation(0);
+      DiVod::MovieTestSeam_SkipDirectShow(0);
+    }
+  } platformMoviesBack;
   const fs::path picture = temp_.path() / "Data" / "Picture";
   const std::vector<uint8_t> whole = DataTest::ReadBytes(picture / "grid.png");
   ASSERT_GT(whole.size(), 1000u);

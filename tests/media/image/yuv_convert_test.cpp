@@ -250,4 +250,82 @@ TEST(YuvConvert, PlanesCopyLumaAndInterleaveChroma) {
   }
 }
 
+// The colour of one pixel as the fixed-point formula gives it: BT.601 in units of 1/32768, the
+// sum shifted down and clamped to 0..255.
+void ReferencePixel(int luma, int u, int v, YuvRange range, uint8_t* out) {
+  const bool limited = range == YuvRange_Limited;
+  const int32_t y = (luma - (limited ? 16 : 0)) * (limited ? 38142 : 32768);
+  const int32_t du = u - 128, dv = v - 128;
+  const int32_t sums[3] = {y + (limited ? 66126 : 58064) * du,
+                           y + (limited ? -12812 : -11272) * du + (limited ? -26640 : -23396) * dv,
+                           y + (limited ? 52298 : 45940) * dv};
+  for (int channel = 0; channel < 3; ++channel) out[channel] = static_cast<uint8_t>(std::clamp(sums[channel] >> 15, 0, 255));
+  out[3] = 255;
+}
+
+// A packed frame of width x height pixels converted and compared row by row with the formula;
+// the bytes past the converted pairs stay untouched.
+void ExpectPackedMatchesFormula(Layout layout, const std::vector<uint8_t>& frame, int width, int height,
+                                YuvRange range, const char* what) {
+  static const struct {
+    Layout layout;
+    int (*convert)(const uint8_t*, int, int, BASEIMAGE*, YuvRange);
+    int y0, y1, u, v;
+  } kPacked[] = {{Layout::kUYVY, Yuv_UYVYToXRGB32, 1, 3, 0, 2},
+                 {Layout::kYUY2, Yuv_YUY2ToXRGB32, 0, 2, 1, 3},
+                 {Layout::kYVYU, Yuv_YVYUToXRGB32, 0, 2, 3, 1}};
+  const auto& packed = *std::find_if(std::begin(kPacked), std::end(kPacked), [&](const auto& p) { return p.layout == layout; });
+  Image out(width, height, 4 * width + 8);
+  ASSERT_EQ(packed.convert(frame.data(), width, height, &out.img, range), 0);
+  std::vector<uint8_t> expected(static_cast<size_t>(4 * width + 8), 0xEE);
+  for (int y = 0; y < height; ++y) {
+    for (int pair = 0; pair < width / 2; ++pair) {
+      const uint8_t* group = &frame[static_cast<size_t>(y) * 2 * width + 4 * pair];
+      ReferencePixel(group[packed.y0], group[packed.u], group[packed.v], range, &expected[8 * pair]);
+      ReferencePixel(group[packed.y1], group[packed.u], group[packed.v], range, &expected[8 * pair + 4]);
+    }
+    ASSERT_EQ(0, std::memcmp(out.Pixel(0, y), expected.data(), expected.size())) << what << " row " << y;
+  }
+}
+
+// Every Y with every U and V, in both ranges: one frame per U value, a row per V value, each row
+// carrying every luminance once on each side of a pair.
+TEST(YuvConvert, PackedColourOfEveryYuvTripleFollowsTheFormula) {
+  for (const YuvRange range : {YuvRange_Full, YuvRange_Limited}) {
+    std::vector<uint8_t> frame(512 * 2 * 256);
+    for (int u = 0; u < 256; ++u) {
+      for (int v = 0; v < 256; ++v) {
+        for (int pair = 0; pair < 256; ++pair) {
+          uint8_t* group = &frame[static_cast<size_t>(v) * 1024 + 4 * pair];
+          group[0] = static_cast<uint8_t>(pair);
+          group[1] = static_cast<uint8_t>(u);
+          group[2] = static_cast<uint8_t>(255 - pair);
+          group[3] = static_cast<uint8_t>(v);
+        }
+      }
+      ExpectPackedMatchesFormula(Layout::kYUY2, frame, 512, 256, range, range == YuvRange_Full ? "full" : "limited");
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Random frames of widths that leave every count of pairs after the groups of four, in all three
+// packed layouts: the wide steps and the plain tail agree with the formula.
+TEST(YuvConvert, PackedRandomFramesOfEveryTailFollowTheFormula) {
+  uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  for (const Layout layout : {Layout::kUYVY, Layout::kYUY2, Layout::kYVYU}) {
+    for (const int width : {2, 4, 6, 8, 10, 12, 14, 16, 17, 30, 33}) {
+      for (const YuvRange range : {YuvRange_Full, YuvRange_Limited}) {
+        std::vector<uint8_t> frame(static_cast<size_t>(width) * 2 * 5 + 16);
+        for (uint8_t& byte : frame) byte = next();
+        ExpectPackedMatchesFormula(layout, frame, width, 5, range, "random");
+      }
+    }
+  }
+}
+
 }  // namespace

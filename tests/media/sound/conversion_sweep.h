@@ -35,10 +35,14 @@ inline bool RunsToAnEnd(SoundConvertData* data) {
   return false;
 }
 
+// The decoders a sweep leaves on by default: the library's own and the compression manager's;
+// Media Foundation is left out.
+constexpr int kSweepDefaultFlags = -1;
+
 // Set-up, run, seek, run again, loop area and whole conversion of one damaged file.
-inline void Exercise(const Bytes& bytes, int movieAudio, int* accepted) {
-  // The library's own decoders and the compression manager; Media Foundation is left out.
-  Conversion conversion(bytes, movieAudio ? 0x7D : SoundConvertFlags_NoMediaFoundation, movieAudio);
+inline void Exercise(const Bytes& bytes, int movieAudio, int* accepted, int flags) {
+  if (flags == kSweepDefaultFlags) flags = movieAudio ? 0x7D : SoundConvertFlags_NoMediaFoundation;
+  Conversion conversion(bytes, flags, movieAudio);
   if (!conversion.Ok()) return;
   ++*accepted;
   SoundConvertData* data = conversion.Data();
@@ -65,7 +69,7 @@ inline void Exercise(const Bytes& bytes, int movieAudio, int* accepted) {
 // Every fixture in `variants` damaged forms, each made by damage(whole, variant); at least a
 // quarter of all forms must still be accepted, so the sweep reaches the decoders.
 template <typename Fixtures, typename Damage>
-void Sweep(const Fixtures& fixtures, int variants, Damage damage) {
+void Sweep(const Fixtures& fixtures, int variants, Damage damage, int flags) {
   int cases = 0, accepted = 0;
   for (const char* name : fixtures) {
     SCOPED_TRACE(name);
@@ -74,7 +78,7 @@ void Sweep(const Fixtures& fixtures, int variants, Damage damage) {
     const int movieAudio = std::string(name).ends_with(".ogv") ? 1 : 0;
     for (int variant = 0; variant < variants; ++variant) {
       SCOPED_TRACE(variant);
-      Exercise(damage(whole, variant), movieAudio, &accepted);
+      Exercise(damage(whole, variant), movieAudio, &accepted, flags);
       ++cases;
     }
   }
@@ -82,27 +86,33 @@ void Sweep(const Fixtures& fixtures, int variants, Damage damage) {
 }
 
 template <typename Fixtures>
-void SweepCutFiles(const Fixtures& fixtures) {
-  Sweep(fixtures, kCutLengths, [](const Bytes& whole, int i) {
-    // Dense at the start, where the headers are, then spread over the whole file.
-    size_t length = i < 32 ? static_cast<size_t>(i) * 3 : whole.size() * static_cast<size_t>(i - 31) / 33;
-    if (length >= whole.size()) length = whole.size() - 1;
-    return Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(length));
-  });
+void SweepCutFiles(const Fixtures& fixtures, int flags = kSweepDefaultFlags) {
+  Sweep(
+      fixtures, kCutLengths,
+      [](const Bytes& whole, int i) {
+        // Dense at the start, where the headers are, then spread over the whole file.
+        size_t length = i < 32 ? static_cast<size_t>(i) * 3 : whole.size() * static_cast<size_t>(i - 31) / 33;
+        if (length >= whole.size()) length = whole.size() - 1;
+        return Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(length));
+      },
+      flags);
 }
 
 template <typename Fixtures>
-void SweepFlippedBytes(const Fixtures& fixtures) {
+void SweepFlippedBytes(const Fixtures& fixtures, int flags = kSweepDefaultFlags) {
   std::mt19937 random(24);
-  Sweep(fixtures, kFlipVariants, [&random](const Bytes& whole, int variant) {
-    Bytes damaged = whole;
-    // Half the variants hit the first 128 bytes (the headers), the others anywhere.
-    const size_t span = variant % 2 == 0 ? std::min<size_t>(128, whole.size()) : whole.size();
-    const int flips = 1 + static_cast<int>(random() % 8);
-    for (int f = 0; f < flips; ++f)
-      damaged[random() % span] ^= static_cast<unsigned char>(1 + random() % 255);
-    return damaged;
-  });
+  Sweep(
+      fixtures, kFlipVariants,
+      [&random](const Bytes& whole, int variant) {
+        Bytes damaged = whole;
+        // Half the variants hit the first 128 bytes (the headers), the others anywhere.
+        const size_t span = variant % 2 == 0 ? std::min<size_t>(128, whole.size()) : whole.size();
+        const int flips = 1 + static_cast<int>(random() % 8);
+        for (int f = 0; f < flips; ++f)
+          damaged[random() % span] ^= static_cast<unsigned char>(1 + random() % 255);
+        return damaged;
+      },
+      flags);
 }
 
 }  // namespace SoundFixtures

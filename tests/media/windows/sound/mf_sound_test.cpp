@@ -241,9 +241,10 @@ Bytes ReadFolderFile(const std::wstring& folder, const std::string& name) {
   return TestSupport::ReadFileBytes(folder + L"\\" + std::wstring(name.begin(), name.end()));
 }
 
-// Decodes a file through method 5 and checks it against ffmpeg's decode and duration.
-// (A null reference checks the format and size only.)
-void ExpectCloseToFfmpeg(const Bytes& file, const Bytes* reference, int channels, uint32_t rate, double seconds) {
+// Decodes a file through method 5 and checks it against ffmpeg's decode and duration, the sound
+// compared from `settle` seconds on.
+void ExpectCloseToFfmpeg(const Bytes& file, const Bytes& reference, int channels, uint32_t rate, double seconds,
+                         double settle = 0) {
   Conversion conversion(file, kToMediaFoundation);
   ASSERT_TRUE(conversion.Ok());
   EXPECT_EQ(conversion.Method(), SoundConvertMethod_MediaFoundation);
@@ -254,14 +255,17 @@ void ExpectCloseToFfmpeg(const Bytes& file, const Bytes* reference, int channels
   const double total = static_cast<double>(SoundConvert_GetTotalBytes(conversion.Data()));
   if (seconds > 0) EXPECT_NEAR(total / conversion.Format().averageBytesPerSecond, seconds, 0.1);
   const Bytes decoded = conversion.RunToEnd(4096);
-  if (reference == nullptr) return;
-  EXPECT_NEAR(static_cast<double>(decoded.size()), static_cast<double>(reference->size()), 4800.0 * 4);
-  EXPECT_GE(AlignedSnrDb(*reference, decoded, channels, 2400), 60.0);
+  EXPECT_NEAR(static_cast<double>(decoded.size()), static_cast<double>(reference.size()), 4800.0 * 4);
+  const auto skip = static_cast<long>(settle * rate) * channels * 2;
+  ASSERT_LT(skip, static_cast<long>(std::min(decoded.size(), reference.size())));
+  EXPECT_GE(AlignedSnrDb(Bytes(reference.begin() + skip, reference.end()), Bytes(decoded.begin() + skip, decoded.end()),
+                         channels, 2400),
+            60.0);
 }
 
 TEST_F(MfSound, DecodesMp3CloseToFfmpeg) {
   const Bytes reference = LoadFixture("mp3_44k_stereo.mp3.ffmpeg.raw");
-  ExpectCloseToFfmpeg(LoadFixture("mp3_44k_stereo.mp3"), &reference, 2, 44100, 0);
+  ExpectCloseToFfmpeg(LoadFixture("mp3_44k_stereo.mp3"), reference, 2, 44100, 0);
 }
 
 // AAC and Opus made by ffmpeg at test time (mf_ffmpeg_test.py), with ffprobe's durations.
@@ -272,15 +276,17 @@ TEST_F(MfSound, FfmpegFilesDecodeCloseToFfmpeg) {
     const char* file;
     int channels;
     uint32_t rate;
-    bool comparePcm;
+    double settle;
   };
-  // Opus: Wine's decode stays about 20 dB from ffmpeg's, so only its format and size are held.
-  for (const Row& row : {Row{"tone.mp3", 2, 44100, true}, Row{"tone.m4a", 2, 44100, true},
-                         Row{"tone.opus", 2, 48000, false}}) {
+  // Opus: Wine's media source decodes the start once before it seeks back to it, and the host's
+  // Opus decoder keeps its state over that seek, so the first 0.4 s differ from a fresh decode
+  // (the host's own pipeline alone gives ffmpeg's samples exactly); from there on they are equal.
+  for (const Row& row : {Row{"tone.mp3", 2, 44100, 0}, Row{"tone.m4a", 2, 44100, 0}, Row{"tone.opus", 2, 48000, 0.5}}) {
     SCOPED_TRACE(row.file);
     const Bytes duration = ReadFolderFile(folder, std::string(row.file) + ".duration");
     const Bytes reference = ReadFolderFile(folder, std::string(row.file) + ".raw");
-    ExpectCloseToFfmpeg(ReadFolderFile(folder, row.file), row.comparePcm ? &reference : nullptr, row.channels, row.rate, std::atof(std::string(duration.begin(), duration.end()).c_str()));
+    ExpectCloseToFfmpeg(ReadFolderFile(folder, row.file), reference, row.channels, row.rate,
+                        std::atof(std::string(duration.begin(), duration.end()).c_str()), row.settle);
   }
 }
 
@@ -419,20 +425,14 @@ TEST_F(MfSound, AFailedReadRebuildsTheReaderWhereTheDataStood) {
   state->reader = new FailingOnceReader(state->reader);
   const Bytes rest = conversion.RunToEnd(4096);
   out.insert(out.end(), rest.begin(), rest.end());
-  // Up to the failure the data is the same; after it the rebuilt reader starts at the next
-  // sample (or one later, when the system stamps it a sample early, since samples that start
-  // before the position are dropped), and two MP3 frames later it is the whole decode again.
-  EXPECT_NEAR(static_cast<double>(out.size()), static_cast<double>(all.size()), 4608.0);
+  // The rebuilt reader goes on at the byte due: nothing lost, nothing repeated, the very same
+  // data as the whole decode (the system's seek would land an MP3 frame late, stamped as the
+  // target, so the rebuilt reader is read from the top).
+  EXPECT_EQ(out.size(), all.size());
   size_t firstDifference = 0;
-  while (firstDifference < out.size() && out[firstDifference] == all[firstDifference]) ++firstDifference;
-  EXPECT_GE(firstDifference, 40000u);
-  const size_t resumed = std::min(out.size(), firstDifference - firstDifference % 4);
-  const Bytes tail(out.begin() + static_cast<long>(resumed), out.end());
-  double snr = 0;
-  const int64_t at = BestFit(all, tail, static_cast<int64_t>(resumed / 4), static_cast<int64_t>(resumed / 4) + 2400,
-                             2 * 2 * 1152, &snr);
-  EXPECT_GE(at, static_cast<int64_t>(resumed / 4));
-  EXPECT_GE(snr, 60.0);
+  while (firstDifference < out.size() && firstDifference < all.size() && out[firstDifference] == all[firstDifference])
+    ++firstDifference;
+  EXPECT_EQ(firstDifference, all.size()) << "the first byte that differs";
 }
 
 }  // namespace

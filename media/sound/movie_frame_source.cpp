@@ -1,10 +1,9 @@
-// stand-in for the Media Foundation movie back end (see movie_platform.h): it declines every file
-// unless a test has set a frame source, whose frames it then plays.
+// The test frame source of movie_platform.h, played as a platform movie: one new frame per update.
 #include <algorithm>
 
 #include "media/sound/movie.h"
 #include "media/sound/movie_platform.h"
-#include "media/sound/movie_platform_stand_in.h"
+#include "media/sound/movie_frame_source.h"
 
 namespace DiVod {
 
@@ -25,7 +24,7 @@ void MovieTestSeam_SetSource(const MovieFrameSource* source) {
   if (source) g_source = *source;
 }
 
-int MovieStandIn_Open(MovieHandleData* movie, const wchar_t* path) {
+int MovieFrameSource_Open(MovieHandleData* movie, const wchar_t* path) {
   if (!g_sourceSet || path == nullptr || g_source.width <= 0 || g_source.height <= 0) return -1;
   MoviePlatformData& platform = movie->platform;
   if (BaseImage_AllocXRGB8(g_source.width, g_source.height, &platform.frame) < 0) return -1;
@@ -39,12 +38,12 @@ int MovieStandIn_Open(MovieHandleData* movie, const wchar_t* path) {
   return 0;
 }
 
-void MovieStandIn_Release(MovieHandleData* movie) {
+void MovieFrameSource_Release(MovieHandleData* movie) {
   BaseImage_Free(&movie->platform.frame);
   if (movie->frameImage == &movie->platform.frame) movie->frameImage = nullptr;
 }
 
-int MovieStandIn_Update(MovieHandleData* movie) {
+int MovieFrameSource_Update(MovieHandleData* movie) {
   if (g_sourceSet && movie->platform.frameIndex + 1 < g_source.frameCount) {
     ++movie->platform.frameIndex;
     PaintFrame(movie);
@@ -56,35 +55,34 @@ int MovieStandIn_Update(MovieHandleData* movie) {
   return 0;
 }
 
-int MovieStandIn_Play(MovieHandleData* movie) {
+int MovieFrameSource_Play(MovieHandleData* movie) {
   movie->platform.playState = 1;
   return 0;
 }
 
-int MovieStandIn_Pause(MovieHandleData* movie) {
+int MovieFrameSource_Pause(MovieHandleData* movie) {
   movie->platform.playState = 0;
   return 0;
 }
 
-int MovieStandIn_Seek(MovieHandleData* movie, int milliseconds) {
+int MovieFrameSource_Seek(MovieHandleData* movie, int milliseconds) {
   movie->platform.positionMs = milliseconds;
   return 0;
 }
 
-int MovieStandIn_SetVolume(MovieHandleData* movie, int volume) {
+int MovieFrameSource_SetVolume(MovieHandleData* movie, int volume) {
   movie->platform.volume = std::clamp(volume, 0, 10000);
   return 0;
 }
 
-int MovieStandIn_SetSpeedRate(MovieHandleData* movie, double rate) {
+int MovieFrameSource_SetSpeedRate(MovieHandleData* movie, double rate) {
   movie->platform.speedRate = rate;
   return 0;
 }
 
-int MovieStandIn_GetPlayState(MovieHandleData* movie) { return movie->platform.playState; }
-int MovieStandIn_GetTotalFrames(MovieHandleData*) { return g_sourceSet ? g_source.frameCount : -1; }
-int64_t MovieStandIn_GetFrameTimeUs(MovieHandleData*) { return g_sourceSet ? g_source.frameTimeUs : -1; }
-int MovieStandIn_GetPositionMs(MovieHandleData* movie) { return movie->platform.positionMs; }
-void MovieStandIn_Terminate() {}
+int MovieFrameSource_GetPlayState(MovieHandleData* movie) { return movie->platform.playState; }
+int MovieFrameSource_GetTotalFrames(MovieHandleData*) { return g_sourceSet ? g_source.frameCount : -1; }
+int64_t MovieFrameSource_GetFrameTimeUs(MovieHandleData*) { return g_sourceSet ? g_source.frameTimeUs : -1; }
+int MovieFrameSource_GetPositionMs(MovieHandleData* movie) { return movie->platform.positionMs; }
 
 }  // namespace DiVod
