@@ -8,6 +8,7 @@
 #include "media/graphics/screen_save.h"
 #include "media/windows/d3d11/d3d11_graph_draw.h"
 #include "media/windows/d3d11/d3d11_render_target.h"
+#include "media/windows/d3d11/d3d11_shapes_stand_in.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
 #include "media/windows/d3d9/d3d9_shapes.h"
 #include "media/windows/d3d9/d3d9_vertex_batch.h"
@@ -76,11 +77,13 @@ int Graphics_Hardware_DrawPrimitiveVertices_PF(const Vertex2D* vertices, int cou
 int Graphics_Hardware_FillBox_PF(int x1, int y1, int x2, int y2, uint32_t colour) {
   Report("FillBox", x1, y1, x2, y2);
   if (g_GraphicsApiType == GraphicsApi_D3D9) return Graphics_Hardware_D3D9_FillBox_PF(x1, y1, x2, y2, colour);
+  if (g_GraphicsApiType == GraphicsApi_D3D11) return Graphics_Hardware_D3D11_FillBox_PF(x1, y1, x2, y2, colour);
   return 0;
 }
 int Graphics_Hardware_FrameBox_PF(int x1, int y1, int x2, int y2, uint32_t colour) {
   Report("FrameBox", x1, y1, x2, y2);
   if (g_GraphicsApiType == GraphicsApi_D3D9) return Graphics_Hardware_D3D9_FrameBox_PF(x1, y1, x2, y2, colour);
+  if (g_GraphicsApiType == GraphicsApi_D3D11) return Graphics_Hardware_D3D11_FrameBox_PF(x1, y1, x2, y2, colour);
   return 0;
 }
 int Graphics_Hardware_DrawLineSegment_PF(int x1, int y1, int x2, int y2, uint32_t colour) {
