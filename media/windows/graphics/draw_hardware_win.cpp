@@ -1,5 +1,5 @@
-// The drawing dispatchers. Direct3D 11 draws graphs unscaled and stretched; every other drawing
-// answers 0 (after telling the test observer) until its body lands. The pending vertices of
+// The drawing dispatchers. Direct3D 11 draws graphs unscaled and stretched, and boxes; every
+// other drawing answers 0 (after telling the test observer) until its body lands. The pending vertices of
 // Direct3D 11 are drawn on request.
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_hardware.h"
