@@ -160,7 +160,7 @@ TEST_F(D3D11Startup, RebuildAfterAFailedStartTouchesNothing) {
   EXPECT_EQ(g_D3D11TargetWindowCount, 0);
 }
 
-TEST(D3D11GraphicsStart, TriesDirect3D11FirstOnceEnabled) {
+TEST(D3D11GraphicsStart, TriesDirect3D11First) {
   LogCapture log;
   ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_graphics_start"), 0);
   EXPECT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
