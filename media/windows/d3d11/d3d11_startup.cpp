@@ -30,7 +30,7 @@ namespace DiVod {
 
 namespace {
 
-int backEndEnabled = 0;
+int backEndEnabled = 1;
 
 
 bool ExclusiveFullScreen() {

@@ -3,8 +3,8 @@
 // Start-up, teardown and rebuild of the Direct3D 11 back end.
 namespace DiVod {
 
-// The back end is tried by the graphics start only once enabled: until its drawing lands the
-// software renderer stays the path every caller gets. Tests enable it.
+// The graphics start tries the back end first unless it is disabled here (on by default); a
+// disabled back end starts like a device that cannot be made, and the start falls back.
 int Graphics_D3D11_SetBackEndEnabled(int enabled);
 
 int Graphics_D3D11_Startup();

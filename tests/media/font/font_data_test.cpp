@@ -63,7 +63,7 @@ std::vector<uint8_t> ReadFixture(const char* name) {
 
 class FontDataImage : public testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_EQ(0, TestSupport::StartLibraryWithTitle("font_data_test")); }
+  static void SetUpTestSuite() { ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle("font_data_test")); }
   static void TearDownTestSuite() { Library_End(); }
   static int Create(const std::vector<uint8_t>& image, int edge = 0) {
     return Font_CreateHandleFromFontData(nullptr, image.data(), image.size(), edge, -1, 0);

@@ -134,9 +134,10 @@ std::vector<int> TextureCellOf(const FontHandleData& font, const std::vector<int
   return cell;
 }
 
+// The fonts' glyph caches are the memory caches the software renderer keeps.
 class FontGdi : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(0, TestSupport::StartLibraryWithTitle(kTitle)); }
+  void SetUp() override { ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle(kTitle)); }
   void TearDown() override {
     FontWin_SetForceBitmapOnly(0);
     Library_End();

@@ -36,7 +36,7 @@ Info InfoOf(int font) {
 
 class FontHandles : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(0, TestSupport::StartLibraryWithTitle(kTitle)); }
+  void SetUp() override { ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle(kTitle)); }
   void TearDown() override { Library_End(); }
 };
 
@@ -202,7 +202,7 @@ TEST(FontDefaultsBeforeStart, SettingsMadeBeforeTheStartAreUsed) {
   ASSERT_EQ(0, Font_SetDefaultSize(20));
   ASSERT_EQ(0, Font_SetDefaultType(DX_FONTTYPE_ANTIALIASING));
   ASSERT_EQ(0, Font_SetDefaultSpacing(2));
-  ASSERT_EQ(0, TestSupport::StartLibraryWithTitle(kTitle));
+  ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle(kTitle));
   const Info info = InfoOf(-2);
   EXPECT_EQ(20, info.size);
   EXPECT_EQ(DX_FONTTYPE_ANTIALIASING, info.type);

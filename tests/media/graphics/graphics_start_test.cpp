@@ -33,6 +33,7 @@ class GraphicsStart : public testing::Test {
   void TearDown() override {
     Library_End();
     GraphicsSystem_Terminate();
+    Graphics_D3D11_SetBackEndEnabled(1);
   }
 };
 

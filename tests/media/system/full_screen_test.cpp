@@ -75,6 +75,7 @@ TEST_F(FullScreen, AMissing640By480By16ModeIsRetriedOnceWith32Bits) {
     EXPECT_EQ(0, Library_End());
     displayChanges.clear();
   }
+  Graphics_D3D11_SetBackEndEnabled(1);
 }
 
 int restores = 0;

@@ -57,7 +57,6 @@ struct Device {
 Device& Started() {
   static Device device = [] {
     Device made;
-    Graphics_D3D11_SetBackEndEnabled(1);
     GraphicsConfig_SetScreenMode(640, 480, 32, 60);
     TestSupport::StartLibraryWithTitle("d3d11_draw_upload_bench");
     Image sprite(32, 32);

@@ -7,6 +7,7 @@
 
 #include "media/graphics/draw_shapes.h"
 #include "media/graphics/draw_target.h"
+#include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
 #include "media/image/color_value.h"
 #include "media/windows/d3d9/d3d9_api.h"
@@ -25,6 +26,7 @@ void Started() {
   static const bool started = [] {
     Graphics_D3D9_SetBackEndEnabled(1);
     Graphics_D3D9_ChooseDirect3D9Ex(1);
+    GraphicsConfig_SetUseDirect3D11(0);
     TestSupport::StartLibraryWithTitle("d3d9_state_cache_bench");
     DrawScreen_SetTarget(kDrawTargetBackScreen);
     Graphics_D3D9_StateCache_SetCullMode(0);

@@ -296,13 +296,11 @@ void DrawScenes(bool hardware) {
 }
 
 TEST(D3D11BlendPixels, DrawsEveryScene) {
-  Graphics_D3D11_SetBackEndEnabled(1);
   ASSERT_EQ(GraphicsConfig_SetScreenMode(640, 480, 32, 60), 0);
   ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_blend_pixels_test"), 0);
   ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
   DrawScenes(true);
   Library_End();
-  Graphics_D3D11_SetBackEndEnabled(0);
 }
 
 TEST(SoftBlendPixels, DrawsEveryScene) {

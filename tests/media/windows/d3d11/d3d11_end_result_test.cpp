@@ -135,7 +135,6 @@ TEST(D3D11EndResult, ShowsTheFrameInTheWindow) {
   const char* folder = std::getenv("DV_END_FOLDER");
   if (folder == nullptr) GTEST_SKIP() << "run by d3d11_end_result_test.py";
   // The library's own choice: hardware with Direct3D 11 allowed.
-  Graphics_D3D11_SetBackEndEnabled(1);
   ASSERT_EQ(GraphicsConfig_SelectGraphicsApi(3), 0);
   ASSERT_EQ(GraphicsConfig_SetScreenMode(kWidth, kHeight, 32, 60), 0);
   ASSERT_EQ(GraphicsConfig_SetFullScreenScaling(1, 0), 0);
@@ -151,7 +150,6 @@ TEST(D3D11EndResult, ShowsTheFrameInTheWindow) {
   ASSERT_EQ(DrawScreen_Flip(), 0);
   EXPECT_TRUE(TestSupport::ShowUntilRead(folder));
   EXPECT_EQ(Library_End(), 0);
-  Graphics_D3D11_SetBackEndEnabled(0);
 }
 
 TEST(D3D11EndResult, TheSoftwareRendererDrawsTheSameFrame) {

@@ -39,7 +39,6 @@ constexpr int kImageWidth = 20, kImageHeight = 12;
 class D3D11GraphDraw : public ::testing::Test {
  protected:
   void SetUp() override {
-    Graphics_D3D11_SetBackEndEnabled(1);
     ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_graph_draw_test"), 0);
     ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
     std::mt19937 random(5);
@@ -53,7 +52,6 @@ class D3D11GraphDraw : public ::testing::Test {
   }
   void TearDown() override {
     Library_End();
-    Graphics_D3D11_SetBackEndEnabled(0);
     GraphicsCaps_SetOverride(nullptr);
   }
 

@@ -42,14 +42,12 @@ using TestSupport::Utf8;
 class D3D11GraphTextures : public ::testing::Test {
  protected:
   void SetUp() override {
-    Graphics_D3D11_SetBackEndEnabled(1);
     ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_graph_texture_test"), 0);
     ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
     std::memcpy(before, g_GraphicsApi.liveCounts, sizeof(before));
   }
   void TearDown() override {
     Library_End();
-    Graphics_D3D11_SetBackEndEnabled(0);
     GraphicsCaps_SetOverride(nullptr);
   }
 

@@ -103,13 +103,11 @@ TEST(D3D11PresentPlacement, PlacesTheScreenInTheBackBuffer) {
 class D3D11Present : public ::testing::Test {
  protected:
   void SetUp() override {
-    Graphics_D3D11_SetBackEndEnabled(1);
     ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_present_test"), 0);
     ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
   }
   void TearDown() override {
     Library_End();
-    Graphics_D3D11_SetBackEndEnabled(0);
   }
   static int MakeTarget(int width, int height) {
     GraphCreateParams params;

@@ -37,13 +37,11 @@ using namespace DiVod;
 class D3D11RenderTargets : public ::testing::Test {
  protected:
   void SetUp() override {
-    Graphics_D3D11_SetBackEndEnabled(1);
     ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_render_target_test"), 0);
     ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
   }
   void TearDown() override {
     Library_End();
-    Graphics_D3D11_SetBackEndEnabled(0);
   }
 
   static int MakeTarget(int width, int height, int multisample = 0, int mips = 0, int channels = 0) {

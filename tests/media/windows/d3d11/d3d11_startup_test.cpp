@@ -14,6 +14,7 @@
 #include "media/base/memory.h"
 #include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graphics_hardware.h"
+#include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/shader_handles.h"
 #include "media/system/system_core.h"
@@ -159,9 +160,8 @@ TEST_F(D3D11Startup, RebuildAfterAFailedStartTouchesNothing) {
   EXPECT_EQ(g_D3D11TargetWindowCount, 0);
 }
 
-TEST(D3D11GraphicsStart, TriesDirect3D11FirstOnceEnabled) {
+TEST(D3D11GraphicsStart, TriesDirect3D11First) {
   LogCapture log;
-  Graphics_D3D11_SetBackEndEnabled(1);
   ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_graphics_start"), 0);
   EXPECT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
   EXPECT_EQ(g_GraphicsSystem.hardwareInUse, 1);
@@ -183,14 +183,12 @@ TEST(D3D11GraphicsStart, TriesDirect3D11FirstOnceEnabled) {
   EXPECT_EQ(Graphics_Hardware_FlushPendingVertices_PF(0), 0);
   EXPECT_EQ(g_GraphicsSystem.drawCallCount, draws + 1);
   Library_End();
-  Graphics_D3D11_SetBackEndEnabled(0);
   EXPECT_EQ(TotalLive(), 0);
   EXPECT_TRUE(log.Contains(Utf8(u8"Direct3D11 のオブジェクト合計数 : 0")));
 }
 
 TEST(D3D11GraphicsStart, UserShadersLiveWithTheirHandlesAndSurviveARebuild) {
   LogCapture log;
-  Graphics_D3D11_SetBackEndEnabled(1);
   ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_user_shader"), 0);
   ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
   const D3D11ShaderCode& base = g_D3D11BaseShaders.codes[D3D11BaseEntry_Untextured];
@@ -213,15 +211,38 @@ TEST(D3D11GraphicsStart, UserShadersLiveWithTheirHandlesAndSurviveARebuild) {
   Handle_Delete(handle);
   EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_PixelShader], vertexShaders);
   Library_End();
-  Graphics_D3D11_SetBackEndEnabled(0);
   EXPECT_EQ(TotalLive(), 0);
 }
 
-TEST(D3D11GraphicsStart, StaysWithTheSoftwareRendererByDefault) {
-  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_graphics_start"), 0);
-  EXPECT_NE(g_GraphicsApiType, GraphicsApi_D3D11);
-  EXPECT_EQ(g_GraphicsApi.device, nullptr);
-  Library_End();
+// Direct3D 11 is the library's first choice; the software renderer takes over when its device
+// cannot be made or when the game asks for the software renderer.
+TEST(D3D11GraphicsStart, StartsOnDirect3D11WhereItsDeviceCanBeMade) {
+  struct Case {
+    const char* name;
+    int useHardware;
+    bool deviceFails;
+    int api;
+  };
+  const Case cases[] = {
+      {"by default", 1, false, GraphicsApi_D3D11},
+      {"a start step fails: the software renderer", 1, true, GraphicsApi_None},
+      {"software asked for", 0, false, GraphicsApi_None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(GraphicsConfig_SetUseHardware(c.useHardware), 0);
+    if (c.deviceFails) g_D3D11Calls.CreateInputLayout = FailingInputLayout;
+    ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_graphics_start"), 0);
+    g_D3D11Calls = D3D11Api_RealCalls();
+    EXPECT_EQ(g_GraphicsApiType, c.api);
+    EXPECT_EQ(g_GraphicsApi.device != nullptr, c.api == GraphicsApi_D3D11);
+    EXPECT_EQ(g_GraphicsSystem.hardwareInUse, c.api == GraphicsApi_D3D11 ? 1 : 0);
+    if (c.api != GraphicsApi_D3D11) {
+      EXPECT_EQ(TotalLive(), 0);
+    }
+    Library_End();
+  }
+  GraphicsConfig_SetUseHardware(1);
 }
 
 // ---------------------------------------------------------------------------------------------

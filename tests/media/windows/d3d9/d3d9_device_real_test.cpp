@@ -21,7 +21,8 @@ using TestSupport::Utf8;
 TEST(D3D9DeviceReal, ProbeLogsWhatTheDeviceOffers) {
   LogCapture log;
   ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
-  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_device_real_test"), 0);
+  // The library runs on the software renderer; the test makes the Direct3D 9 device itself.
+  ASSERT_EQ(TestSupport::StartSoftwareLibraryWithTitle("d3d9_device_real_test"), 0);
   ASSERT_EQ(D3D9_LoadLibrary(), 0);
   ASSERT_EQ(D3D9_CreateInterface(), 0);
   int result = Graphics_D3D9_CreateDeviceAndProbe();

@@ -43,6 +43,7 @@ using TestSupport::Utf8;
 TEST(D3D9Library, RunsOnTheMachinesDirect3D9WhenDirect3D11IsOff) {
   LogCapture log;
   Graphics_D3D9_SetBackEndEnabled(1);
+  GraphicsConfig_SetUseDirect3D11(0);
   ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
   ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_library_real"), 0);
   EXPECT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
@@ -64,6 +65,7 @@ TEST(D3D9Library, RunsOnTheMachinesDirect3D9WhenDirect3D11IsOff) {
   EXPECT_EQ(g_D3D9StateCache.renderTargets[0], g_D3D9Renderer.subBackBuffer);
   Library_End();
   Graphics_D3D9_SetBackEndEnabled(0);
+  GraphicsConfig_SetUseDirect3D11(1);
   EXPECT_EQ(g_D3D9Api.device, nullptr);
   EXPECT_EQ(g_D3D9Renderer.subBackBuffer, nullptr);
   EXPECT_TRUE(log.Contains(Utf8(u8"Direct3DDevice9 の解放 2")));
@@ -83,6 +85,7 @@ Mat4D Scaled(double scale) {
 TEST(D3D9Library, LostDeviceRebuildsWithTheCallersViewBackAndAModeChangeTakesTheNewSize) {
   D3D9RecordingLayer layer;
   Graphics_D3D9_SetBackEndEnabled(1);
+  GraphicsConfig_SetUseDirect3D11(0);
   ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
   ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_library_lost"), 0);
   ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
@@ -143,6 +146,7 @@ TEST(D3D9Library, LostDeviceRebuildsWithTheCallersViewBackAndAModeChangeTakesThe
 
   Library_End();
   Graphics_D3D9_SetBackEndEnabled(0);
+  GraphicsConfig_SetUseDirect3D11(1);
   EXPECT_EQ(layer.LiveObjects(), 0);
 }
 
@@ -174,6 +178,7 @@ std::vector<uint32_t> ReadTarget(int width, int height) {
 
 TEST(D3D9Library, ShapesOnTheMachinesDirect3D9) {
   Graphics_D3D9_SetBackEndEnabled(1);
+  GraphicsConfig_SetUseDirect3D11(0);
   ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
   ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_library_shapes"), 0);
   ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
@@ -216,6 +221,7 @@ TEST(D3D9Library, ShapesOnTheMachinesDirect3D9) {
   EXPECT_EQ(at(121, 100), 0u);
   Library_End();
   Graphics_D3D9_SetBackEndEnabled(0);
+  GraphicsConfig_SetUseDirect3D11(1);
 }
 
 // The shape scene: each blend mode 0-31 in its own cell over two background colours, a box,

@@ -73,7 +73,6 @@ TEST(FontTextureSize, GrowsByTheRule) {
 class FontTexture : public ::testing::Test {
  protected:
   void SetUp() override {
-    Graphics_D3D11_SetBackEndEnabled(1);
     ASSERT_EQ(TestSupport::StartLibraryWithTitle("font_texture_test"), 0);
     ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
     GraphCreateParams params;
@@ -87,7 +86,6 @@ class FontTexture : public ::testing::Test {
     MemImg_Release(&soft_);
     MemImg_Release(&softAlpha_);
     Library_End();
-    Graphics_D3D11_SetBackEndEnabled(0);
     GraphicsCaps_SetOverride(nullptr);
   }
 
