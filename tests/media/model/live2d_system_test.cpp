@@ -85,38 +85,42 @@ class Live2DSystem : public testing::Test {
 };
 
 struct CoreCase {
-  const char* variant;  // null: no path and no library
+  const char* variant;  // "none": no path and no library
   int started;
   std::vector<std::string> lines;
 };
 
-TEST_F(Live2DSystem, LibraryStartLogsTheBindingOfEachCore) {
-  const CoreCase cases[] = {
-      {nullptr, 0, {}},
-      {"full", 1, {kLoaded}},
-      {"lacks_part_ids", 0, {kLoaded, kPartIdsMissing}},
-      // Only the earlier of two missing entries is reported.
-      {"lacks_two", 0, {kLoaded, kPartIdsMissing}},
-  };
-  for (const CoreCase& c : cases) {
-    SCOPED_TRACE(c.variant != nullptr ? c.variant : "none");
-    if (c.variant != nullptr) UseCoreDouble(c.variant);
-    ASSERT_EQ(0, Start()) << "the library starts whatever the core";
-    // Every library start begins the log anew.
-    EXPECT_EQ(c.lines, Live2DLines(log_.Text()));
-    EXPECT_EQ(c.started, g_Live2DSystem.started);
-    EXPECT_EQ(c.started, HandleTypeTable[HandleType_Live2DModel].registered);
-    EXPECT_EQ(c.started != 0, g_Live2DCoreApi.module != nullptr) << "a failed start unloads the core";
-    EXPECT_EQ(c.started != 0, g_Live2DSystem.idTable != nullptr);
-    EXPECT_EQ(c.started != 0, g_Live2DJsonShared.errorValue != nullptr);
-    EXPECT_EQ(0, Library_End());
-    EXPECT_EQ(nullptr, g_Live2DCoreApi.module);
-    EXPECT_EQ(0, HandleTypeTable[HandleType_Live2DModel].registered);
-    EXPECT_EQ(nullptr, g_Live2DSystem.shaderImage);
-    EXPECT_EQ(nullptr, g_Live2DJsonShared.keyList);
-    g_Live2DCoreApi.libraryPath[0] = 0;
-  }
+const CoreCase kCoreCases[] = {
+    {"none", 0, {}},
+    {"full", 1, {kLoaded}},
+    {"lacks_part_ids", 0, {kLoaded, kPartIdsMissing}},
+    // Only the earlier of two missing entries is reported.
+    {"lacks_two", 0, {kLoaded, kPartIdsMissing}},
+};
+
+// One library start per process: the log of each core, the state the start leaves and the end.
+class Live2DCoreBinding : public Live2DSystem, public testing::WithParamInterface<CoreCase> {};
+
+TEST_P(Live2DCoreBinding, LibraryStartLogsTheBindingAndEndReleasesAll) {
+  const CoreCase& c = GetParam();
+  if (std::string(c.variant) != "none") UseCoreDouble(c.variant);
+  ASSERT_EQ(0, Start()) << "the library starts whatever the core";
+  EXPECT_EQ(c.lines, Live2DLines(log_.Text()));
+  EXPECT_EQ(c.started, g_Live2DSystem.started);
+  EXPECT_EQ(c.started, HandleTypeTable[HandleType_Live2DModel].registered);
+  EXPECT_EQ(c.started != 0, g_Live2DCoreApi.module != nullptr) << "a failed start unloads the core";
+  EXPECT_EQ(c.started != 0, g_Live2DSystem.idTable != nullptr);
+  EXPECT_EQ(c.started != 0, g_Live2DJsonShared.errorValue != nullptr);
+  EXPECT_EQ(0, Library_End());
+  EXPECT_EQ(nullptr, g_Live2DCoreApi.module);
+  EXPECT_EQ(0, HandleTypeTable[HandleType_Live2DModel].registered);
+  EXPECT_EQ(nullptr, g_Live2DSystem.shaderImage);
+  EXPECT_EQ(nullptr, g_Live2DSystem.idTable);
+  EXPECT_EQ(nullptr, g_Live2DJsonShared.keyList);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cores, Live2DCoreBinding, testing::ValuesIn(kCoreCases),
+                         [](const testing::TestParamInfo<CoreCase>& info) { return std::string(info.param.variant); });
 
 TEST_F(Live2DSystem, MissingEntryLinesFollowTheTable) {
   EXPECT_EQ(TestSupport::Utf8(u8"Error : Live2D API _csmGetVersion@0\t\t\t\t\tを取得できませんでした\n"),
