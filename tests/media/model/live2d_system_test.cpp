@@ -90,6 +90,8 @@ struct CoreCase {
   std::vector<std::string> lines;
 };
 
+void PrintTo(const CoreCase& c, std::ostream* os) { *os << c.variant; }
+
 const CoreCase kCoreCases[] = {
     {"none", 0, {}},
     {"full", 1, {kLoaded}},
