@@ -303,7 +303,8 @@ void Live2D_ReleaseJsonSingletons() {
 }
 
 D_CubismIdTable* Live2D_CreateIdTable() {
-  auto* table = static_cast<D_CubismIdTable*>(Live2D_FrameworkAlloc(sizeof(D_CubismIdTable), kLive2DObjectLine));
+  auto* table =
+      static_cast<D_CubismIdTable*>(Live2D_FrameworkAlloc(sizeof(D_CubismIdTable), kLive2DObjectLine));
   if (table == nullptr) return nullptr;
   Lock_Init(&table->lock);
   for (D_csmString*& id : table->ids) id = nullptr;

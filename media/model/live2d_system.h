@@ -25,42 +25,42 @@ extern Live2DSystemState g_Live2DSystem;
 
 // The core library's entries, bound by name in this order: X(name, argument bytes, tabs), the
 // last two giving the decorated name and the tab run of the line logged when it is missing.
-#define DV_LIVE2D_CORE_ENTRIES(X)          \
-  X(csmGetVersion, 0, 5)                   \
-  X(csmGetLatestMocVersion, 0, 3)          \
-  X(csmGetMocVersion, 8, 4)                \
-  X(csmGetLogFunction, 0, 4)               \
-  X(csmSetLogFunction, 4, 4)               \
-  X(csmReviveMocInPlace, 8, 4)             \
-  X(csmGetSizeofModel, 4, 4)               \
-  X(csmInitializeModelInPlace, 12, 2)      \
-  X(csmUpdateModel, 4, 5)                  \
-  X(csmReadCanvasInfo, 16, 4)              \
-  X(csmGetParameterCount, 4, 3)            \
-  X(csmGetParameterIds, 4, 4)              \
-  X(csmGetParameterMinimumValues, 4, 1)    \
-  X(csmGetParameterMaximumValues, 4, 1)    \
-  X(csmGetParameterDefaultValues, 4, 1)    \
-  X(csmGetParameterValues, 4, 3)           \
-  X(csmGetPartCount, 4, 5)                 \
-  X(csmGetPartIds, 4, 5)                   \
-  X(csmGetPartOpacities, 4, 4)             \
-  X(csmGetPartParentPartIndices, 4, 2)     \
-  X(csmGetDrawableCount, 4, 4)             \
-  X(csmGetDrawableIds, 4, 4)               \
-  X(csmGetDrawableConstantFlags, 4, 2)     \
-  X(csmGetDrawableDynamicFlags, 4, 2)      \
-  X(csmGetDrawableTextureIndices, 4, 1)    \
-  X(csmGetDrawableDrawOrders, 4, 2)        \
-  X(csmGetDrawableRenderOrders, 4, 2)      \
-  X(csmGetDrawableOpacities, 4, 3)         \
-  X(csmGetDrawableMaskCounts, 4, 2)        \
-  X(csmGetDrawableMasks, 4, 4)             \
-  X(csmGetDrawableVertexCounts, 4, 2)      \
-  X(csmGetDrawableVertexPositions, 4, 1)   \
-  X(csmGetDrawableVertexUvs, 4, 3)         \
-  X(csmGetDrawableIndexCounts, 4, 2)       \
-  X(csmGetDrawableIndices, 4, 3)           \
+#define DV_LIVE2D_CORE_ENTRIES(X)        \
+  X(csmGetVersion, 0, 5)                 \
+  X(csmGetLatestMocVersion, 0, 3)        \
+  X(csmGetMocVersion, 8, 4)              \
+  X(csmGetLogFunction, 0, 4)             \
+  X(csmSetLogFunction, 4, 4)             \
+  X(csmReviveMocInPlace, 8, 4)           \
+  X(csmGetSizeofModel, 4, 4)             \
+  X(csmInitializeModelInPlace, 12, 2)    \
+  X(csmUpdateModel, 4, 5)                \
+  X(csmReadCanvasInfo, 16, 4)            \
+  X(csmGetParameterCount, 4, 3)          \
+  X(csmGetParameterIds, 4, 4)            \
+  X(csmGetParameterMinimumValues, 4, 1)  \
+  X(csmGetParameterMaximumValues, 4, 1)  \
+  X(csmGetParameterDefaultValues, 4, 1)  \
+  X(csmGetParameterValues, 4, 3)         \
+  X(csmGetPartCount, 4, 5)               \
+  X(csmGetPartIds, 4, 5)                 \
+  X(csmGetPartOpacities, 4, 4)           \
+  X(csmGetPartParentPartIndices, 4, 2)   \
+  X(csmGetDrawableCount, 4, 4)           \
+  X(csmGetDrawableIds, 4, 4)             \
+  X(csmGetDrawableConstantFlags, 4, 2)   \
+  X(csmGetDrawableDynamicFlags, 4, 2)    \
+  X(csmGetDrawableTextureIndices, 4, 1)  \
+  X(csmGetDrawableDrawOrders, 4, 2)      \
+  X(csmGetDrawableRenderOrders, 4, 2)    \
+  X(csmGetDrawableOpacities, 4, 3)       \
+  X(csmGetDrawableMaskCounts, 4, 2)      \
+  X(csmGetDrawableMasks, 4, 4)           \
+  X(csmGetDrawableVertexCounts, 4, 2)    \
+  X(csmGetDrawableVertexPositions, 4, 1) \
+  X(csmGetDrawableVertexUvs, 4, 3)       \
+  X(csmGetDrawableIndexCounts, 4, 2)     \
+  X(csmGetDrawableIndices, 4, 3)         \
   X(csmResetDrawableDynamicFlags, 4, 1)
 
 constexpr int kLive2DCoreEntryCount = 36;
@@ -73,8 +73,8 @@ struct Live2DCoreEntryInfo {
 extern const Live2DCoreEntryInfo kLive2DCoreEntries[kLive2DCoreEntryCount];
 
 struct Live2DCoreApi {
-  void* module;                // null when not loaded
-  char16_t libraryPath[260];   // empty: loaded by the name "Live2DCubismCore.dll"
+  void* module;               // null when not loaded
+  char16_t libraryPath[260];  // empty: loaded by the name "Live2DCubismCore.dll"
   void* entries[kLive2DCoreEntryCount];
 };
 extern Live2DCoreApi g_Live2DCoreApi;

@@ -1,3 +1,5 @@
+#include "media/model/live2d_framework.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "media/base/memory.h"
-#include "media/model/live2d_framework.h"
 
 using namespace DiVod;
 
@@ -245,7 +246,8 @@ struct CountedObject : D_FrameworkObject {
 };
 
 TEST_F(Live2DFramework, VectorsAndRendererObjectsAreReleased) {
-  auto* strings = new (Live2D_FrameworkAlloc(sizeof(D_csmVector<D_csmString>), 59)) D_csmVector<D_csmString>();
+  auto* strings =
+      new (Live2D_FrameworkAlloc(sizeof(D_csmVector<D_csmString>), 59)) D_csmVector<D_csmString>();
   strings->data = static_cast<D_csmString*>(Live2D_FrameworkAlloc(2 * sizeof(D_csmString), 59));
   new (&strings->data[0]) D_csmString(std::string(70, 'a').c_str());
   new (&strings->data[1]) D_csmString("b");
@@ -257,7 +259,8 @@ TEST_F(Live2DFramework, VectorsAndRendererObjectsAreReleased) {
   EXPECT_EQ(0, strings->capacity);
   Mem_Free(strings);
 
-  auto* store = new (Live2D_FrameworkAlloc(sizeof(D_CubismRenderState_DiVod), 59)) D_CubismRenderState_DiVod();
+  auto* store =
+      new (Live2D_FrameworkAlloc(sizeof(D_CubismRenderState_DiVod), 59)) D_CubismRenderState_DiVod();
   store->stored.data = static_cast<D_CubismRenderState_DiVod::Stored*>(
       Live2D_FrameworkAlloc(4 * sizeof(D_CubismRenderState_DiVod::Stored), 59));
   store->stored.size = 4;

@@ -1,6 +1,7 @@
-#include <windows.h>
+#include "media/model/live2d_system.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 #include <string>
@@ -11,7 +12,6 @@
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
 #include "media/model/live2d_shader_packs.h"
-#include "media/model/live2d_system.h"
 #include "media/system/system_core.h"
 #include "media/system/window.h"
 #include "media/windows/d3d9/d3d9_startup.h"
@@ -122,16 +122,20 @@ TEST_P(Live2DCoreBinding, LibraryStartLogsTheBindingAndEndReleasesAll) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, Live2DCoreBinding, testing::ValuesIn(kCoreCases),
-                         [](const testing::TestParamInfo<CoreCase>& info) { return std::string(info.param.variant); });
+                         [](const testing::TestParamInfo<CoreCase>& info) {
+                           return std::string(info.param.variant);
+                         });
 
 TEST_F(Live2DSystem, MissingEntryLinesFollowTheTable) {
   EXPECT_EQ(TestSupport::Utf8(u8"Error : Live2D API _csmGetVersion@0\t\t\t\t\tを取得できませんでした\n"),
             Utf8Of(Live2DCore_MissingEntryLine(0)));
   EXPECT_EQ(kPartIdsMissing, Utf8Of(Live2DCore_MissingEntryLine(17)));
-  EXPECT_EQ(TestSupport::Utf8(u8"Error : Live2D API _csmInitializeModelInPlace@12\t\tを取得できませんでした\n"),
-            Utf8Of(Live2DCore_MissingEntryLine(7)));
-  EXPECT_EQ(TestSupport::Utf8(u8"Error : Live2D API _csmResetDrawableDynamicFlags@4\tを取得できませんでした\n"),
-            Utf8Of(Live2DCore_MissingEntryLine(35)));
+  EXPECT_EQ(
+      TestSupport::Utf8(u8"Error : Live2D API _csmInitializeModelInPlace@12\t\tを取得できませんでした\n"),
+      Utf8Of(Live2DCore_MissingEntryLine(7)));
+  EXPECT_EQ(
+      TestSupport::Utf8(u8"Error : Live2D API _csmResetDrawableDynamicFlags@4\tを取得できませんでした\n"),
+      Utf8Of(Live2DCore_MissingEntryLine(35)));
 }
 
 TEST_F(Live2DSystem, AFailedLoadByPathIsLogged) {
@@ -198,8 +202,8 @@ void ExpectPackageOpen() {
   ASSERT_NE(nullptr, g_Live2DSystem.shaderImage);
   int64_t offset = 0;
   int64_t size = 0;
-  EXPECT_EQ(0, Archive_GetEntryLocation(&g_Live2DSystem.shaderArchive, kCharCodeUtf8, "Live2D\\placeholder.txt",
-                                        &offset, &size));
+  EXPECT_EQ(0, Archive_GetEntryLocation(&g_Live2DSystem.shaderArchive, kCharCodeUtf8,
+                                        "Live2D\\placeholder.txt", &offset, &size));
   EXPECT_GT(size, 0);
 }
 
