@@ -28,6 +28,21 @@ set_target_properties(midi_player_double PROPERTIES OUTPUT_NAME GuruGuruSMF4 PRE
 add_dependencies(test_support midi_player_double)
 target_compile_definitions(test_support PUBLIC GAME_MIDI_DOUBLE_DIR="Z:${MIDI_DOUBLE_DIR}/")
 
+# Stand-ins of the Cubism core library under its own name, each in a folder of its own: every
+# entry, all but csmGetPartIds, and all but csmGetPartIds and csmGetDrawableIndices. Tests point
+# the binding's path at them (GAME_LIVE2D_DOUBLE_DIR); they are never placed beside the program.
+set(LIVE2D_DOUBLE_DIR "${CMAKE_BINARY_DIR}/tests/live2d_double")
+foreach(variant IN ITEMS full lacks_part_ids lacks_two)
+  add_library(live2d_core_${variant} SHARED tests/doubles/live2d_core_double.cpp)
+  set_target_properties(live2d_core_${variant} PROPERTIES OUTPUT_NAME Live2DCubismCore PREFIX ""
+    RUNTIME_OUTPUT_DIRECTORY "${LIVE2D_DOUBLE_DIR}/${variant}"
+    ARCHIVE_OUTPUT_DIRECTORY "${LIVE2D_DOUBLE_DIR}/${variant}")
+  add_dependencies(test_support live2d_core_${variant})
+endforeach()
+target_compile_definitions(live2d_core_lacks_part_ids PRIVATE LIVE2D_DOUBLE_LACKS_PARTIDS)
+target_compile_definitions(live2d_core_lacks_two PRIVATE LIVE2D_DOUBLE_LACKS_PARTIDS LIVE2D_DOUBLE_LACKS_INDICES)
+target_compile_definitions(test_support PUBLIC GAME_LIVE2D_DOUBLE_DIR="Z:${LIVE2D_DOUBLE_DIR}/")
+
 # The Wine environment (prefix, null sound device, GAME_SOURCE_DIR) comes from
 # tools/wine-env.sh, which the test script sources before ctest.
 

@@ -6,7 +6,7 @@
 #include "media/graphics/shader_handles.h"
 #include "media/graphics/mask_screen.h"
 #include "media/model/matrix_math.h"
-#include "media/model/live2d_stand_in.h"
+#include "media/model/live2d_system.h"
 #include "media/model/model_system.h"
 #include "media/soft/mem_image.h"
 #include "media/soft/mem_image_draw_state.h"

@@ -15,7 +15,7 @@
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graphics_stand_in.h"
 #include "media/image/base_image.h"
-#include "media/model/live2d_stand_in.h"
+#include "media/model/live2d_system.h"
 #include "media/model/model_system.h"
 #include "media/soft/soft_image.h"
 #include "media/sound/sound_convert.h"

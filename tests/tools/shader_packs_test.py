@@ -96,7 +96,8 @@ class ShaderPacks(unittest.TestCase):
         self.assertEqual(sorted(texts), sorted([
             "g_D3D11BaseShaderPackText", "g_D3D11ColourMixShaderPackText",
             "g_D3D11FilterShaderArchiveText", "g_D3D11Normal3DShaderPackText",
-            "g_D3D11ModelShaderPackText"]))
+            "g_D3D11ModelShaderPackText", "g_Live2DD3D11ShaderPackText",
+            "g_Live2DD3D9ShaderPackText"]))
         for name, text in texts.items():
             with self.subTest(name):
                 stream = dxa_decode.base64_decode(text)
@@ -137,6 +138,14 @@ class ShaderPacks(unittest.TestCase):
         archive = dxa_decode.read_archive(read_image("g_D3D11FilterShaderArchiveText"))
         self.assertEqual(archive.files(), {})
         self.assertEqual(archive.folders(), [])
+
+    def test_live2d_packages_hold_their_placeholder(self):
+        for name, api in [("g_Live2DD3D11ShaderPackText", b"Direct3D 11"),
+                          ("g_Live2DD3D9ShaderPackText", b"Direct3D 9")]:
+            with self.subTest(name):
+                files = dxa_decode.read_archive(read_image(name)).files()
+                self.assertEqual(list(files), ["Live2D/placeholder.txt"])
+                self.assertIn(api, files["Live2D/placeholder.txt"])
 
 
 if __name__ == "__main__":

@@ -116,7 +116,7 @@ def main(argv=None):
             with open(os.path.join(args.images, name + ".bin"), "wb") as stream:
                 stream.write(image)
     pack_shaders.write_source(args.out, [(name, pack_shaders.pack_text(image), comment)
-                                         for name, image, comment in images], HEADER, ORIGIN)
+                                         for name, image, comment in images], (HEADER,), ORIGIN)
     return 0
 
 
