@@ -10,7 +10,7 @@
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/ring_spans.h"
 #include "media/graphics/soft_draw.h"
-#include "media/model/model_stand_in.h"
+#include "media/model/model_draw.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_shapes.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"

@@ -10,7 +10,7 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/mask_screen.h"
-#include "media/model/model_stand_in.h"
+#include "media/model/model_draw.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_draw_params.h"
 #include "media/windows/d3d11/d3d11_formats.h"

@@ -7,7 +7,7 @@
 #include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
-#include "media/model/model_stand_in.h"
+#include "media/model/model_draw.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_draw_params.h"
 #include "media/windows/d3d11/d3d11_graph_quads.h"
