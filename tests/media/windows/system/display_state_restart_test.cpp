@@ -1,8 +1,7 @@
 // Starting the library again in one process after the display state was read while the window
 // closed: the display list of one run must not outlive the memory its end gives back.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 
@@ -24,8 +23,8 @@ struct Desktop {
 
 Desktop ReadDisplayState() {
   Desktop desktop;
-  Window_GetDisplayState(&desktop.width, &desktop.height, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         &desktop.dpiX, &desktop.dpiY);
+  Window_GetDisplayState(&desktop.width, &desktop.height, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, &desktop.dpiX, &desktop.dpiY);
   return desktop;
 }
 
@@ -46,27 +45,27 @@ void ExpectTheScreen(const Desktop& desktop) {
 }
 
 TEST(DisplayStateRestart, EveryStartReadsTheScreenAfterTheLastEndReadItWhileClosing) {
-  struct Case {
+  // One process starting three times, as a game does that restarts on the software renderer
+  // and back.
+  struct Run {
     const char* name;
     int useHardware;
   };
-  const Case cases[] = {{"the default renderer", 1}, {"the software renderer", 0}};
+  const Run runs[] = {
+      {"the default renderer", 1}, {"the software renderer", 0}, {"the default renderer again", 1}};
   System_SetStepHook(ReadDisplayStateAtWindowEnd);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_EQ(0, GraphicsConfig_SetUseHardware(c.useHardware));
-    for (int run = 0; run < 3; ++run) {
-      SCOPED_TRACE(run);
-      ASSERT_EQ(0, TestSupport::StartLibraryWithTitle(kTitle));
-      ExpectTheScreen(ReadDisplayState());
-      readAtWindowEnd = Desktop{};
-      ASSERT_EQ(0, Library_End());
-      ExpectTheScreen(readAtWindowEnd);
-      // The end destroys the library's heaps: a list left behind would be read from freed pages
-      // (or from whatever the next start puts there) by the next start's window.
-      EXPECT_EQ(nullptr, g_GraphicsSystem.displayList);
-      EXPECT_EQ(0, g_GraphicsSystem.displayCount);
-    }
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    ASSERT_EQ(0, GraphicsConfig_SetUseHardware(run.useHardware));
+    ASSERT_EQ(0, TestSupport::StartLibraryWithTitle(kTitle));
+    ExpectTheScreen(ReadDisplayState());
+    readAtWindowEnd = Desktop{};
+    ASSERT_EQ(0, Library_End());
+    ExpectTheScreen(readAtWindowEnd);
+    // The end destroys the library's heaps: a list left behind would be read from freed pages
+    // (or from whatever the next start puts there) by the next start's window.
+    EXPECT_EQ(nullptr, g_GraphicsSystem.displayList);
+    EXPECT_EQ(0, g_GraphicsSystem.displayCount);
   }
   System_SetStepHook(nullptr);
   GraphicsConfig_SetUseHardware(1);
