@@ -14,6 +14,7 @@
 #include "media/base/thread.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/screen_mode.h"
 #include "media/image/base_image.h"
 #include "media/model/live2d_system.h"
 #include "media/model/model_system.h"
@@ -381,6 +382,9 @@ int System_Terminate() {
   CloseRemainingWindow();
   FileAccess_ChDir(window.savedDirectory);
   Archive_TerminateLayer();
+  // The window end's messages can read the display state after the graphics end gave the list
+  // back; a list made then would outlive the heaps and the next start would read freed pages.
+  DisplayInfo_FreeList();
   Mem_DumpAll();
   Log_Terminate();
   Mem_Shutdown();
