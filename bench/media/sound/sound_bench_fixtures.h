@@ -11,16 +11,22 @@
 
 namespace SoundBench {
 
-// The fixture's bytes (from tests\fixtures\<folder>), empty when it cannot be read.
-inline std::vector<unsigned char> LoadFixture(const wchar_t* name, const wchar_t* folder = L"sound") {
+// The fixture's path: tests\fixtures\<folder>\<name> under GAME_SOURCE_DIR, or relative.
+inline std::wstring FixturePath(const wchar_t* name, const wchar_t* folder = L"sound") {
   const char* source = std::getenv("GAME_SOURCE_DIR");
   std::wstring path = source == nullptr ? L"" : std::wstring(source, source + std::strlen(source)) + L"\\";
   path += L"tests\\fixtures\\";
   path += folder;
   path += L"\\";
   path += name;
+  return path;
+}
+
+// The fixture's bytes (from tests\fixtures\<folder>), empty when it cannot be read.
+inline std::vector<unsigned char> LoadFixture(const wchar_t* name, const wchar_t* folder = L"sound") {
   std::vector<unsigned char> bytes;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE file =
+      CreateFileW(FixturePath(name, folder).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return bytes;
   LARGE_INTEGER size{};
   GetFileSizeEx(file, &size);

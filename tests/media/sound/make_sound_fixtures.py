@@ -5,7 +5,7 @@ it (the oracle the conversion tests compare with):
     python3 tests/media/sound/make_sound_fixtures.py [OUT_FOLDER]   (default tests/fixtures/sound)
 
 Test tones come from tools/sound/wave_writer.py; sox, ffmpeg, lame, oggenc/vorbiscomment/oggdec
-and opusenc turn them into the other forms. Everything that would vary between runs is pinned
+and opusenc turn them into the other forms; ffmpeg also draws the H.264 test movie. Everything that would vary between runs is pinned
 (no dither, fixed Ogg serial numbers, ffmpeg's bit-exact mode), so the committed set equals a
 fresh build. Oracle names: NAME.sox.raw (sox's decode at the stored width), NAME.expected.raw
 (the result the player's rules give, computed here), NAME.oggdec.raw and NAME.ffmpeg.raw.
@@ -296,6 +296,13 @@ def make_opus_fixtures(fs):
         run(*FFMPEG, "-i", fs.path(name), "-f", "s16le", "-ar", "48000", fs.path(name + ".ffmpeg.raw"))
 
 
+def make_movie_fixtures(fs):
+    """An H.264 movie for the Media Foundation movie benchmark: 60 frames of 320x240 at 25 frames
+    a second, no B-frames, no sound; one encoding thread keeps the bytes the same on every run."""
+    run(*FFMPEG, "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-frames:v", "60", "-c:v", "libx264",
+        "-pix_fmt", "yuv420p", "-bf", "0", "-threads", "1", *BITEXACT, fs.path("h264_320x240.mp4"))
+
+
 def main(argv):
     out = argv[1] if len(argv) > 1 else DEFAULT_OUT
     with tempfile.TemporaryDirectory() as work:
@@ -306,6 +313,7 @@ def main(argv):
         make_vorbis_fixtures(fs)
         make_opus_fixtures(fs)
         make_acm_fixtures(fs)
+        make_movie_fixtures(fs)
         entries = []
         for name in ARCHIVED:
             with open(fs.path(name), "rb") as f:
