@@ -2,12 +2,12 @@
 #include "media/windows/d3d11/d3d11_graph_draw.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_draw_params.h"
+#include "media/windows/d3d11/d3d11_graph_quads.h"
 #include "media/windows/d3d11/d3d11_graph_texture.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
@@ -15,45 +15,6 @@
 namespace DiVod {
 
 namespace {
-
-// One corner as it is written: screen position, texture and blend-texture coordinates.
-struct Corner {
-  float x, y, u, v, blendU, blendV;
-};
-
-struct TextureVertex {
-  float x, y, z, rhw;
-  uint32_t colour;
-  float u, v;
-};
-struct BlendVertex {
-  float x, y, z, rhw;
-  uint32_t colour, secondColour;
-  float blendU, blendV, u, v;
-};
-static_assert(sizeof(TextureVertex) == 28 && sizeof(BlendVertex) == 40, "the batch layouts of kinds 1 and 2");
-
-// Corners top-left, top-right, bottom-left, bottom-right as the triangles c0-c1-c2 and c3-c2-c1.
-void WriteQuad(int kind, const Corner corners[4]) {
-  uint8_t* write = Graphics_D3D11_VertexBatch_Reserve(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 6);
-  if (write == nullptr) return;
-  static const int kOrder[6] = {0, 1, 2, 3, 2, 1};
-  const float z = g_GraphicsSystem.drawSettings.drawDepth2D;
-  const uint32_t colour = g_D3D11VertexBatch.diffuseColour;
-  for (int index : kOrder) {
-    const Corner& c = corners[index];
-    if (kind == 1) {
-      const TextureVertex vertex = {c.x, c.y, z, 1.0f, colour, c.u, c.v};
-      std::memcpy(write, &vertex, sizeof(vertex));
-      write += sizeof(vertex);
-    } else {
-      const BlendVertex vertex = {c.x, c.y, z, 1.0f, colour, 0, c.blendU, c.blendV, c.u, c.v};
-      std::memcpy(write, &vertex, sizeof(vertex));
-      write += sizeof(vertex);
-    }
-  }
-  Graphics_D3D11_VertexBatch_Commit(6);
-}
 
 void SetPieceTexture(const GraphDrawPiece& piece) {
   const D3D11GraphTexture* texture = D3D11GraphTexture_Of(piece.piece);
@@ -69,7 +30,7 @@ struct Placement {
 // The quad of one piece, clipped to the float draw area when asked. Blend coordinates move by the
 // clipped distance in graph pixels, so the blend graph stays fixed to the graph.
 void PieceCorners(const GraphDrawPiece& piece, const GraphDrawPiece* blendPiece, const Placement& place,
-                  Corner corners[4]) {
+                  D3D11GraphCorner corners[4]) {
   const GraphVertex* v = piece.vertices;
   const float left = v[0].x * place.sx + place.originX, right = v[1].x * place.sx + place.originX;
   const float top = v[0].y * place.sy + place.originY, bottom = v[2].y * place.sy + place.originY;
@@ -84,7 +45,7 @@ void PieceCorners(const GraphDrawPiece& piece, const GraphDrawPiece* blendPiece,
   const float du = 1.0f / (textureWidth * place.sx), dv = 1.0f / (textureHeight * place.sy);
   const float* area = g_GraphicsSystem.drawTarget.areaF;
   for (int k = 0; k < 4; ++k) {
-    Corner& c = corners[k];
+    D3D11GraphCorner& c = corners[k];
     c = {xs[k], ys[k], us[k], vs[k], (graphXs[k] - blendX) * params.blendTextureReciprocalWidth,
          (graphYs[k] - blendY) * params.blendTextureReciprocalHeight};
     if (!place.clip) continue;
@@ -119,10 +80,7 @@ int DrawPieces(GraphHandleData* graph, GraphHandleData* blendGraph, uint32_t fla
   D3D11DrawParams& params = g_D3D11DrawParams;
   // A blend texture is drawn only together with the graph it came from.
   if (params.blendTexture != nullptr && (blendGraph == nullptr || blendGraph->drawPieceCount < 1)) return -1;
-  const GraphFormatDesc& format = graph->orig->format;
-  flags |= D3D11Draw_Textured;
-  if (format.alphaChannelFlag) flags |= D3D11Draw_TextureAlpha;
-  if (format.alphaTestFlag) flags |= D3D11Draw_TextureAlphaTest;
+  flags = Graphics_D3D11_GraphFlags(graph, flags);
   const D3D11GraphTexture* first = D3D11GraphTexture_Of(graph->drawPieces[0].piece);
   if (first == nullptr) return -1;
   if (params.texture != first->Texture) Graphics_D3D11_DrawParams_SetTexture(first->Texture, first->ShaderResourceView);
@@ -131,7 +89,7 @@ int DrawPieces(GraphHandleData* graph, GraphHandleData* blendGraph, uint32_t fla
   const int kind = g_D3D11VertexBatch.vertexType;
   if (kind != 1 && kind != 2) return 0;
   const bool pairedBlend = kind == 2 && blendGraph->drawPieceCount == graph->drawPieceCount;
-  Corner corners[4];
+  D3D11GraphCorner corners[4];
   for (int index = 0; index < graph->drawPieceCount; ++index) {
     const GraphDrawPiece& piece = graph->drawPieces[index];
     const GraphDrawPiece* blendPiece = nullptr;
@@ -150,7 +108,7 @@ int DrawPieces(GraphHandleData* graph, GraphHandleData* blendGraph, uint32_t fla
       if (params.textureChanged) Graphics_D3D11_DrawParams_ApplyShaders();
     }
     PieceCorners(piece, blendPiece, place, corners);
-    WriteQuad(kind, corners);
+    Graphics_D3D11_WriteGraphQuad(kind, corners, D3D11QuadOrder);
   }
   return 0;
 }

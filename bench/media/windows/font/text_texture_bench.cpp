@@ -59,12 +59,17 @@ void BM_D3D11CachedLine400(benchmark::State& state) {
 }
 BENCHMARK(BM_D3D11CachedLine400);
 
+// 400 cells of 16 x 16 from the glyph-sized graph, laid out as the text line's glyphs are.
+void DrawRects400(int graph) {
+  for (int i = 0; i < 400; ++i)
+    Draw2D_GraphRect((i * 8) % 640, 100 + (i / 80) * 16, (i % 16) * 16, (i / 16 % 16) * 16, 16, 16, graph, 1,
+                     0, 0);
+}
+
 void BM_D3D11GraphRect16x400(benchmark::State& state) {
   const int graph = Started().graph;
   for (auto _ : state) {
-    for (int i = 0; i < 400; ++i)
-      Draw2D_GraphRect((i * 8) % 640, 100 + (i / 80) * 16, (i % 16) * 16, (i / 16 % 16) * 16, 16, 16, graph,
-                       1, 0, 0);
+    DrawRects400(graph);
     DrawBatch_Flush();
   }
   state.SetItemsProcessed(state.iterations() * 400);
@@ -83,11 +88,7 @@ BENCHMARK(BM_D3D11CachedLine400Queued);
 
 void BM_D3D11GraphRect16x400Queued(benchmark::State& state) {
   const int graph = Started().graph;
-  for (auto _ : state) {
-    for (int i = 0; i < 400; ++i)
-      Draw2D_GraphRect((i * 8) % 640, 100 + (i / 80) * 16, (i % 16) * 16, (i / 16 % 16) * 16, 16, 16, graph,
-                       1, 0, 0);
-  }
+  for (auto _ : state) DrawRects400(graph);
   DrawBatch_Flush();
   state.SetItemsProcessed(state.iterations() * 400);
 }
