@@ -6,7 +6,6 @@ namespace DiVod {
 
 // stand-in: see the header.
 int Graphics_Hardware_SyncFogEnable_PF() { return 0; }
-int Graphics_Hardware_ApplyMaxAnisotropy_PF(int) { return 0; }
 int Graphics_Hardware_CommitProjectionMatrix_PF(const Mat4F*) { return 0; }
 int Graphics_Hardware_CommitWorldMatrix_PF(const Mat4F*) { return 0; }
 int Graphics_Hardware_CommitViewMatrix_PF(const Mat4F*) { return 0; }

@@ -76,6 +76,7 @@ int Light_CreateRecord() {
   if (slot == lights.nextFreeSlot) ++lights.nextFreeSlot;
   light->enabled = 1;
   light->changed = 1;
+  for (int& use : light->shadowMapUse) use = 1;
   MarkLightingChanged();
   return light->handle;
 }

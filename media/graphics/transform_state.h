@@ -69,6 +69,8 @@ struct LightRecord {
   int deviceSlot;  // -1 when never sent
   int enabled;
   int changed;
+  // Per shadow-map slot: 1 when the light casts that map's shadow.
+  int shadowMapUse[3];
 };
 
 struct MaterialParams {

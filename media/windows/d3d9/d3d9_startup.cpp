@@ -31,6 +31,7 @@
 #include "media/windows/d3d9/d3d9_shaders.h"
 #include "media/windows/d3d9/d3d9_startup_stand_in.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
+#include "media/windows/d3d9/d3d9_vertex_decls.h"
 
 namespace DiVod {
 

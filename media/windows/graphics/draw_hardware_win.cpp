@@ -14,6 +14,7 @@
 #include "media/windows/d3d11/d3d11_shapes.h"
 #include "media/windows/d3d11/d3d11_textured_quads.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
+#include "media/windows/d3d9/d3d9_caller_vertices.h"
 #include "media/windows/d3d9/d3d9_shapes.h"
 #include "media/windows/d3d9/d3d9_vertex_batch.h"
 
@@ -91,6 +92,9 @@ int Graphics_Hardware_DrawPrimitiveVertices_PF(const Vertex2D* vertices, int cou
   // The first vertex's red and alpha show the colour scaling.
   Report("DrawPrimitiveVertices", count, type, count > 0 ? vertices[0].red : 0,
          count > 0 ? vertices[0].alpha : 0);
+  if (g_GraphicsApiType == GraphicsApi_D3D9)
+    return Graphics_Hardware_D3D9_DrawPrimitiveVertices_PF(vertices, count, type, graph, transparent, is3D, reserved2,
+                                                           reserved3, pieceIndex);
   if (g_GraphicsApiType != GraphicsApi_D3D11) return 0;
   return Graphics_Hardware_D3D11_DrawPrimitiveVertices_PF(vertices, count, type, graph, transparent, is3D,
                                                           reserved2, reserved3, pieceIndex);

@@ -1,11 +1,13 @@
 // The draw-setting dispatchers: Direct3D 11 runs its bodies; Direct3D 9 runs the diffuse colour,
-// added colour, sampling and blend-graph bodies and, like the software renderer, answers 0 to the others.
+// added colour, sampling, blend-graph, fog, texture, view and light bodies and, like the software
+// renderer, answers 0 to the others.
 #include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graphics_start.h"
 #include "media/model/model_draw.h"
 #include "media/windows/d3d11/d3d11_graph_draw.h"
 #include "media/windows/d3d11/d3d11_present.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
+#include "media/windows/d3d9/d3d9_3d_state.h"
 #include "media/windows/d3d9/d3d9_draw_params.h"
 
 namespace DiVod {
@@ -28,19 +30,32 @@ int Graphics_Hardware_ApplySampleFilter_PF(int mode) {
   if (D3D9()) return Graphics_Hardware_D3D9_ApplySampleFilter_PF(mode);
   return D3D11() ? Graphics_Hardware_D3D11_ApplySampleFilter_PF(mode) : 0;
 }
-int Graphics_Hardware_ApplyFogEnable_PF(int flag) { return D3D11() ? Graphics_Hardware_D3D11_ApplyFogEnable_PF(flag) : 0; }
-int Graphics_Hardware_ApplyFogMode_PF(int mode) { return D3D11() ? Graphics_Hardware_D3D11_ApplyFogMode_PF(mode) : 0; }
+int Graphics_Hardware_ApplyFogEnable_PF(int flag) {
+  if (D3D9()) return Graphics_Hardware_D3D9_ApplyFogEnable_PF(flag);
+  return D3D11() ? Graphics_Hardware_D3D11_ApplyFogEnable_PF(flag) : 0;
+}
+int Graphics_Hardware_ApplyFogMode_PF(int mode) {
+  if (D3D9()) return Graphics_Hardware_D3D9_ApplyFogMode_PF(mode);
+  return D3D11() ? Graphics_Hardware_D3D11_ApplyFogMode_PF(mode) : 0;
+}
 int Graphics_Hardware_ApplyFogColor_PF(uint32_t colour) {
+  if (D3D9()) return Graphics_Hardware_D3D9_ApplyFogColor_PF(colour);
   return D3D11() ? Graphics_Hardware_D3D11_ApplyFogColor_PF(colour) : 0;
 }
 int Graphics_Hardware_ApplyFogRange_PF(float start, float end) {
+  if (D3D9()) return Graphics_Hardware_D3D9_ApplyFogRange_PF(start, end);
   return D3D11() ? Graphics_Hardware_D3D11_ApplyFogRange_PF(start, end) : 0;
 }
 int Graphics_Hardware_ApplyTextureAddressUV_PF(int modeU, int modeV, int stage) {
+  if (D3D9()) return Graphics_Hardware_D3D9_ApplyTextureAddressUV_PF(modeU, modeV, stage);
   return D3D11() ? Graphics_Hardware_D3D11_ApplyTextureAddressUV_PF(modeU, modeV, stage) : 0;
 }
-int Graphics_Hardware_ApplyTextureTransform_PF(int use, const Mat4F* matrix, int) {
+int Graphics_Hardware_ApplyTextureTransform_PF(int use, const Mat4F* matrix, int stage) {
+  if (D3D9()) return Graphics_Hardware_D3D9_ApplyTextureTransform_PF(use, matrix, stage);
   return D3D11() ? Graphics_Hardware_D3D11_ApplyTextureTransform_PF(use, matrix) : 0;
+}
+int Graphics_Hardware_ApplyMaxAnisotropy_PF(int value) {
+  return D3D9() ? Graphics_Hardware_D3D9_ApplyMaxAnisotropy_PF(value) : 0;
 }
 int Graphics_Hardware_SetBlendGraphTexture_PF(GraphHandleData* blendGraph, int blendType, const int* params) {
   MV1_FlushDeferredDraw();
@@ -51,12 +66,15 @@ int Graphics_Hardware_SetWorldTransform_PF(const Mat4F* matrix) {
   return D3D11() ? Graphics_Hardware_D3D11_SetWorldTransform_PF(matrix) : 0;
 }
 int Graphics_Hardware_SetViewTransform_PF(const Mat4F* matrix) {
+  if (D3D9()) return Graphics_Hardware_D3D9_SetViewTransform_PF(matrix);
   return D3D11() ? Graphics_Hardware_D3D11_SetViewTransform_PF(matrix) : 0;
 }
 int Graphics_Hardware_SetLightParams_PF(int deviceSlot, const LightParams* params) {
+  if (D3D9()) return Graphics_Hardware_D3D9_SetLightParams_PF(deviceSlot, params);
   return D3D11() ? Graphics_Hardware_D3D11_SetLightParams_PF(deviceSlot, params) : 0;
 }
 int Graphics_Hardware_EnableLight_PF(int deviceSlot, int enable) {
+  if (D3D9()) return Graphics_Hardware_D3D9_EnableLight_PF(deviceSlot, enable);
   return D3D11() ? Graphics_Hardware_D3D11_EnableLight_PF(deviceSlot, enable) : 0;
 }
 int Graphics_Hardware_SetupSubBackBuffer_PF(int) {

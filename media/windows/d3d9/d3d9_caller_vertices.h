@@ -1,0 +1,21 @@
+#pragma once
+
+// Primitives of vertices the caller filled completely (the front end's primitive drawing and the
+// filter passes under Direct3D 9): the batch is drawn first, then the caller's array goes out at
+// once in one DrawPrimitiveUP, textured with one texture piece of a graph or untextured.
+namespace DiVod {
+
+struct GraphHandleData;
+struct Vertex2D;
+
+// The primitives a primitive type (1 points to 6 fan) draws of `count` vertices; 0 for others.
+int Graphics_D3D9_PrimitiveCount(int primitiveType, int count);
+
+// 0, or -1 without a device (also for a piece index the graph does not have).
+int Graphics_Hardware_D3D9_DrawPrimitiveVertices_PF(const Vertex2D* vertices, int count, int primitiveType,
+                                                    GraphHandleData* graph, int transparent, int is3D, int, int,
+                                                    int pieceIndex);
+int Graphics_D3D9_DrawUserPrimitive2D(const Vertex2D* vertices, int count, int primitiveType, GraphHandleData* graph,
+                                      int transparent, int, int, int, int, int pieceIndex, int);
+
+}  // namespace DiVod
