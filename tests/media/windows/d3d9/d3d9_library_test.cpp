@@ -31,6 +31,7 @@
 #include "media/windows/d3d9/d3d9_state_cache.h"
 #include "tests/media/base/log_capture.h"
 #include "tests/support/d3d9_recording_layer.h"
+#include "tests/support/d3d9_target_pixels.h"
 #include "tests/support/library_session.h"
 
 namespace {
@@ -154,27 +155,7 @@ TEST(D3D9Library, LostDeviceRebuildsWithTheCallersViewBackAndAModeChangeTakesThe
 
 namespace {
 
-// The render target's pixels read back through a system-memory copy (0x00RRGGBB).
-std::vector<uint32_t> ReadTarget(int width, int height) {
-  std::vector<uint32_t> pixels;
-  IDirect3DSurface9* target = g_D3D9StateCache.renderTargets[0];
-  IDirect3DSurface9* copy = nullptr;
-  D3DSURFACE_DESC desc = {};
-  if (target == nullptr || D3D9Surf_GetDesc(target, &desc) != D3D_OK) return pixels;
-  if (D3D9Dev_CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) !=
-      D3D_OK)
-    return pixels;
-  D3DLOCKED_RECT locked = {};
-  if (D3D9Dev_GetRenderTargetData(target, copy) == D3D_OK && D3D9Surf_LockRect(copy, &locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-    for (int y = 0; y < height; ++y) {
-      const uint32_t* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch);
-      for (int x = 0; x < width; ++x) pixels.push_back(row[x] & 0xFFFFFF);
-    }
-    D3D9Surf_UnlockRect(copy);
-  }
-  g_D3D9Calls.Release(copy);
-  return pixels;
-}
+std::vector<uint32_t> ReadTarget(int width, int height) { return TestSupport::ReadD3D9Target(width, height); }
 
 TEST(D3D9Library, ShapesOnTheMachinesDirect3D9) {
   Graphics_D3D9_SetBackEndEnabled(1);
