@@ -334,7 +334,7 @@ int Graphics_D3D9_InitDeviceStateDefaults_PF() { return Graphics_D3D9_StateCache
 int Graphics_D3D9_IsDeviceCreated_PF() { return D3D9Dev_IsCreated(); }
 
 int Graphics_D3D9_GetShaderModel_PF() {
-  if (!D3D9_IsCreated() || !g_GraphicsSystem.shaderSupport) return 0;
+  if (!D3D9_IsCreated() || !D3D9Dev_IsCreated() || !g_GraphicsSystem.shaderSupport) return 0;
   D3DCAPS9 caps = {};
   const UINT adapter = g_GraphicsSystem.displayChosen ? static_cast<UINT>(g_GraphicsSystem.displayIndex) : 0;
   if (D3D9_GetDeviceCaps(adapter, D3DDEVTYPE_HAL, &caps) != D3D_OK) return 0;

@@ -15,6 +15,7 @@
 #include "media/graphics/transform_state.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_device.h"
+#include "media/windows/d3d9/d3d9_startup.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
 #include "tests/support/d3d9_recording_layer.h"
 
@@ -70,6 +71,18 @@ TEST(D3D9DeviceSettings, EachDispatcherSendsItsState) {
   EXPECT_EQ(g_D3D9StateCache.addressV[2], 3);
   EXPECT_EQ(g_D3D9StateCache.lights[0].Type, D3DLIGHT_DIRECTIONAL);
   g_GraphicsApiType = previous;
+}
+
+// The shader model is read from the adapter, but only for a device that exists.
+TEST(D3D9DeviceSettings, ShaderModelNeedsADevice) {
+  D3D9RecordingLayer layer;
+  g_D3D9Api.direct3d9 = static_cast<IDirect3D9*>(layer.MakeObject("direct3d9"));
+  const int shaderSupport = g_GraphicsSystem.shaderSupport;
+  g_GraphicsSystem.shaderSupport = 1;
+  EXPECT_EQ(Graphics_D3D9_GetShaderModel_PF(), 0);
+  g_D3D9Api.device = static_cast<IDirect3DDevice9*>(layer.MakeObject("device"));
+  EXPECT_EQ(Graphics_D3D9_GetShaderModel_PF(), 300);
+  g_GraphicsSystem.shaderSupport = shaderSupport;
 }
 
 }  // namespace
