@@ -140,13 +140,41 @@ void PackedToXRGB(const uint8_t* frame, int width, int height, BASEIMAGE* out, c
   }
 }
 
+// Eight pairs (32 bytes) per step: the luminance bytes and the chroma bytes of the groups
+// gathered by masks, shifts and packs, chroma put in U, V order. Returns the first pair left for
+// the plain loop.
+int PackedRowToPlanes(const uint8_t* source, int pairs, uint8_t* lumaRow, uint8_t* chromaRow,
+                      const PackedLayout& layout) {
+  const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+  const bool lumaLow = layout.y0 == 0;
+  const bool swapChroma = layout.u > layout.v;
+  const auto split = [&](__m128i group, __m128i* luma, __m128i* chroma) {
+    const __m128i low = _mm_and_si128(group, lowBytes), high = _mm_srli_epi16(group, 8);
+    *luma = lumaLow ? low : high;
+    *chroma = lumaLow ? high : low;
+    // Chroma words run V, U in a layout with V first: swap each pair of words.
+    if (swapChroma) {
+      *chroma = _mm_shufflehi_epi16(_mm_shufflelo_epi16(*chroma, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+    }
+  };
+  int pair = 0;
+  for (; pair + 8 <= pairs; pair += 8) {
+    __m128i luma0, chroma0, luma1, chroma1;
+    split(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * pair)), &luma0, &chroma0);
+    split(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * pair + 16)), &luma1, &chroma1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaRow + 2 * pair), _mm_packus_epi16(luma0, luma1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(chromaRow + 2 * pair), _mm_packus_epi16(chroma0, chroma1));
+  }
+  return pair;
+}
+
 void PackedToPlanes(const uint8_t* frame, int width, int height, uint8_t* yPlane, uint8_t* uvPlane,
                     const PackedLayout& layout) {
   for (int y = 0; y < height; ++y) {
     const uint8_t* source = frame + static_cast<ptrdiff_t>(y) * 2 * width;
     uint8_t* lumaRow = yPlane + static_cast<ptrdiff_t>(y) * width;
     uint8_t* chromaRow = uvPlane + static_cast<ptrdiff_t>(y) * width;
-    for (int pair = 0; pair < width / 2; ++pair) {
+    for (int pair = PackedRowToPlanes(source, width / 2, lumaRow, chromaRow, layout); pair < width / 2; ++pair) {
       const uint8_t* group = source + 4 * pair;
       lumaRow[2 * pair] = group[layout.y0];
       lumaRow[2 * pair + 1] = group[layout.y1];

@@ -57,6 +57,7 @@ int FileWin_SetFilePointer64(HANDLE file, int64_t position) {
 constexpr uint32_t kRefillStep = FileWinCacheSize / 4;  // a read that frees this much wakes a refill
 constexpr int64_t kThreadSpinMicroseconds = 100;        // after its last work, before it sleeps
 constexpr int64_t kCallerSpinMicroseconds = 150;        // for a command, before the caller sleeps
+constexpr uint32_t kCallerSpinBytesPerMicrosecond = 1024;  // and for the bytes a handed-over read moves
 constexpr int kPausesPerClockCheck = 64;
 
 constexpr int kLockSpinsBeforeYield = 1000;
@@ -281,9 +282,9 @@ DWORD WINAPI ReaderThread(LPVOID parameter) {
   }
 }
 
-// Returns when the thread has run the posted command.
-void WaitCommandDone(FileWinRecord* file) {
-  if (SpinUntil([file] { return !LoadFlag(&file->commandPosted); }, kCallerSpinMicroseconds)) return;
+// Returns when the thread has run the posted command; spins up to the given time first.
+void WaitCommandDone(FileWinRecord* file, int64_t spinMicroseconds = kCallerSpinMicroseconds) {
+  if (SpinUntil([file] { return !LoadFlag(&file->commandPosted); }, spinMicroseconds)) return;
   // A wake-up can be left over: the end of the previous command may take the flag raised for
   // this one (its caller had already returned and posted again). Only the cleared posted flag
   // tells this command is done, so sleep again until it is.
@@ -297,11 +298,11 @@ void WaitCommandDone(FileWinRecord* file) {
 
 // Posts a command and returns when the thread has run it. Commands are posted by the owner of
 // the stream only, one at a time.
-void PostAndWait(FileWinRecord* file, int command) {
+void PostAndWait(FileWinRecord* file, int command, int64_t spinMicroseconds = kCallerSpinMicroseconds) {
   file->command = command;
   StoreFlag(&file->commandPosted, 1);
   WakeThread(file);
-  WaitCommandDone(file);
+  WaitCommandDone(file, spinMicroseconds);
 }
 
 void WaitThreadEnd(FileWinRecord* file, DWORD sleepMs) {
@@ -372,10 +373,16 @@ int OpenThreaded(DiskStream* record, const wchar_t* path, int useCache) {
 int64_t ReadThreaded(FileWinRecord* file, void* buffer, uint32_t size, int64_t position) {
   auto bytes = static_cast<unsigned char*>(buffer);
   uint32_t fromCache = file->cache != nullptr ? TakeFromCache(file, bytes, size, position) : 0;
-  // The caller has read the ring dry while the thread fills it: that read ends sooner than a
-  // hand-over of the rest.
-  while (fromCache < size && LoadFlag(&file->refillRunning) &&
-         SpinUntil([file] { return !LoadFlag(&file->refillRunning); }, kCallerSpinMicroseconds)) {
+  // The caller has read the ring dry while the thread fills it, or is about to: that refill ends
+  // sooner than a hand-over of the rest.
+  const auto refillPending = [file] {
+    return LoadFlag(&file->refillRunning) || LoadFlag(&file->refillWanted);
+  };
+  const auto refillGaveBytes = [&] {
+    return !refillPending() || __atomic_load_n(&file->cacheFilled, __ATOMIC_ACQUIRE) > 0;
+  };
+  while (fromCache < size && file->cache != nullptr && refillPending() &&
+         SpinUntil(refillGaveBytes, kCallerSpinMicroseconds)) {
     const uint32_t more = TakeFromCache(file, bytes + fromCache, size - fromCache, position + fromCache);
     if (more == 0) break;
     fromCache += more;
@@ -384,7 +391,9 @@ int64_t ReadThreaded(FileWinRecord* file, void* buffer, uint32_t size, int64_t p
   file->readDestination = bytes + fromCache;
   file->readPosition = position + fromCache;
   file->readSize = size - fromCache;
-  PostAndWait(file, FileWinCommand_Read);
+  // A long read keeps the caller spinning longer: waking it costs more than the spin.
+  PostAndWait(file, FileWinCommand_Read,
+              kCallerSpinMicroseconds + (size - fromCache) / kCallerSpinBytesPerMicrosecond);
   return file->readFailed ? -1 : static_cast<int64_t>(fromCache) + file->readSize;
 }
 

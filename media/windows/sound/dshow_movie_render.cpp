@@ -181,8 +181,6 @@ D_CMovieRender::D_CMovieRender(int (*shaderModel)())
 D_CMovieRender::~D_CMovieRender() { FreeBuffers(); }
 
 void D_CMovieRender::FreeBuffers() {
-  BaseImage_Free(&conversionImage);
-  conversionImage = {};
   DV_FREE(frameBuffer);
   DV_FREE(yuvBuffer);
   frameBuffer = nullptr;
@@ -264,7 +262,6 @@ HRESULT D_CMovieRender::SetMediaType(const AM_MEDIA_TYPE* type) {
   yuvDisabled = needsConversion && (shaderModel_ == nullptr || shaderModel_() < 200) ? 1 : 0;
   rgbTaken = 0;
   newFrame = 0;
-  if (needsConversion && BaseImage_AllocXRGB8(width, height, &conversionImage) < 0) return E_OUTOFMEMORY;
   frameBuffer = static_cast<uint8_t*>(DV_ALLOC_ZERO(static_cast<size_t>(pitch) * height));
   if (frameBuffer == nullptr) return E_OUTOFMEMORY;
   if (needsConversion && !yuvDisabled) {
@@ -288,11 +285,10 @@ HRESULT D_CMovieRender::DoRenderSample(IMediaSample* sample) {
     if (needsConversion) {
       // A short sample cannot be converted whole; the frame before it stays on show.
       if (length < frameBytes) return S_OK;
-      YuvFunctionsOf(formatCode).toXrgb(data, width, height, &conversionImage);
-      for (int y = 0; y < height; ++y)
-        std::memcpy(frameBuffer + static_cast<size_t>(y) * pitch,
-                    conversionImage.pixels + static_cast<size_t>(y) * conversionImage.pitch,
-                    static_cast<size_t>(width) * 4);
+      // Converted straight into the frame buffer, whose rows are whole XRGB rows.
+      BASEIMAGE frameImage = {};
+      BindFrameImage(&frameImage);
+      YuvFunctionsOf(formatCode).toXrgb(data, width, height, &frameImage);
     } else {
       const int64_t rows = length / pitch < height ? length / pitch : height;
       for (int64_t row = 0; row < rows; ++row) {

@@ -103,7 +103,6 @@ class D_CMovieRender : public D_CBaseVideoRenderer {
   int yuvDisabled = 0;
   int rgbTaken = 0;
   int needsConversion = 0;
-  BASEIMAGE conversionImage = {};
   int formatCode = 0;
   uint32_t palette[256] = {};
   uint8_t* frameBuffer = nullptr;

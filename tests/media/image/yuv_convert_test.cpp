@@ -329,3 +329,42 @@ TEST(YuvConvert, PackedRandomFramesOfEveryTailFollowTheFormula) {
 }
 
 }  // namespace
+
+// Random packed frames of widths that leave every count of pairs after the wide steps: the
+// planes equal the bytes picked one by one, and nothing past a row's pairs is written.
+TEST(YuvConvert, PackedRandomFramesOfEveryTailSplitIntoPlanes) {
+  uint32_t seed = 777;
+  const auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  static const struct {
+    const char* name;
+    int (*toPlanes)(const uint8_t*, int, int, uint8_t*, uint8_t*);
+    int y0, y1, u, v;
+  } kPacked[] = {{"UYVY", Yuv_UYVYToPlanes, 1, 3, 0, 2},
+                 {"YUY2", Yuv_YUY2ToPlanes, 0, 2, 1, 3},
+                 {"YVYU", Yuv_YVYUToPlanes, 0, 2, 3, 1}};
+  constexpr int kRows = 3;
+  for (const auto& packed : kPacked) {
+    for (const int width : {2, 4, 14, 16, 18, 30, 31, 32, 34, 47, 64, 66}) {
+      std::vector<uint8_t> frame(static_cast<size_t>(width) * 2 * kRows);
+      for (uint8_t& byte : frame) byte = next();
+      std::vector<uint8_t> yPlane(static_cast<size_t>(width) * kRows, 0xEE), uvPlane(yPlane.size(), 0xEE);
+      std::vector<uint8_t> yWant(yPlane), uvWant(uvPlane);
+      for (int row = 0; row < kRows; ++row) {
+        for (int pair = 0; pair < width / 2; ++pair) {
+          const uint8_t* group = &frame[static_cast<size_t>(row) * 2 * width + 4 * pair];
+          const size_t at = static_cast<size_t>(row) * width + 2 * pair;
+          yWant[at] = group[packed.y0];
+          yWant[at + 1] = group[packed.y1];
+          uvWant[at] = group[packed.u];
+          uvWant[at + 1] = group[packed.v];
+        }
+      }
+      ASSERT_EQ(packed.toPlanes(frame.data(), width, kRows, yPlane.data(), uvPlane.data()), 0);
+      EXPECT_EQ(yPlane, yWant) << packed.name << " width " << width;
+      EXPECT_EQ(uvPlane, uvWant) << packed.name << " width " << width;
+    }
+  }
+}
