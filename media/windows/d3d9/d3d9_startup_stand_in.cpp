@@ -4,9 +4,5 @@ namespace DiVod {
 
 int Graphics_D3D9_CreateVertexDeclarations() { return 0; }
 int Graphics_D3D9_ReleaseVertexDeclarations() { return 0; }
-IDirect3DBaseTexture9* Graphics_D3D9_WhiteTexture() { return nullptr; }
-IDirect3DBaseTexture9* Graphics_D3D9_HandleTexture(int) { return nullptr; }
-int Graphics_D3D9_ReleaseHandleObjects() { return 0; }
-int Graphics_D3D9_RecreateHandleObjects() { return 0; }
 
 }  // namespace DiVod

@@ -14,6 +14,7 @@
 #include "media/windows/d3d11/d3d11_shapes.h"
 #include "media/windows/d3d11/d3d11_textured_quads.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
+#include "media/windows/d3d9/d3d9_render_target.h"
 #include "media/windows/d3d9/d3d9_shapes.h"
 #include "media/windows/d3d9/d3d9_vertex_batch.h"
 
@@ -181,6 +182,7 @@ namespace DiVod {
 // A failed read leaves the colour alone and answers -1, so white (0xFFFFFFFF) is never mistaken
 // for a failure.
 int Graphics_Hardware_ReadDrawScreenPixel_PF(int x, int y, uint32_t* colour) {
+  if (g_GraphicsApiType == GraphicsApi_D3D9) return Graphics_Hardware_D3D9_ReadDrawScreenPixel_PF(x, y, colour);
   if (g_GraphicsApiType != GraphicsApi_D3D11) return -1;
   return Graphics_Hardware_D3D11_ReadDrawScreenPixel_PF(x, y, colour);
 }
