@@ -14,6 +14,7 @@
 #include "media/windows/d3d11/d3d11_shapes.h"
 #include "media/windows/d3d11/d3d11_textured_quads.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
+#include "media/windows/d3d9/d3d9_graph_draw.h"
 #include "media/windows/d3d9/d3d9_render_target.h"
 #include "media/windows/d3d9/d3d9_shapes.h"
 #include "media/windows/d3d9/d3d9_vertex_batch.h"
@@ -43,6 +44,8 @@ int Graphics_Hardware_FlushPendingVertices_PF(int fromLoaderThread) {
 int Graphics_Hardware_DrawGraphUnscaled_PF(int x, int y, float xF, float yF, GraphHandleData* graph,
                                            GraphHandleData* blendGraph, int transparent, int integerCoords) {
   Report("DrawGraphUnscaled", x, y);
+  if (g_GraphicsApiType == GraphicsApi_D3D9)
+    return Graphics_Hardware_D3D9_DrawGraphUnscaled_PF(x, y, xF, yF, graph, blendGraph, transparent, integerCoords);
   if (g_GraphicsApiType != GraphicsApi_D3D11) return 0;
   return Graphics_Hardware_D3D11_DrawGraphUnscaled_PF(x, y, xF, yF, graph, blendGraph, transparent,
                                                       integerCoords);
@@ -51,6 +54,9 @@ int Graphics_Hardware_DrawGraphStretched_PF(int x1, int y1, int x2, int y2, floa
                                             float y2F, GraphHandleData* graph, GraphHandleData* blendGraph,
                                             int transparent, int integerCoords) {
   Report("DrawGraphStretched", x1, y1, x2, y2);
+  if (g_GraphicsApiType == GraphicsApi_D3D9)
+    return Graphics_Hardware_D3D9_DrawGraphStretched_PF(x1, y1, x2, y2, x1F, y1F, x2F, y2F, graph, blendGraph,
+                                                        transparent, integerCoords);
   if (g_GraphicsApiType != GraphicsApi_D3D11) return 0;
   return Graphics_Hardware_D3D11_DrawGraphStretched_PF(x1, y1, x2, y2, x1F, y1F, x2F, y2F, graph, blendGraph,
                                                        transparent, integerCoords);
