@@ -16,6 +16,7 @@
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
 #include "media/windows/d3d9/d3d9_graph_draw.h"
 #include "media/windows/d3d9/d3d9_render_target.h"
+#include "media/windows/d3d9/d3d9_rotated_draw.h"
 #include "media/windows/d3d9/d3d9_shapes.h"
 #include "media/windows/d3d9/d3d9_vertex_batch.h"
 
@@ -65,6 +66,9 @@ int Graphics_Hardware_DrawGraphRotated_PF(int x, int y, float xF, float yF, doub
                                           GraphHandleData* graph, GraphHandleData* blendGraph,
                                           int transparent, int mirrorX, int mirrorY, int reserved) {
   Report("DrawGraphRotated", x, y);
+  if (g_GraphicsApiType == GraphicsApi_D3D9)
+    return Graphics_Hardware_D3D9_DrawGraphRotated_PF(x, y, xF, yF, scale, angle, graph, blendGraph, transparent,
+                                                      mirrorX, mirrorY, reserved);
   if (g_GraphicsApiType != GraphicsApi_D3D11) return 0;
   return Graphics_Hardware_D3D11_DrawGraphRotated_PF(x, y, xF, yF, scale, angle, graph, blendGraph,
                                                      transparent, mirrorX, mirrorY, reserved);
@@ -73,6 +77,9 @@ int Graphics_Hardware_DrawGraphRotatedFast_PF(int x, int y, float xF, float yF, 
                                               GraphHandleData* graph, GraphHandleData* blendGraph,
                                               int transparent, int mirrorX, int mirrorY, int reserved) {
   Report("DrawGraphRotatedFast", x, y);
+  if (g_GraphicsApiType == GraphicsApi_D3D9)
+    return Graphics_Hardware_D3D9_DrawGraphRotatedFast_PF(x, y, xF, yF, scale, angle, graph, blendGraph, transparent,
+                                                          mirrorX, mirrorY, reserved);
   if (g_GraphicsApiType != GraphicsApi_D3D11) return 0;
   return Graphics_Hardware_D3D11_DrawGraphRotatedFast_PF(x, y, xF, yF, scale, angle, graph, blendGraph,
                                                          transparent, mirrorX, mirrorY, reserved);

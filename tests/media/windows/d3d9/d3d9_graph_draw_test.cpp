@@ -1,10 +1,12 @@
 // Direct3D 9 graph draws at vertex level, with the library on the recording layer: the vertices
 // the batch sends for unscaled and stretched draws inside, across and outside the draw area,
-// mirrored draws, and the blend graph's coordinates of a clipped stretched draw.
+// mirrored draws, the blend graph's coordinates of a clipped stretched draw, and rotated draws:
+// the centre chosen under nearest sampling, the half-pixel snap and the blend graph turning along.
 #include "media/windows/d3d9/d3d9_graph_draw.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "media/graphics/graphics_hardware.h"
 #include "media/graphics/g_state_stand_in.h"
 #include "media/windows/d3d9/d3d9_draw_params.h"
+#include "media/windows/d3d9/d3d9_rotated_draw.h"
 #include "media/windows/d3d9/d3d9_stage_blend.h"
 #include "media/windows/d3d9/d3d9_vertex_batch.h"
 #include "tests/media/windows/d3d9/d3d9_recorded_library.h"
@@ -149,6 +152,82 @@ TEST_F(D3D9GraphDraws, BlendCoordinatesOfAClippedStretchedCornerMoveInGraphPixel
   // Without a blend graph beside the bound blend texture, nothing is drawn.
   EXPECT_EQ(Graphics_Hardware_D3D9_DrawGraphUnscaled_PF(0, 0, 0.0f, 0.0f, Record(graph), nullptr, 0, 1), -1);
   EXPECT_TRUE(Sent(2).empty());
+  ASSERT_EQ(Graphics_Hardware_D3D9_SetBlendGraphTexture_PF(nullptr, 0, params), 0);
+}
+
+TEST_F(D3D9GraphDraws, RotatedDrawsPickTheirCentreByPositionSizeAndSampling) {
+  struct Case {
+    const char* name;
+    int width, height, sampleMode;
+    float x, y;
+    double angle;
+    float left, top, right, bottom;  // corner 0 and corner 3
+  };
+  const double quarter = std::acos(-1.0) / 2.0;
+  const Case cases[] = {
+      {"4 x 4 nearest: columns 8 to 11", 4, 4, 0, 10.0f, 10.0f, 0.0, 7.5f, 7.5f, 11.5f, 11.5f},
+      {"5 x 5 nearest: columns 8 to 12", 5, 5, 0, 10.0f, 10.0f, 0.0, 7.5f, 7.5f, 12.5f, 12.5f},
+      {"4 x 5 nearest: columns 9 to 12", 4, 5, 0, 10.0f, 10.0f, 0.0, 8.5f, 7.5f, 12.5f, 12.5f},
+      {"4 x 4 bilinear: centre 9.5", 4, 4, 1, 10.0f, 10.0f, 0.0, 7.5f, 7.5f, 11.5f, 11.5f},
+      {"5 x 5 bilinear: centre 9.5", 5, 5, 1, 10.0f, 10.0f, 0.0, 7.0f, 7.0f, 12.0f, 12.0f},
+      {"10.3 nearest: the truncated centre", 4, 4, 0, 10.3f, 10.3f, 0.0, 8.0f, 8.0f, 12.0f, 12.0f},
+      {"10.3 nearest, a quarter turn: snapped by -0.5", 4, 4, 0, 10.3f, 10.3f, quarter, 11.5f, 7.5f, 7.5f, 11.5f},
+  };
+  for (const Case& c : cases) {
+    const int graph = MakeGraph(TextureParams(), c.width, c.height);
+    ASSERT_GE(graph, 0) << c.name;
+    ASSERT_EQ(DrawState_SetSampleFilter(c.sampleMode), 0);
+    ASSERT_EQ(Graphics_Hardware_D3D9_DrawGraphRotated_PF(static_cast<int>(c.x), static_cast<int>(c.y), c.x, c.y, 1.0,
+                                                         c.angle, Record(graph), nullptr, 0, 0, 0, 0),
+              0)
+        << c.name;
+    const std::vector<Vertex> v = Sent();
+    ASSERT_EQ(v.size(), 6u) << c.name;
+    EXPECT_NEAR(v[0].x, c.left, 1e-4) << c.name;
+    EXPECT_NEAR(v[0].y, c.top, 1e-4) << c.name;
+    EXPECT_NEAR(v[3].x, c.right, 1e-4) << c.name;
+    EXPECT_NEAR(v[3].y, c.bottom, 1e-4) << c.name;
+  }
+  DrawState_SetSampleFilter(0);
+}
+
+TEST_F(D3D9GraphDraws, RotatedDrawsMirrorScaleAndTurnTheBlendGraphAlong) {
+  const GraphHandleData* record = Record(graph);
+  EXPECT_EQ(Graphics_Hardware_D3D9_DrawGraphRotated_PF(100, 100, 100.0f, 100.0f, 0.0, 0.0, Record(graph), nullptr, 0, 0,
+                                                       0, 0),
+            -1);
+  EXPECT_EQ(Graphics_Hardware_D3D9_DrawGraphRotatedFast_PF(100, 100, 100.0f, 100.0f, 0.0f, 0.0f, Record(graph),
+                                                           nullptr, 0, 0, 0, 0),
+            -1);
+  // Mirror flag 2 does not mirror, 1 does; a negative scale turns the graph half round.
+  const auto corner0 = [&](int mirrorX, double scale) {
+    Graphics_Hardware_D3D9_DrawGraphRotated_PF(100, 100, 100.0f, 100.0f, scale, 0.0, Record(graph), nullptr, 0,
+                                               mirrorX, 0, 0);
+    const std::vector<Vertex> v = Sent();
+    return v.empty() ? Vertex{} : v[0];
+  };
+  const Vertex plain = corner0(0, 1.0), two = corner0(2, 1.0), mirrored = corner0(1, 1.0), negative = corner0(0, -1.0);
+  EXPECT_FLOAT_EQ(two.x, plain.x);
+  EXPECT_FLOAT_EQ(mirrored.x, 2 * 99.5f - plain.x) << "about the centre 99.5";
+  EXPECT_FLOAT_EQ(mirrored.y, plain.y);
+  EXPECT_FLOAT_EQ(negative.x, 2 * 99.5f - plain.x);
+  EXPECT_FLOAT_EQ(negative.y, 2 * 99.5f - plain.y);
+
+  // The blend graph turns with the graph: corner 0 at (0, 0) of it, corner 3 at its far corner.
+  const int blend = MakeGraph(TextureParams(), 100, 100);
+  const int params[4] = {0, 0, 0, 0};
+  ASSERT_EQ(Graphics_Hardware_D3D9_SetBlendGraphTexture_PF(Record(blend), 0, params), 0);
+  for (double angle : {0.0, 0.7, 2.0}) {
+    ASSERT_EQ(Graphics_Hardware_D3D9_DrawGraphRotated_PF(200, 150, 200.0f, 150.0f, 1.5, angle, Record(graph),
+                                                         Record(blend), 0, 0, 0, 0),
+              0);
+    const std::vector<Vertex> v = Sent(2);
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_FLOAT_EQ(v[0].blendU, 0.0f) << angle;
+    EXPECT_FLOAT_EQ(v[0].blendV, 0.0f) << angle;
+    EXPECT_FLOAT_EQ(v[3].blendU, record->width / 128.0f) << angle;
+    EXPECT_FLOAT_EQ(v[3].blendV, record->height / 128.0f) << angle;
+  }
   ASSERT_EQ(Graphics_Hardware_D3D9_SetBlendGraphTexture_PF(nullptr, 0, params), 0);
 }
 
