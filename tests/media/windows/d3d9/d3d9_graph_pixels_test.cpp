@@ -1,9 +1,10 @@
 // Graphs on the machine's Direct3D 9 (under Wine), read back through the back end's own screen
 // read lock: whole-position draws under point sampling equal the image pixel for pixel, doubled
-// stretches repeat each pixel, a draw cut by the area's edge shows its remaining part, a graph cut
+// stretches repeat each pixel, a quarter turn moves every pixel exactly, a draw cut by the area's edge shows its remaining part, a graph cut
 // into several textures lands seamless, and single-pixel reads agree with the lock.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -92,11 +93,13 @@ TEST_F(D3D9GraphPixels, WholePositionDrawsEqualTheImage) {
   ASSERT_EQ(Draw2D_Graph(5, 7, graph, 0), 0);
   ASSERT_EQ(Draw2D_GraphStretched(200, 10, 400, 130, graph, 0), 0);
   ASSERT_EQ(Draw2D_Graph(-30, 300, graph, 0), 0);
+  // A quarter turn about (250, 250): graph pixel (px, py) lands on (279 - py, 200 + px).
+  ASSERT_EQ(Draw2D_GraphRotated(250.0f, 250.0f, 1.0, std::acos(-1.0) / 2.0, graph, 0, 0, 0), 0);
   const int width = 420, height = 380;
   const std::vector<uint32_t> screen = ReadScreen(width, height);
   ASSERT_EQ(screen.size(), static_cast<size_t>(width) * height);
   const auto at = [&](int x, int y) { return screen[static_cast<size_t>(y) * width + x]; };
-  int plain = 0, stretched = 0, cut = 0, outside = 0;
+  int plain = 0, stretched = 0, cut = 0, turned = 0, outside = 0;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const uint32_t pixel = at(x, y);
@@ -106,6 +109,8 @@ TEST_F(D3D9GraphPixels, WholePositionDrawsEqualTheImage) {
         stretched += pixel != image.At((x - 200) / 2, (y - 10) / 2);
       } else if (x < 70 && y >= 300 && y < 360) {
         cut += pixel != image.At(x + 30, y - 300);
+      } else if (x >= 220 && x < 280 && y >= 200 && y < 300) {
+        turned += pixel != image.At(y - 200, 279 - x);
       } else {
         outside += pixel != 0;
       }
@@ -114,6 +119,7 @@ TEST_F(D3D9GraphPixels, WholePositionDrawsEqualTheImage) {
   EXPECT_EQ(plain, 0);
   EXPECT_EQ(stretched, 0) << "each pixel twice in both directions";
   EXPECT_EQ(cut, 0) << "the part right of the edge";
+  EXPECT_EQ(turned, 0) << "a quarter turn is exact";
   EXPECT_EQ(outside, 0);
   uint32_t colour = 0;
   ASSERT_EQ(DrawScreen_GetPixel(5 + 37, 7 + 21, &colour), 0);
