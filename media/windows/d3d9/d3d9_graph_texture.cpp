@@ -300,6 +300,7 @@ int Graphics_D3D9_ReleaseHandleObjects() {
 }
 
 int Graphics_D3D9_RecreateHandleObjects() {
+  if (!D3D9Dev_IsCreated()) return -1;
   Graphics_D3D9_SysMemPool_RecreateObjects();
   ForEachHandle<GraphHandleData>(HandleType_Graph, false, [](GraphHandleData& graph) {
     if (graph.orig != nullptr) Graphics_Hardware_CreateGraphTextures_PF(graph.orig, 0);

@@ -485,6 +485,7 @@ int Graphics_Hardware_D3D9_BltBmpOrBaseImageToGraph3_PF(const IntRect* sourceRec
       const RECT fromStage = {imageRect.left - sourceRect->left, imageRect.top - sourceRect->top,
                               imageRect.right - sourceRect->left, imageRect.bottom - sourceRect->top};
       for (int face = 0; face < 6 && staged.surfaces[face] != nullptr; ++face) {
+        if (objects->surfaces[face] == nullptr) continue;
         if (D3D9Dev_UpdateSurface_AnyThread(staged.surfaces[face], &fromStage, objects->surfaces[face], &corner,
                                             loaderThread) != D3D_OK &&
             reportFailure) {

@@ -240,6 +240,8 @@ int Graphics_D3D9_SysMemPool_ReleaseIdleSurfaces() {
 }
 
 int Graphics_D3D9_SysMemPool_CreateSurfaceObject(D3D9SysMemSurfacePoolEntry* entry) {
+  // A failed restart leaves no device: nothing can be made.
+  if (!D3D9Dev_IsCreated()) return -1;
   IDirect3DSurface9* surface = nullptr;
   const HRESULT result = D3D9Dev_CreateOffscreenPlainSurface(entry->width, entry->height,
                                                              static_cast<D3DFORMAT>(entry->format), D3DPOOL_SYSTEMMEM,
@@ -270,6 +272,7 @@ int Graphics_D3D9_SysMemPool_CreateSurfaceObject(D3D9SysMemSurfacePoolEntry* ent
 }
 
 int Graphics_D3D9_SysMemPool_CreateTextureObject(D3D9SysMemTexturePoolEntry* entry) {
+  if (!D3D9Dev_IsCreated()) return -1;
   const D3DFORMAT format = static_cast<D3DFORMAT>(entry->format);
   HRESULT result;
   if (entry->cubeMap) {
