@@ -14,6 +14,7 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_start.h"
+#include "media/graphics/screen_mode.h"
 #include "media/graphics/screen_save.h"
 #include "media/image/base_image.h"
 #include "media/image/color_data.h"
