@@ -73,14 +73,20 @@ D3DFORMAT BackBufferFormat() {
                                                       : Layer().lastPresent.BackBufferFormat;
 }
 
-HRESULT Lock(const std::string& call, const void* object, D3DLOCKED_RECT* locked, const RECT* rect) {
-  Layer().Record(call + " " + Layer().NameOf(object));
+// detail: the level (and face) of a texture lock, shown after the call's name.
+HRESULT Lock(const std::string& call, const void* object, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags = 0,
+             const std::string& detail = "") {
+  Layer().Record(call + detail + " " + Layer().NameOf(object));
   const HRESULT answer = Answer(call, object);
   if (answer != D3D_OK) return answer;
   const LONG width = rect != nullptr ? rect->right - rect->left : 256;
   const LONG height = rect != nullptr ? rect->bottom - rect->top : 256;
   locked->Pitch = width * 16;
   locked->pBits = Layer().LockMemory(static_cast<size_t>(locked->Pitch) * height);
+  if (Script().fillLock) Script().fillLock(Layer().NameOf(object), static_cast<uint8_t*>(locked->pBits), locked->Pitch);
+  const RECT area = rect != nullptr ? *rect : RECT{0, 0, 256, 256};
+  Layer().rectLocks.push_back(
+      {call, Layer().NameOf(object), area, flags, static_cast<uint8_t*>(locked->pBits), locked->Pitch});
   return D3D_OK;
 }
 
@@ -234,8 +240,21 @@ DiVod::D3D9ApiCalls RecordingCalls() {
     *out = static_cast<IDirect3DSurface9*>(Layer().MakeObject("surface level"));
     return D3D_OK;
   };
-  calls.TexLockRect = [](IDirect3DTexture9* texture, UINT, D3DLOCKED_RECT* locked, const RECT* rect, DWORD) {
-    return Lock("TexLockRect", texture, locked, rect);
+  calls.TexLockRect = [](IDirect3DTexture9* texture, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
+                         DWORD flags) { return Lock("TexLockRect", texture, locked, rect, flags, " " + std::to_string(level)); };
+  calls.CubeGetCubeMapSurface = [](IDirect3DCubeTexture9* texture, D3DCUBEMAP_FACES face, UINT level,
+                                   IDirect3DSurface9** out) -> HRESULT {
+    Layer().Record(Line("CubeGetCubeMapSurface", std::make_tuple(texture, face, level)));
+    *out = static_cast<IDirect3DSurface9*>(Layer().MakeObject("cube face " + std::to_string(face)));
+    return D3D_OK;
+  };
+  calls.CubeLockRect = [](IDirect3DCubeTexture9* texture, D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked,
+                          const RECT* rect, DWORD flags) {
+    return Lock("CubeLockRect", texture, locked, rect, flags, " " + std::to_string(face) + " " + std::to_string(level));
+  };
+  calls.CubeUnlockRect = [](IDirect3DCubeTexture9* texture, D3DCUBEMAP_FACES face, UINT) {
+    Layer().Record("CubeUnlockRect " + std::to_string(face) + " " + Layer().NameOf(texture));
+    return Answer("CubeUnlockRect", texture);
   };
   calls.TexUnlockRect = [](IDirect3DTexture9* texture, UINT) { return Unlock("TexUnlockRect", texture); };
   calls.VolLockBox = [](IDirect3DVolumeTexture9* texture, UINT, D3DLOCKED_BOX* locked, const D3DBOX* box,
@@ -253,8 +272,8 @@ DiVod::D3D9ApiCalls RecordingCalls() {
     return D3D_OK;
   };
   calls.VolUnlockBox = [](IDirect3DVolumeTexture9* texture, UINT) { return Unlock("VolUnlockBox", texture); };
-  calls.SurfLockRect = [](IDirect3DSurface9* surface, D3DLOCKED_RECT* locked, const RECT* rect, DWORD) {
-    return Lock("SurfLockRect", surface, locked, rect);
+  calls.SurfLockRect = [](IDirect3DSurface9* surface, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+    return Lock("SurfLockRect", surface, locked, rect, flags);
   };
   calls.SurfUnlockRect = [](IDirect3DSurface9* surface) { return Unlock("SurfUnlockRect", surface); };
   calls.SurfGetDesc = [](IDirect3DSurface9*, D3DSURFACE_DESC* desc) -> HRESULT {

@@ -45,6 +45,9 @@ struct D3D9Script {
   // Calls that fail with the answer given: by call name ("CreateRenderTarget") or by call and
   // object ("SurfLockRect GetBackBuffer").
   std::map<std::string, HRESULT> failing;
+  // Fills the memory a rectangle lock hands out (by the locked object's name), as if the object
+  // held those pixels; null leaves it zeroed.
+  std::function<void(const std::string& object, uint8_t* bits, int pitch)> fillLock;
 
   static D3DCAPS9 DefaultCaps();
 };
@@ -67,6 +70,15 @@ class D3D9RecordingLayer {
   std::vector<std::vector<uint8_t>> drawnVertices;
   // The memory and pitches the last volume lock handed out (kept until the layer goes).
   D3DLOCKED_BOX lastVolumeLock = {};
+  // Every rectangle lock of a texture, cube face or surface, with the memory it handed out.
+  struct RectLock {
+    std::string call, object;
+    RECT rect;  // 0, 0, 256, 256 for a whole lock
+    DWORD flags;
+    uint8_t* bits;
+    int pitch;
+  };
+  std::vector<RectLock> rectLocks;
 
   // Used by the layer's entries.
   static D3D9RecordingLayer* current;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "media/base/handle.h"
+#include "media/base/handle_walk.h"
 #include "media/base/log.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/shader_handles.h"
@@ -113,23 +114,6 @@ int GraphicsSystem_D3D11_TerminateDevice_PF() {
   Graphics_D3D11_ShaderArchive_ReleaseLater();
   return 0;
 }
-
-namespace {
-
-// Every live handle of a type, lowest slot first; waits for a pending load when asked.
-template <typename Record, typename Visit>
-void ForEachHandle(int typeIndex, bool waitLoaded, Visit visit) {
-  HandleTypeEntry& type = HandleTypeTable[typeIndex];
-  if (!type.registered || type.count == 0) return;
-  for (int slot = type.lowest; slot <= type.highest; ++slot) {
-    HandleHeader* record = type.slots[slot];
-    if (record == nullptr) continue;
-    if (waitLoaded) Handle_WaitLoaded(record->handle);
-    visit(*reinterpret_cast<Record*>(record));
-  }
-}
-
-}  // namespace
 
 int Graphics_D3D11_ReleaseHandleObjects() {
   ForEachHandle<GraphHandleData>(HandleType_Graph, true, [](GraphHandleData& graph) {

@@ -12,7 +12,7 @@
 #include "media/system/window.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_ddraw7.h"
-#include "media/windows/d3d9/d3d9_stand_in.h"
+#include "media/windows/d3d9/d3d9_startup.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
 
 namespace DiVod {

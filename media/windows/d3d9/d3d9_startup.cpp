@@ -29,7 +29,8 @@
 #include "media/windows/d3d9/d3d9_draw_params.h"
 #include "media/windows/d3d9/d3d9_present.h"
 #include "media/windows/d3d9/d3d9_shaders.h"
-#include "media/windows/d3d9/d3d9_startup_stand_in.h"
+#include "media/windows/d3d9/d3d9_graph_texture.h"
+#include "media/windows/d3d9/d3d9_upload_pool.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
 #include "media/windows/d3d9/d3d9_vertex_decls.h"
 
@@ -260,6 +261,8 @@ int GraphicsSystem_D3D9_ReleaseDevice_PF() {
 }
 
 int GraphicsSystem_D3D9_TerminateDevice_PF() {
+  // The pooled objects go with the device; a rebuild keeps the entries and makes them again.
+  Graphics_D3D9_ReleaseSysMemPools_PF();
   Graphics_D3D9_Teardown();
   Graphics_D3D9_ShaderArchive_Release();
   return 0;

@@ -15,6 +15,9 @@
 #include "media/windows/d3d11/d3d11_textured_quads.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
 #include "media/windows/d3d9/d3d9_caller_vertices.h"
+#include "media/windows/d3d9/d3d9_graph_draw.h"
+#include "media/windows/d3d9/d3d9_render_target.h"
+#include "media/windows/d3d9/d3d9_rotated_draw.h"
 #include "media/windows/d3d9/d3d9_shapes.h"
 #include "media/windows/d3d9/d3d9_vertex_batch.h"
 
@@ -43,6 +46,8 @@ int Graphics_Hardware_FlushPendingVertices_PF(int fromLoaderThread) {
 int Graphics_Hardware_DrawGraphUnscaled_PF(int x, int y, float xF, float yF, GraphHandleData* graph,
                                            GraphHandleData* blendGraph, int transparent, int integerCoords) {
   Report("DrawGraphUnscaled", x, y);
+  if (g_GraphicsApiType == GraphicsApi_D3D9)
+    return Graphics_Hardware_D3D9_DrawGraphUnscaled_PF(x, y, xF, yF, graph, blendGraph, transparent, integerCoords);
   if (g_GraphicsApiType != GraphicsApi_D3D11) return 0;
   return Graphics_Hardware_D3D11_DrawGraphUnscaled_PF(x, y, xF, yF, graph, blendGraph, transparent,
                                                       integerCoords);
@@ -51,6 +56,9 @@ int Graphics_Hardware_DrawGraphStretched_PF(int x1, int y1, int x2, int y2, floa
                                             float y2F, GraphHandleData* graph, GraphHandleData* blendGraph,
                                             int transparent, int integerCoords) {
   Report("DrawGraphStretched", x1, y1, x2, y2);
+  if (g_GraphicsApiType == GraphicsApi_D3D9)
+    return Graphics_Hardware_D3D9_DrawGraphStretched_PF(x1, y1, x2, y2, x1F, y1F, x2F, y2F, graph, blendGraph,
+                                                        transparent, integerCoords);
   if (g_GraphicsApiType != GraphicsApi_D3D11) return 0;
   return Graphics_Hardware_D3D11_DrawGraphStretched_PF(x1, y1, x2, y2, x1F, y1F, x2F, y2F, graph, blendGraph,
                                                        transparent, integerCoords);
@@ -59,6 +67,9 @@ int Graphics_Hardware_DrawGraphRotated_PF(int x, int y, float xF, float yF, doub
                                           GraphHandleData* graph, GraphHandleData* blendGraph,
                                           int transparent, int mirrorX, int mirrorY, int reserved) {
   Report("DrawGraphRotated", x, y);
+  if (g_GraphicsApiType == GraphicsApi_D3D9)
+    return Graphics_Hardware_D3D9_DrawGraphRotated_PF(x, y, xF, yF, scale, angle, graph, blendGraph, transparent,
+                                                      mirrorX, mirrorY, reserved);
   if (g_GraphicsApiType != GraphicsApi_D3D11) return 0;
   return Graphics_Hardware_D3D11_DrawGraphRotated_PF(x, y, xF, yF, scale, angle, graph, blendGraph,
                                                      transparent, mirrorX, mirrorY, reserved);
@@ -67,6 +78,9 @@ int Graphics_Hardware_DrawGraphRotatedFast_PF(int x, int y, float xF, float yF, 
                                               GraphHandleData* graph, GraphHandleData* blendGraph,
                                               int transparent, int mirrorX, int mirrorY, int reserved) {
   Report("DrawGraphRotatedFast", x, y);
+  if (g_GraphicsApiType == GraphicsApi_D3D9)
+    return Graphics_Hardware_D3D9_DrawGraphRotatedFast_PF(x, y, xF, yF, scale, angle, graph, blendGraph, transparent,
+                                                          mirrorX, mirrorY, reserved);
   if (g_GraphicsApiType != GraphicsApi_D3D11) return 0;
   return Graphics_Hardware_D3D11_DrawGraphRotatedFast_PF(x, y, xF, yF, scale, angle, graph, blendGraph,
                                                          transparent, mirrorX, mirrorY, reserved);
@@ -185,6 +199,7 @@ namespace DiVod {
 // A failed read leaves the colour alone and answers -1, so white (0xFFFFFFFF) is never mistaken
 // for a failure.
 int Graphics_Hardware_ReadDrawScreenPixel_PF(int x, int y, uint32_t* colour) {
+  if (g_GraphicsApiType == GraphicsApi_D3D9) return Graphics_Hardware_D3D9_ReadDrawScreenPixel_PF(x, y, colour);
   if (g_GraphicsApiType != GraphicsApi_D3D11) return -1;
   return Graphics_Hardware_D3D11_ReadDrawScreenPixel_PF(x, y, colour);
 }

@@ -1,6 +1,6 @@
 // The draw-setting dispatchers: Direct3D 11 runs its bodies; Direct3D 9 runs the diffuse colour,
-// added colour, sampling, blend-graph, fog, texture, view and light bodies and, like the software
-// renderer, answers 0 to the others.
+// added colour, sampling, blend-graph, fog, texture, view, light and draw-area bodies and, like the
+// software renderer, answers 0 to the others.
 #include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graphics_start.h"
 #include "media/model/model_draw.h"
@@ -9,6 +9,7 @@
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d9/d3d9_3d_state.h"
 #include "media/windows/d3d9/d3d9_draw_params.h"
+#include "media/windows/d3d9/d3d9_render_target.h"
 
 namespace DiVod {
 
@@ -80,6 +81,9 @@ int Graphics_Hardware_EnableLight_PF(int deviceSlot, int enable) {
 int Graphics_Hardware_SetupSubBackBuffer_PF(int) {
   return D3D11() ? Graphics_Hardware_D3D11_SetupSubBackBuffer_PF() : 0;
 }
-int Graphics_Hardware_ApplyDrawArea_PF(int, int, int, int) { return D3D11() ? Graphics_Hardware_D3D11_ApplyDrawArea_PF() : 0; }
+int Graphics_Hardware_ApplyDrawArea_PF(int, int, int, int) {
+  if (D3D9()) return Graphics_Hardware_D3D9_ApplyDrawArea_PF();
+  return D3D11() ? Graphics_Hardware_D3D11_ApplyDrawArea_PF() : 0;
+}
 
 }  // namespace DiVod

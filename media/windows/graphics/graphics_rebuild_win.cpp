@@ -11,7 +11,7 @@
 #include "media/windows/d3d11/d3d11_stand_in.h"
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "media/windows/d3d9/d3d9_ddraw7.h"
-#include "media/windows/d3d9/d3d9_stand_in.h"
+#include "media/windows/d3d9/d3d9_startup.h"
 
 namespace DiVod {
 

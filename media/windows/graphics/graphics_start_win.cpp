@@ -15,7 +15,10 @@
 #include "media/windows/d3d11/d3d11_stand_in.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_ddraw7.h"
-#include "media/windows/d3d9/d3d9_stand_in.h"
+#include "media/windows/d3d9/d3d9_graph_texture.h"
+#include "media/windows/d3d9/d3d9_graph_upload.h"
+#include "media/windows/d3d9/d3d9_startup.h"
+#include "media/windows/d3d9/d3d9_upload_pool.h"
 
 namespace DiVod {
 
@@ -115,14 +118,14 @@ int Graphics_Hardware_CreateGraphTextures_PF(GraphOrigData* orig, int loaderThre
   // Without a Direct3D API there are no textures to make.
   if (g_GraphicsApiType == GraphicsApi_None) return -1;
   if (g_GraphicsApiType == GraphicsApi_D3D11) return Graphics_Hardware_D3D11_CreateGraphTextures_PF(orig, loaderThread);
-  return Graphics_D3D9_CreateGraphTextures_PF(orig, loaderThread);
+  return Graphics_Hardware_D3D9_CreateGraphTextures_PF(orig, loaderThread);
 }
 int Graphics_Hardware_ReleaseGraphTextures_PF(GraphOrigData* orig) {
   switch (g_GraphicsApiType) {
     case GraphicsApi_D3D11:
       return Graphics_Hardware_D3D11_ReleaseGraphTextures_PF(orig);
     case GraphicsApi_D3D9:
-      return Graphics_D3D9_ReleaseGraphTextures_PF(orig);
+      return Graphics_Hardware_D3D9_ReleaseGraphTextures_PF(orig);
     default:
       return 0;
   }
@@ -132,14 +135,15 @@ int Graphics_Hardware_CheckCompressedFormatMismatch_PF(const GraphOrigData* orig
   if (g_GraphicsApiType == GraphicsApi_D3D11)
     return Graphics_Hardware_D3D11_CheckCompressedFormatMismatch_PF(orig, imageKind, convertImage, alphaKind,
                                                                     convertAlpha);
-  // Direct3D 9 has no graph textures yet: nothing to decode for.
-  if (convertImage != nullptr) *convertImage = 0;
-  if (convertAlpha != nullptr) *convertAlpha = 0;
-  return 0;
+  return Graphics_Hardware_D3D9_CheckCompressedFormatMismatch_PF(orig, imageKind, convertImage, alphaKind,
+                                                                 convertAlpha);
 }
 int Graphics_Hardware_BltBmpOrBaseImageToGraph3_PF(const IntRect* sourceRect, int destX, int destY, int graph,
                                                    const BASEIMAGE* image, const BASEIMAGE* alpha, int blendImage,
                                                    int transparentFlag, int texturePieces, int loaderThread) {
+  if (g_GraphicsApiType == GraphicsApi_D3D9)
+    return Graphics_Hardware_D3D9_BltBmpOrBaseImageToGraph3_PF(sourceRect, destX, destY, graph, image, alpha,
+                                                               blendImage, transparentFlag, texturePieces, loaderThread);
   if (g_GraphicsApiType != GraphicsApi_D3D11) return 0;
   return Graphics_Hardware_D3D11_BltBmpOrBaseImageToGraph3_PF(sourceRect, destX, destY, graph, image, alpha,
                                                               blendImage, transparentFlag, texturePieces, loaderThread);

@@ -7,7 +7,8 @@
 #include "media/image/color_data.h"
 #include "media/system/window.h"
 #include "media/windows/d3d9/d3d9_ddraw7.h"
-#include "media/windows/d3d9/d3d9_stand_in.h"
+#include "media/windows/d3d9/d3d9_startup.h"
+#include "media/windows/d3d9/d3d9_upload_pool.h"
 
 namespace DiVod {
 
@@ -110,7 +111,9 @@ int Graphics_Hardware_OnDrawTargetChanged_PF(int target) {
   return 0;
 }
 
-int GraphicsSystem_ReleaseIdleUploadPools_PF() { return 0; }
+int GraphicsSystem_ReleaseIdleUploadPools_PF() {
+  return g_GraphicsApiType == GraphicsApi_D3D9 ? Graphics_D3D9_ReleaseIdleUploadPools_PF() : 0;
+}
 
 int GraphicsSystem_SetDialogBoxMode_PF(int flag) {
   return g_GraphicsApiType == GraphicsApi_D3D9 ? GraphicsSystem_D3D9_SetDialogBoxMode_PF(flag) : 0;

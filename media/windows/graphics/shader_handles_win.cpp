@@ -8,6 +8,7 @@
 #include "media/windows/d3d11/d3d11_render_target.h"
 #include "media/windows/d3d11/d3d11_shaders.h"
 #include "media/windows/d3d9/d3d9_buffers.h"
+#include "media/windows/d3d9/d3d9_render_target.h"
 #include "media/windows/d3d9/d3d9_shaders.h"
 #include "media/windows/d3d9/d3d9_shadow_maps.h"
 #include "media/windows/d3d9/d3d9_user_shaders.h"
@@ -50,6 +51,7 @@ int Graphics_Hardware_SetIndexBufferData_PF(BufferHandleData* record, int start,
   return D3D11() ? Graphics_Hardware_D3D11_SetBufferData_PF(record, start, data, count) : 0;
 }
 int Graphics_Hardware_SetShaderRenderTarget_PF(int slot, int graph, int surface, int mipLevel) {
+  if (g_GraphicsApiType == GraphicsApi_D3D9) return Graphics_Hardware_D3D9_SetShaderRenderTarget_PF(slot, graph, surface);
   if (g_GraphicsApiType != GraphicsApi_D3D11) return -1;
   return Graphics_Hardware_D3D11_SetShaderRenderTarget_PF(slot, graph, surface, mipLevel);
 }

@@ -8,7 +8,7 @@
 #include "media/system/system_core.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_device.h"
-#include "media/windows/d3d9/d3d9_stand_in.h"
+#include "media/windows/d3d9/d3d9_startup.h"
 #include "tests/media/base/log_capture.h"
 #include "tests/support/library_session.h"
 

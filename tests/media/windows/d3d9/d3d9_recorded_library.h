@@ -1,0 +1,73 @@
+#pragma once
+
+// The library started on the Direct3D 9 recording layer (Direct3D 11 off), with power-of-two
+// textures forced so images leave unused edges in their pieces, and graphs made from explicit
+// creation parameters. The end checks that every recorded object was given back.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+
+#include "media/base/handle.h"
+#include "media/graphics/graph_format.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graphics_start.h"
+#include "media/graphics/graphics_system.h"
+#include "media/system/system_core.h"
+#include "media/windows/d3d9/d3d9_graph_texture.h"
+#include "media/windows/d3d9/d3d9_startup.h"
+#include "tests/support/d3d9_recording_layer.h"
+#include "tests/support/library_session.h"
+
+namespace TestSupport {
+
+using namespace DiVod;
+
+class D3D9RecordedLibrary : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (layer) {
+      Library_End();
+      EXPECT_EQ(layer->LiveObjects(), 0) << "every object given back";
+    }
+    Graphics_D3D9_SetBackEndEnabled(0);
+    GraphicsConfig_SetUseDirect3D11(1);
+    GraphicsCaps_SetOverride(nullptr);
+    layer.reset();
+  }
+  TestSupport::D3D9RecordingLayer& Start(TestSupport::D3D9Script script = {}, int allow9Ex = 1) {
+    layer = std::make_unique<TestSupport::D3D9RecordingLayer>(std::move(script));
+    Graphics_D3D9_SetBackEndEnabled(1);
+    GraphicsConfig_SetUseDirect3D11(0);
+    EXPECT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(allow9Ex), 0);
+    EXPECT_EQ(TestSupport::StartLibraryWithTitle(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()), 0);
+    EXPECT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
+    // Textures in powers of two, so an image leaves an unused edge in its piece.
+    GraphicsCapsOverride caps = GraphicsCaps_NoOverride();
+    caps.powerOfTwoRequired = 1;
+    GraphicsCaps_SetOverride(&caps);
+    layer->ClearCalls();
+    return *layer;
+  }
+  static int MakeGraph(const GraphCreateParams& params, int width, int height, int alpha = 1, int imageKind = 0,
+                       int mipOverride = -1) {
+    const int graph = Handle_Create(HandleType_Graph, 0, -1);
+    if (graph < 0) return -1;
+    if (GraphHandle_SetupImage(&params, graph, width, height, 1, alpha, 0, 0, imageKind, mipOverride, 0) < 0) {
+      GraphHandle_Delete(graph);
+      return -1;
+    }
+    return graph;
+  }
+  static GraphOrigData* Orig(int graph) { return GraphHandle_GetRecord(graph, 0)->orig; }
+  static D3D9GraphTexture* Piece(int graph, int index = 0) { return D3D9GraphTexture_Of(&Orig(graph)->pieces[index]); }
+  static GraphCreateParams TextureParams(int mipCount = 0) {
+    GraphCreateParams params;
+    GraphCreateParams_InitTexture(&params, 32, 1, 0);
+    params.mipCount = mipCount;
+    return params;
+  }
+  std::unique_ptr<TestSupport::D3D9RecordingLayer> layer;
+};
+
+}  // namespace TestSupport
