@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "media/base/async_load.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
@@ -66,8 +65,11 @@ void SetClampLinear(int sampler) {
   SetSampler(sampler, D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_FILTER_MIN_MAG_MIP_LINEAR);
 }
 
+// The instance's texture of a material index; null for none or an index past the table.
 const ModelTexture* Texture(const ModelMesh* mesh, int index) {
-  return index >= 0 ? &mesh->frame->instance->textures[index] : nullptr;
+  const ModelHandleData* instance = mesh->frame->instance;
+  if (index < 0 || instance->textures == nullptr || index >= instance->base->textureCount) return nullptr;
+  return &instance->textures[index];
 }
 
 ID3D11ShaderResourceView* SphereMapView(const ModelMesh* mesh, const ModelTexture* texture) {

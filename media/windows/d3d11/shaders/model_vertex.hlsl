@@ -15,10 +15,18 @@ cbuffer TextureConstants : register(b2)
     float4 g_TexCoordTransform[2];  // the first two columns of the texture-coordinate transform
 };
 
-// 54 compact matrices of three rows; a vertex's blend index is the first row of its bone.
+// 54 compact matrices of three rows; a vertex's blend index is the first row of its bone (the
+// bone's slot times 3). One indexed read of a whole bone keeps the code small: the compiler
+// copies the array for every indexing site.
+struct BoneRows
+{
+    float4 row0;
+    float4 row1;
+    float4 row2;
+};
 cbuffer SkinConstants : register(b3)
 {
-    float4 g_Bones[162];
+    BoneRows g_Bones[54];
 };
 
 struct ModelVertexIn
@@ -57,25 +65,39 @@ float FogFactor(float depth)
 #endif
 }
 
-float3 BoneRows(float4 value, uint row)
+// The three rows of the model-to-world matrix: the world rows, or the weighted sum of the bones.
+BoneRows WorldRows(ModelVertexIn input)
 {
-    return float3(dot(value, g_Bones[row]), dot(value, g_Bones[row + 1]), dot(value, g_Bones[row + 2]));
+    BoneRows rows;
+#if K == 0
+    rows.row0 = g_Transform[11];
+    rows.row1 = g_Transform[12];
+    rows.row2 = g_Transform[13];
+#else
+    rows.row0 = float4(0.0, 0.0, 0.0, 0.0);
+    rows.row1 = rows.row0;
+    rows.row2 = rows.row0;
+    [loop] for (int k = 0; k < K * 4; ++k)
+    {
+#if K == 2
+        uint first = k < 4 ? input.bones0[k] : input.bones1[k - 4];
+        float weight = k < 4 ? input.weights0[k] : input.weights1[k - 4];
+#else
+        uint first = input.bones0[k];
+        float weight = input.weights0[k];
+#endif
+        BoneRows bone = g_Bones[first / 3];
+        rows.row0 += weight * bone.row0;
+        rows.row1 += weight * bone.row1;
+        rows.row2 += weight * bone.row2;
+    }
+#endif
+    return rows;
 }
 
-// The world position (w 1) or direction (w 0) of a model-space value.
-float3 ToWorld(ModelVertexIn input, float4 value)
+float3 Apply(BoneRows rows, float4 value)
 {
-#if K == 0
-    return TransformPoint3(value, 11);
-#else
-    float3 sum = BoneRows(value, input.bones0.x) * input.weights0.x + BoneRows(value, input.bones0.y) * input.weights0.y +
-                 BoneRows(value, input.bones0.z) * input.weights0.z + BoneRows(value, input.bones0.w) * input.weights0.w;
-#if K == 2
-    sum += BoneRows(value, input.bones1.x) * input.weights1.x + BoneRows(value, input.bones1.y) * input.weights1.y +
-           BoneRows(value, input.bones1.z) * input.weights1.z + BoneRows(value, input.bones1.w) * input.weights1.w;
-#endif
-    return sum;
-#endif
+    return float3(dot(value, rows.row0), dot(value, rows.row1), dot(value, rows.row2));
 }
 
 Normal3DVaryings main(ModelVertexIn input)
@@ -85,10 +107,11 @@ Normal3DVaryings main(ModelVertexIn input)
 #if OUTLINE
     local += input.normal * g_Transform[14].x;
 #endif
-    float4 world = float4(ToWorld(input, float4(local, 1.0)), 1.0);
+    BoneRows rows = WorldRows(input);
+    float4 world = float4(Apply(rows, float4(local, 1.0)), 1.0);
     float3 view = TransformPoint3(world, 8);
     output.position = TransformPoint(float4(view, 1.0), 4);
-    float3 worldNormal = ToWorld(input, float4(input.normal, 0.0));
+    float3 worldNormal = Apply(rows, float4(input.normal, 0.0));
     float3 normal = TransformPoint3(float4(worldNormal, 0.0), 8);
     float lengthSquared = dot(normal, normal);
     normal = lengthSquared > 0.0 ? normal * rsqrt(lengthSquared) : normal;
