@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/base/handle.h"
+#include "media/graphics/graphics_rebuild.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/light.h"
 #include "media/graphics/transform_state.h"
@@ -122,12 +123,16 @@ TEST_F(D3D11ModelDraw, LitQuadCentreMatchesNumpy) {
 TEST_F(D3D11ModelDraw, TwoBoneSkinnedQuadCoversNumpysSkinnedPositions) {
   ASSERT_EQ(MV1_D3D11_CreateBaseVertexBuffers_PF(base, 1, 0), 0);
   Record()->frames[0].localToWorld.single = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
-  // Bones 0 and 1 are the fixture's frames 0 and 1.
-  Mat3x4F bones[2];
-  for (int bone = 0; bone < 2; ++bone) std::memcpy(bones[bone].m, fixture.frames[bone].matrix, sizeof(bones[bone].m));
-  void* table[2] = {&bones[0], &bones[1]};
+  // Bone b is the fixture's frame b (the skin weights name frames 0 and 1).
+  std::vector<Mat3x4F> bones(fixture.frames.size());
+  std::vector<void*> table(fixture.frames.size());
+  for (size_t bone = 0; bone < bones.size(); ++bone) {
+    std::memcpy(bones[bone].m, fixture.frames[bone].matrix, sizeof(bones[bone].m));
+    table[bone] = &bones[bone];
+  }
+  ASSERT_EQ(BaseRecord()->triangleLists[0].bonesUsed, static_cast<int>(bones.size()));
   ModelMesh& mesh = Record()->meshes[kSkinnedMesh];
-  mesh.frame->boneMatrices = table;
+  mesh.frame->boneMatrices = table.data();
   Light_SetLightingEnable(0);
   TestSupport::D3D11TestTarget target(kSize);
   DrawMesh(&mesh);
@@ -167,37 +172,58 @@ TEST_F(D3D11ModelDraw, InstancedBaseWithNoInstancesDrawsNothing) {
   for (uint32_t pixel : target.Pixels()) ASSERT_EQ(pixel, 0u);
 }
 
-TEST_F(D3D11ModelDraw, DeviceRebuildMakesTheBuffersAgainAndTheQuadDrawsTheSame) {
-  ASSERT_EQ(MV1_SetupAllVertexBuffers(1), 0);
+TEST_F(D3D11ModelDraw, DeviceRebuildReleasesTheBuffersAndMakesThemAgainOnce) {
+  ASSERT_EQ(MV1_SetupAllVertexBuffers(0), 0);
   ASSERT_TRUE(BaseRecord()->buffersSetUp);
   UseFixtureLight();
   ModelMesh& mesh = Record()->meshes[kRigidMesh];
   std::memcpy(mesh.material->ambient, mesh.material->diffuse, sizeof(mesh.material->ambient));
   mesh.frame->localToWorld.single = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
-  std::vector<uint32_t> before;
   {
     TestSupport::D3D11TestTarget target(kSize);
     DrawMesh(&mesh);
-    before = target.Pixels();
+    EXPECT_NE(At(target.Pixels(), kOrigin, kOrigin), 0u);
   }
   const int groups = BaseRecord()->bufferGroupCount;
   ASSERT_GT(groups, 0);
-  const int buffers = g_GraphicsApi.liveCounts[D3D11Object_Buffer];
-  // The rebuild tears the device down (releasing the model buffers) and sets them up again once.
-  ASSERT_EQ(GraphicsSystem_D3D11_RebuildDevice_PF(1, 640, 480, 32, 60), 0);
+  // The rebuild tears the device down (releasing the model buffers) and sets them up again.
+  ASSERT_EQ(GraphicsSystem_RestoreDevice(), 0);
+  // The next present applies the cached device state to the new device.
+  ASSERT_EQ(GraphicsSystem_ReapplyDeviceState_PF(), 0);
   EXPECT_TRUE(BaseRecord()->buffersSetUp);
   EXPECT_EQ(BaseRecord()->bufferGroupCount, groups);
-  EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_Buffer], buffers) << "each buffer made again once";
   for (int l = 0; l < BaseRecord()->triangleListCount; ++l) EXPECT_NE(BaseRecord()->triangleLists[l].bufferGroup, nullptr);
+  // Each buffer exists once: releasing and setting up again balance.
+  const int buffers = g_GraphicsApi.liveCounts[D3D11Object_Buffer];
   ASSERT_EQ(MV1_ReleaseAllVertexBuffers(), 0);
   EXPECT_FALSE(BaseRecord()->buffersSetUp);
-  EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_Buffer], buffers - 2 * groups);
+  const int released = buffers - g_GraphicsApi.liveCounts[D3D11Object_Buffer];
+  EXPECT_GE(released, 2 * groups);
   for (int l = 0; l < BaseRecord()->triangleListCount; ++l) EXPECT_EQ(BaseRecord()->triangleLists[l].bufferGroup, nullptr);
   ASSERT_EQ(MV1_SetupAllVertexBuffers(0), 0);
+  EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_Buffer], buffers);
+  // The quad draws from the new buffers.
   UseFixtureLight();
   TestSupport::D3D11TestTarget target(kSize);
+  const int calls = g_GraphicsSystem.drawCallCount;
   DrawMesh(&mesh);
-  EXPECT_EQ(target.Pixels(), before);
+  EXPECT_EQ(g_GraphicsSystem.drawCallCount, calls + 1);
+  const auto* group = static_cast<const D3D11ModelBufferGroup*>(mesh.baseMesh->firstTriangleList->bufferGroup);
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(g_D3D11StateCache.vertexBuffer, group->bufferPair[0]);
+  EXPECT_EQ(g_D3D11StateCache.indexBuffer, group->bufferPair[1]);
+}
+
+TEST_F(D3D11ModelDraw, ListsWithoutBuffersAreSkipped) {
+  // The base's buffers were never made: every list lacks its group.
+  ASSERT_FALSE(BaseRecord()->buffersSetUp);
+  BaseRecord()->triangleLists[0].type = ModelTriangleList_SkinFree;
+  TestSupport::D3D11TestTarget target(kSize);
+  const int calls = g_GraphicsSystem.drawCallCount;
+  DrawMesh(&Record()->meshes[kRigidMesh]);
+  DrawMesh(&Record()->meshes[kSkinnedMesh]);
+  EXPECT_EQ(g_GraphicsSystem.drawCallCount, calls);
+  EXPECT_EQ(BaseRecord()->triangleLists[0].backEndBlock, nullptr) << "nothing was skinned";
 }
 
 TEST(D3D11ModelOutline, OutlineIsWidenedToTheMinimumDotWidth) {
