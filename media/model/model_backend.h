@@ -24,6 +24,18 @@ int MV1_ShutdownRenderer_PF();
 // The body of every operation an API has nothing to do for yet.
 int MV1_BackEnd_Nothing();
 
+// The Direct3D 11 bodies (media/windows/model/).
+int MV1_D3D11_BeginModelDraw_PF(ModelHandleData* instance);
+void MV1_D3D11_RenderMesh_PF(ModelMesh* mesh, int triangleList);
+int MV1_D3D11_EndModelDraw_PF();
+int MV1_D3D11_RefreshModelVertices_PF(HandleId instance);
+int MV1_D3D11_CreateBaseVertexBuffers_PF(HandleId base, int option, int loaderThread);
+int MV1_D3D11_CreateModelVertexBuffers_PF(HandleId instance, int loaderThread);
+int MV1_D3D11_FreeBaseElementData_PF(ModelTriangleList* list);
+int MV1_D3D11_ReleaseBaseVertexBuffers_PF(HandleId base);
+int MV1_D3D11_ReleaseModelVertexBuffers_PF(HandleId instance);
+int MV1_D3D11_ShutdownRenderer_PF();
+
 // Test seam: a back end that replaces both APIs' bodies while installed (null: the real bodies).
 struct ModelBackEndHooks {
   int (*beginModelDraw)(ModelHandleData* instance);

@@ -112,6 +112,7 @@ def build_images(hlslc, shader_dir, blob_dir):
     """The unpacked image of each pack, by array name, with its comment."""
     base = code_table(compile_set(hlslc, shader_dir, shader_sets.base_entries(), blob_dir, "base"))
     normal3d = code_table(compile_set(hlslc, shader_dir, shader_sets.normal3d_entries(), blob_dir, "normal3d"))
+    model = code_table(compile_set(hlslc, shader_dir, shader_sets.model_entries(), blob_dir, "model"))
     empty_archive, _ = dxa_writer.build_archive([], dxa_writer.ArchiveOptions())
     return [
         ("g_D3D11BaseShaderPackText", base, "base pack: 258 entries"),
@@ -119,8 +120,7 @@ def build_images(hlslc, shader_dir, blob_dir):
          "colour-mix pack: 512 entries, empty until the hardware filters"),
         ("g_D3D11FilterShaderArchiveText", empty_archive, "filter archive: an empty DXA archive"),
         ("g_D3D11Normal3DShaderPackText", normal3d, "Normal3DDraw pack: 2822 entries"),
-        ("g_D3D11ModelShaderPackText", code_table([], shader_sets.MODEL_ENTRIES),
-         "model pack: 2476 entries, empty for now"),
+        ("g_D3D11ModelShaderPackText", model, "model pack: 2476 entries in 21 families"),
         ("g_Live2DD3D11ShaderPackText", live2d_archive("Direct3D 11"),
          "Live2D Direct3D 11 package: a DXA archive holding a placeholder file"),
         ("g_Live2DD3D9ShaderPackText", live2d_archive("Direct3D 9"),

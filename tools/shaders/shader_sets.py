@@ -23,7 +23,9 @@ test, L3 the number of the sorted types of lights 0-2, M3 the same with spot and
   2542-2821  per-vertex lighting pixel shaders, ((S x 10 + M3) x 7 + class) x 2 + AT
 The per-pixel group stays empty: one shader per six-light combination comes to tens of
 megabytes of code, and with either entry empty the choice lights through the per-vertex group.
-The colour-mix and model packs stay empty until their shaders are written.
+The model pack's 2476 entries are 21 families in package order (see MODEL_FAMILIES); the
+families written are the unlit, vertex-lit and outline ones without shadow maps and without a
+second texture layer (S 0, M 0): every other entry stays empty and is never bound.
 """
 
 PIXEL_CLASSES = 7
@@ -42,6 +44,16 @@ class Entry:
 
     def key(self):
         return (self.template, self.profile, self.defines)
+
+
+# Records of each model family, in package order.
+MODEL_FAMILIES = (2, 48, 192, 72, 240, 18, 6, 24, 6, 24, 960, 4, 8, 12, 2, 4, 4, 10, 320, 120, 400)
+MODEL_OUTLINE_VERTEX, MODEL_UNLIT_VERTEX, MODEL_VERTEX_LIT_VERTEX = 7, 9, 10
+MODEL_UNLIT_PIXEL, MODEL_VERTEX_LIT_PIXEL = 17, 20
+
+
+def model_family_first(family):
+    return sum(MODEL_FAMILIES[:family])
 
 
 def _pixel(textured, blend, pixel_class, t, at):
@@ -92,4 +104,31 @@ def normal3d_entries():
             for index in range(PIXEL_CLASSES * 2):
                 entries.append(Entry(pixel, "ps_4_0", LIGHTING=1, S=shadow, CLASS=index // 2, AT=index % 2))
     assert len(entries) == NORMAL3D_ENTRIES
+    return entries
+
+
+def model_entries():
+    """The model pack: [skin K][normal map N][fog F] vertex shaders of the outline, unlit and
+    vertex-lit families (the last also by light kinds), and the unlit and vertex-lit pixel
+    shaders by alpha test."""
+    vertex, pixel = "model_vertex.hlsl", "model_pixel.hlsl"
+    entries = [None] * sum(MODEL_FAMILIES)
+    for k in range(3):
+        for n in (0, 1):
+            for fog in range(4):
+                kn_f = (k * 2 + n) * 4 + fog
+                entries[model_family_first(MODEL_OUTLINE_VERTEX) + kn_f] = Entry(
+                    vertex, "vs_4_0", OUTLINE=1, LIGHTING=0, K=k, N=n, F=fog)
+                entries[model_family_first(MODEL_UNLIT_VERTEX) + kn_f] = Entry(
+                    vertex, "vs_4_0", OUTLINE=0, LIGHTING=0, K=k, N=n, F=fog)
+                for number, (t0, t1, t2) in enumerate(three_light_types()):
+                    entries[model_family_first(MODEL_VERTEX_LIT_VERTEX) + kn_f * 20 + number] = Entry(
+                        vertex, "vs_4_0", OUTLINE=0, LIGHTING=1, K=k, N=n, F=fog, L0=t0, L1=t1, L2=t2)
+    for at in (0, 1):
+        entries[model_family_first(MODEL_UNLIT_PIXEL) + at] = Entry(pixel, "ps_4_0", AT=at)
+        for n in (0, 1):
+            for light_classes in range(10):
+                index = (n * 10 + light_classes) * 2 + at  # S 0, M 0
+                entries[model_family_first(MODEL_VERTEX_LIT_PIXEL) + index] = Entry(pixel, "ps_4_0", AT=at)
+    assert len(entries) == MODEL_ENTRIES
     return entries

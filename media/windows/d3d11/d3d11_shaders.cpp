@@ -324,6 +324,8 @@ int Graphics_D3D11_ReleaseBaseShaders() {
   ReleaseShaders(set.normal3DVertex, D3D11Normal3DPackEntries, D3D11Obj_ReleaseVertexShader);
   ReleaseShaders(set.normal3DPixel, D3D11Normal3DPackEntries, D3D11Obj_ReleasePixelShader);
   ReleaseShaders(set.modelVertex, D3D11ModelVertexGroupEntries, D3D11Obj_ReleaseVertexShader);
+  ReleaseShaders(set.modelOtherVertex, D3D11ModelPackEntries, D3D11Obj_ReleaseVertexShader);
+  ReleaseShaders(set.modelPixel, D3D11ModelPackEntries, D3D11Obj_ReleasePixelShader);
   return 0;
 }
 

@@ -44,6 +44,9 @@ struct D3D11BaseShaderSet {
   // The model vertex group of 960 ((skinning x 2 + bump) x 80 + variant); the model layouts are
   // made against its first entries.
   ID3D11VertexShader* modelVertex[D3D11ModelVertexGroupEntries];
+  // The model pack's other vertex shaders and all its pixel shaders, by pack entry.
+  ID3D11VertexShader* modelOtherVertex[D3D11ModelPackEntries];
+  ID3D11PixelShader* modelPixel[D3D11ModelPackEntries];
   // The base pack's code table, in the order of the objects above.
   D3D11ShaderCode codes[D3D11BasePackEntries];
 };

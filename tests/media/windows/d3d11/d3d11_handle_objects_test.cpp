@@ -117,11 +117,17 @@ TEST_F(D3D11HandleObjects, ModelLayoutsPlaceTheirElements) {
       EXPECT_EQ(elements[6 + i].AlignedByteOffset, c.tail[i].offset);
     }
   }
-  // Without the model shaders there is no signature to make a layout against.
-  LogCapture log;
-  EXPECT_EQ(Graphics_D3D11_InputLayout_Model_Create(1, 2), -1);
-  EXPECT_TRUE(log.Contains(Utf8(u8"Graphics_D3D11_InputLayout_Model_Create で頂点シェーダーの作成に失敗しました")));
-  EXPECT_EQ(g_D3D11ModelLayouts[1][2], nullptr);
+  // Every format's layout is made against the model pack's first vertex-lit shader of it, once.
+  for (int bump = 0; bump < 2; ++bump) {
+    for (int skinning = 0; skinning < 3; ++skinning) {
+      EXPECT_EQ(Graphics_D3D11_InputLayout_Model_Create(bump, skinning), 0) << bump << skinning;
+      ID3D11InputLayout* made = g_D3D11ModelLayouts[bump][skinning];
+      EXPECT_NE(made, nullptr);
+      EXPECT_EQ(Graphics_D3D11_InputLayout_Model_Create(bump, skinning), 0);
+      EXPECT_EQ(g_D3D11ModelLayouts[bump][skinning], made);
+    }
+  }
+  EXPECT_EQ(Graphics_D3D11_InputLayout_Model_Create(1, 3), -1);
 }
 
 ShadowMapHandleData* NewShadowMap(int width, int height, int bitDepth, int floatFormat) {

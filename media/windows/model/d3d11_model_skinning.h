@@ -1,0 +1,30 @@
+#pragma once
+
+// The vertex work of the Direct3D 11 model back end that runs on the processor: skinning of
+// lists with any number of bones per vertex, and the blending of shapes into an instance's
+// deformed vertices. The arithmetic is kept apart from the buffer uploads.
+#include <cstdint>
+
+#include "media/model/model_records.h"
+
+namespace DiVod {
+
+// Skins one free-bone skin record: the position (`sourcePosition`, or the record's when null)
+// and the record's normal times the weighted sum of the bone matrices that `boneMatrices` names
+// (Mat3x4D in double precision, else Mat3x4F). A first weight of exactly 1.0 takes the first
+// bone alone; otherwise pairs are summed until bone -1 or `maxWeights` entries.
+void MV1_D3D11_SkinFreeVertex(const uint8_t* record, int maxWeights, void* const* boneMatrices, int doublePrecision,
+                              const float* sourcePosition, float position[3], float normal[3]);
+
+// The weight of shape entry `shape` of `frame` in the model `instance`: its own rate, plus the
+// attached animations' rates in rate mode 0. Negative for a rate mode that skips the shape.
+float MV1_D3D11_ShapeWeight(const ModelHandleData* instance, const ModelFrame* frame, int shape);
+
+// Adds weight x the deltas of one shape to the deformed vertices of its meshes' instances.
+void MV1_D3D11_ApplyShape(ModelHandleData* instance, const ModelShapeRecord* shape, float weight);
+
+// Blends every shape of `frame` into its meshes' deformed vertices (nothing when the model's
+// shapes are off); the deformed vertices must hold the base data first.
+void MV1_D3D11_BlendFrameShapes(ModelHandleData* instance, ModelFrame* frame);
+
+}  // namespace DiVod

@@ -1,0 +1,248 @@
+// The Direct3D 11 mesh drawing on the real device: the fixture's quad lit by one directional
+// light against numpy, a two-bone skinned quad covering numpy's skinned positions, the texture
+// slot of a material without texture, an instanced base drawn zero times, a device rebuild, and
+// the outline width rule.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "media/base/handle.h"
+#include "media/graphics/graphics_rebuild.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/light.h"
+#include "media/graphics/transform_state.h"
+#include "media/model/model_backend.h"
+#include "media/model/model_system.h"
+#include "media/model/matrix_math.h"
+#include "media/windows/d3d11/d3d11_api.h"
+#include "media/windows/d3d11/d3d11_startup.h"
+#include "media/windows/d3d11/d3d11_state_cache.h"
+#include "media/windows/model/d3d11_model.h"
+#include "media/windows/model/d3d11_model_material.h"
+#include "tests/support/d3d11_test_target.h"
+#include "tests/support/model_fixture.h"
+#include "tests/support/model_library.h"
+
+namespace {
+
+using namespace DiVod;
+
+constexpr int kSize = 128;
+// World units to target pixels: x 40 + 20 x, y 40 - 20 y; depth z / 100 + 0.5.
+constexpr float kScale = 20.0f, kOrigin = 40.0f;
+
+// The fixture's mesh 4: a rigid quad of material 0 (no texture) facing the camera; mesh 0: the
+// same quad skinned between frames 0 and 1.
+constexpr int kRigidMesh = 4, kSkinnedMesh = 0;
+
+class D3D11ModelDraw : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(TestSupport::StartModelLibrary("d3d11_model_draw_test", GraphicsApi_D3D11), 0);
+    fixture = TestSupport::LoadModelFixture();
+    ASSERT_FALSE(fixture.frames.empty()) << "fixture missing: run tools/model/make_model_fixture.py";
+    base = TestSupport::BuildModelBase(fixture);
+    instance = TestSupport::BuildModelInstance(fixture, base);
+    ASSERT_GE(instance, 0);
+  }
+  void TearDown() override { TestSupport::EndModelLibrary(); }
+
+  ModelHandleData* Record() { return TestSupport::ModelRecord(instance); }
+  ModelBaseHandleData* BaseRecord() { return TestSupport::ModelBaseRecord(base); }
+
+  // The fixture's light as the front end's one light; lighting on.
+  void UseFixtureLight() {
+    LightState& lights = g_GraphicsSystem.transform.lights;
+    LightRecord* light = Light_Lookup(lights.defaultLight);
+    ASSERT_NE(light, nullptr);
+    light->params.kind = 3;
+    light->params.direction = {0.0f, -1.0f / std::sqrt(2.0f), 1.0f / std::sqrt(2.0f)};
+    light->params.diffuse = {0.75f, 0.75f, 0.75f, 1.0f};
+    light->params.ambient = {0.25f, 0.25f, 0.25f, 1.0f};
+    light->params.specular = {0, 0, 0, 0};
+    light->changed = 1;
+    lights.lightingDisabled = 0;
+    lights.lightingChanged = 1;
+  }
+
+  // Draws one mesh through begin, render and end into `target`, with an identity view and a
+  // projection onto the target's pixels.
+  void DrawMesh(ModelMesh* mesh) {
+    mesh->effectiveOpacity = 1.0f;
+    mesh->effectiveColourScaleFlag = 0;
+    g_GraphicsSystem.transform.matrices.setup3DSent = 1;  // the test's matrices stay
+    ASSERT_EQ(MV1_D3D11_BeginModelDraw_PF(Record()), 0);
+    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    const float half = kSize / 2.0f;
+    // Clip x = (40 + 20 x) / 64 - 1, clip y = 1 - (40 - 20 y) / 64.
+    const float projection[4][4] = {{kScale / half, 0, 0, 0},
+                                    {0, kScale / half, 0, 0},
+                                    {0, 0, 0.01f, 0},
+                                    {kOrigin / half - 1, 1 - kOrigin / half, 0.5f, 1}};
+    Graphics_D3D11_StateCache_SetViewMatrix(identity);
+    Graphics_D3D11_StateCache_SetProjectionMatrix(projection);
+    MV1_D3D11_RenderMesh_PF(mesh, -1);
+    EXPECT_EQ(MV1_D3D11_EndModelDraw_PF(), 0);
+  }
+
+  static uint32_t At(const std::vector<uint32_t>& pixels, double x, double y) {
+    return pixels[static_cast<size_t>(std::floor(y)) * kSize + static_cast<size_t>(std::floor(x))];
+  }
+
+  TestSupport::ModelFixture fixture;
+  HandleId base = -1, instance = -1;
+};
+
+TEST_F(D3D11ModelDraw, LitQuadCentreMatchesNumpy) {
+  ASSERT_EQ(MV1_D3D11_CreateBaseVertexBuffers_PF(base, 1, 0), 0);
+  UseFixtureLight();
+  ModelMesh& mesh = Record()->meshes[kRigidMesh];
+  // The fixture's lit colour is diffuse x (N.L x light diffuse + light ambient): the material's
+  // ambient is its diffuse colour. The frame stands at the origin.
+  std::memcpy(mesh.material->ambient, mesh.material->diffuse, sizeof(mesh.material->ambient));
+  mesh.frame->localToWorld.single = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  TestSupport::D3D11TestTarget target(kSize);
+  DrawMesh(&mesh);
+  const std::vector<uint32_t> pixels = target.Pixels();
+  const TestSupport::ModelFixture::Expectation* lit = fixture.Find("lit", {kRigidMesh, 0});
+  ASSERT_NE(lit, nullptr);
+  // The quad's centre lies on the diagonal between vertices 0 and 2, which share their normal.
+  const uint32_t centre = At(pixels, kOrigin, kOrigin);
+  for (int channel = 0; channel < 3; ++channel) {
+    const int got = static_cast<int>((centre >> (8 * channel)) & 0xFF);
+    EXPECT_NEAR(got, lit->values[channel] * 255.0, 2.0) << "channel " << channel;
+  }
+  EXPECT_EQ(At(pixels, 2, 2), 0u) << "outside the quad the target stays clear";
+  // A material without diffuse texture samples the white graph in slot 0.
+  EXPECT_EQ(g_D3D11StateCache.pixelResources[0], MV1_D3D11_WhiteTextureView());
+  EXPECT_NE(g_D3D11StateCache.pixelResources[0], nullptr);
+}
+
+TEST_F(D3D11ModelDraw, TwoBoneSkinnedQuadCoversNumpysSkinnedPositions) {
+  ASSERT_EQ(MV1_D3D11_CreateBaseVertexBuffers_PF(base, 1, 0), 0);
+  Record()->frames[0].localToWorld.single = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  // Bone b is the fixture's frame b (the skin weights name frames 0 and 1).
+  std::vector<Mat3x4F> bones(fixture.frames.size());
+  std::vector<void*> table(fixture.frames.size());
+  for (size_t bone = 0; bone < bones.size(); ++bone) {
+    std::memcpy(bones[bone].m, fixture.frames[bone].matrix, sizeof(bones[bone].m));
+    table[bone] = &bones[bone];
+  }
+  ASSERT_EQ(BaseRecord()->triangleLists[0].bonesUsed, static_cast<int>(bones.size()));
+  ModelMesh& mesh = Record()->meshes[kSkinnedMesh];
+  mesh.frame->boneMatrices = table.data();
+  Light_SetLightingEnable(0);
+  TestSupport::D3D11TestTarget target(kSize);
+  DrawMesh(&mesh);
+  const std::vector<uint32_t> pixels = target.Pixels();
+  double centreX = 0, centreY = 0, points[4][2];
+  for (int vertex = 0; vertex < 4; ++vertex) {
+    const TestSupport::ModelFixture::Expectation* skinned = fixture.Find("skinned", {kSkinnedMesh, vertex});
+    ASSERT_NE(skinned, nullptr);
+    points[vertex][0] = kOrigin + kScale * skinned->values[0];
+    points[vertex][1] = kOrigin - kScale * skinned->values[1];
+    centreX += points[vertex][0] / 4;
+    centreY += points[vertex][1] / 4;
+  }
+  // Each corner, pulled two pixels towards the centre, is inside the drawn quad.
+  for (int vertex = 0; vertex < 4; ++vertex) {
+    const double dx = centreX - points[vertex][0], dy = centreY - points[vertex][1];
+    const double length = std::sqrt(dx * dx + dy * dy);
+    const double x = points[vertex][0] + 2.5 * dx / length, y = points[vertex][1] + 2.5 * dy / length;
+    EXPECT_NE(At(pixels, x, y) >> 24, 0u) << "vertex " << vertex << " at " << x << ", " << y;
+  }
+  EXPECT_EQ(At(pixels, kSize - 2, kSize - 2), 0u);
+}
+
+TEST_F(D3D11ModelDraw, InstancedBaseWithNoInstancesDrawsNothing) {
+  BaseRecord()->instancedDrawing = 1;
+  BaseRecord()->matricesPerInstance = 1;
+  for (int l = 0; l < BaseRecord()->triangleListCount; ++l) BaseRecord()->triangleLists[l].instanceBatchCount = 4;
+  ASSERT_EQ(MV1_D3D11_CreateBaseVertexBuffers_PF(base, 1, 0), 0);
+  Mat3x4F matrices[8] = {};
+  Record()->instanceMatrices = matrices;
+  Record()->instancedDrawCount = 0;
+  TestSupport::D3D11TestTarget target(kSize);
+  const int calls = g_GraphicsSystem.drawCallCount;
+  DrawMesh(&Record()->meshes[kRigidMesh]);
+  EXPECT_EQ(g_GraphicsSystem.drawCallCount, calls);
+  EXPECT_NE(g_D3D11StateCache.vertexBuffer, nullptr) << "the list's buffers are still bound";
+  for (uint32_t pixel : target.Pixels()) ASSERT_EQ(pixel, 0u);
+}
+
+TEST_F(D3D11ModelDraw, DeviceRebuildReleasesTheBuffersAndMakesThemAgainOnce) {
+  ASSERT_EQ(MV1_SetupAllVertexBuffers(0), 0);
+  ASSERT_TRUE(BaseRecord()->buffersSetUp);
+  UseFixtureLight();
+  ModelMesh& mesh = Record()->meshes[kRigidMesh];
+  std::memcpy(mesh.material->ambient, mesh.material->diffuse, sizeof(mesh.material->ambient));
+  mesh.frame->localToWorld.single = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  {
+    TestSupport::D3D11TestTarget target(kSize);
+    DrawMesh(&mesh);
+    EXPECT_NE(At(target.Pixels(), kOrigin, kOrigin), 0u);
+  }
+  const int groups = BaseRecord()->bufferGroupCount;
+  ASSERT_GT(groups, 0);
+  // The rebuild tears the device down (releasing the model buffers) and sets them up again.
+  ASSERT_EQ(GraphicsSystem_RestoreDevice(), 0);
+  // The next present applies the cached device state to the new device.
+  ASSERT_EQ(GraphicsSystem_ReapplyDeviceState_PF(), 0);
+  EXPECT_TRUE(BaseRecord()->buffersSetUp);
+  EXPECT_EQ(BaseRecord()->bufferGroupCount, groups);
+  for (int l = 0; l < BaseRecord()->triangleListCount; ++l) EXPECT_NE(BaseRecord()->triangleLists[l].bufferGroup, nullptr);
+  // Each buffer exists once: releasing and setting up again balance.
+  const int buffers = g_GraphicsApi.liveCounts[D3D11Object_Buffer];
+  ASSERT_EQ(MV1_ReleaseAllVertexBuffers(), 0);
+  EXPECT_FALSE(BaseRecord()->buffersSetUp);
+  const int released = buffers - g_GraphicsApi.liveCounts[D3D11Object_Buffer];
+  EXPECT_GE(released, 2 * groups);
+  for (int l = 0; l < BaseRecord()->triangleListCount; ++l) EXPECT_EQ(BaseRecord()->triangleLists[l].bufferGroup, nullptr);
+  ASSERT_EQ(MV1_SetupAllVertexBuffers(0), 0);
+  EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_Buffer], buffers);
+  // The quad draws from the new buffers.
+  UseFixtureLight();
+  TestSupport::D3D11TestTarget target(kSize);
+  const int calls = g_GraphicsSystem.drawCallCount;
+  DrawMesh(&mesh);
+  EXPECT_EQ(g_GraphicsSystem.drawCallCount, calls + 1);
+  const auto* group = static_cast<const D3D11ModelBufferGroup*>(mesh.baseMesh->firstTriangleList->bufferGroup);
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(g_D3D11StateCache.vertexBuffer, group->bufferPair[0]);
+  EXPECT_EQ(g_D3D11StateCache.indexBuffer, group->bufferPair[1]);
+}
+
+TEST_F(D3D11ModelDraw, ListsWithoutBuffersAreSkipped) {
+  // The base's buffers were never made: every list lacks its group.
+  ASSERT_FALSE(BaseRecord()->buffersSetUp);
+  BaseRecord()->triangleLists[0].type = ModelTriangleList_SkinFree;
+  TestSupport::D3D11TestTarget target(kSize);
+  const int calls = g_GraphicsSystem.drawCallCount;
+  DrawMesh(&Record()->meshes[kRigidMesh]);
+  DrawMesh(&Record()->meshes[kSkinnedMesh]);
+  EXPECT_EQ(g_GraphicsSystem.drawCallCount, calls);
+  EXPECT_EQ(BaseRecord()->triangleLists[0].backEndBlock, nullptr) << "nothing was skinned";
+}
+
+TEST(D3D11ModelOutline, OutlineIsWidenedToTheMinimumDotWidth) {
+  struct Case {
+    const char* what;
+    float width, minimum;
+    double screenLength;
+    float expected;
+  };
+  const Case cases[] = {
+      {"half a pixel against 1.125 widens by 2.25", 0.01f, 1.125f, 0.5, 0.01f * 2.25f},
+      {"two pixels keep their width", 0.01f, 1.125f, 2.0, 0.01f},
+      {"a minimum of 0 behaves as 1.125", 0.02f, 0.0f, 0.5, 0.02f * 2.25f},
+      {"exactly the minimum keeps the width", 0.5f, 3.0f, 3.0, 0.5f},
+      {"an outline of no length on screen grows by 1e7", 0.25f, 1.0f, 1e-9, 0.25f * 1e7f},
+      {"width 0 stays 0", 0.0f, 2.0f, 0.0, 0.0f},
+  };
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(MV1_D3D11_OutlineWidth(c.width, c.minimum, c.screenLength), c.expected) << c.what;
+}
+
+}  // namespace
