@@ -155,6 +155,8 @@ class TextWalk {
   void DrawPicture(int32_t graph, int32_t w, int32_t h);
 
   int32_t Font();
+  // The width of a character in the current font, measured once per font and character.
+  int32_t Width(const char* character, int32_t bytes, int32_t font);
   int32_t Advance(int32_t width, int32_t bytes) const;
   int32_t AlignmentOffset() const;
   bool Visible(double x, double y, int32_t width, int32_t height) const;
@@ -192,6 +194,17 @@ class TextWalk {
   // The font of the last request and what it was asked for.
   int32_t font_ = -1;
   int32_t fontKey_[4] = {-1, -1, -1, -1};
+
+  // Widths measured with widthsFont_, by character bytes and length, one entry a hash slot. Any
+  // font request empties them: the font cache may have handed the handle to another font.
+  struct MeasuredWidth {
+    uint64_t key;  // 0: empty
+    int32_t width;
+  };
+  static constexpr size_t kWidthSlots = 256;
+  MeasuredWidth widths_[kWidthSlots];  // emptied before the first use
+  bool widthsKnown_ = false;
+  int32_t widthsFont_ = -1;
 };
 
 int32_t TextWalk::Font() {
@@ -199,9 +212,27 @@ int32_t TextWalk::Font() {
   const int32_t key[4] = {r_.faceSlot, pixelSize, r_.edgeWidth, antialias_};
   if (std::equal(std::begin(key), std::end(key), std::begin(fontKey_)) && font_ != -1) return font_;
   std::copy(std::begin(key), std::end(key), std::begin(fontKey_));
+  widthsKnown_ = false;
   font_ = GameFontHandleCache.GetFontHandle(r_.faceSlot, pixelSize, GameSystemState.variables[kSysFontWeight],
                                             r_.edgeWidth, antialias_);
   return font_;
+}
+
+int32_t TextWalk::Width(const char* character, int32_t bytes, int32_t font) {
+  if (bytes < 1 || bytes > 4) return std::max(Calls().textWidth(character, bytes, font), 0);
+  uint64_t key = static_cast<uint64_t>(bytes) << 32;
+  for (int32_t i = 0; i < bytes; ++i) key |= static_cast<uint64_t>(static_cast<uint8_t>(character[i])) << (8 * i);
+  if (!widthsKnown_ || font != widthsFont_) {
+    for (MeasuredWidth& entry : widths_) entry.key = 0;
+    widthsKnown_ = true;
+    widthsFont_ = font;
+  }
+  MeasuredWidth& entry = widths_[(key * 0x9E3779B97F4A7C15ull) >> 56];
+  if (entry.key != key) {
+    entry.key = key;
+    entry.width = std::max(Calls().textWidth(character, bytes, font), 0);
+  }
+  return entry.width;
 }
 
 int32_t TextWalk::Advance(int32_t width, int32_t bytes) const {
@@ -283,7 +314,7 @@ void TextWalk::Glyph(const char* character, int32_t bytes) {
       DrawCharacter(character, r_.penX, r_.penY + drop, r_.ColourAt(r_.colourIndex));
     }
   }
-  const int32_t width = std::max(Calls().textWidth(character, bytes, font), 0);
+  const int32_t width = Width(character, bytes, font);
   const int32_t extra = r_.edgeWidth != 0 && std::strcmp(character, " ") == 0 ? 2 : 0;
   r_.penX += Advance(width + extra, bytes);
   if (!draw_) {
@@ -341,7 +372,7 @@ TextWalk::Step TextWalk::Ruby() {
     if (draw_)
       DrawCharacter(character.c_str(), r_.penX, r_.penY + lineHeight_ - r_.fontSize,
                     r_.ColourAt(r_.colourIndex));
-    const int32_t advance = Advance(std::max(Calls().textWidth(character.c_str(), bytes, font), 0), bytes);
+    const int32_t advance = Advance(Width(character.c_str(), bytes, font), bytes);
     if (advance > 0) r_.penX += advance;
   }
   if (static_cast<size_t>(r_.position) < end) ++r_.position;  // the comma

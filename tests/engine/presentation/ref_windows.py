@@ -24,7 +24,7 @@ CHOICE_UPDATES = 16
 CONFIGURATIONS = {"v230": (230, 16), "v225t32": (225, 32), "v225t48": (225, 48)}
 MARGIN = (14, 14)            # the system state's choice sizes
 MESSAGE_CURSOR_CENTRE = 320  # the system state's message window value 0
-SOFT_MODE_CURSOR_ALPHA = 254
+SOFT_MODE_CURSOR_ALPHA = 254  # the wait cursor's blend in soft mode; opaque otherwise
 SELECTED = 1                 # the cursor on the second line
 # Before data version 230, by the tile class: skin right and bottom, cursor left and right.
 OLD_OFFSETS = {3: (16, 12, -13, 21), 2: (13, 2, -8, 13), 1: (3, 2, -8, 3), 0: (-8, -10, -3, -9)}
@@ -89,14 +89,15 @@ def overlay_text(screen, text, origin):
     return mask
 
 
-def render_message(message_text):
+def render_message(message_text, soft_mode=True):
     screen, blended = blank(), np.zeros((SCREEN[1], SCREEN[0]), dtype=bool)
     cursor = image("wait_cursor.png")
     frame_height = cursor.shape[0] // fixture.WAIT_FRAMES
     frame = MESSAGE_UPDATES % (5 * fixture.WAIT_FRAMES) // 5
     top = int(SCREEN[1] * 14.2 / 15)
+    alpha = SOFT_MODE_CURSOR_ALPHA if soft_mode else 255
     place(screen, cursor[frame * frame_height:(frame + 1) * frame_height],
-          MESSAGE_CURSOR_CENTRE - cursor.shape[1] // 2, top, SOFT_MODE_CURSOR_ALPHA, blended)
+          MESSAGE_CURSOR_CENTRE - cursor.shape[1] // 2, top, alpha, blended)
     text = overlay_text(screen, message_text, (SCREEN[0] // 2 // 20, int(SCREEN[1] * 9.5 / 15)))
     blended &= ~text
     return screen, ~blended, blended

@@ -67,6 +67,7 @@ TEST_F(TextRendererLayout, EveryCodeLeavesItsLayoutState) {
       {"\\c[5] with three colours takes the last", "\\c[5]A", 20, 2, 0, 0, 10, 0, {10}, {0}, {20}},
       {"\\c[1]", "\\c[1]A", 20, 1, 0, 0, 10, 0, {10}, {0}, {20}},
       {"\\f[40] raises the font and the line", "\\f[40]AB", 40, 0, 0, 0, 40, 0, {40}, {0}, {40}},
+      {"an A after \\f[40] is measured anew", "A\\f[40]A", 40, 0, 0, 0, 30, 0, {30}, {0}, {40}},
       {"\\f[40] alone on a line moves the pen by 40 without a gap",
        "\\f[40]\n",
        40,

@@ -1,22 +1,32 @@
-// Screens of the message and choice windows on the software renderer for windows_screen_test.py:
-// the message at its key wait and the choice after its fade with the cursor on the second line,
-// for data version 230 (tiles of 16) and data version 225 with tiles of 32 and 48, with the window
-// images of make_window_fixtures.py and the box face. With WINDOWS_SCREEN_OUT set, each screen is
-// saved as a PPM file, with the same texts drawn alone at (0, 0) by a renderer of their own and the
-// choice's measured lines, for the script to build the expected screens from the images.
+// Screens of the message and choice windows on the software renderer and on Direct3D 11 for
+// windows_screen_test.py: the message at its key wait and the choice after its fade with the cursor
+// on the second line, for data version 230 (tiles of 16) and data version 225 with tiles of 32 and
+// 48, with the window images of make_window_fixtures.py and the box face. With WINDOWS_SCREEN_OUT
+// set, each screen is saved as a PPM file named after its renderer, with the same texts drawn alone
+// at (0, 0) by a renderer of their own and the choice's measured lines, for the script to build the
+// expected screens from the images.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ostream>
 #include <string>
 
 #include "engine/presentation/choice_window.h"
 #include "engine/presentation/message_window.h"
 #include "engine/presentation/text_renderer.h"
 #include "engine/state/engine_globals.h"
+#include "engine/state/game_ini_settings.h"
 #include "engine/state/input_state.h"
+#include "media/graphics/draw_state.h"
+#include "media/graphics/draw_target.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_transfer.h"
+#include "media/graphics/graphics_start.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_flip.h"
 #include "tests/engine/presentation/box_face_session.h"
-#include "tests/engine/presentation/picture_screen_support.h"
 #include "tests/engine/presentation/text_renderer_support.h"
 
 namespace {
@@ -35,10 +45,56 @@ struct Configuration {
 };
 constexpr Configuration kConfigurations[] = {{"v230", 230, 16}, {"v225t32", 225, 32}, {"v225t48", 225, 48}};
 
-class WindowsScreen : public BoxFace::Session {
+// The renderers the screens are drawn on; a game without soft mode asks for the hardware device.
+struct Renderer {
+  const char* name;
+  bool hardware;
+};
+constexpr Renderer kRenderers[] = {{"soft", false}, {"d3d11", true}};
+void PrintTo(const Renderer& renderer, std::ostream* out) { *out << renderer.name; }
+
+// The back screen cleared to black.
+void ClearScreen() {
+  DiVod::g_GraphicsSystem.backgroundRed = DiVod::g_GraphicsSystem.backgroundGreen =
+      DiVod::g_GraphicsSystem.backgroundBlue = 0;
+  ASSERT_EQ(DiVod::DrawScreen_Clear(nullptr), 0);
+}
+
+// The back screen read through the front end, as "P6".
+void SaveScreen(const std::string& path) {
+  DiVod::DrawBatch_Flush();
+  DiVod::BASEIMAGE copy = {};
+  const DiVod::IntRect all = {0, 0, ScreenWidth, ScreenHeight};
+  ASSERT_EQ(DiVod::DrawScreen_LockRead(&all, &copy, -1, -1, -1, 1, 0), 0);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) DiVod::DrawScreen_UnlockRead();
+  ASSERT_NE(file, nullptr) << path;
+  std::fprintf(file, "P6\n%d %d\n255\n", ScreenWidth, ScreenHeight);
+  const DiVod::ColorData& f = copy.format;
+  for (int y = 0; y < ScreenHeight; ++y) {
+    for (int x = 0; x < ScreenWidth; ++x) {
+      uint32_t value = 0;
+      std::memcpy(&value, copy.pixels + y * copy.pitch + x * f.bytesPerPixel, f.bytesPerPixel);
+      const unsigned char rgb[3] = {static_cast<unsigned char>(value >> f.redShift),
+                                    static_cast<unsigned char>(value >> f.greenShift),
+                                    static_cast<unsigned char>(value >> f.blueShift)};
+      std::fwrite(rgb, 1, 3, file);
+    }
+  }
+  std::fclose(file);
+  DiVod::DrawScreen_UnlockRead();
+}
+
+class WindowsScreen : public BoxFace::Session, public testing::WithParamInterface<Renderer> {
  protected:
   void SetUp() override {
+    requestHardware_ = GetParam().hardware;
     BoxFace::Session::SetUp();
+    if (GetParam().hardware) {
+      ASSERT_EQ(DiVod::g_GraphicsApiType, DiVod::GraphicsApi_D3D11) << "Direct3D 11 did not start";
+      ASSERT_EQ(DiVod::GraphicsCaps_UsesHardware(), 1);
+    }
+    ASSERT_EQ(DiVod::DrawScreen_SetTarget(DiVod::kGraphBackScreen), 0);
     DataFolderPath = TestSupport::SourceFolder() + "\\tests\\fixtures\\windows\\Data\\";
     out_ = std::getenv("WINDOWS_SCREEN_OUT") != nullptr ? std::getenv("WINDOWS_SCREEN_OUT") : "";
   }
@@ -54,6 +110,7 @@ class WindowsScreen : public BoxFace::Session {
     game.colours = 14;
     game.version = configuration.version;
     SetGameWith(game);
+    GameIni.SoftModeFlag = GetParam().hardware ? 0 : 1;
     TileSize = configuration.tileSize;
     GameBasicDataRecord.basicBytes[kBasicByteTileSize] = static_cast<uint8_t>(configuration.tileSize);
     for (int32_t row = 0; row < 14; ++row)
@@ -79,7 +136,7 @@ class WindowsScreen : public BoxFace::Session {
   static void Frame() {
     UpdateChoiceWindow();
     UpdateMessageWindow();
-    PictureScreen::ClearScreen();
+    ClearScreen();
     DrawMessageWindow();
     DrawChoiceWindow();
     GameInputState = InputState();
@@ -92,15 +149,20 @@ class WindowsScreen : public BoxFace::Session {
     alone.showAll = true;
     alone.source = Converted(text);
     DrawLaidOutText(alone, false, 0, 1, 1);
-    PictureScreen::ClearScreen();
+    ClearScreen();
     DrawLaidOutText(alone, true, 0, 1, 1);
-    if (!out_.empty()) PictureScreen::SaveScreen(out_ + "\\" + name + ".ppm");
+    if (!out_.empty()) SaveScreen(Path(name));
+  }
+
+  // The file of a saved screen: the renderer's name, then the screen's.
+  std::string Path(const std::string& name) const {
+    return out_ + "\\" + GetParam().name + "_" + name + (name == "layout" ? ".txt" : ".ppm");
   }
 
   std::string out_;
 };
 
-TEST_F(WindowsScreen, TheMessageAtItsKeyWaitAndTheChoiceOnItsSecondLineAreSaved) {
+TEST_P(WindowsScreen, TheMessageAtItsKeyWaitAndTheChoiceOnItsSecondLineAreSaved) {
   std::string layout;
   for (const Configuration& configuration : kConfigurations) {
     SCOPED_TRACE(configuration.name);
@@ -117,7 +179,7 @@ TEST_F(WindowsScreen, TheMessageAtItsKeyWaitAndTheChoiceOnItsSecondLineAreSaved)
     GameRuntimeState.messageText = Converted(kMessage);
     for (int32_t update = 0; update < kMessageUpdates; ++update) Frame();
     ASSERT_TRUE(message.allTyped);
-    if (!out_.empty()) PictureScreen::SaveScreen(out_ + "\\message_" + configuration.name + ".ppm");
+    if (!out_.empty()) SaveScreen(Path(std::string("message_") + configuration.name));
     CloseMessageWindow();
 
     choice.cursorFrame = choice.blinkPhase = 0;
@@ -131,13 +193,13 @@ TEST_F(WindowsScreen, TheMessageAtItsKeyWaitAndTheChoiceOnItsSecondLineAreSaved)
     ASSERT_TRUE(choice.showing);
     EXPECT_EQ(choice.alpha, 255);
     EXPECT_EQ(choice.selected, 1);
-    if (!out_.empty()) PictureScreen::SaveScreen(out_ + "\\choice_" + configuration.name + ".ppm");
+    if (!out_.empty()) SaveScreen(Path(std::string("choice_") + configuration.name));
     const TextRenderer& lines = choice.renderer;
     ASSERT_EQ(lines.lineTops.size(), 3u);
     layout += configuration.name;
     for (size_t line = 0; line < lines.lineTops.size(); ++line)
-      layout += " " + std::to_string(lines.lineTops[line]) + " " + std::to_string(lines.lineHeights[line]) + " " +
-                std::to_string(lines.lineWidths[line]);
+      layout += " " + std::to_string(lines.lineTops[line]) + " " + std::to_string(lines.lineHeights[line]) +
+                " " + std::to_string(lines.lineWidths[line]);
     layout += "\n";
     CloseChoiceWindow();
 
@@ -146,10 +208,15 @@ TEST_F(WindowsScreen, TheMessageAtItsKeyWaitAndTheChoiceOnItsSecondLineAreSaved)
   }
   EXPECT_TRUE(GraphicsFixture::Boxes().empty());
   if (out_.empty()) return;
-  std::FILE* file = std::fopen((out_ + "\\layout.txt").c_str(), "w");
+  std::FILE* file = std::fopen(Path("layout").c_str(), "w");
   ASSERT_NE(file, nullptr);
   std::fputs(layout.c_str(), file);
   std::fclose(file);
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, WindowsScreen, testing::ValuesIn(kRenderers),
+                         [](const testing::TestParamInfo<Renderer>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

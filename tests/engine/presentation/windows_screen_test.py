@@ -1,6 +1,6 @@
-"""The screens windows_screen_test.exe saves equal the screens of ref_windows.py: exactly where
-the last write was an unblended draw (the skin's parts, the text at the origin the windows
-compute), within 2 per channel where the cursors blend."""
+"""The screens windows_screen_test.exe saves on the software renderer and on Direct3D 11 equal the
+screens of ref_windows.py: exactly where the last write was an unblended draw (the skin's parts,
+the text at the origin the windows compute), within 2 per channel where the cursors blend."""
 import os
 import sys
 import tempfile
@@ -21,6 +21,10 @@ import ref_windows  # noqa: E402
 from tests.support.wine_program import run_program, windows_path  # noqa: E402
 
 
+# The renderers of windows_screen_test.cpp and whether the game runs in soft mode on each.
+RENDERERS = {"soft": True, "d3d11": False}
+
+
 def read(folder, name):
     with Image.open(os.path.join(folder, name + ".ppm")) as saved:
         return np.asarray(saved.convert("RGB"), dtype=np.int64)
@@ -32,23 +36,27 @@ class WindowScreensEqualTheReference(unittest.TestCase):
             result = run_program("tests/engine/presentation/windows_screen_test.exe",
                                  variables={"WINDOWS_SCREEN_OUT": windows_path(folder)})
             self.assertEqual(result.returncode, 0, result.stdout[-3000:])
-            with open(os.path.join(folder, "layout.txt")) as layout:
-                lines = {}
-                for row in layout:
-                    name, *numbers = row.split()
-                    numbers = list(map(int, numbers))
-                    lines[name] = [tuple(numbers[i:i + 3]) for i in range(0, len(numbers), 3)]
-            self.assertEqual(sorted(lines), sorted(ref_windows.CONFIGURATIONS))
-            for name in ref_windows.CONFIGURATIONS:
-                with self.subTest(name=name):
-                    message_text = read(folder, "message_text_" + name)
-                    choice_text = read(folder, "choice_text_" + name)
-                    self.assertGreater((message_text.max(axis=2) > 0).sum(), 100, "the message text has no ink")
-                    self.assertGreater((choice_text.max(axis=2) > 0).sum(), 100, "the choices have no ink")
-                    self.compare("message " + name, read(folder, "message_" + name),
-                                 ref_windows.render_message(message_text))
-                    self.compare("choice " + name, read(folder, "choice_" + name),
-                                 ref_windows.render_choice(name, lines[name], choice_text))
+            for renderer, soft_mode in RENDERERS.items():
+                self.check_renderer(folder, renderer, soft_mode)
+
+    def check_renderer(self, folder, renderer, soft_mode):
+        with open(os.path.join(folder, renderer + "_layout.txt")) as layout:
+            lines = {}
+            for row in layout:
+                name, *numbers = row.split()
+                numbers = list(map(int, numbers))
+                lines[name] = [tuple(numbers[i:i + 3]) for i in range(0, len(numbers), 3)]
+        self.assertEqual(sorted(lines), sorted(ref_windows.CONFIGURATIONS))
+        for name in ref_windows.CONFIGURATIONS:
+            with self.subTest(renderer=renderer, name=name):
+                message_text = read(folder, renderer + "_message_text_" + name)
+                choice_text = read(folder, renderer + "_choice_text_" + name)
+                self.assertGreater((message_text.max(axis=2) > 0).sum(), 100, "the message text has no ink")
+                self.assertGreater((choice_text.max(axis=2) > 0).sum(), 100, "the choices have no ink")
+                self.compare(f"{renderer} message {name}", read(folder, f"{renderer}_message_{name}"),
+                             ref_windows.render_message(message_text, soft_mode))
+                self.compare(f"{renderer} choice {name}", read(folder, f"{renderer}_choice_{name}"),
+                             ref_windows.render_choice(name, lines[name], choice_text))
 
     def compare(self, what, got, reference):
         expected, exact, blended = reference
