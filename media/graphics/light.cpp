@@ -68,6 +68,7 @@ int Light_CreateRecord() {
   p.theta = 2.0f;
   p.phi = 2.0f;
   light->deviceSlot = -1;
+  for (int& use : light->useShadowMap) use = 1;
   light->check = lights.checkCounter;
   light->handle = slot | (lights.checkCounter << kSlotBits) | (kLightHandleType << kTypeShift);
   lights.checkCounter = lights.checkCounter >= kLastCheck ? 0 : lights.checkCounter + 1;

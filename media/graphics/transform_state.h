@@ -69,6 +69,7 @@ struct LightRecord {
   int deviceSlot;  // -1 when never sent
   int enabled;
   int changed;
+  int useShadowMap[3];  // per shadow-map slot: 1 when that map can put this light in shadow
 };
 
 struct MaterialParams {
