@@ -1,6 +1,6 @@
 // The 3-D drawing shaders of vertex kind 5: the choice of pack entries from the state, every
 // entry the choice can select made on the device, and lit triangles drawn through the direct
-// draw. With DV_D3D11_NORMAL3D_FOLDER set the pictures are written there as raw RGBA for
+// draw, per vertex, per pixel and under a shadow map. With DV_D3D11_NORMAL3D_FOLDER set the pictures are written there as raw RGBA for
 // d3d11_normal3d_test.py, which compares them with the Direct3D 9 light and fog formulas.
 #include <gtest/gtest.h>
 
