@@ -68,6 +68,7 @@ int Light_CreateRecord() {
   p.theta = 2.0f;
   p.phi = 2.0f;
   light->deviceSlot = -1;
+  for (int& use : light->useShadowMap) use = 1;
   light->check = lights.checkCounter;
   light->handle = slot | (lights.checkCounter << kSlotBits) | (kLightHandleType << kTypeShift);
   lights.checkCounter = lights.checkCounter >= kLastCheck ? 0 : lights.checkCounter + 1;
@@ -76,7 +77,6 @@ int Light_CreateRecord() {
   if (slot == lights.nextFreeSlot) ++lights.nextFreeSlot;
   light->enabled = 1;
   light->changed = 1;
-  for (int& use : light->shadowMapUse) use = 1;
   MarkLightingChanged();
   return light->handle;
 }

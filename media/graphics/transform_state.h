@@ -69,8 +69,7 @@ struct LightRecord {
   int deviceSlot;  // -1 when never sent
   int enabled;
   int changed;
-  // Per shadow-map slot: 1 when the light casts that map's shadow.
-  int shadowMapUse[3];
+  int useShadowMap[3];  // per shadow-map slot: 1 when that map can put this light in shadow
 };
 
 struct MaterialParams {

@@ -12,7 +12,8 @@ The base pack's 258 entries, in the order of its code table:
   255      simple-transfer vertex shader, 256 the same with eight coordinates,
   257      simple-transfer pixel shader
 The Normal3DDraw pack's 2822 entries (S shadow maps in use, F fog mode, AT the general alpha
-test, L3 the number of the sorted types of lights 0-2, M3 the same with spot and point merged):
+test, L6 the number of the sorted types of lights 0-5, L3 the same of lights 0-2, M3 the same
+with spot and point merged):
   0-7        per-pixel lighting vertex shaders, S x 4 + F
   8-2359     per-pixel lighting pixel shaders, ((S x 84 + L6) x 7 + class) x 2 + AT
   2360-2361  shadow-map drawing vertex shaders (the second is never chosen)
@@ -21,8 +22,11 @@ test, L3 the number of the sorted types of lights 0-2, M3 the same with spot and
   2526-2527  shadow-map drawing pixel shaders, AT
   2528-2541  unlit pixel shaders, class x 2 + AT
   2542-2821  per-vertex lighting pixel shaders, ((S x 10 + M3) x 7 + class) x 2 + AT
-The per-pixel group stays empty: one shader per six-light combination comes to tens of
-megabytes of code, and with either entry empty the choice lights through the per-vertex group.
+The per-pixel pixel shaders are made for the six-light combinations with spot and point merged
+(the shader tells them apart by the kind in the light's block) and with the general alpha test
+(which gives the plain test's result for the comparison the plain test stands for), so the 2352
+entries share 392 shaders: the code table repeats them, and its LZ stage packs the repeats and
+the near-repeats of one combination's classes into little more than one.
 The model pack's 2476 entries are 21 families in package order (see MODEL_FAMILIES); the
 families written are the unlit, vertex-lit and outline ones without shadow maps and without a
 second texture layer (S 0, M 0): every other entry stays empty and is never bound.
@@ -87,9 +91,22 @@ def three_light_types():
     return [(t0, t1, t2) for t0 in range(4) for t1 in range(t0 + 1) for t2 in range(t1 + 1)]
 
 
+def six_light_types():
+    """The light types of each six-light combination number, in number order."""
+    combos = [()]
+    for _ in range(6):
+        combos = [types + (t,) for types in combos for t in range((types[-1] if types else 3) + 1)]
+    return combos
+
+
 def normal3d_entries():
     vertex, pixel = "normal3d_vertex.hlsl", "normal3d_pixel.hlsl"
-    entries = [None] * (8 + 2 * PIXEL_CLASSES * 84 * 2)
+    entries = [Entry(vertex, "vs_4_0", LIGHTING=2, S=shadow, F=fog) for shadow in (0, 1) for fog in range(4)]
+    for shadow in (0, 1):
+        for types in six_light_types():
+            lights = {"L%d" % slot: 4 if t in (1, 2) else t for slot, t in enumerate(types)}
+            for index in range(PIXEL_CLASSES * 2):
+                entries.append(Entry(pixel, "ps_4_0", LIGHTING=2, S=shadow, CLASS=index // 2, AT=1, **lights))
     entries += [Entry(vertex, "vs_4_0", LIGHTING=3, F=0)] * 2
     entries += [Entry(vertex, "vs_4_0", LIGHTING=0, F=fog) for fog in range(4)]
     for shadow in (0, 1):

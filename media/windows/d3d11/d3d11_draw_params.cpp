@@ -5,9 +5,11 @@
 
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/shader_handles.h"
 #include "media/model/model_draw.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
+#include "media/windows/d3d11/d3d11_handle_objects.h"
 #include "media/windows/d3d11/d3d11_shaders.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
@@ -188,6 +190,30 @@ void Graphics_D3D11_BorderRamp(int range, int parameter, float* z, float* w) {
   }
 }
 
+namespace {
+
+// The shadow maps of the settings' slots go to view slots 8-10, each read through its own
+// clamped, linear sampler; the new view count.
+int BindShadowMaps(ID3D11ShaderResourceView** views, int viewCount) {
+  const GraphicsSystemState& gs = g_GraphicsSystem;
+  if (gs.shadowMapSlotCount <= 0) return viewCount;
+  for (int slot = 0; slot < kShadowMapSlotCount; ++slot) {
+    const int handle = gs.shadowMapSlots[slot];
+    const ShadowMapHandleData* map = handle > 0 ? ShadowMapHandle_GetRecord(handle, 0) : nullptr;
+    if (map == nullptr) continue;
+    const D3D11ShadowMapTextures* textures = Graphics_D3D11_ShadowMapTexturesOf(map);
+    const int index = D3D11ShadowMapFirstSlot + slot;
+    views[index] = textures != nullptr ? textures->colourView : nullptr;
+    Graphics_D3D11_StateCache_SetTextureAddressUVW(D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP,
+                                                   D3D11_TEXTURE_ADDRESS_CLAMP, index);
+    Graphics_D3D11_StateCache_SetSamplerFilter(D3D11_FILTER_MIN_MAG_MIP_LINEAR, index);
+    viewCount = index + 1;
+  }
+  return viewCount;
+}
+
+}  // namespace
+
 int Graphics_D3D11_DrawParams_ApplyShaders() {
   if (!HasDevice()) return -1;
   D3D11DrawParams& p = Params();
@@ -277,6 +303,7 @@ int Graphics_D3D11_DrawParams_ApplyShaders() {
     if (batch.mapped == nullptr) Graphics_D3D11_FlushPendingVertices(0);
     batch.write = batch.mapped;
   }
+  viewCount = BindShadowMaps(views, viewCount);
   if (viewCount > 0) Graphics_D3D11_StateCache_SetPSResources(0, viewCount, views);
   cache.alphaTestEnabled = test.on;
   cache.generalAlphaTest = at;

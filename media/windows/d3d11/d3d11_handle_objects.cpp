@@ -27,6 +27,18 @@ ULONG ReleaseDepthView(ID3D11DepthStencilView* view) { return D3D11Obj_ReleaseDe
 
 float* Registers(D3D11ConstantBuffer* buffer) { return reinterpret_cast<float*>(buffer->data); }
 
+// Device lights 0-2 whose front-end light does not use shadow map `slot` lose their flag.
+void ClearUnshadowedLights(int slot, float& light0, float& light1, float& light2) {
+  const LightState& lights = g_GraphicsSystem.transform.lights;
+  float* flags[3] = {&light0, &light1, &light2};
+  const int count = lights.deviceCount < 3 ? lights.deviceCount : 3;
+  for (int k = 0; k < count; ++k) {
+    const int order = lights.deviceOrder[k];
+    const LightRecord* light = order >= 0 && order < kLightSlotCount ? lights.slots[order] : nullptr;
+    if (light != nullptr && !light->useShadowMap[slot]) *flags[k] = 0.0f;
+  }
+}
+
 }  // namespace
 
 int Graphics_Hardware_D3D11_ReleaseConstantBuffer_PF(ShaderConstantBufferHandleData* record) {
@@ -173,12 +185,13 @@ int Graphics_Hardware_D3D11_UpdateShadowMapParams_PF() {
   for (int slot = 0; slot < kShadowMapSlotCount; ++slot) {
     float* first = Registers(buffer) + slot * 8;
     float* second = first + 4;
-    // One flag per device light 0-2: every light falls in every map's shadow.
+    // One flag per device light 0-2, set unless the light opts out of this map.
     first[2] = first[3] = second[0] = 1.0f;
     const int handle = gs.shadowMapSlots[slot];
     const ShadowMapHandleData* map = handle > 0 ? ShadowMapHandle_GetRecord(handle, 0) : nullptr;
     first[0] = map != nullptr ? map->adjustDepth : 1.0f;
     first[1] = map != nullptr ? map->enableAdjustDepth : 0.0f;
+    if (map != nullptr) ClearUnshadowedLights(slot, first[2], first[3], second[0]);
   }
   Graphics_D3D11_ConstantBuffer_MarkDirty(buffer);
   return 0;

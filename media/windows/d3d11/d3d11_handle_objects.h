@@ -20,6 +20,9 @@ int Graphics_D3D11_BufferObject_Create(BufferHandleData* record, int indexBuffer
 int Graphics_Hardware_D3D11_SetBufferData_PF(BufferHandleData* record, int first, const void* data, int count);
 int Graphics_Hardware_D3D11_ReleaseBufferObject_PF(BufferHandleData* record);
 
+// The pixel-shader view and sampler slot of shadow-map slot 0; slots 1 and 2 follow.
+constexpr int D3D11ShadowMapFirstSlot = 8;
+
 // The device objects of a ShadowMap handle (back-end word 0).
 struct D3D11ShadowMapTextures {
   ID3D11Texture2D* colour;

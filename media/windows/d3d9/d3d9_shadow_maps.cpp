@@ -111,7 +111,7 @@ int Graphics_Hardware_D3D9_UpdateShadowMapParams_PF() {
     const int shown = lights.deviceCount < 3 ? lights.deviceCount : 3;
     for (int j = 0; j < shown; ++j) {
       const LightRecord* light = lights.slots[lights.deviceOrder[j]];
-      if (light != nullptr && light->shadowMapUse[slot] == 0) f[2 + j] = 0.0f;
+      if (light != nullptr && light->useShadowMap[slot] == 0) f[2 + j] = 0.0f;
     }
   }
   values[15] = g_D3D9DrawParams.shadowMapWord != 0 ? 1.0f : 0.0f;

@@ -1,8 +1,9 @@
 // What the 3-D drawing shaders (vertex kind 5) share: the values passed from the vertex to the
 // pixel stage and the fixed-function lighting of the device lights.
 //
-// Defines: LIGHTING 0 unlit, 1 per-vertex, 3 drawing into a shadow map; S 1 when shadow maps
-// are in use; L0-L2 the type of device light 0-2 (0 none, 1 point, 2 spot, 3 directional).
+// Defines: LIGHTING 0 unlit, 1 per-vertex, 2 per-pixel, 3 drawing into a shadow map; S 1 when
+// shadow maps are in use; L0-L5 the type of device light 0-5 (0 none, 1 point, 2 spot,
+// 3 directional, 4 point or spot; per-vertex lighting lights 0-2 only).
 //
 // Lights follow the Direct3D 9 light record as the common constants hold it (light slot i
 // at registers 7 i to 7 i + 6, positions and directions in view space):
@@ -28,12 +29,21 @@
 #ifndef L2
 #define L2 0
 #endif
+#ifndef L3
+#define L3 0
+#endif
+#ifndef L4
+#define L4 0
+#endif
+#ifndef L5
+#define L5 0
+#endif
 
 struct Normal3DVaryings
 {
     float4 position : SV_POSITION;
-    float4 diffuse : COLOR0;   // lit colour (per-vertex), vertex colour (unlit)
-    float4 specular : COLOR1;  // added colour
+    float4 diffuse : COLOR0;   // lit colour (per-vertex), material diffuse (per-pixel), vertex colour (unlit)
+    float4 specular : COLOR1;  // added colour; the material specular when lit per pixel
     float2 uv0 : TEXCOORD0;
     float2 uv1 : TEXCOORD1;
     float4 viewPosition : TEXCOORD2;  // w: the fog factor (1 without fog)
@@ -65,8 +75,10 @@ LightSums NoLight()
     return sums;
 }
 
-// Adds the light of device slot SLOT (a literal) and TYPE (a literal, 0 for none) at view-space
-// point p with unit normal n to `total`; a macro so that every register index is a constant.
+// Adds the light of device slot SLOT (a literal) and TYPE (a literal: 0 none, 1-3 as above, 4 a
+// point or spot light told apart by the kind its block holds) at view-space point p with unit
+// normal n to `total`; a macro so that every register index is a constant, and written with
+// statements rather than selections so that the compiler drops what TYPE rules out.
 #define ADD_DEVICE_LIGHT(total, SLOT, TYPE, p, n, shade)                                               \
     if (TYPE != 0)                                                                                     \
     {                                                                                                  \
@@ -74,15 +86,20 @@ LightSums NoLight()
         float4 aim_ = g_Common[SLOT * 7 + 2];                                                          \
         float4 diffuse_ = g_Common[SLOT * 7 + 3];                                                      \
         float4 specular_ = g_Common[SLOT * 7 + 4];                                                     \
-        float3 offset_ = TYPE == 3 ? -aim_.xyz : place_.xyz - (p);                                     \
+        float3 offset_ = -aim_.xyz;                                                                    \
+        if (TYPE != 3)                                                                                 \
+            offset_ = place_.xyz - (p);                                                                \
         float distanceSquared_ = dot(offset_, offset_);                                                \
         float distance_ = sqrt(distanceSquared_);                                                      \
         float3 toLight_ = offset_ / max(distance_, 1e-20);                                             \
-        float4 attenuation_ = g_Common[SLOT * 7 + 6];                                                  \
-        float factor_ = TYPE == 3 ? 1.0                                                                \
-                        : distanceSquared_ > place_.w ? 0.0                                            \
-                        : 1.0 / (attenuation_.x + attenuation_.y * distance_ + attenuation_.z * distanceSquared_); \
-        if (TYPE == 2)                                                                                 \
+        float factor_ = 1.0;                                                                           \
+        if (TYPE != 3)                                                                                 \
+        {                                                                                              \
+            float4 attenuation_ = g_Common[SLOT * 7 + 6];                                              \
+            factor_ = distanceSquared_ > place_.w ? 0.0                                                \
+                      : 1.0 / (attenuation_.x + attenuation_.y * distance_ + attenuation_.z * distanceSquared_); \
+        }                                                                                              \
+        if (TYPE == 2 || (TYPE == 4 && asint(g_Common[SLOT * 7].x) == 2))                              \
         {                                                                                              \
             float rho_ = dot(normalize(aim_.xyz), -toLight_);                                          \
             float cone_ = saturate((rho_ - diffuse_.w) * specular_.w);                                 \

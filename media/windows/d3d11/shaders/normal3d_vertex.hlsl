@@ -1,6 +1,6 @@
 // The 3-D drawing vertex shaders (vertex kind 5): LIGHTING as in normal3d_common.hlsli; F the
 // fog mode (0 none, 1 exp, 2 exp2, 3 linear) over the view-space depth; per-vertex lighting
-// lights device lights 0-2 of types L0-L2.
+// lights device lights 0-2 of types L0-L2; per-pixel lighting hands the material colours on.
 #include "base_common.hlsli"
 #include "normal3d_common.hlsli"
 
@@ -62,6 +62,9 @@ Normal3DVaryings main(VertexIn input)
 #if LIGHTING == 0 || LIGHTING == 3
     output.diffuse = input.diffuse;
     output.specular = specularEnable != 0.0 ? float4(input.specular.rgb, 0.0) : float4(0.0, 0.0, 0.0, 0.0);
+#elif LIGHTING == 2
+    output.diffuse = materialDiffuse;
+    output.specular = specularEnable != 0.0 ? float4(materialSpecular.rgb, 0.0) : float4(0.0, 0.0, 0.0, 0.0);
 #else
     LightSums total = NoLight();
 #if S

@@ -15,6 +15,7 @@
 #include "media/base/win_api.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/light.h"
 #include "media/graphics/shader_handles.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_api.h"
@@ -239,7 +240,26 @@ TEST_F(D3D11HandleObjects, ShadowMapConstantsFollowTheSlots) {
   EXPECT_EQ(shadow[0], 1.0f);
   const float* column2 = texture + (4 + 2) * 4;
   EXPECT_EQ(std::vector<float>(column2, column2 + 4), (std::vector<float>{2, 6, 10, 14}));
+
+  // Device lights 0-2 applied from front-end lights: the one that opts out of map 1 loses its
+  // flag in slot 1 only; a fourth light has no flag to lose.
+  Light_DeleteAllAndDefault();
+  for (int i = 0; i < 4; ++i) Light_CreateDirectional(Vec3F{0.0f, -1.0f, float(i)});
+  ASSERT_EQ(Light_ApplyToDevice(), 0);
+  LightState& lights = gs.transform.lights;
+  ASSERT_EQ(lights.deviceCount, 4);
+  lights.slots[lights.deviceOrder[1]]->useShadowMap[1] = 0;
+  lights.slots[lights.deviceOrder[3]]->useShadowMap[1] = 0;
+  gs.shadowMapSlots[0] = map->header.handle;
+  Graphics_Hardware_D3D11_UpdateShadowMapParams_PF();
+  EXPECT_EQ(std::vector<float>(shadow + 8 + 2, shadow + 8 + 5), (std::vector<float>{1, 0, 1}));
+  EXPECT_EQ(std::vector<float>(shadow + 2, shadow + 5), (std::vector<float>{1, 1, 1}));
+  // Without a map in the slot the flags stay set.
   gs.shadowMapSlots[1] = 0;
+  Graphics_Hardware_D3D11_UpdateShadowMapParams_PF();
+  EXPECT_EQ(std::vector<float>(shadow + 8, shadow + 8 + 5), (std::vector<float>{1, 0, 1, 1, 1}));
+  gs.shadowMapSlots[0] = 0;
+  Light_DeleteAllAndDefault();
   Handle_Delete(map->header.handle);
 
   g_D3D11DrawParams.shaderChoiceDirty = 0;
@@ -247,6 +267,46 @@ TEST_F(D3D11HandleObjects, ShadowMapConstantsFollowTheSlots) {
   EXPECT_EQ(Graphics_Hardware_D3D11_NotifyShadowMapSlot_PF(), 0);
   EXPECT_EQ(g_D3D11DrawParams.shaderChoiceDirty, 1);
   EXPECT_EQ(cache.StatesChanged, 1);
+}
+
+TEST_F(D3D11HandleObjects, ShaderChoiceBindsTheSlotsShadowMaps) {
+  D3D11StateCache& cache = g_D3D11StateCache;
+  GraphicsSystemState& gs = g_GraphicsSystem;
+  ShadowMapHandleData* first = NewShadowMap(16, 16, 32, 0);
+  ShadowMapHandleData* third = NewShadowMap(8, 8, 16, 1);
+  ASSERT_EQ(Graphics_D3D11_ShadowMap_CreateTextures(first, 0), 0);
+  ASSERT_EQ(Graphics_D3D11_ShadowMap_CreateTextures(third, 0), 0);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetDrawMode(0), 0);
+  // No shadow maps counted: the slots are left alone even with handles in them.
+  gs.shadowMapSlots[0] = first->header.handle;
+  gs.shadowMapSlots[2] = third->header.handle;
+  gs.shadowMapSlotCount = 0;
+  ASSERT_EQ(Graphics_D3D11_DrawParams_ApplyShaders(), 0);
+  for (int slot = 8; slot < 11; ++slot) EXPECT_EQ(cache.pixelResources[slot], nullptr) << slot;
+  EXPECT_EQ(cache.samplerDescs[8].Filter, D3D11_FILTER_MIN_MAG_MIP_POINT);
+  // Two maps: views 8 and 10, the empty slot between them null, both samplers clamped and linear.
+  gs.shadowMapSlotCount = 2;
+  ASSERT_EQ(Graphics_D3D11_DrawParams_ApplyShaders(), 0);
+  EXPECT_EQ(cache.pixelResources[8], Graphics_D3D11_ShadowMapTexturesOf(first)->colourView);
+  EXPECT_EQ(cache.pixelResources[9], nullptr);
+  EXPECT_EQ(cache.pixelResources[10], Graphics_D3D11_ShadowMapTexturesOf(third)->colourView);
+  for (int sampler : {8, 10}) {
+    SCOPED_TRACE(sampler);
+    const D3D11_SAMPLER_DESC& desc = cache.samplerDescs[sampler];
+    EXPECT_EQ(desc.Filter, D3D11_FILTER_MIN_MAG_MIP_LINEAR);
+    EXPECT_EQ(desc.AddressU, D3D11_TEXTURE_ADDRESS_CLAMP);
+    EXPECT_EQ(desc.AddressV, D3D11_TEXTURE_ADDRESS_CLAMP);
+    EXPECT_EQ(desc.AddressW, D3D11_TEXTURE_ADDRESS_CLAMP);
+  }
+  EXPECT_EQ(cache.samplerDescs[9].Filter, D3D11_FILTER_MIN_MAG_MIP_POINT);
+  gs.shadowMapSlots[0] = gs.shadowMapSlots[2] = 0;
+  gs.shadowMapSlotCount = 0;
+  ID3D11ShaderResourceView* none[16] = {};
+  Graphics_D3D11_StateCache_SetPSResources(0, 16, none);
+  Graphics_Hardware_D3D11_ReleaseShadowMapTextures_PF(first);
+  Graphics_Hardware_D3D11_ReleaseShadowMapTextures_PF(third);
+  Handle_Delete(first->header.handle);
+  Handle_Delete(third->header.handle);
 }
 
 TEST_F(D3D11HandleObjects, UserShadersOfOtherKindsAreRefused) {

@@ -1,6 +1,6 @@
 // The 3-D drawing shaders of vertex kind 5: the choice of pack entries from the state, every
 // entry the choice can select made on the device, and lit triangles drawn through the direct
-// draw. With DV_D3D11_NORMAL3D_FOLDER set the pictures are written there as raw RGBA for
+// draw, per vertex, per pixel and under a shadow map. With DV_D3D11_NORMAL3D_FOLDER set the pictures are written there as raw RGBA for
 // d3d11_normal3d_test.py, which compares them with the Direct3D 9 light and fog formulas.
 #include <gtest/gtest.h>
 
@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "media/base/handle.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/shader_handles.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
 #include "media/windows/d3d11/d3d11_draw_params.h"
+#include "media/windows/d3d11/d3d11_handle_objects.h"
 #include "media/windows/d3d11/d3d11_normal3d.h"
 #include "media/windows/d3d11/d3d11_shaders.h"
 #include "media/windows/d3d11/d3d11_startup.h"
@@ -31,12 +34,12 @@ using namespace DiVod;
 constexpr int kSize = 64;
 
 LightParams Light(int kind, Vec3F position, Vec3F direction, float range, float a0, float a1, float a2,
-                  float theta = 0.0f, float phi = 0.0f, float falloff = 1.0f) {
+                  float theta = 0.0f, float phi = 0.0f, float falloff = 1.0f, float scale = 1.0f) {
   LightParams light = {};
   light.kind = kind;
-  light.diffuse = {1.0f, 0.9f, 0.8f, 1.0f};
-  light.specular = {0.6f, 0.7f, 0.8f, 1.0f};
-  light.ambient = {0.2f, 0.25f, 0.3f, 1.0f};
+  light.diffuse = {1.0f * scale, 0.9f * scale, 0.8f * scale, 1.0f};
+  light.specular = {0.6f * scale, 0.7f * scale, 0.8f * scale, 1.0f};
+  light.ambient = {0.2f * scale, 0.25f * scale, 0.3f * scale, 1.0f};
   light.position = position;
   light.direction = direction;
   light.range = range;
@@ -49,36 +52,98 @@ LightParams Light(int kind, Vec3F position, Vec3F direction, float range, float 
   return light;
 }
 
-// The scenes; d3d11_normal3d_test.py holds the same table.
+// The scenes; d3d11_normal3d_test.py holds the same table. More than three lights are lit per
+// pixel; the lights are in the order the front end applies them (directional, spot, point).
 struct Scene {
   const char* name;
   int lighting;
   int lightCount;
-  LightParams lights[3];
+  LightParams lights[6];
   int specular;
   int fogMode;  // 0 none, 1 exp, 2 exp2, 3 linear
   float fogDensity;
+  int shadow;  // 1: a shadow map darkens lights 0-2 left of x = 32
 };
 
+const LightParams kSun = Light(3, {0, 0, 0}, {0.3f, -0.5f, 1.0f}, 0, 1, 0, 0);
+const LightParams kSpot = Light(2, {32, 32, -60}, {0, 0, 1}, 1000.0f, 1.0f, 0, 0, 0.6f, 1.2f, 2.0f);
+
 const Scene kScenes[] = {
-    {"directional", 1, 1, {Light(3, {0, 0, 0}, {0.3f, -0.5f, 1.0f}, 0, 1, 0, 0)}, 1, 0, 1.0f},
-    {"point_range", 1, 1, {Light(1, {32, 32, 0}, {0, 0, 1}, 50.0f, 0.5f, 0.01f, 0.0002f)}, 1, 0, 1.0f},
-    {"spot_cone", 1, 1, {Light(2, {32, 32, -60}, {0, 0, 1}, 1000.0f, 1.0f, 0, 0, 0.6f, 1.2f, 2.0f)}, 0, 0, 1.0f},
+    {"directional", 1, 1, {kSun}, 1, 0, 1.0f, 0},
+    {"point_range", 1, 1, {Light(1, {32, 32, 0}, {0, 0, 1}, 50.0f, 0.5f, 0.01f, 0.0002f)}, 1, 0, 1.0f, 0},
+    {"spot_cone", 1, 1, {kSpot}, 0, 0, 1.0f, 0},
     {"spot_inner_and_outer", 1, 1, {Light(2, {4, 4, -20}, {0, 0, 1}, 1000.0f, 1.0f, 0, 0, 0.5f, 1.0f, 1.0f)}, 0, 0,
-     1.0f},
+     1.0f, 0},
     {"three_lights",
      1,
      3,
-     {Light(3, {0, 0, 0}, {-0.2f, 0.4f, 1.0f}, 0, 1, 0, 0),
-      Light(2, {32, 32, -60}, {0, 0, 1}, 1000.0f, 1.0f, 0, 0, 0.6f, 1.2f, 2.0f),
+     {Light(3, {0, 0, 0}, {-0.2f, 0.4f, 1.0f}, 0, 1, 0, 0), kSpot,
       Light(1, {10, 50, 10}, {0, 0, 1}, 100.0f, 0.8f, 0.02f, 0.0f)},
      1,
      0,
-     1.0f},
-    {"fog_linear", 1, 1, {Light(3, {0, 0, 0}, {0.3f, -0.5f, 1.0f}, 0, 1, 0, 0)}, 0, 3, 1.0f},
-    {"fog_exp", 1, 1, {Light(3, {0, 0, 0}, {0.3f, -0.5f, 1.0f}, 0, 1, 0, 0)}, 0, 1, 0.03f},
-    {"fog_exp2", 1, 1, {Light(3, {0, 0, 0}, {0.3f, -0.5f, 1.0f}, 0, 1, 0, 0)}, 0, 2, 0.03f},
-    {"unlit_fog_linear", 0, 0, {}, 0, 3, 1.0f},
+     1.0f,
+     0},
+    {"fog_linear", 1, 1, {kSun}, 0, 3, 1.0f, 0},
+    {"fog_exp", 1, 1, {kSun}, 0, 1, 0.03f, 0},
+    {"fog_exp2", 1, 1, {kSun}, 0, 2, 0.03f, 0},
+    {"unlit_fog_linear", 0, 0, {}, 0, 3, 1.0f, 0},
+    {"pixel_directional",
+     1,
+     4,
+     {Light(3, {0, 0, 0}, {0.3f, -0.5f, 1.0f}, 0, 1, 0, 0, 0, 0, 1, 0.3f),
+      Light(3, {0, 0, 0}, {-0.6f, 0.2f, 1.0f}, 0, 1, 0, 0, 0, 0, 1, 0.2f),
+      Light(3, {0, 0, 0}, {0.1f, 0.7f, 0.5f}, 0, 1, 0, 0, 0, 0, 1, 0.25f),
+      Light(3, {0, 0, 0}, {0.5f, 0.5f, 1.0f}, 0, 1, 0, 0, 0, 0, 1, 0.15f)},
+     1,
+     0,
+     1.0f,
+     0},
+    {"pixel_points",
+     1,
+     4,
+     {Light(1, {32, 32, 0}, {0, 0, 1}, 50.0f, 0.5f, 0.01f, 0.0002f, 0, 0, 1, 0.25f),
+      Light(1, {12, 14, 10}, {0, 0, 1}, 18.0f, 1.0f, 0.0f, 0.002f, 0, 0, 1, 0.5f),
+      Light(1, {52, 14, 30}, {0, 0, 1}, 30.0f, 0.3f, 0.05f, 0.0f, 0, 0, 1, 0.4f),
+      Light(1, {18, 46, 20}, {0, 0, 1}, 40.0f, 1.0f, 0.02f, 0.0f, 0, 0, 1, 0.4f)},
+     1,
+     0,
+     1.0f,
+     0},
+    {"pixel_spots",
+     1,
+     4,
+     {Light(2, {32, 32, -60}, {0, 0, 1}, 1000.0f, 1.0f, 0, 0, 0.6f, 1.2f, 2.0f, 0.3f),
+      Light(2, {4, 4, -20}, {0, 0, 1}, 1000.0f, 1.0f, 0, 0, 0.5f, 1.0f, 1.0f, 0.3f),
+      Light(2, {50, 10, 0}, {0, 0, 1}, 1000.0f, 0.8f, 0.01f, 0, 0.4f, 0.9f, 3.0f, 0.3f),
+      Light(2, {14, 50, -10}, {0.1f, -0.1f, 1}, 80.0f, 1.0f, 0, 0, 0.7f, 1.4f, 0.5f, 0.3f)},
+     1,
+     0,
+     1.0f,
+     0},
+    {"pixel_six_mixed",
+     1,
+     6,
+     {Light(3, {0, 0, 0}, {0.0f, 0.0f, 1.0f}, 0, 1, 0, 0, 0, 0, 1, 0.1f),
+      Light(3, {0, 0, 0}, {0.7f, 0.1f, 1.0f}, 0, 1, 0, 0, 0, 0, 1, 0.15f),
+      Light(2, {50, 10, 0}, {0, 0, 1}, 1000.0f, 0.8f, 0.01f, 0, 0.4f, 0.9f, 3.0f, 0.3f),
+      Light(2, {14, 50, -10}, {0.1f, -0.1f, 1}, 80.0f, 1.0f, 0, 0, 0.7f, 1.4f, 0.5f, 0.3f),
+      Light(1, {12, 14, 10}, {0, 0, 1}, 18.0f, 1.0f, 0.0f, 0.002f, 0, 0, 1, 0.5f),
+      Light(1, {52, 14, 30}, {0, 0, 1}, 30.0f, 0.3f, 0.05f, 0.0f, 0, 0, 1, 0.4f)},
+     1,
+     1,
+     0.03f,
+     0},
+    {"pixel_shadow",
+     1,
+     4,
+     {Light(3, {0, 0, 0}, {0.3f, -0.5f, 1.0f}, 0, 1, 0, 0, 0, 0, 1, 0.3f),
+      Light(2, {32, 32, -60}, {0, 0, 1}, 1000.0f, 1.0f, 0, 0, 0.6f, 1.2f, 2.0f, 0.3f),
+      Light(1, {32, 32, 0}, {0, 0, 1}, 50.0f, 0.5f, 0.01f, 0.0002f, 0, 0, 1, 0.25f),
+      Light(1, {18, 46, 20}, {0, 0, 1}, 40.0f, 1.0f, 0.02f, 0.0f, 0, 0, 1, 0.4f)},
+     1,
+     0,
+     1.0f,
+     1},
 };
 
 struct Vertex {
@@ -106,6 +171,7 @@ class D3D11Normal3D : public ::testing::Test {
   void TearDown() override {
     g_GraphicsSystem.shadowMapSetup = 0;
     g_GraphicsSystem.shadowMapSlotCount = 0;
+    g_GraphicsSystem.shadowMapSlots[0] = 0;
     g_GraphicsSystem.transform.lights.deviceCount = 0;
     Graphics_D3D11_Teardown();
     Library_End();
@@ -120,6 +186,7 @@ class D3D11Normal3D : public ::testing::Test {
       Graphics_D3D11_StateCache_SetLightEnable(slot, slot < scene.lightCount ? 1 : 0);
     }
     Graphics_D3D11_StateCache_SetLighting(scene.lighting);
+    g_GraphicsSystem.transform.lights.deviceCount = scene.lightCount;
     D3D11StateCache& cache = g_D3D11StateCache;
     const float ambient[4] = {0.1f, 0.1f, 0.1f, 0.0f};
     std::memcpy(cache.globalAmbient, ambient, sizeof(ambient));
@@ -149,6 +216,12 @@ class D3D11Normal3D : public ::testing::Test {
     const float projection[4][4] = {{1.0f / 32, 0, 0, 0}, {0, -1.0f / 32, 0, 0}, {0, 0, 0.01f, 0}, {-1, 1, 0, 1}};
     Graphics_D3D11_StateCache_SetProjectionMatrix(projection);
     SetLights(scene);
+    ShadowMap shadow;
+    if (scene.shadow) {
+      shadow.Make();
+      // The choice binds the map's view; the 3-D shaders replace its pixel shader.
+      EXPECT_EQ(Graphics_D3D11_DrawParams_ApplyShaders(), 0);
+    }
     const uint8_t colours[3][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
     const uint8_t specular[4] = {40, 40, 40, 255};
     const Vertex triangle[3] = {
@@ -159,6 +232,41 @@ class D3D11Normal3D : public ::testing::Test {
     EXPECT_EQ(Graphics_D3D11_SharedBuffers_DrawPrimitive(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, triangle, 3, 1), 0);
     return target.Pixels();
   }
+
+  // A 64 x 64 shadow map over the target's pixels at depth 0.5: its left half holds depth 0 (an
+  // occluder), its right half depth 1; lights 0-2 fall in its shadow.
+  struct ShadowMap {
+    ShadowMapHandleData* record = nullptr;
+
+    void Make() {
+      GraphicsSystemState& gs = g_GraphicsSystem;
+      const int handle = Handle_Create(HandleType_ShadowMap, 0, -1);
+      ASSERT_GE(handle, 0);
+      record = reinterpret_cast<ShadowMapHandleData*>(Handle_LookupNoLock(handle));
+      record->width = record->height = kSize;
+      record->bitDepth = 32;
+      ASSERT_EQ(Graphics_D3D11_ShadowMap_CreateTextures(record, 0), 0);
+      std::vector<float> depths(kSize * kSize);
+      for (int i = 0; i < kSize * kSize; ++i) depths[i] = i % kSize < kSize / 2 ? 0.0f : 1.0f;
+      D3D11Ctx_UpdateSubresource(Graphics_D3D11_ShadowMapTexturesOf(record)->colour, 0, nullptr, depths.data(),
+                                 kSize * sizeof(float), 0);
+      const float matrix[4][4] = {{1.0f / 32, 0, 0, 0}, {0, -1.0f / 32, 0, 0}, {0, 0, 0, 0}, {-1, 1, 0.5f, 1}};
+      std::memcpy(record->viewProjection.m, matrix, sizeof(matrix));
+      gs.shadowMapSlots[0] = handle;
+      gs.shadowMapSlotCount = 1;
+      Graphics_Hardware_D3D11_UpdateShadowMapParams_PF();
+      Graphics_Hardware_D3D11_UpdateShadowMapMatrices_PF();
+    }
+    ~ShadowMap() {
+      if (record == nullptr) return;
+      ID3D11ShaderResourceView* none[16] = {};
+      Graphics_D3D11_StateCache_SetPSResources(0, 16, none);
+      g_GraphicsSystem.shadowMapSlots[0] = 0;
+      g_GraphicsSystem.shadowMapSlotCount = 0;
+      Graphics_Hardware_D3D11_ReleaseShadowMapTextures_PF(record);
+      Handle_Delete(record->header.handle);
+    }
+  };
 };
 
 void EnableLights(const int (&types)[6]) {
@@ -216,27 +324,29 @@ TEST_F(D3D11Normal3D, ChoosesTheEntriesOfTheState) {
   EXPECT_EQ(choice.vertexEntry,
             D3D11Normal3D_PerVertexVertex + (1 * 4 + 2) * 20 + combos.threeLights[(3 * 4 + 2) * 4 + 0]);
 
-  // Four lights applied: per-pixel only when both per-pixel entries have code.
+  // Four lights applied: per-pixel, by the six-light number; only while both entries have code.
   EnableLights({3, 3, 2, 1, 0, 0});
   gs.transform.lights.deviceCount = 4;
-  choice = Graphics_D3D11_Normal3D_Choose();
-  EXPECT_GE(choice.vertexEntry, D3D11Normal3D_PerVertexVertex);
-  D3D11ShaderCode* codes = const_cast<D3D11ShaderCode*>(Graphics_D3D11_Normal3DCodes());
   const int l6 = combos.sixLights[((((3 * 4 + 3) * 4 + 2) * 4 + 1) * 4 + 0) * 4 + 0];
   const int perPixelVertex = D3D11Normal3D_PerPixelVertex + 1 * 4 + 2;
   const int perPixelPixel = D3D11Normal3D_PerPixelPixel + ((1 * 84 + l6) * 7 + 0) * 2 + 0;
-  const D3D11ShaderCode savedVertex = codes[perPixelVertex], savedPixel = codes[perPixelPixel];
-  codes[perPixelVertex] = codes[D3D11Normal3D_UnlitVertex];
-  codes[perPixelPixel] = codes[D3D11Normal3D_UnlitPixel];
   choice = Graphics_D3D11_Normal3D_Choose();
   EXPECT_EQ(choice.vertexEntry, perPixelVertex);
   EXPECT_EQ(choice.pixelEntry, perPixelPixel);
+  D3D11ShaderCode* codes = const_cast<D3D11ShaderCode*>(Graphics_D3D11_Normal3DCodes());
+  for (int entry : {perPixelVertex, perPixelPixel}) {
+    SCOPED_TRACE(entry);
+    const D3D11ShaderCode saved = codes[entry];
+    codes[entry].size = 0;
+    choice = Graphics_D3D11_Normal3D_Choose();
+    EXPECT_GE(choice.vertexEntry, D3D11Normal3D_PerVertexVertex);
+    EXPECT_GE(choice.pixelEntry, D3D11Normal3D_PerVertexPixel);
+    codes[entry] = saved;
+  }
   // Three lights applied: per-vertex although the per-pixel codes exist.
   gs.transform.lights.deviceCount = 3;
   choice = Graphics_D3D11_Normal3D_Choose();
   EXPECT_GE(choice.vertexEntry, D3D11Normal3D_PerVertexVertex);
-  codes[perPixelVertex] = savedVertex;
-  codes[perPixelPixel] = savedPixel;
 
   // Drawing into a shadow map wins over everything.
   gs.shadowMapSetup = 1;
@@ -249,7 +359,7 @@ TEST_F(D3D11Normal3D, ChoosesTheEntriesOfTheState) {
 TEST_F(D3D11Normal3D, EveryEntryTheChoiceCanSelectIsMade) {
   const D3D11ShaderCode* codes = Graphics_D3D11_Normal3DCodes();
   int made = 0;
-  for (int entry = D3D11Normal3D_ShadowVertex; entry < D3D11Normal3DPackEntries; ++entry) {
+  for (int entry = 0; entry < D3D11Normal3DPackEntries; ++entry) {
     SCOPED_TRACE(entry);
     ASSERT_NE(codes[entry].size, 0);
     if (Graphics_D3D11_Normal3D_IsVertexEntry(entry)) {
@@ -262,9 +372,7 @@ TEST_F(D3D11Normal3D, EveryEntryTheChoiceCanSelectIsMade) {
       made += shader.object != nullptr;
     }
   }
-  EXPECT_EQ(made, D3D11Normal3DPackEntries - D3D11Normal3D_ShadowVertex);
-  // The per-pixel group is empty as a whole: the choice never selects half of it.
-  for (int entry = 0; entry < D3D11Normal3D_ShadowVertex; ++entry) EXPECT_EQ(codes[entry].size, 0) << entry;
+  EXPECT_EQ(made, D3D11Normal3DPackEntries);
 }
 
 TEST_F(D3D11Normal3D, SetupMakesEachObjectOnceAndBindsIt) {

@@ -161,9 +161,9 @@ TEST_F(D3D9ShadowMaps, ParametersPerSlotAndLight) {
   g.shadowMapSlots[2] = handle + 1;
   // Two enabled lights; the second does not cast slot 0's shadow.
   LightRecord first = {}, second = {};
-  for (int& use : first.shadowMapUse) use = 1;
-  for (int& use : second.shadowMapUse) use = 1;
-  second.shadowMapUse[0] = 0;
+  for (int& use : first.useShadowMap) use = 1;
+  for (int& use : second.useShadowMap) use = 1;
+  second.useShadowMap[0] = 0;
   LightState& lights = g.transform.lights;
   lights.slots[3] = &first;
   lights.slots[8] = &second;
