@@ -207,6 +207,8 @@ int Graphics_D3D11_ShaderArchive_ReleaseBase() {
   return 1;
 }
 
+DxaArchive* Graphics_D3D11_FilterShaderArchive() { return baseReady ? &filterArchive : nullptr; }
+
 int Graphics_D3D11_ShaderArchive_LoadNormal3D() {
   if (normal3DPack.ready) return 1;
   return LoadLocked(normal3DPack, D3D11Normal3DPackEntries, normal3DCodes);
