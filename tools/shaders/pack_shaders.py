@@ -19,6 +19,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dxa"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dxa_writer  # noqa: E402
+import blend_shader_sets  # noqa: E402
 import dxbc_check  # noqa: E402
 import shader_sets  # noqa: E402
 
@@ -112,16 +113,16 @@ def build_images(hlslc, shader_dir, blob_dir):
     """The unpacked image of each pack, by array name, with its comment."""
     base = code_table(compile_set(hlslc, shader_dir, shader_sets.base_entries(), blob_dir, "base"))
     normal3d = code_table(compile_set(hlslc, shader_dir, shader_sets.normal3d_entries(), blob_dir, "normal3d"))
-    filters = shader_sets.filter_entries()
+    filters = shader_sets.filter_entries() + blend_shader_sets.blend_filter_entries()
     filter_blobs = compile_set(hlslc, shader_dir, [entry for _, entry in filters], blob_dir, "filter")
     filter_archive, _ = dxa_writer.build_archive(
         [(name, blob) for (name, _), blob in zip(filters, filter_blobs)],
         # Stored plain: the shaders are made straight from the archive image at their offsets.
         dxa_writer.ArchiveOptions(no_key=True, compress=False, huffman=False))
+    rgba_mix = code_table(compile_set(hlslc, shader_dir, blend_shader_sets.rgba_mix_code_entries(), blob_dir, "mix"))
     return [
         ("g_D3D11BaseShaderPackText", base, "base pack: 258 entries"),
-        ("g_D3D11ColourMixShaderPackText", code_table([], shader_sets.COLOUR_MIX_ENTRIES),
-         "colour-mix pack: 512 entries, empty until the hardware filters"),
+        ("g_D3D11ColourMixShaderPackText", rgba_mix, "RGBA-mix code table: 512 entries"),
         ("g_D3D11FilterShaderArchiveText", filter_archive,
          "filter archive: a DXA archive of the filter pixel shaders under their file names"),
         ("g_D3D11Normal3DShaderPackText", normal3d, "Normal3DDraw pack: 2822 entries"),

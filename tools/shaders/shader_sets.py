@@ -23,7 +23,8 @@ test, L3 the number of the sorted types of lights 0-2, M3 the same with spot and
   2542-2821  per-vertex lighting pixel shaders, ((S x 10 + M3) x 7 + class) x 2 + AT
 The per-pixel group stays empty: one shader per six-light combination comes to tens of
 megabytes of code, and with either entry empty the choice lights through the per-vertex group.
-The colour-mix and model packs stay empty until their shaders are written.
+The model pack stays empty until its shaders are written; the colour-mix pack (the RGBA-mix
+code table) and the blend files of the filter archive are blend_shader_sets.py's.
 """
 
 PIXEL_CLASSES = 7
