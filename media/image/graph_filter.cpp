@@ -81,7 +81,12 @@ constexpr uint8_t kFilterHardwareBodies[3][kFilterTypeCount] = {
     {},
     {1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1},
 };
-constexpr uint8_t kBlendHardwareBodies[3][kBlendTypeCount] = {};
+// Direct3D 11 runs every blend type as a shader.
+constexpr uint8_t kBlendHardwareBodies[3][kBlendTypeCount] = {
+    {},
+    {},
+    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+};
 
 bool IsShadowMap(int handle) {
   return handle >= 0 && ((handle & HandleTypeMask) >> HandleTypeShift) == HandleType_ShadowMap;

@@ -125,8 +125,9 @@ int Filter_D3D11_PreparePassTarget_PF(FilterJob* job, int* passSource, int* pass
   g_callerDest = job->destHandle;
   g_passDrawn = 0;
   const bool undrawable = dest.graph != nullptr && dest.graph->orig->format.drawableFlag == 0;
-  const bool needsWork = source.shadowMap == nullptr && job->destHandle != kGraphBackScreen &&
-                         (job->destHandle == job->sourceHandle || undrawable);
+  // A pass cannot draw into a texture it reads: the source, or a blend graph as destination.
+  const bool readsDest = job->destHandle == job->sourceHandle || (job->isBlend && job->destHandle == job->blendHandle);
+  const bool needsWork = source.shadowMap == nullptr && job->destHandle != kGraphBackScreen && (readsDest || undrawable);
   const bool pingPong = job->useWorkTarget && (job->passIndex % 2) == (job->passCount % 2);
   const bool gather = source.graph != nullptr && job->passIndex == 0 && NeedsGathering(source.graph);
   int targetSlot = -1, sourceSlot = 0;
@@ -202,7 +203,7 @@ int Filter_D3D11_CreateShader(const char* fileName, int kind) {
   return ShaderHandle_CreateFromMemory(kind, image + offset, static_cast<int>(size), 0, 0, 0);
 }
 
-int Filter_D3D11_FetchShader(int slot, const char* fileName) {
+int Filter_D3D11_FetchShader(int slot, const char* fileName, const wchar_t* failure) {
   if (FilterShaderCache[slot] >= 0) return FilterShaderCache[slot];
   const int shader = Filter_D3D11_CreateShader(fileName, 1);
   FilterShaderCache[slot] = shader;
@@ -211,7 +212,7 @@ int Filter_D3D11_FetchShader(int slot, const char* fileName) {
     if (fileName != nullptr) {
       CharCode_ConvertString(fileName, static_cast<int>(std::strlen(fileName)), kCharCodeAscii, name, sizeof(name), kCharCodeUtf16Le);
     }
-    Log_AddFormatUtf16(L"フィルター用シェーダーの作成に失敗しました %s", name);
+    Log_AddFormatUtf16(failure != nullptr ? failure : L"フィルター用シェーダーの作成に失敗しました %s", name);
     return -1;
   }
   Handle_SetDeleteNotify(shader, &FilterShaderCache[slot]);

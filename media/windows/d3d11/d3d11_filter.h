@@ -26,8 +26,9 @@ int Filter_D3D11_CreateShader(const char* fileName, int kind);
 // first use; -1 (logged) when it cannot be made or a side is beyond the cache's largest size.
 int Filter_D3D11_GetWorkTarget(int floatFlag, int width, int height, int slot);
 // The shader of FilterShaderCache slot `slot`, made from `fileName` when the slot is empty; -1
-// (logged with the file name) when it cannot be made, so the next call tries again.
-int Filter_D3D11_FetchShader(int slot, const char* fileName);
+// (logged with the file name, by `failure` when given) when it cannot be made, so the next call
+// tries again.
+int Filter_D3D11_FetchShader(int slot, const char* fileName, const wchar_t* failure = nullptr);
 // 1 when the back end's device exists.
 int Filter_D3D11_HasDevice();
 // Writes `count` float4 registers from register 0 of the filter constant buffer and uploads them.
@@ -57,5 +58,9 @@ int Filter_D3D11_PremultipliedAlpha_PF(FilterJob* job);
 int Filter_D3D11_InterpolatedAlpha_PF(FilterJob* job);
 int Filter_D3D11_YuvToRgb_PF(FilterJob* job, int uvGraph);
 int Filter_D3D11_FloatColorScale_PF(FilterJob* job, const float* values);
+
+// The blend bodies.
+int Filter_D3D11_BasicBlend_PF(FilterJob* job, int premultiplied);
+int Filter_D3D11_RgbaMixBlend_PF(FilterJob* job, int selR, int selG, int selB, int selA, int premultiplied);
 
 }  // namespace DiVod

@@ -84,6 +84,10 @@ int Graphics_D3D11_ShaderArchive_ReleaseBase();
 // time between the base packs' loading and their release.
 struct DxaArchive;
 DxaArchive* Graphics_D3D11_FilterShaderArchive();
+// The RGBA-mix code table (compiled code and size per selection index) and whether it is present:
+// set when the base packs are loaded with code in every entry, cleared at their release.
+extern int g_D3D11RgbaMixCodesPresent;
+const D3D11ShaderCode* Graphics_D3D11_RgbaMixCodes();
 int Graphics_D3D11_ShaderArchive_LoadNormal3D();
 int Graphics_D3D11_ShaderArchive_LoadModel();
 // The Normal3DDraw pack's code table (entries without code until the pack is expanded).

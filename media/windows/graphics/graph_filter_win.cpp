@@ -157,13 +157,29 @@ int Filter_FloatColorScale_PF(FilterJob* job, const float* values) {
   }
 }
 
-// The sampling filters and the blends have no hardware body yet on any API.
+// The sampling filters have no hardware body yet on any API.
 int Filter_Gauss_PF(FilterJob*, int, float, const float*) { return 0; }
 int Filter_DownScale_PF(FilterJob*, int) { return 0; }
 int Filter_Bicubic_PF(FilterJob*, int, int) { return 0; }
 int Filter_Lanczos3_PF(FilterJob*, int, int) { return 0; }
 int Filter_Ssao_PF(FilterJob*, int, float, float, float, float, int, float, int) { return 0; }
-int Filter_BasicBlend_PF(FilterJob*, int) { return 0; }
-int Filter_RgbaMixBlend_PF(FilterJob*, int, int, int, int, int) { return 0; }
+
+int Filter_BasicBlend_PF(FilterJob* job, int premultiplied) {
+  switch (g_GraphicsApiType) {
+    case GraphicsApi_D3D11:
+      return Filter_D3D11_BasicBlend_PF(job, premultiplied);
+    default:
+      return 0;
+  }
+}
+
+int Filter_RgbaMixBlend_PF(FilterJob* job, int selR, int selG, int selB, int selA, int premultiplied) {
+  switch (g_GraphicsApiType) {
+    case GraphicsApi_D3D11:
+      return Filter_D3D11_RgbaMixBlend_PF(job, selR, selG, selB, selA, premultiplied);
+    default:
+      return 0;
+  }
+}
 
 }  // namespace DiVod
