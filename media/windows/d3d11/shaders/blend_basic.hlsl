@@ -3,7 +3,7 @@
 // premultiplied-alpha form. Everything runs on whole byte values in float, every product and
 // numerator below 2^24 so that it stays exact, and each division is corrected to the integer
 // quotient, so that the shader truncates where the software blend does.
-#include "filter_common.hlsli"
+#include "blend_common.hlsli"
 
 // The integer quotient of a non-negative numerator and a positive divisor, both whole and the
 // quotient times the divisor below 2^24.
@@ -86,10 +86,10 @@ float4 Store(float3 colour, float alpha)
     return float4(colour, alpha) / 255.0;
 }
 
-float4 main(PixelIn input) : SV_TARGET0
+float4 main(BlendPixelIn input) : SV_TARGET0
 {
-    float4 source = SourceBytes(input);
-    float4 blend = round(g_Second.Sample(g_SecondSampler, input.uv1) * 255.0);
+    float4 source = round(g_Source.Sample(g_SourceSampler, input.uv[0]) * 255.0);
+    float4 blend = BlendBytes(input);
     float ratio = floor(g_Filter[0].x * 256.0);
     float3 s = Straight(source.rgb, source.a);
     float3 bl = Straight(blend.rgb, blend.a);

@@ -3,7 +3,7 @@
 // SEL_A fix the selection at compile time; GENERIC takes it from register 0 instead (each
 // selector + 0.5). PMA marks the premultiplied-alpha form, which copies the channels as they
 // stand, as the software blend does.
-#include "filter_common.hlsli"
+#include "blend_common.hlsli"
 
 #if GENERIC
 // The selected channel, one of the eight inputs.
@@ -21,10 +21,10 @@ float Selected(int selector, float4 source, float4 blend)
 }
 #endif
 
-float4 main(PixelIn input) : SV_TARGET0
+float4 main(BlendPixelIn input) : SV_TARGET0
 {
-    float4 source = SourceBytes(input);
-    float4 blend = round(g_Second.Sample(g_SecondSampler, input.uv1) * 255.0);
+    float4 source = round(g_Source.Sample(g_SourceSampler, input.uv[0]) * 255.0);
+    float4 blend = BlendBytes(input);
 #if GENERIC
     float4 selectors = floor(g_Filter[0]);
     float4 mixed = float4(Selected(selectors.x, source, blend), Selected(selectors.y, source, blend),
