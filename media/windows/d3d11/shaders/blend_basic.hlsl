@@ -15,7 +15,14 @@ float Quotient(float numerator, float divisor)
     return q;
 }
 
+// The one-channel form for the alphas.
 float ShiftRight8(float value)
+{
+    return floor(value / 256.0);
+}
+
+// Per colour channel (the compiler takes no overload on the vector size).
+float3 ShiftRight8Each(float3 value)
 {
     return floor(value / 256.0);
 }
@@ -23,7 +30,7 @@ float ShiftRight8(float value)
 // The upper half of overlay and hard light.
 float3 OverlayUpper(float3 s, float3 bl)
 {
-    return min(ShiftRight8((s * (256.0 - bl) + bl * 256.0) * 2.0) - 255.0, 255.0);
+    return min(ShiftRight8Each((s * (256.0 - bl) + bl * 256.0) * 2.0) - 255.0, 255.0);
 }
 
 float3 Quotient3(float3 numerator, float3 divisor)
@@ -38,16 +45,16 @@ float3 BlendResult(float3 s, float3 bl)
 #if TYPE == 0
     return bl;
 #elif TYPE == 2
-    return ShiftRight8(s * bl);
+    return ShiftRight8Each(s * bl);
 #elif TYPE == 3
     // No absolute value: a brighter blend gives 0.
     return max(s - bl, 0.0);
 #elif TYPE == 4
     return min(s + bl, 255.0);
 #elif TYPE == 5
-    return min(255.0 - ShiftRight8((255.0 - bl) * (255.0 - s)), 255.0);
+    return min(255.0 - ShiftRight8Each((255.0 - bl) * (255.0 - s)), 255.0);
 #elif TYPE == 6
-    return s < 128.0 ? ShiftRight8(bl * s * 2.0) : OverlayUpper(s, bl);
+    return s < 128.0 ? ShiftRight8Each(bl * s * 2.0) : OverlayUpper(s, bl);
 #elif TYPE == 7
     return bl < 255.0 ? min(Quotient3(s * 256.0, max(255.0 - bl, 1.0)), 255.0) : 255.0;
 #elif TYPE == 8
@@ -61,9 +68,9 @@ float3 BlendResult(float3 s, float3 bl)
     float3 exponent = bl < 128.0 ? (1.0 - bl / 255.0) * 2.0 : 0.5 / max(bl / 255.0, 1.0 / 255.0);
     return clamp(trunc(pow(s / 255.0, exponent) * 255.0), 0.0, 255.0);
 #elif TYPE == 12
-    return bl < 128.0 ? ShiftRight8(s * bl * 2.0) : OverlayUpper(s, bl);
+    return bl < 128.0 ? ShiftRight8Each(s * bl * 2.0) : OverlayUpper(s, bl);
 #elif TYPE == 13
-    return min(ShiftRight8(((128.0 - bl) * s + bl * 128.0) * 2.0), 255.0);
+    return min(ShiftRight8Each(((128.0 - bl) * s + bl * 128.0) * 2.0), 255.0);
 #else
     return s;
 #endif
