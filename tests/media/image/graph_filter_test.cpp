@@ -502,7 +502,8 @@ TEST_F(GraphFilter, ThePlanAndTheHardwareTable) {
   EXPECT_EQ(Filter_PreparePassTarget_PF(&job, &current, &target), 0);
   EXPECT_EQ(target, 1234);
   EXPECT_EQ(current, 7);
-  // Direct3D 11 runs the colour filters as shaders; nothing else has a hardware body yet.
+  // Direct3D 11 runs the colour filters and every blend as shaders; nothing else has a hardware
+  // body yet.
   const std::vector<int> d3d11Colour = {0, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 20, 21, 22, 23, 24, 25, 26, 27, 28};
   for (int api = 0; api <= 2; ++api) {
     for (int type = 0; type < kFilterTypeCount; ++type) {
@@ -510,7 +511,8 @@ TEST_F(GraphFilter, ThePlanAndTheHardwareTable) {
                       std::find(d3d11Colour.begin(), d3d11Colour.end(), type) != d3d11Colour.end();
       EXPECT_EQ(Filter_HasHardwareBody(api, 0, type), on ? 1 : 0) << api << " " << type;
     }
-    for (int type = 0; type < kBlendTypeCount; ++type) EXPECT_EQ(Filter_HasHardwareBody(api, 1, type), 0);
+    for (int type = 0; type < kBlendTypeCount; ++type)
+      EXPECT_EQ(Filter_HasHardwareBody(api, 1, type), api == GraphicsApi_D3D11 ? 1 : 0) << api << " " << type;
   }
   EXPECT_EQ(FilterShaderCache[0], -1) << "no shader at load";
   FilterShaderCache[5] = 12;
