@@ -25,8 +25,8 @@ constexpr const wchar_t* kRgbaMixFailure = L"RGBAMixS フィルター用シェ�
 
 bool DeviceReady(const FilterJob* job) {
   if (Filter_D3D11_HasDevice()) return true;
-  Log_AddFormatUtf16(L"グラフィックフィルターの処理に失敗しました Type:%d Blend:%d Pass:%d", job->type, job->isBlend,
-                     job->passIndex);
+  Log_AddFormatUtf16(L"グラフィックフィルターの処理に失敗しました Type:%d Blend:%d Pass:%d", job->type,
+                     job->isBlend, job->passIndex);
   return false;
 }
 
@@ -53,12 +53,14 @@ int FetchCodeTableShader(const RgbaMixShaderChoice& choice, int* shader) {
 int Filter_D3D11_BasicBlend_PF(FilterJob* job, int premultiplied) {
   if (!DeviceReady(job)) return -1;
   // A straight type with the premultiplied flag runs as its premultiplied type.
-  const int type = premultiplied && job->type < BlendType_PremultipliedFirst ? job->type + BlendType_PremultipliedFirst
-                                                                               : job->type;
-  if (type < 0 || type >= kBlendTypeCount || type == BlendType_RgbaMix || type == BlendType_RgbaMixPremultiplied)
+  const int type = premultiplied && job->type < BlendType_PremultipliedFirst
+                       ? job->type + BlendType_PremultipliedFirst
+                       : job->type;
+  if (type < 0 || type >= kBlendTypeCount || type == BlendType_RgbaMix ||
+      type == BlendType_RgbaMixPremultiplied)
     return -1;
-  const int shader =
-      Filter_D3D11_FetchShader(kBasicBlendSlot + type, FilterShaderNames.d3d11[kFilterShaderBlendBaseD3D11 + type]);
+  const int shader = Filter_D3D11_FetchShader(kBasicBlendSlot + type,
+                                              FilterShaderNames.d3d11[kFilterShaderBlendBaseD3D11 + type]);
   if (shader < 0) return -1;
   const Registers constants[1] = {{job->blendRatio, job->blendRatio, job->blendRatio, job->blendRatio}};
   Filter_D3D11_SetConstants(constants, 1);

@@ -35,8 +35,8 @@ int MakeGraph(int width, int height, uint32_t seed) {
 }
 
 int BlendInto(const Graphs& g, int type, int a = 0, int b = 0, int c = 0, int d = 0) {
-  return Filter_Dispatch(1, g.source, g.blend, g.target, 200, type, 0, 0, 640, 480, 0, 0, 0, 0, 0, 0, 0, 0, a, b, c,
-                         d);
+  return Filter_Dispatch(1, g.source, g.blend, g.target, 200, type, 0, 0, 640, 480, 0, 0, 0, 0, 0, 0, 0, 0, a,
+                         b, c, d);
 }
 
 const Graphs& Started() {

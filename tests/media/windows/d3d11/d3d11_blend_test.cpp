@@ -64,9 +64,9 @@ Pixels RunBlend(int hardware, const Pixels& source, const Pixels& blend, const P
   const int s = MakeGraph(source), bl = MakeGraph(blend), d = MakeGraph(dest);
   std::vector<int> selectors = b.selectors;
   selectors.resize(4, 0);
-  EXPECT_EQ(Filter_Dispatch(1, s, bl, d, b.ratio, b.type, a.x1, a.y1, a.x2, a.y2, a.blendX, a.blendY, a.useBlendPos,
-                            a.blendX2, a.blendY2, a.useBlendEnd, a.destX, a.destY, selectors[0], selectors[1],
-                            selectors[2], selectors[3]),
+  EXPECT_EQ(Filter_Dispatch(1, s, bl, d, b.ratio, b.type, a.x1, a.y1, a.x2, a.y2, a.blendX, a.blendY,
+                            a.useBlendPos, a.blendX2, a.blendY2, a.useBlendEnd, a.destX, a.destY,
+                            selectors[0], selectors[1], selectors[2], selectors[3]),
             0);
   const Pixels out = ReadGraph(d);
   for (int graph : {s, bl, d}) GraphHandle_Delete(graph);
@@ -74,15 +74,13 @@ Pixels RunBlend(int hardware, const Pixels& source, const Pixels& blend, const P
   return out;
 }
 
-Area Whole(const Pixels& source) {
-  return {0, 0, source.width, source.height, 0, 0, 0, 0, 0, 0, 0, 0};
-}
+Area Whole(const Pixels& source) { return {0, 0, source.width, source.height, 0, 0, 0, 0, 0, 0, 0, 0}; }
 
 int ChannelDifference(uint32_t a, uint32_t b) {
   int largest = 0;
   for (int shift = 0; shift < 32; shift += 8)
-    largest =
-        std::max(largest, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+    largest = std::max(
+        largest, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
   return largest;
 }
 
@@ -175,7 +173,8 @@ Pixels Pattern(int width, int height, int seed) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       p.argb[static_cast<size_t>(y) * width + x] =
-          static_cast<uint32_t>((x * 11 + y * 3 + seed) % 256) << 24 | static_cast<uint32_t>((x * 7 + seed) % 256) << 16 |
+          static_cast<uint32_t>((x * 11 + y * 3 + seed) % 256) << 24 |
+          static_cast<uint32_t>((x * 7 + seed) % 256) << 16 |
           static_cast<uint32_t>((y * 5 + seed * 3) % 256) << 8 | static_cast<uint32_t>((x * y + seed) % 256);
   return p;
 }
@@ -185,7 +184,8 @@ Pixels Pattern(int width, int height, int seed) {
 Pixels BlendAsSoftwareReadsIt(const Pixels& blend, const Pixels& source, const Area& a) {
   Pixels moved = Solid(source.width, source.height, 0);
   const int w = a.x2 - a.x1, h = a.y2 - a.y1;
-  const int areaW = a.useBlendEnd ? a.blendX2 - a.blendX : w, areaH = a.useBlendEnd ? a.blendY2 - a.blendY : h;
+  const int areaW = a.useBlendEnd ? a.blendX2 - a.blendX : w,
+            areaH = a.useBlendEnd ? a.blendY2 - a.blendY : h;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       moved.argb[static_cast<size_t>(a.y1 + y) * moved.width + a.x1 + x] =
@@ -299,17 +299,20 @@ TEST_F(D3D11Blend, WithoutTheCodeTableFourSourceChannelsDrawNothing) {
   const Pixels source = Pattern(8, 6, 3), blend = Pattern(8, 6, 99), dest = Solid(8, 6, 0x11223344);
   Filter_ResetShaderHandles();
   g_D3D11RgbaMixCodesPresent = 0;
-  EXPECT_EQ(Differences(RunBlend(1, source, blend, dest, Blend{BlendType_RgbaMix, 0, {0, 1, 2, 3}}, Whole(source)),
-                        dest),
-            "");
+  EXPECT_EQ(
+      Differences(RunBlend(1, source, blend, dest, Blend{BlendType_RgbaMix, 0, {0, 1, 2, 3}}, Whole(source)),
+                  dest),
+      "");
   EXPECT_EQ(FilterShaderCache[180], -1);
-  EXPECT_EQ(Differences(RunBlend(1, source, blend, dest, Blend{BlendType_RgbaMix, 0, {0, 1, 2, 5}}, Whole(source)),
-                        RunBlend(0, source, blend, dest, Blend{BlendType_RgbaMix, 0, {0, 1, 2, 5}}, Whole(source))),
-            "");
+  EXPECT_EQ(
+      Differences(RunBlend(1, source, blend, dest, Blend{BlendType_RgbaMix, 0, {0, 1, 2, 5}}, Whole(source)),
+                  RunBlend(0, source, blend, dest, Blend{BlendType_RgbaMix, 0, {0, 1, 2, 5}}, Whole(source))),
+      "");
   g_D3D11RgbaMixCodesPresent = 1;
-  EXPECT_EQ(Differences(RunBlend(1, source, blend, dest, Blend{BlendType_RgbaMix, 0, {0, 1, 2, 3}}, Whole(source)),
-                        source),
-            "");
+  EXPECT_EQ(
+      Differences(RunBlend(1, source, blend, dest, Blend{BlendType_RgbaMix, 0, {0, 1, 2, 3}}, Whole(source)),
+                  source),
+      "");
   EXPECT_GE(FilterShaderCache[180], 0);
 }
 
@@ -317,16 +320,16 @@ TEST_F(D3D11Blend, WithoutTheCodeTableFourSourceChannelsDrawNothing) {
 // drawable graphs included.
 TEST_F(D3D11Blend, BlendingIntoTheBlendGraphOrTheSource) {
   const Pixels sourcePixels = Pattern(20, 12, 5), blendPixels = Pattern(20, 12, 200);
-  const Pixels want = RunBlend(0, sourcePixels, blendPixels, Solid(20, 12, 0), Blend{BlendType_Screen, 180, {}},
-                               Whole(sourcePixels));
+  const Pixels want = RunBlend(0, sourcePixels, blendPixels, Solid(20, 12, 0),
+                               Blend{BlendType_Screen, 180, {}}, Whole(sourcePixels));
   for (int into : {0, 1}) {
     const int s = MakeDrawableGraph(sourcePixels), b = MakeDrawableGraph(blendPixels);
     ASSERT_TRUE(s >= 0 && b >= 0);
     const int dest = into == 0 ? s : b;
     ASSERT_EQ(Filter_Dispatch(1, s, b, dest, 180, BlendType_Screen, 0, 0, 20, 12, 0, 0, 0, 0, 0, 0, 0, 0), 0);
     std::string first;
-    EXPECT_LE(LargestDifference(ReadGraph(dest), want, 2, &first), 2) << (into ? "into the blend graph" : "in place")
-                                                                       << " first " << first;
+    EXPECT_LE(LargestDifference(ReadGraph(dest), want, 2, &first), 2)
+        << (into ? "into the blend graph" : "in place") << " first " << first;
     GraphHandle_Delete(s);
     GraphHandle_Delete(b);
   }
