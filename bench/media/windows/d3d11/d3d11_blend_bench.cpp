@@ -68,6 +68,16 @@ void BM_D3D11BlendNormal640x480(benchmark::State& state) {
 }
 BENCHMARK(BM_D3D11BlendNormal640x480);
 
+// The blends sample with linear filtering unless the point-sampling option is set; the colour
+// filters always sample points.
+void BM_D3D11BlendNormalPointSampled640x480(benchmark::State& state) {
+  const Graphs& g = Started();
+  FilterOption_PointSampling = 1;
+  for (auto _ : state) benchmark::DoNotOptimize(BlendInto(g, BlendType_Normal));
+  FilterOption_PointSampling = 0;
+}
+BENCHMARK(BM_D3D11BlendNormalPointSampled640x480);
+
 void BM_D3D11BlendSoftLight640x480(benchmark::State& state) {
   const Graphs& g = Started();
   for (auto _ : state) benchmark::DoNotOptimize(BlendInto(g, BlendType_SoftLight));
