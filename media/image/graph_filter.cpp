@@ -26,15 +26,67 @@ int FilterOption_PointSampling = 0;
 int FilterOption_OutputBlendMode = 0;
 
 int32_t FilterShaderCache[kFilterShaderCacheWords];
-// Every entry starts as -1, no shader made yet.
-const int g_filterShaderCacheReady = Filter_ResetShaderHandles();
+FilterWorkTargetTables FilterWorkTargetCache;
+
+namespace {
+
+// Every entry starts as -1, nothing made yet.
+int ClearFilterCaches() {
+  std::memset(FilterShaderCache, 0xFF, sizeof(FilterShaderCache));
+  std::memset(&FilterWorkTargetCache, 0xFF, sizeof(FilterWorkTargetCache));
+  return 0;
+}
+const int g_filterCachesReady = ClearFilterCaches();
+
+#define FILTER_BLEND_NAMES(suffix)                                                                              \
+  "BasBF_Normal" suffix ".pso", nullptr, "BasBF_Multiple" suffix ".pso", "BasBF_Difference" suffix ".pso",    \
+      "BasBF_Add" suffix ".pso", "BasBF_Screen" suffix ".pso", "BasBF_Overlay" suffix ".pso",                 \
+      "BasBF_Dodge" suffix ".pso", "BasBF_Burn" suffix ".pso", "BasBF_Darken" suffix ".pso",                  \
+      "BasBF_Lighten" suffix ".pso", "BasBF_SoftLight" suffix ".pso", "BasBF_HardLight" suffix ".pso",        \
+      "BasBF_Exclusion" suffix ".pso", "BasBF_Normal_AlphaCh" suffix ".pso", "BasBF_Add_AlphaCh" suffix ".pso", \
+      "BasBF_Multiple_AOnly" suffix ".pso"
+#define FILTER_COMMON_NAMES                                                                                      \
+  "Mono.pso", "Gauss_08Pixel_PS.pso", "Gauss_16Pixel_PS.pso", "Gauss_32Pixel_PS.pso", "DownScaleX2.pso",        \
+      "DownScaleX4.pso", "DownScaleX8.pso", "BrightClipLess.pso", "BrightClipLess_PMA.pso",                     \
+      "BrightClipFillLess.pso", "BrightClipFillLess_PMA.pso", "BrightClipGreater.pso",                          \
+      "BrightClipGreater_PMA.pso", "BrightClipFillGreater.pso", "BrightClipFillGreater_PMA.pso",                \
+      "BrightnessScale.pso", "BrightnessScale_PMA.pso"
+#define FILTER_MIDDLE_NAMES                                                                                      \
+  "Invert.pso", "Invert_PMA.pso", "Level.pso", "Level_PMA.pso", "TwoColor.pso", "TwoColor_PMA.pso",             \
+      "GradientMap.pso", "GradientMap_PMA.pso", "GradientMapRev.pso", "GradientMapRev_PMA.pso",                 \
+      "Replacement.pso", "Replacement_PMA.pso", "PremultipliedAlpha.pso", "InterpolatedAlpha.pso",             \
+      "Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso", "Y2uv1ToRgb_RRA.pso", "Bicubic.pso",            \
+      "Lanczos3.pso"
+#define FILTER_MIX_NAMES "RGBAMix_Base.pso", "RGBAMix_Base_PMA.pso", "R", "G", "B", "A"
+
+}  // namespace
+
+const FilterShaderNameTables FilterShaderNames = {
+    {FILTER_COMMON_NAMES, "Hsb_RGB_TO_HSB.pso", "Hsb_RGB_TO_HSB_PMA.pso", "Hsb_HSB_TO_RGB.pso",
+     "Hsb_HSB_TO_RGB_PMA.pso", "Hsb_HSB_HLOCK.pso", "Hsb_HSB_HLOCK_PMA.pso", FILTER_MIDDLE_NAMES, nullptr,
+     FILTER_BLEND_NAMES(""), FILTER_BLEND_NAMES("_PMA"), FILTER_MIX_NAMES},
+    {FILTER_COMMON_NAMES, "Hsb_HSB_BASE.pso", "Hsb_HSB_BASE_PMA.pso", "Hsb_HSB_HLOCK.pso", "Hsb_HSB_HLOCK_PMA.pso",
+     nullptr, nullptr, FILTER_MIDDLE_NAMES, "SSAO.pso", "SSAO_Blur.pso", "SSAO_MIX.pso", "FloatColorScale.pso",
+     nullptr, FILTER_BLEND_NAMES(""), FILTER_BLEND_NAMES("_PMA"), FILTER_MIX_NAMES},
+};
+static_assert(sizeof(FilterShaderNames.d3d11) / sizeof(char*) == 88, "the Direct3D 11 names");
 
 namespace {
 
 // Which (API, type) pairs have a hardware body: rows none, Direct3D 9, Direct3D 11. The hardware
 // filter bodies turn their entries on as they land; until then every API filters in software.
-constexpr uint8_t kFilterHardwareBodies[3][kFilterTypeCount] = {};
-constexpr uint8_t kBlendHardwareBodies[3][kBlendTypeCount] = {};
+// Direct3D 11 runs the colour filters as shaders: types 0, 3-16, 20 and their premultiplied forms.
+constexpr uint8_t kFilterHardwareBodies[3][kFilterTypeCount] = {
+    {},
+    {},
+    {1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+};
+// Direct3D 11 runs every blend type as a shader.
+constexpr uint8_t kBlendHardwareBodies[3][kBlendTypeCount] = {
+    {},
+    {},
+    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+};
 
 bool IsShadowMap(int handle) {
   return handle >= 0 && ((handle & HandleTypeMask) >> HandleTypeShift) == HandleType_ShadowMap;
@@ -477,6 +529,8 @@ int Filter_DispatchV(int isBlend, int source, int blendGraph, int dest, int blen
   for (; pass < job.passCount; ++pass) {
     job.sourceHandle = source;
     job.destHandle = dest;
+    // The pass target depends on how many passes remain, this one included.
+    job.passIndex = pass;
     if (Filter_PreparePassTarget_PF(&job, &current, &output) < 0) break;
     GraphHandleData* unused = nullptr;
     int width = 0, height = 0;
@@ -643,8 +697,29 @@ int FilterJob_StoreResult(FilterJob* job) {
 }
 
 int Filter_ResetShaderHandles() {
+  // The handles go first: forgetting them alone would leak them, and their delete notifications
+  // would later write -1 over whatever the entries hold by then.
+  for (int slot = 0; slot < kFilterShaderCacheWords; ++slot) {
+    if (slot == kFilterLevelGammaValueSlot) continue;
+    const int handle = FilterShaderCache[slot];
+    const int kind = handle >= 0 ? (handle & HandleTypeMask) >> HandleTypeShift : -1;
+    if ((kind == HandleType_Shader || kind == HandleType_Graph) && Handle_LookupNoLock(handle) != nullptr) {
+      Handle_SetDeleteNotify(handle, nullptr);
+      if (kind == HandleType_Graph) {
+        GraphHandle_Delete(handle);
+      } else {
+        Handle_Delete(handle);
+      }
+    }
+  }
   std::memset(FilterShaderCache, 0xFF, sizeof(FilterShaderCache));
   return 0;
+}
+
+int Filter_SizeExponent(int size) {
+  int exponent = 0;
+  while (exponent < 31 && (1 << exponent) < size) ++exponent;
+  return exponent;
 }
 
 }  // namespace DiVod

@@ -120,6 +120,30 @@ struct FilterArgs {
 constexpr int kFilterShaderCacheWords = 638;
 extern int32_t FilterShaderCache[kFilterShaderCacheWords];
 
+// FilterShaderCache slots that hold no shader: the level filter's 256 x 1 gamma lookup graph and
+// the gamma it was made for (float bits).
+constexpr int kFilterLevelGammaGraphSlot = 27;
+constexpr int kFilterLevelGammaValueSlot = 28;
+
+// The shader file names of the hardware bodies, one table per API, by shader number (null where
+// a number has no shader).
+struct FilterShaderNameTables {
+  const char* d3d9[84];
+  const char* d3d11[88];
+};
+extern const FilterShaderNameTables FilterShaderNames;
+
+// The work render targets of the hardware passes, by key (power-of-two size exponents 0-17,
+// float format, slot); -1 where none is made. Each entry is its graph's delete notification.
+constexpr int kFilterWorkTargetExponents = 18;
+struct FilterWorkTargetTables {
+  int32_t d3d9[2592];
+  int32_t d3d11[1296];
+};
+extern FilterWorkTargetTables FilterWorkTargetCache;
+// The smallest e with 2^e >= size (0 for size <= 1).
+int Filter_SizeExponent(int size);
+
 // Library options, 0 at load; nothing in the library writes them.
 extern int FilterOption_PointSampling;
 extern int FilterOption_OutputBlendMode;

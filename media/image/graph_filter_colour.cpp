@@ -6,6 +6,9 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 
+#include "media/base/handle.h"
+#include "media/base/log.h"
+#include "media/graphics/graph_create.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
 #include "media/image/graph_filter.h"
@@ -69,6 +72,43 @@ FilterLevelGammaTable g_levelGamma;
 int GammaEntry(int i, float gamma) {
   const double v = std::pow(i / 255.0, 1.0 / gamma) * 255.0;
   return v > 255.0 ? 255 : static_cast<int>(v);
+}
+
+// The hardware level filter's gamma curve: a 256 x 1 graph (grey, entry i in column i) kept in
+// its FilterShaderCache slot, refilled when the gamma moves by more than 0.0001. 0, or -1.
+int PrepareLevelGammaGraph(float gamma) {
+  int32_t& graph = FilterShaderCache[kFilterLevelGammaGraphSlot];
+  int32_t& madeFor = FilterShaderCache[kFilterLevelGammaValueSlot];
+  float made = 0.0f;
+  std::memcpy(&made, &madeFor, sizeof(made));
+  const bool exists = graph >= 0 && GraphHandle_GetRecord(graph, 0) != nullptr;
+  if (exists && madeFor != -1 && std::fabs(made - gamma) <= 0.0001f) return 0;
+  BASEIMAGE curve;
+  std::memset(&curve, 0, sizeof(curve));
+  if (BaseImage_AllocARGB8(256, 1, &curve) < 0) return -1;
+  uint32_t* pixels = reinterpret_cast<uint32_t*>(curve.pixels);
+  for (int i = 0; i < 256; ++i) {
+    const uint32_t entry = static_cast<uint32_t>(GammaEntry(i, gamma));
+    pixels[i] = 0xFF000000u | entry << 16 | entry << 8 | entry;
+  }
+  int result = 0;
+  if (exists) {
+    result = GraphImage_BlitToGraph(nullptr, nullptr, nullptr, 0, &curve, nullptr, 0, 0, graph);
+  } else {
+    graph = GraphHandle_CreateFromBaseImage(&curve, nullptr, 1, 0);
+    if (graph < 0) {
+      result = -1;
+    } else {
+      Handle_SetDeleteNotify(graph, &graph);
+    }
+  }
+  BaseImage_Free(&curve);
+  if (result < 0) {
+    Log_AddUtf16(L"レベル補正フィルターのガンマテーブルの作成に失敗しました\n");
+    return -1;
+  }
+  std::memcpy(&madeFor, &gamma, sizeof(gamma));
+  return 0;
 }
 
 // (c x A) >> 8 for blue, green and red, alpha kept: two pixels per 16-bit lane group, the alpha
@@ -289,7 +329,10 @@ int Filter_Level(FilterJob* job, float minimum, float maximum, float gamma, floa
   const float g = gamma > 0.001f ? gamma : 0.001f;
   const float inputMin = a < b ? a : b;
   const float outputMin = o1 < o2 ? o1 : o2;
-  if (Filter_UsesHardware(job)) return Filter_Level_PF(job, inputMin, b, g, outputMin, o2, premultiplied), 0;
+  if (Filter_UsesHardware(job)) {
+    if (PrepareLevelGammaGraph(g) < 0) return -1;
+    return Filter_Level_PF(job, inputMin, b, g, outputMin, o2, premultiplied), 0;
+  }
   if (std::fabs(g_levelGamma.gamma - g) > 0.0001f) {
     for (int i = 0; i < 256; ++i) g_levelGamma.entries[i] = GammaEntry(i, g);
     g_levelGamma.gamma = g;

@@ -5,7 +5,7 @@ embeds them (writable Base64 text arrays the back end decodes in place):
 
 Every blob is checked (tools/shaders/dxbc_check.py) before it is packed. A pack is a code
 table (one 16-bit little-endian size per entry, then the codes back to back) or, for the
-filter shaders, a DXA archive; either is LZ-coded and written as Base64 with its size
+filter shaders, a DXA archive of the compiled files by name; either is LZ-coded and written as Base64 with its size
 prefix by tools/dxa/dxa_writer.py.
 """
 import argparse
@@ -19,6 +19,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dxa"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dxa_writer  # noqa: E402
+import blend_shader_sets  # noqa: E402
 import dxbc_check  # noqa: E402
 import shader_sets  # noqa: E402
 
@@ -113,12 +114,18 @@ def build_images(hlslc, shader_dir, blob_dir):
     base = code_table(compile_set(hlslc, shader_dir, shader_sets.base_entries(), blob_dir, "base"))
     normal3d = code_table(compile_set(hlslc, shader_dir, shader_sets.normal3d_entries(), blob_dir, "normal3d"))
     model = code_table(compile_set(hlslc, shader_dir, shader_sets.model_entries(), blob_dir, "model"))
-    empty_archive, _ = dxa_writer.build_archive([], dxa_writer.ArchiveOptions())
+    filters = shader_sets.filter_entries() + blend_shader_sets.blend_filter_entries()
+    filter_blobs = compile_set(hlslc, shader_dir, [entry for _, entry in filters], blob_dir, "filter")
+    filter_archive, _ = dxa_writer.build_archive(
+        [(name, blob) for (name, _), blob in zip(filters, filter_blobs)],
+        # Stored plain: the shaders are made straight from the archive image at their offsets.
+        dxa_writer.ArchiveOptions(no_key=True, compress=False, huffman=False))
+    rgba_mix = code_table(compile_set(hlslc, shader_dir, blend_shader_sets.rgba_mix_code_entries(), blob_dir, "mix"))
     return [
         ("g_D3D11BaseShaderPackText", base, "base pack: 258 entries"),
-        ("g_D3D11ColourMixShaderPackText", code_table([], shader_sets.COLOUR_MIX_ENTRIES),
-         "colour-mix pack: 512 entries, empty until the hardware filters"),
-        ("g_D3D11FilterShaderArchiveText", empty_archive, "filter archive: an empty DXA archive"),
+        ("g_D3D11ColourMixShaderPackText", rgba_mix, "RGBA-mix code table: 512 entries"),
+        ("g_D3D11FilterShaderArchiveText", filter_archive,
+         "filter archive: a DXA archive of the filter pixel shaders under their file names"),
         ("g_D3D11Normal3DShaderPackText", normal3d, "Normal3DDraw pack: 2822 entries"),
         ("g_D3D11ModelShaderPackText", model, "model pack: 2476 entries in 21 families"),
         ("g_Live2DD3D11ShaderPackText", live2d_archive("Direct3D 11"),

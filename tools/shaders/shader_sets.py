@@ -30,6 +30,8 @@ the near-repeats of one combination's classes into little more than one.
 The model pack's 2476 entries are 21 families in package order (see MODEL_FAMILIES); the
 families written are the unlit, vertex-lit and outline ones without shadow maps and without a
 second texture layer (S 0, M 0): every other entry stays empty and is never bound.
+The colour-mix pack (the RGBA-mix code table) and the blend files of the filter archive are
+blend_shader_sets.py's.
 """
 
 PIXEL_CLASSES = 7
@@ -148,4 +150,35 @@ def model_entries():
                 index = (n * 10 + light_classes) * 2 + at  # S 0, M 0
                 entries[model_family_first(MODEL_VERTEX_LIT_PIXEL) + index] = Entry(pixel, "ps_4_0", AT=at)
     assert len(entries) == MODEL_ENTRIES
+    return entries
+
+
+def filter_entries():
+    """The filter shader archive's files: (file name, entry), one template per filter family with
+    defines for its variants (PMA the premultiplied-alpha form). The YUV shaders without a UV
+    graph are not made: that filter needs its UV graph."""
+    def entry(template, **defines):
+        return Entry(template, "ps_4_0", **defines)
+
+    entries = [("Mono.pso", entry("filter_mono.hlsl")),
+               ("PremultipliedAlpha.pso", entry("filter_alpha.hlsl", INTERPOLATED=0)),
+               ("InterpolatedAlpha.pso", entry("filter_alpha.hlsl", INTERPOLATED=1)),
+               ("Y2uv1ToRgb.pso", entry("filter_yuv.hlsl", RRA=0)),
+               ("Y2uv1ToRgb_RRA.pso", entry("filter_yuv.hlsl", RRA=1)),
+               ("FloatColorScale.pso", entry("filter_float_colour_scale.hlsl"))]
+    for pma in (0, 1):
+        suffix = "_PMA" if pma else ""
+        for greater, compare in ((0, "Less"), (1, "Greater")):
+            for fill, kind in ((0, ""), (1, "Fill")):
+                entries.append(("BrightClip%s%s%s.pso" % (kind, compare, suffix),
+                                entry("filter_bright_clip.hlsl", PMA=pma, FILL=fill, GREATER=greater)))
+        entries.append(("BrightnessScale%s.pso" % suffix, entry("filter_brightness_scale.hlsl", PMA=pma)))
+        entries.append(("Hsb_HSB_BASE%s.pso" % suffix, entry("filter_hsb.hlsl", PMA=pma, HLOCK=0)))
+        entries.append(("Hsb_HSB_HLOCK%s.pso" % suffix, entry("filter_hsb.hlsl", PMA=pma, HLOCK=1)))
+        entries.append(("Invert%s.pso" % suffix, entry("filter_invert.hlsl", PMA=pma)))
+        entries.append(("Level%s.pso" % suffix, entry("filter_level.hlsl", PMA=pma)))
+        entries.append(("TwoColor%s.pso" % suffix, entry("filter_two_color.hlsl", PMA=pma)))
+        entries.append(("GradientMap%s.pso" % suffix, entry("filter_gradient_map.hlsl", PMA=pma, REVERSE=0)))
+        entries.append(("GradientMapRev%s.pso" % suffix, entry("filter_gradient_map.hlsl", PMA=pma, REVERSE=1)))
+        entries.append(("Replacement%s.pso" % suffix, entry("filter_replacement.hlsl", PMA=pma)))
     return entries

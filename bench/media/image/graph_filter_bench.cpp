@@ -39,7 +39,7 @@ struct Graphs {
 const Graphs& Setup() {
   static const Graphs graphs = [] {
     GraphicsConfig_SetScreenMode(640, 480, 32, 60);
-    TestSupport::StartLibraryWithTitle("graph_filter_bench");
+    TestSupport::StartSoftwareLibraryWithTitle("graph_filter_bench");
     return Graphs{MakeGraph(640, 480), MakeGraph(640, 480), MakeGraph(1280, 720), MakeGraph(640, 360),
                   MakeGraph(1280, 720), MakeGraph(640, 480)};
   }();

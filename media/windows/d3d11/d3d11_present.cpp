@@ -146,53 +146,100 @@ int Graphics_D3D11_SimpleBlit_Terminate() {
   return 0;
 }
 
+namespace {
+
+struct BlitVertex {
+  float x, y, u, v, u2, v2;
+};
+struct BlitVertex8 {
+  float x, y;
+  float uv[8][2];
+};
+
+// Writes the vertices into the shared vertex buffer: 0, or -1.
+int UploadBlitVertices(const void* vertices, size_t bytes) {
+  D3D11VertexBatch& batch = g_D3D11VertexBatch;
+  if (Graphics_D3D11_SharedVertexBuffer_Ensure(static_cast<int>(bytes)) < 0) return -1;
+  D3D11_MAPPED_SUBRESOURCE mapped = {};
+  if (D3D11Ctx_Map(batch.sharedVertexBuffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped) != S_OK) return -1;
+  std::memcpy(mapped.pData, vertices, bytes);
+  D3D11Ctx_Unmap(batch.sharedVertexBuffer, 0);
+  return 0;
+}
+
+D3D11_TEXTURE2D_DESC TextureDesc(ID3D11Texture2D* texture) {
+  D3D11_TEXTURE2D_DESC desc = {};
+  if (texture != nullptr) D3D11Texture2D_GetDesc(texture, &desc);
+  return desc;
+}
+
+}  // namespace
+
 int Graphics_D3D11_SimpleBlit(ID3D11Texture2D* source, ID3D11ShaderResourceView* sourceView, const IntRect* sourceRect,
                               ID3D11Texture2D* dest, ID3D11RenderTargetView* destTarget, const IntRect* destRect,
-                              int linear, int alphaBlend) {
+                              int linear, int alphaBlend, int, ID3D11PixelShader* pixelShader, ID3D11Texture2D* second,
+                              ID3D11ShaderResourceView* secondView, const IntRect* secondRect,
+                              const SimpleBlitVertex8* vertices, ID3D11Texture2D*,
+                              ID3D11ShaderResourceView* thirdView, int thirdPointWrap) {
   StandardFlush();
   if (source == nullptr || dest == nullptr || destTarget == nullptr || blit.copyBlend == nullptr) return 0;
-  D3D11_TEXTURE2D_DESC sourceDesc = {}, destDesc = {};
-  D3D11Texture2D_GetDesc(source, &sourceDesc);
-  D3D11Texture2D_GetDesc(dest, &destDesc);
+  const D3D11_TEXTURE2D_DESC sourceDesc = TextureDesc(source), destDesc = TextureDesc(dest);
+  const D3D11_TEXTURE2D_DESC secondDesc = TextureDesc(second);
   const IntRect wholeSource = {0, 0, int(sourceDesc.Width), int(sourceDesc.Height)};
   const IntRect wholeDest = {0, 0, int(destDesc.Width), int(destDesc.Height)};
+  const IntRect wholeSecond = {0, 0, int(secondDesc.Width), int(secondDesc.Height)};
   const IntRect& from = sourceRect != nullptr ? *sourceRect : wholeSource;
   const IntRect& to = destRect != nullptr ? *destRect : wholeDest;
-  struct Vertex {
-    float x, y, u, v, u2, v2;
-  };
+  const IntRect& from2 = secondRect != nullptr ? *secondRect : wholeSecond;
   const float dw = float(destDesc.Width), dh = float(destDesc.Height);
   const float sw = float(sourceDesc.Width), sh = float(sourceDesc.Height);
-  auto corner = [&](int x, int y, int sx, int sy) {
-    return Vertex{x / dw * 2 - 1, -(y / dh * 2 - 1), sx / sw, sy / sh, 0, 0};
-  };
-  const Vertex vertices[4] = {corner(to.left, to.top, from.left, from.top), corner(to.right, to.top, from.right, from.top),
-                              corner(to.left, to.bottom, from.left, from.bottom),
-                              corner(to.right, to.bottom, from.right, from.bottom)};
-  D3D11VertexBatch& batch = g_D3D11VertexBatch;
-  if (Graphics_D3D11_SharedVertexBuffer_Ensure(sizeof(vertices)) < 0) return 0;
-  D3D11_MAPPED_SUBRESOURCE mapped = {};
-  if (D3D11Ctx_Map(batch.sharedVertexBuffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped) != S_OK) return 0;
-  std::memcpy(mapped.pData, vertices, sizeof(vertices));
-  D3D11Ctx_Unmap(batch.sharedVertexBuffer, 0);
+  const float sw2 = secondDesc.Width > 0 ? float(secondDesc.Width) : 1.0f;
+  const float sh2 = secondDesc.Height > 0 ? float(secondDesc.Height) : 1.0f;
+  UINT stride = 0;
+  if (vertices != nullptr) {
+    BlitVertex8 corners[4];
+    for (int i = 0; i < 4; ++i) {
+      corners[i].x = vertices[i].x / dw * 2 - 1;
+      corners[i].y = -(vertices[i].y / dh * 2 - 1);
+      std::memcpy(corners[i].uv, vertices[i].uv, sizeof(corners[i].uv));
+    }
+    if (UploadBlitVertices(corners, sizeof(corners)) < 0) return 0;
+    stride = sizeof(BlitVertex8);
+  } else {
+    auto corner = [&](int x, int y, int sx, int sy, int sx2, int sy2) {
+      return BlitVertex{x / dw * 2 - 1, -(y / dh * 2 - 1), sx / sw, sy / sh, sx2 / sw2, sy2 / sh2};
+    };
+    const BlitVertex corners[4] = {corner(to.left, to.top, from.left, from.top, from2.left, from2.top),
+                                   corner(to.right, to.top, from.right, from.top, from2.right, from2.top),
+                                   corner(to.left, to.bottom, from.left, from.bottom, from2.left, from2.bottom),
+                                   corner(to.right, to.bottom, from.right, from.bottom, from2.right, from2.bottom)};
+    if (UploadBlitVertices(corners, sizeof(corners)) < 0) return 0;
+    stride = sizeof(BlitVertex);
+  }
 
+  D3D11VertexBatch& batch = g_D3D11VertexBatch;
   const D3D11StateCache& cache = g_D3D11StateCache;
   const FLOAT factor[4] = {0, 0, 0, 0};
   ID3D11RenderTargetView* targets[1] = {destTarget};
   D3D11Ctx_OMSetRenderTargets(1, targets, nullptr);
-  D3D11Ctx_PSSetShaderResources(0, 1, &sourceView);
+  ID3D11ShaderResourceView* views[3] = {sourceView, secondView, thirdView};
+  D3D11Ctx_PSSetShaderResources(0, 3, views);
   const D3D11_VIEWPORT viewport = {0, 0, dw, dh, 0.0f, 1.0f};
   D3D11Ctx_RSSetViewports(1, &viewport);
   ID3D11SamplerState* sampler = linear ? blit.linearSampler : blit.pointSampler;
-  D3D11Ctx_PSSetSamplers(0, 1, &sampler);
+  ID3D11SamplerState* samplers[3] = {sampler, sampler, thirdPointWrap ? blit.pointWrapSampler : sampler};
+  D3D11Ctx_PSSetSamplers(0, 3, samplers);
   D3D11Ctx_RSSetState(blit.rasterizer);
   D3D11Ctx_OMSetDepthStencilState(blit.depthStencil, 0);
   D3D11Ctx_OMSetBlendState(alphaBlend ? blit.alphaBlend : blit.copyBlend, factor, 0xFFFFFFFF);
   D3D11Ctx_IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
-  D3D11Ctx_IASetInputLayout(g_D3D11InputLayouts.simpleTransfer);
-  D3D11Ctx_PSSetShader(g_D3D11BaseShaders.simpleTransferPixel, nullptr, 0);
-  D3D11Ctx_VSSetShader(g_D3D11BaseShaders.simpleTransferVertex, nullptr, 0);
-  const UINT stride = sizeof(Vertex), offset = 0;
+  D3D11Ctx_IASetInputLayout(vertices != nullptr ? g_D3D11InputLayouts.simpleTransfer8
+                                                : g_D3D11InputLayouts.simpleTransfer);
+  D3D11Ctx_PSSetShader(pixelShader != nullptr ? pixelShader : g_D3D11BaseShaders.simpleTransferPixel, nullptr, 0);
+  D3D11Ctx_VSSetShader(vertices != nullptr ? g_D3D11BaseShaders.simpleTransferVertex8
+                                           : g_D3D11BaseShaders.simpleTransferVertex,
+                       nullptr, 0);
+  const UINT offset = 0;
   D3D11Ctx_IASetVertexBuffers(0, 1, &batch.sharedVertexBuffer, &stride, &offset);
   D3D11Ctx_Draw(4, 0);
   ++g_GraphicsSystem.drawCallCount;
@@ -207,11 +254,11 @@ int Graphics_D3D11_SimpleBlit(ID3D11Texture2D* source, ID3D11ShaderResourceView*
   D3D11Ctx_OMSetBlendState(cache.boundBlend, factor, 0xFFFFFFFF);
   D3D11Ctx_OMSetDepthStencilState(cache.boundDepthStencil, 0);
   D3D11Ctx_RSSetState(cache.boundRasterizer);
-  D3D11Ctx_PSSetSamplers(0, 1, &cache.boundSamplers[0]);
+  D3D11Ctx_PSSetSamplers(0, 3, &cache.boundSamplers[0]);
   // Sent whether or not the cached set is consistent: the blit's own target must not stay bound.
   D3D11Ctx_OMSetRenderTargets(D3D11MaxRenderTargets, cache.renderTargetViews, cache.depthStencilView);
   D3D11Ctx_RSSetViewports(1, &cache.viewport);
-  D3D11Ctx_PSSetShaderResources(0, 1, &cache.pixelResources[0]);
+  D3D11Ctx_PSSetShaderResources(0, 3, &cache.pixelResources[0]);
   return 0;
 }
 

@@ -19,6 +19,7 @@ namespace DiVod {
 
 D3D11BaseShaderSet g_D3D11BaseShaders = {};
 D3D11LightComboTables g_D3D11LightCombos = {};
+int g_D3D11RgbaMixCodesPresent = 0;
 
 namespace {
 
@@ -195,6 +196,10 @@ int Graphics_D3D11_ShaderArchive_LoadBase() {
     return 0;
   }
   baseReady = 1;
+  g_D3D11RgbaMixCodesPresent = 1;
+  for (const D3D11ShaderCode& entry : colourMixCodes) {
+    if (entry.size == 0) g_D3D11RgbaMixCodesPresent = 0;
+  }
   return 1;
 }
 
@@ -204,8 +209,13 @@ int Graphics_D3D11_ShaderArchive_ReleaseBase() {
   if (baseReady) Archive_CloseRecord(&filterArchive);
   FreeImage(filterPack);
   baseReady = 0;
+  g_D3D11RgbaMixCodesPresent = 0;
   return 1;
 }
+
+DxaArchive* Graphics_D3D11_FilterShaderArchive() { return baseReady ? &filterArchive : nullptr; }
+
+const D3D11ShaderCode* Graphics_D3D11_RgbaMixCodes() { return colourMixCodes; }
 
 int Graphics_D3D11_ShaderArchive_LoadNormal3D() {
   if (normal3DPack.ready) return 1;

@@ -83,6 +83,14 @@ int D3D11_ExpandCodeTable(const void* lzBytes, int64_t lzSize, int count, void**
 
 int Graphics_D3D11_ShaderArchive_LoadBase();
 int Graphics_D3D11_ShaderArchive_ReleaseBase();
+// The filter shader archive (compiled pixel shaders under their file names): null outside the
+// time between the base packs' loading and their release.
+struct DxaArchive;
+DxaArchive* Graphics_D3D11_FilterShaderArchive();
+// The RGBA-mix code table (compiled code and size per selection index) and whether it is present:
+// set when the base packs are loaded with code in every entry, cleared at their release.
+extern int g_D3D11RgbaMixCodesPresent;
+const D3D11ShaderCode* Graphics_D3D11_RgbaMixCodes();
 int Graphics_D3D11_ShaderArchive_LoadNormal3D();
 int Graphics_D3D11_ShaderArchive_LoadModel();
 // The Normal3DDraw pack's code table (entries without code until the pack is expanded).

@@ -57,6 +57,19 @@ inline int MakeGraph(const Pixels& pixels) {
   return graph;
 }
 
+// A drawable graph (a render target) holding the pixels.
+inline int MakeDrawableGraph(const Pixels& pixels) {
+  const int graph = DiVod::GraphHandle_CreateRenderTarget(pixels.width, pixels.height, 1);
+  DiVod::BASEIMAGE image{};
+  if (graph < 0 || DiVod::BaseImage_AllocARGB8(pixels.width, pixels.height, &image) != 0) return -1;
+  for (int y = 0; y < pixels.height; ++y)
+    std::memcpy(image.pixels + y * image.pitch, &pixels.argb[static_cast<size_t>(y) * pixels.width],
+                4 * static_cast<size_t>(pixels.width));
+  const int result = DiVod::GraphImage_BlitToGraph(nullptr, nullptr, nullptr, 0, &image, nullptr, 0, 0, graph);
+  DiVod::BaseImage_Free(&image);
+  return result == 0 ? graph : -1;
+}
+
 inline Pixels Solid(int width, int height, uint32_t argb) {
   Pixels p;
   p.width = width;

@@ -1,6 +1,6 @@
 // Graph blends: every blend type and RGBA-mix selection against the numpy reference of
-// make_blend_fixtures.py (on the software renderer and with Direct3D 11 reported while its
-// hardware blends are missing), then the formulas' edge values, where the blend graph is read, and
+// make_blend_fixtures.py (on the software renderer and with Direct3D 11 reported without shader
+// support), then the formulas' edge values, where the blend graph is read, and
 // the refusals.
 #include "media/image/graph_blend.h"
 
@@ -108,11 +108,15 @@ class GraphBlend : public GraphLoadSupport::GraphicsSession {
 
 TEST_F(GraphBlend, EveryTypeMatchesTheReferenceInSoftware) { RunReferenceTable("software", L"software"); }
 
-TEST_F(GraphBlend, EveryTypeMatchesTheReferenceOnDirect3D11WithoutHardwareBlends) {
+// Direct3D 11 has a shader for every blend type, but a device without shader support blends in
+// software.
+TEST_F(GraphBlend, EveryTypeMatchesTheReferenceOnDirect3D11WithoutShaderSupport) {
   g_GraphicsApiType = GraphicsApi_D3D11;
-  g_GraphicsSystem.shaderSupport = 1;
-  for (int type = 0; type < kBlendTypeCount; ++type)
-    ASSERT_EQ(Filter_HasHardwareBody(GraphicsApi_D3D11, 1, type), 0);
+  g_GraphicsSystem.shaderSupport = 0;
+  for (int type = 0; type < kBlendTypeCount; ++type) {
+    ASSERT_EQ(Filter_HasHardwareBody(GraphicsApi_D3D11, 1, type), 1) << type;
+    ASSERT_EQ(Filter_HasHardwareBody(GraphicsApi_D3D9, 1, type), 0) << type;
+  }
   RunReferenceTable("Direct3D 11", L"d3d11");
 }
 

@@ -1,9 +1,10 @@
 // Graph filters: every filter type against the numpy reference of make_filter_fixtures.py (on the
-// software renderer and with Direct3D 11 reported while its hardware bodies are missing), then the
+// software renderer and with Direct3D 9 reported while its hardware bodies are missing), then the
 // dispatcher's clipping, refusals and the bodies' edge values.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -122,11 +123,11 @@ TEST_F(GraphFilter, FixtureGraphsHoldTheirPixelsExactly) {
 
 TEST_F(GraphFilter, EveryTypeMatchesTheReferenceInSoftware) { RunReferenceTable("software", L"software"); }
 
-TEST_F(GraphFilter, EveryTypeMatchesTheReferenceOnDirect3D11WithoutHardwareBodies) {
-  g_GraphicsApiType = GraphicsApi_D3D11;
+TEST_F(GraphFilter, EveryTypeMatchesTheReferenceOnDirect3D9WithoutHardwareBodies) {
+  g_GraphicsApiType = GraphicsApi_D3D9;
   g_GraphicsSystem.shaderSupport = 1;
-  ASSERT_EQ(Filter_HasHardwareBody(GraphicsApi_D3D11, 0, FilterType_Invert), 0);
-  RunReferenceTable("Direct3D 11", L"d3d11");
+  ASSERT_EQ(Filter_HasHardwareBody(GraphicsApi_D3D9, 0, FilterType_Invert), 0);
+  RunReferenceTable("Direct3D 9", L"d3d9");
 }
 
 
@@ -501,9 +502,17 @@ TEST_F(GraphFilter, ThePlanAndTheHardwareTable) {
   EXPECT_EQ(Filter_PreparePassTarget_PF(&job, &current, &target), 0);
   EXPECT_EQ(target, 1234);
   EXPECT_EQ(current, 7);
+  // Direct3D 11 runs the colour filters and every blend as shaders; nothing else has a hardware
+  // body yet.
+  const std::vector<int> d3d11Colour = {0, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 20, 21, 22, 23, 24, 25, 26, 27, 28};
   for (int api = 0; api <= 2; ++api) {
-    for (int type = 0; type < kFilterTypeCount; ++type) EXPECT_EQ(Filter_HasHardwareBody(api, 0, type), 0);
-    for (int type = 0; type < kBlendTypeCount; ++type) EXPECT_EQ(Filter_HasHardwareBody(api, 1, type), 0);
+    for (int type = 0; type < kFilterTypeCount; ++type) {
+      const bool on = api == GraphicsApi_D3D11 &&
+                      std::find(d3d11Colour.begin(), d3d11Colour.end(), type) != d3d11Colour.end();
+      EXPECT_EQ(Filter_HasHardwareBody(api, 0, type), on ? 1 : 0) << api << " " << type;
+    }
+    for (int type = 0; type < kBlendTypeCount; ++type)
+      EXPECT_EQ(Filter_HasHardwareBody(api, 1, type), api == GraphicsApi_D3D11 ? 1 : 0) << api << " " << type;
   }
   EXPECT_EQ(FilterShaderCache[0], -1) << "no shader at load";
   FilterShaderCache[5] = 12;

@@ -1,0 +1,83 @@
+// What the filter pixel shaders share: the source at t0 / s0, an extra graph at t1 / s1, the
+// filter constants (register b3) and the byte arithmetic of the software filters. Colours are
+// handled as byte values 0-255 so that a shader truncates where the software filter truncates.
+Texture2D g_Source : register(t0);
+Texture2D g_Second : register(t1);
+SamplerState g_SourceSampler : register(s0);
+SamplerState g_SecondSampler : register(s1);
+
+cbuffer FilterConstants : register(b3)
+{
+    float4 g_Filter[80];
+};
+
+struct PixelIn
+{
+    float4 position : SV_POSITION;
+    float2 uv0 : TEXCOORD0;
+    float2 uv1 : TEXCOORD1;
+};
+
+// The source texel as bytes (b, g, r in x, y, z order of red, green, blue: .rgb, alpha in .a).
+float4 SourceBytes(PixelIn input)
+{
+    return round(g_Source.Sample(g_SourceSampler, input.uv0) * 255.0);
+}
+
+// v x 255 / a, at most 255, 0 for a = 0: the software filters' un-premultiplying.
+float3 DivideByAlpha(float3 bytes, float alpha)
+{
+    return alpha <= 0.0 ? float3(0.0, 0.0, 0.0) : min(floor(bytes * 255.0 / alpha + 0.0001), 255.0);
+}
+
+// v x a / 255, truncated.
+float3 MultiplyByAlpha(float3 bytes, float alpha)
+{
+    return floor(bytes * alpha / 255.0 + 0.0001);
+}
+
+// The colour bytes of a texel, un-premultiplied for the premultiplied variants.
+float3 LoadColour(float4 texel)
+{
+#if PMA
+    return DivideByAlpha(texel.rgb, texel.a);
+#else
+    return texel.rgb;
+#endif
+}
+
+// Colour bytes (truncated, kept to a byte as the software filters keep the low byte) stored with
+// the alpha, premultiplied again for the premultiplied variants.
+float4 StoreColour(float3 bytes, float alpha)
+{
+    float3 whole = floor(bytes + 0.0001);
+    float3 stored = whole - 256.0 * floor(whole / 256.0);
+#if PMA
+    stored = MultiplyByAlpha(stored, alpha);
+#endif
+    return float4(stored, alpha) / 255.0;
+}
+
+// The luminance of the software filters in 12-bit fixed point: the weights are the luminance
+// weights of register `weights` times 4096, truncated (1224, 2404, 466).
+float Luma12(float3 bytes, float4 weights)
+{
+    return dot(bytes, floor(weights.xyz * 4096.0));
+}
+
+// The byte values of a fill colour given as fractions: clamp(trunc(x x 255)), premultiplied for
+// the premultiplied variants.
+float4 ColourBytes(float4 colour)
+{
+    float4 bytes = clamp(trunc(colour * 255.0), 0.0, 255.0);
+#if PMA
+    bytes.rgb = MultiplyByAlpha(bytes.rgb, bytes.a);
+#endif
+    return bytes;
+}
+
+// The render target pixel a shader invocation writes.
+int2 TargetPixel(PixelIn input)
+{
+    return int2(floor(input.position.xy));
+}

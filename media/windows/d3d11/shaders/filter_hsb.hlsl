@@ -1,0 +1,41 @@
+// HSB: the brightness change first (register 0.z, a fraction of full, within -1 to 1), then the
+// hue turned by register 0.x sextants (HLOCK: every pixel takes that hue) and the saturation
+// scaled by 1 + register 0.y.
+#include "filter_lightness.hlsli"
+
+float Lighten(float c, float l)
+{
+    return l > 0.0 ? c + floor((255.0 - c) * l / 256.0) : floor(c * (l + 256.0) / 256.0);
+}
+
+float4 main(PixelIn input) : SV_TARGET0
+{
+    float h = trunc(g_Filter[0].x * 256.0);
+    float saturationScale = trunc(g_Filter[0].y * 256.0);
+    float l = clamp(trunc(g_Filter[0].z * 256.0), -256.0, 256.0);
+    float4 texel = SourceBytes(input);
+    float3 source = LoadColour(texel);
+    float3 c = float3(Lighten(source.r, l), Lighten(source.g, l), Lighten(source.b, l));
+    LightnessModel m = Analyse(c);
+    float saturation = min(floor((saturationScale + 256.0) * m.saturation / 256.0), 256.0);
+#if HLOCK
+    float hue = h >= 1536.0 ? h - 1536.0 : h;
+#else
+    bool redMax = c.r == m.maximum;
+    bool greenMax = c.g == m.maximum;
+    float plus = redMax ? c.b : (greenMax ? c.r : c.g);
+    float minus = redMax ? c.g : (greenMax ? c.b : c.r);
+    float sextant = redMax ? 0.0 : (greenMax ? 512.0 : 1024.0);
+    float own = m.delta == 0.0 ? 0.0 : TValue(m, plus) - TValue(m, minus) + sextant;
+    if (own < 0.0)
+        own += 1536.0;
+    float hue = own + h;
+    if (hue < 0.0)
+        hue += 1536.0;
+    hue = WrapHue(hue);
+#endif
+    float3 pure = float3(PureRed(hue), PureRed(fmod(hue + 1024.0, 1536.0)), PureRed(fmod(hue + 512.0, 1536.0)));
+    float3 colour = float3(Synthesise(pure.r, saturation, m.lightness), Synthesise(pure.g, saturation, m.lightness),
+                           Synthesise(pure.b, saturation, m.lightness));
+    return StoreColour(colour, texel.a);
+}

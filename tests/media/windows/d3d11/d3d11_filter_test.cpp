@@ -1,0 +1,421 @@
+// Graph filters on the real Direct3D 11 device under Wine: where the pass framework reads and
+// draws, checked by the pixels read back of the invert filter (whose result the test computes
+// itself), the work targets and shaders it keeps, and every colour filter against the software
+// filter run on the same inputs.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "media/base/handle.h"
+#include "media/base/log.h"
+#include "media/graphics/draw_target.h"
+#include "media/graphics/graph_create.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_transfer.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_flip.h"
+#include "media/graphics/screen_mode.h"
+#include "media/image/graph_filter.h"
+#include "media/windows/d3d11/d3d11_filter.h"
+#include "tests/media/image/filter_test_support.h"
+#include "tests/support/library_session.h"
+#include "tests/support/scratch_files.h"
+#include "tests/support/source_folder.h"
+
+namespace {
+
+using namespace DiVod;
+using namespace FilterTestSupport;
+
+class D3D11Filter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(GraphicsConfig_SetScreenMode(640, 480, 32, 60), 0);
+    ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_filter_test"), 0);
+    ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
+    ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
+  }
+  void TearDown() override {
+    GraphicsCaps_SetOverride(nullptr);
+    g_GraphicsSystem.shaderSupport = 1;
+    Library_End();
+  }
+};
+
+// Every pixel different, alpha varying too.
+Pixels Pattern(int width, int height) {
+  Pixels p = Solid(width, height, 0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      p.argb[static_cast<size_t>(y) * width + x] = static_cast<uint32_t>(0x80 + (x + y) % 0x80) << 24 |
+                                                   static_cast<uint32_t>(x * 7 % 256) << 16 |
+                                                   static_cast<uint32_t>(y * 5 % 256) << 8 |
+                                                   static_cast<uint32_t>((x * y) % 256);
+  return p;
+}
+
+uint32_t Inverted(uint32_t argb) { return (argb & 0xFF000000u) | (~argb & 0x00FFFFFFu); }
+
+// A drawable graph holding the pixels.
+int MakeDrawable(const Pixels& pixels) {
+  const int graph = GraphHandle_CreateRenderTarget(pixels.width, pixels.height, 1);
+  if (graph < 0) return -1;
+  BASEIMAGE image{};
+  if (BaseImage_AllocARGB8(pixels.width, pixels.height, &image) != 0) return -1;
+  for (int y = 0; y < pixels.height; ++y)
+    std::memcpy(image.pixels + y * image.pitch, &pixels.argb[static_cast<size_t>(y) * pixels.width],
+                4 * static_cast<size_t>(pixels.width));
+  const int result = GraphImage_BlitToGraph(nullptr, nullptr, nullptr, 0, &image, nullptr, 0, 0, graph);
+  BaseImage_Free(&image);
+  return result == 0 ? graph : -1;
+}
+
+// `before` with the rectangle (x, y, w, h) taken from source at (sx, sy), inverted.
+Pixels InvertedInto(const Pixels& before, const Pixels& source, int sx, int sy, int w, int h, int x, int y) {
+  Pixels want = before;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i)
+      want.argb[static_cast<size_t>(y + j) * want.width + x + i] = Inverted(source.At(sx + i, sy + j));
+  return want;
+}
+
+TEST_F(D3D11Filter, ThePassesReadAndDrawWhereTheCallSays) {
+  const Pixels pattern = Pattern(100, 60);
+  const Pixels plain = Solid(100, 60, 0x80402010);
+  struct Case {
+    const char* name;
+    // Runs the filter and gives the result and what it must be.
+    std::function<void(Pixels* got, Pixels* want)> run;
+  };
+  const std::vector<Case> cases = {
+      {"in place",
+       [&](Pixels* got, Pixels* want) {
+         const int graph = MakeGraph(pattern);
+         EXPECT_EQ(Filter_Apply(graph, FilterType_Invert), 0);
+         *got = ReadGraph(graph);
+         *want = InvertedInto(pattern, pattern, 0, 0, 100, 60, 0, 0);
+       }},
+      {"in place to another position",
+       [&](Pixels* got, Pixels* want) {
+         const int graph = MakeGraph(pattern);
+         EXPECT_EQ(Filter_ApplyRectBlt(graph, graph, 0, 0, 50, 30, 40, 20, FilterType_Invert), 0);
+         *got = ReadGraph(graph);
+         *want = InvertedInto(pattern, pattern, 0, 0, 50, 30, 40, 20);
+       }},
+      {"into another drawable graph",
+       [&](Pixels* got, Pixels* want) {
+         const int source = MakeGraph(pattern), dest = MakeDrawable(plain);
+         EXPECT_EQ(Filter_ApplyBlt(source, dest, FilterType_Invert), 0);
+         *got = ReadGraph(dest);
+         *want = InvertedInto(plain, pattern, 0, 0, 100, 60, 0, 0);
+       }},
+      {"into an undrawable graph",
+       [&](Pixels* got, Pixels* want) {
+         const int source = MakeGraph(pattern), dest = MakeGraph(plain);
+         EXPECT_EQ(Filter_ApplyBlt(source, dest, FilterType_Invert), 0);
+         *got = ReadGraph(dest);
+         *want = InvertedInto(plain, pattern, 0, 0, 100, 60, 0, 0);
+       }},
+      {"from a drawable graph into itself",
+       [&](Pixels* got, Pixels* want) {
+         const int graph = MakeDrawable(pattern);
+         EXPECT_EQ(Filter_Apply(graph, FilterType_Invert), 0);
+         *got = ReadGraph(graph);
+         *want = InvertedInto(pattern, pattern, 0, 0, 100, 60, 0, 0);
+       }},
+      {"from a derived graph not at its texture's origin",
+       [&](Pixels* got, Pixels* want) {
+         const int base = MakeGraph(pattern);
+         const int derived = GraphHandle_DeriveRect(10, 5, 40, 30, base);
+         const Pixels small = Solid(40, 30, 0x80402010);
+         const int dest = MakeGraph(small);
+         EXPECT_EQ(Filter_ApplyBlt(derived, dest, FilterType_Invert), 0);
+         *got = ReadGraph(dest);
+         *want = InvertedInto(small, pattern, 10, 5, 40, 30, 0, 0);
+       }},
+      {"from a graph split into pieces",
+       [&](Pixels* got, Pixels* want) {
+         const int dest = MakeGraph(plain);
+         GraphicsCapsOverride caps = GraphicsCaps_NoOverride();
+         caps.maxTextureSize = 64;
+         GraphicsCaps_SetOverride(&caps);
+         const int source = MakeGraph(pattern);
+         GraphicsCaps_SetOverride(nullptr);
+         ASSERT_GT(GraphHandle_GetRecord(source, 0)->drawPieceCount, 1);
+         EXPECT_EQ(Filter_ApplyBlt(source, dest, FilterType_Invert), 0);
+         *got = ReadGraph(dest);
+         *want = InvertedInto(plain, pattern, 0, 0, 100, 60, 0, 0);
+       }},
+      {"source and destination positions that differ",
+       [&](Pixels* got, Pixels* want) {
+         const int source = MakeGraph(pattern), dest = MakeGraph(plain);
+         EXPECT_EQ(Filter_ApplyRectBlt(source, dest, 10, 5, 60, 45, 30, 12, FilterType_Invert), 0);
+         *got = ReadGraph(dest);
+         *want = InvertedInto(plain, pattern, 10, 5, 50, 40, 30, 12);
+       }},
+      {"into the draw screen",
+       [&](Pixels* got, Pixels* want) {
+         const int source = MakeGraph(pattern);
+         EXPECT_EQ(DrawScreen_ClearAll(), 0);
+         EXPECT_EQ(Filter_ApplyRectBlt(source, kFilterDrawScreen, 0, 0, 100, 60, 20, 10, FilterType_Invert), 0);
+         BASEIMAGE screen{};
+         const IntRect rect = {20, 10, 120, 70};
+         ASSERT_EQ(GraphImage_ReadRectToBaseImage(kFilterDrawScreen, &screen, &rect), 0);
+         *got = FromImage(screen);
+         BaseImage_Free(&screen);
+         *want = InvertedInto(plain, pattern, 0, 0, 100, 60, 0, 0);
+         // The screen keeps no alpha: colours are compared.
+         for (uint32_t& pixel : got->argb) pixel |= 0xFF000000u;
+         for (uint32_t& pixel : want->argb) pixel |= 0xFF000000u;
+       }},
+  };
+  for (const Case& c : cases) {
+    Pixels got, want;
+    c.run(&got, &want);
+    EXPECT_EQ(Differences(got, want), "") << c.name;
+    GraphHandle_DeleteAll();
+  }
+}
+
+int WorkTargetEntry(int width, int height, int slot) {
+  const int ew = Filter_SizeExponent(width), eh = Filter_SizeExponent(height);
+  return FilterWorkTargetCache.d3d11[slot + 2 * (eh + 18 * ew)];
+}
+
+TEST_F(D3D11Filter, WorkTargetsArePowersOfTwoKeptForTheNextRun) {
+  struct Case {
+    int width, height, wantWidth, wantHeight;
+  };
+  for (const Case& c : {Case{100, 60, 128, 64}, Case{1, 1, 1, 1}}) {
+    const int graph = MakeGraph(Pattern(c.width, c.height));
+    ASSERT_EQ(Filter_Apply(graph, FilterType_Invert), 0);
+    const int work = WorkTargetEntry(c.width, c.height, 1);
+    int width = 0, height = 0;
+    ASSERT_EQ(GraphHandle_GetSize(work, &width, &height), 0) << c.width;
+    EXPECT_EQ(width, c.wantWidth);
+    EXPECT_EQ(height, c.wantHeight);
+
+    const int graphs = Handle_GetCount(HandleType_Graph), shaders = Handle_GetCount(HandleType_Shader);
+    ASSERT_EQ(Filter_Apply(graph, FilterType_Invert), 0);
+    EXPECT_EQ(Handle_GetCount(HandleType_Graph), graphs) << "the second run makes no graph";
+    EXPECT_EQ(Handle_GetCount(HandleType_Shader), shaders) << "the second run makes no shader";
+    EXPECT_EQ(Differences(ReadGraph(graph), Pattern(c.width, c.height)), "") << "inverted twice";
+  }
+  // A deleted work target is made again when next needed.
+  GraphHandle_DeleteAll();
+  EXPECT_EQ(WorkTargetEntry(100, 60, 1), -1);
+  const int graph = MakeGraph(Pattern(100, 60));
+  ASSERT_EQ(Filter_Apply(graph, FilterType_Invert), 0);
+  EXPECT_EQ(ReadGraph(graph).At(3, 2), Inverted(Pattern(100, 60).At(3, 2)));
+  EXPECT_GE(WorkTargetEntry(100, 60, 1), 0);
+}
+
+TEST_F(D3D11Filter, AWorkTargetBeyondTheLargestKeyIsRefused) {
+  TestSupport::ScratchFolder folder(L"d3d11_filter_size");
+  Log_SetFolder(folder.path().c_str());
+  EXPECT_EQ(Filter_D3D11_GetWorkTarget(0, 131073, 4, 0), -1);
+  EXPECT_EQ(Filter_D3D11_GetWorkTarget(1, 4, 200000, 1), -1);
+  EXPECT_NE(TestSupport::ReadFileText(folder.File(L"Log.txt")).find("作業用描画可能テクスチャの作成に失敗しました"),
+            std::string::npos);
+  Log_SetFolder(nullptr);
+}
+
+TEST_F(D3D11Filter, ResettingTheShaderCacheDeletesItsHandles) {
+  const int graph = MakeGraph(Pattern(8, 8));
+  const int before = Handle_GetCount(HandleType_Shader);
+  ASSERT_EQ(Filter_Apply(graph, FilterType_Invert), 0);
+  ASSERT_EQ(Filter_Apply(graph, FilterType_Mono, 0, 0), 0);
+  const int old = FilterShaderCache[23];
+  ASSERT_GE(old, 0);
+  EXPECT_EQ(Handle_GetCount(HandleType_Shader), before + 2);
+  EXPECT_EQ(Filter_ResetShaderHandles(), 0);
+  EXPECT_EQ(Handle_GetCount(HandleType_Shader), before) << "no handle left behind";
+  EXPECT_EQ(FilterShaderCache[23], -1);
+  ASSERT_EQ(Filter_Apply(graph, FilterType_Invert), 0);
+  const int renewed = FilterShaderCache[23];
+  ASSERT_GE(renewed, 0);
+  // The old handle is gone, so nothing it was registered on can be written any more.
+  EXPECT_EQ(Handle_Delete(old), -1);
+  EXPECT_EQ(FilterShaderCache[23], renewed);
+  EXPECT_EQ(Handle_GetCount(HandleType_Shader), before + 1);
+}
+
+TEST_F(D3D11Filter, AShaderThatCannotBeMadeIsLoggedAndTriedAgain) {
+  TestSupport::ScratchFolder folder(L"d3d11_filter_missing");
+  Log_SetFolder(folder.path().c_str());
+  const int slot = 48;  // a slot no filter uses
+  EXPECT_EQ(Filter_D3D11_FetchShader(slot, "NoSuchShader.pso"), -1);
+  EXPECT_EQ(FilterShaderCache[slot], -1);
+  EXPECT_EQ(Filter_D3D11_FetchShader(slot, "NoSuchShader.pso"), -1);
+  const std::string log = TestSupport::ReadFileText(folder.File(L"Log.txt"));
+  const std::string line = "フィルター用シェーダーの作成に失敗しました NoSuchShader.pso";
+  const size_t first = log.find(line);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(log.find(line, first + 1), std::string::npos) << "once per call";
+  EXPECT_GE(Filter_D3D11_FetchShader(slot, "Invert.pso"), 0);
+  Log_SetFolder(nullptr);
+
+  // A pass that cannot draw leaves the destination as it was, in place too.
+  const Pixels pattern = Pattern(16, 8);
+  const int graph = MakeGraph(pattern);
+  FilterShaderCache[23] = 0x7FFFFFF0;  // a handle that names nothing
+  EXPECT_EQ(Filter_Apply(graph, FilterType_Invert), 0);
+  EXPECT_EQ(Differences(ReadGraph(graph), pattern), "");
+  FilterShaderCache[23] = -1;
+}
+
+TEST_F(D3D11Filter, BrightClipRefusesComparisonsItDoesNotKnow) {
+  const int source = MakeGraph(Pattern(4, 4)), dest = MakeGraph(Solid(4, 4, 0x11223344));
+  FilterJob job{};
+  job.sourceHandle = source;
+  job.destHandle = dest;
+  job.srcX2 = job.srcY2 = 4;
+  job.scaleStep = 1;
+  for (int compare : {0, 1, 3, 4, 6}) EXPECT_EQ(Filter_D3D11_BrightClip_PF(&job, compare, 0.5f, 0, nullptr, 0), -1);
+  EXPECT_EQ(ReadGraph(dest).At(1, 1), 0x11223344u);
+}
+
+// ---- Parity with the software filters ----
+
+struct ReferenceCase {
+  std::string name;
+  int type = 0;
+  std::string source, dest;
+  std::vector<std::string> args;
+};
+
+std::vector<ReferenceCase> ReadCases() {
+  std::vector<ReferenceCase> cases;
+  std::ifstream in(TestSupport::SourceFolder().substr(2) + "/tests/fixtures/image/filters/cases.txt");
+  std::string line, expected;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    ReferenceCase c;
+    if (!(words >> c.name >> c.type >> c.source >> c.dest >> expected)) continue;
+    for (std::string arg; words >> arg;) c.args.push_back(arg);
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+// Per-channel tolerance of each colour filter type against software.
+int Tolerance(int type) {
+  const int base = type >= FilterType_PremultipliedFirst ? type - 18 : type;
+  switch (base) {
+    case FilterType_Invert:
+    case FilterType_Replacement:
+      return 0;
+    case FilterType_PremultipliedAlpha:
+    case FilterType_InterpolatedAlpha:
+    case FilterType_YuvToRgb:
+    case FilterType_YuvToRgbUv:
+    case FilterType_YuvToRgbAlpha:
+    case FilterType_YuvToRgbUvAlpha:
+      return 1;
+    default:
+      return 2;
+  }
+}
+
+int ChannelDifference(uint32_t a, uint32_t b) {
+  int largest = 0;
+  for (int shift = 0; shift < 32; shift += 8)
+    largest = std::max(largest, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+  return largest;
+}
+
+// The software filters' luminance (12-bit) of a pixel, straight colour for the premultiplied types.
+int Luma12(uint32_t argb, bool premultiplied) {
+  int red = (argb >> 16) & 0xFF, green = (argb >> 8) & 0xFF, blue = argb & 0xFF;
+  const int alpha = argb >> 24;
+  if (premultiplied) {
+    auto straight = [&](int v) { return alpha == 0 ? 0 : std::min(255, v * 255 / alpha); };
+    red = straight(red);
+    green = straight(green);
+    blue = straight(blue);
+  }
+  return Filter_Luma12(red, green, blue);
+}
+
+// The luminance limit a threshold filter compares with, or -1 for the other filters.
+int ThresholdLimit(const ReferenceCase& c) {
+  const int base = c.type >= FilterType_PremultipliedFirst ? c.type - 18 : c.type;
+  if (base == FilterType_BrightClip) return std::stoi(c.args[1]) * 4096;
+  if (base == FilterType_TwoColor) return std::stoi(c.args[0]) * 4096;
+  return -1;
+}
+
+TEST_F(D3D11Filter, EveryColourFilterMatchesTheSoftwareFilter) {
+  std::map<std::string, Pixels> images;
+  auto image = [&](const std::string& name) -> const Pixels& {
+    auto found = images.find(name);
+    if (found == images.end()) found = images.emplace(name, LoadFixtureImage("filters", name)).first;
+    return found->second;
+  };
+  int checked = 0;
+  for (const ReferenceCase& c : ReadCases()) {
+    if (!Filter_HasHardwareBody(GraphicsApi_D3D11, 0, c.type)) continue;
+    ++checked;
+    Pixels results[2];
+    for (int hardware = 0; hardware < 2; ++hardware) {
+      g_GraphicsSystem.shaderSupport = hardware;
+      const int source = MakeGraph(image(c.source));
+      const int dest = MakeGraph(image(c.dest));
+      ASSERT_GE(source, 0) << c.name;
+      int a[8] = {};
+      for (size_t i = 0; i < c.args.size() && i < 8; ++i)
+        a[i] = c.args[i][0] == '@' ? MakeGraph(image(c.args[i].substr(1))) : std::stoi(c.args[i]);
+      if (c.type == FilterType_YuvToRgbAlpha || c.type == FilterType_YuvToRgbUvAlpha) {
+        const Pixels& y = image(c.source);
+        Filter_ApplyRectBlt(source, dest, 0, 0, y.width / 2, y.height, 0, 0, c.type, a[0], a[1]);
+      } else {
+        Filter_ApplyBlt(source, dest, c.type, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+      }
+      results[hardware] = ReadGraph(dest);
+      if (hardware) SaveGraphPng(dest, L"filter_results\\d3d11_hardware", c.name);
+      GraphHandle_DeleteAll();
+    }
+    g_GraphicsSystem.shaderSupport = 1;
+    const Pixels& software = results[0];
+    const Pixels& hardware = results[1];
+    ASSERT_EQ(hardware.width, software.width) << c.name;
+    ASSERT_EQ(hardware.height, software.height) << c.name;
+    const Pixels& source = image(c.source);
+    const int limit = ThresholdLimit(c);
+    const bool premultiplied = c.type >= FilterType_PremultipliedFirst;
+    int largest = 0, excluded = 0;
+    std::string first;
+    for (int y = 0; y < software.height; ++y) {
+      for (int x = 0; x < software.width; ++x) {
+        const int difference = ChannelDifference(hardware.At(x, y), software.At(x, y));
+        if (limit >= 0 && x < source.width && y < source.height &&
+            std::abs(Luma12(source.At(x, y), premultiplied) - limit) <= 2 * 4096) {
+          excluded += difference > 0;
+          continue;
+        }
+        if (difference > Tolerance(c.type) && first.empty()) {
+          std::ostringstream out;
+          out << "(" << x << "," << y << ") " << std::hex << hardware.At(x, y) << " software " << software.At(x, y);
+          first = out.str();
+        }
+        largest = std::max(largest, difference);
+      }
+    }
+    std::cout << "largest difference " << c.name << ": " << largest << "\n";
+    EXPECT_LE(largest, Tolerance(c.type)) << c.name << " first " << first;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+}  // namespace
