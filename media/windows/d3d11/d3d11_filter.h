@@ -58,4 +58,11 @@ int Filter_D3D11_InterpolatedAlpha_PF(FilterJob* job);
 int Filter_D3D11_YuvToRgb_PF(FilterJob* job, int uvGraph);
 int Filter_D3D11_FloatColorScale_PF(FilterJob* job, const float* values);
 
+// The sampling filters: the Gaussian blur (pass 0 across, pass 1 down), the down-scale and the
+// bicubic and Lanczos-3 rescaling to width x height at the target's origin.
+int Filter_D3D11_Gauss_PF(FilterJob* job, int pixelWidth, float strength, const float* weights);
+int Filter_D3D11_DownScale_PF(FilterJob* job, int factor);
+int Filter_D3D11_Bicubic_PF(FilterJob* job, int width, int height);
+int Filter_D3D11_Lanczos3_PF(FilterJob* job, int width, int height);
+
 }  // namespace DiVod

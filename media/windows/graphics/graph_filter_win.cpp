@@ -157,11 +157,43 @@ int Filter_FloatColorScale_PF(FilterJob* job, const float* values) {
   }
 }
 
-// The sampling filters and the blends have no hardware body yet on any API.
-int Filter_Gauss_PF(FilterJob*, int, float, const float*) { return 0; }
-int Filter_DownScale_PF(FilterJob*, int) { return 0; }
-int Filter_Bicubic_PF(FilterJob*, int, int) { return 0; }
-int Filter_Lanczos3_PF(FilterJob*, int, int) { return 0; }
+int Filter_Gauss_PF(FilterJob* job, int kernelSize, float strength, const float* weights) {
+  switch (g_GraphicsApiType) {
+    case GraphicsApi_D3D11:
+      return Filter_D3D11_Gauss_PF(job, kernelSize, strength, weights);
+    default:
+      return 0;
+  }
+}
+
+int Filter_DownScale_PF(FilterJob* job, int step) {
+  switch (g_GraphicsApiType) {
+    case GraphicsApi_D3D11:
+      return Filter_D3D11_DownScale_PF(job, step);
+    default:
+      return 0;
+  }
+}
+
+int Filter_Bicubic_PF(FilterJob* job, int width, int height) {
+  switch (g_GraphicsApiType) {
+    case GraphicsApi_D3D11:
+      return Filter_D3D11_Bicubic_PF(job, width, height);
+    default:
+      return 0;
+  }
+}
+
+int Filter_Lanczos3_PF(FilterJob* job, int width, int height) {
+  switch (g_GraphicsApiType) {
+    case GraphicsApi_D3D11:
+      return Filter_D3D11_Lanczos3_PF(job, width, height);
+    default:
+      return 0;
+  }
+}
+
+// SSAO and the blends have no hardware body yet on any API.
 int Filter_Ssao_PF(FilterJob*, int, float, float, float, float, int, float, int) { return 0; }
 int Filter_BasicBlend_PF(FilterJob*, int) { return 0; }
 int Filter_RgbaMixBlend_PF(FilterJob*, int, int, int, int, int) { return 0; }
