@@ -112,6 +112,8 @@ def filter_entries():
                ("Lanczos3.pso", entry("filter_resample.hlsl", LANCZOS=1))]
     for pixels, taps in ((8, 4), (16, 8), (32, 16)):
         entries.append(("Gauss_%02dPixel_PS.pso" % pixels, entry("filter_gauss.hlsl", TAPS=taps)))
+    for index, name in enumerate(("SSAO.pso", "SSAO_Blur.pso", "SSAO_MIX.pso")):
+        entries.append((name, entry("filter_ssao.hlsl", PASS=index)))
     for factor, taps in ((2, 1), (4, 4), (8, 16)):
         entries.append(("DownScaleX%d.pso" % factor, entry("filter_down_scale.hlsl", TAPS=taps)))
     for pma in (0, 1):

@@ -64,5 +64,12 @@ int Filter_D3D11_Gauss_PF(FilterJob* job, int pixelWidth, float strength, const 
 int Filter_D3D11_DownScale_PF(FilterJob* job, int factor);
 int Filter_D3D11_Bicubic_PF(FilterJob* job, int width, int height);
 int Filter_D3D11_Lanczos3_PF(FilterJob* job, int width, int height);
+// Screen-space ambient occlusion, pass = the job's passIndex: 0 the occlusion from the scene
+// graph's depth, 1 its blur, 2 the mix of the colour graph with `colour` (p0-p3: radius, bias,
+// strength and range in radii; p4 the mix strength).
+int Filter_D3D11_Ssao_PF(FilterJob* job, int sceneGraph, float p0, float p1, float p2, float p3, int colour,
+                         float p4, int colourGraph);
+// The 64 kernel samples of the occlusion pass, (x, y, z, 1) each.
+const float (*Filter_D3D11_SsaoKernel())[4];
 
 }  // namespace DiVod

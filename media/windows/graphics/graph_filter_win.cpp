@@ -193,8 +193,17 @@ int Filter_Lanczos3_PF(FilterJob* job, int width, int height) {
   }
 }
 
-// SSAO and the blends have no hardware body yet on any API.
-int Filter_Ssao_PF(FilterJob*, int, float, float, float, float, int, float, int) { return 0; }
+int Filter_Ssao_PF(FilterJob* job, int graph, float p0, float p1, float p2, float p3, int colour, float p4,
+                   int graph2) {
+  switch (g_GraphicsApiType) {
+    case GraphicsApi_D3D11:
+      return Filter_D3D11_Ssao_PF(job, graph, p0, p1, p2, p3, colour, p4, graph2);
+    default:
+      return 0;
+  }
+}
+
+// The blends have no hardware body yet on any API.
 int Filter_BasicBlend_PF(FilterJob*, int) { return 0; }
 int Filter_RgbaMixBlend_PF(FilterJob*, int, int, int, int, int) { return 0; }
 

@@ -11,6 +11,7 @@
 
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_mode.h"
 #include "media/image/graph_filter.h"

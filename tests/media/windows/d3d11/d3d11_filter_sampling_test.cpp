@@ -22,6 +22,14 @@
 #include "media/graphics/screen_mode.h"
 #include "media/image/graph_filter.h"
 #include "media/windows/d3d11/d3d11_filter.h"
+#include "media/graphics/graph_format.h"
+#include "media/graphics/transform.h"
+#include "media/model/matrix_math.h"
+#include "media/windows/d3d11/d3d11_api.h"
+#include "media/windows/d3d11/d3d11_buffers.h"
+#include "media/windows/d3d11/d3d11_graph_texture.h"
+#include "media/windows/d3d11/d3d11_state_cache.h"
+#include "media/windows/d3d11/d3d11_vertex_batch.h"
 #include "tests/media/image/filter_test_support.h"
 #include "tests/support/library_session.h"
 
@@ -339,6 +347,132 @@ TEST_F(D3D11FilterSampling, APictureInALargerTextureShowsNoPadding) {
     std::string first;
     EXPECT_LE(LargestDifference(got, want, 0, 0, 45, 30, 3, &first), 3) << type << " first " << first;
   }
+}
+
+// ---- Ambient occlusion of a rendered scene ----
+
+constexpr int kScene = 128;
+
+struct SceneVertex {
+  float x, y, z;
+  uint32_t diffuse;
+};
+
+// Two triangles of the quad a b c d, in both windings so that culling keeps one.
+void AddQuad(std::vector<SceneVertex>* out, const float (&a)[3], const float (&b)[3], const float (&c)[3],
+             const float (&d)[3]) {
+  const float* corners[6] = {a, b, c, a, c, d};
+  for (int i = 0; i < 6; ++i) out->push_back({corners[i][0], corners[i][1], corners[i][2], 0xFFFFFFFFu});
+  for (int i = 5; i >= 0; --i) out->push_back({corners[i][0], corners[i][1], corners[i][2], 0xFFFFFFFFu});
+}
+
+// A drawable graph with a depth buffer that can be read, its depth drawn from the quads in view
+// space (camera at the origin looking along +z) and its colour white.
+int DrawScene(const std::vector<SceneVertex>& vertices) {
+  GraphCreateParams params{};
+  GraphCreateParams_InitRenderTarget(&params, 32, 1);
+  params.depthBufferFlag = 1;
+  params.depthBufferBitDepth = 32;
+  const int graph = GraphBuild_Blank(&params, kScene, kScene, 0, 0, 0, 0, 0);
+  GraphCreateParams_FreeHandleArray(&params);
+  if (graph < 0) {
+    ADD_FAILURE() << "no drawable graph";
+    return -1;
+  }
+  GraphHandleData* record = GraphHandle_GetRecord(graph, 0);
+  D3D11GraphTexture* texture = D3D11GraphTexture_Of(record->drawPieces[0].piece);
+  if (texture->DepthShaderResourceView == nullptr || texture->DepthStencilViews == nullptr) {
+    ADD_FAILURE() << "no depth view " << record->orig->depthBufferFlag << " " << record->orig->depthBufferBitsCode << " "
+                  << (texture->DepthTexture != nullptr);
+    return -1;
+  }
+  Mat4D projection{};
+  Mat4D_PerspectiveFov(&projection, 3.14159265358979 / 3, 1.0, 50.0, 1.0);
+  Transform_SetProjectionMatrix(&projection);
+  float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  float projectionF[4][4];
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) projectionF[r][c] = static_cast<float>(projection.m[r][c]);
+  EXPECT_EQ(Graphics_D3D11_VertexKindSize(3), static_cast<int>(sizeof(SceneVertex)));
+  Graphics_D3D11_StateCache_SetRenderTarget(0, texture->Texture, texture->RenderTargetViews[0]);
+  Graphics_D3D11_StateCache_SetDepthStencil(texture->DepthTexture, texture->DepthStencilViews[0]);
+  Graphics_D3D11_StateCache_SetViewportRect(0, 0, kScene, kScene);
+  D3D11Ctx_ClearDepthStencilView(texture->DepthStencilViews[0], D3D11_CLEAR_DEPTH, 1.0f, 0);
+  Graphics_D3D11_StateCache_SetDepthEnable(1);
+  Graphics_D3D11_StateCache_SetDepthWrite(1);
+  Graphics_D3D11_StateCache_SetDepthFunc(D3D11_COMPARISON_LESS_EQUAL);
+  Graphics_D3D11_StateCache_SetWorldMatrix(identity);
+  Graphics_D3D11_StateCache_SetViewMatrix(identity);
+  Graphics_D3D11_StateCache_SetProjectionMatrix(identity);
+  // The vertices go in projected (x / w, y / w, z / w): depth is affine over a flat triangle on screen.
+  std::vector<SceneVertex> projected = vertices;
+  for (SceneVertex& v : projected) {
+    float clip[4];
+    for (int c = 0; c < 4; ++c) clip[c] = v.x * projectionF[0][c] + v.y * projectionF[1][c] + v.z * projectionF[2][c] + projectionF[3][c];
+    v.x = clip[0] / clip[3];
+    v.y = clip[1] / clip[3];
+    v.z = clip[2] / clip[3];
+  }
+  // Only the depth is wanted: no pixel shader, so no alpha test can drop a pixel.
+  Graphics_D3D11_StateCache_SetPixelShader(nullptr, 0);
+  Graphics_D3D11_SharedBuffers_DrawPrimitive(3, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, projected.data(),
+                                             static_cast<int>(projected.size()), 1);
+  const FLOAT white[4] = {1, 1, 1, 1};
+  D3D11Ctx_ClearRenderTargetView(texture->RenderTargetViews[0], white);
+  Graphics_D3D11_StateCache_SetDepthEnable(0);
+  Graphics_D3D11_StateCache_SetDepthWrite(0);
+  Graphics_D3D11_StateCache_SetDepthStencil(nullptr, nullptr);
+  Graphics_D3D11_StateCache_SetRenderTarget(0, nullptr, nullptr);
+  return graph;
+}
+
+// Where a view-space point lands in the scene graph.
+void ScreenPoint(float x, float y, float z, int* px, int* py) {
+  const Mat4F& p = g_GraphicsSystem.transform.matrices.projectionF;
+  const float cx = x * p.m[0][0] + y * p.m[1][0] + z * p.m[2][0] + p.m[3][0];
+  const float cy = x * p.m[0][1] + y * p.m[1][1] + z * p.m[2][1] + p.m[3][1];
+  const float cw = x * p.m[0][3] + y * p.m[1][3] + z * p.m[2][3] + p.m[3][3];
+  *px = static_cast<int>((cx / cw * 0.5f + 0.5f) * kScene);
+  *py = static_cast<int>((0.5f - cy / cw * 0.5f) * kScene);
+}
+
+int Green(const Pixels& p, int x, int y) { return Channel(p.At(x, y), 8); }
+
+// Off until the scene's depth reaches the graph: the floor and box drawn here leave the depth view
+// at 1 everywhere, so every pixel counts as open. The body is not switched on for the device either.
+TEST_F(D3D11FilterSampling, DISABLED_AmbientOcclusionDarkensCreasesOfARenderedScene) {
+  // A floor at y = -1 and a box standing on it, its front face at z = 4.
+  std::vector<SceneVertex> scene;
+  AddQuad(&scene, {-6, -1, 1.5f}, {6, -1, 1.5f}, {6, -1, 20}, {-6, -1, 20});
+  AddQuad(&scene, {-0.8f, 0, 4}, {0.8f, 0, 4}, {0.8f, -1, 4}, {-0.8f, -1, 4});
+  AddQuad(&scene, {-0.8f, 0, 4}, {0.8f, 0, 4}, {0.8f, 0, 6}, {-0.8f, 0, 6});
+  const int graph = DrawScene(scene);
+  ASSERT_GE(graph, 0);
+  // Radius 0.5, bias 0.02, strength 2, range 2 radii; black at full strength.
+  ASSERT_EQ(Filter_Apply(graph, FilterType_Ssao, graph, 0.5, 0.02, 2.0, 2.0, 0, 1.0), 0);
+  const Pixels shaded = ReadGraph(graph);
+  SaveGraphPng(graph, L"filter_results\\d3d11_sampling", "ssao_scene");
+  int creaseX = 0, creaseY = 0, openX = 0, openY = 0;
+  ScreenPoint(0.0f, -0.92f, 3.98f, &creaseX, &creaseY);
+  ScreenPoint(-3.5f, -1.0f, 4.0f, &openX, &openY);
+  std::cout << "crease " << Green(shaded, creaseX, creaseY) << " open floor " << Green(shaded, openX, openY) << "\n";
+  EXPECT_LT(Green(shaded, creaseX, creaseY) + 20, Green(shaded, openX, openY));
+  // The three passes' shaders are in their slots; the run in place went through both work slots.
+  for (int slot = 45; slot <= 47; ++slot) EXPECT_GE(FilterShaderCache[slot], 0) << slot;
+  EXPECT_GE(Filter_D3D11_GetWorkTarget(0, kScene, kScene, 0), 0);
+  GraphHandle_DeleteAll();
+
+  // A wall facing the camera is open everywhere.
+  std::vector<SceneVertex> wall;
+  AddQuad(&wall, {-10, 10, 6}, {10, 10, 6}, {10, -10, 6}, {-10, -10, 6});
+  const int flat = DrawScene(wall);
+  ASSERT_GE(flat, 0);
+  ASSERT_EQ(Filter_Apply(flat, FilterType_Ssao, flat, 0.5, 0.02, 2.0, 2.0, 0, 1.0), 0);
+  const Pixels open = ReadGraph(flat);
+  int darkest = 255;
+  for (int y = 8; y < kScene - 8; ++y)
+    for (int x = 8; x < kScene - 8; ++x) darkest = std::min(darkest, Green(open, x, y));
+  EXPECT_GE(darkest, 240);
 }
 
 }  // namespace
