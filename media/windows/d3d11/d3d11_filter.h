@@ -58,6 +58,10 @@ int Filter_D3D11_InterpolatedAlpha_PF(FilterJob* job);
 int Filter_D3D11_YuvToRgb_PF(FilterJob* job, int uvGraph);
 int Filter_D3D11_FloatColorScale_PF(FilterJob* job, const float* values);
 
+// The job as a pass of a multi-pass filter reads it: after the first pass the source rectangle is
+// where the pass before drew, at the destination position of its target.
+FilterJob Filter_D3D11_PassJob(const FilterJob* job);
+
 // The sampling filters: the Gaussian blur (pass 0 across, pass 1 down), the down-scale and the
 // bicubic and Lanczos-3 rescaling to width x height at the target's origin.
 int Filter_D3D11_Gauss_PF(FilterJob* job, int pixelWidth, float strength, const float* weights);

@@ -33,19 +33,6 @@ int NoDevice(const FilterJob* job) {
   return -1;
 }
 
-// The job as this pass reads it: a later pass reads what the pass before drew, which lies at the
-// destination position of its target, not at the caller's source rectangle.
-FilterJob PassJob(const FilterJob* job) {
-  FilterJob pass = *job;
-  if (job->passIndex > 0) {
-    pass.srcX1 = job->destX;
-    pass.srcY1 = job->destY;
-    pass.srcX2 = job->destX + (job->srcX2 - job->srcX1);
-    pass.srcY2 = job->destY + (job->srcY2 - job->srcY1);
-  }
-  return pass;
-}
-
 // The sixteen tap distances of the blur: the centre, then midway between texels 2j + 1 and 2j + 2.
 float GaussTapDistance(int tap) { return tap == 0 ? 0.0f : 1.5f + 2.0f * static_cast<float>(tap - 1); }
 
@@ -110,9 +97,22 @@ int DrawResampled(FilterJob* job, int width, int height, int slot, int nameNumbe
 
 }  // namespace
 
+// The job as this pass reads it: a later pass reads what the pass before drew, which lies at the
+// destination position of its target, not at the caller's source rectangle.
+FilterJob Filter_D3D11_PassJob(const FilterJob* job) {
+  FilterJob pass = *job;
+  if (job->passIndex > 0) {
+    pass.srcX1 = job->destX;
+    pass.srcY1 = job->destY;
+    pass.srcX2 = job->destX + (job->srcX2 - job->srcX1);
+    pass.srcY2 = job->destY + (job->srcY2 - job->srcY1);
+  }
+  return pass;
+}
+
 int Filter_D3D11_Gauss_PF(FilterJob* job, int pixelWidth, float, const float* weights) {
   if (!Filter_D3D11_HasDevice()) return NoDevice(job);
-  FilterJob pass = PassJob(job);
+  FilterJob pass = Filter_D3D11_PassJob(job);
   int tw = 0, th = 0;
   if (PassTextureSize(pass.sourceHandle, &tw, &th) < 0 || tw <= 0 || th <= 0) return -1;
   // The target is checked before the pass draws, so that the row fill below cannot fail after it.

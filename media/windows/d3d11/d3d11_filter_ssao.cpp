@@ -73,14 +73,7 @@ int Filter_D3D11_Ssao_PF(FilterJob* job, int sceneGraph, float p0, float p1, flo
                        job->passIndex);
     return -1;
   }
-  // A later pass reads what the pass before drew, at the destination position of its target.
-  FilterJob pass = *job;
-  if (job->passIndex > 0) {
-    pass.srcX1 = job->destX;
-    pass.srcY1 = job->destY;
-    pass.srcX2 = job->destX + (job->srcX2 - job->srcX1);
-    pass.srcY2 = job->destY + (job->srcY2 - job->srcY1);
-  }
+  FilterJob pass = Filter_D3D11_PassJob(job);
   int tw = 0, th = 0;
   if (GraphHandle_GetTextureSize(pass.sourceHandle, &tw, &th) < 0 || tw <= 0 || th <= 0) return -1;
   const int index = pass.passIndex < 0 ? 0 : (pass.passIndex > 2 ? 2 : pass.passIndex);
