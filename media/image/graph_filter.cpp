@@ -79,7 +79,7 @@ namespace {
 constexpr uint8_t kFilterHardwareBodies[3][kFilterTypeCount] = {
     {},
     {},
-    {1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1},
 };
 // Direct3D 11 runs every blend type as a shader.
 constexpr uint8_t kBlendHardwareBodies[3][kBlendTypeCount] = {

@@ -165,7 +165,15 @@ def filter_entries():
                ("InterpolatedAlpha.pso", entry("filter_alpha.hlsl", INTERPOLATED=1)),
                ("Y2uv1ToRgb.pso", entry("filter_yuv.hlsl", RRA=0)),
                ("Y2uv1ToRgb_RRA.pso", entry("filter_yuv.hlsl", RRA=1)),
-               ("FloatColorScale.pso", entry("filter_float_colour_scale.hlsl"))]
+               ("FloatColorScale.pso", entry("filter_float_colour_scale.hlsl")),
+               ("Bicubic.pso", entry("filter_resample.hlsl", LANCZOS=0)),
+               ("Lanczos3.pso", entry("filter_resample.hlsl", LANCZOS=1))]
+    for pixels, taps in ((8, 4), (16, 8), (32, 16)):
+        entries.append(("Gauss_%02dPixel_PS.pso" % pixels, entry("filter_gauss.hlsl", TAPS=taps)))
+    for index, name in enumerate(("SSAO.pso", "SSAO_Blur.pso", "SSAO_MIX.pso")):
+        entries.append((name, entry("filter_ssao.hlsl", PASS=index)))
+    for factor, taps in ((2, 1), (4, 4), (8, 16)):
+        entries.append(("DownScaleX%d.pso" % factor, entry("filter_down_scale.hlsl", TAPS=taps)))
     for pma in (0, 1):
         suffix = "_PMA" if pma else ""
         for greater, compare in ((0, "Less"), (1, "Greater")):

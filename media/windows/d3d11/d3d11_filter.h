@@ -63,4 +63,22 @@ int Filter_D3D11_FloatColorScale_PF(FilterJob* job, const float* values);
 int Filter_D3D11_BasicBlend_PF(FilterJob* job, int premultiplied);
 int Filter_D3D11_RgbaMixBlend_PF(FilterJob* job, int selR, int selG, int selB, int selA, int premultiplied);
 
+// The job as a pass of a multi-pass filter reads it: after the first pass the source rectangle is
+// where the pass before drew, at the destination position of its target.
+FilterJob Filter_D3D11_PassJob(const FilterJob* job);
+
+// The sampling filters: the Gaussian blur (pass 0 across, pass 1 down), the down-scale and the
+// bicubic and Lanczos-3 rescaling to width x height at the target's origin.
+int Filter_D3D11_Gauss_PF(FilterJob* job, int pixelWidth, float strength, const float* weights);
+int Filter_D3D11_DownScale_PF(FilterJob* job, int factor);
+int Filter_D3D11_Bicubic_PF(FilterJob* job, int width, int height);
+int Filter_D3D11_Lanczos3_PF(FilterJob* job, int width, int height);
+// Screen-space ambient occlusion, pass = the job's passIndex: 0 the occlusion from the scene
+// graph's depth, 1 its blur, 2 the mix of the colour graph with `colour` (p0-p3: radius, bias,
+// strength and range in radii; p4 the mix strength).
+int Filter_D3D11_Ssao_PF(FilterJob* job, int sceneGraph, float p0, float p1, float p2, float p3, int colour,
+                         float p4, int colourGraph);
+// The 64 kernel samples of the occlusion pass, (x, y, z, 1) each.
+const float (*Filter_D3D11_SsaoKernel())[4];
+
 }  // namespace DiVod

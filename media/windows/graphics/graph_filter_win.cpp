@@ -157,12 +157,51 @@ int Filter_FloatColorScale_PF(FilterJob* job, const float* values) {
   }
 }
 
-// The sampling filters have no hardware body yet on any API.
-int Filter_Gauss_PF(FilterJob*, int, float, const float*) { return 0; }
-int Filter_DownScale_PF(FilterJob*, int) { return 0; }
-int Filter_Bicubic_PF(FilterJob*, int, int) { return 0; }
-int Filter_Lanczos3_PF(FilterJob*, int, int) { return 0; }
-int Filter_Ssao_PF(FilterJob*, int, float, float, float, float, int, float, int) { return 0; }
+int Filter_Gauss_PF(FilterJob* job, int kernelSize, float strength, const float* weights) {
+  switch (g_GraphicsApiType) {
+    case GraphicsApi_D3D11:
+      return Filter_D3D11_Gauss_PF(job, kernelSize, strength, weights);
+    default:
+      return 0;
+  }
+}
+
+int Filter_DownScale_PF(FilterJob* job, int step) {
+  switch (g_GraphicsApiType) {
+    case GraphicsApi_D3D11:
+      return Filter_D3D11_DownScale_PF(job, step);
+    default:
+      return 0;
+  }
+}
+
+int Filter_Bicubic_PF(FilterJob* job, int width, int height) {
+  switch (g_GraphicsApiType) {
+    case GraphicsApi_D3D11:
+      return Filter_D3D11_Bicubic_PF(job, width, height);
+    default:
+      return 0;
+  }
+}
+
+int Filter_Lanczos3_PF(FilterJob* job, int width, int height) {
+  switch (g_GraphicsApiType) {
+    case GraphicsApi_D3D11:
+      return Filter_D3D11_Lanczos3_PF(job, width, height);
+    default:
+      return 0;
+  }
+}
+
+int Filter_Ssao_PF(FilterJob* job, int graph, float p0, float p1, float p2, float p3, int colour, float p4,
+                   int graph2) {
+  switch (g_GraphicsApiType) {
+    case GraphicsApi_D3D11:
+      return Filter_D3D11_Ssao_PF(job, graph, p0, p1, p2, p3, colour, p4, graph2);
+    default:
+      return 0;
+  }
+}
 
 int Filter_BasicBlend_PF(FilterJob* job, int premultiplied) {
   switch (g_GraphicsApiType) {

@@ -1,0 +1,199 @@
+// The filters on Direct3D 11 whose pixels read neighbouring texels: the Gaussian blur in two
+// passes, the down-scale by 2, 4 or 8, and the bicubic and Lanczos-3 rescaling drawn from
+// eight-coordinate vertices.
+#include <cstring>
+
+#include "media/base/handle.h"
+#include "media/base/log.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/shader_handles.h"
+#include "media/image/graph_filter.h"
+#include "media/windows/d3d11/d3d11_filter.h"
+#include "media/windows/d3d11/d3d11_present.h"
+
+namespace DiVod {
+
+namespace {
+
+using Registers = float[4];
+
+bool IsShadowMap(int handle) {
+  return handle >= 0 && ((handle & HandleTypeMask) >> HandleTypeShift) == HandleType_ShadowMap;
+}
+
+// The texture size of a pass source or target (graph or ShadowMap); -1 for anything else.
+int PassTextureSize(int handle, int* width, int* height) {
+  if (IsShadowMap(handle)) return ShadowMapHandle_GetSize(handle, width, height);
+  return GraphHandle_GetTextureSize(handle, width, height);
+}
+
+int NoDevice(const FilterJob* job) {
+  Log_AddFormatUtf16(L"グラフィックフィルターの処理に失敗しました Type:%d Blend:%d Pass:%d", job->type, job->isBlend,
+                     job->passIndex);
+  return -1;
+}
+
+// The sixteen tap distances of the blur: the centre, then midway between texels 2j + 1 and 2j + 2.
+float GaussTapDistance(int tap) { return tap == 0 ? 0.0f : 1.5f + 2.0f * static_cast<float>(tap - 1); }
+
+// Writes (u, v) pairs two to a register from register `first`.
+void SetPair(Registers* registers, int first, int index, float u, float v) {
+  registers[first + index / 2][2 * (index % 2)] = u;
+  registers[first + index / 2][2 * (index % 2) + 1] = v;
+}
+
+int DrawResampled(FilterJob* job, int width, int height, int slot, int nameNumber, float step, bool lanczos) {
+  if (!Filter_D3D11_HasDevice()) return NoDevice(job);
+  int tw = 0, th = 0, pictureWidth = 0, pictureHeight = 0;
+  if (PassTextureSize(job->sourceHandle, &tw, &th) < 0 || tw <= 0 || th <= 0) return -1;
+  // The picture lies at the texture's origin (a graph elsewhere in its texture was gathered into a
+  // work target first); the texture beyond it is padding that must not reach the result.
+  if (IsShadowMap(job->sourceHandle)) {
+    pictureWidth = tw;
+    pictureHeight = th;
+  } else if (GraphHandle_GetSize(job->sourceHandle, &pictureWidth, &pictureHeight) < 0) {
+    return -1;
+  }
+  if (pictureWidth > tw) pictureWidth = tw;
+  if (pictureHeight > th) pictureHeight = th;
+  const int shader = Filter_D3D11_FetchShader(slot, FilterShaderNames.d3d11[nameNumber]);
+  if (shader < 0) return -1;
+  const float fw = static_cast<float>(tw), fh = static_cast<float>(th);
+  const Registers constants[2] = {
+      {fw, fh, step / fw, 0.0f},
+      {0.0f, 0.0f, static_cast<float>(pictureWidth - 1), static_cast<float>(pictureHeight - 1)}};
+  Filter_D3D11_SetConstants(constants, 2);
+
+  const float right = static_cast<float>(pictureWidth) / fw, bottom = static_cast<float>(pictureHeight) / fh;
+  const float corners[4][4] = {{0.0f, 0.0f, 0.0f, 0.0f},
+                               {static_cast<float>(width), 0.0f, right, 0.0f},
+                               {0.0f, static_cast<float>(height), 0.0f, bottom},
+                               {static_cast<float>(width), static_cast<float>(height), right, bottom}};
+  SimpleBlitVertex8 vertices[4];
+  std::memset(vertices, 0, sizeof(vertices));
+  for (int i = 0; i < 4; ++i) {
+    SimpleBlitVertex8& v = vertices[i];
+    v.x = corners[i][0];
+    v.y = corners[i][1];
+    v.rhw = 1.0f;
+    v.diffuse = 0xFFFFFFFFu;
+    for (int set = 0; set < 8; ++set) {
+      float dx = 0.0f, dy = 0.0f;
+      if (lanczos) {
+        if (set >= 6) continue;
+        dx = -0.5f;
+        dy = -2.5f + static_cast<float>(set);
+      } else {
+        dx = set < 4 ? -1.5f : -0.5f;
+        dy = -1.5f + static_cast<float>(set % 4);
+      }
+      v.uv[set][0] = corners[i][2] + dx / fw;
+      v.uv[set][1] = corners[i][3] + dy / fh;
+    }
+  }
+  Filter_D3D11_DrawFilterQuad(shader, job, 0, 1, -1, 0, vertices, -1, 0);
+  return 0;
+}
+
+}  // namespace
+
+// The job as this pass reads it: a later pass reads what the pass before drew, which lies at the
+// destination position of its target, not at the caller's source rectangle.
+FilterJob Filter_D3D11_PassJob(const FilterJob* job) {
+  FilterJob pass = *job;
+  if (job->passIndex > 0) {
+    pass.srcX1 = job->destX;
+    pass.srcY1 = job->destY;
+    pass.srcX2 = job->destX + (job->srcX2 - job->srcX1);
+    pass.srcY2 = job->destY + (job->srcY2 - job->srcY1);
+  }
+  return pass;
+}
+
+int Filter_D3D11_Gauss_PF(FilterJob* job, int pixelWidth, float, const float* weights) {
+  if (!Filter_D3D11_HasDevice()) return NoDevice(job);
+  FilterJob pass = Filter_D3D11_PassJob(job);
+  int tw = 0, th = 0;
+  if (PassTextureSize(pass.sourceHandle, &tw, &th) < 0 || tw <= 0 || th <= 0) return -1;
+  // The target is checked before the pass draws, so that the row fill below cannot fail after it.
+  int targetWidth = 0, targetHeight = 0;
+  if (pass.destHandle != kFilterDrawScreen && PassTextureSize(pass.destHandle, &targetWidth, &targetHeight) < 0) {
+    return -1;
+  }
+  const int k = pixelWidth == 16 ? 1 : (pixelWidth == 32 ? 2 : 0);
+  const int shader = Filter_D3D11_FetchShader(k, FilterShaderNames.d3d11[1 + k]);
+  if (shader < 0) return -1;
+  Registers constants[12];
+  std::memset(constants, 0, sizeof(constants));
+  for (int j = 0; j < 16; ++j) constants[j / 4][j % 4] = weights != nullptr ? weights[j] : 0.0f;
+  const bool across = pass.passIndex == 0;
+  for (int tap = 0; tap < 16; ++tap) {
+    const float d = GaussTapDistance(tap);
+    SetPair(constants, 4, tap, across ? d / static_cast<float>(tw) : 0.0f, across ? 0.0f : d / static_cast<float>(th));
+  }
+  Filter_D3D11_SetConstants(constants, 12);
+  Filter_D3D11_DrawFilterQuad(shader, &pass, 1, 1, -1, 0, nullptr, -1, 0);
+
+  // The vertical pass reads below the rectangle: the rows there repeat the last row of this pass's
+  // result, drawn by the same shader from the source's last row (a copy of the unblurred source row
+  // would leak unblurred pixels into the bottom of the result).
+  const int w = pass.srcX2 - pass.srcX1, h = pass.srcY2 - pass.srcY1;
+  const int bottom = pass.destY + h;
+  if (across && pass.destHandle != kFilterDrawScreen && bottom < targetHeight) {
+    SimpleBlitVertex8 vertices[4];
+    std::memset(vertices, 0, sizeof(vertices));
+    const float v = (static_cast<float>(pass.srcY2) - 0.5f) / static_cast<float>(th);
+    for (int i = 0; i < 4; ++i) {
+      const bool right = (i % 2) == 1, lower = i >= 2;
+      vertices[i].x = static_cast<float>(right ? pass.destX + w : pass.destX);
+      vertices[i].y = static_cast<float>(lower ? targetHeight : bottom);
+      vertices[i].rhw = 1.0f;
+      vertices[i].diffuse = 0xFFFFFFFFu;
+      vertices[i].uv[0][0] = static_cast<float>(right ? pass.srcX2 : pass.srcX1) / static_cast<float>(tw);
+      vertices[i].uv[0][1] = v;
+    }
+    Filter_D3D11_DrawFilterQuad(shader, &pass, 1, 1, -1, 0, vertices, -1, 0);
+  }
+  return 0;
+}
+
+int Filter_D3D11_DownScale_PF(FilterJob* job, int factor) {
+  if (!Filter_D3D11_HasDevice()) return NoDevice(job);
+  if (IsShadowMap(job->sourceHandle)) return -1;
+  int tw = 0, th = 0;
+  if (GraphHandle_GetTextureSize(job->sourceHandle, &tw, &th) < 0 || tw <= 0 || th <= 0) return -1;
+  const int k = factor == 4 ? 1 : (factor == 8 ? 2 : 0);
+  const int step = 2 << k;
+  const int shader = Filter_D3D11_FetchShader(13 + k, FilterShaderNames.d3d11[4 + k]);
+  if (shader < 0) return -1;
+  // Taps in texels from the centre of each output pixel's block: one, a 2 x 2 or a 4 x 4 grid,
+  // each read midway between four texels.
+  Registers constants[8];
+  std::memset(constants, 0, sizeof(constants));
+  const int side = 1 << k;
+  int tap = 0;
+  for (int row = 0; row < side; ++row) {
+    for (int column = 0; column < side; ++column, ++tap) {
+      const float x = static_cast<float>(2 * column - (side - 1)), y = static_cast<float>(2 * row - (side - 1));
+      SetPair(constants, 0, tap, x / static_cast<float>(tw), y / static_cast<float>(th));
+    }
+  }
+  Filter_D3D11_SetConstants(constants, (tap + 1) / 2);
+  // Only whole blocks are read: columns and rows beyond the last whole block are left out, as in
+  // software, rather than stretching the rectangle over the smaller result.
+  FilterJob pass = *job;
+  pass.srcX2 = pass.srcX1 + (job->srcX2 - job->srcX1) / step * step;
+  pass.srcY2 = pass.srcY1 + (job->srcY2 - job->srcY1) / step * step;
+  Filter_D3D11_DrawFilterQuad(shader, &pass, 1, step, -1, 0, nullptr, -1, 0);
+  return 0;
+}
+
+int Filter_D3D11_Bicubic_PF(FilterJob* job, int width, int height) {
+  return DrawResampled(job, width, height, 43, 41, 2.0f, false);
+}
+
+int Filter_D3D11_Lanczos3_PF(FilterJob* job, int width, int height) {
+  return DrawResampled(job, width, height, 44, 42, 1.0f, true);
+}
+
+}  // namespace DiVod
