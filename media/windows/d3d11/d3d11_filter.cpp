@@ -261,10 +261,13 @@ int ExtraView(int handle, const FilterJob* job, bool useBlendPos, bool depth, Vi
 int Filter_D3D11_DrawFilterQuad(int shader, FilterJob* job, int linear, int scale, int secondGraph, int secondDepth,
                                 const SimpleBlitVertex8* vertices, int thirdGraph, int thirdPointWrap) {
   PassHandle source, dest;
-  if (ResolvePassHandle(job->sourceHandle, false, &source) < 0) return -1;
-  if (ResolvePassHandle(job->destHandle, true, &dest) < 0) return -1;
   ShaderHandleData* shaderRecord = ShaderHandle_GetRecord(shader, 0);
-  if (shaderRecord == nullptr || shaderRecord->backEnd == nullptr) return -1;
+  if (ResolvePassHandle(job->sourceHandle, false, &source) < 0 || ResolvePassHandle(job->destHandle, true, &dest) < 0 ||
+      shaderRecord == nullptr || shaderRecord->backEnd == nullptr) {
+    Log_AddFormatUtf16(L"グラフィックフィルターの描画に失敗しました Source:0x%08x Dest:0x%08x Shader:0x%08x",
+                       job->sourceHandle, job->destHandle, shader);
+    return -1;
+  }
   ID3D11PixelShader* pixelShader = static_cast<ID3D11PixelShader*>(shaderRecord->backEnd->objects[0]);
 
   ID3D11Texture2D* sourceTexture = nullptr;

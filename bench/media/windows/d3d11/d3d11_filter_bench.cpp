@@ -1,7 +1,7 @@
 // Graph filters on the Direct3D 11 device, warm (shader and work target made by an earlier run):
 // one invert pass of a 640 x 480 graph into a drawable graph of the same size, and the same in
 // place (work target and result copy), against one Draw2D_Graph of that graph into the render
-// target. Target: the one-pass filter at most 2x the draw. The allocation counters report the
+// target, drawn out of the batch at once. Target: the one-pass filter at most 2x the draw. The allocation counters report the
 // library's allocation requests and C++ allocations per run, which must stay at 0 once warm.
 #include <benchmark/benchmark.h>
 
@@ -13,6 +13,7 @@
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
+#include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/screen_mode.h"
@@ -75,7 +76,8 @@ void BM_D3D11DrawGraph640x480(benchmark::State& state) {
   const Graphs& g = Started();
   DrawScreen_SetTarget(g.target);
   DrawState_SetBlendMode(0, 255);
-  Measure(state, [&] { return Draw2D_Graph(0, 0, g.source, 0); });
+  // Drawn out of the batch each time, as a filter pass is.
+  Measure(state, [&] { return Draw2D_Graph(0, 0, g.source, 0) + Graphics_Hardware_FlushPendingVertices_PF(0); });
   DrawScreen_SetTarget(kGraphBackScreen);
 }
 BENCHMARK(BM_D3D11DrawGraph640x480);

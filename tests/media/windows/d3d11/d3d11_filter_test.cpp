@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +28,9 @@
 #include "media/graphics/screen_flip.h"
 #include "media/graphics/screen_mode.h"
 #include "media/image/graph_filter.h"
+#include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_filter.h"
+#include "media/windows/d3d11/d3d11_startup.h"
 #include "tests/media/image/filter_test_support.h"
 #include "tests/support/library_session.h"
 #include "tests/support/scratch_files.h"
@@ -63,6 +66,13 @@ Pixels Pattern(int width, int height) {
                                                    static_cast<uint32_t>(y * 5 % 256) << 8 |
                                                    static_cast<uint32_t>((x * y) % 256);
   return p;
+}
+
+int ChannelDifference(uint32_t a, uint32_t b) {
+  int largest = 0;
+  for (int shift = 0; shift < 32; shift += 8)
+    largest = std::max(largest, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+  return largest;
 }
 
 uint32_t Inverted(uint32_t argb) { return (argb & 0xFF000000u) | (~argb & 0x00FFFFFFu); }
@@ -251,6 +261,51 @@ TEST_F(D3D11Filter, ResettingTheShaderCacheDeletesItsHandles) {
   EXPECT_EQ(Handle_GetCount(HandleType_Shader), before + 1);
 }
 
+TEST_F(D3D11Filter, ADeviceRebuildLeavesAsManyShadersAsBefore) {
+  const int graph = MakeGraph(Pattern(8, 8));
+  ASSERT_EQ(Filter_Apply(graph, FilterType_Invert), 0);
+  ASSERT_EQ(Filter_Apply(graph, FilterType_Mono, 10, 10), 0);
+  const int handles = Handle_GetCount(HandleType_Shader);
+  const int objects = g_GraphicsApi.liveCounts[D3D11Object_PixelShader];
+  ASSERT_EQ(GraphicsSystem_D3D11_RebuildDevice_PF(1, 640, 480, 32, 60), 0);
+  const int kept = MakeGraph(Pattern(8, 8));
+  ASSERT_EQ(Filter_Apply(kept, FilterType_Invert), 0);
+  ASSERT_EQ(Filter_Apply(kept, FilterType_Mono, 10, 10), 0);
+  EXPECT_EQ(Handle_GetCount(HandleType_Shader), handles);
+  EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_PixelShader], objects);
+  EXPECT_EQ(ReadGraph(kept).At(1, 1) & 0xFF000000u, Pattern(8, 8).At(1, 1) & 0xFF000000u);
+}
+
+TEST_F(D3D11Filter, TheLevelCurveGraphIsMadeOnceAndRefilledForANewGamma) {
+  const Pixels pattern = Pattern(16, 8);
+  const int source = MakeGraph(pattern), dest = MakeGraph(Solid(16, 8, 0));
+  ASSERT_EQ(Filter_ApplyBlt(source, dest, FilterType_Level, 0, 255, 100, 0, 255), 0);
+  const int curve = FilterShaderCache[kFilterLevelGammaGraphSlot];
+  ASSERT_GE(curve, 0);
+  // Gamma 1.0 over the full ranges keeps each byte within the one step the output scale loses.
+  const Pixels identity = ReadGraph(dest);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) EXPECT_LE(ChannelDifference(identity.At(x, y), pattern.At(x, y)), 1) << x << "," << y;
+  const int graphs = Handle_GetCount(HandleType_Graph);
+  ASSERT_EQ(Filter_ApplyBlt(source, dest, FilterType_Level, 0, 255, 200, 0, 255), 0);
+  EXPECT_EQ(FilterShaderCache[kFilterLevelGammaGraphSlot], curve) << "refilled, not made again";
+  EXPECT_EQ(Handle_GetCount(HandleType_Graph), graphs);
+  // Gamma 2: a byte v becomes trunc(255 x (v / 255)^0.5) (the table's entry for v, as the
+  // input range maps v to itself).
+  const uint32_t in = pattern.At(5, 3), out = ReadGraph(dest).At(5, 3);
+  const int red = (in >> 16) & 0xFF;
+  const int want = static_cast<int>(std::pow(red / 255.0, 0.5) * 255.0);
+  EXPECT_LE(std::abs(static_cast<int>((out >> 16) & 0xFF) - want), 2) << std::hex << in << " " << out;
+}
+
+TEST_F(D3D11Filter, FloatColourScaleMultipliesThenAdds) {
+  // Red 0x40, green 0x20, blue 0x10, alpha 0x80; scale (2, 0.5, 1, 1), add (0, 0.25, 0, 0.5).
+  const int source = MakeGraph(Solid(4, 4, 0x80402010)), dest = MakeGraph(Solid(4, 4, 0));
+  ASSERT_EQ(Filter_ApplyBlt(source, dest, FilterType_FloatColorScale, 2.0, 0.5, 1.0, 1.0, 0.0, 0.25, 0.0, 0.5), 0);
+  const uint32_t got = ReadGraph(dest).At(2, 2);
+  EXPECT_LE(ChannelDifference(got, 0xFF805010u), 1) << std::hex << got;
+}
+
 TEST_F(D3D11Filter, AShaderThatCannotBeMadeIsLoggedAndTriedAgain) {
   TestSupport::ScratchFolder folder(L"d3d11_filter_missing");
   Log_SetFolder(folder.path().c_str());
@@ -326,13 +381,6 @@ int Tolerance(int type) {
     default:
       return 2;
   }
-}
-
-int ChannelDifference(uint32_t a, uint32_t b) {
-  int largest = 0;
-  for (int shift = 0; shift < 32; shift += 8)
-    largest = std::max(largest, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
-  return largest;
 }
 
 // The software filters' luminance (12-bit) of a pixel, straight colour for the premultiplied types.
