@@ -5,9 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
-#include <vector>
 
+#include "bench/media/windows/d3d11/pattern_graph.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/screen_mode.h"
 #include "media/image/graph_blend.h"
@@ -22,18 +21,6 @@ struct Graphs {
   int source = -1, blend = -1, target = -1;
 };
 
-int MakeGraph(int width, int height, uint32_t seed) {
-  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
-  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint32_t>(i * 2654435761u + seed);
-  BASEIMAGE image{};
-  BaseImage_AllocARGB8(width, height, &image);
-  for (int y = 0; y < height; ++y)
-    std::memcpy(image.pixels + y * image.pitch, &pixels[static_cast<size_t>(y) * width], 4 * size_t(width));
-  const int graph = GraphHandle_CreateFromBaseImage(&image, nullptr, 1, 0);
-  BaseImage_Free(&image);
-  return graph;
-}
-
 int BlendInto(const Graphs& g, int type, int a = 0, int b = 0, int c = 0, int d = 0) {
   return Filter_Dispatch(1, g.source, g.blend, g.target, 200, type, 0, 0, 640, 480, 0, 0, 0, 0, 0, 0, 0, 0, a,
                          b, c, d);
@@ -44,8 +31,8 @@ const Graphs& Started() {
     Graphs made;
     GraphicsConfig_SetScreenMode(640, 480, 32, 60);
     TestSupport::StartLibraryWithTitle("d3d11_blend_bench");
-    made.source = MakeGraph(640, 480, 1);
-    made.blend = MakeGraph(640, 480, 77);
+    made.source = BenchSupport::MakePatternGraph(640, 480, 1);
+    made.blend = BenchSupport::MakePatternGraph(640, 480, 77);
     made.target = GraphHandle_CreateRenderTarget(640, 480, 1);
     Filter_ApplyBlt(made.source, made.target, FilterType_Invert);
     BlendInto(made, BlendType_Normal);

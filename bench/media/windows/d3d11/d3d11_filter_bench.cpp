@@ -1,14 +1,14 @@
 // Graph filters on the Direct3D 11 device, warm (shader and work target made by an earlier run):
 // one invert pass of a 640 x 480 graph into a drawable graph of the same size, and the same in
 // place (work target and result copy), against one Draw2D_Graph of that graph into the render
-// target, drawn out of the batch at once. Target: the one-pass filter at most 2x the draw. The allocation counters report the
-// library's allocation requests and C++ allocations per run, which must stay at 0 once warm.
+// target, drawn out of the batch at once. Target: the one-pass filter at most 2x the draw. The allocation
+// counters report the library's allocation requests and C++ allocations per run, which must stay at 0 once
+// warm.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
-#include <vector>
 
+#include "bench/media/windows/d3d11/pattern_graph.h"
 #include "media/base/memory.h"
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_state.h"
@@ -29,25 +29,13 @@ struct Graphs {
   int source = -1, target = -1, inPlace = -1;
 };
 
-int MakeGraph(int width, int height) {
-  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
-  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint32_t>(i * 2654435761u);
-  BASEIMAGE image{};
-  BaseImage_AllocARGB8(width, height, &image);
-  for (int y = 0; y < height; ++y)
-    std::memcpy(image.pixels + y * image.pitch, &pixels[static_cast<size_t>(y) * width], 4 * size_t(width));
-  const int graph = GraphHandle_CreateFromBaseImage(&image, nullptr, 1, 0);
-  BaseImage_Free(&image);
-  return graph;
-}
-
 const Graphs& Started() {
   static const Graphs graphs = [] {
     Graphs made;
     GraphicsConfig_SetScreenMode(640, 480, 32, 60);
     TestSupport::StartLibraryWithTitle("d3d11_filter_bench");
-    made.source = MakeGraph(640, 480);
-    made.inPlace = MakeGraph(640, 480);
+    made.source = BenchSupport::MakePatternGraph(640, 480);
+    made.inPlace = BenchSupport::MakePatternGraph(640, 480);
     made.target = GraphHandle_CreateRenderTarget(640, 480, 1);
     Filter_ApplyBlt(made.source, made.target, FilterType_Invert);
     Filter_Apply(made.inPlace, FilterType_Invert);
@@ -69,7 +57,8 @@ void Measure(benchmark::State& state, Step step) {
   state.counters["library_allocs_per_run"] =
       static_cast<double>(Mem_GetRequestCount() - libraryBefore) / static_cast<double>(runs > 0 ? runs : 1);
   state.counters["heap_allocs_per_run"] =
-      static_cast<double>(TestSupport::HeapAllocationCount() - heapBefore) / static_cast<double>(runs > 0 ? runs : 1);
+      static_cast<double>(TestSupport::HeapAllocationCount() - heapBefore) /
+      static_cast<double>(runs > 0 ? runs : 1);
 }
 
 void BM_D3D11DrawGraph640x480(benchmark::State& state) {
@@ -77,7 +66,8 @@ void BM_D3D11DrawGraph640x480(benchmark::State& state) {
   DrawScreen_SetTarget(g.target);
   DrawState_SetBlendMode(0, 255);
   // Drawn out of the batch each time, as a filter pass is.
-  Measure(state, [&] { return Draw2D_Graph(0, 0, g.source, 0) + Graphics_Hardware_FlushPendingVertices_PF(0); });
+  Measure(state,
+          [&] { return Draw2D_Graph(0, 0, g.source, 0) + Graphics_Hardware_FlushPendingVertices_PF(0); });
   DrawScreen_SetTarget(kGraphBackScreen);
 }
 BENCHMARK(BM_D3D11DrawGraph640x480);

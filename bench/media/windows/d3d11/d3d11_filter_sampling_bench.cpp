@@ -7,8 +7,8 @@
 
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
+#include "bench/media/windows/d3d11/pattern_graph.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
@@ -25,24 +25,12 @@ struct Graphs {
   int source = -1, target = -1;
 };
 
-int MakeGraph(int width, int height) {
-  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
-  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint32_t>(i * 2654435761u);
-  BASEIMAGE image{};
-  BaseImage_AllocARGB8(width, height, &image);
-  for (int y = 0; y < height; ++y)
-    std::memcpy(image.pixels + y * image.pitch, &pixels[static_cast<size_t>(y) * width], 4 * size_t(width));
-  const int graph = GraphHandle_CreateFromBaseImage(&image, nullptr, 1, 0);
-  BaseImage_Free(&image);
-  return graph;
-}
-
 const Graphs& Started() {
   static const Graphs graphs = [] {
     Graphs made;
     GraphicsConfig_SetScreenMode(640, 480, 32, 60);
     TestSupport::StartLibraryWithTitle("d3d11_filter_sampling_bench");
-    made.source = MakeGraph(640, 480);
+    made.source = BenchSupport::MakePatternGraph(640, 480);
     made.target = GraphHandle_CreateRenderTarget(640, 480, 1);
     Filter_ApplyBlt(made.source, made.target, FilterType_Gauss, 16, 400);
     Filter_ApplyBlt(made.source, made.target, FilterType_DownScale, 4);
