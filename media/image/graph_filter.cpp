@@ -75,11 +75,11 @@ namespace {
 
 // Which (API, type) pairs have a hardware body: rows none, Direct3D 9, Direct3D 11. The hardware
 // filter bodies turn their entries on as they land; until then every API filters in software.
-// Direct3D 11 runs the colour filters as shaders: types 0, 3-16, 20 and their premultiplied forms.
+// Direct3D 11 runs every filter type as a shader.
 constexpr uint8_t kFilterHardwareBodies[3][kFilterTypeCount] = {
     {},
     {},
-    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
 };
 // Direct3D 11 runs every blend type as a shader.
 constexpr uint8_t kBlendHardwareBodies[3][kBlendTypeCount] = {

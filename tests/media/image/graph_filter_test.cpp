@@ -502,10 +502,9 @@ TEST_F(GraphFilter, ThePlanAndTheHardwareTable) {
   EXPECT_EQ(Filter_PreparePassTarget_PF(&job, &current, &target), 0);
   EXPECT_EQ(target, 1234);
   EXPECT_EQ(current, 7);
-  // Direct3D 11 runs the colour and sampling filters and every blend as shaders; nothing else has a
-  // hardware body yet.
-  const std::vector<int> d3d11Colour = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
-                                        14, 15, 16, 17, 18, 20, 21, 22, 23, 24, 25, 26, 27, 28};
+  // Direct3D 11 runs every filter and every blend as shaders; no other API has a hardware body yet.
+  const std::vector<int> d3d11Colour = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                                        15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
   for (int api = 0; api <= 2; ++api) {
     for (int type = 0; type < kFilterTypeCount; ++type) {
       const bool on = api == GraphicsApi_D3D11 &&

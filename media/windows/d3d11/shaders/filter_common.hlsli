@@ -14,14 +14,15 @@ cbuffer FilterConstants : register(b3)
 struct PixelIn
 {
     float4 position : SV_POSITION;
-    float2 uv0 : TEXCOORD0;
-    float2 uv1 : TEXCOORD1;
+    // One array, each set in a register of its own, as the simple blit's vertex shader writes
+    // them: two float2 members would pack into one register and the second set would read nothing.
+    float2 uv[2] : TEXCOORD0;
 };
 
 // The source texel as bytes (b, g, r in x, y, z order of red, green, blue: .rgb, alpha in .a).
 float4 SourceBytes(PixelIn input)
 {
-    return round(g_Source.Sample(g_SourceSampler, input.uv0) * 255.0);
+    return round(g_Source.Sample(g_SourceSampler, input.uv[0]) * 255.0);
 }
 
 // v x 255 / a, at most 255, 0 for a = 0: the software filters' un-premultiplying.

@@ -11,7 +11,7 @@ float4 main(PixelIn input) : SV_TARGET0
     {
         float4 pair = g_Filter[k / 2];
         float2 offset = (k % 2) == 0 ? pair.xy : pair.zw;
-        sum += g_Source.Sample(g_SourceSampler, input.uv0 + offset);
+        sum += g_Source.Sample(g_SourceSampler, input.uv[0] + offset);
     }
     // The mean truncated to a whole byte value, as the software filter's shift truncates.
     return floor(sum * (255.0 / TAPS) + 0.001) / 255.0;

@@ -19,13 +19,13 @@ float2 Offset(int k)
 
 float4 main(PixelIn input) : SV_TARGET0
 {
-    float4 sum = g_Source.Sample(g_SourceSampler, input.uv0) * Weight(0);
+    float4 sum = g_Source.Sample(g_SourceSampler, input.uv[0]) * Weight(0);
     [unroll]
     for (int k = 1; k < TAPS; ++k)
     {
         float2 offset = Offset(k);
-        sum += (g_Source.Sample(g_SourceSampler, input.uv0 + offset) +
-                g_Source.Sample(g_SourceSampler, input.uv0 - offset)) * Weight(k);
+        sum += (g_Source.Sample(g_SourceSampler, input.uv[0] + offset) +
+                g_Source.Sample(g_SourceSampler, input.uv[0] - offset)) * Weight(k);
     }
     return sum;
 }

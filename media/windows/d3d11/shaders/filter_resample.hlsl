@@ -42,7 +42,7 @@ float Kernel(float x)
 
 float4 main(PixelIn input) : SV_TARGET0
 {
-    float2 corner = input.uv0 * g_Filter[0].xy;
+    float2 corner = input.uv[0] * g_Filter[0].xy;
 #if LANCZOS
     // Set 0 is half a texel across but two and a half down: the same first texel in both.
     corner.x -= 2.0;

@@ -33,7 +33,7 @@ float4 main(PixelIn input) : SV_TARGET0
 {
     float radius = g_Filter[0].x, bias = g_Filter[0].y, strength = g_Filter[0].z, range = g_Filter[0].w;
     float2 texel = 1.0 / g_Filter[1].zw;
-    float2 uv = input.uv1;
+    float2 uv = input.uv[1];
     float depth = g_Second.SampleLevel(g_SecondSampler, uv, 0).r;
     float3 p = ViewPoint(uv);
     float3 normal = normalize(cross(ViewPoint(uv + float2(texel.x, 0.0)) - p, ViewPoint(uv + float2(0.0, texel.y)) - p));
@@ -62,17 +62,17 @@ float4 main(PixelIn input) : SV_TARGET0
 float4 main(PixelIn input) : SV_TARGET0
 {
     float2 texel = 1.0 / g_Filter[1].xy;
-    float2 depthTexel = float2(ddx(input.uv1.x), ddy(input.uv1.y));
-    float centre = g_Second.SampleLevel(g_SecondSampler, input.uv1, 0).r;
+    float2 depthTexel = float2(ddx(input.uv[1].x), ddy(input.uv[1].y));
+    float centre = g_Second.SampleLevel(g_SecondSampler, input.uv[1], 0).r;
     float sum = 0.0, count = 0.0;
     for (int j = -2; j < 2; ++j)
     {
         for (int i = -2; i < 2; ++i)
         {
             float2 offset = float2(i, j);
-            float d = g_Second.SampleLevel(g_SecondSampler, input.uv1 + offset * depthTexel, 0).r;
+            float d = g_Second.SampleLevel(g_SecondSampler, input.uv[1] + offset * depthTexel, 0).r;
             float use = step(abs(d - centre), g_Filter[0].x);
-            sum += use * g_Source.SampleLevel(g_SourceSampler, input.uv0 + offset * texel, 0).r;
+            sum += use * g_Source.SampleLevel(g_SourceSampler, input.uv[0] + offset * texel, 0).r;
             count += use;
         }
     }
@@ -82,8 +82,8 @@ float4 main(PixelIn input) : SV_TARGET0
 #else
 float4 main(PixelIn input) : SV_TARGET0
 {
-    float open = g_Source.Sample(g_SourceSampler, input.uv0).r;
-    float4 colour = g_Second.Sample(g_SecondSampler, input.uv1);
+    float open = g_Source.Sample(g_SourceSampler, input.uv[0]).r;
+    float4 colour = g_Second.Sample(g_SecondSampler, input.uv[1]);
     float amount = saturate((1.0 - open) * g_Filter[1].x);
     return float4(lerp(colour.rgb, g_Filter[0].rgb, amount), colour.a);
 }

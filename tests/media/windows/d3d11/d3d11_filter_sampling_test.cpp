@@ -438,9 +438,7 @@ void ScreenPoint(float x, float y, float z, int* px, int* py) {
 
 int Green(const Pixels& p, int x, int y) { return Channel(p.At(x, y), 8); }
 
-// Off until the scene's depth reaches the graph: the floor and box drawn here leave the depth view
-// at 1 everywhere, so every pixel counts as open. The body is not switched on for the device either.
-TEST_F(D3D11FilterSampling, DISABLED_AmbientOcclusionDarkensCreasesOfARenderedScene) {
+TEST_F(D3D11FilterSampling, AmbientOcclusionDarkensCreasesOfARenderedScene) {
   // A floor at y = -1 and a box standing on it, its front face at z = 4.
   std::vector<SceneVertex> scene;
   AddQuad(&scene, {-6, -1, 1.5f}, {6, -1, 1.5f}, {6, -1, 20}, {-6, -1, 20});
