@@ -14,6 +14,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "shaders"))
 
 import dxa_decode  # noqa: E402
 import dxbc_check  # noqa: E402
+import blend_shader_sets  # noqa: E402
 import shader_sets  # noqa: E402
 
 BUILD_DIR = os.environ.get("GAME_BUILD_DIR", os.path.join(ROOT, "build", "test"))
@@ -120,24 +121,35 @@ class ShaderPacks(unittest.TestCase):
     def test_base_pack_fills_every_entry_with_the_right_kind(self):
         self.assert_entries_of_their_kind("g_D3D11BaseShaderPackText", shader_sets.base_entries())
 
-    def test_normal3d_pack_fills_its_groups_with_the_right_kind(self):
+    def test_normal3d_pack_fills_every_entry_with_the_right_kind(self):
         entries = shader_sets.normal3d_entries()
         self.assertEqual(len(entries), 2822)
-        # Everything from the shadow-map group on has code; the per-pixel group is empty.
-        self.assertTrue(all(entry is None for entry in entries[:2360]))
-        self.assertTrue(all(entry is not None for entry in entries[2360:]))
+        self.assertTrue(all(entry is not None for entry in entries))
         self.assert_entries_of_their_kind("g_D3D11Normal3DShaderPackText", entries)
 
-    def test_empty_packs_have_their_entry_counts(self):
-        for name, count in [("g_D3D11ColourMixShaderPackText", 512),
-                            ("g_D3D11ModelShaderPackText", 2476)]:
-            with self.subTest(name):
-                self.assertEqual(read_image(name), bytes(2 * count))
+    def test_model_pack_fills_the_written_families_and_leaves_the_rest_empty(self):
+        entries = shader_sets.model_entries()
+        self.assertEqual(len(entries), 2476)
+        written = [entry for entry in entries if entry is not None]
+        self.assertTrue(written)
+        self.assertTrue(any(entry is None for entry in entries))
+        self.assert_entries_of_their_kind("g_D3D11ModelShaderPackText", entries)
 
-    def test_filter_archive_is_a_valid_empty_archive(self):
+    def test_colour_mix_pack_fills_all_512_codes_with_pixel_shaders(self):
+        entries = blend_shader_sets.rgba_mix_code_entries()
+        self.assertEqual(len(entries), 512)
+        self.assertTrue(all(entry is not None for entry in entries))
+        self.assert_entries_of_their_kind("g_D3D11ColourMixShaderPackText", entries)
+
+    def test_filter_archive_holds_every_filter_and_blend_shader_by_name(self):
         archive = dxa_decode.read_archive(read_image("g_D3D11FilterShaderArchiveText"))
-        self.assertEqual(archive.files(), {})
+        files = archive.files()
+        expected = [name for name, _ in shader_sets.filter_entries() + blend_shader_sets.blend_filter_entries()]
+        self.assertEqual(sorted(files), sorted(expected))
         self.assertEqual(archive.folders(), [])
+        for name, blob in files.items():
+            with self.subTest(name):
+                dxbc_check.check(blob)
 
     def test_live2d_packages_hold_their_placeholder(self):
         for name, api in [("g_Live2DD3D11ShaderPackText", b"Direct3D 11"),
