@@ -103,6 +103,12 @@ int MakeDrawable(const Pixels& pixels) {
   return result == 0 ? graph : -1;
 }
 
+// Saves a result as PNG under the path that made it (shaders on: the device).
+void SaveResult(int graph, const std::string& name) {
+  SaveGraphPng(graph, L"filter_results\\d3d11_sampling",
+               (g_GraphicsSystem.shaderSupport ? "device_" : "software_") + name);
+}
+
 // Runs the filter once in software and once on the device from fresh graphs; the destinations.
 template <typename Run>
 void RunBoth(const Run& run, Pixels* software, Pixels* hardware) {
@@ -125,6 +131,7 @@ TEST_F(D3D11FilterSampling, GaussMatchesTheSoftwareBlur) {
           [&] {
             const int source = MakeGraph(photo), target = MakeGraph(dest);
             EXPECT_EQ(Filter_ApplyBlt(source, target, FilterType_Gauss, pixels, strength), 0);
+            SaveResult(target, "gauss" + std::to_string(pixels) + "_" + std::to_string(strength));
             return ReadGraph(target);
           },
           &software, &hardware);
@@ -228,6 +235,7 @@ TEST_F(D3D11FilterSampling, DownScaleMatchesTheSoftwareDownScale) {
         [&] {
           const int source = MakeGraph(c.source), target = MakeDrawable(c.dest);
           EXPECT_EQ(Filter_ApplyBlt(source, target, FilterType_DownScale, c.factor), 0);
+          if (c.name.rfind("photo", 0) == 0) SaveResult(target, "down_scale_" + std::to_string(c.factor));
           return ReadGraph(target);
         },
         &software, &hardware);
