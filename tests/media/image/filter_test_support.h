@@ -1,7 +1,8 @@
 #pragma once
 
 // What the graph filter and blend tests share: pixels as 0xAARRGGBB words, graphs made from them
-// and read back exactly, the committed fixture images and a readable account of differences.
+// and read back exactly, the committed fixture images, a readable account of differences and
+// the blends' exact edge values, which every renderer must give.
 
 #include <windows.h>
 
@@ -14,6 +15,7 @@
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_transfer.h"
 #include "media/image/base_image.h"
+#include "media/image/graph_blend.h"
 #include "media/image/image_loader.h"
 #include "media/image/png_image.h"
 #include "tests/support/image_test_files.h"
@@ -123,6 +125,64 @@ inline int SaveGraphPng(int graph, const std::wstring& folder, const std::string
   const int result = DiVod::Png_WriteImage(png.c_str(), nullptr, &written, 6);
   DiVod::BaseImage_Free(&written);
   return result;
+}
+
+// One pixel blended at the edges of the formulas, with the exact result every renderer gives.
+struct BlendEdgeCase {
+  const char* what;
+  uint32_t source, blend;
+  int ratio, type;
+  std::vector<int> selectors;
+  uint32_t expected;
+};
+
+inline const std::vector<BlendEdgeCase>& BlendEdgeCases() {
+  using namespace DiVod;
+  // clang-format off
+  static const std::vector<BlendEdgeCase> cases = {
+      {"normal at 1.0 stops one short of a brighter blend", 0xFF102030, 0xFF807060, 255, BlendType_Normal, {},
+       0xFF7F6F5F},
+      {"normal at 1.0 reaches a darker blend", 0xFF807060, 0xFF102030, 255, BlendType_Normal, {}, 0xFF102030},
+      {"normal with a transparent blend keeps the source", 0x80102030, 0x00807060, 255, BlendType_Normal, {},
+       0x80102030},
+      {"normal at ratio 0 keeps the source", 0x80102030, 0xFF807060, 0, BlendType_Normal, {}, 0x80102030},
+      {"normal at 0.5", 0xFF000000, 0xFFFEFEFE, 128, BlendType_Normal, {}, 0xFF7E7E7E},
+      {"multiple of white and white at 1.0 gives 254", 0xFFFFFFFF, 0xFFFFFFFF, 255, BlendType_Multiple, {},
+       0xFFFEFEFE},
+      {"difference without absolute value", 0xFF0A0A0A, 0xFFC8C8C8, 255, BlendType_Difference, {}, 0xFF000000},
+      {"difference of a brighter source", 0xFFC8C8C8, 0xFF0A0A0A, 255, BlendType_Difference, {}, 0xFFBEBEBE},
+      {"burn of black on black", 0xFF000000, 0xFF000000, 255, BlendType_Burn, {}, 0xFF000000},
+      {"dodge with a white blend", 0xFF000000, 0xFFFFFFFF, 255, BlendType_Dodge, {}, 0xFFFEFEFE},
+      {"colour types keep the source alpha", 0x33FFFFFF, 0xFF000000, 255, BlendType_Darken, {}, 0x33000000},
+      {"selectors (2, 1, 0, 3) swap red and blue", 0x80102030, 0xFFFFFFFF, 128, BlendType_RgbaMix, {2, 1, 0, 3},
+       0x80302010},
+      {"selectors take the blend's channels", 0x80102030, 0x40506070, 0, BlendType_RgbaMix, {7, 4, 3, 1},
+       0x20405080},
+      {"the premultiplied RGBA mix copies channels alike", 0x80102030, 0x40506070, 0,
+       BlendType_RgbaMixPremultiplied, {7, 4, 3, 1}, 0x20405080},
+      {"multiple alpha only at ratio 0 keeps the source", 0x80102030, 0x00000000, 0, BlendType_MultipleAlphaOnly, {},
+       0x80102030},
+      {"multiple alpha only at 1.0 multiplies alpha", 0x80102030, 0x80FFFFFF, 255, BlendType_MultipleAlphaOnly, {},
+       0x40102030},
+      {"normal with alpha of two transparent pixels is transparent black", 0x00102030, 0x00405060, 255,
+       BlendType_NormalAlpha, {}, 0x00000000},
+      {"add with alpha of two transparent pixels is transparent black", 0x00102030, 0x00405060, 128,
+       BlendType_AddAlpha, {}, 0x00000000},
+      {"premultiplied normal with alpha, both transparent", 0x00000000, 0x00000000, 255,
+       BlendType_PremultipliedFirst + BlendType_NormalAlpha, {}, 0x00000000},
+      {"premultiplied add with alpha, both transparent", 0x00000000, 0x00000000, 255,
+       BlendType_PremultipliedFirst + BlendType_AddAlpha, {}, 0x00000000},
+      {"normal with alpha over a transparent source takes the blend", 0x00102030, 0xFF405060, 255,
+       BlendType_NormalAlpha, {}, 0xFF405060},
+      {"normal with alpha at ratio 0 keeps the source", 0x80102030, 0xFF405060, 0, BlendType_NormalAlpha, {},
+       0x80102030},
+      {"add with alpha adds the weighted colours", 0x80202020, 0x80404040, 255, BlendType_AddAlpha, {},
+       0xC0404040},
+      {"premultiplied normal at 1.0 over an opaque source", 0xFF808080, 0x80404040, 255,
+       BlendType_PremultipliedFirst + BlendType_Normal, {}, 0xFF7F7F7F},
+  };
+  // clang-format on
+  return cases;
 }
 
 }  // namespace FilterTestSupport

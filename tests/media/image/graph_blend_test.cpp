@@ -207,53 +207,7 @@ TEST_F(GraphBlend, EveryChannelPairFollowsTheWeighting) {
 }
 
 TEST_F(GraphBlend, PixelValuesAtTheEdges) {
-  struct Case {
-    const char* what;
-    uint32_t source, blend;
-    int ratio, type;
-    std::vector<int> selectors;
-    uint32_t expected;
-  };
-  // clang-format off
-  const Case cases[] = {
-      {"normal at 1.0 stops one short of a brighter blend", 0xFF102030, 0xFF807060, 255, BlendType_Normal, {},
-       0xFF7F6F5F},
-      {"normal at 1.0 reaches a darker blend", 0xFF807060, 0xFF102030, 255, BlendType_Normal, {}, 0xFF102030},
-      {"normal with a transparent blend keeps the source", 0x80102030, 0x00807060, 255, BlendType_Normal, {},
-       0x80102030},
-      {"normal at ratio 0 keeps the source", 0x80102030, 0xFF807060, 0, BlendType_Normal, {}, 0x80102030},
-      {"normal at 0.5", 0xFF000000, 0xFFFEFEFE, 128, BlendType_Normal, {}, 0xFF7E7E7E},
-      {"multiple of white and white at 1.0 gives 254", 0xFFFFFFFF, 0xFFFFFFFF, 255, BlendType_Multiple, {},
-       0xFFFEFEFE},
-      {"difference without absolute value", 0xFF0A0A0A, 0xFFC8C8C8, 255, BlendType_Difference, {}, 0xFF000000},
-      {"colour types keep the source alpha", 0x33FFFFFF, 0xFF000000, 255, BlendType_Darken, {}, 0x33000000},
-      {"selectors (2, 1, 0, 3) swap red and blue", 0x80102030, 0xFFFFFFFF, 128, BlendType_RgbaMix, {2, 1, 0, 3},
-       0x80302010},
-      {"selectors take the blend's channels", 0x80102030, 0x40506070, 0, BlendType_RgbaMix, {7, 4, 3, 1},
-       0x20405080},
-      {"the premultiplied RGBA mix copies channels alike", 0x80102030, 0x40506070, 0,
-       BlendType_RgbaMixPremultiplied, {7, 4, 3, 1}, 0x20405080},
-      {"multiple alpha only at ratio 0 keeps the source", 0x80102030, 0x00000000, 0, BlendType_MultipleAlphaOnly, {},
-       0x80102030},
-      {"multiple alpha only at 1.0 multiplies alpha", 0x80102030, 0x80FFFFFF, 255, BlendType_MultipleAlphaOnly, {},
-       0x40102030},
-      {"normal with alpha of two transparent pixels is transparent black", 0x00102030, 0x00405060, 255,
-       BlendType_NormalAlpha, {}, 0x00000000},
-      {"add with alpha of two transparent pixels is transparent black", 0x00102030, 0x00405060, 128,
-       BlendType_AddAlpha, {}, 0x00000000},
-      {"premultiplied normal with alpha, both transparent", 0x00000000, 0x00000000, 255,
-       BlendType_PremultipliedFirst + BlendType_NormalAlpha, {}, 0x00000000},
-      {"normal with alpha over a transparent source takes the blend", 0x00102030, 0xFF405060, 255,
-       BlendType_NormalAlpha, {}, 0xFF405060},
-      {"normal with alpha at ratio 0 keeps the source", 0x80102030, 0xFF405060, 0, BlendType_NormalAlpha, {},
-       0x80102030},
-      {"add with alpha adds the weighted colours", 0x80202020, 0x80404040, 255, BlendType_AddAlpha, {},
-       0xC0404040},
-      {"premultiplied normal at 1.0 over an opaque source", 0xFF808080, 0x80404040, 255,
-       BlendType_PremultipliedFirst + BlendType_Normal, {}, 0xFF7F7F7F},
-  };
-  // clang-format on
-  for (const Case& c : cases) {
+  for (const BlendEdgeCase& c : BlendEdgeCases()) {
     EXPECT_EQ(BlendPixel(c.source, c.blend, c.ratio, c.type, c.selectors), c.expected)
         << c.what << std::hex << " got " << BlendPixel(c.source, c.blend, c.ratio, c.type, c.selectors);
   }

@@ -252,39 +252,7 @@ TEST_F(D3D11Blend, SwappedSelectionsEqualTheirMirrorImages) {
 }
 
 TEST_F(D3D11Blend, EdgeValuesAreExact) {
-  struct Case {
-    const char* what;
-    uint32_t source, blend;
-    int ratio, type;
-    std::vector<int> selectors;
-    uint32_t expected;
-  };
-  // clang-format off
-  const Case cases[] = {
-      {"normal at 1.0 stops one short of a brighter blend", 0xFF102030, 0xFF807060, 255, BlendType_Normal, {},
-       0xFF7F6F5F},
-      {"normal at 1.0 reaches a darker blend", 0xFF807060, 0xFF102030, 255, BlendType_Normal, {}, 0xFF102030},
-      {"normal with a transparent blend keeps the source", 0x80102030, 0x00807060, 255, BlendType_Normal, {},
-       0x80102030},
-      {"multiple of white and white at 1.0 gives 254", 0xFFFFFFFF, 0xFFFFFFFF, 255, BlendType_Multiple, {},
-       0xFFFEFEFE},
-      {"difference without absolute value", 0xFF0A0A0A, 0xFFC8C8C8, 255, BlendType_Difference, {}, 0xFF000000},
-      {"difference of a brighter source", 0xFFC8C8C8, 0xFF0A0A0A, 255, BlendType_Difference, {}, 0xFFBEBEBE},
-      {"burn of black on black", 0xFF000000, 0xFF000000, 255, BlendType_Burn, {}, 0xFF000000},
-      {"dodge with a white blend", 0xFF000000, 0xFFFFFFFF, 255, BlendType_Dodge, {}, 0xFFFEFEFE},
-      {"selectors (2, 1, 0, 3) swap red and blue", 0x80102030, 0xFFFFFFFF, 128, BlendType_RgbaMix, {2, 1, 0, 3},
-       0x80302010},
-      {"multiple alpha only at ratio 0 keeps the source", 0x80102030, 0x00000000, 0, BlendType_MultipleAlphaOnly, {},
-       0x80102030},
-      {"normal with alpha of two transparent pixels is transparent black", 0x00102030, 0x00405060, 255,
-       BlendType_NormalAlpha, {}, 0x00000000},
-      {"add with alpha of two transparent pixels is transparent black", 0x00102030, 0x00405060, 128,
-       BlendType_AddAlpha, {}, 0x00000000},
-      {"premultiplied add with alpha, both transparent", 0x00000000, 0x00000000, 255,
-       BlendType_PremultipliedFirst + BlendType_AddAlpha, {}, 0x00000000},
-  };
-  // clang-format on
-  for (const Case& c : cases) {
+  for (const BlendEdgeCase& c : BlendEdgeCases()) {
     const Pixels out = RunBlend(1, Solid(3, 2, c.source), Solid(3, 2, c.blend), Solid(3, 2, 0x11223344),
                                 Blend{c.type, c.ratio, c.selectors}, Whole(Solid(3, 2, 0)));
     ASSERT_EQ(out.argb.size(), 6u) << c.what;
