@@ -1,9 +1,10 @@
 #pragma once
 
 // What the graph filter and blend tests share: pixels as 0xAARRGGBB words, graphs made from them
-// and read back exactly, the committed fixture images, a readable account of differences and
-// the blends' exact edge values, which every renderer must give.
+// and read back exactly, the committed fixture images, a readable account of differences, the
+// blends' exact edge values, which every renderer must give, and the Direct3D 11 device session.
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -14,11 +15,15 @@
 
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_transfer.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_mode.h"
 #include "media/image/base_image.h"
 #include "media/image/graph_blend.h"
+#include "media/image/graph_filter.h"
 #include "media/image/image_loader.h"
 #include "media/image/png_image.h"
 #include "tests/support/image_test_files.h"
+#include "tests/support/library_session.h"
 #include "tests/support/source_folder.h"
 
 namespace FilterTestSupport {
@@ -184,5 +189,25 @@ inline const std::vector<BlendEdgeCase>& BlendEdgeCases() {
   // clang-format on
   return cases;
 }
+
+// The library started in a window on the Direct3D 11 device with shader support; what the
+// tests change (shader support, capabilities, point sampling) is put back afterwards.
+class D3D11FilterSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(DiVod::GraphicsConfig_SetScreenMode(640, 480, 32, 60), 0);
+    ASSERT_EQ(TestSupport::StartLibraryWithTitle(
+                  ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()),
+              0);
+    ASSERT_EQ(DiVod::g_GraphicsApiType, DiVod::GraphicsApi_D3D11);
+    ASSERT_EQ(DiVod::g_GraphicsSystem.shaderSupport, 1);
+  }
+  void TearDown() override {
+    DiVod::GraphicsCaps_SetOverride(nullptr);
+    DiVod::g_GraphicsSystem.shaderSupport = 1;
+    DiVod::FilterOption_PointSampling = 0;
+    DiVod::Library_End();
+  }
+};
 
 }  // namespace FilterTestSupport

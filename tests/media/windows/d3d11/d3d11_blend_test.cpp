@@ -18,13 +18,11 @@
 
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
-#include "media/graphics/screen_mode.h"
 #include "media/image/graph_blend.h"
 #include "media/image/graph_filter.h"
 #include "media/image/rgba_mix_shader.h"
 #include "media/windows/d3d11/d3d11_shaders.h"
 #include "tests/media/image/filter_test_support.h"
-#include "tests/support/library_session.h"
 #include "tests/support/source_folder.h"
 
 namespace {
@@ -32,20 +30,7 @@ namespace {
 using namespace DiVod;
 using namespace FilterTestSupport;
 
-class D3D11Blend : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(GraphicsConfig_SetScreenMode(640, 480, 32, 60), 0);
-    ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_blend_test"), 0);
-    ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
-    ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
-  }
-  void TearDown() override {
-    g_GraphicsSystem.shaderSupport = 1;
-    FilterOption_PointSampling = 0;
-    Library_End();
-  }
-};
+using D3D11Blend = D3D11FilterSession;
 
 struct Blend {
   int type = 0, ratio = 0;

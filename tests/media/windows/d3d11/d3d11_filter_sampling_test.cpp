@@ -19,7 +19,6 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_system.h"
-#include "media/graphics/screen_mode.h"
 #include "media/image/graph_filter.h"
 #include "media/windows/d3d11/d3d11_filter.h"
 #include "media/graphics/graph_format.h"
@@ -31,26 +30,13 @@
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
 #include "tests/media/image/filter_test_support.h"
-#include "tests/support/library_session.h"
 
 namespace {
 
 using namespace DiVod;
 using namespace FilterTestSupport;
 
-class D3D11FilterSampling : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(GraphicsConfig_SetScreenMode(640, 480, 32, 60), 0);
-    ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_filter_sampling_test"), 0);
-    ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
-    ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
-  }
-  void TearDown() override {
-    g_GraphicsSystem.shaderSupport = 1;
-    Library_End();
-  }
-};
+using D3D11FilterSampling = D3D11FilterSession;
 
 Pixels Pattern(int width, int height) {
   Pixels p = Solid(width, height, 0);

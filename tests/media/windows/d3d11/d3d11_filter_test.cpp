@@ -26,13 +26,11 @@
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_flip.h"
-#include "media/graphics/screen_mode.h"
 #include "media/image/graph_filter.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_filter.h"
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "tests/media/image/filter_test_support.h"
-#include "tests/support/library_session.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/source_folder.h"
 
@@ -41,20 +39,7 @@ namespace {
 using namespace DiVod;
 using namespace FilterTestSupport;
 
-class D3D11Filter : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(GraphicsConfig_SetScreenMode(640, 480, 32, 60), 0);
-    ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_filter_test"), 0);
-    ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
-    ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
-  }
-  void TearDown() override {
-    GraphicsCaps_SetOverride(nullptr);
-    g_GraphicsSystem.shaderSupport = 1;
-    Library_End();
-  }
-};
+using D3D11Filter = D3D11FilterSession;
 
 // Every pixel different, alpha varying too.
 Pixels Pattern(int width, int height) {
