@@ -51,20 +51,6 @@ struct ModelVertexIn
 #endif
 };
 
-float FogFactor(float depth)
-{
-    float4 fog = g_Common[46];
-#if F == 1
-    return saturate(exp(-depth * fog.z));
-#elif F == 2
-    return saturate(exp(-(depth * fog.z) * (depth * fog.z)));
-#elif F == 3
-    return saturate(fog.x + fog.y * depth);
-#else
-    return 1.0;
-#endif
-}
-
 // The three rows of the model-to-world matrix: the world rows, or the weighted sum of the bones.
 BoneRows WorldRows(ModelVertexIn input)
 {
@@ -127,16 +113,12 @@ Normal3DVaryings main(ModelVertexIn input)
     output.specular = float4(0.0, 0.0, 0.0, 0.0);
 #elif LIGHTING == 0
     output.diffuse = materialDiffuse;
-    output.specular = specularEnable != 0.0 ? float4(materialSpecular.rgb, 0.0) : float4(0.0, 0.0, 0.0, 0.0);
+    output.specular = AddedSpecular(materialSpecular.rgb, specularEnable);
 #else
     LightSums total = NoLight();
-    { ADD_DEVICE_LIGHT(total, 0, L0, view, normal, 1.0) }
-    { ADD_DEVICE_LIGHT(total, 1, L1, view, normal, 1.0) }
-    { ADD_DEVICE_LIGHT(total, 2, L2, view, normal, 1.0) }
-    output.diffuse = float4(saturate(g_Common[44].rgb + total.ambient + materialDiffuse.rgb * total.diffuse),
-                            materialDiffuse.a);
-    output.specular = specularEnable != 0.0 ? float4(saturate(materialSpecular.rgb * total.specular), 0.0)
-                                            : float4(0.0, 0.0, 0.0, 0.0);
+    ADD_VERTEX_LIGHTS(total, view, normal)
+    output.diffuse = LitDiffuse(total, materialDiffuse);
+    output.specular = AddedSpecular(saturate(materialSpecular.rgb * total.specular), specularEnable);
 #endif
     return output;
 }

@@ -1,9 +1,10 @@
-// What the 3-D drawing shaders (vertex kind 5) share: the values passed from the vertex to the
-// pixel stage and the fixed-function lighting of the device lights.
+// What the 3-D drawing and model shaders share: the values passed from the vertex to the pixel
+// stage, the fixed-function lighting of the device lights and, in the vertex stage, the fog
+// factor and the per-vertex lit colours.
 //
 // Defines: LIGHTING 0 unlit, 1 per-vertex, 2 per-pixel, 3 drawing into a shadow map; S 1 when
 // shadow maps are in use; L0-L5 the type of device light 0-5 (0 none, 1 point, 2 spot,
-// 3 directional, 4 point or spot; per-vertex lighting lights 0-2 only).
+// 3 directional, 4 point or spot; per-vertex lighting lights 0-2 only); F the fog mode.
 //
 // Lights follow the Direct3D 9 light record as the common constants hold it (light slot i
 // at registers 7 i to 7 i + 6, positions and directions in view space):
@@ -118,3 +119,42 @@ void AddLight(inout LightSums total, LightSums light)
     total.diffuse += light.diffuse;
     total.specular += light.specular;
 }
+
+#ifndef PIXEL_SHADER
+// The fog factor of fog mode F (0 none, 1 exp, 2 exp2, 3 linear) at a view-space depth.
+float FogFactor(float depth)
+{
+    float4 fog = g_Common[46];
+#if F == 1
+    return saturate(exp(-depth * fog.z));
+#elif F == 2
+    return saturate(exp(-(depth * fog.z) * (depth * fog.z)));
+#elif F == 3
+    return saturate(fog.x + fog.y * depth);
+#else
+    return 1.0;
+#endif
+}
+
+// Adds device lights 0-2 (types L0-L2), the ones per-vertex lighting lights, at view-space point p
+// with unit normal n to `total`; a macro as ADD_DEVICE_LIGHT is, and since the compiler makes longer
+// code of the same work written as a function.
+#define ADD_VERTEX_LIGHTS(total, p, n)                                                                 \
+    { ADD_DEVICE_LIGHT(total, 0, L0, p, n, 1.0) }                                                      \
+    { ADD_DEVICE_LIGHT(total, 1, L1, p, n, 1.0) }                                                      \
+    { ADD_DEVICE_LIGHT(total, 2, L2, p, n, 1.0) }
+
+// The lit colour of the light sums: global ambient, the lights' ambient and the material diffuse
+// times their diffuse, with the material diffuse alpha.
+float4 LitDiffuse(LightSums total, float4 materialDiffuse)
+{
+    return float4(saturate(g_Common[44].rgb + total.ambient + materialDiffuse.rgb * total.diffuse),
+                  materialDiffuse.a);
+}
+
+// The added colour: `colour` while specular is on (transform register 15 z), else none.
+float4 AddedSpecular(float3 colour, float specularEnable)
+{
+    return specularEnable != 0.0 ? float4(colour, 0.0) : float4(0.0, 0.0, 0.0, 0.0);
+}
+#endif

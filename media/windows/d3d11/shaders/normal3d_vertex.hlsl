@@ -20,20 +20,6 @@ struct VertexIn
     float2 uv1 : TEXCOORD1;
 };
 
-float FogFactor(float depth)
-{
-    float4 fog = g_Common[46];
-#if F == 1
-    return saturate(exp(-depth * fog.z));
-#elif F == 2
-    return saturate(exp(-(depth * fog.z) * (depth * fog.z)));
-#elif F == 3
-    return saturate(fog.x + fog.y * depth);
-#else
-    return 1.0;
-#endif
-}
-
 Normal3DVaryings main(VertexIn input)
 {
     Normal3DVaryings output;
@@ -61,14 +47,14 @@ Normal3DVaryings main(VertexIn input)
     float specularEnable = g_Transform[15].z;
 #if LIGHTING == 0 || LIGHTING == 3
     output.diffuse = input.diffuse;
-    output.specular = specularEnable != 0.0 ? float4(input.specular.rgb, 0.0) : float4(0.0, 0.0, 0.0, 0.0);
+    output.specular = AddedSpecular(input.specular.rgb, specularEnable);
 #elif LIGHTING == 2
     output.diffuse = materialDiffuse;
-    output.specular = specularEnable != 0.0 ? float4(materialSpecular.rgb, 0.0) : float4(0.0, 0.0, 0.0, 0.0);
+    output.specular = AddedSpecular(materialSpecular.rgb, specularEnable);
 #else
-    LightSums total = NoLight();
 #if S
     // Lights 0-2 may fall in shadow: their diffuse parts go to the pixel stage apart.
+    LightSums total = NoLight();
     LightSums light0 = NoLight(), light1 = NoLight(), light2 = NoLight();
     { ADD_DEVICE_LIGHT(light0, 0, L0, view, normal, 1.0) }
     { ADD_DEVICE_LIGHT(light1, 1, L1, view, normal, 1.0) }
@@ -79,14 +65,11 @@ Normal3DVaryings main(VertexIn input)
     total.ambient = light0.ambient + light1.ambient + light2.ambient;
     total.specular = light0.specular + light1.specular + light2.specular;
 #else
-    { ADD_DEVICE_LIGHT(total, 0, L0, view, normal, 1.0) }
-    { ADD_DEVICE_LIGHT(total, 1, L1, view, normal, 1.0) }
-    { ADD_DEVICE_LIGHT(total, 2, L2, view, normal, 1.0) }
+    LightSums total = NoLight();
+    ADD_VERTEX_LIGHTS(total, view, normal)
 #endif
-    output.diffuse = float4(saturate(g_Common[44].rgb + total.ambient + materialDiffuse.rgb * total.diffuse),
-                            materialDiffuse.a);
-    output.specular = specularEnable != 0.0 ? float4(saturate(materialSpecular.rgb * total.specular), 0.0)
-                                            : float4(0.0, 0.0, 0.0, 0.0);
+    output.diffuse = LitDiffuse(total, materialDiffuse);
+    output.specular = AddedSpecular(saturate(materialSpecular.rgb * total.specular), specularEnable);
 #endif
     return output;
 }
