@@ -9,7 +9,6 @@ int Graphics_Hardware_SyncFogEnable_PF() { return 0; }
 int Graphics_Hardware_CommitProjectionMatrix_PF(const Mat4F*) { return 0; }
 int Graphics_Hardware_CommitWorldMatrix_PF(const Mat4F*) { return 0; }
 int Graphics_Hardware_CommitViewMatrix_PF(const Mat4F*) { return 0; }
-int Graphics_Hardware_EnableLighting_PF(int) { return 0; }
 int ScreenLog_Draw() { return 0; }
 
 }  // namespace DiVod

@@ -37,7 +37,7 @@ struct BaseBuffer {
   D3D11ConstantBuffer* D3D11StateCache::*field;
   int size;
 };
-const BaseBuffer kBaseBuffers[7] = {
+constexpr BaseBuffer kBaseBuffers[7] = {
     {&D3D11StateCache::CommonConstants, 768},    {&D3D11StateCache::TransformConstants, 256},
     {&D3D11StateCache::TextureConstants, 288},   {&D3D11StateCache::SkinConstants, 2592},
     {&D3D11StateCache::PixelBaseConstants, 80},  {&D3D11StateCache::ShadowConstants, 96},
@@ -168,14 +168,36 @@ void Graphics_D3D11_ConstantBuffer_MarkDirty(D3D11ConstantBuffer* buffer) {
   g_D3D11StateCache.pendingCommit = 1;
 }
 
+namespace {
+// The base buffers' system copies as they were when the device went: many registers are written
+// only when their value changes, so a rebuilt device starts from them rather than from zeros.
+constexpr size_t kBaseBufferCount = sizeof(kBaseBuffers) / sizeof(kBaseBuffers[0]);
+constexpr int LargestBaseBuffer() {
+  int largest = 0;
+  for (const BaseBuffer& base : kBaseBuffers) largest = base.size > largest ? base.size : largest;
+  return largest;
+}
+constexpr int kLargestBaseBuffer = LargestBaseBuffer();
+struct KeptBaseContents {
+  bool kept;
+  uint8_t bytes[kBaseBufferCount][kLargestBaseBuffer];
+};
+KeptBaseContents keptBase = {};
+}  // namespace
+
 int Graphics_D3D11_ConstantBuffer_CreateBase() {
   Log_AddUtf16(L"各種シェーダー用定数バッファの作成.... ");
-  for (const BaseBuffer& base : kBaseBuffers) {
+  for (size_t index = 0; index < kBaseBufferCount; ++index) {
+    const BaseBuffer& base = kBaseBuffers[index];
     D3D11ConstantBuffer* buffer = Graphics_D3D11_ConstantBuffer_Create(base.size, 0);
     if (buffer == nullptr) {
       Log_AddUtf16(L"失敗\n");
       Graphics_D3D11_ConstantBuffer_ReleaseBase();
       return -1;
+    }
+    if (keptBase.kept) {
+      std::memcpy(buffer->data, keptBase.bytes[index], static_cast<size_t>(base.size));
+      Graphics_D3D11_ConstantBuffer_MarkDirty(buffer);
     }
     g_D3D11StateCache.*base.field = buffer;
   }
@@ -184,6 +206,16 @@ int Graphics_D3D11_ConstantBuffer_CreateBase() {
 }
 
 int Graphics_D3D11_ConstantBuffer_ReleaseBase() {
+  // A partly made set (a failed creation) keeps nothing.
+  bool complete = true;
+  for (const BaseBuffer& base : kBaseBuffers) complete = complete && g_D3D11StateCache.*base.field != nullptr;
+  if (complete) {
+    for (size_t index = 0; index < kBaseBufferCount; ++index) {
+      const BaseBuffer& base = kBaseBuffers[index];
+      std::memcpy(keptBase.bytes[index], (g_D3D11StateCache.*base.field)->data, static_cast<size_t>(base.size));
+    }
+    keptBase.kept = true;
+  }
   for (const BaseBuffer& base : kBaseBuffers) {
     D3D11ConstantBuffer*& buffer = g_D3D11StateCache.*base.field;
     if (buffer != nullptr) {
@@ -193,6 +225,8 @@ int Graphics_D3D11_ConstantBuffer_ReleaseBase() {
   }
   return 0;
 }
+
+void Graphics_D3D11_ConstantBuffer_ForgetKeptBase() { keptBase.kept = false; }
 
 const D3D11_INPUT_ELEMENT_DESC* Graphics_D3D11_VertexKindElements(int kind) {
   return kind >= 0 && kind < 7 ? kindElements[kind] : nullptr;

@@ -28,8 +28,11 @@ int Graphics_D3D11_ConstantBuffer_BindToPS(int start, int count, D3D11ConstantBu
 int Graphics_D3D11_ConstantBuffer_Upload(D3D11ConstantBuffer* buffer);
 // Writers call this after changing a buffer's system copy: the next commit uploads it.
 void Graphics_D3D11_ConstantBuffer_MarkDirty(D3D11ConstantBuffer* buffer);
+// The base buffers. Releasing keeps their contents, and the next creation (a rebuilt device)
+// starts from them; forgetting them makes the next creation start from zeros.
 int Graphics_D3D11_ConstantBuffer_CreateBase();
 int Graphics_D3D11_ConstantBuffer_ReleaseBase();
+void Graphics_D3D11_ConstantBuffer_ForgetKeptBase();
 
 struct D3D11BuiltInLayouts {
   ID3D11InputLayout* kinds[7];

@@ -6,6 +6,7 @@
 #include "media/base/handle_walk.h"
 #include "media/base/log.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graphics_rebuild.h"
 #include "media/graphics/shader_handles.h"
 #include "media/graphics/graphics_hardware.h"
 #include "media/image/graph_filter.h"
@@ -95,6 +96,8 @@ int Graphics_D3D11_Teardown() {
 
 int GraphicsSystem_D3D11_InitializeDevice_PF() {
   if (!backEndEnabled) return -1;
+  // A first start begins from zeroed constants; only a rebuild carries them over.
+  Graphics_D3D11_ConstantBuffer_ForgetKeptBase();
   return Graphics_D3D11_Startup() == -1 ? -1 : 0;
 }
 
@@ -110,6 +113,7 @@ int Graphics_D3D11_InitDeviceStateDefaults_PF() {
 
 int GraphicsSystem_D3D11_TerminateDevice_PF() {
   Graphics_D3D11_Teardown();
+  Graphics_D3D11_ConstantBuffer_ForgetKeptBase();
   Graphics_D3D11_ShaderArchive_ReleaseBase();
   Graphics_D3D11_ShaderArchive_ReleaseLater();
   return 0;
@@ -196,7 +200,14 @@ int GraphicsSystem_D3D11_RebuildDevice_PF(int mode, int width, int height, int c
   } else {
     Graphics_D3D11_TargetWindow_Rebuild(main);
   }
+  // The graph textures were made again empty: the library's own graphs are made anew when next
+  // used, and the restore function fills the others.
+  GraphHandle_DeleteLibraryInternal();
+  GraphicsSystem_RunRestoreCallback();
   MV1_SetupAllVertexBuffers(0);
+  // The teardown forgot the lights the device had: the next use sends every one again.
+  gs.transform.lights.lightingChanged = 1;
+  gs.transform.lights.forceResend = 1;
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "media/windows/d3d9/d3d9_3d_state.h"
 #include "media/windows/d3d9/d3d9_draw_params.h"
 #include "media/windows/d3d9/d3d9_render_target.h"
+#include "media/windows/d3d9/d3d9_state_cache.h"
 
 namespace DiVod {
 
@@ -73,6 +74,10 @@ int Graphics_Hardware_SetViewTransform_PF(const Mat4F* matrix) {
 int Graphics_Hardware_SetLightParams_PF(int deviceSlot, const LightParams* params) {
   if (D3D9()) return Graphics_Hardware_D3D9_SetLightParams_PF(deviceSlot, params);
   return D3D11() ? Graphics_Hardware_D3D11_SetLightParams_PF(deviceSlot, params) : 0;
+}
+int Graphics_Hardware_EnableLighting_PF(int flag) {
+  if (D3D9()) return Graphics_D3D9_StateCache_SetLighting(flag);
+  return D3D11() ? Graphics_D3D11_StateCache_SetLighting(flag) : 0;
 }
 int Graphics_Hardware_EnableLight_PF(int deviceSlot, int enable) {
   if (D3D9()) return Graphics_Hardware_D3D9_EnableLight_PF(deviceSlot, enable);

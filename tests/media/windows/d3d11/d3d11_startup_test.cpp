@@ -28,6 +28,7 @@
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
 #include "tests/media/base/log_capture.h"
 #include "tests/support/d3d11_recording_layer.h"
+#include "tests/support/d3d11_test_target.h"
 #include "tests/support/library_session.h"
 
 namespace {
@@ -139,7 +140,20 @@ TEST_F(D3D11Startup, RebuildKeepsTheCachedStateForTheNextReapply) {
   ASSERT_EQ(Graphics_D3D11_Startup(), 0);
   ASSERT_EQ(Graphics_D3D11_StateCache_ResetToDefaults(), 0);
   Graphics_D3D11_StateCache_SetCullMode(1);
+  // Registers written only when their value changes: the reapply does not write them again.
+  Graphics_D3D11_StateCache_SetFogColor(0x336699);
+  Graphics_D3D11_StateCache_SetFogRange(10.0f, 250.0f);
+  Graphics_D3D11_StateCache_SetAlphaTestFunc(D3D11_COMPARISON_GREATER);
+  Graphics_D3D11_StateCache_SetAlphaTestThreshold(128);
+  const float area[4][4] = {{0.5f, 0, 0, 0}, {0, -0.5f, 0, 0}, {0, 0, 1, 0}, {-1, 1, 0, 1}};
+  Graphics_D3D11_StateCache_SetDrawAreaMatrix(area);
   Graphics_D3D11_StateCache_Commit();
+  D3D11ConstantBuffer* const* const bases[] = {
+      &g_D3D11StateCache.CommonConstants,    &g_D3D11StateCache.TransformConstants, &g_D3D11StateCache.TextureConstants,
+      &g_D3D11StateCache.SkinConstants,      &g_D3D11StateCache.PixelBaseConstants, &g_D3D11StateCache.ShadowConstants,
+      &g_D3D11StateCache.FilterConstants};
+  std::vector<std::vector<uint8_t>> before;
+  for (D3D11ConstantBuffer* const* base : bases) before.emplace_back((*base)->data, (*base)->data + (*base)->size);
   ASSERT_EQ(GraphicsSystem_D3D11_RebuildDevice_PF(1, 320, 240, 32, 60), 0);
   // The state objects went with the old device; the description stays and reaches the new one.
   EXPECT_EQ(g_D3D11StateCache.boundRasterizer, nullptr);
@@ -147,6 +161,13 @@ TEST_F(D3D11Startup, RebuildKeepsTheCachedStateForTheNextReapply) {
   EXPECT_EQ(GraphicsSystem_D3D11_ReapplyDeviceState_PF(), 0);
   EXPECT_NE(g_D3D11StateCache.boundRasterizer, nullptr);
   EXPECT_EQ(g_D3D11StateCache.CommonConstants->dirty, 0);
+  // The new constant buffers hold what the old ones held, on the device as in their copies.
+  for (size_t index = 0; index < before.size(); ++index) {
+    const D3D11ConstantBuffer* buffer = *bases[index];
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_TRUE(std::vector<uint8_t>(buffer->data, buffer->data + buffer->size) == before[index]) << "buffer " << index;
+    EXPECT_TRUE(TestSupport::D3D11BufferBytes(buffer->buffer) == before[index]) << "buffer " << index;
+  }
   Graphics_D3D11_Teardown();
   EXPECT_EQ(TotalLive(), 0);
 }

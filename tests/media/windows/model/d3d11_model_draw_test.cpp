@@ -1,11 +1,13 @@
 // The Direct3D 11 mesh drawing on the real device: the fixture's quad lit by one directional
 // light against numpy, a two-bone skinned quad covering numpy's skinned positions, the texture
-// slot of a material without texture, an instanced base drawn zero times, a device rebuild, and
-// the outline width rule.
+// slot of a material without texture, an instanced base drawn zero times, a device rebuild, lists
+// placed past the group limits, two meshes skinned on the processor in one draw, and the outline
+// width rule, on screen and as a table.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "media/base/handle.h"
@@ -67,11 +69,13 @@ class D3D11ModelDraw : public ::testing::Test {
     lights.lightingChanged = 1;
   }
 
-  // Draws one mesh through begin, render and end into `target`, with an identity view and a
-  // projection onto the target's pixels.
-  void DrawMesh(ModelMesh* mesh) {
-    mesh->effectiveOpacity = 1.0f;
-    mesh->effectiveColourScaleFlag = 0;
+  // Draws meshes in one model draw (begin, render each, end) into `target`, with an identity view
+  // and a projection onto the target's pixels.
+  void DrawMeshes(std::initializer_list<ModelMesh*> meshes) {
+    for (ModelMesh* mesh : meshes) {
+      mesh->effectiveOpacity = 1.0f;
+      mesh->effectiveColourScaleFlag = 0;
+    }
     g_GraphicsSystem.transform.matrices.setup3DSent = 1;  // the test's matrices stay
     ASSERT_EQ(MV1_D3D11_BeginModelDraw_PF(Record()), 0);
     const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
@@ -83,9 +87,10 @@ class D3D11ModelDraw : public ::testing::Test {
                                     {kOrigin / half - 1, 1 - kOrigin / half, 0.5f, 1}};
     Graphics_D3D11_StateCache_SetViewMatrix(identity);
     Graphics_D3D11_StateCache_SetProjectionMatrix(projection);
-    MV1_D3D11_RenderMesh_PF(mesh, -1);
+    for (ModelMesh* mesh : meshes) MV1_D3D11_RenderMesh_PF(mesh, -1);
     EXPECT_EQ(MV1_D3D11_EndModelDraw_PF(), 0);
   }
+  void DrawMesh(ModelMesh* mesh) { DrawMeshes({mesh}); }
 
   static uint32_t At(const std::vector<uint32_t>& pixels, double x, double y) {
     return pixels[static_cast<size_t>(std::floor(y)) * kSize + static_cast<size_t>(std::floor(x))];
@@ -103,6 +108,8 @@ TEST_F(D3D11ModelDraw, LitQuadCentreMatchesNumpy) {
   // ambient is its diffuse colour. The frame stands at the origin.
   std::memcpy(mesh.material->ambient, mesh.material->diffuse, sizeof(mesh.material->ambient));
   mesh.frame->localToWorld.single = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  // A 2-D draw before the model left the device's lighting off; the model turns it on again.
+  Graphics_D3D11_StateCache_SetLighting(0);
   TestSupport::D3D11TestTarget target(kSize);
   DrawMesh(&mesh);
   const std::vector<uint32_t> pixels = target.Pixels();
@@ -179,10 +186,12 @@ TEST_F(D3D11ModelDraw, DeviceRebuildReleasesTheBuffersAndMakesThemAgainOnce) {
   ModelMesh& mesh = Record()->meshes[kRigidMesh];
   std::memcpy(mesh.material->ambient, mesh.material->diffuse, sizeof(mesh.material->ambient));
   mesh.frame->localToWorld.single = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  std::vector<uint32_t> before;
   {
     TestSupport::D3D11TestTarget target(kSize);
     DrawMesh(&mesh);
-    EXPECT_NE(At(target.Pixels(), kOrigin, kOrigin), 0u);
+    before = target.Pixels();
+    EXPECT_NE(At(before, kOrigin, kOrigin), 0u);
   }
   const int groups = BaseRecord()->bufferGroupCount;
   ASSERT_GT(groups, 0);
@@ -202,8 +211,7 @@ TEST_F(D3D11ModelDraw, DeviceRebuildReleasesTheBuffersAndMakesThemAgainOnce) {
   for (int l = 0; l < BaseRecord()->triangleListCount; ++l) EXPECT_EQ(BaseRecord()->triangleLists[l].bufferGroup, nullptr);
   ASSERT_EQ(MV1_SetupAllVertexBuffers(0), 0);
   EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_Buffer], buffers);
-  // The quad draws from the new buffers.
-  UseFixtureLight();
+  // The quad draws from the new buffers, lit by the light the rebuild sends again.
   TestSupport::D3D11TestTarget target(kSize);
   const int calls = g_GraphicsSystem.drawCallCount;
   DrawMesh(&mesh);
@@ -212,6 +220,188 @@ TEST_F(D3D11ModelDraw, DeviceRebuildReleasesTheBuffersAndMakesThemAgainOnce) {
   ASSERT_NE(group, nullptr);
   EXPECT_EQ(g_D3D11StateCache.vertexBuffer, group->bufferPair[0]);
   EXPECT_EQ(g_D3D11StateCache.indexBuffer, group->bufferPair[1]);
+  // The state objects were made again on the new device, and the quad's pixels are the same.
+  EXPECT_NE(g_D3D11StateCache.boundRasterizer, nullptr);
+  EXPECT_NE(g_D3D11StateCache.boundBlend, nullptr);
+  EXPECT_NE(g_D3D11StateCache.boundDepthStencil, nullptr);
+  // Every object the draw bound belongs to the new device.
+  const auto onDevice = [](ID3D11DeviceChild* object) {
+    if (object == nullptr) return true;
+    ID3D11Device* device = nullptr;
+    object->GetDevice(&device);
+    if (device != nullptr) device->Release();
+    return device == g_GraphicsApi.device;
+  };
+  const D3D11StateCache& cache = g_D3D11StateCache;
+  EXPECT_TRUE(onDevice(cache.boundRasterizer));
+  EXPECT_TRUE(onDevice(cache.boundBlend));
+  EXPECT_TRUE(onDevice(cache.boundDepthStencil));
+  for (ID3D11SamplerState* sampler : cache.boundSamplers) EXPECT_TRUE(onDevice(sampler));
+  EXPECT_TRUE(onDevice(cache.vertexShader));
+  EXPECT_TRUE(onDevice(cache.pixelShader));
+  EXPECT_TRUE(onDevice(cache.inputLayout));
+  for (ID3D11Buffer* buffer : cache.vertexConstantBuffers) EXPECT_TRUE(onDevice(buffer));
+  for (ID3D11Buffer* buffer : cache.pixelConstantBuffers) EXPECT_TRUE(onDevice(buffer));
+  for (ID3D11ShaderResourceView* view : cache.pixelResources) EXPECT_TRUE(onDevice(view));
+  const std::vector<uint32_t> after = target.Pixels();
+  ASSERT_EQ(after.size(), before.size());
+  size_t differing = 0;
+  for (size_t index = 0; index < after.size(); ++index) differing += after[index] != before[index] ? 1 : 0;
+  EXPECT_EQ(differing, 0u) << "centre before " << std::hex << At(before, kOrigin, kOrigin) << ", after "
+                           << At(after, kOrigin, kOrigin);
+}
+
+TEST_F(D3D11ModelDraw, ListsPlacedPastTheGroupLimitsStillDraw) {
+  // Every list copied 16,384 times holds 65,536 vertices: the sixth list of the format would
+  // reach the vertex limit of a group and opens a second one.
+  ModelBaseHandleData* record = BaseRecord();
+  record->instancedDrawing = 1;
+  record->matricesPerInstance = 1;
+  for (int l = 0; l < record->triangleListCount; ++l) record->triangleLists[l].instanceBatchCount = 16384;
+  ASSERT_EQ(MV1_D3D11_CreateBaseVertexBuffers_PF(base, 1, 0), 0);
+  ASSERT_EQ(record->bufferGroupCount, 2);
+  const void* first = record->triangleLists[0].bufferGroup;
+  ASSERT_NE(first, nullptr);
+  for (int l = 0; l < record->triangleListCount; ++l) {
+    const void* group = record->triangleLists[l].bufferGroup;
+    ASSERT_NE(group, nullptr) << "list " << l;
+    EXPECT_EQ(group == first, l < 5) << "list " << l;
+  }
+  // Mesh 6 (material 0, like the rigid quad) has its list in the second group.
+  constexpr int kLaterMesh = 6;
+  ModelMesh& mesh = Record()->meshes[kLaterMesh];
+  ASSERT_EQ(mesh.baseMesh->firstTriangleList, &record->triangleLists[kLaterMesh]);
+  ASSERT_NE(mesh.baseMesh->firstTriangleList->bufferGroup, first);
+  std::vector<Mat3x4F> matrices(64, Mat3x4F{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}});
+  ASSERT_LT(static_cast<int>(mesh.frame - Record()->frames) + record->firstFrameMatrix, 64);
+  Record()->instanceMatrices = matrices.data();
+  Record()->instancedDrawCount = 1;
+  Light_SetLightingEnable(0);
+  TestSupport::D3D11TestTarget target(kSize);
+  const int calls = g_GraphicsSystem.drawCallCount;
+  DrawMesh(&mesh);
+  EXPECT_EQ(g_GraphicsSystem.drawCallCount, calls + 1);
+  const std::vector<uint32_t> pixels = target.Pixels();
+  // Unlit, the quad shows the material's diffuse colour (0.8, 0.6, 0.4).
+  const uint32_t centre = At(pixels, kOrigin, kOrigin);
+  const double diffuse[3] = {0.8, 0.6, 0.4};
+  for (int channel = 0; channel < 3; ++channel)
+    EXPECT_NEAR(static_cast<int>((centre >> (8 * channel)) & 0xFF), diffuse[channel] * 255.0, 2.0) << "channel " << channel;
+  EXPECT_EQ(At(pixels, 2, 2), 0u);
+}
+
+// Counts the uploads into one buffer.
+ID3D11Resource* countedBuffer = nullptr;
+int countedUploads = 0;
+void (*realUpdateSubresource)(ID3D11Resource*, UINT, const D3D11_BOX*, const void*, UINT, UINT) = nullptr;
+void CountingUpdateSubresource(ID3D11Resource* resource, UINT subresource, const D3D11_BOX* box, const void* data,
+                               UINT rowPitch, UINT depthPitch) {
+  if (resource == countedBuffer) ++countedUploads;
+  realUpdateSubresource(resource, subresource, box, data, rowPitch, depthPitch);
+}
+
+TEST_F(D3D11ModelDraw, TwoProcessorSkinnedMeshesAreSkinnedOnceEachPerDraw) {
+  // Meshes 4 and 5 (material 0, frames 2 and 3) become lists skinned on the processor, each
+  // vertex bound with weight 1 to bone 0 of its frame's table.
+  struct FreeVertex {
+    ModelFreeSkinRecord head;
+    ModelFreeSkinWeight pairs[2];
+  };
+  constexpr int kMeshes[2] = {4, 5};
+  std::vector<FreeVertex> records[2];
+  for (int m = 0; m < 2; ++m) {
+    ModelTriangleList& list = BaseRecord()->triangleLists[kMeshes[m]];
+    ASSERT_EQ(list.mesh, &BaseRecord()->meshes[kMeshes[m]]);
+    records[m].resize(static_cast<size_t>(list.vertexCount));
+    for (int v = 0; v < list.vertexCount; ++v) {
+      FreeVertex& record = records[m][static_cast<size_t>(v)];
+      record = {};
+      std::memcpy(record.head.position, static_cast<const ModelRigidSkinRecord*>(list.skinRecords)[v].position, 12);
+      record.head.normal[2] = -1.0f;
+      record.pairs[0] = {0, 1.0f};
+      record.pairs[1] = {-1, 0.0f};
+    }
+    list.type = ModelTriangleList_SkinFree;
+    list.skinRecords = records[m].data();
+    list.skinRecordStride = sizeof(FreeVertex);
+    list.weightsPerVertex = 2;
+  }
+  ASSERT_EQ(MV1_D3D11_CreateBaseVertexBuffers_PF(base, 1, 0), 0);
+  const auto* group = static_cast<const D3D11ModelBufferGroup*>(BaseRecord()->triangleLists[kMeshes[0]].bufferGroup);
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(BaseRecord()->triangleLists[kMeshes[1]].bufferGroup, group) << "both lists share the rigid format's group";
+  // Bone 0 of each mesh moves its quad to its own place, drawn unlit in the diffuse colour.
+  Mat3x4F bones[2];
+  void* tables[2][1] = {{&bones[0]}, {&bones[1]}};
+  for (int m = 0; m < 2; ++m) Record()->meshes[kMeshes[m]].frame->boneMatrices = tables[m];
+  Light_SetLightingEnable(0);
+  realUpdateSubresource = g_D3D11Calls.UpdateSubresource;
+  g_D3D11Calls.UpdateSubresource = CountingUpdateSubresource;
+  countedBuffer = group->bufferPair[0];
+  struct Place {
+    float x[2], y[2];
+  };
+  const Place places[] = {{{-1.0f, 1.0f}, {0.0f, 0.5f}}, {{0.75f, -0.75f}, {-0.5f, 1.0f}}};
+  for (const Place& place : places) {
+    for (int m = 0; m < 2; ++m) bones[m] = {{{1, 0, 0, place.x[m]}, {0, 1, 0, place.y[m]}, {0, 0, 1, 0}}};
+    TestSupport::D3D11TestTarget target(kSize);
+    countedUploads = 0;
+    const int calls = g_GraphicsSystem.drawCallCount;
+    DrawMeshes({&Record()->meshes[kMeshes[0]], &Record()->meshes[kMeshes[1]]});
+    EXPECT_EQ(g_GraphicsSystem.drawCallCount, calls + 2);
+    EXPECT_EQ(countedUploads, 2) << "each mesh's vertices are skinned and sent once";
+    const std::vector<uint32_t> pixels = target.Pixels();
+    for (int m = 0; m < 2; ++m) {
+      const double x = kOrigin + kScale * place.x[m], y = kOrigin - kScale * place.y[m];
+      EXPECT_EQ(At(pixels, x, y), 0xFF6699CCu) << "mesh " << kMeshes[m] << " at " << x << ", " << y;
+    }
+    EXPECT_EQ(At(pixels, kOrigin, kOrigin), 0u) << "nothing stays where the records place the quads";
+  }
+  g_D3D11Calls.UpdateSubresource = realUpdateSubresource;
+}
+
+TEST_F(D3D11ModelDraw, OutlineWidensToTheMinimumDotWidthOnScreen) {
+  // The rigid quad with a toon material: its outline pass draws the quad again with every vertex
+  // pushed along its normal, here straight up, by the outline width.
+  ModelTriangleList& list = BaseRecord()->triangleLists[kRigidMesh];
+  list.outlineIndices = list.indices;
+  list.outlineIndexCount = list.indexCount;
+  const ModelBaseMesh& baseMesh = BaseRecord()->meshes[kRigidMesh];
+  for (int v = 0; v < baseMesh.vertexCount; ++v) {
+    float* normal = baseMesh.frame->normals + 9 * static_cast<const ModelMeshVertex*>(baseMesh.vertices)[v].normalIndex;
+    normal[0] = 0.0f, normal[1] = 1.0f, normal[2] = 0.0f;
+  }
+  ASSERT_EQ(MV1_D3D11_CreateBaseVertexBuffers_PF(base, 1, 0), 0);
+  ModelMesh& mesh = Record()->meshes[kRigidMesh];
+  mesh.frame->localToWorld.single = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  mesh.material->baseMaterial->type = 1;
+  const float width = 0.25f, minimum = 1.125f;
+  mesh.material->outlineWidth = width;
+  mesh.material->outlineMinimumDotWidth = minimum;
+  const float green[4] = {0, 1, 0, 1};
+  std::memcpy(mesh.material->outlineColour, green, sizeof(green));
+  Record()->outlineOffLibrary = 0;
+  Light_SetLightingEnable(0);
+  // The front end's matrices measure the width on screen: two pixels per unit, so the outline is
+  // d = 0.5 pixels wide and grows to 1.125 pixels, w x 2.25. The device draws 20 pixels per unit.
+  TransformMatrices& matrices = g_GraphicsSystem.transform.matrices;
+  const Mat4D identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  matrices.world = matrices.view = matrices.projection = identity;
+  matrices.viewport = {{{2, 0, 0, 0}, {0, -2, 0, 0}, {0, 0, 1, 0}, {kOrigin, kOrigin, 0, 1}}};
+  matrices.combinedUpToDate = 0;
+  TestSupport::D3D11TestTarget target(kSize);
+  DrawMesh(&mesh);
+  const std::vector<uint32_t> pixels = target.Pixels();
+  const double drawnWidth = width * 2.25;
+  ASSERT_FLOAT_EQ(MV1_D3D11_OutlineWidth(width, minimum, 0.5), static_cast<float>(drawnWidth));
+  // The outline's top edge in pixels; the first row whose centre lies below it is green.
+  const double edge = kOrigin - kScale * (0.5 + drawnWidth);
+  int top = -1;
+  for (int y = 0; y < kSize && top < 0; ++y)
+    if (At(pixels, kOrigin, y) == 0xFF00FF00u) top = y;
+  EXPECT_NEAR(top, std::ceil(edge - 0.5), 1.0) << "the unwidened outline would start at row "
+                                                 << std::ceil(kOrigin - kScale * (0.5 + width) - 0.5);
+  EXPECT_EQ(At(pixels, kOrigin, kOrigin - kScale * drawnWidth), 0xFF00FF00u) << "the outline covers the moved quad";
 }
 
 TEST_F(D3D11ModelDraw, ListsWithoutBuffersAreSkipped) {
