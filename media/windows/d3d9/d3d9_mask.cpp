@@ -106,8 +106,8 @@ IntRect InsideMask(IntRect rect) {
   return rect;
 }
 
-// A new image texture: zero everywhere, then the mask buffer as it stands, so that a texture made
-// again after a device rebuild keeps the mask.
+// A new image texture: zero everywhere, then the mask buffer as it stands, so that the texture
+// always agrees with the buffer.
 int CreateImageTexture(D3DFORMAT format) {
   D3D9MaskTargets& t = g_D3D9MaskTargets;
   if (D3D9Dev_CreateTexture_AnyThread(t.width, t.height, 1, D3DUSAGE_DYNAMIC, format, D3DPOOL_DEFAULT,
