@@ -2,7 +2,7 @@
 // screen read lock: a mask of 0xff keeps the target, a mask of 0 lets the draw show everywhere, a
 // checkerboard mask gives the same pixels as Direct3D 11 and the software renderer (each drawn by
 // a child run of this program, so that every process starts the library once), and a mask that
-// grows keeps the masked pixels drawn so far.
+// grows keeps the masked pixels drawn so far; a graph as the draw target is masked the same way.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -239,6 +239,36 @@ TEST_F(D3D9MaskScreen, AGrowingMaskKeepsWhatWasDrawnAndTheMask) {
   for (int y = 0; y < 100; ++y)
     for (int x = 0; x < 200; ++x) wrong += At(screen, x, y) != (x < 100 ? kBoxColour : kBackground);
   EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(D3D9MaskScreen, AMaskedDrawIntoAGraphGoesThroughTheMask) {
+  const int target = GraphHandle_CreateRenderTarget(128, 64, 0);
+  ASSERT_GE(target, 0);
+  ASSERT_EQ(DrawScreen_SetTarget(target), 0);
+  // The graph's own colour, unlike the screen's, so that pixels taken from the screen show.
+  constexpr uint32_t kGraphColour = 0x4070A0;
+  g_GraphicsSystem.backgroundRed = kGraphColour >> 16;
+  g_GraphicsSystem.backgroundGreen = (kGraphColour >> 8) & 0xFF;
+  g_GraphicsSystem.backgroundBlue = kGraphColour & 0xFF;
+  ASSERT_EQ(DrawScreen_ClearAll(), 0);
+  ASSERT_EQ(MaskScreen_Create(), 0);
+  ASSERT_EQ(MaskScreen_Fill(1), 0);
+  SetMask({0, 0, 128, 64}, [](int x, int y) { return ((x / 8 + y / 8) & 1) ? 0xFF : 0; });
+  ASSERT_EQ(Draw2D_Box(0, 0, 128, 64, kBoxColour, 1), 0);
+  ASSERT_EQ(MaskScreen_Delete(), 0);
+  const IntRect rect = {0, 0, 128, 64};
+  BASEIMAGE image = {};
+  ASSERT_EQ(DrawScreen_LockRead(&rect, &image, target, 0, 0, 1, 0), 0);
+  int wrong = 0;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 128; ++x) {
+      uint32_t pixel = 0;
+      std::memcpy(&pixel, image.pixels + y * image.pitch + x * 4, 4);
+      wrong += (pixel & 0xFFFFFF) != (((x / 8 + y / 8) & 1) ? kGraphColour : kBoxColour);
+    }
+  }
+  DrawScreen_UnlockRead();
+  EXPECT_EQ(wrong, 0) << "the graph keeps its pixels where the mask is not 0";
 }
 
 TEST(D3D9Mask, MatchesDirect3D11AndTheSoftwareRenderer) {
