@@ -9,6 +9,7 @@
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_system.h"
 #include "media/sound/movie.h"
+#include "media/sound/theora_decoder.h"
 
 namespace DiVod {
 
@@ -63,6 +64,14 @@ void CopyFrameToMemoryGraph(MovieHandleData* movie, GraphHandleData* record) {
 }
 
 void CopyFrameToTextureGraph(MovieHandleData* movie, GraphHandleData* record) {
+  // A decoder that keeps its picture on the device hands it over there, unless the alpha half
+  // must be split off first.
+  if (movie->theoraFlag && movie->theoraDecoder != nullptr && !movie->sideBySideAlpha &&
+      Theora_GetYuvSurface(movie->theoraDecoder) != nullptr) {
+    Graphics_Hardware_CopyMovieFrameSurface_PF(movie, record);
+    movie->frameShown = 1;
+    return;
+  }
   const BASEIMAGE* frame = movie->frameImage;
   if (!frame || !frame->pixels) return;
   const IntRect rect = {record->usePosX, record->usePosY, record->usePosX + record->width,

@@ -10,6 +10,7 @@
 
 namespace DiVod {
 
+struct GraphHandleData;
 struct GraphLoadJob;
 struct MovieHandleData;
 
@@ -29,5 +30,9 @@ int GraphBuild_OpenMovie(GraphLoadJob* job, int graph, const wchar_t* fileName, 
                          int memorySize, int textureFlag, int movieOption, int reserved, int loaderThread);
 // The movie's frame callback: copies the current frame into the graph.
 int GraphMovie_OnFrameUpdate(MovieHandleData* movie, intptr_t graph);
+
+// Copies the decoder's YUV surface of a Theora movie into the graph's texture: only Direct3D 9
+// has such surfaces; 0, -1 without a device.
+int Graphics_Hardware_CopyMovieFrameSurface_PF(MovieHandleData* movie, GraphHandleData* graph);
 
 }  // namespace DiVod

@@ -4,13 +4,17 @@
 
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/light.h"
+#include "media/graphics/shader_handles.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_const_bank.h"
 #include "media/windows/d3d9/d3d9_stage_blend.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
 #include "media/windows/d3d9/d3d9_shaders.h"
+#include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_graph_texture.h"
+#include "media/windows/d3d9/d3d9_user_shaders.h"
 #include "media/windows/d3d9/d3d9_vertex_batch.h"
+#include "media/windows/d3d9/d3d9_vertex_decls.h"
 
 namespace DiVod {
 
@@ -256,6 +260,103 @@ void Graphics_D3D9_PrepareDraw(unsigned flags) {
   p.statesChanged = 0;
   c.statesChanged = 0;
   p.lastPrepareFlags = flags;
+}
+
+namespace {
+
+// The blend and alpha test of a user-shader draw, with one stage per shader texture slot (the
+// slots hold graph or shadow-map handles, which the stage set-up resolves).
+D3D9StageBlendDesc UserShaderStageBlend() {
+  const DrawSettingsBlock& settings = g_GraphicsSystem.drawSettings;
+  D3D9StageBlendDesc d = {};
+  d.alphaTestEnable = TRUE;
+  if (settings.alphaTestMode == -1) {
+    d.alphaFunc = D3DCMP_GREATER;
+    d.alphaRef = 0;
+  } else {
+    d.alphaFunc = static_cast<DWORD>(settings.alphaTestMode);
+    d.alphaRef = static_cast<DWORD>(settings.alphaTestRef);
+  }
+  d.textureFactor = 0xFFFFFFFF;
+  int mode = settings.blendMode;
+  if (mode < 0 || mode >= D3D9BlendModeCount) mode = 0;
+  const bool blendOps = (g_D3D9Renderer.caps.PrimitiveMiscCaps & D3DPMISCCAPS_BLENDOP) != 0;
+  const D3D9BlendModeRow& row = g_D3D9BlendModeTable[mode == 3 && blendOps ? 16 : mode];
+  d.alphaBlendEnable = static_cast<DWORD>(row.blendOn);
+  d.separateAlphaBlendEnable = static_cast<DWORD>(row.separateAlpha);
+  d.srcBlend = static_cast<DWORD>(row.src);
+  d.destBlend = static_cast<DWORD>(row.dest);
+  d.blendOp = static_cast<DWORD>(row.op);
+  d.srcBlendAlpha = static_cast<DWORD>(row.srcAlpha);
+  d.destBlendAlpha = static_cast<DWORD>(row.destAlpha);
+  d.blendOpAlpha = static_cast<DWORD>(row.opAlpha);
+  for (int stage = 0; stage < 16; ++stage) {
+    const int handle = g_UserShaderSettings.textures[stage];
+    d.stages[stage] = {reinterpret_cast<IDirect3DBaseTexture9*>(static_cast<intptr_t>(handle)), stage, -1, -1, -1, -1,
+                       -1, -1, -1};
+    if (handle != 0) d.stageCount = stage + 1;
+  }
+  return d;
+}
+
+}  // namespace
+
+int Graphics_D3D9_PrepareDrawForUserShader(unsigned flags, int declarationIndex, int vertex2D, int limitSets) {
+  D3D9DrawParams& p = P();
+  D3D9StateCache& c = g_D3D9StateCache;
+  const bool device = D3D9Dev_IsCreated() != 0;
+  flags |= D3D9Prepare_Cull | D3D9Prepare_KeepUserShaders | D3D9Prepare_AddressModes | D3D9Prepare_Specular |
+           D3D9Prepare_KeepBlend;
+  if (p.texture != nullptr && device) {
+    if (!Forced()) D3D9StateCache_FlushPending();
+    p.texture = nullptr;
+    p.texturesChanged = 1;
+    p.stageRebuild = 1;
+    p.statesChanged = 1;
+    c.statesChanged = 1;
+  }
+  if (Graphics_D3D9_PrepareNeeded(flags)) Graphics_D3D9_PrepareDraw(flags);
+  Graphics_D3D9_ShaderConstBank_SetActiveSets(&g_D3D9ShaderConstBank, limitSets != 0 ? 3u : 9u);
+  if (device) {
+    if (c.declaration != nullptr || Forced()) {
+      D3D9Dev_SetVertexDeclaration(nullptr);
+      c.declaration = nullptr;
+    }
+    c.fvf = 0;
+    c.statesChanged = 1;
+  }
+  const D3D9StageBlendDesc desc = UserShaderStageBlend();
+  D3D9StateCache_FlushPending();
+  Graphics_D3D9_StateCache_ApplyStageBlend(&desc, 1, 1, 1);
+  p.stageRebuild = 1;
+  p.texturesChanged = 1;
+  p.statesChanged = 1;
+  c.statesChanged = 1;
+  if (device) {
+    for (int stage = 0; stage < g_D3D9Renderer.textureBlendStageCount && stage < 16; ++stage) {
+      if (c.blend.stages[stage].texCoordIndex == stage && !Forced()) continue;
+      D3D9Dev_SetTextureStageState(static_cast<DWORD>(stage), D3DTSS_TEXCOORDINDEX, static_cast<DWORD>(stage));
+      c.blend.stages[stage].texCoordIndex = stage;
+    }
+  }
+  if (declarationIndex >= 0) {
+    if (device) {
+      IDirect3DVertexDeclaration9* declaration = Graphics_D3D9_UserVertexDeclaration(declarationIndex);
+      if (c.declaration != declaration || Forced()) {
+        D3D9Dev_SetVertexDeclaration(declaration);
+        c.declaration = declaration;
+      }
+      c.fvf = 0;
+      c.statesChanged = 1;
+    }
+    Graphics_D3D9_StateCache_SetVertexShaderHandle(g_UserShaderSettings.vertexShader);
+  } else {
+    Graphics_D3D9_StateCache_ClearVertexShader(1);
+    Graphics_D3D9_StateCache_SetFVF(vertex2D != 0 ? D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2
+                                                  : D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR |
+                                                        D3DFVF_TEX2);
+  }
+  return Graphics_D3D9_StateCache_SetPixelShaderHandle(g_UserShaderSettings.pixelShader);
 }
 
 int Graphics_D3D9_DrawParams_ResetForDevice() {

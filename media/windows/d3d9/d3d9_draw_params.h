@@ -46,6 +46,11 @@ int Graphics_D3D9_DrawParams_SetBlendGraphParams(int kind, const int* params);
 void Graphics_D3D9_PrepareDraw(unsigned flags);
 // Whether a draw with this word must prepare first.
 bool Graphics_D3D9_PrepareNeeded(unsigned flags);
+// A draw with the user's vertex and pixel shaders and the textures of the shader settings:
+// declarationIndex >= 0 binds that user vertex declaration and the user vertex shader, < 0 the
+// fixed vertex format of a 2D (vertex2D) or 3D vertex; limitSets picks the constant usage sets 0
+// and 1 instead of 0 and 3. Returns the result of binding the user pixel shader.
+int Graphics_D3D9_PrepareDrawForUserShader(unsigned flags, int declarationIndex, int vertex2D, int limitSets);
 
 // The values of the state reset; the next draw prepares again after a scene begins.
 int Graphics_D3D9_DrawParams_ResetForDevice();

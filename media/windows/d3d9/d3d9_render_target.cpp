@@ -23,8 +23,6 @@
 
 namespace DiVod {
 
-D3D9MaskTargets g_D3D9MaskTargets = {};
-
 namespace {
 
 // Pending vertices and a deferred model draw go out, and the scene closes, before targets change.
@@ -79,6 +77,13 @@ bool ScreenDepthCovers(int width, int height) {
 }
 
 }  // namespace
+
+IDirect3DSurface9* Graphics_D3D9_DrawTargetSurface() {
+  const DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
+  const GraphHandleData* graph = target.target > 0 ? GraphHandle_GetRecord(target.target, 0) : nullptr;
+  IDirect3DSurface9* surface = graph != nullptr ? RenderSurface(graph, target.surfaceIndex) : nullptr;
+  return surface != nullptr ? surface : ScreenSurface();
+}
 
 int Graphics_Hardware_D3D9_ApplyDrawTarget_PF(int, int previousSurface, int, GraphHandleData* graph,
                                               GraphHandleData* previousGraph, void*) {

@@ -8,17 +8,15 @@
 
 #include <cstdint>
 
+#include "media/windows/d3d9/d3d9_mask.h"
+
 namespace DiVod {
 
 struct GraphHandleData;
 
-// The mask screen's render surface: while a mask is in use every draw goes there. Null until the
-// mask screen makes one.
-struct D3D9MaskTargets {
-  IDirect3DSurface9* renderSurface;
-};
-extern D3D9MaskTargets g_D3D9MaskTargets;
-
+// The surface of the draw target the mask screen stands in for: the draw-target graph's render
+// surface, else the sub back buffer, else the back buffer.
+IDirect3DSurface9* Graphics_D3D9_DrawTargetSurface();
 int Graphics_Hardware_D3D9_ApplyDrawTarget_PF(int target, int previousSurface, int previousMipLevel,
                                               GraphHandleData* graph, GraphHandleData* previousGraph,
                                               void* shadowMap);

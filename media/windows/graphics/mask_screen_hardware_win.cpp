@@ -1,35 +1,29 @@
-// The mask screen's hardware dispatchers: Direct3D 11 has its bodies; the software renderer keeps
-// its mask in memory and Direct3D 9 has no mask bodies yet, so they answer 0.
+// The mask screen's hardware dispatchers: each Direct3D API has its bodies; the software renderer
+// keeps its mask in memory, so the dispatchers answer 0 there.
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/mask_screen.h"
 #include "media/windows/d3d11/d3d11_mask.h"
+#include "media/windows/d3d9/d3d9_mask.h"
 
 namespace DiVod {
 
-namespace {
+#define DV_MASK_DISPATCH(name, parameters, arguments)                                          \
+  int MaskScreen_Hardware_##name##_PF parameters {                                             \
+    if (g_GraphicsApiType == GraphicsApi_D3D9) return MaskScreen_D3D9_##name##_PF arguments;   \
+    if (g_GraphicsApiType == GraphicsApi_D3D11) return MaskScreen_D3D11_##name##_PF arguments; \
+    return 0;                                                                                  \
+  }
 
-bool D3D11() { return g_GraphicsApiType == GraphicsApi_D3D11; }
+DV_MASK_DISPATCH(StashTargets, (), ())
+DV_MASK_DISPATCH(CreateTargets, (int width, int height), (width, height))
+DV_MASK_DISPATCH(CarryOverTargets, (int oldWidth, int oldHeight), (oldWidth, oldHeight))
+DV_MASK_DISPATCH(BeginMaskedDraw, (const IntRect* rect), (rect))
+DV_MASK_DISPATCH(EndMaskedDraw, (const IntRect* rect), (rect))
+DV_MASK_DISPATCH(Fill, (int fill), (fill))
+DV_MASK_DISPATCH(UploadMaskBits, (const IntRect* rect), (rect))
+DV_MASK_DISPATCH(BindRenderTarget, (), ())
+DV_MASK_DISPATCH(ReleaseTargets, (), ())
 
-}  // namespace
-
-int MaskScreen_Hardware_StashTargets_PF() { return D3D11() ? MaskScreen_D3D11_StashTargets_PF() : 0; }
-int MaskScreen_Hardware_CreateTargets_PF(int width, int height) {
-  return D3D11() ? MaskScreen_D3D11_CreateTargets_PF(width, height) : 0;
-}
-int MaskScreen_Hardware_CarryOverTargets_PF(int oldWidth, int oldHeight) {
-  return D3D11() ? MaskScreen_D3D11_CarryOverTargets_PF(oldWidth, oldHeight) : 0;
-}
-int MaskScreen_Hardware_BeginMaskedDraw_PF(const IntRect* rect) {
-  return D3D11() ? MaskScreen_D3D11_BeginMaskedDraw_PF(rect) : 0;
-}
-int MaskScreen_Hardware_EndMaskedDraw_PF(const IntRect* rect) {
-  return D3D11() ? MaskScreen_D3D11_EndMaskedDraw_PF(rect) : 0;
-}
-int MaskScreen_Hardware_Fill_PF(int fill) { return D3D11() ? MaskScreen_D3D11_Fill_PF(fill) : 0; }
-int MaskScreen_Hardware_UploadMaskBits_PF(const IntRect* rect) {
-  return D3D11() ? MaskScreen_D3D11_UploadMaskBits_PF(rect) : 0;
-}
-int MaskScreen_Hardware_BindRenderTarget_PF() { return D3D11() ? MaskScreen_D3D11_BindRenderTarget_PF() : 0; }
-int MaskScreen_Hardware_ReleaseTargets_PF() { return D3D11() ? MaskScreen_D3D11_ReleaseTargets_PF() : 0; }
+#undef DV_MASK_DISPATCH
 
 }  // namespace DiVod

@@ -1,0 +1,302 @@
+// The mask screen on the machine's Direct3D 9 (under Wine), read back through the back end's own
+// screen read lock: a mask of 0xff keeps the target, a mask of 0 lets the draw show everywhere, a
+// checkerboard mask gives the same pixels as Direct3D 11 and the software renderer (each drawn by
+// a child run of this program, so that every process starts the library once), and a mask that
+// grows keeps the masked pixels drawn so far; a graph as the draw target is masked the same way.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "media/graphics/draw_graph.h"
+#include "media/graphics/draw_shapes.h"
+#include "media/graphics/draw_state.h"
+#include "media/graphics/draw_target.h"
+#include "media/graphics/graph_create.h"
+#include "media/graphics/graph_transfer.h"
+#include "media/graphics/graphics_start.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/mask_screen.h"
+#include "media/graphics/screen_flip.h"
+#include "media/graphics/screen_mode.h"
+#include "media/image/base_image.h"
+#include "media/image/color_data.h"
+#include "media/system/system_core.h"
+#include "media/windows/d3d11/d3d11_startup.h"
+#include "media/windows/d3d9/d3d9_mask.h"
+#include "media/windows/d3d9/d3d9_startup.h"
+#include "tests/support/library_session.h"
+
+namespace {
+
+using namespace DiVod;
+
+constexpr int kWidth = 640, kHeight = 480;
+constexpr uint32_t kBackground = 0x182028;
+constexpr uint32_t kBoxColour = 0xC08040;
+
+// Starts the library on Direct3D 9, Direct3D 11 or the software renderer.
+void Start(int api) {
+  Graphics_D3D9_SetBackEndEnabled(api == GraphicsApi_D3D9 ? 1 : 0);
+  GraphicsConfig_SetUseDirect3D11(api == GraphicsApi_D3D9 ? 0 : 1);
+  Graphics_D3D11_SetBackEndEnabled(api == GraphicsApi_D3D11 ? 1 : 0);
+  if (api == GraphicsApi_D3D9) {
+    ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
+  } else if (api == GraphicsApi_None) {
+    ASSERT_EQ(GraphicsConfig_SelectGraphicsApi(0), 0);
+  }
+  ASSERT_EQ(GraphicsConfig_SetScreenMode(kWidth, kHeight, 32, 60), 0);
+  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_mask"), 0);
+  ASSERT_EQ(g_GraphicsApiType, api);
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+  g_GraphicsSystem.backgroundRed = kBackground >> 16;
+  g_GraphicsSystem.backgroundGreen = (kBackground >> 8) & 0xFF;
+  g_GraphicsSystem.backgroundBlue = kBackground & 0xFF;
+  ASSERT_EQ(DrawScreen_ClearAll(), 0);
+  DrawState_SetBlendMode(0, 255);
+}
+
+void End() {
+  Library_End();
+  Graphics_D3D9_SetBackEndEnabled(0);
+  GraphicsConfig_SetUseDirect3D11(1);
+  Graphics_D3D11_SetBackEndEnabled(1);
+}
+
+// The screen through the read lock as 0x00RRGGBB, rows first.
+std::vector<uint32_t> ReadScreen() {
+  std::vector<uint32_t> pixels;
+  BASEIMAGE copy = {};
+  const IntRect rect = {0, 0, kWidth, kHeight};
+  if (DrawScreen_LockRead(&rect, &copy, -1, -1, -1, 1, 0) < 0) return pixels;
+  const ColorData& f = copy.format;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      uint32_t value = 0;
+      std::memcpy(&value, copy.pixels + y * copy.pitch + x * f.bytesPerPixel, f.bytesPerPixel);
+      pixels.push_back((value >> f.redShift & 255) << 16 | (value >> f.greenShift & 255) << 8 |
+                       (value >> f.blueShift & 255));
+    }
+  }
+  DrawScreen_UnlockRead();
+  return pixels;
+}
+
+uint32_t At(const std::vector<uint32_t>& image, int x, int y) { return image[size_t(y) * kWidth + x]; }
+
+// Sets the mask bytes of the rectangle and hands them to the back end, as a mask handle's draw does.
+template <class Value>
+void SetMask(const IntRect& rect, Value value) {
+  for (int y = rect.top; y < rect.bottom; ++y)
+    for (int x = rect.left; x < rect.right; ++x)
+      g_MaskScreen.maskBuffer[y * g_MaskScreen.pitch + x] = static_cast<uint8_t>(value(x, y));
+  if (g_GraphicsSystem.hardwareInUse) {
+    ASSERT_EQ(MaskScreen_Hardware_UploadMaskBits_PF(&rect), 0);
+  }
+}
+
+int MakeGradientGraph(int width, int height) {
+  std::vector<uint32_t> pixels(size_t(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) pixels[size_t(y) * width + x] = 0xFF000000u | uint32_t(x * 2) << 16 | uint32_t(y * 3) << 8 | 0x60;
+  BASEIMAGE base = {};
+  ColorData_SetXRGB8(&base.format);
+  base.width = width;
+  base.height = height;
+  base.pitch = width * 4;
+  base.pixels = reinterpret_cast<uint8_t*>(pixels.data());
+  return GraphHandle_CreateFromBaseImage(&base, nullptr, 0, 0);
+}
+
+// The scene every API draws: a box and a graph through a checkerboard mask, then a box drawn
+// after the mask is gone.
+void DrawMaskedScene() {
+  ASSERT_EQ(MaskScreen_Create(), 0);
+  ASSERT_EQ(MaskScreen_Fill(1), 0);
+  SetMask({100, 80, 300, 240}, [](int x, int y) { return ((x / 4 + y / 4) & 1) ? 0xFF : 0; });
+  SetMask({320, 260, 420, 360}, [](int x, int y) { return ((x / 8 + y / 2) & 1) ? 0 : 0x80; });
+  ASSERT_EQ(Draw2D_Box(90, 70, 310, 250, kBoxColour, 1), 0);
+  const int graph = MakeGradientGraph(100, 80);
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(Draw2D_Graph(330, 270, graph, 0), 0);
+  ASSERT_EQ(MaskScreen_Delete(), 0);
+  ASSERT_EQ(Draw2D_Box(500, 400, 520, 420, 0x30C060, 1), 0);
+}
+
+std::vector<uint32_t> SceneOn(int api) {
+  Start(api);
+  DrawMaskedScene();
+  std::vector<uint32_t> pixels = ReadScreen();
+  End();
+  return pixels;
+}
+
+constexpr char kFrameVariable[] = "DV_MASK_FRAME";
+constexpr char kApiVariable[] = "DV_MASK_FRAME_API";
+
+// Run only as a child: draws the scene on the API named by the environment into the file named.
+TEST(D3D9Mask, FrameForAnotherApi) {
+  const char* path = std::getenv(kFrameVariable);
+  const char* api = std::getenv(kApiVariable);
+  if (path == nullptr || api == nullptr) GTEST_SKIP() << "run by MatchesDirect3D11AndTheSoftwareRenderer";
+  const std::vector<uint32_t> frame = SceneOn(std::atoi(api));
+  ASSERT_EQ(frame.size(), size_t(kWidth) * kHeight);
+  FILE* file = std::fopen(path, "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(frame.data(), 4, frame.size(), file);
+  std::fclose(file);
+}
+
+std::vector<uint32_t> FrameFromChild(int api) {
+  std::vector<uint32_t> frame;
+  char folder[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, folder);
+  const std::string path = std::string(folder) + "d3d9_mask_" + std::to_string(GetCurrentProcessId()) + "_" +
+                           std::to_string(api) + ".raw";
+  SetEnvironmentVariableA(kFrameVariable, path.c_str());
+  SetEnvironmentVariableA(kApiVariable, std::to_string(api).c_str());
+  wchar_t program[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, program, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(program) + L"\" --gtest_filter=D3D9Mask.FrameForAnotherApi";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  const BOOL started =
+      CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+  SetEnvironmentVariableA(kFrameVariable, nullptr);
+  SetEnvironmentVariableA(kApiVariable, nullptr);
+  if (!started) return frame;
+  WaitForSingleObject(process.hProcess, 120000);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return frame;
+  frame.resize(size_t(kWidth) * kHeight);
+  if (std::fread(frame.data(), 4, frame.size(), file) != frame.size()) frame.clear();
+  std::fclose(file);
+  std::remove(path.c_str());
+  return frame;
+}
+
+class D3D9MaskScreen : public ::testing::Test {
+ protected:
+  void SetUp() override { Start(GraphicsApi_D3D9); }
+  void TearDown() override { End(); }
+};
+
+TEST_F(D3D9MaskScreen, TheFillDecidesWhetherADrawShows) {
+  ASSERT_EQ(MaskScreen_Create(), 0);
+  EXPECT_EQ(g_D3D9MaskTargets.width, 1024) << "sides are powers of two";
+  EXPECT_EQ(g_D3D9MaskTargets.height, 512);
+  struct Case {
+    const char* name;
+    int fill;
+    uint32_t inside;
+  };
+  const Case cases[] = {{"mask 0xff keeps the target", 1, kBackground}, {"mask 0 shows the draw", 0, kBoxColour}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(DrawScreen_ClearAll(), 0);
+    ASSERT_EQ(MaskScreen_Fill(c.fill), 0);
+    ASSERT_EQ(Draw2D_Box(50, 40, 250, 200, kBoxColour, 1), 0);
+    ASSERT_EQ(MaskScreen_SetUse(0), 0);
+    const std::vector<uint32_t> screen = ReadScreen();
+    ASSERT_EQ(screen.size(), size_t(kWidth) * kHeight);
+    int wrongInside = 0, wrongOutside = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const bool inside = x >= 50 && x < 250 && y >= 40 && y < 200;
+        if (inside) wrongInside += At(screen, x, y) != c.inside;
+        else wrongOutside += At(screen, x, y) != kBackground;
+      }
+    }
+    EXPECT_EQ(wrongInside, 0);
+    EXPECT_EQ(wrongOutside, 0);
+    ASSERT_EQ(MaskScreen_SetUse(1), 0);
+  }
+}
+
+TEST_F(D3D9MaskScreen, AGrowingMaskKeepsWhatWasDrawnAndTheMask) {
+  ASSERT_EQ(MaskScreen_Create(), 0);
+  ASSERT_EQ(MaskScreen_Fill(1), 0);
+  SetMask({0, 0, 200, 100}, [](int x, int) { return x < 100 ? 0 : 0xFF; });
+  // An open masked draw: its pixels are in the mask screen only when the mask grows.
+  ASSERT_EQ(MaskScreen_BeginMaskedDraw(0, 0, 200, 100), 0);
+  ASSERT_EQ(Draw2D_Box(0, 0, 200, 100, kBoxColour, 1), 0);
+  ASSERT_EQ(MaskScreen_CreateBuffers(1, 1100, 600), 0);
+  EXPECT_EQ(g_D3D9MaskTargets.width, 2048);
+  EXPECT_EQ(g_D3D9MaskTargets.height, 1024);
+  ASSERT_EQ(MaskScreen_EndMaskedDraw(0, 0, 200, 100), 0);
+  ASSERT_EQ(MaskScreen_SetUse(0), 0);
+  const std::vector<uint32_t> screen = ReadScreen();
+  ASSERT_EQ(screen.size(), size_t(kWidth) * kHeight);
+  int wrong = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 200; ++x) wrong += At(screen, x, y) != (x < 100 ? kBoxColour : kBackground);
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(D3D9MaskScreen, AMaskedDrawIntoAGraphGoesThroughTheMask) {
+  const int target = GraphHandle_CreateRenderTarget(128, 64, 0);
+  ASSERT_GE(target, 0);
+  ASSERT_EQ(DrawScreen_SetTarget(target), 0);
+  // The graph's own colour, unlike the screen's, so that pixels taken from the screen show.
+  constexpr uint32_t kGraphColour = 0x4070A0;
+  g_GraphicsSystem.backgroundRed = kGraphColour >> 16;
+  g_GraphicsSystem.backgroundGreen = (kGraphColour >> 8) & 0xFF;
+  g_GraphicsSystem.backgroundBlue = kGraphColour & 0xFF;
+  ASSERT_EQ(DrawScreen_ClearAll(), 0);
+  ASSERT_EQ(MaskScreen_Create(), 0);
+  ASSERT_EQ(MaskScreen_Fill(1), 0);
+  SetMask({0, 0, 128, 64}, [](int x, int y) { return ((x / 8 + y / 8) & 1) ? 0xFF : 0; });
+  ASSERT_EQ(Draw2D_Box(0, 0, 128, 64, kBoxColour, 1), 0);
+  ASSERT_EQ(MaskScreen_Delete(), 0);
+  const IntRect rect = {0, 0, 128, 64};
+  BASEIMAGE image = {};
+  ASSERT_EQ(DrawScreen_LockRead(&rect, &image, target, 0, 0, 1, 0), 0);
+  int wrong = 0;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 128; ++x) {
+      uint32_t pixel = 0;
+      std::memcpy(&pixel, image.pixels + y * image.pitch + x * 4, 4);
+      wrong += (pixel & 0xFFFFFF) != (((x / 8 + y / 8) & 1) ? kGraphColour : kBoxColour);
+    }
+  }
+  DrawScreen_UnlockRead();
+  EXPECT_EQ(wrong, 0) << "the graph keeps its pixels where the mask is not 0";
+}
+
+TEST(D3D9Mask, MatchesDirect3D11AndTheSoftwareRenderer) {
+  const std::vector<uint32_t> d3d11 = FrameFromChild(GraphicsApi_D3D11);
+  const std::vector<uint32_t> soft = FrameFromChild(GraphicsApi_None);
+  const std::vector<uint32_t> d3d9 = SceneOn(GraphicsApi_D3D9);
+  ASSERT_EQ(d3d9.size(), size_t(kWidth) * kHeight);
+  ASSERT_EQ(d3d11.size(), d3d9.size());
+  ASSERT_EQ(soft.size(), d3d9.size());
+  int fromD3D11 = 0, fromSoft = 0, boxShown = 0, boxKept = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      fromD3D11 += At(d3d9, x, y) != At(d3d11, x, y);
+      fromSoft += At(d3d9, x, y) != At(soft, x, y);
+    }
+  }
+  for (int y = 80; y < 240; ++y) {
+    for (int x = 100; x < 300; ++x) {
+      const bool shows = ((x / 4 + y / 4) & 1) == 0;
+      boxShown += shows && At(d3d9, x, y) == kBoxColour;
+      boxKept += !shows && At(d3d9, x, y) == kBackground;
+    }
+  }
+  EXPECT_EQ(fromD3D11, 0);
+  EXPECT_EQ(fromSoft, 0);
+  EXPECT_EQ(boxShown, 200 * 160 / 2) << "the box shows on the squares of mask 0";
+  EXPECT_EQ(boxKept, 200 * 160 / 2) << "the target stays on the others";
+  EXPECT_EQ(At(d3d9, 510, 410), 0x30C060u) << "drawing after the mask goes straight to the screen";
+}
+
+}  // namespace
