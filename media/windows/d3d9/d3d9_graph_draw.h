@@ -9,6 +9,7 @@
 namespace DiVod {
 
 struct GraphHandleData;
+struct GraphDrawPiece;
 
 // One corner of a graph quad: screen position, texture position, blend-graph position.
 struct D3D9GraphCorner {
@@ -18,6 +19,26 @@ struct D3D9GraphCorner {
 // Appends one quad of the texture count's layout (1: x, y, z, rhw, colour, u, v; 2: x, y, z,
 // rhw, colour, specular, blend u, v, u, v). -1 without room in the batch.
 int Graphics_D3D9_WriteGraphQuad(int textureCount, const D3D9GraphCorner corners[4]);
+
+// The flags word of a graph draw: textured, the transparency flag, the graph format's alpha bits,
+// and pixel-exact when asked.
+unsigned Graphics_D3D9_GraphPrepareFlags(const GraphHandleData* graph, int transparent, bool pixelExact);
+// Opens a scene, binds the first draw piece's texture and prepares the draw when anything changed:
+// the batch's texture count afterwards, or -1 when the piece has no texture.
+int Graphics_D3D9_BeginGraphDraw(GraphHandleData* graph, unsigned flags);
+// The blend piece that goes with draw piece `index`: the blend graph's piece of the same index
+// when both graphs have as many pieces, else its first.
+const GraphDrawPiece* Graphics_D3D9_BlendPieceFor(const GraphHandleData* graph,
+                                                  const GraphHandleData* blendGraph, int index);
+// The blend coordinates of a graph pixel: the blend graph lies on the graph pixel for pixel, its
+// piece measured from that piece's top-left corner.
+void Graphics_D3D9_BlendCoordinates(const GraphDrawPiece& blendPiece, float graphX, float graphY,
+                                    D3D9GraphCorner* corner);
+// The head of every piece's quad: with one texture binds the piece's texture and rebuilds the
+// stages; with two binds the piece's and the blend piece's textures and rebuilds the stages when
+// the binding asks for it. Then a pending model mesh is drawn, so it lands beneath the quad.
+void Graphics_D3D9_BeginPieceQuad(int textureCount, const GraphDrawPiece& piece,
+                                  const GraphDrawPiece* blendPiece);
 
 // -1 without a device.
 int Graphics_Hardware_D3D9_DrawGraphUnscaled_PF(int x, int y, float xF, float yF, GraphHandleData* graph,

@@ -8,12 +8,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
-#include "media/graphics/graphics_hardware.h"
 #include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/graphics_hardware.h"
 #include "media/windows/d3d9/d3d9_draw_params.h"
 #include "media/windows/d3d9/d3d9_rotated_draw.h"
 #include "media/windows/d3d9/d3d9_stage_blend.h"
@@ -24,9 +25,7 @@ namespace {
 
 using namespace DiVod;
 
-struct Vertex {
-  float x, y, u, v, blendU, blendV;
-};
+using Vertex = TestSupport::D3D9SentVertex;
 
 class D3D9GraphDraws : public TestSupport::D3D9RecordedLibrary {
  protected:
@@ -41,31 +40,7 @@ class D3D9GraphDraws : public TestSupport::D3D9RecordedLibrary {
     layer->drawnVertices.clear();
   }
   GraphHandleData* Record(int handle) const { return GraphHandle_GetRecord(handle, 0); }
-  // The vertices of the draws since the last call, read back from what the batch sent.
-  std::vector<Vertex> Sent(int textureCount = 1) {
-    Graphics_Hardware_FlushPendingVertices_PF(0);
-    std::vector<Vertex> vertices;
-    const size_t stride = textureCount == 2 ? 40 : 28;
-    for (const std::vector<uint8_t>& draw : layer->drawnVertices) {
-      for (size_t at = 0; at + stride <= draw.size(); at += stride) {
-        Vertex v = {};
-        std::memcpy(&v.x, &draw[at], 4);
-        std::memcpy(&v.y, &draw[at + 4], 4);
-        if (textureCount == 2) {
-          std::memcpy(&v.blendU, &draw[at + 24], 4);
-          std::memcpy(&v.blendV, &draw[at + 28], 4);
-          std::memcpy(&v.u, &draw[at + 32], 4);
-          std::memcpy(&v.v, &draw[at + 36], 4);
-        } else {
-          std::memcpy(&v.u, &draw[at + 20], 4);
-          std::memcpy(&v.v, &draw[at + 24], 4);
-        }
-        vertices.push_back(v);
-      }
-    }
-    layer->drawnVertices.clear();
-    return vertices;
-  }
+  std::vector<Vertex> Sent(int textureCount = 1) { return SentGraphVertices(textureCount); }
   int graph = -1;
 };
 

@@ -5,8 +5,11 @@
 // creation parameters. The end checks that every recorded object was given back.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "media/base/handle.h"
 #include "media/graphics/graph_format.h"
@@ -16,12 +19,41 @@
 #include "media/system/system_core.h"
 #include "media/windows/d3d9/d3d9_graph_texture.h"
 #include "media/windows/d3d9/d3d9_startup.h"
+#include "media/windows/d3d9/d3d9_vertex_batch.h"
 #include "tests/support/d3d9_recording_layer.h"
 #include "tests/support/library_session.h"
 
 namespace TestSupport {
 
 using namespace DiVod;
+
+// A 2-D graph vertex as the batch sent it.
+struct D3D9SentVertex {
+  float x, y, u, v, blendU, blendV;
+  uint32_t colour;
+};
+
+// The vertices of a 2-D vertex block of the one- or two-texture layout.
+inline std::vector<D3D9SentVertex> D3D9_ReadGraphVertices(const std::vector<uint8_t>& block,
+                                                          int textureCount) {
+  std::vector<D3D9SentVertex> vertices;
+  const size_t stride = textureCount == 2 ? 40 : 28;
+  for (size_t at = 0; at + stride <= block.size(); at += stride) {
+    D3D9SentVertex v = {};
+    std::memcpy(&v.x, &block[at], 4);
+    std::memcpy(&v.y, &block[at + 4], 4);
+    std::memcpy(&v.colour, &block[at + 16], 4);
+    const size_t coordinates = textureCount == 2 ? at + 24 : at + 20;
+    if (textureCount == 2) {
+      std::memcpy(&v.blendU, &block[coordinates], 4);
+      std::memcpy(&v.blendV, &block[coordinates + 4], 4);
+    }
+    std::memcpy(&v.u, &block[textureCount == 2 ? at + 32 : coordinates], 4);
+    std::memcpy(&v.v, &block[textureCount == 2 ? at + 36 : coordinates + 4], 4);
+    vertices.push_back(v);
+  }
+  return vertices;
+}
 
 class D3D9RecordedLibrary : public ::testing::Test {
  protected:
@@ -58,6 +90,17 @@ class D3D9RecordedLibrary : public ::testing::Test {
       return -1;
     }
     return graph;
+  }
+  // The vertices the batch sent since the last call (what was pending is sent first).
+  std::vector<D3D9SentVertex> SentGraphVertices(int textureCount = 1) {
+    Graphics_Hardware_D3D9_FlushPendingVertices_PF(0);
+    std::vector<D3D9SentVertex> vertices;
+    for (const std::vector<uint8_t>& draw : layer->drawnVertices) {
+      const std::vector<D3D9SentVertex> block = D3D9_ReadGraphVertices(draw, textureCount);
+      vertices.insert(vertices.end(), block.begin(), block.end());
+    }
+    layer->drawnVertices.clear();
+    return vertices;
   }
   static GraphOrigData* Orig(int graph) { return GraphHandle_GetRecord(graph, 0)->orig; }
   static D3D9GraphTexture* Piece(int graph, int index = 0) { return D3D9GraphTexture_Of(&Orig(graph)->pieces[index]); }
