@@ -77,7 +77,7 @@ void PieceCorners(const GraphDrawPiece& piece, const GraphDrawPiece* blendPiece,
 
 // The frame both draws share: texture, preparation, then one quad per piece.
 int DrawPieces(GraphHandleData* graph, GraphHandleData* blendGraph, unsigned flags, const Placement& place) {
-  const int count = Graphics_D3D9_BeginGraphDraw(graph, flags);
+  const int count = Graphics_D3D9_BeginGraphDraw(graph, blendGraph, flags);
   if (count < 0) return -1;
   if (count != 1 && count != 2) return 0;
   // A blend texture is drawn only together with the graph it came from.
@@ -116,7 +116,13 @@ unsigned Graphics_D3D9_GraphPrepareFlags(const GraphHandleData* graph, int trans
   return flags;
 }
 
-int Graphics_D3D9_BeginGraphDraw(GraphHandleData* graph, unsigned flags) {
+bool Graphics_D3D9_BlendGraphMissing(const GraphHandleData* blendGraph) {
+  return g_D3D9DrawParams.blendTexture != nullptr &&
+         (blendGraph == nullptr || blendGraph->drawPieceCount < 1);
+}
+
+int Graphics_D3D9_BeginGraphDraw(GraphHandleData* graph, GraphHandleData* blendGraph, unsigned flags) {
+  if (Graphics_D3D9_BlendGraphMissing(blendGraph)) return -1;
   Graphics_D3D9_Scene_Begin();
   IDirect3DBaseTexture9* first = PieceTexture(graph->drawPieces[0]);
   if (first == nullptr) return -1;
@@ -139,17 +145,16 @@ void Graphics_D3D9_BlendCoordinates(const GraphDrawPiece& blendPiece, float grap
 void Graphics_D3D9_BeginPieceQuad(int textureCount, const GraphDrawPiece& piece,
                                   const GraphDrawPiece* blendPiece) {
   Graphics_D3D9_DrawParams_SetTexture(PieceTexture(piece));
-  if (textureCount == 2 && blendPiece != nullptr) {
+  if (textureCount == 2 && blendPiece != nullptr)
     Graphics_D3D9_DrawParams_SetBlendTexture(PieceTexture(*blendPiece), blendPiece->piece->textureWidth,
                                              blendPiece->piece->textureHeight);
-    if (g_D3D9DrawParams.stageRebuild) Graphics_D3D9_StateCache_ApplyStageBlend(nullptr, 0, 1, 1);
-  } else {
-    Graphics_D3D9_StateCache_ApplyStageBlend(nullptr, 0, 1, 1);
-  }
+  // With a blend texture too: a new piece texture alone asks for no stage rebuild, only for the
+  // textures to be bound again, which this call does as well.
+  Graphics_D3D9_StateCache_ApplyStageBlend(nullptr, 0, 1, 1);
   MV1_FlushDeferredDraw();
 }
 
-int Graphics_D3D9_WriteGraphQuad(int textureCount, const D3D9GraphCorner corners[4]) {
+int Graphics_D3D9_WriteGraphQuad(int textureCount, const D3D9GraphCorner corners[4], bool colourInAll) {
   static const int kOrder[6] = {0, 1, 2, 3, 2, 1};
   uint8_t* v = Graphics_D3D9_VertexBatch_Reserve(0, D3DPT_TRIANGLELIST, 6);
   if (v == nullptr) return -1;
@@ -163,7 +168,7 @@ int Graphics_D3D9_WriteGraphQuad(int textureCount, const D3D9GraphCorner corners
     PutFloat(vertex + 4, c.y);
     PutFloat(vertex + 8, z);
     // Flat shading reads the colour of each triangle's first vertex only.
-    if (i == 0 || i == 3) std::memcpy(vertex + 16, &colour, 4);
+    if (colourInAll || i == 0 || i == 3) std::memcpy(vertex + 16, &colour, 4);
     if (textureCount == 2) {
       PutFloat(vertex + 24, c.blendU);
       PutFloat(vertex + 28, c.blendV);

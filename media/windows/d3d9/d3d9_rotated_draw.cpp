@@ -67,8 +67,8 @@ void Coordinates(const GraphDrawPiece& piece, const GraphDrawPiece* blendPiece, 
 
 int DrawRotated(const Rotation& rotation, GraphHandleData* graph, GraphHandleData* blendGraph, int transparent) {
   if (graph == nullptr || graph->orig == nullptr || graph->drawPieceCount < 1) return -1;
-  const int count =
-      Graphics_D3D9_BeginGraphDraw(graph, Graphics_D3D9_GraphPrepareFlags(graph, transparent, false));
+  const int count = Graphics_D3D9_BeginGraphDraw(graph, blendGraph,
+                                                 Graphics_D3D9_GraphPrepareFlags(graph, transparent, false));
   if (count < 0) return -1;
   if (count != 1 && count != 2) return 0;
   if (count == 2 && (blendGraph == nullptr || blendGraph->drawPieceCount < 1)) return -1;

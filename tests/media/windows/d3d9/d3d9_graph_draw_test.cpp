@@ -206,4 +206,48 @@ TEST_F(D3D9GraphDraws, RotatedDrawsMirrorScaleAndTurnTheBlendGraphAlong) {
   ASSERT_EQ(Graphics_Hardware_D3D9_SetBlendGraphTexture_PF(nullptr, 0, params), 0);
 }
 
+// Under a blend graph every piece of a graph cut into several textures reaches the device with its
+// own texture: between the draws of two pieces the textures are bound again.
+TEST_F(D3D9GraphDraws, EveryPieceUnderABlendGraphIsDrawnWithItsOwnTexture) {
+  GraphicsCapsOverride caps = GraphicsCaps_NoOverride();
+  caps.powerOfTwoRequired = 1;
+  caps.maxTextureSize = 64;
+  GraphicsCaps_SetOverride(&caps);
+  const int pieces = MakeGraph(TextureParams(), 100, 100);
+  const int blend = MakeGraph(TextureParams(), 100, 100);
+  ASSERT_GE(pieces, 0);
+  ASSERT_GE(blend, 0);
+  const int count = Record(pieces)->drawPieceCount;
+  ASSERT_GT(count, 1);
+  const int params[4] = {0, 0, 0, 0};
+  ASSERT_EQ(Graphics_Hardware_D3D9_SetBlendGraphTexture_PF(Record(blend), 0, params), 0);
+  const auto draw = [&](auto call) {
+    Graphics_Hardware_FlushPendingVertices_PF(0);
+    layer->ClearCalls();
+    ASSERT_EQ(call(), 0);
+    Graphics_Hardware_FlushPendingVertices_PF(0);
+    int draws = 0, bindingsBeforeDraw = 0, bindingsSinceDraw = 0;
+    for (const std::string& line : layer->calls()) {
+      if (line.rfind("SetTexture ", 0) == 0) ++bindingsSinceDraw;
+      if (line.rfind("DrawPrimitiveUP", 0) == 0) {
+        if (draws > 0 && bindingsSinceDraw > 0) ++bindingsBeforeDraw;
+        ++draws;
+        bindingsSinceDraw = 0;
+      }
+    }
+    EXPECT_EQ(draws, count) << "one draw a piece";
+    EXPECT_EQ(bindingsBeforeDraw, count - 1) << "textures bound again before every later piece";
+  };
+  draw([&] {
+    return Graphics_Hardware_D3D9_DrawGraphUnscaled_PF(10, 10, 10.0f, 10.0f, Record(pieces), Record(blend), 0,
+                                                       1);
+  });
+  draw([&] {
+    return Graphics_Hardware_D3D9_DrawGraphRotated_PF(200, 200, 200.0f, 200.0f, 1.0, 0.5, Record(pieces),
+                                                      Record(blend), 0, 0, 0, 0);
+  });
+  ASSERT_EQ(Graphics_Hardware_D3D9_SetBlendGraphTexture_PF(nullptr, 0, params), 0);
+  layer->drawnVertices.clear();
+}
+
 }  // namespace
