@@ -34,10 +34,7 @@ class D3D9GraphDraws : public TestSupport::D3D9RecordedLibrary {
     graph = MakeGraph(TextureParams(), 100, 100);
     ASSERT_GE(graph, 0);
     ASSERT_EQ(Orig(graph)->pieces[0].textureWidth, 128);
-    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
-    ASSERT_EQ(DrawState_SetDrawArea(0, 0, 640, 480), 0);
-    Graphics_Hardware_FlushPendingVertices_PF(0);
-    layer->drawnVertices.clear();
+    DrawOnBackScreen();
   }
   GraphHandleData* Record(int handle) const { return GraphHandle_GetRecord(handle, 0); }
   std::vector<Vertex> Sent(int textureCount = 1) { return SentGraphVertices(textureCount); }

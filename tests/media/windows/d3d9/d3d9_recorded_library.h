@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "media/base/handle.h"
+#include "media/graphics/draw_state.h"
+#include "media/graphics/draw_target.h"
 #include "media/graphics/graph_format.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_start.h"
@@ -90,6 +92,14 @@ class D3D9RecordedLibrary : public ::testing::Test {
       return -1;
     }
     return graph;
+  }
+  // Draws go to the back screen with a 640 x 480 draw area, nothing pending and nothing recorded.
+  void DrawOnBackScreen() {
+    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+    ASSERT_EQ(DrawState_SetDrawArea(0, 0, 640, 480), 0);
+    Graphics_Hardware_D3D9_FlushPendingVertices_PF(0);
+    layer->drawnVertices.clear();
+    layer->indexedDraws.clear();
   }
   // The vertices the batch sent since the last call (what was pending is sent first).
   std::vector<D3D9SentVertex> SentGraphVertices(int textureCount = 1) {
