@@ -69,16 +69,7 @@ class D3D9FreeQuads : public TestSupport::D3D9RecordedLibrary {
   }
   GraphHandleData* Record(int handle) const { return GraphHandle_GetRecord(handle, 0); }
   // A 96 x 96 graph cut into four textures of at most 64.
-  int MakeFourPieceGraph() {
-    GraphicsCapsOverride caps = GraphicsCaps_NoOverride();
-    caps.powerOfTwoRequired = 1;
-    caps.maxTextureSize = 64;
-    GraphicsCaps_SetOverride(&caps);
-    const int made = MakeGraph(TextureParams(), 96, 96);
-    caps.maxTextureSize = 0;
-    GraphicsCaps_SetOverride(&caps);
-    return made;
-  }
+  int MakeFourPieceGraph() { return MakePiecedGraph(96, 96, 64); }
   int graph = -1;
 };
 

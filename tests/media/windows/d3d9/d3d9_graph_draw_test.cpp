@@ -206,12 +206,8 @@ TEST_F(D3D9GraphDraws, RotatedDrawsMirrorScaleAndTurnTheBlendGraphAlong) {
 // Under a blend graph every piece of a graph cut into several textures reaches the device with its
 // own texture: between the draws of two pieces the textures are bound again.
 TEST_F(D3D9GraphDraws, EveryPieceUnderABlendGraphIsDrawnWithItsOwnTexture) {
-  GraphicsCapsOverride caps = GraphicsCaps_NoOverride();
-  caps.powerOfTwoRequired = 1;
-  caps.maxTextureSize = 64;
-  GraphicsCaps_SetOverride(&caps);
-  const int pieces = MakeGraph(TextureParams(), 100, 100);
-  const int blend = MakeGraph(TextureParams(), 100, 100);
+  const int pieces = MakePiecedGraph(100, 100, 64);
+  const int blend = MakePiecedGraph(100, 100, 64);
   ASSERT_GE(pieces, 0);
   ASSERT_GE(blend, 0);
   const int count = Record(pieces)->drawPieceCount;

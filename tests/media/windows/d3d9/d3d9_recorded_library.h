@@ -112,6 +112,17 @@ class D3D9RecordedLibrary : public ::testing::Test {
     layer->drawnVertices.clear();
     return vertices;
   }
+  // A graph cut into textures of at most `maxTextureSize` (powers of two still forced).
+  static int MakePiecedGraph(int width, int height, int maxTextureSize) {
+    GraphicsCapsOverride caps = GraphicsCaps_NoOverride();
+    caps.powerOfTwoRequired = 1;
+    caps.maxTextureSize = maxTextureSize;
+    GraphicsCaps_SetOverride(&caps);
+    const int graph = MakeGraph(TextureParams(), width, height);
+    caps.maxTextureSize = 0;
+    GraphicsCaps_SetOverride(&caps);
+    return graph;
+  }
   static GraphOrigData* Orig(int graph) { return GraphHandle_GetRecord(graph, 0)->orig; }
   static D3D9GraphTexture* Piece(int graph, int index = 0) { return D3D9GraphTexture_Of(&Orig(graph)->pieces[index]); }
   static GraphCreateParams TextureParams(int mipCount = 0) {

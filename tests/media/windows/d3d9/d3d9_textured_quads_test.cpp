@@ -66,11 +66,7 @@ TEST_F(D3D9TexturedQuads, CornersGoIntoOneBatchUnchanged) {
 }
 
 TEST_F(D3D9TexturedQuads, OnlyOnePieceGraphsAreDrawn) {
-  GraphicsCapsOverride caps = GraphicsCaps_NoOverride();
-  caps.powerOfTwoRequired = 1;
-  caps.maxTextureSize = 64;
-  GraphicsCaps_SetOverride(&caps);
-  const int pieces = MakeGraph(TextureParams(), 100, 40);
+  const int pieces = MakePiecedGraph(100, 40, 64);
   ASSERT_GE(pieces, 0);
   ASSERT_GT(Record(pieces)->drawPieceCount, 1);
   TexturedQuadBatch batch = Batch();
