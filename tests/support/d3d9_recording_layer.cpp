@@ -140,6 +140,21 @@ DiVod::D3D9ApiCalls RecordingCalls() {
     Layer().drawnVertices.emplace_back(bytes, bytes + static_cast<size_t>(vertexCount) * stride);
     return Answer("DrawPrimitiveUP");
   };
+  calls.DrawIndexedPrimitiveUP = [](D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT count,
+                                    const void* indices, D3DFORMAT indexFormat, const void* vertices,
+                                    UINT stride) -> HRESULT {
+    Layer().Record(Line("DrawIndexedPrimitiveUP", std::make_tuple(type, minIndex, vertexCount, count, indices,
+                                                                  indexFormat, vertices, stride)));
+    if (indexFormat == D3DFMT_INDEX16) {
+      UINT indexCount = type == D3DPT_TRIANGLELIST ? count * 3 : count + 2;
+      const uint16_t* first = static_cast<const uint16_t*>(indices);
+      const uint8_t* bytes = static_cast<const uint8_t*>(vertices);
+      Layer().indexedDraws.push_back(
+          {type, vertexCount, count, stride, std::vector<uint16_t>(first, first + indexCount),
+           std::vector<uint8_t>(bytes, bytes + static_cast<size_t>(vertexCount) * stride)});
+    }
+    return Answer("DrawIndexedPrimitiveUP");
+  };
   calls.GetDeviceCaps = [](D3DCAPS9* caps) -> HRESULT {
     Layer().Record("GetDeviceCaps");
     *caps = Script().deviceCaps;

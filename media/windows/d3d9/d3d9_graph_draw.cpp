@@ -39,8 +39,6 @@ void PieceCorners(const GraphDrawPiece& piece, const GraphDrawPiece* blendPiece,
                   D3D9GraphCorner corners[4]) {
   const GraphVertex* v = piece.vertices;
   const D3D9DrawParams& params = g_D3D9DrawParams;
-  const float blendX = blendPiece != nullptr ? blendPiece->vertices[0].x : 0.0f;
-  const float blendY = blendPiece != nullptr ? blendPiece->vertices[0].y : 0.0f;
   const float textureWidth = static_cast<float>(piece.piece->textureWidth > 0 ? piece.piece->textureWidth : 1);
   const float textureHeight = static_cast<float>(piece.piece->textureHeight > 0 ? piece.piece->textureHeight : 1);
   const float du = 1.0f / (textureWidth * place.sx), dv = 1.0f / (textureHeight * place.sy);
@@ -49,12 +47,8 @@ void PieceCorners(const GraphDrawPiece& piece, const GraphDrawPiece* blendPiece,
   const float right = areaF[2] + place.areaShift, bottom = areaF[3] + place.areaShift;
   for (int k = 0; k < 4; ++k) {
     D3D9GraphCorner& c = corners[k];
-    c = {v[k].x * place.sx + place.originX,
-         v[k].y * place.sy + place.originY,
-         v[k].u,
-         v[k].v,
-         (v[k].x - blendX) * params.blendTextureInvWidth,
-         (v[k].y - blendY) * params.blendTextureInvHeight};
+    c = {v[k].x * place.sx + place.originX, v[k].y * place.sy + place.originY, v[k].u, v[k].v, 0.0f, 0.0f};
+    if (blendPiece != nullptr) Graphics_D3D9_BlendCoordinates(*blendPiece, v[k].x, v[k].y, &c);
     if (!place.clip) continue;
     if (c.x < left) {
       const float cut = left - c.x;
@@ -81,45 +75,21 @@ void PieceCorners(const GraphDrawPiece& piece, const GraphDrawPiece* blendPiece,
   }
 }
 
-unsigned GraphFlags(const GraphHandleData* graph, int transparent, bool pixelExact) {
-  unsigned flags = D3D9Prepare_Texture | (transparent ? D3D9Prepare_Transparent : 0u);
-  if (graph->orig->format.alphaChannelFlag) flags |= D3D9Prepare_TextureAlpha;
-  if (graph->orig->format.alphaTestFlag) flags |= D3D9Prepare_TextureAlphaTest;
-  if (pixelExact) flags |= D3D9Prepare_PixelExact;
-  return flags;
-}
-
 // The frame both draws share: texture, preparation, then one quad per piece.
 int DrawPieces(GraphHandleData* graph, GraphHandleData* blendGraph, unsigned flags, const Placement& place) {
-  Graphics_D3D9_Scene_Begin();
-  IDirect3DBaseTexture9* first = PieceTexture(graph->drawPieces[0]);
-  if (first == nullptr) return -1;
-  D3D9DrawParams& params = g_D3D9DrawParams;
-  if (params.texture != first) Graphics_D3D9_DrawParams_SetTexture(first);
-  if (Graphics_D3D9_PrepareNeeded(flags)) Graphics_D3D9_PrepareDraw(flags);
-  const int count = g_D3D9VertexBatch.textureCount;
+  const int count = Graphics_D3D9_BeginGraphDraw(graph, blendGraph, flags);
+  if (count < 0) return -1;
   if (count != 1 && count != 2) return 0;
   // A blend texture is drawn only together with the graph it came from.
   if (count == 2 && (blendGraph == nullptr || blendGraph->drawPieceCount < 1)) return -1;
-  const bool pairedBlend = count == 2 && blendGraph->drawPieceCount == graph->drawPieceCount;
   D3D9GraphCorner corners[4];
   for (int index = 0; index < graph->drawPieceCount; ++index) {
     const GraphDrawPiece& piece = graph->drawPieces[index];
-    const GraphDrawPiece* blendPiece = nullptr;
-    if (count == 2) {
-      blendPiece = &blendGraph->drawPieces[pairedBlend ? index : 0];
-      Graphics_D3D9_DrawParams_SetTexture(PieceTexture(piece));
-      Graphics_D3D9_DrawParams_SetBlendTexture(PieceTexture(*blendPiece), blendPiece->piece->textureWidth,
-                                               blendPiece->piece->textureHeight);
-      if (params.stageRebuild) Graphics_D3D9_StateCache_ApplyStageBlend(nullptr, 0, 1, 1);
-    }
-    MV1_FlushDeferredDraw();
+    const GraphDrawPiece* blendPiece =
+        count == 2 ? Graphics_D3D9_BlendPieceFor(graph, blendGraph, index) : nullptr;
+    Graphics_D3D9_BeginPieceQuad(count, piece, blendPiece);
     PieceCorners(piece, blendPiece, place, corners);
     if (Graphics_D3D9_WriteGraphQuad(count, corners) < 0) return 0;
-    if (count == 1 && index + 1 < graph->drawPieceCount) {
-      Graphics_D3D9_DrawParams_SetTexture(PieceTexture(graph->drawPieces[index + 1]));
-      Graphics_D3D9_StateCache_ApplyStageBlend(nullptr, 0, 1, 1);
-    }
   }
   return 0;
 }
@@ -138,7 +108,53 @@ bool Drawable(const GraphHandleData* graph) {
 
 }  // namespace
 
-int Graphics_D3D9_WriteGraphQuad(int textureCount, const D3D9GraphCorner corners[4]) {
+unsigned Graphics_D3D9_GraphPrepareFlags(const GraphHandleData* graph, int transparent, bool pixelExact) {
+  unsigned flags = D3D9Prepare_Texture | (transparent ? D3D9Prepare_Transparent : 0u);
+  if (graph->orig->format.alphaChannelFlag) flags |= D3D9Prepare_TextureAlpha;
+  if (graph->orig->format.alphaTestFlag) flags |= D3D9Prepare_TextureAlphaTest;
+  if (pixelExact) flags |= D3D9Prepare_PixelExact;
+  return flags;
+}
+
+bool Graphics_D3D9_BlendGraphMissing(const GraphHandleData* blendGraph) {
+  return g_D3D9DrawParams.blendTexture != nullptr &&
+         (blendGraph == nullptr || blendGraph->drawPieceCount < 1);
+}
+
+int Graphics_D3D9_BeginGraphDraw(GraphHandleData* graph, GraphHandleData* blendGraph, unsigned flags) {
+  if (Graphics_D3D9_BlendGraphMissing(blendGraph)) return -1;
+  Graphics_D3D9_Scene_Begin();
+  IDirect3DBaseTexture9* first = PieceTexture(graph->drawPieces[0]);
+  if (first == nullptr) return -1;
+  if (g_D3D9DrawParams.texture != first) Graphics_D3D9_DrawParams_SetTexture(first);
+  if (Graphics_D3D9_PrepareNeeded(flags)) Graphics_D3D9_PrepareDraw(flags);
+  return g_D3D9VertexBatch.textureCount;
+}
+
+const GraphDrawPiece* Graphics_D3D9_BlendPieceFor(const GraphHandleData* graph,
+                                                  const GraphHandleData* blendGraph, int index) {
+  return &blendGraph->drawPieces[blendGraph->drawPieceCount == graph->drawPieceCount ? index : 0];
+}
+
+void Graphics_D3D9_BlendCoordinates(const GraphDrawPiece& blendPiece, float graphX, float graphY,
+                                    D3D9GraphCorner* corner) {
+  corner->blendU = (graphX - blendPiece.vertices[0].x) * g_D3D9DrawParams.blendTextureInvWidth;
+  corner->blendV = (graphY - blendPiece.vertices[0].y) * g_D3D9DrawParams.blendTextureInvHeight;
+}
+
+void Graphics_D3D9_BeginPieceQuad(int textureCount, const GraphDrawPiece& piece,
+                                  const GraphDrawPiece* blendPiece) {
+  Graphics_D3D9_DrawParams_SetTexture(PieceTexture(piece));
+  if (textureCount == 2 && blendPiece != nullptr)
+    Graphics_D3D9_DrawParams_SetBlendTexture(PieceTexture(*blendPiece), blendPiece->piece->textureWidth,
+                                             blendPiece->piece->textureHeight);
+  // With a blend texture too: a new piece texture alone asks for no stage rebuild, only for the
+  // textures to be bound again, which this call does as well.
+  Graphics_D3D9_StateCache_ApplyStageBlend(nullptr, 0, 1, 1);
+  MV1_FlushDeferredDraw();
+}
+
+int Graphics_D3D9_WriteGraphQuad(int textureCount, const D3D9GraphCorner corners[4], bool colourInAll) {
   static const int kOrder[6] = {0, 1, 2, 3, 2, 1};
   uint8_t* v = Graphics_D3D9_VertexBatch_Reserve(0, D3DPT_TRIANGLELIST, 6);
   if (v == nullptr) return -1;
@@ -152,7 +168,7 @@ int Graphics_D3D9_WriteGraphQuad(int textureCount, const D3D9GraphCorner corners
     PutFloat(vertex + 4, c.y);
     PutFloat(vertex + 8, z);
     // Flat shading reads the colour of each triangle's first vertex only.
-    if (i == 0 || i == 3) std::memcpy(vertex + 16, &colour, 4);
+    if (colourInAll || i == 0 || i == 3) std::memcpy(vertex + 16, &colour, 4);
     if (textureCount == 2) {
       PutFloat(vertex + 24, c.blendU);
       PutFloat(vertex + 28, c.blendV);
@@ -174,7 +190,8 @@ int Graphics_Hardware_D3D9_DrawGraphUnscaled_PF(int x, int y, float xF, float yF
   const int side = AgainstDrawArea(x, y, x + graph->width, y + graph->height);
   if (side < 0) return 0;
   const Placement place = {xF - 0.5f, yF - 0.5f, 1.0f, 1.0f, side == 0, 0.0f};
-  return DrawPieces(graph, blendGraph, GraphFlags(graph, transparent, integerCoords != 0), place);
+  return DrawPieces(graph, blendGraph,
+                    Graphics_D3D9_GraphPrepareFlags(graph, transparent, integerCoords != 0), place);
 }
 
 int Graphics_Hardware_D3D9_DrawGraphStretched_PF(int x1, int y1, int x2, int y2, float x1F, float y1F, float x2F,
@@ -187,7 +204,8 @@ int Graphics_Hardware_D3D9_DrawGraphStretched_PF(int x1, int y1, int x2, int y2,
   if (side < 0) return 0;
   const bool pixelExact = integerCoords != 0 && g_GraphicsSystem.drawSettings.sampleMode != 1;
   const Placement place = {x1F - 0.5f, y1F - 0.5f, sx, sy, side == 0, -0.5f};
-  return DrawPieces(graph, blendGraph, GraphFlags(graph, transparent, pixelExact), place);
+  return DrawPieces(graph, blendGraph, Graphics_D3D9_GraphPrepareFlags(graph, transparent, pixelExact),
+                    place);
 }
 
 }  // namespace DiVod

@@ -7,12 +7,9 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/transform.h"
-#include "media/model/model_draw.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_draw_params.h"
 #include "media/windows/d3d9/d3d9_graph_draw.h"
-#include "media/windows/d3d9/d3d9_graph_texture.h"
-#include "media/windows/d3d9/d3d9_stage_blend.h"
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "media/windows/d3d9/d3d9_vertex_batch.h"
 
@@ -39,11 +36,6 @@ struct Rotation {
   }
 };
 
-IDirect3DBaseTexture9* PieceTexture(const GraphDrawPiece& piece) {
-  const D3D9GraphTexture* objects = piece.piece != nullptr ? D3D9GraphTexture_Of(piece.piece) : nullptr;
-  return objects != nullptr ? objects->texture : nullptr;
-}
-
 bool Near(float a, float b) { return std::fabs(a - b) <= 0.01f; }
 
 bool NearWhole(float value) {
@@ -65,48 +57,30 @@ void Snap(float xs[4], float ys[4]) {
 // Texture and blend coordinates from the piece's unrotated corners: the blend graph turns with
 // the graph.
 void Coordinates(const GraphDrawPiece& piece, const GraphDrawPiece* blendPiece, D3D9GraphCorner corners[4]) {
-  const D3D9DrawParams& params = g_D3D9DrawParams;
   for (int k = 0; k < 4; ++k) {
     const GraphVertex& v = piece.vertices[k];
     corners[k].u = v.u;
     corners[k].v = v.v;
-    if (blendPiece != nullptr) {
-      corners[k].blendU = (v.x - blendPiece->vertices[0].x) * params.blendTextureInvWidth;
-      corners[k].blendV = (v.y - blendPiece->vertices[0].y) * params.blendTextureInvHeight;
-    }
+    if (blendPiece != nullptr) Graphics_D3D9_BlendCoordinates(*blendPiece, v.x, v.y, &corners[k]);
   }
 }
 
 int DrawRotated(const Rotation& rotation, GraphHandleData* graph, GraphHandleData* blendGraph, int transparent) {
   if (graph == nullptr || graph->orig == nullptr || graph->drawPieceCount < 1) return -1;
-  Graphics_D3D9_Scene_Begin();
-  unsigned flags = D3D9Prepare_Texture | (transparent ? D3D9Prepare_Transparent : 0u);
-  if (graph->orig->format.alphaChannelFlag) flags |= D3D9Prepare_TextureAlpha;
-  if (graph->orig->format.alphaTestFlag) flags |= D3D9Prepare_TextureAlphaTest;
-  D3D9DrawParams& params = g_D3D9DrawParams;
-  IDirect3DBaseTexture9* first = PieceTexture(graph->drawPieces[0]);
-  if (first == nullptr) return -1;
-  if (params.texture != first) Graphics_D3D9_DrawParams_SetTexture(first);
-  if (Graphics_D3D9_PrepareNeeded(flags)) Graphics_D3D9_PrepareDraw(flags);
-  const int count = g_D3D9VertexBatch.textureCount;
+  const int count = Graphics_D3D9_BeginGraphDraw(graph, blendGraph,
+                                                 Graphics_D3D9_GraphPrepareFlags(graph, transparent, false));
+  if (count < 0) return -1;
   if (count != 1 && count != 2) return 0;
   if (count == 2 && (blendGraph == nullptr || blendGraph->drawPieceCount < 1)) return -1;
-  const bool pairedBlend = count == 2 && blendGraph->drawPieceCount == graph->drawPieceCount;
   const bool rotate = count == 2 || !rotation.angleZero;
   const D3D9RotationCentre& c = rotation.centre;
   const bool shortcut = graph->drawPieceCount == 1 && c.centred;
   D3D9GraphCorner corners[4] = {};
   for (int index = 0; index < graph->drawPieceCount; ++index) {
     const GraphDrawPiece& piece = graph->drawPieces[index];
-    const GraphDrawPiece* blendPiece = nullptr;
-    if (count == 2) {
-      blendPiece = &blendGraph->drawPieces[pairedBlend ? index : 0];
-      Graphics_D3D9_DrawParams_SetTexture(PieceTexture(piece));
-      Graphics_D3D9_DrawParams_SetBlendTexture(PieceTexture(*blendPiece), blendPiece->piece->textureWidth,
-                                               blendPiece->piece->textureHeight);
-      if (params.stageRebuild) Graphics_D3D9_StateCache_ApplyStageBlend(nullptr, 0, 1, 1);
-    }
-    MV1_FlushDeferredDraw();
+    const GraphDrawPiece* blendPiece =
+        count == 2 ? Graphics_D3D9_BlendPieceFor(graph, blendGraph, index) : nullptr;
+    Graphics_D3D9_BeginPieceQuad(count, piece, blendPiece);
     float xs[4], ys[4];
     if (shortcut) {
       // The bottom corners are the top ones reflected through the centre.
@@ -121,10 +95,6 @@ int DrawRotated(const Rotation& rotation, GraphHandleData* graph, GraphHandleDat
     for (int k = 0; k < 4; ++k) corners[k].x = xs[k], corners[k].y = ys[k];
     Coordinates(piece, blendPiece, corners);
     if (Graphics_D3D9_WriteGraphQuad(count, corners) < 0) return 0;
-    if (count == 1 && index + 1 < graph->drawPieceCount) {
-      Graphics_D3D9_DrawParams_SetTexture(PieceTexture(graph->drawPieces[index + 1]));
-      Graphics_D3D9_StateCache_ApplyStageBlend(nullptr, 0, 1, 1);
-    }
   }
   return 0;
 }

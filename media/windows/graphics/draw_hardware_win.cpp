@@ -15,10 +15,12 @@
 #include "media/windows/d3d11/d3d11_textured_quads.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
 #include "media/windows/d3d9/d3d9_caller_vertices.h"
+#include "media/windows/d3d9/d3d9_free_quad.h"
 #include "media/windows/d3d9/d3d9_graph_draw.h"
 #include "media/windows/d3d9/d3d9_render_target.h"
 #include "media/windows/d3d9/d3d9_rotated_draw.h"
 #include "media/windows/d3d9/d3d9_shapes.h"
+#include "media/windows/d3d9/d3d9_textured_quads.h"
 #include "media/windows/d3d9/d3d9_vertex_batch.h"
 
 namespace DiVod {
@@ -90,6 +92,9 @@ int Graphics_Hardware_DrawGraphQuad_PF(float x1, float y1, float x2, float y2, f
                                        int transparent, int integerCoords) {
   Report("DrawGraphQuad", static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2),
          static_cast<int>(y2));
+  if (g_GraphicsApiType == GraphicsApi_D3D9)
+    return Graphics_Hardware_D3D9_DrawGraphQuad_PF(x1, y1, x2, y2, x3, y3, x4, y4, graph, blendGraph,
+                                                   transparent, integerCoords);
   if (g_GraphicsApiType != GraphicsApi_D3D11) return 0;
   return Graphics_Hardware_D3D11_DrawGraphQuad_PF(x1, y1, x2, y2, x3, y3, x4, y4, graph, blendGraph,
                                                   transparent, integerCoords);
@@ -97,6 +102,8 @@ int Graphics_Hardware_DrawGraphQuad_PF(float x1, float y1, float x2, float y2, f
 int Graphics_Hardware_DrawTexturedQuads_PF(const TexturedQuadBatch* batch, GraphHandleData* graph,
                                            GraphHandleData* blendGraph) {
   Report("DrawTexturedQuads");
+  if (g_GraphicsApiType == GraphicsApi_D3D9)
+    return Graphics_Hardware_D3D9_DrawTexturedQuads_PF(batch, graph, blendGraph);
   if (g_GraphicsApiType != GraphicsApi_D3D11) return 0;
   return Graphics_Hardware_D3D11_DrawTexturedQuads_PF(batch, graph, blendGraph);
 }

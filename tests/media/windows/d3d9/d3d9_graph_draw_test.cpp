@@ -8,12 +8,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
-#include "media/graphics/graphics_hardware.h"
 #include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/graphics_hardware.h"
 #include "media/windows/d3d9/d3d9_draw_params.h"
 #include "media/windows/d3d9/d3d9_rotated_draw.h"
 #include "media/windows/d3d9/d3d9_stage_blend.h"
@@ -24,9 +25,7 @@ namespace {
 
 using namespace DiVod;
 
-struct Vertex {
-  float x, y, u, v, blendU, blendV;
-};
+using Vertex = TestSupport::D3D9SentVertex;
 
 class D3D9GraphDraws : public TestSupport::D3D9RecordedLibrary {
  protected:
@@ -35,37 +34,10 @@ class D3D9GraphDraws : public TestSupport::D3D9RecordedLibrary {
     graph = MakeGraph(TextureParams(), 100, 100);
     ASSERT_GE(graph, 0);
     ASSERT_EQ(Orig(graph)->pieces[0].textureWidth, 128);
-    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
-    ASSERT_EQ(DrawState_SetDrawArea(0, 0, 640, 480), 0);
-    Graphics_Hardware_FlushPendingVertices_PF(0);
-    layer->drawnVertices.clear();
+    DrawOnBackScreen();
   }
   GraphHandleData* Record(int handle) const { return GraphHandle_GetRecord(handle, 0); }
-  // The vertices of the draws since the last call, read back from what the batch sent.
-  std::vector<Vertex> Sent(int textureCount = 1) {
-    Graphics_Hardware_FlushPendingVertices_PF(0);
-    std::vector<Vertex> vertices;
-    const size_t stride = textureCount == 2 ? 40 : 28;
-    for (const std::vector<uint8_t>& draw : layer->drawnVertices) {
-      for (size_t at = 0; at + stride <= draw.size(); at += stride) {
-        Vertex v = {};
-        std::memcpy(&v.x, &draw[at], 4);
-        std::memcpy(&v.y, &draw[at + 4], 4);
-        if (textureCount == 2) {
-          std::memcpy(&v.blendU, &draw[at + 24], 4);
-          std::memcpy(&v.blendV, &draw[at + 28], 4);
-          std::memcpy(&v.u, &draw[at + 32], 4);
-          std::memcpy(&v.v, &draw[at + 36], 4);
-        } else {
-          std::memcpy(&v.u, &draw[at + 20], 4);
-          std::memcpy(&v.v, &draw[at + 24], 4);
-        }
-        vertices.push_back(v);
-      }
-    }
-    layer->drawnVertices.clear();
-    return vertices;
-  }
+  std::vector<Vertex> Sent(int textureCount = 1) { return SentGraphVertices(textureCount); }
   int graph = -1;
 };
 
@@ -229,6 +201,46 @@ TEST_F(D3D9GraphDraws, RotatedDrawsMirrorScaleAndTurnTheBlendGraphAlong) {
     EXPECT_FLOAT_EQ(v[3].blendV, record->height / 128.0f) << angle;
   }
   ASSERT_EQ(Graphics_Hardware_D3D9_SetBlendGraphTexture_PF(nullptr, 0, params), 0);
+}
+
+// Under a blend graph every piece of a graph cut into several textures reaches the device with its
+// own texture: between the draws of two pieces the textures are bound again.
+TEST_F(D3D9GraphDraws, EveryPieceUnderABlendGraphIsDrawnWithItsOwnTexture) {
+  const int pieces = MakePiecedGraph(100, 100, 64);
+  const int blend = MakePiecedGraph(100, 100, 64);
+  ASSERT_GE(pieces, 0);
+  ASSERT_GE(blend, 0);
+  const int count = Record(pieces)->drawPieceCount;
+  ASSERT_GT(count, 1);
+  const int params[4] = {0, 0, 0, 0};
+  ASSERT_EQ(Graphics_Hardware_D3D9_SetBlendGraphTexture_PF(Record(blend), 0, params), 0);
+  const auto draw = [&](auto call) {
+    Graphics_Hardware_FlushPendingVertices_PF(0);
+    layer->ClearCalls();
+    ASSERT_EQ(call(), 0);
+    Graphics_Hardware_FlushPendingVertices_PF(0);
+    int draws = 0, bindingsBeforeDraw = 0, bindingsSinceDraw = 0;
+    for (const std::string& line : layer->calls()) {
+      if (line.rfind("SetTexture ", 0) == 0) ++bindingsSinceDraw;
+      if (line.rfind("DrawPrimitiveUP", 0) == 0) {
+        if (draws > 0 && bindingsSinceDraw > 0) ++bindingsBeforeDraw;
+        ++draws;
+        bindingsSinceDraw = 0;
+      }
+    }
+    EXPECT_EQ(draws, count) << "one draw a piece";
+    EXPECT_EQ(bindingsBeforeDraw, count - 1) << "textures bound again before every later piece";
+  };
+  draw([&] {
+    return Graphics_Hardware_D3D9_DrawGraphUnscaled_PF(10, 10, 10.0f, 10.0f, Record(pieces), Record(blend), 0,
+                                                       1);
+  });
+  draw([&] {
+    return Graphics_Hardware_D3D9_DrawGraphRotated_PF(200, 200, 200.0f, 200.0f, 1.0, 0.5, Record(pieces),
+                                                      Record(blend), 0, 0, 0, 0);
+  });
+  ASSERT_EQ(Graphics_Hardware_D3D9_SetBlendGraphTexture_PF(nullptr, 0, params), 0);
+  layer->drawnVertices.clear();
 }
 
 }  // namespace

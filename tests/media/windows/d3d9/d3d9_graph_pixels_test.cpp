@@ -13,20 +13,21 @@
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
+#include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_handle.h"
-#include "media/graphics/screen_flip.h"
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_hardware.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
-#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/screen_flip.h"
 #include "media/graphics/screen_save.h"
 #include "media/image/base_image.h"
 #include "media/image/color_data.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "tests/support/library_session.h"
+#include "tests/support/screen_lock_pixels.h"
 
 namespace {
 
@@ -47,25 +48,6 @@ struct Image {
   }
   uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * base.width + x] & 0xFFFFFF; }
 };
-
-// The screen's rectangle through the read lock (0x00RRGGBB).
-std::vector<uint32_t> ReadScreen(int width, int height) {
-  std::vector<uint32_t> out;
-  const IntRect rect = {0, 0, width, height};
-  BASEIMAGE image = {};
-  if (DrawScreen_LockRead(&rect, &image, -1, -1, -1, 1, 0) < 0) return out;
-  if (image.format.bytesPerPixel == 4) {
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        uint32_t pixel;
-        std::memcpy(&pixel, image.pixels + static_cast<size_t>(y) * image.pitch + x * 4, 4);
-        out.push_back(pixel & 0xFFFFFF);
-      }
-    }
-  }
-  DrawScreen_UnlockRead();
-  return out;
-}
 
 class D3D9GraphPixels : public ::testing::Test {
  protected:
@@ -96,7 +78,7 @@ TEST_F(D3D9GraphPixels, WholePositionDrawsEqualTheImage) {
   // A quarter turn about (250, 250): graph pixel (px, py) lands on (279 - py, 200 + px).
   ASSERT_EQ(Draw2D_GraphRotated(250.0f, 250.0f, 1.0, std::acos(-1.0) / 2.0, graph, 0, 0, 0), 0);
   const int width = 420, height = 380;
-  const std::vector<uint32_t> screen = ReadScreen(width, height);
+  const std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(width, height);
   ASSERT_EQ(screen.size(), static_cast<size_t>(width) * height);
   const auto at = [&](int x, int y) { return screen[static_cast<size_t>(y) * width + x]; };
   int plain = 0, stretched = 0, cut = 0, turned = 0, outside = 0;
@@ -137,7 +119,7 @@ TEST_F(D3D9GraphPixels, AGraphCutIntoSeveralTexturesLandsSeamless) {
   ASSERT_GT(GraphHandle_GetRecord(graph, 0)->drawPieceCount, 1);
   ASSERT_EQ(Draw2D_Graph(10, 20, graph, 0), 0);
   const int width = 170, height = 120;
-  const std::vector<uint32_t> screen = ReadScreen(width, height);
+  const std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(width, height);
   ASSERT_EQ(screen.size(), static_cast<size_t>(width) * height);
   int wrong = 0;
   for (int y = 20; y < 110; ++y)

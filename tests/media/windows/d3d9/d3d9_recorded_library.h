@@ -5,10 +5,15 @@
 // creation parameters. The end checks that every recorded object was given back.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "media/base/handle.h"
+#include "media/graphics/draw_state.h"
+#include "media/graphics/draw_target.h"
 #include "media/graphics/graph_format.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_start.h"
@@ -16,12 +21,41 @@
 #include "media/system/system_core.h"
 #include "media/windows/d3d9/d3d9_graph_texture.h"
 #include "media/windows/d3d9/d3d9_startup.h"
+#include "media/windows/d3d9/d3d9_vertex_batch.h"
 #include "tests/support/d3d9_recording_layer.h"
 #include "tests/support/library_session.h"
 
 namespace TestSupport {
 
 using namespace DiVod;
+
+// A 2-D graph vertex as the batch sent it.
+struct D3D9SentVertex {
+  float x, y, u, v, blendU, blendV;
+  uint32_t colour;
+};
+
+// The vertices of a 2-D vertex block of the one- or two-texture layout.
+inline std::vector<D3D9SentVertex> D3D9_ReadGraphVertices(const std::vector<uint8_t>& block,
+                                                          int textureCount) {
+  std::vector<D3D9SentVertex> vertices;
+  const size_t stride = textureCount == 2 ? 40 : 28;
+  for (size_t at = 0; at + stride <= block.size(); at += stride) {
+    D3D9SentVertex v = {};
+    std::memcpy(&v.x, &block[at], 4);
+    std::memcpy(&v.y, &block[at + 4], 4);
+    std::memcpy(&v.colour, &block[at + 16], 4);
+    const size_t coordinates = textureCount == 2 ? at + 24 : at + 20;
+    if (textureCount == 2) {
+      std::memcpy(&v.blendU, &block[coordinates], 4);
+      std::memcpy(&v.blendV, &block[coordinates + 4], 4);
+    }
+    std::memcpy(&v.u, &block[textureCount == 2 ? at + 32 : coordinates], 4);
+    std::memcpy(&v.v, &block[textureCount == 2 ? at + 36 : coordinates + 4], 4);
+    vertices.push_back(v);
+  }
+  return vertices;
+}
 
 class D3D9RecordedLibrary : public ::testing::Test {
  protected:
@@ -57,6 +91,36 @@ class D3D9RecordedLibrary : public ::testing::Test {
       GraphHandle_Delete(graph);
       return -1;
     }
+    return graph;
+  }
+  // Draws go to the back screen with a 640 x 480 draw area, nothing pending and nothing recorded.
+  void DrawOnBackScreen() {
+    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+    ASSERT_EQ(DrawState_SetDrawArea(0, 0, 640, 480), 0);
+    Graphics_Hardware_D3D9_FlushPendingVertices_PF(0);
+    layer->drawnVertices.clear();
+    layer->indexedDraws.clear();
+  }
+  // The vertices the batch sent since the last call (what was pending is sent first).
+  std::vector<D3D9SentVertex> SentGraphVertices(int textureCount = 1) {
+    Graphics_Hardware_D3D9_FlushPendingVertices_PF(0);
+    std::vector<D3D9SentVertex> vertices;
+    for (const std::vector<uint8_t>& draw : layer->drawnVertices) {
+      const std::vector<D3D9SentVertex> block = D3D9_ReadGraphVertices(draw, textureCount);
+      vertices.insert(vertices.end(), block.begin(), block.end());
+    }
+    layer->drawnVertices.clear();
+    return vertices;
+  }
+  // A graph cut into textures of at most `maxTextureSize` (powers of two still forced).
+  static int MakePiecedGraph(int width, int height, int maxTextureSize) {
+    GraphicsCapsOverride caps = GraphicsCaps_NoOverride();
+    caps.powerOfTwoRequired = 1;
+    caps.maxTextureSize = maxTextureSize;
+    GraphicsCaps_SetOverride(&caps);
+    const int graph = MakeGraph(TextureParams(), width, height);
+    caps.maxTextureSize = 0;
+    GraphicsCaps_SetOverride(&caps);
     return graph;
   }
   static GraphOrigData* Orig(int graph) { return GraphHandle_GetRecord(graph, 0)->orig; }

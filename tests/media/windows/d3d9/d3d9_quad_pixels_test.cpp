@@ -1,0 +1,273 @@
+// Free quadrangles, blend-graph quadrangles and textured quad lists on the machine's Direct3D 9
+// (under Wine), read back through the screen read lock. Against the same scene drawn on Direct3D
+// 11: bilinear trapezoid interiors within 2 per channel, whole-position draws under point sampling
+// exact. Under a blend graph (whose stage set-up shows differently on the two APIs) against
+// Direct3D 9's own draws of the same graph pixels, within 2.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "media/graphics/draw_graph.h"
+#include "media/graphics/draw_state.h"
+#include "media/graphics/draw_target.h"
+#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/graph_create.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_transfer.h"
+#include "media/graphics/graphics_hardware.h"
+#include "media/graphics/graphics_start.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_flip.h"
+#include "media/graphics/screen_save.h"
+#include "media/image/base_image.h"
+#include "media/image/color_data.h"
+#include "media/system/system_core.h"
+#include "media/windows/d3d9/d3d9_startup.h"
+#include "tests/support/library_session.h"
+#include "tests/support/screen_lock_pixels.h"
+
+namespace {
+
+using namespace DiVod;
+
+constexpr int kWidth = 400, kHeight = 280;
+
+// A square opaque image (0xAARRGGBB) as a BASEIMAGE.
+struct Image {
+  std::vector<uint32_t> pixels;
+  BASEIMAGE base = {};
+  explicit Image(int side = 64) : pixels(static_cast<size_t>(side) * side) {
+    ColorData_SetARGB8(&base.format);
+    base.width = side;
+    base.height = side;
+    base.pitch = side * 4;
+    base.pixels = reinterpret_cast<uint8_t*>(pixels.data());
+  }
+};
+
+Image Gradient() {
+  Image image;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      image.pixels[y * 64 + x] = 0xFF000000u | (4u * x) << 16 | (4u * y) << 8 | (255u - 2 * x - 2 * y);
+  return image;
+}
+
+Image Noise(unsigned seed, int side = 64) {
+  Image image(side);
+  std::mt19937 random(seed);
+  for (uint32_t& pixel : image.pixels) pixel = 0xFF000000u | (random() & 0xFFFFFF);
+  return image;
+}
+
+// Grey noise for a blend graph, so a blend coordinate off by a pixel shows.
+Image GreyNoise(unsigned seed, int side = 64) {
+  Image image(side);
+  std::mt19937 random(seed);
+  for (uint32_t& pixel : image.pixels) {
+    const uint32_t level = random() & 0xFF;
+    pixel = 0xFF000000u | level << 16 | level << 8 | level;
+  }
+  return image;
+}
+
+// The trapezoid of the scene, corners in the front end's order: top-left, top-right,
+// bottom-right, bottom-left.
+constexpr float kPlainTrapezoid[8] = {20, 20, 180, 20, 150, 120, 50, 120};
+
+// Starts the library on the machine's Direct3D 9.
+void StartOnDirect3D9() {
+  Graphics_D3D9_SetBackEndEnabled(1);
+  GraphicsConfig_SetUseDirect3D11(0);
+  ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
+  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_quad_pixels"), 0);
+  ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
+}
+
+// Ends the library and leaves Direct3D 11 chosen again, as the other tests expect it.
+void EndOnDirect3D9() {
+  Library_End();
+  Graphics_D3D9_SetBackEndEnabled(0);
+  GraphicsConfig_SetUseDirect3D11(1);
+}
+
+// Draws the list of three quads cut from the graph at whole positions, placed as the front end
+// places its glyphs, with (x, y) the first quad's top-left corner.
+void DrawQuadList(int graph, float x, float y, int transparent) {
+  const float shift = GraphicsCaps_SkipsHalfPixelOffset() ? 0.0f : -0.5f;
+  std::vector<float> corners;
+  for (int q = 0; q < 3; ++q) {
+    const float left = x + 36 * q + shift, top = y + shift, u0 = q * 16 / 64.0f, u1 = (q * 16 + 30) / 64.0f;
+    const float quad[16] = {left, top,      u0, 0,          left + 30, top,      u1, 0,
+                            left, top + 40, u0, 40 / 64.0f, left + 30, top + 40, u1, 40 / 64.0f};
+    corners.insert(corners.end(), quad, quad + 16);
+  }
+  const TexturedQuadBatch batch = {3, corners.data(), graph, transparent};
+  Draw2D_TexturedQuads(&batch);
+}
+
+// Draws the scene on the API the library started with and reads it back.
+std::vector<uint32_t> DrawScene() {
+  Image gradientImage = Gradient(), noiseImage = Noise(31);
+  const int gradient = GraphHandle_CreateFromBaseImage(&gradientImage.base, nullptr, 1, 0);
+  const int noise = GraphHandle_CreateFromBaseImage(&noiseImage.base, nullptr, 1, 0);
+  if (gradient < 0 || noise < 0) return {};
+  DrawScreen_SetTarget(kDrawTargetBackScreen);
+  DrawScreen_ClearAll();
+  DrawState_SetBlendMode(0, 255);
+  const float* p = kPlainTrapezoid;
+  DrawState_SetSampleFilter(1);
+  Draw2D_GraphQuadF(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], gradient, 0);
+  DrawState_SetSampleFilter(0);
+  // Whole positions, point sampling: a graph stretched about a pivot (a free quad the front end
+  // aligns to pixels), and quads of a list placed as the front end places its glyphs.
+  Draw2D_GraphRotatedPivot(200, 20, 0, 0, 1.0, 2.0, 0.0, noise, 0, 0, 0);
+  DrawQuadList(noise, 280, 20, 0);
+  return TestSupport::ReadLockedScreen(kWidth, kHeight);
+}
+
+int ChannelDifference(uint32_t a, uint32_t b) {
+  int most = 0;
+  for (int shift = 0; shift < 24; shift += 8)
+    most = std::max(most,
+                    std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+  return most;
+}
+
+// Whether pixel (x, y)'s centre lies inside the quadrangle (front-end corner order) at least
+// `margin` pixels from every edge.
+bool Inside(const float q[8], int x, int y, double margin) {
+  const double px = x + 0.5, py = y + 0.5;
+  for (int k = 0; k < 4; ++k) {
+    const double ax = q[2 * k], ay = q[2 * k + 1], bx = q[(2 * k + 2) % 8], by = q[(2 * k + 3) % 8];
+    const double length = std::sqrt((bx - ax) * (bx - ax) + (by - ay) * (by - ay));
+    // Clockwise on the screen: the inside is to the right of each edge.
+    const double distance = ((bx - ax) * (py - ay) - (by - ay) * (px - ax)) / length;
+    if (distance < margin) return false;
+  }
+  return true;
+}
+
+// The largest channel difference between two equal-sized rectangles of a screen, and how many
+// pixels differ by more than `tolerance`.
+int Mismatches(const std::vector<uint32_t>& screen, int left, int top, int otherLeft, int otherTop, int width,
+               int height, int tolerance, int* worst) {
+  int over = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int difference =
+          ChannelDifference(screen[static_cast<size_t>(top + y) * kWidth + left + x],
+                            screen[static_cast<size_t>(otherTop + y) * kWidth + otherLeft + x]);
+      *worst = std::max(*worst, difference);
+      over += difference > tolerance;
+    }
+  }
+  return over;
+}
+
+struct Region {
+  const char* name;
+  int left, top, right, bottom;  // for the rectangles
+  const float* quad;             // or a quadrangle's interior
+  int tolerance;
+};
+
+TEST(D3D9QuadPixels, QuadDrawsMatchDirect3D11) {
+  ASSERT_NO_FATAL_FAILURE(StartOnDirect3D9());
+  const std::vector<uint32_t> d3d9 = DrawScene();
+  EndOnDirect3D9();
+  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_quad_pixels"), 0);
+  ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
+  const std::vector<uint32_t> d3d11 = DrawScene();
+  Library_End();
+  ASSERT_EQ(d3d9.size(), static_cast<size_t>(kWidth) * kHeight);
+  ASSERT_EQ(d3d11.size(), d3d9.size());
+
+  const Region regions[] = {
+      {"bilinear trapezoid interior", 0, 0, 0, 0, kPlainTrapezoid, 2},
+      {"free quad stretched about a pivot at whole positions, point sampling", 200, 20, 264, 148, nullptr, 0},
+      {"quad list at whole positions, point sampling", 280, 20, 382, 60, nullptr, 0},
+  };
+  for (const Region& r : regions) {
+    int compared = 0, worst = 0, over = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const bool in = r.quad != nullptr ? Inside(r.quad, x, y, 2.0)
+                                          : x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+        if (!in) continue;
+        ++compared;
+        const size_t at = static_cast<size_t>(y) * kWidth + x;
+        const int difference = ChannelDifference(d3d9[at], d3d11[at]);
+        worst = std::max(worst, difference);
+        over += difference > r.tolerance;
+      }
+    }
+    EXPECT_GT(compared, 500) << r.name;
+    EXPECT_EQ(over, 0) << r.name << ": largest difference " << worst;
+  }
+}
+
+// Under a blend graph the Direct3D 9 quad draws meet it where their pixels lie in the graph: the
+// quad list against clipped draws of the same graph parts, and the two-map quadrangle against the
+// rotated draw of the same square (both carry the blend graph along with the graph's pixels).
+TEST(D3D9QuadPixels, TheBlendGraphLiesOnTheGraphInEveryQuad) {
+  ASSERT_NO_FATAL_FAILURE(StartOnDirect3D9());
+  Image noiseImage = Noise(31), greyImage = GreyNoise(7), smallImage = Noise(43, 50),
+        smallGrey = GreyNoise(9, 50);
+  const int noise = GraphHandle_CreateFromBaseImage(&noiseImage.base, nullptr, 1, 0);
+  const int grey = GraphHandle_CreateFromBaseImage(&greyImage.base, nullptr, 1, 0);
+  const int small = GraphHandle_CreateFromBaseImage(&smallImage.base, nullptr, 1, 0);
+  const int smallBlend = GraphHandle_CreateFromBaseImage(&smallGrey.base, nullptr, 1, 0);
+  ASSERT_GE(noise, 0);
+  ASSERT_GE(grey, 0);
+  ASSERT_GE(small, 0);
+  ASSERT_GE(smallBlend, 0);
+  DrawScreen_SetTarget(kDrawTargetBackScreen);
+  DrawScreen_ClearAll();
+  DrawState_SetBlendMode(0, 255);
+
+  DrawState_SetSampleFilter(0);
+  ASSERT_EQ(DrawState_SetBlendGraph(grey, 0, 128, 0), 0);
+  DrawQuadList(noise, 20, 20, 1);
+  for (int q = 0; q < 3; ++q)
+    ASSERT_EQ(Draw2D_GraphRect(20 + 36 * q, 100, 16 * q, 0, 30, 40, noise, 1, 0, 0), 0);
+
+  // A 50 x 50 square turned by the angle of a 3-4-5 triangle has whole corners about its centre.
+  DrawState_SetSampleFilter(1);
+  ASSERT_EQ(DrawState_SetBlendGraph(smallBlend, 0, 128, 0), 0);
+  ASSERT_EQ(Draw2D_GraphRotated(250.0f, 60.0f, 1.0, std::atan2(3.0, 4.0), small, 1, 0, 0), 0);
+  ASSERT_EQ(Draw2D_GraphQuadF(245, 145, 285, 175, 255, 215, 215, 185, small, 1), 0);
+  DrawState_SetBlendGraph(-1, 0, 0, 0);
+  DrawState_SetSampleFilter(0);
+  const std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(kWidth, kHeight);
+  EndOnDirect3D9();
+  ASSERT_EQ(screen.size(), static_cast<size_t>(kWidth) * kHeight);
+
+  int worst = 0;
+  EXPECT_EQ(Mismatches(screen, 20, 20, 20, 100, 102, 40, 2, &worst), 0)
+      << "quad list against clipped draws, largest difference " << worst;
+  // Only the middle of the square: its edges are drawn by different triangles.
+  const float turned[8] = {245, 25, 285, 55, 255, 95, 215, 65};
+  int over = 0, compared = 0;
+  worst = 0;
+  for (int y = 20; y < 100; ++y) {
+    for (int x = 200; x < 300; ++x) {
+      if (!Inside(turned, x, y, 2.0)) continue;
+      ++compared;
+      const int difference = ChannelDifference(screen[static_cast<size_t>(y) * kWidth + x],
+                                               screen[static_cast<size_t>(y + 120) * kWidth + x]);
+      worst = std::max(worst, difference);
+      over += difference > 2;
+    }
+  }
+  EXPECT_GT(compared, 1000);
+  EXPECT_EQ(over, 0) << "two-map quadrangle against the rotated draw, largest difference " << worst;
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#pragma once
+
+// The draw screen's pixels read through the graphics front end's screen read lock, whichever
+// hardware API draws: the top-left width x height pixels as 0x00RRGGBB, rows first; empty when
+// they cannot be read.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "media/graphics/graph_transfer.h"
+#include "media/image/base_image.h"
+
+namespace TestSupport {
+
+inline std::vector<uint32_t> ReadLockedScreen(int width, int height) {
+  using namespace DiVod;
+  std::vector<uint32_t> out;
+  const IntRect rect = {0, 0, width, height};
+  BASEIMAGE image = {};
+  if (DrawScreen_LockRead(&rect, &image, -1, -1, -1, 1, 0) < 0) return out;
+  if (image.format.bytesPerPixel == 4) {
+    // Each API hands its own channel order.
+    const ColorData& f = image.format;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        uint32_t pixel;
+        std::memcpy(&pixel, image.pixels + static_cast<size_t>(y) * image.pitch + x * 4, 4);
+        out.push_back(((pixel >> f.redShift) & 0xFF) << 16 | ((pixel >> f.greenShift) & 0xFF) << 8 |
+                      ((pixel >> f.blueShift) & 0xFF));
+      }
+    }
+  }
+  DrawScreen_UnlockRead();
+  return out;
+}
+
+}  // namespace TestSupport
