@@ -46,6 +46,19 @@ target_compile_definitions(test_support PUBLIC GAME_LIVE2D_DOUBLE_DIR="Z:${LIVE2
 # The Wine environment (prefix, null sound device, GAME_SOURCE_DIR) comes from
 # tools/wine-env.sh, which the test script sources before ctest.
 
+# The lock a test source names in a line "ctest: RESOURCE_LOCK name": programs that share something
+# in the Wine session and must not run beside each other; tests holding one name run one at a time.
+function(game_resource_lock source out)
+  file(STRINGS "${source}" marker REGEX "ctest: RESOURCE_LOCK [A-Za-z0-9_]+")
+  set(lock)
+  if(marker)
+    list(GET marker 0 line)
+    string(REGEX REPLACE ".*ctest: RESOURCE_LOCK ([A-Za-z0-9_]+).*" "\\1" lock "${line}")
+    set(lock RESOURCE_LOCK ${lock})
+  endif()
+  set(${out} ${lock} PARENT_SCOPE)
+endfunction()
+
 file(GLOB_RECURSE TEST_SOURCES CONFIGURE_DEPENDS tests/*_test.cpp)
 foreach(source IN LISTS TEST_SOURCES)
   file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}/tests" "${source}")
@@ -63,6 +76,7 @@ foreach(source IN LISTS TEST_SOURCES)
   if(serial_marker)
     set(serial_property RUN_SERIAL TRUE)
   endif()
+  game_resource_lock("${source}" lock_property)
   # A program that opens the program's own dialogs says so in a line "ctest: GAME_RESOURCES".
   file(STRINGS "${source}" resources_marker REGEX "ctest: GAME_RESOURCES")
   if(resources_marker)
@@ -72,7 +86,7 @@ foreach(source IN LISTS TEST_SOURCES)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     TEST_PREFIX "${prefix}."
-    PROPERTIES TIMEOUT 300 ${serial_property})
+    PROPERTIES TIMEOUT 300 ${serial_property} ${lock_property})
 endforeach()
 
 # The interpreter is chosen at the top of the build (Debian's own, which sees PIL and numpy).
@@ -87,6 +101,10 @@ foreach(source IN LISTS PY_TEST_SOURCES)
   file(STRINGS "${source}" serial_marker REGEX "ctest: RUN_SERIAL")
   if(serial_marker)
     set_tests_properties("py.${name}" PROPERTIES RUN_SERIAL TRUE)
+  endif()
+  game_resource_lock("${source}" lock_property)
+  if(lock_property)
+    set_tests_properties("py.${name}" PROPERTIES ${lock_property})
   endif()
 endforeach()
 

@@ -450,5 +450,6 @@ Converter FindTableC(const Request& r) {
 }
 
 void SetWideVectorsAllowed(bool allowed) { WideVectorsAllowed = allowed; }
+bool WideVectorsInUse() { return UseAvx2(); }
 
 }  // namespace DiVod::PixelConvert

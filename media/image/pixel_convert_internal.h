@@ -195,9 +195,11 @@ Converter FindTableA(const Request& r);
 Converter FindTableB(const Request& r);
 Converter FindTableC(const Request& r);
 
-// Test seam: false keeps the dedicated loops to SSE2 even where AVX2 is present (true again by
-// default), so that both vector paths can be compared with each other.
+// Test seam: false keeps the dedicated loops and the YUV conversions to SSE2 even where AVX2 is
+// present (true again by default), so that both vector paths can be compared with each other.
 void SetWideVectorsAllowed(bool allowed);
+// Whether the AVX2 loops run: the processor has AVX2 and the seam above allows them.
+bool WideVectorsInUse();
 
 // The general per-pixel conversion: 0, or -1 for a format outside the pixel classes.
 int ConvertGeneral(Request& r);

@@ -1,8 +1,10 @@
 #include "media/image/yuv_convert.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
+
+#include "media/image/pixel_convert_internal.h"
 
 namespace DiVod {
 
@@ -126,12 +128,134 @@ int PackedRowToXRGB(const uint8_t* source, int pairs, uint8_t* row, const Packed
   return pair;
 }
 
+// Full range has a luminance scale of 2^15, so the luminance's part of each sum has no bits below
+// the shift: every channel is the luminance plus its chroma term shifted down, saturated to a
+// byte. The terms fit 16-bit lanes: blue and red as the high half of 4 x chroma times half the
+// factor, green from one pairwise multiply-add. The same bytes as WritePixel, with no 32-bit lanes.
+static_assert(kFullRange.lumaScale == 32768 && kFullRange.lumaOffset == 0,
+              "full range keeps the luminance whole");
+static_assert(kFullRange.uToBlue % 2 == 0 && kFullRange.uToBlue / 2 < 32768 && kFullRange.vToRed % 2 == 0 &&
+                  kFullRange.vToRed / 2 < 32768,
+              "blue and red factors halve into 16 bits");
+static_assert(kFullRange.uToGreen >= -32768 && kFullRange.vToGreen >= -32768, "green factors fit 16 bits");
+
+// The factors of the two chroma words of a group, in the order the layout holds them (U first
+// unless VFirst): halved blue/red factors for the high multiply, green factors for the multiply-add.
+template <bool VFirst>
+int32_t ChromaWordPair(int32_t uFactor, int32_t vFactor) {
+  const int32_t first = VFirst ? vFactor : uFactor, second = VFirst ? uFactor : vFactor;
+  return static_cast<int32_t>(static_cast<uint32_t>(second) << 16 | (static_cast<uint32_t>(first) & 0xFFFF));
+}
+template <bool VFirst>
+int32_t HalfFactors() {
+  return ChromaWordPair<VFirst>(kFullRange.uToBlue / 2, kFullRange.vToRed / 2);
+}
+template <bool VFirst>
+int32_t GreenFactors() {
+  return ChromaWordPair<VFirst>(kFullRange.uToGreen, kFullRange.vToGreen);
+}
+
+// Word 0 or 1 of each group's two, in both of them.
+template <int Word>
+__m128i BothWordsOf(__m128i v) {
+  constexpr int pick = Word == 0 ? _MM_SHUFFLE(2, 2, 0, 0) : _MM_SHUFFLE(3, 3, 1, 1);
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, pick), pick);
+}
+
+// Four groups (eight pixels) per step. Returns the first pair left for the plain loop.
+template <bool LumaLow, bool VFirst>
+int PackedRowToXRGBFullRange(const uint8_t* source, int pairs, uint8_t* row) {
+  const __m128i lowBytes = _mm_set1_epi16(0x00FF), centre = _mm_set1_epi16(128), opaque = _mm_set1_epi16(255);
+  const __m128i halves = _mm_set1_epi32(HalfFactors<VFirst>()),
+                greens = _mm_set1_epi32(GreenFactors<VFirst>());
+  int pair = 0;
+  for (; pair + 4 <= pairs; pair += 4) {
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 4 * pair));
+    const __m128i luma = LumaLow ? _mm_and_si128(group, lowBytes) : _mm_srli_epi16(group, 8);
+    const __m128i chroma =
+        _mm_sub_epi16(LumaLow ? _mm_srli_epi16(group, 8) : _mm_and_si128(group, lowBytes), centre);
+    // Words: the term of each group's first chroma byte, then of its second.
+    const __m128i terms = _mm_mulhi_epi16(_mm_slli_epi16(chroma, 2), halves);
+    const __m128i green = _mm_srai_epi32(_mm_madd_epi16(chroma, greens), 15);
+    const __m128i first = BothWordsOf<0>(terms), second = BothWordsOf<1>(terms);
+    const __m128i blue = _mm_add_epi16(luma, VFirst ? second : first);
+    const __m128i red = _mm_add_epi16(luma, VFirst ? first : second);
+    const __m128i greenSum = _mm_add_epi16(luma, BothWordsOf<0>(green));
+    const __m128i blueRed = _mm_packus_epi16(blue, red), greenAlpha = _mm_packus_epi16(greenSum, opaque);
+    const __m128i blueGreen = _mm_unpacklo_epi8(blueRed, greenAlpha),
+                  redAlpha = _mm_unpackhi_epi8(blueRed, greenAlpha);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 8 * pair), _mm_unpacklo_epi16(blueGreen, redAlpha));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 8 * pair + 16),
+                     _mm_unpackhi_epi16(blueGreen, redAlpha));
+  }
+  return pair;
+}
+
+#define DIVOD_AVX2 __attribute__((target("avx2")))
+
+// The same sixteen pixels a step where AVX2 is present; each 128-bit half works as above on its
+// four groups, and the halves' results are put back in pixel order when stored.
+template <bool LumaLow, bool VFirst>
+DIVOD_AVX2 int PackedRowToXRGBFullRangeAvx2(const uint8_t* source, int pairs, uint8_t* row) {
+  const __m256i lowBytes = _mm256_set1_epi16(0x00FF), centre = _mm256_set1_epi16(128);
+  const __m256i opaque = _mm256_set1_epi16(255);
+  const __m256i halves = _mm256_set1_epi32(HalfFactors<VFirst>());
+  const __m256i greens = _mm256_set1_epi32(GreenFactors<VFirst>());
+  const __m256i firstWord = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1,
+                                             4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13);
+  const __m256i secondWord = _mm256_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15, 2, 3, 2,
+                                              3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15);
+  int pair = 0;
+  for (; pair + 8 <= pairs; pair += 8) {
+    const __m256i group = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 4 * pair));
+    const __m256i luma = LumaLow ? _mm256_and_si256(group, lowBytes) : _mm256_srli_epi16(group, 8);
+    const __m256i chroma =
+        _mm256_sub_epi16(LumaLow ? _mm256_srli_epi16(group, 8) : _mm256_and_si256(group, lowBytes), centre);
+    const __m256i terms = _mm256_mulhi_epi16(_mm256_slli_epi16(chroma, 2), halves);
+    const __m256i green = _mm256_srai_epi32(_mm256_madd_epi16(chroma, greens), 15);
+    const __m256i first = _mm256_shuffle_epi8(terms, firstWord);
+    const __m256i second = _mm256_shuffle_epi8(terms, secondWord);
+    const __m256i blue = _mm256_add_epi16(luma, VFirst ? second : first);
+    const __m256i red = _mm256_add_epi16(luma, VFirst ? first : second);
+    const __m256i greenSum = _mm256_add_epi16(luma, _mm256_shuffle_epi8(green, firstWord));
+    const __m256i blueRed = _mm256_packus_epi16(blue, red),
+                  greenAlpha = _mm256_packus_epi16(greenSum, opaque);
+    const __m256i blueGreen = _mm256_unpacklo_epi8(blueRed, greenAlpha);
+    const __m256i redAlpha = _mm256_unpackhi_epi8(blueRed, greenAlpha);
+    const __m256i low = _mm256_unpacklo_epi16(blueGreen, redAlpha),
+                  high = _mm256_unpackhi_epi16(blueGreen, redAlpha);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 8 * pair),
+                        _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 8 * pair + 32),
+                        _mm256_permute2x128_si256(low, high, 0x31));
+  }
+  return pair;
+}
+
+template <bool LumaLow, bool VFirst>
+int FullRangeRow(const uint8_t* source, int pairs, uint8_t* row) {
+  const int wide = PixelConvert::WideVectorsInUse()
+                       ? PackedRowToXRGBFullRangeAvx2<LumaLow, VFirst>(source, pairs, row)
+                       : 0;
+  return wide + PackedRowToXRGBFullRange<LumaLow, VFirst>(source + 4 * wide, pairs - wide, row + 8 * wide);
+}
+
+using PackedRow = int (*)(const uint8_t* source, int pairs, uint8_t* row);
+
+PackedRow FullRangeRowFor(const PackedLayout& layout) {
+  if (layout.y0 != 0) return FullRangeRow<false, false>;
+  return layout.u > layout.v ? FullRangeRow<true, true> : FullRangeRow<true, false>;
+}
+
 void PackedToXRGB(const uint8_t* frame, int width, int height, BASEIMAGE* out, const PackedLayout& layout,
                   const YuvMatrix& matrix) {
+  const PackedRow fullRange = &matrix == &kFullRange ? FullRangeRowFor(layout) : nullptr;
   for (int y = 0; y < height; ++y) {
     const uint8_t* source = frame + static_cast<ptrdiff_t>(y) * 2 * width;
     uint8_t* row = OutRow(out, y);
-    for (int pair = PackedRowToXRGB(source, width / 2, row, layout, matrix); pair < width / 2; ++pair) {
+    const int vectorPairs = fullRange != nullptr ? fullRange(source, width / 2, row)
+                                                 : PackedRowToXRGB(source, width / 2, row, layout, matrix);
+    for (int pair = vectorPairs; pair < width / 2; ++pair) {
       const uint8_t* group = source + 4 * pair;
       const ChromaTerms t = Terms(group[layout.u], group[layout.v], matrix);
       WritePixel(row + 8 * pair, group[layout.y0], t);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "media/image/pixel_convert_internal.h"
+
 namespace {
 
 using namespace DiVod;
@@ -288,9 +290,19 @@ void ExpectPackedMatchesFormula(Layout layout, const std::vector<uint8_t>& frame
   }
 }
 
-// Every Y with every U and V, in both ranges: one frame per U value, a row per V value, each row
+// Runs the body once on the widest vector loops the processor has and once on SSE2 alone.
+template <typename Body>
+void OnBothVectorPaths(Body body) {
+  for (const bool wide : {true, false}) {
+    PixelConvert::SetWideVectorsAllowed(wide);
+    body(wide ? "widest vectors" : "SSE2");
+  }
+  PixelConvert::SetWideVectorsAllowed(true);
+}
+
+// Every Y with every U and V in both ranges: one frame per U value, a row per V value, each row
 // carrying every luminance once on each side of a pair.
-TEST(YuvConvert, PackedColourOfEveryYuvTripleFollowsTheFormula) {
+void ExpectEveryTripleFollowsTheFormula() {
   for (const YuvRange range : {YuvRange_Full, YuvRange_Limited}) {
     std::vector<uint8_t> frame(512 * 2 * 256);
     for (int u = 0; u < 256; ++u) {
@@ -304,28 +316,39 @@ TEST(YuvConvert, PackedColourOfEveryYuvTripleFollowsTheFormula) {
         }
       }
       ExpectPackedMatchesFormula(Layout::kYUY2, frame, 512, 256, range, range == YuvRange_Full ? "full" : "limited");
-      if (HasFatalFailure()) return;
+      if (::testing::Test::HasFatalFailure()) return;
     }
   }
 }
 
-// Random frames of widths that leave every count of pairs after the groups of four, in all three
-// packed layouts: the wide steps and the plain tail agree with the formula.
+// The formula for every triple on both vector paths.
+TEST(YuvConvert, PackedColourOfEveryYuvTripleFollowsTheFormula) {
+  OnBothVectorPaths([&](const char* path) {
+    SCOPED_TRACE(path);
+    ExpectEveryTripleFollowsTheFormula();
+  });
+}
+
+// Random frames of every width up to past two of the widest steps (every count of pairs left
+// after the steps of sixteen and of eight pixels, odd widths too), in all three packed layouts
+// and on both vector paths: the vector steps and the plain tail agree with the formula.
 TEST(YuvConvert, PackedRandomFramesOfEveryTailFollowTheFormula) {
   uint32_t seed = 12345;
   const auto next = [&] {
     seed = seed * 1103515245u + 12345u;
     return static_cast<uint8_t>(seed >> 16);
   };
-  for (const Layout layout : {Layout::kUYVY, Layout::kYUY2, Layout::kYVYU}) {
-    for (const int width : {2, 4, 6, 8, 10, 12, 14, 16, 17, 30, 33}) {
-      for (const YuvRange range : {YuvRange_Full, YuvRange_Limited}) {
-        std::vector<uint8_t> frame(static_cast<size_t>(width) * 2 * 5 + 16);
-        for (uint8_t& byte : frame) byte = next();
-        ExpectPackedMatchesFormula(layout, frame, width, 5, range, "random");
+  OnBothVectorPaths([&](const char* path) {
+    for (const Layout layout : {Layout::kUYVY, Layout::kYUY2, Layout::kYVYU}) {
+      for (int width = 1; width <= 70; ++width) {
+        for (const YuvRange range : {YuvRange_Full, YuvRange_Limited}) {
+          std::vector<uint8_t> frame(static_cast<size_t>(width) * 2 * 5 + 16);
+          for (uint8_t& byte : frame) byte = next();
+          ExpectPackedMatchesFormula(layout, frame, width, 5, range, path);
+        }
       }
     }
-  }
+  });
 }
 
 }  // namespace

@@ -1,3 +1,6 @@
+# ctest: RESOURCE_LOCK directshow_graph (Wine rebuilds its filter and renderer lists in the
+# prefix's registry whenever a graph is built; a graph built beside another may miss the sound
+# renderer or the splitter and come out without the filters these tests put in)
 """Movies made by ffmpeg play through the DirectShow back end with ffmpeg's own frames: a raw
 bottom-up BGR24 AVI exactly, MJPEG and H.264 within 40 dB PSNR. ffmpeg writes each movie and
 its decode ("-pix_fmt bgr0") into a scratch folder that dshow_movie_test.exe reads."""

@@ -1,3 +1,6 @@
+// ctest: RESOURCE_LOCK directshow_graph (Wine rebuilds its filter and renderer lists in the
+// prefix's registry whenever a graph is built; a graph built beside another may miss the sound
+// renderer or the splitter and come out without the filters these tests put in)
 // The library's DirectShow filters against Wine's real graph and allocator: the memory reader's
 // synchronous reads, requests and waits over a table of offsets and lengths; media-type
 // negotiation with Wine's splitter through the sample grabber, and every reference given back

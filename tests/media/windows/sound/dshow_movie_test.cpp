@@ -1,3 +1,6 @@
+// ctest: RESOURCE_LOCK directshow_graph (Wine rebuilds its filter and renderer lists in the
+// prefix's registry whenever a graph is built; a graph built beside another may miss the sound
+// renderer or the splitter and come out without the filters these tests put in)
 // Movies played through the DirectShow back end under Wine (its graph decodes through the host's
 // GStreamer), with Media Foundation skipped by the test seam: raw AVI files written here, each
 // shown frame compared with the frame the file holds. Frame changes are counted, never timed.

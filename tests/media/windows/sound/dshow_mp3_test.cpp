@@ -1,3 +1,6 @@
+// ctest: RESOURCE_LOCK directshow_graph (Wine rebuilds its filter and renderer lists in the
+// prefix's registry whenever a graph is built; a graph built beside another may miss the sound
+// renderer or the splitter and come out without the filters these tests put in)
 // MP3 decoded whole through a DirectShow graph, with the WAVE reader and both compression-manager
 // decoders switched off so the chain reaches the graph: the PCM against ffmpeg's decode, the
 // buffer growing past ten times the file, a file that is no MP3, and a seek to the last sample.
