@@ -1,8 +1,8 @@
-// The library on the Direct3D 9 renderer: with Direct3D 11 turned off the graphics start brings
-// it up (on the machine's own Direct3D 9 here), the library's end releases it; and, through the
-// recording layer, a lost device noticed at activation rebuilds the whole renderer with the
-// caller's matrices, draw area and render targets back, while a mode change takes the new size,
-// and the span calibration reads black with full alpha as dark.
+// The library on the Direct3D 9 renderer: with Direct3D 11 turned off or unable to start the
+// graphics start brings it up (on the machine's own Direct3D 9 here), the library's end releases
+// it; and, through the recording layer, a lost device noticed at activation rebuilds the whole
+// renderer with the caller's matrices, draw area and render targets back, while a mode change
+// takes the new size, and the span calibration reads black with full alpha as dark.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,6 +23,7 @@
 #include "media/graphics/screen_mode.h"
 #include "media/graphics/transform.h"
 #include "media/system/system_core.h"
+#include "media/windows/d3d11/d3d11_startup.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_present.h"
@@ -30,6 +31,7 @@
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
 #include "tests/media/base/log_capture.h"
+#include "tests/support/d3d11_recording_layer.h"
 #include "tests/support/d3d9_recording_layer.h"
 #include "tests/support/d3d9_target_pixels.h"
 #include "tests/support/library_session.h"
@@ -75,6 +77,24 @@ TEST(D3D9Library, RunsOnTheMachinesDirect3D9WhenDirect3D11IsOff) {
   EXPECT_EQ(g_D3D9Renderer.subBackBuffer, nullptr);
   EXPECT_TRUE(log.Contains(Utf8(u8"Direct3DDevice9 の解放 2")));
   EXPECT_TRUE(log.Contains(Utf8(u8"d3d9.dll の解放 1")));
+}
+
+// Direct3D 11 allowed but its library missing: the start goes on to Direct3D 9.
+TEST(D3D9Library, RunsOnDirect3D9WhenDirect3D11CannotStart) {
+  TestSupport::D3D11Script script;
+  script.d3d11Loads = false;
+  TestSupport::D3D11RecordingLayer d3d11(script);
+  Graphics_D3D11_SetBackEndEnabled(1);
+  Graphics_D3D9_SetBackEndEnabled(1);
+  GraphicsConfig_SetUseDirect3D11(1);
+  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_library_after_d3d11"), 0);
+  EXPECT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
+  EXPECT_EQ(g_GraphicsSystem.hardwareInUse, 1);
+  EXPECT_EQ(Graphics_D3D9_IsDeviceCreated_PF(), 1);
+  EXPECT_EQ(Draw2D_Box(0, 0, 4, 4, Color_PackScreen(255, 255, 255), 1), 0);
+  Library_End();
+  Graphics_D3D9_SetBackEndEnabled(0);
+  EXPECT_EQ(g_D3D9Api.device, nullptr);
 }
 
 int restores = 0;
