@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include "media/system/system_core.h"
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "tests/support/library_session.h"
+#include "tests/support/screen_lock_pixels.h"
 
 namespace {
 
@@ -48,24 +48,7 @@ struct Image {
   uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * base.width + x] & 0xFFFFFF; }
 };
 
-// The screen's rectangle through the read lock (0x00RRGGBB).
-std::vector<uint32_t> ReadScreen(int width, int height) {
-  std::vector<uint32_t> out;
-  const IntRect rect = {0, 0, width, height};
-  BASEIMAGE image = {};
-  if (DrawScreen_LockRead(&rect, &image, -1, -1, -1, 1, 0) < 0) return out;
-  if (image.format.bytesPerPixel == 4) {
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        uint32_t pixel;
-        std::memcpy(&pixel, image.pixels + static_cast<size_t>(y) * image.pitch + x * 4, 4);
-        out.push_back(pixel & 0xFFFFFF);
-      }
-    }
-  }
-  DrawScreen_UnlockRead();
-  return out;
-}
+std::vector<uint32_t> ReadScreen(int width, int height) { return TestSupport::ReadLockedScreen(width, height); }
 
 class D3D9GraphPixels : public ::testing::Test {
  protected:
