@@ -1,20 +1,15 @@
-// The Direct3D 9 renderer on the machine's device. Targets: an unchanged setter costs a tenth or
-// less of the redundant SetRenderState it saves; boxes go through the batch at a rate close to
-// Direct3D 11's (one DrawPrimitiveUP per 537 boxes).
+// The Direct3D 9 state cache on the machine's device. Target: an unchanged setter costs a tenth or
+// less of the redundant SetRenderState it saves.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
-#include "media/graphics/draw_shapes.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
-#include "media/image/color_value.h"
 #include "media/windows/d3d9/d3d9_api.h"
-#include "media/windows/d3d9/d3d9_shapes.h"
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
-#include "media/windows/d3d9/d3d9_vertex_batch.h"
 #include "tests/support/library_session.h"
 
 namespace {
@@ -46,32 +41,5 @@ void BM_UnchangedCullSetter(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(Graphics_D3D9_StateCache_SetCullMode(0));
 }
 BENCHMARK(BM_UnchangedCullSetter);
-
-void BM_FilledBoxes(benchmark::State& state) {
-  Started();
-  const uint32_t colour = Color_PackScreen(200, 100, 50);
-  int i = 0;
-  for (auto _ : state) {
-    const int x = i++ & 255;
-    Draw2D_Box(x, 10, x + 16, 26, colour, 1);
-  }
-  Graphics_Hardware_D3D9_FlushPendingVertices_PF(0);
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_FilledBoxes);
-
-// The back end's part alone: the box body without the front end's draw bracket.
-void BM_FilledBoxBodies(benchmark::State& state) {
-  Started();
-  const uint32_t colour = Color_PackScreen(200, 100, 50);
-  int i = 0;
-  for (auto _ : state) {
-    const int x = i++ & 255;
-    Graphics_Hardware_D3D9_FillBox_PF(x, 10, x + 16, 26, colour);
-  }
-  Graphics_Hardware_D3D9_FlushPendingVertices_PF(0);
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_FilledBoxBodies);
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Device creation and the hardware probe through the recording layer: the 9Ex refusal, the
-// screen fall-backs, the caps, the texture-format table and its lines, the back-buffer lock test
-// with a scripted clock, and the multisample fitting.
+// exclusive full-screen device, the screen fall-backs, the caps, the texture-format table and its
+// lines, the back-buffer lock test with a scripted clock, and the multisample fitting.
 #include "media/windows/d3d9/d3d9_device.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +111,34 @@ TEST_F(D3D9Probe, NineExDeviceClearsThreeTimesWithPresentsAndTakesTheSwapChain) 
   EXPECT_EQ(g_GraphicsSystem.colorBits, 32);
   EXPECT_EQ(layer.NameOf(g_D3D9Api.swapChain), "GetSwapChain");
   Stop();
+}
+
+// Exclusive full screen: a discarding back buffer of the chosen display mode (here the desktop's,
+// 32 bits) at its refresh rate, and the mode change said.
+TEST_F(D3D9Probe, ExclusiveFullScreenTakesTheChosenDisplayMode) {
+  const int policy = g_GraphicsSystem.resolutionPolicyRequested;
+  Window_SetWindowModeFlag(0);
+  GraphicsConfig_SetFullScreenResolutionPolicy(1);
+  LogCapture log;
+  D3D9RecordingLayer layer;
+  ASSERT_EQ(D3D9_LoadLibrary(), 0);
+  ASSERT_EQ(D3D9_CreateInterface(), 0);
+  ASSERT_EQ(D3D9Dev_CreateForScreen(), 0);
+  const GraphicsSystemState& g = g_GraphicsSystem;
+  ASSERT_EQ(g.fullScreenBits, 32);
+  EXPECT_GT(g.fullScreenWidth, 0);
+  EXPECT_EQ(layer.lastPresent.Windowed, FALSE);
+  EXPECT_EQ(layer.lastPresent.SwapEffect, D3DSWAPEFFECT_DISCARD);
+  EXPECT_EQ(layer.lastPresent.BackBufferFormat, D3DFMT_X8R8G8B8);
+  EXPECT_EQ(layer.lastPresent.BackBufferWidth, static_cast<UINT>(g.fullScreenWidth));
+  EXPECT_EQ(layer.lastPresent.BackBufferHeight, static_cast<UINT>(g.fullScreenHeight));
+  EXPECT_EQ(layer.lastPresent.FullScreen_RefreshRateInHz, static_cast<UINT>(g.fullScreenRefresh));
+  EXPECT_TRUE(log.Contains(Utf8(u8"画面解像度を ") + std::to_string(g.fullScreenWidth) + " x " +
+                           std::to_string(g.fullScreenHeight) + Utf8(u8"  リフレッシュレートを ") +
+                           std::to_string(g.fullScreenRefresh) + Utf8(u8"Hz に変更します")));
+  Stop();
+  GraphicsConfig_SetFullScreenResolutionPolicy(policy);
+  Window_SetWindowModeFlag(1);
 }
 
 TEST_F(D3D9Probe, ScreenFallsBackTo32BitsThen800x600AndSaysSo) {

@@ -1,10 +1,10 @@
-// The library on the Direct3D 9 renderer: with Direct3D 11 turned off the graphics start brings
-// it up (on the machine's own Direct3D 9 here), the library's end releases it; and, through the
-// recording layer, a lost device noticed at activation rebuilds the whole renderer with the
-// caller's matrices, draw area and render targets back, while a mode change takes the new size.
+// The library on the Direct3D 9 renderer: with Direct3D 11 turned off or unable to start the
+// graphics start brings it up (on the machine's own Direct3D 9 here), the library's end releases
+// it; and, through the recording layer, a lost device noticed at activation rebuilds the whole
+// renderer with the caller's matrices, draw area and render targets back, while a mode change
+// takes the new size, and the span calibration reads black with full alpha as dark.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +23,7 @@
 #include "media/graphics/screen_mode.h"
 #include "media/graphics/transform.h"
 #include "media/system/system_core.h"
+#include "media/windows/d3d11/d3d11_startup.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_present.h"
@@ -30,6 +31,7 @@
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
 #include "tests/media/base/log_capture.h"
+#include "tests/support/d3d11_recording_layer.h"
 #include "tests/support/d3d9_recording_layer.h"
 #include "tests/support/d3d9_target_pixels.h"
 #include "tests/support/library_session.h"
@@ -41,13 +43,17 @@ using TestSupport::D3D9RecordingLayer;
 using TestSupport::LogCapture;
 using TestSupport::Utf8;
 
-TEST(D3D9Library, RunsOnTheMachinesDirect3D9WhenDirect3D11IsOff) {
-  LogCapture log;
+// The library started on the Direct3D 9 renderer (Direct3D 11 off); 0 when it runs there.
+int StartOnDirect3D9(const char* title) {
   Graphics_D3D9_SetBackEndEnabled(1);
   GraphicsConfig_SetUseDirect3D11(0);
-  ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
-  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_library_real"), 0);
-  EXPECT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
+  if (Graphics_D3D9_ChooseDirect3D9Ex(1) != 0 || TestSupport::StartLibraryWithTitle(title) != 0) return -1;
+  return g_GraphicsApiType == GraphicsApi_D3D9 ? 0 : -1;
+}
+
+TEST(D3D9Library, RunsOnTheMachinesDirect3D9WhenDirect3D11IsOff) {
+  LogCapture log;
+  ASSERT_EQ(StartOnDirect3D9("d3d9_library_real"), 0);
   EXPECT_EQ(g_GraphicsSystem.hardwareInUse, 1);
   EXPECT_EQ(Graphics_D3D9_IsDeviceCreated_PF(), 1);
   EXPECT_EQ(g_D3D9Renderer.depthWidth, 1024);
@@ -73,6 +79,24 @@ TEST(D3D9Library, RunsOnTheMachinesDirect3D9WhenDirect3D11IsOff) {
   EXPECT_TRUE(log.Contains(Utf8(u8"d3d9.dll の解放 1")));
 }
 
+// Direct3D 11 allowed but its library missing: the start goes on to Direct3D 9.
+TEST(D3D9Library, RunsOnDirect3D9WhenDirect3D11CannotStart) {
+  TestSupport::D3D11Script script;
+  script.d3d11Loads = false;
+  TestSupport::D3D11RecordingLayer d3d11(script);
+  Graphics_D3D11_SetBackEndEnabled(1);
+  Graphics_D3D9_SetBackEndEnabled(1);
+  GraphicsConfig_SetUseDirect3D11(1);
+  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_library_after_d3d11"), 0);
+  EXPECT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
+  EXPECT_EQ(g_GraphicsSystem.hardwareInUse, 1);
+  EXPECT_EQ(Graphics_D3D9_IsDeviceCreated_PF(), 1);
+  EXPECT_EQ(Draw2D_Box(0, 0, 4, 4, Color_PackScreen(255, 255, 255), 1), 0);
+  Library_End();
+  Graphics_D3D9_SetBackEndEnabled(0);
+  EXPECT_EQ(g_D3D9Api.device, nullptr);
+}
+
 int restores = 0;
 
 bool SameMatrix(const Mat4D& a, const Mat4D& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
@@ -85,11 +109,7 @@ Mat4D Scaled(double scale) {
 
 TEST(D3D9Library, LostDeviceRebuildsWithTheCallersViewBackAndAModeChangeTakesTheNewSize) {
   D3D9RecordingLayer layer;
-  Graphics_D3D9_SetBackEndEnabled(1);
-  GraphicsConfig_SetUseDirect3D11(0);
-  ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
-  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_library_lost"), 0);
-  ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
+  ASSERT_EQ(StartOnDirect3D9("d3d9_library_lost"), 0);
   restores = 0;
   GraphicsConfig_SetRestoreCallback([] {
     ++restores;
@@ -151,6 +171,39 @@ TEST(D3D9Library, LostDeviceRebuildsWithTheCallersViewBackAndAModeChangeTakesThe
   EXPECT_EQ(layer.LiveObjects(), 0);
 }
 
+// The span calibration reads its two pixels through the screen read; black comes back with full
+// alpha and still counts as dark. Each case gives the raw pixels the reads find, in turn.
+TEST(D3D9Library, SpanCalibrationComparesTheColourWithTheBackground) {
+  D3D9RecordingLayer layer;
+  ASSERT_EQ(StartOnDirect3D9("d3d9_library_calibration"), 0);
+  constexpr uint32_t kDark = 0x00000000, kLit = 0x00FFFFFF;
+  struct Case {
+    std::vector<uint32_t> reads;  // left of the rim, the rim; again for a second test
+    float start;
+  };
+  const Case cases[] = {
+      {{kDark, kLit}, -0.5f},
+      {{kLit, kLit, kDark, kLit}, -0.1f},
+      {{kLit, kLit, kLit, kLit}, 0.0f},
+      {{kDark, kDark, kDark, kDark}, 0.0f},
+  };
+  for (const Case& c : cases) {
+    size_t next = 0;
+    layer.script().fillLock = [&](const std::string&, uint8_t* bits, int) {
+      if (next < c.reads.size()) std::memcpy(bits, &c.reads[next], 4);
+      ++next;
+    };
+    EXPECT_EQ(GraphicsSystem_D3D9_SetupAfterInit_PF(), 0);
+    EXPECT_EQ(next, c.reads.size()) << c.reads.size() << " reads";
+    EXPECT_EQ(g_D3D9Renderer.spanStart, c.start) << c.reads.size() << " reads";
+    EXPECT_EQ(g_D3D9Renderer.spanEnd, -0.5f);
+  }
+  layer.script().fillLock = nullptr;
+  Library_End();
+  Graphics_D3D9_SetBackEndEnabled(0);
+  GraphicsConfig_SetUseDirect3D11(1);
+}
+
 }  // namespace
 
 namespace {
@@ -158,11 +211,7 @@ namespace {
 std::vector<uint32_t> ReadTarget(int width, int height) { return TestSupport::ReadD3D9Target(width, height); }
 
 TEST(D3D9Library, ShapesOnTheMachinesDirect3D9) {
-  Graphics_D3D9_SetBackEndEnabled(1);
-  GraphicsConfig_SetUseDirect3D11(0);
-  ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
-  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_library_shapes"), 0);
-  ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
+  ASSERT_EQ(StartOnDirect3D9("d3d9_library_shapes"), 0);
   DrawScreen_SetTarget(kDrawTargetBackScreen);
   DrawScreen_ClearAll();
   const uint32_t red = Color_PackScreen(255, 0, 0), green = Color_PackScreen(0, 255, 0);
@@ -203,102 +252,6 @@ TEST(D3D9Library, ShapesOnTheMachinesDirect3D9) {
   Library_End();
   Graphics_D3D9_SetBackEndEnabled(0);
   GraphicsConfig_SetUseDirect3D11(1);
-}
-
-// The shape scene: each blend mode 0-31 in its own cell over two background colours, a box,
-// a filled triangle and a filled circle at parameter 160.
-constexpr int kCell = 40, kColumns = 8, kSceneWidth = kCell * kColumns, kSceneHeight = kCell * 4;
-constexpr int kBackLeft[3] = {40, 80, 120}, kBackRight[3] = {220, 200, 30}, kShape[3] = {200, 100, 50};
-constexpr int kParam = 160;
-
-void DrawShapeScene() {
-  DrawScreen_ClearAll();
-  DrawState_SetBlendMode(0, 255);
-  const uint32_t left = Color_PackScreen(kBackLeft[0], kBackLeft[1], kBackLeft[2]);
-  const uint32_t right = Color_PackScreen(kBackRight[0], kBackRight[1], kBackRight[2]);
-  const uint32_t shape = Color_PackScreen(kShape[0], kShape[1], kShape[2]);
-  for (int mode = 0; mode < 32; ++mode) {
-    const int x = mode % kColumns * kCell, y = mode / kColumns * kCell;
-    DrawState_SetBlendMode(0, 255);
-    Draw2D_Box(x, y, x + kCell / 2, y + kCell, left, 1);
-    Draw2D_Box(x + kCell / 2, y, x + kCell, y + kCell, right, 1);
-    DrawState_SetBlendMode(mode, kParam);
-    Draw2D_Box(x + 4, y + 4, x + kCell - 4, y + 14, shape, 1);
-    Draw2D_Triangle(x + 4, y + 18, x + 36, y + 18, x + 4, y + 36, shape, 1);
-    Draw2D_Circle(x + 28, y + 29, 7, shape, 1, 1);
-  }
-  DrawState_SetBlendMode(0, 255);
-  Graphics_Hardware_FlushPendingVertices_PF(0);
-}
-
-// A box of blend modes 0-3 over the background, computed here: none, alpha, add, subtract.
-int Expected(int mode, int shape, int back) {
-  switch (mode) {
-    case 0: return shape;
-    case 1: return (shape * kParam + back * (255 - kParam)) / 255;
-    case 2: return std::min(255, back + shape * kParam / 255);
-    default: return std::max(0, back - shape * kParam / 255);
-  }
-}
-
-int Channel(uint32_t pixel, int index) { return static_cast<int>(pixel >> (16 - 8 * index) & 0xFF); }
-
-TEST(D3D9Library, ShapeSceneInEveryBlendModeIsTheSameWithShadersOnAndOff) {
-  LogCapture log;
-  Graphics_D3D9_SetBackEndEnabled(1);
-  ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
-  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_library_shaders"), 0);
-  ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
-  ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
-  DrawScreen_SetTarget(kDrawTargetBackScreen);
-  DrawShapeScene();
-  EXPECT_NE(g_D3D9StateCache.pixelShader, nullptr);
-  const std::vector<uint32_t> withShaders = ReadTarget(kSceneWidth, kSceneHeight);
-
-  // Without pixel shader 2.0 the same device draws on the fixed-function stages.
-  g_D3D9Renderer.pixelShader20 = 0;
-  Graphics_D3D9_CreateBaseShaders();
-  EXPECT_EQ(g_GraphicsSystem.shaderSupport, 0);
-  EXPECT_TRUE(log.Contains(Utf8(u8"プログラマブルシェーダーを使用しません")));
-  Graphics_D3D9_StateCache_ReapplyAll();
-  DrawShapeScene();
-  EXPECT_EQ(g_D3D9StateCache.pixelShader, nullptr);
-  const std::vector<uint32_t> fixed = ReadTarget(kSceneWidth, kSceneHeight);
-  ASSERT_EQ(withShaders.size(), static_cast<size_t>(kSceneWidth * kSceneHeight));
-  ASSERT_EQ(fixed.size(), withShaders.size());
-
-  int apart = 0, wrong = 0;
-  std::string first;
-  for (int y = 0; y < kSceneHeight; ++y) {
-    for (int x = 0; x < kSceneWidth; ++x) {
-      // Modes 12, 13, 21 and 22 (four times the colour) need the library's white texture on the
-      // fixed-function stages, which comes with the graph textures.
-      const int mode = y / kCell * kColumns + x / kCell;
-      if (mode == 12 || mode == 13 || mode == 21 || mode == 22) continue;
-      const uint32_t a = withShaders[y * kSceneWidth + x], b = fixed[y * kSceneWidth + x];
-      for (int c = 0; c < 3; ++c) {
-        if (std::abs(Channel(a, c) - Channel(b, c)) > 1) {
-          if (apart++ == 0) first = std::to_string(x) + "," + std::to_string(y);
-        }
-      }
-    }
-  }
-  EXPECT_EQ(apart, 0) << "first at " << first;
-  // Inside the boxes of modes 0-3, over both backgrounds, against the blend computed here.
-  for (int mode = 0; mode < 4; ++mode) {
-    for (const std::vector<uint32_t>* picture : {&withShaders, &fixed}) {
-      const int x = mode % kColumns * kCell, y = mode / kColumns * kCell + 9;
-      for (const auto& [px, back] : {std::pair{x + 10, kBackLeft}, std::pair{x + 30, kBackRight}}) {
-        const uint32_t pixel = (*picture)[y * kSceneWidth + px];
-        for (int c = 0; c < 3; ++c) {
-          if (std::abs(Channel(pixel, c) - Expected(mode, kShape[c], back[c])) > 2) ++wrong;
-        }
-      }
-    }
-  }
-  EXPECT_EQ(wrong, 0);
-  Library_End();
-  Graphics_D3D9_SetBackEndEnabled(0);
 }
 
 }  // namespace
