@@ -160,6 +160,8 @@ bool DrawProgrammable(MeshDraw& draw, int index, bool outline, const int words[4
   const int instanced = draw.base->instancedDrawing;
   const int skinKind = MV1_D3D9_ListSkinKind(list.type, instanced);
   if (skinKind < 0) return false;
+  // A skinned list without its frame's bone table has nothing to be drawn with.
+  if (list.type != ModelTriangleList_Rigid && draw.frame->boneMatrices == nullptr) return true;
   if (outline) {
     if (!SelectShaders(list, skinKind, words[0] + 320 * skinKind, 8 * skinKind, 0, 0)) return false;
   } else {
