@@ -542,8 +542,14 @@ bool MV1_D3D9_SetupMaterial(int words[D3D9ModelShaderWordCount], D3D9StageBlendD
     Graphics_D3D9_StateCache_SetUseVertexDiffuse(baseMesh->useVertexDiffuse);
     Graphics_D3D9_StateCache_SetUseVertexSpecular(baseMesh->useVertexSpecular);
   }
-  if (type >= 1 && type <= 8) Graphics_D3D9_StateCache_SetLighting(0);
-  else Light_SetLightingEnable(g_GraphicsSystem.transform.lights.lightingDisabled ? 0 : 1);
+  if (type >= 1 && type <= 8) {
+    Graphics_D3D9_StateCache_SetLighting(0);
+  } else {
+    const int lighting = g_GraphicsSystem.transform.lights.lightingDisabled ? 0 : 1;
+    Light_SetLightingEnable(lighting);
+    // The front end's setter does not reach this device's state by itself.
+    Graphics_D3D9_StateCache_SetLighting(lighting);
+  }
 
   D3D9MaterialDigits digits = {};
   digits.type = type;
