@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "media/graphics/graphics_rebuild.h"
 #include "media/graphics/graphics_system.h"
 #include "media/model/model_system.h"
 #include "media/windows/model/d3d9_model.h"
@@ -220,6 +221,67 @@ TEST_F(D3D9ModelBuffers, ShapeMeshesGetInstanceBuffersAndTheirPositionSource) {
       EXPECT_EQ(slot->first, nullptr);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Without an instance buffer to take them, the deformed positions go to the list's shape
+// position source (the fixed-function path reads them there): numpy's shaped positions.
+TEST_F(D3D9ModelBuffers, ShapeRefreshWritesThePositionSourceWhenNoBufferTakesIt) {
+  ModelBaseHandleData* b = Base();
+  ModelHandleData* record = TestSupport::ModelRecord(instance);
+  ASSERT_FALSE(b->buffersSetUp) << "no groups: no instance buffers";
+  int meshIndex = -1;
+  for (int m = 0; m < b->meshCount; ++m)
+    if (b->meshes[m].shapeFlag) meshIndex = m;
+  ASSERT_GE(meshIndex, 0);
+  ModelMesh& mesh = record->meshes[meshIndex];
+  const ModelBaseMesh& baseMesh = b->meshes[meshIndex];
+  std::vector<std::vector<float>> sources(baseMesh.triangleListCount);
+  for (int l = 0; l < baseMesh.triangleListCount; ++l) {
+    const ModelTriangleList& list = baseMesh.firstTriangleList[l];
+    sources[l].assign(static_cast<size_t>(MV1_D3D9_SkinRecordStride(&list)) * list.vertexCount / 4 + 4, -99.0f);
+    mesh.firstListInstance[l].shapePositions = sources[l].data();
+  }
+  // The instance's deformed vertices (a loader would make them).
+  std::vector<float> deformed(static_cast<size_t>(6) * baseMesh.vertexCount);
+  mesh.deformedVertices = deformed.data();
+  record->shapeRefresh = 1;
+  mesh.frame->shapeChanged = 1;
+  ASSERT_EQ(MV1_D3D9_RefreshModelVertices_PF(instance), 0);
+  mesh.deformedVertices = nullptr;
+  for (int l = 0; l < baseMesh.triangleListCount; ++l) {
+    const ModelTriangleList& list = baseMesh.firstTriangleList[l];
+    const uint8_t* records = MV1_D3D9_Aligned16(sources[l].data());
+    for (int v = 0; v < list.vertexCount; ++v) {
+      const TestSupport::ModelFixture::Expectation* shaped = fixture.Find("shaped", {meshIndex, list.vertexMap[v]});
+      ASSERT_NE(shaped, nullptr);
+      float position[3];
+      std::memcpy(position, records + static_cast<size_t>(v) * MV1_D3D9_SkinRecordStride(&list) +
+                                MV1_D3D9_SkinPositionOffset(&list), sizeof(position));
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(position[c], shaped->values[c], 1e-5) << "vertex " << v << " axis " << c;
+    }
+    mesh.firstListInstance[l].shapePositions = nullptr;
+  }
+}
+
+// A device rebuild forced through the back end releases every model buffer and makes each once.
+TEST_F(D3D9ModelBuffers, DeviceRebuildReleasesAndRemakesTheBuffersOnce) {
+  ASSERT_EQ(MV1_SetupAllVertexBuffers(0), 0);
+  ASSERT_TRUE(Base()->buffersSetUp);
+  const int buffers = 4 + ShapeLists();
+  layer->ClearCalls();
+  ASSERT_EQ(GraphicsSystem_RestoreDevice(), 0);
+  EXPECT_TRUE(Base()->buffersSetUp);
+  EXPECT_EQ(Base()->bufferGroupCount, 2);
+  EXPECT_EQ(Count("CreateVertexBuffer") + Count("CreateIndexBuffer"), buffers);
+  int releasedModelBuffers = 0;
+  for (const std::string& line : layer->CallsStartingWith("Release "))
+    if (line.find("VertexBuffer") != std::string::npos || line.find("IndexBuffer") != std::string::npos) ++releasedModelBuffers;
+  EXPECT_GE(releasedModelBuffers, buffers);
+  for (int l = 0; l < Base()->triangleListCount; ++l) EXPECT_NE(Base()->triangleLists[l].bufferGroup, nullptr);
 }
 
 }  // namespace
