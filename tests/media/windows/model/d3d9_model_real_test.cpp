@@ -1,7 +1,7 @@
 // The Direct3D 9 model drawing on the machine's Direct3D 9 (under Wine): the fixture's toon quad
 // lit by one directional light takes the fixed-function path, its brightness coordinates equal
 // numpy's lighting and it covers the pixels of the Direct3D 11 drawing of the same quad; the plain
-// quad's pixels match Direct3D 11's; a device rebuild releases the model buffers and makes them
+// quad's pixels, lit by a directional or a point light, match Direct3D 11's; a device rebuild releases the model buffers and makes them
 // once again.
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ struct Scene {
 
 // Builds the fixture's model on the started library with its rigid quad at the origin, lit by
 // the fixture's light; `toon` makes its material a type-1 toon without outline.
-void Prepare(Scene& scene, bool toon) {
+void Prepare(Scene& scene, bool toon, bool pointLight = false) {
   scene.fixture = TestSupport::LoadModelFixture();
   ASSERT_FALSE(scene.fixture.frames.empty()) << "fixture missing: run tools/model/make_model_fixture.py";
   scene.base = TestSupport::BuildModelBase(scene.fixture);
@@ -70,6 +70,14 @@ void Prepare(Scene& scene, bool toon) {
   light->params.diffuse = {0.75f, 0.75f, 0.75f, 1.0f};
   light->params.ambient = {0.25f, 0.25f, 0.25f, 1.0f};
   light->params.specular = {0, 0, 0, 0};
+  if (pointLight) {
+    light->params.kind = 1;
+    light->params.position = {0.5f, 0.5f, -2.0f};
+    light->params.range = 100.0f;
+    light->params.attenuation0 = 0.5f;
+    light->params.attenuation1 = 0.125f;
+    light->params.attenuation2 = 0.0f;
+  }
   light->changed = 1;
   lights.lightingDisabled = 0;
   lights.lightingChanged = 1;
@@ -94,12 +102,12 @@ void Prepare(Scene& scene, bool toon) {
 }
 
 // The Direct3D 11 drawing of the scene as 0x00RRGGBB, kSize x kSize.
-std::vector<uint32_t> DrawOnDirect3D11(bool toon) {
+std::vector<uint32_t> DrawOnDirect3D11(bool toon, bool pointLight = false) {
   std::vector<uint32_t> out;
   EXPECT_EQ(TestSupport::StartModelLibrary("d3d9_model_real_test", GraphicsApi_D3D11), 0);
   {
     Scene scene;
-    Prepare(scene, toon);
+    Prepare(scene, toon, pointLight);
     TestSupport::D3D11TestTarget target(kSize);
     g_GraphicsSystem.transform.matrices.setup3DSent = 1;
     EXPECT_EQ(MV1_BeginModelDraw_PF(scene.Record()), 0);
@@ -209,6 +217,14 @@ TEST_F(D3D9ModelReal, PlainQuadMatchesDirect3D11) {
   Scene scene;
   Prepare(scene, false);
   ExpectSamePixels(Draw(scene), reference, 3);
+}
+
+TEST_F(D3D9ModelReal, PointLitQuadMatchesDirect3D11) {
+  const std::vector<uint32_t> reference = DrawOnDirect3D11(false, true);
+  Start();
+  Scene scene;
+  Prepare(scene, false, true);
+  ExpectSamePixels(Draw(scene), reference, 6);
 }
 
 TEST_F(D3D9ModelReal, DeviceRebuildReleasesTheBuffersAndMakesThemOnce) {
