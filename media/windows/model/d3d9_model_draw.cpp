@@ -225,14 +225,20 @@ const Mat4F& FrameWorld(ModelFrame* frame) {
   return frame->matrix4;
 }
 
+// The front end's send leaves the device to its back end: the matrix goes to the cache too.
+void SendWorld(const Mat4F& world) {
+  Transform_SendWorldMatrix(&world);
+  Graphics_D3D9_StateCache_SetWorldMatrix(&world);
+}
+
 void SendFrameWorld(ModelFrame* frame) {
-  Transform_SendWorldMatrix(&FrameWorld(frame));
+  SendWorld(FrameWorld(frame));
   g_ModelModule.identityWorldSent = 0;
 }
 
 void SendIdentityWorld() {
   if (g_ModelModule.identityWorldSent) return;
-  Transform_SendWorldMatrix(&kMat4FIdentity);
+  SendWorld(kMat4FIdentity);
   g_ModelModule.identityWorldSent = 1;
 }
 

@@ -55,7 +55,7 @@ struct Scene {
 
 // Builds the fixture's model on the started library with its rigid quad at the origin, lit by
 // the fixture's light; `toon` makes its material a type-1 toon without outline.
-void Prepare(Scene& scene, bool toon, bool pointLight = false) {
+void Prepare(Scene& scene, bool toon, bool pointLight = false, float shiftX = 0.0f) {
   scene.fixture = TestSupport::LoadModelFixture();
   ASSERT_FALSE(scene.fixture.frames.empty()) << "fixture missing: run tools/model/make_model_fixture.py";
   scene.base = TestSupport::BuildModelBase(scene.fixture);
@@ -85,7 +85,8 @@ void Prepare(Scene& scene, bool toon, bool pointLight = false) {
   ModelMaterial* material = mesh.material;
   std::memcpy(material->ambient, material->diffuse, sizeof(material->ambient));
   for (float& c : material->sceneAmbient) c = 0.0f;
-  mesh.frame->localToWorld.single = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  mesh.frame->localToWorld.single = {{{1, 0, 0, shiftX}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  mesh.frame->matrix4Valid = 0;
   mesh.effectiveOpacity = 1.0f;
   mesh.effectiveColourScaleFlag = 0;
   if (toon) {
@@ -102,12 +103,12 @@ void Prepare(Scene& scene, bool toon, bool pointLight = false) {
 }
 
 // The Direct3D 11 drawing of the scene as 0x00RRGGBB, kSize x kSize.
-std::vector<uint32_t> DrawOnDirect3D11(bool toon, bool pointLight = false) {
+std::vector<uint32_t> DrawOnDirect3D11(bool toon, bool pointLight = false, float shiftX = 0.0f) {
   std::vector<uint32_t> out;
   EXPECT_EQ(TestSupport::StartModelLibrary("d3d9_model_real_test", GraphicsApi_D3D11), 0);
   {
     Scene scene;
-    Prepare(scene, toon, pointLight);
+    Prepare(scene, toon, pointLight, shiftX);
     TestSupport::D3D11TestTarget target(kSize);
     g_GraphicsSystem.transform.matrices.setup3DSent = 1;
     EXPECT_EQ(MV1_BeginModelDraw_PF(scene.Record()), 0);
@@ -225,6 +226,15 @@ TEST_F(D3D9ModelReal, PointLitQuadMatchesDirect3D11) {
   Scene scene;
   Prepare(scene, false, true);
   ExpectSamePixels(Draw(scene), reference, 6);
+}
+
+TEST_F(D3D9ModelReal, MovedFrameDrawsWhereDirect3D11DrawsIt) {
+  const std::vector<uint32_t> reference = DrawOnDirect3D11(false, false, 1.5f);
+  Start();
+  Scene scene;
+  Prepare(scene, false, false, 1.5f);
+  const std::vector<uint32_t> pixels = Draw(scene);
+  ExpectSamePixels(pixels, reference, 3);
 }
 
 TEST_F(D3D9ModelReal, DeviceRebuildReleasesTheBuffersAndMakesThemOnce) {
