@@ -221,4 +221,16 @@ Mat3x4D* Mat4D_ToMat3x4D(Mat3x4D* out, const Mat4D* in) {
   return out;
 }
 
+Mat3x4D* Mat3x4D_Multiply(Mat3x4D* out, const Mat3x4D* a, const Mat3x4D* b) {
+  Mat3x4D product;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      product.m[r][c] = b->m[r][0] * a->m[0][c] + b->m[r][1] * a->m[1][c] + b->m[r][2] * a->m[2][c];
+    }
+    product.m[r][3] += b->m[r][3];
+  }
+  *out = product;
+  return out;
+}
+
 }  // namespace DiVod

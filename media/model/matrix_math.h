@@ -42,5 +42,7 @@ void Mat3x4F_ToMat4F(Mat4F* out, const Mat3x4F* in);
 // in is a Mat3x4D when the draw settings hold matrices in double precision, else a Mat3x4F.
 void Mat3x4_ToMat4F(Mat4F* out, const void* in);
 Mat3x4D* Mat4D_ToMat3x4D(Mat3x4D* out, const Mat4D* in);
+// The transform a followed by b (the 4 x 4 product a x b), all compact; out may be a or b.
+Mat3x4D* Mat3x4D_Multiply(Mat3x4D* out, const Mat3x4D* a, const Mat3x4D* b);
 
 }  // namespace DiVod

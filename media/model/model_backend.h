@@ -36,6 +36,16 @@ int MV1_D3D11_ReleaseBaseVertexBuffers_PF(HandleId base);
 int MV1_D3D11_ReleaseModelVertexBuffers_PF(HandleId instance);
 int MV1_D3D11_ShutdownRenderer_PF();
 
+// The Direct3D 9 bodies (media/windows/model/).
+int MV1_D3D9_BeginModelDraw_PF(ModelHandleData* instance);
+void MV1_D3D9_RenderMesh_PF(ModelMesh* mesh, int triangleList);
+int MV1_D3D9_RefreshModelVertices_PF(HandleId instance);
+int MV1_D3D9_CreateBaseVertexBuffers_PF(HandleId base, int option, int loaderThread);
+int MV1_D3D9_CreateModelVertexBuffers_PF(HandleId instance, int loaderThread);
+int MV1_D3D9_FreeBaseElementData_PF(ModelTriangleList* list);
+int MV1_D3D9_ReleaseBaseVertexBuffers_PF(HandleId base);
+int MV1_D3D9_ReleaseModelVertexBuffers_PF(HandleId instance);
+
 // Test seam: a back end that replaces both APIs' bodies while installed (null: the real bodies).
 struct ModelBackEndHooks {
   int (*beginModelDraw)(ModelHandleData* instance);

@@ -1,0 +1,202 @@
+// The Direct3D 9 mesh drawing on the recording device: with no model shader code every list
+// takes the fixed-function path (drawn from user memory in the fixed-function format, toon lists
+// lit on the processor, the outline drawn after them); with stand-in shader code the
+// programmable path binds the declaration of the list's own format, the world matrix in the
+// vertex constants and the list's group.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "media/graphics/graphics_system.h"
+#include "media/model/model_backend.h"
+#include "media/model/model_system.h"
+#include "media/windows/d3d9/d3d9_const_bank.h"
+#include "media/windows/d3d9/d3d9_shaders.h"
+#include "media/windows/d3d9/d3d9_state_cache.h"
+#include "media/windows/d3d9/d3d9_vertex_decls.h"
+#include "media/windows/model/d3d9_model.h"
+#include "tests/media/windows/d3d9/d3d9_recorded_library.h"
+#include "tests/support/model_fixture.h"
+
+namespace {
+
+using namespace DiVod;
+
+// The fixture's mesh 4: a rigid quad of material 0; mesh 0: a quad skinned between frames 0 and 1.
+constexpr int kRigidMesh = 4, kSkinnedMesh = 0;
+
+// Stand-in shader code: the recording device makes an object of anything.
+const DWORD kStandInCode[4] = {0xFFFE0200, 0x0000FFFF, 0, 0};
+
+template <typename Table>
+void FillTable(Table& table, const DWORD* code) {
+  for (auto& entry : table) entry.code = code;
+}
+
+void FillModelShaders(const DWORD* code) {
+  D3D9ModelShaderTables& t = g_D3D9ModelShaders;
+  FillTable(t.vertexPlain, code);
+  FillTable(t.vertexLit, code);
+  FillTable(t.vertexKind1, code);
+  FillTable(t.vertexKind2, code);
+  FillTable(t.vertexExtended, code);
+  FillTable(t.pixelSpecial, code);
+  FillTable(t.pixelPlain, code);
+  FillTable(t.pixelLit, code);
+  FillTable(t.pixelBumpPlain, code);
+  FillTable(t.pixelBumpLit, code);
+  t.pixelToon.code = code;
+  FillTable(t.pixelToonBump, code);
+  t.pixelSecond.code = code;
+  FillTable(t.pixelExtended, code);
+  FillTable(t.pixelExtendedBump, code);
+}
+
+class D3D9ModelDraw : public TestSupport::D3D9RecordedLibrary {
+ protected:
+  void SetUp() override {
+    Start();
+    fixture = TestSupport::LoadModelFixture();
+    ASSERT_FALSE(fixture.frames.empty()) << "fixture missing: run tools/model/make_model_fixture.py";
+    base = TestSupport::BuildModelBase(fixture);
+    instance = TestSupport::BuildModelInstance(fixture, base);
+    ASSERT_GE(instance, 0);
+    ASSERT_EQ(MV1_D3D9_CreateBaseVertexBuffers_PF(base, 0, 0), 0);
+    Record()->frames[0].localToWorld.single = {{{1, 0, 0, 0.5f}, {0, 1, 0, 0.25f}, {0, 0, 1, 0}}};
+    // Bone b is the fixture's frame b.
+    bones.resize(fixture.frames.size());
+    table.resize(fixture.frames.size());
+    for (size_t bone = 0; bone < bones.size(); ++bone) {
+      std::memcpy(bones[bone].m, fixture.frames[bone].matrix, sizeof(bones[bone].m));
+      table[bone] = &bones[bone];
+    }
+    Record()->meshes[kSkinnedMesh].frame->boneMatrices = table.data();
+  }
+  void TearDown() override {
+    FillModelShaders(nullptr);
+    TestSupport::D3D9RecordedLibrary::TearDown();
+  }
+  ModelHandleData* Record() { return TestSupport::ModelRecord(instance); }
+  int Count(const std::string& prefix) { return static_cast<int>(layer->CallsStartingWith(prefix).size()); }
+
+  void Draw(int mesh) {
+    ModelMesh& m = Record()->meshes[mesh];
+    m.effectiveOpacity = 1.0f;
+    g_GraphicsSystem.transform.matrices.setup3DSent = 1;
+    layer->ClearCalls();
+    calls = g_GraphicsSystem.drawCallCount;
+    ASSERT_EQ(MV1_BeginModelDraw_PF(Record()), 0);
+    MV1_RenderMesh_PF(&m, -1);
+    MV1_EndModelDraw_PF();
+  }
+  int DrawCalls() const { return g_GraphicsSystem.drawCallCount - calls; }
+
+  TestSupport::ModelFixture fixture;
+  HandleId base = -1, instance = -1;
+  int calls = 0;
+  std::vector<Mat3x4F> bones;
+  std::vector<void*> table;
+};
+
+TEST_F(D3D9ModelDraw, WithoutShaderCodeListsDrawFromTheirSystemArrays) {
+  const ModelTriangleList& list = *Record()->meshes[kRigidMesh].baseMesh->firstTriangleList;
+  Draw(kRigidMesh);
+  EXPECT_EQ(Count("DrawIndexedPrimitiveUP"), 1);
+  EXPECT_EQ(Count("DrawIndexedPrimitive "), 0);
+  EXPECT_EQ(DrawCalls(), 1);
+  EXPECT_EQ(g_D3D9StateCache.fvf, MV1_D3D9_FixedFunctionFvf(list.mesh->textureCoordinateSetCount));
+  EXPECT_EQ(g_D3D9StateCache.vertexBuffer, nullptr);
+  EXPECT_EQ(g_D3D9StateCache.vertexShader, nullptr);
+  ASSERT_NE(list.backEndField, 0u) << "the fixed-function array was built";
+  // A skinned list is skinned on the processor into world space (the identity world matrix).
+  Draw(kSkinnedMesh);
+  EXPECT_EQ(Count("DrawIndexedPrimitiveUP"), 1);
+  EXPECT_EQ(g_ModelModule.identityWorldSent, 1);
+}
+
+TEST_F(D3D9ModelDraw, ToonListsAreLitAndOutlined) {
+  ModelMesh& mesh = Record()->meshes[kRigidMesh];
+  ModelTriangleList& list = *mesh.baseMesh->firstTriangleList;
+  // A type-1 toon material with an outline over the list's own triangles.
+  mesh.material->baseMaterial->type = 1;
+  mesh.material->toonDiffuseTexture = -1;
+  mesh.material->toonSpecularTexture = -2;
+  mesh.material->sphereMapTexture = -1;
+  mesh.material->outlineWidth = 0.05f;
+  mesh.material->outlineColour[0] = 1.0f;
+  list.outlineIndices = list.indices;
+  list.outlineIndexCount = list.indexCount;
+  Draw(kRigidMesh);
+  EXPECT_EQ(Count("DrawIndexedPrimitiveUP"), 2) << "the list, then its outline";
+  EXPECT_EQ(DrawCalls(), 2);
+  EXPECT_EQ(g_D3D9StateCache.fvf, static_cast<DWORD>(D3DFVF_XYZ | D3DFVF_DIFFUSE)) << "the outline's format";
+  EXPECT_EQ(g_D3D9StateCache.cullMode, 2);
+  // The outline vertices: opaque red, each pushed from the array's position along its normal by
+  // one width, at least the material's.
+  const uint8_t* array = MV1_D3D9_FixedFunctionArray(&list);
+  const uint8_t* outline = MV1_D3D9_OutlineArray(&list);
+  ASSERT_NE(outline, nullptr);
+  float width = -1.0f;
+  for (int v = 0; v < list.vertexCount; ++v) {
+    float source[6], pushed[3];
+    uint32_t colour;
+    std::memcpy(source, array + v * list.fixedFunctionStride, sizeof(source));
+    std::memcpy(pushed, outline + 16 * v, sizeof(pushed));
+    std::memcpy(&colour, outline + 16 * v + 12, 4);
+    EXPECT_EQ(colour, 0xFFFF0000u);
+    for (int c = 0; c < 3; ++c) {
+      if (source[3 + c] == 0.0f) {
+        EXPECT_EQ(pushed[c], source[c]);
+        continue;
+      }
+      const float k = (pushed[c] - source[c]) / source[3 + c];
+      if (width < 0) width = k;
+      EXPECT_NEAR(k, width, 1e-4f * (1 + width)) << "vertex " << v;
+    }
+  }
+  EXPECT_GE(width, 0.05f * 0.999f);
+  EXPECT_EQ(g_D3D9StateCache.lighting, g_GraphicsSystem.transform.lights.lightingDisabled ? 0 : 1)
+      << "lighting back to the front end's setting";
+}
+
+TEST_F(D3D9ModelDraw, ProgrammablePathBindsTheListsFormatAndGroup) {
+  ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
+  FillModelShaders(kStandInCode);
+  ModelMesh& mesh = Record()->meshes[kRigidMesh];
+  const ModelTriangleList& list = *mesh.baseMesh->firstTriangleList;
+  const D3D9ModelBufferGroup* group = MV1_D3D9_ListGroup(&list);
+  ASSERT_NE(group, nullptr);
+  Draw(kRigidMesh);
+  EXPECT_EQ(Count("DrawIndexedPrimitiveUP"), 0);
+  const std::vector<std::string> draws = layer->CallsStartingWith("DrawIndexedPrimitive ");
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0], "DrawIndexedPrimitive 4 " + std::to_string(list.baseVertex) + " 0 " +
+                          std::to_string(list.vertexCount) + " " + std::to_string(list.firstIndex) + " " +
+                          std::to_string(list.indexCount / 3));
+  EXPECT_EQ(g_D3D9StateCache.vertexBuffer, group->triple.vertexBuffer);
+  EXPECT_EQ(g_D3D9StateCache.indexBuffer, group->triple.indexBuffer);
+  // One UV set: the declaration with two coordinate sets, as the group holds them.
+  EXPECT_EQ(g_D3D9StateCache.declaration, g_D3D9VertexDeclarations.model[0][0][2]);
+  // The frame's compact world matrix in VS c94 to c96 of usage set 0.
+  const auto* registers =
+      reinterpret_cast<const float*>(g_D3D9ShaderConstBank.sets[D3D9Const_VertexFloat][0].data) + 4 * 94;
+  EXPECT_EQ(std::memcmp(registers, &mesh.frame->localToWorld.single, sizeof(Mat3x4F)), 0);
+
+  // The skinned quad: the four-bone declaration and the bone palette from c94.
+  Draw(kSkinnedMesh);
+  EXPECT_EQ(Count("DrawIndexedPrimitive "), 1);
+  EXPECT_EQ(g_D3D9StateCache.declaration, g_D3D9VertexDeclarations.model[0][1][2]);
+}
+
+TEST_F(D3D9ModelDraw, InvisibleMaterialsDrawNothing) {
+  ModelMesh& mesh = Record()->meshes[kRigidMesh];
+  mesh.material->diffuse[3] = 1e-7f;
+  Draw(kRigidMesh);
+  EXPECT_EQ(DrawCalls(), 0);
+  EXPECT_EQ(Count("DrawIndexedPrimitive"), 0);
+}
+
+}  // namespace
