@@ -14,8 +14,10 @@
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_mode.h"
 #include "media/graphics/shader_handles.h"
+#include "media/model/live2d_system.h"
 #include "media/model/matrix_math.h"
 #include "media/model/model_draw.h"
+#include "media/model/model_system.h"
 #include "media/soft/mem_image.h"
 #include "media/system/system_core.h"
 #include "media/system/window.h"
@@ -164,6 +166,10 @@ int GraphicsSystem_ChangeScreenMode(int width, int height, int colorBits, int fo
     g.changingMode = 0;
     return 0;
   }
+  // The renderer is made again: the model instances and the Live2D models go; the model bases
+  // stay.
+  MV1_DeleteAllModels();
+  Live2D_DeleteAllModels();
   // The fallbacks, in order, when the mode asked for cannot be made.
   const ModeValues fallbacks[] = {previous, {640, 480, 16, 0}, {640, 480, 32, 0}};
   bool made = TryMode({width, height, colorBits, refreshRate});

@@ -5,6 +5,7 @@
 #include "media/base/handle.h"
 #include "media/base/handle_walk.h"
 #include "media/base/log.h"
+#include "media/graphics/draw_target.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_rebuild.h"
 #include "media/graphics/shader_handles.h"
@@ -14,6 +15,7 @@
 #include "media/sound/movie.h"
 #include "media/graphics/graphics_stand_in.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/mask_screen.h"
 #include "media/system/window.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_brightness_volume.h"
@@ -187,6 +189,13 @@ int GraphicsSystem_D3D11_RebuildDevice_PF(int mode, int width, int height, int c
     gs.refreshRate = refreshRate;
   }
   gs.resolutionPolicyInEffect = gs.resolutionPolicyRequested;
+  // A rebuild that keeps the mode (width and height -1) keeps the screen size and the draw area
+  // the game set; a new mode starts with the whole new screen.
+  if (mode != 1) {
+    width = gs.screenWidth;
+    height = gs.screenHeight;
+  }
+  const IntRect area = mode == 1 ? IntRect{0, 0, width, height} : gs.drawTarget.area;
   // A start that fails has torn everything down: nothing below may touch the missing device,
   // factory or swap chain.
   if (Graphics_D3D11_Startup() < 0) {
@@ -194,6 +203,7 @@ int GraphicsSystem_D3D11_RebuildDevice_PF(int mode, int width, int height, int c
     return -1;
   }
   Graphics_D3D11_RecreateHandleObjects();
+  MaskScreen_Recreate();
   const int main = g_D3D11MainTargetIndex;
   if (Window_IsWindowedMode() && !ExclusiveFullScreen()) {
     Graphics_D3D11_TargetWindow_ResizeBuffers(main, width, height);
@@ -208,6 +218,7 @@ int GraphicsSystem_D3D11_RebuildDevice_PF(int mode, int width, int height, int c
   // The teardown forgot the lights the device had: the next use sends every one again.
   gs.transform.lights.lightingChanged = 1;
   gs.transform.lights.forceResend = 1;
+  DrawState_SetDrawArea(area.left, area.top, area.right, area.bottom);
   return 0;
 }
 

@@ -8,13 +8,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "media/base/memory.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_rebuild.h"
-#include "media/base/memory.h"
+#include "media/graphics/screen_mode.h"
 #include "media/image/base_image.h"
 #include "media/image/image_loader.h"
 #include "media/image/pixel_access.h"
+#include "media/model/live2d_system.h"
 #include "media/model/model_backend.h"
 #include "media/model/model_draw.h"
 #include "tests/support/image_fixtures.h"
@@ -171,6 +173,38 @@ TEST_F(ModelSystem, DeviceRebuildRecreatesTheBuffers) {
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.front(), "ReleaseBaseBuffers");
   EXPECT_EQ(calls.back(), "CreateBase 1 0");
+}
+
+TEST_F(ModelSystem, AScreenModeChangeDeletesTheInstancesAndKeepsTheBases) {
+  const HandleId base = TestSupport::BuildModelBase(fixture);
+  const HandleId instance = TestSupport::BuildModelInstance(fixture, base);
+  ASSERT_GE(instance, 0);
+  // The Live2D type as the library's start registers it, where its core library is missing here.
+  const bool registered = HandleTypeTable[HandleType_Live2DModel].registered != 0;
+  if (!registered) {
+    ASSERT_GE(Handle_RegisterType(HandleType_Live2DModel, sizeof(Live2DModelHandleData), 16,
+                                  Live2D_InitModelHandle, Live2D_ReleaseModelHandle, nullptr, L"Live2DModel"),
+              0);
+  }
+  ASSERT_GE(Handle_Create(HandleType_Live2DModel, 0, -1), 0);
+  // The same mode without a force flag makes nothing again.
+  ASSERT_EQ(GraphicsSystem_ChangeScreenMode(-1, -1, -1, 0, -1, 0), 0);
+  EXPECT_EQ(Handle_GetCount(HandleType_Model), 1);
+  EXPECT_EQ(Handle_GetCount(HandleType_Live2DModel), 1);
+  ASSERT_EQ(GraphicsSystem_ChangeScreenMode(800, 600, 32, 0, 60, 0), 0);
+  EXPECT_EQ(Handle_GetCount(HandleType_Model), 0);
+  EXPECT_EQ(Handle_GetCount(HandleType_Live2DModel), 0);
+  EXPECT_EQ(Handle_GetCount(HandleType_ModelBase), 1);
+  EXPECT_EQ(MV1_IsMeshSemiTransparent(instance, 0), -1);
+  // The base lives on with its buffers on the new device: a new instance of it goes through the
+  // model draw to the back end.
+  EXPECT_TRUE(TestSupport::ModelBaseRecord(base)->buffersSetUp);
+  const HandleId again = TestSupport::BuildModelInstance(fixture, base);
+  ASSERT_GE(again, 0);
+  TestSupport::ModelRecordingBackEnd recorder;
+  EXPECT_EQ(MV1_DrawModelMeshes(TestSupport::ModelRecord(again)), 0);
+  EXPECT_FALSE(recorder.Calls().empty());
+  if (!registered) Handle_UnregisterType(HandleType_Live2DModel);
 }
 
 TEST_F(ModelSystem, ToonTexturesAreMadeOnceAndAgainAfterDeletion) {

@@ -12,15 +12,21 @@
 
 #include "media/base/handle.h"
 #include "media/base/memory.h"
+#include "media/graphics/draw_state.h"
+#include "media/graphics/draw_target.h"
 #include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_hardware.h"
+#include "media/graphics/graphics_rebuild.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/mask_screen.h"
 #include "media/graphics/shader_handles.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
 #include "media/windows/d3d11/d3d11_formats.h"
+#include "media/windows/d3d11/d3d11_mask.h"
 #include "media/windows/d3d11/d3d11_present.h"
 #include "media/windows/d3d11/d3d11_shaders.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
@@ -233,6 +239,76 @@ TEST(D3D11GraphicsStart, UserShadersLiveWithTheirHandlesAndSurviveARebuild) {
   EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_PixelShader], vertexShaders);
   Library_End();
   EXPECT_EQ(TotalLive(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The front end's mask screen and draw area across a rebuild.
+
+class D3D11Rebuilt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_rebuilt"), 0);
+    ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
+    ASSERT_EQ(DrawScreen_SetTarget(kGraphBackScreen), 0);
+  }
+  void TearDown() override { Library_End(); }
+};
+
+// The forced rebuild keeps the mode and the draw area; a new mode starts with the whole screen.
+struct Rebuild {
+  const char* name;
+  int (*run)();
+  int width, height;
+  bool keepsDrawArea;
+};
+const Rebuild kRebuilds[] = {
+    {"a forced rebuild", [] { return GraphicsSystem_RestoreDevice(); }, 640, 480, true},
+    {"a rebuild at a new size", [] { return GraphicsSystem_D3D11_RebuildDevice_PF(1, 800, 600, 32, 60); },
+     800, 600, false},
+};
+
+TEST_F(D3D11Rebuilt, TheMaskScreenInUseComesBackWithItsTargets) {
+  ASSERT_EQ(MaskScreen_Create(), 0);
+  for (const Rebuild& rebuild : kRebuilds) {
+    SCOPED_TRACE(rebuild.name);
+    ASSERT_EQ(rebuild.run(), 0);
+    EXPECT_EQ(MaskScreen_IsInUse(), 1);
+    // The buffers and the device's targets exist again and cover the draw target.
+    ASSERT_NE(g_MaskScreen.maskBuffer, nullptr);
+    EXPECT_GE(g_MaskScreen.maskWidth, g_GraphicsSystem.drawTarget.width);
+    EXPECT_GE(g_MaskScreen.maskHeight, g_GraphicsSystem.drawTarget.height);
+    EXPECT_NE(g_D3D11MaskTargets.screenTarget, nullptr);
+    EXPECT_GE(g_D3D11MaskTargets.width, g_GraphicsSystem.drawTarget.width);
+    EXPECT_EQ(MaskScreen_Fill(1), 0);
+    const IntRect rect = {0, 0, 16, 16};
+    EXPECT_EQ(MaskScreen_Hardware_UploadMaskBits_PF(&rect), 0);
+  }
+  ASSERT_EQ(MaskScreen_Delete(), 0);
+}
+
+TEST_F(D3D11Rebuilt, AForcedRebuildKeepsTheDrawAreaANewSizeTakesTheWholeScreen) {
+  ASSERT_EQ(DrawState_SetDrawArea(16, 16, 48, 40), 0);
+  const IntRect kept = {16, 16, 48, 40};
+  for (const Rebuild& rebuild : kRebuilds) {
+    SCOPED_TRACE(rebuild.name);
+    ASSERT_EQ(rebuild.run(), 0);
+    const IntRect expected = rebuild.keepsDrawArea ? kept : IntRect{0, 0, rebuild.width, rebuild.height};
+    int area[4] = {};
+    DrawState_GetDrawArea(area);
+    EXPECT_EQ((std::array<int, 4>{area[0], area[1], area[2], area[3]}),
+              (std::array<int, 4>{expected.left, expected.top, expected.right, expected.bottom}));
+    EXPECT_EQ(g_GraphicsSystem.drawTarget.notDraw, 0);
+    // The device clips to it: the viewport the next draw and the next present send.
+    const D3D11_VIEWPORT& viewport = g_D3D11StateCache.viewport;
+    EXPECT_EQ(viewport.TopLeftX, float(expected.left));
+    EXPECT_EQ(viewport.TopLeftY, float(expected.top));
+    EXPECT_EQ(viewport.Width, float(expected.right - expected.left));
+    EXPECT_EQ(viewport.Height, float(expected.bottom - expected.top));
+    // The window's back buffer keeps, or takes, the screen size.
+    const D3D11TargetWindow& main = g_D3D11TargetWindows[g_D3D11MainTargetIndex];
+    EXPECT_EQ(main.BackBufferDesc.Width, UINT(rebuild.width));
+    EXPECT_EQ(main.BackBufferDesc.Height, UINT(rebuild.height));
+  }
 }
 
 // Direct3D 11 is the library's first choice; the software renderer takes over when its device
