@@ -3,7 +3,9 @@
 // The draw screen's pixels read through the graphics front end's screen read lock, whichever
 // hardware API draws: the top-left width x height pixels as 0x00RRGGBB, rows first; empty when
 // they cannot be read.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -32,6 +34,14 @@ inline std::vector<uint32_t> ReadLockedScreen(int width, int height) {
   }
   DrawScreen_UnlockRead();
   return out;
+}
+
+// The largest difference of the red, green and blue channels of two such pixels.
+inline int ChannelDifference(uint32_t a, uint32_t b) {
+  int most = 0;
+  for (int shift = 0; shift < 24; shift += 8)
+    most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+  return most;
 }
 
 }  // namespace TestSupport

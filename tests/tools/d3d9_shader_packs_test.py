@@ -96,15 +96,15 @@ class D3D9ShaderPacks(unittest.TestCase):
         files = base_files()
         expected = {entry.name: entry.profile for entry in pack_d3d9_shaders.base_entries()}
         self.assertEqual(set(files), set(expected))
-        # 1 vertex shader, 7 + 28 stage shaders, 9 mask shaders.
-        self.assertEqual(len(files), 45)
+        # 1 vertex shader, 7 + 28 stage shaders and 3 x 28 with a blend graph, 9 mask shaders.
+        self.assertEqual(len(files), 129)
         for name, blob in files.items():
             with self.subTest(name=name):
                 d3dbc_check.check(expected[name], blob, "")
         # Every stage shader is its own code; the mask screen's shader reads the red channel as
         # the red-channel graph mask does.
         stage = [blob for name, blob in files.items() if name.startswith(("ps_nonetex", "ps_blend"))]
-        self.assertEqual(len(set(stage)), 35)
+        self.assertEqual(len(set(stage)), 119)
         self.assertEqual(files["ps_mask_blend.pso"], files["ps_mask_blend_use_grhandle_chr.pso"])
 
     def test_colour_mix_table_keeps_its_sizes_before_its_codes(self):

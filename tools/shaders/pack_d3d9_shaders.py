@@ -5,7 +5,8 @@ embeds them (writable Base64 text arrays the back end decodes in place):
 
 Three packs, each LZ-coded and written as Base64 with its size prefix:
   1  a DXA archive (default key) of the base shaders by file name: the 2-D vertex shader, the
-     no-texture and one-texture pixel shaders the stage set-up selects, the nine mask shaders
+     no-texture and one-texture pixel shaders the stage set-up selects (also with each blend
+     graph kind), the nine mask shaders
   2  the colour-mix code table: 512 16-bit sizes in the first 1,024 bytes, the codes after them
      (empty until the hardware filters)
   3  a DXA archive of filter shaders (empty until the hardware filters)
@@ -47,12 +48,14 @@ def base_entries():
     for stage_set in range(STAGE_SETS):
         entries.append(Entry("ps_nonetex_type%d_ach0.pso" % stage_set, pixel, "ps_2_0",
                              STAGE_SET=stage_set, TEXTURED=0, IG_COLOR=0, IG_TALPHA=0))
-    for stage_set in range(STAGE_SETS):
-        for ig_color in (0, 1):
-            for ig_talpha in (0, 1):
-                entries.append(Entry("ps_blend0_type%d_igcolor%d_igtalpha%d_ach0.pso" % (stage_set, ig_color, ig_talpha),
-                                     pixel, "ps_2_0", STAGE_SET=stage_set, TEXTURED=1, IG_COLOR=ig_color,
-                                     IG_TALPHA=ig_talpha))
+    # Blend index 0 without a blend texture, 1-3 the blend graph kinds 0-2.
+    for blend in range(4):
+        for stage_set in range(STAGE_SETS):
+            for ig_color in (0, 1):
+                for ig_talpha in (0, 1):
+                    name = "ps_blend%d_type%d_igcolor%d_igtalpha%d_ach0.pso" % (blend, stage_set, ig_color, ig_talpha)
+                    entries.append(Entry(name, pixel, "ps_2_0", STAGE_SET=stage_set, TEXTURED=1, IG_COLOR=ig_color,
+                                         IG_TALPHA=ig_talpha, BLEND_GRAPH=blend))
     mask = "mask_pixel.hlsl"
     entries.append(Entry("ps_mask_blend.pso", mask, "ps_2_0", FROM_GRAPH=0, CHANNEL=0, REVERSED=0))
     for channel, letter in enumerate(MASK_CHANNELS):

@@ -469,6 +469,11 @@ IDirect3DPixelShader9* Graphics_D3D9_Shader_OneTexture(int stageSet, int colourO
   return g_D3D9BaseShaders.textured[0][stageSet][colourOverride ? 1 : 0][alphaSource ? 0 : 1][0];
 }
 
+IDirect3DPixelShader9* Graphics_D3D9_Shader_BlendGraph(int kind, int stageSet, int colourOverride, int alphaSource) {
+  if (kind < 0 || kind > 2 || stageSet < 0 || stageSet >= D3D9StageSetCount) return nullptr;
+  return g_D3D9BaseShaders.textured[kind + 1][stageSet][colourOverride ? 1 : 0][alphaSource ? 0 : 1][0];
+}
+
 void Graphics_D3D9_Shader_SetMissingFileForTest(const char* name) {
   std::snprintf(missingFileForTest, sizeof(missingFileForTest), "%s", name != nullptr ? name : "");
 }

@@ -101,6 +101,9 @@ int Graphics_Hardware_D3D9_NotifyShadowMapSlot_PF(int slot, int handle);
 // texture by stage set, texture-colour override and whether the alpha source is other than 0.
 IDirect3DPixelShader9* Graphics_D3D9_Shader_NoTexture(int stageSet);
 IDirect3DPixelShader9* Graphics_D3D9_Shader_OneTexture(int stageSet, int colourOverride, int alphaSource);
+// The one-texture shader that also scales the alpha by a blend texture of kind 0-2 (texture in
+// stage 0, blend texture in stage 1); null when that shader is not there.
+IDirect3DPixelShader9* Graphics_D3D9_Shader_BlendGraph(int kind, int stageSet, int colourOverride, int alphaSource);
 
 // Test hook: the base archive reports the named file missing (null: none).
 void Graphics_D3D9_Shader_SetMissingFileForTest(const char* name);

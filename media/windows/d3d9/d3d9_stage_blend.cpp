@@ -227,8 +227,12 @@ void CopyStages(D3D9StageBlendDesc& d, const D3D9StageRecordSet& set) {
   std::memcpy(d.stages, set.stages, sizeof(d.stages));
 }
 
-void KindOneThreshold(const D3D9DrawParams& p, D3D9StageBlendDesc& d) {
+// Also gives the blend shader's (0, 0, scale, offset): alpha x saturate(blend x scale + offset).
+void KindOneThreshold(const D3D9DrawParams& p, D3D9StageBlendDesc& d, float border[4]) {
   const int threshold = p.blendGraphBorderParam, range = p.blendGraphBorderRange;
+  border[0] = border[1] = 0.0f;
+  border[2] = 1.0f;
+  border[3] = 0.0f;
   if (range < 2) {
     const bool alpha = p.alphaChannelBlend || p.alphaTestTexture;
     AlphaTest(d, true, static_cast<DWORD>(alpha && threshold == 0 ? 1 : threshold), D3DCMP_GREATEREQUAL);
@@ -251,12 +255,22 @@ void KindOneThreshold(const D3D9DrawParams& p, D3D9StageBlendDesc& d) {
   }
   d.stages[1].alphaOp = scale == 4 ? D3DTOP_MODULATE4X : scale == 2 ? D3DTOP_MODULATE2X : D3DTOP_MODULATE;
   d.textureFactor = static_cast<DWORD>(factor) << 24 | 0xFFFFFF;
+  border[2] = static_cast<float>(scale);
+  border[3] = static_cast<float>(d.stages[0].alphaOp == D3DTOP_SUBTRACT ? -factor : factor) / 255.0f;
 }
 
-int Rebind() {
+// Whether the shader path draws a blend texture of this kind: only when its shader is there.
+bool BlendShaderPresent(int kind) { return Graphics_D3D9_Shader_BlendGraph(kind, 0, 0, 0) != nullptr; }
+
+// The blend shaders take the texture in stage 0 and the blend texture in stage 1, whatever the
+// kind.
+int Rebind(bool shader) {
   D3D9DrawParams& p = g_D3D9DrawParams;
   if (p.blendTexture == nullptr) {
     BindTexture(0, p.texture);
+  } else if (shader) {
+    BindTexture(0, p.texture);
+    BindTexture(1, p.blendTexture);
   } else if (p.blendGraphKind == 0) {
     BindTexture(0, p.blendTexture);
     BindTexture(1, p.texture);
@@ -303,7 +317,8 @@ int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int
   D3D9StateCache& c = C();
   D3D9DrawParams& p = g_D3D9DrawParams;
   const GraphicsSystemState& g = g_GraphicsSystem;
-  const bool shader = g.shaderSupport == 1 && shaderPath != 0 && p.blendTexture == nullptr;
+  const bool shaders = g.shaderSupport == 1 && shaderPath != 0;
+  const bool shader = shaders && (p.blendTexture == nullptr || BlendShaderPresent(p.blendGraphKind));
 
   if (desc != nullptr) {
     D3D9StageBlendDesc d = *desc;
@@ -313,12 +328,12 @@ int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int
             Graphics_D3D9_HandleTexture(static_cast<int>(reinterpret_cast<intptr_t>(desc->stages[i].texture)));
       }
     }
-    Apply(d, d.stageCount, texturesOnly != 0, shader, nullptr);
+    Apply(d, d.stageCount, texturesOnly != 0, shaders && p.blendTexture == nullptr, nullptr);
     return 0;
   }
   if (c.forceReapply == 0 && p.stageRebuild == 0) {
     if (p.texturesChanged == 0) return -1;
-    return Rebind();
+    return Rebind(shader);
   }
 
   p.stageRebuild = 0;
@@ -390,6 +405,7 @@ int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int
   } else {
     const int kind = p.blendGraphKind;
     const int alphaSource = p.alphaChannelBlend ? 1 : p.alphaTestTexture ? 2 : 0;
+    float border[4] = {0.0f, 0.0f, 1.0f, 0.0f};
     Graphics_D3D9_VertexBatch_SetTextureCount(2);
     CopyStages(d, D3D9_StageRecord(stageSet, kind + 1, p.useVertexColor, p.useVertexAlpha, alphaSource));
     if (kind == 0) {
@@ -413,7 +429,7 @@ int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int
       d.stages[0].texture = p.blendTexture;
       d.stages[1].texture = textureStage == 1 ? p.texture : nullptr;
       if (textureStage == 2) d.stages[2].texture = p.texture;
-      KindOneThreshold(p, d);
+      KindOneThreshold(p, d, border);
       if (p.textureColorOverride) {
         D3D9StageRecord& stage = d.stages[textureStage];
         if (stage.colorOp == D3DTOP_SELECTARG1 && stage.colorArg1 == D3DTA_TEXTURE) {
@@ -432,6 +448,16 @@ int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int
       d.stages[0].texture = p.texture;
       d.stages[1].texture = p.blendTexture;
       if (p.textureColorOverride) d.stages[0].colorArg1 = D3DTA_DIFFUSE;
+    }
+    if (shader) {
+      // The stage operations give way to the shader, which reads the blend value from the
+      // red channel as Direct3D 11 does, so any graph can serve as a blend graph.
+      d.stageCount = 2;
+      for (int i = 0; i < 16; ++i) d.stages[i].texture = nullptr;
+      d.stages[0].texture = p.texture;
+      d.stages[1].texture = p.blendTexture;
+      pixelShader = Graphics_D3D9_Shader_BlendGraph(kind, stageSet, p.textureColorOverride, alphaSource);
+      Graphics_D3D9_ShaderConstBank_Set(&g_D3D9ShaderConstBank, D3D9Const_PixelFloat, 0, 6, border, 1, 1);
     }
   }
 

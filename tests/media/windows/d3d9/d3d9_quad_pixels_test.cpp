@@ -1,8 +1,8 @@
 // Free quadrangles, blend-graph quadrangles and textured quad lists on the machine's Direct3D 9
 // (under Wine), read back through the screen read lock. Against the same scene drawn on Direct3D
 // 11: bilinear trapezoid interiors within 2 per channel, whole-position draws under point sampling
-// exact. Under a blend graph (whose stage set-up shows differently on the two APIs) against
-// Direct3D 9's own draws of the same graph pixels, within 2.
+// exact. Under a blend graph against Direct3D 11 and against Direct3D 9's own draws of the same
+// graph pixels, within 2.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +35,7 @@
 namespace {
 
 using namespace DiVod;
+using TestSupport::ChannelDifference;
 
 constexpr int kWidth = 400, kHeight = 280;
 
@@ -132,14 +133,6 @@ std::vector<uint32_t> DrawScene() {
   return TestSupport::ReadLockedScreen(kWidth, kHeight);
 }
 
-int ChannelDifference(uint32_t a, uint32_t b) {
-  int most = 0;
-  for (int shift = 0; shift < 24; shift += 8)
-    most = std::max(most,
-                    std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
-  return most;
-}
-
 // Whether pixel (x, y)'s centre lies inside the quadrangle (front-end corner order) at least
 // `margin` pixels from every edge.
 bool Inside(const float q[8], int x, int y, double margin) {
@@ -213,41 +206,50 @@ TEST(D3D9QuadPixels, QuadDrawsMatchDirect3D11) {
   }
 }
 
-// Under a blend graph the Direct3D 9 quad draws meet it where their pixels lie in the graph: the
-// quad list against clipped draws of the same graph parts, and the two-map quadrangle against the
-// rotated draw of the same square (both carry the blend graph along with the graph's pixels).
-TEST(D3D9QuadPixels, TheBlendGraphLiesOnTheGraphInEveryQuad) {
-  ASSERT_NO_FATAL_FAILURE(StartOnDirect3D9());
+// The blend-graph scene: a quad list over clipped draws of the same graph parts, and a 50 x 50
+// square turned (by the angle of a 3-4-5 triangle, so with whole corners about its centre) over
+// the two-map quadrangle of the same corners; read back.
+std::vector<uint32_t> DrawBlendScene() {
   Image noiseImage = Noise(31), greyImage = GreyNoise(7), smallImage = Noise(43, 50),
         smallGrey = GreyNoise(9, 50);
   const int noise = GraphHandle_CreateFromBaseImage(&noiseImage.base, nullptr, 1, 0);
   const int grey = GraphHandle_CreateFromBaseImage(&greyImage.base, nullptr, 1, 0);
   const int small = GraphHandle_CreateFromBaseImage(&smallImage.base, nullptr, 1, 0);
   const int smallBlend = GraphHandle_CreateFromBaseImage(&smallGrey.base, nullptr, 1, 0);
-  ASSERT_GE(noise, 0);
-  ASSERT_GE(grey, 0);
-  ASSERT_GE(small, 0);
-  ASSERT_GE(smallBlend, 0);
+  if (noise < 0 || grey < 0 || small < 0 || smallBlend < 0) return {};
   DrawScreen_SetTarget(kDrawTargetBackScreen);
   DrawScreen_ClearAll();
   DrawState_SetBlendMode(0, 255);
 
   DrawState_SetSampleFilter(0);
-  ASSERT_EQ(DrawState_SetBlendGraph(grey, 0, 128, 0), 0);
+  if (DrawState_SetBlendGraph(grey, 0, 128, 0) != 0) return {};
   DrawQuadList(noise, 20, 20, 1);
   for (int q = 0; q < 3; ++q)
-    ASSERT_EQ(Draw2D_GraphRect(20 + 36 * q, 100, 16 * q, 0, 30, 40, noise, 1, 0, 0), 0);
+    if (Draw2D_GraphRect(20 + 36 * q, 100, 16 * q, 0, 30, 40, noise, 1, 0, 0) != 0) return {};
 
-  // A 50 x 50 square turned by the angle of a 3-4-5 triangle has whole corners about its centre.
   DrawState_SetSampleFilter(1);
-  ASSERT_EQ(DrawState_SetBlendGraph(smallBlend, 0, 128, 0), 0);
-  ASSERT_EQ(Draw2D_GraphRotated(250.0f, 60.0f, 1.0, std::atan2(3.0, 4.0), small, 1, 0, 0), 0);
-  ASSERT_EQ(Draw2D_GraphQuadF(245, 145, 285, 175, 255, 215, 215, 185, small, 1), 0);
+  if (DrawState_SetBlendGraph(smallBlend, 0, 128, 0) != 0) return {};
+  if (Draw2D_GraphRotated(250.0f, 60.0f, 1.0, std::atan2(3.0, 4.0), small, 1, 0, 0) != 0) return {};
+  if (Draw2D_GraphQuadF(245, 145, 285, 175, 255, 215, 215, 185, small, 1) != 0) return {};
   DrawState_SetBlendGraph(-1, 0, 0, 0);
   DrawState_SetSampleFilter(0);
-  const std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(kWidth, kHeight);
+  return TestSupport::ReadLockedScreen(kWidth, kHeight);
+}
+
+// Under a blend graph the Direct3D 9 quad draws meet it where their pixels lie in the graph: the
+// quad list against clipped draws of the same graph parts, and the two-map quadrangle against the
+// rotated draw of the same square (both carry the blend graph along with the graph's pixels);
+// and every one of them draws as on Direct3D 11.
+TEST(D3D9QuadPixels, TheBlendGraphLiesOnTheGraphInEveryQuad) {
+  ASSERT_NO_FATAL_FAILURE(StartOnDirect3D9());
+  const std::vector<uint32_t> screen = DrawBlendScene();
   EndOnDirect3D9();
   ASSERT_EQ(screen.size(), static_cast<size_t>(kWidth) * kHeight);
+  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_quad_pixels"), 0);
+  ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
+  const std::vector<uint32_t> d3d11 = DrawBlendScene();
+  Library_End();
+  ASSERT_EQ(d3d11.size(), screen.size());
 
   int worst = 0;
   EXPECT_EQ(Mismatches(screen, 20, 20, 20, 100, 102, 40, 2, &worst), 0)
@@ -268,6 +270,25 @@ TEST(D3D9QuadPixels, TheBlendGraphLiesOnTheGraphInEveryQuad) {
   }
   EXPECT_GT(compared, 1000);
   EXPECT_EQ(over, 0) << "two-map quadrangle against the rotated draw, largest difference " << worst;
+
+  // Against Direct3D 11: the quad list and the clipped draws whole, the two turned squares
+  // inside their edges.
+  const float quadrangle[8] = {245, 145, 285, 175, 255, 215, 215, 185};
+  over = compared = worst = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const bool in = (x >= 20 && x < 122 && ((y >= 20 && y < 60) || (y >= 100 && y < 140))) ||
+                      Inside(turned, x, y, 2.0) || Inside(quadrangle, x, y, 2.0);
+      if (!in) continue;
+      ++compared;
+      const size_t at = static_cast<size_t>(y) * kWidth + x;
+      const int difference = ChannelDifference(screen[at], d3d11[at]);
+      worst = std::max(worst, difference);
+      over += difference > 2;
+    }
+  }
+  EXPECT_GT(compared, 8000);
+  EXPECT_EQ(over, 0) << "against Direct3D 11, largest difference " << worst;
 }
 
 }  // namespace

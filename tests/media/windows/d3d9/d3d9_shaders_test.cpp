@@ -36,12 +36,13 @@ TEST(D3D9ShaderPacks, BaseArchiveHoldsShaderModelTwoCodeForEveryNameTheBackEndSe
   ASSERT_EQ(Graphics_D3D9_ShaderArchive_Load(), 1);
   // A second load finds them ready.
   ASSERT_EQ(Graphics_D3D9_ShaderArchive_Load(), 1);
-  std::string names[64];
+  std::string names[160];
   int count = 0;
   for (int set = 0; set < D3D9StageSetCount; ++set) {
     names[count++] = "ps_nonetex_type" + std::to_string(set) + "_ach0.pso";
-    for (const char* variant : {"_igcolor0_igtalpha0", "_igcolor0_igtalpha1", "_igcolor1_igtalpha0", "_igcolor1_igtalpha1"})
-      names[count++] = "ps_blend0_type" + std::to_string(set) + variant + "_ach0.pso";
+    for (int blend = 0; blend < 4; ++blend)
+      for (const char* variant : {"_igcolor0_igtalpha0", "_igcolor0_igtalpha1", "_igcolor1_igtalpha0", "_igcolor1_igtalpha1"})
+        names[count++] = "ps_blend" + std::to_string(blend) + "_type" + std::to_string(set) + variant + "_ach0.pso";
   }
   names[count++] = "ps_mask_blend.pso";
   for (const char* channel : {"cha", "chr", "chg", "chb"}) {
@@ -60,7 +61,7 @@ TEST(D3D9ShaderPacks, BaseArchiveHoldsShaderModelTwoCodeForEveryNameTheBackEndSe
   EXPECT_EQ(last, 0x0000FFFFu);
   // Names the set-up never selects are left out; the filter archive is empty for now.
   EXPECT_FALSE(Tokens("ps_nonetex_type0_ach1.pso", &first, &last));
-  EXPECT_FALSE(Tokens("ps_blend1_type0_igcolor0_igtalpha0_ach0.pso", &first, &last));
+  EXPECT_FALSE(Tokens("ps_blend1_type0_igcolor0_igtalpha0_ach1.pso", &first, &last));
   EXPECT_EQ(Graphics_D3D9_ShaderArchive_ReadFile(3, "ps_mask_blend.pso", nullptr), nullptr);
   for (const D3D9ShaderCode& entry : g_D3D9ColourMixCodes) EXPECT_EQ(entry.code, nullptr);
   EXPECT_EQ(Graphics_D3D9_ShaderArchive_Release(), 1);

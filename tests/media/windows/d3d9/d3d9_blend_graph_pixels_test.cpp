@@ -1,0 +1,197 @@
+// A graph drawn under a blend graph of each kind on the machine's Direct3D 9 (under Wine), with
+// the programmable shaders and on the fixed-function stages, read back through the screen read
+// lock and compared with the same scene drawn on Direct3D 11, within 2 per channel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "media/graphics/draw_graph.h"
+#include "media/graphics/draw_state.h"
+#include "media/graphics/draw_target.h"
+#include "media/graphics/graph_create.h"
+#include "media/graphics/graph_format.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graphics_hardware.h"
+#include "media/graphics/graphics_start.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_flip.h"
+#include "media/image/base_image.h"
+#include "media/image/color_data.h"
+#include "media/system/system_core.h"
+#include "media/windows/d3d9/d3d9_device.h"
+#include "media/windows/d3d9/d3d9_shaders.h"
+#include "media/windows/d3d9/d3d9_startup.h"
+#include "media/windows/d3d9/d3d9_state_cache.h"
+#include "tests/support/library_session.h"
+#include "tests/support/screen_lock_pixels.h"
+
+namespace {
+
+using namespace DiVod;
+using TestSupport::ChannelDifference;
+
+constexpr int kWidth = 400, kHeight = 140, kSide = 64, kColumns = 6;
+
+struct Image {
+  std::vector<uint32_t> pixels = std::vector<uint32_t>(kSide * kSide);
+  BASEIMAGE base = {};
+  Image() {
+    ColorData_SetARGB8(&base.format);
+    base.width = base.height = kSide;
+    base.pitch = kSide * 4;
+    base.pixels = reinterpret_cast<uint8_t*>(pixels.data());
+  }
+};
+
+// Opaque colour noise to draw, and grey noise (every level of 0-255 about equally often) whose
+// red is the blend value.
+Image Noise(unsigned seed, bool grey) {
+  Image image;
+  std::mt19937 random(seed);
+  for (uint32_t& pixel : image.pixels) {
+    const uint32_t level = random() & 0xFF;
+    pixel = 0xFF000000u | (grey ? level << 16 | level << 8 | level : random() & 0xFFFFFF);
+  }
+  return image;
+}
+
+struct BlendCase {
+  const char* name;
+  int kind, param1, param2;
+};
+
+// Cross-fade ratios from fully hidden to fully shown, hard and soft borders in each ramp range,
+// and the alpha taken from the blend graph.
+constexpr BlendCase kCases[] = {
+    {"kind 0, ratio 0", 0, 0, 0},           {"kind 0, ratio 64", 0, 64, 0},
+    {"kind 0, ratio 128", 0, 128, 0},       {"kind 0, ratio 200", 0, 200, 0},
+    {"kind 0, ratio 255", 0, 255, 0},       {"kind 1, hard border 100", 1, 100, 0},
+    {"kind 1, border 90 range 40", 1, 90, 40}, {"kind 1, border 160 range 100", 1, 160, 100},
+    {"kind 1, border 60 range 200", 1, 60, 200}, {"kind 1, border 200 range 255", 1, 200, 255},
+    {"kind 2", 2, 0, 0},
+};
+constexpr int kCaseCount = sizeof(kCases) / sizeof(kCases[0]);
+
+int Left(int index) { return 2 + (index % kColumns) * (kSide + 2); }
+int Top(int index) { return 2 + (index / kColumns) * (kSide + 2); }
+
+// Draws every case with the plain graph draw under alpha blending, over black, then in the next
+// square another graph under the last case (only the texture changes), and reads the screen
+// back. `blendImage`: the blend graph is made as a blend image (its red kept as alpha).
+std::vector<uint32_t> DrawCases(bool blendImage) {
+  Image colourImage = Noise(5, false), greyImage = Noise(11, true), otherImage = Noise(17, false);
+  const int graph = GraphHandle_CreateFromBaseImage(&colourImage.base, nullptr, 1, 0);
+  const int other = GraphHandle_CreateFromBaseImage(&otherImage.base, nullptr, 1, 0);
+  GraphCreateSetting_SetBlendImage(blendImage ? 1 : 0);
+  const int blend = GraphHandle_CreateFromBaseImage(&greyImage.base, nullptr, 1, 0);
+  GraphCreateSetting_SetBlendImage(0);
+  if (graph < 0 || other < 0 || blend < 0) return {};
+  DrawScreen_SetTarget(kDrawTargetBackScreen);
+  DrawScreen_ClearAll();
+  DrawState_SetSampleFilter(0);
+  DrawState_SetBlendMode(1, 255);
+  for (int i = 0; i < kCaseCount; ++i) {
+    const BlendCase& c = kCases[i];
+    if (DrawState_SetBlendGraph(blend, c.kind, c.param1, c.param2) != 0) return {};
+    if (Draw2D_Graph(Left(i), Top(i), graph, 0) != 0) return {};
+  }
+  if (Draw2D_Graph(Left(kCaseCount), Top(kCaseCount), other, 0) != 0) return {};
+  DrawState_SetBlendGraph(-1, 0, 0, 0);
+  DrawState_SetBlendMode(0, 255);
+  std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(kWidth, kHeight);
+  GraphHandle_Delete(graph);
+  GraphHandle_Delete(other);
+  GraphHandle_Delete(blend);
+  return screen;
+}
+
+// The cases the fixed-function stages express as Direct3D 11 draws them: a hard border, a soft
+// border of the widest ramp (no scale) and the alpha taken from the blend graph.
+bool StagesExpress(const BlendCase& c) { return c.kind == 2 || (c.kind == 1 && (c.param2 < 2 || c.param2 > 128)); }
+
+// Each case's square (of those `only` accepts) against Direct3D 11's, and that the blend graph
+// showed at all where it should (some pixels hidden, some shown) so a blend graph left out
+// cannot pass.
+void ExpectSameCases(const std::vector<uint32_t>& d3d9, const std::vector<uint32_t>& d3d11, const char* path,
+                     bool (*only)(const BlendCase&) = nullptr) {
+  ASSERT_EQ(d3d9.size(), static_cast<size_t>(kWidth) * kHeight) << path;
+  ASSERT_EQ(d3d11.size(), d3d9.size());
+  for (int i = 0; i <= kCaseCount; ++i) {
+    // The last square repeats the last case with another graph.
+    const BlendCase& c = kCases[std::min(i, kCaseCount - 1)];
+    if (only != nullptr && !only(c)) continue;
+    int worst = 0, over = 0, dark = 0;
+    for (int y = Top(i); y < Top(i) + kSide; ++y) {
+      for (int x = Left(i); x < Left(i) + kSide; ++x) {
+        const size_t at = static_cast<size_t>(y) * kWidth + x;
+        const int difference = ChannelDifference(d3d9[at], d3d11[at]);
+        worst = std::max(worst, difference);
+        over += difference > 2;
+        dark += d3d11[at] == 0;
+      }
+    }
+    EXPECT_EQ(over, 0) << path << ", " << c.name << (i == kCaseCount ? " (another graph)" : "")
+                       << ": largest difference " << worst;
+    if (c.kind == 0 && c.param1 == 0) EXPECT_EQ(dark, kSide * kSide) << c.name;
+    if (c.kind == 1 && c.param2 == 0) {
+      EXPECT_GT(dark, kSide * kSide / 4) << c.name;
+      EXPECT_LT(dark, kSide * kSide * 3 / 4) << c.name;
+    }
+  }
+}
+
+void StartOnDirect3D9() {
+  Graphics_D3D9_SetBackEndEnabled(1);
+  GraphicsConfig_SetUseDirect3D11(0);
+  ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
+  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_blend_graph_pixels"), 0);
+  ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
+  ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
+}
+
+// Turns the device's pixel shaders off, as on a device without pixel shader 2.0.
+void UseFixedFunctionStages() {
+  g_D3D9Renderer.pixelShader20 = 0;
+  Graphics_D3D9_CreateBaseShaders();
+  ASSERT_EQ(g_GraphicsSystem.shaderSupport, 0);
+  Graphics_D3D9_StateCache_ReapplyAll();
+}
+
+void EndOnDirect3D9() {
+  Library_End();
+  Graphics_D3D9_SetBackEndEnabled(0);
+  GraphicsConfig_SetUseDirect3D11(1);
+}
+
+std::vector<uint32_t> DrawOnDirect3D11(bool blendImage) {
+  if (TestSupport::StartLibraryWithTitle("d3d9_blend_graph_pixels") != 0) return {};
+  if (g_GraphicsApiType != GraphicsApi_D3D11) return {};
+  std::vector<uint32_t> screen = DrawCases(blendImage);
+  Library_End();
+  return screen;
+}
+
+// Any graph serves as a blend graph: its red is the blend value on both APIs.
+TEST(D3D9BlendGraphPixels, ShadersMatchDirect3D11ForEveryKind) {
+  ASSERT_NO_FATAL_FAILURE(StartOnDirect3D9());
+  const std::vector<uint32_t> plain = DrawCases(false);
+  const std::vector<uint32_t> image = DrawCases(true);
+  EndOnDirect3D9();
+  ExpectSameCases(plain, DrawOnDirect3D11(false), "shaders, plain graph as blend graph");
+  ExpectSameCases(image, DrawOnDirect3D11(true), "shaders, blend image");
+}
+
+}  // namespace
+
+// The stages read the blend value from the blend texture's alpha, which a blend image carries.
+TEST(D3D9BlendGraphPixels, FixedFunctionStagesMatchDirect3D11ForABlendImage) {
+  ASSERT_NO_FATAL_FAILURE(StartOnDirect3D9());
+  ASSERT_NO_FATAL_FAILURE(UseFixedFunctionStages());
+  const std::vector<uint32_t> image = DrawCases(true);
+  EndOnDirect3D9();
+  ExpectSameCases(image, DrawOnDirect3D11(true), "stages, blend image", StagesExpress);
+}
