@@ -1,0 +1,542 @@
+// Graph filters and blends on the machine's Direct3D 9 (under Wine): where the passes read and
+// draw (the invert filter, whose result the test computes itself), every filter and blend case of
+// the fixtures against the software result on the same inputs, the draw settings, targets, depth
+// surface, viewport and user-shader textures as they were after each filter, the work targets and
+// shaders kept for the next run and across a device rebuild, a run without shader support, and the
+// filters without a body here that must leave an in-place destination untouched.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "media/base/handle.h"
+#include "media/graphics/draw_state.h"
+#include "media/graphics/draw_target.h"
+#include "media/graphics/graph_create.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_transfer.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_flip.h"
+#include "media/graphics/screen_mode.h"
+#include "media/graphics/shader_handles.h"
+#include "media/image/graph_blend.h"
+#include "media/image/graph_filter.h"
+#include "media/windows/d3d9/d3d9_api.h"
+#include "media/windows/d3d9/d3d9_filter.h"
+#include "media/windows/d3d9/d3d9_startup.h"
+#include "media/windows/d3d9/d3d9_state_cache.h"
+#include "tests/media/image/filter_test_support.h"
+#include "tests/support/library_session.h"
+#include "tests/support/source_folder.h"
+
+namespace {
+
+using namespace DiVod;
+using namespace FilterTestSupport;
+
+class D3D9Filter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Graphics_D3D9_SetBackEndEnabled(1);
+    GraphicsConfig_SetUseDirect3D11(0);
+    ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
+    ASSERT_EQ(GraphicsConfig_SetScreenMode(640, 480, 32, 60), 0);
+    ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_filter_test"), 0);
+    ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
+    ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
+  }
+  void TearDown() override {
+    GraphicsCaps_SetOverride(nullptr);
+    Library_End();
+    Graphics_D3D9_SetBackEndEnabled(0);
+    GraphicsConfig_SetUseDirect3D11(1);
+  }
+};
+
+// Every pixel different, alpha varying too.
+Pixels Pattern(int width, int height) {
+  Pixels p = Solid(width, height, 0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      p.argb[static_cast<size_t>(y) * width + x] = static_cast<uint32_t>(0x80 + (x + y) % 0x80) << 24 |
+                                                   static_cast<uint32_t>(x * 7 % 256) << 16 |
+                                                   static_cast<uint32_t>(y * 5 % 256) << 8 |
+                                                   static_cast<uint32_t>((x * y) % 256);
+  return p;
+}
+
+int ChannelDifference(uint32_t a, uint32_t b) {
+  int largest = 0;
+  for (int shift = 0; shift < 32; shift += 8)
+    largest = std::max(largest, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+  return largest;
+}
+
+uint32_t Inverted(uint32_t argb) { return (argb & 0xFF000000u) | (~argb & 0x00FFFFFFu); }
+
+Pixels InvertedInto(const Pixels& before, const Pixels& source, int sx, int sy, int w, int h, int x, int y) {
+  Pixels want = before;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i)
+      want.argb[static_cast<size_t>(y + j) * want.width + x + i] = Inverted(source.At(sx + i, sy + j));
+  return want;
+}
+
+TEST_F(D3D9Filter, ThePassesReadAndDrawWhereTheCallSays) {
+  const Pixels pattern = Pattern(100, 60);
+  const Pixels plain = Solid(100, 60, 0x80402010);
+  struct Case {
+    const char* name;
+    std::function<void(Pixels* got, Pixels* want)> run;
+  };
+  const std::vector<Case> cases = {
+      {"in place",
+       [&](Pixels* got, Pixels* want) {
+         const int graph = MakeGraph(pattern);
+         EXPECT_EQ(Filter_Apply(graph, FilterType_Invert), 0);
+         *got = ReadGraph(graph);
+         *want = InvertedInto(pattern, pattern, 0, 0, 100, 60, 0, 0);
+       }},
+      {"in place to another position",
+       [&](Pixels* got, Pixels* want) {
+         const int graph = MakeGraph(pattern);
+         EXPECT_EQ(Filter_ApplyRectBlt(graph, graph, 0, 0, 50, 30, 40, 20, FilterType_Invert), 0);
+         *got = ReadGraph(graph);
+         *want = InvertedInto(pattern, pattern, 0, 0, 50, 30, 40, 20);
+       }},
+      {"into another drawable graph, straight",
+       [&](Pixels* got, Pixels* want) {
+         const int source = MakeGraph(pattern), dest = MakeDrawableGraph(plain);
+         const int draws = g_GraphicsSystem.drawCallCount;
+         EXPECT_EQ(Filter_ApplyBlt(source, dest, FilterType_Invert), 0);
+         EXPECT_EQ(g_GraphicsSystem.drawCallCount, draws + 1) << "one pass, nothing gathered or copied";
+         *got = ReadGraph(dest);
+         *want = InvertedInto(plain, pattern, 0, 0, 100, 60, 0, 0);
+       }},
+      {"into an undrawable graph",
+       [&](Pixels* got, Pixels* want) {
+         const int source = MakeGraph(pattern), dest = MakeGraph(plain);
+         EXPECT_EQ(Filter_ApplyBlt(source, dest, FilterType_Invert), 0);
+         *got = ReadGraph(dest);
+         *want = InvertedInto(plain, pattern, 0, 0, 100, 60, 0, 0);
+       }},
+      {"from a drawable graph into itself",
+       [&](Pixels* got, Pixels* want) {
+         const int graph = MakeDrawableGraph(pattern);
+         EXPECT_EQ(Filter_Apply(graph, FilterType_Invert), 0);
+         *got = ReadGraph(graph);
+         *want = InvertedInto(pattern, pattern, 0, 0, 100, 60, 0, 0);
+       }},
+      {"from a derived graph not at its texture's origin",
+       [&](Pixels* got, Pixels* want) {
+         const int base = MakeGraph(pattern);
+         const int derived = GraphHandle_DeriveRect(10, 5, 40, 30, base);
+         const Pixels small = Solid(40, 30, 0x80402010);
+         const int dest = MakeGraph(small);
+         EXPECT_EQ(Filter_ApplyBlt(derived, dest, FilterType_Invert), 0);
+         *got = ReadGraph(dest);
+         *want = InvertedInto(small, pattern, 10, 5, 40, 30, 0, 0);
+       }},
+      {"from a graph split into pieces",
+       [&](Pixels* got, Pixels* want) {
+         const int dest = MakeGraph(plain);
+         GraphicsCapsOverride caps = GraphicsCaps_NoOverride();
+         caps.maxTextureSize = 64;
+         GraphicsCaps_SetOverride(&caps);
+         const int source = MakeGraph(pattern);
+         GraphicsCaps_SetOverride(nullptr);
+         ASSERT_GT(GraphHandle_GetRecord(source, 0)->drawPieceCount, 1);
+         EXPECT_EQ(Filter_ApplyBlt(source, dest, FilterType_Invert), 0);
+         *got = ReadGraph(dest);
+         *want = InvertedInto(plain, pattern, 0, 0, 100, 60, 0, 0);
+       }},
+      {"source and destination positions that differ",
+       [&](Pixels* got, Pixels* want) {
+         const int source = MakeGraph(pattern), dest = MakeGraph(plain);
+         EXPECT_EQ(Filter_ApplyRectBlt(source, dest, 10, 5, 60, 45, 30, 12, FilterType_Invert), 0);
+         *got = ReadGraph(dest);
+         *want = InvertedInto(plain, pattern, 10, 5, 50, 40, 30, 12);
+       }},
+      {"into the draw screen",
+       [&](Pixels* got, Pixels* want) {
+         const int source = MakeGraph(pattern);
+         EXPECT_EQ(DrawScreen_ClearAll(), 0);
+         EXPECT_EQ(Filter_ApplyRectBlt(source, kFilterDrawScreen, 0, 0, 100, 60, 20, 10, FilterType_Invert), 0);
+         BASEIMAGE screen{};
+         const IntRect rect = {20, 10, 120, 70};
+         ASSERT_EQ(GraphImage_ReadRectToBaseImage(kFilterDrawScreen, &screen, &rect), 0);
+         *got = FromImage(screen);
+         BaseImage_Free(&screen);
+         *want = InvertedInto(plain, pattern, 0, 0, 100, 60, 0, 0);
+         for (uint32_t& pixel : got->argb) pixel |= 0xFF000000u;
+         for (uint32_t& pixel : want->argb) pixel |= 0xFF000000u;
+       }},
+  };
+  for (const Case& c : cases) {
+    Pixels got, want;
+    c.run(&got, &want);
+    EXPECT_EQ(Differences(got, want), "") << c.name;
+    GraphHandle_DeleteAll();
+  }
+}
+
+int WorkTargetEntry(int width, int height, int slot) {
+  const int ew = Filter_SizeExponent(width), eh = Filter_SizeExponent(height);
+  return FilterWorkTargetCache.d3d9[slot + 2 * (eh + 18 * ew)];
+}
+
+TEST_F(D3D9Filter, WorkTargetsAndShadersAreKeptForTheNextRunAndAcrossARebuild) {
+  struct Case {
+    int width, height, wantWidth, wantHeight;
+  };
+  for (const Case& c : {Case{100, 60, 128, 64}, Case{1, 1, 1, 1}}) {
+    const int graph = MakeGraph(Pattern(c.width, c.height));
+    ASSERT_EQ(Filter_Apply(graph, FilterType_Invert), 0);
+    const int work = WorkTargetEntry(c.width, c.height, 1);
+    int width = 0, height = 0;
+    ASSERT_EQ(GraphHandle_GetSize(work, &width, &height), 0) << c.width;
+    EXPECT_EQ(width, c.wantWidth);
+    EXPECT_EQ(height, c.wantHeight);
+    const int graphs = Handle_GetCount(HandleType_Graph), shaders = Handle_GetCount(HandleType_Shader);
+    ASSERT_EQ(Filter_Apply(graph, FilterType_Invert), 0);
+    EXPECT_EQ(Handle_GetCount(HandleType_Graph), graphs) << "the second run makes no graph";
+    EXPECT_EQ(Handle_GetCount(HandleType_Shader), shaders) << "the second run makes no shader";
+    EXPECT_EQ(Differences(ReadGraph(graph), Pattern(c.width, c.height)), "") << "inverted twice";
+  }
+
+  // Filters of every kind of pass, then the device made again through the back end's rebuild:
+  // the same pixels, as many shader handles and no more.
+  const Pixels pattern = Pattern(40, 24);
+  auto runAll = [&]() {
+    std::vector<Pixels> results;
+    const int source = MakeGraph(pattern);
+    const int blend = MakeGraph(Pattern(40, 24));
+    for (int type : {FilterType_Invert, FilterType_Mono, FilterType_Gauss, FilterType_Level}) {
+      const int dest = MakeGraph(Solid(40, 24, 0));
+      if (type == FilterType_Gauss) {
+        EXPECT_EQ(Filter_ApplyBlt(source, dest, type, 8, 100), 0);
+      } else if (type == FilterType_Level) {
+        EXPECT_EQ(Filter_ApplyBlt(source, dest, type, 20, 230, 180, 0, 255), 0);
+      } else {
+        EXPECT_EQ(Filter_ApplyBlt(source, dest, type, 10, 20), 0);
+      }
+      results.push_back(ReadGraph(dest));
+    }
+    const int dest = MakeGraph(Solid(40, 24, 0));
+    EXPECT_EQ(Filter_Dispatch(1, source, blend, dest, 200, BlendType_Screen, 0, 0, 40, 24, 0, 0, 0, 0, 0, 0, 0, 0), 0);
+    results.push_back(ReadGraph(dest));
+    return results;
+  };
+  const std::vector<Pixels> before = runAll();
+  const int shaders = Handle_GetCount(HandleType_Shader);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(GraphicsSystem_D3D9_RebuildDevice_PF(1, 640, 480, 32, 60), 0) << round;
+    const std::vector<Pixels> after = runAll();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(Differences(after[i], before[i]), "") << round << " " << i;
+    EXPECT_EQ(Handle_GetCount(HandleType_Shader), shaders) << "no shader handle leaked by rebuild " << round;
+  }
+}
+
+// The draw settings, targets, depth surface (with its reference count), viewport and the
+// user-shader textures of slots 0 and 1 a caller had before a filter.
+struct DeviceSnapshot {
+  IDirect3DSurface9* targets[8];
+  IDirect3DSurface9* depth;
+  ULONG depthReferences;
+  D3DVIEWPORT9 viewport;
+  int blendMode, blendParam, sampleMode, alphaTestMode, alphaTestRef, fogEnable, depthUse, lightingOff;
+  int textures[2];
+};
+
+DeviceSnapshot Snapshot() {
+  DeviceSnapshot s{};
+  std::memcpy(s.targets, g_D3D9StateCache.renderTargets, sizeof(s.targets));
+  IDirect3DSurface9* depth = nullptr;
+  D3D9Dev_GetDepthStencilSurface(&depth);
+  s.depth = depth;
+  if (depth != nullptr) s.depthReferences = g_D3D9Calls.Release(depth);
+  if (g_D3D9Api.device != nullptr) g_D3D9Api.device->GetViewport(&s.viewport);
+  const DrawSettingsBlock& d = g_GraphicsSystem.drawSettings;
+  s.blendMode = d.blendMode;
+  s.blendParam = d.blendParam;
+  s.sampleMode = d.sampleMode;
+  s.alphaTestMode = d.alphaTestMode;
+  s.alphaTestRef = d.alphaTestRef;
+  s.fogEnable = d.fogEnable;
+  s.depthUse = d.depth3D.use;
+  s.lightingOff = g_GraphicsSystem.transform.lights.lightingDisabled;
+  s.textures[0] = g_UserShaderSettings.textures[0];
+  s.textures[1] = g_UserShaderSettings.textures[1];
+  return s;
+}
+
+std::string Compare(const DeviceSnapshot& a, const DeviceSnapshot& b) {
+  std::ostringstream out;
+  for (int i = 0; i < 8; ++i)
+    if (a.targets[i] != b.targets[i]) out << " render target " << i;
+  if (a.depth != b.depth) out << " depth surface";
+  if (a.depthReferences != b.depthReferences)
+    out << " depth references " << a.depthReferences << " then " << b.depthReferences;
+  if (std::memcmp(&a.viewport, &b.viewport, sizeof(a.viewport)) != 0)
+    out << " viewport " << a.viewport.X << "," << a.viewport.Y << " " << a.viewport.Width << "x" << a.viewport.Height
+        << " then " << b.viewport.X << "," << b.viewport.Y << " " << b.viewport.Width << "x" << b.viewport.Height;
+  if (a.blendMode != b.blendMode || a.blendParam != b.blendParam) out << " blend";
+  if (a.sampleMode != b.sampleMode) out << " sampling";
+  if (a.alphaTestMode != b.alphaTestMode || a.alphaTestRef != b.alphaTestRef) out << " alpha test";
+  if (a.fogEnable != b.fogEnable) out << " fog";
+  if (a.depthUse != b.depthUse) out << " depth use";
+  if (a.lightingOff != b.lightingOff) out << " lighting";
+  if (a.textures[0] != b.textures[0] || a.textures[1] != b.textures[1]) out << " user-shader textures";
+  return out.str();
+}
+
+TEST_F(D3D9Filter, EachFilterLeavesTheDeviceAsTheCallerHadIt) {
+  const Pixels pattern = Pattern(64, 32);
+  const int target = MakeDrawableGraph(Solid(200, 100, 0xFF000000u));
+  const int slot0 = MakeGraph(pattern), slot1 = MakeGraph(pattern);
+  ASSERT_EQ(DrawScreen_SetTarget(target), 0);
+  DrawState_SetDrawArea(10, 5, 150, 90);
+  DrawState_SetBlendMode(1, 128);
+  DrawState_SetSampleFilter(0);
+  DrawState_SetAlphaTest(5, 40);
+  DrawState_SetFogEnable(1);
+  DrawState_SetUseDepthBuffer3D(1);
+  ShaderSetting_SetTexture(0, slot0);
+  ShaderSetting_SetTexture(1, slot1);
+  const int source = MakeGraph(pattern), blend = MakeGraph(Pattern(64, 32));
+  const int gradient = MakeGraph(Pattern(16, 1));
+  struct Run {
+    const char* name;
+    std::function<int(int dest)> call;
+  };
+  const std::vector<Run> runs = {
+      {"invert", [&](int dest) { return Filter_ApplyBlt(source, dest, FilterType_Invert); }},
+      {"invert in place", [&](int) { return Filter_Apply(source, FilterType_Invert); }},
+      {"level", [&](int dest) { return Filter_ApplyBlt(source, dest, FilterType_Level, 10, 240, 150, 0, 255); }},
+      {"gradient map", [&](int dest) { return Filter_ApplyBlt(source, dest, FilterType_GradientMap, gradient, 0); }},
+      {"gauss", [&](int dest) { return Filter_ApplyBlt(source, dest, FilterType_Gauss, 16, 300); }},
+      {"down-scale", [&](int dest) { return Filter_ApplyBlt(source, dest, FilterType_DownScale, 4); }},
+      {"blend", [&](int dest) {
+         return Filter_Dispatch(1, source, blend, dest, 255, BlendType_Overlay, 0, 0, 64, 32, 0, 0, 0, 0, 0, 0, 0, 0);
+       }},
+      {"into the draw target", [&](int) { return Filter_ApplyBlt(source, target, FilterType_Invert); }},
+  };
+  for (const Run& run : runs) {
+    const int dest = MakeGraph(Solid(64, 32, 0));
+    const DeviceSnapshot before = Snapshot();
+    EXPECT_EQ(run.call(dest), 0) << run.name;
+    const DeviceSnapshot after = Snapshot();
+    EXPECT_EQ(Compare(before, after), "") << run.name;
+    GraphHandle_Delete(dest);
+  }
+}
+
+TEST_F(D3D9Filter, WithoutShaderSupportOnePassGivesTheSoftwareResult) {
+  GraphicsCapsOverride caps = GraphicsCaps_NoOverride();
+  caps.shaderSupport = 0;
+  ASSERT_EQ(GraphicsCaps_SetOverride(&caps), 0);
+  ASSERT_EQ(g_GraphicsSystem.shaderSupport, 0);
+  const Pixels photo = LoadFixtureImage("filters", "photo.png");
+  const Pixels want = LoadFixtureImage("filters", "out_gauss_8_100.png");
+  ASSERT_GT(photo.width, 0);
+  const int graph = MakeGraph(photo);
+  const int draws = g_GraphicsSystem.drawCallCount;
+  ASSERT_EQ(Filter_ApplyBlt(graph, graph, FilterType_Gauss, 8, 100), 0);
+  EXPECT_EQ(g_GraphicsSystem.drawCallCount, draws) << "nothing drawn on the device";
+  EXPECT_EQ(Differences(ReadGraph(graph), want), "");
+}
+
+TEST_F(D3D9Filter, FiltersWithoutABodyLeaveTheDestinationAlone) {
+  const Pixels pattern = Pattern(32, 16);
+  const int graph = MakeGraph(pattern);
+  ASSERT_EQ(Filter_Apply(graph, FilterType_FloatColorScale, 2.0, 0.5, 1.0, 1.0, 0.0, 0.25, 0.0, 0.5), 0);
+  EXPECT_EQ(Differences(ReadGraph(graph), pattern), "") << "an undrawn work target is not copied back";
+  const int drawable = MakeDrawableGraph(pattern);
+  ASSERT_EQ(Filter_Apply(drawable, FilterType_FloatColorScale, 2.0, 0.5, 1.0, 1.0, 0.0, 0.25, 0.0, 0.5), 0);
+  EXPECT_EQ(Differences(ReadGraph(drawable), pattern), "");
+}
+
+// ---- Parity with the software filters and blends ----
+
+struct ReferenceCase {
+  std::string name;
+  int type = 0;
+  std::string source, dest;
+  std::vector<std::string> args;
+};
+
+std::vector<ReferenceCase> ReadCases() {
+  std::vector<ReferenceCase> cases;
+  std::ifstream in(TestSupport::SourceFolder().substr(2) + "/tests/fixtures/image/filters/cases.txt");
+  std::string line, expected;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    ReferenceCase c;
+    if (!(words >> c.name >> c.type >> c.source >> c.dest >> expected)) continue;
+    for (std::string arg; words >> arg;) c.args.push_back(arg);
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+// Per-channel tolerance of each filter type against software, as on Direct3D 11.
+int FilterTolerance(int type) {
+  const int base = type >= FilterType_PremultipliedFirst ? type - 18 : type;
+  switch (base) {
+    case FilterType_Invert:
+    case FilterType_Replacement:
+      return 0;
+    case FilterType_PremultipliedAlpha:
+    case FilterType_InterpolatedAlpha:
+    case FilterType_YuvToRgb:
+    case FilterType_YuvToRgbUv:
+    case FilterType_YuvToRgbAlpha:
+    case FilterType_YuvToRgbUvAlpha:
+    case FilterType_DownScale:
+      return 1;
+    default:
+      return 2;
+  }
+}
+
+int Luma12(uint32_t argb, bool premultiplied) {
+  int red = (argb >> 16) & 0xFF, green = (argb >> 8) & 0xFF, blue = argb & 0xFF;
+  const int alpha = argb >> 24;
+  if (premultiplied) {
+    auto straight = [&](int v) { return alpha == 0 ? 0 : std::min(255, v * 255 / alpha); };
+    red = straight(red);
+    green = straight(green);
+    blue = straight(blue);
+  }
+  return Filter_Luma12(red, green, blue);
+}
+
+// The luminance limit a threshold filter compares with, or -1 for the other filters: pixels within
+// two steps of it may fall either side in single precision.
+int ThresholdLimit(const ReferenceCase& c) {
+  const int base = c.type >= FilterType_PremultipliedFirst ? c.type - 18 : c.type;
+  if (base == FilterType_BrightClip) return std::stoi(c.args[1]) * 4096;
+  if (base == FilterType_TwoColor) return std::stoi(c.args[0]) * 4096;
+  return -1;
+}
+
+TEST_F(D3D9Filter, EveryFilterAndBlendMatchesTheSoftwareResult) {
+  std::map<std::string, Pixels> images;
+  auto image = [&](const std::string& folder, const std::string& name) -> const Pixels& {
+    const std::string key = folder + "/" + name;
+    auto found = images.find(key);
+    if (found == images.end()) found = images.emplace(key, LoadFixtureImage(folder, name)).first;
+    return found->second;
+  };
+  int checked = 0;
+  for (const ReferenceCase& c : ReadCases()) {
+    if (!Filter_HasHardwareBody(GraphicsApi_D3D9, 0, c.type)) continue;
+    if (c.type == FilterType_Ssao || c.type == FilterType_FloatColorScale) continue;
+    ++checked;
+    Pixels results[2];
+    for (int hardware = 0; hardware < 2; ++hardware) {
+      g_GraphicsSystem.shaderSupport = hardware;
+      const int source = MakeGraph(image("filters", c.source));
+      const int dest = MakeGraph(image("filters", c.dest));
+      ASSERT_GE(source, 0) << c.name;
+      int a[8] = {};
+      for (size_t i = 0; i < c.args.size() && i < 8; ++i)
+        a[i] = c.args[i][0] == '@' ? MakeGraph(image("filters", c.args[i].substr(1))) : std::stoi(c.args[i]);
+      if (c.type == FilterType_YuvToRgbAlpha || c.type == FilterType_YuvToRgbUvAlpha) {
+        const Pixels& y = image("filters", c.source);
+        Filter_ApplyRectBlt(source, dest, 0, 0, y.width / 2, y.height, 0, 0, c.type, a[0], a[1]);
+      } else {
+        Filter_ApplyBlt(source, dest, c.type, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+      }
+      results[hardware] = ReadGraph(dest);
+      if (hardware) SaveGraphPng(dest, L"filter_results\\d3d9_hardware", c.name);
+      GraphHandle_DeleteAll();
+    }
+    g_GraphicsSystem.shaderSupport = 1;
+    const Pixels& software = results[0];
+    const Pixels& hardware = results[1];
+    ASSERT_EQ(hardware.width, software.width) << c.name;
+    ASSERT_EQ(hardware.height, software.height) << c.name;
+    const Pixels& source = image("filters", c.source);
+    const int limit = ThresholdLimit(c);
+    const bool premultiplied = c.type >= FilterType_PremultipliedFirst;
+    int largest = 0;
+    std::string first;
+    for (int y = 0; y < software.height; ++y) {
+      for (int x = 0; x < software.width; ++x) {
+        const int difference = ChannelDifference(hardware.At(x, y), software.At(x, y));
+        if (limit >= 0 && x < source.width && y < source.height &&
+            std::abs(Luma12(source.At(x, y), premultiplied) - limit) <= 2 * 4096) {
+          continue;
+        }
+        if (difference > FilterTolerance(c.type) && first.empty()) {
+          std::ostringstream out;
+          out << "(" << x << "," << y << ") " << std::hex << hardware.At(x, y) << " software " << software.At(x, y);
+          first = out.str();
+        }
+        largest = std::max(largest, difference);
+      }
+    }
+    std::cout << "largest difference " << c.name << ": " << largest << "\n";
+    EXPECT_LE(largest, FilterTolerance(c.type)) << c.name << " first " << first;
+  }
+  EXPECT_GT(checked, 20);
+
+  // The blends of the blend fixtures, each type Direct3D 9 runs as a shader.
+  std::ifstream in(TestSupport::SourceFolder().substr(2) + "/tests/fixtures/image/blends/cases.txt");
+  std::string line, expected;
+  int blends = 0;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string name, sourceName, blendName, destName;
+    int type = 0, ratio = 0;
+    if (!(words >> name >> type >> ratio >> sourceName >> blendName >> destName >> expected)) continue;
+    if (!Filter_HasHardwareBody(GraphicsApi_D3D9, 1, type)) continue;
+    const Pixels& source = image("blends", sourceName);
+    Pixels results[2];
+    for (int hardware = 0; hardware < 2; ++hardware) {
+      g_GraphicsSystem.shaderSupport = hardware;
+      const int s = MakeGraph(source), b = MakeGraph(image("blends", blendName)), d = MakeGraph(image("blends", destName));
+      EXPECT_EQ(Filter_Dispatch(1, s, b, d, ratio, type, 0, 0, source.width, source.height, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                0, 0, 0),
+                0)
+          << name;
+      results[hardware] = ReadGraph(d);
+      GraphHandle_DeleteAll();
+    }
+    g_GraphicsSystem.shaderSupport = 1;
+    int largest = 0;
+    std::string first;
+    const int tolerance = type == BlendType_SoftLight || type == BlendType_PremultipliedFirst + BlendType_SoftLight ? 3 : 2;
+    ASSERT_EQ(results[1].width, results[0].width) << name;
+    for (int y = 0; y < results[0].height; ++y) {
+      for (int x = 0; x < results[0].width; ++x) {
+        const int difference = ChannelDifference(results[1].At(x, y), results[0].At(x, y));
+        if (difference > tolerance && first.empty()) {
+          std::ostringstream out;
+          out << "(" << x << "," << y << ") " << std::hex << results[1].At(x, y) << " software " << results[0].At(x, y);
+          first = out.str();
+        }
+        largest = std::max(largest, difference);
+      }
+    }
+    std::cout << "largest difference " << name << ": " << largest << "\n";
+    EXPECT_LE(largest, tolerance) << name << " first " << first;
+    ++blends;
+  }
+  EXPECT_GT(blends, 20);
+}
+
+}  // namespace
