@@ -36,6 +36,7 @@
 #include "media/windows/d3d9/d3d9_filter.h"
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
+#include "tests/media/image/filter_parity_support.h"
 #include "tests/media/image/filter_test_support.h"
 #include "tests/support/library_session.h"
 #include "tests/support/source_folder.h"
@@ -63,35 +64,6 @@ class D3D9Filter : public ::testing::Test {
     GraphicsConfig_SetUseDirect3D11(1);
   }
 };
-
-// Every pixel different, alpha varying too.
-Pixels Pattern(int width, int height) {
-  Pixels p = Solid(width, height, 0);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      p.argb[static_cast<size_t>(y) * width + x] = static_cast<uint32_t>(0x80 + (x + y) % 0x80) << 24 |
-                                                   static_cast<uint32_t>(x * 7 % 256) << 16 |
-                                                   static_cast<uint32_t>(y * 5 % 256) << 8 |
-                                                   static_cast<uint32_t>((x * y) % 256);
-  return p;
-}
-
-int ChannelDifference(uint32_t a, uint32_t b) {
-  int largest = 0;
-  for (int shift = 0; shift < 32; shift += 8)
-    largest = std::max(largest, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
-  return largest;
-}
-
-uint32_t Inverted(uint32_t argb) { return (argb & 0xFF000000u) | (~argb & 0x00FFFFFFu); }
-
-Pixels InvertedInto(const Pixels& before, const Pixels& source, int sx, int sy, int w, int h, int x, int y) {
-  Pixels want = before;
-  for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i)
-      want.argb[static_cast<size_t>(y + j) * want.width + x + i] = Inverted(source.At(sx + i, sy + j));
-  return want;
-}
 
 TEST_F(D3D9Filter, ThePassesReadAndDrawWhereTheCallSays) {
   const Pixels pattern = Pattern(100, 60);
@@ -370,68 +342,6 @@ TEST_F(D3D9Filter, FiltersWithoutABodyLeaveTheDestinationAlone) {
 
 // ---- Parity with the software filters and blends ----
 
-struct ReferenceCase {
-  std::string name;
-  int type = 0;
-  std::string source, dest;
-  std::vector<std::string> args;
-};
-
-std::vector<ReferenceCase> ReadCases() {
-  std::vector<ReferenceCase> cases;
-  std::ifstream in(TestSupport::SourceFolder().substr(2) + "/tests/fixtures/image/filters/cases.txt");
-  std::string line, expected;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    ReferenceCase c;
-    if (!(words >> c.name >> c.type >> c.source >> c.dest >> expected)) continue;
-    for (std::string arg; words >> arg;) c.args.push_back(arg);
-    cases.push_back(c);
-  }
-  return cases;
-}
-
-// Per-channel tolerance of each filter type against software, as on Direct3D 11.
-int FilterTolerance(int type) {
-  const int base = type >= FilterType_PremultipliedFirst ? type - 18 : type;
-  switch (base) {
-    case FilterType_Invert:
-    case FilterType_Replacement:
-      return 0;
-    case FilterType_PremultipliedAlpha:
-    case FilterType_InterpolatedAlpha:
-    case FilterType_YuvToRgb:
-    case FilterType_YuvToRgbUv:
-    case FilterType_YuvToRgbAlpha:
-    case FilterType_YuvToRgbUvAlpha:
-    case FilterType_DownScale:
-      return 1;
-    default:
-      return 2;
-  }
-}
-
-int Luma12(uint32_t argb, bool premultiplied) {
-  int red = (argb >> 16) & 0xFF, green = (argb >> 8) & 0xFF, blue = argb & 0xFF;
-  const int alpha = argb >> 24;
-  if (premultiplied) {
-    auto straight = [&](int v) { return alpha == 0 ? 0 : std::min(255, v * 255 / alpha); };
-    red = straight(red);
-    green = straight(green);
-    blue = straight(blue);
-  }
-  return Filter_Luma12(red, green, blue);
-}
-
-// The luminance limit a threshold filter compares with, or -1 for the other filters: pixels within
-// two steps of it may fall either side in single precision.
-int ThresholdLimit(const ReferenceCase& c) {
-  const int base = c.type >= FilterType_PremultipliedFirst ? c.type - 18 : c.type;
-  if (base == FilterType_BrightClip) return std::stoi(c.args[1]) * 4096;
-  if (base == FilterType_TwoColor) return std::stoi(c.args[0]) * 4096;
-  return -1;
-}
-
 TEST_F(D3D9Filter, EveryFilterAndBlendMatchesTheSoftwareResult) {
   std::map<std::string, Pixels> images;
   auto image = [&](const std::string& folder, const std::string& name) -> const Pixels& {
@@ -481,7 +391,7 @@ TEST_F(D3D9Filter, EveryFilterAndBlendMatchesTheSoftwareResult) {
             std::abs(Luma12(source.At(x, y), premultiplied) - limit) <= 2 * 4096) {
           continue;
         }
-        if (difference > FilterTolerance(c.type) && first.empty()) {
+        if (difference > Tolerance(c.type) && first.empty()) {
           std::ostringstream out;
           out << "(" << x << "," << y << ") " << std::hex << hardware.At(x, y) << " software " << software.At(x, y);
           first = out.str();
@@ -490,7 +400,7 @@ TEST_F(D3D9Filter, EveryFilterAndBlendMatchesTheSoftwareResult) {
       }
     }
     std::cout << "largest difference " << c.name << ": " << largest << "\n";
-    EXPECT_LE(largest, FilterTolerance(c.type)) << c.name << " first " << first;
+    EXPECT_LE(largest, Tolerance(c.type)) << c.name << " first " << first;
   }
   EXPECT_GT(checked, 20);
 
