@@ -718,6 +718,25 @@ int Filter_ResetShaderHandles() {
   return 0;
 }
 
+void Filter_ChoosePassSlots(const FilterJob* job, bool destinationNeedsWork, int* targetSlot, int* sourceSlot) {
+  const bool pingPong = job->useWorkTarget && (job->passIndex % 2) == (job->passCount % 2);
+  *targetSlot = pingPong ? 0 : (destinationNeedsWork ? 1 : -1);
+  *sourceSlot = pingPong ? 1 : 0;
+}
+
+void Filter_FitWorkTargetSize(const FilterJob* job, int* width, int* height) {
+  const int scale = job->scaleStep > 0 ? job->scaleStep : 1;
+  const int right = job->destX + (job->srcX2 - job->srcX1) / scale;
+  const int bottom = job->destY + (job->srcY2 - job->srcY1) / scale;
+  if (*width < right) *width = right;
+  if (*height < bottom) *height = bottom;
+}
+
+bool Filter_NeedsGathering(const GraphHandleData* graph) {
+  return graph != nullptr && (graph->drawPieceCount != 1 || graph->drawPieces[0].sourceX != 0 ||
+                              graph->drawPieces[0].sourceY != 0);
+}
+
 int Filter_SizeExponent(int size) {
   int exponent = 0;
   while (exponent < 31 && (1 << exponent) < size) ++exponent;

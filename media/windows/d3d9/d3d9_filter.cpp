@@ -119,11 +119,6 @@ IDirect3DSurface9* GraphTargetSurface(int handle, const GraphHandleData* graph) 
   return texture->surfaces[0];
 }
 
-bool NeedsGathering(const GraphHandleData* graph) {
-  return graph != nullptr && (graph->drawPieceCount != 1 || graph->drawPieces[0].sourceX != 0 ||
-                              graph->drawPieces[0].sourceY != 0);
-}
-
 // Draws every piece of the graph into the work target at the piece's place in the graph.
 int GatherPieces(GraphHandleData* graph, int workTarget) {
   IDirect3DSurface9* surface = GraphTargetSurface(workTarget, GraphHandle_GetRecord(workTarget, 0));
@@ -217,15 +212,9 @@ int Filter_D3D9_PreparePassTarget_PF(FilterJob* job, int* passSource, int* passT
   const bool readsDest = (job->destHandle == job->sourceHandle && job->useWorkTarget) ||
                          (job->isBlend && job->destHandle == job->blendHandle);
   const bool needsWork = source.shadowMap == nullptr && job->destHandle != kGraphBackScreen && (readsDest || undrawable);
-  const bool pingPong = job->useWorkTarget && (job->passIndex % 2) == (job->passCount % 2);
-  const bool gather = source.graph != nullptr && job->passIndex == 0 && NeedsGathering(source.graph);
+  const bool gather = source.graph != nullptr && job->passIndex == 0 && Filter_NeedsGathering(source.graph);
   int targetSlot = -1, sourceSlot = 0;
-  if (pingPong) {
-    targetSlot = 0;
-    sourceSlot = 1;
-  } else if (needsWork) {
-    targetSlot = 1;
-  }
+  Filter_ChoosePassSlots(job, needsWork, &targetSlot, &sourceSlot);
   if (targetSlot >= 0) {
     int width = 0, height = 0;
     if (gather) {
@@ -234,12 +223,7 @@ int Filter_D3D9_PreparePassTarget_PF(FilterJob* job, int* passSource, int* passT
     } else if (SourceTextureSize(job->sourceHandle, source, &width, &height) < 0) {
       return -1;
     }
-    // The result is drawn at the destination position, which may lie beyond the source's size.
-    const int scale = job->scaleStep > 0 ? job->scaleStep : 1;
-    const int right = job->destX + (job->srcX2 - job->srcX1) / scale;
-    const int bottom = job->destY + (job->srcY2 - job->srcY1) / scale;
-    if (width < right) width = right;
-    if (height < bottom) height = bottom;
+    Filter_FitWorkTargetSize(job, &width, &height);
     *passTarget = Filter_D3D9_GetWorkTarget(dest.floatFormat, dest.bits, width, height, targetSlot);
     if (*passTarget < 0) return -1;
   } else {

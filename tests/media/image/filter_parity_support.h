@@ -4,14 +4,21 @@
 // the invert filter's expected result, the filter fixture cases with their tolerances against the
 // software filters, and the luminance limit a threshold filter's pixels may fall either side of.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_transfer.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_flip.h"
 #include "media/image/graph_filter.h"
 #include "tests/media/image/filter_test_support.h"
 #include "tests/support/source_folder.h"
@@ -109,6 +116,101 @@ inline int ThresholdLimit(const ReferenceCase& c) {
   if (base == FilterType_BrightClip) return std::stoi(c.args[1]) * 4096;
   if (base == FilterType_TwoColor) return std::stoi(c.args[0]) * 4096;
   return -1;
+}
+
+// Where the passes of a one-pass filter read and draw, shown by the invert filter: in place,
+// into drawable and undrawable graphs, from derived and split graphs, between positions and into
+// the draw screen. Each case runs the filter and gives the result and what it must be.
+struct PassCase {
+  const char* name;
+  std::function<void(Pixels* got, Pixels* want)> run;
+};
+
+inline std::vector<PassCase> InvertPassCases() {
+  const Pixels pattern = Pattern(100, 60);
+  const Pixels plain = Solid(100, 60, 0x80402010);
+  return {
+      {"in place",
+       [=](Pixels* got, Pixels* want) {
+         const int graph = MakeGraph(pattern);
+         EXPECT_EQ(Filter_Apply(graph, FilterType_Invert), 0);
+         *got = ReadGraph(graph);
+         *want = InvertedInto(pattern, pattern, 0, 0, 100, 60, 0, 0);
+       }},
+      {"in place to another position",
+       [=](Pixels* got, Pixels* want) {
+         const int graph = MakeGraph(pattern);
+         EXPECT_EQ(Filter_ApplyRectBlt(graph, graph, 0, 0, 50, 30, 40, 20, FilterType_Invert), 0);
+         *got = ReadGraph(graph);
+         *want = InvertedInto(pattern, pattern, 0, 0, 50, 30, 40, 20);
+       }},
+      {"into another drawable graph",
+       [=](Pixels* got, Pixels* want) {
+         const int source = MakeGraph(pattern), dest = MakeDrawableGraph(plain);
+         EXPECT_EQ(Filter_ApplyBlt(source, dest, FilterType_Invert), 0);
+         *got = ReadGraph(dest);
+         *want = InvertedInto(plain, pattern, 0, 0, 100, 60, 0, 0);
+       }},
+      {"into an undrawable graph",
+       [=](Pixels* got, Pixels* want) {
+         const int source = MakeGraph(pattern), dest = MakeGraph(plain);
+         EXPECT_EQ(Filter_ApplyBlt(source, dest, FilterType_Invert), 0);
+         *got = ReadGraph(dest);
+         *want = InvertedInto(plain, pattern, 0, 0, 100, 60, 0, 0);
+       }},
+      {"from a drawable graph into itself",
+       [=](Pixels* got, Pixels* want) {
+         const int graph = MakeDrawableGraph(pattern);
+         EXPECT_EQ(Filter_Apply(graph, FilterType_Invert), 0);
+         *got = ReadGraph(graph);
+         *want = InvertedInto(pattern, pattern, 0, 0, 100, 60, 0, 0);
+       }},
+      {"from a derived graph not at its texture's origin",
+       [=](Pixels* got, Pixels* want) {
+         const int base = MakeGraph(pattern);
+         const int derived = GraphHandle_DeriveRect(10, 5, 40, 30, base);
+         const Pixels small = Solid(40, 30, 0x80402010);
+         const int dest = MakeGraph(small);
+         EXPECT_EQ(Filter_ApplyBlt(derived, dest, FilterType_Invert), 0);
+         *got = ReadGraph(dest);
+         *want = InvertedInto(small, pattern, 10, 5, 40, 30, 0, 0);
+       }},
+      {"from a graph split into pieces",
+       [=](Pixels* got, Pixels* want) {
+         const int dest = MakeGraph(plain);
+         GraphicsCapsOverride caps = GraphicsCaps_NoOverride();
+         caps.maxTextureSize = 64;
+         GraphicsCaps_SetOverride(&caps);
+         const int source = MakeGraph(pattern);
+         GraphicsCaps_SetOverride(nullptr);
+         ASSERT_GT(GraphHandle_GetRecord(source, 0)->drawPieceCount, 1);
+         EXPECT_EQ(Filter_ApplyBlt(source, dest, FilterType_Invert), 0);
+         *got = ReadGraph(dest);
+         *want = InvertedInto(plain, pattern, 0, 0, 100, 60, 0, 0);
+       }},
+      {"source and destination positions that differ",
+       [=](Pixels* got, Pixels* want) {
+         const int source = MakeGraph(pattern), dest = MakeGraph(plain);
+         EXPECT_EQ(Filter_ApplyRectBlt(source, dest, 10, 5, 60, 45, 30, 12, FilterType_Invert), 0);
+         *got = ReadGraph(dest);
+         *want = InvertedInto(plain, pattern, 10, 5, 50, 40, 30, 12);
+       }},
+      {"into the draw screen",
+       [=](Pixels* got, Pixels* want) {
+         const int source = MakeGraph(pattern);
+         EXPECT_EQ(DrawScreen_ClearAll(), 0);
+         EXPECT_EQ(Filter_ApplyRectBlt(source, kFilterDrawScreen, 0, 0, 100, 60, 20, 10, FilterType_Invert), 0);
+         BASEIMAGE screen{};
+         const IntRect rect = {20, 10, 120, 70};
+         ASSERT_EQ(GraphImage_ReadRectToBaseImage(kFilterDrawScreen, &screen, &rect), 0);
+         *got = FromImage(screen);
+         BaseImage_Free(&screen);
+         *want = InvertedInto(plain, pattern, 0, 0, 100, 60, 0, 0);
+         // The screen keeps no alpha: colours are compared.
+         for (uint32_t& pixel : got->argb) pixel |= 0xFF000000u;
+         for (uint32_t& pixel : want->argb) pixel |= 0xFF000000u;
+       }},
+  };
 }
 
 }  // namespace FilterTestSupport

@@ -66,101 +66,18 @@ class D3D9Filter : public ::testing::Test {
 };
 
 TEST_F(D3D9Filter, ThePassesReadAndDrawWhereTheCallSays) {
-  const Pixels pattern = Pattern(100, 60);
-  const Pixels plain = Solid(100, 60, 0x80402010);
-  struct Case {
-    const char* name;
-    std::function<void(Pixels* got, Pixels* want)> run;
-  };
-  const std::vector<Case> cases = {
-      {"in place",
-       [&](Pixels* got, Pixels* want) {
-         const int graph = MakeGraph(pattern);
-         EXPECT_EQ(Filter_Apply(graph, FilterType_Invert), 0);
-         *got = ReadGraph(graph);
-         *want = InvertedInto(pattern, pattern, 0, 0, 100, 60, 0, 0);
-       }},
-      {"in place to another position",
-       [&](Pixels* got, Pixels* want) {
-         const int graph = MakeGraph(pattern);
-         EXPECT_EQ(Filter_ApplyRectBlt(graph, graph, 0, 0, 50, 30, 40, 20, FilterType_Invert), 0);
-         *got = ReadGraph(graph);
-         *want = InvertedInto(pattern, pattern, 0, 0, 50, 30, 40, 20);
-       }},
-      {"into another drawable graph, straight",
-       [&](Pixels* got, Pixels* want) {
-         const int source = MakeGraph(pattern), dest = MakeDrawableGraph(plain);
-         const int draws = g_GraphicsSystem.drawCallCount;
-         EXPECT_EQ(Filter_ApplyBlt(source, dest, FilterType_Invert), 0);
-         EXPECT_EQ(g_GraphicsSystem.drawCallCount, draws + 1) << "one pass, nothing gathered or copied";
-         *got = ReadGraph(dest);
-         *want = InvertedInto(plain, pattern, 0, 0, 100, 60, 0, 0);
-       }},
-      {"into an undrawable graph",
-       [&](Pixels* got, Pixels* want) {
-         const int source = MakeGraph(pattern), dest = MakeGraph(plain);
-         EXPECT_EQ(Filter_ApplyBlt(source, dest, FilterType_Invert), 0);
-         *got = ReadGraph(dest);
-         *want = InvertedInto(plain, pattern, 0, 0, 100, 60, 0, 0);
-       }},
-      {"from a drawable graph into itself",
-       [&](Pixels* got, Pixels* want) {
-         const int graph = MakeDrawableGraph(pattern);
-         EXPECT_EQ(Filter_Apply(graph, FilterType_Invert), 0);
-         *got = ReadGraph(graph);
-         *want = InvertedInto(pattern, pattern, 0, 0, 100, 60, 0, 0);
-       }},
-      {"from a derived graph not at its texture's origin",
-       [&](Pixels* got, Pixels* want) {
-         const int base = MakeGraph(pattern);
-         const int derived = GraphHandle_DeriveRect(10, 5, 40, 30, base);
-         const Pixels small = Solid(40, 30, 0x80402010);
-         const int dest = MakeGraph(small);
-         EXPECT_EQ(Filter_ApplyBlt(derived, dest, FilterType_Invert), 0);
-         *got = ReadGraph(dest);
-         *want = InvertedInto(small, pattern, 10, 5, 40, 30, 0, 0);
-       }},
-      {"from a graph split into pieces",
-       [&](Pixels* got, Pixels* want) {
-         const int dest = MakeGraph(plain);
-         GraphicsCapsOverride caps = GraphicsCaps_NoOverride();
-         caps.maxTextureSize = 64;
-         GraphicsCaps_SetOverride(&caps);
-         const int source = MakeGraph(pattern);
-         GraphicsCaps_SetOverride(nullptr);
-         ASSERT_GT(GraphHandle_GetRecord(source, 0)->drawPieceCount, 1);
-         EXPECT_EQ(Filter_ApplyBlt(source, dest, FilterType_Invert), 0);
-         *got = ReadGraph(dest);
-         *want = InvertedInto(plain, pattern, 0, 0, 100, 60, 0, 0);
-       }},
-      {"source and destination positions that differ",
-       [&](Pixels* got, Pixels* want) {
-         const int source = MakeGraph(pattern), dest = MakeGraph(plain);
-         EXPECT_EQ(Filter_ApplyRectBlt(source, dest, 10, 5, 60, 45, 30, 12, FilterType_Invert), 0);
-         *got = ReadGraph(dest);
-         *want = InvertedInto(plain, pattern, 10, 5, 50, 40, 30, 12);
-       }},
-      {"into the draw screen",
-       [&](Pixels* got, Pixels* want) {
-         const int source = MakeGraph(pattern);
-         EXPECT_EQ(DrawScreen_ClearAll(), 0);
-         EXPECT_EQ(Filter_ApplyRectBlt(source, kFilterDrawScreen, 0, 0, 100, 60, 20, 10, FilterType_Invert), 0);
-         BASEIMAGE screen{};
-         const IntRect rect = {20, 10, 120, 70};
-         ASSERT_EQ(GraphImage_ReadRectToBaseImage(kFilterDrawScreen, &screen, &rect), 0);
-         *got = FromImage(screen);
-         BaseImage_Free(&screen);
-         *want = InvertedInto(plain, pattern, 0, 0, 100, 60, 0, 0);
-         for (uint32_t& pixel : got->argb) pixel |= 0xFF000000u;
-         for (uint32_t& pixel : want->argb) pixel |= 0xFF000000u;
-       }},
-  };
-  for (const Case& c : cases) {
+  for (const PassCase& c : InvertPassCases()) {
     Pixels got, want;
     c.run(&got, &want);
     EXPECT_EQ(Differences(got, want), "") << c.name;
     GraphHandle_DeleteAll();
   }
+  // From one graph into another drawable graph the pass draws straight into the destination:
+  // one draw, nothing gathered or copied.
+  const int source = MakeGraph(Pattern(100, 60)), dest = MakeDrawableGraph(Solid(100, 60, 0));
+  const int draws = g_GraphicsSystem.drawCallCount;
+  EXPECT_EQ(Filter_ApplyBlt(source, dest, FilterType_Invert), 0);
+  EXPECT_EQ(g_GraphicsSystem.drawCallCount, draws + 1);
 }
 
 int WorkTargetEntry(int width, int height, int slot) {
