@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "media/base/handle.h"
+#include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graph_create.h"
@@ -364,6 +365,55 @@ TEST_F(D3D9Filter, EveryFilterAndBlendMatchesTheSoftwareResult) {
     ++blends;
   }
   EXPECT_GT(blends, 20);
+}
+
+}  // namespace
+
+namespace {
+
+// A drawable graph of four samples per pixel holding the pixels.
+int MakeMultisampledGraph(const Pixels& pixels) {
+  GraphCreateParams params{};
+  GraphCreateParams_InitRenderTarget(&params, 32, 1);
+  params.multisampleCount = 4;
+  const int graph = GraphBuild_Blank(&params, pixels.width, pixels.height, 0, 0, 0, 0, 0);
+  GraphCreateParams_FreeHandleArray(&params);
+  BASEIMAGE image{};
+  if (graph < 0 || BaseImage_AllocARGB8(pixels.width, pixels.height, &image) != 0) return -1;
+  for (int y = 0; y < pixels.height; ++y)
+    std::memcpy(image.pixels + y * image.pitch, &pixels.argb[static_cast<size_t>(y) * pixels.width],
+                4 * static_cast<size_t>(pixels.width));
+  const int result = GraphImage_BlitToGraph(nullptr, nullptr, nullptr, 0, &image, nullptr, 0, 0, graph);
+  BaseImage_Free(&image);
+  return result == 0 ? graph : -1;
+}
+
+TEST_F(D3D9Filter, MultisampledGraphsGiveTheSamePixels) {
+  const Pixels pattern = Pattern(48, 24);
+  const int source = MakeGraph(pattern);
+  // A multisampled destination: the pass draws into its sample surface, which is resolved after.
+  const int plainDest = MakeDrawableGraph(Solid(48, 24, 0)), sampledDest = MakeMultisampledGraph(Solid(48, 24, 0));
+  ASSERT_GE(sampledDest, 0);
+  ASSERT_EQ(GraphHandle_IsMultisampled(sampledDest), 1);
+  ASSERT_EQ(Filter_ApplyBlt(source, plainDest, FilterType_Invert), 0);
+  ASSERT_EQ(Filter_ApplyBlt(source, sampledDest, FilterType_Invert), 0);
+  EXPECT_EQ(Differences(ReadGraph(sampledDest), ReadGraph(plainDest)), "");
+  EXPECT_EQ(Differences(ReadGraph(plainDest), InvertedInto(Solid(48, 24, 0), pattern, 0, 0, 48, 24, 0, 0)), "");
+
+  // A gradient map whose gradient graph is the multisampled draw target reads what was drawn into
+  // it (its samples, resolved first; without that it would read the texture's black): the same
+  // result as from an ordinary graph holding those pixels, read back afterwards.
+  const int drawn = MakeGraph(Pattern(16, 1)), sampledGradient = MakeMultisampledGraph(Solid(16, 1, 0));
+  ASSERT_EQ(DrawScreen_SetTarget(sampledGradient), 0);
+  DrawState_SetBlendMode(0, 255);
+  ASSERT_EQ(Draw2D_Graph(0, 0, drawn, 1), 0);
+  const int viaSampled = MakeGraph(Solid(48, 24, 0)), viaPlain = MakeGraph(Solid(48, 24, 0));
+  ASSERT_EQ(Filter_ApplyBlt(source, viaSampled, FilterType_GradientMap, sampledGradient, 0), 0);
+  DrawScreen_SetTarget(kDrawTargetBackScreen);
+  const Pixels gradient = ReadGraph(sampledGradient);
+  ASSERT_NE(gradient.At(5, 0), 0u);
+  ASSERT_EQ(Filter_ApplyBlt(source, viaPlain, FilterType_GradientMap, MakeGraph(gradient), 0), 0);
+  EXPECT_EQ(Differences(ReadGraph(viaSampled), ReadGraph(viaPlain)), "");
 }
 
 }  // namespace
