@@ -75,16 +75,18 @@ namespace {
 
 // Which (API, type) pairs have a hardware body: rows none, Direct3D 9, Direct3D 11. The hardware
 // filter bodies turn their entries on as they land; until then every API filters in software.
-// Direct3D 11 runs every filter type as a shader.
+// Direct3D 11 runs every filter type as a shader. Direct3D 9 leaves out the types whose shaders
+// are longer than shader model 3 allows as compiled (brightness scale, HSB, the RGBA mix with its
+// generic shader) and the rescaling filters.
 constexpr uint8_t kFilterHardwareBodies[3][kFilterTypeCount] = {
     {},
-    {},
+    {1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1},
     {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
 };
-// Direct3D 11 runs every blend type as a shader.
+// Direct3D 11 runs every blend type as a shader, Direct3D 9 all but the RGBA mix.
 constexpr uint8_t kBlendHardwareBodies[3][kBlendTypeCount] = {
     {},
-    {},
+    {1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
     {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
 };
 
@@ -714,6 +716,25 @@ int Filter_ResetShaderHandles() {
   }
   std::memset(FilterShaderCache, 0xFF, sizeof(FilterShaderCache));
   return 0;
+}
+
+void Filter_ChoosePassSlots(const FilterJob* job, bool destinationNeedsWork, int* targetSlot, int* sourceSlot) {
+  const bool pingPong = job->useWorkTarget && (job->passIndex % 2) == (job->passCount % 2);
+  *targetSlot = pingPong ? 0 : (destinationNeedsWork ? 1 : -1);
+  *sourceSlot = pingPong ? 1 : 0;
+}
+
+void Filter_FitWorkTargetSize(const FilterJob* job, int* width, int* height) {
+  const int scale = job->scaleStep > 0 ? job->scaleStep : 1;
+  const int right = job->destX + (job->srcX2 - job->srcX1) / scale;
+  const int bottom = job->destY + (job->srcY2 - job->srcY1) / scale;
+  if (*width < right) *width = right;
+  if (*height < bottom) *height = bottom;
+}
+
+bool Filter_NeedsGathering(const GraphHandleData* graph) {
+  return graph != nullptr && (graph->drawPieceCount != 1 || graph->drawPieces[0].sourceX != 0 ||
+                              graph->drawPieces[0].sourceY != 0);
 }
 
 int Filter_SizeExponent(int size) {

@@ -144,6 +144,17 @@ extern FilterWorkTargetTables FilterWorkTargetCache;
 // The smallest e with 2^e >= size (0 for size <= 1).
 int Filter_SizeExponent(int size);
 
+// The work-target slots of a hardware pass: the slot it draws into (-1: the destination itself)
+// and the slot a gathered source goes into. A ping-pong pass (an even number of passes left, this
+// one included, with work targets in use) draws into slot 0 and reads slot 1; otherwise a
+// destination that needs a work target takes slot 1.
+void Filter_ChoosePassSlots(const FilterJob* job, bool destinationNeedsWork, int* targetSlot, int* sourceSlot);
+// A work target's size grown to hold the result, which is drawn at the destination position.
+void Filter_FitWorkTargetSize(const FilterJob* job, int* width, int* height);
+// A graph that must be gathered into a work target before a pass reads it: more than one piece,
+// or one that does not start at its texture's origin.
+bool Filter_NeedsGathering(const GraphHandleData* graph);
+
 // Library options, 0 at load; nothing in the library writes them.
 extern int FilterOption_PointSampling;
 extern int FilterOption_OutputBlendMode;

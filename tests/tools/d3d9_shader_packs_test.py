@@ -62,6 +62,20 @@ class D3dbcChecker(unittest.TestCase):
         d3dbc_check.check("vs_2_0", vertex, listing(256, 0, "vs_2_0"))
         with self.assertRaises(d3dbc_check.D3dbcError):
             d3dbc_check.check("vs_2_0", vertex, listing(257, 0, "vs_2_0"))
+        # Shader model 3 counts every instruction against its 512.
+        model3 = struct.pack("<3I", 0xFFFF0300, 0, 0x0000FFFF)
+        d3dbc_check.check("ps_3_0", model3, listing(480, 32, "ps_3_0"))
+        with self.assertRaisesRegex(d3dbc_check.D3dbcError, "instructions"):
+            d3dbc_check.check("ps_3_0", model3, listing(481, 32, "ps_3_0"))
+
+    def test_refuses_constant_registers_the_profile_lacks(self):
+        # The compiler puts its literals after every declared register: ps_2_0 has c0-c31.
+        blob = struct.pack("<3I", 0xFFFF0200, 0, 0x0000FFFF)
+        d3dbc_check.check("ps_2_0", blob, "ps_2_0\ndef c31 = 1.0, 1.0, 1.0, 1.0\nmov r0, c31\n")
+        with self.assertRaisesRegex(d3dbc_check.D3dbcError, "c32"):
+            d3dbc_check.check("ps_2_0", blob, "ps_2_0\ndef c32 = 1.0, 1.0, 1.0, 1.0\nmov r0, c32\n")
+        model3 = struct.pack("<3I", 0xFFFF0300, 0, 0x0000FFFF)
+        d3dbc_check.check("ps_3_0", model3, "ps_3_0\ndef c32 = 1.0, 1.0, 1.0, 1.0\nmov r0, c32\n")
 
     def test_rejects_code_without_its_version_or_end_token(self):
         good = struct.pack("<3I", 0xFFFF0200, 0, 0x0000FFFF)
@@ -109,10 +123,44 @@ class D3D9ShaderPacks(unittest.TestCase):
 
     def test_colour_mix_table_keeps_its_sizes_before_its_codes(self):
         image = read_image("g_D3D9ColourMixShaderPackText")
-        self.assertEqual(len(image), 1024)
-        self.assertEqual(struct.unpack("<512H", image), (0,) * 512)
-        filters = dxa_decode.read_archive(read_image("g_D3D9FilterShaderArchiveText"))
-        self.assertEqual(filters.files(), {})
+        sizes = struct.unpack("<512H", image[:1024])
+        self.assertEqual(len(image), 1024 + sum(sizes))
+        offset = 1024
+        codes = []
+        for index, size in enumerate(sizes):
+            with self.subTest(index=index):
+                self.assertGreater(size, 0)
+                code = image[offset:offset + size]
+                version, = struct.unpack_from("<I", code, 0)
+                d3dbc_check.check("ps_2_0" if version == 0xFFFF0200 else "ps_3_0", code, "")
+                codes.append(code)
+            offset += size
+        # Every selection has code of its own; its premultiplied form copies the channels as they
+        # stand, as the straight one does, so the two share their code.
+        self.assertEqual(len(set(codes)), 256)
+        self.assertEqual(codes[0], codes[1])
+
+    def test_filter_archive_holds_every_direct3d9_filter_shader(self):
+        archive = dxa_decode.read_archive(read_image("g_D3D9FilterShaderArchiveText"))
+        files = {path.lstrip("\\/"): data for path, data in archive.files().items()}
+        self.assertEqual(set(files), {entry.name for entry in pack_d3d9_shaders.filter_entries()})
+        for name in ("Mono.pso", "Hsb_HSB_HLOCK.pso", "Invert_PMA.pso", "Gauss_32Pixel_PS.pso", "BasBF_Burn_PMA.pso",
+                     "RGBAMix_SBSBSBBA.pso", "RGBAMix_SRSGSBBG_PMA.pso", "FilterPassThrough.vso"):
+            if name.startswith("Hsb"):
+                self.assertNotIn(name, files)
+                continue
+            self.assertIn(name, files)
+        for name in ("SSAO.pso", "FloatColorScale.pso"):
+            self.assertNotIn(name, files)
+        for name, blob in files.items():
+            with self.subTest(name=name):
+                version, = struct.unpack_from("<I", blob, 0)
+                profile = {0xFFFF0200: "ps_2_0", 0xFFFF0300: "ps_3_0", 0xFFFE0300: "vs_3_0"}.get(version)
+                self.assertIsNotNone(profile, "version 0x%08X" % version)
+                d3dbc_check.check(profile, blob, "")
+        # The short shaders stay shader model 2; the vertex shader is model 3 for the model 3 passes.
+        self.assertEqual(struct.unpack_from("<I", files["Invert.pso"], 0)[0], 0xFFFF0200)
+        self.assertEqual(struct.unpack_from("<I", files["FilterPassThrough.vso"], 0)[0], 0xFFFE0300)
 
 
 if __name__ == "__main__":

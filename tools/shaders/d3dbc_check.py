@@ -5,10 +5,12 @@ the version token of the profile it was compiled for (0xFFFE0000 | version for v
 0xFFFF0000 | version for pixel shaders) and the last the end token 0x0000FFFF. The compiler
 checks no instruction limits and does not optimise, so the instructions of its disassembly are
 counted against the profile's limits: ps_2_0 allows 64 arithmetic and 32 texture instructions,
-vs_2_0 256 instructions.
+vs_2_0 256 instructions, ps_3_0 and vs_3_0 512 instructions of any kind; the constant registers
+named (the compiler's literal definitions included) must exist in the profile.
 
     python3 tools/shaders/d3dbc_check.py PROFILE BLOB DISASSEMBLY   exit status 1 when it fails
 """
+import re
 import struct
 import sys
 
@@ -22,6 +24,18 @@ NOT_COUNTED = ("dcl", "def", "defi", "defb", "vs_", "ps_")
 LIMITS = {
     "ps_2_0": (64, 32),
     "vs_2_0": (256, 0),
+}
+# profile -> number of float constant registers (literal definitions included).
+CONSTANT_REGISTERS = {
+    "ps_2_0": 32,
+    "ps_3_0": 224,
+    "vs_2_0": 256,
+    "vs_3_0": 256,
+}
+# profile -> limit of all instructions together.
+TOTAL_LIMITS = {
+    "ps_3_0": 512,
+    "vs_3_0": 512,
 }
 
 
@@ -73,6 +87,14 @@ def check(profile, blob, disassembly):
             raise D3dbcError("%d arithmetic instructions, more than %d" % (arithmetic, arithmetic_limit))
         if texture > texture_limit:
             raise D3dbcError("%d texture instructions, more than %d" % (texture, texture_limit))
+    if profile in CONSTANT_REGISTERS:
+        used = [int(number) for number in re.findall(r"\bc(\d+)\b", disassembly)]
+        if used and max(used) >= CONSTANT_REGISTERS[profile]:
+            raise D3dbcError("constant register c%d, beyond the %d of the profile" % (max(used), CONSTANT_REGISTERS[profile]))
+    if profile in TOTAL_LIMITS:
+        total = sum(count_instructions(disassembly))
+        if total > TOTAL_LIMITS[profile]:
+            raise D3dbcError("%d instructions, more than %d" % (total, TOTAL_LIMITS[profile]))
 
 
 def main(argv):

@@ -1,16 +1,20 @@
 """Compiles the Direct3D 9 back end's shaders and packs them into the generated source that
 embeds them (writable Base64 text arrays the back end decodes in place):
 
-    python3 tools/shaders/pack_d3d9_shaders.py --hlslc HLSLC --shaders DIR --out FILE.cpp [--images DIR]
+    python3 tools/shaders/pack_d3d9_shaders.py --hlslc HLSLC --shaders DIR --filter-shaders DIR --out FILE.cpp
+                                              [--images DIR]
 
 Three packs, each LZ-coded and written as Base64 with its size prefix:
   1  a DXA archive (default key) of the base shaders by file name: the 2-D vertex shader, the
      no-texture and one-texture pixel shaders the stage set-up selects (also with each blend
      graph kind), the nine mask shaders
   2  the colour-mix code table: 512 16-bit sizes in the first 1,024 bytes, the codes after them
-     (empty until the hardware filters)
-  3  a DXA archive of filter shaders (empty until the hardware filters)
-Every code is checked (tools/shaders/d3dbc_check.py: version and end tokens, instruction
+     (the RGBA mix of four source channels, as the Direct3D 11 table)
+  3  a DXA archive of filter shaders: the Direct3D 11 filter and blend templates compiled with
+     D3D9=1 under the Direct3D 9 file names, and the pass-through vertex shader that pairs with a
+     shader model 3 pixel shader
+Each filter shader is compiled for ps_2_0 and, when its code is longer than ps_2_0 allows, for
+ps_3_0. Every code is checked (tools/shaders/d3dbc_check.py: version and end tokens, instruction
 counts of its disassembly) before it is packed.
 """
 import argparse
@@ -22,9 +26,11 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dxa"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blend_shader_sets  # noqa: E402
 import d3dbc_check  # noqa: E402
 import dxa_writer  # noqa: E402
 import pack_shaders  # noqa: E402
+import shader_sets  # noqa: E402
 
 STAGE_SETS = 7
 COLOUR_MIX_ENTRIES = 512
@@ -33,11 +39,24 @@ HEADER = "media/windows/d3d9/d3d9_shader_pack_data.h"
 ORIGIN = "tools/shaders/pack_d3d9_shaders.py from media/windows/d3d9/shaders/"
 
 
+# The pass-through vertex shader of the filter passes whose pixel shader is of shader model 3.
+FILTER_VERTEX_SHADER = "FilterPassThrough.vso"
+# Direct3D 11 file names that Direct3D 9 knows under another name, and those it has no body for.
+FILTER_RENAMES = {"Hsb_HSB_BASE.pso": "Hsb_RGB_TO_HSB.pso", "Hsb_HSB_BASE_PMA.pso": "Hsb_RGB_TO_HSB_PMA.pso"}
+# Left out as well: the shaders whose code, as the compiler writes it, is longer than shader model 3
+# allows (those filters run in software on Direct3D 9).
+FILTER_LEFT_OUT = ("SSAO.pso", "SSAO_Blur.pso", "SSAO_MIX.pso", "FloatColorScale.pso", "Bicubic.pso", "Lanczos3.pso",
+                   "BrightnessScale.pso", "BrightnessScale_PMA.pso", "Hsb_RGB_TO_HSB.pso", "Hsb_RGB_TO_HSB_PMA.pso",
+                   "Hsb_HSB_TO_RGB.pso", "Hsb_HSB_TO_RGB_PMA.pso", "Hsb_HSB_HLOCK.pso", "Hsb_HSB_HLOCK_PMA.pso",
+                   "RGBAMix_Base.pso", "RGBAMix_Base_PMA.pso")
+
+
 class Entry:
-    def __init__(self, name, template, profile, **defines):
+    def __init__(self, name, template, profile, folder=None, **defines):
         self.name = name
         self.template = template
         self.profile = profile
+        self.folder = folder
         self.defines = tuple(sorted(defines.items()))
 
 
@@ -65,9 +84,31 @@ def base_entries():
     return entries
 
 
-def compile_entry(hlslc, shader_dir, entry, scratch):
-    stem = os.path.join(scratch, os.path.splitext(entry.name)[0])
-    command = [hlslc, "-T", entry.profile, "-E", "main", "-o", stem + ".bin", "--disasm", stem + ".asm"]
+def filter_entries():
+    """The files of pack 3 (the pixel shaders with profile "ps", chosen when compiled)."""
+    entries = [Entry(FILTER_VERTEX_SHADER, "filter_vertex.hlsl", "vs_3_0")]
+    named = shader_sets.filter_entries() + blend_shader_sets.blend_filter_entries()
+    for pma, suffix in ((0, ""), (1, "_PMA")):
+        named.append(("Hsb_HSB_TO_RGB%s.pso" % suffix,
+                      shader_sets.Entry("filter_hsb.hlsl", "ps_4_0", PMA=pma, HLOCK=0, SECOND_PASS=1)))
+    for name, entry in named:
+        name = FILTER_RENAMES.get(name, name)
+        if name in FILTER_LEFT_OUT:
+            continue
+        entries.append(Entry(name, entry.template, "ps", "filters", D3D9=1,
+                             **dict(entry.defines)))
+    return entries
+
+
+def colour_mix_entries():
+    """The 512 entries of pack 2, in index order."""
+    return [Entry("mix%03d" % index, entry.template, "ps", "filters", D3D9=1, **dict(entry.defines))
+            for index, entry in enumerate(blend_shader_sets.rgba_mix_code_entries())]
+
+
+def compile_profile(hlslc, shader_dir, entry, profile, scratch):
+    stem = os.path.join(scratch, "%s.%s" % (os.path.splitext(entry.name)[0], profile))
+    command = [hlslc, "-T", profile, "-E", "main", "-o", stem + ".bin", "--disasm", stem + ".asm"]
     for name, value in entry.defines:
         command += ["-D", "%s=%s" % (name, value)]
     command.append(os.path.join(shader_dir, entry.template))
@@ -78,25 +119,43 @@ def compile_entry(hlslc, shader_dir, entry, scratch):
         blob = stream.read()
     with open(stem + ".asm", encoding="utf-8") as stream:
         disassembly = stream.read()
-    try:
-        d3dbc_check.check(entry.profile, blob, disassembly)
-    except d3dbc_check.D3dbcError as error:
-        raise RuntimeError("%s: %s" % (entry.name, error))
+    d3dbc_check.check(profile, blob, disassembly)
     return blob
 
 
-def build_images(hlslc, shader_dir, scratch):
+def compile_entry(hlslc, shader_dirs, entry, scratch):
+    shader_dir = shader_dirs[entry.folder or "base"]
+    # "ps": ps_2_0 where the shader fits, else ps_3_0.
+    profiles = ("ps_2_0", "ps_3_0") if entry.profile == "ps" else (entry.profile,)
+    # The compiler refuses some constructs for ps_2_0 alone (branches it cannot flatten): those
+    # shaders take ps_3_0 as well.
+    for profile in profiles:
+        try:
+            return compile_profile(hlslc, shader_dir, entry, profile, scratch)
+        except (d3dbc_check.D3dbcError, RuntimeError) as error:
+            if profile == profiles[-1]:
+                raise RuntimeError("%s: %s" % (entry.name, error))
+
+
+def build_images(hlslc, shader_dirs, scratch):
     entries = base_entries()
+    filter_files = filter_entries()
+    mix = colour_mix_entries()
+    every = entries + filter_files + mix
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 4) as pool:
-        blobs = list(pool.map(lambda entry: compile_entry(hlslc, shader_dir, entry, scratch), entries))
+        blobs = list(pool.map(lambda entry: compile_entry(hlslc, shader_dirs, entry, scratch), every))
+    base_blobs = blobs[:len(entries)]
+    filter_blobs = blobs[len(entries):len(entries) + len(filter_files)]
+    mix_blobs = blobs[len(entries) + len(filter_files):]
     options = dxa_writer.ArchiveOptions()
-    base, _ = dxa_writer.build_archive([(entry.name, blob) for entry, blob in zip(entries, blobs)], options)
-    filters, _ = dxa_writer.build_archive([], options)
+    base, _ = dxa_writer.build_archive([(entry.name, blob) for entry, blob in zip(entries, base_blobs)], options)
+    filters, _ = dxa_writer.build_archive([(entry.name, blob) for entry, blob in zip(filter_files, filter_blobs)],
+                                          options)
     return [
         ("g_D3D9BaseShaderArchiveText", base, "pack 1: base shader archive, %d files" % len(entries)),
-        ("g_D3D9ColourMixShaderPackText", pack_shaders.code_table([], COLOUR_MIX_ENTRIES),
-         "pack 2: colour-mix code table, 512 entries, empty until the hardware filters"),
-        ("g_D3D9FilterShaderArchiveText", filters, "pack 3: filter shader archive, empty until the hardware filters"),
+        ("g_D3D9ColourMixShaderPackText", pack_shaders.code_table(mix_blobs, COLOUR_MIX_ENTRIES),
+         "pack 2: colour-mix code table, 512 entries"),
+        ("g_D3D9FilterShaderArchiveText", filters, "pack 3: filter shader archive, %d files" % len(filter_files)),
     ]
 
 
@@ -104,12 +163,13 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--hlslc", required=True)
     parser.add_argument("--shaders", required=True)
+    parser.add_argument("--filter-shaders", required=True, help="the folder of the filter and blend templates")
     parser.add_argument("--out", required=True)
     parser.add_argument("--images", help="folder that receives each pack's unpacked image (NAME.bin)")
     args = parser.parse_args(argv)
     with tempfile.TemporaryDirectory() as scratch:
         try:
-            images = build_images(args.hlslc, args.shaders, scratch)
+            images = build_images(args.hlslc, {"base": args.shaders, "filters": args.filter_shaders}, scratch)
         except RuntimeError as error:
             print(error, file=sys.stderr)
             return 1

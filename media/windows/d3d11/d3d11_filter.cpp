@@ -69,13 +69,6 @@ D3D11GraphTexture* FirstTexture(const GraphHandleData* graph) {
   return D3D11GraphTexture_Of(graph->drawPieces[0].piece);
 }
 
-// A graph that must be gathered into a work target first: more than one piece, or one that does
-// not start at its texture's origin.
-bool NeedsGathering(const GraphHandleData* graph) {
-  return graph != nullptr && (graph->drawPieceCount != 1 || graph->drawPieces[0].sourceX != 0 ||
-                              graph->drawPieces[0].sourceY != 0);
-}
-
 // Draws every piece of the graph into the work target at the piece's place in the graph.
 int GatherPieces(const GraphHandleData* graph, int workTarget) {
   const D3D11GraphTexture* target = FirstTexture(GraphHandle_GetRecord(workTarget, 0));
@@ -128,15 +121,9 @@ int Filter_D3D11_PreparePassTarget_PF(FilterJob* job, int* passSource, int* pass
   // A pass cannot draw into a texture it reads: the source, or a blend graph as destination.
   const bool readsDest = job->destHandle == job->sourceHandle || (job->isBlend && job->destHandle == job->blendHandle);
   const bool needsWork = source.shadowMap == nullptr && job->destHandle != kGraphBackScreen && (readsDest || undrawable);
-  const bool pingPong = job->useWorkTarget && (job->passIndex % 2) == (job->passCount % 2);
-  const bool gather = source.graph != nullptr && job->passIndex == 0 && NeedsGathering(source.graph);
+  const bool gather = source.graph != nullptr && job->passIndex == 0 && Filter_NeedsGathering(source.graph);
   int targetSlot = -1, sourceSlot = 0;
-  if (pingPong) {
-    targetSlot = 0;
-    sourceSlot = 1;
-  } else if (needsWork) {
-    targetSlot = 1;
-  }
+  Filter_ChoosePassSlots(job, needsWork, &targetSlot, &sourceSlot);
   if (targetSlot >= 0) {
     int width = 0, height = 0;
     if (gather) {
@@ -145,12 +132,7 @@ int Filter_D3D11_PreparePassTarget_PF(FilterJob* job, int* passSource, int* pass
     } else if (SourceTextureSize(job->sourceHandle, source, &width, &height) < 0) {
       return -1;
     }
-    // The result is drawn at the destination position, which may lie beyond the source's size.
-    const int scale = job->scaleStep > 0 ? job->scaleStep : 1;
-    const int right = job->destX + (job->srcX2 - job->srcX1) / scale;
-    const int bottom = job->destY + (job->srcY2 - job->srcY1) / scale;
-    if (width < right) width = right;
-    if (height < bottom) height = bottom;
+    Filter_FitWorkTargetSize(job, &width, &height);
     *passTarget = Filter_D3D11_GetWorkTarget(dest.floatFormat, width, height, targetSlot);
     if (*passTarget < 0) return -1;
   } else {

@@ -11,6 +11,7 @@
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_upload_pool.h"
+#include "media/windows/d3d9/d3d9_user_shaders.h"
 
 namespace DiVod {
 
@@ -295,6 +296,9 @@ int Graphics_D3D9_ReleaseHandleObjects() {
     // The movie fills its new textures at its next frame.
     if (graph.orig->movieHandle != -1) Movie_RequestTheoraRefresh(graph.orig->movieHandle);
   });
+  // Shader handles keep their code: their objects go with the device and are made again from it.
+  ForEachHandle<ShaderHandleData>(HandleType_Shader, true,
+                                  [](ShaderHandleData& shader) { Graphics_Hardware_D3D9_ReleaseUserShader_PF(&shader); });
   Graphics_D3D9_SysMemPool_ReleaseObjects();
   return 0;
 }
@@ -305,6 +309,8 @@ int Graphics_D3D9_RecreateHandleObjects() {
   ForEachHandle<GraphHandleData>(HandleType_Graph, false, [](GraphHandleData& graph) {
     if (graph.orig != nullptr) Graphics_Hardware_CreateGraphTextures_PF(graph.orig, 0);
   });
+  ForEachHandle<ShaderHandleData>(HandleType_Shader, false,
+                                  [](ShaderHandleData& shader) { Graphics_D3D9_RecreateUserShader(&shader); });
   return 0;
 }
 

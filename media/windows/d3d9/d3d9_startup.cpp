@@ -16,6 +16,7 @@
 #include "media/graphics/shader_handles.h"
 #include "media/graphics/transform.h"
 #include "media/image/color_value.h"
+#include "media/image/graph_filter.h"
 #include "media/model/model_system.h"
 #include "media/soft/mem_image.h"
 #include "media/system/input.h"
@@ -115,6 +116,8 @@ int Graphics_D3D9_Startup() {
     break;
   }
   if (Graphics_D3D9_DepthBuffer_Create() != 0) return FailStartup();
+  // A new device draws into its back buffer until a target is set.
+  g_D3D9StateCache.renderTargets[0] = g_D3D9Renderer.backBuffer;
   Graphics_D3D9_CreateBaseShaders();
   if (g.shaderSupport) {
     Graphics_D3D9_CreateVertexDeclarations();
@@ -285,6 +288,8 @@ int GraphicsSystem_D3D9_RebuildDevice_PF(int changeMode, int width, int height, 
   // A failed start leaves no device: every step below then does nothing.
   Graphics_D3D9_Startup();
   Graphics_D3D9_RecreateHandleObjects();
+  // The filter shaders and the level filter's lookup graph are made again on their next use.
+  Filter_ResetShaderHandles();
   MaskScreen_Recreate();
   // The restore function may set matrices of its own; a lost device gets the caller's back.
   const TransformMatrices& m = g.transform.matrices;

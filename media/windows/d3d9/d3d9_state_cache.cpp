@@ -936,6 +936,8 @@ void Graphics_D3D9_StateCache_ForgetBindings() {
   c.vertexStride = 0;
   c.useVertexDiffuse = 255;
   c.useVertexSpecular = 255;
+  // The surfaces go with the device: a pointer kept here would be handed back to the next one.
+  std::memset(c.renderTargets, 0, sizeof(c.renderTargets));
   c.statesChanged = 1;
 }
 

@@ -123,10 +123,12 @@ TEST_F(GraphFilter, FixtureGraphsHoldTheirPixelsExactly) {
 
 TEST_F(GraphFilter, EveryTypeMatchesTheReferenceInSoftware) { RunReferenceTable("software", L"software"); }
 
-TEST_F(GraphFilter, EveryTypeMatchesTheReferenceOnDirect3D9WithoutHardwareBodies) {
+// Direct3D 9 without shader support plans its one pass into the destination and filters in
+// software (here without a device, which the plan must not need).
+TEST_F(GraphFilter, EveryTypeMatchesTheReferenceOnDirect3D9WithoutShaderSupport) {
   g_GraphicsApiType = GraphicsApi_D3D9;
-  g_GraphicsSystem.shaderSupport = 1;
-  ASSERT_EQ(Filter_HasHardwareBody(GraphicsApi_D3D9, 0, FilterType_Invert), 0);
+  g_GraphicsSystem.shaderSupport = 0;
+  ASSERT_EQ(Filter_HasHardwareBody(GraphicsApi_D3D9, 0, FilterType_Invert), 1);
   RunReferenceTable("Direct3D 9", L"d3d9");
 }
 
@@ -502,17 +504,19 @@ TEST_F(GraphFilter, ThePlanAndTheHardwareTable) {
   EXPECT_EQ(Filter_PreparePassTarget_PF(&job, &current, &target), 0);
   EXPECT_EQ(target, 1234);
   EXPECT_EQ(current, 7);
-  // Direct3D 11 runs every filter and every blend as shaders; no other API has a hardware body yet.
-  const std::vector<int> d3d11Colour = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
-                                        15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
+  // Direct3D 11 runs every filter and every blend as shaders; Direct3D 9 all but brightness scale,
+  // HSB, bicubic and Lanczos-3 (types 4, 5, 17, 18, 22, 23) and the RGBA mix (blend types 1, 18).
+  const std::vector<int> d3d9Off = {4, 5, 17, 18, 22, 23};
   for (int api = 0; api <= 2; ++api) {
     for (int type = 0; type < kFilterTypeCount; ++type) {
-      const bool on = api == GraphicsApi_D3D11 &&
-                      std::find(d3d11Colour.begin(), d3d11Colour.end(), type) != d3d11Colour.end();
+      const bool on = api == GraphicsApi_D3D11 ||
+                      (api == GraphicsApi_D3D9 && std::find(d3d9Off.begin(), d3d9Off.end(), type) == d3d9Off.end());
       EXPECT_EQ(Filter_HasHardwareBody(api, 0, type), on ? 1 : 0) << api << " " << type;
     }
-    for (int type = 0; type < kBlendTypeCount; ++type)
-      EXPECT_EQ(Filter_HasHardwareBody(api, 1, type), api == GraphicsApi_D3D11 ? 1 : 0) << api << " " << type;
+    for (int type = 0; type < kBlendTypeCount; ++type) {
+      const bool on = api == GraphicsApi_D3D11 || (api == GraphicsApi_D3D9 && type != 1 && type != 18);
+      EXPECT_EQ(Filter_HasHardwareBody(api, 1, type), on ? 1 : 0) << api << " " << type;
+    }
   }
   EXPECT_EQ(FilterShaderCache[0], -1) << "no shader at load";
   FilterShaderCache[5] = 12;

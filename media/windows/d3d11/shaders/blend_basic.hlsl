@@ -95,7 +95,7 @@ float4 Store(float3 colour, float alpha)
 
 float4 main(BlendPixelIn input) : SV_TARGET0
 {
-    float4 source = round(g_Source.Sample(g_SourceSampler, input.uv[0]) * 255.0);
+    float4 source = round(SampleSource(input.uv[0]) * 255.0);
     float4 blend = BlendBytes(input);
     float ratio = floor(g_Filter[0].x * 256.0);
     float3 s = Straight(source.rgb, source.a);

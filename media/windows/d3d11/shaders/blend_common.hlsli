@@ -3,14 +3,18 @@
 // the blend graph's coordinates are not packed beside the source's.
 #include "filter_common.hlsli"
 
+#if D3D9
+#define BlendPixelIn PixelIn
+#else
 struct BlendPixelIn
 {
     float4 position : SV_POSITION;
     float2 uv[2] : TEXCOORD0;
 };
+#endif
 
 // The blend graph's texel at the second coordinates, as bytes.
 float4 BlendBytes(BlendPixelIn input)
 {
-    return round(g_Second.Sample(g_SecondSampler, input.uv[1]) * 255.0);
+    return round(SampleSecond(input.uv[1]) * 255.0);
 }

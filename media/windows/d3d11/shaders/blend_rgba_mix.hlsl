@@ -23,10 +23,15 @@ float Selected(int selector, float4 source, float4 blend)
 
 float4 main(BlendPixelIn input) : SV_TARGET0
 {
-    float4 source = round(g_Source.Sample(g_SourceSampler, input.uv[0]) * 255.0);
+    float4 source = round(SampleSource(input.uv[0]) * 255.0);
     float4 blend = BlendBytes(input);
 #if GENERIC
+#if D3D9
+    // Direct3D 9 puts the blend ratio first and the selectors after it.
+    float4 selectors = floor(g_Filter[1]);
+#else
     float4 selectors = floor(g_Filter[0]);
+#endif
     float4 mixed = float4(Selected(selectors.x, source, blend), Selected(selectors.y, source, blend),
                           Selected(selectors.z, source, blend), Selected(selectors.w, source, blend));
 #else

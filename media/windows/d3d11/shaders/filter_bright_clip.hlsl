@@ -18,10 +18,17 @@ float4 main(PixelIn input) : SV_TARGET0
 #if FILL
     return (clipped ? ColourBytes(g_Filter[2]) : texel) / 255.0;
 #else
+#if D3D9
+    // Shader model 2 and 3 code kills on all four components: a scalar would read stale ones.
+    float kill = clipped && g_Filter[1].w < 0.5 ? -1.0 : 1.0;
+    clip(float4(kill, kill, kill, kill));
+#endif
     if (!clipped)
         return texel / 255.0;
+#if !D3D9
     if (g_Filter[1].w < 0.5)
         discard;
-    return g_Second.Load(int3(TargetPixel(input) + int2(g_Filter[3].xy), 0));
+#endif
+    return LoadSecond(TargetPixel(input) + int2(g_Filter[3].xy));
 #endif
 }

@@ -9,9 +9,14 @@ float4 main(PixelIn input) : SV_TARGET0
     [unroll]
     for (int k = 0; k < TAPS; ++k)
     {
+#if D3D9
+        // Direct3D 9 gives each tap a register of its own.
+        float2 offset = g_Filter[k].xy;
+#else
         float4 pair = g_Filter[k / 2];
         float2 offset = (k % 2) == 0 ? pair.xy : pair.zw;
-        sum += g_Source.Sample(g_SourceSampler, input.uv[0] + offset);
+#endif
+        sum += SampleSource(input.uv[0] + offset);
     }
     // The mean truncated to a whole byte value, as the software filter's shift truncates.
     return floor(sum * (255.0 / TAPS) + 0.001) / 255.0;

@@ -4,5 +4,5 @@
 
 float4 main(PixelIn input) : SV_TARGET0
 {
-    return g_Source.Sample(g_SourceSampler, input.uv[0]) * g_Filter[0] + g_Filter[1];
+    return SampleSource(input.uv[0]) * g_Filter[0] + g_Filter[1];
 }

@@ -10,7 +10,7 @@ float4 main(PixelIn input) : SV_TARGET0
     index = 255.0 - index;
 #endif
     float column = floor(index * g_Filter[1].x / 256.0);
-    float4 entry = round(g_Second.Load(int3(int(g_Filter[1].y + column), int(g_Filter[1].z), 0)) * 255.0);
+    float4 entry = round(LoadSecond(float2(g_Filter[1].y + column, g_Filter[1].z)) * 255.0);
 #if PMA
     entry.rgb = MultiplyByAlpha(entry.rgb, entry.a);
 #endif

@@ -10,6 +10,11 @@ float Lighten(float c, float l)
 
 float4 main(PixelIn input) : SV_TARGET0
 {
+#if SECOND_PASS
+    // Direct3D 9 runs hue type 0 in two passes through an 8-bit work target, which cannot carry
+    // the hue's 1,536 steps: the first pass makes the whole change and the second writes it on.
+    return SampleSource(input.uv[0]);
+#else
     float h = trunc(g_Filter[0].x * 256.0);
     float saturationScale = trunc(g_Filter[0].y * 256.0);
     float l = clamp(trunc(g_Filter[0].z * 256.0), -256.0, 256.0);
@@ -38,4 +43,5 @@ float4 main(PixelIn input) : SV_TARGET0
     float3 colour = float3(Synthesise(pure.r, saturation, m.lightness), Synthesise(pure.g, saturation, m.lightness),
                            Synthesise(pure.b, saturation, m.lightness));
     return StoreColour(colour, texel.a);
+#endif
 }

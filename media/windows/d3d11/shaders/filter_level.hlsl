@@ -11,7 +11,7 @@ float LevelChannel(float value)
         index = value < inMin ? 0.0 : 255.0;
     else
         index = clamp(trunc((value - inMin) * 256.0 / inRange), 0.0, 255.0);
-    float curve = round(g_Second.Load(int3(int(index), 0, 0)).r * 255.0);
+    float curve = round(LoadSecond(float2(index, 0.0)).r * 255.0);
     return floor((curve * g_Filter[1].w + g_Filter[1].z * 256.0) / 256.0);
 }
 

@@ -82,7 +82,7 @@ float4 main(PixelIn input) : SV_TARGET0
 #else
 float4 main(PixelIn input) : SV_TARGET0
 {
-    float open = g_Source.Sample(g_SourceSampler, input.uv[0]).r;
+    float open = SampleSource(input.uv[0]).r;
     float4 colour = g_Second.Sample(g_SecondSampler, input.uv[1]);
     float amount = saturate((1.0 - open) * g_Filter[1].x);
     return float4(lerp(colour.rgb, g_Filter[0].rgb, amount), colour.a);

@@ -14,19 +14,19 @@ float4 main(PixelIn input) : SV_TARGET0
 {
     int2 at = TargetPixel(input) - int2(g_Filter[1].xy);
     int2 source = int2(g_Filter[1].zw) + at;
-    float y = round(g_Source.Load(int3(source, 0)).b * 255.0);
+    float y = round(LoadSource(source).b * 255.0);
     float column = min(floor(at.x / g_Filter[2].x), g_Filter[2].z);
     float row = min(floor(at.y / g_Filter[2].y), g_Filter[2].w);
     int2 uvAt = int2(g_Filter[3].xy + float2(column, row));
-    float4 uv = round(g_Second.Load(int3(uvAt, 0)) * 255.0);
+    float4 uv = round(LoadSecond(uvAt) * 255.0);
     float u = uv.b, v = uv.g;
     float3 colour;
     colour.b = y + ChromaOffset(u * 58064.0 - 7432192.0);
     colour.g = y + ChromaOffset(4437504.0 - u * 11272.0 - v * 23396.0);
     colour.r = y + ChromaOffset(v * 45940.0 - 5880320.0);
 #if RRA
-    float alphaY = round(g_Source.Load(int3(source + int2(int(g_Filter[3].w), 0), 0)).b * 255.0);
-    float alphaV = round(g_Second.Load(int3(uvAt + int2(int(g_Filter[3].z), 0), 0)).g * 255.0);
+    float alphaY = round(LoadSource(source + int2(int(g_Filter[3].w), 0)).b * 255.0);
+    float alphaV = round(LoadSecond(uvAt + int2(int(g_Filter[3].z), 0)).g * 255.0);
     float alpha = alphaY + ChromaOffset(alphaV * 45940.0 - 5880320.0);
 #else
     float alpha = 255.0;

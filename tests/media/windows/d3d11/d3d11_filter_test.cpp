@@ -30,6 +30,7 @@
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_filter.h"
 #include "media/windows/d3d11/d3d11_startup.h"
+#include "tests/media/image/filter_parity_support.h"
 #include "tests/media/image/filter_test_support.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/source_folder.h"
@@ -41,141 +42,8 @@ using namespace FilterTestSupport;
 
 using D3D11Filter = D3D11FilterSession;
 
-// Every pixel different, alpha varying too.
-Pixels Pattern(int width, int height) {
-  Pixels p = Solid(width, height, 0);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      p.argb[static_cast<size_t>(y) * width + x] = static_cast<uint32_t>(0x80 + (x + y) % 0x80) << 24 |
-                                                   static_cast<uint32_t>(x * 7 % 256) << 16 |
-                                                   static_cast<uint32_t>(y * 5 % 256) << 8 |
-                                                   static_cast<uint32_t>((x * y) % 256);
-  return p;
-}
-
-int ChannelDifference(uint32_t a, uint32_t b) {
-  int largest = 0;
-  for (int shift = 0; shift < 32; shift += 8)
-    largest = std::max(largest, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
-  return largest;
-}
-
-uint32_t Inverted(uint32_t argb) { return (argb & 0xFF000000u) | (~argb & 0x00FFFFFFu); }
-
-// A drawable graph holding the pixels.
-int MakeDrawable(const Pixels& pixels) {
-  const int graph = GraphHandle_CreateRenderTarget(pixels.width, pixels.height, 1);
-  if (graph < 0) return -1;
-  BASEIMAGE image{};
-  if (BaseImage_AllocARGB8(pixels.width, pixels.height, &image) != 0) return -1;
-  for (int y = 0; y < pixels.height; ++y)
-    std::memcpy(image.pixels + y * image.pitch, &pixels.argb[static_cast<size_t>(y) * pixels.width],
-                4 * static_cast<size_t>(pixels.width));
-  const int result = GraphImage_BlitToGraph(nullptr, nullptr, nullptr, 0, &image, nullptr, 0, 0, graph);
-  BaseImage_Free(&image);
-  return result == 0 ? graph : -1;
-}
-
-// `before` with the rectangle (x, y, w, h) taken from source at (sx, sy), inverted.
-Pixels InvertedInto(const Pixels& before, const Pixels& source, int sx, int sy, int w, int h, int x, int y) {
-  Pixels want = before;
-  for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i)
-      want.argb[static_cast<size_t>(y + j) * want.width + x + i] = Inverted(source.At(sx + i, sy + j));
-  return want;
-}
-
 TEST_F(D3D11Filter, ThePassesReadAndDrawWhereTheCallSays) {
-  const Pixels pattern = Pattern(100, 60);
-  const Pixels plain = Solid(100, 60, 0x80402010);
-  struct Case {
-    const char* name;
-    // Runs the filter and gives the result and what it must be.
-    std::function<void(Pixels* got, Pixels* want)> run;
-  };
-  const std::vector<Case> cases = {
-      {"in place",
-       [&](Pixels* got, Pixels* want) {
-         const int graph = MakeGraph(pattern);
-         EXPECT_EQ(Filter_Apply(graph, FilterType_Invert), 0);
-         *got = ReadGraph(graph);
-         *want = InvertedInto(pattern, pattern, 0, 0, 100, 60, 0, 0);
-       }},
-      {"in place to another position",
-       [&](Pixels* got, Pixels* want) {
-         const int graph = MakeGraph(pattern);
-         EXPECT_EQ(Filter_ApplyRectBlt(graph, graph, 0, 0, 50, 30, 40, 20, FilterType_Invert), 0);
-         *got = ReadGraph(graph);
-         *want = InvertedInto(pattern, pattern, 0, 0, 50, 30, 40, 20);
-       }},
-      {"into another drawable graph",
-       [&](Pixels* got, Pixels* want) {
-         const int source = MakeGraph(pattern), dest = MakeDrawable(plain);
-         EXPECT_EQ(Filter_ApplyBlt(source, dest, FilterType_Invert), 0);
-         *got = ReadGraph(dest);
-         *want = InvertedInto(plain, pattern, 0, 0, 100, 60, 0, 0);
-       }},
-      {"into an undrawable graph",
-       [&](Pixels* got, Pixels* want) {
-         const int source = MakeGraph(pattern), dest = MakeGraph(plain);
-         EXPECT_EQ(Filter_ApplyBlt(source, dest, FilterType_Invert), 0);
-         *got = ReadGraph(dest);
-         *want = InvertedInto(plain, pattern, 0, 0, 100, 60, 0, 0);
-       }},
-      {"from a drawable graph into itself",
-       [&](Pixels* got, Pixels* want) {
-         const int graph = MakeDrawable(pattern);
-         EXPECT_EQ(Filter_Apply(graph, FilterType_Invert), 0);
-         *got = ReadGraph(graph);
-         *want = InvertedInto(pattern, pattern, 0, 0, 100, 60, 0, 0);
-       }},
-      {"from a derived graph not at its texture's origin",
-       [&](Pixels* got, Pixels* want) {
-         const int base = MakeGraph(pattern);
-         const int derived = GraphHandle_DeriveRect(10, 5, 40, 30, base);
-         const Pixels small = Solid(40, 30, 0x80402010);
-         const int dest = MakeGraph(small);
-         EXPECT_EQ(Filter_ApplyBlt(derived, dest, FilterType_Invert), 0);
-         *got = ReadGraph(dest);
-         *want = InvertedInto(small, pattern, 10, 5, 40, 30, 0, 0);
-       }},
-      {"from a graph split into pieces",
-       [&](Pixels* got, Pixels* want) {
-         const int dest = MakeGraph(plain);
-         GraphicsCapsOverride caps = GraphicsCaps_NoOverride();
-         caps.maxTextureSize = 64;
-         GraphicsCaps_SetOverride(&caps);
-         const int source = MakeGraph(pattern);
-         GraphicsCaps_SetOverride(nullptr);
-         ASSERT_GT(GraphHandle_GetRecord(source, 0)->drawPieceCount, 1);
-         EXPECT_EQ(Filter_ApplyBlt(source, dest, FilterType_Invert), 0);
-         *got = ReadGraph(dest);
-         *want = InvertedInto(plain, pattern, 0, 0, 100, 60, 0, 0);
-       }},
-      {"source and destination positions that differ",
-       [&](Pixels* got, Pixels* want) {
-         const int source = MakeGraph(pattern), dest = MakeGraph(plain);
-         EXPECT_EQ(Filter_ApplyRectBlt(source, dest, 10, 5, 60, 45, 30, 12, FilterType_Invert), 0);
-         *got = ReadGraph(dest);
-         *want = InvertedInto(plain, pattern, 10, 5, 50, 40, 30, 12);
-       }},
-      {"into the draw screen",
-       [&](Pixels* got, Pixels* want) {
-         const int source = MakeGraph(pattern);
-         EXPECT_EQ(DrawScreen_ClearAll(), 0);
-         EXPECT_EQ(Filter_ApplyRectBlt(source, kFilterDrawScreen, 0, 0, 100, 60, 20, 10, FilterType_Invert), 0);
-         BASEIMAGE screen{};
-         const IntRect rect = {20, 10, 120, 70};
-         ASSERT_EQ(GraphImage_ReadRectToBaseImage(kFilterDrawScreen, &screen, &rect), 0);
-         *got = FromImage(screen);
-         BaseImage_Free(&screen);
-         *want = InvertedInto(plain, pattern, 0, 0, 100, 60, 0, 0);
-         // The screen keeps no alpha: colours are compared.
-         for (uint32_t& pixel : got->argb) pixel |= 0xFF000000u;
-         for (uint32_t& pixel : want->argb) pixel |= 0xFF000000u;
-       }},
-  };
-  for (const Case& c : cases) {
+  for (const PassCase& c : InvertPassCases()) {
     Pixels got, want;
     c.run(&got, &want);
     EXPECT_EQ(Differences(got, want), "") << c.name;
@@ -327,67 +195,6 @@ TEST_F(D3D11Filter, BrightClipRefusesComparisonsItDoesNotKnow) {
 }
 
 // ---- Parity with the software filters ----
-
-struct ReferenceCase {
-  std::string name;
-  int type = 0;
-  std::string source, dest;
-  std::vector<std::string> args;
-};
-
-std::vector<ReferenceCase> ReadCases() {
-  std::vector<ReferenceCase> cases;
-  std::ifstream in(TestSupport::SourceFolder().substr(2) + "/tests/fixtures/image/filters/cases.txt");
-  std::string line, expected;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    ReferenceCase c;
-    if (!(words >> c.name >> c.type >> c.source >> c.dest >> expected)) continue;
-    for (std::string arg; words >> arg;) c.args.push_back(arg);
-    cases.push_back(c);
-  }
-  return cases;
-}
-
-// Per-channel tolerance of each colour filter type against software.
-int Tolerance(int type) {
-  const int base = type >= FilterType_PremultipliedFirst ? type - 18 : type;
-  switch (base) {
-    case FilterType_Invert:
-    case FilterType_Replacement:
-      return 0;
-    case FilterType_PremultipliedAlpha:
-    case FilterType_InterpolatedAlpha:
-    case FilterType_YuvToRgb:
-    case FilterType_YuvToRgbUv:
-    case FilterType_YuvToRgbAlpha:
-    case FilterType_YuvToRgbUvAlpha:
-      return 1;
-    default:
-      return 2;
-  }
-}
-
-// The software filters' luminance (12-bit) of a pixel, straight colour for the premultiplied types.
-int Luma12(uint32_t argb, bool premultiplied) {
-  int red = (argb >> 16) & 0xFF, green = (argb >> 8) & 0xFF, blue = argb & 0xFF;
-  const int alpha = argb >> 24;
-  if (premultiplied) {
-    auto straight = [&](int v) { return alpha == 0 ? 0 : std::min(255, v * 255 / alpha); };
-    red = straight(red);
-    green = straight(green);
-    blue = straight(blue);
-  }
-  return Filter_Luma12(red, green, blue);
-}
-
-// The luminance limit a threshold filter compares with, or -1 for the other filters.
-int ThresholdLimit(const ReferenceCase& c) {
-  const int base = c.type >= FilterType_PremultipliedFirst ? c.type - 18 : c.type;
-  if (base == FilterType_BrightClip) return std::stoi(c.args[1]) * 4096;
-  if (base == FilterType_TwoColor) return std::stoi(c.args[0]) * 4096;
-  return -1;
-}
 
 TEST_F(D3D11Filter, EveryColourFilterMatchesTheSoftwareFilter) {
   std::map<std::string, Pixels> images;

@@ -1,0 +1,127 @@
+// The colour filters on Direct3D 9: one pixel-shader pass each (HSB with hue type 0 two), the
+// shader chosen by its FilterShaderCache slot and FilterShaderNames number, its constants from c0
+// on in usage set 1 of the constant bank. The shaders are the Direct3D 11 ones compiled for shader
+// models 2 and 3, so the registers past the ones the filter's definition names carry the same
+// integer forms of the software filter's arithmetic as there.
+
+#include "media/base/log.h"
+#include "media/graphics/graph_handle.h"
+#include "media/image/filter_shader_registers.h"
+#include "media/image/graph_filter.h"
+#include "media/windows/d3d9/d3d9_filter.h"
+
+namespace DiVod {
+
+namespace {
+
+using Registers = float[4];
+
+// Draws one pass with the shader of the slot: 0, or -1 without a device or shader (logged).
+int DrawColourPass(FilterJob* job, int slot, int nameNumber, const Registers* constants, int count, int point,
+                   int secondGraph = -1) {
+  if (!Filter_D3D9_DeviceReady(job)) return -1;
+  const int shader = Filter_D3D9_FetchShader(slot, FilterShaderNames.d3d9[nameNumber]);
+  if (shader < 0) return -1;
+  return Filter_D3D9_RunPass(job, shader, constants, count, secondGraph, point);
+}
+
+}  // namespace
+
+int Filter_D3D9_Mono_PF(FilterJob* job, float cb, float cr) {
+  Registers constants[2];
+  FilterRegisters_Mono(cb, cr, constants);
+  return DrawColourPass(job, 22, 0, constants, 2, 1);
+}
+
+int Filter_D3D9_Invert_PF(FilterJob* job, int premultiplied) {
+  const int pma = premultiplied ? 1 : 0;
+  return DrawColourPass(job, 23 + pma, 23 + pma, nullptr, 0, 1);
+}
+
+int Filter_D3D9_BrightClip_PF(FilterJob* job, int compare, float threshold, int fill, const ColorF* fillColor,
+                              int premultiplied) {
+  // Only "less" (2) and "greater" (5) are comparisons the filter knows, as in software.
+  if (compare != 2 && compare != 5) {
+    Log_AddFormatUtf16(L"明るさクリップフィルターの比較方法が不正です Compare:%d", compare);
+    return -1;
+  }
+  const int pma = premultiplied ? 1 : 0, withFill = fill == 1 ? 1 : 0, greater = compare == 5 ? 1 : 0;
+  Registers constants[4];
+  FilterRegisters_BrightClip(threshold, fillColor, constants);
+  // The software filter leaves the pixels it clips as the destination held them: when the pass
+  // draws into a work target the shader takes them from the caller's destination. The shader
+  // knows the source pixel, so register 3 places the destination pixel relative to it.
+  int keep = -1;
+  const int callerDest = Filter_D3D9_CallerDest();
+  if (!withFill && job->destHandle != callerDest && callerDest >= 0 && GraphHandle_GetRecord(callerDest, 0) != nullptr) {
+    keep = callerDest;
+    constants[1][3] = 1.0f;
+    FilterRegisters_PiecePosition(callerDest, &constants[3][0], &constants[3][1]);
+    constants[3][0] += static_cast<float>(job->destX - job->srcX1);
+    constants[3][1] += static_cast<float>(job->destY - job->srcY1);
+  }
+  const int variant = pma + 2 * withFill + 4 * greater;
+  return DrawColourPass(job, 3 + variant, 7 + variant, constants, 4, 1, keep);
+}
+
+int Filter_D3D9_BrightnessScale_PF(FilterJob* job, int minimum, int maximum, int premultiplied) {
+  const int pma = premultiplied ? 1 : 0;
+  Registers constants[2];
+  FilterRegisters_BrightnessScale(minimum, maximum, constants);
+  return DrawColourPass(job, 11 + pma, 15 + pma, constants, 2, 1);
+}
+
+int Filter_D3D9_Hsb_PF(FilterJob* job, int mode, float hue, float saturation, float brightness, int premultiplied) {
+  const int pma = premultiplied ? 1 : 0;
+  // Hue type 1 locks the hue in one pass; hue type 0 changes it in pass 0 and writes it on in pass 1.
+  const int variant = mode == 1 ? 2 : (job->passIndex == 1 ? 1 : 0);
+  Registers constants[3];
+  FilterRegisters_Hsb(hue, saturation, brightness, constants);
+  return DrawColourPass(job, 16 + pma + 2 * variant, 17 + pma + 2 * variant, constants, 3, 1);
+}
+
+int Filter_D3D9_Level_PF(FilterJob* job, float minimum, float maximum, float, float outMin, float outMax,
+                         int premultiplied) {
+  const int pma = premultiplied ? 1 : 0;
+  Registers constants[2];
+  FilterRegisters_Level(minimum, maximum, outMin, outMax, constants);
+  return DrawColourPass(job, 25 + pma, 25 + pma, constants, 2, 0, FilterShaderCache[kFilterLevelGammaGraphSlot]);
+}
+
+int Filter_D3D9_TwoColor_PF(FilterJob* job, float threshold, const ColorF* below, const ColorF* above,
+                            int premultiplied) {
+  const int pma = premultiplied ? 1 : 0;
+  Registers constants[4];
+  FilterRegisters_TwoColor(threshold, below, above, constants);
+  return DrawColourPass(job, 29 + pma, 27 + pma, constants, 4, 1);
+}
+
+int Filter_D3D9_GradientMap_PF(FilterJob* job, int gradientGraph, int reverse, int premultiplied) {
+  const int pma = premultiplied ? 1 : 0, reversed = reverse != 0 ? 1 : 0;
+  Registers constants[2];
+  FilterRegisters_GradientMap(gradientGraph, constants);
+  return DrawColourPass(job, 31 + pma + 2 * reversed, 29 + pma + 2 * reversed, constants, 2, 1, gradientGraph);
+}
+
+int Filter_D3D9_Replacement_PF(FilterJob* job, uint32_t target, uint32_t replacement, int premultiplied) {
+  const int pma = premultiplied ? 1 : 0;
+  Registers constants[2];
+  FilterRegisters_Replacement(target, replacement, constants);
+  return DrawColourPass(job, 35 + pma, 33 + pma, constants, 2, 1);
+}
+
+int Filter_D3D9_PremultipliedAlpha_PF(FilterJob* job) { return DrawColourPass(job, 37, 35, nullptr, 0, 1); }
+
+int Filter_D3D9_InterpolatedAlpha_PF(FilterJob* job) { return DrawColourPass(job, 38, 36, nullptr, 0, 1); }
+
+int Filter_D3D9_YuvToRgb_PF(FilterJob* job, int uvGraph) {
+  const int rra = (job->type == FilterType_YuvToRgbAlpha || job->type == FilterType_YuvToRgbUvAlpha) ? 1 : 0;
+  // The shader takes the source pixel for the target pixel: the rectangle is counted from the
+  // source's origin.
+  Registers constants[4];
+  const int made = FilterRegisters_YuvToRgb(job, uvGraph, job->srcX1, job->srcY1, constants);
+  if (made <= 0) return made;
+  return DrawColourPass(job, 39 + 2 * rra + 1, 37 + 2 * rra + 1, constants, 4, 1, uvGraph);
+}
+
+}  // namespace DiVod
