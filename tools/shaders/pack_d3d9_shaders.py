@@ -47,8 +47,7 @@ FILTER_RENAMES = {"Hsb_HSB_BASE.pso": "Hsb_RGB_TO_HSB.pso", "Hsb_HSB_BASE_PMA.ps
 # allows (those filters run in software on Direct3D 9).
 FILTER_LEFT_OUT = ("SSAO.pso", "SSAO_Blur.pso", "SSAO_MIX.pso", "FloatColorScale.pso", "Bicubic.pso", "Lanczos3.pso",
                    "BrightnessScale.pso", "BrightnessScale_PMA.pso", "Hsb_RGB_TO_HSB.pso", "Hsb_RGB_TO_HSB_PMA.pso",
-                   "Hsb_HSB_TO_RGB.pso", "Hsb_HSB_TO_RGB_PMA.pso", "Hsb_HSB_HLOCK.pso", "Hsb_HSB_HLOCK_PMA.pso",
-                   "RGBAMix_Base.pso", "RGBAMix_Base_PMA.pso")
+                   "Hsb_HSB_TO_RGB.pso", "Hsb_HSB_TO_RGB_PMA.pso", "Hsb_HSB_HLOCK.pso", "Hsb_HSB_HLOCK_PMA.pso")
 
 
 class Entry:

@@ -5,7 +5,16 @@
 // stand, as the software blend does.
 #include "blend_common.hlsli"
 
-#if GENERIC
+#if GENERIC && D3D9
+// The selected channel, one of the eight inputs, weighted by 1 - |selector - input| clamped at 0:
+// comparisons compile to more instructions than shader model 3 allows for four channels.
+float Selected(float selector, float4 source, float4 blend)
+{
+    float4 lower = saturate(1.0 - abs(selector - float4(0.0, 1.0, 2.0, 3.0)));
+    float4 upper = saturate(1.0 - abs(selector - float4(4.0, 5.0, 6.0, 7.0)));
+    return dot(lower, source) + dot(upper, blend);
+}
+#elif GENERIC
 // The selected channel, one of the eight inputs.
 float Selected(float selector, float4 source, float4 blend)
 {
