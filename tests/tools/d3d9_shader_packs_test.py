@@ -146,7 +146,7 @@ class D3D9ShaderPacks(unittest.TestCase):
         self.assertEqual(set(files), {entry.name for entry in pack_d3d9_shaders.filter_entries()})
         for name in ("Mono.pso", "Hsb_HSB_HLOCK.pso", "Invert_PMA.pso", "Gauss_32Pixel_PS.pso", "BasBF_Burn_PMA.pso",
                      "RGBAMix_SBSBSBBA.pso", "RGBAMix_SRSGSBBG_PMA.pso", "RGBAMix_Base_PMA.pso",
-                     "FilterPassThrough.vso"):
+                     "BrightnessScale.pso", "FilterPassThrough.vso"):
             if name.startswith("Hsb"):
                 self.assertNotIn(name, files)
                 continue

@@ -7,7 +7,12 @@
 // quotients whole.
 float ScaledQuotient(float n, float d)
 {
+#if D3D9
+    // Every numerator is a distance, never negative: floor is trunc, in fewer instructions.
+    return floor(n * (256.0 + 1.0 / 2048.0) / max(d, 1.0));
+#else
     return trunc(n * (256.0 + 1.0 / 2048.0) / max(d, 1.0));
+#endif
 }
 
 struct LightnessModel
@@ -56,3 +61,31 @@ float WrapHue(float hue)
 {
     return hue > 1535.0 ? hue - 1536.0 : hue;
 }
+
+#if D3D9
+// The same model three channels at a time, for shader model 3's instruction limit: the quotient
+// of numerators that are never negative (floor for trunc) and the synthesis of a whole colour.
+float3 ScaledQuotient3(float3 n, float d)
+{
+    return floor(n * (256.0 + 1.0 / 2048.0) / max(d, 1.0));
+}
+
+float3 Synthesise3(float3 pure, float saturation, float lightness)
+{
+    float3 p = pure + floor((128.0 - pure) * (256.0 - saturation) / 256.0);
+    float3 light = p + floor((lightness - 128.0) * (255.0 - p) / 128.0);
+    return lightness > 128.0 ? light - 256.0 * floor(light / 256.0) : floor(lightness * p / 128.0);
+}
+
+// The pure colour of the channel distances t of a colour c whose largest channel is maximum: 255
+// in the first largest channel, the others from the differences of the other two distances.
+float3 PureColour(float3 c, float maximum, float3 t)
+{
+    float redMax = c.r >= maximum ? 1.0 : 0.0;
+    float greenMax = (1.0 - redMax) * (c.g >= maximum ? 1.0 : 0.0);
+    float blueMax = 1.0 - redMax - greenMax;
+    float3 a = max(t.zzy - t.yxx, 0.0);
+    float3 b = -min(t.zzy - t.yxx, 0.0);
+    return redMax * float3(255.0, a.x, b.x) + greenMax * float3(a.y, 255.0, b.y) + blueMax * float3(a.z, b.z, 255.0);
+}
+#endif
