@@ -75,11 +75,10 @@ namespace {
 
 // Which (API, type) pairs have a hardware body: rows none, Direct3D 9, Direct3D 11. The hardware
 // filter bodies turn their entries on as they land; until then every API filters in software.
-// Direct3D 11 runs every filter type as a shader. Direct3D 9 leaves out the types whose shaders
-// are longer than shader model 3 allows as compiled (HSB) and the rescaling filters.
+// Direct3D 11 runs every filter type as a shader, Direct3D 9 all but the rescaling filters.
 constexpr uint8_t kFilterHardwareBodies[3][kFilterTypeCount] = {
     {},
-    {1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1},
+    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
     {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
 };
 // Both Direct3D back ends run every blend type as a shader.

@@ -145,11 +145,8 @@ class D3D9ShaderPacks(unittest.TestCase):
         files = {path.lstrip("\\/"): data for path, data in archive.files().items()}
         self.assertEqual(set(files), {entry.name for entry in pack_d3d9_shaders.filter_entries()})
         for name in ("Mono.pso", "Hsb_HSB_HLOCK.pso", "Invert_PMA.pso", "Gauss_32Pixel_PS.pso", "BasBF_Burn_PMA.pso",
-                     "RGBAMix_SBSBSBBA.pso", "RGBAMix_SRSGSBBG_PMA.pso", "RGBAMix_Base_PMA.pso",
-                     "BrightnessScale.pso", "FilterPassThrough.vso"):
-            if name.startswith("Hsb"):
-                self.assertNotIn(name, files)
-                continue
+                     "RGBAMix_SBSBSBBA.pso", "RGBAMix_SRSGSBBG_PMA.pso", "RGBAMix_Base_PMA.pso", "BrightnessScale.pso",
+                     "Hsb_RGB_TO_HSB_PMA.pso", "Hsb_HSB_TO_RGB.pso", "FilterPassThrough.vso"):
             self.assertIn(name, files)
         for name in ("SSAO.pso", "FloatColorScale.pso"):
             self.assertNotIn(name, files)

@@ -45,9 +45,7 @@ FILTER_VERTEX_SHADER = "FilterPassThrough.vso"
 FILTER_RENAMES = {"Hsb_HSB_BASE.pso": "Hsb_RGB_TO_HSB.pso", "Hsb_HSB_BASE_PMA.pso": "Hsb_RGB_TO_HSB_PMA.pso"}
 # Left out as well: the shaders whose code, as the compiler writes it, is longer than shader model 3
 # allows (those filters run in software on Direct3D 9).
-FILTER_LEFT_OUT = ("SSAO.pso", "SSAO_Blur.pso", "SSAO_MIX.pso", "FloatColorScale.pso", "Bicubic.pso", "Lanczos3.pso",
-                   "Hsb_RGB_TO_HSB.pso", "Hsb_RGB_TO_HSB_PMA.pso",
-                   "Hsb_HSB_TO_RGB.pso", "Hsb_HSB_TO_RGB_PMA.pso", "Hsb_HSB_HLOCK.pso", "Hsb_HSB_HLOCK_PMA.pso")
+FILTER_LEFT_OUT = ("SSAO.pso", "SSAO_Blur.pso", "SSAO_MIX.pso", "FloatColorScale.pso", "Bicubic.pso", "Lanczos3.pso")
 
 
 class Entry:
