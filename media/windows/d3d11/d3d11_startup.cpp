@@ -20,10 +20,12 @@
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_brightness_volume.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
+#include "media/windows/d3d11/d3d11_draw_params.h"
 #include "media/windows/d3d11/d3d11_formats.h"
 #include "media/windows/d3d11/d3d11_handle_objects.h"
 #include "media/windows/d3d11/d3d11_graph_upload.h"
 #include "media/windows/d3d11/d3d11_present.h"
+#include "media/windows/d3d11/d3d11_render_target.h"
 #include "media/windows/d3d11/d3d11_shaders.h"
 #include "media/windows/d3d11/d3d11_stand_in.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
@@ -218,7 +220,16 @@ int GraphicsSystem_D3D11_RebuildDevice_PF(int mode, int width, int height, int c
   // The teardown forgot the lights the device had: the next use sends every one again.
   gs.transform.lights.lightingChanged = 1;
   gs.transform.lights.forceResend = 1;
+  // The new device has no target, constant buffers or states bound yet: the current draw target
+  // and the cached state go to it, as after a first start.
+  const int target = gs.drawTarget.target;
+  GraphHandleData* graph = target >= 0 ? GraphHandle_GetRecord(target, 0) : nullptr;
+  Graphics_D3D11_BindDrawTarget(graph != nullptr && graph->orig != nullptr ? graph : nullptr, nullptr, nullptr,
+                                nullptr, 0);
+  // The old device's pixel shader went with it: the next draw chooses its shader again.
+  g_D3D11DrawParams.shaderChoiceDirty = 1;
   DrawState_SetDrawArea(area.left, area.top, area.right, area.bottom);
+  Graphics_D3D11_StateCache_ReapplyAll();
   return 0;
 }
 

@@ -12,6 +12,7 @@
 
 #include "media/base/handle.h"
 #include "media/base/memory.h"
+#include "media/graphics/draw_shapes.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/g_state_stand_in.h"
@@ -20,8 +21,10 @@
 #include "media/graphics/graphics_rebuild.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_flip.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/shader_handles.h"
+#include "media/image/color_value.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
@@ -36,6 +39,7 @@
 #include "tests/support/d3d11_recording_layer.h"
 #include "tests/support/d3d11_test_target.h"
 #include "tests/support/library_session.h"
+#include "tests/support/screen_lock_pixels.h"
 
 namespace {
 
@@ -132,6 +136,8 @@ TEST_F(D3D11Startup, FailureAtTheInputLayoutsFreesEverything) {
 
 TEST_F(D3D11Startup, RebuildToANewSizeBalancesTheCounts) {
   ASSERT_EQ(Graphics_D3D11_Startup(), 0);
+  // The rebuild applies the cached state to the new device: the state objects count on both sides.
+  ASSERT_EQ(GraphicsSystem_D3D11_ReapplyDeviceState_PF(), 0);
   const std::array<int, D3D11Object_KindCount> before = std::to_array(g_GraphicsApi.liveCounts);
   ASSERT_EQ(GraphicsSystem_D3D11_RebuildDevice_PF(1, 800, 600, 32, 60), 0);
   const std::array<int, D3D11Object_KindCount> after = std::to_array(g_GraphicsApi.liveCounts);
@@ -161,8 +167,9 @@ TEST_F(D3D11Startup, RebuildKeepsTheCachedStateForTheNextReapply) {
   std::vector<std::vector<uint8_t>> before;
   for (D3D11ConstantBuffer* const* base : bases) before.emplace_back((*base)->data, (*base)->data + (*base)->size);
   ASSERT_EQ(GraphicsSystem_D3D11_RebuildDevice_PF(1, 320, 240, 32, 60), 0);
-  // The state objects went with the old device; the description stays and reaches the new one.
-  EXPECT_EQ(g_D3D11StateCache.boundRasterizer, nullptr);
+  // The state objects went with the old device; the description stays and the rebuild sends it
+  // to the new one.
+  EXPECT_NE(g_D3D11StateCache.boundRasterizer, nullptr);
   EXPECT_EQ(g_D3D11StateCache.rasterizerDesc.CullMode, D3D11_CULL_BACK);
   EXPECT_EQ(GraphicsSystem_D3D11_ReapplyDeviceState_PF(), 0);
   EXPECT_NE(g_D3D11StateCache.boundRasterizer, nullptr);
@@ -308,6 +315,39 @@ TEST_F(D3D11Rebuilt, AForcedRebuildKeepsTheDrawAreaANewSizeTakesTheWholeScreen) 
     const D3D11TargetWindow& main = g_D3D11TargetWindows[g_D3D11MainTargetIndex];
     EXPECT_EQ(main.BackBufferDesc.Width, UINT(rebuild.width));
     EXPECT_EQ(main.BackBufferDesc.Height, UINT(rebuild.height));
+  }
+}
+
+// What is drawn after a rebuild reaches the screen as before it: a box on a cleared screen, read
+// back after the flip and straight from the draw screen.
+TEST_F(D3D11Rebuilt, BoxesDrawnAfterARebuildReachTheScreen) {
+  constexpr int kLeft = 20, kTop = 12, kRight = 60, kBottom = 44, kWidth = 80, kHeight = 60;
+  const auto boxOnly = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(kWidth, kHeight);
+    ASSERT_EQ(screen.size(), size_t(kWidth) * kHeight);
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const bool inside = x >= kLeft && x < kRight && y >= kTop && y < kBottom;
+        wrong += screen[size_t(y) * kWidth + x] != (inside ? 0x20C040u : 0u);
+      }
+    EXPECT_EQ(wrong, 0);
+  };
+  const auto drawBox = [&] {
+    ASSERT_EQ(DrawScreen_ClearAll(), 0);
+    ASSERT_EQ(Draw2D_Box(kLeft, kTop, kRight, kBottom, Color_PackScreen(0x20, 0xC0, 0x40), 1), 0);
+  };
+  drawBox();
+  boxOnly("before any rebuild");
+  for (const Rebuild& rebuild : kRebuilds) {
+    SCOPED_TRACE(rebuild.name);
+    ASSERT_EQ(rebuild.run(), 0);
+    drawBox();
+    boxOnly("drawn");
+    ASSERT_EQ(DrawScreen_Flip(), 0);
+    drawBox();
+    boxOnly("after a flip");
   }
 }
 

@@ -91,6 +91,12 @@ class D3D11ModelDraw : public ::testing::Test {
     EXPECT_EQ(MV1_D3D11_EndModelDraw_PF(), 0);
   }
   void DrawMesh(ModelMesh* mesh) { DrawMeshes({mesh}); }
+  // The mesh drawn alone into a cleared target of its own, read back.
+  std::vector<uint32_t> DrawnPixels(ModelMesh* mesh) {
+    TestSupport::D3D11TestTarget target(kSize);
+    DrawMesh(mesh);
+    return target.Pixels();
+  }
 
   static uint32_t At(const std::vector<uint32_t>& pixels, double x, double y) {
     return pixels[static_cast<size_t>(std::floor(y)) * kSize + static_cast<size_t>(std::floor(x))];
@@ -186,13 +192,8 @@ TEST_F(D3D11ModelDraw, DeviceRebuildReleasesTheBuffersAndMakesThemAgainOnce) {
   ModelMesh& mesh = Record()->meshes[kRigidMesh];
   std::memcpy(mesh.material->ambient, mesh.material->diffuse, sizeof(mesh.material->ambient));
   mesh.frame->localToWorld.single = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
-  std::vector<uint32_t> before;
-  {
-    TestSupport::D3D11TestTarget target(kSize);
-    DrawMesh(&mesh);
-    before = target.Pixels();
-    EXPECT_NE(At(before, kOrigin, kOrigin), 0u);
-  }
+  const std::vector<uint32_t> before = DrawnPixels(&mesh);
+  EXPECT_NE(At(before, kOrigin, kOrigin), 0u);
   const int groups = BaseRecord()->bufferGroupCount;
   ASSERT_GT(groups, 0);
   // The rebuild tears the device down (releasing the model buffers) and sets them up again.
@@ -249,6 +250,24 @@ TEST_F(D3D11ModelDraw, DeviceRebuildReleasesTheBuffersAndMakesThemAgainOnce) {
   for (size_t index = 0; index < after.size(); ++index) differing += after[index] != before[index] ? 1 : 0;
   EXPECT_EQ(differing, 0u) << "centre before " << std::hex << At(before, kOrigin, kOrigin) << ", after "
                            << At(after, kOrigin, kOrigin);
+}
+
+// A rebuild at a new size, as a window size change makes it: the quad draws as before.
+TEST_F(D3D11ModelDraw, QuadDrawsTheSameAfterARebuildAtANewSize) {
+  ASSERT_EQ(MV1_SetupAllVertexBuffers(0), 0);
+  Light_SetLightingEnable(0);
+  ModelMesh& mesh = Record()->meshes[kRigidMesh];
+  mesh.frame->localToWorld.single = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  const std::vector<uint32_t> before = DrawnPixels(&mesh);
+  ASSERT_NE(At(before, kOrigin, kOrigin), 0u);
+  ASSERT_EQ(GraphicsSystem_RebuildDevice_PF(1, 640, 480, 32, 60), 0);
+  const int calls = g_GraphicsSystem.drawCallCount;
+  const std::vector<uint32_t> after = DrawnPixels(&mesh);
+  EXPECT_EQ(g_GraphicsSystem.drawCallCount, calls + 1);
+  ASSERT_EQ(after.size(), before.size());
+  size_t differing = 0;
+  for (size_t index = 0; index < after.size(); ++index) differing += after[index] != before[index] ? 1 : 0;
+  EXPECT_EQ(differing, 0u);
 }
 
 TEST_F(D3D11ModelDraw, ListsPlacedPastTheGroupLimitsStillDraw) {
