@@ -504,9 +504,9 @@ TEST_F(GraphFilter, ThePlanAndTheHardwareTable) {
   EXPECT_EQ(Filter_PreparePassTarget_PF(&job, &current, &target), 0);
   EXPECT_EQ(target, 1234);
   EXPECT_EQ(current, 7);
-  // Direct3D 11 runs every filter and every blend as shaders; Direct3D 9 all but brightness scale,
-  // HSB, bicubic and Lanczos-3 (types 4, 5, 17, 18, 22, 23) and the RGBA mix (blend types 1, 18).
-  const std::vector<int> d3d9Off = {4, 5, 17, 18, 22, 23};
+  // Direct3D 11 runs every filter and every blend as shaders; Direct3D 9 all but bicubic and
+  // Lanczos-3 (types 17 and 18).
+  const std::vector<int> d3d9Off = {17, 18};
   for (int api = 0; api <= 2; ++api) {
     for (int type = 0; type < kFilterTypeCount; ++type) {
       const bool on = api == GraphicsApi_D3D11 ||
@@ -514,7 +514,7 @@ TEST_F(GraphFilter, ThePlanAndTheHardwareTable) {
       EXPECT_EQ(Filter_HasHardwareBody(api, 0, type), on ? 1 : 0) << api << " " << type;
     }
     for (int type = 0; type < kBlendTypeCount; ++type) {
-      const bool on = api == GraphicsApi_D3D11 || (api == GraphicsApi_D3D9 && type != 1 && type != 18);
+      const bool on = api == GraphicsApi_D3D11 || api == GraphicsApi_D3D9;
       EXPECT_EQ(Filter_HasHardwareBody(api, 1, type), on ? 1 : 0) << api << " " << type;
     }
   }

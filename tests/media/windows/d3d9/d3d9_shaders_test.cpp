@@ -59,11 +59,12 @@ TEST(D3D9ShaderPacks, BaseArchiveHoldsShaderModelTwoCodeForEveryNameTheBackEndSe
   ASSERT_TRUE(Tokens("Base2DVertexShader.vso", &first, &last));
   EXPECT_EQ(first, 0xFFFE0200u);  // vs_2_0
   EXPECT_EQ(last, 0x0000FFFFu);
-  // Names the set-up never selects are left out; the filter archive is empty for now.
+  // Names the set-up never selects are left out; the filter archive holds filter shaders only,
+  // and every colour-mix code is there.
   EXPECT_FALSE(Tokens("ps_nonetex_type0_ach1.pso", &first, &last));
   EXPECT_FALSE(Tokens("ps_blend1_type0_igcolor0_igtalpha0_ach1.pso", &first, &last));
   EXPECT_EQ(Graphics_D3D9_ShaderArchive_ReadFile(3, "ps_mask_blend.pso", nullptr), nullptr);
-  for (const D3D9ShaderCode& entry : g_D3D9ColourMixCodes) EXPECT_EQ(entry.code, nullptr);
+  for (const D3D9ShaderCode& entry : g_D3D9ColourMixCodes) EXPECT_NE(entry.code, nullptr);
   EXPECT_EQ(Graphics_D3D9_ShaderArchive_Release(), 1);
   EXPECT_FALSE(Tokens("ps_mask_blend.pso", &first, &last));
   // Loaded again after a release (the text was decoded once and stays decoded).
