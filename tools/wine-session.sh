@@ -15,24 +15,45 @@ if [ -z "${GAME_KEEP_DISPLAY:-}" ]; then
   _game_display_file=$(mktemp)
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$_game_display_file" >/dev/null 2>&1 &
   GAME_XVFB_PID=$!
-  for _ in $(seq 100); do [ -s "$_game_display_file" ] && break; sleep 0.05; done
+  for _ in $(seq 600); do [ -s "$_game_display_file" ] && break; sleep 0.05; done
+  [ -s "$_game_display_file" ] || echo "wine-session: Xvfb gave no display in 30 s" >&2
   export DISPLAY=":$(head -1 "$_game_display_file")"
   rm -f "$_game_display_file"
 fi
 
 # The prefix is made once; the project's settings are imported again whenever they change.
 _game_settings_hash=$(sha256sum "$_game_session_repo/tools/wine-prefix.reg" | cut -c1-16)
+# Runs one set-up step of the prefix; a step that fails is told with its output and tried
+# once more after the server has gone, since a fresh machine now and then fails the first.
+_game_prefix_step() {
+  local log="$WINEPREFIX.step.log" status=0 attempt
+  for attempt in 1 2; do
+    status=0
+    "$@" </dev/null >"$log" 2>&1 || status=$?
+    [ $status -eq 0 ] && break
+    echo "wine-session: '$*' failed with status $status (attempt $attempt); its output:" >&2
+    tail -40 "$log" >&2 || true
+    /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+    /usr/lib/wine/wineserver -w >/dev/null 2>&1 || true
+  done
+  rm -f "$log"
+  return $status
+}
+echo "wine-session: display ${DISPLAY:-none}, prefix $WINEPREFIX" >&2
 if [ ! -f "$WINEPREFIX/.game-ready" ]; then
   rm -rf "$WINEPREFIX"
-  "$GAME_WINE" wineboot -i </dev/null >/dev/null 2>&1
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  _game_prefix_step "$GAME_WINE" wineboot -i
+  /usr/lib/wine/wineserver -w >/dev/null 2>&1 || true
 fi
 if [ "$(cat "$WINEPREFIX/.game-ready" 2>/dev/null)" != "$_game_settings_hash" ]; then
   # regedit reads non-ASCII text only from a UTF-16 file with its byte-order mark.
   { printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE "$_game_session_repo/tools/wine-prefix.reg"; } >"$WINEPREFIX/game-settings.reg"
-  "$GAME_WINE" regedit /S "Z:$(echo "$WINEPREFIX/game-settings.reg" | tr / '\\')" </dev/null >/dev/null 2>&1
-  /usr/lib/wine/wineserver -w
+  _game_prefix_step "$GAME_WINE" regedit /S "Z:$(echo "$WINEPREFIX/game-settings.reg" | tr / '\\')"
+  /usr/lib/wine/wineserver -w >/dev/null 2>&1 || true
   echo "$_game_settings_hash" >"$WINEPREFIX/.game-ready"
 fi
+unset -f _game_prefix_step
 unset _game_settings_hash
 
 # A persistent server and one finished process first: otherwise Wine's background
