@@ -494,7 +494,11 @@ void MV1_D3D9_BuildFixedFunctionStages(const D3D9FixedStageInputs& in, D3D9Stage
       ColourStage(d, stage++, in.toonSpecular, 2, kTexture, kCurrent, added ? D3DTOP_ADD : D3DTOP_BLENDTEXTUREALPHA);
     } else {
       d->stages[gradation].resultToTemp = 1;
-      ColourStage(d, stage++, in.toonSpecular, 2, kTexture, kSpecular, D3DTOP_MODULATE);
+      // The blended kinds mix highlight and TEMP by this stage's alpha: the gradation texel's,
+      // as without TEMP. The material's (opaque) would leave the highlight alone and lose the
+      // lit colour.
+      SetStage(d, stage++, in.toonSpecular, 2, kTexture, kSpecular, D3DTOP_MODULATE, added ? kCurrent : kTexture,
+               kCurrent, D3DTOP_SELECTARG1);
       if (added)
         SetStage(d, stage++, 0, 0, kTemp, kCurrent, D3DTOP_ADD, kTemp, kCurrent, D3DTOP_SELECTARG1);
       else

@@ -202,10 +202,12 @@ TEST(D3D9ModelMaterial, FixedFunctionStageChains) {
        {first, keep(104, 1, 13), keep(105, 2, 13), close}},
       {"type 1 through TEMP, specular kind 1", inputs(1, 1, 0, 0, 0, 0, 1, 1),
        {first, keep(104, 1, 13, 1, 1), keep(105, 2, 4, 4), "T0 i0 r0 c5,1,7 a5,1,2", close}},
+      // The highlight stage of the blended kinds carries the texel's alpha, by which the last
+      // stage mixes highlight and TEMP.
       {"type 1 through TEMP, specular kind 0", inputs(1, 1, 0, 0, 0, 2, 0, 1),
-       {first, keep(104, 1, 4, 1, 1), keep(105, 2, 4, 4), "T0 i0 r0 c1,5,16 a5,1,2", close}},
+       {first, keep(104, 1, 4, 1, 1), "T105 i2 r0 c2,4,4 a2,1,2", "T0 i0 r0 c1,5,16 a5,1,2", close}},
       {"type 1 through TEMP, specular kind 4 as kind 0", inputs(1, 1, 0, 0, 0, 0, 4, 1),
-       {first, keep(104, 1, 13, 1, 1), keep(105, 2, 4, 4), "T0 i0 r0 c1,5,16 a5,1,2", close}},
+       {first, keep(104, 1, 13, 1, 1), "T105 i2 r0 c2,4,4 a2,1,2", "T0 i0 r0 c1,5,16 a5,1,2", close}},
       {"type 2 without sphere", inputs(2, 1, 0, 0, 0, 0, 0, 0), {first, keep(104, 1, 13), "T0 i-1 r0 c4,1,7 a1,1,2", close}},
       {"type 2 sphere kind 1 adds", inputs(2, 1, 0, 1, 1, 2, 0, 0),
        {first, keep(103, 2, 7), keep(104, 1, 4), "T0 i-1 r0 c4,1,7 a1,1,2", close}},
