@@ -1,16 +1,21 @@
 // The Direct3D 9 model drawing on the machine's Direct3D 9 (under Wine): the fixture's toon quad
-// lit by one directional light takes the fixed-function path, its brightness coordinates equal
-// numpy's lighting and it covers the pixels of the Direct3D 11 drawing of the same quad; the plain
-// quad's pixels, lit by a directional or a point light, match Direct3D 11's; a device rebuild releases the model buffers and makes them
-// once again.
+// lit by one directional light takes the fixed-function path and, with its outline, draws numpy's
+// picture of it (tools/model/make_toon_pixels_fixture.py); the plain quad's pixels, lit by a
+// directional or a point light, match Direct3D 11's; a device rebuild releases the model buffers
+// and makes them once again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "media/base/handle.h"
+#include "media/graphics/graph_create.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_rebuild.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/light.h"
@@ -22,6 +27,7 @@
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d9/d3d9_api.h"
+#include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
 #include "media/windows/model/d3d9_model.h"
@@ -30,6 +36,7 @@
 #include "tests/support/d3d9_target_pixels.h"
 #include "tests/support/model_fixture.h"
 #include "tests/support/model_library.h"
+#include "tests/support/source_folder.h"
 
 namespace {
 
@@ -53,14 +60,91 @@ struct Scene {
   ModelMesh& Mesh() const { return Record()->meshes[kRigidMesh]; }
 };
 
+// numpy's picture of the toon quad and what it was computed from (toon_pixels.txt).
+struct ToonPicture {
+  float lightDirection[3], lightDiffuse[3], lightAmbient[3];
+  float outlineWidth = 0, outlineColour[3];
+  float normals[4][3];
+  std::string gradation;
+  double brightness[4];
+  uint32_t colour[4];  // D3DCOLOR
+  int x0 = 0, y0 = 0, width = 0, height = 0;
+  std::vector<uint32_t> pixels;  // 0x00RRGGBB, width x height from (x0, y0)
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y - y0) * width + (x - x0)]; }
+};
+
+template <size_t N>
+bool ReadFloats(std::istream& in, float (&values)[N]) {
+  for (float& v : values)
+    if (!(in >> v)) return false;
+  return true;
+}
+
+// An empty picture (no pixels) when the file is missing or malformed.
+ToonPicture LoadToonPicture() {
+  std::ifstream file(TestSupport::SourceFolder() + "\\tests\\fixtures\\model\\toon_pixels.txt");
+  ToonPicture picture;
+  std::string line;
+  while (std::getline(file, line)) {
+    std::istringstream in(line);
+    std::string kind;
+    in >> kind;
+    int v = -1;
+    bool good = true;
+    if (kind == "light") {
+      good = ReadFloats(in, picture.lightDirection) && ReadFloats(in, picture.lightDiffuse) &&
+             ReadFloats(in, picture.lightAmbient);
+    } else if (kind == "outline") {
+      good = (in >> picture.outlineWidth) && ReadFloats(in, picture.outlineColour);
+    } else if (kind == "normal") {
+      good = (in >> v) && v >= 0 && v < 4 && ReadFloats(in, picture.normals[v]);
+    } else if (kind == "gradation") {
+      good = static_cast<bool>(in >> picture.gradation);
+    } else if (kind == "brightness") {
+      good = (in >> v) && v >= 0 && v < 4 && (in >> picture.brightness[v]);
+    } else if (kind == "colour") {
+      uint32_t a, r, g, b;
+      good = (in >> v >> a >> r >> g >> b) && v >= 0 && v < 4;
+      if (good) picture.colour[v] = a << 24 | r << 16 | g << 8 | b;
+    } else if (kind == "pixels") {
+      good = static_cast<bool>(in >> picture.x0 >> picture.y0 >> picture.width >> picture.height);
+      for (int y = 0; good && y < picture.height; ++y) {
+        good = static_cast<bool>(std::getline(file, line));
+        std::istringstream row(line);
+        for (int x = 0; good && x < picture.width; ++x) {
+          std::string hex;
+          good = static_cast<bool>(row >> hex) && hex.size() == 6;
+          if (good) picture.pixels.push_back(static_cast<uint32_t>(std::stoul(hex, nullptr, 16)));
+        }
+      }
+    }
+    if (!good) return ToonPicture{};
+  }
+  return picture;
+}
+
 // Builds the fixture's model on the started library with its rigid quad at the origin, lit by
-// the fixture's light; `toon` makes its material a type-1 toon without outline.
-void Prepare(Scene& scene, bool toon, bool pointLight = false, float shiftX = 0.0f) {
+// the fixture's light. With `toon`, the quad takes the picture's normals, outline and light and
+// becomes a type-1 toon whose gradations are both the picture's texture `gradation`.
+void Prepare(Scene& scene, bool pointLight = false, float shiftX = 0.0f, const ToonPicture* toon = nullptr,
+             HandleId gradation = -1) {
   scene.fixture = TestSupport::LoadModelFixture();
   ASSERT_FALSE(scene.fixture.frames.empty()) << "fixture missing: run tools/model/make_model_fixture.py";
+  if (toon != nullptr) {
+    std::vector<TestSupport::ModelFixture::Vertex>& vertices = scene.fixture.meshes[kRigidMesh].vertices;
+    ASSERT_EQ(vertices.size(), 4u);
+    for (int v = 0; v < 4; ++v) std::memcpy(vertices[v].normal, toon->normals[v], sizeof(vertices[v].normal));
+  }
   scene.base = TestSupport::BuildModelBase(scene.fixture);
   scene.instance = TestSupport::BuildModelInstance(scene.fixture, scene.base);
   ASSERT_GE(scene.instance, 0);
+  ModelMesh& mesh = scene.Mesh();
+  if (toon != nullptr) {
+    // The outline goes over the list's own triangles.
+    ModelTriangleList& list = *mesh.baseMesh->firstTriangleList;
+    list.outlineIndices = list.indices;
+    list.outlineIndexCount = list.indexCount;
+  }
   ASSERT_EQ(MV1_SetupAllVertexBuffers(0), 0);
   LightState& lights = g_GraphicsSystem.transform.lights;
   LightRecord* light = Light_Lookup(lights.defaultLight);
@@ -78,10 +162,14 @@ void Prepare(Scene& scene, bool toon, bool pointLight = false, float shiftX = 0.
     light->params.attenuation1 = 0.125f;
     light->params.attenuation2 = 0.0f;
   }
+  if (toon != nullptr) {
+    light->params.direction = {toon->lightDirection[0], toon->lightDirection[1], toon->lightDirection[2]};
+    light->params.diffuse = {toon->lightDiffuse[0], toon->lightDiffuse[1], toon->lightDiffuse[2], 1.0f};
+    light->params.ambient = {toon->lightAmbient[0], toon->lightAmbient[1], toon->lightAmbient[2], 1.0f};
+  }
   light->changed = 1;
   lights.lightingDisabled = 0;
   lights.lightingChanged = 1;
-  ModelMesh& mesh = scene.Mesh();
   ModelMaterial* material = mesh.material;
   std::memcpy(material->ambient, material->diffuse, sizeof(material->ambient));
   for (float& c : material->sceneAmbient) c = 0.0f;
@@ -89,26 +177,32 @@ void Prepare(Scene& scene, bool toon, bool pointLight = false, float shiftX = 0.
   mesh.frame->matrix4Valid = 0;
   mesh.effectiveOpacity = 1.0f;
   mesh.effectiveColourScaleFlag = 0;
-  if (toon) {
+  if (toon != nullptr) {
+    // The outline lies behind the quad: the depth test keeps the nearer.
+    scene.Record()->depthFunction = D3DCMP_LESSEQUAL;
+    ModelTexture& slot = scene.Record()->textures[0];
+    slot.useOverride = 1;
+    slot.overrideGraph = gradation;
+    slot.filterMode = 0;
     material->baseMaterial->type = 1;
-    material->toonDiffuseTexture = -1;
-    material->toonSpecularTexture = -2;
-    // The highlight is added (kind 1): the blended kind 0 keeps only the highlight stage's colour
-    // on devices that send stage results to TEMP.
-    material->toonSpecularBlend = 1;
+    material->toonDiffuseTexture = material->toonSpecularTexture = 0;
+    material->toonDiffuseBlend = material->toonSpecularBlend = 0;
     material->sphereMapTexture = -1;
-    material->outlineWidth = 0.0f;
-    material->outlineMinimumDotWidth = 0.0f;
+    material->outlineWidth = toon->outlineWidth;
+    // Above the 1e-7 that stands for the default: the width is never widened to a dot here.
+    material->outlineMinimumDotWidth = 2e-7f;
+    for (int c = 0; c < 3; ++c) material->outlineColour[c] = toon->outlineColour[c];
+    material->outlineColour[3] = 1.0f;
   }
 }
 
 // The Direct3D 11 drawing of the scene as 0x00RRGGBB, kSize x kSize.
-std::vector<uint32_t> DrawOnDirect3D11(bool toon, bool pointLight = false, float shiftX = 0.0f) {
+std::vector<uint32_t> DrawOnDirect3D11(bool pointLight = false, float shiftX = 0.0f) {
   std::vector<uint32_t> out;
   EXPECT_EQ(TestSupport::StartModelLibrary("d3d9_model_real_test", GraphicsApi_D3D11), 0);
   {
     Scene scene;
-    Prepare(scene, toon, pointLight, shiftX);
+    Prepare(scene, pointLight, shiftX);
     TestSupport::D3D11TestTarget target(kSize);
     g_GraphicsSystem.transform.matrices.setup3DSent = 1;
     EXPECT_EQ(MV1_BeginModelDraw_PF(scene.Record()), 0);
@@ -177,62 +271,84 @@ void ExpectSamePixels(const std::vector<uint32_t>& got, const std::vector<uint32
         << "centre channel at bit " << shift;
 }
 
-TEST_F(D3D9ModelReal, ToonQuadIsLitOnTheProcessorLikeNumpyAndCoversDirect3D11sQuad) {
-  // Direct3D 11 draws nothing of a toon material here, so its plain drawing of the same quad
-  // gives the pixels the toon quad must cover.
-  const std::vector<uint32_t> reference = DrawOnDirect3D11(false);
+TEST_F(D3D9ModelReal, ToonQuadAndItsOutlineMatchNumpysPicture) {
+  const ToonPicture picture = LoadToonPicture();
+  ASSERT_FALSE(picture.pixels.empty()) << "fixture missing: run tools/model/make_toon_pixels_fixture.py";
   Start();
-  Scene scene;
-  Prepare(scene, true);
   ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1) << "shaders are in use, yet no model shader code exists";
+  const std::wstring path = TestSupport::SourceFolderW() + L"\\tests\\fixtures\\model\\" +
+                            std::wstring(picture.gradation.begin(), picture.gradation.end());
+  const HandleId gradation = GraphHandle_LoadFileWide(path.c_str(), 1, 0, 0);
+  ASSERT_GE(gradation, 0);
+  int textureWidth = 0, textureHeight = 0;
+  ASSERT_EQ(GraphHandle_GetTextureSize(gradation, &textureWidth, &textureHeight), 0);
+  ASSERT_EQ(textureWidth, 16) << "the coordinates address the image's own texels";
+  ASSERT_EQ(textureHeight, 16);
+  Scene scene;
+  Prepare(scene, false, 0.0f, &picture, gradation);
   const int calls = g_GraphicsSystem.drawCallCount;
   const std::vector<uint32_t> pixels = Draw(scene);
-  EXPECT_EQ(g_GraphicsSystem.drawCallCount, calls + 1);
+  EXPECT_EQ(g_GraphicsSystem.drawCallCount, calls + 2) << "the quad, then its outline";
+  RecordProperty("StageTempRegister", g_D3D9Renderer.stageTempRegister);
+
   const ModelTriangleList& list = *scene.Mesh().baseMesh->firstTriangleList;
   const uint8_t* array = MV1_D3D9_FixedFunctionArray(&list);
   ASSERT_NE(array, nullptr) << "the quad took the fixed-function path";
-  // numpy's lit colour is the material diffuse x (N.L x 0.75 + 0.25); the brightness coordinate
-  // is its largest channel (no scene ambient, no emissive).
   for (int v = 0; v < list.vertexCount; ++v) {
-    const TestSupport::ModelFixture::Expectation* lit = scene.fixture.Find("lit", {kRigidMesh, list.vertexMap[v]});
-    ASSERT_NE(lit, nullptr);
-    const double brightness = std::max({lit->values[0], lit->values[1], lit->values[2]});
+    const int vertex = list.vertexMap[v];
+    const uint8_t* record = array + v * list.fixedFunctionStride;
     float set1[2];
-    std::memcpy(set1, array + v * list.fixedFunctionStride + D3D9ToonSet1Offset, sizeof(set1));
-    EXPECT_NEAR(set1[0], brightness, 1e-5) << "vertex " << v;
+    uint32_t colour;
+    std::memcpy(set1, record + D3D9ToonSet1Offset, sizeof(set1));
+    std::memcpy(&colour, record + 24, sizeof(colour));
+    EXPECT_NEAR(set1[0], picture.brightness[vertex], 1e-5) << "vertex " << vertex;
     EXPECT_EQ(set1[1], set1[0]);
+    EXPECT_EQ(colour, picture.colour[vertex]) << "vertex " << vertex;
   }
-  ASSERT_EQ(pixels.size(), reference.size());
-  int inside = 0, differing = 0;
-  for (size_t i = 0; i < pixels.size(); ++i) {
-    if (reference[i] != 0) ++inside;
-    if ((reference[i] != 0) != (pixels[i] != 0)) ++differing;
-  }
-  EXPECT_GT(inside, 100);
-  EXPECT_LT(differing, inside / 20 + 1) << differing << " of " << inside << " pixels differ in coverage";
+
+  // Gouraud colours and the blends round on the device as they please: a few steps either way.
+  constexpr int kTolerance = 3;
+  uint32_t outlineColour = 0;
+  for (float c : picture.outlineColour) outlineColour = outlineColour << 8 | static_cast<uint32_t>(c * 255.0f);
+  int drawn = 0, differing = 0, outline = 0;
+  std::ostringstream firstDifferences;
+  for (int y = picture.y0; y < picture.y0 + picture.height; ++y)
+    for (int x = picture.x0; x < picture.x0 + picture.width; ++x) {
+      const uint32_t want = picture.At(x, y), got = pixels[static_cast<size_t>(y) * kSize + x];
+      if (want != 0) ++drawn;
+      if (want == outlineColour) ++outline;
+      int worst = 0;
+      for (int shift = 0; shift < 24; shift += 8)
+        worst = std::max(worst, std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)));
+      if (worst > kTolerance && differing++ < 8)
+        firstDifferences << " (" << x << ", " << y << ") " << std::hex << got << " for " << want << std::dec;
+    }
+  EXPECT_GT(outline, 200) << "the outline shows around the quad";
+  EXPECT_GT(drawn, 800);
+  EXPECT_EQ(differing, 0) << differing << " of " << drawn << " drawn pixels differ:" << firstDifferences.str();
 }
 
 TEST_F(D3D9ModelReal, PlainQuadMatchesDirect3D11) {
-  const std::vector<uint32_t> reference = DrawOnDirect3D11(false);
+  const std::vector<uint32_t> reference = DrawOnDirect3D11();
   Start();
   Scene scene;
-  Prepare(scene, false);
+  Prepare(scene);
   ExpectSamePixels(Draw(scene), reference, 3);
 }
 
 TEST_F(D3D9ModelReal, PointLitQuadMatchesDirect3D11) {
-  const std::vector<uint32_t> reference = DrawOnDirect3D11(false, true);
+  const std::vector<uint32_t> reference = DrawOnDirect3D11(true);
   Start();
   Scene scene;
-  Prepare(scene, false, true);
+  Prepare(scene, true);
   ExpectSamePixels(Draw(scene), reference, 6);
 }
 
 TEST_F(D3D9ModelReal, MovedFrameDrawsWhereDirect3D11DrawsIt) {
-  const std::vector<uint32_t> reference = DrawOnDirect3D11(false, false, 1.5f);
+  const std::vector<uint32_t> reference = DrawOnDirect3D11(false, 1.5f);
   Start();
   Scene scene;
-  Prepare(scene, false, false, 1.5f);
+  Prepare(scene, false, 1.5f);
   const std::vector<uint32_t> pixels = Draw(scene);
   ExpectSamePixels(pixels, reference, 3);
 }
@@ -240,7 +356,7 @@ TEST_F(D3D9ModelReal, MovedFrameDrawsWhereDirect3D11DrawsIt) {
 TEST_F(D3D9ModelReal, DeviceRebuildReleasesTheBuffersAndMakesThemOnce) {
   Start();
   Scene scene;
-  Prepare(scene, false);
+  Prepare(scene);
   ModelBaseHandleData* base = TestSupport::ModelBaseRecord(scene.base);
   ASSERT_TRUE(base->buffersSetUp);
   const int groups = base->bufferGroupCount;
