@@ -92,7 +92,8 @@ constexpr int FileWinCacheSize = 0x20000;  // 128 KB read-ahead
 
 // Windows side of a disk stream. Handles and events are system handles.
 // A threaded file's read-ahead cache is a ring that the reader thread refills while the caller
-// reads from it: reads the cache holds are served on the caller's thread under the file's lock.
+// reads from it: reads the cache holds are served on the caller's thread under the file's lock,
+// and a caller that finds the ring empty fills it there itself.
 struct FileWinRecord {
   void* fileHandle;  // direct mode
   int useThread;
@@ -120,7 +121,7 @@ struct FileWinRecord {
   // Hand-over flags, read and written atomically:
   int commandPosted;   // a command waits for or is run by the thread; cleared when done
   int refillWanted;    // the thread refills the free part of the ring when it can
-  int refillRunning;   // the thread reads into the ring now
+  int refillRunning;   // one side (the thread or the caller) reads into the ring now
   int threadSleeping;  // the thread sleeps (or is about to) on the command event
   int callerWaiting;   // the caller sleeps (or is about to) on the idle event
 };

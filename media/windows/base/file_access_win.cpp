@@ -142,8 +142,11 @@ uint32_t TakeFromCache(FileWinRecord* file, unsigned char* destination, uint32_t
   return taken;
 }
 
-// Thread side: reads into the free part of the ring, at most up to its wrap; the bytes read, 0 at
-// the end of the file, -1 when nothing could be read or the cache restarted meanwhile.
+// Reads into the free part of the ring, at most up to its wrap; the bytes read, 0 at the end of
+// the file, -1 when nothing could be read, another refill runs or the cache restarted meanwhile.
+// The thread refills ahead of the caller; a caller that finds the ring empty fills it itself
+// rather than wait for a thread that may not get a processor soon. The running flag, taken under
+// the lock, lets one side at a time write into the ring and move the file pointer.
 int64_t RefillOnce(FileWinRecord* file) {
   EnterFile(file);
   HANDLE handle = AsHandle(file->threadFileHandle);
@@ -151,7 +154,8 @@ int64_t RefillOnce(FileWinRecord* file) {
   const uint32_t writeAt = (file->cacheHead + static_cast<uint32_t>(file->cacheFilled)) % FileWinCacheSize;
   const int64_t position = file->cacheStart + file->cacheFilled;
   const uint32_t generation = file->cacheGeneration;
-  const bool possible = file->cache != nullptr && handle != nullptr && free > 0;
+  const bool possible =
+      file->cache != nullptr && handle != nullptr && free > 0 && !LoadFlag(&file->refillRunning);
   if (possible) StoreFlag(&file->refillRunning, 1);
   LeaveFile(file);
   if (!possible) return -1;
@@ -369,23 +373,23 @@ int OpenThreaded(DiskStream* record, const wchar_t* path, int useCache) {
 }
 
 // One chunk through the reader thread; returns only with the data in the buffer. What the cache
-// holds is taken on the caller's thread; only the rest is handed to the thread.
+// holds is taken on the caller's thread, and an empty ring is refilled there too (one system read
+// of up to the whole ring, as the thread would make); a refill the thread runs now is waited for
+// briefly. Only the rest is handed to the thread.
 int64_t ReadThreaded(FileWinRecord* file, void* buffer, uint32_t size, int64_t position) {
   auto bytes = static_cast<unsigned char*>(buffer);
   uint32_t fromCache = file->cache != nullptr ? TakeFromCache(file, bytes, size, position) : 0;
-  // The caller has read the ring dry while the thread fills it, or is about to: that refill ends
-  // sooner than a hand-over of the rest.
-  const auto refillPending = [file] {
-    return LoadFlag(&file->refillRunning) || LoadFlag(&file->refillWanted);
+  const auto refillGaveBytes = [file] {
+    return !LoadFlag(&file->refillRunning) || __atomic_load_n(&file->cacheFilled, __ATOMIC_ACQUIRE) > 0;
   };
-  const auto refillGaveBytes = [&] {
-    return !refillPending() || __atomic_load_n(&file->cacheFilled, __ATOMIC_ACQUIRE) > 0;
-  };
-  while (fromCache < size && file->cache != nullptr && refillPending() &&
-         SpinUntil(refillGaveBytes, kCallerSpinMicroseconds)) {
-    const uint32_t more = TakeFromCache(file, bytes + fromCache, size - fromCache, position + fromCache);
-    if (more == 0) break;
-    fromCache += more;
+  while (fromCache < size && file->cache != nullptr && size - fromCache < static_cast<uint32_t>(FileWinCacheSize)) {
+    if (LoadFlag(&file->refillRunning)) {
+      if (!SpinUntil(refillGaveBytes, kCallerSpinMicroseconds)) break;
+    } else if (RefillOnce(file) <= 0 && !LoadFlag(&file->refillRunning)) {
+      break;  // the end of the file, or a failed read: the thread reports it
+    }
+    fromCache += TakeFromCache(file, bytes + fromCache, size - fromCache, position + fromCache);
+    if (__atomic_load_n(&file->cacheStart, __ATOMIC_ACQUIRE) != position + fromCache) break;
   }
   if (fromCache == size) return size;
   file->readDestination = bytes + fromCache;
