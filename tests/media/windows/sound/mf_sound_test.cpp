@@ -1,7 +1,7 @@
 // Media Foundation decoding: the byte stream on its own (its COM answers, asynchronous reads
 // through a test callback, seeks, the worker's end and the object's), and method 5 alone
-// (flags 0x3F) on MP3, AAC and Opus against ffmpeg's decode, with seeks, a read that fails once
-// and files the reader cannot parse.
+// (flags 0x3F) on MP3, AAC and Opus against ffmpeg's decode, with seeks, a read that fails once,
+// files the reader cannot parse or that give no sample, and a parser that does not answer.
 #include <gtest/gtest.h>
 #include <windows.h>
 // after windows.h
