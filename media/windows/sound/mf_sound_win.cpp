@@ -55,6 +55,8 @@ void ReleaseOf(T*& object) {
 // conversion's stream may be closed under it.
 void ReleaseReader(MfSoundState* state) {
   ReleaseOf(state->reader);
+  if (state->source != nullptr) state->source->Shutdown();
+  ReleaseOf(state->source);
   ReleaseOf(state->currentType);
   ReleaseOf(state->partialType);
   if (state->byteStream != nullptr) state->byteStream->Close();
@@ -88,6 +90,10 @@ void LeaveSourceJob(SourceJob* job) {
   delete job;
 }
 
+// The stream has no name or type to go by: the resolver asks every handler it knows.
+constexpr DWORD kResolution =
+    MF_RESOLUTION_MEDIASOURCE | MF_RESOLUTION_CONTENT_DOES_NOT_HAVE_TO_MATCH_EXTENSION_OR_MIME_TYPE;
+
 DWORD WINAPI CreateSourceThread(void* parameter) {
   auto* job = static_cast<SourceJob*>(parameter);
   // The resolver creates the byte stream handlers as COM objects.
@@ -97,8 +103,7 @@ DWORD WINAPI CreateSourceThread(void* parameter) {
   if (SUCCEEDED(result) && resolver != nullptr) {
     MF_OBJECT_TYPE type = MF_OBJECT_INVALID;
     IUnknown* object = nullptr;
-    result = resolver->CreateObjectFromByteStream(job->byteStream, nullptr, MF_RESOLUTION_MEDIASOURCE,
-                                                  nullptr, &type, &object);
+    result = resolver->CreateObjectFromByteStream(job->byteStream, nullptr, kResolution, nullptr, &type, &object);
     if (SUCCEEDED(result) && object != nullptr) {
       result = object->QueryInterface(IID_PPV_ARGS(&job->source));
       object->Release();
@@ -149,13 +154,9 @@ bool OpenReader(SoundConvertData* data, int64_t length, WAVEFORMATEX** format) {
   state->byteStream = SoundConvertMFByteStream_Create(MfStreamRecord{&data->streamFunctions, data->stream}, length);
   if (state->byteStream == nullptr || !state->byteStream->HasAttributes() || FAILED(state->byteStream->StartWorker()))
     return false;
-  IMFMediaSource* source = nullptr;
-  if (CreateSourceWithinLimit(state->byteStream, &source) != SourceMade) return false;
-  // The reader shuts the source down when it is released; a source no reader took is shut here.
-  const HRESULT readerMade = WinApi.MFCreateSourceReaderFromMediaSource(source, nullptr, &state->reader);
-  if (FAILED(readerMade)) source->Shutdown();
-  source->Release();
-  if (FAILED(readerMade)) return false;
+  // A reader made from a source does not shut it down: the source is kept to shut it down here.
+  if (CreateSourceWithinLimit(state->byteStream, &state->source) != SourceMade) return false;
+  if (FAILED(WinApi.MFCreateSourceReaderFromMediaSource(state->source, nullptr, &state->reader))) return false;
   if (FAILED(WinApi.MFCreateMediaType(&state->partialType))) return false;
   if (FAILED(state->partialType->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio)) ||
       FAILED(state->partialType->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM)))

@@ -21,6 +21,7 @@ struct MfSoundState {
   IMFMediaType* currentType;
   IMFMediaType* partialType;
   D_SoundConvertMFByteStream* byteStream;  // one reference held
+  IMFMediaSource* source;                  // the reader's source, shut down after the reader goes
   int64_t duration;                        // 100 ns units
   uint32_t copyCapacity;
   unsigned char* copy;  // the data of the last sample read

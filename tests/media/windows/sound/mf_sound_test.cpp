@@ -526,6 +526,7 @@ HRESULT WINAPI CountShutdown() {
 
 TEST_F(MfSound, AParserThatDoesNotAnswerInTimeIsLeftAloneForTheRestOfTheProcess) {
   const Bytes file = LoadFixture("mp3_44k_stereo.mp3");
+  WinApi_EnsureLoaded();  // a later first load would overwrite the entries set here
   ASSERT_EQ(SoundConvert_SetMfSourceTimeLimit(0), -1);
   ASSERT_EQ(SoundConvert_SetMfSourceTimeLimit(200), 0);
   const auto systemResolver = WinApi.MFCreateSourceResolver;
