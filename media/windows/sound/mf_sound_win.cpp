@@ -50,9 +50,9 @@ void ReleaseOf(T*& object) {
   object = nullptr;
 }
 
-// Releases the reader, both types and the byte stream. The byte stream is closed first: the
-// system may keep it (and read ahead through it) after the reader is gone, and from here on the
-// conversion's stream may be closed under it.
+// Releases the reader, its source (shut down), both types and the byte stream. The byte stream
+// is closed first: the system may keep it (and read ahead through it) after the reader is gone,
+// and from here on the conversion's stream may be closed under it.
 void ReleaseReader(MfSoundState* state) {
   ReleaseOf(state->reader);
   if (state->source != nullptr) state->source->Shutdown();
