@@ -420,7 +420,7 @@ namespace DiVod {
 // ntdll.dll (1)
 #define DV_WINAPI_LIB_NTDLL(X) X(RtlGetVersion, LONG(WINAPI*)(OSVERSIONINFOW*))
 
-// Mfplat.dll (7)
+// Mfplat.dll (8)
 #define DV_WINAPI_LIB_MFPLAT(X)                                                            \
   X(MFStartup, decltype(&::MFStartup))                                                     \
   X(MFShutdown, decltype(&::MFShutdown))                                                   \
@@ -428,12 +428,14 @@ namespace DiVod {
   X(MFCreateWaveFormatExFromMFMediaType, decltype(&::MFCreateWaveFormatExFromMFMediaType)) \
   X(MFCreateAttributes, decltype(&::MFCreateAttributes))                                   \
   X(MFCreateAsyncResult, decltype(&::MFCreateAsyncResult))                                 \
-  X(MFInvokeCallback, decltype(&::MFInvokeCallback))
+  X(MFInvokeCallback, decltype(&::MFInvokeCallback))                                       \
+  X(MFCreateSourceResolver, decltype(&::MFCreateSourceResolver))
 
-// Mfreadwrite.dll (2)
-#define DV_WINAPI_LIB_MFREADWRITE(X)                                       \
-  X(MFCreateSourceReaderFromURL, decltype(&::MFCreateSourceReaderFromURL)) \
-  X(MFCreateSourceReaderFromByteStream, decltype(&::MFCreateSourceReaderFromByteStream))
+// Mfreadwrite.dll (3)
+#define DV_WINAPI_LIB_MFREADWRITE(X)                                                     \
+  X(MFCreateSourceReaderFromURL, decltype(&::MFCreateSourceReaderFromURL))               \
+  X(MFCreateSourceReaderFromByteStream, decltype(&::MFCreateSourceReaderFromByteStream)) \
+  X(MFCreateSourceReaderFromMediaSource, decltype(&::MFCreateSourceReaderFromMediaSource))
 
 // Propsys.dll (1)
 #define DV_WINAPI_LIB_PROPSYS(X) X(PropVariantToInt64, decltype(&::PropVariantToInt64))
@@ -477,7 +479,7 @@ namespace DiVod {
   L("dwmapi.dll", DV_WINAPI_LIB_DWMAPI)
 
 constexpr int kWinApiLibraryCount = 19;
-constexpr int kWinApiFunctionCount = 365;
+constexpr int kWinApiFunctionCount = 367;
 
 struct WinApiTable {
   int loaded;

@@ -64,12 +64,24 @@ constexpr BuiltInDecoder kBuiltInDecoders[] = {
     {SoundConvertFlags_NoOpus, SoundConvert_SetupOpus},
 };
 
+// True when the stream begins with the capture pattern of an Ogg page; the stream is left at 0.
+bool StartsAsOgg(SoundConvertData* data) {
+  unsigned char head[4] = {};
+  const int64_t read = data->streamFunctions.Read(head, 1, sizeof(head), data->stream);
+  RewindStream(data);
+  return read == static_cast<int64_t>(sizeof(head)) && std::memcmp(head, "OggS", sizeof(head)) == 0;
+}
+
 bool RunDecoderChain(SoundConvertData* data, int flags) {
   for (const BuiltInDecoder& decoder : kBuiltInDecoders) {
     if ((flags & decoder.skipFlag) != 0) continue;
     if (decoder.Setup(data) == 0) return true;
     RewindStream(data);
   }
+  // An Ogg stream that both Ogg readers refused is damaged, and the platform's parsers are not
+  // trusted with it: Wine's GStreamer parser can hang on such a file.
+  constexpr int kBothOggReaders = SoundConvertFlags_NoOggVorbis | SoundConvertFlags_NoOpus;
+  if ((flags & kBothOggReaders) == 0 && StartsAsOgg(data)) return false;
   if (SoundConvert_SetupPlatform(data, &data->streamFunctions, flags) == 0) return true;
   RewindStream(data);
   return false;

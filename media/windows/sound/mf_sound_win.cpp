@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "media/base/base_functions.h"
+#include "media/base/log.h"
 #include "media/base/memory.h"
 #include "media/base/win_api.h"
 #include "media/sound/sound_convert_methods.h"
@@ -25,14 +28,20 @@ constexpr int64_t kUnitsPerSecond = 10000000;
 constexpr uint32_t kCopyStep = 4096;
 constexpr DWORD kFirstAudio = static_cast<DWORD>(MF_SOURCE_READER_FIRST_AUDIO_STREAM);
 
+constexpr DWORD kDefaultSourceTimeLimitMs = 10000;
+
 volatile LONG g_mfStarted = 0;
+volatile LONG g_sourceTimeLimitMs = kDefaultSourceTimeLimitMs;
+// Set when a media source was not made in time: a thread is still inside Media Foundation, so
+// nothing here calls it again, not even MFShutdown, which would wait for that thread.
+volatile LONG g_mfLeftAlone = 0;
 
 bool MfPresent() {
   WinApi_EnsureLoaded();
-  return WinApi.MFStartup != nullptr && WinApi.MFCreateSourceReaderFromByteStream != nullptr &&
-         WinApi.MFCreateMediaType != nullptr && WinApi.MFCreateAttributes != nullptr &&
-         WinApi.MFCreateAsyncResult != nullptr && WinApi.MFInvokeCallback != nullptr &&
-         WinApi.MFCreateWaveFormatExFromMFMediaType != nullptr;
+  return WinApi.MFStartup != nullptr && WinApi.MFCreateSourceResolver != nullptr &&
+         WinApi.MFCreateSourceReaderFromMediaSource != nullptr && WinApi.MFCreateMediaType != nullptr &&
+         WinApi.MFCreateAttributes != nullptr && WinApi.MFCreateAsyncResult != nullptr &&
+         WinApi.MFInvokeCallback != nullptr && WinApi.MFCreateWaveFormatExFromMFMediaType != nullptr;
 }
 
 template <typename T>
@@ -41,11 +50,13 @@ void ReleaseOf(T*& object) {
   object = nullptr;
 }
 
-// Releases the reader, both types and the byte stream. The byte stream is closed first: the
-// system may keep it (and read ahead through it) after the reader is gone, and from here on the
-// conversion's stream may be closed under it.
+// Releases the reader, its source (shut down), both types and the byte stream. The byte stream
+// is closed first: the system may keep it (and read ahead through it) after the reader is gone,
+// and from here on the conversion's stream may be closed under it.
 void ReleaseReader(MfSoundState* state) {
   ReleaseOf(state->reader);
+  if (state->source != nullptr) state->source->Shutdown();
+  ReleaseOf(state->source);
   ReleaseOf(state->currentType);
   ReleaseOf(state->partialType);
   if (state->byteStream != nullptr) state->byteStream->Close();
@@ -60,14 +71,92 @@ int64_t MeasureStream(SoundConvertData* data) {
   return length;
 }
 
+// The media source over a byte stream is made by the source resolver on a thread of its own, so
+// that a parser that never answers (Wine's GStreamer parser can hang on a damaged file) holds that
+// thread and not the conversion's. The record is shared by the caller and the thread; whichever
+// leaves last frees it.
+struct SourceJob {
+  volatile LONG owners;
+  IMFByteStream* byteStream;  // one reference
+  IMFMediaSource* source;     // what the resolver made, until the caller takes it
+  HRESULT result;
+};
+
+void LeaveSourceJob(SourceJob* job) {
+  if (InterlockedDecrement(&job->owners) != 0) return;
+  if (job->source != nullptr) job->source->Shutdown();
+  ReleaseOf(job->source);
+  ReleaseOf(job->byteStream);
+  delete job;
+}
+
+// The stream has no name or type to go by: the resolver asks every handler it knows.
+constexpr DWORD kResolution =
+    MF_RESOLUTION_MEDIASOURCE | MF_RESOLUTION_CONTENT_DOES_NOT_HAVE_TO_MATCH_EXTENSION_OR_MIME_TYPE;
+
+DWORD WINAPI CreateSourceThread(void* parameter) {
+  auto* job = static_cast<SourceJob*>(parameter);
+  // The resolver creates the byte stream handlers as COM objects.
+  const bool comStarted = SUCCEEDED(WinApi.CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+  IMFSourceResolver* resolver = nullptr;
+  HRESULT result = WinApi.MFCreateSourceResolver(&resolver);
+  if (SUCCEEDED(result) && resolver != nullptr) {
+    MF_OBJECT_TYPE type = MF_OBJECT_INVALID;
+    IUnknown* object = nullptr;
+    result = resolver->CreateObjectFromByteStream(job->byteStream, nullptr, kResolution, nullptr, &type, &object);
+    if (SUCCEEDED(result) && object != nullptr) {
+      result = object->QueryInterface(IID_PPV_ARGS(&job->source));
+      object->Release();
+    }
+    resolver->Release();
+  }
+  job->result = SUCCEEDED(result) && job->source == nullptr ? E_FAIL : result;
+  if (comStarted) WinApi.CoUninitialize();
+  LeaveSourceJob(job);
+  return 0;
+}
+
+enum SourceOutcome { SourceMade, SourceRefused, SourceTimedOut };
+
+SourceOutcome CreateSourceWithinLimit(IMFByteStream* byteStream, IMFMediaSource** source) {
+  *source = nullptr;
+  auto* job = new (std::nothrow) SourceJob{2, byteStream, nullptr, E_FAIL};
+  if (job == nullptr) return SourceRefused;
+  byteStream->AddRef();
+  DWORD threadId = 0;
+  HANDLE thread = WinApi.CreateThread(nullptr, 0, CreateSourceThread, job, 0, &threadId);
+  if (thread == nullptr) {
+    job->owners = 1;
+    LeaveSourceJob(job);
+    return SourceRefused;
+  }
+  const DWORD limit = static_cast<DWORD>(g_sourceTimeLimitMs);
+  const bool answered = WinApi.WaitForSingleObject(thread, limit) == WAIT_OBJECT_0;
+  WinApi.CloseHandle(thread);
+  if (!answered) {
+    InterlockedExchange(&g_mfLeftAlone, 1);
+    Log_AddFormatUtf16(L"Media Foundation のメディアソースが %u ms 以内に作られないため、以後使いません",
+                       static_cast<unsigned>(limit));
+    LeaveSourceJob(job);
+    return SourceTimedOut;
+  }
+  const SourceOutcome outcome = SUCCEEDED(job->result) ? SourceMade : SourceRefused;
+  if (outcome == SourceMade) std::swap(*source, job->source);
+  LeaveSourceJob(job);
+  return outcome;
+}
+
 // A byte stream with its worker over the record's stream, and a source reader on it that delivers
 // PCM from the first audio stream; the WAVEFORMATEX of its current type when format is given.
 bool OpenReader(SoundConvertData* data, int64_t length, WAVEFORMATEX** format) {
+  if (g_mfLeftAlone != 0) return false;
   MfSoundState* state = SoundConvert_MfStateOf(data);
   state->byteStream = SoundConvertMFByteStream_Create(MfStreamRecord{&data->streamFunctions, data->stream}, length);
   if (state->byteStream == nullptr || !state->byteStream->HasAttributes() || FAILED(state->byteStream->StartWorker()))
     return false;
-  if (FAILED(WinApi.MFCreateSourceReaderFromByteStream(state->byteStream, nullptr, &state->reader))) return false;
+  // A reader made from a source does not shut it down: the source is kept to shut it down here.
+  if (CreateSourceWithinLimit(state->byteStream, &state->source) != SourceMade) return false;
+  if (FAILED(WinApi.MFCreateSourceReaderFromMediaSource(state->source, nullptr, &state->reader))) return false;
   if (FAILED(WinApi.MFCreateMediaType(&state->partialType))) return false;
   if (FAILED(state->partialType->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio)) ||
       FAILED(state->partialType->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM)))
@@ -212,7 +301,7 @@ int ReadSample(SoundConvertData* data) {
 }  // namespace
 
 int SoundConvert_SetupMf(SoundConvertData* data) {
-  if (!MfPresent()) return -1;
+  if (g_mfLeftAlone != 0 || !MfPresent()) return -1;
   MfSoundState* state = SoundConvert_MfStateOf(data);
   std::memset(state, 0, sizeof(*state));
   const StreamFunctions& functions = data->streamFunctions;
@@ -230,8 +319,13 @@ int SoundConvert_SetupMf(SoundConvertData* data) {
   DWORD flags = 0;
   LONGLONG timestamp = 0;
   IMFSample* sample = nullptr;
-  if (FAILED(state->reader->ReadSample(kFirstAudio, 0, nullptr, &flags, &timestamp, &sample)))
+  // A stream that gives no first sample has nothing to play: taking it would hand out silence of
+  // whatever length the source claims.
+  if (FAILED(state->reader->ReadSample(kFirstAudio, 0, nullptr, &flags, &timestamp, &sample)) ||
+      sample == nullptr || (flags & MF_SOURCE_READERF_ENDOFSTREAM) != 0) {
+    ReleaseOf(sample);
     return Decline(data, format);
+  }
   ReleaseOf(sample);
   if ((flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) != 0) {
     WinApi.CoTaskMemFree(format);
@@ -320,7 +414,14 @@ int SoundConvert_CloseMf(SoundConvertData* data) {
 }
 
 int SoundConvert_MfTerminate() {
-  if (InterlockedExchange(&g_mfStarted, 0) != 0 && WinApi.MFShutdown != nullptr) WinApi.MFShutdown();
+  if (InterlockedExchange(&g_mfStarted, 0) != 0 && g_mfLeftAlone == 0 && WinApi.MFShutdown != nullptr)
+    WinApi.MFShutdown();
+  return 0;
+}
+
+int SoundConvert_SetMfSourceTimeLimit(int milliseconds) {
+  if (milliseconds <= 0) return -1;
+  InterlockedExchange(&g_sourceTimeLimitMs, milliseconds);
   return 0;
 }
 

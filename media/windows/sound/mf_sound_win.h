@@ -21,6 +21,7 @@ struct MfSoundState {
   IMFMediaType* currentType;
   IMFMediaType* partialType;
   D_SoundConvertMFByteStream* byteStream;  // one reference held
+  IMFMediaSource* source;                  // the reader's source, shut down after the reader goes
   int64_t duration;                        // 100 ns units
   uint32_t copyCapacity;
   unsigned char* copy;  // the data of the last sample read
@@ -41,7 +42,12 @@ int SoundConvert_MfStep(SoundConvertData* data);
 int SoundConvert_MfSeek(SoundConvertData* data, int64_t sample);
 int64_t SoundConvert_MfTotalBytes(SoundConvertData* data);
 int SoundConvert_CloseMf(SoundConvertData* data);
-// Module end: ends Media Foundation when a set-up started it.
+// Module end: ends Media Foundation when a set-up started it, unless a source creation that ran
+// out of time left a thread inside it.
 int SoundConvert_MfTerminate();
+// How long a set-up waits for Media Foundation to make the media source of a stream (10 s at
+// first); past it Media Foundation is left alone for the rest of the process. 0, or -1 for a
+// limit that is not positive.
+int SoundConvert_SetMfSourceTimeLimit(int milliseconds);
 
 }  // namespace DiVod

@@ -30,7 +30,7 @@ class WinApiTest : public ::testing::Test {
 
 TEST_F(WinApiTest, EveryEntryResolvesUnderTheTestSystem) {
   // Entries the test system does not provide would be listed here with the reason; the Wine
-  // in use provides all 365.
+  // in use provides all 367.
   const std::set<std::string> knownMissing = {};
   WinApi_EnsureLoaded();
   std::string missing;
@@ -46,7 +46,7 @@ TEST_F(WinApiTest, EveryEntryResolvesUnderTheTestSystem) {
   EXPECT_EQ("", missing) << "entries missing under the test system";
   EXPECT_EQ(nullptr, WinApi_GetFunctionName(kWinApiFunctionCount));
   const int expectedCounts[kWinApiLibraryCount] = {24, 11, 15, 93, 7, 4, 1, 2, 138, 39,
-                                                   8,  4,  1,  7,  2, 1, 3, 3, 2};
+                                                   8,  4,  1,  8,  3, 1, 3, 3, 2};
   for (int library = 0; library < kWinApiLibraryCount; ++library) {
     EXPECT_EQ(expectedCounts[library], libraries[library]) << WinApi_GetLibraryName(library);
     EXPECT_NE(nullptr, WinApi.modules[library]) << WinApi_GetLibraryName(library);

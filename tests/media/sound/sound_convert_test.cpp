@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,67 @@ TEST_F(SoundConvertChain, LoopPositionIsSamplesTimesBlockAlign) {
   ASSERT_TRUE(conversion.Ok());
   EXPECT_EQ(SoundConvert_SetLoopPosition(conversion.Data(), 1000), 0);
   EXPECT_EQ(conversion.Data()->loopPosition, 6000);
+}
+
+// Reads made through a memory stream, so that a test sees whether a decoder looked at a file.
+int readsSeen = 0;
+
+int64_t CountedRead(void* buffer, size_t elementSize, size_t count, void* stream) {
+  ++readsSeen;
+  return MemStream_Read(buffer, elementSize, count, stream);
+}
+
+const StreamFunctions kCountedFunctions = {MemStream_Tell, MemStream_Seek,      CountedRead,
+                                           MemStream_Eof,  MemStream_IdleCheck, MemStream_Close};
+
+// The reads a refused set-up made with the given flags; -1 when a decoder accepted the file.
+int ReadsOfARefusedSetup(const Bytes& bytes, int flags) {
+  auto data = std::make_unique<SoundConvertData>();
+  MemStream* stream = MemStream_Open(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  readsSeen = 0;
+  const int result = SoundConvert_Setup(data.get(), &kCountedFunctions, stream, flags, 2, 0);
+  const int reads = readsSeen;
+  if (result == 0) SoundConvert_Close(data.get());
+  MemStream_Close(stream);
+  return result == 0 ? -1 : reads;
+}
+
+class SoundConvertPlatformChain : public SoundConvertStartedTest {};
+
+TEST_F(SoundConvertPlatformChain, AnOggFileBothOggReadersRefuseNeverReachesThePlatformDecoders) {
+  // The first page's checksum broken: Vorbis finds no identification header, Opus no OpusHead.
+  Bytes badChecksum = LoadFixture("vorbis_stereo.ogg");
+  ASSERT_GT(badChecksum.size(), 26u);
+  badChecksum[22] ^= 0x5A;
+  const std::string noise = "OggS and then no page at all, only words.";
+  const Bytes capturePatternOnly(noise.begin(), noise.end());
+  const Bytes text(noise.begin() + 5, noise.end());
+  // Media Foundation and DirectShow stay off throughout: the compression manager's decoders alone
+  // show whether the platform chain looked at the file, by the reads they add.
+  constexpr int kAcmOnly = SoundConvertFlags_NoDShowMp3 | SoundConvertFlags_NoMediaFoundation;
+  constexpr int kNoAcm = SoundConvertFlags_NoAcmWave | SoundConvertFlags_NoAcmMp3;
+  struct Case {
+    const char* what;
+    const Bytes* file;
+    int flags;
+    bool platformTried;
+  };
+  const Case cases[] = {
+      {"a broken Vorbis file refused by both readers", &badChecksum, kAcmOnly, false},
+      {"the capture pattern and noise, refused by both readers", &capturePatternOnly, kAcmOnly, false},
+      {"with the Opus reader off, the platform may know the file", &badChecksum, kAcmOnly | SoundConvertFlags_NoOpus,
+       true},
+      {"with the Vorbis reader off, the platform may know the file", &badChecksum,
+       kAcmOnly | SoundConvertFlags_NoOggVorbis, true},
+      {"a file that is not Ogg goes on to the platform", &text, kAcmOnly, true},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    const int reads = ReadsOfARefusedSetup(*row.file, row.flags);
+    const int readsWithoutPlatform = ReadsOfARefusedSetup(*row.file, row.flags | kNoAcm);
+    ASSERT_GE(reads, 0) << "refused";
+    EXPECT_EQ(reads != readsWithoutPlatform, row.platformTried) << reads << " reads against " << readsWithoutPlatform;
+  }
 }
 
 class SoundConvertSeek : public SoundConvertTest {};

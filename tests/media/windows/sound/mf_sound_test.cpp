@@ -1,7 +1,7 @@
 // Media Foundation decoding: the byte stream on its own (its COM answers, asynchronous reads
 // through a test callback, seeks, the worker's end and the object's), and method 5 alone
-// (flags 0x3F) on MP3, AAC and Opus against ffmpeg's decode, with seeks, a read that fails once
-// and files the reader cannot parse.
+// (flags 0x3F) on MP3, AAC and Opus against ffmpeg's decode, with seeks, a read that fails once,
+// files the reader cannot parse or that give no sample, and a parser that does not answer.
 #include <gtest/gtest.h>
 #include <windows.h>
 // after windows.h
@@ -303,6 +303,20 @@ TEST_F(MfSound, FilesTheReaderCannotParseAreDeclined) {
   }
 }
 
+// A PCM WAVE whose data chunk is empty: the system's parser makes a source with an audio stream
+// that ends before its first sample.
+Bytes WaveWithoutSamples() {
+  const unsigned char header[44] = {'R', 'I', 'F', 'F', 36,   0,   0,    0,   'W', 'A', 'V', 'E', 'f', 'm', 't',
+                                    ' ', 16,  0,   0,   0,    1,   0,    2,   0,   0x44, 0xAC, 0, 0, 0x10, 0xB1,
+                                    2,   0,   4,   0,   16,   0,   'd',  'a', 't', 'a', 0,   0,   0,   0};
+  return Bytes(header, header + sizeof(header));
+}
+
+TEST_F(MfSound, AStreamThatGivesNoFirstSampleIsDeclined) {
+  Conversion conversion(WaveWithoutSamples(), kToMediaFoundation);
+  EXPECT_FALSE(conversion.Ok());
+}
+
 // Where in the whole (stereo 16-bit) decode a piece fits best, searched over the frames
 // [from, to), comparing the piece from its sample skip on; the SNR there goes to snrDb.
 int64_t BestFit(const Bytes& whole, const Bytes& piece, int64_t from, int64_t to, size_t skip, double* snrDb) {
@@ -433,6 +447,118 @@ TEST_F(MfSound, AFailedReadRebuildsTheReaderWhereTheDataStood) {
   while (firstDifference < out.size() && firstDifference < all.size() && out[firstDifference] == all[firstDifference])
     ++firstDifference;
   EXPECT_EQ(firstDifference, all.size()) << "the first byte that differs";
+}
+
+// A source resolver standing in for a parser that hangs: it reads the head of the stream, then
+// waits until the test lets it go and reads once more, as a parser that woke up late would.
+class StalledResolver : public IMFSourceResolver {
+ public:
+  StalledResolver()
+      : release_(CreateEventA(nullptr, TRUE, FALSE, nullptr)), finished_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+  STDMETHODIMP QueryInterface(REFIID id, void** out) override {
+    if (IsEqualIID(id, __uuidof(IMFSourceResolver)) || IsEqualIID(id, __uuidof(IUnknown))) {
+      *out = this;
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  // Lives as long as the process: the thread left inside it may outlast the test.
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP CreateObjectFromURL(LPCWSTR, DWORD, IPropertyStore*, MF_OBJECT_TYPE*, IUnknown**) override {
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP CreateObjectFromByteStream(IMFByteStream* stream, LPCWSTR, DWORD, IPropertyStore*, MF_OBJECT_TYPE*,
+                                          IUnknown** object) override {
+    InterlockedIncrement(&calls);
+    *object = nullptr;
+    BYTE head[16];
+    ULONG read = 0;
+    firstRead = stream->Read(head, sizeof(head), &read);
+    WaitForSingleObject(release_, INFINITE);
+    lateRead = stream->Read(head, sizeof(head), &read);
+    SetEvent(finished_);
+    return E_FAIL;
+  }
+  STDMETHODIMP BeginCreateObjectFromURL(LPCWSTR, DWORD, IPropertyStore*, IUnknown**, IMFAsyncCallback*,
+                                        IUnknown*) override {
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP EndCreateObjectFromURL(IMFAsyncResult*, MF_OBJECT_TYPE*, IUnknown**) override { return E_NOTIMPL; }
+  STDMETHODIMP BeginCreateObjectFromByteStream(IMFByteStream*, LPCWSTR, DWORD, IPropertyStore*, IUnknown**,
+                                               IMFAsyncCallback*, IUnknown*) override {
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP EndCreateObjectFromByteStream(IMFAsyncResult*, MF_OBJECT_TYPE*, IUnknown**) override {
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP CancelObjectCreation(IUnknown*) override { return E_NOTIMPL; }
+
+  // Lets the waiting parser go on; true when it then ended.
+  bool LetGo() {
+    SetEvent(release_);
+    return WaitForSingleObject(finished_, 5000) == WAIT_OBJECT_0;
+  }
+
+  volatile LONG calls = 0;
+  HRESULT firstRead = E_PENDING;
+  HRESULT lateRead = E_PENDING;
+
+ private:
+  HANDLE release_;
+  HANDLE finished_;
+};
+
+StalledResolver stalledResolver;
+
+HRESULT WINAPI CreateStalledResolver(IMFSourceResolver** resolver) {
+  *resolver = &stalledResolver;
+  return S_OK;
+}
+
+int shutdownCalls = 0;
+
+HRESULT WINAPI CountShutdown() {
+  ++shutdownCalls;
+  return S_OK;
+}
+
+TEST_F(MfSound, AParserThatDoesNotAnswerInTimeIsLeftAloneForTheRestOfTheProcess) {
+  const Bytes file = LoadFixture("mp3_44k_stereo.mp3");
+  WinApi_EnsureLoaded();  // a later first load would overwrite the entries set here
+  ASSERT_EQ(SoundConvert_SetMfSourceTimeLimit(0), -1);
+  ASSERT_EQ(SoundConvert_SetMfSourceTimeLimit(200), 0);
+  const auto systemResolver = WinApi.MFCreateSourceResolver;
+  WinApi.MFCreateSourceResolver = CreateStalledResolver;
+  {
+    Conversion stalled(file, kToMediaFoundation);
+    EXPECT_FALSE(stalled.Ok());
+  }
+  EXPECT_EQ(stalledResolver.calls, 1);
+  EXPECT_EQ(stalledResolver.firstRead, S_OK);
+  // The stream is the caller's again: the parser that wakes up late reads nothing from it.
+  ASSERT_TRUE(stalledResolver.LetGo());
+  EXPECT_EQ(stalledResolver.lateRead, E_FAIL);
+
+  // Later set-ups do not ask Media Foundation again, not even for a file it decodes.
+  {
+    Conversion later(file, kToMediaFoundation);
+    EXPECT_FALSE(later.Ok());
+  }
+  EXPECT_EQ(stalledResolver.calls, 1);
+  WinApi.MFCreateSourceResolver = systemResolver;
+  {
+    Conversion later(file, kToMediaFoundation);
+    EXPECT_FALSE(later.Ok());
+  }
+  // Nor does the module's end shut it down, which would wait for the thread still inside it.
+  const auto systemShutdown = WinApi.MFShutdown;
+  WinApi.MFShutdown = CountShutdown;
+  EXPECT_EQ(SoundConvert_Terminate(), 0);
+  WinApi.MFShutdown = systemShutdown;
+  EXPECT_EQ(shutdownCalls, 0);
+  EXPECT_EQ(SoundConvert_Initialize(), 0) << "for the fixture's own end";
 }
 
 }  // namespace
