@@ -78,6 +78,15 @@ void PlaceCameraForTarget() {
   Transform_UpdateProjection();
 }
 
+// Slot 0 of the render targets names the draw target too: a device rebuild binds it again from
+// there.
+void RecordSlotZero(int target) {
+  GraphicsSystemState& g = g_GraphicsSystem;
+  g.renderTargetGraph[0] = target;
+  g.renderTargetSurface[0] = 0;
+  g.renderTargetMip[0] = 0;
+}
+
 void ResetWorldAndProjection() {
   g_GraphicsSystem.transform.matrices.dotAspect = 1.0;
   Transform_UpdateProjection();
@@ -110,6 +119,7 @@ int DrawScreen_SetTarget(int target) {
   state.target = target;
   state.surfaceIndex = 0;
   state.mipLevel = 0;
+  RecordSlotZero(target);
   int width = 0, height = 0;
   if (GraphHandle_GetSize(target, &width, &height) == 0) {
     state.width = width;
@@ -144,6 +154,7 @@ int DrawTarget_ForgetDeletedGraph(int graph) {
   state.target = kDrawTargetFrontScreen;
   state.surfaceIndex = 0;
   state.mipLevel = 0;
+  RecordSlotZero(kDrawTargetFrontScreen);
   state.width = g.screenWidth;
   state.height = g.screenHeight;
   if (!g.hardwareInUse) g.softTarget = &g.screenImages[SoftScreen_Main];

@@ -36,6 +36,21 @@ inline std::vector<uint32_t> ReadLockedScreen(int width, int height) {
   return out;
 }
 
+// How many of the top-left width x height screen pixels differ from one box of `colour`
+// (0x00RRGGBB) over `box` on black; -1 when the screen cannot be read.
+inline int PixelsOffABoxOnBlack(int width, int height, const DiVod::IntRect& box, uint32_t colour) {
+  const std::vector<uint32_t> screen = ReadLockedScreen(width, height);
+  if (screen.size() != static_cast<size_t>(width) * height) return -1;
+  int wrong = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const bool inside = x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+      wrong += screen[static_cast<size_t>(y) * width + x] != (inside ? colour : 0u) ? 1 : 0;
+    }
+  }
+  return wrong;
+}
+
 // The largest difference of the red, green and blue channels of two such pixels.
 inline int ChannelDifference(uint32_t a, uint32_t b) {
   int most = 0;

@@ -171,6 +171,8 @@ int Graphics_D3D11_RecreateHandleObjects() {
 }
 
 int GraphicsSystem_D3D11_ReleaseDevice_PF() {
+  // The mask's textures belong to this device: the rebuild makes them anew on the next one.
+  MaskScreen_FreeBuffers();
   Graphics_D3D11_ReleaseHandleObjects();
   return Graphics_D3D11_Teardown();
 }

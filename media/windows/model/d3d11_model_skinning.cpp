@@ -134,14 +134,13 @@ void MV1_D3D11_BlendFrameShapes(ModelHandleData* instance, ModelFrame* frame) {
   }
 }
 
-int MV1_D3D11_RefreshModelVertices_PF(HandleId handle) {
+int MV1_RefreshShapeVertices(HandleId handle, ModelShapeListWriter writeList, void* context) {
   if (!g_ModelModule.initialised) return -1;
   ModelHandleData* instance = MV1_GetModelRecord(handle);
   if (instance == nullptr) return -1;
   if (!instance->shapeRefresh) return 0;
   instance->shapeRefresh = 0;
   ModelBaseHandleData* base = instance->base;
-
   for (int m = 0; m < base->meshCount; ++m) {
     ModelMesh& mesh = instance->meshes[m];
     if (base->meshes[m].shapeFlag && mesh.frame->shapeChanged) ResetDeformed(&mesh);
@@ -157,10 +156,19 @@ int MV1_D3D11_RefreshModelVertices_PF(HandleId handle) {
       if (!baseMesh->shapeFlag) continue;
       ModelMesh& mesh = instance->meshes[IndexOf(baseMesh, base)];
       for (int l = 0; l < baseMesh->triangleListCount && mesh.firstListInstance != nullptr; ++l)
-        WriteListShape(baseMesh->firstTriangleList + l, &mesh, mesh.firstListInstance + l);
+        writeList(baseMesh->firstTriangleList + l, &mesh, mesh.firstListInstance + l, context);
     }
   }
   return 0;
+}
+
+int MV1_D3D11_RefreshModelVertices_PF(HandleId handle) {
+  return MV1_RefreshShapeVertices(
+      handle,
+      [](ModelTriangleList* list, ModelMesh* mesh, ModelTriangleListInstance* listInstance, void*) {
+        WriteListShape(list, mesh, listInstance);
+      },
+      nullptr);
 }
 
 int MV1_D3D11_SkinOnCpu(const ModelBaseFrame* baseFrame, ModelTriangleList* list, const ModelFrame* frame,

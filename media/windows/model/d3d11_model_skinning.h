@@ -27,4 +27,15 @@ void MV1_D3D11_ApplyShape(ModelHandleData* instance, const ModelShapeRecord* sha
 // shapes are off); the deformed vertices must hold the base data first.
 void MV1_D3D11_BlendFrameShapes(ModelHandleData* instance, ModelFrame* frame);
 
+// Writes one triangle list of a shape mesh from the mesh's deformed vertices into the back end's
+// own buffers; `context` is what the back end passed to MV1_RefreshShapeVertices.
+using ModelShapeListWriter = void (*)(ModelTriangleList* list, ModelMesh* mesh, ModelTriangleListInstance* listInstance,
+                                      void* context);
+
+// Brings the shape vertices of the model `handle` up to date when its shapes changed, for every
+// back end: the shape meshes of each changed frame start again from the base positions and
+// normals, the frame's shapes are blended in, and `writeList` writes each of their lists. 0, or
+// -1 when the model system is not set up or the handle names no model.
+int MV1_RefreshShapeVertices(HandleId handle, ModelShapeListWriter writeList, void* context);
+
 }  // namespace DiVod

@@ -217,20 +217,6 @@ IDirect3DVertexBuffer9*& SlotBuffer(ModelInstanceVertexSlot* slot) {
   return reinterpret_cast<IDirect3DVertexBuffer9*&>(slot->first);
 }
 
-void ResetDeformed(ModelMesh* mesh) {
-  const ModelBaseMesh* baseMesh = mesh->baseMesh;
-  const ModelBaseFrame* frame = baseMesh->frame;
-  if (mesh->deformedVertices == nullptr) return;
-  for (int k = 0; k < baseMesh->vertexCount; ++k) {
-    const auto* vertex = reinterpret_cast<const ModelMeshVertex*>(static_cast<const uint8_t*>(baseMesh->vertices) +
-                                                                  static_cast<size_t>(k) * baseMesh->vertexStride);
-    const auto* position = static_cast<const uint8_t*>(frame->positions) +
-                           static_cast<size_t>(vertex->positionIndex) * frame->positionStride;
-    std::memcpy(mesh->deformedVertices + 6 * k, position, 12);
-    std::memcpy(mesh->deformedVertices + 6 * k + 3, frame->normals + 9 * vertex->normalIndex, 12);
-  }
-}
-
 // Rewrites one list of a shape mesh: the instance's own buffer, or the shape position source
 // the fixed-function path reads whenever there is no such buffer.
 void RewriteList(ModelTriangleList& list, const ModelMesh& mesh, const ModelTriangleListInstance& listInstance,
@@ -316,32 +302,14 @@ int MV1_D3D9_CreateModelVertexBuffers_PF(HandleId handle, int loaderThread) {
 }
 
 int MV1_D3D9_RefreshModelVertices_PF(HandleId handle) {
-  if (!g_ModelModule.initialised) return -1;
-  ModelHandleData* instance = MV1_GetModelRecord(handle);
-  if (instance == nullptr) return -1;
-  if (!instance->shapeRefresh) return 0;
-  instance->shapeRefresh = 0;
-  const bool ready = MV1_D3D9_DeviceReady();
-  ModelBaseHandleData* base = instance->base;
-  for (int m = 0; m < base->meshCount; ++m) {
-    ModelMesh& mesh = instance->meshes[m];
-    if (base->meshes[m].shapeFlag && mesh.frame->shapeChanged) ResetDeformed(&mesh);
-  }
-  for (int f = 0; f < base->frameCount; ++f) {
-    ModelFrame& frame = instance->frames[f];
-    const ModelBaseFrame& baseFrame = base->frames[f];
-    if (baseFrame.shapeCount == 0 || !frame.shapeChanged) continue;
-    frame.shapeChanged = 0;
-    MV1_D3D11_BlendFrameShapes(instance, &frame);
-    for (int m = 0; m < baseFrame.meshCount; ++m) {
-      const ModelBaseMesh* baseMesh = baseFrame.firstMesh + m;
-      if (!baseMesh->shapeFlag) continue;
-      const ModelMesh& mesh = instance->meshes[baseMesh - base->meshes];
-      for (int l = 0; l < baseMesh->triangleListCount && mesh.firstListInstance != nullptr; ++l)
-        RewriteList(baseMesh->firstTriangleList[l], mesh, mesh.firstListInstance[l], ready, base->instancedDrawing);
-    }
-  }
-  return 0;
+  bool ready = MV1_D3D9_DeviceReady();
+  return MV1_RefreshShapeVertices(
+      handle,
+      [](ModelTriangleList* list, ModelMesh* mesh, ModelTriangleListInstance* listInstance, void* deviceReady) {
+        RewriteList(*list, *mesh, *listInstance, *static_cast<const bool*>(deviceReady),
+                    mesh->frame->instance->base->instancedDrawing);
+      },
+      &ready);
 }
 
 int MV1_D3D9_ReleaseBaseVertexBuffers_PF(HandleId handle) {

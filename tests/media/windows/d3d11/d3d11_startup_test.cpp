@@ -274,8 +274,30 @@ const Rebuild kRebuilds[] = {
      800, 600, false},
 };
 
+// The mask's textures are made anew on the new device: a masked draw after the rebuild reaches
+// the screen through them, only where the mask lets it.
 TEST_F(D3D11Rebuilt, TheMaskScreenInUseComesBackWithItsTargets) {
+  constexpr int kShownRight = 40, kWidth = 80, kHeight = 60;
+  const IntRect box = {20, 12, 60, 44};
+  const auto maskedBoxShowsLeftOfTheEdge = [&](const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_EQ(MaskScreen_SetUse(0), 0);
+    ASSERT_EQ(DrawScreen_ClearAll(), 0);
+    ASSERT_EQ(MaskScreen_SetUse(1), 0);
+    ASSERT_EQ(MaskScreen_Fill(1), 0);
+    for (int y = 0; y < g_MaskScreen.maskHeight; ++y)
+      std::memset(g_MaskScreen.maskBuffer + size_t(y) * g_MaskScreen.pitch, 0, kShownRight);
+    const IntRect shown = {0, 0, kShownRight, g_MaskScreen.maskHeight};
+    ASSERT_EQ(MaskScreen_Hardware_UploadMaskBits_PF(&shown), 0);
+    ASSERT_EQ(Draw2D_Box(box.left, box.top, box.right, box.bottom, Color_PackScreen(0x20, 0xC0, 0x40), 1), 0);
+    ASSERT_EQ(MaskScreen_SetUse(0), 0);
+    EXPECT_EQ(TestSupport::PixelsOffABoxOnBlack(kWidth, kHeight, {box.left, box.top, kShownRight, box.bottom},
+                                                0x20C040u),
+              0);
+    ASSERT_EQ(MaskScreen_SetUse(1), 0);
+  };
   ASSERT_EQ(MaskScreen_Create(), 0);
+  maskedBoxShowsLeftOfTheEdge("before any rebuild");
   for (const Rebuild& rebuild : kRebuilds) {
     SCOPED_TRACE(rebuild.name);
     ASSERT_EQ(rebuild.run(), 0);
@@ -286,9 +308,7 @@ TEST_F(D3D11Rebuilt, TheMaskScreenInUseComesBackWithItsTargets) {
     EXPECT_GE(g_MaskScreen.maskHeight, g_GraphicsSystem.drawTarget.height);
     EXPECT_NE(g_D3D11MaskTargets.screenTarget, nullptr);
     EXPECT_GE(g_D3D11MaskTargets.width, g_GraphicsSystem.drawTarget.width);
-    EXPECT_EQ(MaskScreen_Fill(1), 0);
-    const IntRect rect = {0, 0, 16, 16};
-    EXPECT_EQ(MaskScreen_Hardware_UploadMaskBits_PF(&rect), 0);
+    maskedBoxShowsLeftOfTheEdge("after the rebuild");
   }
   ASSERT_EQ(MaskScreen_Delete(), 0);
 }
@@ -323,16 +343,8 @@ TEST_F(D3D11Rebuilt, AForcedRebuildKeepsTheDrawAreaANewSizeTakesTheWholeScreen) 
 TEST_F(D3D11Rebuilt, BoxesDrawnAfterARebuildReachTheScreen) {
   constexpr int kLeft = 20, kTop = 12, kRight = 60, kBottom = 44, kWidth = 80, kHeight = 60;
   const auto boxOnly = [&](const char* when) {
-    SCOPED_TRACE(when);
-    const std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(kWidth, kHeight);
-    ASSERT_EQ(screen.size(), size_t(kWidth) * kHeight);
-    int wrong = 0;
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
-        const bool inside = x >= kLeft && x < kRight && y >= kTop && y < kBottom;
-        wrong += screen[size_t(y) * kWidth + x] != (inside ? 0x20C040u : 0u);
-      }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(TestSupport::PixelsOffABoxOnBlack(kWidth, kHeight, {kLeft, kTop, kRight, kBottom}, 0x20C040u), 0)
+        << when;
   };
   const auto drawBox = [&] {
     ASSERT_EQ(DrawScreen_ClearAll(), 0);

@@ -15,12 +15,14 @@
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/graph_create.h"
 #include "media/graphics/screen_flip.h"
 #include "media/image/color_value.h"
 #include "media/graphics/graphics_rebuild.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_mode.h"
+#include "media/graphics/shader_handles.h"
 #include "media/graphics/transform.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_startup.h"
@@ -35,6 +37,7 @@
 #include "tests/support/d3d9_recording_layer.h"
 #include "tests/support/d3d9_target_pixels.h"
 #include "tests/support/library_session.h"
+#include "tests/support/screen_lock_pixels.h"
 
 namespace {
 
@@ -169,6 +172,56 @@ TEST(D3D9Library, LostDeviceRebuildsWithTheCallersViewBackAndAModeChangeTakesThe
   Graphics_D3D9_SetBackEndEnabled(0);
   GraphicsConfig_SetUseDirect3D11(1);
   EXPECT_EQ(layer.LiveObjects(), 0);
+}
+
+// What is drawn to the screen after a rebuild, forced or at a new size, reaches it as before: a
+// box on a cleared screen, read straight from the draw screen and again after a flip. The rebuild
+// binds the screen again also when a graph held render-target slot 0 before the screen was set.
+TEST(D3D9Library, BoxesDrawnAfterARebuildReachTheScreen) {
+  ASSERT_EQ(StartOnDirect3D9("d3d9_library_rebuilt_boxes"), 0);
+  const int graph = GraphHandle_CreateRenderTarget(64, 64, 0);
+  ASSERT_GE(graph, 0);
+  const IntRect box = {20, 12, 60, 44};
+  const auto drawnBoxOnly = [&](const char* when) {
+    ASSERT_EQ(DrawScreen_ClearAll(), 0);
+    ASSERT_EQ(Draw2D_Box(box.left, box.top, box.right, box.bottom, Color_PackScreen(0x20, 0xC0, 0x40), 1), 0);
+    EXPECT_EQ(TestSupport::PixelsOffABoxOnBlack(80, 60, box, 0x20C040u), 0) << when;
+  };
+  struct Rebuild {
+    const char* name;
+    int (*run)();
+  };
+  const Rebuild rebuilds[] = {
+      {"a forced rebuild", [] { return GraphicsSystem_RestoreDevice(); }},
+      {"a rebuild at a new size", [] { return GraphicsSystem_RebuildDevice_PF(1, 800, 600, 32, 60); }},
+  };
+  struct Setting {
+    const char* name;
+    bool graphHeldSlotZero;
+  };
+  const Setting settings[] = {
+      {"the back screen set", false},
+      {"the back screen set after a graph held slot 0 at a mip level", true},
+  };
+  for (const Setting& setting : settings) {
+    SCOPED_TRACE(setting.name);
+    if (setting.graphHeldSlotZero) {
+      ASSERT_EQ(DrawScreen_SetRenderTargetSlot(0, graph, 0, 1), 0);
+    }
+    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+    drawnBoxOnly("before the rebuilds");
+    for (const Rebuild& rebuild : rebuilds) {
+      SCOPED_TRACE(rebuild.name);
+      ASSERT_EQ(rebuild.run(), 0);
+      EXPECT_EQ(g_GraphicsSystem.drawTarget.target, kDrawTargetBackScreen);
+      drawnBoxOnly("drawn");
+      ASSERT_EQ(DrawScreen_Flip(), 0);
+      drawnBoxOnly("after a flip");
+    }
+  }
+  Library_End();
+  Graphics_D3D9_SetBackEndEnabled(0);
+  GraphicsConfig_SetUseDirect3D11(1);
 }
 
 // The span calibration reads its two pixels through the screen read; black comes back with full
