@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,11 +60,41 @@ TEST(TilePassability, AttributeIndexOfChipsAutotilesAndCellsOutside) {
   EXPECT_FALSE(map.IsTilePassable(0, 0));
 }
 
-// Random maps of every kind of cell (plain chips, empty and other autotiles, chips and autotiles
-// whose index lies past the attribute table, negative chips) over attribute words of every bit
-// the step reads, with and without looping: every answer around and beyond the map, for every
-// direction and step mode, folded into one digest per map, from CanPassTile and from the step by
-// step search alike. The digests are those the queries gave before the inline answer existed.
+// A map of that size whose attribute words and cells come from a fixed generator: plain chips,
+// empty and other autotiles, chips and autotiles whose index lies past the attribute table,
+// negative chips, over attribute words of every bit the step reads.
+void FillRandomMap(CurrentMap& map, int32_t width, int32_t height, bool loopX, bool loopY, uint32_t seed) {
+  uint32_t state = seed;
+  auto next = [&state](uint32_t n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % n;
+  };
+  map.mapData.header.width = width;
+  map.mapData.header.height = height;
+  map.loopX = loopX;
+  map.loopY = loopY;
+  map.mapId = 1;
+  map.tileAttributes.assign(40, 0);
+  for (int32_t& attribute : map.tileAttributes) {
+    attribute = next(3) == 0 ? 0 : static_cast<int32_t>(next(0x400)) & 0x2BF;
+  }
+  const int32_t specials[] = {kEmptyMapCell, kEmptyMapCell, 2 * kEmptyMapCell + 5, 7 * kEmptyMapCell,
+                              60 * kEmptyMapCell, -33, -40, 7, 20};
+  map.mapData.layers.assign(kMapLayerCount,
+                            MapLayer(static_cast<size_t>(width), static_cast<size_t>(height), kEmptyMapCell));
+  for (auto& layer : map.mapData.layers) {
+    for (auto& column : layer) {
+      for (int32_t& cell : column) {
+        cell = next(2) == 0 ? specials[next(9)] : static_cast<int32_t>(next(8));
+      }
+    }
+  }
+}
+
+// Random maps of every kind of cell, with and without looping: every answer around and beyond the
+// map, for every direction and step mode, folded into one digest per map, from CanPassTile and from
+// the step by step search alike. The digests are those the queries gave before the inline answer
+// existed.
 TEST(TilePassability, RandomMapsGiveTheAnswersOfTheStepByStepSearch) {
   struct Case {
     int32_t width;
@@ -85,31 +116,7 @@ TEST(TilePassability, RandomMapsGiveTheAnswersOfTheStepByStepSearch) {
   };
   auto map = std::make_unique<CurrentMap>();
   for (const Case& test : cases) {
-    uint32_t state = test.seed;
-    auto next = [&state](uint32_t n) {
-      state = state * 1103515245u + 12345u;
-      return (state >> 8) % n;
-    };
-    map->mapData.header.width = test.width;
-    map->mapData.header.height = test.height;
-    map->loopX = test.loopX;
-    map->loopY = test.loopY;
-    map->mapId = 1;
-    map->tileAttributes.assign(40, 0);
-    for (int32_t& attribute : map->tileAttributes) {
-      attribute = next(3) == 0 ? 0 : static_cast<int32_t>(next(0x400)) & 0x2BF;
-    }
-    const int32_t specials[] = {kEmptyMapCell, kEmptyMapCell, 2 * kEmptyMapCell + 5, 7 * kEmptyMapCell,
-                                60 * kEmptyMapCell, -33, -40, 7, 20};
-    map->mapData.layers.assign(kMapLayerCount, MapLayer(static_cast<size_t>(test.width),
-                                                        static_cast<size_t>(test.height), kEmptyMapCell));
-    for (auto& layer : map->mapData.layers) {
-      for (auto& column : layer) {
-        for (int32_t& cell : column) {
-          cell = next(2) == 0 ? specials[next(9)] : static_cast<int32_t>(next(8));
-        }
-      }
-    }
+    FillRandomMap(*map, test.width, test.height, test.loopX, test.loopY, test.seed);
     uint64_t digest = 14695981039346656037ull;
     uint64_t stepDigest = digest;
     for (int32_t y = -3; y < 2 * test.height + 3; ++y) {
@@ -125,6 +132,30 @@ TEST(TilePassability, RandomMapsGiveTheAnswersOfTheStepByStepSearch) {
     }
     EXPECT_EQ(digest, test.digest) << test.width << " x " << test.height << ", seed " << test.seed;
     EXPECT_EQ(stepDigest, test.digest) << "step by step, " << test.width << " x " << test.height;
+  }
+}
+
+// At the ends of the 32-bit range x + 1 and y + 1 wrap to the other end, and on a map whose
+// span does not divide 2^32 that lands on another cell than the next one.
+TEST(TilePassability, PositionsAtTheEndsOfTheRangeGiveTheAnswersOfTheStepByStepSearch) {
+  constexpr int32_t kLowest = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kHighest = std::numeric_limits<int32_t>::max();
+  const int32_t positions[] = {kLowest, kLowest + 1, -1, 0, 1, 2, 5, kHighest - 1, kHighest};
+  auto map = std::make_unique<CurrentMap>();
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    FillRandomMap(*map, 3, 5, seed % 2 == 0, seed % 3 != 0, seed);
+    for (const int32_t y : positions) {
+      for (const int32_t x : positions) {
+        for (const int32_t direction : {0, 2, 4, 6, 8}) {
+          for (const int32_t mode : {1, 2}) {
+            EXPECT_EQ(map->CanPassTile(x, y, direction, mode),
+                      map->CanPassTileOnAnyMap(x, y, direction, mode))
+                << "seed " << seed << " at " << x << ", " << y << " direction " << direction << " mode "
+                << mode;
+          }
+        }
+      }
+    }
   }
 }
 
