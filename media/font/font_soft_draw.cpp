@@ -1,6 +1,7 @@
 #include "media/font/font_soft_draw.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "media/font/glyph_rasterizer.h"
@@ -64,11 +65,17 @@ struct KeptColoursState {
 };
 KeptColoursState keptColours;
 
+// The palette counts only in formats of one byte a pixel, the only ones that look colours up in it.
+bool SameFormat(const ColorData& kept, const ColorData& format) {
+  if (std::memcmp(&kept, &format, offsetof(ColorData, palette)) != 0) return false;
+  return format.bytesPerPixel != 1 || std::memcmp(kept.palette, format.palette, sizeof(format.palette)) == 0;
+}
+
 KeptColours* FindKeptColours(const MEMIMG* image, uint32_t color, uint32_t edgeColor, uint32_t brightness) {
   const MemImgBase* base = image->base;
   for (KeptColours& kept : keptColours.entries) {
     if (kept.used && kept.color == color && kept.edgeColor == edgeColor && kept.brightness == brightness &&
-        kept.alphaTarget == base->alphaFlag && std::memcmp(&kept.format, base->colorData, sizeof(ColorData)) == 0)
+        kept.alphaTarget == base->alphaFlag && SameFormat(kept.format, *base->colorData))
       return &kept;
   }
   return nullptr;
