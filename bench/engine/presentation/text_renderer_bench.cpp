@@ -79,10 +79,12 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// Each iteration is one pass of each side, the side that goes first changing every pass.
+// Each iteration is one pass of each side, the side that goes first changing every pass. A pass is
+// one frame: on a loaded machine a longer pass is more often cut by other work, which would count
+// against the slower side.
 void BM_WalkAgainstOneDraw(benchmark::State& state) {
   StartOnce();
-  constexpr int kFramesPerPass = 20;
+  constexpr int kFramesPerPass = 1;
   TextRenderer renderer = MeasuredRenderer();
   const OneDraw draw;
   const auto walk = [&renderer] { DrawLaidOutText(renderer, true, 0, 1, 1); };
@@ -100,7 +102,7 @@ void BM_WalkAgainstOneDraw(benchmark::State& state) {
   state.counters["fastest_ratio"] = fastestWalk / fastestDraw;
   state.counters["median_ratio"] = Median(walkSeconds) / Median(drawSeconds);
 }
-BENCHMARK(BM_WalkAgainstOneDraw)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkAgainstOneDraw)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 void BM_MeasuringWalk(benchmark::State& state) {
   StartOnce();
