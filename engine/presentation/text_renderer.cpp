@@ -165,6 +165,16 @@ class TextWalk {
   void DrawCharacter(const char* character, int32_t x, int32_t y, uint32_t colour);
   int32_t DrawCharacterOnce(const char* character, int32_t x, int32_t y, int32_t shift, uint32_t colour,
                             uint32_t edge);
+  // The colour of a table index, looked up again only when the index changes: the table stays as
+  // it is through a walk.
+  struct KeptColour {
+    int32_t index = INT32_MIN;
+    uint32_t value = 0;
+  };
+  uint32_t Colour(KeptColour& kept, int32_t index) {
+    if (kept.index != index) kept = {index, r_.ColourAt(index)};
+    return kept.value;
+  }
   void RecordWhenMeasuring() {
     if (!draw_) r_.RecordLineMetrics(lineHeight_);
   }
@@ -190,6 +200,8 @@ class TextWalk {
   int32_t lineStartX_ = 0;
   int32_t antialias_ = kGameAntialias;
   int32_t verticalFactor_ = 2;
+
+  KeptColour textColour_, edgeColour_, shadowColour_;
 
   // The font of the last request and what it was asked for.
   int32_t font_ = -1;
@@ -282,11 +294,11 @@ int32_t TextWalk::DrawCharacterOnce(const char* character, int32_t x, int32_t y,
 
 void TextWalk::DrawCharacter(const char* character, int32_t x, int32_t y, uint32_t colour) {
   if (shadowOffset_ != 0) {
-    const uint32_t shadow = r_.ColourAt(r_.shadowColourIndex);
+    const uint32_t shadow = Colour(shadowColour_, r_.shadowColourIndex);
     if (DrawCharacterOnce(character, x, y, shadowOffset_, shadow, shadow) == -1)
       ShowDrawFailure(r_, character);
   }
-  if (DrawCharacterOnce(character, x, y, 0, colour, r_.ColourAt(r_.edgeColourIndex)) == -1)
+  if (DrawCharacterOnce(character, x, y, 0, colour, Colour(edgeColour_, r_.edgeColourIndex)) == -1)
     ShowDrawFailure(r_, character);
 }
 
@@ -311,7 +323,7 @@ void TextWalk::Glyph(const char* character, int32_t bytes) {
         return;
       }
       const int32_t drop = ((lineHeight_ - r_.fontSize) * verticalFactor_) / 2;
-      DrawCharacter(character, r_.penX, r_.penY + drop, r_.ColourAt(r_.colourIndex));
+      DrawCharacter(character, r_.penX, r_.penY + drop, Colour(textColour_, r_.colourIndex));
     }
   }
   const int32_t width = Width(character, bytes, font);
@@ -371,7 +383,7 @@ TextWalk::Step TextWalk::Ruby() {
     const int32_t font = Font();
     if (draw_)
       DrawCharacter(character.c_str(), r_.penX, r_.penY + lineHeight_ - r_.fontSize,
-                    r_.ColourAt(r_.colourIndex));
+                    Colour(textColour_, r_.colourIndex));
     const int32_t advance = Advance(Width(character.c_str(), bytes, font), bytes);
     if (advance > 0) r_.penX += advance;
   }

@@ -1,6 +1,7 @@
 #include "media/font/font_soft_draw.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "media/font/glyph_rasterizer.h"
@@ -43,13 +44,46 @@ void UnpackScaled(const ColorData* format, uint32_t value, uint32_t brightness, 
 // The table of what each 8-bit cell value writes for the font's type is filled value by value as
 // the cells meet them: a string of a few glyphs never works out all 256.
 void PrepareCells(FontSoftTarget* target, int type) {
-  std::memset(target->draws, 0, sizeof(target->draws));
-  target->preparedType = type;
+  std::memset(target->cells->draws, 0, sizeof(target->cells->draws));
+  target->cells->preparedType = type;
+}
+
+// One set-up's colours in one image format, with the cell table its glyphs have filled so far.
+struct KeptColours {
+  bool used;
+  ColorData format;
+  int alphaTarget;
+  uint32_t color, edgeColor, brightness;
+  int text[3], edge[3];
+  uint32_t textValue, edgeValue;
+  FontSoftCellTable cells;
+};
+
+struct KeptColoursState {
+  KeptColours entries[kFontSoftKeptColours];
+  int nextEntry;
+};
+KeptColoursState keptColours;
+
+// The palette counts only in formats of one byte a pixel, the only ones that look colours up in it.
+bool SameFormat(const ColorData& kept, const ColorData& format) {
+  if (std::memcmp(&kept, &format, offsetof(ColorData, palette)) != 0) return false;
+  return format.bytesPerPixel != 1 || std::memcmp(kept.palette, format.palette, sizeof(format.palette)) == 0;
+}
+
+KeptColours* FindKeptColours(const MEMIMG* image, uint32_t color, uint32_t edgeColor, uint32_t brightness) {
+  const MemImgBase* base = image->base;
+  for (KeptColours& kept : keptColours.entries) {
+    if (kept.used && kept.color == color && kept.edgeColor == edgeColor && kept.brightness == brightness &&
+        kept.alphaTarget == base->alphaFlag && SameFormat(kept.format, *base->colorData))
+      return &kept;
+  }
+  return nullptr;
 }
 
 // Works out one value of the table; true when it writes a pixel.
 bool FillCell(FontSoftTarget& target, uint8_t value) {
-  const int type = target.preparedType;
+  const int type = target.cells->preparedType;
   const bool alphaTarget = target.image->base->alphaFlag != 0;
   uint32_t pixel = 0;
   bool draws = value != 0;
@@ -63,13 +97,13 @@ bool FillCell(FontSoftTarget& target, uint8_t value) {
     pixel = ColorData_PackColor(target.image->base->colorData, (argb >> 16) & 0xFF, (argb >> 8) & 0xFF,
                                 argb & 0xFF, argb >> 24);
   }
-  target.cellPixel[value] = pixel;
-  target.draws[value] = draws ? kCellDraws : kCellBlank;
+  target.cells->cellPixel[value] = pixel;
+  target.cells->draws[value] = draws ? kCellDraws : kCellBlank;
   return draws;
 }
 
 inline bool CellDraws(FontSoftTarget& target, uint8_t value) {
-  const uint8_t known = target.draws[value];
+  const uint8_t known = target.cells->draws[value];
   return known == kCellUnknown ? FillCell(target, value) : known == kCellDraws;
 }
 
@@ -91,7 +125,7 @@ void DrawCellRows(FontSoftTarget& target, const FontHandleData* font, const uint
       if (oneBit) {
         if (source[u >> 3] & (0x80 >> (u & 7))) out[u] = text;
       } else if (CellDraws(target, source[u])) {
-        out[u] = static_cast<Pixel>(target.cellPixel[source[u]]);
+        out[u] = static_cast<Pixel>(target.cells->cellPixel[source[u]]);
       }
     }
   }
@@ -110,12 +144,23 @@ void FontSoft_SetupTarget(FontSoftTarget* target, MEMIMG* image, const int* clip
     whole.bottom = std::min(image->height, clip[3]);
   }
   target->clip = whole;
-  const ColorData* format = image->base->colorData;
-  UnpackScaled(format, color, brightness, target->text);
-  UnpackScaled(format, edgeColor, brightness, target->edge);
-  target->textValue = ColorData_PackColor(format, target->text[0], target->text[1], target->text[2], 255);
-  target->edgeValue = ColorData_PackColor(format, target->edge[0], target->edge[1], target->edge[2], 255);
-  target->preparedType = -1;
+  KeptColours* kept = FindKeptColours(image, color, edgeColor, brightness);
+  if (kept == nullptr) {
+    kept = &keptColours.entries[keptColours.nextEntry];
+    keptColours.nextEntry = (keptColours.nextEntry + 1) % kFontSoftKeptColours;
+    const ColorData* format = image->base->colorData;
+    *kept = {true, *format, image->base->alphaFlag, color, edgeColor, brightness, {}, {}, 0, 0, {}};
+    UnpackScaled(format, color, brightness, kept->text);
+    UnpackScaled(format, edgeColor, brightness, kept->edge);
+    kept->textValue = ColorData_PackColor(format, kept->text[0], kept->text[1], kept->text[2], 255);
+    kept->edgeValue = ColorData_PackColor(format, kept->edge[0], kept->edge[1], kept->edge[2], 255);
+    kept->cells.preparedType = -1;
+  }
+  std::memcpy(target->text, kept->text, sizeof(target->text));
+  std::memcpy(target->edge, kept->edge, sizeof(target->edge));
+  target->textValue = kept->textValue;
+  target->edgeValue = kept->edgeValue;
+  target->cells = &kept->cells;
 }
 
 uint32_t FontSoft_AlphaPixel(int hasEdge, int cellValue, const int* text, const int* edge) {
@@ -162,7 +207,7 @@ void FontSoft_DrawGlyph(FontSoftTarget& target, FontHandleData* font, const Font
                         int top, int vertical) {
   const uint8_t* cell = Font_MemoryCell(font, slot);
   const int type = static_cast<int>(font->fontType);
-  if (font->memoryBitsPerPixel != 1 && target.preparedType != type) PrepareCells(&target, type);
+  if (font->memoryBitsPerPixel != 1 && target.cells->preparedType != type) PrepareCells(&target, type);
   if (!vertical) {
     switch (target.image->base->bytesPerPixel) {
       case 1:
@@ -188,7 +233,7 @@ void FontSoft_DrawGlyph(FontSoftTarget& target, FontHandleData* font, const Font
           WritePixel(target.image, x, y, target.textValue);
       } else {
         const uint8_t value = cell[v * font->memoryRowBytes + u];
-        if (CellDraws(target, value)) WritePixel(target.image, x, y, target.cellPixel[value]);
+        if (CellDraws(target, value)) WritePixel(target.image, x, y, target.cells->cellPixel[value]);
       }
     }
   }

@@ -13,21 +13,32 @@
 
 namespace DiVod {
 
+// What each cell byte of an 8-bit cell writes for one font type and one pair of colours, worked
+// out the first time a cell holds it: in `draws` 0 = not yet, 1 = writes cellPixel, 2 = writes
+// nothing.
+struct FontSoftCellTable {
+  int preparedType;  // the font type the table was made for, -1 = none yet
+  uint32_t cellPixel[256];
+  uint8_t draws[256];
+};
+
 struct FontSoftTarget {
   MEMIMG* image;
   IntRect clip;  // inside the image
   int text[3];   // red, green, blue 0-255
   int edge[3];
   uint32_t textValue, edgeValue;  // packed in the image's format, opaque
-  // What each cell byte of an 8-bit cell writes, worked out the first time a cell holds it: in
-  // `draws` 0 = not yet, 1 = writes cellPixel, 2 = writes nothing. Set up by the first glyph.
-  int preparedType;  // the font type the table was made for, -1 = none yet
-  uint32_t cellPixel[256];
-  uint8_t draws[256];
+  // Kept by the module for the last few colours and formats set up, so that one glyph drawn after
+  // another in the same colours finds its work done; good until kFontSoftKeptColours set-ups with
+  // other colours or formats.
+  FontSoftCellTable* cells;
 };
 
+constexpr int kFontSoftKeptColours = 4;
+
 // Sets up a target: the colours are values of the image's own format (alpha bits ignored),
-// multiplied by the brightness unless it is white. clip null = the whole image.
+// multiplied by the brightness unless it is white. clip null = the whole image. Colours met in
+// one of the last set-ups are taken from it rather than converted again.
 void FontSoft_SetupTarget(FontSoftTarget* target, MEMIMG* image, const int* clip, uint32_t color,
                           uint32_t edgeColor, uint32_t brightness);
 

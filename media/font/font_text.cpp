@@ -413,13 +413,32 @@ int Font_GetScaledTextWidthW(double scaleX, const wchar_t* text, int length, int
   return MeasureWide(nullptr, scaleX, text, length, maxLength, font, vertical);
 }
 
+bool FontWideText::WidenAscii(const char* text, int maxUnits) {
+  const int room = static_cast<int>(sizeof(local_) / sizeof(local_[0])) - 1;
+  const int limit = maxUnits >= 0 ? std::min(maxUnits, room) : room;
+  int units = 0;
+  for (; units < limit && text[units] != 0; ++units) {
+    const uint8_t unit = static_cast<uint8_t>(text[units]);
+    if (unit >= 0x80) return false;
+    local_[units] = static_cast<wchar_t>(unit);
+  }
+  // Stopped by the room left rather than by the text's end or the caller's limit.
+  if (units == room && units != maxUnits && text[units] != 0) return false;
+  local_[units] = 0;
+  length_ = units;
+  return true;
+}
+
 FontWideText::FontWideText(const FontHandleData* font, const char* text, int maxUnits) {
   if (text == nullptr) return;
   const CharCode narrow = Font_GetCharCode(font);
+  const CharCode wide = Base_GetWideCharCode();
+  // Plain ASCII, most of a game's text, widens unit by unit: every narrow code of one-byte units
+  // reads 0x01-0x7F as the same characters.
+  if (wide == kCharCodeUtf16Le && CharCode_GetUnitSize(narrow) == 1 && WidenAscii(text, maxUnits)) return;
   int units = CharCode_StrLength(narrow, text);
   if (maxUnits >= 0) units = std::min(units, maxUnits);
   if (units == 0) return;
-  const CharCode wide = Base_GetWideCharCode();
   // A code unit never becomes more than two wide units of at most four bytes: short strings go
   // straight into the local buffer without measuring them first.
   int bytes = sizeof(local_);

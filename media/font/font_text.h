@@ -28,6 +28,10 @@ class FontWideText {
   bool failed() const { return failed_; }
 
  private:
+  // Widens text of ASCII units that fits the local buffer; false, having set nothing that counts,
+  // for any other.
+  bool WidenAscii(const char* text, int maxUnits);
+
   wchar_t local_[505];
   wchar_t* heap_ = nullptr;
   int length_ = 0;

@@ -30,7 +30,7 @@ inline std::string Message(bool lineFeeds) {
 
 // Starts the library titled title with 640 x 480 soft screens and the box face at size 12.
 inline void Start(const char* title) {
-  TestSupport::StartLibraryWithTitle(title);
+  TestSupport::StartSoftwareLibraryWithTitle(title);
   DrawTest::SetUpSoftScreens(640, 480);
   // The repository as the Wine session names it (tools/wine-env.sh); the benchmarks do not link
   // the test support's own source-folder lookup.

@@ -292,4 +292,62 @@ TEST_F(SoftTextDrawing, AntialiasedCellsLandInAnAlphaImageAndBlendLikeTheirAlpha
   }
 }
 
+// Draws in turn in other colours, brightnesses and formats, more of them than the module keeps
+// worked out, and back to the first: every draw lands in its own colours.
+TEST_F(SoftTextDrawing, EachDrawTakesItsOwnColoursWhateverCameBefore) {
+  const int type = DX_FONTTYPE_ANTIALIASING_EDGE;
+  FontTest::FontPtr font = FontTest::MakeMemoryFont(type, 2, 16, 64);
+  struct Case {
+    const char* name;
+    Rgb text, edge;
+    int colorType, alphaFlag;
+    uint32_t bright;
+  };
+  constexpr Rgb kGreen = {10, 220, 90}, kRed = {200, 10, 10};
+  const Case cases[] = {
+      {"first colours, alpha image", kText, kEdge, MemImgColor_32, 1, 0xFFFFFF},
+      {"another text colour", kGreen, kEdge, MemImgColor_32, 1, 0xFFFFFF},
+      {"another edge colour", kText, kRed, MemImgColor_32, 1, 0xFFFFFF},
+      {"the first colours again", kText, kEdge, MemImgColor_32, 1, 0xFFFFFF},
+      {"the first colours dimmed", kText, kEdge, MemImgColor_32, 1, 0x80FF40},
+      {"the first colours on a plain image", kText, kEdge, MemImgColor_32, 0, 0xFFFFFF},
+      {"the first colours at 16 bits", kText, kEdge, MemImgColor_16, 0, 0xFFFFFF},
+      {"another text colour at 16 bits", kGreen, kEdge, MemImgColor_16, 0, 0xFFFFFF},
+      {"the first colours after all the others", kText, kEdge, MemImgColor_32, 1, 0xFFFFFF},
+  };
+  const std::wstring text = L"abc";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeScreen(c.colorType, c.alphaFlag);
+    MemImg_SetDrawBright(c.bright);
+    ASSERT_GE(Font_DrawTextCore(1, 2, 3, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text.c_str(), -1, Pack(screen, c.text),
+                                &screen, nullptr, 1, font.get(), Pack(screen, c.edge), 0, nullptr),
+              0);
+    MemImg_SetDrawBright(0xFFFFFF);
+    const int bright[3] = {static_cast<int>(c.bright >> 16 & 0xFF), static_cast<int>(c.bright >> 8 & 0xFF),
+                           static_cast<int>(c.bright & 0xFF)};
+    const int textRgb[3] = {c.text.r * bright[0] / 255, c.text.g * bright[1] / 255, c.text.b * bright[2] / 255};
+    const int edgeRgb[3] = {c.edge.r * bright[0] / 255, c.edge.g * bright[1] / 255, c.edge.b * bright[2] / 255};
+    const uint32_t plainText = Pack(screen, {textRgb[0], textRgb[1], textRgb[2]});
+    const uint32_t plainEdge = Pack(screen, {edgeRgb[0], edgeRgb[1], edgeRgb[2]});
+    int pen = 0, mismatches = 0;
+    for (wchar_t ch : text) {
+      const FontGlyphSlot* slot = Font_FindGlyph(font.get(), ch, 0, 1);
+      for (int v = 0; v < slot->height; ++v) {
+        for (int u = 0; u < slot->width; ++u) {
+          const int cell = CellAt(font.get(), slot, u, v);
+          uint32_t expected = background;
+          if (c.alphaFlag)
+            expected = FontSoft_AlphaPixel(1, cell, textRgb, edgeRgb);
+          else if (cell != 0)
+            expected = (cell & 0x0F) != 0 ? plainText : plainEdge;
+          mismatches += ReadPixel(screen, 2 + pen + slot->drawX + u, 3 + slot->drawY + v) != expected ? 1 : 0;
+        }
+      }
+      pen += slot->advance;
+    }
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
 }  // namespace

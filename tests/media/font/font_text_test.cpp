@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "media/base/char_code.h"
+#include "media/base/code_conversion.h"
 #include "tests/media/font/font_test_support.h"
 
 using namespace DiVod;
@@ -96,6 +99,53 @@ TEST_F(TextMeasuring, KerningMovesTheNextGlyphButNeverAfterTheLast) {
   EXPECT_EQ(8 - 1, Measure(L"xa").extent) << "a character without glyph still finds its pair in the font";
   font->kerningPairs = nullptr;
   font->kerningPairCount = 0;
+}
+
+// Narrow text for drawing and measuring comes out as the general conversion makes it, whether it
+// is plain ASCII (widened unit by unit) or not, inside the local buffer or past it, whole or cut
+// at a unit limit.
+TEST(FontWideTextConversion, NarrowTextWidensLikeTheGeneralConversion) {
+  CharCode_SetDefaults();
+  FontTest::FontPtr font = FontTest::MakeMemoryFont(DX_FONTTYPE_NORMAL, 0, 16, 64);
+  struct Case {
+    const char* name;
+    CharCode code;
+    std::string text;
+    int maxUnits;
+  };
+  const std::string ascii = "Hello, world\\~\x01\x7F";
+  const Case cases[] = {
+      {"UTF-8 ASCII", kCharCodeUtf8, ascii, -1},
+      {"Shift-JIS ASCII, backslash and tilde included", kCharCodeShiftJis, ascii, -1},
+      {"Windows-1252 ASCII", kCharCodeWindows1252, ascii, -1},
+      {"cut at a unit limit", kCharCodeUtf8, ascii, 5},
+      {"a limit past the end", kCharCodeUtf8, ascii, 100},
+      {"a limit of 0", kCharCodeUtf8, ascii, 0},
+      {"empty", kCharCodeUtf8, "", -1},
+      {"filling the local buffer", kCharCodeUtf8, std::string(504, 'a'), -1},
+      {"one past the local buffer", kCharCodeUtf8, std::string(505, 'a'), -1},
+      {"far past the local buffer", kCharCodeUtf8, std::string(2000, 'b'), -1},
+      {"a long text cut to the local buffer", kCharCodeUtf8, std::string(600, 'c'), 504},
+      {"a long text cut one past it", kCharCodeUtf8, std::string(600, 'c'), 505},
+      {"UTF-8 with a three-byte character", kCharCodeUtf8, "ab\xE3\x81\x82" "cd", -1},
+      {"UTF-8 cut before its three-byte character", kCharCodeUtf8, "ab\xE3\x81\x82" "cd", 2},
+      {"Shift-JIS with a two-byte character", kCharCodeShiftJis, "ab\x82\xA0" "cd", -1},
+      {"Windows-1252 with an accented letter", kCharCodeWindows1252, "caf\xE9", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    font->charCodeOverride = c.code;
+    FontWideText wide(font.get(), c.text.c_str(), c.maxUnits);
+    ASSERT_FALSE(wide.failed());
+    const int units = c.maxUnits >= 0 ? std::min(c.maxUnits, static_cast<int>(c.text.size()))
+                                      : static_cast<int>(c.text.size());
+    std::vector<char16_t> expected(2 * c.text.size() + 2);
+    const int written = CharCode_ConvertString(c.text.c_str(), units, c.code, expected.data(),
+                                               static_cast<int>(expected.size() * 2), kCharCodeUtf16Le);
+    ASSERT_GT(written, 0);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(wide.data()), static_cast<size_t>(wide.length())),
+              std::u16string(expected.data(), static_cast<size_t>(written / 2 - 1)));
+  }
 }
 
 }  // namespace
