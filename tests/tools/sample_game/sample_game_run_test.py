@@ -201,6 +201,7 @@ class SampleGameRun(unittest.TestCase):
         self.assert_frames_match("direct3d9", "hardware")
         self.assertIn("d3d9.dll", self.loaded["direct3d9"], "the Direct3D 9 form drew on Direct3D 9")
         self.assertIn("d3d11.dll", self.loaded["hardware"], "the hardware form drew on Direct3D 11")
+        self.assertEqual(self.loaded["folder"], set(), "the software renderer loads no Direct3D")
 
 
 if __name__ == "__main__":
