@@ -26,9 +26,11 @@ def run_program(relative_program, *arguments, variables=None, timeout=300):
                           env=environment, timeout=timeout)
 
 
-def start_windows_program(program, *arguments):
+def start_windows_program(program, *arguments, wine_debug=None):
     """Starts a Windows program that lies outside the build folder (a game folder made by a test)
-    in the build's Wine environment; returns the Popen with stdout and stderr together."""
-    script = 'source "$0/tools/wine-env.sh" "$1"; shift; exec "$GAME_WINE" "$@"'
+    in the build's Wine environment; returns the Popen with stdout and stderr together. wine_debug
+    replaces the environment's silent WINEDEBUG (e.g. "+loaddll" reports each library loaded)."""
+    script = 'source "$0/tools/wine-env.sh" "$1"; shift; [ -z "$GAME_WINEDEBUG" ] || export WINEDEBUG="$GAME_WINEDEBUG"; exec "$GAME_WINE" "$@"'
+    environment = dict(os.environ, GAME_WINEDEBUG=wine_debug or "")
     return subprocess.Popen(["bash", "-c", script, REPO_ROOT, build_folder(), program, *arguments],
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=environment)

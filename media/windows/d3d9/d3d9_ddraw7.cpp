@@ -3,7 +3,6 @@
 #include "media/base/log.h"
 #include "media/base/win_api.h"
 #include "media/system/system_time.h"
-#include "media/system/window.h"
 
 namespace DiVod {
 
@@ -70,7 +69,10 @@ int DDraw7_CreateObject() {
   }
   g_DDraw7.object = object;
   Log_AddUtf16(L"初期化に成功しました\n");
-  calls.SetCooperativeLevel(object, static_cast<HWND>(Window_GetMainHandle()), DDSCL_NORMAL);
+  // The object only waits for the vertical blank, which needs no window. Under Wine a window
+  // given here takes a pixel format of DirectDraw's that fights the Direct3D 9 swap chain for
+  // it: the window stayed black and the present could hang.
+  calls.SetCooperativeLevel(object, nullptr, DDSCL_NORMAL);
   return 0;
 }
 

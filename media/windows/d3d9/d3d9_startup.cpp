@@ -39,7 +39,7 @@ namespace DiVod {
 
 namespace {
 
-int backEndEnabled = 0;
+int backEndEnabled = 1;
 
 template <typename Object>
 void ReleaseField(Object*& object) {

@@ -17,6 +17,7 @@
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_save.h"
+#include "media/windows/d3d9/d3d9_startup.h"
 #include "tests/engine/presentation/box_face_session.h"
 #include "tests/engine/presentation/picture_screen_support.h"
 #include "tests/engine/presentation/text_renderer_support.h"
@@ -285,19 +286,21 @@ TEST_F(TextRendererDraw, TheFixtureMessageIsSavedAsPng) {
 }
 
 // A game without soft mode asks for a hardware device; with none to be had (Direct3D 11 refused
-// here, so the test holds whatever back end a build switches on) the library draws on the software
-// renderer, its fonts keep their glyphs in memory images, and the text is drawn without a report.
+// and Direct3D 9 unable to start) the library draws on the software renderer, its fonts keep
+// their glyphs in memory images, and the text is drawn without a report.
 class TextRendererDrawOnFallback : public TextRendererDraw {
  protected:
   void SetUp() override {
     requestHardware_ = true;
     DiVod::GraphicsConfig_SetUseDirect3D11(0);
+    DiVod::Graphics_D3D9_SetBackEndEnabled(0);
     TextRendererDraw::SetUp();
     GameIni.SoftModeFlag = 0;
   }
   void TearDown() override {
     TextRendererDraw::TearDown();
     DiVod::GraphicsConfig_SetUseDirect3D11(1);
+    DiVod::Graphics_D3D9_SetBackEndEnabled(1);
   }
 };
 

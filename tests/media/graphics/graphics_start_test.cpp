@@ -10,6 +10,7 @@
 #include "media/system/system_core.h"
 #include "media/system/window.h"
 #include "media/windows/d3d11/d3d11_startup.h"
+#include "media/windows/d3d9/d3d9_startup.h"
 #include "tests/support/library_session.h"
 
 using namespace DiVod;
@@ -34,12 +35,43 @@ class GraphicsStart : public testing::Test {
     Library_End();
     GraphicsSystem_Terminate();
     Graphics_D3D11_SetBackEndEnabled(1);
+    Graphics_D3D9_SetBackEndEnabled(1);
+    GraphicsConfig_SetUseDirect3D11(1);
   }
 };
+
+// Direct3D 11 first, Direct3D 9 behind it, the software renderer last: each starts when the ones
+// before it are refused or cannot start.
+TEST_F(GraphicsStart, StartsOnTheFirstApiThatCanStart) {
+  struct Case {
+    const char* name;
+    int direct3D11;  // the back end can start
+    int allowDirect3D11;
+    int direct3D9;
+    int api;
+  };
+  const Case cases[] = {
+      {"both can start: Direct3D 11", 1, 1, 1, GraphicsApi_D3D11},
+      {"Direct3D 11 cannot start: Direct3D 9", 0, 1, 1, GraphicsApi_D3D9},
+      {"Direct3D 11 refused by the game: Direct3D 9", 1, 0, 1, GraphicsApi_D3D9},
+      {"neither can start: the software renderer", 0, 1, 0, GraphicsApi_None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Graphics_D3D11_SetBackEndEnabled(c.direct3D11);
+    GraphicsConfig_SetUseDirect3D11(c.allowDirect3D11);
+    Graphics_D3D9_SetBackEndEnabled(c.direct3D9);
+    ASSERT_EQ(0, TestSupport::StartLibraryWithTitle(kTitle));
+    EXPECT_EQ(c.api, g_GraphicsApiType);
+    EXPECT_EQ(c.api == GraphicsApi_None ? 0 : 1, g_GraphicsSystem.hardwareInUse);
+    EXPECT_EQ(0, Library_End());
+  }
+}
 
 TEST_F(GraphicsStart, WithoutDirect3DTheLibraryStartsOnTheSoftwareRenderer) {
   // Hardware stays asked for, but no Direct3D back end can start.
   Graphics_D3D11_SetBackEndEnabled(0);
+  Graphics_D3D9_SetBackEndEnabled(0);
   ASSERT_EQ(0, TestSupport::StartLibraryWithTitle(kTitle));
   EXPECT_EQ(GraphicsApi_None, g_GraphicsApiType);
   EXPECT_EQ(0, GraphicsSystem_GetApiType());

@@ -14,7 +14,6 @@
 #include "media/model/live2d_shader_packs.h"
 #include "media/system/system_core.h"
 #include "media/system/window.h"
-#include "media/windows/d3d9/d3d9_startup.h"
 #include "tests/media/base/log_capture.h"
 #include "tests/support/library_session.h"
 #include "tests/support/model_library.h"
@@ -229,10 +228,7 @@ void CheckPackageOfApi(int api, int (*start)(int)) {
   ExpectPackageOpen();
 }
 
-int StartOn(int api) {
-  Graphics_D3D9_SetBackEndEnabled(1);
-  return TestSupport::StartModelLibrary(kTitle, api);
-}
+int StartOn(int api) { return TestSupport::StartModelLibrary(kTitle, api); }
 
 TEST_F(Live2DSystem, Direct3D11PackageDecodesOnceAndOpens) { CheckPackageOfApi(GraphicsApi_D3D11, StartOn); }
 TEST_F(Live2DSystem, Direct3D9PackageDecodesOnceAndOpens) { CheckPackageOfApi(GraphicsApi_D3D9, StartOn); }

@@ -4,7 +4,8 @@ code 0, no Game_ErrorLog.txt), the title frame and the first map frame (after "N
 chosen with the decide key) read back from the window are the same in both forms, and the frames
 show what the game draws there: the title picture with the choice window, then the meadow. The
 same frames of the hardware path (Game.ini without SoftModeFlag: the library tries Direct3D 11
-first) match the software renderer's within a small tolerance.
+first) and of Direct3D 9 (Old_DirectX_Use=1: Direct3D 11 refused) match the software renderer's
+within a small tolerance.
 The screen is read and keys are typed while the window is on top of the session: ctest: RUN_SERIAL"""
 import os
 import shutil
@@ -37,10 +38,11 @@ HELPER = "tests/helpers/window_helper.exe"
 
 class Run:
     """One run of Game.exe in a game folder: optional keys typed into its window once it is up,
-    then a screenshot of the window after wait_ms and the window closed."""
+    then a screenshot of the window after wait_ms and the window closed. Wine reports each library
+    the game loads, so the run shows which Direct3D drew."""
 
     def __init__(self, folder, shot, wait_ms, keys=()):
-        self.game = start_windows_program(os.path.join(folder, "Game.exe"))
+        self.game = start_windows_program(os.path.join(folder, "Game.exe"), wine_debug="+loaddll")
         closer = threading.Thread(target=self._close, args=(shot, wait_ms))
         typist = threading.Thread(target=self._type, args=(keys,)) if keys else None
         closer.start()
@@ -78,10 +80,12 @@ class Run:
             xdotool("keyup", key)
 
 
-# The renderer each game folder asks for in its Game.ini: the software renderer, or the library's
-# own choice of hardware with Direct3D 11 allowed (no Old_DirectX_Use: Direct3D 11 comes first).
+# The renderer each game folder asks for in its Game.ini: the software renderer, the library's
+# own choice of hardware with Direct3D 11 allowed (no Old_DirectX_Use: Direct3D 11 comes first),
+# or Direct3D 9 (Old_DirectX_Use=1 refuses Direct3D 11).
 SOFTWARE_INI = "Start=0\nSoftModeFlag=1\nFrameSkip=0\n"
 HARDWARE_INI = "Start=0\nSoftModeFlag=0\nOld_DirectX_Use=0\nFrameSkip=0\n"
+DIRECT3D9_INI = "Start=0\nSoftModeFlag=0\nOld_DirectX_Use=1\nFrameSkip=0\n"
 
 
 def write_ini(folder, text):
@@ -94,12 +98,12 @@ def game_folders(work):
     for folder in forms.values():
         shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
         write_ini(folder, SOFTWARE_INI)
-    # The folder form once more, on the hardware path.
-    hardware = os.path.join(work, "hardware")
-    shutil.copytree(forms["folder"], hardware)
-    write_ini(hardware, HARDWARE_INI)
     folders = {form: str(folder) for form, folder in forms.items()}
-    folders["hardware"] = hardware
+    # The folder form once more on each hardware path.
+    for form, ini in (("hardware", HARDWARE_INI), ("direct3d9", DIRECT3D9_INI)):
+        folders[form] = os.path.join(work, form)
+        shutil.copytree(forms["folder"], folders[form])
+        write_ini(folders[form], ini)
     return folders
 
 
@@ -121,6 +125,7 @@ class SampleGameRun(unittest.TestCase):
         cls.work = tempfile.TemporaryDirectory()
         cls.folders = game_folders(cls.work.name)
         cls.frames = {}
+        cls.loaded = {}
 
     @classmethod
     def tearDownClass(cls):
@@ -136,6 +141,8 @@ class SampleGameRun(unittest.TestCase):
         if os.path.exists(log):
             with open(log, "rb") as text:
                 self.fail("%s: the game reported: %s" % (form, text.read().decode("utf-8", "replace")))
+        self.loaded[form] = self.loaded.get(form, set()) | {
+            name for name in ("d3d9.dll", "d3d11.dll") if name in run.output.lower()}
         return read_ppm(shot)
 
     def frames_of(self, form):
@@ -174,16 +181,27 @@ class SampleGameRun(unittest.TestCase):
         self.assertGreater(int(changed.sum()), 1000, "the title's choice window has closed on the map")
 
 
-    def test_title_and_first_map_frames_match_between_software_and_hardware(self):
-        software, hardware = self.frames_of("folder"), self.frames_of("hardware")
+    def assert_frames_match(self, form, reference):
+        """The title and map frames of form against those of the reference form."""
+        frames, expected = self.frames_of(form), self.frames_of(reference)
         for name in ("title", "map"):
-            self.assertEqual(hardware[name].shape, (game.HEIGHT, game.WIDTH, 3), name)
+            self.assertEqual(frames[name].shape, (game.HEIGHT, game.WIDTH, 3), "%s %s" % (form, name))
         # The title picture above and below the choice window; the window itself, whose cursor
         # blinks with the frame count, with a looser share.
         for rows in (slice(0, 160), slice(300, game.HEIGHT)):
-            mostly_close(self, software["title"][rows], hardware["title"][rows], "title %s" % rows, 0.999)
-        mostly_close(self, software["title"][160:300], hardware["title"][160:300], "title window", 0.95)
-        mostly_close(self, software["map"], hardware["map"], "map", 0.995)
+            mostly_close(self, expected["title"][rows], frames["title"][rows], "%s title %s" % (form, rows), 0.999)
+        mostly_close(self, expected["title"][160:300], frames["title"][160:300], form + " title window", 0.95)
+        mostly_close(self, expected["map"], frames["map"], form + " map", 0.995)
+
+    def test_title_and_first_map_frames_match_between_software_and_hardware(self):
+        self.assert_frames_match("hardware", "folder")
+
+    def test_title_and_first_map_frames_of_direct3d9_match_software_and_direct3d11(self):
+        self.assert_frames_match("direct3d9", "folder")
+        self.assert_frames_match("direct3d9", "hardware")
+        self.assertIn("d3d9.dll", self.loaded["direct3d9"], "the Direct3D 9 form drew on Direct3D 9")
+        self.assertIn("d3d11.dll", self.loaded["hardware"], "the hardware form drew on Direct3D 11")
+        self.assertEqual(self.loaded["folder"], set(), "the software renderer loads no Direct3D")
 
 
 if __name__ == "__main__":

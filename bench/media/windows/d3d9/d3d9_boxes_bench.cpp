@@ -33,7 +33,6 @@ void RunningOn(GraphicsApiType api) {
   if (running != GraphicsApi_None) Library_End();
   const bool d3d9 = api == GraphicsApi_D3D9;
   Graphics_D3D11_SetBackEndEnabled(d3d9 ? 0 : 1);
-  Graphics_D3D9_SetBackEndEnabled(d3d9 ? 1 : 0);
   GraphicsConfig_SetUseDirect3D11(d3d9 ? 0 : 1);
   if (d3d9) Graphics_D3D9_ChooseDirect3D9Ex(1);
   TestSupport::StartLibraryWithTitle("d3d9_boxes_bench");

@@ -19,7 +19,6 @@
 #include "media/image/base_image.h"
 #include "media/image/color_data.h"
 #include "media/image/pixel_convert.h"
-#include "media/windows/d3d9/d3d9_startup.h"
 #include "tests/support/library_session.h"
 
 namespace {
@@ -49,7 +48,6 @@ struct Device {
 Device& Started() {
   static Device device = [] {
     Device made;
-    Graphics_D3D9_SetBackEndEnabled(1);
     GraphicsConfig_SetUseDirect3D11(0);
     GraphicsConfig_SetScreenMode(640, 480, 32, 60);
     TestSupport::StartLibraryWithTitle("d3d9_read_upload_bench");

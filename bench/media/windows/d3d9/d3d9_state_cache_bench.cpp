@@ -19,7 +19,6 @@ using namespace DiVod;
 // The library on the Direct3D 9 renderer, started once.
 void Started() {
   static const bool started = [] {
-    Graphics_D3D9_SetBackEndEnabled(1);
     Graphics_D3D9_ChooseDirect3D9Ex(1);
     GraphicsConfig_SetUseDirect3D11(0);
     TestSupport::StartLibraryWithTitle("d3d9_state_cache_bench");

@@ -35,6 +35,7 @@
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_target_window.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
+#include "media/windows/d3d9/d3d9_startup.h"
 #include "tests/media/base/log_capture.h"
 #include "tests/support/d3d11_recording_layer.h"
 #include "tests/support/d3d11_test_target.h"
@@ -363,35 +364,39 @@ TEST_F(D3D11Rebuilt, BoxesDrawnAfterARebuildReachTheScreen) {
   }
 }
 
-// Direct3D 11 is the library's first choice; the software renderer takes over when its device
-// cannot be made or when the game asks for the software renderer.
+// Direct3D 11 is the library's first choice; Direct3D 9 takes over when its device cannot be
+// made, the software renderer when neither can start or when the game asks for it.
 TEST(D3D11GraphicsStart, StartsOnDirect3D11WhereItsDeviceCanBeMade) {
   struct Case {
     const char* name;
     int useHardware;
     bool deviceFails;
+    int direct3D9;
     int api;
   };
   const Case cases[] = {
-      {"by default", 1, false, GraphicsApi_D3D11},
-      {"a start step fails: the software renderer", 1, true, GraphicsApi_None},
-      {"software asked for", 0, false, GraphicsApi_None},
+      {"by default", 1, false, 1, GraphicsApi_D3D11},
+      {"a start step fails: Direct3D 9", 1, true, 1, GraphicsApi_D3D9},
+      {"a start step fails without Direct3D 9: the software renderer", 1, true, 0, GraphicsApi_None},
+      {"software asked for", 0, false, 1, GraphicsApi_None},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(GraphicsConfig_SetUseHardware(c.useHardware), 0);
+    Graphics_D3D9_SetBackEndEnabled(c.direct3D9);
     if (c.deviceFails) g_D3D11Calls.CreateInputLayout = FailingInputLayout;
     ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_graphics_start"), 0);
     g_D3D11Calls = D3D11Api_RealCalls();
     EXPECT_EQ(g_GraphicsApiType, c.api);
     EXPECT_EQ(g_GraphicsApi.device != nullptr, c.api == GraphicsApi_D3D11);
-    EXPECT_EQ(g_GraphicsSystem.hardwareInUse, c.api == GraphicsApi_D3D11 ? 1 : 0);
+    EXPECT_EQ(g_GraphicsSystem.hardwareInUse, c.api == GraphicsApi_None ? 0 : 1);
     if (c.api != GraphicsApi_D3D11) {
       EXPECT_EQ(TotalLive(), 0);
     }
     Library_End();
   }
   GraphicsConfig_SetUseHardware(1);
+  Graphics_D3D9_SetBackEndEnabled(1);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -145,7 +145,6 @@ void ExpectSameCases(const std::vector<uint32_t>& d3d9, const std::vector<uint32
 }
 
 void StartOnDirect3D9() {
-  Graphics_D3D9_SetBackEndEnabled(1);
   GraphicsConfig_SetUseDirect3D11(0);
   ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
   ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_blend_graph_pixels"), 0);
@@ -163,7 +162,6 @@ void UseFixedFunctionStages() {
 
 void EndOnDirect3D9() {
   Library_End();
-  Graphics_D3D9_SetBackEndEnabled(0);
   GraphicsConfig_SetUseDirect3D11(1);
 }
 

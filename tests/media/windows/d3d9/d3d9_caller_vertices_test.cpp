@@ -171,7 +171,6 @@ TEST_F(D3D9CallerVerticesRecorded, NoDeviceOrNoSuchPieceDrawsNothing) {
 // On the machine's own Direct3D 9, through the front end's primitive drawing: a strip, a list
 // whose seventh vertex is left over, a fan, and a strip at blend parameter 128 over the first.
 TEST(D3D9CallerVerticesReal, PrimitivesLightTheirRectangles) {
-  Graphics_D3D9_SetBackEndEnabled(1);
   GraphicsConfig_SetUseDirect3D11(0);
   ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
   ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_caller_vertices_real"), 0);
@@ -230,7 +229,6 @@ TEST(D3D9CallerVerticesReal, PrimitivesLightTheirRectangles) {
   }
   EXPECT_EQ(wrong, 0);
   Library_End();
-  Graphics_D3D9_SetBackEndEnabled(0);
   GraphicsConfig_SetUseDirect3D11(1);
 }
 

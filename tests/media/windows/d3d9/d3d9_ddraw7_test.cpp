@@ -1,5 +1,6 @@
 // Vertical-blank waits with a scripted display: the interval measurement's run of ten, the
-// unmeasurable display, and the timed wait's sleeping before the blocking wait.
+// unmeasurable display, the timed wait's sleeping before the blocking wait, and the object made
+// without a window.
 #include "media/windows/d3d9/d3d9_ddraw7.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,9 @@ struct Display {
   uint64_t now = 0, blank = 0;
   int waits = 0;
   std::vector<DWORD> sleeps;
+  int cooperativeCalls = 0;
+  HWND cooperativeWindow = reinterpret_cast<HWND>(1);
+  DWORD cooperativeFlags = 0;
 };
 Display* display = nullptr;
 
@@ -36,7 +40,12 @@ DDraw7Calls Scripted() {
     return S_OK;
   };
   calls.Initialize = [](IDirectDraw7*) -> HRESULT { return S_OK; };
-  calls.SetCooperativeLevel = [](IDirectDraw7*, HWND, DWORD) -> HRESULT { return S_OK; };
+  calls.SetCooperativeLevel = [](IDirectDraw7*, HWND window, DWORD flags) -> HRESULT {
+    ++display->cooperativeCalls;
+    display->cooperativeWindow = window;
+    display->cooperativeFlags = flags;
+    return S_OK;
+  };
   calls.WaitForVerticalBlank = [](IDirectDraw7*) -> HRESULT {
     ++display->waits;
     while (display->blank <= display->now) display->blank += display->spacing[display->next++ % display->spacing.size()];
@@ -103,6 +112,15 @@ TEST_F(DDraw7Waits, TimedWaitSleepsUntilShortlyBeforeTheBlank) {
     EXPECT_EQ(screen.sleeps.front(), 0u);
     EXPECT_EQ(screen.sleeps.back(), 1u);
   }
+}
+
+// The object is for the blank waits only: tied to no window, whose pixel format it would
+// otherwise claim against the Direct3D 9 swap chain.
+TEST_F(DDraw7Waits, ObjectIsTiedToNoWindow) {
+  ASSERT_EQ(DDraw7_CreateObject(), 0);
+  EXPECT_EQ(screen.cooperativeCalls, 1);
+  EXPECT_EQ(screen.cooperativeWindow, nullptr);
+  EXPECT_EQ(screen.cooperativeFlags, static_cast<DWORD>(DDSCL_NORMAL));
 }
 
 TEST_F(DDraw7Waits, WithoutObjectNothingWaits) {

@@ -52,7 +52,6 @@ struct Image {
 class D3D9GraphPixels : public ::testing::Test {
  protected:
   void SetUp() override {
-    Graphics_D3D9_SetBackEndEnabled(1);
     GraphicsConfig_SetUseDirect3D11(0);
     ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
     ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_graph_pixels"), 0);
@@ -63,7 +62,6 @@ class D3D9GraphPixels : public ::testing::Test {
   }
   void TearDown() override {
     Library_End();
-    Graphics_D3D9_SetBackEndEnabled(0);
     GraphicsConfig_SetUseDirect3D11(1);
   }
 };

@@ -48,7 +48,6 @@ using TestSupport::Utf8;
 
 // The library started on the Direct3D 9 renderer (Direct3D 11 off); 0 when it runs there.
 int StartOnDirect3D9(const char* title) {
-  Graphics_D3D9_SetBackEndEnabled(1);
   GraphicsConfig_SetUseDirect3D11(0);
   if (Graphics_D3D9_ChooseDirect3D9Ex(1) != 0 || TestSupport::StartLibraryWithTitle(title) != 0) return -1;
   return g_GraphicsApiType == GraphicsApi_D3D9 ? 0 : -1;
@@ -74,7 +73,6 @@ TEST(D3D9Library, RunsOnTheMachinesDirect3D9WhenDirect3D11IsOff) {
   EXPECT_NE(g_D3D9Renderer.subBackBuffer, nullptr);
   EXPECT_EQ(g_D3D9StateCache.renderTargets[0], g_D3D9Renderer.subBackBuffer);
   Library_End();
-  Graphics_D3D9_SetBackEndEnabled(0);
   GraphicsConfig_SetUseDirect3D11(1);
   EXPECT_EQ(g_D3D9Api.device, nullptr);
   EXPECT_EQ(g_D3D9Renderer.subBackBuffer, nullptr);
@@ -88,7 +86,6 @@ TEST(D3D9Library, RunsOnDirect3D9WhenDirect3D11CannotStart) {
   script.d3d11Loads = false;
   TestSupport::D3D11RecordingLayer d3d11(script);
   Graphics_D3D11_SetBackEndEnabled(1);
-  Graphics_D3D9_SetBackEndEnabled(1);
   GraphicsConfig_SetUseDirect3D11(1);
   ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_library_after_d3d11"), 0);
   EXPECT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
@@ -96,7 +93,6 @@ TEST(D3D9Library, RunsOnDirect3D9WhenDirect3D11CannotStart) {
   EXPECT_EQ(Graphics_D3D9_IsDeviceCreated_PF(), 1);
   EXPECT_EQ(Draw2D_Box(0, 0, 4, 4, Color_PackScreen(255, 255, 255), 1), 0);
   Library_End();
-  Graphics_D3D9_SetBackEndEnabled(0);
   EXPECT_EQ(g_D3D9Api.device, nullptr);
 }
 
@@ -169,7 +165,6 @@ TEST(D3D9Library, LostDeviceRebuildsWithTheCallersViewBackAndAModeChangeTakesThe
   EXPECT_TRUE(SameMatrix(g_GraphicsSystem.transform.matrices.view, Scaled(9.0)));
 
   Library_End();
-  Graphics_D3D9_SetBackEndEnabled(0);
   GraphicsConfig_SetUseDirect3D11(1);
   EXPECT_EQ(layer.LiveObjects(), 0);
 }
@@ -253,7 +248,6 @@ TEST(D3D9Library, SpanCalibrationComparesTheColourWithTheBackground) {
   }
   layer.script().fillLock = nullptr;
   Library_End();
-  Graphics_D3D9_SetBackEndEnabled(0);
   GraphicsConfig_SetUseDirect3D11(1);
 }
 
@@ -303,7 +297,6 @@ TEST(D3D9Library, ShapesOnTheMachinesDirect3D9) {
   EXPECT_EQ(at(79, 100), 0u);
   EXPECT_EQ(at(121, 100), 0u);
   Library_End();
-  Graphics_D3D9_SetBackEndEnabled(0);
   GraphicsConfig_SetUseDirect3D11(1);
 }
 

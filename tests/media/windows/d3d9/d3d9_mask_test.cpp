@@ -42,7 +42,6 @@ constexpr uint32_t kBoxColour = 0xC08040;
 
 // Starts the library on Direct3D 9, Direct3D 11 or the software renderer.
 void Start(int api) {
-  Graphics_D3D9_SetBackEndEnabled(api == GraphicsApi_D3D9 ? 1 : 0);
   GraphicsConfig_SetUseDirect3D11(api == GraphicsApi_D3D9 ? 0 : 1);
   Graphics_D3D11_SetBackEndEnabled(api == GraphicsApi_D3D11 ? 1 : 0);
   if (api == GraphicsApi_D3D9) {
@@ -63,7 +62,6 @@ void Start(int api) {
 
 void End() {
   Library_End();
-  Graphics_D3D9_SetBackEndEnabled(0);
   GraphicsConfig_SetUseDirect3D11(1);
   Graphics_D3D11_SetBackEndEnabled(1);
 }

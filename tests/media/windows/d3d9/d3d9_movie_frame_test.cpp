@@ -150,7 +150,6 @@ TEST(D3D9MovieFrame, WithoutADeviceTheCopyFails) {
 class D3D9MovieFrameCopy : public ::testing::Test {
  protected:
   void SetUp() override {
-    Graphics_D3D9_SetBackEndEnabled(1);
     GraphicsConfig_SetUseDirect3D11(0);
     ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
     ASSERT_EQ(GraphicsConfig_SetScreenMode(640, 480, 32, 60), 0);
@@ -159,7 +158,6 @@ class D3D9MovieFrameCopy : public ::testing::Test {
   }
   void TearDown() override {
     Library_End();
-    Graphics_D3D9_SetBackEndEnabled(0);
     GraphicsConfig_SetUseDirect3D11(1);
   }
 };

@@ -84,7 +84,6 @@ constexpr float kPlainTrapezoid[8] = {20, 20, 180, 20, 150, 120, 50, 120};
 
 // Starts the library on the machine's Direct3D 9.
 void StartOnDirect3D9() {
-  Graphics_D3D9_SetBackEndEnabled(1);
   GraphicsConfig_SetUseDirect3D11(0);
   ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
   ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_quad_pixels"), 0);
@@ -94,7 +93,6 @@ void StartOnDirect3D9() {
 // Ends the library and leaves Direct3D 11 chosen again, as the other tests expect it.
 void EndOnDirect3D9() {
   Library_End();
-  Graphics_D3D9_SetBackEndEnabled(0);
   GraphicsConfig_SetUseDirect3D11(1);
 }
 

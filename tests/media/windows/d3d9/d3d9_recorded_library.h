@@ -64,14 +64,12 @@ class D3D9RecordedLibrary : public ::testing::Test {
       Library_End();
       EXPECT_EQ(layer->LiveObjects(), 0) << "every object given back";
     }
-    Graphics_D3D9_SetBackEndEnabled(0);
     GraphicsConfig_SetUseDirect3D11(1);
     GraphicsCaps_SetOverride(nullptr);
     layer.reset();
   }
   TestSupport::D3D9RecordingLayer& Start(TestSupport::D3D9Script script = {}, int allow9Ex = 1) {
     layer = std::make_unique<TestSupport::D3D9RecordingLayer>(std::move(script));
-    Graphics_D3D9_SetBackEndEnabled(1);
     GraphicsConfig_SetUseDirect3D11(0);
     EXPECT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(allow9Ex), 0);
     EXPECT_EQ(TestSupport::StartLibraryWithTitle(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()), 0);

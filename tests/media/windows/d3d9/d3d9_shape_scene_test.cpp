@@ -186,7 +186,6 @@ TEST(D3D9ShapeScene, EveryBlendModeWithShadersOnAndOffEqualsDirect3D11) {
   ASSERT_EQ(d3d11.size(), static_cast<size_t>(kSceneWidth * kSceneHeight)) << "Direct3D 11 drew the scene";
 
   LogCapture log;
-  Graphics_D3D9_SetBackEndEnabled(1);
   ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
   ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_shape_scene"), 0);
   ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
@@ -205,7 +204,6 @@ TEST(D3D9ShapeScene, EveryBlendModeWithShadersOnAndOffEqualsDirect3D11) {
   EXPECT_EQ(g_D3D9StateCache.pixelShader, nullptr);
   const std::vector<uint32_t> fixed = PresentAndRead();
   Library_End();
-  Graphics_D3D9_SetBackEndEnabled(0);
   GraphicsConfig_SetUseDirect3D11(1);
   ASSERT_EQ(withShaders.size(), d3d11.size());
   ASSERT_EQ(fixed.size(), d3d11.size());

@@ -82,13 +82,12 @@ class D3D9Life : public ::testing::Test {
     ddraw = {};
     const DDraw7Calls calls = FakeDDrawCalls();
     DDraw7_SetCalls(&calls);
-    Graphics_D3D9_SetBackEndEnabled(1);
   }
   void TearDown() override {
     if (layer) Graphics_D3D9_Teardown();
     layer.reset();
     DDraw7_SetCalls(nullptr);
-    Graphics_D3D9_SetBackEndEnabled(0);
+    Graphics_D3D9_SetBackEndEnabled(1);
   }
   D3D9RecordingLayer& Layer(D3D9Script script = {}) {
     // The old layer goes first: its end puts the real calls back.

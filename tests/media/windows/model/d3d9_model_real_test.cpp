@@ -221,7 +221,6 @@ std::vector<uint32_t> DrawOnDirect3D11(bool pointLight = false, float shiftX = 0
 class D3D9ModelReal : public ::testing::Test {
  protected:
   void Start() {
-    Graphics_D3D9_SetBackEndEnabled(1);
     GraphicsConfig_SetUseDirect3D11(0);
     ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
     ASSERT_EQ(TestSupport::StartModelLibrary("d3d9_model_real_test", GraphicsApi_D3D9), 0);
@@ -230,7 +229,6 @@ class D3D9ModelReal : public ::testing::Test {
   }
   void TearDown() override {
     if (started) TestSupport::EndModelLibrary();
-    Graphics_D3D9_SetBackEndEnabled(0);
     GraphicsConfig_SetUseDirect3D11(1);
   }
   // Draws the scene's quad on the back buffer and reads the top-left kSize x kSize pixels.
