@@ -51,12 +51,6 @@ Pixels Pattern(int width, int height) {
 
 int Channel(uint32_t argb, int shift) { return static_cast<int>((argb >> shift) & 0xFF); }
 
-int ChannelDifference(uint32_t a, uint32_t b) {
-  int largest = 0;
-  for (int shift = 0; shift < 32; shift += 8) largest = std::max(largest, std::abs(Channel(a, shift) - Channel(b, shift)));
-  return largest;
-}
-
 // A drawable graph holding the pixels.
 int MakeDrawable(const Pixels& pixels) {
   const int graph = GraphHandle_CreateRenderTarget(pixels.width, pixels.height, 1);
