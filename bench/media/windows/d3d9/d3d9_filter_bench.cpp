@@ -4,7 +4,8 @@
 // the same size, the same in place (work target and result copy), and a Lanczos-3 pass of the
 // graph into the drawable graph. Target: the Direct3D 9 one-pass filter at most 2x Direct3D 11's.
 // The CPU time is the calling thread's: the share of a filter call the renderer spends before the
-// device works.
+// device works. The Direct3D 9 invert is also taken apart: the pass body alone inside an open run,
+// and the run's bracket alone (its draw settings saved and put back).
 #include <benchmark/benchmark.h>
 
 #include "bench/media/windows/d3d11/pattern_graph.h"
@@ -12,6 +13,7 @@
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_handle.h"
 #include "media/image/graph_filter.h"
+#include "media/windows/d3d9/d3d9_filter.h"
 
 namespace {
 
@@ -53,6 +55,35 @@ void Lanczos3IntoTarget(benchmark::State& state, GraphicsApiType api) {
   }
 }
 
+// The invert job from the source into the target as the front end makes it.
+FilterJob InvertJob(const Graphs& g) {
+  FilterJob job{};
+  job.type = FilterType_Invert;
+  job.sourceHandle = g.source;
+  job.destHandle = g.target;
+  job.srcX2 = 640;
+  job.srcY2 = 480;
+  job.passCount = 1;
+  return job;
+}
+
+void BM_D3D9InvertBodyAlone640x480(benchmark::State& state) {
+  const Graphs& g = RunningOn(GraphicsApi_D3D9);
+  FilterJob job = InvertJob(g);
+  Filter_D3D9_BeginPasses_PF(&job, nullptr);
+  for (auto _ : state) benchmark::DoNotOptimize(Filter_D3D9_Invert_PF(&job, 0));
+  Filter_D3D9_EndPasses_PF();
+}
+
+void BM_D3D9FilterRunBracket(benchmark::State& state) {
+  const Graphs& g = RunningOn(GraphicsApi_D3D9);
+  FilterJob job = InvertJob(g);
+  for (auto _ : state) {
+    Filter_D3D9_BeginPasses_PF(&job, nullptr);
+    benchmark::DoNotOptimize(Filter_D3D9_EndPasses_PF());
+  }
+}
+
 void BM_D3D11InvertIntoTarget640x480(benchmark::State& state) { InvertIntoTarget(state, GraphicsApi_D3D11); }
 BENCHMARK(BM_D3D11InvertIntoTarget640x480);
 void BM_D3D11InvertInPlace640x480(benchmark::State& state) { InvertInPlace(state, GraphicsApi_D3D11); }
@@ -65,5 +96,7 @@ void BM_D3D9InvertInPlace640x480(benchmark::State& state) { InvertInPlace(state,
 BENCHMARK(BM_D3D9InvertInPlace640x480);
 void BM_D3D9Lanczos3IntoTarget640x480(benchmark::State& state) { Lanczos3IntoTarget(state, GraphicsApi_D3D9); }
 BENCHMARK(BM_D3D9Lanczos3IntoTarget640x480);
+BENCHMARK(BM_D3D9InvertBodyAlone640x480);
+BENCHMARK(BM_D3D9FilterRunBracket);
 
 }  // namespace
