@@ -3,8 +3,9 @@
 // targets made by an earlier run): one invert pass of a 640 x 480 graph into a drawable graph of
 // the same size, the same in place (work target and result copy), and a Lanczos-3 pass of the
 // graph into the drawable graph. Target: the Direct3D 9 one-pass filter at most 2x Direct3D 11's.
-// The CPU time is the calling thread's: the share of a filter call the renderer spends before the
-// device works. The Direct3D 9 invert is also taken apart: the pass body alone inside an open run,
+// Each benchmark starts with the device idle (what earlier ones queued read back), then queues
+// its filters without waiting: the time per call is the rate the device keeps up, the CPU time the
+// calling thread's share. The Direct3D 9 invert is also taken apart: the pass body alone inside an open run,
 // and the run's bracket alone (its draw settings saved and put back).
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,8 @@
 #include "bench/support/renderer_choice.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_transfer.h"
+#include "media/image/base_image.h"
 #include "media/image/graph_filter.h"
 #include "media/windows/d3d9/d3d9_filter.h"
 
@@ -24,7 +27,7 @@ struct Graphs {
 };
 
 // The library on the renderer asked for (640 x 480, the default screen) with its graphs, each
-// filter run once.
+// filter run once, and the device idle.
 const Graphs& RunningOn(GraphicsApiType api) {
   static Graphs graphs;
   if (BenchSupport::RunningOn(api, "d3d9_filter_bench")) {
@@ -34,6 +37,12 @@ const Graphs& RunningOn(GraphicsApiType api) {
     Filter_ApplyBlt(graphs.source, graphs.target, FilterType_Invert);
     Filter_Apply(graphs.inPlace, FilterType_Invert);
     Filter_ApplyBlt(graphs.source, graphs.target, FilterType_Lanczos3, 640, 480);
+  }
+  // What earlier benchmarks queued is finished first: one pixel of each graph read back.
+  for (int graph : {graphs.target, graphs.inPlace}) {
+    BASEIMAGE pixel{};
+    const IntRect area = {0, 0, 1, 1};
+    if (GraphImage_ReadRectToBaseImage(graph, &pixel, &area) == 0) BaseImage_Free(&pixel);
   }
   return graphs;
 }
@@ -70,7 +79,8 @@ FilterJob InvertJob(const Graphs& g) {
 void BM_D3D9InvertBodyAlone640x480(benchmark::State& state) {
   const Graphs& g = RunningOn(GraphicsApi_D3D9);
   FilterJob job = InvertJob(g);
-  Filter_D3D9_BeginPasses_PF(&job, nullptr);
+  FilterArgs args{};
+  Filter_D3D9_BeginPasses_PF(&job, &args);
   for (auto _ : state) benchmark::DoNotOptimize(Filter_D3D9_Invert_PF(&job, 0));
   Filter_D3D9_EndPasses_PF();
 }
@@ -78,8 +88,9 @@ void BM_D3D9InvertBodyAlone640x480(benchmark::State& state) {
 void BM_D3D9FilterRunBracket(benchmark::State& state) {
   const Graphs& g = RunningOn(GraphicsApi_D3D9);
   FilterJob job = InvertJob(g);
+  FilterArgs args{};
   for (auto _ : state) {
-    Filter_D3D9_BeginPasses_PF(&job, nullptr);
+    Filter_D3D9_BeginPasses_PF(&job, &args);
     benchmark::DoNotOptimize(Filter_D3D9_EndPasses_PF());
   }
 }
