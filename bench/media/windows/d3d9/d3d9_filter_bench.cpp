@@ -5,8 +5,7 @@
 // graph into the drawable graph. Target: the Direct3D 9 one-pass filter at most 2x Direct3D 11's.
 // Each benchmark starts with the device idle (what earlier ones queued read back), then queues
 // its filters without waiting: the time per call is the rate the device keeps up, the CPU time the
-// calling thread's share. The Direct3D 9 invert is also taken apart: the pass body alone inside an open run,
-// and the run's bracket alone (its draw settings saved and put back).
+// calling thread's share.
 #include <benchmark/benchmark.h>
 
 #include "bench/media/windows/d3d11/pattern_graph.h"
@@ -16,7 +15,6 @@
 #include "media/graphics/graph_transfer.h"
 #include "media/image/base_image.h"
 #include "media/image/graph_filter.h"
-#include "media/windows/d3d9/d3d9_filter.h"
 
 namespace {
 
@@ -64,37 +62,6 @@ void Lanczos3IntoTarget(benchmark::State& state, GraphicsApiType api) {
   }
 }
 
-// The invert job from the source into the target as the front end makes it.
-FilterJob InvertJob(const Graphs& g) {
-  FilterJob job{};
-  job.type = FilterType_Invert;
-  job.sourceHandle = g.source;
-  job.destHandle = g.target;
-  job.srcX2 = 640;
-  job.srcY2 = 480;
-  job.passCount = 1;
-  return job;
-}
-
-void BM_D3D9InvertBodyAlone640x480(benchmark::State& state) {
-  const Graphs& g = RunningOn(GraphicsApi_D3D9);
-  FilterJob job = InvertJob(g);
-  FilterArgs args{};
-  Filter_D3D9_BeginPasses_PF(&job, &args);
-  for (auto _ : state) benchmark::DoNotOptimize(Filter_D3D9_Invert_PF(&job, 0));
-  Filter_D3D9_EndPasses_PF();
-}
-
-void BM_D3D9FilterRunBracket(benchmark::State& state) {
-  const Graphs& g = RunningOn(GraphicsApi_D3D9);
-  FilterJob job = InvertJob(g);
-  FilterArgs args{};
-  for (auto _ : state) {
-    Filter_D3D9_BeginPasses_PF(&job, &args);
-    benchmark::DoNotOptimize(Filter_D3D9_EndPasses_PF());
-  }
-}
-
 void BM_D3D11InvertIntoTarget640x480(benchmark::State& state) { InvertIntoTarget(state, GraphicsApi_D3D11); }
 BENCHMARK(BM_D3D11InvertIntoTarget640x480);
 void BM_D3D11InvertInPlace640x480(benchmark::State& state) { InvertInPlace(state, GraphicsApi_D3D11); }
@@ -107,7 +74,5 @@ void BM_D3D9InvertInPlace640x480(benchmark::State& state) { InvertInPlace(state,
 BENCHMARK(BM_D3D9InvertInPlace640x480);
 void BM_D3D9Lanczos3IntoTarget640x480(benchmark::State& state) { Lanczos3IntoTarget(state, GraphicsApi_D3D9); }
 BENCHMARK(BM_D3D9Lanczos3IntoTarget640x480);
-BENCHMARK(BM_D3D9InvertBodyAlone640x480);
-BENCHMARK(BM_D3D9FilterRunBracket);
 
 }  // namespace
