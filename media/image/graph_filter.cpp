@@ -73,21 +73,6 @@ static_assert(sizeof(FilterShaderNames.d3d11) / sizeof(char*) == 88, "the Direct
 
 namespace {
 
-// Which (API, type) pairs have a hardware body: rows none, Direct3D 9, Direct3D 11. The hardware
-// filter bodies turn their entries on as they land; until then every API filters in software.
-// Direct3D 11 runs every filter type as a shader, Direct3D 9 all but the rescaling filters.
-constexpr uint8_t kFilterHardwareBodies[3][kFilterTypeCount] = {
-    {},
-    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
-    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
-};
-// Both Direct3D back ends run every blend type as a shader.
-constexpr uint8_t kBlendHardwareBodies[3][kBlendTypeCount] = {
-    {},
-    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
-    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
-};
-
 bool IsShadowMap(int handle) {
   return handle >= 0 && ((handle & HandleTypeMask) >> HandleTypeShift) == HandleType_ShadowMap;
 }
@@ -449,14 +434,9 @@ bool AcquireSource(int handle, const IntRect& area, const BASEIMAGE* destView, b
 
 }  // namespace
 
-int Filter_HasHardwareBody(int api, int isBlend, int type) {
-  if (api < 0 || api > 2 || type < 0) return 0;
-  if (isBlend) return type < kBlendTypeCount ? kBlendHardwareBodies[api][type] : 0;
-  return type < kFilterTypeCount ? kFilterHardwareBodies[api][type] : 0;
-}
-
-int Filter_UsesHardware(const FilterJob* job) {
-  return g_GraphicsSystem.shaderSupport == 1 && Filter_HasHardwareBody(g_GraphicsApiType, job->isBlend, job->type);
+int Filter_UsesHardware(const FilterJob*) {
+  return g_GraphicsSystem.shaderSupport == 1 &&
+         (g_GraphicsApiType == GraphicsApi_D3D9 || g_GraphicsApiType == GraphicsApi_D3D11);
 }
 
 int Filter_DispatchV(int isBlend, int source, int blendGraph, int dest, int blendRatio, int type, int x1, int y1,

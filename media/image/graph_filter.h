@@ -3,8 +3,7 @@
 // Graph filters and blends: the public entry points, the dispatcher that checks handles, clips
 // the rectangle, reads each type's variable arguments into FilterArgs and runs the passes, and
 // the software bodies' work images. Every body chooses its own path: the library's shaders when
-// the device runs them and that (API, type) has a hardware body (Filter_HasHardwareBody),
-// otherwise software over 32-bit BGRA work images, whatever kind of graph the handles name.
+// a Direct3D device runs them (Filter_UsesHardware), otherwise software over 32-bit BGRA work images, whatever kind of graph the handles name.
 
 #include <cstdarg>
 #include <cstdint>
@@ -193,11 +192,8 @@ void FilterJob_ReleaseImages(FilterJob* job);
 int FilterJob_StoreResult(FilterJob* job);
 int Filter_ResetShaderHandles();
 
-// The (API, filter or blend type) pairs whose hardware body exists. Until a pair is turned on the
-// software body runs on that API too.
-int Filter_HasHardwareBody(int api, int isBlend, int type);
-// 1 when this job's body takes the hardware path: the device runs the library's shaders and the
-// API has the type's body.
+// 1 when this job's body takes the hardware path: a Direct3D back end runs the library's shaders
+// (each has a body for every filter and blend type).
 int Filter_UsesHardware(const FilterJob* job);
 
 // Luminance in 12-bit fixed point: the weights add up to 4094.

@@ -41,11 +41,11 @@ ORIGIN = "tools/shaders/pack_d3d9_shaders.py from media/windows/d3d9/shaders/"
 
 # The pass-through vertex shader of the filter passes whose pixel shader is of shader model 3.
 FILTER_VERTEX_SHADER = "FilterPassThrough.vso"
-# Direct3D 11 file names that Direct3D 9 knows under another name, and those it has no body for.
+# Direct3D 11 file names that Direct3D 9 knows under another name.
 FILTER_RENAMES = {"Hsb_HSB_BASE.pso": "Hsb_RGB_TO_HSB.pso", "Hsb_HSB_BASE_PMA.pso": "Hsb_RGB_TO_HSB_PMA.pso"}
-# Left out as well: the shaders whose code, as the compiler writes it, is longer than shader model 3
-# allows (those filters run in software on Direct3D 9).
-FILTER_LEFT_OUT = ("SSAO.pso", "SSAO_Blur.pso", "SSAO_MIX.pso", "FloatColorScale.pso", "Bicubic.pso", "Lanczos3.pso")
+# Left out: the shaders of the filters Direct3D 9 has no body for (ambient occlusion, float colour
+# scale).
+FILTER_LEFT_OUT = ("SSAO.pso", "SSAO_Blur.pso", "SSAO_MIX.pso", "FloatColorScale.pso")
 
 
 class Entry:

@@ -241,7 +241,7 @@ int ExtraView(int handle, const FilterJob* job, bool useBlendPos, bool depth, Vi
 }  // namespace
 
 int Filter_D3D11_DrawFilterQuad(int shader, FilterJob* job, int linear, int scale, int secondGraph, int secondDepth,
-                                const SimpleBlitVertex8* vertices, int thirdGraph, int thirdPointWrap) {
+                                const FilterVertex8* vertices, int thirdGraph, int thirdPointWrap) {
   PassHandle source, dest;
   ShaderHandleData* shaderRecord = ShaderHandle_GetRecord(shader, 0);
   if (ResolvePassHandle(job->sourceHandle, false, &source) < 0 || ResolvePassHandle(job->destHandle, true, &dest) < 0 ||

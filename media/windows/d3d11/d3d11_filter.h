@@ -9,7 +9,7 @@
 
 namespace DiVod {
 
-struct SimpleBlitVertex8;
+struct FilterVertex8;
 
 // Shader numbers of the Direct3D 11 table of FilterShaderNames.
 constexpr int kFilterShaderNamesD3D11 = 88;
@@ -37,7 +37,7 @@ void Filter_D3D11_SetConstants(const float (*registers)[4], int count);
 // destination with the pixel Shader handle; second graph at t1 (the blend graph for a blend job;
 // secondDepth: its depth view), third at t2. 0, or -1 for an invalid handle.
 int Filter_D3D11_DrawFilterQuad(int shader, FilterJob* job, int linear, int scale, int secondGraph, int secondDepth,
-                                const SimpleBlitVertex8* vertices, int thirdGraph, int thirdPointWrap);
+                                const FilterVertex8* vertices, int thirdGraph, int thirdPointWrap);
 // The destination the caller of the running filter named (the pass loop changes the job's).
 int Filter_D3D11_CallerDest();
 

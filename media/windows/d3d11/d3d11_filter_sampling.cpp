@@ -7,6 +7,8 @@
 #include "media/base/log.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/shader_handles.h"
+#include "media/graphics/graphics_system.h"
+#include "media/image/filter_vertices.h"
 #include "media/image/graph_filter.h"
 #include "media/windows/d3d11/d3d11_filter.h"
 #include "media/windows/d3d11/d3d11_present.h"
@@ -42,55 +44,17 @@ void SetPair(Registers* registers, int first, int index, float u, float v) {
   registers[first + index / 2][2 * (index % 2) + 1] = v;
 }
 
-int DrawResampled(FilterJob* job, int width, int height, int slot, int nameNumber, float step, bool lanczos) {
+int DrawResampled(FilterJob* job, int width, int height, int slot, int nameNumber, bool lanczos) {
   if (!Filter_D3D11_HasDevice()) return NoDevice(job);
-  int tw = 0, th = 0, pictureWidth = 0, pictureHeight = 0;
-  if (PassTextureSize(job->sourceHandle, &tw, &th) < 0 || tw <= 0 || th <= 0) return -1;
-  // The picture lies at the texture's origin (a graph elsewhere in its texture was gathered into a
-  // work target first); the texture beyond it is padding that must not reach the result.
-  if (IsShadowMap(job->sourceHandle)) {
-    pictureWidth = tw;
-    pictureHeight = th;
-  } else if (GraphHandle_GetSize(job->sourceHandle, &pictureWidth, &pictureHeight) < 0) {
+  FilterRegisters_Resample registers;
+  FilterVertex8 vertices[4];
+  if (Filter_PrepareResample(GraphicsApi_D3D11, job->sourceHandle, width, height, lanczos ? 1 : 0, &registers,
+                             vertices) < 0) {
     return -1;
   }
-  if (pictureWidth > tw) pictureWidth = tw;
-  if (pictureHeight > th) pictureHeight = th;
   const int shader = Filter_D3D11_FetchShader(slot, FilterShaderNames.d3d11[nameNumber]);
   if (shader < 0) return -1;
-  const float fw = static_cast<float>(tw), fh = static_cast<float>(th);
-  const Registers constants[2] = {
-      {fw, fh, step / fw, 0.0f},
-      {0.0f, 0.0f, static_cast<float>(pictureWidth - 1), static_cast<float>(pictureHeight - 1)}};
-  Filter_D3D11_SetConstants(constants, 2);
-
-  const float right = static_cast<float>(pictureWidth) / fw, bottom = static_cast<float>(pictureHeight) / fh;
-  const float corners[4][4] = {{0.0f, 0.0f, 0.0f, 0.0f},
-                               {static_cast<float>(width), 0.0f, right, 0.0f},
-                               {0.0f, static_cast<float>(height), 0.0f, bottom},
-                               {static_cast<float>(width), static_cast<float>(height), right, bottom}};
-  SimpleBlitVertex8 vertices[4];
-  std::memset(vertices, 0, sizeof(vertices));
-  for (int i = 0; i < 4; ++i) {
-    SimpleBlitVertex8& v = vertices[i];
-    v.x = corners[i][0];
-    v.y = corners[i][1];
-    v.rhw = 1.0f;
-    v.diffuse = 0xFFFFFFFFu;
-    for (int set = 0; set < 8; ++set) {
-      float dx = 0.0f, dy = 0.0f;
-      if (lanczos) {
-        if (set >= 6) continue;
-        dx = -0.5f;
-        dy = -2.5f + static_cast<float>(set);
-      } else {
-        dx = set < 4 ? -1.5f : -0.5f;
-        dy = -1.5f + static_cast<float>(set % 4);
-      }
-      v.uv[set][0] = corners[i][2] + dx / fw;
-      v.uv[set][1] = corners[i][3] + dy / fh;
-    }
-  }
+  Filter_D3D11_SetConstants(registers.registers, registers.count);
   Filter_D3D11_DrawFilterQuad(shader, job, 0, 1, -1, 0, vertices, -1, 0);
   return 0;
 }
@@ -137,21 +101,10 @@ int Filter_D3D11_Gauss_PF(FilterJob* job, int pixelWidth, float, const float* we
   // The vertical pass reads below the rectangle: the rows there repeat the last row of this pass's
   // result, drawn by the same shader from the source's last row (a copy of the unblurred source row
   // would leak unblurred pixels into the bottom of the result).
-  const int w = pass.srcX2 - pass.srcX1, h = pass.srcY2 - pass.srcY1;
-  const int bottom = pass.destY + h;
+  const int bottom = pass.destY + (pass.srcY2 - pass.srcY1);
   if (across && pass.destHandle != kFilterDrawScreen && bottom < targetHeight) {
-    SimpleBlitVertex8 vertices[4];
-    std::memset(vertices, 0, sizeof(vertices));
-    const float v = (static_cast<float>(pass.srcY2) - 0.5f) / static_cast<float>(th);
-    for (int i = 0; i < 4; ++i) {
-      const bool right = (i % 2) == 1, lower = i >= 2;
-      vertices[i].x = static_cast<float>(right ? pass.destX + w : pass.destX);
-      vertices[i].y = static_cast<float>(lower ? targetHeight : bottom);
-      vertices[i].rhw = 1.0f;
-      vertices[i].diffuse = 0xFFFFFFFFu;
-      vertices[i].uv[0][0] = static_cast<float>(right ? pass.srcX2 : pass.srcX1) / static_cast<float>(tw);
-      vertices[i].uv[0][1] = v;
-    }
+    FilterVertex8 vertices[4];
+    Filter_RowFillVertices(GraphicsApi_D3D11, &pass, tw, th, targetHeight, vertices);
     Filter_D3D11_DrawFilterQuad(shader, &pass, 1, 1, -1, 0, vertices, -1, 0);
   }
   return 0;
@@ -189,11 +142,11 @@ int Filter_D3D11_DownScale_PF(FilterJob* job, int factor) {
 }
 
 int Filter_D3D11_Bicubic_PF(FilterJob* job, int width, int height) {
-  return DrawResampled(job, width, height, 43, 41, 2.0f, false);
+  return DrawResampled(job, width, height, 43, 41, false);
 }
 
 int Filter_D3D11_Lanczos3_PF(FilterJob* job, int width, int height) {
-  return DrawResampled(job, width, height, 44, 42, 1.0f, true);
+  return DrawResampled(job, width, height, 44, 42, true);
 }
 
 }  // namespace DiVod

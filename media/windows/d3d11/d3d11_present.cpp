@@ -179,7 +179,7 @@ int Graphics_D3D11_SimpleBlit(ID3D11Texture2D* source, ID3D11ShaderResourceView*
                               ID3D11Texture2D* dest, ID3D11RenderTargetView* destTarget, const IntRect* destRect,
                               int linear, int alphaBlend, int, ID3D11PixelShader* pixelShader, ID3D11Texture2D* second,
                               ID3D11ShaderResourceView* secondView, const IntRect* secondRect,
-                              const SimpleBlitVertex8* vertices, ID3D11Texture2D*,
+                              const FilterVertex8* vertices, ID3D11Texture2D*,
                               ID3D11ShaderResourceView* thirdView, int thirdPointWrap) {
   StandardFlush();
   if (source == nullptr || dest == nullptr || destTarget == nullptr || blit.copyBlend == nullptr) return 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "media/graphics/rect_clip.h"
+#include "media/image/filter_vertices.h"
 
 namespace DiVod {
 
@@ -23,25 +24,18 @@ extern D3D11SubBackBuffer g_D3D11SubBackBuffer;
 
 int Graphics_D3D11_SimpleBlit_Setup();
 int Graphics_D3D11_SimpleBlit_Terminate();
-// One corner of a rectangle given with eight texture coordinates (bicubic and Lanczos-3 filter
-// passes): x and y in destination pixels; z, rhw and the colour are not read here.
-struct SimpleBlitVertex8 {
-  float x, y, z, rhw;
-  uint32_t diffuse;
-  float uv[8][2];
-};
-static_assert(sizeof(SimpleBlitVertex8) == 84, "the filter passes' vertex record");
 
 // Rectangles null: the whole texture. Draws with the built-in simple-transfer shaders, or with
 // pixelShader (the filter passes), which also sees the second view at t1 / s1 with its rectangle
 // as the second coordinate set, and the third view at t2 / s2 (thirdPointWrap: point sampling with
-// wrap addressing). Given vertices (four, top-left, top-right, bottom-left, bottom-right) replace
+// wrap addressing). Given eight-coordinate vertices (four, top-left, top-right, bottom-left,
+// bottom-right; x and y in destination pixels, z, rhw and the colour not read) replace
 // the rectangles' corners.
 int Graphics_D3D11_SimpleBlit(ID3D11Texture2D* source, ID3D11ShaderResourceView* sourceView, const IntRect* sourceRect,
                               ID3D11Texture2D* dest, ID3D11RenderTargetView* destTarget, const IntRect* destRect,
                               int linear, int alphaBlend, int reserved = 0, ID3D11PixelShader* pixelShader = nullptr,
                               ID3D11Texture2D* second = nullptr, ID3D11ShaderResourceView* secondView = nullptr,
-                              const IntRect* secondRect = nullptr, const SimpleBlitVertex8* vertices = nullptr,
+                              const IntRect* secondRect = nullptr, const FilterVertex8* vertices = nullptr,
                               ID3D11Texture2D* third = nullptr, ID3D11ShaderResourceView* thirdView = nullptr,
                               int thirdPointWrap = 0);
 

@@ -402,45 +402,33 @@ IDirect3DBaseTexture9* TextureOfSetting(int slot) {
   return Graphics_D3D9_HandleTexture(handle);
 }
 
-// The device made ready for the pass: the draw settings of the run sent, then the user shaders and
-// the user-shader textures of slots 0 and 1 bound over what the ordinary preparation chose. The
+// The device made ready for the pass: the user-shader preparation (the run's draw settings, the
+// user pixel shader, a fixed vertex format), then the vertex shader a shader model 3 pixel shader
+// needs and the user-shader textures of slots 0 and 1 bound as objects, ShadowMaps included. The
 // next ordinary draw prepares everything again. False when the pixel shader needs a vertex shader
 // that cannot be made.
 bool PrepareUserShaderDraw(bool shaderModel3) {
-  D3D9DrawParams& p = g_D3D9DrawParams;
-  if (p.blendTexture != nullptr || p.texture != nullptr) {
-    p.blendTexture = nullptr;
-    Graphics_D3D9_DrawParams_SetTexture(nullptr);
-    p.stageRebuild = 1;
+  // A blend texture left by an earlier draw has no place in the pass's stages.
+  D3D9DrawParams& params = g_D3D9DrawParams;
+  if (params.blendTexture != nullptr) {
+    params.blendTexture = nullptr;
+    params.stageRebuild = 1;
   }
-  Graphics_D3D9_PrepareDraw(0);
-  // The run's alpha test passes every pixel: a test left on by an earlier draw must not drop the
-  // pass's transparent results.
+  Graphics_D3D9_PrepareDrawForUserShader(0, -1, 1, 1);
   D3D9StateCache& cache = g_D3D9StateCache;
-  if (cache.blend.alphaTestEnable != 0) {
-    D3D9Dev_SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    cache.blend.alphaTestEnable = 0;
-  }
-  const int pixelShader = g_UserShaderSettings.pixelShader;
-  if (pixelShader != 0) Graphics_D3D9_StateCache_SetPixelShaderHandle(pixelShader);
   if (shaderModel3) {
     const int vertexShader = PassThroughVertexShader();
     if (vertexShader < 0) return false;
     Graphics_D3D9_StateCache_SetVertexShaderHandle(vertexShader);
   } else if (g_UserShaderSettings.vertexShader != 0) {
     Graphics_D3D9_StateCache_SetVertexShaderHandle(g_UserShaderSettings.vertexShader);
-  } else {
-    Graphics_D3D9_StateCache_SetVertexShader(nullptr, 0);
   }
   for (int slot = 0; slot < 2; ++slot) {
     IDirect3DBaseTexture9* texture = TextureOfSetting(slot);
+    if (cache.blend.stages[slot].texture == texture) continue;
     D3D9Dev_SetTexture(static_cast<DWORD>(slot), texture);
     cache.blend.stages[slot].texture = texture;
   }
-  // What was bound here is not what the cache's stage set-up chose: the next draw rebuilds it.
-  p.stageRebuild = 1;
-  p.statesChanged = 1;
-  cache.statesChanged = 1;
   Graphics_D3D9_DrawParams_ForgetPrepareFlags();
   return true;
 }

@@ -98,8 +98,11 @@ int Filter_D3D9_YuvToRgb_PF(FilterJob* job, int uvGraph);
 int Filter_D3D9_BasicBlend_PF(FilterJob* job, int premultiplied);
 int Filter_D3D9_RgbaMixBlend_PF(FilterJob* job, int selR, int selG, int selB, int selA, int premultiplied);
 
-// The sampling filters: the Gaussian blur (pass 0 across, pass 1 down) and the down-scale.
+// The sampling filters: the Gaussian blur (pass 0 across, pass 1 down), the down-scale, and the
+// bicubic and Lanczos-3 rescaling to width x height at the target's origin.
 int Filter_D3D9_Gauss_PF(FilterJob* job, int pixelWidth, float strength, const float* weights);
 int Filter_D3D9_DownScale_PF(FilterJob* job, int factor);
+int Filter_D3D9_Bicubic_PF(FilterJob* job, int width, int height);
+int Filter_D3D9_Lanczos3_PF(FilterJob* job, int width, int height);
 
 }  // namespace DiVod

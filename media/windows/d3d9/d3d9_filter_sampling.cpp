@@ -1,10 +1,13 @@
-// The filters on Direct3D 9 whose pixels read neighbouring texels: the Gaussian blur in two passes
-// and the down-scale by 2, 4 or 8.
+// The filters on Direct3D 9 whose pixels read neighbouring texels: the Gaussian blur in two passes,
+// the down-scale by 2, 4 or 8, and the bicubic and Lanczos-3 rescaling drawn from eight-coordinate
+// vertices.
 #include <cstring>
 
 #include "media/base/handle.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/shader_handles.h"
+#include "media/graphics/graphics_system.h"
+#include "media/image/filter_vertices.h"
 #include "media/image/graph_filter.h"
 #include "media/windows/d3d9/d3d9_filter.h"
 
@@ -22,14 +25,6 @@ int PassTextureSize(int handle, int* width, int* height) {
   if (IsShadowMap(handle)) return ShadowMapHandle_GetSize(handle, width, height);
   return GraphHandle_GetTextureSize(handle, width, height);
 }
-
-// The 84-byte vertex of the eight-coordinate rectangle.
-struct Vertex8 {
-  float x, y, z, rhw;
-  uint32_t diffuse;
-  float uv[8][2];
-};
-static_assert(sizeof(Vertex8) == 84, "the eight-coordinate vertices");
 
 // The sixteen tap distances of the blur: the centre, then midway between texels 2j + 1 and 2j + 2.
 float GaussTapDistance(int tap) { return tap == 0 ? 0.0f : 1.5f + 2.0f * static_cast<float>(tap - 1); }
@@ -69,21 +64,10 @@ int Filter_D3D9_Gauss_PF(FilterJob* job, int pixelWidth, float, const float* wei
 
   // The vertical pass reads below the rectangle: the rows there repeat the last row of this pass's
   // result, drawn by the same shader from the source's last row.
-  const int w = pass.srcX2 - pass.srcX1, h = pass.srcY2 - pass.srcY1;
-  const int bottom = pass.destY + h;
+  const int bottom = pass.destY + (pass.srcY2 - pass.srcY1);
   if (across && pass.destHandle != kFilterDrawScreen && bottom < targetHeight) {
-    Vertex8 vertices[4];
-    std::memset(vertices, 0, sizeof(vertices));
-    const float v = (static_cast<float>(pass.srcY2) - 0.5f) / static_cast<float>(th);
-    for (int i = 0; i < 4; ++i) {
-      const bool right = (i % 2) == 1, lower = i >= 2;
-      vertices[i].x = static_cast<float>(right ? pass.destX + w : pass.destX) - 0.5f;
-      vertices[i].y = static_cast<float>(lower ? targetHeight : bottom) - 0.5f;
-      vertices[i].rhw = 1.0f;
-      vertices[i].diffuse = 0xFFFFFFFFu;
-      vertices[i].uv[0][0] = static_cast<float>(right ? pass.srcX2 : pass.srcX1) / static_cast<float>(tw);
-      vertices[i].uv[0][1] = v;
-    }
+    FilterVertex8 vertices[4];
+    Filter_RowFillVertices(GraphicsApi_D3D9, &pass, tw, th, targetHeight, vertices);
     Filter_D3D9_RunPass(&pass, shader, constants, 21, -1, 0, 1, vertices);
   }
   return 0;
@@ -116,5 +100,27 @@ int Filter_D3D9_DownScale_PF(FilterJob* job, int factor) {
   Filter_D3D9_RunPass(&pass, shader, constants, tap, -1, 0, step);
   return 0;
 }
+
+namespace {
+
+int Resample(FilterJob* job, int width, int height, int slot, int nameNumber, int lanczos) {
+  if (!Filter_D3D9_DeviceReady(job)) return -1;
+  FilterRegisters_Resample registers;
+  FilterVertex8 vertices[4];
+  if (Filter_PrepareResample(GraphicsApi_D3D9, job->sourceHandle, width, height, lanczos, &registers, vertices) < 0) {
+    return -1;
+  }
+  const int shader = Filter_D3D9_FetchShader(slot, FilterShaderNames.d3d9[nameNumber]);
+  if (shader < 0) return -1;
+  // Each texel is read whole at its centre: point sampling.
+  Filter_D3D9_RunPass(job, shader, registers.registers, registers.count, -1, 1, 1, vertices);
+  return 0;
+}
+
+}  // namespace
+
+int Filter_D3D9_Bicubic_PF(FilterJob* job, int width, int height) { return Resample(job, width, height, 43, 41, 0); }
+
+int Filter_D3D9_Lanczos3_PF(FilterJob* job, int width, int height) { return Resample(job, width, height, 44, 42, 1); }
 
 }  // namespace DiVod

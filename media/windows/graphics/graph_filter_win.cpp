@@ -13,17 +13,15 @@ namespace DiVod {
 namespace {
 
 bool OnD3D11() { return g_GraphicsApiType == GraphicsApi_D3D11; }
-// Direct3D 9 plans every type it has a body for, also without shader support: then its one pass
-// writes the destination itself and the front end filters in software.
-bool D3D9Plans(const FilterJob* job) {
-  return g_GraphicsApiType == GraphicsApi_D3D9 && Filter_HasHardwareBody(GraphicsApi_D3D9, job->isBlend, job->type);
-}
+// Direct3D 9 plans every type, also without shader support: then its one pass writes the
+// destination itself and the front end filters in software.
+bool D3D9Plans() { return g_GraphicsApiType == GraphicsApi_D3D9; }
 
 }  // namespace
 
 int Filter_BeginPasses_PF(FilterJob* job, const FilterArgs* args) {
   if (OnD3D11() && Filter_UsesHardware(job)) return Filter_D3D11_BeginPasses_PF(job, args);
-  if (D3D9Plans(job)) return Filter_D3D9_BeginPasses_PF(job, args);
+  if (D3D9Plans()) return Filter_D3D9_BeginPasses_PF(job, args);
   job->passCount = (!job->isBlend && job->type == FilterType_Gauss) ? 2 : 1;
   job->useWorkTarget =
       (!job->isBlend && job->type == FilterType_Gauss) || job->srcX1 != job->destX || job->srcY1 != job->destY ? 1
@@ -33,14 +31,14 @@ int Filter_BeginPasses_PF(FilterJob* job, const FilterArgs* args) {
 
 int Filter_PreparePassTarget_PF(FilterJob* job, int* passSource, int* passTarget) {
   if (OnD3D11() && Filter_UsesHardware(job)) return Filter_D3D11_PreparePassTarget_PF(job, passSource, passTarget);
-  if (D3D9Plans(job)) return Filter_D3D9_PreparePassTarget_PF(job, passSource, passTarget);
+  if (D3D9Plans()) return Filter_D3D9_PreparePassTarget_PF(job, passSource, passTarget);
   *passTarget = job->destHandle;
   return 0;
 }
 
 int Filter_CopyPassResult_PF(FilterJob* job, int target, int result) {
   if (OnD3D11() && Filter_UsesHardware(job)) return Filter_D3D11_CopyPassResult_PF(job, target, result);
-  if (D3D9Plans(job)) return Filter_D3D9_CopyPassResult_PF(job, target, result);
+  if (D3D9Plans()) return Filter_D3D9_CopyPassResult_PF(job, target, result);
   return 0;
 }
 
@@ -219,6 +217,8 @@ int Filter_Bicubic_PF(FilterJob* job, int width, int height) {
   switch (g_GraphicsApiType) {
     case GraphicsApi_D3D11:
       return Filter_D3D11_Bicubic_PF(job, width, height);
+    case GraphicsApi_D3D9:
+      return Filter_D3D9_Bicubic_PF(job, width, height);
     default:
       return 0;
   }
@@ -228,6 +228,8 @@ int Filter_Lanczos3_PF(FilterJob* job, int width, int height) {
   switch (g_GraphicsApiType) {
     case GraphicsApi_D3D11:
       return Filter_D3D11_Lanczos3_PF(job, width, height);
+    case GraphicsApi_D3D9:
+      return Filter_D3D9_Lanczos3_PF(job, width, height);
     default:
       return 0;
   }

@@ -128,7 +128,6 @@ TEST_F(GraphFilter, EveryTypeMatchesTheReferenceInSoftware) { RunReferenceTable(
 TEST_F(GraphFilter, EveryTypeMatchesTheReferenceOnDirect3D9WithoutShaderSupport) {
   g_GraphicsApiType = GraphicsApi_D3D9;
   g_GraphicsSystem.shaderSupport = 0;
-  ASSERT_EQ(Filter_HasHardwareBody(GraphicsApi_D3D9, 0, FilterType_Invert), 1);
   RunReferenceTable("Direct3D 9", L"d3d9");
 }
 
@@ -484,7 +483,7 @@ TEST_F(GraphFilter, AMovieSourceIsBroughtUpToDateFirst) {
   MovieTestSeam_SetSource(nullptr);
 }
 
-TEST_F(GraphFilter, ThePlanAndTheHardwareTable) {
+TEST_F(GraphFilter, ThePlanAndTheChoiceOfHardware) {
   FilterJob job{};
   FilterArgs args{};
   job.type = FilterType_Gauss;
@@ -504,20 +503,26 @@ TEST_F(GraphFilter, ThePlanAndTheHardwareTable) {
   EXPECT_EQ(Filter_PreparePassTarget_PF(&job, &current, &target), 0);
   EXPECT_EQ(target, 1234);
   EXPECT_EQ(current, 7);
-  // Direct3D 11 runs every filter and every blend as shaders; Direct3D 9 all but bicubic and
-  // Lanczos-3 (types 17 and 18).
-  const std::vector<int> d3d9Off = {17, 18};
-  for (int api = 0; api <= 2; ++api) {
-    for (int type = 0; type < kFilterTypeCount; ++type) {
-      const bool on = api == GraphicsApi_D3D11 ||
-                      (api == GraphicsApi_D3D9 && std::find(d3d9Off.begin(), d3d9Off.end(), type) == d3d9Off.end());
-      EXPECT_EQ(Filter_HasHardwareBody(api, 0, type), on ? 1 : 0) << api << " " << type;
-    }
-    for (int type = 0; type < kBlendTypeCount; ++type) {
-      const bool on = api == GraphicsApi_D3D11 || api == GraphicsApi_D3D9;
-      EXPECT_EQ(Filter_HasHardwareBody(api, 1, type), on ? 1 : 0) << api << " " << type;
+  // Both Direct3D back ends run every filter and every blend as shaders once their device runs
+  // the library's shaders; the software renderer and a device without them filter in software.
+  const int api = g_GraphicsApiType, support = g_GraphicsSystem.shaderSupport;
+  for (int apiType = 0; apiType <= 2; ++apiType) {
+    for (int shaders = 0; shaders < 2; ++shaders) {
+      g_GraphicsApiType = apiType;
+      g_GraphicsSystem.shaderSupport = shaders;
+      const int want = apiType != 0 && shaders == 1 ? 1 : 0;
+      for (int isBlend = 0; isBlend < 2; ++isBlend) {
+        for (int type = 0; type < (isBlend ? kBlendTypeCount : kFilterTypeCount); ++type) {
+          FilterJob typed{};
+          typed.isBlend = isBlend;
+          typed.type = type;
+          EXPECT_EQ(Filter_UsesHardware(&typed), want) << apiType << " " << shaders << " " << isBlend << " " << type;
+        }
+      }
     }
   }
+  g_GraphicsApiType = api;
+  g_GraphicsSystem.shaderSupport = support;
   EXPECT_EQ(FilterShaderCache[0], -1) << "no shader at load";
   FilterShaderCache[5] = 12;
   FilterShaderCache[kFilterShaderCacheWords - 1] = 0;

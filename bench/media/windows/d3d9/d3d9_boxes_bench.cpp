@@ -5,22 +5,16 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
+#include "bench/support/renderer_choice.h"
 #include "media/graphics/draw_shapes.h"
 #include "media/graphics/draw_state.h"
-#include "media/graphics/draw_target.h"
-#include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
 #include "media/image/color_value.h"
-#include "media/system/system_core.h"
-#include "media/windows/d3d11/d3d11_startup.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_shapes.h"
-#include "media/windows/d3d9/d3d9_startup.h"
 #include "media/windows/d3d9/d3d9_vertex_batch.h"
-#include "tests/support/library_session.h"
 
 namespace {
 
@@ -28,18 +22,7 @@ using namespace DiVod;
 
 // The library on the renderer asked for, ending the other one first.
 void RunningOn(GraphicsApiType api) {
-  static GraphicsApiType running = GraphicsApi_None;
-  if (running == api) return;
-  if (running != GraphicsApi_None) Library_End();
-  const bool d3d9 = api == GraphicsApi_D3D9;
-  Graphics_D3D11_SetBackEndEnabled(d3d9 ? 0 : 1);
-  GraphicsConfig_SetUseDirect3D11(d3d9 ? 0 : 1);
-  if (d3d9) Graphics_D3D9_ChooseDirect3D9Ex(1);
-  TestSupport::StartLibraryWithTitle("d3d9_boxes_bench");
-  if (g_GraphicsApiType != api) std::abort();
-  DrawScreen_SetTarget(kDrawTargetBackScreen);
-  DrawState_SetBlendMode(0, 255);
-  running = api;
+  if (BenchSupport::RunningOn(api, "d3d9_boxes_bench")) DrawState_SetBlendMode(0, 255);
 }
 
 int FrontEndBox(int x1, int y1, int x2, int y2, uint32_t colour) { return Draw2D_Box(x1, y1, x2, y2, colour, 1); }

@@ -1,8 +1,7 @@
 // The sampling filters on the real Direct3D 11 device under Wine: the Gaussian blur and the
 // down-scale against the software filters run on the same inputs, the rows the blur's first pass
-// fills below the rectangle, and the bicubic and Lanczos-3 rescaling against a reference computed
-// here in double precision from the same kernels (Keys' cubic with a = -0.5; three-lobed Lanczos
-// with its weights divided by their sum; edges repeated).
+// fills below the rectangle, and the bicubic and Lanczos-3 rescaling against the reference kernels
+// computed in double precision (resample_reference.h).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -30,6 +29,7 @@
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
 #include "tests/media/image/filter_test_support.h"
+#include "tests/media/image/resample_reference.h"
 
 namespace {
 
@@ -50,30 +50,6 @@ Pixels Pattern(int width, int height) {
 }
 
 int Channel(uint32_t argb, int shift) { return static_cast<int>((argb >> shift) & 0xFF); }
-
-int ChannelDifference(uint32_t a, uint32_t b) {
-  int largest = 0;
-  for (int shift = 0; shift < 32; shift += 8) largest = std::max(largest, std::abs(Channel(a, shift) - Channel(b, shift)));
-  return largest;
-}
-
-// The largest per-channel difference over the rectangle, with the first pixel beyond the limit.
-int LargestDifference(const Pixels& got, const Pixels& want, int x1, int y1, int x2, int y2, int limit,
-                      std::string* first) {
-  int largest = 0;
-  for (int y = y1; y < y2; ++y) {
-    for (int x = x1; x < x2; ++x) {
-      const int d = ChannelDifference(got.At(x, y), want.At(x, y));
-      if (d > limit && first->empty()) {
-        char text[96];
-        std::snprintf(text, sizeof(text), "(%d,%d) %08x wanted %08x", x, y, got.At(x, y), want.At(x, y));
-        *first = text;
-      }
-      largest = std::max(largest, d);
-    }
-  }
-  return largest;
-}
 
 // A drawable graph holding the pixels.
 int MakeDrawable(const Pixels& pixels) {
@@ -238,57 +214,6 @@ TEST_F(D3D11FilterSampling, DownScaleMatchesTheSoftwareDownScale) {
 }
 
 // ---- Rescaling against the reference ----
-
-double Keys(double x) {
-  const double a = -0.5;
-  x = std::fabs(x);
-  if (x <= 1.0) return ((a + 2.0) * x - (a + 3.0)) * x * x + 1.0;
-  if (x < 2.0) return ((a * x - 5.0 * a) * x + 8.0 * a) * x - 4.0 * a;
-  return 0.0;
-}
-
-double Lanczos3(double x) {
-  const double pi = 3.14159265358979323846;
-  x = std::fabs(x);
-  if (x < 1e-9) return 1.0;
-  if (x >= 3.0) return 0.0;
-  return 3.0 * std::sin(pi * x) * std::sin(pi * x / 3.0) / (pi * pi * x * x);
-}
-
-// Output pixel (X, Y) of a width x height picture resampled to outW x outH: the texel centres
-// nearest its place in the picture, the edges repeated.
-Pixels Resample(const Pixels& in, int outW, int outH, bool lanczos) {
-  const int taps = lanczos ? 6 : 4, before = lanczos ? 2 : 1;
-  Pixels out = Solid(outW, outH, 0);
-  for (int Y = 0; Y < outH; ++Y) {
-    for (int X = 0; X < outW; ++X) {
-      const double qx = (X + 0.5) * in.width / outW - 0.5, qy = (Y + 0.5) * in.height / outH - 0.5;
-      const int ix = static_cast<int>(std::floor(qx)) - before, iy = static_cast<int>(std::floor(qy)) - before;
-      double wx[6], wy[6], sumX = 0, sumY = 0;
-      for (int i = 0; i < taps; ++i) {
-        wx[i] = lanczos ? Lanczos3(qx - (ix + i)) : Keys(qx - (ix + i));
-        wy[i] = lanczos ? Lanczos3(qy - (iy + i)) : Keys(qy - (iy + i));
-        sumX += wx[i];
-        sumY += wy[i];
-      }
-      uint32_t pixel = 0;
-      for (int shift = 0; shift < 32; shift += 8) {
-        double sum = 0;
-        for (int j = 0; j < taps; ++j) {
-          const int y = std::min(std::max(iy + j, 0), in.height - 1);
-          for (int i = 0; i < taps; ++i) {
-            const int x = std::min(std::max(ix + i, 0), in.width - 1);
-            sum += wx[i] * wy[j] * Channel(in.At(x, y), shift);
-          }
-        }
-        const double value = std::min(255.0, std::max(0.0, sum / (sumX * sumY)));
-        pixel |= static_cast<uint32_t>(std::lround(value)) << shift;
-      }
-      out.argb[static_cast<size_t>(Y) * outW + X] = pixel;
-    }
-  }
-  return out;
-}
 
 TEST_F(D3D11FilterSampling, BicubicAndLanczosMatchTheReferenceKernels) {
   const Pixels photo = LoadFixtureImage("filters", "photo.png");

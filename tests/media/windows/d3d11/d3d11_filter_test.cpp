@@ -205,7 +205,6 @@ TEST_F(D3D11Filter, EveryColourFilterMatchesTheSoftwareFilter) {
   };
   int checked = 0;
   for (const ReferenceCase& c : ReadCases()) {
-    if (!Filter_HasHardwareBody(GraphicsApi_D3D11, 0, c.type)) continue;
     // The rescaling filters do nothing in software: they have a test of their own.
     if (c.type == FilterType_Bicubic || c.type == FilterType_Lanczos3) continue;
     ++checked;

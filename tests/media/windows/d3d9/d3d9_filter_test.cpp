@@ -1,7 +1,8 @@
 // Graph filters and blends on the machine's Direct3D 9 (under Wine): where the passes read and
 // draw (the invert filter, whose result the test computes itself), every filter and blend case of
 // the fixtures against the software result on the same inputs, the draw settings, targets, depth
-// surface, viewport and user-shader textures as they were after each filter, the work targets and
+// surface, viewport and user-shader textures as they were after each filter, the bicubic and
+// Lanczos-3 rescaling against the reference kernels, the work targets and
 // shaders kept for the next run and across a device rebuild, a run without shader support, and the
 // filters without a body here that must leave an in-place destination untouched.
 #include <gtest/gtest.h>
@@ -39,6 +40,7 @@
 #include "media/windows/d3d9/d3d9_state_cache.h"
 #include "tests/media/image/filter_parity_support.h"
 #include "tests/media/image/filter_test_support.h"
+#include "tests/media/image/resample_reference.h"
 #include "tests/support/library_session.h"
 #include "tests/support/source_folder.h"
 
@@ -256,6 +258,59 @@ TEST_F(D3D9Filter, FiltersWithoutABodyLeaveTheDestinationAlone) {
   EXPECT_EQ(Differences(ReadGraph(drawable), pattern), "");
 }
 
+// ---- Rescaling ----
+
+TEST_F(D3D9Filter, RescalingMatchesTheReferenceKernels) {
+  const Pixels photo = LoadFixtureImage("filters", "photo.png");
+  ASSERT_GT(photo.width, 0);
+  // A 30 x 20 picture cut from the corner of a 40 x 24 graph whose rest is magenta: its texture
+  // goes on beyond the picture, which must not show.
+  Pixels framed = Pattern(40, 24);
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 40; ++x)
+      if (x >= 30 || y >= 20) framed.argb[static_cast<size_t>(y) * 40 + x] = 0xFFFF00FFu;
+  Pixels picture = Solid(30, 20, 0);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 30; ++x) picture.argb[static_cast<size_t>(y) * 30 + x] = framed.At(x, y);
+  struct Case {
+    const char* name;
+    int type;
+    double scale;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"bicubic down to half", FilterType_Bicubic, 0.5, false},
+      {"bicubic at the same size", FilterType_Bicubic, 1.0, false},
+      {"bicubic up by 1.5", FilterType_Bicubic, 1.5, false},
+      {"bicubic up by 2", FilterType_Bicubic, 2.0, false},
+      {"bicubic of a picture in a larger texture", FilterType_Bicubic, 1.5, true},
+      {"Lanczos-3 down to half", FilterType_Lanczos3, 0.5, false},
+      {"Lanczos-3 at the same size", FilterType_Lanczos3, 1.0, false},
+      {"Lanczos-3 up by 1.5", FilterType_Lanczos3, 1.5, false},
+      {"Lanczos-3 up by 2", FilterType_Lanczos3, 2.0, false},
+      {"Lanczos-3 of a picture in a larger texture", FilterType_Lanczos3, 1.5, true},
+  };
+  for (const Case& c : cases) {
+    const Pixels& in = c.cut ? picture : photo;
+    const int outW = static_cast<int>(in.width * c.scale), outH = static_cast<int>(in.height * c.scale);
+    const int source = c.cut ? GraphHandle_DeriveRect(0, 0, 30, 20, MakeGraph(framed)) : MakeGraph(in);
+    ASSERT_GE(source, 0) << c.name;
+    const int target = MakeDrawableGraph(Solid(outW, outH, 0));
+    const int draws = g_GraphicsSystem.drawCallCount;
+    ASSERT_EQ(Filter_ApplyBlt(source, target, c.type, outW, outH), 0) << c.name;
+    EXPECT_EQ(g_GraphicsSystem.drawCallCount, draws + 1) << c.name << ": one pass straight into the target";
+    const Pixels got = ReadGraph(target);
+    SaveGraphPng(target, L"filter_results\\d3d9_hardware", std::string("rescale ") + c.name);
+    GraphHandle_DeleteAll();
+    // Every pixel, the borders too: the shader repeats the picture's edges as the reference does.
+    const Pixels want = Resample(in, outW, outH, c.type == FilterType_Lanczos3);
+    std::string first;
+    const int largest = LargestDifference(got, want, 0, 0, outW, outH, 1, &first);
+    std::cout << "largest difference " << c.name << ": " << largest << "\n";
+    EXPECT_LE(largest, 1) << c.name << " first " << first;
+  }
+}
+
 // ---- Parity with the software filters and blends ----
 
 TEST_F(D3D9Filter, EveryFilterAndBlendMatchesTheSoftwareResult) {
@@ -268,8 +323,10 @@ TEST_F(D3D9Filter, EveryFilterAndBlendMatchesTheSoftwareResult) {
   };
   int checked = 0;
   for (const ReferenceCase& c : ReadCases()) {
-    if (!Filter_HasHardwareBody(GraphicsApi_D3D9, 0, c.type)) continue;
+    // No body here: nothing to compare.
     if (c.type == FilterType_Ssao || c.type == FilterType_FloatColorScale) continue;
+    // The rescaling filters do nothing in software: they have a test of their own.
+    if (c.type == FilterType_Bicubic || c.type == FilterType_Lanczos3) continue;
     ++checked;
     Pixels results[2];
     for (int hardware = 0; hardware < 2; ++hardware) {
@@ -320,7 +377,7 @@ TEST_F(D3D9Filter, EveryFilterAndBlendMatchesTheSoftwareResult) {
   }
   EXPECT_GT(checked, 20);
 
-  // The blends of the blend fixtures, each type Direct3D 9 runs as a shader.
+  // The blends of the blend fixtures, every type.
   std::ifstream in(TestSupport::SourceFolder().substr(2) + "/tests/fixtures/image/blends/cases.txt");
   std::string line, expected;
   int blends = 0;
@@ -329,7 +386,6 @@ TEST_F(D3D9Filter, EveryFilterAndBlendMatchesTheSoftwareResult) {
     std::string name, sourceName, blendName, destName;
     int type = 0, ratio = 0;
     if (!(words >> name >> type >> ratio >> sourceName >> blendName >> destName >> expected)) continue;
-    if (!Filter_HasHardwareBody(GraphicsApi_D3D9, 1, type)) continue;
     const Pixels& source = image("blends", sourceName);
     Pixels results[2];
     for (int hardware = 0; hardware < 2; ++hardware) {
