@@ -29,24 +29,15 @@
 #include "media/windows/d3d11/d3d11_graph_texture.h"
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "tests/support/library_session.h"
+#include "tests/support/seeded_image.h"
 
 namespace {
 
 using namespace DiVod;
 
-// A random ARGB image of the size.
-struct Image {
-  std::vector<uint32_t> pixels;
-  BASEIMAGE base = {};
-  Image(int width, int height) : pixels(size_t(width) * height) {
-    std::mt19937 random(3);
-    for (uint32_t& pixel : pixels) pixel = random();
-    ColorData_SetARGB8(&base.format);
-    base.width = width;
-    base.height = height;
-    base.pitch = width * 4;
-    base.pixels = reinterpret_cast<uint8_t*>(pixels.data());
-  }
+// Random ARGB images (seed 3).
+struct Image : TestSupport::SeededImage {
+  Image(int width, int height) : SeededImage(width, height, 3, false) {}
 };
 
 // The library on Direct3D 11 with a 32 x 32 sprite graph and a 1024 x 1024 texture graph, made once.

@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include "media/base/handle.h"
@@ -20,6 +19,7 @@
 #include "media/image/color_data.h"
 #include "media/image/pixel_convert.h"
 #include "tests/support/library_session.h"
+#include "tests/support/seeded_image.h"
 
 namespace {
 
@@ -27,18 +27,9 @@ using namespace DiVod;
 
 constexpr int kGraphs = 100, kSide = 256;
 
-struct Image {
-  std::vector<uint32_t> pixels;
-  BASEIMAGE base = {};
-  Image(int width, int height, unsigned seed) : pixels(size_t(width) * height) {
-    std::mt19937 random(seed);
-    for (uint32_t& pixel : pixels) pixel = random();
-    ColorData_SetARGB8(&base.format);
-    base.width = width;
-    base.height = height;
-    base.pitch = width * 4;
-    base.pixels = reinterpret_cast<uint8_t*>(pixels.data());
-  }
+// Seeded images with random alpha.
+struct Image : TestSupport::SeededImage {
+  Image(int width, int height, unsigned seed) : SeededImage(width, height, seed, false) {}
 };
 
 struct Device {

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "media/graphics/draw_graph.h"
@@ -28,26 +27,13 @@
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "tests/support/library_session.h"
 #include "tests/support/screen_lock_pixels.h"
+#include "tests/support/seeded_image.h"
 
 namespace {
 
 using namespace DiVod;
 
-// An opaque image of seeded colours (0xAARRGGBB).
-struct Image {
-  std::vector<uint32_t> pixels;
-  BASEIMAGE base = {};
-  Image(int width, int height, unsigned seed) : pixels(static_cast<size_t>(width) * height) {
-    std::mt19937 random(seed);
-    for (uint32_t& pixel : pixels) pixel = 0xFF000000u | (random() & 0xFFFFFF);
-    ColorData_SetARGB8(&base.format);
-    base.width = width;
-    base.height = height;
-    base.pitch = width * 4;
-    base.pixels = reinterpret_cast<uint8_t*>(pixels.data());
-  }
-  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * base.width + x] & 0xFFFFFF; }
-};
+using Image = TestSupport::SeededImage;
 
 class D3D9GraphPixels : public ::testing::Test {
  protected:

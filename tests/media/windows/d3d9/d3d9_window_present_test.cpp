@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <random>
 #include <vector>
 
 #include "media/graphics/draw_graph.h"
@@ -26,6 +25,7 @@
 #include "media/image/color_value.h"
 #include "media/system/system_core.h"
 #include "tests/support/library_session.h"
+#include "tests/support/seeded_image.h"
 #include "tests/support/window_pixels.h"
 
 namespace {
@@ -67,20 +67,7 @@ class Watchdog {
   HANDLE thread_ = nullptr;
 };
 
-// An opaque image of seeded colours (0xAARRGGBB).
-struct Image {
-  std::vector<uint32_t> pixels;
-  BASEIMAGE base = {};
-  Image(int width, int height, unsigned seed) : pixels(static_cast<size_t>(width) * height) {
-    std::mt19937 random(seed);
-    for (uint32_t& pixel : pixels) pixel = 0xFF000000u | (random() & 0xFFFFFF);
-    ColorData_SetARGB8(&base.format);
-    base.width = width;
-    base.height = height;
-    base.pitch = width * 4;
-    base.pixels = reinterpret_cast<uint8_t*>(pixels.data());
-  }
-};
+using Image = TestSupport::SeededImage;
 
 // The expected frame, drawn by plain loops: 0x00RRGGBB, top row first.
 struct Frame {
