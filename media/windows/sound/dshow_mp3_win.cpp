@@ -89,6 +89,21 @@ bool CutRenderer(IGraphBuilder* graph, IPin** upstream) {
   return *upstream != nullptr;
 }
 
+// Puts the grabber between upstream and the renderer to come when the graph left it out. Wine
+// rebuilds its filter lists in the registry whenever any process in the prefix builds a graph, and
+// a graph built meanwhile may find no renderer for the grabber's output and render the splitter
+// straight to a renderer instead; upstream then becomes the grabber's output.
+bool RouteThroughGrabber(IGraphBuilder* graph, D_CSampleGrabber* grabber, IPin** upstream) {
+  D_CBasePin* input = grabber->GetPin(0);
+  D_CBasePin* output = grabber->GetPin(1);
+  if (input->IsConnected()) return true;
+  if (FAILED(graph->Connect(*upstream, input))) return false;
+  (*upstream)->Release();
+  output->AddRef();
+  *upstream = output;
+  return true;
+}
+
 // Whether the file opens as MPEG audio: an ID3v2 tag, or two frames in a row from the start. A
 // system MPEG-1 splitter refuses anything else when the graph is built; Wine's hands every stream
 // to GStreamer, which would decode WAVE and Ogg files too, so they are turned away here as the
@@ -188,7 +203,7 @@ int SoundConvert_SetupDShowMp3(SoundConvertData* data) {
 
   IPin* nullInput = DShow_FindPin(made.nullRenderer, 0);
   bool swapped = nullInput != nullptr && CutRenderer(made.graph, &made.upstream) &&
-                 SUCCEEDED(made.graph->Connect(made.upstream, nullInput));
+                 RouteThroughGrabber(made.graph, made.grabber, &made.upstream) && SUCCEEDED(made.graph->Connect(made.upstream, nullInput));
   if (nullInput != nullptr) nullInput->Release();
   if (!swapped) return Fail(data, u"既存レンダラーをNullレンダラーと交換する処理が失敗しました");
 
