@@ -203,7 +203,8 @@ int SoundConvert_SetupDShowMp3(SoundConvertData* data) {
 
   IPin* nullInput = DShow_FindPin(made.nullRenderer, 0);
   bool swapped = nullInput != nullptr && CutRenderer(made.graph, &made.upstream) &&
-                 RouteThroughGrabber(made.graph, made.grabber, &made.upstream) && SUCCEEDED(made.graph->Connect(made.upstream, nullInput));
+                 RouteThroughGrabber(made.graph, made.grabber, &made.upstream) &&
+                 SUCCEEDED(made.graph->Connect(made.upstream, nullInput));
   if (nullInput != nullptr) nullInput->Release();
   if (!swapped) return Fail(data, u"既存レンダラーをNullレンダラーと交換する処理が失敗しました");
 
