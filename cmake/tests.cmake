@@ -82,6 +82,8 @@ foreach(source IN LISTS TEST_SOURCES)
   if(resources_marker)
     target_sources(${target} PRIVATE ${GAME_RESOURCE_SOURCES})
   endif()
+  # Listing a program's tests under Wine is retried when Wine fails to start it (see the script).
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/tools/wine-test-program.sh")
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
