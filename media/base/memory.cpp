@@ -27,9 +27,51 @@ AllocatorState allocator;
 // Created by the first call of any entry point and never deleted.
 LockRecord* MemoryLock() { return Lock_Lazy<struct MemoryLockOwner>(); }
 
+// System blocks the heaps give back are kept, up to kKeptPageBytes in all, and handed out again
+// for a request they fit: a program that deletes and makes many things in turns (a scene's
+// resources released and loaded again) then reuses pages it has already touched instead of
+// paying for fresh pages from the system each time. Called under the memory lock.
+constexpr size_t kKeptPageBytes = 0x4000000;
+constexpr size_t kKeptPageSlack = 0x10000;  // the system's allocation granularity
+constexpr int kKeptBlockSlots = 32;
+
+struct KeptPages {
+  HeapSystemBlock blocks[kKeptBlockSlots];
+  int count;
+  size_t bytes;
+};
+KeptPages keptPages;
+
+int TakePages(void* userData, HeapSystemBlock* block, size_t size) {
+  for (int index = 0; index < keptPages.count; ++index) {
+    const size_t keptSize = MemPage_Size_PF(userData, &keptPages.blocks[index]);
+    if (keptSize >= size && keptSize - size < kKeptPageSlack) {
+      *block = keptPages.blocks[index];
+      keptPages.bytes -= keptSize;
+      keptPages.blocks[index] = keptPages.blocks[--keptPages.count];
+      return 0;
+    }
+  }
+  return MemPage_Allocate_PF(userData, block, size);
+}
+
+void KeepPages(void* userData, HeapSystemBlock* block) {
+  const size_t size = MemPage_Size_PF(userData, block);
+  if (keptPages.count < kKeptBlockSlots && size <= kKeptPageBytes - keptPages.bytes) {
+    keptPages.blocks[keptPages.count++] = *block;
+    keptPages.bytes += size;
+    return;
+  }
+  MemPage_Release_PF(userData, block);
+}
+
+void ReleaseKeptPages() {
+  while (keptPages.count > 0) MemPage_Release_PF(nullptr, &keptPages.blocks[--keptPages.count]);
+  keptPages.bytes = 0;
+}
+
 void CreateHeap(Heap* heap, uint32_t growthSize) {
-  Heap_Create(heap, 16, 1, growthSize, nullptr, MemPage_Allocate_PF, MemPage_Address_PF, MemPage_Size_PF,
-              MemPage_Release_PF);
+  Heap_Create(heap, 16, 1, growthSize, nullptr, TakePages, MemPage_Address_PF, MemPage_Size_PF, KeepPages);
 }
 
 // The heap whose system blocks hold the pointer, or null for a pointer that is not ours.
@@ -202,6 +244,7 @@ int Mem_Shutdown() {
     Heap_Destroy(&allocator.largeHeap);
     allocator.heapsCreated = 0;
   }
+  ReleaseKeptPages();
   DV_UNLOCK(lock);
   return 0;
 }

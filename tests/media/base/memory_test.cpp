@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/base/tlsf_heap.h"
+#include "media/base/win_api.h"
 #include "media/system/system_time.h"
 #include "tests/media/base/log_capture.h"
 
@@ -222,6 +223,78 @@ TEST_F(MemoryTest, EightThreadsAllocateAndFreeWithoutDamage) {
   }
   EXPECT_EQ(0, Mem_CheckHeaps());
   EXPECT_EQ(std::string(), log_->Text());
+}
+
+// Counts the system calls for pages while installed.
+struct PageCallCounter {
+  static inline int allocations = 0;
+  static inline int releases = 0;
+  static LPVOID WINAPI Allocate(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
+    ++allocations;
+    return ::VirtualAlloc(address, size, type, protect);
+  }
+  static BOOL WINAPI Release(LPVOID address, SIZE_T size, DWORD type) {
+    ++releases;
+    return ::VirtualFree(address, size, type);
+  }
+  PageCallCounter() {
+    WinApi_EnsureLoaded();
+    allocations = releases = 0;
+    realAllocate_ = WinApi.VirtualAlloc;
+    realRelease_ = WinApi.VirtualFree;
+    WinApi.VirtualAlloc = Allocate;
+    WinApi.VirtualFree = Release;
+  }
+  ~PageCallCounter() {
+    WinApi.VirtualAlloc = realAllocate_;
+    WinApi.VirtualFree = realRelease_;
+  }
+  decltype(WinApi.VirtualAlloc) realAllocate_;
+  decltype(WinApi.VirtualFree) realRelease_;
+};
+
+// Deleting everything and making it again (a scene released and loaded anew) takes the pages the
+// heaps gave back instead of fresh ones from the system; what is kept is bounded, and the
+// shutdown gives it all back.
+TEST_F(MemoryTest, PagesGivenBackAreReusedUpToABoundAndReleasedAtShutdown) {
+  Mem_Shutdown();
+  PageCallCounter counter;
+  constexpr size_t kBlock = 40000;  // small heap: 100 of them need a second system block
+  std::vector<void*> blocks;
+  auto makeAll = [&](size_t count, size_t size, uint8_t fill) {
+    for (size_t i = 0; i < count; ++i) {
+      blocks.push_back(DV_ALLOC(size));
+      ASSERT_NE(nullptr, blocks.back());
+      std::memset(blocks.back(), fill, size);
+    }
+  };
+  auto freeAll = [&]() {
+    for (void* block : blocks) EXPECT_EQ(0, DV_FREE(block));
+    blocks.clear();
+    EXPECT_EQ(0, Mem_GetSystemBlockCount());
+  };
+  makeAll(200, kBlock, 0x11);
+  const int firstAllocations = counter.allocations;
+  EXPECT_GE(firstAllocations, 2);
+  freeAll();
+  EXPECT_EQ(0, counter.releases) << "the pages are kept";
+  makeAll(200, kBlock, 0x22);
+  EXPECT_EQ(firstAllocations, counter.allocations) << "the kept pages serve the same requests";
+  EXPECT_EQ(0, Mem_CheckHeaps());
+  freeAll();
+
+  // Large blocks of 20 MB each take system blocks of their own; past 64 MB in all the heaps'
+  // pages go back to the system.
+  makeAll(4, 20 << 20, 0x33);
+  freeAll();
+  EXPECT_GT(counter.releases, 0) << "what passes the bound is given back at once";
+  const int releasesBefore = counter.releases;
+  const int allocationsBefore = counter.allocations;
+  Mem_Shutdown();
+  EXPECT_GT(counter.releases, releasesBefore) << "the shutdown releases the kept pages";
+  EXPECT_EQ(allocationsBefore, counter.allocations);
+  // Every page the system handed out went back exactly once.
+  EXPECT_EQ(counter.allocations, counter.releases);
 }
 
 TEST_F(MemoryTest, ShutdownGivesTheHeapsBackAndTheNextAllocationRecreatesThem) {
