@@ -198,7 +198,7 @@ int GraphHandle_GetSize(int graph, int* width, int* height) {
     if (height != nullptr) *height = g_GraphicsSystem.screenHeight;
     return 0;
   }
-  if (graph >= 0 && ((graph & HandleTypeMask) >> HandleTypeShift) == HandleType_ShadowMap) {
+  if (ShadowMapHandle_IsShadowMap(graph)) {
     return ShadowMapHandle_GetSize(graph, width, height);
   }
   const GraphHandleData* record = GraphHandle_GetRecord(graph, 0);
@@ -209,7 +209,7 @@ int GraphHandle_GetSize(int graph, int* width, int* height) {
 }
 
 int GraphHandle_GetTextureSize(int graph, int* width, int* height) {
-  if (graph >= 0 && ((graph & HandleTypeMask) >> HandleTypeShift) == HandleType_ShadowMap) {
+  if (ShadowMapHandle_IsShadowMap(graph)) {
     return ShadowMapHandle_GetSize(graph, width, height);
   }
   const GraphHandleData* record = GraphHandle_GetRecord(graph, 0);

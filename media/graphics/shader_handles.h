@@ -125,6 +125,10 @@ int DrawScreen_SetRenderTargetSlot(int slot, int graph, int surface, int mipLeve
 int VertexBuffer_SetData(int start, const void* data, int count, int handle);
 int IndexBuffer_SetData(int start, const void* data, int count, int handle);
 
+// Whether the handle is of the ShadowMap type (by its type bits; it may name no live map).
+inline bool ShadowMapHandle_IsShadowMap(int handle) {
+  return handle >= 0 && ((handle & HandleTypeMask) >> HandleTypeShift) == HandleType_ShadowMap;
+}
 // The size of a ShadowMap handle's map: 0, or -1 for an invalid handle.
 int ShadowMapHandle_GetSize(int handle, int* width, int* height);
 int ShadowMapHandle_DeleteAll();

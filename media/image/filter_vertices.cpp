@@ -3,24 +3,17 @@
 
 #include <cstring>
 
-#include "media/base/handle.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
-#include "media/graphics/shader_handles.h"
 
 namespace DiVod {
 
 int Filter_PrepareResample(int api, int sourceHandle, int width, int height, int lanczos,
                            FilterRegisters_Resample* registers, FilterVertex8* vertices) {
+  // A ShadowMap's picture fills its texture: both sizes are the map's.
   int tw = 0, th = 0, pictureWidth = 0, pictureHeight = 0;
-  const bool shadowMap =
-      sourceHandle >= 0 && ((sourceHandle & HandleTypeMask) >> HandleTypeShift) == HandleType_ShadowMap;
-  if (shadowMap) {
-    if (ShadowMapHandle_GetSize(sourceHandle, &tw, &th) < 0) return -1;
-    pictureWidth = tw;
-    pictureHeight = th;
-  } else if (GraphHandle_GetTextureSize(sourceHandle, &tw, &th) < 0 ||
-             GraphHandle_GetSize(sourceHandle, &pictureWidth, &pictureHeight) < 0) {
+  if (GraphHandle_GetTextureSize(sourceHandle, &tw, &th) < 0 ||
+      GraphHandle_GetSize(sourceHandle, &pictureWidth, &pictureHeight) < 0) {
     return -1;
   }
   if (tw <= 0 || th <= 0) return -1;

@@ -73,15 +73,11 @@ static_assert(sizeof(FilterShaderNames.d3d11) / sizeof(char*) == 88, "the Direct
 
 namespace {
 
-bool IsShadowMap(int handle) {
-  return handle >= 0 && ((handle & HandleTypeMask) >> HandleTypeShift) == HandleType_ShadowMap;
-}
-
 // A source or destination: a graph (its record, the movie bound to it brought up to date when
 // asked) or a ShadowMap; -1 when neither.
 int ResolveHandle(int handle, int updateMovie, GraphHandleData** record, int* width, int* height) {
   *record = nullptr;
-  if (IsShadowMap(handle)) return ShadowMapHandle_GetSize(handle, width, height);
+  if (ShadowMapHandle_IsShadowMap(handle)) return ShadowMapHandle_GetSize(handle, width, height);
   GraphHandleData* graph = GraphHandle_GetRecord(handle, 0);
   if (graph == nullptr || graph->orig == nullptr) return -1;
   if (updateMovie && graph->orig->movieHandle != -1) Movie_UpdateFrame(graph->orig->movieHandle, 0);
@@ -376,7 +372,7 @@ bool ClipAndFit(FilterJob* job, int type, int isBlend, int sourceWidth, int sour
 // transfers copy row by row unchanged (32-bit ARGB, no palette): filtering it in place is what
 // reading, filtering and transferring back would do. The image it lies in, or null.
 MEMIMG* ViewOfGraph(int handle, const IntRect& rect, BASEIMAGE* view) {
-  if (handle < 0 || IsShadowMap(handle)) return nullptr;
+  if (handle < 0 || ShadowMapHandle_IsShadowMap(handle)) return nullptr;
   GraphHandleData* record = GraphHandle_GetRecord(handle, 0);
   if (record == nullptr || record->orig == nullptr || GraphOrig_IsTexture(record->orig) ||
       record->orig->format.cubeMapFlag || !MemImg_IsValid(&record->memImage)) {

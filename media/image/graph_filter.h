@@ -3,7 +3,8 @@
 // Graph filters and blends: the public entry points, the dispatcher that checks handles, clips
 // the rectangle, reads each type's variable arguments into FilterArgs and runs the passes, and
 // the software bodies' work images. Every body chooses its own path: the library's shaders when
-// a Direct3D device runs them (Filter_UsesHardware), otherwise software over 32-bit BGRA work images, whatever kind of graph the handles name.
+// a Direct3D device runs them (Filter_UsesHardware), otherwise software over 32-bit BGRA work
+// images, whatever kind of graph the handles name.
 
 #include <cstdarg>
 #include <cstdint>

@@ -31,10 +31,6 @@ namespace {
 int g_callerDest = -1;
 int g_passDrawn = 0;
 
-bool IsShadowMap(int handle) {
-  return handle >= 0 && ((handle & HandleTypeMask) >> HandleTypeShift) == HandleType_ShadowMap;
-}
-
 // A pass source or destination: a graph, a ShadowMap or (destinations only) the back screen.
 struct PassHandle {
   GraphHandleData* graph;
@@ -51,7 +47,7 @@ int ResolvePassHandle(int handle, bool screenAllowed, PassHandle* out) {
     out->floatFormat = (format.platformFormat >= 17 && format.platformFormat <= 22) ? 1 : (format.floatFlag ? 1 : 0);
     return 0;
   }
-  if (IsShadowMap(handle)) {
+  if (ShadowMapHandle_IsShadowMap(handle)) {
     out->shadowMap = ShadowMapHandle_GetRecord(handle, 0);
     if (out->shadowMap == nullptr) return -1;
     out->floatFormat = out->shadowMap->floatFormat ? 1 : 0;

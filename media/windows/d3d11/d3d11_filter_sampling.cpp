@@ -19,16 +19,6 @@ namespace {
 
 using Registers = float[4];
 
-bool IsShadowMap(int handle) {
-  return handle >= 0 && ((handle & HandleTypeMask) >> HandleTypeShift) == HandleType_ShadowMap;
-}
-
-// The texture size of a pass source or target (graph or ShadowMap); -1 for anything else.
-int PassTextureSize(int handle, int* width, int* height) {
-  if (IsShadowMap(handle)) return ShadowMapHandle_GetSize(handle, width, height);
-  return GraphHandle_GetTextureSize(handle, width, height);
-}
-
 int NoDevice(const FilterJob* job) {
   Log_AddFormatUtf16(L"グラフィックフィルターの処理に失敗しました Type:%d Blend:%d Pass:%d", job->type, job->isBlend,
                      job->passIndex);
@@ -78,10 +68,10 @@ int Filter_D3D11_Gauss_PF(FilterJob* job, int pixelWidth, float, const float* we
   if (!Filter_D3D11_HasDevice()) return NoDevice(job);
   FilterJob pass = Filter_D3D11_PassJob(job);
   int tw = 0, th = 0;
-  if (PassTextureSize(pass.sourceHandle, &tw, &th) < 0 || tw <= 0 || th <= 0) return -1;
+  if (GraphHandle_GetTextureSize(pass.sourceHandle, &tw, &th) < 0 || tw <= 0 || th <= 0) return -1;
   // The target is checked before the pass draws, so that the row fill below cannot fail after it.
   int targetWidth = 0, targetHeight = 0;
-  if (pass.destHandle != kFilterDrawScreen && PassTextureSize(pass.destHandle, &targetWidth, &targetHeight) < 0) {
+  if (pass.destHandle != kFilterDrawScreen && GraphHandle_GetTextureSize(pass.destHandle, &targetWidth, &targetHeight) < 0) {
     return -1;
   }
   const int k = pixelWidth == 16 ? 1 : (pixelWidth == 32 ? 2 : 0);
@@ -112,7 +102,7 @@ int Filter_D3D11_Gauss_PF(FilterJob* job, int pixelWidth, float, const float* we
 
 int Filter_D3D11_DownScale_PF(FilterJob* job, int factor) {
   if (!Filter_D3D11_HasDevice()) return NoDevice(job);
-  if (IsShadowMap(job->sourceHandle)) return -1;
+  if (ShadowMapHandle_IsShadowMap(job->sourceHandle)) return -1;
   int tw = 0, th = 0;
   if (GraphHandle_GetTextureSize(job->sourceHandle, &tw, &th) < 0 || tw <= 0 || th <= 0) return -1;
   const int k = factor == 4 ? 1 : (factor == 8 ? 2 : 0);

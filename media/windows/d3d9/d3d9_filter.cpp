@@ -61,10 +61,6 @@ int g_callerDest = -1;
 int g_passDrawn = 0;
 int g_runOpen = 0;
 
-bool IsShadowMap(int handle) {
-  return handle >= 0 && ((handle & HandleTypeMask) >> HandleTypeShift) == HandleType_ShadowMap;
-}
-
 // A pass source or destination: a graph, a ShadowMap or (destinations only) the back screen,
 // with the format that keys its work targets.
 struct PassHandle {
@@ -92,7 +88,7 @@ int ResolvePassHandle(int handle, bool screenAllowed, PassHandle* out) {
     }
     return 0;
   }
-  if (IsShadowMap(handle)) {
+  if (ShadowMapHandle_IsShadowMap(handle)) {
     out->shadowMap = ShadowMapHandle_GetRecord(handle, 0);
     if (out->shadowMap == nullptr) return -1;
     out->floatFormat = out->shadowMap->floatFormat ? 1 : 0;
@@ -394,7 +390,7 @@ int PassThroughVertexShader() {
 IDirect3DBaseTexture9* TextureOfSetting(int slot) {
   const int handle = g_UserShaderSettings.textures[slot];
   if (handle == 0) return nullptr;
-  if (IsShadowMap(handle)) {
+  if (ShadowMapHandle_IsShadowMap(handle)) {
     const ShadowMapHandleData* record = ShadowMapHandle_GetRecord(handle, 0);
     const D3D9ShadowMapObjects* objects = record != nullptr ? Graphics_D3D9_ShadowMapObjectsOf(record) : nullptr;
     return objects != nullptr ? objects->texture : nullptr;
@@ -566,7 +562,7 @@ int Filter_D3D9_RunPass(FilterJob* job, int shader, const float (*constants)[4],
   // The texture sizes of the source and of the extra graph (the blend graph for a blend).
   const int extra = job->isBlend ? job->blendHandle : second;
   int sizes[4] = {1, 1, 1, 1};
-  if (IsShadowMap(job->sourceHandle)) {
+  if (ShadowMapHandle_IsShadowMap(job->sourceHandle)) {
     ShadowMapHandle_GetSize(job->sourceHandle, &sizes[0], &sizes[1]);
   } else {
     GraphHandle_GetTextureSize(job->sourceHandle, &sizes[0], &sizes[1]);

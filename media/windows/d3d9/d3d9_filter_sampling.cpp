@@ -17,15 +17,6 @@ namespace {
 
 using Registers = float[4];
 
-bool IsShadowMap(int handle) {
-  return handle >= 0 && ((handle & HandleTypeMask) >> HandleTypeShift) == HandleType_ShadowMap;
-}
-
-int PassTextureSize(int handle, int* width, int* height) {
-  if (IsShadowMap(handle)) return ShadowMapHandle_GetSize(handle, width, height);
-  return GraphHandle_GetTextureSize(handle, width, height);
-}
-
 // The sixteen tap distances of the blur: the centre, then midway between texels 2j + 1 and 2j + 2.
 float GaussTapDistance(int tap) { return tap == 0 ? 0.0f : 1.5f + 2.0f * static_cast<float>(tap - 1); }
 
@@ -42,8 +33,8 @@ int Filter_D3D9_Gauss_PF(FilterJob* job, int pixelWidth, float, const float* wei
     pass.srcY2 = job->destY + (job->srcY2 - job->srcY1);
   }
   int tw = 0, th = 0, targetWidth = 0, targetHeight = 0;
-  if (PassTextureSize(pass.sourceHandle, &tw, &th) < 0 || tw <= 0 || th <= 0) return -1;
-  if (pass.destHandle != kFilterDrawScreen && PassTextureSize(pass.destHandle, &targetWidth, &targetHeight) < 0) {
+  if (GraphHandle_GetTextureSize(pass.sourceHandle, &tw, &th) < 0 || tw <= 0 || th <= 0) return -1;
+  if (pass.destHandle != kFilterDrawScreen && GraphHandle_GetTextureSize(pass.destHandle, &targetWidth, &targetHeight) < 0) {
     return -1;
   }
   const int k = pixelWidth == 16 ? 1 : (pixelWidth == 32 ? 2 : 0);
@@ -75,7 +66,7 @@ int Filter_D3D9_Gauss_PF(FilterJob* job, int pixelWidth, float, const float* wei
 
 int Filter_D3D9_DownScale_PF(FilterJob* job, int factor) {
   if (!Filter_D3D9_DeviceReady(job)) return -1;
-  if (IsShadowMap(job->sourceHandle)) return -1;
+  if (ShadowMapHandle_IsShadowMap(job->sourceHandle)) return -1;
   int tw = 0, th = 0;
   if (GraphHandle_GetTextureSize(job->sourceHandle, &tw, &th) < 0 || tw <= 0 || th <= 0) return -1;
   const int k = factor == 4 ? 1 : (factor == 8 ? 2 : 0);

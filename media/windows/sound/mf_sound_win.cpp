@@ -185,13 +185,6 @@ HRESULT SetPosition(IMFSourceReader* reader, int64_t position) {
   return reader->SetCurrentPosition(GUID_NULL, value);
 }
 
-int64_t BytesToUnits(const SoundConvertData* data, int64_t bytes) {
-  const WaveFormatEx& format = data->outputFormat;
-  if (format.blockAlign == 0 || format.samplesPerSecond == 0) return 0;
-  return static_cast<int64_t>(
-      Base_MulDiv64(static_cast<uint64_t>(bytes / format.blockAlign), kUnitsPerSecond, format.samplesPerSecond));
-}
-
 // The byte position of a timestamp: whole frames, rounded to the nearest so that a timestamp
 // that the system rounded down still lands on the frame it stands for.
 int64_t UnitsToBytes(const SoundConvertData* data, int64_t timestamp) {

@@ -215,7 +215,6 @@ TEST(D3D9Library, BoxesDrawnAfterARebuildReachTheScreen) {
     }
   }
   Library_End();
-  Graphics_D3D9_SetBackEndEnabled(0);
   GraphicsConfig_SetUseDirect3D11(1);
 }
 
