@@ -19,8 +19,6 @@
 #include "media/graphics/graph_handle.h"
 #include "media/system/system_core.h"
 
-FontHandleCache GameFontHandleCache;
-
 namespace {
 
 // GDI keeps face names of at most 31 units and the terminator.

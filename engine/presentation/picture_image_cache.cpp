@@ -17,8 +17,6 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_movie.h"
 
-PictureImageCache GamePictureImageCache;
-
 namespace {
 
 int32_t LoadGraphFile(const std::string& path) {

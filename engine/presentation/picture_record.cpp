@@ -4,8 +4,6 @@
 
 #include "engine/presentation/picture_image_cache.h"
 
-PictureList GamePictureList;
-
 // The field defaults are those of the reset.
 PictureRecord::PictureRecord() = default;
 

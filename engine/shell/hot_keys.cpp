@@ -35,8 +35,6 @@
 
 int32_t WinKeyRestorePending = 0;
 
-int32_t& TitleReturnReason() { return GameSystemState.spareVariables[kSysResetHistory]; }
-
 namespace {
 
 constexpr int32_t kBackScreen = -2;
@@ -187,7 +185,7 @@ void ReloadWithNotice() {
 }
 
 void ResetToTitle() {
-  TitleReturnReason() = 1;
+  TitleReturnReason = 1;
   BlackOutScreen();
   DiVod::DrawScreen_Flip();
   platform.cancelDownload();

@@ -12,9 +12,6 @@
 
 #include "media/system/system_time.h"
 
-// Why the game last went back to the title: 0 none, 1 F12, 2 the event command. It is system
-// variable 120, which keeps its value across the title restart.
-int32_t& TitleReturnReason();
 // 1 after a Windows key press: the next call in full screen with the window active restores the
 // window scale and the graphics.
 extern int32_t WinKeyRestorePending;

@@ -305,12 +305,12 @@ TEST_F(HotKeysTest, F12ResetsToTheTitleOnlyWhenBothSettingsAllowIt) {
     Seen().calls.clear();
     GameRuntimeState.RunMode = 1;
     GameRuntimeState.sceneReloadRequest = false;
-    TitleReturnReason() = 0;
+    TitleReturnReason = 0;
     GameIni.F12_Reset = c.f12Reset;
     SetSwitch(5, c.switchValue);
     Press(kF12Pressed);
     EXPECT_EQ(GameRuntimeState.RunMode, c.resets ? 0 : 1);
-    EXPECT_EQ(TitleReturnReason(), c.resets ? 1 : 0);
+    EXPECT_EQ(TitleReturnReason, c.resets ? 1 : 0);
     EXPECT_EQ(static_cast<int32_t>(GameSystemState.variables[kSysResetHistory]), c.resets ? 1 : 0);
     EXPECT_EQ(GameRuntimeState.sceneReloadRequest, c.resets);
     EXPECT_EQ(Seen().calls,
@@ -433,7 +433,7 @@ TEST_F(HotKeysTest, KeysTakenByTheErrorBoxActOnceAfterThatFrame) {
     ResetInputPollMemory();
     Clock().endFromPump = 0;
     Seen().commands.clear();
-    TitleReturnReason() = 0;
+    TitleReturnReason = 0;
     GameRuntimeState.RunMode = 1;
     GameRuntimeState.sceneReloadRequest = false;
     MainWindowMaximized = 0;
@@ -448,7 +448,7 @@ TEST_F(HotKeysTest, KeysTakenByTheErrorBoxActOnceAfterThatFrame) {
       if (frame != 0) return;
       ShowErrorBox("under a hot key", "", "");
       runModeAfterBox = GameRuntimeState.RunMode;
-      reasonAfterBox = TitleReturnReason();
+      reasonAfterBox = TitleReturnReason;
     };
     scene.closeAfter = 3;
     RunFrameLoop(scene);
@@ -456,7 +456,7 @@ TEST_F(HotKeysTest, KeysTakenByTheErrorBoxActOnceAfterThatFrame) {
     EXPECT_EQ(runModeAfterBox, 1);
     EXPECT_EQ(reasonAfterBox, 0);
     EXPECT_EQ(GameRuntimeState.RunMode, c.runModeAfter);
-    EXPECT_EQ(TitleReturnReason(), c.key == kKeyF12 ? 1 : 0);
+    EXPECT_EQ(TitleReturnReason, c.key == kKeyF12 ? 1 : 0);
     EXPECT_EQ(scene.frames.size(), c.key == kKeyF12 ? 1u : 3u);
     EXPECT_EQ(Seen().commands, c.commands);
   }
