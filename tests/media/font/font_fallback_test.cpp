@@ -12,8 +12,10 @@
 #include "media/font/font_gdi.h"
 #include "media/font/font_handle.h"
 #include "media/font/font_text.h"
+#include "media/graphics/graph_handle.h"
 #include "media/system/system_core.h"
 #include "tests/media/graphics/draw_test_graphs.h"
+#include "tests/support/font_platform_faults.h"
 #include "tests/support/library_session.h"
 #include "tests/support/source_folder.h"
 
@@ -38,12 +40,12 @@ std::vector<std::string> ReferenceCell(int code) {
 class FallbackFont : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    FontWin_SetCreateFailure(1);
+    TestSupport::SetFontCreationFailure(1);
     ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle("font_fallback_test"));
   }
   static void TearDownTestSuite() {
     Library_End();
-    FontWin_SetCreateFailure(0);
+    TestSupport::SetFontCreationFailure(0);
   }
 };
 
@@ -82,6 +84,51 @@ TEST_F(FallbackFont, IsKeptWhileTheSettingsChange) {
   ASSERT_NE(Font_GetHandleData(-2), nullptr);
   EXPECT_EQ(Font_GetDefaultHandle(), before);
   EXPECT_EQ(Font_GetHandleData(-2)->fromFontData, 1);
+}
+
+// GDI back, the fallback font still serves until the engine resets its fonts; after that the
+// default font is asked of GDI again and the default settings count once more.
+TEST_F(FallbackFont, AResetWithGdiBackLetsTheDefaultSettingsWorkAgain) {
+  ASSERT_EQ(Font_GetHandleData(-2)->fromFontData, 1);
+  TestSupport::SetFontCreationFailure(0);
+  Font_SetDefaultSize(24);
+  ASSERT_NE(Font_GetHandleData(-2), nullptr);
+  EXPECT_EQ(Font_GetHandleData(-2)->fromFontData, 1) << "kept until a reset";
+
+  for (const bool reinitialize : {false, true}) {
+    SCOPED_TRACE(reinitialize ? "Font_Reinitialize" : "Font_DeleteAll");
+    TestSupport::SetFontCreationFailure(1);
+    Font_DeleteAll();
+    ASSERT_EQ(Font_GetHandleData(-2)->fromFontData, 1) << "GDI still failing: the fallback font again";
+    TestSupport::SetFontCreationFailure(0);
+    if (reinitialize) {
+      Font_Reinitialize(0);
+    } else {
+      Font_DeleteAll();
+    }
+    EXPECT_EQ(Font_State().defaults.defaultIsFallback, 0);
+    FontHandleData* font = Font_GetHandleData(-2);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->fromFontData, 0);
+    ASSERT_EQ(Font_SetDefaultSize(20), 0);
+    EXPECT_EQ(Font_GetHandleData(-2)->size, 20);
+    EXPECT_EQ(Font_GetHandleData(-2)->fromFontData, 0);
+  }
+  TestSupport::SetFontCreationFailure(1);
+}
+
+// The fallback font is kept only while its glyph graphs live: without them the next use asks GDI.
+TEST_F(FallbackFont, IsGivenUpWhenItsGlyphGraphsAreGone) {
+  ASSERT_EQ(Font_GetHandleData(-2)->fromFontData, 1);
+  const int graph = Font_GetHandleData(-2)->imageGlyphs[0].slotIndex;
+  ASSERT_EQ(GraphHandle_Delete(graph), 0);
+  ASSERT_EQ(Font_FallbackGlyphsExist(), 0);
+  TestSupport::SetFontCreationFailure(0);
+  FontHandleData* font = Font_GetHandleData(-2);
+  TestSupport::SetFontCreationFailure(1);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->fromFontData, 0);
+  EXPECT_EQ(Font_State().defaults.defaultIsFallback, 0);
 }
 
 }  // namespace
