@@ -86,7 +86,9 @@ std::vector<std::vector<uint32_t>> DrawAll(Renderer renderer) {
   if (renderer == Direct3D9) Graphics_D3D9_ChooseDirect3D9Ex(1);
   std::vector<std::vector<uint32_t>> pictures;
   if (TestSupport::StartLibraryWithTitle("font_vertical_test") == 0) {
-    const int api = renderer == Software ? GraphicsApi_None : renderer == Direct3D11 ? GraphicsApi_D3D11 : GraphicsApi_D3D9;
+    const int api = renderer == Software     ? GraphicsApi_None
+                    : renderer == Direct3D11 ? GraphicsApi_D3D11
+                                             : GraphicsApi_D3D9;
     EXPECT_EQ(g_GraphicsApiType, api);
     DrawScreen_SetTarget(kDrawTargetBackScreen);
     for (const Form& form : Forms()) {
@@ -96,7 +98,8 @@ std::vector<std::vector<uint32_t>> DrawAll(Renderer renderer) {
       DrawState_SetBlendMode(0, 255);
       EXPECT_EQ(form.draw(font), 0) << form.name;
       if (renderer != Software) Graphics_Hardware_FlushPendingVertices_PF(0);
-      pictures.push_back(renderer == Software ? SoftScreen() : TestSupport::ReadLockedScreen(kWidth, kHeight));
+      pictures.push_back(renderer == Software ? SoftScreen()
+                                              : TestSupport::ReadLockedScreen(kWidth, kHeight));
       Handle_Delete(font);
     }
     Library_End();
@@ -123,7 +126,8 @@ double NearAgreement(const std::vector<uint32_t>& a, const std::vector<uint32_t>
     for (int dy = -1; dy <= 1; ++dy)
       for (int dx = -1; dx <= 1; ++dx) {
         const int nx = x + dx, ny = y + dy;
-        if (nx >= 0 && ny >= 0 && nx < kWidth && ny < kHeight && p[static_cast<size_t>(ny) * kWidth + nx] != 0)
+        if (nx >= 0 && ny >= 0 && nx < kWidth && ny < kHeight &&
+            p[static_cast<size_t>(ny) * kWidth + nx] != 0)
           return true;
       }
     return false;
