@@ -367,6 +367,7 @@ int Font_DrawTextCore(int draw, int x, int y, float floatX, float floatY, int in
     MEMIMG* image = target != nullptr ? static_cast<MEMIMG*>(target) : g_GraphicsSystem.softTarget;
     if (image == nullptr || !MemImg_IsValid(image)) return -1;
     FontSoft_SetupTarget(&soft, image, clip, color, edgeColor, MemImgDrawStateGlobal.drawBright);
+    soft.transparent = transparent;
   }
   const double mainRate = scale ? (vertical ? rateY : rateX) : 1.0;
   const double crossRate = scale ? (vertical ? rateX : rateY) : 1.0;

@@ -13,6 +13,8 @@
 #include "media/font/font_handle.h"
 #include "media/font/font_text.h"
 #include "media/graphics/graph_handle.h"
+#include "media/soft/mem_image.h"
+#include "media/soft/mem_image_blit.h"
 #include "media/system/system_core.h"
 #include "tests/media/graphics/draw_test_graphs.h"
 #include "tests/support/font_platform_faults.h"
@@ -75,6 +77,30 @@ TEST_F(FallbackFont, DrawingAShowsPictureCell65AndAdvancesEight) {
   }
   EXPECT_GT(ink, 10);
   EXPECT_EQ(differing, 0);
+}
+
+// The layout core's transparency flag reaches the image glyphs: without it the picture's
+// transparent pixels cover the target too, so the whole 8 x 16 cell is written over the grey.
+TEST_F(FallbackFont, ImageGlyphsLeaveOutTheirTransparentPixelsOnlyWhenAsked) {
+  FontHandleData* font = Font_GetHandleData(-2);
+  ASSERT_NE(font, nullptr);
+  MEMIMG image = {};
+  ASSERT_EQ(MemImg_SetupOfType(&image, 32, 32, MemImgColor_32), 0);
+  const int clip[4] = {0, 0, 32, 32};
+  int written[2] = {};
+  for (int transparent : {0, 1}) {
+    MemImg_FillArea(&image, nullptr, 0x123456);
+    ASSERT_GE(Font_DrawTextCore(1, 4, 4, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, L"A", -1, 0xFFFFFF, &image, clip,
+                                transparent, font, 0, 0, nullptr),
+              0);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x)
+        written[transparent] += (DrawTest::Pixel(image, x, y) & 0xFFFFFF) != 0x123456;
+  }
+  MemImg_Release(&image);
+  EXPECT_EQ(written[0], 8 * 16) << "the whole cell";
+  EXPECT_GT(written[1], 10);
+  EXPECT_LT(written[1], 8 * 16) << "only the ink";
 }
 
 TEST_F(FallbackFont, IsKeptWhileTheSettingsChange) {
