@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "media/graphics/draw_state.h"
 #include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_start.h"
@@ -19,12 +20,14 @@
 #include "media/graphics/transform_state.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
+#include "media/windows/d3d11/d3d11_draw_params.h"
 #include "media/windows/d3d11/d3d11_graph_draw.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_const_bank.h"
 #include "media/windows/d3d9/d3d9_device.h"
+#include "media/windows/d3d9/d3d9_draw_params.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
 #include "media/windows/d3d9/d3d9_vertex_batch.h"
 #include "tests/support/d3d11_recording_layer.h"
@@ -111,6 +114,7 @@ class StateDispatch : public ::testing::Test {
     g_GraphicsSystem = previousSystem_;
   }
   void RunRows();
+  void RunPreparationRows();
   bool D3D9Sent(const std::string& line) const {
     const auto& calls = layer9_.calls();
     return std::find(calls.begin(), calls.end(), line) != calls.end();
@@ -277,5 +281,85 @@ void StateDispatch::RunRows() {
 }
 
 TEST_F(StateDispatch, EachDispatcherReachesTheBodyOfTheApiInUse) { RunRows(); }
+
+// What the front end's setters store, each back end's draw preparation sends: the setters run
+// with no API (nothing reaches a device then), the preparation of a draw with the named bits under
+// the API. The blend and shader part of the preparation is left out (its own tests draw it).
+struct PreparationRow {
+  const char* name;
+  std::function<void()> set;
+  uint32_t d3d11Flags;
+  unsigned d3d9Flags;
+  std::function<bool()> d3d11Effect, d3d9Effect;
+};
+
+MaterialParams g_material = {{0.5f, 0.25f, 0.75f, 1.0f},
+                             {1.0f, 1.0f, 1.0f, 1.0f},
+                             {0.1f, 0.2f, 0.3f, 0.0f},
+                             {0.0f, 0.0f, 0.0f, 0.0f},
+                             12.0f};
+
+void StateDispatch::RunPreparationRows() {
+  const D3D11StateCache& c11 = g_D3D11StateCache;
+  const D3D9StateCache& c9 = g_D3D9StateCache;
+  const uint32_t keep11 = D3D11Draw_KeepBlendAndShaders;
+  const unsigned keep9 = D3D9Prepare_KeepBlend;
+  const PreparationRow rows[] = {
+      {"back faces culled", [] { DrawState_SetCullMode(1); }, keep11 | D3D11Draw_Cull,
+       keep9 | D3D9Prepare_Cull, [&c11] { return c11.rasterizerDesc.CullMode == D3D11_CULL_BACK; },
+       [&c9, this] { return c9.cullMode == 1 && D3D9Sent("SetRenderState 22 3"); }},
+      {"culling off without the cull bit", [] { DrawState_SetCullMode(1); }, keep11, keep9,
+       [&c11] { return c11.rasterizerDesc.CullMode == D3D11_CULL_NONE; }, [&c9] { return c9.cullMode == 0; }},
+      {"the material with the scene's ambient light",
+       [] {
+         DrawState_SetMaterial(&g_material);
+         DrawState_SetGlobalAmbient(0.5f, 0.25f, 0.0f, 0.0f);
+       },
+       keep11 | D3D11Draw_Lighting, keep9 | D3D9Prepare_Lit,
+       [&c11] {
+         // Register 44: scene ambient x material ambient + emissive.
+         const float* ambient = D3D11Register(c11.CommonConstants, 44);
+         return c11.material.diffuse.g == 0.25f && c11.material.power == 12.0f && ambient[0] == 0.5f &&
+                ambient[1] == 0.25f && g_GraphicsSystem.drawSettings.materialChanged == 0;
+       },
+       [&c9, this] {
+         return c9.material.Diffuse.g == 0.25f && c9.globalAmbient[0] == 0.5f && D3D9Sent("SetMaterial &") &&
+                g_GraphicsSystem.drawSettings.materialChanged == 0;
+       }},
+      {"the material's own colours light the vertices", [] { DrawState_SetMaterialColorSources(1, 1); },
+       keep11 | D3D11Draw_Lighting, keep9 | D3D9Prepare_Lit,
+       // Direct3D 11 keeps taking the vertex colours.
+       [&c11] { return c11.useVertexDiffuse == 1 && c11.useVertexSpecular == 1; },
+       [&c9] { return c9.useVertexDiffuse == 0 && c9.useVertexSpecular == 0; }},
+      {"specular switched off", [] { DrawState_SetSpecularEnable(0); }, keep11 | D3D11Draw_Specular,
+       keep9 | D3D9Prepare_Specular,
+       // Direct3D 11 follows the draw's specular bit alone.
+       [&c11] { return c11.specularEnable == 1; }, [&c9] { return c9.specular == 0; }},
+  };
+  for (GraphicsApiType api : {GraphicsApi_D3D11, GraphicsApi_D3D9}) {
+    for (const PreparationRow& row : rows) {
+      SCOPED_TRACE(std::string(api == GraphicsApi_D3D11 ? "Direct3D 11: " : "Direct3D 9: ") + row.name);
+      TearDown();
+      SetUp();
+      g_GraphicsApiType = GraphicsApi_None;
+      g_GraphicsSystem.drawSettings.materialChanged = 0;
+      row.set();
+      g_GraphicsApiType = api;
+      if (api == GraphicsApi_D3D11) {
+        // A cull mode already on the device, so that switching it off shows.
+        if ((row.d3d11Flags & D3D11Draw_Cull) == 0) Graphics_D3D11_StateCache_SetCullMode(2);
+        Graphics_D3D11_PrepareDraw(row.d3d11Flags);
+        EXPECT_TRUE(row.d3d11Effect());
+      } else {
+        // A cull mode already on the device, so that switching it off shows.
+        if ((row.d3d9Flags & D3D9Prepare_Cull) == 0) Graphics_D3D9_StateCache_SetCullMode(2);
+        Graphics_D3D9_PrepareDraw(row.d3d9Flags);
+        EXPECT_TRUE(row.d3d9Effect());
+      }
+    }
+  }
+}
+
+TEST_F(StateDispatch, DrawPreparationSendsTheFrontEndsSettings) { RunPreparationRows(); }
 
 }  // namespace
