@@ -21,10 +21,12 @@
 #include "media/model/model_backend.h"
 #include "media/model/model_system.h"
 #include "media/windows/d3d11/d3d11_api.h"
+#include "media/windows/d3d11/d3d11_shaders.h"
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/model/d3d11_model.h"
 #include "media/windows/model/d3d11_model_material.h"
+#include "media/windows/model/d3d11_model_shaders.h"
 #include "tests/support/d3d11_test_target.h"
 #include "tests/support/model_fixture.h"
 #include "tests/support/model_library.h"
@@ -109,6 +111,26 @@ class D3D11ModelDraw : public ::testing::Test {
   TestSupport::ModelFixture fixture;
   HandleId base = -1, instance = -1;
 };
+
+// In user-shader mode with no user shader set, the shaders already bound draw the quad; out of it
+// the library's choice binds its own again.
+TEST_F(D3D11ModelDraw, UserShaderModeWithoutUserShadersKeepsTheBoundShaders) {
+  ASSERT_EQ(MV1_D3D11_CreateBaseVertexBuffers_PF(base, 1, 0), 0);
+  ModelMesh& mesh = Record()->meshes[kRigidMesh];
+  ASSERT_EQ(Light_ApplyToDevice(), 0);
+  ASSERT_EQ(MV1_D3D11_ShaderSetup(&mesh, 0, 0), 1);
+  ID3D11PixelShader* const library = g_D3D11StateCache.pixelShader;
+  ASSERT_NE(library, nullptr);
+  ID3D11PixelShader* const other = g_D3D11BaseShaders.untextured[0];
+  ASSERT_NE(other, library);
+  Graphics_D3D11_StateCache_SetPixelShader(other, 0);
+  g_ModelModule.userShaderMode = 1;
+  EXPECT_EQ(MV1_D3D11_ShaderSetup(&mesh, 0, 0), 1);
+  EXPECT_EQ(g_D3D11StateCache.pixelShader, other);
+  g_ModelModule.userShaderMode = 0;
+  EXPECT_EQ(MV1_D3D11_ShaderSetup(&mesh, 0, 0), 1);
+  EXPECT_EQ(g_D3D11StateCache.pixelShader, library);
+}
 
 TEST_F(D3D11ModelDraw, LitQuadCentreMatchesNumpy) {
   ASSERT_EQ(MV1_D3D11_CreateBaseVertexBuffers_PF(base, 1, 0), 0);
