@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "media/base/log.h"
-#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/ring_spans.h"
 #include "media/graphics/soft_draw.h"

@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "media/base/log.h"
-#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graphics_rebuild.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_mode.h"

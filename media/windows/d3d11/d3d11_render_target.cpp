@@ -5,9 +5,9 @@
 
 #include "media/base/log.h"
 #include "media/base/win_api.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/g_load_stand_in.h"
-#include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_system.h"

@@ -142,6 +142,11 @@ int Graphics_D3D11_StateCache_SetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT f
 int Graphics_D3D11_StateCache_SetVertexShader(ID3D11VertexShader* shader, int librarys);
 int Graphics_D3D11_StateCache_SetPixelShader(ID3D11PixelShader* shader, int librarys);
 int Graphics_D3D11_StateCache_SetGeometryShader(ID3D11GeometryShader* shader);
+// The user's shader of a Shader handle of that kind, bound as not the library's: -1 for a handle
+// that is not live or of another kind, else 0.
+int Graphics_D3D11_StateCache_SetVertexShaderHandle(int handle);
+int Graphics_D3D11_StateCache_SetPixelShaderHandle(int handle);
+int Graphics_D3D11_StateCache_SetGeometryShaderHandle(int handle);
 int Graphics_D3D11_StateCache_ClearGeometryShader();
 // Unbinds the vertex shader and the input layout; `keepLibrarys` leaves the library's own shader.
 int Graphics_D3D11_StateCache_ClearVertexShader(int keepLibrarys);
@@ -224,6 +229,8 @@ int Graphics_Hardware_D3D11_ApplySampleFilter_PF(int mode);
 int Graphics_Hardware_D3D11_ApplyTextureAddressUV_PF(int modeU, int modeV, int sampler);
 int Graphics_Hardware_D3D11_ApplyTextureTransform_PF(int flag, const Mat4F* matrix);
 int Graphics_Hardware_D3D11_ApplyFogEnable_PF(int flag);
+// Hands the front end's fog flag to the cache when the cached one differs: 0.
+int Graphics_Hardware_D3D11_SyncFogEnable_PF();
 int Graphics_Hardware_D3D11_ApplyFogMode_PF(int mode);
 int Graphics_Hardware_D3D11_ApplyFogColor_PF(uint32_t colour);
 int Graphics_Hardware_D3D11_ApplyFogRange_PF(float start, float end);

@@ -251,12 +251,18 @@ int Graphics_Hardware_D3D9_DrawTriangleShape_PF(int x1, int y1, int x2, int y2, 
     Graphics_D3D9_VertexBatch_Commit(6);
     return 0;
   }
-  // The draw settings keep no cull mode (0): the corners stay in their order.
+  // Queued so that the draw settings' cull mode keeps the triangle: the second and third corners
+  // change places when their turn would be culled.
+  const int cullMode = g_GraphicsSystem.drawSettings.cullMode;
+  const long long turn =
+      static_cast<long long>(x2 - x1) * (y3 - y1) - static_cast<long long>(x3 - x1) * (y2 - y1);
+  const bool swap = (cullMode == 1 && turn <= 0) || (cullMode == 2 && turn >= 0);
+  const int second = swap ? 2 : 1, third = swap ? 1 : 2;
   uint8_t* v = Graphics_D3D9_VertexBatch_Reserve(0, D3DPT_TRIANGLELIST, 3);
   if (v == nullptr) return -1;
   Put(v, p[0][0], p[0][1], z, &c);
-  Put(v + 20, p[1][0], p[1][1], z, nullptr);
-  Put(v + 40, p[2][0], p[2][1], z, nullptr);
+  Put(v + 20, p[second][0], p[second][1], z, nullptr);
+  Put(v + 40, p[third][0], p[third][1], z, nullptr);
   Graphics_D3D9_VertexBatch_Commit(3);
   return 0;
 }

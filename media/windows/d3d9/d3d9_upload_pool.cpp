@@ -8,7 +8,7 @@
 #include "media/base/main_thread_call.h"
 #include "media/base/memory.h"
 #include "media/base/thread.h"
-#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graph_handle.h"
 #include "media/image/base_image.h"
 #include "media/model/model_draw.h"
