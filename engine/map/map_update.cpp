@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "engine/interpreter/command_interpreter.h"
 #include "engine/map/current_map.h"
 #include "engine/map/map_arithmetic.h"
 #include "engine/state/engine_globals.h"
@@ -108,7 +109,7 @@ void StartMapScroll(int32_t dx, int32_t dy, int32_t speed) {
 
 void UpdateMap() {
   CurrentMap& map = GameCurrentMap;
-  GameRuntimeState.perFrameCounter = 0;
+  FrameCommandCount = 0;
   if (map.refreshPending) RefreshMapEvents();
 
   const int32_t scale = std::max(ScreenScale, 1);

@@ -169,6 +169,17 @@ void AppendFoundIcons(const std::string& pattern, size_t digits, std::vector<Ico
 
 }  // namespace
 
+void SetInputBoxDefaultFont() {
+  const FontHandleCache& cache = GameFontHandleCache;
+  const int32_t magnification = cache.textScalePercent >= 200 ? 2 : 1;
+  installed.setDefaultSize(GameSystemState.variables[kSysBaseFontSize] * magnification);
+  const std::string face = cache.faceNames.empty() || cache.faceNames[0].empty() ? cache.defaultFaceName
+                                                                                   : cache.faceNames[0];
+  installed.setDefaultFace(face.c_str(), FontHandleCache::kUtf8CharSet);
+  installed.setDefaultThickness(GameSystemState.variables[kSysFontWeight]);
+  DiVod::Font_SetDefaultType(BasicByte(kBasicByteFontRendering) == 0 ? DiVod::DX_FONTTYPE_ANTIALIASING : 0);
+}
+
 EngineFontServices SetEngineFontServices(const EngineFontServices& services) {
   const EngineFontServices previous = installed;
   const EngineFontServices defaults = DefaultServices();

@@ -189,7 +189,7 @@ class SaveCursor;
 //   PartyGraphicsStore      string list A (saved)
 //   followerShadowNumbers   follower graphics, the shadows of followers 1-5 [87-91] (saved)
 //   partyShadowSetting      follower value, the distance between followers [37] (saved from 102)
-//   FollowerSyncFlag        event flag (saved)
+//   FollowerSyncFlag        event flag: autonomous movement goes on while an event runs (saved)
 //   ScrollLock              pixel-shift value: 0 lets a shifted player drag the scroll (saved)
 //   playerShadowNumber      player shadow [36]
 //   keyboardKeyCodes        key codes [52-54];  padButtonBits  pad masks [55-57]

@@ -9,10 +9,13 @@
 
 #include "engine/data/game_basic_data.h"
 #include "engine/interpreter/command_interpreter.h"
+#include "engine/interpreter/variable_reference.h"
+#include "engine/interpreter/variable_store.h"
 #include "engine/shell/debug_window.h"
 #include "engine/shell/error_box.h"
 #include "engine/shell/frame_timing.h"
 #include "engine/shell/input_poll.h"
+#include "engine/shell/shell_services.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/game_ini_settings.h"
 #include "engine/state/input_state.h"
@@ -164,6 +167,38 @@ TEST_F(HotKeysTest, F4StepsTheWindowScaleOrMaximisesWhenTheNextStepDoesNotFit) {
   Seen().areaHeight = 964;
   Press(kF4Pressed);
   EXPECT_EQ(Seen().commands, std::vector<uint32_t>{kMaximize});
+}
+
+// System variable 138 through the shell's own services: read as the mode in force, written as
+// the switch between window, virtual full screen and back, the window keeping its scale unless it
+// comes from a maximised window or from full screen.
+TEST_F(HotKeysTest, ScreenModeVariableReadsAndSwitchesTheMode) {
+  InstallShellServices();
+  constexpr int32_t kScreenMode = kSystemVariableFirst + 138;
+  VariableStore& store = GameVariableStore;
+  EXPECT_EQ(store.ReadIntVariable(kScreenMode), 0);
+  store.WriteIntVariable(kScreenMode, 1);
+  EXPECT_EQ(Seen().commands, std::vector<uint32_t>{kMaximize});
+  EXPECT_EQ(store.ReadIntVariable(kScreenMode), 1);
+  store.WriteIntVariable(kScreenMode, 0);
+  EXPECT_EQ(Seen().commands, (std::vector<uint32_t>{kMaximize, kRestore}));
+  EXPECT_EQ(store.ReadIntVariable(kScreenMode), 0);
+  EXPECT_NEAR(Scale(), 1.0, 1e-9);
+  EXPECT_EQ(ClientSize(), std::make_pair(640, 480));
+
+  DiVod::Window_SetScale(2.0, -1.0);
+  store.WriteIntVariable(kScreenMode, 0);
+  EXPECT_NEAR(Scale(), 2.0, 1e-9) << "a window keeps its scale";
+  GameIni.WindowModeFlag = 0;
+  EXPECT_EQ(store.ReadIntVariable(kScreenMode), 2);
+  store.WriteIntVariable(kScreenMode, 0);
+  EXPECT_EQ(GameIni.WindowModeFlag, 1);
+  EXPECT_NEAR(Scale(), 1.0, 1e-9) << "from full screen the window comes back at scale 1";
+
+  Seen().commands.clear();
+  for (const int32_t ignored : {3, -1}) store.WriteIntVariable(kScreenMode, ignored);
+  EXPECT_TRUE(Seen().commands.empty());
+  EXPECT_EQ(store.ReadIntVariable(kScreenMode), 0);
 }
 
 TEST_F(HotKeysTest, F4InFullScreenOnlySetsScaleOneAndTheSwitchTurnsItOff) {

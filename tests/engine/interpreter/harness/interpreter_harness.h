@@ -279,7 +279,6 @@ inline void BuildInterpreterWorld(int32_t commonEventCount = 4) {
   RebuildCommonEventNameIndex();
   GameCurrentMap = CurrentMap();
   GamePlayer = Game_Player();
-  GameSceneState = SceneState();
   GameInputState = InputState();
   InstallKeyConfigServices();
   GameIni = GameIniSettings();
