@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr char kNotFoundText[] = "<<NotFound>>";
 // The picture property that tells whether a picture is shown.
 constexpr int32_t kShownProperty = 8;
 
@@ -162,15 +161,6 @@ bool RefreshPictureImage(const std::string& name) {
     }
   }
   return true;
-}
-
-std::string GetPictureSourceText(int32_t number) {
-  const int32_t index = FindPictureIndex(number);
-  if (index >= 0 && static_cast<size_t>(index) < GamePictureList.records.size()) {
-    const PictureRecord& record = GamePictureList.records[static_cast<size_t>(index)];
-    if (record.number == number) return record.isText != 0 ? record.renderer.source : record.source;
-  }
-  return kNotFoundText;
 }
 
 void FindShownTextPicture() {

@@ -22,10 +22,6 @@ void RestoreGraphicsAfterReset();
 // picture that shows it, filters applied again in order. True.
 bool RefreshPictureImage(const std::string& name);
 
-// The text of a text picture, else the source file name of the picture numbered number;
-// "<<NotFound>>" when no picture has that number.
-std::string GetPictureSourceText(int32_t number);
-
 // The clipboard hot key: the selected choice's text, else the topmost shown text picture's, with
 // its text codes stripped, goes to the clipboard. Nothing unless both Game.ini switches are on.
 void FindShownTextPicture();
