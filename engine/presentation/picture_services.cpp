@@ -1,5 +1,6 @@
 #include "engine/presentation/picture_services.h"
 
+#include "engine/presentation/picture_image_upkeep.h"
 #include "engine/state/system_state.h"
 
 namespace {
@@ -13,9 +14,7 @@ int32_t SnapshotGraph(int32_t kind) {
 int32_t CaptureSnapshot(int32_t kind) { return GameSystemState.CaptureScreenSnapshot(kind); }
 // The whole screen is taken again at its next capture.
 void RequestScreenshot() { GameSystemState.snapshotRequests[static_cast<size_t>(kSnapshotWholeScreen - 1)] = 1; }
-void RefreshNothing(const std::string&) {}
-// Until the shell installs its purge at start-up, every image stays loaded.
-void PurgeNothing() {}
+void RefreshImage(const std::string& source) { RefreshPictureImage(source); }
 
 int32_t SamplingFromSystemState() {
   return GameSystemState.variables[static_cast<size_t>(kSysSharpPictureScaling)];
@@ -27,8 +26,8 @@ PictureShellServices WithDefaults(PictureShellServices services) {
   if (services.snapshotGraph == nullptr) services.snapshotGraph = SnapshotGraph;
   if (services.captureScreenSnapshot == nullptr) services.captureScreenSnapshot = CaptureSnapshot;
   if (services.requestScreenshot == nullptr) services.requestScreenshot = RequestScreenshot;
-  if (services.refreshPictureImage == nullptr) services.refreshPictureImage = RefreshNothing;
-  if (services.purgeUnusedPictureImages == nullptr) services.purgeUnusedPictureImages = PurgeNothing;
+  if (services.refreshPictureImage == nullptr) services.refreshPictureImage = RefreshImage;
+  if (services.purgeUnusedPictureImages == nullptr) services.purgeUnusedPictureImages = PurgeUnusedPictureImages;
   if (services.pictureSampling == nullptr) services.pictureSampling = SamplingFromSystemState;
   if (services.bgmMasterVolume == nullptr) services.bgmMasterVolume = BgmVolumeFromSystemState;
   return services;

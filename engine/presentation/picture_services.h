@@ -2,8 +2,9 @@
 
 // What the pictures ask of the application shell, which sits above them: the two screen
 // snapshot graphs and their capture, the picture sampling setting and the BGM master volume. The
-// defaults read the system state: its two snapshots and their capture, system variable 122 for
-// the sampling and its BGM percent for the volume; the shell installs the image refresh and purge.
+// defaults are the pictures' own image refresh and purge and read the system state: its two
+// snapshots and their capture, system variable 122 for the sampling and its BGM percent for the
+// volume.
 
 #include <cstdint>
 #include <string>
