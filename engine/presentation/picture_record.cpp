@@ -108,6 +108,12 @@ int32_t FindPictureIndex(int32_t number) { return GamePictureList.FindPictureInd
 
 void RebuildPictureSamples() { GamePictureList.RebuildPictureSamples(); }
 
+std::string GetPictureSourceText(int32_t number) {
+  const PictureRecord* record = GamePictureList.Find(number);
+  if (record == nullptr) return "<<NotFound>>";
+  return record->isText != 0 ? record->renderer.source : record->source;
+}
+
 void ClearPictures(bool deleteImages) {
   GamePictureList.records.clear();
   GamePictureList.count = 0;
