@@ -15,7 +15,7 @@
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
-#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_flip.h"
