@@ -342,6 +342,18 @@ int DrawState_ApplyBlendGraph(int graph, int blendType, const int* extra) {
   return 0;
 }
 
+int DrawState_ForgetDeletedGraph(int graph) {
+  DrawSettingsBlock& s = Settings();
+  if (graph <= 0 || s.blendGraph != graph) return 0;
+  s.blendGraph = -1;
+  s.softBlendImage = nullptr;
+  if (Hardware()) {
+    const int none[2] = {0, 0};
+    Graphics_Hardware_SetBlendGraphTexture_PF(nullptr, 0, none);
+  }
+  return 0;
+}
+
 int DrawBatch_Flush() {
   Graphics_Hardware_FlushPendingVertices_PF(0);
   MV1_FlushDeferredDraw();

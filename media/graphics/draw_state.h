@@ -55,6 +55,8 @@ int DrawState_GetBlendGraph(int* graph, int* borderParam, int* borderRange);
 const MEMIMG* DrawState_GetSoftBlendImage();
 // graph 0 or below: no blend graph. -1 for an invalid graph, the blend graph left as it was.
 int DrawState_ApplyBlendGraph(int graph, int blendType, const int* extra);
+// A graph being deleted stops being the blend graph, so no draw reads its freed image.
+int DrawState_ForgetDeletedGraph(int graph);
 
 int DrawState_ResetDefaults();
 int DrawState_Save(DrawSettingsSnapshot* snapshot);

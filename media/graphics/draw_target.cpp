@@ -185,6 +185,8 @@ int DrawState_SetDrawArea(int left, int top, int right, int bottom) {
   DrawTargetBlock& state = Target();
   TransformMatrices& t = g_GraphicsSystem.transform.matrices;
   DrawBatch_Flush();
+  // A masked draw left open is closed over the area it was drawn in, before the area changes.
+  MaskScreen_ClosePendingMaskedDraw();
   state.requestedArea = IntRect{left, top, right, bottom};
   int width = 0, height = 0;
   if (TargetLimits(&width, &height) != 0) return -1;

@@ -158,6 +158,9 @@ int Graphics_D3D11_StateCache_SetViewportRect(float x1, float y1, float x2, floa
 
 // Render-target binding: the cache records the slot; the views reach the device at once.
 int Graphics_D3D11_StateCache_SetRenderTarget(int slot, ID3D11Texture2D* texture, ID3D11RenderTargetView* view);
+// Before a render-target view is released: every slot that holds it is emptied (unbound on the
+// device when there is one), so the cache never hands a released view to the context.
+int Graphics_D3D11_StateCache_ForgetRenderTargetView(ID3D11RenderTargetView* view);
 int Graphics_D3D11_StateCache_SetDepthStencil(ID3D11Texture2D* texture, ID3D11DepthStencilView* view);
 int Graphics_D3D11_StateCache_ApplyRenderTargets();
 

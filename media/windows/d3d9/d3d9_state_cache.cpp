@@ -518,6 +518,8 @@ int Graphics_D3D9_StateCache_SetTextureAddressUVW(int u, int v, int w, int sampl
 }
 
 int Graphics_D3D9_StateCache_SetTexCoordTransform(int flag, const Mat4F* matrix, int stage) {
+  // Called while the device may be gone (a failed rebuild): nothing to send, nothing cached.
+  if (!Device()) return 0;
   D3D9StateCache& c = C();
   const D3DMATRIX* d3dMatrix = reinterpret_cast<const D3DMATRIX*>(matrix);
   if (stage == -1) {
@@ -545,6 +547,7 @@ int Graphics_D3D9_StateCache_SetTexCoordTransform(int flag, const Mat4F* matrix,
 }
 
 int Graphics_D3D9_StateCache_ResetTexCoordIndices() {
+  if (!Device()) return 0;
   D3D9StateCache& c = C();
   const int stages = static_cast<int>(g_D3D9Renderer.caps.MaxTextureBlendStages);
   for (int stage = 0; stage < stages && stage < 16; ++stage) {
