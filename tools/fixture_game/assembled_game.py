@@ -47,11 +47,11 @@ FRAMES = 400
 TURNS_PER_FRAME = 7000
 PICTURE_NAME = "Picture\\Sub\\dot.png"
 PICTURE_SIZE = (24, 16)
-# Variables: 0 the phase (0 fresh, 1 done), then what result.txt shows.
+# Variables: 0 the phase (0 fresh, 1 started, 3 the replayed walk), then what result.txt shows.
 PHASE, COUNT, FRAME_COUNT, MS_1, MS_2, MODE_0, MODE_1, MODE_2, PICTURE_WIDTH = 0, 1, 2, 3, 4, 5, 6, 7, 8
-# The movement stage: 9 the stage (1 watched, 2 to report, 3 done), 26 lets the
-# map's message event run; 10 .. 12 the walker's X now, before
-# and their squared difference; then the counts of X changes and the busy flags.
+# The movement stage: 9 the stage (1 watched, 2 to report, 3 done); 10 .. 12 the walker's X now,
+# before and their squared difference; the sums of the squared steps with the flag off and on;
+# system variable 13 as read beside the message; 26 lets the map's message event run.
 STAGE, X_NOW, X_BEFORE, X_STEP = 9, 10, 11, 12
 MOVES_OFF, MOVES_ON, BUSY, TALK = 13, 14, 16, 26
 WALKER = 1
