@@ -6,6 +6,7 @@
 
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/map/current_map.h"
+#include "engine/map/map_update.h"
 #include "engine/map/map_arithmetic.h"
 #include "engine/state/engine_globals.h"
 #include "engine/shell/frame_timing.h"
@@ -107,9 +108,11 @@ void StartMapScroll(int32_t dx, int32_t dy, int32_t speed) {
   map.scrollSpeeds[kAxisY] = AxisSpeed(BaseScrollStep(speed, distanceY), distanceY, length);
 }
 
+void StartMapFrame() { FrameCommandCount = 0; }
+
 void UpdateMap() {
   CurrentMap& map = GameCurrentMap;
-  FrameCommandCount = 0;
+  StartMapFrame();
   if (map.refreshPending) RefreshMapEvents();
 
   const int32_t scale = std::max(ScreenScale, 1);
