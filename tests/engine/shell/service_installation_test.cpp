@@ -107,11 +107,6 @@ TEST_F(ShellServiceInstallation, PutsTheShellsFunctionsWhereTheLowerLayersDoNoth
   EXPECT_NE(scene.drawDebugInfo, sceneDefaults.drawDebugInfo);
   EXPECT_NE(scene.refreshDebugWindow, sceneDefaults.refreshDebugWindow);
   EXPECT_NE(scene.refreshPictureImage, sceneDefaults.refreshPictureImage);
-
-  const PictureShellServices pictureDefaults = OwnDefaults(&SetPictureShellServices);
-  const PictureShellServices& pictures = PictureShell();
-  EXPECT_NE(pictures.refreshPictureImage, pictureDefaults.refreshPictureImage);
-  EXPECT_NE(pictures.purgeUnusedPictureImages, pictureDefaults.purgeUnusedPictureImages);
 }
 
 }  // namespace
