@@ -231,11 +231,12 @@ def game_description():
     return description
 
 
-def build_replay_game(out_folder, archive=False):
-    """Writes the game into out_folder (Data/ or Data.zorv); returns the folder."""
+def build_replay_game(out_folder, archive=False, description=None):
+    """Writes the game into out_folder (Data/ or Data.zorv); returns the folder. description
+    replaces game_description() for games built on this one."""
     out_folder = Path(out_folder)
     out_folder.mkdir(parents=True, exist_ok=True)
-    fixture_game.write_data(out_folder, game_description())
+    fixture_game.write_data(out_folder, description or game_description())
     data = out_folder / "Data"
     (data / "AutoTile").mkdir(parents=True, exist_ok=True)
     autotile(fixture_game.CHIP, 1, 3).save(data / "AutoTile" / "pond.png")
