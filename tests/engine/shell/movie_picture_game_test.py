@@ -1,7 +1,8 @@
 """Game.exe run as a whole under Wine on the game of tools/fixture_game/movie_game.py, on the
-software renderer and Direct3D 9: a Theora movie shown as a picture plays in the
-window (two read-backs a second apart differ where the movie is and nowhere else, and each shows
-a frame of the movie as ffmpeg decodes it, within the colour conversion's tolerance), it plays on
+software renderer, Direct3D 11 and Direct3D 9: a Theora movie shown as a picture plays in the
+window (two read-backs a second or more apart differ where the movie is and nowhere else, and
+each shows a frame of the movie as ffmpeg decodes it, within the colour conversion's tolerance),
+it plays on
 after the game saved and loaded itself, the "<SCREENSHOT>" picture shown after the load holds
 the movie frame of that moment and stays still, and "\\pic[1]" gives the movie's file name.
 The screen is read while the window is on top of the session: ctest: RUN_SERIAL"""
@@ -34,6 +35,7 @@ FFMPEG = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin"]
 # The renderer each run asks for in its Game.ini.
 RENDERERS = {
     "software": b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n",
+    "direct3d11": b"Start=0\r\nSoftModeFlag=0\r\nOld_DirectX_Use=0\r\nWindowModeFlag=1\r\n",
     "direct3d9": b"Start=0\r\nSoftModeFlag=0\r\nOld_DirectX_Use=1\r\nWindowModeFlag=1\r\n",
 }
 WIDTH, HEIGHT = movie_game.MOVIE_SIZE
@@ -49,6 +51,12 @@ def decoded_frames():
     return np.frombuffer(raw, dtype=np.uint8).reshape(-1, HEIGHT, WIDTH, 3)
 
 
+def movie_changed(first, second):
+    """The share of the movie area's pixels that differ between two reads is over a tenth."""
+    movie = (slice(0, HEIGHT), slice(0, WIDTH))
+    return float(np.mean(np.any(first[movie] != second[movie], axis=2))) > 0.1
+
+
 def closest_frame(frames, shown):
     """(index, mean difference) of the decoded frame closest to the shown area."""
     differences = np.abs(frames.astype(np.int16) - shown.astype(np.int16)[None]).mean(axis=(1, 2, 3))
@@ -57,8 +65,9 @@ def closest_frame(frames, shown):
 
 
 class MovieRun:
-    """Runs the game until it has loaded its save, reads its window twice a second apart and
-    closes it."""
+    """Runs the game until it has loaded its save, reads its window, reads it again (a second or
+    so later, and more often until the movie area has changed: the movie lasts two seconds, so a
+    read one loop later shows the same frame) and closes it."""
 
     def __init__(self, folder):
         self.shots = []
@@ -69,17 +78,26 @@ class MovieRun:
                    and read(folder, "Game_ErrorLog.txt") is None):
                 time.sleep(0.2)
             if read(folder, "loaded.txt") is not None:
-                for name in ("first.ppm", "second.ppm"):
-                    path = os.path.join(folder, name)
-                    result = run_program(HELPER, "shot", movie_game.TITLE, "30000", windows_path(path), timeout=100)
-                    self.shots.append(read_ppm(path) if result.returncode == 0 else None)
-                    time.sleep(1)
+                # A few frames for the screenshot picture shown with the file.
+                time.sleep(0.5)
+                for attempt in range(8):
+                    shot = self.read_window(folder, attempt)
+                    self.shots = [shot] if not self.shots else [self.shots[0], shot]
+                    if shot is None or (len(self.shots) == 2 and movie_changed(*self.shots)):
+                        break
+                    time.sleep(0.7)
             self.close = run_program(HELPER, "close", movie_game.TITLE, "0", "30000", timeout=100)
             self.output, _ = game.communicate(timeout=120)
         except subprocess.TimeoutExpired:
             game.kill()
             self.output, _ = game.communicate()
         self.code = game.returncode
+
+    @staticmethod
+    def read_window(folder, attempt):
+        path = os.path.join(folder, "read%d.ppm" % attempt)
+        result = run_program(HELPER, "shot", movie_game.TITLE, "30000", windows_path(path), timeout=100)
+        return read_ppm(path) if result.returncode == 0 else None
 
 
 class MoviePicture(unittest.TestCase):
@@ -101,14 +119,14 @@ class MoviePicture(unittest.TestCase):
                     self.assertEqual(run.code, 0, run.output[-2000:])
                     self.assertIn(log, (None, b""))
                     self.assertEqual(read(folder, "pic.txt").decode(), movie_game.MOVIE_SOURCE)
+                    self.assertEqual(len(run.shots), 2)
                     first, second = run.shots
                     self.assertIsNotNone(first)
                     self.assertIsNotNone(second)
                     self.assertEqual(first.shape, screen.shape)
                     # The movie changes from one read to the next; the map beside it does not.
                     movie = (slice(0, HEIGHT), slice(0, WIDTH))
-                    changed = float(np.mean(np.any(first[movie] != second[movie], axis=2)))
-                    self.assertGreater(changed, 0.1, "share of the movie's pixels that changed")
+                    self.assertTrue(movie_changed(first, second))
                     beside = (slice(0, sy), slice(WIDTH, screen.shape[1]))
                     self.assertTrue(np.array_equal(first[beside], screen[beside]))
                     self.assertTrue(np.array_equal(second[beside], screen[beside]))
