@@ -35,7 +35,6 @@ from PIL import Image
 REPO_ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO_ROOT))
 from tools.fixture_game import fixture_game, replay_game  # noqa: E402
-from tools.map.tile_images import autotile  # noqa: E402
 from tools.fixture_game.replay_game import (assign, end_game, file_exists, save_command, set_text, text_operation,  # noqa: E402
                                             when_equal, write_file)  # noqa: E402
 
@@ -244,18 +243,8 @@ def game_description():
 def build_assembled_game(out_folder, archive=False):
     """Writes the game into out_folder (Data/ or Data.zorv) with "name.txt" beside it; returns the
     folder."""
-    out_folder = Path(out_folder)
-    out_folder.mkdir(parents=True, exist_ok=True)
-    fixture_game.write_data(out_folder, game_description())
+    out_folder = replay_game.build_replay_game(out_folder, description=game_description())
     data = out_folder / "Data"
-    (data / "AutoTile").mkdir(parents=True, exist_ok=True)
-    autotile(fixture_game.CHIP, 1, 3).save(data / "AutoTile" / "pond.png")
-    (data / "CharaChip").mkdir(parents=True, exist_ok=True)
-    replay_game.character_sheet(2).save(data / replay_game.EVENT_IMAGE)
-    replay_game.character_sheet(3, height=fixture_game.CHIP // 2).save(data / replay_game.SHADOW_IMAGE)
-    (data / "SystemFile").mkdir(parents=True, exist_ok=True)
-    for index, (name, _, size) in enumerate(replay_game.WINDOW_IMAGES):
-        Image.new("RGBA", size, (40 * index, 80, 120, 255)).save(data / name)
     picture = data / Path(*PICTURE_NAME.split("\\"))
     picture.parent.mkdir(parents=True, exist_ok=True)
     Image.new("RGBA", PICTURE_SIZE, (200, 40, 40, 255)).save(picture)
