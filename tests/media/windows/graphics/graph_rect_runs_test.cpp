@@ -25,6 +25,7 @@
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "tests/support/library_session.h"
+#include "tests/support/renderer_session.h"
 #include "tests/support/screen_lock_pixels.h"
 #include "tests/support/seeded_image.h"
 
@@ -85,22 +86,15 @@ struct Cut {
   int x, y, sheet, sourceX, sourceY, mirrorX;
 };
 
-enum Renderer { kD3D11, kD3D9, kSoftware };
-const char* const kRendererNames[] = {"Direct3D11", "Direct3D9", "Software"};
+using TestSupport::Renderer;
+using TestSupport::kD3D11;
+using TestSupport::kD3D9;
+using TestSupport::kSoftware;
 
 class GraphRectRuns : public ::testing::TestWithParam<Renderer> {
  protected:
   void SetUp() override {
-    const Renderer renderer = GetParam();
-    GraphicsConfig_SetUseHardware(renderer == kSoftware ? 0 : 1);
-    GraphicsConfig_SetUseDirect3D11(renderer == kD3D11 ? 1 : 0);
-    ASSERT_EQ(GraphicsConfig_SetScreenMode(kWidth, kHeight, 32, 60), 0);
-    ASSERT_EQ(TestSupport::StartLibraryWithTitle("graph_rect_runs"), 0);
-    const GraphicsApiType expected[] = {GraphicsApi_D3D11, GraphicsApi_D3D9, GraphicsApi_None};
-    ASSERT_EQ(g_GraphicsApiType, expected[renderer]);
-    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
-    DrawScreen_ClearAll();
-    DrawState_SetBlendMode(0, 255);
+    ASSERT_TRUE(TestSupport::StartLibraryOn(GetParam(), kWidth, kHeight, "graph_rect_runs"));
     DrawState_SetSampleFilter(0);
   }
   void TearDown() override {
@@ -169,8 +163,6 @@ TEST_P(GraphRectRuns, OneDrawCallPerTextureRunAndTheCellsPixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, GraphRectRuns, ::testing::Values(kD3D11, kD3D9, kSoftware),
-                         [](const ::testing::TestParamInfo<Renderer>& info) {
-                           return std::string(kRendererNames[info.param]);
-                         });
+                         TestSupport::RendererName);
 
 }  // namespace
