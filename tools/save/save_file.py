@@ -17,6 +17,11 @@ where BUTTONS is the replay value of the polls (bit 0 up, 1 down, 2 left, 3 righ
 
 import struct
 import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
+from tools.map import character_block  # noqa: E402
+from tools.save import system_block  # noqa: E402
 
 HEADER = 20
 START_BYTE = 25
@@ -309,6 +314,97 @@ def map_block_offsets(raw):
     reader.take(4 * reader.i32())
     offsets["events"] = reader.position
     return offsets
+
+
+def _skip_route(reader):
+    reader.take(6)
+    for _ in range(_count(reader, reader.i32(), 3)):
+        reader.u8()
+        reader.take(4 * reader.u8())
+        reader.take(reader.u8())
+
+
+def _count(reader, count, least_bytes):
+    """A stored count, refused when its items could not fit in what is left."""
+    if count < 0 or count * least_bytes > len(reader.data) - reader.position:
+        raise SaveError("bad count %d at %d" % (count, reader.position))
+    return count
+
+
+def _skip_character(reader, fmt):
+    """One character block (an event of the map block, or the player or a follower)."""
+    for item, _, kind in character_block.ITEMS:
+        if character_block.first_format(item) > fmt:
+            break
+        if kind == "u8":
+            reader.u8()
+        elif kind == "i16":
+            reader.i16()
+        elif kind in ("i32", "u32"):
+            reader.i32()
+        elif kind == "str":
+            reader.string16()
+        elif kind == "route":
+            _skip_route(reader)
+        elif kind == "i32list":
+            reader.take(4 * _count(reader, reader.i32(), 4))
+        elif kind == "strlist":
+            for _ in range(_count(reader, reader.i16(), 3)):
+                reader.string16()
+
+
+def _skip_map_block(reader, fmt):
+    """The current map block, by the format gates the player reads it with."""
+    reader.take(12)  # map ID, scroll x, y
+    if fmt >= 105:
+        width, height = reader.i32(), reader.i32()
+        if struct.unpack("<i", reader.data[reader.position:reader.position + 4])[0] == -1:
+            reader.take(4)
+        else:
+            reader.take(3 * 4 * _count(reader, width * height, 12) if width > 0 and height > 0 else 0)
+    names = 31 if fmt >= 138 else 15 if fmt >= 115 else 7
+    for _ in range(1 + names):
+        reader.string32()
+    reader.take((4 if fmt >= 100 else 1) * _count(reader, reader.i32(), 1))
+    for _ in range(_count(reader, reader.i32(), 1)):
+        _skip_character(reader, fmt)
+    if fmt >= 114:
+        reader.take(11 * 4)
+    reader.take(4 * _count(reader, reader.i32(), 4))
+
+
+def system_block_range(raw):
+    """(plain image, format, start, end) of the system state block: it follows the current map
+    block."""
+    info = read_save(raw)
+    data = plain_image(raw)
+    reader = Reader(data, info["blocks_at"])
+    _skip_map_block(reader, info["format"])
+    start = reader.position
+    try:
+        _, _, end = system_block.parse_from(data, start, info["format"])
+    except (system_block.BlockError, struct.error, UnicodeDecodeError) as error:
+        raise SaveError("no system block at %d: %s" % (start, error))
+    return data, info["format"], start, end
+
+
+def system_values(raw):
+    """The fields of the save's system state block by the names of tools/save/system_block.py."""
+    data, fmt, start, _ = system_block_range(raw)
+    return system_block.parse_from(data, start, fmt)[0]
+
+
+def with_system_values(raw, changes):
+    """The save with fields of its system state block changed (a dict of names and values), the
+    check byte fixed and scrambled again with its own seeds. Fields no event command reaches,
+    such as the map-setting mode, are set this way."""
+    data, fmt, start, end = system_block_range(raw)
+    values = system_block.parse_from(data, start, fmt)[0]
+    unknown = set(changes) - set(values)
+    if unknown:
+        raise SaveError("no such system fields in format %d: %s" % (fmt, ", ".join(sorted(unknown))))
+    values.update(changes)
+    return write_image(data[:start] + system_block.write(values, fmt) + data[end:])
 
 
 def with_int32(raw, offset, value):

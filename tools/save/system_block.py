@@ -140,8 +140,17 @@ class BlockError(ValueError):
 
 def parse(data, fmt=CURRENT_FORMAT):
     """The fields of a block as a dict, with the offset each began at; raises
-    BlockError when the block ends early."""
-    pos = 0
+    BlockError when the block ends early or bytes follow it."""
+    values, offsets, end = parse_from(data, 0, fmt)
+    if end != len(data):
+        raise BlockError(f"{len(data) - end} bytes after the block")
+    return values, offsets
+
+
+def parse_from(data, start, fmt=CURRENT_FORMAT):
+    """The block that begins at start inside data (a whole save, say): its fields, the offset of
+    each from start, and the offset in data where the block ends."""
+    pos = start
 
     def take(count):
         nonlocal pos
@@ -161,7 +170,7 @@ def parse(data, fmt=CURRENT_FORMAT):
     for name, kind, since in FIELDS:
         if not carried(kind, since, fmt):
             continue
-        offsets[name] = pos
+        offsets[name] = pos - start
         if kind in ("u8", "i16", "i32", "f32"):
             code = {"u8": "<B", "i16": "<h", "i32": "<i", "f32": "<f"}[kind]
             (values[name],) = struct.unpack(code, take(struct.calcsize(code)))
@@ -175,9 +184,7 @@ def parse(data, fmt=CURRENT_FORMAT):
             values[name] = [struct.unpack("<i", take(4))[0] for _ in range(count)]
         elif kind == "old4":
             values[name] = take(4)
-    if pos != len(data):
-        raise BlockError(f"{len(data) - pos} bytes after the block")
-    return values, offsets
+    return values, offsets, pos
 
 
 def build(out=DEFAULT_OUT):

@@ -32,12 +32,12 @@ def parse_lines(output):
     replay = None
     for line in output.splitlines():
         found = re.match(r"slot (-?\d+) result (\d) errors (\d+) first \[(.*)\] kept (\d) moved (\S+) "
-                         r"marker (-?\d+) grown (-?\d+)", line)
+                         r"marker (-?\d+) grown (-?\d+) mode (-?\d+)", line)
         if found:
             slot = int(found.group(1))
             lines[slot] = {"result": int(found.group(2)), "errors": int(found.group(3)), "first": found.group(4),
                            "kept": int(found.group(5)), "moved": found.group(6), "marker": int(found.group(7)),
-                           "grown": int(found.group(8))}
+                           "grown": int(found.group(8)), "mode": int(found.group(9))}
         elif line.startswith("replay"):
             replay = [tuple(int(v) for v in item.split(":")) for item in line.split()[1:]]
     return lines, replay
@@ -86,6 +86,7 @@ class SaveFilesOutside(unittest.TestCase):
                                      offsets["height"], 100000),
             21: save_file.unscrambled(self.raw),
             23: save_file.with_replay(self.raw, REPLAY_RUNS, seed=987654),
+            24: save_file.with_system_values(self.raw, {"mapSettingMode": 1}),
         }
         for slot, data in variants.items():
             with open(os.path.join(self.folder, "Save", "SaveData%02d.sav" % slot), "wb") as file:
@@ -97,7 +98,7 @@ class SaveFilesOutside(unittest.TestCase):
         self.assertTrue(replay_info["check_ok"])
         self.assertEqual(replay_info["replay_flag"], 1)
 
-        marks = {16: "s", 21: "s", 23: "r"}
+        marks = {16: "s", 21: "s", 23: "r", 24: "s"}
         slots = " ".join("%d%s" % (slot, marks.get(slot, "")) for slot in variants)
         lines, replay = parse_lines(run_phase(self.folder, "read", slots))
         self.assertEqual(set(lines), set(variants))
@@ -135,9 +136,32 @@ class SaveFilesOutside(unittest.TestCase):
             self.assertEqual(lines[slot]["errors"], 0, slot)
             self.assertEqual(lines[slot]["moved"], "-", slot)
             self.assertEqual(lines[slot]["kept"], 1, slot)
+        # A system field that no event command reaches, changed by tools/save, is what the
+        # player reads; the other slots keep the busy game's.
+        self.assertEqual(lines[24]["result"], 1)
+        self.assertEqual(lines[24]["errors"], 0)
+        self.assertEqual(lines[24]["mode"], 1)
+        self.assertEqual(lines[16]["mode"], 0)
         # The replay written by tools/save is read back entry for entry.
         self.assertEqual(lines[23]["result"], 1)
         self.assertEqual(replay, save_file.replay_entries(REPLAY_RUNS, 987654))
+
+
+    def test_the_system_block_is_found_behind_the_map_block(self):
+        # The busy game's map has events caught half way along forced routes.
+        values = save_file.system_values(self.raw)
+        self.assertEqual(values["playTime"], 3600)
+        self.assertEqual(values["baseFontSize"], 18)
+        self.assertEqual(values["mapSettingMode"], 0)
+        changed = save_file.with_system_values(self.raw, {"mapSettingMode": 1, "playTime": 7})
+        self.assertTrue(save_file.read_save(changed)["check_ok"])
+        self.assertEqual(len(changed), len(self.raw))
+        after = save_file.system_values(changed)
+        self.assertEqual((after["mapSettingMode"], after["playTime"]), (1, 7))
+        after.update(mapSettingMode=0, playTime=3600)
+        self.assertEqual(after, values, "no other field moves")
+        with self.assertRaises(save_file.SaveError):
+            save_file.with_system_values(self.raw, {"noSuchField": 1})
 
 
 class SaveFileFormat(unittest.TestCase):
