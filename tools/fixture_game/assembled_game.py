@@ -13,12 +13,23 @@ the map and the shell that unit tests reach only through fakes. A first run writ
 - "busy": system variable 13 (the main interpreter runs an event) while the map's autorun event
   shows a message that nothing answers;
 - "moves": the squared X steps of a map event that walks at random summed over the frames while
-  that message stood, with autonomous movement during events off (command 231), then on (230).
+  that message stood, with autonomous movement during events off (command 231), then on (230),
+  then once more in the game that a parallel common event saved (slot 3) and loaded beside the
+  message: the loaded game shows the message again ("busy" read there too) and keeps the flag on;
+  "loaded" is a variable set only after the save, so 0 shows that the result came from the
+  loaded game. A load replaces every interpreter: the loaded game's parallel common events start
+  from their first line, and the event that loaded does not go on.
 
 A run that finds slot 2 (slot 1 with an input replay that holds right, written by tools/save)
 and no "replay_marker.txt" writes the marker and starts that replay; the replayed run sums
 system variables 35 (the player stands between cells) and the steps of 30 over the frames of the
 walk and writes them with the player's X to "walk.txt" ("between", "ms", "x").
+
+The map-setting image mode, which no event command switches on: a run that finds
+"image_request.txt" saves slot 4 and ends; tools/save sets the mode in a copy, slot 5. A run that
+finds slot 5 loads it, gives base chip 10 the image "MapChip/spot.png", blanks a block of cells on
+all three layers, writes the chip into the block a few frames later (command 242) and writes
+"image.txt" ("ready"), then holds the screen still until the window is closed.
 
     /usr/bin/python3 tools/fixture_game/assembled_game.py OUT_FOLDER [--archive]
 
@@ -53,10 +64,14 @@ PHASE, COUNT, FRAME_COUNT, MS_1, MS_2, MODE_0, MODE_1, MODE_2, PICTURE_WIDTH = 0
 # system variable 13 as read beside the message; 26 lets the map's message event run.
 STAGE, X_NOW, X_BEFORE, X_STEP = 9, 10, 11, 12
 MOVES_OFF, MOVES_ON, BUSY, TALK = 13, 14, 16, 26
+# After the load of slot 3: 15 the walker's steps, 17 system variable 13, 27 set by the run that
+# loads, after its save (so 0 in the loaded game).
+MOVES_AFTER, BUSY_AFTER, LOADED = 15, 17, 27
 WALKER = 1
 WALKER_AT = (12, 7)
 COUNTED_FRAMES = 90
 SAVED_SLOT = 1
+LOADED_SLOT = 3
 # The walk: slot 2 is slot 1 with a replay; the marker tells the replayed run from the one that
 # starts it. 18 .. 25 the figures of walk.txt and the files found.
 REPLAY_SLOT = 2
@@ -65,6 +80,21 @@ BETWEEN, MS_NOW, MS_BEFORE, MS_STEP, MS_CHANGES, PLAYER_X, HAS_MARKER, HAS_REPLA
 WALK_FRAMES = 150
 # Idle while the game starts, then hold right: the player walks from the start to the right.
 WALK_RIGHT = [(30, 0), (120, replay_game.RIGHT), (200, 0)]
+# The image mode: a run that finds IMAGE_REQUEST saves slot 4 with phase 5 and ends; one that
+# finds slot 5 (slot 4 with the map-setting mode set to images by tools/save) loads it, and the
+# imager writes IMAGE_READY once base chip IMAGE_CHIP, given the image IMAGE_FILE, stands in cell
+# IMAGE_CELL of a block of blank cells. 28 and 29 the files found.
+IMAGE_REQUEST = "image_request.txt"
+IMAGE_READY = "image.txt"
+IMAGE_PHASE = 5
+IMAGE_BASE_SLOT, IMAGE_SLOT = 4, 5
+IMAGE_FILE = "MapChip/spot.png"
+IMAGE_CHIP = 10
+IMAGE_BLOCK_AT, IMAGE_BLOCK_SIZE = (14, 10), (5, 3)
+IMAGE_CELL = (16, 11)
+# Left half, right half.
+IMAGE_COLOURS = ((230, 60, 20), (20, 200, 230))
+HAS_IMAGE_SLOT, WANTS_IMAGE_BASE = 28, 29
 PLAIN_A, PLAIN_B = 0x4, 0x8
 
 
@@ -98,13 +128,49 @@ def director():
     the start of the walking replay and then the walk."""
     start_replay = [set_text(2, "marker"), write_file(2, MARKER), save_command(2, REPLAY_SLOT),
                     set_text(2, "replay not started"), write_file(2, "walk.txt"), end_game()]
+    runs = when_equal(HAS_REPLAY, 0, first_run())
+    runs += when_equal(HAS_REPLAY, 1, when_equal(HAS_MARKER, 0, start_replay)
+                       + when_equal(HAS_MARKER, 1, [assign(PHASE, 3)]))
+    image_runs = when_equal(HAS_IMAGE_SLOT, 1, load_image_slot())
+    image_runs += when_equal(HAS_IMAGE_SLOT, 0, when_equal(WANTS_IMAGE_BASE, 1, save_image_base())
+                             + when_equal(WANTS_IMAGE_BASE, 0, runs))
     commands = [assign(PHASE, 1), wait(2), file_exists(HAS_MARKER, MARKER),
-                file_exists(HAS_REPLAY, "Save/SaveData%02d.sav" % REPLAY_SLOT)]
-    commands += when_equal(HAS_REPLAY, 0, first_run())
-    commands += when_equal(HAS_REPLAY, 1, when_equal(HAS_MARKER, 0, start_replay)
-                           + when_equal(HAS_MARKER, 1, [assign(PHASE, 3)]))
+                file_exists(HAS_REPLAY, "Save/SaveData%02d.sav" % REPLAY_SLOT),
+                file_exists(HAS_IMAGE_SLOT, "Save/SaveData%02d.sav" % IMAGE_SLOT),
+                file_exists(WANTS_IMAGE_BASE, IMAGE_REQUEST)] + image_runs
     return {"name": "Director", "trigger": 0x21, "condition_variable": NORMAL + PHASE, "condition_value": 0,
             "commands": commands}
+
+
+def save_image_base():
+    """Slot 4 with the phase that starts the imager, for tools/save to switch to the image mode."""
+    return [assign(PHASE, IMAGE_PHASE), save_command(0, IMAGE_BASE_SLOT), end_game()]
+
+
+def load_image_slot():
+    return [save_command(1, IMAGE_SLOT), set_text(2, "load=failed"), write_file(2, IMAGE_READY), end_game()]
+
+
+def chip_write(layer, x, y, width, height, chip):
+    """Command 242 with a literal chip number (8 and above are base chips from 0: chip 8 + v is
+    base chip v)."""
+    return {"code": 242, "args": [layer, x, y, width, height, chip]}
+
+
+def imager():
+    """Autorun in the game loaded from slot 5 (its map-setting mode switched to images by
+    tools/save): gives base chip IMAGE_CHIP an image, blanks a block of cells on all three layers
+    (the renderer then skips it), writes the chip into the middle of the block a few frames later
+    and keeps the main interpreter busy, so the walker stands still and the screen holds."""
+    x, y = IMAGE_BLOCK_AT
+    width, height = IMAGE_BLOCK_SIZE
+    column, row = IMAGE_CELL
+    commands = [{"code": 10001, "args": [20], "strings": ["%s=>%d,0,0/1,1" % (IMAGE_FILE, 32 + IMAGE_CHIP)]}]
+    commands += [chip_write(layer, x, y, width, height, 0) for layer in (1, 2, 3)]
+    commands += [wait(5), chip_write(1, column, row, 1, 1, 8 + IMAGE_CHIP), wait(5),
+                 set_text(2, "ready"), write_file(2, IMAGE_READY), wait(100000)]
+    return {"name": "Imager", "trigger": 0x21, "condition_variable": NORMAL + PHASE,
+            "condition_value": IMAGE_PHASE, "commands": commands}
 
 
 def first_run():
@@ -195,18 +261,40 @@ def watcher():
 
 def reporter():
     """Beside the message while the stage is 2: saves slot 1 (the base of the walking replay),
-    writes result.txt and ends the game."""
+    then, with the stage at 4, slot 3, and loads slot 3. A load that leaves the running game as it
+    was shows in LOADED (set only after the save) or ends the game with "load=failed"."""
     commands = [
         assign(STAGE, 3),
         save_command(0, SAVED_SLOT),
-        set_text(2, "budget=\\v[%d] frame=\\v[%d] ms=\\v[%d],\\v[%d] mode=\\v[%d],\\v[%d],\\v[%d] picture=\\v[%d] "
-                 "busy=\\v[%d] moves=\\v[%d],\\v[%d]" % (
-                     COUNT, FRAME_COUNT, MS_1, MS_2, MODE_0, MODE_1, MODE_2, PICTURE_WIDTH, BUSY,
-                     MOVES_OFF, MOVES_ON)),
+        assign(STAGE, 4),
+        save_command(0, LOADED_SLOT),
+        assign(LOADED, 1),
+        save_command(1, LOADED_SLOT),
+        set_text(2, "load=failed"),
         write_file(2, "result.txt"),
         end_game(),
     ]
     return {"name": "Reporter", "trigger": 0x22, "condition_variable": NORMAL + STAGE, "condition_value": 2,
+            "commands": commands}
+
+
+def after_load():
+    """In the game loaded from slot 3 (the stage is 4): the map's message stands again, the walker
+    is watched once more with the flag as it was saved (on), then result.txt is written and the
+    game ends. It leaves the stage alone: a parallel common event whose start condition stops
+    holding is stopped at the next refresh of the map's events, in the middle of its wait."""
+    commands = [
+        wait(10),
+        copy(BUSY_AFTER, SYSTEM + 13),
+    ] + count_moves(MOVES_AFTER) + [
+        set_text(2, "budget=\\v[%d] frame=\\v[%d] ms=\\v[%d],\\v[%d] mode=\\v[%d],\\v[%d],\\v[%d] picture=\\v[%d] "
+                 "busy=\\v[%d],\\v[%d] moves=\\v[%d],\\v[%d],\\v[%d] loaded=\\v[%d]" % (
+                     COUNT, FRAME_COUNT, MS_1, MS_2, MODE_0, MODE_1, MODE_2, PICTURE_WIDTH, BUSY, BUSY_AFTER,
+                     MOVES_OFF, MOVES_ON, MOVES_AFTER, LOADED)),
+        write_file(2, "result.txt"),
+        end_game(),
+    ]
+    return {"name": "After load", "trigger": 0x22, "condition_variable": NORMAL + STAGE, "condition_value": 4,
             "commands": commands}
 
 
@@ -235,9 +323,17 @@ def game_description():
     game's common events and map events."""
     description = replay_game.game_description()
     description["game_dat"]["texts"]["0"] = TITLE
-    description["common_events"] = {"events": [director(), watcher(), reporter(), stroller()]}
+    description["common_events"] = {"events": [director(), watcher(), reporter(), stroller(), after_load(), imager()]}
     description["maps"][0]["events"] = [talker(), walker()]
     return description
+
+
+def image_image():
+    """The image of the image-mode chip: one chip, its left half and right half in two colours."""
+    chip = fixture_game.CHIP
+    image = Image.new("RGBA", (chip, chip), IMAGE_COLOURS[0] + (255,))
+    image.paste(IMAGE_COLOURS[1] + (255,), (chip // 2, 0, chip, chip))
+    return image
 
 
 def build_assembled_game(out_folder, archive=False):
@@ -249,6 +345,7 @@ def build_assembled_game(out_folder, archive=False):
     picture.parent.mkdir(parents=True, exist_ok=True)
     Image.new("RGBA", PICTURE_SIZE, (200, 40, 40, 255)).save(picture)
     (out_folder / "name.txt").write_bytes(PICTURE_NAME.encode("ascii"))
+    image_image().save(data / IMAGE_FILE)
     if archive:
         fixture_game.pack_archive(data, out_folder / "Data.zorv")
         shutil.rmtree(data)

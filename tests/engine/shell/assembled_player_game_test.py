@@ -2,10 +2,10 @@
 archive form: the game runs by itself and writes result.txt, which shows the per-frame command
 budget, the frame time variable, the screen mode variable read and switched, a picture loaded
 from a string variable that names a sub-folder, and a map event that keeps moving during a message
-only while autonomous movement during events is on. A
-second run plays an input replay (written by tools/save into a copy of the slot the first run
-saved) that walks the player right; walk.txt shows the player-between-cells variable and the frame
-time variable changing on the way."""
+only while autonomous movement during events is on, and still in the game that a parallel common
+event saved and loaded beside the message. A second run plays an input replay (written by
+tools/save into a copy of the slot the first run saved) that walks the player right; walk.txt
+shows the player-between-cells variable and the frame time variable changing on the way."""
 import os
 import shutil
 import subprocess
@@ -38,6 +38,30 @@ def read(folder, name):
         return file.read()
 
 
+def game_folder(work, archive):
+    """The game built into work (folder or archive form) with Game.exe and a Game.ini beside it."""
+    folder = str(assembled_game.build_assembled_game(os.path.join(work, "game_%d" % archive), archive))
+    shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
+    with open(os.path.join(folder, "Game.ini"), "wb") as ini:
+        ini.write(GAME_INI)
+    return folder
+
+
+def run_until_it_ends(test, folder):
+    """Runs the game in folder until it ends by itself, cleanly and without an error log; its
+    output."""
+    game = start_windows_program(os.path.join(folder, "Game.exe"))
+    try:
+        output, _ = game.communicate(timeout=240)
+    except subprocess.TimeoutExpired:
+        game.kill()
+        output, _ = game.communicate()
+        test.fail("the game did not end by itself: %s %s" % (output[-2000:], read(folder, "Game_ErrorLog.txt")))
+    test.assertEqual(game.returncode, 0, output[-2000:])
+    test.assertIn(read(folder, "Game_ErrorLog.txt"), (None, b""))
+    return output
+
+
 class AssembledPlayerGame(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -45,23 +69,12 @@ class AssembledPlayerGame(unittest.TestCase):
         cls.addClassCleanup(shutil.rmtree, cls.work, True)
 
     def run_game(self, archive):
-        folder = str(assembled_game.build_assembled_game(os.path.join(self.work, "game_%d" % archive), archive))
-        shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
-        with open(os.path.join(folder, "Game.ini"), "wb") as ini:
-            ini.write(GAME_INI)
+        folder = game_folder(self.work, archive)
         return folder, self.fields(folder, "result.txt")
 
     def fields(self, folder, name):
         """Runs the game in folder until it ends by itself; the fields of the file it wrote."""
-        game = start_windows_program(os.path.join(folder, "Game.exe"))
-        try:
-            output, _ = game.communicate(timeout=240)
-        except subprocess.TimeoutExpired:
-            game.kill()
-            output, _ = game.communicate()
-            self.fail("the game did not end by itself: %s %s" % (output[-2000:], read(folder, "Game_ErrorLog.txt")))
-        self.assertEqual(game.returncode, 0, output[-2000:])
-        self.assertIn(read(folder, "Game_ErrorLog.txt"), (None, b""))
+        output = run_until_it_ends(self, folder)
         result = read(folder, name)
         self.assertIsNotNone(result, output[-2000:])
         return dict(item.split("=", 1) for item in result.decode().split())
@@ -83,10 +96,15 @@ class AssembledPlayerGame(unittest.TestCase):
                 self.assertEqual(int(fields["picture"]), assembled_game.PICTURE_SIZE[0])
                 # The map's message kept the main interpreter busy; the walker stood with the
                 # flag off and walked with it on.
-                self.assertEqual(fields["busy"], "1")
-                off, on = (int(value) for value in fields["moves"].split(","))
+                # After a save and a load made beside the message, the loaded game shows the
+                # message again and the walker keeps walking: the flag came back on with it.
+                self.assertEqual(fields["busy"], "1,1")
+                off, on, after_load = (int(value) for value in fields["moves"].split(","))
                 self.assertEqual(off, 0, fields["moves"])
                 self.assertGreater(on, 0, fields["moves"])
+                self.assertGreater(after_load, 0, fields["moves"])
+                # The result came from the loaded game, not from the run that loaded.
+                self.assertEqual(fields["loaded"], "0")
 
                 # The walk: slot 2 is the saved slot 1 with a replay that holds right.
                 saved = read(folder, "Save/SaveData%02d.sav" % assembled_game.SAVED_SLOT)
