@@ -540,11 +540,10 @@ TEST_F(SaveFilesTest, OutsidePhase) {
     }
     const std::string first = Errors().empty() ? "" : Errors()[0].first.substr(0, Errors()[0].first.find('\n'));
     const SystemState& system = snapshotOnly ? GameSaveManager.SnapshotOf(name).system : GameSystemState;
-    std::printf("slot %d result %d errors %d first [%s] kept %d moved %s marker %d grown %lld mode %d\n", slot,
-                result ? 1 : 0, static_cast<int>(Errors().size()), first.c_str(),
-                Exists(name) ? 1 : 0, moved.c_str(),
-                static_cast<int>(GameVariableStore.ReadIntVariable(kNormal5)), static_cast<long long>(grown),
-                static_cast<int>(system.mapSettingMode));
+    std::printf("slot %d result %d errors %d first [%s] kept %d moved %s marker %d grown %lld mode %d\n",
+                slot, result ? 1 : 0, static_cast<int>(Errors().size()), first.c_str(), Exists(name) ? 1 : 0,
+                moved.c_str(), static_cast<int>(GameVariableStore.ReadIntVariable(kNormal5)),
+                static_cast<long long>(grown), static_cast<int>(system.mapSettingMode));
     if (replay) {
       std::printf("replay");
       for (size_t i = 0; i < GameInputReplay.codes.size(); ++i)
