@@ -45,11 +45,8 @@ struct SoundOutputDevice {
 };
 extern const SoundOutputDevice* g_SoundOutputDevice;
 
-// Test hooks.
-// The pump the thread stop runs while waiting; null returns to System_ProcessMessages.
-void SoundOut_SetPumpForTest(int (*pump)());
-// Clears the process-wide WASAPI-unusable flag so a later start tries WASAPI again.
-void SoundOut_ResetWasapiUnusableForTest();
-int SoundOut_IsWasapiUnusable();
+// The message pump the sound-thread stop runs while it waits for the thread to end:
+// System_ProcessMessages.
+extern int (*g_SoundThreadStopPump)();
 
 }  // namespace DiVod

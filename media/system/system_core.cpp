@@ -41,7 +41,6 @@ constexpr int kLastErrorMessageBytes = static_cast<int>(sizeof(LibrarySystemStat
 constexpr uint32_t kNoOwner = 0xFFFFFFFFu;
 
 LibrarySystemState systemState;
-SystemStepHook stepHook = nullptr;
 ProcessExitFunction processExit = nullptr;
 
 // The last error is written from any thread that logs; a lock keeps the copy whole.
@@ -54,17 +53,19 @@ ApiConflictLockState& ApiLock() { return Window_State().apiLock; }
 void EnterGuard(ApiConflictLockState& lock) { Lock_EnterOs_PF(&lock.guard); }
 void LeaveGuard(ApiConflictLockState& lock) { Lock_LeaveOs_PF(&lock.guard); }
 
-// A module start: the hook may refuse it (tests inject failures); otherwise the start's result.
+// A module start through the step runner; its result.
 template <typename Start>
 int RunStart(const char* name, Start start) {
-  if (stepHook != nullptr && stepHook(name) != 0) return -1;
-  return start();
+  return g_SystemModuleStep(name, start);
 }
 
+// A module end through the step runner.
 template <typename End>
-void RunEnd(const char* name, End end) {
-  if (stepHook != nullptr) stepHook(name);
-  end();
+void RunEnd(const char* name, End) {
+  g_SystemModuleStep(name, [] {
+    End{}();
+    return 0;
+  });
 }
 
 // How far the library start came; the end undoes exactly the steps that ran.
@@ -207,7 +208,8 @@ int StartModules(int* reached) {
 
 const LibrarySystemState& System_State() { return systemState; }
 
-void System_SetStepHook(SystemStepHook hook) { stepHook = hook; }
+int System_RunModuleStep(const char*, int (*step)()) { return step(); }
+SystemModuleStep g_SystemModuleStep = System_RunModuleStep;
 void System_SetProcessExit(ProcessExitFunction function) { processExit = function; }
 
 // ---------------------------------------------------------------------------------------------

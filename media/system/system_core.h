@@ -66,10 +66,12 @@ int Com_Initialize();
 int Com_Terminate();
 int Window_ForceForeground(void* window, int topmost);
 
-// Test seam: called with the name of each module start and end of the library start and end
-// ("Window_Initialize", "Window_Terminate", ...); a nonzero answer to a start fails that step.
-using SystemStepHook = int (*)(const char* step);
-void System_SetStepHook(SystemStepHook hook);
+// Runs one module start or end of the library start and end, named after the function it calls
+// ("Window_Initialize", "Window_Terminate", ...), and gives the step's result (an end gives 0):
+// System_RunModuleStep, which calls the step and nothing else.
+using SystemModuleStep = int (*)(const char* name, int (*step)());
+int System_RunModuleStep(const char* name, int (*step)());
+extern SystemModuleStep g_SystemModuleStep;
 
 // Test seam: replaces the process end of the error exit.
 using ProcessExitFunction = void (*)(int code);

@@ -1,5 +1,8 @@
 #include "tests/support/wasapi_taps.h"
 
+#include "media/sound/sound_output.h"
+#include "media/system/system_core.h"
+
 namespace TestSupport {
 
 namespace {
@@ -23,5 +26,13 @@ void SetWasapiMixTap(WasapiMixTap tap) {
   mixTap.store(tap);
   DiVod::g_WasapiMixPeriod.store(tap != nullptr ? MixAndTell : DiVod::SoundOut_Wasapi_MixPeriod);
 }
+
+void SetSoundThreadStopPump(int (*pump)()) {
+  DiVod::g_SoundThreadStopPump = pump != nullptr ? pump : DiVod::System_ProcessMessages;
+}
+
+void ClearWasapiUnusable() { DiVod::SoundOut_GetState()->wasapiUnusable = 0; }
+
+int WasapiUnusable() { return DiVod::SoundOut_GetState()->wasapiUnusable; }
 
 }  // namespace TestSupport

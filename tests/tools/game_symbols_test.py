@@ -26,6 +26,9 @@ SEAMS = [
     "SoundOut_SetCaptureOutput",
     "SoundOut_Wasapi_SetActivateHook",
     "SoundOut_Wasapi_SetMixTap",
+    "SoundOut_SetPumpForTest",
+    "SoundOut_ResetWasapiUnusableForTest",
+    "System_SetStepHook",
     "TestSupport::",
 ]
 SEAM_PATTERN = re.compile("|".join(re.escape(name) for name in SEAMS))

@@ -4,7 +4,13 @@ the game of replay_game.py (its map and databases) under its own title, without 
 "\\pic[1]" to "pic.txt", waits a second, saves slot 1 and loads it at once. The loaded game runs
 the second common event: it shows a "<SCREENSHOT>" picture as picture 2 at SHOT_AT, so its
 visible part is the screen's top left (the movie as it stood) in the bottom right, and writes
-"loaded.txt". The game then runs until its window is closed.
+"loaded.txt". Then the game waits for the files the test writes beside it:
+- "pause.txt": effect code 18 with speed 0 pauses the movie, code 19 seeks it to SEEK_MS, and
+  "paused.txt" is written;
+- "reset.txt": system variable 138 switches to full screen and back to a window (each switch
+  rebuilds the graphics device), code 20 sets the movie's volume to VOLUME percent, code 18 with
+  speed 100 plays it again, and "playing.txt" is written.
+The game then runs until its window is closed.
 
     /usr/bin/python3 tools/fixture_game/movie_game.py OUT_FOLDER
 
@@ -23,7 +29,7 @@ REPO_ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO_ROOT))
 from tools.fixture_game import fixture_game  # noqa: E402
 from tools.fixture_game import replay_game  # noqa: E402
-from tools.fixture_game.replay_game import assign, save_command, set_text, write_file  # noqa: E402
+from tools.fixture_game.replay_game import assign, file_exists, save_command, set_text, when_equal, write_file  # noqa: E402
 
 TITLE = "Movie Game"
 MOVIE = REPO_ROOT / "tests" / "fixtures" / "movie" / "av_320x240.ogv"
@@ -31,7 +37,11 @@ MOVIE_SOURCE = "Picture/movie_loop.ogv"
 MOVIE_SIZE = (320, 240)
 SHOT_AT = (320, 240)
 SLOT = 1
-PHASE = 0  # 0 fresh, 2 loaded from the slot, 1 nothing to do
+PHASE = 0  # 0 fresh, 2 loaded from the slot, 3 and 4 waiting for the test's files, 1 and 5 nothing to do
+GO = 1  # the file waited for is there
+SYSTEM = 9000000
+SEEK_MS = 1500
+VOLUME = 50
 
 
 def show_picture(number, source, x, y):
@@ -42,6 +52,34 @@ def show_picture(number, source, x, y):
 
 def wait(frames):
     return {"code": 180, "args": [frames]}
+
+
+def movie_effect(code, value, picture=1):
+    """Command 290 on pictures picture..picture: effect code with its first value, at once."""
+    return {"code": 290, "args": [code << 4, 0, picture, picture, value, 0, 0]}
+
+
+def assign_system(number, value):
+    return {"code": 121, "args": [SYSTEM + number, value, 0, 0x4 | 0x8]}
+
+
+def on_file(phase, name, body):
+    """Autorun while the phase holds: once the test has written the file, runs body and moves on
+    to the next phase; otherwise looks again a few frames later."""
+    commands = [wait(5), file_exists(GO, name)] + when_equal(GO, 1, body + [assign(PHASE, phase + 1)])
+    return {"name": "On " + name, "trigger": 0x21, "condition_variable": fixture_game.NORMAL_VARIABLE_0 + PHASE,
+            "condition_value": phase, "commands": commands}
+
+
+def pause_and_seek():
+    return on_file(3, "pause.txt", [movie_effect(18, 0), movie_effect(19, SEEK_MS), set_text(3, "paused"),
+                                    write_file(3, "paused.txt")])
+
+
+def reset_and_play():
+    body = [assign_system(138, 2), wait(30), assign_system(138, 0), wait(30), movie_effect(20, VOLUME),
+            movie_effect(18, 100), set_text(3, "playing"), write_file(3, "playing.txt")]
+    return on_file(4, "reset.txt", body)
 
 
 def player():
@@ -66,6 +104,7 @@ def loaded():
         show_picture(2, "<SCREENSHOT>", *SHOT_AT),
         set_text(2, "loaded"),
         write_file(2, "loaded.txt"),
+        assign(PHASE, 3),
     ]
     return {"name": "Loaded", "trigger": 0x21, "condition_variable": fixture_game.NORMAL_VARIABLE_0 + PHASE,
             "condition_value": 2, "commands": commands}
@@ -75,7 +114,7 @@ def game_description():
     """The replay game's data under another title, with these common events and no map event."""
     description = replay_game.game_description()
     description["game_dat"]["texts"]["0"] = TITLE
-    description["common_events"] = {"events": [player(), loaded()]}
+    description["common_events"] = {"events": [player(), loaded(), pause_and_seek(), reset_and_play()]}
     description["maps"][0]["events"] = []
     return description
 

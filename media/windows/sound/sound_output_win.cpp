@@ -16,16 +16,12 @@ SoundOutputFormat outputFormat;
 // The caller's own output while it runs.
 const SoundOutputDevice* runningDevice = nullptr;
 
-int (*pumpForTest)() = nullptr;
-
 constexpr DWORD kSoundThreadIntervalMs = 10;
 constexpr DWORD kStopPollMs = 2;
 
 void* const kWasapiRunning = reinterpret_cast<void*>(1);
 
 const SoundFrameHooks kFrameHooks = {Sound_RunFrameServices};
-
-int RunPump() { return pumpForTest != nullptr ? pumpForTest() : System_ProcessMessages(); }
 
 int StartOwnDevice(const SoundOutputDevice* device) {
   SoundBuf_SetSelfMixing(1);
@@ -56,6 +52,7 @@ SoundOutputState* SoundOut_GetState() { return &outputState; }
 SoundOutputFormat* SoundOut_GetFormat() { return &outputFormat; }
 
 const SoundOutputDevice* g_SoundOutputDevice = nullptr;
+int (*g_SoundThreadStopPump)() = System_ProcessMessages;
 
 int SoundOut_Initialize() {
   WinApi_EnsureLoaded();
@@ -100,10 +97,10 @@ int SoundOut_StopThread() {
   outputState.soundThreadStop.store(1);
   // Wait for the thread to end even once the pump reports the end of the application: the
   // sound end frees what the thread still walks.
-  RunPump();
+  g_SoundThreadStopPump();
   while (outputState.soundThreadStop.load() == 1) {
     WinApi.Sleep(kStopPollMs);
-    RunPump();
+    g_SoundThreadStopPump();
   }
   WinApi.WaitForSingleObject(outputState.soundThread, INFINITE);
   WinApi.CloseHandle(outputState.soundThread);
@@ -137,11 +134,5 @@ int SoundOut_HasSoundThread() { return outputState.soundThread != nullptr ? 1 : 
 int SoundOut_TakeDeviceChanged() { return outputState.deviceChanged.exchange(0) != 0 ? 1 : 0; }
 
 int SoundOut_HandleMidiNotify(void*, unsigned long long, long long) { return 0; }
-
-void SoundOut_SetPumpForTest(int (*pump)()) { pumpForTest = pump; }
-
-void SoundOut_ResetWasapiUnusableForTest() { outputState.wasapiUnusable = 0; }
-
-int SoundOut_IsWasapiUnusable() { return outputState.wasapiUnusable; }
 
 }  // namespace DiVod

@@ -2,9 +2,14 @@
 software renderer, Direct3D 11 and Direct3D 9: a Theora movie shown as a picture plays in the
 window (two read-backs a second or more apart differ where the movie is and nowhere else, and
 each shows a frame of the movie as ffmpeg decodes it, within the colour conversion's tolerance),
-it plays on
-after the game saved and loaded itself, the "<SCREENSHOT>" picture shown after the load holds
-the movie frame of that moment and stays still, and "\\pic[1]" gives the movie's file name.
+it plays on after the game saved and loaded itself, the "<SCREENSHOT>" picture shown after the
+load holds the movie frame of that moment and stays still, and "\\pic[1]" gives the movie's file
+name. Then the effect command pauses the movie (code 18) and seeks it (code 19): it holds the
+frame of the time sought; after a switch to full screen and back (the graphics device rebuilt)
+it plays again (code 18) at a lower volume (code 20). The sound Game.exe hands to the audio
+device (captured at ALSA's default device, tests/support/sound_capture.py) holds the movie's
+track: its 440 Hz sine at the track's level after silence while the game starts, and at the end
+as much quieter as the volume asked.
 The screen is read while the window is on top of the session: ctest: RUN_SERIAL"""
 import os
 import shutil
@@ -27,6 +32,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from game_screen_test import expected_screen  # noqa: E402
 from replay_game_test import read  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
+from tests.support.sound_capture import SoundCapture, tone_level  # noqa: E402
 from tests.support.wine_program import build_folder, run_program, start_windows_program, windows_path  # noqa: E402
 from tools.fixture_game import movie_game  # noqa: E402
 
@@ -42,6 +48,22 @@ WIDTH, HEIGHT = movie_game.MOVIE_SIZE
 # Mean difference per channel a shown frame may have from ffmpeg's RGB of the same frame: the
 # conversions round differently and chroma is filtered differently on the devices.
 TOLERANCE = 6.0
+TONE = 440.0
+
+
+def volume_gain(percent):
+    """The amplitude factor of a movie picture's volume percent (at full master volume): the
+    front end's volume 10000 - (100 - percent)^3 / 100, whose step below 10000 is hundredths
+    of a decibel."""
+    attenuation = (100 - percent) ** 3 / 100
+    return 10 ** (-attenuation / 100 / 20)
+
+
+def track_tone_level():
+    """The level of the sine in the movie's own sound track, as ffmpeg decodes it."""
+    raw = subprocess.run(FFMPEG + ["-i", str(movie_game.MOVIE), "-f", "f32le", "-ac", "2", "-ar", "48000", "-"],
+                         check=True, stdout=subprocess.PIPE).stdout
+    return tone_level(np.frombuffer(raw, dtype="<f4").astype(np.float64).reshape(-1, 2), 48000, TONE)
 
 
 def decoded_frames():
@@ -67,35 +89,64 @@ def closest_frame(frames, shown):
 class MovieRun:
     """Runs the game until it has loaded its save, reads its window, reads it again (a second or
     so later, and more often until the movie area has changed: the movie lasts two seconds, so a
-    read one loop later shows the same frame) and closes it."""
+    read one loop later shows the same frame); then has it pause and seek the movie and reads it
+    twice, has it switch to full screen and back and play the movie again and reads it until the
+    movie has moved; and closes it. A stage the game does not reach leaves its reads empty."""
 
     def __init__(self, folder):
-        self.shots = []
-        game = start_windows_program(os.path.join(folder, "Game.exe"))
+        self.folder = folder
+        self.reads = 0
+        self.shots, self.paused, self.replayed = [], [], []
+        capture = SoundCapture(folder)
+        game = start_windows_program(os.path.join(folder, "Game.exe"), alsa_config=capture.config)
+        self.game = game
         try:
-            deadline = time.monotonic() + 180
-            while (time.monotonic() < deadline and game.poll() is None and read(folder, "loaded.txt") is None
-                   and read(folder, "Game_ErrorLog.txt") is None):
-                time.sleep(0.2)
-            if read(folder, "loaded.txt") is not None:
+            if self.wait_for("loaded.txt", 180):
                 # A few frames for the screenshot picture shown with the file.
                 time.sleep(0.5)
-                for attempt in range(8):
-                    shot = self.read_window(folder, attempt)
-                    self.shots = [shot] if not self.shots else [self.shots[0], shot]
-                    if shot is None or (len(self.shots) == 2 and movie_changed(*self.shots)):
-                        break
+                self.shots = self.read_until_moved()
+                self.write("pause.txt")
+                if self.wait_for("paused.txt", 60):
+                    time.sleep(0.5)
+                    self.paused = [self.read_window()]
                     time.sleep(0.7)
+                    self.paused.append(self.read_window())
+                    self.write("reset.txt")
+                    if self.wait_for("playing.txt", 120):
+                        time.sleep(0.5)
+                        self.replayed = self.read_until_moved()
             self.close = run_program(HELPER, "close", movie_game.TITLE, "0", "30000", timeout=100)
             self.output, _ = game.communicate(timeout=120)
         except subprocess.TimeoutExpired:
             game.kill()
             self.output, _ = game.communicate()
         self.code = game.returncode
+        self.rate, self.sound = capture.read()
 
-    @staticmethod
-    def read_window(folder, attempt):
-        path = os.path.join(folder, "read%d.ppm" % attempt)
+    def wait_for(self, name, seconds):
+        deadline = time.monotonic() + seconds
+        while (time.monotonic() < deadline and self.game.poll() is None and read(self.folder, name) is None
+               and read(self.folder, "Game_ErrorLog.txt") is None):
+            time.sleep(0.2)
+        return read(self.folder, name) is not None
+
+    def write(self, name):
+        with open(os.path.join(self.folder, name), "w") as file:
+            file.write("go")
+
+    def read_until_moved(self):
+        shots = []
+        for _ in range(8):
+            shot = self.read_window()
+            shots = [shot] if not shots else [shots[0], shot]
+            if shot is None or (len(shots) == 2 and movie_changed(*shots)):
+                break
+            time.sleep(0.7)
+        return shots
+
+    def read_window(self):
+        self.reads += 1
+        path = os.path.join(self.folder, "read%d.ppm" % self.reads)
         result = run_program(HELPER, "shot", movie_game.TITLE, "30000", windows_path(path), timeout=100)
         return read_ppm(path) if result.returncode == 0 else None
 
@@ -105,6 +156,8 @@ class MoviePicture(unittest.TestCase):
         frames = decoded_frames()
         self.assertEqual(len(frames), 60)
         screen = expected_screen()
+        track_level = track_tone_level()
+        self.assertGreater(track_level, 0.05)
         sx, sy = movie_game.SHOT_AT
         with tempfile.TemporaryDirectory() as work:
             for renderer, ini in RENDERERS.items():
@@ -146,7 +199,62 @@ class MoviePicture(unittest.TestCase):
                                        closest_frame(frames, first[picture]), closest_frame(frames, second[picture])))
                     index, difference = closest_frame(frames, first[picture])
                     self.assertLess(difference, TOLERANCE, "screenshot's closest frame %d" % index)
+                    self.check_pause_seek_and_reset(run, frames, screen)
+                    self.check_sound(run, track_level)
 
+    def check_pause_seek_and_reset(self, run, frames, screen):
+        """Effect 18 at speed 0 holds the movie and effect 19 puts it at the frame of its time;
+        after the graphics device was rebuilt twice (to full screen and back), effect 18 at speed
+        100 plays it on in the window as before."""
+        movie = (slice(0, HEIGHT), slice(0, WIDTH))
+        self.assertEqual(len(run.paused), 2, "the game did not pause the movie")
+        held, later = run.paused
+        self.assertIsNotNone(held)
+        self.assertIsNotNone(later)
+        self.assertTrue(np.array_equal(held[movie], later[movie]), "the paused movie moved")
+        index, difference = closest_frame(frames, held[movie])
+        self.assertLess(difference, TOLERANCE)
+        self.assertLessEqual(abs(index - movie_game.SEEK_MS * 30 // 1000), 2, "shows frame %d" % index)
+        self.assertEqual(len(run.replayed), 2, "the game did not come back from the screen switches")
+        again, moved = run.replayed
+        self.assertIsNotNone(again)
+        self.assertIsNotNone(moved)
+        self.assertEqual(again.shape, screen.shape)
+        self.assertTrue(movie_changed(again, moved), "the movie stands after the reset")
+        beside = (slice(0, movie_game.SHOT_AT[1]), slice(WIDTH, screen.shape[1]))
+        for shot in (again, moved):
+            self.assertTrue(np.array_equal(shot[beside], screen[beside]))
+            index, difference = closest_frame(frames, shot[movie])
+            self.assertLess(difference, TOLERANCE, "closest frame %d" % index)
+
+    def check_sound(self, run, track_level):
+        """The captured output is silent until the movie starts, then holds the track's sine: its
+        loudest half second has the tone at the track's level and little else, and the last two
+        seconds before the window closed are as much quieter as effect 20 asked. Half seconds
+        are compared, the loudest of each stretch, since a loaded machine starves the device
+        for a moment now and then."""
+        rate, sound = run.rate, run.sound
+        self.assertIsNotNone(sound, "Game.exe never opened the audio device")
+        loud = np.flatnonzero(np.abs(sound).max(axis=1) > 1e-3)
+        self.assertGreater(len(loud), 0, "only silence reached the device")
+        start, last = int(loud[0]), int(loud[-1])
+        self.assertGreater(start, rate // 10, "silence before the movie")
+        self.assertGreater(last - start, 4 * rate)
+        half = rate // 2
+        windows = range(start, last - half + 1, half)
+        levels = [tone_level(sound[at:at + half], rate, TONE) for at in windows]
+        loudest = int(np.argmax(levels))
+        self.assertGreater(levels[loudest], 0.8 * track_level, "the tone is missing or too quiet")
+        self.assertLess(levels[loudest], 1.1 * track_level, "the tone is louder than the track")
+        clearest = sound[windows[loudest]:windows[loudest] + half]
+        for other in (220.0, 330.0, 660.0, 880.0, 1000.0):
+            self.assertLess(tone_level(clearest, rate, other), 0.1 * levels[loudest], "sound at %g Hz" % other)
+        expected = volume_gain(movie_game.VOLUME) * levels[loudest]
+        tail = max(levels[-4:])
+        message = "the tone after the volume change: %.4f, expected %.4f; the last levels %s" % (
+            tail, expected, " ".join("%.4f" % level for level in levels[-8:]))
+        self.assertGreater(tail, 0.8 * expected, message)
+        self.assertLess(tail, 1.2 * expected, message)
 
 if __name__ == "__main__":
     unittest.main()

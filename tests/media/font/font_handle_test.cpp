@@ -12,6 +12,7 @@
 #include "media/system/system_core.h"
 #include "tests/media/base/log_capture.h"
 #include "tests/support/library_session.h"
+#include "tests/support/library_steps.h"
 
 using namespace DiVod;
 
@@ -213,9 +214,9 @@ int CreateFontsAtTheFirstEndStep(const char*) {
 TEST(FontsWhileEnding, CreationIsRefusedDuringTheLibraryEnd) {
   ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle(kTitle));
   endingCreation = {};
-  System_SetStepHook(CreateFontsAtTheFirstEndStep);
+  TestSupport::SetLibraryStepHook(CreateFontsAtTheFirstEndStep);
   Library_End();
-  System_SetStepHook(nullptr);
+  TestSupport::SetLibraryStepHook(nullptr);
   EXPECT_GT(endingCreation.steps, 0);
   EXPECT_EQ(endingCreation.gdi, -1);
   EXPECT_EQ(System_IsEnding(), 0) << "the state ends with the end sequence";

@@ -33,6 +33,7 @@ MOVIES = [
     ("yuv422_64x48.ogv", "64x48", "30", 20, "yuv422p", False, (0, 7)),
     ("yuv444_64x48.ogv", "64x48", "30", 20, "yuv444p", False, (0, 7)),
     ("bench_1280x720.ogv", "1280x720", "30", 30, "yuv420p", False, ()),  # for bench/media/sound
+    ("bench_640x480.ogv", "640x480", "30", 60, "yuv420p", False, ()),  # for bench/media/graphics
     ("ntsc_64x48.ogv", "64x48", "2997/100", 40, "yuv420p", False, ()),
 ]
 

@@ -18,6 +18,7 @@
 #include "tests/support/main_thread_pump.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/sound_capture_output.h"
+#include "tests/support/wasapi_taps.h"
 
 using namespace DiVod;
 using SoundFixtures::Bytes;
@@ -107,7 +108,7 @@ TEST(SoundModule, WaveAndOggPlayOnWasapiAndEndOnTheirOwn) {
   Log_SetFileOutput(0);
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   TestSupport::SetCaptureOutput(nullptr);
-  SoundOut_ResetWasapiUnusableForTest();
+  TestSupport::ClearWasapiUnusable();
   ASSERT_EQ(0, Sound_Initialize());
   EXPECT_EQ(1, SoundBuf_IsSelfMixing()) << "WASAPI with the library mixing";
   const Bytes wave = SoundTest::WaveImage16(SoundTest::Ramp(4410), 1, 44100);

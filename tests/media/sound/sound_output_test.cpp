@@ -77,7 +77,7 @@ class SoundOutputTest : public ::testing::Test {
     WinApi_EnsureLoaded();
     saved_ = WinApi;
     systemCoCreateInstance = WinApi.CoCreateInstance;
-    SoundOut_ResetWasapiUnusableForTest();
+    TestSupport::ClearWasapiUnusable();
     System_OverrideLogicalProcessorCount(2);
     tapCalls = 0;
     tapFrames = 0;
@@ -85,7 +85,7 @@ class SoundOutputTest : public ::testing::Test {
     Sound_ResetServiceCounts();
   }
   void TearDown() override {
-    SoundOut_SetPumpForTest(nullptr);
+    TestSupport::SetSoundThreadStopPump(nullptr);
     SoundOut_StopThread();
     SoundOut_Terminate();
     WinApi = saved_;
@@ -95,7 +95,7 @@ class SoundOutputTest : public ::testing::Test {
     SoundTest::ActiveAudioScript() = nullptr;
     fakeDirectSound = nullptr;
     System_OverrideLogicalProcessorCount(0);
-    SoundOut_ResetWasapiUnusableForTest();
+    TestSupport::ClearWasapiUnusable();
   }
   void WithoutWasapi() { WinApi.CoCreateInstance = CoCreateWithoutWasapi; }
 
@@ -195,10 +195,10 @@ TEST_F(SoundOutputTest, FailedRetryOfTheBufferSizeHandsOverToDirectSound) {
     script.activationsAllowed = c.activationsAllowed;
     SoundTest::ActiveAudioScript() = &script;
     TestSupport::SetWasapiActivateHook(SoundTest::ActivateFakeAudioClient);
-    SoundOut_ResetWasapiUnusableForTest();
+    TestSupport::ClearWasapiUnusable();
 
     ASSERT_EQ(0, SoundOut_Initialize());
-    EXPECT_EQ(1, SoundOut_IsWasapiUnusable());
+    EXPECT_EQ(1, TestSupport::WasapiUnusable());
     EXPECT_EQ(0, SoundBuf_IsSelfMixing());
     EXPECT_NE(reinterpret_cast<void*>(1), SoundOut_GetState()->device) << "a DirectSound device";
     EXPECT_TRUE(log_.Contains(Utf8(c.line)));
@@ -258,7 +258,7 @@ TEST_F(SoundOutputTest, OtherMixFormatsReachTheMixerAndExtraChannelsStaySilent) 
     script.mixFormat = SoundTest::ExtensibleFormat(c.channels, c.bits, c.isFloat, 48000);
     SoundTest::ActiveAudioScript() = &script;
     TestSupport::SetWasapiActivateHook(SoundTest::ActivateFakeAudioClient);
-    SoundOut_ResetWasapiUnusableForTest();
+    TestSupport::ClearWasapiUnusable();
 
     ASSERT_EQ(0, SoundOut_Initialize());
     EXPECT_EQ(c.isFloat ? 1u : 0u, SoundOut_GetFormat()->mixer.floatFlag);
@@ -346,7 +346,7 @@ TEST_F(SoundOutputTest, FailedRestartKeepsSoundCallsWorkingAndTheNextChangeRecov
   EXPECT_TRUE(log_.Contains(Utf8(u8"WASAPI の再初期化に失敗しました")));
   EXPECT_EQ(1, SoundOut_IsStarted());
   EXPECT_EQ(1, SoundBuf_IsSelfMixing()) << "buffers stay in memory, not on a DirectSound device";
-  EXPECT_EQ(0, SoundOut_IsWasapiUnusable());
+  EXPECT_EQ(0, TestSupport::WasapiUnusable());
   EXPECT_EQ(0, SoundBuf_Play(buffer.get(), 1));
   EXPECT_EQ(1, SoundBuf_CheckPlay(buffer.get()));
   EXPECT_EQ(0, SoundBuf_SetVolumeAll(buffer.get(), -500));
@@ -381,7 +381,7 @@ TEST_F(SoundOutputTest, DirectSoundStartsWhenWasapiCannotAndAStartAfterThatSkips
   };
   for (const std::string& line : lines) EXPECT_TRUE(log_.Contains(line)) << line;
   EXPECT_EQ(0, SoundBuf_IsSelfMixing());
-  EXPECT_EQ(1, SoundOut_IsWasapiUnusable());
+  EXPECT_EQ(1, TestSupport::WasapiUnusable());
   EXPECT_NE(nullptr, SoundOut_GetState()->silentBuffer);
 
   SoundOut_StopThread();
@@ -574,7 +574,7 @@ TEST_F(SoundOutputTest, DirectSoundDeviceWithChosenCapabilities) {
       EXPECT_EQ(0, SoundBuf_DS_SetFrequency(buffer.get(), 22050));
     }
     SoundOut_Terminate();
-    SoundOut_ResetWasapiUnusableForTest();
+    TestSupport::ClearWasapiUnusable();
   }
 }
 
@@ -612,7 +612,7 @@ TEST_F(SoundOutputTest, SoundThreadRunsTheServicesAndItsStopWaitsEvenWhenTheAppl
   EXPECT_EQ(0, System_RunSoundFrameServices());
 
   endingPumpCalls = 0;
-  SoundOut_SetPumpForTest(PumpReportingTheEnd);
+  TestSupport::SetSoundThreadStopPump(PumpReportingTheEnd);
   EXPECT_EQ(0, SoundOut_StopThread());
   EXPECT_GE(endingPumpCalls, 1) << "messages are pumped while waiting";
   EXPECT_EQ(2, SoundOut_GetState()->soundThreadStop.load()) << "the thread has ended";

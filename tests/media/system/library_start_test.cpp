@@ -10,6 +10,7 @@
 #include "media/system/window.h"
 #include "tests/media/base/log_capture.h"
 #include "tests/support/library_session.h"
+#include "tests/support/library_steps.h"
 
 using namespace DiVod;
 
@@ -48,13 +49,13 @@ class LibraryStart : public testing::Test {
   void SetUp() override {
     recordedSteps.clear();
     failingStep.clear();
-    System_SetStepHook(RecordStep);
+    TestSupport::SetLibraryStepHook(RecordStep);
     // A captionless window is not handed to a window manager, so closing it needs no wait.
     Window_SetStyleMode(2);
   }
   void TearDown() override {
     Library_End();
-    System_SetStepHook(nullptr);
+    TestSupport::SetLibraryStepHook(nullptr);
   }
   TestSupport::LogCapture log_;
 };

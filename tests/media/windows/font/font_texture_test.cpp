@@ -35,7 +35,9 @@
 #include "media/soft/mem_image.h"
 #include "media/soft/mem_image_draw_state.h"
 #include "media/system/system_core.h"
+#include "media/base/win_api.h"
 #include "media/windows/d3d11/d3d11_startup.h"
+#include "tests/media/base/log_capture.h"
 #include "tests/support/image_test_files.h"
 #include "tests/support/font_platform_faults.h"
 #include "tests/support/library_session.h"
@@ -300,6 +302,52 @@ TEST_F(FontTexture, NoGlyphIsCachedWithoutADevice) {
   ASSERT_NE(with, nullptr);
   EXPECT_EQ(with->code, code);
   EXPECT_EQ(record->nextSlot, 1);
+}
+
+// The system's pages as a machine short of memory gives them: a request of refusedBytes or more
+// fails.
+decltype(WinApi.VirtualAlloc) systemVirtualAlloc = nullptr;
+SIZE_T refusedBytes = 0;
+LPVOID WINAPI VirtualAllocRefusingLargeRequests(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
+  if (size >= refusedBytes) return nullptr;
+  return systemVirtualAlloc(address, size, type, protect);
+}
+
+// A cache image the heap cannot give fails the font: it is not made with a memory cache instead,
+// which is left for a texture that cannot be made. The cache image of 2024 glyphs of a 54-pixel
+// antialiased font (32 bits a pixel) is refused; their memory cache (8 bits) would be given.
+TEST_F(FontTexture, ACacheImageThatCannotBeHadFailsTheFont) {
+  constexpr int kSize = 54, kGlyphs = 2024;
+  // The font's cell, from the same font with a small cache.
+  Font_SetCacheCharCount(16);
+  const int probe = CreateFontToHandle("IPAGothic", kSize, -1, DX_FONTTYPE_ANTIALIASING, -1, -1, 0, -1);
+  Font_SetCacheCharCount(0);
+  ASSERT_GE(probe, 0);
+  const int cell = Font_GetHandleData(probe)->maxWidth;
+  AnyHandle_Delete(probe);
+  int width = 0, height = 0;
+  Font_TextureCacheSize(cell, 0, GraphicsCaps_GetMaxTextureSize(), g_GraphicsSystem.screenWidth,
+                        g_GraphicsSystem.screenHeight, kGlyphs, &width, &height);
+  const SIZE_T imageBytes = SIZE_T(width) * height * 4, memoryBytes = SIZE_T(kGlyphs) * cell * cell;
+  // Bigger than the blocks the heap grows by, so it needs pages of its own.
+  ASSERT_GT(imageBytes, SIZE_T{48} << 20) << width << " x " << height;
+  ASSERT_LT(memoryBytes, imageBytes / 2);
+
+  WinApi_EnsureLoaded();
+  systemVirtualAlloc = WinApi.VirtualAlloc;
+  refusedBytes = imageBytes;
+  const int fontsBefore = Handle_GetCount(HandleType_Font);
+  TestSupport::LogCapture log;
+  Font_SetCacheCharCount(kGlyphs);
+  WinApi.VirtualAlloc = VirtualAllocRefusingLargeRequests;
+  const int font = CreateFontToHandle("IPAGothic", kSize, -1, DX_FONTTYPE_ANTIALIASING, -1, -1, 0, -1);
+  WinApi.VirtualAlloc = systemVirtualAlloc;
+  Font_SetCacheCharCount(0);
+  EXPECT_EQ(font, -1);
+  if (font >= 0) AnyHandle_Delete(font);
+  EXPECT_EQ(Handle_GetCount(HandleType_Font), fontsBefore);
+  EXPECT_TRUE(log.Contains(TestSupport::Utf8(u8"文字キャッシュ基本イメージ用のメモリの確保に失敗しました")));
+  EXPECT_FALSE(log.Contains(TestSupport::Utf8(u8"テクスチャ文字キャッシュの作成に失敗しました")));
 }
 
 // The core's transparency flag reaches the glyph draws: without it each glyph's whole cell

@@ -10,6 +10,7 @@
 #include "media/system/system_core.h"
 #include "media/system/window.h"
 #include "tests/support/library_session.h"
+#include "tests/support/library_steps.h"
 
 using namespace DiVod;
 
@@ -53,7 +54,7 @@ TEST(DisplayStateRestart, EveryStartReadsTheScreenAfterTheLastEndReadItWhileClos
   };
   const Run runs[] = {
       {"the default renderer", 1}, {"the software renderer", 0}, {"the default renderer again", 1}};
-  System_SetStepHook(ReadDisplayStateAtWindowEnd);
+  TestSupport::SetLibraryStepHook(ReadDisplayStateAtWindowEnd);
   for (const Run& run : runs) {
     SCOPED_TRACE(run.name);
     ASSERT_EQ(0, GraphicsConfig_SetUseHardware(run.useHardware));
@@ -67,7 +68,7 @@ TEST(DisplayStateRestart, EveryStartReadsTheScreenAfterTheLastEndReadItWhileClos
     EXPECT_EQ(nullptr, g_GraphicsSystem.displayList);
     EXPECT_EQ(0, g_GraphicsSystem.displayCount);
   }
-  System_SetStepHook(nullptr);
+  TestSupport::SetLibraryStepHook(nullptr);
   GraphicsConfig_SetUseHardware(1);
 }
 
