@@ -546,8 +546,9 @@ int DividedLoadBody(AsyncLoadData* data) {
     StoreLoadResult(job.handleArray[i], result);
     Handle_EndPendingLoad(job.handleArray[i]);
   }
+  if (job.reload) return result;
   Handle_EndPendingLoad(job.baseGraph);
-  if (!job.reload) Handle_Delete(job.baseGraph);
+  Handle_Delete(job.baseGraph);
   if (result < 0) {
     for (int i = 0; i < job.divCount; ++i) Handle_Delete(job.handleArray[i]);
   }
@@ -556,9 +557,31 @@ int DividedLoadBody(AsyncLoadData* data) {
 
 }  // namespace
 
+namespace {
+
+// A divided reload: the caller's graphs take the new cells in place and stay whatever happens.
+int RunDividedReload(GraphLoadJob* job, int async, int loaderThread) {
+  GraphCreateParams_FreeHandleArray(&job->params.create);
+  for (int i = 0; i < job->divCount; ++i) {
+    if (Handle_IsLoading(job->handleArray[i]) != 0) return -1;
+  }
+  if (async && !loaderThread) return QueueJob(job, DividedLoadBody, job->handleArray, job->divCount);
+  if (loaderThread) {
+    for (int i = 0; i < job->divCount; ++i) Handle_AddPendingLoad(job->handleArray[i], -1);
+  }
+  const int result = GraphBuild_LoadDivided(job, loaderThread);
+  if (loaderThread) {
+    for (int i = 0; i < job->divCount; ++i) Handle_EndPendingLoad(job->handleArray[i]);
+  }
+  return result < 0 ? -1 : 0;
+}
+
+}  // namespace
+
 int GraphBuild_RunDivided(GraphLoadJob* job, int async, int loaderThread) {
   WaitUnlessLoaderThread(loaderThread);
-  if (job->divCount <= 0 || !job->handleArray || job->reload) return -1;
+  if (job->divCount <= 0 || !job->handleArray) return -1;
+  if (job->reload) return RunDividedReload(job, async, loaderThread);
   GraphCreateParams& create = job->params.create;
   for (int i = 0; i < job->divCount; ++i) job->handleArray[i] = -1;
   const bool wanted = create.handleArray && create.handleArrayCount >= job->divCount;
@@ -641,6 +664,13 @@ int CreateDivGraphFromGraphImage(GraphLoadJob* job, BASEIMAGE* image, BASEIMAGE*
   const int rowStep = job->rowStep != 0 ? job->rowStep : job->cellHeight;
   const float columnStepF = job->columnStepF != 0.0f ? job->columnStepF : job->cellWidthF;
   const float rowStepF = job->rowStepF != 0.0f ? job->rowStepF : job->cellHeightF;
+  if (job->reload) {
+    if (image->width < int64_t{columnStep} * columns || image->height < int64_t{rowStep} * rows) return -1;
+    if (alphaImage && (alphaImage->width != image->width || alphaImage->height != image->height)) return -1;
+    const DividedCells cells = {job->divCount, columns, columnStep, rowStep, job->reverse};
+    return GraphImage_TransferDivided(image, alphaImage, &cells, job->handleArray,
+                                      job->params.transColorNotUsed ? 0 : 1, loaderThread);
+  }
   if (GraphBuild_FromBaseImagePair(&job->params, 0, job->baseGraph, image, alphaImage, job->textureFlag,
                                    loaderThread) < 0) {
     return -1;
@@ -671,12 +701,16 @@ int CreateDivGraphFromGraphImage(GraphLoadJob* job, BASEIMAGE* image, BASEIMAGE*
   return 0;
 }
 
-int GraphHandle_CreateDividedFromMemImage(const void* data, int size, int count, int columns, int rows,
-                                          int cellWidth, int cellHeight, int* handles, int textureFlag,
-                                          int reverse, const void* alphaData, int alphaSize) {
+namespace {
+
+// A divided job over a memory image, the cell steps equal to the cell size.
+int RunDividedFromMemImage(int reload, const void* data, int size, int count, int columns, int rows,
+                           int cellWidth, int cellHeight, int* handles, int textureFlag, int reverse,
+                           const void* alphaData, int alphaSize) {
   if (!data || size <= 0 || !handles) return -1;
   GraphLoadJob job;
   InitJob(&job, true);
+  job.reload = reload;
   job.memoryImage = data;
   job.memoryImageSize = size;
   job.alphaMemoryImage = alphaData;
@@ -694,6 +728,23 @@ int GraphHandle_CreateDividedFromMemImage(const void* data, int size, int count,
   const int result = GraphBuild_RunDivided(&job, System_IsAsyncLoadOn(), 0);
   GraphCreateParams_FreeHandleArray(&job.params.create);
   return result;
+}
+
+}  // namespace
+
+int GraphHandle_CreateDividedFromMemImage(const void* data, int size, int count, int columns, int rows,
+                                          int cellWidth, int cellHeight, int* handles, int textureFlag,
+                                          int reverse, const void* alphaData, int alphaSize) {
+  return RunDividedFromMemImage(0, data, size, count, columns, rows, cellWidth, cellHeight, handles,
+                                textureFlag, reverse, alphaData, alphaSize);
+}
+
+int GraphHandle_RecreateDividedFromMemImage(const void* data, int size, int count, int columns, int rows,
+                                            int cellWidth, int cellHeight, const int* handles,
+                                            int textureFlag, int reverse, const void* alphaData,
+                                            int alphaSize) {
+  return RunDividedFromMemImage(1, data, size, count, columns, rows, cellWidth, cellHeight,
+                                const_cast<int*>(handles), textureFlag, reverse, alphaData, alphaSize);
 }
 
 }  // namespace DiVod

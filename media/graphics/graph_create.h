@@ -59,6 +59,13 @@ HandleId GraphHandle_CreateFromBaseImage(BASEIMAGE* image, BASEIMAGE* alphaImage
 int GraphHandle_CreateDividedFromMemImage(const void* data, int size, int count, int columns, int rows,
                                           int cellWidth, int cellHeight, int* handles, int textureFlag,
                                           int reverse, const void* alphaData, int alphaSize);
+// The graphs of `handles` (made by a divided load or one by one) take the cells of a new image in
+// place, cell j at column j % columns, row j / columns; the handles stay. 0, or -1 with every
+// graph as it was.
+int GraphHandle_RecreateDividedFromMemImage(const void* data, int size, int count, int columns, int rows,
+                                            int cellWidth, int cellHeight, const int* handles,
+                                            int textureFlag, int reverse, const void* alphaData,
+                                            int alphaSize);
 HandleId GraphHandle_CreateBlank(int width, int height, int not3D);
 HandleId GraphHandle_CreateRenderTarget(int width, int height, int alpha);
 

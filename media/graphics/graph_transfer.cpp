@@ -178,6 +178,48 @@ int GraphImage_TransferImageRect(const BASEIMAGE* image, const BASEIMAGE* alpha,
                                       record->orig->format.blendImageFlag, transparentFlag, 0, loaderThread);
 }
 
+int GraphImage_TransferDivided(const BASEIMAGE* image, const BASEIMAGE* alpha, const DividedCells* cells,
+                               const int* graphs, int transparentFlag, int loaderThread) {
+  if (!g_GraphicsSystem.initialised || !image || !cells || !graphs || cells->count <= 0 ||
+      cells->columns <= 0)
+    return -1;
+  const auto cellX = [cells](int j) {
+    const int column = j % cells->columns;
+    return (cells->reverse ? cells->columns - 1 - column : column) * cells->columnStep;
+  };
+  const auto cellY = [cells](int j) { return j / cells->columns * cells->rowStep; };
+  const GraphHandleData* first = GraphHandle_GetRecord(graphs[0], loaderThread);
+  if (!first || !first->orig) return -1;
+  bool whole = true;
+  for (int j = 0; j < cells->count; ++j) {
+    const GraphHandleData* record = GraphHandle_GetRecord(graphs[j], loaderThread);
+    if (!record || !record->orig) return -1;
+    whole =
+        whole && record->orig == first->orig && record->usePosX == cellX(j) && record->usePosY == cellY(j);
+  }
+  if (!whole) {
+    int result = 0;
+    for (int j = 0; j < cells->count; ++j) {
+      if (GraphImage_TransferAt(image, alpha, cellX(j), cellY(j), graphs[j], transparentFlag, loaderThread) <
+          0)
+        result = -1;
+    }
+    return result;
+  }
+  for (int j = 0; j < cells->count; ++j) {
+    GraphHandleData* record = GraphHandle_GetRecord(graphs[j], loaderThread);
+    record->imageOffsetX = cellX(j);
+    record->imageOffsetY = cellY(j);
+    record->imageOffsetXF = static_cast<float>(record->imageOffsetX);
+    record->imageOffsetYF = static_cast<float>(record->imageOffsetY);
+  }
+  const IntRect all = {0, 0, image->width, image->height};
+  return GraphImage_TransferBaseImage(&all, 0, 0, graphs[0], image, alpha, first->orig->format.blendImageFlag,
+                                      transparentFlag, 1, loaderThread) < 0
+             ? -1
+             : 0;
+}
+
 namespace {
 
 // The images a blit reads: bitmap views in bitmap mode, else the given images.

@@ -23,6 +23,16 @@ int GraphImage_TransferAt(const BASEIMAGE* image, const BASEIMAGE* alpha, int x,
 // Image offset := (left - destX, top - destY); the rectangle to (destX, destY).
 int GraphImage_TransferImageRect(const BASEIMAGE* image, const BASEIMAGE* alpha, const IntRect* sourceRect,
                                  int destX, int destY, int graph, int transparentFlag, int loaderThread);
+// The cells of a divided image: graph j at column j % columns (counted from the right with
+// `reverse`, the image being mirrored), row j / columns, columnStep and rowStep apart.
+struct DividedCells {
+  int count, columns, columnStep, rowStep, reverse;
+};
+// Each of `graphs` takes its cell of the image, which becomes its image offset. Graphs that all
+// share the first one's image and sit there where their cells lie get the whole image at once;
+// otherwise each gets its own cell. -1 without a transfer when a handle is no graph.
+int GraphImage_TransferDivided(const BASEIMAGE* image, const BASEIMAGE* alpha, const DividedCells* cells,
+                               const int* graphs, int transparentFlag, int loaderThread);
 // Bitmap mode (bitmapMode 1): the bitmap handles described with colorData; else the images.
 // Records what it transferred as the graph's reload source.
 int GraphImage_BlitToGraph(const ColorData* colorData, void* bitmap, void* alphaBitmap, int bitmapMode,

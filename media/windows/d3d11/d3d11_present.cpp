@@ -468,6 +468,10 @@ int DrawScreen_D3D11_Present_PF() {
   }
   if (main.SwapChain != nullptr) {
     if (DXGISwapChain_Present(main.SwapChain, g.vsyncOff ? 0 : 1, 0) < 0) return -1;
+    // The presents of a minimised window are not held back: a window that keeps running keeps
+    // the frame pace by the display's blank.
+    if (Window_GetAlwaysRun() && !g.vsyncOff && Window_State().minimized && main.Output != nullptr)
+      DXGIOutput_WaitForVBlank(main.Output);
   }
   GraphicsSystem_ReapplyDeviceState_PF();
   return 0;

@@ -52,11 +52,15 @@ int Graphics_D3D11_SetBackEndEnabled(int enabled) {
 
 int Graphics_D3D11_Startup() {
   // Each step logs its own failure; the first one that fails tears down what was made.
-  const bool ok = D3D11_LoadDll() >= 0 && DXGI_LoadDll(1) >= 0 && Graphics_D3D11_ChooseFormats() == 0 &&
-                  Graphics_D3D11_VertexBatch_CreateBuffer() == 0 && Graphics_D3D11_CreateBaseShaders() == 0 &&
-                  Graphics_D3D11_ConstantBuffer_CreateBase() == 0 && Graphics_D3D11_InputLayout_CreateBuiltIn() == 0 &&
-                  // The brightness volume is optional: the model drawing goes without it.
-                  (Graphics_D3D11_CreateBrightnessVolume(), true) && Graphics_D3D11_SimpleBlit_Setup() == 0 && Graphics_D3D11_DepthBuffer_Create() == 0;
+  const bool ok =
+      D3D11_LoadDll() >= 0 && DXGI_LoadDll(1) >= 0 && Graphics_D3D11_ChooseFormats() == 0 &&
+      Graphics_D3D11_VertexBatch_CreateBuffer() == 0 && Graphics_D3D11_CreateBaseShaders() == 0 &&
+      Graphics_D3D11_ConstantBuffer_CreateBase() == 0 && Graphics_D3D11_InputLayout_CreateBuiltIn() == 0 &&
+      // The brightness volume is optional: the model drawing goes without it.
+      (Graphics_D3D11_CreateBrightnessVolume(), true) && Graphics_D3D11_SimpleBlit_Setup() == 0 &&
+      Graphics_D3D11_DepthBuffer_Create() == 0 &&
+      // In exclusive full screen the screen is drawn into the sub back buffer from the first frame.
+      (!ExclusiveFullScreen() || Graphics_D3D11_SubBackBuffer_Setup() == 0);
   if (!ok) {
     Graphics_D3D11_Teardown();
     return -1;
@@ -180,6 +184,14 @@ int GraphicsSystem_D3D11_ReleaseDevice_PF() {
 int GraphicsSystem_D3D11_ReapplyDeviceState_PF() {
   if (g_GraphicsApi.device == nullptr) return -1;
   Graphics_D3D11_StateCache_ReapplyAll();
+  // The blend settings and the draw preparation go to the device too, whatever it holds.
+  D3D11StateCache& cache = g_D3D11StateCache;
+  const D3D11DrawParams& params = g_D3D11DrawParams;
+  cache.ForceReapply = 1;
+  Graphics_D3D11_DrawParams_SetBlendMode(params.blendMode, params.customBlend, params.alphaTestTexture,
+                                         params.useTextureAlpha);
+  Graphics_D3D11_PrepareDraw(0);
+  cache.ForceReapply = 0;
   return 0;
 }
 

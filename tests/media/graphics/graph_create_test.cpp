@@ -1,5 +1,5 @@
 // Graph creation and loading: files, archives and memory, divided and mirrored loads, loads on
-// the asynchronous loader threads, reloads in place and the refusals.
+// the asynchronous loader threads, reloads in place (divided ones too) and the refusals.
 
 #include "media/graphics/graph_create.h"
 
@@ -128,6 +128,80 @@ TEST_F(GraphCreate, DividedCellsPastTheImageLeaveEveryEntryMinusOne) {
     for (int i = 0; i < c.count; ++i) EXPECT_EQ(handles[i], -1) << c.what << " entry " << i;
     EXPECT_EQ(GraphHandle_GetCount(), before) << c.what << ": nothing left behind";
   }
+}
+
+TEST_F(GraphCreate, DividedReloadPutsNewCellsIntoTheSameHandles) {
+  const std::vector<unsigned char> bytes = FixtureBytes(L"grid.png");
+  const int size = static_cast<int>(bytes.size());
+  std::vector<int> divided(12, -1);
+  ASSERT_EQ(GraphHandle_CreateDividedFromMemImage(bytes.data(), size, 12, 4, 3, 10, 10, divided.data(), 1, 0,
+                                                  nullptr, 0),
+            0);
+  // Graphs made one by one share no image: each takes its own cell.
+  std::vector<int> single;
+  for (int j = 0; j < 6; ++j) single.push_back(GraphHandle_CreateBlank(10, 10, 0));
+  const auto cellOfFile = [](int j, bool mirrored) {
+    return [j, mirrored](int x, int y) {
+      return mirrored ? GridRgb(j % 4 * 10 + 9 - x, j / 4 * 10 + y) : GridRgb(j % 4 * 10 + x, j / 4 * 10 + y);
+    };
+  };
+  struct Case {
+    const char* what;
+    std::vector<int>* handles;
+    int reverse, async;
+  };
+  const Case cases[] = {
+      {"divided, mirrored", &divided, 1, 0},
+      {"divided, asynchronous", &divided, 0, 1},
+      {"one by one", &single, 0, 0},
+      {"one by one, mirrored and asynchronous", &single, 1, 1},
+  };
+  for (const Case& c : cases) {
+    const std::vector<int> before = *c.handles;
+    const int count = GraphHandle_GetCount();
+    System_SetAsyncLoadOn(c.async);
+    const int result =
+        GraphHandle_RecreateDividedFromMemImage(bytes.data(), size, static_cast<int>(c.handles->size()), 4, 3,
+                                                10, 10, c.handles->data(), 1, c.reverse, nullptr, 0);
+    System_SetAsyncLoadOn(0);
+    ASSERT_EQ(result, 0) << c.what;
+    EXPECT_EQ(*c.handles, before) << c.what << ": the handles stay";
+    EXPECT_EQ(GraphHandle_GetCount(), count) << c.what << ": no graph made or lost";
+    for (size_t j = 0; j < c.handles->size(); ++j) {
+      const int graph = (*c.handles)[j];
+      ExpectColours(graph, 10, 10, cellOfFile(int(j), c.reverse != 0),
+                    std::string(c.what) + " cell " + std::to_string(j));
+      const GraphHandleData* record = GraphHandle_GetRecord(graph, 0);
+      const int column = c.reverse ? 3 - int(j) % 4 : int(j) % 4;
+      EXPECT_EQ(record->imageOffsetX, column * 10) << c.what << " cell " << j;
+      EXPECT_EQ(record->imageOffsetY, int(j) / 4 * 10) << c.what << " cell " << j;
+      ASSERT_NE(record->reloadSource, nullptr) << c.what;
+      EXPECT_EQ(record->reloadSource, GraphHandle_GetRecord((*c.handles)[0], 0)->reloadSource)
+          << c.what << ": the cells share the first graph's source";
+    }
+  }
+
+  // Refused: cells past the image, a handle that is no graph. Every graph keeps its pixels.
+  std::vector<int> withAHole = divided;
+  withAHole[5] = 0x7FFF0000;
+  const struct {
+    const char* what;
+    const std::vector<int>* handles;
+    int cellWidth;
+  } refusals[] = {{"cells past the image", &divided, 11}, {"a handle that is no graph", &withAHole, 10}};
+  for (const auto& r : refusals) {
+    EXPECT_EQ(GraphHandle_RecreateDividedFromMemImage(bytes.data(), size, 12, 4, 3, r.cellWidth, 10,
+                                                      r.handles->data(), 1, 1, nullptr, 0),
+              -1)
+        << r.what;
+    for (int j = 0; j < 12; ++j)
+      ExpectColours(divided[j], 10, 10, cellOfFile(j, false),
+                    std::string(r.what) + ": cell " + std::to_string(j));
+  }
+  EXPECT_EQ(GraphHandle_RecreateDividedFromMemImage(bytes.data(), size, 0, 4, 3, 10, 10, divided.data(), 1, 0,
+                                                    nullptr, 0),
+            -1)
+      << "no graphs";
 }
 
 TEST_F(GraphCreate, AsynchronousLoadsBlockInGetSize) {

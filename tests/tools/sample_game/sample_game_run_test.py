@@ -39,10 +39,10 @@ HELPER = "tests/helpers/window_helper.exe"
 class Run:
     """One run of Game.exe in a game folder: optional keys typed into its window once it is up,
     then a screenshot of the window after wait_ms and the window closed. Wine reports each library
-    the game loads, so the run shows which Direct3D drew."""
+    the game loads, so the run shows which Direct3D drew (or what wine_debug asks for)."""
 
-    def __init__(self, folder, shot, wait_ms, keys=()):
-        self.game = start_windows_program(os.path.join(folder, "Game.exe"), wine_debug="+loaddll")
+    def __init__(self, folder, shot, wait_ms, keys=(), wine_debug="+loaddll"):
+        self.game = start_windows_program(os.path.join(folder, "Game.exe"), wine_debug=wine_debug)
         closer = threading.Thread(target=self._close, args=(shot, wait_ms))
         typist = threading.Thread(target=self._type, args=(keys,)) if keys else None
         closer.start()

@@ -255,6 +255,39 @@ TEST_F(D3D11Present, APresentAfterAFailedResizeNeitherCopiesNorPresents) {
   EXPECT_EQ(int(main.BackBufferDesc.Height), client.bottom);
 }
 
+int blankWaits = 0;
+HRESULT CountedBlankWait(IDXGIOutput*) {
+  ++blankWaits;
+  return S_OK;
+}
+
+// A minimised window that keeps running keeps the frame pace by the display's blank, since its
+// presents are not held back; only with the blank wait on and the window always running.
+TEST_F(D3D11Present, AMinimisedAlwaysRunningWindowWaitsForTheBlankEachPresent) {
+  ASSERT_NE(g_D3D11TargetWindows[g_D3D11MainTargetIndex].Output, nullptr);
+  WindowState& window = Window_State();
+  GraphicsSystemState& g = g_GraphicsSystem;
+  const int vsyncOff = g.vsyncOff, alwaysRun = window.alwaysRun, minimized = window.minimized;
+  struct Case {
+    int minimized, alwaysRun, vsyncOff, waits;
+  };
+  for (const Case c : {Case{1, 1, 0, 1}, Case{0, 1, 0, 0}, Case{1, 0, 0, 0}, Case{1, 1, 1, 0}}) {
+    window.minimized = c.minimized;
+    window.alwaysRun = c.alwaysRun;
+    g.vsyncOff = c.vsyncOff;
+    g_D3D11Calls.WaitForVBlank = CountedBlankWait;
+    blankWaits = 0;
+    const int result = DrawScreen_Present_PF();
+    g_D3D11Calls = D3D11Api_RealCalls();
+    window.minimized = minimized;
+    window.alwaysRun = alwaysRun;
+    g.vsyncOff = vsyncOff;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(blankWaits, c.waits) << "minimised " << c.minimized << ", always running " << c.alwaysRun
+                                   << ", no blank wait " << c.vsyncOff;
+  }
+}
+
 // A multisampled back buffer is resolved before it is carried over: a plain view of it shows nothing.
 class D3D11PresentMultisampled : public D3D11Present {
  protected:

@@ -23,9 +23,11 @@
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_flip.h"
+#include "media/graphics/screen_mode.h"
 #include "media/graphics/shader_handles.h"
 #include "media/image/color_value.h"
 #include "media/system/system_core.h"
+#include "media/system/window.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
 #include "media/windows/d3d11/d3d11_formats.h"
@@ -112,6 +114,33 @@ TEST_F(D3D11Startup, StartsLogsTearsDownToNothingAndStartsAgain) {
 
   ASSERT_EQ(Graphics_D3D11_Startup(), 0);
   EXPECT_NE(g_D3D11BaseShaders.baseVertex[0], nullptr);
+}
+
+// In exclusive full screen (any policy but 0) the start makes the sub back buffer and draws into
+// it from the first frame; in window mode and at policy 0 the first present makes it.
+TEST_F(D3D11Startup, ExclusiveFullScreenStartsWithTheSubBackBuffer) {
+  const int policy = g_GraphicsSystem.resolutionPolicyRequested;
+  struct Case {
+    int windowed, policy;
+    bool made;
+  };
+  for (const Case c : {Case{0, 2, true}, Case{0, 1, true}, Case{0, 0, false}, Case{1, 2, false}}) {
+    Window_SetWindowModeFlag(c.windowed);
+    GraphicsConfig_SetFullScreenResolutionPolicy(c.policy);
+    const int started = Graphics_D3D11_Startup();
+    const D3D11SubBackBuffer sub = g_D3D11SubBackBuffer;
+    const ID3D11RenderTargetView* bound = g_D3D11StateCache.renderTargetViews[0];
+    Graphics_D3D11_Teardown();
+    GraphicsConfig_SetFullScreenResolutionPolicy(policy);
+    Window_SetWindowModeFlag(1);
+    ASSERT_EQ(started, 0) << "window mode " << c.windowed << ", policy " << c.policy;
+    EXPECT_EQ(sub.Texture != nullptr, c.made) << "window mode " << c.windowed << ", policy " << c.policy;
+    if (c.made) {
+      EXPECT_EQ(sub.Width, g_GraphicsSystem.screenWidth);
+      EXPECT_EQ(bound, sub.TargetView) << "the screen is drawn into it";
+    }
+  }
+  EXPECT_EQ(g_D3D11SubBackBuffer.Texture, nullptr) << "the teardown releases it";
 }
 
 HRESULT FailingInputLayout(const D3D11_INPUT_ELEMENT_DESC*, UINT, const void*, SIZE_T, ID3D11InputLayout**) {

@@ -3,7 +3,8 @@
 // edge), then a row of upper tiles from the first sheet again. Cutting a rectangle narrows the
 // draw area for the draw only, so on the hardware renderers the frame takes at most one draw
 // call per run of rectangles from one texture, and every pixel is the sheet's pixel the
-// rectangle asks for (nothing of the neighbouring cells leaks in, the draw area is whole after).
+// rectangle asks for (nothing of the neighbouring cells leaks in, the draw area is whole after),
+// column for column in the mirrored cuts too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -86,6 +87,18 @@ struct Cut {
   int x, y, sheet, sourceX, sourceY, mirrorX;
 };
 
+// The software renderer draws a mirrored graph through its scaled walk, which blends a sheet that
+// keeps its alpha by that alpha on every pixel, 255 included: each channel of the target moves
+// 255/256 of the way toward the sheet's, truncated.
+uint32_t BlendedAtFullAlpha(uint32_t target, uint32_t sheet) {
+  uint32_t result = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int d = int(target >> shift & 0xFF), s = int(sheet >> shift & 0xFF);
+    result |= uint32_t((d * 256 + (s - d) * 255) >> 8) << shift;
+  }
+  return result;
+}
+
 using TestSupport::Renderer;
 using TestSupport::kD3D11;
 using TestSupport::kD3D9;
@@ -140,22 +153,20 @@ TEST_P(GraphRectRuns, OneDrawCallPerTextureRunAndTheCellsPixels) {
   EXPECT_EQ(std::vector<int>(area, area + 4), (std::vector<int>{0, 0, kWidth, kHeight}));
 
   std::vector<uint32_t> expected(size_t(kWidth) * kHeight, 0);
-  std::vector<bool> compared(expected.size(), true);
   for (const Cut& c : cuts)
     for (int y = 0; y < kTile; ++y)
       for (int x = 0; x < kTile; ++x) {
         const int sx = c.mirrorX ? kTile - 1 - x : x;
         if (c.x + x >= kWidth || c.y + y >= kHeight) continue;
         const size_t at = size_t(c.y + y) * kWidth + c.x + x;
-        expected[at] = images[c.sheet]->At(c.sourceX + sx, c.sourceY + y);
-        // The software renderer's mirrored walk is not column-exact; only the hardware is held to it.
-        compared[at] = !c.mirrorX || GetParam() != kSoftware;
+        const uint32_t cell = images[c.sheet]->At(c.sourceX + sx, c.sourceY + y);
+        expected[at] = c.mirrorX && GetParam() == kSoftware ? BlendedAtFullAlpha(expected[at], cell) : cell;
       }
   const std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(kWidth, kHeight);
   ASSERT_EQ(screen.size(), expected.size());
   int differ = 0, first = -1;
   for (size_t i = 0; i < screen.size(); ++i)
-    if (compared[i] && screen[i] != expected[i]) {
+    if (screen[i] != expected[i]) {
       if (first < 0) first = int(i);
       ++differ;
     }
