@@ -8,14 +8,18 @@
 #include <d3d9.h>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "media/base/handle.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graphics_rebuild.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_flip.h"
 #include "media/graphics/shader_handles.h"
 #include "media/system/system_core.h"
+#include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_graph_texture.h"
 #include "media/windows/d3d11/d3d11_handle_objects.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
@@ -147,24 +151,36 @@ TEST_P(DepthBufferGraph, AGraphThatIsNoDepthBufferIsRefusedOnDirect3D9) {
   }
 }
 
-TEST_P(DepthBufferGraph, AShadowMapTargetDrawsIntoItsOwnBuffers) {
+// A 128 x 128 ShadowMap handle with its device objects, or -1.
+HandleId MakeShadowMap() {
   const HandleId handle = Handle_Create(HandleType_ShadowMap, 0, -1);
-  ASSERT_GT(handle, 0);
-  ShadowMapHandleData* map = ShadowMapHandle_GetRecord(handle, 0);
-  ASSERT_NE(map, nullptr);
+  ShadowMapHandleData* map = handle > 0 ? ShadowMapHandle_GetRecord(handle, 0) : nullptr;
+  if (map == nullptr) return -1;
   map->width = map->height = 128;
   map->bitDepth = 32;
-  const void* colour = nullptr;
-  const void* depth = nullptr;
-  if (GetParam() == TestSupport::kD3D11) {
-    ASSERT_EQ(Graphics_D3D11_ShadowMap_CreateTextures(map, 0), 0);
-    colour = Graphics_D3D11_ShadowMapTexturesOf(map)->targetView;
-    depth = Graphics_D3D11_ShadowMapTexturesOf(map)->depthView;
-  } else {
-    ASSERT_EQ(Graphics_D3D9_CreateShadowMapTextures(map, 0), 0);
-    colour = Graphics_D3D9_ShadowMapObjectsOf(map)->surface;
-    depth = Graphics_D3D9_ShadowMapObjectsOf(map)->depth;
+  const int made = g_GraphicsApiType == GraphicsApi_D3D11 ? Graphics_D3D11_ShadowMap_CreateTextures(map, 0)
+                                                          : Graphics_D3D9_CreateShadowMapTextures(map, 0);
+  return made == 0 ? handle : -1;
+}
+
+// A shadow map's render-target view or surface and its depth buffer; nulls without objects.
+std::pair<const void*, const void*> ShadowMapBuffers(HandleId handle) {
+  const ShadowMapHandleData* map = ShadowMapHandle_GetRecord(handle, 0);
+  if (map == nullptr) return {nullptr, nullptr};
+  if (g_GraphicsApiType == GraphicsApi_D3D11) {
+    const D3D11ShadowMapTextures* textures = Graphics_D3D11_ShadowMapTexturesOf(map);
+    if (textures == nullptr) return {nullptr, nullptr};
+    return {textures->targetView, textures->depthView};
   }
+  const D3D9ShadowMapObjects* objects = Graphics_D3D9_ShadowMapObjectsOf(map);
+  if (objects == nullptr) return {nullptr, nullptr};
+  return {objects->surface, objects->depth};
+}
+
+TEST_P(DepthBufferGraph, AShadowMapTargetDrawsIntoItsOwnBuffers) {
+  const HandleId handle = MakeShadowMap();
+  ASSERT_GT(handle, 0);
+  const auto [colour, depth] = ShadowMapBuffers(handle);
   ASSERT_NE(depth, nullptr);
   ASSERT_EQ(DrawScreen_SetDepthBufferGraph(larger), 0);
   ASSERT_EQ(DrawScreen_SetTarget(handle), 0);
@@ -181,6 +197,36 @@ TEST_P(DepthBufferGraph, AShadowMapTargetDrawsIntoItsOwnBuffers) {
   EXPECT_EQ(BoundDepth(), depth);
   ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
   EXPECT_EQ(BoundDepth(), ScreenDepth());
+  EXPECT_EQ(Handle_Delete(handle), 0);
+}
+
+// Whether a shadow map's depth buffer belongs to the device in use.
+bool DepthOfTheDeviceInUse(const void* depth) {
+  if (depth == nullptr) return false;
+  if (g_GraphicsApiType == GraphicsApi_D3D11) {
+    ID3D11Device* device = nullptr;
+    static_cast<ID3D11DepthStencilView*>(const_cast<void*>(depth))->GetDevice(&device);
+    if (device != nullptr) device->Release();
+    return device == g_GraphicsApi.device;
+  }
+  IDirect3DDevice9* device = nullptr;
+  static_cast<IDirect3DSurface9*>(const_cast<void*>(depth))->GetDevice(&device);
+  if (device != nullptr) device->Release();
+  return device == g_D3D9Api.device;
+}
+
+TEST_P(DepthBufferGraph, ShadowMapsAreMadeAgainAfterADeviceRebuild) {
+  const HandleId handle = MakeShadowMap();
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(GraphicsSystem_RestoreDevice(), 0);
+  ASSERT_EQ(g_GraphicsSystem.hardwareInUse, 1);
+  const auto [colour, depth] = ShadowMapBuffers(handle);
+  EXPECT_NE(colour, nullptr);
+  EXPECT_TRUE(DepthOfTheDeviceInUse(depth));
+  // The new objects are the device's: the map serves as a draw target.
+  ASSERT_EQ(DrawScreen_SetTarget(handle), 0);
+  EXPECT_EQ(BoundDepth(), depth);
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
   EXPECT_EQ(Handle_Delete(handle), 0);
 }
 
