@@ -19,6 +19,8 @@ constexpr int kTextureStageCount = 16;
 constexpr int kDrawTargetBackScreen = -2;
 constexpr int kDrawTargetFrontScreen = -4;
 constexpr int kDrawTargetStoredSize = -6;
+// The depth-buffer graph when none is set.
+constexpr int kNoDepthBufferGraph = -2;
 
 struct DepthSettings {
   int use, write, compareFunction, bias;
@@ -42,6 +44,7 @@ struct DrawSettingsBlock {
   int fogEnable, fogMode;
   uint32_t fogColor;
   float fogStart, fogEnd;
+  float fogDensity;  // of the exponential modes
   DepthSettings depth2D, depth3D;
   float drawDepth2D;
   int fillMode;
@@ -78,6 +81,9 @@ struct DrawTargetBlock {
   IntRect area;
   float areaF[4];
   int notDraw;  // 1 when the draw area is empty: every draw returns at once
+  // A drawable graph whose depth buffer serves the draw target instead of its own, or none (any
+  // value that is not a live graph handle).
+  int depthBufferGraph;
 };
 
 struct DrawSettingsSnapshot {

@@ -71,23 +71,10 @@ void InvertRectangle(int left, int top, int right, int bottom) {
 }
 
 void SetFogDefaults() {
-  DrawSettingsBlock& s = Settings();
-  if (s.fogMode != 3) {
-    DrawBatch_Flush();
-    s.fogMode = 3;
-    if (Hardware()) Graphics_Hardware_ApplyFogMode_PF(3);
-  }
-  if (s.fogColor != 0xFFFFFFFF) {
-    DrawBatch_Flush();
-    s.fogColor = 0xFFFFFFFF;
-    if (Hardware()) Graphics_Hardware_ApplyFogColor_PF(0xFFFFFFFF);
-  }
-  if (s.fogStart != 0.0f || s.fogEnd != 1500.0f) {
-    DrawBatch_Flush();
-    s.fogStart = 0.0f;
-    s.fogEnd = 1500.0f;
-    if (Hardware()) Graphics_Hardware_ApplyFogRange_PF(0.0f, 1500.0f);
-  }
+  DrawState_SetFogMode(3);
+  DrawState_SetFogColor(0xFFFFFFFF);
+  DrawState_SetFogStartEnd(0.0f, 1500.0f);
+  DrawState_SetFogDensity(1.0f);
 }
 
 void SetDefaultMaterial() {
@@ -195,6 +182,39 @@ int DrawState_SetFogEnable(int flag) {
 }
 
 int DrawState_ApplyFogEnable() { return Graphics_Hardware_SyncFogEnable_PF(); }
+
+int DrawState_SetFogMode(int mode) {
+  DrawSettingsBlock& s = Settings();
+  if (s.fogMode == mode) return 0;
+  DrawBatch_Flush();
+  s.fogMode = mode;
+  return Hardware() ? Graphics_Hardware_ApplyFogMode_PF(mode) : 0;
+}
+
+int DrawState_SetFogColor(uint32_t colour) {
+  DrawSettingsBlock& s = Settings();
+  if (s.fogColor == colour) return 0;
+  DrawBatch_Flush();
+  s.fogColor = colour;
+  return Hardware() ? Graphics_Hardware_ApplyFogColor_PF(colour) : 0;
+}
+
+int DrawState_SetFogStartEnd(float start, float end) {
+  DrawSettingsBlock& s = Settings();
+  if (s.fogStart == start && s.fogEnd == end) return 0;
+  DrawBatch_Flush();
+  s.fogStart = start;
+  s.fogEnd = end;
+  return Hardware() ? Graphics_Hardware_ApplyFogRange_PF(start, end) : 0;
+}
+
+int DrawState_SetFogDensity(float density) {
+  DrawSettingsBlock& s = Settings();
+  if (s.fogDensity == density) return 0;
+  DrawBatch_Flush();
+  s.fogDensity = density;
+  return Hardware() ? Graphics_Hardware_ApplyFogDensity_PF(density) : 0;
+}
 
 int DrawState_SetCullMode(int mode) { return StoreSetting(Settings().cullMode, mode); }
 

@@ -25,6 +25,12 @@ int DrawState_SetAlphaTest(int mode, int reference);
 int DrawState_SetSampleFilter(int mode);
 int DrawState_SetFogEnable(int flag);
 int DrawState_ApplyFogEnable();
+// Fog mode (0 none, 1 exponential, 2 squared exponential, 3 linear), colour (0x00RRGGBB), the
+// depths where linear fog starts and ends, and the density of the exponential modes.
+int DrawState_SetFogMode(int mode);
+int DrawState_SetFogColor(uint32_t colour);
+int DrawState_SetFogStartEnd(float start, float end);
+int DrawState_SetFogDensity(float density);
 int DrawState_SetUseDepthBuffer3D(int flag);
 // Culling of 3-D and triangle drawing: 0 none, 1 back faces, 2 front faces.
 int DrawState_SetCullMode(int mode);

@@ -24,6 +24,7 @@ int Graphics_Hardware_SyncFogEnable_PF();
 int Graphics_Hardware_ApplyFogMode_PF(int mode);
 int Graphics_Hardware_ApplyFogColor_PF(uint32_t color);
 int Graphics_Hardware_ApplyFogRange_PF(float start, float end);
+int Graphics_Hardware_ApplyFogDensity_PF(float density);
 int Graphics_Hardware_ApplyTextureAddressUV_PF(int modeU, int modeV, int stage);
 int Graphics_Hardware_ApplyTextureTransform_PF(int use, const Mat4F* matrix, int stage);
 int Graphics_Hardware_ApplyMaxAnisotropy_PF(int value);

@@ -103,7 +103,12 @@ int DrawScreen_SetTarget(int target) {
   if (!g.initialised) return -1;
   Window_WaitIfInactive();
   GraphHandleData* record = nullptr;
-  if (!IsScreenValue(target)) {
+  ShadowMapHandleData* shadowMap = nullptr;
+  if (ShadowMapHandle_IsShadowMap(target)) {
+    // A shadow map is drawn into by the device only.
+    shadowMap = g.hardwareInUse ? ShadowMapHandle_GetRecord(target, 0) : nullptr;
+    if (shadowMap == nullptr) return -1;
+  } else if (!IsScreenValue(target)) {
     record = IsGraphHandle(target) ? GraphHandle_GetRecord(target, 0) : nullptr;
     if (record == nullptr || !record->orig->format.drawableFlag) return -1;
     // Checked before anything changes: software drawing cannot write an image with an alpha plane.
@@ -111,6 +116,8 @@ int DrawScreen_SetTarget(int target) {
   }
   GraphHandleData* previousRecord =
       IsGraphHandle(state.target) ? GraphHandle_GetRecord(state.target, 0) : nullptr;
+  ShadowMapHandleData* previousShadowMap =
+      ShadowMapHandle_IsShadowMap(state.target) ? ShadowMapHandle_GetRecord(state.target, 0) : nullptr;
   if (state.target == kDrawTargetFrontScreen) {
     if (g.hardwareInUse) Graphics_Hardware_SetupSubBackBuffer_PF(1);
     DrawScreen_FlipCore();
@@ -132,7 +139,7 @@ int DrawScreen_SetTarget(int target) {
   Graphics_Hardware_RefreshDrawTargetAlpha_PF();
   if (g.hardwareInUse) {
     Graphics_Hardware_ApplyDrawTarget_PF(target, previousSurface, previousMip, record, previousRecord,
-                                         nullptr, nullptr);
+                                         shadowMap, previousShadowMap);
   } else {
     g.softTarget = SoftwareTargetImage(record);
   }
@@ -168,6 +175,14 @@ int DrawTarget_ForgetDeletedGraph(int graph) {
       DrawState_SetDrawArea(0, 0, state.width, state.height);
     }
   }
+  // A depth-buffer graph that goes leaves the target its own depth buffer.
+  if (state.depthBufferGraph == graph && g.initialised && !g.terminating) {
+    Window_WaitIfInactive();
+    if (Graphics_Hardware_CheckDepthBufferUsable_PF(-2, nullptr) == 0) {
+      state.depthBufferGraph = kNoDepthBufferGraph;
+      DrawScreen_ApplyDepthBuffer();
+    }
+  }
   // The further render-target slots that hold it are emptied and unbound.
   const int slots = std::min(g.renderTargetSlotCount, 8);
   for (int slot = 1; slot < slots; ++slot) {
@@ -178,6 +193,18 @@ int DrawTarget_ForgetDeletedGraph(int graph) {
     Graphics_Hardware_RefreshDrawTargetAlpha_PF();
     Graphics_Hardware_SetShaderRenderTarget_PF(slot, -1, 0, 0);
   }
+  return 0;
+}
+
+int DrawScreen_SetDepthBufferGraph(int graph) {
+  DrawTargetBlock& state = Target();
+  GraphHandleData* record = graph > 0 ? GraphHandle_GetRecord(graph, 0) : nullptr;
+  if (graph > 0 && record == nullptr) return -1;
+  Window_WaitIfInactive();
+  if (Graphics_Hardware_CheckDepthBufferUsable_PF(graph, record) != 0) return -1;
+  DrawBatch_Flush();
+  state.depthBufferGraph = record != nullptr ? graph : kNoDepthBufferGraph;
+  DrawScreen_ApplyDepthBuffer();
   return 0;
 }
 

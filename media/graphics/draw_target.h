@@ -15,5 +15,10 @@ int DrawState_SetDrawArea(int left, int top, int right, int bottom);
 int DrawState_GetDrawArea(int* rectangle);
 // Draw area, world matrix, viewport, camera and projection reset to the current target's size.
 int DrawScreen_ResetViewForTarget(int target);
+// Makes a drawable graph's depth buffer the one the draw target draws with (a graph of 0 or
+// below: the target's own again) and binds it. The back end decides which depth buffer a target
+// gets: the graph's only when it is at least as large as the target, else the target's own or the
+// screen's. -1, with nothing changed, for a graph the back end cannot use as a depth buffer.
+int DrawScreen_SetDepthBufferGraph(int graph);
 
 }  // namespace DiVod

@@ -10,6 +10,7 @@
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_flip.h"
 #include "media/graphics/screen_mode.h"
 #include "tests/support/library_session.h"
 

@@ -393,5 +393,14 @@ int Graphics_Hardware_D3D11_ApplyFogRange_PF(float start, float end) {
   Graphics_D3D11_StateCache_SetFogRange(start, end);
   return 0;
 }
+int Graphics_Hardware_D3D11_ApplyFogDensity_PF(float density) {
+  D3D11StateCache& cache = Cache();
+  if (!HasDevice() || (cache.fogDensity == density && !Forced())) return 0;
+  Flush();
+  cache.fogDensity = density;
+  Graphics_D3D11_StateCache_UpdateFogConstants();
+  cache.StatesChanged = 1;
+  return 0;
+}
 
 }  // namespace DiVod

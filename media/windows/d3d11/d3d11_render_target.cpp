@@ -82,8 +82,21 @@ const D3D11ShadowMapTextures* TargetShadowMap(int target) {
   return maps != nullptr && maps->targetView != nullptr ? maps : nullptr;
 }
 
-// The depth buffer of a shadow-map target, the default depth buffer, that of a graph target
-// (its own, or the screen's when the sizes match), or none.
+// A graph's depth texture and its depth-stencil view of the mip level; false without one.
+bool GraphDepth(const GraphHandleData* graph, int mipLevel, ID3D11Texture2D** texture, ID3D11DepthStencilView** view) {
+  const D3D11GraphTexture* piece = graph != nullptr && graph->orig != nullptr ? FirstPiece(graph) : nullptr;
+  if (piece == nullptr || piece->DepthTexture == nullptr || piece->DepthStencilViews == nullptr) return false;
+  D3D11_TEXTURE2D_DESC desc = {};
+  D3D11Texture2D_GetDesc(piece->DepthTexture, &desc);
+  const int level = mipLevel >= 0 && mipLevel < static_cast<int>(desc.MipLevels) ? mipLevel : 0;
+  *texture = piece->DepthTexture;
+  *view = piece->DepthStencilViews[level];
+  return true;
+}
+
+// The depth buffer of a shadow-map target; else the depth-buffer graph's when it is at least as
+// large as the target graph (for a screen target: when it has the screen's size); else the
+// target graph's own, or the default depth buffer when the sizes match, or none.
 int BindTargetDepthBuffer(ID3D11DepthStencilView* view) {
   if (const D3D11ShadowMapTextures* maps = TargetShadowMap(g_GraphicsSystem.drawTarget.target)) {
     return Graphics_D3D11_StateCache_SetDepthStencil(maps->depth, maps->depthView);
@@ -98,17 +111,24 @@ int BindTargetDepthBuffer(ID3D11DepthStencilView* view) {
   }
   const D3D11DepthBuffer& screen = g_D3D11DepthBuffer;
   const DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
-  const GraphHandleData* graph = target.target >= 0 ? GraphHandle_GetRecord(target.target, 0) : nullptr;
-  if (graph == nullptr || graph->orig == nullptr) {
+  const GraphHandleData* graph = target.target > 0 ? GraphHandle_GetRecord(target.target, 0) : nullptr;
+  if (graph != nullptr && graph->orig == nullptr) graph = nullptr;
+  const GraphHandleData* depth = target.depthBufferGraph > 0 ? GraphHandle_GetRecord(target.depthBufferGraph, 0) : nullptr;
+  if (depth != nullptr && depth->orig == nullptr) depth = nullptr;
+  ID3D11Texture2D* texture = nullptr;
+  ID3D11DepthStencilView* depthView = nullptr;
+  if (graph == nullptr) {
+    const bool fits = depth != nullptr && depth->width == target.width && depth->height == target.height;
+    if (fits && GraphDepth(depth, target.mipLevel, &texture, &depthView))
+      return Graphics_D3D11_StateCache_SetDepthStencil(texture, depthView);
     return Graphics_D3D11_StateCache_SetDepthStencil(screen.Texture, screen.DepthStencilView);
   }
-  const D3D11GraphTexture* texture = FirstPiece(graph);
-  if (texture != nullptr && texture->DepthTexture != nullptr && texture->DepthStencilViews != nullptr) {
-    D3D11_TEXTURE2D_DESC desc = {};
-    D3D11Texture2D_GetDesc(texture->DepthTexture, &desc);
-    const int level = target.mipLevel >= 0 && target.mipLevel < static_cast<int>(desc.MipLevels) ? target.mipLevel : 0;
-    return Graphics_D3D11_StateCache_SetDepthStencil(texture->DepthTexture, texture->DepthStencilViews[level]);
+  if (depth != nullptr && depth->width >= graph->width && depth->height >= graph->height) {
+    GraphDepth(depth, target.mipLevel, &texture, &depthView);
+    return Graphics_D3D11_StateCache_SetDepthStencil(texture, depthView);
   }
+  if (GraphDepth(graph, target.mipLevel, &texture, &depthView))
+    return Graphics_D3D11_StateCache_SetDepthStencil(texture, depthView);
   if (graph->width == screen.Width && graph->height == screen.Height)
     return Graphics_D3D11_StateCache_SetDepthStencil(screen.Texture, screen.DepthStencilView);
   return Graphics_D3D11_StateCache_SetDepthStencil(nullptr, nullptr);

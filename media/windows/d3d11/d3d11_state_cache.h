@@ -237,5 +237,6 @@ int Graphics_Hardware_D3D11_SyncFogEnable_PF();
 int Graphics_Hardware_D3D11_ApplyFogMode_PF(int mode);
 int Graphics_Hardware_D3D11_ApplyFogColor_PF(uint32_t colour);
 int Graphics_Hardware_D3D11_ApplyFogRange_PF(float start, float end);
+int Graphics_Hardware_D3D11_ApplyFogDensity_PF(float density);
 
 }  // namespace DiVod

@@ -25,6 +25,10 @@ int Graphics_Hardware_D3D9_ApplyFogRange_PF(float start, float end) {
   Graphics_D3D9_StateCache_SetFogStartEnd(start, end);
   return 0;
 }
+int Graphics_Hardware_D3D9_ApplyFogDensity_PF(float density) {
+  Graphics_D3D9_StateCache_SetFogDensity(density);
+  return 0;
+}
 int Graphics_Hardware_D3D9_ApplyMaxAnisotropy_PF(int value) {
   Graphics_D3D9_StateCache_SetMaxAnisotropy(value, -1);
   return 0;

@@ -15,6 +15,7 @@ int Graphics_Hardware_D3D9_ApplyFogColor_PF(uint32_t colour);
 int Graphics_Hardware_D3D9_ApplyFogEnable_PF(int flag);
 int Graphics_Hardware_D3D9_ApplyFogMode_PF(int mode);
 int Graphics_Hardware_D3D9_ApplyFogRange_PF(float start, float end);
+int Graphics_Hardware_D3D9_ApplyFogDensity_PF(float density);
 // For every sampler.
 int Graphics_Hardware_D3D9_ApplyMaxAnisotropy_PF(int value);
 int Graphics_Hardware_D3D9_ApplyTextureAddressUV_PF(int modeU, int modeV, int sampler);

@@ -6,10 +6,13 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_hardware.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/shader_handles.h"
 #include "media/image/color_data.h"
 #include "media/sound/movie.h"
 #include "media/windows/d3d9/d3d9_api.h"
+#include "media/windows/d3d9/d3d9_buffers.h"
 #include "media/windows/d3d9/d3d9_device.h"
+#include "media/windows/d3d9/d3d9_shadow_maps.h"
 #include "media/windows/d3d9/d3d9_upload_pool.h"
 #include "media/windows/d3d9/d3d9_user_shaders.h"
 
@@ -18,11 +21,11 @@ namespace DiVod {
 namespace {
 
 constexpr D3DFORMAT kExplicitFormats[23] = {
-    D3DFMT_UNKNOWN,       D3DFMT_R8G8B8,        D3DFMT_A8R8G8B8,      D3DFMT_X8R8G8B8,      D3DFMT_R5G6B5,
-    D3DFMT_X1R5G5B5,      D3DFMT_A1R5G5B5,      D3DFMT_A4R4G4B4,      D3DFMT_R3G3B2,        D3DFMT_A8R3G3B2,
-    D3DFMT_X4R4G4B4,      D3DFMT_A2B10G10R10,   D3DFMT_G16R16,        D3DFMT_A8B8G8R8,      D3DFMT_X8B8G8R8,
-    D3DFMT_A2R10G10B10,   D3DFMT_A16B16G16R16,  D3DFMT_R16F,          D3DFMT_G16R16F,       D3DFMT_A16B16G16R16F,
-    D3DFMT_R32F,          D3DFMT_G32R32F,       D3DFMT_A32B32G32R32F,
+    D3DFMT_UNKNOWN,     D3DFMT_R8G8B8,       D3DFMT_A8R8G8B8,      D3DFMT_X8R8G8B8, D3DFMT_R5G6B5,
+    D3DFMT_X1R5G5B5,    D3DFMT_A1R5G5B5,     D3DFMT_A4R4G4B4,      D3DFMT_R3G3B2,   D3DFMT_A8R3G3B2,
+    D3DFMT_X4R4G4B4,    D3DFMT_A2B10G10R10,  D3DFMT_G16R16,        D3DFMT_A8B8G8R8, D3DFMT_X8B8G8R8,
+    D3DFMT_A2R10G10B10, D3DFMT_A16B16G16R16, D3DFMT_R16F,          D3DFMT_G16R16F,  D3DFMT_A16B16G16R16F,
+    D3DFMT_R32F,        D3DFMT_G32R32F,      D3DFMT_A32B32G32R32F,
 };
 
 template <typename T>
@@ -48,8 +51,8 @@ bool WantsOwnDepth(const GraphOrigData& orig, int pieceCount) {
          orig.depthBufferFlag != 0;
 }
 
-int CreateDrawableSurfaces(const GraphOrigData& orig, const GraphTexturePiece& piece, D3D9GraphTexture& texture,
-                           D3DFORMAT format, int loaderThread) {
+int CreateDrawableSurfaces(const GraphOrigData& orig, const GraphTexturePiece& piece,
+                           D3D9GraphTexture& texture, D3DFORMAT format, int loaderThread) {
   int count = orig.format.multisampleCount;
   DWORD quality = orig.format.multisampleQuality;
   if (count != 0) D3D9_FitMultiSampleSettings_AnyThread(format, &count, &quality, 0, loaderThread);
@@ -64,7 +67,8 @@ int CreateDrawableSurfaces(const GraphOrigData& orig, const GraphTexturePiece& p
   }
   ReleaseSlot(texture.depthSurface, loaderThread);
   if (!WantsOwnDepth(orig, count)) return 0;
-  const int depthIndex = orig.depthBufferBitsCode >= 0 && orig.depthBufferBitsCode <= 2 ? orig.depthBufferBitsCode : 0;
+  const int depthIndex =
+      orig.depthBufferBitsCode >= 0 && orig.depthBufferBitsCode <= 2 ? orig.depthBufferBitsCode : 0;
   if (D3D9Dev_CreateDepthStencilSurface_AnyThread(piece.textureWidth, piece.textureHeight,
                                                   g_D3D9Renderer.textureFormats[51 + depthIndex],
                                                   static_cast<D3DMULTISAMPLE_TYPE>(count), quality, FALSE,
@@ -94,8 +98,8 @@ int CreateTexture(const GraphOrigData& orig, const GraphTexturePiece& piece, D3D
     return 0;
   }
   IDirect3DTexture9* plain = nullptr;
-  if (D3D9Dev_CreateTexture_AnyThread(piece.textureWidth, piece.textureHeight, levels, usage, format, pool, &plain,
-                                      nullptr, loaderThread) != D3D_OK) {
+  if (D3D9Dev_CreateTexture_AnyThread(piece.textureWidth, piece.textureHeight, levels, usage, format, pool,
+                                      &plain, nullptr, loaderThread) != D3D_OK) {
     Log_AddUtf16(u"テクスチャの作成に失敗しました\n");
     return -1;
   }
@@ -108,8 +112,8 @@ int GetSurfaces(const GraphOrigData& orig, D3D9GraphTexture& texture, int loader
     auto* cube = static_cast<IDirect3DCubeTexture9*>(texture.texture);
     for (int face = 0; face < 6; ++face) {
       if (texture.surfaces[face] != nullptr) continue;
-      if (D3D9Cube_GetCubeMapSurface_AnyThread(cube, static_cast<D3DCUBEMAP_FACES>(face), 0, &texture.surfaces[face],
-                                               loaderThread) != D3D_OK) {
+      if (D3D9Cube_GetCubeMapSurface_AnyThread(cube, static_cast<D3DCUBEMAP_FACES>(face), 0,
+                                               &texture.surfaces[face], loaderThread) != D3D_OK) {
         texture.surfaces[face] = nullptr;
         Log_AddUtf16(u"キューブテクスチャのサーフェスアドレスの取得に失敗しました\n");
         return -1;
@@ -118,8 +122,8 @@ int GetSurfaces(const GraphOrigData& orig, D3D9GraphTexture& texture, int loader
     return 0;
   }
   if (texture.surfaces[0] != nullptr) return 0;
-  if (D3D9Tex_GetSurfaceLevel_AnyThread(static_cast<IDirect3DTexture9*>(texture.texture), 0, &texture.surfaces[0],
-                                        loaderThread) != D3D_OK) {
+  if (D3D9Tex_GetSurfaceLevel_AnyThread(static_cast<IDirect3DTexture9*>(texture.texture), 0,
+                                        &texture.surfaces[0], loaderThread) != D3D_OK) {
     texture.surfaces[0] = nullptr;
     Log_AddUtf16(u"テクスチャのサーフェスアドレスの取得に失敗しました\n");
     return -1;
@@ -153,7 +157,8 @@ D3DFORMAT Graphics_D3D9_ExplicitTextureFormat(int number) {
 }
 
 D3DFORMAT Graphics_D3D9_ProbeFormatOf(const GraphOrigData* orig) {
-  if (orig == nullptr || orig->formatCode < 0 || orig->formatCode >= D3D9TextureFormatCount) return D3DFMT_UNKNOWN;
+  if (orig == nullptr || orig->formatCode < 0 || orig->formatCode >= D3D9TextureFormatCount)
+    return D3DFMT_UNKNOWN;
   return g_D3D9Renderer.textureFormats[orig->formatCode];
 }
 
@@ -247,7 +252,8 @@ int Graphics_Hardware_D3D9_ReleaseGraphTextures_PF(GraphOrigData* orig) {
 }
 
 int Graphics_Hardware_D3D9_CheckCompressedFormatMismatch_PF(const GraphOrigData* orig, int imageKind,
-                                                             int* convertImage, int alphaKind, int* convertAlpha) {
+                                                            int* convertImage, int alphaKind,
+                                                            int* convertAlpha) {
   const bool hardware = orig != nullptr && orig->format.hardwareFlag;
   const D3DFORMAT format = hardware ? Graphics_D3D9_GraphTextureFormat(orig) : D3DFMT_UNKNOWN;
   const auto mustConvert = [&](int kind) -> int {
@@ -270,7 +276,8 @@ int Graphics_D3D9_ResolveMultiSampleSurface(GraphTexturePiece* piece, int face) 
 }
 
 IDirect3DBaseTexture9* Graphics_D3D9_GraphFirstTexture(GraphHandleData* graph, int* width, int* height) {
-  if (graph == nullptr || graph->orig == nullptr || !graph->orig->format.hardwareFlag || graph->orig->pieceCount < 1)
+  if (graph == nullptr || graph->orig == nullptr || !graph->orig->format.hardwareFlag ||
+      graph->orig->pieceCount < 1)
     return nullptr;
   const GraphTexturePiece& piece = graph->orig->pieces[0];
   const D3D9GraphTexture* texture = D3D9GraphTexture_Of(&piece);
@@ -297,8 +304,18 @@ int Graphics_D3D9_ReleaseHandleObjects() {
     if (graph.orig->movieHandle != -1) Movie_RequestTheoraRefresh(graph.orig->movieHandle);
   });
   // Shader handles keep their code: their objects go with the device and are made again from it.
-  ForEachHandle<ShaderHandleData>(HandleType_Shader, true,
-                                  [](ShaderHandleData& shader) { Graphics_Hardware_D3D9_ReleaseUserShader_PF(&shader); });
+  ForEachHandle<ShaderHandleData>(HandleType_Shader, true, [](ShaderHandleData& shader) {
+    Graphics_Hardware_D3D9_ReleaseUserShader_PF(&shader);
+  });
+  // Shadow maps are made again from their size; vertex and index buffers keep their memory copy.
+  ForEachHandle<ShadowMapHandleData>(HandleType_ShadowMap, true, [](ShadowMapHandleData& map) {
+    Graphics_Hardware_D3D9_ReleaseShadowMapTextures_PF(&map);
+  });
+  const auto releaseBuffer = [](BufferHandleData& buffer) {
+    Graphics_Hardware_D3D9_ReleaseBufferObject_PF(&buffer);
+  };
+  ForEachHandle<BufferHandleData>(HandleType_VertexBuffer, true, releaseBuffer);
+  ForEachHandle<BufferHandleData>(HandleType_IndexBuffer, true, releaseBuffer);
   Graphics_D3D9_SysMemPool_ReleaseObjects();
   return 0;
 }
@@ -309,8 +326,11 @@ int Graphics_D3D9_RecreateHandleObjects() {
   ForEachHandle<GraphHandleData>(HandleType_Graph, false, [](GraphHandleData& graph) {
     if (graph.orig != nullptr) Graphics_Hardware_CreateGraphTextures_PF(graph.orig, 0);
   });
-  ForEachHandle<ShaderHandleData>(HandleType_Shader, false,
-                                  [](ShaderHandleData& shader) { Graphics_D3D9_RecreateUserShader(&shader); });
+  ForEachHandle<ShaderHandleData>(
+      HandleType_Shader, false, [](ShaderHandleData& shader) { Graphics_D3D9_RecreateUserShader(&shader); });
+  ForEachHandle<ShadowMapHandleData>(HandleType_ShadowMap, false, [](ShadowMapHandleData& map) {
+    Graphics_D3D9_CreateShadowMapTextures(&map, 0);
+  });
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/mask_screen.h"
+#include "media/graphics/shader_handles.h"
 #include "media/graphics/transform.h"
 #include "media/image/base_image.h"
 #include "media/image/color_value.h"
@@ -18,6 +19,7 @@
 #include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_draw_params.h"
 #include "media/windows/d3d9/d3d9_graph_texture.h"
+#include "media/windows/d3d9/d3d9_shadow_maps.h"
 #include "media/windows/d3d9/d3d9_stage_blend.h"
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
@@ -77,6 +79,19 @@ bool ScreenDepthCovers(int width, int height) {
   return r.depthSurface != nullptr && r.depthWidth >= width && r.depthHeight >= height;
 }
 
+// The objects of a ShadowMap handle that is the draw target, or null.
+const D3D9ShadowMapObjects* TargetShadowMap(int target) {
+  if (target <= 0 || ((target & HandleTypeMask) >> HandleTypeShift) != HandleType_ShadowMap) return nullptr;
+  const ShadowMapHandleData* map = ShadowMapHandle_GetRecord(target, 0);
+  const D3D9ShadowMapObjects* objects = map != nullptr ? Graphics_D3D9_ShadowMapObjectsOf(map) : nullptr;
+  return objects != nullptr && objects->surface != nullptr ? objects : nullptr;
+}
+
+IDirect3DSurface9* DepthSurfaceOf(const GraphHandleData* graph) {
+  const D3D9GraphTexture* objects = TargetObjects(graph);
+  return objects != nullptr ? objects->depthSurface : nullptr;
+}
+
 }  // namespace
 
 IDirect3DSurface9* Graphics_D3D9_DrawTargetSurface() {
@@ -87,12 +102,15 @@ IDirect3DSurface9* Graphics_D3D9_DrawTargetSurface() {
 }
 
 int Graphics_Hardware_D3D9_ApplyDrawTarget_PF(int, int previousSurface, int, GraphHandleData* graph,
-                                              GraphHandleData* previousGraph, void*) {
+                                              GraphHandleData* previousGraph, void* shadowMap) {
   if (!D3D9Dev_IsCreated()) return -1;
   TargetPrologue();
   Graphics_D3D9_DrawParams_SetTexture(nullptr);
   if (previousGraph != nullptr) ResolveIfMultisampled(previousGraph, previousSurface);
   IDirect3DSurface9* surface = MaskSurface();
+  const D3D9ShadowMapObjects* map =
+      shadowMap != nullptr ? Graphics_D3D9_ShadowMapObjectsOf(static_cast<ShadowMapHandleData*>(shadowMap)) : nullptr;
+  if (surface == nullptr && map != nullptr) surface = map->surface;
   if (surface == nullptr && graph != nullptr) surface = RenderSurface(graph, g_GraphicsSystem.drawTarget.surfaceIndex);
   if (surface == nullptr) surface = ScreenSurface();
   Graphics_D3D9_StateCache_SetRenderTarget(surface, 0);
@@ -122,11 +140,25 @@ int Graphics_Hardware_D3D9_SetShaderRenderTarget_PF(int slot, int graph, int sur
 int Graphics_Hardware_D3D9_ApplyDepthBuffer_PF() {
   if (!D3D9Dev_IsCreated()) return 0;
   const D3D9RendererGlobals& r = g_D3D9Renderer;
+  const DrawTargetBlock& state = g_GraphicsSystem.drawTarget;
+  if (const D3D9ShadowMapObjects* map = TargetShadowMap(state.target)) {
+    D3D9Dev_SetDepthStencilSurface(map->depth);
+    return 0;
+  }
   IDirect3DSurface9* depth = r.depthSurface;
-  const int target = g_GraphicsSystem.drawTarget.target;
-  const GraphHandleData* graph = target > 0 && MaskSurface() == nullptr ? GraphHandle_GetRecord(target, 0) : nullptr;
+  const bool masked = MaskSurface() != nullptr;
+  const GraphHandleData* graph = state.target > 0 && !masked ? GraphHandle_GetRecord(state.target, 0) : nullptr;
+  if (graph != nullptr && graph->orig == nullptr) graph = nullptr;
+  const GraphHandleData* buffer =
+      state.depthBufferGraph > 0 && !masked ? GraphHandle_GetRecord(state.depthBufferGraph, 0) : nullptr;
+  if (buffer != nullptr && buffer->orig == nullptr) buffer = nullptr;
   const GraphTexturePiece* piece = TargetPiece(graph);
-  if (piece != nullptr) {
+  if (piece == nullptr) {
+    // A screen target: the depth-buffer graph's surface when it covers the target.
+    if (buffer != nullptr && buffer->width >= state.width && buffer->height >= state.height) depth = DepthSurfaceOf(buffer);
+  } else if (buffer != nullptr && buffer->width >= graph->width && buffer->height >= graph->height) {
+    depth = DepthSurfaceOf(buffer);
+  } else {
     // The target's own depth surface, else the screen's when it covers the target, else none.
     const D3D9GraphTexture* objects = D3D9GraphTexture_Of(piece);
     if (objects != nullptr && objects->depthSurface != nullptr) {

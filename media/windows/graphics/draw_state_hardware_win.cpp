@@ -47,6 +47,10 @@ int Graphics_Hardware_ApplyFogRange_PF(float start, float end) {
   if (D3D9()) return Graphics_Hardware_D3D9_ApplyFogRange_PF(start, end);
   return D3D11() ? Graphics_Hardware_D3D11_ApplyFogRange_PF(start, end) : 0;
 }
+int Graphics_Hardware_ApplyFogDensity_PF(float density) {
+  if (D3D9()) return Graphics_Hardware_D3D9_ApplyFogDensity_PF(density);
+  return D3D11() ? Graphics_Hardware_D3D11_ApplyFogDensity_PF(density) : 0;
+}
 int Graphics_Hardware_ApplyTextureAddressUV_PF(int modeU, int modeV, int stage) {
   if (D3D9()) return Graphics_Hardware_D3D9_ApplyTextureAddressUV_PF(modeU, modeV, stage);
   return D3D11() ? Graphics_Hardware_D3D11_ApplyTextureAddressUV_PF(modeU, modeV, stage) : 0;

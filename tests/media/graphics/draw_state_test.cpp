@@ -77,6 +77,7 @@ TEST_F(DrawStateTest, ResetGivesTheDefaults) {
   EXPECT_EQ(0xFFFFFFFFu, s.fogColor);
   EXPECT_EQ(0.0f, s.fogStart);
   EXPECT_EQ(1500.0f, s.fogEnd);
+  EXPECT_EQ(1.0f, s.fogDensity);
   EXPECT_EQ(4, s.depth2D.compareFunction);
   EXPECT_EQ(4, s.depth3D.compareFunction);
   EXPECT_EQ(0.2f, s.drawDepth2D);
@@ -107,6 +108,25 @@ TEST_F(DrawStateTest, ResetGivesTheDefaults) {
   EXPECT_EQ(3, light->params.kind);
   EXPECT_NEAR(1.0 / std::sqrt(3.0), light->params.direction.x, 1e-6);
   EXPECT_NEAR(-1.0 / std::sqrt(3.0), light->params.direction.y, 1e-6);
+}
+
+TEST_F(DrawStateTest, FogSettersStoreAndTheResetPutsTheDefaultsBack) {
+  const DrawSettingsBlock& s = g_GraphicsSystem.drawSettings;
+  EXPECT_EQ(0, DrawState_SetFogMode(1));
+  EXPECT_EQ(0, DrawState_SetFogColor(0x204080));
+  EXPECT_EQ(0, DrawState_SetFogStartEnd(15.0f, 50.0f));
+  EXPECT_EQ(0, DrawState_SetFogDensity(0.03f));
+  EXPECT_EQ(1, s.fogMode);
+  EXPECT_EQ(0x204080u, s.fogColor);
+  EXPECT_EQ(15.0f, s.fogStart);
+  EXPECT_EQ(50.0f, s.fogEnd);
+  EXPECT_EQ(0.03f, s.fogDensity);
+  ASSERT_EQ(0, DrawState_ResetDefaults());
+  EXPECT_EQ(3, s.fogMode);
+  EXPECT_EQ(0xFFFFFFFFu, s.fogColor);
+  EXPECT_EQ(0.0f, s.fogStart);
+  EXPECT_EQ(1500.0f, s.fogEnd);
+  EXPECT_EQ(1.0f, s.fogDensity);
 }
 
 TEST_F(DrawStateTest, ResetKeepsTheRequestedAreaAndPutsBackWhatChanged) {

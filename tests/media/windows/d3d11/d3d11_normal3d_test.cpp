@@ -1,7 +1,12 @@
 // The 3-D drawing shaders of vertex kind 5: the choice of pack entries from the state, every
-// entry the choice can select made on the device, and lit triangles drawn through the direct
-// draw, per vertex, per pixel and under a shadow map. With DV_D3D11_NORMAL3D_FOLDER set the pictures are written there as raw RGBA for
-// d3d11_normal3d_test.py, which compares them with the Direct3D 9 light and fog formulas.
+// entry the choice can select made on the device, and lit triangles drawn per vertex, per pixel
+// and under a shadow map on the library started on Direct3D 11, their transforms, lights,
+// material and fog set through the front end and brought to the device by the 3-D draw
+// preparation. With DV_D3D11_NORMAL3D_FOLDER set the pictures are written there as 0x00RRGGBB
+// words for d3d11_normal3d_test.py, which compares them with the Direct3D 9 light and fog
+// formulas.
+#include "media/windows/d3d11/d3d11_normal3d.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,25 +19,30 @@
 #include "media/base/handle.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/light.h"
+#include "media/graphics/screen_flip.h"
 #include "media/graphics/shader_handles.h"
+#include "media/graphics/transform.h"
+#include "media/graphics/transform_state.h"
+#include "media/model/matrix_math.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
 #include "media/windows/d3d11/d3d11_draw_params.h"
 #include "media/windows/d3d11/d3d11_handle_objects.h"
-#include "media/windows/d3d11/d3d11_normal3d.h"
 #include "media/windows/d3d11/d3d11_shaders.h"
-#include "media/windows/d3d11/d3d11_startup.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
 #include "tests/support/d3d11_test_target.h"
-#include "tests/support/library_session.h"
+#include "tests/support/renderer_session.h"
+#include "tests/support/screen_lock_pixels.h"
 
 namespace {
 
 using namespace DiVod;
 
 constexpr int kSize = 64;
+constexpr int kScreenWidth = 640, kScreenHeight = 480;
 
 LightParams Light(int kind, Vec3F position, Vec3F direction, float range, float a0, float a1, float a2,
                   float theta = 0.0f, float phi = 0.0f, float falloff = 1.0f, float scale = 1.0f) {
@@ -73,8 +83,14 @@ const Scene kScenes[] = {
     {"directional", 1, 1, {kSun}, 1, 0, 1.0f, 0},
     {"point_range", 1, 1, {Light(1, {32, 32, 0}, {0, 0, 1}, 50.0f, 0.5f, 0.01f, 0.0002f)}, 1, 0, 1.0f, 0},
     {"spot_cone", 1, 1, {kSpot}, 0, 0, 1.0f, 0},
-    {"spot_inner_and_outer", 1, 1, {Light(2, {4, 4, -20}, {0, 0, 1}, 1000.0f, 1.0f, 0, 0, 0.5f, 1.0f, 1.0f)}, 0, 0,
-     1.0f, 0},
+    {"spot_inner_and_outer",
+     1,
+     1,
+     {Light(2, {4, 4, -20}, {0, 0, 1}, 1000.0f, 1.0f, 0, 0, 0.5f, 1.0f, 1.0f)},
+     0,
+     0,
+     1.0f,
+     0},
     {"three_lights",
      1,
      3,
@@ -156,40 +172,52 @@ struct Vertex {
 static_assert(sizeof(Vertex) == 48, "vertex kind 5");
 
 uint32_t Packed(const uint8_t rgba[4]) {
-  return g_GraphicsSystem.vertexColourBgra
-             ? (uint32_t(rgba[2]) | uint32_t(rgba[1]) << 8 | uint32_t(rgba[0]) << 16 | uint32_t(rgba[3]) << 24)
-             : (uint32_t(rgba[0]) | uint32_t(rgba[1]) << 8 | uint32_t(rgba[2]) << 16 | uint32_t(rgba[3]) << 24);
+  return g_GraphicsSystem.vertexColourBgra ? (uint32_t(rgba[2]) | uint32_t(rgba[1]) << 8 |
+                                              uint32_t(rgba[0]) << 16 | uint32_t(rgba[3]) << 24)
+                                           : (uint32_t(rgba[0]) | uint32_t(rgba[1]) << 8 |
+                                              uint32_t(rgba[2]) << 16 | uint32_t(rgba[3]) << 24);
 }
 
 class D3D11Normal3D : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(TestSupport::StartSoftwareLibraryWithTitle("d3d11_normal3d_test"), 0);
-    ASSERT_EQ(Graphics_D3D11_Startup(), 0);
-    ASSERT_EQ(Graphics_D3D11_StateCache_ResetToDefaults(), 0);
+    ASSERT_TRUE(
+        TestSupport::StartLibraryOn(TestSupport::kD3D11, kScreenWidth, kScreenHeight, "d3d11_normal3d_test"));
+    started = true;
+    // The pack loads on the first 3-D draw; the choice tests read its codes before any.
     ASSERT_EQ(Graphics_D3D11_ShaderArchive_LoadNormal3D(), 1);
   }
   void TearDown() override {
     g_GraphicsSystem.shadowMapSetup = 0;
     g_GraphicsSystem.shadowMapSlotCount = 0;
     g_GraphicsSystem.shadowMapSlots[0] = 0;
-    g_GraphicsSystem.transform.lights.deviceCount = 0;
-    Graphics_D3D11_Teardown();
-    Library_End();
+    if (started) Library_End();
   }
 
-  void SetLights(const Scene& scene) {
-    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-    Graphics_D3D11_StateCache_SetViewMatrix(identity);
-    Graphics_D3D11_StateCache_SetWorldMatrix(identity);
-    for (int slot = 0; slot < 6; ++slot) {
-      if (slot < scene.lightCount) Graphics_D3D11_StateCache_SetLightParams(slot, scene.lights[slot]);
-      Graphics_D3D11_StateCache_SetLightEnable(slot, slot < scene.lightCount ? 1 : 0);
+  // The scene's lights, material, fog and transforms, all through the front end: the default
+  // light becomes the first light and further lights are made for the others.
+  void SetScene(const Scene& scene) {
+    ASSERT_EQ(Transform_SetViewMatrix(&kMat4DIdentity), 0);
+    ASSERT_EQ(Transform_SetWorldMatrix(&kMat4DIdentity), 0);
+    // View space is the screen's pixels with depth: x / 320 - 1, 1 - y / 240, z / 100.
+    Mat4D projection = {};
+    projection.m[0][0] = 2.0 / kScreenWidth;
+    projection.m[1][1] = -2.0 / kScreenHeight;
+    projection.m[2][2] = 0.01;
+    projection.m[3][0] = -1;
+    projection.m[3][1] = 1;
+    projection.m[3][3] = 1;
+    ASSERT_EQ(Transform_SetUserProjectionMatrix(&projection), 0);
+    LightState& lights = g_GraphicsSystem.transform.lights;
+    ASSERT_EQ(Light_DeleteAll(), 0);
+    for (int index = 0; index < scene.lightCount; ++index) {
+      LightRecord* light = Light_Lookup(index == 0 ? lights.defaultLight : Light_CreateRecord());
+      ASSERT_NE(light, nullptr);
+      light->params = scene.lights[index];
+      light->changed = 1;
     }
-    Graphics_D3D11_StateCache_SetLighting(scene.lighting);
-    g_GraphicsSystem.transform.lights.deviceCount = scene.lightCount;
-    D3D11StateCache& cache = g_D3D11StateCache;
-    // The scene's ambient light is the front end's; the material carries it to the device.
+    lights.lightingChanged = 1;
+    ASSERT_EQ(Light_SetLightingEnable(scene.lighting), 0);
     ASSERT_EQ(DrawState_SetGlobalAmbient(0.1f, 0.1f, 0.1f, 0.0f), 0);
     MaterialParams material = {};
     material.diffuse = {0.8f, 0.6f, 0.4f, 1.0f};
@@ -197,26 +225,21 @@ class D3D11Normal3D : public ::testing::Test {
     material.specular = {0.5f, 0.5f, 0.5f, 1.0f};
     material.emissive = {0.05f, 0.0f, 0.1f, 0.0f};
     material.power = 8.0f;
-    const uint32_t extra[4] = {};
-    Graphics_D3D11_StateCache_SetMaterial(material, extra);
-    Graphics_D3D11_StateCache_UpdateLightAmbient();
-    Graphics_D3D11_StateCache_SetSpecular(scene.specular);
-    Graphics_D3D11_StateCache_SetUseVertexDiffuse(0);
-    Graphics_D3D11_StateCache_SetUseVertexSpecular(0);
-    Graphics_D3D11_StateCache_SetFogEnable(scene.fogMode != 0);
-    Graphics_Hardware_D3D11_ApplyFogMode_PF(scene.fogMode);
-    Graphics_D3D11_StateCache_SetFogColor(0x204080);
-    cache.fogDensity = scene.fogDensity;
-    Graphics_D3D11_StateCache_SetFogRange(15.0f, 50.0f);
-    Graphics_D3D11_StateCache_UpdateFogConstants();
+    ASSERT_EQ(DrawState_SetMaterial(&material), 0);
+    ASSERT_EQ(DrawState_SetFogEnable(scene.fogMode != 0), 0);
+    ASSERT_EQ(DrawState_SetFogMode(scene.fogMode), 0);
+    ASSERT_EQ(DrawState_SetFogColor(0x204080), 0);
+    ASSERT_EQ(DrawState_SetFogStartEnd(15.0f, 50.0f), 0);
+    ASSERT_EQ(DrawState_SetFogDensity(scene.fogDensity), 0);
   }
 
+  // The triangle drawn on the back screen as a 3-D draw prepares it; the top-left kSize x kSize
+  // pixels as 0x00RRGGBB.
   std::vector<uint32_t> Draw(const Scene& scene) {
-    TestSupport::D3D11TestTarget target(kSize);
-    // View space is the target's pixels with depth: x / 32 - 1, 1 - y / 32, z / 100.
-    const float projection[4][4] = {{1.0f / 32, 0, 0, 0}, {0, -1.0f / 32, 0, 0}, {0, 0, 0.01f, 0}, {-1, 1, 0, 1}};
-    Graphics_D3D11_StateCache_SetProjectionMatrix(projection);
-    SetLights(scene);
+    DrawScreen_ClearAll();
+    SetScene(scene);
+    const uint32_t specularBit = scene.specular ? D3D11Draw_Specular : 0u;
+    Graphics_D3D11_PrepareDraw(D3D11Draw_Lighting | D3D11Draw_Fog | D3D11Draw_3D | specularBit);
     ShadowMap shadow;
     if (scene.shadow) {
       shadow.Make();
@@ -230,9 +253,13 @@ class D3D11Normal3D : public ::testing::Test {
         {60, 8, 40, 0.3f, 0.2f, -1, Packed(colours[1]), Packed(specular), 0, 0, 0, 0},
         {10, 60, 30, -0.4f, 0.3f, -1, Packed(colours[2]), Packed(specular), 0, 0, 0, 0},
     };
-    EXPECT_EQ(Graphics_D3D11_SharedBuffers_DrawPrimitive(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, triangle, 3, 1), 0);
-    return target.Pixels();
+    EXPECT_EQ(
+        Graphics_D3D11_SharedBuffers_DrawPrimitive(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, triangle, 3, 1),
+        0);
+    return TestSupport::ReadLockedScreen(kSize, kSize);
   }
+
+  bool started = false;
 
   // A 64 x 64 shadow map over the target's pixels at depth 0.5: its left half holds depth 0 (an
   // occluder), its right half depth 1; lights 0-2 fall in its shadow.
@@ -249,9 +276,10 @@ class D3D11Normal3D : public ::testing::Test {
       ASSERT_EQ(Graphics_D3D11_ShadowMap_CreateTextures(record, 0), 0);
       std::vector<float> depths(kSize * kSize);
       for (int i = 0; i < kSize * kSize; ++i) depths[i] = i % kSize < kSize / 2 ? 0.0f : 1.0f;
-      D3D11Ctx_UpdateSubresource(Graphics_D3D11_ShadowMapTexturesOf(record)->colour, 0, nullptr, depths.data(),
-                                 kSize * sizeof(float), 0);
-      const float matrix[4][4] = {{1.0f / 32, 0, 0, 0}, {0, -1.0f / 32, 0, 0}, {0, 0, 0, 0}, {-1, 1, 0.5f, 1}};
+      D3D11Ctx_UpdateSubresource(Graphics_D3D11_ShadowMapTexturesOf(record)->colour, 0, nullptr,
+                                 depths.data(), kSize * sizeof(float), 0);
+      const float matrix[4][4] = {
+          {1.0f / 32, 0, 0, 0}, {0, -1.0f / 32, 0, 0}, {0, 0, 0, 0}, {-1, 1, 0.5f, 1}};
       std::memcpy(record->viewProjection.m, matrix, sizeof(matrix));
       gs.shadowMapSlots[0] = handle;
       gs.shadowMapSlotCount = 1;
@@ -365,11 +393,13 @@ TEST_F(D3D11Normal3D, EveryEntryTheChoiceCanSelectIsMade) {
     ASSERT_NE(codes[entry].size, 0);
     if (Graphics_D3D11_Normal3D_IsVertexEntry(entry)) {
       TestSupport::D3D11Released<ID3D11VertexShader> shader;
-      EXPECT_EQ(D3D11Dev_CreateVertexShader(codes[entry].code, codes[entry].size, nullptr, &shader.object), S_OK);
+      EXPECT_EQ(D3D11Dev_CreateVertexShader(codes[entry].code, codes[entry].size, nullptr, &shader.object),
+                S_OK);
       made += shader.object != nullptr;
     } else {
       TestSupport::D3D11Released<ID3D11PixelShader> shader;
-      EXPECT_EQ(D3D11Dev_CreatePixelShader(codes[entry].code, codes[entry].size, nullptr, &shader.object), S_OK);
+      EXPECT_EQ(D3D11Dev_CreatePixelShader(codes[entry].code, codes[entry].size, nullptr, &shader.object),
+                S_OK);
       made += shader.object != nullptr;
     }
   }
@@ -400,9 +430,9 @@ TEST_F(D3D11Normal3D, LitTrianglesDrawTheirScenes) {
   for (const Scene& scene : kScenes) {
     SCOPED_TRACE(scene.name);
     const std::vector<uint32_t> pixels = Draw(scene);
-    // Outside the triangle the clear colour stays; inside it is opaque.
+    // Outside the triangle the clear colour stays; inside it is drawn.
     EXPECT_EQ(pixels[kSize * kSize - 1], 0u);
-    EXPECT_EQ(pixels[30 * kSize + 20] >> 24, 255u);
+    EXPECT_NE(pixels[30 * kSize + 20], 0u);
     EXPECT_TRUE(TestSupport::WritePicture("DV_D3D11_NORMAL3D_FOLDER", scene.name, pixels));
   }
 }

@@ -1,9 +1,11 @@
-"""The 3-D drawing shaders against numpy: d3d11_normal3d_test.exe draws a triangle of vertex kind
-5 per scene with per-vertex lighting (up to three lights), per-pixel lighting (four or more) or
-none, and fog, and writes each picture. Near the corners and at the centre every pixel must
-equal, within 2 per channel, the Direct3D 9 light and fog formulas computed here: at the
-vertices and interpolated across the triangle, or at the pixel itself when lit per pixel, where a
-shadow map can take lights 0-2 away."""
+"""The 3-D drawing shaders against numpy: d3d11_normal3d_test.exe sets each scene's lights,
+material, fog and transforms through the front end, draws a triangle of vertex kind 5 with
+per-vertex lighting (up to three lights), per-pixel lighting (four or more) or none, and fog,
+and writes each picture. The 3-D draw preparation takes the diffuse and specular colours from
+the vertices and the ambient and emissive ones from the material. Near the corners and at the
+centre every pixel must equal, within 2 per channel, the Direct3D 9 light and fog formulas
+computed here: at the vertices and interpolated across the triangle, or at the pixel itself when
+lit per pixel, where a shadow map can take lights 0-2 away."""
 import math
 import os
 import sys
@@ -31,9 +33,7 @@ NORMALS = np.array([(0, 0, -1), (0.3, 0.2, -1), (-0.4, 0.3, -1)], dtype=np.float
 VERTEX_COLOURS = np.array([(1, 0, 0, 1), (0, 1, 0, 1), (0, 0, 1, 1)], dtype=np.float64)
 VERTEX_SPECULAR = np.array([40, 40, 40]) / 255.0
 
-MATERIAL_DIFFUSE = np.array([0.8, 0.6, 0.4, 1.0])
 MATERIAL_AMBIENT = np.array([0.2, 0.3, 0.4])
-MATERIAL_SPECULAR = np.array([0.5, 0.5, 0.5])
 MATERIAL_EMISSIVE = np.array([0.05, 0.0, 0.1])
 POWER = 8.0
 GLOBAL_AMBIENT = np.array([0.1, 0.1, 0.1])
@@ -119,9 +119,10 @@ def light_factor(lamp, point):
     return factor, to_light
 
 
-def lit_point(point, normal, lights, specular_on, shades=None):
-    """Diffuse colour (RGBA) and specular colour at one point, as Direct3D 9 lights it; shades
-    scales the diffuse and specular light of each light (1 unshadowed)."""
+def lit_point(point, normal, lights, specular_on, diffuse_colour, specular_colour, shades=None):
+    """Diffuse colour (RGBA) and specular colour at one point of the given diffuse (RGBA) and
+    specular (RGB) colours, as Direct3D 9 lights it; shades scales the diffuse and specular light
+    of each light (1 unshadowed)."""
     normal = unit(normal)
     ambient = np.zeros(3)
     diffuse = np.zeros(3)
@@ -138,10 +139,10 @@ def lit_point(point, normal, lights, specular_on, shades=None):
         nh = float(np.dot(normal, halfway))
         if nh > 0:
             specular += factor * lamp["specular"] * nh ** POWER
-    colour = np.clip(GLOBAL_AMBIENT * MATERIAL_AMBIENT + MATERIAL_EMISSIVE + ambient + MATERIAL_DIFFUSE[:3] * diffuse,
+    colour = np.clip(GLOBAL_AMBIENT * MATERIAL_AMBIENT + MATERIAL_EMISSIVE + ambient + diffuse_colour[:3] * diffuse,
                      0, 1)
-    added = np.clip(MATERIAL_SPECULAR * specular, 0, 1) if specular_on else np.zeros(3)
-    return np.append(colour, MATERIAL_DIFFUSE[3]), added
+    added = np.clip(specular_colour * specular, 0, 1) if specular_on else np.zeros(3)
+    return np.append(colour, diffuse_colour[3]), added
 
 
 def fog_factor(mode, density, depth):
@@ -178,7 +179,8 @@ def expected_pixel(scene, pixel, weights):
     colours, addeds, fogs = [], [], []
     for index in range(3):
         if lighting:
-            colour, added = lit_point(POSITIONS[index], NORMALS[index], lights, specular_on)
+            colour, added = lit_point(POSITIONS[index], NORMALS[index], lights, specular_on, VERTEX_COLOURS[index],
+                                      VERTEX_SPECULAR)
         else:
             colour, added = VERTEX_COLOURS[index], (VERTEX_SPECULAR if specular_on else np.zeros(3))
         colours.append(colour)
@@ -191,11 +193,12 @@ def expected_pixel(scene, pixel, weights):
         normal = np.dot(weights, np.array([unit(n) for n in NORMALS]))
         in_shadow = shadow and pixel[0] < SHADOW_EDGE
         shades = [0.0 if in_shadow and index < 3 else 1.0 for index in range(len(lights))]
-        colour, added = lit_point(np.dot(weights, POSITIONS), normal, lights, specular_on, shades)
+        colour, added = lit_point(np.dot(weights, POSITIONS), normal, lights, specular_on,
+                                  np.dot(weights, VERTEX_COLOURS), VERTEX_SPECULAR, shades)
     fog = float(np.dot(weights, np.array(fogs)))
     rgb = np.clip(colour[:3] + added, 0, 1)
     rgb = FOG_COLOUR + (rgb - FOG_COLOUR) * fog
-    return np.round(np.append(rgb, colour[3]) * 255.0)
+    return np.round(rgb * 255.0)
 
 
 class D3D11Normal3D(unittest.TestCase):
@@ -209,7 +212,8 @@ class D3D11Normal3D(unittest.TestCase):
             self.assertEqual(result.returncode, 0, result.stdout[-3000:])
             for name, scene in SCENES.items():
                 with open(os.path.join(folder, name + ".rgba"), "rb") as stream:
-                    drawn = np.frombuffer(stream.read(), dtype=np.uint8).reshape(SIZE, SIZE, 4).astype(np.int16)
+                    words = np.frombuffer(stream.read(), dtype="<u4").reshape(SIZE, SIZE)
+                drawn = np.stack([(words >> 16) & 255, (words >> 8) & 255, words & 255], axis=-1).astype(np.int32)
                 for (x, y), weights in sample_points():
                     with self.subTest(scene=name, pixel=(x, y)):
                         want = expected_pixel(scene, (x, y), weights)

@@ -192,6 +192,8 @@ void StateDispatch::RunRows() {
        [&c11] { return c11.fogMode == 3; }, sent("SetRenderState 140 3")},
       {"fog from 10 to 20", [] { return Graphics_Hardware_ApplyFogRange_PF(10.0f, 20.0f); }, 0, 0,
        [&c11] { return c11.fogStart == 10.0f && c11.fogEnd == 20.0f; }, sent("SetRenderState 36 1092616192")},
+      {"fog density a quarter", [] { return Graphics_Hardware_ApplyFogDensity_PF(0.25f); }, 0, 0,
+       [&c11] { return c11.fogDensity == 0.25f; }, sent("SetRenderState 38 1048576000")},
       {"lighting on, then off",
        [] {
          const int on = Graphics_Hardware_EnableLighting_PF(1);
