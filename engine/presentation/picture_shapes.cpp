@@ -22,7 +22,7 @@ enum ShapeKind : int32_t {
   kGradientY = 5
 };
 
-// Gradient keywords stand in a source of exactly this length: "<GRADX-999-000>".
+// Gradient keywords are recognised only in a source of exactly this length: "<GRADX-999-000>".
 constexpr size_t kGradientSourceLength = 15;
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }

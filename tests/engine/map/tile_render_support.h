@@ -22,7 +22,7 @@
 #include "engine/state/game_ini_settings.h"
 #include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"
-#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_calls.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/screen_flip.h"
 #include "media/system/system_core.h"

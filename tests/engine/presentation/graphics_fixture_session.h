@@ -14,7 +14,7 @@
 #include "engine/state/runtime_state.h"
 #include "media/base/archive_file.h"
 #include "media/graphics/graph_handle.h"
-#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_calls.h"
 #include "media/graphics/graphics_start.h"
 #include "media/system/system_core.h"
 #include "tests/engine/interpreter/variable_test_world.h"
