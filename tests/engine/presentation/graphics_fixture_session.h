@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/catalogue/message_catalogue.h"
-#include "engine/shell/error_box.h"
 #include "engine/state/engine_globals.h"
+#include "engine/state/error_report.h"
 #include "engine/state/runtime_state.h"
 #include "media/base/archive_file.h"
 #include "media/graphics/graph_handle.h"

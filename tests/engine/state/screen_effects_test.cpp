@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/save_cursor.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/game_ini_settings.h"
 #include "engine/state/runtime_state.h"
-#include "engine/shell/save_cursor.h"
 #include "engine/state/system_state.h"
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_shapes.h"
