@@ -6,7 +6,7 @@
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/engine_utilities.h"
 #include "engine/data/interpreter_services.h"
-#include "engine/shell/error_box.h"
+#include "engine/state/error_report.h"
 
 uint64_t DatabaseCellGeneration = 1;
 int32_t DatabaseReadError = 0;

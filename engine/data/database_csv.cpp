@@ -10,7 +10,7 @@
 #include "engine/data/engine_utilities.h"
 #include "engine/data/interpreter_services.h"
 #include "engine/data/text_conversion.h"
-#include "engine/shell/error_box.h"
+#include "engine/state/error_report.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/data_read_cursor.h"
 #include "engine/data/engine_utilities.h"
+#include "engine/data/save_cursor.h"
 #include "engine/data/system_calls.h"
 #include "engine/data/system_message_box.h"
 #include "engine/presentation/text_codes.h"
 #include "engine/state/engine_globals.h"
-#include "engine/shell/save_cursor.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "engine/data/system_calls.h"
 #include "engine/data/text_conversion.h"
 #include "engine/state/engine_globals.h"
-#include "engine/shell/error_box.h"
+#include "engine/state/error_report.h"
 #include "media/base/message_box.h"
 
 namespace fs = std::filesystem;

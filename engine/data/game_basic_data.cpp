@@ -7,7 +7,7 @@
 #include "engine/data/engine_utilities.h"
 #include "engine/data/system_calls.h"
 #include "engine/data/system_message_box.h"
-#include "engine/shell/error_box.h"
+#include "engine/state/error_report.h"
 
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/data/data_read_cursor.h"
-#include "engine/shell/save_cursor.h"
+#include "engine/data/save_cursor.h"
 
 MoveRoute::~MoveRoute() = default;
 

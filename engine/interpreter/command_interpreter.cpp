@@ -13,7 +13,7 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/current_map.h"
 #include "engine/map/game_player.h"
-#include "engine/shell/error_box.h"
+#include "engine/state/error_report.h"
 #include "engine/state/event_runtime_state.h"
 #include "engine/state/system_state.h"
 

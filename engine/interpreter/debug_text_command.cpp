@@ -9,7 +9,7 @@
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/interpreter/variable_reference.h"
 #include "engine/presentation/text_codes.h"
-#include "engine/shell/debug_window.h"
+#include "engine/state/debug_log.h"
 #include "media/base/message_box.h"
 
 

@@ -12,7 +12,7 @@
 #include "engine/interpreter/location_text.h"
 #include "engine/interpreter/system_variables.h"
 #include "engine/presentation/text_codes.h"
-#include "engine/shell/error_box.h"
+#include "engine/state/error_report.h"
 
 namespace {
 

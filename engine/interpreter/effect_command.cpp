@@ -16,7 +16,7 @@
 #include "engine/presentation/picture_watch.h"
 #include "engine/presentation/screen_mask.h"
 #include "engine/presentation/text_codes.h"
-#include "engine/shell/debug_window.h"
+#include "engine/state/debug_log.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/system_state.h"
 

@@ -16,7 +16,7 @@
 #include "engine/map/current_map.h"
 #include "engine/presentation/text_codes.h"
 #include "engine/state/engine_globals.h"
-#include "engine/shell/error_box.h"
+#include "engine/state/error_report.h"
 
 
 namespace {

@@ -17,9 +17,9 @@
 #include "engine/interpreter/system_variables.h"
 #include "engine/map/current_map.h"
 #include "engine/map/game_player.h"
-#include "engine/shell/error_box.h"
+#include "engine/state/error_report.h"
 #include "engine/state/event_runtime_state.h"
-#include "engine/shell/frame_timing.h"
+#include "engine/state/frame_timing.h"
 #include "engine/state/input_state.h"
 #include "engine/state/runtime_state.h"
 

@@ -13,8 +13,8 @@
 #include "engine/map/map_arithmetic.h"
 #include "engine/map/game_player.h"
 #include "engine/presentation/text_codes.h"
-#include "engine/shell/error_box.h"
 #include "engine/state/engine_globals.h"
+#include "engine/state/error_report.h"
 #include "engine/state/system_state.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "engine/interpreter/location_text.h"
 #include "engine/map/current_map.h"
 #include "engine/map/game_character.h"
-#include "engine/shell/error_box.h"
+#include "engine/state/error_report.h"
 #include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"
 

@@ -14,7 +14,7 @@
 #include "engine/interpreter/variable_operation.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/presentation/text_codes.h"
-#include "engine/shell/error_box.h"
+#include "engine/state/error_report.h"
 #include "media/base/base_functions.h"
 #include "media/base/char_code.h"
 

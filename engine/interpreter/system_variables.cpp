@@ -13,10 +13,10 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/current_map.h"
 #include "engine/map/game_player.h"
-#include "engine/shell/frame_timing.h"
 #include "engine/state/engine_globals.h"
-#include "engine/shell/error_box.h"
+#include "engine/state/error_report.h"
 #include "engine/state/event_runtime_state.h"
+#include "engine/state/frame_timing.h"
 #include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"
 

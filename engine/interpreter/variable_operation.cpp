@@ -15,7 +15,7 @@
 #include "engine/interpreter/variable_reference.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/presentation/text_codes.h"
-#include "engine/shell/error_box.h"
+#include "engine/state/error_report.h"
 
 namespace {
 

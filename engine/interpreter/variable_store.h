@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/shell/save_cursor.h"
+#include "engine/data/save_cursor.h"
 
 struct SystemState;
 class Database;

@@ -11,9 +11,9 @@
 #include "engine/map/game_character.h"
 #include "engine/map/game_player.h"
 #include "engine/map/map_arithmetic.h"
-#include "engine/shell/error_box.h"
-#include "engine/shell/frame_timing.h"
 #include "engine/state/engine_globals.h"
+#include "engine/state/error_report.h"
+#include "engine/state/frame_timing.h"
 #include "engine/state/system_state.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "engine/map/map_arithmetic.h"
 #include "engine/presentation/sound_calls.h"
 #include "engine/presentation/sound_manager.h"
-#include "engine/shell/error_box.h"
+#include "engine/state/error_report.h"
 #include "engine/state/system_state.h"
 
 // The two route interpreters share one command table; the own route of a map event steps through

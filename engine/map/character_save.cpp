@@ -5,10 +5,10 @@
 
 #include "engine/data/data_read_cursor.h"
 #include "engine/data/move_route.h"
+#include "engine/data/save_cursor.h"
 #include "engine/data/text_conversion.h"
 #include "engine/map/game_character.h"
 #include "engine/map/map_arithmetic.h"
-#include "engine/shell/save_cursor.h"
 #include "engine/state/engine_globals.h"
 
 // The character block: items 1 to 25 are in every format; the later ones came with the formats

@@ -10,7 +10,7 @@
 #include "engine/map/map_arithmetic.h"
 #include "engine/presentation/sound_calls.h"
 #include "engine/presentation/sound_manager.h"
-#include "engine/shell/debug_window.h"
+#include "engine/state/debug_log.h"
 #include "engine/state/event_runtime_state.h"
 #include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"

@@ -4,9 +4,9 @@
 
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/map_data.h"
+#include "engine/data/save_cursor.h"
 #include "engine/map/current_map.h"
-#include "engine/shell/error_box.h"
-#include "engine/shell/save_cursor.h"
+#include "engine/state/error_report.h"
 #include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"
 

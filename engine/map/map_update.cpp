@@ -9,7 +9,7 @@
 #include "engine/map/map_update.h"
 #include "engine/map/map_arithmetic.h"
 #include "engine/state/engine_globals.h"
-#include "engine/shell/frame_timing.h"
+#include "engine/state/frame_timing.h"
 #include "engine/state/runtime_state.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <cstdint>
 
+#include "engine/data/save_cursor.h"
 #include "engine/map/game_player.h"
-#include "engine/shell/save_cursor.h"
 
 // The player block: the player's character block, the follower count and blocks, the formation
 // and step flags, the step history and, from format 138, the shift histories.

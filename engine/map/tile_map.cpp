@@ -7,9 +7,9 @@
 #include "engine/map/current_map.h"
 #include "engine/map/map_arithmetic.h"
 #include "engine/presentation/graphic_cache.h"
-#include "engine/shell/error_box.h"
-#include "engine/shell/game_main.h"
 #include "engine/state/engine_globals.h"
+#include "engine/state/error_report.h"
+#include "engine/state/game_end.h"
 #include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"
 #include "media/graphics/draw_graph.h"
@@ -294,8 +294,7 @@ void TileMap::DrawTileCell(int8_t pass, int32_t r, int32_t c, int32_t pieces) {
                      FormatText(GetMessageText(L"　=>　タイルID %d 　座標(レイヤー%d X:%d Y:%d)"), v,
                                 layer + 1, originX / chip + c, originY / chip + r));
         // The game cannot be drawn: it ends through the orderly shutdown with code 1.
-        MarkStartFailed();
-        ShutdownGame();
+        EndGameAfterFailure();
       }
       if (v >= pieces) continue;
       const int32_t flag = PassFlagOf(int64_t{v} + kBaseChipAttributeOffset);

@@ -8,8 +8,8 @@
 
 #include "engine/data/game_basic_data.h"
 #include "engine/presentation/graphic_cache.h"
-#include "engine/shell/error_box.h"
 #include "engine/state/engine_globals.h"
+#include "engine/state/error_report.h"
 #include "engine/state/system_state.h"
 #include "media/base/char_code.h"
 #include "media/base/code_conversion.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/data/data_read_cursor.h"
+#include "engine/data/save_cursor.h"
 #include "engine/data/text_conversion.h"
 #include "engine/presentation/picture_filters.h"
 #include "engine/presentation/picture_image_cache.h"
@@ -19,7 +20,6 @@
 #include "engine/presentation/picture_text.h"
 #include "engine/presentation/picture_update.h"
 #include "engine/presentation/text_codes.h"
-#include "engine/shell/save_cursor.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_show.h"
-#include "engine/shell/error_box.h"
+#include "engine/state/error_report.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ enum ShapeKind : int32_t {
   kGradientY = 5
 };
 
-// Gradient keywords stand in a source of exactly this length: "<GRADX-999-000>".
+// Gradient keywords are recognised only in a source of exactly this length: "<GRADX-999-000>".
 constexpr size_t kGradientSourceLength = 15;
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }

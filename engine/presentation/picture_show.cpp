@@ -15,8 +15,8 @@
 #include "engine/presentation/picture_text.h"
 #include "engine/presentation/picture_update.h"
 #include "engine/presentation/picture_watch.h"
-#include "engine/shell/error_box.h"
 #include "engine/state/engine_globals.h"
+#include "engine/state/error_report.h"
 
 namespace {
 

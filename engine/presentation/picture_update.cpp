@@ -15,7 +15,7 @@
 #include "engine/presentation/picture_show.h"
 #include "engine/presentation/picture_text.h"
 #include "engine/presentation/picture_watch.h"
-#include "engine/shell/debug_window.h"
+#include "engine/state/debug_log.h"
 #include "engine/state/engine_globals.h"
 
 namespace {

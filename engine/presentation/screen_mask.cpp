@@ -7,8 +7,8 @@
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/engine_utilities.h"
 #include "engine/data/text_conversion.h"
-#include "engine/shell/error_box.h"
 #include "engine/state/engine_globals.h"
+#include "engine/state/error_report.h"
 #include "media/graphics/mask_screen.h"
 
 void ScreenMask::RecordMaskOperation(int32_t kind, int32_t x, int32_t y, int32_t value,

@@ -13,7 +13,7 @@
 #include "engine/presentation/midi_player.h"
 #include "engine/presentation/sound_library.h"
 #include "engine/presentation/sound_manager.h"
-#include "engine/shell/error_box.h"
+#include "engine/state/error_report.h"
 #include "engine/state/runtime_state.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/game_ini_settings.h"

@@ -15,7 +15,7 @@
 #include "engine/presentation/sound_calls.h"
 #include "engine/presentation/sound_library.h"
 #include "engine/presentation/sound_manager.h"
-#include "engine/shell/error_box.h"
+#include "engine/state/error_report.h"
 #include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"
 #include "engine/data/engine_utilities.h"

@@ -12,8 +12,8 @@
 #include "engine/interpreter/location_text.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/presentation/picture_record.h"
-#include "engine/shell/error_box.h"
 #include "engine/state/engine_globals.h"
+#include "engine/state/error_report.h"
 #include "media/base/base_functions.h"
 
 namespace {

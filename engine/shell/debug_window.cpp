@@ -11,7 +11,7 @@
 #include "engine/data/data_read_cursor.h"
 #include "engine/data/engine_utilities.h"
 #include "engine/data/text_conversion.h"
-#include "engine/shell/error_box.h"
+#include "engine/state/error_report.h"
 #include "media/system/window.h"
 
 int32_t MainWindowMaximized = 0;
@@ -50,12 +50,6 @@ uint32_t GameCodePage() {
 }
 
 }  // namespace
-
-void AppendDebugLogLine(const std::string& utf8Line) {
-  DebugLogText += Utf8ToCodePage(utf8Line, CurrentDataLocale());
-  DebugLogText += "\r\n";
-  DebugWindowRefresh = 1;
-}
 
 std::string DebugTextTail(const std::string& text, uint32_t codePage) {
   const size_t cut = text.size() > kDebugTailBytes ? text.size() - kDebugTailBytes : 0;

@@ -18,10 +18,6 @@ inline constexpr int32_t kDebugSaveButton = 1005;
 // The most bytes of the debug text the window shows.
 inline constexpr size_t kDebugTailBytes = 2000;
 
-// Converts the UTF-8 line to the game's code page, appends it and "\r\n" to DebugLogText and
-// asks the window to show the text again.
-void AppendDebugLogLine(const std::string& utf8Line);
-
 // Opens the window beside the main window, gives the focus back to the main window and empties
 // the debug text. instance holds the dialog resource.
 void OpenDebugWindow(void* instance);

@@ -3,17 +3,13 @@
 #include <algorithm>
 
 #include "engine/catalogue/message_catalogue.h"
-#include "engine/data/data_read_cursor.h"
-#include "engine/data/engine_utilities.h"
 #include "engine/data/text_conversion.h"
-#include "engine/interpreter/command_interpreter.h"
 #include "engine/map/map_scene_services.h"
 #include "engine/presentation/engine_fonts.h"
-#include "engine/shell/frame_timing.h"
 #include "engine/shell/input_poll.h"
 #include "engine/state/engine_globals.h"
+#include "engine/state/frame_timing.h"
 #include "engine/state/input_state.h"
-#include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"
 #include "media/font/font_handle.h"
 #include "media/font/font_text.h"
@@ -22,11 +18,9 @@
 #include "media/graphics/screen_flip.h"
 #include "media/image/color_value.h"
 #include "media/system/system_core.h"
-#include "media/system/window.h"
 
 namespace {
 
-ErrorBoxPresenter currentPresenter = &DrawErrorBox;
 uint32_t hotKeyRequest = 0;
 
 // The band and its rows, in game pixels.
@@ -41,27 +35,6 @@ constexpr int kSecondRowOffset = 10;
 // Polls of a held decide key or mouse button that close the box.
 constexpr int kHoldPolls = 10;
 constexpr int kPollWaitMs = 16;
-constexpr char kLogSeparator[] = "--------------------";
-
-// Line 1 keeps what follows the game folder; lines 2 and 3 lose it only at their beginning.
-void HideGameFolder(std::string& line1, std::string& line2, std::string& line3) {
-  if (GameFolder.empty()) return;
-  const size_t found = line1.find(GameFolder);
-  if (found != std::string::npos) line1 = line1.substr(found + GameFolder.size());
-  for (std::string* line : {&line2, &line3}) {
-    if (line->compare(0, GameFolder.size(), GameFolder) == 0) line->erase(0, GameFolder.size());
-  }
-}
-
-void AppendDebugText(const std::string& line1, const std::string& line2, const std::string& line3) {
-  const char* locale = CurrentDataLocale();
-  DebugLogText += Utf8ToCodePage(line1 + "\r\n", locale);
-  DebugLogText += Utf8ToCodePage(line2 + "\r\n", locale);
-  DebugLogText += Utf8ToCodePage(line3, locale);
-  DebugLogText += Utf8ToCodePage(DebugPlaceText(), locale);
-  DebugLogText += "\r\n";
-  DebugWindowRefresh = 1;
-}
 
 uint32_t White() { return DiVod::Color_PackScreen(255, 255, 255); }
 
@@ -123,24 +96,6 @@ bool WaitForDismissal() {
 
 }  // namespace
 
-bool ErrorBoxCanShow() { return GameRuntimeState.RunMode >= 1 && !GameRuntimeState.sceneReloadRequest; }
-
-void ShowErrorBox(std::string line1, std::string line2, std::string line3) {
-  if (!ErrorBoxCanShow()) return;
-  HideGameFolder(line1, line2, line3);
-  AppendErrorLog(line1);
-  AppendErrorLog(line2);
-  AppendErrorLog(line3);
-  AppendErrorLog(kLogSeparator);
-  if (DiVod::Window_IsClosePending() != 0) {
-    RequestQuitFromErrorBox();
-    return;
-  }
-  AppendDebugText(line1, line2, line3);
-  GameRuntimeState.lastErrorText = line1 + "\n" + line2 + "\n" + line3;
-  if (currentPresenter != nullptr) currentPresenter(line1, line2, line3);
-}
-
 void DrawErrorBox(const std::string& line1, const std::string& line2, const std::string& line3) {
   if (DiVod::System_State().started == 0) return;
   DrawBand(line1, line2, line3);
@@ -150,19 +105,6 @@ void DrawErrorBox(const std::string& line1, const std::string& line2, const std:
     return;
   }
   DiVod::Font_SetDefaultSize(GameSystemState.baseFontSize);
-}
-
-void RequestQuitFromErrorBox() {
-  FrameCommandCount = kFrameCommandBudget;
-  GameRuntimeState.RunMode = -1;
-}
-
-const std::string& LastErrorBoxText() { return GameRuntimeState.lastErrorText; }
-
-ErrorBoxPresenter SetErrorBoxPresenter(ErrorBoxPresenter presenter) {
-  ErrorBoxPresenter previous = currentPresenter;
-  currentPresenter = presenter;
-  return previous;
 }
 
 size_t ErrorBoxLineCut(const std::string& line) {

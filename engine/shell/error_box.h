@@ -1,39 +1,18 @@
 #pragma once
 
-// The engine's on-screen error report: the silence rule, the error log, the debug text and the
-// last error text, then the presenter that shows the report. The default presenter draws a dark
-// band with the three lines over the current picture, flips it and waits until the player
-// dismisses it; tests install their own.
+// The drawn error box, the presenter of the error report (engine/state/error_report.h) that the
+// shell installs at start-up: a dark band with the three lines over the current picture, flipped,
+// then the wait until the player dismisses it.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-// True when ShowErrorBox would report now: RunMode is 1 or more and no scene reload is pending.
-// During start-up and a title restart reports are dropped, so callers whose report must not be
-// lost use a system message box instead.
-bool ErrorBoxCanShow();
-
-// Three UTF-8 lines, any of them empty. Silent while ErrorBoxCanShow() is false. When the
-// window is closing the report is logged and the game is asked to quit.
-void ShowErrorBox(std::string line1, std::string line2, std::string line3);
-
-// The text of the last report: the three lines joined by line feeds.
-const std::string& LastErrorBoxText();
-
-using ErrorBoxPresenter = void (*)(const std::string& line1, const std::string& line2,
-                                   const std::string& line3);
-// Installs the function that shows a report and returns the previous one (null: not shown).
-// The drawn box is installed from the start.
-ErrorBoxPresenter SetErrorBoxPresenter(ErrorBoxPresenter presenter);
+#include "engine/state/error_report.h"
 
 // The drawn box: the band and the lines on the back screen, flipped, then the wait for the
 // player. Without a running media library (no window) it shows nothing.
 void DrawErrorBox(const std::string& line1, const std::string& line2, const std::string& line3);
-
-// Asks the game to quit: the commands of this frame use up their budget, so every running
-// interpreter stops at once, and RunMode becomes -1.
-void RequestQuitFromErrorBox();
 
 // Where a line too wide for the screen is cut into two rows: the character boundary nearest the
 // middle of its bytes (the earlier one of two as near).

@@ -6,7 +6,7 @@
 // Each pass paces the frame, flips the previous frame's drawing, polls input, runs one frame of
 // the scene, then the hot keys and the frame counter. At 54 measured frames per second or more
 // the loop waits for a fixed 16,650 µs a pass; below that it skips drawing late frames, never two
-// in a row. The clocks and waits come from engine/shell/frame_timing.h, which tests replace.
+// in a row. The clocks and waits come from engine/state/frame_timing.h, which tests replace.
 
 #include <array>
 #include <cstdint>

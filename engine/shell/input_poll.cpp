@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/shell/input_replay.h"
+#include "engine/state/input_replay.h"
 #include "engine/state/system_state.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/input_state.h"

@@ -4,7 +4,7 @@
 
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/interpreter/system_variables.h"
-#include "engine/shell/error_box.h"
+#include "engine/state/error_report.h"
 #include "engine/state/system_state.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/input_state.h"

@@ -21,7 +21,7 @@
 #include "engine/map/current_map.h"
 #include "engine/map/game_player.h"
 #include "engine/presentation/picture_record.h"
-#include "engine/shell/input_replay.h"
+#include "engine/state/input_replay.h"
 #include "engine/state/system_state.h"
 
 inline constexpr int16_t kSaveFormatVersion = 139;

@@ -15,11 +15,13 @@
 #include "engine/shell/debug_window.h"
 #include "engine/shell/download_job.h"
 #include "engine/shell/error_box.h"
+#include "engine/shell/game_main.h"
 #include "engine/shell/hot_keys.h"
 #include "engine/shell/key_config.h"
 #include "engine/shell/save_files.h"
 #include "engine/shell/system_command_services.h"
 #include "engine/state/engine_globals.h"
+#include "engine/state/game_end.h"
 #include "engine/state/game_ini_settings.h"
 #include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"
@@ -67,6 +69,10 @@ int64_t SystemSecondsNow() { return static_cast<int64_t>(std::time(nullptr)); }
 void RebuildFonts() { GameFontHandleCache.ResetFontHandleCache(); }
 
 void PollDownload() { GameDownloadJob.PollDownload(); }
+void ShutdownAfterFailure() {
+  MarkStartFailed();
+  ShutdownGame();
+}
 
 std::string Proxy(int32_t which) { return which == 0 ? GameIni.Proxy : GameIni.ProxyPort; }
 void SetProxy(int32_t which, const std::string& value) { (which == 0 ? GameIni.Proxy : GameIni.ProxyPort) = value; }
@@ -100,6 +106,7 @@ void InstallShellServices() {
   services.setProxySetting = SetProxy;
   SetSystemVariableServices(services);
   SetErrorBoxPresenter(DrawErrorBox);
+  SetGameFailureEnd(ShutdownAfterFailure);
   MapSceneServices scene = SceneServices();
   scene.pollDownload = PollDownload;
   scene.refreshDebugWindow = RefreshDebugWindow;

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the shell hands the lower layers at start-up: the system variables' window, scale, mouse,
-// character and proxy services and those of the shell's own modules (keys, downloads, saves,
-// sounds), and the release of the engine's media-library objects before the library ends.
+// character and proxy services, those of the shell's own modules (keys, downloads, saves, sounds),
+// the drawn error box as the error report's presenter and the orderly shutdown as the end after a
+// failure; and the release of the engine's media-library objects before the library ends.
 
 // Fills every service seam the lower layers expose.
 void InstallShellServices();

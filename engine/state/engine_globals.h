@@ -2,8 +2,9 @@
 
 // The engine's plain process-wide values with their initial values (a 640 x 480 game at scale 1
 // with 32-pixel tiles and frame step 1 until the game data is read). Every one of them, and
-// every process-wide object of the engine, is defined in engine/state/engine_globals.cpp in one
-// fixed order, so they are built in that order before WinMain and destroyed in reverse.
+// every process-wide object of the engine, is defined in engine/shell/process_objects.cpp in one
+// fixed order, so they are built in that order before WinMain and destroyed in reverse. That file
+// sits in the shell, the top layer, because it needs the classes of every layer.
 //
 // Names of the design that the code spells differently:
 //   DataPath          is DataFolderPath

@@ -25,5 +25,5 @@ struct GameIniSettings {
   int32_t SelectedText_to_ClipBoard_F2 = 0;
 };
 
-// Defined with the other engine globals (engine/state/engine_globals.cpp).
+// Defined with the other engine globals (engine/shell/process_objects.cpp).
 extern GameIniSettings GameIni;

@@ -14,7 +14,7 @@
 #include "media/font/font_gdi.h"
 #include "media/font/glyph_cache.h"
 #include "media/font/glyph_rasterizer.h"
-#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_calls.h"
 #include "media/image/base_image_edit.h"
 #include "media/system/system_core.h"
 #include "media/system/window.h"

@@ -4,7 +4,7 @@
 
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_target.h"
-#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_calls.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/transform.h"
 #include "media/sound/movie.h"

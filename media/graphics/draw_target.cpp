@@ -7,7 +7,7 @@
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graph_handle.h"
-#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_calls.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_flip.h"

@@ -1,16 +1,17 @@
 // Image transfer into graphs and reading back (see graph_transfer.h).
+#include "media/graphics/draw_target.h"
 #include "media/graphics/graph_transfer.h"
 
 #include <cstring>
 
 #include "media/base/log.h"
 #include "media/graphics/draw_shapes.h"
-#include "media/graphics/g_load_stand_in.h"
 #include "media/graphics/graphics_hardware.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_reload_source.h"
 #include "media/graphics/graph_texture.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/rect_clip.h"
 #include "media/image/base_image_edit.h"
 #include "media/image/color_value.h"
 #include "media/image/dds_image.h"

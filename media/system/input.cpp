@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "media/base/log.h"
-#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_calls.h"
 #include "media/system/system_time.h"
 #include "media/system/window.h"
 

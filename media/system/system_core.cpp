@@ -13,7 +13,7 @@
 #include "media/base/memory.h"
 #include "media/base/thread.h"
 #include "media/graphics/draw_target.h"
-#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_calls.h"
 #include "media/graphics/screen_mode.h"
 #include "media/image/base_image.h"
 #include "media/model/live2d_system.h"

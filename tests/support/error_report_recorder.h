@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/shell/error_box.h"
+#include "engine/state/error_report.h"
 
 // Records the first line of every error-box report while it lives; reports are shown (the game
 // counts as running) for that time.

@@ -27,7 +27,7 @@
 #include "engine/state/system_state.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graph_handle.h"
-#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_calls.h"
 #include "media/graphics/graphics_start.h"
 #include "media/system/system_core.h"
 #include "media/system/window.h"

@@ -21,7 +21,7 @@
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
-#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_calls.h"
 #include "media/graphics/graphics_start.h"
 #include "media/system/system_core.h"
 #include "media/system/window.h"

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/data/save_cursor.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_save.h"
-#include "engine/shell/save_cursor.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "engine/map/map_scene.h"
 #include "engine/shell/frame_loop.h"
-#include "engine/shell/frame_timing.h"
 #include "engine/state/engine_globals.h"
+#include "engine/state/frame_timing.h"
 #include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"
 #include "media/graphics/graphics_start.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "media/graphics/graph_create.h"
-#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_calls.h"
 #include "media/image/graph_blend.h"
 #include "media/image/graph_filter.h"
 #include "tests/support/library_session.h"

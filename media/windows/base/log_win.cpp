@@ -2,7 +2,7 @@
 #include "media/base/code_conversion.h"
 #include "media/base/log.h"
 #include "media/base/win_api.h"
-#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_calls.h"
 #include "media/system/window.h"
 
 namespace DiVod {
@@ -60,7 +60,7 @@ bool MainWindowExists() { return Window_GetMainHandle() != nullptr; }
 int GraphicsUsesHardware() { return GraphicsSystem_IsHardwareInUse(); }
 void* DDraw7Object() { return GraphicsSystem_GetDDraw7Object_PF(); }
 int GraphicsApiInUse() { return GraphicsSystem_GetApiType(); }
-// The graphics stand-in has no device, so no Direct3D 11 device was created.
+// A Direct3D 11 device exists while the hardware renderer runs on Direct3D 11.
 int D3D11DeviceCreated() { return GraphicsSystem_IsHardwareInUse() && GraphicsSystem_GetApiType() == 2 ? 1 : 0; }
 }  // namespace
 

@@ -4,7 +4,7 @@
 
 #include "media/base/async_load.h"
 #include "media/base/log.h"
-#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_calls.h"
 #include "media/graphics/rect_clip.h"
 #include "media/system/window.h"
 

@@ -1,4 +1,6 @@
 // The draw target and the operations on render targets (see d3d11_render_target.h).
+#include "media/graphics/graphics_hardware.h"
+#include "media/graphics/rect_clip.h"
 #include "media/windows/d3d11/d3d11_render_target.h"
 
 #include <cstring>
@@ -7,7 +9,6 @@
 #include "media/base/win_api.h"
 #include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/draw_target.h"
-#include "media/graphics/g_load_stand_in.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_system.h"

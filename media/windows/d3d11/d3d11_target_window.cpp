@@ -1,7 +1,7 @@
 #include "media/windows/d3d11/d3d11_target_window.h"
 
 #include "media/base/log.h"
-#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_calls.h"
 #include "media/graphics/graphics_system.h"
 #include "media/system/window.h"
 #include "media/windows/d3d11/d3d11_api.h"

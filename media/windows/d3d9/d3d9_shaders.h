@@ -2,7 +2,7 @@
 
 // The Direct3D 9 back end's shaders: the three embedded packs (two DXA archives of named shader
 // files and a 512-entry code table), the light-tuple index tables of the model shader variants,
-// the base shaders of the 2-D drawing (a vertex shader, the pixel shaders that stand in for the
+// the base shaders of the 2-D drawing (a vertex shader, the pixel shaders that take the place of
 // fixed-function stages, the mask shaders) and the decision whether programmable shaders are
 // used at all.
 #include <d3d9.h>

@@ -8,7 +8,7 @@
 #include "media/soft/mem_image.h"
 #include "media/system/processor_count.h"
 #include "media/system/window.h"
-#include "media/windows/d3d11/d3d11_stand_in.h"
+#include "media/windows/d3d11/d3d11_device.h"
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "media/windows/d3d9/d3d9_ddraw7.h"
 #include "media/windows/d3d9/d3d9_startup.h"

@@ -8,7 +8,7 @@
 #include "media/base/memory.h"
 #include "media/base/thread.h"
 #include "media/base/win_api.h"
-#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_calls.h"
 #include "media/graphics/screen_flip.h"
 #include "media/sound/movie.h"
 #include "media/sound/sound_output.h"

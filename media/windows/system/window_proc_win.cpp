@@ -2,7 +2,7 @@
 #include "media/base/memory.h"
 #include "media/base/win_api.h"
 #include "media/graphics/draw_target.h"
-#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_calls.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_flip.h"
 #include "media/sound/sound_playback.h"

@@ -7,7 +7,7 @@
 #include "media/base/log.h"
 #include "media/base/memory.h"
 #include "media/base/win_api.h"
-#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_calls.h"
 #include "media/system/system_time.h"
 #include "media/system/window.h"
 

@@ -5,7 +5,7 @@
 #include "media/base/file_stream.h"
 #include "media/base/log.h"
 #include "media/base/win_api.h"
-#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_calls.h"
 #include "media/system/system_core.h"
 #include "media/system/system_time.h"
 #include "media/system/text_input_hooks.h"

@@ -18,7 +18,7 @@
 #include "engine/data/data_read_cursor.h"
 #include "engine/data/text_conversion.h"
 #include "engine/state/engine_globals.h"
-#include "engine/shell/error_box.h"
+#include "engine/state/error_report.h"
 #include "engine/state/runtime_state.h"
 #include "media/base/char_code.h"
 #include "tests/support/message_box_recorder.h"

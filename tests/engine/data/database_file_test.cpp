@@ -7,8 +7,8 @@
 
 #include "engine/data/database_name_index.h"
 #include "engine/data/engine_utilities.h"
+#include "engine/data/save_cursor.h"
 #include "engine/data/text_conversion.h"
-#include "engine/shell/save_cursor.h"
 #include "tests/engine/data/database_test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "engine/data/interpreter_services.h"
 #include "engine/data/map_event.h"
 #include "engine/data/move_route.h"
-#include "engine/shell/save_cursor.h"
+#include "engine/data/save_cursor.h"
 #include "tests/engine/data/data_test_support.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include "engine/interpreter/variable_reference.h"
 #include "engine/map/current_map.h"
 #include "engine/map/game_player.h"
-#include "engine/shell/frame_timing.h"
 #include "engine/shell/key_config.h"
 #include "engine/state/engine_globals.h"
+#include "engine/state/frame_timing.h"
 #include "engine/state/runtime_state.h"
 #include "tests/engine/interpreter/variable_test_world.h"
 

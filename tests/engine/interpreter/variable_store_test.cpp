@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "engine/data/engine_random.h"
+#include "engine/data/save_cursor.h"
 #include "engine/interpreter/variable_reference.h"
-#include "engine/shell/save_cursor.h"
 #include "tests/engine/interpreter/variable_test_world.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "engine/data/game_basic_data.h"
 #include "engine/data/engine_random.h"
 #include "engine/interpreter/variable_store.h"
-#include "engine/shell/error_box.h"
+#include "engine/state/error_report.h"
 #include "engine/state/event_runtime_state.h"
 #include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"

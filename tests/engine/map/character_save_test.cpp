@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/data/data_read_cursor.h"
+#include "engine/data/save_cursor.h"
 #include "engine/data/text_conversion.h"
 #include "engine/map/game_character.h"
-#include "engine/shell/save_cursor.h"
 #include "tests/engine/map/map_test_support.h"
 #include "tests/support/source_folder.h"
 

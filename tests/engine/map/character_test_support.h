@@ -13,7 +13,7 @@
 #include "engine/map/current_map.h"
 #include "engine/map/game_character.h"
 #include "engine/map/game_player.h"
-#include "engine/shell/error_box.h"
+#include "engine/state/error_report.h"
 #include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"
 #include "tests/engine/map/map_test_support.h"

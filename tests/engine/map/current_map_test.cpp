@@ -9,7 +9,7 @@
 #include "engine/data/common_event_list.h"
 #include "engine/data/database_file.h"
 #include "engine/data/tile_set.h"
-#include "engine/shell/debug_window.h"
+#include "engine/state/debug_log.h"
 #include "engine/state/event_runtime_state.h"
 #include "engine/state/system_state.h"
 #include "tests/engine/data/data_test_support.h"

@@ -11,10 +11,10 @@
 
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/database.h"
+#include "engine/data/save_cursor.h"
 #include "engine/data/tile_set.h"
 #include "engine/map/current_map.h"
 #include "engine/map/game_player.h"
-#include "engine/shell/save_cursor.h"
 #include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"
 #include "tests/engine/map/map_world_support.h"

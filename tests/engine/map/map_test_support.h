@@ -11,7 +11,7 @@
 #include "engine/data/game_basic_data.h"
 #include "engine/map/current_map.h"
 #include "engine/state/engine_globals.h"
-#include "engine/shell/frame_timing.h"
+#include "engine/state/frame_timing.h"
 
 namespace MapTest {
 

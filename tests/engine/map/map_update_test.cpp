@@ -5,7 +5,7 @@
 
 #include "engine/map/current_map.h"
 #include "engine/state/engine_globals.h"
-#include "engine/shell/frame_timing.h"
+#include "engine/state/frame_timing.h"
 
 namespace {
 

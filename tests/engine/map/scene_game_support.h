@@ -32,7 +32,7 @@
 #include "media/base/char_code.h"
 #include "media/graphics/draw_screen_capture.h"
 #include "media/graphics/draw_target.h"
-#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_calls.h"
 #include "media/graphics/graphics_start.h"
 #include "media/image/base_image.h"
 #include "media/image/png_image.h"

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "engine/catalogue/message_catalogue.h"
-#include "engine/shell/error_box.h"
 #include "engine/state/engine_globals.h"
+#include "engine/state/error_report.h"
 #include "engine/state/runtime_state.h"
 #include "media/base/archive_file.h"
 #include "media/graphics/graph_handle.h"
-#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_calls.h"
 #include "media/graphics/graphics_start.h"
 #include "media/system/system_core.h"
 #include "tests/engine/interpreter/variable_test_world.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/save_cursor.h"
 #include "engine/data/text_conversion.h"
 #include "engine/presentation/picture_draw.h"
 #include "engine/presentation/picture_effects.h"
@@ -18,7 +19,6 @@
 #include "engine/presentation/picture_save.h"
 #include "engine/presentation/picture_show.h"
 #include "engine/presentation/picture_update.h"
-#include "engine/shell/save_cursor.h"
 #include "engine/state/system_state.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graph_handle.h"

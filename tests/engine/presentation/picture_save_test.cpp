@@ -19,6 +19,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/data/save_cursor.h"
 #include "engine/presentation/graphic_cache.h"
 #include "engine/presentation/picture_draw.h"
 #include "engine/presentation/picture_filters.h"
@@ -29,7 +30,6 @@
 #include "engine/presentation/picture_update.h"
 #include "engine/presentation/screen_mask.h"
 #include "engine/presentation/text_codes.h"
-#include "engine/shell/save_cursor.h"
 #include "engine/state/system_state.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graphics_rebuild.h"

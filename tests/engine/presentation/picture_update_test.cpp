@@ -14,7 +14,7 @@
 #include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_show.h"
-#include "engine/shell/error_box.h"
+#include "engine/state/error_report.h"
 #include "tests/engine/presentation/picture_test_support.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "engine/map/map_scene.h"
 #include "engine/shell/frame_loop.h"
-#include "engine/shell/frame_timing.h"
 #include "engine/shell/input_poll.h"
+#include "engine/state/frame_timing.h"
 
 namespace FrameLoopSupport {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/shell/error_box.h"
-#include "engine/shell/input_replay.h"
+#include "engine/state/error_report.h"
+#include "engine/state/input_replay.h"
 #include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"
 #include "engine/state/engine_globals.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/catalogue/message_catalogue.h"
-#include "engine/shell/error_box.h"
+#include "engine/state/error_report.h"
 #include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"
 #include "engine/state/engine_globals.h"

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "engine/shell/input_poll.h"
-#include "engine/shell/input_replay.h"
+#include "engine/state/input_replay.h"
 #include "engine/state/system_state.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/input_state.h"

@@ -11,9 +11,9 @@
 
 #include "engine/data/database_file.h"
 #include "engine/data/engine_utilities.h"
+#include "engine/data/save_cursor.h"
 #include "engine/data/text_conversion.h"
 #include "engine/presentation/picture_save.h"
-#include "engine/shell/save_cursor.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/input_state.h"
 #include "media/base/file_stream.h"

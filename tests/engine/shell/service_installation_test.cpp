@@ -20,9 +20,12 @@
 #include "engine/presentation/engine_fonts.h"
 #include "engine/presentation/picture_services.h"
 #include "engine/presentation/sound_calls.h"
+#include "engine/shell/error_box.h"
 #include "engine/shell/hot_keys.h"
 #include "engine/shell/picture_image_maintenance.h"
 #include "engine/shell/shell_services.h"
+#include "engine/state/error_report.h"
+#include "engine/state/game_end.h"
 
 namespace {
 
@@ -52,6 +55,14 @@ Table OwnDefaults(Table (*set)(const Table&)) {
   const Table defaults = Current(set);
   set(current);
   return defaults;
+}
+
+// The function a one-pointer seam holds, read through its setter (which returns it) and put back.
+template <typename Pointer>
+Pointer Installed(Pointer (*set)(Pointer)) {
+  const Pointer current = set(nullptr);
+  set(current);
+  return current;
 }
 
 struct TableMembers {
@@ -107,6 +118,19 @@ TEST_F(ShellServiceInstallation, PutsTheShellsFunctionsWhereTheLowerLayersDoNoth
   EXPECT_NE(scene.drawDebugInfo, sceneDefaults.drawDebugInfo);
   EXPECT_NE(scene.refreshDebugWindow, sceneDefaults.refreshDebugWindow);
   EXPECT_NE(scene.refreshPictureImage, sceneDefaults.refreshPictureImage);
+}
+
+TEST_F(ShellServiceInstallation, InstallsTheDrawnErrorBoxAndTheOrderlyShutdown) {
+  // From the lower layers' own defaults: the report's message box and the immediate exit.
+  const ErrorBoxPresenter presenterBefore = SetErrorBoxPresenter(&ShowErrorReportMessageBox);
+  const GameFailureEnd endBefore = SetGameFailureEnd(nullptr);
+  const GameFailureEnd ownEnd = Installed(&SetGameFailureEnd);
+  InstallShellServices();
+
+  EXPECT_EQ(Installed(&SetErrorBoxPresenter), &DrawErrorBox);
+  EXPECT_NE(Installed(&SetGameFailureEnd), ownEnd);
+  SetErrorBoxPresenter(presenterBefore);
+  SetGameFailureEnd(endBefore);
 }
 
 }  // namespace

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/save_cursor.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/game_ini_settings.h"
 #include "engine/state/runtime_state.h"
-#include "engine/shell/save_cursor.h"
 #include "engine/state/system_state.h"
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_shapes.h"
@@ -23,7 +23,7 @@
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_handle.h"
-#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_calls.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/screen_flip.h"
 #include "media/image/color_value.h"

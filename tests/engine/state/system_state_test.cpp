@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/catalogue/message_catalogue.h"
+#include "engine/data/save_cursor.h"
 #include "engine/presentation/text_codes.h"
-#include "engine/shell/save_cursor.h"
 #include "engine/state/engine_globals.h"
 #include "tests/support/source_folder.h"
 

@@ -16,7 +16,7 @@
 #include "media/font/glyph_rasterizer.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
-#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_calls.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_flip.h"
 #include "media/graphics/screen_mode.h"

@@ -16,7 +16,7 @@
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_transfer.h"
-#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_calls.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_flip.h"

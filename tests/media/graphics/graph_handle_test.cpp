@@ -9,7 +9,7 @@
 
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graph_handle.h"
-#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_calls.h"
 #include "media/soft/soft_image.h"
 #include "tests/media/base/log_capture.h"
 #include "tests/media/graphics/graph_test_support.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "media/graphics/graph_transfer.h"
-#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_calls.h"
 #include "media/image/base_image.h"
 #include "media/system/system_core.h"
 #include "tests/support/image_test_files.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "media/graphics/draw_target.h"
-#include "media/graphics/graphics_stand_in.h"
+#include "media/graphics/graphics_calls.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_flip.h"

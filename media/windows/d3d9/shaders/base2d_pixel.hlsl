@@ -1,4 +1,4 @@
-// The pixel shaders that stand in for the fixed-function texture stages of the 2-D drawing.
+// The pixel shaders that take the place of the fixed-function texture stages of the 2-D drawing.
 // STAGE_SET (0-6) is the stage set of the blend mode; TEXTURED 0 draws the diffuse colour d,
 // 1 the texel t of stage 0 with it. IG_COLOR 1 takes the texel colour from the texture factor,
 // IG_TALPHA 1 ignores the texel alpha. BLEND_GRAPH (0 none, 1-3 the blend graph kinds 0-2)

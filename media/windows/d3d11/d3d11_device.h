@@ -1,7 +1,7 @@
 #pragma once
 
-// The Direct3D 11 sides of the graphics start, end and graph textures. The start, end and device
-// queries are the back end's own (d3d11_startup.cpp); the upload pools are still a stand-in.
+// The Direct3D 11 sides of the graphics start, end and graph textures: the start, end and device
+// queries (d3d11_startup.cpp) and the release of the upload pools (d3d11_upload_pools.cpp).
 namespace DiVod {
 
 struct GraphOrigData;

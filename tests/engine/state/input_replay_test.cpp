@@ -1,4 +1,4 @@
-#include "engine/shell/input_replay.h"
+#include "engine/state/input_replay.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/engine_random.h"
-#include "engine/shell/error_box.h"
+#include "engine/data/save_cursor.h"
+#include "engine/state/error_report.h"
 #include "engine/state/runtime_state.h"
-#include "engine/shell/save_cursor.h"
 #include "engine/state/input_state.h"
 #include "tests/support/error_report_recorder.h"
 

@@ -1,4 +1,4 @@
-#include "engine/shell/frame_timing.h"
+#include "engine/state/frame_timing.h"
 
 #include "media/system/system_core.h"
 #include "media/system/system_time.h"

@@ -1,11 +1,11 @@
-#include "engine/shell/input_replay.h"
+#include "engine/state/input_replay.h"
 
 #include <cstdio>
 
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/engine_random.h"
-#include "engine/shell/error_box.h"
-#include "engine/shell/save_cursor.h"
+#include "engine/data/save_cursor.h"
+#include "engine/state/error_report.h"
 #include "engine/state/input_state.h"
 
 InputReplay::InputReplay() {

@@ -1,4 +1,4 @@
-#include "engine/shell/save_cursor.h"
+#include "engine/data/save_cursor.h"
 
 #include <bit>
 #include <climits>
@@ -7,8 +7,8 @@
 #include "engine/data/data_read_cursor.h"
 #include "engine/data/engine_utilities.h"
 #include "engine/data/text_conversion.h"
-#include "engine/shell/error_box.h"
 #include "engine/state/engine_globals.h"
+#include "engine/state/error_report.h"
 
 SaveCursor GameSaveCursor;
 
