@@ -748,17 +748,16 @@ int File_SplitNameExtW(const wchar_t* path, wchar_t* baseName, size_t baseNameBy
 void* FileOut_Open(const wchar_t* path) { return FileOutWin_Open(path); }
 int FileOut_Seek(void* file, int64_t offset, int origin) { return FileOutWin_Seek(file, offset, origin); }
 namespace {
-FileOutWriteFunction g_FileOutWrite = nullptr;
+FileOutWriteFunction g_FileOutWrite = FileOutWin_Write;
 }  // namespace
 
 int FileOut_Write(void* file, const void* data, size_t size, size_t* written) {
-  if (g_FileOutWrite != nullptr) return g_FileOutWrite(file, data, size, written);
-  return FileOutWin_Write(file, data, size, written);
+  return g_FileOutWrite(file, data, size, written);
 }
 
 FileOutWriteFunction FileOut_SetWriteFunction(FileOutWriteFunction write) {
   const FileOutWriteFunction previous = g_FileOutWrite;
-  g_FileOutWrite = write;
+  g_FileOutWrite = write != nullptr ? write : FileOutWin_Write;
   return previous;
 }
 

@@ -215,8 +215,8 @@ int File_SplitNameExtW(const wchar_t* path, wchar_t* baseName, size_t baseNameBy
 void* FileOut_Open(const wchar_t* path);
 int FileOut_Seek(void* file, int64_t offset, int origin);
 int FileOut_Write(void* file, const void* data, size_t size, size_t* written);
-// Test seam: a replacement for the platform write of FileOut_Write (a full disk, a failing
-// device); null restores the platform write. Returns the previous replacement.
+// The platform write FileOut_Write goes through: FileOutWin_Write unless another write (a full
+// disk, a failing device) is set; null sets FileOutWin_Write again. Returns the previous write.
 using FileOutWriteFunction = int (*)(void* file, const void* data, size_t size, size_t* written);
 FileOutWriteFunction FileOut_SetWriteFunction(FileOutWriteFunction write);
 int FileOut_Close(void* file);

@@ -180,9 +180,18 @@ int Input_PadCanVibrate(const JoypadData* pad, int motor);
 int Input_IsXInputDevice(const uint8_t* productGuid);
 int Input_EnsureStarted();
 int Input_SetCursorPos_PF(int x, int y);
-// Test seam: XInputGetState and XInputSetState replacements used instead of the system's
-// library at the next start (null restores the library).
-void Input_SetXInputFunctionsForTest(void* getState, void* setState);
+// The XInput entry points the pads are read and driven through (XInputGetState,
+// XInputSetState) and the library that holds them.
+struct XInputEntryPoints {
+  void* library;
+  void* getState;
+  void* setState;
+};
+// Loads the system's XInput library (xinput1_4, then xinput1_3, then xinput9_1_0) and finds its
+// entry points: 0, or -1 when no library loads.
+int Input_LoadXInput_PF(XInputEntryPoints* entryPoints);
+// The input start finds XInput through this: Input_LoadXInput_PF.
+extern int (*g_InputLoadXInput)(XInputEntryPoints* entryPoints);
 
 // Conversions of the back end, shared with the tests.
 int Input_XInputAxis(int value, int deadZone, int reversed);

@@ -41,7 +41,7 @@ constexpr int kLastErrorMessageBytes = static_cast<int>(sizeof(LibrarySystemStat
 constexpr uint32_t kNoOwner = 0xFFFFFFFFu;
 
 LibrarySystemState systemState;
-ProcessExitFunction processExit = nullptr;
+ProcessExitFunction processExit = System_ExitProcess_PF;
 
 // The last error is written from any thread that logs; a lock keeps the copy whole.
 LockRecord* LastErrorLock() { return Lock_Lazy<struct LastErrorLockOwner>(); }
@@ -210,7 +210,9 @@ const LibrarySystemState& System_State() { return systemState; }
 
 int System_RunModuleStep(const char*, int (*step)()) { return step(); }
 SystemModuleStep g_SystemModuleStep = System_RunModuleStep;
-void System_SetProcessExit(ProcessExitFunction function) { processExit = function; }
+void System_SetProcessExit(ProcessExitFunction function) {
+  processExit = function != nullptr ? function : System_ExitProcess_PF;
+}
 
 // ---------------------------------------------------------------------------------------------
 // API lock
@@ -469,11 +471,7 @@ int System_ErrorExit(const wchar_t* text) {
   Log_AddWide(L"\n");
   System_Terminate();
   ApiConflictLock_Dismantle();
-  if (processExit != nullptr) {
-    processExit(-1);
-    return -1;
-  }
-  System_ExitProcess_PF(-1);
+  processExit(-1);
   return -1;
 }
 

@@ -73,7 +73,8 @@ using SystemModuleStep = int (*)(const char* name, int (*step)());
 int System_RunModuleStep(const char* name, int (*step)());
 extern SystemModuleStep g_SystemModuleStep;
 
-// Test seam: replaces the process end of the error exit.
+// The process end of the error exit: System_ExitProcess_PF unless another end is set (null sets
+// System_ExitProcess_PF again).
 using ProcessExitFunction = void (*)(int code);
 void System_SetProcessExit(ProcessExitFunction function);
 

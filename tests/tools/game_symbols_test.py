@@ -29,6 +29,10 @@ SEAMS = [
     "SoundOut_SetPumpForTest",
     "SoundOut_ResetWasapiUnusableForTest",
     "System_SetStepHook",
+    "Graphics_D3D9_Shader_SetMissingFileForTest",
+    "Input_SetXInputFunctionsForTest",
+    # Any other setter named after the tests it serves.
+    "ForTest",
     "TestSupport::",
 ]
 SEAM_PATTERN = re.compile("|".join(re.escape(name) for name in SEAMS))

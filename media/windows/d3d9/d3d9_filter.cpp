@@ -269,7 +269,7 @@ int Filter_D3D9_GetWorkTarget(int floatFlag, int bitsPerChannel, int width, int 
 int Filter_D3D9_CreateShader(const char* fileName, int kind) {
   if (fileName == nullptr) return -1;
   int size = 0;
-  void* code = Graphics_D3D9_ShaderArchive_ReadFile(3, fileName, &size);
+  void* code = g_D3D9ShaderPackRead(3, fileName, &size);
   if (code == nullptr) return -1;
   // The handle takes the code and frees it.
   const int shader = ShaderHandle_CreateFromMemory(kind, code, size, 1, 0, 0);

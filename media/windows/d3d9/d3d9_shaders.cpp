@@ -39,7 +39,6 @@ EmbeddedShaderPack filterPack = {g_D3D9FilterShaderArchiveText, 0, 0, nullptr};
 DxaArchive baseArchive = {};
 DxaArchive filterArchive = {};
 int packsLoaded = 0;
-char missingFileForTest[64] = {};
 
 // Expands the pack into a new block: its size, or -1 (nothing allocated).
 int64_t Expand(EmbeddedShaderPack& pack) {
@@ -142,7 +141,7 @@ HRESULT CreateShader(const DWORD* code, IDirect3DPixelShader9** out) { return D3
 template <typename Shader>
 Found CreateFromFile(const char* name, Shader** out) {
   int size = 0;
-  void* code = Graphics_D3D9_ShaderArchive_ReadFile(1, name, &size);
+  void* code = g_D3D9ShaderPackRead(1, name, &size);
   if (code == nullptr) return Found::Missing;
   const HRESULT result = CreateShader(static_cast<const DWORD*>(code), out);
   Mem_Free(code);
@@ -324,7 +323,6 @@ int Graphics_D3D9_ShaderArchive_Release() {
 
 void* Graphics_D3D9_ShaderArchive_ReadFile(int pack, const char* name, int* size) {
   if (!packsLoaded || (pack != 1 && pack != 3)) return nullptr;
-  if (pack == 1 && missingFileForTest[0] != 0 && std::strcmp(name, missingFileForTest) == 0) return nullptr;
   DxaEntryStream stream;
   if (ArchiveStream_Open(&stream, pack == 1 ? &baseArchive : &filterArchive, name, 0) != 0) return nullptr;
   const int64_t length = static_cast<int64_t>(stream.fileEntry->dataSize);
@@ -337,6 +335,8 @@ void* Graphics_D3D9_ShaderArchive_ReadFile(int pack, const char* name, int* size
   if (block != nullptr && size != nullptr) *size = static_cast<int>(length);
   return block;
 }
+
+D3D9ShaderPackRead g_D3D9ShaderPackRead = Graphics_D3D9_ShaderArchive_ReadFile;
 
 int Graphics_D3D9_CreateBaseShaders() {
   GraphicsSystemState& g = g_GraphicsSystem;
@@ -472,10 +472,6 @@ IDirect3DPixelShader9* Graphics_D3D9_Shader_OneTexture(int stageSet, int colourO
 IDirect3DPixelShader9* Graphics_D3D9_Shader_BlendGraph(int kind, int stageSet, int colourOverride, int alphaSource) {
   if (kind < 0 || kind > 2 || stageSet < 0 || stageSet >= D3D9StageSetCount) return nullptr;
   return g_D3D9BaseShaders.textured[kind + 1][stageSet][colourOverride ? 1 : 0][alphaSource ? 0 : 1][0];
-}
-
-void Graphics_D3D9_Shader_SetMissingFileForTest(const char* name) {
-  std::snprintf(missingFileForTest, sizeof(missingFileForTest), "%s", name != nullptr ? name : "");
 }
 
 }  // namespace DiVod

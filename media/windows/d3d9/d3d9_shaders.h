@@ -82,6 +82,10 @@ int Graphics_D3D9_ShaderArchive_Release();
 // library allocator (free with Mem_Free); null when the file is missing or the packs are not
 // loaded.
 void* Graphics_D3D9_ShaderArchive_ReadFile(int pack, const char* name, int* size);
+// The renderer reads the packs' files (base shaders, filter shaders) through this:
+// Graphics_D3D9_ShaderArchive_ReadFile.
+using D3D9ShaderPackRead = void* (*)(int pack, const char* name, int* size);
+extern D3D9ShaderPackRead g_D3D9ShaderPackRead;
 
 // Decides the programmable-shader flag and creates the base shaders; 1.
 int Graphics_D3D9_CreateBaseShaders();
@@ -104,8 +108,5 @@ IDirect3DPixelShader9* Graphics_D3D9_Shader_OneTexture(int stageSet, int colourO
 // The one-texture shader that also scales the alpha by a blend texture of kind 0-2 (texture in
 // stage 0, blend texture in stage 1); null when that shader is not there.
 IDirect3DPixelShader9* Graphics_D3D9_Shader_BlendGraph(int kind, int stageSet, int colourOverride, int alphaSource);
-
-// Test hook: the base archive reports the named file missing (null: none).
-void Graphics_D3D9_Shader_SetMissingFileForTest(const char* name);
 
 }  // namespace DiVod

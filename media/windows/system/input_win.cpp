@@ -35,10 +35,6 @@ IDirectInput8W* DirectInput() {
 XInputGetStateFunction XGetState() { return reinterpret_cast<XInputGetStateFunction>(Input().xinputGetState); }
 XInputSetStateFunction XSetState() { return reinterpret_cast<XInputSetStateFunction>(Input().xinputSetState); }
 
-// Seam: replacement XInput entry points used instead of loading the library.
-XInputGetStateFunction fakeGetState = nullptr;
-XInputSetStateFunction fakeSetState = nullptr;
-
 struct KeyRow {
   uint16_t virtualKey;
   uint16_t keyIndex;
@@ -109,22 +105,15 @@ JoypadData* NewPad() {
 void LoadXInput() {
   InputSystem& input = Input();
   Log_AddUtf16(u"XInput DLL の読み込み中... ");
-  if (fakeGetState != nullptr) {
-    input.xinputGetState = reinterpret_cast<void*>(fakeGetState);
-    input.xinputSetState = reinterpret_cast<void*>(fakeSetState);
-    Log_AddUtf16(u"成功\n");
+  XInputEntryPoints found{};
+  if (g_InputLoadXInput(&found) != 0) {
+    Log_AddUtf16(u"失敗、XInputは使用しません\n");
     return;
   }
-  for (const wchar_t* name : {L"xinput1_4.dll", L"xinput1_3.dll", L"xinput9_1_0.dll"}) {
-    HMODULE library = LoadLibraryW(name);
-    if (library == nullptr) continue;
-    input.xinputLibrary = library;
-    input.xinputGetState = reinterpret_cast<void*>(GetProcAddress(library, "XInputGetState"));
-    input.xinputSetState = reinterpret_cast<void*>(GetProcAddress(library, "XInputSetState"));
-    Log_AddUtf16(u"成功\n");
-    return;
-  }
-  Log_AddUtf16(u"失敗、XInputは使用しません\n");
+  input.xinputLibrary = found.library;
+  input.xinputGetState = found.getState;
+  input.xinputSetState = found.setState;
+  Log_AddUtf16(u"成功\n");
 }
 
 void StartDirectInput() {
@@ -558,10 +547,19 @@ bool UsesDirectInputMouse() {
 }
 }  // namespace
 
-void Input_SetXInputFunctionsForTest(void* getState, void* setState) {
-  fakeGetState = reinterpret_cast<XInputGetStateFunction>(getState);
-  fakeSetState = reinterpret_cast<XInputSetStateFunction>(setState);
+int Input_LoadXInput_PF(XInputEntryPoints* entryPoints) {
+  for (const wchar_t* name : {L"xinput1_4.dll", L"xinput1_3.dll", L"xinput9_1_0.dll"}) {
+    HMODULE library = LoadLibraryW(name);
+    if (library == nullptr) continue;
+    entryPoints->library = library;
+    entryPoints->getState = reinterpret_cast<void*>(GetProcAddress(library, "XInputGetState"));
+    entryPoints->setState = reinterpret_cast<void*>(GetProcAddress(library, "XInputSetState"));
+    return 0;
+  }
+  return -1;
 }
+
+int (*g_InputLoadXInput)(XInputEntryPoints* entryPoints) = Input_LoadXInput_PF;
 
 int Input_PlatformStart() {
   InputSystem& input = Input();

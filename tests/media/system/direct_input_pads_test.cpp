@@ -14,6 +14,7 @@
 #include "media/system/system_core.h"
 #include "media/system/system_time.h"
 #include "tests/support/library_session.h"
+#include "tests/support/xinput_pads.h"
 
 using namespace DiVod;
 
@@ -143,13 +144,12 @@ const wchar_t kTwinName[] = L"Controller (XBOX 360 For Windows)";
 class DirectInputPads : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    Input_SetXInputFunctionsForTest(reinterpret_cast<void*>(FakeXInputGetState),
-                                    reinterpret_cast<void*>(FakeXInputSetState));
+    TestSupport::SetXInputFunctions(FakeXInputGetState, FakeXInputSetState);
     ASSERT_EQ(0, TestSupport::StartLibraryWithTitle("DirectInputPadsTest"));
   }
   static void TearDownTestSuite() {
     Library_End();
-    Input_SetXInputFunctionsForTest(nullptr, nullptr);
+    TestSupport::SetXInputFunctions(nullptr, nullptr);
   }
   void SetUp() override {
     Input_ReleasePadDevices();

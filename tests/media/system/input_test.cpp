@@ -12,6 +12,7 @@
 #include "media/system/system_time.h"
 #include "media/system/window.h"
 #include "tests/support/library_session.h"
+#include "tests/support/xinput_pads.h"
 
 using namespace DiVod;
 
@@ -39,13 +40,12 @@ uint32_t FixedClock() { return clockNow; }
 class Input : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    Input_SetXInputFunctionsForTest(reinterpret_cast<void*>(FakeXInputGetState),
-                                    reinterpret_cast<void*>(FakeXInputSetState));
+    TestSupport::SetXInputFunctions(FakeXInputGetState, FakeXInputSetState);
     ASSERT_EQ(0, TestSupport::StartLibraryWithTitle("InputTest"));
   }
   static void TearDownTestSuite() {
     Library_End();
-    Input_SetXInputFunctionsForTest(nullptr, nullptr);
+    TestSupport::SetXInputFunctions(nullptr, nullptr);
   }
   void SetUp() override {
     padReport = XINPUT_GAMEPAD{};

@@ -25,6 +25,7 @@
 #include "media/windows/d3d9/d3d9_state_cache.h"
 #include "tests/media/base/log_capture.h"
 #include "tests/support/d3d9_recording_layer.h"
+#include "tests/support/d3d9_shader_pack_faults.h"
 
 namespace {
 
@@ -423,7 +424,7 @@ TEST_F(D3D9Life, StartMakesTheBaseShadersAndTheirFailuresTurnShadersOff) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.missing ? c.missing : c.failing ? c.failing : "pixel shader 1.x");
     LogCapture caseLog;
-    Graphics_D3D9_Shader_SetMissingFileForTest(c.missing);
+    TestSupport::SetMissingShaderPackFile(c.missing);
     if (c.failing) calls.script().failing[c.failing] = E_OUTOFMEMORY;
     g_D3D9Renderer.pixelShader20 = c.pixelShader20;
     Graphics_D3D9_ShaderConstBank_Init(&g_D3D9ShaderConstBank);
@@ -450,7 +451,7 @@ TEST_F(D3D9Life, StartMakesTheBaseShadersAndTheirFailuresTurnShadersOff) {
     calls.script().failing.clear();
     calls.ClearCalls();
   }
-  Graphics_D3D9_Shader_SetMissingFileForTest(nullptr);
+  TestSupport::SetMissingShaderPackFile(nullptr);
   g_D3D9Renderer.pixelShader20 = 1;
 }
 
