@@ -1,7 +1,8 @@
 // The fixture's quad drawn on Wine's Direct3D 11 device through one model shader family after
 // another, its camera, projection, lights and per-pixel-lighting setting set through the graphics
 // front end's calls: the special material kinds 3 to 8, one to three lights per pixel (a
-// directional, a spot and a point light, with specular), and the second toon kind. With
+// directional, a spot and a point light, with specular), the second toon kind, the second
+// diffuse layer by each blend kind, and a specular map. With
 // DV_MODEL_FAMILY_PICTURES_FOLDER set each screen is written there as 0x00RRGGBB words for
 // model_shader_families_test.py, which compares it with numpy's picture of the same case. A record
 // the package leaves empty is logged once, however often it is chosen.
@@ -16,6 +17,7 @@
 #include "media/base/log.h"
 #include "media/graphics/camera.h"
 #include "media/graphics/draw_state.h"
+#include "media/graphics/graph_create.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/light.h"
 #include "media/graphics/screen_flip.h"
@@ -30,6 +32,7 @@
 #include "tests/support/model_fixture.h"
 #include "tests/support/renderer_session.h"
 #include "tests/support/screen_lock_pixels.h"
+#include "tests/support/source_folder.h"
 
 namespace {
 
@@ -46,13 +49,17 @@ struct Case {
   int materialType;
   int lights;  // 0: lighting off; 1 to 3: directional, then spot, then point light
   int pixelLighting;
+  int secondLayer;  // 0: one diffuse texture or none; else the second layer's blend kind + 1
+  int specularMap;  // 1: the fixture's plain texture is the specular map
 };
 
 const Case kCases[] = {
-    {"type3", 3, 1, 0},          {"type4", 4, 1, 0},           {"type5", 5, 1, 0},
-    {"type6", 6, 1, 0},          {"type7", 7, 1, 0},           {"type8", 8, 1, 0},
-    {"pixel_lights_1", 0, 1, 1}, {"pixel_lights_2", 0, 2, 1},  {"pixel_lights_3", 0, 3, 1},
-    {"toon2_lit", 2, 2, 0},      {"toon2_pixel_lit", 2, 3, 1}, {"toon2_unlit", 2, 0, 0},
+    {"type3", 3, 1, 0, 0, 0},           {"type4", 4, 1, 0, 0, 0},           {"type5", 5, 1, 0, 0, 0},
+    {"type6", 6, 1, 0, 0, 0},           {"type7", 7, 1, 0, 0, 0},           {"type8", 8, 1, 0, 0, 0},
+    {"pixel_lights_1", 0, 1, 1, 0, 0},  {"pixel_lights_2", 0, 2, 1, 0, 0},  {"pixel_lights_3", 0, 3, 1, 0, 0},
+    {"toon2_lit", 2, 2, 0, 0, 0},       {"toon2_pixel_lit", 2, 3, 1, 0, 0}, {"toon2_unlit", 2, 0, 0, 0, 0},
+    {"layer_blend", 0, 0, 0, 1, 0},     {"layer_add", 0, 0, 0, 2, 0},       {"layer_multiply", 0, 0, 0, 3, 0},
+    {"layer_multiply2", 0, 0, 0, 4, 0}, {"layer_pixel_lit", 0, 1, 1, 2, 0}, {"specular_map", 0, 1, 1, 0, 1},
 };
 
 void SetLight(LightParams& p, int kind) {
@@ -91,6 +98,18 @@ class ModelShaderFamilies : public ::testing::Test {
     instance = TestSupport::BuildModelInstance(fixture, base);
     ASSERT_GE(instance, 0);
     ASSERT_EQ(MV1_SetupAllVertexBuffers(0), 0);
+    // The fixture's two textures, point-sampled and clamped: 0 plain, 1 with alpha.
+    ModelHandleData* record = TestSupport::ModelRecord(instance);
+    for (int t = 0; t < 2; ++t) {
+      const std::string path =
+          TestSupport::SourceFolder() + "\\tests\\fixtures\\model\\" + (t == 0 ? "plain.png" : "alpha.png");
+      ModelTexture& texture = record->textures[t];
+      texture.overrideGraph = GraphHandle_LoadFile(path.c_str(), 0);
+      ASSERT_GT(texture.overrideGraph, 0) << path;
+      texture.useOverride = 1;
+      texture.addressU = texture.addressV = D3D11_TEXTURE_ADDRESS_CLAMP;
+      texture.filterMode = 0;
+    }
   }
   void TearDown() override {
     if (started) Library_End();
@@ -122,6 +141,17 @@ class ModelShaderFamilies : public ::testing::Test {
       material->specular[ch] = ch < 3 ? 0.5f : 1.0f;
     }
     material->power = 8.0f;
+    // The texture cases: the plain texture first, the one with alpha second, no specular unless a
+    // specular map shows it.
+    const bool textured = c.secondLayer != 0 || c.specularMap != 0;
+    if (c.secondLayer != 0)
+      for (int ch = 0; ch < 3; ++ch) material->specular[ch] = 0.0f;
+    material->diffuseTextureCount = textured ? (c.secondLayer != 0 ? 2 : 1) : 0;
+    material->diffuseTexture[0] = textured ? 0 : -1;
+    material->diffuseTexture[1] = 1;
+    material->secondLayerBlend = c.secondLayer - 1;
+    material->specularMapCount = c.specularMap;
+    material->specularMapTexture = 0;
     material->outlineWidth = material->outlineMinimumDotWidth = 0.0f;
     mesh.frame->localToWorld.single = {{{kScale, 0, 0, 0}, {0, kScale, 0, 0}, {0, 0, kScale, 0}}};
     mesh.frame->matrix4Valid = 0;
@@ -182,7 +212,7 @@ TEST_F(ModelShaderFamilies, AnEmptyRecordIsLoggedOnce) {
   code.size = 0;
   const std::string message = "MV1_D3D11_ShaderSetup";
   const int before = LogCount(message);
-  const Case type8 = {"type8", 8, 1, 0};
+  const Case type8 = {"type8", 8, 1, 0, 0, 0};
   for (int frame = 0; frame < 3; ++frame) {
     const std::vector<uint32_t> pixels = Draw(type8);
     ASSERT_EQ(pixels.size(), static_cast<size_t>(kWidth) * kHeight);

@@ -3,8 +3,9 @@ quad (scaled by 400, seen head-on from 700 in front through the front end's pers
 Direct3D 11 once per case and writes each screen. numpy finds, for every pixel of the quad's
 lower-right triangle (where all three corner normals are (0, 0, -1)), the point of the quad it
 shows, and works out that point's colour by the case's shader: a special material kind, one to
-three lights per pixel with specular, or the second toon kind (its gradation white, as a toon of
-that kind without a gradation texture binds). Every such pixel farther than MARGIN from the
+three lights per pixel with specular, the second toon kind (its gradation white, as a toon of
+that kind without a gradation texture binds), the second diffuse layer by each blend kind, or a
+specular map (the fixture's 16 x 16 textures, point-sampled; pixels on texel edges are left out). Every such pixel farther than MARGIN from the
 triangle's sides must equal numpy's within TOLERANCE per channel; kind 6, the device's depth as
 a grey, must be one grey."""
 import os
@@ -49,13 +50,25 @@ SPOT_DIRECTION = -SPOT_POSITION / np.linalg.norm(SPOT_POSITION)
 SPOT_THETA, SPOT_PHI, SPOT_FALLOFF = 0.5, 1.0, 1.0
 POINT_POSITION = np.array([150.0, 150.0, -300.0])
 
-# name: material type, lights, per-pixel setting (as the program draws)
+# name: material type, lights, per-pixel setting, second layer (its blend kind + 1), specular map
+# (as the program draws)
 CASES = {
-    "type3": (3, 1, 0), "type4": (4, 1, 0), "type5": (5, 1, 0),
-    "type6": (6, 1, 0), "type7": (7, 1, 0), "type8": (8, 1, 0),
-    "pixel_lights_1": (0, 1, 1), "pixel_lights_2": (0, 2, 1), "pixel_lights_3": (0, 3, 1),
-    "toon2_lit": (2, 2, 0), "toon2_pixel_lit": (2, 3, 1), "toon2_unlit": (2, 0, 0),
+    "type3": (3, 1, 0, 0, 0), "type4": (4, 1, 0, 0, 0), "type5": (5, 1, 0, 0, 0),
+    "type6": (6, 1, 0, 0, 0), "type7": (7, 1, 0, 0, 0), "type8": (8, 1, 0, 0, 0),
+    "pixel_lights_1": (0, 1, 1, 0, 0), "pixel_lights_2": (0, 2, 1, 0, 0), "pixel_lights_3": (0, 3, 1, 0, 0),
+    "toon2_lit": (2, 2, 0, 0, 0), "toon2_pixel_lit": (2, 3, 1, 0, 0), "toon2_unlit": (2, 0, 0, 0, 0),
+    "layer_blend": (0, 0, 0, 1, 0), "layer_add": (0, 0, 0, 2, 0), "layer_multiply": (0, 0, 0, 3, 0),
+    "layer_multiply2": (0, 0, 0, 4, 0), "layer_pixel_lit": (0, 1, 1, 2, 0), "specular_map": (0, 1, 1, 0, 1),
 }
+
+
+def fixture_texture(alpha, u, v):
+    """The fixture's 16 x 16 texture (tools/model/make_model_fixture.py) point-sampled and clamped
+    at (u, v): RGBA, 0-1."""
+    x = np.clip(np.floor(u * 16), 0, 15)
+    y = np.clip(np.floor(v * 16), 0, 15)
+    a = (x + y) * 8 if alpha else np.full(x.shape, 255.0)
+    return np.stack([x * 16, y * 16, np.full(x.shape, 128.0), a], axis=-1) / 255.0
 
 
 def projection():
@@ -114,8 +127,8 @@ def light_sums(view, count):
 
 def expected_colours(case):
     """numpy's colour (0-1 floats) of every pixel, meaningful inside the quad."""
-    material_type, lights, pixel_lighting = case
-    _, _, view = quad_points()
+    material_type, lights, pixel_lighting, layer, specular_map = case
+    u, v, view = quad_points()
     shape = view.shape
     if material_type in (3, 7):
         return np.broadcast_to(DIFFUSE, shape)
@@ -126,12 +139,24 @@ def expected_colours(case):
     if material_type == 6:
         return None  # the device's depth: checked to be one grey
     ambient, diffuse, specular = light_sums(view, lights)
-    added = np.clip(SPECULAR * specular, 0.0, 1.0)
+    # The quad's texture coordinates: (0, 1) at corner (-0.5, -0.5), (1, 0) at (0.5, 0.5).
+    first = fixture_texture(False, u + 0.5, 0.5 - v)[..., :3] if layer or specular_map else 1.0
+    added = np.clip(SPECULAR * specular, 0.0, 1.0) if not layer else np.zeros(shape)
     if material_type == 2:
         colour = np.clip(ambient + DIFFUSE, 0.0, 1.0)  # times the white gradation
+    elif lights == 0:
+        colour = np.broadcast_to(DIFFUSE, shape)
     else:
         assert pixel_lighting
         colour = np.clip(ambient + DIFFUSE * diffuse, 0.0, 1.0)
+    colour = colour * first
+    if layer:
+        second = fixture_texture(True, u + 0.5, 0.5 - v)
+        rgb, alpha = second[..., :3], second[..., 3:]
+        colour = [None, colour * (1 - alpha) + rgb * alpha, np.minimum(colour + rgb, 1.0), colour * rgb,
+                  np.minimum(colour * rgb * 2, 1.0)][layer]
+    if specular_map:
+        added = added * first
     return np.clip(colour + added, 0.0, 1.0)
 
 
@@ -139,7 +164,10 @@ def checked_pixels():
     """The pixels of the lower-right triangle (corners 0, 1, 2) away from its sides."""
     u, v, _ = quad_points()
     inside = (u > -0.5 + MARGIN) & (u < 0.5 - MARGIN) & (v > -0.5 + MARGIN) & (v < 0.5 - MARGIN)
-    return inside & (v < u - MARGIN)
+    # Away from the texel edges, where point sampling may fall either way.
+    texel_x, texel_y = (u + 0.5) * 16, (0.5 - v) * 16
+    clear = (np.abs(texel_x - np.round(texel_x)) > 0.05) & (np.abs(texel_y - np.round(texel_y)) > 0.05)
+    return inside & (v < u - MARGIN) & clear
 
 
 def read_picture(path):
@@ -183,7 +211,9 @@ class ModelShaderFamilies(unittest.TestCase):
                     if expected_colours(case) is not None}
         for first, second in (("pixel_lights_1", "pixel_lights_2"), ("pixel_lights_2", "pixel_lights_3"),
                               ("pixel_lights_3", "toon2_pixel_lit"), ("toon2_lit", "toon2_unlit"),
-                              ("type3", "type5"), ("type4", "type5")):
+                              ("type3", "type5"), ("type4", "type5"), ("layer_blend", "layer_add"),
+                              ("layer_add", "layer_multiply"), ("layer_multiply", "layer_multiply2"),
+                              ("layer_add", "layer_pixel_lit"), ("pixel_lights_1", "specular_map")):
             self.assertGreater(np.abs(pictures[first] - pictures[second]).max(), 10, (first, second))
         self.assertGreater(int(checked.sum()), 1000)
 
