@@ -2,7 +2,7 @@
 // another, its camera, projection, lights and per-pixel-lighting setting set through the graphics
 // front end's calls: the special material kinds 3 to 8, one to three lights per pixel (a
 // directional, a spot and a point light, with specular), the second toon kind, the second
-// diffuse layer by each blend kind, and a specular map. With
+// diffuse layer by each blend kind, a specular map and a normal map. With
 // DV_MODEL_FAMILY_PICTURES_FOLDER set each screen is written there as 0x00RRGGBB words for
 // model_shader_families_test.py, which compares it with numpy's picture of the same case. A record
 // the package leaves empty is logged once, however often it is chosen.
@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,15 +52,20 @@ struct Case {
   int pixelLighting;
   int secondLayer;  // 0: one diffuse texture or none; else the second layer's blend kind + 1
   int specularMap;  // 1: the fixture's plain texture is the specular map
+  int normalMap;    // 1: the fixture's plain texture is the normal map (the last case: it stays)
 };
 
 const Case kCases[] = {
-    {"type3", 3, 1, 0, 0, 0},           {"type4", 4, 1, 0, 0, 0},           {"type5", 5, 1, 0, 0, 0},
-    {"type6", 6, 1, 0, 0, 0},           {"type7", 7, 1, 0, 0, 0},           {"type8", 8, 1, 0, 0, 0},
-    {"pixel_lights_1", 0, 1, 1, 0, 0},  {"pixel_lights_2", 0, 2, 1, 0, 0},  {"pixel_lights_3", 0, 3, 1, 0, 0},
-    {"toon2_lit", 2, 2, 0, 0, 0},       {"toon2_pixel_lit", 2, 3, 1, 0, 0}, {"toon2_unlit", 2, 0, 0, 0, 0},
-    {"layer_blend", 0, 0, 0, 1, 0},     {"layer_add", 0, 0, 0, 2, 0},       {"layer_multiply", 0, 0, 0, 3, 0},
-    {"layer_multiply2", 0, 0, 0, 4, 0}, {"layer_pixel_lit", 0, 1, 1, 2, 0}, {"specular_map", 0, 1, 1, 0, 1},
+    {"type3", 3, 1, 0, 0, 0, 0},           {"type4", 4, 1, 0, 0, 0, 0},
+    {"type5", 5, 1, 0, 0, 0, 0},           {"type6", 6, 1, 0, 0, 0, 0},
+    {"type7", 7, 1, 0, 0, 0, 0},           {"type8", 8, 1, 0, 0, 0, 0},
+    {"pixel_lights_1", 0, 1, 1, 0, 0, 0},  {"pixel_lights_2", 0, 2, 1, 0, 0, 0},
+    {"pixel_lights_3", 0, 3, 1, 0, 0, 0},  {"toon2_lit", 2, 2, 0, 0, 0, 0},
+    {"toon2_pixel_lit", 2, 3, 1, 0, 0, 0}, {"toon2_unlit", 2, 0, 0, 0, 0, 0},
+    {"layer_blend", 0, 0, 0, 1, 0, 0},     {"layer_add", 0, 0, 0, 2, 0, 0},
+    {"layer_multiply", 0, 0, 0, 3, 0, 0},  {"layer_multiply2", 0, 0, 0, 4, 0, 0},
+    {"layer_pixel_lit", 0, 1, 1, 2, 0, 0}, {"specular_map", 0, 1, 1, 0, 1, 0},
+    {"normal_map", 0, 1, 1, 0, 0, 1},
 };
 
 void SetLight(LightParams& p, int kind) {
@@ -152,6 +158,23 @@ class ModelShaderFamilies : public ::testing::Test {
     material->secondLayerBlend = c.secondLayer - 1;
     material->specularMapCount = c.specularMap;
     material->specularMapTexture = 0;
+    if (c.normalMap) {
+      // Tangent (1, 0, 0) and binormal (0, 1, 0) beside each corner's normal; the vertex format
+      // with them is made again.
+      ModelBaseMesh* baseMesh = mesh.baseMesh;
+      for (int v = 0; v < baseMesh->vertexCount; ++v) {
+        const auto* vertex =
+            reinterpret_cast<const ModelMeshVertex*>(static_cast<const uint8_t*>(baseMesh->vertices) +
+                                                     static_cast<size_t>(v) * baseMesh->vertexStride);
+        float* record = baseMesh->frame->normals + 9 * vertex->normalIndex;
+        const float frame[6] = {1, 0, 0, 0, 1, 0};
+        std::memcpy(record + 3, frame, sizeof(frame));
+      }
+      material->baseMaterial->normalMap = 1;
+      material->baseMaterial->normalMapTexture = 0;
+      EXPECT_EQ(MV1_ReleaseAllVertexBuffers(), 0);
+      EXPECT_EQ(MV1_SetupAllVertexBuffers(0), 0);
+    }
     material->outlineWidth = material->outlineMinimumDotWidth = 0.0f;
     mesh.frame->localToWorld.single = {{{kScale, 0, 0, 0}, {0, kScale, 0, 0}, {0, 0, kScale, 0}}};
     mesh.frame->matrix4Valid = 0;
@@ -212,7 +235,7 @@ TEST_F(ModelShaderFamilies, AnEmptyRecordIsLoggedOnce) {
   code.size = 0;
   const std::string message = "MV1_D3D11_ShaderSetup";
   const int before = LogCount(message);
-  const Case type8 = {"type8", 8, 1, 0, 0, 0};
+  const Case type8 = {"type8", 8, 1, 0, 0, 0, 0};
   for (int frame = 0; frame < 3; ++frame) {
     const std::vector<uint32_t> pixels = Draw(type8);
     ASSERT_EQ(pixels.size(), static_cast<size_t>(kWidth) * kHeight);

@@ -5,7 +5,8 @@ lower-right triangle (where all three corner normals are (0, 0, -1)), the point 
 shows, and works out that point's colour by the case's shader: a special material kind, one to
 three lights per pixel with specular, the second toon kind (its gradation white, as a toon of
 that kind without a gradation texture binds), the second diffuse layer by each blend kind, or a
-specular map (the fixture's 16 x 16 textures, point-sampled; pixels on texel edges are left out). Every such pixel farther than MARGIN from the
+specular map or a normal map (the fixture's 16 x 16 textures, point-sampled; pixels on texel edges
+are left out). Every such pixel farther than MARGIN from the
 triangle's sides must equal numpy's within TOLERANCE per channel; kind 6, the device's depth as
 a grey, must be one grey."""
 import os
@@ -50,8 +51,8 @@ SPOT_DIRECTION = -SPOT_POSITION / np.linalg.norm(SPOT_POSITION)
 SPOT_THETA, SPOT_PHI, SPOT_FALLOFF = 0.5, 1.0, 1.0
 POINT_POSITION = np.array([150.0, 150.0, -300.0])
 
-# name: material type, lights, per-pixel setting, second layer (its blend kind + 1), specular map
-# (as the program draws)
+# name: material type, lights, per-pixel setting, second layer (its blend kind + 1), map (1 the
+# plain texture as specular map, 2 as normal map) (as the program draws)
 CASES = {
     "type3": (3, 1, 0, 0, 0), "type4": (4, 1, 0, 0, 0), "type5": (5, 1, 0, 0, 0),
     "type6": (6, 1, 0, 0, 0), "type7": (7, 1, 0, 0, 0), "type8": (8, 1, 0, 0, 0),
@@ -59,7 +60,10 @@ CASES = {
     "toon2_lit": (2, 2, 0, 0, 0), "toon2_pixel_lit": (2, 3, 1, 0, 0), "toon2_unlit": (2, 0, 0, 0, 0),
     "layer_blend": (0, 0, 0, 1, 0), "layer_add": (0, 0, 0, 2, 0), "layer_multiply": (0, 0, 0, 3, 0),
     "layer_multiply2": (0, 0, 0, 4, 0), "layer_pixel_lit": (0, 1, 1, 2, 0), "specular_map": (0, 1, 1, 0, 1),
+    "normal_map": (0, 1, 1, 0, 2),
 }
+# The normal map's frame: tangent and binormal the program writes beside the corners' normal.
+TANGENT, BINORMAL = np.array([1.0, 0.0, 0.0]), np.array([0.0, 1.0, 0.0])
 
 
 def fixture_texture(alpha, u, v):
@@ -88,7 +92,7 @@ def quad_points():
     return view[..., 0] / SCALE, view[..., 1] / SCALE, view
 
 
-def light_sums(view, count):
+def light_sums(view, count, normal=NORMAL):
     """Ambient, diffuse and specular sums of the first `count` lights at view positions, with the
     device light formula (attenuation and spot cone as the shaders apply them)."""
     ambient = np.zeros(view.shape)
@@ -114,12 +118,12 @@ def light_sums(view, count):
                 cone = np.clip((rho - outer) / (inner - outer), 0.0, 1.0)
                 factor = factor * np.where(rho <= outer, 0.0, np.where(cone >= 1.0, 1.0, cone ** SPOT_FALLOFF))
         ambient += factor[..., None] * LIGHT_AMBIENT * DIFFUSE
-        lambert = np.maximum(to_light @ NORMAL, 0.0)
+        lambert = np.maximum(np.sum(to_light * normal, axis=-1), 0.0)
         diffuse += (factor * lambert)[..., None] * LIGHT_DIFFUSE
         to_eye = -view / np.linalg.norm(view, axis=-1, keepdims=True)
         half = to_eye + to_light
         half = half / np.linalg.norm(half, axis=-1, keepdims=True)
-        nh = half @ NORMAL
+        nh = np.sum(half * normal, axis=-1)
         shine = np.where(nh > 0.0, np.power(np.maximum(nh, 1e-30), POWER) * factor, 0.0)
         specular += shine[..., None] * LIGHT_SPECULAR
     return ambient, diffuse, specular
@@ -127,7 +131,8 @@ def light_sums(view, count):
 
 def expected_colours(case):
     """numpy's colour (0-1 floats) of every pixel, meaningful inside the quad."""
-    material_type, lights, pixel_lighting, layer, specular_map = case
+    material_type, lights, pixel_lighting, layer, texture_map = case
+    specular_map, normal_map = texture_map == 1, texture_map == 2
     u, v, view = quad_points()
     shape = view.shape
     if material_type in (3, 7):
@@ -138,7 +143,15 @@ def expected_colours(case):
         return np.broadcast_to(NORMAL * 0.5 + 0.5, shape)
     if material_type == 6:
         return None  # the device's depth: checked to be one grey
-    ambient, diffuse, specular = light_sums(view, lights)
+    normal = NORMAL
+    if normal_map:
+        t = fixture_texture(False, u + 0.5, 0.5 - v)[..., :3] * 2.0 - 1.0
+        normal = t[..., :1] * TANGENT + t[..., 1:2] * BINORMAL + t[..., 2:] * NORMAL
+        length = np.linalg.norm(normal, axis=-1, keepdims=True)
+        # Where the texel's vector is nearly zero (texel (8, 8): each part 1 / 255) a step of one
+        # in a texel byte turns the normal round: those pixels are not compared.
+        normal = np.where(length > 0.1, normal / length, np.nan)
+    ambient, diffuse, specular = light_sums(view, lights, normal)
     # The quad's texture coordinates: (0, 1) at corner (-0.5, -0.5), (1, 0) at (0.5, 0.5).
     first = fixture_texture(False, u + 0.5, 0.5 - v)[..., :3] if layer or specular_map else 1.0
     added = np.clip(SPECULAR * specular, 0.0, 1.0) if not layer else np.zeros(shape)
@@ -199,7 +212,7 @@ class ModelShaderFamilies(unittest.TestCase):
                         continue
                     want = np.round(colours * 255.0)
                     error = np.abs(drawn - want).max(axis=-1)
-                    bad = checked & (error > TOLERANCE)
+                    bad = checked & ~np.isnan(error) & (error > TOLERANCE)
                     first = np.argwhere(bad)[:5]
                     self.assertEqual(int(bad.sum()), 0, "of %d pixels, e.g. %s" % (int(checked.sum()), [
                         ((int(x), int(y)), drawn[y, x].tolist(), want[y, x].tolist()) for y, x in first]))
@@ -207,13 +220,14 @@ class ModelShaderFamilies(unittest.TestCase):
     def test_cases_differ(self):
         # The table is not degenerate: every light added and the toon kind change the picture.
         checked = checked_pixels()
-        pictures = {name: np.round(expected_colours(case) * 255.0)[checked] for name, case in CASES.items()
-                    if expected_colours(case) is not None}
+        pictures = {name: np.nan_to_num(np.round(expected_colours(case) * 255.0)[checked])
+                    for name, case in CASES.items() if expected_colours(case) is not None}
         for first, second in (("pixel_lights_1", "pixel_lights_2"), ("pixel_lights_2", "pixel_lights_3"),
                               ("pixel_lights_3", "toon2_pixel_lit"), ("toon2_lit", "toon2_unlit"),
                               ("type3", "type5"), ("type4", "type5"), ("layer_blend", "layer_add"),
                               ("layer_add", "layer_multiply"), ("layer_multiply", "layer_multiply2"),
-                              ("layer_add", "layer_pixel_lit"), ("pixel_lights_1", "specular_map")):
+                              ("layer_add", "layer_pixel_lit"), ("pixel_lights_1", "specular_map"),
+                              ("pixel_lights_1", "normal_map")):
             self.assertGreater(np.abs(pictures[first] - pictures[second]).max(), 10, (first, second))
         self.assertGreater(int(checked.sum()), 1000)
 
