@@ -1,7 +1,7 @@
 // The fixture's quad drawn on Wine's Direct3D 11 device through one model shader family after
 // another, its camera, projection, lights and per-pixel-lighting setting set through the graphics
 // front end's calls: the special material kinds 3 to 8, one to three lights per pixel (a
-// directional, a spot and a point light, with specular), the second toon kind, the second
+// directional, a spot and a point light, with specular), both toon kinds, the second
 // diffuse layer by each blend kind, a specular map and a normal map. With
 // DV_MODEL_FAMILY_PICTURES_FOLDER set each screen is written there as 0x00RRGGBB words for
 // model_shader_families_test.py, which compares it with numpy's picture of the same case. A record
@@ -65,6 +65,7 @@ const Case kCases[] = {
     {"layer_blend", 0, 0, 0, 1, 0, 0},     {"layer_add", 0, 0, 0, 2, 0, 0},
     {"layer_multiply", 0, 0, 0, 3, 0, 0},  {"layer_multiply2", 0, 0, 0, 4, 0, 0},
     {"layer_pixel_lit", 0, 1, 1, 2, 0, 0}, {"specular_map", 0, 1, 1, 0, 1, 0},
+    {"toon1_lit", 1, 1, 0, 0, 0, 0},       {"toon1_pixel_lit", 1, 2, 1, 0, 0, 0},
     {"normal_map", 0, 1, 1, 0, 0, 1},
 };
 
@@ -158,6 +159,9 @@ class ModelShaderFamilies : public ::testing::Test {
     material->secondLayerBlend = c.secondLayer - 1;
     material->specularMapCount = c.specularMap;
     material->specularMapTexture = 0;
+    // The first toon kind's gradations: the plain texture for both, each taken as it is.
+    material->toonDiffuseTexture = material->toonSpecularTexture = c.materialType == 1 ? 0 : -1;
+    material->toonDiffuseBlend = material->toonSpecularBlend = 0;
     if (c.normalMap) {
       // Tangent (1, 0, 0) and binormal (0, 1, 0) beside each corner's normal; the vertex format
       // with them is made again.

@@ -3,8 +3,9 @@ quad (scaled by 400, seen head-on from 700 in front through the front end's pers
 Direct3D 11 once per case and writes each screen. numpy finds, for every pixel of the quad's
 lower-right triangle (where all three corner normals are (0, 0, -1)), the point of the quad it
 shows, and works out that point's colour by the case's shader: a special material kind, one to
-three lights per pixel with specular, the second toon kind (its gradation white, as a toon of
-that kind without a gradation texture binds), the second diffuse layer by each blend kind, or a
+three lights per pixel with specular, the first toon kind with the plain texture as both
+gradations, the second toon kind (its gradation white, as a toon of that kind without a gradation
+texture binds), the second diffuse layer by each blend kind, or a
 specular map or a normal map (the fixture's 16 x 16 textures, point-sampled; pixels on texel edges
 are left out). Every such pixel farther than MARGIN from the
 triangle's sides must equal numpy's within TOLERANCE per channel; kind 6, the device's depth as
@@ -60,7 +61,7 @@ CASES = {
     "toon2_lit": (2, 2, 0, 0, 0), "toon2_pixel_lit": (2, 3, 1, 0, 0), "toon2_unlit": (2, 0, 0, 0, 0),
     "layer_blend": (0, 0, 0, 1, 0), "layer_add": (0, 0, 0, 2, 0), "layer_multiply": (0, 0, 0, 3, 0),
     "layer_multiply2": (0, 0, 0, 4, 0), "layer_pixel_lit": (0, 1, 1, 2, 0), "specular_map": (0, 1, 1, 0, 1),
-    "normal_map": (0, 1, 1, 0, 2),
+    "toon1_lit": (1, 1, 0, 0, 0), "toon1_pixel_lit": (1, 2, 1, 0, 0), "normal_map": (0, 1, 1, 0, 2),
 }
 # The normal map's frame: tangent and binormal the program writes beside the corners' normal.
 TANGENT, BINORMAL = np.array([1.0, 0.0, 0.0]), np.array([0.0, 1.0, 0.0])
@@ -155,7 +156,18 @@ def expected_colours(case):
     # The quad's texture coordinates: (0, 1) at corner (-0.5, -0.5), (1, 0) at (0.5, 0.5).
     first = fixture_texture(False, u + 0.5, 0.5 - v)[..., :3] if layer or specular_map else 1.0
     added = np.clip(SPECULAR * specular, 0.0, 1.0) if not layer else np.zeros(shape)
-    if material_type == 2:
+    if material_type == 1:
+        # The gradations (the plain texture) at (brightness, 0.5): the diffuse one times the
+        # material diffuse, the specular one times the material specular. Brightnesses on a texel
+        # edge are not compared.
+        g = np.clip(diffuse.max(axis=-1), 0.0, 1.0)
+        s = np.clip(specular.max(axis=-1), 0.0, 1.0)
+        half = np.full(g.shape, 0.5)
+        colour = np.clip(ambient + DIFFUSE * fixture_texture(False, g, half)[..., :3], 0.0, 1.0)
+        added = np.clip(SPECULAR * fixture_texture(False, s, half)[..., :3], 0.0, 1.0)
+        edge = np.minimum(np.abs(g * 16 - np.round(g * 16)), np.abs(s * 16 - np.round(s * 16))) < 0.05
+        colour = np.where(edge[..., None], np.nan, colour)
+    elif material_type == 2:
         colour = np.clip(ambient + DIFFUSE, 0.0, 1.0)  # times the white gradation
     elif lights == 0:
         colour = np.broadcast_to(DIFFUSE, shape)
@@ -227,7 +239,8 @@ class ModelShaderFamilies(unittest.TestCase):
                               ("type3", "type5"), ("type4", "type5"), ("layer_blend", "layer_add"),
                               ("layer_add", "layer_multiply"), ("layer_multiply", "layer_multiply2"),
                               ("layer_add", "layer_pixel_lit"), ("pixel_lights_1", "specular_map"),
-                              ("pixel_lights_1", "normal_map")):
+                              ("pixel_lights_1", "normal_map"), ("toon1_lit", "toon2_lit"),
+                              ("toon1_lit", "toon1_pixel_lit")):
             self.assertGreater(np.abs(pictures[first] - pictures[second]).max(), 10, (first, second))
         self.assertGreater(int(checked.sum()), 1000)
 
