@@ -31,6 +31,16 @@ using NoArguments = int (*)();
 
 int MV1_BackEnd_Nothing() { return 0; }
 
+int MV1_InstanceBatchCopies(const ModelTriangleList* list, int instancedBase) {
+  if (!instancedBase) return 1;
+  int copies = list->instanceBatchCount < 1 ? 1 : list->instanceBatchCount;
+  const int matrices = list->type == ModelTriangleList_Rigid || list->bonesUsed < 1 ? 1 : list->bonesUsed;
+  if (copies > kModelListBoneCapacity / matrices) copies = kModelListBoneCapacity / matrices;
+  if (list->vertexCount > 0 && copies > kModelIndexReach / list->vertexCount)
+    copies = kModelIndexReach / list->vertexCount;
+  return copies < 1 ? 1 : copies;
+}
+
 void MV1_SetBackEndHooks(const ModelBackEndHooks* hooks) { installedHooks = hooks; }
 
 int MV1_BeginModelDraw_PF(ModelHandleData* instance) {

@@ -24,6 +24,14 @@ int MV1_ShutdownRenderer_PF();
 // The body of every operation an API has nothing to do for yet.
 int MV1_BackEnd_Nothing();
 
+// 16-bit indices address this many vertices from a list's base vertex.
+constexpr int kModelIndexReach = 65536;
+// Copies of a list that both back ends store in its buffers and draw in one call: one, or in an
+// instanced base the list's batch count cut so that every copy's matrices fit the bone-matrix
+// slots (one per copy of a rigid list, one per bone of a skinned one) and the last copy's
+// indices (raised by copy x vertex count) still fit 16 bits.
+int MV1_InstanceBatchCopies(const ModelTriangleList* list, int instancedBase);
+
 // The Direct3D 11 bodies (media/windows/model/).
 int MV1_D3D11_BeginModelDraw_PF(ModelHandleData* instance);
 void MV1_D3D11_RenderMesh_PF(ModelMesh* mesh, int triangleList);

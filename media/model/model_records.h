@@ -6,6 +6,7 @@
 // Every field that holds an address is pointer-sized; only the GPU vertex layouts of the back ends
 // keep fixed byte sizes.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "media/base/handle.h"
@@ -236,11 +237,12 @@ enum ModelTriangleListType : uint16_t {
 };
 
 // Skin records of the fixed-bone list types; they start at the first 16-byte boundary at or
-// after the list's raw pointer.
+// after the list's raw pointer. Their byte layout is the loaded data's.
 struct ModelRigidSkinRecord {
   float position[3];
   float unread[5];
 };
+// Four weights at byte 0, the position at 16, four bone-index bytes at 44.
 struct ModelSkin4Record {
   float weights[4];
   float position[3];
@@ -248,12 +250,19 @@ struct ModelSkin4Record {
   uint8_t unreadBytes[12];
   uint8_t bones[4];
 };
+// Eight weights at byte 0 (two groups of four), the first four bone-index bytes at 44, the
+// position at 48 and the last four bone-index bytes at 60.
 struct ModelSkin8Record {
   float weights[8];
-  float position[3];
   float unread[3];
-  uint8_t bones[8];
+  uint8_t bones[4];
+  float position[3];
+  uint8_t moreBones[4];
 };
+// Bone-index byte i (0 to 7) of an eight-bone record.
+inline uint8_t ModelSkin8Bone(const ModelSkin8Record& record, int i) {
+  return i < 4 ? record.bones[i] : record.moreBones[i - 4];
+}
 // Head of a free-bone skin record; (bone, weight) pairs follow, ended by bone -1.
 struct ModelFreeSkinRecord {
   float position[4];
@@ -266,6 +275,12 @@ struct ModelFreeSkinWeight {
 static_assert(sizeof(ModelRigidSkinRecord) == 32 && sizeof(ModelSkin4Record) == 48 &&
                   sizeof(ModelSkin8Record) == 64,
               "skin records keep their byte sizes");
+static_assert(offsetof(ModelSkin4Record, weights) == 0 && offsetof(ModelSkin4Record, position) == 16 &&
+                  offsetof(ModelSkin4Record, bones) == 44,
+              "the four-bone record keeps its byte layout");
+static_assert(offsetof(ModelSkin8Record, weights) == 0 && offsetof(ModelSkin8Record, bones) == 44 &&
+                  offsetof(ModelSkin8Record, position) == 48 && offsetof(ModelSkin8Record, moreBones) == 60,
+              "the eight-bone record keeps its byte layout");
 
 struct ModelTriangleList {
   ModelBaseMesh* mesh;

@@ -127,12 +127,15 @@ class ShaderPacks(unittest.TestCase):
         self.assertTrue(all(entry is not None for entry in entries))
         self.assert_entries_of_their_kind("g_D3D11Normal3DShaderPackText", entries)
 
-    def test_model_pack_fills_the_written_families_and_leaves_the_rest_empty(self):
+    def test_model_pack_leaves_empty_only_the_records_nothing_selects(self):
         entries = shader_sets.model_entries()
         self.assertEqual(len(entries), 2476)
-        written = [entry for entry in entries if entry is not None]
-        self.assertTrue(written)
-        self.assertTrue(any(entry is None for entry in entries))
+        first = shader_sets.model_family_first
+        unselected = set(range(first(shader_sets.MODEL_SPECIAL_KIND_PIXEL), first(shader_sets.MODEL_SPECIAL_KIND_PIXEL) + 6))
+        unselected |= set(range(first(shader_sets.MODEL_UNSELECTED), first(shader_sets.MODEL_UNSELECTED) + 8))
+        unselected |= {first(shader_sets.MODEL_TOON2_SHADOW_MAP_PIXEL) + j * 4 + 2 + at for j in range(3) for at in (0, 1)}
+        unselected |= {first(shader_sets.MODEL_TOON2_UNLIT_PIXEL) + 2, first(shader_sets.MODEL_TOON2_UNLIT_PIXEL) + 3}
+        self.assertEqual({index for index, entry in enumerate(entries) if entry is None}, unselected)
         self.assert_entries_of_their_kind("g_D3D11ModelShaderPackText", entries)
 
     def test_colour_mix_pack_fills_all_512_codes_with_pixel_shaders(self):

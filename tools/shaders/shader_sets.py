@@ -27,9 +27,8 @@ The per-pixel pixel shaders are made for the six-light combinations with spot an
 (which gives the plain test's result for the comparison the plain test stands for), so the 2352
 entries share 392 shaders: the code table repeats them, and its LZ stage packs the repeats and
 the near-repeats of one combination's classes into little more than one.
-The model pack's 2476 entries are 21 families in package order (see MODEL_FAMILIES); the
-families written are the unlit, vertex-lit and outline ones without shadow maps and without a
-second texture layer (S 0, M 0): every other entry stays empty and is never bound.
+The model pack's 2476 entries are 21 families in package order (see MODEL_FAMILIES and
+model_entries): every record the model shader choice selects has a program.
 The colour-mix pack (the RGBA-mix code table) and the blend files of the filter archive are
 blend_shader_sets.py's.
 """
@@ -54,8 +53,12 @@ class Entry:
 
 # Records of each model family, in package order.
 MODEL_FAMILIES = (2, 48, 192, 72, 240, 18, 6, 24, 6, 24, 960, 4, 8, 12, 2, 4, 4, 10, 320, 120, 400)
-MODEL_OUTLINE_VERTEX, MODEL_UNLIT_VERTEX, MODEL_VERTEX_LIT_VERTEX = 7, 9, 10
-MODEL_UNLIT_PIXEL, MODEL_VERTEX_LIT_PIXEL = 17, 20
+(MODEL_SPECIAL_OUTPUT_PIXEL, MODEL_PIXEL_LIT_VERTEX, MODEL_TOON1_PIXEL_LIT_PIXEL, MODEL_TOON2_PIXEL_LIT_PIXEL,
+ MODEL_PIXEL_LIT_PIXEL, MODEL_SPECIAL_KIND_PIXEL, MODEL_OUTLINE_SHADOW_MAP_VERTEX, MODEL_OUTLINE_VERTEX,
+ MODEL_SHADOW_MAP_VERTEX, MODEL_UNLIT_VERTEX, MODEL_VERTEX_LIT_VERTEX, MODEL_TOON1_SHADOW_MAP_PIXEL,
+ MODEL_UNSELECTED, MODEL_TOON2_SHADOW_MAP_PIXEL, MODEL_SHADOW_MAP_PIXEL, MODEL_TOON1_UNLIT_PIXEL,
+ MODEL_TOON2_UNLIT_PIXEL, MODEL_UNLIT_PIXEL, MODEL_TOON1_VERTEX_LIT_PIXEL, MODEL_TOON2_VERTEX_LIT_PIXEL,
+ MODEL_VERTEX_LIT_PIXEL) = range(21)
 
 
 def model_family_first(family):
@@ -127,28 +130,79 @@ def normal3d_entries():
 
 
 def model_entries():
-    """The model pack: [skin K][normal map N][fog F] vertex shaders of the outline, unlit and
-    vertex-lit families (the last also by light kinds), and the unlit and vertex-lit pixel
-    shaders by alpha test."""
+    """The model pack, family by family (see MODEL_FAMILIES and the templates' descriptions).
+    Shadow-map use (S) picks the same programs as no shadow maps: the model shaders draw without
+    the shadow term. Left empty, as nothing selects them: family 6's types 0 to 2, family 13,
+    the middle index 1 of family 14 and the last two records of family 17."""
     vertex, pixel = "model_vertex.hlsl", "model_pixel.hlsl"
     entries = [None] * sum(MODEL_FAMILIES)
+
+    def put(family, index, template, profile, **defines):
+        assert entries[model_family_first(family) + index] is None
+        entries[model_family_first(family) + index] = Entry(template, profile, **defines)
+
+    class_triples = three_light_types()[:10]
+    for n in (0, 1):
+        put(MODEL_SPECIAL_OUTPUT_PIXEL, n, pixel, "ps_4_0", LIGHTING=4, N=n, AT=0)
+    for s in (0, 1):
+        for k in range(3):
+            for n in (0, 1):
+                for fog in range(4):
+                    kn_f = (k * 2 + n) * 4 + fog
+                    put(MODEL_PIXEL_LIT_VERTEX, s * 24 + kn_f, vertex, "vs_4_0", OUTLINE=0, LIGHTING=2, K=k, N=n, F=fog)
+                    for number, (t0, t1, t2) in enumerate(three_light_types()):
+                        put(MODEL_VERTEX_LIT_VERTEX, (s * 24 + kn_f) * 20 + number, vertex, "vs_4_0", OUTLINE=0,
+                            LIGHTING=1, K=k, N=n, F=fog, L0=t0, L1=t1, L2=t2)
+        for at in (0, 1):
+            for lights in range(1, 7):
+                for d in (0, 1):
+                    for p in (0, 1):
+                        for n in (0, 1):
+                            index = ((((s * 2 + d) * 2 + p) * 2 + n) * 6 + lights - 1) * 2 + at
+                            put(MODEL_TOON1_PIXEL_LIT_PIXEL, index, pixel, "ps_4_0", TOON=1, D=d, P=p, N=n, LC=lights,
+                                AT=at)
+                for j in range(3):
+                    put(MODEL_TOON2_PIXEL_LIT_PIXEL, ((s * 3 + j) * 6 + lights - 1) * 2 + at, pixel, "ps_4_0",
+                        TOON=2, J=j, LC=lights, AT=at)
+                for m in range(5):
+                    for n in (0, 1):
+                        put(MODEL_PIXEL_LIT_PIXEL, (((s * 5 + m) * 2 + n) * 6 + lights - 1) * 2 + at, pixel, "ps_4_0",
+                            LIGHTING=2, M=m, N=n, LC=lights, AT=at)
+            for number, classes in enumerate(class_triples):
+                lights = sum(1 for c in classes if c)
+                for d in (0, 1):
+                    for p in (0, 1):
+                        for n in (0, 1):
+                            index = ((((s * 2 + d) * 2 + p) * 2 + n) * 10 + number) * 2 + at
+                            put(MODEL_TOON1_VERTEX_LIT_PIXEL, index, pixel, "ps_4_0", TOON=1, D=d, P=p, N=n, LC=lights,
+                                AT=at)
+                for j in range(3):
+                    put(MODEL_TOON2_VERTEX_LIT_PIXEL, ((s * 3 + j) * 10 + number) * 2 + at, pixel, "ps_4_0", TOON=2,
+                        J=j, LC=lights, AT=at)
+                for m in range(5):
+                    for n in (0, 1):
+                        put(MODEL_VERTEX_LIT_PIXEL, (((s * 5 + m) * 2 + n) * 10 + number) * 2 + at, pixel, "ps_4_0",
+                            LIGHTING=1, M=m, AT=at)
+    for at in (0, 1):
+        for kind in range(3, 9):
+            put(MODEL_SPECIAL_KIND_PIXEL, kind * 2 + at, pixel, "ps_4_0", LIGHTING=5, TYPE=kind, AT=at)
+        for d in (0, 1):
+            put(MODEL_TOON1_SHADOW_MAP_PIXEL, d * 2 + at, pixel, "ps_4_0", LIGHTING=3, AT=at)
+            put(MODEL_TOON1_UNLIT_PIXEL, d * 2 + at, pixel, "ps_4_0", TOON=1, D=d, LC=0, AT=at)
+        for j in range(3):
+            put(MODEL_TOON2_SHADOW_MAP_PIXEL, j * 4 + at, pixel, "ps_4_0", LIGHTING=3, AT=at)
+        put(MODEL_SHADOW_MAP_PIXEL, at, pixel, "ps_4_0", LIGHTING=3, AT=at)
+        put(MODEL_TOON2_UNLIT_PIXEL, at, pixel, "ps_4_0", TOON=2, LC=0, AT=at)
+        for m in range(5):
+            put(MODEL_UNLIT_PIXEL, m * 2 + at, pixel, "ps_4_0", LIGHTING=0, M=m, AT=at)
     for k in range(3):
         for n in (0, 1):
+            put(MODEL_OUTLINE_SHADOW_MAP_VERTEX, k * 2 + n, vertex, "vs_4_0", OUTLINE=1, LIGHTING=3, K=k, N=n, F=0)
+            put(MODEL_SHADOW_MAP_VERTEX, k * 2 + n, vertex, "vs_4_0", OUTLINE=0, LIGHTING=3, K=k, N=n, F=0)
             for fog in range(4):
                 kn_f = (k * 2 + n) * 4 + fog
-                entries[model_family_first(MODEL_OUTLINE_VERTEX) + kn_f] = Entry(
-                    vertex, "vs_4_0", OUTLINE=1, LIGHTING=0, K=k, N=n, F=fog)
-                entries[model_family_first(MODEL_UNLIT_VERTEX) + kn_f] = Entry(
-                    vertex, "vs_4_0", OUTLINE=0, LIGHTING=0, K=k, N=n, F=fog)
-                for number, (t0, t1, t2) in enumerate(three_light_types()):
-                    entries[model_family_first(MODEL_VERTEX_LIT_VERTEX) + kn_f * 20 + number] = Entry(
-                        vertex, "vs_4_0", OUTLINE=0, LIGHTING=1, K=k, N=n, F=fog, L0=t0, L1=t1, L2=t2)
-    for at in (0, 1):
-        entries[model_family_first(MODEL_UNLIT_PIXEL) + at] = Entry(pixel, "ps_4_0", AT=at)
-        for n in (0, 1):
-            for light_classes in range(10):
-                index = (n * 10 + light_classes) * 2 + at  # S 0, M 0
-                entries[model_family_first(MODEL_VERTEX_LIT_PIXEL) + index] = Entry(pixel, "ps_4_0", AT=at)
+                put(MODEL_OUTLINE_VERTEX, kn_f, vertex, "vs_4_0", OUTLINE=1, LIGHTING=0, K=k, N=n, F=fog)
+                put(MODEL_UNLIT_VERTEX, kn_f, vertex, "vs_4_0", OUTLINE=0, LIGHTING=0, K=k, N=n, F=fog)
     assert len(entries) == MODEL_ENTRIES
     return entries
 

@@ -51,6 +51,14 @@ void Assemble(const D3D9ShaderConstBank& bank, int kind, int start, int count, u
   }
 }
 
+// A run of registers of a kind that lies inside the bank.
+bool InBank(int kind, int start, int count) {
+  if (kind < 0 || kind >= D3D9Const_KindCount) return false;
+  return start >= 0 && count >= 0 && count <= kSlotCounts[kind] - start;
+}
+
+bool IsSet(int set) { return set >= 0 && set < D3D9ConstSetCount; }
+
 void Erase(D3D9ConstSetRecord& r, int index, int howMany = 1) {
   std::memmove(&r.ranges[index], &r.ranges[index + howMany],
                sizeof(D3D9ConstRange) * static_cast<size_t>(r.rangeCount - index - howMany));
@@ -147,6 +155,7 @@ int Graphics_D3D9_ShaderConstBank_Init(D3D9ShaderConstBank* bank) {
 
 int Graphics_D3D9_ShaderConstBank_Set(D3D9ShaderConstBank* bank, int kind, int set, int start, const void* data,
                                       int count, int recordAsUsed) {
+  if (!IsSet(set) || !InBank(kind, start, count)) return -1;
   D3D9ConstSetRecord& record = bank->sets[kind][set];
   if (recordAsUsed) Graphics_D3D9_ShaderConstBank_UpdateUsedRanges(&record, 1, start, count);
   std::memcpy(record.data + start * record.unitSize, data, static_cast<size_t>(count) * record.unitSize);
@@ -167,6 +176,7 @@ int Graphics_D3D9_ShaderConstBank_Set(D3D9ShaderConstBank* bank, int kind, int s
 }
 
 int Graphics_D3D9_ShaderConstBank_Unset(D3D9ShaderConstBank* bank, int kind, int set, int start, int count) {
+  if (!IsSet(set) || !InBank(kind, start, count)) return -1;
   Graphics_D3D9_ShaderConstBank_UpdateUsedRanges(&bank->sets[kind][set], 0, start, count);
   bool newOwner = false;
   for (int slot = start; slot < start + count; ++slot) {
@@ -237,6 +247,7 @@ int Graphics_D3D9_ShaderConstBank_SetActiveSets(D3D9ShaderConstBank* bank, uint3
 }
 
 int Graphics_D3D9_ShaderConstBank_UpdateUsedRanges(D3D9ConstSetRecord* record, int add, int start, int count) {
+  if (start < 0 || count < 0 || count > D3D9ConstMaxSlots - start) return -1;
   if (count == 0) return 0;
   if (add) {
     AddRange(*record, start, start + count);
@@ -248,7 +259,7 @@ int Graphics_D3D9_ShaderConstBank_UpdateUsedRanges(D3D9ConstSetRecord* record, i
 
 int Graphics_D3D9_ShaderConstBank_Upload(D3D9ShaderConstBank* bank, int kind, int start, const void* data, int count) {
   if (!D3D9Dev_IsCreated()) return -1;
-  if (kind < 0 || kind >= D3D9Const_KindCount) return 0;
+  if (!InBank(kind, start, count)) return -1;
   alignas(16) uint8_t buffer[D3D9ConstMaxSlots * 16];
   if (data == nullptr) {
     Assemble(*bank, kind, start, count, buffer);

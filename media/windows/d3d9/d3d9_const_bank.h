@@ -59,6 +59,8 @@ extern D3D9ShaderConstBank g_D3D9ShaderConstBank;
 
 int Graphics_D3D9_ShaderConstBank_Init(D3D9ShaderConstBank* bank);
 // Writes count registers of a set from start; recordAsUsed adds them to the set's used ranges.
+// Set, Unset, UpdateUsedRanges and Upload refuse (-1, nothing changed) a kind, set or run of
+// registers outside the bank.
 int Graphics_D3D9_ShaderConstBank_Set(D3D9ShaderConstBank* bank, int kind, int set, int start, const void* data,
                                       int count, int recordAsUsed);
 int Graphics_D3D9_ShaderConstBank_Unset(D3D9ShaderConstBank* bank, int kind, int set, int start, int count);

@@ -97,7 +97,7 @@ int PlaceLists(ModelBaseHandleData* base) {
     if (kind < 0) continue;
     const int normalMap = ListNormalMap(&list);
     const int category = MV1_D3D11_CategoryIndex(kind, normalMap);
-    const int copies = MV1_D3D11_InstanceCopies(&list, base->instancedDrawing);
+    const int copies = MV1_InstanceBatchCopies(&list, base->instancedDrawing);
     const int vertices = list.vertexCount * copies;
     const int indices = (list.indexCount + list.outlineIndexCount) * copies;
     D3D11ModelBufferGroup* group = LastGroup(base, category);
@@ -160,7 +160,7 @@ void FillList(const ModelBaseHandleData* base, ModelTriangleList& list) {
   D3D11ModelBufferGroup* group = MV1_D3D11_ListGroup(&list);
   if (group == nullptr || group->vertexCopy == nullptr || group->indexCopy == nullptr) return;
   if (list.type == ModelTriangleList_SkinFree && base->instancedDrawing) return;
-  const int copies = MV1_D3D11_InstanceCopies(&list, base->instancedDrawing);
+  const int copies = MV1_InstanceBatchCopies(&list, base->instancedDrawing);
   uint8_t* cursor = group->vertexCopy + static_cast<size_t>(group->vertexStride) * list.baseVertex;
   for (int k = 0; k < copies; ++k) {
     const int slot = base->instancedDrawing && list.type == ModelTriangleList_Rigid ? k : -1;
@@ -234,6 +234,7 @@ int MV1_D3D11_CreateModelVertexBuffers_PF(HandleId handle, int loaderThread) {
                    : MV1_GetModelRecord(handle);
   if (instance == nullptr) return -1;
   ModelBaseHandleData* base = instance->base;
+  if (base == nullptr) return 0;
   for (int f = 0; f < base->frameCount; ++f) {
     const ModelBaseFrame& baseFrame = base->frames[f];
     if (baseFrame.shapeCount == 0) continue;

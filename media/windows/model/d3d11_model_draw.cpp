@@ -10,6 +10,7 @@
 #include "media/graphics/light.h"
 #include "media/graphics/transform.h"
 #include "media/model/matrix_math.h"
+#include "media/model/model_backend.h"
 #include "media/model/model_system.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
@@ -84,7 +85,7 @@ void DrawInstanced(const ModelMesh* mesh, const ModelTriangleList& list, const L
   if (source == nullptr) return;
   const int frameIndex = static_cast<int>(mesh->frame - instance->frames);
   if (list.type == ModelTriangleList_Rigid) source += frameIndex + base->firstFrameMatrix;
-  const int batch = MV1_D3D11_InstanceCopies(&list, 1);
+  const int batch = MV1_InstanceBatchCopies(&list, 1);
   for (int remaining = instance->instancedDrawCount; remaining > 0;) {
     const int n = remaining < batch ? remaining : batch;
     for (int k = 0; k < n; ++k, source += block) {
@@ -92,7 +93,7 @@ void DrawInstanced(const ModelMesh* mesh, const ModelTriangleList& list, const L
         std::memcpy(BoneSlot(k), source, sizeof(Mat3x4F));
         continue;
       }
-      for (int b = 0; b < list.bonesUsed; ++b) {
+      for (int b = 0; b < list.bonesUsed && k * list.bonesUsed + b < kBoneSlots; ++b) {
         const auto* entry = static_cast<const uint8_t*>(mesh->frame->boneMatrices[list.bones[b]]);
         const auto index = (entry - static_cast<const uint8_t*>(instance->matrices)) / static_cast<ptrdiff_t>(sizeof(Mat3x4D));
         std::memcpy(BoneSlot(k * list.bonesUsed + b), source + index, sizeof(Mat3x4F));

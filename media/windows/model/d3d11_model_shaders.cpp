@@ -24,6 +24,24 @@ ID3D11VertexShader** VertexSlot(int record) {
 
 bool HasCode(int record) { return record >= 0 && Graphics_D3D11_ModelCodes()[record].size != 0; }
 
+// Records the package leaves empty fail every draw that chooses them; the failure is logged the
+// first time only, so that a list drawn every frame does not fill the log.
+uint8_t g_AbsentReported[D3D11ModelPackEntries];
+
+// Creates the shader of `record` into `slot` when it is not there yet: false, with the message
+// logged, when that fails.
+template <typename Shader, typename Create>
+bool MakeShader(int record, Shader** slot, Create create, const wchar_t* message) {
+  if (*slot != nullptr) return true;
+  const D3D11ShaderCode* codes = Graphics_D3D11_ModelCodes();
+  const bool absent = codes[record].size == 0;
+  if (!absent && create(&codes[record], slot, 1) == 0) return true;
+  *slot = nullptr;
+  if (!absent || !g_AbsentReported[record]) Log_AddFormatUtf16(message);
+  if (absent) g_AbsentReported[record] = 1;
+  return false;
+}
+
 int LightClass(int kind) { return kind == 3 ? 2 : kind != 0 ? 1 : 0; }
 
 // Binds the user's shaders: 1 when every handle that is set was bound, 0 when the library's
@@ -94,25 +112,18 @@ int MV1_D3D11_ShaderSetup(const ModelMesh* mesh, int shaderKind, int outline) {
     const int vertexRecord = pixelLit ? choice.pixelLitVertex : choice.vertexLitVertex;
     const int pixelRecord = pixelLit ? choice.pixelLitPixel : choice.vertexLitPixel;
     if (vertexRecord < 0 || pixelRecord < 0) return 0;
-    const D3D11ShaderCode* codes = Graphics_D3D11_ModelCodes();
     ID3D11VertexShader** vertex = VertexSlot(vertexRecord);
-    if (*vertex == nullptr && (codes[vertexRecord].size == 0 ||
-                               Graphics_D3D11_CreateVertexShaders(&codes[vertexRecord], vertex, 1) != 0)) {
-      *vertex = nullptr;
-      Log_AddFormatUtf16(pixelLit ? L"MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その１\n"
-                                  : L"MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その２\n");
+    if (!MakeShader(vertexRecord, vertex, Graphics_D3D11_CreateVertexShaders,
+                    pixelLit ? L"MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その１\n"
+                             : L"MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その２\n"))
       return 0;
-    }
     Graphics_D3D11_StateCache_SetVertexShader(*vertex, 0);
     if (g_D3D11StateCache.geometryShader != nullptr) Graphics_D3D11_StateCache_ClearGeometryShader();
     ID3D11PixelShader** pixel = &g_D3D11BaseShaders.modelPixel[pixelRecord];
-    if (*pixel == nullptr && (codes[pixelRecord].size == 0 ||
-                              Graphics_D3D11_CreatePixelShaders(&codes[pixelRecord], pixel, 1) != 0)) {
-      *pixel = nullptr;
-      Log_AddFormatUtf16(pixelLit ? L"MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その１\n"
-                                  : L"MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その２\n");
+    if (!MakeShader(pixelRecord, pixel, Graphics_D3D11_CreatePixelShaders,
+                    pixelLit ? L"MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その１\n"
+                             : L"MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その２\n"))
       return 0;
-    }
     Graphics_D3D11_StateCache_SetPixelShader(*pixel, 0);
   }
   // A layout that cannot be made fails the list instead of drawing through no layout.

@@ -138,9 +138,9 @@ int MV1_RefreshShapeVertices(HandleId handle, ModelShapeListWriter writeList, vo
   if (!g_ModelModule.initialised) return -1;
   ModelHandleData* instance = MV1_GetModelRecord(handle);
   if (instance == nullptr) return -1;
-  if (!instance->shapeRefresh) return 0;
-  instance->shapeRefresh = 0;
   ModelBaseHandleData* base = instance->base;
+  if (!instance->shapeRefresh || base == nullptr) return 0;
+  instance->shapeRefresh = 0;
   for (int m = 0; m < base->meshCount; ++m) {
     ModelMesh& mesh = instance->meshes[m];
     if (base->meshes[m].shapeFlag && mesh.frame->shapeChanged) ResetDeformed(&mesh);

@@ -61,14 +61,6 @@ int MV1_D3D11_ListSkinKind(int listType, int instancedBase) {
   }
 }
 
-int MV1_D3D11_InstanceCopies(const ModelTriangleList* list, int instancedBase) {
-  if (!instancedBase) return 1;
-  int copies = list->instanceBatchCount < 1 ? 1 : list->instanceBatchCount;
-  if (list->vertexCount > 0 && copies > D3D11ModelIndexReach / list->vertexCount)
-    copies = D3D11ModelIndexReach / list->vertexCount;
-  return copies < 1 ? 1 : copies;
-}
-
 void MV1_D3D11_WriteVertex(uint8_t** cursor, const float position[3], const float normal[3], uint32_t diffuse,
                            uint32_t specular, const float* uv0, const float* uv1, const float* tangent,
                            const float* binormal, const uint8_t* blendIndices0, const float* weights0,
@@ -160,7 +152,7 @@ void MV1_D3D11_WriteListVertex(uint8_t** cursor, const ModelTriangleList* list, 
     recordPosition = skin->position;
     for (int i = 0; i < 4; ++i) {
       indices0[i] = static_cast<uint8_t>(skin->bones[i] + boneOffset);
-      indices1[i] = static_cast<uint8_t>(skin->bones[4 + i] + boneOffset);
+      indices1[i] = static_cast<uint8_t>(skin->moreBones[i] + boneOffset);
     }
     std::memcpy(weights0, skin->weights, 16);
     std::memcpy(weights1, skin->weights + 4, 16);

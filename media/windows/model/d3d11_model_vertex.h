@@ -28,16 +28,11 @@ static_assert(sizeof(D3D11ModelVertex) == 64 && offsetof(D3D11ModelVertex, diffu
 // Group limits: a list that would make a group reach either total opens the next group.
 constexpr int D3D11ModelGroupVertexLimit = 0x60000;
 constexpr int D3D11ModelGroupIndexLimit = 0xC0000;
-// 16-bit indices address this many vertices from a list's base vertex.
-constexpr int D3D11ModelIndexReach = 65536;
 
 // 64 without and 88 with a normal map, plus 20 for skin kind 1 and 40 for skin kind 2.
 int MV1_D3D11_VertexSize(int normalMap, int skinKind);
 // The skin kind of a list's vertex format: 0, 1 or 2; -1 for a type that draws nothing.
 int MV1_D3D11_ListSkinKind(int listType, int instancedBase);
-// Copies of a list in its buffers: one, or in an instanced base the list's batch count cut so
-// that the last copy's indices (raised by copy x vertex count) still fit 16 bits.
-int MV1_D3D11_InstanceCopies(const ModelTriangleList* list, int instancedBase);
 
 // Writes one vertex at *cursor and advances it. Blend indices are bone slot numbers; the vertex
 // holds them times 3 (the first of the slot's three constant rows). Null optional parts are

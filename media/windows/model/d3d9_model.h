@@ -54,8 +54,6 @@ int MV1_D3D9_VertexStride(int skinKind, int normalMap, int sets);
 DWORD MV1_D3D9_GroupFvf(int skinKind, int normalMap, int sets);
 // The format code of a fixed-function array of a mesh with `uvSets` UV sets.
 DWORD MV1_D3D9_FixedFunctionFvf(int uvSets);
-// Copies of a list in its buffers: the batch count in an instanced base, else 1.
-int MV1_D3D9_ListCopies(const ModelTriangleList* list, int instancedBase);
 // 1 when a list of `vertices` and `indices` must open a new group after one holding the totals.
 // A group that has received nothing takes the list whatever its size, so no group stays empty.
 int MV1_D3D9_NeedsNewGroup(int vertexTotal, int indexTotal, int vertices, int indices);

@@ -105,7 +105,7 @@ int PlaceLists(ModelBaseHandleData* base) {
     const int kind = MV1_D3D9_ListSkinKind(list.type, base->instancedDrawing);
     if (kind < 0) continue;
     const int category = MV1_D3D9_Category(kind, ListNormalMap(&list), ListSets(&list));
-    const int copies = MV1_D3D9_ListCopies(&list, base->instancedDrawing);
+    const int copies = MV1_InstanceBatchCopies(&list, base->instancedDrawing);
     const int vertices = list.vertexCount * copies;
     const int indices = (list.indexCount + list.outlineIndexCount) * copies;
     D3D9ModelBufferGroup* group = LastGroup(base, category);
@@ -165,7 +165,7 @@ void FillList(const ModelBaseHandleData* base, const ModelTriangleList& list) {
   const D3D9ModelBufferGroup* group = MV1_D3D9_ListGroup(&list);
   if (group == nullptr || group->lockedVertices == nullptr || group->lockedIndices == nullptr) return;
   const int kind = MV1_D3D9_ListSkinKind(list.type, base->instancedDrawing);
-  const int copies = MV1_D3D9_ListCopies(&list, base->instancedDrawing);
+  const int copies = MV1_InstanceBatchCopies(&list, base->instancedDrawing);
   uint8_t* target = group->lockedVertices + static_cast<size_t>(group->vertexStride) * list.baseVertex;
   for (int k = 0; k < copies; ++k) {
     for (int v = 0; v < list.vertexCount; ++v, target += group->vertexStride)
@@ -272,8 +272,8 @@ int MV1_D3D9_CreateModelVertexBuffers_PF(HandleId handle, int loaderThread) {
                    : MV1_GetModelRecord(handle);
   if (instance == nullptr) return -1;
   const bool ready = MV1_D3D9_DeviceReady();
-  if (!ready && !Programmable()) return 0;
   ModelBaseHandleData* base = instance->base;
+  if (base == nullptr || (!ready && !Programmable())) return 0;
   for (int f = 0; f < base->frameCount; ++f) {
     const ModelBaseFrame& baseFrame = base->frames[f];
     if (baseFrame.shapeCount == 0) continue;

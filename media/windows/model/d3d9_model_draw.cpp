@@ -14,6 +14,7 @@
 #include "media/graphics/shader_handles.h"
 #include "media/graphics/transform.h"
 #include "media/model/matrix_math.h"
+#include "media/model/model_backend.h"
 #include "media/model/model_system.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_const_bank.h"
@@ -129,6 +130,12 @@ bool SelectShaders(const ModelTriangleList& list, int skinKind, int vertexWord, 
   return true;
 }
 
+// The place of a bone matrix of the instance within each instance's block of instance matrices.
+ptrdiff_t InstanceMatrixIndex(const ModelHandleData* instance, const void* boneMatrix) {
+  return (static_cast<const uint8_t*>(boneMatrix) - static_cast<const uint8_t*>(instance->matrices)) /
+         static_cast<ptrdiff_t>(sizeof(Mat3x4D));
+}
+
 // Fills the palette of an instanced base's batch of `count` copies starting at copy `first`.
 int FillInstancePalette(const MeshDraw& draw, const ModelTriangleList& list, int first, int count, float* palette) {
   const ModelHandleData* instance = draw.instance;
@@ -143,9 +150,8 @@ int FillInstancePalette(const MeshDraw& draw, const ModelTriangleList& list, int
       std::memcpy(palette + 12 * written++, block + frameIndex + base->firstFrameMatrix, sizeof(Mat3x4F));
       continue;
     }
-    for (int b = 0; b < list.bonesUsed; ++b) {
-      const auto* entry = static_cast<const uint8_t*>(draw.frame->boneMatrices[list.bones[b]]);
-      const auto index = (entry - static_cast<const uint8_t*>(instance->matrices)) / static_cast<ptrdiff_t>(sizeof(Mat3x4D));
+    for (int b = 0; b < list.bonesUsed && b < kModelListBoneCapacity; ++b) {
+      const ptrdiff_t index = InstanceMatrixIndex(instance, draw.frame->boneMatrices[list.bones[b]]);
       std::memcpy(palette + 12 * written++, block + index, sizeof(Mat3x4F));
     }
   }
@@ -184,7 +190,7 @@ bool DrawProgrammable(MeshDraw& draw, int index, bool outline, const int words[4
   const int bones = list.type == ModelTriangleList_Rigid ? 1 : list.bonesUsed;
 
   if (instanced) {
-    const int batch = MV1_D3D9_ListCopies(&list, 1);
+    const int batch = MV1_InstanceBatchCopies(&list, 1);
     float* palette = static_cast<float*>(DV_ALLOC(static_cast<size_t>(batch) * bones * sizeof(Mat3x4F)));
     if (palette == nullptr) return true;
     for (int done = 0, remaining = draw.instance->instancedDrawCount; remaining > 0;) {
@@ -287,26 +293,45 @@ void DrawFixedRigid(MeshDraw& draw, int index) {
     for (int v = 0; v < list.vertexCount; ++v)
       std::memcpy(array + static_cast<size_t>(v) * list.fixedFunctionStride, source + 32 * static_cast<size_t>(v), 12);
   }
-  if (IsToonMesh(draw)) {
-    const Mat4F& world = FrameWorld(draw.frame);
-    bool renormalise = false;
-    for (int c = 0; c < 3; ++c) {
-      const double squared = double(world.m[0][c]) * world.m[0][c] + double(world.m[1][c]) * world.m[1][c] +
-                             double(world.m[2][c]) * world.m[2][c];
-      renormalise = renormalise || OutsideUnit(squared);
+  const auto drawWith = [&](const Mat4F& world) {
+    if (IsToonMesh(draw)) {
+      bool renormalise = false;
+      for (int c = 0; c < 3; ++c) {
+        const double squared = double(world.m[0][c]) * world.m[0][c] + double(world.m[1][c]) * world.m[1][c] +
+                               double(world.m[2][c]) * world.m[2][c];
+        renormalise = renormalise || OutsideUnit(squared);
+      }
+      MV1_D3D9_ComputeToonVertexLighting(&list, renormalise ? 1 : 0, &world);
     }
-    MV1_D3D9_ComputeToonVertexLighting(&list, renormalise ? 1 : 0, &world);
+    DrawFromArray(list);
+  };
+  if (!draw.base->instancedDrawing) {
+    drawWith(FrameWorld(draw.frame));
+    return;
   }
-  DrawFromArray(list);
+  // An instanced base: every copy, each with the frame's matrix of its own instance.
+  const ModelHandleData* instance = draw.instance;
+  if (instance->instanceMatrices == nullptr) return;
+  const int frameIndex = static_cast<int>(draw.frame - instance->frames);
+  for (int k = 0; k < instance->instancedDrawCount; ++k) {
+    Mat4F world;
+    Mat3x4F_ToMat4F(&world, instance->instanceMatrices +
+                                static_cast<size_t>(k) * draw.base->matricesPerInstance + frameIndex +
+                                draw.base->firstFrameMatrix);
+    SendWorld(world);
+    drawWith(world);
+  }
 }
 
 // Position and normal of one vertex of a four- or eight-bone list, skinned in world space.
 template <typename Matrix, typename Real>
-void SkinFixedVertex(const float* position, const float* normal, const float* weights, const uint8_t* bones, int count,
-                     void* const* table, float* out) {
+void SkinFixedVertex(const float* position, const float* normal, const float* weights, const uint8_t* bones,
+                     int count, void* const* table, int tableSize, float* out) {
   Real sum[3][4] = {};
   const int used = weights[0] == 1.0f ? 1 : count;
   for (int i = 0; i < used; ++i) {
+    // A bone byte past the list's bones names no matrix.
+    if (bones[i] >= tableSize || table[bones[i]] == nullptr) continue;
     const auto* m = static_cast<const Matrix*>(table[bones[i]]);
     const Real w = used == 1 ? Real(1) : static_cast<Real>(weights[i]);
     for (int r = 0; r < 3; ++r)
@@ -319,12 +344,12 @@ void SkinFixedVertex(const float* position, const float* normal, const float* we
 }
 
 // Whether any bone's compact rows are not of unit length (normals then need renormalising).
-bool BonesScale(void* const* table, int count) {
+bool BonesScale(void* const* table, int count, bool doubles) {
   for (int b = 0; b < count; ++b) {
     if (table[b] == nullptr) continue;
     for (int r = 0; r < 3; ++r) {
       double squared = 0;
-      if (DoublePrecision()) {
+      if (doubles) {
         const auto* m = static_cast<const Mat3x4D*>(table[b]);
         squared = static_cast<float>(m->m[r][0] * m->m[r][0] + m->m[r][1] * m->m[r][1] + m->m[r][2] * m->m[r][2]);
       } else {
@@ -350,7 +375,7 @@ void DrawFixedSkinned(MeshDraw& draw, int index) {
   if (list.type != ModelTriangleList_SkinFree) {
     for (int b = 0; b < list.bonesUsed && b < kModelListBoneCapacity; ++b) local[b] = frame->boneMatrices[list.bones[b]];
     table = local;
-    tableSize = list.bonesUsed;
+    tableSize = list.bonesUsed < kModelListBoneCapacity ? list.bonesUsed : kModelListBoneCapacity;
   } else if (tableSize < kFreeBoneTable) {
     for (int b = 0; b < tableSize; ++b) local[b] = frame->boneMatrices[b];
     table = local;
@@ -362,35 +387,59 @@ void DrawFixedSkinned(MeshDraw& draw, int index) {
   const int stride = MV1_D3D9_SkinRecordStride(&list);
   uint8_t* array = MV1_D3D9_FixedFunctionArray(&list);
   const ModelBaseMesh* mesh = list.mesh;
-  for (int v = 0; v < list.vertexCount; ++v) {
-    float* out = reinterpret_cast<float*>(array + static_cast<size_t>(v) * list.fixedFunctionStride);
-    const uint8_t* record = records + static_cast<size_t>(v) * stride;
-    if (list.type == ModelTriangleList_SkinFree) {
-      MV1_D3D11_SkinFreeVertex(ownRecords + static_cast<size_t>(v) * stride, list.weightsPerVertex,
-                               const_cast<void* const*>(table), DoublePrecision(),
-                               shaped ? reinterpret_cast<const float*>(record) : nullptr, out, out + 3);
-      continue;
+  const auto skinAndDraw = [&](void* const* matrices, int matrixCount, bool doubles) {
+    for (int v = 0; v < list.vertexCount; ++v) {
+      float* out = reinterpret_cast<float*>(array + static_cast<size_t>(v) * list.fixedFunctionStride);
+      const uint8_t* record = records + static_cast<size_t>(v) * stride;
+      if (list.type == ModelTriangleList_SkinFree) {
+        MV1_D3D11_SkinFreeVertex(ownRecords + static_cast<size_t>(v) * stride, list.weightsPerVertex,
+                                 const_cast<void* const*>(matrices), doubles,
+                                 shaped ? reinterpret_cast<const float*>(record) : nullptr, out, out + 3);
+        continue;
+      }
+      const auto* vertex = reinterpret_cast<const ModelMeshVertex*>(
+          static_cast<const uint8_t*>(mesh->vertices) +
+          static_cast<size_t>(list.vertexMap[v]) * mesh->vertexStride);
+      const float* normal = mesh->frame->normals + 9 * vertex->normalIndex;
+      const auto* position = reinterpret_cast<const float*>(record + MV1_D3D9_SkinPositionOffset(&list));
+      const uint8_t* skin = ownRecords + static_cast<size_t>(v) * stride;
+      const float* weights;
+      uint8_t bones[8];
+      int count;
+      if (list.type == ModelTriangleList_Skin4) {
+        const auto* r = reinterpret_cast<const ModelSkin4Record*>(skin);
+        weights = r->weights, count = 4;
+        std::memcpy(bones, r->bones, 4);
+      } else {
+        const auto* r = reinterpret_cast<const ModelSkin8Record*>(skin);
+        weights = r->weights, count = 8;
+        for (int i = 0; i < 8; ++i) bones[i] = ModelSkin8Bone(*r, i);
+      }
+      if (doubles)
+        SkinFixedVertex<Mat3x4D, double>(position, normal, weights, bones, count, matrices, matrixCount, out);
+      else
+        SkinFixedVertex<Mat3x4F, float>(position, normal, weights, bones, count, matrices, matrixCount, out);
     }
-    const auto* vertex = reinterpret_cast<const ModelMeshVertex*>(static_cast<const uint8_t*>(mesh->vertices) +
-                                                                  static_cast<size_t>(list.vertexMap[v]) * mesh->vertexStride);
-    const float* normal = mesh->frame->normals + 9 * vertex->normalIndex;
-    const auto* position = reinterpret_cast<const float*>(record + MV1_D3D9_SkinPositionOffset(&list));
-    const uint8_t* skin = ownRecords + static_cast<size_t>(v) * stride;
-    const float* weights;
-    const uint8_t* bones;
-    int count;
-    if (list.type == ModelTriangleList_Skin4) {
-      const auto* r = reinterpret_cast<const ModelSkin4Record*>(skin);
-      weights = r->weights, bones = r->bones, count = 4;
-    } else {
-      const auto* r = reinterpret_cast<const ModelSkin8Record*>(skin);
-      weights = r->weights, bones = r->bones, count = 8;
-    }
-    if (DoublePrecision()) SkinFixedVertex<Mat3x4D, double>(position, normal, weights, bones, count, table, out);
-    else SkinFixedVertex<Mat3x4F, float>(position, normal, weights, bones, count, table, out);
+    if (IsToonMesh(draw))
+      MV1_D3D9_ComputeToonVertexLighting(&list, BonesScale(matrices, matrixCount, doubles) ? 1 : 0, nullptr);
+    DrawFromArray(list);
+  };
+  if (!draw.base->instancedDrawing || list.type == ModelTriangleList_SkinFree) {
+    skinAndDraw(table, tableSize, DoublePrecision());
+    return;
   }
-  if (IsToonMesh(draw)) MV1_D3D9_ComputeToonVertexLighting(&list, BonesScale(table, tableSize) ? 1 : 0, nullptr);
-  DrawFromArray(list);
+  // An instanced base: every copy, skinned by the bone matrices of its own instance.
+  const ModelHandleData* instance = draw.instance;
+  if (instance->instanceMatrices == nullptr) return;
+  for (int k = 0; k < instance->instancedDrawCount; ++k) {
+    const Mat3x4F* block =
+        instance->instanceMatrices + static_cast<size_t>(k) * draw.base->matricesPerInstance;
+    void* copy[kFreeBoneTable] = {};
+    for (int b = 0; b < tableSize; ++b)
+      copy[b] =
+          const_cast<Mat3x4F*>(block + InstanceMatrixIndex(instance, frame->boneMatrices[list.bones[b]]));
+    skinAndDraw(copy, tableSize, false);
+  }
 }
 
 void DrawNormalList(MeshDraw& draw, int index) {

@@ -85,11 +85,6 @@ DWORD MV1_D3D9_FixedFunctionFvf(int uvSets) {
   return fvf;
 }
 
-int MV1_D3D9_ListCopies(const ModelTriangleList* list, int instancedBase) {
-  if (!instancedBase) return 1;
-  return list->instanceBatchCount < 1 ? 1 : list->instanceBatchCount;
-}
-
 int MV1_D3D9_NeedsNewGroup(int vertexTotal, int indexTotal, int vertices, int indices) {
   if (vertexTotal == 0 && indexTotal == 0) return 0;
   return indexTotal + indices >= D3D9ModelGroupIndexLimit || vertexTotal + vertices >= D3D9ModelGroupVertexLimit;
@@ -154,7 +149,7 @@ void MV1_D3D9_WriteGroupVertex(uint8_t* target, const ModelTriangleList* list, i
   } else {
     const auto* skin = reinterpret_cast<const ModelSkin8Record*>(record);
     uint8_t bones[8];
-    for (int i = 0; i < 8; ++i) bones[i] = static_cast<uint8_t>(3 * skin->bones[i] + raise);
+    for (int i = 0; i < 8; ++i) bones[i] = static_cast<uint8_t>(3 * ModelSkin8Bone(*skin, i) + raise);
     Put(target, 12, bones, 8);
     Put(target, 20, skin->weights, 32);
   }

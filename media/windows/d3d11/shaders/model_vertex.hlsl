@@ -1,9 +1,11 @@
 // The model vertex shaders: K the skinning (0 rigid through the world rows, 1 four bones, 2
 // eight bones through the bone rows), N a normal map in the vertex (tangent and binormal),
-// F the fog mode, LIGHTING 0 unlit or 1 lit per vertex by device lights 0-2 of kinds L0-L2,
+// F the fog mode, LIGHTING 0 unlit, 1 lit per vertex by device lights 0-2 of kinds L0-L2, 2 lit
+// per pixel (the material colours go to the pixel stage) or 3 drawing into a shadow map,
 // OUTLINE 1 for the toon outline (the vertex pushed out along its normal by the outline width).
 #include "base_common.hlsli"
 #include "normal3d_common.hlsli"
+#include "model_common.hlsli"
 
 #ifndef OUTLINE
 #define OUTLINE 0
@@ -86,9 +88,9 @@ float3 Apply(BoneRows rows, float4 value)
     return float3(dot(value, rows.row0), dot(value, rows.row1), dot(value, rows.row2));
 }
 
-Normal3DVaryings main(ModelVertexIn input)
+ModelVaryings main(ModelVertexIn input)
 {
-    Normal3DVaryings output;
+    ModelVaryings output;
     float3 local = input.position;
 #if OUTLINE
     local += input.normal * g_Transform[14].x;
@@ -103,6 +105,13 @@ Normal3DVaryings main(ModelVertexIn input)
     normal = lengthSquared > 0.0 ? normal * rsqrt(lengthSquared) : normal;
     output.viewPosition = float4(view, FogFactor(view.z));
     output.normal = normal;
+#if N
+    output.tangent = TransformPoint3(float4(Apply(rows, float4(input.tangent, 0.0)), 0.0), 8);
+    output.binormal = TransformPoint3(float4(Apply(rows, float4(input.binormal, 0.0)), 0.0), 8);
+#else
+    output.tangent = float3(0.0, 0.0, 0.0);
+    output.binormal = float3(0.0, 0.0, 0.0);
+#endif
     output.uv0 = float2(dot(input.uv0, g_TexCoordTransform[0]), dot(input.uv0, g_TexCoordTransform[1]));
     output.uv1 = input.uv1.xy;
     float4 materialDiffuse = g_Transform[15].x != 0.0 ? input.diffuse : g_Common[42];
@@ -114,6 +123,12 @@ Normal3DVaryings main(ModelVertexIn input)
 #elif LIGHTING == 0
     output.diffuse = materialDiffuse;
     output.specular = AddedSpecular(materialSpecular.rgb, specularEnable);
+#elif LIGHTING == 2
+    output.diffuse = materialDiffuse;
+    output.specular = AddedSpecular(materialSpecular.rgb, specularEnable);
+#elif LIGHTING == 3
+    output.diffuse = materialDiffuse;
+    output.specular = float4(0.0, 0.0, 0.0, 0.0);
 #else
     LightSums total = NoLight();
     ADD_VERTEX_LIGHTS(total, view, normal)

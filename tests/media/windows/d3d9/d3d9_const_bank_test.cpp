@@ -1,10 +1,12 @@
 // The shader-constant bank as tables of device calls: a higher active set takes a register over
 // and gives it back when it unsets it, inactive sets write without sending, a mask change sends
-// only the runs whose owner changed, and the used ranges merge and split.
+// only the runs whose owner changed, the used ranges merge and split, and runs outside the bank
+// are refused.
 #include "media/windows/d3d9/d3d9_const_bank.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -178,6 +180,48 @@ TEST_F(D3D9ConstBank, WithoutShadersOrDeviceTheBankKeepsTheValues) {
   EXPECT_EQ(reinterpret_cast<const float*>(bank->sets[D3D9Const_VertexFloat][0].data)[12], 6.0f);
   EXPECT_EQ(Graphics_D3D9_ShaderConstBank_SetActiveSets(bank.get(), 3), -1);
   EXPECT_EQ(Graphics_D3D9_ShaderConstBank_Upload(bank.get(), 0, 0, nullptr, 1), -1);
+}
+
+// A model palette of 54 matrices from register 94 ends at the last vertex register; anything
+// reaching past a kind's registers, or naming no kind or set, is refused and changes nothing.
+TEST_F(D3D9ConstBank, RunsOutsideTheBankAreRefused) {
+  ASSERT_EQ(Graphics_D3D9_ShaderConstBank_SetActiveSets(bank.get(), 1), 0);
+  std::vector<float> values(4 * 300, 9.0f);
+  ASSERT_EQ(
+      Graphics_D3D9_ShaderConstBank_Set(bank.get(), D3D9Const_VertexFloat, 0, 94, values.data(), 162, 1), 0);
+  EXPECT_EQ(DeviceFloat(255), 9.0f);
+  layer.ClearCalls();
+  const auto before = std::make_unique<D3D9ShaderConstBank>(*bank);
+  struct Case {
+    const char* what;
+    int kind, set, start, count;
+  };
+  const Case cases[] = {
+      {"55 matrices from register 94", D3D9Const_VertexFloat, 0, 94, 165},
+      {"past the 224 pixel registers", D3D9Const_PixelFloat, 0, 220, 8},
+      {"past the 16 integer registers", D3D9Const_VertexInt, 0, 15, 2},
+      {"a negative start", D3D9Const_VertexFloat, 0, -1, 2},
+      {"a negative count", D3D9Const_VertexFloat, 0, 4, -1},
+      {"no such kind", D3D9Const_KindCount, 0, 0, 1},
+      {"no such set", D3D9Const_VertexFloat, D3D9ConstSetCount, 0, 1},
+      {"a negative set", D3D9Const_VertexFloat, -1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        Graphics_D3D9_ShaderConstBank_Set(bank.get(), c.kind, c.set, c.start, values.data(), c.count, 1), -1)
+        << c.what;
+    EXPECT_EQ(Graphics_D3D9_ShaderConstBank_Unset(bank.get(), c.kind, c.set, c.start, c.count), -1) << c.what;
+    if (c.set == 0) {
+      EXPECT_EQ(Graphics_D3D9_ShaderConstBank_Upload(bank.get(), c.kind, c.start, values.data(), c.count), -1)
+          << c.what;
+    }
+  }
+  EXPECT_TRUE(layer.calls().empty());
+  EXPECT_EQ(std::memcmp(before.get(), bank.get(), sizeof(D3D9ShaderConstBank)), 0);
+  D3D9ConstSetRecord record = {};
+  EXPECT_EQ(Graphics_D3D9_ShaderConstBank_UpdateUsedRanges(&record, 1, 250, 7), -1);
+  EXPECT_EQ(Graphics_D3D9_ShaderConstBank_UpdateUsedRanges(&record, 1, -2, 3), -1);
+  EXPECT_EQ(record.rangeCount, 0);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The Direct3D 11 mesh drawing on the real device: the fixture's quad lit by one directional
 // light against numpy, a two-bone skinned quad covering numpy's skinned positions, the texture
-// slot of a material without texture, an instanced base drawn zero times, a device rebuild, lists
-// placed past the group limits, two meshes skinned on the processor in one draw, and the outline
+// slot of a material without texture, an instanced base drawn zero times, a device rebuild, 16,384
+// instances in batches the bone slots hold, two meshes skinned on the processor in one draw, and the outline
 // width rule, on screen and as a table.
 #include <gtest/gtest.h>
 
@@ -296,43 +296,56 @@ TEST_F(D3D11ModelDraw, QuadDrawsTheSameAfterARebuildAtANewSize) {
   EXPECT_EQ(differing, 0u);
 }
 
-TEST_F(D3D11ModelDraw, ListsPlacedPastTheGroupLimitsStillDraw) {
-  // Every list copied 16,384 times holds 65,536 vertices: the sixth list of the format would
-  // reach the vertex limit of a group and opens a second one.
+// An instanced base whose lists ask for 16,384 copies per call: each list keeps only the copies
+// whose matrices fit the 54 bone slots (54 of the rigid quad, 27 of the two-bone quad), and
+// 16,384 instances draw in as many calls as those batches need, the last instance with its own
+// matrix.
+TEST_F(D3D11ModelDraw, SixteenThousandInstancesDrawInBatchesTheBoneSlotsHold) {
+  constexpr int kInstances = 16384;
   ModelBaseHandleData* record = BaseRecord();
   record->instancedDrawing = 1;
-  record->matricesPerInstance = 1;
-  for (int l = 0; l < record->triangleListCount; ++l) record->triangleLists[l].instanceBatchCount = 16384;
+  const int bones = static_cast<int>(fixture.frames.size());
+  record->matricesPerInstance = bones + Record()->base->frameCount;
+  record->firstFrameMatrix = bones;
+  for (int l = 0; l < record->triangleListCount; ++l)
+    record->triangleLists[l].instanceBatchCount = kInstances;
   ASSERT_EQ(MV1_D3D11_CreateBaseVertexBuffers_PF(base, 1, 0), 0);
-  ASSERT_EQ(record->bufferGroupCount, 2);
-  const void* first = record->triangleLists[0].bufferGroup;
-  ASSERT_NE(first, nullptr);
-  for (int l = 0; l < record->triangleListCount; ++l) {
-    const void* group = record->triangleLists[l].bufferGroup;
-    ASSERT_NE(group, nullptr) << "list " << l;
-    EXPECT_EQ(group == first, l < 5) << "list " << l;
-  }
-  // Mesh 6 (material 0, like the rigid quad) has its list in the second group.
-  constexpr int kLaterMesh = 6;
-  ModelMesh& mesh = Record()->meshes[kLaterMesh];
-  ASSERT_EQ(mesh.baseMesh->firstTriangleList, &record->triangleLists[kLaterMesh]);
-  ASSERT_NE(mesh.baseMesh->firstTriangleList->bufferGroup, first);
-  std::vector<Mat3x4F> matrices(64, Mat3x4F{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}});
-  ASSERT_LT(static_cast<int>(mesh.frame - Record()->frames) + record->firstFrameMatrix, 64);
+  EXPECT_EQ(record->bufferGroupCount, 1) << "every list fits one group of its format";
+  // The bone table points into the instance's matrices: bone b is matrix b of each instance block.
+  std::vector<Mat3x4D> instanceBones(static_cast<size_t>(bones));
+  std::vector<void*> table(static_cast<size_t>(bones));
+  for (int b = 0; b < bones; ++b) table[static_cast<size_t>(b)] = &instanceBones[static_cast<size_t>(b)];
+  void* const ownMatrices = Record()->matrices;
+  Record()->matrices = instanceBones.data();
+  const Mat3x4F identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  std::vector<Mat3x4F> matrices(static_cast<size_t>(kInstances) * record->matricesPerInstance, identity);
+  // The last instance stands 2.5 units to the right of all the others.
+  for (int m = 0; m < record->matricesPerInstance; ++m)
+    matrices[static_cast<size_t>(kInstances - 1) * record->matricesPerInstance + m].m[0][3] = 2.5f;
   Record()->instanceMatrices = matrices.data();
-  Record()->instancedDrawCount = 1;
+  Record()->instancedDrawCount = kInstances;
   Light_SetLightingEnable(0);
-  TestSupport::D3D11TestTarget target(kSize);
-  const int calls = g_GraphicsSystem.drawCallCount;
-  DrawMesh(&mesh);
-  EXPECT_EQ(g_GraphicsSystem.drawCallCount, calls + 1);
-  const std::vector<uint32_t> pixels = target.Pixels();
-  // Unlit, the quad shows the material's diffuse colour (0.8, 0.6, 0.4).
-  const uint32_t centre = At(pixels, kOrigin, kOrigin);
-  const double diffuse[3] = {0.8, 0.6, 0.4};
-  for (int channel = 0; channel < 3; ++channel)
-    EXPECT_NEAR(static_cast<int>((centre >> (8 * channel)) & 0xFF), diffuse[channel] * 255.0, 2.0) << "channel " << channel;
-  EXPECT_EQ(At(pixels, 2, 2), 0u);
+  struct Case {
+    int mesh, copies;
+  };
+  for (const Case c : {Case{kRigidMesh, 54}, Case{kSkinnedMesh, 54 / bones}}) {
+    ModelMesh& mesh = Record()->meshes[c.mesh];
+    void** const ownTable = mesh.frame->boneMatrices;
+    mesh.frame->boneMatrices = table.data();
+    EXPECT_EQ(MV1_InstanceBatchCopies(mesh.baseMesh->firstTriangleList, 1), c.copies) << "mesh " << c.mesh;
+    TestSupport::D3D11TestTarget target(kSize);
+    const int calls = g_GraphicsSystem.drawCallCount;
+    DrawMesh(&mesh);
+    EXPECT_EQ(g_GraphicsSystem.drawCallCount - calls, (kInstances + c.copies - 1) / c.copies)
+        << "mesh " << c.mesh;
+    const std::vector<uint32_t> pixels = target.Pixels();
+    EXPECT_NE(At(pixels, kOrigin, kOrigin), 0u) << "mesh " << c.mesh;
+    EXPECT_NE(At(pixels, kOrigin + 2.5 * kScale, kOrigin), 0u) << "mesh " << c.mesh << ": the last instance";
+    EXPECT_EQ(At(pixels, kSize - 2, 2), 0u) << "mesh " << c.mesh;
+    mesh.frame->boneMatrices = ownTable;
+  }
+  Record()->matrices = ownMatrices;
+  Record()->instanceMatrices = nullptr;
 }
 
 // Counts the uploads into one buffer.

@@ -1,6 +1,10 @@
 // The model shader choice as arithmetic: family offsets, light triples and the record numbers of
-// the two pairs for the cases the draw depends on.
+// the two pairs for the cases the draw depends on; every record the choice can reach has a
+// program in the package.
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
 
 #include "media/graphics/graphics_system.h"
 #include "media/windows/d3d11/d3d11_shaders.h"
@@ -184,6 +188,61 @@ TEST(D3D11ModelShaderChoice, DimensionsFromTheListMaterialAndLights) {
       << "four lights select the pixel-lighting pixel shader of Lc 4";
   EXPECT_EQ(MV1_D3D11_UsePixelLighting(choice, 1, 4, 0), 1);
   g_D3D11StateCache = saved;
+}
+
+// Every material type, pass, light set-up and dimension leads to records that hold a program;
+// the package's empty records are only those no choice reaches.
+TEST(D3D11ModelShaderChoice, EveryReachableRecordHasAProgram) {
+  ASSERT_NE(Graphics_D3D11_ShaderArchive_LoadModel(), 0);
+  const D3D11ShaderCode* codes = Graphics_D3D11_ModelCodes();
+  std::vector<uint8_t> reached(D3D11ModelPackEntries, 0);
+  int missing = 0;
+  const auto reach = [&](int record, const D3D11ModelShaderDims& d, const D3D11ModelShaderContext& c) {
+    if (record < 0) return;
+    reached[static_cast<size_t>(record)] = 1;
+    if (codes[record].size != 0 || ++missing > 5) return;
+    ADD_FAILURE() << "record " << record << " empty: type " << d.materialType << " K " << d.K << " N " << d.N
+                  << " F " << d.F << " A " << d.A << " S " << d.S << " M " << d.M << " Lc " << d.Lc << " Kv "
+                  << d.Kv << " outline " << c.outline << " shadow map " << c.shadowMapDraw << " special "
+                  << c.specialOutput << " lighting " << c.lighting;
+  };
+  for (int contextBits = 0; contextBits < 16; ++contextBits) {
+    const D3D11ModelShaderContext c = {contextBits & 1, (contextBits >> 1) & 1, (contextBits >> 2) & 1,
+                                       (contextBits >> 3) & 1};
+    for (int type = 0; type <= 8; ++type)
+      for (int k = 0; k < 3; ++k)
+        for (int n = 0; n < 2; ++n)
+          for (int f = 0; f < 4; ++f)
+            for (int a = 0; a < 2; ++a)
+              for (int s = 0; s < 2; ++s)
+                for (int variant = 0; variant < (type == 1 ? 4 : type == 2 ? 3 : 5); ++variant)
+                  for (int k0 = 0; k0 <= 3; ++k0)
+                    for (int k1 = 0; k1 <= k0; ++k1)
+                      for (int k2 = 0; k2 <= k1; ++k2)
+                        for (int more = 0; more <= 3; ++more) {
+                          const auto lightClass = [](int kind) { return kind == 3 ? 2 : kind != 0 ? 1 : 0; };
+                          D3D11ModelShaderDims d = {};
+                          d.K = k, d.N = n, d.F = f, d.A = a, d.S = s, d.materialType = type;
+                          if (type == 1)
+                            d.D = variant & 1, d.P = variant >> 1;
+                          else if (type == 2)
+                            d.J = variant;
+                          else
+                            d.M = variant;
+                          d.Lc = (k0 != 0) + (k1 != 0) + (k2 != 0) + (k2 != 0 ? more : 0);
+                          d.Kv = MV1_D3D11_TripleNumber(k0, k1, k2);
+                          d.L = MV1_D3D11_TripleNumber(lightClass(k0), lightClass(k1), lightClass(k2));
+                          const D3D11ModelShaderChoice choice = MV1_D3D11_ChooseShaders(d, c);
+                          reach(choice.vertexLitVertex, d, c);
+                          reach(choice.vertexLitPixel, d, c);
+                          reach(choice.pixelLitVertex, d, c);
+                          reach(choice.pixelLitPixel, d, c);
+                        }
+  }
+  EXPECT_EQ(missing, 0);
+  for (int record = 0; record < D3D11ModelPackEntries; ++record)
+    if (codes[record].size != 0)
+      EXPECT_TRUE(reached[static_cast<size_t>(record)]) << "record " << record << " is never chosen";
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // The arithmetic of the Direct3D 11 model buffers: vertex sizes and layout, list formats,
 // group placement, instance copies and the scratch block's rounding.
+#include "media/windows/model/d3d11_model_vertex.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "media/base/memory.h"
+#include "media/model/model_backend.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
-#include "media/windows/model/d3d11_model_vertex.h"
 
 namespace {
 
@@ -98,26 +100,37 @@ TEST(D3D11ModelVertex, GroupPlacementOpensANewGroupBeforeALimitButNeverLeavesOne
   for (const Case& c : cases) EXPECT_EQ(MV1_D3D11_NeedsNewGroup(c.current, c.vertices, c.indices), c.newGroup) << c.what;
 }
 
-TEST(D3D11ModelVertex, InstanceCopiesKeepEverySixteenBitIndexInRange) {
+// The copies both back ends store and draw per call: every copy's matrices inside the 54 bone
+// slots, every index inside 16 bits.
+TEST(D3D11ModelVertex, InstanceCopiesKeepTheBoneSlotsAndSixteenBitIndicesInRange) {
   struct Case {
     const char* what;
-    int vertexCount, batch, instanced, copies;
+    int type, bones, vertexCount, batch, instanced, copies;
   };
   const Case cases[] = {
-      {"not instanced: one copy", 100, 8, 0, 1},
-      {"small lists take the whole batch", 100, 8, 1, 8},
-      {"exactly 65,536 vertices over all copies", 8192, 8, 1, 8},
-      {"one vertex more cuts a copy", 8193, 8, 1, 7},
-      {"a list of 65,536 vertices keeps one copy", 65536, 4, 1, 1},
-      {"a batch count of 0 still draws one copy", 10, 0, 1, 1},
+      {"not instanced: one copy", ModelTriangleList_Rigid, 0, 100, 8, 0, 1},
+      {"small lists take the whole batch", ModelTriangleList_Rigid, 0, 100, 8, 1, 8},
+      {"exactly 65,536 vertices over all copies", ModelTriangleList_Rigid, 0, 8192, 8, 1, 8},
+      {"one vertex more cuts a copy", ModelTriangleList_Rigid, 0, 8193, 8, 1, 7},
+      {"a list of 65,536 vertices keeps one copy", ModelTriangleList_Rigid, 0, 65536, 4, 1, 1},
+      {"a batch count of 0 still draws one copy", ModelTriangleList_Rigid, 0, 10, 0, 1, 1},
+      {"rigid copies take one slot each", ModelTriangleList_Rigid, 0, 4, 16384, 1, 54},
+      {"two bones a copy", ModelTriangleList_Skin4, 2, 4, 16384, 1, 27},
+      {"seven bones a copy", ModelTriangleList_Skin8, 7, 4, 16384, 1, 7},
+      {"54 bones: one copy", ModelTriangleList_Skin4, 54, 4, 16384, 1, 1},
+      {"a batch inside the slots stays", ModelTriangleList_Skin4, 4, 4, 13, 1, 13},
+      {"a batch one past the slots is cut", ModelTriangleList_Skin4, 4, 4, 14, 1, 13},
   };
   for (const Case& c : cases) {
     ModelTriangleList list = {};
+    list.type = static_cast<uint16_t>(c.type);
+    list.bonesUsed = c.bones;
     list.vertexCount = c.vertexCount;
     list.instanceBatchCount = c.batch;
-    const int copies = MV1_D3D11_InstanceCopies(&list, c.instanced);
+    const int copies = MV1_InstanceBatchCopies(&list, c.instanced);
     EXPECT_EQ(copies, c.copies) << c.what;
     EXPECT_LE(static_cast<long long>(copies) * c.vertexCount - 1, 65535) << c.what;
+    EXPECT_LE(copies * (c.bones < 1 ? 1 : c.bones), 54) << c.what;
   }
 }
 

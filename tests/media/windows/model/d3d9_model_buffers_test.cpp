@@ -1,7 +1,8 @@
 // The Direct3D 9 model buffers: the vertex formats and group limits as tables, the vertex
 // writer on the fixture's lists, and the packing of the fixture's base into groups on the
 // recording device (formats the device cannot draw, free-skinned lists, a second creation, a
-// failed creation, release, the instance buffers of shape meshes and their refresh).
+// failed creation, release, the instance buffers of shape meshes and their refresh, an instance
+// without its base).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "media/graphics/graphics_rebuild.h"
 #include "media/graphics/graphics_system.h"
+#include "media/model/model_backend.h"
 #include "media/model/model_system.h"
 #include "media/windows/model/d3d9_model.h"
 #include "tests/media/windows/d3d9/d3d9_recorded_library.h"
@@ -282,6 +284,22 @@ TEST_F(D3D9ModelBuffers, DeviceRebuildReleasesAndRemakesTheBuffersOnce) {
     if (line.find("VertexBuffer") != std::string::npos || line.find("IndexBuffer") != std::string::npos) ++releasedModelBuffers;
   EXPECT_GE(releasedModelBuffers, buffers);
   for (int l = 0; l < Base()->triangleListCount; ++l) EXPECT_NE(Base()->triangleLists[l].bufferGroup, nullptr);
+}
+
+// An instance that has lost its base makes no buffers and refreshes nothing, on either back end,
+// instead of reading through the missing base.
+TEST_F(D3D9ModelBuffers, AnInstanceWithoutABaseMakesAndRefreshesNothing) {
+  ModelHandleData* record = TestSupport::ModelRecord(instance);
+  ModelBaseHandleData* const own = record->base;
+  record->base = nullptr;
+  record->shapeRefresh = 1;
+  layer->ClearCalls();
+  EXPECT_EQ(MV1_D3D9_CreateModelVertexBuffers_PF(instance, 0), 0);
+  EXPECT_EQ(MV1_D3D11_CreateModelVertexBuffers_PF(instance, 0), 0);
+  EXPECT_EQ(MV1_D3D9_RefreshModelVertices_PF(instance), 0);
+  EXPECT_EQ(MV1_D3D11_RefreshModelVertices_PF(instance), 0);
+  EXPECT_EQ(Count("CreateVertexBuffer"), 0);
+  record->base = own;
 }
 
 }  // namespace

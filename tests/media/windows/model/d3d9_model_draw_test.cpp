@@ -1,11 +1,13 @@
 // The Direct3D 9 mesh drawing on the recording device: with no model shader code every list
 // takes the fixed-function path (drawn from user memory in the fixed-function format, toon lists
-// lit on the processor, the outline drawn after them); with stand-in shader code the
-// programmable path binds the declaration of the list's own format, the world matrix in the
-// vertex constants and the list's group.
+// lit on the processor, the outline drawn after them); with shader code the recording device
+// accepts, the programmable path binds the declaration of the list's own format, the world
+// matrix in the vertex constants and the list's group, and an instanced base draws its copies in
+// batches the palette holds.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,8 +30,8 @@ using namespace DiVod;
 // The fixture's mesh 4: a rigid quad of material 0; mesh 0: a quad skinned between frames 0 and 1.
 constexpr int kRigidMesh = 4, kSkinnedMesh = 0;
 
-// Stand-in shader code: the recording device makes an object of anything.
-const DWORD kStandInCode[4] = {0xFFFE0200, 0x0000FFFF, 0, 0};
+// Shader code for the recording device, which makes an object of anything.
+const DWORD kRecordedShaderCode[4] = {0xFFFE0200, 0x0000FFFF, 0, 0};
 
 template <typename Table>
 void FillTable(Table& table, const DWORD* code) {
@@ -76,6 +78,10 @@ class D3D9ModelDraw : public TestSupport::D3D9RecordedLibrary {
     Record()->meshes[kSkinnedMesh].frame->boneMatrices = table.data();
   }
   void TearDown() override {
+    if (instanced) {
+      Record()->matrices = ownMatrices;
+      Record()->instanceMatrices = nullptr;
+    }
     FillModelShaders(nullptr);
     TestSupport::D3D9RecordedLibrary::TearDown();
   }
@@ -94,11 +100,40 @@ class D3D9ModelDraw : public TestSupport::D3D9RecordedLibrary {
   }
   int DrawCalls() const { return g_GraphicsSystem.drawCallCount - calls; }
 
+  // Makes the base instanced with `count` instances. Each instance's block of matrices holds the
+  // bones (the bone table points into the instance's matrices: bone b is matrix b of a block),
+  // then the frames; all are identity but for instance k standing `step` x k units to the right.
+  void MakeInstanced(int count, float step) {
+    ModelBaseHandleData* b = TestSupport::ModelBaseRecord(base);
+    b->instancedDrawing = 1;
+    const int boneCount = static_cast<int>(fixture.frames.size());
+    b->matricesPerInstance = boneCount + b->frameCount;
+    b->firstFrameMatrix = boneCount;
+    instanceBones.assign(static_cast<size_t>(boneCount), Mat3x4D{});
+    for (int bone = 0; bone < boneCount; ++bone)
+      table[static_cast<size_t>(bone)] = &instanceBones[static_cast<size_t>(bone)];
+    ownMatrices = Record()->matrices;
+    Record()->matrices = instanceBones.data();
+    instanceMatrices.assign(static_cast<size_t>(count) * b->matricesPerInstance,
+                            Mat3x4F{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}});
+    for (int k = 0; k < count; ++k)
+      for (int m = 0; m < b->matricesPerInstance; ++m)
+        instanceMatrices[static_cast<size_t>(k) * b->matricesPerInstance + m].m[0][3] =
+            step * static_cast<float>(k);
+    Record()->instanceMatrices = instanceMatrices.data();
+    Record()->instancedDrawCount = count;
+    instanced = true;
+  }
+
   TestSupport::ModelFixture fixture;
   HandleId base = -1, instance = -1;
   int calls = 0;
   std::vector<Mat3x4F> bones;
   std::vector<void*> table;
+  bool instanced = false;
+  void* ownMatrices = nullptr;
+  std::vector<Mat3x4D> instanceBones;
+  std::vector<Mat3x4F> instanceMatrices;
 };
 
 TEST_F(D3D9ModelDraw, WithoutShaderCodeListsDrawFromTheirSystemArrays) {
@@ -164,7 +199,7 @@ TEST_F(D3D9ModelDraw, ToonListsAreLitAndOutlined) {
 
 TEST_F(D3D9ModelDraw, ProgrammablePathBindsTheListsFormatAndGroup) {
   ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
-  FillModelShaders(kStandInCode);
+  FillModelShaders(kRecordedShaderCode);
   ModelMesh& mesh = Record()->meshes[kRigidMesh];
   const ModelTriangleList& list = *mesh.baseMesh->firstTriangleList;
   const D3D9ModelBufferGroup* group = MV1_D3D9_ListGroup(&list);
@@ -197,6 +232,64 @@ TEST_F(D3D9ModelDraw, InvisibleMaterialsDrawNothing) {
   Draw(kRigidMesh);
   EXPECT_EQ(DrawCalls(), 0);
   EXPECT_EQ(Count("DrawIndexedPrimitive"), 0);
+}
+
+// 16,384 instances of an instanced base: each call draws the copies whose matrices the 54-matrix
+// palette holds (54 of the rigid quad, 54 / bones of the skinned one), the palette never reaches
+// past the last vertex register, and every call's vertices stay inside 16-bit indices.
+TEST_F(D3D9ModelDraw, SixteenThousandInstancesDrawInBatchesThePaletteHolds) {
+  constexpr int kInstances = 16384;
+  FillModelShaders(kRecordedShaderCode);
+  ASSERT_EQ(MV1_D3D9_ReleaseBaseVertexBuffers_PF(base), 0);
+  MakeInstanced(kInstances, 0.0f);
+  for (int mesh : {kRigidMesh, kSkinnedMesh})
+    Record()->meshes[mesh].baseMesh->firstTriangleList->instanceBatchCount = kInstances;
+  ASSERT_EQ(MV1_D3D9_CreateBaseVertexBuffers_PF(base, 0, 0), 0);
+  const int bones = static_cast<int>(fixture.frames.size());
+  struct Case {
+    int mesh, copies;
+  };
+  for (const Case c : {Case{kRigidMesh, 54}, Case{kSkinnedMesh, 54 / bones}}) {
+    const ModelTriangleList& list = *Record()->meshes[c.mesh].baseMesh->firstTriangleList;
+    EXPECT_EQ(MV1_InstanceBatchCopies(&list, 1), c.copies) << "mesh " << c.mesh;
+    Draw(c.mesh);
+    const std::vector<std::string> draws = layer->CallsStartingWith("DrawIndexedPrimitive ");
+    EXPECT_EQ(static_cast<int>(draws.size()), (kInstances + c.copies - 1) / c.copies) << "mesh " << c.mesh;
+    EXPECT_EQ(DrawCalls(), static_cast<int>(draws.size()));
+    for (const std::string& draw : draws) {
+      int type = 0, baseVertex = 0, minimum = 0, vertices = 0;
+      ASSERT_EQ(std::sscanf(draw.c_str(), "DrawIndexedPrimitive %d %d %d %d", &type, &baseVertex, &minimum,
+                            &vertices),
+                4);
+      EXPECT_LE(vertices, list.vertexCount * c.copies) << draw;
+      EXPECT_LE(vertices, 65536) << draw;
+    }
+    const std::vector<std::string> palettes = layer->CallsStartingWith("SetVertexShaderConstantF 94 ");
+    EXPECT_FALSE(palettes.empty()) << "mesh " << c.mesh;
+    for (const std::string& palette : palettes) {
+      int start = 0, registers = 0;
+      ASSERT_EQ(std::sscanf(palette.c_str(), "SetVertexShaderConstantF %d & %d", &start, &registers), 2);
+      EXPECT_LE(start + registers, 256) << palette;
+    }
+  }
+}
+
+// Without model shader code an instanced base draws on the fixed-function path: every instance
+// once, the rigid quad through its instance's frame matrix, the skinned one through its
+// instance's bone matrices.
+TEST_F(D3D9ModelDraw, WithoutShaderCodeAnInstancedBaseDrawsEveryCopy) {
+  constexpr int kInstances = 5;
+  MakeInstanced(kInstances, 1.0f);
+  for (int mesh : {kRigidMesh, kSkinnedMesh}) {
+    Draw(mesh);
+    EXPECT_EQ(Count("DrawIndexedPrimitiveUP"), kInstances) << "mesh " << mesh;
+    EXPECT_EQ(DrawCalls(), kInstances) << "mesh " << mesh;
+  }
+  // The last skinned copy went through its own instance's bones: its first vertex stands four
+  // units right of the bind position.
+  const ModelTriangleList& list = *Record()->meshes[kSkinnedMesh].baseMesh->firstTriangleList;
+  const auto* first = reinterpret_cast<const float*>(MV1_D3D9_FixedFunctionArray(&list));
+  EXPECT_NEAR(first[0], kInstances - 1 + fixture.meshes[kSkinnedMesh].vertices[0].position[0], 1e-5);
 }
 
 }  // namespace

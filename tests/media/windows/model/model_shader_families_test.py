@@ -1,0 +1,249 @@
+"""The model shader families against numpy: model_shader_families_test.exe draws the fixture's
+quad (scaled by 400, seen head-on from 700 in front through the front end's perspective) on Wine's
+Direct3D 11 once per case and writes each screen. numpy finds, for every pixel of the quad's
+lower-right triangle (where all three corner normals are (0, 0, -1)), the point of the quad it
+shows, and works out that point's colour by the case's shader: a special material kind, one to
+three lights per pixel with specular, the first toon kind with the plain texture as both
+gradations, the second toon kind (its gradation white, as a toon of that kind without a gradation
+texture binds), the second diffuse layer by each blend kind, or a
+specular map or a normal map (the fixture's 16 x 16 textures, point-sampled; pixels on texel edges
+are left out). Every such pixel farther than MARGIN from the
+triangle's sides must equal numpy's within TOLERANCE per channel; kind 6, the device's depth as
+a grey, must be one grey."""
+import os
+import sys
+import tempfile
+import unittest
+
+try:
+    import numpy as np
+except ImportError:
+    # numpy comes from the system's package (tools/setup.sh).
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
+    raise
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))))))
+from tests.support import wine_program  # noqa: E402
+
+PROGRAM = os.path.join("tests", "media", "windows", "model", "model_shader_families_test.exe")
+WIDTH, HEIGHT = 320, 240
+TOLERANCE = 3
+MARGIN = 0.02  # in the quad's own units (one is 400 world units)
+SCALE, DISTANCE = 400.0, 700.0
+FIELD_OF_VIEW, NEAR, FAR = 1.0471975803375244, 10.0, 10000.0
+
+# The material (its ambient colour its diffuse one, no emissive, no scene ambient).
+DIFFUSE = np.array([0.8, 0.6, 0.4])
+SPECULAR = np.array([0.5, 0.5, 0.5])
+POWER = 8.0
+NORMAL = np.array([0.0, 0.0, -1.0])
+
+# The program's lights, in its order: a directional, a spot and a point light.
+LIGHT_DIFFUSE = np.array([0.5, 0.375, 0.5])
+LIGHT_SPECULAR = np.array([0.375, 0.375, 0.375])
+LIGHT_AMBIENT = np.array([0.0625, 0.125, 0.0625])
+ATTENUATION = (1.0, 0.002, 0.0)
+RANGE = 5000.0
+DIRECTIONAL = np.array([0.3, -0.5, 1.0]) / np.linalg.norm([0.3, -0.5, 1.0])
+SPOT_POSITION = np.array([-200.0, 100.0, -300.0])
+SPOT_DIRECTION = -SPOT_POSITION / np.linalg.norm(SPOT_POSITION)
+SPOT_THETA, SPOT_PHI, SPOT_FALLOFF = 0.5, 1.0, 1.0
+POINT_POSITION = np.array([150.0, 150.0, -300.0])
+
+# name: material type, lights, per-pixel setting, second layer (its blend kind + 1), map (1 the
+# plain texture as specular map, 2 as normal map) (as the program draws)
+CASES = {
+    "type3": (3, 1, 0, 0, 0), "type4": (4, 1, 0, 0, 0), "type5": (5, 1, 0, 0, 0),
+    "type6": (6, 1, 0, 0, 0), "type7": (7, 1, 0, 0, 0), "type8": (8, 1, 0, 0, 0),
+    "pixel_lights_1": (0, 1, 1, 0, 0), "pixel_lights_2": (0, 2, 1, 0, 0), "pixel_lights_3": (0, 3, 1, 0, 0),
+    "toon2_lit": (2, 2, 0, 0, 0), "toon2_pixel_lit": (2, 3, 1, 0, 0), "toon2_unlit": (2, 0, 0, 0, 0),
+    "layer_blend": (0, 0, 0, 1, 0), "layer_add": (0, 0, 0, 2, 0), "layer_multiply": (0, 0, 0, 3, 0),
+    "layer_multiply2": (0, 0, 0, 4, 0), "layer_pixel_lit": (0, 1, 1, 2, 0), "specular_map": (0, 1, 1, 0, 1),
+    "toon1_lit": (1, 1, 0, 0, 0), "toon1_pixel_lit": (1, 2, 1, 0, 0), "normal_map": (0, 1, 1, 0, 2),
+}
+# The normal map's frame: tangent and binormal the program writes beside the corners' normal.
+TANGENT, BINORMAL = np.array([1.0, 0.0, 0.0]), np.array([0.0, 1.0, 0.0])
+
+
+def fixture_texture(alpha, u, v):
+    """The fixture's 16 x 16 texture (tools/model/make_model_fixture.py) point-sampled and clamped
+    at (u, v): RGBA, 0-1."""
+    x = np.clip(np.floor(u * 16), 0, 15)
+    y = np.clip(np.floor(v * 16), 0, 15)
+    a = (x + y) * 8 if alpha else np.full(x.shape, 255.0)
+    return np.stack([x * 16, y * 16, np.full(x.shape, 128.0), a], axis=-1) / 255.0
+
+
+def projection():
+    """The front end's perspective: (m00, m11, m22, m32); the aspect is height / width."""
+    cotangent = 1.0 / np.tan(np.float32(FIELD_OF_VIEW) / 2)
+    return cotangent * HEIGHT / WIDTH, cotangent, FAR / (FAR - NEAR), -NEAR * FAR / (FAR - NEAR)
+
+
+def quad_points():
+    """For every pixel: the quad's own coordinates (u, v) of the point it shows, and the view-space
+    position of that point (the camera looks along +z from 700 in front, so view = world + 700 z)."""
+    m00, m11, _, _ = projection()
+    ys, xs = np.mgrid[0:HEIGHT, 0:WIDTH]
+    ndc_x = (xs + 0.5) / (WIDTH / 2) - 1.0
+    ndc_y = 1.0 - (ys + 0.5) / (HEIGHT / 2)
+    view = np.stack([ndc_x * DISTANCE / m00, ndc_y * DISTANCE / m11, np.full(xs.shape, DISTANCE)], axis=-1)
+    return view[..., 0] / SCALE, view[..., 1] / SCALE, view
+
+
+def light_sums(view, count, normal=NORMAL):
+    """Ambient, diffuse and specular sums of the first `count` lights at view positions, with the
+    device light formula (attenuation and spot cone as the shaders apply them)."""
+    ambient = np.zeros(view.shape)
+    diffuse = np.zeros(view.shape)
+    specular = np.zeros(view.shape)
+    eye = view + np.array([0.0, 0.0, -DISTANCE])  # world position of the point
+    for index in range(count):
+        kind = (3, 2, 1)[index]
+        if kind == 3:
+            to_light = np.broadcast_to(-DIRECTIONAL, view.shape)
+            factor = np.ones(view.shape[:2])
+        else:
+            position = SPOT_POSITION if kind == 2 else POINT_POSITION
+            offset = position - eye
+            distance = np.linalg.norm(offset, axis=-1)
+            to_light = offset / distance[..., None]
+            a0, a1, a2 = ATTENUATION
+            factor = np.where(distance * distance > RANGE * RANGE, 0.0,
+                              1.0 / (a0 + a1 * distance + a2 * distance * distance))
+            if kind == 2:
+                outer, inner = np.cos(SPOT_PHI / 2), np.cos(SPOT_THETA / 2)
+                rho = (-to_light) @ SPOT_DIRECTION
+                cone = np.clip((rho - outer) / (inner - outer), 0.0, 1.0)
+                factor = factor * np.where(rho <= outer, 0.0, np.where(cone >= 1.0, 1.0, cone ** SPOT_FALLOFF))
+        ambient += factor[..., None] * LIGHT_AMBIENT * DIFFUSE
+        lambert = np.maximum(np.sum(to_light * normal, axis=-1), 0.0)
+        diffuse += (factor * lambert)[..., None] * LIGHT_DIFFUSE
+        to_eye = -view / np.linalg.norm(view, axis=-1, keepdims=True)
+        half = to_eye + to_light
+        half = half / np.linalg.norm(half, axis=-1, keepdims=True)
+        nh = np.sum(half * normal, axis=-1)
+        shine = np.where(nh > 0.0, np.power(np.maximum(nh, 1e-30), POWER) * factor, 0.0)
+        specular += shine[..., None] * LIGHT_SPECULAR
+    return ambient, diffuse, specular
+
+
+def expected_colours(case):
+    """numpy's colour (0-1 floats) of every pixel, meaningful inside the quad."""
+    material_type, lights, pixel_lighting, layer, texture_map = case
+    specular_map, normal_map = texture_map == 1, texture_map == 2
+    u, v, view = quad_points()
+    shape = view.shape
+    if material_type in (3, 7):
+        return np.broadcast_to(DIFFUSE, shape)
+    if material_type in (4, 8):
+        return np.ones(shape)  # the white graph stands for the missing texture
+    if material_type == 5:
+        return np.broadcast_to(NORMAL * 0.5 + 0.5, shape)
+    if material_type == 6:
+        return None  # the device's depth: checked to be one grey
+    normal = NORMAL
+    if normal_map:
+        t = fixture_texture(False, u + 0.5, 0.5 - v)[..., :3] * 2.0 - 1.0
+        normal = t[..., :1] * TANGENT + t[..., 1:2] * BINORMAL + t[..., 2:] * NORMAL
+        length = np.linalg.norm(normal, axis=-1, keepdims=True)
+        # Where the texel's vector is nearly zero (texel (8, 8): each part 1 / 255) a step of one
+        # in a texel byte turns the normal round: those pixels are not compared.
+        normal = np.where(length > 0.1, normal / length, np.nan)
+    ambient, diffuse, specular = light_sums(view, lights, normal)
+    # The quad's texture coordinates: (0, 1) at corner (-0.5, -0.5), (1, 0) at (0.5, 0.5).
+    first = fixture_texture(False, u + 0.5, 0.5 - v)[..., :3] if layer or specular_map else 1.0
+    added = np.clip(SPECULAR * specular, 0.0, 1.0) if not layer else np.zeros(shape)
+    if material_type == 1:
+        # The gradations (the plain texture) at (brightness, 0.5): the diffuse one times the
+        # material diffuse, the specular one times the material specular. Brightnesses on a texel
+        # edge are not compared.
+        g = np.clip(diffuse.max(axis=-1), 0.0, 1.0)
+        s = np.clip(specular.max(axis=-1), 0.0, 1.0)
+        half = np.full(g.shape, 0.5)
+        colour = np.clip(ambient + DIFFUSE * fixture_texture(False, g, half)[..., :3], 0.0, 1.0)
+        added = np.clip(SPECULAR * fixture_texture(False, s, half)[..., :3], 0.0, 1.0)
+        edge = np.minimum(np.abs(g * 16 - np.round(g * 16)), np.abs(s * 16 - np.round(s * 16))) < 0.05
+        colour = np.where(edge[..., None], np.nan, colour)
+    elif material_type == 2:
+        colour = np.clip(ambient + DIFFUSE, 0.0, 1.0)  # times the white gradation
+    elif lights == 0:
+        colour = np.broadcast_to(DIFFUSE, shape)
+    else:
+        assert pixel_lighting
+        colour = np.clip(ambient + DIFFUSE * diffuse, 0.0, 1.0)
+    colour = colour * first
+    if layer:
+        second = fixture_texture(True, u + 0.5, 0.5 - v)
+        rgb, alpha = second[..., :3], second[..., 3:]
+        colour = [None, colour * (1 - alpha) + rgb * alpha, np.minimum(colour + rgb, 1.0), colour * rgb,
+                  np.minimum(colour * rgb * 2, 1.0)][layer]
+    if specular_map:
+        added = added * first
+    return np.clip(colour + added, 0.0, 1.0)
+
+
+def checked_pixels():
+    """The pixels of the lower-right triangle (corners 0, 1, 2) away from its sides."""
+    u, v, _ = quad_points()
+    inside = (u > -0.5 + MARGIN) & (u < 0.5 - MARGIN) & (v > -0.5 + MARGIN) & (v < 0.5 - MARGIN)
+    # Away from the texel edges, where point sampling may fall either way.
+    texel_x, texel_y = (u + 0.5) * 16, (0.5 - v) * 16
+    clear = (np.abs(texel_x - np.round(texel_x)) > 0.05) & (np.abs(texel_y - np.round(texel_y)) > 0.05)
+    return inside & (v < u - MARGIN) & clear
+
+
+def read_picture(path):
+    with open(path, "rb") as stream:
+        words = np.frombuffer(stream.read(), dtype="<u4").reshape(HEIGHT, WIDTH)
+    return np.stack([(words >> 16) & 255, (words >> 8) & 255, words & 255], axis=-1).astype(np.int32)
+
+
+class ModelShaderFamilies(unittest.TestCase):
+    def test_each_family_matches_numpys_picture(self):
+        if not os.path.exists(os.path.join(wine_program.build_folder(), PROGRAM)):
+            self.skipTest("model_shader_families_test.exe is not built")
+        with tempfile.TemporaryDirectory() as folder:
+            result = wine_program.run_program(PROGRAM, "--gtest_filter=*ModelShaderFamilies*",
+                                              variables={"DV_MODEL_FAMILY_PICTURES_FOLDER":
+                                                         wine_program.windows_path(folder)},
+                                              timeout=240)
+            self.assertEqual(result.returncode, 0, result.stdout[-3000:])
+            checked = checked_pixels()
+            for name, case in CASES.items():
+                with self.subTest(case=name):
+                    drawn = read_picture(os.path.join(folder, name + ".rgba"))
+                    colours = expected_colours(case)
+                    if colours is None:
+                        grey = drawn[checked]
+                        self.assertTrue((grey == grey[:, :1]).all(), "not a grey")
+                        self.assertLessEqual(int(grey.max() - grey.min()), 1)
+                        self.assertTrue(0 < grey.min() < 255)
+                        continue
+                    want = np.round(colours * 255.0)
+                    error = np.abs(drawn - want).max(axis=-1)
+                    bad = checked & ~np.isnan(error) & (error > TOLERANCE)
+                    first = np.argwhere(bad)[:5]
+                    self.assertEqual(int(bad.sum()), 0, "of %d pixels, e.g. %s" % (int(checked.sum()), [
+                        ((int(x), int(y)), drawn[y, x].tolist(), want[y, x].tolist()) for y, x in first]))
+
+    def test_cases_differ(self):
+        # The table is not degenerate: every light added and the toon kind change the picture.
+        checked = checked_pixels()
+        pictures = {name: np.nan_to_num(np.round(expected_colours(case) * 255.0)[checked])
+                    for name, case in CASES.items() if expected_colours(case) is not None}
+        for first, second in (("pixel_lights_1", "pixel_lights_2"), ("pixel_lights_2", "pixel_lights_3"),
+                              ("pixel_lights_3", "toon2_pixel_lit"), ("toon2_lit", "toon2_unlit"),
+                              ("type3", "type5"), ("type4", "type5"), ("layer_blend", "layer_add"),
+                              ("layer_add", "layer_multiply"), ("layer_multiply", "layer_multiply2"),
+                              ("layer_add", "layer_pixel_lit"), ("pixel_lights_1", "specular_map"),
+                              ("pixel_lights_1", "normal_map"), ("toon1_lit", "toon2_lit"),
+                              ("toon1_lit", "toon1_pixel_lit")):
+            self.assertGreater(np.abs(pictures[first] - pictures[second]).max(), 10, (first, second))
+        self.assertGreater(int(checked.sum()), 1000)
+
+
+if __name__ == "__main__":
+    unittest.main()
