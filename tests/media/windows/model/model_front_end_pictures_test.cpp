@@ -152,6 +152,28 @@ TEST_P(ModelFrontEndPictures, ScenesDrawTheirPictures) {
   }
 }
 
+// Both devices take the projection's depth in [0, 1]: a quad between the near plane (10) and
+// twice the near distance is drawn, on Direct3D 11 as on Direct3D 9. Were the depth taken as
+// [-1, 1], anything closer than twice the near distance would be clipped away.
+TEST_P(ModelFrontEndPictures, QuadJustBeyondTheNearPlaneIsDrawn) {
+  TransformMatrices& t = g_GraphicsSystem.transform.matrices;
+  t.nearZ = 10.0;
+  t.farZ = 10000.0;
+  for (const float distance : {11.0f, 15.0f, 19.0f}) {
+    SCOPED_TRACE(distance);
+    const Scene scene = {"near", {0, 0, -distance}, 0, 0, 0};
+    const std::vector<uint32_t> pixels = Draw(scene);
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+    // The quad fills the screen at this distance.
+    EXPECT_NE(pixels[(kHeight / 2) * kWidth + kWidth / 2], 0u);
+    EXPECT_NE(pixels[0], 0u);
+  }
+  // Nearer than the near plane it is clipped on both.
+  const std::vector<uint32_t> clipped = Draw(Scene{"too near", {0, 0, -9.0f}, 0, 0, 0});
+  ASSERT_EQ(clipped.size(), static_cast<size_t>(kWidth) * kHeight);
+  EXPECT_EQ(clipped[(kHeight / 2) * kWidth + kWidth / 2], 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Apis, ModelFrontEndPictures,
                          ::testing::Values(TestSupport::kD3D11, TestSupport::kD3D9),
                          TestSupport::RendererName);
