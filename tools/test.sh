@@ -20,10 +20,12 @@ cmake --build "$build" -j"$(nproc)" -- -k 0 || build_status=$?
 source "$repo/tools/wine-session.sh" "$build"
 trap game_wine_session_end EXIT
 status=0
-# Each test is stopped after 300 s; the whole run after an hour, so CI can never hang.
-# A failed test runs once more: under heavy load Wine now and then fails to start a program
-# at all (no output, a tenth of a second); a real fault fails both runs.
-timeout --kill-after=30 3600 ctest --test-dir "$build" -j"$(nproc)" --timeout 300 --output-on-failure \
+# One Wine process per test source runs that source's cases (see cmake/tests.cmake); one of them is
+# stopped after 15 minutes, the whole run after 45, so that set-up, build and run together stay
+# well inside CI's 90 minutes even on 2 cores. A failed test runs once more: under heavy load Wine
+# now and then fails to start a program at all (no output, a tenth of a second); a real fault fails
+# both runs.
+timeout --kill-after=30 2700 ctest --test-dir "$build" -j"$(nproc)" --output-on-failure \
   --repeat until-pass:2 --no-tests=error "$@" </dev/null || status=$?
 [ $build_status -ne 0 ] && echo "test.sh: the build failed (see above); the run fails" >&2 && status=1
 exit $status
