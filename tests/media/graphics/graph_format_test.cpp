@@ -1,3 +1,4 @@
+// ctest: PROCESS_PER_CASE (its cases rely on the library settings of a fresh process)
 #include "media/graphics/graph_format.h"
 
 #include <gtest/gtest.h>

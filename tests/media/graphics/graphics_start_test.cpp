@@ -1,3 +1,4 @@
+// ctest: PROCESS_PER_CASE (its cases rely on the library settings of a fresh process)
 #include "media/graphics/graphics_start.h"
 
 #include <gtest/gtest.h>
