@@ -2,7 +2,10 @@
 # Sets up, builds Game.exe and runs it under Wine on the sample game that tools/sample_game
 # writes into BUILD/game: its Data.zorv archive form, or its Data/ folder form with --folder
 # (--archive names the default):
-#   bash tools/play.sh [--seconds N] [--no-build] [--folder|--archive] [-- GAME ARGUMENTS...]
+#   bash tools/play.sh [--seconds N] [--no-build] [--folder|--archive] [--software] [-- GAME ARGUMENTS...]
+# The game's Game.ini leaves the renderer to the player, as a player gets it: Direct3D 11 where
+# its device can be made, else Direct3D 9, else the software renderer. --software writes
+# SoftModeFlag=1 into it, which asks for the software renderer.
 # With a display (DISPLAY set) the player's window opens there and the command ends when the
 # player ends. Without one the player runs in a private Xvfb for N seconds (default 10); then
 # the screen is saved as BUILD/screenshot.png, the player is closed (its windows first, then its
@@ -14,6 +17,7 @@ build=${BUILD_DIR:-$repo/build/play}
 seconds=10
 do_build=1
 form=archive
+soft_mode=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds)
@@ -23,8 +27,9 @@ while [ $# -gt 0 ]; do
     --no-build) do_build=0; shift ;;
     --archive) form=archive; shift ;;
     --folder) form=folder; shift ;;
+    --software) soft_mode=1; shift ;;
     --) shift; break ;;
-    *) echo "usage: bash tools/play.sh [--seconds N] [--no-build] [--folder|--archive] [-- GAME ARGUMENTS...]" >&2; exit 2 ;;
+    *) echo "usage: bash tools/play.sh [--seconds N] [--no-build] [--folder|--archive] [--software] [-- GAME ARGUMENTS...]" >&2; exit 2 ;;
   esac
 done
 
@@ -41,15 +46,15 @@ if [ $do_build -eq 1 ]; then
 fi
 [ -f "$build/Game.exe" ] || { echo "play: no Game.exe in $build" >&2; exit 2; }
 
-# The game: written afresh beside the build, with the program copied into its folder. Text is
-# drawn by the software renderer's glyph cache (the texture glyph cache is not there yet).
+# The game: written afresh beside the build, with the program copied into its folder and a
+# Game.ini that chooses the renderer (SoftModeFlag 0: the player's own choice; 1: software).
 game="$build/game"
 rm -rf "$game" "$build/sample_game"
 /usr/bin/python3 "$repo/tools/sample_game/build.py" "$build/sample_game" --form "$form" >/dev/null
 mv "$build/sample_game/$form" "$game"
 rm -rf "$build/sample_game"
 cp "$build/Game.exe" "$game/Game.exe"
-printf 'SoftModeFlag=1\r\n' >"$game/Game.ini"
+printf 'SoftModeFlag=%d\r\n' "$soft_mode" >"$game/Game.ini"
 
 if [ -n "${DISPLAY:-}" ]; then
   export GAME_KEEP_DISPLAY=1

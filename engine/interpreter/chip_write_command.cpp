@@ -9,7 +9,8 @@
 #include "engine/interpreter/variable_reference.h"
 #include "engine/map/current_map.h"
 #include "engine/map/tile_map.h"
-#include "engine/map/tile_render_stand_in.h"
+#include "engine/state/runtime_state.h"
+#include "engine/state/system_state.h"
 
 namespace {
 
@@ -72,6 +73,10 @@ int32_t ResolveChipArgument(CommandInterpreter& interpreter, int32_t argument) {
   return chip;
 }
 
+void FlagChangedCellsForImageMode() {
+  if (GameSystemState.mapSettingMode == kMapSettingImageMode) GameRuntimeState.skipTableDirty = true;
+}
+
 bool ExecuteChipWriteCommand(CommandInterpreter& interpreter) {
   if (interpreter.currentCommand == nullptr) return true;
   const EventCommand& command = *interpreter.currentCommand;
@@ -110,6 +115,6 @@ bool ExecuteChipWriteCommand(CommandInterpreter& interpreter) {
       if (!interior) ReshapeCell(layer, width, height, cx, cy);
     }
   }
-  if (MapDrawingMode == kPreRenderedDrawingMode) TilesChangedFlag = true;
+  FlagChangedCellsForImageMode();
   return true;
 }

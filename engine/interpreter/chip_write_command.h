@@ -21,3 +21,8 @@ int32_t ComputeAutotileQuarters(const std::array<bool, 9>& flags);
 // ConvertChipNumber; a chip from a variable unchanged, except that 16 and above move up by 16 in
 // games whose data predates the UTF-8 tile numbering.
 int32_t ResolveChipArgument(CommandInterpreter& interpreter, int32_t argument);
+
+// In the map-setting image mode the renderer keeps a table of the blank cells of every row; a
+// change of the map's tiles (commands 240, 241 and 242) asks it to build that table again, so a
+// cell written from blank to a chip is drawn on the next frame. Nothing in the tile mode.
+void FlagChangedCellsForImageMode();

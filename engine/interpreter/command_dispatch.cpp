@@ -222,6 +222,7 @@ void ChangeTileAttribute(CommandInterpreter& interpreter, const EventCommand& co
     }
   }
   GameRuntimeState.tileImagesChanged = true;
+  FlagChangedCellsForImageMode();
 }
 
 void ChangeTileSet(CommandInterpreter& interpreter, const EventCommand& command) {
@@ -231,6 +232,7 @@ void ChangeTileSet(CommandInterpreter& interpreter, const EventCommand& command)
   map.tileSet = map.tileSets[static_cast<size_t>(index)];
   map.TakeTileSetImagesAndTables();
   GameRuntimeState.tileImagesChanged = true;
+  FlagChangedCellsForImageMode();
 }
 
 void ShakeScreen(CommandInterpreter& interpreter, const EventCommand& command) {
@@ -461,10 +463,10 @@ Outcome Dispatch(CommandInterpreter& interpreter, const std::vector<EventCommand
       ExecuteJumpToLabel(interpreter);
       return Outcome::kContinue;
     case 230:
-      GameSceneState.keepAutonomousMovement = true;
+      GameSystemState.FollowerSyncFlag = 1;
       return Outcome::kDone;
     case 231:
-      GameSceneState.keepAutonomousMovement = false;
+      GameSystemState.FollowerSyncFlag = 0;
       return Outcome::kDone;
     case 240:
       ChangeTileAttribute(interpreter, command);

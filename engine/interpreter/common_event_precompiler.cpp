@@ -12,10 +12,23 @@
 #include "engine/state/engine_globals.h"
 #include "media/system/system_core.h"
 #include "media/system/system_time.h"
+#include "media/system/window.h"
 
 namespace {
 
-PrecompilerServices services;
+void LibraryWindowTitle(const std::string& title) { DiVod::Window_SetTitle(title.c_str()); }
+void LibraryProcessMessages() { DiVod::System_ProcessMessages(); }
+void LibraryWaitMs(int32_t milliseconds) { DiVod::System_WaitMs(milliseconds); }
+
+// Null members take the library's.
+PrecompilerServices WithLibrary(PrecompilerServices table) {
+  if (table.setWindowTitle == nullptr) table.setWindowTitle = LibraryWindowTitle;
+  if (table.processMessages == nullptr) table.processMessages = LibraryProcessMessages;
+  if (table.waitMs == nullptr) table.waitMs = LibraryWaitMs;
+  return table;
+}
+
+PrecompilerServices services = WithLibrary({});
 
 // The message loop gets a turn every this many common events.
 constexpr int32_t kEventsPerMessagePump = 40;
@@ -490,19 +503,9 @@ bool PrecompileDebugText(EventCommand& command, std::vector<CommonEvent>& backup
     // Entry by entry, so the lists keep their storage for interpreters that run them.
     const size_t restored = std::min(backup.size(), CommonEventList.size());
     for (size_t i = 0; i < restored; ++i) CommonEventList[i].commands = backup[i].commands;
-    if (services.setWindowTitle != nullptr) {
-      services.setWindowTitle(GetMessageText(L"* ValWatch機能が使われているためコモンイベント高速化「オフ」で起動します。"));
-    }
-    if (services.processMessages != nullptr) {
-      services.processMessages();
-    } else {
-      DiVod::System_ProcessMessages();
-    }
-    if (services.waitMs != nullptr) {
-      services.waitMs(kValWatchNoticeMs);
-    } else {
-      DiVod::System_WaitMs(kValWatchNoticeMs);
-    }
+    services.setWindowTitle(GetMessageText(L"* ValWatch機能が使われているためコモンイベント高速化「オフ」で起動します。"));
+    services.processMessages();
+    services.waitMs(kValWatchNoticeMs);
     return false;
   }
   if (!FirstTextStartsWith(command, "MessageBox:")) SetCode(command, kCommentCode);
@@ -546,13 +549,7 @@ bool PrecompileCommands(std::vector<EventCommand>& commands, int32_t commonEvent
   return true;
 }
 
-void ProcessMessages() {
-  if (services.processMessages != nullptr) {
-    services.processMessages();
-  } else {
-    DiVod::System_ProcessMessages();
-  }
-}
+void ProcessMessages() { services.processMessages(); }
 
 }  // namespace
 
@@ -658,7 +655,7 @@ const int32_t* ResolveFieldInitialValueOperand(const EventCommand& command, size
 
 PrecompilerServices SetPrecompilerServices(const PrecompilerServices& replacement) {
   PrecompilerServices previous = services;
-  services = replacement;
+  services = WithLibrary(replacement);
   return previous;
 }
 

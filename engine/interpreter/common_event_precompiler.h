@@ -65,8 +65,8 @@ Database* ResolveDatabaseOperand(const EventCommand& command, size_t index);
 // The field initial value of operand index, or null.
 const int32_t* ResolveFieldInitialValueOperand(const EventCommand& command, size_t index);
 
-// What the precompiler asks of the window: the title for its notice (null: none shown), the
-// message loop it yields to every 40 common events, and the wait after the notice.
+// What the precompiler asks of the window: the title for its notice, the message loop it yields
+// to every 40 common events, and the wait after the notice. Null members take the library's.
 struct PrecompilerServices {
   void (*setWindowTitle)(const std::string& title) = nullptr;
   void (*processMessages)() = nullptr;

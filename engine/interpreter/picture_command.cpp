@@ -121,11 +121,8 @@ void LogWatchedNumbers(const PictureCommand& c) {
   }
 }
 
-// stand-in until the text work provides the reverse conversion: the text stays as it is.
-std::string RevertedText(const std::string& text) { return text; }
-
 std::string FileNameFromVariable(const PictureCommand& c, bool breaksAsCodes) {
-  std::string text = RevertedText(c.interpreter.ResolveStringArgument(c.Raw(12)));
+  std::string text = RevertTextCodes(c.interpreter.ResolveStringArgument(c.Raw(12)));
   if (!breaksAsCodes) return text;
   text = ReplaceAll(text, "\r\n", "\n");
   return ReplaceAll(text, "\n", "\\n");

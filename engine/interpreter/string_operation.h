@@ -21,7 +21,7 @@ std::string RemoveEveryMatch(std::string_view text, std::string_view pattern);
 std::string ReplaceEveryMatch(std::string_view text, std::string_view pattern, std::string_view replacement);
 
 // What the file operations and queries ask of the rest of the engine and the library; null
-// members restore the defaults (the library's sound loading, no input-box font).
+// members restore the defaults (the library's sound loading, the presentation's input-box font).
 struct StringOperationServices {
   // The sound's length in milliseconds, -1 when it cannot be loaded.
   int64_t (*soundLengthMs)(const std::string& path) = nullptr;

@@ -22,6 +22,7 @@
 #include "engine/interpreter/variable_operation.h"
 #include "engine/map/current_map.h"
 #include "engine/map/game_event.h"
+#include "engine/presentation/engine_fonts.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/text_codes.h"
 #include "engine/shell/error_box.h"
@@ -45,8 +46,6 @@ constexpr wchar_t kTestOnlyOutsideFolder[] =
 constexpr int32_t kUtf8Encoding = 1;
 constexpr int32_t kCodePageEncoding = 2;
 
-StringOperationServices installedServices;
-
 int64_t LibrarySoundLength(const std::string& path) {
   const DiVod::HandleId sound = DiVod::Sound_LoadBgm(path.c_str());
   if (sound < 0) return -1;
@@ -54,6 +53,15 @@ int64_t LibrarySoundLength(const std::string& path) {
   DiVod::Handle_Delete(sound);
   return length;
 }
+
+// Null members take the library's and the presentation's.
+StringOperationServices WithDefaults(StringOperationServices table) {
+  if (table.soundLengthMs == nullptr) table.soundLengthMs = LibrarySoundLength;
+  if (table.prepareInputBoxFont == nullptr) table.prepareInputBoxFont = SetInputBoxDefaultFont;
+  return table;
+}
+
+StringOperationServices installedServices = WithDefaults({});
 
 bool GameTextsAreUtf8() { return GameBasicDataRecord.utf8Flag == 1; }
 
@@ -141,9 +149,7 @@ std::string FileExists(const std::string& path) {
 }
 
 std::string SoundLength(const std::string& path) {
-  const int64_t length = installedServices.soundLengthMs != nullptr ? installedServices.soundLengthMs(path)
-                                                                    : LibrarySoundLength(path);
-  return std::to_string(length);
+  return std::to_string(installedServices.soundLengthMs(path));
 }
 
 // The answer of a "<<...>>" query; nothing for a text that is no query. refused is set when the
@@ -235,13 +241,11 @@ class GameFolderRestorer {
 
 StringOperationServices SetStringOperationServices(const StringOperationServices& services) {
   const StringOperationServices previous = installedServices;
-  installedServices = services;
+  installedServices = WithDefaults(services);
   return previous;
 }
 
-void PrepareInputBoxFont() {
-  if (installedServices.prepareInputBoxFont != nullptr) installedServices.prepareInputBoxFont();
-}
+void PrepareInputBoxFont() { installedServices.prepareInputBoxFont(); }
 
 bool ReadTextFileOrQuery(CommandInterpreter& interpreter, std::string& text, int32_t encoding,
                          bool encodingGiven) {

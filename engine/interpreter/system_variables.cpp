@@ -12,11 +12,13 @@
 #include "engine/interpreter/location_text.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/current_map.h"
+#include "engine/map/game_player.h"
+#include "engine/shell/frame_timing.h"
 #include "engine/state/engine_globals.h"
 #include "engine/shell/error_box.h"
 #include "engine/state/event_runtime_state.h"
+#include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"
-#include "media/system/system_time.h"
 
 namespace {
 
@@ -180,19 +182,18 @@ int32_t VariableStore::ReadSystemVariable(int32_t number) {
     case kSysMessageShown:
       return GameEventRuntimeState.messageWindowShown ? 1 : 0;
     case kSysEventRunning: {
-      if (services.mainInterpreterBusy != nullptr) return services.mainInterpreterBusy();
       // The live state's main interpreter is the one the frame runs.
       const CommandInterpreter& main = systemState == &GameSystemState ? MainInterpreter() : state.mainInterpreter;
       return main.commands ? 1 : 0;
     }
     case kSysChoiceCursor:
       return GameEventRuntimeState.choiceCursorPosition;
-    case kSysFrameMilliseconds: {
-      const int32_t stamp = services.frameTimeStampMs != nullptr ? services.frameTimeStampMs() : 0;
-      return std::min(DiVod::System_GetMilliseconds() - stamp, kMaxFrameMilliseconds);
-    }
+    case kSysFrameMilliseconds:
+      // Against the whole second the frame counter keeps for the play time.
+      return std::min(ElapsedMilliseconds(FrameClockMilliseconds(), GameRuntimeState.playTimeSecondStart),
+                      kMaxFrameMilliseconds);
     case kSysPlayerBetweenCells:
-      return services.playerBetweenCells != nullptr ? services.playerBetweenCells() : 0;
+      return GamePlayer.UpdateMovingFlag() ? 1 : 0;
     case kSysPlayerShadow:
       return state.playerShadowNumber;
     case 43: case 44: case 45: case 46: case 47: case kSysDownloadState:

@@ -31,12 +31,8 @@ std::string GetKeyConfigName(int32_t which, bool keyboard);
 // What the system variables need from the rest of the program. Every member may be null; a null
 // member reads as its neutral value (stated beside it) and acts as nothing.
 struct SystemVariableServices {
-  // The clock: seconds since 1970 (null: the system clock) and the shell's frame time stamp in
-  // milliseconds, against System_GetMilliseconds (null: 0).
+  // The clock: seconds since 1970 (null: the system clock).
   int64_t (*secondsNow)() = nullptr;
-  int32_t (*frameTimeStampMs)() = nullptr;
-  // 1 while the main interpreter runs an event (null: the main interpreter's own state).
-  int32_t (*mainInterpreterBusy)() = nullptr;
   // Window: active (null: 1), scale (null: 1.0), setting the scale, the cursor, the screen mode
   // (0 window, 1 virtual full screen, 2 full screen), and the mode in force (null: 0).
   int32_t (*windowIsActive)() = nullptr;
@@ -77,12 +73,10 @@ struct SystemVariableServices {
   // Fonts are built again (font weight changed).
   void (*resetFontHandleCache)() = nullptr;
   // Map: the scroll position in quarter pixels (axis 0 X, 1 Y; null: 0) and setting it, whether
-  // the map loops on an axis (null: no), the player between cells (null: 0). The map's size is
-  // the current map's.
+  // the map loops on an axis (null: no). The map's size is the current map's.
   int32_t (*mapScrollQuarterPixels)(int32_t axis) = nullptr;
   void (*setMapScrollQuarterPixels)(int32_t axis, int32_t quarterPixels) = nullptr;
   bool (*mapLoops)(int32_t axis) = nullptr;
-  int32_t (*playerBetweenCells)() = nullptr;
   // Characters: graphic name of party member (0 the player, 1..5 followers) and setting it.
   std::string (*partyGraphic)(int32_t member) = nullptr;
   void (*setPartyGraphic)(int32_t member, const std::string& name) = nullptr;

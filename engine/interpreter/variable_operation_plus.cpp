@@ -366,7 +366,7 @@ const CommandInterpreter& DeepestMainInterpreter() {
 
 int32_t LanguageNumber() {
   static constexpr int32_t kNumbers[] = {1, 1, 6, 5, 4, 2, 3};
-  const int32_t byte = GameBasicDataRecord.ByteOrZero(kBasicByteMessageLanguage) % 100;
+  const int32_t byte = GameBasicDataRecord.ByteOrZero(kBasicByteCharset) % 100;
   return byte >= 0 && byte < 7 ? kNumbers[byte] : 0;
 }
 

@@ -5,7 +5,6 @@
 #include "media/graphics/graph_transfer.h"
 #include "engine/data/common_event_list.h"
 
-SceneState GameSceneState;
 
 CurrentMap::CurrentMap() : spareCommonEvents(1), tileSets(1) { ResetCurrentMap(); }
 
@@ -85,8 +84,7 @@ void BuildMapEvents() {
 }
 
 void CaptureScreenToWorkScreen(int32_t index) {
-  if (index >= 0 && index < static_cast<int32_t>(GameSceneState.workScreenCaptures.size())) {
-    ++GameSceneState.workScreenCaptures[static_cast<size_t>(index)];
+  if (index >= 0 && index < static_cast<int32_t>(GameRuntimeState.workScreens.size())) {
     const int32_t screen = GameRuntimeState.workScreens[static_cast<size_t>(index)];
     if (screen >= 0) DiVod::DrawScreen_CopyRectToGraph(0, 0, ScreenWidth, ScreenHeight, screen);
   }

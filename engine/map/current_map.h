@@ -174,15 +174,5 @@ void ReloadMapLayers(int32_t mapId);
 // Starts the BGM and BGS the System database gives the current map.
 void PlayMapSounds();
 
-// Scene flags the interpreter sets: autonomous movement kept while the main interpreter runs
-// (command 230), the number of screen captures made into the two work screens. Map drawing on
-// or off is the system state's.
-struct SceneState {
-  bool keepAutonomousMovement = false;
-  std::array<int32_t, 2> workScreenCaptures{};
-};
-
-extern SceneState GameSceneState;
-
 // Copies the whole screen into work screen index (0 or 1) of the runtime state.
 void CaptureScreenToWorkScreen(int32_t index);

@@ -11,6 +11,7 @@
 #include "engine/map/game_player.h"
 #include "engine/map/map_arithmetic.h"
 #include "engine/state/engine_globals.h"
+#include "engine/state/system_state.h"
 
 bool EventReloadRefreshActive = false;
 uint32_t MapEventsGeneration = 0;
@@ -262,7 +263,7 @@ void Game_Event::UpdateEraseFade() {
 }
 
 void Game_Event::MoveAutonomously() {
-  if (!GameSceneState.keepAutonomousMovement && EventIsRunning()) return;
+  if (GameSystemState.FollowerSyncFlag == 0 && EventIsRunning()) return;
   const int64_t frequency = moveFrequency;
   if (frequency * frequency * 20 >= stopCount) return;
   switch (moveType) {

@@ -231,7 +231,7 @@ void Game_Player::WrapAroundLoops() {
 
 void Game_Player::RunPlayerRoutes() {
   const int64_t frequency = moveFrequency;
-  const bool autonomous = GameSceneState.keepAutonomousMovement || !EventIsRunning();
+  const bool autonomous = GameSystemState.FollowerSyncFlag != 0 || !EventIsRunning();
   if (autonomous && frequency * frequency * 20 < stopCount && moveType == 1) RunForcedMoveRoute();
   if (forcedRoute) RunForcedMoveRoute();
 }

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <limits>
 
+#include "engine/interpreter/command_interpreter.h"
 #include "engine/map/current_map.h"
+#include "engine/map/map_update.h"
 #include "engine/map/map_arithmetic.h"
 #include "engine/state/engine_globals.h"
 #include "engine/shell/frame_timing.h"
@@ -106,9 +108,11 @@ void StartMapScroll(int32_t dx, int32_t dy, int32_t speed) {
   map.scrollSpeeds[kAxisY] = AxisSpeed(BaseScrollStep(speed, distanceY), distanceY, length);
 }
 
+void StartMapFrame() { FrameCommandCount = 0; }
+
 void UpdateMap() {
   CurrentMap& map = GameCurrentMap;
-  GameRuntimeState.perFrameCounter = 0;
+  StartMapFrame();
   if (map.refreshPending) RefreshMapEvents();
 
   const int32_t scale = std::max(ScreenScale, 1);

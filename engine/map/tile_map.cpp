@@ -1,7 +1,6 @@
 #include "engine/map/tile_map.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/engine_utilities.h"
@@ -9,13 +8,13 @@
 #include "engine/map/map_arithmetic.h"
 #include "engine/presentation/graphic_cache.h"
 #include "engine/shell/error_box.h"
+#include "engine/shell/game_main.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/graph_handle.h"
-#include "media/graphics/graphics_stand_in.h"
 #include "media/graphics/mask_screen.h"
 
 namespace {
@@ -294,7 +293,9 @@ void TileMap::DrawTileCell(int8_t pass, int32_t r, int32_t c, int32_t pieces) {
                                     L"プで上書きしてください"),
                      FormatText(GetMessageText(L"　=>　タイルID %d 　座標(レイヤー%d X:%d Y:%d)"), v,
                                 layer + 1, originX / chip + c, originY / chip + r));
-        std::exit(1);
+        // The game cannot be drawn: it ends through the orderly shutdown with code 1.
+        MarkStartFailed();
+        ShutdownGame();
       }
       if (v >= pieces) continue;
       const int32_t flag = PassFlagOf(int64_t{v} + kBaseChipAttributeOffset);

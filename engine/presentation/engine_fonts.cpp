@@ -19,8 +19,6 @@
 #include "media/graphics/graph_handle.h"
 #include "media/system/system_core.h"
 
-FontHandleCache GameFontHandleCache;
-
 namespace {
 
 // GDI keeps face names of at most 31 units and the terminator.
@@ -170,6 +168,17 @@ void AppendFoundIcons(const std::string& pattern, size_t digits, std::vector<Ico
 }
 
 }  // namespace
+
+void SetInputBoxDefaultFont() {
+  const FontHandleCache& cache = GameFontHandleCache;
+  const int32_t magnification = cache.textScalePercent >= 200 ? 2 : 1;
+  installed.setDefaultSize(GameSystemState.variables[kSysBaseFontSize] * magnification);
+  const std::string face = cache.faceNames.empty() || cache.faceNames[0].empty() ? cache.defaultFaceName
+                                                                                   : cache.faceNames[0];
+  installed.setDefaultFace(face.c_str(), FontHandleCache::kUtf8CharSet);
+  installed.setDefaultThickness(GameSystemState.variables[kSysFontWeight]);
+  DiVod::Font_SetDefaultType(BasicByte(kBasicByteFontRendering) == 0 ? DiVod::DX_FONTTYPE_ANTIALIASING : 0);
+}
 
 EngineFontServices SetEngineFontServices(const EngineFontServices& services) {
   const EngineFontServices previous = installed;

@@ -27,6 +27,11 @@ struct EngineFontServices {
 // Installs the services and returns the previous ones; null members restore the defaults.
 EngineFontServices SetEngineFontServices(const EngineFontServices& services);
 
+// The library's default font for the string-input box: the game's base font size times the text
+// magnification, the first text face, the font weight, antialiased when the game's font rendering
+// byte is 0.
+void SetInputBoxDefaultFont();
+
 // Whether a face of that name is installed on the system (charSet -1: any).
 int IsFontFaceInstalledOnSystem(const char* faceName, int charSet);
 

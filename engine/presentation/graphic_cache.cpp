@@ -14,8 +14,6 @@
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_handle.h"
 
-GraphicCache GameGraphicCache;
-
 namespace {
 
 // A file opened through the library's file layer (folder or archive), closed however the

@@ -16,7 +16,6 @@
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_shapes.h"
 #include "media/graphics/draw_state.h"
-#include "media/graphics/graphics_stand_in.h"
 #include "media/graphics/mask_screen.h"
 #include "media/image/color_value.h"
 

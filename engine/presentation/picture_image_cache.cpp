@@ -17,8 +17,6 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_movie.h"
 
-PictureImageCache GamePictureImageCache;
-
 namespace {
 
 int32_t LoadGraphFile(const std::string& path) {
@@ -47,12 +45,13 @@ int32_t GraphSize(int32_t graph, int32_t* width, int32_t* height) {
 
 int32_t LiveGraphCount() { return DiVod::GraphHandle_GetCount(); }
 
-// stand-in until movies play in graphs: every valid graph answers that it holds no movie.
-int32_t PlayNoMovie(int32_t graph) { return DiVod::GraphHandle_IsValid(graph) ? 0 : -1; }
-int32_t SeekNoMovie(int32_t, int32_t) { return 0; }
-int32_t SetNoMovieVolume(int32_t, int32_t) { return 0; }
-// The front end's own movie calls: on a graph without a movie they do nothing and answer 0.
-int32_t PauseMovie(int32_t graph) { return DiVod::GraphMovie_Pause(graph, 1); }
+// The front end's own movie calls: on a graph without a movie they do nothing and answer 0, on an
+// invalid graph -1. A picture plays its movie from where it stands (play type 1, no resume mark).
+int32_t PlayMovie(int32_t graph) { return DiVod::GraphMovie_Play(graph, 1, 0); }
+int32_t SeekMovie(int32_t graph, int32_t milliseconds) { return DiVod::GraphMovie_Seek(graph, milliseconds); }
+int32_t SetMovieVolume(int32_t volume, int32_t graph) { return DiVod::GraphMovie_SetVolume(volume, graph); }
+// A paused picture movie drops its playing mark, so that its play state reads 0 until it plays.
+int32_t PauseMovie(int32_t graph) { return DiVod::GraphMovie_Pause(graph, 0); }
 int32_t SetMovieRate(int32_t graph, double rate) { return DiVod::GraphMovie_SetPlaybackRate(graph, rate); }
 int32_t MoviePosition(int32_t graph) { return DiVod::GraphMovie_GetPosition(graph); }
 int32_t MoviePlayState(int32_t graph) { return DiVod::GraphMovie_GetPlayState(graph); }
@@ -67,9 +66,9 @@ PictureGraphCalls WithDefaults(PictureGraphCalls calls) {
   if (calls.deleteGraph == nullptr) calls.deleteGraph = DeleteGraph;
   if (calls.getSize == nullptr) calls.getSize = GraphSize;
   if (calls.liveGraphCount == nullptr) calls.liveGraphCount = LiveGraphCount;
-  if (calls.moviePlay == nullptr) calls.moviePlay = PlayNoMovie;
-  if (calls.movieSeek == nullptr) calls.movieSeek = SeekNoMovie;
-  if (calls.movieSetVolume == nullptr) calls.movieSetVolume = SetNoMovieVolume;
+  if (calls.moviePlay == nullptr) calls.moviePlay = PlayMovie;
+  if (calls.movieSeek == nullptr) calls.movieSeek = SeekMovie;
+  if (calls.movieSetVolume == nullptr) calls.movieSetVolume = SetMovieVolume;
   if (calls.moviePause == nullptr) calls.moviePause = PauseMovie;
   if (calls.movieSetRate == nullptr) calls.movieSetRate = SetMovieRate;
   if (calls.movieGetPosition == nullptr) calls.movieGetPosition = MoviePosition;

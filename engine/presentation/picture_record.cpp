@@ -4,8 +4,6 @@
 
 #include "engine/presentation/picture_image_cache.h"
 
-PictureList GamePictureList;
-
 // The field defaults are those of the reset.
 PictureRecord::PictureRecord() = default;
 
@@ -109,6 +107,12 @@ PictureRecord* PictureList::Find(int32_t number) {
 int32_t FindPictureIndex(int32_t number) { return GamePictureList.FindPictureIndex(number); }
 
 void RebuildPictureSamples() { GamePictureList.RebuildPictureSamples(); }
+
+std::string GetPictureSourceText(int32_t number) {
+  const PictureRecord* record = GamePictureList.Find(number);
+  if (record == nullptr) return "<<NotFound>>";
+  return record->isText != 0 ? record->renderer.source : record->source;
+}
 
 void ClearPictures(bool deleteImages) {
   GamePictureList.records.clear();

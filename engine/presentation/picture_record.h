@@ -238,5 +238,8 @@ extern PictureList GamePictureList;
 
 int32_t FindPictureIndex(int32_t number);
 void RebuildPictureSamples();
+// The text of a text picture, else the source text of the picture numbered number (what "\pic[n]"
+// gives); "<<NotFound>>" when no picture has that number.
+std::string GetPictureSourceText(int32_t number);
 // Empties the list; with deleteImages also the picture image cache, deleting its graphs.
 void ClearPictures(bool deleteImages);

@@ -1,16 +1,20 @@
 #include "engine/presentation/picture_services.h"
 
+#include "engine/presentation/picture_image_upkeep.h"
 #include "engine/state/system_state.h"
 
 namespace {
 
-// stand-ins until the shell keeps its screen snapshots: there is none and none is captured.
-int32_t NoSnapshot(int32_t) { return -1; }
-int32_t CaptureNothing(int32_t) { return 0; }
-void RequestNothing() {}
-void RefreshNothing(const std::string&) {}
-// Until the shell installs its purge at start-up, every image stays loaded.
-void PurgeNothing() {}
+// The system state keeps the two screen snapshots: index 0 the map screen (kind 1), index 1 the
+// whole screen (kind 2).
+int32_t SnapshotGraph(int32_t kind) {
+  if (kind != kSnapshotMapScreen && kind != kSnapshotWholeScreen) return -1;
+  return GameSystemState.snapshotGraphs[static_cast<size_t>(kind - 1)];
+}
+int32_t CaptureSnapshot(int32_t kind) { return GameSystemState.CaptureScreenSnapshot(kind); }
+// The whole screen is taken again at its next capture.
+void RequestScreenshot() { GameSystemState.snapshotRequests[static_cast<size_t>(kSnapshotWholeScreen - 1)] = 1; }
+void RefreshImage(const std::string& source) { RefreshPictureImage(source); }
 
 int32_t SamplingFromSystemState() {
   return GameSystemState.variables[static_cast<size_t>(kSysSharpPictureScaling)];
@@ -19,11 +23,11 @@ int32_t SamplingFromSystemState() {
 int32_t BgmVolumeFromSystemState() { return GameSystemState.soundVolumes[0]; }
 
 PictureShellServices WithDefaults(PictureShellServices services) {
-  if (services.snapshotGraph == nullptr) services.snapshotGraph = NoSnapshot;
-  if (services.captureScreenSnapshot == nullptr) services.captureScreenSnapshot = CaptureNothing;
-  if (services.requestScreenshot == nullptr) services.requestScreenshot = RequestNothing;
-  if (services.refreshPictureImage == nullptr) services.refreshPictureImage = RefreshNothing;
-  if (services.purgeUnusedPictureImages == nullptr) services.purgeUnusedPictureImages = PurgeNothing;
+  if (services.snapshotGraph == nullptr) services.snapshotGraph = SnapshotGraph;
+  if (services.captureScreenSnapshot == nullptr) services.captureScreenSnapshot = CaptureSnapshot;
+  if (services.requestScreenshot == nullptr) services.requestScreenshot = RequestScreenshot;
+  if (services.refreshPictureImage == nullptr) services.refreshPictureImage = RefreshImage;
+  if (services.purgeUnusedPictureImages == nullptr) services.purgeUnusedPictureImages = PurgeUnusedPictureImages;
   if (services.pictureSampling == nullptr) services.pictureSampling = SamplingFromSystemState;
   if (services.bgmMasterVolume == nullptr) services.bgmMasterVolume = BgmVolumeFromSystemState;
   return services;

@@ -2,8 +2,9 @@
 
 // What the pictures ask of the application shell, which sits above them: the two screen
 // snapshot graphs and their capture, the picture sampling setting and the BGM master volume. The
-// shell installs its functions; until then there is no snapshot (-1, nothing captured), the
-// sampling setting is system variable 122 and the volume the system state's BGM percent.
+// defaults are the pictures' own image refresh and purge and read the system state: its two
+// snapshots and their capture, system variable 122 for the sampling and its BGM percent for the
+// volume.
 
 #include <cstdint>
 #include <string>

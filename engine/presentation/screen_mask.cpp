@@ -11,8 +11,6 @@
 #include "engine/state/engine_globals.h"
 #include "media/graphics/mask_screen.h"
 
-ScreenMask GameScreenMask;
-
 void ScreenMask::RecordMaskOperation(int32_t kind, int32_t x, int32_t y, int32_t value,
                                      const std::string& name) {
   if (recording <= 0) return;

@@ -2,11 +2,6 @@
 
 #include "engine/presentation/sound_library.h"
 
-std::map<std::string, int32_t> MusicFileMap;
-std::map<std::string, int32_t> SeFileMap;
-
-SoundManager GameSoundManager;
-
 SoundManager::SoundManager() {
   MusicFileMap.clear();
   SeFileMap.clear();

@@ -11,6 +11,7 @@
 #include "engine/data/engine_utilities.h"
 #include "engine/interpreter/location_text.h"
 #include "engine/interpreter/variable_store.h"
+#include "engine/presentation/picture_record.h"
 #include "engine/shell/error_box.h"
 #include "engine/state/engine_globals.h"
 #include "media/base/base_functions.h"
@@ -19,8 +20,7 @@ namespace {
 
 TextCodeConverter installedConverter = nullptr;
 
-std::string NoPictureSourceText(int32_t) { return std::string(); }
-PictureSourceTextFunction pictureSourceText = &NoPictureSourceText;
+PictureSourceTextFunction pictureSourceText = &GetPictureSourceText;
 
 constexpr char kErrorCellText[] = "<<ERROR>>";
 
@@ -807,6 +807,6 @@ std::string RemapOldTextCodes(const std::string& text) {
 
 PictureSourceTextFunction SetPictureSourceTextFunction(PictureSourceTextFunction function) {
   const PictureSourceTextFunction previous = pictureSourceText;
-  pictureSourceText = function != nullptr ? function : &NoPictureSourceText;
-  return previous == &NoPictureSourceText ? nullptr : previous;
+  pictureSourceText = function != nullptr ? function : &GetPictureSourceText;
+  return previous == &GetPictureSourceText ? nullptr : previous;
 }

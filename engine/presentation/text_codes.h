@@ -57,8 +57,9 @@ std::string RestoreBackslashes(const std::string& text);
 // Runs of the old layout (no length byte) rewritten into the current one, for texts of old saves.
 std::string RemapOldTextCodes(const std::string& text);
 
-// The source text of a picture ("\pic[n]"); the picture list installs its lookup. Until then
-// every picture answers an empty text.
+// The source text of a picture ("\pic[n]"): the live picture list's GetPictureSourceText unless
+// another lookup is installed.
 using PictureSourceTextFunction = std::string (*)(int32_t pictureNumber);
-// Installs the lookup and returns the previous one; null restores the empty answer.
+// Installs the lookup and returns the previous one (null for the picture list's own); null
+// restores the picture list's own.
 PictureSourceTextFunction SetPictureSourceTextFunction(PictureSourceTextFunction function);

@@ -155,6 +155,23 @@ intptr_t MainWindowHook(void*, uint32_t message, uintptr_t wParam, intptr_t) {
   return 0;
 }
 
+void RecordMonitorUnderMouse() {
+  ChosenMonitorKnown = 0;
+  POINT cursor{};
+  if (!GetCursorPos(&cursor)) return;
+  MonitorRectList monitors;
+  EnumDisplayMonitors(nullptr, nullptr, reinterpret_cast<MONITORENUMPROC>(CollectMonitorRect),
+                      reinterpret_cast<LPARAM>(&monitors));
+  for (int32_t k = 0; k < monitors.count; ++k) {
+    const MonitorRect& monitor = monitors.rects[k];
+    if (cursor.x >= monitor.left && cursor.x < monitor.right && cursor.y >= monitor.top && cursor.y < monitor.bottom) {
+      ChosenMonitor = monitor;
+      ChosenMonitorKnown = 1;
+      return;
+    }
+  }
+}
+
 int __stdcall CollectMonitorRect(void*, void*, void* rect, intptr_t list) {
   auto* monitors = reinterpret_cast<MonitorRectList*>(list);
   const auto* area = static_cast<const RECT*>(rect);

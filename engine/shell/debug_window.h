@@ -61,6 +61,9 @@ int __stdcall CollectMonitorRect(void* monitor, void* deviceContext, void* rect,
 // then goes beside the main window unclamped.
 extern MonitorRect ChosenMonitor;
 extern int32_t ChosenMonitorKnown;
+// Start-up without a display number: enumerates the monitors and records the one under the mouse
+// cursor as ChosenMonitor (ChosenMonitorKnown 0 when none holds it).
+void RecordMonitorUnderMouse();
 
 // What the window opens files with, replaceable so that tests see the call; null restores
 // ShellExecuteA.

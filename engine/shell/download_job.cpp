@@ -29,8 +29,6 @@ const char* const kRefusedDownloadHosts[] = {
 const int32_t kRefusedDownloadHostCount =
     static_cast<int32_t>(sizeof(kRefusedDownloadHosts) / sizeof(kRefusedDownloadHosts[0]));
 
-DownloadJob GameDownloadJob;
-
 namespace {
 
 constexpr int32_t kReadSize = 4096;

@@ -177,7 +177,6 @@ void RunFrameLoop(FrameLoopScene& scene) {
     timing.frameStart = FrameClockMilliseconds();
     timing.lastFrameClock = FrameClockMicroseconds();
     if (pacing.drewThisFrame) DiVod::DrawScreen_Flip();
-    runtime.perFrameCounter = 0;
     PollInput();
     if (ReplayPlaying != 0 && ReplayStopRequested != 0) {
       ReplayPlaying = 0;

@@ -67,7 +67,6 @@
 #include "media/system/system_time.h"
 #include "media/system/window.h"
 
-std::vector<std::string> PreloadedArchives;
 int32_t DesktopColorDepth = 32;
 
 namespace {
@@ -251,6 +250,8 @@ void ApplyGameIni() {
   }
   DiVod::DisplayInfo_GetDisplayCount();
   DiVod::GraphicsConfig_SetDisplayIndex(GameIni.Display_Number > 0 ? GameIni.Display_Number - 1 : -1);
+  // The display under the mouse: the debug window keeps to its right edge.
+  if (GameIni.Display_Number <= 0) RecordMonitorUnderMouse();
   // Every value but 1 starts full screen; -1 reads as 0. Neither gets a handling of its own (no
   // resolution policy, no maximised borderless window): games expect both to start full screen.
   DiVod::ChangeWindowMode(GameIni.WindowModeFlag == 1 ? 1 : 0);
@@ -294,8 +295,6 @@ void RemovePrivateFonts() {
   for (const std::wstring& name : PrivateFontFiles) RemovePrivateFont(name);
 }
 
-namespace {
-
 void PreloadArchives() {
   PreloadedArchives.clear();
   int64_t budget = PreloadBudget(MemorySource != nullptr ? MemorySource() : AvailablePhysicalMemory());
@@ -316,8 +315,6 @@ void PreloadArchives() {
   }
   SetCurrentFolder(Wide(GameFolder));
 }
-
-}  // namespace
 
 void StartMidiPlayer(const std::wstring& folder) {
   if (GameBasicDataRecord.ByteOrZero(kOptionMidiUsed) != 1) return;
@@ -473,11 +470,7 @@ bool RunTitleRestart(MapScene& scene, bool firstPass) {
   GameSoundManager.SizeSoundTables();
   GameSoundManager.UpdateSoundFades();
 
-  if (ReplayPlaying == 0) {
-    GameInputReplay = InputReplay();
-  } else if (!GameInputReplay.values.empty()) {
-    EngineRandom(2, static_cast<uint32_t>(GameInputReplay.values.front()));
-  }
+  RestartInputReplay();
   if (!firstPass || TestPlayFlag != 0) LoadDatabases(false);
 
   GameFontHandleCache.SelectDefaultFont();
@@ -496,10 +489,7 @@ bool RunTitleRestart(MapScene& scene, bool firstPass) {
   LoadDatabaseFile(ChangeableDatabase, "BasicData/CDataBase");
 
   GameVariableStore = VariableStore();
-  // Why the game came back to the title outlives the state it replaces.
-  const int32_t titleReturnReason = TitleReturnReason();
   GameSystemState = SystemState();
-  TitleReturnReason() = titleReturnReason;
   GamePlayer = Game_Player();
   GamePlayer.SetCharacterGraphic(GameBasicDataRecord.basicTexts[kBasicTextPlayerGraphic]);
   GameCurrentMap = CurrentMap();

@@ -23,6 +23,12 @@ int32_t GameMain(void* instance, const std::string& commandLine);
 // common events cannot be loaded (a message box has said so).
 bool RunTitleRestart(MapScene& scene, bool firstPass);
 
+// Start-up: reads the game's archives into memory while they fit the budget (0.6 of the available
+// memory, see PreloadBudget): the single archive beside the data folder, else each archive of the
+// data folder in listing order, each that fits taking its size from the budget whether or not its
+// preload then succeeds. The accepted ones go into PreloadedArchives.
+void PreloadArchives();
+
 // When the game uses MIDI: loads the MIDI player library from the folder (ending with a
 // separator) and opens its device; without the library an OK/Cancel box says the game goes on
 // without MIDI and MidiAvailable becomes 0.

@@ -35,8 +35,6 @@
 
 int32_t WinKeyRestorePending = 0;
 
-int32_t& TitleReturnReason() { return GameSystemState.spareVariables[kSysResetHistory]; }
-
 namespace {
 
 constexpr int32_t kBackScreen = -2;
@@ -187,7 +185,7 @@ void ReloadWithNotice() {
 }
 
 void ResetToTitle() {
-  TitleReturnReason() = 1;
+  TitleReturnReason = 1;
   BlackOutScreen();
   DiVod::DrawScreen_Flip();
   platform.cancelDownload();
@@ -294,6 +292,41 @@ void HandleHotKeys(bool) {
   if (Pressed(kF12Pressed) && GameIni.F12_Reset != 0 && Switch(5)) ResetToTitle();
   WindowsKeyRestore();
   if (ScreenshotWanted()) TakeScreenshot();
+}
+
+int32_t CurrentScreenMode() {
+  if (GameIni.WindowModeFlag == 0) return 2;
+  return MainWindowMaximized == 1 ? 1 : 0;
+}
+
+void ChangeScreenMode(int32_t mode) {
+  if (mode < 0 || mode > 2) return;
+  const bool fromFullScreen = GameIni.WindowModeFlag == 0;
+  if (mode == 2) {
+    GameIni.WindowModeFlag = 0;
+    DiVod::ChangeWindowMode(0);
+    DiVod::DrawScreen_SetTarget(kBackScreen);
+    RestoreGraphicsAfterReset();
+    ShowCursorAsSet();
+    return;
+  }
+  GameIni.WindowModeFlag = 1;
+  DiVod::ChangeWindowMode(1);
+  DiVod::DrawScreen_SetTarget(kBackScreen);
+  if (mode == 1) {
+    DiVod::Window_SetStyleMode(kStyleBorderless);
+    platform.sendSystemCommand(kSystemCommandMaximize);
+    ShowCursorAsSet();
+    if (fromFullScreen) RestoreGraphicsAfterReset();
+    return;
+  }
+  // The maximised state is read before the restore clears it.
+  const bool wasMaximized = MainWindowMaximized == 1;
+  const double current = DiVod::Window_GetScale(nullptr, nullptr);
+  platform.sendSystemCommand(kSystemCommandRestore);
+  ShowCursorAsSet();
+  if (fromFullScreen) RestoreGraphicsAfterReset();
+  ResizeWindow(current <= 0.01 || fromFullScreen || wasMaximized ? 1.0 : current);
 }
 
 HotKeyPlatform SetHotKeyPlatform(const HotKeyPlatform& replacementPlatform) {

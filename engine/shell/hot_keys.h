@@ -12,9 +12,6 @@
 
 #include "media/system/system_time.h"
 
-// Why the game last went back to the title: 0 none, 1 F12, 2 the event command. It is system
-// variable 120, which keeps its value across the title restart.
-int32_t& TitleReturnReason();
 // 1 after a Windows key press: the next call in full screen with the window active restores the
 // window scale and the graphics.
 extern int32_t WinKeyRestorePending;
@@ -30,6 +27,12 @@ void HandleHotKeys(bool unused);
 
 // The screenshot's file name for the local time: "ScreenShot_2024_0307_09_05_01.png".
 std::string ScreenshotFileName(const DiVod::DateRecord& time);
+
+// The screen mode of system variable 138: 0 window, 1 virtual full screen (the window maximised
+// without a frame), 2 full screen.
+int32_t CurrentScreenMode();
+// Switches to that mode; other values do nothing.
+void ChangeScreenMode(int32_t mode);
 
 // What the hot keys ask of the platform and of the screens they open, replaceable so that tests
 // see the calls and answer for the display and the clock; null members take the real ones.

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr char kNotFoundText[] = "<<NotFound>>";
 // The picture property that tells whether a picture is shown.
 constexpr int32_t kShownProperty = 8;
 
@@ -49,36 +48,6 @@ GraphicsRestoreSteps& Steps() {
   return steps;
 }
 
-// Removes entry index from every parallel list of the cache, deleting its graphs first. The
-// snapshot keywords' main graph is the shell's snapshot, which the cache only borrows.
-void DeleteCacheEntry(PictureImageCache& cache, size_t index) {
-  if (index < cache.cellLists.size()) {
-    for (const int32_t cell : cache.cellLists[index]) PictureGraphs().deleteGraph(cell);
-  }
-  const std::string& name = cache.names[index];
-  if (index < cache.graphs.size() && name != kScreenshotSource && name != kMapScreenshotSource) {
-    PictureGraphs().deleteGraph(cache.graphs[index]);
-  }
-  const auto at = static_cast<std::ptrdiff_t>(index);
-  cache.names.erase(cache.names.begin() + at);
-  auto eraseAt = [&](auto& list) {
-    if (index < list.size()) list.erase(list.begin() + at);
-  };
-  eraseAt(cache.graphs);
-  eraseAt(cache.cellLists);
-  eraseAt(cache.divisionsX);
-  eraseAt(cache.divisionsY);
-  eraseAt(cache.cellWidths);
-  eraseAt(cache.cellHeights);
-  eraseAt(cache.inUse);
-}
-
-std::string UpperCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-  return text;
-}
-
 void RestoreGraphics(int32_t mode) {
   SetCurrentFolder(GameFolder);
   Steps().loadChoiceWindowGraphics();
@@ -101,77 +70,9 @@ GraphicsRestoreSteps SetGraphicsRestoreSteps(const GraphicsRestoreSteps& steps) 
   return previous;
 }
 
-void PurgeUnusedPictureImages() {
-  PictureImageCache& cache = GamePictureImageCache;
-  if (cache.releasedImages.empty() && cache.releasingPictures.empty()) return;
-  for (const auto& [name, flag] : cache.releasedImages) {
-    const auto releasing = cache.releasingPictures.find(name);
-    const int32_t releasingNumber = releasing == cache.releasingPictures.end() ? -1 : releasing->second;
-    bool used = false;
-    for (const PictureRecord& record : GamePictureList.records) {
-      if (record.source == name && record.number != releasingNumber) {
-        used = true;
-        break;
-      }
-    }
-    if (used) continue;
-    for (auto found = std::find(cache.names.begin(), cache.names.end(), name); found != cache.names.end();
-         found = std::find(cache.names.begin(), cache.names.end(), name)) {
-      DeleteCacheEntry(cache, static_cast<size_t>(found - cache.names.begin()));
-    }
-  }
-  cache.releasedImages.clear();
-  cache.releasingPictures.clear();
-}
-
 void OnGraphicsRestored() { RestoreGraphics(0); }
 
 void RestoreGraphicsAfterReset() { RestoreGraphics(1); }
-
-bool RefreshPictureImage(const std::string& name) {
-  const std::string wanted = UpperCase(name);
-  PictureImageCache& cache = GamePictureImageCache;
-  for (size_t index = 0; index < cache.names.size();) {
-    if (UpperCase(cache.names[index]) == wanted) {
-      DeleteCacheEntry(cache, index);
-    } else {
-      ++index;
-    }
-  }
-  for (PictureRecord& record : GamePictureList.records) {
-    if (UpperCase(record.source) != wanted) continue;
-    const bool hadOwnGraphics = record.effectScreen != -1;
-    if (hadOwnGraphics) {
-      for (const int32_t graph : record.splitGraphs) PictureGraphs().deleteGraph(graph);
-      PictureGraphs().deleteGraph(record.effectScreen);
-      record.splitGraphs.clear();
-    }
-    if (record.isSized != 0) {
-      const int32_t columns = record.columns, rows = record.rows;
-      LoadPictureImage(record, 3, 3, record.source);
-      record.columns = columns;
-      record.rows = rows;
-    } else {
-      LoadPictureImage(record, record.columns, record.rows, record.source);
-    }
-    if (hadOwnGraphics) {
-      record.effectScreen = -1;
-      record.savedGraph = -1;
-      record.savedSplitGraphs.clear();
-      for (const std::vector<int32_t>& filter : record.filters) ApplyPictureFilter(record, filter);
-    }
-  }
-  return true;
-}
-
-std::string GetPictureSourceText(int32_t number) {
-  const int32_t index = FindPictureIndex(number);
-  if (index >= 0 && static_cast<size_t>(index) < GamePictureList.records.size()) {
-    const PictureRecord& record = GamePictureList.records[static_cast<size_t>(index)];
-    if (record.number == number) return record.isText != 0 ? record.renderer.source : record.source;
-  }
-  return kNotFoundText;
-}
 
 void FindShownTextPicture() {
   if (GameIni.SelectedText_to_ClipBoard_F2 < 1 || GameIni.ClipBoard_Use < 1) return;
@@ -197,10 +98,6 @@ void FindShownTextPicture() {
 }
 
 void InstallPictureImageMaintenance() {
-  PictureShellServices services = PictureShell();
-  services.purgeUnusedPictureImages = PurgeUnusedPictureImages;
-  services.refreshPictureImage = RefreshForPictures;
-  SetPictureShellServices(services);
   MapSceneServices scene = SceneServices();
   scene.refreshPictureImage = RefreshForPictures;
   SetMapSceneServices(scene);

@@ -1,30 +1,19 @@
 #pragma once
 
-// Keeping the picture image cache and the pictures' graphics right when something outside the
-// picture commands changes them: the per-frame purge of images no picture shows any more, the
-// reload of every engine graphic after the graphics device was lost or the screen mode changed,
-// the refresh of one retaken image, a picture's source text for the text codes and the copy of
-// the selected or shown text to the clipboard.
+// Keeping the pictures' graphics right when something outside the picture commands changes them:
+// the reload of every engine graphic after the graphics device was lost or the screen mode
+// changed, and the copy of the selected or shown text to the clipboard.
 
 #include <cstdint>
 #include <string>
 
-// Deletes the cached images given up since the last frame that no picture shows any more, then
-// empties both given-up maps. Run at the end of every picture update.
-void PurgeUnusedPictureImages();
+// The purge and the refresh of single images are the pictures' own.
+#include "engine/presentation/picture_image_upkeep.h"
 
 // The graphics-restore callback: every engine graphic reloaded into its existing graph.
 void OnGraphicsRestored();
 // The same reload after the engine changed the screen mode: every graph deleted and made again.
 void RestoreGraphicsAfterReset();
-
-// Drops every cached image of name (compared case-insensitively) and reloads it into every
-// picture that shows it, filters applied again in order. True.
-bool RefreshPictureImage(const std::string& name);
-
-// The text of a text picture, else the source file name of the picture numbered number;
-// "<<NotFound>>" when no picture has that number.
-std::string GetPictureSourceText(int32_t number);
 
 // The clipboard hot key: the selected choice's text, else the topmost shown text picture's, with
 // its text codes stripped, goes to the clipboard. Nothing unless both Game.ini switches are on.
@@ -43,7 +32,6 @@ struct GraphicsRestoreSteps {
 };
 GraphicsRestoreSteps SetGraphicsRestoreSteps(const GraphicsRestoreSteps& steps);
 
-// Hands the purge and the refresh to the pictures and the refresh to the map scene (its retaken
-// map screenshot), and registers the restore callback with the graphics front end; the program
-// entry calls it once at start-up.
+// Hands the image refresh to the map scene (its retaken map screenshot) and registers the restore
+// callback with the graphics front end; the program entry calls it once at start-up.
 void InstallPictureImageMaintenance();

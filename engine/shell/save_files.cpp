@@ -19,6 +19,7 @@
 #include "engine/interpreter/event_calls.h"
 #include "engine/interpreter/location_text.h"
 #include "engine/interpreter/save_services.h"
+#include "engine/interpreter/transfer_commands.h"
 #include "engine/presentation/engine_fonts.h"
 #include "engine/presentation/graphic_cache.h"
 #include "engine/presentation/sound_manager.h"
@@ -31,8 +32,6 @@
 #include "media/base/file_stream.h"
 #include "media/base/handle.h"
 #include "media/graphics/graph_handle.h"
-
-SaveManager GameSaveManager;
 
 namespace {
 
@@ -51,15 +50,19 @@ constexpr char kMoveFailedText[] = "ファイル名を変更できませんで�
 bool IsMapSelf(VariableCallId id) { return id >= kMapSelfFirst && id <= kMapSelfLast; }
 bool IsCommonSelf(VariableCallId id) { return id >= kCommonSelfFirst && id <= kCommonSelfLast; }
 
-bool PlatformReadSaveFile(const std::string& name, std::vector<uint8_t>& bytes) {
+SaveFileRead PlatformReadSaveFile(const std::string& name, std::vector<uint8_t>& bytes) {
+  bytes.clear();
   const DiVod::HandleId file = DiVod::File_OpenRead(name.c_str(), 0);
-  if (file == 0) return false;
+  if (file == 0) return SaveFileRead::Missing;
   const int64_t size = DiVod::File_GetSizeByPath(name.c_str());
   // The counts inside are 32-bit: a larger file cannot be a save.
   bytes.assign(static_cast<size_t>(size > 0 && size < INT32_MAX ? size : 0), 0);
-  if (!bytes.empty() && DiVod::File_ReadData(bytes.data(), bytes.size(), file) < 0) bytes.assign(bytes.size(), 0);
+  bool whole = true;
+  if (!bytes.empty()) whole = DiVod::File_ReadData(bytes.data(), bytes.size(), file) == static_cast<int64_t>(bytes.size());
   DiVod::Handle_Delete(file);
-  return true;
+  if (whole) return SaveFileRead::Read;
+  bytes.clear();
+  return SaveFileRead::Failed;
 }
 
 uint32_t ClockSeed() { return static_cast<uint32_t>(std::time(nullptr)); }
@@ -175,7 +178,7 @@ SaveFileReader SetSaveFileReader(SaveFileReader reader) {
   return std::exchange(saveFileReader, reader != nullptr ? reader : &PlatformReadSaveFile);
 }
 
-bool ReadWholeSaveFile(const std::string& name, std::vector<uint8_t>& bytes) {
+SaveFileRead ReadWholeSaveFile(const std::string& name, std::vector<uint8_t>& bytes) {
   return PlatformReadSaveFile(name, bytes);
 }
 
@@ -264,7 +267,7 @@ bool GameSnapshot::ReadSaveBlocks(bool apply, bool replayOnly) {
     pictures.records.clear();
     pictures.count = 0;
     map.LoadCurrentMap(false);
-    system.LoadSystemState(cursor);
+    system.LoadSystemState(cursor, SystemState::LoadInto::Snapshot);
     variables.LoadVariableStore(false, cursor);
     player.LoadPlayer();
     RestorePictures(pictures, false);
@@ -278,7 +281,7 @@ bool GameSnapshot::ReadSaveBlocks(bool apply, bool replayOnly) {
     LoadDatabases(false);
     BuildDatabaseNameIndex();
     GameCurrentMap.LoadCurrentMap(true);
-    GameSystemState.LoadSystemState(cursor);
+    GameSystemState.LoadSystemState(cursor, SystemState::LoadInto::RunningGame);
     GameVariableStore.LoadVariableStore(true, cursor);
     GameVariableStore.systemState = &GameSystemState;
     GamePlayer.LoadPlayer();
@@ -478,11 +481,18 @@ bool SaveManager::ReadSaveFile(int32_t slot, bool apply, bool replay, const std:
   currentFileName = name;
   cursor.readError = 0;
   std::vector<uint8_t> bytes;
-  if (!saveFileReader(name, bytes)) {
+  const SaveFileRead read = saveFileReader(name, bytes);
+  if (read == SaveFileRead::Missing) {
     missingFlags[name] = true;
     return false;
   }
   missingFlags[name] = false;
+  // A file that opened but could not be read is no judgement on its bytes: it stays where it is,
+  // and the slot's snapshot and the running game stay as they were.
+  if (read == SaveFileRead::Failed) {
+    cursor.readError = 1;
+    return false;
+  }
 
   GameSnapshot& snapshot = SnapshotOf(name);
   snapshot.ResetParts();
@@ -630,5 +640,6 @@ void InstallSaveServices() {
   services.readSaveString = &ServiceReadSaveString;
   services.writeSaveVariable = &ServiceWriteSaveVariable;
   services.writeSaveString = &ServiceWriteSaveString;
+  services.startTransition = &StartTransitionFromScreen;
   SetSaveServices(services);
 }

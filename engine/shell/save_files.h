@@ -7,7 +7,8 @@
 //
 // A read first takes the whole file into the slot's snapshot and checks it (start and end bytes,
 // the blocks, the check byte); only a file that passed replaces the running game. A damaged file
-// is moved aside to its name + ".broken", another game's or a newer one to + ".anotherGame".
+// is moved aside to its name + ".broken", another game's or a newer one to + ".anotherGame"; a
+// file that opened but could not be read is a failed read and stays where it is.
 
 #include <cstdint>
 #include <map>
@@ -118,12 +119,16 @@ std::string MoveSaveFileAside(const std::string& name, const std::string& suffix
 // Installs the save manager's operations as the interpreter's save services.
 void InstallSaveServices();
 
-// Seams for tests. The reader of whole save files (the name, the bytes out; false when it cannot
-// be opened): tests count the opens through it. The clock the scramble seeds come from. The free
-// bytes of the current drive.
-using SaveFileReader = bool (*)(const std::string& name, std::vector<uint8_t>& bytes);
+// What a whole read of a save file came to: the file could not be opened, it opened but its bytes
+// could not all be read (nothing is judged then, and the file stays), or every byte was read.
+enum class SaveFileRead { Missing, Failed, Read };
+
+// Seams for tests. The reader of whole save files (the name, the bytes out): tests count the opens
+// through it. The clock the scramble seeds come from. The free bytes of the current drive.
+using SaveFileReader = SaveFileRead (*)(const std::string& name, std::vector<uint8_t>& bytes);
 SaveFileReader SetSaveFileReader(SaveFileReader reader);
-bool ReadWholeSaveFile(const std::string& name, std::vector<uint8_t>& bytes);
+// The player's own reader, through the media library's file layer (a folder or an archive).
+SaveFileRead ReadWholeSaveFile(const std::string& name, std::vector<uint8_t>& bytes);
 using SaveSeedClock = uint32_t (*)();
 SaveSeedClock SetSaveSeedClock(SaveSeedClock clock);
 using FreeDiskBytesFunction = int64_t (*)();

@@ -1,10 +1,13 @@
 #include "engine/shell/shell_services.h"
 
+#include <ctime>
+
 #include "engine/interpreter/system_variables.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/current_map.h"
 #include "engine/map/game_player.h"
 #include "engine/map/map_scene_services.h"
+#include "engine/presentation/engine_fonts.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/sound_calls.h"
 #include "engine/presentation/sound_manager.h"
@@ -12,6 +15,7 @@
 #include "engine/shell/debug_window.h"
 #include "engine/shell/download_job.h"
 #include "engine/shell/error_box.h"
+#include "engine/shell/hot_keys.h"
 #include "engine/shell/key_config.h"
 #include "engine/shell/save_files.h"
 #include "engine/shell/system_command_services.h"
@@ -59,6 +63,9 @@ void SetPartyGraphic(int32_t member, const std::string& name) {
   if (Game_Character* character = PartyMember(member)) character->SetCharacterGraphic(name);
 }
 
+int64_t SystemSecondsNow() { return static_cast<int64_t>(std::time(nullptr)); }
+void RebuildFonts() { GameFontHandleCache.ResetFontHandleCache(); }
+
 void PollDownload() { GameDownloadJob.PollDownload(); }
 
 std::string Proxy(int32_t which) { return which == 0 ? GameIni.Proxy : GameIni.ProxyPort; }
@@ -73,10 +80,14 @@ void InstallShellServices() {
   InstallSaveServices();
   InstallSystemCommandServices();
   SystemVariableServices services = GetSystemVariableServices();
+  services.secondsNow = SystemSecondsNow;
   services.windowIsActive = WindowActive;
   services.windowGetScale = WindowScale;
   services.windowSetScale = SetWindowScale;
   services.windowSetCursorVisible = SetCursorShown;
+  services.changeScreenMode = ChangeScreenMode;
+  services.screenMode = CurrentScreenMode;
+  services.resetFontHandleCache = RebuildFonts;
   services.graphicsUsesHardware = UsesHardware;
   services.screenScale = CurrentScreenScale;
   services.setMousePosition = MoveMouse;

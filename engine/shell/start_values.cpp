@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "engine/data/text_conversion.h"
+
 namespace {
 
 struct StandardSize {
@@ -17,6 +19,20 @@ constexpr int32_t kNoDistance = 99999;
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 }  // namespace
+
+std::string CommandLineArguments(const wchar_t* commandLine) {
+  if (commandLine == nullptr) return std::string();
+  const wchar_t* at = commandLine;
+  if (*at == L'"') {
+    ++at;
+    while (*at != L'\0' && *at != L'"') ++at;
+    if (*at == L'"') ++at;
+  } else {
+    while (*at != L'\0' && *at != L' ' && *at != L'\t') ++at;
+  }
+  while (*at == L' ' || *at == L'\t') ++at;
+  return WideToUtf8(at);
+}
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
   std::vector<std::string> tokens;
@@ -103,16 +119,6 @@ int64_t PreloadBudget(uint64_t availableBytes) {
 }
 
 bool PreloadFits(int64_t size, int64_t budget) { return size > 0 && size < kPreloadSizeLimit && size < budget; }
-
-std::vector<bool> PlanFolderPreload(const std::vector<int64_t>& sizes, int64_t budget) {
-  std::vector<bool> preloaded;
-  for (int64_t size : sizes) {
-    const bool fits = PreloadFits(size, budget);
-    if (fits) budget -= size;
-    preloaded.push_back(fits);
-  }
-  return preloaded;
-}
 
 std::string SingleArchiveName(const std::string& dataFolder, const std::string& extension) {
   std::string name = dataFolder;

@@ -15,6 +15,12 @@ inline constexpr size_t kCommandLineTokenBytes = 255;
 // Only the first tokens up to this count are looked at.
 inline constexpr size_t kCommandLineExaminedTokens = 40;
 
+// The arguments of the program's whole wide command line (GetCommandLineW) as UTF-8: the program
+// name is passed over as the C run-time does (a quoted name up to its closing quote, else up to
+// the first blank), then the blanks after it. Read wide, a data folder named in any script keeps
+// its name whatever the system's code page.
+std::string CommandLineArguments(const wchar_t* commandLine);
+
 // The whitespace-separated tokens of the command line: at most kCommandLineTokenLimit, each cut
 // to kCommandLineTokenBytes (the rest of a longer token and any further token are dropped).
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
@@ -67,9 +73,6 @@ inline constexpr int64_t kPreloadBudgetLimit = 3145728000;
 int64_t PreloadBudget(uint64_t availableBytes);
 // True when an archive of this size is preloaded with the budget left.
 bool PreloadFits(int64_t size, int64_t budget);
-// For the archives of a data folder in listing order: which are preloaded. Each one that fits
-// takes its size from the budget.
-std::vector<bool> PlanFolderPreload(const std::vector<int64_t>& sizes, int64_t budget);
 
 // The single archive of a data folder, relative to the game folder: the folder without its final
 // "/" plus the extension ("Data/" gives "Data.zorv", "Game/Data/" gives "Game/Data.zorv"). The

@@ -1,8 +1,9 @@
 #include "engine/state/engine_globals.h"
 
 // Every process-wide value and object of the engine, in the order they are built. C++ fixes the
-// order of construction only inside one translation unit, so they are all defined here; objects
-// whose owner has not landed yet keep their place as a comment.
+// order of construction only inside one translation unit, so they are all defined here and are
+// destroyed in the reverse order at exit; a place whose object this program has no separate
+// object for (it lives inside another, or nothing needs it) keeps its number as a comment.
 
 #include <atomic>
 #include <map>
@@ -20,7 +21,16 @@
 #include "engine/map/current_map.h"
 #include "engine/map/game_character.h"
 #include "engine/map/game_player.h"
+#include "engine/presentation/engine_fonts.h"
+#include "engine/presentation/graphic_cache.h"
+#include "engine/presentation/picture_image_cache.h"
+#include "engine/presentation/picture_record.h"
+#include "engine/presentation/screen_mask.h"
+#include "engine/presentation/sound_manager.h"
+#include "engine/shell/download_job.h"
+#include "engine/shell/game_main.h"
 #include "engine/shell/input_replay.h"
+#include "engine/shell/save_files.h"
 #include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"
 #include "engine/state/game_ini_settings.h"
@@ -51,6 +61,7 @@ int32_t AlwaysRunValue = 0;
 int32_t DebugWindowOpen = 0;
 int32_t DebugWindowRefresh = 0;
 int32_t MidiAvailable = 0;
+int32_t TitleReturnReason = 0;
 int32_t ReplayPlaying = 0;
 int32_t ReplayStopRequested = 0;
 InputState GameInputState;
@@ -64,7 +75,7 @@ InputState GameInputState;
 /*  6 */ std::map<int32_t, int32_t> PictureWatchList;
 /*  7 */ std::map<VariableCallId, int32_t> VariableWatchList;
 /*  8 */ GameIniSettings GameIni;  // with the Proxy and ProxyPort texts
-/*  9    PreloadedArchives */
+/*  9 */ std::vector<std::string> PreloadedArchives;
 /* 10 */ std::map<std::string, int32_t> CommonEventNameIndex;
 /* 11 */ std::map<std::string, int32_t> CommonImportIndex;
 /* 12 */ DatabaseNameIndex GameDatabaseNameIndex;
@@ -78,7 +89,7 @@ InputState GameInputState;
 /* 20 */ const char* const LocaleTable[kLocaleTableSize] = {"jpn_jpn.932",  "jpn_jpn.932",  "KOR_KOR.949",
                                                             "cht_hkg.950",  "chs_chn.936",  "ENU_USA.1252",
                                                             "DEU_DEU.1252"};
-/* 21    the graphic cache's list and its file-to-handle map */
+/* 21 */ GraphicCache GameGraphicCache;  // the graphic cache's list and its file-to-handle map
 /* 22 */ GameBasicData GameBasicDataRecord;
 /* 23 */ Database SystemDatabase = EmptyDatabase(kSystemDatabaseKind);
 /*    */ Database UserDatabase = EmptyDatabase(kUserDatabaseKind);
@@ -90,16 +101,12 @@ InputState GameInputState;
 /* 28    a list of the database loader and the database commands */
 /* 29 */ SystemState GameSystemState;
 /* 30 */ RuntimeState GameRuntimeState;
-/* 31    three sound maps of the SoundManager */
-/* 32    SoundManager */
-/* 33    FontHandleCache */
-/* 34    the picture image lists and maps */
-/* 35    ScreenMask */
-/* 36    PictureList */
-/* 37    DownloadJob */
-/* 38    SaveManager */
-
-void SetFrameStepFromRate(int32_t framesPerSecond) {
-  // A rate below 1 counts as 1; above 60 the division would give 0, and the step divides later.
-  FrameStep = framesPerSecond > 60 ? 1 : 60 / (framesPerSecond < 1 ? 1 : framesPerSecond);
-}
+/* 31 */ std::map<std::string, int32_t> MusicFileMap;  // the sound maps of the SoundManager
+/*    */ std::map<std::string, int32_t> SeFileMap;
+/* 32 */ SoundManager GameSoundManager;
+/* 33 */ FontHandleCache GameFontHandleCache;
+/* 34 */ PictureImageCache GamePictureImageCache;  // the picture image lists and maps
+/* 35 */ ScreenMask GameScreenMask;
+/* 36 */ PictureList GamePictureList;
+/* 37 */ DownloadJob GameDownloadJob;
+/* 38 */ SaveManager GameSaveManager;

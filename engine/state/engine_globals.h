@@ -11,7 +11,9 @@
 //   the frame step    is FrameStep
 // The objects with a class of their own (GameVariableStore, GameBasicDataRecord, the databases,
 // CommonEventList, GameCurrentMap (with the tileset list), GamePlayer, GameSystemState,
-// GameRuntimeState, GameIni, ...) are declared in their class's header.
+// GameRuntimeState, GameIni, GameGraphicCache, GameSoundManager, GameFontHandleCache,
+// GamePictureImageCache, GameScreenMask, GamePictureList, GameDownloadJob, GameSaveManager) are
+// declared in their class's header, PreloadedArchives in engine/shell/game_main.h.
 
 #include <cstdint>
 #include <string>
@@ -40,6 +42,10 @@ extern int32_t DebugWindowOpen;
 extern int32_t DebugWindowRefresh;
 // 1 from start-up on; 0 when the MIDI library was wanted and failed to load.
 extern int32_t MidiAvailable;
+// Why the game last went back to the title: 0 none, 1 F12, 2 the event command. System variable
+// 120 is this value: it belongs to the process, so neither a title restart nor a load resets it,
+// and every system state (a save snapshot's too) reads the same.
+extern int32_t TitleReturnReason;
 
 // The executable's folder, UTF-8 with "/" separators and a final "/".
 extern std::string GameFolder;
@@ -56,7 +62,3 @@ extern std::string DebugLogText;
 extern std::string DataFolder;
 // The file extension of the game's data archives, UTF-8.
 extern std::string ArchiveExtension;
-
-// Sets FrameStep from the game's frames per second: 60 / fps, a rate below 1 counting as 1, and
-// at least 1 above 60 fps.
-void SetFrameStepFromRate(int32_t framesPerSecond);

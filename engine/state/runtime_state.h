@@ -74,8 +74,6 @@ struct RuntimeStateFields : EventRuntimeState {
   int32_t lastRegisteredVolume = 100;
   // Set while the MIDI BGM is paused because its target volume is 0.
   uint8_t midiPaused = 0;
-  // Cleared at the start of each map update, advanced by the interpreters.
-  int32_t perFrameCounter = 0;
   int32_t textLayoutValue = 0;
   int32_t textLayoutValue2 = 0;
   // 1: keep the mouse inside the window; the confinement needs cursorLockAllowed 1 as well.

@@ -113,7 +113,9 @@ void SystemState::UpdateScreenEffects() {
 }
 
 void SystemState::CreateFilterScreen() {
-  if (filterScreen >= 0) return;
+  // A screen of this state that a deletion of every graph took (a load, a title restart) is made
+  // again.
+  if (filterScreen >= 0 && DiVod::GraphHandle_IsValid(filterScreen)) return;
   filterScreen = DiVod::GraphHandle_CreateRenderTarget(ScreenWidth, ScreenHeight, 0);
 }
 

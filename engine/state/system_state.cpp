@@ -34,8 +34,9 @@ struct SystemVariableField {
   }
 
 // The one number-to-field table. Numbers not listed (computed reads, numbers without a value, and
-// 33, 39, 59, 60, 69-73, 120, 121, 123, 125) keep their value in spareVariables, unsaved;
-// 33 keeps the unclamped value written, whose clamped form is frameSkipLevel.
+// 33, 39, 59, 60, 69-73, 121, 123, 125) keep their value in spareVariables, unsaved;
+// 33 keeps the unclamped value written, whose clamped form is frameSkipLevel. 120 is the
+// process-wide TitleReturnReason.
 const SystemVariableField kSystemVariableFields[] = {
     SYSTEM_VARIABLE(0, systemValue1),
     SYSTEM_VARIABLE(1, windowSettings[0]),
@@ -178,6 +179,7 @@ SystemVariableRef& SystemVariableRef::operator=(int32_t value) {
 }
 
 SystemVariableRef SystemVariables::operator[](size_t number) const {
+  if (number == kSysResetHistory) return SystemVariableRef(&TitleReturnReason, 4);
   const SystemVariableField* field = FieldOf(number);
   if (field != nullptr) return SystemVariableRef(field->address(*owner_), field->width);
   const size_t slot = std::min(number, owner_->spareVariables.size() - 1);
@@ -192,19 +194,25 @@ SystemState::SystemState() {
 SystemState::SystemState(const SystemState& other) : SystemStateFields(other) {
   snapshotImages = {-1, -1};
   snapshotGraphs = {-1, -1};
+  filterScreen = -1;
 }
 
 SystemState& SystemState::operator=(const SystemState& other) {
   if (this == &other) return *this;
   const std::array<int32_t, 2> images = snapshotImages;
   const std::array<int32_t, 2> graphs = snapshotGraphs;
+  const int32_t screen = filterScreen;
   SystemStateFields::operator=(other);
   snapshotImages = images;
   snapshotGraphs = graphs;
+  filterScreen = screen;
   return *this;
 }
 
-SystemState::~SystemState() { FreeSnapshots(*this); }
+SystemState::~SystemState() {
+  FreeSnapshots(*this);
+  if (filterScreen >= 0) DiVod::GraphHandle_Delete(filterScreen);
+}
 
 void SystemState::ResetSystemState() {
   const int32_t scale = ScreenScale > 0 ? ScreenScale : 1;
@@ -393,7 +401,8 @@ void RemapIfOld(std::string& text, int32_t format) {
 
 }  // namespace
 
-bool SystemState::LoadSystemState(SaveCursor& cursor) {
+bool SystemState::LoadSystemState(SaveCursor& cursor, LoadInto target) {
+  const bool running = target == LoadInto::RunningGame;
   BlockReader in(cursor);
   const int32_t format = in.format();
   in.Read(systemByte1);
@@ -476,7 +485,7 @@ bool SystemState::LoadSystemState(SaveCursor& cursor) {
     RemapIfOld(panoramaFileName, format);
     RemapIfOld(fogFileName, format);
     in.Read(cursorShown);
-    if (in.ok()) DiVod::Window_SetCursorVisible(cursorShown);
+    if (in.ok() && running) DiVod::Window_SetCursorVisible(cursorShown);
   }
   if (format >= 110) in.Read(playerFlag);
   if (format >= 119) {
@@ -505,7 +514,7 @@ bool SystemState::LoadSystemState(SaveCursor& cursor) {
       in.Read(set.startColour);
       for (int32_t* value : {&set.startBlur, &set.colourLength, &set.blurLength}) in.Read(*value);
     }
-    if (in.ok() && filterOn == 1 && filterScreen < 0) CreateFilterScreen();
+    if (in.ok() && running && filterOn == 1) CreateFilterScreen();
   }
   if (format >= 138) {
     for (int32_t* value : {&tileMaskSetting, &choiceSizes[0], &choiceSizes[1], &languageOverride})

@@ -189,7 +189,7 @@ class SaveCursor;
 //   PartyGraphicsStore      string list A (saved)
 //   followerShadowNumbers   follower graphics, the shadows of followers 1-5 [87-91] (saved)
 //   partyShadowSetting      follower value, the distance between followers [37] (saved from 102)
-//   FollowerSyncFlag        event flag (saved)
+//   FollowerSyncFlag        event flag: autonomous movement goes on while an event runs (saved)
 //   ScrollLock              pixel-shift value: 0 lets a shifted player drag the scroll (saved)
 //   playerShadowNumber      player shadow [36]
 //   keyboardKeyCodes        key codes [52-54];  padButtonBits  pad masks [55-57]
@@ -302,6 +302,7 @@ struct SystemStateFields {
   uint8_t padHatInUse = 1, padStickInUse = 1;  // [134, 135]
   // 1 or more: character positions on looping maps count from the visible range's first row.
   int32_t zoomedDrawing = 0;
+  // The screen-size render target of the filter, owned by this state (see the copies below).
   int32_t filterScreen = -1;
   int32_t filterOn = 0;
   std::array<int32_t, 2> filterKinds{};
@@ -335,8 +336,8 @@ struct SystemState : SystemStateFields {
   SystemVariables variables{this};
 
   SystemState();
-  // Copies leave the screen snapshots with their owner: a copy starts without them, and an
-  // assignment keeps the target's own.
+  // Copies leave the screen snapshots and the filter screen with their owner: a copy starts
+  // without them, an assignment keeps the target's own, and they go with their owner.
   SystemState(const SystemState& other);
   SystemState& operator=(const SystemState& other);
   ~SystemState();
@@ -344,8 +345,11 @@ struct SystemState : SystemStateFields {
   // The defaults that depend on the screen, the settings and the game data.
   void ResetSystemState();
   // The save block at the cursor; the reader returns false (readError set) when it ends early.
+  // Read into the running game, the block also shows or hides the mouse cursor and makes the
+  // filter screen of a filter that is on; read into a save snapshot, it touches neither.
   void SaveSystemState(SaveCursor& cursor) const;
-  bool LoadSystemState(SaveCursor& cursor);
+  enum class LoadInto { RunningGame, Snapshot };
+  bool LoadSystemState(SaveCursor& cursor, LoadInto target);
 
   // Screen effects (screen_effects.cpp). Tone stage 0 darkens the scene drawn after it (the
   // brightness set is stored to brightnessOut when given), stage 1 brightens over it; reset sets
@@ -355,6 +359,7 @@ struct SystemState : SystemStateFields {
   void DrawScreenFlash() const;
   // Once a frame: the tone fade, the flash countdown, the filter timers, the captured flags.
   void UpdateScreenEffects();
+  // Makes the filter screen unless this state holds one that still exists.
   void CreateFilterScreen();
   // Stage 0 before the scene (the draw target), 1 and 2 apply filter set 1 or 2.
   void ApplyScreenFilter(int32_t stage);

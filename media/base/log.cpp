@@ -339,4 +339,10 @@ int ScreenLog_Terminate() {
 
 int ScreenLog_IsEnabled() { return screenLog.displayOn; }
 
+int ScreenLog_Draw() {
+  // The program adds no lines to the on-screen log (lineCount stays 0), so the flip that shows it
+  // finds none to draw.
+  return 0;
+}
+
 }  // namespace DiVod

@@ -48,6 +48,8 @@ int LogWin_AppendLine(const wchar_t* path, const wchar_t* text);
 int ScreenLog_Initialize();
 int ScreenLog_Terminate();
 int ScreenLog_IsEnabled();
+// Draws the stored lines over the current draw target; 0.
+int ScreenLog_Draw();
 // 1 when the main window and the graphics device are up, so the on-screen log may start.
 int LogWin_MayStart();
 

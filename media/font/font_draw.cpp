@@ -43,14 +43,18 @@ class WorkLayout {
     Font_DrawTextCore(0, 0, 0, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0.0f, 0.0f, 0.0, text, length, 0, nullptr,
                       nullptr, 0, font, 0, vertical, size);
     if (font->italic) size[vertical ? 1 : 0] += font->maxWidth / 2;
+    // Lines below the first: horizontal ones go down from the pen, vertical columns go left of it.
+    const int laterLines = size[vertical ? 0 : 1] - (font->height - font->sizeAdjustExtra);
     // Across the lines the glyph cells reach the full height from the shifted start, plus the
     // few pixels of slack the text rectangle keeps.
     size[vertical ? 0 : 1] += font->sizeAdjustExtra + 3;
-    // The layout starts above (left of) the pen by half the size adjustment: move it inside.
-    originX_ = vertical ? font->sizeAdjustExtra / 2 : 0;
+    // The layout starts above (left of) the pen by half the size adjustment, and vertical text
+    // puts its later columns left of the first: move all of it inside the work image.
+    originX_ = vertical ? font->sizeAdjustExtra / 2 + laterLines : 0;
     originY_ = vertical ? 0 : font->sizeAdjustExtra / 2;
-    width_ = std::min(size[0] + originX_, work->width);
-    height_ = std::min(size[1] + originY_, work->height);
+    const int half = font->sizeAdjustExtra / 2;
+    width_ = std::min(size[0] + (vertical ? half : 0), work->width);
+    height_ = std::min(size[1] + (vertical ? 0 : half), work->height);
     if (width_ <= 0 || height_ <= 0) return;
 
     MemImgBase* base = work->base;
@@ -192,6 +196,9 @@ int DrawRotatedTextW(FontHandleData* resolved, int x, int y, double rateX, doubl
   WorkLayout layout(font, text, length, color, edgeColor, vertical);
   if (!layout.ready()) return 0;
   const double width = layout.width(), height = layout.height();
+  // The rotation centre is given from the pen's start, which lies at the layout's origin.
+  centreX += layout.originX();
+  centreY += layout.originY();
   if (angle != 0.0) {
     const double dx = (width / 2 - centreX) * rateX, dy = (height / 2 - centreY) * rateY;
     const double c = std::cos(angle), s = std::sin(angle);

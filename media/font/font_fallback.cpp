@@ -10,6 +10,7 @@
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_format.h"
 #include "media/graphics/graph_handle.h"
+#include "media/system/system_core.h"
 
 namespace DiVod {
 
@@ -82,7 +83,7 @@ bool MakeGraphs() {
 
 int Font_CreateFallbackFont() {
   const int handle = Font_CreateHandleFromFontData(&Font_State().defaults.createParams, kFontBuiltinImage,
-                                                   kFontBuiltinImageSize, 0, -1, 0);
+                                                   kFontBuiltinImageSize, 0, -1, System_IsAsyncLoadOn());
   if (handle < 0) return -1;
   if (!UnpackPicture() || !MakeGraphs()) {
     Log_AddUtf16(u"代替フォントの文字画像を作成できませんでした\n");
@@ -95,6 +96,8 @@ int Font_CreateFallbackFont() {
   }
   return handle;
 }
+
+int Font_FallbackGlyphsExist() { return GraphsAlive() ? 1 : 0; }
 
 void Font_ReleaseFallback() {
   if (fallback.graphsMade) {

@@ -10,6 +10,8 @@ namespace DiVod {
 // The new font's handle, or -1 when even the built-in image cannot make one. A font whose image
 // glyphs could not be made is still returned (it measures, but draws nothing).
 int Font_CreateFallbackFont();
+// Whether the 128 glyph graphs have been made and are all still alive.
+int Font_FallbackGlyphsExist();
 // Frees the picture and deletes the glyph graphs (module end).
 void Font_ReleaseFallback();
 

@@ -9,8 +9,6 @@
 
 namespace DiVod {
 
-// Test hook: with failure on, GDI font creation fails as on a system without the face.
-void FontWin_SetCreateFailure(int fail);
 int FontWin_CreateFont_PF(const FontCreateParams* params, FontHandleData* font, int checkFaceInCharSet);
 int FontWin_SetupCacheDib_PF(const FontCreateParams* params, FontHandleData* font, int loaderThread);
 int FontWin_BeginGlyphs_PF(FontHandleData* font);
@@ -19,6 +17,16 @@ int FontWin_RenderGlyph_PF(FontHandleData* font, FontGlyphSlot* slot, uint32_t c
 int FontWin_EndGlyphs_PF(FontHandleData* font);
 void FontWin_DeleteFont_PF(FontHandleData* font);
 void FontWin_TerminateFont_PF(FontHandleData* font);
+
+// The platform calls of the font module, GDI's (the functions above) from the start; another
+// back end may be put in their place as a whole or call by call.
+struct FontPlatformCalls {
+  int (*createFont)(const FontCreateParams* params, FontHandleData* font, int checkFaceInCharSet);
+  int (*beginGlyphs)(FontHandleData* font);
+  int (*renderGlyph)(FontHandleData* font, FontGlyphSlot* slot, uint32_t code, uint32_t selector, int batch);
+  int (*endGlyphs)(FontHandleData* font);
+};
+extern FontPlatformCalls g_FontPlatform;
 
 // A face enumeration: names are 64 UTF-16 units each.
 struct FontEnumRequest {
@@ -40,8 +48,5 @@ int Font_EnumFaceNames(char (*names)[64], int maximum, int japaneseOnly);
 // The height the second creation adds so that the glyphs without leading match the size: computed
 // in single precision (base 16, first height 18, leading 2 gives 2).
 int Font_SizeAdjustment(int baseHeight, int firstHeight, int leading);
-
-// Test seam: while set, outline fonts are treated as bitmap-only (rendered through TextOut).
-void FontWin_SetForceBitmapOnly(int flag);
 
 }  // namespace DiVod

@@ -329,7 +329,7 @@ int Font_SetupHandle(const FontCreateParams* params, int handle, const wchar_t* 
   CopyFaceName(font->faceName, faceName);
 
   if (Font_SetupEdgeCircle(font) < 0) return -1;
-  if (FontWin_CreateFont_PF(params, font, checkFace) < 0) return -1;
+  if (g_FontPlatform.createFont(params, font, checkFace) < 0) return -1;
   CharCode_ConvertString(font->faceName, -1, Base_GetWideCharCode(), font->faceNameNarrow,
                          sizeof(font->faceNameNarrow), Base_GetNarrowCharCode());
   if (Font_SetupCache(params, font, loaderThread) < 0) {
@@ -504,7 +504,8 @@ int Font_SetupDefault() {
     const int type = TypeOrDefault(defaults.type);
     const int size = SizeOrDefault(defaults.size);
     const int thickness = ThicknessOrDefault(defaults.thickness);
-    if (defaults.defaultIsFallback) return 0;  // kept while the settings change
+    // The fallback font is kept while the settings change, as long as its glyph graphs live.
+    if (defaults.defaultIsFallback && Font_FallbackGlyphsExist()) return 0;
     const bool sameFace = defaults.faceName[0] == 0 || std::wcscmp(defaults.faceName, font->faceName) == 0;
     const bool sameEdge = !FontType_HasEdge(type) || defaults.edgeSize == font->edgeSize;
     if (sameFace && type == static_cast<int>(font->fontType) && size == font->size &&
@@ -590,6 +591,8 @@ int Font_Reinitialize(int keepNone) {
   }
   Handle_DeleteAllOfType(HandleType_Font, nullptr);
   defaults.defaultHandle = -1;
+  // The fallback font went with the others: the next default font is asked of GDI again.
+  defaults.defaultIsFallback = 0;
   if (!keepNone) {
     FontCreateParams params;
     Font_InitCreateParams(&params);
@@ -612,7 +615,6 @@ int Font_Terminate() {
   if (!moduleState.up) return -1;
   Font_Reinitialize(1);
   Font_ReleaseFallback();
-  moduleState.defaults.defaultIsFallback = 0;
   Handle_UnregisterType(HandleType_Font);
   moduleState.up = 0;
   return 0;
@@ -625,7 +627,10 @@ namespace {
 void RecreateFromFontData(int handle, FontHandleData* font) {
   const size_t size = static_cast<size_t>(font->imageSize);
   void* image = DV_ALLOC(size);
-  if (image == nullptr) return;
+  if (image == nullptr) {
+    Log_AddUtf16(u"フォントファイルイメージを一時的に保存するメモリ領域の確保に失敗しました\n");
+    return;
+  }
   std::memcpy(image, font->imageCopy, size);
   const int edgeSize = font->edgeSize, spacing = font->spacing;
   const int lineSpacing = font->lineSpacing, lineSpacingSet = font->lineSpacingSet;

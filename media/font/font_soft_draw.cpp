@@ -197,7 +197,9 @@ void FontSoft_DrawImage(const FontSoftTarget& target, const MEMIMG* image, int l
                   static_cast<size_t>(base->bytesPerPixel));
       int r = 0, g = 0, b = 0, a = 255;
       ColorData_UnpackColor(base->colorData, value, &r, &g, &b, &a);
-      if (base->alphaFlag ? a == 0 : (base->useTransparentColor && value == base->transparentColor)) continue;
+      if (target.transparent &&
+          (base->alphaFlag ? a == 0 : (base->useTransparentColor && value == base->transparentColor)))
+        continue;
       WritePixel(target.image, x, y, ColorData_PackColor(target.image->base->colorData, r, g, b, 255));
     }
   }

@@ -32,6 +32,8 @@ struct FontSoftTarget {
   // another in the same colours finds its work done; good until kFontSoftKeptColours set-ups with
   // other colours or formats.
   FontSoftCellTable* cells;
+  // Image glyphs leave out their transparent colour (or alpha 0) only while this is set.
+  int transparent = 1;
 };
 
 constexpr int kFontSoftKeptColours = 4;
@@ -48,7 +50,8 @@ void FontSoft_DrawGlyph(FontSoftTarget& target, FontHandleData* font, const Font
                         int top, int vertical);
 
 // An image glyph: the whole image placed like a cell (vertical: turned clockwise), its
-// transparent colour (or alpha 0) left out, every other pixel written opaque.
+// transparent colour (or alpha 0) left out when the target is transparent, every other pixel
+// written opaque.
 void FontSoft_DrawImage(const FontSoftTarget& target, const MEMIMG* image, int left, int top, int vertical);
 
 // The alpha pixel (0xAARRGGBB) of an antialiased cell value: body level in the low nibble, edge

@@ -91,7 +91,7 @@ class TextureGlyphs {
  public:
   TextureGlyphs(FontHandleData* font, int x, int y, float xF, float yF, int integer, int scale, double rateX,
                 double rateY, int rotate, float centreX, float centreY, double angle, uint32_t color,
-                uint32_t edgeColor, int vertical)
+                uint32_t edgeColor, int vertical, int transparent)
       : font_(font),
         x_(x),
         y_(y),
@@ -104,7 +104,8 @@ class TextureGlyphs {
         rateX_(scale || rotate ? rateX : 1.0),
         rateY_(scale || rotate ? rateY : 1.0),
         centreX_(centreX),
-        centreY_(centreY) {
+        centreY_(centreY),
+        transparent_(transparent) {
     float sine = 0.0f, cosine = 1.0f;
     if (rotate_) Base_SinCosF(static_cast<float>(angle), &sine, &cosine);
     sine_ = sine;
@@ -132,7 +133,7 @@ class TextureGlyphs {
     const int graph = slot->slotIndex;
     if (!rotate_ && !vertical_ && !scale_ && integer_) {
       Draw2D_Graph(x_ + static_cast<int>(pen) + slot->drawX,
-                   y_ + crossStart + static_cast<int>(lineOffset) + slot->drawY, graph, 1);
+                   y_ + crossStart + static_cast<int>(lineOffset) + slot->drawY, graph, transparent_);
     } else if (!rotate_ && !vertical_) {
       double px = 0, py = 0;
       Local(slot, pen, lineOffset, crossStart, 0, 0, &px, &py);
@@ -140,9 +141,9 @@ class TextureGlyphs {
       Screen(px, py, &left, &top);
       if (scale_) {
         Draw2D_GraphStretchedF(left, top, left + static_cast<float>(slot->width * rateX_),
-                               top + static_cast<float>(slot->height * rateY_), graph, 1);
+                               top + static_cast<float>(slot->height * rateY_), graph, transparent_);
       } else {
-        Draw2D_GraphF(left, top, graph, 1);
+        Draw2D_GraphF(left, top, graph, transparent_);
       }
     } else {
       // Corners top-left, top-right, bottom-right, bottom-left of the picture.
@@ -155,7 +156,7 @@ class TextureGlyphs {
         Screen(px, py, &corners[i * 2], &corners[i * 2 + 1]);
       }
       Draw2D_GraphQuadF(corners[0], corners[1], corners[2], corners[3], corners[4], corners[5], corners[6],
-                        corners[7], graph, 1);
+                        corners[7], graph, transparent_);
     }
     if (blendGraph_ >= 0) RestoreBlendGraph();
   }
@@ -208,7 +209,7 @@ class TextureGlyphs {
     if (!rotate_ && !vertical_ && !scale_ && integer_) {
       Draw2D_GraphRect(x_ + static_cast<int>(pen) + slot->drawX,
                        y_ + crossStart + static_cast<int>(lineOffset) + slot->drawY, sourceX, sourceY, width,
-                       height, graph, 1, 0, 0);
+                       height, graph, transparent_, 0, 0);
     } else if (!rotate_ && !vertical_) {
       double px = 0, py = 0;
       Local(slot, pen, lineOffset, crossStart, -1, -1, &px, &py);
@@ -217,9 +218,10 @@ class TextureGlyphs {
       if (scale_) {
         Draw2D_GraphRectStretchedF(left, top, left + static_cast<float>((width + 2) * rateX_),
                                    top + static_cast<float>((height + 2) * rateY_), sourceX - 1, sourceY - 1,
-                                   width + 2, height + 2, graph, 1);
+                                   width + 2, height + 2, graph, transparent_);
       } else {
-        Draw2D_GraphRectF(left, top, sourceX - 1, sourceY - 1, width + 2, height + 2, graph, 1, 0, 0);
+        Draw2D_GraphRectF(left, top, sourceX - 1, sourceY - 1, width + 2, height + 2, graph, transparent_, 0,
+                          0);
       }
     } else {
       // One quad: top-left, top-right, bottom-left, bottom-right of the grown rectangle.
@@ -238,7 +240,7 @@ class TextureGlyphs {
         vertices[i * 4 + 2] = static_cast<float>((halfX + sourceX + us[i]) * font_->textureWidthReciprocal);
         vertices[i * 4 + 3] = static_cast<float>((sourceY + vs[i]) * font_->textureHeightReciprocal);
       }
-      const TexturedQuadBatch batch = {1, vertices, font_->cacheGraph, 1};
+      const TexturedQuadBatch batch = {1, vertices, font_->cacheGraph, transparent_};
       if (vertical_ && integer_ && !rotate_) {
         DrawInsideOwnBox(vertices, [&] { Draw2D_TexturedQuads(&batch); });
       } else {
@@ -277,6 +279,7 @@ class TextureGlyphs {
   bool integer_, scale_, rotate_, vertical_;
   double rateX_, rateY_;
   float centreX_, centreY_;
+  int transparent_;  // the transparency flag of every glyph draw
   double sine_ = 0, cosine_ = 1;
   int bright_[3] = {255, 255, 255};
   int current_[3] = {255, 255, 255};
@@ -352,8 +355,8 @@ double WalkString(const WalkSetup& w, const uint32_t* codes, const uint32_t* sel
 
 int Font_DrawTextCore(int draw, int x, int y, float floatX, float floatY, int integerPosition, int scale,
                       double rateX, double rateY, int rotate, float centreX, float centreY, double angle,
-                      const wchar_t* text, int length, uint32_t color, void* target, const int* clip, int,
-                      FontHandleData* font, uint32_t edgeColor, int vertical, int* outSize) {
+                      const wchar_t* text, int length, uint32_t color, void* target, const int* clip,
+                      int transparent, FontHandleData* font, uint32_t edgeColor, int vertical, int* outSize) {
   if (font->useTexture && !Graphics_Hardware_IsDeviceCreated_PF()) return -1;
   if (outSize != nullptr) outSize[0] = outSize[1] = 0;
   // Set up only when drawing into memory: its tables are large and filled as cells need them.
@@ -364,6 +367,7 @@ int Font_DrawTextCore(int draw, int x, int y, float floatX, float floatY, int in
     MEMIMG* image = target != nullptr ? static_cast<MEMIMG*>(target) : g_GraphicsSystem.softTarget;
     if (image == nullptr || !MemImg_IsValid(image)) return -1;
     FontSoft_SetupTarget(&soft, image, clip, color, edgeColor, MemImgDrawStateGlobal.drawBright);
+    soft.transparent = transparent;
   }
   const double mainRate = scale ? (vertical ? rateY : rateX) : 1.0;
   const double crossRate = scale ? (vertical ? rateX : rateY) : 1.0;
@@ -388,7 +392,7 @@ int Font_DrawTextCore(int draw, int x, int y, float floatX, float floatY, int in
   double extent = 0.0, lineOffset = 0.0;
   if (texture) {
     TextureGlyphs glyphs(font, x, y, floatX, floatY, integerPosition, scale, rateX, rateY, rotate, centreX,
-                         centreY, angle, color, edgeColor, vertical);
+                         centreY, angle, color, edgeColor, vertical, transparent);
     walk.glyphs = &glyphs;
     extent = WalkString(walk, codes, selectors, count, &lineOffset);
   } else {

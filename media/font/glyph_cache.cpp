@@ -13,6 +13,7 @@
 #include "media/graphics/graph_format.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
+#include "media/graphics/graphics_hardware.h"
 #include "media/graphics/graphics_system.h"
 #include "media/image/base_image.h"
 
@@ -20,10 +21,14 @@ namespace DiVod {
 
 namespace {
 
-constexpr FontGlyphSource kGdiSource = {FontWin_BeginGlyphs_PF, FontWin_RenderGlyph_PF, FontWin_EndGlyphs_PF};
-FontGlyphSource glyphSource = kGdiSource;
+// Where the glyphs of a font come from: a glyph pass around the glyphs rendered in it.
+struct GlyphCalls {
+  int (*begin)(FontHandleData* font);
+  int (*render)(FontHandleData* font, FontGlyphSlot* slot, uint32_t code, uint32_t selector, int batch);
+  int (*end)(FontHandleData* font);
+};
 int NoGlyphPass(FontHandleData*) { return 0; }
-constexpr FontGlyphSource kFontDataSource = {NoGlyphPass, Font_RenderFontDataGlyph, NoGlyphPass};
+constexpr GlyphCalls kFontDataCalls = {NoGlyphPass, Font_RenderFontDataGlyph, NoGlyphPass};
 
 // The batch of one string; a batch never holds more than the slots of a font.
 uint32_t batchCodes[kFontSlotCount];
@@ -80,6 +85,10 @@ bool DrawsWithHardware() {
   return g.initialised ? g.hardwareInUse != 0 : GraphicsCaps_UsesHardware() != 0;
 }
 
+// SetupTextureCache's answer when the pixel copy of the cache cannot be had: the font fails,
+// where a texture that cannot be made only sends it to the memory cache.
+constexpr int kNoCacheImage = -2;
+
 int SetupTextureCache(const FontCreateParams* params, FontHandleData* font, int loaderThread) {
   const int type = static_cast<int>(font->fontType);
   int width = 0, height = 0;
@@ -97,7 +106,7 @@ int SetupTextureCache(const FontCreateParams* params, FontHandleData* font, int 
   if (format == nullptr ||
       BaseImage_AllocFormat(FontType_HasEdge(type) ? 2 * width : width, height, format, &font->cacheImage) < 0) {
     Log_AddUtf16(u"文字キャッシュ基本イメージ用のメモリの確保に失敗しました\n");
-    return -1;
+    return kNoCacheImage;
   }
   // White at alpha 0 everywhere.
   const BASEIMAGE& image = font->cacheImage;
@@ -142,11 +151,8 @@ int SetupMemoryCache(const FontCreateParams* params, FontHandleData* font) {
 
 }  // namespace
 
-FontGlyphSource Font_SetGlyphSource(const FontGlyphSource* source) {
-  const FontGlyphSource previous = glyphSource;
-  glyphSource = source != nullptr ? *source : kGdiSource;
-  return previous;
-}
+FontPlatformCalls g_FontPlatform = {FontWin_CreateFont_PF, FontWin_BeginGlyphs_PF, FontWin_RenderGlyph_PF,
+                                    FontWin_EndGlyphs_PF};
 
 uint32_t Font_ReadUtf16Char(const wchar_t* text, int charCode, int unitsLeft, int* bytes) {
   auto unit = [&](int i) -> uint32_t {
@@ -176,7 +182,9 @@ int Font_SetupCache(const FontCreateParams* params, FontHandleData* font, int lo
   font->maxWidth = static_cast<uint16_t>(std::max(width, height));
   font->textureBits = FontType_IsAntialiased(type) ? 32 : 16;
   font->useTexture = DrawsWithHardware() && params->memoryImageOnly == 0 ? 1 : 0;
-  if (font->useTexture && SetupTextureCache(params, font, loaderThread) < 0) {
+  const int texture = font->useTexture ? SetupTextureCache(params, font, loaderThread) : 0;
+  if (texture == kNoCacheImage) return -1;
+  if (texture < 0) {
     Log_AddUtf16(u"テクスチャ文字キャッシュの作成に失敗しました\n");
     ReleaseCacheGraphs(font);
     if (font->cacheImage.pixels != nullptr) BaseImage_Free(&font->cacheImage);
@@ -427,8 +435,12 @@ FontGlyphSlot* Font_FindGlyph(FontHandleData* font, uint32_t code, uint32_t sele
 FontGlyphSlot* Font_CacheGlyphs(int count, const uint32_t* codes, const uint32_t* selectors,
                                 FontHandleData* font, int batch) {
   if (font->slotCapacity <= 0) return nullptr;
+  // A texture cache is written for a device: without one there is nowhere to put the glyphs.
+  if (font->useTexture && !Graphics_Hardware_IsDeviceCreated_PF()) return nullptr;
   // Font data images carry their own bitmaps; GDI is not asked.
-  const FontGlyphSource source = font->fromFontData ? kFontDataSource : glyphSource;
+  const GlyphCalls source = font->fromFontData ? kFontDataCalls
+                                               : GlyphCalls{g_FontPlatform.beginGlyphs, g_FontPlatform.renderGlyph,
+                                                            g_FontPlatform.endGlyphs};
   if (source.begin(font) < 0) return nullptr;
   FontGlyphSlot* last = nullptr;
   for (int i = 0; i < count; ++i) {

@@ -42,13 +42,4 @@ void Font_ForgetSlot(FontHandleData* font, FontGlyphSlot* slot);
 void Font_EnterSlot(FontHandleData* font, FontGlyphSlot* slot, int batch);
 void Font_LinkKerning(const FontHandleData* font, FontGlyphSlot* slot);
 
-// Where the glyphs come from: GDI unless a test installs another source.
-struct FontGlyphSource {
-  int (*begin)(FontHandleData* font);
-  int (*render)(FontHandleData* font, FontGlyphSlot* slot, uint32_t code, uint32_t selector, int batch);
-  int (*end)(FontHandleData* font);
-};
-// Installs a source (null: GDI again) and returns the previous one.
-FontGlyphSource Font_SetGlyphSource(const FontGlyphSource* source);
-
 }  // namespace DiVod

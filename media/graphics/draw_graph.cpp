@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "media/base/base_functions.h"
 #include "media/graphics/draw_hardware.h"
 #include "media/graphics/draw_prologue.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graph_create.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/mask_screen.h"
 #include "media/graphics/soft_draw.h"
 #include "media/graphics/transform.h"
 #include "media/image/base_image.h"
+#include "media/soft/mem_image_draw_state.h"
 #include "media/system/system_core.h"
 
 namespace DiVod {
@@ -18,6 +22,17 @@ namespace DiVod {
 namespace {
 
 bool LibraryStarted() { return System_State().started != 0; }
+
+// The draw area's ints and floats and the software clip, nothing else.
+void SetStoredDrawArea(const IntRect& area) {
+  DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
+  target.area = area;
+  target.areaF[0] = static_cast<float>(area.left);
+  target.areaF[1] = static_cast<float>(area.top);
+  target.areaF[2] = static_cast<float>(area.right);
+  target.areaF[3] = static_cast<float>(area.bottom);
+  if (!g_GraphicsSystem.hardwareInUse) MemImg_SetDrawArea(&area);
+}
 
 IntRect Ordered(int x1, int y1, int x2, int y2) {
   return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
@@ -31,7 +46,7 @@ IntRect RotatedBounds(const GraphHandleData* graph, Real x, Real y, Real scale, 
   const int w = graph->width, h = graph->height;
   const Real cornersX[2] = {static_cast<Real>(w / -2), static_cast<Real>(w + w / -2)};
   const Real cornersY[2] = {static_cast<Real>(h / -2), static_cast<Real>(h + h / -2)};
-  const Real xi = static_cast<Real>(static_cast<int>(x)), yi = static_cast<Real>(static_cast<int>(y));
+  const Real xi = static_cast<Real>(Draw_ToInt(x)), yi = static_cast<Real>(Draw_ToInt(y));
   Real box[4] = {0, 0, 0, 0};
   bool first = true;
   for (Real px : cornersX)
@@ -79,10 +94,11 @@ int Draw2D_Graph(int x, int y, int graph, int transparent) {
 }
 
 int Draw2D_GraphF(float x, float y, int graph, int transparent) {
+  if (!Draw_AllFinite(x, y)) return -1;
   DrawContext c;
   const int begun = Draw_BeginGraph(graph, true, true, &c);
   if (begun != DrawPrologue_Draw) return begun == DrawPrologue_Nothing ? 0 : -1;
-  const int xi = static_cast<int>(x), yi = static_cast<int>(y);
+  const int xi = Draw_ToInt(x), yi = Draw_ToInt(y);
   return Draw_Bracketed(
       c,
       [&] {
@@ -111,11 +127,12 @@ int Draw2D_GraphStretched(int x1, int y1, int x2, int y2, int graph, int transpa
 }
 
 int Draw2D_GraphStretchedF(float x1, float y1, float x2, float y2, int graph, int transparent) {
+  if (!Draw_AllFinite(x1, y1, x2, y2)) return -1;
   DrawContext c;
   const int begun = Draw_BeginGraph(graph, true, true, &c);
   if (begun != DrawPrologue_Draw) return begun == DrawPrologue_Nothing ? 0 : -1;
-  const int i1 = static_cast<int>(x1), j1 = static_cast<int>(y1);
-  const int i2 = static_cast<int>(x2), j2 = static_cast<int>(y2);
+  const int i1 = Draw_ToInt(x1), j1 = Draw_ToInt(y1);
+  const int i2 = Draw_ToInt(x2), j2 = Draw_ToInt(y2);
   return Draw_Bracketed(
       c, [&] { return Draw_ClampToArea(Ordered(i1, j1, i2, j2)); },
       [&] {
@@ -150,11 +167,16 @@ int Draw2D_GraphMirroredF(float x, float y, int graph, int transparent, int mirr
 int Draw2D_GraphRect(int x, int y, int sourceX, int sourceY, int width, int height, int graph,
                      int transparent, int mirrorX, int mirrorY) {
   if (width <= 0 || height <= 0) return -1;
-  // The whole graph is drawn through a draw area narrowed to the wanted rectangle.
-  const IntRect saved = Draw_CurrentArea();
+  // The whole graph is drawn through a draw area narrowed to the wanted rectangle. Only the stored
+  // area changes (the back ends clip against it as they build vertices): no flush, no viewport, so
+  // a run of rectangles cut from one texture stays one batch.
+  DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
+  const IntRect saved = target.area;
+  float savedF[4];
+  std::copy(std::begin(target.areaF), std::end(target.areaF), savedF);
   IntRect narrowed = {x, y, Draw_Add(x, width), Draw_Add(y, height)};
   Rect_ClipToRect(&narrowed, &saved);
-  DrawState_SetDrawArea(narrowed.left, narrowed.top, narrowed.right, narrowed.bottom);
+  SetStoredDrawArea(narrowed);
   int result;
   if (!mirrorX && !mirrorY) {
     result = Draw2D_Graph(Draw_Add(x, -int64_t{sourceX}), Draw_Add(y, -int64_t{sourceY}), graph, transparent);
@@ -173,7 +195,13 @@ int Draw2D_GraphRect(int x, int y, int sourceX, int sourceY, int width, int heig
                                     transparent, 0, 1);
     }
   }
-  DrawState_SetDrawArea(saved.left, saved.top, saved.right, saved.bottom);
+  if (MaskScreen_IsInUse()) {
+    DrawState_SetDrawArea(saved.left, saved.top, saved.right, saved.bottom);
+  } else {
+    target.area = saved;
+    std::copy(std::begin(savedF), std::end(savedF), target.areaF);
+    if (!g_GraphicsSystem.hardwareInUse) MemImg_SetDrawArea(&saved);
+  }
   return result;
 }
 
@@ -214,6 +242,7 @@ int Draw2D_GraphRectStretchedF(float x1, float y1, float x2, float y2, int sourc
 
 int Draw2D_GraphRotated(float x, float y, double scale, double angle, int graph, int transparent, int mirrorX,
                         int mirrorY) {
+  if (!Draw_AllFinite(x, y, scale, angle)) return -1;
   DrawContext c;
   const int begun = Draw_BeginGraph(graph, true, true, &c);
   if (begun != DrawPrologue_Draw) return begun == DrawPrologue_Nothing ? 0 : -1;
@@ -226,15 +255,16 @@ int Draw2D_GraphRotated(float x, float y, double scale, double angle, int graph,
       },
       [&] {
         if (c.texture)
-          return Graphics_Hardware_DrawGraphRotated_PF(static_cast<int>(x), static_cast<int>(y), x, y, scale,
-                                                       angle, c.graph, c.blendGraph, transparent, mirrorX,
-                                                       mirrorY, 0);
+          return Graphics_Hardware_DrawGraphRotated_PF(Draw_ToInt(x), Draw_ToInt(y), x, y, scale, angle,
+                                                       c.graph, c.blendGraph, transparent, mirrorX, mirrorY,
+                                                       0);
         return SoftDraw_GraphRotated(x, y, scale, angle, c.graph, transparent, mirrorX, mirrorY);
       });
 }
 
 int Draw2D_GraphRotatedFast(float x, float y, float scale, float angle, int graph, int transparent,
                             int mirrorX, int mirrorY) {
+  if (!Draw_AllFinite(x, y, scale, angle)) return -1;
   DrawContext c;
   const int begun = Draw_BeginGraph(graph, true, true, &c);
   if (begun != DrawPrologue_Draw) return begun == DrawPrologue_Nothing ? 0 : -1;
@@ -247,9 +277,9 @@ int Draw2D_GraphRotatedFast(float x, float y, float scale, float angle, int grap
       },
       [&] {
         if (c.texture)
-          return Graphics_Hardware_DrawGraphRotatedFast_PF(static_cast<int>(x), static_cast<int>(y), x, y,
-                                                           scale, angle, c.graph, c.blendGraph, transparent,
-                                                           mirrorX, mirrorY, 0);
+          return Graphics_Hardware_DrawGraphRotatedFast_PF(Draw_ToInt(x), Draw_ToInt(y), x, y, scale, angle,
+                                                           c.graph, c.blendGraph, transparent, mirrorX,
+                                                           mirrorY, 0);
         return SoftDraw_GraphRotatedF(x, y, scale, angle, c.graph, transparent, mirrorX, mirrorY);
       });
 }
@@ -329,8 +359,7 @@ int Draw2D_TexturedQuads(const TexturedQuadBatch* batch) {
       [&] {
         int minX = 0x0FFFFFFF, minY = 0x0FFFFFFF, maxX = 0, maxY = 0;
         for (int i = 0; i < batch->count * 4; ++i) {
-          const int vx = static_cast<int>(batch->vertices[i * 4]),
-                    vy = static_cast<int>(batch->vertices[i * 4 + 1]);
+          const int vx = Draw_ToInt(batch->vertices[i * 4]), vy = Draw_ToInt(batch->vertices[i * 4 + 1]);
           minX = std::min(minX, vx), minY = std::min(minY, vy);
           maxX = std::max(maxX, vx), maxY = std::max(maxY, vy);
         }

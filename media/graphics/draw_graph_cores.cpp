@@ -83,6 +83,7 @@ void* PrimitiveBuffer(size_t size) {
 
 int Draw2D_GraphQuadCore(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                          int graph, int transparent, int integerCoords) {
+  if (!Draw_AllFinite(x1, y1, x2, y2, x3, y3, x4, y4)) return -1;
   DrawContext c;
   const int begun = Draw_BeginGraph(graph, true, true, &c);
   if (begun != DrawPrologue_Draw) return begun == DrawPrologue_Nothing ? 0 : -1;
@@ -92,7 +93,7 @@ int Draw2D_GraphQuadCore(float x1, float y1, float x2, float y2, float x3, float
         // Not clipped to the draw area: the corners' integer bounds.
         IntRect r = {0x0FFFFFFF, 0x0FFFFFFF, 0, 0};
         for (const Corner& p : {Corner{x1, y1}, Corner{x2, y2}, Corner{x3, y3}, Corner{x4, y4}}) {
-          const int px = static_cast<int>(p.x), py = static_cast<int>(p.y);
+          const int px = Draw_ToInt(p.x), py = Draw_ToInt(p.y);
           r.left = std::min(r.left, px), r.top = std::min(r.top, py);
           r.right = std::max(r.right, px), r.bottom = std::max(r.bottom, py);
         }

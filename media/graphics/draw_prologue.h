@@ -3,6 +3,7 @@
 // The prologue every graph and shape draw runs, and the bracket of mask and subtractive-blend
 // emulation around the draw. Only the drawing calls include this.
 
+#include <cmath>
 #include <cstdint>
 
 #include "media/graphics/draw_state.h"
@@ -31,6 +32,22 @@ enum DrawPrologueResult : int {
 inline int Draw_Add(int64_t a, int64_t b, int64_t c = 0, int64_t d = 0) {
   const int64_t sum = a + b + c + d;
   return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : static_cast<int>(sum);
+}
+
+// A caller's float coordinate as an int: truncated toward zero and held to +-2^30, far beyond any
+// draw target, so that the sums the draws make with it stay ints (NaN gives the low end).
+inline int Draw_ToInt(double value) {
+  constexpr double kLimit = 1073741824.0;
+  if (!(value > -kLimit)) return -(1 << 30);
+  if (value > kLimit) return 1 << 30;
+  return static_cast<int>(value);
+}
+
+// Whether every value is a finite number: a graph draw with a NaN or infinite coordinate, scale or
+// angle refuses with -1 before it touches anything.
+template <class... Real>
+inline bool Draw_AllFinite(Real... values) {
+  return (std::isfinite(static_cast<double>(values)) && ...);
 }
 
 inline bool Draw_HardwareActive() { return g_GraphicsSystem.hardwareInUse != 0; }

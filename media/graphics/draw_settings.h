@@ -47,9 +47,27 @@ struct DrawSettingsBlock {
   int fillMode;
   // Read by the hardware back ends before their next draw.
   int changed;
-  // Opaque back-end value carried by the snapshot.
-  int backendValue;
+  // Culling of 3-D and triangle drawing: 0 none, 1 back faces (clockwise on screen), 2 front
+  // faces; 0 after a reset.
+  int cullMode;
   int backgroundColorSet;
+  // Blend mode 32 draws with these: enable, colour source factor, colour destination factor,
+  // colour operation, alpha source factor, alpha destination factor, alpha operation.
+  int customBlend[7];
+  // 1: drawing modulates by the vertex colour even when the brightness is white (text drawing).
+  int colorModulation;
+  // The lighting material is the light state's default material; this flag says the back ends
+  // must send it again before their next lit draw. The extra value follows it into the shaders.
+  int materialChanged;
+  uint32_t materialExtra[4];
+  // 1: the material's diffuse (specular) colour lights the vertices; 0: the vertex colour does.
+  int materialDiffuse, materialSpecular;
+  // 1: lit draws leave out the specular highlight.
+  int specularOff;
+  // Ambient light of the whole scene (red, green, blue, alpha), added to every light's ambient.
+  float globalAmbient[4];
+  // 1: models are lit per pixel even with three lights or fewer, where their shaders allow it.
+  int usePixelLighting;
 };
 
 struct DrawTargetBlock {
@@ -86,7 +104,7 @@ struct DrawSettingsSnapshot {
   int addressV[kTextureStageCount];
   int addressW[kTextureStageCount];
   int maxAnisotropy;
-  int backendValue;
+  int cullMode;
 };
 
 }  // namespace DiVod

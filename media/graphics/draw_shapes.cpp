@@ -95,9 +95,9 @@ int Draw2D_ThickLine(int x1, int y1, int x2, int y2, uint32_t color, int thickne
                                                    color, 1);
       },
       [&] {
-        return SoftDraw_QuadShape(static_cast<int>(xs[0]), static_cast<int>(ys[0]), static_cast<int>(xs[1]),
-                                  static_cast<int>(ys[1]), static_cast<int>(xs[2]), static_cast<int>(ys[2]),
-                                  static_cast<int>(xs[3]), static_cast<int>(ys[3]), color, 1);
+        return SoftDraw_QuadShape(Draw_ToInt(xs[0]), Draw_ToInt(ys[0]), Draw_ToInt(xs[1]), Draw_ToInt(ys[1]),
+                                  Draw_ToInt(xs[2]), Draw_ToInt(ys[2]), Draw_ToInt(xs[3]), Draw_ToInt(ys[3]),
+                                  color, 1);
       });
 }
 
@@ -171,9 +171,9 @@ int GraphImage_FillRect(int graph, int x, int y, int width, int height, int red,
   if (BaseImage_AllocARGB8(width, height, &image) != 0) return -1;
   BaseImage_Fill(&image, red, green, blue, alpha);
   const IntRect source = {0, 0, width, height};
-  GraphImage_TransferBaseImage(&source, x, y, graph, &image, nullptr, 0, 0, 0, 0);
+  const int transferred = GraphImage_TransferBaseImage(&source, x, y, graph, &image, nullptr, 0, 0, 0, 0);
   BaseImage_Free(&image);
-  return 0;
+  return transferred < 0 ? -1 : 0;
 }
 
 }  // namespace DiVod

@@ -5,13 +5,13 @@
 
 #include "media/graphics/camera.h"
 #include "media/graphics/draw_hardware.h"
-#include "media/graphics/mask_screen.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/draw_target.h"
-#include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_stand_in.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/light.h"
+#include "media/graphics/mask_screen.h"
 #include "media/graphics/transform.h"
 #include "media/image/color_value.h"
 #include "media/image/image_loader.h"
@@ -101,6 +101,16 @@ void SetDefaultMaterial() {
 
 bool LibraryStarted() { return System_State().started != 0; }
 
+// Stores a setting that the back ends read before their next draw: nothing when it already holds
+// the value, else pending drawing is flushed first.
+int StoreSetting(int& field, int value) {
+  if (field == value) return 0;
+  DrawBatch_Flush();
+  field = value;
+  Settings().changed = 1;
+  return 0;
+}
+
 }  // namespace
 
 int DrawState_SetBlendMode(int mode, int param) {
@@ -185,6 +195,63 @@ int DrawState_SetFogEnable(int flag) {
 }
 
 int DrawState_ApplyFogEnable() { return Graphics_Hardware_SyncFogEnable_PF(); }
+
+int DrawState_SetCullMode(int mode) { return StoreSetting(Settings().cullMode, mode); }
+
+int DrawState_SetCustomBlend(int enable, int colourSource, int colourDestination, int colourOperation,
+                             int alphaSource, int alphaDestination, int alphaOperation) {
+  DrawSettingsBlock& s = Settings();
+  const int values[7] = {enable,      colourSource,     colourDestination, colourOperation,
+                         alphaSource, alphaDestination, alphaOperation};
+  if (std::memcmp(values, s.customBlend, sizeof(values)) == 0) return 0;
+  DrawBatch_Flush();
+  std::memcpy(s.customBlend, values, sizeof(values));
+  s.changed = 1;
+  return 0;
+}
+
+int DrawState_SetColorModulation(int flag) { return StoreSetting(Settings().colorModulation, flag); }
+
+int DrawState_SetMaterial(const MaterialParams* material) {
+  MaterialParams& stored = g_GraphicsSystem.transform.lights.defaultMaterial;
+  if (std::memcmp(material, &stored, sizeof(stored)) == 0) return 0;
+  DrawBatch_Flush();
+  stored = *material;
+  Settings().materialChanged = 1;
+  Settings().changed = 1;
+  return 0;
+}
+
+int DrawState_GetMaterial(MaterialParams* material) {
+  *material = g_GraphicsSystem.transform.lights.defaultMaterial;
+  return 0;
+}
+
+int DrawState_SetMaterialColorSources(int diffuseFromMaterial, int specularFromMaterial) {
+  DrawSettingsBlock& s = Settings();
+  if (diffuseFromMaterial == s.materialDiffuse && specularFromMaterial == s.materialSpecular) return 0;
+  DrawBatch_Flush();
+  s.materialDiffuse = diffuseFromMaterial;
+  s.materialSpecular = specularFromMaterial;
+  s.changed = 1;
+  return 0;
+}
+
+int DrawState_SetSpecularEnable(int flag) { return StoreSetting(Settings().specularOff, flag ? 0 : 1); }
+
+int DrawState_SetGlobalAmbient(float red, float green, float blue, float alpha) {
+  DrawSettingsBlock& s = Settings();
+  const float values[4] = {red, green, blue, alpha};
+  if (std::memcmp(values, s.globalAmbient, sizeof(values)) == 0) return 0;
+  DrawBatch_Flush();
+  std::memcpy(s.globalAmbient, values, sizeof(values));
+  // The back ends combine it with the material: sending the material again carries it.
+  s.materialChanged = 1;
+  s.changed = 1;
+  return 0;
+}
+
+int DrawState_SetUsePixelLighting(int flag) { return StoreSetting(Settings().usePixelLighting, flag); }
 
 int DrawState_SetUseDepthBuffer3D(int flag) {
   DrawSettingsBlock& s = Settings();
@@ -275,6 +342,18 @@ int DrawState_ApplyBlendGraph(int graph, int blendType, const int* extra) {
   return 0;
 }
 
+int DrawState_ForgetDeletedGraph(int graph) {
+  DrawSettingsBlock& s = Settings();
+  if (graph <= 0 || s.blendGraph != graph) return 0;
+  s.blendGraph = -1;
+  s.softBlendImage = nullptr;
+  if (Hardware()) {
+    const int none[2] = {0, 0};
+    Graphics_Hardware_SetBlendGraphTexture_PF(nullptr, 0, none);
+  }
+  return 0;
+}
+
 int DrawBatch_Flush() {
   Graphics_Hardware_FlushPendingVertices_PF(0);
   MV1_FlushDeferredDraw();
@@ -339,6 +418,7 @@ int DrawState_ResetDefaults() {
 
   Transform_ResetDefaults();
   SetDefaultMaterial();
+  s.materialChanged = 1;
   g.transform.camera.viewportScale = 1.0f;
   s.changed = 1;
   return 0;
@@ -381,7 +461,7 @@ int DrawState_Save(DrawSettingsSnapshot* snapshot) {
     snapshot->addressW[stage] = s.addressW[stage];
   }
   snapshot->maxAnisotropy = s.maxAnisotropy;
-  snapshot->backendValue = s.backendValue;
+  snapshot->cullMode = s.cullMode;
   return 0;
 }
 
@@ -434,8 +514,8 @@ int DrawState_Restore(const DrawSettingsSnapshot* snapshot) {
   for (int stage = 0; stage < kTextureStageCount; ++stage) {
     DrawState_SetTextureAddressModeUV(snapshot->addressU[stage], snapshot->addressV[stage], stage);
   }
-  if (snapshot->backendValue != s.backendValue) {
-    s.backendValue = snapshot->backendValue;
+  if (snapshot->cullMode != s.cullMode) {
+    s.cullMode = snapshot->cullMode;
     s.changed = 1;
   }
   if (snapshot->maxAnisotropy != s.maxAnisotropy) {

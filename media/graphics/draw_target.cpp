@@ -1,15 +1,17 @@
 #include "media/graphics/draw_target.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "media/graphics/camera.h"
 #include "media/graphics/draw_state.h"
-#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_stand_in.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_flip.h"
+#include "media/graphics/shader_handles.h"
 #include "media/graphics/transform.h"
 #include "media/model/matrix_math.h"
 #include "media/soft/mem_image_draw_state.h"
@@ -146,27 +148,45 @@ int DrawScreen_SetTarget(int target) {
 int DrawScreen_GetTarget() { return Target().target; }
 
 int DrawTarget_ForgetDeletedGraph(int graph) {
-  DrawTargetBlock& state = Target();
-  if (graph < 0 || state.target != graph) return 0;
-  // The graph's image is being freed: drawing returns to the front screen without presenting or
-  // looking the graph up again.
   GraphicsSystemState& g = g_GraphicsSystem;
-  state.target = kDrawTargetFrontScreen;
-  state.surfaceIndex = 0;
-  state.mipLevel = 0;
-  RecordSlotZero(kDrawTargetFrontScreen);
-  state.width = g.screenWidth;
-  state.height = g.screenHeight;
-  if (!g.hardwareInUse) g.softTarget = &g.screenImages[SoftScreen_Main];
-  // While the mask is in use drawing goes on into its work image, not straight to the screen.
-  if (g_MaskScreen.useInEffect) MaskScreen_SetUse(g_MaskScreen.useRequested);
-  return DrawState_SetDrawArea(0, 0, state.width, state.height);
+  DrawTargetBlock& state = Target();
+  if (graph < 0) return 0;
+  if (state.target == graph) {
+    // Drawing returns to the front screen through the full change of target, so the back end
+    // binds the screen again before the graph's textures go.
+    const bool changed = g.initialised && !g.terminating && DrawScreen_SetTarget(kDrawTargetFrontScreen) == 0;
+    if (!changed) {
+      // No graphics system to change targets through: only the record forgets the graph.
+      state.target = kDrawTargetFrontScreen;
+      state.surfaceIndex = 0;
+      state.mipLevel = 0;
+      RecordSlotZero(kDrawTargetFrontScreen);
+      state.width = g.screenWidth;
+      state.height = g.screenHeight;
+      if (!g.hardwareInUse) g.softTarget = &g.screenImages[SoftScreen_Main];
+      if (g_MaskScreen.useInEffect) MaskScreen_SetUse(g_MaskScreen.useRequested);
+      DrawState_SetDrawArea(0, 0, state.width, state.height);
+    }
+  }
+  // The further render-target slots that hold it are emptied and unbound.
+  const int slots = std::min(g.renderTargetSlotCount, 8);
+  for (int slot = 1; slot < slots; ++slot) {
+    if (g.renderTargetGraph[slot] != graph || !g.hardwareInUse) continue;
+    g.renderTargetGraph[slot] = -1;
+    g.renderTargetSurface[slot] = 0;
+    g.renderTargetMip[slot] = 0;
+    Graphics_Hardware_RefreshDrawTargetAlpha_PF();
+    Graphics_Hardware_SetShaderRenderTarget_PF(slot, -1, 0, 0);
+  }
+  return 0;
 }
 
 int DrawState_SetDrawArea(int left, int top, int right, int bottom) {
   DrawTargetBlock& state = Target();
   TransformMatrices& t = g_GraphicsSystem.transform.matrices;
   DrawBatch_Flush();
+  // A masked draw left open is closed over the area it was drawn in, before the area changes.
+  MaskScreen_ClosePendingMaskedDraw();
   state.requestedArea = IntRect{left, top, right, bottom};
   int width = 0, height = 0;
   if (TargetLimits(&width, &height) != 0) return -1;

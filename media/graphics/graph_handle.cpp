@@ -5,10 +5,11 @@
 #include "media/base/async_load.h"
 #include "media/base/log.h"
 #include "media/base/memory.h"
+#include "media/graphics/draw_state.h"
 #include "media/graphics/graphics_hardware.h"
-#include "media/graphics/shader_handles.h"
-#include "media/graphics/mask_screen.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/mask_screen.h"
+#include "media/graphics/shader_handles.h"
 
 namespace DiVod {
 
@@ -240,6 +241,7 @@ void GraphHandle_ReleaseImage(GraphHandleData* record) {
 int GraphHandle_OnDelete(HandleHeader* header) {
   GraphHandleData* record = reinterpret_cast<GraphHandleData*>(header);
   DrawTarget_ForgetDeletedGraph(header->handle);
+  DrawState_ForgetDeletedGraph(header->handle);
   GraphHandle_ReleaseImage(record);
   DV_FREE(record->auxBuffer1);
   DV_FREE(record->auxBuffer2);

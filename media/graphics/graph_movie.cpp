@@ -1,13 +1,17 @@
 // Movie graphs (see graph_movie.h).
 #include "media/graphics/graph_movie.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "media/base/handle.h"
 #include "media/base/log.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_system.h"
+#include "media/image/base_image.h"
+#include "media/image/graph_filter.h"
 #include "media/sound/movie.h"
 #include "media/sound/theora_decoder.h"
 
@@ -39,7 +43,18 @@ void SplitSideBySide(const BASEIMAGE* frame, BASEIMAGE* colour, BASEIMAGE* alpha
   alpha->pixels = frame->pixels + static_cast<intptr_t>(frame->width / 2) * frame->format.bytesPerPixel;
 }
 
+// Brings a Theora decoder's wanted outputs up to the current picture. False when there is nothing
+// to transfer: no new picture since the last one this graph showed. The first call always
+// transfers (the picture taken at the open counts as new).
+bool TheoraFrameIsNew(MovieHandleData* movie, int wantRgb, int wantGraphs) {
+  if (Theora_UpdateImages(movie->theoraDecoder, wantRgb, wantGraphs, 0, 0) != 0) return true;
+  if (movie->frameShown) return false;
+  movie->frameShown = 1;
+  return true;
+}
+
 void CopyFrameToMemoryGraph(MovieHandleData* movie, GraphHandleData* record) {
+  if (movie->theoraFlag && movie->theoraDecoder != nullptr && !TheoraFrameIsNew(movie, 1, 0)) return;
   const BASEIMAGE* frame = movie->frameImage;
   MEMIMG* image = &record->memImage;
   if (!frame || !frame->pixels || !MemImg_IsValid(image)) return;
@@ -63,13 +78,51 @@ void CopyFrameToMemoryGraph(MovieHandleData* movie, GraphHandleData* record) {
   movie->frameShown = 1;
 }
 
+// Y and UV graphs into the graph through the conversion filter; false when there are none.
+bool FilterPlanesIntoGraph(const MovieHandleData* movie, int yGraph, int uvGraph, GraphHandleData* record) {
+  if (yGraph < 0 || uvGraph < 0) return false;
+  if (movie->sideBySideAlpha) {
+    Filter_ApplyRectBlt(yGraph, record->header.handle, 0, 0, movie->frameWidth / 2, movie->frameHeight, 0, 0,
+                        FilterType_YuvToRgbUvAlpha, uvGraph);
+  } else {
+    Filter_ApplyBlt(yGraph, record->header.handle, FilterType_YuvToRgbUv, uvGraph);
+  }
+  return true;
+}
+
+// Whether a Theora decoder can hand its pictures over as Y and UV graphs: the device runs the
+// library's shaders, the movie does not insist on RGB and the graphics side gave the decoder its
+// graph services.
+bool TheoraGivesGraphs(const MovieHandleData* movie) {
+  const TheoraGraphServices* services = Theora_GetGraphServices();
+  return GraphicsCaps_HasShaderSupport() && !movie->forceRgb && services->shaderModel != nullptr &&
+         services->makeGraph != nullptr && services->shaderModel() > 199;
+}
+
 void CopyFrameToTextureGraph(MovieHandleData* movie, GraphHandleData* record) {
-  // A decoder that keeps its picture on the device hands it over there, unless the alpha half
-  // must be split off first.
-  if (movie->theoraFlag && movie->theoraDecoder != nullptr && !movie->sideBySideAlpha &&
-      Theora_GetYuvSurface(movie->theoraDecoder) != nullptr) {
-    Graphics_Hardware_CopyMovieFrameSurface_PF(movie, record);
-    movie->frameShown = 1;
+  if (movie->theoraFlag && movie->theoraDecoder != nullptr) {
+    TheoraDecoder* decoder = movie->theoraDecoder;
+    // A decoder that keeps its picture on the device hands it over there, unless the alpha half
+    // must be split off first.
+    if (Theora_GetYuvSurface(decoder) != nullptr) {
+      if (!TheoraFrameIsNew(movie, 0, 0)) return;
+      if (!movie->sideBySideAlpha) {
+        Graphics_Hardware_CopyMovieFrameSurface_PF(movie, record);
+        movie->frameShown = 1;
+        return;
+      }
+    } else {
+      const bool graphs = TheoraGivesGraphs(movie);
+      if (!TheoraFrameIsNew(movie, graphs ? 0 : 1, graphs ? 1 : 0)) return;
+      if (graphs && FilterPlanesIntoGraph(movie, Theora_GetYGraph(decoder), Theora_GetUvGraph(decoder), record)) {
+        movie->frameShown = 1;
+        return;
+      }
+    }
+    // No device surface or graphs to take: the picture goes over as RGB.
+    Theora_UpdateImages(decoder, 1, 0, 0, 0);
+  } else if (movie->platformYGraph >= 0) {
+    FilterPlanesIntoGraph(movie, movie->platformYGraph, movie->platformUvGraph, record);
     return;
   }
   const BASEIMAGE* frame = movie->frameImage;
@@ -85,6 +138,58 @@ void CopyFrameToTextureGraph(MovieHandleData* movie, GraphHandleData* record) {
   }
   movie->frameShown = 1;
 }
+
+// What a movie decoder asks of the graphics side to hand its pictures over as a Y graph and a UV
+// graph, which the conversion filter turns into colour on the device. The filter reads Y from the
+// blue byte of its source and U, V from the blue and green bytes of the UV graph, and converts at
+// full range; the planes of a movie are at limited range (Y 16-235, U and V 16-240 around 128).
+// So both graphs are plain colour graphs, and their bytes are stretched to full range on the way
+// in: the filter's full-range formula then gives the limited-range colours.
+int DecoderShaderModel() { return GraphicsCaps_HasShaderSupport() ? GraphicsCaps_GetShaderModel() : 0; }
+
+int MakePlaneGraph(int width, int height, int) {
+  GraphCreateParams params;
+  GraphCreateParams_InitTexture(&params, 32, 0, 0);
+  return GraphBuild_Blank(&params, width, height, 0, 0, 0, 0, 0);
+}
+
+struct FullRangeTables {
+  uint8_t luma[256];
+  uint8_t chroma[256];
+  FullRangeTables() {
+    for (int value = 0; value < 256; ++value) {
+      const int luma = ((value - 16) * 255 * 2 + 219) / (219 * 2);
+      const int chroma = 128 + ((value - 128) * 255 * 2 + ((value >= 128) ? 224 : -224)) / (224 * 2);
+      this->luma[value] = static_cast<uint8_t>(std::clamp(luma, 0, 255));
+      this->chroma[value] = static_cast<uint8_t>(std::clamp(chroma, 0, 255));
+    }
+  }
+};
+
+int TransferPlane(int graph, const uint8_t* pixels, int pitch, int width, int height, int channels) {
+  static const FullRangeTables tables;
+  BASEIMAGE image{};
+  if (BaseImage_AllocXRGB8(width, height, &image) < 0) return -1;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* in = pixels + static_cast<intptr_t>(y) * pitch;
+    uint8_t* out = image.pixels + static_cast<intptr_t>(y) * image.pitch;
+    if (channels == 1) {
+      for (int x = 0; x < width; ++x, out += 4) out[0] = out[1] = out[2] = tables.luma[in[x]];
+    } else {
+      for (int x = 0; x < width; ++x, out += 4) {
+        out[0] = tables.chroma[in[2 * x]];
+        out[1] = tables.chroma[in[2 * x + 1]];
+        out[2] = 0;
+      }
+    }
+  }
+  const int result = GraphImage_TransferAt(&image, nullptr, 0, 0, graph, 0, 0);
+  BaseImage_Free(&image);
+  return result;
+}
+
+int DeletePlaneGraph(int graph) { return GraphHandle_Delete(graph); }
+int NotifyPlaneGraphDelete(int graph, int* target) { return Handle_SetDeleteNotify(graph, target); }
 
 }  // namespace
 
@@ -157,6 +262,14 @@ int GraphBuild_OpenMovie(GraphLoadJob* job, int graph, const wchar_t* fileName, 
   Movie_SetUpdateCallback(movieHandle, GraphMovie_OnFrameUpdate, graph);
   return 0;
 }
+
+void GraphMovie_InstallDecoderServices() {
+  static const TheoraGraphServices services = {DecoderShaderModel, MakePlaneGraph, TransferPlane,
+                                               DeletePlaneGraph, NotifyPlaneGraphDelete};
+  Theora_SetGraphServices(&services);
+}
+
+void GraphMovie_RemoveDecoderServices() { Theora_SetGraphServices(nullptr); }
 
 int GraphMovie_OnFrameUpdate(MovieHandleData* movie, intptr_t graph) {
   GraphHandleData* record = GraphHandle_GetRecord(static_cast<int>(graph), 0);

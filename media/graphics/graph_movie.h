@@ -28,8 +28,14 @@ int GraphMovie_GetPosition(int graph);
 // Opens the job's file (or memory image) as a movie and sets the graph up for its frames: 0 or -1.
 int GraphBuild_OpenMovie(GraphLoadJob* job, int graph, const wchar_t* fileName, const void* memoryImage,
                          int memorySize, int textureFlag, int movieOption, int reserved, int loaderThread);
-// The movie's frame callback: copies the current frame into the graph.
+// The movie's frame callback: copies the current frame into the graph, when the decoder has a new
+// one that the graph does not show yet.
 int GraphMovie_OnFrameUpdate(MovieHandleData* movie, intptr_t graph);
+
+// The graphics start gives the movie decoders the graph calls that make and fill their Y and UV
+// graphs; the graphics end takes them back (the decoders then convert on the processor).
+void GraphMovie_InstallDecoderServices();
+void GraphMovie_RemoveDecoderServices();
 
 // Copies the decoder's YUV surface of a Theora movie into the graph's texture: only Direct3D 9
 // has such surfaces; 0, -1 without a device.

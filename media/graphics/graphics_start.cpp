@@ -3,6 +3,7 @@
 #include "media/base/handle.h"
 #include "media/font/font_handle.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_movie.h"
 #include "media/graphics/shader_handles.h"
 #include "media/graphics/mask_screen.h"
 #include "media/model/matrix_math.h"
@@ -128,6 +129,7 @@ int GraphicsSystem_Initialize() {
   DrawState_ResetDefaults();
   MemImg_InitTables();
   Font_Initialize();
+  GraphMovie_InstallDecoderServices();
   MaskSystem_Initialize();
   if (GraphicsSystem_SetupAfterInit_PF() < 0) goto failed;
   for (int round = 0; round < 6; ++round) {
@@ -156,6 +158,8 @@ int GraphicsSystem_Terminate() {
   MV1_DeleteAllModelBases();
   Live2D_DeleteAllModels();
   Handle_DeleteAllOfType(HandleType_Graph, GraphHandle_KeepOnDeleteAll);
+  // After the graphs: a movie deleted with its graph gives its Y and UV graphs back through them.
+  GraphMovie_RemoveDecoderServices();
   Handle_DeleteAllOfType(HandleType_ShadowMap, nullptr);
   Graphics_Hardware_ReleaseSysMemPools_PF();
   Handle_DeleteAllOfType(HandleType_VertexBuffer, nullptr);

@@ -4,7 +4,7 @@
 
 #include "media/base/log.h"
 #include "media/base/memory.h"
-#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graphics_system.h"
 #include "media/model/vector_math.h"
 
@@ -158,6 +158,7 @@ int Light_ApplyToDevice() {
   lights.lightingChanged = 0;
   lights.forceResend = 0;
   g_GraphicsSystem.drawSettings.changed = 1;
+  Graphics_Hardware_UpdateShadowMapParams_PF();
   return 0;
 }
 

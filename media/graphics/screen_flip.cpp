@@ -2,11 +2,11 @@
 
 #include "media/base/log.h"
 #include "media/graphics/draw_state.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/draw_target.h"
-#include "media/graphics/mask_screen.h"
-#include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/mask_screen.h"
 #include "media/image/color_value.h"
 #include "media/soft/mem_image.h"
 #include "media/soft/mem_image_draw_state.h"

@@ -95,8 +95,8 @@ int SoftDraw_GraphRotated(float x, float y, double scale, double angle, const Gr
 
 int SoftDraw_GraphRotatedF(float x, float y, float scale, float angle, const GraphHandleData* graph,
                            int transparent, int mirrorX, int mirrorY) {
-  MemImg_DrawRotated(Target(), Image(graph), static_cast<int>(x), static_cast<int>(y), angle, scale, scale,
-                     transparent, mirrorX, mirrorY, DrawState_GetSoftBlendImage());
+  MemImg_DrawRotated(Target(), Image(graph), Draw_ToInt(x), Draw_ToInt(y), angle, scale, scale, transparent,
+                     mirrorX, mirrorY, DrawState_GetSoftBlendImage());
   return 0;
 }
 
@@ -114,9 +114,8 @@ int SoftDraw_GraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, i
 
 int SoftDraw_GraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                         const GraphHandleData* graph, int transparent) {
-  return SoftDraw_GraphQuad(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2),
-                            static_cast<int>(y2), static_cast<int>(x3), static_cast<int>(y3),
-                            static_cast<int>(x4), static_cast<int>(y4), graph, transparent);
+  return SoftDraw_GraphQuad(Draw_ToInt(x1), Draw_ToInt(y1), Draw_ToInt(x2), Draw_ToInt(y2), Draw_ToInt(x3),
+                            Draw_ToInt(y3), Draw_ToInt(x4), Draw_ToInt(y4), graph, transparent);
 }
 
 int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int originX, int originY, double scale, double angle,
@@ -135,8 +134,8 @@ int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int originX, int originY
     float px = rowX, py = rowY;
     for (int column = 0; column < grid.perSide; ++column) {
       if (angle == 0.0) {
-        const IntRect rect = {static_cast<int>(px), static_cast<int>(py), static_cast<int>(px + tileWidth),
-                              static_cast<int>(py + tileHeight)};
+        const IntRect rect = {Draw_ToInt(px), Draw_ToInt(py), Draw_ToInt(px + tileWidth),
+                              Draw_ToInt(py + tileHeight)};
         MemImg_DrawStretched(Target(), image, &rect, transparent, DrawState_GetSoftBlendImage());
       } else {
         SoftDraw_GraphQuadF(px, py, px + grid.columnStepX, py + grid.columnStepY, px + grid.rowStepX,

@@ -4,7 +4,7 @@
 
 #include "media/base/base_functions.h"
 #include "media/graphics/draw_state.h"
-#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graphics_system.h"
 #include "media/model/matrix_math.h"
 #include "media/model/vector_math.h"
@@ -199,6 +199,19 @@ int Transform_SendWorldMatrix(const Mat4F* matrix) {
   Tf().worldApplied = 0;
   Tf().setup3DSent = 0;
   return 0;
+}
+
+Mat4F Transform_DeviceProjection() {
+  const TransformMatrices& t = Tf();
+  Mat4F projection;
+  if (t.mode2D) {
+    Mat4F_Multiply(&projection, &t.projection2DF, &t.drawAreaViewportInverseF);
+  } else {
+    Mat4F withViewport;
+    Mat4F_Multiply(&withViewport, &t.projectionF, &t.viewportF);
+    Mat4F_Multiply(&projection, &withViewport, &t.drawAreaViewportInverseF);
+  }
+  return projection;
 }
 
 Vec3D Transform_WorldToScreenD(Vec3D position) {

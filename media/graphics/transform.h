@@ -24,6 +24,10 @@ int Transform_UpdateCombined();
 int Transform_Begin2D();
 int Transform_Begin3D(int skipWorld);
 int Transform_SendWorldMatrix(const Mat4F* matrix);
+// The projection the hardware back ends send: the 2-D projection in 2-D mode, else projection x
+// viewport; then the inverse draw-area mapping, so that clip space of the whole target lands on
+// the draw area's viewport.
+Mat4F Transform_DeviceProjection();
 Vec3D Transform_WorldToScreenD(Vec3D position);
 // (-1, -1, -1) when the full matrix cannot be inverted.
 Vec3D Transform_ScreenToWorldD(Vec3D position);

@@ -1,11 +1,11 @@
 #include "media/model/model_system.h"
 
 #include "media/base/memory.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_format.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
-#include "media/graphics/g_state_stand_in.h"
 #include "media/image/base_image.h"
 #include "media/model/model_backend.h"
 #include "media/model/model_draw.h"

@@ -309,9 +309,14 @@ int MemImg_DrawStretched(MEMIMG* target, const MEMIMG* source, const IntRect* re
     walk.graphPitch = directionY * static_cast<intptr_t>(blendGraph->base->pitch);
     walk.graphColumnStep = directionX;
   }
-  // The horizontal walk is the same in every row: it is taken once, into a table of columns.
-  auto* columns = static_cast<int32_t*>(DV_ALLOC(sizeof(int32_t) * width));
-  if (!columns) return 0;
+  // The horizontal walk is the same in every row: it is taken once, into a table of columns. The
+  // table of a draw no wider than a large screen lives on the stack, so the draw of every frame
+  // allocates nothing; a wider one that cannot get its table reports the failure.
+  constexpr int kStackColumns = 4096;
+  int32_t stackColumns[kStackColumns];
+  int32_t* columns =
+      width <= kStackColumns ? stackColumns : static_cast<int32_t*>(DV_ALLOC(sizeof(int32_t) * width));
+  if (!columns) return -1;
   int32_t horizontal = horizontalStep - skippedX % horizontalStep, column = 0;
   for (int i = 0; i < width; ++i) {
     columns[i] = column;
@@ -325,7 +330,7 @@ int MemImg_DrawStretched(MEMIMG* target, const MEMIMG* source, const IntRect* re
     for (int i = 0; i < width && walk.doubled; ++i) walk.doubled = columns[i] == (i + walk.doubledPhase) / 2;
   }
   loop(walk, ValuesOfCall(sourceBase));
-  DV_FREE(columns);
+  if (columns != stackColumns) DV_FREE(columns);
   return 0;
 }
 

@@ -343,10 +343,12 @@ int Movie_UpdateFrame(int handle, int) {
   if (!movie) return -1;
   if (!movie->theoraFlag) return MoviePlatform_Update(movie);
   if (!movie->stopped) UpdateTheora(movie);
-  movie->frameImage = Theora_GetFrameImage(movie->theoraDecoder);
   if (movie->updateCallback) {
+    // The callback asks the decoder for the outputs it takes, and only when the picture is new.
     movie->updateCallback(movie, movie->updateUserValue);
     movie->callbackRan = 1;
+  } else {
+    movie->frameImage = Theora_GetFrameImage(movie->theoraDecoder);
   }
   return 0;
 }

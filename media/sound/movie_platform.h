@@ -1,8 +1,6 @@
 #pragma once
 
 // The platform movie back ends (Media Foundation, then DirectShow) as the movie handles see them.
-// A test may set a frame source: then every file opens as a platform movie whose frames that
-// source paints, one new frame per update, so the graph side can be checked on any frame layout.
 
 #include <cstdint>
 
@@ -13,12 +11,14 @@ namespace DiVod {
 struct MovieHandleData;
 struct DShowMovie;
 struct MfMovie;
+struct MovieBackEnd;
 
 // The platform back ends' part of a movie record.
 struct MoviePlatformData {
   DShowMovie* dshow;  // the DirectShow back end's state; null when another back end plays it
   MfMovie* mf;        // the Media Foundation back end's state; null when another back end plays it
-  // The test frame source's play state.
+  const MovieBackEnd* backEnd;  // the back end that opened the movie; null before
+  // Play state of a back end that keeps it here rather than in a player of its own.
   int playState;
   int frameIndex;
   int volume;
@@ -27,25 +27,29 @@ struct MoviePlatformData {
   BASEIMAGE frame;
 };
 
-// What a test movie shows: frames of width x height (XRGB8), frame i painted by `paint`.
-struct MovieFrameSource {
-  int width;
-  int height;
-  int sideBySideAlpha;
-  int frameCount;
-  int64_t frameTimeUs;
-  void (*paint)(BASEIMAGE* frame, int frameIndex, void* user);
-  void* user;
+// One platform movie back end: opens a file into the movie's record (0, or -1 when it does not
+// take the file) and plays what it opened.
+struct MovieBackEnd {
+  int (*open)(MovieHandleData* movie, const wchar_t* path);
+  void (*release)(MovieHandleData* movie);
+  int (*update)(MovieHandleData* movie);
+  int (*play)(MovieHandleData* movie);
+  int (*pause)(MovieHandleData* movie);
+  int (*seek)(MovieHandleData* movie, int milliseconds);
+  int (*setVolume)(MovieHandleData* movie, int volume);
+  int (*setSpeedRate)(MovieHandleData* movie, double rate);
+  int (*getPlayState)(MovieHandleData* movie);
+  int (*getTotalFrames)(MovieHandleData* movie);
+  int64_t (*getFrameTimeUs)(MovieHandleData* movie);
+  int (*getPositionMs)(MovieHandleData* movie);
 };
 
-// Test seam: with a source every file opens with its frames; null brings back declining opens.
-// The source is copied.
-void MovieTestSeam_SetSource(const MovieFrameSource* source);
-// Test seam: 1 sends every file past Media Foundation (and the frame source) to DirectShow.
-void MovieTestSeam_SkipMediaFoundation(int skip);
-// Test seam: 1 declines every file DirectShow would be asked to open. Under Wine its graph hands
-// any file to GStreamer, which takes seconds to refuse one that is no movie.
-void MovieTestSeam_SkipDirectShow(int skip);
+// The back ends an open tries in turn, up to the first null entry: Media Foundation, then
+// DirectShow.
+constexpr int kMovieBackEndSlots = 4;
+extern const MovieBackEnd* g_MovieBackEnds[kMovieBackEndSlots];
+const MovieBackEnd* MovieBackEnd_MediaFoundation();
+const MovieBackEnd* MovieBackEnd_DirectShow();
 
 // Opens the file for the movie: sets its frame image and size; 0, or -1 when no back end takes it.
 int MoviePlatform_Open(MovieHandleData* movie, const wchar_t* path);

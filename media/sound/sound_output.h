@@ -35,10 +35,17 @@ int SoundOut_Wasapi_Restart();
 // The window procedure routes MM_MCINOTIFY here; the library has no MIDI output, so nothing.
 int SoundOut_HandleMidiNotify(void* window, unsigned long long wParam, long long lParam);
 
+// An output of the caller's own in place of the machine's audio device: `start` sets up the
+// mixer for it and gives its format (0, or -1 when it cannot run), `end` closes it. While it runs
+// the library mixes only when the caller pulls frames (no device, no play or sound thread). Null,
+// the default: WASAPI, else DirectSound.
+struct SoundOutputDevice {
+  int (*start)(SoundMixFormat* format);
+  void (*end)();
+};
+extern const SoundOutputDevice* g_SoundOutputDevice;
+
 // Test hooks.
-// A non-null format makes the next start a capture output: the library mixes with no device and
-// no play thread, and the caller pulls frames through SoftwareMixer. Null returns to the device.
-void SoundOut_SetCaptureOutput(const SoundMixFormat* format);
 // The pump the thread stop runs while waiting; null returns to System_ProcessMessages.
 void SoundOut_SetPumpForTest(int (*pump)());
 // Clears the process-wide WASAPI-unusable flag so a later start tries WASAPI again.

@@ -377,6 +377,7 @@ int System_Terminate() {
   WinApi_EnsureLoaded();
   WindowState& window = Window_State();
   window.closingState = 1;
+  systemState.ending = 1;
   EndModules(kStageAll);
   systemState.started = 0;
   CloseRemainingWindow();
@@ -389,11 +390,14 @@ int System_Terminate() {
   Log_Terminate();
   Mem_Shutdown();
   WinApi_Release();
+  systemState.ending = 0;
   return 0;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Process-wide services
+
+int System_IsEnding() { return systemState.ending; }
 
 int System_RequestEnd() {
   systemState.endRequested = 1;

@@ -11,6 +11,7 @@ struct LibrarySystemState {
   int started;
   int initialising;
   int endRequested;
+  int ending;  // set while System_Terminate runs
   int asyncLoadOn;
   int lastErrorCode;
   wchar_t lastErrorMessage[8192 / sizeof(wchar_t)];
@@ -32,6 +33,9 @@ int ApiConflictLock_Dismantle();
 int System_Initialize();
 int System_Terminate();
 int System_ProcessMessages();
+
+// 1 while the library's end sequence runs (font creation refuses then).
+int System_IsEnding();
 
 int System_RequestEnd();
 int System_ClearEndRequest();

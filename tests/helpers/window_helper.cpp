@@ -14,6 +14,9 @@
 //     waits for a top-level window whose class name holds CLASS_PART and prints
 //     "INFO <client width> <client height>\t<title>" (UTF-8); optionally saves its client area as
 //     close does.
+//   window_helper shot CLASS_PART TIMEOUT_MS OUT.ppm
+//     waits for a top-level window whose class name holds CLASS_PART and saves its client area at
+//     once, without waiting for a steady picture (a movie never holds still).
 // Exit code 0 when the asked work was done, 1 when the window or box never came.
 #include <windows.h>
 
@@ -178,6 +181,16 @@ bool OneColour(const ClientPixels& pixels) {
   return true;
 }
 
+bool WritePpm(const ClientPixels& pixels, const char* path) {
+  if (pixels.rgb.empty()) return false;
+  FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return false;
+  std::fprintf(file, "P6\n%d %d\n255\n", pixels.width, pixels.height);
+  std::fwrite(pixels.rgb.data(), 1, pixels.rgb.size(), file);
+  std::fclose(file);
+  return true;
+}
+
 bool SaveClient(HWND window, const char* path) {
   ClientPixels last = ReadClient(window);
   for (int read = 0; read < 40; ++read) {
@@ -187,13 +200,16 @@ bool SaveClient(HWND window, const char* path) {
     last = std::move(next);
     if (steady) break;
   }
-  if (last.rgb.empty()) return false;
-  FILE* file = std::fopen(path, "wb");
-  if (file == nullptr) return false;
-  std::fprintf(file, "P6\n%d %d\n255\n", last.width, last.height);
-  std::fwrite(last.rgb.data(), 1, last.rgb.size(), file);
-  std::fclose(file);
-  return true;
+  return WritePpm(last, path);
+}
+
+int Shot(const std::wstring& classPart, DWORD timeoutMs, const char* out) {
+  Search search;
+  search.classPart = classPart;
+  HWND window = WaitForWindow(search, timeoutMs);
+  if (window == nullptr) return 1;
+  SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  return WritePpm(ReadClient(window), out) ? 0 : 1;
 }
 
 int Close(const std::wstring& classPart, DWORD waitMs, DWORD timeoutMs, const char* out) {
@@ -244,6 +260,8 @@ int wmain(int argc, wchar_t** argv) {
     const std::string out = argc >= 5 ? Utf8(argv[4]) : std::string();
     return Info(argv[2], static_cast<DWORD>(_wtoi(argv[3])), out.empty() ? nullptr : out.c_str());
   }
-  std::fprintf(stderr, "usage: window_helper answer COUNT TIMEOUT_MS | wait CLASS_PART TIMEOUT_MS | close CLASS_PART WAIT_MS TIMEOUT_MS [OUT] | info CLASS_PART TIMEOUT_MS [OUT]\n");
+  if (argc >= 5 && std::wstring(argv[1]) == L"shot")
+    return Shot(argv[2], static_cast<DWORD>(_wtoi(argv[3])), Utf8(argv[4]).c_str());
+  std::fprintf(stderr, "usage: window_helper answer COUNT TIMEOUT_MS | wait CLASS_PART TIMEOUT_MS | close CLASS_PART WAIT_MS TIMEOUT_MS [OUT] | info CLASS_PART TIMEOUT_MS [OUT] | shot CLASS_PART TIMEOUT_MS OUT\n");
   return 2;
 }

@@ -1,6 +1,6 @@
-"""The generator of the message catalogue rows: reading the quoted key lists,
-the notation of the quotes, the checks on the English texts, and the C
-literals it writes."""
+"""The generator of the message catalogue rows: reading the key list kept in
+the repository, the notation of the quotes, the checks on the English texts,
+and the C literals it writes."""
 
 import json
 import sys
@@ -14,20 +14,11 @@ import c_literals  # noqa: E402
 import generate_catalogue as generator  # noqa: E402
 
 
-def document(keys_by_group, fixed_rows=(), declared_total=None):
-    """A design document in the layout the generator reads."""
-    lines = ["# Message catalogue rows", "", "**Data model**", ""]
-    lines += ['- %s \u2192 %s' % (key, english) for key, english in fixed_rows]
-    lines += ["", "**Algorithms**", "", '- "not a row" \u2192 "ignored"', ""]
-    lines += ["# Message catalogue keys: everything", "", "**Data model**", ""]
-    total = declared_total if declared_total is not None else sum(len(k) for _, k in keys_by_group)
-    lines += ["The keys below. There are %d keys." % total, ""]
-    for declared, keys in keys_by_group:
-        lines += ["A group (`Reader`), %d keys:" % declared, ""]
-        lines += ["- " + key for key in keys]
-        lines.append("")
-    lines += ["**Edge cases worth testing**", "", '- "\\v[" and "\\v?" are different rows.', ""]
-    lines += ["# Some other part", "", '- "not a key"']
+def key_list(*rows):
+    """A key list: each row a quoted key, or a pair of quoted key and fixed English."""
+    lines = ["# a comment", ""]
+    for row in rows:
+        lines.append(row if isinstance(row, str) else "%s \u2192 %s" % row)
     return "\n".join(lines) + "\n"
 
 
@@ -56,25 +47,25 @@ class NotationTest(unittest.TestCase):
             generator.parse_quoted(r'"no end\"', 0)
 
 
-class ExtractionTest(unittest.TestCase):
+class KeyListTest(unittest.TestCase):
     def test_reads_keys_in_order_and_fixed_rows(self):
-        markdown = document(
-            [(2, [r'"キー %d\n"', r'"\v[の「]」"']), (1, [r'"名前 \"%s\""'])],
-            fixed_rows=[(r'"名前 \"%s\""', r'"Name \"%s\""')])
-        self.assertEqual(generator.extract_keys(markdown),
-                         ["キー %d\n", "\\v[の「]」", '名前 "%s"'])
-        self.assertEqual(generator.extract_fixed_english(markdown), {'名前 "%s"': 'Name "%s"'})
+        keys, fixed = generator.read_key_list(
+            key_list(r'"キー %d\n"', r'"\v[の「]」"', (r'"名前 \"%s\""', r'"Name \"%s\""')))
+        self.assertEqual(keys, ["キー %d\n", "\\v[の「]」", '名前 "%s"'])
+        self.assertEqual(fixed, {'名前 "%s"': 'Name "%s"'})
 
-    def test_refuses_lists_that_disagree_with_their_counts(self):
+    def test_refuses_lists_that_break_the_notation(self):
         cases = {
-            "group count": document([(3, [r'"a"', r'"b"'])]),
-            "section total": document([(2, [r'"a"', r'"b"'])], declared_total=3),
-            "repeated key": document([(2, [r'"a"', r'"a"'])]),
-            "text after a key": document([(1, [r'"a" and more'])]),
+            "repeated key": key_list(r'"a"', r'"a"'),
+            "text after a key": key_list(r'"a" and more'),
+            "text after a fixed row": key_list((r'"a"', r'"A" more')),
+            "a line that is no row": key_list(r'"a"', "b"),
+            "no key at all": key_list(),
+            "unterminated key": key_list(r'"a'),
         }
-        for name, markdown in cases.items():
+        for name, text in cases.items():
             with self.subTest(name), self.assertRaises(generator.CatalogueError):
-                generator.extract_keys(markdown)
+                generator.read_key_list(text)
 
     def test_builds_rows_from_fixed_texts_and_translations(self):
         rows = generator.build_rows(["鍵 %d", "固定"], {"固定": "Fixed"}, {"鍵 %d": "Key %d"})
@@ -146,17 +137,14 @@ class LiteralTest(unittest.TestCase):
         text.encode("ascii")
 
 
-class DesignDocumentTest(unittest.TestCase):
-    """The real key lists, where the design documents sit beside the repository."""
+class CommittedKeyListTest(unittest.TestCase):
+    """The repository's own key list and the rows made from it."""
 
     def setUp(self):
-        self.source = generator.default_input()
-        if self.source is None:
-            self.skipTest("design documents not found beside the repository")
-        self.markdown = self.source.read_text(encoding="utf-8")
+        self.text = generator.DEFAULT_KEYS.read_text(encoding="utf-8")
 
-    def test_extracts_every_row(self):
-        keys = generator.extract_keys(self.markdown)
+    def test_lists_every_row(self):
+        keys, fixed = generator.read_key_list(self.text)
         self.assertEqual(len(keys), 362)
         self.assertIn("エラー：\\v[の「]」が見つかりません", keys)
         self.assertIn("エラー：\\?dbの「]」が見つかりません", keys)
@@ -165,13 +153,12 @@ class DesignDocumentTest(unittest.TestCase):
                       "ファイルがあるか確認してください", keys)
         self.assertTrue(all("\\n" not in key and "\\r" not in key and '\\"' not in key
                             for key in keys))
-        fixed = generator.extract_fixed_english(self.markdown)
         self.assertEqual(fixed["Meiryo"], "MS Gothic")
         self.assertTrue(set(fixed) <= set(keys))
 
     def test_committed_rows_are_up_to_date(self):
         translations = generator.load_translations(generator.DEFAULT_ENGLISH)
-        _, text = generator.generate(self.markdown, translations)
+        _, text = generator.generate(self.text, translations)
         self.assertEqual(generator.DEFAULT_OUTPUT.read_text(encoding="ascii"), text,
                          "message_rows.inc is stale: run tools/catalogue/generate_catalogue.py")
 
@@ -179,11 +166,9 @@ class DesignDocumentTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             stale = Path(folder) / "rows.inc"
             stale.write_text("// old\n", encoding="ascii")
-            self.assertEqual(generator.main(["--input", str(self.source), "--output", str(stale),
-                                             "--check"]), 1)
-            self.assertEqual(generator.main(["--input", str(self.source), "--output", str(stale)]), 0)
-            self.assertEqual(generator.main(["--input", str(self.source), "--output", str(stale),
-                                             "--check"]), 0)
+            self.assertEqual(generator.main(["--output", str(stale), "--check"]), 1)
+            self.assertEqual(generator.main(["--output", str(stale)]), 0)
+            self.assertEqual(generator.main(["--output", str(stale), "--check"]), 0)
 
     def test_refuses_an_english_file_with_a_bad_entry(self):
         translations = generator.load_translations(generator.DEFAULT_ENGLISH)
@@ -193,8 +178,7 @@ class DesignDocumentTest(unittest.TestCase):
             english = Path(folder) / "english.json"
             english.write_text(json.dumps(translations, ensure_ascii=False), encoding="utf-8")
             output = Path(folder) / "rows.inc"
-            self.assertEqual(generator.main(["--input", str(self.source), "--english", str(english),
-                                             "--output", str(output)]), 1)
+            self.assertEqual(generator.main(["--english", str(english), "--output", str(output)]), 1)
             self.assertFalse(output.exists())
 
 

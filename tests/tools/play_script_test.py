@@ -47,9 +47,9 @@ class HeadlessPlay(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def play(self, seconds):
+    def play(self, seconds, *options):
         started = time.monotonic()
-        result = subprocess.run(["bash", str(PLAY), "--no-build", "--seconds", str(seconds)],
+        result = subprocess.run(["bash", str(PLAY), "--no-build", "--seconds", str(seconds), *options],
                                 env=self.environment, stdin=subprocess.DEVNULL, capture_output=True,
                                 text=True, timeout=seconds + MARGIN_SECONDS)
         return result, time.monotonic() - started
@@ -72,10 +72,15 @@ class HeadlessPlay(unittest.TestCase):
         source = self.folder / "ends.c"
         source.write_text("int main(void) { return 3; }\n")
         subprocess.run(["x86_64-w64-mingw32-gcc", str(source), "-o", str(self.folder / "Game.exe")], check=True)
-        result, _ = self.play(60)
-        self.assertEqual(result.returncode, 3, result.stderr)
-        self.assertFalse((self.folder / "screenshot.png").exists())
-        self.assertEqual(processes_of(self.folder / "wineprefix"), [])
+        # The game's Game.ini leaves the renderer to the player unless --software asks for the
+        # software renderer.
+        for options, ini in (((), b"SoftModeFlag=0\r\n"), (("--software",), b"SoftModeFlag=1\r\n")):
+            with self.subTest(options=options):
+                result, _ = self.play(60, *options)
+                self.assertEqual(result.returncode, 3, result.stderr)
+                self.assertFalse((self.folder / "screenshot.png").exists())
+                self.assertEqual(processes_of(self.folder / "wineprefix"), [])
+                self.assertEqual((self.folder / "game" / "Game.ini").read_bytes(), ini)
 
     def test_a_wrong_limit_is_refused(self):
         result = subprocess.run(["bash", str(PLAY), "--no-build", "--seconds", "soon"], env=self.environment,

@@ -1,17 +1,15 @@
 #!/usr/bin/env python3
 """Generates the message catalogue rows of the engine.
 
-The keys (the Japanese messages exactly as the engine writes them) are taken
-from the quoted key lists of the design document, so that no key can be
-mistyped; the fixed English texts come from the same document, and every
-other English text from tools/catalogue/english.json, which is ours.
+The keys (the Japanese messages exactly as the engine writes them) and the
+English texts that are fixed come from tools/catalogue/keys.txt, in table
+order; every other English text from tools/catalogue/english.json.
 
-    generate_catalogue.py [--input DOC.md] [--english english.json]
+    generate_catalogue.py [--keys keys.txt] [--english english.json]
                           [--output message_rows.inc] [--check]
 
-Without --input the design document is looked for in the "shared" folder
-beside the repository. --check compares instead of writing and fails when
-the committed rows are stale.
+--check compares instead of writing and fails when the committed rows are
+stale.
 
 Notation of the quoted texts: inside the double quotes \\n is a line feed,
 \\r a carriage return and \\" a double quote; every other backslash is a
@@ -28,10 +26,9 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import c_literals  # noqa: E402
 
 REPO_ROOT = Path(__file__).resolve().parents[2]
+DEFAULT_KEYS = REPO_ROOT / "tools" / "catalogue" / "keys.txt"
 DEFAULT_ENGLISH = REPO_ROOT / "tools" / "catalogue" / "english.json"
 DEFAULT_OUTPUT = REPO_ROOT / "engine" / "catalogue" / "message_rows.inc"
-KEYS_TITLE = "Message catalogue keys:"
-ROWS_TITLE = "Message catalogue rows"
 ARROW = " \u2192 "
 
 GENERATED_HEADER = (
@@ -48,18 +45,6 @@ CONVERSION = re.compile(
 
 class CatalogueError(Exception):
     pass
-
-
-def default_input():
-    """The design document that holds the catalogue's key lists, in the
-    shared folder beside the repository."""
-    shared = REPO_ROOT.parent / "shared"
-    if shared.is_dir():
-        for path in sorted(shared.rglob("*.md")):
-            text = path.read_text(encoding="utf-8")
-            if re.search(r"^# .*" + re.escape(ROWS_TITLE) + r"\s*$", text, re.M):
-                return path
-    return None
 
 
 def parse_quoted(line, start):
@@ -82,90 +67,32 @@ def parse_quoted(line, start):
     raise CatalogueError("unterminated quoted text: %r" % line)
 
 
-def split_sections(markdown):
-    """(heading, body lines) for every top-level "# " heading."""
-    sections = []
-    for line in markdown.splitlines():
-        if line.startswith("# "):
-            sections.append((line[2:].strip(), []))
-        elif sections:
-            sections[-1][1].append(line)
-    return sections
-
-
-def _data_model_lines(lines):
-    """The lines of a section before its edge cases, where the lists stand."""
-    for index, line in enumerate(lines):
-        if line.startswith("**") and not line.startswith("**Data model") \
-                and not line.startswith("**Purpose"):
-            return lines[:index]
-    return lines
-
-
-def _section_keys(heading, lines):
+def read_key_list(text):
+    """The rows of a key list: every key in table order, and key -> English
+    for the keys whose English text the list fixes."""
     keys = []
-    declared_total = None
-    groups = []  # [declared count, keys found]
-    for line in _data_model_lines(lines):
-        total = re.search(r"There are (\d+) keys\.", line)
-        if total:
-            declared_total = int(total.group(1))
-        group = re.search(r", (\d+) keys:$", line)
-        if group:
-            groups.append([int(group.group(1)), 0])
-        elif line.startswith('- "'):
-            key, end = parse_quoted(line, 2)
-            if line[end:].strip():
-                raise CatalogueError("unexpected text after a key: %r" % line)
-            if not groups:
-                raise CatalogueError("key outside a group in %r: %r" % (heading, line))
-            keys.append(key)
-            groups[-1][1] += 1
-    for declared, found in groups:
-        if declared != found:
-            raise CatalogueError("a group of %r declares %d keys but lists %d"
-                                 % (heading, declared, found))
-    if declared_total is not None and declared_total != len(keys):
-        raise CatalogueError("%r declares %d keys but lists %d"
-                             % (heading, declared_total, len(keys)))
-    return keys
-
-
-def extract_keys(markdown):
-    """Every key of the key lists, in table order."""
-    keys = []
-    for heading, lines in split_sections(markdown):
-        if KEYS_TITLE in heading:
-            keys.extend(_section_keys(heading, lines))
-    if not keys:
-        raise CatalogueError("no key lists found")
+    fixed = {}
     seen = set()
-    for key in keys:
+    for number, line in enumerate(text.splitlines(), 1):
+        if not line.strip() or line.startswith("#"):
+            continue
+        if not line.startswith('"'):
+            raise CatalogueError("line %d is no row: %r" % (number, line))
+        key, end = parse_quoted(line, 0)
+        rest = line[end:]
+        if rest.startswith(ARROW):
+            english, end = parse_quoted(line, end + len(ARROW))
+            rest = line[end:]
+            fixed[key] = english
+        if rest.strip():
+            raise CatalogueError("unexpected text after a row on line %d: %r" % (number, line))
         if key in seen:
             raise CatalogueError("key listed twice: %r" % key)
         seen.add(key)
-    return keys
-
-
-def extract_fixed_english(markdown):
-    """The English texts that the rows section fixes: key -> English."""
-    fixed = {}
-    for heading, lines in split_sections(markdown):
-        if not heading.endswith(ROWS_TITLE):
-            continue
-        for line in _data_model_lines(lines):
-            if not line.startswith('- "'):
-                continue
-            key, end = parse_quoted(line, 2)
-            if not line.startswith(ARROW, end):
-                raise CatalogueError("fixed row without an English text: %r" % line)
-            english, end = parse_quoted(line, end + len(ARROW))
-            if line[end:].strip():
-                raise CatalogueError("unexpected text after a fixed row: %r" % line)
-            if key in fixed:
-                raise CatalogueError("fixed row given twice: %r" % key)
-            fixed[key] = english
-    return fixed
+        keys.append(key)
+    if not keys:
+        raise CatalogueError("no keys listed")
+    return keys, fixed
 
 
 def printf_conversions(text):
@@ -226,26 +153,23 @@ def render(rows):
     return "".join(lines)
 
 
-def generate(markdown, translations):
-    rows = build_rows(extract_keys(markdown), extract_fixed_english(markdown), translations)
+def generate(key_list, translations):
+    keys, fixed = read_key_list(key_list)
+    rows = build_rows(keys, fixed, translations)
     return rows, render(rows)
 
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--input", type=Path, help="design document with the key lists")
+    parser.add_argument("--keys", type=Path, default=DEFAULT_KEYS)
     parser.add_argument("--english", type=Path, default=DEFAULT_ENGLISH)
     parser.add_argument("--output", type=Path, default=DEFAULT_OUTPUT)
     parser.add_argument("--check", action="store_true",
                         help="fail if the output differs instead of writing it")
     args = parser.parse_args(argv)
 
-    source = args.input or default_input()
-    if source is None:
-        print("no design document found; give --input", file=sys.stderr)
-        return 2
     try:
-        rows, text = generate(source.read_text(encoding="utf-8"),
+        rows, text = generate(args.keys.read_text(encoding="utf-8"),
                               load_translations(args.english))
     except CatalogueError as error:
         print("catalogue: %s" % error, file=sys.stderr)

@@ -203,8 +203,9 @@ def character_sheet(key, height=fixture_game.CHIP):
     return image
 
 
-def game_description():
-    description = fixture_game.game_description(title=TITLE, start=START, variables=VARIABLES)
+def game_description(title=TITLE, common_events=None):
+    """The game; another title and other common events make another game on the same map."""
+    description = fixture_game.game_description(title=title, start=START, variables=VARIABLES)
     description["game_dat"]["bytes"]["7"] = 3  # three patterns a character sheet row
     # Characters with a graphic draw the shadow of their shadow number (0) from this type.
     description["databases"]["system"]["types"][SHADOW_TYPE] = {
@@ -223,7 +224,7 @@ def game_description():
     description["databases"]["system"]["types"] += [
         {"name": "Spare variables %d" % n, "fields": [{"name": "Value", "kind": "int"}], "rows": [{"values": [0]}]}
         for n in range(2, 10)]
-    description["common_events"] = {"events": [director(), reporter()]}
+    description["common_events"] = {"events": common_events or [director(), reporter()]}
     description["tilesets"]["tilesets"][0]["images"] = ["MapChip/field.png", "AutoTile/pond.png"]
     first = description["maps"][0]
     first["layers"] = map_layers()
@@ -231,11 +232,12 @@ def game_description():
     return description
 
 
-def build_replay_game(out_folder, archive=False):
-    """Writes the game into out_folder (Data/ or Data.zorv); returns the folder."""
+def build_replay_game(out_folder, archive=False, description=None):
+    """Writes the game (this one unless another description is given) into out_folder (Data/ or
+    Data.zorv); returns the folder."""
     out_folder = Path(out_folder)
     out_folder.mkdir(parents=True, exist_ok=True)
-    fixture_game.write_data(out_folder, game_description())
+    fixture_game.write_data(out_folder, description or game_description())
     data = out_folder / "Data"
     (data / "AutoTile").mkdir(parents=True, exist_ok=True)
     autotile(fixture_game.CHIP, 1, 3).save(data / "AutoTile" / "pond.png")

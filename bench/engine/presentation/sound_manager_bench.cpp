@@ -23,6 +23,7 @@
 #include "media/sound/sound_output.h"
 #include "media/sound/sound_system.h"
 #include "tests/media/sound/capture_format.h"
+#include "tests/support/sound_capture_output.h"
 
 #undef PlaySound
 
@@ -36,7 +37,7 @@ class SoundEntryWorld {
   SoundEntryWorld() {
     DiVod::Log_SetFileOutput(0);
     const DiVod::SoundMixFormat format = SoundTest::CaptureFormat16();
-    DiVod::SoundOut_SetCaptureOutput(&format);
+    TestSupport::SetCaptureOutput(&format);
     ok_ = DiVod::Sound_Initialize() == 0;
     bytes_ = SoundBench::LoadFixture(L"se_second.ogg");
     folder_ = std::filesystem::temp_directory_path() / "sound_manager_bench";
@@ -58,7 +59,7 @@ class SoundEntryWorld {
   }
   ~SoundEntryWorld() {
     DiVod::Sound_Terminate();
-    DiVod::SoundOut_SetCaptureOutput(nullptr);
+    TestSupport::SetCaptureOutput(nullptr);
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }

@@ -22,6 +22,7 @@
 #include "media/sound/sound_system.h"
 #include "tests/media/sound/capture_format.h"
 #include "tests/media/sound/library_decoders.h"
+#include "tests/support/sound_capture_output.h"
 
 namespace {
 
@@ -37,12 +38,12 @@ class CaptureModule {
   CaptureModule() {
     Log_SetFileOutput(0);
     const SoundMixFormat format = SoundTest::CaptureFormat16();
-    SoundOut_SetCaptureOutput(&format);
+    TestSupport::SetCaptureOutput(&format);
     ok_ = Sound_Initialize() == 0;
   }
   ~CaptureModule() {
     Sound_Terminate();
-    SoundOut_SetCaptureOutput(nullptr);
+    TestSupport::SetCaptureOutput(nullptr);
   }
   bool ok() const { return ok_; }
 

@@ -11,6 +11,7 @@
 #include "media/sound/sound_buffer.h"
 #include "media/sound/sound_output.h"
 #include "media/windows/sound/sound_output_state.h"
+#include "tests/support/wasapi_taps.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ double ThreadCpuSeconds(HANDLE thread) {
 
 void PlayThreadWithThirtyTwoBuffers(benchmark::State& state) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  SoundOut_Wasapi_SetMixTap(RecordMixerCall);
+  TestSupport::SetWasapiMixTap(RecordMixerCall);
   if (SoundOut_Initialize() != 0 || SoundOut_GetState()->playThread == nullptr) {
     state.SkipWithError("WASAPI did not start");
     return;
@@ -91,7 +92,7 @@ void PlayThreadWithThirtyTwoBuffers(benchmark::State& state) {
       1000.0 * static_cast<double>(intervalTicksMax.load()) / static_cast<double>(frequency.QuadPart);
   for (auto& buffer : buffers) SoundBuf_Terminate(buffer.get());
   SoundOut_Terminate();
-  SoundOut_Wasapi_SetMixTap(nullptr);
+  TestSupport::SetWasapiMixTap(nullptr);
 }
 BENCHMARK(PlayThreadWithThirtyTwoBuffers)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "media/base/log.h"
-#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/ring_spans.h"
 #include "media/graphics/soft_draw.h"
@@ -21,6 +21,7 @@ namespace {
 
 // Radii past this would overflow the integer steps; no screen comes near it.
 constexpr int kMaxRadius = 0x1FFFFFFF;
+constexpr int kLargestEllipseRadius = 46340;
 
 int ClampRadius(int64_t radius) {
   return static_cast<int>(std::clamp<int64_t>(radius, -kMaxRadius, kMaxRadius));
@@ -73,11 +74,12 @@ class Curve {
 };
 
 // The integer walk of an ellipse along its major axis (M) with the minor offset m.
+// 64-bit throughout: the square of a major radius above 46,340 does not fit an int.
 struct EllipseWalk {
-  int R, r, k, M, m, acc, d1, d2, s, F;
+  int64_t R, r, k, M, m, acc, d1, d2, s, F;
   bool fillHorizontal;
 
-  EllipseWalk(int major, int minor, bool fillAlongHorizontal)
+  EllipseWalk(int64_t major, int64_t minor, bool fillAlongHorizontal)
       : R(major),
         r(minor),
         k(major * major / minor),
@@ -246,6 +248,14 @@ void Graphics_D3D11_EmitEllipse(const D3D11CurveTarget& target, int x, int y, in
   const int xs = rightTrim != 0 ? 1 : 0, ys = bottomTrim != 0 ? 1 : 0;
   const int a = ClampRadius(std::abs(int64_t(radiusX))), b = ClampRadius(std::abs(int64_t(radiusY)));
   if (a == 0 || b == 0) return;
+  // As on the software renderer, radii whose squares leave 32 bits draw nothing: the walk of such
+  // a shape would take longer than any frame.
+  if (a > kLargestEllipseRadius || b > kLargestEllipseRadius) return;
+  // Nothing to walk when the shape's box misses the draw area.
+  const IntRect& area = target.area;
+  if (int64_t{x} + a < area.left || int64_t{x} - a >= area.right || int64_t{y} + b < area.top ||
+      int64_t{y} - b >= area.bottom)
+    return;
   const bool vertical = a < b;
   EllipseWalk w(vertical ? b : a, vertical ? a : b, fill != 0 && !vertical);
   if (fill == 0) {

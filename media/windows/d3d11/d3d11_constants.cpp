@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "media/graphics/graphics_system.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
@@ -216,12 +217,16 @@ int Graphics_D3D11_StateCache_SetOutlineWidth(float width) {
 int Graphics_D3D11_StateCache_SetMaterial(const MaterialParams& material, const uint32_t extra[4]) {
   D3D11StateCache& cache = Cache();
   if (!HasDevice()) return -1;
+  // The scene's ambient light comes with the material.
+  const float* global = g_GraphicsSystem.drawSettings.globalAmbient;
   if (!Forced() && std::memcmp(cache.materialExtra, extra, sizeof(cache.materialExtra)) == 0 &&
-      std::memcmp(&cache.material, &material, sizeof(material)) == 0) {
+      std::memcmp(&cache.material, &material, sizeof(material)) == 0 &&
+      std::memcmp(cache.globalAmbient, global, sizeof(cache.globalAmbient)) == 0) {
     return 0;
   }
   Flush();
   cache.material = material;
+  std::memcpy(cache.globalAmbient, global, sizeof(cache.globalAmbient));
   std::memcpy(cache.materialExtra, extra, sizeof(cache.materialExtra));
   if (D3D11ConstantBuffer* common = cache.CommonConstants) {
     std::memcpy(Register(common, 42), &material.diffuse, 16);
@@ -365,6 +370,11 @@ int Graphics_Hardware_D3D11_ApplyTextureTransform_PF(int flag, const Mat4F* matr
 }
 int Graphics_Hardware_D3D11_ApplyFogEnable_PF(int flag) {
   Graphics_D3D11_StateCache_SetFogEnable(flag);
+  return 0;
+}
+int Graphics_Hardware_D3D11_SyncFogEnable_PF() {
+  const int wanted = g_GraphicsSystem.drawSettings.fogEnable;
+  if (Cache().fogEnable != wanted) Graphics_D3D11_StateCache_SetFogEnable(wanted);
   return 0;
 }
 int Graphics_Hardware_D3D11_ApplyFogMode_PF(int mode) {

@@ -5,6 +5,7 @@
 
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/light.h"
 #include "media/graphics/shader_handles.h"
 #include "media/model/model_draw.h"
 #include "media/windows/d3d11/d3d11_api.h"
@@ -329,9 +330,22 @@ void Graphics_D3D11_PrepareDraw(uint32_t flags) {
   D3D11DrawParams& p = Params();
   cache.StatesChanged = 0;
   settings.changed = 0;
-  // Lighting; the vertex colours stay the material sources.
-  const bool lighting = (flags & D3D11Draw_Lighting) != 0;
-  if (lighting != (cache.lightingEnable != 0)) Graphics_D3D11_StateCache_SetLighting(lighting ? 1 : 0);
+  // Lighting from the front end's lights, and its material when that changed; the vertex colours
+  // stay the material sources.
+  const LightState& lights = g_GraphicsSystem.transform.lights;
+  if ((flags & D3D11Draw_Lighting) != 0 && !lights.lightingDisabled) {
+    if (lights.lightingChanged) {
+      Light_ApplyToDevice();
+    } else if (!cache.lightingEnable) {
+      Graphics_D3D11_StateCache_SetLighting(1);
+    }
+  } else if (cache.lightingEnable) {
+    Graphics_D3D11_StateCache_SetLighting(0);
+  }
+  if (settings.materialChanged) {
+    settings.materialChanged = 0;
+    Graphics_D3D11_StateCache_SetMaterial(lights.defaultMaterial, settings.materialExtra);
+  }
   Graphics_D3D11_StateCache_SetUseVertexDiffuse(1);
   Graphics_D3D11_StateCache_SetUseVertexSpecular(1);
   Graphics_D3D11_StateCache_SetSpecular((flags & D3D11Draw_Specular) != 0 ? 1 : 0);
@@ -361,9 +375,7 @@ void Graphics_D3D11_PrepareDraw(uint32_t flags) {
         b = (flags & D3D11Draw_TextureAlphaTest) != 0 ? 1 : 0;
       }
     }
-    // The front end keeps no custom blend factors yet: the custom set stays all zero.
-    const int custom[7] = {};
-    Graphics_D3D11_DrawParams_SetBlendMode(settings.blendMode, custom, b, a);
+    Graphics_D3D11_DrawParams_SetBlendMode(settings.blendMode, settings.customBlend, b, a);
     Graphics_D3D11_DrawParams_SetAlphaTest(settings.alphaTestMode, settings.alphaTestRef);
     if (p.shaderChoiceDirty || p.textureChanged ||
         (g_GraphicsSystem.shaderSupport && !cache.pixelShaderIsLibrarys))
@@ -371,8 +383,18 @@ void Graphics_D3D11_PrepareDraw(uint32_t flags) {
   }
   Graphics_D3D11_StateCache_SetDrawMode(settings.sampleMode);
   Graphics_D3D11_StateCache_SetMaxAnisotropy(settings.maxAnisotropy, -1);
-  // The front end has no cull mode of its own yet: culling stays off.
-  Graphics_D3D11_StateCache_SetCullMode(0);
+  if ((flags & D3D11Draw_Cull) != 0) {
+    Graphics_D3D11_StateCache_SetCullMode(settings.cullMode);
+  } else if (cache.rasterizerDesc.CullMode != D3D11_CULL_NONE) {
+    Graphics_D3D11_StateCache_SetCullMode(0);
+  }
+  TransformMatrices& transform = g_GraphicsSystem.transform.matrices;
+  if (!transform.textureTransformApplied) {
+    Graphics_D3D11_StateCache_SetTexCoordTransform(transform.textureTransformUse,
+                                                   transform.textureTransform.m);
+    transform.textureTransformApplied = 1;
+    cache.StatesChanged = 1;
+  }
   if ((flags & D3D11Draw_AllSamplerAddress) != 0) {
     for (int sampler = 0; sampler < D3D11SamplerSlots; ++sampler) {
       const auto u = static_cast<D3D11_TEXTURE_ADDRESS_MODE>(settings.addressU[sampler]);

@@ -5,6 +5,8 @@
 
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/transform.h"
+#include "media/graphics/transform_state.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_draw_params.h"
 #include "media/windows/d3d11/d3d11_graph_quads.h"
@@ -188,9 +190,17 @@ int Graphics_Hardware_D3D11_SetBlendGraphTexture_PF(GraphHandleData* blendGraph,
   return 0;
 }
 
+int Graphics_D3D11_CommitDrawAreaProjection() {
+  const Mat4F projection = Transform_DeviceProjection();
+  Graphics_D3D11_StateCache_SetProjectionMatrix(projection.m);
+  return 0;
+}
+
+int Graphics_Hardware_D3D11_CommitProjectionMatrix_PF() { return Graphics_D3D11_CommitDrawAreaProjection(); }
+
 int Graphics_Hardware_D3D11_ApplyDrawArea_PF() {
   if (g_GraphicsApi.device == nullptr) return -1;
-  const GraphicsSystemState& g = g_GraphicsSystem;
+  GraphicsSystemState& g = g_GraphicsSystem;
   const IntRect& area = g.drawTarget.area;
   if (area.right - area.left == 0 || area.bottom - area.top == 0) return -1;
   D3D11_VIEWPORT viewport = {};
@@ -200,6 +210,8 @@ int Graphics_Hardware_D3D11_ApplyDrawArea_PF() {
   viewport.Height = static_cast<float>(area.bottom - area.top);
   viewport.MaxDepth = 1.0f;
   Graphics_D3D11_StateCache_SetViewport(viewport);
+  Graphics_D3D11_CommitDrawAreaProjection();
+  g.transform.matrices.projectionApplied = 1;
   // Screen positions of 2D vertices reach clip space through the inverse of the area's mapping.
   Graphics_D3D11_StateCache_SetDrawAreaMatrix(g.transform.matrices.drawAreaViewportInverseF.m);
   return 0;

@@ -3,7 +3,7 @@
 
 #include "media/base/log.h"
 #include "media/base/memory.h"
-#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
 #include "media/image/color_data.h"
@@ -279,7 +279,9 @@ int Graphics_Hardware_D3D11_ReleaseGraphTextures_PF(GraphOrigData* orig) {
     if (texture == nullptr) continue;
     if (texture->RenderTargetViews != nullptr) {
       for (int entry = 0; entry < entries; ++entry) {
-        if (texture->RenderTargetViews[entry] != nullptr) D3D11Obj_ReleaseRenderTargetView(texture->RenderTargetViews[entry]);
+        if (texture->RenderTargetViews[entry] == nullptr) continue;
+        Graphics_D3D11_StateCache_ForgetRenderTargetView(texture->RenderTargetViews[entry]);
+        D3D11Obj_ReleaseRenderTargetView(texture->RenderTargetViews[entry]);
       }
       Mem_Free(texture->RenderTargetViews);
       texture->RenderTargetViews = nullptr;

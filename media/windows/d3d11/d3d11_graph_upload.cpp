@@ -6,7 +6,7 @@
 
 #include "media/base/log.h"
 #include "media/base/memory.h"
-#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graph_handle.h"
 #include "media/image/base_image.h"
 #include "media/image/pixel_convert.h"

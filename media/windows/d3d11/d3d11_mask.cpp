@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "media/base/log.h"
-#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/mask_screen.h"
@@ -41,7 +41,10 @@ struct SavedTarget {
 bool MaskInUse() { return g_MaskScreen.useInEffect != 0 && g_D3D11MaskTargets.screenTexture != nullptr; }
 
 void ReleaseScreenSet(D3D11MaskTargets* set) {
-  if (set->screenTarget != nullptr) D3D11Obj_ReleaseRenderTargetView(set->screenTarget);
+  if (set->screenTarget != nullptr) {
+    Graphics_D3D11_StateCache_ForgetRenderTargetView(set->screenTarget);
+    D3D11Obj_ReleaseRenderTargetView(set->screenTarget);
+  }
   if (set->screenView != nullptr) Graphics_D3D11_UnbindAndReleaseShaderResourceView(set->screenView);
   if (set->screenTexture != nullptr) D3D11Obj_ReleaseTexture2D(set->screenTexture);
   set->screenTarget = nullptr, set->screenView = nullptr, set->screenTexture = nullptr;

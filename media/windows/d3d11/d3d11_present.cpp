@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "media/base/log.h"
-#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graphics_rebuild.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_mode.h"
@@ -265,10 +265,7 @@ int Graphics_D3D11_SimpleBlit(ID3D11Texture2D* source, ID3D11ShaderResourceView*
 int Graphics_D3D11_SubBackBuffer_Release() {
   D3D11SubBackBuffer& sub = g_D3D11SubBackBuffer;
   // No slot keeps a view that is about to go.
-  for (int slot = 0; slot < D3D11MaxRenderTargets; ++slot) {
-    if (sub.TargetView != nullptr && g_D3D11StateCache.renderTargetViews[slot] == sub.TargetView)
-      Graphics_D3D11_StateCache_SetRenderTarget(slot, nullptr, nullptr);
-  }
+  Graphics_D3D11_StateCache_ForgetRenderTargetView(sub.TargetView);
   if (sub.ShaderView != nullptr) D3D11Obj_ReleaseShaderResourceView(sub.ShaderView);
   if (sub.TargetView != nullptr) D3D11Obj_ReleaseRenderTargetView(sub.TargetView);
   if (sub.MultisampleTexture != nullptr) D3D11Obj_ReleaseTexture2D(sub.MultisampleTexture);

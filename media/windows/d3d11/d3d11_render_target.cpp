@@ -5,9 +5,9 @@
 
 #include "media/base/log.h"
 #include "media/base/win_api.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/g_load_stand_in.h"
-#include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_system.h"
@@ -351,8 +351,11 @@ int Graphics_Hardware_D3D11_CopyDrawableRect_PF(int destGraph, GraphHandleData* 
     D3D11Texture2D_GetDesc(sourceTexture, &from);
     D3D11Texture2D_GetDesc(destTexture->Texture, &to);
     if (from.Format == to.Format && from.SampleDesc.Count == 1) {
-      const D3D11_BOX box = {static_cast<UINT>(x1), static_cast<UINT>(y1), 0, static_cast<UINT>(x2),
-                             static_cast<UINT>(y2), 1};
+      // A graph derived from another lies at its use position inside the shared texture.
+      const int offsetX = source != nullptr ? source->usePosX : 0,
+                offsetY = source != nullptr ? source->usePosY : 0;
+      const D3D11_BOX box = {static_cast<UINT>(x1 + offsetX), static_cast<UINT>(y1 + offsetY), 0,
+                             static_cast<UINT>(x2 + offsetX), static_cast<UINT>(y2 + offsetY), 1};
       D3D11Ctx_CopySubresourceRegion(destTexture->Texture, 0, static_cast<UINT>(dest->usePosX + destX),
                                      static_cast<UINT>(dest->usePosY + destY), 0, sourceTexture, 0, &box);
       return 0;

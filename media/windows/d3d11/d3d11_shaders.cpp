@@ -444,4 +444,36 @@ int Graphics_D3D11_RecreateUserShader(ShaderHandleData* shader) {
   return 0;
 }
 
+namespace {
+// The API object of a live Shader handle of the kind (its pending load completed): false for any
+// other handle.
+bool LookupUserShader(int handle, int kind, void** object) {
+  ShaderHandleData* shader = Graphics_D3D11_LookupShaderHandle(handle, 0);
+  if (shader == nullptr || shader->kind != kind) return false;
+  *object = shader->backEnd != nullptr ? shader->backEnd->objects[0] : nullptr;
+  return true;
+}
+}  // namespace
+
+int Graphics_D3D11_StateCache_SetVertexShaderHandle(int handle) {
+  void* object = nullptr;
+  if (!LookupUserShader(handle, ShaderKind_Vertex, &object)) return -1;
+  Graphics_D3D11_StateCache_SetVertexShader(static_cast<ID3D11VertexShader*>(object), 0);
+  return 0;
+}
+
+int Graphics_D3D11_StateCache_SetPixelShaderHandle(int handle) {
+  void* object = nullptr;
+  if (!LookupUserShader(handle, ShaderKind_Pixel, &object)) return -1;
+  Graphics_D3D11_StateCache_SetPixelShader(static_cast<ID3D11PixelShader*>(object), 0);
+  return 0;
+}
+
+int Graphics_D3D11_StateCache_SetGeometryShaderHandle(int handle) {
+  void* object = nullptr;
+  if (!LookupUserShader(handle, ShaderKind_Geometry, &object)) return -1;
+  Graphics_D3D11_StateCache_SetGeometryShader(static_cast<ID3D11GeometryShader*>(object));
+  return 0;
+}
+
 }  // namespace DiVod

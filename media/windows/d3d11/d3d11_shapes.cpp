@@ -135,9 +135,9 @@ int Graphics_Hardware_D3D11_DrawTriangleShape_PF(int x1, int y1, int x2, int y2,
     Queue(D3D11_PRIMITIVE_TOPOLOGY_LINELIST, points, 6, c);
     return 0;
   }
-  // The front end keeps no cull mode of its own: the corners stay in the caller's order.
+  // Queued so that the front end's cull mode keeps the triangle.
   int corners[6] = {x1, y1, x2, y2, x3, y3};
-  Graphics_D3D11_OrderTriangle(0, corners);
+  Graphics_D3D11_OrderTriangle(g_GraphicsSystem.drawSettings.cullMode, corners);
   float points[6];
   for (int i = 0; i < 6; ++i) points[i] = static_cast<float>(corners[i]);
   Queue(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, points, 3, c);

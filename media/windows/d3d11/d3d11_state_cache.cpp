@@ -443,6 +443,19 @@ int Graphics_D3D11_StateCache_SetRenderTarget(int slot, ID3D11Texture2D* texture
   return 0;
 }
 
+int Graphics_D3D11_StateCache_ForgetRenderTargetView(ID3D11RenderTargetView* view) {
+  if (view == nullptr) return 0;
+  D3D11StateCache& cache = Cache();
+  for (int slot = 0; slot < D3D11MaxRenderTargets; ++slot) {
+    if (cache.renderTargetViews[slot] != view) continue;
+    if (HasDevice() && Graphics_D3D11_StateCache_SetRenderTarget(slot, nullptr, nullptr) == 0) continue;
+    cache.renderTargets[slot] = nullptr;
+    cache.renderTargetViews[slot] = nullptr;
+    cache.renderTargetDescs[slot] = {};
+  }
+  return 0;
+}
+
 int Graphics_D3D11_StateCache_SetDepthStencil(ID3D11Texture2D* texture, ID3D11DepthStencilView* view) {
   if (!HasDevice()) return -1;
   D3D11StateCache& cache = Cache();

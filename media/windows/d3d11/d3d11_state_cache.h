@@ -142,6 +142,11 @@ int Graphics_D3D11_StateCache_SetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT f
 int Graphics_D3D11_StateCache_SetVertexShader(ID3D11VertexShader* shader, int librarys);
 int Graphics_D3D11_StateCache_SetPixelShader(ID3D11PixelShader* shader, int librarys);
 int Graphics_D3D11_StateCache_SetGeometryShader(ID3D11GeometryShader* shader);
+// The user's shader of a Shader handle of that kind, bound as not the library's: -1 for a handle
+// that is not live or of another kind, else 0.
+int Graphics_D3D11_StateCache_SetVertexShaderHandle(int handle);
+int Graphics_D3D11_StateCache_SetPixelShaderHandle(int handle);
+int Graphics_D3D11_StateCache_SetGeometryShaderHandle(int handle);
 int Graphics_D3D11_StateCache_ClearGeometryShader();
 // Unbinds the vertex shader and the input layout; `keepLibrarys` leaves the library's own shader.
 int Graphics_D3D11_StateCache_ClearVertexShader(int keepLibrarys);
@@ -153,6 +158,9 @@ int Graphics_D3D11_StateCache_SetViewportRect(float x1, float y1, float x2, floa
 
 // Render-target binding: the cache records the slot; the views reach the device at once.
 int Graphics_D3D11_StateCache_SetRenderTarget(int slot, ID3D11Texture2D* texture, ID3D11RenderTargetView* view);
+// Before a render-target view is released: every slot that holds it is emptied (unbound on the
+// device when there is one), so the cache never hands a released view to the context.
+int Graphics_D3D11_StateCache_ForgetRenderTargetView(ID3D11RenderTargetView* view);
 int Graphics_D3D11_StateCache_SetDepthStencil(ID3D11Texture2D* texture, ID3D11DepthStencilView* view);
 int Graphics_D3D11_StateCache_ApplyRenderTargets();
 
@@ -224,6 +232,8 @@ int Graphics_Hardware_D3D11_ApplySampleFilter_PF(int mode);
 int Graphics_Hardware_D3D11_ApplyTextureAddressUV_PF(int modeU, int modeV, int sampler);
 int Graphics_Hardware_D3D11_ApplyTextureTransform_PF(int flag, const Mat4F* matrix);
 int Graphics_Hardware_D3D11_ApplyFogEnable_PF(int flag);
+// Hands the front end's fog flag to the cache when the cached one differs: 0.
+int Graphics_Hardware_D3D11_SyncFogEnable_PF();
 int Graphics_Hardware_D3D11_ApplyFogMode_PF(int mode);
 int Graphics_Hardware_D3D11_ApplyFogColor_PF(uint32_t colour);
 int Graphics_Hardware_D3D11_ApplyFogRange_PF(float start, float end);

@@ -211,6 +211,7 @@ int Graphics_D3D11_TargetWindow_ReleaseBuffers(int index) {
     target.BackBufferView = nullptr;
   }
   if (target.BackBufferTarget != nullptr) {
+    Graphics_D3D11_StateCache_ForgetRenderTargetView(target.BackBufferTarget);
     D3D11Obj_ReleaseRenderTargetView(target.BackBufferTarget);
     target.BackBufferTarget = nullptr;
   }

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "media/graphics/draw_graph.h"
-#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
 #include "media/model/model_draw.h"

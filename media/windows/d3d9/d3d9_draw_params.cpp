@@ -169,12 +169,22 @@ void Graphics_D3D9_PrepareDraw(unsigned flags) {
     } else if (!c.lighting) {
       Graphics_D3D9_StateCache_SetLighting(1);
     }
-    if (c.useVertexDiffuse != 1) Graphics_D3D9_StateCache_SetUseVertexDiffuse(1);
-    if (c.useVertexSpecular != 1) Graphics_D3D9_StateCache_SetUseVertexSpecular(1);
+    if (settings.materialChanged) {
+      settings.materialChanged = 0;
+      const MaterialParams& m = lights.defaultMaterial;
+      D3DMATERIAL9 material = {};
+      static_assert(sizeof(material) == sizeof(m), "the material has the device's layout");
+      std::memcpy(&material, &m, sizeof(material));
+      Graphics_D3D9_StateCache_SetMaterial(&material);
+    }
+    const int vertexDiffuse = settings.materialDiffuse == 0 ? 1 : 0;
+    const int vertexSpecular = settings.materialSpecular == 0 ? 1 : 0;
+    if (c.useVertexDiffuse != vertexDiffuse) Graphics_D3D9_StateCache_SetUseVertexDiffuse(vertexDiffuse);
+    if (c.useVertexSpecular != vertexSpecular) Graphics_D3D9_StateCache_SetUseVertexSpecular(vertexSpecular);
   } else if (c.lighting) {
     Graphics_D3D9_StateCache_SetLighting(0);
   }
-  const int specular = (flags & D3D9Prepare_Specular) != 0 ? 1 : 0;
+  const int specular = (flags & D3D9Prepare_Specular) != 0 && !settings.specularOff ? 1 : 0;
   if (c.specular != specular) Graphics_D3D9_StateCache_SetSpecular(specular);
 
   const bool threeD = (flags & D3D9Prepare_3D) != 0;
@@ -211,11 +221,15 @@ void Graphics_D3D9_PrepareDraw(unsigned flags) {
       }
     }
     const uint32_t brightness = settings.brightness & 0xFFFFFF;
-    const int vertexColour = (flags & D3D9Prepare_VertexColour) != 0 || brightness != 0xFFFFFF ? 1 : 0;
+    const int vertexColour =
+        (flags & D3D9Prepare_VertexColour) != 0 || brightness != 0xFFFFFF || settings.colorModulation != 0
+            ? 1
+            : 0;
     if (p.useVertexColor != vertexColour) Graphics_D3D9_DrawParams_SetUseVertexColor(vertexColour);
     const int vertexAlpha = (flags & D3D9Prepare_VertexAlpha) != 0 || settings.blendMode != 0 ? 1 : 0;
     if (p.useVertexAlpha != vertexAlpha) Graphics_D3D9_DrawParams_SetUseVertexAlpha(vertexAlpha);
-    Graphics_D3D9_DrawParams_SetBlendMode(settings.blendMode, 0, nullptr, alphaTestTexture, alphaChannelBlend);
+    Graphics_D3D9_DrawParams_SetBlendMode(settings.blendMode, settings.customBlend[0],
+                                          &settings.customBlend[1], alphaTestTexture, alphaChannelBlend);
     const int function = settings.alphaTestMode;
     if (p.alphaTestFunc != function || p.alphaTestRef != settings.alphaTestRef)
       Graphics_D3D9_DrawParams_SetAlphaTest(function, settings.alphaTestRef);
@@ -228,8 +242,9 @@ void Graphics_D3D9_PrepareDraw(unsigned flags) {
   if (c.shadeMode != shade) Graphics_D3D9_StateCache_SetShadeMode(shade);
   if (c.drawMode != settings.sampleMode) Graphics_D3D9_StateCache_SetDrawMode(settings.sampleMode);
   if (c.maxAnisotropyAll != settings.maxAnisotropy) Graphics_D3D9_StateCache_SetMaxAnisotropy(settings.maxAnisotropy, -1);
-  // The draw settings keep no cull mode: culling stays off.
-  if ((flags & D3D9Prepare_Cull) == 0 && c.cullMode != 0 && device) {
+  if ((flags & D3D9Prepare_Cull) != 0) {
+    if (c.cullMode != settings.cullMode) Graphics_D3D9_StateCache_SetCullMode(settings.cullMode);
+  } else if (c.cullMode != 0 && device) {
     if (!Forced()) D3D9StateCache_FlushPending();
     D3D9Dev_SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     c.cullMode = 0;

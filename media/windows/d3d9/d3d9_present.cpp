@@ -5,7 +5,7 @@
 
 #include "media/base/log.h"
 #include "media/base/win_api.h"
-#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_mode.h"
 #include "media/model/model_draw.h"

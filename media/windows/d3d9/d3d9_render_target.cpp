@@ -3,11 +3,12 @@
 
 #include <cstring>
 
-#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/mask_screen.h"
+#include "media/graphics/transform.h"
 #include "media/image/base_image.h"
 #include "media/image/color_value.h"
 #include "media/model/matrix_math.h"
@@ -160,16 +161,7 @@ int Graphics_Hardware_D3D9_ApplyDrawArea_PF() {
 
 void Graphics_D3D9_SendProjection(int flag, int, int areaChanged) {
   if (!flag && !areaChanged) return;
-  const TransformMatrices& t = g_GraphicsSystem.transform.matrices;
-  // Clip space of the whole target maps onto the draw area's viewport.
-  Mat4F projection;
-  if (t.mode2D) {
-    Mat4F_Multiply(&projection, &t.projection2DF, &t.drawAreaViewportInverseF);
-  } else {
-    Mat4F withViewport;
-    Mat4F_Multiply(&withViewport, &t.projectionF, &t.viewportF);
-    Mat4F_Multiply(&projection, &withViewport, &t.drawAreaViewportInverseF);
-  }
+  const Mat4F projection = Transform_DeviceProjection();
   if (!D3D9Dev_IsCreated()) return;
   D3D9Dev_SetTransform(D3DTS_PROJECTION, reinterpret_cast<const D3DMATRIX*>(&projection));
   Mat4F transposed;

@@ -2,6 +2,7 @@
 
 #include <d3d9.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -13,8 +14,8 @@
 #include "media/graphics/soft_draw.h"
 #include "media/image/color_value.h"
 #include "media/windows/d3d9/d3d9_api.h"
-#include "media/windows/d3d9/d3d9_draw_params.h"
 #include "media/windows/d3d9/d3d9_device.h"
+#include "media/windows/d3d9/d3d9_draw_params.h"
 #include "media/windows/d3d9/d3d9_stage_blend.h"
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
@@ -251,12 +252,18 @@ int Graphics_Hardware_D3D9_DrawTriangleShape_PF(int x1, int y1, int x2, int y2, 
     Graphics_D3D9_VertexBatch_Commit(6);
     return 0;
   }
-  // The draw settings keep no cull mode (0): the corners stay in their order.
+  // Queued so that the draw settings' cull mode keeps the triangle: the second and third corners
+  // change places when their turn would be culled.
+  const int cullMode = g_GraphicsSystem.drawSettings.cullMode;
+  const long long turn =
+      static_cast<long long>(x2 - x1) * (y3 - y1) - static_cast<long long>(x3 - x1) * (y2 - y1);
+  const bool swap = (cullMode == 1 && turn <= 0) || (cullMode == 2 && turn >= 0);
+  const int second = swap ? 2 : 1, third = swap ? 1 : 2;
   uint8_t* v = Graphics_D3D9_VertexBatch_Reserve(0, D3DPT_TRIANGLELIST, 3);
   if (v == nullptr) return -1;
   Put(v, p[0][0], p[0][1], z, &c);
-  Put(v + 20, p[1][0], p[1][1], z, nullptr);
-  Put(v + 40, p[2][0], p[2][1], z, nullptr);
+  Put(v + 20, p[second][0], p[second][1], z, nullptr);
+  Put(v + 40, p[third][0], p[third][1], z, nullptr);
   Graphics_D3D9_VertexBatch_Commit(3);
   return 0;
 }
@@ -357,15 +364,20 @@ int Graphics_Hardware_D3D9_DrawCircle_PF(int x, int y, int radius, uint32_t colo
 int Graphics_Hardware_D3D9_DrawEllipse_PF(int x, int y, int radiusX, int radiusY, uint32_t colour, int fill, int,
                                           int) {
   if (!WorkStart()) return -1;
-  radiusX = std::abs(radiusX);
-  radiusY = std::abs(radiusY);
-  if (radiusX == 0 || radiusY == 0) return -1;
+  // As on the software renderer, radii whose squares leave 32 bits draw nothing: the walk of such
+  // a shape would take longer than any frame. The walk itself is 64-bit.
+  constexpr int64_t kLargestRadius = 46340;
+  const int64_t a = std::abs(int64_t{radiusX}), b = std::abs(int64_t{radiusY});
+  if (a == 0 || b == 0) return -1;
+  if (a > kLargestRadius || b > kLargestRadius) return 0;
+  const IntRect& area = Area();
+  if (x + a < area.left || x - a >= area.right || y + b < area.top || y - b >= area.bottom) return 0;
   Prologue();
   const DWORD c = ShapeColour(colour);
-  const bool vertical = radiusX < radiusY;
-  const int M = vertical ? radiusY : radiusX, m = vertical ? radiusX : radiusY;
-  const int K = M * M / m;
-  int acc = 0, s = 0, t = 0, d1 = 0, d2 = -4 * M + 3;
+  const bool vertical = a < b;
+  const int64_t M = vertical ? b : a, m = vertical ? a : b;
+  const int64_t K = M * M / m;
+  int64_t acc = 0, s = 0, t = 0, d1 = 0, d2 = -4 * M + 3;
   bool moved = false, stepped = false;
   if (-2 * M + 3 < 0) {
     stepped = K <= m;

@@ -4,16 +4,16 @@
 #include <cstring>
 
 #include "media/base/log.h"
-#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graphics_system.h"
 #include "media/image/graph_filter.h"
 #include "media/model/model_draw.h"
 #include "media/windows/d3d9/d3d9_api.h"
+#include "media/windows/d3d9/d3d9_const_bank.h"
 #include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_draw_params.h"
-#include "media/windows/d3d9/d3d9_const_bank.h"
-#include "media/windows/d3d9/d3d9_stage_blend.h"
 #include "media/windows/d3d9/d3d9_shaders.h"
+#include "media/windows/d3d9/d3d9_stage_blend.h"
 #include "media/windows/d3d9/d3d9_vertex_batch.h"
 
 namespace DiVod {
@@ -89,11 +89,7 @@ void Product(const D3DCOLORVALUE& a, const D3DCOLORVALUE& b, float (&out)[4]) {
   out[3] = a.a * b.a;
 }
 
-// The front end keeps no global ambient colour of its own yet: black.
-const float* FrontEndGlobalAmbient() {
-  static const float black[4] = {};
-  return black;
-}
+const float* FrontEndGlobalAmbient() { return g_GraphicsSystem.drawSettings.globalAmbient; }
 
 const Mat4F& FrontEndView() { return g_GraphicsSystem.transform.matrices.viewF; }
 
@@ -522,6 +518,8 @@ int Graphics_D3D9_StateCache_SetTextureAddressUVW(int u, int v, int w, int sampl
 }
 
 int Graphics_D3D9_StateCache_SetTexCoordTransform(int flag, const Mat4F* matrix, int stage) {
+  // Called while the device may be gone (a failed rebuild): nothing to send, nothing cached.
+  if (!Device()) return 0;
   D3D9StateCache& c = C();
   const D3DMATRIX* d3dMatrix = reinterpret_cast<const D3DMATRIX*>(matrix);
   if (stage == -1) {
@@ -549,6 +547,7 @@ int Graphics_D3D9_StateCache_SetTexCoordTransform(int flag, const Mat4F* matrix,
 }
 
 int Graphics_D3D9_StateCache_ResetTexCoordIndices() {
+  if (!Device()) return 0;
   D3D9StateCache& c = C();
   const int stages = static_cast<int>(g_D3D9Renderer.caps.MaxTextureBlendStages);
   for (int stage = 0; stage < stages && stage < 16; ++stage) {

@@ -8,7 +8,7 @@
 #include "media/base/main_thread_call.h"
 #include "media/base/memory.h"
 #include "media/base/thread.h"
-#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graph_handle.h"
 #include "media/image/base_image.h"
 #include "media/model/model_draw.h"
@@ -174,13 +174,18 @@ int AcquireSurfaceHere(int width, int height, int format) {
 int ReleaseTextureHere(int index) { return Release(g_D3D9SysMemPool.textures, index); }
 int ReleaseSurfaceHere(int index) { return Release(g_D3D9SysMemPool.surfaces, index); }
 
-// Waits while acquire answers -1; -1 when the program is ending.
+// Waits while acquire answers -1; -1 when the program is ending or after D3D9SysMemPoolWaitLimitMs:
+// an entry that nobody returns (a loader thread sees no end of the program, a creation that
+// keeps failing) ends the wait with a failure instead of holding the thread for ever.
 template <typename Try>
 int Wait(int loaderThread, Try attempt) {
+  const int start = System_GetMilliseconds();
   for (;;) {
     const int index = attempt();
     if (index >= 0) return index;
     if (!loaderThread && System_ProcessMessages() < 0) return -1;
+    const int waited = (System_GetMilliseconds() - start) & 0x7FFFFFFF;
+    if (waited >= D3D9SysMemPoolWaitLimitMs) return -1;
     Thread_Sleep(1);
   }
 }

@@ -21,6 +21,8 @@ struct GraphOrigData;
 struct GraphTexturePiece;
 
 constexpr int D3D9SysMemPoolEntries = 2048;
+// The longest wait for a free entry, in milliseconds, before the waiting transfer fails.
+constexpr int D3D9SysMemPoolWaitLimitMs = 10000;
 // Equal objects handed out at once.
 constexpr int D3D9SysMemPoolEqualInUse = 16;
 // Milliseconds a returned object is kept without use.

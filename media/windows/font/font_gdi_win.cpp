@@ -14,12 +14,11 @@
 #include "media/font/font_gdi.h"
 #include "media/font/glyph_cache.h"
 #include "media/font/glyph_rasterizer.h"
+#include "media/system/system_core.h"
 
 namespace DiVod {
 
 namespace {
-
-bool createFailure = false;
 
 constexpr wchar_t kDefaultFace[] = L"\xFF2D\xFF33 \x30B4\x30B7\x30C3\x30AF";  // ＭＳ ゴシック
 
@@ -31,7 +30,6 @@ struct GlyphPass {
   TEXTMETRICW metrics{};
 };
 GlyphPass pass;
-int forceBitmapOnly = 0;
 
 const MAT2 kIdentity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
 
@@ -277,13 +275,9 @@ int CALLBACK FontWin_EnumFaceProcEx(const LOGFONTW* logFont, const TEXTMETRICW*,
 
 }  // namespace
 
-void FontWin_SetForceBitmapOnly(int flag) { forceBitmapOnly = flag; }
-
-void FontWin_SetCreateFailure(int fail) { createFailure = fail != 0; }
-
 int FontWin_CreateFont_PF(const FontCreateParams*, FontHandleData* font, int checkFaceInCharSet) {
+  if (System_IsEnding()) return -1;
   if (font->fromFontData) return 0;
-  if (createFailure) return -1;
   WinApi_EnsureLoaded();
   const int scale = FontType_Scale(static_cast<int>(font->fontType));
   const int baseHeight = scale * font->size;
@@ -334,8 +328,7 @@ int FontWin_CreateFont_PF(const FontCreateParams*, FontHandleData* font, int che
                                       (metrics.tmAscent % scale >= scale / 2 && scale > 1 ? 1 : 0));
 
   GLYPHMETRICS glyph{};
-  if (forceBitmapOnly ||
-      WinApi_GetGlyphOutline(dc, L' ', GGO_BITMAP, &glyph, 0, nullptr, &kIdentity) == GDI_ERROR) {
+  if (WinApi_GetGlyphOutline(dc, L' ', GGO_BITMAP, &glyph, 0, nullptr, &kIdentity) == GDI_ERROR) {
     gdi->bitmapOnly = 1;
     font->textureBits = 16;
   }

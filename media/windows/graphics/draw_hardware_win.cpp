@@ -3,7 +3,7 @@
 // vertices of Direct3D 11 are drawn on request.
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_hardware.h"
-#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/screen_save.h"
 #include "media/model/model_draw.h"

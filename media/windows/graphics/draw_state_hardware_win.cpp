@@ -1,7 +1,6 @@
-// The draw-setting dispatchers: Direct3D 11 runs its bodies; Direct3D 9 runs the diffuse colour,
-// added colour, sampling, blend-graph, fog, texture, view, light and draw-area bodies and, like the
-// software renderer, answers 0 to the others.
-#include "media/graphics/g_state_stand_in.h"
+// The draw-setting, transform, light and fog dispatchers: Direct3D 11 and Direct3D 9 run their
+// bodies (an API with nothing to do answers 0); without a hardware API each answers 0.
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graphics_start.h"
 #include "media/model/model_draw.h"
 #include "media/windows/d3d11/d3d11_graph_draw.h"
@@ -64,8 +63,27 @@ int Graphics_Hardware_SetBlendGraphTexture_PF(GraphHandleData* blendGraph, int b
   if (D3D9()) return Graphics_Hardware_D3D9_SetBlendGraphTexture_PF(blendGraph, blendType, params);
   return D3D11() ? Graphics_Hardware_D3D11_SetBlendGraphTexture_PF(blendGraph, blendType, params) : 0;
 }
+int Graphics_Hardware_SyncFogEnable_PF() {
+  if (D3D9()) return Graphics_Hardware_D3D9_SyncFogEnable_PF();
+  return D3D11() ? Graphics_Hardware_D3D11_SyncFogEnable_PF() : 0;
+}
 int Graphics_Hardware_SetWorldTransform_PF(const Mat4F* matrix) {
+  // Setting the world matrix now and committing it lazily are the same on Direct3D 9.
+  if (D3D9()) return Graphics_D3D9_StateCache_SetWorldMatrix(matrix);
   return D3D11() ? Graphics_Hardware_D3D11_SetWorldTransform_PF(matrix) : 0;
+}
+int Graphics_Hardware_CommitWorldMatrix_PF(const Mat4F* matrix) {
+  if (D3D9()) return Graphics_D3D9_StateCache_SetWorldMatrix(matrix);
+  return D3D11() ? Graphics_D3D11_StateCache_SetWorldMatrix(matrix->m) : 0;
+}
+int Graphics_Hardware_CommitViewMatrix_PF(const Mat4F* matrix) {
+  if (D3D9()) return Graphics_D3D9_StateCache_SetViewMatrix(matrix);
+  return D3D11() ? Graphics_D3D11_StateCache_SetViewMatrix(matrix->m) : 0;
+}
+int Graphics_Hardware_CommitProjectionMatrix_PF(const Mat4F*) {
+  // Both bodies compose the projection from the front end's transform state.
+  if (D3D9()) return Graphics_Hardware_D3D9_CommitProjectionMatrix_PF();
+  return D3D11() ? Graphics_Hardware_D3D11_CommitProjectionMatrix_PF() : 0;
 }
 int Graphics_Hardware_SetViewTransform_PF(const Mat4F* matrix) {
   if (D3D9()) return Graphics_Hardware_D3D9_SetViewTransform_PF(matrix);
@@ -85,6 +103,10 @@ int Graphics_Hardware_EnableLight_PF(int deviceSlot, int enable) {
 }
 int Graphics_Hardware_SetupSubBackBuffer_PF(int) {
   return D3D11() ? Graphics_Hardware_D3D11_SetupSubBackBuffer_PF() : 0;
+}
+int Graphics_Hardware_CheckDepthBufferUsable_PF(int handle, GraphHandleData* graph) {
+  // Direct3D 11 has nothing to check.
+  return D3D9() ? Graphics_Hardware_D3D9_CheckDepthBufferUsable_PF(handle, graph) : 0;
 }
 int Graphics_Hardware_ApplyDrawArea_PF(int, int, int, int) {
   if (D3D9()) return Graphics_Hardware_D3D9_ApplyDrawArea_PF();

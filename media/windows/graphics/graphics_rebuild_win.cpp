@@ -50,7 +50,7 @@ int GraphicsSystem_RebuildDevice_PF(int changeMode, int width, int height, int c
     MemImg_SetDefaultColorType(colorBits == 32 ? MemImgColor_32 : MemImgColor_16);
   }
   g.resolutionPolicyInEffect = g.resolutionPolicyRequested;
-  // No DirectDraw object for the software renderer (see the graphics start).
+  if (DDraw7_CreateObject() != 0) return -1;
   if (Window_State().windowMode == 0 && g.resolutionPolicyInEffect != 0 && ScreenMode_ChangeDisplaySettings_PF() < 0) {
     DDraw7_ReleaseObject();
     return -1;

@@ -38,9 +38,9 @@ int GraphicsSystem_InitializeDevice_PF() {
   }
   g_GraphicsApiType = GraphicsApi_None;
   gs.hardwareInUse = 0;
-  // The software renderer presents through GDI without a DirectDraw object, so its present does
-  // not wait for the vertical blank: under Wine a DirectDraw object beside a GDI-presented window
-  // left that window's contents black to GDI reads while several programs ran at once.
+  // The software renderer keeps a DirectDraw object only to wait for the vertical blank before
+  // each present.
+  DDraw7_CreateObject();
   if (Window_State().windowMode == 0 && gs.resolutionPolicyInEffect != 0) {
     if (ScreenMode_ChangeDisplaySettings_PF() < 0) {
       DDraw7_ReleaseObject();

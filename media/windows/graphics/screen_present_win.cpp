@@ -1,12 +1,14 @@
 // The software present: GDI reads the main screen image in place (bit-field masks describe its
 // 16- or 32-bit pixels), 1:1 when the window shows the screen at its size, else stretched.
 #include "media/base/win_api.h"
-#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_flip.h"
 #include "media/image/color_data.h"
 #include "media/system/window.h"
+#include "media/windows/d3d11/d3d11_present.h"
 #include "media/windows/d3d9/d3d9_ddraw7.h"
+#include "media/windows/d3d9/d3d9_present.h"
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "media/windows/d3d9/d3d9_upload_pool.h"
 

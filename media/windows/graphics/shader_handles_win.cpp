@@ -1,9 +1,9 @@
 // The back-end halves of the shader, buffer and shadow-map handles. Direct3D 11 and Direct3D 9
 // have bodies (Direct3D 9 has no constant-buffer objects nor shader render targets); elsewhere
 // nothing is made (-1) and releases and notices have nothing to do (0).
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/shader_handles.h"
-#include "media/graphics/g_state_stand_in.h"
 #include "media/windows/d3d11/d3d11_handle_objects.h"
 #include "media/windows/d3d11/d3d11_render_target.h"
 #include "media/windows/d3d11/d3d11_shaders.h"

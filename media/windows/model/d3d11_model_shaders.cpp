@@ -27,31 +27,17 @@ bool HasCode(int record) { return record >= 0 && Graphics_D3D11_ModelCodes()[rec
 int LightClass(int kind) { return kind == 3 ? 2 : kind != 0 ? 1 : 0; }
 
 // Binds the user's shaders: 1 when every handle that is set was bound, 0 when the library's
-// must be used, -1 when no handle is set.
+// must be used, -1 when no handle is set (the shaders bound before stay).
 int BindUserShaders() {
   const UserShaderSettings& user = g_UserShaderSettings;
   if (user.vertexShader <= 0 && user.geometryShader <= 0 && user.pixelShader <= 0) return -1;
   bool failed = false;
-  auto object = [](int handle, int kind) -> void* {
-    ShaderHandleData* shader = Graphics_D3D11_LookupShaderHandle(handle, 0);
-    if (shader == nullptr || shader->kind != kind || shader->backEnd == nullptr) return nullptr;
-    return shader->backEnd->objects[0];
-  };
-  if (user.vertexShader > 0) {
-    auto* shader = static_cast<ID3D11VertexShader*>(object(user.vertexShader, ShaderKind_Vertex));
-    if (shader != nullptr) Graphics_D3D11_StateCache_SetVertexShader(shader, 0);
-    else failed = true;
-  }
-  if (user.geometryShader > 0) {
-    auto* shader = static_cast<ID3D11GeometryShader*>(object(user.geometryShader, ShaderKind_Geometry));
-    if (shader != nullptr) Graphics_D3D11_StateCache_SetGeometryShader(shader);
-    else failed = true;
-  }
-  if (user.pixelShader > 0) {
-    auto* shader = static_cast<ID3D11PixelShader*>(object(user.pixelShader, ShaderKind_Pixel));
-    if (shader != nullptr) Graphics_D3D11_StateCache_SetPixelShader(shader, 0);
-    else failed = true;
-  }
+  if (user.vertexShader > 0 && Graphics_D3D11_StateCache_SetVertexShaderHandle(user.vertexShader) != 0)
+    failed = true;
+  if (user.geometryShader > 0 && Graphics_D3D11_StateCache_SetGeometryShaderHandle(user.geometryShader) != 0)
+    failed = true;
+  if (user.pixelShader > 0 && Graphics_D3D11_StateCache_SetPixelShaderHandle(user.pixelShader) != 0)
+    failed = true;
   return failed ? 0 : 1;
 }
 
@@ -99,10 +85,12 @@ int MV1_D3D11_ShaderSetup(const ModelMesh* mesh, int shaderKind, int outline) {
                                            g_D3D11StateCache.lightingEnable};
   const D3D11ModelShaderChoice choice = MV1_D3D11_ChooseShaders(dims, context);
 
+  // In user-shader mode the user's shaders (or, with none set, those already bound) draw.
   const int user = g_ModelModule.userShaderMode != 0 ? BindUserShaders() : 0;
-  if (user != 1) {
+  if (user == 0) {
     const int available = HasCode(choice.pixelLitVertex) && HasCode(choice.pixelLitPixel);
-    const int pixelLit = MV1_D3D11_UsePixelLighting(choice, available, gs.transform.lights.deviceCount, 0);
+    const int pixelLit = MV1_D3D11_UsePixelLighting(choice, available, gs.transform.lights.deviceCount,
+                                                    gs.drawSettings.usePixelLighting);
     const int vertexRecord = pixelLit ? choice.pixelLitVertex : choice.vertexLitVertex;
     const int pixelRecord = pixelLit ? choice.pixelLitPixel : choice.vertexLitPixel;
     if (vertexRecord < 0 || pixelRecord < 0) return 0;

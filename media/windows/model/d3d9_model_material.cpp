@@ -523,8 +523,13 @@ bool MV1_D3D9_SetupMaterial(int words[D3D9ModelShaderWordCount], D3D9StageBlendD
       colours[c][i] = mesh->effectiveColourScaleFlag ? sources[c][i] * mesh->effectiveColourScales[4 * c + i] : sources[c][i];
   if (!(colours[0][3] > 1e-7f)) return false;
 
-  // The scene ambient of the material is the device's ambient while the mesh draws.
+  // The scene ambient of the material is the front end's and the device's ambient while the mesh
+  // draws; the front end's own material goes out again before its next lit draw.
   const float* scene = material->sceneAmbient;
+  DrawSettingsBlock& settings = g_GraphicsSystem.drawSettings;
+  std::memcpy(settings.globalAmbient, scene, sizeof(settings.globalAmbient));
+  settings.materialChanged = 1;
+  g_D3D9StateCache.statesChanged = 1;
   Graphics_D3D9_StateCache_SetAmbient(ColourByte(scene[3]) << 24 | ColourByte(scene[0]) << 16 |
                                       ColourByte(scene[1]) << 8 | ColourByte(scene[2]));
   SendMaterial(colours[0], colours[1], colours[2], colours[3], material->power);

@@ -21,11 +21,11 @@ namespace DiVod {
 class D_CMMNotificationClient;
 
 struct SoundOutputState {
-  // Null: output not started. DirectSound: the IDirectSound. WASAPI or capture: the value 1,
-  // which only says that output runs.
+  // Null: output not started. DirectSound: the IDirectSound. WASAPI or an output of the caller's
+  // own: the value 1, which only says that output runs.
   void* device;
   int wasapiUnusable;  // kept for the process once WASAPI failed to start
-  int capture;         // the running output is the test capture (no device, no play thread)
+  int capture;         // the running output is the caller's own (no device, no play thread)
 
   // DirectSound only.
   IDirectSoundBuffer* primaryBuffer;
@@ -83,13 +83,14 @@ class D_CMMNotificationClient : public IMMNotificationClient {
 int SoundOut_DirectSound_Initialize();
 int SoundOut_DirectSound_Terminate();
 
-// Test seams of the WASAPI back end.
-// Replaces IMMDevice::Activate for the audio client (null restores it).
-using AudioClientActivateHook = HRESULT (*)(IMMDevice* device, IAudioClient** client);
-void SoundOut_Wasapi_SetActivateHook(AudioClientActivateHook hook);
-// Called by the play thread after each mixer call: the queued frames GetCurrentPadding gave and
-// the frames handed to the mixer (null removes the tap).
-using WasapiMixTap = void (*)(uint32_t queuedFrames, uint32_t mixedFrames);
-void SoundOut_Wasapi_SetMixTap(WasapiMixTap tap);
+// How the WASAPI back end makes the device's audio client and how its play thread fills one
+// period of the device buffer (the frames GetCurrentPadding gave as queued, then the free frames
+// to mix): IMMDevice::Activate and the software mixer, unless others are put in their place.
+using AudioClientActivate = HRESULT (*)(IMMDevice* device, IAudioClient** client);
+using WasapiPeriodMix = void (*)(void* left, void* right, int stride, uint32_t queuedFrames, uint32_t frames);
+HRESULT SoundOut_Wasapi_ActivateAudioClient(IMMDevice* device, IAudioClient** client);
+void SoundOut_Wasapi_MixPeriod(void* left, void* right, int stride, uint32_t queuedFrames, uint32_t frames);
+extern std::atomic<AudioClientActivate> g_WasapiActivateAudioClient;
+extern std::atomic<WasapiPeriodMix> g_WasapiMixPeriod;
 
 }  // namespace DiVod

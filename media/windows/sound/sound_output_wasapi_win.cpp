@@ -17,8 +17,6 @@ const PROPERTYKEY kDeviceFriendlyName = {
     {0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 14};
 const GUID kSubtypeIeeeFloat = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 
-std::atomic<AudioClientActivateHook> activateHook{nullptr};
-std::atomic<WasapiMixTap> mixTap{nullptr};
 
 template <typename T>
 void ReleaseAndClear(T*& object) {
@@ -30,10 +28,7 @@ void ReleaseAndClear(T*& object) {
 
 HRESULT ActivateAudioClient(IMMDevice* device, IAudioClient** client) {
   *client = nullptr;
-  const AudioClientActivateHook hook = activateHook.load();
-  if (hook != nullptr) return hook(device, client);
-  return device->Activate(__uuidof(IAudioClient), kClassContextAll, nullptr,
-                          reinterpret_cast<void**>(client));
+  return g_WasapiActivateAudioClient.load()(device, client);
 }
 
 // Releases every WASAPI object; the play thread must already have ended.
@@ -162,10 +157,8 @@ DWORD WINAPI PlayThread(LPVOID) {
     if (FAILED(state->renderClient->GetBuffer(freeFrames, &data)) || data == nullptr) continue;
     // The mixer writes only the first two channels: the others must not keep stale data.
     std::memset(data, 0, static_cast<size_t>(blockAlign) * freeFrames);
-    SoftwareMixer(data, data + sampleBytes, blockAlign, static_cast<int>(freeFrames));
+    g_WasapiMixPeriod.load()(data, data + sampleBytes, blockAlign, queued, freeFrames);
     state->renderClient->ReleaseBuffer(freeFrames, 0);
-    const WasapiMixTap tap = mixTap.load();
-    if (tap != nullptr) tap(queued, freeFrames);
   }
   return 0;
 }
@@ -326,7 +319,15 @@ int SoundOut_Wasapi_Restart() {
   return -1;
 }
 
-void SoundOut_Wasapi_SetActivateHook(AudioClientActivateHook hook) { activateHook.store(hook); }
-void SoundOut_Wasapi_SetMixTap(WasapiMixTap tap) { mixTap.store(tap); }
+HRESULT SoundOut_Wasapi_ActivateAudioClient(IMMDevice* device, IAudioClient** client) {
+  return device->Activate(__uuidof(IAudioClient), kClassContextAll, nullptr, reinterpret_cast<void**>(client));
+}
+
+void SoundOut_Wasapi_MixPeriod(void* left, void* right, int stride, uint32_t, uint32_t frames) {
+  SoftwareMixer(left, right, stride, static_cast<int>(frames));
+}
+
+std::atomic<AudioClientActivate> g_WasapiActivateAudioClient{SoundOut_Wasapi_ActivateAudioClient};
+std::atomic<WasapiPeriodMix> g_WasapiMixPeriod{SoundOut_Wasapi_MixPeriod};
 
 }  // namespace DiVod

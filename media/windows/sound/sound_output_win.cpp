@@ -13,10 +13,8 @@ namespace {
 SoundOutputState outputState;
 SoundOutputFormat outputFormat;
 
-// The capture output's format while a test asked for one.
-int captureRequested = 0;
-SoundMixFormat captureFormat;
-constexpr int kCaptureInitialFrames = 4800;
+// The caller's own output while it runs.
+const SoundOutputDevice* runningDevice = nullptr;
 
 int (*pumpForTest)() = nullptr;
 
@@ -29,17 +27,18 @@ const SoundFrameHooks kFrameHooks = {Sound_RunFrameServices};
 
 int RunPump() { return pumpForTest != nullptr ? pumpForTest() : System_ProcessMessages(); }
 
-int StartCapture() {
+int StartOwnDevice(const SoundOutputDevice* device) {
   SoundBuf_SetSelfMixing(1);
-  if (Mixer_SetOutputFormat(&captureFormat) != 0 ||
-      Mixer_AllocBuffer(static_cast<int>(captureFormat.floatFlag), kCaptureInitialFrames) != 0) {
+  SoundMixFormat format{};
+  if (device->start(&format) != 0) {
     SoundBuf_SetSelfMixing(0);
     return -1;
   }
   outputFormat = SoundOutputFormat{};
-  outputFormat.mixer = captureFormat;
+  outputFormat.mixer = format;
   outputState.capture = 1;
   outputState.device = kWasapiRunning;
+  runningDevice = device;
   return 0;
 }
 
@@ -56,12 +55,14 @@ DWORD WINAPI SoundThreadMain(LPVOID) {
 SoundOutputState* SoundOut_GetState() { return &outputState; }
 SoundOutputFormat* SoundOut_GetFormat() { return &outputFormat; }
 
+const SoundOutputDevice* g_SoundOutputDevice = nullptr;
+
 int SoundOut_Initialize() {
   WinApi_EnsureLoaded();
   if (outputState.device != nullptr) return -1;
   int result = -1;
-  if (captureRequested) {
-    result = StartCapture();
+  if (g_SoundOutputDevice != nullptr) {
+    result = StartOwnDevice(g_SoundOutputDevice);
   } else {
     if (!outputState.wasapiUnusable) {
       SoundBuf_SetSelfMixing(1);
@@ -115,7 +116,8 @@ int SoundOut_Terminate() {
   WinApi_EnsureLoaded();
   if (outputState.capture) {
     outputState.capture = 0;
-    Mixer_FreeBuffer();
+    runningDevice->end();
+    runningDevice = nullptr;
     SoundBuf_SetSelfMixing(0);
   } else if (!outputState.wasapiUnusable) {
     SoundOut_Wasapi_Terminate();
@@ -135,11 +137,6 @@ int SoundOut_HasSoundThread() { return outputState.soundThread != nullptr ? 1 : 
 int SoundOut_TakeDeviceChanged() { return outputState.deviceChanged.exchange(0) != 0 ? 1 : 0; }
 
 int SoundOut_HandleMidiNotify(void*, unsigned long long, long long) { return 0; }
-
-void SoundOut_SetCaptureOutput(const SoundMixFormat* format) {
-  captureRequested = format != nullptr ? 1 : 0;
-  if (format != nullptr) captureFormat = *format;
-}
 
 void SoundOut_SetPumpForTest(int (*pump)()) { pumpForTest = pump; }
 

@@ -280,7 +280,8 @@ int Window_SetIconId(int id) {
   if (state.mainWindow != nullptr) {
     WinApi_EnsureLoaded();
     HICON icon = WinApi_LoadIcon(static_cast<HINSTANCE>(state.instance), MAKEINTRESOURCEW(id != 0 ? id : 32512));
-    WinApi_SetClassLong(MainWindow(), GCLP_HICON, static_cast<LONG>(reinterpret_cast<intptr_t>(icon)));
+    // The pointer-sized class value: the 32-bit call would cut the icon handle.
+    WinApi.SetClassLongPtrW(MainWindow(), GCLP_HICON, reinterpret_cast<LONG_PTR>(icon));
   }
   return 0;
 }

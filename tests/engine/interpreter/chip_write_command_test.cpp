@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "engine/data/game_basic_data.h"
-#include "engine/map/tile_render_stand_in.h"
+#include "engine/state/runtime_state.h"
+#include "engine/state/system_state.h"
 #include "tests/engine/interpreter/harness/interpreter_harness.h"
 #include "tests/engine/map/map_test_support.h"
 
@@ -33,12 +34,10 @@ class ChipWriteCommandTest : public InterpreterTest {
     FillMap();
     // 32 autotiles and 32 base chips.
     GameCurrentMap.tileAttributes.assign(64, 0);
-    MapDrawingMode = 0;
-    TilesChangedFlag = false;
   }
   void TearDown() override {
-    MapDrawingMode = 0;
-    TilesChangedFlag = false;
+    GameSystemState.mapSettingMode = 0;
+    GameRuntimeState.skipTableDirty = true;
     InterpreterTest::TearDown();
   }
 
@@ -141,12 +140,29 @@ TEST_F(ChipWriteCommandTest, RefusedWritesChangeNothing) {
   }
 }
 
-TEST_F(ChipWriteCommandTest, PreRenderedLayersAreAskedToRebuild) {
-  Run(Program({WriteChip(kLayer1, 1, 1, 1, 1, 9)}));
-  EXPECT_FALSE(TilesChangedFlag);
-  MapDrawingMode = kPreRenderedDrawingMode;
-  Run(Program({WriteChip(kLayer1, 1, 1, 1, 1, 9)}));
-  EXPECT_TRUE(TilesChangedFlag);
+// In the map-setting image mode the renderer's table of blank cells is built again after every
+// change of the map's tiles: the chip write, the tile attribute change and the tileset change.
+TEST_F(ChipWriteCommandTest, TileChangesInTheImageModeAskForTheBlankCellTable) {
+  GameCurrentMap.tileSets.assign(1, TileSet());
+  struct Case {
+    const char* name;
+    EventCommand command;
+  };
+  // The tileset change last: it takes the (empty) tileset's attribute table.
+  const Case cases[] = {
+      {"chip write", WriteChip(kLayer1, 1, 1, 1, 1, 9)},
+      {"tile attribute change", Command(240, {3, 1})},
+      {"tileset change", Command(241, {0})},
+  };
+  for (const int32_t mode : {0, kMapSettingImageMode}) {
+    GameSystemState.mapSettingMode = mode;
+    GameCurrentMap.tileAttributes.assign(64, 0);
+    for (const Case& c : cases) {
+      GameRuntimeState.skipTableDirty = false;
+      Run(Program({c.command}));
+      EXPECT_EQ(GameRuntimeState.skipTableDirty, mode == kMapSettingImageMode) << c.name << " in mode " << mode;
+    }
+  }
 }
 
 }  // namespace

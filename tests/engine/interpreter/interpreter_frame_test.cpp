@@ -5,6 +5,8 @@
 #include "engine/data/database.h"
 #include "engine/data/game_basic_data.h"
 #include "engine/interpreter/system_variables.h"
+#include "engine/map/current_map.h"
+#include "engine/state/system_state.h"
 #include "engine/presentation/choice_window.h"
 #include "engine/presentation/message_window.h"
 #include "engine/state/event_runtime_state.h"
@@ -49,6 +51,26 @@ TEST_F(InterpreterFrameTest, AnEndlessLoopIsStoppedByTheBudgetAndResumesThreeFra
   EXPECT_EQ(Read(Normal(1)), afterFirstFrame);
   RunFrames(interpreter, 1);
   EXPECT_GT(Read(Normal(1)), afterFirstFrame);
+}
+
+// The budget is per frame: the map update starts every frame's count from 0, so a parallel event
+// that runs 20,000 commands a frame runs past 5,000,000 commands in all without a report, and
+// system variable 108 shows the frame's count, not the running total.
+TEST_F(InterpreterFrameTest, TheMapUpdateStartsEveryFramesBudgetAfresh) {
+  constexpr int32_t kLoopsPerFrame = 10000;
+  constexpr int32_t kFrames = 300;
+  constexpr int32_t kParallelTrigger = 2;
+  LoadTestMap(1, {{1, "", {{kParallelTrigger, {LoopCount(kLoopsPerFrame), Add(Normal(1), 1, 1), LoopEnd(),
+                                                SetSum(Normal(2), kSystemVariableFirst + kSysFrameCommandCount, 0)}}}}});
+  for (int32_t frame = 0; frame < kFrames; ++frame) {
+    ApplyDeferredStateChanges();
+    StateReloadFlag = false;
+    UpdateMap();
+  }
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_EQ(Read(Normal(1)), kLoopsPerFrame * kFrames);
+  // The loop start, body and end of every turn, and the copy itself.
+  EXPECT_NEAR(Read(Normal(2)), 2 * kLoopsPerFrame, 4);
 }
 
 TEST_F(InterpreterFrameTest, TheBudgetReportNamesTheFrameTimeFromSeventeenFrameSteps) {

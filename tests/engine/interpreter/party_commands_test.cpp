@@ -133,6 +133,11 @@ TEST_F(PartyCommandsTest, PartyWideSwitches) {
   EXPECT_FALSE(GamePlayer.formationMode);
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(Member(i).opacity, 255) << i;
   EXPECT_EQ(GameSystemState.FollowerSyncFlag, 0);
+  // Commands 230 and 231 keep and stop autonomous movement during events through the same flag.
+  Run(Program({Command(230)}));
+  EXPECT_EQ(GameSystemState.FollowerSyncFlag, 1);
+  Run(Program({Command(231)}));
+  EXPECT_EQ(GameSystemState.FollowerSyncFlag, 0);
 
   GamePlayer.x = 9;
   GamePlayer.preciseX = 1234;

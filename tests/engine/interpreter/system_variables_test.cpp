@@ -8,8 +8,11 @@
 #include "engine/interpreter/system_variables.h"
 #include "engine/interpreter/variable_reference.h"
 #include "engine/map/current_map.h"
+#include "engine/map/game_player.h"
+#include "engine/shell/frame_timing.h"
 #include "engine/shell/key_config.h"
 #include "engine/state/engine_globals.h"
+#include "engine/state/runtime_state.h"
 #include "tests/engine/interpreter/variable_test_world.h"
 
 namespace {
@@ -135,11 +138,59 @@ TEST_F(SystemVariables, WriteRulesTable) {
   }
 }
 
-TEST_F(SystemVariables, FrameTimeIsReadFromTheClock) {
+int32_t& ClockMs() {
+  static int32_t now = 0;
+  return now;
+}
+
+// Variable 30 counts from the whole second the frame counter keeps, on the frame clock, across
+// the clock's wrap, and stops at 1,999; a write stores a value the read does not use.
+TEST_F(SystemVariables, FrameTimeCountsFromTheFrameCountersSecond) {
+  FrameClockSource clock;
+  clock.milliseconds = [] { return ClockMs(); };
+  const FrameClockSource previous = SetFrameClockSource(clock);
+  struct Case {
+    int32_t now;
+    int32_t secondStart;
+    int32_t read;
+  };
+  const Case cases[] = {{5000, 4500, 500}, {5000, 5000, 0}, {9000, 5000, 1999}, {10, 0x7FFFFFF0, 26}};
+  for (const Case& c : cases) {
+    ClockMs() = c.now;
+    GameRuntimeState.playTimeSecondStart = c.secondStart;
+    EXPECT_EQ(Read(30), c.read) << c.now << " since " << c.secondStart;
+  }
   Write(30, 123);
   EXPECT_EQ(GameSystemState.variables[30], 123);
-  EXPECT_GE(Read(30), 0);
-  EXPECT_LE(Read(30), 1999);
+  EXPECT_EQ(Read(30), 26);
+  SetFrameClockSource(previous);
+  GameRuntimeState.playTimeSecondStart = 0;
+}
+
+// Variable 35 compares the player's fine position with its cell and keeps the answer in the
+// player's moving flag.
+TEST_F(SystemVariables, BetweenCellsComesFromThePlayersPosition) {
+  const int32_t cell = TileSize * 2;
+  struct Case {
+    int32_t preciseX;
+    int32_t preciseY;
+    int32_t subX;
+    int32_t read;
+  };
+  const Case cases[] = {{3 * cell, 2 * cell, 0, 0}, {3 * cell + 4, 2 * cell, 0, 1},
+                        {3 * cell, 2 * cell - 8, 0, 1}, {3 * cell + 8, 2 * cell, 2, 0}};
+  for (const Case& c : cases) {
+    GamePlayer = Game_Player();
+    GamePlayer.x = 3;
+    GamePlayer.y = 2;
+    GamePlayer.preciseX = c.preciseX;
+    GamePlayer.preciseY = c.preciseY;
+    GamePlayer.subX = c.subX;
+    GamePlayer.moving = c.read == 0;
+    EXPECT_EQ(Read(35), c.read) << c.preciseX << ", " << c.preciseY << " offset " << c.subX;
+    EXPECT_EQ(GamePlayer.moving, c.read == 1);
+  }
+  GamePlayer = Game_Player();
 }
 
 TEST_F(SystemVariables, FrameSkipSetsLevelAndFactor) {

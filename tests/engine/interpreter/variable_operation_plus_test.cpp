@@ -293,6 +293,22 @@ TEST_F(VariableOperationPlusTest, SystemItems) {
   SetOperationPlusServices(previous);
 }
 
+// Item 24 numbers the game's character set (basic byte 17, taken mod 100); the message
+// language byte does not count.
+TEST_F(VariableOperationPlusTest, TheLanguageItemFollowsTheCharacterSetByte) {
+  struct Case {
+    uint8_t charset;
+    int32_t value;
+  };
+  const Case cases[] = {{0, 1}, {1, 1}, {2, 6}, {3, 5}, {4, 4}, {5, 2}, {6, 3}, {103, 5}};
+  GameBasicDataRecord.basicBytes[kBasicByteMessageLanguage] = 1;
+  for (const Case& c : cases) {
+    GameBasicDataRecord.basicBytes[kBasicByteCharset] = c.charset;
+    EXPECT_EQ(Value(Plus(Flags(3), 24)), c.value) << "character set byte " << int{c.charset};
+  }
+  GameBasicDataRecord = GameBasicData();
+}
+
 TEST_F(VariableOperationPlusTest, MemoryFiguresComeFromTheSystem) {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof(status);

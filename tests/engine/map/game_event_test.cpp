@@ -225,6 +225,34 @@ TEST_F(GameEventTest, RandomAndApproachingMoversByTheRoll) {
   EXPECT_EQ(event.y, twin.y);
 }
 
+// While the main interpreter runs an event, events move by themselves only when the system
+// state's event flag (commands 230 and 231) is set.
+TEST_F(GameEventTest, AutonomousMovementDuringAnEventFollowsTheSystemStatesEventFlag) {
+  GameBasicDataRecord.basicBytes[kBasicByteMoveDirections] = 4;
+  // A seed whose first roll walks a random mover forward.
+  uint32_t seed = 1;
+  for (EngineRandom(2, seed); EngineRandom(0) % 6 != 4; EngineRandom(2, seed)) ++seed;
+  const std::vector<EventCommand> running = InterpreterHarness::Program({Wait(100)});
+  InterpreterHarness::StartOn(MainInterpreter(), running);
+  ASSERT_TRUE(EventIsRunning());
+  for (const uint8_t flag : {0, 1}) {
+    GameSystemState.FollowerSyncFlag = flag;
+    GameCurrentMap.mapData.events.clear();
+    PageSpec random;
+    random.moveType = 2;
+    random.moveFrequency = 0;
+    random.graphic = "CharaChip/walker.png";
+    Game_Event& event = AddEvent(1, 8, 7, {random});
+    event.direction = kDirectionRight;
+    event.stopCount = 1;
+    EngineRandom(2, seed);
+    event.UpdateEvent();
+    EXPECT_EQ(event.x, flag != 0 ? 17 : 16) << "event flag " << int{flag};
+  }
+  MainInterpreter() = CommandInterpreter();
+  GameSystemState.FollowerSyncFlag = 0;
+}
+
 TEST_F(GameEventTest, AnEventSteppingOffAnEdgeOfALoopingMapGlidesInFromTheOtherSide) {
   GameCurrentMap.loopX = true;
   PageSpec page;

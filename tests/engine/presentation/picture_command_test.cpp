@@ -192,6 +192,16 @@ TEST_F(PictureCommandTest, CommandsReachThePictureOperations) {
     EXPECT_EQ(Calls(), c.calls);
   }
 
+  // A sub-folder name as a string variable holds it (its backslash kept as a text-code run) is
+  // turned back into the designer's text, for both kinds that read a variable.
+  GameVariableStore.WriteStringVariable(StringVar(1), nullptr, std::string("Picture") + kBackslashRun + "sub.png");
+  for (const auto& [kind, call] : {std::pair{1, "show"}, std::pair{4, "window"}}) {
+    SCOPED_TRACE(kind);
+    Calls().clear();
+    Run(Program({Picture(Flags(0, kind), 6)}));
+    EXPECT_EQ(Calls(), (std::vector<Call>{{call, Show(6, 6), "Picture\\sub.png"}}));
+  }
+
   // Bit 25 of the colour word takes red, green and blue from arguments 16 to 18, clamped.
   Calls().clear();
   EventCommand fromArguments = Picture(Flags(0), 6, {0, -5, 300, 77});

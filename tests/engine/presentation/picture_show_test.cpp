@@ -20,6 +20,7 @@
 #include "media/base/archive_file.h"
 #include "media/image/png_image.h"
 #include "media/sound/movie_platform.h"
+#include "tests/support/movie_frame_source.h"
 #include "tests/engine/presentation/picture_test_support.h"
 #include "tests/media/graphics/graph_load_support.h"
 
@@ -232,12 +233,12 @@ TEST_F(PictureShowTest, CutAndMutatedImageFilesAreRefusedWithTheirReport) {
   // A file that is no image is tried as a movie next; Media Foundation and DirectShow under Wine
   // hand it to GStreamer, which takes seconds to refuse each one, and what counts here is the
   // report when every back end fails.
-  DiVod::MovieTestSeam_SkipMediaFoundation(1);
-  DiVod::MovieTestSeam_SkipDirectShow(1);
+  TestSupport::SkipMediaFoundationMovies(1);
+  TestSupport::SkipDirectShowMovies(1);
   struct PlatformMoviesBack {
     ~PlatformMoviesBack() {
-      DiVod::MovieTestSeam_SkipMediaFoundation(0);
-      DiVod::MovieTestSeam_SkipDirectShow(0);
+      TestSupport::SkipMediaFoundationMovies(0);
+      TestSupport::SkipDirectShowMovies(0);
     }
   } platformMoviesBack;
   const fs::path picture = temp_.path() / "Data" / "Picture";

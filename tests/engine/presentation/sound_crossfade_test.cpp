@@ -9,6 +9,7 @@
 #include "engine/data/game_basic_data.h"
 #include "tests/engine/presentation/sound_entry_fixture.h"
 #include "tests/media/sound/sound_capture_support.h"
+#include "tests/support/sound_capture_output.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ class SoundCrossFade : public SoundEntryFixture {
     SoundEntryFixture::SetUp();
     DiVod::Log_SetFileOutput(0);
     const DiVod::SoundMixFormat format = SoundTest::CaptureFormat16();
-    DiVod::SoundOut_SetCaptureOutput(&format);
+    TestSupport::SetCaptureOutput(&format);
     ASSERT_EQ(0, DiVod::Sound_Initialize());
     SetSoundLibrary(nullptr);  // the media library's own sound calls, not the recording stand-in
     GameRuntimeState.RegistrationSlot = {};
@@ -66,7 +67,7 @@ class SoundCrossFade : public SoundEntryFixture {
     manager_.ResetSoundTables();
     GameBasicDataRecord.basicNumbers[kBasicNumberDataVersion] = savedVersion_;
     DiVod::Sound_Terminate();
-    DiVod::SoundOut_SetCaptureOutput(nullptr);
+    TestSupport::SetCaptureOutput(nullptr);
     SoundEntryFixture::TearDown();
   }
 

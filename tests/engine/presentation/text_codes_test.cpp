@@ -12,6 +12,7 @@
 #include "engine/data/database_file.h"
 #include "engine/interpreter/location_text.h"
 #include "engine/interpreter/variable_store.h"
+#include "engine/presentation/picture_record.h"
 #include "engine/state/engine_globals.h"
 #include "tests/engine/interpreter/variable_test_world.h"
 #include "tests/support/source_folder.h"
@@ -355,9 +356,33 @@ TEST_F(TextCodes, InterpreterModesChooseTheConversion) {
   EXPECT_EQ(ConvertTextCodes("@7\n", 1, 2, 3, kTextCodesPlain), "@7\n");
 }
 
-TEST_F(TextCodes, PictureSourceIsEmptyUntilPicturesAnswer) {
+TEST_F(TextCodes, PictureSourceComesFromTheLivePicturesInEveryUse) {
   SetPictureSourceTextFunction(nullptr);
-  EXPECT_EQ(Convert("<\\pic[1]>"), "<>");
+  GamePictureList = PictureList();
+  PictureRecord& image = GamePictureList.records.InsertDefault(0);
+  image.number = 2;
+  image.source = "Picture/face_01.png";
+  PictureRecord& text = GamePictureList.records.InsertDefault(1);
+  text.number = 5;
+  text.isText = 1;
+  text.source = "<TEXT>";
+  text.renderer.source = "Hello";
+  struct Case {
+    const char* text;
+    int32_t mode;
+    const char* converted;
+  };
+  // A message, a file name built in plain text, and an event name, which takes the value
+  // substitutions alone: the picture code stays there as written.
+  const Case cases[] = {
+      {"<\\pic[2]>", kTextCodesMessage, "<Picture/face_01.png>"},
+      {"Save/\\pic[2].txt", kTextCodesPlain, "Save/Picture/face_01.png.txt"},
+      {"Save/\\pic[2].txt", kTextCodesName, "Save/\\pic[2].txt"},
+      {"[\\pic[5]]", kTextCodesPlain, "[Hello]"},
+      {"[\\pic[3]]", kTextCodesPlain, "[<<NotFound>>]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ConvertTextCodes(c.text, 1, 2, 3, c.mode), c.converted) << c.text;
+  GamePictureList = PictureList();
 }
 
 TEST(TextCodeScan, RecordsPositionsAndKindsInTextOrder) {

@@ -117,8 +117,14 @@ TEST_F(DebugWindowTest, PlacementBesideTheMainWindowClampedToTheMonitor) {
   main = WindowRect(Main());
   ASSERT_EQ(main.right, monitor.right - 100);
 
-  ChosenMonitor = monitor;
-  ChosenMonitorKnown = 1;
+  // Start-up records the monitor under the mouse.
+  ASSERT_TRUE(SetCursorPos(monitor.left + 5, monitor.top + 5));
+  ChosenMonitorKnown = 0;
+  RecordMonitorUnderMouse();
+  ASSERT_EQ(ChosenMonitorKnown, 1);
+  EXPECT_EQ(ChosenMonitor.left, monitor.left);
+  EXPECT_EQ(ChosenMonitor.right, monitor.right);
+  EXPECT_EQ(ChosenMonitor.bottom, monitor.bottom);
   OpenDebugWindow(GetModuleHandleA(nullptr));
   RECT debug = WindowRect(static_cast<HWND>(DebugWindowHandle()));
   EXPECT_EQ(debug.left, monitor.right - 200);

@@ -9,10 +9,13 @@
 
 #include "engine/data/game_basic_data.h"
 #include "engine/interpreter/command_interpreter.h"
+#include "engine/interpreter/variable_reference.h"
+#include "engine/interpreter/variable_store.h"
 #include "engine/shell/debug_window.h"
 #include "engine/shell/error_box.h"
 #include "engine/shell/frame_timing.h"
 #include "engine/shell/input_poll.h"
+#include "engine/shell/shell_services.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/game_ini_settings.h"
 #include "engine/state/input_state.h"
@@ -166,6 +169,38 @@ TEST_F(HotKeysTest, F4StepsTheWindowScaleOrMaximisesWhenTheNextStepDoesNotFit) {
   EXPECT_EQ(Seen().commands, std::vector<uint32_t>{kMaximize});
 }
 
+// System variable 138 through the shell's own services: read as the mode in force, written as
+// the switch between window, virtual full screen and back, the window keeping its scale unless it
+// comes from a maximised window or from full screen.
+TEST_F(HotKeysTest, ScreenModeVariableReadsAndSwitchesTheMode) {
+  InstallShellServices();
+  constexpr int32_t kScreenMode = kSystemVariableFirst + 138;
+  VariableStore& store = GameVariableStore;
+  EXPECT_EQ(store.ReadIntVariable(kScreenMode), 0);
+  store.WriteIntVariable(kScreenMode, 1);
+  EXPECT_EQ(Seen().commands, std::vector<uint32_t>{kMaximize});
+  EXPECT_EQ(store.ReadIntVariable(kScreenMode), 1);
+  store.WriteIntVariable(kScreenMode, 0);
+  EXPECT_EQ(Seen().commands, (std::vector<uint32_t>{kMaximize, kRestore}));
+  EXPECT_EQ(store.ReadIntVariable(kScreenMode), 0);
+  EXPECT_NEAR(Scale(), 1.0, 1e-9);
+  EXPECT_EQ(ClientSize(), std::make_pair(640, 480));
+
+  DiVod::Window_SetScale(2.0, -1.0);
+  store.WriteIntVariable(kScreenMode, 0);
+  EXPECT_NEAR(Scale(), 2.0, 1e-9) << "a window keeps its scale";
+  GameIni.WindowModeFlag = 0;
+  EXPECT_EQ(store.ReadIntVariable(kScreenMode), 2);
+  store.WriteIntVariable(kScreenMode, 0);
+  EXPECT_EQ(GameIni.WindowModeFlag, 1);
+  EXPECT_NEAR(Scale(), 1.0, 1e-9) << "from full screen the window comes back at scale 1";
+
+  Seen().commands.clear();
+  for (const int32_t ignored : {3, -1}) store.WriteIntVariable(kScreenMode, ignored);
+  EXPECT_TRUE(Seen().commands.empty());
+  EXPECT_EQ(store.ReadIntVariable(kScreenMode), 0);
+}
+
 TEST_F(HotKeysTest, F4InFullScreenOnlySetsScaleOneAndTheSwitchTurnsItOff) {
   Seen().areaWidth = 4000;
   Press(kF4Pressed);
@@ -305,12 +340,12 @@ TEST_F(HotKeysTest, F12ResetsToTheTitleOnlyWhenBothSettingsAllowIt) {
     Seen().calls.clear();
     GameRuntimeState.RunMode = 1;
     GameRuntimeState.sceneReloadRequest = false;
-    TitleReturnReason() = 0;
+    TitleReturnReason = 0;
     GameIni.F12_Reset = c.f12Reset;
     SetSwitch(5, c.switchValue);
     Press(kF12Pressed);
     EXPECT_EQ(GameRuntimeState.RunMode, c.resets ? 0 : 1);
-    EXPECT_EQ(TitleReturnReason(), c.resets ? 1 : 0);
+    EXPECT_EQ(TitleReturnReason, c.resets ? 1 : 0);
     EXPECT_EQ(static_cast<int32_t>(GameSystemState.variables[kSysResetHistory]), c.resets ? 1 : 0);
     EXPECT_EQ(GameRuntimeState.sceneReloadRequest, c.resets);
     EXPECT_EQ(Seen().calls,
@@ -433,7 +468,7 @@ TEST_F(HotKeysTest, KeysTakenByTheErrorBoxActOnceAfterThatFrame) {
     ResetInputPollMemory();
     Clock().endFromPump = 0;
     Seen().commands.clear();
-    TitleReturnReason() = 0;
+    TitleReturnReason = 0;
     GameRuntimeState.RunMode = 1;
     GameRuntimeState.sceneReloadRequest = false;
     MainWindowMaximized = 0;
@@ -448,7 +483,7 @@ TEST_F(HotKeysTest, KeysTakenByTheErrorBoxActOnceAfterThatFrame) {
       if (frame != 0) return;
       ShowErrorBox("under a hot key", "", "");
       runModeAfterBox = GameRuntimeState.RunMode;
-      reasonAfterBox = TitleReturnReason();
+      reasonAfterBox = TitleReturnReason;
     };
     scene.closeAfter = 3;
     RunFrameLoop(scene);
@@ -456,7 +491,7 @@ TEST_F(HotKeysTest, KeysTakenByTheErrorBoxActOnceAfterThatFrame) {
     EXPECT_EQ(runModeAfterBox, 1);
     EXPECT_EQ(reasonAfterBox, 0);
     EXPECT_EQ(GameRuntimeState.RunMode, c.runModeAfter);
-    EXPECT_EQ(TitleReturnReason(), c.key == kKeyF12 ? 1 : 0);
+    EXPECT_EQ(TitleReturnReason, c.key == kKeyF12 ? 1 : 0);
     EXPECT_EQ(scene.frames.size(), c.key == kKeyF12 ? 1u : 3u);
     EXPECT_EQ(Seen().commands, c.commands);
   }

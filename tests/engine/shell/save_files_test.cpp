@@ -16,6 +16,7 @@
 #include "engine/shell/save_cursor.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/input_state.h"
+#include "media/base/file_stream.h"
 #include "tests/engine/map/map_world_support.h"
 #include "tests/support/counting_heap.h"
 #include "tests/support/scratch_files.h"
@@ -35,7 +36,7 @@ constexpr VariableCallId kHoldsSaveData = 9000024;
 
 int32_t fileOpens = 0;
 
-bool CountingReader(const std::string& name, std::vector<uint8_t>& bytes) {
+SaveFileRead CountingReader(const std::string& name, std::vector<uint8_t>& bytes) {
   ++fileOpens;
   return ReadWholeSaveFile(name, bytes);
 }
@@ -338,6 +339,48 @@ TEST_F(SaveFilesTest, TheMoveAsideGivesUpAfterABoundedNumberOfNames) {
   EXPECT_EQ(Errors()[0].third, "");
 }
 
+// A file layer whose reads stop part-way: the first read of a stream gives its first bytes and
+// then reports fewer than were asked for, as a disk that fails in the middle of a file does.
+const DiVod::FileAccessFunctions* plainFiles = nullptr;
+int64_t ReadStoppingPartWay(void* buffer, size_t elementSize, size_t count, void* stream) {
+  const int64_t got = plainFiles->Read(buffer, elementSize, count < 40 ? count : 40, stream);
+  return got < static_cast<int64_t>(count) ? got : got - 1;
+}
+
+// A save that opened but could not be read whole is a failed read, nothing more: the file is not
+// judged corrupt and stays where it is, untouched; the running game and the slot's cache stay; the
+// same file reads once the disk reads again.
+TEST_F(SaveFilesTest, AFileThatCannotBeReadWholeStaysWhereItWas) {
+  GameVariableStore.WriteIntVariable(kNormal5, 55);
+  ASSERT_TRUE(GameSaveManager.WriteSaveFile(4, true, kBase));
+  const std::vector<unsigned char> written = Bytes("Save/SaveData04.sav");
+  GameSaveManager = SaveManager();
+  GameVariableStore.WriteIntVariable(kNormal5, 66);
+
+  plainFiles = DiVod::File_GetPlainAccessFunctions();
+  DiVod::FileAccessFunctions failing = *plainFiles;
+  failing.Read = &ReadStoppingPartWay;
+  DiVod::File_SetAccessFunctions(&failing);
+  const struct {
+    const char* what;
+    bool apply, replay;
+  } reads[] = {{"a slot variable read", false, false}, {"a load", true, false}, {"a replay", false, true}};
+  for (const auto& r : reads) {
+    fileOpens = 0;
+    EXPECT_FALSE(GameSaveManager.ReadSaveFile(4, r.apply, r.replay, kBase)) << r.what;
+    EXPECT_EQ(fileOpens, 1) << r.what;
+  }
+  EXPECT_EQ(GameSaveManager.ReadSaveVariable(4, kNormal5, kBase), 0);
+  DiVod::File_SetAccessFunctions(nullptr);
+
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_EQ(Bytes("Save/SaveData04.sav"), written) << "the file is neither moved nor changed";
+  EXPECT_FALSE(Exists("Save/SaveData04.sav.broken"));
+  EXPECT_EQ(GameVariableStore.ReadIntVariable(kNormal5), 66) << "the running game stays";
+  EXPECT_EQ(ReplayPlaying, 0);
+  EXPECT_EQ(GameSaveManager.ReadSaveVariable(4, kNormal5, kBase), 55) << "the slot is not taken for missing";
+}
+
 // The scene takes the music to play and leaves -100 (nothing pending; -1 before it first has): a
 // save keeps the entries that play then, so the loaded game starts them again; an entry still
 // pending is kept as it is.
@@ -425,6 +468,9 @@ TEST_F(SaveFilesTest, ALoadFromACalledCommonEventReplacesTheGameAtTheNextFrame) 
   ASSERT_TRUE(GameSaveManager.WriteSaveFile(3, true, kBase));
   ASSERT_TRUE(GameSaveManager.WriteSaveFile(2, true, kBase));
   GameVariableStore.WriteIntVariable(kNormal5, 222);
+  // Why the game last went to the title belongs to the process: the load keeps it.
+  constexpr VariableCallId kTitleReturnReason = 9000120;
+  GameVariableStore.WriteIntVariable(kTitleReturnReason, 2);
 
   // A parallel common event calls one that loads slot 3, then would set variable 6.
   MapWorld::SetCommonEvent(2, {MapWorld::Command(220, {1, 3})});
@@ -457,6 +503,10 @@ TEST_F(SaveFilesTest, ALoadFromACalledCommonEventReplacesTheGameAtTheNextFrame) 
   fileOpens = 0;
   EXPECT_EQ(GameSaveManager.ReadSaveVariable(2, kNormal5, kBase), 111);
   EXPECT_EQ(fileOpens, 1);
+  EXPECT_EQ(GameVariableStore.ReadIntVariable(kTitleReturnReason), 2);
+  EXPECT_EQ(GameSaveManager.ReadSaveVariable(2, kTitleReturnReason, kBase), 2) << "a slot reads the same";
+  EXPECT_EQ(TitleReturnReason, 2);
+  TitleReturnReason = 0;
 }
 
 // Driven by tools/save's test: GAME_SAVE_PHASE "write" writes slot 3 of the busy game; "read"

@@ -40,6 +40,26 @@ TEST(StartValues, CommandLineTokens) {
   }
 }
 
+// The whole wide command line without the program's name, as UTF-8: a data folder named outside
+// the system's code page arrives whole.
+TEST(StartValues, TheWideCommandLineGivesItsArgumentsAsUtf8) {
+  const struct Case {
+    const wchar_t* line;
+    const char* arguments;
+  } cases[] = {
+      {L"Game.exe -f \u30c7\u30fc\u30bf", "-f \u30c7\u30fc\u30bf"},
+      {L"\"C:\\My Games\\Game.exe\"  Test_Of_Main", "Test_Of_Main"},
+      {L"\"C:\\a b\\Game.exe\"-f x", "-f x"},
+      {L"Game.exe", ""},
+      {L"\"unclosed name", ""},
+      {L"Game.exe\t\t-f \u00e9t\u00e9", "-f \u00e9t\u00e9"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CommandLineArguments(c.line), c.arguments);
+  EXPECT_EQ(ReadCommandLineChoices(SplitCommandLine(CommandLineArguments(L"G.exe -f \u30c7\u30fc\u30bf"))).dataFolder,
+            "\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf/");
+  EXPECT_EQ(CommandLineArguments(nullptr), "");
+}
+
 TEST(StartValues, LongTokensAndManyTokensAreCutNotOverrun) {
   const std::string long300(300, 'a');
   std::vector<std::string> tokens = SplitCommandLine("-f " + long300 + " b");
@@ -80,7 +100,7 @@ TEST(StartValues, ScreenSizeSnappingAndScale) {
 TEST(StartValues, FrameStep) {
   const struct Case {
     int32_t rate, step;
-  } cases[] = {{0, 60}, {-5, 60}, {1, 60}, {30, 2}, {45, 1}, {60, 1}, {120, 1}, {20, 3}};
+  } cases[] = {{0, 60}, {-5, 60}, {1, 60}, {30, 2}, {45, 1}, {60, 1}, {61, 1}, {120, 1}, {20, 3}, {15, 4}};
   for (const Case& c : cases) EXPECT_EQ(FrameStepOfRate(c.rate), c.step) << c.rate << " fps";
 }
 
@@ -120,19 +140,20 @@ TEST(StartValues, PreloadBudget) {
   EXPECT_EQ(PreloadBudget(200 * kMiB), 125829120);
   EXPECT_EQ(PreloadBudget(uint64_t{64} << 30), kPreloadBudgetLimit);
   EXPECT_EQ(PreloadBudget(0), 0);
+  // The budget the start-up's preload (archive_preload_test) takes each archive from.
   const struct Case {
     const char* name;
-    std::vector<int64_t> sizes;
-    int64_t budget;
-    std::vector<bool> preloaded;
+    int64_t size, budget;
+    bool fits;
   } cases[] = {
-      {"100 MiB fits, a following 30 MiB does not", {100 * kMiB, 30 * kMiB}, 125829120, {true, false}},
-      {"128 MiB is never preloaded", {128 * kMiB, 10 * kMiB}, kPreloadBudgetLimit, {false, true}},
-      {"just below 128 MiB is", {128 * kMiB - 1}, kPreloadBudgetLimit, {true}},
-      {"an empty file is not", {0}, kPreloadBudgetLimit, {false}},
-      {"a size equal to the budget is not", {10}, 10, {false}},
+      {"100 MiB fits 200 MiB of memory", 100 * kMiB, 125829120, true},
+      {"30 MiB does not fit what 100 MiB left", 30 * kMiB, 125829120 - 100 * kMiB, false},
+      {"128 MiB is never preloaded", 128 * kMiB, kPreloadBudgetLimit, false},
+      {"just below 128 MiB is", 128 * kMiB - 1, kPreloadBudgetLimit, true},
+      {"an empty file is not", 0, kPreloadBudgetLimit, false},
+      {"a size equal to the budget is not", 10, 10, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(PlanFolderPreload(c.sizes, c.budget), c.preloaded) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(PreloadFits(c.size, c.budget), c.fits) << c.name;
 }
 
 TEST(StartValues, SingleArchiveNameFollowsTheProbe) {

@@ -19,9 +19,12 @@
 #include "engine/map/map_scene.h"
 #include "engine/presentation/graphic_cache.h"
 #include "engine/shell/error_box.h"
+#include "engine/data/engine_random.h"
 #include "engine/shell/game_main.h"
+#include "engine/shell/input_replay.h"
 #include "engine/shell/shell_services.h"
 #include "engine/state/engine_globals.h"
+#include "engine/state/input_state.h"
 #include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"
 #include "media/graphics/graph_handle.h"
@@ -140,6 +143,34 @@ TEST_F(TitleRestartTest, ReturnToTheTitleGivesFreshStateAndTheStartPosition) {
   EXPECT_EQ(GamePlayer.x, kStartX);
   EXPECT_EQ(GamePlayer.y, kStartY);
   EXPECT_TRUE(Reports().empty()) << Reports().front();
+}
+
+// A restart while a replay plays keeps the replay and seeds the random numbers from its seed
+// entry (the numbers after the restart follow from the seed alone); without one it starts a new
+// recording from the current seed.
+TEST_F(TitleRestartTest, ARestartKeepsAPlayingReplayAndSeedsFromIt) {
+  MapScene scene;
+  ASSERT_TRUE(RunTitleRestart(scene, true));
+  const auto restartWith = [&](int32_t seed, uint32_t scrambled) {
+    InputReplay replay;
+    replay.values.front() = seed;
+    replay.RecordPoll(5);
+    replay.RecordPoll(6);
+    GameInputReplay = replay;
+    EngineRandom(2, scrambled);
+    EXPECT_TRUE(RunTitleRestart(scene, false));
+    EXPECT_EQ(GameInputReplay.codes, replay.codes) << "the replay is kept";
+    EXPECT_EQ(GameInputReplay.values, replay.values);
+    return EngineRandom(1);
+  };
+  ReplayPlaying = 1;
+  const uint32_t first = restartWith(4242, 1);
+  EXPECT_EQ(restartWith(4242, 77), first);
+  EXPECT_NE(restartWith(4243, 1), first);
+
+  ReplayPlaying = 0;
+  ASSERT_TRUE(RunTitleRestart(scene, false));
+  EXPECT_EQ(GameInputReplay.codes, (std::vector<uint8_t>{kReplaySeedEntry})) << "a new recording";
 }
 
 TEST_F(TitleRestartTest, TenRestartsLeaveNoGraphsBehind) {

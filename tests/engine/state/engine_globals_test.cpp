@@ -9,6 +9,9 @@
 #include "engine/data/data_read_cursor.h"
 #include "engine/data/database.h"
 #include "engine/data/tile_set.h"
+#include "engine/presentation/sound_manager.h"
+#include "engine/shell/game_main.h"
+#include "engine/shell/save_files.h"
 #include "engine/state/game_ini_settings.h"
 
 namespace {
@@ -65,18 +68,10 @@ TEST(EngineGlobalsTest, StartWithTheirInitialValues) {
   for (const auto& t : texts) EXPECT_EQ(t.value, t.initial) << t.name;
   EXPECT_EQ(kLocaleTableSize, 7);
   EXPECT_TRUE(PrivateFontFiles.empty());
-}
-
-TEST(EngineGlobalsTest, FrameStepIsNeverBelowOne) {
-  const struct {
-    int32_t framesPerSecond;
-    int32_t step;
-  } cases[] = {{60, 1}, {30, 2}, {20, 3}, {15, 4}, {120, 1}, {61, 1}, {0, 60}, {-30, 60}, {45, 1}};
-  for (const auto& c : cases) {
-    SetFrameStepFromRate(c.framesPerSecond);
-    EXPECT_EQ(FrameStep, c.step) << c.framesPerSecond << " fps";
-  }
-  SetFrameStepFromRate(60);
+  EXPECT_TRUE(PreloadedArchives.empty());
+  EXPECT_TRUE(GameSaveManager.snapshots.empty());
+  EXPECT_TRUE(MusicFileMap.empty());
+  EXPECT_TRUE(SeFileMap.empty());
 }
 
 }  // namespace

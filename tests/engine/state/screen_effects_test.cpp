@@ -15,6 +15,7 @@
 #include "engine/state/engine_globals.h"
 #include "engine/state/game_ini_settings.h"
 #include "engine/state/runtime_state.h"
+#include "engine/shell/save_cursor.h"
 #include "engine/state/system_state.h"
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_shapes.h"
@@ -400,6 +401,69 @@ TEST_F(ScreenEffects, SnapshotsCaptureOncePerFrameAndRebuild) {
   DrawScene(kSceneA);
   DiVod::Draw2D_Graph(0, 0, state.snapshotGraphs[0], 0);
   EXPECT_EQ(ShowFrame(), screen);
+}
+
+// A system block with the filter on and the cursor hidden. Read into a save snapshot it makes no
+// graph and leaves the cursor as the running game has it; read into the running game it makes the
+// filter screen and hides the cursor. A copy never takes the running game's filter screen, and a
+// state releases its own with it.
+TEST_F(ScreenEffects, ABlockReadIntoASnapshotTouchesNeitherScreenNorCursor) {
+  SystemState written;
+  written.filterOn = 1;
+  written.cursorShown = 0;
+  SaveCursor out;
+  out.BeginWrite(true);
+  written.SaveSystemState(out);
+  out.BeginWrite(false);
+  written.SaveSystemState(out);
+  const std::vector<uint8_t> block(out.buffer.begin(), out.buffer.begin() + out.position);
+  const auto read = [&](SystemState& state, SystemState::LoadInto target) {
+    SaveCursor in;
+    in.formatVersion = SaveCursor::kCurrentFormatVersion;
+    in.utf8Strings = 1;
+    in.BeginRead(block);
+    return state.LoadSystemState(in, target);
+  };
+
+  ASSERT_EQ(DiVod::Window_SetCursorVisible(1), 0);
+  const int graphs = DiVod::GraphHandle_GetCount();
+  for (int reading = 0; reading < 100; ++reading) {
+    SystemState snapshot;
+    ASSERT_TRUE(read(snapshot, SystemState::LoadInto::Snapshot));
+    EXPECT_EQ(snapshot.filterOn, 1);
+    EXPECT_EQ(snapshot.cursorShown, 0);
+    EXPECT_EQ(snapshot.filterScreen, -1);
+  }
+  EXPECT_EQ(DiVod::GraphHandle_GetCount(), graphs) << "no graph made or left by snapshot reads";
+  EXPECT_EQ(DiVod::Window_IsCursorVisible(), 1) << "the running game's cursor stays";
+
+  SystemState& running = GameSystemState;
+  ASSERT_TRUE(read(running, SystemState::LoadInto::RunningGame));
+  EXPECT_TRUE(DiVod::GraphHandle_IsValid(running.filterScreen));
+  EXPECT_EQ(DiVod::GraphHandle_GetCount(), graphs + 1);
+  EXPECT_EQ(DiVod::Window_IsCursorVisible(), 0);
+  const int32_t screen = running.filterScreen;
+  {
+    SystemState copy = running;
+    SystemState assigned;
+    assigned = running;
+    EXPECT_EQ(copy.filterScreen, -1);
+    EXPECT_EQ(assigned.filterScreen, -1);
+  }
+  EXPECT_TRUE(DiVod::GraphHandle_IsValid(screen)) << "copies leave the screen with its owner";
+  ASSERT_TRUE(read(running, SystemState::LoadInto::RunningGame));
+  EXPECT_EQ(running.filterScreen, screen) << "a second load keeps the screen it has";
+  {
+    SystemState owner;
+    ASSERT_TRUE(read(owner, SystemState::LoadInto::RunningGame));
+    ASSERT_TRUE(DiVod::GraphHandle_IsValid(owner.filterScreen));
+    EXPECT_EQ(DiVod::GraphHandle_GetCount(), graphs + 2);
+  }
+  EXPECT_EQ(DiVod::GraphHandle_GetCount(), graphs + 1) << "a state releases its own screen";
+  DiVod::GraphHandle_DeleteAll();
+  ASSERT_TRUE(read(running, SystemState::LoadInto::RunningGame));
+  EXPECT_TRUE(DiVod::GraphHandle_IsValid(running.filterScreen)) << "a screen that went with every graph is made again";
+  DiVod::Window_SetCursorVisible(1);
 }
 
 // A fresh state assigned over the live one keeps its work screens and frees its rule graphs.

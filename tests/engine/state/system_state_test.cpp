@@ -264,7 +264,7 @@ bool Read(SystemState& state, const std::vector<uint8_t>& bytes, int32_t format,
   cursor.formatVersion = static_cast<int16_t>(format);
   cursor.utf8Strings = 1;
   cursor.BeginRead(bytes);
-  const bool ok = state.LoadSystemState(cursor);
+  const bool ok = state.LoadSystemState(cursor, SystemState::LoadInto::Snapshot);
   if (used != nullptr) *used = cursor;
   return ok;
 }
@@ -383,7 +383,7 @@ TEST(SystemStateBlock, StringsAreConvertedAsTheirFormatNeeds) {
   cursor.utf8Strings = 0;
   cursor.BeginRead(Write(coded));
   SystemState state;
-  ASSERT_TRUE(state.LoadSystemState(cursor));
+  ASSERT_TRUE(state.LoadSystemState(cursor, SystemState::LoadInto::Snapshot));
   EXPECT_EQ(state.bgmFileName, "\xe3\x81\x82.ogg");
 }
 
@@ -443,8 +443,8 @@ TEST(SystemState, SystemVariablesAreTheNamedFields) {
        [](const SystemState& s) { return s.followerShadowNumbers[2]; }},
       {"100 is the BGM volume", 100, 80, 80, [](const SystemState& s) { return s.soundVolumes[0]; }},
       {"129 is the diagonal x speed", 129, 50, 50, [](const SystemState& s) { return s.diagonalSpeeds[0]; }},
-      {"120 has no field and keeps a spare", 120, 2, 2,
-       [](const SystemState& s) { return s.spareVariables[120]; }},
+      {"120 is the process-wide reason of the last return to the title", 120, 2, 2,
+       [](const SystemState&) { return TitleReturnReason; }},
   };
   for (const auto& c : cases) {
     state.variables[static_cast<size_t>(c.number)] = c.written;
@@ -455,6 +455,9 @@ TEST(SystemState, SystemVariablesAreTheNamedFields) {
   copy.variables[66] = 8;
   EXPECT_EQ(copy.panoramaNumber, 8);
   EXPECT_EQ(state.panoramaNumber, 7) << "a copy's variables are its own";
+  // A new state (a load, a save snapshot) reads the same reason.
+  EXPECT_EQ(static_cast<int32_t>(SystemState().variables[120]), 2);
+  TitleReturnReason = 0;
 }
 
 // The screen snapshots stay with the object that captured them; a copy never frees them twice.

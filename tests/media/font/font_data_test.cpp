@@ -14,6 +14,7 @@
 #include "media/font/font_text.h"
 #include "media/font/glyph_cache.h"
 #include "media/system/system_core.h"
+#include "tests/media/base/log_capture.h"
 #include "tests/media/font/glyph_reference.h"
 #include "tests/support/library_session.h"
 #include "tests/support/source_folder.h"
@@ -198,6 +199,23 @@ TEST_F(FontDataImage, RecreatingAllMakesTheFontAgainFromItsImage) {
 }  // namespace
 
 namespace {
+
+// A font whose image cannot be copied for its re-creation is left as it is, with a log line.
+TEST_F(FontDataImage, RecreatingAllSkipsAFontWhoseImageCannotBeCopied) {
+  const int handle = Create(ReadFixture("v1_format1_packed.fntf"), 0);
+  ASSERT_GE(handle, 0);
+  FontHandleData* font = Font_GetHandleData(handle);
+  ASSERT_NE(font, nullptr);
+  const int64_t size = font->imageSize;
+  font->imageSize = int64_t{1} << 46;  // no heap has room for a copy of this
+  TestSupport::LogCapture log;
+  const int result = Font_RecreateAll();
+  font->imageSize = size;
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(Font_GetHandleData(handle), font) << "the font lives on untouched";
+  EXPECT_EQ(1u, log.Count(TestSupport::Utf8(u8"フォントファイルイメージを一時的に保存するメモリ領域の確保に失敗しました")));
+  Handle_Delete(handle);
+}
 
 TEST_F(FontDataImage, AnAsynchronousCreationIsWaitedForAndABadImageLeavesNoHandle) {
   const std::vector<uint8_t> image = ReadFixture("v1_format2_mixed.fntf");

@@ -3,7 +3,9 @@
 // core written into an image of the test's own and blitted the way the renderer blits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,18 +77,21 @@ TEST_F(SoftScreenText, CompositedDrawOnBlackMatchesThePlainDraw) {
     const int font =
         CreateFontToHandle("IPAGothic", 16, -1, edge ? DX_FONTTYPE_EDGE : DX_FONTTYPE_NORMAL, 1, edge, 0, -1);
     ASSERT_GE(font, 0);
-    for (int vertical : {0, 1}) {
-      SCOPED_TRACE(vertical);
-      Clear(0);
-      DrawState_SetBlendMode(0, 255);
-      ASSERT_EQ(0, Font_DrawTextW(20, 10, kSample.c_str(), -1, kTextColour, font, kEdgeColour, vertical));
-      const std::vector<uint32_t> plain = Pixels();
-      EXPECT_GT(Ink(plain), 100);
-      Clear(0);
-      DrawState_SetBlendMode(2, 255);
-      ASSERT_EQ(0, Font_DrawTextW(20, 10, kSample.c_str(), -1, kTextColour, font, kEdgeColour, vertical));
-      EXPECT_EQ(Differences(Pixels(), plain), 0);
-      DrawState_SetBlendMode(0, 255);
+    // Two lines: vertical columns after the line feed lie left of the pen's start.
+    for (const std::wstring& text : {kSample, std::wstring(L"AB\nCD")}) {
+      for (int vertical : {0, 1}) {
+        SCOPED_TRACE(vertical);
+        Clear(0);
+        DrawState_SetBlendMode(0, 255);
+        ASSERT_EQ(0, Font_DrawTextW(60, 10, text.c_str(), -1, kTextColour, font, kEdgeColour, vertical));
+        const std::vector<uint32_t> plain = Pixels();
+        EXPECT_GT(Ink(plain), 100);
+        Clear(0);
+        DrawState_SetBlendMode(2, 255);
+        ASSERT_EQ(0, Font_DrawTextW(60, 10, text.c_str(), -1, kTextColour, font, kEdgeColour, vertical));
+        EXPECT_EQ(Differences(Pixels(), plain), 0);
+        DrawState_SetBlendMode(0, 255);
+      }
     }
     // Black text in the work image's key colour (0) still shows: the key moves away from it.
     Clear(0xFFFFFF);
@@ -239,6 +244,56 @@ TEST_F(SoftScreenText, ScaledAndRotatedDrawsKeepTheUnscaledPicture) {
   ASSERT_EQ(0, Font_DrawRotatedText(100, 60, 1.0, 1.0, 0.0, 0.0, 1.5707963267948966, kTextColour, font,
                                     kEdgeColour, 0, "Hello"));
   EXPECT_NEAR(Ink(Pixels()), Ink(unscaled), Ink(unscaled) / 10) << "a quarter turn keeps the ink";
+  DrawState_SetBlendMode(0, 255);
+  Handle_Delete(font);
+}
+
+// Vertical text of two columns through every composited form: each lays the string out in the
+// work image and puts it back where the plain draw puts its pixels.
+TEST_F(SoftScreenText, VerticalLinesKeepTheirPlaceInEveryForm) {
+  const int font = CreateFontToHandle("IPAGothic", 16, -1, DX_FONTTYPE_EDGE, 1, 1, 0, -1);
+  ASSERT_GE(font, 0);
+  const wchar_t* text = L"AB\nCD";
+  ASSERT_EQ(0, Font_DrawTextW(100, 20, text, -1, kTextColour, font, kEdgeColour, 1));
+  const std::vector<uint32_t> plain = Pixels();
+  ASSERT_GT(Ink(plain), 100);
+  int plainLeft = kWidth;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      if (plain[y * kWidth + x] != 0) plainLeft = std::min(plainLeft, x);
+  EXPECT_LT(plainLeft, 100 - 10) << "the second column lies left of the first";
+
+  struct Form {
+    const char* name;
+    std::function<int()> draw;
+  };
+  const Form forms[] = {
+      {"blended", [&] { return Font_DrawTextW(100, 20, text, -1, kTextColour, font, kEdgeColour, 1); }},
+      {"scaled by 1",
+       [&] { return Font_DrawScaledTextW(100, 20, 1.0, 1.0, text, -1, kTextColour, font, kEdgeColour, 1); }},
+      {"rotated by 0 about (10, 8)",
+       [&] {
+         return Font_DrawRotatedText(110, 28, 1.0, 1.0, 10.0, 8.0, 0.0, kTextColour, font, kEdgeColour, 1,
+                                     "AB\nCD");
+       }},
+  };
+  DrawState_SetBlendMode(2, 255);
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    Clear(0);
+    ASSERT_EQ(0, form.draw());
+    EXPECT_EQ(Differences(Pixels(), plain), 0);
+  }
+  // Doubled about the pen's start: every pixel of the plain draw becomes a 2 x 2 block.
+  Clear(0);
+  ASSERT_EQ(0, Font_DrawScaledTextW(100, 20, 2.0, 2.0, text, -1, kTextColour, font, kEdgeColour, 1));
+  const std::vector<uint32_t> doubled = Pixels();
+  const auto halfway = [](int v, int origin) { return origin + (v - origin + 1000) / 2 - 500; };
+  int differing = 0;
+  for (int y = 20; y < kHeight; ++y)
+    for (int x = std::max(0, 2 * plainLeft - 100); x < kWidth; ++x)
+      differing += doubled[y * kWidth + x] != plain[halfway(y, 20) * kWidth + halfway(x, 100)];
+  EXPECT_EQ(differing, 0);
   DrawState_SetBlendMode(0, 255);
   Handle_Delete(font);
 }

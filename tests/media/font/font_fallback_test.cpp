@@ -12,8 +12,12 @@
 #include "media/font/font_gdi.h"
 #include "media/font/font_handle.h"
 #include "media/font/font_text.h"
+#include "media/graphics/graph_handle.h"
+#include "media/soft/mem_image.h"
+#include "media/soft/mem_image_blit.h"
 #include "media/system/system_core.h"
 #include "tests/media/graphics/draw_test_graphs.h"
+#include "tests/support/font_platform_faults.h"
 #include "tests/support/library_session.h"
 #include "tests/support/source_folder.h"
 
@@ -38,12 +42,12 @@ std::vector<std::string> ReferenceCell(int code) {
 class FallbackFont : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    FontWin_SetCreateFailure(1);
+    TestSupport::SetFontCreationFailure(1);
     ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle("font_fallback_test"));
   }
   static void TearDownTestSuite() {
     Library_End();
-    FontWin_SetCreateFailure(0);
+    TestSupport::SetFontCreationFailure(0);
   }
 };
 
@@ -75,6 +79,30 @@ TEST_F(FallbackFont, DrawingAShowsPictureCell65AndAdvancesEight) {
   EXPECT_EQ(differing, 0);
 }
 
+// The layout core's transparency flag reaches the image glyphs: without it the picture's
+// transparent pixels cover the target too, so the whole 8 x 16 cell is written over the grey.
+TEST_F(FallbackFont, ImageGlyphsLeaveOutTheirTransparentPixelsOnlyWhenAsked) {
+  FontHandleData* font = Font_GetHandleData(-2);
+  ASSERT_NE(font, nullptr);
+  MEMIMG image = {};
+  ASSERT_EQ(MemImg_SetupOfType(&image, 32, 32, MemImgColor_32), 0);
+  const int clip[4] = {0, 0, 32, 32};
+  int written[2] = {};
+  for (int transparent : {0, 1}) {
+    MemImg_FillArea(&image, nullptr, 0x123456);
+    ASSERT_GE(Font_DrawTextCore(1, 4, 4, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, L"A", -1, 0xFFFFFF, &image, clip,
+                                transparent, font, 0, 0, nullptr),
+              0);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x)
+        written[transparent] += (DrawTest::Pixel(image, x, y) & 0xFFFFFF) != 0x123456;
+  }
+  MemImg_Release(&image);
+  EXPECT_EQ(written[0], 8 * 16) << "the whole cell";
+  EXPECT_GT(written[1], 10);
+  EXPECT_LT(written[1], 8 * 16) << "only the ink";
+}
+
 TEST_F(FallbackFont, IsKeptWhileTheSettingsChange) {
   const int before = Font_GetDefaultHandle();
   ASSERT_GE(before, 0);
@@ -82,6 +110,51 @@ TEST_F(FallbackFont, IsKeptWhileTheSettingsChange) {
   ASSERT_NE(Font_GetHandleData(-2), nullptr);
   EXPECT_EQ(Font_GetDefaultHandle(), before);
   EXPECT_EQ(Font_GetHandleData(-2)->fromFontData, 1);
+}
+
+// GDI back, the fallback font still serves until the engine resets its fonts; after that the
+// default font is asked of GDI again and the default settings count once more.
+TEST_F(FallbackFont, AResetWithGdiBackLetsTheDefaultSettingsWorkAgain) {
+  ASSERT_EQ(Font_GetHandleData(-2)->fromFontData, 1);
+  TestSupport::SetFontCreationFailure(0);
+  Font_SetDefaultSize(24);
+  ASSERT_NE(Font_GetHandleData(-2), nullptr);
+  EXPECT_EQ(Font_GetHandleData(-2)->fromFontData, 1) << "kept until a reset";
+
+  for (const bool reinitialize : {false, true}) {
+    SCOPED_TRACE(reinitialize ? "Font_Reinitialize" : "Font_DeleteAll");
+    TestSupport::SetFontCreationFailure(1);
+    Font_DeleteAll();
+    ASSERT_EQ(Font_GetHandleData(-2)->fromFontData, 1) << "GDI still failing: the fallback font again";
+    TestSupport::SetFontCreationFailure(0);
+    if (reinitialize) {
+      Font_Reinitialize(0);
+    } else {
+      Font_DeleteAll();
+    }
+    EXPECT_EQ(Font_State().defaults.defaultIsFallback, 0);
+    FontHandleData* font = Font_GetHandleData(-2);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->fromFontData, 0);
+    ASSERT_EQ(Font_SetDefaultSize(20), 0);
+    EXPECT_EQ(Font_GetHandleData(-2)->size, 20);
+    EXPECT_EQ(Font_GetHandleData(-2)->fromFontData, 0);
+  }
+  TestSupport::SetFontCreationFailure(1);
+}
+
+// The fallback font is kept only while its glyph graphs live: without them the next use asks GDI.
+TEST_F(FallbackFont, IsGivenUpWhenItsGlyphGraphsAreGone) {
+  ASSERT_EQ(Font_GetHandleData(-2)->fromFontData, 1);
+  const int graph = Font_GetHandleData(-2)->imageGlyphs[0].slotIndex;
+  ASSERT_EQ(GraphHandle_Delete(graph), 0);
+  ASSERT_EQ(Font_FallbackGlyphsExist(), 0);
+  TestSupport::SetFontCreationFailure(0);
+  FontHandleData* font = Font_GetHandleData(-2);
+  TestSupport::SetFontCreationFailure(1);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->fromFontData, 0);
+  EXPECT_EQ(Font_State().defaults.defaultIsFallback, 0);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "media/image/bmp_image.h"
 #include "tests/media/font/font_test_support.h"
 #include "tests/media/font/glyph_reference.h"
+#include "tests/support/font_platform_faults.h"
 #include "tests/support/library_session.h"
 #include "tests/support/source_folder.h"
 
@@ -139,7 +140,7 @@ class FontGdi : public testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle(kTitle)); }
   void TearDown() override {
-    FontWin_SetForceBitmapOnly(0);
+    TestSupport::SetFontsBitmapOnly(0);
     Library_End();
   }
 };
@@ -193,6 +194,20 @@ TEST_F(FontGdi, AFontWithLeadingIsMadeTwice) {
   EXPECT_GT(reference.metrics.tmHeight, reference.firstHeight) << "the second creation is taller";
 }
 
+// The glyph pass of the platform calls over the slots of a hand-made texture cache, which has no
+// device behind it (the glyph cache itself refuses such a font). The glyphs rendered.
+int RenderWithoutDevice(FontHandleData* font, int count, const uint32_t* codes, const uint32_t* selectors) {
+  if (g_FontPlatform.beginGlyphs(font) < 0) return 0;
+  int rendered = 0;
+  for (int i = 0; i < count; ++i) {
+    if (g_FontPlatform.renderGlyph(font, &font->slots[font->nextSlot], codes[i], selectors[i], 1) < 0) continue;
+    ++rendered;
+    font->nextSlot = (font->nextSlot + 1) % font->slotCapacity;
+  }
+  g_FontPlatform.endGlyphs(font);
+  return rendered;
+}
+
 TEST_F(FontGdi, CellsMatchGdiBitmapsInBothForms) {
   // The sheet: per row one type and size, our memory cells beside GDI's own grey bitmaps.
   constexpr int kSheetCell = 64;
@@ -223,7 +238,7 @@ TEST_F(FontGdi, CellsMatchGdiBitmapsInBothForms) {
       FontPtr texture = MakeTextureFont(type, font->edgeSize, cell, 4, 2);
       texture->gdiState.font = font->gdiState.font;
       texture->size = font->size;
-      ASSERT_NE(nullptr, Font_CacheGlyphs(7, codes, selectors, texture.get(), 1)) << where;
+      ASSERT_EQ(7, RenderWithoutDevice(texture.get(), 7, codes, selectors)) << where;
       const std::vector<int> textureAlpha = ImageAlpha(texture->cacheImage);
 
       const std::vector<uint8_t> cache(
@@ -403,7 +418,7 @@ TEST_F(FontGdi, ABitmapOnlyFaceIsDrawnThroughTheCacheDib) {
   if (!Font_GetHandleData(handle)->gdi->bitmapOnly) {
     // Wine answers GetGlyphOutline for its bitmap faces too; the test hook takes the TextOut path.
     AnyHandle_Delete(handle);
-    FontWin_SetForceBitmapOnly(1);
+    TestSupport::SetFontsBitmapOnly(1);
     handle = CreateFontToHandle("Courier", 13, -1, DX_FONTTYPE_ANTIALIASING, 0, -1, 0, -1);
     ASSERT_NE(-1, handle);
   }

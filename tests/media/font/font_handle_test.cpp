@@ -198,6 +198,33 @@ TEST_F(FontHandles, TheDumpLineNamesTheFont) {
   EXPECT_TRUE(log.Contains(expected)) << log.Text();
 }
 
+// A GDI font asked for while the library ends is refused; a new start makes fonts again.
+struct EndingCreation {
+  int gdi = 0, steps = 0;
+};
+EndingCreation endingCreation;
+
+int CreateFontsAtTheFirstEndStep(const char*) {
+  if (endingCreation.steps++ > 0) return 0;
+  endingCreation.gdi = CreateFontToHandle("IPAGothic", 16, -1, DX_FONTTYPE_NORMAL, 1, -1, 0, -1);
+  return 0;
+}
+
+TEST(FontsWhileEnding, CreationIsRefusedDuringTheLibraryEnd) {
+  ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle(kTitle));
+  endingCreation = {};
+  System_SetStepHook(CreateFontsAtTheFirstEndStep);
+  Library_End();
+  System_SetStepHook(nullptr);
+  EXPECT_GT(endingCreation.steps, 0);
+  EXPECT_EQ(endingCreation.gdi, -1);
+  EXPECT_EQ(System_IsEnding(), 0) << "the state ends with the end sequence";
+  ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle(kTitle));
+  const int font = CreateFontToHandle("IPAGothic", 16, -1, DX_FONTTYPE_NORMAL, 1, -1, 0, -1);
+  EXPECT_GE(font, 0);
+  Library_End();
+}
+
 TEST(FontDefaultsBeforeStart, SettingsMadeBeforeTheStartAreUsed) {
   ASSERT_EQ(0, Font_SetDefaultSize(20));
   ASSERT_EQ(0, Font_SetDefaultType(DX_FONTTYPE_ANTIALIASING));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/base/memory.h"
+#include "media/font/font_gdi.h"
 #include "media/font/font_handle.h"
 #include "media/font/glyph_cache.h"
 #include "media/font/glyph_rasterizer.h"
@@ -112,14 +113,16 @@ struct FakeGlyphSource {
   }
   static int End(DiVod::FontHandleData*) { return 0; }
 
-  DiVod::FontGlyphSource previous;
+  DiVod::FontPlatformCalls previous;
   FakeGlyphSource() {
     passes = renders = 0;
     failing.clear();
-    const DiVod::FontGlyphSource source = {Begin, Render, End};
-    previous = DiVod::Font_SetGlyphSource(&source);
+    previous = DiVod::g_FontPlatform;
+    DiVod::g_FontPlatform.beginGlyphs = Begin;
+    DiVod::g_FontPlatform.renderGlyph = Render;
+    DiVod::g_FontPlatform.endGlyphs = End;
   }
-  ~FakeGlyphSource() { DiVod::Font_SetGlyphSource(&previous); }
+  ~FakeGlyphSource() { DiVod::g_FontPlatform = previous; }
 };
 
 }  // namespace FontTest

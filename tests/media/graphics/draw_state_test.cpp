@@ -192,7 +192,7 @@ TEST_F(DrawStateTest, ASnapshotRestoresWhatItSaved) {
   DrawState_SetTextureAddressModeUV(1, 2, 3);
   g_GraphicsSystem.drawSettings.addressW[6] = 2;
   g_GraphicsSystem.drawSettings.maxAnisotropy = 4;
-  g_GraphicsSystem.drawSettings.backendValue = 7;
+  g_GraphicsSystem.drawSettings.cullMode = 7;
   DrawScreen_SetTarget(kDrawTargetBackScreen);
   Mat4D world = kMat4DIdentity;
   world.m[3][0] = 12.5;

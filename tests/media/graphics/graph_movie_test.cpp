@@ -13,6 +13,7 @@
 #include "media/graphics/graph_handle.h"
 #include "media/soft/soft_image.h"
 #include "media/sound/movie.h"
+#include "tests/support/movie_frame_source.h"
 #include "media/sound/theora_decoder.h"
 #include "media/system/system_time.h"
 #include "tests/media/graphics/graph_load_support.h"
@@ -45,7 +46,7 @@ void PaintSideBySide(BASEIMAGE* frame, int index, void*) {
 class GraphMovie : public GraphicsSession {
  protected:
   void TearDown() override {
-    MovieTestSeam_SetSource(nullptr);
+    TestSupport::SetMovieFrameSource(nullptr);
     GraphicsSession::TearDown();
   }
   // A file that no image reader takes.
@@ -58,8 +59,8 @@ class GraphMovie : public GraphicsSession {
 };
 
 TEST_F(GraphMovie, SideBySideAlphaGivesAHalfWidthGraphWithAlphaCopiedPerUpdate) {
-  const MovieFrameSource source = {640, 240, 1, 4, 33333, PaintSideBySide, nullptr};
-  MovieTestSeam_SetSource(&source);
+  const TestSupport::MovieFrameSource source = {640, 240, 1, 4, 33333, PaintSideBySide, nullptr};
+  TestSupport::SetMovieFrameSource(&source);
   const int graph = GraphHandle_LoadFileWide(MovieFile().c_str(), 1, 0, 0);
   ASSERT_GE(graph, 0);
   int width = 0, height = 0;
@@ -91,8 +92,8 @@ TEST_F(GraphMovie, SideBySideAlphaGivesAHalfWidthGraphWithAlphaCopiedPerUpdate) 
 }
 
 TEST_F(GraphMovie, ControlCallsReachTheBoundMovie) {
-  const MovieFrameSource source = {64, 32, 0, 9, 40000, PaintSideBySide, nullptr};
-  MovieTestSeam_SetSource(&source);
+  const TestSupport::MovieFrameSource source = {64, 32, 0, 9, 40000, PaintSideBySide, nullptr};
+  TestSupport::SetMovieFrameSource(&source);
   const int graph = GraphHandle_LoadFileWide(MovieFile().c_str(), 1, 0, 0);
   ASSERT_GE(graph, 0);
   const int movieHandle = GraphHandle_GetRecord(graph, 0)->orig->movieHandle;
@@ -116,8 +117,8 @@ TEST_F(GraphMovie, ControlCallsReachTheBoundMovie) {
 }
 
 TEST_F(GraphMovie, TheMovieGoesWithTheLastGraphOfItsImage) {
-  const MovieFrameSource source = {32, 16, 0, 3, 40000, PaintSideBySide, nullptr};
-  MovieTestSeam_SetSource(&source);
+  const TestSupport::MovieFrameSource source = {32, 16, 0, 3, 40000, PaintSideBySide, nullptr};
+  TestSupport::SetMovieFrameSource(&source);
   const int graph = GraphHandle_LoadFileWide(MovieFile().c_str(), 1, 0, 0);
   ASSERT_GE(graph, 0);
   const int movieHandle = GraphHandle_GetRecord(graph, 0)->orig->movieHandle;

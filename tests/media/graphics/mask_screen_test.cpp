@@ -179,6 +179,21 @@ TEST_F(MaskScreen, OnlyTheOutermostMaskedDrawMerges) {
   EXPECT_EQ(0, g_MaskScreen.nesting) << "a stray end leaves the nesting at 0";
 }
 
+// A masked draw left open (as the deferred model drawing leaves it) is closed over the old area
+// before the draw area changes: what was drawn in it reaches the screen.
+TEST_F(MaskScreen, ChangingTheDrawAreaClosesAnOpenMaskedDraw) {
+  ASSERT_EQ(0, MaskScreen_Create());
+  ASSERT_EQ(0, MaskScreen_Fill(0));
+  ASSERT_EQ(0, MaskScreen_BeginMaskedDraw(0, 0, 640, 480));
+  ASSERT_EQ(0, Draw2D_Box(0, 0, 16, 16, kBoxColour, 1));
+  g_MaskScreen.pendingMaskedDrawEnd = 1;
+  EXPECT_EQ(kBackground, PixelAt(Screen(), 8, 8)) << "still open";
+  ASSERT_EQ(0, DrawState_SetDrawArea(100, 100, 200, 200));
+  EXPECT_EQ(kBoxColour, PixelAt(Screen(), 8, 8)) << "closed, merged over the old area";
+  EXPECT_EQ(0, g_MaskScreen.pendingMaskedDrawEnd);
+  EXPECT_EQ(0, g_MaskScreen.nesting);
+}
+
 TEST_F(MaskScreen, TheBuffersGrowWithTheDrawTargetAndKeepTheirBytes) {
   ASSERT_EQ(0, MaskScreen_Create());
   ASSERT_EQ(640, g_MaskScreen.maskWidth);

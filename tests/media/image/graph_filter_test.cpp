@@ -29,6 +29,7 @@
 #include "tests/support/scratch_files.h"
 #include "tests/media/graphics/graph_load_support.h"
 #include "tests/support/image_test_files.h"
+#include "tests/support/movie_frame_source.h"
 #include "tests/support/source_folder.h"
 #include "tests/media/image/filter_test_support.h"
 
@@ -470,8 +471,8 @@ TEST_F(GraphFilter, AMovieSourceIsBroughtUpToDateFirst) {
   TestSupport::ScratchFolder folder(L"graph_filter_movie");
   const std::wstring path = folder.File(L"clip.ogv");
   TestSupport::WriteFileBytes(path, std::vector<unsigned char>(256, 0x4F));
-  const MovieFrameSource source = {8, 6, 0, 9, 33333, PaintGrey, nullptr};
-  MovieTestSeam_SetSource(&source);
+  const TestSupport::MovieFrameSource source = {8, 6, 0, 9, 33333, PaintGrey, nullptr};
+  TestSupport::SetMovieFrameSource(&source);
   const int movieGraph = GraphHandle_LoadFileWide(path.c_str(), 1, 0, 0);
   ASSERT_GE(movieGraph, 0);
   const int dest = MakeGraph(Solid(8, 6, 0));
@@ -480,7 +481,7 @@ TEST_F(GraphFilter, AMovieSourceIsBroughtUpToDateFirst) {
   ASSERT_EQ(Filter_ApplyBlt(movieGraph, dest, FilterType_Invert), 0);
   EXPECT_EQ(ReadGraph(dest).At(7, 5) & 0xFFFFFF, 0xEBEBEBu) << "frame 2 (grey 20), inverted";
   GraphHandle_Delete(movieGraph);
-  MovieTestSeam_SetSource(nullptr);
+  TestSupport::SetMovieFrameSource(nullptr);
 }
 
 TEST_F(GraphFilter, ThePlanAndTheChoiceOfHardware) {

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "media/base/memory.h"
 #include "media/soft/mem_image_draw_state.h"
 #include "tests/media/soft/soft_test_images.h"
 
@@ -252,6 +253,26 @@ TEST_F(SoftBlitGeometry, ScaledWalkShowsTheClosedFormColumns) {
     for (size_t x = 0; x < c.columns.size(); ++x)
       columns.push_back((Load(target, static_cast<int>(x), 0) >> 8) & 0xFF);
     EXPECT_EQ(columns, c.columns) << c.name;
+    MemImg_Release(&target);
+    MemImg_Release(&source);
+  }
+}
+
+// The software present stretches the screen every frame: a screen-wide stretch asks the heap for
+// nothing, and one wider than any screen still draws.
+TEST_F(SoftBlitGeometry, ScaledDrawsAskTheHeapForNothing) {
+  for (const int width : {640, 1920, 5000}) {
+    MEMIMG target = {};
+    MemImg_Setup(&target, width, 2, 0, 1, 0, 0, 0);
+    MEMIMG source = NamedSource(width / 2, 1);
+    Area(0, 0, width, 2);
+    IntRect rect = {0, 0, width, 2};
+    const int64_t before = Mem_GetRequestCount();
+    for (int frame = 0; frame < 5; ++frame)
+      EXPECT_EQ(MemImg_DrawStretched(&target, &source, &rect, 0, nullptr), 0);
+    if (width <= 1920) EXPECT_EQ(Mem_GetRequestCount(), before) << width;
+    EXPECT_EQ((Load(target, width - 1, 1) >> 8) & 0xFF, static_cast<uint32_t>((width / 2 - 1) & 0xFF))
+        << width;
     MemImg_Release(&target);
     MemImg_Release(&source);
   }

@@ -17,6 +17,7 @@
 #include "media/sound/sound_services.h"
 #include "media/sound/sound_system.h"
 #include "tests/media/sound/capture_format.h"
+#include "tests/support/sound_capture_output.h"
 
 namespace SoundTest {
 
@@ -61,12 +62,12 @@ class SoundModuleTest : public testing::Test {
   void SetUp() override {
     DiVod::Log_SetFileOutput(0);
     const DiVod::SoundMixFormat format = CaptureFormat16();
-    DiVod::SoundOut_SetCaptureOutput(&format);
+    TestSupport::SetCaptureOutput(&format);
     ASSERT_EQ(0, DiVod::Sound_Initialize());
   }
   void TearDown() override {
     DiVod::Sound_Terminate();
-    DiVod::SoundOut_SetCaptureOutput(nullptr);
+    TestSupport::SetCaptureOutput(nullptr);
   }
 };
 

@@ -17,6 +17,7 @@
 #include "tests/media/sound/sound_fixtures.h"
 #include "tests/support/main_thread_pump.h"
 #include "tests/support/scratch_files.h"
+#include "tests/support/sound_capture_output.h"
 
 using namespace DiVod;
 using SoundFixtures::Bytes;
@@ -36,7 +37,7 @@ HandleId LoadBytes(const Bytes& bytes, int buffers = 3) {
 TEST(SoundModule, StartsOnceEndsCleanlyAndRestarts) {
   Log_SetFileOutput(0);
   const SoundMixFormat format = SoundTest::CaptureFormat16();
-  SoundOut_SetCaptureOutput(&format);
+  TestSupport::SetCaptureOutput(&format);
   EXPECT_EQ(-1, Sound_Load("x", 1, 1, -1)) << "before the start";
   ASSERT_EQ(0, Sound_Initialize());
   EXPECT_EQ(-1, Sound_Initialize()) << "a second start";
@@ -80,14 +81,14 @@ TEST(SoundModule, StartsOnceEndsCleanlyAndRestarts) {
   EXPECT_NE(-1, again);
   EXPECT_EQ(0, Sound_Play(again, 1, 1));
   EXPECT_EQ(0, Sound_Terminate());
-  SoundOut_SetCaptureOutput(nullptr);
+  TestSupport::SetCaptureOutput(nullptr);
 }
 
 TEST(SoundModule, StartWhoseOutputFailsLeavesNothingBehind) {
   Log_SetFileOutput(0);
   SoundMixFormat format = SoundTest::CaptureFormat16();
   format.bitsPerSample = 12;  // a format the mixer cannot write: the output refuses to start
-  SoundOut_SetCaptureOutput(&format);
+  TestSupport::SetCaptureOutput(&format);
   EXPECT_EQ(-1, Sound_Initialize());
   EXPECT_EQ(0, Sound_IsStarted());
   EXPECT_EQ(0, SoundOut_IsStarted());
@@ -96,16 +97,16 @@ TEST(SoundModule, StartWhoseOutputFailsLeavesNothingBehind) {
   EXPECT_EQ(0, HandleTypeTable[HandleType_Music].registered);
 
   format = SoundTest::CaptureFormat16();
-  SoundOut_SetCaptureOutput(&format);
+  TestSupport::SetCaptureOutput(&format);
   EXPECT_EQ(0, Sound_Initialize()) << "nothing of the failed start is in the way";
   EXPECT_EQ(0, Sound_Terminate());
-  SoundOut_SetCaptureOutput(nullptr);
+  TestSupport::SetCaptureOutput(nullptr);
 }
 
 TEST(SoundModule, WaveAndOggPlayOnWasapiAndEndOnTheirOwn) {
   Log_SetFileOutput(0);
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  SoundOut_SetCaptureOutput(nullptr);
+  TestSupport::SetCaptureOutput(nullptr);
   SoundOut_ResetWasapiUnusableForTest();
   ASSERT_EQ(0, Sound_Initialize());
   EXPECT_EQ(1, SoundBuf_IsSelfMixing()) << "WASAPI with the library mixing";

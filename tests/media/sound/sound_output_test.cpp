@@ -14,6 +14,8 @@
 #include "tests/media/base/log_capture.h"
 #include "tests/media/sound/fake_audio_devices.h"
 #include "tests/media/sound/sound_buffer_support.h"
+#include "tests/support/sound_capture_output.h"
+#include "tests/support/wasapi_taps.h"
 
 using namespace DiVod;
 using TestSupport::Utf8;
@@ -87,9 +89,9 @@ class SoundOutputTest : public ::testing::Test {
     SoundOut_StopThread();
     SoundOut_Terminate();
     WinApi = saved_;
-    SoundOut_Wasapi_SetMixTap(nullptr);
-    SoundOut_Wasapi_SetActivateHook(nullptr);
-    SoundOut_SetCaptureOutput(nullptr);
+    TestSupport::SetWasapiMixTap(nullptr);
+    TestSupport::SetWasapiActivateHook(nullptr);
+    TestSupport::SetCaptureOutput(nullptr);
     SoundTest::ActiveAudioScript() = nullptr;
     fakeDirectSound = nullptr;
     System_OverrideLogicalProcessorCount(0);
@@ -102,7 +104,7 @@ class SoundOutputTest : public ::testing::Test {
 };
 
 TEST_F(SoundOutputTest, WasapiOnTheTestDeviceLogsTheMixFormatAndFeedsTheMixer) {
-  SoundOut_Wasapi_SetMixTap(CountMixerCall);
+  TestSupport::SetWasapiMixTap(CountMixerCall);
   ASSERT_EQ(0, SoundOut_Initialize());
   EXPECT_EQ(1, SoundOut_IsStarted());
   EXPECT_EQ(1, SoundBuf_IsSelfMixing());
@@ -151,7 +153,7 @@ TEST_F(SoundOutputTest, RefusedBufferSizeIsRetriedWithTheAlignedLatency) {
   script.initializeResults = {static_cast<HRESULT>(0x88890019)};
   script.bufferFrames = 1500;
   SoundTest::ActiveAudioScript() = &script;
-  SoundOut_Wasapi_SetActivateHook(SoundTest::ActivateFakeAudioClient);
+  TestSupport::SetWasapiActivateHook(SoundTest::ActivateFakeAudioClient);
 
   ASSERT_EQ(0, SoundOut_Initialize());
   EXPECT_EQ(2, script.activations.load()) << "a fresh client for the second Initialize";
@@ -192,7 +194,7 @@ TEST_F(SoundOutputTest, FailedRetryOfTheBufferSizeHandsOverToDirectSound) {
     script.initializeResults = c.initializeResults;
     script.activationsAllowed = c.activationsAllowed;
     SoundTest::ActiveAudioScript() = &script;
-    SoundOut_Wasapi_SetActivateHook(SoundTest::ActivateFakeAudioClient);
+    TestSupport::SetWasapiActivateHook(SoundTest::ActivateFakeAudioClient);
     SoundOut_ResetWasapiUnusableForTest();
 
     ASSERT_EQ(0, SoundOut_Initialize());
@@ -255,7 +257,7 @@ TEST_F(SoundOutputTest, OtherMixFormatsReachTheMixerAndExtraChannelsStaySilent) 
     SoundTest::FakeAudioScript script;
     script.mixFormat = SoundTest::ExtensibleFormat(c.channels, c.bits, c.isFloat, 48000);
     SoundTest::ActiveAudioScript() = &script;
-    SoundOut_Wasapi_SetActivateHook(SoundTest::ActivateFakeAudioClient);
+    TestSupport::SetWasapiActivateHook(SoundTest::ActivateFakeAudioClient);
     SoundOut_ResetWasapiUnusableForTest();
 
     ASSERT_EQ(0, SoundOut_Initialize());
@@ -300,7 +302,7 @@ TEST_F(SoundOutputTest, OtherMixFormatsReachTheMixerAndExtraChannelsStaySilent) 
 }
 
 TEST_F(SoundOutputTest, DefaultDeviceChangeRestartsWasapiWhileTheMixerGoesOn) {
-  SoundOut_Wasapi_SetMixTap(CountMixerCall);
+  TestSupport::SetWasapiMixTap(CountMixerCall);
   ASSERT_EQ(0, SoundOut_Initialize());
   const std::string started = Utf8(u8"WASAPI の初期化は正常に終了しました");
 
@@ -331,7 +333,7 @@ TEST_F(SoundOutputTest, DefaultDeviceChangeRestartsWasapiWhileTheMixerGoesOn) {
 }
 
 TEST_F(SoundOutputTest, FailedRestartKeepsSoundCallsWorkingAndTheNextChangeRecovers) {
-  SoundOut_Wasapi_SetMixTap(CountMixerCall);
+  TestSupport::SetWasapiMixTap(CountMixerCall);
   ASSERT_EQ(0, SoundOut_Initialize());
   SoundTest::BufferPtr buffer =
       SoundTest::MakeBuffer(WaveFormat_Pcm(2, 16, 44100), SoundTest::Pcm16Repeated(1000, -1000, 4410));
@@ -632,7 +634,7 @@ TEST_F(SoundOutputTest, CaptureOutputMixesWithoutDeviceOrThreads) {
   format.bitsPerSample = 32;
   format.validBitsPerSample = 32;
   format.floatFlag = 1;
-  SoundOut_SetCaptureOutput(&format);
+  TestSupport::SetCaptureOutput(&format);
   ASSERT_EQ(0, SoundOut_Initialize());
   EXPECT_EQ(0, SoundOut_StartThread());
   EXPECT_EQ(1, SoundOut_IsStarted());

@@ -31,6 +31,7 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/current_map.h"
 #include "engine/map/game_player.h"
+#include "engine/map/map_update.h"
 #include "engine/presentation/text_codes.h"
 #include "engine/shell/debug_window.h"
 #include "engine/state/engine_globals.h"
@@ -279,7 +280,6 @@ inline void BuildInterpreterWorld(int32_t commonEventCount = 4) {
   RebuildCommonEventNameIndex();
   GameCurrentMap = CurrentMap();
   GamePlayer = Game_Player();
-  GameSceneState = SceneState();
   GameInputState = InputState();
   InstallKeyConfigServices();
   GameIni = GameIniSettings();
@@ -363,12 +363,12 @@ inline void StartOn(CommandInterpreter& interpreter, const std::vector<EventComm
   interpreter.StartRun(CommandListRef::External(&list), mapEventId, commonEventId);
 }
 
-// One frame as the scene steps it: deferred state changes applied, the reload flag and the
-// frame's command count cleared, then the interpreter run.
+// One frame as the scene steps it: deferred state changes applied, the reload flag cleared and
+// the map frame's start (the frame's command count back to 0), then the interpreter run.
 inline void BeginFrame() {
   ApplyDeferredStateChanges();
   StateReloadFlag = false;
-  FrameCommandCount = 0;
+  StartMapFrame();
 }
 
 inline void RunFrames(CommandInterpreter& interpreter, int32_t frames) {

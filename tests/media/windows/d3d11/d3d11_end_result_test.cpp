@@ -16,8 +16,8 @@
 
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_state.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/draw_target.h"
-#include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"

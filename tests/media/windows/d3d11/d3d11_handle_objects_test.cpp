@@ -332,6 +332,27 @@ TEST_F(D3D11HandleObjects, UserShadersOfOtherKindsAreRefused) {
   Handle_Delete(handle);
 }
 
+// The state cache binds a user's shader by its Shader handle, as not the library's, and only a live
+// handle of the matching kind.
+TEST_F(D3D11HandleObjects, UserShadersBindByHandleOfTheirKind) {
+  const int handle = Handle_Create(HandleType_Shader, 0, -1);
+  ASSERT_GE(handle, 0);
+  const D3D11ShaderCode& base = g_D3D11BaseShaders.codes[D3D11BaseEntry_Untextured];
+  ASSERT_EQ(Graphics_Hardware_D3D11_CreateUserShader_PF(handle, ShaderKind_Pixel, base.code, base.size, 0, 0),
+            0);
+  const auto* record = reinterpret_cast<ShaderHandleData*>(Handle_LookupNoLock(handle));
+  ASSERT_NE(record->backEnd->objects[0], nullptr);
+  EXPECT_EQ(Graphics_D3D11_StateCache_SetVertexShaderHandle(handle), -1);
+  EXPECT_EQ(Graphics_D3D11_StateCache_SetGeometryShaderHandle(handle), -1);
+  EXPECT_EQ(Graphics_D3D11_StateCache_SetPixelShaderHandle(handle), 0);
+  EXPECT_EQ(g_D3D11StateCache.pixelShader, record->backEnd->objects[0]);
+  EXPECT_EQ(g_D3D11StateCache.pixelShaderIsLibrarys, 0);
+  Graphics_D3D11_StateCache_SetPixelShader(nullptr, 0);
+  Handle_Delete(handle);
+  EXPECT_EQ(Graphics_D3D11_StateCache_SetPixelShaderHandle(handle), -1);
+  EXPECT_EQ(Graphics_D3D11_StateCache_SetPixelShaderHandle(-1), -1);
+}
+
 // The system refuses the pages of any block of 64 MiB or more.
 LPVOID WINAPI RefuseHugeBlocks(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
   if (size >= (SIZE_T(64) << 20)) return nullptr;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "media/base/handle.h"
+#include "media/graphics/draw_state.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/shader_handles.h"
 #include "media/system/system_core.h"
@@ -190,8 +191,8 @@ class D3D11Normal3D : public ::testing::Test {
     Graphics_D3D11_StateCache_SetLighting(scene.lighting);
     g_GraphicsSystem.transform.lights.deviceCount = scene.lightCount;
     D3D11StateCache& cache = g_D3D11StateCache;
-    const float ambient[4] = {0.1f, 0.1f, 0.1f, 0.0f};
-    std::memcpy(cache.globalAmbient, ambient, sizeof(ambient));
+    // The scene's ambient light is the front end's; the material carries it to the device.
+    ASSERT_EQ(DrawState_SetGlobalAmbient(0.1f, 0.1f, 0.1f, 0.0f), 0);
     MaterialParams material = {};
     material.diffuse = {0.8f, 0.6f, 0.4f, 1.0f};
     material.ambient = {0.2f, 0.3f, 0.4f, 1.0f};

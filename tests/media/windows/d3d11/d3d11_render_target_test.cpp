@@ -192,6 +192,19 @@ TEST_F(D3D11RenderTargets, RectanglesCopyBetweenTargets) {
     }
   }
   EXPECT_EQ(Pixel(4, 6), 0xFF000000u);
+  // From a graph derived at (4, 5) of the source: its rectangle (1, 2)-(4, 4) is the source's (5, 7)-(8, 9).
+  const int derived = GraphHandle_DeriveRect(4, 5, 8, 8, source);
+  ASSERT_GE(derived, 0);
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+  ASSERT_EQ(GraphImage_CopyDrawableRect(derived, 0, 0, 1, 2, 4, 4, 0, 0, dest), 0);
+  ASSERT_EQ(DrawScreen_SetTarget(dest), 0);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 3; ++x) {
+      const uint32_t texel = texels[(y + 7) * 16 + x + 5];
+      const uint32_t wanted = 0xFF000000u | (texel & 0xFF) << 16 | (texel & 0xFF00) | (texel >> 16 & 0xFF);
+      ASSERT_EQ(Pixel(x, y), wanted) << "derived " << x << "," << y;
+    }
+  }
 }
 
 TEST_F(D3D11RenderTargets, ASmallerMipLevelGetsItsOwnViewport) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
+#include "media/windows/d3d11/d3d11_target_window.h"
 #include "tests/support/d3d11_recording_layer.h"
 
 namespace {
@@ -227,6 +229,36 @@ TEST_F(D3D11StateCacheTest, RenderTargetsGoOutOnlyWhenTheirSizesAgree) {
     EXPECT_EQ(Calls("OMSetRenderTargets").size(), step.sends);
   }
   EXPECT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(8, big, bigView), -1);
+}
+
+TEST_F(D3D11StateCacheTest, ReleasedTargetViewsLeaveEverySlotThatHeldThem) {
+  D3D11TargetWindow& window = g_D3D11TargetWindows[1];
+  window = {};
+  window.BackBuffer = reinterpret_cast<ID3D11Texture2D*>(layer_.MakeObject("Texture2D", 64));
+  window.BackBufferTarget = reinterpret_cast<ID3D11RenderTargetView*>(layer_.MakeObject("RenderTargetView"));
+  ID3D11Texture2D* other = reinterpret_cast<ID3D11Texture2D*>(layer_.MakeObject("Texture2D", 64));
+  ID3D11RenderTargetView* otherView =
+      reinterpret_cast<ID3D11RenderTargetView*>(layer_.MakeObject("RenderTargetView"));
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(0, window.BackBuffer, window.BackBufferTarget), 0);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(1, other, otherView), 0);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(2, window.BackBuffer, window.BackBufferTarget), 0);
+  layer_.ClearCalls();
+  ASSERT_EQ(Graphics_D3D11_TargetWindow_ReleaseBuffers(1), 0);
+  EXPECT_EQ(cache_.renderTargetViews[0], nullptr);
+  EXPECT_EQ(cache_.renderTargetViews[2], nullptr);
+  EXPECT_EQ(cache_.renderTargets[0], nullptr);
+  EXPECT_EQ(cache_.renderTargetViews[1], otherView) << "another view stays";
+  const std::vector<std::string>& calls = layer_.calls();
+  const auto bind = std::find_if(calls.begin(), calls.end(),
+                                 [](const std::string& c) { return c.rfind("OMSetRenderTargets", 0) == 0; });
+  const auto release = std::find(calls.begin(), calls.end(), "Release RenderTargetView");
+  ASSERT_NE(release, calls.end());
+  EXPECT_LT(bind, release) << "unbound before it is released";
+  // Without a device (a failed rebuild) the slots are emptied all the same.
+  g_GraphicsApi.device = nullptr;
+  EXPECT_EQ(Graphics_D3D11_StateCache_ForgetRenderTargetView(otherView), 0);
+  EXPECT_EQ(cache_.renderTargetViews[1], nullptr);
+  EXPECT_EQ(cache_.renderTargets[1], nullptr);
 }
 
 TEST_F(D3D11StateCacheTest, EmptyCommitSendsNothing) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "media/graphics/g_state_stand_in.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/transform_state.h"

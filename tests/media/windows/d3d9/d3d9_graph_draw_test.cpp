@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "media/graphics/draw_state.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/draw_target.h"
-#include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graphics_hardware.h"
 #include "media/windows/d3d9/d3d9_draw_params.h"
 #include "media/windows/d3d9/d3d9_rotated_draw.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "media/base/handle.h"
+#include "media/graphics/draw_shapes.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_format.h"
 #include "media/graphics/graph_handle.h"
@@ -259,6 +260,15 @@ TEST_F(D3D9GraphTextures, PartOfAPieceGoesThroughAPoolSurfaceWithTheEdgeRepeated
   EXPECT_EQ(Graphics_Hardware_D3D9_BltBmpOrBaseImageToGraph3_PF(&empty, 0, 0, graph, &noise.image, nullptr, 0, 0, 1, 0),
             0);
   EXPECT_TRUE(calls.CallsStartingWith("SurfLockRect").empty());
+}
+
+TEST_F(D3D9GraphTextures, AFillWhoseTransferFailsReportsTheFailure) {
+  D3D9RecordingLayer& calls = Start();
+  const int graph = MakeGraph(TextureParams(), 100, 100);
+  ASSERT_GE(graph, 0);
+  EXPECT_EQ(GraphImage_FillRect(graph, 10, 10, 20, 20, 255, 0, 0, 255), 0);
+  calls.script().failing["SurfLockRect CreateOffscreenPlainSurface"] = E_FAIL;
+  EXPECT_EQ(GraphImage_FillRect(graph, 10, 10, 20, 20, 255, 0, 0, 255), -1);
 }
 
 TEST_F(D3D9GraphTextures, WholeCubePiecesGoThroughAPoolTextureFaceByFace) {

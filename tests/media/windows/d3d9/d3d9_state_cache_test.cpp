@@ -103,6 +103,8 @@ TEST_F(D3D9StateCacheTest, WithoutDeviceNothingIsStored) {
   };
   const RECT rect = {0, 0, 10, 10};
   const D3DVIEWPORT9 viewport = {0, 0, 10, 10, 0.0f, 1.0f};
+  const Mat4F matrix = {};
+  g_D3D9StateCache.blend.stages[3].texCoordIndex = 0;
   const Case cases[] = {
       {"cull", Graphics_D3D9_StateCache_SetCullMode(2), 0},
       {"depth bias", Graphics_D3D9_StateCache_SetDepthBias(3), -1},
@@ -113,8 +115,14 @@ TEST_F(D3D9StateCacheTest, WithoutDeviceNothingIsStored) {
       {"viewport", Graphics_D3D9_StateCache_SetViewport(&viewport), -1},
       {"fog enable", Graphics_D3D9_StateCache_SetFogEnable(1), 0},
       {"an unchanged binding", Graphics_D3D9_StateCache_SetIndexBuffer(nullptr), 0},
-      {"a new binding", Graphics_D3D9_StateCache_SetIndexBuffer(reinterpret_cast<IDirect3DIndexBuffer9*>(&layer)), -1},
+      {"a new binding",
+       Graphics_D3D9_StateCache_SetIndexBuffer(reinterpret_cast<IDirect3DIndexBuffer9*>(&layer)), -1},
       {"reapply", Graphics_D3D9_StateCache_ReapplyAll(), 0},
+      {"texture-coordinate transform, all stages",
+       Graphics_D3D9_StateCache_SetTexCoordTransform(1, &matrix, -1), 0},
+      {"texture-coordinate transform, one stage",
+       Graphics_D3D9_StateCache_SetTexCoordTransform(1, &matrix, 2), 0},
+      {"texture-coordinate indices", Graphics_D3D9_StateCache_ResetTexCoordIndices(), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,6 +131,8 @@ TEST_F(D3D9StateCacheTest, WithoutDeviceNothingIsStored) {
   EXPECT_EQ(g_D3D9StateCache.cullMode, 0);
   EXPECT_EQ(g_D3D9StateCache.fogEnable, 0);
   EXPECT_EQ(g_D3D9StateCache.indexBuffer, nullptr);
+  EXPECT_EQ(g_D3D9StateCache.texTransformOn[2], 0);
+  EXPECT_EQ(g_D3D9StateCache.blend.stages[3].texCoordIndex, 0);
   EXPECT_TRUE(layer.calls().empty());
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -97,6 +98,34 @@ TEST_F(D3D9UploadPool, IdleEntriesGoAfterTwoSecondsAndNeverWhileInUse) {
   loader.join();
   EXPECT_EQ(answer, -1);
   EXPECT_EQ(g_D3D9SysMemPool.textures[kept].used, 1);
+}
+
+// A clock that moves on by 250 ms at every reading, so a wait's limit comes after a few tries.
+std::atomic<uint32_t> runningClock{0};
+
+TEST_F(D3D9UploadPool, ALoaderThreadWaitingOnAFullPoolGivesUpAtTheLimit) {
+  for (int i = 0; i < 16; ++i)
+    ASSERT_GE(Graphics_D3D9_SysMemPool_AcquireSurface(64, 64, D3DFMT_A8R8G8B8, 0), 0);
+  runningClock = 1000;
+  System_SetMillisecondSource([] { return runningClock.fetch_add(250); });
+  std::atomic<bool> done{false};
+  int answer = 0;
+  std::thread loader([&] {
+    answer = Graphics_D3D9_SysMemPool_WaitSurface(64, 64, D3DFMT_A8R8G8B8, 1);
+    done = true;
+  });
+  // The main thread serves the loader's requests; without the limit this never ends.
+  for (int turns = 0; !done && turns < 20000; ++turns) {
+    ASyncLoad_ProcessMainThreadRequests();
+    Thread_Sleep(1);
+  }
+  ASSERT_TRUE(done) << "still waiting";
+  loader.join();
+  EXPECT_EQ(answer, -1);
+  EXPECT_GE(runningClock - 1000, static_cast<uint32_t>(D3D9SysMemPoolWaitLimitMs));
+  // A returned entry is had at once.
+  Graphics_D3D9_SysMemPool_ReleaseSurface(3, 0);
+  EXPECT_EQ(Graphics_D3D9_SysMemPool_WaitSurface(64, 64, D3DFMT_A8R8G8B8, 0), 3);
 }
 
 TEST_F(D3D9UploadPool, FullPoolEvictsTheLeastUsedFreeEntryWithTheHighestIndex) {

@@ -20,8 +20,8 @@
 #include "media/font/glyph_cache.h"
 #include "media/graphics/draw_hardware.h"
 #include "media/graphics/draw_state.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/draw_target.h"
-#include "media/graphics/g_state_stand_in.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_format.h"
 #include "media/graphics/graph_handle.h"
@@ -37,6 +37,7 @@
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "tests/support/image_test_files.h"
+#include "tests/support/font_platform_faults.h"
 #include "tests/support/library_session.h"
 #include "tests/support/source_folder.h"
 
@@ -278,6 +279,56 @@ TEST_F(FontTexture, ALostTextureIsRebuiltOnTheNextDraw) {
   EXPECT_EQ(differing, 0);
 }
 
+// Without a device a texture font's glyphs have nowhere to go: none is rendered, no slot is
+// taken, and the glyph is made once the device is there again.
+TEST_F(FontTexture, NoGlyphIsCachedWithoutADevice) {
+  const int font = Font(DX_FONTTYPE_NORMAL, 0, 0);
+  ASSERT_GE(font, 0);
+  FontHandleData* record = Font_GetHandleData(font);
+  ASSERT_EQ(record->useTexture, 1);
+  const uint32_t code = 'Q', selector = 0;
+  const int api = g_GraphicsApiType;
+  g_GraphicsApiType = GraphicsApi_None;
+  ASSERT_EQ(Graphics_Hardware_IsDeviceCreated_PF(), 0);
+  const FontGlyphSlot* without = Font_CacheGlyphs(1, &code, &selector, record, 1);
+  const int nextSlot = record->nextSlot;
+  g_GraphicsApiType = api;
+  EXPECT_EQ(without, nullptr);
+  EXPECT_EQ(nextSlot, 0);
+  EXPECT_EQ(record->directIndex[code].present, 0);
+  const FontGlyphSlot* with = Font_CacheGlyphs(1, &code, &selector, record, 1);
+  ASSERT_NE(with, nullptr);
+  EXPECT_EQ(with->code, code);
+  EXPECT_EQ(record->nextSlot, 1);
+}
+
+// The core's transparency flag reaches the glyph draws: without it each glyph's whole cell
+// rectangle covers the target, with it only the ink does.
+TEST_F(FontTexture, TheTransparencyFlagDecidesWhetherTheCellsCover) {
+  const int font = Font(DX_FONTTYPE_NORMAL, 0, 0);
+  ASSERT_GE(font, 0);
+  FontHandleData* record = Font_GetHandleData(font);
+  const int area[4] = {0, 0, kWidth, kHeight};
+  const auto draw = [&](int transparent) {
+    return DrawWith([&] {
+      EXPECT_GE(Font_DrawTextCore(1, 10, 12, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, L"ij", -1, kText, nullptr, area,
+                                  transparent, record, kEdge, 0, nullptr),
+                0);
+    });
+  };
+  // The dots of "ij" stand apart from their stems: their cells hold empty rows between.
+  const std::vector<uint32_t> transparent = draw(1), opaque = draw(0);
+  int inked = 0, covered = 0, lost = 0;
+  for (size_t i = 0; i < opaque.size(); ++i) {
+    inked += transparent[i] != 0;
+    covered += opaque[i] != 0;
+    lost += transparent[i] != 0 && opaque[i] == 0;
+  }
+  ASSERT_GT(inked, 10);
+  EXPECT_GT(covered, inked) << "the cells' empty pixels cover the target too";
+  EXPECT_EQ(lost, 0);
+}
+
 struct InkBox {
   int left = kWidth, top = kHeight, right = -1, bottom = -1;
   int width() const { return right - left + 1; }
@@ -514,12 +565,12 @@ TEST_F(FontTexture, SubtractionOnADeviceWithoutItBracketsTheWholeString) {
 class FontTextureFallback : public FontTexture {
  protected:
   void SetUp() override {
-    FontWin_SetCreateFailure(1);
+    TestSupport::SetFontCreationFailure(1);
     FontTexture::SetUp();
   }
   void TearDown() override {
     FontTexture::TearDown();
-    FontWin_SetCreateFailure(0);
+    TestSupport::SetFontCreationFailure(0);
   }
 };
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -14,15 +15,18 @@
 #include "media/graphics/graphics_rebuild.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/light.h"
+#include "media/graphics/transform.h"
 #include "media/graphics/transform_state.h"
+#include "media/model/matrix_math.h"
 #include "media/model/model_backend.h"
 #include "media/model/model_system.h"
-#include "media/model/matrix_math.h"
 #include "media/windows/d3d11/d3d11_api.h"
+#include "media/windows/d3d11/d3d11_shaders.h"
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/model/d3d11_model.h"
 #include "media/windows/model/d3d11_model_material.h"
+#include "media/windows/model/d3d11_model_shaders.h"
 #include "tests/support/d3d11_test_target.h"
 #include "tests/support/model_fixture.h"
 #include "tests/support/model_library.h"
@@ -70,27 +74,29 @@ class D3D11ModelDraw : public ::testing::Test {
   }
 
   // Draws meshes in one model draw (begin, render each, end) into `target`, with an identity view
-  // and a projection onto the target's pixels.
-  void DrawMeshes(std::initializer_list<ModelMesh*> meshes) {
+  // and a projection onto the target's pixels, both set through the front end (whose viewport and
+  // draw area both cover the screen, so the projection reaches the device as it is).
+  // `measure`, when given, then puts the front end's matrices that measure lengths on screen
+  // (outline widths) in place without sending anything.
+  void DrawMeshes(std::initializer_list<ModelMesh*> meshes, const std::function<void()>& measure = {}) {
     for (ModelMesh* mesh : meshes) {
       mesh->effectiveOpacity = 1.0f;
       mesh->effectiveColourScaleFlag = 0;
     }
-    g_GraphicsSystem.transform.matrices.setup3DSent = 1;  // the test's matrices stay
-    ASSERT_EQ(MV1_D3D11_BeginModelDraw_PF(Record()), 0);
-    const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-    const float half = kSize / 2.0f;
+    const double half = kSize / 2.0;
     // Clip x = (40 + 20 x) / 64 - 1, clip y = 1 - (40 - 20 y) / 64.
-    const float projection[4][4] = {{kScale / half, 0, 0, 0},
-                                    {0, kScale / half, 0, 0},
-                                    {0, 0, 0.01f, 0},
-                                    {kOrigin / half - 1, 1 - kOrigin / half, 0.5f, 1}};
-    Graphics_D3D11_StateCache_SetViewMatrix(identity);
-    Graphics_D3D11_StateCache_SetProjectionMatrix(projection);
+    const Mat4D projection = {{{kScale / half, 0, 0, 0},
+                               {0, kScale / half, 0, 0},
+                               {0, 0, 0.01, 0},
+                               {kOrigin / half - 1, 1 - kOrigin / half, 0.5, 1}}};
+    ASSERT_EQ(Transform_SetViewMatrix(&kMat4DIdentity), 0);
+    ASSERT_EQ(Transform_SetUserProjectionMatrix(&projection), 0);
+    if (measure) measure();
+    ASSERT_EQ(MV1_D3D11_BeginModelDraw_PF(Record()), 0);
     for (ModelMesh* mesh : meshes) MV1_D3D11_RenderMesh_PF(mesh, -1);
     EXPECT_EQ(MV1_D3D11_EndModelDraw_PF(), 0);
   }
-  void DrawMesh(ModelMesh* mesh) { DrawMeshes({mesh}); }
+  void DrawMesh(ModelMesh* mesh, const std::function<void()>& measure = {}) { DrawMeshes({mesh}, measure); }
   // The mesh drawn alone into a cleared target of its own, read back.
   std::vector<uint32_t> DrawnPixels(ModelMesh* mesh) {
     TestSupport::D3D11TestTarget target(kSize);
@@ -105,6 +111,26 @@ class D3D11ModelDraw : public ::testing::Test {
   TestSupport::ModelFixture fixture;
   HandleId base = -1, instance = -1;
 };
+
+// In user-shader mode with no user shader set, the shaders already bound draw the quad; out of it
+// the library's choice binds its own again.
+TEST_F(D3D11ModelDraw, UserShaderModeWithoutUserShadersKeepsTheBoundShaders) {
+  ASSERT_EQ(MV1_D3D11_CreateBaseVertexBuffers_PF(base, 1, 0), 0);
+  ModelMesh& mesh = Record()->meshes[kRigidMesh];
+  ASSERT_EQ(Light_ApplyToDevice(), 0);
+  ASSERT_EQ(MV1_D3D11_ShaderSetup(&mesh, 0, 0), 1);
+  ID3D11PixelShader* const library = g_D3D11StateCache.pixelShader;
+  ASSERT_NE(library, nullptr);
+  ID3D11PixelShader* const other = g_D3D11BaseShaders.untextured[0];
+  ASSERT_NE(other, library);
+  Graphics_D3D11_StateCache_SetPixelShader(other, 0);
+  g_ModelModule.userShaderMode = 1;
+  EXPECT_EQ(MV1_D3D11_ShaderSetup(&mesh, 0, 0), 1);
+  EXPECT_EQ(g_D3D11StateCache.pixelShader, other);
+  g_ModelModule.userShaderMode = 0;
+  EXPECT_EQ(MV1_D3D11_ShaderSetup(&mesh, 0, 0), 1);
+  EXPECT_EQ(g_D3D11StateCache.pixelShader, library);
+}
 
 TEST_F(D3D11ModelDraw, LitQuadCentreMatchesNumpy) {
   ASSERT_EQ(MV1_D3D11_CreateBaseVertexBuffers_PF(base, 1, 0), 0);
@@ -403,13 +429,15 @@ TEST_F(D3D11ModelDraw, OutlineWidensToTheMinimumDotWidthOnScreen) {
   Light_SetLightingEnable(0);
   // The front end's matrices measure the width on screen: two pixels per unit, so the outline is
   // d = 0.5 pixels wide and grows to 1.125 pixels, w x 2.25. The device draws 20 pixels per unit.
-  TransformMatrices& matrices = g_GraphicsSystem.transform.matrices;
-  const Mat4D identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-  matrices.world = matrices.view = matrices.projection = identity;
-  matrices.viewport = {{{2, 0, 0, 0}, {0, -2, 0, 0}, {0, 0, 1, 0}, {kOrigin, kOrigin, 0, 1}}};
-  matrices.combinedUpToDate = 0;
+  auto measure = [] {
+    TransformMatrices& matrices = g_GraphicsSystem.transform.matrices;
+    const Mat4D identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    matrices.world = matrices.view = matrices.projection = identity;
+    matrices.viewport = {{{2, 0, 0, 0}, {0, -2, 0, 0}, {0, 0, 1, 0}, {kOrigin, kOrigin, 0, 1}}};
+    matrices.combinedUpToDate = 0;
+  };
   TestSupport::D3D11TestTarget target(kSize);
-  DrawMesh(&mesh);
+  DrawMesh(&mesh, measure);
   const std::vector<uint32_t> pixels = target.Pixels();
   const double drawnWidth = width * 2.25;
   ASSERT_FLOAT_EQ(MV1_D3D11_OutlineWidth(width, minimum, 0.5), static_cast<float>(drawnWidth));

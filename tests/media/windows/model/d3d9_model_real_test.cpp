@@ -17,10 +17,11 @@
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_rebuild.h"
+#include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/light.h"
+#include "media/graphics/transform.h"
 #include "media/graphics/transform_state.h"
-#include "media/graphics/graphics_start.h"
 #include "media/model/matrix_math.h"
 #include "media/model/model_backend.h"
 #include "media/model/model_system.h"
@@ -51,6 +52,16 @@ constexpr int kRigidMesh = 4;
 Mat4F Projection(float width, float height) {
   const float hw = width / 2, hh = height / 2;
   return {{{kScale / hw, 0, 0, 0}, {0, kScale / hh, 0, 0}, {0, 0, 0.01f, 0}, {kOrigin / hw - 1, 1 - kOrigin / hh, 0.5f, 1}}};
+}
+
+// An identity view and the projection set through the front end, whose viewport and draw area
+// both cover the screen, so the device receives the projection as it is.
+void SetFrontEndProjection(const Mat4F& projection) {
+  Mat4D wide;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) wide.m[r][c] = projection.m[r][c];
+  EXPECT_EQ(Transform_SetViewMatrix(&kMat4DIdentity), 0);
+  EXPECT_EQ(Transform_SetUserProjectionMatrix(&wide), 0);
 }
 
 struct Scene {
@@ -204,11 +215,8 @@ std::vector<uint32_t> DrawOnDirect3D11(bool pointLight = false, float shiftX = 0
     Scene scene;
     Prepare(scene, pointLight, shiftX);
     TestSupport::D3D11TestTarget target(kSize);
-    g_GraphicsSystem.transform.matrices.setup3DSent = 1;
+    SetFrontEndProjection(Projection(kSize, kSize));
     EXPECT_EQ(MV1_BeginModelDraw_PF(scene.Record()), 0);
-    const Mat4F projection = Projection(kSize, kSize);
-    Graphics_D3D11_StateCache_SetViewMatrix(kMat4FIdentity.m);
-    Graphics_D3D11_StateCache_SetProjectionMatrix(projection.m);
     MV1_RenderMesh_PF(&scene.Mesh(), -1);
     MV1_EndModelDraw_PF();
     for (uint32_t rgba : target.Pixels())
@@ -234,12 +242,9 @@ class D3D9ModelReal : public ::testing::Test {
   // Draws the scene's quad on the back buffer and reads the top-left kSize x kSize pixels.
   std::vector<uint32_t> Draw(Scene& scene) {
     D3D9Dev_Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-    g_GraphicsSystem.transform.matrices.setup3DSent = 1;
+    SetFrontEndProjection(Projection(static_cast<float>(g_D3D9StateCache.viewport.Width),
+                                     static_cast<float>(g_D3D9StateCache.viewport.Height)));
     EXPECT_EQ(MV1_BeginModelDraw_PF(scene.Record()), 0);
-    const Mat4F projection = Projection(static_cast<float>(g_D3D9StateCache.viewport.Width),
-                                        static_cast<float>(g_D3D9StateCache.viewport.Height));
-    Graphics_D3D9_StateCache_SetViewMatrix(&kMat4FIdentity);
-    D3D9Dev_SetTransform(D3DTS_PROJECTION, reinterpret_cast<const D3DMATRIX*>(&projection));
     MV1_RenderMesh_PF(&scene.Mesh(), -1);
     MV1_EndModelDraw_PF();
     return TestSupport::ReadD3D9Target(kSize, kSize);

@@ -26,6 +26,7 @@
 #include "tests/media/sound/sound_capture_support.h"
 #include "tests/media/windows/sound/raw_avi.h"
 #include "tests/support/scratch_files.h"
+#include "tests/support/movie_frame_source.h"
 
 namespace {
 
@@ -95,13 +96,13 @@ class DShowMovieTest : public SoundTest::SoundModuleTest {
     SoundModuleTest::SetUp();
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     ASSERT_EQ(Movie_Initialize(), 0);
-    MovieTestSeam_SkipMediaFoundation(1);
+    TestSupport::SkipMediaFoundationMovies(1);
     g_watch = &watch_;
     g_nextGraph = 0;
   }
   void TearDown() override {
     Theora_SetGraphServices(nullptr);
-    MovieTestSeam_SkipMediaFoundation(0);
+    TestSupport::SkipMediaFoundationMovies(0);
     Movie_Terminate();
     SoundModuleTest::TearDown();
   }

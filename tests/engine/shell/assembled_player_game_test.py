@@ -1,0 +1,104 @@
+"""Game.exe run whole under Wine on the game of tools/fixture_game/assembled_game.py, folder and
+archive form: the game runs by itself and writes result.txt, which shows the per-frame command
+budget, the frame time variable, the screen mode variable read and switched, a picture loaded
+from a string variable that names a sub-folder, and a map event that keeps moving during a message
+only while autonomous movement during events is on. A
+second run plays an input replay (written by tools/save into a copy of the slot the first run
+saved) that walks the player right; walk.txt shows the player-between-cells variable and the frame
+time variable changing on the way."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+try:
+    from PIL import Image  # noqa: F401
+except ImportError:
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
+    raise
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+sys.path.insert(0, REPO)
+from tests.support.wine_program import build_folder, start_windows_program  # noqa: E402
+from tools.fixture_game import assembled_game  # noqa: E402
+from tools.save import save_file  # noqa: E402
+
+# The software path: a player's Game.ini that asks for it (the folder tests run without a GPU).
+GAME_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
+
+
+def read(folder, name):
+    path = os.path.join(folder, name)
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as file:
+        return file.read()
+
+
+class AssembledPlayerGame(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="assembled_game_")
+        cls.addClassCleanup(shutil.rmtree, cls.work, True)
+
+    def run_game(self, archive):
+        folder = str(assembled_game.build_assembled_game(os.path.join(self.work, "game_%d" % archive), archive))
+        shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
+        with open(os.path.join(folder, "Game.ini"), "wb") as ini:
+            ini.write(GAME_INI)
+        return folder, self.fields(folder, "result.txt")
+
+    def fields(self, folder, name):
+        """Runs the game in folder until it ends by itself; the fields of the file it wrote."""
+        game = start_windows_program(os.path.join(folder, "Game.exe"))
+        try:
+            output, _ = game.communicate(timeout=240)
+        except subprocess.TimeoutExpired:
+            game.kill()
+            output, _ = game.communicate()
+            self.fail("the game did not end by itself: %s %s" % (output[-2000:], read(folder, "Game_ErrorLog.txt")))
+        self.assertEqual(game.returncode, 0, output[-2000:])
+        self.assertIn(read(folder, "Game_ErrorLog.txt"), (None, b""))
+        result = read(folder, name)
+        self.assertIsNotNone(result, output[-2000:])
+        return dict(item.split("=", 1) for item in result.decode().split())
+
+    def test_the_game_sees_the_real_services(self):
+        for archive in (False, True):
+            with self.subTest(archive=archive):
+                folder, fields = self.run_game(archive)
+                # 5.6 million commands over 400 frames without the endless-loop report; the
+                # count of system variable 108 is the last frame's, not the total.
+                self.assertEqual(int(fields["budget"]), assembled_game.FRAMES * assembled_game.TURNS_PER_FRAME)
+                self.assertLess(int(fields["frame"]), 100)
+                # Milliseconds since the frame counter's second: below the 1,999 it stops at.
+                for value in fields["ms"].split(","):
+                    self.assertTrue(0 <= int(value) < 1999, fields["ms"])
+                # Window, then virtual full screen, then window again.
+                self.assertEqual(fields["mode"], "0,1,0")
+                # The picture of the sub-folder was loaded: it has its width.
+                self.assertEqual(int(fields["picture"]), assembled_game.PICTURE_SIZE[0])
+                # The map's message kept the main interpreter busy; the walker stood with the
+                # flag off and walked with it on.
+                self.assertEqual(fields["busy"], "1")
+                off, on = (int(value) for value in fields["moves"].split(","))
+                self.assertEqual(off, 0, fields["moves"])
+                self.assertGreater(on, 0, fields["moves"])
+
+                # The walk: slot 2 is the saved slot 1 with a replay that holds right.
+                saved = read(folder, "Save/SaveData%02d.sav" % assembled_game.SAVED_SLOT)
+                with open(os.path.join(folder, "Save", "SaveData%02d.sav" % assembled_game.REPLAY_SLOT), "wb") as file:
+                    file.write(save_file.with_replay(saved, assembled_game.WALK_RIGHT, 4242))
+                walk = self.fields(folder, "walk.txt")
+                # The player walked right from the start; between cells in some frames, not all.
+                self.assertGreater(int(walk["x"]), assembled_game.replay_game.START[1], walk)
+                self.assertTrue(0 < int(walk["between"]) < assembled_game.WALK_FRAMES, walk)
+                # The frame time went on changing from frame to frame.
+                self.assertGreater(int(walk["ms"]), 0, walk)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,109 @@
+"""Game.exe run whole under Wine on the game of tools/fixture_game/save_menu_game.py, whose save
+menu reads the variables of three save slots a hundred times: slot 2 saved with the mouse cursor
+hidden, slot 3 changed by tools/save to have the screen filter on. The first run saves the slots
+and ends by itself. The second, in test play, goes back to the title once, then reads the slots
+and loads slot 1; the window title (test play shows the count of graphs in it) is read before and
+after the reads, and system variable 120 is written before and after the load."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+try:
+    from PIL import Image  # noqa: F401
+except ImportError:
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
+    raise
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+sys.path.insert(0, REPO)
+from tests.support.wine_program import build_folder, run_program, start_windows_program  # noqa: E402
+from tools.fixture_game import save_menu_game  # noqa: E402
+from tools.save import save_file  # noqa: E402
+
+HELPER = "tests/helpers/window_helper.exe"
+GAME_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
+GRAPHS = re.compile(r"(?:\uff7d\uff8c\uff9f\uff97\uff72\uff84|Sprites )(\d+)")
+
+
+def read(folder, name):
+    path = os.path.join(folder, name)
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def wait_for(folder, name, game, seconds=200):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and game.poll() is None:
+        if read(folder, name) is not None:
+            return True
+        time.sleep(0.2)
+    return read(folder, name) is not None
+
+
+def graph_count(folder):
+    """The graph count the game's test-play title shows, once two reads a second apart agree."""
+    last = None
+    for _ in range(20):
+        info = run_program(HELPER, "info", save_menu_game.TITLE, "30000", timeout=100)
+        found = GRAPHS.search(info.stdout)
+        count = int(found.group(1)) if found else None
+        if count is not None and count == last:
+            return count
+        last = count
+        time.sleep(1)
+    raise AssertionError("no steady graph count in the title: %r %r" % (info.stdout, read(folder, "Game_ErrorLog.txt")))
+
+
+class SaveMenuGame(unittest.TestCase):
+    def test_reading_save_slots_keeps_the_game_as_it_was(self):
+        work = tempfile.mkdtemp(prefix="save_menu_game_")
+        self.addCleanup(shutil.rmtree, work, True)
+        folder = str(save_menu_game.build_save_menu_game(os.path.join(work, "game")))
+        shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
+        with open(os.path.join(folder, "Game.ini"), "wb") as ini:
+            ini.write(GAME_INI)
+
+        first = start_windows_program(os.path.join(folder, "Game.exe"))
+        output, _ = first.communicate(timeout=240)
+        self.assertEqual(first.returncode, 0, output[-2000:])
+        for slot in save_menu_game.SLOTS:
+            self.assertTrue(save_file.read_save(read(folder, "Save/SaveData%02d.sav" % slot))["check_ok"])
+        filtered = os.path.join(folder, "Save", "SaveData%02d.sav" % save_menu_game.FILTERED_SLOT)
+        with open(filtered, "rb") as file:
+            raw = save_menu_game.with_filter_on(file.read())
+        with open(filtered, "wb") as file:
+            file.write(raw)
+
+        game = start_windows_program(os.path.join(folder, "Game.exe"), "Test_Of_Main")
+        try:
+            self.assertTrue(wait_for(folder, "ready.txt", game), read(folder, "Game_ErrorLog.txt"))
+            before = graph_count(folder)
+            self.assertTrue(wait_for(folder, "read.txt", game), read(folder, "Game_ErrorLog.txt"))
+            after = graph_count(folder)
+            output, _ = game.communicate(timeout=240)
+        except (subprocess.TimeoutExpired, AssertionError):
+            game.kill()
+            game.communicate()
+            raise
+        self.assertEqual(game.returncode, 0, output[-2000:])
+        self.assertEqual(read(folder, "read.txt"), b"33", "the slots were read")
+        self.assertEqual(after, before, "a hundred reads of the slots leave the graphs as they were")
+        # Why the game last went to the title belongs to the process: the load keeps it.
+        self.assertEqual(read(folder, "before120.txt"), b"2")
+        self.assertEqual(read(folder, "after120.txt"), b"2")
+        # Every slot stays where it was.
+        for slot in save_menu_game.SLOTS:
+            self.assertIsNotNone(read(folder, "Save/SaveData%02d.sav" % slot))
+            self.assertIsNone(read(folder, "Save/SaveData%02d.sav.broken" % slot))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,148 @@
+// A Theora movie graph on each renderer the player runs on: the graphics start gives the decoder
+// its graph calls and the graphics end takes them back; with the library's shaders (Direct3D 11
+// and Direct3D 9) the frames reach the graph as Y and UV graphs through the conversion filter, on
+// the software renderer through the processor's conversion; either way the graph shows ffmpeg's
+// picture of the frame within the conversion's rounding.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "media/graphics/graph_create.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_movie.h"
+#include "media/graphics/graphics_start.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_mode.h"
+#include "media/sound/movie.h"
+#include "media/sound/theora_decoder.h"
+#include "media/system/system_time.h"
+#include "tests/media/graphics/graph_load_support.h"
+#include "tests/media/sound/movie_fixtures.h"
+
+namespace {
+
+using namespace DiVod;
+using GraphLoadSupport::GraphPixels;
+
+int64_t g_now = 0;
+int64_t Now() { return g_now; }
+
+struct Renderer {
+  const char* name;
+  int hardware;
+  int direct3D11;
+  int api;
+  bool planeGraphs;  // frames go over as Y and UV graphs
+};
+
+const Renderer kRenderers[] = {
+    {"Direct3D11", 1, 1, GraphicsApi_D3D11, true},
+    {"Direct3D9", 1, 0, GraphicsApi_D3D9, true},
+    {"Software", 0, 0, GraphicsApi_None, false},
+};
+
+// How far a graph is from ffmpeg's B, G, R, 0 frame: the largest difference of any colour
+// channel, and the pixels whose channels are all within 2 of it.
+struct Distance {
+  int furthest = 0;
+  size_t close = 0;
+};
+Distance DistanceTo(const GraphPixels& pixels, const std::vector<unsigned char>& bgr0) {
+  Distance distance;
+  for (size_t i = 0; i < pixels.argb.size() && i * 4 + 2 < bgr0.size(); ++i) {
+    int worst = 0;
+    for (int channel = 0; channel < 3; ++channel) {
+      const int got = static_cast<int>(pixels.argb[i] >> (8 * channel) & 0xFF);
+      worst = std::max(worst, std::abs(got - bgr0[i * 4 + static_cast<size_t>(channel)]));
+    }
+    distance.furthest = std::max(distance.furthest, worst);
+    distance.close += worst <= 2 ? 1 : 0;
+  }
+  return distance;
+}
+
+class GraphMovieRenderers : public testing::TestWithParam<Renderer> {
+ protected:
+  void SetUp() override {
+    GraphicsConfig_SetUseHardware(GetParam().hardware);
+    GraphicsConfig_SetUseDirect3D11(GetParam().direct3D11);
+    GraphicsConfig_SetScreenMode(640, 480, 32, 60);
+    ASSERT_EQ(TestSupport::StartLibraryWithTitle("graph_movie_renderers_test"), 0);
+    ASSERT_EQ(GraphicsSystem_GetApiType(), GetParam().api);
+    g_now = 9000000;
+    System_SetMicrosecondSource(Now);
+  }
+  void TearDown() override {
+    System_SetMicrosecondSource(nullptr);
+    Library_End();
+    GraphicsConfig_SetUseDirect3D11(1);
+    GraphicsConfig_SetUseHardware(1);
+  }
+};
+
+TEST_P(GraphMovieRenderers, FramesReachTheGraphByTheRendererPath) {
+  const TheoraGraphServices* services = Theora_GetGraphServices();
+  ASSERT_NE(services->makeGraph, nullptr) << "installed by the graphics start";
+  ASSERT_NE(services->shaderModel, nullptr);
+  EXPECT_EQ(services->shaderModel() > 199, GetParam().planeGraphs);
+
+  const int graph = GraphHandle_LoadFileWide(MovieFixtures::FixturePath("av_320x240.ogv").c_str(), 1, 0, 0);
+  ASSERT_GE(graph, 0);
+  MovieHandleData* movie = Movie_GetRecord(GraphHandle_GetRecord(graph, 0)->orig->movieHandle);
+  ASSERT_NE(movie, nullptr);
+  ASSERT_EQ(GraphMovie_Play(graph, 1, 0), 0);
+  struct Frame {
+    int64_t playTime;
+    int frame;
+  };
+  const Frame frames[] = {{0, 0}, {1233334, 37}};
+  const int64_t start = g_now;
+  for (const Frame& f : frames) {
+    g_now = start + f.playTime;
+    ASSERT_EQ(Movie_UpdateFrame(GraphHandle_GetRecord(graph, 0)->orig->movieHandle, 0), 0);
+    ASSERT_EQ(Theora_GetCurrentFrame(movie->theoraDecoder), f.frame);
+    EXPECT_EQ(Theora_GetYGraph(movie->theoraDecoder) >= 0, GetParam().planeGraphs) << "frame " << f.frame;
+    EXPECT_EQ(Theora_GetUvGraph(movie->theoraDecoder) >= 0, GetParam().planeGraphs) << "frame " << f.frame;
+    const GraphPixels pixels = GraphLoadSupport::ReadGraph(graph);
+    ASSERT_EQ(pixels.width, 320);
+    ASSERT_EQ(pixels.height, 240);
+    const std::vector<unsigned char> bgr0 =
+        MovieFixtures::Load("av_320x240.ogv.f" + std::to_string(f.frame) + ".bgr0");
+    const Distance distance = DistanceTo(pixels, bgr0);
+    if (GetParam().planeGraphs) {
+      // The planes reach the device as 8-bit bytes stretched to full range, so chroma beyond the
+      // nominal 16-240 (which encoders leave in saturated colours) is cut at the byte's end:
+      // those few pixels come out up to 16 levels short of their clamped colour.
+      EXPECT_GE(distance.close, pixels.argb.size() * 99 / 100) << "frame " << f.frame;
+      EXPECT_LE(distance.furthest, 16) << "frame " << f.frame;
+    } else {
+      EXPECT_LE(distance.furthest, 2) << "frame " << f.frame;
+    }
+  }
+  EXPECT_EQ(GraphHandle_Delete(graph), 0);
+}
+
+TEST_P(GraphMovieRenderers, TheGraphicsEndTakesTheDecoderCallsBack) {
+  ASSERT_NE(Theora_GetGraphServices()->makeGraph, nullptr);
+  const int graph = GraphHandle_LoadFileWide(MovieFixtures::FixturePath("small_100x60.ogv").c_str(), 1, 0, 0);
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(GraphMovie_Play(graph, 1, 0), 0);
+  g_now += 100000;
+  ASSERT_EQ(Movie_UpdateFrame(GraphHandle_GetRecord(graph, 0)->orig->movieHandle, 0), 0);
+  // The movie and its graphs go with the graphics end.
+  Library_End();
+  EXPECT_EQ(Theora_GetGraphServices()->makeGraph, nullptr);
+  EXPECT_EQ(Theora_GetGraphServices()->shaderModel, nullptr);
+  EXPECT_EQ(Theora_GetGraphServices()->transfer, nullptr);
+  ASSERT_EQ(TestSupport::StartLibraryWithTitle("graph_movie_renderers_test"), 0);
+  EXPECT_NE(Theora_GetGraphServices()->makeGraph, nullptr) << "a new start installs them again";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRenderer, GraphMovieRenderers, testing::ValuesIn(kRenderers),
+                         [](const testing::TestParamInfo<Renderer>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,128 @@
+// The front end's settings on the machine's Direct3D 11 and Direct3D 9 (under Wine), read back:
+// deleting the graph that is the draw target returns drawing to the front screen with the screen
+// bound again, so what is drawn next reaches the screen and not the graph's dead texture; a graph
+// deleted from a further render-target slot leaves that slot empty and unbound; blend mode 32
+// draws with the custom factors the front end holds.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/draw_shapes.h"
+#include "media/graphics/draw_state.h"
+#include "media/graphics/draw_target.h"
+#include "media/graphics/graph_create.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graphics_start.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_save.h"
+#include "media/graphics/shader_handles.h"
+#include "media/image/color_value.h"
+#include "media/system/system_core.h"
+#include "media/windows/d3d11/d3d11_state_cache.h"
+#include "tests/support/library_session.h"
+
+namespace {
+
+using namespace DiVod;
+
+struct ApiCase {
+  const char* name;
+  int useDirect3D11;
+  GraphicsApiType api;
+};
+
+class FrontEndOnDevice : public ::testing::TestWithParam<ApiCase> {
+ protected:
+  void SetUp() override {
+    GraphicsConfig_SetUseDirect3D11(GetParam().useDirect3D11);
+    ASSERT_EQ(TestSupport::StartLibraryWithTitle("front_end_device_test"), 0);
+    ASSERT_EQ(g_GraphicsApiType, GetParam().api);
+  }
+  void TearDown() override {
+    Library_End();
+    GraphicsConfig_SetUseDirect3D11(1);
+  }
+  static uint32_t Pixel(int x, int y) {
+    uint32_t colour = 0xDEADBEEF;
+    EXPECT_EQ(DrawScreen_GetPixel(x, y, &colour), 0) << x << "," << y;
+    return colour & 0xFFFFFF;
+  }
+};
+
+TEST_P(FrontEndOnDevice, AfterTheDrawTargetIsDeletedDrawingReachesTheScreen) {
+  const int graph = GraphHandle_CreateRenderTarget(64, 64, 0);
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+  ASSERT_EQ(Draw2D_FillBox(0, 0, 64, 64, Color_PackScreen(0, 0, 255)), 0);
+  ASSERT_EQ(GraphHandle_Delete(graph), 0);
+  EXPECT_EQ(DrawScreen_GetTarget(), kDrawTargetFrontScreen);
+  EXPECT_EQ(g_GraphicsSystem.renderTargetGraph[0], kDrawTargetFrontScreen);
+  ASSERT_EQ(Draw2D_FillBox(10, 10, 30, 30, Color_PackScreen(255, 128, 0)), 0);
+  EXPECT_EQ(Pixel(20, 20), 0xFF8000u);
+  // Beside the box the screen holds what it held, not the graph's blue.
+  EXPECT_NE(Pixel(40, 40), 0x0000FFu);
+}
+
+TEST_P(FrontEndOnDevice, ADeletedGraphLeavesItsFurtherRenderTargetSlotEmpty) {
+  if (g_GraphicsSystem.renderTargetSlotCount < 2) GTEST_SKIP() << "one render target at a time";
+  const int target = GraphHandle_CreateRenderTarget(64, 64, 0);
+  const int further = GraphHandle_CreateRenderTarget(64, 64, 0);
+  ASSERT_GE(target, 0);
+  ASSERT_GE(further, 0);
+  ASSERT_EQ(DrawScreen_SetTarget(target), 0);
+  ASSERT_EQ(DrawScreen_SetRenderTargetSlot(1, further, 0, 0), 0);
+  ASSERT_EQ(GraphHandle_Delete(further), 0);
+  // Unbound, the slot reads as free.
+  EXPECT_EQ(g_GraphicsSystem.renderTargetGraph[1], 0);
+  EXPECT_EQ(DrawScreen_GetTarget(), target);
+  if (GetParam().api == GraphicsApi_D3D11) {
+    EXPECT_EQ(g_D3D11StateCache.renderTargetViews[1], nullptr);
+  }
+  // The draw target itself still draws.
+  ASSERT_EQ(Draw2D_FillBox(0, 0, 8, 8, Color_PackScreen(0, 255, 0)), 0);
+  EXPECT_EQ(Pixel(4, 4), 0x00FF00u);
+}
+
+// Custom factors (the back ends' numbering: factor 0 zero, 1 one, 2 source colour, 6 destination
+// colour; operation 0 add, 1 subtract).
+TEST_P(FrontEndOnDevice, BlendMode32DrawsWithTheCustomFactors) {
+  struct Case {
+    const char* name;
+    int factors[7];
+    uint32_t below, drawn, want;
+  };
+  const Case cases[] = {
+      {"one + one adds", {1, 1, 1, 0, 1, 1, 0}, 0x802000, 0x104060, 0x906060},
+      {"source x screen colour", {1, 6, 0, 0, 1, 0, 0}, 0x808080, 0xFF4000, 0x802000},
+      {"zero + one leaves the screen", {1, 0, 1, 0, 0, 1, 0}, 0x336699, 0xFFFFFF, 0x336699},
+  };
+  int x = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rgb = [](uint32_t v, int shift) { return static_cast<int>(v >> shift & 0xFF); };
+    ASSERT_EQ(DrawState_SetBlendMode(0, 0), 0);
+    ASSERT_EQ(Draw2D_FillBox(x, 0, x + 16, 16,
+                             Color_PackScreen(rgb(c.below, 16), rgb(c.below, 8), rgb(c.below, 0))),
+              0);
+    ASSERT_EQ(DrawState_SetCustomBlend(c.factors[0], c.factors[1], c.factors[2], c.factors[3], c.factors[4],
+                                       c.factors[5], c.factors[6]),
+              0);
+    ASSERT_EQ(DrawState_SetBlendMode(32, 255), 0);
+    ASSERT_EQ(Draw2D_FillBox(x, 0, x + 16, 16,
+                             Color_PackScreen(rgb(c.drawn, 16), rgb(c.drawn, 8), rgb(c.drawn, 0))),
+              0);
+    ASSERT_EQ(DrawState_SetBlendMode(0, 0), 0);
+    const uint32_t got = Pixel(x + 8, 8);
+    for (int shift : {16, 8, 0})
+      EXPECT_NEAR(rgb(got, shift), rgb(c.want, shift), 1) << "channel at bit " << shift;
+    x += 20;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Apis, FrontEndOnDevice,
+                         ::testing::Values(ApiCase{"Direct3D11", 1, GraphicsApi_D3D11},
+                                           ApiCase{"Direct3D9", 0, GraphicsApi_D3D9}),
+                         [](const ::testing::TestParamInfo<ApiCase>& info) { return info.param.name; });
+
+}  // namespace

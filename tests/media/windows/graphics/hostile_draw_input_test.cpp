@@ -1,0 +1,143 @@
+// Drawing calls given what a game or a caller may hand them, on each renderer (the program is
+// built with the undefined-behaviour traps, so a signed overflow ends it): ovals far larger than
+// any screen draw what they cover and walk nothing when they lie off screen, coordinates that
+// are not numbers are refused, coordinates beyond the int range draw nothing, and a blend graph
+// that is deleted stops being the blend graph, so no draw reads its freed image.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "media/graphics/draw_graph.h"
+#include "media/graphics/draw_shapes.h"
+#include "media/graphics/draw_state.h"
+#include "media/graphics/draw_target.h"
+#include "media/graphics/graph_create.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graphics_start.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_flip.h"
+#include "media/graphics/screen_mode.h"
+#include "media/image/color_value.h"
+#include "media/system/system_core.h"
+#include "tests/support/library_session.h"
+#include "tests/support/renderer_session.h"
+#include "tests/support/screen_lock_pixels.h"
+#include "tests/support/seeded_image.h"
+
+namespace {
+
+using namespace DiVod;
+
+constexpr int kWidth = 320, kHeight = 240;
+
+using TestSupport::Renderer;
+using TestSupport::kD3D11;
+using TestSupport::kD3D9;
+using TestSupport::kSoftware;
+
+class HostileDrawInput : public ::testing::TestWithParam<Renderer> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(TestSupport::StartLibraryOn(GetParam(), kWidth, kHeight, "hostile_draw_input"));
+  }
+  void TearDown() override {
+    Library_End();
+    GraphicsConfig_SetUseDirect3D11(1);
+    GraphicsConfig_SetUseHardware(1);
+  }
+  // Screen pixels that are not black.
+  static int Lit() {
+    DrawBatch_Flush();
+    const std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(kWidth, kHeight);
+    int lit = 0;
+    for (uint32_t pixel : screen) lit += pixel != 0 ? 1 : 0;
+    return screen.empty() ? -1 : lit;
+  }
+};
+
+TEST_P(HostileDrawInput, OvalsBeyondAnyScreen) {
+  const uint32_t white = Color_PackScreen(255, 255, 255);
+  struct Oval {
+    const char* name;
+    int x, y, radiusX, radiusY, fill, lit;
+  };
+  // Radii whose squares leave 32 bits draw nothing on every renderer, at once; the largest that
+  // draw still walk only what they must.
+  const Oval ovals[] = {
+      {"100,000 wide, off screen", -300000, 120, 100000, 60000, 1, 0},
+      {"100,000 wide over the screen, filled", 160, 120, 100000, 50000, 1, 0},
+      {"100,000 high around the screen, outline", 160, 120, 50000, 100000, 0, 0},
+      {"a million wide, outline", 160, 120, 1000000, 3, 0, 0},
+      {"40,000 wide off screen, below", 160, 400000, 40000, 30000, 1, 0},
+      {"40,000 wide around the screen, outline", 160, 120, 40000, 30000, 0, 0},
+      {"40,000 wide over the screen, filled", 160, 120, 40000, 30000, 1, kWidth * kHeight},
+  };
+  for (const Oval& o : ovals) {
+    SCOPED_TRACE(o.name);
+    DrawScreen_ClearAll();
+    EXPECT_EQ(Draw2D_Oval(o.x, o.y, o.radiusX, o.radiusY, white, o.fill, 1), 0);
+    EXPECT_EQ(Lit(), o.lit);
+  }
+}
+
+TEST_P(HostileDrawInput, CoordinatesThatAreNotNumbersOrBeyondTheIntRange) {
+  TestSupport::SeededImage image(16, 16, 5);
+  const int graph = GraphHandle_CreateFromBaseImage(&image.base, nullptr, 1, 0);
+  ASSERT_GE(graph, 0);
+  struct Call {
+    const char* name;
+    int result;
+    int (*draw)(int graph);
+  };
+  const Call calls[] = {
+      {"unscaled, not a number", -1, [](int g) { return Draw2D_GraphF(std::nanf(""), 10, g, 0); }},
+      {"stretched, infinite", -1, [](int g) { return Draw2D_GraphStretchedF(0, 0, 20, INFINITY, g, 0); }},
+      {"rotated, angle not a number", -1,
+       [](int g) { return Draw2D_GraphRotated(50, 50, 1.0, std::nan(""), g, 0, 0, 0); }},
+      {"rotated fast, scale not a number", -1,
+       [](int g) { return Draw2D_GraphRotatedFast(50, 50, std::nanf(""), 0.5f, g, 0, 0, 0); }},
+      {"free quad, a corner not a number", -1,
+       [](int g) { return Draw2D_GraphQuadF(0, 0, 30, 0, 30, std::nanf(""), 0, 30, g, 0); }},
+      {"unscaled, beyond the int range", 0, [](int g) { return Draw2D_GraphF(3.0e9f, -5.0e12f, g, 0); }},
+      {"stretched, beyond the int range", 0,
+       [](int g) { return Draw2D_GraphStretchedF(-4.0e9f, 1.0e20f, -5.0e8f, 9.0e8f, g, 0); }},
+      {"rotated, beyond the int range", 0,
+       [](int g) { return Draw2D_GraphRotated(-1.0e15f, 7.0e9f, 2.0, 0.5, g, 0, 0, 0); }},
+      {"rectangle, beyond the int range", 0,
+       [](int g) { return Draw2D_GraphRectF(1.0e10f, 1.0e10f, 0, 0, 8, 8, g, 0, 1, 0); }},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.draw(graph), c.result);
+  }
+  EXPECT_EQ(Lit(), 0) << "nothing lands on the screen";
+  // The draws after them are whole.
+  ASSERT_EQ(Draw2D_GraphF(10.5f, 20.25f, graph, 0), 0);
+  EXPECT_EQ(Lit(), 16 * 16);
+}
+
+TEST_P(HostileDrawInput, ADeletedBlendGraphIsNoLongerUsed) {
+  TestSupport::SeededImage image(32, 32, 6), blend(64, 64, 7);
+  const int graph = GraphHandle_CreateFromBaseImage(&image.base, nullptr, 1, 0);
+  const int blendGraph = GraphHandle_CreateFromBaseImage(&blend.base, nullptr, 1, 0);
+  ASSERT_GE(graph, 0);
+  ASSERT_GE(blendGraph, 0);
+  ASSERT_EQ(DrawState_SetBlendGraph(blendGraph, 1, 128, 64), 0);
+  ASSERT_EQ(GraphHandle_Delete(blendGraph), 0);
+  int current = 0;
+  DrawState_GetBlendGraph(&current, nullptr, nullptr);
+  EXPECT_EQ(current, -1);
+  EXPECT_EQ(DrawState_GetSoftBlendImage(), nullptr);
+  // The tiled draw takes no size check of the blend graph; both draw the graph as it is.
+  EXPECT_EQ(Draw2D_GraphTiled(0, 0, 96, 64, 0, 0, 1.0, 0.0, graph, 0), 0);
+  EXPECT_EQ(Draw2D_Graph(100, 100, graph, 0), 0);
+  EXPECT_EQ(Lit(), 96 * 64 + 32 * 32);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, HostileDrawInput, ::testing::Values(kD3D11, kD3D9, kSoftware),
+                         TestSupport::RendererName);
+
+}  // namespace

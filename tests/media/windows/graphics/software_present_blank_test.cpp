@@ -1,0 +1,125 @@
+// The software renderer's present paced by the vertical blank, with a scripted display: the
+// library's start makes the DirectDraw object and measures the display, each present with vsync
+// on waits for one blank (sleeping through most of the frame first), with vsync off it does not
+// wait, and a rebuild of the software screens makes the object again and measures again.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "media/graphics/graphics_rebuild.h"
+#include "media/graphics/graphics_start.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_flip.h"
+#include "media/graphics/screen_mode.h"
+#include "media/system/system_core.h"
+#include "media/system/system_time.h"
+#include "media/windows/d3d9/d3d9_ddraw7.h"
+#include "tests/support/library_session.h"
+
+namespace {
+
+using namespace DiVod;
+
+// Each blocking wait moves the clock to the next blank, 60 a second; a sleep moves it by its
+// milliseconds.
+struct Display {
+  uint64_t now = 0, blank = 0, spacing = 0;
+  int creates = 0, waits = 0;
+  std::vector<DWORD> sleeps;
+};
+Display* display = nullptr;
+
+DDraw7Calls Scripted() {
+  DDraw7Calls calls = {};
+  calls.Create = [](IDirectDraw7** out) -> HRESULT {
+    ++display->creates;
+    *out = reinterpret_cast<IDirectDraw7*>(display);
+    return S_OK;
+  };
+  calls.Initialize = [](IDirectDraw7*) -> HRESULT { return S_OK; };
+  calls.SetCooperativeLevel = [](IDirectDraw7*, HWND, DWORD) -> HRESULT { return S_OK; };
+  calls.WaitForVerticalBlank = [](IDirectDraw7*) -> HRESULT {
+    ++display->waits;
+    while (display->blank <= display->now) display->blank += display->spacing;
+    display->now = display->blank;
+    return S_OK;
+  };
+  calls.Release = [](IDirectDraw7*) -> ULONG { return 0; };
+  calls.Counter = []() -> uint64_t { return display->now; };
+  calls.Sleep = [](DWORD ms) {
+    display->sleeps.push_back(ms);
+    display->now += System_MsToPerfCount(ms);
+  };
+  return calls;
+}
+
+struct Case {
+  const char* name;
+  int waitVSync;
+  int waitsPerPresent;
+};
+
+class SoftwarePresentBlank : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    // The counter's rate as the library's start sets it, so the scripted blanks come 60 a second.
+    System_InitPerfCounter();
+    screen.spacing = System_MsToPerfCount(50) / 3;
+    display = &screen;
+    const DDraw7Calls calls = Scripted();
+    DDraw7_SetCalls(&calls);
+    GraphicsConfig_SetUseHardware(0);
+    ASSERT_EQ(GraphicsConfig_SetWaitVSync(GetParam().waitVSync), 0);
+    ASSERT_EQ(TestSupport::StartLibraryWithTitle("software_present_blank"), 0);
+    ASSERT_EQ(g_GraphicsApiType, GraphicsApi_None);
+  }
+  void TearDown() override {
+    Library_End();
+    DDraw7_SetCalls(nullptr);
+    display = nullptr;
+    GraphicsConfig_SetUseHardware(1);
+    GraphicsConfig_SetWaitVSync(1);
+  }
+  // Waits and sleeps of `presents` flips.
+  void Present(int presents, int* waits, std::vector<DWORD>* sleeps) {
+    const int before = screen.waits;
+    screen.sleeps.clear();
+    for (int i = 0; i < presents; ++i) ASSERT_EQ(DrawScreen_Flip(), 0);
+    *waits = screen.waits - before;
+    *sleeps = screen.sleeps;
+  }
+  Display screen;
+};
+
+TEST_P(SoftwarePresentBlank, StartAndRebuildMakeTheObjectAndEachPresentWaitsAsSet) {
+  const Case& c = GetParam();
+  EXPECT_EQ(screen.creates, 1);
+  EXPECT_NE(DDraw7_GetObject(), nullptr);
+  EXPECT_EQ(g_DDraw7.frameInterval, static_cast<int64_t>(screen.spacing)) << "measured at the start";
+  int waits = 0;
+  std::vector<DWORD> sleeps;
+  Present(5, &waits, &sleeps);
+  EXPECT_EQ(waits, 5 * c.waitsPerPresent);
+  DWORD slept = 0;
+  for (DWORD ms : sleeps) slept += ms;
+  if (c.waitsPerPresent > 0) {
+    // Each wait sleeps to 3 ms before the blank first, so the processor is not held for the frame.
+    EXPECT_GE(slept, 5u * 12u);
+  } else {
+    EXPECT_EQ(slept, 0u);
+  }
+
+  g_DDraw7.frameInterval = -1;
+  ASSERT_EQ(GraphicsSystem_RebuildDevice_PF(0, 0, 0, 32, 60), 0);
+  EXPECT_EQ(screen.creates, 2) << "a rebuild makes the object again";
+  EXPECT_EQ(g_DDraw7.frameInterval, static_cast<int64_t>(screen.spacing)) << "and measures again";
+  Present(3, &waits, &sleeps);
+  EXPECT_EQ(waits, 3 * c.waitsPerPresent);
+}
+
+INSTANTIATE_TEST_SUITE_P(VSync, SoftwarePresentBlank, ::testing::Values(Case{"On", 1, 1}, Case{"Off", 0, 0}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace

@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""The shipped player carries no test seam: the symbols of the built Game.exe, listed with the
+cross toolchain's nm, name none of the switches and sources that only tests install (they live in
+tests/support and are linked into the test programs alone). The check itself is shown to catch
+such a symbol in a small program built here with one of the names."""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD_DIR = os.environ.get("GAME_BUILD_DIR", os.path.join(ROOT, "build", "test"))
+NM = "x86_64-w64-mingw32-nm"
+CXX = "x86_64-w64-mingw32-g++"
+
+# Names (or name prefixes) of what tests install in the library's place.
+SEAMS = [
+    "MovieTestSeam_",
+    "MovieFrameSource",
+    "FontWin_SetCreateFailure",
+    "FontWin_SetForceBitmapOnly",
+    "Font_SetGlyphSource",
+    "SoundOut_SetCaptureOutput",
+    "SoundOut_Wasapi_SetActivateHook",
+    "SoundOut_Wasapi_SetMixTap",
+    "TestSupport::",
+]
+SEAM_PATTERN = re.compile("|".join(re.escape(name) for name in SEAMS))
+
+
+def symbols(program):
+    """The demangled names of the program's symbol table."""
+    listing = subprocess.run([NM, "-C", program], check=True, capture_output=True, text=True).stdout
+    names = []
+    for line in listing.splitlines():
+        parts = line.split(None, 2)
+        if len(parts) == 3:
+            names.append(parts[2])
+    return names
+
+
+def seams_in(program):
+    return sorted({name for name in symbols(program) if SEAM_PATTERN.search(name)})
+
+
+class GameSymbols(unittest.TestCase):
+    def test_the_player_has_no_test_seam(self):
+        game = os.path.join(BUILD_DIR, "Game.exe")
+        self.assertTrue(os.path.exists(game), "build the player first: no %s" % game)
+        names = symbols(game)
+        # A stripped program would pass without saying anything: the library's own names are there.
+        self.assertTrue(any("Font_DrawTextCore" in name for name in names), "Game.exe has no symbol table")
+        self.assertTrue(any("MoviePlatform_Open" in name for name in names))
+        self.assertEqual(seams_in(game), [])
+
+    def test_a_seam_put_back_is_found(self):
+        source = (
+            "namespace DiVod {\n"
+            "void FontWin_SetCreateFailure(int fail);\n"
+            "int createFailure;\n"
+            "__attribute__((noinline)) void FontWin_SetCreateFailure(int fail) { createFailure = fail; }\n"
+            "}\n"
+            "int main(int count, char**) { DiVod::FontWin_SetCreateFailure(count); return DiVod::createFailure; }\n"
+        )
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "seam.cpp")
+            with open(path, "w") as stream:
+                stream.write(source)
+            program = os.path.join(folder, "seam.exe")
+            subprocess.run([CXX, "-O1", path, "-o", program], check=True)
+            self.assertEqual(seams_in(program), ["DiVod::FontWin_SetCreateFailure(int)"])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
