@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks that a build's test programs still hold every test case of tests/test_cases.txt (the
-# cases kept from the time each test source was a program of its own): a case that went missing
-# is named and the check fails. Cases added since are fine. Usage: tools/check-test-cases.sh BUILD_DIR
+# Checks that a build's test programs still hold every test case of tests/test_cases.txt (every
+# case the programs held when the list was last made by tools/list-test-cases.sh): a case that
+# went missing is named and the check fails. Cases added since are fine. Usage: tools/check-test-cases.sh BUILD_DIR
 # A case renamed or removed on purpose is changed in tests/test_cases.txt in the same commit.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,4 +1,3 @@
-// ctest: PROCESS_PER_CASE (its cases rely on the library settings of a fresh process)
 #include "media/graphics/graph_format.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +192,8 @@ TEST(GraphCreateSettings, RequestsCopyTheSettingsOfTheirMoment) {
 }
 
 TEST(GraphCreateSettings, EightBitScreenHasNoTransparentColour) {
+  g_GraphicsSystem.colorBits = 16;
+  ASSERT_EQ(0, GraphCreateSetting_SetTransColor(0, 0, 0));
   g_GraphicsSystem.colorBits = 8;
   GraphCreateSetting_SetTransColor(9, 9, 9);
   int red = -5;

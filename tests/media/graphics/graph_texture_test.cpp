@@ -1,4 +1,3 @@
-// ctest: PROCESS_PER_CASE (its cases rely on the library settings of a fresh process)
 #include "media/graphics/graph_texture.h"
 
 #include <gtest/gtest.h>

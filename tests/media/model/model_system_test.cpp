@@ -1,4 +1,3 @@
-// ctest: PROCESS_PER_CASE (its cases rely on the library settings of a fresh process)
 // The model module from library start to end on both hardware APIs and on the software renderer:
 // registration of the two handle types, the device hooks over every base and instance, and the
 // built-in graphs (decoded by the image reader and read back from the device).

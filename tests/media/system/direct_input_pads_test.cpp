@@ -1,4 +1,3 @@
-// ctest: PROCESS_PER_CASE (its cases rely on the library settings of a fresh process)
 // Pads found through DirectInput, over a DirectInput object of the test's own: the XInput twin
 // of a controller XInput already has, the limit of 16 pads, and reports read from a device.
 #include <windows.h>

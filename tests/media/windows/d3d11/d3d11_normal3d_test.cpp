@@ -1,5 +1,3 @@
-// ctest: PROCESS_PER_CASE (after one case has loaded the 3-D shader pack, the next start of the
-// Direct3D 11 back end in the same process fails)
 // The 3-D drawing shaders of vertex kind 5: the choice of pack entries from the state, every
 // entry the choice can select made on the device, and lit triangles drawn through the direct
 // draw, per vertex, per pixel and under a shadow map. With DV_D3D11_NORMAL3D_FOLDER set the pictures are written there as raw RGBA for

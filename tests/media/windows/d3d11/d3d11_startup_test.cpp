@@ -60,6 +60,7 @@ class D3D11Startup : public ::testing::Test {
   void TearDown() override {
     Graphics_D3D11_Teardown();
     Library_End();
+    GraphicsConfig_SetUseHardware(1);  // as a fresh process has it
   }
 };
 
