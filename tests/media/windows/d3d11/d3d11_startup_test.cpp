@@ -23,6 +23,7 @@
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_flip.h"
+#include "media/graphics/screen_mode.h"
 #include "media/graphics/shader_handles.h"
 #include "media/image/color_value.h"
 #include "media/system/system_core.h"
@@ -253,14 +254,23 @@ TEST(D3D11GraphicsStart, UserShadersLiveWithTheirHandlesAndSurviveARebuild) {
 // ---------------------------------------------------------------------------------------------
 // The front end's mask screen and draw area across a rebuild.
 
+// Each case starts on a 640 x 480 screen and leaves that size behind, whatever size its
+// rebuilds took.
 class D3D11Rebuilt : public ::testing::Test {
  protected:
   void SetUp() override {
+    SetStartSize();
     ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_rebuilt"), 0);
     ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
     ASSERT_EQ(DrawScreen_SetTarget(kGraphBackScreen), 0);
   }
-  void TearDown() override { Library_End(); }
+  void TearDown() override {
+    Library_End();
+    SetStartSize();
+  }
+  static void SetStartSize() {
+    GraphicsConfig_SetScreenMode(640, 480, g_GraphicsSystem.colorBits, g_GraphicsSystem.refreshRate);
+  }
 };
 
 // The forced rebuild keeps the mode and the draw area; a new mode starts with the whole screen.
