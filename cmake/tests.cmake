@@ -59,36 +59,175 @@ function(game_resource_lock source out)
   set(${out} ${lock} PARENT_SCOPE)
 endfunction()
 
+# The ctest properties a test source asks for in its marker lines: "ctest: RUN_SERIAL" for a
+# source that types with xdotool or changes a session-wide setting (its tests then run alone),
+# and "ctest: RESOURCE_LOCK name".
+function(game_test_properties source out)
+  file(STRINGS "${source}" serial_marker REGEX "ctest: RUN_SERIAL")
+  set(properties)
+  if(serial_marker)
+    set(properties RUN_SERIAL TRUE)
+  endif()
+  game_resource_lock("${source}" lock_property)
+  set(${out} ${properties} ${lock_property} PARENT_SCOPE)
+endfunction()
+
+# The test suites a test source defines, with their cases: "Suite.Case" for each
+# TEST/TEST_F/TEST_P/TYPED_TEST/TYPED_TEST_P line.
+function(game_test_cases source out)
+  file(STRINGS "${source}" lines REGEX "(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\([ \t]*[A-Za-z0-9_]+[ \t]*,[ \t]*[A-Za-z0-9_]+")
+  set(cases)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "(^|[^A-Za-z0-9_])(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\([ \t]*([A-Za-z0-9_]+)[ \t]*,[ \t]*([A-Za-z0-9_]+)")
+      list(APPEND cases "${CMAKE_MATCH_3}.${CMAKE_MATCH_4}")
+    endif()
+  endforeach()
+  set(${out} ${cases} PARENT_SCOPE)
+endfunction()
+
+# Every program's sources are compiled without optimisation: test code gains nothing from it and
+# builds much faster; the libraries under test keep the build's own flags.
+function(game_test_program target folder output_name)
+  add_executable(${target} ${ARGN})
+  target_link_libraries(${target} PRIVATE test_support)
+  target_compile_options(${target} PRIVATE -O0)
+  set_target_properties(${target} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/${folder}" OUTPUT_NAME "${output_name}"
+    CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/tools/wine-test-program.sh")
+  # A program that opens the program's own dialogs says so in a line "ctest: GAME_RESOURCES".
+  foreach(source IN LISTS ARGN)
+    file(STRINGS "${source}" resources_marker REGEX "ctest: GAME_RESOURCES")
+    if(resources_marker)
+      target_sources(${target} PRIVATE ${GAME_RESOURCE_SOURCES})
+      break()
+    endif()
+  endforeach()
+endfunction()
+
+# The test programs a Python test or a tool runs by name (".../name_test.exe") keep a program of
+# their own under that name; every other test source of a folder is linked into one program of the
+# folder, tests/FOLDER/FOLDER_tests.exe (with "/" as "_"), which is built and linked once.
+file(GLOB_RECURSE TEST_SCRIPTS CONFIGURE_DEPENDS tests/*.py tests/*.sh tools/*.py tools/*.sh)
+set(NAMED_TEST_PROGRAMS)
+foreach(script IN LISTS TEST_SCRIPTS)
+  file(STRINGS "${script}" named REGEX "[A-Za-z0-9_]+_test\\.exe")
+  foreach(line IN LISTS named)
+    string(REGEX MATCHALL "[A-Za-z0-9_]+_test\\.exe" programs "${line}")
+    list(APPEND NAMED_TEST_PROGRAMS ${programs})
+  endforeach()
+endforeach()
+
+# Each program runs as one Wine process per test source: ctest test FOLDER.NAME runs the cases the
+# source defines (a gtest filter kept in a flag file, so no listing of the program runs at build or
+# test time), and FOLDER.other_cases runs whatever cases of the folder program no filter names, so
+# a case the source scan misses still runs. gtest prints each failing case by name. A source whose
+# cases must each start in a fresh process says so in a line "ctest: PROCESS_PER_CASE": it gets a
+# ctest test FOLDER.NAME.Suite.Case for each case.
+set(TEST_FLAG_DIR "${CMAKE_BINARY_DIR}/tests/filters")
+
+# The gtest filter patterns of a case: plain and fixture cases, value-parameterised ones with and
+# without a prefix, typed ones.
+function(game_case_patterns suite test out)
+  set(${out} "${suite}.${test}" "${suite}.${test}/*" "*/${suite}.${test}" "*/${suite}.${test}/*"
+      "${suite}/*.${test}" "*/${suite}/*.${test}" PARENT_SCOPE)
+endfunction()
+
+# ctest test NAME runs TARGET with the gtest filter of PATTERNS ("-" first: all but those).
+function(game_filtered_test name target negative patterns)
+  string(REPLACE ";" ":" filter "${patterns}")
+  if(NOT filter)
+    set(filter "-*")  # no case found in the source: the other_cases test runs them
+  elseif(negative)
+    set(filter "-${filter}")
+  endif()
+  file(CONFIGURE OUTPUT "${TEST_FLAG_DIR}/${name}.flags" CONTENT "--gtest_filter=${filter}\n")
+  add_test(NAME "${name}" COMMAND ${target} "--gtest_flagfile=Z:${TEST_FLAG_DIR}/${name}.flags")
+  set_tests_properties("${name}" PROPERTIES TIMEOUT 900 ${ARGN})
+endfunction()
+
+# The tests of one source in TARGET; sets OUT to the patterns of the cases they run. SHARED lists
+# the suites other sources of the program use too: those are filtered by case.
+function(game_source_tests target prefix source shared out)
+  get_filename_component(name "${source}" NAME_WE)
+  game_test_cases("${source}" cases)
+  game_test_properties("${source}" properties)
+  file(STRINGS "${source}" per_case_marker REGEX "ctest: PROCESS_PER_CASE")
+  set(patterns)
+  foreach(case IN LISTS cases)
+    string(REGEX REPLACE "\\..*" "" suite "${case}")
+    string(REGEX REPLACE ".*\\." "" test "${case}")
+    if(per_case_marker)
+      game_case_patterns(${suite} ${test} case_patterns)
+      game_filtered_test("${prefix}.${name}.${case}" ${target} FALSE "${case_patterns}" ${properties})
+      list(APPEND patterns ${case_patterns})
+    elseif(suite IN_LIST shared)
+      game_case_patterns(${suite} ${test} case_patterns)
+      list(APPEND patterns ${case_patterns})
+    else()
+      list(APPEND patterns "${suite}.*" "*/${suite}.*" "${suite}/*" "*/${suite}/*")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES patterns)
+  if(NOT per_case_marker)
+    game_filtered_test("${prefix}.${name}" ${target} FALSE "${patterns}" ${properties})
+  endif()
+  set(${out} ${patterns} PARENT_SCOPE)
+endfunction()
+
 file(GLOB_RECURSE TEST_SOURCES CONFIGURE_DEPENDS tests/*_test.cpp)
+set(TEST_FOLDERS)
 foreach(source IN LISTS TEST_SOURCES)
   file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}/tests" "${source}")
   get_filename_component(folder "${relative}" DIRECTORY)
   get_filename_component(name "${relative}" NAME_WE)
   string(REPLACE "/" "_" prefix "${folder}")
-  set(target "${prefix}_${name}")
-  add_executable(${target} ${source})
-  target_link_libraries(${target} PRIVATE test_support)
-  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/${folder}" OUTPUT_NAME "${name}")
-  # A program that types with xdotool or changes a session-wide setting says so in a line
-  # "ctest: RUN_SERIAL"; its tests then run alone.
-  file(STRINGS "${source}" serial_marker REGEX "ctest: RUN_SERIAL")
-  set(serial_property)
-  if(serial_marker)
-    set(serial_property RUN_SERIAL TRUE)
+  if("${name}.exe" IN_LIST NAMED_TEST_PROGRAMS)
+    game_test_program(${prefix}_${name} "${folder}" "${name}" "${source}")
+    file(STRINGS "${source}" per_case_marker REGEX "ctest: PROCESS_PER_CASE")
+    if(per_case_marker)
+      game_source_tests(${prefix}_${name} ${prefix} "${source}" "" patterns)
+      game_filtered_test("${prefix}.${name}.other_cases" ${prefix}_${name} TRUE "${patterns}")
+    else()
+      game_test_properties("${source}" properties)
+      add_test(NAME "${prefix}.${name}" COMMAND ${prefix}_${name})
+      set_tests_properties("${prefix}.${name}" PROPERTIES TIMEOUT 900 ${properties})
+    endif()
+  else()
+    list(APPEND TEST_FOLDERS "${folder}")
+    list(APPEND TEST_FOLDER_SOURCES_${prefix} "${source}")
   endif()
-  game_resource_lock("${source}" lock_property)
-  # A program that opens the program's own dialogs says so in a line "ctest: GAME_RESOURCES".
-  file(STRINGS "${source}" resources_marker REGEX "ctest: GAME_RESOURCES")
-  if(resources_marker)
-    target_sources(${target} PRIVATE ${GAME_RESOURCE_SOURCES})
-  endif()
-  # Listing a program's tests under Wine is retried when Wine fails to start it (see the script).
-  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/tools/wine-test-program.sh")
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    TEST_PREFIX "${prefix}."
-    PROPERTIES TIMEOUT 300 ${serial_property} ${lock_property})
+endforeach()
+list(REMOVE_DUPLICATES TEST_FOLDERS)
+
+foreach(folder IN LISTS TEST_FOLDERS)
+  string(REPLACE "/" "_" prefix "${folder}")
+  set(target ${prefix}_tests)
+  set(sources ${TEST_FOLDER_SOURCES_${prefix}})
+  game_test_program(${target} "${folder}" "${target}" ${sources})
+  # A suite that more than one source of the folder uses (a shared fixture) is filtered by case.
+  set(all_suites)
+  set(shared_suites)
+  foreach(source IN LISTS sources)
+    game_test_cases("${source}" cases)
+    set(suites)
+    foreach(case IN LISTS cases)
+      string(REGEX REPLACE "\\..*" "" suite "${case}")
+      list(APPEND suites "${suite}")
+    endforeach()
+    list(REMOVE_DUPLICATES suites)
+    foreach(suite IN LISTS suites)
+      if(suite IN_LIST all_suites)
+        list(APPEND shared_suites "${suite}")
+      endif()
+    endforeach()
+    list(APPEND all_suites ${suites})
+  endforeach()
+  set(all_patterns)
+  foreach(source IN LISTS sources)
+    game_source_tests(${target} ${prefix} "${source}" "${shared_suites}" patterns)
+    list(APPEND all_patterns ${patterns})
+  endforeach()
+  game_filtered_test("${prefix}.other_cases" ${target} TRUE "${all_patterns}")
 endforeach()
 
 # The interpreter is chosen at the top of the build (Debian's own, which sees PIL and numpy).
@@ -115,10 +254,14 @@ endforeach()
 add_executable(window_helper tests/helpers/window_helper.cpp)
 set_target_properties(window_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/helpers")
 target_link_options(window_helper PRIVATE -municode)
-if(TARGET engine_shell_start_values_test)
-  add_dependencies(engine_shell_start_values_test Game window_helper)
+if(TARGET engine_shell_tests)
+  add_dependencies(engine_shell_tests Game window_helper)
 endif()
 # The helper of the debug window's whole-program test runs beside the player.
 if(TARGET engine_shell_debug_window_game_test)
   add_dependencies(engine_shell_debug_window_game_test Game)
 endif()
+
+# Every case kept in tests/test_cases.txt is still in a test program (see the script).
+add_test(NAME harness.kept_test_cases COMMAND bash "${CMAKE_SOURCE_DIR}/tools/check-test-cases.sh" "${CMAKE_BINARY_DIR}")
+set_tests_properties(harness.kept_test_cases PROPERTIES TIMEOUT 900)

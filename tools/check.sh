@@ -24,18 +24,27 @@ if [ ! -f "$build/build.ninja" ]; then
     || { cat "$build.configure.log"; exit 1; }
 fi
 
-# Target and ctest prefix of each source, as cmake/tests.cmake names them.
+# Program and ctest test of each source, as cmake/tests.cmake makes them: a source that a script
+# runs by name ("name_test.exe") is a program of its own; the others of a folder share its program
+# tests/FOLDER/FOLDER_tests.exe, and the ctest test FOLDER.NAME runs just that source's cases (with
+# FOLDER.other_cases, which runs any case of the folder that no source's filter names).
 targets=()
 patterns=()
 for source in "${sources[@]}"; do
   relative=$(realpath --relative-to="$repo/tests" "$(realpath "$source")")
   folder=$(dirname "$relative")
   name=$(basename "$relative")
+  prefix=${folder//\//_}
   case "$name" in
     *_test.cpp)
-      prefix=${folder//\//_}
-      targets+=("${prefix}_${name%.cpp}")
-      patterns+=("^${prefix}\\.") ;;
+      name=${name%.cpp}
+      if grep -rqE "(^|[^A-Za-z0-9_])${name}\.exe" "$repo/tests" "$repo/tools" --include='*.py' --include='*.sh'; then
+        targets+=("${prefix}_${name}")
+      else
+        targets+=("${prefix}_tests")
+        patterns+=("^${prefix}\\.other_cases\$")
+      fi
+      patterns+=("^${prefix}\\.${name}(\\..*)?\$") ;;
     *_test.py)
       dotted=${relative%.py}
       patterns+=("^py\\.${dotted//\//\\.}\$") ;;

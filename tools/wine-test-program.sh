@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Runs a test program under 64-bit Wine for ctest: tools/wine-test-program.sh PROGRAM.exe [ARGS...]
-# The listing of a program's tests, made just before its tests run, is tried up to three times:
-# under heavy load Wine now and then fails to start a program at all (no output, exit code 1),
-# and a listing that fails ends the whole test run, not just that program's tests. Test runs
-# themselves go straight to Wine; ctest repeats a failed test once.
+# A listing of a program's tests (--gtest_list_tests) is tried up to three times: under heavy load
+# Wine now and then fails to start a program at all (no output, exit code 1). Test runs themselves
+# go straight to Wine; ctest repeats a failed test once.
 wine=/usr/lib/wine/wine64
 listing=0
 for argument in "$@"; do [ "$argument" = --gtest_list_tests ] && listing=1; done

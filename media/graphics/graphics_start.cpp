@@ -172,6 +172,12 @@ int GraphicsSystem_Terminate() {
   DrawWork_FreeBuffers();
   GraphCreate_FreeWorkBuffers();
   UnregisterHandleTypes();
+  // The device's answers go with it: a next start on the software renderer, which answers
+  // nothing, must not inherit a texture limit or a forced value of the device before.
+  gs.deviceCaps = GraphicsDeviceCaps{};
+  gs.nativeSubtractBlend = 0;
+  gs.shaderSupport = 0;
+  deviceAnswer = DeviceAnswer{};
   gs.terminating = 0;
   gs.initialised = 0;
   return 0;

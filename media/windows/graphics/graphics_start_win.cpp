@@ -13,10 +13,12 @@
 #include "media/windows/d3d11/d3d11_device.h"
 #include "media/windows/d3d11/d3d11_graph_texture.h"
 #include "media/windows/d3d11/d3d11_graph_upload.h"
+#include "media/windows/d3d11/d3d11_shaders.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_ddraw7.h"
 #include "media/windows/d3d9/d3d9_graph_texture.h"
 #include "media/windows/d3d9/d3d9_graph_upload.h"
+#include "media/windows/d3d9/d3d9_shaders.h"
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "media/windows/d3d9/d3d9_upload_pool.h"
 
@@ -76,6 +78,12 @@ int GraphicsSystem_TerminateDevice_PF() {
       DDraw7_ReleaseObject();
       break;
   }
+  // A Direct3D start that failed before another API took over, or a back end started beside the
+  // software renderer, may have left shader packs expanded in the library's heaps: they go now,
+  // whichever API ran, since the heaps go at the end and a next start must expand them anew.
+  Graphics_D3D11_ShaderArchive_ReleaseBase();
+  Graphics_D3D11_ShaderArchive_ReleaseLater();
+  Graphics_D3D9_ShaderArchive_Release();
   DisplayInfo_FreeList();
   return result;
 }

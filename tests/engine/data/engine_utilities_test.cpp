@@ -263,7 +263,10 @@ TEST_F(EngineUtilitiesTest, ExecutableFolderEndsWithSeparator) {
   const std::wstring folder = GetExeFolderW();
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(folder.back(), L'\\');
-  EXPECT_TRUE(fs::exists(fs::path(folder) / "engine_utilities_test.exe"));
+  wchar_t program[MAX_PATH] = {};
+  ASSERT_NE(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+  EXPECT_EQ(fs::path(program).parent_path(), fs::path(folder).parent_path());
+  EXPECT_TRUE(fs::exists(fs::path(folder) / fs::path(program).filename()));
   EXPECT_EQ(GetExeFolder(), WideToUtf8(folder));
   EXPECT_FALSE(CopyTextToClipboard(""));
 }

@@ -45,6 +45,8 @@ class Precompiler : public testing::Test {
  protected:
   void SetUp() override {
     BuildWorld(8);
+    // Every case starts from empty common events, whatever a case before it left there.
+    for (CommonEvent& event : CommonEventList) event.commands.clear();
     GameVariableStore.ResetVariableStore();
     Titles() = TitleLog();
     PrecompilerServices services;

@@ -49,6 +49,12 @@ class FallbackFont : public testing::Test {
     Library_End();
     TestSupport::SetFontCreationFailure(0);
   }
+  // Each case leaves the fallback font as the suite's start made it: GDI failing again and the
+  // fonts of the case deleted, so the next use makes the fallback font anew.
+  void TearDown() override {
+    TestSupport::SetFontCreationFailure(1);
+    Font_DeleteAll();
+  }
 };
 
 TEST_F(FallbackFont, DrawingAShowsPictureCell65AndAdvancesEight) {

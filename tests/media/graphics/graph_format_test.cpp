@@ -192,6 +192,8 @@ TEST(GraphCreateSettings, RequestsCopyTheSettingsOfTheirMoment) {
 }
 
 TEST(GraphCreateSettings, EightBitScreenHasNoTransparentColour) {
+  g_GraphicsSystem.colorBits = 16;
+  ASSERT_EQ(0, GraphCreateSetting_SetTransColor(0, 0, 0));
   g_GraphicsSystem.colorBits = 8;
   GraphCreateSetting_SetTransColor(9, 9, 9);
   int red = -5;

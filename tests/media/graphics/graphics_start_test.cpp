@@ -29,16 +29,29 @@ int RegisteredFrontEndTypes() {
   return count;
 }
 
+// Each case starts from the options a fresh process has and gives them back: both back ends
+// enabled, hardware with Direct3D 11 first and 9Ex allowed, the wait for the vertical sync, full
+// screen.
 class GraphicsStart : public testing::Test {
  protected:
+  void SetUp() override { RestoreFreshOptions(); }
   void TearDown() override {
     Library_End();
     GraphicsSystem_Terminate();
+    RestoreFreshOptions();
+  }
+  static void RestoreFreshOptions() {
     Graphics_D3D11_SetBackEndEnabled(1);
     Graphics_D3D9_SetBackEndEnabled(1);
+    Graphics_D3D9_ChooseDirect3D9Ex(1);
+    GraphicsConfig_SetUseHardware(1);
     GraphicsConfig_SetUseDirect3D11(1);
+    GraphicsConfig_SetWaitVSync(1);
+    ChangeWindowMode(0);
   }
 };
+class GraphicsConfig : public GraphicsStart {};
+class GraphicsEnd : public GraphicsStart {};
 
 // Direct3D 11 first, Direct3D 9 behind it, the software renderer last: each starts when the ones
 // before it are refused or cannot start.
@@ -117,7 +130,7 @@ TEST_F(GraphicsStart, DeviceOptionsAreRefusedOnceStartedAndKeepTheirValues) {
 }
 
 // The option records after each API choice, made before any start.
-TEST(GraphicsConfig, SelectGraphicsApiSetsTheTableOfOptions) {
+TEST_F(GraphicsConfig, SelectGraphicsApiSetsTheTableOfOptions) {
   struct Case {
     const char* name;
     int api;
@@ -141,7 +154,7 @@ TEST(GraphicsConfig, SelectGraphicsApiSetsTheTableOfOptions) {
   }
 }
 
-TEST(GraphicsConfig, NoHardwareAccelerationLeavesTheSoftwareRendererChosen) {
+TEST_F(GraphicsConfig, NoHardwareAccelerationLeavesTheSoftwareRendererChosen) {
   ASSERT_EQ(0, GraphicsConfig_SetHardwareAcceleration(0));
   EXPECT_EQ(1, g_GraphicsSystem.softwareOnly);
   EXPECT_EQ(0, GraphicsCaps_UsesHardware());
@@ -181,7 +194,7 @@ TEST_F(GraphicsStart, AFailedStartUnregistersItsHandleTypesSoARetryStartsClean) 
   EXPECT_EQ(0, RegisteredFrontEndTypes());
 }
 
-TEST(GraphicsConfig, GdiUseFlagIsKeptForTheWindow) {
+TEST_F(GraphicsConfig, GdiUseFlagIsKeptForTheWindow) {
   EXPECT_EQ(0, GraphicsSystem_GetGdiUseFlag_PF());
   ASSERT_EQ(0, GraphicsConfig_SetUseGdi(1));
   EXPECT_EQ(1, GraphicsSystem_GetGdiUseFlag_PF());
@@ -191,7 +204,7 @@ TEST(GraphicsConfig, GdiUseFlagIsKeptForTheWindow) {
   GraphicsSystem_Terminate();
 }
 
-TEST(GraphicsEnd, WithoutAStartReturnsZeroAndChangesNothing) {
+TEST_F(GraphicsEnd, WithoutAStartReturnsZeroAndChangesNothing) {
   EXPECT_EQ(0, GraphicsSystem_Terminate());
   EXPECT_EQ(0, g_GraphicsSystem.initialised);
   EXPECT_EQ(0, RegisteredFrontEndTypes());

@@ -1,3 +1,5 @@
+// ctest: PROCESS_PER_CASE (a shader package is decoded in place once per process, and cases
+// check that first decode)
 #include "media/model/live2d_system.h"
 
 #include <gtest/gtest.h>

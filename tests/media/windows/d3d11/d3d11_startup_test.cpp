@@ -62,6 +62,7 @@ class D3D11Startup : public ::testing::Test {
   void TearDown() override {
     Graphics_D3D11_Teardown();
     Library_End();
+    GraphicsConfig_SetUseHardware(1);  // as a fresh process has it
   }
 };
 
@@ -281,14 +282,23 @@ TEST(D3D11GraphicsStart, UserShadersLiveWithTheirHandlesAndSurviveARebuild) {
 // ---------------------------------------------------------------------------------------------
 // The front end's mask screen and draw area across a rebuild.
 
+// Each case starts on a 640 x 480 screen and leaves that size behind, whatever size its
+// rebuilds took.
 class D3D11Rebuilt : public ::testing::Test {
  protected:
   void SetUp() override {
+    SetStartSize();
     ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_rebuilt"), 0);
     ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
     ASSERT_EQ(DrawScreen_SetTarget(kGraphBackScreen), 0);
   }
-  void TearDown() override { Library_End(); }
+  void TearDown() override {
+    Library_End();
+    SetStartSize();
+  }
+  static void SetStartSize() {
+    GraphicsConfig_SetScreenMode(640, 480, g_GraphicsSystem.colorBits, g_GraphicsSystem.refreshRate);
+  }
 };
 
 // The forced rebuild keeps the mode and the draw area; a new mode starts with the whole screen.

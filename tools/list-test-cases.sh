@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Lists every GoogleTest case of a build's test programs, one "FOLDER Suite.Case" a line, sorted
+# (FOLDER as under tests/, e.g. engine/map): tools/list-test-cases.sh BUILD_DIR
+# Runs each program once with --gtest_list_tests under Wine: inside a Wine session (tools/test.sh,
+# ctest) it uses that one; otherwise it starts its own for the build folder.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:?usage: tools/list-test-cases.sh BUILD_DIR}" && pwd)
+if [ -z "${WINEPREFIX:-}" ]; then
+  source "$repo/tools/wine-session.sh" "$build" 2>/dev/null
+  trap game_wine_session_end EXIT
+fi
+wine=${GAME_WINE:-/usr/lib/wine/wine64}
+
+# A listing that Wine fails to start (no output) is tried again, as in tools/wine-test-program.sh.
+list_program() {
+  local output attempt
+  for attempt in 1 2 3; do
+    output=$("$wine" "$1" --gtest_list_tests </dev/null 2>/dev/null) || true
+    [ -n "$output" ] && { printf '%s\n' "$output"; return 0; }
+    sleep 1
+  done
+  echo "list-test-cases: no listing from $1" >&2
+  return 1
+}
+
+status=0
+while IFS= read -r program; do
+  folder=$(dirname "${program#"$build/tests/"}")
+  listing=$(list_program "$program") || { status=1; continue; }
+  # gtest prints "Suite." (maybe followed by "  # TypeParam = ...") and then "  Case" lines.
+  printf '%s\n' "$listing" | tr -d '\r' | awk -v folder="$folder" '
+    /^[^ ]/ { suite = $1; next }
+    /^  [^ ]/ { print folder " " suite $1 }'
+done < <(find "$build/tests" -name '*_test.exe' -o -name '*_tests.exe' | sort) | LC_ALL=C sort -u
+exit $status
