@@ -184,14 +184,6 @@ int GraphicsSystem_D3D11_ReleaseDevice_PF() {
 int GraphicsSystem_D3D11_ReapplyDeviceState_PF() {
   if (g_GraphicsApi.device == nullptr) return -1;
   Graphics_D3D11_StateCache_ReapplyAll();
-  // The blend settings and the draw preparation go to the device too, whatever it holds.
-  D3D11StateCache& cache = g_D3D11StateCache;
-  const D3D11DrawParams& params = g_D3D11DrawParams;
-  cache.ForceReapply = 1;
-  Graphics_D3D11_DrawParams_SetBlendMode(params.blendMode, params.customBlend, params.alphaTestTexture,
-                                         params.useTextureAlpha);
-  Graphics_D3D11_PrepareDraw(0);
-  cache.ForceReapply = 0;
   return 0;
 }
 
