@@ -94,6 +94,7 @@ function(game_test_program target folder output_name)
   set_target_properties(${target} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/${folder}" OUTPUT_NAME "${output_name}"
     CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/tools/wine-test-program.sh")
+  set_property(GLOBAL APPEND PROPERTY GAME_TEST_PROGRAMS "$<TARGET_FILE:${target}>")
   # A program that opens the program's own dialogs says so in a line "ctest: GAME_RESOURCES".
   foreach(source IN LISTS ARGN)
     file(STRINGS "${source}" resources_marker REGEX "ctest: GAME_RESOURCES")
@@ -261,6 +262,12 @@ endif()
 if(TARGET engine_shell_debug_window_game_test)
   add_dependencies(engine_shell_debug_window_game_test Game)
 endif()
+
+# The test programs this build makes, one path a line: the case listing reads these, never a scan
+# of the build folder, where programs of an older layout of the tests may still lie.
+get_property(game_test_programs GLOBAL PROPERTY GAME_TEST_PROGRAMS)
+string(REPLACE ";" "\n" game_test_programs "${game_test_programs}")
+file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/tests/test_programs.txt" CONTENT "${game_test_programs}\n")
 
 # Every case kept in tests/test_cases.txt is still in a test program (see the script).
 add_test(NAME harness.kept_test_cases COMMAND bash "${CMAKE_SOURCE_DIR}/tools/check-test-cases.sh" "${CMAKE_BINARY_DIR}")

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Lists every GoogleTest case of a build's test programs, one "FOLDER Suite.Case" a line, sorted
 # (FOLDER as under tests/, e.g. engine/map): tools/list-test-cases.sh BUILD_DIR
-# Runs each program once with --gtest_list_tests under Wine: inside a Wine session (tools/test.sh,
-# ctest) it uses that one; otherwise it starts its own for the build folder.
+# Runs each program the build makes (tests/test_programs.txt, written by CMake) once with
+# --gtest_list_tests under Wine: inside a Wine session (tools/test.sh, ctest) it uses that one;
+# otherwise it starts its own for the build folder.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: tools/list-test-cases.sh BUILD_DIR}" && pwd)
+[ -f "$build/tests/test_programs.txt" ] || { echo "list-test-cases: $build/tests/test_programs.txt is missing (configure the build first)" >&2; exit 1; }
 if [ -z "${WINEPREFIX:-}" ]; then
   source "$repo/tools/wine-session.sh" "$build" 2>/dev/null
   trap game_wine_session_end EXIT
@@ -32,5 +34,5 @@ while IFS= read -r program; do
   printf '%s\n' "$listing" | tr -d '\r' | awk -v folder="$folder" '
     /^[^ ]/ { suite = $1; next }
     /^  [^ ]/ { print folder " " suite $1 }'
-done < <(find "$build/tests" -name '*_test.exe' -o -name '*_tests.exe' | sort) | LC_ALL=C sort -u
+done < <(sort "$build/tests/test_programs.txt") | LC_ALL=C sort -u
 exit $status
