@@ -54,19 +54,10 @@ void EnterGuard(ApiConflictLockState& lock) { Lock_EnterOs_PF(&lock.guard); }
 void LeaveGuard(ApiConflictLockState& lock) { Lock_LeaveOs_PF(&lock.guard); }
 
 // A module start through the step runner; its result.
-template <typename Start>
-int RunStart(const char* name, Start start) {
-  return g_SystemModuleStep(name, start);
-}
+int RunStart(const char* name, int (*start)()) { return g_SystemModuleStep(name, start); }
 
-// A module end through the step runner.
-template <typename End>
-void RunEnd(const char* name, End) {
-  g_SystemModuleStep(name, [] {
-    End{}();
-    return 0;
-  });
-}
+// A module end through the step runner; its result is not used.
+void RunEnd(const char* name, int (*end)()) { g_SystemModuleStep(name, end); }
 
 // How far the library start came; the end undoes exactly the steps that ran.
 enum StartStage {
@@ -84,26 +75,26 @@ enum StartStage {
 
 // System_Terminate's module ends, in their order, limited to the stages that were reached.
 void EndModules(int reached) {
-  if (reached >= kStageGraphics) RunEnd("SoftImage_DeleteAll", [] { SoftImage_DeleteAll(); });
-  if (reached >= kStageScreenLog) RunEnd("ScreenLog_Terminate", [] { ScreenLog_Terminate(); });
-  RunEnd("Network_Terminate", [] { Network_Terminate(); });
-  if (reached >= kStageModels) RunEnd("Live2D_ShutdownSystem", [] { Live2D_ShutdownSystem(); });
-  if (reached >= kStageSound) RunEnd("Music_StopCurrent", [] { Music_StopCurrent(); });
-  if (reached >= kStageModels) RunEnd("MV1_ShutdownSystem", [] { MV1_ShutdownSystem(); });
+  if (reached >= kStageGraphics) RunEnd("SoftImage_DeleteAll", SoftImage_DeleteAll);
+  if (reached >= kStageScreenLog) RunEnd("ScreenLog_Terminate", ScreenLog_Terminate);
+  RunEnd("Network_Terminate", Network_Terminate);
+  if (reached >= kStageModels) RunEnd("Live2D_ShutdownSystem", Live2D_ShutdownSystem);
+  if (reached >= kStageSound) RunEnd("Music_StopCurrent", Music_StopCurrent);
+  if (reached >= kStageModels) RunEnd("MV1_ShutdownSystem", MV1_ShutdownSystem);
   if (reached >= kStageGraphics) {
-    RunEnd("GraphicsSystem_Terminate", [] { GraphicsSystem_Terminate(); });
-    RunEnd("BaseImage_TerminateSystem", [] { BaseImage_TerminateSystem(); });
-    RunEnd("SoftImage_UnregisterType", [] { SoftImage_UnregisterType(); });
-    RunEnd("Movie_Terminate", [] { Movie_Terminate(); });
+    RunEnd("GraphicsSystem_Terminate", GraphicsSystem_Terminate);
+    RunEnd("BaseImage_TerminateSystem", BaseImage_TerminateSystem);
+    RunEnd("SoftImage_UnregisterType", SoftImage_UnregisterType);
+    RunEnd("Movie_Terminate", Movie_Terminate);
   }
-  if (reached >= kStageInput) RunEnd("Input_Terminate", [] { Input_Terminate(); });
-  if (reached >= kStageCharBuf) RunEnd("CharBuf_Terminate", [] { TextInputHook_CharBufTerminate(); });
+  if (reached >= kStageInput) RunEnd("Input_Terminate", Input_Terminate);
+  if (reached >= kStageCharBuf) RunEnd("CharBuf_Terminate", TextInputHook_CharBufTerminate);
   if (reached >= kStageSound) {
-    RunEnd("Sound_Terminate", [] { Sound_Terminate(); });
-    RunEnd("SoundConvert_Terminate", [] { SoundConvert_Terminate(); });
+    RunEnd("Sound_Terminate", Sound_Terminate);
+    RunEnd("SoundConvert_Terminate", SoundConvert_Terminate);
   }
-  if (reached >= kStageWindow) RunEnd("Window_Terminate", [] { Window_Terminate(); });
-  if (reached >= kStageCom) RunEnd("Com_Terminate", [] { Com_Terminate(); });
+  if (reached >= kStageWindow) RunEnd("Window_Terminate", Window_Terminate);
+  if (reached >= kStageCom) RunEnd("Com_Terminate", Com_Terminate);
 }
 
 // Undoes step 3 of the start (file layer and current directory) for a refused start.
@@ -174,33 +165,33 @@ int StartModules(int* reached) {
   *reached = kStageCom;
   Com_Initialize();
   *reached = kStageWindow;
-  if (RunStart("Window_Initialize", [] { return Window_Initialize(); }) == -1) return -1;
+  if (RunStart("Window_Initialize", Window_Initialize) == -1) return -1;
   *reached = kStageInput;
-  if (RunStart("Input_Initialize", [] { return Input_Initialize(); }) == -1) return -1;
+  if (RunStart("Input_Initialize", Input_Initialize) == -1) return -1;
   *reached = kStageSound;
-  RunStart("SoundConvert_Initialize", [] { return SoundConvert_Initialize(); });
-  RunStart("Sound_Initialize", [] { return Sound_Initialize(); });
+  RunStart("SoundConvert_Initialize", SoundConvert_Initialize);
+  RunStart("Sound_Initialize", Sound_Initialize);
   *reached = kStageGraphics;
-  RunStart("BaseImage_InitSystem", [] { return BaseImage_InitSystem(); });
-  RunStart("SoftImage_RegisterType", [] { return SoftImage_RegisterType(); });
-  RunStart("Movie_Initialize", [] { return Movie_Initialize(); });
-  if (RunStart("GraphicsSystem_Initialize", [] { return GraphicsSystem_Initialize(); }) < 0) return -1;
+  RunStart("BaseImage_InitSystem", BaseImage_InitSystem);
+  RunStart("SoftImage_RegisterType", SoftImage_RegisterType);
+  RunStart("Movie_Initialize", Movie_Initialize);
+  if (RunStart("GraphicsSystem_Initialize", GraphicsSystem_Initialize) < 0) return -1;
   *reached = kStageCharBuf;
-  RunStart("CharBuf_Initialize", [] { return TextInputHook_CharBufInitialize(); });
+  RunStart("CharBuf_Initialize", TextInputHook_CharBufInitialize);
   systemState.started = 1;
   const WindowState& window = Window_State();
   if (window.windowMode == 0 && ScreenMode_GetFullScreenResolutionPolicy() != 0)
     Window_ForceForeground(window.mainWindow, 1);
   *reached = kStageScreenLog;
-  RunStart("ScreenLog_Initialize", [] { return ScreenLog_Initialize(); });
+  RunStart("ScreenLog_Initialize", ScreenLog_Initialize);
   DrawScreen_SetTarget(-2);
   DrawScreen_SetTarget(-4);
   *reached = kStageModels;
-  if (RunStart("MV1_RegisterHandleTypes", [] { return MV1_RegisterHandleTypes(); }) < 0) {
+  if (RunStart("MV1_RegisterHandleTypes", MV1_RegisterHandleTypes) < 0) {
     systemState.started = 0;
     return -1;
   }
-  RunStart("Live2D_StartSystem", [] { return Live2D_StartSystem(); });
+  RunStart("Live2D_StartSystem", Live2D_StartSystem);
   *reached = kStageAll;
   return 0;
 }

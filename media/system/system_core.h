@@ -67,7 +67,7 @@ int Com_Terminate();
 int Window_ForceForeground(void* window, int topmost);
 
 // Runs one module start or end of the library start and end, named after the function it calls
-// ("Window_Initialize", "Window_Terminate", ...), and gives the step's result (an end gives 0):
+// ("Window_Initialize", "Window_Terminate", ...), and gives the step's result (unused for an end):
 // System_RunModuleStep, which calls the step and nothing else.
 using SystemModuleStep = int (*)(const char* name, int (*step)());
 int System_RunModuleStep(const char* name, int (*step)());
