@@ -77,7 +77,7 @@ bool IsScreenNumber(int target) { return target == -2 || target == -3 || target 
 
 // The objects of a ShadowMap handle that is the draw target, or null.
 const D3D11ShadowMapTextures* TargetShadowMap(int target) {
-  if (target < 0 || ((target & HandleTypeMask) >> HandleTypeShift) != HandleType_ShadowMap) return nullptr;
+  if (!ShadowMapHandle_IsShadowMap(target)) return nullptr;
   const ShadowMapHandleData* map = ShadowMapHandle_GetRecord(target, 0);
   const D3D11ShadowMapTextures* maps = map != nullptr ? Graphics_D3D11_ShadowMapTexturesOf(map) : nullptr;
   return maps != nullptr && maps->targetView != nullptr ? maps : nullptr;

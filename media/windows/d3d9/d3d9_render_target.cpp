@@ -81,7 +81,7 @@ bool ScreenDepthCovers(int width, int height) {
 
 // The objects of a ShadowMap handle that is the draw target, or null.
 const D3D9ShadowMapObjects* TargetShadowMap(int target) {
-  if (target <= 0 || ((target & HandleTypeMask) >> HandleTypeShift) != HandleType_ShadowMap) return nullptr;
+  if (!ShadowMapHandle_IsShadowMap(target)) return nullptr;
   const ShadowMapHandleData* map = ShadowMapHandle_GetRecord(target, 0);
   const D3D9ShadowMapObjects* objects = map != nullptr ? Graphics_D3D9_ShadowMapObjectsOf(map) : nullptr;
   return objects != nullptr && objects->surface != nullptr ? objects : nullptr;
