@@ -178,10 +178,8 @@ int DrawTarget_ForgetDeletedGraph(int graph) {
   // A depth-buffer graph that goes leaves the target its own depth buffer.
   if (state.depthBufferGraph == graph && g.initialised && !g.terminating) {
     Window_WaitIfInactive();
-    if (Graphics_Hardware_CheckDepthBufferUsable_PF(-2, nullptr) == 0) {
-      state.depthBufferGraph = kNoDepthBufferGraph;
-      DrawScreen_ApplyDepthBuffer();
-    }
+    state.depthBufferGraph = kNoDepthBufferGraph;
+    DrawScreen_ApplyDepthBuffer();
   }
   // The further render-target slots that hold it are emptied and unbound.
   const int slots = std::min(g.renderTargetSlotCount, 8);
