@@ -1,11 +1,11 @@
 // Image transfer into graphs and reading back (see graph_transfer.h).
-#include "media/graphics/draw_target.h"
 #include "media/graphics/graph_transfer.h"
 
 #include <cstring>
 
 #include "media/base/log.h"
 #include "media/graphics/draw_shapes.h"
+#include "media/graphics/draw_target.h"
 #include "media/graphics/graphics_hardware.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_reload_source.h"
