@@ -18,8 +18,8 @@ class CompilerBlobs(unittest.TestCase):
     def test_checker_agrees_with_wines_compiler(self):
         build = os.environ.get("GAME_BUILD_DIR", os.path.join(REPO, "build", "test"))
         program = os.path.join(build, "tests", "media", "windows", "d3d11", "d3d11_compiler_blob_test.exe")
-        if not os.path.exists(program):
-            self.skipTest("d3d11_compiler_blob_test.exe is not built")
+        # A program that is not built fails the test (a skipped test would pass without it).
+        self.assertTrue(os.path.exists(program), "d3d11_compiler_blob_test.exe is not built")
         with tempfile.TemporaryDirectory() as folder:
             environment = dict(os.environ, DV_D3D11_BLOB_FOLDER="Z:" + folder.replace("/", "\\"))
             result = subprocess.run([os.path.join(REPO, "tools", "wine-run.sh"), program], capture_output=True,

@@ -60,8 +60,8 @@ class D3D11Draw(unittest.TestCase):
     def test_scenes_match_numpy(self):
         build = os.environ.get("GAME_BUILD_DIR", os.path.join(REPO, "build", "test"))
         program = os.path.join(build, "tests", "media", "windows", "d3d11", "d3d11_draw_test.exe")
-        if not os.path.exists(program):
-            self.skipTest("d3d11_draw_test.exe is not built")
+        # A program that is not built fails the test (a skipped test would pass without it).
+        self.assertTrue(os.path.exists(program), "d3d11_draw_test.exe is not built")
         with tempfile.TemporaryDirectory() as folder:
             environment = dict(os.environ, DV_D3D11_DRAW_FOLDER="Z:" + folder.replace("/", "\\"))
             result = subprocess.run([os.path.join(REPO, "tools", "wine-run.sh"), program,

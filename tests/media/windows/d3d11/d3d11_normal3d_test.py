@@ -203,8 +203,9 @@ def expected_pixel(scene, pixel, weights):
 
 class D3D11Normal3D(unittest.TestCase):
     def test_lit_triangles_match_the_direct3d9_formulas(self):
-        if not os.path.exists(os.path.join(wine_program.build_folder(), PROGRAM)):
-            self.skipTest("d3d11_normal3d_test.exe is not built")
+        # A program that is not built fails the test (a skipped test would pass without it).
+        self.assertTrue(os.path.exists(os.path.join(wine_program.build_folder(), PROGRAM)),
+                        "d3d11_normal3d_test.exe is not built")
         with tempfile.TemporaryDirectory() as folder:
             result = wine_program.run_program(PROGRAM, "--gtest_filter=D3D11Normal3D.LitTriangles*",
                                               variables={"DV_D3D11_NORMAL3D_FOLDER": wine_program.windows_path(folder)},

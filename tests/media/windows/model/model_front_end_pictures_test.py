@@ -155,8 +155,9 @@ def read_picture(path):
 
 class ModelFrontEndPictures(unittest.TestCase):
     def test_each_scene_matches_numpys_picture_on_both_devices(self):
-        if not os.path.exists(os.path.join(wine_program.build_folder(), PROGRAM)):
-            self.skipTest("model_front_end_pictures_test.exe is not built")
+        # A program that is not built fails the test (a skipped test would pass without it).
+        self.assertTrue(os.path.exists(os.path.join(wine_program.build_folder(), PROGRAM)),
+                        "model_front_end_pictures_test.exe is not built")
         with tempfile.TemporaryDirectory() as folder:
             result = wine_program.run_program(PROGRAM, "--gtest_filter=*ModelFrontEndPictures*",
                                               variables={"DV_MODEL_PICTURES_FOLDER": wine_program.windows_path(folder)},

@@ -203,8 +203,9 @@ def read_picture(path):
 
 class ModelShaderFamilies(unittest.TestCase):
     def test_each_family_matches_numpys_picture(self):
-        if not os.path.exists(os.path.join(wine_program.build_folder(), PROGRAM)):
-            self.skipTest("model_shader_families_test.exe is not built")
+        # A program that is not built fails the test (a skipped test would pass without it).
+        self.assertTrue(os.path.exists(os.path.join(wine_program.build_folder(), PROGRAM)),
+                        "model_shader_families_test.exe is not built")
         with tempfile.TemporaryDirectory() as folder:
             result = wine_program.run_program(PROGRAM, "--gtest_filter=*ModelShaderFamilies*",
                                               variables={"DV_MODEL_FAMILY_PICTURES_FOLDER":
