@@ -10,12 +10,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "media/base/log.h"
 #include "media/graphics/camera.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/graph_create.h"
@@ -29,6 +27,7 @@
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_shaders.h"
 #include "media/windows/model/d3d11_model_shaders.h"
+#include "tests/media/base/log_capture.h"
 #include "tests/support/d3d11_test_target.h"
 #include "tests/support/model_fixture.h"
 #include "tests/support/renderer_session.h"
@@ -210,35 +209,16 @@ TEST_F(ModelShaderFamilies, EachFamilyDrawsTheQuad) {
   }
 }
 
-// How often the log holds `text` (the log file is UTF-8 or UTF-16; both are counted).
-int LogCount(const std::string& text) {
-  wchar_t path[1024];
-  Log_BuildFilePath(path, sizeof(path));
-  FILE* file = _wfopen(path, L"rb");
-  if (file == nullptr) return 0;
-  std::string bytes;
-  char chunk[4096];
-  for (size_t read; (read = std::fread(chunk, 1, sizeof(chunk), file)) > 0;) bytes.append(chunk, read);
-  std::fclose(file);
-  std::string wide;
-  for (char c : text) wide += std::string{c, '\0'};
-  int count = 0;
-  for (const std::string& needle : {text, wide})
-    for (size_t at = bytes.find(needle); at != std::string::npos; at = bytes.find(needle, at + 1)) ++count;
-  return count;
-}
-
 // A record the package leaves empty fails the list's draw; it is logged on the first draw only.
 TEST_F(ModelShaderFamilies, AnEmptyRecordIsLoggedOnce) {
   ASSERT_NE(Graphics_D3D11_ShaderArchive_LoadModel(), 0);
-  Log_SetFileOutput(1);
+  TestSupport::LogCapture log;
   // The special-kind pixel shader of type 8 without the custom alpha test, emptied for the test.
   auto* codes = const_cast<D3D11ShaderCode*>(Graphics_D3D11_ModelCodes());
   D3D11ShaderCode& code = codes[MV1_D3D11_FamilyFirst(ModelFamily_SpecialKindPixel) + 8 * 2];
   const D3D11ShaderCode kept = code;
   code.size = 0;
   const std::string message = "MV1_D3D11_ShaderSetup";
-  const int before = LogCount(message);
   const Case type8 = {"type8", 8, 1, 0, 0, 0, 0};
   for (int frame = 0; frame < 3; ++frame) {
     const std::vector<uint32_t> pixels = Draw(type8);
@@ -246,7 +226,7 @@ TEST_F(ModelShaderFamilies, AnEmptyRecordIsLoggedOnce) {
     EXPECT_EQ(pixels[(kHeight / 2) * kWidth + kWidth / 2], 0u) << "the list is not drawn";
   }
   code = kept;
-  EXPECT_EQ(LogCount(message) - before, 1);
+  EXPECT_EQ(log.Count(message), 1u);
   // With its program back the list draws again.
   EXPECT_NE(Draw(type8)[(kHeight / 2) * kWidth + kWidth / 2], 0u);
 }
