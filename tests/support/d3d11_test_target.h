@@ -87,8 +87,9 @@ inline int D3D11LiveObjects() {
   return total;
 }
 
-// With the environment variable set to a folder, writes the pixels there as NAME.rgba (raw
-// RGBA) for a Python test to compare; false only when the file cannot be written.
+// With the environment variable set to a folder, writes the pixel words there as they are, as
+// NAME.rgba, for a Python test to compare (tests/support/written_pictures.py reads a locked
+// screen's 0x00RRGGBB words); false only when the file cannot be written.
 inline bool WritePicture(const char* variable, const char* name, const std::vector<uint32_t>& pixels) {
   const char* folder = std::getenv(variable);
   if (folder == nullptr) return true;

@@ -22,7 +22,7 @@ except ImportError:
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))))))
-from tests.support import wine_program  # noqa: E402
+from tests.support import wine_program, written_pictures  # noqa: E402
 
 PROGRAM = os.path.join("tests", "media", "windows", "d3d11", "d3d11_normal3d_test.exe")
 SIZE = 64
@@ -212,9 +212,7 @@ class D3D11Normal3D(unittest.TestCase):
                                               timeout=240)
             self.assertEqual(result.returncode, 0, result.stdout[-3000:])
             for name, scene in SCENES.items():
-                with open(os.path.join(folder, name + ".rgba"), "rb") as stream:
-                    words = np.frombuffer(stream.read(), dtype="<u4").reshape(SIZE, SIZE)
-                drawn = np.stack([(words >> 16) & 255, (words >> 8) & 255, words & 255], axis=-1).astype(np.int32)
+                drawn = written_pictures.read_screen_picture(os.path.join(folder, name + ".rgba"), SIZE, SIZE)
                 for (x, y), weights in sample_points():
                     with self.subTest(scene=name, pixel=(x, y)):
                         want = expected_pixel(scene, (x, y), weights)

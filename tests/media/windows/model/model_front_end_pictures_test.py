@@ -21,7 +21,7 @@ except ImportError:
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))))))
-from tests.support import wine_program  # noqa: E402
+from tests.support import wine_program, written_pictures  # noqa: E402
 
 PROGRAM = os.path.join("tests", "media", "windows", "model", "model_front_end_pictures_test.exe")
 WIDTH, HEIGHT = 320, 240
@@ -147,12 +147,6 @@ def expected_picture(scene):
     return picture, distance
 
 
-def read_picture(path):
-    with open(path, "rb") as stream:
-        words = np.frombuffer(stream.read(), dtype="<u4").reshape(HEIGHT, WIDTH)
-    return np.stack([(words >> 16) & 255, (words >> 8) & 255, words & 255], axis=-1).astype(np.int32)
-
-
 class ModelFrontEndPictures(unittest.TestCase):
     def test_each_scene_matches_numpys_picture_on_both_devices(self):
         # A program that is not built fails the test (a skipped test would pass without it).
@@ -166,7 +160,8 @@ class ModelFrontEndPictures(unittest.TestCase):
             for api in ("d3d11", "d3d9"):
                 for name, scene in SCENES.items():
                     with self.subTest(api=api, scene=name):
-                        drawn = read_picture(os.path.join(folder, "%s_%s.rgba" % (api, name)))
+                        drawn = written_pictures.read_screen_picture(
+                            os.path.join(folder, "%s_%s.rgba" % (api, name)), WIDTH, HEIGHT)
                         want, distance = expected_picture(scene)
                         clear = distance > EDGE
                         error = np.abs(drawn - np.round(want)).max(axis=-1)

@@ -25,7 +25,7 @@ except ImportError:
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))))))
-from tests.support import wine_program  # noqa: E402
+from tests.support import wine_program, written_pictures  # noqa: E402
 
 PROGRAM = os.path.join("tests", "media", "windows", "model", "model_shader_families_test.exe")
 WIDTH, HEIGHT = 320, 240
@@ -195,12 +195,6 @@ def checked_pixels():
     return inside & (v < u - MARGIN) & clear
 
 
-def read_picture(path):
-    with open(path, "rb") as stream:
-        words = np.frombuffer(stream.read(), dtype="<u4").reshape(HEIGHT, WIDTH)
-    return np.stack([(words >> 16) & 255, (words >> 8) & 255, words & 255], axis=-1).astype(np.int32)
-
-
 class ModelShaderFamilies(unittest.TestCase):
     def test_each_family_matches_numpys_picture(self):
         # A program that is not built fails the test (a skipped test would pass without it).
@@ -215,7 +209,7 @@ class ModelShaderFamilies(unittest.TestCase):
             checked = checked_pixels()
             for name, case in CASES.items():
                 with self.subTest(case=name):
-                    drawn = read_picture(os.path.join(folder, name + ".rgba"))
+                    drawn = written_pictures.read_screen_picture(os.path.join(folder, name + ".rgba"), WIDTH, HEIGHT)
                     colours = expected_colours(case)
                     if colours is None:
                         grey = drawn[checked]
