@@ -17,8 +17,10 @@ int DrawState_GetDrawArea(int* rectangle);
 int DrawScreen_ResetViewForTarget(int target);
 // Makes a drawable graph's depth buffer the one the draw target draws with (a graph of 0 or
 // below: the target's own again) and binds it. The back end decides which depth buffer a target
-// gets: the graph's only when it is at least as large as the target, else the target's own or the
-// screen's. -1, with nothing changed, for a graph the back end cannot use as a depth buffer.
+// gets: a graph target takes the graph's only when it is at least as large, else its own or the
+// screen's; a screen target takes it at exactly the screen's draw size on Direct3D 11 and when it
+// is at least as large on Direct3D 9. -1, with nothing changed, for a graph the back end cannot
+// use as a depth buffer.
 int DrawScreen_SetDepthBufferGraph(int graph);
 
 }  // namespace DiVod
