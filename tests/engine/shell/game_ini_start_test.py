@@ -53,9 +53,10 @@ class StartFlag(unittest.TestCase):
                 closed = run_program(HELPER, "close", TITLE, "1500", "60000", timeout=100)
                 self.assertEqual(closed.returncode, 0, closed.stdout)
                 output, _ = game.communicate(timeout=120)
-            except subprocess.TimeoutExpired:
+            except subprocess.TimeoutExpired as expired:
                 game.kill()
                 output, _ = game.communicate()
+                self.fail(f"{expired}\n{output[-2000:]}")
             self.assertEqual(during.get("Start"), "1", during)
             # The rewrite keeps the player's other settings.
             self.assertEqual(during.get("WindowModeFlag"), "1")
