@@ -80,7 +80,10 @@ class SampleGameDrawCalls(unittest.TestCase):
         for form, calls in BACK_ENDS.items():
             with self.subTest(form=form):
                 shot = os.path.join(self.work.name, form + ".ppm")
-                run = Run(self.folders[form], shot, 11000, keys=[(3.0, "z")] + [(1.5, "z")] * 4,
+                # Traced, the game takes longer to bring up its title: the decide key is pressed
+                # for 20 seconds, so one press meets the title's choice (the later ones meet
+                # nothing on the map).
+                run = Run(self.folders[form], shot, 28000, keys=[(3.0, "z")] + [(1.5, "z")] * 14,
                           wine_debug=calls["trace"])
                 self.assertEqual(run.code, 0, "%s: %s %s" % (form, run.close_result.stdout, "\n".join(
                     line for line in run.output.splitlines()[-4000:] if "trace:" not in line)[-2000:]))
