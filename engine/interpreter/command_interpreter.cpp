@@ -17,9 +17,7 @@
 #include "engine/state/event_runtime_state.h"
 #include "engine/state/system_state.h"
 
-int32_t FrameCommandCount = 0;
 CommandInterpreter* CurrentInterpreter = nullptr;
-InterpreterLocation CurrentLocation;
 bool StateReloadFlag = false;
 int32_t StringInputOpen = 0;
 int32_t StringInputResult = 0;
@@ -120,16 +118,6 @@ void ReportSelfVariableWithoutMapEvent(VariableCallId id) {
                      L"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
                  id),
       ProcessLocationText(), "");
-}
-
-std::string DebugPlaceText() {
-  std::string place = " -->[";
-  if (CurrentLocation.mapEventId != -1) place += FormatText("MapEv%d/", CurrentLocation.mapEventId);
-  if (CurrentLocation.commonEventId != -1) {
-    place += FormatText(GetMessageText(L"ｺﾓﾝ%d/"), CurrentLocation.commonEventId);
-  }
-  place += FormatText(GetMessageText(L"%d行]"), CurrentLocation.line);
-  return place;
 }
 
 // --- Lifecycle ---

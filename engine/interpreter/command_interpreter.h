@@ -13,14 +13,13 @@
 
 #include "engine/data/common_event.h"
 #include "engine/data/event_command.h"
+#include "engine/state/running_command.h"
 
 class CommandInterpreter;
 class Game_Character;
 
 using VariableCallId = int32_t;
 
-// Commands run by all interpreters together in one frame before the budget report.
-inline constexpr int32_t kFrameCommandBudget = 5000000;
 // Branch states per interpreter, one per indent level.
 inline constexpr int32_t kBranchStateCount = 500;
 // Branch states that every start of a run clears.
@@ -177,18 +176,8 @@ class CommandInterpreter {
 
 // --- Globals of the interpreter subsystem (main thread only) ---
 
-// Commands run in this frame by all interpreters; the map update sets it to 0 every frame.
-extern int32_t FrameCommandCount;
 // The interpreter whose command runs now.
 extern CommandInterpreter* CurrentInterpreter;
-
-struct InterpreterLocation {
-  int32_t mapEventId = -1;
-  int32_t commonEventId = -1;
-  int32_t line = 0;
-};
-// Map event, common event and line of the command that runs now.
-extern InterpreterLocation CurrentLocation;
 
 // Stops every interpreter while a loaded game replaces the running state; the scene clears it at
 // the start of every frame.
@@ -211,6 +200,3 @@ VariableCallId RebaseMapEventProperty(VariableCallId id, int32_t mapEventId);
 
 // Reports a store to a map-event self variable by an interpreter that runs no map event.
 void ReportSelfVariableWithoutMapEvent(VariableCallId id);
-
-// " -->[MapEv%d/ｺﾓﾝ%d/%d行]": the place of the running command as the debug log writes it.
-std::string DebugPlaceText();

@@ -1,11 +1,11 @@
 #include "engine/state/error_report.h"
 
-#include "engine/data/data_read_cursor.h"
 #include "engine/data/engine_utilities.h"
 #include "engine/data/system_calls.h"
 #include "engine/data/text_conversion.h"
-#include "engine/interpreter/command_interpreter.h"
+#include "engine/state/debug_log.h"
 #include "engine/state/engine_globals.h"
+#include "engine/state/running_command.h"
 #include "engine/state/runtime_state.h"
 #include "media/base/message_box.h"
 #include "media/system/window.h"
@@ -27,13 +27,9 @@ void HideGameFolder(std::string& line1, std::string& line2, std::string& line3) 
 }
 
 void AppendDebugText(const std::string& line1, const std::string& line2, const std::string& line3) {
-  const char* locale = CurrentDataLocale();
-  DebugLogText += Utf8ToCodePage(line1 + "\r\n", locale);
-  DebugLogText += Utf8ToCodePage(line2 + "\r\n", locale);
-  DebugLogText += Utf8ToCodePage(line3, locale);
-  DebugLogText += Utf8ToCodePage(DebugPlaceText(), locale);
-  DebugLogText += "\r\n";
-  DebugWindowRefresh = 1;
+  AppendDebugLogLine(line1);
+  AppendDebugLogLine(line2);
+  AppendDebugLogLine(line3 + DebugPlaceText());
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
-from tools.map import character_block  # noqa: E402
+from tools.map import character_block, save_blocks  # noqa: E402
 from tools.save import system_block  # noqa: E402
 
 HEADER = 20
@@ -296,23 +296,9 @@ def unscrambled(raw):
 def map_block_offsets(raw):
     """Offsets in the plain image of the counts at the start of the current map block: the map
     size, the tile attribute count and the event count."""
-    data = plain_image(raw)
-    reader = Reader(data, read_save(raw)["blocks_at"])
+    info = read_save(raw)
     offsets = {}
-    reader.take(12)  # map ID, scroll x, y
-    offsets["width"] = reader.position
-    width = reader.i32()
-    offsets["height"] = reader.position
-    height = reader.i32()
-    if struct.unpack("<i", data[reader.position:reader.position + 4])[0] == -1:
-        reader.take(4)
-    else:
-        reader.take(3 * width * height * 4)
-    for _ in range(32):
-        reader.string32()
-    offsets["attributes"] = reader.position
-    reader.take(4 * reader.i32())
-    offsets["events"] = reader.position
+    _skip_map_block(Reader(plain_image(raw), info["blocks_at"]), info["format"], offsets)
     return offsets
 
 
@@ -353,19 +339,25 @@ def _skip_character(reader, fmt):
                 reader.string16()
 
 
-def _skip_map_block(reader, fmt):
-    """The current map block, by the format gates the player reads it with."""
+def _skip_map_block(reader, fmt, offsets=None):
+    """The current map block, by the format gates the player reads it with; offsets, when given,
+    receives where the map size, the tile attribute count and the event count stand."""
+    offsets = {} if offsets is None else offsets
     reader.take(12)  # map ID, scroll x, y
     if fmt >= 105:
-        width, height = reader.i32(), reader.i32()
+        offsets["width"] = reader.position
+        width = reader.i32()
+        offsets["height"] = reader.position
+        height = reader.i32()
         if struct.unpack("<i", reader.data[reader.position:reader.position + 4])[0] == -1:
             reader.take(4)
         else:
             reader.take(3 * 4 * _count(reader, width * height, 12) if width > 0 and height > 0 else 0)
-    names = 31 if fmt >= 138 else 15 if fmt >= 115 else 7
-    for _ in range(1 + names):
+    for _ in range(1 + save_blocks.name_count(fmt)):
         reader.string32()
+    offsets["attributes"] = reader.position
     reader.take((4 if fmt >= 100 else 1) * _count(reader, reader.i32(), 1))
+    offsets["events"] = reader.position
     for _ in range(_count(reader, reader.i32(), 1)):
         _skip_character(reader, fmt)
     if fmt >= 114:

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/system_calls.h"
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/runtime_state.h"
+#include "tests/support/message_box_recorder.h"
 #include "tests/support/scratch_files.h"
 
 namespace {
@@ -53,10 +55,12 @@ class ErrorBoxTest : public ::testing::Test {
 
   std::string Log() const { return TestSupport::ReadFileText(folder_.File(L"Game_ErrorLog.txt")); }
 
+ protected:
+  ErrorBoxPresenter previousPresenter_ = nullptr;
+
  private:
   TestSupport::ScratchFolder folder_{L"error_box"};
   wchar_t previousFolder_[MAX_PATH] = {};
-  ErrorBoxPresenter previousPresenter_ = nullptr;
 };
 
 TEST_F(ErrorBoxTest, ReportGoesToTheLogTheDebugTextAndTheLastError) {
@@ -142,6 +146,19 @@ TEST_F(ErrorBoxTest, GameFolderIsHiddenFromTheLines) {
   }
   // The log holds the lines as shown.
   EXPECT_EQ(Log().rfind("Data/a.png\r\n\r\n\r\n--------------------\r\n", 0), 0u);
+}
+
+TEST_F(ErrorBoxTest, UntilTheShellInstallsItsBoxAReportIsASystemMessageBox) {
+  // The presenter in force before this case put its recorder in: the lower layers' own default.
+  EXPECT_EQ(previousPresenter_, &ShowErrorReportMessageBox);
+  SetErrorBoxPresenter(previousPresenter_);
+  TestSupport::TakeRecordedMessageBoxes();
+  ShowErrorBox("first", "second", "third");
+  const std::vector<TestSupport::RecordedMessageBox> boxes = TestSupport::TakeRecordedMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, L"first\nsecond\nthird");
+  EXPECT_EQ(boxes[0].type, kMessageBoxOk | kMessageBoxIconError);
+  EXPECT_TRUE(ShownBoxes().empty());
 }
 
 }  // namespace

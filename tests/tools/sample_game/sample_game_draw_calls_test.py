@@ -16,7 +16,10 @@ import unittest
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
-from tests.tools.sample_game.sample_game_run_test import Run, game_folders  # noqa: E402
+# The run test's import finds the interpreter that has numpy.
+from tests.tools.sample_game.sample_game_run_test import Run, game_folders, title_picture  # noqa: E402
+import numpy as np  # noqa: E402
+from tests.support.window_readback import read_ppm  # noqa: E402
 
 # The calls that draw, the one that ends a frame and those that change what a draw depends on,
 # as Wine's trace names them, per back end.
@@ -77,10 +80,19 @@ class SampleGameDrawCalls(unittest.TestCase):
         for form, calls in BACK_ENDS.items():
             with self.subTest(form=form):
                 shot = os.path.join(self.work.name, form + ".ppm")
-                run = Run(self.folders[form], shot, 11000, keys=[(3.0, "z")] + [(1.5, "z")] * 4,
+                # Traced, the game takes longer to bring up its title: the decide key is pressed
+                # for 20 seconds, so one press meets the title's choice (the later ones meet
+                # nothing on the map).
+                run = Run(self.folders[form], shot, 28000, keys=[(3.0, "z")] + [(1.5, "z")] * 14,
                           wine_debug=calls["trace"])
                 self.assertEqual(run.code, 0, "%s: %s %s" % (form, run.close_result.stdout, "\n".join(
                     line for line in run.output.splitlines()[-4000:] if "trace:" not in line)[-2000:]))
+                # The frames counted are the map's: the window shows the map, not the title (keys
+                # that never reached the game would leave the title up, whose few draws prove
+                # nothing).
+                self.assertEqual(run.close_result.returncode, 0, run.close_result.stdout)
+                difference = np.abs(read_ppm(shot)[:160].astype(np.int16) - title_picture()[:160])
+                self.assertGreater(int(np.any(difference > 32, axis=2).sum()), 1000, form + ": the map is on the screen")
                 frames = frames_of(run.output, calls)
                 self.assertGreater(len(frames), 30, form + ": frames presented")
                 # The last frames show the map, the party standing still.
