@@ -292,4 +292,45 @@ TEST_F(D3D9ModelDraw, WithoutShaderCodeAnInstancedBaseDrawsEveryCopy) {
   EXPECT_NEAR(first[0], kInstances - 1 + fixture.meshes[kSkinnedMesh].vertices[0].position[0], 1e-5);
 }
 
+// Without model shader code the outline of an instanced toon base follows every copy the normal
+// pass drew: the rigid quad's outline through each copy's frame matrix, the skinned quad's skinned
+// again by each copy's bones.
+TEST_F(D3D9ModelDraw, WithoutShaderCodeAnInstancedToonBaseOutlinesEveryCopy) {
+  constexpr int kInstances = 5;
+  constexpr float kStep = 1.0f;
+  MakeInstanced(kInstances, kStep);
+  for (int mesh : {kRigidMesh, kSkinnedMesh}) {
+    SCOPED_TRACE(mesh == kRigidMesh ? "rigid quad" : "skinned quad");
+    ModelMesh& m = Record()->meshes[mesh];
+    ModelTriangleList& list = *m.baseMesh->firstTriangleList;
+    m.material->baseMaterial->type = 2;
+    m.material->toonDiffuseTexture = m.material->toonSpecularTexture = m.material->sphereMapTexture = -1;
+    m.material->outlineWidth = 0.05f;
+    list.outlineIndices = list.indices;
+    list.outlineIndexCount = list.indexCount;
+    layer->indexedDraws.clear();
+    Draw(mesh);
+    EXPECT_EQ(DrawCalls(), 2 * kInstances) << "every copy, then every copy's outline";
+    std::vector<const TestSupport::D3D9RecordingLayer::IndexedDraw*> outlines;
+    for (const auto& draw : layer->indexedDraws)
+      if (draw.stride == 16) outlines.push_back(&draw);
+    ASSERT_EQ(static_cast<int>(outlines.size()), kInstances);
+    for (int k = 0; k < kInstances; ++k) {
+      float first[3], copy[3];
+      std::memcpy(first, outlines[0]->vertices.data(), sizeof(first));
+      std::memcpy(copy, outlines[static_cast<size_t>(k)]->vertices.data(), sizeof(copy));
+      if (mesh == kRigidMesh) {
+        // The same outline vertices, in the frame's space, each time through its copy's world.
+        EXPECT_EQ(outlines[static_cast<size_t>(k)]->vertices, outlines[0]->vertices) << "copy " << k;
+        EXPECT_FLOAT_EQ(outlines[static_cast<size_t>(k)]->world._41, kStep * static_cast<float>(k)) << "copy " << k;
+        continue;
+      }
+      // Skinned in world space: copy k stands k steps to the right of copy 0.
+      EXPECT_NEAR(copy[0] - first[0], kStep * static_cast<float>(k), 1e-5) << "copy " << k;
+      EXPECT_NEAR(copy[1], first[1], 1e-5) << "copy " << k;
+      EXPECT_NEAR(copy[2], first[2], 1e-5) << "copy " << k;
+    }
+  }
+}
+
 }  // namespace
