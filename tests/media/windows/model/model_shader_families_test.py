@@ -14,8 +14,8 @@ grey, must be one grey.
 
 The sphere-map and outline cases lean the quad's normals outward and away from the camera. The
 outline (drawn unlit), the quad pushed along them by the outline width (widened to the minimum dot
-width on screen), lies behind the quad and shows as a ring. Every pixel of that ring must be the outline colour and every pixel
-outside it black, a pixel from each edge left out."""
+width on screen), lies behind the quad and shows as a ring. Every pixel of that ring must be the
+outline colour and every pixel outside it black, a pixel from each edge left out."""
 import os
 import sys
 import tempfile
@@ -72,7 +72,8 @@ CASES = {
     "toon1_lit": (1, 1, 0, 0, 0), "toon1_pixel_lit": (1, 2, 1, 0, 0), "normal_map": (0, 1, 1, 0, 2),
     "toon2_sphere_add": (2, 2, 1, 0, 0, 2), "toon2_sphere_multiply": (2, 1, 0, 0, 0, 1),
     "special_output": (0, 1, 0, 0, 0, 0, 1), "special_output_normal_map": (0, 1, 1, 0, 2, 0, 1),
-    "toon2_outline": (2, 0, 0, 0, 0, 0, 0, 0.25, 1e-6), "toon1_outline_dot_width": (1, 0, 0, 0, 0, 0, 0, 0.001, 0.06),
+    "toon2_outline": (2, 0, 0, 0, 0, 0, 0, 0.25, 1e-6),
+    "toon1_outline_dot_width": (1, 0, 0, 0, 0, 0, 0, 0.001, 0.06),
 }
 OUTLINE_COLOUR = np.array([0.125, 0.25, 0.875])
 # The corner normals of the sphere-map and outline cases: (+-0.5, +-0.5, sqrt(0.5)), by the signs
@@ -277,10 +278,11 @@ class ModelShaderFamilies(unittest.TestCase):
         if not os.path.exists(os.path.join(wine_program.build_folder(), PROGRAM)):
             self.skipTest("model_shader_families_test.exe is not built")
         with tempfile.TemporaryDirectory() as folder:
-            result = wine_program.run_program(PROGRAM, "--gtest_filter=*ModelShaderFamilies*",
-                                              variables={"DV_MODEL_FAMILY_PICTURES_FOLDER":
-                                                         wine_program.windows_path(folder)},
-                                              timeout=240)
+            # The pictures only: the log case, run beside this one by ctest, counts lines of the
+            # log file that a second library start would begin again.
+            result = wine_program.run_program(
+                PROGRAM, "--gtest_filter=ModelShaderFamilies.EachFamilyDrawsTheQuad",
+                variables={"DV_MODEL_FAMILY_PICTURES_FOLDER": wine_program.windows_path(folder)}, timeout=240)
             self.assertEqual(result.returncode, 0, result.stdout[-3000:])
             checked = checked_pixels()
             for name, case in CASES.items():
@@ -321,7 +323,8 @@ class ModelShaderFamilies(unittest.TestCase):
                               ("layer_add", "layer_pixel_lit"), ("pixel_lights_1", "specular_map"),
                               ("pixel_lights_1", "normal_map"), ("toon1_lit", "toon2_lit"),
                               ("toon1_lit", "toon1_pixel_lit"), ("toon2_lit", "toon2_sphere_add"),
-                              ("toon2_unlit", "toon2_sphere_multiply"), ("type5", "special_output_normal_map")):
+                              ("toon2_unlit", "toon2_sphere_multiply"),
+                              ("type5", "special_output_normal_map")):
             self.assertGreater(np.abs(pictures[first] - pictures[second]).max(), 10, (first, second))
         self.assertGreater(int(checked.sum()), 1000)
 
