@@ -116,6 +116,11 @@ DiVod::D3D9ApiCalls RecordingCalls() {
   };
   D3D9_API_DEVICE_CALLS(D3D9_RECORD_DEVICE)
 #undef D3D9_RECORD_DEVICE
+  calls.SetTransform = [](D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) -> HRESULT {
+    Layer().Record(Line("SetTransform", std::make_tuple(state, matrix)));
+    if (state == D3DTS_WORLD && matrix != nullptr) Layer().world = *matrix;
+    return Answer("SetTransform");
+  };
 #define D3D9_RECORD_OBJECT(name, parameters, arguments, out)                                \
   calls.name = [] parameters -> HRESULT {                                                   \
     Layer().Record(Line(#name, std::make_tuple arguments));                                 \
@@ -151,7 +156,7 @@ DiVod::D3D9ApiCalls RecordingCalls() {
       const uint8_t* bytes = static_cast<const uint8_t*>(vertices);
       Layer().indexedDraws.push_back(
           {type, vertexCount, count, stride, std::vector<uint16_t>(first, first + indexCount),
-           std::vector<uint8_t>(bytes, bytes + static_cast<size_t>(vertexCount) * stride)});
+           std::vector<uint8_t>(bytes, bytes + static_cast<size_t>(vertexCount) * stride), Layer().world});
     }
     return Answer("DrawIndexedPrimitiveUP");
   };

@@ -69,13 +69,15 @@ class D3D9RecordingLayer {
   // The vertices of every DrawPrimitiveUP, as they were at the call.
   std::vector<std::vector<uint8_t>> drawnVertices;
   // Every DrawIndexedPrimitiveUP with 16-bit indices: the indices and the vertices they may reach,
-  // as they were at the call.
+  // as they were at the call, and the world matrix last set before it.
   struct IndexedDraw {
     D3DPRIMITIVETYPE type;
     UINT vertexCount, primitiveCount, stride;
     std::vector<uint16_t> indices;
     std::vector<uint8_t> vertices;
+    D3DMATRIX world;
   };
+  D3DMATRIX world = {};
   std::vector<IndexedDraw> indexedDraws;
   // The memory and pitches the last volume lock handed out (kept until the layer goes).
   D3DLOCKED_BOX lastVolumeLock = {};

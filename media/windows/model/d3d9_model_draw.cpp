@@ -281,6 +281,15 @@ void DrawFromArray(const ModelTriangleList& list) {
   CountDraw();
 }
 
+// The world matrix of the frame in copy `k` of an instanced base.
+Mat4F CopyWorld(const MeshDraw& draw, int k) {
+  const int frameIndex = static_cast<int>(draw.frame - draw.instance->frames);
+  Mat4F world;
+  Mat3x4F_ToMat4F(&world, draw.instance->instanceMatrices + static_cast<size_t>(k) * draw.base->matricesPerInstance +
+                              frameIndex + draw.base->firstFrameMatrix);
+  return world;
+}
+
 void DrawFixedRigid(MeshDraw& draw, int index) {
   ModelTriangleList& list = draw.mesh->baseMesh->firstTriangleList[index];
   SendFrameWorld(draw.frame);
@@ -310,14 +319,9 @@ void DrawFixedRigid(MeshDraw& draw, int index) {
     return;
   }
   // An instanced base: every copy, each with the frame's matrix of its own instance.
-  const ModelHandleData* instance = draw.instance;
-  if (instance->instanceMatrices == nullptr) return;
-  const int frameIndex = static_cast<int>(draw.frame - instance->frames);
-  for (int k = 0; k < instance->instancedDrawCount; ++k) {
-    Mat4F world;
-    Mat3x4F_ToMat4F(&world, instance->instanceMatrices +
-                                static_cast<size_t>(k) * draw.base->matricesPerInstance + frameIndex +
-                                draw.base->firstFrameMatrix);
+  if (draw.instance->instanceMatrices == nullptr) return;
+  for (int k = 0; k < draw.instance->instancedDrawCount; ++k) {
+    const Mat4F world = CopyWorld(draw, k);
     SendWorld(world);
     drawWith(world);
   }
@@ -362,24 +366,41 @@ bool BonesScale(void* const* table, int count, bool doubles) {
   return false;
 }
 
-void DrawFixedSkinned(MeshDraw& draw, int index) {
-  ModelTriangleList& list = draw.mesh->baseMesh->firstTriangleList[index];
-  FixedFunctionTextures(draw, false);
-  SendIdentityWorld();
-  if (!MV1_D3D9_BuildFixedFunctionVertices(&list)) return;
-  ModelFrame* frame = draw.frame;
-  if (frame->boneMatrices == nullptr) return;
-  void* local[kFreeBoneTable] = {};
-  void* const* table = frame->boneMatrices;
-  int tableSize = frame->baseFrame->boneMatrixCount;
+// The bone matrices a skinned list's fixed-function skinning reads: the list's own bones (or, for
+// a list of any number of bones, the frame's table).
+struct FixedBoneTable {
+  void* local[kFreeBoneTable];
+  void* const* table;
+  int size;
+};
+
+void ListBoneTable(const ModelFrame* frame, const ModelTriangleList& list, FixedBoneTable* out) {
+  *out = {};
+  out->table = frame->boneMatrices;
+  out->size = frame->baseFrame->boneMatrixCount;
   if (list.type != ModelTriangleList_SkinFree) {
-    for (int b = 0; b < list.bonesUsed && b < kModelListBoneCapacity; ++b) local[b] = frame->boneMatrices[list.bones[b]];
-    table = local;
-    tableSize = list.bonesUsed < kModelListBoneCapacity ? list.bonesUsed : kModelListBoneCapacity;
-  } else if (tableSize < kFreeBoneTable) {
-    for (int b = 0; b < tableSize; ++b) local[b] = frame->boneMatrices[b];
-    table = local;
+    for (int b = 0; b < list.bonesUsed && b < kModelListBoneCapacity; ++b)
+      out->local[b] = frame->boneMatrices[list.bones[b]];
+    out->table = out->local;
+    out->size = list.bonesUsed < kModelListBoneCapacity ? list.bonesUsed : kModelListBoneCapacity;
+  } else if (out->size < kFreeBoneTable) {
+    for (int b = 0; b < out->size; ++b) out->local[b] = frame->boneMatrices[b];
+    out->table = out->local;
   }
+}
+
+// The list's bones in copy `k` of an instanced base: the matrices of that copy's own instance.
+void CopyBoneTable(const MeshDraw& draw, const ModelTriangleList& list, int k, FixedBoneTable* out) {
+  ListBoneTable(draw.frame, list, out);
+  const Mat3x4F* block = draw.instance->instanceMatrices + static_cast<size_t>(k) * draw.base->matricesPerInstance;
+  for (int b = 0; b < out->size; ++b)
+    out->local[b] = const_cast<Mat3x4F*>(block + InstanceMatrixIndex(draw.instance, draw.frame->boneMatrices[list.bones[b]]));
+  out->table = out->local;
+}
+
+// Skins the list's fixed-function array in world space by `matrices` (floats or doubles).
+void SkinFixedArray(const MeshDraw& draw, int index, void* const* matrices, int matrixCount, bool doubles) {
+  const ModelTriangleList& list = draw.mesh->baseMesh->firstTriangleList[index];
   const ModelTriangleListInstance* listInstance = ListInstance(draw, index);
   const bool shaped = draw.mesh->baseMesh->shapeFlag && listInstance != nullptr && listInstance->shapePositions != nullptr;
   const uint8_t* records = shaped ? MV1_D3D9_Aligned16(listInstance->shapePositions) : MV1_D3D9_Aligned16(list.skinRecords);
@@ -387,58 +408,62 @@ void DrawFixedSkinned(MeshDraw& draw, int index) {
   const int stride = MV1_D3D9_SkinRecordStride(&list);
   uint8_t* array = MV1_D3D9_FixedFunctionArray(&list);
   const ModelBaseMesh* mesh = list.mesh;
-  const auto skinAndDraw = [&](void* const* matrices, int matrixCount, bool doubles) {
-    for (int v = 0; v < list.vertexCount; ++v) {
-      float* out = reinterpret_cast<float*>(array + static_cast<size_t>(v) * list.fixedFunctionStride);
-      const uint8_t* record = records + static_cast<size_t>(v) * stride;
-      if (list.type == ModelTriangleList_SkinFree) {
-        MV1_D3D11_SkinFreeVertex(ownRecords + static_cast<size_t>(v) * stride, list.weightsPerVertex,
-                                 const_cast<void* const*>(matrices), doubles,
-                                 shaped ? reinterpret_cast<const float*>(record) : nullptr, out, out + 3);
-        continue;
-      }
-      const auto* vertex = reinterpret_cast<const ModelMeshVertex*>(
-          static_cast<const uint8_t*>(mesh->vertices) +
-          static_cast<size_t>(list.vertexMap[v]) * mesh->vertexStride);
-      const float* normal = mesh->frame->normals + 9 * vertex->normalIndex;
-      const auto* position = reinterpret_cast<const float*>(record + MV1_D3D9_SkinPositionOffset(&list));
-      const uint8_t* skin = ownRecords + static_cast<size_t>(v) * stride;
-      const float* weights;
-      uint8_t bones[8];
-      int count;
-      if (list.type == ModelTriangleList_Skin4) {
-        const auto* r = reinterpret_cast<const ModelSkin4Record*>(skin);
-        weights = r->weights, count = 4;
-        std::memcpy(bones, r->bones, 4);
-      } else {
-        const auto* r = reinterpret_cast<const ModelSkin8Record*>(skin);
-        weights = r->weights, count = 8;
-        for (int i = 0; i < 8; ++i) bones[i] = ModelSkin8Bone(*r, i);
-      }
-      if (doubles)
-        SkinFixedVertex<Mat3x4D, double>(position, normal, weights, bones, count, matrices, matrixCount, out);
-      else
-        SkinFixedVertex<Mat3x4F, float>(position, normal, weights, bones, count, matrices, matrixCount, out);
+  for (int v = 0; v < list.vertexCount; ++v) {
+    float* out = reinterpret_cast<float*>(array + static_cast<size_t>(v) * list.fixedFunctionStride);
+    const uint8_t* record = records + static_cast<size_t>(v) * stride;
+    if (list.type == ModelTriangleList_SkinFree) {
+      MV1_D3D11_SkinFreeVertex(ownRecords + static_cast<size_t>(v) * stride, list.weightsPerVertex,
+                               const_cast<void* const*>(matrices), doubles,
+                               shaped ? reinterpret_cast<const float*>(record) : nullptr, out, out + 3);
+      continue;
     }
+    const auto* vertex = reinterpret_cast<const ModelMeshVertex*>(
+        static_cast<const uint8_t*>(mesh->vertices) + static_cast<size_t>(list.vertexMap[v]) * mesh->vertexStride);
+    const float* normal = mesh->frame->normals + 9 * vertex->normalIndex;
+    const auto* position = reinterpret_cast<const float*>(record + MV1_D3D9_SkinPositionOffset(&list));
+    const uint8_t* skin = ownRecords + static_cast<size_t>(v) * stride;
+    const float* weights;
+    uint8_t bones[8];
+    int count;
+    if (list.type == ModelTriangleList_Skin4) {
+      const auto* r = reinterpret_cast<const ModelSkin4Record*>(skin);
+      weights = r->weights, count = 4;
+      std::memcpy(bones, r->bones, 4);
+    } else {
+      const auto* r = reinterpret_cast<const ModelSkin8Record*>(skin);
+      weights = r->weights, count = 8;
+      for (int i = 0; i < 8; ++i) bones[i] = ModelSkin8Bone(*r, i);
+    }
+    if (doubles)
+      SkinFixedVertex<Mat3x4D, double>(position, normal, weights, bones, count, matrices, matrixCount, out);
+    else
+      SkinFixedVertex<Mat3x4F, float>(position, normal, weights, bones, count, matrices, matrixCount, out);
+  }
+}
+
+void DrawFixedSkinned(MeshDraw& draw, int index) {
+  ModelTriangleList& list = draw.mesh->baseMesh->firstTriangleList[index];
+  FixedFunctionTextures(draw, false);
+  SendIdentityWorld();
+  if (!MV1_D3D9_BuildFixedFunctionVertices(&list)) return;
+  if (draw.frame->boneMatrices == nullptr) return;
+  const auto skinAndDraw = [&](const FixedBoneTable& bones, bool doubles) {
+    SkinFixedArray(draw, index, bones.table, bones.size, doubles);
     if (IsToonMesh(draw))
-      MV1_D3D9_ComputeToonVertexLighting(&list, BonesScale(matrices, matrixCount, doubles) ? 1 : 0, nullptr);
+      MV1_D3D9_ComputeToonVertexLighting(&list, BonesScale(bones.table, bones.size, doubles) ? 1 : 0, nullptr);
     DrawFromArray(list);
   };
+  FixedBoneTable bones;
   if (!draw.base->instancedDrawing || list.type == ModelTriangleList_SkinFree) {
-    skinAndDraw(table, tableSize, DoublePrecision());
+    ListBoneTable(draw.frame, list, &bones);
+    skinAndDraw(bones, DoublePrecision());
     return;
   }
   // An instanced base: every copy, skinned by the bone matrices of its own instance.
-  const ModelHandleData* instance = draw.instance;
-  if (instance->instanceMatrices == nullptr) return;
-  for (int k = 0; k < instance->instancedDrawCount; ++k) {
-    const Mat3x4F* block =
-        instance->instanceMatrices + static_cast<size_t>(k) * draw.base->matricesPerInstance;
-    void* copy[kFreeBoneTable] = {};
-    for (int b = 0; b < tableSize; ++b)
-      copy[b] =
-          const_cast<Mat3x4F*>(block + InstanceMatrixIndex(instance, frame->boneMatrices[list.bones[b]]));
-    skinAndDraw(copy, tableSize, false);
+  if (draw.instance->instanceMatrices == nullptr) return;
+  for (int k = 0; k < draw.instance->instancedDrawCount; ++k) {
+    CopyBoneTable(draw, list, k, &bones);
+    skinAndDraw(bones, false);
   }
 }
 
@@ -469,7 +494,8 @@ void DrawOutlineList(MeshDraw& draw, int index, int outlineWord, float width) {
   const int words[4] = {outlineWord, 0, 0, 0};
   if (DrawProgrammable(draw, index, true, words)) return;
   FixedFunctionTextures(draw, true);
-  if (list.type == ModelTriangleList_Rigid) SendFrameWorld(draw.frame);
+  const bool rigid = list.type == ModelTriangleList_Rigid;
+  if (rigid) SendFrameWorld(draw.frame);
   else SendIdentityWorld();
   if (!MV1_D3D9_BuildFixedFunctionVertices(&list) || !MV1_D3D9_BuildOutlineVertices(&list)) return;
   const float* colour = draw.mesh->material->outlineColour;
@@ -477,17 +503,36 @@ void DrawOutlineList(MeshDraw& draw, int index, int outlineWord, float width) {
   const uint32_t packed = 0xFF000000u | byte(colour[0]) << 16 | byte(colour[1]) << 8 | byte(colour[2]);
   const uint8_t* array = MV1_D3D9_FixedFunctionArray(&list);
   uint8_t* outline = MV1_D3D9_OutlineArray(&list);
-  for (int v = 0; v < list.vertexCount; ++v) {
-    const auto* source = reinterpret_cast<const float*>(array + static_cast<size_t>(v) * list.fixedFunctionStride);
-    float* target = reinterpret_cast<float*>(outline + 16 * static_cast<size_t>(v));
-    for (int c = 0; c < 3; ++c) target[c] = source[c] + source[3 + c] * width;
-    std::memcpy(target + 3, &packed, 4);
+  const auto drawOutline = [&] {
+    for (int v = 0; v < list.vertexCount; ++v) {
+      const auto* source = reinterpret_cast<const float*>(array + static_cast<size_t>(v) * list.fixedFunctionStride);
+      float* target = reinterpret_cast<float*>(outline + 16 * static_cast<size_t>(v));
+      for (int c = 0; c < 3; ++c) target[c] = source[c] + source[3 + c] * width;
+      std::memcpy(target + 3, &packed, 4);
+    }
+    Unbind(kOutlineFvf);
+    D3D9Dev_DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(list.vertexCount),
+                                   static_cast<UINT>(list.outlineIndexCount / 3), list.outlineIndices,
+                                   D3DFMT_INDEX16, outline, 16);
+    CountDraw();
+  };
+  if (!draw.base->instancedDrawing) {
+    drawOutline();
+    return;
   }
-  Unbind(kOutlineFvf);
-  D3D9Dev_DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(list.vertexCount),
-                                 static_cast<UINT>(list.outlineIndexCount / 3), list.outlineIndices, D3DFMT_INDEX16,
-                                 outline, 16);
-  CountDraw();
+  // An instanced base outlines every copy the normal pass drew: a rigid list through its copy's
+  // frame matrix, a skinned one skinned again by its copy's bones (the array holds the last copy).
+  if (draw.instance->instanceMatrices == nullptr || (draw.frame->boneMatrices == nullptr && !rigid)) return;
+  FixedBoneTable bones;
+  for (int k = 0; k < draw.instance->instancedDrawCount; ++k) {
+    if (rigid) {
+      SendWorld(CopyWorld(draw, k));
+    } else {
+      CopyBoneTable(draw, list, k, &bones);
+      SkinFixedArray(draw, index, bones.table, bones.size, false);
+    }
+    drawOutline();
+  }
 }
 
 enum class OutlineResult { Drawn, NoWidth, NotWanted };

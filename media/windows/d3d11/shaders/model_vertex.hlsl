@@ -83,6 +83,13 @@ BoneRows WorldRows(ModelVertexIn input)
     return rows;
 }
 
+// The vector made unit (a zero one stays zero).
+float3 Unit(float3 value)
+{
+    float lengthSquared = dot(value, value);
+    return lengthSquared > 0.0 ? value * rsqrt(lengthSquared) : value;
+}
+
 float3 Apply(BoneRows rows, float4 value)
 {
     return float3(dot(value, rows.row0), dot(value, rows.row1), dot(value, rows.row2));
@@ -100,14 +107,13 @@ ModelVaryings main(ModelVertexIn input)
     float3 view = TransformPoint3(world, 8);
     output.position = TransformPoint(float4(view, 1.0), 4);
     float3 worldNormal = Apply(rows, float4(input.normal, 0.0));
-    float3 normal = TransformPoint3(float4(worldNormal, 0.0), 8);
-    float lengthSquared = dot(normal, normal);
-    normal = lengthSquared > 0.0 ? normal * rsqrt(lengthSquared) : normal;
+    float3 normal = Unit(TransformPoint3(float4(worldNormal, 0.0), 8));
     output.viewPosition = float4(view, FogFactor(view.z));
     output.normal = normal;
 #if N
-    output.tangent = TransformPoint3(float4(Apply(rows, float4(input.tangent, 0.0)), 0.0), 8);
-    output.binormal = TransformPoint3(float4(Apply(rows, float4(input.binormal, 0.0)), 0.0), 8);
+    // Unit like the normal, so a scaled model keeps the normal map's frame.
+    output.tangent = Unit(TransformPoint3(float4(Apply(rows, float4(input.tangent, 0.0)), 0.0), 8));
+    output.binormal = Unit(TransformPoint3(float4(Apply(rows, float4(input.binormal, 0.0)), 0.0), 8));
 #else
     output.tangent = float3(0.0, 0.0, 0.0);
     output.binormal = float3(0.0, 0.0, 0.0);

@@ -6,6 +6,7 @@
 // batches the palette holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/transform.h"
 #include "media/model/model_backend.h"
 #include "media/model/model_system.h"
 #include "media/windows/d3d9/d3d9_const_bank.h"
@@ -152,49 +154,77 @@ TEST_F(D3D9ModelDraw, WithoutShaderCodeListsDrawFromTheirSystemArrays) {
   EXPECT_EQ(g_ModelModule.identityWorldSent, 1);
 }
 
+// A type-1 toon material with an outline over the list's own triangles: the list, then the
+// outline in its colour, every vertex pushed along its normal by one width, which covers on screen
+// (at the frame's place, along the camera's right) the larger of the material's width and its
+// minimum dot width (1.125 pixels below 1e-7).
 TEST_F(D3D9ModelDraw, ToonListsAreLitAndOutlined) {
+  struct Case {
+    const char* what;
+    float width, minimumDotWidth;
+  };
+  const Case cases[] = {
+      {"a width wider than its dot width is kept", 0.05f, 1e-6f},
+      {"a dot width of 0 widens to 1.125 pixels", 1e-4f, 0.0f},
+      {"a dot width of 3 widens to 3 pixels", 1e-4f, 3.0f},
+  };
   ModelMesh& mesh = Record()->meshes[kRigidMesh];
   ModelTriangleList& list = *mesh.baseMesh->firstTriangleList;
-  // A type-1 toon material with an outline over the list's own triangles.
   mesh.material->baseMaterial->type = 1;
   mesh.material->toonDiffuseTexture = -1;
   mesh.material->toonSpecularTexture = -2;
   mesh.material->sphereMapTexture = -1;
-  mesh.material->outlineWidth = 0.05f;
   mesh.material->outlineColour[0] = 1.0f;
   list.outlineIndices = list.indices;
   list.outlineIndexCount = list.indexCount;
-  Draw(kRigidMesh);
-  EXPECT_EQ(Count("DrawIndexedPrimitiveUP"), 2) << "the list, then its outline";
-  EXPECT_EQ(DrawCalls(), 2);
-  EXPECT_EQ(g_D3D9StateCache.fvf, static_cast<DWORD>(D3DFVF_XYZ | D3DFVF_DIFFUSE)) << "the outline's format";
-  EXPECT_EQ(g_D3D9StateCache.cullMode, 2);
-  // The outline vertices: opaque red, each pushed from the array's position along its normal by
-  // one width, at least the material's.
-  const uint8_t* array = MV1_D3D9_FixedFunctionArray(&list);
-  const uint8_t* outline = MV1_D3D9_OutlineArray(&list);
-  ASSERT_NE(outline, nullptr);
-  float width = -1.0f;
-  for (int v = 0; v < list.vertexCount; ++v) {
-    float source[6], pushed[3];
-    uint32_t colour;
-    std::memcpy(source, array + v * list.fixedFunctionStride, sizeof(source));
-    std::memcpy(pushed, outline + 16 * v, sizeof(pushed));
-    std::memcpy(&colour, outline + 16 * v + 12, 4);
-    EXPECT_EQ(colour, 0xFFFF0000u);
-    for (int c = 0; c < 3; ++c) {
-      if (source[3 + c] == 0.0f) {
-        EXPECT_EQ(pushed[c], source[c]);
-        continue;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mesh.material->outlineWidth = c.width;
+    mesh.material->outlineMinimumDotWidth = c.minimumDotWidth;
+    Draw(kRigidMesh);
+    EXPECT_EQ(Count("DrawIndexedPrimitiveUP"), 2) << "the list, then its outline";
+    EXPECT_EQ(DrawCalls(), 2);
+    EXPECT_EQ(g_D3D9StateCache.fvf, static_cast<DWORD>(D3DFVF_XYZ | D3DFVF_DIFFUSE)) << "the outline's format";
+    EXPECT_EQ(g_D3D9StateCache.cullMode, 2);
+    // The outline vertices: opaque red, each pushed from the array's position along its normal
+    // by one width.
+    const uint8_t* array = MV1_D3D9_FixedFunctionArray(&list);
+    const uint8_t* outline = MV1_D3D9_OutlineArray(&list);
+    ASSERT_NE(outline, nullptr);
+    float width = -1.0f;
+    for (int v = 0; v < list.vertexCount; ++v) {
+      float source[6], pushed[3];
+      uint32_t colour;
+      std::memcpy(source, array + v * list.fixedFunctionStride, sizeof(source));
+      std::memcpy(pushed, outline + 16 * v, sizeof(pushed));
+      std::memcpy(&colour, outline + 16 * v + 12, 4);
+      EXPECT_EQ(colour, 0xFFFF0000u);
+      for (int ch = 0; ch < 3; ++ch) {
+        if (source[3 + ch] == 0.0f) {
+          EXPECT_EQ(pushed[ch], source[ch]);
+          continue;
+        }
+        const float k = (pushed[ch] - source[ch]) / source[3 + ch];
+        if (width < 0) width = k;
+        EXPECT_NEAR(k, width, 1e-4f * (1 + width)) << "vertex " << v;
       }
-      const float k = (pushed[c] - source[c]) / source[3 + c];
-      if (width < 0) width = k;
-      EXPECT_NEAR(k, width, 1e-4f * (1 + width)) << "vertex " << v;
     }
+    // The screen pixels a width covers at the frame's place, by the front end's own transform.
+    const Mat4D& view = g_GraphicsSystem.transform.matrices.view;
+    const Vec3D place = {0.5, 0.25, 0.0};
+    const auto pixels = [&](double w) {
+      const Vec3D from = Transform_WorldToScreenD(place);
+      const Vec3D to = Transform_WorldToScreenD(
+          {place.x + w * view.m[0][0], place.y + w * view.m[1][0], place.z + w * view.m[2][0]});
+      return std::fabs(to.x - from.x);
+    };
+    const double dot = c.minimumDotWidth < 1e-7f ? 1.125 : c.minimumDotWidth;
+    const double wanted = std::max(pixels(c.width), dot);
+    EXPECT_NEAR(pixels(width), wanted, 1e-3 * wanted) << "outline width " << width;
+    EXPECT_GE(width, c.width * 0.999f);
+    EXPECT_EQ(g_D3D9StateCache.lighting, g_GraphicsSystem.transform.lights.lightingDisabled ? 0 : 1)
+        << "lighting back to the front end's setting";
   }
-  EXPECT_GE(width, 0.05f * 0.999f);
-  EXPECT_EQ(g_D3D9StateCache.lighting, g_GraphicsSystem.transform.lights.lightingDisabled ? 0 : 1)
-      << "lighting back to the front end's setting";
 }
 
 TEST_F(D3D9ModelDraw, ProgrammablePathBindsTheListsFormatAndGroup) {
@@ -290,6 +320,47 @@ TEST_F(D3D9ModelDraw, WithoutShaderCodeAnInstancedBaseDrawsEveryCopy) {
   const ModelTriangleList& list = *Record()->meshes[kSkinnedMesh].baseMesh->firstTriangleList;
   const auto* first = reinterpret_cast<const float*>(MV1_D3D9_FixedFunctionArray(&list));
   EXPECT_NEAR(first[0], kInstances - 1 + fixture.meshes[kSkinnedMesh].vertices[0].position[0], 1e-5);
+}
+
+// Without model shader code the outline of an instanced toon base follows every copy the normal
+// pass drew: the rigid quad's outline through each copy's frame matrix, the skinned quad's skinned
+// again by each copy's bones.
+TEST_F(D3D9ModelDraw, WithoutShaderCodeAnInstancedToonBaseOutlinesEveryCopy) {
+  constexpr int kInstances = 5;
+  constexpr float kStep = 1.0f;
+  MakeInstanced(kInstances, kStep);
+  for (int mesh : {kRigidMesh, kSkinnedMesh}) {
+    SCOPED_TRACE(mesh == kRigidMesh ? "rigid quad" : "skinned quad");
+    ModelMesh& m = Record()->meshes[mesh];
+    ModelTriangleList& list = *m.baseMesh->firstTriangleList;
+    m.material->baseMaterial->type = 2;
+    m.material->toonDiffuseTexture = m.material->toonSpecularTexture = m.material->sphereMapTexture = -1;
+    m.material->outlineWidth = 0.05f;
+    list.outlineIndices = list.indices;
+    list.outlineIndexCount = list.indexCount;
+    layer->indexedDraws.clear();
+    Draw(mesh);
+    EXPECT_EQ(DrawCalls(), 2 * kInstances) << "every copy, then every copy's outline";
+    std::vector<const TestSupport::D3D9RecordingLayer::IndexedDraw*> outlines;
+    for (const auto& draw : layer->indexedDraws)
+      if (draw.stride == 16) outlines.push_back(&draw);
+    ASSERT_EQ(static_cast<int>(outlines.size()), kInstances);
+    for (int k = 0; k < kInstances; ++k) {
+      float first[3], copy[3];
+      std::memcpy(first, outlines[0]->vertices.data(), sizeof(first));
+      std::memcpy(copy, outlines[static_cast<size_t>(k)]->vertices.data(), sizeof(copy));
+      if (mesh == kRigidMesh) {
+        // The same outline vertices, in the frame's space, each time through its copy's world.
+        EXPECT_EQ(outlines[static_cast<size_t>(k)]->vertices, outlines[0]->vertices) << "copy " << k;
+        EXPECT_FLOAT_EQ(outlines[static_cast<size_t>(k)]->world._41, kStep * static_cast<float>(k)) << "copy " << k;
+        continue;
+      }
+      // Skinned in world space: copy k stands k steps to the right of copy 0.
+      EXPECT_NEAR(copy[0] - first[0], kStep * static_cast<float>(k), 1e-5) << "copy " << k;
+      EXPECT_NEAR(copy[1], first[1], 1e-5) << "copy " << k;
+      EXPECT_NEAR(copy[2], first[2], 1e-5) << "copy " << k;
+    }
+  }
 }
 
 }  // namespace

@@ -2,10 +2,11 @@
 // another, its camera, projection, lights and per-pixel-lighting setting set through the graphics
 // front end's calls: the special material kinds 3 to 8, one to three lights per pixel (a
 // directional, a spot and a point light, with specular), both toon kinds, the second
-// diffuse layer by each blend kind, a specular map and a normal map. With
-// DV_MODEL_FAMILY_PICTURES_FOLDER set each screen is written there as 0x00RRGGBB words for
-// model_shader_families_test.py, which compares it with numpy's picture of the same case. A record
-// the package leaves empty is logged once, however often it is chosen.
+// diffuse layer by each blend kind, a specular map, a normal map, the second toon kind's sphere
+// map by each blend kind, the special output of the view-space normal, and both toon kinds with
+// their outline. With DV_MODEL_FAMILY_PICTURES_FOLDER set each screen is written there as
+// 0x00RRGGBB words for model_shader_families_test.py, which compares it with numpy's picture of
+// the same case. A record the package leaves empty is logged once, however often it is chosen.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,6 +24,7 @@
 #include "media/graphics/transform.h"
 #include "media/graphics/transform_state.h"
 #include "media/model/model_backend.h"
+#include "media/model/model_records.h"
 #include "media/model/model_system.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_shaders.h"
@@ -51,7 +53,15 @@ struct Case {
   int pixelLighting;
   int secondLayer;  // 0: one diffuse texture or none; else the second layer's blend kind + 1
   int specularMap;  // 1: the fixture's plain texture is the specular map
-  int normalMap;    // 1: the fixture's plain texture is the normal map (the last case: it stays)
+  int normalMap;    // 1: the fixture's plain texture is the normal map
+  // The plain texture as sphere map (the second toon kind, lit), blended by kind: 0 none, 1
+  // multiplied, 2 added.
+  int sphereMap = 0;
+  int specialOutput = 0;  // 1: the model module's special output (the view-space normal as a colour)
+  // An outline (toon kinds only): its width and minimum dot width; 0, 0: none. With a sphere map
+  // or an outline the quad's normals lean outward and away from the camera: the sphere map then
+  // changes across the quad, and the outline shows as a ring behind it.
+  float outlineWidth = 0.0f, outlineDotWidth = 0.0f;
 };
 
 const Case kCases[] = {
@@ -66,7 +76,16 @@ const Case kCases[] = {
     {"layer_pixel_lit", 0, 1, 1, 2, 0, 0}, {"specular_map", 0, 1, 1, 0, 1, 0},
     {"toon1_lit", 1, 1, 0, 0, 0, 0},       {"toon1_pixel_lit", 1, 2, 1, 0, 0, 0},
     {"normal_map", 0, 1, 1, 0, 0, 1},
+    {"toon2_sphere_add", 2, 2, 1, 0, 0, 0, 2},
+    {"toon2_sphere_multiply", 2, 1, 0, 0, 0, 0, 1},
+    {"special_output", 0, 1, 0, 0, 0, 0, 0, 1},
+    {"special_output_normal_map", 0, 1, 1, 0, 0, 1, 0, 1},
+    {"toon2_outline", 2, 0, 0, 0, 0, 0, 0, 0, 0.25f, 1e-6f},
+    {"toon1_outline_dot_width", 1, 0, 0, 0, 0, 0, 0, 0, 0.001f, 0.06f},
 };
+
+// The outline's colour; model_shader_families_test.py holds the same.
+constexpr float kOutlineColour[3] = {0.125f, 0.25f, 0.875f};
 
 void SetLight(LightParams& p, int kind) {
   p = {};
@@ -104,6 +123,11 @@ class ModelShaderFamilies : public ::testing::Test {
     instance = TestSupport::BuildModelInstance(fixture, base);
     ASSERT_GE(instance, 0);
     ASSERT_EQ(MV1_SetupAllVertexBuffers(0), 0);
+    const ModelBaseMesh* baseMesh = TestSupport::ModelRecord(instance)->meshes[kQuadMesh].baseMesh;
+    for (int v = 0; v < baseMesh->vertexCount; ++v) {
+      const float* record = baseMesh->frame->normals + 9 * Vertex(baseMesh, v)->normalIndex;
+      fixtureNormals.insert(fixtureNormals.end(), record, record + 3);
+    }
     // The fixture's two textures, point-sampled and clamped: 0 plain, 1 with alpha.
     ModelHandleData* record = TestSupport::ModelRecord(instance);
     for (int t = 0; t < 2; ++t) {
@@ -119,6 +143,41 @@ class ModelShaderFamilies : public ::testing::Test {
   }
   void TearDown() override {
     if (started) Library_End();
+  }
+
+  static const ModelMeshVertex* Vertex(const ModelBaseMesh* mesh, int v) {
+    return reinterpret_cast<const ModelMeshVertex*>(static_cast<const uint8_t*>(mesh->vertices) +
+                                                    static_cast<size_t>(v) * mesh->vertexStride);
+  }
+
+  // The quad's geometry for the case: with a normal map the tangent (1, 0, 0) and binormal
+  // (0, 1, 0) beside each corner's normal; with a sphere map or an outline the normals
+  // (+-0.5, +-0.5, sqrt(1/2)) by the signs of the corner's position, and the list's own triangles
+  // as its outline. The vertex buffers are made again when it changes.
+  void SetGeometry(const Case& c, ModelMesh& mesh) {
+    const bool leaning = c.sphereMap != 0 || c.outlineWidth > 0.0f || c.outlineDotWidth > 0.0f;
+    const int wanted = (c.normalMap ? 1 : 0) | (leaning ? 2 : 0);
+    if (wanted == geometry) return;
+    ModelBaseMesh* baseMesh = mesh.baseMesh;
+    const auto* positions = static_cast<const uint8_t*>(baseMesh->frame->positions);
+    for (int v = 0; v < baseMesh->vertexCount; ++v) {
+      const ModelMeshVertex* vertex = Vertex(baseMesh, v);
+      const auto* position = reinterpret_cast<const float*>(
+          positions + static_cast<size_t>(vertex->positionIndex) * baseMesh->frame->positionStride);
+      float* record = baseMesh->frame->normals + 9 * vertex->normalIndex;
+      const float outward[3] = {position[0] > 0 ? 0.5f : -0.5f, position[1] > 0 ? 0.5f : -0.5f, 0.70710677f};
+      std::memcpy(record, leaning ? outward : &fixtureNormals[3 * static_cast<size_t>(v)], 3 * sizeof(float));
+      const float frame[6] = {1, 0, 0, 0, 1, 0};
+      std::memcpy(record + 3, frame, sizeof(frame));
+    }
+    mesh.material->baseMaterial->normalMap = c.normalMap;
+    mesh.material->baseMaterial->normalMapTexture = 0;
+    ModelTriangleList& list = *baseMesh->firstTriangleList;
+    list.outlineIndices = leaning ? list.indices : nullptr;
+    list.outlineIndexCount = leaning ? list.indexCount : 0;
+    EXPECT_EQ(MV1_ReleaseAllVertexBuffers(), 0);
+    EXPECT_EQ(MV1_SetupAllVertexBuffers(0), 0);
+    geometry = wanted;
   }
 
   // Sets the case through the front end, draws the quad and reads the screen back.
@@ -161,24 +220,14 @@ class ModelShaderFamilies : public ::testing::Test {
     // The first toon kind's gradations: the plain texture for both, each taken as it is.
     material->toonDiffuseTexture = material->toonSpecularTexture = c.materialType == 1 ? 0 : -1;
     material->toonDiffuseBlend = material->toonSpecularBlend = 0;
-    if (c.normalMap) {
-      // Tangent (1, 0, 0) and binormal (0, 1, 0) beside each corner's normal; the vertex format
-      // with them is made again.
-      ModelBaseMesh* baseMesh = mesh.baseMesh;
-      for (int v = 0; v < baseMesh->vertexCount; ++v) {
-        const auto* vertex =
-            reinterpret_cast<const ModelMeshVertex*>(static_cast<const uint8_t*>(baseMesh->vertices) +
-                                                     static_cast<size_t>(v) * baseMesh->vertexStride);
-        float* record = baseMesh->frame->normals + 9 * vertex->normalIndex;
-        const float frame[6] = {1, 0, 0, 0, 1, 0};
-        std::memcpy(record + 3, frame, sizeof(frame));
-      }
-      material->baseMaterial->normalMap = 1;
-      material->baseMaterial->normalMapTexture = 0;
-      EXPECT_EQ(MV1_ReleaseAllVertexBuffers(), 0);
-      EXPECT_EQ(MV1_SetupAllVertexBuffers(0), 0);
-    }
-    material->outlineWidth = material->outlineMinimumDotWidth = 0.0f;
+    material->sphereMapTexture = c.sphereMap != 0 ? 0 : -1;
+    material->sphereMapBlend = c.sphereMap;
+    SetGeometry(c, mesh);
+    material->outlineWidth = c.outlineWidth;
+    material->outlineMinimumDotWidth = c.outlineDotWidth;
+    for (int ch = 0; ch < 3; ++ch) material->outlineColour[ch] = kOutlineColour[ch];
+    material->outlineColour[3] = 1.0f;
+    g_ModelModule.specialOutputMode = c.specialOutput;
     mesh.frame->localToWorld.single = {{{kScale, 0, 0, 0}, {0, kScale, 0, 0}, {0, 0, kScale, 0}}};
     mesh.frame->matrix4Valid = 0;
     mesh.effectiveOpacity = 1.0f;
@@ -190,12 +239,15 @@ class ModelShaderFamilies : public ::testing::Test {
     EXPECT_EQ(MV1_BeginModelDraw_PF(TestSupport::ModelRecord(instance)), 0);
     MV1_RenderMesh_PF(&mesh, -1);
     MV1_EndModelDraw_PF();
+    g_ModelModule.specialOutputMode = 0;
     return TestSupport::ReadLockedScreen(kWidth, kHeight);
   }
 
   bool started = false;
   TestSupport::ModelFixture fixture;
   HandleId base = -1, instance = -1;
+  std::vector<float> fixtureNormals;  // the quad's normals, by vertex, as the fixture gives them
+  int geometry = 0;                   // as SetGeometry last made it
 };
 
 TEST_F(ModelShaderFamilies, EachFamilyDrawsTheQuad) {

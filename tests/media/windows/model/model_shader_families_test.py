@@ -1,15 +1,21 @@
 """The model shader families against numpy: model_shader_families_test.exe draws the fixture's
 quad (scaled by 400, seen head-on from 700 in front through the front end's perspective) on Wine's
 Direct3D 11 once per case and writes each screen. numpy finds, for every pixel of the quad's
-lower-right triangle (where all three corner normals are (0, 0, -1)), the point of the quad it
-shows, and works out that point's colour by the case's shader: a special material kind, one to
-three lights per pixel with specular, the first toon kind with the plain texture as both
+lower-right triangle (where the corner normals are (0, 0, -1) or lean as below), the point of the
+quad it shows, and works out that point's colour by the case's shader: a special material kind,
+one to three lights per pixel with specular, the first toon kind with the plain texture as both
 gradations, the second toon kind (its gradation white, as a toon of that kind without a gradation
-texture binds), the second diffuse layer by each blend kind, or a
-specular map or a normal map (the fixture's 16 x 16 textures, point-sampled; pixels on texel edges
-are left out). Every such pixel farther than MARGIN from the
-triangle's sides must equal numpy's within TOLERANCE per channel; kind 6, the device's depth as
-a grey, must be one grey."""
+texture binds), the second diffuse layer by each blend kind, a specular map or a normal map (the
+fixture's 16 x 16 textures, point-sampled; pixels on texel edges are left out), the second toon
+kind's sphere map (the plain texture at the view-space normal, added or multiplied), or the special
+output (the view-space normal as a colour). Every such pixel farther than MARGIN from the
+triangle's sides must equal numpy's within TOLERANCE per channel; kind 6, the device's depth as a
+grey, must be one grey.
+
+The sphere-map and outline cases lean the quad's normals outward and away from the camera. The
+outline (drawn unlit), the quad pushed along them by the outline width (widened to the minimum dot
+width on screen), lies behind the quad and shows as a ring. Every pixel of that ring must be the
+outline colour and every pixel outside it black, a pixel from each edge left out."""
 import os
 import sys
 import tempfile
@@ -53,7 +59,9 @@ SPOT_THETA, SPOT_PHI, SPOT_FALLOFF = 0.5, 1.0, 1.0
 POINT_POSITION = np.array([150.0, 150.0, -300.0])
 
 # name: material type, lights, per-pixel setting, second layer (its blend kind + 1), map (1 the
-# plain texture as specular map, 2 as normal map) (as the program draws)
+# plain texture as specular map, 2 as normal map), then where given: the sphere map's blend kind
+# (1 multiplied, 2 added; the plain texture), the special output, the outline width and minimum dot
+# width (as the program draws)
 CASES = {
     "type3": (3, 1, 0, 0, 0), "type4": (4, 1, 0, 0, 0), "type5": (5, 1, 0, 0, 0),
     "type6": (6, 1, 0, 0, 0), "type7": (7, 1, 0, 0, 0), "type8": (8, 1, 0, 0, 0),
@@ -62,9 +70,29 @@ CASES = {
     "layer_blend": (0, 0, 0, 1, 0), "layer_add": (0, 0, 0, 2, 0), "layer_multiply": (0, 0, 0, 3, 0),
     "layer_multiply2": (0, 0, 0, 4, 0), "layer_pixel_lit": (0, 1, 1, 2, 0), "specular_map": (0, 1, 1, 0, 1),
     "toon1_lit": (1, 1, 0, 0, 0), "toon1_pixel_lit": (1, 2, 1, 0, 0), "normal_map": (0, 1, 1, 0, 2),
+    "toon2_sphere_add": (2, 2, 1, 0, 0, 2), "toon2_sphere_multiply": (2, 1, 0, 0, 0, 1),
+    "special_output": (0, 1, 0, 0, 0, 0, 1), "special_output_normal_map": (0, 1, 1, 0, 2, 0, 1),
+    "toon2_outline": (2, 0, 0, 0, 0, 0, 0, 0.25, 1e-6),
+    "toon1_outline_dot_width": (1, 0, 0, 0, 0, 0, 0, 0.001, 0.06),
 }
+OUTLINE_COLOUR = np.array([0.125, 0.25, 0.875])
+# The corner normals of the sphere-map and outline cases: (+-0.5, +-0.5, sqrt(0.5)), by the signs
+# of each corner's position; across the quad they are (x, y, sqrt(0.5)) at its point (x, y).
+LEAN_OUT, LEAN_BACK = 0.5, np.sqrt(0.5)
+
+
+def fields(case):
+    """A case's nine fields, the ones it leaves out zero."""
+    return tuple(case) + (0,) * (9 - len(case))
 # The normal map's frame: tangent and binormal the program writes beside the corners' normal.
 TANGENT, BINORMAL = np.array([1.0, 0.0, 0.0]), np.array([0.0, 1.0, 0.0])
+
+
+def on_texel_edge(coordinate):
+    """Whether a texture coordinate lies within 0.05 texel of an edge between two texels (the
+    clamped ends are not)."""
+    texel = coordinate * 16
+    return (np.abs(texel - np.round(texel)) < 0.05) & (texel > 0.05) & (texel < 15.95)
 
 
 def fixture_texture(alpha, u, v):
@@ -130,12 +158,32 @@ def light_sums(view, count, normal=NORMAL):
     return ambient, diffuse, specular
 
 
+def mapped_normal(u, v):
+    """The normal map's normal at quad point (u, v): the plain texel's rgb x 2 - 1 in the tangent,
+    binormal, normal frame, made unit. Where the texel's vector is nearly zero (texel (8, 8): each
+    part 1 / 255) a step of one in a texel byte turns the normal round: those pixels are nan."""
+    t = fixture_texture(False, u + 0.5, 0.5 - v)[..., :3] * 2.0 - 1.0
+    normal = t[..., :1] * TANGENT + t[..., 1:2] * BINORMAL + t[..., 2:] * NORMAL
+    length = np.linalg.norm(normal, axis=-1, keepdims=True)
+    return np.where(length > 0.1, normal / length, np.nan)
+
+
 def expected_colours(case):
     """numpy's colour (0-1 floats) of every pixel, meaningful inside the quad."""
-    material_type, lights, pixel_lighting, layer, texture_map = case
+    material_type, lights, pixel_lighting, layer, texture_map, sphere, special = fields(case)[:7]
     specular_map, normal_map = texture_map == 1, texture_map == 2
     u, v, view = quad_points()
     shape = view.shape
+    # The camera turns nothing: view-space directions are the world's.
+    if normal_map:
+        normal = mapped_normal(u, v)
+    elif sphere or fields(case)[7] or fields(case)[8]:
+        leaning = np.stack([u, v, np.full(u.shape, LEAN_BACK)], axis=-1)
+        normal = leaning / np.linalg.norm(leaning, axis=-1, keepdims=True)
+    else:
+        normal = np.broadcast_to(NORMAL, shape)
+    if special:
+        return normal * 0.5 + 0.5
     if material_type in (3, 7):
         return np.broadcast_to(DIFFUSE, shape)
     if material_type in (4, 8):
@@ -144,31 +192,30 @@ def expected_colours(case):
         return np.broadcast_to(NORMAL * 0.5 + 0.5, shape)
     if material_type == 6:
         return None  # the device's depth: checked to be one grey
-    normal = NORMAL
-    if normal_map:
-        t = fixture_texture(False, u + 0.5, 0.5 - v)[..., :3] * 2.0 - 1.0
-        normal = t[..., :1] * TANGENT + t[..., 1:2] * BINORMAL + t[..., 2:] * NORMAL
-        length = np.linalg.norm(normal, axis=-1, keepdims=True)
-        # Where the texel's vector is nearly zero (texel (8, 8): each part 1 / 255) a step of one
-        # in a texel byte turns the normal round: those pixels are not compared.
-        normal = np.where(length > 0.1, normal / length, np.nan)
     ambient, diffuse, specular = light_sums(view, lights, normal)
     # The quad's texture coordinates: (0, 1) at corner (-0.5, -0.5), (1, 0) at (0.5, 0.5).
     first = fixture_texture(False, u + 0.5, 0.5 - v)[..., :3] if layer or specular_map else 1.0
     added = np.clip(SPECULAR * specular, 0.0, 1.0) if not layer else np.zeros(shape)
     if material_type == 1:
         # The gradations (the plain texture) at (brightness, 0.5): the diffuse one times the
-        # material diffuse, the specular one times the material specular. Brightnesses on a texel
-        # edge are not compared.
-        g = np.clip(diffuse.max(axis=-1), 0.0, 1.0)
+        # material diffuse, the specular one times the material specular; without lights the
+        # brightness is 1. Brightnesses on a texel edge are not compared.
+        g = np.clip(diffuse.max(axis=-1), 0.0, 1.0) if lights else np.ones(shape[:2])
         s = np.clip(specular.max(axis=-1), 0.0, 1.0)
         half = np.full(g.shape, 0.5)
         colour = np.clip(ambient + DIFFUSE * fixture_texture(False, g, half)[..., :3], 0.0, 1.0)
         added = np.clip(SPECULAR * fixture_texture(False, s, half)[..., :3], 0.0, 1.0)
-        edge = np.minimum(np.abs(g * 16 - np.round(g * 16)), np.abs(s * 16 - np.round(s * 16))) < 0.05
-        colour = np.where(edge[..., None], np.nan, colour)
+        colour = np.where((on_texel_edge(g) | on_texel_edge(s))[..., None], np.nan, colour)
     elif material_type == 2:
-        colour = np.clip(ambient + DIFFUSE, 0.0, 1.0)  # times the white gradation
+        colour = np.clip(ambient + DIFFUSE, 0.0, 1.0)
+        if sphere:
+            # The sphere map at (x / 2 + 1/2, 1/2 - y / 2) of the view-space normal, added (2) or
+            # multiplied (1); then times the white gradation. Points on a sphere texel edge are
+            # not compared.
+            at_u, at_v = normal[..., 0] * 0.5 + 0.5, 0.5 - normal[..., 1] * 0.5
+            texel = fixture_texture(False, at_u, at_v)[..., :3]
+            colour = np.clip(colour + texel, 0.0, 1.0) if sphere == 2 else colour * texel
+            colour = np.where((on_texel_edge(at_u) | on_texel_edge(at_v))[..., None], np.nan, colour)
     elif lights == 0:
         colour = np.broadcast_to(DIFFUSE, shape)
     else:
@@ -195,16 +242,42 @@ def checked_pixels():
     return inside & (v < u - MARGIN) & clear
 
 
+def outline_width(width, minimum_dot_width):
+    """The width the outline is pushed by: widened, when the material's width covers fewer pixels
+    at the frame's place (the origin) along the camera's right than the minimum dot width (1.125
+    below 1e-7), by their ratio."""
+    m00 = projection()[0]
+    pixels = width * m00 * (WIDTH / 2) / DISTANCE
+    dot = 1.125 if minimum_dot_width < 1e-7 else minimum_dot_width
+    if dot <= pixels:
+        return width
+    return width * 1e7 if pixels < 1e-8 else width * dot / pixels
+
+
+def ring_pixels(width):
+    """The pixels of the outline ring and those outside it, each a pixel away from the quad's and
+    the outline's edges. Both are squares on screen: the quad's corners (+-0.5, +-0.5, 0) and the
+    outline's pushed along the leaning normals, scaled by SCALE, seen from DISTANCE."""
+    m00 = projection()[0]
+    ys, xs = np.mgrid[0:HEIGHT, 0:WIDTH]
+    # Pixels from the screen's centre along the farther axis (m00 x WIDTH / 2 = m11 x HEIGHT / 2).
+    reach = np.maximum(np.abs(xs + 0.5 - WIDTH / 2), np.abs(ys + 0.5 - HEIGHT / 2))
+    quad = m00 * (WIDTH / 2) * 0.5 * SCALE / DISTANCE
+    outline = m00 * (WIDTH / 2) * (0.5 + LEAN_OUT * width) * SCALE / (DISTANCE + LEAN_BACK * width * SCALE)
+    return (reach > quad + 1) & (reach < outline - 1), reach > outline + 1
+
+
 class ModelShaderFamilies(unittest.TestCase):
     def test_each_family_matches_numpys_picture(self):
         # A program that is not built fails the test (a skipped test would pass without it).
         self.assertTrue(os.path.exists(os.path.join(wine_program.build_folder(), PROGRAM)),
                         "model_shader_families_test.exe is not built")
         with tempfile.TemporaryDirectory() as folder:
-            result = wine_program.run_program(PROGRAM, "--gtest_filter=*ModelShaderFamilies*",
-                                              variables={"DV_MODEL_FAMILY_PICTURES_FOLDER":
-                                                         wine_program.windows_path(folder)},
-                                              timeout=240)
+            # The pictures only: the log case, run beside this one by ctest, counts lines of the
+            # log file that a second library start would begin again.
+            result = wine_program.run_program(
+                PROGRAM, "--gtest_filter=ModelShaderFamilies.EachFamilyDrawsTheQuad",
+                variables={"DV_MODEL_FAMILY_PICTURES_FOLDER": wine_program.windows_path(folder)}, timeout=240)
             self.assertEqual(result.returncode, 0, result.stdout[-3000:])
             checked = checked_pixels()
             for name, case in CASES.items():
@@ -217,12 +290,21 @@ class ModelShaderFamilies(unittest.TestCase):
                         self.assertLessEqual(int(grey.max() - grey.min()), 1)
                         self.assertTrue(0 < grey.min() < 255)
                         continue
-                    want = np.round(colours * 255.0)
-                    error = np.abs(drawn - want).max(axis=-1)
-                    bad = checked & ~np.isnan(error) & (error > TOLERANCE)
-                    first = np.argwhere(bad)[:5]
-                    self.assertEqual(int(bad.sum()), 0, "of %d pixels, e.g. %s" % (int(checked.sum()), [
-                        ((int(x), int(y)), drawn[y, x].tolist(), want[y, x].tolist()) for y, x in first]))
+                    self.expect_pixels(drawn, np.round(colours * 255.0), checked)
+                    width, dot = fields(case)[7:]
+                    if width or dot:
+                        ring, outside = ring_pixels(outline_width(width, dot))
+                        self.assertGreater(int(ring.sum()), 100, "the outline shows")
+                        outline = np.broadcast_to(np.round(OUTLINE_COLOUR * 255.0), drawn.shape)
+                        self.expect_pixels(drawn, outline, ring)
+                        self.expect_pixels(drawn, np.zeros(drawn.shape), outside)
+
+    def expect_pixels(self, drawn, want, checked):
+        error = np.abs(drawn - want).max(axis=-1)
+        bad = checked & ~np.isnan(error) & (error > TOLERANCE)
+        first = np.argwhere(bad)[:5]
+        self.assertEqual(int(bad.sum()), 0, "of %d pixels, e.g. %s" % (int(checked.sum()), [
+            ((int(x), int(y)), drawn[y, x].tolist(), want[y, x].tolist()) for y, x in first]))
 
     def test_cases_differ(self):
         # The table is not degenerate: every light added and the toon kind change the picture.
@@ -235,7 +317,9 @@ class ModelShaderFamilies(unittest.TestCase):
                               ("layer_add", "layer_multiply"), ("layer_multiply", "layer_multiply2"),
                               ("layer_add", "layer_pixel_lit"), ("pixel_lights_1", "specular_map"),
                               ("pixel_lights_1", "normal_map"), ("toon1_lit", "toon2_lit"),
-                              ("toon1_lit", "toon1_pixel_lit")):
+                              ("toon1_lit", "toon1_pixel_lit"), ("toon2_lit", "toon2_sphere_add"),
+                              ("toon2_unlit", "toon2_sphere_multiply"),
+                              ("type5", "special_output_normal_map")):
             self.assertGreater(np.abs(pictures[first] - pictures[second]).max(), 10, (first, second))
         self.assertGreater(int(checked.sum()), 1000)
 
