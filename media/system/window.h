@@ -125,6 +125,9 @@ void WaitWhileInactive();
 // font, sound and input entry point makes first.
 void Window_WaitIfInactive();
 int Window_ProcessSize();
+// Stores a client size in the client-area record and runs the size processing (the software
+// present's black fill passes 0 x 0 after a display-mode change).
+int Window_SetClientSize(int width, int height);
 int Window_ProcessMove(intptr_t packedPosition);
 int Window_DesktopToScreen(int x, int y, int* screenX, int* screenY);
 int Window_IsCursorInClient();

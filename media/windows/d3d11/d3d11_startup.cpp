@@ -184,6 +184,16 @@ int GraphicsSystem_D3D11_ReleaseDevice_PF() {
 int GraphicsSystem_D3D11_ReapplyDeviceState_PF() {
   if (g_GraphicsApi.device == nullptr) return -1;
   Graphics_D3D11_StateCache_ReapplyAll();
+  // What the cache was made to hold behind the draw settings (a filter pass, a model draw, a
+  // user shader) does not outlive the frame: the kept blend settings and the preparation of a
+  // plain draw go to the device again, whatever the cache holds.
+  D3D11StateCache& cache = g_D3D11StateCache;
+  const D3D11DrawParams kept = g_D3D11DrawParams;
+  cache.ForceReapply = 1;
+  Graphics_D3D11_DrawParams_SetBlendMode(kept.blendMode, kept.customBlend, kept.alphaTestTexture,
+                                         kept.useTextureAlpha);
+  Graphics_D3D11_PrepareDraw(0);
+  cache.ForceReapply = 0;
   return 0;
 }
 

@@ -91,6 +91,8 @@ int DrawScreen_Present_PF() {
   const int windowed = Window_IsWindowedMode();
   if (!windowed && ScreenFlip_GetBlackFillCount() > 0) {
     ScreenFlip_SetBlackFillCount(ScreenFlip_GetBlackFillCount() - 1);
+    // The window takes its size for the new display mode again before the display goes black.
+    Window_SetClientSize(0, 0);
     PaintDisplayBlack(dc);
   }
   const SoftPresentPlan plan =

@@ -578,6 +578,23 @@ int Window_ProcessSize() {
   return 0;
 }
 
+int Window_SetClientSize(int width, int height) {
+  WindowState& state = State();
+  state.clientScreenRect.right = state.clientScreenRect.left + width;
+  state.clientScreenRect.bottom = state.clientScreenRect.top + height;
+  Window_ProcessSize();
+  // The size processing leaves a window in exclusive full screen as the display mode made it, so
+  // the record follows that window's client area again: a stored empty size would hide the
+  // client from the cursor and the mouse checks until the next move.
+  RECT client{};
+  if (!Window_IsExclusiveFullScreen() || MainWindow() == nullptr) return 0;
+  if (WinApi.GetClientRect(MainWindow(), &client)) {
+    state.clientScreenRect.right = state.clientScreenRect.left + client.right;
+    state.clientScreenRect.bottom = state.clientScreenRect.top + client.bottom;
+  }
+  return 0;
+}
+
 int Window_ProcessMove(intptr_t packedPosition) {
   WindowState& state = State();
   RECT client{};

@@ -167,12 +167,24 @@ TEST_F(D3D11Startup, FailureAtTheInputLayoutsFreesEverything) {
 
 TEST_F(D3D11Startup, RebuildToANewSizeBalancesTheCounts) {
   ASSERT_EQ(Graphics_D3D11_Startup(), 0);
-  // The rebuild applies the cached state to the new device: the state objects count on both sides.
-  ASSERT_EQ(GraphicsSystem_D3D11_ReapplyDeviceState_PF(), 0);
-  const std::array<int, D3D11Object_KindCount> before = std::to_array(g_GraphicsApi.liveCounts);
-  ASSERT_EQ(GraphicsSystem_D3D11_RebuildDevice_PF(1, 800, 600, 32, 60), 0);
-  const std::array<int, D3D11Object_KindCount> after = std::to_array(g_GraphicsApi.liveCounts);
-  EXPECT_EQ(after, before);
+  ASSERT_EQ(Graphics_D3D11_StateCache_ResetToDefaults(), 0);
+  // A frame: the present's re-send, then the next draw's commit.
+  const auto frame = [] {
+    EXPECT_EQ(GraphicsSystem_D3D11_ReapplyDeviceState_PF(), 0);
+    Graphics_D3D11_StateCache_Commit();
+  };
+  const auto rebuildAndDraw = [&] {
+    EXPECT_EQ(GraphicsSystem_D3D11_RebuildDevice_PF(1, 800, 600, 32, 60), 0);
+    frame();
+    return std::to_array(g_GraphicsApi.liveCounts);
+  };
+  // A device keeps every state object it made until its teardown (here also those of the
+  // defaults that the first frame left), while a new one makes only those the descriptions in
+  // force need. So once a rebuild has left the first device behind, each rebuild makes exactly
+  // what it released: every object counts on both sides.
+  frame();
+  const std::array<int, D3D11Object_KindCount> before = rebuildAndDraw();
+  EXPECT_EQ(rebuildAndDraw(), before);
   const D3D11TargetWindow& main = g_D3D11TargetWindows[g_D3D11MainTargetIndex];
   EXPECT_EQ(main.BackBufferDesc.Width, 800u);
   EXPECT_EQ(main.BackBufferDesc.Height, 600u);
@@ -202,15 +214,29 @@ TEST_F(D3D11Startup, RebuildKeepsTheCachedStateForTheNextReapply) {
   // to the new one.
   EXPECT_NE(g_D3D11StateCache.boundRasterizer, nullptr);
   EXPECT_EQ(g_D3D11StateCache.rasterizerDesc.CullMode, D3D11_CULL_BACK);
-  EXPECT_EQ(GraphicsSystem_D3D11_ReapplyDeviceState_PF(), 0);
+  // The re-application of the cache, the first half of the next present's re-send, leaves the
+  // new constant buffers holding what the old ones held, on the device as in their copies.
+  Graphics_D3D11_StateCache_ReapplyAll();
   EXPECT_NE(g_D3D11StateCache.boundRasterizer, nullptr);
   EXPECT_EQ(g_D3D11StateCache.CommonConstants->dirty, 0);
-  // The new constant buffers hold what the old ones held, on the device as in their copies.
   for (size_t index = 0; index < before.size(); ++index) {
     const D3D11ConstantBuffer* buffer = *bases[index];
     ASSERT_NE(buffer, nullptr);
     EXPECT_TRUE(std::vector<uint8_t>(buffer->data, buffer->data + buffer->size) == before[index]) << "buffer " << index;
     EXPECT_TRUE(TestSupport::D3D11BufferBytes(buffer->buffer) == before[index]) << "buffer " << index;
+  }
+  // The second half, the draw preparation, brings back what the draw settings rule: a plain
+  // draw has no culling, and an untextured one no alpha test. What it changed reaches the
+  // device with the next draw's commit.
+  EXPECT_EQ(GraphicsSystem_D3D11_ReapplyDeviceState_PF(), 0);
+  EXPECT_EQ(g_D3D11StateCache.rasterizerDesc.CullMode, D3D11_CULL_NONE);
+  EXPECT_EQ(g_D3D11StateCache.alphaTestReference, -1);
+  Graphics_D3D11_StateCache_Commit();
+  for (size_t index = 0; index < before.size(); ++index) {
+    const D3D11ConstantBuffer* buffer = *bases[index];
+    EXPECT_TRUE(TestSupport::D3D11BufferBytes(buffer->buffer) ==
+                std::vector<uint8_t>(buffer->data, buffer->data + buffer->size))
+        << "buffer " << index;
   }
   Graphics_D3D11_Teardown();
   EXPECT_EQ(TotalLive(), 0);
@@ -238,10 +264,12 @@ TEST(D3D11GraphicsStart, TriesDirect3D11First) {
   EXPECT_EQ(g_D3D11StateCache.renderTargets[0], sub.Texture != nullptr ? sub.Texture
                                                                        : g_D3D11TargetWindows[g_D3D11MainTargetIndex].BackBuffer);
   EXPECT_NE(g_D3D11StateCache.boundBlend, nullptr);
-  // The batch is mapped and empty; the front end's flush request draws what it holds.
+  // The batch is mapped and empty; the front end's flush request draws what it holds. The frames
+  // the start presented each ended with the draw preparation of a plain draw, whose shader
+  // choice without a texture leaves the untextured vertex kind.
   EXPECT_TRUE(log.Contains(Utf8(u8"標準描画用の頂点バッファの作成.... 成功")));
   ASSERT_NE(g_D3D11VertexBatch.mapped, nullptr);
-  EXPECT_EQ(g_D3D11VertexBatch.vertexType, 1);
+  EXPECT_EQ(g_D3D11VertexBatch.vertexType, 0);
   ASSERT_NE(Graphics_D3D11_VertexBatch_Reserve(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 3), nullptr);
   Graphics_D3D11_VertexBatch_Commit(3);
   const int draws = g_GraphicsSystem.drawCallCount;
@@ -400,6 +428,41 @@ TEST_F(D3D11Rebuilt, BoxesDrawnAfterARebuildReachTheScreen) {
     ASSERT_EQ(DrawScreen_Flip(), 0);
     drawBox();
     boxOnly("after a flip");
+  }
+}
+
+// The device state a frame leaves behind, set through the cache behind the draw settings (as a
+// filter pass or a model draw does), does not outlive the present: it re-sends the kept blend
+// settings and the preparation of a plain draw, so the next frame's box is drawn as the
+// settings say.
+TEST_F(D3D11Rebuilt, ThePresentPutsBackStateSetBehindTheDrawSettings) {
+  constexpr int kWidth = 80, kHeight = 60;
+  const IntRect box = {20, 12, 60, 44};
+  const auto drawBox = [&] {
+    ASSERT_EQ(DrawScreen_ClearAll(), 0);
+    ASSERT_EQ(Draw2D_Box(box.left, box.top, box.right, box.bottom, Color_PackScreen(0x20, 0xC0, 0x40), 1), 0);
+  };
+  struct Change {
+    const char* name;
+    void (*make)();
+  };
+  const Change changes[] = {
+      {"a blend that writes nothing",
+       [] {
+         g_D3D11StateCache.explicitBlendDesc.RenderTarget[0].RenderTargetWriteMask = 0;
+         Graphics_D3D11_StateCache_SetBlendDesc(-1, 0, 0, 0, 0, 0, 0, 0, 0);
+       }},
+      {"another library pixel shader",
+       [] { Graphics_D3D11_StateCache_SetPixelShader(g_D3D11BaseShaders.simpleTransferPixel, 1); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    drawBox();
+    change.make();
+    ASSERT_EQ(DrawScreen_Flip(), 0);
+    drawBox();
+    EXPECT_EQ(TestSupport::PixelsOffABoxOnBlack(kWidth, kHeight, box, 0x20C040u), 0);
+    g_D3D11StateCache.explicitBlendDesc.RenderTarget[0].RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
   }
 }
 

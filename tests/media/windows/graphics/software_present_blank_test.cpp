@@ -2,6 +2,8 @@
 // library's start makes the DirectDraw object and measures the display, each present with vsync
 // on waits for one blank (sleeping through most of the frame first), with vsync off it does not
 // wait, and a rebuild of the software screens makes the object again and measures again.
+// Also the black fill of its full-screen presents after a display-mode change, and the window
+// size processing each fill frame runs.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -13,6 +15,7 @@
 #include "media/graphics/screen_mode.h"
 #include "media/system/system_core.h"
 #include "media/system/system_time.h"
+#include "media/system/window.h"
 #include "media/windows/d3d9/d3d9_ddraw7.h"
 #include "tests/support/library_session.h"
 
@@ -121,5 +124,68 @@ INSTANTIATE_TEST_SUITE_P(VSync, SoftwarePresentBlank, ::testing::Values(Case{"On
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.name);
                          });
+
+// A fill frame gives the window its size for the display again before it paints: the window
+// module's size processing runs, and the client record ends as the window's client area (the
+// display's size when the desktop mode stays, policy 0), never the empty size the fill stores,
+// which would hide the client from the cursor and mouse checks in exclusive full screen.
+class SoftwarePresentBlackFill : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    policy = g_GraphicsSystem.resolutionPolicyRequested;
+    ASSERT_EQ(TestSupport::StartSoftwareLibraryWithTitle("software_present_black_fill"), 0);
+    ASSERT_EQ(g_GraphicsApiType, GraphicsApi_None);
+  }
+  void TearDown() override {
+    ScreenFlip_SetBlackFillCount(0);
+    Window_SetWindowModeFlag(1);
+    GraphicsConfig_SetFullScreenResolutionPolicy(policy);
+    Library_End();
+    GraphicsConfig_SetUseHardware(1);
+  }
+  int policy = 0;
+};
+
+TEST_F(SoftwarePresentBlackFill, EachFillFrameRunsTheWindowSizeProcessing) {
+  struct Case {
+    const char* name;
+    int policy, fillCount;
+    bool fitsTheDisplay;
+  };
+  const Case cases[] = {
+      {"no fill pending: the window is left alone", 0, 0, false},
+      {"desktop mode kept: the window fits the display", 0, 2, true},
+      {"exclusive: the record follows the window", 2, 2, false},
+  };
+  HWND window = static_cast<HWND>(Window_GetMainHandle());
+  ASSERT_NE(window, nullptr);
+  const SIZE display = {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  RECT start{};
+  ASSERT_TRUE(GetClientRect(window, &start));
+  ASSERT_NE(start.right, display.cx) << "the window starts smaller than the display";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // In window mode the policy is only stored; the flag then makes the presents full-screen ones.
+    ASSERT_EQ(GraphicsConfig_SetFullScreenResolutionPolicy(c.policy), 0);
+    Window_SetWindowModeFlag(0);
+    ScreenFlip_SetBlackFillCount(c.fillCount);
+    ASSERT_EQ(DrawScreen_Flip(), 0);
+    Window_SetWindowModeFlag(1);
+    EXPECT_EQ(ScreenFlip_GetBlackFillCount(), c.fillCount > 0 ? c.fillCount - 1 : 0);
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(window, &client));
+    WindowRect record{};
+    Window_GetClientAreaRect(&record);
+    EXPECT_EQ(record.right - record.left, client.right);
+    EXPECT_EQ(record.bottom - record.top, client.bottom);
+    if (c.fitsTheDisplay) {
+      EXPECT_EQ(client.right, display.cx);
+      EXPECT_EQ(client.bottom, display.cy);
+    } else if (c.fillCount == 0) {
+      EXPECT_EQ(client.right, start.right);
+      EXPECT_EQ(client.bottom, start.bottom);
+    }
+  }
+}
 
 }  // namespace
