@@ -3,7 +3,8 @@
 // least as large as a graph target, or has a screen target's size), a graph Direct3D 9 cannot
 // use refused, a deleted depth-buffer graph giving the target its own depth buffer back, and a
 // shadow map as the draw target drawing into its own colour and depth buffers whatever the
-// depth-buffer graph.
+// depth-buffer graph. The shadow maps are made, drawn into (set up from their light and ended),
+// handed to 3-D drawing and bound again after a device rebuild through the front end's calls.
 #include <d3d11.h>
 #include <d3d9.h>
 #include <gtest/gtest.h>
