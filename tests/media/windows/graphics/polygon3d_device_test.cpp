@@ -1,7 +1,9 @@
 // The front end's 3-D polygon call on Wine's Direct3D 11 and Direct3D 9 devices: a triangle in
 // world space drawn through the front end's matrices, unlit in its vertex colour, lit by one
 // directional light of the front end, or textured by nothing for an invalid graph; read back from
-// the screen, the same on both devices.
+// the screen, the same on both devices. With DV_SHADOW_PICTURES_FOLDER set the shadow-mapped
+// screen is written there as 0x00RRGGBB words for polygon3d_device_test.py, which compares it
+// with numpy's picture of the scene.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include "media/graphics/transform.h"
 #include "media/model/matrix_math.h"
 #include "media/system/system_core.h"
+#include "tests/support/d3d11_test_target.h"
 #include "tests/support/renderer_session.h"
 #include "tests/support/screen_lock_pixels.h"
 
@@ -160,6 +163,7 @@ TEST_P(ShadowMapped3D, TheBoardShadowsTheGroundBelowIt) {
   ASSERT_EQ(Draw3D_Polygon(scene.data(), polygons, -1, 0), 0);
   const std::vector<uint32_t> pixels = TestSupport::ReadLockedScreen(kWidth, kHeight);
   ASSERT_EQ(pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+  EXPECT_TRUE(TestSupport::WritePicture("DV_SHADOW_PICTURES_FOLDER", "d3d11_board_shadow", pixels));
   struct Spot {
     const char* name;
     Vec3D place;
