@@ -8,6 +8,7 @@
 // bracket the draw only when they are in force, over the rectangle the draw touches.
 
 #include <cstdint>
+#include <vector>
 
 namespace DiVod {
 
@@ -61,6 +62,26 @@ int Draw2D_GraphWithBlendGraph(int x, int y, int graph, int transparent, int ble
                                int borderRange);
 int Draw2D_BaseImage(int x, int y, BASEIMAGE* image);
 int Draw2D_TexturedQuads(const TexturedQuadBatch* batch);
+// A lit 3-D vertex, in world space: position, normal, diffuse and specular colours (bytes red,
+// green, blue, alpha), two texture coordinate sets. Both devices take it as it is.
+struct Vertex3D {
+  float x, y, z;
+  float nx, ny, nz;
+  uint8_t diffuse[4];
+  uint8_t specular[4];
+  float u, v;
+  float su, sv;
+};
+static_assert(sizeof(Vertex3D) == 48, "position, normal, two colours, two coordinate sets");
+
+// Triangles (three vertices each) drawn through the world, view and projection, lit by the
+// lights and the material, fogged and culled by the front end's settings, and textured by graph
+// (-1: none). 0, or -1 for an invalid graph or without hardware rendering.
+int Draw3D_Polygon(const Vertex3D* vertices, int polygonCount, int graph, int transparent);
+// A copy of the vertices with their colours' red and blue bytes swapped, for devices that read
+// blue first.
+std::vector<Vertex3D> Vertex3D_BlueFirst(const Vertex3D* vertices, int count);
+
 // graph -5: no texture.
 int Draw2D_PrimitiveVertices(const Vertex2D* vertices, int count, int primitiveType, int graph,
                              int transparent);

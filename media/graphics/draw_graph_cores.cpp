@@ -2,12 +2,14 @@
 // that end in it, the hardware tiler, the blend-graph size test and caller-built primitives.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "media/base/base_functions.h"
 #include "media/base/memory.h"
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_hardware.h"
 #include "media/graphics/draw_prologue.h"
+#include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/soft_draw.h"
 #include "media/graphics/tile_grid.h"
@@ -166,6 +168,30 @@ int DrawState_CheckBlendGraphSize(const GraphHandleData* graph) {
   const GraphHandleData* blend = GraphHandle_GetRecord(blendGraph, 0);
   if (blend == nullptr || graph == nullptr) return -1;
   return blend->width < graph->width || blend->height < graph->height ? -1 : 0;
+}
+
+int Draw3D_Polygon(const Vertex3D* vertices, int polygonCount, int graph, int transparent) {
+  Window_WaitIfInactive();
+  if (!Draw_HardwareActive()) return -1;
+  GraphHandleData* record = nullptr;
+  if (graph != -1) {
+    record = GraphHandle_GetRecord(graph, 0);
+    if (record == nullptr || record->orig == nullptr || !GraphOrig_IsTexture(record->orig)) return -1;
+  }
+  if (vertices == nullptr || polygonCount <= 0 || polygonCount > 0x7FFFFFFF / 3) return 0;
+  DrawBatch_Flush();
+  // The matrices go to the device before the lights, which are placed in view space.
+  Transform_Begin3D(0);
+  return Graphics_Hardware_DrawPolygon3D_PF(vertices, polygonCount * 3, record, transparent);
+}
+
+std::vector<Vertex3D> Vertex3D_BlueFirst(const Vertex3D* vertices, int count) {
+  std::vector<Vertex3D> swapped(vertices, vertices + count);
+  for (Vertex3D& vertex : swapped) {
+    std::swap(vertex.diffuse[0], vertex.diffuse[2]);
+    std::swap(vertex.specular[0], vertex.specular[2]);
+  }
+  return swapped;
 }
 
 int Draw2D_PrimitiveVertices(const Vertex2D* vertices, int count, int primitiveType, int graph,

@@ -34,6 +34,8 @@ int Graphics_Hardware_DrawGraphQuad_PF(float x1, float y1, float x2, float y2, f
                                        int transparent, int integerCoords);
 int Graphics_Hardware_DrawTexturedQuads_PF(const TexturedQuadBatch* batch, GraphHandleData* graph,
                                            GraphHandleData* blendGraph);
+int Graphics_Hardware_DrawPolygon3D_PF(const struct Vertex3D* vertices, int vertexCount, GraphHandleData* graph,
+                                       int transparent);
 int Graphics_Hardware_DrawPrimitiveVertices_PF(const Vertex2D* vertices, int count, int primitiveType,
                                                GraphHandleData* graph, int transparent, int reserved1,
                                                int reserved2, int reserved3, int reserved4);

@@ -104,16 +104,25 @@ int DrawScreen_SetTarget(int target) {
   Window_WaitIfInactive();
   GraphHandleData* record = nullptr;
   ShadowMapHandleData* shadowMap = nullptr;
+  // The set-up mode of ShadowMap_BeginSetup: its map is the only target taken. The map being
+  // drawn into may be set again (a device rebuild binds it anew) and stays in its drawing.
+  const bool shadowMapSetupMode = g.shadowMapSetup && g.shadowMapInSetup == 0;
+  const bool sameShadowMap = g.shadowMapSetup && g.shadowMapInSetup != 0 && target == g.shadowMapInSetup;
   if (ShadowMapHandle_IsShadowMap(target)) {
-    // A shadow map is drawn into by the device only.
-    shadowMap = g.hardwareInUse ? ShadowMapHandle_GetRecord(target, 0) : nullptr;
+    // A shadow map is drawn into by the device only, and only through its set-up.
+    shadowMap = g.hardwareInUse && (shadowMapSetupMode || sameShadowMap) ? ShadowMapHandle_GetRecord(target, 0)
+                                                                          : nullptr;
     if (shadowMap == nullptr) return -1;
+  } else if (shadowMapSetupMode) {
+    return -1;
   } else if (!IsScreenValue(target)) {
     record = IsGraphHandle(target) ? GraphHandle_GetRecord(target, 0) : nullptr;
     if (record == nullptr || !record->orig->format.drawableFlag) return -1;
     // Checked before anything changes: software drawing cannot write an image with an alpha plane.
     if (!g.hardwareInUse && HasAlphaPlane(record)) return -1;
   }
+  // Leaving a map that is being drawn into ends its drawing (which puts the old target back).
+  if (g.shadowMapSetup && g.shadowMapInSetup != 0 && !sameShadowMap) ShadowMap_EndSetup();
   GraphHandleData* previousRecord =
       IsGraphHandle(state.target) ? GraphHandle_GetRecord(state.target, 0) : nullptr;
   ShadowMapHandleData* previousShadowMap =
@@ -148,6 +157,12 @@ int DrawScreen_SetTarget(int target) {
   Camera_SetScreenCenter(state.width * 0.5, state.height * 0.5);
   PlaceCameraForTarget();
   MaskScreen_SetUse(maskUse);
+  if (shadowMapSetupMode) {
+    g.shadowMapInSetup = target;
+    shadowMap->setupInProgress = 1;
+  }
+  // The map set again is seen from its light, as its drawing began.
+  if (sameShadowMap) ShadowMap_FitProjection(shadowMap);
   Graphics_Hardware_OnDrawTargetChanged_PF(target);
   return 0;
 }

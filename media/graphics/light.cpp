@@ -46,6 +46,22 @@ void FreeSlot(int slot) {
   MarkLightingChanged();
 }
 
+Vec3F UnitVector(Vec3F v) {
+  const float length = Vec3F_Length(v);
+  return length != 0.0f ? Vec3F{v.x / length, v.y / length, v.z / length} : v;
+}
+
+// Changes a live light and marks it for the next hand-over; -1 for an invalid handle.
+template <typename Change>
+int ChangeLight(int handle, Change change) {
+  LightRecord* light = Light_Lookup(handle);
+  if (light == nullptr) return -1;
+  change(*light);
+  light->changed = 1;
+  MarkLightingChanged();
+  return 0;
+}
+
 }  // namespace
 
 int Light_CreateRecord() {
@@ -86,10 +102,50 @@ int Light_CreateDirectional(Vec3F direction) {
   if (handle < 0) return -1;
   LightRecord* light = Light_Lookup(handle);
   light->params.kind = 3;
-  const float length = Vec3F_Length(direction);
-  light->params.direction =
-      length != 0.0f ? Vec3F{direction.x / length, direction.y / length, direction.z / length} : direction;
+  light->params.direction = UnitVector(direction);
   return handle;
+}
+
+int Light_CreatePoint(Vec3F position, float range, float attenuation0, float attenuation1, float attenuation2) {
+  const int handle = Light_CreateRecord();
+  if (handle < 0) return -1;
+  Light_Lookup(handle)->params.kind = 1;
+  Light_SetPosition(handle, position);
+  Light_SetRangeAttenuation(handle, range, attenuation0, attenuation1, attenuation2);
+  return handle;
+}
+
+int Light_SetEnable(int handle, int flag) {
+  return ChangeLight(handle, [&](LightRecord& light) { light.enabled = flag != 0 ? 1 : 0; });
+}
+
+int Light_SetDirection(int handle, Vec3F direction) {
+  return ChangeLight(handle, [&](LightRecord& light) { light.params.direction = UnitVector(direction); });
+}
+
+int Light_SetPosition(int handle, Vec3F position) {
+  return ChangeLight(handle, [&](LightRecord& light) { light.params.position = position; });
+}
+
+int Light_SetRangeAttenuation(int handle, float range, float attenuation0, float attenuation1, float attenuation2) {
+  return ChangeLight(handle, [&](LightRecord& light) {
+    light.params.range = range;
+    light.params.attenuation0 = attenuation0;
+    light.params.attenuation1 = attenuation1;
+    light.params.attenuation2 = attenuation2;
+  });
+}
+
+int Light_SetDiffuse(int handle, LightColorF colour) {
+  return ChangeLight(handle, [&](LightRecord& light) { light.params.diffuse = colour; });
+}
+
+int Light_SetSpecular(int handle, LightColorF colour) {
+  return ChangeLight(handle, [&](LightRecord& light) { light.params.specular = colour; });
+}
+
+int Light_SetAmbient(int handle, LightColorF colour) {
+  return ChangeLight(handle, [&](LightRecord& light) { light.params.ambient = colour; });
 }
 
 LightRecord* Light_Lookup(int handle) {

@@ -8,6 +8,7 @@
 namespace DiVod {
 
 struct LightRecord;
+struct LightColorF;
 
 // A new enabled directional light; its handle, or -1.
 int Light_CreateDirectional(Vec3F direction);
@@ -19,6 +20,18 @@ int Light_DeleteAll();
 // Every light including the default light, whose handle becomes -1 (graphics end).
 int Light_DeleteAllAndDefault();
 LightRecord* Light_Lookup(int handle);
+// A new enabled point light at position, reaching range, with its three attenuation factors; its
+// handle, or -1.
+int Light_CreatePoint(Vec3F position, float range, float attenuation0, float attenuation1, float attenuation2);
+// The parameters of one light; each takes effect at the next hand-over to the device and answers
+// 0, or -1 for an invalid handle.
+int Light_SetEnable(int handle, int flag);
+int Light_SetDirection(int handle, Vec3F direction);  // made a unit vector
+int Light_SetPosition(int handle, Vec3F position);
+int Light_SetRangeAttenuation(int handle, float range, float attenuation0, float attenuation1, float attenuation2);
+int Light_SetDiffuse(int handle, LightColorF colour);
+int Light_SetSpecular(int handle, LightColorF colour);
+int Light_SetAmbient(int handle, LightColorF colour);
 int Light_SetLightingEnable(int flag);
 // Sends the enabled lights to the device slots: directional, then spot, then point lights.
 int Light_ApplyToDevice();

@@ -47,6 +47,24 @@ int SetBufferData(int type, int start, const void* data, int count, int handle) 
   return sent < 0 ? -1 : 0;
 }
 
+int CreateBuffer(int type, int count, int kind, int elementSize) {
+  if (!G().initialised || Graphics_Hardware_IsDeviceCreated_PF() == 0 || count < 1 || elementSize <= 0) return -1;
+  if (static_cast<int64_t>(count) * elementSize > 0x7FFFFFFF) return -1;
+  const int handle = Handle_Create(type, 0, -1);
+  BufferHandleData* record = handle > 0 ? BufferRecord(type, handle) : nullptr;
+  if (record == nullptr) return -1;
+  record->kind = kind;
+  record->elementSize = elementSize;
+  record->elementCount = count;
+  record->memory = static_cast<uint8_t*>(DV_ALLOC_ZERO(static_cast<size_t>(count) * elementSize));
+  if (record->memory == nullptr ||
+      Graphics_Hardware_CreateBufferObject_PF(record, type == HandleType_IndexBuffer ? 1 : 0, 0) < 0) {
+    Handle_Delete(handle);
+    return -1;
+  }
+  return handle;
+}
+
 int SetUserShader(int handle, int kind, int* setting) {
   if (handle > 0) {
     const ShaderHandleData* record = ShaderHandle_GetRecord(handle, 0);
@@ -101,6 +119,42 @@ void SetLightDirection(ShadowMapHandleData* record, Vec3F direction) {
   if (record->setupInProgress) ShadowMap_FitProjection(record);
 }
 
+// The eight corners of the box between a and b.
+void SetBoxCorners(Vec3F* corners, Vec3F a, Vec3F b) {
+  for (int i = 0; i < 8; ++i)
+    corners[i] = Vec3F{(i & 1) ? b.x : a.x, (i & 2) ? b.y : a.y, (i & 4) ? b.z : a.z};
+}
+
+Vec3F ToF(const Vec3D& v) {
+  return Vec3F{static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+}
+
+// What the drawing into a map changes, kept in the map to be put back by ShadowMap_EndSetup.
+void SaveDrawState(ShadowMapSavedState& s) {
+  const GraphicsSystemState& g = G();
+  for (int slot = 0; slot < kRenderTargetSlotMax; ++slot) {
+    s.slotGraph[slot] = g.renderTargetGraph[slot];
+    s.slotSurface[slot] = g.renderTargetSurface[slot];
+    s.slotMip[slot] = g.renderTargetMip[slot];
+  }
+  s.maskUse = MaskScreen_IsInUse();
+  s.fogEnable = g.drawSettings.fogEnable;
+  const CameraState& camera = g.transform.camera;
+  s.cameraPosition = ToF(camera.position);
+  s.cameraTarget = ToF(camera.target);
+  s.cameraUp = ToF(camera.up);
+  s.screenCenterX = camera.screenCenterX;
+  s.screenCenterY = camera.screenCenterY;
+  const TransformMatrices& t = g.transform.matrices;
+  s.viewMatrix = t.viewF;
+  s.projectionMode = t.projectionMode;
+  s.projectionParameters[0] = t.fieldOfView;
+  s.projectionParameters[1] = t.orthoSize;
+  s.projectionParameters[2] = t.nearZ;
+  s.projectionParameters[3] = t.farZ;
+  s.projectionMatrix = t.projectionF;
+}
+
 }  // namespace
 
 void ShaderHandle_OnCreate(HandleHeader* header) {
@@ -150,6 +204,8 @@ void ShadowMapHandle_OnCreate(HandleHeader* header) {
   record->adjustDepth = 0.002f;
   record->blurParameter = 0;
   record->enableAdjustDepth = 0.0007f;
+  // The view matrix too: without its [3][3] every point would map to w = 0.
+  record->viewMatrix.m[3][3] = 1.0f;
   record->projectionMatrix.m[3][3] = 1.0f;
   record->lightRotation.m[3][3] = 1.0f;
   Mat4F_Multiply(&record->viewProjection, &record->viewMatrix, &record->projectionMatrix);
@@ -261,6 +317,17 @@ int DrawScreen_SetRenderTargetSlot(int slot, int graph, int surface, int mipLeve
   return 0;
 }
 
+int VertexBuffer_Create(int vertexCount, int vertexKind) {
+  if (vertexKind != 0 && vertexKind != 1) return -1;
+  return CreateBuffer(HandleType_VertexBuffer, vertexCount, vertexKind,
+                      vertexKind == 0 ? kVertex3DSize : kVertex3DShaderSize);
+}
+
+int IndexBuffer_Create(int indexCount, int indexKind) {
+  if (indexKind != 0 && indexKind != 1) return -1;
+  return CreateBuffer(HandleType_IndexBuffer, indexCount, indexKind, indexKind == 0 ? 2 : 4);
+}
+
 int VertexBuffer_SetData(int start, const void* data, int count, int handle) {
   return SetBufferData(HandleType_VertexBuffer, start, data, count, handle);
 }
@@ -323,11 +390,94 @@ int ShadowMap_EndSetup() {
   Camera_SetPositionTargetUp(s.cameraPosition, s.cameraTarget, s.cameraUp);
   Transform_SetViewMatrixF(&s.viewMatrix);
   Camera_SetScreenCenter(s.screenCenterX, s.screenCenterY);
+  TransformMatrices& t = g.transform.matrices;
+  t.projectionMode = s.projectionMode;
+  t.fieldOfView = s.projectionParameters[0];
+  t.orthoSize = s.projectionParameters[1];
+  t.nearZ = s.projectionParameters[2];
+  t.farZ = s.projectionParameters[3];
   Mat4D projection;
   Mat4F_ToD(&projection, &s.projectionMatrix);
+  if (s.projectionMode == 2) t.userProjection = projection;
   Transform_SetProjectionMatrix(&projection);
   Graphics_Hardware_RefreshShaderUse_PF();
   if (record->blurParameter > 0) Filter_Apply(shadowMap, 1, 8, record->blurParameter);
+  return 0;
+}
+
+int ShadowMap_Create(int width, int height, int bitDepth) {
+  if (!G().initialised || Graphics_Hardware_IsDeviceCreated_PF() == 0 || width < 1 || height < 1) return -1;
+  const int handle = Handle_Create(HandleType_ShadowMap, 0, -1);
+  ShadowMapHandleData* record = handle > 0 ? ShadowMapHandle_GetRecord(handle, 0) : nullptr;
+  if (record == nullptr) return -1;
+  record->width = width;
+  record->height = height;
+  record->bitDepth = bitDepth == 16 ? 16 : 32;
+  record->floatFormat = 1;
+  if (Graphics_Hardware_CreateShadowMapTextures_PF(record, 0) < 0) {
+    Handle_Delete(handle);
+    return -1;
+  }
+  return handle;
+}
+
+int ShadowMap_SetDrawArea(int handle, Vec3F minPosition, Vec3F maxPosition) {
+  ShadowMapHandleData* record = ShadowMapHandle_GetRecord(handle, 0);
+  if (record == nullptr) return -1;
+  SetBoxCorners(record->userArea, minPosition, maxPosition);
+  record->areaChoice = 1;
+  if (record->setupInProgress) ShadowMap_FitProjection(record);
+  return 0;
+}
+
+int ShadowMap_BeginSetup(int handle) {
+  GraphicsSystemState& g = G();
+  if (!g.hardwareInUse) return -1;
+  ShadowMapHandleData* record = ShadowMapHandle_GetRecord(handle, 0);
+  if (record == nullptr) return -1;
+  // A drawing still open (into this map or another) is ended first.
+  if (g.shadowMapSetup) ShadowMap_EndSetup();
+  SaveDrawState(record->saved);
+  // Without an area of its own the map covers what the camera sees now.
+  Transform_UpdateCombined();
+  for (int i = 0; i < 8; ++i) record->defaultArea[i] = ToF(g.transform.matrices.volumeCorners[i]);
+  const int slotCount = std::min(g.renderTargetSlotCount, kRenderTargetSlotMax);
+  for (int slot = 1; slot < slotCount; ++slot) {
+    if (g.renderTargetGraph[slot] > 0) DrawScreen_SetRenderTargetSlot(slot, -1, 0, 0);
+  }
+  MaskScreen_SetUse(0);
+  DrawState_SetFogEnable(0);
+  // The set-up mode: the draw target change below accepts the map and records the drawing.
+  g.shadowMapSetup = 1;
+  g.shadowMapInSetup = 0;
+  if (DrawScreen_SetTarget(handle) < 0 || g.shadowMapInSetup != handle) {
+    g.shadowMapSetup = 0;
+    g.shadowMapInSetup = 0;
+    return -1;
+  }
+  ShadowMap_FitProjection(record);
+  Graphics_Hardware_RefreshShaderUse_PF();
+  return 0;
+}
+
+int ShadowMap_SetUse(int slot, int handle) {
+  if (slot < 0 || slot >= kShadowMapSlotCount) return -1;
+  int value = 0;
+  if (handle != 0 && handle != -1) {
+    if (!ShadowMapHandle_IsShadowMap(handle) || ShadowMapHandle_GetRecord(handle, 0) == nullptr) return -1;
+    value = handle;
+  }
+  GraphicsSystemState& g = G();
+  if (g.shadowMapSlots[slot] == value) return 0;
+  DrawBatch_Flush();
+  if (g.shadowMapSlots[slot] == 0) ++g.shadowMapSlotCount;
+  if (value == 0) --g.shadowMapSlotCount;
+  g.shadowMapSlots[slot] = value;
+  g.drawSettings.changed = 1;
+  Graphics_Hardware_NotifyShadowMapSlot_PF(slot, value);
+  Graphics_Hardware_UpdateShadowMapMatrices_PF();
+  Light_ApplyToDevice();
+  Graphics_Hardware_UpdateShadowMapParams_PF();
   return 0;
 }
 

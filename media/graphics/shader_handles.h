@@ -43,6 +43,8 @@ struct ShaderConstantBufferHandleData {
 // Vertex and index buffers share one layout.
 struct BufferHandleData {
   HandleHeader header;
+  // Vertices: 0 the 3-D vertex, 1 the shader vertex; indices: 0 16-bit, 1 32-bit.
+  int kind;
   int elementSize;  // vertex stride or index size in bytes
   int elementCount;
   uint8_t* memory;  // elementCount x elementSize bytes
@@ -120,6 +122,14 @@ int ShaderSetting_SetTexture(int slot, int handle);
 
 int DrawScreen_SetRenderTargetSlot(int slot, int graph, int surface, int mipLevel);
 
+// Buffers of count elements of a kind (see BufferHandleData), zero-filled, with their device
+// buffer: the handle, or -1 without a device, for a count below 1, an unknown kind or when the
+// device buffer cannot be made.
+int VertexBuffer_Create(int vertexCount, int vertexKind);
+int IndexBuffer_Create(int indexCount, int indexKind);
+// The vertex sizes of the two vertex kinds.
+constexpr int kVertex3DSize = 48, kVertex3DShaderSize = 88;
+
 // start and count in elements; -1 for an invalid handle, a negative start or count, or a range
 // past the buffer.
 int VertexBuffer_SetData(int start, const void* data, int count, int handle);
@@ -137,16 +147,33 @@ int ShadowMap_FitProjection(ShadowMapHandleData* record);
 // handle.
 int ShadowMap_SetLightDirection(int handle, Vec3F direction);
 int ShadowMap_EndSetup();
+// A new ShadowMap of width x height with its device objects: bitDepth 16 keeps a 16-bit float
+// channel, any other value a 32-bit one. Its handle, or -1 without a device, for a size below 1
+// or when the objects cannot be made.
+int ShadowMap_Create(int width, int height, int bitDepth);
+// The box (two opposite corners) whose shadows the map holds; until it is set the map covers the
+// camera's view volume at the start of its drawing. 0, or -1 for an invalid handle.
+int ShadowMap_SetDrawArea(int handle, Vec3F minPosition, Vec3F maxPosition);
+// Starts drawing into the map: the draw target becomes the map, seen from its light along its
+// area, with fog, the mask and render-target slots 1-7 off; the next change of draw target (or
+// ShadowMap_EndSetup) ends the drawing and puts everything back. 0, or -1 for an invalid handle
+// or without hardware rendering.
+int ShadowMap_BeginSetup(int handle);
+// Slot 0-2 of the shadow maps that 3-D drawing reads: the map, or none for a handle of 0 or -1.
+// 0, or -1 for a slot outside 0-2 or a handle that is no live ShadowMap.
+int ShadowMap_SetUse(int slot, int handle);
 
 // The back ends' halves.
 int Graphics_Hardware_CreateUserShader_PF(int handle, int kind, const void* code, int size, int freeCode,
                                           int onLoaderThread);
 int Graphics_Hardware_ReleaseUserShader_PF(ShaderHandleData* record);
 int Graphics_Hardware_ReleaseConstantBuffer_PF(ShaderConstantBufferHandleData* record);
+int Graphics_Hardware_CreateBufferObject_PF(BufferHandleData* record, int indexBuffer, int loaderThread);
 int Graphics_Hardware_ReleaseBufferObject_PF(BufferHandleData* record);
 int Graphics_Hardware_SetVertexBufferData_PF(BufferHandleData* record, int start, const void* data, int count);
 int Graphics_Hardware_SetIndexBufferData_PF(BufferHandleData* record, int start, const void* data, int count);
 int Graphics_Hardware_SetShaderRenderTarget_PF(int slot, int graph, int surface, int mipLevel);
+int Graphics_Hardware_CreateShadowMapTextures_PF(ShadowMapHandleData* record, int loaderThread);
 int Graphics_Hardware_ReleaseShadowMapTextures_PF(ShadowMapHandleData* record);
 int Graphics_Hardware_NotifyShadowMapSlot_PF(int slot, int handle);
 int Graphics_Hardware_UpdateShadowMapMatrices_PF();

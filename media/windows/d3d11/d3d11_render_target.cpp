@@ -307,8 +307,14 @@ int Graphics_Hardware_D3D11_ClearDrawTargets_PF(const int* area) {
     if (slot != 0 && graph == nullptr) continue;
     StandardFlush();
     ID3D11RenderTargetView* view = nullptr;
+    const ShadowMapHandleData* map =
+        slot == 0 && ShadowMapHandle_IsShadowMap(target) ? ShadowMapHandle_GetRecord(target, 0) : nullptr;
     if (graph != nullptr) {
       view = GraphTargetView(graph, surface, mip);
+    } else if (map != nullptr) {
+      // A shadow map being drawn into clears its own colour.
+      const D3D11ShadowMapTextures* textures = Graphics_D3D11_ShadowMapTexturesOf(map);
+      view = textures != nullptr ? textures->targetView : nullptr;
     } else if (target == -6) {
       view = g_D3D11StateCache.renderTargetViews[slot];
     } else {

@@ -2,6 +2,7 @@
 #include "media/windows/d3d11/d3d11_textured_quads.h"
 
 #include <utility>
+#include <vector>
 
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_state_hardware.h"
@@ -70,6 +71,32 @@ int Graphics_Hardware_D3D11_DrawPrimitiveVertices_PF(const Vertex2D* vertices, i
   }
   if (swapped) SwapRedBlue(vertices, count);
   return 0;
+}
+
+int Graphics_Hardware_D3D11_DrawPolygon3D_PF(const Vertex3D* vertices, int vertexCount, GraphHandleData* graph,
+                                             int transparent) {
+  if (g_GraphicsApi.device == nullptr) return -1;
+  Graphics_Hardware_FlushPendingVertices_PF(0);
+  MV1_FlushDeferredDraw();
+  uint32_t word = kPrimitiveFlags3D | D3D11Draw_Lighting | static_cast<uint32_t>(transparent);
+  if (!g_GraphicsSystem.drawSettings.specularOff) word |= D3D11Draw_Specular;
+  D3D11DrawParams& params = g_D3D11DrawParams;
+  const D3D11GraphTexture* texture = nullptr;
+  if (graph != nullptr && graph->drawPieceCount > 0 && graph->drawPieces[0].piece != nullptr)
+    texture = D3D11GraphTexture_Of(graph->drawPieces[0].piece);
+  if (texture != nullptr) {
+    word = Graphics_D3D11_GraphFlags(graph, word);
+    if (params.texture != texture->Texture) Graphics_D3D11_DrawParams_SetTexture(texture->Texture, texture->ShaderResourceView);
+  } else if (params.texture != nullptr) {
+    Graphics_D3D11_DrawParams_SetTexture(nullptr, nullptr);
+  }
+  if (Graphics_D3D11_DrawNeedsPreparation(word)) Graphics_D3D11_PrepareDraw(word);
+  if (!g_GraphicsSystem.vertexColourBgra)
+    return Graphics_D3D11_SharedBuffers_DrawPrimitive(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, vertices, vertexCount, 1);
+  // The device's colour format reads blue first.
+  const std::vector<Vertex3D> swapped = Vertex3D_BlueFirst(vertices, vertexCount);
+  return Graphics_D3D11_SharedBuffers_DrawPrimitive(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, swapped.data(),
+                                                    vertexCount, 1);
 }
 
 int Graphics_Hardware_D3D11_DrawTexturedQuads_PF(const TexturedQuadBatch* batch, GraphHandleData* graph,

@@ -12,6 +12,9 @@ struct GraphHandleData;
 struct TexturedQuadBatch;
 struct Vertex2D;
 
+// Lit 3-D triangles (vertex kind 5) through the 3-D shaders, at once.
+int Graphics_Hardware_D3D11_DrawPolygon3D_PF(const struct Vertex3D* vertices, int vertexCount, GraphHandleData* graph,
+                                             int transparent);
 int Graphics_Hardware_D3D11_DrawPrimitiveVertices_PF(const Vertex2D* vertices, int count, int primitiveType,
                                                      GraphHandleData* graph, int flags, int is3D, int, int,
                                                      int pieceIndex);

@@ -2,6 +2,8 @@
 
 #include <d3d9.h>
 
+#include <vector>
+
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
@@ -17,6 +19,7 @@ namespace DiVod {
 namespace {
 
 constexpr DWORD kCallerVertexFormat = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+constexpr DWORD kVertex3DFormat = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
 // Cull and address modes from the settings, vertex alpha and colour, caller vertices, Gouraud.
 constexpr unsigned kCallerPrepareFlags = D3D9Prepare_Cull | D3D9Prepare_AddressModes | D3D9Prepare_VertexAlpha |
                                          D3D9Prepare_VertexColour | D3D9Prepare_CallerVertices |
@@ -93,6 +96,32 @@ int Graphics_Hardware_D3D9_DrawPrimitiveVertices_PF(const Vertex2D* vertices, in
   if (!PrepareCallerDraw(graph, transparent, pieceIndex)) return -1;
   Graphics_D3D9_SetVertexFormatByIndex(0);
   DrawCallerVertices(vertices, count, primitiveType);
+  return 0;
+}
+
+int Graphics_Hardware_D3D9_DrawPolygon3D_PF(const Vertex3D* vertices, int vertexCount, GraphHandleData* graph,
+                                            int transparent) {
+  if (!D3D9Dev_IsCreated()) return -1;
+  IDirect3DBaseTexture9* texture = nullptr;
+  if (graph != nullptr) PieceTexture(graph, 0, &texture);
+  D3D9StateCache_FlushPending();
+  Graphics_D3D9_Scene_Begin();
+  D3D9DrawParams& p = g_D3D9DrawParams;
+  unsigned flags = D3D9Prepare_Cull | D3D9Prepare_AddressModes | D3D9Prepare_3D | D3D9Prepare_Fog | D3D9Prepare_Lit |
+                   D3D9Prepare_Gouraud | static_cast<unsigned>(transparent);
+  if (!g_GraphicsSystem.drawSettings.specularOff) flags |= D3D9Prepare_Specular;
+  if (texture != nullptr) {
+    flags |= D3D9Prepare_Texture;
+    if (graph->orig->format.alphaChannelFlag) flags |= D3D9Prepare_TextureAlpha;
+    if (graph->orig->format.alphaTestFlag) flags |= D3D9Prepare_TextureAlphaTest;
+  }
+  if (texture != p.texture) Graphics_D3D9_DrawParams_SetTexture(texture);
+  if (Graphics_D3D9_PrepareNeeded(flags)) Graphics_D3D9_PrepareDraw(flags);
+  Graphics_D3D9_StateCache_SetFVF(kVertex3DFormat);
+  // The colours are bytes red, green, blue, alpha; the device reads blue first.
+  const std::vector<Vertex3D> swapped = Vertex3D_BlueFirst(vertices, vertexCount);
+  D3D9Dev_DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(vertexCount / 3), swapped.data(), sizeof(Vertex3D));
+  ++g_GraphicsSystem.drawCallCount;
   return 0;
 }
 

@@ -12,6 +12,9 @@ struct Vertex2D;
 int Graphics_D3D9_PrimitiveCount(int primitiveType, int count);
 
 // 0, or -1 without a device (also for a piece index the graph does not have).
+// Lit 3-D triangles with the 3-D vertex's FVF, at once.
+int Graphics_Hardware_D3D9_DrawPolygon3D_PF(const struct Vertex3D* vertices, int vertexCount, GraphHandleData* graph,
+                                            int transparent);
 int Graphics_Hardware_D3D9_DrawPrimitiveVertices_PF(const Vertex2D* vertices, int count, int primitiveType,
                                                     GraphHandleData* graph, int transparent, int is3D, int, int,
                                                     int pieceIndex);

@@ -331,6 +331,11 @@ int Graphics_D3D9_RecreateHandleObjects() {
   ForEachHandle<ShadowMapHandleData>(HandleType_ShadowMap, false, [](ShadowMapHandleData& map) {
     Graphics_D3D9_CreateShadowMapTextures(&map, 0);
   });
+  // Buffers are filled again from their memory copies; one that fails is logged and skipped.
+  ForEachHandle<BufferHandleData>(HandleType_VertexBuffer, false,
+                                  [](BufferHandleData& buffer) { Graphics_D3D9_BufferObject_Create(&buffer, 0, 0); });
+  ForEachHandle<BufferHandleData>(HandleType_IndexBuffer, false,
+                                  [](BufferHandleData& buffer) { Graphics_D3D9_BufferObject_Create(&buffer, 1, 0); });
   return 0;
 }
 

@@ -107,6 +107,14 @@ int Graphics_Hardware_DrawTexturedQuads_PF(const TexturedQuadBatch* batch, Graph
   if (g_GraphicsApiType != GraphicsApi_D3D11) return 0;
   return Graphics_Hardware_D3D11_DrawTexturedQuads_PF(batch, graph, blendGraph);
 }
+int Graphics_Hardware_DrawPolygon3D_PF(const Vertex3D* vertices, int vertexCount, GraphHandleData* graph,
+                                       int transparent) {
+  Report("DrawPolygon3D", vertexCount);
+  if (g_GraphicsApiType == GraphicsApi_D3D9)
+    return Graphics_Hardware_D3D9_DrawPolygon3D_PF(vertices, vertexCount, graph, transparent);
+  if (g_GraphicsApiType != GraphicsApi_D3D11) return 0;
+  return Graphics_Hardware_D3D11_DrawPolygon3D_PF(vertices, vertexCount, graph, transparent);
+}
 int Graphics_Hardware_DrawPrimitiveVertices_PF(const Vertex2D* vertices, int count, int type,
                                                GraphHandleData* graph, int transparent, int is3D,
                                                int reserved2, int reserved3, int pieceIndex) {

@@ -38,6 +38,10 @@ bool D3D9() { return g_GraphicsApiType == GraphicsApi_D3D9; }
 int Graphics_Hardware_ReleaseConstantBuffer_PF(ShaderConstantBufferHandleData* record) {
   return D3D11() ? Graphics_Hardware_D3D11_ReleaseConstantBuffer_PF(record) : 0;
 }
+int Graphics_Hardware_CreateBufferObject_PF(BufferHandleData* record, int indexBuffer, int loaderThread) {
+  if (D3D9()) return Graphics_D3D9_BufferObject_Create(record, indexBuffer, loaderThread);
+  return D3D11() ? Graphics_D3D11_BufferObject_Create(record, indexBuffer, loaderThread) : -1;
+}
 int Graphics_Hardware_ReleaseBufferObject_PF(BufferHandleData* record) {
   if (D3D9()) return Graphics_Hardware_D3D9_ReleaseBufferObject_PF(record);
   return D3D11() ? Graphics_Hardware_D3D11_ReleaseBufferObject_PF(record) : 0;
@@ -54,6 +58,10 @@ int Graphics_Hardware_SetShaderRenderTarget_PF(int slot, int graph, int surface,
   if (g_GraphicsApiType == GraphicsApi_D3D9) return Graphics_Hardware_D3D9_SetShaderRenderTarget_PF(slot, graph, surface);
   if (g_GraphicsApiType != GraphicsApi_D3D11) return -1;
   return Graphics_Hardware_D3D11_SetShaderRenderTarget_PF(slot, graph, surface, mipLevel);
+}
+int Graphics_Hardware_CreateShadowMapTextures_PF(ShadowMapHandleData* record, int loaderThread) {
+  if (D3D9()) return Graphics_D3D9_CreateShadowMapTextures(record, loaderThread);
+  return D3D11() ? Graphics_D3D11_ShadowMap_CreateTextures(record, loaderThread) : -1;
 }
 int Graphics_Hardware_ReleaseShadowMapTextures_PF(ShadowMapHandleData* record) {
   if (D3D9()) return Graphics_Hardware_D3D9_ReleaseShadowMapTextures_PF(record);

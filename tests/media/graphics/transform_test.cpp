@@ -270,4 +270,57 @@ TEST_F(TransformState, DirectionalLightsTakeTheFirstDeviceSlots) {
   EXPECT_EQ(0, g_GraphicsSystem.transform.lights.lightingChanged);
 }
 
+TEST_F(TransformState, LightSettersChangeTheLightForTheNextHandOver) {
+  const LightState& lights = g_GraphicsSystem.transform.lights;
+  const int point = Light_CreatePoint(Vec3F{1, 2, 3}, 500.0f, 0.5f, 0.01f, 0.001f);
+  ASSERT_GE(point, 0);
+  const LightParams& p = Light_Lookup(point)->params;
+  EXPECT_EQ(1, p.kind);
+  EXPECT_FLOAT_EQ(3.0f, p.position.z);
+  EXPECT_FLOAT_EQ(500.0f, p.range);
+  EXPECT_FLOAT_EQ(0.001f, p.attenuation2);
+  const int directional = Light_CreateDirectional(Vec3F{0, 0, 1});
+  ASSERT_EQ(0, Light_ApplyToDevice());
+  EXPECT_EQ(1, Light_Lookup(point)->deviceSlot);
+
+  struct Case {
+    const char* name;
+    int (*set)(int handle);
+    bool (*applied)(const LightParams& p);
+  };
+  const Case cases[] = {
+      {"diffuse", [](int h) { return Light_SetDiffuse(h, LightColorF{0.5f, 0.4f, 0.3f, 1.0f}); },
+       [](const LightParams& p) { return p.diffuse.g == 0.4f; }},
+      {"specular", [](int h) { return Light_SetSpecular(h, LightColorF{0.1f, 0.2f, 0.3f, 0.4f}); },
+       [](const LightParams& p) { return p.specular.a == 0.4f; }},
+      {"ambient", [](int h) { return Light_SetAmbient(h, LightColorF{0.25f, 0.25f, 0.25f, 1.0f}); },
+       [](const LightParams& p) { return p.ambient.r == 0.25f; }},
+      {"direction, made a unit vector", [](int h) { return Light_SetDirection(h, Vec3F{0, 3, 4}); },
+       [](const LightParams& p) { return p.direction.y == 0.6f && p.direction.z == 0.8f; }},
+      {"position", [](int h) { return Light_SetPosition(h, Vec3F{-4, 5, 6}); },
+       [](const LightParams& p) { return p.position.x == -4.0f; }},
+      {"range and attenuation", [](int h) { return Light_SetRangeAttenuation(h, 40.0f, 1.0f, 0.5f, 0.25f); },
+       [](const LightParams& p) { return p.range == 40.0f && p.attenuation1 == 0.5f && p.attenuation2 == 0.25f; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, Light_ApplyToDevice());
+    EXPECT_EQ(-1, c.set(point + 1)) << "no live light";
+    ASSERT_EQ(0, c.set(point));
+    EXPECT_TRUE(c.applied(p));
+    EXPECT_EQ(1, Light_Lookup(point)->changed);
+    EXPECT_EQ(1, lights.lightingChanged) << "sent again at the next hand-over";
+  }
+  // A light switched off leaves its device slot to the next one.
+  ASSERT_EQ(0, Light_SetEnable(directional, 0));
+  ASSERT_EQ(0, Light_ApplyToDevice());
+  EXPECT_EQ(0, Light_Lookup(point)->deviceSlot);
+  EXPECT_EQ(0, Light_Lookup(point)->changed);
+  EXPECT_EQ(-1, Light_SetEnable(-1, 1));
+  ASSERT_EQ(0, Light_SetEnable(directional, 1));
+  ASSERT_EQ(0, Light_ApplyToDevice());
+  EXPECT_EQ(0, Light_Lookup(directional)->deviceSlot);
+  EXPECT_EQ(1, Light_Lookup(point)->deviceSlot);
+}
+
 }  // namespace

@@ -1,10 +1,9 @@
 // The 3-D drawing shaders of vertex kind 5: the choice of pack entries from the state, every
 // entry the choice can select made on the device, and lit triangles drawn per vertex, per pixel
 // and under a shadow map on the library started on Direct3D 11, their transforms, lights,
-// material and fog set through the front end and brought to the device by the 3-D draw
-// preparation. With DV_D3D11_NORMAL3D_FOLDER set the pictures are written there as 0x00RRGGBB
-// words for d3d11_normal3d_test.py, which compares them with the Direct3D 9 light and fog
-// formulas.
+// material and fog set through the front end and drawn by its 3-D polygon call. With
+// DV_D3D11_NORMAL3D_FOLDER set the pictures are written there as 0x00RRGGBB words for
+// d3d11_normal3d_test.py, which compares them with the Direct3D 9 light and fog formulas.
 #include "media/windows/d3d11/d3d11_normal3d.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "media/base/handle.h"
+#include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/light.h"
@@ -163,21 +163,6 @@ const Scene kScenes[] = {
      1},
 };
 
-struct Vertex {
-  float x, y, z;
-  float nx, ny, nz;
-  uint32_t diffuse, specular;
-  float u0, v0, u1, v1;
-};
-static_assert(sizeof(Vertex) == 48, "vertex kind 5");
-
-uint32_t Packed(const uint8_t rgba[4]) {
-  return g_GraphicsSystem.vertexColourBgra ? (uint32_t(rgba[2]) | uint32_t(rgba[1]) << 8 |
-                                              uint32_t(rgba[0]) << 16 | uint32_t(rgba[3]) << 24)
-                                           : (uint32_t(rgba[0]) | uint32_t(rgba[1]) << 8 |
-                                              uint32_t(rgba[2]) << 16 | uint32_t(rgba[3]) << 24);
-}
-
 class D3D11Normal3D : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -238,24 +223,16 @@ class D3D11Normal3D : public ::testing::Test {
   std::vector<uint32_t> Draw(const Scene& scene) {
     DrawScreen_ClearAll();
     SetScene(scene);
-    const uint32_t specularBit = scene.specular ? D3D11Draw_Specular : 0u;
-    Graphics_D3D11_PrepareDraw(D3D11Draw_Lighting | D3D11Draw_Fog | D3D11Draw_3D | specularBit);
+    EXPECT_EQ(DrawState_SetSpecularEnable(scene.specular), 0);
     ShadowMap shadow;
-    if (scene.shadow) {
-      shadow.Make();
-      // The choice binds the map's view; the 3-D shaders replace its pixel shader.
-      EXPECT_EQ(Graphics_D3D11_DrawParams_ApplyShaders(), 0);
-    }
-    const uint8_t colours[3][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
-    const uint8_t specular[4] = {40, 40, 40, 255};
-    const Vertex triangle[3] = {
-        {4, 4, 20, 0, 0, -1, Packed(colours[0]), Packed(specular), 0, 0, 0, 0},
-        {60, 8, 40, 0.3f, 0.2f, -1, Packed(colours[1]), Packed(specular), 0, 0, 0, 0},
-        {10, 60, 30, -0.4f, 0.3f, -1, Packed(colours[2]), Packed(specular), 0, 0, 0, 0},
+    if (scene.shadow) shadow.Make();
+    // Drawn through the front end's 3-D polygon call, which prepares the draw.
+    const Vertex3D triangle[3] = {
+        {4, 4, 20, 0, 0, -1, {255, 0, 0, 255}, {40, 40, 40, 255}, 0, 0, 0, 0},
+        {60, 8, 40, 0.3f, 0.2f, -1, {0, 255, 0, 255}, {40, 40, 40, 255}, 0, 0, 0, 0},
+        {10, 60, 30, -0.4f, 0.3f, -1, {0, 0, 255, 255}, {40, 40, 40, 255}, 0, 0, 0, 0},
     };
-    EXPECT_EQ(
-        Graphics_D3D11_SharedBuffers_DrawPrimitive(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, triangle, 3, 1),
-        0);
+    EXPECT_EQ(Draw3D_Polygon(triangle, 1, -1, 0), 0);
     return TestSupport::ReadLockedScreen(kSize, kSize);
   }
 

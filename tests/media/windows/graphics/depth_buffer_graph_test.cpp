@@ -3,14 +3,20 @@
 // least as large as a graph target, or has a screen target's size), a graph Direct3D 9 cannot
 // use refused, a deleted depth-buffer graph giving the target its own depth buffer back, and a
 // shadow map as the draw target drawing into its own colour and depth buffers whatever the
-// depth-buffer graph.
+// depth-buffer graph. The shadow maps are made, drawn into (set up from their light and ended),
+// handed to 3-D drawing and bound again after a device rebuild through the front end's calls.
 #include <d3d11.h>
 #include <d3d9.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <utility>
 
 #include "media/base/handle.h"
+#include "media/graphics/camera.h"
+#include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_handle.h"
@@ -20,11 +26,13 @@
 #include "media/graphics/shader_handles.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_api.h"
+#include "media/windows/d3d11/d3d11_buffers.h"
 #include "media/windows/d3d11/d3d11_graph_texture.h"
 #include "media/windows/d3d11/d3d11_handle_objects.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_target_window.h"
 #include "media/windows/d3d9/d3d9_api.h"
+#include "media/windows/d3d9/d3d9_const_bank.h"
 #include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_graph_texture.h"
 #include "media/windows/d3d9/d3d9_shadow_maps.h"
@@ -152,16 +160,7 @@ TEST_P(DepthBufferGraph, AGraphThatIsNoDepthBufferIsRefusedOnDirect3D9) {
 }
 
 // A 128 x 128 ShadowMap handle with its device objects, or -1.
-HandleId MakeShadowMap() {
-  const HandleId handle = Handle_Create(HandleType_ShadowMap, 0, -1);
-  ShadowMapHandleData* map = handle > 0 ? ShadowMapHandle_GetRecord(handle, 0) : nullptr;
-  if (map == nullptr) return -1;
-  map->width = map->height = 128;
-  map->bitDepth = 32;
-  const int made = g_GraphicsApiType == GraphicsApi_D3D11 ? Graphics_D3D11_ShadowMap_CreateTextures(map, 0)
-                                                          : Graphics_D3D9_CreateShadowMapTextures(map, 0);
-  return made == 0 ? handle : -1;
-}
+HandleId MakeShadowMap() { return ShadowMap_Create(128, 128, 32); }
 
 // A shadow map's render-target view or surface and its depth buffer; nulls without objects.
 std::pair<const void*, const void*> ShadowMapBuffers(HandleId handle) {
@@ -183,7 +182,9 @@ TEST_P(DepthBufferGraph, AShadowMapTargetDrawsIntoItsOwnBuffers) {
   const auto [colour, depth] = ShadowMapBuffers(handle);
   ASSERT_NE(depth, nullptr);
   ASSERT_EQ(DrawScreen_SetDepthBufferGraph(larger), 0);
-  ASSERT_EQ(DrawScreen_SetTarget(handle), 0);
+  EXPECT_EQ(DrawScreen_SetTarget(handle), -1) << "a map is drawn into only through its set-up";
+  ASSERT_EQ(ShadowMap_BeginSetup(handle), 0);
+  EXPECT_EQ(DrawScreen_GetTarget(), handle);
   EXPECT_EQ(g_GraphicsSystem.drawTarget.width, 128);
   EXPECT_EQ(g_GraphicsSystem.drawTarget.height, 128);
   EXPECT_EQ(BoundDepth(), depth);
@@ -224,9 +225,217 @@ TEST_P(DepthBufferGraph, ShadowMapsAreMadeAgainAfterADeviceRebuild) {
   EXPECT_NE(colour, nullptr);
   EXPECT_TRUE(DepthOfTheDeviceInUse(depth));
   // The new objects are the device's: the map serves as a draw target.
-  ASSERT_EQ(DrawScreen_SetTarget(handle), 0);
+  ASSERT_EQ(ShadowMap_BeginSetup(handle), 0);
   EXPECT_EQ(BoundDepth(), depth);
   ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+  EXPECT_EQ(Handle_Delete(handle), 0);
+}
+
+// The first channel of a shadow map's texel (x, y) as the device holds it; NaN when it cannot
+// be read.
+float ShadowMapTexel(HandleId handle, int x, int y) {
+  const float none = std::numeric_limits<float>::quiet_NaN();
+  DrawBatch_Flush();
+  const ShadowMapHandleData* map = ShadowMapHandle_GetRecord(handle, 0);
+  if (map == nullptr) return none;
+  // Every float format of a map keeps the first channel in the texel's first four bytes.
+  const auto texelBytes = [](int channels) { return channels * 4; };
+  if (g_GraphicsApiType == GraphicsApi_D3D11) {
+    const D3D11ShadowMapTextures* textures = Graphics_D3D11_ShadowMapTexturesOf(map);
+    if (textures == nullptr || textures->colour == nullptr) return none;
+    D3D11_TEXTURE2D_DESC desc = {};
+    textures->colour->GetDesc(&desc);
+    const int channels = desc.Format == DXGI_FORMAT_R32_FLOAT ? 1 : desc.Format == DXGI_FORMAT_R32G32_FLOAT ? 2
+                         : desc.Format == DXGI_FORMAT_R32G32B32A32_FLOAT                                 ? 4
+                                                                                                         : 0;
+    if (channels == 0) return none;
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    desc.MiscFlags = 0;
+    ID3D11Texture2D* staging = nullptr;
+    if (g_GraphicsApi.device->CreateTexture2D(&desc, nullptr, &staging) != S_OK) return none;
+    g_GraphicsApi.context->CopyResource(staging, textures->colour);
+    D3D11_MAPPED_SUBRESOURCE mapped = {};
+    float value = none;
+    if (g_GraphicsApi.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
+      std::memcpy(&value, static_cast<const uint8_t*>(mapped.pData) + y * mapped.RowPitch + x * texelBytes(channels),
+                  4);
+      g_GraphicsApi.context->Unmap(staging, 0);
+    }
+    staging->Release();
+    return value;
+  }
+  const D3D9ShadowMapObjects* objects = Graphics_D3D9_ShadowMapObjectsOf(map);
+  if (objects == nullptr || objects->surface == nullptr) return none;
+  D3DSURFACE_DESC desc = {};
+  objects->surface->GetDesc(&desc);
+  const int channels = desc.Format == D3DFMT_R32F ? 1 : desc.Format == D3DFMT_G32R32F ? 2
+                       : desc.Format == D3DFMT_A32B32G32R32F                        ? 4
+                                                                                    : 0;
+  if (channels == 0) return none;
+  IDirect3DSurface9* plain = nullptr;
+  if (g_D3D9Api.device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &plain,
+                                                    nullptr) != D3D_OK) {
+    return none;
+  }
+  float value = none;
+  D3DLOCKED_RECT locked = {};
+  if (g_D3D9Api.device->GetRenderTargetData(objects->surface, plain) == D3D_OK &&
+      plain->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+    std::memcpy(&value, static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch + x * texelBytes(channels), 4);
+    plain->UnlockRect();
+  }
+  plain->Release();
+  return value;
+}
+
+// Clears the draw target with a red background: a map takes 1.0 in its first channel.
+void ClearToRed() {
+  GraphicsSystemState& g = g_GraphicsSystem;
+  const int kept[3] = {g.backgroundRed, g.backgroundGreen, g.backgroundBlue};
+  g.backgroundRed = 255;
+  g.backgroundGreen = g.backgroundBlue = 0;
+  DrawScreen_ClearAll();
+  g.backgroundRed = kept[0];
+  g.backgroundGreen = kept[1];
+  g.backgroundBlue = kept[2];
+}
+
+Vec3F Project(Vec3F p, const Mat4F& m) {
+  float out[4];
+  for (int c = 0; c < 4; ++c) out[c] = p.x * m.m[0][c] + p.y * m.m[1][c] + p.z * m.m[2][c] + m.m[3][c];
+  return Vec3F{out[0] / out[3], out[1] / out[3], out[2] / out[3]};
+}
+
+TEST_P(DepthBufferGraph, DrawingIntoAShadowMapIsSetUpAndEndedThroughTheFrontEnd) {
+  GraphicsSystemState& g = g_GraphicsSystem;
+  EXPECT_EQ(ShadowMap_Create(0, 32, 32), -1);
+  const HandleId handle = ShadowMap_Create(64, 32, 32);
+  ASSERT_GT(handle, 0);
+  int width = 0, height = 0;
+  ASSERT_EQ(ShadowMapHandle_GetSize(handle, &width, &height), 0);
+  EXPECT_EQ(width, 64);
+  EXPECT_EQ(height, 32);
+  const ShadowMapHandleData* map = ShadowMapHandle_GetRecord(handle, 0);
+  ASSERT_NE(map, nullptr);
+  ASSERT_EQ(Camera_SetPositionTargetUp({0, 200, -500}, {0, 0, 0}, {0, 1, 0}), 0);
+  const Mat4F view = g.transform.matrices.viewF;
+  ASSERT_EQ(DrawState_SetFogEnable(1), 0);
+  EXPECT_EQ(ShadowMap_BeginSetup(handle + 1), -1) << "no live map";
+  ASSERT_EQ(ShadowMap_SetLightDirection(handle, {0, -1, 0}), 0);
+  ASSERT_EQ(ShadowMap_SetDrawArea(handle, {-100, 0, -50}, {100, 40, 50}), 0);
+
+  ASSERT_EQ(ShadowMap_BeginSetup(handle), 0);
+  EXPECT_EQ(DrawScreen_GetTarget(), handle);
+  EXPECT_EQ(g.shadowMapInSetup, handle);
+  EXPECT_EQ(g.drawSettings.fogEnable, 0) << "no fog in a map";
+  EXPECT_EQ(g.drawTarget.width, 64);
+  EXPECT_EQ(DrawScreen_SetTarget(handle), 0) << "the map set again stays in its drawing";
+  EXPECT_EQ(g.shadowMapInSetup, handle);
+  // Seen from the light straight down, the area fills the map: its top at depth 0, its bottom at
+  // depth 1, its x across the map's height and its z across the map's width.
+  const Mat4F& lightView = map->viewProjection;
+  struct Point {
+    Vec3F place, expected;
+  };
+  for (const Point& p : {Point{{0, 40, 0}, {0, 0, 0}}, Point{{0, 0, 0}, {0, 0, 1}},
+                         Point{{100, 20, 50}, {-1, 1, 0.5f}}, Point{{-100, 20, -50}, {1, -1, 0.5f}}}) {
+    const Vec3F got = Project(p.place, lightView);
+    EXPECT_NEAR(got.x, p.expected.x, 1e-5f);
+    EXPECT_NEAR(got.y, p.expected.y, 1e-5f);
+    EXPECT_NEAR(got.z, p.expected.z, 1e-5f);
+  }
+  // The device draws through the map's view and projection.
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_FLOAT_EQ(g.transform.matrices.viewF.m[r][c], map->viewMatrix.m[r][c]);
+      EXPECT_FLOAT_EQ(g.transform.matrices.projectionF.m[r][c], map->projectionMatrix.m[r][c]);
+    }
+  }
+  ClearToRed();
+  EXPECT_EQ(ShadowMapTexel(handle, 3, 5), 1.0f) << "the clear reaches the map";
+
+  ASSERT_EQ(ShadowMap_EndSetup(), 0);
+  EXPECT_EQ(ShadowMap_EndSetup(), -1) << "ended already";
+  EXPECT_EQ(DrawScreen_GetTarget(), kDrawTargetBackScreen);
+  EXPECT_EQ(g.shadowMapSetup, 0);
+  EXPECT_EQ(g.drawSettings.fogEnable, 1);
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(g.transform.matrices.viewF.m[r][c], view.m[r][c], 1e-4f);
+  }
+  EXPECT_EQ(BoundDepth(), ScreenDepth());
+
+  // A change of draw target ends the drawing as well, and the new target is drawn into.
+  ASSERT_EQ(ShadowMap_BeginSetup(handle), 0);
+  ASSERT_EQ(DrawScreen_SetTarget(target), 0);
+  EXPECT_EQ(g.shadowMapSetup, 0);
+  EXPECT_EQ(g.shadowMapInSetup, 0);
+  EXPECT_EQ(DrawScreen_GetTarget(), target);
+  EXPECT_EQ(BoundDepth(), OwnDepth(target));
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+  ASSERT_EQ(DrawState_SetFogEnable(0), 0);
+  EXPECT_EQ(Handle_Delete(handle), 0);
+}
+
+// Register r of a shadow-map slot's matrix in the back end's vertex constants, element k.
+float SlotMatrixElement(int slot, int r, int k) {
+  if (g_GraphicsApiType == GraphicsApi_D3D11) {
+    const float* registers = reinterpret_cast<const float*>(g_D3D11StateCache.TextureConstants->data);
+    return registers[slot * 16 + r * 4 + k];
+  }
+  const uint8_t* data = g_D3D9ShaderConstBank.sets[D3D9Const_VertexFloat][0].data;
+  return reinterpret_cast<const float*>(data + 16 * (44 + 4 * slot + r))[k];
+}
+
+TEST_P(DepthBufferGraph, ShadowMapSlotsReachTheDeviceConstants) {
+  GraphicsSystemState& g = g_GraphicsSystem;
+  const HandleId handle = MakeShadowMap();
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(ShadowMap_SetLightDirection(handle, {1, -2, 1}), 0);
+  ASSERT_EQ(ShadowMap_SetDrawArea(handle, {-10, -10, -10}, {10, 10, 10}), 0);
+  ASSERT_EQ(ShadowMap_BeginSetup(handle), 0);
+  ASSERT_EQ(ShadowMap_EndSetup(), 0);
+  EXPECT_EQ(ShadowMap_SetUse(3, handle), -1);
+  EXPECT_EQ(ShadowMap_SetUse(-1, handle), -1);
+  EXPECT_EQ(ShadowMap_SetUse(0, target), -1) << "a graph is no shadow map";
+  ASSERT_EQ(ShadowMap_SetUse(1, handle), 0);
+  ASSERT_EQ(ShadowMap_SetUse(1, handle), 0);
+  EXPECT_EQ(g.shadowMapSlots[1], handle);
+  EXPECT_EQ(g.shadowMapSlotCount, 1);
+  const Mat4F& m = ShadowMapHandle_GetRecord(handle, 0)->viewProjection;
+  for (int r = 0; r < 4; ++r) {
+    for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(SlotMatrixElement(1, r, k), m.m[k][r]) << r << k;
+  }
+  EXPECT_EQ(SlotMatrixElement(0, 3, 3), -1.0f) << "slot 0 holds none";
+  ASSERT_EQ(ShadowMap_SetUse(1, -1), 0);
+  EXPECT_EQ(g.shadowMapSlots[1], 0);
+  EXPECT_EQ(g.shadowMapSlotCount, 0);
+  EXPECT_EQ(SlotMatrixElement(1, 3, 3), -1.0f);
+  // Deleting a map in use empties its slot.
+  ASSERT_EQ(ShadowMap_SetUse(2, handle), 0);
+  EXPECT_EQ(Handle_Delete(handle), 0);
+  EXPECT_EQ(g.shadowMapSlots[2], 0);
+  EXPECT_EQ(g.shadowMapSlotCount, 0);
+}
+
+TEST_P(DepthBufferGraph, AMapBeingDrawnIntoIsBoundAgainAfterADeviceRebuild) {
+  const HandleId handle = MakeShadowMap();
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(ShadowMap_SetDrawArea(handle, {-10, -10, -10}, {10, 10, 10}), 0);
+  ASSERT_EQ(ShadowMap_BeginSetup(handle), 0);
+  ASSERT_EQ(GraphicsSystem_RestoreDevice(), 0);
+  ASSERT_EQ(g_GraphicsSystem.hardwareInUse, 1);
+  EXPECT_EQ(DrawScreen_GetTarget(), handle);
+  EXPECT_EQ(g_GraphicsSystem.shadowMapInSetup, handle);
+  const auto [colour, depth] = ShadowMapBuffers(handle);
+  ASSERT_TRUE(DepthOfTheDeviceInUse(depth));
+  EXPECT_EQ(BoundDepth(), depth);
+  // What is drawn next reaches the new map.
+  ClearToRed();
+  EXPECT_EQ(ShadowMapTexel(handle, 100, 7), 1.0f);
+  ASSERT_EQ(ShadowMap_EndSetup(), 0);
+  EXPECT_EQ(DrawScreen_GetTarget(), kDrawTargetBackScreen);
   EXPECT_EQ(Handle_Delete(handle), 0);
 }
 

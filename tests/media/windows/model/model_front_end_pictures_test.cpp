@@ -80,26 +80,17 @@ class ModelFrontEndPictures : public ::testing::TestWithParam<Renderer> {
 
   // Sets the scene through the front end, draws the quad and reads the screen back.
   std::vector<uint32_t> Draw(const Scene& scene) {
-    // The light: the front end's default light, made directional or a point light.
-    LightState& lights = g_GraphicsSystem.transform.lights;
+    // The light, through the front end's light calls: the default light off, one directional or
+    // point light in its place.
     EXPECT_EQ(Light_DeleteAll(), 0);
-    LightRecord* light = Light_Lookup(lights.defaultLight);
-    EXPECT_NE(light, nullptr);
-    if (light == nullptr) return {};
-    LightParams& p = light->params;
-    p.kind = scene.pointLight ? 1 : 3;
+    EXPECT_EQ(Light_SetEnable(g_GraphicsSystem.transform.lights.defaultLight, 0), 0);
     const float d = std::sqrt(0.3f * 0.3f + 0.5f * 0.5f + 1.0f);
-    p.direction = {0.3f / d, -0.5f / d, 1.0f / d};
-    p.position = {150.0f, 150.0f, -300.0f};
-    p.range = 5000.0f;
-    p.attenuation0 = 0.4f;
-    p.attenuation1 = 0.001f;
-    p.attenuation2 = 0.0f;
-    p.diffuse = {0.75f, 0.75f, 0.75f, 1.0f};
-    p.ambient = {0.25f, 0.25f, 0.25f, 1.0f};
-    p.specular = {0, 0, 0, 0};
-    light->changed = 1;
-    lights.lightingChanged = 1;
+    const int light = scene.pointLight ? Light_CreatePoint({150.0f, 150.0f, -300.0f}, 5000.0f, 0.4f, 0.001f, 0.0f)
+                                       : Light_CreateDirectional({0.3f / d, -0.5f / d, 1.0f / d});
+    EXPECT_GE(light, 0);
+    EXPECT_EQ(Light_SetDiffuse(light, {0.75f, 0.75f, 0.75f, 1.0f}), 0);
+    EXPECT_EQ(Light_SetAmbient(light, {0.25f, 0.25f, 0.25f, 1.0f}), 0);
+    EXPECT_EQ(Light_SetSpecular(light, {0, 0, 0, 0}), 0);
     EXPECT_EQ(Light_SetLightingEnable(1), 0);
     EXPECT_EQ(DrawState_SetFogEnable(scene.fog), 0);
 

@@ -1,0 +1,192 @@
+// The front end's 3-D polygon call on Wine's Direct3D 11 and Direct3D 9 devices: a triangle in
+// world space drawn through the front end's matrices, unlit in its vertex colour, lit by one
+// directional light of the front end, or textured by nothing for an invalid graph; read back from
+// the screen, the same on both devices. With DV_SHADOW_PICTURES_FOLDER set the shadow-mapped
+// screen is written there as 0x00RRGGBB words for polygon3d_device_test.py, which compares it
+// with numpy's picture of the scene.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "media/base/handle.h"
+#include "media/graphics/camera.h"
+#include "media/graphics/draw_graph.h"
+#include "media/graphics/draw_state.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/light.h"
+#include "media/graphics/screen_flip.h"
+#include "media/graphics/shader_handles.h"
+#include "media/graphics/transform.h"
+#include "media/model/matrix_math.h"
+#include "media/system/system_core.h"
+#include "tests/support/d3d11_test_target.h"
+#include "tests/support/renderer_session.h"
+#include "tests/support/screen_lock_pixels.h"
+
+namespace {
+
+using namespace DiVod;
+using TestSupport::Renderer;
+
+constexpr int kWidth = 320, kHeight = 240;
+
+class Polygon3DOnDevices : public ::testing::TestWithParam<Renderer> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(TestSupport::StartLibraryOn(GetParam(), kWidth, kHeight, "polygon3d_device_test"));
+    started = true;
+  }
+  void TearDown() override {
+    if (started) Library_End();
+  }
+  bool started = false;
+};
+
+// The screen's pixels with depth: x / 160 - 1, 1 - y / 120, z / 100.
+void PixelProjection() {
+  ASSERT_EQ(Transform_SetViewMatrix(&kMat4DIdentity), 0);
+  ASSERT_EQ(Transform_SetWorldMatrix(&kMat4DIdentity), 0);
+  Mat4D projection = {};
+  projection.m[0][0] = 2.0 / kWidth;
+  projection.m[1][1] = -2.0 / kHeight;
+  projection.m[2][2] = 0.01;
+  projection.m[3][0] = -1;
+  projection.m[3][1] = 1;
+  projection.m[3][3] = 1;
+  ASSERT_EQ(Transform_SetUserProjectionMatrix(&projection), 0);
+}
+
+bool Near(uint32_t pixel, int red, int green, int blue) {
+  return std::abs(static_cast<int>(pixel >> 16 & 0xFF) - red) <= 3 &&
+         std::abs(static_cast<int>(pixel >> 8 & 0xFF) - green) <= 3 &&
+         std::abs(static_cast<int>(pixel & 0xFF) - blue) <= 3;
+}
+
+TEST_P(Polygon3DOnDevices, ATriangleIsDrawnUnlitAndLitThroughTheFrontEnd) {
+  const Vertex3D triangle[3] = {
+      {10, 10, 20, 0, 0, -1, {200, 100, 50, 255}, {0, 0, 0, 255}, 0, 0, 0, 0},
+      {200, 10, 20, 0, 0, -1, {200, 100, 50, 255}, {0, 0, 0, 255}, 0, 0, 0, 0},
+      {10, 200, 20, 0, 0, -1, {200, 100, 50, 255}, {0, 0, 0, 255}, 0, 0, 0, 0},
+  };
+  EXPECT_EQ(Draw3D_Polygon(triangle, 1, 0x12345, 0), -1) << "no such graph";
+  struct Case {
+    const char* name;
+    int lighting;
+    int red, green, blue;
+  };
+  // Lit: the vertex colour as the diffuse colour, half a white light straight on, nothing else.
+  const Case cases[] = {{"unlit: the vertex colour", 0, 200, 100, 50}, {"lit", 1, 100, 50, 25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrawScreen_ClearAll();
+    PixelProjection();
+    ASSERT_EQ(Light_DeleteAll(), 0);
+    ASSERT_EQ(Light_SetEnable(g_GraphicsSystem.transform.lights.defaultLight, 0), 0);
+    const int light = Light_CreateDirectional({0, 0, 1});
+    ASSERT_GE(light, 0);
+    ASSERT_EQ(Light_SetDiffuse(light, {0.5f, 0.5f, 0.5f, 1.0f}), 0);
+    ASSERT_EQ(Light_SetAmbient(light, {0, 0, 0, 0}), 0);
+    ASSERT_EQ(Light_SetSpecular(light, {0, 0, 0, 0}), 0);
+    ASSERT_EQ(Light_SetLightingEnable(c.lighting), 0);
+    ASSERT_EQ(DrawState_SetGlobalAmbient(0, 0, 0, 0), 0);
+    MaterialParams material = {};
+    material.diffuse = {1, 1, 1, 1};
+    ASSERT_EQ(DrawState_SetMaterial(&material), 0);
+    ASSERT_EQ(DrawState_SetMaterialColorSources(0, 0), 0);
+    ASSERT_EQ(DrawState_SetSpecularEnable(0), 0);
+    ASSERT_EQ(Draw3D_Polygon(triangle, 1, -1, 0), 0);
+    const std::vector<uint32_t> pixels = TestSupport::ReadLockedScreen(kWidth, kHeight);
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+    const uint32_t inside = pixels[50 * kWidth + 50];
+    EXPECT_TRUE(Near(inside, c.red, c.green, c.blue)) << std::hex << inside;
+    EXPECT_EQ(pixels[220 * kWidth + 300], 0u) << "outside the triangle";
+  }
+  ASSERT_EQ(Light_SetLightingEnable(1), 0);
+}
+
+// Two squares facing up, white: the ground at y = 0 and a smaller board above it at y = 50.
+std::vector<Vertex3D> GroundAndBoard() {
+  std::vector<Vertex3D> vertices;
+  const auto square = [&](float half, float y) {
+    const float corners[6][2] = {{-half, -half}, {half, -half}, {-half, half},
+                                 {half, -half},  {half, half},  {-half, half}};
+    for (const auto& c : corners)
+      vertices.push_back(Vertex3D{c[0], y, c[1], 0, 1, 0, {255, 255, 255, 255}, {0, 0, 0, 255}, 0, 0, 0, 0});
+  };
+  square(100, 0);
+  square(30, 50);
+  return vertices;
+}
+
+class ShadowMapped3D : public Polygon3DOnDevices {};
+
+// The board's shadow, drawn into a shadow map from the light and read by the 3-D shaders of
+// Direct3D 11 (Direct3D 9 has no 3-D shader with a shadow term): ground under the board keeps
+// only the ambient light, ground beside it and the board itself are fully lit.
+TEST_P(ShadowMapped3D, TheBoardShadowsTheGroundBelowIt) {
+  GraphicsSystemState& g = g_GraphicsSystem;
+  const std::vector<Vertex3D> scene = GroundAndBoard();
+  const int polygons = static_cast<int>(scene.size() / 3);
+  ASSERT_EQ(Camera_SetPositionTargetUp({0, 300, -300}, {0, 0, 0}, {0, 1, 0}), 0);
+  ASSERT_EQ(Light_DeleteAll(), 0);
+  ASSERT_EQ(Light_SetEnable(g.transform.lights.defaultLight, 0), 0);
+  const int light = Light_CreateDirectional({0, -1, 0});
+  ASSERT_GE(light, 0);
+  ASSERT_EQ(Light_SetDiffuse(light, {0.6f, 0.6f, 0.6f, 1.0f}), 0);
+  ASSERT_EQ(Light_SetAmbient(light, {0.2f, 0.2f, 0.2f, 1.0f}), 0);
+  ASSERT_EQ(Light_SetSpecular(light, {0, 0, 0, 0}), 0);
+  ASSERT_EQ(Light_SetLightingEnable(1), 0);
+  ASSERT_EQ(DrawState_SetGlobalAmbient(0, 0, 0, 0), 0);
+  MaterialParams material = {};
+  material.diffuse = material.ambient = {1, 1, 1, 1};
+  ASSERT_EQ(DrawState_SetMaterial(&material), 0);
+  ASSERT_EQ(DrawState_SetMaterialColorSources(0, 0), 0);
+  ASSERT_EQ(DrawState_SetSpecularEnable(0), 0);
+
+  const int map = ShadowMap_Create(256, 256, 32);
+  ASSERT_GT(map, 0);
+  ASSERT_EQ(ShadowMap_SetLightDirection(map, {0, -1, 0}), 0);
+  ASSERT_EQ(ShadowMap_SetDrawArea(map, {-100, -1, -100}, {100, 60, 100}), 0);
+  ASSERT_EQ(ShadowMap_BeginSetup(map), 0);
+  // The map starts at the far depth: a red background clears it to 1.
+  const int keptRed = g.backgroundRed;
+  g.backgroundRed = 255;
+  DrawScreen_ClearAll();
+  g.backgroundRed = keptRed;
+  ASSERT_EQ(Draw3D_Polygon(scene.data(), polygons, -1, 0), 0);
+  ASSERT_EQ(ShadowMap_EndSetup(), 0);
+
+  ASSERT_EQ(ShadowMap_SetUse(0, map), 0);
+  DrawScreen_ClearAll();
+  ASSERT_EQ(Draw3D_Polygon(scene.data(), polygons, -1, 0), 0);
+  const std::vector<uint32_t> pixels = TestSupport::ReadLockedScreen(kWidth, kHeight);
+  ASSERT_EQ(pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+  EXPECT_TRUE(TestSupport::WritePicture("DV_SHADOW_PICTURES_FOLDER", "d3d11_board_shadow", pixels));
+  struct Spot {
+    const char* name;
+    Vec3D place;
+    int level;  // 255 x (ambient, plus the diffuse light where lit)
+  };
+  const Spot spots[] = {{"ground in the shadow", {0, 0, -20}, 51},
+                        {"ground beside it", {0, 0, -80}, 204},
+                        {"the board", {0, 50, 0}, 204}};
+  for (const Spot& spot : spots) {
+    SCOPED_TRACE(spot.name);
+    const Vec3D screen = Transform_WorldToScreenD(spot.place);
+    const int x = static_cast<int>(screen.x), y = static_cast<int>(screen.y);
+    ASSERT_TRUE(x >= 0 && x < kWidth && y >= 0 && y < kHeight) << x << "," << y;
+    const uint32_t pixel = pixels[y * kWidth + x];
+    EXPECT_TRUE(Near(pixel, spot.level, spot.level, spot.level)) << std::hex << pixel;
+  }
+  ASSERT_EQ(ShadowMap_SetUse(0, -1), 0);
+  EXPECT_EQ(Handle_Delete(map), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Apis, ShadowMapped3D, ::testing::Values(TestSupport::kD3D11), TestSupport::RendererName);
+
+INSTANTIATE_TEST_SUITE_P(Apis, Polygon3DOnDevices, ::testing::Values(TestSupport::kD3D11, TestSupport::kD3D9),
+                         TestSupport::RendererName);
+
+}  // namespace
