@@ -20,7 +20,7 @@ except ImportError:
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__)))))))
-from tests.support import wine_program  # noqa: E402
+from tests.support import wine_program, written_pictures  # noqa: E402
 
 PROGRAM = os.path.join("tests", "media", "windows", "graphics", "polygon3d_device_test.exe")
 WIDTH, HEIGHT = 320, 240
@@ -65,22 +65,17 @@ def expected_picture():
     return levels, edge, regions
 
 
-def read_picture(path):
-    with open(path, "rb") as stream:
-        words = np.frombuffer(stream.read(), dtype="<u4").reshape(HEIGHT, WIDTH)
-    return np.stack([(words >> 16) & 255, (words >> 8) & 255, words & 255], axis=-1).astype(np.int32)
-
-
 class ShadowMappedBoard(unittest.TestCase):
     def test_the_board_shadow_matches_numpys_picture(self):
-        if not os.path.exists(os.path.join(wine_program.build_folder(), PROGRAM)):
-            self.skipTest("polygon3d_device_test.exe is not built")
+        # A program that is not built fails the test (a skipped test would pass without it).
+        self.assertTrue(os.path.exists(os.path.join(wine_program.build_folder(), PROGRAM)),
+                        "polygon3d_device_test.exe is not built")
         with tempfile.TemporaryDirectory() as folder:
             result = wine_program.run_program(PROGRAM, "--gtest_filter=*ShadowMapped3D*",
                                               variables={"DV_SHADOW_PICTURES_FOLDER": wine_program.windows_path(folder)},
                                               timeout=240)
             self.assertEqual(result.returncode, 0, result.stdout[-3000:])
-            drawn = read_picture(os.path.join(folder, "d3d11_board_shadow.rgba"))
+            drawn = written_pictures.read_screen_picture(os.path.join(folder, "d3d11_board_shadow.rgba"), WIDTH, HEIGHT)
         want, edge, regions = expected_picture()
         # Every region is in the picture: the shadow is seen, not hidden by the board.
         self.assertEqual(sorted(set(np.unique(regions[~edge]).tolist())), [0, 1, 2, 3])
