@@ -31,6 +31,13 @@ SEAMS = [
     "System_SetStepHook",
     "Graphics_D3D9_Shader_SetMissingFileForTest",
     "Input_SetXInputFunctionsForTest",
+    "DrawHardware_SetObserver",
+    "Sound_GetServiceCounts",
+    "Sound_ResetServiceCounts",
+    "StreamSound_GetRingLengths",
+    "MemImg_SetFreeQuadTriangleDrawer",
+    "SetWideVectorsAllowed",
+    "MV1_SetBackEndHooks",
     # Any other setter named after the tests it serves.
     "ForTest",
     "TestSupport::",
