@@ -38,6 +38,9 @@ SEAMS = [
     "MemImg_SetFreeQuadTriangleDrawer",
     "SetWideVectorsAllowed",
     "MV1_SetBackEndHooks",
+    "D3D9_SetLockTestCounter",
+    "WinApi_SetLoaderHooks",
+    "WinApi_OverrideWideFunctionsWork",
     # Any other setter named after the tests it serves.
     "ForTest",
     "TestSupport::",
