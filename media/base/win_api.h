@@ -509,12 +509,14 @@ const char* WinApi_GetFunctionName(int functionIndex);
 int WinApi_GetFunctionLibrary(int functionIndex);
 void* WinApi_GetFunctionEntry(int functionIndex);
 
-// Seams for tests: replace the library loader and the name lookup (null restores the system's),
-// and force the wide test's answer (-1 returns to the measured answer).
-using WinApiLoadLibraryHook = HMODULE (*)(const char* libraryName);
-using WinApiGetProcHook = FARPROC (*)(HMODULE module, const char* libraryName, const char* functionName);
-void WinApi_SetLoaderHooks(WinApiLoadLibraryHook loadLibrary, WinApiGetProcHook getProc);
-void WinApi_OverrideWideFunctionsWork(int flag);
+// The library loader and the name lookup the table is filled through: WinApi_LoadLibrary_PF
+// (LoadLibraryA) and WinApi_GetProcAddress_PF (GetProcAddress; the library's name comes along).
+HMODULE WinApi_LoadLibrary_PF(const char* libraryName);
+FARPROC WinApi_GetProcAddress_PF(HMODULE module, const char* libraryName, const char* functionName);
+using WinApiLoadLibraryFunction = HMODULE (*)(const char* libraryName);
+using WinApiGetProcFunction = FARPROC (*)(HMODULE module, const char* libraryName, const char* functionName);
+extern WinApiLoadLibraryFunction g_WinApiLoadLibrary;
+extern WinApiGetProcFunction g_WinApiGetProcAddress;
 
 // Wide-interface wrappers: the arguments and result of the W function of the same name.
 DWORD WinApi_CharLowerBuff(LPWSTR text, DWORD length);

@@ -87,8 +87,8 @@ int Draw2D_Graph(int x, int y, int graph, int transparent) {
       },
       [&] {
         if (c.texture)
-          return Graphics_Hardware_DrawGraphUnscaled_PF(x, y, static_cast<float>(x), static_cast<float>(y),
-                                                        c.graph, c.blendGraph, transparent, 1);
+          return g_DrawHardware.drawGraphUnscaled(x, y, static_cast<float>(x), static_cast<float>(y), c.graph,
+                                                  c.blendGraph, transparent, 1);
         return SoftDraw_Graph(x, y, c.graph, transparent);
       });
 }
@@ -106,7 +106,7 @@ int Draw2D_GraphF(float x, float y, int graph, int transparent) {
       },
       [&] {
         if (c.texture)
-          return Graphics_Hardware_DrawGraphUnscaled_PF(xi, yi, x, y, c.graph, c.blendGraph, transparent, 0);
+          return g_DrawHardware.drawGraphUnscaled(xi, yi, x, y, c.graph, c.blendGraph, transparent, 0);
         return SoftDraw_Graph(xi, yi, c.graph, transparent);
       });
 }
@@ -119,7 +119,7 @@ int Draw2D_GraphStretched(int x1, int y1, int x2, int y2, int graph, int transpa
       c, [&] { return Draw_ClampToArea(Ordered(x1, y1, x2, y2)); },
       [&] {
         if (c.texture)
-          return Graphics_Hardware_DrawGraphStretched_PF(
+          return g_DrawHardware.drawGraphStretched(
               x1, y1, x2, y2, static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
               static_cast<float>(y2), c.graph, c.blendGraph, transparent, 1);
         return SoftDraw_GraphStretched(x1, y1, x2, y2, c.graph, transparent);
@@ -137,8 +137,8 @@ int Draw2D_GraphStretchedF(float x1, float y1, float x2, float y2, int graph, in
       c, [&] { return Draw_ClampToArea(Ordered(i1, j1, i2, j2)); },
       [&] {
         if (c.texture)
-          return Graphics_Hardware_DrawGraphStretched_PF(i1, j1, i2, j2, x1, y1, x2, y2, c.graph,
-                                                         c.blendGraph, transparent, 0);
+          return g_DrawHardware.drawGraphStretched(i1, j1, i2, j2, x1, y1, x2, y2, c.graph, c.blendGraph,
+                                                   transparent, 0);
         return SoftDraw_GraphStretched(i1, j1, i2, j2, c.graph, transparent);
       });
 }
@@ -255,9 +255,8 @@ int Draw2D_GraphRotated(float x, float y, double scale, double angle, int graph,
       },
       [&] {
         if (c.texture)
-          return Graphics_Hardware_DrawGraphRotated_PF(Draw_ToInt(x), Draw_ToInt(y), x, y, scale, angle,
-                                                       c.graph, c.blendGraph, transparent, mirrorX, mirrorY,
-                                                       0);
+          return g_DrawHardware.drawGraphRotated(Draw_ToInt(x), Draw_ToInt(y), x, y, scale, angle, c.graph,
+                                                 c.blendGraph, transparent, mirrorX, mirrorY, 0);
         return SoftDraw_GraphRotated(x, y, scale, angle, c.graph, transparent, mirrorX, mirrorY);
       });
 }
@@ -277,9 +276,8 @@ int Draw2D_GraphRotatedFast(float x, float y, float scale, float angle, int grap
       },
       [&] {
         if (c.texture)
-          return Graphics_Hardware_DrawGraphRotatedFast_PF(Draw_ToInt(x), Draw_ToInt(y), x, y, scale, angle,
-                                                           c.graph, c.blendGraph, transparent, mirrorX,
-                                                           mirrorY, 0);
+          return g_DrawHardware.drawGraphRotatedFast(Draw_ToInt(x), Draw_ToInt(y), x, y, scale, angle,
+                                                     c.graph, c.blendGraph, transparent, mirrorX, mirrorY, 0);
         return SoftDraw_GraphRotatedF(x, y, scale, angle, c.graph, transparent, mirrorX, mirrorY);
       });
 }
@@ -365,7 +363,7 @@ int Draw2D_TexturedQuads(const TexturedQuadBatch* batch) {
         }
         return IntRect{Draw_Add(minX, -1), Draw_Add(minY, -1), Draw_Add(maxX, 1), Draw_Add(maxY, 1)};
       },
-      [&] { return Graphics_Hardware_DrawTexturedQuads_PF(batch, c.graph, c.blendGraph); });
+      [&] { return g_DrawHardware.drawTexturedQuads(batch, c.graph, c.blendGraph); });
 }
 
 }  // namespace DiVod

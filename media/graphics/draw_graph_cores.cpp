@@ -103,8 +103,8 @@ int Draw2D_GraphQuadCore(float x1, float y1, float x2, float y2, float x3, float
       },
       [&] {
         if (c.texture)
-          return Graphics_Hardware_DrawGraphQuad_PF(x1, y1, x2, y2, x4, y4, x3, y3, c.graph, c.blendGraph,
-                                                    transparent, integerCoords);
+          return g_DrawHardware.drawGraphQuad(x1, y1, x2, y2, x4, y4, x3, y3, c.graph, c.blendGraph,
+                                              transparent, integerCoords);
         return SoftDraw_GraphQuadF(x1, y1, x2, y2, x4, y4, x3, y3, c.graph, transparent);
       });
 }
@@ -148,10 +148,9 @@ int Draw2D_GraphTiledHardware(int x1, int y1, int x2, int y2, int originX, int o
   for (int row = 0; row < grid.perSide; ++row) {
     float qx = rowX, qy = rowY;
     for (int column = 0; column < grid.perSide; ++column) {
-      Graphics_Hardware_DrawGraphQuad_PF(
-          qx, qy, qx + grid.columnStepX, qy + grid.columnStepY, qx + grid.rowStepX, qy + grid.rowStepY,
-          qx + grid.columnStepX + grid.rowStepX, qy + grid.columnStepY + grid.rowStepY, graph, blendGraph,
-          transparent, 1);
+      g_DrawHardware.drawGraphQuad(qx, qy, qx + grid.columnStepX, qy + grid.columnStepY, qx + grid.rowStepX,
+                                   qy + grid.rowStepY, qx + grid.columnStepX + grid.rowStepX,
+                                   qy + grid.columnStepY + grid.rowStepY, graph, blendGraph, transparent, 1);
       qx += grid.columnStepX, qy += grid.columnStepY;
     }
     rowX += grid.rowStepX, rowY += grid.rowStepY;
@@ -232,8 +231,8 @@ int Draw2D_PrimitiveVertices(const Vertex2D* vertices, int count, int primitiveT
   return Draw_Bracketed(
       c, [] { return Draw_CurrentArea(); },
       [&] {
-        return Graphics_Hardware_DrawPrimitiveVertices_PF(drawn, count, primitiveType, c.graph, transparent,
-                                                          0, 0, 0, 0);
+        return g_DrawHardware.drawPrimitiveVertices(drawn, count, primitiveType, c.graph, transparent, 0, 0,
+                                                    0, 0);
       });
 }
 

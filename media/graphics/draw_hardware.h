@@ -8,12 +8,6 @@
 
 namespace DiVod {
 
-// Test seam: with an observer installed, every drawing dispatcher reports its name and the first
-// four ints it was given (coordinates; 0 where it takes none; for primitive vertices the count,
-// the type and the first vertex's red and alpha) before it dispatches.
-using DrawHardwareObserver = void (*)(const char* dispatcher, int a, int b, int c, int d);
-void DrawHardware_SetObserver(DrawHardwareObserver observer);
-
 struct GraphHandleData;
 struct TexturedQuadBatch;
 struct Vertex2D;
@@ -54,5 +48,26 @@ int Graphics_Hardware_DrawThickEllipse_PF(int x, int y, int radiusX, int radiusY
                                           int thickness);
 int Graphics_Hardware_DrawTriangleShape_PF(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t color,
                                            int fill);
+
+// The drawing calls reach the dispatchers above through this table, by default those functions.
+struct DrawHardwareDispatch {
+  decltype(&Graphics_Hardware_DrawGraphUnscaled_PF) drawGraphUnscaled;
+  decltype(&Graphics_Hardware_DrawGraphStretched_PF) drawGraphStretched;
+  decltype(&Graphics_Hardware_DrawGraphRotated_PF) drawGraphRotated;
+  decltype(&Graphics_Hardware_DrawGraphRotatedFast_PF) drawGraphRotatedFast;
+  decltype(&Graphics_Hardware_DrawGraphQuad_PF) drawGraphQuad;
+  decltype(&Graphics_Hardware_DrawTexturedQuads_PF) drawTexturedQuads;
+  decltype(&Graphics_Hardware_DrawPrimitiveVertices_PF) drawPrimitiveVertices;
+  decltype(&Graphics_Hardware_FillBox_PF) fillBox;
+  decltype(&Graphics_Hardware_FrameBox_PF) frameBox;
+  decltype(&Graphics_Hardware_DrawLineSegment_PF) drawLineSegment;
+  decltype(&Graphics_Hardware_DrawQuadShapeF_PF) drawQuadShapeF;
+  decltype(&Graphics_Hardware_DrawCircle_PF) drawCircle;
+  decltype(&Graphics_Hardware_DrawThickCircle_PF) drawThickCircle;
+  decltype(&Graphics_Hardware_DrawEllipse_PF) drawEllipse;
+  decltype(&Graphics_Hardware_DrawThickEllipse_PF) drawThickEllipse;
+  decltype(&Graphics_Hardware_DrawTriangleShape_PF) drawTriangleShape;
+};
+extern DrawHardwareDispatch g_DrawHardware;
 
 }  // namespace DiVod

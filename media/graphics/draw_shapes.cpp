@@ -48,7 +48,7 @@ int Draw2D_FillBox(int x1, int y1, int x2, int y2, uint32_t color) {
       [&] {
         return IntRect{x1, y1, x2, y2};
       },
-      [&] { return Graphics_Hardware_FillBox_PF(x1, y1, x2, y2, color); },
+      [&] { return g_DrawHardware.fillBox(x1, y1, x2, y2, color); },
       [&] { return SoftDraw_FillBox(x1, y1, x2, y2, color); });
 }
 
@@ -58,7 +58,7 @@ int Draw2D_FrameBox(int x1, int y1, int x2, int y2, uint32_t color) {
       [&] {
         return IntRect{x1, y1, x2, y2};
       },
-      [&] { return Graphics_Hardware_FrameBox_PF(x1, y1, x2, y2, color); },
+      [&] { return g_DrawHardware.frameBox(x1, y1, x2, y2, color); },
       [&] { return SoftDraw_FrameBox(x1, y1, x2, y2, color); });
 }
 
@@ -66,7 +66,7 @@ int Draw2D_Line(int x1, int y1, int x2, int y2, uint32_t color, int thickness) {
   if (thickness > 1) return Draw2D_ThickLine(x1, y1, x2, y2, color, thickness);
   return DrawShape(
       true, [&] { return LineRectangle(x1, y1, x2, y2, thickness); },
-      [&] { return Graphics_Hardware_DrawLineSegment_PF(x1, y1, x2, y2, color); },
+      [&] { return g_DrawHardware.drawLineSegment(x1, y1, x2, y2, color); },
       [&] { return SoftDraw_Line(x1, y1, x2, y2, color); });
 }
 
@@ -91,8 +91,8 @@ int Draw2D_ThickLine(int x1, int y1, int x2, int y2, uint32_t color, int thickne
   return DrawShape(
       drawable, [&] { return LineRectangle(x1, y1, x2, y2, t); },
       [&] {
-        return Graphics_Hardware_DrawQuadShapeF_PF(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], xs[3], ys[3],
-                                                   color, 1);
+        return g_DrawHardware.drawQuadShapeF(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], xs[3], ys[3], color,
+                                             1);
       },
       [&] {
         return SoftDraw_QuadShape(Draw_ToInt(xs[0]), Draw_ToInt(ys[0]), Draw_ToInt(xs[1]), Draw_ToInt(ys[1]),
@@ -111,8 +111,8 @@ int Draw2D_Circle(int x, int y, int radius, uint32_t color, int fill, int thickn
                        Draw_Add(x, radius, 1), Draw_Add(y, radius, 1)};
       },
       [&] {
-        return t == 1 ? Graphics_Hardware_DrawCircle_PF(x, y, radius, color, fill, 0, 0)
-                      : Graphics_Hardware_DrawThickCircle_PF(x, y, radius, color, t);
+        return t == 1 ? g_DrawHardware.drawCircle(x, y, radius, color, fill, 0, 0)
+                      : g_DrawHardware.drawThickCircle(x, y, radius, color, t);
       },
       [&] {
         return t == 1 ? SoftDraw_Circle(x, y, radius, color, fill)
@@ -129,8 +129,8 @@ int Draw2D_Oval(int x, int y, int radiusX, int radiusY, uint32_t color, int fill
                        Draw_Add(x, radiusX, 1), Draw_Add(y, radiusY, 1)};
       },
       [&] {
-        return t == 1 ? Graphics_Hardware_DrawEllipse_PF(x, y, radiusX, radiusY, color, fill, 0, 0)
-                      : Graphics_Hardware_DrawThickEllipse_PF(x, y, radiusX, radiusY, color, t);
+        return t == 1 ? g_DrawHardware.drawEllipse(x, y, radiusX, radiusY, color, fill, 0, 0)
+                      : g_DrawHardware.drawThickEllipse(x, y, radiusX, radiusY, color, t);
       },
       [&] {
         return t == 1 ? SoftDraw_Oval(x, y, radiusX, radiusY, color, fill)
@@ -145,7 +145,7 @@ int Draw2D_Triangle(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t col
         return IntRect{std::min({0x00FFFFFF, x1, x2, x3}), std::min({0x00FFFFFF, y1, y2, y3}),
                        std::max({0, x1, x2, x3}), std::max({0, y1, y2, y3})};
       },
-      [&] { return Graphics_Hardware_DrawTriangleShape_PF(x1, y1, x2, y2, x3, y3, color, fill); },
+      [&] { return g_DrawHardware.drawTriangleShape(x1, y1, x2, y2, x3, y3, color, fill); },
       [&] { return SoftDraw_Triangle(x1, y1, x2, y2, x3, y3, color, fill); });
 }
 

@@ -66,7 +66,7 @@ void InvertRectangle(int left, int top, int right, int bottom) {
   const uint32_t brightness = s.brightness;
   if (brightness != kWhite) StoreBrightness(kWhite);
   if (!(s.blendMode == 3 && s.blendParam == 255)) StoreBlendMode(3, 255);
-  Graphics_Hardware_FillBox_PF(left, top, right, bottom, white);
+  g_DrawHardware.fillBox(left, top, right, bottom, white);
   if ((brightness & kWhite) != s.brightness) StoreBrightness(brightness);
 }
 

@@ -138,17 +138,7 @@ constexpr bool kNarrowsToSixteen = (S.depth == 24 || S.depth == 32) && D.depth =
 // the SSE2 loops above stay for the others (and the scalar shift rule is the reference of both).
 #define DIVOD_AVX2 __attribute__((target("avx2")))
 
-bool HasAvx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-}
-
-bool WideVectorsAllowed = true;
-
-bool UseAvx2() { return WideVectorsAllowed && HasAvx2(); }
+bool UseAvx2() { return g_PixelConvertHasWideVectors(); }
 
 template <uint32_t SrcMask, uint32_t DstMask>
 DIVOD_AVX2 inline __m256i MoveChannelsAvx2(__m256i v) {
@@ -449,7 +439,16 @@ Converter FindTableC(const Request& r) {
   return nullptr;
 }
 
-void SetWideVectorsAllowed(bool allowed) { WideVectorsAllowed = allowed; }
+bool ProcessorHasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+bool (*g_PixelConvertHasWideVectors)() = ProcessorHasAvx2;
+
 bool WideVectorsInUse() { return UseAvx2(); }
 
 }  // namespace DiVod::PixelConvert

@@ -195,10 +195,12 @@ Converter FindTableA(const Request& r);
 Converter FindTableB(const Request& r);
 Converter FindTableC(const Request& r);
 
-// Test seam: false keeps the dedicated loops and the YUV conversions to SSE2 even where AVX2 is
-// present (true again by default), so that both vector paths can be compared with each other.
-void SetWideVectorsAllowed(bool allowed);
-// Whether the AVX2 loops run: the processor has AVX2 and the seam above allows them.
+// Whether the processor runs AVX2 (asked once).
+bool ProcessorHasAvx2();
+// The dedicated loops and the YUV conversions run their AVX2 form when this answers true, their
+// SSE2 form otherwise: ProcessorHasAvx2.
+extern bool (*g_PixelConvertHasWideVectors)();
+// Whether the AVX2 loops run.
 bool WideVectorsInUse();
 
 // The general per-pixel conversion: 0, or -1 for a format outside the pixel classes.

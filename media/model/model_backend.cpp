@@ -4,28 +4,46 @@
 
 namespace DiVod {
 
+ModelBackEnd g_ModelBackEndD3D11 = {MV1_D3D11_BeginModelDraw_PF,
+                                    MV1_D3D11_RenderMesh_PF,
+                                    MV1_D3D11_EndModelDraw_PF,
+                                    MV1_D3D11_RefreshModelVertices_PF,
+                                    MV1_D3D11_CreateBaseVertexBuffers_PF,
+                                    MV1_D3D11_CreateModelVertexBuffers_PF,
+                                    nullptr,
+                                    MV1_D3D11_FreeBaseElementData_PF,
+                                    MV1_D3D11_ReleaseBaseVertexBuffers_PF,
+                                    MV1_D3D11_ReleaseModelVertexBuffers_PF,
+                                    MV1_D3D11_ShutdownRenderer_PF};
+
+ModelBackEnd g_ModelBackEndD3D9 = {MV1_D3D9_BeginModelDraw_PF,
+                                   MV1_D3D9_RenderMesh_PF,
+                                   nullptr,
+                                   MV1_D3D9_RefreshModelVertices_PF,
+                                   MV1_D3D9_CreateBaseVertexBuffers_PF,
+                                   MV1_D3D9_CreateModelVertexBuffers_PF,
+                                   nullptr,
+                                   MV1_D3D9_FreeBaseElementData_PF,
+                                   MV1_D3D9_ReleaseBaseVertexBuffers_PF,
+                                   MV1_D3D9_ReleaseModelVertexBuffers_PF,
+                                   nullptr};
+
 namespace {
 
-const ModelBackEndHooks* installedHooks = nullptr;
-
-// Runs the body of the API in use: the installed test back end when it has one, else the API's
-// own (null where it has nothing to do: the shared body).
-template <typename Hook, typename Body, typename... Args>
-int Dispatch(Hook ModelBackEndHooks::*hook, Body d3d11, Body d3d9, Args... args) {
+// Runs the body of the API in use (a null one has nothing to do).
+template <typename Body, typename... Args>
+int Dispatch(Body ModelBackEnd::*body, Args... args) {
   switch (g_GraphicsApiType) {
     case GraphicsApi_D3D9:
     case GraphicsApi_D3D11: {
-      if (installedHooks != nullptr && installedHooks->*hook != nullptr) return (installedHooks->*hook)(args...);
-      const Body body = g_GraphicsApiType == GraphicsApi_D3D11 ? d3d11 : d3d9;
-      return body != nullptr ? body(args...) : MV1_BackEnd_Nothing();
+      const Body run =
+          (g_GraphicsApiType == GraphicsApi_D3D11 ? g_ModelBackEndD3D11 : g_ModelBackEndD3D9).*body;
+      return run != nullptr ? run(args...) : MV1_BackEnd_Nothing();
     }
     default:
       return 0;
   }
 }
-
-using NoBody = int (*)(ModelBaseHandleData*);
-using NoArguments = int (*)();
 
 }  // namespace
 
@@ -41,55 +59,53 @@ int MV1_InstanceBatchCopies(const ModelTriangleList* list, int instancedBase) {
   return copies < 1 ? 1 : copies;
 }
 
-void MV1_SetBackEndHooks(const ModelBackEndHooks* hooks) { installedHooks = hooks; }
-
 int MV1_BeginModelDraw_PF(ModelHandleData* instance) {
-  return Dispatch(&ModelBackEndHooks::beginModelDraw, MV1_D3D11_BeginModelDraw_PF, MV1_D3D9_BeginModelDraw_PF, instance);
+  return Dispatch(&ModelBackEnd::beginModelDraw, instance);
 }
 
 void MV1_RenderMesh_PF(ModelMesh* mesh, int triangleList) {
   switch (g_GraphicsApiType) {
     case GraphicsApi_D3D9:
+      g_ModelBackEndD3D9.renderMesh(mesh, triangleList);
+      return;
     case GraphicsApi_D3D11:
-      if (installedHooks != nullptr && installedHooks->renderMesh != nullptr) installedHooks->renderMesh(mesh, triangleList);
-      else if (g_GraphicsApiType == GraphicsApi_D3D11) MV1_D3D11_RenderMesh_PF(mesh, triangleList);
-      else MV1_D3D9_RenderMesh_PF(mesh, triangleList);
+      g_ModelBackEndD3D11.renderMesh(mesh, triangleList);
       return;
     default:
       return;
   }
 }
 
-int MV1_EndModelDraw_PF() { return Dispatch(&ModelBackEndHooks::endModelDraw, MV1_D3D11_EndModelDraw_PF, NoArguments(nullptr)); }
+int MV1_EndModelDraw_PF() { return Dispatch(&ModelBackEnd::endModelDraw); }
 
 int MV1_RefreshModelVertices_PF(HandleId instance) {
-  return Dispatch(&ModelBackEndHooks::refreshModelVertices, MV1_D3D11_RefreshModelVertices_PF, MV1_D3D9_RefreshModelVertices_PF, instance);
+  return Dispatch(&ModelBackEnd::refreshModelVertices, instance);
 }
 
 int MV1_CreateBaseVertexBuffers_PF(HandleId base, int option, int loaderThread) {
-  return Dispatch(&ModelBackEndHooks::createBaseVertexBuffers, MV1_D3D11_CreateBaseVertexBuffers_PF, MV1_D3D9_CreateBaseVertexBuffers_PF, base, option, loaderThread);
+  return Dispatch(&ModelBackEnd::createBaseVertexBuffers, base, option, loaderThread);
 }
 
 int MV1_CreateModelVertexBuffers_PF(HandleId instance, int loaderThread) {
-  return Dispatch(&ModelBackEndHooks::createModelVertexBuffers, MV1_D3D11_CreateModelVertexBuffers_PF, MV1_D3D9_CreateModelVertexBuffers_PF, instance, loaderThread);
+  return Dispatch(&ModelBackEnd::createModelVertexBuffers, instance, loaderThread);
 }
 
 int MV1_ReleaseBaseExtras_PF(ModelBaseHandleData* base) {
-  return Dispatch(&ModelBackEndHooks::releaseBaseExtras, NoBody(nullptr), NoBody(nullptr), base);
+  return Dispatch(&ModelBackEnd::releaseBaseExtras, base);
 }
 
 int MV1_FreeBaseElementData_PF(ModelTriangleList* list) {
-  return Dispatch(&ModelBackEndHooks::freeBaseElementData, MV1_D3D11_FreeBaseElementData_PF, MV1_D3D9_FreeBaseElementData_PF, list);
+  return Dispatch(&ModelBackEnd::freeBaseElementData, list);
 }
 
 int MV1_ReleaseBaseVertexBuffers_PF(HandleId base) {
-  return Dispatch(&ModelBackEndHooks::releaseBaseVertexBuffers, MV1_D3D11_ReleaseBaseVertexBuffers_PF, MV1_D3D9_ReleaseBaseVertexBuffers_PF, base);
+  return Dispatch(&ModelBackEnd::releaseBaseVertexBuffers, base);
 }
 
 int MV1_ReleaseModelVertexBuffers_PF(HandleId instance) {
-  return Dispatch(&ModelBackEndHooks::releaseModelVertexBuffers, MV1_D3D11_ReleaseModelVertexBuffers_PF, MV1_D3D9_ReleaseModelVertexBuffers_PF, instance);
+  return Dispatch(&ModelBackEnd::releaseModelVertexBuffers, instance);
 }
 
-int MV1_ShutdownRenderer_PF() { return Dispatch(&ModelBackEndHooks::shutdownRenderer, MV1_D3D11_ShutdownRenderer_PF, NoArguments(nullptr)); }
+int MV1_ShutdownRenderer_PF() { return Dispatch(&ModelBackEnd::shutdownRenderer); }
 
 }  // namespace DiVod

@@ -54,8 +54,9 @@ int MV1_D3D9_FreeBaseElementData_PF(ModelTriangleList* list);
 int MV1_D3D9_ReleaseBaseVertexBuffers_PF(HandleId base);
 int MV1_D3D9_ReleaseModelVertexBuffers_PF(HandleId instance);
 
-// Test seam: a back end that replaces both APIs' bodies while installed (null: the real bodies).
-struct ModelBackEndHooks {
+// The bodies of one API, by default the functions above; a null entry has nothing to do and
+// answers MV1_BackEnd_Nothing.
+struct ModelBackEnd {
   int (*beginModelDraw)(ModelHandleData* instance);
   void (*renderMesh)(ModelMesh* mesh, int triangleList);
   int (*endModelDraw)();
@@ -68,6 +69,7 @@ struct ModelBackEndHooks {
   int (*releaseModelVertexBuffers)(HandleId instance);
   int (*shutdownRenderer)();
 };
-void MV1_SetBackEndHooks(const ModelBackEndHooks* hooks);
+extern ModelBackEnd g_ModelBackEndD3D11;
+extern ModelBackEnd g_ModelBackEndD3D9;
 
 }  // namespace DiVod

@@ -6,17 +6,7 @@
 
 namespace DiVod {
 
-namespace {
-
-MemImgTriangleDrawer TriangleDrawer = MemImg_DrawTexturedPolygon;
-
-}  // namespace
-
-MemImgTriangleDrawer MemImg_SetFreeQuadTriangleDrawer(MemImgTriangleDrawer drawer) {
-  const MemImgTriangleDrawer previous = TriangleDrawer;
-  TriangleDrawer = drawer != nullptr ? drawer : MemImg_DrawTexturedPolygon;
-  return previous;
-}
+MemImgTriangleDrawer g_MemImgFreeQuadTriangleDrawer = MemImg_DrawTexturedPolygon;
 
 void MemImg_DrawFreeQuad(MEMIMG* target, const MEMIMG* source, const MemImgPoint* points, int transparentFlag,
                          const MEMIMG* blendGraph) {
@@ -44,8 +34,8 @@ void MemImg_DrawFreeQuad(MEMIMG* target, const MEMIMG* source, const MemImgPoint
   const int32_t w = source->width, h = source->height;
   const MemImgVertex v[4] = {
       {p[0].x, p[0].y, 0, 0}, {p[1].x, p[1].y, w, 0}, {p[2].x, p[2].y, 0, h}, {p[3].x, p[3].y, w, h}};
-  TriangleDrawer(target, source, &v[0], transparentFlag, blendGraph, 0);
-  TriangleDrawer(target, source, &v[1], transparentFlag, blendGraph, 0);
+  g_MemImgFreeQuadTriangleDrawer(target, source, &v[0], transparentFlag, blendGraph, 0);
+  g_MemImgFreeQuadTriangleDrawer(target, source, &v[1], transparentFlag, blendGraph, 0);
 }
 
 }  // namespace DiVod

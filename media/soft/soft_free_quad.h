@@ -19,10 +19,9 @@ struct MemImgPoint {
 void MemImg_DrawFreeQuad(MEMIMG* target, const MEMIMG* source, const MemImgPoint* points, int transparentFlag,
                          const MEMIMG* blendGraph);
 
-// Test seam: the triangle drawer the quadrangle hands its two triangles to (a recorder shows which
-// boxes reach the rasteriser); null restores MemImg_DrawTexturedPolygon. Returns the previous one.
+// The triangle drawer the quadrangle hands its two triangles to: MemImg_DrawTexturedPolygon.
 using MemImgTriangleDrawer = void (*)(MEMIMG* target, const MEMIMG* source, const MemImgVertex* vertices,
                                       int transparent, const MEMIMG* blendGraph, uint32_t colour);
-MemImgTriangleDrawer MemImg_SetFreeQuadTriangleDrawer(MemImgTriangleDrawer drawer);
+extern MemImgTriangleDrawer g_MemImgFreeQuadTriangleDrawer;
 
 }  // namespace DiVod

@@ -1,7 +1,5 @@
 #include "media/sound/sound_services.h"
 
-#include <atomic>
-
 #include "media/base/handle.h"
 #include "media/sound/sound_handle.h"
 #include "media/sound/sound_output.h"
@@ -12,10 +10,6 @@
 namespace DiVod {
 
 namespace {
-std::atomic<int> streamCalls{0};
-std::atomic<int> bufferCycleCalls{0};
-std::atomic<int> playListCalls{0};
-std::atomic<int> softSoundCalls{0};
 
 // Holds a handle type's lock for a scope, when the type is registered (its lock exists).
 class TypeLockScope {
@@ -37,10 +31,7 @@ class TypeLockScope {
   HandleTypeEntry* entry_;
 };
 
-int CountedService(std::atomic<int>* calls) {
-  calls->fetch_add(1);
-  return SoundOut_IsStarted() ? 0 : -1;
-}
+int OutputStarted() { return SoundOut_IsStarted() ? 0 : -1; }
 
 // A memory sound stays listed while a buffer sounds (one stopped by pause-all while playing
 // counts); a missing buffer keeps it too.
@@ -58,7 +49,7 @@ bool StillPlaying(SoundHandleData* sound) {
 }  // namespace
 
 int Sound_ProcessStreams() {
-  if (CountedService(&streamCalls) != 0) return -1;
+  if (OutputStarted() != 0) return -1;
   SoundSystemState* state = Sound_GetSystemState();
   if (!state->started) return 0;
   SoundTypeLockScope lock;
@@ -73,7 +64,7 @@ int Sound_ProcessStreams() {
 }
 
 int Sound_PrunePlayList() {
-  if (CountedService(&playListCalls) != 0) return -1;
+  if (OutputStarted() != 0) return -1;
   SoundSystemState* state = Sound_GetSystemState();
   if (!state->started) return 0;
   DV_LOCK(&state->playListLock);
@@ -94,8 +85,11 @@ int Sound_PrunePlayList() {
   return 0;
 }
 
-int Sound_ProcessBufferCycles() { return CountedService(&bufferCycleCalls); }
-int SoftSound_ProcessPlayers() { return CountedService(&softSoundCalls); }
+int Sound_ProcessBufferCycles() { return OutputStarted(); }
+int SoftSound_ProcessPlayers() { return OutputStarted(); }
+
+SoundServiceTable g_SoundServices = {Sound_ProcessStreams, Sound_ProcessBufferCycles, Sound_PrunePlayList,
+                                     SoftSound_ProcessPlayers};
 
 int Sound_ProcessDeviceChange() {
   if (SoundOut_TakeDeviceChanged()) SoundOut_Wasapi_Restart();
@@ -105,39 +99,25 @@ int Sound_ProcessDeviceChange() {
 void Sound_RunThreadServices() {
   {
     TypeLockScope soundLock(HandleType_Sound);
-    Sound_ProcessStreams();
-    Sound_ProcessBufferCycles();
-    Sound_PrunePlayList();
+    g_SoundServices.processStreams();
+    g_SoundServices.processBufferCycles();
+    g_SoundServices.prunePlayList();
   }
   TypeLockScope softSoundLock(HandleType_SoftSound);
-  SoftSound_ProcessPlayers();
+  g_SoundServices.processSoftSoundPlayers();
 }
 
 int Sound_RunFrameServices() {
   if (!SoundOut_IsStarted()) return -1;
   Sound_ProcessDeviceChange();
-  Sound_ProcessStreams();
-  Sound_PrunePlayList();
+  g_SoundServices.processStreams();
+  g_SoundServices.prunePlayList();
   if (!SoundOut_HasSoundThread()) {
-    SoftSound_ProcessPlayers();
-    Sound_ProcessBufferCycles();
-    Sound_PrunePlayList();
+    g_SoundServices.processSoftSoundPlayers();
+    g_SoundServices.processBufferCycles();
+    g_SoundServices.prunePlayList();
   }
   return 0;
-}
-
-void Sound_GetServiceCounts(SoundServiceCounts* counts) {
-  counts->streams = streamCalls.load();
-  counts->bufferCycles = bufferCycleCalls.load();
-  counts->playList = playListCalls.load();
-  counts->softSoundPlayers = softSoundCalls.load();
-}
-
-void Sound_ResetServiceCounts() {
-  streamCalls.store(0);
-  bufferCycleCalls.store(0);
-  playListCalls.store(0);
-  softSoundCalls.store(0);
 }
 
 }  // namespace DiVod

@@ -18,14 +18,13 @@ void Sound_RunThreadServices();
 // thread's services.
 int Sound_RunFrameServices();
 
-// Test seam: counts every call of the four services since the last reset.
-struct SoundServiceCounts {
-  int streams;
-  int bufferCycles;
-  int playList;
-  int softSoundPlayers;
+// The four services the thread's and the pump's passes run, by default the functions above.
+struct SoundServiceTable {
+  int (*processStreams)();
+  int (*processBufferCycles)();
+  int (*prunePlayList)();
+  int (*processSoftSoundPlayers)();
 };
-void Sound_GetServiceCounts(SoundServiceCounts* counts);
-void Sound_ResetServiceCounts();
+extern SoundServiceTable g_SoundServices;
 
 }  // namespace DiVod

@@ -113,9 +113,16 @@ void FillFromChunks(SoundHandleData* sound, StreamFillCursor* fill, int64_t byte
 }
 
 int64_t RoundDown(int64_t value, int64_t align) { return value - value % align; }
-}  // namespace
 
-StreamRingLengths StreamSound_GetRingLengths(const SoundHandleData* sound) {
+// The fill lengths of a ring, in bytes.
+struct StreamRingLengths {
+  int prime;   // written at start
+  int trail;   // how far the boundary trails the write position
+  int target;  // wanted ahead of the cursor after a shortfall
+  int step;    // written per tick once the target is met
+};
+
+StreamRingLengths RingLengths(const SoundHandleData* sound) {
   const int64_t average = sound->format.averageBytesPerSecond;
   const int64_t align = sound->format.blockAlign > 0 ? sound->format.blockAlign : 1;
   const bool isLong = sound->stream.longBuffer != 0;
@@ -127,6 +134,8 @@ StreamRingLengths StreamSound_GetRingLengths(const SoundHandleData* sound) {
   lengths.step = static_cast<int>(RoundDown(average / 8, align));
   return lengths;
 }
+
+}  // namespace
 
 SoundBufferData* StreamSound_GetBuffer(SoundHandleData* sound) {
   if (sound == nullptr || !sound->isStream || !sound->buffers[0].valid) return nullptr;
@@ -216,7 +225,7 @@ int StreamSound_OnChunkEnd(SoundHandleData* sound, StreamFillCursor* fill, int p
         state.ending = 1;
         state.endOffset = NextOffset(*fill, state.ringSize);
         state.endCursor = playCursor;
-        WriteSilence(fill, StreamSound_GetRingLengths(sound).step, SilenceByte(sound->format));
+        WriteSilence(fill, RingLengths(sound).step, SilenceByte(sound->format));
         return 0;
       }
     } else {
@@ -232,7 +241,7 @@ int StreamSound_Refill(SoundHandleData* sound) {
   if (ring == nullptr || !sound->stream.active) return 0;
   SoundTypeLockScope lock;
   SoundStreamState& state = sound->stream;
-  const StreamRingLengths lengths = StreamSound_GetRingLengths(sound);
+  const StreamRingLengths lengths = RingLengths(sound);
   const int64_t average = sound->format.averageBytesPerSecond;
   const int64_t align = sound->format.blockAlign;
   const int ringSize = state.ringSize;

@@ -37,14 +37,6 @@ int StreamSound_IsPlaying(SoundHandleData* sound);
 // Back to the beginning: positions 0, chunk 0, not active, so the next start primes anew.
 void StreamSound_Reset(SoundHandleData* sound);
 
-// Test seam: the fill lengths of a ring, in bytes.
-struct StreamRingLengths {
-  int prime;     // written at start
-  int trail;     // how far the boundary trails the write position
-  int target;    // wanted ahead of the cursor after a shortfall
-  int step;      // written per tick once the target is met
-};
-StreamRingLengths StreamSound_GetRingLengths(const SoundHandleData* sound);
 // Bytes queued ahead of the play cursor.
 int StreamSound_GetQueuedBytes(SoundHandleData* sound);
 

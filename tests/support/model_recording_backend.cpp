@@ -66,19 +66,23 @@ struct RecordingHooks {
 };
 
 namespace {
-const ModelBackEndHooks kHooks = {RecordingHooks::Begin,       RecordingHooks::Render,      RecordingHooks::End,
-                                  RecordingHooks::Refresh,     RecordingHooks::CreateBase,  RecordingHooks::CreateModel,
-                                  RecordingHooks::BaseExtras,  RecordingHooks::FreeElement, RecordingHooks::ReleaseBase,
-                                  RecordingHooks::ReleaseModel, RecordingHooks::Shutdown};
+const ModelBackEnd kRecording = {
+    RecordingHooks::Begin,        RecordingHooks::Render,      RecordingHooks::End,
+    RecordingHooks::Refresh,      RecordingHooks::CreateBase,  RecordingHooks::CreateModel,
+    RecordingHooks::BaseExtras,   RecordingHooks::FreeElement, RecordingHooks::ReleaseBase,
+    RecordingHooks::ReleaseModel, RecordingHooks::Shutdown};
 }  // namespace
 
-ModelRecordingBackEnd::ModelRecordingBackEnd() {
+ModelRecordingBackEnd::ModelRecordingBackEnd()
+    : savedD3D11_(g_ModelBackEndD3D11), savedD3D9_(g_ModelBackEndD3D9) {
   active_ = this;
-  MV1_SetBackEndHooks(&kHooks);
+  g_ModelBackEndD3D11 = kRecording;
+  g_ModelBackEndD3D9 = kRecording;
 }
 
 ModelRecordingBackEnd::~ModelRecordingBackEnd() {
-  MV1_SetBackEndHooks(nullptr);
+  g_ModelBackEndD3D11 = savedD3D11_;
+  g_ModelBackEndD3D9 = savedD3D9_;
   active_ = nullptr;
 }
 

@@ -26,6 +26,9 @@ class ModelRecordingBackEnd {
 
  private:
   static ModelRecordingBackEnd* active_;
+  // The APIs' own bodies, put back at the end.
+  DiVod::ModelBackEnd savedD3D11_;
+  DiVod::ModelBackEnd savedD3D9_;
   std::vector<std::string> calls_;
   std::vector<std::vector<int>> colourAdd_;
   friend struct RecordingHooks;

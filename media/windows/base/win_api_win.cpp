@@ -45,21 +45,9 @@ constexpr int kReleaseOrder[kWinApiLibraryCount] = {18, 2,  3,  4,  5,  6,  7,  
 // loader thread in tests and tools, so the fill is serialised and published once complete.
 SRWLOCK tableLock = SRWLOCK_INIT;
 std::atomic<int> tableReady{0};
-WinApiLoadLibraryHook loadLibraryHook = nullptr;
-WinApiGetProcHook getProcHook = nullptr;
-int wideFunctionsOverride = -1;
 
 FARPROC* EntrySlot(size_t offset) {
   return reinterpret_cast<FARPROC*>(reinterpret_cast<unsigned char*>(&WinApi) + offset);
-}
-
-HMODULE LoadLibraryByName(const char* name) {
-  return loadLibraryHook != nullptr ? loadLibraryHook(name) : LoadLibraryA(name);
-}
-
-FARPROC LookUp(HMODULE module, const char* libraryName, const char* functionName) {
-  return getProcHook != nullptr ? getProcHook(module, libraryName, functionName)
-                                : GetProcAddress(module, functionName);
 }
 
 void FillTable() {
@@ -74,10 +62,11 @@ void FillTable() {
     if (!libraryStarted) {
       libraryStarted = true;
       if (WinApi.modules[library] == nullptr)
-        WinApi.modules[library] = LoadLibraryByName(kLibraryNames[library]);
+        WinApi.modules[library] = g_WinApiLoadLibrary(kLibraryNames[library]);
     }
     HMODULE module = WinApi.modules[library];
-    *EntrySlot(info.offset) = module != nullptr ? LookUp(module, kLibraryNames[library], info.name) : nullptr;
+    *EntrySlot(info.offset) =
+        module != nullptr ? g_WinApiGetProcAddress(module, kLibraryNames[library], info.name) : nullptr;
   }
 }
 
@@ -94,7 +83,7 @@ int MeasureWideFunctionsWork() {
 int LoadLocked() {
   if (WinApi.loaded) return 0;
   FillTable();
-  WinApi.wideFunctionsWork = wideFunctionsOverride >= 0 ? wideFunctionsOverride : MeasureWideFunctionsWork();
+  WinApi.wideFunctionsWork = MeasureWideFunctionsWork();
   WinApi.loaded = 1;
   // Every fresh load declares the process system-DPI-aware, whichever path loaded the table.
   if (WinApi.SetProcessDpiAwareness != nullptr) WinApi.SetProcessDpiAwareness(PROCESS_SYSTEM_DPI_AWARE);
@@ -184,15 +173,14 @@ void* WinApi_GetFunctionEntry(int functionIndex) {
   return info != nullptr ? reinterpret_cast<void*>(*EntrySlot(info->offset)) : nullptr;
 }
 
-void WinApi_SetLoaderHooks(WinApiLoadLibraryHook loadLibrary, WinApiGetProcHook getProc) {
-  loadLibraryHook = loadLibrary;
-  getProcHook = getProc;
+HMODULE WinApi_LoadLibrary_PF(const char* libraryName) { return LoadLibraryA(libraryName); }
+
+FARPROC WinApi_GetProcAddress_PF(HMODULE module, const char*, const char* functionName) {
+  return GetProcAddress(module, functionName);
 }
 
-void WinApi_OverrideWideFunctionsWork(int flag) {
-  wideFunctionsOverride = flag;
-  if (WinApi.loaded) WinApi.wideFunctionsWork = flag >= 0 ? flag : MeasureWideFunctionsWork();
-}
+WinApiLoadLibraryFunction g_WinApiLoadLibrary = WinApi_LoadLibrary_PF;
+WinApiGetProcFunction g_WinApiGetProcAddress = WinApi_GetProcAddress_PF;
 
 // ---------------------------------------------------------------------------------------------
 // Narrow fallback helpers

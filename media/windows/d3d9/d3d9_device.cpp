@@ -19,11 +19,11 @@ namespace DiVod {
 
 D3D9RendererGlobals g_D3D9Renderer = {};
 
+D3D9CounterFunction g_D3D9LockProbeCounter = System_GetPerfCounter;
+
 namespace {
 
-D3D9CounterFunction lockTestCounter = nullptr;
-
-uint64_t Counter() { return lockTestCounter != nullptr ? lockTestCounter() : System_GetPerfCounter(); }
+uint64_t Counter() { return g_D3D9LockProbeCounter(); }
 
 UINT Adapter() {
   const GraphicsSystemState& g = g_GraphicsSystem;
@@ -71,8 +71,6 @@ HRESULT CreateDevice(bool ex, DWORD flags, D3DPRESENT_PARAMETERS* parameters, D3
 }
 
 }  // namespace
-
-void D3D9_SetLockTestCounter(D3D9CounterFunction counter) { lockTestCounter = counter; }
 
 int D3D9_PowerOfTwoNotBelow(int size) {
   int power = 1;

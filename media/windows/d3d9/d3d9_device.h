@@ -66,8 +66,8 @@ int D3D9_PowerOfTwoNotBelow(int size);
 // The `D3DFMT_` name of a format the probe logs.
 const wchar_t* D3D9_FormatName(D3DFORMAT format);
 
-// Seam: the counter the lock test times with; null restores System_GetPerfCounter.
+// The counter the back-buffer lock test times both transfers with: System_GetPerfCounter.
 using D3D9CounterFunction = uint64_t (*)();
-void D3D9_SetLockTestCounter(D3D9CounterFunction counter);
+extern D3D9CounterFunction g_D3D9LockProbeCounter;
 
 }  // namespace DiVod

@@ -1,6 +1,5 @@
-// The drawing dispatchers: each tells the test observer, then hands the call to the back end of
-// the API in use; the software renderer (and an API without a body) answers 0. The pending
-// vertices of Direct3D 11 are drawn on request.
+// The drawing dispatchers: each hands the call to the back end of the API in use; the software renderer (and
+// an API without a body) answers 0. The pending vertices of Direct3D 11 are drawn on request.
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_hardware.h"
 #include "media/graphics/draw_state_hardware.h"
@@ -25,19 +24,7 @@
 
 namespace DiVod {
 
-namespace {
-
-DrawHardwareObserver observer = nullptr;
-
-// Every drawing dispatcher starts here: a queued model instance is drawn before anything else.
-void Report(const char* dispatcher, int a = 0, int b = 0, int c = 0, int d = 0) {
-  MV1_FlushDeferredDraw();
-  if (observer != nullptr) observer(dispatcher, a, b, c, d);
-}
-
-}  // namespace
-
-void DrawHardware_SetObserver(DrawHardwareObserver installed) { observer = installed; }
+// Every drawing dispatcher starts by drawing a queued model instance, before anything else.
 
 int Graphics_Hardware_FlushPendingVertices_PF(int fromLoaderThread) {
   if (g_GraphicsApiType == GraphicsApi_D3D9)
@@ -47,7 +34,7 @@ int Graphics_Hardware_FlushPendingVertices_PF(int fromLoaderThread) {
 
 int Graphics_Hardware_DrawGraphUnscaled_PF(int x, int y, float xF, float yF, GraphHandleData* graph,
                                            GraphHandleData* blendGraph, int transparent, int integerCoords) {
-  Report("DrawGraphUnscaled", x, y);
+  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawGraphUnscaled_PF(x, y, xF, yF, graph, blendGraph, transparent, integerCoords);
   if (g_GraphicsApiType != GraphicsApi_D3D11) return 0;
@@ -57,7 +44,7 @@ int Graphics_Hardware_DrawGraphUnscaled_PF(int x, int y, float xF, float yF, Gra
 int Graphics_Hardware_DrawGraphStretched_PF(int x1, int y1, int x2, int y2, float x1F, float y1F, float x2F,
                                             float y2F, GraphHandleData* graph, GraphHandleData* blendGraph,
                                             int transparent, int integerCoords) {
-  Report("DrawGraphStretched", x1, y1, x2, y2);
+  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawGraphStretched_PF(x1, y1, x2, y2, x1F, y1F, x2F, y2F, graph, blendGraph,
                                                         transparent, integerCoords);
@@ -68,7 +55,7 @@ int Graphics_Hardware_DrawGraphStretched_PF(int x1, int y1, int x2, int y2, floa
 int Graphics_Hardware_DrawGraphRotated_PF(int x, int y, float xF, float yF, double scale, double angle,
                                           GraphHandleData* graph, GraphHandleData* blendGraph,
                                           int transparent, int mirrorX, int mirrorY, int reserved) {
-  Report("DrawGraphRotated", x, y);
+  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawGraphRotated_PF(x, y, xF, yF, scale, angle, graph, blendGraph, transparent,
                                                       mirrorX, mirrorY, reserved);
@@ -79,7 +66,7 @@ int Graphics_Hardware_DrawGraphRotated_PF(int x, int y, float xF, float yF, doub
 int Graphics_Hardware_DrawGraphRotatedFast_PF(int x, int y, float xF, float yF, float scale, float angle,
                                               GraphHandleData* graph, GraphHandleData* blendGraph,
                                               int transparent, int mirrorX, int mirrorY, int reserved) {
-  Report("DrawGraphRotatedFast", x, y);
+  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawGraphRotatedFast_PF(x, y, xF, yF, scale, angle, graph, blendGraph, transparent,
                                                           mirrorX, mirrorY, reserved);
@@ -90,8 +77,7 @@ int Graphics_Hardware_DrawGraphRotatedFast_PF(int x, int y, float xF, float yF, 
 int Graphics_Hardware_DrawGraphQuad_PF(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                                        float y4, GraphHandleData* graph, GraphHandleData* blendGraph,
                                        int transparent, int integerCoords) {
-  Report("DrawGraphQuad", static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2),
-         static_cast<int>(y2));
+  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawGraphQuad_PF(x1, y1, x2, y2, x3, y3, x4, y4, graph, blendGraph,
                                                    transparent, integerCoords);
@@ -101,7 +87,7 @@ int Graphics_Hardware_DrawGraphQuad_PF(float x1, float y1, float x2, float y2, f
 }
 int Graphics_Hardware_DrawTexturedQuads_PF(const TexturedQuadBatch* batch, GraphHandleData* graph,
                                            GraphHandleData* blendGraph) {
-  Report("DrawTexturedQuads");
+  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawTexturedQuads_PF(batch, graph, blendGraph);
   if (g_GraphicsApiType != GraphicsApi_D3D11) return 0;
@@ -118,9 +104,7 @@ int Graphics_Hardware_DrawPolygon3D_PF(const Vertex3D* vertices, int vertexCount
 int Graphics_Hardware_DrawPrimitiveVertices_PF(const Vertex2D* vertices, int count, int type,
                                                GraphHandleData* graph, int transparent, int is3D,
                                                int reserved2, int reserved3, int pieceIndex) {
-  // The first vertex's red and alpha show the colour scaling.
-  Report("DrawPrimitiveVertices", count, type, count > 0 ? vertices[0].red : 0,
-         count > 0 ? vertices[0].alpha : 0);
+  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawPrimitiveVertices_PF(vertices, count, type, graph, transparent, is3D, reserved2,
                                                            reserved3, pieceIndex);
@@ -130,14 +114,14 @@ int Graphics_Hardware_DrawPrimitiveVertices_PF(const Vertex2D* vertices, int cou
 }
 
 int Graphics_Hardware_FillBox_PF(int x1, int y1, int x2, int y2, uint32_t colour) {
-  Report("FillBox", x1, y1, x2, y2);
+  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9) return Graphics_Hardware_D3D9_FillBox_PF(x1, y1, x2, y2, colour);
   if (g_GraphicsApiType == GraphicsApi_D3D11)
     return Graphics_Hardware_D3D11_FillBox_PF(x1, y1, x2, y2, colour);
   return 0;
 }
 int Graphics_Hardware_FrameBox_PF(int x1, int y1, int x2, int y2, uint32_t colour) {
-  Report("FrameBox", x1, y1, x2, y2);
+  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_FrameBox_PF(x1, y1, x2, y2, colour);
   if (g_GraphicsApiType == GraphicsApi_D3D11)
@@ -145,7 +129,7 @@ int Graphics_Hardware_FrameBox_PF(int x1, int y1, int x2, int y2, uint32_t colou
   return 0;
 }
 int Graphics_Hardware_DrawLineSegment_PF(int x1, int y1, int x2, int y2, uint32_t colour) {
-  Report("DrawLineSegment", x1, y1, x2, y2);
+  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawLineSegment_PF(x1, y1, x2, y2, colour);
   if (g_GraphicsApiType == GraphicsApi_D3D11)
@@ -154,8 +138,7 @@ int Graphics_Hardware_DrawLineSegment_PF(int x1, int y1, int x2, int y2, uint32_
 }
 int Graphics_Hardware_DrawQuadShapeF_PF(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                                         float y4, uint32_t colour, int fill) {
-  Report("DrawQuadShapeF", static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2),
-         static_cast<int>(y2));
+  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawQuadShapeF_PF(x1, y1, x2, y2, x3, y3, x4, y4, colour, fill);
   if (g_GraphicsApiType == GraphicsApi_D3D11)
@@ -164,7 +147,7 @@ int Graphics_Hardware_DrawQuadShapeF_PF(float x1, float y1, float x2, float y2, 
 }
 int Graphics_Hardware_DrawCircle_PF(int x, int y, int radius, uint32_t colour, int fill, int flag1,
                                     int flag2) {
-  Report("DrawCircle", x, y, radius);
+  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawCircle_PF(x, y, radius, colour, fill, flag1, flag2);
   if (g_GraphicsApiType == GraphicsApi_D3D11)
@@ -172,7 +155,7 @@ int Graphics_Hardware_DrawCircle_PF(int x, int y, int radius, uint32_t colour, i
   return 0;
 }
 int Graphics_Hardware_DrawThickCircle_PF(int x, int y, int radius, uint32_t colour, int thickness) {
-  Report("DrawThickCircle", x, y, radius, thickness);
+  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawThickCircle_PF(x, y, radius, colour, thickness);
   if (g_GraphicsApiType == GraphicsApi_D3D11)
@@ -181,7 +164,7 @@ int Graphics_Hardware_DrawThickCircle_PF(int x, int y, int radius, uint32_t colo
 }
 int Graphics_Hardware_DrawEllipse_PF(int x, int y, int radiusX, int radiusY, uint32_t colour, int fill,
                                      int flag1, int flag2) {
-  Report("DrawEllipse", x, y, radiusX, radiusY);
+  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawEllipse_PF(x, y, radiusX, radiusY, colour, fill, flag1, flag2);
   if (g_GraphicsApiType == GraphicsApi_D3D11)
@@ -190,7 +173,7 @@ int Graphics_Hardware_DrawEllipse_PF(int x, int y, int radiusX, int radiusY, uin
 }
 int Graphics_Hardware_DrawThickEllipse_PF(int x, int y, int radiusX, int radiusY, uint32_t colour,
                                           int thickness) {
-  Report("DrawThickEllipse", x, y, radiusX, radiusY);
+  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawThickEllipse_PF(x, y, radiusX, radiusY, colour, thickness);
   if (g_GraphicsApiType == GraphicsApi_D3D11)
@@ -199,7 +182,7 @@ int Graphics_Hardware_DrawThickEllipse_PF(int x, int y, int radiusX, int radiusY
 }
 int Graphics_Hardware_DrawTriangleShape_PF(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour,
                                            int fill) {
-  Report("DrawTriangleShape", x1, y1, x2, y2);
+  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawTriangleShape_PF(x1, y1, x2, y2, x3, y3, colour, fill);
   if (g_GraphicsApiType == GraphicsApi_D3D11)
@@ -213,6 +196,23 @@ namespace DiVod {
 
 // A failed read leaves the colour alone and answers -1, so white (0xFFFFFFFF) is never mistaken
 // for a failure.
+DrawHardwareDispatch g_DrawHardware = {Graphics_Hardware_DrawGraphUnscaled_PF,
+                                       Graphics_Hardware_DrawGraphStretched_PF,
+                                       Graphics_Hardware_DrawGraphRotated_PF,
+                                       Graphics_Hardware_DrawGraphRotatedFast_PF,
+                                       Graphics_Hardware_DrawGraphQuad_PF,
+                                       Graphics_Hardware_DrawTexturedQuads_PF,
+                                       Graphics_Hardware_DrawPrimitiveVertices_PF,
+                                       Graphics_Hardware_FillBox_PF,
+                                       Graphics_Hardware_FrameBox_PF,
+                                       Graphics_Hardware_DrawLineSegment_PF,
+                                       Graphics_Hardware_DrawQuadShapeF_PF,
+                                       Graphics_Hardware_DrawCircle_PF,
+                                       Graphics_Hardware_DrawThickCircle_PF,
+                                       Graphics_Hardware_DrawEllipse_PF,
+                                       Graphics_Hardware_DrawThickEllipse_PF,
+                                       Graphics_Hardware_DrawTriangleShape_PF};
+
 int Graphics_Hardware_ReadDrawScreenPixel_PF(int x, int y, uint32_t* colour) {
   if (g_GraphicsApiType == GraphicsApi_D3D9) return Graphics_Hardware_D3D9_ReadDrawScreenPixel_PF(x, y, colour);
   if (g_GraphicsApiType != GraphicsApi_D3D11) return -1;

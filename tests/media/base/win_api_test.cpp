@@ -22,8 +22,8 @@ class WinApiTest : public ::testing::Test {
  protected:
   void TearDown() override {
     WinApi_Release();
-    WinApi_SetLoaderHooks(nullptr, nullptr);
-    WinApi_OverrideWideFunctionsWork(-1);
+    g_WinApiLoadLibrary = WinApi_LoadLibrary_PF;
+    g_WinApiGetProcAddress = WinApi_GetProcAddress_PF;
     WinApi_Load();
   }
 };
@@ -93,7 +93,7 @@ HMODULE RefuseShcore(const char* libraryName) {
 // Whichever path loads the table, the process is declared system-DPI-aware with it.
 TEST_F(WinApiTest, EveryFreshLoadMakesTheDpiCall) {
   WinApi_Release();
-  WinApi_SetLoaderHooks(nullptr, CountDpiCalls);
+  g_WinApiGetProcAddress = CountDpiCalls;
   dpiCalls = 0;
   WinApi_Load();  // loaded directly, not through the set-up step
   EXPECT_EQ(1, dpiCalls);
@@ -108,7 +108,8 @@ TEST_F(WinApiTest, EveryFreshLoadMakesTheDpiCall) {
 
 TEST_F(WinApiTest, MissingShcoreSkipsTheDpiCall) {
   WinApi_Release();
-  WinApi_SetLoaderHooks(RefuseShcore, CountDpiCalls);
+  g_WinApiLoadLibrary = RefuseShcore;
+  g_WinApiGetProcAddress = CountDpiCalls;
   dpiCalls = 0;
   WinApi_EnsureLoaded();
   EXPECT_EQ(1, WinApi.loaded);
@@ -136,8 +137,7 @@ TEST_F(WinApiTest, WrappersWithWideFunctionsCallTheWideForm) {
 // The narrow fallback converts strings to the current narrow code and back.
 TEST_F(WinApiTest, NarrowFallbackConvertsPathsAndRecords) {
   WinApi_EnsureLoaded();
-  WinApi_OverrideWideFunctionsWork(0);
-  ASSERT_EQ(0, WinApi.wideFunctionsWork);
+  WinApi.wideFunctionsWork = 0;  // the narrow fallback, as on a system whose wide functions do nothing
 
   wchar_t narrowWay[1024];
   wchar_t wideWay[1024];

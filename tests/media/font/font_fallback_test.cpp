@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "media/base/handle.h"
+#include "media/base/thread.h"
 #include "media/font/font_gdi.h"
 #include "media/font/font_handle.h"
 #include "media/font/font_text.h"
@@ -147,6 +149,41 @@ TEST_F(FallbackFont, AResetWithGdiBackLetsTheDefaultSettingsWorkAgain) {
     EXPECT_EQ(Font_GetHandleData(-2)->fromFontData, 0);
   }
   TestSupport::SetFontCreationFailure(1);
+}
+
+// Made while asynchronous loading is on, the fallback font is loaded like any font-data font made
+// then: its set-up is queued to a loader thread, whose end of the load the handle reports (the
+// callback is set here as the font handle is made), and waited for before its pictures are added.
+int finishedLoads = 0;
+uint32_t finishingThread = 0;
+HandleInitCallback fontInit = nullptr;
+
+void CountFinishedLoad(HandleId, intptr_t) {
+  ++finishedLoads;
+  finishingThread = Thread_GetCurrentId();
+}
+
+void WatchTheLoad(HandleHeader* record) {
+  fontInit(record);
+  record->loadFinished = CountFinishedLoad;
+}
+
+TEST_F(FallbackFont, IsSetUpByALoaderThreadWhileAsynchronousLoadingIsOn) {
+  finishedLoads = 0;
+  fontInit = HandleTypeTable[HandleType_Font].initCallback;
+  HandleTypeTable[HandleType_Font].initCallback = WatchTheLoad;
+  System_SetAsyncLoadOn(1);
+  Font_DeleteAll();  // the default font is made again: GDI fails, so the fallback font
+  FontHandleData* font = Font_GetHandleData(-2);
+  System_SetAsyncLoadOn(0);
+  HandleTypeTable[HandleType_Font].initCallback = fontInit;
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->fromFontData, 1);
+  EXPECT_EQ(Font_State().defaults.defaultIsFallback, 1);
+  EXPECT_EQ(finishedLoads, 1) << "one queued load ended: the fallback font's";
+  EXPECT_NE(finishingThread, Thread_GetCurrentId()) << "set up by a loader thread";
+  EXPECT_EQ(font->header.pendingLoads, 0);
+  EXPECT_EQ(Font_GetTextWidthW(L"Hi!", 0, -1, -2, 0), 24) << "its pictures were added after the load";
 }
 
 // The fallback font is kept only while its glyph graphs live: without them the next use asks GDI.

@@ -23,6 +23,7 @@
 #include "tests/media/base/log_capture.h"
 #include "tests/media/graphics/draw_test_graphs.h"
 #include "tests/media/graphics/graph_test_support.h"
+#include "tests/support/draw_dispatch_observer.h"
 #include "tests/support/library_session.h"
 
 namespace {
@@ -572,14 +573,14 @@ TEST_F(SoftDraw, SubtractEmulationBracketsShapesAndThickLines) {
   };
   g_GraphicsSystem.hardwareInUse = 1;
   g_GraphicsSystem.nativeSubtractBlend = 0;
-  DrawHardware_SetObserver(RecordDispatch);
+  TestSupport::SetDrawDispatchObserver(RecordDispatch);
   for (const Case& c : cases) {
     dispatched.clear();
     DrawState_SetBlendMode(c.mode, 128);
     EXPECT_EQ(c.draw(), 0) << c.what;
     EXPECT_EQ(dispatched, c.calls) << c.what;
   }
-  DrawHardware_SetObserver(nullptr);
+  TestSupport::SetDrawDispatchObserver(nullptr);
   g_GraphicsSystem.hardwareInUse = 0;
   DrawState_SetBlendMode(0, 255);
 }
@@ -621,7 +622,7 @@ TEST_F(SoftDraw, TextureGraphsReachTheirDispatchersInsideTheirDrawRectangles) {
   g_GraphicsSystem.hardwareInUse = 1;
   g_GraphicsSystem.nativeSubtractBlend = 0;
   DrawState_SetBlendMode(3, 200);
-  DrawHardware_SetObserver(RecordDispatch);
+  TestSupport::SetDrawDispatchObserver(RecordDispatch);
   for (const Case& c : cases) {
     dispatched.clear();
     EXPECT_EQ(c.draw(), 0) << c.what;
@@ -633,14 +634,14 @@ TEST_F(SoftDraw, TextureGraphsReachTheirDispatchersInsideTheirDrawRectangles) {
   EXPECT_EQ(Draw2D_GraphTiled(0, 0, 100, 100, 0, 0, 1.0, 0.0, strip, 1), 0);
   ASSERT_EQ(dispatched.size(), 121u);
   EXPECT_EQ(dispatched.front(), "DrawGraphQuad -126 -38 -94 -38");
-  DrawHardware_SetObserver(nullptr);
+  TestSupport::SetDrawDispatchObserver(nullptr);
   g_GraphicsSystem.hardwareInUse = 0;
 }
 
 TEST_F(SoftDraw, PrimitiveVerticesDrawOnlyOnHardware) {
   Vertex2D vertices[3] = {};
   for (Vertex2D& v : vertices) v.red = 255, v.alpha = 200;
-  DrawHardware_SetObserver(RecordDispatch);
+  TestSupport::SetDrawDispatchObserver(RecordDispatch);
   dispatched.clear();
   EXPECT_EQ(Draw2D_PrimitiveVertices(vertices, 3, 4, -5, 0), 0);
   EXPECT_EQ(Draw2D_PrimitiveVertices(vertices, 3, 4, graph_, 0), 0) << "a memory graph draws nothing";
@@ -670,7 +671,7 @@ TEST_F(SoftDraw, PrimitiveVerticesDrawOnlyOnHardware) {
   DrawState_SetBrightness(255, 255, 255);
   DrawState_SetBlendMode(0, 255);
   g_GraphicsSystem.hardwareInUse = 0;
-  DrawHardware_SetObserver(nullptr);
+  TestSupport::SetDrawDispatchObserver(nullptr);
 }
 
 }  // namespace

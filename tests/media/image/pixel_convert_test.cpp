@@ -694,9 +694,9 @@ TEST(PixelConvert, WideAndNarrowVectorLoopsAgree) {
         seed = seed * 1664525u + 1013904223u;
         pixels.push_back(seed % 5 == 0 ? keyPixel : (seed ^ seed >> 13) & cut);
       }
-      PixelConvert::SetWideVectorsAllowed(false);
+      PixelConvert::g_PixelConvertHasWideVectors = [] { return false; };
       const RowResult narrow = ConvertRow(c.dst, c.src, pixels, o);
-      PixelConvert::SetWideVectorsAllowed(true);
+      PixelConvert::g_PixelConvertHasWideVectors = PixelConvert::ProcessorHasAvx2;
       const RowResult wide = ConvertRow(c.dst, c.src, pixels, o);
       ASSERT_EQ(narrow.result, 0) << c.name;
       ASSERT_EQ(wide.result, 0) << c.name;

@@ -290,14 +290,16 @@ void ExpectPackedMatchesFormula(Layout layout, const std::vector<uint8_t>& frame
   }
 }
 
+bool NoWideVectors() { return false; }
+
 // Runs the body once on the widest vector loops the processor has and once on SSE2 alone.
 template <typename Body>
 void OnBothVectorPaths(Body body) {
   for (const bool wide : {true, false}) {
-    PixelConvert::SetWideVectorsAllowed(wide);
+    PixelConvert::g_PixelConvertHasWideVectors = wide ? PixelConvert::ProcessorHasAvx2 : NoWideVectors;
     body(wide ? "widest vectors" : "SSE2");
   }
-  PixelConvert::SetWideVectorsAllowed(true);
+  PixelConvert::g_PixelConvertHasWideVectors = PixelConvert::ProcessorHasAvx2;
 }
 
 // Every Y with every U and V in both ranges: one frame per U value, a row per V value, each row

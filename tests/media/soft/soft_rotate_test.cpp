@@ -239,14 +239,15 @@ TEST_F(SoftRotate, FreeQuadrangleBoxAgainstTheClip) {
   };
   Scene scene(16, 4, 4);
   const IntRect clip = {0, 0, 640, 480};
-  const MemImgTriangleDrawer previous = MemImg_SetFreeQuadTriangleDrawer(CountTriangle);
+  const MemImgTriangleDrawer previous = g_MemImgFreeQuadTriangleDrawer;
+  g_MemImgFreeQuadTriangleDrawer = CountTriangle;
   for (const Case& c : cases) {
     MemImg_SetDrawArea(&clip);
     TrianglesHandedOn = 0;
     MemImg_DrawFreeQuad(&scene.target, &scene.source, c.points, 0, nullptr);
     EXPECT_EQ(TrianglesHandedOn, c.triangles) << c.what;
   }
-  MemImg_SetFreeQuadTriangleDrawer(previous);
+  g_MemImgFreeQuadTriangleDrawer = previous;
   // Restored, the quadrangle draws again.
   const MemImgPoint corners[4] = {{0, 0}, {4, 0}, {0, 4}, {4, 4}};
   const IntRect whole = {0, 0, 16, 16};

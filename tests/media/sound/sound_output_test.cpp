@@ -15,6 +15,7 @@
 #include "tests/media/sound/fake_audio_devices.h"
 #include "tests/media/sound/sound_buffer_support.h"
 #include "tests/support/sound_capture_output.h"
+#include "tests/support/sound_service_counts.h"
 #include "tests/support/wasapi_taps.h"
 
 using namespace DiVod;
@@ -82,12 +83,13 @@ class SoundOutputTest : public ::testing::Test {
     tapCalls = 0;
     tapFrames = 0;
     tapMismatches = 0;
-    Sound_ResetServiceCounts();
+    TestSupport::CountSoundServices();
   }
   void TearDown() override {
     TestSupport::SetSoundThreadStopPump(nullptr);
     SoundOut_StopThread();
     SoundOut_Terminate();
+    TestSupport::StopCountingSoundServices();
     WinApi = saved_;
     TestSupport::SetWasapiMixTap(nullptr);
     TestSupport::SetWasapiActivateHook(nullptr);
@@ -584,8 +586,7 @@ TEST_F(SoundOutputTest, OneProcessorGivesNoSoundThreadAndThePumpRunsTheServices)
   EXPECT_EQ(0, SoundOut_StartThread());
   EXPECT_EQ(0, SoundOut_HasSoundThread());
   for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(0, System_RunSoundFrameServices());
-  SoundServiceCounts counts{};
-  Sound_GetServiceCounts(&counts);
+  const TestSupport::SoundServiceCounts counts = TestSupport::SoundServiceCallCounts();
   EXPECT_EQ(3, counts.streams);
   EXPECT_EQ(3, counts.bufferCycles);
   EXPECT_EQ(3, counts.softSoundPlayers);
@@ -604,11 +605,10 @@ TEST_F(SoundOutputTest, SoundThreadRunsTheServicesAndItsStopWaitsEvenWhenTheAppl
   ASSERT_EQ(0, SoundOut_StartThread());
   ASSERT_EQ(1, SoundOut_HasSoundThread());
   ASSERT_TRUE(WaitFor([] {
-    SoundServiceCounts counts{};
-    Sound_GetServiceCounts(&counts);
+    const TestSupport::SoundServiceCounts counts = TestSupport::SoundServiceCallCounts();
     return counts.softSoundPlayers >= 3 && counts.streams >= 3 && counts.bufferCycles >= 3;
   }));
-  Sound_ResetServiceCounts();
+  TestSupport::ResetSoundServiceCounts();
   EXPECT_EQ(0, System_RunSoundFrameServices());
 
   endingPumpCalls = 0;
@@ -617,10 +617,9 @@ TEST_F(SoundOutputTest, SoundThreadRunsTheServicesAndItsStopWaitsEvenWhenTheAppl
   EXPECT_GE(endingPumpCalls, 1) << "messages are pumped while waiting";
   EXPECT_EQ(2, SoundOut_GetState()->soundThreadStop.load()) << "the thread has ended";
   EXPECT_EQ(0, SoundOut_HasSoundThread());
-  Sound_ResetServiceCounts();
+  TestSupport::ResetSoundServiceCounts();
   Thread_Sleep(30);
-  SoundServiceCounts counts{};
-  Sound_GetServiceCounts(&counts);
+  const TestSupport::SoundServiceCounts counts = TestSupport::SoundServiceCallCounts();
   EXPECT_EQ(0, counts.softSoundPlayers) << "no thread runs the services any more";
 }
 
@@ -659,7 +658,7 @@ TEST_F(SoundOutputTest, CaptureOutputMixesWithoutDeviceOrThreads) {
   EXPECT_EQ(0, SoundBuf_IsSelfMixing());
   EXPECT_EQ(-1, Sound_RunFrameServices()) << "no output, no services";
   EXPECT_EQ(0, System_RunSoundFrameServices()) << "the pump's hook is back to doing nothing";
-  Sound_ResetServiceCounts();
+  TestSupport::ResetSoundServiceCounts();
   SoundOut_GetState()->deviceChanged.store(1);
   EXPECT_EQ(0, Sound_ProcessDeviceChange()) << "a late notice after the end starts nothing";
   EXPECT_EQ(0, SoundOut_IsStarted());

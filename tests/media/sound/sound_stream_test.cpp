@@ -310,8 +310,9 @@ TEST_F(SoundModuleTest, LongRingStaysBelowItsLimitAndAShortfallRefillsToTheTarge
   Pull(kRate * 8 / 10);  // no refill for 0.8 s: the queue runs nearly dry
   ASSERT_LT(StreamSound_GetQueuedBytes(shortSound), perSecond / 10);
   EXPECT_EQ(0, StreamSound_Refill(shortSound));
-  // The shortfall is counted in whole 1/512 s, so the queue lands within one of them of the target.
-  const int target = StreamSound_GetRingLengths(shortSound).target;
+  // The shortfall is counted in whole 1/512 s, so the queue lands within one of them of the
+  // target: 192/512 s of a short ring, in whole frames.
+  const int target = perSecond * 192 / 512 / 4 * 4;
   EXPECT_GE(StreamSound_GetQueuedBytes(shortSound), target);
   EXPECT_LT(StreamSound_GetQueuedBytes(shortSound), target + perSecond / 512 + 4);
 }

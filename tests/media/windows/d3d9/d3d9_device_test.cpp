@@ -11,6 +11,7 @@
 
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_mode.h"
+#include "media/system/system_time.h"
 #include "media/system/window.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "tests/media/base/log_capture.h"
@@ -60,7 +61,7 @@ class D3D9Probe : public ::testing::Test {
     g_GraphicsSystem.colorBits = 16;
     g_D3D9Renderer = {};
   }
-  void TearDown() override { D3D9_SetLockTestCounter(nullptr); }
+  void TearDown() override { g_D3D9LockProbeCounter = System_GetPerfCounter; }
 };
 
 TEST_F(D3D9Probe, RefusedNineExDevicesFallToAPlainInterfaceWithoutScreenFallBack) {
@@ -364,7 +365,7 @@ TEST_F(D3D9Probe, LockTestTimesBothTransfers) {
     steps = c.steps;
     stepIndex = 0;
     now = 0;
-    D3D9_SetLockTestCounter(ScriptedCounter);
+    g_D3D9LockProbeCounter = ScriptedCounter;
     ScreenMode_SetMainScreenSize(c.width, c.height);
     D3D9Script script;
     script.failing = c.failing;

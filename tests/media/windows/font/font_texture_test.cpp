@@ -39,6 +39,7 @@
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "tests/media/base/log_capture.h"
 #include "tests/support/image_test_files.h"
+#include "tests/support/draw_dispatch_observer.h"
 #include "tests/support/font_platform_faults.h"
 #include "tests/support/library_session.h"
 #include "tests/support/source_folder.h"
@@ -585,9 +586,9 @@ TEST_F(FontTexture, SubtractionOnADeviceWithoutItBracketsTheWholeString) {
     filledBoxes.clear();
     DrawWith([&] {
       DrawState_SetBlendMode(3, 255);
-      DrawHardware_SetObserver(RecordFillBox);
+      TestSupport::SetDrawDispatchObserver(RecordFillBox);
       EXPECT_EQ(c.draw(), 0);
-      DrawHardware_SetObserver(nullptr);
+      TestSupport::SetDrawDispatchObserver(nullptr);
       int mode = -1;
       DrawState_GetBlendMode(&mode, nullptr);
       EXPECT_EQ(mode, 3) << "the subtraction is back after the draw";
