@@ -222,10 +222,10 @@ int GraphMovie_GetPosition(int graph) {
 }
 
 int GraphBuild_OpenMovie(GraphLoadJob* job, int graph, const wchar_t* fileName, const void* memoryImage,
-                         int memorySize, int textureFlag, int, int, int loaderThread) {
+                         int memorySize, int textureFlag, int movieOption, int, int loaderThread) {
   int width = 0, height = 0;
-  const int movieHandle =
-      Movie_Open(graph, &job->params.movie, fileName, memoryImage, memorySize, &width, &height, loaderThread);
+  const int movieHandle = Movie_Open(graph, &job->params.movie, fileName, memoryImage, memorySize, &width,
+                                     &height, movieOption, 0, loaderThread);
   MovieHandleData* movie = movieHandle >= 0 ? Movie_GetRecord(movieHandle) : nullptr;
   if (!movie) {
     Log_AddFormatUtf16(L"Image File Load Error : %s \n", fileName ? fileName : L"");
