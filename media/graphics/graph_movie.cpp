@@ -222,10 +222,10 @@ int GraphMovie_GetPosition(int graph) {
 }
 
 int GraphBuild_OpenMovie(GraphLoadJob* job, int graph, const wchar_t* fileName, const void* memoryImage,
-                         int memorySize, int textureFlag, int, int, int loaderThread) {
+                         int memorySize, int textureFlag, int movieOption, int, int loaderThread) {
   int width = 0, height = 0;
-  const int movieHandle =
-      Movie_Open(graph, &job->params.movie, fileName, memoryImage, memorySize, &width, &height, loaderThread);
+  const int movieHandle = Movie_Open(graph, &job->params.movie, fileName, memoryImage, memorySize, &width,
+                                     &height, movieOption, 0, loaderThread);
   MovieHandleData* movie = movieHandle >= 0 ? Movie_GetRecord(movieHandle) : nullptr;
   if (!movie) {
     Log_AddFormatUtf16(L"Image File Load Error : %s \n", fileName ? fileName : L"");
@@ -238,8 +238,11 @@ int GraphBuild_OpenMovie(GraphLoadJob* job, int graph, const wchar_t* fileName, 
   params.alphaTestFlag = params.cubeMapFlag = params.managedTextureFlag = params.mipCount = 0;
   params.reservedOption = 1;
   params.platformTextureFormat = 0;
-  if (!movie->sideBySideAlpha && GraphicsCaps_HasShaderSupport() &&
-      (!movie->platformAlpha || !movie->platformAlphaOutput)) {
+  // A drawable graph takes the conversion filter's output, and on Direct3D 9 the stretch of a
+  // Theora picture kept on the device.
+  const bool theoraOnDevice = movie->theoraFlag && Graphics_Hardware_TheoraMovieDrawable_PF();
+  if (theoraOnDevice || (!movie->sideBySideAlpha && GraphicsCaps_HasShaderSupport() &&
+                         (!movie->platformAlpha || !movie->platformAlphaOutput))) {
     params.drawableAlphaFlag = params.drawableFloatFlag = params.drawableMipCount = 0;
     params.drawableChannelCount = params.depthBufferFlag = params.depthBufferBitDepth = 0;
     params.multisampleCount = params.multisampleQuality = 0;

@@ -37,6 +37,9 @@ int GraphMovie_OnFrameUpdate(MovieHandleData* movie, intptr_t graph);
 void GraphMovie_InstallDecoderServices();
 void GraphMovie_RemoveDecoderServices();
 
+// 1 when the back end in use makes the graphs of Theora movies drawable (Direct3D 9 sets this
+// when it makes its device), else 0.
+int Graphics_Hardware_TheoraMovieDrawable_PF();
 // Copies the decoder's YUV surface of a Theora movie into the graph's texture: only Direct3D 9
 // has such surfaces; 0, -1 without a device.
 int Graphics_Hardware_CopyMovieFrameSurface_PF(MovieHandleData* movie, GraphHandleData* graph);

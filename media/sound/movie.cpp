@@ -204,7 +204,7 @@ int Movie_InitOpenParam(MovieOpenParams* params) {
 }
 
 int Movie_Open(int ownerGraph, const MovieOpenParams* params, const wchar_t* path, const void* memoryImage,
-               int size, int* width, int* height, int async) {
+               int size, int* width, int* height, int movieOption, int, int async) {
   if (!HandleTypeTable[HandleType_Movie].registered && Movie_Initialize() < 0) return -1;
   if (path == nullptr && (memoryImage == nullptr || size <= 0)) return -1;
   const HandleId handle = Handle_Create(HandleType_Movie, 0, -1);
@@ -212,6 +212,7 @@ int Movie_Open(int ownerGraph, const MovieOpenParams* params, const wchar_t* pat
   MovieHandleData* movie = Movie_GetRecord(handle);
   movie->ownerGraph = ownerGraph;
   if (params) movie->openParams = *params;
+  movie->forceRgb = movieOption != 0 ? 1 : 0;
   if (OpenTheora(movie, path, memoryImage, size, async) < 0) {
     if (path == nullptr || MoviePlatform_Open(movie, path) < 0) {
       Log_AddUtf16(path ? u"ムービーファイルオープン処理時にエラーが発生しました"

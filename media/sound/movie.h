@@ -63,10 +63,11 @@ struct MovieHandleData {
   int platformUvGraph;
   MovieUpdateCallback updateCallback;
   intptr_t updateUserValue;
+  // The movie option given to the open: the graph side takes the frames as RGB images.
+  int forceRgb;
   // Read by the graph side; the back ends here never set them.
   int sideBySideAlpha;
   int platformAlpha;
-  int forceRgb;
   int platformState;  // 2: the frame rows may not be copied directly
   int platformAlphaOutput;
   // Set by the graph side once a frame has been copied to the bound graph.
@@ -78,9 +79,11 @@ int Movie_Terminate();
 int Movie_InitOpenParam(MovieOpenParams* params);
 
 // Opens the movie at path (or the size bytes at memoryImage, which must outlive the movie) for
-// the graph owner; reports the frame size. A Movie handle, or -1.
+// the graph owner; reports the frame size. A non-zero movieOption makes the movie hand its
+// pictures to the graph as RGB images even where the device could convert Y and UV graphs
+// (the force-RGB flag); reserved is 0. A Movie handle, or -1.
 int Movie_Open(int ownerGraph, const MovieOpenParams* params, const wchar_t* path, const void* memoryImage,
-               int size, int* width, int* height, int async);
+               int size, int* width, int* height, int movieOption, int reserved, int async);
 MovieHandleData* Movie_GetRecord(int movie);
 int Movie_Delete(int movie);
 

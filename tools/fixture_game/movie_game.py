@@ -1,16 +1,24 @@
-"""Builds the game whose whole-program runs show a Theora movie with a sound track as a picture:
-the game of replay_game.py (its map and databases) under its own title, without map events, with one autorun common event that shows the movie
-"Picture/movie_loop.ogv" (it loops by its name) as picture 1 at the top left, writes the text of
-"\\pic[1]" to "pic.txt", waits a second, saves slot 1 and loads it at once. The loaded game runs
-the second common event: it shows a "<SCREENSHOT>" picture as picture 2 at SHOT_AT, so its
-visible part is the screen's top left (the movie as it stood) in the bottom right, and writes
-"loaded.txt". Then the game waits for the files the test writes beside it:
-- "pause.txt": effect code 18 with speed 0 pauses the movie, code 19 seeks it to SEEK_MS, and
-  "paused.txt" is written;
-- "reset.txt": system variable 138 switches to full screen and back to a window (each switch
-  rebuilds the graphics device), code 20 sets the movie's volume to VOLUME percent, code 18 with
-  speed 100 plays it again, and "playing.txt" is written.
-The game then runs until its window is closed.
+"""Builds the game whose whole-program runs show a Theora movie with a sound track as a picture,
+driven by an input replay: the game of replay_game.py (its map and databases) under its own
+title, without map events, with autorun common events that decide by the files of the game
+folder what the run does:
+- neither "replay_marker.txt" nor the replay save (slot 2): shows the movie
+  "Picture/movie_loop.ogv" (it loops by its name) as picture 1 at the top left, writes the text
+  of "\\pic[1]" to "pic.txt", waits a second, saves slot 1 and ends the game;
+- the replay save without the marker: writes the marker and starts the replay of slot 2 (when
+  it does not start, writes "replay not started" to "result.txt" and ends the game);
+- with the marker (the replayed run): shows the movie and writes "pic.txt" as the first run
+  did, waits a second and loads slot 1. The loaded game shows a "<SCREENSHOT>" picture as
+  picture 2 at SHOT_AT, so its visible part is the screen's top left (the movie as it stood) in
+  the bottom right, and writes "loaded.txt". Then each press of the decide key moves it on:
+  - the first: effect code 18 with speed 0 pauses the movie, code 19 seeks it to SEEK_MS, and
+    "paused.txt" is written;
+  - the second: system variable 138 switches to full screen and back to a window (each switch
+    rebuilds the graphics device), code 20 sets the movie's volume to VOLUME percent, code 18
+    with speed 100 plays it again, and "playing.txt" is written.
+The game then runs until its window is closed. REPLAY holds the replay's runs (polls, replay
+value): idle while the loaded game is read, decide, idle while the paused movie is read, decide,
+and idle for longer than a run lasts.
 
     /usr/bin/python3 tools/fixture_game/movie_game.py OUT_FOLDER
 
@@ -29,7 +37,8 @@ REPO_ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO_ROOT))
 from tools.fixture_game import fixture_game  # noqa: E402
 from tools.fixture_game import replay_game  # noqa: E402
-from tools.fixture_game.replay_game import assign, file_exists, save_command, set_text, when_equal, write_file  # noqa: E402
+from tools.fixture_game.replay_game import (DECIDE, MARKER, REPLAY_SLOT, assign, end_game, file_exists,  # noqa: E402
+                                             save_command, set_text, when_equal, write_file)
 
 TITLE = "Movie Game"
 MOVIE = REPO_ROOT / "tests" / "fixtures" / "movie" / "av_320x240.ogv"
@@ -37,8 +46,13 @@ MOVIE_SOURCE = "Picture/movie_loop.ogv"
 MOVIE_SIZE = (320, 240)
 SHOT_AT = (320, 240)
 SLOT = 1
-PHASE = 0  # 0 fresh, 2 loaded from the slot, 3 and 4 waiting for the test's files, 1 and 5 nothing to do
-GO = 1  # the file waited for is there
+PHASE = 0  # 0 fresh, 2 loaded from the slot, 3 and 4 waiting for a key, 1 and 5 nothing to do
+PRESSED = 1  # the key read
+HAS_MARKER, HAS_REPLAY = 2, 3
+# Polls of the replay: the replayed run loads slot 1 about 70 polls after its start; the test reads
+# the loaded game's window for about five seconds and the paused one for about three (a poll is a
+# frame, a sixtieth of a second at most), and closes the window at the latest some minutes on.
+REPLAY = [(800, 0), (3, DECIDE), (420, 0), (3, DECIDE), (60 * 60 * 10, 0)]
 SYSTEM = 9000000
 SEEK_MS = 1500
 VOLUME = 50
@@ -63,37 +77,44 @@ def assign_system(number, value):
     return {"code": 121, "args": [SYSTEM + number, value, 0, 0x4 | 0x8]}
 
 
-def on_file(phase, name, body):
-    """Autorun while the phase holds: once the test has written the file, runs body and moves on
-    to the next phase; otherwise looks again a few frames later."""
-    commands = [wait(5), file_exists(GO, name)] + when_equal(GO, 1, body + [assign(PHASE, phase + 1)])
-    return {"name": "On " + name, "trigger": 0x21, "condition_variable": fixture_game.NORMAL_VARIABLE_0 + PHASE,
+def wait_for_decide(variable):
+    """Command 123: waits for a press of the decide key and stores its value (10)."""
+    return {"code": 123, "args": [fixture_game.NORMAL_VARIABLE_0 + variable, 0x10 | 0x80]}
+
+
+def on_decide(phase, name, body):
+    """Autorun while the phase holds: at the next press of the decide key runs body and moves on
+    to the next phase."""
+    commands = [wait_for_decide(PRESSED)] + body + [assign(PHASE, phase + 1)]
+    return {"name": name, "trigger": 0x21, "condition_variable": fixture_game.NORMAL_VARIABLE_0 + PHASE,
             "condition_value": phase, "commands": commands}
 
 
 def pause_and_seek():
-    return on_file(3, "pause.txt", [movie_effect(18, 0), movie_effect(19, SEEK_MS), set_text(3, "paused"),
-                                    write_file(3, "paused.txt")])
+    return on_decide(3, "Pause", [movie_effect(18, 0), movie_effect(19, SEEK_MS), set_text(3, "paused"),
+                                  write_file(3, "paused.txt")])
 
 
 def reset_and_play():
     body = [assign_system(138, 2), wait(30), assign_system(138, 0), wait(30), movie_effect(20, VOLUME),
             movie_effect(18, 100), set_text(3, "playing"), write_file(3, "playing.txt")]
-    return on_file(4, "reset.txt", body)
+    return on_decide(4, "Reset", body)
 
 
 def player():
+    """What a fresh start does, by the files of the game folder."""
+    show_movie = [show_picture(1, MOVIE_SOURCE, 0, 0), set_text(1, "\\pic[1]"), write_file(1, "pic.txt"), wait(60)]
+    first_run = show_movie + [assign(PHASE, 2), save_command(0, SLOT), assign(PHASE, 1), end_game()]
+    start_replay = [set_text(2, "marker"), write_file(2, MARKER), save_command(2, REPLAY_SLOT),
+                    set_text(2, "replay not started"), write_file(2, "result.txt"), end_game()]
+    replayed = show_movie + [save_command(1, SLOT)]
     commands = [
         assign(PHASE, 1),
-        show_picture(1, MOVIE_SOURCE, 0, 0),
-        set_text(1, "\\pic[1]"),
-        write_file(1, "pic.txt"),
-        wait(60),
-        assign(PHASE, 2),
-        save_command(0, SLOT),
-        assign(PHASE, 1),
-        save_command(1, SLOT),
+        file_exists(HAS_MARKER, MARKER),
+        file_exists(HAS_REPLAY, "Save/SaveData%02d.sav" % REPLAY_SLOT),
     ]
+    commands += when_equal(HAS_MARKER, 0, when_equal(HAS_REPLAY, 0, first_run) + when_equal(HAS_REPLAY, 1, start_replay))
+    commands += when_equal(HAS_MARKER, 1, replayed)
     return {"name": "Player", "trigger": 0x21, "condition_variable": fixture_game.NORMAL_VARIABLE_0 + PHASE,
             "condition_value": 0, "commands": commands}
 

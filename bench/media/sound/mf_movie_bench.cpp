@@ -34,7 +34,7 @@ void BM_MfMovieFrames(benchmark::State& state) {
   const auto openStart = std::chrono::steady_clock::now();
   int width = 0, height = 0;
   const int movie = Movie_Open(-1, nullptr, SoundBench::FixturePath(L"h264_320x240.mp4").c_str(), nullptr, 0,
-                               &width, &height, 0);
+                               &width, &height, 0, 0, 0);
   MovieHandleData* record = movie < 0 ? nullptr : Movie_GetRecord(movie);
   state.counters["open_ms"] =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - openStart).count();

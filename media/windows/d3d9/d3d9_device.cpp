@@ -260,6 +260,7 @@ void ReadCaps() {
   g.maxTextureHeight = static_cast<int>(caps.MaxTextureHeight);
   g.deviceCaps.maxTextureSize = g.maxTextureWidth < g.maxTextureHeight ? g.maxTextureWidth : g.maxTextureHeight;
   g.skipsHalfPixelOffset = 0;
+  r.theoraMovieDrawable = 1;
 }
 
 void LogBackBufferFormat(D3DFORMAT format) {

@@ -38,6 +38,9 @@ struct D3D9RendererGlobals {
   // The screen drawn at its own size when the window shows it at another.
   IDirect3DSurface9* subBackBuffer;
   IDirect3DTexture9* subBackBufferTexture;
+  // Set when the device is made: the graphs of Theora movies are made drawable, so that a
+  // decoder's picture kept on the device can be stretched into their textures.
+  int theoraMovieDrawable;
 };
 extern D3D9RendererGlobals g_D3D9Renderer;
 

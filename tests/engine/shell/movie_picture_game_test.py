@@ -1,12 +1,15 @@
 """Game.exe run as a whole under Wine on the game of tools/fixture_game/movie_game.py, on the
-software renderer, Direct3D 11 and Direct3D 9: a Theora movie shown as a picture plays in the
-window (two read-backs a second or more apart differ where the movie is and nowhere else, and
-each shows a frame of the movie as ffmpeg decodes it, within the colour conversion's tolerance),
-it plays on after the game saved and loaded itself, the "<SCREENSHOT>" picture shown after the
-load holds the movie frame of that moment and stays still, and "\\pic[1]" gives the movie's file
-name. Then the effect command pauses the movie (code 18) and seeks it (code 19): it holds the
-frame of the time sought; after a switch to full screen and back (the graphics device rebuilt)
-it plays again (code 18) at a lower volume (code 20). The sound Game.exe hands to the audio
+software renderer, Direct3D 11 and Direct3D 9. A first run shows the movie picture, saves slot 1
+and ends; tools/save writes the game's input replay into a copy of it (slot 2), and the second
+run, which starts that replay, is driven by the replayed input alone. In it a Theora movie shown
+as a picture plays in the window (two read-backs a second or more apart differ where the movie
+is and nowhere else, and each shows a frame of the movie as ffmpeg decodes it, within the colour
+conversion's tolerance), it plays on after the game loaded the slot saved while it played, the
+"<SCREENSHOT>" picture shown after the load holds the movie frame of that moment and stays still,
+and "\\pic[1]" gives the movie's file name. At the replay's first press of the decide key the
+effect command pauses the movie (code 18) and seeks it (code 19): it holds the frame of the time
+sought; at the second, after a switch to full screen and back (the graphics device rebuilt), it
+plays again (code 18) at a lower volume (code 20). The sound Game.exe hands to the audio
 device (captured at ALSA's default device, tests/support/sound_capture.py) holds the movie's
 track: its 440 Hz sine at the track's level after silence while the game starts, and at the end
 as much quieter as the volume asked.
@@ -30,11 +33,12 @@ except ImportError:
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from game_screen_test import expected_screen  # noqa: E402
-from replay_game_test import read  # noqa: E402
+from replay_game_test import read, run_to_end  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
 from tests.support.sound_capture import SoundCapture, tone_level  # noqa: E402
 from tests.support.wine_program import build_folder, run_program, start_windows_program, windows_path  # noqa: E402
 from tools.fixture_game import movie_game  # noqa: E402
+from tools.save import save_file  # noqa: E402
 
 HELPER = "tests/helpers/window_helper.exe"
 FFMPEG = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin"]
@@ -48,6 +52,9 @@ WIDTH, HEIGHT = movie_game.MOVIE_SIZE
 # Mean difference per channel a shown frame may have from ffmpeg's RGB of the same frame: the
 # conversions round differently and chroma is filtered differently on the devices.
 TOLERANCE = 6.0
+# While a replay plays, the game draws its clock (hours, minutes and seconds of the replay) with
+# its top left at (530, 460), over the screenshot picture.
+REPLAY_CLOCK = (slice(460, 480), slice(530, 640))
 TONE = 440.0
 
 
@@ -79,6 +86,13 @@ def movie_changed(first, second):
     return float(np.mean(np.any(first[movie] != second[movie], axis=2))) > 0.1
 
 
+def without_replay_clock(shot):
+    """The read with the replay's clock area blacked out."""
+    shot = shot.copy()
+    shot[REPLAY_CLOCK] = 0
+    return shot
+
+
 def closest_frame(frames, shown):
     """(index, mean difference) of the decoded frame closest to the shown area."""
     differences = np.abs(frames.astype(np.int16) - shown.astype(np.int16)[None]).mean(axis=(1, 2, 3))
@@ -87,16 +101,19 @@ def closest_frame(frames, shown):
 
 
 class MovieRun:
-    """Runs the game until it has loaded its save, reads its window, reads it again (a second or
-    so later, and more often until the movie area has changed: the movie lasts two seconds, so a
-    read one loop later shows the same frame); then has it pause and seek the movie and reads it
-    twice, has it switch to full screen and back and play the movie again and reads it until the
-    movie has moved; and closes it. A stage the game does not reach leaves its reads empty."""
+    """Runs the game driven by its replay until it has loaded its save, reads its window, reads
+    it again (a second or so later, and more often until the movie area has changed: the movie
+    lasts two seconds, so a read one loop later shows the same frame); once the replay had it
+    pause and seek the movie, reads it twice; once the replay had it switch to full screen and
+    back and play the movie again, reads it until the movie has moved; and closes it. A stage the
+    game does not reach leaves its reads empty; `early` names a stage the replay moved past
+    before its reads were done."""
 
     def __init__(self, folder):
         self.folder = folder
         self.reads = 0
         self.shots, self.paused, self.replayed = [], [], []
+        self.early = None
         capture = SoundCapture(folder)
         game = start_windows_program(os.path.join(folder, "Game.exe"), alsa_config=capture.config)
         self.game = game
@@ -105,14 +122,14 @@ class MovieRun:
                 # A few frames for the screenshot picture shown with the file.
                 time.sleep(0.5)
                 self.shots = self.read_until_moved()
-                self.write("pause.txt")
-                if self.wait_for("paused.txt", 60):
+                self.note_early("loaded", "paused.txt")
+                if self.wait_for("paused.txt", 180):
                     time.sleep(0.5)
                     self.paused = [self.read_window()]
                     time.sleep(0.7)
                     self.paused.append(self.read_window())
-                    self.write("reset.txt")
-                    if self.wait_for("playing.txt", 120):
+                    self.note_early("paused", "playing.txt")
+                    if self.wait_for("playing.txt", 180):
                         time.sleep(0.5)
                         self.replayed = self.read_until_moved()
             self.close = run_program(HELPER, "close", movie_game.TITLE, "0", "30000", timeout=100)
@@ -130,9 +147,9 @@ class MovieRun:
             time.sleep(0.2)
         return read(self.folder, name) is not None
 
-    def write(self, name):
-        with open(os.path.join(self.folder, name), "w") as file:
-            file.write("go")
+    def note_early(self, stage, next_file):
+        if self.early is None and read(self.folder, next_file) is not None:
+            self.early = stage
 
     def read_until_moved(self):
         shots = []
@@ -166,11 +183,15 @@ class MoviePicture(unittest.TestCase):
                     shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
                     with open(os.path.join(folder, "Game.ini"), "wb") as file:
                         file.write(ini)
+                    self.save_and_write_replay(folder)
                     run = MovieRun(folder)
                     log = read(folder, "Game_ErrorLog.txt")
                     self.assertIsNotNone(read(folder, "loaded.txt"), "%s %s" % (run.output[-2000:], log))
                     self.assertEqual(run.code, 0, run.output[-2000:])
                     self.assertIn(log, (None, b""))
+                    self.assertIsNotNone(read(folder, movie_game.MARKER), "the replay was not asked for")
+                    self.assertIsNone(read(folder, "result.txt"), "the replay did not start")
+                    self.assertIsNone(run.early, "the replay moved past the %s stage before it was read" % run.early)
                     self.assertEqual(read(folder, "pic.txt").decode(), movie_game.MOVIE_SOURCE)
                     self.assertEqual(len(run.shots), 2)
                     first, second = run.shots
@@ -191,16 +212,30 @@ class MoviePicture(unittest.TestCase):
                         self.assertLess(difference, TOLERANCE, "closest frame %d" % index)
                         seen.append(index)
                     self.assertNotEqual(seen[0], seen[1])
-                    # The screenshot picture holds still and shows a movie frame, not the map.
+                    # The screenshot picture holds still (but for the replay's clock drawn over
+                    # it) and shows a movie frame, not the map.
                     picture = (slice(sy, screen.shape[0]), slice(sx, screen.shape[1]))
-                    self.assertTrue(np.array_equal(first[picture], second[picture]),
+                    still_first, still_second = without_replay_clock(first), without_replay_clock(second)
+                    self.assertTrue(np.array_equal(still_first[picture], still_second[picture]),
                                     "%.4f of the screenshot's pixels changed; closest frames %s %s"
-                                    % (float(np.mean(np.any(first[picture] != second[picture], axis=2))),
+                                    % (float(np.mean(np.any(still_first[picture] != still_second[picture], axis=2))),
                                        closest_frame(frames, first[picture]), closest_frame(frames, second[picture])))
                     index, difference = closest_frame(frames, first[picture])
                     self.assertLess(difference, TOLERANCE, "screenshot's closest frame %d" % index)
                     self.check_pause_seek_and_reset(run, frames, screen)
                     self.check_sound(run, track_level)
+
+    def save_and_write_replay(self, folder):
+        """The first run: the game shows the movie, saves slot 1 while it plays and ends by
+        itself. Slot 2 becomes slot 1 with the replay."""
+        self.assertEqual(run_to_end(folder), 0)
+        self.assertIn(read(folder, "Game_ErrorLog.txt"), (None, b""))
+        saved = read(folder, "Save/SaveData%02d.sav" % movie_game.SLOT)
+        self.assertIsNotNone(saved, "the first run saved nothing")
+        with open(os.path.join(folder, "Save", "SaveData%02d.sav" % movie_game.REPLAY_SLOT), "wb") as file:
+            file.write(save_file.with_replay(saved, movie_game.REPLAY, 4242))
+        # The second run writes its own.
+        os.remove(os.path.join(folder, "pic.txt"))
 
     def check_pause_seek_and_reset(self, run, frames, screen):
         """Effect 18 at speed 0 holds the movie and effect 19 puts it at the frame of its time;

@@ -2,7 +2,8 @@
 // its graph calls and the graphics end takes them back; with the library's shaders (Direct3D 11
 // and Direct3D 9) the frames reach the graph as Y and UV graphs through the conversion filter, on
 // the software renderer through the processor's conversion; either way the graph shows ffmpeg's
-// picture of the frame within the conversion's rounding.
+// picture of the frame within the conversion's rounding. A load with the movie option takes the
+// processor's conversion everywhere.
 
 #include <gtest/gtest.h>
 
@@ -90,40 +91,52 @@ TEST_P(GraphMovieRenderers, FramesReachTheGraphByTheRendererPath) {
   ASSERT_NE(services->shaderModel, nullptr);
   EXPECT_EQ(services->shaderModel() > 199, GetParam().planeGraphs);
 
-  const int graph = GraphHandle_LoadFileWide(MovieFixtures::FixturePath("av_320x240.ogv").c_str(), 1, 0, 0);
-  ASSERT_GE(graph, 0);
-  MovieHandleData* movie = Movie_GetRecord(GraphHandle_GetRecord(graph, 0)->orig->movieHandle);
-  ASSERT_NE(movie, nullptr);
-  ASSERT_EQ(GraphMovie_Play(graph, 1, 0), 0);
-  struct Frame {
-    int64_t playTime;
-    int frame;
+  // The movie option of the load asks for RGB pictures: the processor's conversion then fills
+  // the graph on every renderer, and the decoder's Y and UV graphs keep the opening picture.
+  struct Load {
+    int movieOption;
+    bool planeGraphs;
   };
-  const Frame frames[] = {{0, 0}, {1233334, 37}};
-  const int64_t start = g_now;
-  for (const Frame& f : frames) {
-    g_now = start + f.playTime;
-    ASSERT_EQ(Movie_UpdateFrame(GraphHandle_GetRecord(graph, 0)->orig->movieHandle, 0), 0);
-    ASSERT_EQ(Theora_GetCurrentFrame(movie->theoraDecoder), f.frame);
-    EXPECT_EQ(Theora_GetYGraph(movie->theoraDecoder) >= 0, GetParam().planeGraphs) << "frame " << f.frame;
-    EXPECT_EQ(Theora_GetUvGraph(movie->theoraDecoder) >= 0, GetParam().planeGraphs) << "frame " << f.frame;
-    const GraphPixels pixels = GraphLoadSupport::ReadGraph(graph);
-    ASSERT_EQ(pixels.width, 320);
-    ASSERT_EQ(pixels.height, 240);
-    const std::vector<unsigned char> bgr0 =
-        MovieFixtures::Load("av_320x240.ogv.f" + std::to_string(f.frame) + ".bgr0");
-    const Distance distance = DistanceTo(pixels, bgr0);
-    if (GetParam().planeGraphs) {
-      // The planes reach the device as 8-bit bytes stretched to full range, so chroma beyond the
-      // nominal 16-240 (which encoders leave in saturated colours) is cut at the byte's end:
-      // those few pixels come out up to 16 levels short of their clamped colour.
-      EXPECT_GE(distance.close, pixels.argb.size() * 99 / 100) << "frame " << f.frame;
-      EXPECT_LE(distance.furthest, 16) << "frame " << f.frame;
-    } else {
-      EXPECT_LE(distance.furthest, 2) << "frame " << f.frame;
+  const Load loads[] = {{0, GetParam().planeGraphs}, {1, false}};
+  for (const Load& load : loads) {
+    SCOPED_TRACE("movie option " + std::to_string(load.movieOption));
+    const int graph = GraphHandle_LoadFileWide(MovieFixtures::FixturePath("av_320x240.ogv").c_str(), 1, 0,
+                                               load.movieOption);
+    ASSERT_GE(graph, 0);
+    MovieHandleData* movie = Movie_GetRecord(GraphHandle_GetRecord(graph, 0)->orig->movieHandle);
+    ASSERT_NE(movie, nullptr);
+    EXPECT_EQ(movie->forceRgb, load.movieOption);
+    ASSERT_EQ(GraphMovie_Play(graph, 1, 0), 0);
+    struct Frame {
+      int64_t playTime;
+      int frame;
+    };
+    const Frame frames[] = {{0, 0}, {1233334, 37}};
+    const int64_t start = g_now;
+    for (const Frame& f : frames) {
+      g_now = start + f.playTime;
+      ASSERT_EQ(Movie_UpdateFrame(GraphHandle_GetRecord(graph, 0)->orig->movieHandle, 0), 0);
+      ASSERT_EQ(Theora_GetCurrentFrame(movie->theoraDecoder), f.frame);
+      EXPECT_EQ(Theora_GetYGraph(movie->theoraDecoder) >= 0, GetParam().planeGraphs) << "frame " << f.frame;
+      EXPECT_EQ(Theora_GetUvGraph(movie->theoraDecoder) >= 0, GetParam().planeGraphs) << "frame " << f.frame;
+      const GraphPixels pixels = GraphLoadSupport::ReadGraph(graph);
+      ASSERT_EQ(pixels.width, 320);
+      ASSERT_EQ(pixels.height, 240);
+      const std::vector<unsigned char> bgr0 =
+          MovieFixtures::Load("av_320x240.ogv.f" + std::to_string(f.frame) + ".bgr0");
+      const Distance distance = DistanceTo(pixels, bgr0);
+      if (load.planeGraphs) {
+        // The planes reach the device as 8-bit bytes stretched to full range, so chroma beyond the
+        // nominal 16-240 (which encoders leave in saturated colours) is cut at the byte's end:
+        // those few pixels come out up to 16 levels short of their clamped colour.
+        EXPECT_GE(distance.close, pixels.argb.size() * 99 / 100) << "frame " << f.frame;
+        EXPECT_LE(distance.furthest, 16) << "frame " << f.frame;
+      } else {
+        EXPECT_LE(distance.furthest, 2) << "frame " << f.frame;
+      }
     }
+    EXPECT_EQ(GraphHandle_Delete(graph), 0);
   }
-  EXPECT_EQ(GraphHandle_Delete(graph), 0);
 }
 
 TEST_P(GraphMovieRenderers, TheGraphicsEndTakesTheDecoderCallsBack) {

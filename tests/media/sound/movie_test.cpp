@@ -46,7 +46,8 @@ class MovieTest : public SoundTest::SoundModuleTest {
     SoundModuleTest::TearDown();
   }
   int Open(const std::string& name) {
-    return Movie_Open(-1, nullptr, MovieFixtures::FixturePath(name).c_str(), nullptr, 0, nullptr, nullptr, 0);
+    return Movie_Open(-1, nullptr, MovieFixtures::FixturePath(name).c_str(), nullptr, 0, nullptr, nullptr, 0,
+                      0, 0);
   }
   // Moves the clock to `playTime` microseconds after the play started at `start`, then updates.
   int FrameAt(int movie, int64_t start, int64_t playTime) {
@@ -242,7 +243,7 @@ TEST_F(MovieTest, AnArchiveMemberPlaysLikeTheFile) {
   Archive_SetFolderFirst(0);
   Archive_SetUse(1);
   const int movie =
-      Movie_Open(0, nullptr, L"movie_archive\\small_100x60.ogv", nullptr, 0, nullptr, nullptr, 0);
+      Movie_Open(0, nullptr, L"movie_archive\\small_100x60.ogv", nullptr, 0, nullptr, nullptr, 0, 0, 0);
   EXPECT_GE(movie, 0);
   if (movie >= 0) {
     Movie_Seek(movie, 500);
@@ -257,8 +258,8 @@ TEST_F(MovieTest, PlayTimesPast35MinutesKeepTheirPlace) {
   // One frame per 100 s: frame 22 lies at 36 minutes 40 seconds, past 2^31 microseconds.
   const MovieFixtures::Bytes image =
       MovieFixtures::EncodeTheora({16, 16, 0, 0, 16, 16, TH_PF_420, 25, 1, 100});
-  const int movie =
-      Movie_Open(0, nullptr, nullptr, image.data(), static_cast<int>(image.size()), nullptr, nullptr, 0);
+  const int movie = Movie_Open(0, nullptr, nullptr, image.data(), static_cast<int>(image.size()), nullptr,
+                               nullptr, 0, 0, 0);
   ASSERT_GE(movie, 0);
   MovieHandleData* record = Movie_GetRecord(movie);
   EXPECT_EQ(record->length, 2500000);
@@ -282,7 +283,7 @@ TEST_F(MovieTest, MemoryImagesOpenLikeFilesAndWhatIsNoMovieFails) {
   const MovieFixtures::Bytes image = MovieFixtures::Load("av_320x240.ogv");
   int width = 0, height = 0;
   const int movie =
-      Movie_Open(7, nullptr, nullptr, image.data(), static_cast<int>(image.size()), &width, &height, 0);
+      Movie_Open(7, nullptr, nullptr, image.data(), static_cast<int>(image.size()), &width, &height, 0, 0, 0);
   ASSERT_GE(movie, 0);
   EXPECT_EQ(width, 320);
   EXPECT_EQ(height, 240);
@@ -293,9 +294,9 @@ TEST_F(MovieTest, MemoryImagesOpenLikeFilesAndWhatIsNoMovieFails) {
   EXPECT_EQ(Movie_GetTotalFrames(movie), 60);
 
   const MovieFixtures::Bytes vorbis = MovieFixtures::Load("vorbis_only.ogg");
-  EXPECT_EQ(
-      Movie_Open(0, nullptr, nullptr, vorbis.data(), static_cast<int>(vorbis.size()), nullptr, nullptr, 0),
-      -1);
+  EXPECT_EQ(Movie_Open(0, nullptr, nullptr, vorbis.data(), static_cast<int>(vorbis.size()), nullptr, nullptr,
+                       0, 0, 0),
+            -1);
   EXPECT_EQ(Open("vorbis_only.ogg"), -1) << "no platform back end takes it either";
   EXPECT_EQ(Open("missing.ogv"), -1);
   EXPECT_EQ(Movie_GetRecord(-1), nullptr);

@@ -73,8 +73,8 @@ TEST(InactivePause, TheInactiveWindowWaitsRepaintsSparinglyAndResumesWhatItPause
   const int sound = Sound_Load(wave.data(), static_cast<int64_t>(wave.size()), 1, -1);
   ASSERT_GE(sound, 0);
   ASSERT_EQ(0, Sound_Play(sound, kLoopPlay, 1));
-  const int movie =
-      Movie_Open(-1, nullptr, MovieFixtures::FixturePath("small_100x60.ogv").c_str(), nullptr, 0, nullptr, nullptr, 0);
+  const int movie = Movie_Open(-1, nullptr, MovieFixtures::FixturePath("small_100x60.ogv").c_str(), nullptr,
+                               0, nullptr, nullptr, 0, 0, 0);
   ASSERT_GE(movie, 0);
   ASSERT_EQ(0, Movie_Play(movie, kLoopPlay, 0));
   ASSERT_EQ(1, Sound_IsPlaying(sound));

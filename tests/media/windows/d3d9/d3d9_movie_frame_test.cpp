@@ -4,6 +4,11 @@
 // picture the software renderer and Direct3D 11 show (the decoder's conversion, itself checked
 // against ffmpeg's); a device that converts in full range, as Wine's does, gives that picture
 // instead, and the test says which range it saw. Without a device the copy reports -1.
+// The device makes a Theora movie's graph drawable, with or without the library's shaders, so
+// that such a surface can be stretched into it; a platform movie's graph is drawable only where
+// the shaders' conversion writes into it.
+#include "media/windows/d3d9/d3d9_movie_frame.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,10 +31,12 @@
 #include "media/sound/theora_decoder.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d9/d3d9_api.h"
-#include "media/windows/d3d9/d3d9_movie_frame.h"
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "tests/media/sound/movie_fixtures.h"
+#include "tests/support/d3d9_shader_pack_faults.h"
 #include "tests/support/library_session.h"
+#include "tests/support/movie_frame_source.h"
+#include "tests/support/scratch_files.h"
 
 namespace {
 
@@ -225,5 +232,72 @@ TEST_F(D3D9MovieFrameCopy, TheFirstFrameMatchesTheOtherConversions) {
     EXPECT_LE(LargestDifference(copied, full, kWidth, kHeight), 2) << "full-range conversion of the planes";
   }
 }
+
+// Direct3D 9 with the library's shaders, and without them (a base shader missing from the packs).
+class D3D9MovieGraphs : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (!GetParam()) TestSupport::SetMissingShaderPackFile("ps_nonetex_type4_ach0.pso");
+    GraphicsConfig_SetUseDirect3D11(0);
+    ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
+    ASSERT_EQ(GraphicsConfig_SetScreenMode(640, 480, 32, 60), 0);
+    ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_movie_graphs"), 0);
+    ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
+    ASSERT_EQ(g_GraphicsSystem.shaderSupport, GetParam() ? 1 : 0);
+  }
+  void TearDown() override {
+    TestSupport::SetMovieFrameSource(nullptr);
+    Library_End();
+    TestSupport::SetMissingShaderPackFile(nullptr);
+    GraphicsConfig_SetUseDirect3D11(1);
+  }
+};
+
+uint32_t PlatformColour(int x, int y, int frame) {
+  return uint32_t(x * 3 & 255) << 16 | uint32_t(y * 5 & 255) << 8 | uint32_t(frame * 40);
+}
+
+void PaintPlatformFrame(BASEIMAGE* frame, int index, void*) {
+  for (int y = 0; y < frame->height; ++y) {
+    auto row = reinterpret_cast<uint32_t*>(frame->pixels + size_t(y) * frame->pitch);
+    for (int x = 0; x < frame->width; ++x) row[x] = PlatformColour(x, y, index);
+  }
+}
+
+TEST_P(D3D9MovieGraphs, ATheoraGraphIsDrawableAPlatformGraphOnlyWithShaders) {
+  const bool shaders = GetParam();
+  const int theora = GraphHandle_LoadFileWide(MovieFixtures::FixturePath("av_320x240.ogv").c_str(), 1, 0, 0);
+  ASSERT_GE(theora, 0);
+  const GraphOrigData* orig = GraphHandle_GetRecord(theora, 0)->orig;
+  EXPECT_EQ(orig->format.drawableFlag, 1);
+  ASSERT_EQ(Movie_UpdateFrame(orig->movieHandle, 0), 0);
+  const Picture shown = ReadGraph(theora, kWidth, kHeight);
+  ASSERT_EQ(shown.pixels.size(), size_t(kWidth) * kHeight);
+  const Picture ffmpeg = FromBgr0(MovieFixtures::Load("av_320x240.ogv.f0.bgr0"), kWidth, kHeight);
+  // The processor's conversion is within 2 of ffmpeg's; the shaders' within 16 where the planes'
+  // chroma leaves the nominal range.
+  EXPECT_LE(LargestDifference(shown, ffmpeg, kWidth, kHeight), shaders ? 16 : 2);
+
+  const TestSupport::ScratchFolder folder(L"d3d9_movie_graphs");
+  const std::wstring file = folder.File(L"clip.avi");
+  ASSERT_TRUE(TestSupport::WriteFileBytes(file, std::vector<unsigned char>(256, 0x4F)));
+  const TestSupport::MovieFrameSource source = {64, 32, 0, 3, 40000, PaintPlatformFrame, nullptr};
+  TestSupport::SetMovieFrameSource(&source);
+  const int platform = GraphHandle_LoadFileWide(file.c_str(), 1, 0, 0);
+  ASSERT_GE(platform, 0);
+  const GraphOrigData* platformOrig = GraphHandle_GetRecord(platform, 0)->orig;
+  EXPECT_EQ(platformOrig->format.drawableFlag, shaders ? 1 : 0);
+  ASSERT_EQ(Movie_UpdateFrame(platformOrig->movieHandle, 0), 0);
+  const Picture frame = ReadGraph(platform, 64, 32);
+  ASSERT_EQ(frame.pixels.size(), size_t(64 * 32));
+  for (int y = 0; y < 32; y += 5) {
+    for (int x = 0; x < 64; x += 7) EXPECT_EQ(frame.At(x, y), PlatformColour(x, y, 1)) << x << ", " << y;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ShadersOrNot, D3D9MovieGraphs, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "WithShaders" : "WithoutShaders");
+                         });
 
 }  // namespace

@@ -111,7 +111,7 @@ class DShowMovieTest : public SoundTest::SoundModuleTest {
   int OpenAvi(const Bytes& file, int* width = nullptr, int* height = nullptr) {
     const std::wstring path = folder_.File(L"movie" + std::to_wstring(++files_) + L".avi");
     if (!TestSupport::WriteFileBytes(path, file)) return -1;
-    const int movie = Movie_Open(-1, nullptr, path.c_str(), nullptr, 0, width, height, 0);
+    const int movie = Movie_Open(-1, nullptr, path.c_str(), nullptr, 0, width, height, 0, 0, 0);
     if (movie >= 0) Movie_SetUpdateCallback(movie, OnUpdate, reinterpret_cast<intptr_t>(&watch_));
     return movie;
   }
@@ -379,7 +379,7 @@ TEST_F(DShowMovieTest, FfmpegMoviesShowFfmpegsFrames) {
       expected.push_back(AsBgr(Bytes(decoded.begin() + at, decoded.begin() + at + frameBytes)));
     watch_ = {};
     const std::wstring path(base.begin(), base.end());
-    const int movie = Movie_Open(-1, nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0);
+    const int movie = Movie_Open(-1, nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0, 0, 0);
     ASSERT_GE(movie, 0);
     Movie_SetUpdateCallback(movie, OnUpdate, reinterpret_cast<intptr_t>(&watch_));
     ASSERT_EQ(Movie_Play(movie, kPlayNormal, 0), 0);
@@ -429,7 +429,7 @@ TEST_F(DShowMovieTest, AFileWithoutAPictureFailsToOpen) {
   const std::string text = "not a movie at all\n";
   ASSERT_TRUE(TestSupport::WriteFileBytes(path, Bytes(text.begin(), text.end())));
   TestSupport::LogCapture log;
-  EXPECT_EQ(Movie_Open(-1, nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0), -1);
+  EXPECT_EQ(Movie_Open(-1, nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0, 0, 0), -1);
   EXPECT_TRUE(log.Contains("RenderFile faired!"));
   EXPECT_TRUE(log.Contains("Movie File Open Error : "));
   EXPECT_TRUE(log.Contains("text.avi"));

@@ -428,7 +428,7 @@ TEST_F(MfMovieTest, FfmpegMoviesShowFfmpegsPlanes) {
     const size_t lumaBytes = static_cast<size_t>(width) * height, frameBytes = lumaBytes * 3 / 2;
     ASSERT_EQ(planes.size(), frameBytes * frames);
     int widthOut = 0, heightOut = 0;
-    const int movie = Movie_Open(-1, nullptr, Wide(base).c_str(), nullptr, 0, &widthOut, &heightOut, 0);
+    const int movie = Movie_Open(-1, nullptr, Wide(base).c_str(), nullptr, 0, &widthOut, &heightOut, 0, 0, 0);
     ASSERT_GE(movie, 0);
     MovieHandleData* record = Movie_GetRecord(movie);
     ASSERT_NE(record->platform.mf, nullptr) << "opened through Media Foundation";
