@@ -95,7 +95,7 @@ int Graphics_Hardware_DrawTexturedQuads_PF(const TexturedQuadBatch* batch, Graph
 }
 int Graphics_Hardware_DrawPolygon3D_PF(const Vertex3D* vertices, int vertexCount, GraphHandleData* graph,
                                        int transparent) {
-  Report("DrawPolygon3D", vertexCount);
+  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawPolygon3D_PF(vertices, vertexCount, graph, transparent);
   if (g_GraphicsApiType != GraphicsApi_D3D11) return 0;
