@@ -272,3 +272,18 @@ file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/tests/test_programs.txt" CONTENT "${ga
 # Every case kept in tests/test_cases.txt is still in a test program (see the script).
 add_test(NAME harness.kept_test_cases COMMAND bash "${CMAKE_SOURCE_DIR}/tools/check-test-cases.sh" "${CMAKE_BINARY_DIR}")
 set_tests_properties(harness.kept_test_cases PROPERTIES TIMEOUT 900)
+
+# ctest starts the longest tests first, so that none of them is left running alone at the end: the
+# run time of each test as measured, kept in tests/test_costs.txt (bash tools/list-test-costs.sh
+# BUILD_DIR writes it from a build's last run); a test that is not in the file starts after those
+# that are.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/test_costs.txt")
+file(STRINGS "${CMAKE_SOURCE_DIR}/tests/test_costs.txt" test_costs REGEX "^[^ ]+ [0-9]+$")
+foreach(line IN LISTS test_costs)
+  string(REPLACE " " ";" fields "${line}")
+  list(GET fields 0 name)
+  list(GET fields 1 cost)
+  if(TEST "${name}")
+    set_tests_properties("${name}" PROPERTIES COST ${cost})
+  endif()
+endforeach()
