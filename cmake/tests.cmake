@@ -85,12 +85,33 @@ function(game_test_cases source out)
   set(${out} ${cases} PARENT_SCOPE)
 endfunction()
 
+# The headers of tests/support/test_pch.h are compiled once, in this target, with the flags of the
+# test programs, and every test program reuses the result. With ccache the build sets the
+# sloppiness a precompiled header needs (its own defines and time macros; the header's fresh
+# file times), so its users stay cacheable; the user's ccache configuration is not needed.
+set(GAME_TEST_LAUNCHER)
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+  set(GAME_TEST_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()
+add_library(test_pch OBJECT cmake/empty.cpp)
+target_link_libraries(test_pch PRIVATE test_support)
+target_compile_options(test_pch PRIVATE -O0)
+target_precompile_headers(test_pch PRIVATE tests/support/test_pch.h)
+if(GAME_TEST_LAUNCHER)
+  set_target_properties(test_pch PROPERTIES CXX_COMPILER_LAUNCHER "${GAME_TEST_LAUNCHER}")
+endif()
+
 # Every program's sources are compiled without optimisation: test code gains nothing from it and
 # builds much faster; the libraries under test keep the build's own flags.
 function(game_test_program target folder output_name)
   add_executable(${target} ${ARGN})
   target_link_libraries(${target} PRIVATE test_support)
   target_compile_options(${target} PRIVATE -O0)
+  target_precompile_headers(${target} REUSE_FROM test_pch)
+  if(GAME_TEST_LAUNCHER)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${GAME_TEST_LAUNCHER}")
+  endif()
   set_target_properties(${target} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/${folder}" OUTPUT_NAME "${output_name}"
     CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/tools/wine-test-program.sh")
