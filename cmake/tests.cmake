@@ -85,12 +85,33 @@ function(game_test_cases source out)
   set(${out} ${cases} PARENT_SCOPE)
 endfunction()
 
+# The headers of tests/support/test_pch.h are compiled once, in this target, with the flags of the
+# test programs, and every test program reuses the result. With ccache the build sets the
+# sloppiness a precompiled header needs (its own defines and time macros; the header's fresh
+# file times), so its users stay cacheable; the user's ccache configuration is not needed.
+set(GAME_TEST_LAUNCHER)
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+  set(GAME_TEST_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()
+add_library(test_pch OBJECT cmake/empty.cpp)
+target_link_libraries(test_pch PRIVATE test_support)
+target_compile_options(test_pch PRIVATE -O0)
+target_precompile_headers(test_pch PRIVATE tests/support/test_pch.h)
+if(GAME_TEST_LAUNCHER)
+  set_target_properties(test_pch PROPERTIES CXX_COMPILER_LAUNCHER "${GAME_TEST_LAUNCHER}")
+endif()
+
 # Every program's sources are compiled without optimisation: test code gains nothing from it and
 # builds much faster; the libraries under test keep the build's own flags.
 function(game_test_program target folder output_name)
   add_executable(${target} ${ARGN})
   target_link_libraries(${target} PRIVATE test_support)
   target_compile_options(${target} PRIVATE -O0)
+  target_precompile_headers(${target} REUSE_FROM test_pch)
+  if(GAME_TEST_LAUNCHER)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${GAME_TEST_LAUNCHER}")
+  endif()
   set_target_properties(${target} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/${folder}" OUTPUT_NAME "${output_name}"
     CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/tools/wine-test-program.sh")
@@ -272,3 +293,18 @@ file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/tests/test_programs.txt" CONTENT "${ga
 # Every case kept in tests/test_cases.txt is still in a test program (see the script).
 add_test(NAME harness.kept_test_cases COMMAND bash "${CMAKE_SOURCE_DIR}/tools/check-test-cases.sh" "${CMAKE_BINARY_DIR}")
 set_tests_properties(harness.kept_test_cases PROPERTIES TIMEOUT 900)
+
+# ctest starts the longest tests first, so that none of them is left running alone at the end: the
+# run time of each test as measured, kept in tests/test_costs.txt (bash tools/list-test-costs.sh
+# BUILD_DIR writes it from a build's last run); a test that is not in the file starts after those
+# that are.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/test_costs.txt")
+file(STRINGS "${CMAKE_SOURCE_DIR}/tests/test_costs.txt" test_costs REGEX "^[^ ]+ [0-9]+$")
+foreach(line IN LISTS test_costs)
+  string(REPLACE " " ";" fields "${line}")
+  list(GET fields 0 name)
+  list(GET fields 1 cost)
+  if(TEST "${name}")
+    set_tests_properties("${name}" PROPERTIES COST ${cost})
+  endif()
+endforeach()

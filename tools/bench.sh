@@ -3,7 +3,7 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$repo/build/bench}
-cache_root=$(bash "$repo/tools/setup.sh" | tail -1)
+cache_root=$(bash "$repo/tools/setup.sh" --bench | tail -1)
 mkdir -p "$build"
 cmake -S "$repo" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw64.cmake" -DCMAKE_BUILD_TYPE=Release \

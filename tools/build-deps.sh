@@ -2,6 +2,7 @@
 # Cross-builds the outside libraries (static, x86_64-w64-mingw32) into PREFIX.
 #
 #   bash tools/build-deps.sh PREFIX
+#   bash tools/build-deps.sh --benchmark PREFIX   (Google Benchmark alone, for tools/bench.sh)
 #
 # Sources are Debian's bookworm source packages, fetched through a private apt
 # state whose source list is derived from the system's own deb822 lists, so the
@@ -11,8 +12,13 @@ set -euo pipefail
 # The braces make bash read the whole script before running it, so editing the
 # file during a build cannot change what the running build does.
 {
+benchmark_only=0
+if [[ ${1:-} == --benchmark ]]; then
+    benchmark_only=1
+    shift
+fi
 if [[ $# -ne 1 || -z $1 ]]; then
-    echo "usage: bash tools/build-deps.sh PREFIX" >&2
+    echo "usage: bash tools/build-deps.sh [--benchmark] PREFIX" >&2
     exit 2
 fi
 prefix=$(realpath -m "$1")
@@ -87,10 +93,13 @@ fetch_sources() {
     )
     apt-get "${opts[@]}" update
     mkdir -p "$work/dl"
-    (cd "$work/dl" && apt-get "${opts[@]}" source --download-only \
-        zlib/bookworm libpng1.6/bookworm libjpeg-turbo/bookworm tiff/bookworm \
-        libogg/bookworm libvorbis/bookworm opus/bookworm opusfile/bookworm \
-        libtheora/bookworm bullet/bookworm benchmark/bookworm)
+    local -a packages=(
+        zlib/bookworm libpng1.6/bookworm libjpeg-turbo/bookworm tiff/bookworm
+        libogg/bookworm libvorbis/bookworm opus/bookworm opusfile/bookworm
+        libtheora/bookworm bullet/bookworm
+    )
+    ((benchmark_only)) && packages=(benchmark/bookworm)
+    (cd "$work/dl" && apt-get "${opts[@]}" source --download-only "${packages[@]}")
 }
 
 # Unpacks source package $1 into $work/src/$1 and applies Debian's patch series
@@ -347,14 +356,19 @@ started=$SECONDS
 say "building outside libraries into $prefix"
 start_steps fetch_sources
 wait_steps fetch_sources
-# Each library starts as soon as those it needs are installed.
-start_steps build_opus build_bullet build_benchmark build_zlib build_jpeg build_ogg
-wait_steps build_zlib build_jpeg build_ogg
-start_steps build_png build_tiff build_vorbis build_theora
-wait_steps build_opus
-start_steps build_opusfile
-wait_steps build_png build_tiff build_vorbis build_theora build_opusfile build_bullet \
-    build_benchmark
+if ((benchmark_only)); then
+    # Only the benchmarks use it: tools/bench.sh builds it, the test set-up never does.
+    start_steps build_benchmark
+    wait_steps build_benchmark
+else
+    # Each library starts as soon as those it needs are installed.
+    start_steps build_opus build_bullet build_zlib build_jpeg build_ogg
+    wait_steps build_zlib build_jpeg build_ogg
+    start_steps build_png build_tiff build_vorbis build_theora
+    wait_steps build_opus
+    start_steps build_opusfile
+    wait_steps build_png build_tiff build_vorbis build_theora build_opusfile build_bullet
+fi
 
 # Text files written by the installs (pkg-config, CMake configs) name the
 # staging folder; point them at the final one.

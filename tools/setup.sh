@@ -2,8 +2,11 @@
 # Installs what a fresh Debian 12 machine lacks, then builds the outside libraries and
 # GoogleTest for the Windows target once into a cache outside the repository.
 # The last line printed is the cache root; everything else goes to stderr.
+# With --bench it also builds Google Benchmark, which only tools/bench.sh needs.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
+bench=0
+[ "${1:-}" = --bench ] && bench=1
 
 packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
@@ -51,6 +54,9 @@ fi
 
 if [ -f "$repo/tools/build-deps.sh" ] && [ -z "${GAME_SKIP_DEPS:-}" ]; then
   bash "$repo/tools/build-deps.sh" "$root/deps" >&2
+  if [ $bench -eq 1 ]; then
+    bash "$repo/tools/build-deps.sh" --benchmark "$root/benchmark" >&2
+  fi
 fi
 bash "$repo/tools/build-hlslc.sh" --cache "$root" >&2
 

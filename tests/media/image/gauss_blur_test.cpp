@@ -63,8 +63,8 @@ TEST(GaussBlur, WeightsOfStrengthOne) {
 
 TEST(GaussBlur, CacheKeepsWeightsWithin2e4) {
   std::vector<float> first(Filter_GaussWeights(8, 1.0f), Filter_GaussWeights(8, 1.0f) + 4);
-  const float* near = Filter_GaussWeights(8, 1.0001f);
-  EXPECT_EQ(std::vector<float>(near, near + 4), first) << "1.0001 uses the weights of 1.0";
+  const float* nearby = Filter_GaussWeights(8, 1.0001f);
+  EXPECT_EQ(std::vector<float>(nearby, nearby + 4), first) << "1.0001 uses the weights of 1.0";
   const float* still = Filter_GaussWeights(8, 1.00019f);
   EXPECT_EQ(std::vector<float>(still, still + 4), first) << "compared with the strength they were built for";
   const float* rebuilt = Filter_GaussWeights(8, 1.001f);
