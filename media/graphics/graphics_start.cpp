@@ -20,15 +20,6 @@ namespace {
 // The no-Direct3D-11 flag beside g_GraphicsApiType: 0 at load, so Direct3D 11 is tried first.
 int noDirect3D11 = 0;
 
-// The test override, and the device's own answers it stands over (taken after each device start).
-GraphicsCapsOverride capsOverride = {-1, -1, -1, -1, -1};
-struct DeviceAnswer {
-  GraphicsDeviceCaps caps;
-  int nativeSubtractBlend;
-  int shaderSupport;
-};
-DeviceAnswer deviceAnswer = {};
-
 // The handle types of the front end, registered by the start in this order.
 struct HandleTypeRegistration {
   int type;
@@ -73,29 +64,6 @@ void UnregisterHandleTypes() {
 
 int LibraryStarted() { return System_State().started; }
 
-int Forced(int forced, int deviceValue) { return forced >= 0 ? forced : deviceValue; }
-
-// Writes the device's answers, with the override over them, into the state record.
-void ApplyCaps() {
-  GraphicsSystemState& gs = g_GraphicsSystem;
-  gs.deviceCaps = deviceAnswer.caps;
-  if (capsOverride.maxTextureSize > 0) gs.deviceCaps.maxTextureSize = capsOverride.maxTextureSize;
-  gs.deviceCaps.powerOfTwoRequired =
-      Forced(capsOverride.powerOfTwoRequired, deviceAnswer.caps.powerOfTwoRequired);
-  if (capsOverride.powerOfTwoRequired == 1) gs.deviceCaps.nonPowerOfTwoConditional = 0;
-  gs.deviceCaps.squareRequired = Forced(capsOverride.squareRequired, deviceAnswer.caps.squareRequired);
-  gs.nativeSubtractBlend = Forced(capsOverride.nativeSubtractBlend, deviceAnswer.nativeSubtractBlend);
-  gs.shaderSupport = Forced(capsOverride.shaderSupport, deviceAnswer.shaderSupport);
-}
-
-void TakeDeviceAnswer() {
-  const GraphicsSystemState& gs = g_GraphicsSystem;
-  deviceAnswer.caps = gs.deviceCaps;
-  deviceAnswer.nativeSubtractBlend = gs.nativeSubtractBlend;
-  deviceAnswer.shaderSupport = gs.shaderSupport;
-  ApplyCaps();
-}
-
 void ReleaseScreenImages() {
   GraphicsSystemState& gs = g_GraphicsSystem;
   for (MEMIMG& image : gs.screenImages) MemImg_Release(&image);
@@ -117,9 +85,8 @@ int GraphicsSystem_Initialize() {
     MemImg_SetDefaultColorType(0);
   }
   RegisterHandleTypes();
-  if (GraphicsSystem_InitializeDevice_PF() < 0) goto failed;
+  if (g_GraphicsInitializeDevice() < 0) goto failed;
   gs.initialised = 1;
-  TakeDeviceAnswer();
   if (gs.hardwareInUse) {
     Graphics_Hardware_InitDeviceStateDefaults_PF();
   } else if (SoftScreen_Create() < 0) {
@@ -177,7 +144,6 @@ int GraphicsSystem_Terminate() {
   gs.deviceCaps = GraphicsDeviceCaps{};
   gs.nativeSubtractBlend = 0;
   gs.shaderSupport = 0;
-  deviceAnswer = DeviceAnswer{};
   gs.terminating = 0;
   gs.initialised = 0;
   return 0;
@@ -243,13 +209,7 @@ int GraphicsConfig_GetWaitVSync() { return g_GraphicsSystem.vsyncOff ? 0 : 1; }
 
 int GraphicsConfig_GetNoDirect3D11() { return noDirect3D11; }
 
-int GraphicsCaps_SetOverride(const GraphicsCapsOverride* caps) {
-  capsOverride = caps != nullptr ? *caps : GraphicsCaps_NoOverride();
-  if (g_GraphicsSystem.initialised) ApplyCaps();
-  return 0;
-}
-
-GraphicsCapsOverride GraphicsCaps_NoOverride() { return GraphicsCapsOverride{-1, -1, -1, -1, -1}; }
+GraphicsDeviceStart g_GraphicsInitializeDevice = GraphicsSystem_InitializeDevice_PF;
 
 int GraphicsCaps_UsesHardware() {
   if (!LibraryStarted()) return g_GraphicsSystem.softwareOnly ? 0 : 1;

@@ -14,6 +14,10 @@ namespace DiVod {
 int GraphicsSystem_Initialize();
 int GraphicsSystem_Terminate();
 int GraphicsSystem_InitializeDevice_PF();
+// The device start that GraphicsSystem_Initialize calls: GraphicsSystem_InitializeDevice_PF, which
+// starts the back end and writes what the device offers into the state record.
+using GraphicsDeviceStart = int (*)();
+extern GraphicsDeviceStart g_GraphicsInitializeDevice;
 int GraphicsSystem_SetupAfterInit_PF();
 int GraphicsSystem_TerminateDevice_PF();
 

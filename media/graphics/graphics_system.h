@@ -40,7 +40,7 @@ enum SoftScreenIndex : int {
 };
 
 // What the device offers beyond the flags of the state record, as the back end found it at its
-// start. Readers go through the GraphicsCaps_ queries, which apply the test override.
+// start. Readers go through the GraphicsCaps_ queries.
 struct GraphicsDeviceCaps {
   int maxTextureSize;            // 0: no limit known
   int powerOfTwoRequired;        // textures must be power-of-two sized
@@ -116,20 +116,7 @@ struct GraphicsSystemState {
 
 extern GraphicsSystemState g_GraphicsSystem;
 
-// Test hook: forces, after the device start, capabilities the machine running the tests does not
-// have. A field of -1 leaves the device's answer; null clears every forcing.
-struct GraphicsCapsOverride {
-  int maxTextureSize;       // > 0 forces this maximum texture size
-  int powerOfTwoRequired;   // 0 or 1
-  int squareRequired;       // 0 or 1
-  int nativeSubtractBlend;  // 0 forces none
-  int shaderSupport;        // 0 forces none
-};
-int GraphicsCaps_SetOverride(const GraphicsCapsOverride* caps);
-// A GraphicsCapsOverride that forces nothing.
-GraphicsCapsOverride GraphicsCaps_NoOverride();
-
-// Capability queries: every reader of these capabilities asks here, so the override reaches it.
+// Capability queries: every reader of these capabilities asks here.
 int GraphicsCaps_UsesHardware();
 int GraphicsCaps_SkipsHalfPixelOffset();
 int GraphicsCaps_GetShaderModel();

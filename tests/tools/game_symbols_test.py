@@ -41,6 +41,8 @@ SEAMS = [
     "D3D9_SetLockTestCounter",
     "WinApi_SetLoaderHooks",
     "WinApi_OverrideWideFunctionsWork",
+    "GraphicsCaps_SetOverride",
+    "GraphicsCaps_NoOverride",
     # Any other setter named after the tests it serves.
     "ForTest",
     "TestSupport::",

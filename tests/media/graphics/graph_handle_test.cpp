@@ -13,6 +13,7 @@
 #include "media/soft/soft_image.h"
 #include "tests/media/base/log_capture.h"
 #include "tests/media/graphics/graph_test_support.h"
+#include "tests/support/graphics_caps_forcing.h"
 
 using namespace DiVod;
 using TestSupport::MakeMemoryGraph;
@@ -235,8 +236,8 @@ TEST_F(GraphHandles, BoundMovieGoesWithTheLastGraphOfTheImage) {
 }
 
 TEST_F(GraphHandles, AGraphOverMoreThanFourPiecesGrowsItsRecordAndStaysValid) {
-  const GraphicsCapsOverride caps = TestSupport::PowerOfTwoCaps(32);
-  GraphicsCaps_SetOverride(&caps);
+  const TestSupport::GraphicsCapsOverride caps = TestSupport::PowerOfTwoCaps(32);
+  TestSupport::SetGraphicsCapsOverride(&caps);
   const int graph = MakeTextureGraph(96, 64);  // 3 x 2 pieces of 32 x 32
   ASSERT_GE(graph, 0);
   const GraphHandleData* record = Record(graph);
@@ -265,8 +266,8 @@ TEST_F(GraphHandles, AGraphOverMoreThanFourPiecesGrowsItsRecordAndStaysValid) {
 }
 
 TEST_F(GraphHandles, FloatDerivationCountsACoveredFractionAsAWholeTexel) {
-  const GraphicsCapsOverride caps = TestSupport::PowerOfTwoCaps(256);
-  GraphicsCaps_SetOverride(&caps);
+  const TestSupport::GraphicsCapsOverride caps = TestSupport::PowerOfTwoCaps(256);
+  TestSupport::SetGraphicsCapsOverride(&caps);
   const int graph = MakeTextureGraph(256, 16);
   ASSERT_GE(graph, 0);
   const int derived = GraphHandle_DeriveRectF(1, 10, 10.5f, 0, 0.0f, 20, 20.25f, 16, 16.0f, graph, 0);

@@ -9,6 +9,7 @@
 #include "media/base/memory.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_start.h"
+#include "tests/support/graphics_caps_forcing.h"
 
 namespace TestSupport {
 
@@ -20,7 +21,7 @@ class GraphicsSession : public testing::Test {
   }
   void TearDown() override {
     DiVod::GraphicsSystem_Terminate();
-    DiVod::GraphicsCaps_SetOverride(nullptr);
+    TestSupport::SetGraphicsCapsOverride(nullptr);
   }
 };
 
@@ -75,8 +76,8 @@ inline int MakeTextureGraph(int width, int height) {
   return graph;
 }
 
-inline DiVod::GraphicsCapsOverride PowerOfTwoCaps(int maxTextureSize, int square = 0) {
-  DiVod::GraphicsCapsOverride caps = DiVod::GraphicsCaps_NoOverride();
+inline TestSupport::GraphicsCapsOverride PowerOfTwoCaps(int maxTextureSize, int square = 0) {
+  TestSupport::GraphicsCapsOverride caps = TestSupport::NoGraphicsCapsOverride();
   caps.maxTextureSize = maxTextureSize;
   caps.powerOfTwoRequired = 1;
   caps.squareRequired = square;

@@ -7,6 +7,7 @@
 #include "media/image/color_value.h"
 #include "media/soft/standard_color_data.h"
 #include "tests/media/graphics/graph_test_support.h"
+#include "tests/support/graphics_caps_forcing.h"
 
 using namespace DiVod;
 
@@ -22,7 +23,9 @@ std::vector<int> ListSizes(int size, int callerMax = 0, int block = 0) {
 // The override stands over the answers of a started device.
 class TextureCut : public TestSupport::GraphicsSession {
  protected:
-  static void Force(const GraphicsCapsOverride& caps) { GraphicsCaps_SetOverride(&caps); }
+  static void Force(const TestSupport::GraphicsCapsOverride& caps) {
+    TestSupport::SetGraphicsCapsOverride(&caps);
+  }
 };
 
 TEST_F(TextureCut, SizeListsOfAPowerOfTwoDevice) {
@@ -47,7 +50,7 @@ TEST_F(TextureCut, SizeListsOfAPowerOfTwoDevice) {
 }
 
 TEST_F(TextureCut, SizeListsOfAFreeSizeDevice) {
-  GraphicsCapsOverride caps = GraphicsCaps_NoOverride();
+  TestSupport::GraphicsCapsOverride caps = TestSupport::NoGraphicsCapsOverride();
   caps.maxTextureSize = 2048;
   Force(caps);
   EXPECT_EQ(std::vector<int>{1000}, ListSizes(1000));
@@ -64,7 +67,7 @@ GraphCreateParams TextureParams() {
 TEST_F(TextureCut, PiecesOfPowerOfTwoAndFreeSizeDevices) {
   GraphTexturePiece pieces[kGraphTexturePieceMax];
   const GraphCreateParams params = TextureParams();
-  GraphicsCapsOverride caps = GraphicsCaps_NoOverride();
+  TestSupport::GraphicsCapsOverride caps = TestSupport::NoGraphicsCapsOverride();
   caps.maxTextureSize = 4096;
   Force(caps);
   ASSERT_EQ(1, GraphTexture_CutPieces(&params, 1000, 700, 0, pieces));

@@ -11,6 +11,7 @@
 #include "media/system/window.h"
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "media/windows/d3d9/d3d9_startup.h"
+#include "tests/support/graphics_caps_forcing.h"
 #include "tests/support/library_session.h"
 
 using namespace DiVod;
@@ -211,11 +212,11 @@ TEST_F(GraphicsEnd, WithoutAStartReturnsZeroAndChangesNothing) {
 }
 
 TEST_F(GraphicsStart, CapsOverrideForcesTheCapabilitiesUntilCleared) {
-  GraphicsCapsOverride forced = GraphicsCaps_NoOverride();
+  TestSupport::GraphicsCapsOverride forced = TestSupport::NoGraphicsCapsOverride();
   forced.maxTextureSize = 256;
   forced.powerOfTwoRequired = 1;
   // Set before the start: it applies once the device has started.
-  ASSERT_EQ(0, GraphicsCaps_SetOverride(&forced));
+  ASSERT_EQ(0, TestSupport::SetGraphicsCapsOverride(&forced));
   ASSERT_EQ(0, GraphicsSystem_Initialize());
   EXPECT_EQ(256, GraphicsCaps_GetMaxTextureSize());
   EXPECT_EQ(1, GraphicsCaps_RequiresPowerOfTwo());
@@ -225,13 +226,13 @@ TEST_F(GraphicsStart, CapsOverrideForcesTheCapabilitiesUntilCleared) {
   forced.squareRequired = 1;
   forced.nativeSubtractBlend = 0;
   forced.shaderSupport = 0;
-  ASSERT_EQ(0, GraphicsCaps_SetOverride(&forced));
+  ASSERT_EQ(0, TestSupport::SetGraphicsCapsOverride(&forced));
   EXPECT_EQ(1, GraphicsCaps_RequiresSquare());
   EXPECT_EQ(0, GraphicsCaps_HasNativeSubtractBlend());
   EXPECT_EQ(0, GraphicsCaps_HasShaderSupport());
   EXPECT_EQ(0, g_GraphicsSystem.shaderSupport) << "the record itself carries the forced value";
 
-  ASSERT_EQ(0, GraphicsCaps_SetOverride(nullptr));
+  ASSERT_EQ(0, TestSupport::SetGraphicsCapsOverride(nullptr));
   EXPECT_EQ(0, GraphicsCaps_GetMaxTextureSize()) << "the software renderer names no maximum";
   EXPECT_EQ(0, GraphicsCaps_RequiresPowerOfTwo());
   EXPECT_EQ(0, GraphicsCaps_RequiresSquare());

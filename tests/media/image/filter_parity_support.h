@@ -21,6 +21,7 @@
 #include "media/graphics/screen_flip.h"
 #include "media/image/graph_filter.h"
 #include "tests/media/image/filter_test_support.h"
+#include "tests/support/graphics_caps_forcing.h"
 #include "tests/support/source_folder.h"
 
 namespace FilterTestSupport {
@@ -178,11 +179,11 @@ inline std::vector<PassCase> InvertPassCases() {
       {"from a graph split into pieces",
        [=](Pixels* got, Pixels* want) {
          const int dest = MakeGraph(plain);
-         GraphicsCapsOverride caps = GraphicsCaps_NoOverride();
+         TestSupport::GraphicsCapsOverride caps = TestSupport::NoGraphicsCapsOverride();
          caps.maxTextureSize = 64;
-         GraphicsCaps_SetOverride(&caps);
+         TestSupport::SetGraphicsCapsOverride(&caps);
          const int source = MakeGraph(pattern);
-         GraphicsCaps_SetOverride(nullptr);
+         TestSupport::SetGraphicsCapsOverride(nullptr);
          ASSERT_GT(GraphHandle_GetRecord(source, 0)->drawPieceCount, 1);
          EXPECT_EQ(Filter_ApplyBlt(source, dest, FilterType_Invert), 0);
          *got = ReadGraph(dest);

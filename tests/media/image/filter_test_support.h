@@ -22,6 +22,7 @@
 #include "media/image/graph_filter.h"
 #include "media/image/image_loader.h"
 #include "media/image/png_image.h"
+#include "tests/support/graphics_caps_forcing.h"
 #include "tests/support/image_test_files.h"
 #include "tests/support/library_session.h"
 #include "tests/support/source_folder.h"
@@ -203,7 +204,7 @@ class D3D11FilterSession : public ::testing::Test {
     ASSERT_EQ(DiVod::g_GraphicsSystem.shaderSupport, 1);
   }
   void TearDown() override {
-    DiVod::GraphicsCaps_SetOverride(nullptr);
+    TestSupport::SetGraphicsCapsOverride(nullptr);
     DiVod::g_GraphicsSystem.shaderSupport = 1;
     DiVod::FilterOption_PointSampling = 0;
     DiVod::Library_End();

@@ -34,6 +34,7 @@
 #include "media/windows/d3d11/d3d11_graph_texture.h"
 #include "media/windows/d3d11/d3d11_render_target.h"
 #include "media/windows/d3d11/d3d11_startup.h"
+#include "tests/support/graphics_caps_forcing.h"
 #include "tests/support/library_session.h"
 #include "tests/support/window_readback.h"
 
@@ -122,11 +123,11 @@ struct Loaded {
 
 Loaded Load(const std::string& folder, bool powerOfTwo) {
   // Power-of-two textures: the 100 x 60 picture goes into 128 x 64.
-  GraphicsCapsOverride caps = GraphicsCaps_NoOverride();
+  TestSupport::GraphicsCapsOverride caps = TestSupport::NoGraphicsCapsOverride();
   caps.powerOfTwoRequired = powerOfTwo ? 1 : 0;
-  GraphicsCaps_SetOverride(&caps);
+  TestSupport::SetGraphicsCapsOverride(&caps);
   const int picture = GraphHandle_LoadFile((folder + "\\picture.png").c_str(), 0);
-  GraphicsCaps_SetOverride(nullptr);
+  TestSupport::SetGraphicsCapsOverride(nullptr);
   const int rule = GraphHandle_LoadBlendFile((folder + "\\rule.png").c_str());
   return {picture, rule};
 }

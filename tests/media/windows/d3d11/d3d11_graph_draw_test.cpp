@@ -27,6 +27,7 @@
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
+#include "tests/support/graphics_caps_forcing.h"
 #include "tests/support/library_session.h"
 
 namespace {
@@ -52,7 +53,7 @@ class D3D11GraphDraw : public ::testing::Test {
   }
   void TearDown() override {
     Library_End();
-    GraphicsCaps_SetOverride(nullptr);
+    TestSupport::SetGraphicsCapsOverride(nullptr);
   }
 
   int MakeSource() {
@@ -182,12 +183,12 @@ TEST_F(D3D11GraphDraw, StretchedGraphsScaleAndMirror) {
 }
 
 TEST_F(D3D11GraphDraw, AGraphOfSeveralTexturesDrawsWithoutSeams) {
-  GraphicsCapsOverride caps = GraphicsCaps_NoOverride();
+  TestSupport::GraphicsCapsOverride caps = TestSupport::NoGraphicsCapsOverride();
   caps.maxTextureSize = 8;
   caps.powerOfTwoRequired = 1;
-  GraphicsCaps_SetOverride(&caps);
+  TestSupport::SetGraphicsCapsOverride(&caps);
   const int source = MakeSource();
-  GraphicsCaps_SetOverride(nullptr);
+  TestSupport::SetGraphicsCapsOverride(nullptr);
   const int target = MakeTarget();
   ASSERT_GE(source, 0);
   ASSERT_GE(target, 0);

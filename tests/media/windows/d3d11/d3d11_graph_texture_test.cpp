@@ -30,6 +30,7 @@
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
 #include "tests/media/base/log_capture.h"
+#include "tests/support/graphics_caps_forcing.h"
 #include "tests/support/image_test_files.h"
 #include "tests/support/library_session.h"
 
@@ -48,7 +49,7 @@ class D3D11GraphTextures : public ::testing::Test {
   }
   void TearDown() override {
     Library_End();
-    GraphicsCaps_SetOverride(nullptr);
+    TestSupport::SetGraphicsCapsOverride(nullptr);
   }
 
   int Grown(D3D11ObjectKind kind) const { return g_GraphicsApi.liveCounts[kind] - before[kind]; }
@@ -297,9 +298,9 @@ TEST_F(D3D11GraphTextures, BlockCompressedImagesAreDecodedUnlessTheTextureTakesT
 // Upload.
 
 TEST_F(D3D11GraphTextures, AnImageSmallerThanItsTextureRepeatsItsLastColumnAndRow) {
-  GraphicsCapsOverride caps = GraphicsCaps_NoOverride();
+  TestSupport::GraphicsCapsOverride caps = TestSupport::NoGraphicsCapsOverride();
   caps.powerOfTwoRequired = 1;
-  GraphicsCaps_SetOverride(&caps);
+  TestSupport::SetGraphicsCapsOverride(&caps);
   const NoiseImage noise(100, 60, 1);
   const int graph = MakeGraph(TextureParams(), 100, 60);
   ASSERT_GE(graph, 0);

@@ -41,6 +41,7 @@
 #include "tests/media/image/filter_parity_support.h"
 #include "tests/media/image/filter_test_support.h"
 #include "tests/media/image/resample_reference.h"
+#include "tests/support/graphics_caps_forcing.h"
 #include "tests/support/library_session.h"
 #include "tests/support/source_folder.h"
 
@@ -60,7 +61,7 @@ class D3D9Filter : public ::testing::Test {
     ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
   }
   void TearDown() override {
-    GraphicsCaps_SetOverride(nullptr);
+    TestSupport::SetGraphicsCapsOverride(nullptr);
     Library_End();
     GraphicsConfig_SetUseDirect3D11(1);
   }
@@ -234,9 +235,9 @@ TEST_F(D3D9Filter, EachFilterLeavesTheDeviceAsTheCallerHadIt) {
 }
 
 TEST_F(D3D9Filter, WithoutShaderSupportOnePassGivesTheSoftwareResult) {
-  GraphicsCapsOverride caps = GraphicsCaps_NoOverride();
+  TestSupport::GraphicsCapsOverride caps = TestSupport::NoGraphicsCapsOverride();
   caps.shaderSupport = 0;
-  ASSERT_EQ(GraphicsCaps_SetOverride(&caps), 0);
+  ASSERT_EQ(TestSupport::SetGraphicsCapsOverride(&caps), 0);
   ASSERT_EQ(g_GraphicsSystem.shaderSupport, 0);
   const Pixels photo = LoadFixtureImage("filters", "photo.png");
   const Pixels want = LoadFixtureImage("filters", "out_gauss_8_100.png");

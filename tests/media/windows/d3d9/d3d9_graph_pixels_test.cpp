@@ -25,6 +25,7 @@
 #include "media/image/color_data.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d9/d3d9_startup.h"
+#include "tests/support/graphics_caps_forcing.h"
 #include "tests/support/library_session.h"
 #include "tests/support/screen_lock_pixels.h"
 #include "tests/support/seeded_image.h"
@@ -93,12 +94,12 @@ TEST_F(D3D9GraphPixels, WholePositionDrawsEqualTheImage) {
 }
 
 TEST_F(D3D9GraphPixels, AGraphCutIntoSeveralTexturesLandsSeamless) {
-  GraphicsCapsOverride caps = GraphicsCaps_NoOverride();
+  TestSupport::GraphicsCapsOverride caps = TestSupport::NoGraphicsCapsOverride();
   caps.maxTextureSize = 64;
-  GraphicsCaps_SetOverride(&caps);
+  TestSupport::SetGraphicsCapsOverride(&caps);
   Image image(150, 90, 23);
   const int graph = GraphHandle_CreateFromBaseImage(&image.base, nullptr, 1, 0);
-  GraphicsCaps_SetOverride(nullptr);
+  TestSupport::SetGraphicsCapsOverride(nullptr);
   ASSERT_GE(graph, 0);
   ASSERT_GT(GraphHandle_GetRecord(graph, 0)->drawPieceCount, 1);
   ASSERT_EQ(Draw2D_Graph(10, 20, graph, 0), 0);

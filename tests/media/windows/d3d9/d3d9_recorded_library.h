@@ -23,6 +23,7 @@
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "media/windows/d3d9/d3d9_vertex_batch.h"
 #include "tests/support/d3d9_recording_layer.h"
+#include "tests/support/graphics_caps_forcing.h"
 #include "tests/support/library_session.h"
 
 namespace TestSupport {
@@ -65,7 +66,7 @@ class D3D9RecordedLibrary : public ::testing::Test {
       EXPECT_EQ(layer->LiveObjects(), 0) << "every object given back";
     }
     GraphicsConfig_SetUseDirect3D11(1);
-    GraphicsCaps_SetOverride(nullptr);
+    TestSupport::SetGraphicsCapsOverride(nullptr);
     layer.reset();
   }
   TestSupport::D3D9RecordingLayer& Start(TestSupport::D3D9Script script = {}, int allow9Ex = 1) {
@@ -75,9 +76,9 @@ class D3D9RecordedLibrary : public ::testing::Test {
     EXPECT_EQ(TestSupport::StartLibraryWithTitle(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()), 0);
     EXPECT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
     // Textures in powers of two, so an image leaves an unused edge in its piece.
-    GraphicsCapsOverride caps = GraphicsCaps_NoOverride();
+    TestSupport::GraphicsCapsOverride caps = TestSupport::NoGraphicsCapsOverride();
     caps.powerOfTwoRequired = 1;
-    GraphicsCaps_SetOverride(&caps);
+    TestSupport::SetGraphicsCapsOverride(&caps);
     layer->ClearCalls();
     return *layer;
   }
@@ -112,13 +113,13 @@ class D3D9RecordedLibrary : public ::testing::Test {
   }
   // A graph cut into textures of at most `maxTextureSize` (powers of two still forced).
   static int MakePiecedGraph(int width, int height, int maxTextureSize) {
-    GraphicsCapsOverride caps = GraphicsCaps_NoOverride();
+    TestSupport::GraphicsCapsOverride caps = TestSupport::NoGraphicsCapsOverride();
     caps.powerOfTwoRequired = 1;
     caps.maxTextureSize = maxTextureSize;
-    GraphicsCaps_SetOverride(&caps);
+    TestSupport::SetGraphicsCapsOverride(&caps);
     const int graph = MakeGraph(TextureParams(), width, height);
     caps.maxTextureSize = 0;
-    GraphicsCaps_SetOverride(&caps);
+    TestSupport::SetGraphicsCapsOverride(&caps);
     return graph;
   }
   static GraphOrigData* Orig(int graph) { return GraphHandle_GetRecord(graph, 0)->orig; }

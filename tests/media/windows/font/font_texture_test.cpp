@@ -38,6 +38,7 @@
 #include "media/base/win_api.h"
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "tests/media/base/log_capture.h"
+#include "tests/support/graphics_caps_forcing.h"
 #include "tests/support/image_test_files.h"
 #include "tests/support/draw_dispatch_observer.h"
 #include "tests/support/font_platform_faults.h"
@@ -90,7 +91,7 @@ class FontTexture : public ::testing::Test {
     MemImg_Release(&soft_);
     MemImg_Release(&softAlpha_);
     Library_End();
-    GraphicsCaps_SetOverride(nullptr);
+    TestSupport::SetGraphicsCapsOverride(nullptr);
   }
 
   static int Font(int type, int edge, int memory) {
@@ -249,9 +250,9 @@ TEST_F(FontTexture, TheCacheIsATextureKeptByDeleteAll) {
 }
 
 TEST_F(FontTexture, ASmallMaximumTextureSizeCapsTheCache) {
-  GraphicsCapsOverride caps = GraphicsCaps_NoOverride();
+  TestSupport::GraphicsCapsOverride caps = TestSupport::NoGraphicsCapsOverride();
   caps.maxTextureSize = 128;
-  GraphicsCaps_SetOverride(&caps);
+  TestSupport::SetGraphicsCapsOverride(&caps);
   const int font = Font(DX_FONTTYPE_NORMAL, 0, 0);
   ASSERT_GE(font, 0);
   const FontHandleData* record = Font_GetHandleData(font);
@@ -553,9 +554,9 @@ void RecordFillBox(const char* dispatcher, int a, int b, int c, int d) {
 TEST_F(FontTexture, SubtractionOnADeviceWithoutItBracketsTheWholeString) {
   const int font = Font(DX_FONTTYPE_EDGE, 2, 0);
   ASSERT_GE(font, 0);
-  GraphicsCapsOverride caps = GraphicsCaps_NoOverride();
+  TestSupport::GraphicsCapsOverride caps = TestSupport::NoGraphicsCapsOverride();
   caps.nativeSubtractBlend = 0;
-  GraphicsCaps_SetOverride(&caps);
+  TestSupport::SetGraphicsCapsOverride(&caps);
   ASSERT_EQ(GraphicsCaps_HasNativeSubtractBlend(), 0);
   const FontHandleData* record = Font_GetHandleData(font);
   const int half = record->sizeAdjustExtra / 2, height = record->height;
