@@ -1,13 +1,11 @@
-// A map-like frame drawn with graph rectangles, as the map scene draws its tiles and characters: a
-// 20 x 15 ground of 32-pixel tiles cut from one sheet, six characters cut from a second sheet (one
-// mirrored), then a row of upper tiles from the first sheet, flipped to the window. Processor
-// time per frame on Direct3D 11 and on the software renderer. On Direct3D 11 the same frame with
-// the draw area set around every cut (each cut then flushes the batch and sends viewport and
-// scissor again, as the cuts did before they narrowed the stored area only) shows what the
-// batching saves (target: the frame at most half of that).
+// The map-like frame of tests/support/map_like_frame.h (tiles and characters drawn with graph
+// rectangles, as the map scene draws them), flipped to the window. Processor time per frame on
+// Direct3D 11 and on the software renderer. On Direct3D 11 the same frame with the draw area set
+// around every cut (each cut then flushes the batch and sends viewport and scissor again, as the
+// cuts did before they narrowed the stored area only) shows what the batching saves (target: the
+// frame at most half of that).
 #include <benchmark/benchmark.h>
 
-#include <iterator>
 #include <vector>
 
 #include "bench/support/renderer_choice.h"
@@ -16,43 +14,35 @@
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/screen_flip.h"
-#include "tests/support/seeded_image.h"
+#include "tests/support/map_like_frame.h"
 
 namespace {
 
 using namespace DiVod;
 
-constexpr int kWidth = 640, kHeight = 480, kTile = 32;
-
-struct Cut {
-  int x, y, sheet, sourceX, sourceY, mirrorX;
-};
+using TestSupport::kMapFrameHeight;
+using TestSupport::kMapFrameTile;
+using TestSupport::kMapFrameWidth;
+using TestSupport::MapFrameCut;
 
 struct Frame {
   int sheets[2] = {-1, -1};
-  std::vector<Cut> cuts;
+  std::vector<MapFrameCut> cuts;
 };
 
 // The sheets as graphs of the running renderer and the cuts of one frame.
 Frame MakeFrame() {
-  static TestSupport::SeededImage tiles(256, 64, 11), people(96, 128, 12);
+  static TestSupport::MapFrameSheets sheets;
   Frame frame;
-  frame.sheets[0] = GraphHandle_CreateFromBaseImage(&tiles.base, nullptr, 1, 0);
-  frame.sheets[1] = GraphHandle_CreateFromBaseImage(&people.base, nullptr, 1, 0);
-  for (int row = 0; row < kHeight / kTile; ++row)
-    for (int column = 0; column < kWidth / kTile; ++column)
-      frame.cuts.push_back({column * kTile, row * kTile, 0, (row * 7 + column * 3) % 8 * kTile,
-                            (row + column) % 2 * kTile, 0});
-  const Cut characters[] = {{100, 90, 1, 0, 0, 0},    {200, 150, 1, 32, 32, 0}, {330, 210, 1, 64, 64, 1},
-                            {412, 300, 1, 32, 96, 0}, {50, 400, 1, 0, 64, 1},   {600, 440, 1, 64, 0, 0}};
-  frame.cuts.insert(frame.cuts.end(), std::begin(characters), std::end(characters));
-  for (int column = 0; column < 5; ++column)
-    frame.cuts.push_back({column * kTile + 16, 40, 0, 7 * kTile, kTile, 0});
+  for (int sheet = 0; sheet < 2; ++sheet)
+    frame.sheets[sheet] = GraphHandle_CreateFromBaseImage(&sheets.images[sheet].base, nullptr, 1, 0);
+  frame.cuts = TestSupport::MapLikeFrameCuts();
   return frame;
 }
 
-void DrawCut(const Frame& frame, const Cut& c) {
-  Draw2D_GraphRect(c.x, c.y, c.sourceX, c.sourceY, kTile, kTile, frame.sheets[c.sheet], 0, c.mirrorX, 0);
+void DrawCut(const Frame& frame, const MapFrameCut& c) {
+  Draw2D_GraphRect(c.x, c.y, c.sourceX, c.sourceY, kMapFrameTile, kMapFrameTile, frame.sheets[c.sheet], 0,
+                   c.mirrorX, 0);
 }
 
 void RunFrames(benchmark::State& state, GraphicsApiType api, bool areaAroundEachCut) {
@@ -74,10 +64,10 @@ void RunFrames(benchmark::State& state, GraphicsApiType api, bool areaAroundEach
   }
   made = api;
   for (auto _ : state) {
-    for (const Cut& c : frame.cuts) {
-      if (areaAroundEachCut) DrawState_SetDrawArea(c.x, c.y, c.x + kTile, c.y + kTile);
+    for (const MapFrameCut& c : frame.cuts) {
+      if (areaAroundEachCut) DrawState_SetDrawArea(c.x, c.y, c.x + kMapFrameTile, c.y + kMapFrameTile);
       DrawCut(frame, c);
-      if (areaAroundEachCut) DrawState_SetDrawArea(0, 0, kWidth, kHeight);
+      if (areaAroundEachCut) DrawState_SetDrawArea(0, 0, kMapFrameWidth, kMapFrameHeight);
     }
     DrawScreen_Flip();
   }

@@ -1,10 +1,9 @@
-// A map-like frame drawn with graph rectangles on each renderer: a 20 x 15 ground of tiles cut
-// from one sheet, six characters cut from a second sheet (one mirrored, one cut by the screen's
-// edge), then a row of upper tiles from the first sheet again. Cutting a rectangle narrows the
-// draw area for the draw only, so on the hardware renderers the frame takes at most one draw
-// call per run of rectangles from one texture, and every pixel is the sheet's pixel the
-// rectangle asks for (nothing of the neighbouring cells leaks in, the draw area is whole after),
-// column for column in the mirrored cuts too.
+// A map-like frame drawn with graph rectangles on each renderer (the frame of
+// tests/support/map_like_frame.h). Cutting a rectangle narrows the draw area for the draw only, so
+// on the hardware renderers the frame takes at most one draw call per run of rectangles from one
+// texture, and every pixel is the sheet's pixel the rectangle asks for (nothing of the
+// neighbouring cells leaks in, the draw area is whole after), column for column in the mirrored
+// cuts too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -26,15 +25,16 @@
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "tests/support/library_session.h"
+#include "tests/support/map_like_frame.h"
 #include "tests/support/renderer_session.h"
 #include "tests/support/screen_lock_pixels.h"
-#include "tests/support/seeded_image.h"
 
 namespace {
 
 using namespace DiVod;
 
-constexpr int kWidth = 640, kHeight = 480, kTile = 32;
+constexpr int kWidth = TestSupport::kMapFrameWidth, kHeight = TestSupport::kMapFrameHeight,
+              kTile = TestSupport::kMapFrameTile;
 
 // Draw calls made on the device while a frame is drawn, counted on the way to the real calls.
 int g_draws = 0;
@@ -82,11 +82,6 @@ struct DrawCounter {
   }
 };
 
-// One rectangle of the frame: where it lands, which sheet and cell, mirrored or not.
-struct Cut {
-  int x, y, sheet, sourceX, sourceY, mirrorX;
-};
-
 // The software renderer draws a mirrored graph through its scaled walk, which blends a sheet that
 // keeps its alpha by that alpha on every pixel, 255 included: each channel of the target moves
 // 255/256 of the way toward the sheet's, truncated.
@@ -118,28 +113,18 @@ class GraphRectRuns : public ::testing::TestWithParam<Renderer> {
 };
 
 TEST_P(GraphRectRuns, OneDrawCallPerTextureRunAndTheCellsPixels) {
-  TestSupport::SeededImage tiles(256, 64, 11), people(96, 128, 12);
-  const int sheets[2] = {GraphHandle_CreateFromBaseImage(&tiles.base, nullptr, 1, 0),
-                         GraphHandle_CreateFromBaseImage(&people.base, nullptr, 1, 0)};
+  TestSupport::MapFrameSheets sheetImages;
+  const int sheets[2] = {GraphHandle_CreateFromBaseImage(&sheetImages.images[0].base, nullptr, 1, 0),
+                         GraphHandle_CreateFromBaseImage(&sheetImages.images[1].base, nullptr, 1, 0)};
   ASSERT_GE(sheets[0], 0);
   ASSERT_GE(sheets[1], 0);
-  const TestSupport::SeededImage* images[2] = {&tiles, &people};
-  std::vector<Cut> cuts;
-  for (int row = 0; row < kHeight / kTile; ++row)
-    for (int column = 0; column < kWidth / kTile; ++column)
-      cuts.push_back({column * kTile, row * kTile, 0, (row * 7 + column * 3) % 8 * kTile,
-                      (row + column) % 2 * kTile, 0});
-  const Cut characters[] = {{100, 90, 1, 0, 0, 0},    {200, 150, 1, 32, 32, 0}, {330, 210, 1, 64, 64, 1},
-                            {412, 300, 1, 32, 96, 0}, {50, 400, 1, 0, 64, 1},   {624, 460, 1, 64, 0, 0}};
-  cuts.insert(cuts.end(), std::begin(characters), std::end(characters));
-  for (int column = 0; column < 5; ++column)
-    cuts.push_back({column * kTile + 16, 40, 0, 7 * kTile, kTile, 0});
-  const int textureRuns = 3;
+  const std::vector<TestSupport::MapFrameCut> cuts = TestSupport::MapLikeFrameCuts();
+  const int textureRuns = TestSupport::kMapFrameSheetRuns;
 
   int area[4] = {};
   {
     DrawCounter counter;
-    for (const Cut& c : cuts)
+    for (const TestSupport::MapFrameCut& c : cuts)
       ASSERT_EQ(
           Draw2D_GraphRect(c.x, c.y, c.sourceX, c.sourceY, kTile, kTile, sheets[c.sheet], 0, c.mirrorX, 0),
           0);
@@ -153,13 +138,13 @@ TEST_P(GraphRectRuns, OneDrawCallPerTextureRunAndTheCellsPixels) {
   EXPECT_EQ(std::vector<int>(area, area + 4), (std::vector<int>{0, 0, kWidth, kHeight}));
 
   std::vector<uint32_t> expected(size_t(kWidth) * kHeight, 0);
-  for (const Cut& c : cuts)
+  for (const TestSupport::MapFrameCut& c : cuts)
     for (int y = 0; y < kTile; ++y)
       for (int x = 0; x < kTile; ++x) {
         const int sx = c.mirrorX ? kTile - 1 - x : x;
         if (c.x + x >= kWidth || c.y + y >= kHeight) continue;
         const size_t at = size_t(c.y + y) * kWidth + c.x + x;
-        const uint32_t cell = images[c.sheet]->At(c.sourceX + sx, c.sourceY + y);
+        const uint32_t cell = sheetImages.images[c.sheet].At(c.sourceX + sx, c.sourceY + y);
         expected[at] = c.mirrorX && GetParam() == kSoftware ? BlendedAtFullAlpha(expected[at], cell) : cell;
       }
   const std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(kWidth, kHeight);
