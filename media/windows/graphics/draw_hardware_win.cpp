@@ -1,5 +1,6 @@
-// The drawing dispatchers: each hands the call to the back end of the API in use; the software renderer (and
-// an API without a body) answers 0. The pending vertices of Direct3D 11 are drawn on request.
+// The drawing dispatchers: each first draws a queued model instance, then hands the call to the back
+// end of the API in use; the software renderer (and an API without a body) answers 0. The pending
+// vertices of Direct3D 11 are drawn on request.
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_hardware.h"
 #include "media/graphics/draw_state_hardware.h"
@@ -23,8 +24,6 @@
 #include "media/windows/d3d9/d3d9_vertex_batch.h"
 
 namespace DiVod {
-
-// Every drawing dispatcher starts by drawing a queued model instance, before anything else.
 
 int Graphics_Hardware_FlushPendingVertices_PF(int fromLoaderThread) {
   if (g_GraphicsApiType == GraphicsApi_D3D9)
@@ -190,12 +189,6 @@ int Graphics_Hardware_DrawTriangleShape_PF(int x1, int y1, int x2, int y2, int x
   return 0;
 }
 
-}  // namespace DiVod
-
-namespace DiVod {
-
-// A failed read leaves the colour alone and answers -1, so white (0xFFFFFFFF) is never mistaken
-// for a failure.
 DrawHardwareDispatch g_DrawHardware = {Graphics_Hardware_DrawGraphUnscaled_PF,
                                        Graphics_Hardware_DrawGraphStretched_PF,
                                        Graphics_Hardware_DrawGraphRotated_PF,
@@ -213,6 +206,12 @@ DrawHardwareDispatch g_DrawHardware = {Graphics_Hardware_DrawGraphUnscaled_PF,
                                        Graphics_Hardware_DrawThickEllipse_PF,
                                        Graphics_Hardware_DrawTriangleShape_PF};
 
+}  // namespace DiVod
+
+namespace DiVod {
+
+// A failed read leaves the colour alone and answers -1, so white (0xFFFFFFFF) is never mistaken
+// for a failure.
 int Graphics_Hardware_ReadDrawScreenPixel_PF(int x, int y, uint32_t* colour) {
   if (g_GraphicsApiType == GraphicsApi_D3D9) return Graphics_Hardware_D3D9_ReadDrawScreenPixel_PF(x, y, colour);
   if (g_GraphicsApiType != GraphicsApi_D3D11) return -1;
