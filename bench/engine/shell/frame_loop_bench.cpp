@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "bench/support/processor_time.h"
 #include "engine/map/map_scene.h"
 #include "engine/shell/frame_loop.h"
 #include "engine/state/engine_globals.h"
@@ -38,19 +39,10 @@ class IdleScene final : public FrameLoopScene {
     ++passes;
     if (GameSystemState.measuredFrameRate < 54) return;
     if (waitModePasses++ == 0) {
-      processorStart = ProcessSeconds();
+      processorStart = BenchSupport::ProcessProcessorSeconds();
       wallStart = FrameClockMicroseconds();
     }
     if (waitModePasses == kPasses + 1) GameRuntimeState.RunMode = -1;
-  }
-
-  static double ProcessSeconds() {
-    FILETIME created, exited, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    const auto value = [](const FILETIME& t) {
-      return (uint64_t{t.dwHighDateTime} << 32 | t.dwLowDateTime) / 1e7;
-    };
-    return value(kernel) + value(user);
   }
 };
 
@@ -71,7 +63,7 @@ void BM_WaitModeProcessorShare(benchmark::State& state) {
     ResetFrameCounter();
     IdleScene scene;
     RunFrameLoop(scene);
-    const double processor = IdleScene::ProcessSeconds() - scene.processorStart;
+    const double processor = BenchSupport::ProcessProcessorSeconds() - scene.processorStart;
     const double wall = (FrameClockMicroseconds() - scene.wallStart) / 1e6;
     state.counters["processor_share"] = processor / wall;
     state.counters["pass_ms"] = wall * 1000.0 / kPasses;

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "bench/media/sound/sound_bench_fixtures.h"
+#include "bench/support/processor_time.h"
 #include "bench/support/renderer_choice.h"
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/graph_create.h"
@@ -32,22 +33,6 @@ constexpr int kPlayLoop = 3;
 
 int64_t now = 0;
 int64_t BenchMicroseconds() { return now; }
-
-int64_t FileTimeMicroseconds(const FILETIME& time) {
-  return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 10;
-}
-
-int64_t ThreadMicroseconds() {
-  FILETIME created, ended, kernel, user;
-  GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user);
-  return FileTimeMicroseconds(kernel) + FileTimeMicroseconds(user);
-}
-
-int64_t ProcessMicroseconds() {
-  FILETIME created, ended, kernel, user;
-  GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
-  return FileTimeMicroseconds(kernel) + FileTimeMicroseconds(user);
-}
 
 void BM_MoviePictureD3D11(benchmark::State& state) {
   const bool yuv = state.range(0) != 0, flip = state.range(1) != 0;
@@ -70,7 +55,8 @@ void BM_MoviePictureD3D11(benchmark::State& state) {
     const int64_t frameTime = Movie_GetFrameTimeUs(movie);
     int previous = Theora_GetCurrentFrame(data->theoraDecoder);
     int64_t newFrames = 0;
-    const int64_t threadStart = ThreadMicroseconds(), processStart = ProcessMicroseconds();
+    const double threadStart = BenchSupport::ThreadProcessorSeconds(GetCurrentThread());
+    const double processStart = BenchSupport::ProcessProcessorSeconds();
     for (auto _ : state) {
       // A frame's time passes for the decode thread too, so that the next picture is ready.
       Sleep(static_cast<DWORD>(frameTime / 1000));
@@ -83,8 +69,10 @@ void BM_MoviePictureD3D11(benchmark::State& state) {
     }
     const double frames = static_cast<double>(newFrames > 0 ? newFrames : 1);
     state.counters["new_frames_per_iteration"] = static_cast<double>(newFrames) / state.iterations();
-    state.counters["cpu_us_per_frame"] = static_cast<double>(ThreadMicroseconds() - threadStart) / frames;
-    state.counters["process_cpu_us_per_frame"] = static_cast<double>(ProcessMicroseconds() - processStart) / frames;
+    state.counters["cpu_us_per_frame"] =
+        (BenchSupport::ThreadProcessorSeconds(GetCurrentThread()) - threadStart) * 1e6 / frames;
+    state.counters["process_cpu_us_per_frame"] =
+        (BenchSupport::ProcessProcessorSeconds() - processStart) * 1e6 / frames;
   }
   if (graph >= 0) GraphHandle_Delete(graph);
   System_SetMicrosecondSource(nullptr);

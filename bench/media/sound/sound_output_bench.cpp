@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/support/processor_time.h"
 #include "media/sound/sound_buffer.h"
 #include "media/sound/sound_output.h"
 #include "media/windows/sound/sound_output_state.h"
@@ -43,17 +44,6 @@ void RecordMixerCall(uint32_t, uint32_t mixed) {
   mixedFrames += mixed;
 }
 
-double ThreadCpuSeconds(HANDLE thread) {
-  FILETIME creation, exit, kernel, user;
-  if (!GetThreadTimes(thread, &creation, &exit, &kernel, &user)) return 0.0;
-  auto seconds = [](const FILETIME& time) {
-    return static_cast<double>((static_cast<unsigned long long>(time.dwHighDateTime) << 32) |
-                               time.dwLowDateTime) /
-           1e7;
-  };
-  return seconds(kernel) + seconds(user);
-}
-
 void PlayThreadWithThirtyTwoBuffers(benchmark::State& state) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   TestSupport::SetWasapiMixTap(RecordMixerCall);
@@ -78,9 +68,9 @@ void PlayThreadWithThirtyTwoBuffers(benchmark::State& state) {
   double cpuSeconds = 0.0, outputSeconds = 0.0;
   for (auto _ : state) {
     const long long startFrames = mixedFrames.load();
-    const double startCpu = ThreadCpuSeconds(SoundOut_GetState()->playThread);
+    const double startCpu = BenchSupport::ThreadProcessorSeconds(SoundOut_GetState()->playThread);
     while (mixedFrames.load() - startFrames < framesPerSecond) Sleep(5);
-    cpuSeconds += ThreadCpuSeconds(SoundOut_GetState()->playThread) - startCpu;
+    cpuSeconds += BenchSupport::ThreadProcessorSeconds(SoundOut_GetState()->playThread) - startCpu;
     outputSeconds +=
         static_cast<double>(mixedFrames.load() - startFrames) / static_cast<double>(framesPerSecond);
   }
