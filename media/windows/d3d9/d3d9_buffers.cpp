@@ -8,6 +8,7 @@
 #include "media/base/log.h"
 #include "media/graphics/shader_handles.h"
 #include "media/windows/d3d9/d3d9_api.h"
+#include "media/windows/d3d9/d3d9_caller_vertices.h"
 #include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
 
@@ -15,7 +16,6 @@ namespace DiVod {
 
 namespace {
 
-constexpr DWORD kVertex3DFvf = 0x2D2;  // position, normal, diffuse, specular, two coordinate sets
 const wchar_t kVertexLockFailure[] = L"頂点バッファのロックに失敗しました\n";
 const wchar_t kIndexLockFailure[] = L"インデックスバッファのロックに失敗しました\n";
 
@@ -56,7 +56,7 @@ int Graphics_D3D9_BufferObject_Create(BufferHandleData* record, int indexBuffer,
     slot = buffer;
   } else {
     IDirect3DVertexBuffer9* buffer = nullptr;
-    const DWORD fvf = record->kind == 0 ? kVertex3DFvf : 0;
+    const DWORD fvf = record->kind == 0 ? kD3D9Vertex3DFvf : 0;
     if (D3D9Dev_CreateVertexBuffer_AnyThread(static_cast<UINT>(bytes), D3DUSAGE_WRITEONLY, fvf, D3DPOOL_DEFAULT,
                                              &buffer, loaderThread) != 0) {
       Log_AddUtf16(L"頂点バッファの作成に失敗しました\n");

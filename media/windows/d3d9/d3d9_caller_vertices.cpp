@@ -19,7 +19,6 @@ namespace DiVod {
 namespace {
 
 constexpr DWORD kCallerVertexFormat = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
-constexpr DWORD kVertex3DFormat = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
 // Cull and address modes from the settings, vertex alpha and colour, caller vertices, Gouraud.
 constexpr unsigned kCallerPrepareFlags = D3D9Prepare_Cull | D3D9Prepare_AddressModes | D3D9Prepare_VertexAlpha |
                                          D3D9Prepare_VertexColour | D3D9Prepare_CallerVertices |
@@ -117,7 +116,7 @@ int Graphics_Hardware_D3D9_DrawPolygon3D_PF(const Vertex3D* vertices, int vertex
   }
   if (texture != p.texture) Graphics_D3D9_DrawParams_SetTexture(texture);
   if (Graphics_D3D9_PrepareNeeded(flags)) Graphics_D3D9_PrepareDraw(flags);
-  Graphics_D3D9_StateCache_SetFVF(kVertex3DFormat);
+  Graphics_D3D9_StateCache_SetFVF(kD3D9Vertex3DFvf);
   // The colours are bytes red, green, blue, alpha; the device reads blue first.
   const std::vector<Vertex3D> swapped = Vertex3D_BlueFirst(vertices, vertexCount);
   D3D9Dev_DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(vertexCount / 3), swapped.data(), sizeof(Vertex3D));
