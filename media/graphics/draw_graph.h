@@ -78,9 +78,9 @@ static_assert(sizeof(Vertex3D) == 48, "position, normal, two colours, two coordi
 // lights and the material, fogged and culled by the front end's settings, and textured by graph
 // (-1: none). 0, or -1 for an invalid graph or without hardware rendering.
 int Draw3D_Polygon(const Vertex3D* vertices, int polygonCount, int graph, int transparent);
-// A copy of the vertices with their colours' red and blue bytes swapped, for devices that read
-// blue first.
-std::vector<Vertex3D> Vertex3D_BlueFirst(const Vertex3D* vertices, int count);
+// The vertices with their colours' red and blue bytes swapped, for devices that read blue first,
+// written into `into`, which keeps its room from one draw to the next; into's data.
+const Vertex3D* Vertex3D_BlueFirst(const Vertex3D* vertices, int count, std::vector<Vertex3D>* into);
 
 // graph -5: no texture.
 int Draw2D_PrimitiveVertices(const Vertex2D* vertices, int count, int primitiveType, int graph,

@@ -184,13 +184,13 @@ int Draw3D_Polygon(const Vertex3D* vertices, int polygonCount, int graph, int tr
   return Graphics_Hardware_DrawPolygon3D_PF(vertices, polygonCount * 3, record, transparent);
 }
 
-std::vector<Vertex3D> Vertex3D_BlueFirst(const Vertex3D* vertices, int count) {
-  std::vector<Vertex3D> swapped(vertices, vertices + count);
-  for (Vertex3D& vertex : swapped) {
+const Vertex3D* Vertex3D_BlueFirst(const Vertex3D* vertices, int count, std::vector<Vertex3D>* into) {
+  into->assign(vertices, vertices + count);
+  for (Vertex3D& vertex : *into) {
     std::swap(vertex.diffuse[0], vertex.diffuse[2]);
     std::swap(vertex.specular[0], vertex.specular[2]);
   }
-  return swapped;
+  return into->data();
 }
 
 int Draw2D_PrimitiveVertices(const Vertex2D* vertices, int count, int primitiveType, int graph,

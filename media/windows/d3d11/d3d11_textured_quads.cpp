@@ -94,8 +94,9 @@ int Graphics_Hardware_D3D11_DrawPolygon3D_PF(const Vertex3D* vertices, int verte
   if (!g_GraphicsSystem.vertexColourBgra)
     return Graphics_D3D11_SharedBuffers_DrawPrimitive(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, vertices, vertexCount, 1);
   // The device's colour format reads blue first.
-  const std::vector<Vertex3D> swapped = Vertex3D_BlueFirst(vertices, vertexCount);
-  return Graphics_D3D11_SharedBuffers_DrawPrimitive(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, swapped.data(),
+  static std::vector<Vertex3D> swapped;
+  return Graphics_D3D11_SharedBuffers_DrawPrimitive(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+                                                    Vertex3D_BlueFirst(vertices, vertexCount, &swapped),
                                                     vertexCount, 1);
 }
 

@@ -118,8 +118,9 @@ int Graphics_Hardware_D3D9_DrawPolygon3D_PF(const Vertex3D* vertices, int vertex
   if (Graphics_D3D9_PrepareNeeded(flags)) Graphics_D3D9_PrepareDraw(flags);
   Graphics_D3D9_StateCache_SetFVF(kD3D9Vertex3DFvf);
   // The colours are bytes red, green, blue, alpha; the device reads blue first.
-  const std::vector<Vertex3D> swapped = Vertex3D_BlueFirst(vertices, vertexCount);
-  D3D9Dev_DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(vertexCount / 3), swapped.data(), sizeof(Vertex3D));
+  static std::vector<Vertex3D> swapped;
+  D3D9Dev_DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(vertexCount / 3),
+                          Vertex3D_BlueFirst(vertices, vertexCount, &swapped), sizeof(Vertex3D));
   ++g_GraphicsSystem.drawCallCount;
   return 0;
 }
