@@ -249,8 +249,9 @@ class BlendPixels(unittest.TestCase):
     def setUpClass(cls):
         program = os.path.join(wine_program.build_folder(), "tests", "media", "windows", "d3d11",
                                "d3d11_blend_pixels_test.exe")
+        # A program that is not built fails the test (a skipped test would pass without it).
         if not os.path.exists(program):
-            raise unittest.SkipTest("d3d11_blend_pixels_test.exe is not built")
+            raise AssertionError("d3d11_blend_pixels_test.exe is not built")
         cls.folder = tempfile.TemporaryDirectory()
         for name in ("D3D11BlendPixels", "SoftBlendPixels"):
             result = wine_program.run_program(

@@ -57,8 +57,9 @@ def read_upload(path):
 class D3D11EndResult(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # A program that is not built fails the test (a skipped test would pass without it).
         if not os.path.exists(os.path.join(wine_program.build_folder(), *PROGRAM.split("/"))):
-            raise unittest.SkipTest("d3d11_end_result_test.exe is not built")
+            raise AssertionError("d3d11_end_result_test.exe is not built")
 
     def test_the_window_shows_the_frame_doubled_and_the_frame_is_the_software_renderers(self):
         with tempfile.TemporaryDirectory() as folder:
