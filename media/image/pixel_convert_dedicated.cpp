@@ -138,8 +138,6 @@ constexpr bool kNarrowsToSixteen = (S.depth == 24 || S.depth == 32) && D.depth =
 // the SSE2 loops above stay for the others (and the scalar shift rule is the reference of both).
 #define DIVOD_AVX2 __attribute__((target("avx2")))
 
-bool UseAvx2() { return g_PixelConvertHasWideVectors(); }
-
 template <uint32_t SrcMask, uint32_t DstMask>
 DIVOD_AVX2 inline __m256i MoveChannelsAvx2(__m256i v) {
   constexpr int sourceTop = MaskShift(SrcMask) + MaskWidth(SrcMask);
@@ -212,7 +210,7 @@ DIVOD_AVX2 void WideToNarrowRowsAvx2(const Request& r, uint32_t keyCompared, Sca
 template <NamedFormat S, NamedFormat D, uint32_t Extra = 0>
 void ShiftRows(const Request& r) {
   if constexpr (kNarrowsToSixteen<S, D> && D.alpha == 0) {
-    if (UseAvx2()) {
+    if (g_PixelConvertHasWideVectors()) {
       WideToNarrowRowsAvx2<S, D, Extra, false>(r, 0, [](uint32_t v) { return ShiftRule<S, D, Extra>(v); });
       return;
     }
@@ -304,7 +302,7 @@ void KeyedRows(const Request& r) {
     const uint32_t* palette = r.srcFormat.palette;
     ForEachPixel<1, D.depth / 8>(r, [palette, convert](uint32_t index) { return convert(palette[index]); });
   } else if constexpr (Match == KeyMatch::kSourceWidths && kNarrowsToSixteen<S, D>) {
-    if (UseAvx2()) {
+    if (g_PixelConvertHasWideVectors()) {
       WideToNarrowRowsAvx2<S, D, 0, true>(r, keyCompared, convert);
       return;
     }
@@ -448,7 +446,5 @@ bool ProcessorHasAvx2() {
 }
 
 bool (*g_PixelConvertHasWideVectors)() = ProcessorHasAvx2;
-
-bool WideVectorsInUse() { return UseAvx2(); }
 
 }  // namespace DiVod::PixelConvert

@@ -200,8 +200,6 @@ bool ProcessorHasAvx2();
 // The dedicated loops and the YUV conversions run their AVX2 form when this answers true, their
 // SSE2 form otherwise: ProcessorHasAvx2.
 extern bool (*g_PixelConvertHasWideVectors)();
-// Whether the AVX2 loops run.
-bool WideVectorsInUse();
 
 // The general per-pixel conversion: 0, or -1 for a format outside the pixel classes.
 int ConvertGeneral(Request& r);

@@ -234,7 +234,7 @@ DIVOD_AVX2 int PackedRowToXRGBFullRangeAvx2(const uint8_t* source, int pairs, ui
 
 template <bool LumaLow, bool VFirst>
 int FullRangeRow(const uint8_t* source, int pairs, uint8_t* row) {
-  const int wide = PixelConvert::WideVectorsInUse()
+  const int wide = PixelConvert::g_PixelConvertHasWideVectors()
                        ? PackedRowToXRGBFullRangeAvx2<LumaLow, VFirst>(source, pairs, row)
                        : 0;
   return wide + PackedRowToXRGBFullRange<LumaLow, VFirst>(source + 4 * wide, pairs - wide, row + 8 * wide);
