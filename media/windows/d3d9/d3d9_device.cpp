@@ -23,8 +23,6 @@ D3D9CounterFunction g_D3D9LockProbeCounter = System_GetPerfCounter;
 
 namespace {
 
-uint64_t Counter() { return g_D3D9LockProbeCounter(); }
-
 UINT Adapter() {
   const GraphicsSystemState& g = g_GraphicsSystem;
   return g.displayChosen ? static_cast<UINT>(g.displayIndex) : D3DADAPTER_DEFAULT;
@@ -673,15 +671,15 @@ void Graphics_D3D9_TestBackBufferLock() {
       g_D3D9Calls.Release(destination);
       continue;
     }
-    uint64_t start = Counter();
+    uint64_t start = g_D3D9LockProbeCounter();
     D3DLOCKED_RECT locked = {};
     if (D3D9Surf_LockRect(r.backBuffer, &locked, &rect, D3DLOCK_READONLY) == D3D_OK) {
       CopyRows(locked, held, size, BytesPerPixel(r.backBufferFormat));
       D3D9Surf_UnlockRect(r.backBuffer);
-      lockTime = Counter() - start;
-      start = Counter();
+      lockTime = g_D3D9LockProbeCounter() - start;
+      start = g_D3D9LockProbeCounter();
       targetTime = start;
-      if (RenderTargetTransfer(rect, size, held)) targetTime = Counter() - start;
+      if (RenderTargetTransfer(rect, size, held)) targetTime = g_D3D9LockProbeCounter() - start;
     }
     D3D9Surf_UnlockRect(destination);
     g_D3D9Calls.Release(destination);
