@@ -4,19 +4,18 @@
 
 namespace {
 
-void ExitAtOnce() { std::exit(1); }
-
-GameFailureEnd installedEnd = &ExitAtOnce;
+GameFailureEnd installedEnd = nullptr;
 
 }  // namespace
 
 void EndGameAfterFailure() {
-  installedEnd();
+  // An installed ending never returns; without one the process ends here at once.
+  if (installedEnd != nullptr) installedEnd();
   std::exit(1);
 }
 
 GameFailureEnd SetGameFailureEnd(GameFailureEnd end) {
   const GameFailureEnd previous = installedEnd;
-  installedEnd = end != nullptr ? end : &ExitAtOnce;
+  installedEnd = end;
   return previous;
 }

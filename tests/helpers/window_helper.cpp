@@ -4,7 +4,8 @@
 //     for at most TIMEOUT_MS: prints "BOX <caption>\t<text>" (UTF-8, line breaks as "\n") and
 //     presses the box's default button. Ends when a box does not come in time.
 //   window_helper wait CLASS_PART TIMEOUT_MS
-//     waits for a top-level window whose class name holds CLASS_PART.
+//     waits for a top-level window whose class name holds CLASS_PART; a message box ("#32770")
+//     counts only when Game.exe shows it, as for answer.
 //   window_helper close CLASS_PART WAIT_MS TIMEOUT_MS [OUT.ppm]
 //     waits for a top-level window whose class name holds CLASS_PART, lets it run WAIT_MS,
 //     optionally saves its client area (read with GDI) as a binary PPM once two reads half a
@@ -249,6 +250,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc >= 4 && std::wstring(argv[1]) == L"wait") {
     Search search;
     search.classPart = argv[2];
+    search.dialog = search.classPart == L"#32770";
     return WaitForWindow(search, static_cast<DWORD>(_wtoi(argv[3]))) != nullptr ? 0 : 1;
   }
   if (argc >= 5 && std::wstring(argv[1]) == L"close") {

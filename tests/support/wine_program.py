@@ -1,8 +1,14 @@
 """Runs a test program of the build under Wine (tools/wine-run.sh) from a Python test, with extra
-environment variables; scratch folders are handed to the program as Windows paths."""
+environment variables; scratch folders are handed to the program as Windows paths.
+
+A program's output goes to a file, never a pipe: the Wine process that first needs the desktop
+starts Wine's desktop process, which inherits that program's output and lives on until the last
+program with windows in the session has ended. A pipe would stay open that long, so a helper
+that ends while the game it works on waits for it would never be seen to end."""
 
 import os
 import subprocess
+import tempfile
 
 REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -16,14 +22,36 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
+class WindowsProgram(subprocess.Popen):
+    """A Windows program started under Wine, its stdout and stderr together in a file. The process
+    is the program itself (the scripts exec Wine's loader): communicate waits for it to end and
+    returns (output, None); leaving a with block kills it if it still runs and waits for it."""
+
+    def __init__(self, command, **options):
+        self.output_file = tempfile.TemporaryFile("w+")
+        super().__init__(command, stdout=self.output_file, stderr=subprocess.STDOUT, **options)
+
+    def communicate(self, input=None, timeout=None):
+        self.wait(timeout)
+        self.output_file.seek(0)
+        return self.output_file.read(), None
+
+    def __exit__(self, *exception):
+        if self.poll() is None:
+            self.kill()
+        self.wait()
+        self.output_file.close()
+
+
 def run_program(relative_program, *arguments, variables=None, timeout=300):
     """Runs build/relative_program with the arguments; its result, with stdout and stderr
-    together in stdout."""
-    program = os.path.join(build_folder(), relative_program)
-    environment = dict(os.environ, **(variables or {}))
-    return subprocess.run([os.path.join(REPO_ROOT, "tools", "wine-run.sh"), program, *arguments],
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                          env=environment, timeout=timeout)
+    together in stdout. A program still running after timeout seconds is killed and
+    subprocess.TimeoutExpired raised."""
+    command = [os.path.join(REPO_ROOT, "tools", "wine-run.sh"), os.path.join(build_folder(), relative_program),
+               *arguments]
+    with WindowsProgram(command, env=dict(os.environ, **(variables or {}))) as program:
+        output, _ = program.communicate(timeout=timeout)
+        return subprocess.CompletedProcess(command, program.returncode, output)
 
 
 def start_windows_program(program, *arguments, wine_debug=None, alsa_config=None):
@@ -31,9 +59,9 @@ def start_windows_program(program, *arguments, wine_debug=None, alsa_config=None
     in the build's Wine environment; returns the Popen with stdout and stderr together. wine_debug
     replaces the environment's silent WINEDEBUG (e.g. "+loaddll" reports each library loaded);
     alsa_config replaces the environment's ALSA configuration, the null device (see
-    tests/support/sound_capture.py, which writes the program's sound to a file)."""
+    tests/support/sound_capture.py, which writes the program's sound to a file). Used in a with
+    block, the program is ended when the block is left."""
     script = ('source "$0/tools/wine-env.sh" "$1"; shift; [ -z "$GAME_WINEDEBUG" ] || export WINEDEBUG="$GAME_WINEDEBUG"; '
               '[ -z "$GAME_ALSA_CONFIG" ] || export ALSA_CONFIG_PATH="$GAME_ALSA_CONFIG"; exec "$GAME_WINE" "$@"')
     environment = dict(os.environ, GAME_WINEDEBUG=wine_debug or "", GAME_ALSA_CONFIG=alsa_config or "")
-    return subprocess.Popen(["bash", "-c", script, REPO_ROOT, build_folder(), program, *arguments],
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=environment)
+    return WindowsProgram(["bash", "-c", script, REPO_ROOT, build_folder(), program, *arguments], env=environment)

@@ -44,21 +44,22 @@ class ImageModeRun:
 
     def __init__(self, folder):
         self.shot = None
-        game = start_windows_program(os.path.join(folder, "Game.exe"))
-        try:
-            deadline = time.monotonic() + 180
-            while (time.monotonic() < deadline and game.poll() is None
-                   and read(folder, assembled_game.IMAGE_READY) is None and read(folder, "Game_ErrorLog.txt") is None):
-                time.sleep(0.2)
-            path = os.path.join(folder, "window.ppm")
-            self.close = run_program(HELPER, "close", assembled_game.TITLE, "0", "30000", windows_path(path),
-                                     timeout=100)
-            if os.path.exists(path):
-                self.shot = read_ppm(path)
-            self.output, _ = game.communicate(timeout=120)
-        except subprocess.TimeoutExpired:
-            game.kill()
-            self.output, _ = game.communicate()
+        with start_windows_program(os.path.join(folder, "Game.exe")) as game:
+            try:
+                deadline = time.monotonic() + 180
+                while (time.monotonic() < deadline and game.poll() is None
+                       and read(folder, assembled_game.IMAGE_READY) is None
+                       and read(folder, "Game_ErrorLog.txt") is None):
+                    time.sleep(0.2)
+                path = os.path.join(folder, "window.ppm")
+                self.close = run_program(HELPER, "close", assembled_game.TITLE, "0", "30000", windows_path(path),
+                                         timeout=100)
+                if os.path.exists(path):
+                    self.shot = read_ppm(path)
+                self.output, _ = game.communicate(timeout=120)
+            except subprocess.TimeoutExpired:
+                game.kill()
+                self.output, _ = game.communicate()
         self.code = game.returncode
 
 

@@ -59,15 +59,15 @@ class DebugWindowInTestPlay(unittest.TestCase):
             write_data(folder, description)
             shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
             (folder / "Game.ini").write_bytes(b"Start=0\r\nFrameSkip=2\r\nWindowModeFlag=1\r\n")
-            game = start_windows_program(str(folder / "Game.exe"), "Test_Of_Main", "Use_Debug_Window")
-            helper = None
-            try:
-                helper = run_program(HELPER, "--gtest_filter=DebugWindowGameTest.*",
-                                     variables={"GAME_DEBUG_WINDOW_RUN": "1"}, timeout=240)
-                output, _ = game.communicate(timeout=120)
-            except subprocess.TimeoutExpired:
-                game.kill()
-                output, _ = game.communicate()
+            with start_windows_program(str(folder / "Game.exe"), "Test_Of_Main", "Use_Debug_Window") as game:
+                helper = None
+                try:
+                    helper = run_program(HELPER, "--gtest_filter=DebugWindowGameTest.*",
+                                         variables={"GAME_DEBUG_WINDOW_RUN": "1"}, timeout=240)
+                    output, _ = game.communicate(timeout=120)
+                except subprocess.TimeoutExpired:
+                    game.kill()
+                    output, _ = game.communicate()
             self.assertIsNotNone(helper, "the helper did not end")
             self.assertEqual(0, helper.returncode, helper.stdout)
             self.assertIn("[  PASSED  ] 1 test", helper.stdout)

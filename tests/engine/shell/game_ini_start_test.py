@@ -34,29 +34,30 @@ class StartFlag(unittest.TestCase):
             shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
             with open(os.path.join(folder, "Game.ini"), "wb") as ini:
                 ini.write(b"Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nFrameSkip=2\r\n")
-            game = start_windows_program(os.path.join(folder, "Game.exe"))
-            try:
-                # The MIDI box comes after the library start and before the start is counted
-                # as passed.
-                waited = run_program(HELPER, "wait", "#32770", "60000", timeout=100)
-                self.assertEqual(waited.returncode, 0, waited.stdout)
-                during = ini_values(folder)
-                answered = run_program(HELPER, "answer", "1", "60000", timeout=100)
-                self.assertIn("GuruGuruSMF4.dll", answered.stdout)
-                running = None
-                deadline = time.monotonic() + 60
-                while time.monotonic() < deadline:
-                    running = ini_values(folder)
-                    if running.get("Start") == "0":
-                        break
-                    time.sleep(0.2)
-                closed = run_program(HELPER, "close", TITLE, "1500", "60000", timeout=100)
-                self.assertEqual(closed.returncode, 0, closed.stdout)
-                output, _ = game.communicate(timeout=120)
-            except subprocess.TimeoutExpired as expired:
-                game.kill()
-                output, _ = game.communicate()
-                self.fail(f"{expired}\n{output[-2000:]}")
+            # Leaving the block ends the player, whatever failed.
+            with start_windows_program(os.path.join(folder, "Game.exe")) as game:
+                try:
+                    # The MIDI box comes after the library start and before the start is counted
+                    # as passed.
+                    waited = run_program(HELPER, "wait", "#32770", "60000", timeout=100)
+                    self.assertEqual(waited.returncode, 0, waited.stdout)
+                    during = ini_values(folder)
+                    answered = run_program(HELPER, "answer", "1", "60000", timeout=100)
+                    self.assertIn("GuruGuruSMF4.dll", answered.stdout)
+                    running = None
+                    deadline = time.monotonic() + 60
+                    while time.monotonic() < deadline:
+                        running = ini_values(folder)
+                        if running.get("Start") == "0":
+                            break
+                        time.sleep(0.2)
+                    closed = run_program(HELPER, "close", TITLE, "1500", "60000", timeout=100)
+                    self.assertEqual(closed.returncode, 0, closed.stdout)
+                    output, _ = game.communicate(timeout=120)
+                except subprocess.TimeoutExpired as expired:
+                    game.kill()
+                    output, _ = game.communicate()
+                    self.fail(f"{expired}\n{output[-2000:]}")
             self.assertEqual(during.get("Start"), "1", during)
             # The rewrite keeps the player's other settings.
             self.assertEqual(during.get("WindowModeFlag"), "1")

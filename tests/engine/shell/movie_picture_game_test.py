@@ -115,28 +115,28 @@ class MovieRun:
         self.shots, self.paused, self.replayed = [], [], []
         self.early = None
         capture = SoundCapture(folder)
-        game = start_windows_program(os.path.join(folder, "Game.exe"), alsa_config=capture.config)
-        self.game = game
-        try:
-            if self.wait_for("loaded.txt", 180):
-                # A few frames for the screenshot picture shown with the file.
-                time.sleep(0.5)
-                self.shots = self.read_until_moved()
-                self.note_early("loaded", "paused.txt")
-                if self.wait_for("paused.txt", 180):
+        with start_windows_program(os.path.join(folder, "Game.exe"), alsa_config=capture.config) as game:
+            self.game = game
+            try:
+                if self.wait_for("loaded.txt", 180):
+                    # A few frames for the screenshot picture shown with the file.
                     time.sleep(0.5)
-                    self.paused = [self.read_window()]
-                    time.sleep(0.7)
-                    self.paused.append(self.read_window())
-                    self.note_early("paused", "playing.txt")
-                    if self.wait_for("playing.txt", 180):
+                    self.shots = self.read_until_moved()
+                    self.note_early("loaded", "paused.txt")
+                    if self.wait_for("paused.txt", 180):
                         time.sleep(0.5)
-                        self.replayed = self.read_until_moved()
-            self.close = run_program(HELPER, "close", movie_game.TITLE, "0", "30000", timeout=100)
-            self.output, _ = game.communicate(timeout=120)
-        except subprocess.TimeoutExpired:
-            game.kill()
-            self.output, _ = game.communicate()
+                        self.paused = [self.read_window()]
+                        time.sleep(0.7)
+                        self.paused.append(self.read_window())
+                        self.note_early("paused", "playing.txt")
+                        if self.wait_for("playing.txt", 180):
+                            time.sleep(0.5)
+                            self.replayed = self.read_until_moved()
+                self.close = run_program(HELPER, "close", movie_game.TITLE, "0", "30000", timeout=100)
+                self.output, _ = game.communicate(timeout=120)
+            except subprocess.TimeoutExpired:
+                game.kill()
+                self.output, _ = game.communicate()
         self.code = game.returncode
         self.rate, self.sound = capture.read()
 

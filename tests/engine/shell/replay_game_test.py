@@ -75,21 +75,21 @@ def run_to_end(folder):
 def run_until_report(folder, text):
     """Runs the game until its error log holds text, then closes its window; the exit code and
     the log."""
-    game = start_windows_program(os.path.join(folder, "Game.exe"))
-    log = b""
-    try:
-        deadline = time.monotonic() + 200
-        while time.monotonic() < deadline and game.poll() is None:
-            log = read(folder, "Game_ErrorLog.txt") or b""
-            if text.encode() in log:
-                break
-            time.sleep(0.5)
-        # The box waits for a key: the window is closed from outside.
-        run_program(HELPER, "close", replay_game.TITLE, "1000", "60000", timeout=100)
-        output, _ = game.communicate(timeout=120)
-    except subprocess.TimeoutExpired:
-        game.kill()
-        output, _ = game.communicate()
+    with start_windows_program(os.path.join(folder, "Game.exe")) as game:
+        log = b""
+        try:
+            deadline = time.monotonic() + 200
+            while time.monotonic() < deadline and game.poll() is None:
+                log = read(folder, "Game_ErrorLog.txt") or b""
+                if text.encode() in log:
+                    break
+                time.sleep(0.5)
+            # The box waits for a key: the window is closed from outside.
+            run_program(HELPER, "close", replay_game.TITLE, "1000", "60000", timeout=100)
+            output, _ = game.communicate(timeout=120)
+        except subprocess.TimeoutExpired:
+            game.kill()
+            output, _ = game.communicate()
     return game.returncode, (read(folder, "Game_ErrorLog.txt") or b"").decode("utf-8", "replace"), output
 
 
