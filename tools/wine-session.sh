@@ -60,4 +60,18 @@ unset _game_settings_hash
 # processes inherit the test runner's pipes and each test pays the session start.
 /usr/lib/wine/wineserver -p || true  # already running for this prefix: keep it
 "$GAME_WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
+# Wine's desktop, held for the whole session. Wine starts the desktop process from the first
+# program that needs it, with that program's output pipes, and the desktop lives until a few
+# seconds after the last program using it has ended: a test runner reading the pipes of that
+# first program would wait for the desktop too, often until its time limit. So the desktop is
+# started here with no pipe of ours, and a console that waits on its own pipe keeps it in use
+# until the session's server ends.
+_game_hold=$(mktemp -u)
+mkfifo "$_game_hold"
+exec {_game_hold_fd}<>"$_game_hold"
+rm -f "$_game_hold"
+"$GAME_WINE" cmd /k <&$_game_hold_fd >/dev/null 2>&1 &
+exec {_game_hold_fd}<&-
+"$GAME_WINE" rundll32 user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
+unset _game_hold _game_hold_fd
 unset _game_session_repo
