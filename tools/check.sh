@@ -44,7 +44,7 @@ for source in "${sources[@]}"; do
         targets+=("${prefix}_tests")
         patterns+=("^${prefix}\\.other_cases\$")
       fi
-      patterns+=("^${prefix}\\.${name}(\\..*)?\$") ;;
+      patterns+=("^${prefix}\\.${name}\$" "^${prefix}\\.${name}\\..*\$") ;;
     *_test.py)
       dotted=${relative%.py}
       patterns+=("^py\\.${dotted//\//\\.}\$") ;;
@@ -57,5 +57,7 @@ cmake "$build" -DGAME_CACHE_ROOT="$cache_root" >/dev/null
 
 source "$repo/tools/wine-session.sh" "$build"
 trap game_wine_session_end EXIT
+# Alternatives without groups: ctest's expressions allow only nine groups, and past them it
+# selects no test at all.
 regex=$(IFS='|'; echo "${patterns[*]}")
-ctest --test-dir "$build" -j"$jobs" --timeout 300 --output-on-failure -R "$regex" "$@" </dev/null
+ctest --test-dir "$build" -j"$jobs" --timeout 300 --output-on-failure --no-tests=error -R "$regex" "$@" </dev/null

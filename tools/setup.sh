@@ -15,6 +15,8 @@ packages=(
   xdotool x11-apps imagemagick python3-pil python3-numpy libjpeg-turbo-progs libtiff-tools
   sox ffmpeg lame vorbis-tools opus-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  # What the builds below need, installed here so that they never run apt-get beside each other.
+  patch bzip2 bison flex gcc
 )
 missing=()
 for package in "${packages[@]}"; do
@@ -38,7 +40,10 @@ mkdir -p "$root"
 exec 9>"$root/.lock"
 flock 9
 
-if [ ! -f "$root/gtest/.complete" ]; then
+# GoogleTest, the outside libraries and the shader compiler do not depend on each other: they are
+# built at the same time, each with its own log and its own failure.
+build_gtest() {
+  [ ! -f "$root/gtest/.complete" ] || return 0
   echo "setup: building GoogleTest for the Windows target" >&2
   work=$(mktemp -d)
   rm -rf "$root/gtest"
@@ -50,14 +55,21 @@ if [ ! -f "$root/gtest/.complete" ]; then
   cmake --build "$work" --target install >"$work/build.log" 2>&1 || { tail -30 "$work/build.log" >&2; exit 1; }
   touch "$root/gtest/.complete"
   rm -rf "$work"
-fi
-
-if [ -f "$repo/tools/build-deps.sh" ] && [ -z "${GAME_SKIP_DEPS:-}" ]; then
+}
+build_deps() {
+  [ -f "$repo/tools/build-deps.sh" ] && [ -z "${GAME_SKIP_DEPS:-}" ] || return 0
   bash "$repo/tools/build-deps.sh" "$root/deps" >&2
   if [ $bench -eq 1 ]; then
     bash "$repo/tools/build-deps.sh" --benchmark "$root/benchmark" >&2
   fi
-fi
-bash "$repo/tools/build-hlslc.sh" --cache "$root" >&2
+}
+build_gtest & gtest_pid=$!
+build_deps & deps_pid=$!
+bash "$repo/tools/build-hlslc.sh" --cache "$root" >&2 & hlslc_pid=$!
+failed=0
+wait $gtest_pid || { echo "setup: building GoogleTest failed" >&2; failed=1; }
+wait $deps_pid || { echo "setup: building the outside libraries failed" >&2; failed=1; }
+wait $hlslc_pid || { echo "setup: building the shader compiler failed" >&2; failed=1; }
+[ $failed -eq 0 ] || exit 1
 
 echo "$root"
