@@ -115,8 +115,8 @@ int Light_CreatePoint(Vec3F position, float range, float attenuation0, float att
   return handle;
 }
 
-int Light_CreateSpot(Vec3F position, Vec3F direction, float outerAngle, float innerAngle, float range, float falloff,
-                     float attenuation0, float attenuation1, float attenuation2) {
+int Light_CreateSpot(Vec3F position, Vec3F direction, float outerAngle, float innerAngle, float range,
+                     float falloff, float attenuation0, float attenuation1, float attenuation2) {
   const int handle = Light_CreateRecord();
   if (handle < 0) return -1;
   Light_Lookup(handle)->params.kind = 2;

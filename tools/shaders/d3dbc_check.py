@@ -103,7 +103,8 @@ def check(profile, blob, disassembly):
     if profile in TEMPORARY_REGISTERS:
         used = [int(number) for number in re.findall(r"\br(\d+)\b", disassembly)]
         if used and max(used) >= TEMPORARY_REGISTERS[profile]:
-            raise D3dbcError("temporary register r%d, beyond the %d of the profile" % (max(used), TEMPORARY_REGISTERS[profile]))
+            raise D3dbcError("temporary register r%d, beyond the %d of the profile"
+                             % (max(used), TEMPORARY_REGISTERS[profile]))
     if profile in TOTAL_LIMITS:
         total = sum(count_instructions(disassembly))
         if total > TOTAL_LIMITS[profile]:

@@ -87,8 +87,8 @@ def shadow_setup_entries():
     """The shader model 3 shaders of the 3-D polygons drawn into a shadow map."""
     entries = [Entry("ShadowSetupVertex.vso", "shadow_setup_vertex.hlsl", "vs_3_0")]
     for textured, ig_talpha in ((0, 0), (1, 0), (1, 1)):
-        entries.append(Entry("ps_shadow_setup_tex%d_igtalpha%d.pso" % (textured, ig_talpha), "shadow_setup_pixel.hlsl",
-                             "ps_3_0", TEXTURED=textured, IG_TALPHA=ig_talpha))
+        name = "ps_shadow_setup_tex%d_igtalpha%d.pso" % (textured, ig_talpha)
+        entries.append(Entry(name, "shadow_setup_pixel.hlsl", "ps_3_0", TEXTURED=textured, IG_TALPHA=ig_talpha))
     return entries
 
 

@@ -26,8 +26,8 @@ void WriteMatrix() {
   const Mat4F projection = Transform_DeviceProjection();
   Mat4F_Multiply(&full, &worldView, &projection);
   Mat4F_Transpose(&transposed, &full);
-  Graphics_D3D9_ShaderConstBank_Set(&g_D3D9ShaderConstBank, D3D9Const_VertexFloat, 0, kMatrixRegister, &transposed, 4,
-                                    1);
+  Graphics_D3D9_ShaderConstBank_Set(&g_D3D9ShaderConstBank, D3D9Const_VertexFloat, 0, kMatrixRegister,
+                                    &transposed, 4, 1);
 }
 
 }  // namespace

@@ -327,7 +327,8 @@ TEST_F(TransformState, LightSettersChangeTheLightForTheNextHandOver) {
 
 TEST_F(TransformState, SpotLightsAreMadeWithTheirConeAndTakeTheSlotsAfterDirectionalOnes) {
   const int point = Light_CreatePoint(Vec3F{0, 0, 0}, 100.0f, 1.0f, 0.0f, 0.0f);
-  const int spot = Light_CreateSpot(Vec3F{1, 2, 3}, Vec3F{0, 0, 2}, 1.2f, 0.6f, 300.0f, 2.0f, 0.5f, 0.1f, 0.01f);
+  const int spot =
+      Light_CreateSpot(Vec3F{1, 2, 3}, Vec3F{0, 0, 2}, 1.2f, 0.6f, 300.0f, 2.0f, 0.5f, 0.1f, 0.01f);
   ASSERT_GE(point, 0);
   ASSERT_GE(spot, 0);
   const LightParams& p = Light_Lookup(spot)->params;

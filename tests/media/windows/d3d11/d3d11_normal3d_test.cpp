@@ -302,7 +302,8 @@ class D3D11Normal3D : public ::testing::Test {
 // them over) made through the front end and handed to the device; their handles.
 std::vector<int> ApplyLights(std::initializer_list<int> kinds) {
   std::vector<LightParams> lights;
-  for (int kind : kinds) lights.push_back(Light(kind, {32, 32, -60}, {0, 0, 1}, 1000.0f, 1.0f, 0, 0, 0.6f, 1.2f));
+  for (int kind : kinds)
+    lights.push_back(Light(kind, {32, 32, -60}, {0, 0, 1}, 1000.0f, 1.0f, 0, 0, 0.6f, 1.2f));
   std::vector<int> handles;
   UseOnlyLights(lights.data(), static_cast<int>(lights.size()), &handles);
   EXPECT_EQ(Light_ApplyToDevice(), 0);

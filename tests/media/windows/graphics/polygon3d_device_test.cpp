@@ -239,7 +239,8 @@ TEST_P(ShadowMapped3D, TheBoardShadowsTheGroundBelowIt) {
 
 INSTANTIATE_TEST_SUITE_P(Apis, ShadowMapped3D, ::testing::Values(TestSupport::kD3D11), TestSupport::RendererName);
 
-INSTANTIATE_TEST_SUITE_P(Apis, ShadowMapDepthOnD3D9, ::testing::Values(TestSupport::kD3D9), TestSupport::RendererName);
+INSTANTIATE_TEST_SUITE_P(Apis, ShadowMapDepthOnD3D9, ::testing::Values(TestSupport::kD3D9),
+                         TestSupport::RendererName);
 
 INSTANTIATE_TEST_SUITE_P(Apis, Polygon3DOnDevices, ::testing::Values(TestSupport::kD3D11, TestSupport::kD3D9),
                          TestSupport::RendererName);
