@@ -115,6 +115,18 @@ int Light_CreatePoint(Vec3F position, float range, float attenuation0, float att
   return handle;
 }
 
+int Light_CreateSpot(Vec3F position, Vec3F direction, float outerAngle, float innerAngle, float range,
+                     float falloff, float attenuation0, float attenuation1, float attenuation2) {
+  const int handle = Light_CreateRecord();
+  if (handle < 0) return -1;
+  Light_Lookup(handle)->params.kind = 2;
+  Light_SetPosition(handle, position);
+  Light_SetDirection(handle, direction);
+  Light_SetSpotCone(handle, outerAngle, innerAngle, falloff);
+  Light_SetRangeAttenuation(handle, range, attenuation0, attenuation1, attenuation2);
+  return handle;
+}
+
 int Light_SetEnable(int handle, int flag) {
   return ChangeLight(handle, [&](LightRecord& light) { light.enabled = flag != 0 ? 1 : 0; });
 }
@@ -133,6 +145,14 @@ int Light_SetRangeAttenuation(int handle, float range, float attenuation0, float
     light.params.attenuation0 = attenuation0;
     light.params.attenuation1 = attenuation1;
     light.params.attenuation2 = attenuation2;
+  });
+}
+
+int Light_SetSpotCone(int handle, float outerAngle, float innerAngle, float falloff) {
+  return ChangeLight(handle, [&](LightRecord& light) {
+    light.params.phi = outerAngle;
+    light.params.theta = innerAngle;
+    light.params.falloff = falloff;
   });
 }
 

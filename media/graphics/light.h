@@ -23,12 +23,18 @@ LightRecord* Light_Lookup(int handle);
 // A new enabled point light at position, reaching range, with its three attenuation factors; its
 // handle, or -1.
 int Light_CreatePoint(Vec3F position, float range, float attenuation0, float attenuation1, float attenuation2);
+// A new enabled spot light at position, aimed along direction, lit fully inside innerAngle and
+// not at all outside outerAngle (whole cone angles in radians, the light falling off between them
+// by the power falloff), reaching range, with its three attenuation factors; its handle, or -1.
+int Light_CreateSpot(Vec3F position, Vec3F direction, float outerAngle, float innerAngle, float range,
+                     float falloff, float attenuation0, float attenuation1, float attenuation2);
 // The parameters of one light; each takes effect at the next hand-over to the device and answers
 // 0, or -1 for an invalid handle.
 int Light_SetEnable(int handle, int flag);
 int Light_SetDirection(int handle, Vec3F direction);  // made a unit vector
 int Light_SetPosition(int handle, Vec3F position);
 int Light_SetRangeAttenuation(int handle, float range, float attenuation0, float attenuation1, float attenuation2);
+int Light_SetSpotCone(int handle, float outerAngle, float innerAngle, float falloff);
 int Light_SetDiffuse(int handle, LightColorF colour);
 int Light_SetSpecular(int handle, LightColorF colour);
 int Light_SetAmbient(int handle, LightColorF colour);

@@ -10,8 +10,9 @@
 
 namespace TestSupport {
 
-// The top-left width x height pixels as 0x00RRGGBB, rows first; empty when they cannot be read.
-inline std::vector<uint32_t> ReadD3D9Target(int width, int height) {
+// The top-left width x height 32-bit words of render target 0 as they lie (a float format's
+// bits), rows first; empty when they cannot be read.
+inline std::vector<uint32_t> ReadD3D9TargetWords(int width, int height) {
   using namespace DiVod;
   std::vector<uint32_t> pixels;
   IDirect3DSurface9* target = g_D3D9StateCache.renderTargets[0];
@@ -26,11 +27,18 @@ inline std::vector<uint32_t> ReadD3D9Target(int width, int height) {
       D3D9Surf_LockRect(copy, &locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
     for (int y = 0; y < height; ++y) {
       const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch);
-      for (int x = 0; x < width; ++x) pixels.push_back(row[x] & 0xFFFFFF);
+      for (int x = 0; x < width; ++x) pixels.push_back(row[x]);
     }
     D3D9Surf_UnlockRect(copy);
   }
   g_D3D9Calls.Release(copy);
+  return pixels;
+}
+
+// The top-left width x height pixels as 0x00RRGGBB, rows first; empty when they cannot be read.
+inline std::vector<uint32_t> ReadD3D9Target(int width, int height) {
+  std::vector<uint32_t> pixels = ReadD3D9TargetWords(width, height);
+  for (uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
   return pixels;
 }
 

@@ -77,6 +77,14 @@ class D3dbcChecker(unittest.TestCase):
         model3 = struct.pack("<3I", 0xFFFF0300, 0, 0x0000FFFF)
         d3dbc_check.check("ps_3_0", model3, "ps_3_0\ndef c32 = 1.0, 1.0, 1.0, 1.0\nmov r0, c32\n")
 
+    def test_refuses_temporary_registers_the_profile_lacks(self):
+        for profile, last in (("ps_2_0", 11), ("vs_2_0", 11), ("ps_3_0", 31), ("vs_3_0", 31)):
+            with self.subTest(profile=profile):
+                blob = struct.pack("<2I", d3dbc_check.version_token(profile), d3dbc_check.END_TOKEN)
+                d3dbc_check.check(profile, blob, "%s\nmov r%d, r0\n" % (profile, last))
+                with self.assertRaisesRegex(d3dbc_check.D3dbcError, "r%d" % (last + 1)):
+                    d3dbc_check.check(profile, blob, "%s\nmov r0, r%d\n" % (profile, last + 1))
+
     def test_rejects_code_without_its_version_or_end_token(self):
         good = struct.pack("<3I", 0xFFFF0200, 0, 0x0000FFFF)
         cases = [
@@ -110,8 +118,9 @@ class D3D9ShaderPacks(unittest.TestCase):
         files = base_files()
         expected = {entry.name: entry.profile for entry in pack_d3d9_shaders.base_entries()}
         self.assertEqual(set(files), set(expected))
-        # 1 vertex shader, 7 + 28 stage shaders and 3 x 28 with a blend graph, 9 mask shaders.
-        self.assertEqual(len(files), 129)
+        # 1 vertex shader, 7 + 28 stage shaders and 3 x 28 with a blend graph, 9 mask shaders,
+        # the vertex shader and 3 pixel shaders of the 3-D polygons drawn into a shadow map.
+        self.assertEqual(len(files), 133)
         for name, blob in files.items():
             with self.subTest(name=name):
                 d3dbc_check.check(expected[name], blob, "")

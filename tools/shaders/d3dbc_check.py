@@ -6,7 +6,9 @@ the version token of the profile it was compiled for (0xFFFE0000 | version for v
 checks no instruction limits and does not optimise, so the instructions of its disassembly are
 counted against the profile's limits: ps_2_0 allows 64 arithmetic and 32 texture instructions,
 vs_2_0 256 instructions, ps_3_0 and vs_3_0 512 instructions of any kind; the constant registers
-named (the compiler's literal definitions included) must exist in the profile.
+named (the compiler's literal definitions included) must exist in the profile, and so must the
+temporary registers (12 in shader model 2, 32 in model 3: Wine's Direct3D 9 declares no
+temporary past r31, so a shader naming one fails to link and draws nothing).
 
     python3 tools/shaders/d3dbc_check.py PROFILE BLOB DISASSEMBLY   exit status 1 when it fails
 """
@@ -31,6 +33,13 @@ CONSTANT_REGISTERS = {
     "ps_3_0": 224,
     "vs_2_0": 256,
     "vs_3_0": 256,
+}
+# profile -> number of temporary registers.
+TEMPORARY_REGISTERS = {
+    "ps_2_0": 12,
+    "vs_2_0": 12,
+    "ps_3_0": 32,
+    "vs_3_0": 32,
 }
 # profile -> limit of all instructions together.
 TOTAL_LIMITS = {
@@ -91,6 +100,11 @@ def check(profile, blob, disassembly):
         used = [int(number) for number in re.findall(r"\bc(\d+)\b", disassembly)]
         if used and max(used) >= CONSTANT_REGISTERS[profile]:
             raise D3dbcError("constant register c%d, beyond the %d of the profile" % (max(used), CONSTANT_REGISTERS[profile]))
+    if profile in TEMPORARY_REGISTERS:
+        used = [int(number) for number in re.findall(r"\br(\d+)\b", disassembly)]
+        if used and max(used) >= TEMPORARY_REGISTERS[profile]:
+            raise D3dbcError("temporary register r%d, beyond the %d of the profile"
+                             % (max(used), TEMPORARY_REGISTERS[profile]))
     if profile in TOTAL_LIMITS:
         total = sum(count_instructions(disassembly))
         if total > TOTAL_LIMITS[profile]:

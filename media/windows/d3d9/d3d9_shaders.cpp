@@ -152,6 +152,22 @@ Found CreateFromFile(const char* name, Shader** out) {
   return Found::Created;
 }
 
+// The shaders of the 3-D polygons drawn into a shadow map, on shader model 3 devices; without
+// them such polygons are drawn by the fixed-function stages, which write their colours.
+void CreateShadowDrawShaders() {
+  if (!g_D3D9Renderer.vertexShader30 || !g_D3D9Renderer.pixelShader30) return;
+  D3D9BaseShaders& s = g_D3D9BaseShaders;
+  bool made = CreateFromFile("ShadowSetupVertex.vso", &s.shadowSetupVertex) == Found::Created;
+  char name[64];
+  for (int textured = 0; textured < 2; ++textured) {
+    for (int ignoreAlpha = 0; ignoreAlpha <= textured; ++ignoreAlpha) {
+      std::snprintf(name, sizeof(name), "ps_shadow_setup_tex%d_igtalpha%d.pso", textured, ignoreAlpha);
+      made = CreateFromFile(name, &s.shadowSetupPixel[textured][ignoreAlpha]) == Found::Created && made;
+    }
+  }
+  if (!made) Log_AddWide(L"シャドウマップ用シェーダーオブジェクトの作成に失敗しました\n");
+}
+
 // Steps of the base shaders; false after logging a failure.
 bool CreateStageShaders() {
   D3D9BaseShaders& s = g_D3D9BaseShaders;
@@ -202,6 +218,7 @@ bool CreateStageShaders() {
     Log_AddWide(L"マスク処理用シェーダーオブジェクトの作成に失敗しました\n");
     return false;
   }
+  CreateShadowDrawShaders();
   Log_AddWide(L"プログラマブルシェーダーを使用します\n");
   return true;
 }
@@ -383,6 +400,9 @@ int Graphics_D3D9_ReleaseShaders() {
     ReleaseShader(s.maskByChannel[k]);
     ReleaseShader(s.maskByChannelReversed[k]);
   }
+  ReleaseShader(s.shadowSetupVertex);
+  for (auto& textured : s.shadowSetupPixel)
+    for (auto*& shader : textured) ReleaseShader(shader);
   D3D9ModelShaderTables& m = g_D3D9ModelShaders;
   ReleaseTable(m.vertexPlain);
   ReleaseTable(m.vertexLit);

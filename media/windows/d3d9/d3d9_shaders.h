@@ -21,6 +21,10 @@ struct D3D9BaseShaders {
   IDirect3DPixelShader9* mask;
   IDirect3DPixelShader9* maskByChannel[4];          // channels a, r, g, b
   IDirect3DPixelShader9* maskByChannelReversed[4];  // likewise
+  // Shader model 3 only, else null: the 3-D polygons drawn into a shadow map, the pixel shaders
+  // by [textured][texture alpha ignored].
+  IDirect3DVertexShader9* shadowSetupVertex;
+  IDirect3DPixelShader9* shadowSetupPixel[2][2];
 };
 extern D3D9BaseShaders g_D3D9BaseShaders;
 

@@ -301,6 +301,8 @@ TEST_F(TransformState, LightSettersChangeTheLightForTheNextHandOver) {
        [](const LightParams& p) { return p.position.x == -4.0f; }},
       {"range and attenuation", [](int h) { return Light_SetRangeAttenuation(h, 40.0f, 1.0f, 0.5f, 0.25f); },
        [](const LightParams& p) { return p.range == 40.0f && p.attenuation1 == 0.5f && p.attenuation2 == 0.25f; }},
+      {"spot cone: outer, inner, falloff", [](int h) { return Light_SetSpotCone(h, 1.5f, 0.5f, 2.0f); },
+       [](const LightParams& p) { return p.phi == 1.5f && p.theta == 0.5f && p.falloff == 2.0f; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -320,6 +322,26 @@ TEST_F(TransformState, LightSettersChangeTheLightForTheNextHandOver) {
   ASSERT_EQ(0, Light_SetEnable(directional, 1));
   ASSERT_EQ(0, Light_ApplyToDevice());
   EXPECT_EQ(0, Light_Lookup(directional)->deviceSlot);
+  EXPECT_EQ(1, Light_Lookup(point)->deviceSlot);
+}
+
+TEST_F(TransformState, SpotLightsAreMadeWithTheirConeAndTakeTheSlotsAfterDirectionalOnes) {
+  const int point = Light_CreatePoint(Vec3F{0, 0, 0}, 100.0f, 1.0f, 0.0f, 0.0f);
+  const int spot =
+      Light_CreateSpot(Vec3F{1, 2, 3}, Vec3F{0, 0, 2}, 1.2f, 0.6f, 300.0f, 2.0f, 0.5f, 0.1f, 0.01f);
+  ASSERT_GE(point, 0);
+  ASSERT_GE(spot, 0);
+  const LightParams& p = Light_Lookup(spot)->params;
+  EXPECT_EQ(2, p.kind);
+  EXPECT_FLOAT_EQ(2.0f, p.position.y);
+  EXPECT_FLOAT_EQ(1.0f, p.direction.z) << "the direction is normalised";
+  EXPECT_FLOAT_EQ(1.2f, p.phi) << "the outer cone";
+  EXPECT_FLOAT_EQ(0.6f, p.theta) << "the inner cone";
+  EXPECT_FLOAT_EQ(2.0f, p.falloff);
+  EXPECT_FLOAT_EQ(300.0f, p.range);
+  EXPECT_FLOAT_EQ(0.1f, p.attenuation1);
+  ASSERT_EQ(0, Light_ApplyToDevice());
+  EXPECT_EQ(0, Light_Lookup(spot)->deviceSlot);
   EXPECT_EQ(1, Light_Lookup(point)->deviceSlot);
 }
 

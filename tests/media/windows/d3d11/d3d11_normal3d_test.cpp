@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,36 @@ LightParams Light(int kind, Vec3F position, Vec3F direction, float range, float 
   light.theta = theta;
   light.phi = phi;
   return light;
+}
+
+// A light of the parameters' kind made by the front end's creator of that kind, its colours set by
+// the front end's setters; its handle, or -1.
+int MakeLight(const LightParams& p) {
+  int handle = -1;
+  if (p.kind == 3) {
+    handle = Light_CreateDirectional(p.direction);
+  } else if (p.kind == 2) {
+    handle = Light_CreateSpot(p.position, p.direction, p.phi, p.theta, p.range, p.falloff, p.attenuation0,
+                              p.attenuation1, p.attenuation2);
+  } else {
+    handle = Light_CreatePoint(p.position, p.range, p.attenuation0, p.attenuation1, p.attenuation2);
+  }
+  if (handle < 0) return -1;
+  if (Light_SetDiffuse(handle, p.diffuse) != 0 || Light_SetSpecular(handle, p.specular) != 0 ||
+      Light_SetAmbient(handle, p.ambient) != 0)
+    return -1;
+  return handle;
+}
+
+// Only the given lights, in their order: every other light deleted, the default light off.
+void UseOnlyLights(const LightParams* lights, int count, std::vector<int>* handles) {
+  ASSERT_EQ(Light_DeleteAll(), 0);
+  ASSERT_EQ(Light_SetEnable(g_GraphicsSystem.transform.lights.defaultLight, 0), 0);
+  for (int index = 0; index < count; ++index) {
+    const int handle = MakeLight(lights[index]);
+    ASSERT_GE(handle, 0) << index;
+    if (handles != nullptr) handles->push_back(handle);
+  }
 }
 
 // The scenes; d3d11_normal3d_test.py holds the same table. More than three lights are lit per
@@ -180,7 +211,7 @@ class D3D11Normal3D : public ::testing::Test {
   }
 
   // The scene's lights, material, fog and transforms, all through the front end: the default
-  // light becomes the first light and further lights are made for the others.
+  // light is switched off and each of the scene's lights made by the creator of its kind.
   void SetScene(const Scene& scene) {
     ASSERT_EQ(Transform_SetViewMatrix(&kMat4DIdentity), 0);
     ASSERT_EQ(Transform_SetWorldMatrix(&kMat4DIdentity), 0);
@@ -193,15 +224,7 @@ class D3D11Normal3D : public ::testing::Test {
     projection.m[3][1] = 1;
     projection.m[3][3] = 1;
     ASSERT_EQ(Transform_SetUserProjectionMatrix(&projection), 0);
-    LightState& lights = g_GraphicsSystem.transform.lights;
-    ASSERT_EQ(Light_DeleteAll(), 0);
-    for (int index = 0; index < scene.lightCount; ++index) {
-      LightRecord* light = Light_Lookup(index == 0 ? lights.defaultLight : Light_CreateRecord());
-      ASSERT_NE(light, nullptr);
-      light->params = scene.lights[index];
-      light->changed = 1;
-    }
-    lights.lightingChanged = 1;
+    UseOnlyLights(scene.lights, scene.lightCount, nullptr);
     ASSERT_EQ(Light_SetLightingEnable(scene.lighting), 0);
     ASSERT_EQ(DrawState_SetGlobalAmbient(0.1f, 0.1f, 0.1f, 0.0f), 0);
     MaterialParams material = {};
@@ -275,12 +298,16 @@ class D3D11Normal3D : public ::testing::Test {
   };
 };
 
-void EnableLights(const int (&types)[6]) {
-  D3D11StateCache& cache = g_D3D11StateCache;
-  for (int slot = 0; slot < 6; ++slot) {
-    cache.lightEnable[slot] = types[slot] != 0;
-    cache.lights[slot].kind = types[slot] != 0 ? types[slot] : 1;
-  }
+// Lights of the given kinds (3 directional, 2 spot, 1 point, in the order the front end hands
+// them over) made through the front end and handed to the device; their handles.
+std::vector<int> ApplyLights(std::initializer_list<int> kinds) {
+  std::vector<LightParams> lights;
+  for (int kind : kinds)
+    lights.push_back(Light(kind, {32, 32, -60}, {0, 0, 1}, 1000.0f, 1.0f, 0, 0, 0.6f, 1.2f));
+  std::vector<int> handles;
+  UseOnlyLights(lights.data(), static_cast<int>(lights.size()), &handles);
+  EXPECT_EQ(Light_ApplyToDevice(), 0);
+  return handles;
 }
 
 TEST_F(D3D11Normal3D, ChoosesTheEntriesOfTheState) {
@@ -316,7 +343,8 @@ TEST_F(D3D11Normal3D, ChoosesTheEntriesOfTheState) {
   cache.fogEnable = 1;
   cache.fogMode = 2;
   gs.shadowMapSlotCount = 1;
-  EnableLights({3, 2, 1, 0, 0, 0});
+  std::vector<int> handles = ApplyLights({3, 2, 1});
+  ASSERT_EQ(handles.size(), 3u);
   const D3D11LightComboTables& combos = g_D3D11LightCombos;
   const int l3 = combos.threeLights[(3 * 4 + 2) * 4 + 1];
   const int m3 = combos.threeMerged[(2 * 3 + 1) * 3 + 1];
@@ -325,14 +353,17 @@ TEST_F(D3D11Normal3D, ChoosesTheEntriesOfTheState) {
   EXPECT_EQ(choice.vertexEntry, D3D11Normal3D_PerVertexVertex + (1 * 4 + 2) * 20 + l3);
   EXPECT_EQ(choice.pixelEntry, D3D11Normal3D_PerVertexPixel + ((1 * 10 + m3) * 7 + 0) * 2 + 0);
   // A disabled light counts as none.
-  cache.lightEnable[2] = 0;
+  ASSERT_EQ(Light_SetEnable(handles[2], 0), 0);
+  ASSERT_EQ(Light_ApplyToDevice(), 0);
+  EXPECT_EQ(cache.lightEnable[2], 0);
   choice = Graphics_D3D11_Normal3D_Choose();
   EXPECT_EQ(choice.vertexEntry,
             D3D11Normal3D_PerVertexVertex + (1 * 4 + 2) * 20 + combos.threeLights[(3 * 4 + 2) * 4 + 0]);
 
   // Four lights applied: per-pixel, by the six-light number; only while both entries have code.
-  EnableLights({3, 3, 2, 1, 0, 0});
-  gs.transform.lights.deviceCount = 4;
+  handles = ApplyLights({3, 3, 2, 1});
+  ASSERT_EQ(handles.size(), 4u);
+  EXPECT_EQ(gs.transform.lights.deviceCount, 4);
   const int l6 = combos.sixLights[((((3 * 4 + 3) * 4 + 2) * 4 + 1) * 4 + 0) * 4 + 0];
   const int perPixelVertex = D3D11Normal3D_PerPixelVertex + 1 * 4 + 2;
   const int perPixelPixel = D3D11Normal3D_PerPixelPixel + ((1 * 84 + l6) * 7 + 0) * 2 + 0;
@@ -350,7 +381,9 @@ TEST_F(D3D11Normal3D, ChoosesTheEntriesOfTheState) {
     codes[entry] = saved;
   }
   // Three lights applied: per-vertex although the per-pixel codes exist.
-  gs.transform.lights.deviceCount = 3;
+  ASSERT_EQ(Light_SetEnable(handles[3], 0), 0);
+  ASSERT_EQ(Light_ApplyToDevice(), 0);
+  EXPECT_EQ(gs.transform.lights.deviceCount, 3);
   choice = Graphics_D3D11_Normal3D_Choose();
   EXPECT_GE(choice.vertexEntry, D3D11Normal3D_PerVertexVertex);
 

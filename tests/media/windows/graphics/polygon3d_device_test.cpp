@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "media/base/handle.h"
@@ -22,6 +23,7 @@
 #include "media/model/matrix_math.h"
 #include "media/system/system_core.h"
 #include "tests/support/d3d11_test_target.h"
+#include "tests/support/d3d9_target_pixels.h"
 #include "tests/support/renderer_session.h"
 #include "tests/support/screen_lock_pixels.h"
 
@@ -120,18 +122,12 @@ std::vector<Vertex3D> GroundAndBoard() {
   return vertices;
 }
 
-class ShadowMapped3D : public Polygon3DOnDevices {};
-
-// The board's shadow, drawn into a shadow map from the light and read by the 3-D shaders of
-// Direct3D 11 (Direct3D 9 has no 3-D shader with a shadow term): ground under the board keeps
-// only the ambient light, ground beside it and the board itself are fully lit.
-TEST_P(ShadowMapped3D, TheBoardShadowsTheGroundBelowIt) {
-  GraphicsSystemState& g = g_GraphicsSystem;
-  const std::vector<Vertex3D> scene = GroundAndBoard();
-  const int polygons = static_cast<int>(scene.size() / 3);
+// One white directional light straight down (diffuse 0.6, ambient 0.2), a white material, the
+// camera above and in front of the scene.
+void LightFromAbove() {
   ASSERT_EQ(Camera_SetPositionTargetUp({0, 300, -300}, {0, 0, 0}, {0, 1, 0}), 0);
   ASSERT_EQ(Light_DeleteAll(), 0);
-  ASSERT_EQ(Light_SetEnable(g.transform.lights.defaultLight, 0), 0);
+  ASSERT_EQ(Light_SetEnable(g_GraphicsSystem.transform.lights.defaultLight, 0), 0);
   const int light = Light_CreateDirectional({0, -1, 0});
   ASSERT_GE(light, 0);
   ASSERT_EQ(Light_SetDiffuse(light, {0.6f, 0.6f, 0.6f, 1.0f}), 0);
@@ -144,18 +140,75 @@ TEST_P(ShadowMapped3D, TheBoardShadowsTheGroundBelowIt) {
   ASSERT_EQ(DrawState_SetMaterial(&material), 0);
   ASSERT_EQ(DrawState_SetMaterialColorSources(0, 0), 0);
   ASSERT_EQ(DrawState_SetSpecularEnable(0), 0);
+}
 
+// A 256 x 256 map of the scene from the light, its depth range the heights 60 (near) to -1 (far),
+// left in its set-up; the map's handle.
+int BeginBoardShadowMap(const std::vector<Vertex3D>& scene) {
+  GraphicsSystemState& g = g_GraphicsSystem;
   const int map = ShadowMap_Create(256, 256, 32);
-  ASSERT_GT(map, 0);
-  ASSERT_EQ(ShadowMap_SetLightDirection(map, {0, -1, 0}), 0);
-  ASSERT_EQ(ShadowMap_SetDrawArea(map, {-100, -1, -100}, {100, 60, 100}), 0);
-  ASSERT_EQ(ShadowMap_BeginSetup(map), 0);
+  EXPECT_GT(map, 0);
+  EXPECT_EQ(ShadowMap_SetLightDirection(map, {0, -1, 0}), 0);
+  EXPECT_EQ(ShadowMap_SetDrawArea(map, {-100, -1, -100}, {100, 60, 100}), 0);
+  EXPECT_EQ(ShadowMap_BeginSetup(map), 0);
   // The map starts at the far depth: a red background clears it to 1.
   const int keptRed = g.backgroundRed;
   g.backgroundRed = 255;
   DrawScreen_ClearAll();
   g.backgroundRed = keptRed;
-  ASSERT_EQ(Draw3D_Polygon(scene.data(), polygons, -1, 0), 0);
+  EXPECT_EQ(Draw3D_Polygon(scene.data(), static_cast<int>(scene.size() / 3), -1, 0), 0);
+  return map;
+}
+
+class ShadowMapped3D : public Polygon3DOnDevices {};
+class ShadowMapDepthOnD3D9 : public Polygon3DOnDevices {};
+
+// Direct3D 9 draws polygons into a shadow map through its own shaders, which write the depth (the
+// fixed-function stages would write the lit colour, the same for board and ground); the draws
+// after the set-up are lit by the fixed-function stages again.
+TEST_P(ShadowMapDepthOnD3D9, DrawingIntoAShadowMapStoresTheDepth) {
+  const std::vector<Vertex3D> scene = GroundAndBoard();
+  LightFromAbove();
+  const int map = BeginBoardShadowMap(scene);
+  ASSERT_GT(map, 0);
+  const std::vector<uint32_t> words = TestSupport::ReadD3D9TargetWords(256, 256);
+  ASSERT_EQ(ShadowMap_EndSetup(), 0);
+  ASSERT_EQ(words.size(), 256u * 256u);
+  const auto depth = [&](int x, int y) {
+    float value;
+    std::memcpy(&value, &words[y * 256 + x], sizeof(value));
+    return value;
+  };
+  struct Spot {
+    const char* name;
+    int x, y;
+    float depth;  // (60 - height) / 61
+  };
+  const Spot spots[] = {{"the board", 128, 128, 10.0f / 61}, {"the ground", 20, 20, 60.0f / 61},
+                        {"the ground", 236, 128, 60.0f / 61}};
+  for (const Spot& spot : spots) {
+    SCOPED_TRACE(spot.name);
+    EXPECT_NEAR(depth(spot.x, spot.y), spot.depth, 0.01f) << spot.x << "," << spot.y;
+  }
+  DrawScreen_ClearAll();
+  ASSERT_EQ(Draw3D_Polygon(scene.data(), static_cast<int>(scene.size() / 3), -1, 0), 0);
+  const std::vector<uint32_t> pixels = TestSupport::ReadLockedScreen(kWidth, kHeight);
+  ASSERT_EQ(pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+  const Vec3D board = Transform_WorldToScreenD({0, 50, 0});
+  const uint32_t pixel = pixels[static_cast<int>(board.y) * kWidth + static_cast<int>(board.x)];
+  EXPECT_TRUE(Near(pixel, 204, 204, 204)) << std::hex << pixel;
+  EXPECT_EQ(Handle_Delete(map), 0);
+}
+
+// The board's shadow, drawn into a shadow map from the light and read by the 3-D shaders of
+// Direct3D 11 (the Direct3D 9 3-D drawing has no shadow term): ground under the board keeps
+// only the ambient light, ground beside it and the board itself are fully lit.
+TEST_P(ShadowMapped3D, TheBoardShadowsTheGroundBelowIt) {
+  const std::vector<Vertex3D> scene = GroundAndBoard();
+  const int polygons = static_cast<int>(scene.size() / 3);
+  LightFromAbove();
+  const int map = BeginBoardShadowMap(scene);
+  ASSERT_GT(map, 0);
   ASSERT_EQ(ShadowMap_EndSetup(), 0);
 
   ASSERT_EQ(ShadowMap_SetUse(0, map), 0);
@@ -185,6 +238,9 @@ TEST_P(ShadowMapped3D, TheBoardShadowsTheGroundBelowIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Apis, ShadowMapped3D, ::testing::Values(TestSupport::kD3D11), TestSupport::RendererName);
+
+INSTANTIATE_TEST_SUITE_P(Apis, ShadowMapDepthOnD3D9, ::testing::Values(TestSupport::kD3D9),
+                         TestSupport::RendererName);
 
 INSTANTIATE_TEST_SUITE_P(Apis, Polygon3DOnDevices, ::testing::Values(TestSupport::kD3D11, TestSupport::kD3D9),
                          TestSupport::RendererName);
