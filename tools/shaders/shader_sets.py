@@ -131,8 +131,7 @@ def normal3d_entries():
 
 def model_entries():
     """The model pack, family by family (see MODEL_FAMILIES and the templates' descriptions).
-    Shadow-map use (S) picks the same programs as no shadow maps: the model shaders draw without
-    the shadow term. Left empty, as nothing selects them: family 6's types 0 to 2, family 13,
+    With shadow maps in use (S 1) the lit families read them (shadow_maps.hlsli). Left empty, as nothing selects them: family 6's types 0 to 2, family 13,
     the middle index 1 of family 14 and the last two records of family 17."""
     vertex, pixel = "model_vertex.hlsl", "model_pixel.hlsl"
     entries = [None] * sum(MODEL_FAMILIES)
@@ -149,40 +148,40 @@ def model_entries():
             for n in (0, 1):
                 for fog in range(4):
                     kn_f = (k * 2 + n) * 4 + fog
-                    put(MODEL_PIXEL_LIT_VERTEX, s * 24 + kn_f, vertex, "vs_4_0", OUTLINE=0, LIGHTING=2, K=k, N=n, F=fog)
+                    put(MODEL_PIXEL_LIT_VERTEX, s * 24 + kn_f, vertex, "vs_4_0", OUTLINE=0, LIGHTING=2, S=s, K=k, N=n, F=fog)
                     for number, (t0, t1, t2) in enumerate(three_light_types()):
                         put(MODEL_VERTEX_LIT_VERTEX, (s * 24 + kn_f) * 20 + number, vertex, "vs_4_0", OUTLINE=0,
-                            LIGHTING=1, K=k, N=n, F=fog, L0=t0, L1=t1, L2=t2)
+                            LIGHTING=1, S=s, K=k, N=n, F=fog, L0=t0, L1=t1, L2=t2)
         for at in (0, 1):
             for lights in range(1, 7):
                 for d in (0, 1):
                     for p in (0, 1):
                         for n in (0, 1):
                             index = ((((s * 2 + d) * 2 + p) * 2 + n) * 6 + lights - 1) * 2 + at
-                            put(MODEL_TOON1_PIXEL_LIT_PIXEL, index, pixel, "ps_4_0", TOON=1, D=d, P=p, N=n, LC=lights,
-                                AT=at)
+                            put(MODEL_TOON1_PIXEL_LIT_PIXEL, index, pixel, "ps_4_0", TOON=1, S=s, D=d, P=p, N=n,
+                                LC=lights, AT=at)
                 for j in range(3):
                     put(MODEL_TOON2_PIXEL_LIT_PIXEL, ((s * 3 + j) * 6 + lights - 1) * 2 + at, pixel, "ps_4_0",
-                        TOON=2, J=j, LC=lights, AT=at)
+                        TOON=2, S=s, J=j, LC=lights, AT=at)
                 for m in range(5):
                     for n in (0, 1):
                         put(MODEL_PIXEL_LIT_PIXEL, (((s * 5 + m) * 2 + n) * 6 + lights - 1) * 2 + at, pixel, "ps_4_0",
-                            LIGHTING=2, M=m, N=n, LC=lights, AT=at)
+                            LIGHTING=2, S=s, M=m, N=n, LC=lights, AT=at)
             for number, classes in enumerate(class_triples):
                 lights = sum(1 for c in classes if c)
                 for d in (0, 1):
                     for p in (0, 1):
                         for n in (0, 1):
                             index = ((((s * 2 + d) * 2 + p) * 2 + n) * 10 + number) * 2 + at
-                            put(MODEL_TOON1_VERTEX_LIT_PIXEL, index, pixel, "ps_4_0", TOON=1, D=d, P=p, N=n, LC=lights,
-                                AT=at)
+                            put(MODEL_TOON1_VERTEX_LIT_PIXEL, index, pixel, "ps_4_0", TOON=1, S=s, D=d, P=p, N=n,
+                                LC=lights, AT=at)
                 for j in range(3):
                     put(MODEL_TOON2_VERTEX_LIT_PIXEL, ((s * 3 + j) * 10 + number) * 2 + at, pixel, "ps_4_0", TOON=2,
-                        J=j, LC=lights, AT=at)
+                        S=s, J=j, LC=lights, AT=at)
                 for m in range(5):
                     for n in (0, 1):
                         put(MODEL_VERTEX_LIT_PIXEL, (((s * 5 + m) * 2 + n) * 10 + number) * 2 + at, pixel, "ps_4_0",
-                            LIGHTING=1, M=m, AT=at)
+                            LIGHTING=1, S=s, M=m, AT=at)
     for at in (0, 1):
         for kind in range(3, 9):
             put(MODEL_SPECIAL_KIND_PIXEL, kind * 2 + at, pixel, "ps_4_0", LIGHTING=5, TYPE=kind, AT=at)

@@ -29,6 +29,9 @@
 //           (global ambient + lights' ambient + material diffuse) times the texture, then the
 //           sphere map at the normal (J 1 added, J 2 multiplied), then times the diffuse
 //           gradation texel at (g, 0.5); the specular light added.
+// S         shadow maps in use (shadow_maps.hlsli): where a map puts the point in shadow, lights
+//           0-2 lose their diffuse and specular light (lit per vertex only their diffuse light,
+//           which the vertex stage hands on apart); their ambient light stays.
 // Then, for every kind but the shadow map and the special ones: the specular map scales the added
 // colour, fog, the material's alpha test (AT as for the base shaders), the blend parameter and
 // opacity (texture factor alpha), the added colour and, when asked, premultiplied output.
@@ -76,6 +79,19 @@ Texture2D g_SphereMap : register(t5);
 SamplerState g_SphereSampler : register(s5);
 Texture2D g_SecondTexture : register(t7);
 SamplerState g_SecondSampler : register(s7);
+#if S
+#include "shadow_maps.hlsli"
+#endif
+
+// 1 for each of lights 0-2 that no shadow map puts in shadow at the point (1 without S).
+float3 Unshadowed(ModelVaryings input)
+{
+#if S
+    return LightsUnshadowed(input.shadowPosition[0], input.shadowPosition[1], input.shadowPosition[2]);
+#else
+    return float3(1.0, 1.0, 1.0);
+#endif
+}
 
 // The unit view-space normal of the point (the normal map's, with N).
 float3 PointNormal(ModelVaryings input)
@@ -94,13 +110,14 @@ float3 PointNormal(ModelVaryings input)
 // The light kind device light SLOT's block holds (1 point, 2 spot, 3 directional).
 #define LIGHT_KIND(SLOT) asint(g_Common[(SLOT) * 7].x)
 
-// The sums of device lights 0 to LC - 1 at the point.
-LightSums PixelLights(float3 place, float3 normal)
+// The sums of device lights 0 to LC - 1 at the point, lights 0-2 scaled by `unshadowed`.
+LightSums PixelLights(float3 place, float3 normal, float3 unshadowed)
 {
     LightSums total = NoLight();
+    float4 shade = float4(unshadowed, 1.0);
     [unroll] for (int slot = 0; slot < LC; ++slot)
     {
-        ADD_DEVICE_LIGHT(total, slot, LIGHT_KIND(slot), place, normal, 1.0)
+        ADD_DEVICE_LIGHT(total, slot, LIGHT_KIND(slot), place, normal, shade[min(slot, 3)])
     }
     return total;
 }
@@ -170,7 +187,7 @@ float4 main(ModelVaryings input) : SV_TARGET0
     float3 specularMap = g_SpecularMap.Sample(g_SpecularSampler, input.uv0).rgb;
 #if TOON
     float3 normal = PointNormal(input);
-    LightSums total = PixelLights(input.viewPosition.xyz, normal);
+    LightSums total = PixelLights(input.viewPosition.xyz, normal, Unshadowed(input));
     float4 materialDiffuse = g_Common[42];
     float g = LC >= 1 ? saturate(Largest(total.diffuse)) : 1.0;
     float4 gradation = g_DiffuseGradation.Sample(g_DiffuseGradationSampler, float2(g, 0.5));
@@ -206,13 +223,19 @@ float4 main(ModelVaryings input) : SV_TARGET0
 #endif
 #elif LIGHTING == 2
     float3 normal = PointNormal(input);
-    LightSums total = PixelLights(input.viewPosition.xyz, normal);
+    LightSums total = PixelLights(input.viewPosition.xyz, normal, Unshadowed(input));
     float4 colour = float4(saturate(g_Common[44].rgb + total.ambient + input.diffuse.rgb * total.diffuse),
                            input.diffuse.a) * texel;
     float3 added = saturate(input.specular.rgb * total.specular);
     colour = SecondLayer(colour, input.uv1);
 #else
-    float4 colour = SecondLayer(input.diffuse * texel, input.uv1);
+    float4 lit = input.diffuse;
+#if S && LIGHTING == 1
+    float3 unshadowed = Unshadowed(input);
+    lit.rgb = saturate(lit.rgb + input.lightDiffuse0 * unshadowed.x + input.lightDiffuse1 * unshadowed.y +
+                       input.lightDiffuse2 * unshadowed.z);
+#endif
+    float4 colour = SecondLayer(lit * texel, input.uv1);
     float3 added = input.specular.rgb;
 #endif
     colour.rgb = saturate(colour.rgb + added * specularMap);

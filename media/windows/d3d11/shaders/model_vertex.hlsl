@@ -2,7 +2,9 @@
 // eight bones through the bone rows), N a normal map in the vertex (tangent and binormal),
 // F the fog mode, LIGHTING 0 unlit, 1 lit per vertex by device lights 0-2 of kinds L0-L2, 2 lit
 // per pixel (the material colours go to the pixel stage) or 3 drawing into a shadow map,
-// OUTLINE 1 for the toon outline (the vertex pushed out along its normal by the outline width).
+// OUTLINE 1 for the toon outline (the vertex pushed out along its normal by the outline width),
+// S 1 when shadow maps are in use: the world position goes to the pixel stage as its clip position
+// in each map, and lighting per vertex keeps the diffuse parts of lights 0-2 apart.
 #include "base_common.hlsli"
 #include "normal3d_common.hlsli"
 #include "model_common.hlsli"
@@ -10,12 +12,6 @@
 #ifndef OUTLINE
 #define OUTLINE 0
 #endif
-
-cbuffer TextureConstants : register(b2)
-{
-    float4 g_ShadowMatrix[12];
-    float4 g_TexCoordTransform[2];  // the first two columns of the texture-coordinate transform
-};
 
 // 54 compact matrices of three rows; a vertex's blend index is the first row of its bone (the
 // bone's slot times 3). One indexed read of a whole bone keeps the code small: the compiler
@@ -120,6 +116,13 @@ ModelVaryings main(ModelVertexIn input)
 #endif
     output.uv0 = float2(dot(input.uv0, g_TexCoordTransform[0]), dot(input.uv0, g_TexCoordTransform[1]));
     output.uv1 = input.uv1.xy;
+#if S
+    [unroll] for (int map = 0; map < 3; ++map)
+        output.shadowPosition[map] = ShadowPosition(world, map);
+    output.lightDiffuse0 = float3(0.0, 0.0, 0.0);
+    output.lightDiffuse1 = output.lightDiffuse0;
+    output.lightDiffuse2 = output.lightDiffuse0;
+#endif
     float4 materialDiffuse = g_Transform[15].x != 0.0 ? input.diffuse : g_Common[42];
     float4 materialSpecular = g_Transform[15].y != 0.0 ? input.specular : g_Common[43];
     float specularEnable = g_Transform[15].z;
@@ -137,7 +140,12 @@ ModelVaryings main(ModelVertexIn input)
     output.specular = float4(0.0, 0.0, 0.0, 0.0);
 #else
     LightSums total = NoLight();
+#if S
+    AddVertexLightsApart(total, output.lightDiffuse0, output.lightDiffuse1, output.lightDiffuse2, view, normal,
+                         materialDiffuse.rgb);
+#else
     ADD_VERTEX_LIGHTS(total, view, normal)
+#endif
     output.diffuse = LitDiffuse(total, materialDiffuse);
     output.specular = AddedSpecular(saturate(materialSpecular.rgb * total.specular), specularEnable);
 #endif

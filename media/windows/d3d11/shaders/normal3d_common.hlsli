@@ -121,6 +121,19 @@ void AddLight(inout LightSums total, LightSums light)
 }
 
 #ifndef PIXEL_SHADER
+cbuffer TextureConstants : register(b2)
+{
+    float4 g_ShadowMatrix[12];  // shadow maps 0-2, four columns each; (0, 0, 0, -1) without a map
+    float4 g_TexCoordTransform[2];  // the first two columns of the texture-coordinate transform
+};
+
+// The clip position of a world point in shadow map `map` (w -1 where the slot holds no map).
+float4 ShadowPosition(float4 world, int map)
+{
+    return float4(dot(world, g_ShadowMatrix[map * 4]), dot(world, g_ShadowMatrix[map * 4 + 1]),
+                  dot(world, g_ShadowMatrix[map * 4 + 2]), dot(world, g_ShadowMatrix[map * 4 + 3]));
+}
+
 // The fog factor of fog mode F (0 none, 1 exp, 2 exp2, 3 linear) at a view-space depth.
 float FogFactor(float depth)
 {
@@ -143,6 +156,23 @@ float FogFactor(float depth)
     { ADD_DEVICE_LIGHT(total, 0, L0, p, n, 1.0) }                                                      \
     { ADD_DEVICE_LIGHT(total, 1, L1, p, n, 1.0) }                                                      \
     { ADD_DEVICE_LIGHT(total, 2, L2, p, n, 1.0) }
+
+// Per-vertex lighting of lights 0-2 (types L0-L2) at view-space point p with unit normal n, the
+// parts shadow maps may darken kept apart: their ambient and specular light go to `total`, the
+// material diffuse times each light's diffuse light to `diffuse0` to `diffuse2`.
+void AddVertexLightsApart(inout LightSums total, out float3 diffuse0, out float3 diffuse1, out float3 diffuse2,
+                          float3 p, float3 n, float3 materialDiffuse)
+{
+    LightSums light0 = NoLight(), light1 = NoLight(), light2 = NoLight();
+    { ADD_DEVICE_LIGHT(light0, 0, L0, p, n, 1.0) }
+    { ADD_DEVICE_LIGHT(light1, 1, L1, p, n, 1.0) }
+    { ADD_DEVICE_LIGHT(light2, 2, L2, p, n, 1.0) }
+    diffuse0 = materialDiffuse * light0.diffuse;
+    diffuse1 = materialDiffuse * light1.diffuse;
+    diffuse2 = materialDiffuse * light2.diffuse;
+    total.ambient += light0.ambient + light1.ambient + light2.ambient;
+    total.specular += light0.specular + light1.specular + light2.specular;
+}
 
 // The lit colour of the light sums: global ambient, the lights' ambient and the material diffuse
 // times their diffuse, with the material diffuse alpha.

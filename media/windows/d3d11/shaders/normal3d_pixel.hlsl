@@ -2,9 +2,7 @@
 // and AT as for the base pixel shaders. The texture of slot 0 is used when common register 0 y
 // is not 0 (the 3-D shader choice writes it). Per-pixel lighting (LIGHTING 2) lights device
 // lights 0-5 of types L0-L5 at the interpolated view position and normal. With S, shadow maps
-// 0-2 are read from slots 8-10 through samplers 8-10: a point deeper than the map's depth plus
-// the adjustment (shadow constants 2 i x) is in shadow for the lights whose flags (2 i z, 2 i w,
-// 2 i + 1 x) are set.
+// put lights 0-2 in shadow as shadow_maps.hlsli describes.
 #define PIXEL_SHADER 1
 #include "base_common.hlsli"
 #include "normal3d_common.hlsli"
@@ -14,42 +12,7 @@ Texture2D g_Texture : register(t0);
 SamplerState g_Sampler : register(s0);
 
 #if S
-cbuffer ShadowConstants : register(b2)
-{
-    float4 g_Shadow[6];
-};
-Texture2D g_ShadowMap0 : register(t8);
-Texture2D g_ShadowMap1 : register(t9);
-Texture2D g_ShadowMap2 : register(t10);
-SamplerState g_ShadowSampler0 : register(s8);
-SamplerState g_ShadowSampler1 : register(s9);
-SamplerState g_ShadowSampler2 : register(s10);
-
-float ShadowMapDepth(int map, float2 uv)
-{
-    if (map == 0)
-        return g_ShadowMap0.Sample(g_ShadowSampler0, uv).r;
-    if (map == 1)
-        return g_ShadowMap1.Sample(g_ShadowSampler1, uv).r;
-    return g_ShadowMap2.Sample(g_ShadowSampler2, uv).r;
-}
-
-// 1 for each of lights 0-2 that no shadow map puts in shadow here, else 0.
-float3 LightsUnshadowed(Normal3DVaryings input)
-{
-    float3 lit = float3(1.0, 1.0, 1.0);
-    [unroll] for (int map = 0; map < 3; ++map)
-    {
-        float4 place = input.shadowPosition[map];
-        float w = place.w > 0.0 ? place.w : 1.0;
-        float3 projected = place.xyz / w;
-        float2 uv = float2(projected.x * 0.5 + 0.5, 0.5 - projected.y * 0.5);
-        float3 flags = float3(g_Shadow[map * 2].z, g_Shadow[map * 2].w, g_Shadow[map * 2 + 1].x);
-        float inShadow = place.w > 0.0 && projected.z - g_Shadow[map * 2].x > ShadowMapDepth(map, uv) ? 1.0 : 0.0;
-        lit *= 1.0 - flags * inShadow;
-    }
-    return lit;
-}
+#include "shadow_maps.hlsli"
 #endif
 
 float4 main(Normal3DVaryings input) : SV_TARGET0
@@ -68,7 +31,7 @@ float4 main(Normal3DVaryings input) : SV_TARGET0
     float lengthSquared = dot(input.normal, input.normal);
     float3 normal = lengthSquared > 0.0 ? input.normal * rsqrt(lengthSquared) : input.normal;
 #if S
-    float3 unshadowed = LightsUnshadowed(input);
+    float3 unshadowed = LightsUnshadowed(input.shadowPosition[0], input.shadowPosition[1], input.shadowPosition[2]);
 #else
     float3 unshadowed = float3(1.0, 1.0, 1.0);
 #endif
@@ -88,7 +51,7 @@ float4 main(Normal3DVaryings input) : SV_TARGET0
     float3 added = input.specular.rgb;
 #endif
 #if LIGHTING == 1 && S
-    float3 lit = LightsUnshadowed(input);
+    float3 lit = LightsUnshadowed(input.shadowPosition[0], input.shadowPosition[1], input.shadowPosition[2]);
     colour.rgb = saturate(colour.rgb + input.lightDiffuse0 * lit.x + input.lightDiffuse1 * lit.y +
                           input.lightDiffuse2 * lit.z);
 #endif

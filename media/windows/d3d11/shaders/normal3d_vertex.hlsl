@@ -4,12 +4,6 @@
 #include "base_common.hlsli"
 #include "normal3d_common.hlsli"
 
-cbuffer TextureConstants : register(b2)
-{
-    float4 g_ShadowMatrix[12];  // shadow maps 0-2, four columns each; (0, 0, 0, -1) without a map
-    float4 g_TexCoordTransform[2];
-};
-
 struct VertexIn
 {
     float3 position : POSITION0;
@@ -36,10 +30,7 @@ Normal3DVaryings main(VertexIn input)
     output.uv1 = input.uv1;
 #if S
     [unroll] for (int map = 0; map < 3; ++map)
-    {
-        output.shadowPosition[map] = float4(dot(world, g_ShadowMatrix[map * 4]), dot(world, g_ShadowMatrix[map * 4 + 1]),
-                                            dot(world, g_ShadowMatrix[map * 4 + 2]), dot(world, g_ShadowMatrix[map * 4 + 3]));
-    }
+        output.shadowPosition[map] = ShadowPosition(world, map);
 #endif
     // Material sources: the vertex colours when the flags of transform register 15 say so.
     float4 materialDiffuse = g_Transform[15].x != 0.0 ? input.diffuse : g_Common[42];
@@ -55,15 +46,8 @@ Normal3DVaryings main(VertexIn input)
 #if S
     // Lights 0-2 may fall in shadow: their diffuse parts go to the pixel stage apart.
     LightSums total = NoLight();
-    LightSums light0 = NoLight(), light1 = NoLight(), light2 = NoLight();
-    { ADD_DEVICE_LIGHT(light0, 0, L0, view, normal, 1.0) }
-    { ADD_DEVICE_LIGHT(light1, 1, L1, view, normal, 1.0) }
-    { ADD_DEVICE_LIGHT(light2, 2, L2, view, normal, 1.0) }
-    output.lightDiffuse0 = materialDiffuse.rgb * light0.diffuse;
-    output.lightDiffuse1 = materialDiffuse.rgb * light1.diffuse;
-    output.lightDiffuse2 = materialDiffuse.rgb * light2.diffuse;
-    total.ambient = light0.ambient + light1.ambient + light2.ambient;
-    total.specular = light0.specular + light1.specular + light2.specular;
+    AddVertexLightsApart(total, output.lightDiffuse0, output.lightDiffuse1, output.lightDiffuse2, view, normal,
+                         materialDiffuse.rgb);
 #else
     LightSums total = NoLight();
     ADD_VERTEX_LIGHTS(total, view, normal)

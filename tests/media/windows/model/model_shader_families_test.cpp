@@ -3,8 +3,9 @@
 // front end's calls: the special material kinds 3 to 8, one to three lights per pixel (a
 // directional, a spot and a point light, with specular), both toon kinds, the second
 // diffuse layer by each blend kind, a specular map, a normal map, the second toon kind's sphere
-// map by each blend kind, the special output of the view-space normal, and both toon kinds with
-// their outline. With DV_MODEL_FAMILY_PICTURES_FOLDER set each screen is written there as
+// map by each blend kind, the special output of the view-space normal, both toon kinds with
+// their outline, and the quad lit per pixel and per vertex in the shadow of a square drawn into a
+// shadow map through the front end's shadow-map calls. With DV_MODEL_FAMILY_PICTURES_FOLDER set each screen is written there as
 // 0x00RRGGBB words for model_shader_families_test.py, which compares it with numpy's picture of
 // the same case. A record the package leaves empty is logged once, however often it is chosen.
 #include <gtest/gtest.h>
@@ -16,11 +17,13 @@
 #include <vector>
 
 #include "media/graphics/camera.h"
+#include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/light.h"
 #include "media/graphics/screen_flip.h"
+#include "media/graphics/shader_handles.h"
 #include "media/graphics/transform.h"
 #include "media/graphics/transform_state.h"
 #include "media/model/model_backend.h"
@@ -62,6 +65,8 @@ struct Case {
   // or an outline the quad's normals lean outward and away from the camera: the sphere map then
   // changes across the quad, and the outline shows as a ring behind it.
   float outlineWidth = 0.0f, outlineDotWidth = 0.0f;
+  // 1: the quad is drawn with a shadow map in use that holds the occluder square (kOccluder).
+  int shadow = 0;
 };
 
 const Case kCases[] = {
@@ -82,7 +87,13 @@ const Case kCases[] = {
     {"special_output_normal_map", 0, 1, 1, 0, 0, 1, 0, 1},
     {"toon2_outline", 2, 0, 0, 0, 0, 0, 0, 0, 0.25f, 1e-6f},
     {"toon1_outline_dot_width", 1, 0, 0, 0, 0, 0, 0, 0, 0.001f, 0.06f},
+    {"shadow_pixel_lit", 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1},
+    {"shadow_vertex_lit", 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1},
 };
+
+// The occluder: a square facing the camera, centre (x, y) and half size, at depth z, between the
+// directional light and the quad; model_shader_families_test.py holds the same.
+constexpr float kOccluder[4] = {40.0f, 20.0f, 50.0f, -200.0f};
 
 // The outline's colour; model_shader_families_test.py holds the same.
 constexpr float kOutlineColour[3] = {0.125f, 0.25f, 0.875f};
@@ -143,6 +154,38 @@ class ModelShaderFamilies : public ::testing::Test {
   }
   void TearDown() override {
     if (started) Library_End();
+  }
+
+  // A shadow map seen from the directional light (SetLight) holding the occluder square alone, made
+  // once; the map's clear is the far depth. The map is smaller than the screen: a larger one is
+  // drawn only within the screen's size while it is set up.
+  int OccluderShadowMap() {
+    if (shadowMap > 0) return shadowMap;
+    const int map = ShadowMap_Create(128, 128, 32);
+    EXPECT_GT(map, 0);
+    if (map <= 0) return map;
+    const float d = std::sqrt(0.3f * 0.3f + 0.5f * 0.5f + 1.0f);
+    EXPECT_EQ(ShadowMap_SetLightDirection(map, {0.3f / d, -0.5f / d, 1.0f / d}), 0);
+    EXPECT_EQ(ShadowMap_SetDrawArea(map, {-250, -250, -260}, {250, 250, 50}), 0);
+    EXPECT_EQ(ShadowMap_BeginSetup(map), 0);
+    GraphicsSystemState& g = g_GraphicsSystem;
+    const int keptRed = g.backgroundRed;
+    g.backgroundRed = 255;
+    DrawScreen_ClearAll();
+    g.backgroundRed = keptRed;
+    const float x = kOccluder[0], y = kOccluder[1], half = kOccluder[2], z = kOccluder[3];
+    // Both windings, whatever cull mode the model drawing left on the device.
+    const float corners[12][2] = {{x - half, y - half}, {x + half, y + half}, {x + half, y - half},
+                                  {x - half, y - half}, {x - half, y + half}, {x + half, y + half},
+                                  {x - half, y - half}, {x + half, y - half}, {x + half, y + half},
+                                  {x - half, y - half}, {x + half, y + half}, {x - half, y + half}};
+    Vertex3D square[12];
+    for (int v = 0; v < 12; ++v)
+      square[v] = Vertex3D{corners[v][0], corners[v][1], z, 0, 0, -1, {255, 255, 255, 255}, {0, 0, 0, 255}, 0, 0, 0, 0};
+    EXPECT_EQ(Draw3D_Polygon(square, 4, -1, 0), 0);
+    EXPECT_EQ(ShadowMap_EndSetup(), 0);
+    shadowMap = map;
+    return map;
   }
 
   static const ModelMeshVertex* Vertex(const ModelBaseMesh* mesh, int v) {
@@ -233,6 +276,7 @@ class ModelShaderFamilies : public ::testing::Test {
     mesh.effectiveOpacity = 1.0f;
     mesh.effectiveColourScaleFlag = 0;
 
+    EXPECT_EQ(ShadowMap_SetUse(0, c.shadow ? OccluderShadowMap() : -1), 0);
     EXPECT_EQ(Camera_SetPositionTargetUp({0, 0, -700}, {0, 0, 0}, {0, 1, 0}), 0);
     EXPECT_EQ(Transform_UpdateProjection(), 0);
     DrawScreen_ClearAll();
@@ -240,6 +284,7 @@ class ModelShaderFamilies : public ::testing::Test {
     MV1_RenderMesh_PF(&mesh, -1);
     MV1_EndModelDraw_PF();
     g_ModelModule.specialOutputMode = 0;
+    EXPECT_EQ(ShadowMap_SetUse(0, -1), 0);
     return TestSupport::ReadLockedScreen(kWidth, kHeight);
   }
 
@@ -248,6 +293,7 @@ class ModelShaderFamilies : public ::testing::Test {
   HandleId base = -1, instance = -1;
   std::vector<float> fixtureNormals;  // the quad's normals, by vertex, as the fixture gives them
   int geometry = 0;                   // as SetGeometry last made it
+  int shadowMap = 0;                  // as OccluderShadowMap made it
 };
 
 TEST_F(ModelShaderFamilies, EachFamilyDrawsTheQuad) {
@@ -281,6 +327,22 @@ TEST_F(ModelShaderFamilies, AnEmptyRecordIsLoggedOnce) {
   EXPECT_EQ(log.Count(message), 1u);
   // With its program back the list draws again.
   EXPECT_NE(Draw(type8)[(kHeight / 2) * kWidth + kWidth / 2], 0u);
+}
+
+// With a shadow map in use the lit quad draws frame after frame through its shadow programs,
+// and nothing is logged.
+TEST_F(ModelShaderFamilies, AShadowMappedQuadDrawsEveryFrameWithoutFailures) {
+  TestSupport::LogCapture log;
+  for (const Case& c : kCases) {
+    if (!c.shadow) continue;
+    SCOPED_TRACE(c.name);
+    for (int frame = 0; frame < 3; ++frame) {
+      const std::vector<uint32_t> pixels = Draw(c);
+      ASSERT_EQ(pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+      EXPECT_NE(pixels[(kHeight / 2) * kWidth + kWidth / 2], 0u) << "the list was drawn";
+    }
+  }
+  EXPECT_EQ(log.Count("MV1_D3D11_ShaderSetup"), 0u);
 }
 
 }  // namespace

@@ -8,7 +8,11 @@ gradations, the second toon kind (its gradation white, as a toon of that kind wi
 texture binds), the second diffuse layer by each blend kind, a specular map or a normal map (the
 fixture's 16 x 16 textures, point-sampled; pixels on texel edges are left out), the second toon
 kind's sphere map (the plain texture at the view-space normal, added or multiplied), or the special
-output (the view-space normal as a colour). Every such pixel farther than MARGIN from the
+output (the view-space normal as a colour), or the quad lit by the directional light per pixel
+or per vertex (Gouraud: the corners' light interpolated across the triangle) with a shadow map in
+use that holds a square between the light and the quad: where the square hides the light, the
+light's diffuse light (and, lit per pixel, its specular light) is gone and its ambient light stays;
+pixels near the shadow's edge are left out. Every such pixel farther than MARGIN from the
 triangle's sides must equal numpy's within TOLERANCE per channel; kind 6, the device's depth as a
 grey, must be one grey.
 
@@ -61,7 +65,7 @@ POINT_POSITION = np.array([150.0, 150.0, -300.0])
 # name: material type, lights, per-pixel setting, second layer (its blend kind + 1), map (1 the
 # plain texture as specular map, 2 as normal map), then where given: the sphere map's blend kind
 # (1 multiplied, 2 added; the plain texture), the special output, the outline width and minimum dot
-# width (as the program draws)
+# width, the shadow map in use (as the program draws)
 CASES = {
     "type3": (3, 1, 0, 0, 0), "type4": (4, 1, 0, 0, 0), "type5": (5, 1, 0, 0, 0),
     "type6": (6, 1, 0, 0, 0), "type7": (7, 1, 0, 0, 0), "type8": (8, 1, 0, 0, 0),
@@ -74,7 +78,11 @@ CASES = {
     "special_output": (0, 1, 0, 0, 0, 0, 1), "special_output_normal_map": (0, 1, 1, 0, 2, 0, 1),
     "toon2_outline": (2, 0, 0, 0, 0, 0, 0, 0.25, 1e-6),
     "toon1_outline_dot_width": (1, 0, 0, 0, 0, 0, 0, 0.001, 0.06),
+    "shadow_pixel_lit": (0, 1, 1, 0, 0, 0, 0, 0, 0, 1), "shadow_vertex_lit": (0, 1, 0, 0, 0, 0, 0, 0, 0, 1),
 }
+# The occluder square the shadow map holds: centre (x, y), half size, depth z (in front of the quad).
+OCCLUDER = (40.0, 20.0, 50.0, -200.0)
+SHADOW_EDGE = 10.0  # world units either side of the shadow's edge left out (the map's texels are 5)
 OUTLINE_COLOUR = np.array([0.125, 0.25, 0.875])
 # The corner normals of the sphere-map and outline cases: (+-0.5, +-0.5, sqrt(0.5)), by the signs
 # of each corner's position; across the quad they are (x, y, sqrt(0.5)) at its point (x, y).
@@ -82,8 +90,8 @@ LEAN_OUT, LEAN_BACK = 0.5, np.sqrt(0.5)
 
 
 def fields(case):
-    """A case's nine fields, the ones it leaves out zero."""
-    return tuple(case) + (0,) * (9 - len(case))
+    """A case's ten fields, the ones it leaves out zero."""
+    return tuple(case) + (0,) * (10 - len(case))
 # The normal map's frame: tangent and binormal the program writes beside the corners' normal.
 TANGENT, BINORMAL = np.array([1.0, 0.0, 0.0]), np.array([0.0, 1.0, 0.0])
 
@@ -168,9 +176,33 @@ def mapped_normal(u, v):
     return np.where(length > 0.1, normal / length, np.nan)
 
 
+def unshadowed(view):
+    """1 where the directional light reaches the quad point of each view position past the
+    occluder, 0 where the occluder hides it, nan near the shadow's edge."""
+    x, y, half, z = OCCLUDER
+    # The point on the occluder's plane the light passes on its way to the quad (world z 0).
+    depth = -z / DIRECTIONAL[2]
+    dx = np.abs(view[..., 0] - DIRECTIONAL[0] * depth - x)
+    dy = np.abs(view[..., 1] - DIRECTIONAL[1] * depth - y)
+    lit = np.where((dx < half) & (dy < half), 0.0, 1.0)
+    near = ((np.abs(dx - half) < SHADOW_EDGE) & (dy < half + SHADOW_EDGE)) | \
+        ((np.abs(dy - half) < SHADOW_EDGE) & (dx < half + SHADOW_EDGE))
+    return np.where(near, np.nan, lit)
+
+
+def gouraud(u, v, lights):
+    """The light sums of the lower-right triangle's corners (-0.5, -0.5), (0.5, -0.5), (0.5, 0.5)
+    interpolated to quad points (u, v): the quad lies at one depth, so the interpolation is linear."""
+    corners = np.array([[(-0.5, -0.5), (0.5, -0.5), (0.5, 0.5)]]) * SCALE
+    at = np.concatenate([corners, np.full((1, 3, 1), DISTANCE)], axis=-1)
+    weights = np.stack([0.5 - u, u - v, v + 0.5], axis=-1)
+    return tuple(weights @ sums[0] for sums in light_sums(at, lights))
+
+
 def expected_colours(case):
     """numpy's colour (0-1 floats) of every pixel, meaningful inside the quad."""
     material_type, lights, pixel_lighting, layer, texture_map, sphere, special = fields(case)[:7]
+    shadow = fields(case)[9]
     specular_map, normal_map = texture_map == 1, texture_map == 2
     u, v, view = quad_points()
     shape = view.shape
@@ -193,6 +225,17 @@ def expected_colours(case):
     if material_type == 6:
         return None  # the device's depth: checked to be one grey
     ambient, diffuse, specular = light_sums(view, lights, normal)
+    if shadow:
+        # Only the directional light (light 0) is cast: its diffuse and specular light are shadowed.
+        assert lights == 1 and material_type == 0
+        lit = unshadowed(view)[..., None]
+        if pixel_lighting:
+            diffuse, specular = diffuse * lit, specular * lit
+        else:
+            # Per vertex only the diffuse light is shadowed, at each pixel; the rest is interpolated.
+            ambient, diffuse, specular = gouraud(u, v, lights)
+            colour = np.clip(np.clip(ambient, 0.0, 1.0) + DIFFUSE * diffuse * lit, 0.0, 1.0)
+            return np.clip(colour + np.clip(SPECULAR * specular, 0.0, 1.0), 0.0, 1.0)
     # The quad's texture coordinates: (0, 1) at corner (-0.5, -0.5), (1, 0) at (0.5, 0.5).
     first = fixture_texture(False, u + 0.5, 0.5 - v)[..., :3] if layer or specular_map else 1.0
     added = np.clip(SPECULAR * specular, 0.0, 1.0) if not layer else np.zeros(shape)
@@ -291,7 +334,7 @@ class ModelShaderFamilies(unittest.TestCase):
                         self.assertTrue(0 < grey.min() < 255)
                         continue
                     self.expect_pixels(drawn, np.round(colours * 255.0), checked)
-                    width, dot = fields(case)[7:]
+                    width, dot = fields(case)[7:9]
                     if width or dot:
                         ring, outside = ring_pixels(outline_width(width, dot))
                         self.assertGreater(int(ring.sum()), 100, "the outline shows")
@@ -319,9 +362,14 @@ class ModelShaderFamilies(unittest.TestCase):
                               ("pixel_lights_1", "normal_map"), ("toon1_lit", "toon2_lit"),
                               ("toon1_lit", "toon1_pixel_lit"), ("toon2_lit", "toon2_sphere_add"),
                               ("toon2_unlit", "toon2_sphere_multiply"),
-                              ("type5", "special_output_normal_map")):
+                              ("type5", "special_output_normal_map"), ("pixel_lights_1", "shadow_pixel_lit"),
+                              ("shadow_pixel_lit", "shadow_vertex_lit")):
             self.assertGreater(np.abs(pictures[first] - pictures[second]).max(), 10, (first, second))
         self.assertGreater(int(checked.sum()), 1000)
+        # The shadow falls on the compared pixels and leaves lit ones beside it.
+        lit = unshadowed(quad_points()[2])[checked]
+        self.assertGreater(int((lit == 0).sum()), 300)
+        self.assertGreater(int((lit == 1).sum()), 1000)
 
 
 if __name__ == "__main__":
