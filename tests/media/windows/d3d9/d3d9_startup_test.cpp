@@ -380,17 +380,25 @@ TEST_F(D3D9Life, ShaderModelFollowsTheCapsWhileShadersAreOn) {
 }
 
 // The base shaders made at the start: every shader the stage set-up selects, the nine mask
-// shaders and the 2-D vertex shader; register 0 of both stages written in every case.
+// shaders, the 2-D vertex shader and the shadow-map shaders; register 0 of both stages written
+// in every case.
 TEST_F(D3D9Life, StartMakesTheBaseShadersAndTheirFailuresTurnShadersOff) {
   LogCapture log;
   D3D9RecordingLayer& calls = Layer();
   ASSERT_EQ(Graphics_D3D9_Startup(), 0);
   EXPECT_EQ(g_GraphicsSystem.shaderSupport, 1);
   EXPECT_TRUE(log.Contains(Utf8(u8"プログラマブルシェーダーを使用します")));
-  // 7 without texture, 28 with one texture, 3 x 28 with a blend graph, 9 mask shaders; one vertex
-  // shader.
-  EXPECT_EQ(calls.CallsStartingWith("CreatePixelShader").size(), 128u);
-  EXPECT_EQ(calls.CallsStartingWith("CreateVertexShader").size(), 1u);
+  // 7 without texture, 28 with one texture, 3 x 28 with a blend graph, 9 mask shaders and, on this
+  // shader model 3 device, 3 for 3-D polygons drawn into a shadow map; the 2-D vertex shader and
+  // the shadow-map one.
+  EXPECT_EQ(calls.CallsStartingWith("CreatePixelShader").size(), 131u);
+  EXPECT_EQ(calls.CallsStartingWith("CreateVertexShader").size(), 2u);
+  EXPECT_NE(g_D3D9BaseShaders.shadowSetupVertex, nullptr);
+  for (int textured = 0; textured < 2; ++textured) {
+    for (int ignoreAlpha = 0; ignoreAlpha <= textured; ++ignoreAlpha) {
+      EXPECT_NE(g_D3D9BaseShaders.shadowSetupPixel[textured][ignoreAlpha], nullptr) << textured << ignoreAlpha;
+    }
+  }
   for (int set = 0; set < D3D9StageSetCount; ++set) {
     EXPECT_NE(Graphics_D3D9_Shader_NoTexture(set), nullptr) << set;
     for (int colour = 0; colour < 2; ++colour) {
@@ -404,7 +412,7 @@ TEST_F(D3D9Life, StartMakesTheBaseShadersAndTheirFailuresTurnShadersOff) {
   EXPECT_NE(Graphics_D3D9_Shader_OneTexture(2, 0, 1), Graphics_D3D9_Shader_OneTexture(2, 0, 0));
   const int live = calls.LiveObjects();
   Graphics_D3D9_ReleaseShaders();
-  EXPECT_EQ(calls.LiveObjects(), live - 129);
+  EXPECT_EQ(calls.LiveObjects(), live - 133);
   EXPECT_EQ(g_D3D9BaseShaders.mask, nullptr);
 
   struct Case {
@@ -447,7 +455,7 @@ TEST_F(D3D9Life, StartMakesTheBaseShadersAndTheirFailuresTurnShadersOff) {
     EXPECT_EQ(pixel[3], 2.0f);
     // Whatever was made before the failure went again.
     Graphics_D3D9_ReleaseShaders();
-    EXPECT_EQ(calls.LiveObjects(), live - 129);
+    EXPECT_EQ(calls.LiveObjects(), live - 133);
     calls.script().failing.clear();
     calls.ClearCalls();
   }
@@ -525,7 +533,7 @@ TEST_F(D3D9Life, ModelShadersDecodeTheirIndicesAndFallBackToTheSixLightPair) {
   Graphics_D3D9_ReleaseShaders();
   EXPECT_EQ(t.vertexLit[1966].object, nullptr);
   EXPECT_EQ(t.pixelExtended[3].object, nullptr);
-  EXPECT_EQ(calls.LiveObjects(), live - 129 - 4);
+  EXPECT_EQ(calls.LiveObjects(), live - 133 - 4);
   std::memset(&t, 0, sizeof(t));
 }
 
