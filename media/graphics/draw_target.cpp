@@ -53,7 +53,9 @@ int TargetLimits(int* width, int* height) {
     *height = g_GraphicsSystem.screenHeight;
     return 0;
   }
-  if (!IsGraphHandle(target.target) || GraphHandle_GetSize(target.target, width, height) != 0) return -1;
+  // A shadow map being drawn into is a target of its own size, larger than the screen or not.
+  const bool sized = IsGraphHandle(target.target) || ShadowMapHandle_IsShadowMap(target.target);
+  if (!sized || GraphHandle_GetSize(target.target, width, height) != 0) return -1;
   for (int level = 0; level < target.mipLevel; ++level) {
     *width = *width > 1 ? *width / 2 : 1;
     *height = *height > 1 ? *height / 2 : 1;

@@ -56,29 +56,41 @@ struct D3D11TestTarget {
   ~D3D11TestTarget() { DiVod::Graphics_D3D11_StateCache_SetRenderTarget(0, nullptr, nullptr); }
 
   // The pixels, row after row (RGBA bytes in each 32-bit word); zeros when the target is missing.
-  std::vector<uint32_t> Pixels() const {
-    std::vector<uint32_t> pixels(desc.Width * desc.Height);
-    D3D11_TEXTURE2D_DESC staging = desc;
-    staging.Usage = D3D11_USAGE_STAGING;
-    staging.BindFlags = 0;
-    staging.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    D3D11Released<ID3D11Texture2D> copy;
-    if (texture.object == nullptr ||
-        DiVod::g_GraphicsApi.device->CreateTexture2D(&staging, nullptr, &copy.object) != S_OK) {
-      return pixels;
-    }
-    DiVod::D3D11Ctx_CopyResource(copy.object, texture.object);
-    D3D11_MAPPED_SUBRESOURCE mapped = {};
-    if (DiVod::D3D11Ctx_Map(copy.object, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
-      for (UINT y = 0; y < desc.Height; ++y) {
-        std::memcpy(&pixels[y * desc.Width], static_cast<const uint8_t*>(mapped.pData) + y * mapped.RowPitch,
-                    desc.Width * 4);
-      }
-      DiVod::D3D11Ctx_Unmap(copy.object, 0);
-    }
-    return pixels;
-  }
+  std::vector<uint32_t> Pixels() const;
 };
+
+// The 32-bit texels of a texture of one level (a four-byte format), rows first, read through a
+// staging copy; zeros when it cannot be read.
+inline std::vector<uint32_t> D3D11TextureWords(ID3D11Texture2D* texture) {
+  D3D11_TEXTURE2D_DESC desc = {};
+  if (texture != nullptr) texture->GetDesc(&desc);
+  std::vector<uint32_t> words(desc.Width * desc.Height);
+  D3D11_TEXTURE2D_DESC staging = desc;
+  staging.Usage = D3D11_USAGE_STAGING;
+  staging.BindFlags = 0;
+  staging.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  staging.MiscFlags = 0;
+  D3D11Released<ID3D11Texture2D> copy;
+  if (texture == nullptr ||
+      DiVod::g_GraphicsApi.device->CreateTexture2D(&staging, nullptr, &copy.object) != S_OK) {
+    return words;
+  }
+  DiVod::D3D11Ctx_CopyResource(copy.object, texture);
+  D3D11_MAPPED_SUBRESOURCE mapped = {};
+  if (DiVod::D3D11Ctx_Map(copy.object, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
+    for (UINT y = 0; y < desc.Height; ++y) {
+      std::memcpy(&words[y * desc.Width], static_cast<const uint8_t*>(mapped.pData) + y * mapped.RowPitch,
+                  desc.Width * 4);
+    }
+    DiVod::D3D11Ctx_Unmap(copy.object, 0);
+  }
+  return words;
+}
+
+inline std::vector<uint32_t> D3D11TestTarget::Pixels() const {
+  if (texture.object == nullptr) return std::vector<uint32_t>(desc.Width * desc.Height);
+  return D3D11TextureWords(texture.object);
+}
 
 // Objects of every kind the API layer counts as live.
 inline int D3D11LiveObjects() {

@@ -15,6 +15,7 @@
 #include "media/graphics/camera.h"
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_state.h"
+#include "media/graphics/draw_target.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/light.h"
 #include "media/graphics/screen_flip.h"
@@ -142,11 +143,11 @@ void LightFromAbove() {
   ASSERT_EQ(DrawState_SetSpecularEnable(0), 0);
 }
 
-// A 256 x 256 map of the scene from the light, its depth range the heights 60 (near) to -1 (far),
-// left in its set-up; the map's handle.
-int BeginBoardShadowMap(const std::vector<Vertex3D>& scene) {
+// A size x size map of the scene from the light over the ground's square, its depth range the
+// heights 60 (near) to -1 (far), left in its set-up; the map's handle.
+int BeginBoardShadowMap(const std::vector<Vertex3D>& scene, int size = 256) {
   GraphicsSystemState& g = g_GraphicsSystem;
-  const int map = ShadowMap_Create(256, 256, 32);
+  const int map = ShadowMap_Create(size, size, 32);
   EXPECT_GT(map, 0);
   EXPECT_EQ(ShadowMap_SetLightDirection(map, {0, -1, 0}), 0);
   EXPECT_EQ(ShadowMap_SetDrawArea(map, {-100, -1, -100}, {100, 60, 100}), 0);
@@ -162,6 +163,20 @@ int BeginBoardShadowMap(const std::vector<Vertex3D>& scene) {
 
 class ShadowMapped3D : public Polygon3DOnDevices {};
 class ShadowMapDepthOnD3D9 : public Polygon3DOnDevices {};
+class ShadowMapLargerThanTheScreen : public Polygon3DOnDevices {};
+
+// The depth words of the map in its set-up, read from the device's bound target, rows first.
+std::vector<uint32_t> ReadShadowMapWords(Renderer renderer, int size) {
+  DrawBatch_Flush();
+  if (renderer == TestSupport::kD3D9) return TestSupport::ReadD3D9TargetWords(size, size);
+  return TestSupport::D3D11TextureWords(g_D3D11StateCache.renderTargets[0]);
+}
+
+float WordDepth(uint32_t word) {
+  float value;
+  std::memcpy(&value, &word, sizeof(value));
+  return value;
+}
 
 // Direct3D 9 draws polygons into a shadow map through its own shaders, which write the depth (the
 // fixed-function stages would write the lit colour, the same for board and ground); the draws
@@ -174,11 +189,7 @@ TEST_P(ShadowMapDepthOnD3D9, DrawingIntoAShadowMapStoresTheDepth) {
   const std::vector<uint32_t> words = TestSupport::ReadD3D9TargetWords(256, 256);
   ASSERT_EQ(ShadowMap_EndSetup(), 0);
   ASSERT_EQ(words.size(), 256u * 256u);
-  const auto depth = [&](int x, int y) {
-    float value;
-    std::memcpy(&value, &words[y * 256 + x], sizeof(value));
-    return value;
-  };
+  const auto depth = [&](int x, int y) { return WordDepth(words[y * 256 + x]); };
   struct Spot {
     const char* name;
     int x, y;
@@ -197,6 +208,41 @@ TEST_P(ShadowMapDepthOnD3D9, DrawingIntoAShadowMapStoresTheDepth) {
   const Vec3D board = Transform_WorldToScreenD({0, 50, 0});
   const uint32_t pixel = pixels[static_cast<int>(board.y) * kWidth + static_cast<int>(board.x)];
   EXPECT_TRUE(Near(pixel, 204, 204, 204)) << std::hex << pixel;
+  EXPECT_EQ(Handle_Delete(map), 0);
+}
+
+// A 512 x 512 map on the 320 x 240 screen is drawn into whole: the board at its middle reaches the
+// rows and columns past the screen's size, and the ground its far corner.
+TEST_P(ShadowMapLargerThanTheScreen, TheWholeMapIsDrawnInto) {
+  constexpr int kSize = 512;
+  const std::vector<Vertex3D> scene = GroundAndBoard();
+  LightFromAbove();
+  const int map = BeginBoardShadowMap(scene, kSize);
+  ASSERT_GT(map, 0);
+  int area[4] = {};
+  DrawState_GetDrawArea(area);
+  EXPECT_EQ(area[2], kSize) << "the draw area's right";
+  EXPECT_EQ(area[3], kSize) << "the draw area's bottom";
+  const std::vector<uint32_t> words = ReadShadowMapWords(GetParam(), kSize);
+  ASSERT_EQ(ShadowMap_EndSetup(), 0);
+  ASSERT_EQ(words.size(), static_cast<size_t>(kSize) * kSize);
+  struct Spot {
+    const char* name;
+    int x, y;
+    float depth;  // (60 - height) / 61
+  };
+  // The board covers the middle 154 x 154 pixels (its 60 of the ground's 200 units).
+  const Spot spots[] = {{"the board's middle", 256, 256, 10.0f / 61},
+                        {"the board below the screen's rows", 300, 300, 10.0f / 61},
+                        {"the board right of the screen's columns", 328, 200, 10.0f / 61},
+                        {"the board below the screen, within its columns", 200, 328, 10.0f / 61},
+                        {"the ground's far corner", 500, 500, 60.0f / 61},
+                        {"the ground's near corner", 12, 12, 60.0f / 61},
+                        {"the ground right of the screen", 500, 12, 60.0f / 61}};
+  for (const Spot& spot : spots) {
+    SCOPED_TRACE(spot.name);
+    EXPECT_NEAR(WordDepth(words[spot.y * kSize + spot.x]), spot.depth, 0.01f) << spot.x << "," << spot.y;
+  }
   EXPECT_EQ(Handle_Delete(map), 0);
 }
 
@@ -240,6 +286,10 @@ TEST_P(ShadowMapped3D, TheBoardShadowsTheGroundBelowIt) {
 INSTANTIATE_TEST_SUITE_P(Apis, ShadowMapped3D, ::testing::Values(TestSupport::kD3D11), TestSupport::RendererName);
 
 INSTANTIATE_TEST_SUITE_P(Apis, ShadowMapDepthOnD3D9, ::testing::Values(TestSupport::kD3D9),
+                         TestSupport::RendererName);
+
+INSTANTIATE_TEST_SUITE_P(Apis, ShadowMapLargerThanTheScreen,
+                         ::testing::Values(TestSupport::kD3D11, TestSupport::kD3D9),
                          TestSupport::RendererName);
 
 INSTANTIATE_TEST_SUITE_P(Apis, Polygon3DOnDevices, ::testing::Values(TestSupport::kD3D11, TestSupport::kD3D9),

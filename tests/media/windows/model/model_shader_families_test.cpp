@@ -157,11 +157,10 @@ class ModelShaderFamilies : public ::testing::Test {
   }
 
   // A shadow map seen from the directional light (SetLight) holding the occluder square alone, made
-  // once; the map's clear is the far depth. The map is smaller than the screen: a larger one is
-  // drawn only within the screen's size while it is set up.
+  // once; the map's clear is the far depth. The map is larger than the screen.
   int OccluderShadowMap() {
     if (shadowMap > 0) return shadowMap;
-    const int map = ShadowMap_Create(128, 128, 32);
+    const int map = ShadowMap_Create(512, 512, 32);
     EXPECT_GT(map, 0);
     if (map <= 0) return map;
     const float d = std::sqrt(0.3f * 0.3f + 0.5f * 0.5f + 1.0f);
