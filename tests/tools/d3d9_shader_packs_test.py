@@ -119,8 +119,9 @@ class D3D9ShaderPacks(unittest.TestCase):
         expected = {entry.name: entry.profile for entry in pack_d3d9_shaders.base_entries()}
         self.assertEqual(set(files), set(expected))
         # 1 vertex shader, 7 + 28 stage shaders and 3 x 28 with a blend graph, 9 mask shaders,
-        # the vertex shader and 3 pixel shaders of the 3-D polygons drawn into a shadow map.
-        self.assertEqual(len(files), 133)
+        # the vertex shader and 3 pixel shaders of the 3-D polygons drawn into a shadow map, the
+        # vertex shader and 7 x 5 pixel shaders of the lit 3-D polygons drawn with shadow maps.
+        self.assertEqual(len(files), 169)
         for name, blob in files.items():
             with self.subTest(name=name):
                 d3dbc_check.check(expected[name], blob, "")
@@ -129,6 +130,12 @@ class D3D9ShaderPacks(unittest.TestCase):
         stage = [blob for name, blob in files.items() if name.startswith(("ps_nonetex", "ps_blend"))]
         self.assertEqual(len(set(stage)), 119)
         self.assertEqual(files["ps_mask_blend.pso"], files["ps_mask_blend_use_grhandle_chr.pso"])
+        # The shadow-applying pixel shaders are shader model 3, as their vertex shader is, and
+        # each is its own code.
+        apply = {name: blob for name, blob in files.items() if name.startswith("ps_shadow_apply")}
+        self.assertEqual(len(set(apply.values())), 35)
+        for name, blob in apply.items():
+            self.assertEqual(struct.unpack_from("<I", blob, 0)[0], 0xFFFF0300, name)
 
     def test_colour_mix_table_keeps_its_sizes_before_its_codes(self):
         image = read_image("g_D3D9ColourMixShaderPackText")

@@ -7,8 +7,9 @@ embeds them (writable Base64 text arrays the back end decodes in place):
 Three packs, each LZ-coded and written as Base64 with its size prefix:
   1  a DXA archive (default key) of the base shaders by file name: the 2-D vertex shader, the
      no-texture and one-texture pixel shaders the stage set-up selects (also with each blend
-     graph kind), the nine mask shaders, and the shader model 3 vertex and pixel shaders of the
-     3-D polygons drawn into a shadow map
+     graph kind), the nine mask shaders, the shader model 3 vertex and pixel shaders of the
+     3-D polygons drawn into a shadow map, and those of the lit 3-D polygons drawn with shadow
+     maps in use (the stage-set pixel shaders with SHADOW=1)
   2  the colour-mix code table: 512 16-bit sizes in the first 1,024 bytes, the codes after them
      (the RGBA mix of four source channels, as the Direct3D 11 table)
   3  a DXA archive of filter shaders: the Direct3D 11 filter and blend templates compiled with
@@ -80,6 +81,7 @@ def base_entries():
             name = "ps_mask_blend_use_grhandle_ch%s%s.pso" % (letter, "_reverse" if reversed_ else "")
             entries.append(Entry(name, mask, "ps_2_0", FROM_GRAPH=1, CHANNEL=channel, REVERSED=reversed_))
     entries += shadow_setup_entries()
+    entries += shadow_apply_entries()
     return entries
 
 
@@ -89,6 +91,18 @@ def shadow_setup_entries():
     for textured, ig_talpha in ((0, 0), (1, 0), (1, 1)):
         name = "ps_shadow_setup_tex%d_igtalpha%d.pso" % (textured, ig_talpha)
         entries.append(Entry(name, "shadow_setup_pixel.hlsl", "ps_3_0", TEXTURED=textured, IG_TALPHA=ig_talpha))
+    return entries
+
+
+def shadow_apply_entries():
+    """The shader model 3 shaders of the lit 3-D polygons drawn with shadow maps in use."""
+    entries = [Entry("ShadowApplyVertex.vso", "shadow_apply_vertex.hlsl", "vs_3_0")]
+    pixel = "base2d_pixel.hlsl"
+    for stage_set in range(STAGE_SETS):
+        for textured, ig_color, ig_talpha in ((0, 0, 0), (1, 0, 0), (1, 0, 1), (1, 1, 0), (1, 1, 1)):
+            name = "ps_shadow_apply_type%d_tex%d_igcolor%d_igtalpha%d.pso" % (stage_set, textured, ig_color, ig_talpha)
+            entries.append(Entry(name, pixel, "ps_3_0", STAGE_SET=stage_set, TEXTURED=textured, IG_COLOR=ig_color,
+                                 IG_TALPHA=ig_talpha, SHADOW=1))
     return entries
 
 

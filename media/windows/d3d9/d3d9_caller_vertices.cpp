@@ -9,6 +9,7 @@
 #include "media/graphics/graphics_system.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_draw_params.h"
+#include "media/windows/d3d9/d3d9_shadow_apply.h"
 #include "media/windows/d3d9/d3d9_shadow_draw.h"
 #include "media/windows/d3d9/d3d9_stage_blend.h"
 #include "media/windows/d3d9/d3d9_startup.h"
@@ -120,6 +121,8 @@ int Graphics_Hardware_D3D9_DrawPolygon3D_PF(const Vertex3D* vertices, int vertex
   Graphics_D3D9_StateCache_SetFVF(kD3D9Vertex3DFvf);
   const int textureAlpha = texture != nullptr && graph->orig->format.alphaChannelFlag;
   const int shadowPair = Graphics_D3D9_ShadowDraw_Bind(texture != nullptr, textureAlpha ? 0 : 1);
+  // Lit with shadow maps in use: the shadow-applying pair draws it.
+  if (!shadowPair && Graphics_D3D9_ShadowApply_Draw(vertices, vertexCount)) return 0;
   // The colours are bytes red, green, blue, alpha; the device reads blue first.
   static std::vector<Vertex3D> swapped;
   D3D9Dev_DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(vertexCount / 3),

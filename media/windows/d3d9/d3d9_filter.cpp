@@ -390,11 +390,7 @@ int PassThroughVertexShader() {
 IDirect3DBaseTexture9* TextureOfSetting(int slot) {
   const int handle = g_UserShaderSettings.textures[slot];
   if (handle == 0) return nullptr;
-  if (ShadowMapHandle_IsShadowMap(handle)) {
-    const ShadowMapHandleData* record = ShadowMapHandle_GetRecord(handle, 0);
-    const D3D9ShadowMapObjects* objects = record != nullptr ? Graphics_D3D9_ShadowMapObjectsOf(record) : nullptr;
-    return objects != nullptr ? objects->texture : nullptr;
-  }
+  if (ShadowMapHandle_IsShadowMap(handle)) return Graphics_D3D9_ShadowMapTexture(handle);
   return Graphics_D3D9_HandleTexture(handle);
 }
 

@@ -152,8 +152,9 @@ Found CreateFromFile(const char* name, Shader** out) {
   return Found::Created;
 }
 
-// The shaders of the 3-D polygons drawn into a shadow map, on shader model 3 devices; without
-// them such polygons are drawn by the fixed-function stages, which write their colours.
+// The shaders of the 3-D polygons drawn into a shadow map and of the lit ones drawn with shadow
+// maps in use, on shader model 3 devices; without them such polygons are drawn by the
+// fixed-function stages, which write their colours and apply no shadow.
 void CreateShadowDrawShaders() {
   if (!g_D3D9Renderer.vertexShader30 || !g_D3D9Renderer.pixelShader30) return;
   D3D9BaseShaders& s = g_D3D9BaseShaders;
@@ -163,6 +164,19 @@ void CreateShadowDrawShaders() {
     for (int ignoreAlpha = 0; ignoreAlpha <= textured; ++ignoreAlpha) {
       std::snprintf(name, sizeof(name), "ps_shadow_setup_tex%d_igtalpha%d.pso", textured, ignoreAlpha);
       made = CreateFromFile(name, &s.shadowSetupPixel[textured][ignoreAlpha]) == Found::Created && made;
+    }
+  }
+  made = CreateFromFile("ShadowApplyVertex.vso", &s.shadowApplyVertex) == Found::Created && made;
+  for (int set = 0; set < D3D9StageSetCount; ++set) {
+    for (int textured = 0; textured < 2; ++textured) {
+      for (int colour = 0; colour <= textured; ++colour) {
+        for (int alpha = 0; alpha <= textured; ++alpha) {
+          std::snprintf(name, sizeof(name), "ps_shadow_apply_type%d_tex%d_igcolor%d_igtalpha%d.pso", set,
+                        textured, colour, alpha);
+          made = CreateFromFile(name, &s.shadowApplyPixel[set][textured][colour][alpha]) == Found::Created &&
+                 made;
+        }
+      }
     }
   }
   if (!made) Log_AddWide(L"シャドウマップ用シェーダーオブジェクトの作成に失敗しました\n");
@@ -403,6 +417,11 @@ int Graphics_D3D9_ReleaseShaders() {
   ReleaseShader(s.shadowSetupVertex);
   for (auto& textured : s.shadowSetupPixel)
     for (auto*& shader : textured) ReleaseShader(shader);
+  ReleaseShader(s.shadowApplyVertex);
+  for (auto& set : s.shadowApplyPixel)
+    for (auto& textured : set)
+      for (auto& colour : textured)
+        for (auto*& shader : colour) ReleaseShader(shader);
   D3D9ModelShaderTables& m = g_D3D9ModelShaders;
   ReleaseTable(m.vertexPlain);
   ReleaseTable(m.vertexLit);

@@ -25,6 +25,10 @@ struct D3D9BaseShaders {
   // by [textured][texture alpha ignored].
   IDirect3DVertexShader9* shadowSetupVertex;
   IDirect3DPixelShader9* shadowSetupPixel[2][2];
+  // Shader model 3 only, else null: the lit 3-D polygons drawn with shadow maps in use, the pixel
+  // shaders by [stage set][textured][igcolor][igtalpha] (untextured ones at [set][0][0][0]).
+  IDirect3DVertexShader9* shadowApplyVertex;
+  IDirect3DPixelShader9* shadowApplyPixel[D3D9StageSetCount][2][2][2];
 };
 extern D3D9BaseShaders g_D3D9BaseShaders;
 

@@ -15,11 +15,13 @@ namespace DiVod {
 
 namespace {
 
-// The vertex registers of the pair's matrix (media/windows/d3d9/shaders/shadow_setup_common.hlsli).
+// The vertex registers of the matrix (media/windows/d3d9/shaders/world_view_projection.hlsli).
 constexpr int kMatrixRegister = 160;
 
+}  // namespace
+
 // World x view x projection as the device applies them, transposed: register r holds column r.
-void WriteMatrix() {
+void Graphics_D3D9_ShadowDraw_WriteMatrix() {
   const TransformMatrices& t = g_GraphicsSystem.transform.matrices;
   Mat4F worldView, full, transposed;
   Mat4F_Multiply(&worldView, &t.worldF, &t.viewF);
@@ -30,15 +32,13 @@ void WriteMatrix() {
                                     &transposed, 4, 1);
 }
 
-}  // namespace
-
 int Graphics_D3D9_ShadowDraw_Bind(int textured, int ignoreTextureAlpha) {
   const GraphicsSystemState& g = g_GraphicsSystem;
   if (g.shaderSupport != 1 || !g.shadowMapSetup || g.shadowMapInSetup == 0) return 0;
   const D3D9BaseShaders& s = g_D3D9BaseShaders;
   IDirect3DPixelShader9* pixel = s.shadowSetupPixel[textured ? 1 : 0][textured && ignoreTextureAlpha ? 1 : 0];
   if (s.shadowSetupVertex == nullptr || pixel == nullptr) return 0;
-  WriteMatrix();
+  Graphics_D3D9_ShadowDraw_WriteMatrix();
   Graphics_D3D9_StateCache_SetVertexShader(s.shadowSetupVertex, 0);
   Graphics_D3D9_StateCache_SetPixelShader(pixel, 0);
   return 1;

@@ -41,6 +41,14 @@ D3D9ShadowMapObjects* Graphics_D3D9_ShadowMapObjectsOf(const ShadowMapHandleData
   return static_cast<D3D9ShadowMapObjects*>(record->backEnd->objects[0]);
 }
 
+IDirect3DTexture9* Graphics_D3D9_ShadowMapTexture(int handle) {
+  if (!ShadowMapHandle_IsShadowMap(handle)) return nullptr;
+  const ShadowMapHandleData* record = ShadowMapHandle_GetRecord(handle, 0);
+  if (record == nullptr || record->backEnd == nullptr) return nullptr;
+  const D3D9ShadowMapObjects* objects = Graphics_D3D9_ShadowMapObjectsOf(record);
+  return objects != nullptr ? objects->texture : nullptr;
+}
+
 int Graphics_D3D9_CreateShadowMapTextures(ShadowMapHandleData* record, int loaderThread) {
   D3D9ShadowMapObjects* maps = Graphics_D3D9_ShadowMapObjectsOf(record);
   if (maps == nullptr) {

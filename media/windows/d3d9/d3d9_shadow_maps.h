@@ -19,6 +19,8 @@ struct D3D9ShadowMapObjects {
   int depthIndex;    // 0 16-bit, 2 32-bit
 };
 D3D9ShadowMapObjects* Graphics_D3D9_ShadowMapObjectsOf(const ShadowMapHandleData* record);
+// The texture of a ShadowMap handle; null for any other handle or a map without its objects.
+IDirect3DTexture9* Graphics_D3D9_ShadowMapTexture(int handle);
 
 // Makes the objects still missing: 0, or -1 with the step's line logged; what was made before a
 // failure stays for the release.

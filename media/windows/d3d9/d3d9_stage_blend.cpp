@@ -7,9 +7,10 @@
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_const_bank.h"
 #include "media/windows/d3d9/d3d9_device.h"
-#include "media/windows/d3d9/d3d9_startup.h"
-#include "media/windows/d3d9/d3d9_shaders.h"
 #include "media/windows/d3d9/d3d9_graph_texture.h"
+#include "media/windows/d3d9/d3d9_shaders.h"
+#include "media/windows/d3d9/d3d9_shadow_maps.h"
+#include "media/windows/d3d9/d3d9_startup.h"
 #include "media/windows/d3d9/d3d9_vertex_batch.h"
 
 namespace DiVod {
@@ -300,7 +301,7 @@ void BindShadowMaps(D3D9StageBlendDesc& d, int& count) {
     const int handle = g.shadowMapSlots[k];
     if (ShadowMapHandle_GetRecord(handle, 0) == nullptr) continue;
     const int sampler = 8 + k;
-    stage.texture = Graphics_D3D9_HandleTexture(handle);
+    stage.texture = Graphics_D3D9_ShadowMapTexture(handle);
     Graphics_D3D9_StateCache_SetTextureAddressUVW(D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, sampler);
     Graphics_D3D9_StateCache_SetSamplerFilter(sampler, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     Graphics_D3D9_StateCache_SetSamplerFilter(sampler, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
@@ -310,6 +311,16 @@ void BindShadowMaps(D3D9StageBlendDesc& d, int& count) {
 }
 
 }  // namespace
+
+void Graphics_D3D9_StageBlend_BindShadowMaps() {
+  D3D9StageBlendDesc d = {};
+  int count = 0;
+  BindShadowMaps(d, count);
+  for (int k = 0; k < 3; ++k) {
+    if (C().blend.stages[8 + k].texture != d.stages[8 + k].texture)
+      BindTexture(8 + k, d.stages[8 + k].texture);
+  }
+}
 
 int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int texturesOnly, int resolveHandles,
                                              int shaderPath) {
@@ -353,6 +364,8 @@ int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int
   if (mode == 3 && BlendOps()) mode = 16;
   if (mode < 0 || mode >= D3D9BlendModeCount) mode = 0;
   const int stageSet = g_D3D9BlendModeTable[mode].stageSet;
+  p.stageSet = stageSet;
+  p.stageAlphaSource = 0;
   D3D9StageBlendDesc d = c.blend;
   BlendStatesOfMode(mode, p, d);
   D3D9VertexBatch& batch = g_D3D9VertexBatch;
@@ -379,6 +392,7 @@ int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int
     }
   } else if (p.blendTexture == nullptr) {
     const int alphaSource = p.alphaChannelBlend ? 1 : p.alphaTestTexture ? 2 : c.depthEnable ? 2 : 0;
+    p.stageAlphaSource = alphaSource;
     Graphics_D3D9_VertexBatch_SetTextureCount(1);
     batch.suppressDraw = 0;
     if (shader) {

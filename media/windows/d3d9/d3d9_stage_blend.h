@@ -33,6 +33,9 @@ struct D3D9DrawParams {
   float blendTextureWidth, blendTextureHeight, blendTextureInvWidth, blendTextureInvHeight;
   IDirect3DBaseTexture9* texture;
   IDirect3DBaseTexture9* blendTexture;
+  // What the last stage set-up from these parameters chose: the stage set and, with a texture,
+  // its alpha source (0 the vertex alone).
+  int stageSet, stageAlphaSource;
 };
 extern D3D9DrawParams g_D3D9DrawParams;
 
@@ -55,6 +58,9 @@ int D3D9_CustomBlendValue(int index, int operation);
 // nothing to do.
 int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int texturesOnly, int resolveHandles,
                                              int shaderPath);
+// Binds the shadow maps of slots 0-2 to stages 8-10 as the stage set-up does (none where a slot
+// holds no map).
+void Graphics_D3D9_StageBlend_BindShadowMaps();
 
 // A caller's stage-blend description sent as it is (textures-only, handle resolution and shader
 // path as ApplyStageBlend takes them); the next draw preparation rebuilds its own. 0.

@@ -9,6 +9,10 @@
 //   set 2  (1 - t) x d              set 6  min(4 t x d, 1) x da
 //   set 3  min(4 t x d, 1)
 // (without a texture t is white, and sets 2 and 5 take 1 - d instead).
+// SHADOW 1 makes the shader model 3 pixel shaders of the lit 3-D polygons drawn with shadow maps
+// in use (shadow_apply.hlsli): d, lit without the diffuse light of lights 0-2, first gets the
+// shares of those lights that no map puts in shadow; the specular colour is added and the fog
+// applied at the end.
 #include "base2d_common.hlsli"
 
 float4 g_Factor : register(c5);
@@ -20,6 +24,9 @@ sampler2D g_Texture : register(s0);
 #if BLEND_GRAPH
 sampler2D g_BlendTexture : register(s1);
 #endif
+#if SHADOW
+#include "shadow_apply.hlsli"
+#endif
 
 struct PixelIn
 {
@@ -30,10 +37,16 @@ struct PixelIn
 #if BLEND_GRAPH
     float2 uv1 : TEXCOORD1;
 #endif
+#if SHADOW
+    ShadowApplyInputs shadow;
+#endif
 };
 
 float4 main(PixelIn input) : COLOR0
 {
+#if SHADOW
+    input.diffuse.rgb = ShadowedDiffuse(input.diffuse.rgb, input.shadow);
+#endif
     float4 colour = input.diffuse;
 #if TEXTURED
 #if BLEND_GRAPH
@@ -77,6 +90,10 @@ float4 main(PixelIn input) : COLOR0
     colour.rgb *= input.diffuse.a;
 #elif STAGE_SET == 6
     colour.rgb = saturate(colour.rgb * 4.0) * input.diffuse.a;
+#endif
+#if SHADOW
+    colour.rgb = saturate(colour.rgb + input.shadow.specular.rgb);
+    colour.rgb = lerp(g_FogColour.rgb, colour.rgb, input.shadow.share0.w);
 #endif
     return colour;
 }

@@ -1,7 +1,6 @@
 // What the shaders that draw 3-D polygons into a shadow map pass on: the clip depth (z, w),
-// divided in the pixel stage. The vertex shader reads the world x view x projection matrix,
-// transposed (register r holds column r), from c160-c163; the back end writes it at each draw.
-// The compiler copies every register a shader reads into a temporary, and Direct3D 9 on Wine
+// divided in the pixel stage. The vertex shader reads the world x view x projection matrix as
+// world_view_projection.hlsli says. The compiler copies every register a shader reads into a temporary, and Direct3D 9 on Wine
 // links no shader past r31: these shaders read few registers.
 struct ShadowSetupVaryings
 {

@@ -380,7 +380,8 @@ TEST_F(D3D9Life, ShaderModelFollowsTheCapsWhileShadersAreOn) {
 }
 
 // The base shaders made at the start: every shader the stage set-up selects, the nine mask
-// shaders, the 2-D vertex shader and the shadow-map shaders; register 0 of both stages written
+// shaders, the 2-D vertex shader and the shadow-map shaders (drawing into maps and drawing lit
+// polygons with maps in use); register 0 of both stages written
 // in every case.
 TEST_F(D3D9Life, StartMakesTheBaseShadersAndTheirFailuresTurnShadersOff) {
   LogCapture log;
@@ -389,10 +390,19 @@ TEST_F(D3D9Life, StartMakesTheBaseShadersAndTheirFailuresTurnShadersOff) {
   EXPECT_EQ(g_GraphicsSystem.shaderSupport, 1);
   EXPECT_TRUE(log.Contains(Utf8(u8"プログラマブルシェーダーを使用します")));
   // 7 without texture, 28 with one texture, 3 x 28 with a blend graph, 9 mask shaders and, on this
-  // shader model 3 device, 3 for 3-D polygons drawn into a shadow map; the 2-D vertex shader and
-  // the shadow-map one.
-  EXPECT_EQ(calls.CallsStartingWith("CreatePixelShader").size(), 131u);
-  EXPECT_EQ(calls.CallsStartingWith("CreateVertexShader").size(), 2u);
+  // shader model 3 device, 3 for 3-D polygons drawn into a shadow map and 7 x 5 for lit ones drawn
+  // with shadow maps in use; the 2-D vertex shader and the two shadow-map ones.
+  EXPECT_EQ(calls.CallsStartingWith("CreatePixelShader").size(), 166u);
+  EXPECT_EQ(calls.CallsStartingWith("CreateVertexShader").size(), 3u);
+  EXPECT_NE(g_D3D9BaseShaders.shadowApplyVertex, nullptr);
+  for (int set = 0; set < D3D9StageSetCount; ++set) {
+    const auto& apply = g_D3D9BaseShaders.shadowApplyPixel[set];
+    EXPECT_NE(apply[0][0][0], nullptr) << set;
+    for (int colour = 0; colour < 2; ++colour) {
+      for (int alpha = 0; alpha < 2; ++alpha)
+        EXPECT_NE(apply[1][colour][alpha], nullptr) << set << colour << alpha;
+    }
+  }
   EXPECT_NE(g_D3D9BaseShaders.shadowSetupVertex, nullptr);
   for (int textured = 0; textured < 2; ++textured) {
     for (int ignoreAlpha = 0; ignoreAlpha <= textured; ++ignoreAlpha) {
@@ -412,7 +422,7 @@ TEST_F(D3D9Life, StartMakesTheBaseShadersAndTheirFailuresTurnShadersOff) {
   EXPECT_NE(Graphics_D3D9_Shader_OneTexture(2, 0, 1), Graphics_D3D9_Shader_OneTexture(2, 0, 0));
   const int live = calls.LiveObjects();
   Graphics_D3D9_ReleaseShaders();
-  EXPECT_EQ(calls.LiveObjects(), live - 133);
+  EXPECT_EQ(calls.LiveObjects(), live - 169);
   EXPECT_EQ(g_D3D9BaseShaders.mask, nullptr);
 
   struct Case {
@@ -455,7 +465,7 @@ TEST_F(D3D9Life, StartMakesTheBaseShadersAndTheirFailuresTurnShadersOff) {
     EXPECT_EQ(pixel[3], 2.0f);
     // Whatever was made before the failure went again.
     Graphics_D3D9_ReleaseShaders();
-    EXPECT_EQ(calls.LiveObjects(), live - 133);
+    EXPECT_EQ(calls.LiveObjects(), live - 169);
     calls.script().failing.clear();
     calls.ClearCalls();
   }
@@ -533,7 +543,7 @@ TEST_F(D3D9Life, ModelShadersDecodeTheirIndicesAndFallBackToTheSixLightPair) {
   Graphics_D3D9_ReleaseShaders();
   EXPECT_EQ(t.vertexLit[1966].object, nullptr);
   EXPECT_EQ(t.pixelExtended[3].object, nullptr);
-  EXPECT_EQ(calls.LiveObjects(), live - 133 - 4);
+  EXPECT_EQ(calls.LiveObjects(), live - 169 - 4);
   std::memset(&t, 0, sizeof(t));
 }
 

@@ -246,9 +246,9 @@ TEST_P(ShadowMapLargerThanTheScreen, TheWholeMapIsDrawnInto) {
   EXPECT_EQ(Handle_Delete(map), 0);
 }
 
-// The board's shadow, drawn into a shadow map from the light and read by the 3-D shaders of
-// Direct3D 11 (the Direct3D 9 3-D drawing has no shadow term): ground under the board keeps
-// only the ambient light, ground beside it and the board itself are fully lit.
+// The board's shadow, drawn into a shadow map from the light and read when the 3-D polygons are
+// drawn with the map in use, on both devices: ground under the board keeps only the ambient
+// light, ground beside it and the board itself are fully lit.
 TEST_P(ShadowMapped3D, TheBoardShadowsTheGroundBelowIt) {
   const std::vector<Vertex3D> scene = GroundAndBoard();
   const int polygons = static_cast<int>(scene.size() / 3);
@@ -262,7 +262,9 @@ TEST_P(ShadowMapped3D, TheBoardShadowsTheGroundBelowIt) {
   ASSERT_EQ(Draw3D_Polygon(scene.data(), polygons, -1, 0), 0);
   const std::vector<uint32_t> pixels = TestSupport::ReadLockedScreen(kWidth, kHeight);
   ASSERT_EQ(pixels.size(), static_cast<size_t>(kWidth) * kHeight);
-  EXPECT_TRUE(TestSupport::WritePicture("DV_SHADOW_PICTURES_FOLDER", "d3d11_board_shadow", pixels));
+  EXPECT_TRUE(TestSupport::WritePicture(
+      "DV_SHADOW_PICTURES_FOLDER",
+      GetParam() == TestSupport::kD3D9 ? "d3d9_board_shadow" : "d3d11_board_shadow", pixels));
   struct Spot {
     const char* name;
     Vec3D place;
@@ -283,7 +285,8 @@ TEST_P(ShadowMapped3D, TheBoardShadowsTheGroundBelowIt) {
   EXPECT_EQ(Handle_Delete(map), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Apis, ShadowMapped3D, ::testing::Values(TestSupport::kD3D11), TestSupport::RendererName);
+INSTANTIATE_TEST_SUITE_P(Apis, ShadowMapped3D, ::testing::Values(TestSupport::kD3D11, TestSupport::kD3D9),
+                         TestSupport::RendererName);
 
 INSTANTIATE_TEST_SUITE_P(Apis, ShadowMapDepthOnD3D9, ::testing::Values(TestSupport::kD3D9),
                          TestSupport::RendererName);

@@ -1,6 +1,7 @@
-"""The shadow-mapped board against numpy on Direct3D 11: polygon3d_device_test.exe draws a white
-board 50 units above a white ground into a shadow map from a light straight above, then draws
-both with the map in use through the front end's 3-D polygon call and writes the screen. numpy
+"""The shadow-mapped board against numpy on Direct3D 11 and Direct3D 9: polygon3d_device_test.exe
+draws a white board 50 units above a white ground into a shadow map from a light straight above,
+then draws both with the map in use through the front end's 3-D polygon call and writes the
+screen of each device. numpy
 casts a ray through each pixel centre with the front end's camera and perspective: the board is
 lit (ambient 0.2 and diffuse 0.6), the ground below the board keeps the ambient light alone, the
 rest of the ground is lit, the rest is the clear colour. Every pixel farther than EDGE pixels
@@ -66,7 +67,7 @@ def expected_picture():
 
 
 class ShadowMappedBoard(unittest.TestCase):
-    def test_the_board_shadow_matches_numpys_picture(self):
+    def test_the_board_shadow_matches_numpys_picture_on_both_devices(self):
         # A program that is not built fails the test (a skipped test would pass without it).
         self.assertTrue(os.path.exists(os.path.join(wine_program.build_folder(), PROGRAM)),
                         "polygon3d_device_test.exe is not built")
@@ -75,16 +76,19 @@ class ShadowMappedBoard(unittest.TestCase):
                                               variables={"DV_SHADOW_PICTURES_FOLDER": wine_program.windows_path(folder)},
                                               timeout=240)
             self.assertEqual(result.returncode, 0, result.stdout[-3000:])
-            drawn = written_pictures.read_screen_picture(os.path.join(folder, "d3d11_board_shadow.rgba"), WIDTH, HEIGHT)
+            drawn = {device: written_pictures.read_screen_picture(os.path.join(folder, device + "_board_shadow.rgba"),
+                                                                  WIDTH, HEIGHT)
+                     for device in ("d3d11", "d3d9")}
         want, edge, regions = expected_picture()
         # Every region is in the picture: the shadow is seen, not hidden by the board.
         self.assertEqual(sorted(set(np.unique(regions[~edge]).tolist())), [0, 1, 2, 3])
-        error = np.abs(drawn - want[..., None]).max(axis=-1)
-        bad = ~edge & (error > TOLERANCE)
-        first = np.argwhere(bad)[:5]
-        self.assertEqual(int(bad.sum()), 0, "of %d pixels, e.g. %s" % (int((~edge).sum()), [
-            ((int(x), int(y)), drawn[y, x].tolist(), int(want[y, x])) for y, x in first]))
-
+        for device, picture in drawn.items():
+            with self.subTest(device=device):
+                error = np.abs(picture - want[..., None]).max(axis=-1)
+                bad = ~edge & (error > TOLERANCE)
+                first = np.argwhere(bad)[:5]
+                self.assertEqual(int(bad.sum()), 0, "of %d pixels, e.g. %s" % (int((~edge).sum()), [
+                    ((int(x), int(y)), picture[y, x].tolist(), int(want[y, x])) for y, x in first]))
 
 if __name__ == "__main__":
     unittest.main()
