@@ -35,6 +35,7 @@
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
 #include "tests/support/d3d11_test_target.h"
+#include "tests/support/front_end_scene.h"
 #include "tests/support/renderer_session.h"
 #include "tests/support/screen_lock_pixels.h"
 
@@ -45,50 +46,14 @@ using namespace DiVod;
 constexpr int kSize = 64;
 constexpr int kScreenWidth = 640, kScreenHeight = 480;
 
-LightParams Light(int kind, Vec3F position, Vec3F direction, float range, float a0, float a1, float a2,
-                  float theta = 0.0f, float phi = 0.0f, float falloff = 1.0f, float scale = 1.0f) {
-  LightParams light = {};
-  light.kind = kind;
-  light.diffuse = {1.0f * scale, 0.9f * scale, 0.8f * scale, 1.0f};
-  light.specular = {0.6f * scale, 0.7f * scale, 0.8f * scale, 1.0f};
-  light.ambient = {0.2f * scale, 0.25f * scale, 0.3f * scale, 1.0f};
-  light.position = position;
-  light.direction = direction;
-  light.range = range;
-  light.falloff = falloff;
-  light.attenuation0 = a0;
-  light.attenuation1 = a1;
-  light.attenuation2 = a2;
-  light.theta = theta;
-  light.phi = phi;
-  return light;
-}
-
-// A light of the parameters' kind made by the front end's creator of that kind, its colours set by
-// the front end's setters; its handle, or -1.
-int MakeLight(const LightParams& p) {
-  int handle = -1;
-  if (p.kind == 3) {
-    handle = Light_CreateDirectional(p.direction);
-  } else if (p.kind == 2) {
-    handle = Light_CreateSpot(p.position, p.direction, p.phi, p.theta, p.range, p.falloff, p.attenuation0,
-                              p.attenuation1, p.attenuation2);
-  } else {
-    handle = Light_CreatePoint(p.position, p.range, p.attenuation0, p.attenuation1, p.attenuation2);
-  }
-  if (handle < 0) return -1;
-  if (Light_SetDiffuse(handle, p.diffuse) != 0 || Light_SetSpecular(handle, p.specular) != 0 ||
-      Light_SetAmbient(handle, p.ambient) != 0)
-    return -1;
-  return handle;
-}
+using TestSupport::LightOf;
 
 // Only the given lights, in their order: every other light deleted, the default light off.
 void UseOnlyLights(const LightParams* lights, int count, std::vector<int>* handles) {
   ASSERT_EQ(Light_DeleteAll(), 0);
   ASSERT_EQ(Light_SetEnable(g_GraphicsSystem.transform.lights.defaultLight, 0), 0);
   for (int index = 0; index < count; ++index) {
-    const int handle = MakeLight(lights[index]);
+    const int handle = TestSupport::MakeFrontEndLight(lights[index]);
     ASSERT_GE(handle, 0) << index;
     if (handles != nullptr) handles->push_back(handle);
   }
@@ -107,17 +72,17 @@ struct Scene {
   int shadow;  // 1: a shadow map darkens lights 0-2 left of x = 32
 };
 
-const LightParams kSun = Light(3, {0, 0, 0}, {0.3f, -0.5f, 1.0f}, 0, 1, 0, 0);
-const LightParams kSpot = Light(2, {32, 32, -60}, {0, 0, 1}, 1000.0f, 1.0f, 0, 0, 0.6f, 1.2f, 2.0f);
+const LightParams kSun = LightOf(3, {0, 0, 0}, {0.3f, -0.5f, 1.0f}, 0, 1, 0, 0);
+const LightParams kSpot = LightOf(2, {32, 32, -60}, {0, 0, 1}, 1000.0f, 1.0f, 0, 0, 0.6f, 1.2f, 2.0f);
 
 const Scene kScenes[] = {
     {"directional", 1, 1, {kSun}, 1, 0, 1.0f, 0},
-    {"point_range", 1, 1, {Light(1, {32, 32, 0}, {0, 0, 1}, 50.0f, 0.5f, 0.01f, 0.0002f)}, 1, 0, 1.0f, 0},
+    {"point_range", 1, 1, {LightOf(1, {32, 32, 0}, {0, 0, 1}, 50.0f, 0.5f, 0.01f, 0.0002f)}, 1, 0, 1.0f, 0},
     {"spot_cone", 1, 1, {kSpot}, 0, 0, 1.0f, 0},
     {"spot_inner_and_outer",
      1,
      1,
-     {Light(2, {4, 4, -20}, {0, 0, 1}, 1000.0f, 1.0f, 0, 0, 0.5f, 1.0f, 1.0f)},
+     {LightOf(2, {4, 4, -20}, {0, 0, 1}, 1000.0f, 1.0f, 0, 0, 0.5f, 1.0f, 1.0f)},
      0,
      0,
      1.0f,
@@ -125,8 +90,8 @@ const Scene kScenes[] = {
     {"three_lights",
      1,
      3,
-     {Light(3, {0, 0, 0}, {-0.2f, 0.4f, 1.0f}, 0, 1, 0, 0), kSpot,
-      Light(1, {10, 50, 10}, {0, 0, 1}, 100.0f, 0.8f, 0.02f, 0.0f)},
+     {LightOf(3, {0, 0, 0}, {-0.2f, 0.4f, 1.0f}, 0, 1, 0, 0), kSpot,
+      LightOf(1, {10, 50, 10}, {0, 0, 1}, 100.0f, 0.8f, 0.02f, 0.0f)},
      1,
      0,
      1.0f,
@@ -138,10 +103,10 @@ const Scene kScenes[] = {
     {"pixel_directional",
      1,
      4,
-     {Light(3, {0, 0, 0}, {0.3f, -0.5f, 1.0f}, 0, 1, 0, 0, 0, 0, 1, 0.3f),
-      Light(3, {0, 0, 0}, {-0.6f, 0.2f, 1.0f}, 0, 1, 0, 0, 0, 0, 1, 0.2f),
-      Light(3, {0, 0, 0}, {0.1f, 0.7f, 0.5f}, 0, 1, 0, 0, 0, 0, 1, 0.25f),
-      Light(3, {0, 0, 0}, {0.5f, 0.5f, 1.0f}, 0, 1, 0, 0, 0, 0, 1, 0.15f)},
+     {LightOf(3, {0, 0, 0}, {0.3f, -0.5f, 1.0f}, 0, 1, 0, 0, 0, 0, 1, 0.3f),
+      LightOf(3, {0, 0, 0}, {-0.6f, 0.2f, 1.0f}, 0, 1, 0, 0, 0, 0, 1, 0.2f),
+      LightOf(3, {0, 0, 0}, {0.1f, 0.7f, 0.5f}, 0, 1, 0, 0, 0, 0, 1, 0.25f),
+      LightOf(3, {0, 0, 0}, {0.5f, 0.5f, 1.0f}, 0, 1, 0, 0, 0, 0, 1, 0.15f)},
      1,
      0,
      1.0f,
@@ -149,10 +114,10 @@ const Scene kScenes[] = {
     {"pixel_points",
      1,
      4,
-     {Light(1, {32, 32, 0}, {0, 0, 1}, 50.0f, 0.5f, 0.01f, 0.0002f, 0, 0, 1, 0.25f),
-      Light(1, {12, 14, 10}, {0, 0, 1}, 18.0f, 1.0f, 0.0f, 0.002f, 0, 0, 1, 0.5f),
-      Light(1, {52, 14, 30}, {0, 0, 1}, 30.0f, 0.3f, 0.05f, 0.0f, 0, 0, 1, 0.4f),
-      Light(1, {18, 46, 20}, {0, 0, 1}, 40.0f, 1.0f, 0.02f, 0.0f, 0, 0, 1, 0.4f)},
+     {LightOf(1, {32, 32, 0}, {0, 0, 1}, 50.0f, 0.5f, 0.01f, 0.0002f, 0, 0, 1, 0.25f),
+      LightOf(1, {12, 14, 10}, {0, 0, 1}, 18.0f, 1.0f, 0.0f, 0.002f, 0, 0, 1, 0.5f),
+      LightOf(1, {52, 14, 30}, {0, 0, 1}, 30.0f, 0.3f, 0.05f, 0.0f, 0, 0, 1, 0.4f),
+      LightOf(1, {18, 46, 20}, {0, 0, 1}, 40.0f, 1.0f, 0.02f, 0.0f, 0, 0, 1, 0.4f)},
      1,
      0,
      1.0f,
@@ -160,10 +125,10 @@ const Scene kScenes[] = {
     {"pixel_spots",
      1,
      4,
-     {Light(2, {32, 32, -60}, {0, 0, 1}, 1000.0f, 1.0f, 0, 0, 0.6f, 1.2f, 2.0f, 0.3f),
-      Light(2, {4, 4, -20}, {0, 0, 1}, 1000.0f, 1.0f, 0, 0, 0.5f, 1.0f, 1.0f, 0.3f),
-      Light(2, {50, 10, 0}, {0, 0, 1}, 1000.0f, 0.8f, 0.01f, 0, 0.4f, 0.9f, 3.0f, 0.3f),
-      Light(2, {14, 50, -10}, {0.1f, -0.1f, 1}, 80.0f, 1.0f, 0, 0, 0.7f, 1.4f, 0.5f, 0.3f)},
+     {LightOf(2, {32, 32, -60}, {0, 0, 1}, 1000.0f, 1.0f, 0, 0, 0.6f, 1.2f, 2.0f, 0.3f),
+      LightOf(2, {4, 4, -20}, {0, 0, 1}, 1000.0f, 1.0f, 0, 0, 0.5f, 1.0f, 1.0f, 0.3f),
+      LightOf(2, {50, 10, 0}, {0, 0, 1}, 1000.0f, 0.8f, 0.01f, 0, 0.4f, 0.9f, 3.0f, 0.3f),
+      LightOf(2, {14, 50, -10}, {0.1f, -0.1f, 1}, 80.0f, 1.0f, 0, 0, 0.7f, 1.4f, 0.5f, 0.3f)},
      1,
      0,
      1.0f,
@@ -171,12 +136,12 @@ const Scene kScenes[] = {
     {"pixel_six_mixed",
      1,
      6,
-     {Light(3, {0, 0, 0}, {0.0f, 0.0f, 1.0f}, 0, 1, 0, 0, 0, 0, 1, 0.1f),
-      Light(3, {0, 0, 0}, {0.7f, 0.1f, 1.0f}, 0, 1, 0, 0, 0, 0, 1, 0.15f),
-      Light(2, {50, 10, 0}, {0, 0, 1}, 1000.0f, 0.8f, 0.01f, 0, 0.4f, 0.9f, 3.0f, 0.3f),
-      Light(2, {14, 50, -10}, {0.1f, -0.1f, 1}, 80.0f, 1.0f, 0, 0, 0.7f, 1.4f, 0.5f, 0.3f),
-      Light(1, {12, 14, 10}, {0, 0, 1}, 18.0f, 1.0f, 0.0f, 0.002f, 0, 0, 1, 0.5f),
-      Light(1, {52, 14, 30}, {0, 0, 1}, 30.0f, 0.3f, 0.05f, 0.0f, 0, 0, 1, 0.4f)},
+     {LightOf(3, {0, 0, 0}, {0.0f, 0.0f, 1.0f}, 0, 1, 0, 0, 0, 0, 1, 0.1f),
+      LightOf(3, {0, 0, 0}, {0.7f, 0.1f, 1.0f}, 0, 1, 0, 0, 0, 0, 1, 0.15f),
+      LightOf(2, {50, 10, 0}, {0, 0, 1}, 1000.0f, 0.8f, 0.01f, 0, 0.4f, 0.9f, 3.0f, 0.3f),
+      LightOf(2, {14, 50, -10}, {0.1f, -0.1f, 1}, 80.0f, 1.0f, 0, 0, 0.7f, 1.4f, 0.5f, 0.3f),
+      LightOf(1, {12, 14, 10}, {0, 0, 1}, 18.0f, 1.0f, 0.0f, 0.002f, 0, 0, 1, 0.5f),
+      LightOf(1, {52, 14, 30}, {0, 0, 1}, 30.0f, 0.3f, 0.05f, 0.0f, 0, 0, 1, 0.4f)},
      1,
      1,
      0.03f,
@@ -184,10 +149,10 @@ const Scene kScenes[] = {
     {"pixel_shadow",
      1,
      4,
-     {Light(3, {0, 0, 0}, {0.3f, -0.5f, 1.0f}, 0, 1, 0, 0, 0, 0, 1, 0.3f),
-      Light(2, {32, 32, -60}, {0, 0, 1}, 1000.0f, 1.0f, 0, 0, 0.6f, 1.2f, 2.0f, 0.3f),
-      Light(1, {32, 32, 0}, {0, 0, 1}, 50.0f, 0.5f, 0.01f, 0.0002f, 0, 0, 1, 0.25f),
-      Light(1, {18, 46, 20}, {0, 0, 1}, 40.0f, 1.0f, 0.02f, 0.0f, 0, 0, 1, 0.4f)},
+     {LightOf(3, {0, 0, 0}, {0.3f, -0.5f, 1.0f}, 0, 1, 0, 0, 0, 0, 1, 0.3f),
+      LightOf(2, {32, 32, -60}, {0, 0, 1}, 1000.0f, 1.0f, 0, 0, 0.6f, 1.2f, 2.0f, 0.3f),
+      LightOf(1, {32, 32, 0}, {0, 0, 1}, 50.0f, 0.5f, 0.01f, 0.0002f, 0, 0, 1, 0.25f),
+      LightOf(1, {18, 46, 20}, {0, 0, 1}, 40.0f, 1.0f, 0.02f, 0.0f, 0, 0, 1, 0.4f)},
      1,
      0,
      1.0f,
@@ -226,19 +191,7 @@ class D3D11Normal3D : public ::testing::Test {
     ASSERT_EQ(Transform_SetUserProjectionMatrix(&projection), 0);
     UseOnlyLights(scene.lights, scene.lightCount, nullptr);
     ASSERT_EQ(Light_SetLightingEnable(scene.lighting), 0);
-    ASSERT_EQ(DrawState_SetGlobalAmbient(0.1f, 0.1f, 0.1f, 0.0f), 0);
-    MaterialParams material = {};
-    material.diffuse = {0.8f, 0.6f, 0.4f, 1.0f};
-    material.ambient = {0.2f, 0.3f, 0.4f, 1.0f};
-    material.specular = {0.5f, 0.5f, 0.5f, 1.0f};
-    material.emissive = {0.05f, 0.0f, 0.1f, 0.0f};
-    material.power = 8.0f;
-    ASSERT_EQ(DrawState_SetMaterial(&material), 0);
-    ASSERT_EQ(DrawState_SetFogEnable(scene.fogMode != 0), 0);
-    ASSERT_EQ(DrawState_SetFogMode(scene.fogMode), 0);
-    ASSERT_EQ(DrawState_SetFogColor(0x204080), 0);
-    ASSERT_EQ(DrawState_SetFogStartEnd(15.0f, 50.0f), 0);
-    ASSERT_EQ(DrawState_SetFogDensity(scene.fogDensity), 0);
+    ASSERT_TRUE(TestSupport::SetSceneMaterialAndFog(scene.fogMode, scene.fogDensity));
   }
 
   // The triangle drawn on the back screen as a 3-D draw prepares it; the top-left kSize x kSize
@@ -303,7 +256,7 @@ class D3D11Normal3D : public ::testing::Test {
 std::vector<int> ApplyLights(std::initializer_list<int> kinds) {
   std::vector<LightParams> lights;
   for (int kind : kinds)
-    lights.push_back(Light(kind, {32, 32, -60}, {0, 0, 1}, 1000.0f, 1.0f, 0, 0, 0.6f, 1.2f));
+    lights.push_back(LightOf(kind, {32, 32, -60}, {0, 0, 1}, 1000.0f, 1.0f, 0, 0, 0.6f, 1.2f));
   std::vector<int> handles;
   UseOnlyLights(lights.data(), static_cast<int>(lights.size()), &handles);
   EXPECT_EQ(Light_ApplyToDevice(), 0);

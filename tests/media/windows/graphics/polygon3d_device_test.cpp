@@ -25,6 +25,7 @@
 #include "media/system/system_core.h"
 #include "tests/support/d3d11_test_target.h"
 #include "tests/support/d3d9_target_pixels.h"
+#include "tests/support/front_end_scene.h"
 #include "tests/support/renderer_session.h"
 #include "tests/support/screen_lock_pixels.h"
 
@@ -143,20 +144,27 @@ void LightFromAbove() {
   ASSERT_EQ(DrawState_SetSpecularEnable(0), 0);
 }
 
-// A size x size map of the scene from the light over the ground's square, its depth range the
-// heights 60 (near) to -1 (far), left in its set-up; the map's handle.
-int BeginBoardShadowMap(const std::vector<Vertex3D>& scene, int size = 256) {
+// A size x size map from a light of the direction over the area, left in its set-up and cleared
+// to the far depth; the map's handle.
+int BeginShadowMap(int size, Vec3F direction, Vec3F areaMin, Vec3F areaMax) {
   GraphicsSystemState& g = g_GraphicsSystem;
   const int map = ShadowMap_Create(size, size, 32);
   EXPECT_GT(map, 0);
-  EXPECT_EQ(ShadowMap_SetLightDirection(map, {0, -1, 0}), 0);
-  EXPECT_EQ(ShadowMap_SetDrawArea(map, {-100, -1, -100}, {100, 60, 100}), 0);
+  EXPECT_EQ(ShadowMap_SetLightDirection(map, direction), 0);
+  EXPECT_EQ(ShadowMap_SetDrawArea(map, areaMin, areaMax), 0);
   EXPECT_EQ(ShadowMap_BeginSetup(map), 0);
   // The map starts at the far depth: a red background clears it to 1.
   const int keptRed = g.backgroundRed;
   g.backgroundRed = 255;
   DrawScreen_ClearAll();
   g.backgroundRed = keptRed;
+  return map;
+}
+
+// A size x size map of the scene from the light over the ground's square, its depth range the
+// heights 60 (near) to -1 (far), left in its set-up; the map's handle.
+int BeginBoardShadowMap(const std::vector<Vertex3D>& scene, int size = 256) {
+  const int map = BeginShadowMap(size, {0, -1, 0}, {-100, -1, -100}, {100, 60, 100});
   EXPECT_EQ(Draw3D_Polygon(scene.data(), static_cast<int>(scene.size() / 3), -1, 0), 0);
   return map;
 }
@@ -284,6 +292,90 @@ TEST_P(ShadowMapped3D, TheBoardShadowsTheGroundBelowIt) {
   ASSERT_EQ(ShadowMap_SetUse(0, -1), 0);
   EXPECT_EQ(Handle_Delete(map), 0);
 }
+
+// With a shadow map in use Direct3D 9 lights the polygons on the processor: a map that shadows
+// nothing leaves the picture the fixed-function stages draw without one, for every kind of light,
+// specular light, the material's colour sources and the fog modes.
+class ShadowMapLeavesTheLightingOnD3D9 : public Polygon3DOnDevices {};
+
+struct LightingCase {
+  const char* name;
+  LightParams light;
+  int specular;
+  int diffuseFromMaterial;
+  int fogMode;  // 0 none, 1 exp, 2 exp2, 3 linear
+};
+
+// The case's light alone, the material and fog set, and the triangle drawn; the top-left 64 x 64
+// pixels.
+std::vector<uint32_t> DrawLitTriangle(const LightingCase& c) {
+  DrawScreen_ClearAll();
+  PixelProjection();
+  EXPECT_EQ(Light_DeleteAll(), 0);
+  EXPECT_EQ(Light_SetEnable(g_GraphicsSystem.transform.lights.defaultLight, 0), 0);
+  EXPECT_GE(TestSupport::MakeFrontEndLight(c.light), 0);
+  EXPECT_EQ(Light_SetLightingEnable(1), 0);
+  EXPECT_TRUE(TestSupport::SetSceneMaterialAndFog(c.fogMode, 0.03f));
+  EXPECT_EQ(DrawState_SetMaterialColorSources(c.diffuseFromMaterial, 1), 0);
+  EXPECT_EQ(DrawState_SetSpecularEnable(c.specular), 0);
+  const Vertex3D triangle[3] = {
+      {4, 4, 20, 0, 0, -1, {255, 0, 0, 255}, {40, 40, 40, 255}, 0, 0, 0, 0},
+      {60, 8, 40, 0.3f, 0.2f, -1, {0, 255, 0, 255}, {40, 40, 40, 255}, 0, 0, 0, 0},
+      {10, 60, 30, -0.4f, 0.3f, -1, {0, 0, 255, 255}, {40, 40, 40, 255}, 0, 0, 0, 0},
+  };
+  EXPECT_EQ(Draw3D_Polygon(triangle, 1, -1, 0), 0);
+  const std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(kWidth, kHeight);
+  std::vector<uint32_t> corner;
+  for (int y = 0; y < 64 && !screen.empty(); ++y)
+    corner.insert(corner.end(), screen.begin() + y * kWidth, screen.begin() + y * kWidth + 64);
+  return corner;
+}
+
+TEST_P(ShadowMapLeavesTheLightingOnD3D9, AMapThatShadowsNothingKeepsTheFixedFunctionPicture) {
+  using TestSupport::LightOf;
+  const LightParams kHalfSun = LightOf(3, {0, 0, 0}, {0.3f, -0.5f, 1.0f}, 0, 1, 0, 0, 0, 0, 1, 0.5f);
+  const LightingCase cases[] = {
+      {"directional, specular", kHalfSun, 1, 1, 0},
+      {"point within its range", LightOf(1, {32, 32, 0}, {0, 0, 1}, 50, 0.5f, 0.01f, 0.0002f, 0, 0, 1, 0.5f),
+       1, 1, 0},
+      {"spot cone", LightOf(2, {32, 32, -60}, {0, 0, 1}, 1000, 1, 0, 0, 0.6f, 1.2f, 2.0f, 0.5f), 0, 1, 0},
+      {"vertex colours as the diffuse", kHalfSun, 0, 0, 0},
+      {"linear fog", kHalfSun, 0, 1, 3},
+      {"exp2 fog", kHalfSun, 1, 1, 2},
+  };
+  // Far depth everywhere over the whole scene.
+  const int map = BeginShadowMap(64, {0, 0, 1}, {-1000, -1000, -1000}, {1000, 1000, 1000});
+  ASSERT_GT(map, 0);
+  ASSERT_EQ(ShadowMap_EndSetup(), 0);
+  for (const LightingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint32_t> fixedFunction = DrawLitTriangle(c);
+    ASSERT_EQ(ShadowMap_SetUse(0, map), 0);
+    const std::vector<uint32_t> applied = DrawLitTriangle(c);
+    ASSERT_EQ(ShadowMap_SetUse(0, -1), 0);
+    ASSERT_EQ(fixedFunction.size(), 64u * 64u);
+    ASSERT_EQ(applied.size(), fixedFunction.size());
+    EXPECT_NE(fixedFunction[30 * 64 + 20], 0u) << "the triangle is drawn";
+    int worst = 0, at = 0;
+    for (size_t i = 0; i < applied.size(); ++i) {
+      for (int shift = 0; shift < 24; shift += 8) {
+        const int error = std::abs(static_cast<int>(applied[i] >> shift & 0xFF) -
+                                   static_cast<int>(fixedFunction[i] >> shift & 0xFF));
+        if (error > worst) {
+          worst = error;
+          at = static_cast<int>(i);
+        }
+      }
+    }
+    EXPECT_LE(worst, 3) << "at " << at % 64 << "," << at / 64 << std::hex << ": " << applied[at]
+                        << " against " << fixedFunction[at];
+  }
+  ASSERT_EQ(DrawState_SetFogEnable(0), 0);
+  EXPECT_EQ(Handle_Delete(map), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Apis, ShadowMapLeavesTheLightingOnD3D9, ::testing::Values(TestSupport::kD3D9),
+                         TestSupport::RendererName);
 
 INSTANTIATE_TEST_SUITE_P(Apis, ShadowMapped3D, ::testing::Values(TestSupport::kD3D11, TestSupport::kD3D9),
                          TestSupport::RendererName);

@@ -1,0 +1,69 @@
+#pragma once
+
+// Lights, material and fog of the 3-D picture tests, set through the front end's calls.
+#include "media/graphics/draw_state.h"
+#include "media/graphics/light.h"
+#include "media/graphics/transform_state.h"
+
+namespace TestSupport {
+
+// A light of the given kind (3 directional, 2 spot, 1 point) and place, its colours white-ish
+// times `scale`: diffuse (1, 0.9, 0.8), specular (0.6, 0.7, 0.8), ambient (0.2, 0.25, 0.3).
+inline DiVod::LightParams LightOf(int kind, DiVod::Vec3F position, DiVod::Vec3F direction, float range,
+                                  float a0, float a1, float a2, float theta = 0.0f, float phi = 0.0f,
+                                  float falloff = 1.0f, float scale = 1.0f) {
+  DiVod::LightParams light = {};
+  light.kind = kind;
+  light.diffuse = {1.0f * scale, 0.9f * scale, 0.8f * scale, 1.0f};
+  light.specular = {0.6f * scale, 0.7f * scale, 0.8f * scale, 1.0f};
+  light.ambient = {0.2f * scale, 0.25f * scale, 0.3f * scale, 1.0f};
+  light.position = position;
+  light.direction = direction;
+  light.range = range;
+  light.falloff = falloff;
+  light.attenuation0 = a0;
+  light.attenuation1 = a1;
+  light.attenuation2 = a2;
+  light.theta = theta;
+  light.phi = phi;
+  return light;
+}
+
+// A light of the parameters' kind made by the front end's creator of that kind, its colours set by
+// the front end's setters; its handle, or -1.
+inline int MakeFrontEndLight(const DiVod::LightParams& p) {
+  using namespace DiVod;
+  int handle = -1;
+  if (p.kind == 3) {
+    handle = Light_CreateDirectional(p.direction);
+  } else if (p.kind == 2) {
+    handle = Light_CreateSpot(p.position, p.direction, p.phi, p.theta, p.range, p.falloff, p.attenuation0,
+                              p.attenuation1, p.attenuation2);
+  } else {
+    handle = Light_CreatePoint(p.position, p.range, p.attenuation0, p.attenuation1, p.attenuation2);
+  }
+  if (handle < 0) return -1;
+  if (Light_SetDiffuse(handle, p.diffuse) != 0 || Light_SetSpecular(handle, p.specular) != 0 ||
+      Light_SetAmbient(handle, p.ambient) != 0)
+    return -1;
+  return handle;
+}
+
+// Global ambient 0.1, the lit-triangle scenes' material (diffuse (0.8, 0.6, 0.4), ambient
+// (0.2, 0.3, 0.4), specular 0.5, emissive (0.05, 0, 0.1), power 8) and fog of the mode (0 none,
+// 1 exp, 2 exp2, 3 linear) toward 0x204080, linear from 15 to 50: true when every call took.
+inline bool SetSceneMaterialAndFog(int fogMode, float fogDensity) {
+  using namespace DiVod;
+  MaterialParams material = {};
+  material.diffuse = {0.8f, 0.6f, 0.4f, 1.0f};
+  material.ambient = {0.2f, 0.3f, 0.4f, 1.0f};
+  material.specular = {0.5f, 0.5f, 0.5f, 1.0f};
+  material.emissive = {0.05f, 0.0f, 0.1f, 0.0f};
+  material.power = 8.0f;
+  return DrawState_SetGlobalAmbient(0.1f, 0.1f, 0.1f, 0.0f) == 0 && DrawState_SetMaterial(&material) == 0 &&
+         DrawState_SetFogEnable(fogMode != 0) == 0 && DrawState_SetFogMode(fogMode) == 0 &&
+         DrawState_SetFogColor(0x204080) == 0 && DrawState_SetFogStartEnd(15.0f, 50.0f) == 0 &&
+         DrawState_SetFogDensity(fogDensity) == 0;
+}
+
+}  // namespace TestSupport
