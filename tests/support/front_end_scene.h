@@ -1,8 +1,12 @@
 #pragma once
 
-// Lights, material and fog of the 3-D picture tests, set through the front end's calls.
+// Lights, material, fog and shadow maps of the 3-D picture tests, set through the front end's
+// calls.
 #include "media/graphics/draw_state.h"
+#include "media/graphics/graphics_system.h"
 #include "media/graphics/light.h"
+#include "media/graphics/screen_flip.h"
+#include "media/graphics/shader_handles.h"
 #include "media/graphics/transform_state.h"
 
 namespace TestSupport {
@@ -64,6 +68,24 @@ inline bool SetSceneMaterialAndFog(int fogMode, float fogDensity) {
          DrawState_SetFogEnable(fogMode != 0) == 0 && DrawState_SetFogMode(fogMode) == 0 &&
          DrawState_SetFogColor(0x204080) == 0 && DrawState_SetFogStartEnd(15.0f, 50.0f) == 0 &&
          DrawState_SetFogDensity(fogDensity) == 0;
+}
+
+// A size x size shadow map (32-bit) from a light of the direction over the area, left in its set-up
+// and cleared to the far depth (a red background clears it to 1); the map's handle, 0 or less when
+// it could not be made, -1 when a step failed.
+inline int BeginShadowMap(int size, DiVod::Vec3F direction, DiVod::Vec3F areaMin, DiVod::Vec3F areaMax) {
+  using namespace DiVod;
+  const int map = ShadowMap_Create(size, size, 32);
+  if (map <= 0) return map;
+  if (ShadowMap_SetLightDirection(map, direction) != 0 || ShadowMap_SetDrawArea(map, areaMin, areaMax) != 0 ||
+      ShadowMap_BeginSetup(map) != 0)
+    return -1;
+  GraphicsSystemState& g = g_GraphicsSystem;
+  const int keptRed = g.backgroundRed;
+  g.backgroundRed = 255;
+  DrawScreen_ClearAll();
+  g.backgroundRed = keptRed;
+  return map;
 }
 
 }  // namespace TestSupport

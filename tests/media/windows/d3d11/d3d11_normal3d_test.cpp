@@ -1,7 +1,9 @@
-// The 3-D drawing shaders of vertex kind 5: the choice of pack entries from the state, every
-// entry the choice can select made on the device, and lit triangles drawn per vertex, per pixel
-// and under a shadow map on the library started on Direct3D 11, their transforms, lights,
-// material and fog set through the front end and drawn by its 3-D polygon call. With
+// The 3-D drawing shaders of vertex kind 5: the choice of pack entries from the state the front
+// end's calls set (lighting, fog, alpha test, blend mode, lights, shadow maps in use and in their
+// set-up), every entry the choice can select made on the device, and lit triangles drawn per
+// vertex, per pixel and under a shadow map made and drawn into through the front end, on the
+// library started on Direct3D 11, their transforms, lights, material and fog set through the
+// front end and drawn by its 3-D polygon call. With
 // DV_D3D11_NORMAL3D_FOLDER set the pictures are written there as 0x00RRGGBB words for
 // d3d11_normal3d_test.py, which compares them with the Direct3D 9 light and fog formulas.
 #include "media/windows/d3d11/d3d11_normal3d.h"
@@ -9,11 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <initializer_list>
-#include <string>
 #include <vector>
 
 #include "media/base/handle.h"
@@ -30,7 +28,6 @@
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
 #include "media/windows/d3d11/d3d11_draw_params.h"
-#include "media/windows/d3d11/d3d11_handle_objects.h"
 #include "media/windows/d3d11/d3d11_shaders.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
@@ -169,9 +166,6 @@ class D3D11Normal3D : public ::testing::Test {
     ASSERT_EQ(Graphics_D3D11_ShaderArchive_LoadNormal3D(), 1);
   }
   void TearDown() override {
-    g_GraphicsSystem.shadowMapSetup = 0;
-    g_GraphicsSystem.shadowMapSlotCount = 0;
-    g_GraphicsSystem.shadowMapSlots[0] = 0;
     if (started) Library_End();
   }
 
@@ -197,11 +191,11 @@ class D3D11Normal3D : public ::testing::Test {
   // The triangle drawn on the back screen as a 3-D draw prepares it; the top-left kSize x kSize
   // pixels as 0x00RRGGBB.
   std::vector<uint32_t> Draw(const Scene& scene) {
+    ShadowMap shadow;
+    if (scene.shadow) shadow.Make();
     DrawScreen_ClearAll();
     SetScene(scene);
     EXPECT_EQ(DrawState_SetSpecularEnable(scene.specular), 0);
-    ShadowMap shadow;
-    if (scene.shadow) shadow.Make();
     // Drawn through the front end's 3-D polygon call, which prepares the draw.
     const Vertex3D triangle[3] = {
         {4, 4, 20, 0, 0, -1, {255, 0, 0, 255}, {40, 40, 40, 255}, 0, 0, 0, 0},
@@ -214,39 +208,30 @@ class D3D11Normal3D : public ::testing::Test {
 
   bool started = false;
 
-  // A 64 x 64 shadow map over the target's pixels at depth 0.5: its left half holds depth 0 (an
-  // occluder), its right half depth 1; lights 0-2 fall in its shadow.
+  // A 64 x 64 shadow map from a light along +z over the target's top-left 64 x 64 pixels, made and
+  // drawn into through the front end: an occluder in front of the triangle covers its left half
+  // (x below 32), the rest keeps the far depth; lights 0-2 fall in its shadow. In use in slot 0.
   struct ShadowMap {
-    ShadowMapHandleData* record = nullptr;
+    int handle = -1;
 
     void Make() {
-      GraphicsSystemState& gs = g_GraphicsSystem;
-      const int handle = Handle_Create(HandleType_ShadowMap, 0, -1);
-      ASSERT_GE(handle, 0);
-      record = reinterpret_cast<ShadowMapHandleData*>(Handle_LookupNoLock(handle));
-      record->width = record->height = kSize;
-      record->bitDepth = 32;
-      ASSERT_EQ(Graphics_D3D11_ShadowMap_CreateTextures(record, 0), 0);
-      std::vector<float> depths(kSize * kSize);
-      for (int i = 0; i < kSize * kSize; ++i) depths[i] = i % kSize < kSize / 2 ? 0.0f : 1.0f;
-      D3D11Ctx_UpdateSubresource(Graphics_D3D11_ShadowMapTexturesOf(record)->colour, 0, nullptr,
-                                 depths.data(), kSize * sizeof(float), 0);
-      const float matrix[4][4] = {
-          {1.0f / 32, 0, 0, 0}, {0, -1.0f / 32, 0, 0}, {0, 0, 0, 0}, {-1, 1, 0.5f, 1}};
-      std::memcpy(record->viewProjection.m, matrix, sizeof(matrix));
-      gs.shadowMapSlots[0] = handle;
-      gs.shadowMapSlotCount = 1;
-      Graphics_Hardware_D3D11_UpdateShadowMapParams_PF();
-      Graphics_Hardware_D3D11_UpdateShadowMapMatrices_PF();
+      handle = TestSupport::BeginShadowMap(kSize, {0, 0, 1}, {0, 0, -10}, {kSize, kSize, 100});
+      ASSERT_GT(handle, 0);
+      // Both windings, whatever the cull mode.
+      const float corners[12][2] = {{-8, -8}, {32, -8}, {32, 72}, {-8, -8}, {32, 72}, {-8, 72},
+                                    {-8, -8}, {32, 72}, {32, -8}, {-8, -8}, {-8, 72}, {32, 72}};
+      std::vector<Vertex3D> occluder;
+      for (const auto& c : corners)
+        occluder.push_back(
+            Vertex3D{c[0], c[1], 5, 0, 0, -1, {255, 255, 255, 255}, {0, 0, 0, 255}, 0, 0, 0, 0});
+      ASSERT_EQ(Draw3D_Polygon(occluder.data(), 4, -1, 0), 0);
+      ASSERT_EQ(ShadowMap_EndSetup(), 0);
+      ASSERT_EQ(ShadowMap_SetUse(0, handle), 0);
     }
     ~ShadowMap() {
-      if (record == nullptr) return;
-      ID3D11ShaderResourceView* none[16] = {};
-      Graphics_D3D11_StateCache_SetPSResources(0, 16, none);
-      g_GraphicsSystem.shadowMapSlots[0] = 0;
-      g_GraphicsSystem.shadowMapSlotCount = 0;
-      Graphics_Hardware_D3D11_ReleaseShadowMapTextures_PF(record);
-      Handle_Delete(record->header.handle);
+      if (handle <= 0) return;
+      ShadowMap_SetUse(0, -1);
+      Handle_Delete(handle);
     }
   };
 };
@@ -263,39 +248,57 @@ std::vector<int> ApplyLights(std::initializer_list<int> kinds) {
   return handles;
 }
 
+// The entries the choice makes of the front end's state once the front end's 3-D polygon call has
+// prepared a draw with it; that draw bound them.
+D3D11Normal3DChoice ChooseAfterADraw() {
+  const Vertex3D triangle[3] = {
+      {4, 4, 20, 0, 0, -1, {255, 0, 0, 255}, {0, 0, 0, 255}, 0, 0, 0, 0},
+      {20, 4, 20, 0, 0, -1, {255, 0, 0, 255}, {0, 0, 0, 255}, 0, 0, 0, 0},
+      {4, 20, 20, 0, 0, -1, {255, 0, 0, 255}, {0, 0, 0, 255}, 0, 0, 0, 0},
+  };
+  EXPECT_EQ(Draw3D_Polygon(triangle, 1, -1, 0), 0);
+  const D3D11Normal3DChoice choice = Graphics_D3D11_Normal3D_Choose();
+  EXPECT_EQ(g_D3D11StateCache.vertexShader, g_D3D11BaseShaders.normal3DVertex[choice.vertexEntry]);
+  EXPECT_EQ(g_D3D11StateCache.pixelShader, g_D3D11BaseShaders.normal3DPixel[choice.pixelEntry]);
+  return choice;
+}
+
 TEST_F(D3D11Normal3D, ChoosesTheEntriesOfTheState) {
   D3D11StateCache& cache = g_D3D11StateCache;
-  D3D11DrawParams& params = g_D3D11DrawParams;
   GraphicsSystemState& gs = g_GraphicsSystem;
-  params.blendMode = 0;
-  params.texture = nullptr;
-  gs.drawTargetAlpha = 0;
-  cache.generalAlphaTest = 0;
-  // Lighting off, linear fog on, blend mode 0 into a target without alpha, no texture.
-  cache.lightingEnable = 0;
-  cache.fogEnable = 1;
-  cache.fogMode = 3;
-  D3D11Normal3DChoice choice = Graphics_D3D11_Normal3D_Choose();
+  // Lighting off, linear fog on, blend mode 0 onto the screen (no alpha), no texture.
+  ASSERT_EQ(DrawState_SetBlendMode(0, 255), 0);
+  ASSERT_EQ(DrawState_SetAlphaTest(-1, 0), 0);
+  ASSERT_EQ(Light_SetLightingEnable(0), 0);
+  ASSERT_EQ(DrawState_SetFogEnable(1), 0);
+  ASSERT_EQ(DrawState_SetFogMode(3), 0);
+  D3D11Normal3DChoice choice = ChooseAfterADraw();
   EXPECT_EQ(choice.vertexEntry, D3D11Normal3D_UnlitVertex + 3);
   EXPECT_EQ(choice.pixelEntry, D3D11Normal3D_UnlitPixel + 0);
   // Fog off counts as mode 0; the alpha test picks the odd pixel entry.
-  cache.fogEnable = 0;
-  cache.generalAlphaTest = 1;
-  choice = Graphics_D3D11_Normal3D_Choose();
+  ASSERT_EQ(DrawState_SetFogEnable(0), 0);
+  ASSERT_EQ(DrawState_SetAlphaTest(D3D11_COMPARISON_GREATER_EQUAL, 16), 0);
+  choice = ChooseAfterADraw();
   EXPECT_EQ(choice.vertexEntry, D3D11Normal3D_UnlitVertex);
   EXPECT_EQ(choice.pixelEntry, D3D11Normal3D_UnlitPixel + 1);
   // Blend mode 3 takes the class of mode 16.
-  params.blendMode = 3;
-  choice = Graphics_D3D11_Normal3D_Choose();
+  ASSERT_EQ(DrawState_SetBlendMode(3, 255), 0);
+  choice = ChooseAfterADraw();
   EXPECT_EQ(choice.pixelEntry, D3D11Normal3D_UnlitPixel + D3D11BlendPresetTable[16].pixelClass * 2 + 1);
-  params.blendMode = 0;
-  cache.generalAlphaTest = 0;
+  // Both back: the even entry of blend mode 0's class again.
+  ASSERT_EQ(DrawState_SetBlendMode(0, 255), 0);
+  ASSERT_EQ(DrawState_SetAlphaTest(-1, 0), 0);
+  EXPECT_EQ(ChooseAfterADraw().pixelEntry, D3D11Normal3D_UnlitPixel + 0);
 
+  // A shadow map in use in slot 0.
+  const int map = ShadowMap_Create(kSize, kSize, 32);
+  ASSERT_GT(map, 0);
+  ASSERT_EQ(ShadowMap_SetUse(0, map), 0);
+  EXPECT_EQ(gs.shadowMapSlotCount, 1);
   // Lit: lights 0-2 directional, spot, point (L3 and M3 from the tables), exp2 fog, shadow maps.
-  cache.lightingEnable = 1;
-  cache.fogEnable = 1;
-  cache.fogMode = 2;
-  gs.shadowMapSlotCount = 1;
+  ASSERT_EQ(Light_SetLightingEnable(1), 0);
+  ASSERT_EQ(DrawState_SetFogEnable(1), 0);
+  ASSERT_EQ(DrawState_SetFogMode(2), 0);
   std::vector<int> handles = ApplyLights({3, 2, 1});
   ASSERT_EQ(handles.size(), 3u);
   const D3D11LightComboTables& combos = g_D3D11LightCombos;
@@ -341,11 +344,15 @@ TEST_F(D3D11Normal3D, ChoosesTheEntriesOfTheState) {
   EXPECT_GE(choice.vertexEntry, D3D11Normal3D_PerVertexVertex);
 
   // Drawing into a shadow map wins over everything.
-  gs.shadowMapSetup = 1;
-  cache.generalAlphaTest = 1;
-  choice = Graphics_D3D11_Normal3D_Choose();
+  ASSERT_EQ(ShadowMap_BeginSetup(map), 0);
+  ASSERT_EQ(DrawState_SetAlphaTest(D3D11_COMPARISON_GREATER_EQUAL, 16), 0);
+  choice = ChooseAfterADraw();
   EXPECT_EQ(choice.vertexEntry, D3D11Normal3D_ShadowVertex);
   EXPECT_EQ(choice.pixelEntry, D3D11Normal3D_ShadowPixel + 1);
+  ASSERT_EQ(ShadowMap_EndSetup(), 0);
+  ASSERT_EQ(DrawState_SetAlphaTest(-1, 0), 0);
+  ASSERT_EQ(ShadowMap_SetUse(0, -1), 0);
+  EXPECT_EQ(Handle_Delete(map), 0);
 }
 
 TEST_F(D3D11Normal3D, EveryEntryTheChoiceCanSelectIsMade) {
@@ -371,9 +378,10 @@ TEST_F(D3D11Normal3D, EveryEntryTheChoiceCanSelectIsMade) {
 
 TEST_F(D3D11Normal3D, SetupMakesEachObjectOnceAndBindsIt) {
   D3D11StateCache& cache = g_D3D11StateCache;
-  g_D3D11DrawParams.texture = nullptr;
-  cache.lightingEnable = 0;
-  cache.fogEnable = 0;
+  // Unlit without fog; no 3-D draw has been made.
+  ASSERT_EQ(Light_SetLightingEnable(0), 0);
+  ASSERT_EQ(DrawState_SetFogEnable(0), 0);
+  EXPECT_EQ(g_D3D11DrawParams.texture, nullptr);
   const int before = g_GraphicsApi.liveCounts[D3D11Object_VertexShader];
   ASSERT_EQ(Graphics_D3D11_Shader_Normal3DDraw_Setup(), 1);
   const D3D11Normal3DChoice choice = Graphics_D3D11_Normal3D_Choose();

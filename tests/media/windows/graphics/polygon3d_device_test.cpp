@@ -144,27 +144,11 @@ void LightFromAbove() {
   ASSERT_EQ(DrawState_SetSpecularEnable(0), 0);
 }
 
-// A size x size map from a light of the direction over the area, left in its set-up and cleared
-// to the far depth; the map's handle.
-int BeginShadowMap(int size, Vec3F direction, Vec3F areaMin, Vec3F areaMax) {
-  GraphicsSystemState& g = g_GraphicsSystem;
-  const int map = ShadowMap_Create(size, size, 32);
-  EXPECT_GT(map, 0);
-  EXPECT_EQ(ShadowMap_SetLightDirection(map, direction), 0);
-  EXPECT_EQ(ShadowMap_SetDrawArea(map, areaMin, areaMax), 0);
-  EXPECT_EQ(ShadowMap_BeginSetup(map), 0);
-  // The map starts at the far depth: a red background clears it to 1.
-  const int keptRed = g.backgroundRed;
-  g.backgroundRed = 255;
-  DrawScreen_ClearAll();
-  g.backgroundRed = keptRed;
-  return map;
-}
-
 // A size x size map of the scene from the light over the ground's square, its depth range the
 // heights 60 (near) to -1 (far), left in its set-up; the map's handle.
 int BeginBoardShadowMap(const std::vector<Vertex3D>& scene, int size = 256) {
-  const int map = BeginShadowMap(size, {0, -1, 0}, {-100, -1, -100}, {100, 60, 100});
+  const int map = TestSupport::BeginShadowMap(size, {0, -1, 0}, {-100, -1, -100}, {100, 60, 100});
+  EXPECT_GT(map, 0);
   EXPECT_EQ(Draw3D_Polygon(scene.data(), static_cast<int>(scene.size() / 3), -1, 0), 0);
   return map;
 }
@@ -344,7 +328,7 @@ TEST_P(ShadowMapLeavesTheLightingOnD3D9, AMapThatShadowsNothingKeepsTheFixedFunc
       {"exp2 fog", kHalfSun, 1, 1, 2},
   };
   // Far depth everywhere over the whole scene.
-  const int map = BeginShadowMap(64, {0, 0, 1}, {-1000, -1000, -1000}, {1000, 1000, 1000});
+  const int map = TestSupport::BeginShadowMap(64, {0, 0, 1}, {-1000, -1000, -1000}, {1000, 1000, 1000});
   ASSERT_GT(map, 0);
   ASSERT_EQ(ShadowMap_EndSetup(), 0);
   for (const LightingCase& c : cases) {
