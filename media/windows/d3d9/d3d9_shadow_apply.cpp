@@ -101,9 +101,17 @@ IDirect3DPixelShader9* ApplyPixelShader() {
   return set[1][p.textureColorOverride ? 1 : 0][p.stageAlphaSource != 0 ? 0 : 1];
 }
 
-}  // namespace
+// One vertex's lighting in view space.
+struct LitVertex {
+  float lit[4];       // global and lights' ambient, emissive, the diffuse light of lights 3 and on
+  float specular[3];  // none while specular is off
+  float share[3][3];  // the material diffuse times the diffuse light of device lights 0-2
+  float fog;          // the fog factor, 1 without fog
+};
 
-D3D9ShadowLitVertex Graphics_D3D9_ShadowApply_LightVertex(const Vertex3D& v) {
+// Lights vertex `v` (in world space) with the device's lights, material, colour sources and fog
+// as the state cache holds them, under the front end's world and view matrices.
+LitVertex LightVertex(const Vertex3D& v) {
   const D3D9StateCache& c = g_D3D9StateCache;
   const TransformMatrices& m = g_GraphicsSystem.transform.matrices;
   const Vec3F model = {v.x, v.y, v.z}, modelNormal = {v.nx, v.ny, v.nz};
@@ -122,7 +130,7 @@ D3D9ShadowLitVertex Graphics_D3D9_ShadowApply_LightVertex(const Vertex3D& v) {
     specularSource[k] =
         c.useVertexSpecular ? VertexChannel(v.specular, k) : MaterialChannel(material.Specular, k);
 
-  D3D9ShadowLitVertex out = {};
+  LitVertex out = {};
   float ambient[3] = {}, diffuse[3] = {}, specular[3] = {};
   int active = 0;
   for (int index = 0; index <= c.highestLight && index < 256 && active < kActiveLights; ++index) {
@@ -166,10 +174,13 @@ D3D9ShadowLitVertex Graphics_D3D9_ShadowApply_LightVertex(const Vertex3D& v) {
   return out;
 }
 
+}  // namespace
+
 int Graphics_D3D9_ShadowApply_Draw(const Vertex3D* vertices, int vertexCount) {
   const GraphicsSystemState& g = g_GraphicsSystem;
   const D3D9DrawParams& p = g_D3D9DrawParams;
-  if (g.shaderSupport != 1 || g.shadowMapSlotCount <= 0 || !g_D3D9StateCache.lighting ||
+  // Too few vertices for a triangle are left to the fixed-function path, which draws none.
+  if (vertexCount < 3 || g.shaderSupport != 1 || g.shadowMapSlotCount <= 0 || !g_D3D9StateCache.lighting ||
       p.blendTexture != nullptr)
     return 0;
   const ShadowMapHandleData* maps[kShadowMapSlotCount];
@@ -186,7 +197,7 @@ int Graphics_D3D9_ShadowApply_Draw(const Vertex3D* vertices, int vertexCount) {
   applied.resize(static_cast<size_t>(vertexCount));
   for (int i = 0; i < vertexCount; ++i) {
     const Vertex3D& v = vertices[i];
-    const D3D9ShadowLitVertex lit = Graphics_D3D9_ShadowApply_LightVertex(v);
+    const LitVertex lit = LightVertex(v);
     ApplyVertex& out = applied[static_cast<size_t>(i)];
     out = {};
     out.x = v.x;
