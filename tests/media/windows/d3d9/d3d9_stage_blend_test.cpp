@@ -13,6 +13,7 @@
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_const_bank.h"
 #include "media/windows/d3d9/d3d9_device.h"
+#include "media/windows/d3d9/d3d9_shadow_maps.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
 #include "media/windows/d3d9/d3d9_vertex_batch.h"
 #include "tests/support/d3d9_recording_layer.h"
@@ -313,6 +314,13 @@ TEST_F(D3D9StageBlend, SelectedShadowMapsTakeStagesEightToTen) {
             0);
   const int shadowMap = Handle_Create(HandleType_ShadowMap, 0, -1);
   ASSERT_GT(shadowMap, 0);
+  // The map's Direct3D 9 objects: its texture is what stage 9 samples.
+  ShadowMapHandleData* record = ShadowMapHandle_GetRecord(shadowMap, 0);
+  ASSERT_NE(record, nullptr);
+  ASSERT_NE(record->backEnd, nullptr);
+  D3D9ShadowMapObjects objects = {};
+  objects.texture = static_cast<IDirect3DTexture9*>(layer.MakeObject("shadow map"));
+  record->backEnd->objects[0] = &objects;
   GraphicsSystemState& g = g_GraphicsSystem;
   g.shadowMapSlotCount = 2;
   g.shadowMapSlots[0] = shadowMap + 1;  // not a handle
@@ -327,6 +335,9 @@ TEST_F(D3D9StageBlend, SelectedShadowMapsTakeStagesEightToTen) {
   EXPECT_EQ(g_D3D9StateCache.mipFilter[9], D3DTEXF_LINEAR);
   EXPECT_EQ(g_D3D9StateCache.drawMode, 3);
   EXPECT_EQ(g_D3D9StateCache.addressW[9], D3DTADDRESS_CLAMP);
+  EXPECT_TRUE(Sent("SetTexture 9 shadow map"));
+  EXPECT_FALSE(Sent("SetTexture 8 shadow map"));
+  record->backEnd->objects[0] = nullptr;
   g.shadowMapSlotCount = 0;
   g.shadowMapSlots[0] = g.shadowMapSlots[1] = 0;
   Handle_UnregisterType(HandleType_ShadowMap);
