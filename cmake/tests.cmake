@@ -62,13 +62,21 @@ endfunction()
 # The ctest properties a test source asks for in its marker lines: "ctest: RUN_SERIAL" for a
 # source that types with xdotool or changes a session-wide setting (its tests then run alone, and
 # carry the label serial_session: tools/test.sh runs them one at a time in a Wine session of their
-# own beside the others), and "ctest: RESOURCE_LOCK name".
-function(game_test_properties source out)
+# own beside the others), "ctest: RUN_SERIAL TIMED" for one that measures real time (it runs alone
+# and stays with the others, whose run ctest holds while it runs), and "ctest: RESOURCE_LOCK name".
+function(game_serial_properties source out)
   file(STRINGS "${source}" serial_marker REGEX "ctest: RUN_SERIAL")
   set(properties)
-  if(serial_marker)
+  if(serial_marker MATCHES "ctest: RUN_SERIAL TIMED")
+    set(properties RUN_SERIAL TRUE)
+  elseif(serial_marker)
     set(properties RUN_SERIAL TRUE LABELS serial_session)
   endif()
+  set(${out} ${properties} PARENT_SCOPE)
+endfunction()
+
+function(game_test_properties source out)
+  game_serial_properties("${source}" properties)
   game_resource_lock("${source}" lock_property)
   set(${out} ${properties} ${lock_property} PARENT_SCOPE)
 endfunction()
@@ -262,9 +270,9 @@ foreach(source IN LISTS PY_TEST_SOURCES)
   add_test(NAME "py.${name}" COMMAND "${Python3_EXECUTABLE}" "${source}" WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}")
   set_tests_properties("py.${name}" PROPERTIES
     ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1;GAME_BUILD_DIR=${CMAKE_BINARY_DIR};GAME_TESTDATA_DIR=${GAME_TESTDATA_DIR}" TIMEOUT 600)
-  file(STRINGS "${source}" serial_marker REGEX "ctest: RUN_SERIAL")
-  if(serial_marker)
-    set_tests_properties("py.${name}" PROPERTIES RUN_SERIAL TRUE LABELS serial_session)
+  game_serial_properties("${source}" serial_properties)
+  if(serial_properties)
+    set_tests_properties("py.${name}" PROPERTIES ${serial_properties})
   endif()
   game_resource_lock("${source}" lock_property)
   if(lock_property)
