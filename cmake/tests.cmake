@@ -60,14 +60,23 @@ function(game_resource_lock source out)
 endfunction()
 
 # The ctest properties a test source asks for in its marker lines: "ctest: RUN_SERIAL" for a
-# source that types with xdotool or changes a session-wide setting (its tests then run alone),
-# and "ctest: RESOURCE_LOCK name".
-function(game_test_properties source out)
+# source that types with xdotool or changes a session-wide setting (its tests then run alone, and
+# carry the label serial_session: tools/test.sh runs them one at a time in a Wine session of their
+# own beside the others), "ctest: RUN_SERIAL TIMED" for one that measures real time (it runs alone
+# and stays with the others, whose run ctest holds while it runs), and "ctest: RESOURCE_LOCK name".
+function(game_serial_properties source out)
   file(STRINGS "${source}" serial_marker REGEX "ctest: RUN_SERIAL")
   set(properties)
-  if(serial_marker)
+  if(serial_marker MATCHES "ctest: RUN_SERIAL TIMED")
     set(properties RUN_SERIAL TRUE)
+  elseif(serial_marker)
+    set(properties RUN_SERIAL TRUE LABELS serial_session)
   endif()
+  set(${out} ${properties} PARENT_SCOPE)
+endfunction()
+
+function(game_test_properties source out)
+  game_serial_properties("${source}" properties)
   game_resource_lock("${source}" lock_property)
   set(${out} ${properties} ${lock_property} PARENT_SCOPE)
 endfunction()
@@ -261,9 +270,9 @@ foreach(source IN LISTS PY_TEST_SOURCES)
   add_test(NAME "py.${name}" COMMAND "${Python3_EXECUTABLE}" "${source}" WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}")
   set_tests_properties("py.${name}" PROPERTIES
     ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1;GAME_BUILD_DIR=${CMAKE_BINARY_DIR};GAME_TESTDATA_DIR=${GAME_TESTDATA_DIR}" TIMEOUT 600)
-  file(STRINGS "${source}" serial_marker REGEX "ctest: RUN_SERIAL")
-  if(serial_marker)
-    set_tests_properties("py.${name}" PROPERTIES RUN_SERIAL TRUE)
+  game_serial_properties("${source}" serial_properties)
+  if(serial_properties)
+    set_tests_properties("py.${name}" PROPERTIES ${serial_properties})
   endif()
   game_resource_lock("${source}" lock_property)
   if(lock_property)
@@ -293,6 +302,16 @@ file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/tests/test_programs.txt" CONTENT "${ga
 # Every case kept in tests/test_cases.txt is still in a test program (see the script).
 add_test(NAME harness.kept_test_cases COMMAND bash "${CMAKE_SOURCE_DIR}/tools/check-test-cases.sh" "${CMAKE_BINARY_DIR}")
 set_tests_properties(harness.kept_test_cases PROPERTIES TIMEOUT 900)
+
+# Every other test carries the label main_session: tools/test.sh chooses each session's tests by
+# label, so that a label the user asks for or leaves out (-L, -LE) narrows both runs alike.
+get_property(game_all_tests DIRECTORY PROPERTY TESTS)
+foreach(test IN LISTS game_all_tests)
+  get_test_property("${test}" LABELS labels)
+  if(NOT labels)
+    set_tests_properties("${test}" PROPERTIES LABELS main_session)
+  endif()
+endforeach()
 
 # ctest starts the longest tests first, so that none of them is left running alone at the end: the
 # run time of each test as measured, kept in tests/test_costs.txt (bash tools/list-test-costs.sh

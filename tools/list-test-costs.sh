@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Prints the measured run time of each ctest test of a build, "NAME SECONDS" a line, longest first,
-# from ctest's own record of its last runs (Testing/Temporary/CTestCostData.txt), for
+# from ctest's own records of its last runs (Testing/Temporary/CTestCostData.txt), for
 # tests/test_costs.txt:  bash tools/list-test-costs.sh BUILD_DIR >tests/test_costs.txt
-# Only tests the build still defines are listed.
+# Only tests the build still defines are listed. tools/test.sh's second Wine session keeps its
+# record in BUILD_DIR/serial-session; a test timed there is listed with that time.
 set -euo pipefail
 build=${1:?usage: tools/list-test-costs.sh BUILD_DIR}
 record="$build/Testing/Temporary/CTestCostData.txt"
+serial_record="$build/serial-session/Testing/Temporary/CTestCostData.txt"
 [ -f "$record" ] || { echo "list-test-costs: $record is missing (run the tests first)" >&2; exit 1; }
-awk 'NR == FNR { defined[$0] = 1; next }
-     /^---/ { exit }
-     NF == 3 && ($1 in defined) { printf "%s %d\n", $1, $3 + 0.5 }' \
-  <(ctest --test-dir "$build" -N | sed -n 's/^ *Test *#[0-9]*: //p') "$record" | sort -k2,2nr -k1,1
+records=("$record")
+[ -f "$serial_record" ] && records+=("$serial_record")
+awk 'FILENAME == "-" { defined[$0] = 1; next }
+     /^---/ { nextfile }
+     NF == 3 && ($1 in defined) { cost[$1] = $3 }
+     END { for (name in cost) printf "%s %d\n", name, cost[name] + 0.5 }' \
+  - "${records[@]}" < <(ctest --test-dir "$build" -N | sed -n 's/^ *Test *#[0-9]*: //p') | sort -k2,2nr -k1,1

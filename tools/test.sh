@@ -20,20 +20,87 @@ set_up=$SECONDS
 cmake --build "$build" -j"$(nproc)" -- -k 0 || build_status=$?
 built=$SECONDS
 
+# The tests that need a Wine session to themselves (label serial_session: they type with xdotool,
+# read the whole screen or change a session-wide setting) run one at a time in a second session,
+# with its own display, prefix and server, at the same time as the others run in the first.
 source "$repo/tools/wine-session.sh" "$build"
-trap game_wine_session_end EXIT
-status=0
+serial_pid=
+end_sessions() {
+  if [ -n "$serial_pid" ]; then
+    kill -TERM "$serial_pid" 2>/dev/null || true
+    wait "$serial_pid" 2>/dev/null || true
+  fi
+  game_wine_session_end
+}
+trap end_sessions EXIT
 # One Wine process per test source runs that source's cases (see cmake/tests.cmake); one of them is
 # stopped after 15 minutes. The whole command stops after GAME_TEST_MINUTES (default 85) from its
 # start, set-up and build included, so that it ends with ctest's report inside CI's 90 minutes
 # instead of being cut off without one. A failed test runs once more: under heavy load Wine now and
 # then fails to start a program at all (no output, a tenth of a second); a real fault fails both
 # runs.
-left=$(( ${GAME_TEST_MINUTES:-85} * 60 - (SECONDS - started) ))
-[ $left -lt 60 ] && left=60
-echo "test.sh: set-up took $(( set_up - started )) s, the build $(( built - set_up )) s; the test run may take $(( left / 60 )) min" >&2
-timeout --kill-after=30 $left ctest --test-dir "$build" -j"$(nproc)" --output-on-failure \
-  --repeat until-pass:2 --no-tests=error "$@" </dev/null || status=$?
-[ $status -eq 124 ] && echo "test.sh: the test run was stopped at the time limit" >&2
+deadline=$(( started + ${GAME_TEST_MINUTES:-85} * 60 ))
+time_left() { local left=$(( deadline - SECONDS )); echo $(( left < 60 ? 60 : left )); }
+echo "test.sh: set-up took $(( set_up - started )) s, the build $(( built - set_up )) s; the test run may take $(( $(time_left) / 60 )) min" >&2
+# The arguments given to this command narrow both runs; a run they leave without a test is not
+# started (if both are left without one, the first runs and reports that).
+count_tests() { { ctest --test-dir "$build" -N "$@" </dev/null 2>/dev/null || true; } | sed -n 's/^Total Tests: *//p'; }
+main_count=$(count_tests -L '^main_session$' "$@")
+serial_count=$(count_tests -L '^serial_session$' "$@")
+run_tests() {
+  timeout --kill-after=30 "$(time_left)" ctest --output-on-failure --repeat until-pass:2 --no-tests=error "$@" </dev/null
+}
+
+# The tests that failed in a run, named once more at the end, where both runs' reports are above.
+forget_failed() { rm -f "$1/Testing/Temporary/LastTestsFailed.log"; }
+tell_failed() {
+  local record="$2/Testing/Temporary/LastTestsFailed.log"
+  echo "test.sh: the run in the $1 failed (status $3); see its report above" >&2
+  [ -f "$record" ] && sed 's/^[0-9]*:/  failed: /' "$record" >&2
+  return 0
+}
+
+# The second session's ctest keeps its records (the run times that order the next run, the failed
+# tests) in a folder of its own: two ctest processes would overwrite each other's in the build's.
+serial_dir="$build/serial-session"
+serial_log="$serial_dir/output.log"
+serial_status=0
+if [ "${serial_count:-0}" -gt 0 ]; then
+  mkdir -p "$serial_dir"
+  printf 'subdirs("%s")\n' "$build" >"$serial_dir/CTestTestfile.cmake"
+  serial_ready="$serial_dir/ready"
+  rm -f "$serial_ready"
+  forget_failed "$serial_dir"
+  (
+    source "$repo/tools/wine-session.sh" "$build" wineprefix-serial
+    trap game_wine_session_end EXIT
+    : >"$serial_ready"
+    run_tests --test-dir "$serial_dir" -j1 -L '^serial_session$' "$@" &
+    run=$!
+    trap 'kill -TERM $run 2>/dev/null || true; wait $run; exit 143' TERM
+    wait $run
+  ) >"$serial_log" 2>&1 &
+  serial_pid=$!
+  # The second prefix is copied from the first before any test changes it.
+  while [ ! -e "$serial_ready" ] && kill -0 "$serial_pid" 2>/dev/null; do sleep 0.1; done
+  echo "test.sh: $serial_count tests run one at a time in a Wine session of their own; their report follows the others' ($serial_log)" >&2
+fi
+main_status=0
+if [ "${main_count:-0}" -gt 0 ] || [ "${serial_count:-0}" -eq 0 ]; then
+  forget_failed "$build"
+  run_tests --test-dir "$build" -j"$(nproc)" -L '^main_session$' "$@" || main_status=$?
+fi
+if [ -n "$serial_pid" ]; then
+  wait "$serial_pid" || serial_status=$?
+  serial_pid=
+  echo
+  echo "test.sh: the tests of the second Wine session, one at a time:"
+  cat "$serial_log"
+fi
+[ $main_status -eq 124 ] && echo "test.sh: the run in the first session was stopped at the time limit" >&2
+[ $serial_status -eq 124 ] && echo "test.sh: the run in the second session was stopped at the time limit" >&2
+[ $main_status -ne 0 ] && tell_failed "first session" "$build" $main_status
+[ $serial_status -ne 0 ] && tell_failed "second session" "$serial_dir" $serial_status
+status=$(( main_status != 0 ? main_status : serial_status ))
 [ $build_status -ne 0 ] && echo "test.sh: the build failed (see above); the run fails" >&2 && status=1
 exit $status

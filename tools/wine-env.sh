@@ -1,8 +1,19 @@
 # Sourced: the environment every Windows program of this project runs in under Wine.
-# Usage: source tools/wine-env.sh BUILD_DIR
+# Usage: source tools/wine-env.sh BUILD_DIR [PREFIX_NAME]
+# A build has one Wine prefix per session: BUILD_DIR/wineprefix, and BUILD_DIR/wineprefix-NAME for
+# the other sessions tools/test.sh starts. PREFIX_NAME chooses one; without it a prefix of this
+# build already in the environment is kept, so that a program started from inside a session runs
+# in that session; anything else gives BUILD_DIR/wineprefix.
 _game_repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 _game_build=$(cd "${1:?build folder}" && pwd)
-export WINEPREFIX="$_game_build/wineprefix"
+if [ -n "${2:-}" ]; then
+  export WINEPREFIX="$_game_build/$2"
+else
+  case "${WINEPREFIX:-}" in
+    "$_game_build"/wineprefix | "$_game_build"/wineprefix-*) ;;
+    *) export WINEPREFIX="$_game_build/wineprefix" ;;
+  esac
+fi
 export WINEDEBUG=-all
 export WINEARCH=win64
 # No Mono or Gecko: creating the prefix must never ask to download them.

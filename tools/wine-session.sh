@@ -1,11 +1,19 @@
 # Sourced: starts the Wine session of one test or play run (prefix, Xvfb, wineserver).
-# Usage: source tools/wine-session.sh BUILD_DIR ; ... ; game_wine_session_end
+# Usage: source tools/wine-session.sh BUILD_DIR [PREFIX_NAME] ; ... ; game_wine_session_end
+# PREFIX_NAME (e.g. wineprefix-serial) starts a session of its own beside the build's first one,
+# with its own display, prefix and server; its prefix is a copy of BUILD_DIR/wineprefix once that
+# is ready.
 _game_session_repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-source "$_game_session_repo/tools/wine-env.sh" "$1"
+source "$_game_session_repo/tools/wine-env.sh" "$1" "${2:-}"
 
+# Ends the session and waits until its server and its Xvfb are gone.
 game_wine_session_end() {
   /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
-  [ -n "${GAME_XVFB_PID:-}" ] && kill "$GAME_XVFB_PID" >/dev/null 2>&1 || true
+  /usr/lib/wine/wineserver -w >/dev/null 2>&1 || true
+  if [ -n "${GAME_XVFB_PID:-}" ]; then
+    kill "$GAME_XVFB_PID" >/dev/null 2>&1 || true
+    wait "$GAME_XVFB_PID" 2>/dev/null || true
+  fi
   unset GAME_XVFB_PID
 }
 
@@ -40,6 +48,17 @@ _game_prefix_step() {
   return $status
 }
 echo "wine-session: display ${DISPLAY:-none}, prefix $WINEPREFIX" >&2
+# A second prefix is copied from the first, which is much faster than making it: the copy runs
+# while no program of the first session has started yet, and a prefix holds no path of its own.
+_game_first_prefix="$(dirname "$WINEPREFIX")/wineprefix"
+if [ "$WINEPREFIX" != "$_game_first_prefix" ] \
+    && [ "$(cat "$_game_first_prefix/.game-ready" 2>/dev/null)" = "$_game_settings_hash" ] \
+    && [ "$(cat "$WINEPREFIX/.game-ready" 2>/dev/null)" != "$_game_settings_hash" ]; then
+  rm -rf "$WINEPREFIX"
+  cp -a "$_game_first_prefix" "$WINEPREFIX.copy" && mv "$WINEPREFIX.copy" "$WINEPREFIX" \
+    || { echo "wine-session: copying $_game_first_prefix failed; the prefix is made afresh" >&2; rm -rf "$WINEPREFIX.copy"; }
+fi
+unset _game_first_prefix
 if [ ! -f "$WINEPREFIX/.game-ready" ]; then
   rm -rf "$WINEPREFIX"
   mkdir -p "$(dirname "$WINEPREFIX")"

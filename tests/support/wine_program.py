@@ -9,6 +9,7 @@ that ends while the game it works on waits for it would never be seen to end."""
 import os
 import subprocess
 import tempfile
+from pathlib import Path
 
 REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -65,3 +66,19 @@ def start_windows_program(program, *arguments, wine_debug=None, alsa_config=None
               '[ -z "$GAME_ALSA_CONFIG" ] || export ALSA_CONFIG_PATH="$GAME_ALSA_CONFIG"; exec "$GAME_WINE" "$@"')
     environment = dict(os.environ, GAME_WINEDEBUG=wine_debug or "", GAME_ALSA_CONFIG=alsa_config or "")
     return WindowsProgram(["bash", "-c", script, REPO_ROOT, build_folder(), program, *arguments], env=environment)
+
+
+def processes_of(prefix):
+    """The processes whose environment names this Wine prefix (Xvfb, wineserver, Wine's own)."""
+    marker = ("WINEPREFIX=%s" % prefix).encode()
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            environment = (entry / "environ").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if marker in environment:
+            found.append(int(entry.name))
+    return found

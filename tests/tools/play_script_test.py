@@ -8,6 +8,7 @@ session is never touched."""
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -16,26 +17,13 @@ from pathlib import Path
 from PIL import Image
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT))
+from tests.support.wine_program import processes_of  # noqa: E402
+
 PLAY = ROOT / "tools" / "play.sh"
 BUILD = Path(os.environ.get("GAME_BUILD_DIR", ROOT / "build" / "test"))
 # A new Wine prefix takes a while to create before the player starts.
 MARGIN_SECONDS = 120
-
-
-def processes_of(prefix):
-    """The processes whose environment names this Wine prefix (Xvfb, wineserver, Wine's own)."""
-    marker = ("WINEPREFIX=%s" % prefix).encode()
-    found = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            environment = (entry / "environ").read_bytes().split(b"\0")
-        except OSError:
-            continue
-        if marker in environment:
-            found.append(int(entry.name))
-    return found
 
 
 class HeadlessPlay(unittest.TestCase):

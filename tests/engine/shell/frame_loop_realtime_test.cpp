@@ -1,4 +1,4 @@
-// ctest: RUN_SERIAL (measures real time; other programs running beside it would stretch it)
+// ctest: RUN_SERIAL TIMED (measures real time; other programs running beside it would stretch it)
 // The frame loop on the library's own clocks and waits under Wine: 600 passes in wait mode of a
 // scene that does nothing take 600 x 16.65 ms. The pass lengths and their spread are printed.
 #include <gtest/gtest.h>

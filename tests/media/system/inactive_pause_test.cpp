@@ -1,4 +1,4 @@
-// ctest: RUN_SERIAL (it measures the pump's wait and the repaint spacing, which a loaded machine stretches)
+// ctest: RUN_SERIAL TIMED (it measures the pump's wait and the repaint spacing, which a loaded machine stretches)
 // The pause while the main window is inactive, through the library's real window: WM_ACTIVATEAPP
 // sent to it pauses the sounds and movies, the message pump then waits (repainting the window at
 // most every 64 ms) until an activation arrives, and the activation resumes what it paused.

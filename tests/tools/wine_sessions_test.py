@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""A second Wine session of a build, as tools/test.sh starts one for the tests that need a session
+to themselves (tools/wine-session.sh BUILD_DIR NAME): a Windows program that the test support
+starts from inside it runs in its own prefix and on its own display, ending it leaves none of its
+processes behind, and the session the test itself runs in goes on."""
+
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, REPO)
+from tests.support.wine_program import build_folder, processes_of, windows_path  # noqa: E402
+
+# Inside the session: its display, then the Windows environment of a program started through the
+# test support (Wine names the prefix a program runs in as WINECONFIGDIR).
+SESSION_SCRIPT = r'''
+source "$0/tools/wine-session.sh" "$1" "$2"
+trap game_wine_session_end EXIT
+echo "session DISPLAY=$DISPLAY"
+/usr/bin/python3 -c '
+from tests.support.wine_program import start_windows_program
+with start_windows_program("cmd", "/c", "set") as program:
+    print(program.communicate(timeout=120)[0])
+'
+'''
+
+
+def windows_variable(output, name):
+    for line in output.splitlines():
+        if line.upper().startswith(name.upper() + "="):
+            return line.split("=", 1)[1].strip()
+    return None
+
+
+class SecondSession(unittest.TestCase):
+    def test_a_program_started_inside_runs_there_and_nothing_is_left(self):
+        build = os.path.abspath(build_folder())
+        name = "wineprefix-session-test-%d" % os.getpid()
+        prefix = os.path.join(build, name)
+        outer = processes_of(os.environ.get("WINEPREFIX", ""))
+        try:
+            result = subprocess.run(["bash", "-c", SESSION_SCRIPT, REPO, build, name], stdin=subprocess.DEVNULL,
+                                    capture_output=True, text=True, timeout=600,
+                                    env=dict(os.environ, PYTHONPATH=REPO, PYTHONDONTWRITEBYTECODE="1"))
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            display = windows_variable(result.stdout, "session DISPLAY")
+            self.assertTrue(display, result.stdout + result.stderr)
+            if os.environ.get("DISPLAY"):
+                self.assertNotEqual(display, os.environ["DISPLAY"], "a display of its own")
+            self.assertEqual(windows_variable(result.stdout, "DISPLAY"), display, result.stdout)
+            self.assertEqual(windows_variable(result.stdout, "WINECONFIGDIR"), "\\??\\" + windows_path(prefix),
+                             result.stdout)
+            self.assertTrue(os.path.isfile(os.path.join(prefix, ".game-ready")))
+            self.assertEqual(processes_of(prefix), [], "nothing of the session is left")
+            if outer:
+                self.assertTrue(processes_of(os.environ["WINEPREFIX"]), "the outer session goes on")
+        finally:
+            shutil.rmtree(prefix, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
