@@ -111,6 +111,11 @@ if(GAME_TEST_LAUNCHER)
   set_target_properties(test_pch PROPERTIES CXX_COMPILER_LAUNCHER "${GAME_TEST_LAUNCHER}")
 endif()
 
+# How many sources of a folder program are compiled together (see below): a larger batch costs
+# less processor time in all, a smaller one keeps more cores busy and rebuilds less after an edit;
+# 1 compiles each source alone.
+set(GAME_TEST_UNITY_BATCH 8 CACHE STRING "Test sources of a folder program compiled as one unit")
+
 # Every program's sources are compiled without optimisation: test code gains nothing from it and
 # builds much faster; the libraries under test keep the build's own flags.
 function(game_test_program target folder output_name)
@@ -235,6 +240,13 @@ foreach(folder IN LISTS TEST_FOLDERS)
   set(target ${prefix}_tests)
   set(sources ${TEST_FOLDER_SOURCES_${prefix}})
   game_test_program(${target} "${folder}" "${target}" ${sources})
+  # The folder's sources are compiled GAME_TEST_UNITY_BATCH at a time as one translation unit, which
+  # loads the precompiled header and emits the shared GoogleTest and standard template code once.
+  # The Direct3D 9 sources still define helpers of one name with different meanings (StartOnDirect3D9,
+  # Noise, State, Image, Region...): they are compiled one by one until those are given names of their own.
+  if(GAME_TEST_UNITY_BATCH GREATER 1 AND NOT prefix STREQUAL "media_windows_d3d9")
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${GAME_TEST_UNITY_BATCH})
+  endif()
   # A suite that more than one source of the folder uses (a shared fixture) is filtered by case.
   set(all_suites)
   set(shared_suites)

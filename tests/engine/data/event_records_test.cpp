@@ -268,23 +268,23 @@ TEST_F(EventRecordsTest, PageWithoutCommandsIsRefused) {
 }
 
 // Variable values the page conditions read, by reference number.
-std::map<int32_t, int32_t>& Variables() {
+std::map<int32_t, int32_t>& RecordVariables() {
   static std::map<int32_t, int32_t> values;
   return values;
 }
 
-int32_t ReadTestVariable(int32_t callId) {
+int32_t ReadRecordVariable(int32_t callId) {
   if (callId < 1000000) return callId;
-  const auto found = Variables().find(callId);
-  return found == Variables().end() ? 0 : found->second;
+  const auto found = RecordVariables().find(callId);
+  return found == RecordVariables().end() ? 0 : found->second;
 }
 
 class PageConditionTest : public EventRecordsTest {
  protected:
   void SetUp() override {
     EventRecordsTest::SetUp();
-    Variables().clear();
-    previous_ = SetInterpreterServices({&ReadTestVariable, nullptr});
+    RecordVariables().clear();
+    previous_ = SetInterpreterServices({&ReadRecordVariable, nullptr});
   }
   void TearDown() override {
     SetInterpreterServices(previous_);
@@ -315,7 +315,7 @@ TEST_F(PageConditionTest, OperatorsCompareTheTestedVariable) {
       {6, 4, 5, false}, {7, 4, 4, false}, {15, 4, 4, false},
   };
   for (const Case& c : cases) {
-    Variables()[2000000] = c.variable;
+    RecordVariables()[2000000] = c.variable;
     EventPage page;
     SetCondition(page, 0, c.op, 2000000, c.value);
     EXPECT_EQ(CheckEventPageConditions(page, 1), c.holds) << c.op << " " << c.variable << " " << c.value;
@@ -333,9 +333,9 @@ TEST_F(PageConditionTest, FirstInactiveConditionEndsTheTest) {
 }
 
 TEST_F(PageConditionTest, SelfVariablesAndEventInformationAreTheEventsOwn) {
-  Variables()[1000073] = 11;  // self variable 3 of event 7
-  Variables()[9100075] = 22;  // information value 5 of event 7
-  Variables()[1000071] = 11;
+  RecordVariables()[1000073] = 11;  // self variable 3 of event 7
+  RecordVariables()[9100075] = 22;  // information value 5 of event 7
+  RecordVariables()[1000071] = 11;
   EventPage page;
   SetCondition(page, 0, 2, 1000123, 11);
   EXPECT_TRUE(CheckEventPageConditions(page, 7));
@@ -344,7 +344,7 @@ TEST_F(PageConditionTest, SelfVariablesAndEventInformationAreTheEventsOwn) {
   // A compared value is the event's own only from 1,100,000 on.
   SetCondition(page, 0, 2, 1000003, 1100001);
   EXPECT_TRUE(CheckEventPageConditions(page, 7));
-  Variables()[1000001] = 99;
+  RecordVariables()[1000001] = 99;
   SetCondition(page, 0, 2, 1000003, 1000001);
   EXPECT_FALSE(CheckEventPageConditions(page, 7));
 }

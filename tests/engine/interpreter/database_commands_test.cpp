@@ -26,7 +26,8 @@ constexpr int32_t kUser = 2;
 constexpr int32_t kWrite = 0;
 constexpr int32_t kRead = 1;
 
-int32_t Flags(int32_t direction, int32_t selector, int32_t op = 0, int32_t mode = 0, int32_t names = 0) {
+int32_t DatabaseFlags(int32_t direction, int32_t selector, int32_t op = 0, int32_t mode = 0,
+                      int32_t names = 0) {
   return mode | op << 4 | selector << 8 | direction << 12 | names << 16;
 }
 
@@ -86,13 +87,15 @@ TEST_F(DatabaseCommandsTest, EveryOperatorOnIntegerCellsInEveryMode) {
       GameVariableStore.WriteIntVariable(ChangeableCell(0, 1, 0), c.cell);
       GameVariableStore.WriteIntVariable(Normal(1), c.operand);
       GameVariableStore.WriteIntVariable(Normal(2), Normal(1));  // mode 1 names Normal(1) through it
-      Run(Program({Db(0, 1, 0, Flags(kWrite, kChangeable, c.op, mode), mode == 0 ? Normal(1) : Normal(2))}));
+      Run(Program(
+          {Db(0, 1, 0, DatabaseFlags(kWrite, kChangeable, c.op, mode), mode == 0 ? Normal(1) : Normal(2))}));
       EXPECT_EQ(Cell(0, 1, 0), c.expected) << c.name << " mode " << mode;
       // Read direction: the target receives target op cell.
       GameVariableStore.WriteIntVariable(Normal(3), c.cell);
       GameVariableStore.WriteIntVariable(ChangeableCell(0, 2, 0), c.operand);
       GameVariableStore.WriteIntVariable(Normal(4), Normal(3));
-      Run(Program({Db(0, 2, 0, Flags(kRead, kChangeable, c.op, mode), mode == 0 ? Normal(3) : Normal(4))}));
+      Run(Program(
+          {Db(0, 2, 0, DatabaseFlags(kRead, kChangeable, c.op, mode), mode == 0 ? Normal(3) : Normal(4))}));
       EXPECT_EQ(Read(Normal(3)), c.expected) << c.name << " read mode " << mode;
     }
   }
@@ -120,8 +123,8 @@ TEST_F(DatabaseCommandsTest, StringCellsTakeAssignAndAppendOnly) {
     GameVariableStore.WriteStringVariable(StringVar(1), nullptr, "new");
     GameVariableStore.WriteIntVariable(Normal(2), StringVar(1));
     const VariableCallId variable = c.mode == 1 ? Normal(2) : StringVar(1);
-    Run(Program(
-        {Db(0, 0, 1, Flags(kWrite, kChangeable, c.op, c.mode), variable, {"lit\\self", "", "", ""})}));
+    Run(Program({Db(0, 0, 1, DatabaseFlags(kWrite, kChangeable, c.op, c.mode), variable,
+                    {"lit\\self", "", "", ""})}));
     EXPECT_EQ(CellText(0, 0, 1), c.expected) << c.name;
   }
   EXPECT_TRUE(Errors().empty());
@@ -136,21 +139,21 @@ TEST_F(DatabaseCommandsTest, MismatchedKindsAreReportedAndChangeNothing) {
   GameVariableStore.WriteIntVariable(Normal(2), StringVar(1));
   GameVariableStore.WriteIntVariable(Normal(3), Normal(1));
   const Case cases[] = {
-      {"text into an integer cell", Db(0, 0, 0, Flags(kWrite, kChangeable), StringVar(1)),
+      {"text into an integer cell", Db(0, 0, 0, DatabaseFlags(kWrite, kChangeable), StringVar(1)),
        "DB書込 ERROR1：変数を格納すべき場所に文字列を代入しようとしました"},
-      {"number into a text cell", Db(0, 0, 1, Flags(kWrite, kChangeable), Normal(1)),
+      {"number into a text cell", Db(0, 0, 1, DatabaseFlags(kWrite, kChangeable), Normal(1)),
        "DB書込 ERROR2：文字列を格納すべき場所に変数を代入しようとしました"},
-      {"indirect text into an integer cell", Db(0, 0, 0, Flags(kWrite, kChangeable, 0, 1), Normal(2)),
+      {"indirect text into an integer cell", Db(0, 0, 0, DatabaseFlags(kWrite, kChangeable, 0, 1), Normal(2)),
        "DB書込 ERROR3.5：変数を格納すべき場所に文字列を代入しようとしました"},
-      {"indirect number into a text cell", Db(0, 0, 1, Flags(kWrite, kChangeable, 0, 1), Normal(3)),
+      {"indirect number into a text cell", Db(0, 0, 1, DatabaseFlags(kWrite, kChangeable, 0, 1), Normal(3)),
        "DB書込 ERROR4：文字列を格納すべき場所に変数を代入しようとしました"},
-      {"literal text into an integer cell", Db(0, 0, 0, Flags(kWrite, kChangeable, 0, 2), 0),
+      {"literal text into an integer cell", Db(0, 0, 0, DatabaseFlags(kWrite, kChangeable, 0, 2), 0),
        "DB書込 ERROR5：変数を格納すべき場所に文字列を代入しようとしました"},
-      {"integer cell into a text variable", Db(0, 0, 0, Flags(kRead, kChangeable), StringVar(1)),
+      {"integer cell into a text variable", Db(0, 0, 0, DatabaseFlags(kRead, kChangeable), StringVar(1)),
        "DB読込 ERROR6：文字列を格納すべき場所に変数を代入しようとしました"},
-      {"negative type", Db(-1, 0, 0, Flags(kWrite, kChangeable), Normal(1)),
+      {"negative type", Db(-1, 0, 0, DatabaseFlags(kWrite, kChangeable), Normal(1)),
        "DB操作：タイプ番号がマイナスです！"},
-      {"negative item", Db(0, 0, -4, Flags(kRead, kChangeable), Normal(1)),
+      {"negative item", Db(0, 0, -4, DatabaseFlags(kRead, kChangeable), Normal(1)),
        "DB操作：内容番号がマイナスです！"},
   };
   for (const Case& c : cases) {
@@ -173,16 +176,16 @@ TEST_F(DatabaseCommandsTest, CellNumbersThatLeaveTheDatabaseAreRefused) {
   // Type 100 of the changeable database would be a cell of the unused range; type 900 of the
   // system database overflows 32 bits into the negative numbers.
   GameVariableStore.WriteIntVariable(Normal(1), 42);
-  Run(Program({Db(100, 0, 0, Flags(kWrite, kChangeable), Normal(1)),
-               Db(900, 0, 0, Flags(kWrite, kSystem), Normal(1)),
-               Db(900, 0, 0, Flags(kRead, kSystem), Normal(1))}));
+  Run(Program({Db(100, 0, 0, DatabaseFlags(kWrite, kChangeable), Normal(1)),
+               Db(900, 0, 0, DatabaseFlags(kWrite, kSystem), Normal(1)),
+               Db(900, 0, 0, DatabaseFlags(kRead, kSystem), Normal(1))}));
   ASSERT_EQ(Errors().size(), 3u);
   EXPECT_EQ(Errors()[0].first, "このDBにタイプ100は存在しません、対象DBを間違えていないかご確認下さい");
   EXPECT_EQ(Errors()[1].first, "このDBにタイプ900は存在しません、対象DBを間違えていないかご確認下さい");
   EXPECT_EQ(Read(Normal(1)), 42);
   // A carry inside one database stays: item 100 of row 0 is item 0 of row 1.
   Errors().clear();
-  Run(Program({Db(0, 0, 100, Flags(kWrite, kChangeable), Normal(1))}));
+  Run(Program({Db(0, 0, 100, DatabaseFlags(kWrite, kChangeable), Normal(1))}));
   EXPECT_EQ(Cell(0, 1, 0), 42);
   EXPECT_TRUE(Errors().empty());
 }
@@ -196,23 +199,24 @@ TEST_F(DatabaseCommandsTest, NamesAndCountsAreRead) {
   };
   const std::vector<std::string> names = {"", "Party", "Bob", "Title"};
   const Case cases[] = {
-      {"type name", Db(0, -3, -3, Flags(kRead, kChangeable), StringVar(2)), StringVar(2), "Party"},
-      {"data name", Db(0, 1, -3, Flags(kRead, kChangeable), StringVar(2)), StringVar(2), "Bob"},
-      {"item name with its number code", Db(0, -3, 2, Flags(kRead, kChangeable), StringVar(2)), StringVar(2),
-       "Slot5"},
-      {"type number by name", Db(0, -3, -3, Flags(kRead, kChangeable, 0, 0, 1), Normal(5), names), Normal(5),
-       "0"},
-      {"data number by name", Db(0, 0, -3, Flags(kRead, kChangeable, 0, 0, 2), Normal(5), names), Normal(5),
-       "1"},
-      {"item number by name", Db(0, -3, 0, Flags(kRead, kChangeable, 0, 0, 4), Normal(5), names), Normal(5),
-       "1"},
-      {"cell by three names", Db(0, 0, 0, Flags(kRead, kChangeable, 0, 0, 7), StringVar(2), names),
+      {"type name", Db(0, -3, -3, DatabaseFlags(kRead, kChangeable), StringVar(2)), StringVar(2), "Party"},
+      {"data name", Db(0, 1, -3, DatabaseFlags(kRead, kChangeable), StringVar(2)), StringVar(2), "Bob"},
+      {"item name with its number code", Db(0, -3, 2, DatabaseFlags(kRead, kChangeable), StringVar(2)),
+       StringVar(2), "Slot5"},
+      {"type number by name", Db(0, -3, -3, DatabaseFlags(kRead, kChangeable, 0, 0, 1), Normal(5), names),
+       Normal(5), "0"},
+      {"data number by name", Db(0, 0, -3, DatabaseFlags(kRead, kChangeable, 0, 0, 2), Normal(5), names),
+       Normal(5), "1"},
+      {"item number by name", Db(0, -3, 0, DatabaseFlags(kRead, kChangeable, 0, 0, 4), Normal(5), names),
+       Normal(5), "1"},
+      {"cell by three names", Db(0, 0, 0, DatabaseFlags(kRead, kChangeable, 0, 0, 7), StringVar(2), names),
        StringVar(2), "Sir"},
-      {"row count", Db(0, -1, 0, Flags(kRead, kChangeable), Normal(5)), Normal(5), "3"},
-      {"item count", Db(0, 0, -1, Flags(kRead, kChangeable), Normal(5)), Normal(5), "3"},
-      {"system types 1 to 3 count 10 rows less", Db(2, -1, 0, Flags(kRead, kSystem), Normal(5)), Normal(5),
-       "5"},
-      {"other system types count all rows", Db(4, -1, 0, Flags(kRead, kSystem), Normal(5)), Normal(5), "100"},
+      {"row count", Db(0, -1, 0, DatabaseFlags(kRead, kChangeable), Normal(5)), Normal(5), "3"},
+      {"item count", Db(0, 0, -1, DatabaseFlags(kRead, kChangeable), Normal(5)), Normal(5), "3"},
+      {"system types 1 to 3 count 10 rows less", Db(2, -1, 0, DatabaseFlags(kRead, kSystem), Normal(5)),
+       Normal(5), "5"},
+      {"other system types count all rows", Db(4, -1, 0, DatabaseFlags(kRead, kSystem), Normal(5)), Normal(5),
+       "100"},
   };
   GameVariableStore.WriteStringVariable(ChangeableCell(0, 1, 1), nullptr, "Sir");
   for (const Case& c : cases) {
@@ -229,9 +233,9 @@ TEST_F(DatabaseCommandsTest, NamesAndCountsAreRead) {
 
 TEST_F(DatabaseCommandsTest, MissingNamesAndTypesAreReported) {
   GameVariableStore.WriteIntVariable(Normal(1), 5);
-  Run(Program({Db(0, 0, 0, Flags(kWrite, kChangeable, 0, 0, 1), Normal(1), {"", "Nobody", "", ""}),
-               Db(0, 0, 0, Flags(kWrite, kChangeable, 0, 0, 2), Normal(1), {"", "", "Zed", ""}),
-               Db(7, -1, 0, Flags(kRead, kUser), Normal(1))}));
+  Run(Program({Db(0, 0, 0, DatabaseFlags(kWrite, kChangeable, 0, 0, 1), Normal(1), {"", "Nobody", "", ""}),
+               Db(0, 0, 0, DatabaseFlags(kWrite, kChangeable, 0, 0, 2), Normal(1), {"", "", "Zed", ""}),
+               Db(7, -1, 0, DatabaseFlags(kRead, kUser), Normal(1))}));
   ASSERT_EQ(Errors().size(), 3u);
   EXPECT_EQ(Errors()[0].first, "【DB操作】 以下のタイプ名は存在しません");
   EXPECT_EQ(Errors()[0].second, "Nobody");
@@ -264,11 +268,11 @@ TEST_F(DatabaseCommandsTest, ResetsActOnTheChangeableDatabaseWhateverTheSelector
   for (int32_t row = 0; row < 6; ++row)
     GameVariableStore.WriteIntVariable(ChangeableCell(0, row, 0), 50 + row);
   // One row, with the system database selected.
-  Run(Program({Db(0, 4, -2, Flags(kWrite, kSystem), 0)}));
+  Run(Program({Db(0, 4, -2, DatabaseFlags(kWrite, kSystem), 0)}));
   EXPECT_EQ(Cell(0, 4, 0), 7);
   EXPECT_EQ(Cell(0, 3, 0), 53);
   // The whole type: back to its three loaded rows, each reset.
-  Run(Program({Db(0, -2, 0, Flags(kWrite, kUser), 0)}));
+  Run(Program({Db(0, -2, 0, DatabaseFlags(kWrite, kUser), 0)}));
   EXPECT_EQ(ChangeableDatabase.GetDatabaseDataCount(0), 3);
   EXPECT_EQ(Cell(0, 0, 0), 7);
   EXPECT_EQ(Cell(0, 2, 0), 7);
@@ -433,7 +437,7 @@ TEST_F(DatabaseCommandsTest, PlainAndPrecompiledFormsLeaveEqualDatabases) {
       // Rows by number or by a variable, some past the end and past the last row number.
       const int32_t data = pick(0, 3) == 0 ? Normal(pick(0, 7)) : (pick(0, 5) == 0 ? 10001 : pick(0, 7));
       const int32_t variable = pick(0, 5) == 0 ? pick(-3, 3) : Normal(pick(0, 7));
-      commands.push_back(Db(0, data, field, Flags(pick(0, 1), selector, pick(0, 9)), variable));
+      commands.push_back(Db(0, data, field, DatabaseFlags(pick(0, 1), selector, pick(0, 9)), variable));
     }
     const DatabaseSnapshot plain = RunDatabaseProgram(commands, false);
     const DatabaseSnapshot fast = RunDatabaseProgram(commands, true);

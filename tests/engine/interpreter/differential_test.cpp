@@ -216,7 +216,7 @@ RunResult RunProgram(const std::vector<EventCommand>& program, bool precompiled)
   return result;
 }
 
-std::string Describe(const std::vector<EventCommand>& program) {
+std::string DescribeProgram(const std::vector<EventCommand>& program) {
   std::string text;
   for (size_t line = 0; line < program.size(); ++line) {
     const EventCommand& command = program[line];
@@ -241,12 +241,12 @@ TEST_F(DifferentialTest, PrecompiledAndPlainProgramsLeaveTheSameVariables) {
     for (const EventCommand& command : CommonEventList[kProgramEvent].commands) {
       if (!command.jumpTargets.empty() || command.intArgs[0] >= 100000) ++precompiledCommands;
     }
-    ASSERT_TRUE(plain.ended) << Describe(commands);
+    ASSERT_TRUE(plain.ended) << DescribeProgram(commands);
     const bool same = plain.normals == fast.normals && plain.selfs == fast.selfs &&
                       plain.errors == fast.errors && plain.ended == fast.ended;
     if (!same) {
       ++mismatches;
-      ADD_FAILURE() << "program " << program << " differs:\n" << Describe(commands);
+      ADD_FAILURE() << "program " << program << " differs:\n" << DescribeProgram(commands);
     }
   }
   EXPECT_EQ(mismatches, 0);

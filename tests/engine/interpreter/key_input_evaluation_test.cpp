@@ -9,12 +9,14 @@ namespace {
 
 using namespace InterpreterHarness;
 
-constexpr VariableCallId kTarget = NumberedVariableId(0, 9);
+constexpr VariableCallId kKeyTarget = NumberedVariableId(0, 9);
 
-// Command 123 storing into kTarget; flags is its argument 2.
-EventCommand KeyInput(int32_t flags, int32_t third = 0) { return Command(123, {kTarget, flags, third}); }
+// Command 123 storing into kKeyTarget; flags is its argument 2.
+EventCommand KeyInput(int32_t flags, int32_t third = 0) { return Command(123, {kKeyTarget, flags, third}); }
 
-int32_t Flags(int32_t device, int32_t item, int32_t basicKeys = 0) { return device << 8 | basicKeys | item; }
+int32_t KeyInputFlags(int32_t device, int32_t item, int32_t basicKeys = 0) {
+  return device << 8 | basicKeys | item;
+}
 
 class KeyInputEvaluationTest : public InterpreterTest {
  protected:
@@ -28,13 +30,13 @@ class KeyInputEvaluationTest : public InterpreterTest {
     list_ = Program({command});
     interpreter_ = CommandInterpreter();
     StartOn(interpreter_, list_);
-    GameVariableStore.WriteIntVariable(kTarget, -999);
+    GameVariableStore.WriteIntVariable(kKeyTarget, -999);
     if (waiting) {
       interpreter_.line = 1;  // the frame runner has moved past the command
       interpreter_.waitKeyInput = 1;
     }
     EvaluateKeyInput(interpreter_);
-    return Read(kTarget);
+    return Read(kKeyTarget);
   }
 };
 
@@ -52,7 +54,7 @@ TEST_F(KeyInputEvaluationTest, TheDirectionPadGivesKeypadCodes) {
   };
   for (const Case& c : cases) {
     GameInputState.hatRaw = c.angle;
-    EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDevicePadPov, c.item))), c.expected)
+    EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDevicePadPov, c.item))), c.expected)
         << c.angle << " item " << c.item;
   }
 }
@@ -72,20 +74,20 @@ TEST_F(KeyInputEvaluationTest, StickDirectionsAndLengthsAreInTenthsOfADegree) {
     GameInputState.stickY = c.y;
     GameInputState.stickRX = c.x;
     GameInputState.stickRY = c.y;
-    EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDevicePadAxes, 3))), c.direction) << c.x << "," << c.y;
-    EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDevicePadAxes, 4))), c.length) << c.x << "," << c.y;
-    EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDevicePadAxes, 7))), c.direction) << c.x << "," << c.y;
-    EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDevicePadAxes, 8))), c.length) << c.x << "," << c.y;
+    EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDevicePadAxes, 3))), c.direction) << c.x << "," << c.y;
+    EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDevicePadAxes, 4))), c.length) << c.x << "," << c.y;
+    EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDevicePadAxes, 7))), c.direction) << c.x << "," << c.y;
+    EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDevicePadAxes, 8))), c.length) << c.x << "," << c.y;
   }
   GameInputState.triggerLeft = 255;
   GameInputState.triggerRight = 128;
-  EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDevicePadAxes, 9))), 1000);
-  EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDevicePadAxes, 10))), 501);
+  EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDevicePadAxes, 9))), 1000);
+  EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDevicePadAxes, 10))), 501);
 }
 
 TEST_F(KeyInputEvaluationTest, AWaitingMouseReadEndsOnlyOnANewPress) {
   GameInputState.mouseHeld[0] = 1;
-  const EventCommand leftOrRight = KeyInput(Flags(kKeyDeviceMouse, 0, 0x30));
+  const EventCommand leftOrRight = KeyInput(KeyInputFlags(kKeyDeviceMouse, 0, 0x30));
   EXPECT_EQ(Evaluate(leftOrRight), 20);  // held counts for an immediate read
   EXPECT_EQ(Evaluate(leftOrRight, true), -999);
   EXPECT_EQ(interpreter_.waitKeyInput, 1);  // still waiting, nothing stored
@@ -108,12 +110,12 @@ TEST_F(KeyInputEvaluationTest, ATouchPointBeyondTheCountGivesMinusOne) {
   GameBasicDataRecord.basicNumbers[kBasicNumberScreenWidth] = 640;
   GameBasicDataRecord.basicNumbers[kBasicNumberScreenHeight] = 480;
 
-  EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDeviceTouch, 1), 1)), -1);
-  EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDeviceTouch, 1), -1)), -1);
-  EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDeviceTouch, 1), 0)), 320);  // 450 limited to 640 / 2
-  EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDeviceTouch, 2), 0)), 25);
-  EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDeviceTouch, 3), 0)), 6);
-  EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDeviceTouch, 4), 0)), -1);
+  EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDeviceTouch, 1), 1)), -1);
+  EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDeviceTouch, 1), -1)), -1);
+  EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDeviceTouch, 1), 0)), 320);  // 450 limited to 640 / 2
+  EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDeviceTouch, 2), 0)), 25);
+  EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDeviceTouch, 3), 0)), 6);
+  EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDeviceTouch, 4), 0)), -1);
 }
 
 TEST_F(KeyInputEvaluationTest, BasicKeysAnswerBeforeTheDirections) {
@@ -144,51 +146,51 @@ TEST_F(KeyInputEvaluationTest, BasicKeysAnswerBeforeTheDirections) {
       {"waiting: direction without selected keys", 1, 0, true, 6},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDeviceBasic, c.item, c.basicKeys)), c.waiting), c.expected)
+    EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDeviceBasic, c.item, c.basicKeys)), c.waiting), c.expected)
         << c.name;
   }
   GameInputState = InputState();
-  EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDeviceBasic, 1, 0x70))), 0);  // nothing pressed stores 0
+  EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDeviceBasic, 1, 0x70))), 0);  // nothing pressed stores 0
 }
 
 TEST_F(KeyInputEvaluationTest, KeyboardAndPadReadTheirKeyCodes) {
   GameInputState.keys[0x1E] = 1;  // A, held from before
   GameInputState.prevKeys[0x1E] = 1;
   GameInputState.keys[0x1C] = 1;  // Enter never answers a scan
-  EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDeviceKeyboard, 0))), 130);
-  EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDeviceKeyboard, 0)), true), -999);  // not newly pressed
+  EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDeviceKeyboard, 0))), 130);
+  EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDeviceKeyboard, 0)), true), -999);  // not newly pressed
   GameInputState.keys[0x30] = 1;                                     // B, new
-  EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDeviceKeyboard, 0)), true), 148);
+  EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDeviceKeyboard, 0)), true), 148);
 
-  list_ = Program({KeyInput(Flags(kKeyDeviceKeyboard, 0))});
+  list_ = Program({KeyInput(KeyInputFlags(kKeyDeviceKeyboard, 0))});
   interpreter_ = CommandInterpreter();
   StartOn(interpreter_, list_);
   interpreter_.keyInputAskedCode = 131;  // S, not down
   EvaluateKeyInput(interpreter_);
-  EXPECT_EQ(Read(kTarget), 0);
+  EXPECT_EQ(Read(kKeyTarget), 0);
   interpreter_.keyInputAskedCode = 128;  // an asked Enter answers although a scan passes it over
   EvaluateKeyInput(interpreter_);
-  EXPECT_EQ(Read(kTarget), 128);
+  EXPECT_EQ(Read(kKeyTarget), 128);
 
   // Pads have no previous-poll test: the first held button answers, waiting or not.
   GameInputState.padBits = 0x20 | 0x40;
-  EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDevicePadButtons, 0))), 302);
-  EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDevicePadButtons, 0)), true), 302);
+  EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDevicePadButtons, 0))), 302);
+  EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDevicePadButtons, 0)), true), 302);
 }
 
 TEST_F(KeyInputEvaluationTest, NothingIsReadWhileAStringIsTypedOrAStateIsLoaded) {
   GameInputState.mouseX = 77;
   StringInputResult = 1;
-  EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDeviceMouse, 1))), -999);
+  EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDeviceMouse, 1))), -999);
   StringInputResult = 0;
   StateReloadFlag = 1;
-  EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDeviceMouse, 1))), -999);
+  EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDeviceMouse, 1))), -999);
   StateReloadFlag = false;
-  EXPECT_EQ(Evaluate(KeyInput(Flags(kKeyDeviceMouse, 1))), 77);
+  EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDeviceMouse, 1))), 77);
 }
 
 TEST_F(KeyInputEvaluationTest, AWaitingReadEndsInTheFrameAKeyIsPressed) {
-  list_ = Program({KeyInput(Flags(kKeyDeviceMouse, 0, 0x10)), Set(Normal(1), 1)});
+  list_ = Program({KeyInput(KeyInputFlags(kKeyDeviceMouse, 0, 0x10)), Set(Normal(1), 1)});
   interpreter_ = CommandInterpreter();
   StartOn(interpreter_, list_);
   interpreter_.line = 1;
@@ -197,7 +199,7 @@ TEST_F(KeyInputEvaluationTest, AWaitingReadEndsInTheFrameAKeyIsPressed) {
   EXPECT_EQ(Read(Normal(1)), 0);
   GameInputState.mousePressed[0] = 1;
   RunFrames(interpreter_, 1);
-  EXPECT_EQ(Read(kTarget), 20);
+  EXPECT_EQ(Read(kKeyTarget), 20);
   EXPECT_EQ(Read(Normal(1)), 0);  // the frame's work ends with the evaluation
   RunFrames(interpreter_, 1);
   EXPECT_EQ(Read(Normal(1)), 1);

@@ -22,7 +22,7 @@ using namespace InterpreterHarness;
 constexpr VariableCallId kNumberVariable = NumberedVariableId(0, 6);
 constexpr int32_t kOperationPlay = 0x0, kOperationPreload = 0x1, kOperationRelease = 0x2;
 constexpr int32_t kKindBgs = 0x10, kKindSe = 0x20;
-constexpr int32_t kFromVariable = 0x1000000, kFromFile = 0x2000000;
+constexpr int32_t kSoundFromVariable = 0x1000000, kFromFile = 0x2000000;
 
 EventCommand Sound(std::vector<int32_t> args, const std::string& file = "") {
   return Command(140, std::move(args), 0, {file});
@@ -106,7 +106,7 @@ TEST_F(SoundCommandTest, NumberSourceThreePlaysMinusOneAndStopsTheBgs) {
 TEST_F(SoundCommandTest, PreloadAndReleaseTheSoundEffectEntry) {
   GameVariableStore.WriteIntVariable(kNumberVariable, 0);
   std::vector<std::string> calls =
-      Run(Program({Sound({kFromVariable | kOperationPreload | kKindSe, 0, kNumberVariable})}));
+      Run(Program({Sound({kSoundFromVariable | kOperationPreload | kKindSe, 0, kNumberVariable})}));
   const int32_t handle = GameSoundManager.EntryHandle(kSoundKindSe, 0);
   ASSERT_NE(handle, 0);
   EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("load", 0) == 0; }), 1);
@@ -114,12 +114,12 @@ TEST_F(SoundCommandTest, PreloadAndReleaseTheSoundEffectEntry) {
 
   // A variable holding -1 releases nothing.
   GameVariableStore.WriteIntVariable(kNumberVariable, -1);
-  calls = Run(Program({Sound({kFromVariable | kOperationRelease | kKindSe, 0, kNumberVariable})}));
+  calls = Run(Program({Sound({kSoundFromVariable | kOperationRelease | kKindSe, 0, kNumberVariable})}));
   EXPECT_TRUE(calls.empty()) << testing::PrintToString(calls);
   EXPECT_EQ(GameSoundManager.EntryHandle(kSoundKindSe, 0), handle);
 
   GameVariableStore.WriteIntVariable(kNumberVariable, 0);
-  calls = Run(Program({Sound({kFromVariable | kOperationRelease | kKindSe, 0, kNumberVariable})}));
+  calls = Run(Program({Sound({kSoundFromVariable | kOperationRelease | kKindSe, 0, kNumberVariable})}));
   EXPECT_EQ(GameSoundManager.EntryHandle(kSoundKindSe, 0), 0);
   EXPECT_TRUE(Has(calls, "delete " + std::to_string(handle))) << testing::PrintToString(calls);
 }

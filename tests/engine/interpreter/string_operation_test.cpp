@@ -25,7 +25,7 @@ using namespace InterpreterHarness;
 namespace fs = std::filesystem;
 
 // Flag word: source kind, operation, extended form.
-int32_t Flags(int32_t source, int32_t operation, bool extended = false) {
+int32_t StringFlags(int32_t source, int32_t operation, bool extended = false) {
   return source | operation << 8 | (extended ? 1 << 18 : 0);
 }
 
@@ -36,7 +36,7 @@ EventCommand Text(VariableCallId destination, int32_t flags, const std::string& 
 
 EventCommand FileText(VariableCallId destination, int32_t operation, const std::string& fileName,
                       int32_t encoding) {
-  return Command(122, {destination, Flags(0, operation), 0, encoding}, 0, {fileName, ""});
+  return Command(122, {destination, StringFlags(0, operation), 0, encoding}, 0, {fileName, ""});
 }
 
 const std::string kColourRun = "\x01\x03\x07\x02";
@@ -66,46 +66,50 @@ TEST_F(StringOperationTest, EdgeCasesOnTheVariableStore) {
   const VariableCallId D = StringVar(1);
   const VariableCallId V = StringVar(2);
   const Case cases[] = {
-      {"append", Text(D, Flags(0, 1), "c"), "ab", "", "abc", ""},
-      {"operation 15 appends too", Text(D, Flags(0, 15), "c"), "ab", "", "abc", ""},
-      {"set", Text(D, Flags(0, 0), "new"), "old", "", "new", ""},
-      {"set without codes", Text(D, Flags(1, 0, true), "", V), "old", "a" + kColourRun + "b", "ab",
+      {"append", Text(D, StringFlags(0, 1), "c"), "ab", "", "abc", ""},
+      {"operation 15 appends too", Text(D, StringFlags(0, 15), "c"), "ab", "", "abc", ""},
+      {"set", Text(D, StringFlags(0, 0), "new"), "old", "", "new", ""},
+      {"set without codes", Text(D, StringFlags(1, 0, true), "", V), "old", "a" + kColourRun + "b", "ab",
        "a" + kColourRun + "b"},
-      {"cut the first line", Text(D, Flags(1, 3), "", V), "", "x\r\ny", "x", "y"},
-      {"cut the only line", Text(D, Flags(1, 3), "", V), "", "xy", "xy", ""},
-      {"first line keeps the source", Text(D, Flags(1, 2), "", V), "", "x\r\ny", "x", "x\r\ny"},
-      {"cut the first character: a code run moves whole", Text(D, Flags(1, 4), "", V), "", kColourRun + "abc",
-       kColourRun, "abc"},
-      {"cut the first character: a UTF-8 character", Text(D, Flags(1, 4), "", V), "", "あい", "あ", "い"},
-      {"cut the last character", Text(D, Flags(1, 1, true), "", V), "", "abあ", "あ", "ab"},
-      {"cut the last character of a code run", Text(D, Flags(1, 1, true), "", V), "", "a" + kColourRun,
+      {"cut the first line", Text(D, StringFlags(1, 3), "", V), "", "x\r\ny", "x", "y"},
+      {"cut the only line", Text(D, StringFlags(1, 3), "", V), "", "xy", "xy", ""},
+      {"first line keeps the source", Text(D, StringFlags(1, 2), "", V), "", "x\r\ny", "x", "x\r\ny"},
+      {"cut the first character: a code run moves whole", Text(D, StringFlags(1, 4), "", V), "",
+       kColourRun + "abc", kColourRun, "abc"},
+      {"cut the first character: a UTF-8 character", Text(D, StringFlags(1, 4), "", V), "", "あい", "あ",
+       "い"},
+      {"cut the last character", Text(D, StringFlags(1, 1, true), "", V), "", "abあ", "あ", "ab"},
+      {"cut the last character of a code run", Text(D, StringFlags(1, 1, true), "", V), "", "a" + kColourRun,
        kColourRun, "a"},
-      {"before", Text(D, Flags(0, 10), "=\r"), "key=value", "", "key", ""},
-      {"after", Text(D, Flags(0, 11), "="), "key=value", "", "value", ""},
-      {"before: not found", Text(D, Flags(0, 10), "#"), "key=value", "", "<<NotFound>>", ""},
-      {"replace goes on after the inserted text", Command(122, {D, Flags(0, 9), 0}, 0, {"a", "aa"}), "aaa",
-       "", "aaaaaa", ""},
-      {"delete searches again from the start", Text(D, Flags(0, 8), "ab"), "aabb", "", "", ""},
-      {"delete never matches inside a run", Text(D, Flags(0, 8), "\x07"), "x" + kColourRun + "\x07", "",
+      {"before", Text(D, StringFlags(0, 10), "=\r"), "key=value", "", "key", ""},
+      {"after", Text(D, StringFlags(0, 11), "="), "key=value", "", "value", ""},
+      {"before: not found", Text(D, StringFlags(0, 10), "#"), "key=value", "", "<<NotFound>>", ""},
+      {"replace goes on after the inserted text", Command(122, {D, StringFlags(0, 9), 0}, 0, {"a", "aa"}),
+       "aaa", "", "aaaaaa", ""},
+      {"delete searches again from the start", Text(D, StringFlags(0, 8), "ab"), "aabb", "", "", ""},
+      {"delete never matches inside a run", Text(D, StringFlags(0, 8), "\x07"), "x" + kColourRun + "\x07", "",
        "x" + kColourRun, ""},
-      {"tile name 32 is not found", Text(D, Flags(0, 5), "<<GET_TILE_FILENAME>>32"), "", "", "<<NotFound>>",
-       ""},
-      {"tile name 3", Text(D, Flags(0, 5), "<<GET_TILE_FILENAME>>3"), "", "", "tile3.png", ""},
-      {"string width", Text(D, Flags(0, 5), "<<GET_STRING_WIDTH_COUNT>>aあ"), "", "", "3", ""},
-      {"string width leaves line ends out", Text(D, Flags(0, 5), "<<GET_STRING_WIDTH_COUNT>>ab\r\nc\nd"), "",
-       "", "4", ""},
-      {"a query with a colon is refused", Text(D, Flags(0, 5), "<<GET_STRING_WIDTH_COUNT>>a:b"), "kept", "",
-       "kept", ""},
-      {"common event by name", Text(D, Flags(0, 5), "<<GET_COMMONEVENT_ID_FROM_NAME>>Shop"), "", "", "2", ""},
-      {"common event by a missing name", Text(D, Flags(0, 5), "<<GET_COMMONEVENT_ID_FROM_NAME>>Inn"), "", "",
-       "-1", ""},
-      {"map event by name", Text(D, Flags(0, 5), "<<GET_MAPEVENT_ID_FROM_NAME>>Guard"), "", "", "4", ""},
-      {"map event name by ID", Text(D, Flags(0, 5), "<<GET_MAPEVENT_NAME_FROM_ID>>4"), "", "", "Guard", ""},
-      {"map event name of a missing ID", Text(D, Flags(0, 5), "<<GET_MAPEVENT_NAME_FROM_ID>>9"), "", "",
+      {"tile name 32 is not found", Text(D, StringFlags(0, 5), "<<GET_TILE_FILENAME>>32"), "", "",
        "<<NotFound>>", ""},
-      {"map event graphic with overlays", Text(D, Flags(0, 5), "<<GET_MAPEV_FILENAME>>0"), "", "",
+      {"tile name 3", Text(D, StringFlags(0, 5), "<<GET_TILE_FILENAME>>3"), "", "", "tile3.png", ""},
+      {"string width", Text(D, StringFlags(0, 5), "<<GET_STRING_WIDTH_COUNT>>aあ"), "", "", "3", ""},
+      {"string width leaves line ends out",
+       Text(D, StringFlags(0, 5), "<<GET_STRING_WIDTH_COUNT>>ab\r\nc\nd"), "", "", "4", ""},
+      {"a query with a colon is refused", Text(D, StringFlags(0, 5), "<<GET_STRING_WIDTH_COUNT>>a:b"), "kept",
+       "", "kept", ""},
+      {"common event by name", Text(D, StringFlags(0, 5), "<<GET_COMMONEVENT_ID_FROM_NAME>>Shop"), "", "",
+       "2", ""},
+      {"common event by a missing name", Text(D, StringFlags(0, 5), "<<GET_COMMONEVENT_ID_FROM_NAME>>Inn"),
+       "", "", "-1", ""},
+      {"map event by name", Text(D, StringFlags(0, 5), "<<GET_MAPEVENT_ID_FROM_NAME>>Guard"), "", "", "4",
+       ""},
+      {"map event name by ID", Text(D, StringFlags(0, 5), "<<GET_MAPEVENT_NAME_FROM_ID>>4"), "", "", "Guard",
+       ""},
+      {"map event name of a missing ID", Text(D, StringFlags(0, 5), "<<GET_MAPEVENT_NAME_FROM_ID>>9"), "", "",
+       "<<NotFound>>", ""},
+      {"map event graphic with overlays", Text(D, StringFlags(0, 5), "<<GET_MAPEV_FILENAME>>0"), "", "",
        "hero.png\nhat.png", ""},
-      {"map event graphic outside the list", Text(D, Flags(0, 5), "<<GET_MAPEV_FILENAME>>1"), "", "",
+      {"map event graphic outside the list", Text(D, StringFlags(0, 5), "<<GET_MAPEV_FILENAME>>1"), "", "",
        "<<NotFound>>", ""},
   };
   SetCommonEvent(2, {}, "Shop");
@@ -124,7 +128,7 @@ TEST_F(StringOperationTest, EdgeCasesOnTheVariableStore) {
 }
 
 TEST_F(StringOperationTest, AnIntegerDestinationTakesTheLeadingNumber) {
-  Run(Program({Text(Normal(1), Flags(0, 0), "12abc"), Text(Normal(2), Flags(0, 0), "abc")}));
+  Run(Program({Text(Normal(1), StringFlags(0, 0), "12abc"), Text(Normal(2), StringFlags(0, 0), "abc")}));
   EXPECT_EQ(Read(Normal(1)), 12);
   EXPECT_EQ(Read(Normal(2)), 0);
 }
@@ -132,7 +136,7 @@ TEST_F(StringOperationTest, AnIntegerDestinationTakesTheLeadingNumber) {
 TEST_F(StringOperationTest, AnIndirectSourceFollowsAnIntegerVariable) {
   SetText(StringVar(5), "x\ny");
   GameVariableStore.WriteIntVariable(Normal(3), StringVar(5));
-  Run(Program({Text(StringVar(1), Flags(2, 3), "", Normal(3))}));
+  Run(Program({Text(StringVar(1), StringFlags(2, 3), "", Normal(3))}));
   EXPECT_EQ(ReadText(StringVar(1)), "x");
   EXPECT_EQ(ReadText(StringVar(5)), "y");
 }
@@ -250,8 +254,9 @@ TEST_F(StringFileTest, AFolderIsListedInTheSystemsOrder) {
     if (name == L"." || name == L"..") continue;
     expected += (expected.empty() ? L"" : L"\n") + name;
   }
-  Run(Program({Text(StringVar(1), Flags(0, 7), "list"), Text(StringVar(2), Flags(0, 7), "list/a.txt"),
-               Text(StringVar(3), Flags(0, 7), "nothing")}));
+  Run(Program({Text(StringVar(1), StringFlags(0, 7), "list"),
+               Text(StringVar(2), StringFlags(0, 7), "list/a.txt"),
+               Text(StringVar(3), StringFlags(0, 7), "nothing")}));
   EXPECT_EQ(ReadText(StringVar(1)), WideToUtf8(expected));
   EXPECT_EQ(ReadText(StringVar(2)), "<<ERROR>>");
   ASSERT_EQ(Errors().size(), 1u);
@@ -272,13 +277,13 @@ TEST_F(StringFileTest, PathsOutsideTheGameFolderAreRefused) {
     }
     for (const char* query : {"<<GET_FILE_EXIST>>", "<<GET_SOUNDTIME>>"}) {
       SetText(StringVar(1), "kept");
-      Run(Program({Text(StringVar(1), Flags(0, 5), query + path)}));
+      Run(Program({Text(StringVar(1), StringFlags(0, 5), query + path)}));
       EXPECT_EQ(ReadText(StringVar(1)), "kept") << query << path;
     }
   }
   EXPECT_TRUE(InsideGameFolder());
-  Run(Program({Text(StringVar(1), Flags(0, 5), "<<GET_FILE_EXIST>>in.txt"),
-               Text(StringVar(2), Flags(0, 5), "<<GET_FILE_EXIST>>out.txt")}));
+  Run(Program({Text(StringVar(1), StringFlags(0, 5), "<<GET_FILE_EXIST>>in.txt"),
+               Text(StringVar(2), StringFlags(0, 5), "<<GET_FILE_EXIST>>out.txt")}));
   EXPECT_EQ(ReadText(StringVar(1)), "1");
   EXPECT_EQ(ReadText(StringVar(2)), "0");
 }
@@ -337,7 +342,7 @@ TEST_F(StringInputTest, TypedTextReachesTheVariableAfterThePrefix) {
   SetText(StringVar(1), "Name:");
   // Append from the keyboard, may cancel, starting with the current text.
   std::vector<EventCommand> list =
-      Program({Command(122, {StringVar(1), Flags(3, 1) | 1 << 12 | 1 << 13, 8}), Set(Normal(1), 1)});
+      Program({Command(122, {StringVar(1), StringFlags(3, 1) | 1 << 12 | 1 << 13, 8}), Set(Normal(1), 1)});
   CommandInterpreter interpreter;
   StartOn(interpreter, list);
   RunFrames(interpreter, 1);
@@ -359,7 +364,8 @@ TEST_F(StringInputTest, TypedTextReachesTheVariableAfterThePrefix) {
 TEST_F(StringInputTest, ASecondInputWaitsAndLengthsFollowTheGame) {
   GameBasicDataRecord.utf8Flag = 0;
   StringInputOpen = 1;
-  std::vector<EventCommand> list = Program({Command(122, {StringVar(1), Flags(3, 0), 2}), Set(Normal(1), 1)});
+  std::vector<EventCommand> list =
+      Program({Command(122, {StringVar(1), StringFlags(3, 0), 2}), Set(Normal(1), 1)});
   CommandInterpreter interpreter;
   StartOn(interpreter, list);
   RunFrames(interpreter, 2);
@@ -429,7 +435,7 @@ TEST_F(StringFileTest, AFileIsReadFromInsideAnArchive) {
   DiVod::Archive_SetFolderFirst(0);
   DiVod::Archive_SetUse(1);
   Run(Program({FileText(StringVar(1), 5, "Data/Text/hello.txt", 0),
-               Text(StringVar(2), Flags(0, 5), "<<GET_FILE_EXIST>>Data/Text/hello.txt"),
+               Text(StringVar(2), StringFlags(0, 5), "<<GET_FILE_EXIST>>Data/Text/hello.txt"),
                FileText(StringVar(3), 14, "Data/Text/hello.txt", 0)}));
   DiVod::Archive_SetUse(0);
   DiVod::Archive_TerminateLayer();
@@ -447,8 +453,8 @@ TEST_F(StringOperationTest, APicturesSourceIsFoundByNumber) {
   picture.number = 12;
   picture.source = "Picture/face.png";
   RebuildPictureSamples();
-  Run(Program({Text(StringVar(1), Flags(0, 5), "<<GET_FILENAME_FROM_PICTURE>>12"),
-               Text(StringVar(2), Flags(0, 5), "<<GET_FILENAME_FROM_PICTURE>>13")}));
+  Run(Program({Text(StringVar(1), StringFlags(0, 5), "<<GET_FILENAME_FROM_PICTURE>>12"),
+               Text(StringVar(2), StringFlags(0, 5), "<<GET_FILENAME_FROM_PICTURE>>13")}));
   ClearPictures(false);
   EXPECT_EQ(ReadText(StringVar(1)), "Picture/face.png");
   EXPECT_EQ(ReadText(StringVar(2)), "<<NotFound>>");
@@ -474,8 +480,8 @@ class StringSoundQueryTest : public StringFileTest {
 };
 
 TEST_F(StringSoundQueryTest, TheLengthOfAWaveFileInMilliseconds) {
-  Run(Program({Text(StringVar(1), Flags(0, 5), "<<GET_SOUNDTIME>>Sound/tone.wav"),
-               Text(StringVar(2), Flags(0, 5), "<<GET_SOUNDTIME>>Sound/none.wav")}));
+  Run(Program({Text(StringVar(1), StringFlags(0, 5), "<<GET_SOUNDTIME>>Sound/tone.wav"),
+               Text(StringVar(2), StringFlags(0, 5), "<<GET_SOUNDTIME>>Sound/none.wav")}));
   EXPECT_EQ(ReadText(StringVar(1)), "1500");
   EXPECT_EQ(ReadText(StringVar(2)), "-1");
   EXPECT_TRUE(InsideGameFolder());

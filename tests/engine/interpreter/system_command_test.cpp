@@ -21,27 +21,27 @@ using TestSupport::WriteFileBytes;
 
 EventCommand System(int32_t sub, const std::string& text = "") { return Command(10001, {sub}, 0, {text}); }
 
-std::vector<unsigned char> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<unsigned char> SystemBytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 // What the services were asked, in order.
-std::vector<std::string>& Calls() {
+std::vector<std::string>& SystemCalls() {
   static std::vector<std::string> calls;
   return calls;
 }
-void RecordCloseDebugWindow() { Calls().push_back("close debug window"); }
-void RecordRelease() { Calls().push_back("release objects"); }
-void RecordDeleteAll() { Calls().push_back("delete handles"); }
-void RecordLibraryEnd() { Calls().push_back("library end"); }
+void RecordCloseDebugWindow() { SystemCalls().push_back("close debug window"); }
+void RecordRelease() { SystemCalls().push_back("release objects"); }
+void RecordDeleteAll() { SystemCalls().push_back("delete handles"); }
+void RecordLibraryEnd() { SystemCalls().push_back("library end"); }
 void RecordWriteGameIni(int32_t start, int32_t frameSkip) {
-  Calls().push_back("Game.ini " + std::to_string(start) + " " + std::to_string(frameSkip));
+  SystemCalls().push_back("Game.ini " + std::to_string(start) + " " + std::to_string(frameSkip));
 }
 void RecordStart(const std::wstring& program, const std::wstring& parameters) {
-  Calls().push_back("start " + std::string(WideToUtf8(program)) + " | " + WideToUtf8(parameters));
+  SystemCalls().push_back("start " + std::string(WideToUtf8(program)) + " | " + WideToUtf8(parameters));
 }
-void RecordEnd(int32_t code) { Calls().push_back("exit " + std::to_string(code)); }
+void RecordEnd(int32_t code) { SystemCalls().push_back("exit " + std::to_string(code)); }
 int32_t RecordJpeg(int32_t width, int32_t height, const std::string& file, int32_t quality) {
-  Calls().push_back("jpeg " + std::to_string(width) + "x" + std::to_string(height) + " " + file + " " +
-                    std::to_string(quality));
+  SystemCalls().push_back("jpeg " + std::to_string(width) + "x" + std::to_string(height) + " " + file + " " +
+                          std::to_string(quality));
   return 0;
 }
 
@@ -49,7 +49,7 @@ class SystemCommandTest : public InterpreterTest {
  protected:
   void SetUp() override {
     InterpreterTest::SetUp();
-    Calls().clear();
+    SystemCalls().clear();
     SystemCommandServices services;
     services.closeDebugWindow = &RecordCloseDebugWindow;
     services.releaseProcessObjects = &RecordRelease;
@@ -77,12 +77,12 @@ class SystemCommandTest : public InterpreterTest {
 };
 
 TEST_F(SystemCommandTest, PathsOutsideTheGameFolderAreRefusedWithTheFolderReport) {
-  WriteFileBytes(File("a.txt"), Bytes("source"));
+  WriteFileBytes(File("a.txt"), SystemBytes("source"));
   const std::string refused[] = {"../out",         "/root",  "\\root", "C:\\out",
                                  "Save/../../out", "./here", "%TEMP%"};
   for (const std::string& path : refused) {
     Errors().clear();
-    Calls().clear();
+    SystemCalls().clear();
     Run(Program({System(16, path), System(17, path + ".jpg"), System(18, "a.txt>>" + path),
                  System(18, path + ">>b.txt")}));
     ASSERT_EQ(Errors().size(), 4u) << path;
@@ -91,7 +91,7 @@ TEST_F(SystemCommandTest, PathsOutsideTheGameFolderAreRefusedWithTheFolderReport
     EXPECT_EQ(Errors()[1].second, path + ".jpg");
     EXPECT_EQ(Errors()[2].second, path);
     EXPECT_EQ(Errors()[3].second, path);
-    EXPECT_TRUE(Calls().empty()) << "no screenshot for " << path;
+    EXPECT_TRUE(SystemCalls().empty()) << "no screenshot for " << path;
   }
   EXPECT_FALSE(Exists("b.txt"));
   EXPECT_FALSE(std::filesystem::exists(folder_.path() + L"\\..\\out"));
@@ -101,15 +101,15 @@ TEST_F(SystemCommandTest, FoldersAndScreenshotsInsideTheGameFolder) {
   Run(Program({System(16, "Shots"), System(16, "Shots"), System(17, "Shots/one.jpg")}));
   EXPECT_TRUE(std::filesystem::is_directory(File("Shots")));
   EXPECT_TRUE(Errors().empty()) << "an existing folder is no error";
-  ASSERT_EQ(Calls().size(), 1u);
-  EXPECT_EQ(Calls()[0], "jpeg 640x480 Shots/one.jpg 95");
+  ASSERT_EQ(SystemCalls().size(), 1u);
+  EXPECT_EQ(SystemCalls()[0], "jpeg 640x480 Shots/one.jpg 95");
 }
 
 TEST_F(SystemCommandTest, ACopyReplacesItsDestinationOnlyWithAWholeCopy) {
-  WriteFileBytes(File("a.txt"), Bytes("new text"));
-  WriteFileBytes(File("b.txt"), Bytes("old text"));
+  WriteFileBytes(File("a.txt"), SystemBytes("new text"));
+  WriteFileBytes(File("b.txt"), SystemBytes("old text"));
   Run(Program({System(18, "a.txt>>b.txt")}));
-  EXPECT_EQ(ReadFileBytes(File("b.txt")), Bytes("new text"));
+  EXPECT_EQ(ReadFileBytes(File("b.txt")), SystemBytes("new text"));
 
   struct Case {
     const char* name;
@@ -124,7 +124,7 @@ TEST_F(SystemCommandTest, ACopyReplacesItsDestinationOnlyWithAWholeCopy) {
   std::filesystem::create_directory(File("Sub"));
   for (const Case& c : kept) {
     Run(Program({System(18, c.text)}));
-    EXPECT_EQ(ReadFileBytes(File("b.txt")), Bytes("new text")) << c.name;
+    EXPECT_EQ(ReadFileBytes(File("b.txt")), SystemBytes("new text")) << c.name;
   }
   EXPECT_TRUE(Errors().empty());
   // Nothing of the copy is left beside the destination.
@@ -230,14 +230,14 @@ TEST_F(SystemCommandTest, RestartEndsEverythingInOrderAndStartsTheProgramAgain) 
                                              "Game.ini 0 2",
                                              "start " + program + " | Test_Of_Main extra",
                                              "exit 0"};
-  EXPECT_EQ(Calls(), expected);
+  EXPECT_EQ(SystemCalls(), expected);
   EXPECT_TRUE(folder_.IsCurrent()) << "the game folder is current";
   CommandLineText.clear();
 }
 
 TEST_F(SystemCommandTest, OtherSubCommandsDoNothing) {
   for (int32_t sub : {0, 13, 15, 19, 21, -14}) Run(Program({System(sub, "x=>5")}));
-  EXPECT_TRUE(Calls().empty());
+  EXPECT_TRUE(SystemCalls().empty());
   EXPECT_TRUE(Errors().empty());
   EXPECT_TRUE(GameSystemState.mapSettingFileNames.empty());
 }

@@ -23,7 +23,7 @@ using MapTest::SoundRecorder;
 constexpr VariableCallId kTargetVariable = NumberedVariableId(0, 6);
 
 EventCommand Transfer(std::vector<int32_t> args) { return Command(130, std::move(args)); }
-EventCommand Sound(std::vector<int32_t> args, const std::string& file = "") {
+EventCommand SoundCommand(std::vector<int32_t> args, const std::string& file = "") {
   return Command(140, std::move(args), 0, {file});
 }
 
@@ -219,7 +219,7 @@ TEST_F(TransferCommandsTest, SoundCommandsCallTheSoundManager) {
   for (const Case& c : cases) {
     SoundRecorder().calls.clear();
     GameVariableStore.WriteIntVariable(kTargetVariable, c.variable);
-    Run(Program({Sound(c.args), Set(Normal(1), 1)}));
+    Run(Program({SoundCommand(c.args), Set(Normal(1), 1)}));
     EXPECT_EQ(SoundRecorder().calls, c.calls) << c.name;
     EXPECT_EQ(Read(Normal(1)), 1) << c.name << ": the next command runs in the same frame";
   }
@@ -245,7 +245,7 @@ TEST_F(TransferCommandsTest, SoundFilesAreRegisteredFirst) {
   for (const Case& c : cases) {
     SoundRecorder().calls.clear();
     SoundRecorder().pendingRegistrations = {{c.registered, 100}};
-    Run(Program({Sound(c.args, file)}));
+    Run(Program({SoundCommand(c.args, file)}));
     EXPECT_EQ(SoundRecorder().calls, c.calls) << c.name;
   }
 }

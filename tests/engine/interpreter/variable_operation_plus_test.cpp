@@ -25,7 +25,9 @@ using namespace InterpreterHarness;
 
 constexpr VariableCallId kDestination = NumberedVariableId(0, 9);
 
-int32_t Flags(int32_t kind, int32_t operation = 0, int32_t extra = 0) { return kind << 12 | operation << 8 | extra; }
+int32_t PlusFlags(int32_t kind, int32_t operation = 0, int32_t extra = 0) {
+  return kind << 12 | operation << 8 | extra;
+}
 
 EventCommand Plus(int32_t flags, int32_t third = 0, int32_t fourth = 0, VariableCallId destination = kDestination) {
   return Command(124, {destination, flags, third, fourth});
@@ -93,7 +95,7 @@ TEST_F(VariableOperationPlusTest, OperatorsHoldAndSaturate) {
   for (const Case& c : cases) {
     GameVariableStore.WriteIntVariable(kDestination, c.oldValue);
     GameInputState.wheel = c.value;
-    Run(Program({Plus(Flags(3, c.operation, c.clamp ? 1 : 0), 10)}));
+    Run(Program({Plus(PlusFlags(3, c.operation, c.clamp ? 1 : 0), 10)}));
     EXPECT_EQ(Read(kDestination), c.stored) << c.name;
   }
 }
@@ -101,7 +103,7 @@ TEST_F(VariableOperationPlusTest, OperatorsHoldAndSaturate) {
 TEST_F(VariableOperationPlusTest, TheIndirectDestination) {
   GameVariableStore.WriteIntVariable(kDestination, 15);
   GameInputState.wheel = 4;
-  Run(Program({Plus(Flags(3, 1, 0x10), 10)}));
+  Run(Program({Plus(PlusFlags(3, 1, 0x10), 10)}));
   EXPECT_EQ(Read(NumberedVariableId(0, 15)), 4);
   EXPECT_EQ(Read(kDestination), 15);
 }
@@ -141,7 +143,7 @@ TEST_F(VariableOperationPlusTest, CharacterItems) {
       {"an item past the table", 3, 23, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Value(Plus(Flags(1), c.character, c.item)), c.value) << c.name << " item " << c.item;
+    EXPECT_EQ(Value(Plus(PlusFlags(1), c.character, c.item)), c.value) << c.name << " item " << c.item;
   }
 }
 
@@ -151,7 +153,7 @@ TEST_F(VariableOperationPlusTest, SpriteItemsComeFromTheSpriteThatDrewTheCharact
   event.subY = 5;
   GameBasicDataRecord.basicBytes[kBasicByteAnimationPatterns] = 3;
   for (int32_t item = 18; item <= 22; ++item)
-    EXPECT_EQ(Value(Plus(Flags(1), 3, item)), 0) << "not drawn yet: item " << item;
+    EXPECT_EQ(Value(Plus(PlusFlags(1), 3, item)), 0) << "not drawn yet: item " << item;
   CharacterSprite sprite;
   sprite.cell = 8;
   event.sprite = &sprite;
@@ -164,7 +166,7 @@ TEST_F(VariableOperationPlusTest, SpriteItemsComeFromTheSpriteThatDrewTheCharact
                         {7, 18, 1},  {7, 19, 1},  {7, 20, 8}};
   for (const Case& c : cases) {
     sprite.tileId = c.tileId;
-    EXPECT_EQ(Value(Plus(Flags(1), 3, c.item)), c.value) << "tile " << c.tileId << " item " << c.item;
+    EXPECT_EQ(Value(Plus(PlusFlags(1), 3, c.item)), c.value) << "tile " << c.tileId << " item " << c.item;
   }
   event.sprite = nullptr;
 }
@@ -187,7 +189,7 @@ TEST_F(VariableOperationPlusTest, TheShownPatternFollowsTheChipLayout) {
     event.chipLayout = c.layout;
     event.moving = false;
     event.movingPrev2 = c.moved;
-    EXPECT_EQ(Value(Plus(Flags(1), 3, 16)), c.value) << c.name;
+    EXPECT_EQ(Value(Plus(PlusFlags(1), 3, 16)), c.value) << c.name;
   }
 }
 
@@ -196,11 +198,11 @@ TEST_F(VariableOperationPlusTest, AMapWithoutSizeGivesTheUnwrappedValue) {
   event.x = -3;
   event.y = 9;
   MapTest::SetMapSize(0, 0);
-  EXPECT_EQ(Value(Plus(Flags(1), 3, 0)), -2);
-  EXPECT_EQ(Value(Plus(Flags(1), 3, 2)), -3);
-  EXPECT_EQ(Value(Plus(Flags(1), 3, 1)), 4);
-  EXPECT_EQ(Value(Plus(Flags(1), 3, 3)), 9);
-  EXPECT_EQ(Value(Plus(Flags(1), 3, 11)), 1) << "no span to wrap into: the raw screen place counts";
+  EXPECT_EQ(Value(Plus(PlusFlags(1), 3, 0)), -2);
+  EXPECT_EQ(Value(Plus(PlusFlags(1), 3, 2)), -3);
+  EXPECT_EQ(Value(Plus(PlusFlags(1), 3, 1)), 4);
+  EXPECT_EQ(Value(Plus(PlusFlags(1), 3, 3)), 9);
+  EXPECT_EQ(Value(Plus(PlusFlags(1), 3, 11)), 1) << "no span to wrap into: the raw screen place counts";
 }
 
 TEST_F(VariableOperationPlusTest, PositionItems) {
@@ -233,13 +235,13 @@ TEST_F(VariableOperationPlusTest, PositionItems) {
   for (const Case& c : cases) {
     GameBasicDataRecord.basicNumbers[kBasicNumberDataVersion] = static_cast<int16_t>(c.version);
     GameBasicDataRecord.utf8Flag = c.utf8;
-    EXPECT_EQ(Value(Plus(Flags(2, 0, c.item << 16), 5, 7)), c.value) << c.name;
+    EXPECT_EQ(Value(Plus(PlusFlags(2, 0, c.item << 16), 5, 7)), c.value) << c.name;
   }
   // Precise coordinates look at the same cell.
-  EXPECT_EQ(Value(Plus(Flags(2, 0, 5 << 16 | 0x20), 10, 14)), 34);
+  EXPECT_EQ(Value(Plus(PlusFlags(2, 0, 5 << 16 | 0x20), 10, 14)), 34);
   GameCurrentMap.FindEvent(5)->x = 10;
   GameCurrentMap.FindEvent(5)->y = 14;
-  EXPECT_EQ(Value(Plus(Flags(2, 0, 1 << 16), 5, 7)), 5);
+  EXPECT_EQ(Value(Plus(PlusFlags(2, 0, 1 << 16), 5, 7)), 5);
 }
 
 TEST_F(VariableOperationPlusTest, ThePositionReportAppearsOncePerRun) {
@@ -256,8 +258,8 @@ TEST_F(VariableOperationPlusTest, ThePositionReportAppearsOncePerRun) {
     ResetPositionReport();
     TestPlayFlag = c.testPlay;
     StopOnPositionError = c.stopFlag;
-    Run(Program({Plus(Flags(2, 0, 5 << 16), 20, 0), Plus(Flags(2, 0, 5 << 16), -1, 3),
-                 Plus(Flags(2, 0, 5 << 16 | 0x20), 39, 29)}));
+    Run(Program({Plus(PlusFlags(2, 0, 5 << 16), 20, 0), Plus(PlusFlags(2, 0, 5 << 16), -1, 3),
+                 Plus(PlusFlags(2, 0, 5 << 16 | 0x20), 39, 29)}));
     EXPECT_EQ(VariableTestWorld::TakeErrorCount(), c.reports) << c.name;
   }
 }
@@ -285,10 +287,10 @@ TEST_F(VariableOperationPlusTest, SystemItems) {
       {"working set", 22, 55},  {"tileset", 25, 7},       {"events", 26, 2},
       {"past the table", 27, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(Value(Plus(Flags(3), c.item)), c.value) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(Value(Plus(PlusFlags(3), c.item)), c.value) << c.name;
   GameRuntimeState.transferPending = true;
   GameRuntimeState.transferMapId = 12;
-  EXPECT_EQ(Value(Plus(Flags(3), 0)), 12) << "a pending transfer's map";
+  EXPECT_EQ(Value(Plus(PlusFlags(3), 0)), 12) << "a pending transfer's map";
   GameRuntimeState.transferPending = false;
   SetOperationPlusServices(previous);
 }
@@ -304,7 +306,7 @@ TEST_F(VariableOperationPlusTest, TheLanguageItemFollowsTheCharacterSetByte) {
   GameBasicDataRecord.basicBytes[kBasicByteMessageLanguage] = 1;
   for (const Case& c : cases) {
     GameBasicDataRecord.basicBytes[kBasicByteCharset] = c.charset;
-    EXPECT_EQ(Value(Plus(Flags(3), 24)), c.value) << "character set byte " << int{c.charset};
+    EXPECT_EQ(Value(Plus(PlusFlags(3), 24)), c.value) << "character set byte " << int{c.charset};
   }
   GameBasicDataRecord = GameBasicData();
 }
@@ -314,21 +316,21 @@ TEST_F(VariableOperationPlusTest, MemoryFiguresComeFromTheSystem) {
   status.dwLength = sizeof(status);
   ASSERT_NE(GlobalMemoryStatusEx(&status), 0);
   const int64_t available = static_cast<int64_t>(status.ullAvailPhys >> 20);
-  const int32_t reported = Value(Plus(Flags(3), 23));
+  const int32_t reported = Value(Plus(PlusFlags(3), 23));
   EXPECT_GT(reported, 0);
   // Other processes change the figure between the two reads; a quarter of it is plenty of room.
   EXPECT_NEAR(reported, available, available / 4 + 16);
-  EXPECT_GT(Value(Plus(Flags(3), 22)), 0);
+  EXPECT_GT(Value(Plus(PlusFlags(3), 22)), 0);
   // No sound plays: positions and lengths are 0.
-  EXPECT_EQ(Value(Plus(Flags(3), 3)), 0);
-  EXPECT_EQ(Value(Plus(Flags(3), 6)), 0);
+  EXPECT_EQ(Value(Plus(PlusFlags(3), 3)), 0);
+  EXPECT_EQ(Value(Plus(PlusFlags(3), 6)), 0);
 }
 
 TEST_F(VariableOperationPlusTest, AMissingPictureAndOtherKinds) {
-  EXPECT_EQ(Value(Plus(Flags(4), 3, 9)), 0);
-  EXPECT_EQ(Value(Plus(Flags(4), 3, 1)), -1);
+  EXPECT_EQ(Value(Plus(PlusFlags(4), 3, 9)), 0);
+  EXPECT_EQ(Value(Plus(PlusFlags(4), 3, 1)), -1);
   GameVariableStore.WriteIntVariable(kDestination, 8);
-  Run(Program({Plus(Flags(5), 3, 1)}));
+  Run(Program({Plus(PlusFlags(5), 3, 1)}));
   EXPECT_EQ(Read(kDestination), 8);
 }
 
@@ -362,12 +364,12 @@ TEST_F(PlayingSoundTest, TheBgmNumberPositionAndLength) {
   GameSoundManager.currentBgmIsMidi = 0;
   GameSystemState.currentBgmEntry = 2;
   GameRuntimeState.SoundEntryCount[kSoundKindBgm] = 5;
-  EXPECT_EQ(Value(Plus(Flags(3), 1)), 2);
-  EXPECT_GT(Value(Plus(Flags(3), 3)), 0);
-  EXPECT_EQ(Value(Plus(Flags(3), 5)), 1500);
-  EXPECT_EQ(Value(Plus(Flags(3), 4)), 0) << "no BGS plays";
+  EXPECT_EQ(Value(Plus(PlusFlags(3), 1)), 2);
+  EXPECT_GT(Value(Plus(PlusFlags(3), 3)), 0);
+  EXPECT_EQ(Value(Plus(PlusFlags(3), 5)), 1500);
+  EXPECT_EQ(Value(Plus(PlusFlags(3), 4)), 0) << "no BGS plays";
   GameSystemState.currentBgmEntry = 5;
-  EXPECT_EQ(Value(Plus(Flags(3), 1)), -1) << "an entry past the table";
+  EXPECT_EQ(Value(Plus(PlusFlags(3), 1)), -1) << "an entry past the table";
   DiVod::Sound_Stop(tone);
 }
 

@@ -333,7 +333,7 @@ TEST_F(VariableReference, DecodesDatabaseCells) {
 }
 
 // A map with events 3 and 8, both without 8-direction movement.
-void LoadTestMap(int32_t mapId) {
+void LoadReferenceMap(int32_t mapId) {
   GameCurrentMap.mapId = mapId;
   GameCurrentMap.mapData.events.clear();
   for (int32_t id : {3, 8}) {
@@ -348,7 +348,7 @@ constexpr int32_t MapEventProperty(int32_t event, int32_t property) { return 910
 constexpr int32_t PartyProperty(int32_t member, int32_t property) { return 9180000 + member * 10 + property; }
 
 TEST_F(VariableReference, CharacterPositions) {
-  LoadTestMap(1);
+  LoadReferenceMap(1);
   VariableStore store;
   store.WriteIntVariable(MapEventProperty(3, 0), 3);
   EXPECT_EQ(GameCurrentMap.FindEvent(3)->x, 6);
@@ -366,7 +366,7 @@ TEST_F(VariableReference, CharacterPositions) {
 }
 
 TEST_F(VariableReference, CharacterDirections) {
-  LoadTestMap(1);
+  LoadReferenceMap(1);
   VariableStore store;
   // Four-direction chips everywhere: odd facings are folded.
   GamePlayer.eightDirChip = false;
@@ -404,7 +404,7 @@ TEST_F(VariableReference, PartyShadowsAreKeptInTheSystemState) {
 }
 
 TEST_F(VariableReference, MapSelfVariablesUseTheCurrentMap) {
-  LoadTestMap(2);
+  LoadReferenceMap(2);
   VariableStore store;
   store.WriteIntVariable(MapSelfVariableId(3, 1), 12);
   ASSERT_EQ(store.mapSelfVariables.size(), 3u);
@@ -457,7 +457,7 @@ TEST_F(VariableReference, ReportTexts) {
 namespace {
 
 TEST_F(VariableReference, CharacterHeightShadowAndCorrectionAreTheCharactersOwn) {
-  LoadTestMap(1);
+  LoadReferenceMap(1);
   VariableStore store;
   store.WriteIntVariable(PartyProperty(0, 4), 12);
   EXPECT_EQ(GamePlayer.height, 12);

@@ -18,7 +18,7 @@
 namespace {
 
 // One block of the table written by tools/map/character_block.py.
-struct TableBlock {
+struct CharacterTableBlock {
   std::string name;
   int16_t format = 0;
   int32_t utf8 = 1;
@@ -33,11 +33,11 @@ std::vector<uint8_t> FromHex(const std::string& hex) {
   return bytes;
 }
 
-std::vector<TableBlock> ReadTable() {
+std::vector<CharacterTableBlock> ReadCharacterTable() {
   const std::string path = TestSupport::SourceFolder() + "\\tests\\fixtures\\map\\character_blocks.txt";
   std::ifstream file(path);
   EXPECT_TRUE(file.is_open()) << path;
-  std::vector<TableBlock> blocks;
+  std::vector<CharacterTableBlock> blocks;
   std::string text;
   while (std::getline(file, text)) {
     std::istringstream line(text);
@@ -197,9 +197,9 @@ class CharacterSaveTest : public MapTest::MapTestBase {
 };
 
 TEST_F(CharacterSaveTest, BlocksOfEveryFormatReadAsTheWriterDescribesThem) {
-  const std::vector<TableBlock> blocks = ReadTable();
+  const std::vector<CharacterTableBlock> blocks = ReadCharacterTable();
   ASSERT_FALSE(blocks.empty());
-  for (const TableBlock& block : blocks) {
+  for (const CharacterTableBlock& block : blocks) {
     SCOPED_TRACE(block.name);
     BeginRead(block.bytes, block.format, block.utf8);
     Game_Character character;
@@ -211,7 +211,7 @@ TEST_F(CharacterSaveTest, BlocksOfEveryFormatReadAsTheWriterDescribesThem) {
 }
 
 TEST_F(CharacterSaveTest, TheWriterWritesTheCurrentFormatByteForByte) {
-  for (const TableBlock& block : ReadTable()) {
+  for (const CharacterTableBlock& block : ReadCharacterTable()) {
     // Blocks that read back to different bytes: converted names, dropped or cut overlays.
     if (block.format != SaveCursor::kCurrentFormatVersion || block.utf8 == 0 ||
         block.name.find("overlay") != std::string::npos) {
@@ -291,9 +291,9 @@ TEST_F(CharacterSaveTest, EveryFieldRoundTrips) {
 }
 
 TEST_F(CharacterSaveTest, AnOlderBlockLeavesTheLaterItemsAsTheyWere) {
-  const std::vector<TableBlock> blocks = ReadTable();
+  const std::vector<CharacterTableBlock> blocks = ReadCharacterTable();
   ASSERT_FALSE(blocks.empty());
-  const TableBlock& oldest = blocks.front();
+  const CharacterTableBlock& oldest = blocks.front();
   ASSERT_EQ(oldest.format, 111);
   Game_Character character;
   character.walkAnim = false;
@@ -321,7 +321,7 @@ TEST_F(CharacterSaveTest, AnOlderBlockLeavesTheLaterItemsAsTheyWere) {
 }
 
 TEST_F(CharacterSaveTest, EveryCutLengthFailsWithoutACrash) {
-  for (const TableBlock& block : ReadTable()) {
+  for (const CharacterTableBlock& block : ReadCharacterTable()) {
     SCOPED_TRACE(block.name);
     for (size_t length = 0; length < block.bytes.size(); ++length) {
       BeginRead(
@@ -335,9 +335,9 @@ TEST_F(CharacterSaveTest, EveryCutLengthFailsWithoutACrash) {
 }
 
 TEST_F(CharacterSaveTest, CountsAreCheckedAgainstTheBytesLeft) {
-  std::vector<TableBlock> blocks = ReadTable();
+  std::vector<CharacterTableBlock> blocks = ReadCharacterTable();
   ASSERT_FALSE(blocks.empty());
-  const TableBlock& newest = blocks[7];
+  const CharacterTableBlock& newest = blocks[7];
   ASSERT_EQ(newest.format, 139);
   // Find the effect count (3, followed by 9, -8, 70000) and the overlay count after it.
   const std::vector<uint8_t> effects = {3, 0, 0, 0, 9, 0, 0, 0};

@@ -14,15 +14,15 @@
 
 namespace {
 
-constexpr int32_t kTile = 32;
+constexpr int32_t kOrderTile = 32;
 
 // Puts a character's base line (its draw-order Y with the scroll at 0) at pixel row y.
-void PlaceBaseLine(Game_Character& character, int32_t y) { character.preciseY = (y - kTile) * 4; }
+void PlaceBaseLine(Game_Character& character, int32_t y) { character.preciseY = (y - kOrderTile) * 4; }
 
 class DrawOrderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TileSize = kTile;
+    TileSize = kOrderTile;
     ScreenScale = 1;
     ScreenWidth = 640;
     ScreenHeight = 480;
@@ -37,7 +37,7 @@ class DrawOrderTest : public ::testing::Test {
     // Party far below the screen unless a case places it.
     PlaceBaseLine(GamePlayer, 600);
     for (auto& follower : GamePlayer.followers) PlaceBaseLine(follower, 600);
-    order.bucketHeight = BucketHeightForTileSize(kTile);
+    order.bucketHeight = BucketHeightForTileSize(kOrderTile);
   }
   void TearDown() override {
     GameCurrentMap.ResetCurrentMap();

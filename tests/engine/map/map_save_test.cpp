@@ -27,7 +27,7 @@ using MapSaveTest = MapWorld::MapWorldTest;
 // What tools/map/save_blocks.py says a reader starts from.
 const std::vector<int32_t> kTileSetAttributes = {5, 6, 7};
 
-struct TableBlock {
+struct MapTableBlock {
   std::string kind;
   int16_t format = 0;
   std::string name;
@@ -35,18 +35,18 @@ struct TableBlock {
   std::vector<std::pair<std::string, std::string>> expected;
 };
 
-std::vector<uint8_t> FromHex(const std::string& hex) {
+std::vector<uint8_t> MapFromHex(const std::string& hex) {
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i + 1 < hex.size(); i += 2)
     bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return bytes;
 }
 
-std::vector<TableBlock> ReadTable() {
+std::vector<MapTableBlock> ReadMapTable() {
   const std::string path = TestSupport::SourceFolder() + "\\tests\\fixtures\\map\\save_blocks.txt";
   std::ifstream file(path);
   EXPECT_TRUE(file.is_open()) << path;
-  std::vector<TableBlock> blocks;
+  std::vector<MapTableBlock> blocks;
   std::string text;
   while (std::getline(file, text)) {
     std::istringstream line(text);
@@ -59,7 +59,7 @@ std::vector<TableBlock> ReadTable() {
     } else if (kind == "bytes") {
       std::string hex;
       line >> hex;
-      blocks.back().bytes = FromHex(hex);
+      blocks.back().bytes = MapFromHex(hex);
     } else if (kind == "expect") {
       std::string field;
       line >> field;
@@ -159,9 +159,9 @@ std::vector<uint8_t> Written(Save save) {
 }
 
 TEST_F(MapSaveTest, BlocksOfEveryFormatReadAsTheWriterDescribesThem) {
-  const std::vector<TableBlock> table = ReadTable();
+  const std::vector<MapTableBlock> table = ReadMapTable();
   ASSERT_GE(table.size(), 20u);
-  for (const TableBlock& block : table) {
+  for (const MapTableBlock& block : table) {
     BeginRead(block.bytes, block.format);
     std::vector<std::pair<std::string, std::string>> fields;
     if (block.kind == "map") {

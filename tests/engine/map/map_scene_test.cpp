@@ -21,16 +21,18 @@
 namespace {
 
 // ---- A recording of every call the frame makes through its services ----
-std::vector<std::string>& Log() {
+std::vector<std::string>& SceneLog() {
   static std::vector<std::string> log;
   return log;
 }
-std::string Text(const char* name, std::initializer_list<int64_t> values = {}) {
+std::string SceneText(const char* name, std::initializer_list<int64_t> values = {}) {
   std::string text = name;
   for (const int64_t v : values) text += " " + std::to_string(v);
   return text;
 }
-void Note(const char* name, std::initializer_list<int64_t> values = {}) { Log().push_back(Text(name, values)); }
+void Note(const char* name, std::initializer_list<int64_t> values = {}) {
+  SceneLog().push_back(SceneText(name, values));
+}
 
 MapScene* Scene = nullptr;
 // Set by a test: the main interpreter's frame loads a save, which sets the state-reload stop.
@@ -53,7 +55,7 @@ MapSceneServices Recording() {
   s.pollDownload = [] { Note("download"); };
   s.drawDebugInfo = [] { Note("debug"); };
   s.refreshDebugWindow = [] { Note("debugWindow"); };
-  s.refreshPictureImage = [](const std::string& name) { Log().push_back("refresh " + name); };
+  s.refreshPictureImage = [](const std::string& name) { SceneLog().push_back("refresh " + name); };
   s.clipMouseCursor = [](int32_t lock) { Note("clip", {lock}); };
   s.windowIsActive = [] { return 1; };
   s.alternativeDrawTarget = [] { return -1; };
@@ -69,7 +71,7 @@ MapSceneServices Recording() {
     Note("play", {kind, index, fade, startMs, seId});
   };
   s.loadSoundFile = [](int32_t kind, int32_t slot, const std::string& name) {
-    Log().push_back(Text("loadSound", {kind, slot}) + " " + name);
+    SceneLog().push_back(SceneText("loadSound", {kind, slot}) + " " + name);
   };
   s.releaseSoundHandles = [](bool all) { Note("release", {all}); };
   s.updateMap = [] { Note("map"); };
@@ -134,7 +136,7 @@ class MapSceneTest : public ::testing::Test {
     GameCurrentMap.mapData.header.height = 30;
     scene_ = std::make_unique<MapScene>();
     Scene = scene_.get();
-    Log().clear();
+    SceneLog().clear();
   }
   void TearDown() override {
     scene_.reset();
@@ -149,10 +151,10 @@ class MapSceneTest : public ::testing::Test {
   }
   // The log of one frame.
   std::vector<std::string> Frame(bool draw) {
-    Log().clear();
+    SceneLog().clear();
     scene_->pacing.drawThisFrame = draw;
     scene_->UpdateAndDrawFrame();
-    return Log();
+    return SceneLog();
   }
   // The part of a log from the first entry equal to first.
   static std::vector<std::string> From(const std::vector<std::string>& log, const std::string& first) {
@@ -281,10 +283,14 @@ TEST_F(MapSceneTest, ToneBrightnessFlashAndTheLayersAfterTheMap) {
   const auto log = From(Frame(true), "tone 1 0");
   const uint32_t colour = DiVod::Color_PackScreen(255, 0, 100);
   const std::vector<std::string> expected = {
-      "tone 1 0", "bright 255 255 255", "sample 0", "blend 2 255", "box 0 0 1 1 0 1", "blend 0 255", "filter 1",
-      "snapshot 1", "refresh <MAP_SCREENSHOT>", "drawPictures 0", "bright 255 255 255", "drawMessage", "drawChoice",
-      "drawPictures 1", "sample 0", "blend 1 127", "bright 255 255 255", Text("box", {0, 0, 640, 480, colour, 1}),
-      "transition", "textInput", "debug", "filter 2"};
+      "tone 1 0",       "bright 255 255 255", "sample 0",
+      "blend 2 255",    "box 0 0 1 1 0 1",    "blend 0 255",
+      "filter 1",       "snapshot 1",         "refresh <MAP_SCREENSHOT>",
+      "drawPictures 0", "bright 255 255 255", "drawMessage",
+      "drawChoice",     "drawPictures 1",     "sample 0",
+      "blend 1 127",    "bright 255 255 255", SceneText("box", {0, 0, 640, 480, colour, 1}),
+      "transition",     "textInput",          "debug",
+      "filter 2"};
   EXPECT_EQ(log, expected);
   GameSystemState.screenFlash.remainingFrames = 0;
   const auto noFlash = Frame(true);
@@ -346,20 +352,20 @@ TEST_F(MapSceneTest, TextInputFieldOfTheInnermostInterpreter) {
   };
   for (const Case& c : cases) {
     GameSystemState.textInputFont = c.selector;
-    Log().clear();
+    SceneLog().clear();
     MapScene::DrawTextInputOverlay(outer);
     std::vector<std::string> expected = {"keyColours 0 0 0 0 -1 -1"};
     expected.insert(expected.end(), c.fontCalls.begin(), c.fontCalls.end());
     expected.push_back("keyInput 20 40 5");
     // The System database has no type 12 here: every colour reads as black.
-    expected[0] = Text("keyColours", {DiVod::Color_PackScreen(0, 0, 0), DiVod::Color_PackScreen(0, 0, 0),
-                                      DiVod::Color_PackScreen(0, 0, 0), 0, -1, -1});
-    EXPECT_EQ(Log(), expected) << c.what;
+    expected[0] = SceneText("keyColours", {DiVod::Color_PackScreen(0, 0, 0), DiVod::Color_PackScreen(0, 0, 0),
+                                           DiVod::Color_PackScreen(0, 0, 0), 0, -1, -1});
+    EXPECT_EQ(SceneLog(), expected) << c.what;
   }
   outer.children[0].stringInputHandle = 0;
-  Log().clear();
+  SceneLog().clear();
   MapScene::DrawTextInputOverlay(outer);
-  EXPECT_TRUE(Log().empty()) << "no key input, nothing drawn";
+  EXPECT_TRUE(SceneLog().empty()) << "no key input, nothing drawn";
 }
 
 TEST_F(MapSceneTest, FrameCounterWraps) {
@@ -429,7 +435,7 @@ TEST_F(MapSceneTest, TransferToTheSameMapReplacesWithoutReloading) {
     GameRuntimeState.transferX = c.targetX;
     GameRuntimeState.transferY = c.targetY;
     GamePlayer.appliedExtraGraphic = 3;
-    Log().clear();
+    SceneLog().clear();
     const CharacterSprite* before = scene_->eventSprites.data();
     scene_->TransferPlayer();
     EXPECT_EQ(GameCurrentMap.mapId, 1) << c.what;
@@ -438,7 +444,7 @@ TEST_F(MapSceneTest, TransferToTheSameMapReplacesWithoutReloading) {
     EXPECT_EQ(GameCurrentMap.scrollY, c.scrollY) << c.what;
     EXPECT_TRUE(GameCurrentMap.refreshPending) << c.what;
     EXPECT_EQ(GamePlayer.appliedExtraGraphic, -1) << c.what;
-    EXPECT_EQ(Log(), (std::vector<std::string>{"map"})) << c.what << ": no sound release, no reset";
+    EXPECT_EQ(SceneLog(), (std::vector<std::string>{"map"})) << c.what << ": no sound release, no reset";
     EXPECT_EQ(scene_->eventSprites.data(), before) << c.what;
     EXPECT_FALSE(GameRuntimeState.transferPending) << c.what;
   }

@@ -25,7 +25,9 @@
 
 namespace {
 
-std::string FixtureData() { return TestSupport::SourceFolder() + "\\tests\\fixtures\\map\\scenario\\Data\\"; }
+std::string ScenarioFixtureData() {
+  return TestSupport::SourceFolder() + "\\tests\\fixtures\\map\\scenario\\Data\\";
+}
 
 std::string TracePath() { return TestSupport::SourceFolder() + "\\tests\\fixtures\\map\\scenario_trace.txt"; }
 
@@ -46,8 +48,8 @@ class ScenarioTest : public MapWorld::MapWorldTest {
     MapWorld::MapWorldTest::SetUp();
     DiVod::SetNarrowCharCode(DiVod::kCharCodeUtf8);
     CharsetIndex = 1;
-    DataFolder = FixtureData();
-    DataFolderPath = FixtureData();
+    DataFolder = ScenarioFixtureData();
+    DataFolderPath = ScenarioFixtureData();
     GameBasicDataRecord.basicBytes[kBasicByteChipDirections] = 4;
     GameBasicDataRecord.basicBytes[kBasicByteMoveDirections] = 4;
     GameCurrentMap = CurrentMap();

@@ -24,14 +24,14 @@ struct WindowCall {
   int32_t a = 0, b = 0, c = 0, d = 0, e = 0, f = 0, graph = 0;
 };
 
-std::vector<WindowCall>& Calls() {
+std::vector<WindowCall>& MessageWindowCalls() {
   static std::vector<WindowCall> calls;
   return calls;
 }
 
 std::vector<WindowCall> CallsOf(const std::string& kind) {
   std::vector<WindowCall> found;
-  for (const WindowCall& call : Calls())
+  for (const WindowCall& call : MessageWindowCalls())
     if (call.kind == kind) found.push_back(call);
   return found;
 }
@@ -39,27 +39,27 @@ std::vector<WindowCall> CallsOf(const std::string& kind) {
 void InstallWindowFakes() {
   WindowCalls calls;
   calls.setBlendMode = [](int32_t mode, int32_t param) {
-    Calls().push_back({"blend", mode, param});
+    MessageWindowCalls().push_back({"blend", mode, param});
     return 0;
   };
   calls.graphRect = [](int32_t x, int32_t y, int32_t sx, int32_t sy, int32_t w, int32_t h, int32_t graph,
                        int32_t) {
-    Calls().push_back({"rect", x, y, sx, sy, w, h, graph});
+    MessageWindowCalls().push_back({"rect", x, y, sx, sy, w, h, graph});
     return 0;
   };
   calls.graphStretched = [](int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t graph, int32_t) {
-    Calls().push_back({"stretched", x1, y1, x2, y2, 0, 0, graph});
+    MessageWindowCalls().push_back({"stretched", x1, y1, x2, y2, 0, 0, graph});
     return 0;
   };
   calls.deriveRect = [](int32_t x, int32_t y, int32_t w, int32_t h, int32_t graph) {
-    Calls().push_back({"derive", x, y, w, h, 0, 0, graph});
+    MessageWindowCalls().push_back({"derive", x, y, w, h, 0, 0, graph});
     return 900;
   };
   calls.deleteGraph = [](int32_t graph) {
-    Calls().push_back({"delete", 0, 0, 0, 0, 0, 0, graph});
+    MessageWindowCalls().push_back({"delete", 0, 0, 0, 0, 0, 0, graph});
     return 0;
   };
-  calls.playSystemSe = [](int32_t entry) { Calls().push_back({"se", entry}); };
+  calls.playSystemSe = [](int32_t entry) { MessageWindowCalls().push_back({"se", entry}); };
   SetWindowCalls(calls);
 }
 
@@ -68,7 +68,7 @@ class Windows : public TextRendererTest::Session {
   void SetUp() override {
     TextRendererTest::Session::SetUp();
     InstallWindowFakes();
-    Calls().clear();
+    MessageWindowCalls().clear();
     GameInputState = InputState();
     RuntimeState& runtime = GameRuntimeState;
     runtime.messageText.clear();
@@ -223,7 +223,7 @@ TEST_F(Windows, TheCursorCyclesItsFramesEveryFiveUpdates) {
   ASSERT_TRUE(m.allTyped);
   std::vector<int32_t> rows;
   for (int i = 0; i < 15; ++i) {
-    Calls().clear();
+    MessageWindowCalls().clear();
     DrawMessageWindow();
     const std::vector<WindowCall> rects = CallsOf("rect");
     ASSERT_EQ(rects.size(), 1u);
@@ -274,7 +274,7 @@ TEST_F(Windows, AtScaleTwoTheCursorKeepsItsHeight) {
   EXPECT_EQ(CallsOf("derive").size(), 1u);
   EXPECT_EQ(CallsOf("delete").size(), 1u);
 
-  Calls().clear();
+  MessageWindowCalls().clear();
   m.cursorHeight = 2;  // lower than its three frames
   DrawMessageWindow();
   EXPECT_TRUE(CallsOf("stretched").empty());
@@ -537,7 +537,7 @@ TEST_F(Windows, NinePartRectanglesByVersionAndTileSize) {
     c.skinParts.assign(10, 40);
     c.cursorParts.assign(10, 60);
     c.openDelay = 1;
-    Calls().clear();
+    MessageWindowCalls().clear();
     c.Draw();
     const std::vector<WindowCall> parts = CallsOf("stretched");
     ASSERT_EQ(parts.size(), 18u);

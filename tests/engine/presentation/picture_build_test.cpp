@@ -41,17 +41,17 @@ struct FakeGraphs {
   int32_t nextCell = 5000;
 };
 
-FakeGraphs& Fake() {
+FakeGraphs& BuildFake() {
   static FakeGraphs fake;
   return fake;
 }
 
 int32_t FakeLoad(const std::string& path) {
-  Fake().loads.push_back(path);
-  for (const auto& [name, size] : Fake().imageSizes) {
+  BuildFake().loads.push_back(path);
+  for (const auto& [name, size] : BuildFake().imageSizes) {
     if (path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0) {
-      const int32_t graph = Fake().nextImage++;
-      Fake().sizes[graph] = size;
+      const int32_t graph = BuildFake().nextImage++;
+      BuildFake().sizes[graph] = size;
       return graph;
     }
   }
@@ -64,22 +64,22 @@ int32_t FakeLoadMemory(const std::vector<uint8_t>& bytes) {
 }
 
 int32_t FakeDerive(int32_t x, int32_t y, int32_t width, int32_t height, int32_t) {
-  Fake().derived.push_back({x, y, width, height});
-  return Fake().nextCell++;
+  BuildFake().derived.push_back({x, y, width, height});
+  return BuildFake().nextCell++;
 }
 
 int32_t FakeSize(int32_t graph, int32_t* width, int32_t* height) {
-  const auto found = Fake().sizes.find(graph);
-  if (found == Fake().sizes.end()) return -1;
+  const auto found = BuildFake().sizes.find(graph);
+  if (found == BuildFake().sizes.end()) return -1;
   *width = found->second[0];
   *height = found->second[1];
   return 0;
 }
 
-int32_t FakeLiveGraphs() { return Fake().liveGraphs; }
-int32_t FakeMoviePlay(int32_t graph) { return Fake().sizes.count(graph) != 0 ? 0 : -1; }
+int32_t FakeLiveGraphs() { return BuildFake().liveGraphs; }
+int32_t FakeMoviePlay(int32_t graph) { return BuildFake().sizes.count(graph) != 0 ? 0 : -1; }
 int32_t FakeVolume(int32_t volume, int32_t) {
-  Fake().volumes.push_back(volume);
+  BuildFake().volumes.push_back(volume);
   return 0;
 }
 int32_t NoDelete(int32_t) { return 0; }
@@ -102,18 +102,19 @@ class PictureBuildTest : public PictureTest::PictureTestBase {
  protected:
   void SetUp() override {
     PictureTestBase::SetUp();
-    Fake() = FakeGraphs();
-    Fake().imageSizes = {{"img64.png", {64, 64}}, {"sheet.png", {256, 64}},    {"img100.png", {100, 100}},
-                         {"win48.png", {48, 48}}, {"clip_loop.png", {10, 10}}, {"undecodable.png", {0, 0}}};
-    Fake().sizes[1900] = {320, 240};
-    Fake().sizes[1901] = {320, 240};
-    for (const auto& [name, size] : Fake().imageSizes) {
+    BuildFake() = FakeGraphs();
+    BuildFake().imageSizes = {{"img64.png", {64, 64}},     {"sheet.png", {256, 64}},
+                              {"img100.png", {100, 100}},  {"win48.png", {48, 48}},
+                              {"clip_loop.png", {10, 10}}, {"undecodable.png", {0, 0}}};
+    BuildFake().sizes[1900] = {320, 240};
+    BuildFake().sizes[1901] = {320, 240};
+    for (const auto& [name, size] : BuildFake().imageSizes) {
       if (name != "undecodable.png") {
         DataTest::WriteBytes(temp_.path() / "Data" / name, std::vector<uint8_t>(name.begin(), name.end()));
       }
     }
     DataTest::WriteBytes(temp_.path() / "Data" / "undecodable.png", {0x89, 'P', 'N'});
-    Fake().imageSizes.erase("undecodable.png");
+    BuildFake().imageSizes.erase("undecodable.png");
     DataFolderPath = temp_.Text() + "Data\\";
     PictureGraphCalls calls;
     calls.loadFile = FakeLoad;
@@ -349,7 +350,7 @@ TEST_F(PictureBuildTest, TheSetUpPlacesAndColoursThePicture) {
          EXPECT_EQ(r.moviePosition, 0);
          EXPECT_EQ(r.moviePlaying, 1);
          EXPECT_EQ(r.movieVolume, 100);
-         EXPECT_EQ(Fake().volumes, std::vector<int32_t>{8750});
+         EXPECT_EQ(BuildFake().volumes, std::vector<int32_t>{8750});
        }},
       {"a screenshot takes the snapshot graph", [] { ShowPicture(1, 1, Image("<SCREENSHOT>")); },
        [](const PictureRecord& r) {
@@ -364,7 +365,7 @@ TEST_F(PictureBuildTest, TheSetUpPlacesAndColoursThePicture) {
     ClearPictures(false);
     GamePictureImageCache = PictureImageCache();
     GameCurrentMap.scrollX = GameCurrentMap.scrollY = 0;
-    Fake().volumes.clear();
+    BuildFake().volumes.clear();
     Captures() = 0;
     c.run();
     c.check(Record(1));
@@ -401,7 +402,7 @@ TEST_F(PictureBuildTest, GridChecksAndTheImageCache) {
     SCOPED_TRACE(c.what);
     ClearPictures(false);
     GamePictureImageCache = PictureImageCache();
-    Fake().liveGraphs = c.liveGraphs;
+    BuildFake().liveGraphs = c.liveGraphs;
     TestPlayFlag = c.testPlay;
     ShowPicture(1, 1, Image("img100.png", c.columns, c.rows));
     const PictureRecord& r = Record(1);
@@ -428,14 +429,14 @@ TEST_F(PictureBuildTest, CellsAreDerivedRowByRowAndShared) {
   const std::vector<Rect> rowOrder = {{0, 0, 64, 32},    {64, 0, 64, 32},  {128, 0, 64, 32},
                                       {192, 0, 64, 32},  {0, 32, 64, 32},  {64, 32, 64, 32},
                                       {128, 32, 64, 32}, {192, 32, 64, 32}};
-  EXPECT_EQ(Fake().derived, rowOrder);
+  EXPECT_EQ(BuildFake().derived, rowOrder);
   EXPECT_EQ(Record(1).splitGraphs, (std::vector<int32_t>{5000, 5001, 5002, 5003, 5004, 5005, 5006, 5007}));
 
   ShowPicture(2, 2, Image("img64.png"));
   ShowPicture(3, 3, Image("img64.png", 2, 2));
   ShowPicture(4, 4, Image("img64.png", 2, 2));
   EXPECT_EQ(GamePictureImageCache.names, (std::vector<std::string>{"sheet.png", "img64.png", "img64.png"}));
-  EXPECT_EQ(Fake().loads.size(), 3u) << "the second 2 x 2 show reuses its entry";
+  EXPECT_EQ(BuildFake().loads.size(), 3u) << "the second 2 x 2 show reuses its entry";
   EXPECT_EQ(Record(4).splitGraphs, Record(3).splitGraphs);
   EXPECT_EQ(Record(4).graph, Record(3).graph);
   EXPECT_EQ(Record(4).cellWidth, 32);

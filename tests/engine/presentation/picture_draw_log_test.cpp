@@ -21,10 +21,10 @@
 
 namespace {
 
-using Log = std::vector<std::string>;
+using DrawLog = std::vector<std::string>;
 
-Log& Calls() {
-  static Log log;
+DrawLog& LogCalls() {
+  static DrawLog log;
   return log;
 }
 
@@ -32,7 +32,7 @@ template <typename... Args>
 int32_t Record(const char* format, Args... args) {
   char line[256];
   std::snprintf(line, sizeof line, format, args...);
-  Calls().push_back(line);
+  LogCalls().push_back(line);
   return 0;
 }
 
@@ -95,9 +95,9 @@ int32_t LogDerive(int32_t x, int32_t y, int32_t w, int32_t h, int32_t graph) {
 }
 int32_t LogDelete(int32_t graph) { return Record("delete g%d", graph); }
 
-const Log kRestore = {"blend 0 255", "bright 255 255 255"};
+const DrawLog kRestore = {"blend 0 255", "bright 255 255 255"};
 
-Log Then(Log head, const Log& tail) {
+DrawLog Then(DrawLog head, const DrawLog& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
   return head;
 }
@@ -114,7 +114,7 @@ class PictureDrawLogTest : public PictureTest::PictureTestBase {
     version_ = GameBasicDataRecord.basicNumbers[kBasicNumberDataVersion];
     SetVersion(310);
     MaskOn() = 0;
-    Calls().clear();
+    LogCalls().clear();
     GameSystemState.screenTone.current = {0, 0, 0};
   }
   void TearDown() override {
@@ -134,7 +134,7 @@ class PictureDrawLogTest : public PictureTest::PictureTestBase {
 };
 
 // Picture 5: two 40 x 20 cells (graphs 200, 201) at (10, 20), opacity 255, idle.
-PictureRecord Plain() {
+PictureRecord PlainRecord() {
   PictureRecord r;
   r.number = 5;
   r.hidden = 0;
@@ -150,7 +150,7 @@ PictureRecord Plain() {
 }
 
 PictureRecord Window(int32_t width, int32_t height, bool tiled) {
-  PictureRecord r = Plain();
+  PictureRecord r = PlainRecord();
   r.isSized = 1;
   r.columns = width;
   r.rows = height;
@@ -175,54 +175,54 @@ const char kPlainDraw[] = "stretched 10 20 50 40 g200 t1";
 struct Case {
   const char* what;
   std::function<PictureRecord()> make;
-  Log log;
+  DrawLog log;
 };
 
 void RunCases(const Case* begin, const Case* end) {
   for (const Case* c = begin; c != end; ++c) {
     SCOPED_TRACE(c->what);
     PictureRecord record = c->make();
-    Calls().clear();
+    LogCalls().clear();
     DrawPicture(record, true);
-    EXPECT_EQ(Calls(), c->log);
+    EXPECT_EQ(LogCalls(), c->log);
   }
 }
 
 TEST_F(PictureDrawLogTest, BlendOpacityAndBrightness) {
   const Case cases[] = {
-      {"kind 0 at 255 still blends in mode 1", [] { return Plain(); },
+      {"kind 0 at 255 still blends in mode 1", [] { return PlainRecord(); },
        Then({"blend 1 255", "bright 255 255 255", kPlainDraw}, kRestore)},
       {"kind 1 additive",
        [] {
-         auto r = Plain();
+         auto r = PlainRecord();
          r.blendKind = 1;
          return r;
        },
        Then({"blend 2 255", "bright 255 255 255", kPlainDraw}, kRestore)},
       {"kind 2 subtractive",
        [] {
-         auto r = Plain();
+         auto r = PlainRecord();
          r.blendKind = 2;
          return r;
        },
        Then({"blend 3 255", "bright 255 255 255", kPlainDraw}, kRestore)},
       {"kind 3 is mode 11",
        [] {
-         auto r = Plain();
+         auto r = PlainRecord();
          r.blendKind = 3;
          return r;
        },
        Then({"blend 11 255", "bright 255 255 255", kPlainDraw}, kRestore)},
       {"kind 4 is mode 10",
        [] {
-         auto r = Plain();
+         auto r = PlainRecord();
          r.blendKind = 4;
          return r;
        },
        Then({"blend 10 255", "bright 255 255 255", kPlainDraw}, kRestore)},
       {"opacity in force while it rises",
        [] {
-         auto r = Plain();
+         auto r = PlainRecord();
          r.startOpacity = 0;
          r.opacity = 200;
          r.remainingFrames = 3;
@@ -232,7 +232,7 @@ TEST_F(PictureDrawLogTest, BlendOpacityAndBrightness) {
        Then({"blend 1 140", "bright 255 255 255", kPlainDraw}, kRestore)},
       {"the erase fades from the opacity to 0",
        [] {
-         auto r = Plain();
+         auto r = PlainRecord();
          r.opacity = 200;
          r.erasing = 1;
          r.remainingFrames = 5;
@@ -242,7 +242,7 @@ TEST_F(PictureDrawLogTest, BlendOpacityAndBrightness) {
        Then({"blend 1 100", "bright 255 255 255", kPlainDraw}, kRestore)},
       {"colour below 100 percent darkens in one pass",
        [] {
-         auto r = Plain();
+         auto r = PlainRecord();
          r.colourR = r.startColourR = -51;
          r.colourB = r.startColourB = -255;
          return r;
@@ -250,7 +250,7 @@ TEST_F(PictureDrawLogTest, BlendOpacityAndBrightness) {
        Then({"blend 1 255", "bright 204 255 0", kPlainDraw}, kRestore)},
       {"colour above 100 percent adds a second, additive pass",
        [] {
-         auto r = Plain();
+         auto r = PlainRecord();
          r.colourR = r.startColourR = 51;
          r.colourG = r.startColourG = -20;
          return r;
@@ -259,7 +259,7 @@ TEST_F(PictureDrawLogTest, BlendOpacityAndBrightness) {
             kRestore)},
       {"a start colour above 0 is enough for the second pass",
        [] {
-         auto r = Plain();
+         auto r = PlainRecord();
          r.startColourB = 100;
          r.remainingFrames = 5;
          r.totalFrames = 10;
@@ -269,7 +269,7 @@ TEST_F(PictureDrawLogTest, BlendOpacityAndBrightness) {
             kRestore)},
       {"the second pass of an erase takes the fade value",
        [] {
-         auto r = Plain();
+         auto r = PlainRecord();
          r.colourG = r.startColourG = 30;
          r.erasing = 1;
          r.remainingFrames = 1;
@@ -295,24 +295,24 @@ TEST_F(PictureDrawLogTest, ToneDarkensNegativeNumbersAfterVersion305) {
   for (const ToneCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.number) + " at " + std::to_string(c.version));
     SetVersion(c.version);
-    PictureRecord record = Plain();
+    PictureRecord record = PlainRecord();
     record.number = c.number;
     record.colourR = record.startColourR = -51;
-    Calls().clear();
+    LogCalls().clear();
     DrawPicture(record, true);
-    ASSERT_EQ(Calls().size(), 5u);
-    EXPECT_EQ(Calls()[1], c.number < 0 && c.version > 305 ? "bright 160 255 255" : "bright 204 255 255");
+    ASSERT_EQ(LogCalls().size(), 5u);
+    EXPECT_EQ(LogCalls()[1], c.number < 0 && c.version > 305 ? "bright 160 255 255" : "bright 204 255 255");
     record.colourR = record.startColourR = 0;
-    Calls().clear();
+    LogCalls().clear();
     DrawPicture(record, true);
-    EXPECT_EQ(Calls()[1], c.brightness);
+    EXPECT_EQ(LogCalls()[1], c.brightness);
   }
 }
 
 TEST_F(PictureDrawLogTest, CullingPatternsAndVisibility) {
   auto at = [](int32_t x, int32_t y) {
     return [x, y] {
-      auto r = Plain();
+      auto r = PlainRecord();
       r.targetX = r.startX = x;
       r.targetY = r.startY = y;
       return r;
@@ -334,35 +334,35 @@ TEST_F(PictureDrawLogTest, CullingPatternsAndVisibility) {
       {"bottom on -10", at(0, -30), drawn(0, -30)},
       {"pattern 0 draws nothing",
        [] {
-         auto r = Plain();
+         auto r = PlainRecord();
          r.pattern = 0;
          return r;
        },
        {}},
       {"a pattern past the cells draws nothing",
        [] {
-         auto r = Plain();
+         auto r = PlainRecord();
          r.pattern = 3;
          return r;
        },
        {}},
       {"pattern 2 draws the second cell",
        [] {
-         auto r = Plain();
+         auto r = PlainRecord();
          r.pattern = 2;
          return r;
        },
        Then({"blend 1 255", "bright 255 255 255", "stretched 10 20 50 40 g201 t1"}, kRestore)},
       {"opacity 0 draws nothing",
        [] {
-         auto r = Plain();
+         auto r = PlainRecord();
          r.opacity = r.startOpacity = 0;
          return r;
        },
        {}},
       {"a fade at its last frame draws nothing",
        [] {
-         auto r = Plain();
+         auto r = PlainRecord();
          r.erasing = 1;
          r.remainingFrames = 0;
          r.totalFrames = 10;
@@ -373,21 +373,21 @@ TEST_F(PictureDrawLogTest, CullingPatternsAndVisibility) {
        {}},
       {"hidden",
        [] {
-         auto r = Plain();
+         auto r = PlainRecord();
          r.hidden = 1;
          return r;
        },
        {}},
       {"released",
        [] {
-         auto r = Plain();
+         auto r = PlainRecord();
          r.released = 1;
          return r;
        },
        {}},
       {"a rotated picture is not culled by its rectangle",
        [] {
-         auto r = Plain();
+         auto r = PlainRecord();
          r.targetX = r.startX = 700;
          r.angle = r.startAngle = 1800;
          return r;
@@ -396,7 +396,7 @@ TEST_F(PictureDrawLogTest, CullingPatternsAndVisibility) {
   };
   RunCases(std::begin(cases), std::end(cases));
   // Placed all the same: the rectangle of an undrawn picture is kept up to date.
-  PictureRecord record = Plain();
+  PictureRecord record = PlainRecord();
   record.opacity = record.startOpacity = 0;
   DrawPicture(record, true);
   EXPECT_EQ(record.drawnLeft, 10);
@@ -407,7 +407,7 @@ TEST_F(PictureDrawLogTest, KindsOfPlainPictures) {
   const Case cases[] = {
       {"a cut region is derived for the draw and deleted after it",
        [] {
-         auto r = Plain();
+         auto r = PlainRecord();
          r.cutOn = 1;
          r.cutX = 3;
          r.cutY = 4;
@@ -420,7 +420,7 @@ TEST_F(PictureDrawLogTest, KindsOfPlainPictures) {
             kRestore)},
       {"free corners, clockwise from the top left",
        [] {
-         auto r = Plain();
+         auto r = PlainRecord();
          r.freeTransform = 1;
          r.targetCornerX = r.startCornerX = {0, 40, 2, 44};
          r.targetCornerY = r.startCornerY = {0, 4, 20, 24};
@@ -429,7 +429,7 @@ TEST_F(PictureDrawLogTest, KindsOfPlainPictures) {
        Then({"blend 1 255", "bright 255 255 255", "quad 0 0 40 4 44 24 2 20 g200 t1"}, kRestore)},
       {"rotated from version 230: about the pivot with two rates",
        [] {
-         auto r = Plain();
+         auto r = PlainRecord();
          r.angle = r.startAngle = 900;
          r.zoomX = r.startZoomX = 150;
          return r;
@@ -437,7 +437,7 @@ TEST_F(PictureDrawLogTest, KindsOfPlainPictures) {
        Then({"blend 1 255", "bright 255 255 255", "pivot 40 30 20 10 1.5 1 1.5708 g200 t1 0 0"}, kRestore)},
       {"anchor 6 shifts the pivot point by half the size at its rates",
        [] {
-         auto r = Plain();
+         auto r = PlainRecord();
          r.angle = r.startAngle = 900;
          r.anchor = r.startAnchor = 6;
          return r;
@@ -447,11 +447,11 @@ TEST_F(PictureDrawLogTest, KindsOfPlainPictures) {
   RunCases(std::begin(cases), std::end(cases));
   ScreenScale = 2;
   const Case scaled[] = {
-      {"at draw scale 2 every coordinate is doubled", [] { return Plain(); },
+      {"at draw scale 2 every coordinate is doubled", [] { return PlainRecord(); },
        Then({"blend 1 255", "bright 255 255 255", "stretched 20 40 100 80 g200 t1"}, kRestore)},
       {"and culled against the unscaled screen",
        [] {
-         auto r = Plain();
+         auto r = PlainRecord();
          r.targetX = r.startX = 321;
          return r;
        },
@@ -463,7 +463,7 @@ TEST_F(PictureDrawLogTest, KindsOfPlainPictures) {
   const Case old[] = {
       {"rotated before version 230: one rate, from zoomY when zoomX is 100",
        [] {
-         auto r = Plain();
+         auto r = PlainRecord();
          r.angle = r.startAngle = 900;
          r.zoomY = r.startZoomY = 50;
          return r;
@@ -474,8 +474,8 @@ TEST_F(PictureDrawLogTest, KindsOfPlainPictures) {
 }
 
 TEST_F(PictureDrawLogTest, WindowFramesStretchedAndTiled) {
-  const Log corners = {"stretchedF 0 0 16 16 g300 t1", "stretchedF 84 0 100 16 g302 t1",
-                       "stretchedF 0 44 16 60 g306 t1", "stretchedF 84 44 100 60 g308 t1"};
+  const DrawLog corners = {"stretchedF 0 0 16 16 g300 t1", "stretchedF 84 0 100 16 g302 t1",
+                           "stretchedF 0 44 16 60 g306 t1", "stretchedF 84 44 100 60 g308 t1"};
   const Case cases[] = {
       {"stretched: corners, then the edges and the centre", [] { return Window(100, 60, false); },
        Then(Then({"blend 1 255", "bright 255 255 255"}, corners),
@@ -509,7 +509,9 @@ TEST_F(PictureDrawLogTest, ShapesAndGradients) {
   auto shape = [](int32_t kind, int32_t param, int32_t fill) {
     return [=] { return Shape(kind, param, fill); };
   };
-  auto drawn = [](Log calls) { return Then(Then({"blend 1 255", "bright 255 255 255"}, calls), kRestore); };
+  auto drawn = [](DrawLog calls) {
+    return Then(Then({"blend 1 255", "bright 255 255 255"}, calls), kRestore);
+  };
   const Case cases[] = {
       {"box", shape(0, -1, 1), drawn({"box 0 0 30 20 ffffff 1"})},
       {"box frame", shape(0, -1, 0), drawn({"box 0 0 30 20 ffffff 0"})},
@@ -559,26 +561,26 @@ TEST_F(PictureDrawLogTest, ShapesAndGradients) {
 TEST_F(PictureDrawLogTest, MaskSamplingLayersAndTheRestore) {
   MaskOn() = 1;
   DrawingSampleFilter = 2;
-  PictureRecord record = Plain();
+  PictureRecord record = PlainRecord();
   record.maskFlag = 1;
   record.pointSampling = 1;
   DrawPicture(record, true);
-  EXPECT_EQ(Calls(), (Log{"mask 1", "sample 0", "blend 1 255", "bright 255 255 255", kPlainDraw,
-                          "blend 0 255", "bright 255 255 255", "sample 2"}));
-  Calls().clear();
+  EXPECT_EQ(LogCalls(), (DrawLog{"mask 1", "sample 0", "blend 1 255", "bright 255 255 255", kPlainDraw,
+                                 "blend 0 255", "bright 255 255 255", "sample 2"}));
+  LogCalls().clear();
   record.maskFlag = 0;
   record.pointSampling = 0;
   DrawPicture(record, true);
-  EXPECT_EQ(Calls().front(), "mask 0");
-  Calls().clear();
+  EXPECT_EQ(LogCalls().front(), "mask 0");
+  LogCalls().clear();
   DrawPicture(record, false);
-  EXPECT_TRUE(Calls().empty()) << "placing draws nothing";
+  EXPECT_TRUE(LogCalls().empty()) << "placing draws nothing";
   MaskOn() = 0;
 
   // Each layer draws its own numbers, in list order.
   for (const int32_t number : {-100000, -99999, -1, 0, 99999, 100000}) {
     PictureRecord& shown = GamePictureList.records.InsertDefault(GamePictureList.records.size());
-    shown = Plain();
+    shown = PlainRecord();
     shown.number = number;
     shown.splitGraphs = {number};
   }
@@ -589,19 +591,19 @@ TEST_F(PictureDrawLogTest, MaskSamplingLayersAndTheRestore) {
   };
   const LayerCase layers[] = {{-2, {-100000}}, {-1, {-99999, -1}}, {0, {0, 99999}}, {1, {100000}}, {2, {}}};
   for (const LayerCase& c : layers) {
-    Calls().clear();
+    LogCalls().clear();
     DrawAllPictures(c.layer);
     std::vector<int32_t> graphs;
-    for (const std::string& call : Calls()) {
+    for (const std::string& call : LogCalls()) {
       int32_t graph = 0;
       if (std::sscanf(call.c_str(), "stretched %*d %*d %*d %*d g%d", &graph) == 1) graphs.push_back(graph);
     }
     EXPECT_EQ(graphs, c.graphs) << "layer " << c.layer;
   }
   MaskOn() = 1;
-  Calls().clear();
+  LogCalls().clear();
   DrawAllPictures(1);
-  EXPECT_EQ(Calls().back(), "mask 0") << "mask use is off after a layer";
+  EXPECT_EQ(LogCalls().back(), "mask 0") << "mask use is off after a layer";
   DrawingSampleFilter = 0;
 }
 

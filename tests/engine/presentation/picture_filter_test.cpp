@@ -34,7 +34,7 @@ using PictureScreen::TargetWithoutAlpha;
 int32_t NoTarget(int32_t, int32_t, int32_t) { return -1; }
 
 int32_t Snapshot = -1;
-int32_t SnapshotGraph(int32_t kind) { return kind == 2 ? Snapshot : -1; }
+int32_t FilterSnapshotGraph(int32_t kind) { return kind == 2 ? Snapshot : -1; }
 int32_t NothingCaptured(int32_t) { return 0; }
 
 class PictureFilterTest : public GraphicsFixture::Session {
@@ -279,7 +279,7 @@ TEST_F(PictureFilterTest, SoftModeScreenshotsKeepTheSharedCells) {
   ASSERT_GE(photo, 0);
   Snapshot = CopyOf(photo, 0);
   PictureShellServices shell;
-  shell.snapshotGraph = SnapshotGraph;
+  shell.snapshotGraph = FilterSnapshotGraph;
   shell.captureScreenSnapshot = NothingCaptured;
   SetPictureShellServices(shell);
   Show(1, kScreenshotSource);

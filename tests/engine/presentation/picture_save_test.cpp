@@ -166,6 +166,8 @@ const std::vector<Field>& SavedFields() {
   }();
   return fields;
 }
+#undef PICTURE_ARRAY
+#undef PICTURE_FIELD
 
 std::string Hex(const std::string& text) {
   static const char digits[] = "0123456789abcdef";

@@ -22,7 +22,7 @@ namespace {
 using PictureTest::ShapeShow;
 
 int32_t NoLoad(const std::string&) { return -1; }
-int32_t NoDelete(int32_t) { return 0; }
+int32_t UpdateNoDelete(int32_t) { return 0; }
 
 class PictureUpdateTest : public PictureTest::PictureTestBase {
  protected:
@@ -30,7 +30,7 @@ class PictureUpdateTest : public PictureTest::PictureTestBase {
     PictureTestBase::SetUp();
     PictureGraphCalls calls;
     calls.loadFile = NoLoad;
-    calls.deleteGraph = NoDelete;
+    calls.deleteGraph = UpdateNoDelete;
     SetPictureGraphCalls(calls);
   }
 
@@ -454,7 +454,7 @@ int32_t LogRate(int32_t graph, double rate) {
 }
 int32_t Position(int32_t) { return 1234; }
 int32_t PlayState(int32_t) { return MovieState(); }
-int32_t HalfVolume() { return 50; }
+int32_t UpdateHalfVolume() { return 50; }
 
 TEST_F(PictureUpdateTest, MoviePicturesResumeAfterALoadAndLoop) {
   PictureGraphCalls calls;
@@ -467,7 +467,7 @@ TEST_F(PictureUpdateTest, MoviePicturesResumeAfterALoadAndLoop) {
   calls.movieGetPlayState = PlayState;
   SetPictureGraphCalls(calls);
   PictureShellServices shell;
-  shell.bgmMasterVolume = HalfVolume;
+  shell.bgmMasterVolume = UpdateHalfVolume;
   SetPictureShellServices(shell);
   PictureRecord& record = Shown(1);
   record.isMovie = 1;

@@ -9,8 +9,8 @@ namespace {
 
 using namespace SoundEntryTest;
 
-constexpr int32_t kTown = 0;   // loop tags 44100 / 88200, volume 0 (100)
-constexpr int32_t kField = 7;  // volume 50, tempo -5
+constexpr int32_t kControlTown = 0;   // loop tags 44100 / 88200, volume 0 (100)
+constexpr int32_t kControlField = 7;  // volume 50, tempo -5
 constexpr int32_t kFast = 8;   // tempo 150, loop point 1200 ms
 constexpr int32_t kHit = 0;
 constexpr int32_t kSoft = 4;  // volume 50, tempo 200
@@ -44,15 +44,15 @@ class SoundControl : public SoundEntryFixture {
 };
 
 TEST_F(SoundControl, BgmStartsWithLoopTagsAndFadesInFromSilence) {
-  manager_.PlaySound(kSoundKindBgm, kTown, 0, 0, 0);
-  const int32_t h = manager_.EntryHandle(kSoundKindBgm, kTown);
+  manager_.PlaySound(kSoundKindBgm, kControlTown, 0, 0, 0);
+  const int32_t h = manager_.EntryHandle(kSoundKindBgm, kControlTown);
   ASSERT_NE(h, 0);
   const std::vector<std::string> calls = library_.Take();
   const std::vector<std::string> tail(calls.end() - 5, calls.end());
   EXPECT_EQ(tail, (std::vector<std::string>{Call("loopPointSamples", 44100, h),
                                             Call("loopStartSamples", 132300, h), Call("frequency", -1, h),
                                             Call("volume", 0, h), "play " + std::to_string(h) + " 3 1"}));
-  EXPECT_EQ(GameSystemState.currentBgmEntry, kTown);
+  EXPECT_EQ(GameSystemState.currentBgmEntry, kControlTown);
   EXPECT_EQ(manager_.bgmFadeCounter, 1);
   EXPECT_EQ(manager_.bgmFadeLength, 1);
   EXPECT_EQ(GameSystemState.bgmResume.fileName, "town.ogg");
@@ -60,25 +60,25 @@ TEST_F(SoundControl, BgmStartsWithLoopTagsAndFadesInFromSilence) {
 }
 
 TEST_F(SoundControl, SameBgmAgainOnlyJumpsWhenGivenAStart) {
-  const int32_t h = StartBgm(kTown, 10);
-  manager_.PlaySound(kSoundKindBgm, kTown, 0, 0, 0);
+  const int32_t h = StartBgm(kControlTown, 10);
+  manager_.PlaySound(kSoundKindBgm, kControlTown, 0, 0, 0);
   EXPECT_TRUE(library_.Take().empty());
   EXPECT_EQ(manager_.bgmFadeCounter, 11);
-  manager_.PlaySound(kSoundKindBgm, kTown, 0, 3000, 0);
+  manager_.PlaySound(kSoundKindBgm, kControlTown, 0, 3000, 0);
   EXPECT_EQ(library_.Take(),
             (std::vector<std::string>{"stop " + std::to_string(h), Call("positionMs", 3000, h),
                                       "play " + std::to_string(h) + " 3 0"}));
 }
 
 TEST_F(SoundControl, CrossFadeVolumesUpdateByUpdate) {
-  const int32_t town = StartBgm(kTown, 0);
+  const int32_t town = StartBgm(kControlTown, 0);
   manager_.UpdateSoundFades();
   manager_.UpdateSoundFades();
   library_.Take();
   // A fade of 0 frames: counter and length 1. The first update keeps the old BGM at its volume
   // and the new one silent; the second swaps them and releases the old one.
-  manager_.PlaySound(kSoundKindBgm, kField, 0, 0, 0);
-  const int32_t field = manager_.EntryHandle(kSoundKindBgm, kField);
+  manager_.PlaySound(kSoundKindBgm, kControlField, 0, 0, 0);
+  const int32_t field = manager_.EntryHandle(kSoundKindBgm, kControlField);
   library_.Take();
   manager_.UpdateSoundFades();
   EXPECT_EQ(library_.Take(), (std::vector<std::string>{Call("volume", 250, town), Call("volume", 0, field)}));
@@ -87,12 +87,12 @@ TEST_F(SoundControl, CrossFadeVolumesUpdateByUpdate) {
             (std::vector<std::string>{Call("volume", 0, town), Call("volume", 125, field),
                                       "stop " + std::to_string(town), "delete " + std::to_string(town)}));
   EXPECT_EQ(manager_.bgmFadeCounter, -1);
-  EXPECT_EQ(manager_.EntryHandle(kSoundKindBgm, kTown), 0);
+  EXPECT_EQ(manager_.EntryHandle(kSoundKindBgm, kControlTown), 0);
 }
 
 TEST_F(SoundControl, FadeCountsDownByTheFrameStep) {
   FrameStep = 2;
-  const int32_t h = StartBgm(kTown, 9);
+  const int32_t h = StartBgm(kControlTown, 9);
   ASSERT_EQ(manager_.bgmFadeCounter, 10);
   const int expectedVolumes[] = {0, 50, 100, 150, 200, 250};
   const int expectedCounters[] = {8, 6, 4, 2, 0, -1};
@@ -115,7 +115,7 @@ TEST_F(SoundControl, VolumesFollowTheMasterAndTheDataVersion) {
     GameSystemState.currentBgmEntry = -1;
     SetDataVersion(c.version);
     GameSystemState.variables[kSysBgmVolumeCorrection] = c.master;
-    const int32_t h = StartBgm(kTown, 0);
+    const int32_t h = StartBgm(kControlTown, 0);
     EXPECT_EQ(manager_.bgmTargetVolume, c.master);
     manager_.UpdateSoundFades();
     manager_.UpdateSoundFades();
@@ -135,7 +135,7 @@ TEST_F(SoundControl, BgsTargetNeverFallsBelowOne) {
 }
 
 TEST_F(SoundControl, TempoAndLoopPointItems) {
-  const int32_t field = StartBgm(kField, 0);
+  const int32_t field = StartBgm(kControlField, 0);
   EXPECT_EQ(manager_.bgmTempo, 100);
   EXPECT_EQ(GameSystemState.bgmResume.tempo, 100);
   manager_.PlaySound(kSoundKindBgm, kFast, 0, 0, 0);
@@ -226,7 +226,7 @@ TEST_F(SoundControl, MissingSoundEffectListsNothingAndNegativeFadeIsZero) {
   for (int update = 0; update < 3; ++update) manager_.UpdateSoundFades();
   EXPECT_EQ(manager_.pendingEffects.size(), 1u);
 
-  manager_.PlaySound(kSoundKindBgm, kTown, -7, 0, 0);
+  manager_.PlaySound(kSoundKindBgm, kControlTown, -7, 0, 0);
   EXPECT_EQ(manager_.bgmFadeCounter, 1);
   EXPECT_EQ(manager_.bgmFadeLength, 1);
   manager_.UpdateSoundFades();

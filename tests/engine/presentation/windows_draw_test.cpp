@@ -21,7 +21,7 @@ namespace {
 
 using TextRendererTest::Converted;
 
-constexpr char kSheet[] = "Graphics\\sheet.png";
+constexpr char kWindowSheet[] = "Graphics\\sheet.png";
 
 class WindowsDraw : public BoxFace::Session {
  protected:
@@ -33,7 +33,7 @@ class WindowsDraw : public BoxFace::Session {
     VariableTestWorld::AddType(SystemDatabase, {2000, 1000}, 3);
     SystemDatabase.tables[10] = SystemDatabase.tables[13];
     SystemDatabase.types[10] = SystemDatabase.types[13];
-    for (int32_t data = 0; data < 3; ++data) SystemDatabase.WriteDatabaseString(10, data, 0, kSheet);
+    for (int32_t data = 0; data < 3; ++data) SystemDatabase.WriteDatabaseString(10, data, 0, kWindowSheet);
     *SystemDatabase.GetDatabaseIntAddress(10, 0, 1) = 4;  // the wait cursor's frames
     *SystemDatabase.GetDatabaseIntAddress(10, 2, 1) = 1;  // the choice cursor's divisions
     GameSystemState.textSpeedValue = 1000;

@@ -15,7 +15,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes Fixture(const std::wstring& name) {
+Bytes RecordFixture(const std::wstring& name) {
   return TestSupport::ReadFileBytes(TestSupport::SourceFolderW() + L"\\tests\\engine\\shell\\fixtures\\" + name);
 }
 
@@ -46,8 +46,8 @@ bool FirstFile(const ArchiveRecord& record, uint64_t directory, uint64_t& fileDi
 TEST(ArchiveRecordTest, DecodesEveryFileAsTheWriterKeysItAndGivesTheCallerItsImageBack) {
   for (const wchar_t* name : kImages) {
     SCOPED_TRACE(std::string(name, name + std::wcslen(name)));
-    const Bytes original = Fixture(std::wstring(name) + L".zorv");
-    const Bytes decoded = Fixture(std::wstring(name) + L"_decoded.zorv");
+    const Bytes original = RecordFixture(std::wstring(name) + L".zorv");
+    const Bytes decoded = RecordFixture(std::wstring(name) + L"_decoded.zorv");
     ASSERT_FALSE(original.empty());
     Bytes image = original;
     ArchiveRecord record;
@@ -73,8 +73,8 @@ TEST(ArchiveRecordTest, DecodesEveryFileAsTheWriterKeysItAndGivesTheCallerItsIma
 
 TEST(ArchiveRecordTest, FileKeyTextIsTheWritersCutToItsBuffer) {
   for (const wchar_t* name : kImages) {
-    Bytes image = Fixture(std::wstring(name) + L".zorv");
-    const Bytes expected = Fixture(std::wstring(name) + L"_first_key_text.bin");
+    Bytes image = RecordFixture(std::wstring(name) + L".zorv");
+    const Bytes expected = RecordFixture(std::wstring(name) + L"_first_key_text.bin");
     ArchiveRecord record;
     ASSERT_EQ(OpenArchiveImage(record, image.data(), image.size(), true, "secret"), 0);
     uint64_t directory = 0, file = 0;
@@ -92,7 +92,7 @@ TEST(ArchiveRecordTest, FileKeyTextIsTheWritersCutToItsBuffer) {
 }
 
 TEST(ArchiveRecordTest, LongKeyStringIsCutToo) {
-  Bytes image = Fixture(L"image_plain_tables.zorv");
+  Bytes image = RecordFixture(L"image_plain_tables.zorv");
   ArchiveRecord record;
   ASSERT_EQ(OpenArchiveImage(record, image.data(), image.size(), true, "secret"), 0);
   uint64_t directory = 0, file = 0;
@@ -110,7 +110,7 @@ TEST(ArchiveRecordTest, LongKeyStringIsCutToo) {
 }
 
 TEST(ArchiveRecordTest, RefusesDamagedImagesAndLeavesThemAsTheyWere) {
-  const Bytes original = Fixture(L"image_plain_tables.zorv");
+  const Bytes original = RecordFixture(L"image_plain_tables.zorv");
   DiVod::DxaHeader header;
   std::memcpy(&header, original.data(), sizeof(header));
   const struct {
@@ -142,7 +142,7 @@ TEST(ArchiveRecordTest, RefusesDamagedImagesAndLeavesThemAsTheyWere) {
 
 TEST(ArchiveRecordTest, OwnedImagesAndPlainArchives) {
   // An image the record owns is freed by it; nothing to give back.
-  const Bytes original = Fixture(L"image_packed.zorv");
+  const Bytes original = RecordFixture(L"image_packed.zorv");
   auto* owned = static_cast<unsigned char*>(std::malloc(original.size()));
   std::memcpy(owned, original.data(), original.size());
   {
@@ -151,7 +151,7 @@ TEST(ArchiveRecordTest, OwnedImagesAndPlainArchives) {
     EXPECT_EQ(record.callerOwned, 0);
   }
   // No key text means the default key string.
-  const Bytes defaultKeyed = Fixture(L"kind0.zorv");
+  const Bytes defaultKeyed = RecordFixture(L"kind0.zorv");
   Bytes image = defaultKeyed;
   ArchiveRecord record;
   ASSERT_EQ(OpenArchiveImage(record, image.data(), image.size(), true, nullptr), 0);
@@ -159,7 +159,7 @@ TEST(ArchiveRecordTest, OwnedImagesAndPlainArchives) {
   EXPECT_EQ(CloseArchive(record), 0);
   EXPECT_EQ(image, defaultKeyed);
   // An archive without a key is held as it is; DecodeDirectoryInMemory refuses it.
-  const Bytes plain = Fixture(L"nokey.zorv");
+  const Bytes plain = RecordFixture(L"nokey.zorv");
   image = plain;
   ASSERT_EQ(OpenArchiveImage(record, image.data(), image.size(), true, "secret"), 0);
   EXPECT_EQ(image, plain);

@@ -16,7 +16,7 @@
 
 namespace {
 
-std::vector<std::string>& ErrorReports() { return TestSupport::ErrorReportRecorder::Reports(); }
+std::vector<std::string>& KeyConfigErrors() { return TestSupport::ErrorReportRecorder::Reports(); }
 
 class KeyConfigTest : public ::testing::Test {
  protected:
@@ -68,13 +68,13 @@ TEST_F(KeyConfigTest, OutOfRangeCodesChangeNothingAndTestPlaySaysSo) {
   GameSystemState.padButtonBits = {0x10, 0x20, 0x40};
   SetKeyConfig(99, 0, true, nullptr);
   SetKeyConfig(321, 0, false, nullptr);
-  EXPECT_TRUE(ErrorReports().empty());
+  EXPECT_TRUE(KeyConfigErrors().empty());
   TestPlayFlag = 1;
   SetKeyConfig(356, 0, true, nullptr);
   SetKeyConfig(300, 0, false, nullptr);
-  ASSERT_EQ(ErrorReports().size(), 2u);
-  EXPECT_EQ(ErrorReports()[0], "ERROR:キー設定(キーボード)で範囲外(100～355外)の値を与えました");
-  EXPECT_EQ(ErrorReports()[1], "ERROR:キー設定(パッド)で範囲外(301～308外)の値を与えました");
+  ASSERT_EQ(KeyConfigErrors().size(), 2u);
+  EXPECT_EQ(KeyConfigErrors()[0], "ERROR:キー設定(キーボード)で範囲外(100～355外)の値を与えました");
+  EXPECT_EQ(KeyConfigErrors()[1], "ERROR:キー設定(パッド)で範囲外(301～308外)の値を与えました");
   EXPECT_EQ(GameSystemState.keyboardKeyCodes, (std::array<int32_t, 3>{144, 145, 146}));
   EXPECT_EQ(GameSystemState.padButtonBits, (std::array<int32_t, 3>{0x10, 0x20, 0x40}));
 }

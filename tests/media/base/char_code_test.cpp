@@ -11,7 +11,7 @@ namespace {
 using namespace DiVod;
 
 // A byte string followed by eight zero bytes, so that it ends in a terminator of every code.
-std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
+std::vector<uint8_t> CodeBytes(std::initializer_list<int> values) {
   std::vector<uint8_t> bytes;
   for (int v : values) bytes.push_back(static_cast<uint8_t>(v));
   bytes.resize(bytes.size() + 8, 0);
@@ -25,7 +25,7 @@ std::vector<uint8_t> Text(const char* text) {
 }
 
 // The text in UTF-16 of the given byte order, UTF-32, or as is for the byte codes.
-std::vector<uint8_t> Encode(const std::u32string& text, CharCode code) {
+std::vector<uint8_t> EncodeText(const std::u32string& text, CharCode code) {
   std::vector<uint8_t> bytes(text.size() * 8 + 8, 0);
   uint8_t* p = bytes.data();
   for (char32_t c : text) p += CharCode_PutChar(static_cast<uint32_t>(c), code, p);
@@ -48,17 +48,22 @@ TEST(CharCode, UnitSizesAndCharacterSizes) {
     int charBytes;
   };
   const Case cases[] = {
-      {932, Bytes({0x80}), 1, 1},        {932, Bytes({0x81, 0x40}), 1, 2}, {932, Bytes({0x9F, 0x40}), 1, 2},
-      {932, Bytes({0xA0}), 1, 1},        {932, Bytes({0xE0, 0x40}), 1, 2}, {932, Bytes({0xFC, 0x40}), 1, 2},
-      {932, Bytes({0xFD}), 1, 1},        {936, Bytes({0x80, 0x40}), 1, 2}, {949, Bytes({0x7F}), 1, 1},
-      {950, Bytes({0xFF, 0x40}), 1, 2},  {1252, Bytes({0x80}), 1, 1},      {32764, Bytes({0xA4}), 1, 1},
-      {32765, Bytes({0xFF}), 1, 1},      {65001, Bytes({0x41}), 1, 1},     {65001, Bytes({0x80}), 1, -1},
-      {65001, Bytes({0xBF}), 1, -1},     {65001, Bytes({0xC3}), 1, 2},     {65001, Bytes({0xE3}), 1, 3},
-      {65001, Bytes({0xF0}), 1, 4},      {65001, Bytes({0xF8}), 1, 5},     {65001, Bytes({0xFC}), 1, 6},
-      {65001, Bytes({0xFE}), 1, -1},     {65001, Bytes({0xFF}), 1, -1},    {1200, Bytes({0x00, 0xD8}), 2, 4},
-      {1200, Bytes({0x00, 0xDC}), 2, 2}, {1201, Bytes({0xD8, 0x00}), 2, 4}, {1201, Bytes({0x00, 0xD8}), 2, 2},
-      {32766, Bytes({0x41}), 4, 4},      {32767, Bytes({0x41}), 4, 4},     {1250, Bytes({0x41}), -1, -1},
-      {0, Bytes({0x41}), -1, -1},
+      {932, CodeBytes({0x80}), 1, 1},        {932, CodeBytes({0x81, 0x40}), 1, 2},
+      {932, CodeBytes({0x9F, 0x40}), 1, 2},  {932, CodeBytes({0xA0}), 1, 1},
+      {932, CodeBytes({0xE0, 0x40}), 1, 2},  {932, CodeBytes({0xFC, 0x40}), 1, 2},
+      {932, CodeBytes({0xFD}), 1, 1},        {936, CodeBytes({0x80, 0x40}), 1, 2},
+      {949, CodeBytes({0x7F}), 1, 1},        {950, CodeBytes({0xFF, 0x40}), 1, 2},
+      {1252, CodeBytes({0x80}), 1, 1},       {32764, CodeBytes({0xA4}), 1, 1},
+      {32765, CodeBytes({0xFF}), 1, 1},      {65001, CodeBytes({0x41}), 1, 1},
+      {65001, CodeBytes({0x80}), 1, -1},     {65001, CodeBytes({0xBF}), 1, -1},
+      {65001, CodeBytes({0xC3}), 1, 2},      {65001, CodeBytes({0xE3}), 1, 3},
+      {65001, CodeBytes({0xF0}), 1, 4},      {65001, CodeBytes({0xF8}), 1, 5},
+      {65001, CodeBytes({0xFC}), 1, 6},      {65001, CodeBytes({0xFE}), 1, -1},
+      {65001, CodeBytes({0xFF}), 1, -1},     {1200, CodeBytes({0x00, 0xD8}), 2, 4},
+      {1200, CodeBytes({0x00, 0xDC}), 2, 2}, {1201, CodeBytes({0xD8, 0x00}), 2, 4},
+      {1201, CodeBytes({0x00, 0xD8}), 2, 2}, {32766, CodeBytes({0x41}), 4, 4},
+      {32767, CodeBytes({0x41}), 4, 4},      {1250, CodeBytes({0x41}), -1, -1},
+      {0, CodeBytes({0x41}), -1, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "code " << c.code << " first byte " << int{c.text[0]});
@@ -76,30 +81,30 @@ TEST(CharCode, ReadsOneCharacterInEveryCode) {
     int units;
   };
   const Case cases[] = {
-      {932, Bytes({0x82, 0xA0}), 0x82A0, 2, 2},
-      {932, Bytes({0x41}), 0x41, 1, 1},
-      {936, Bytes({0xB0, 0xA1}), 0xB0A1, 2, 2},
-      {1252, Bytes({0x80}), 0x80, 1, 1},
-      {32765, Bytes({0xFF}), 0xFF, 1, 1},
-      {65001, Bytes({0xE3, 0x81, 0x82}), 0x3042, 3, 3},
-      {65001, Bytes({0xF0, 0x9F, 0x98, 0x80}), 0x1F600, 4, 4},
-      {65001, Bytes({0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF}), 0x7FFFFFFF, 6, 6},
-      {65001, Bytes({0xC0, 0x80}), 0, 2, 2},  // overlong forms are accepted: this one is a zero
-      {65001, Bytes({0xC3, 0x41}), 0xC1, 2, 2},  // trailing bytes are not tested for their top bits
-      {1200, Bytes({0x42, 0x30}), 0x3042, 2, 1},
-      {1200, Bytes({0x3D, 0xD8, 0x00, 0xDE}), 0x1F600, 4, 2},
-      {1201, Bytes({0xD8, 0x3D, 0xDE, 0x00}), 0x1F600, 4, 2},
-      {1200, Bytes({0x3D, 0xD8, 0x41, 0x00}), ((0x3D << 10) | 0x41) + 0x10000, 4, 2},
-      {32766, Bytes({0x00, 0xF6, 0x01, 0x00}), 0x1F600, 4, 1},
-      {32767, Bytes({0x00, 0x01, 0xF6, 0x00}), 0x1F600, 4, 1},
+      {932, CodeBytes({0x82, 0xA0}), 0x82A0, 2, 2},
+      {932, CodeBytes({0x41}), 0x41, 1, 1},
+      {936, CodeBytes({0xB0, 0xA1}), 0xB0A1, 2, 2},
+      {1252, CodeBytes({0x80}), 0x80, 1, 1},
+      {32765, CodeBytes({0xFF}), 0xFF, 1, 1},
+      {65001, CodeBytes({0xE3, 0x81, 0x82}), 0x3042, 3, 3},
+      {65001, CodeBytes({0xF0, 0x9F, 0x98, 0x80}), 0x1F600, 4, 4},
+      {65001, CodeBytes({0xFD, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF}), 0x7FFFFFFF, 6, 6},
+      {65001, CodeBytes({0xC0, 0x80}), 0, 2, 2},     // overlong forms are accepted: this one is a zero
+      {65001, CodeBytes({0xC3, 0x41}), 0xC1, 2, 2},  // trailing bytes are not tested for their top bits
+      {1200, CodeBytes({0x42, 0x30}), 0x3042, 2, 1},
+      {1200, CodeBytes({0x3D, 0xD8, 0x00, 0xDE}), 0x1F600, 4, 2},
+      {1201, CodeBytes({0xD8, 0x3D, 0xDE, 0x00}), 0x1F600, 4, 2},
+      {1200, CodeBytes({0x3D, 0xD8, 0x41, 0x00}), ((0x3D << 10) | 0x41) + 0x10000, 4, 2},
+      {32766, CodeBytes({0x00, 0xF6, 0x01, 0x00}), 0x1F600, 4, 1},
+      {32767, CodeBytes({0x00, 0x01, 0xF6, 0x00}), 0x1F600, 4, 1},
       // Terminators: value 0, one unit, no units counted.
-      {932, Bytes({}), 0, 1, 0},
-      {1200, Bytes({}), 0, 2, 0},
-      {32766, Bytes({}), 0, 4, 0},
+      {932, CodeBytes({}), 0, 1, 0},
+      {1200, CodeBytes({}), 0, 2, 0},
+      {32766, CodeBytes({}), 0, 4, 0},
       // Invalid first bytes and unknown codes: value 0, no bytes.
-      {65001, Bytes({0x80}), 0, 0, 0},
-      {65001, Bytes({0xFF}), 0, 0, 0},
-      {1250, Bytes({0x41}), 0, 0, 0},
+      {65001, CodeBytes({0x80}), 0, 0, 0},
+      {65001, CodeBytes({0xFF}), 0, 0, 0},
+      {1250, CodeBytes({0x41}), 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "code " << c.code << " first byte " << int{c.text[0]});
@@ -121,12 +126,12 @@ TEST(CharCode, TruncatedCharactersEndEveryWalk) {
     size_t terminatorOffset;
   };
   const Case cases[] = {
-      {65001, Bytes({0x61, 0xE3, 0x81, 0x00, 0x61, 0x62, 0x00}), 3},
-      {65001, Bytes({0x61, 0xF0, 0x00, 0x61, 0x62, 0x00}), 2},
-      {932, Bytes({0x61, 0x82, 0x00, 0x61, 0x62, 0x00}), 2},
-      {936, Bytes({0x61, 0xB0, 0x00, 0x61, 0x62, 0x00}), 2},
-      {1200, Bytes({0x61, 0x00, 0x00, 0xD8, 0x00, 0x00, 0x61, 0x00, 0x62, 0x00, 0x00, 0x00}), 4},
-      {1201, Bytes({0x00, 0x61, 0xD8, 0x00, 0x00, 0x00, 0x00, 0x61, 0x00, 0x62, 0x00, 0x00}), 4},
+      {65001, CodeBytes({0x61, 0xE3, 0x81, 0x00, 0x61, 0x62, 0x00}), 3},
+      {65001, CodeBytes({0x61, 0xF0, 0x00, 0x61, 0x62, 0x00}), 2},
+      {932, CodeBytes({0x61, 0x82, 0x00, 0x61, 0x62, 0x00}), 2},
+      {936, CodeBytes({0x61, 0xB0, 0x00, 0x61, 0x62, 0x00}), 2},
+      {1200, CodeBytes({0x61, 0x00, 0x00, 0xD8, 0x00, 0x00, 0x61, 0x00, 0x62, 0x00, 0x00, 0x00}), 4},
+      {1201, CodeBytes({0x00, 0x61, 0xD8, 0x00, 0x00, 0x00, 0x00, 0x61, 0x00, 0x62, 0x00, 0x00}), 4},
   };
   for (Case c : cases) {
     SCOPED_TRACE(testing::Message() << "code " << c.code);
@@ -226,9 +231,9 @@ TEST(CharCode, SkipsCountsAndDecodesCharacters) {
   EXPECT_EQ(CharCode_CountChars(overlongZero.data(), 65001), 2);
   EXPECT_EQ(CharCode_ToCodePoints(overlongZero.data(), 65001, nullptr), 12);
 
-  const std::vector<uint8_t> sjis = Bytes({0x82, 0xA0, 0x41, 0x82, 0xA2});
+  const std::vector<uint8_t> sjis = CodeBytes({0x82, 0xA0, 0x41, 0x82, 0xA2});
   EXPECT_EQ(CharCode_CountChars(sjis.data(), 932), 3);
-  const std::vector<uint8_t> wide = Encode(U"x\U0001F600y", 1201);
+  const std::vector<uint8_t> wide = EncodeText(U"x\U0001F600y", 1201);
   EXPECT_EQ(CharCode_CountChars(wide.data(), 1201), 3);
   EXPECT_EQ(CharCode_SkipChars(wide.data(), 1201, 2), wide.data() + 6);
   EXPECT_EQ(CharCode_CountChars(wide.data(), 4242), 0);
@@ -256,7 +261,7 @@ TEST(CharCode, CopiesWithinTheByteLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<uint8_t> source = Encode(U"abc", c.code);
+    const std::vector<uint8_t> source = EncodeText(U"abc", c.code);
     std::vector<uint8_t> dest(64, 0xEE);
     if (c.n < 0) CharCode_StrCopyS(c.code, dest.data(), c.destBytes, source.data());
     else CharCode_StrNCopyS(c.code, dest.data(), c.destBytes, source.data(), c.n);
@@ -266,7 +271,7 @@ TEST(CharCode, CopiesWithinTheByteLimits) {
 }
 
 TEST(CharCode, NCopyPadsOrLeavesUnterminated) {
-  const std::vector<uint8_t> source = Encode(U"abc", 1200);
+  const std::vector<uint8_t> source = EncodeText(U"abc", 1200);
   std::vector<uint8_t> dest(20, 0xEE);
   CharCode_StrNCopy(1200, dest.data(), source.data(), 3);
   EXPECT_EQ(std::vector<uint8_t>(dest.begin(), dest.begin() + 8),
@@ -315,15 +320,17 @@ TEST(CharCode, ComparesUnitsAndCharacters) {
     SCOPED_TRACE(testing::Message() << '"' << c.a << "\" vs \"" << c.b << '"');
     EXPECT_EQ(CharCode_StrCompare(65001, c.a, c.b), c.compare);
     EXPECT_EQ(CharCode_StrCompareNoCase(65001, c.a, c.b), c.noCase);
-    EXPECT_EQ(CharCode_StrCompare(1201, Encode(Widen(c.a), 1201).data(), Encode(Widen(c.b), 1201).data()), c.compare);
+    EXPECT_EQ(
+        CharCode_StrCompare(1201, EncodeText(Widen(c.a), 1201).data(), EncodeText(Widen(c.b), 1201).data()),
+        c.compare);
   }
   EXPECT_EQ(CharCode_StrNCompare(65001, "abcX", "abcY", 3), 0);
   EXPECT_EQ(CharCode_StrNCompare(65001, "abcX", "abcY", 4), -1);
   EXPECT_EQ(CharCode_StrNCompare(65001, "abcX", "abcY", 0), 0);
   EXPECT_EQ(CharCode_StrCompareAscii(1200, u"Log", "Log"), 0);
-  EXPECT_EQ(CharCode_StrCompareAscii(1201, Encode(U"Log", 1201).data(), "Log"), 0);
+  EXPECT_EQ(CharCode_StrCompareAscii(1201, EncodeText(U"Log", 1201).data(), "Log"), 0);
   EXPECT_EQ(CharCode_StrCompareAscii(1200, u"Lo", "Log"), -1);
-  EXPECT_EQ(CharCode_StrCompareAscii(32766, Encode(U"M", 32766).data(), "L"), 1);
+  EXPECT_EQ(CharCode_StrCompareAscii(32766, EncodeText(U"M", 32766).data(), "L"), 1);
 }
 
 TEST(CharCode, FindsCharactersAndSubstrings) {
@@ -352,9 +359,9 @@ TEST(CharCode, ChangesCaseOfAsciiLettersOnly) {
   char sjis[] = "\x82\x61" "a";
   CharCode_StrUpper(932, sjis);
   EXPECT_STREQ(sjis, "\x82\x61" "A");
-  std::vector<uint8_t> wide = Encode(U"mIx\U0001F600d", 1201);
+  std::vector<uint8_t> wide = EncodeText(U"mIx\U0001F600d", 1201);
   CharCode_StrUpper(1201, wide.data());
-  EXPECT_EQ(wide, Encode(U"MIX\U0001F600D", 1201));
+  EXPECT_EQ(wide, EncodeText(U"MIX\U0001F600D", 1201));
 }
 
 TEST(CharCode, ParsesDecimalNumbers) {
@@ -389,7 +396,7 @@ TEST(CharCode, ParsesDecimalNumbers) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(CharCode_StrToInt(65001, c.text), c.value);
     if (c.text != manyDigits.c_str()) EXPECT_EQ(CharCode_StrToInt64(65001, c.text), c.value64);
-    EXPECT_EQ(CharCode_StrToInt(32767, Encode(Widen(c.text), 32767).data()), c.value);
+    EXPECT_EQ(CharCode_StrToInt(32767, EncodeText(Widen(c.text), 32767).data()), c.value);
   }
   EXPECT_EQ(CharCode_StrToInt(65001, nullptr), 0);
   EXPECT_EQ(CharCode_StrToInt64(65001, nullptr), 0);
@@ -416,7 +423,7 @@ TEST(CharCode, WritesNumbersInAnyRadix) {
     EXPECT_STREQ(narrow, c.expected);
     uint8_t utf32[200];
     CharCode_IntToStr(32766, c.value, utf32, c.radix);
-    const std::vector<uint8_t> expected = Encode(Widen(c.expected), 32766);
+    const std::vector<uint8_t> expected = EncodeText(Widen(c.expected), 32766);
     EXPECT_EQ(std::vector<uint8_t>(utf32, utf32 + expected.size() - 4),
               std::vector<uint8_t>(expected.begin(), expected.end() - 4));
   }

@@ -22,7 +22,7 @@ namespace {
 
 using namespace DiVod;
 
-std::string Utf8(const std::wstring& text) {
+std::string WideUtf8(const std::wstring& text) {
   int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
   std::string result(bytes, '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, result.data(), bytes, nullptr, nullptr);
@@ -149,7 +149,7 @@ TEST(FilePath, FullPathAgainstABaseFolder) {
       {L"", L"C:\\work"},
   };
   for (const FullPathCase& test : cases) {
-    SCOPED_TRACE(testing::Message() << "path " << Utf8(test.path));
+    SCOPED_TRACE(testing::Message() << "path " << WideUtf8(test.path));
     wchar_t out[256] = {};
     EXPECT_EQ(File_ToFullPathW(test.path, out, sizeof(out), L"C:\\work"), 0);
     EXPECT_STREQ(out, test.expected);
@@ -206,7 +206,7 @@ TEST(FilePath, SplitIntoFolderNameAndExtension) {
       {L"C:x.tar.gz", L"x.tar.gz", L"C", L"x.tar", L"gz"},
   };
   for (const SplitCase& test : cases) {
-    SCOPED_TRACE(Utf8(test.path));
+    SCOPED_TRACE(WideUtf8(test.path));
     wchar_t name[64], folder[64], baseName[64], extension[64];
     EXPECT_EQ(File_SplitPathW(test.path, name, sizeof(name), folder, sizeof(folder)), 0);
     EXPECT_STREQ(name, test.name);
@@ -240,7 +240,7 @@ class FileHandles : public testing::Test {
 TEST_F(FileHandles, OpenReadAndDeleteThroughAUtf8Path) {
   for (int useThread : {0, 1}) {
     SCOPED_TRACE(useThread);
-    HandleId handle = File_OpenRead(Utf8(path_).c_str(), useThread);
+    HandleId handle = File_OpenRead(WideUtf8(path_).c_str(), useThread);
     ASSERT_GT(handle, 0);
     EXPECT_EQ((handle & HandleTypeMask) >> HandleTypeShift, HandleType_File);
     std::vector<unsigned char> buffer(data_.size() + 100, 0);
@@ -273,22 +273,22 @@ TEST_F(FileHandles, NarrowPathsOpenInEverySingleAndDoubleByteCode) {
 }
 
 TEST_F(FileHandles, FailuresToOpenReturnZero) {
-  EXPECT_EQ(File_OpenRead(Utf8(folder_.File(L"無い.bin")).c_str(), 0), 0);
-  EXPECT_EQ(File_OpenRead(Utf8(folder_.File(L"無い.bin")).c_str(), 1), 0);
+  EXPECT_EQ(File_OpenRead(WideUtf8(folder_.File(L"無い.bin")).c_str(), 0), 0);
+  EXPECT_EQ(File_OpenRead(WideUtf8(folder_.File(L"無い.bin")).c_str(), 1), 0);
   EXPECT_EQ(File_OpenRead("\xFF\xFE invalid UTF-8", 0), 0);
   EXPECT_EQ(Handle_GetCount(HandleType_File), 0) << "no handle is left behind";
 }
 
 TEST_F(FileHandles, SizeByPath) {
-  EXPECT_EQ(File_GetSizeByPath(Utf8(path_).c_str()), 70000);
+  EXPECT_EQ(File_GetSizeByPath(WideUtf8(path_).c_str()), 70000);
   ASSERT_TRUE(TestSupport::WriteFileBytes(folder_.File(L"empty"), {}));
-  EXPECT_EQ(File_GetSizeByPath(Utf8(folder_.File(L"empty")).c_str()), 0);
-  EXPECT_EQ(File_GetSizeByPath(Utf8(folder_.File(L"missing")).c_str()), -1);
+  EXPECT_EQ(File_GetSizeByPath(WideUtf8(folder_.File(L"empty")).c_str()), 0);
+  EXPECT_EQ(File_GetSizeByPath(WideUtf8(folder_.File(L"missing")).c_str()), -1);
 }
 
 TEST_F(FileHandles, TerminatingTheModuleClosesEveryHandle) {
-  HandleId first = File_OpenRead(Utf8(path_).c_str(), 0);
-  HandleId second = File_OpenRead(Utf8(path_).c_str(), 1);
+  HandleId first = File_OpenRead(WideUtf8(path_).c_str(), 0);
+  HandleId second = File_OpenRead(WideUtf8(path_).c_str(), 1);
   ASSERT_GT(first, 0);
   ASSERT_GT(second, 0);
   EXPECT_EQ(File_Terminate(), 0);
@@ -341,7 +341,7 @@ class AsyncFileHandles : public FileHandles {
 };
 
 TEST_F(AsyncFileHandles, OpenAndReadAreQueuedAndTheDataArrives) {
-  HandleId handle = File_OpenRead(Utf8(path_).c_str(), 0);
+  HandleId handle = File_OpenRead(WideUtf8(path_).c_str(), 0);
   ASSERT_GT(handle, 0);
   std::vector<unsigned char> buffer(data_.size(), 0);
   EXPECT_EQ(File_ReadData(buffer.data(), buffer.size(), handle), 0) << "queued";
@@ -356,7 +356,7 @@ TEST_F(AsyncFileHandles, SynchronousReadOfAnOpeningHandleFinishesTheOpenFirst) {
   wchar_t saved[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, saved);
   SetCurrentDirectoryW(folder_.path().c_str());
-  HandleId handle = File_OpenRead(Utf8(L"データ.bin").c_str(), 0);
+  HandleId handle = File_OpenRead(WideUtf8(L"データ.bin").c_str(), 0);
   // The open job holds a full path: a change of the current folder does not matter.
   SetCurrentDirectoryW(saved);
   ASSERT_GT(handle, 0);
@@ -368,7 +368,7 @@ TEST_F(AsyncFileHandles, SynchronousReadOfAnOpeningHandleFinishesTheOpenFirst) {
 }
 
 TEST_F(AsyncFileHandles, FailedOpenDeletesItsHandleAndLaterReadsFail) {
-  HandleId handle = File_OpenRead(Utf8(folder_.File(L"missing.bin")).c_str(), 0);
+  HandleId handle = File_OpenRead(WideUtf8(folder_.File(L"missing.bin")).c_str(), 0);
   ASSERT_GT(handle, 0) << "the failure is only known once the job ran";
   ASSERT_TRUE(TestSupport::PumpMainThreadUntil([&] { return Handle_LookupNoLock(handle) == nullptr; }));
   unsigned char buffer[4];
@@ -377,7 +377,7 @@ TEST_F(AsyncFileHandles, FailedOpenDeletesItsHandleAndLaterReadsFail) {
 
 TEST_F(AsyncFileHandles, DeletingAHandleWithAQueuedOpenWithdrawsIt) {
   BlockTheWorker();
-  HandleId handle = File_OpenRead(Utf8(path_).c_str(), 0);
+  HandleId handle = File_OpenRead(WideUtf8(path_).c_str(), 0);
   ASSERT_GT(handle, 0);
   EXPECT_EQ(ASyncLoad_GetQueuedCount(), 2);
   EXPECT_EQ(Handle_Delete(handle), 0);

@@ -41,7 +41,7 @@ class HandleTypeFixture : public testing::Test {
 
 using HandleManager = HandleTypeFixture;
 
-int SlotOf(HandleId handle) { return handle & HandleSlotMask; }
+int HandleSlotOf(HandleId handle) { return handle & HandleSlotMask; }
 int CheckOf(HandleId handle) { return (handle & HandleCheckMask) >> HandleCheckShift; }
 
 TEST_F(HandleManager, FirstHandleOfAFreshTypeIsSlotZeroWithCheckOne) {
@@ -62,27 +62,27 @@ TEST_F(HandleManager, SlotChoiceTakesHighestPlusOneThenLowestMinusOneThenFirstFr
   Register(21, 8);
   std::vector<HandleId> handles;
   for (int i = 0; i < 8; ++i) handles.push_back(Handle_Create(21, 0, -1));
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(SlotOf(handles[i]), i);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(HandleSlotOf(handles[i]), i);
   EXPECT_EQ(Handle_Create(21, 0, -1), -1) << "the type is full";
 
   // Highest + 1 after the highest went.
   ASSERT_EQ(Handle_Delete(handles[7]), 0);
   handles[7] = Handle_Create(21, 0, -1);
-  EXPECT_EQ(SlotOf(handles[7]), 7);
+  EXPECT_EQ(HandleSlotOf(handles[7]), 7);
 
   // Highest is the last slot: lowest - 1 when that is at least 1.
   ASSERT_EQ(Handle_Delete(handles[0]), 0);
   ASSERT_EQ(Handle_Delete(handles[1]), 0);
   handles[1] = Handle_Create(21, 0, -1);
-  EXPECT_EQ(SlotOf(handles[1]), 1);
+  EXPECT_EQ(HandleSlotOf(handles[1]), 1);
 
   // Lowest is 1: slot 0 comes only from the first-free scan.
   handles[0] = Handle_Create(21, 0, -1);
-  EXPECT_EQ(SlotOf(handles[0]), 0);
+  EXPECT_EQ(HandleSlotOf(handles[0]), 0);
 
   // A hole in the middle is found by the scan as well.
   ASSERT_EQ(Handle_Delete(handles[4]), 0);
-  EXPECT_EQ(SlotOf(Handle_Create(21, 0, -1)), 4);
+  EXPECT_EQ(HandleSlotOf(Handle_Create(21, 0, -1)), 4);
 }
 
 TEST_F(HandleManager, CheckNumbersRunTo254ThenZeroAndNever255) {
@@ -105,7 +105,7 @@ TEST_F(HandleManager, StaleHandleOfAReusedSlotIsRefused) {
   HandleId first = Handle_Create(21, 0, -1);
   ASSERT_EQ(Handle_Delete(first), 0);
   HandleId second = Handle_Create(21, 0, -1);
-  ASSERT_EQ(SlotOf(second), SlotOf(first));
+  ASSERT_EQ(HandleSlotOf(second), HandleSlotOf(first));
   EXPECT_EQ(Handle_LookupNoLock(first), nullptr);
   EXPECT_EQ(Handle_Delete(first), -1);
   EXPECT_NE(Handle_LookupNoLock(second), nullptr);
@@ -117,10 +117,10 @@ TEST_F(HandleManager, WantedHandleKeepsItsCheckNumberAndTheCounterStays) {
   HandleId wantedFree = (77 << HandleCheckShift) | (21 << HandleTypeShift) | 5;
   EXPECT_EQ(Handle_Create(21, 0, wantedFree), wantedFree);
 
-  HandleId wantedTaken = (90 << HandleCheckShift) | (21 << HandleTypeShift) | SlotOf(taken);
+  HandleId wantedTaken = (90 << HandleCheckShift) | (21 << HandleTypeShift) | HandleSlotOf(taken);
   HandleId moved = Handle_Create(21, 0, wantedTaken);
   ASSERT_NE(moved, -1);
-  EXPECT_NE(SlotOf(moved), SlotOf(taken));
+  EXPECT_NE(HandleSlotOf(moved), HandleSlotOf(taken));
   EXPECT_EQ(CheckOf(moved), 90);
 
   EXPECT_EQ(CheckOf(Handle_Create(21, 0, -1)), 2) << "wanted handles leave the counter alone";
@@ -165,7 +165,7 @@ TEST_F(HandleManager, RegistrationIsRefusedTwiceAndTheCheckCounterOutlivesIt) {
 
   ASSERT_EQ(Handle_RegisterType(21, sizeof(TestRecord), 16, nullptr, nullptr, nullptr, L"Test"), 0);
   HandleId fresh = Handle_Create(21, 0, -1);
-  EXPECT_EQ(SlotOf(fresh), SlotOf(old));
+  EXPECT_EQ(HandleSlotOf(fresh), HandleSlotOf(old));
   EXPECT_EQ(CheckOf(fresh), 2) << "handles of the earlier life stay refused";
   EXPECT_EQ(Handle_LookupNoLock(old), nullptr);
   EXPECT_EQ(Handle_Create(10, 0, -1), -1) << "the network type is never registered";
@@ -358,14 +358,14 @@ TEST_F(HandleManager, FullGraphTypeRefusesTheNextHandleAndResolvesOnlyLiveOnes) 
   for (int n = 0; n < freed; ++n) {
     HandleId handle = Handle_Create(HandleType_Graph, 0, -1);
     ASSERT_NE(handle, -1);
-    refilled[SlotOf(handle)] = handle;
+    refilled[HandleSlotOf(handle)] = handle;
   }
   EXPECT_EQ(Handle_Create(HandleType_Graph, 0, -1), -1);
   int sameValue = 0;
   for (int i = 0; i < kMaximum; ++i) {
     if (!deleted[i]) continue;
-    ASSERT_NE(refilled[SlotOf(handles[i])], -1);
-    if (refilled[SlotOf(handles[i])] == handles[i]) {
+    ASSERT_NE(refilled[HandleSlotOf(handles[i])], -1);
+    if (refilled[HandleSlotOf(handles[i])] == handles[i]) {
       ++sameValue;
     } else {
       ASSERT_EQ(Handle_LookupNoLock(handles[i]), nullptr) << "stale handle " << i;

@@ -32,7 +32,7 @@ using namespace DiVod;
 
 namespace {
 
-constexpr int kWidth = 320, kHeight = 120;
+constexpr int kScreenWidth = 320, kScreenHeight = 120;
 const std::wstring kSample = L"Hello, \x4E16\x754C";  // Hello, 世界
 
 class SoftScreenText : public testing::Test {
@@ -42,15 +42,15 @@ class SoftScreenText : public testing::Test {
   }
   static void TearDownTestSuite() { Library_End(); }
   void SetUp() override {
-    ASSERT_EQ(0, DrawTest::SetUpSoftScreens(kWidth, kHeight));
+    ASSERT_EQ(0, DrawTest::SetUpSoftScreens(kScreenWidth, kScreenHeight));
     Clear(0);
   }
   MEMIMG& Screen() { return g_GraphicsSystem.screenImages[SoftScreen_Main]; }
   void Clear(uint32_t value) { MemImg_FillArea(&Screen(), nullptr, value); }
   std::vector<uint32_t> Pixels() {
     std::vector<uint32_t> out;
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) out.push_back(DrawTest::Pixel(Screen(), x, y) & 0xFFFFFF);
+    for (int y = 0; y < kScreenHeight; ++y)
+      for (int x = 0; x < kScreenWidth; ++x) out.push_back(DrawTest::Pixel(Screen(), x, y) & 0xFFFFFF);
     return out;
   }
 
@@ -118,20 +118,20 @@ TEST_F(SoftScreenText, AntialiasedTextIsBlendedFromItsAlphaLayout) {
     for (int type : {DX_FONTTYPE_ANTIALIASING_4X4, DX_FONTTYPE_ANTIALIASING_EDGE_8X8}) {
       SCOPED_TRACE(type);
       SCOPED_TRACE(bits);
-      ASSERT_EQ(0, DrawTest::SetUpSoftScreens(kWidth, kHeight, bits));
+      ASSERT_EQ(0, DrawTest::SetUpSoftScreens(kScreenWidth, kScreenHeight, bits));
       const int colorType = bits == 16 ? MemImgColor_16 : MemImgColor_32;
       const uint32_t mask = bits == 16 ? 0xFFFF : 0xFFFFFF;
       const int font = CreateFontToHandle("IPAGothic", 16, -1, type, 1, 2, 0, -1);
       ASSERT_GE(font, 0);
       DrawTest::FillPattern(Screen(), 5);
       MEMIMG reference{};
-      MemImg_Setup(&reference, kWidth, kHeight, 0, colorType, 0, 0, 0);
+      MemImg_Setup(&reference, kScreenWidth, kScreenHeight, 0, colorType, 0, 0, 0);
       MemImg_CopyRect(&reference, &Screen(), nullptr, 0, 0);
       ASSERT_EQ(0, Font_DrawTextW(7, 9, kSample.c_str(), -1, kTextColour, font, kEdgeColour, 0));
 
       // The same string laid out by the core in an alpha image and blitted at the same place.
       MEMIMG layout{};
-      MemImg_Setup(&layout, kWidth, kHeight, 0, colorType, 0, 1, 0);
+      MemImg_Setup(&layout, kScreenWidth, kScreenHeight, 0, colorType, 0, 1, 0);
       MemImg_FillArea(&layout, nullptr, 0);
       FontHandleData* data = Font_GetHandleData(font);
       const int half = data->sizeAdjustExtra / 2;
@@ -139,8 +139,8 @@ TEST_F(SoftScreenText, AntialiasedTextIsBlendedFromItsAlphaLayout) {
                         nullptr, 1, data, kEdgeColour, 0, nullptr);
       MemImg_DrawAt(&reference, &layout, 7, 9 - half, 1, nullptr);
       int differing = 0;
-      for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
+      for (int y = 0; y < kScreenHeight; ++y)
+        for (int x = 0; x < kScreenWidth; ++x)
           differing += (DrawTest::Pixel(reference, x, y) & mask) != (DrawTest::Pixel(Screen(), x, y) & mask);
       EXPECT_EQ(differing, 0);
       MemImg_Release(&layout);
@@ -237,7 +237,8 @@ TEST_F(SoftScreenText, ScaledAndRotatedDrawsKeepTheUnscaledPicture) {
   int differing = 0;
   for (int y = 4; y < 40; ++y)
     for (int x = 4; x < 150; ++x)
-      differing += doubled[y * kWidth + x] != unscaled[(4 + (y - 4) / 2) * kWidth + 4 + (x - 4) / 2];
+      differing +=
+          doubled[y * kScreenWidth + x] != unscaled[(4 + (y - 4) / 2) * kScreenWidth + 4 + (x - 4) / 2];
   EXPECT_EQ(differing, 0) << "scale 2 doubles every pixel";
 
   Clear(0);
@@ -257,10 +258,10 @@ TEST_F(SoftScreenText, VerticalLinesKeepTheirPlaceInEveryForm) {
   ASSERT_EQ(0, Font_DrawTextW(100, 20, text, -1, kTextColour, font, kEdgeColour, 1));
   const std::vector<uint32_t> plain = Pixels();
   ASSERT_GT(Ink(plain), 100);
-  int plainLeft = kWidth;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x)
-      if (plain[y * kWidth + x] != 0) plainLeft = std::min(plainLeft, x);
+  int plainLeft = kScreenWidth;
+  for (int y = 0; y < kScreenHeight; ++y)
+    for (int x = 0; x < kScreenWidth; ++x)
+      if (plain[y * kScreenWidth + x] != 0) plainLeft = std::min(plainLeft, x);
   EXPECT_LT(plainLeft, 100 - 10) << "the second column lies left of the first";
 
   struct Form {
@@ -290,9 +291,9 @@ TEST_F(SoftScreenText, VerticalLinesKeepTheirPlaceInEveryForm) {
   const std::vector<uint32_t> doubled = Pixels();
   const auto halfway = [](int v, int origin) { return origin + (v - origin + 1000) / 2 - 500; };
   int differing = 0;
-  for (int y = 20; y < kHeight; ++y)
-    for (int x = std::max(0, 2 * plainLeft - 100); x < kWidth; ++x)
-      differing += doubled[y * kWidth + x] != plain[halfway(y, 20) * kWidth + halfway(x, 100)];
+  for (int y = 20; y < kScreenHeight; ++y)
+    for (int x = std::max(0, 2 * plainLeft - 100); x < kScreenWidth; ++x)
+      differing += doubled[y * kScreenWidth + x] != plain[halfway(y, 20) * kScreenWidth + halfway(x, 100)];
   EXPECT_EQ(differing, 0);
   DrawState_SetBlendMode(0, 255);
   Handle_Delete(font);

@@ -27,9 +27,9 @@ using namespace FontTest;
 
 namespace {
 
-constexpr char kTitle[] = "FontGdiTest";
-const std::wstring kSample = L"\x65E5\x672C\x8A9E\x30C6\x30AD\x30B9\x30C8";  // 日本語テキスト
-const int kTypes[] = {0, 1, 2, 3, 18, 19, 34, 35, 50, 51};
+constexpr char kGdiTitle[] = "FontGdiTest";
+const std::wstring kGdiSample = L"\x65E5\x672C\x8A9E\x30C6\x30AD\x30B9\x30C8";  // 日本語テキスト
+const int kGdiTypes[] = {0, 1, 2, 3, 18, 19, 34, 35, 50, 51};
 const int kSizes[] = {12, 16, 24, 48};
 const MAT2 kIdentity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
 
@@ -138,7 +138,7 @@ std::vector<int> TextureCellOf(const FontHandleData& font, const std::vector<int
 // The fonts' glyph caches are the memory caches the software renderer keeps.
 class FontGdi : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle(kTitle)); }
+  void SetUp() override { ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle(kGdiTitle)); }
   void TearDown() override {
     TestSupport::SetFontsBitmapOnly(0);
     Library_End();
@@ -220,7 +220,7 @@ TEST_F(FontGdi, CellsMatchGdiBitmapsInBothForms) {
     at[0] = at[1] = at[2] = static_cast<uint8_t>(std::min(level, 255));
   };
   int sheetRow = 0;
-  for (int type : kTypes) {
+  for (int type : kGdiTypes) {
     for (int size : kSizes) {
       const std::string where = "type " + std::to_string(type) + " size " + std::to_string(size);
       const int handle = CreateFontToHandle("IPAGothic", size, -1, type, 1, -1, 0, -1);
@@ -228,7 +228,7 @@ TEST_F(FontGdi, CellsMatchGdiBitmapsInBothForms) {
       FontHandleData* font = Font_GetHandleData(handle);
       uint32_t codes[16], selectors[16];
       int count = 0;
-      ASSERT_EQ(0, Font_PrepareString(font, kSample.c_str(), -1, codes, selectors, &count));
+      ASSERT_EQ(0, Font_PrepareString(font, kGdiSample.c_str(), -1, codes, selectors, &count));
       ASSERT_EQ(7, count);
       const ReferenceFont reference(L"IPAGothic", size, type);
       const int cell = font->maxWidth;
@@ -310,7 +310,7 @@ TEST_F(FontGdi, PlainWidthsEqualGdiExtents) {
   const int handle = CreateFontToHandle("IPAGothic", 16, -1, 0, 1, -1, 0, -1);
   ASSERT_EQ(0u, Font_GetHandleData(handle)->kerningPairCount);
   for (const std::wstring& text :
-       {std::wstring(L"Hello, world"), kSample, std::wstring(L"a b  c"), std::wstring(L"\x3000x\x3000")}) {
+       {std::wstring(L"Hello, world"), kGdiSample, std::wstring(L"a b  c"), std::wstring(L"\x3000x\x3000")}) {
     SIZE extent{};
     GetTextExtentPoint32W(reference.dc, text.c_str(), static_cast<int>(text.size()), &extent);
     EXPECT_EQ(extent.cx, Font_GetTextWidthW(text.c_str(), 0, -1, handle, 0));

@@ -28,7 +28,7 @@ Bytes GreyPalette(int count) {
   return p;
 }
 
-Bytes Masks(uint32_t r, uint32_t g, uint32_t b) {
+Bytes MaskBytes(uint32_t r, uint32_t g, uint32_t b) {
   Bytes m;
   PutU32(m, r);
   PutU32(m, g);
@@ -69,10 +69,10 @@ TEST(BmpReader, SixteenBitFormatsFollowTheirMasks) {
     uint32_t red, spare;
   };
   const Case cases[] = {
-      {Masks(0x7C00, 0x3E0, 0x1F), 3, 16, 0x7C00, 0x8000},
+      {MaskBytes(0x7C00, 0x3E0, 0x1F), 3, 16, 0x7C00, 0x8000},
       {{}, 0, 16, 0x7C00, 0x8000},
-      {Masks(0xF800, 0x7E0, 0x1F), 3, 16, 0xF800, 0},
-      {Masks(0x0F00, 0xF0, 0xF), 3, 24, 0xFF0000, 0},  // no format of its own: converted to RGB8
+      {MaskBytes(0xF800, 0x7E0, 0x1F), 3, 16, 0xF800, 0},
+      {MaskBytes(0x0F00, 0xF0, 0xF), 3, 24, 0xFF0000, 0},  // no format of its own: converted to RGB8
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.red);

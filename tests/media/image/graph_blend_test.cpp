@@ -28,20 +28,20 @@ namespace {
 using namespace DiVod;
 using namespace FilterTestSupport;
 
-struct ReferenceCase {
+struct BlendCase {
   std::string name;
   int type = 0, ratio = 0;
   std::string source, blend, dest, expected;
   std::vector<int> selectors;
 };
 
-std::vector<ReferenceCase> ReadCases() {
-  std::vector<ReferenceCase> cases;
+std::vector<BlendCase> ReadBlendCases() {
+  std::vector<BlendCase> cases;
   std::ifstream in(TestSupport::SourceFolder().substr(2) + "/tests/fixtures/image/blends/cases.txt");
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream words(line);
-    ReferenceCase c;
+    BlendCase c;
     if (!(words >> c.name >> c.type >> c.ratio >> c.source >> c.blend >> c.dest >> c.expected)) continue;
     for (int selector; words >> selector;) c.selectors.push_back(selector);
     cases.push_back(c);
@@ -83,7 +83,7 @@ class GraphBlend : public GraphLoadSupport::GraphicsSession {
   // blend_results\<folder>\<case>.png beside the test program, one folder per API side by side.
   void RunReferenceTable(const char* what, const wchar_t* folder) {
     const std::wstring results = std::wstring(L"blend_results\\") + folder;
-    const std::vector<ReferenceCase> cases = ReadCases();
+    const std::vector<BlendCase> cases = ReadBlendCases();
     ASSERT_GE(cases.size(), 100u) << "cases.txt read";
     std::map<std::string, Pixels> images;
     auto image = [&](const std::string& name) -> const Pixels& {
@@ -91,7 +91,7 @@ class GraphBlend : public GraphLoadSupport::GraphicsSession {
       if (found == images.end()) found = images.emplace(name, LoadFixtureImage("blends", name)).first;
       return found->second;
     };
-    for (const ReferenceCase& c : cases) {
+    for (const BlendCase& c : cases) {
       const int source = MakeGraph(image(c.source));
       const int blend = MakeGraph(image(c.blend));
       const int dest = MakeGraph(image(c.dest));
@@ -210,7 +210,7 @@ TEST_F(GraphBlend, PixelValuesAtTheEdges) {
 }
 
 // An opaque pattern whose every pixel differs.
-Pixels Pattern(int width, int height, int seed) {
+Pixels BlendPattern(int width, int height, int seed) {
   Pixels p = Solid(width, height, 0);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
@@ -246,7 +246,7 @@ TEST_F(GraphBlend, TheBlendGraphIsReadAtTheSourceRectangle) {
       {"a destination smaller than the rectangle", 0, 0, 12, 10, 0, 0, 0, 7, 5, 0, 0, 5, 5, 7, 5},
   };
   // clang-format on
-  const Pixels sourcePixels = Pattern(12, 10, 0), blendPixels = Pattern(12, 10, 100);
+  const Pixels sourcePixels = BlendPattern(12, 10, 0), blendPixels = BlendPattern(12, 10, 100);
   const Pixels before = Solid(12, 10, 0x11223344);
   for (const Case& c : cases) {
     const int source = MakeGraph(sourcePixels);
@@ -290,7 +290,7 @@ TEST_F(GraphBlend, ABlendGraphSmallerThanTheRectangleLeavesTheDestination) {
 }
 
 TEST_F(GraphBlend, BlendingWithinOneGraphMatchesSeparateGraphs) {
-  const Pixels sourcePixels = Pattern(9, 7, 3), blendPixels = Pattern(9, 7, 150);
+  const Pixels sourcePixels = BlendPattern(9, 7, 3), blendPixels = BlendPattern(9, 7, 150);
   struct Case {
     const char* what;
     int type;
@@ -321,7 +321,7 @@ TEST_F(GraphBlend, BlendingWithinOneGraphMatchesSeparateGraphs) {
 // A selection and its mirror image with source and blend graph exchanged give the same pixels,
 // and so does the selection the shader choice hands a swapped pass, on its exchanged graphs.
 TEST_F(GraphBlend, SwappedSelectionsEqualTheirMirrorImages) {
-  const Pixels first = Pattern(6, 5, 11), second = Pattern(6, 5, 190);
+  const Pixels first = BlendPattern(6, 5, 11), second = BlendPattern(6, 5, 190);
   const std::vector<std::vector<int>> selections = {{4, 5, 6, 7}, {6, 6, 6, 0}, {4, 5, 6, 1}, {0, 1, 2, 5},
                                                     {2, 2, 2, 7}, {7, 0, 5, 2}, {3, 3, 3, 4}};
   auto mix = [&](const Pixels& source, const Pixels& blend, const std::vector<int>& selectors) {

@@ -40,20 +40,20 @@ using namespace FilterTestSupport;
 
 Pixels LoadFixture(const std::string& name) { return LoadFixtureImage("filters", name); }
 
-struct ReferenceCase {
+struct FilterCase {
   std::string name;
   int type = 0;
   std::string source, dest, expected;
   std::vector<std::string> args;
 };
 
-std::vector<ReferenceCase> ReadCases() {
-  std::vector<ReferenceCase> cases;
+std::vector<FilterCase> ReadFilterCases() {
+  std::vector<FilterCase> cases;
   std::ifstream in(TestSupport::SourceFolder().substr(2) + "/tests/fixtures/image/filters/cases.txt");
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream words(line);
-    ReferenceCase c;
+    FilterCase c;
     if (!(words >> c.name >> c.type >> c.source >> c.dest >> c.expected)) continue;
     for (std::string arg; words >> arg;) c.args.push_back(arg);
     cases.push_back(c);
@@ -73,7 +73,7 @@ class GraphFilter : public GraphLoadSupport::GraphicsSession {
   // filter_results\<folder>\<case>.png beside the test program, for a person to look at.
   void RunReferenceTable(const char* what, const wchar_t* folder) {
     const std::wstring results = std::wstring(L"filter_results\\") + folder;
-    const std::vector<ReferenceCase> cases = ReadCases();
+    const std::vector<FilterCase> cases = ReadFilterCases();
     ASSERT_GE(cases.size(), 40u) << "cases.txt read";
     std::map<std::string, Pixels> images;
     auto image = [&](const std::string& name) -> const Pixels& {
@@ -81,7 +81,7 @@ class GraphFilter : public GraphLoadSupport::GraphicsSession {
       if (found == images.end()) found = images.emplace(name, LoadFixture(name)).first;
       return found->second;
     };
-    for (const ReferenceCase& c : cases) {
+    for (const FilterCase& c : cases) {
       const int source = MakeGraph(image(c.source));
       const int dest = MakeGraph(image(c.dest));
       ASSERT_GE(source, 0) << c.name;
@@ -146,7 +146,7 @@ uint32_t FilterPixel(uint32_t argb, int type, std::vector<int> args = {}) {
 }
 
 // A pattern whose every pixel differs, opaque.
-Pixels Pattern(int width, int height) {
+Pixels FilterPattern(int width, int height) {
   Pixels p = Solid(width, height, 0);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
@@ -155,7 +155,7 @@ Pixels Pattern(int width, int height) {
   return p;
 }
 
-uint32_t Inverted(uint32_t argb) { return (argb & 0xFF000000u) | (~argb & 0x00FFFFFFu); }
+uint32_t InvertedPixel(uint32_t argb) { return (argb & 0xFF000000u) | (~argb & 0x00FFFFFFu); }
 
 TEST_F(GraphFilter, PixelValuesAtTheEdges) {
   struct Case {
@@ -316,7 +316,7 @@ TEST_F(GraphFilter, TheDispatcherClipsAndFits) {
       {"clipping to nothing after the negative moves", 80, 80, -30, 0, -10, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    const Pixels pattern = Pattern(c.sourceSize, c.sourceSize);
+    const Pixels pattern = FilterPattern(c.sourceSize, c.sourceSize);
     const int source = MakeGraph(pattern);
     const Pixels before = Solid(c.destSize, c.destSize, 0x55667788);
     const int dest = MakeGraph(before);
@@ -326,7 +326,8 @@ TEST_F(GraphFilter, TheDispatcherClipsAndFits) {
     Pixels want = before;
     for (int y = 0; y < c.height; ++y)
       for (int x = 0; x < c.width; ++x)
-        want.argb[static_cast<size_t>(c.toY + y) * want.width + c.toX + x] = Inverted(pattern.At(c.fromX + x, c.fromY + y));
+        want.argb[static_cast<size_t>(c.toY + y) * want.width + c.toX + x] =
+            InvertedPixel(pattern.At(c.fromX + x, c.fromY + y));
     EXPECT_EQ(Differences(ReadGraph(dest), want), "") << c.what;
     GraphHandle_Delete(source);
     GraphHandle_Delete(dest);

@@ -37,7 +37,7 @@ struct TestImage {
   }
 };
 
-ColorData Format(int (*set)(ColorData*)) {
+ColorData AccessFormat(int (*set)(ColorData*)) {
   ColorData cd;
   std::memset(&cd, 0, sizeof(cd));
   set(&cd);
@@ -60,12 +60,12 @@ TEST(PixelAccess, ReadPixelARGBPlacesChannelsInTheirTopBits) {
   ColorData a1r5g5b5;
   ColorData_FromMasks(&a1r5g5b5, 16, 0x7C00, 0x3E0, 0x1F, 0x8000, 0, 0, 0);
   const Case cases[] = {
-      {"R5G6B5 white", Format(ColorData_SetR5G6B5), 0xFFFF, 0x00F8FCF8},
+      {"R5G6B5 white", AccessFormat(ColorData_SetR5G6B5), 0xFFFF, 0x00F8FCF8},
       {"A1R5G5B5 opaque blue", a1r5g5b5, 0x801F, 0x800000F8},
-      {"RGB8", Format(ColorData_SetRGB8), 0x123456, 0x00123456},
-      {"BGR8", Format(ColorData_SetBGR8), 0x123456, 0x00563412},
-      {"ARGB8", Format(ColorData_SetARGB8), 0x80123456, 0x80123456},
-      {"XRGB8 drops the spare byte", Format(ColorData_SetXRGB8), 0xFF123456, 0x00123456},
+      {"RGB8", AccessFormat(ColorData_SetRGB8), 0x123456, 0x00123456},
+      {"BGR8", AccessFormat(ColorData_SetBGR8), 0x123456, 0x00563412},
+      {"ARGB8", AccessFormat(ColorData_SetARGB8), 0x80123456, 0x80123456},
+      {"XRGB8 drops the spare byte", AccessFormat(ColorData_SetXRGB8), 0xFF123456, 0x00123456},
   };
   for (const Case& c : cases) {
     TestImage t(c.cd, 2, 2, 8);
@@ -79,7 +79,7 @@ TEST(PixelAccess, ReadPixelARGBPlacesChannelsInTheirTopBits) {
 }
 
 TEST(PixelAccess, GetPixelRefusesOutsideTheImage) {
-  TestImage t(Format(ColorData_SetARGB8), 3, 2, 12);
+  TestImage t(AccessFormat(ColorData_SetARGB8), 3, 2, 12);
   struct Case {
     int x, y;
   };
@@ -101,10 +101,11 @@ TEST(PixelAccess, SetAndGetByPixelSize) {
     uint32_t stored;
   };
   const Case cases[] = {
-      {"ARGB8", Format(ColorData_SetARGB8), 1, 2, 3, 4, 1, 2, 3, 4, 0x04010203},
-      {"RGB8 stores 3 bytes", Format(ColorData_SetRGB8), 0x12, 0x34, 0x56, 0, 0x12, 0x34, 0x56, 0, 0x123456},
-      {"R5G6B5 drops low bits", Format(ColorData_SetR5G6B5), 255, 128, 8, 0, 255, 129, 8, 0, 0xFC01},
-      {"X1R5G5B5 sets the spare bit", Format(ColorData_SetX1R5G5B5), 0, 0, 0, 0, 0, 0, 0, 0, 0x8000},
+      {"ARGB8", AccessFormat(ColorData_SetARGB8), 1, 2, 3, 4, 1, 2, 3, 4, 0x04010203},
+      {"RGB8 stores 3 bytes", AccessFormat(ColorData_SetRGB8), 0x12, 0x34, 0x56, 0, 0x12, 0x34, 0x56, 0,
+       0x123456},
+      {"R5G6B5 drops low bits", AccessFormat(ColorData_SetR5G6B5), 255, 128, 8, 0, 255, 129, 8, 0, 0xFC01},
+      {"X1R5G5B5 sets the spare bit", AccessFormat(ColorData_SetX1R5G5B5), 0, 0, 0, 0, 0, 0, 0, 0, 0x8000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,7 +211,7 @@ TEST(PixelAccess, HalfChannelsReadByValue) {
 }
 
 TEST(PixelAccess, CompressedImagesWithoutADecoderAreRefused) {
-  TestImage t(Format(ColorData_SetARGB8), 4, 4, 0);
+  TestImage t(AccessFormat(ColorData_SetARGB8), 4, 4, 0);
   t.img.format.formatKind = kColorFormatBc7;  // the one kind the block decoder does not decode
   int red = 0;
   EXPECT_EQ(BaseImage_GetPixel(&t.img, 0, 0, &red, nullptr, nullptr, nullptr), -1);

@@ -15,7 +15,7 @@ namespace {
 
 using namespace DiVod;
 
-ColorData Masks(int depth, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
+ColorData MaskFormat(int depth, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
   ColorData cd;
   ColorData_FromMasks(&cd, depth, red, green, blue, alpha, 0, 0, 0);
   return cd;
@@ -35,18 +35,18 @@ ColorData Palette(bool alpha) {
   return cd;
 }
 
-const ColorData kR5G6B5 = Masks(16, 0xF800, 0x07E0, 0x001F, 0);
-const ColorData kX1R5G5B5 = Masks(16, 0x7C00, 0x03E0, 0x001F, 0);
-const ColorData kA1R5G5B5 = Masks(16, 0x7C00, 0x03E0, 0x001F, 0x8000);
-const ColorData kA4R4G4B4 = Masks(16, 0x0F00, 0x00F0, 0x000F, 0xF000);
-const ColorData kR5G5B5X1 = Masks(16, 0xF800, 0x07C0, 0x003E, 0);
-const ColorData kR5G5B5A1 = Masks(16, 0xF800, 0x07C0, 0x003E, 0x0001);
-const ColorData kR8G8B8 = Masks(24, 0xFF0000, 0xFF00, 0xFF, 0);
-const ColorData kB8G8R8 = Masks(24, 0xFF, 0xFF00, 0xFF0000, 0);
-const ColorData kX8R8G8B8 = Masks(32, 0xFF0000, 0xFF00, 0xFF, 0);
-const ColorData kA8R8G8B8 = Masks(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
-const ColorData kX8B8G8R8 = Masks(32, 0xFF, 0xFF00, 0xFF0000, 0);
-const ColorData kA8B8G8R8 = Masks(32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000);
+const ColorData kR5G6B5 = MaskFormat(16, 0xF800, 0x07E0, 0x001F, 0);
+const ColorData kX1R5G5B5 = MaskFormat(16, 0x7C00, 0x03E0, 0x001F, 0);
+const ColorData kA1R5G5B5 = MaskFormat(16, 0x7C00, 0x03E0, 0x001F, 0x8000);
+const ColorData kA4R4G4B4 = MaskFormat(16, 0x0F00, 0x00F0, 0x000F, 0xF000);
+const ColorData kR5G5B5X1 = MaskFormat(16, 0xF800, 0x07C0, 0x003E, 0);
+const ColorData kR5G5B5A1 = MaskFormat(16, 0xF800, 0x07C0, 0x003E, 0x0001);
+const ColorData kR8G8B8 = MaskFormat(24, 0xFF0000, 0xFF00, 0xFF, 0);
+const ColorData kB8G8R8 = MaskFormat(24, 0xFF, 0xFF00, 0xFF0000, 0);
+const ColorData kX8R8G8B8 = MaskFormat(32, 0xFF0000, 0xFF00, 0xFF, 0);
+const ColorData kA8R8G8B8 = MaskFormat(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+const ColorData kX8B8G8R8 = MaskFormat(32, 0xFF, 0xFF00, 0xFF0000, 0);
+const ColorData kA8B8G8R8 = MaskFormat(32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000);
 const ColorData kGrey1 = Channels(1, 8, 0);
 const ColorData kGrey2 = Channels(2, 8, 0);
 const ColorData kFloat4 = Channels(4, 32, 1);
@@ -119,7 +119,7 @@ TEST(PixelConvert, EachPairTakesItsPath) {
   Options clearAndRed;
   clearAndRed.clearColor = 1;
   clearAndRed.alphaFromRed = 1;
-  ColorData nibble = Masks(4, 0, 0, 0, 0);
+  ColorData nibble = MaskFormat(4, 0, 0, 0, 0);
   struct Case {
     const char* name;
     ColorData dst, src;
@@ -333,7 +333,7 @@ TEST(PixelConvert, PaletteRungs) {
 }
 
 TEST(PixelConvert, NibblesAndRefusals) {
-  ColorData nibble = Masks(4, 0, 0, 0, 0);
+  ColorData nibble = MaskFormat(4, 0, 0, 0, 0);
   ColorData p8 = Palette(false);
   std::vector<uint8_t> src = {1, 2, 3, 4, 5};
   std::vector<uint8_t> dst(4, 0xEE);
@@ -421,7 +421,7 @@ TEST(PixelConvert, GeneralConversion) {
 // Without scaling (red and green of equal widths) a wider blue is cut to its mask instead of
 // spilling into green.
 TEST(PixelConvert, NarrowerBlueStaysInItsBits) {
-  const ColorData dst = Masks(32, 0x3FC000, 0x3FC0, 0x3F, 0);
+  const ColorData dst = MaskFormat(32, 0x3FC000, 0x3FC0, 0x3F, 0);
   const uint32_t out = ConvertRow(dst, kX8R8G8B8, {0x000000FF}).values[0];
   EXPECT_EQ((out & 0x3FC0) >> 6, 0u) << "green untouched";
   EXPECT_EQ(out & 0x3F, 0x3Fu);
@@ -575,7 +575,7 @@ namespace {
 TEST(PixelConvert, GeneralLoopsAgreeWithThePerPixelLoop) {
   ColorData p8 = Palette(true);
   for (int i = 0; i < 256; ++i) p8.palette[i] = static_cast<uint32_t>(i) * 0x9E3779B1u;
-  const ColorData wideBlue = Masks(32, 0x3FC000, 0x3FC0, 0x3F, 0);
+  const ColorData wideBlue = MaskFormat(32, 0x3FC000, 0x3FC0, 0x3F, 0);
   struct Case {
     const char* name;
     ColorData dst, src;

@@ -224,7 +224,7 @@ TEST(MemoryPngDecoder, ReadsEveryGeneratedSweepFile) {
   EXPECT_EQ(count, 17 * 15 + 17 * 7);
 }
 
-std::vector<uint32_t> Pixels(const BASEIMAGE& image) {
+std::vector<uint32_t> ImagePixels(const BASEIMAGE& image) {
   std::vector<uint32_t> out;
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) out.push_back(ImageArgbAt(image, x, y));
@@ -288,7 +288,7 @@ TEST(PngReaders, SixteenBitKeysCompareHighBytes) {
       const std::string what = TestSupport::Narrow(c.name) + (reader == ImageLoader_Png ? " (libpng)" : " (decoder)");
       ReadOutcome outcome = ReadChecked(reader, bytes, what);
       ASSERT_EQ(outcome.result, 0) << what;
-      const std::vector<uint32_t> pixels = Pixels(outcome.image);
+      const std::vector<uint32_t> pixels = ImagePixels(outcome.image);
       ASSERT_EQ(pixels.size(), c.transparent.size()) << what;
       for (size_t i = 0; i < pixels.size(); ++i) {
         EXPECT_EQ(pixels[i] >> 24, c.transparent[i] ? 0u : 255u) << what << " pixel " << i;
@@ -308,7 +308,7 @@ TEST(PngReaders, GreyBelowEightBitsIsStretchedWithOrWithoutKey) {
       const std::string what = TestSupport::Narrow(name) + (reader == ImageLoader_Png ? " (libpng)" : " (decoder)");
       ReadOutcome outcome = ReadChecked(reader, bytes, what);
       ASSERT_EQ(outcome.result, 0) << what;
-      for (uint32_t pixel : Pixels(outcome.image)) {
+      for (uint32_t pixel : ImagePixels(outcome.image)) {
         const uint32_t grey = pixel & 0xFF;
         EXPECT_EQ(grey % (255 / ((1u << depth) - 1)), 0u) << what << ": grey " << grey << " not stretched";
       }

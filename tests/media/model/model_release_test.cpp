@@ -292,8 +292,8 @@ struct CountedBody : btRigidBody {
   ~CountedBody() override { released.push_back("body " + name); }
   std::string name;
 };
-struct CountedObject : btCollisionObject {
-  ~CountedObject() override { released.push_back("object"); }
+struct CountedCollisionObject : btCollisionObject {
+  ~CountedCollisionObject() override { released.push_back("object"); }
 };
 struct CountedConstraint : btPoint2PointConstraint {
   CountedConstraint(btRigidBody& a, btRigidBody& b) : btPoint2PointConstraint(a, b, btVector3(0, 1, 0), btVector3(0, -1, 0)) {}
@@ -318,7 +318,7 @@ TEST_F(ModelRelease, PhysicsObjectsAreReleasedInOrder) {
     physics.pairCallback = new btGhostPairCallback();
     auto* world = new CountedWorld(physics.dispatcher, physics.broadphase, physics.solver, physics.collisionConfiguration);
     physics.world = world;
-    auto* object = new CountedObject();
+    auto* object = new CountedCollisionObject();
     object->setCollisionShape(&shape);
     world->addCollisionObject(object);
     // The first body's motion object belongs to the instance's rigid-body state as well.

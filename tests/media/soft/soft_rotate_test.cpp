@@ -27,7 +27,7 @@ using SoftReference::Canvas;
 using SoftReference::DrawSettings;
 using SoftTest::RandomImages;
 
-constexpr int kModes[] = {0, 1, 2, 3, 4, 10, 11};
+constexpr int kRotateModes[] = {0, 1, 2, 3, 4, 10, 11};
 constexpr float kPi = 3.14159265358979f;
 
 void Apply(const DrawSettings& ds) {
@@ -286,7 +286,7 @@ TEST_F(SoftRotate, EveryCaseMatchesTheReference) {
   RandomImages r(336);
   for (int ct = 0; ct < 2; ++ct)
     for (int kind = 0; kind < 3; ++kind)
-      for (int mode : kModes)
+      for (int mode : kRotateModes)
         for (int bits = 0; bits < 8; ++bits) {
           const bool graph = bits & 1, white = bits & 2, transparent = bits & 4;
           for (const RotatedCase& t : kTurns) {
@@ -336,7 +336,7 @@ TEST_F(SoftRotate, LargeImageInEveryModeMatchesTheReference) {
                                   : (((x >> 3) << 11) | ((y >> 2) << 5) | ((x ^ y) >> 3));
         std::memcpy(source.pixels + y * source.base->pitch + x * (ct ? 4 : 2), &value, ct ? 4 : 2);
       }
-    for (int mode : kModes) {
+    for (int mode : kRotateModes) {
       // One frame per mode: every turn drawn over the last, each checked against the reference.
       MEMIMG target = {};
       MemImg_Setup(&target, 320, 240, 0, ct, 0, 0, 0);

@@ -25,7 +25,7 @@ using SoftReference::DrawSettings;
 using SoftReference::TriangleCorner;
 using SoftTest::RandomImages;
 
-constexpr int kModes[] = {0, 1, 2, 3, 4, 10, 11};
+constexpr int kTriangleModes[] = {0, 1, 2, 3, 4, 10, 11};
 
 void ApplySettings(const DrawSettings& ds) {
   MemImg_SetBlendMode(ds.mode, ds.param);
@@ -47,7 +47,7 @@ void Draw(MEMIMG* target, const MEMIMG* source, const std::array<TriangleCorner,
   MemImg_DrawTexturedPolygon(target, source, v, transparent, graph, colour);
 }
 
-int Mismatches(const MEMIMG& target, const Canvas& reference) {
+int TriangleMismatches(const MEMIMG& target, const Canvas& reference) {
   int count = 0;
   for (size_t i = 0; i < reference.bytes.size(); ++i) count += target.base->pixels[i] != reference.bytes[i];
   return count;
@@ -328,7 +328,7 @@ TEST_F(SoftTriangle, UprightOneToOneQuadranglesMatchTheReference) {
   RandomImages r(16384);
   for (int ct = 0; ct < 2; ++ct) {
     for (int kind = 0; kind < 3; ++kind) {
-      for (int mode : kModes) {
+      for (int mode : kTriangleModes) {
         for (int round = 0; round < 24; ++round) {
           const bool graph = r.Chance(40);
           MEMIMG target = r.Make(ct, 0, 0, 37, 23);
@@ -359,7 +359,7 @@ TEST_F(SoftTriangle, UprightOneToOneQuadranglesMatchTheReference) {
             SoftReference::Triangle(reference, ds, target, &source, c.data(), transparent, graphPtr, 0);
             Draw(&target, &source, c, transparent, graphPtr, 0);
           }
-          ASSERT_EQ(Mismatches(target, reference), 0)
+          ASSERT_EQ(TriangleMismatches(target, reference), 0)
               << (ct ? "32-bit" : "16-bit") << " kind " << kind << " mode " << mode << " round " << round
               << " at " << x << "," << y << " size " << w << "x" << h << " texel " << u << "," << v;
           MemImg_Release(&target);
@@ -376,7 +376,7 @@ TEST_F(SoftTriangle, EveryVariantMatchesTheReference) {
   RandomImages r(20261212);
   for (int ct = 0; ct < 2; ++ct) {
     for (int kind = -1; kind < 3; ++kind) {  // -1: flat colour
-      for (int mode : kModes) {
+      for (int mode : kTriangleModes) {
         for (int round = 0; round < 160; ++round) {
           const bool graph = kind >= 0 && r.Chance(40);
           const bool white = r.Chance(50);
@@ -426,7 +426,7 @@ TEST_F(SoftTriangle, EveryVariantMatchesTheReference) {
           const MEMIMG* graphPtr = graph ? &graphImage : nullptr;
           SoftReference::Triangle(reference, ds, target, sourcePtr, c.data(), transparent, graphPtr, colour);
           Draw(&target, sourcePtr, c, transparent, graphPtr, colour);
-          ASSERT_EQ(Mismatches(target, reference), 0)
+          ASSERT_EQ(TriangleMismatches(target, reference), 0)
               << (ct ? "32-bit" : "16-bit") << " kind " << kind << " mode " << mode << " param " << ds.param
               << " graph " << graph << " bright " << ds.bright << " transparent " << transparent << " round "
               << round << " corners " << c[0].x << "," << c[0].y << " " << c[1].x << "," << c[1].y << " "

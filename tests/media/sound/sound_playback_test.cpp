@@ -20,7 +20,7 @@ using SoundTest::WaveImage16;
 
 namespace {
 
-HandleId LoadBytes(const Bytes& bytes, int buffers) {
+HandleId LoadPlaybackBytes(const Bytes& bytes, int buffers) {
   return Sound_Load(bytes.data(), static_cast<int64_t>(bytes.size()), buffers, -1);
 }
 
@@ -52,7 +52,7 @@ TEST_F(SoundModuleTest, VolumeCurvesGiveTheirCentibelsAndGains) {
       const int expected = old ? c.oldCurve : c.newCurve;
       EXPECT_EQ(expected, Sound_VolumeToCentibels(c.volume, old)) << c.volume << " old " << old;
       Sound_SetOldVolumeCurve(old);
-      const HandleId handle = LoadBytes(wave, 1);
+      const HandleId handle = LoadPlaybackBytes(wave, 1);
       ASSERT_EQ(0, Sound_SetVolume(c.volume, handle));
       EXPECT_EQ(expected, Sound_GetRecord(handle)->volume[7]);
       ASSERT_EQ(0, Sound_Play(handle, 1, 1));
@@ -68,7 +68,7 @@ TEST_F(SoundModuleTest, VolumeCurvesGiveTheirCentibelsAndGains) {
 }
 
 TEST_F(SoundModuleTest, CentibelSetterPanAndFrequencyAreStored) {
-  const HandleId handle = LoadBytes(WaveImage16(Ramp(1000), 1, 22050), 2);
+  const HandleId handle = LoadPlaybackBytes(WaveImage16(Ramp(1000), 1, 22050), 2);
   struct Case {
     int value;
     int centibels;
@@ -101,8 +101,8 @@ TEST_F(SoundModuleTest, WaveAndOggEffectsAppearInTheMixAsTheirDecodedPcm) {
   ASSERT_TRUE(oggDecode.ConvertWhole(&oggPcm));
   const std::vector<int16_t> oggSamples = SoundFixtures::AsSamples(oggPcm);
 
-  const HandleId waveSound = LoadBytes(wave, 3);
-  const HandleId oggSound = LoadBytes(ogg, 3);
+  const HandleId waveSound = LoadPlaybackBytes(wave, 3);
+  const HandleId oggSound = LoadPlaybackBytes(ogg, 3);
   ASSERT_NE(-1, waveSound);
   ASSERT_NE(-1, oggSound);
   EXPECT_EQ(0, Sound_GetRecord(oggSound)->isStream);
@@ -130,7 +130,7 @@ TEST_F(SoundModuleTest, WaveAndOggEffectsAppearInTheMixAsTheirDecodedPcm) {
 
 TEST_F(SoundModuleTest, BuffersTakeTurnsAndFromTopRestartsTheFirstCopy) {
   const std::vector<int16_t> ramp = Ramp(5000);
-  const HandleId handle = LoadBytes(WaveImage16(ramp, 1, 44100), 3);
+  const HandleId handle = LoadPlaybackBytes(WaveImage16(ramp, 1, 44100), 3);
   ASSERT_EQ(0, Sound_Play(handle, 1, 1));
   std::vector<int> left = Left(Pull(100));
   ASSERT_EQ(0, Sound_Play(handle, 1, 1));
@@ -157,7 +157,7 @@ TEST_F(SoundModuleTest, BuffersTakeTurnsAndFromTopRestartsTheFirstCopy) {
 
 TEST_F(SoundModuleTest, OneBufferSoundStoppedHalfWayResumesThere) {
   const std::vector<int16_t> ramp = Ramp(3000, 3000, 2);
-  const HandleId handle = LoadBytes(WaveImage16(ramp, 1, 44100), 1);
+  const HandleId handle = LoadPlaybackBytes(WaveImage16(ramp, 1, 44100), 1);
   ASSERT_EQ(0, Sound_Play(handle, 1, 1));
   Pull(1500);
   ASSERT_EQ(0, Sound_Stop(handle));
@@ -180,7 +180,7 @@ TEST_F(SoundModuleTest, OneBufferSoundStoppedHalfWayResumesThere) {
 }
 
 TEST_F(SoundModuleTest, IsPlayingTurnsZeroInTheBlockWhereTheMixerPassesTheEnd) {
-  const HandleId handle = LoadBytes(WaveImage16(Ramp(1000), 1, 44100), 2);
+  const HandleId handle = LoadPlaybackBytes(WaveImage16(Ramp(1000), 1, 44100), 2);
   ASSERT_EQ(0, Sound_Play(handle, 1, 1));
   for (int block = 0; block < 18; ++block) {
     Pull(64);
@@ -193,8 +193,8 @@ TEST_F(SoundModuleTest, IsPlayingTurnsZeroInTheBlockWhereTheMixerPassesTheEnd) {
 
 TEST_F(SoundModuleTest, PauseAllTwiceThenResumeRestartsEachPausedBufferOnce) {
   const std::vector<int16_t> ramp = Ramp(20000);
-  const HandleId handle = LoadBytes(WaveImage16(ramp, 1, 44100), 2);
-  const HandleId idle = LoadBytes(WaveImage16(ramp, 1, 44100), 1);
+  const HandleId handle = LoadPlaybackBytes(WaveImage16(ramp, 1, 44100), 2);
+  const HandleId idle = LoadPlaybackBytes(WaveImage16(ramp, 1, 44100), 1);
   ASSERT_EQ(0, Sound_Play(handle, 1, 1));
   Pull(100);
   ASSERT_EQ(0, Sound_Play(handle, 1, 1));
@@ -213,7 +213,7 @@ TEST_F(SoundModuleTest, PauseAllTwiceThenResumeRestartsEachPausedBufferOnce) {
 }
 
 TEST_F(SoundModuleTest, LoopSettersCheckTheirPositions) {
-  const HandleId handle = LoadBytes(WaveImage16(Ramp(44100), 1, 44100), 1);
+  const HandleId handle = LoadPlaybackBytes(WaveImage16(Ramp(44100), 1, 44100), 1);
   EXPECT_EQ(-1, Sound_SetLoopPointSamples(44100, handle)) << "at the length";
   EXPECT_EQ(-1, Sound_SetLoopPointSamples(-5, handle));
   EXPECT_EQ(-1, Sound_SetLoopStartSamples(50000, handle));

@@ -22,25 +22,25 @@ XINPUT_GAMEPAD padReport{};
 int setStateCalls = 0;
 
 // One controller, on user index 0.
-DWORD WINAPI FakeXInputGetState(DWORD user, XINPUT_STATE* state) {
+DWORD WINAPI InputXInputGetState(DWORD user, XINPUT_STATE* state) {
   if (user != 0) return ERROR_DEVICE_NOT_CONNECTED;
   std::memset(state, 0, sizeof(*state));
   state->Gamepad = padReport;
   return ERROR_SUCCESS;
 }
 
-DWORD WINAPI FakeXInputSetState(DWORD, XINPUT_VIBRATION*) {
+DWORD WINAPI InputXInputSetState(DWORD, XINPUT_VIBRATION*) {
   ++setStateCalls;
   return ERROR_SUCCESS;
 }
 
-uint32_t clockNow = 5000;
-uint32_t FixedClock() { return clockNow; }
+uint32_t inputClockNow = 5000;
+uint32_t InputClock() { return inputClockNow; }
 
 class Input : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    TestSupport::SetXInputFunctions(FakeXInputGetState, FakeXInputSetState);
+    TestSupport::SetXInputFunctions(InputXInputGetState, InputXInputSetState);
     ASSERT_EQ(0, TestSupport::StartLibraryWithTitle("InputTest"));
   }
   static void TearDownTestSuite() {
@@ -49,17 +49,17 @@ class Input : public testing::Test {
   }
   void SetUp() override {
     padReport = XINPUT_GAMEPAD{};
-    System_SetMillisecondSource(FixedClock);
+    System_SetMillisecondSource(InputClock);
   }
   void TearDown() override { System_SetMillisecondSource(nullptr); }
   // Readings are refreshed once per millisecond tick; each step moves the fixed clock on.
-  static void NextTick() { ++clockNow; }
+  static void NextTick() { ++inputClockNow; }
   // A keyboard as the next refresh would leave it, kept by holding the clock on the same tick.
   static void HoldKeys(std::initializer_list<int> keys) {
     InputSystem& input = Input_State();
     std::memset(input.keyboardState, 0, sizeof(input.keyboardState));
     for (int key : keys) input.keyboardState[key] = 0x80;
-    input.lastKeyboardTick = static_cast<int>(clockNow);
+    input.lastKeyboardTick = static_cast<int>(inputClockNow);
   }
 };
 

@@ -22,7 +22,7 @@ struct Recording {
 };
 Recording* recording = nullptr;
 
-std::string Narrow(const wchar_t* text, int length) {
+std::string NarrowRun(const wchar_t* text, int length) {
   std::string out;
   for (int i = 0; i < length; ++i) out += text[i] < 0x80 ? static_cast<char>(text[i]) : '?';
   return out;
@@ -37,7 +37,7 @@ const KeyInputDrawer kRecordingDrawer = {
     },
     [](int x, int y, const wchar_t* text, int length, uint32_t color, int, uint32_t edge, int, double,
        double) {
-      recording->draws.push_back("text " + Narrow(text, length) + " " + std::to_string(x) + "," +
+      recording->draws.push_back("text " + NarrowRun(text, length) + " " + std::to_string(x) + "," +
                                  std::to_string(y) + " c" + std::to_string(color) + "/" +
                                  std::to_string(edge));
       return 0;

@@ -16,7 +16,7 @@ using namespace DiVod;
 
 namespace {
 
-constexpr char kTitle[] = "LibraryStartTest";
+constexpr char kStartTitle[] = "LibraryStartTest";
 
 std::vector<std::string> recordedSteps;
 std::string failingStep;
@@ -61,16 +61,16 @@ class LibraryStart : public testing::Test {
 };
 
 TEST_F(LibraryStart, StartsAndEndsInOrderLeavingNoWindow) {
-  ASSERT_EQ(0, TestSupport::StartLibraryWithTitle(kTitle)) << log_.Text();
+  ASSERT_EQ(0, TestSupport::StartLibraryWithTitle(kStartTitle)) << log_.Text();
   EXPECT_EQ(1, System_State().started);
   EXPECT_EQ(0, System_State().initialising);
-  EXPECT_TRUE(TestSupport::ClassHasWindow(TestSupport::ProcessClassName(kTitle).c_str()));
+  EXPECT_TRUE(TestSupport::ClassHasWindow(TestSupport::ProcessClassName(kStartTitle).c_str()));
   EXPECT_EQ(0, Library_Start()) << "a second start does nothing";
   EXPECT_EQ(0, Library_ProcessMessages());
   recordedSteps.clear();
   EXPECT_EQ(0, Library_End());
   EXPECT_EQ(kFullEnd, EndsRecorded());
-  EXPECT_FALSE(TestSupport::ClassHasWindow(TestSupport::ProcessClassName(kTitle).c_str()));
+  EXPECT_FALSE(TestSupport::ClassHasWindow(TestSupport::ProcessClassName(kStartTitle).c_str()));
   EXPECT_EQ(0, Library_End()) << "an end without a start does nothing";
   EXPECT_TRUE(log_.Contains(TestSupport::Utf8(u8"VUライブラリの初期化処理開始")));
   EXPECT_TRUE(log_.Contains(TestSupport::Utf8(u8"VUライブラリの初期化処理終了")));
@@ -89,13 +89,13 @@ class LibraryStartFailure : public LibraryStart, public testing::WithParamInterf
 TEST_P(LibraryStartFailure, UnwindsInEndOrderAndALaterStartWorks) {
   const FailureCase& c = GetParam();
   failingStep = c.failingStep;
-  EXPECT_EQ(-1, TestSupport::StartLibraryWithTitle(kTitle));
+  EXPECT_EQ(-1, TestSupport::StartLibraryWithTitle(kStartTitle));
   EXPECT_EQ(c.ends, EndsRecorded());
   EXPECT_EQ(0, System_State().started);
   EXPECT_EQ(0, System_State().initialising);
-  EXPECT_FALSE(TestSupport::ClassHasWindow(TestSupport::ProcessClassName(kTitle).c_str()));
+  EXPECT_FALSE(TestSupport::ClassHasWindow(TestSupport::ProcessClassName(kStartTitle).c_str()));
   failingStep.clear();
-  ASSERT_EQ(0, TestSupport::StartLibraryWithTitle(kTitle)) << "a later start works";
+  ASSERT_EQ(0, TestSupport::StartLibraryWithTitle(kStartTitle)) << "a later start works";
   EXPECT_EQ(0, Library_ProcessMessages());
   EXPECT_EQ(0, Library_End());
 }
@@ -122,19 +122,19 @@ int WINAPI TwentyFourBitCaps(HDC dc, int index) {
 TEST_F(LibraryStart, TwentyFourBitDesktopIsRefusedWithoutAWindowAndALaterStartWorks) {
   WinApi_Load();
   WinApi.GetDeviceCaps = TwentyFourBitCaps;
-  EXPECT_EQ(-1, TestSupport::StartLibraryWithTitle(kTitle));
+  EXPECT_EQ(-1, TestSupport::StartLibraryWithTitle(kStartTitle));
   EXPECT_EQ(0x01010001, System_GetLastErrorCode());
   EXPECT_EQ(0, System_State().initialising);
   EXPECT_EQ(0, System_State().started);
-  EXPECT_FALSE(TestSupport::ClassHasWindow(TestSupport::ProcessClassName(kTitle).c_str()));
+  EXPECT_FALSE(TestSupport::ClassHasWindow(TestSupport::ProcessClassName(kStartTitle).c_str()));
   EXPECT_TRUE(log_.Contains(TestSupport::Utf8(u8"VUライブラリは２４ビットカラーモードに対応していません")));
   WinApi.GetDeviceCaps = GetDeviceCaps;
-  EXPECT_EQ(0, TestSupport::StartLibraryWithTitle(kTitle));
-  EXPECT_TRUE(TestSupport::ClassHasWindow(TestSupport::ProcessClassName(kTitle).c_str()));
+  EXPECT_EQ(0, TestSupport::StartLibraryWithTitle(kStartTitle));
+  EXPECT_TRUE(TestSupport::ClassHasWindow(TestSupport::ProcessClassName(kStartTitle).c_str()));
 }
 
 TEST_F(LibraryStart, ClosedWindowEndsEveryLaterPump) {
-  ASSERT_EQ(0, TestSupport::StartLibraryWithTitle(kTitle));
+  ASSERT_EQ(0, TestSupport::StartLibraryWithTitle(kStartTitle));
   PostMessageW(static_cast<HWND>(Window_GetMainHandle()), WM_CLOSE, 0, 0);
   EXPECT_EQ(-1, Library_ProcessMessages());
   EXPECT_EQ(-1, Library_ProcessMessages());

@@ -11,10 +11,10 @@ using namespace DiVod;
 namespace {
 
 uint32_t fixedMilliseconds = 0;
-uint32_t FixedClock() { return fixedMilliseconds; }
+uint32_t TimeClock() { return fixedMilliseconds; }
 
 TEST(SystemClock, MillisecondsClearBit31AndFollowTheSeam) {
-  System_SetMillisecondSource(FixedClock);
+  System_SetMillisecondSource(TimeClock);
   struct Case {
     uint32_t timer;
     int expected;

@@ -23,7 +23,7 @@ using namespace DiVod;
 
 namespace {
 
-constexpr char kTitle[] = "WindowProcTest";
+constexpr char kProcTitle[] = "WindowProcTest";
 
 std::vector<uint16_t> pushedUnits;
 int PushUnit(uint16_t unit) {
@@ -36,7 +36,7 @@ uint32_t FakeClock() { return fakeNow; }
 
 class WindowProc : public testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_EQ(0, TestSupport::StartLibraryWithTitle(kTitle)); }
+  static void SetUpTestSuite() { ASSERT_EQ(0, TestSupport::StartLibraryWithTitle(kProcTitle)); }
   static void TearDownTestSuite() { Library_End(); }
   void SetUp() override {
     TextInputHooks hooks{};

@@ -61,7 +61,7 @@ Pixels RunBlend(int hardware, const Pixels& source, const Pixels& blend, const P
 
 Area Whole(const Pixels& source) { return {0, 0, source.width, source.height, 0, 0, 0, 0, 0, 0, 0, 0}; }
 
-int ChannelDifference(uint32_t a, uint32_t b) {
+int BlendChannelDifference(uint32_t a, uint32_t b) {
   int largest = 0;
   for (int shift = 0; shift < 32; shift += 8)
     largest = std::max(
@@ -70,7 +70,7 @@ int ChannelDifference(uint32_t a, uint32_t b) {
 }
 
 // The largest channel difference, and the first pixel beyond the tolerance in `first`.
-int LargestDifference(const Pixels& got, const Pixels& want, int tolerance, std::string* first) {
+int BlendLargestDifference(const Pixels& got, const Pixels& want, int tolerance, std::string* first) {
   if (got.width != want.width || got.height != want.height) {
     *first = "size differs";
     return 256;
@@ -78,7 +78,7 @@ int LargestDifference(const Pixels& got, const Pixels& want, int tolerance, std:
   int largest = 0;
   for (int y = 0; y < got.height; ++y) {
     for (int x = 0; x < got.width; ++x) {
-      const int difference = ChannelDifference(got.At(x, y), want.At(x, y));
+      const int difference = BlendChannelDifference(got.At(x, y), want.At(x, y));
       if (difference > tolerance && first->empty()) {
         std::ostringstream out;
         out << "(" << x << "," << y << ") " << std::hex << got.At(x, y) << " software " << want.At(x, y);
@@ -91,7 +91,7 @@ int LargestDifference(const Pixels& got, const Pixels& want, int tolerance, std:
 }
 
 // Soft light takes a power per channel, which the shader's precision may move by one more step.
-int Tolerance(int type) {
+int BlendTolerance(int type) {
   return type == BlendType_SoftLight || type == BlendType_PremultipliedFirst + BlendType_SoftLight ? 3 : 2;
 }
 
@@ -141,9 +141,9 @@ TEST_F(D3D11Blend, EveryFixtureCaseMatchesTheSoftwareBlend) {
     const Pixels software = RunBlend(0, source, image(c.blendImage), image(c.dest), c.blend, Whole(source));
     const Pixels hardware = RunBlend(1, source, image(c.blendImage), image(c.dest), c.blend, Whole(source));
     std::string first;
-    const int largest = LargestDifference(hardware, software, Tolerance(c.blend.type), &first);
+    const int largest = BlendLargestDifference(hardware, software, BlendTolerance(c.blend.type), &first);
     std::cout << "largest difference " << c.name << ": " << largest << "\n";
-    EXPECT_LE(largest, Tolerance(c.blend.type)) << c.name << " first " << first;
+    EXPECT_LE(largest, BlendTolerance(c.blend.type)) << c.name << " first " << first;
     const int both = MakeGraph(SideBySide(software, hardware));
     EXPECT_EQ(SaveGraphPng(both, L"blend_results\\side_by_side", c.name), 0) << c.name;
     GraphHandle_Delete(both);
@@ -153,7 +153,7 @@ TEST_F(D3D11Blend, EveryFixtureCaseMatchesTheSoftwareBlend) {
 }
 
 // A pattern whose every pixel differs, alpha too.
-Pixels Pattern(int width, int height, int seed) {
+Pixels BlendPattern(int width, int height, int seed) {
   Pixels p = Solid(width, height, 0);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
@@ -179,7 +179,8 @@ Pixels BlendAsSoftwareReadsIt(const Pixels& blend, const Pixels& source, const A
 }
 
 TEST_F(D3D11Blend, BlendPositionsAndAreasAreReadWhereTheJobSays) {
-  const Pixels source = Pattern(40, 30, 0), blend = Pattern(64, 48, 90), dest = Solid(50, 40, 0x11223344);
+  const Pixels source = BlendPattern(40, 30, 0), blend = BlendPattern(64, 48, 90),
+               dest = Solid(50, 40, 0x11223344);
   struct Case {
     const char* what;
     Area area;
@@ -206,7 +207,8 @@ TEST_F(D3D11Blend, BlendPositionsAndAreasAreReadWhereTheJobSays) {
       const Pixels hardware = RunBlend(1, source, blend, dest, b, c.area);
       const Pixels software = RunBlend(0, source, moved, dest, b, softwareArea);
       std::string first;
-      EXPECT_LE(LargestDifference(hardware, software, Tolerance(b.type), &first), Tolerance(b.type))
+      EXPECT_LE(BlendLargestDifference(hardware, software, BlendTolerance(b.type), &first),
+                BlendTolerance(b.type))
           << c.what << ", type " << b.type << " first " << first;
     }
   }
@@ -215,7 +217,7 @@ TEST_F(D3D11Blend, BlendPositionsAndAreasAreReadWhereTheJobSays) {
 // A selection whose shader reads the two graphs exchanged gives what its mirror image gives with
 // the graphs exchanged, and what the software blend gives; the generic family too.
 TEST_F(D3D11Blend, SwappedSelectionsEqualTheirMirrorImages) {
-  const Pixels first = Pattern(33, 21, 7), second = Pattern(33, 21, 150), dest = Solid(33, 21, 0);
+  const Pixels first = BlendPattern(33, 21, 7), second = BlendPattern(33, 21, 150), dest = Solid(33, 21, 0);
   const std::vector<std::vector<int>> selections = {{4, 5, 6, 7}, {6, 6, 6, 0}, {4, 5, 6, 1}, {0, 1, 2, 5},
                                                     {2, 2, 2, 7}, {5, 5, 5, 3}, {7, 0, 5, 2}, {3, 3, 3, 4},
                                                     {0, 1, 2, 3}, {2, 1, 0, 3}, {7, 7, 4, 6}};
@@ -249,7 +251,7 @@ TEST_F(D3D11Blend, EdgeValuesAreExact) {
 // still reported done; the named and generic families are not affected.
 TEST_F(D3D11Blend, WithoutTheCodeTableFourSourceChannelsDrawNothing) {
   ASSERT_EQ(g_D3D11RgbaMixCodesPresent, 1);
-  const Pixels source = Pattern(8, 6, 3), blend = Pattern(8, 6, 99), dest = Solid(8, 6, 0x11223344);
+  const Pixels source = BlendPattern(8, 6, 3), blend = BlendPattern(8, 6, 99), dest = Solid(8, 6, 0x11223344);
   Filter_ResetShaderHandles();
   g_D3D11RgbaMixCodesPresent = 0;
   EXPECT_EQ(
@@ -272,7 +274,7 @@ TEST_F(D3D11Blend, WithoutTheCodeTableFourSourceChannelsDrawNothing) {
 // Blending into the blend graph itself, and in place, reads each graph before the result lands,
 // drawable graphs included.
 TEST_F(D3D11Blend, BlendingIntoTheBlendGraphOrTheSource) {
-  const Pixels sourcePixels = Pattern(20, 12, 5), blendPixels = Pattern(20, 12, 200);
+  const Pixels sourcePixels = BlendPattern(20, 12, 5), blendPixels = BlendPattern(20, 12, 200);
   const Pixels want = RunBlend(0, sourcePixels, blendPixels, Solid(20, 12, 0),
                                Blend{BlendType_Screen, 180, {}}, Whole(sourcePixels));
   for (int into : {0, 1}) {
@@ -281,7 +283,7 @@ TEST_F(D3D11Blend, BlendingIntoTheBlendGraphOrTheSource) {
     const int dest = into == 0 ? s : b;
     ASSERT_EQ(Filter_Dispatch(1, s, b, dest, 180, BlendType_Screen, 0, 0, 20, 12, 0, 0, 0, 0, 0, 0, 0, 0), 0);
     std::string first;
-    EXPECT_LE(LargestDifference(ReadGraph(dest), want, 2, &first), 2)
+    EXPECT_LE(BlendLargestDifference(ReadGraph(dest), want, 2, &first), 2)
         << (into ? "into the blend graph" : "in place") << " first " << first;
     GraphHandle_Delete(s);
     GraphHandle_Delete(b);

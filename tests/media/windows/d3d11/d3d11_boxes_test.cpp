@@ -25,8 +25,8 @@ namespace {
 
 using namespace DiVod;
 
-constexpr int kWidth = 32, kHeight = 24;
-constexpr uint32_t kBackground = 0xFF101010u;
+constexpr int kBoxWidth = 32, kBoxHeight = 24;
+constexpr uint32_t kBoxBackground = 0xFF101010u;
 
 struct Painted {
   IntRect rect;
@@ -56,7 +56,7 @@ class D3D11Boxes : public ::testing::Test {
     GraphCreateParams params;
     GraphCreateParams_InitRenderTarget(&params, 32, 1);
     const int graph = Handle_Create(HandleType_Graph, 0, -1);
-    if (GraphHandle_SetupImage(&params, graph, kWidth, kHeight, 1, 1, 0, 0, 0, -1, 0) < 0) return -1;
+    if (GraphHandle_SetupImage(&params, graph, kBoxWidth, kBoxHeight, 1, 1, 0, 0, 0, -1, 0) < 0) return -1;
     return graph;
   }
 
@@ -65,10 +65,10 @@ class D3D11Boxes : public ::testing::Test {
     Graphics_Hardware_FlushPendingVertices_PF(0);
     std::vector<uint32_t> read;
     BASEIMAGE copy = {};
-    const IntRect all = {0, 0, kWidth, kHeight};
+    const IntRect all = {0, 0, kBoxWidth, kBoxHeight};
     if (DrawScreen_LockRead(&all, &copy, -1, -1, -1, 1, 0) < 0) return read;
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) {
+    for (int y = 0; y < kBoxHeight; ++y) {
+      for (int x = 0; x < kBoxWidth; ++x) {
         const uint8_t* p = copy.pixels + y * copy.pitch + x * 4;
         read.push_back(0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
       }
@@ -81,7 +81,7 @@ class D3D11Boxes : public ::testing::Test {
 TEST_F(D3D11Boxes, BoxesCoverTheirPixelsOnceClippedToTheDrawArea) {
   const int target = MakeTarget();
   ASSERT_GE(target, 0);
-  const IntRect whole = {0, 0, kWidth, kHeight};
+  const IntRect whole = {0, 0, kBoxWidth, kBoxHeight};
   const Case cases[] = {
       {"filled: right and bottom are exclusive", 0, {255, 255, 255}, whole, 1, 3, 4, 13, 14, 0x3080C0,
        {{{3, 4, 13, 14}, 0xFF3080C0u}}},
@@ -107,15 +107,17 @@ TEST_F(D3D11Boxes, BoxesCoverTheirPixelsOnceClippedToTheDrawArea) {
     DrawState_SetBrightness(c.brightness[0], c.brightness[1], c.brightness[2]);
     EXPECT_EQ(Draw2D_Box(c.x1, c.y1, c.x2, c.y2, c.colour, c.fill), 0);
     const std::vector<uint32_t> read = ReadTarget();
-    ASSERT_EQ(read.size(), static_cast<size_t>(kWidth * kHeight));
-    std::vector<uint32_t> wanted(kWidth * kHeight, kBackground);
+    ASSERT_EQ(read.size(), static_cast<size_t>(kBoxWidth * kBoxHeight));
+    std::vector<uint32_t> wanted(kBoxWidth * kBoxHeight, kBoxBackground);
     for (const Painted& painted : c.expected)
       for (int y = painted.rect.top; y < painted.rect.bottom; ++y)
-        for (int x = painted.rect.left; x < painted.rect.right; ++x) wanted[y * kWidth + x] = painted.colour;
+        for (int x = painted.rect.left; x < painted.rect.right; ++x)
+          wanted[y * kBoxWidth + x] = painted.colour;
     int mismatches = 0;
     for (size_t i = 0; i < read.size(); ++i) {
       if (read[i] != wanted[i] && ++mismatches <= 5)
-        ADD_FAILURE() << "(" << i % kWidth << "," << i / kWidth << ") " << std::hex << read[i] << " " << wanted[i];
+        ADD_FAILURE() << "(" << i % kBoxWidth << "," << i / kBoxWidth << ") " << std::hex << read[i] << " "
+                      << wanted[i];
     }
     EXPECT_EQ(mismatches, 0);
     DrawState_SetBrightness(255, 255, 255);

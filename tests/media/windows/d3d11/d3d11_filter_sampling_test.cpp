@@ -38,7 +38,7 @@ using namespace FilterTestSupport;
 
 using D3D11FilterSampling = D3D11FilterSession;
 
-Pixels Pattern(int width, int height) {
+Pixels SamplingPattern(int width, int height) {
   Pixels p = Solid(width, height, 0);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
@@ -106,7 +106,7 @@ TEST_F(D3D11FilterSampling, GaussMatchesTheSoftwareBlur) {
   // In place, and from one position of a graph to another: the second pass reads where the first
   // drew. The device reads the graph beyond a part's edges where software repeats the edge, so a
   // part is compared where the kernel (14 pixels) stays inside it.
-  const Pixels pattern = Pattern(100, 60);
+  const Pixels pattern = SamplingPattern(100, 60);
   struct Case {
     const char* name;
     int x1, y1, x2, y2, destX, destY, margin;
@@ -133,7 +133,7 @@ TEST_F(D3D11FilterSampling, GaussMatchesTheSoftwareBlur) {
 }
 
 TEST_F(D3D11FilterSampling, TheFirstGaussPassRepeatsItsLastRowBelowTheRectangle) {
-  const Pixels pattern = Pattern(100, 60);
+  const Pixels pattern = SamplingPattern(100, 60);
   const int graph = MakeGraph(pattern);
   // Work slot 0 of the 100 x 60 rectangle is 128 x 64; mark it so that rows nobody draws show.
   const int work = Filter_D3D11_GetWorkTarget(0, 100, 60, 0);
@@ -156,7 +156,7 @@ TEST_F(D3D11FilterSampling, TheFirstGaussPassRepeatsItsLastRowBelowTheRectangle)
   // its target has nothing to fill.
   float weights[16] = {0.4f, 0.2f, 0.1f};
   for (int height : {60, 64}) {
-    const int source = MakeGraph(Pattern(128, height));
+    const int source = MakeGraph(SamplingPattern(128, height));
     FilterJob job{};
     job.sourceHandle = source;
     job.destHandle = Filter_D3D11_GetWorkTarget(0, 128, height, 0);
@@ -187,10 +187,11 @@ TEST_F(D3D11FilterSampling, DownScaleMatchesTheSoftwareDownScale) {
     Pixels source, dest;
     int factor;
   };
-  const std::vector<Case> cases = {{"photo by 2", photo, dest, 2},
-                                   {"photo by 4", photo, dest, 4},
-                                   {"photo by 8", photo, dest, 8},
-                                   {"100 x 100 by 8", Pattern(100, 100), Solid(100, 100, 0x80402010u), 8}};
+  const std::vector<Case> cases = {
+      {"photo by 2", photo, dest, 2},
+      {"photo by 4", photo, dest, 4},
+      {"photo by 8", photo, dest, 8},
+      {"100 x 100 by 8", SamplingPattern(100, 100), Solid(100, 100, 0x80402010u), 8}};
   for (const Case& c : cases) {
     Pixels software, hardware;
     RunBoth(
@@ -243,7 +244,7 @@ TEST_F(D3D11FilterSampling, BicubicAndLanczosMatchTheReferenceKernels) {
 TEST_F(D3D11FilterSampling, APictureInALargerTextureShowsNoPadding) {
   // A 30 x 20 graph cut from the corner of a 40 x 24 image whose rest is magenta: the texture
   // beyond the picture holds that magenta.
-  Pixels base = Pattern(40, 24);
+  Pixels base = SamplingPattern(40, 24);
   for (int y = 0; y < 24; ++y)
     for (int x = 0; x < 40; ++x)
       if (x >= 30 || y >= 20) base.argb[static_cast<size_t>(y) * 40 + x] = 0xFFFF00FFu;
@@ -287,7 +288,7 @@ void AddQuad(std::vector<SceneVertex>* out, const float (&a)[3], const float (&b
 
 // A drawable graph with a depth buffer that can be read, its depth drawn from the quads in view
 // space (camera at the origin looking along +z) and its colour white.
-int DrawScene(const std::vector<SceneVertex>& vertices) {
+int DrawSampledScene(const std::vector<SceneVertex>& vertices) {
   GraphCreateParams params{};
   GraphCreateParams_InitRenderTarget(&params, 32, 1);
   params.depthBufferFlag = 1;
@@ -363,7 +364,7 @@ TEST_F(D3D11FilterSampling, AmbientOcclusionDarkensCreasesOfARenderedScene) {
   AddQuad(&scene, {-6, -1, 1.5f}, {6, -1, 1.5f}, {6, -1, 20}, {-6, -1, 20});
   AddQuad(&scene, {-0.8f, 0, 4}, {0.8f, 0, 4}, {0.8f, -1, 4}, {-0.8f, -1, 4});
   AddQuad(&scene, {-0.8f, 0, 4}, {0.8f, 0, 4}, {0.8f, 0, 6}, {-0.8f, 0, 6});
-  const int graph = DrawScene(scene);
+  const int graph = DrawSampledScene(scene);
   ASSERT_GE(graph, 0);
   // Radius 0.5, bias 0.02, strength 2, range 2 radii; black at full strength.
   ASSERT_EQ(Filter_Apply(graph, FilterType_Ssao, graph, 0.5, 0.02, 2.0, 2.0, 0, 1.0), 0);
@@ -382,7 +383,7 @@ TEST_F(D3D11FilterSampling, AmbientOcclusionDarkensCreasesOfARenderedScene) {
   // A wall facing the camera is open everywhere.
   std::vector<SceneVertex> wall;
   AddQuad(&wall, {-10, 10, 6}, {10, 10, 6}, {10, -10, 6}, {-10, -10, 6});
-  const int flat = DrawScene(wall);
+  const int flat = DrawSampledScene(wall);
   ASSERT_GE(flat, 0);
   ASSERT_EQ(Filter_Apply(flat, FilterType_Ssao, flat, 0.5, 0.02, 2.0, 2.0, 0, 1.0), 0);
   const Pixels open = ReadGraph(flat);

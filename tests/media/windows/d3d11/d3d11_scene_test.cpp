@@ -50,7 +50,7 @@ uint32_t Glyphs(int x, int y) {
   return ink ? 0xFFF0E0D0u : 0xFF203040u;
 }
 
-int MakeGraph(int width, int height, uint32_t (*pixel)(int, int)) {
+int MakeSceneGraph(int width, int height, uint32_t (*pixel)(int, int)) {
   std::vector<uint32_t> pixels(size_t(width) * height);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) pixels[size_t(y) * width + x] = pixel(x, y);
@@ -108,7 +108,7 @@ void DrawScene(bool hardware) {
   for (int r : {0, 1, 5, 25, 50}) ASSERT_EQ(Draw2D_Circle(300, 140, r, yellow, 0, 1), 0);
   ASSERT_EQ(Draw2D_Oval(520, 140, 90, 40, cyan, 1, 1), 0);
   // A graph turned by a quarter, a trapezoid and a line of "glyphs".
-  const int smooth = MakeGraph(40, 24, Smooth), glyphs = MakeGraph(60, 12, Glyphs);
+  const int smooth = MakeSceneGraph(40, 24, Smooth), glyphs = MakeSceneGraph(60, 12, Glyphs);
   ASSERT_GT(smooth, 0);
   ASSERT_GT(glyphs, 0);
   ASSERT_EQ(Draw2D_GraphRotated(60, 270, 1.0, 3.14159265358979323846 / 2, smooth, 0, 0, 0), 0);

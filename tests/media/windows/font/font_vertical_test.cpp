@@ -28,8 +28,8 @@ namespace {
 
 using namespace DiVod;
 
-constexpr int kWidth = 320, kHeight = 240;
-constexpr uint32_t kText = 0xFFFFFF;
+constexpr int kVerticalWidth = 320, kVerticalHeight = 240;
+constexpr uint32_t kVerticalText = 0xFFFFFF;
 
 enum Renderer { Software, Direct3D11, Direct3D9, RendererCount };
 const char* const kRendererNames[RendererCount] = {"software", "Direct3D 11", "Direct3D 9"};
@@ -46,24 +46,28 @@ struct Form {
 const std::vector<Form>& Forms() {
   static const std::vector<Form> forms = {
       {"plain", DX_FONTTYPE_NORMAL, true,
-       [](int font) { return Font_DrawTextW(150, 10, L"AB\nCD", -1, kText, font, 0, 1); }},
+       [](int font) { return Font_DrawTextW(150, 10, L"AB\nCD", -1, kVerticalText, font, 0, 1); }},
       {"antialiased", DX_FONTTYPE_ANTIALIASING_4X4, true,
-       [](int font) { return Font_DrawTextW(150, 10, L"AB\nCD", -1, kText, font, 0, 1); }},
+       [](int font) { return Font_DrawTextW(150, 10, L"AB\nCD", -1, kVerticalText, font, 0, 1); }},
       {"scaled by 2", DX_FONTTYPE_NORMAL, true,
-       [](int font) { return Font_DrawScaledTextF(150.0f, 10.0f, 2.0, 2.0, "AB\nCD", kText, font, 0, 1); }},
+       [](int font) {
+         return Font_DrawScaledTextF(150.0f, 10.0f, 2.0, 2.0, "AB\nCD", kVerticalText, font, 0, 1);
+       }},
       {"scaled by 1.5 and 2, antialiased", DX_FONTTYPE_ANTIALIASING_4X4, false,
-       [](int font) { return Font_DrawScaledTextF(150.0f, 10.0f, 1.5, 2.0, "AB\nCD", kText, font, 0, 1); }},
+       [](int font) {
+         return Font_DrawScaledTextF(150.0f, 10.0f, 1.5, 2.0, "AB\nCD", kVerticalText, font, 0, 1);
+       }},
       {"rotated by 0 about (8, 8)", DX_FONTTYPE_NORMAL, true,
        [](int font) {
-         return Font_DrawRotatedText(158, 18, 1.0, 1.0, 8.0, 8.0, 0.0, kText, font, 0, 1, "AB\nCD");
+         return Font_DrawRotatedText(158, 18, 1.0, 1.0, 8.0, 8.0, 0.0, kVerticalText, font, 0, 1, "AB\nCD");
        }},
       {"rotated by 0.5 about (4, 10)", DX_FONTTYPE_NORMAL, false,
        [](int font) {
-         return Font_DrawRotatedText(150, 60, 1.0, 1.0, 4.0, 10.0, 0.5, kText, font, 0, 1, "AB\nCD");
+         return Font_DrawRotatedText(150, 60, 1.0, 1.0, 4.0, 10.0, 0.5, kVerticalText, font, 0, 1, "AB\nCD");
        }},
       {"rotated by -0.3 and scaled by 2", DX_FONTTYPE_NORMAL, false,
        [](int font) {
-         return Font_DrawRotatedText(150, 60, 2.0, 2.0, 0.0, 0.0, -0.3, kText, font, 0, 1, "AB\nCD");
+         return Font_DrawRotatedText(150, 60, 2.0, 2.0, 0.0, 0.0, -0.3, kVerticalText, font, 0, 1, "AB\nCD");
        }},
   };
   return forms;
@@ -73,9 +77,9 @@ const std::vector<Form>& Forms() {
 std::vector<uint32_t> SoftScreen() {
   std::vector<uint32_t> pixels;
   const MEMIMG* screen = g_GraphicsSystem.softTarget;
-  if (screen == nullptr || screen->width < kWidth || screen->height < kHeight) return pixels;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) pixels.push_back(DrawTest::Pixel(*screen, x, y) & 0xFFFFFF);
+  if (screen == nullptr || screen->width < kVerticalWidth || screen->height < kVerticalHeight) return pixels;
+  for (int y = 0; y < kVerticalHeight; ++y)
+    for (int x = 0; x < kVerticalWidth; ++x) pixels.push_back(DrawTest::Pixel(*screen, x, y) & 0xFFFFFF);
   return pixels;
 }
 
@@ -98,8 +102,9 @@ std::vector<std::vector<uint32_t>> DrawAll(Renderer renderer) {
       DrawState_SetBlendMode(0, 255);
       EXPECT_EQ(form.draw(font), 0) << form.name;
       if (renderer != Software) Graphics_Hardware_FlushPendingVertices_PF(0);
-      pictures.push_back(renderer == Software ? SoftScreen()
-                                              : TestSupport::ReadLockedScreen(kWidth, kHeight));
+      pictures.push_back(renderer == Software
+                             ? SoftScreen()
+                             : TestSupport::ReadLockedScreen(kVerticalWidth, kVerticalHeight));
       Handle_Delete(font);
     }
     Library_End();
@@ -126,17 +131,17 @@ double NearAgreement(const std::vector<uint32_t>& a, const std::vector<uint32_t>
     for (int dy = -1; dy <= 1; ++dy)
       for (int dx = -1; dx <= 1; ++dx) {
         const int nx = x + dx, ny = y + dy;
-        if (nx >= 0 && ny >= 0 && nx < kWidth && ny < kHeight &&
-            p[static_cast<size_t>(ny) * kWidth + nx] != 0)
+        if (nx >= 0 && ny >= 0 && nx < kVerticalWidth && ny < kVerticalHeight &&
+            p[static_cast<size_t>(ny) * kVerticalWidth + nx] != 0)
           return true;
       }
     return false;
   };
   int nearby = 0;
   *either = 0;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      const size_t i = static_cast<size_t>(y) * kWidth + x;
+  for (int y = 0; y < kVerticalHeight; ++y)
+    for (int x = 0; x < kVerticalWidth; ++x) {
+      const size_t i = static_cast<size_t>(y) * kVerticalWidth + x;
       if (a[i] == 0 && b[i] == 0) continue;
       ++*either;
       nearby += (a[i] == 0 || inkNear(b, x, y)) && (b[i] == 0 || inkNear(a, x, y));
@@ -146,10 +151,10 @@ double NearAgreement(const std::vector<uint32_t>& a, const std::vector<uint32_t>
 
 // The leftmost inked column: the second column of text lies well left of the pen's start.
 int LeftmostInk(const std::vector<uint32_t>& picture) {
-  int left = kWidth;
-  for (int y = 0; y < kHeight; ++y)
+  int left = kVerticalWidth;
+  for (int y = 0; y < kVerticalHeight; ++y)
     for (int x = 0; x < left; ++x)
-      if (picture[static_cast<size_t>(y) * kWidth + x] != 0) left = x;
+      if (picture[static_cast<size_t>(y) * kVerticalWidth + x] != 0) left = x;
   return left;
 }
 
@@ -163,7 +168,7 @@ TEST(FontVerticalRenderers, EveryRendererDrawsTheSameColumns) {
     const Form& form = Forms()[f];
     SCOPED_TRACE(form.name);
     const std::vector<uint32_t>& software = pictures[Software][f];
-    ASSERT_EQ(software.size(), static_cast<size_t>(kWidth) * kHeight);
+    ASSERT_EQ(software.size(), static_cast<size_t>(kVerticalWidth) * kVerticalHeight);
     EXPECT_LT(LeftmostInk(software), 150 - 8) << "both columns are drawn";
     for (int renderer = Direct3D11; renderer < RendererCount; ++renderer) {
       SCOPED_TRACE(kRendererNames[renderer]);

@@ -33,7 +33,7 @@ namespace {
 
 using namespace DiVod;
 
-constexpr int kWidth = TestSupport::kMapFrameWidth, kHeight = TestSupport::kMapFrameHeight,
+constexpr int kRunsWidth = TestSupport::kMapFrameWidth, kRunsHeight = TestSupport::kMapFrameHeight,
               kTile = TestSupport::kMapFrameTile;
 
 // Draw calls made on the device while a frame is drawn, counted on the way to the real calls.
@@ -102,7 +102,7 @@ using TestSupport::kSoftware;
 class GraphRectRuns : public ::testing::TestWithParam<Renderer> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(TestSupport::StartLibraryOn(GetParam(), kWidth, kHeight, "graph_rect_runs"));
+    ASSERT_TRUE(TestSupport::StartLibraryOn(GetParam(), kRunsWidth, kRunsHeight, "graph_rect_runs"));
     DrawState_SetSampleFilter(0);
   }
   void TearDown() override {
@@ -135,19 +135,19 @@ TEST_P(GraphRectRuns, OneDrawCallPerTextureRunAndTheCellsPixels) {
       EXPECT_LE(g_draws, textureRuns) << "draw calls for " << cuts.size() << " rectangles";
     }
   }
-  EXPECT_EQ(std::vector<int>(area, area + 4), (std::vector<int>{0, 0, kWidth, kHeight}));
+  EXPECT_EQ(std::vector<int>(area, area + 4), (std::vector<int>{0, 0, kRunsWidth, kRunsHeight}));
 
-  std::vector<uint32_t> expected(size_t(kWidth) * kHeight, 0);
+  std::vector<uint32_t> expected(size_t(kRunsWidth) * kRunsHeight, 0);
   for (const TestSupport::MapFrameCut& c : cuts)
     for (int y = 0; y < kTile; ++y)
       for (int x = 0; x < kTile; ++x) {
         const int sx = c.mirrorX ? kTile - 1 - x : x;
-        if (c.x + x >= kWidth || c.y + y >= kHeight) continue;
-        const size_t at = size_t(c.y + y) * kWidth + c.x + x;
+        if (c.x + x >= kRunsWidth || c.y + y >= kRunsHeight) continue;
+        const size_t at = size_t(c.y + y) * kRunsWidth + c.x + x;
         const uint32_t cell = sheetImages.images[c.sheet].At(c.sourceX + sx, c.sourceY + y);
         expected[at] = c.mirrorX && GetParam() == kSoftware ? BlendedAtFullAlpha(expected[at], cell) : cell;
       }
-  const std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(kWidth, kHeight);
+  const std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(kRunsWidth, kRunsHeight);
   ASSERT_EQ(screen.size(), expected.size());
   int differ = 0, first = -1;
   for (size_t i = 0; i < screen.size(); ++i)
@@ -155,7 +155,7 @@ TEST_P(GraphRectRuns, OneDrawCallPerTextureRunAndTheCellsPixels) {
       if (first < 0) first = int(i);
       ++differ;
     }
-  EXPECT_EQ(differ, 0) << "first at (" << first % kWidth << ", " << first / kWidth << ")";
+  EXPECT_EQ(differ, 0) << "first at (" << first % kRunsWidth << ", " << first / kRunsWidth << ")";
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, GraphRectRuns, ::testing::Values(kD3D11, kD3D9, kSoftware),

@@ -31,7 +31,7 @@ namespace {
 
 using namespace DiVod;
 
-constexpr int kWidth = 320, kHeight = 240;
+constexpr int kHostileWidth = 320, kHostileHeight = 240;
 
 using TestSupport::Renderer;
 using TestSupport::kD3D11;
@@ -41,7 +41,7 @@ using TestSupport::kSoftware;
 class HostileDrawInput : public ::testing::TestWithParam<Renderer> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(TestSupport::StartLibraryOn(GetParam(), kWidth, kHeight, "hostile_draw_input"));
+    ASSERT_TRUE(TestSupport::StartLibraryOn(GetParam(), kHostileWidth, kHostileHeight, "hostile_draw_input"));
   }
   void TearDown() override {
     Library_End();
@@ -51,7 +51,7 @@ class HostileDrawInput : public ::testing::TestWithParam<Renderer> {
   // Screen pixels that are not black.
   static int Lit() {
     DrawBatch_Flush();
-    const std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(kWidth, kHeight);
+    const std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(kHostileWidth, kHostileHeight);
     int lit = 0;
     for (uint32_t pixel : screen) lit += pixel != 0 ? 1 : 0;
     return screen.empty() ? -1 : lit;
@@ -73,7 +73,7 @@ TEST_P(HostileDrawInput, OvalsBeyondAnyScreen) {
       {"a million wide, outline", 160, 120, 1000000, 3, 0, 0},
       {"40,000 wide off screen, below", 160, 400000, 40000, 30000, 1, 0},
       {"40,000 wide around the screen, outline", 160, 120, 40000, 30000, 0, 0},
-      {"40,000 wide over the screen, filled", 160, 120, 40000, 30000, 1, kWidth * kHeight},
+      {"40,000 wide over the screen, filled", 160, 120, 40000, 30000, 1, kHostileWidth * kHostileHeight},
   };
   for (const Oval& o : ovals) {
     SCOPED_TRACE(o.name);

@@ -30,7 +30,7 @@ namespace {
 using namespace DiVod;
 
 // The fixture's mesh 4: a rigid quad of material 0; mesh 0: a quad skinned between frames 0 and 1.
-constexpr int kRigidMesh = 4, kSkinnedMesh = 0;
+constexpr int kDrawRigidMesh = 4, kDrawSkinnedMesh = 0;
 
 // Shader code for the recording device, which makes an object of anything.
 const DWORD kRecordedShaderCode[4] = {0xFFFE0200, 0x0000FFFF, 0, 0};
@@ -77,7 +77,7 @@ class D3D9ModelDraw : public TestSupport::D3D9RecordedLibrary {
       std::memcpy(bones[bone].m, fixture.frames[bone].matrix, sizeof(bones[bone].m));
       table[bone] = &bones[bone];
     }
-    Record()->meshes[kSkinnedMesh].frame->boneMatrices = table.data();
+    Record()->meshes[kDrawSkinnedMesh].frame->boneMatrices = table.data();
   }
   void TearDown() override {
     if (instanced) {
@@ -139,8 +139,8 @@ class D3D9ModelDraw : public TestSupport::D3D9RecordedLibrary {
 };
 
 TEST_F(D3D9ModelDraw, WithoutShaderCodeListsDrawFromTheirSystemArrays) {
-  const ModelTriangleList& list = *Record()->meshes[kRigidMesh].baseMesh->firstTriangleList;
-  Draw(kRigidMesh);
+  const ModelTriangleList& list = *Record()->meshes[kDrawRigidMesh].baseMesh->firstTriangleList;
+  Draw(kDrawRigidMesh);
   EXPECT_EQ(Count("DrawIndexedPrimitiveUP"), 1);
   EXPECT_EQ(Count("DrawIndexedPrimitive "), 0);
   EXPECT_EQ(DrawCalls(), 1);
@@ -149,7 +149,7 @@ TEST_F(D3D9ModelDraw, WithoutShaderCodeListsDrawFromTheirSystemArrays) {
   EXPECT_EQ(g_D3D9StateCache.vertexShader, nullptr);
   ASSERT_NE(list.backEndField, 0u) << "the fixed-function array was built";
   // A skinned list is skinned on the processor into world space (the identity world matrix).
-  Draw(kSkinnedMesh);
+  Draw(kDrawSkinnedMesh);
   EXPECT_EQ(Count("DrawIndexedPrimitiveUP"), 1);
   EXPECT_EQ(g_ModelModule.identityWorldSent, 1);
 }
@@ -168,7 +168,7 @@ TEST_F(D3D9ModelDraw, ToonListsAreLitAndOutlined) {
       {"a dot width of 0 widens to 1.125 pixels", 1e-4f, 0.0f},
       {"a dot width of 3 widens to 3 pixels", 1e-4f, 3.0f},
   };
-  ModelMesh& mesh = Record()->meshes[kRigidMesh];
+  ModelMesh& mesh = Record()->meshes[kDrawRigidMesh];
   ModelTriangleList& list = *mesh.baseMesh->firstTriangleList;
   mesh.material->baseMaterial->type = 1;
   mesh.material->toonDiffuseTexture = -1;
@@ -181,7 +181,7 @@ TEST_F(D3D9ModelDraw, ToonListsAreLitAndOutlined) {
     SCOPED_TRACE(c.what);
     mesh.material->outlineWidth = c.width;
     mesh.material->outlineMinimumDotWidth = c.minimumDotWidth;
-    Draw(kRigidMesh);
+    Draw(kDrawRigidMesh);
     EXPECT_EQ(Count("DrawIndexedPrimitiveUP"), 2) << "the list, then its outline";
     EXPECT_EQ(DrawCalls(), 2);
     EXPECT_EQ(g_D3D9StateCache.fvf, static_cast<DWORD>(D3DFVF_XYZ | D3DFVF_DIFFUSE)) << "the outline's format";
@@ -230,11 +230,11 @@ TEST_F(D3D9ModelDraw, ToonListsAreLitAndOutlined) {
 TEST_F(D3D9ModelDraw, ProgrammablePathBindsTheListsFormatAndGroup) {
   ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
   FillModelShaders(kRecordedShaderCode);
-  ModelMesh& mesh = Record()->meshes[kRigidMesh];
+  ModelMesh& mesh = Record()->meshes[kDrawRigidMesh];
   const ModelTriangleList& list = *mesh.baseMesh->firstTriangleList;
   const D3D9ModelBufferGroup* group = MV1_D3D9_ListGroup(&list);
   ASSERT_NE(group, nullptr);
-  Draw(kRigidMesh);
+  Draw(kDrawRigidMesh);
   EXPECT_EQ(Count("DrawIndexedPrimitiveUP"), 0);
   const std::vector<std::string> draws = layer->CallsStartingWith("DrawIndexedPrimitive ");
   ASSERT_EQ(draws.size(), 1u);
@@ -251,15 +251,15 @@ TEST_F(D3D9ModelDraw, ProgrammablePathBindsTheListsFormatAndGroup) {
   EXPECT_EQ(std::memcmp(registers, &mesh.frame->localToWorld.single, sizeof(Mat3x4F)), 0);
 
   // The skinned quad: the four-bone declaration and the bone palette from c94.
-  Draw(kSkinnedMesh);
+  Draw(kDrawSkinnedMesh);
   EXPECT_EQ(Count("DrawIndexedPrimitive "), 1);
   EXPECT_EQ(g_D3D9StateCache.declaration, g_D3D9VertexDeclarations.model[0][1][2]);
 }
 
 TEST_F(D3D9ModelDraw, InvisibleMaterialsDrawNothing) {
-  ModelMesh& mesh = Record()->meshes[kRigidMesh];
+  ModelMesh& mesh = Record()->meshes[kDrawRigidMesh];
   mesh.material->diffuse[3] = 1e-7f;
-  Draw(kRigidMesh);
+  Draw(kDrawRigidMesh);
   EXPECT_EQ(DrawCalls(), 0);
   EXPECT_EQ(Count("DrawIndexedPrimitive"), 0);
 }
@@ -272,14 +272,14 @@ TEST_F(D3D9ModelDraw, SixteenThousandInstancesDrawInBatchesThePaletteHolds) {
   FillModelShaders(kRecordedShaderCode);
   ASSERT_EQ(MV1_D3D9_ReleaseBaseVertexBuffers_PF(base), 0);
   MakeInstanced(kInstances, 0.0f);
-  for (int mesh : {kRigidMesh, kSkinnedMesh})
+  for (int mesh : {kDrawRigidMesh, kDrawSkinnedMesh})
     Record()->meshes[mesh].baseMesh->firstTriangleList->instanceBatchCount = kInstances;
   ASSERT_EQ(MV1_D3D9_CreateBaseVertexBuffers_PF(base, 0, 0), 0);
   const int bones = static_cast<int>(fixture.frames.size());
   struct Case {
     int mesh, copies;
   };
-  for (const Case c : {Case{kRigidMesh, 54}, Case{kSkinnedMesh, 54 / bones}}) {
+  for (const Case c : {Case{kDrawRigidMesh, 54}, Case{kDrawSkinnedMesh, 54 / bones}}) {
     const ModelTriangleList& list = *Record()->meshes[c.mesh].baseMesh->firstTriangleList;
     EXPECT_EQ(MV1_InstanceBatchCopies(&list, 1), c.copies) << "mesh " << c.mesh;
     Draw(c.mesh);
@@ -310,16 +310,16 @@ TEST_F(D3D9ModelDraw, SixteenThousandInstancesDrawInBatchesThePaletteHolds) {
 TEST_F(D3D9ModelDraw, WithoutShaderCodeAnInstancedBaseDrawsEveryCopy) {
   constexpr int kInstances = 5;
   MakeInstanced(kInstances, 1.0f);
-  for (int mesh : {kRigidMesh, kSkinnedMesh}) {
+  for (int mesh : {kDrawRigidMesh, kDrawSkinnedMesh}) {
     Draw(mesh);
     EXPECT_EQ(Count("DrawIndexedPrimitiveUP"), kInstances) << "mesh " << mesh;
     EXPECT_EQ(DrawCalls(), kInstances) << "mesh " << mesh;
   }
   // The last skinned copy went through its own instance's bones: its first vertex stands four
   // units right of the bind position.
-  const ModelTriangleList& list = *Record()->meshes[kSkinnedMesh].baseMesh->firstTriangleList;
+  const ModelTriangleList& list = *Record()->meshes[kDrawSkinnedMesh].baseMesh->firstTriangleList;
   const auto* first = reinterpret_cast<const float*>(MV1_D3D9_FixedFunctionArray(&list));
-  EXPECT_NEAR(first[0], kInstances - 1 + fixture.meshes[kSkinnedMesh].vertices[0].position[0], 1e-5);
+  EXPECT_NEAR(first[0], kInstances - 1 + fixture.meshes[kDrawSkinnedMesh].vertices[0].position[0], 1e-5);
 }
 
 // Without model shader code the outline of an instanced toon base follows every copy the normal
@@ -329,8 +329,8 @@ TEST_F(D3D9ModelDraw, WithoutShaderCodeAnInstancedToonBaseOutlinesEveryCopy) {
   constexpr int kInstances = 5;
   constexpr float kStep = 1.0f;
   MakeInstanced(kInstances, kStep);
-  for (int mesh : {kRigidMesh, kSkinnedMesh}) {
-    SCOPED_TRACE(mesh == kRigidMesh ? "rigid quad" : "skinned quad");
+  for (int mesh : {kDrawRigidMesh, kDrawSkinnedMesh}) {
+    SCOPED_TRACE(mesh == kDrawRigidMesh ? "rigid quad" : "skinned quad");
     ModelMesh& m = Record()->meshes[mesh];
     ModelTriangleList& list = *m.baseMesh->firstTriangleList;
     m.material->baseMaterial->type = 2;
@@ -349,7 +349,7 @@ TEST_F(D3D9ModelDraw, WithoutShaderCodeAnInstancedToonBaseOutlinesEveryCopy) {
       float first[3], copy[3];
       std::memcpy(first, outlines[0]->vertices.data(), sizeof(first));
       std::memcpy(copy, outlines[static_cast<size_t>(k)]->vertices.data(), sizeof(copy));
-      if (mesh == kRigidMesh) {
+      if (mesh == kDrawRigidMesh) {
         // The same outline vertices, in the frame's space, each time through its copy's world.
         EXPECT_EQ(outlines[static_cast<size_t>(k)]->vertices, outlines[0]->vertices) << "copy " << k;
         EXPECT_FLOAT_EQ(outlines[static_cast<size_t>(k)]->world._41, kStep * static_cast<float>(k)) << "copy " << k;

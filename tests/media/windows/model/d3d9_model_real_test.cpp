@@ -43,15 +43,18 @@ namespace {
 
 using namespace DiVod;
 
-constexpr int kSize = 128;
+constexpr int kRealSize = 128;
 // World units to target pixels: x 40 + 20 x, y 40 - 20 y; depth z / 100 + 0.5.
-constexpr float kScale = 20.0f, kOrigin = 40.0f;
-constexpr int kRigidMesh = 4;
+constexpr float kRealScale = 20.0f, kRealOrigin = 40.0f;
+constexpr int kRealRigidMesh = 4;
 
 // The projection onto pixels (40 + 20 x, 40 - 20 y) of a viewport of the given size.
 Mat4F Projection(float width, float height) {
   const float hw = width / 2, hh = height / 2;
-  return {{{kScale / hw, 0, 0, 0}, {0, kScale / hh, 0, 0}, {0, 0, 0.01f, 0}, {kOrigin / hw - 1, 1 - kOrigin / hh, 0.5f, 1}}};
+  return {{{kRealScale / hw, 0, 0, 0},
+           {0, kRealScale / hh, 0, 0},
+           {0, 0, 0.01f, 0},
+           {kRealOrigin / hw - 1, 1 - kRealOrigin / hh, 0.5f, 1}}};
 }
 
 // An identity view and the projection set through the front end, whose viewport and draw area
@@ -68,7 +71,7 @@ struct Scene {
   TestSupport::ModelFixture fixture;
   HandleId base = -1, instance = -1;
   ModelHandleData* Record() const { return TestSupport::ModelRecord(instance); }
-  ModelMesh& Mesh() const { return Record()->meshes[kRigidMesh]; }
+  ModelMesh& Mesh() const { return Record()->meshes[kRealRigidMesh]; }
 };
 
 // numpy's picture of the toon quad and what it was computed from (toon_pixels.txt).
@@ -142,7 +145,7 @@ void Prepare(Scene& scene, bool pointLight = false, float shiftX = 0.0f, const T
   scene.fixture = TestSupport::LoadModelFixture();
   ASSERT_FALSE(scene.fixture.frames.empty()) << "fixture missing: run tools/model/make_model_fixture.py";
   if (toon != nullptr) {
-    std::vector<TestSupport::ModelFixture::Vertex>& vertices = scene.fixture.meshes[kRigidMesh].vertices;
+    std::vector<TestSupport::ModelFixture::Vertex>& vertices = scene.fixture.meshes[kRealRigidMesh].vertices;
     ASSERT_EQ(vertices.size(), 4u);
     for (int v = 0; v < 4; ++v) std::memcpy(vertices[v].normal, toon->normals[v], sizeof(vertices[v].normal));
   }
@@ -207,15 +210,15 @@ void Prepare(Scene& scene, bool pointLight = false, float shiftX = 0.0f, const T
   }
 }
 
-// The Direct3D 11 drawing of the scene as 0x00RRGGBB, kSize x kSize.
+// The Direct3D 11 drawing of the scene as 0x00RRGGBB, kRealSize x kRealSize.
 std::vector<uint32_t> DrawOnDirect3D11(bool pointLight = false, float shiftX = 0.0f) {
   std::vector<uint32_t> out;
   EXPECT_EQ(TestSupport::StartModelLibrary("d3d9_model_real_test", GraphicsApi_D3D11), 0);
   {
     Scene scene;
     Prepare(scene, pointLight, shiftX);
-    TestSupport::D3D11TestTarget target(kSize);
-    SetFrontEndProjection(Projection(kSize, kSize));
+    TestSupport::D3D11TestTarget target(kRealSize);
+    SetFrontEndProjection(Projection(kRealSize, kRealSize));
     EXPECT_EQ(MV1_BeginModelDraw_PF(scene.Record()), 0);
     MV1_RenderMesh_PF(&scene.Mesh(), -1);
     MV1_EndModelDraw_PF();
@@ -239,7 +242,7 @@ class D3D9ModelReal : public ::testing::Test {
     if (started) TestSupport::EndModelLibrary();
     GraphicsConfig_SetUseDirect3D11(1);
   }
-  // Draws the scene's quad on the back buffer and reads the top-left kSize x kSize pixels.
+  // Draws the scene's quad on the back buffer and reads the top-left kRealSize x kRealSize pixels.
   std::vector<uint32_t> Draw(Scene& scene) {
     D3D9Dev_Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
     SetFrontEndProjection(Projection(static_cast<float>(g_D3D9StateCache.viewport.Width),
@@ -247,7 +250,7 @@ class D3D9ModelReal : public ::testing::Test {
     EXPECT_EQ(MV1_BeginModelDraw_PF(scene.Record()), 0);
     MV1_RenderMesh_PF(&scene.Mesh(), -1);
     MV1_EndModelDraw_PF();
-    return TestSupport::ReadD3D9Target(kSize, kSize);
+    return TestSupport::ReadD3D9Target(kRealSize, kRealSize);
   }
   bool started = false;
 };
@@ -267,7 +270,7 @@ void ExpectSamePixels(const std::vector<uint32_t>& got, const std::vector<uint32
   EXPECT_GT(inside, 100) << "the quad covers pixels";
   // Edge pixels may fall on either side of the two rasterisers' rules.
   EXPECT_LT(differing, inside / 20 + 1) << differing << " of " << inside << " pixels differ";
-  const int centre = static_cast<int>(kOrigin) * kSize + static_cast<int>(kOrigin);
+  const int centre = static_cast<int>(kRealOrigin) * kRealSize + static_cast<int>(kRealOrigin);
   for (int shift = 0; shift < 24; shift += 8)
     EXPECT_NEAR(static_cast<int>((got[centre] >> shift) & 0xFF), static_cast<int>((want[centre] >> shift) & 0xFF),
                 tolerance)
@@ -317,7 +320,7 @@ TEST_F(D3D9ModelReal, ToonQuadAndItsOutlineMatchNumpysPicture) {
   std::ostringstream firstDifferences;
   for (int y = picture.y0; y < picture.y0 + picture.height; ++y)
     for (int x = picture.x0; x < picture.x0 + picture.width; ++x) {
-      const uint32_t want = picture.At(x, y), got = pixels[static_cast<size_t>(y) * kSize + x];
+      const uint32_t want = picture.At(x, y), got = pixels[static_cast<size_t>(y) * kRealSize + x];
       if (want != 0) ++drawn;
       if (want == outlineColour) ++outline;
       int worst = 0;
