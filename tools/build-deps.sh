@@ -57,6 +57,13 @@ mkdir -p "$staging" "$logs" "$work/src"
 
 say() { printf 'build-deps: %s\n' "$*"; }
 
+# phase NAME COMMAND...: runs COMMAND and logs its wall and processor time, children included.
+phase() {
+    local TIMEFORMAT="time: $1 %R s wall, %U s user, %S s sys"
+    shift
+    time "$@"
+}
+
 # ---------------------------------------------------------------------------
 # Debian packages the build needs besides what tools/setup.sh installs.
 need_debs=()
@@ -104,7 +111,8 @@ fetch_sources() {
 
 # Unpacks source package $1 into $work/src/$1 and applies Debian's patch series
 # (it carries the security fixes made since the upstream release).
-unpack() {
+unpack() { phase unpack unpack_now "$@"; }
+unpack_now() {
     local pkg=$1 dir="$work/src/$1"
     local -a orig debian
     orig=("$work/dl/${pkg}"_*.orig.tar.*)
@@ -151,7 +159,7 @@ EOF
 cmake_configure() {
     local src=$1
     shift
-    cmake -S "$src" -B "$src/_build" -G Ninja \
+    phase configure cmake -S "$src" -B "$src/_build" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" \
         -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$staging" \
@@ -164,8 +172,8 @@ cmake_configure() {
 cmake_build() {
     local src=$1
     cmake_configure "$@"
-    cmake --build "$src/_build" -j "$jobs"
-    cmake --install "$src/_build"
+    phase build cmake --build "$src/_build" -j "$jobs"
+    phase install cmake --install "$src/_build"
 }
 
 # autotools_configure SRC [configure args...]: a static cross configure into the
@@ -174,7 +182,12 @@ cmake_build() {
 autotools_configure() {
     local src=$1
     shift
-    [[ -x $src/configure ]] || (cd "$src" && autoreconf -fi)
+    [[ -x $src/configure ]] || (cd "$src" && phase autoreconf autoreconf -fi)
+    phase configure run_configure "$src" "$@"
+}
+run_configure() {
+    local src=$1
+    shift
     (cd "$src" &&
         ./configure --host=$host --prefix="$staging" \
             --enable-static --disable-shared --disable-dependency-tracking \
@@ -184,8 +197,8 @@ autotools_configure() {
             "$@")
 }
 make_install() {
-    make -C "$1" -j "$jobs"
-    make -C "$1" install
+    phase build make -C "$1" -j "$jobs"
+    phase install make -C "$1" install
 }
 
 # The libraries' own sample images stay beside them as the image readers' test
@@ -203,9 +216,9 @@ build_zlib() {
     unpack zlib
     # Its CMake build names the static archive libzlibstatic.a; configure does not.
     (cd "$src" && CHOST=$host CC="$cc" AR=$host-ar RANLIB=$host-ranlib CFLAGS=-O2 \
-        ./configure --static --prefix="$staging")
-    make -C "$src" -j "$jobs" libz.a
-    make -C "$src" install
+        phase configure ./configure --static --prefix="$staging")
+    phase build make -C "$src" -j "$jobs" libz.a
+    phase install make -C "$src" install
 }
 
 build_png() {
@@ -226,7 +239,7 @@ build_jpeg() {
         -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
         -DWITH_JPEG8=ON -DREQUIRE_SIMD=ON -DCMAKE_ASM_NASM_COMPILER=nasm
     # The library alone: its command-line tools are of no use here.
-    cmake --build "$src/_build" -j "$jobs" --target jpeg-static
+    phase build cmake --build "$src/_build" -j "$jobs" --target jpeg-static
     mkdir -p "$staging/lib" "$staging/include"
     cp "$src/_build/libjpeg.a" "$staging/lib/"
     cp "$src/jpeglib.h" "$src/jmorecfg.h" "$src/jerror.h" "$src/_build/jconfig.h" \
@@ -300,7 +313,7 @@ build_bullet() {
         -DBUILD_ENET=OFF -DBUILD_CLSOCKET=OFF -DINSTALL_LIBS=OFF -DINSTALL_CMAKE_FILES=OFF \
         -DUSE_DOUBLE_PRECISION=OFF
     local -a libs=(LinearMath BulletCollision BulletDynamics)
-    cmake --build "$build" -j "$jobs" --target "${libs[@]}"
+    phase build cmake --build "$build" -j "$jobs" --target "${libs[@]}"
     # Installing the whole project would want every Bullet library; copy ours.
     local lib
     mkdir -p "$staging/lib" "$staging/include/bullet"
@@ -324,11 +337,7 @@ build_benchmark() {
 }
 
 # ---------------------------------------------------------------------------
-timed() {
-    local start=$SECONDS
-    "$@"
-    echo "$* took $((SECONDS - start)) s"
-}
+timed() { phase "$1 (whole step)" "$@"; }
 
 # start_steps NAME...: runs each named step in the background, logging to
 # $logs/NAME.log. wait_steps NAME...: waits for them and prints the log tail of
@@ -380,5 +389,8 @@ cp -r "$logs" "$staging/build-logs"
 touch "$staging/.complete"
 mv "$staging" "$prefix"
 say "done in $((SECONDS - started)) s"
+for log in "$prefix"/build-logs/*.log; do
+    sed -n "s/^time: /    $(basename "$log" .log): /p" "$log"
+done
 exit
 }

@@ -45,6 +45,10 @@ flock 9
 build_gtest() {
   [ ! -f "$root/gtest/.complete" ] || return 0
   echo "setup: building GoogleTest for the Windows target" >&2
+  local TIMEFORMAT="setup: GoogleTest took %R s wall, %U s user, %S s sys"
+  time build_gtest_now
+}
+build_gtest_now() {
   work=$(mktemp -d)
   rm -rf "$root/gtest"
   cmake -S /usr/src/googletest -B "$work" -G Ninja \
