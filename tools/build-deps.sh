@@ -38,6 +38,10 @@ readonly jobs=$(nproc)
 readonly work="$prefix.build"
 export CCACHE_BASEDIR
 CCACHE_BASEDIR=$(dirname "$prefix")
+# On a miss ccache would run the preprocessor once more before compiling (a second pass through
+# the Windows headers for most of these sources); in depend mode it hashes the dependency list
+# the compiler writes anyway (-MD: the CMake and automake builds below pass it).
+export CCACHE_DEPEND=1
 declare -A step_pids=()
 # Steps run as jobs in their own process groups, so a failure or an interrupt
 # can stop each one whole (make and compilers included).
@@ -78,14 +82,15 @@ if ((${#need_debs[@]})); then
 fi
 
 # ---------------------------------------------------------------------------
-# Sources: the system's deb822 lists with deb-src added, in a private state.
+# Sources: the system's deb822 lists turned into deb-src lists, in a private state (the binary
+# package indices would only be downloaded and parsed for nothing).
 fetch_sources() {
     local apt="$work/apt"
     mkdir -p "$apt/sources" "$apt/lists/partial" "$apt/cache/archives/partial"
     local list found=0
     for list in /etc/apt/sources.list.d/*.sources; do
         [[ -f $list ]] || continue
-        sed -E '/^Types:/{/deb-src/!s/$/ deb-src/}' "$list" >"$apt/sources/$(basename "$list")"
+        sed -E 's/^Types:.*/Types: deb-src/' "$list" >"$apt/sources/$(basename "$list")"
         found=1
     done
     if ((!found)); then
@@ -179,6 +184,7 @@ cmake_build() {
 # autotools_configure SRC [configure args...]: a static cross configure into the
 # staging prefix. Mingw's fortify and stack protector would drag libssp into
 # every link, so fortify stays off (opus also needs --disable-stack-protector).
+# Dependency tracking stays on: its -MD output is what ccache's depend mode reads.
 autotools_configure() {
     local src=$1
     shift
@@ -190,7 +196,7 @@ run_configure() {
     shift
     (cd "$src" &&
         ./configure --host=$host --prefix="$staging" \
-            --enable-static --disable-shared --disable-dependency-tracking \
+            --enable-static --disable-shared \
             CC="$cc" CXX="$cxx" AR=$host-ar RANLIB=$host-ranlib CFLAGS="-O2 -D_FORTIFY_SOURCE=0" \
             PKG_CONFIG=pkg-config PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR="$staging/lib/pkgconfig" \
             CPPFLAGS="-I$staging/include" LDFLAGS="-L$staging/lib" \

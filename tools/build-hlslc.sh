@@ -59,26 +59,26 @@ if ((${#need_debs[@]})); then
 fi
 
 # The wine source package of trixie (else sid), through a private apt state holding only the
-# deb-src entries of those suites.
+# deb-src entry of one suite at a time: sid's index is downloaded only when trixie fails.
 fetch() {
     local apt="$work/apt" suite
     mkdir -p "$apt/sources" "$apt/lists/partial" "$apt/cache/archives/partial" "$work/dl"
-    cat >"$apt/sources/wine-src.sources" <<SOURCES
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: trixie sid
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
     local -a opts=(
         -o Dir::Etc::SourceList=/dev/null
         -o "Dir::Etc::SourceParts=$apt/sources"
         -o "Dir::State::Lists=$apt/lists"
         -o "Dir::Cache=$apt/cache"
     )
-    apt-get "${opts[@]}" update
     for suite in trixie sid; do
-        (cd "$work/dl" && apt-get "${opts[@]}" source --download-only "wine/$suite") && return 0
+        cat >"$apt/sources/wine-src.sources" <<SOURCES
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: $suite
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+        apt-get "${opts[@]}" update &&
+            (cd "$work/dl" && apt-get "${opts[@]}" source --download-only "wine/$suite") && return 0
     done
     return 1
 }

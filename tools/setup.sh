@@ -49,6 +49,8 @@ build_gtest() {
   time build_gtest_now
 }
 build_gtest_now() {
+  # A miss then costs no second preprocessing pass (tools/build-deps.sh says more).
+  export CCACHE_DEPEND=1
   work=$(mktemp -d)
   rm -rf "$root/gtest"
   cmake -S /usr/src/googletest -B "$work" -G Ninja \
