@@ -230,7 +230,8 @@ build_zlib() {
 build_png() {
     local src="$work/src/libpng1.6"
     unpack libpng1.6
-    cmake_build "$src" \
+    # Unity sources here and in libtiff: each of their files reads the Windows headers again.
+    cmake_build "$src" -DCMAKE_UNITY_BUILD=ON \
         -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
         -DPNG_BUILD_ZLIB=OFF -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_EXECUTABLES=ON \
         -DZLIB_LIBRARY="$staging/lib/libz.a" -DZLIB_INCLUDE_DIR="$staging/include"
@@ -265,7 +266,7 @@ build_tiff() {
     for feature in Deflate JBIG LERC LibLZMA ZSTD WebP OpenGL GLUT; do
         off+=("-DCMAKE_DISABLE_FIND_PACKAGE_$feature=ON")
     done
-    cmake_build "$src" "${off[@]}" -Dzlib=ON -Djpeg=ON \
+    cmake_build "$src" -DCMAKE_UNITY_BUILD=ON "${off[@]}" -Dzlib=ON -Djpeg=ON \
         -DZLIB_LIBRARY="$staging/lib/libz.a" -DZLIB_INCLUDE_DIR="$staging/include" \
         -DJPEG_LIBRARY="$staging/lib/libjpeg.a" -DJPEG_INCLUDE_DIR="$staging/include"
     keep_test_images "$src/test/images" tiff
@@ -312,7 +313,9 @@ build_bullet() {
     local src="$work/src/bullet"
     unpack bullet
     local build="$src/_build"
-    cmake_configure "$src" \
+    # Compiled as unity sources (a few large files instead of hundreds of small ones that each
+    # read the same headers): less than half the processor time, the same library.
+    cmake_configure "$src" -DCMAKE_UNITY_BUILD=ON \
         -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON -DUSE_GLUT=OFF -DUSE_GRAPHICAL_BENCHMARK=OFF \
         -DBUILD_BULLET2_DEMOS=OFF -DBUILD_CPU_DEMOS=OFF -DBUILD_OPENGL3_DEMOS=OFF \
         -DBUILD_EXTRAS=OFF -DBUILD_UNIT_TESTS=OFF -DBUILD_PYBULLET=OFF -DBUILD_BULLET3=OFF \
