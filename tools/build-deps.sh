@@ -38,6 +38,10 @@ readonly jobs=$(nproc)
 readonly work="$prefix.build"
 export CCACHE_BASEDIR
 CCACHE_BASEDIR=$(dirname "$prefix")
+# On a miss ccache would run the preprocessor once more before compiling (a second pass through
+# the Windows headers for most of these sources); in depend mode it hashes the dependency list
+# the compiler writes anyway (-MD: the CMake and automake builds below pass it).
+export CCACHE_DEPEND=1
 declare -A step_pids=()
 # Steps run as jobs in their own process groups, so a failure or an interrupt
 # can stop each one whole (make and compilers included).
@@ -57,6 +61,13 @@ mkdir -p "$staging" "$logs" "$work/src"
 
 say() { printf 'build-deps: %s\n' "$*"; }
 
+# phase NAME COMMAND...: runs COMMAND and logs its wall and processor time, children included.
+phase() {
+    local TIMEFORMAT="time: $1 %R s wall, %U s user, %S s sys"
+    shift
+    time "$@"
+}
+
 # ---------------------------------------------------------------------------
 # Debian packages the build needs besides what tools/setup.sh installs.
 need_debs=()
@@ -71,14 +82,15 @@ if ((${#need_debs[@]})); then
 fi
 
 # ---------------------------------------------------------------------------
-# Sources: the system's deb822 lists with deb-src added, in a private state.
+# Sources: the system's deb822 lists turned into deb-src lists, in a private state (the binary
+# package indices would only be downloaded and parsed for nothing).
 fetch_sources() {
     local apt="$work/apt"
     mkdir -p "$apt/sources" "$apt/lists/partial" "$apt/cache/archives/partial"
     local list found=0
     for list in /etc/apt/sources.list.d/*.sources; do
         [[ -f $list ]] || continue
-        sed -E '/^Types:/{/deb-src/!s/$/ deb-src/}' "$list" >"$apt/sources/$(basename "$list")"
+        sed -E 's/^Types:.*/Types: deb-src/' "$list" >"$apt/sources/$(basename "$list")"
         found=1
     done
     if ((!found)); then
@@ -104,7 +116,8 @@ fetch_sources() {
 
 # Unpacks source package $1 into $work/src/$1 and applies Debian's patch series
 # (it carries the security fixes made since the upstream release).
-unpack() {
+unpack() { phase unpack unpack_now "$@"; }
+unpack_now() {
     local pkg=$1 dir="$work/src/$1"
     local -a orig debian
     orig=("$work/dl/${pkg}"_*.orig.tar.*)
@@ -151,7 +164,7 @@ EOF
 cmake_configure() {
     local src=$1
     shift
-    cmake -S "$src" -B "$src/_build" -G Ninja \
+    phase configure cmake -S "$src" -B "$src/_build" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" \
         -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$staging" \
@@ -164,28 +177,34 @@ cmake_configure() {
 cmake_build() {
     local src=$1
     cmake_configure "$@"
-    cmake --build "$src/_build" -j "$jobs"
-    cmake --install "$src/_build"
+    phase build cmake --build "$src/_build" -j "$jobs"
+    phase install cmake --install "$src/_build"
 }
 
 # autotools_configure SRC [configure args...]: a static cross configure into the
 # staging prefix. Mingw's fortify and stack protector would drag libssp into
 # every link, so fortify stays off (opus also needs --disable-stack-protector).
+# Dependency tracking stays on: its -MD output is what ccache's depend mode reads.
 autotools_configure() {
     local src=$1
     shift
-    [[ -x $src/configure ]] || (cd "$src" && autoreconf -fi)
+    [[ -x $src/configure ]] || (cd "$src" && phase autoreconf autoreconf -fi)
+    phase configure run_configure "$src" "$@"
+}
+run_configure() {
+    local src=$1
+    shift
     (cd "$src" &&
         ./configure --host=$host --prefix="$staging" \
-            --enable-static --disable-shared --disable-dependency-tracking \
+            --enable-static --disable-shared \
             CC="$cc" CXX="$cxx" AR=$host-ar RANLIB=$host-ranlib CFLAGS="-O2 -D_FORTIFY_SOURCE=0" \
             PKG_CONFIG=pkg-config PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR="$staging/lib/pkgconfig" \
             CPPFLAGS="-I$staging/include" LDFLAGS="-L$staging/lib" \
             "$@")
 }
 make_install() {
-    make -C "$1" -j "$jobs"
-    make -C "$1" install
+    phase build make -C "$1" -j "$jobs"
+    phase install make -C "$1" install
 }
 
 # The libraries' own sample images stay beside them as the image readers' test
@@ -203,15 +222,16 @@ build_zlib() {
     unpack zlib
     # Its CMake build names the static archive libzlibstatic.a; configure does not.
     (cd "$src" && CHOST=$host CC="$cc" AR=$host-ar RANLIB=$host-ranlib CFLAGS=-O2 \
-        ./configure --static --prefix="$staging")
-    make -C "$src" -j "$jobs" libz.a
-    make -C "$src" install
+        phase configure ./configure --static --prefix="$staging")
+    phase build make -C "$src" -j "$jobs" libz.a
+    phase install make -C "$src" install
 }
 
 build_png() {
     local src="$work/src/libpng1.6"
     unpack libpng1.6
-    cmake_build "$src" \
+    # Unity sources here and in libtiff: each of their files reads the Windows headers again.
+    cmake_build "$src" -DCMAKE_UNITY_BUILD=ON \
         -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
         -DPNG_BUILD_ZLIB=OFF -DSKIP_INSTALL_PROGRAMS=ON -DSKIP_INSTALL_EXECUTABLES=ON \
         -DZLIB_LIBRARY="$staging/lib/libz.a" -DZLIB_INCLUDE_DIR="$staging/include"
@@ -226,7 +246,7 @@ build_jpeg() {
         -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
         -DWITH_JPEG8=ON -DREQUIRE_SIMD=ON -DCMAKE_ASM_NASM_COMPILER=nasm
     # The library alone: its command-line tools are of no use here.
-    cmake --build "$src/_build" -j "$jobs" --target jpeg-static
+    phase build cmake --build "$src/_build" -j "$jobs" --target jpeg-static
     mkdir -p "$staging/lib" "$staging/include"
     cp "$src/_build/libjpeg.a" "$staging/lib/"
     cp "$src/jpeglib.h" "$src/jmorecfg.h" "$src/jerror.h" "$src/_build/jconfig.h" \
@@ -246,7 +266,7 @@ build_tiff() {
     for feature in Deflate JBIG LERC LibLZMA ZSTD WebP OpenGL GLUT; do
         off+=("-DCMAKE_DISABLE_FIND_PACKAGE_$feature=ON")
     done
-    cmake_build "$src" "${off[@]}" -Dzlib=ON -Djpeg=ON \
+    cmake_build "$src" -DCMAKE_UNITY_BUILD=ON "${off[@]}" -Dzlib=ON -Djpeg=ON \
         -DZLIB_LIBRARY="$staging/lib/libz.a" -DZLIB_INCLUDE_DIR="$staging/include" \
         -DJPEG_LIBRARY="$staging/lib/libjpeg.a" -DJPEG_INCLUDE_DIR="$staging/include"
     keep_test_images "$src/test/images" tiff
@@ -293,14 +313,16 @@ build_bullet() {
     local src="$work/src/bullet"
     unpack bullet
     local build="$src/_build"
-    cmake_configure "$src" \
+    # Compiled as unity sources (a few large files instead of hundreds of small ones that each
+    # read the same headers): less than half the processor time, the same library.
+    cmake_configure "$src" -DCMAKE_UNITY_BUILD=ON \
         -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON -DUSE_GLUT=OFF -DUSE_GRAPHICAL_BENCHMARK=OFF \
         -DBUILD_BULLET2_DEMOS=OFF -DBUILD_CPU_DEMOS=OFF -DBUILD_OPENGL3_DEMOS=OFF \
         -DBUILD_EXTRAS=OFF -DBUILD_UNIT_TESTS=OFF -DBUILD_PYBULLET=OFF -DBUILD_BULLET3=OFF \
         -DBUILD_ENET=OFF -DBUILD_CLSOCKET=OFF -DINSTALL_LIBS=OFF -DINSTALL_CMAKE_FILES=OFF \
         -DUSE_DOUBLE_PRECISION=OFF
     local -a libs=(LinearMath BulletCollision BulletDynamics)
-    cmake --build "$build" -j "$jobs" --target "${libs[@]}"
+    phase build cmake --build "$build" -j "$jobs" --target "${libs[@]}"
     # Installing the whole project would want every Bullet library; copy ours.
     local lib
     mkdir -p "$staging/lib" "$staging/include/bullet"
@@ -324,11 +346,7 @@ build_benchmark() {
 }
 
 # ---------------------------------------------------------------------------
-timed() {
-    local start=$SECONDS
-    "$@"
-    echo "$* took $((SECONDS - start)) s"
-}
+timed() { phase "$1 (whole step)" "$@"; }
 
 # start_steps NAME...: runs each named step in the background, logging to
 # $logs/NAME.log. wait_steps NAME...: waits for them and prints the log tail of
@@ -380,5 +398,8 @@ cp -r "$logs" "$staging/build-logs"
 touch "$staging/.complete"
 mv "$staging" "$prefix"
 say "done in $((SECONDS - started)) s"
+for log in "$prefix"/build-logs/*.log; do
+    sed -n "s/^time: /    $(basename "$log" .log): /p" "$log"
+done
 exit
 }

@@ -41,6 +41,12 @@ rm -rf "$work" "$prefix"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/logs"
 say() { printf 'build-hlslc: %s\n' "$*"; }
+# phase NAME COMMAND...: runs COMMAND and says its wall and processor time, children included.
+phase() {
+    local TIMEFORMAT="build-hlslc: $1 took %R s wall, %U s user, %S s sys"
+    shift
+    time "$@"
+}
 
 need_debs=()
 for deb in bison flex gcc xz-utils; do
@@ -53,37 +59,38 @@ if ((${#need_debs[@]})); then
 fi
 
 # The wine source package of trixie (else sid), through a private apt state holding only the
-# deb-src entries of those suites.
+# deb-src entry of one suite at a time: sid's index is downloaded only when trixie fails.
 fetch() {
     local apt="$work/apt" suite
     mkdir -p "$apt/sources" "$apt/lists/partial" "$apt/cache/archives/partial" "$work/dl"
-    cat >"$apt/sources/wine-src.sources" <<SOURCES
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: trixie sid
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
     local -a opts=(
         -o Dir::Etc::SourceList=/dev/null
         -o "Dir::Etc::SourceParts=$apt/sources"
         -o "Dir::State::Lists=$apt/lists"
         -o "Dir::Cache=$apt/cache"
     )
-    apt-get "${opts[@]}" update
     for suite in trixie sid; do
-        (cd "$work/dl" && apt-get "${opts[@]}" source --download-only "wine/$suite") && return 0
+        cat >"$apt/sources/wine-src.sources" <<SOURCES
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: $suite
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+        apt-get "${opts[@]}" update &&
+            (cd "$work/dl" && apt-get "${opts[@]}" source --download-only "wine/$suite") && return 0
     done
     return 1
 }
 say "fetching the wine 10.0 sources"
-fetch >"$work/logs/fetch.log" 2>&1 || { tail -n 30 "$work/logs/fetch.log"; exit 1; }
+fetch_logged() { fetch >"$work/logs/fetch.log" 2>&1; }
+phase fetching fetch_logged || { tail -n 30 "$work/logs/fetch.log"; exit 1; }
 orig="$work/dl/wine_10.0~repack.orig.tar.xz"
 echo "$tarball_sha256  $orig" | sha256sum -c --quiet - || { echo "wine source tarball does not match its pin" >&2; exit 1; }
 
 src="$work/src"
 mkdir -p "$src"
-tar xf "$orig" -C "$src" --strip-components=1 --wildcards \
+phase unpacking tar xf "$orig" -C "$src" --strip-components=1 --wildcards \
     '*/libs/vkd3d/*' '*/include/wine/list.h' '*/include/wine/rbtree.h'
 vkd3d="$src/libs/vkd3d"
 
@@ -121,29 +128,35 @@ say "building hlslc"
 shader="$vkd3d/libs/vkd3d-shader"
 obj="$work/obj"
 mkdir -p "$obj"
-bison -d -o "$obj/hlsl.tab.c" "$shader/hlsl.y"
-bison -d -o "$obj/preproc.tab.c" "$shader/preproc.y"
-flex -o "$obj/hlsl.yy.c" "$shader/hlsl.l"
-flex -o "$obj/preproc.yy.c" "$shader/preproc.l"
+generate_parsers() {
+    bison -d -o "$obj/hlsl.tab.c" "$shader/hlsl.y"
+    bison -d -o "$obj/preproc.tab.c" "$shader/preproc.y"
+    flex -o "$obj/hlsl.yy.c" "$shader/hlsl.l"
+    flex -o "$obj/preproc.yy.c" "$shader/preproc.l"
+}
+phase "generating the parsers" generate_parsers
 cflags=(-O2 -std=gnu11 -w -Werror=implicit-function-declaration -DLIBVKD3D_SHADER_SOURCE -DWINE_NO_NAMELESS_EXTENSION
     -I"$gen" -I"$obj" -I"$shader" -I"$vkd3d/include" -I"$vkd3d/include/private" -I"$vkd3d/libs/vkd3d")
 sources=("$vkd3d/libs/vkd3d-common/"{debug,error,memory,utf8}.c "$shader/"*.c
     "$obj/"{hlsl.tab,preproc.tab,hlsl.yy,preproc.yy}.c "$repo/tools/hlslc/hlslc.c")
 objects=()
-pids=()
 for source in "${sources[@]}"; do
-    object="$obj/$(basename "$source" .c).o"
-    objects+=("$object")
-    gcc "${cflags[@]}" -c "$source" -o "$object" 2>"$object.log" &
-    pids+=($!)
+    objects+=("$obj/$(basename "$source" .c).o")
 done
-failed=0
-for i in "${!pids[@]}"; do
-    wait "${pids[$i]}" || { failed=1; echo "failed: ${sources[$i]}" >&2; tail -n 20 "${objects[$i]}.log" >&2; }
-done
-((failed == 0)) || exit 1
+compile() {
+    local i pids=() failed=0
+    for i in "${!sources[@]}"; do
+        gcc "${cflags[@]}" -c "${sources[$i]}" -o "${objects[$i]}" 2>"${objects[$i]}.log" &
+        pids+=($!)
+    done
+    for i in "${!pids[@]}"; do
+        wait "${pids[$i]}" || { failed=1; echo "failed: ${sources[$i]}" >&2; tail -n 20 "${objects[$i]}.log" >&2; }
+    done
+    return "$failed"
+}
+phase compiling compile || exit 1
 mkdir -p "$prefix.tmp/bin"
-gcc -o "$prefix.tmp/bin/hlslc" "${objects[@]}" -lm -lpthread
+phase linking gcc -o "$prefix.tmp/bin/hlslc" "${objects[@]}" -lm -lpthread
 mv "$prefix.tmp" "$prefix"
 touch "$prefix/.complete"
 say "done"

@@ -45,6 +45,12 @@ flock 9
 build_gtest() {
   [ ! -f "$root/gtest/.complete" ] || return 0
   echo "setup: building GoogleTest for the Windows target" >&2
+  local TIMEFORMAT="setup: GoogleTest took %R s wall, %U s user, %S s sys"
+  time build_gtest_now
+}
+build_gtest_now() {
+  # A miss then costs no second preprocessing pass (tools/build-deps.sh says more).
+  export CCACHE_DEPEND=1
   work=$(mktemp -d)
   rm -rf "$root/gtest"
   cmake -S /usr/src/googletest -B "$work" -G Ninja \
