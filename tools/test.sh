@@ -24,15 +24,17 @@ cmake --build "$build" -j"$(nproc)" -- -k 0 || build_status=$?
 built=$SECONDS
 
 # The tests that need a Wine session to themselves (label serial_session: they type with xdotool,
-# read the whole screen or change a session-wide setting) run one at a time in a second session,
-# with its own display, prefix and server, at the same time as the others run in the first.
+# read the whole screen or change a session-wide setting) run one at a time in further sessions,
+# each with its own display, prefix and server, at the same time as the others run in the first.
 source "$repo/tools/wine-session.sh" "$build"
-serial_pid=
+serial_pids=()
 end_sessions() {
-  if [ -n "$serial_pid" ]; then
-    kill -TERM "$serial_pid" 2>/dev/null || true
-    wait "$serial_pid" 2>/dev/null || true
-  fi
+  local pid
+  for pid in "${serial_pids[@]}"; do
+    [ -n "$pid" ] || continue
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   game_wine_session_end
 }
 trap end_sessions EXIT
@@ -63,47 +65,59 @@ tell_failed() {
   return 0
 }
 
-# The second session's ctest keeps its records (the run times that order the next run, the failed
-# tests) in a folder of its own: two ctest processes would overwrite each other's in the build's.
-serial_dir="$build/serial-session"
-serial_log="$serial_dir/output.log"
-serial_status=0
+# The tests of the second session are shared between two sessions where the machine has six cores
+# or more (each runs one test at a time; cmake/tests.cmake gives each test the label of its session
+# by the run times kept in tests/test_costs.txt), else they all run in one. Each session's ctest
+# keeps its records (the run times that order the next run, the failed tests) in a folder of its
+# own: two ctest processes would overwrite each other's in the build's.
+serial_sessions=1
+[ "$(nproc)" -ge 6 ] && serial_sessions=2
+serial_dirs=()
 if [ "${serial_count:-0}" -gt 0 ]; then
-  mkdir -p "$serial_dir"
-  printf 'subdirs("%s")\n' "$build" >"$serial_dir/CTestTestfile.cmake"
-  serial_ready="$serial_dir/ready"
-  rm -f "$serial_ready"
-  forget_failed "$serial_dir"
-  (
-    source "$repo/tools/wine-session.sh" "$build" wineprefix-serial
-    trap game_wine_session_end EXIT
-    : >"$serial_ready"
-    run_tests --test-dir "$serial_dir" -j1 -L '^serial_session$' "$@" &
-    run=$!
-    trap 'kill -TERM $run 2>/dev/null || true; wait $run; exit 143' TERM
-    wait $run
-  ) >"$serial_log" 2>&1 &
-  serial_pid=$!
-  # The second prefix is copied from the first before any test changes it.
-  while [ ! -e "$serial_ready" ] && kill -0 "$serial_pid" 2>/dev/null; do sleep 0.1; done
-  echo "test.sh: $serial_count tests run one at a time in a Wine session of their own; their report follows the others' ($serial_log)" >&2
+  for session in $(seq "$serial_sessions"); do
+    label='^serial_session$'
+    [ "$serial_sessions" -gt 1 ] && label="^serial_session_${session}\$"
+    [ "$(count_tests -L "$label" "$@")" -gt 0 ] || continue
+    serial_dir="$build/serial-session-$session"
+    mkdir -p "$serial_dir"
+    printf 'subdirs("%s")\n' "$build" >"$serial_dir/CTestTestfile.cmake"
+    rm -f "$serial_dir/ready"
+    forget_failed "$serial_dir"
+    (
+      source "$repo/tools/wine-session.sh" "$build" "wineprefix-serial$session"
+      trap game_wine_session_end EXIT
+      : >"$serial_dir/ready"
+      run_tests --test-dir "$serial_dir" -j1 -L "$label" "$@" &
+      run=$!
+      trap 'kill -TERM $run 2>/dev/null || true; wait $run; exit 143' TERM
+      wait $run
+    ) >"$serial_dir/output.log" 2>&1 &
+    serial_pids+=($!)
+    serial_dirs+=("$serial_dir")
+    # Each further prefix is copied from the first before any test changes it.
+    while [ ! -e "$serial_dir/ready" ] && kill -0 "$!" 2>/dev/null; do sleep 0.1; done
+  done
+  echo "test.sh: $serial_count tests run one at a time in ${#serial_dirs[@]} Wine session(s) of their own; their reports follow the others' (${serial_dirs[*]/%//output.log})" >&2
 fi
 main_status=0
 if [ "${main_count:-0}" -gt 0 ] || [ "${serial_count:-0}" -eq 0 ]; then
   forget_failed "$build"
   run_tests --test-dir "$build" -j"$(nproc)" -L '^main_session$' "$@" || main_status=$?
 fi
-if [ -n "$serial_pid" ]; then
-  wait "$serial_pid" || serial_status=$?
-  serial_pid=
+serial_status=0
+for index in "${!serial_pids[@]}"; do
+  status=0
+  wait "${serial_pids[$index]}" || status=$?
+  serial_pids[$index]=
   echo
-  echo "test.sh: the tests of the second Wine session, one at a time:"
-  cat "$serial_log"
-fi
+  echo "test.sh: the tests of Wine session $(( index + 2 )), one at a time:"
+  cat "${serial_dirs[$index]}/output.log"
+  [ $status -eq 124 ] && echo "test.sh: the run in Wine session $(( index + 2 )) was stopped at the time limit" >&2
+  [ $status -ne 0 ] && tell_failed "Wine session $(( index + 2 ))" "${serial_dirs[$index]}" $status
+  [ $serial_status -ne 0 ] || serial_status=$status
+done
 [ $main_status -eq 124 ] && echo "test.sh: the run in the first session was stopped at the time limit" >&2
-[ $serial_status -eq 124 ] && echo "test.sh: the run in the second session was stopped at the time limit" >&2
 [ $main_status -ne 0 ] && tell_failed "first session" "$build" $main_status
-[ $serial_status -ne 0 ] && tell_failed "second session" "$serial_dir" $serial_status
 status=$(( main_status != 0 ? main_status : serial_status ))
 [ $build_status -ne 0 ] && echo "test.sh: the build failed (see above); the run fails" >&2 && status=1
 exit $status

@@ -1,6 +1,6 @@
 # Sourced: starts the Wine session of one test or play run (prefix, Xvfb, wineserver).
 # Usage: source tools/wine-session.sh BUILD_DIR [PREFIX_NAME] ; ... ; game_wine_session_end
-# PREFIX_NAME (e.g. wineprefix-serial) starts a session of its own beside the build's first one,
+# PREFIX_NAME (e.g. wineprefix-serial1) starts a session of its own beside the build's first one,
 # with its own display, prefix and server; its prefix is a copy of BUILD_DIR/wineprefix once that
 # is ready.
 _game_session_repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
