@@ -6,6 +6,7 @@
 # (default 4), BUILD_DIR the build folder (default build/test, shared with tools/test.sh).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
+source "$repo/tools/build-env.sh"
 build=${BUILD_DIR:-$repo/build/test}
 jobs=${JOBS:-4}
 sources=()
@@ -15,9 +16,6 @@ while [ $# -gt 0 ] && [ "$1" != -- ]; do sources+=("$1"); shift; done
 
 cache_root=$(bash "$repo/tools/setup.sh" | tail -1)
 mkdir -p "$build"
-# ccache in depend mode: a miss compiles once, with no extra preprocessing pass (a third less
-# processor time per cold library source, measured); hits come from the compiler's dependency files.
-export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$repo" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw64.cmake" \

@@ -13,6 +13,7 @@
 # gives its own exit code. --no-build runs the Game.exe already in the build folder.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
+source "$repo/tools/build-env.sh"
 build=${BUILD_DIR:-$repo/build/play}
 seconds=10
 do_build=1
@@ -37,9 +38,6 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 if [ $do_build -eq 1 ]; then
   cache_root=$(bash "$repo/tools/setup.sh" | tail -1)
-  # ccache in depend mode: a miss compiles once, with no extra preprocessing pass (a third less
-  # processor time per cold library source, measured); hits come from the compiler's dependency files.
-  export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
   cmake -S "$repo" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw64.cmake" -DCMAKE_BUILD_TYPE=Release \
     -DGAME_CACHE_ROOT="$cache_root" \

@@ -4,13 +4,11 @@
 set -euo pipefail
 started=$SECONDS
 repo=$(cd "$(dirname "$0")/.." && pwd)
+source "$repo/tools/build-env.sh"
 build=${BUILD_DIR:-$repo/build/test}
 cache_root=$(bash "$repo/tools/setup.sh" | tail -1)
 mkdir -p "$build"
 
-# ccache in depend mode: a miss compiles once, with no extra preprocessing pass (a third less
-# processor time per cold library source, measured); hits come from the compiler's dependency files.
-export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
 cmake -S "$repo" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DCMAKE_C_FLAGS_RELEASE=-O1 \
