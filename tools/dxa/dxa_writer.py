@@ -230,18 +230,28 @@ def xor_with_key(data, key, position):
 # LZ stage
 
 
+_COUNT_CHUNK = 1 << 20
+
+
 def least_frequent_byte(data):
     """The byte value that occurs least often (the lowest such value on a tie)."""
     if not data:
         return 0
     data = bytes(data)
+    n = len(data)
+    # Values are tried in the order of their count in the first chunk, so the rare ones set a
+    # low bound early, and a value is dropped as soon as its count so far cannot win: large
+    # data is then scanned in full for a few values only, not for all 256.
+    head = [data.count(value, 0, _COUNT_CHUNK) for value in range(256)]
     best, best_count = 0, None
-    for value in range(256):
-        c = data.count(value)
-        if best_count is None or c < best_count:
+    for value in sorted(range(256), key=lambda v: (head[v], v)):
+        c = head[value]
+        start = _COUNT_CHUNK
+        while start < n and (best_count is None or c < best_count or (c == best_count and value < best)):
+            c += data.count(value, start, start + _COUNT_CHUNK)
+            start += _COUNT_CHUNK
+        if start >= n and (best_count is None or c < best_count or (c == best_count and value < best)):
             best, best_count = value, c
-            if c == 0:
-                break
     return best
 
 
