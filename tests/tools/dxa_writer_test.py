@@ -217,6 +217,8 @@ class LzStream(unittest.TestCase):
             ("tie decided at the end", common.replace(b"\x30", b"\x31").replace(b"\x20", b"\x21") * 2 + b"\x30\x20",
              0x20),
             ("equal in the first chunk", common * 2 + common.replace(b"\xfe", b"\xff")[:chunk // 2], 0xFE),
+            ("equal in the first chunk, a tie after it", common + common.replace(b"\xf0", b"\x01")
+             .replace(b"\xe0", b"\x01"), 0xE0),
         ]
         for name, data, expected in cases:
             with self.subTest(name):

@@ -231,6 +231,7 @@ def xor_with_key(data, key, position):
 
 
 _COUNT_CHUNK = 1 << 20
+_COUNT_RARE = 64
 
 
 def least_frequent_byte(data):
@@ -239,18 +240,24 @@ def least_frequent_byte(data):
         return 0
     data = bytes(data)
     n = len(data)
-    # Values are tried in the order of their count in the first chunk, so the rare ones set a
-    # low bound early, and a value is dropped as soon as its count so far cannot win: large
-    # data is then scanned in full for a few values only, not for all 256.
+    # Large data is not scanned once per value: the values rarest in the first chunk are counted
+    # exactly in one pass (every other value deleted), and each other value only until its count
+    # so far shows it cannot win.
     head = [data.count(value, 0, _COUNT_CHUNK) for value in range(256)]
-    best, best_count = 0, None
-    for value in sorted(range(256), key=lambda v: (head[v], v)):
+    order = sorted(range(256), key=lambda v: (head[v], v))
+    if n <= _COUNT_CHUNK:
+        return order[0]
+    rare = set(order[:_COUNT_RARE])
+    counts = collections.Counter(data.translate(None, bytes(v for v in range(256) if v not in rare)))
+    best = min(rare, key=lambda v: (counts[v], v))
+    best_count = counts[best]
+    for value in order[_COUNT_RARE:]:
         c = head[value]
         start = _COUNT_CHUNK
-        while start < n and (best_count is None or c < best_count or (c == best_count and value < best)):
+        while start < n and (c < best_count or (c == best_count and value < best)):
             c += data.count(value, start, start + _COUNT_CHUNK)
             start += _COUNT_CHUNK
-        if start >= n and (best_count is None or c < best_count or (c == best_count and value < best)):
+        if start >= n and (c < best_count or (c == best_count and value < best)):
             best, best_count = value, c
     return best
 
