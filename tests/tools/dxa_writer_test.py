@@ -205,6 +205,28 @@ class LzStream(unittest.TestCase):
         self.assertEqual(stream[8], 9)
         self.assertEqual(writer.least_frequent_byte(bytes(range(256)) + bytes(range(1, 256))), 0)
 
+    def test_least_frequent_byte_over_data_larger_than_one_counting_chunk(self):
+        # The first megabyte shows one rarest byte; the rest of the data decides otherwise.
+        chunk = 1 << 20
+        common = bytes(range(256)) * (chunk // 256)
+        cases = [
+            # byte 7 absent from the first chunk, frequent after it: 8 (one fewer) wins
+            ("rare first, common later", common.replace(b"\x07", b"\x06") + b"\x07" * 5000 + common[:-1]
+             .replace(b"\x08", b"\x06"), 8),
+            # two values end equal (present once only in the data's last byte): the lower wins
+            ("tie decided at the end", common.replace(b"\x30", b"\x31").replace(b"\x20", b"\x21") * 2 + b"\x30\x20",
+             0x20),
+            ("equal in the first chunk", common * 2 + common.replace(b"\xfe", b"\xff")[:chunk // 2], 0xFE),
+            ("equal in the first chunk, a tie after it", common + common.replace(b"\xf0", b"\x01")
+             .replace(b"\xe0", b"\x01"), 0xE0),
+        ]
+        for name, data, expected in cases:
+            with self.subTest(name):
+                counts = collections.Counter(data)
+                fewest = min(counts.get(value, 0) for value in range(256))
+                self.assertEqual(expected, min(v for v in range(256) if counts.get(v, 0) == fewest))
+                self.assertEqual(writer.least_frequent_byte(data), expected)
+
     def test_match_codes_are_shifted_above_the_escape(self):
         # Distance 50 and length 100: length field 96 -> low bits 0, extra byte 3; code 4 (extra) | 0.
         data = random_bytes(50, 9).replace(b"\x03", b"\x04") * 3

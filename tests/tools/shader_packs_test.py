@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
-"""Tests of the DXBC checker (tools/shaders/dxbc_check.py) and of the shader packs the build
-generated (tools/shaders/pack_shaders.py), read back with the separate DXA decoder."""
+"""Tests of the DXBC checker (tools/shaders/dxbc_check.py), of the compiler's job mode
+(tools/shaders/hlslc_jobs.py) and of the shader packs the build generated
+(tools/shaders/pack_shaders.py), read back with the separate DXA decoder."""
 
+import glob
+import hashlib
 import os
 import re
 import struct
+import subprocess
 import sys
+import tempfile
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -15,12 +20,30 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "shaders"))
 import dxa_decode  # noqa: E402
 import dxbc_check  # noqa: E402
 import blend_shader_sets  # noqa: E402
+import hlslc_jobs  # noqa: E402
+import pack_shaders  # noqa: E402
 import shader_sets  # noqa: E402
 
 BUILD_DIR = os.environ.get("GAME_BUILD_DIR", os.path.join(ROOT, "build", "test"))
 GENERATED = os.path.join(BUILD_DIR, "generated")
 PACK_SOURCE = os.path.join(GENERATED, "media", "windows", "d3d11", "d3d11_shader_pack_data.cpp")
 IMAGES = os.path.join(GENERATED, "shader_packs")
+SHADERS = os.path.join(ROOT, "media", "windows", "d3d11", "shaders")
+
+
+def hlslc_path():
+    """The compiler the build used: beside the cache root under the key of its sources."""
+    with open(os.path.join(BUILD_DIR, "CMakeCache.txt"), encoding="utf-8") as stream:
+        root = re.search(r"^GAME_CACHE_ROOT:PATH=(.*)$", stream.read(), re.M).group(1)
+    sources = [os.path.join(ROOT, "tools", "build-hlslc.sh")]
+    sources += sorted(glob.glob(os.path.join(ROOT, "tools", "hlslc", "*")))
+    digest = hashlib.sha256()
+    for path in sources:
+        with open(path, "rb") as stream:
+            digest.update(stream.read())
+    key = digest.hexdigest()[:16]
+    path = os.path.join(os.path.dirname(root), "hlslc-" + key, "bin", "hlslc")
+    return path if os.path.exists(path) else os.path.join(root, "hlslc", "bin", "hlslc")
 
 
 def read_image(name):
@@ -59,6 +82,8 @@ class DxbcChecker(unittest.TestCase):
         for index, blob in enumerate(codes):
             with self.subTest(entry=index):
                 self.assertEqual(dxbc_check.checksum(blob), blob[4:20])
+                # The block function in Python (where libcrypto is missing) agrees.
+                self.assertEqual(dxbc_check.checksum(blob, dxbc_check._md5_blocks_python), blob[4:20])
                 dxbc_check.check(blob)
                 tail_lengths.add((len(blob) - 20) % 64 >= 56)
         # Both shapes of the last block (counts in the tail block or a block of their own).
@@ -89,6 +114,64 @@ class DxbcChecker(unittest.TestCase):
             with self.subTest(name):
                 with self.assertRaisesRegex(dxbc_check.DxbcError, message):
                     dxbc_check.check(data)
+
+
+class HlslcJobs(unittest.TestCase):
+    def setUp(self):
+        self.hlslc = hlslc_path()
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        self.scratch = scratch.name
+
+    def compile_alone(self, arguments):
+        result = subprocess.run([self.hlslc] + arguments, capture_output=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_one_process_compiles_each_job_as_a_process_of_its_own_would(self):
+        broken = os.path.join(self.scratch, "broken.hlsl")
+        with open(broken, "w", encoding="ascii") as stream:
+            stream.write("float4 main() : SV_Target { return undefined_name; }\n")
+        jobs = [
+            ("pixel with defines", ["-T", "ps_4_0", "-E", "main", "-D", "CLASS=3", "-D", "TEXTURED=1", "-D",
+                                    "BLEND_GRAPH=1", "-D", "T=1", "-D", "AT=1", "-o", "%s",
+                                    os.path.join(SHADERS, "base_pixel.hlsl")], 0),
+            ("a source that does not compile", ["-T", "ps_4_0", "-E", "main", "-o", "%s", broken], 1),
+            ("a missing source", ["-T", "ps_4_0", "-E", "main", "-o", "%s", broken + ".none"], 1),
+            ("an unknown option", ["-X", "-o", "%s"], 2),
+            # After jobs with defines and failures: nothing of them is left over.
+            ("pixel without defines", ["-T", "ps_4_0", "-E", "main", "-o", "%s",
+                                       os.path.join(SHADERS, "base_pixel.hlsl")], 0),
+            ("Direct3D 9 vertex", ["-T", "vs_2_0", "-E", "main", "-o", "%s", "--disasm", "%s.asm",
+                                   os.path.join(ROOT, "media", "windows", "d3d9", "shaders", "base2d_vertex.hlsl")], 0),
+        ]
+        with hlslc_jobs.Compilers(self.hlslc, 1) as compilers:
+            for number, (name, arguments, expected) in enumerate(jobs):
+                with self.subTest(name):
+                    out = os.path.join(self.scratch, "job%d" % number)
+                    status, messages = compilers.compile([a.replace("%s", out) for a in arguments])
+                    self.assertEqual(status, expected, messages)
+                    if expected:
+                        # Its messages name the source (or show the usage).
+                        self.assertIn(os.path.basename(arguments[-1]) if expected == 1 else "usage", messages)
+                        continue
+                    self.compile_alone([a.replace("%s", out + ".alone") for a in arguments])
+                    for suffix in ("", ".asm") if "--disasm" in arguments else ("",):
+                        with open(out + suffix, "rb") as a, open(out + ".alone" + suffix, "rb") as b:
+                            self.assertEqual(a.read(), b.read())
+
+    def test_a_failing_shader_fails_the_step_with_its_template_and_defines(self):
+        with open(os.path.join(self.scratch, "broken.hlsl"), "w", encoding="ascii") as stream:
+            stream.write("float4 main() : SV_Target { return undefined_name; }\n")
+        entry = shader_sets.Entry("broken.hlsl", "ps_4_0", CLASS=5)
+        with hlslc_jobs.Compilers(self.hlslc, 2) as compilers:
+            with self.assertRaisesRegex(RuntimeError, r"broken\.hlsl \(\('CLASS', 5\),\) failed:\n.*undefined_name"):
+                pack_shaders.compile_set(compilers, self.scratch, [entry, None], self.scratch, "t")
+
+    def test_a_compiler_that_stops_fails_its_jobs_instead_of_waiting(self):
+        with hlslc_jobs.Compilers("/bin/false", 2) as compilers:
+            for _ in range(3):
+                with self.assertRaisesRegex(RuntimeError, "hlslc stopped .* -T ps_4_0 .*x.hlsl"):
+                    compilers.compile(["-T", "ps_4_0", "-E", "main", "-o", "x.cso", "x.hlsl"])
 
 
 class ShaderPacks(unittest.TestCase):

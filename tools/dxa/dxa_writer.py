@@ -230,18 +230,35 @@ def xor_with_key(data, key, position):
 # LZ stage
 
 
+_COUNT_CHUNK = 1 << 20
+_COUNT_RARE = 64
+
+
 def least_frequent_byte(data):
     """The byte value that occurs least often (the lowest such value on a tie)."""
     if not data:
         return 0
     data = bytes(data)
-    best, best_count = 0, None
-    for value in range(256):
-        c = data.count(value)
-        if best_count is None or c < best_count:
+    n = len(data)
+    # Large data is not scanned once per value: the values rarest in the first chunk are counted
+    # exactly in one pass (every other value deleted), and each other value only until its count
+    # so far shows it cannot win.
+    head = [data.count(value, 0, _COUNT_CHUNK) for value in range(256)]
+    order = sorted(range(256), key=lambda v: (head[v], v))
+    if n <= _COUNT_CHUNK:
+        return order[0]
+    rare = set(order[:_COUNT_RARE])
+    counts = collections.Counter(data.translate(None, bytes(v for v in range(256) if v not in rare)))
+    best = min(rare, key=lambda v: (counts[v], v))
+    best_count = counts[best]
+    for value in order[_COUNT_RARE:]:
+        c = head[value]
+        start = _COUNT_CHUNK
+        while start < n and (c < best_count or (c == best_count and value < best)):
+            c += data.count(value, start, start + _COUNT_CHUNK)
+            start += _COUNT_CHUNK
+        if start >= n and (c < best_count or (c == best_count and value < best)):
             best, best_count = value, c
-            if c == 0:
-                break
     return best
 
 

@@ -1,6 +1,13 @@
 /* hlslc: compiles one HLSL file to a DXBC blob with vkd3d-shader.
  *
  *   hlslc -T PROFILE -E ENTRY [-D NAME[=VALUE]]... [-I DIR]... -o OUT.cso [--disasm OUT.asm] IN.hlsl
+ *   hlslc --jobs
+ *
+ * With --jobs it reads compile jobs from stdin, one a line (the arguments of the first form
+ * separated by tabs), compiles them in order and answers each on stdout with a line
+ * "STATUS LENGTH" (the exit status the job would have had alone, the byte length of its
+ * messages) followed by those messages, flushed before the next job is read; one process then
+ * serves many compiles. It ends at the end of its input with status 0.
  *
  * Matrices pack column-major (the Direct3D compilers' default). Includes are looked up beside
  * the including file, then in the -I folders in order. Exit status 0 on success; the
@@ -20,6 +27,8 @@ enum { MAX_ITEMS = 64 };
 
 static const char *include_dirs[MAX_ITEMS];
 static unsigned int include_dir_count;
+/* Where a job's messages go: stderr, or the job's buffer in --jobs mode. */
+static FILE *log_file;
 
 static bool read_file(const char *path, struct vkd3d_shader_code *code)
 {
@@ -59,7 +68,7 @@ static bool write_file(const char *path, const void *data, size_t size)
     return fclose(file) == 0 && ok;
 }
 
-static const char *source_dir;
+static char source_dir[4096];
 
 static int open_include(const char *filename, bool local, const char *parent_data, void *context,
         struct vkd3d_shader_code *out)
@@ -81,7 +90,7 @@ static int open_include(const char *filename, bool local, const char *parent_dat
         if (read_file(path, out))
             return VKD3D_OK;
     }
-    fprintf(stderr, "hlslc: cannot open include %s\n", filename);
+    fprintf(log_file, "hlslc: cannot open include %s\n", filename);
     return VKD3D_ERROR;
 }
 
@@ -93,12 +102,14 @@ static void close_include(const struct vkd3d_shader_code *code, void *context)
 
 static int usage(void)
 {
-    fprintf(stderr, "usage: hlslc -T PROFILE -E ENTRY [-D NAME[=VALUE]]... [-I DIR]... -o OUT "
-            "[--disasm OUT.asm] IN.hlsl\n");
+    fprintf(log_file, "usage: hlslc -T PROFILE -E ENTRY [-D NAME[=VALUE]]... [-I DIR]... -o OUT "
+            "[--disasm OUT.asm] IN.hlsl\n       hlslc --jobs\n");
     return 2;
 }
 
-int main(int argc, char **argv)
+/* One compile from its arguments (argv[0] is not read); the exit status it deserves. Every
+ * piece of state the previous job set is reset here. */
+static int compile_job(int argc, char **argv)
 {
     struct vkd3d_shader_macro macros[MAX_ITEMS];
     unsigned int macro_count = 0;
@@ -112,6 +123,7 @@ int main(int argc, char **argv)
     bool legacy;
     int i, result;
 
+    include_dir_count = 0;
     for (i = 1; i < argc; ++i)
     {
         const char *arg = argv[i];
@@ -143,16 +155,16 @@ int main(int argc, char **argv)
         return usage();
     if (!read_file(input, &source))
     {
-        fprintf(stderr, "hlslc: cannot read %s\n", input);
+        fprintf(log_file, "hlslc: cannot read %s\n", input);
         return 1;
     }
     /* "vs_2_0", "ps_3_0": the digit after the underscore is the shader model. */
     legacy = strlen(profile) > 3 && profile[2] == '_' && profile[3] >= '1' && profile[3] <= '3';
-    source_dir = strdup(input);
-    if ((slash = strrchr((char *)source_dir, '/')))
+    snprintf(source_dir, sizeof(source_dir), "%s", input);
+    if ((slash = strrchr(source_dir, '/')))
         *slash = 0;
     else
-        source_dir = ".";
+        strcpy(source_dir, ".");
 
     memset(&preprocess, 0, sizeof(preprocess));
     preprocess.type = VKD3D_SHADER_STRUCTURE_TYPE_PREPROCESS_INFO;
@@ -181,17 +193,19 @@ int main(int argc, char **argv)
     info.log_level = VKD3D_SHADER_LOG_WARNING;
 
     result = vkd3d_shader_compile(&info, &blob, &messages);
+    free((void *)source.code);
     if (messages && *messages)
-        fprintf(stderr, "%s", messages);
+        fprintf(log_file, "%s", messages);
     vkd3d_shader_free_messages(messages);
     if (result < 0)
     {
-        fprintf(stderr, "hlslc: %s failed to compile (%d)\n", input, result);
+        fprintf(log_file, "hlslc: %s failed to compile (%d)\n", input, result);
         return 1;
     }
     if (!write_file(output, blob.code, blob.size))
     {
-        fprintf(stderr, "hlslc: cannot write %s\n", output);
+        fprintf(log_file, "hlslc: cannot write %s\n", output);
+        vkd3d_shader_free_shader_code(&blob);
         return 1;
     }
     if (disasm)
@@ -207,11 +221,54 @@ int main(int argc, char **argv)
         vkd3d_shader_free_messages(messages);
         if (result < 0 || !write_file(disasm, text.code, text.size))
         {
-            fprintf(stderr, "hlslc: cannot disassemble %s\n", input);
+            fprintf(log_file, "hlslc: cannot disassemble %s\n", input);
+            if (result >= 0)
+                vkd3d_shader_free_shader_code(&text);
+            vkd3d_shader_free_shader_code(&blob);
             return 1;
         }
         vkd3d_shader_free_shader_code(&text);
     }
     vkd3d_shader_free_shader_code(&blob);
     return 0;
+}
+
+/* --jobs: one job a line on stdin, its answer on stdout (see the top of this file). */
+static int run_jobs(void)
+{
+    char *line = NULL, *messages = NULL, *field, *argv[4 * MAX_ITEMS + 16];
+    size_t line_capacity = 0, messages_size = 0;
+    ssize_t length;
+    int argc, status;
+
+    while ((length = getline(&line, &line_capacity, stdin)) >= 0)
+    {
+        if (length > 0 && line[length - 1] == '\n')
+            line[--length] = 0;
+        argc = 0;
+        argv[argc++] = "hlslc";
+        for (field = strtok(line, "\t"); field && argc < (int)(sizeof(argv) / sizeof(argv[0]));
+                field = strtok(NULL, "\t"))
+            argv[argc++] = field;
+        if (!(log_file = open_memstream(&messages, &messages_size)))
+            return 1;
+        status = field ? usage() : compile_job(argc, argv);
+        fclose(log_file);
+        printf("%d %zu\n", status, messages_size);
+        fwrite(messages, 1, messages_size, stdout);
+        free(messages);
+        messages = NULL;
+        if (fflush(stdout) != 0)
+            return 1;
+    }
+    free(line);
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    log_file = stderr;
+    if (argc == 2 && !strcmp(argv[1], "--jobs"))
+        return run_jobs();
+    return compile_job(argc, argv);
 }

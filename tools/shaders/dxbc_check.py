@@ -44,14 +44,52 @@ def _md5_block(state, block):
     return [(x + y) & 0xFFFFFFFF for x, y in zip(state, (a, b, c, d))]
 
 
-def checksum(blob):
-    """The 16 checksum bytes the header at offset 4 must hold."""
+def _load_md5_blocks():
+    """The MD5 block function of the system's libcrypto, as a function (state, data) -> state over
+    whole 64-byte blocks; None when there is no such library."""
+    try:
+        import ctypes
+        import ctypes.util
+
+        name = ctypes.util.find_library("crypto")
+        if not name:
+            return None
+        library = ctypes.CDLL(name)
+        init, update = library.MD5_Init, library.MD5_Update
+    except (OSError, AttributeError):
+        return None
+    init.argtypes = [ctypes.c_void_p]
+    update.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t]
+
+    def blocks(state, data):
+        # The context starts with the four state words A, B, C, D; after whole blocks nothing
+        # is left buffered, so they are the state after the last one.
+        context = (ctypes.c_uint32 * 64)()
+        init(context)
+        context[0], context[1], context[2], context[3] = state
+        update(context, data, len(data))
+        return list(context[:4])
+
+    return blocks
+
+
+_md5_blocks = _load_md5_blocks()
+
+
+def _md5_blocks_python(state, data):
+    for offset in range(0, len(data), 64):
+        state = _md5_block(state, data[offset:offset + 64])
+    return state
+
+
+def checksum(blob, md5_blocks=None):
+    """The 16 checksum bytes the header at offset 4 must hold. The whole blocks go through
+    md5_blocks (default: libcrypto's MD5 where the system has it, else the one here)."""
     data = bytes(blob[20:])
     bit_count = len(data) * 8
     state = [0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476]
     whole = len(data) - len(data) % 64
-    for offset in range(0, whole, 64):
-        state = _md5_block(state, data[offset:offset + 64])
+    state = (md5_blocks or _md5_blocks or _md5_blocks_python)(state, data[:whole])
     tail = data[whole:]
     if len(tail) >= 56:
         # The tail and its end mark fill one block; the counts go into a block of their own.

@@ -22,7 +22,6 @@ counts of its disassembly) before it is packed.
 import argparse
 import concurrent.futures
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -31,6 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import blend_shader_sets  # noqa: E402
 import d3dbc_check  # noqa: E402
 import dxa_writer  # noqa: E402
+import hlslc_jobs  # noqa: E402
 import pack_shaders  # noqa: E402
 import shader_sets  # noqa: E402
 
@@ -128,15 +128,15 @@ def colour_mix_entries():
             for index, entry in enumerate(blend_shader_sets.rgba_mix_code_entries())]
 
 
-def compile_profile(hlslc, shader_dir, entry, profile, scratch):
+def compile_profile(compilers, shader_dir, entry, profile, scratch):
     stem = os.path.join(scratch, "%s.%s" % (os.path.splitext(entry.name)[0], profile))
-    command = [hlslc, "-T", profile, "-E", "main", "-o", stem + ".bin", "--disasm", stem + ".asm"]
+    arguments = ["-T", profile, "-E", "main", "-o", stem + ".bin", "--disasm", stem + ".asm"]
     for name, value in entry.defines:
-        command += ["-D", "%s=%s" % (name, value)]
-    command.append(os.path.join(shader_dir, entry.template))
-    result = subprocess.run(command, capture_output=True, text=True)
-    if result.returncode != 0:
-        raise RuntimeError("%s (%s %s) failed:\n%s" % (entry.name, entry.template, entry.defines, result.stderr))
+        arguments += ["-D", "%s=%s" % (name, value)]
+    arguments.append(os.path.join(shader_dir, entry.template))
+    status, messages = compilers.compile(arguments)
+    if status != 0:
+        raise RuntimeError("%s (%s %s) failed:\n%s" % (entry.name, entry.template, entry.defines, messages))
     with open(stem + ".bin", "rb") as stream:
         blob = stream.read()
     with open(stem + ".asm", encoding="utf-8") as stream:
@@ -145,7 +145,7 @@ def compile_profile(hlslc, shader_dir, entry, profile, scratch):
     return blob
 
 
-def compile_entry(hlslc, shader_dirs, entry, scratch):
+def compile_entry(compilers, shader_dirs, entry, scratch):
     shader_dir = shader_dirs[entry.folder or "base"]
     # "ps": ps_2_0 where the shader fits, else ps_3_0.
     profiles = ("ps_2_0", "ps_3_0") if entry.profile == "ps" else (entry.profile,)
@@ -153,19 +153,19 @@ def compile_entry(hlslc, shader_dirs, entry, scratch):
     # shaders take ps_3_0 as well.
     for profile in profiles:
         try:
-            return compile_profile(hlslc, shader_dir, entry, profile, scratch)
+            return compile_profile(compilers, shader_dir, entry, profile, scratch)
         except (d3dbc_check.D3dbcError, RuntimeError) as error:
             if profile == profiles[-1]:
                 raise RuntimeError("%s: %s" % (entry.name, error))
 
 
-def build_images(hlslc, shader_dirs, scratch):
+def build_images(compilers, shader_dirs, scratch):
     entries = base_entries()
     filter_files = filter_entries()
     mix = colour_mix_entries()
     every = entries + filter_files + mix
-    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 4) as pool:
-        blobs = list(pool.map(lambda entry: compile_entry(hlslc, shader_dirs, entry, scratch), every))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=compilers.count) as pool:
+        blobs = list(pool.map(lambda entry: compile_entry(compilers, shader_dirs, entry, scratch), every))
     base_blobs = blobs[:len(entries)]
     filter_blobs = blobs[len(entries):len(entries) + len(filter_files)]
     mix_blobs = blobs[len(entries) + len(filter_files):]
@@ -189,9 +189,9 @@ def main(argv=None):
     parser.add_argument("--out", required=True)
     parser.add_argument("--images", help="folder that receives each pack's unpacked image (NAME.bin)")
     args = parser.parse_args(argv)
-    with tempfile.TemporaryDirectory() as scratch:
+    with tempfile.TemporaryDirectory() as scratch, hlslc_jobs.Compilers(args.hlslc) as compilers:
         try:
-            images = build_images(args.hlslc, {"base": args.shaders, "filters": args.filter_shaders}, scratch)
+            images = build_images(compilers, {"base": args.shaders, "filters": args.filter_shaders}, scratch)
         except RuntimeError as error:
             print(error, file=sys.stderr)
             return 1

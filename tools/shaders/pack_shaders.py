@@ -12,7 +12,6 @@ import argparse
 import concurrent.futures
 import os
 import struct
-import subprocess
 import sys
 import tempfile
 
@@ -21,26 +20,27 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dxa_writer  # noqa: E402
 import blend_shader_sets  # noqa: E402
 import dxbc_check  # noqa: E402
+import hlslc_jobs  # noqa: E402
 import shader_sets  # noqa: E402
 
 LINE_CHARS = 120
 
 
-def compile_entry(hlslc, shader_dir, entry, out_path):
-    command = [hlslc, "-T", entry.profile, "-E", "main", "-o", out_path]
+def compile_entry(compilers, shader_dir, entry, out_path):
+    arguments = ["-T", entry.profile, "-E", "main", "-o", out_path]
     for name, value in entry.defines:
-        command += ["-D", "%s=%s" % (name, value)]
-    command.append(os.path.join(shader_dir, entry.template))
-    result = subprocess.run(command, capture_output=True, text=True)
-    if result.returncode != 0:
-        raise RuntimeError("%s %s failed:\n%s" % (entry.template, entry.defines, result.stderr))
+        arguments += ["-D", "%s=%s" % (name, value)]
+    arguments.append(os.path.join(shader_dir, entry.template))
+    status, messages = compilers.compile(arguments)
+    if status != 0:
+        raise RuntimeError("%s %s failed:\n%s" % (entry.template, entry.defines, messages))
     with open(out_path, "rb") as stream:
         blob = stream.read()
     dxbc_check.check(blob)
     return blob
 
 
-def compile_set(hlslc, shader_dir, entries, blob_dir, prefix):
+def compile_set(compilers, shader_dir, entries, blob_dir, prefix):
     """The blob of every entry (None for an empty entry); entries with the same template and
     defines compile once."""
     unique = {}
@@ -48,11 +48,11 @@ def compile_set(hlslc, shader_dir, entries, blob_dir, prefix):
         if entry is not None:
             unique.setdefault(entry.key(), entry)
     blobs = {}
-    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 4) as pool:
+    with concurrent.futures.ThreadPoolExecutor(max_workers=compilers.count) as pool:
         futures = {}
         for number, (key, entry) in enumerate(unique.items()):
             out_path = os.path.join(blob_dir, "%s%04d.cso" % (prefix, number))
-            futures[pool.submit(compile_entry, hlslc, shader_dir, entry, out_path)] = key
+            futures[pool.submit(compile_entry, compilers, shader_dir, entry, out_path)] = key
         for future in concurrent.futures.as_completed(futures):
             blobs[futures[future]] = future.result()
     return [blobs[entry.key()] if entry is not None else None for entry in entries]
@@ -109,18 +109,19 @@ def live2d_archive(api):
     return image
 
 
-def build_images(hlslc, shader_dir, blob_dir):
+def build_images(compilers, shader_dir, blob_dir):
     """The unpacked image of each pack, by array name, with its comment."""
-    base = code_table(compile_set(hlslc, shader_dir, shader_sets.base_entries(), blob_dir, "base"))
-    normal3d = code_table(compile_set(hlslc, shader_dir, shader_sets.normal3d_entries(), blob_dir, "normal3d"))
-    model = code_table(compile_set(hlslc, shader_dir, shader_sets.model_entries(), blob_dir, "model"))
+    base = code_table(compile_set(compilers, shader_dir, shader_sets.base_entries(), blob_dir, "base"))
+    normal3d = code_table(compile_set(compilers, shader_dir, shader_sets.normal3d_entries(), blob_dir, "normal3d"))
+    model = code_table(compile_set(compilers, shader_dir, shader_sets.model_entries(), blob_dir, "model"))
     filters = shader_sets.filter_entries() + blend_shader_sets.blend_filter_entries()
-    filter_blobs = compile_set(hlslc, shader_dir, [entry for _, entry in filters], blob_dir, "filter")
+    filter_blobs = compile_set(compilers, shader_dir, [entry for _, entry in filters], blob_dir, "filter")
     filter_archive, _ = dxa_writer.build_archive(
         [(name, blob) for (name, _), blob in zip(filters, filter_blobs)],
         # Stored plain: the shaders are made straight from the archive image at their offsets.
         dxa_writer.ArchiveOptions(no_key=True, compress=False, huffman=False))
-    rgba_mix = code_table(compile_set(hlslc, shader_dir, blend_shader_sets.rgba_mix_code_entries(), blob_dir, "mix"))
+    rgba_mix = code_table(compile_set(compilers, shader_dir, blend_shader_sets.rgba_mix_code_entries(), blob_dir,
+                                      "mix"))
     return [
         ("g_D3D11BaseShaderPackText", base, "base pack: 258 entries"),
         ("g_D3D11ColourMixShaderPackText", rgba_mix, "RGBA-mix code table: 512 entries"),
@@ -143,10 +144,10 @@ def main(argv=None):
     parser.add_argument("--blobs", help="folder that keeps the compiled blobs")
     parser.add_argument("--images", help="folder that receives each pack's unpacked image (NAME.bin)")
     args = parser.parse_args(argv)
-    with tempfile.TemporaryDirectory() as scratch:
+    with tempfile.TemporaryDirectory() as scratch, hlslc_jobs.Compilers(args.hlslc) as compilers:
         blob_dir = args.blobs or scratch
         os.makedirs(blob_dir, exist_ok=True)
-        images = build_images(args.hlslc, args.shaders, blob_dir)
+        images = build_images(compilers, args.shaders, blob_dir)
     if args.images:
         os.makedirs(args.images, exist_ok=True)
         for name, image, _ in images:
