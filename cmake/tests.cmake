@@ -7,7 +7,7 @@ include(GoogleTest)
 
 file(GLOB_RECURSE TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS tests/support/*.cpp)
 add_library(test_support STATIC ${TEST_SUPPORT_SOURCES})
-target_link_libraries(test_support PUBLIC engine media GTest::gtest GTest::gmock)
+target_link_libraries(test_support PUBLIC engine media GTest::gtest)
 # The outside libraries' own sample images, kept by tools/build-deps.sh: the image readers'
 # test sets (tests/support/image_test_files.h reads it; Python tests get it from the environment).
 set(GAME_TESTDATA_DIR "${GAME_CACHE_ROOT}/deps/testdata")
