@@ -255,9 +255,11 @@ autotools_make() {
     shift 2
     make -C "$dir" CC="$cc" LIBTOOL="$work/libtool-compile $src/libtool" "$@"
 }
+# make_install DIR [SRC]: builds and installs DIR of the package configured in SRC (default DIR).
 make_install() {
-    phase build autotools_make "$1" "$1" -j "$jobs"
-    phase install autotools_make "$1" "$1" install
+    local dir=$1 src=${2:-$1}
+    phase build autotools_make "$dir" "$src" -j "$jobs"
+    phase install autotools_make "$dir" "$src" install
 }
 
 # The libraries' own sample images stay beside them as the image readers' test
@@ -364,8 +366,7 @@ build_theora() {
     AUTOCONF_SEED="$work/autoconf.seed" \
         autotools_configure "$src" --with-ogg="$staging" --disable-oggtest \
         --disable-vorbistest --disable-sdltest --disable-examples --disable-spec
-    phase build autotools_make "$src/lib" "$src" -j "$jobs"
-    phase install autotools_make "$src/lib" "$src" install
+    make_install "$src/lib" "$src"
     make -C "$src/include" install
 }
 
