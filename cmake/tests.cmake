@@ -113,8 +113,9 @@ endif()
 
 # How many sources of a folder program are compiled together (see below): a larger batch costs
 # less processor time in all, a smaller one keeps more cores busy and rebuilds less after an edit;
-# 1 compiles each source alone.
-set(GAME_TEST_UNITY_BATCH 8 CACHE STRING "Test sources of a folder program compiled as one unit")
+# 1 compiles each source alone. Measured on all the grouped folders: 242 processor-s at 8, 193 at
+# 16, 178 at 32; one edited source then recompiles in about 20 s at 16.
+set(GAME_TEST_UNITY_BATCH 16 CACHE STRING "Test sources of a folder program compiled as one unit")
 
 # Every program's sources are compiled without optimisation: test code gains nothing from it and
 # builds much faster; the libraries under test keep the build's own flags.
