@@ -6,10 +6,10 @@
 export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
 
 # glibc's malloc asks the kernel for transparent huge pages for its large blocks (kernels set to
-# give them on request, as Debian's are, then do; others ignore it). A compiler's heap and the
-# Direct3D textures of Wine's software renderer are fresh memory touched once, and on a virtual
-# machine each 4 KiB page of it costs a fault: measured, a library source compiled in 4.6
-# processor-s instead of 5.6 and the Direct3D 11 filter test ran in 26 instead of 37.
+# give them on request, as Debian's are, then do; others ignore it). A compiler's heap is fresh
+# memory touched once, and on a virtual machine each 4 KiB page of it costs a fault: measured, a
+# library source compiled in 4.6 processor-s instead of 5.6. Wine's programs run without it
+# (tools/wine-env.sh says why).
 case ":${GLIBC_TUNABLES:-}:" in
   *:glibc.malloc.hugetlb=*) ;;
   *) export GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1" ;;

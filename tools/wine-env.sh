@@ -15,6 +15,14 @@ else
   esac
 fi
 export WINEDEBUG=-all
+# Without glibc's huge-page setting that tools/build-env.sh gives the compilers: with it, Wine now
+# and then fails to start a program at all (exit code 1, no output; measured, 8 starts in 2,800
+# under load, none in 2,800 without it).
+if [[ ":${GLIBC_TUNABLES:-}:" == *:glibc.malloc.hugetlb=* ]]; then
+  _game_tunables=$(tr ':' '\n' <<<"$GLIBC_TUNABLES" | grep -v '^glibc\.malloc\.hugetlb=' | paste -sd: -)
+  if [ -n "$_game_tunables" ]; then export GLIBC_TUNABLES="$_game_tunables"; else unset GLIBC_TUNABLES; fi
+  unset _game_tunables
+fi
 export WINEARCH=win64
 # No Mono or Gecko: creating the prefix must never ask to download them.
 export WINEDLLOVERRIDES="mscoree=;mshtml="

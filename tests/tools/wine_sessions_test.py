@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """A second Wine session of a build, as tools/test.sh starts one for the tests that need a session
 to themselves (tools/wine-session.sh BUILD_DIR NAME): a Windows program that the test support
-starts from inside it runs in its own prefix and on its own display, ending it leaves none of its
-processes behind, and the session the test itself runs in goes on."""
+starts from inside it runs in its own prefix and on its own display, without the compilers'
+huge-page setting of glibc (Wine then fails to start a program now and then), ending it leaves none
+of its processes behind, and the session the test itself runs in goes on."""
 
 import os
 import shutil
@@ -44,7 +45,8 @@ class SecondSession(unittest.TestCase):
         try:
             result = subprocess.run(["bash", "-c", SESSION_SCRIPT, REPO, build, name], stdin=subprocess.DEVNULL,
                                     capture_output=True, text=True, timeout=600,
-                                    env=dict(os.environ, PYTHONPATH=REPO, PYTHONDONTWRITEBYTECODE="1"))
+                                    env=dict(os.environ, PYTHONPATH=REPO, PYTHONDONTWRITEBYTECODE="1",
+                                             GLIBC_TUNABLES="glibc.malloc.hugetlb=1:glibc.malloc.arena_max=8"))
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
             display = windows_variable(result.stdout, "session DISPLAY")
             self.assertTrue(display, result.stdout + result.stderr)
@@ -53,6 +55,8 @@ class SecondSession(unittest.TestCase):
             self.assertEqual(windows_variable(result.stdout, "DISPLAY"), display, result.stdout)
             self.assertEqual(windows_variable(result.stdout, "WINECONFIGDIR"), "\\??\\" + windows_path(prefix),
                              result.stdout)
+            self.assertEqual(windows_variable(result.stdout, "GLIBC_TUNABLES"), "glibc.malloc.arena_max=8",
+                             "the other settings stay")
             self.assertTrue(os.path.isfile(os.path.join(prefix, ".game-ready")))
             self.assertEqual(processes_of(prefix), [], "nothing of the session is left")
             if outer:
