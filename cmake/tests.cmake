@@ -243,9 +243,7 @@ foreach(folder IN LISTS TEST_FOLDERS)
   game_test_program(${target} "${folder}" "${target}" ${sources})
   # The folder's sources are compiled GAME_TEST_UNITY_BATCH at a time as one translation unit, which
   # loads the precompiled header and emits the shared GoogleTest and standard template code once.
-  # The Direct3D 9 sources still define helpers of one name with different meanings (StartOnDirect3D9,
-  # Noise, State, Image, Region...): they are compiled one by one until those are given names of their own.
-  if(GAME_TEST_UNITY_BATCH GREATER 1 AND NOT prefix STREQUAL "media_windows_d3d9")
+  if(GAME_TEST_UNITY_BATCH GREATER 1)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${GAME_TEST_UNITY_BATCH})
   endif()
   # A suite that more than one source of the folder uses (a shared fixture) is filtered by case.

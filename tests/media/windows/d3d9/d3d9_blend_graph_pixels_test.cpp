@@ -34,12 +34,12 @@ namespace {
 using namespace DiVod;
 using TestSupport::ChannelDifference;
 
-constexpr int kWidth = 400, kHeight = 140, kSide = 64, kColumns = 6;
+constexpr int kCasesWidth = 400, kCasesHeight = 140, kSide = 64, kCaseColumns = 6;
 
-struct Image {
+struct CaseImage {
   std::vector<uint32_t> pixels = std::vector<uint32_t>(kSide * kSide);
   BASEIMAGE base = {};
-  Image() {
+  CaseImage() {
     ColorData_SetARGB8(&base.format);
     base.width = base.height = kSide;
     base.pitch = kSide * 4;
@@ -49,8 +49,8 @@ struct Image {
 
 // Opaque colour noise to draw, and grey noise (every level of 0-255 about equally often) whose
 // red is the blend value.
-Image Noise(unsigned seed, bool grey) {
-  Image image;
+CaseImage CaseNoise(unsigned seed, bool grey) {
+  CaseImage image;
   std::mt19937 random(seed);
   for (uint32_t& pixel : image.pixels) {
     const uint32_t level = random() & 0xFF;
@@ -76,14 +76,15 @@ constexpr BlendCase kCases[] = {
 };
 constexpr int kCaseCount = sizeof(kCases) / sizeof(kCases[0]);
 
-int Left(int index) { return 2 + (index % kColumns) * (kSide + 2); }
-int Top(int index) { return 2 + (index / kColumns) * (kSide + 2); }
+int Left(int index) { return 2 + (index % kCaseColumns) * (kSide + 2); }
+int Top(int index) { return 2 + (index / kCaseColumns) * (kSide + 2); }
 
 // Draws every case with the plain graph draw under alpha blending, over black, then in the next
 // square another graph under the last case (only the texture changes), and reads the screen
 // back. `blendImage`: the blend graph is made as a blend image (its red kept as alpha).
 std::vector<uint32_t> DrawCases(bool blendImage) {
-  Image colourImage = Noise(5, false), greyImage = Noise(11, true), otherImage = Noise(17, false);
+  CaseImage colourImage = CaseNoise(5, false), greyImage = CaseNoise(11, true),
+            otherImage = CaseNoise(17, false);
   const int graph = GraphHandle_CreateFromBaseImage(&colourImage.base, nullptr, 1, 0);
   const int other = GraphHandle_CreateFromBaseImage(&otherImage.base, nullptr, 1, 0);
   GraphCreateSetting_SetBlendImage(blendImage ? 1 : 0);
@@ -102,7 +103,7 @@ std::vector<uint32_t> DrawCases(bool blendImage) {
   if (Draw2D_Graph(Left(kCaseCount), Top(kCaseCount), other, 0) != 0) return {};
   DrawState_SetBlendGraph(-1, 0, 0, 0);
   DrawState_SetBlendMode(0, 255);
-  std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(kWidth, kHeight);
+  std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(kCasesWidth, kCasesHeight);
   GraphHandle_Delete(graph);
   GraphHandle_Delete(other);
   GraphHandle_Delete(blend);
@@ -118,7 +119,7 @@ bool StagesExpress(const BlendCase& c) { return c.kind == 2 || (c.kind == 1 && (
 // cannot pass.
 void ExpectSameCases(const std::vector<uint32_t>& d3d9, const std::vector<uint32_t>& d3d11, const char* path,
                      bool (*only)(const BlendCase&) = nullptr) {
-  ASSERT_EQ(d3d9.size(), static_cast<size_t>(kWidth) * kHeight) << path;
+  ASSERT_EQ(d3d9.size(), static_cast<size_t>(kCasesWidth) * kCasesHeight) << path;
   ASSERT_EQ(d3d11.size(), d3d9.size());
   for (int i = 0; i <= kCaseCount; ++i) {
     // The last square repeats the last case with another graph.
@@ -127,7 +128,7 @@ void ExpectSameCases(const std::vector<uint32_t>& d3d9, const std::vector<uint32
     int worst = 0, over = 0, dark = 0;
     for (int y = Top(i); y < Top(i) + kSide; ++y) {
       for (int x = Left(i); x < Left(i) + kSide; ++x) {
-        const size_t at = static_cast<size_t>(y) * kWidth + x;
+        const size_t at = static_cast<size_t>(y) * kCasesWidth + x;
         const int difference = ChannelDifference(d3d9[at], d3d11[at]);
         worst = std::max(worst, difference);
         over += difference > 2;
@@ -144,7 +145,7 @@ void ExpectSameCases(const std::vector<uint32_t>& d3d9, const std::vector<uint32
   }
 }
 
-void StartOnDirect3D9() {
+void StartBlendGraphsOnDirect3D9() {
   GraphicsConfig_SetUseDirect3D11(0);
   ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
   ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_blend_graph_pixels"), 0);
@@ -160,7 +161,7 @@ void UseFixedFunctionStages() {
   Graphics_D3D9_StateCache_ReapplyAll();
 }
 
-void EndOnDirect3D9() {
+void EndBlendGraphsOnDirect3D9() {
   Library_End();
   GraphicsConfig_SetUseDirect3D11(1);
 }
@@ -175,10 +176,10 @@ std::vector<uint32_t> DrawOnDirect3D11(bool blendImage) {
 
 // Any graph serves as a blend graph: its red is the blend value on both APIs.
 TEST(D3D9BlendGraphPixels, ShadersMatchDirect3D11ForEveryKind) {
-  ASSERT_NO_FATAL_FAILURE(StartOnDirect3D9());
+  ASSERT_NO_FATAL_FAILURE(StartBlendGraphsOnDirect3D9());
   const std::vector<uint32_t> plain = DrawCases(false);
   const std::vector<uint32_t> image = DrawCases(true);
-  EndOnDirect3D9();
+  EndBlendGraphsOnDirect3D9();
   ExpectSameCases(plain, DrawOnDirect3D11(false), "shaders, plain graph as blend graph");
   ExpectSameCases(image, DrawOnDirect3D11(true), "shaders, blend image");
 }
@@ -187,9 +188,9 @@ TEST(D3D9BlendGraphPixels, ShadersMatchDirect3D11ForEveryKind) {
 
 // The stages read the blend value from the blend texture's alpha, which a blend image carries.
 TEST(D3D9BlendGraphPixels, FixedFunctionStagesMatchDirect3D11ForABlendImage) {
-  ASSERT_NO_FATAL_FAILURE(StartOnDirect3D9());
+  ASSERT_NO_FATAL_FAILURE(StartBlendGraphsOnDirect3D9());
   ASSERT_NO_FATAL_FAILURE(UseFixedFunctionStages());
   const std::vector<uint32_t> image = DrawCases(true);
-  EndOnDirect3D9();
+  EndBlendGraphsOnDirect3D9();
   ExpectSameCases(image, DrawOnDirect3D11(true), "stages, blend image", StagesExpress);
 }

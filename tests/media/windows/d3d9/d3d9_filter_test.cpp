@@ -360,7 +360,7 @@ TEST_F(D3D9Filter, EveryFilterAndBlendMatchesTheSoftwareResult) {
     std::string first;
     for (int y = 0; y < software.height; ++y) {
       for (int x = 0; x < software.width; ++x) {
-        const int difference = ChannelDifference(hardware.At(x, y), software.At(x, y));
+        const int difference = FilterTestSupport::ChannelDifference(hardware.At(x, y), software.At(x, y));
         if (limit >= 0 && x < source.width && y < source.height &&
             std::abs(Luma12(source.At(x, y), premultiplied) - limit) <= 2 * 4096) {
           continue;
@@ -406,7 +406,7 @@ TEST_F(D3D9Filter, EveryFilterAndBlendMatchesTheSoftwareResult) {
     ASSERT_EQ(results[1].width, results[0].width) << name;
     for (int y = 0; y < results[0].height; ++y) {
       for (int x = 0; x < results[0].width; ++x) {
-        const int difference = ChannelDifference(results[1].At(x, y), results[0].At(x, y));
+        const int difference = FilterTestSupport::ChannelDifference(results[1].At(x, y), results[0].At(x, y));
         if (difference > tolerance && first.empty()) {
           std::ostringstream out;
           out << "(" << x << "," << y << ") " << std::hex << results[1].At(x, y) << " software " << results[0].At(x, y);

@@ -27,12 +27,12 @@ namespace {
 using namespace DiVod;
 using Vertex = TestSupport::D3D9SentVertex;
 
-struct Point {
+struct ScreenPoint {
   double x, y;
 };
 
 // Where graph point (s, t), as fractions of the graph, lands on a quadrangle by bilinear mapping.
-Point Bilinear(const float q[8], double s, double t) {
+ScreenPoint Bilinear(const float q[8], double s, double t) {
   const double lx = q[0] + t * (q[4] - q[0]), ly = q[1] + t * (q[5] - q[1]);
   const double rx = q[2] + t * (q[6] - q[2]), ry = q[3] + t * (q[7] - q[3]);
   return {lx + s * (rx - lx), ly + s * (ry - ly)};
@@ -109,7 +109,7 @@ TEST_F(D3D9FreeQuads, ParallelogramsAreTwoTrianglesAndOtherQuadranglesAGrid) {
       for (int row = 0; row < 8; ++row) {
         for (int column = 0; column < 8; ++column) {
           const Vertex& v = grid[row * 8 + column];
-          const Point expected = Bilinear(p, column / 7.0, row / 7.0);
+          const ScreenPoint expected = Bilinear(p, column / 7.0, row / 7.0);
           EXPECT_NEAR(v.x, expected.x, 1e-3) << c.name << " row " << row << " column " << column;
           EXPECT_NEAR(v.y, expected.y, 1e-3) << c.name << " row " << row << " column " << column;
           EXPECT_EQ(v.colour, g_D3D9VertexBatch.diffuseColor);
@@ -218,7 +218,8 @@ TEST_F(D3D9FreeQuads, EachPieceGetsItsOwnGridWithInnerEdgesInset) {
       // The grid's corners are the piece's corners mapped over the whole quadrangle.
       const int gridCorner[4] = {0, 7, 56, 63};
       for (int k = 0; k < 4; ++k) {
-        const Point expected = Bilinear(quad, piece.vertices[k].x / c.width, piece.vertices[k].y / c.height);
+        const ScreenPoint expected =
+            Bilinear(quad, piece.vertices[k].x / c.width, piece.vertices[k].y / c.height);
         EXPECT_NEAR(grid[gridCorner[k]].x, expected.x, 1e-3)
             << c.name << " piece " << index << " corner " << k;
         EXPECT_NEAR(grid[gridCorner[k]].y, expected.y, 1e-3)
@@ -257,7 +258,7 @@ class D3D9BlendQuads : public D3D9FreeQuads {
   }
   // Where the blend-graph draw puts graph pixel (px, py): the map of the graph triangle holding it,
   // minus half a pixel.
-  static Point Affine(const int q[8], float px, float py) {
+  static ScreenPoint Affine(const int q[8], float px, float py) {
     const double w = 96, h = 96;
     if (py <= h - px * h / w)
       return {px * (q[2] - q[0]) / w + py * (q[4] - q[0]) / h + q[0] - 0.5,
@@ -316,7 +317,7 @@ TEST_F(D3D9BlendQuads, PieceCornersFollowTheMapOfTheirTriangle) {
         const int k = c.turned ? turned[i] : order[i];
         const GraphVertex& corner = piece.vertices[k];
         const Vertex& sent = v[index * 6 + i];
-        const Point expected = Affine(q, corner.x, corner.y);
+        const ScreenPoint expected = Affine(q, corner.x, corner.y);
         EXPECT_NEAR(sent.x, expected.x, 1e-3) << c.name << " piece " << index << " vertex " << i;
         EXPECT_NEAR(sent.y, expected.y, 1e-3) << c.name << " piece " << index << " vertex " << i;
         EXPECT_FLOAT_EQ(sent.u, corner.u) << c.name;

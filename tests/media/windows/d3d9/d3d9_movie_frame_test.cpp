@@ -42,7 +42,7 @@ namespace {
 
 using namespace DiVod;
 
-constexpr int kWidth = 320, kHeight = 240;
+constexpr int kMovieWidth = 320, kMovieHeight = 240;
 
 // Pixels as 0x00RRGGBB, rows first.
 struct Picture {
@@ -178,8 +178,8 @@ TEST_F(D3D9MovieFrameCopy, TheFirstFrameMatchesTheOtherConversions) {
   ASSERT_EQ(Theora_GetCurrentFrame(movie->theoraDecoder), 0);
   TheoraPlanes planes = {};
   ASSERT_EQ(Theora_CopyCurrentPlanes(movie->theoraDecoder, &planes), 0);
-  ASSERT_EQ(planes.yWidth, kWidth);
-  ASSERT_EQ(planes.yHeight, kHeight);
+  ASSERT_EQ(planes.yWidth, kMovieWidth);
+  ASSERT_EQ(planes.yHeight, kMovieHeight);
   std::vector<uint8_t> luma(size_t(planes.yWidth) * planes.yHeight);
   std::vector<uint8_t> chroma(size_t(planes.uvWidth) * planes.uvHeight * 2);
   planes.y = luma.data();
@@ -188,25 +188,26 @@ TEST_F(D3D9MovieFrameCopy, TheFirstFrameMatchesTheOtherConversions) {
 
   // The decoder's own conversion: what the software renderer and Direct3D 11 put into the graph.
   BASEIMAGE converted = {};
-  ASSERT_EQ(BaseImage_AllocXRGB8(kWidth, kHeight, &converted), 0);
-  Theora_ConvertI420Blocks(planes.y, planes.yWidth, planes.uv, planes.uvWidth * 2, kWidth, kHeight, &converted);
+  ASSERT_EQ(BaseImage_AllocXRGB8(kMovieWidth, kMovieHeight, &converted), 0);
+  Theora_ConvertI420Blocks(planes.y, planes.yWidth, planes.uv, planes.uvWidth * 2, kMovieWidth, kMovieHeight,
+                           &converted);
   Picture decoder;
-  decoder.width = kWidth, decoder.height = kHeight;
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
+  decoder.width = kMovieWidth, decoder.height = kMovieHeight;
+  for (int y = 0; y < kMovieHeight; ++y) {
+    for (int x = 0; x < kMovieWidth; ++x) {
       uint32_t value;
       std::memcpy(&value, converted.pixels + size_t(y) * converted.pitch + x * 4, 4);
       decoder.pixels.push_back(value & 0xFFFFFF);
     }
   }
   BaseImage_Free(&converted);
-  const Picture ffmpeg = FromBgr0(MovieFixtures::Load("av_320x240.ogv.f0.bgr0"), kWidth, kHeight);
+  const Picture ffmpeg = FromBgr0(MovieFixtures::Load("av_320x240.ogv.f0.bgr0"), kMovieWidth, kMovieHeight);
   ASSERT_EQ(ffmpeg.pixels.size(), decoder.pixels.size());
 
   IDirect3DSurface9* yuv = MakeYuy2Surface(planes);
   ASSERT_NE(yuv, nullptr) << "a YUY2 surface on this device";
   // A drawable graph cleared to another colour first, so that a copy that does not happen shows.
-  const int target = GraphHandle_CreateRenderTarget(kWidth, kHeight, 0);
+  const int target = GraphHandle_CreateRenderTarget(kMovieWidth, kMovieHeight, 0);
   ASSERT_GE(target, 0);
   ASSERT_EQ(DrawScreen_SetTarget(target), 0);
   g_GraphicsSystem.backgroundRed = 0x12, g_GraphicsSystem.backgroundGreen = 0x34, g_GraphicsSystem.backgroundBlue = 0x56;
@@ -215,21 +216,22 @@ TEST_F(D3D9MovieFrameCopy, TheFirstFrameMatchesTheOtherConversions) {
   EXPECT_EQ(Graphics_D3D9_CopyYuvSurfaceToGraph(yuv, GraphHandle_GetRecord(target, 0)), 0);
   g_D3D9Calls.Release(yuv);
 
-  const Picture copied = ReadGraph(target, kWidth, kHeight);
+  const Picture copied = ReadGraph(target, kMovieWidth, kMovieHeight);
   ASSERT_EQ(copied.pixels.size(), decoder.pixels.size());
   // The software renderer and Direct3D 11 show the decoder's picture, as close to ffmpeg's as the
   // movie tests ask.
-  EXPECT_LE(LargestDifference(decoder, ffmpeg, kWidth, kHeight), 2);
+  EXPECT_LE(LargestDifference(decoder, ffmpeg, kMovieWidth, kMovieHeight), 2);
   // The colours of the copy are the device's conversion: in video range it is the same picture;
   // a device converting in full range (Wine does) gives that conversion of the same planes.
   const Picture video = Bt601(planes, false), full = Bt601(planes, true);
   const bool videoRange = MeanDifference(copied, video) <= MeanDifference(copied, full);
   RecordProperty("device_yuv_range", videoRange ? "video" : "full");
   if (videoRange) {
-    EXPECT_LE(LargestDifference(copied, decoder, kWidth, kHeight), 2) << "the decoder's conversion";
-    EXPECT_LE(LargestDifference(copied, ffmpeg, kWidth, kHeight), 2) << "ffmpeg's conversion";
+    EXPECT_LE(LargestDifference(copied, decoder, kMovieWidth, kMovieHeight), 2) << "the decoder's conversion";
+    EXPECT_LE(LargestDifference(copied, ffmpeg, kMovieWidth, kMovieHeight), 2) << "ffmpeg's conversion";
   } else {
-    EXPECT_LE(LargestDifference(copied, full, kWidth, kHeight), 2) << "full-range conversion of the planes";
+    EXPECT_LE(LargestDifference(copied, full, kMovieWidth, kMovieHeight), 2)
+        << "full-range conversion of the planes";
   }
 }
 
@@ -271,12 +273,12 @@ TEST_P(D3D9MovieGraphs, ATheoraGraphIsDrawableAPlatformGraphOnlyWithShaders) {
   const GraphOrigData* orig = GraphHandle_GetRecord(theora, 0)->orig;
   EXPECT_EQ(orig->format.drawableFlag, 1);
   ASSERT_EQ(Movie_UpdateFrame(orig->movieHandle, 0), 0);
-  const Picture shown = ReadGraph(theora, kWidth, kHeight);
-  ASSERT_EQ(shown.pixels.size(), size_t(kWidth) * kHeight);
-  const Picture ffmpeg = FromBgr0(MovieFixtures::Load("av_320x240.ogv.f0.bgr0"), kWidth, kHeight);
+  const Picture shown = ReadGraph(theora, kMovieWidth, kMovieHeight);
+  ASSERT_EQ(shown.pixels.size(), size_t(kMovieWidth) * kMovieHeight);
+  const Picture ffmpeg = FromBgr0(MovieFixtures::Load("av_320x240.ogv.f0.bgr0"), kMovieWidth, kMovieHeight);
   // The processor's conversion is within 2 of ffmpeg's; the shaders' within 16 where the planes'
   // chroma leaves the nominal range.
-  EXPECT_LE(LargestDifference(shown, ffmpeg, kWidth, kHeight), shaders ? 16 : 2);
+  EXPECT_LE(LargestDifference(shown, ffmpeg, kMovieWidth, kMovieHeight), shaders ? 16 : 2);
 
   const TestSupport::ScratchFolder folder(L"d3d9_movie_graphs");
   const std::wstring file = folder.File(L"clip.avi");

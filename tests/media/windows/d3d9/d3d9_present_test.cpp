@@ -105,7 +105,7 @@ TEST(D3D9PresentPlacement, ScaledCopyFilter) {
 }
 
 int blankWaits = 0;
-int ddrawToken = 0;
+int ddrawObjectToken = 0;
 uint64_t ddrawClock = 0;
 
 class D3D9Present : public ::testing::Test {
@@ -120,7 +120,7 @@ class D3D9Present : public ::testing::Test {
     blankWaits = 0;
     DDraw7Calls calls = {};
     calls.Create = [](IDirectDraw7** out) -> HRESULT {
-      *out = reinterpret_cast<IDirectDraw7*>(&ddrawToken);
+      *out = reinterpret_cast<IDirectDraw7*>(&ddrawObjectToken);
       return S_OK;
     };
     calls.Initialize = [](IDirectDraw7*) -> HRESULT { return S_OK; };

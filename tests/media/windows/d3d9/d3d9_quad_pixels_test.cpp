@@ -37,13 +37,13 @@ namespace {
 using namespace DiVod;
 using TestSupport::ChannelDifference;
 
-constexpr int kWidth = 400, kHeight = 280;
+constexpr int kQuadSceneWidth = 400, kQuadSceneHeight = 280;
 
 // A square opaque image (0xAARRGGBB) as a BASEIMAGE.
-struct Image {
+struct SquareImage {
   std::vector<uint32_t> pixels;
   BASEIMAGE base = {};
-  explicit Image(int side = 64) : pixels(static_cast<size_t>(side) * side) {
+  explicit SquareImage(int side = 64) : pixels(static_cast<size_t>(side) * side) {
     ColorData_SetARGB8(&base.format);
     base.width = side;
     base.height = side;
@@ -52,24 +52,24 @@ struct Image {
   }
 };
 
-Image Gradient() {
-  Image image;
+SquareImage Gradient() {
+  SquareImage image;
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x)
       image.pixels[y * 64 + x] = 0xFF000000u | (4u * x) << 16 | (4u * y) << 8 | (255u - 2 * x - 2 * y);
   return image;
 }
 
-Image Noise(unsigned seed, int side = 64) {
-  Image image(side);
+SquareImage Noise(unsigned seed, int side = 64) {
+  SquareImage image(side);
   std::mt19937 random(seed);
   for (uint32_t& pixel : image.pixels) pixel = 0xFF000000u | (random() & 0xFFFFFF);
   return image;
 }
 
 // Grey noise for a blend graph, so a blend coordinate off by a pixel shows.
-Image GreyNoise(unsigned seed, int side = 64) {
-  Image image(side);
+SquareImage GreyNoise(unsigned seed, int side = 64) {
+  SquareImage image(side);
   std::mt19937 random(seed);
   for (uint32_t& pixel : image.pixels) {
     const uint32_t level = random() & 0xFF;
@@ -83,7 +83,7 @@ Image GreyNoise(unsigned seed, int side = 64) {
 constexpr float kPlainTrapezoid[8] = {20, 20, 180, 20, 150, 120, 50, 120};
 
 // Starts the library on the machine's Direct3D 9.
-void StartOnDirect3D9() {
+void StartQuadsOnDirect3D9() {
   GraphicsConfig_SetUseDirect3D11(0);
   ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
   ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_quad_pixels"), 0);
@@ -91,7 +91,7 @@ void StartOnDirect3D9() {
 }
 
 // Ends the library and leaves Direct3D 11 chosen again, as the other tests expect it.
-void EndOnDirect3D9() {
+void EndQuadsOnDirect3D9() {
   Library_End();
   GraphicsConfig_SetUseDirect3D11(1);
 }
@@ -113,7 +113,7 @@ void DrawQuadList(int graph, float x, float y, int transparent) {
 
 // Draws the scene on the API the library started with and reads it back.
 std::vector<uint32_t> DrawScene() {
-  Image gradientImage = Gradient(), noiseImage = Noise(31);
+  SquareImage gradientImage = Gradient(), noiseImage = Noise(31);
   const int gradient = GraphHandle_CreateFromBaseImage(&gradientImage.base, nullptr, 1, 0);
   const int noise = GraphHandle_CreateFromBaseImage(&noiseImage.base, nullptr, 1, 0);
   if (gradient < 0 || noise < 0) return {};
@@ -128,7 +128,7 @@ std::vector<uint32_t> DrawScene() {
   // aligns to pixels), and quads of a list placed as the front end places its glyphs.
   Draw2D_GraphRotatedPivot(200, 20, 0, 0, 1.0, 2.0, 0.0, noise, 0, 0, 0);
   DrawQuadList(noise, 280, 20, 0);
-  return TestSupport::ReadLockedScreen(kWidth, kHeight);
+  return TestSupport::ReadLockedScreen(kQuadSceneWidth, kQuadSceneHeight);
 }
 
 // Whether pixel (x, y)'s centre lies inside the quadrangle (front-end corner order) at least
@@ -153,8 +153,8 @@ int Mismatches(const std::vector<uint32_t>& screen, int left, int top, int other
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const int difference =
-          ChannelDifference(screen[static_cast<size_t>(top + y) * kWidth + left + x],
-                            screen[static_cast<size_t>(otherTop + y) * kWidth + otherLeft + x]);
+          ChannelDifference(screen[static_cast<size_t>(top + y) * kQuadSceneWidth + left + x],
+                            screen[static_cast<size_t>(otherTop + y) * kQuadSceneWidth + otherLeft + x]);
       *worst = std::max(*worst, difference);
       over += difference > tolerance;
     }
@@ -162,7 +162,7 @@ int Mismatches(const std::vector<uint32_t>& screen, int left, int top, int other
   return over;
 }
 
-struct Region {
+struct ComparedRegion {
   const char* name;
   int left, top, right, bottom;  // for the rectangles
   const float* quad;             // or a quadrangle's interior
@@ -170,30 +170,30 @@ struct Region {
 };
 
 TEST(D3D9QuadPixels, QuadDrawsMatchDirect3D11) {
-  ASSERT_NO_FATAL_FAILURE(StartOnDirect3D9());
+  ASSERT_NO_FATAL_FAILURE(StartQuadsOnDirect3D9());
   const std::vector<uint32_t> d3d9 = DrawScene();
-  EndOnDirect3D9();
+  EndQuadsOnDirect3D9();
   ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_quad_pixels"), 0);
   ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
   const std::vector<uint32_t> d3d11 = DrawScene();
   Library_End();
-  ASSERT_EQ(d3d9.size(), static_cast<size_t>(kWidth) * kHeight);
+  ASSERT_EQ(d3d9.size(), static_cast<size_t>(kQuadSceneWidth) * kQuadSceneHeight);
   ASSERT_EQ(d3d11.size(), d3d9.size());
 
-  const Region regions[] = {
+  const ComparedRegion regions[] = {
       {"bilinear trapezoid interior", 0, 0, 0, 0, kPlainTrapezoid, 2},
       {"free quad stretched about a pivot at whole positions, point sampling", 200, 20, 264, 148, nullptr, 0},
       {"quad list at whole positions, point sampling", 280, 20, 382, 60, nullptr, 0},
   };
-  for (const Region& r : regions) {
+  for (const ComparedRegion& r : regions) {
     int compared = 0, worst = 0, over = 0;
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) {
+    for (int y = 0; y < kQuadSceneHeight; ++y) {
+      for (int x = 0; x < kQuadSceneWidth; ++x) {
         const bool in = r.quad != nullptr ? Inside(r.quad, x, y, 2.0)
                                           : x >= r.left && x < r.right && y >= r.top && y < r.bottom;
         if (!in) continue;
         ++compared;
-        const size_t at = static_cast<size_t>(y) * kWidth + x;
+        const size_t at = static_cast<size_t>(y) * kQuadSceneWidth + x;
         const int difference = ChannelDifference(d3d9[at], d3d11[at]);
         worst = std::max(worst, difference);
         over += difference > r.tolerance;
@@ -208,8 +208,8 @@ TEST(D3D9QuadPixels, QuadDrawsMatchDirect3D11) {
 // square turned (by the angle of a 3-4-5 triangle, so with whole corners about its centre) over
 // the two-map quadrangle of the same corners; read back.
 std::vector<uint32_t> DrawBlendScene() {
-  Image noiseImage = Noise(31), greyImage = GreyNoise(7), smallImage = Noise(43, 50),
-        smallGrey = GreyNoise(9, 50);
+  SquareImage noiseImage = Noise(31), greyImage = GreyNoise(7), smallImage = Noise(43, 50),
+              smallGrey = GreyNoise(9, 50);
   const int noise = GraphHandle_CreateFromBaseImage(&noiseImage.base, nullptr, 1, 0);
   const int grey = GraphHandle_CreateFromBaseImage(&greyImage.base, nullptr, 1, 0);
   const int small = GraphHandle_CreateFromBaseImage(&smallImage.base, nullptr, 1, 0);
@@ -231,7 +231,7 @@ std::vector<uint32_t> DrawBlendScene() {
   if (Draw2D_GraphQuadF(245, 145, 285, 175, 255, 215, 215, 185, small, 1) != 0) return {};
   DrawState_SetBlendGraph(-1, 0, 0, 0);
   DrawState_SetSampleFilter(0);
-  return TestSupport::ReadLockedScreen(kWidth, kHeight);
+  return TestSupport::ReadLockedScreen(kQuadSceneWidth, kQuadSceneHeight);
 }
 
 // Under a blend graph the Direct3D 9 quad draws meet it where their pixels lie in the graph: the
@@ -239,10 +239,10 @@ std::vector<uint32_t> DrawBlendScene() {
 // rotated draw of the same square (both carry the blend graph along with the graph's pixels);
 // and every one of them draws as on Direct3D 11.
 TEST(D3D9QuadPixels, TheBlendGraphLiesOnTheGraphInEveryQuad) {
-  ASSERT_NO_FATAL_FAILURE(StartOnDirect3D9());
+  ASSERT_NO_FATAL_FAILURE(StartQuadsOnDirect3D9());
   const std::vector<uint32_t> screen = DrawBlendScene();
-  EndOnDirect3D9();
-  ASSERT_EQ(screen.size(), static_cast<size_t>(kWidth) * kHeight);
+  EndQuadsOnDirect3D9();
+  ASSERT_EQ(screen.size(), static_cast<size_t>(kQuadSceneWidth) * kQuadSceneHeight);
   ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_quad_pixels"), 0);
   ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
   const std::vector<uint32_t> d3d11 = DrawBlendScene();
@@ -260,8 +260,8 @@ TEST(D3D9QuadPixels, TheBlendGraphLiesOnTheGraphInEveryQuad) {
     for (int x = 200; x < 300; ++x) {
       if (!Inside(turned, x, y, 2.0)) continue;
       ++compared;
-      const int difference = ChannelDifference(screen[static_cast<size_t>(y) * kWidth + x],
-                                               screen[static_cast<size_t>(y + 120) * kWidth + x]);
+      const int difference = ChannelDifference(screen[static_cast<size_t>(y) * kQuadSceneWidth + x],
+                                               screen[static_cast<size_t>(y + 120) * kQuadSceneWidth + x]);
       worst = std::max(worst, difference);
       over += difference > 2;
     }
@@ -273,13 +273,13 @@ TEST(D3D9QuadPixels, TheBlendGraphLiesOnTheGraphInEveryQuad) {
   // inside their edges.
   const float quadrangle[8] = {245, 145, 285, 175, 255, 215, 215, 185};
   over = compared = worst = 0;
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
+  for (int y = 0; y < kQuadSceneHeight; ++y) {
+    for (int x = 0; x < kQuadSceneWidth; ++x) {
       const bool in = (x >= 20 && x < 122 && ((y >= 20 && y < 60) || (y >= 100 && y < 140))) ||
                       Inside(turned, x, y, 2.0) || Inside(quadrangle, x, y, 2.0);
       if (!in) continue;
       ++compared;
-      const size_t at = static_cast<size_t>(y) * kWidth + x;
+      const size_t at = static_cast<size_t>(y) * kQuadSceneWidth + x;
       const int difference = ChannelDifference(screen[at], d3d11[at]);
       worst = std::max(worst, difference);
       over += difference > 2;

@@ -38,7 +38,7 @@ GraphCreateParams DrawableParams(int multisample = 0, int explicitFormat = 0) {
   return params;
 }
 
-size_t IndexOf(const std::vector<std::string>& calls, const std::string& prefix) {
+size_t IndexOfCall(const std::vector<std::string>& calls, const std::string& prefix) {
   for (size_t i = 0; i < calls.size(); ++i)
     if (calls[i].rfind(prefix, 0) == 0) return i;
   return calls.size();
@@ -55,8 +55,9 @@ TEST_F(D3D9RenderTargets, LeavingAMultisampledGraphResolvesItBeforeTheNextTarget
   EXPECT_EQ(g_D3D9StateCache.renderTargets[0], Piece(graph)->multisampleSurface) << "drawing goes to the samples";
   calls.ClearCalls();
   ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
-  const size_t resolve = IndexOf(calls.calls(), "StretchRect CreateRenderTarget null surface level null 0");
-  const size_t bind = IndexOf(calls.calls(), "SetRenderTarget 0");
+  const size_t resolve =
+      IndexOfCall(calls.calls(), "StretchRect CreateRenderTarget null surface level null 0");
+  const size_t bind = IndexOfCall(calls.calls(), "SetRenderTarget 0");
   ASSERT_LT(resolve, calls.calls().size());
   EXPECT_LT(resolve, bind);
   EXPECT_NE(g_D3D9StateCache.renderTargets[0], Piece(graph)->multisampleSurface);

@@ -109,7 +109,9 @@ int ChannelDistance(uint32_t a, uint32_t b) {
   for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(Channel(a, c) - Channel(b, c)));
   return most;
 }
-uint32_t At(const std::vector<uint32_t>& image, int x, int y) { return image[static_cast<size_t>(y) * kSceneWidth + x]; }
+uint32_t SceneAt(const std::vector<uint32_t>& image, int x, int y) {
+  return image[static_cast<size_t>(y) * kSceneWidth + x];
+}
 
 // Pixels of a's region with no pixel of b within reach whose channels are within 2.
 int Unmatched(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int left, int top, int right, int bottom,
@@ -119,7 +121,8 @@ int Unmatched(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, in
     for (int x = left; x < right; ++x) {
       bool found = false;
       for (int dy = -reach; dy <= reach && !found; ++dy)
-        for (int dx = -reach; dx <= reach && !found; ++dx) found = ChannelDistance(At(a, x, y), At(b, x + dx, y + dy)) <= 2;
+        for (int dx = -reach; dx <= reach && !found; ++dx)
+          found = ChannelDistance(SceneAt(a, x, y), SceneAt(b, x + dx, y + dy)) <= 2;
       count += found ? 0 : 1;
     }
   }
@@ -153,7 +156,7 @@ int OffTriangle(const std::vector<uint32_t>& picture, double centre) {
   const uint32_t shape = static_cast<uint32_t>(kShape[0] << 16 | kShape[1] << 8 | kShape[2]);
   int off = 0;
   for (int y = 24; y < 47; ++y)
-    for (int x = 1; x < 22; ++x) off += (At(picture, x, y) == shape) != InTriangle(x, y, centre);
+    for (int x = 1; x < 22; ++x) off += (SceneAt(picture, x, y) == shape) != InTriangle(x, y, centre);
   return off;
 }
 
@@ -162,7 +165,7 @@ std::string LeftEndsApart(const std::vector<uint32_t>& a, const std::vector<uint
   const uint32_t shape = static_cast<uint32_t>(kShape[0] << 16 | kShape[1] << 8 | kShape[2]);
   const auto leftEnd = [&](const std::vector<uint32_t>& picture, int y) {
     for (int x = 21; x < 47; ++x)
-      if (At(picture, x, y) == shape) return x;
+      if (SceneAt(picture, x, y) == shape) return x;
     return -1;
   };
   std::string rows;
@@ -220,7 +223,7 @@ TEST(D3D9ShapeScene, EveryBlendModeWithShadersOnAndOffEqualsDirect3D11) {
   std::string first;
   for (int y = 0; y < kSceneHeight; ++y) {
     for (int x = 0; x < kSceneWidth; ++x) {
-      if (ChannelDistance(At(withShaders, x, y), At(fixed, x, y)) > 1 && apart++ == 0)
+      if (ChannelDistance(SceneAt(withShaders, x, y), SceneAt(fixed, x, y)) > 1 && apart++ == 0)
         first = std::to_string(x) + "," + std::to_string(y);
     }
   }
@@ -240,7 +243,8 @@ TEST(D3D9ShapeScene, EveryBlendModeWithShadersOnAndOffEqualsDirect3D11) {
     for (const std::vector<uint32_t>* picture : {&withShaders, &fixed, &d3d11}) {
       const int x = mode % kColumns * kCell, y = mode / kColumns * kCell + 7;
       for (const auto& [px, back] : {std::pair{x + 10, kBackLeft}, std::pair{x + 36, kBackRight}}) {
-        for (int c = 0; c < 3; ++c) wrong += std::abs(Channel(At(*picture, px, y), c) - Expected(mode, kShape[c], back[c])) > 2;
+        for (int c = 0; c < 3; ++c)
+          wrong += std::abs(Channel(SceneAt(*picture, px, y), c) - Expected(mode, kShape[c], back[c])) > 2;
       }
     }
   }

@@ -90,7 +90,7 @@ TEST(D3D9StageRecords, RecordsOfTheCasesThatDecideAPicture) {
   }
 }
 
-std::string State(D3DRENDERSTATETYPE state, DWORD value) {
+std::string RenderStateCall(D3DRENDERSTATETYPE state, DWORD value) {
   return "SetRenderState " + std::to_string(state) + " " + std::to_string(value);
 }
 
@@ -145,9 +145,9 @@ TEST_F(D3D9StageBlend, BlendModeZeroTakesTheRowTheTextureAndTargetAskFor) {
   p.texture = texture;
   p.alphaChannelBlend = 1;
   ASSERT_EQ(Rebuild(), 0);
-  EXPECT_TRUE(Sent(State(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA)));
-  EXPECT_TRUE(Sent(State(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA)));
-  EXPECT_TRUE(Sent(State(D3DRS_ALPHABLENDENABLE, TRUE)));
+  EXPECT_TRUE(Sent(RenderStateCall(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA)));
+  EXPECT_TRUE(Sent(RenderStateCall(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA)));
+  EXPECT_TRUE(Sent(RenderStateCall(D3DRS_ALPHABLENDENABLE, TRUE)));
   EXPECT_EQ(g_D3D9VertexBatch.textureCount, 1);
   EXPECT_TRUE(Sent("SetTexture 0 texture"));
   // No texture on a target with alpha: row 14, ONE / ZERO with blending on.
@@ -155,8 +155,8 @@ TEST_F(D3D9StageBlend, BlendModeZeroTakesTheRowTheTextureAndTargetAskFor) {
   p.alphaChannelBlend = 0;
   g_GraphicsSystem.drawTargetAlpha = 1;
   ASSERT_EQ(Rebuild(), 0);
-  EXPECT_TRUE(Sent(State(D3DRS_SRCBLEND, D3DBLEND_ONE)));
-  EXPECT_TRUE(Sent(State(D3DRS_DESTBLEND, D3DBLEND_ZERO)));
+  EXPECT_TRUE(Sent(RenderStateCall(D3DRS_SRCBLEND, D3DBLEND_ONE)));
+  EXPECT_TRUE(Sent(RenderStateCall(D3DRS_DESTBLEND, D3DBLEND_ZERO)));
   EXPECT_EQ(g_D3D9StateCache.blend.alphaBlendEnable, static_cast<DWORD>(TRUE));
   EXPECT_EQ(g_D3D9VertexBatch.textureCount, 0);
   EXPECT_TRUE(Sent("SetTexture 0 null"));
@@ -167,9 +167,9 @@ TEST_F(D3D9StageBlend, TransparentColourTestsAlphaAboveSixteenAndDepthUsesTheTex
   p.texture = texture;
   p.alphaTestTexture = 1;
   ASSERT_EQ(Rebuild(), 0);
-  EXPECT_TRUE(Sent(State(D3DRS_ALPHAREF, 16)));
-  EXPECT_TRUE(Sent(State(D3DRS_ALPHAFUNC, D3DCMP_GREATER)));
-  EXPECT_TRUE(Sent(State(D3DRS_ALPHATESTENABLE, TRUE)));
+  EXPECT_TRUE(Sent(RenderStateCall(D3DRS_ALPHAREF, 16)));
+  EXPECT_TRUE(Sent(RenderStateCall(D3DRS_ALPHAFUNC, D3DCMP_GREATER)));
+  EXPECT_TRUE(Sent(RenderStateCall(D3DRS_ALPHATESTENABLE, TRUE)));
   // A plain texture with depth testing on still takes its alpha (alpha source 2).
   p.alphaTestTexture = 0;
   g_D3D9StateCache.depthEnable = 1;

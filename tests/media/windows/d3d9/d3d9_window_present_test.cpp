@@ -32,7 +32,7 @@ namespace {
 
 using namespace DiVod;
 
-constexpr int kWidth = 640, kHeight = 480;
+constexpr int kWindowWidth = 640, kWindowHeight = 480;
 
 // Ends the whole program when the case has not finished in time: a present that never returns
 // would otherwise hold the test until ctest's own timeout, with nothing said about where.
@@ -71,22 +71,22 @@ using Image = TestSupport::SeededImage;
 
 // The expected frame, drawn by plain loops: 0x00RRGGBB, top row first.
 struct Frame {
-  std::vector<uint32_t> pixels = std::vector<uint32_t>(static_cast<size_t>(kWidth) * kHeight, 0);
+  std::vector<uint32_t> pixels = std::vector<uint32_t>(static_cast<size_t>(kWindowWidth) * kWindowHeight, 0);
   void Box(int x1, int y1, int x2, int y2, uint32_t rgb) {
     for (int y = y1; y < y2; ++y)
-      for (int x = x1; x < x2; ++x) pixels[static_cast<size_t>(y) * kWidth + x] = rgb;
+      for (int x = x1; x < x2; ++x) pixels[static_cast<size_t>(y) * kWindowWidth + x] = rgb;
   }
   // The image at its own size, or each pixel repeated scale times in both directions.
   void Put(int left, int top, const Image& image, int scale) {
     for (int y = 0; y < image.base.height * scale; ++y)
       for (int x = 0; x < image.base.width * scale; ++x)
-        pixels[static_cast<size_t>(top + y) * kWidth + left + x] =
+        pixels[static_cast<size_t>(top + y) * kWindowWidth + left + x] =
             image.pixels[static_cast<size_t>(y / scale) * image.base.width + x / scale] & 0xFFFFFF;
   }
 };
 
-int Mismatches(const std::vector<uint32_t>& shown, const Frame& expected) {
-  if (shown.size() != expected.pixels.size()) return kWidth * kHeight;
+int FrameMismatches(const std::vector<uint32_t>& shown, const Frame& expected) {
+  if (shown.size() != expected.pixels.size()) return kWindowWidth * kWindowHeight;
   int count = 0;
   for (size_t index = 0; index < shown.size(); ++index) count += shown[index] != expected.pixels[index];
   return count;
@@ -95,12 +95,12 @@ int Mismatches(const std::vector<uint32_t>& shown, const Frame& expected) {
 // Flips and reads the window until it shows the frame, for a few seconds: the window may still
 // be mapping when the first frame is presented. Returns the mismatches of the last read.
 int FlipUntilShown(const Frame& expected) {
-  int mismatches = kWidth * kHeight;
+  int mismatches = kWindowWidth * kWindowHeight;
   for (int round = 0; round < 50 && mismatches != 0; ++round) {
     EXPECT_EQ(DrawScreen_Flip(), 0);
     Library_ProcessMessages();
     Sleep(round == 0 ? 0 : 100);
-    mismatches = Mismatches(TestSupport::ReadWindowPixels(kWidth, kHeight), expected);
+    mismatches = FrameMismatches(TestSupport::ReadWindowPixels(kWindowWidth, kWindowHeight), expected);
   }
   return mismatches;
 }
@@ -109,7 +109,7 @@ class D3D9WindowPresent : public ::testing::Test {
  protected:
   void SetUp() override {
     GraphicsConfig_SetUseDirect3D11(0);
-    ASSERT_EQ(GraphicsConfig_SetScreenMode(kWidth, kHeight, 32, 60), 0);
+    ASSERT_EQ(GraphicsConfig_SetScreenMode(kWindowWidth, kWindowHeight, 32, 60), 0);
     ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_window_present"), 0);
     ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D9) << "with Direct3D 11 off the start chooses Direct3D 9";
     DrawScreen_SetTarget(kDrawTargetBackScreen);
@@ -142,8 +142,8 @@ TEST_F(D3D9WindowPresent, FlippedFramesShowInTheWindow) {
   // The next frame replaces the first: a stale or frozen picture fails here.
   Frame second;
   DrawScreen_ClearAll();
-  ASSERT_EQ(Draw2D_Box(0, 0, kWidth, kHeight, Color_PackScreen(20, 40, 60), 1), 0);
-  second.Box(0, 0, kWidth, kHeight, 0x14283C);
+  ASSERT_EQ(Draw2D_Box(0, 0, kWindowWidth, kWindowHeight, Color_PackScreen(20, 40, 60), 1), 0);
+  second.Box(0, 0, kWindowWidth, kWindowHeight, 0x14283C);
   ASSERT_EQ(Draw2D_Graph(100, 200, graph, 0), 0);
   second.Put(100, 200, image, 1);
   ASSERT_EQ(Draw2D_Box(500, 400, 640, 480, Color_PackScreen(250, 250, 10), 1), 0);
