@@ -19,9 +19,13 @@ export WINEDEBUG=-all
 # and then fails to start a program at all (exit code 1, no output; measured, 8 starts in 2,800
 # under load, none in 2,800 without it).
 if [[ ":${GLIBC_TUNABLES:-}:" == *:glibc.malloc.hugetlb=* ]]; then
-  _game_tunables=$(tr ':' '\n' <<<"$GLIBC_TUNABLES" | grep -v '^glibc\.malloc\.hugetlb=' | paste -sd: -)
+  _game_tunables=
+  IFS=: read -ra _game_settings <<<"$GLIBC_TUNABLES"
+  for _game_setting in "${_game_settings[@]}"; do
+    [[ $_game_setting == glibc.malloc.hugetlb=* ]] || _game_tunables+="${_game_tunables:+:}$_game_setting"
+  done
   if [ -n "$_game_tunables" ]; then export GLIBC_TUNABLES="$_game_tunables"; else unset GLIBC_TUNABLES; fi
-  unset _game_tunables
+  unset _game_tunables _game_settings _game_setting
 fi
 export WINEARCH=win64
 # No Mono or Gecko: creating the prefix must never ask to download them.

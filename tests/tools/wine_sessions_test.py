@@ -18,6 +18,7 @@ from tests.support.wine_program import build_folder, processes_of, windows_path 
 # Inside the session: its display, then the Windows environment of a program started through the
 # test support (Wine names the prefix a program runs in as WINECONFIGDIR).
 SESSION_SCRIPT = r'''
+set -euo pipefail
 source "$0/tools/wine-session.sh" "$1" "$2"
 trap game_wine_session_end EXIT
 echo "session DISPLAY=$DISPLAY"
@@ -63,6 +64,31 @@ class SecondSession(unittest.TestCase):
                 self.assertTrue(processes_of(os.environ["WINEPREFIX"]), "the outer session goes on")
         finally:
             shutil.rmtree(prefix, ignore_errors=True)
+
+
+class WineEnvironment(unittest.TestCase):
+    def test_the_huge_page_setting_is_taken_out_and_the_others_stay(self):
+        # Sourced as the tools source it, under `set -euo pipefail`: a setting list left empty must not
+        # end the sourcing script.
+        script = ('set -euo pipefail; source "$0/tools/wine-env.sh" "$1"; '
+                  'echo "tunables=${GLIBC_TUNABLES-(none)}"')
+        build = os.path.abspath(build_folder())
+        for given, expected in [
+            ("glibc.malloc.hugetlb=1", "(none)"),
+            ("glibc.malloc.hugetlb=1:glibc.malloc.arena_max=8", "glibc.malloc.arena_max=8"),
+            ("glibc.malloc.arena_max=8:glibc.malloc.hugetlb=2:glibc.malloc.tcache_count=0",
+             "glibc.malloc.arena_max=8:glibc.malloc.tcache_count=0"),
+            ("glibc.malloc.arena_max=8", "glibc.malloc.arena_max=8"),
+            (None, "(none)"),
+        ]:
+            with self.subTest(given=given):
+                env = {k: v for k, v in os.environ.items() if k != "GLIBC_TUNABLES"}
+                if given is not None:
+                    env["GLIBC_TUNABLES"] = given
+                result = subprocess.run(["bash", "-c", script, REPO, build], stdin=subprocess.DEVNULL,
+                                        capture_output=True, text=True, timeout=60, env=env)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.strip(), "tunables=" + expected)
 
 
 if __name__ == "__main__":
