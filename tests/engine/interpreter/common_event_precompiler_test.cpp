@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/data/database_name_index.h"
@@ -13,7 +14,14 @@ namespace {
 
 using namespace VariableTestWorld;
 
-EventCommand End() { return Command({-1}); }
+// The command of the integer arguments given. Named apart from VariableTestWorld::Command: in the
+// folder's unity unit InterpreterHarness::Command (code, then arguments) is visible too, and a call
+// with one braced value would pick that one.
+EventCommand CommandOf(std::vector<int32_t> args, uint8_t indent = 0, std::vector<std::string> texts = {}) {
+  return VariableTestWorld::Command(std::move(args), indent, std::move(texts));
+}
+
+EventCommand End() { return CommandOf({-1}); }
 
 constexpr int32_t kMessage = 101;
 constexpr int32_t kComment = 103;
@@ -23,7 +31,7 @@ constexpr int32_t kOperation = 121;
 
 // A 121 with operands a and b and the assignment and operation given.
 EventCommand Operation(int32_t target, int32_t a, int32_t b, int32_t assignment, int32_t operation, int32_t extra = 0) {
-  return Command({kOperation, target, a, b, (assignment << 8) | (operation << 12) | extra});
+  return CommandOf({kOperation, target, a, b, (assignment << 8) | (operation << 12) | extra});
 }
 
 EventCommand Indented(EventCommand command, uint8_t indent) {
@@ -75,8 +83,9 @@ class Precompiler : public testing::Test {
 int32_t CodeAt(const std::vector<EventCommand>& commands, size_t line) { return commands[line].intArgs[0]; }
 
 TEST_F(Precompiler, CommentRunsBecomeOneSkip) {
-  auto& commands = Precompile(0, {Command({kComment}), Command({kComment}), Command({kComment}), Command({kMessage}),
-                                  Command({kComment}), Command({kMessage}), End()});
+  auto& commands =
+      Precompile(0, {CommandOf({kComment}), CommandOf({kComment}), CommandOf({kComment}),
+                     CommandOf({kMessage}), CommandOf({kComment}), CommandOf({kMessage}), End()});
   EXPECT_EQ(CodeAt(commands, 0), kFastSkipRun);
   EXPECT_EQ(commands[0].jumpTargets, std::vector<int32_t>{2});
   EXPECT_EQ(CodeAt(commands, 1), kComment);
@@ -86,9 +95,9 @@ TEST_F(Precompiler, CommentRunsBecomeOneSkip) {
 
 TEST_F(Precompiler, DebugTextOutsideTestPlay) {
   auto& commands = Precompile(
-      0, {Command({kMessage}), Command({kDebugText}, 0, {"ValWatch:ON=2000000"}), Command({kMessage}),
-          Command({kComment}), Command({kDebugText}, 0, {"MessageBox:hello"}), Command({kComment}), Command({kMessage}),
-          End()});
+      0, {CommandOf({kMessage}), CommandOf({kDebugText}, 0, {"ValWatch:ON=2000000"}), CommandOf({kMessage}),
+          CommandOf({kComment}), CommandOf({kDebugText}, 0, {"MessageBox:hello"}), CommandOf({kComment}),
+          CommandOf({kMessage}), End()});
   EXPECT_EQ(CodeAt(commands, 1), kComment);
   // A debug text that shows a message box is neither a comment nor swallowed by a skipped run.
   EXPECT_EQ(CodeAt(commands, 3), kComment);
@@ -98,9 +107,9 @@ TEST_F(Precompiler, DebugTextOutsideTestPlay) {
 
 TEST_F(Precompiler, ValWatchInTestPlayLeavesEveryCommonEventSlow) {
   TestPlayFlag = 1;
-  CommonEventList[0].commands = {Command({kComment}), Command({kComment}), Command({kComment}),
+  CommonEventList[0].commands = {CommandOf({kComment}), CommandOf({kComment}), CommandOf({kComment}),
                                  Operation(2000001, 2000002, 5, 0, 0), End()};
-  CommonEventList[5].commands = {Command({kDebugText}, 0, {"ValWatch:ON=2000001"}), End()};
+  CommonEventList[5].commands = {CommandOf({kDebugText}, 0, {"ValWatch:ON=2000001"}), End()};
   const std::vector<EventCommand> first = CommonEventList[0].commands;
   PrecompileCommonEvents();
   ASSERT_EQ(CommonEventList[0].commands.size(), first.size());
@@ -122,12 +131,13 @@ TEST_F(Precompiler, ValWatchInTestPlayLeavesEveryCommonEventSlow) {
 
 TEST_F(Precompiler, ValWatchAddedLaterUndoesEarlierFastForms) {
   TestPlayFlag = 1;
-  CommonEventList[0].commands = {Command({kComment}), Command({kComment}), Operation(2000001, 2000002, 5, 0, 0), End()};
+  CommonEventList[0].commands = {CommandOf({kComment}), CommandOf({kComment}),
+                                 Operation(2000001, 2000002, 5, 0, 0), End()};
   PrecompileCommonEvents();
   ASSERT_EQ(CodeAt(CommonEventList[0].commands, 0), kFastSkipRun);
   ASSERT_EQ(CodeAt(CommonEventList[0].commands, 2), kFastVariableOperationFirst);
   // Common events imported with a watch: the next run leaves every list slow.
-  CommonEventList[7].commands = {Command({kDebugText}, 0, {"ValWatch:ON=2000001"}), End()};
+  CommonEventList[7].commands = {CommandOf({kDebugText}, 0, {"ValWatch:ON=2000001"}), End()};
   PrecompileCommonEvents();
   EXPECT_EQ(CodeAt(CommonEventList[0].commands, 0), kComment);
   EXPECT_EQ(CodeAt(CommonEventList[0].commands, 2), kOperation);
@@ -135,8 +145,8 @@ TEST_F(Precompiler, ValWatchAddedLaterUndoesEarlierFastForms) {
 }
 
 TEST_F(Precompiler, SingleComparisonBecomesFast) {
-  auto& commands = Precompile(7, {Command({kCondition, 1, 2000005, 3, 0}), Command({401, 1}), Command({kMessage}, 1),
-                                  Command({499}), End()});
+  auto& commands = Precompile(7, {CommandOf({kCondition, 1, 2000005, 3, 0}), CommandOf({401, 1}),
+                                  CommandOf({kMessage}, 1), CommandOf({499}), End()});
   ASSERT_EQ(CodeAt(commands, 0), kFastConditionFirst + 0);
   ASSERT_EQ(commands[0].operandRefs.size(), 2u);
   EXPECT_EQ(ResolveIntOperand(commands[0], 0), &GameVariableStore.numberedLists[0][5]);
@@ -150,17 +160,17 @@ TEST_F(Precompiler, SingleComparisonBecomesFast) {
   EXPECT_EQ(commands[1].jumpTargets, (std::vector<int32_t>{2, 3}));
 
   // A right side flagged as a plain number is the argument itself, whatever its size.
-  auto& plain = Precompile(7, {Command({kCondition, 1, 2000005, 1500000, 0x10 | 2}), Command({401, 1}),
-                               Command({kMessage}, 1), Command({499}), End()});
+  auto& plain = Precompile(7, {CommandOf({kCondition, 1, 2000005, 1500000, 0x10 | 2}), CommandOf({401, 1}),
+                               CommandOf({kMessage}, 1), CommandOf({499}), End()});
   ASSERT_EQ(CodeAt(plain, 0), kFastConditionFirst + 2);
   EXPECT_EQ(ResolveIntOperand(plain[0], 1), &plain[0].intArgs[3]);
 }
 
 TEST_F(Precompiler, ComparisonsThatCannotBeResolvedStaySlow) {
-  auto& commands = Precompile(
-      1, {Command({kCondition, 1, 5, 3, 0}), Command({401, 1}), Command({499}),
-          Command({kCondition, 1, 1100000000, 3, 0}), Command({401, 1}), Command({499}),
-          Command({kCondition, 1, 2000001, 2000002, 4}), Command({401, 1}), Command({420, 0}), Command({499}), End()});
+  auto& commands = Precompile(1, {CommandOf({kCondition, 1, 5, 3, 0}), CommandOf({401, 1}), CommandOf({499}),
+                                  CommandOf({kCondition, 1, 1100000000, 3, 0}), CommandOf({401, 1}),
+                                  CommandOf({499}), CommandOf({kCondition, 1, 2000001, 2000002, 4}),
+                                  CommandOf({401, 1}), CommandOf({420, 0}), CommandOf({499}), End()});
   EXPECT_EQ(CodeAt(commands, 0), kCondition);
   EXPECT_TRUE(commands[0].jumpTargets.empty());
   EXPECT_EQ(commands[1].jumpTargets, (std::vector<int32_t>{1, 2}));
@@ -174,23 +184,24 @@ TEST_F(Precompiler, ComparisonsThatCannotBeResolvedStaySlow) {
 
 TEST_F(Precompiler, ConditionsWithoutTheirCaseHeadersOrBranchEndStaySlow) {
   // Two comparisons but one case header: the second comparison would have no body to jump to.
-  auto& missingCase = Precompile(1, {Command({kCondition, 2, 2000001, 3, 0, 2000002, 4, 0}), Command({401, 1}),
-                                     Command({kMessage}, 1), Command({499}), End()});
+  auto& missingCase = Precompile(1, {CommandOf({kCondition, 2, 2000001, 3, 0, 2000002, 4, 0}),
+                                     CommandOf({401, 1}), CommandOf({kMessage}, 1), CommandOf({499}), End()});
   EXPECT_EQ(CodeAt(missingCase, 0), kCondition);
   EXPECT_TRUE(missingCase[0].jumpTargets.empty());
   EXPECT_EQ(missingCase[1].jumpTargets, (std::vector<int32_t>{1, 3}));
 
   // A branch whose end is missing before its indent closes.
-  auto& missingEnd = Precompile(1, {Command({kCondition, 1, 2000001, 3, 0}, 1), Command({401, 1}, 1),
-                                    Command({kMessage}, 2), Command({kMessage}, 0), End()});
+  auto& missingEnd = Precompile(1, {CommandOf({kCondition, 1, 2000001, 3, 0}, 1), CommandOf({401, 1}, 1),
+                                    CommandOf({kMessage}, 2), CommandOf({kMessage}, 0), End()});
   EXPECT_EQ(CodeAt(missingEnd, 0), kCondition);
   EXPECT_TRUE(missingEnd[0].jumpTargets.empty());
 }
 
 TEST_F(Precompiler, MultipleComparisonsKeepTheirCodeWithFullData) {
-  auto& commands = Precompile(2, {Command({kCondition, 2, 2000001, 1600003, 1, 2000002, 7, 0x10 | 5}),
-                                  Command({401, 1}), Command({kMessage}, 1), Command({401, 2}), Command({kMessage}, 1),
-                                  Command({420, 0}), Command({kMessage}, 1), Command({499}), End()});
+  auto& commands = Precompile(
+      2, {CommandOf({kCondition, 2, 2000001, 1600003, 1, 2000002, 7, 0x10 | 5}), CommandOf({401, 1}),
+          CommandOf({kMessage}, 1), CommandOf({401, 2}), CommandOf({kMessage}, 1), CommandOf({420, 0}),
+          CommandOf({kMessage}, 1), CommandOf({499}), End()});
   ASSERT_EQ(CodeAt(commands, 0), kCondition);
   const std::vector<int32_t>& j = commands[0].jumpTargets;
   ASSERT_EQ(j.size(), 12u);
@@ -204,9 +215,9 @@ TEST_F(Precompiler, MultipleComparisonsKeepTheirCodeWithFullData) {
   for (size_t line : {1u, 3u, 5u}) EXPECT_EQ(commands[line].jumpTargets, (std::vector<int32_t>{2, 7})) << line;
 
   // More than five case headers: slow, and the headers get their plain jump data.
-  std::vector<EventCommand> many = {Command({kCondition, 1, 2000001, 3, 0})};
-  for (int32_t k = 1; k <= 6; ++k) many.push_back(Command({401, k}));
-  many.push_back(Command({499}));
+  std::vector<EventCommand> many = {CommandOf({kCondition, 1, 2000001, 3, 0})};
+  for (int32_t k = 1; k <= 6; ++k) many.push_back(CommandOf({401, k}));
+  many.push_back(CommandOf({499}));
   many.push_back(End());
   auto& slow = Precompile(2, many);
   EXPECT_EQ(CodeAt(slow, 0), kCondition);
@@ -253,11 +264,11 @@ TEST_F(Precompiler, VariableOperationForms) {
 }
 
 TEST_F(Precompiler, LoopsGetTheirTargets) {
-  auto& commands = Precompile(
-      4, {Command({170}), Command({176}, 1), Command({171}, 1), Command({498}),  // 0 .. 3
-          Command({179, 0}), Command({kMessage}, 1), Command({498}),              // 4 .. 6
-          Command({179, 3}), Command({176}, 1), Command({498}),                   // 7 .. 9
-          Command({176}), End()});
+  auto& commands =
+      Precompile(4, {CommandOf({170}), CommandOf({176}, 1), CommandOf({171}, 1), CommandOf({498}),  // 0 .. 3
+                     CommandOf({179, 0}), CommandOf({kMessage}, 1), CommandOf({498}),               // 4 .. 6
+                     CommandOf({179, 3}), CommandOf({176}, 1), CommandOf({498}),                    // 7 .. 9
+                     CommandOf({176}), End()});
   EXPECT_EQ(CodeAt(commands, 1), kFastLoopContinue);
   EXPECT_EQ(commands[1].jumpTargets, (std::vector<int32_t>{0, 3}));
   EXPECT_EQ(CodeAt(commands, 2), kFastLoopBreak);
@@ -273,19 +284,19 @@ TEST_F(Precompiler, LoopsGetTheirTargets) {
   EXPECT_EQ(CodeAt(commands, 10), 176);
 
   // A continue inside a loop whose end is missing goes back to its plain form.
-  auto& open = Precompile(4, {Command({170}), Command({176}, 1), End()});
+  auto& open = Precompile(4, {CommandOf({170}), CommandOf({176}, 1), End()});
   EXPECT_EQ(CodeAt(open, 1), 176);
   EXPECT_TRUE(open[1].jumpTargets.empty());
 
   // An empty counted loop without its end has nowhere to skip to and stays plain.
-  auto& endless = Precompile(4, {Command({179, 0}), Command({kMessage}, 1), End()});
+  auto& endless = Precompile(4, {CommandOf({179, 0}), CommandOf({kMessage}, 1), End()});
   EXPECT_EQ(CodeAt(endless, 0), 179);
   EXPECT_TRUE(endless[0].jumpTargets.empty());
 }
 
 TEST_F(Precompiler, CaseHeadersOutsideFastConditionsJumpToTheNextHeader) {
-  auto& commands = Precompile(5, {Command({102}), Command({401, 1}), Command({kMessage}, 1), Command({420, 0}),
-                                  Command({kMessage}, 1), Command({499}), End()});
+  auto& commands = Precompile(5, {CommandOf({102}), CommandOf({401, 1}), CommandOf({kMessage}, 1),
+                                  CommandOf({420, 0}), CommandOf({kMessage}, 1), CommandOf({499}), End()});
   EXPECT_EQ(commands[1].jumpTargets, (std::vector<int32_t>{1, 3}));
   EXPECT_EQ(CodeAt(commands, 3), kFastCaseHeader);
   EXPECT_EQ(commands[3].jumpTargets, (std::vector<int32_t>{1, 5}));
@@ -293,9 +304,9 @@ TEST_F(Precompiler, CaseHeadersOutsideFastConditionsJumpToTheNextHeader) {
 
 TEST_F(Precompiler, JumpsToLabels) {
   auto& commands = Precompile(
-      6, {Command({212}, 0, {"top"}), Command({170}), Command({213}, 1, {"top"}), Command({213}, 1, {"down"}),
-          Command({213}, 1, {"a\\v[1]"}), Command({213}, 1, {"nowhere"}), Command({498}), Command({179, 2}),
-          Command({212}, 1, {"down"}), Command({498}), End()});
+      6, {CommandOf({212}, 0, {"top"}), CommandOf({170}), CommandOf({213}, 1, {"top"}),
+          CommandOf({213}, 1, {"down"}), CommandOf({213}, 1, {"a\\v[1]"}), CommandOf({213}, 1, {"nowhere"}),
+          CommandOf({498}), CommandOf({179, 2}), CommandOf({212}, 1, {"down"}), CommandOf({498}), End()});
   // Up to a label outside the loop: leave the loop.
   EXPECT_EQ(commands[2].jumpTargets, (std::vector<int32_t>{1, 0, 1, -1, -1}));
   // Down into another loop: leave this one, enter the counted one at indent 0.
@@ -308,7 +319,7 @@ TEST_F(Precompiler, DatabaseCellAccessesByName) {
   BuildDatabaseNameIndex();
   // Operator 1 (+=), direction 0 (store), database selector 2 (user), type given by name.
   const int32_t flags = (1 << 4) | (0 << 12) | (2 << 8) | 0x10000;
-  auto& commands = Precompile(3, {Command({250, 99, 1, 2, flags, 2000004}, 0, {"", "Items"}), End()});
+  auto& commands = Precompile(3, {CommandOf({250, 99, 1, 2, flags, 2000004}, 0, {"", "Items"}), End()});
   ASSERT_EQ(CodeAt(commands, 0), kFastDatabaseCellFirst);
   EXPECT_EQ(commands[0].intArgs[1], 0);
   EXPECT_EQ(commands[0].intArgs[4] & 0x10000, 0);
@@ -319,19 +330,30 @@ TEST_F(Precompiler, DatabaseCellAccessesByName) {
   EXPECT_EQ(ResolveFieldInitialValueOperand(commands[0], 3), &UserDatabase.types[0].initialValues[2]);
 
   // A string field has no fast form.
-  auto& text = Precompile(3, {Command({250, 0, 1, 1, 2 << 8, 2000004}), End()});
+  auto& text = Precompile(3, {CommandOf({250, 0, 1, 1, 2 << 8, 2000004}), End()});
   EXPECT_EQ(CodeAt(text, 0), 250);
   EXPECT_TRUE(text[0].jumpTargets.empty());
 }
 
 TEST_F(Precompiler, PrecompilingTwiceGivesTheSameResult) {
   auto build = [] {
-    return std::vector<EventCommand>{
-        Command({kComment}), Command({kComment}), Command({170}),
-        Command({kCondition, 1, 2000001, 3, 0}, 1), Command({401, 1}, 1), Command({171}, 2), Command({420, 0}, 1),
-        Indented(Operation(2000001, 2000001, 1, 1, 0, 0), 2), Command({499}, 1), Command({498}), Command({179, 0}),
-        Command({498}), Command({213}, 0, {"end"}), Command({212}, 0, {"end"}),
-        Command({250, 0, 1, 0, 2 << 8, 2000002}), Operation(1600004, 1600004, 2, 2, 1), End()};
+    return std::vector<EventCommand>{CommandOf({kComment}),
+                                     CommandOf({kComment}),
+                                     CommandOf({170}),
+                                     CommandOf({kCondition, 1, 2000001, 3, 0}, 1),
+                                     CommandOf({401, 1}, 1),
+                                     CommandOf({171}, 2),
+                                     CommandOf({420, 0}, 1),
+                                     Indented(Operation(2000001, 2000001, 1, 1, 0, 0), 2),
+                                     CommandOf({499}, 1),
+                                     CommandOf({498}),
+                                     CommandOf({179, 0}),
+                                     CommandOf({498}),
+                                     CommandOf({213}, 0, {"end"}),
+                                     CommandOf({212}, 0, {"end"}),
+                                     CommandOf({250, 0, 1, 0, 2 << 8, 2000002}),
+                                     Operation(1600004, 1600004, 2, 2, 1),
+                                     End()};
   };
   CommonEventList[1].commands = build();
   CommonEventList[6].commands = build();

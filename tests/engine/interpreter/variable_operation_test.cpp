@@ -185,8 +185,11 @@ namespace {
 
 using namespace VariableTestWorld;
 
+// VariableTestWorld::Command is called by its full name: in the folder's unity unit
+// InterpreterHarness::Command (code, then arguments) is visible too and would take a call with one
+// braced value.
 EventCommand OperationCommand(int32_t target, int32_t a, int32_t b, int32_t flags, int32_t extra = 0) {
-  return Command({121, target, a, b, flags, extra});
+  return VariableTestWorld::Command({121, target, a, b, flags, extra});
 }
 
 class OperationHandlers : public testing::Test {
@@ -211,15 +214,16 @@ class OperationHandlers : public testing::Test {
 
 TEST_F(OperationHandlers, ConditionStoresTheFirstComparisonThatHolds) {
   Normal(1) = 5;
-  const EventCommand three = Command({111, 3, 2000001, 9, 0, 2000001, 5, 4, 2000001, 5, 2}, 3);
+  const EventCommand three =
+      VariableTestWorld::Command({111, 3, 2000001, 9, 0, 2000001, 5, 4, 2000001, 5, 2}, 3);
   Run(three, ExecuteCondition);
   EXPECT_EQ(interpreter_.branchStates[3], 3);
-  const EventCommand none = Command({111, 2, 2000001, 9, 0, 2000001, 5, 4}, 3);
+  const EventCommand none = VariableTestWorld::Command({111, 2, 2000001, 9, 0, 2000001, 5, 4}, 3);
   Run(none, ExecuteCondition);
   EXPECT_EQ(interpreter_.branchStates[3], 0);
   // The right side as a plain number even where it looks like a variable.
   Normal(2) = 2000003;
-  const EventCommand plain = Command({111, 1, 2000002, 2000003, 0x10 | 2}, 2);
+  const EventCommand plain = VariableTestWorld::Command({111, 1, 2000002, 2000003, 0x10 | 2}, 2);
   Run(plain, ExecuteCondition);
   EXPECT_EQ(interpreter_.branchStates[2], 1);
 }
@@ -232,12 +236,13 @@ TEST_F(OperationHandlers, StringConditionOperators) {
     int32_t state;
   };
   const Case cases[] = {
-      {Command({112, 1, 3000000 | (3 << 28)}, 1, {""}), 1},
-      {Command({112, 1, 3000000 | (3 << 28)}, 1, {"world"}), 0},
-      {Command({112, 2, 3000000 | (0 << 28), 3000000 | (2 << 28)}, 1, {"hello", "lo w"}), 2},
-      {Command({112, 1, 3000000 | (2 << 28) | (1 << 24), 3000001}, 1), 1},
-      {Command({112, 1, 3000000 | (1 << 28)}, 1, {"hello world"}), 0},
-      {Command({112, 0}, 1), 0},
+      {VariableTestWorld::Command({112, 1, 3000000 | (3 << 28)}, 1, {""}), 1},
+      {VariableTestWorld::Command({112, 1, 3000000 | (3 << 28)}, 1, {"world"}), 0},
+      {VariableTestWorld::Command({112, 2, 3000000 | (0 << 28), 3000000 | (2 << 28)}, 1, {"hello", "lo w"}),
+       2},
+      {VariableTestWorld::Command({112, 1, 3000000 | (2 << 28) | (1 << 24), 3000001}, 1), 1},
+      {VariableTestWorld::Command({112, 1, 3000000 | (1 << 28)}, 1, {"hello world"}), 0},
+      {VariableTestWorld::Command({112, 0}, 1), 0},
   };
   for (const Case& c : cases) {
     interpreter_.branchStates[1] = -7;
@@ -310,7 +315,8 @@ TEST_F(OperationHandlers, StringTargets) {
 }
 
 TEST_F(OperationHandlers, ChangeableCellByArguments) {
-  Run(Command({121, 1100000000, 9, 0, (kAssign << 8) | kOperationPlainAFlag, 0, 2, 2}), ExecuteVariableOperation);
+  Run(VariableTestWorld::Command({121, 1100000000, 9, 0, (kAssign << 8) | kOperationPlainAFlag, 0, 2, 2}),
+      ExecuteVariableOperation);
   EXPECT_EQ(ChangeableDatabase.tables[0].rows[2].integers[1], 9);
 }
 
@@ -348,11 +354,13 @@ TEST_F(OperationHandlers, PrecompiledAndPlainFormsAgree) {
   };
   for (const Case& c : cases) {
     const int32_t flags = (c.assignment << 8) | (c.operation << 12);
-    CommonEventList[1].commands = {OperationCommand(2000001, 2000002, 2000003, flags), Command({-1})};
+    CommonEventList[1].commands = {OperationCommand(2000001, 2000002, 2000003, flags),
+                                   VariableTestWorld::Command({-1})};
     // Operands as literals where they are small enough to be literals.
     const bool literals = c.a < kFirstVariableId && c.b < kFirstVariableId;
-    CommonEventList[2].commands = {OperationCommand(2000001, literals ? c.a : 2000002, literals ? c.b : 2000003, flags),
-                                   Command({-1})};
+    CommonEventList[2].commands = {
+        OperationCommand(2000001, literals ? c.a : 2000002, literals ? c.b : 2000003, flags),
+        VariableTestWorld::Command({-1})};
     PrecompileCommonEvents();
     for (int32_t event : {1, 2}) {
       const EventCommand& fast = CommonEventList[static_cast<size_t>(event)].commands[0];
@@ -376,8 +384,13 @@ TEST_F(OperationHandlers, PrecompiledAndPlainFormsAgree) {
 }
 
 TEST_F(OperationHandlers, PrecompiledConditionJumpsAndFallsBackWhenItsOperandIsGone) {
-  CommonEventList[1].commands = {Command({111, 1, 2000001, 3, 0}), Command({401, 1}), Command({101}, 1),
-                                 Command({420, 0}), Command({101}, 1), Command({499}), Command({-1})};
+  CommonEventList[1].commands = {VariableTestWorld::Command({111, 1, 2000001, 3, 0}),
+                                 VariableTestWorld::Command({401, 1}),
+                                 VariableTestWorld::Command({101}, 1),
+                                 VariableTestWorld::Command({420, 0}),
+                                 VariableTestWorld::Command({101}, 1),
+                                 VariableTestWorld::Command({499}),
+                                 VariableTestWorld::Command({-1})};
   PrecompileCommonEvents();
   const EventCommand& fast = CommonEventList[1].commands[0];
   ASSERT_EQ(fast.intArgs[0], kFastConditionFirst);
