@@ -254,6 +254,7 @@ static int run_jobs(void)
             return 1;
         status = field ? usage() : compile_job(argc, argv);
         fclose(log_file);
+        log_file = stderr;
         printf("%d %zu\n", status, messages_size);
         fwrite(messages, 1, messages_size, stdout);
         free(messages);

@@ -12,6 +12,18 @@ import queue
 import subprocess
 
 
+def shader_arguments(profile, source, defines, out_path, disasm_path=None):
+    """hlslc's arguments for one shader: entry point main, each define NAME=VALUE,
+    the blob to out_path and, when asked, its disassembly to disasm_path."""
+    arguments = ["-T", profile, "-E", "main", "-o", out_path]
+    if disasm_path:
+        arguments += ["--disasm", disasm_path]
+    for name, value in defines:
+        arguments += ["-D", "%s=%s" % (name, value)]
+    arguments.append(source)
+    return arguments
+
+
 def processor_count():
     """The processors this process may run on (its affinity, not the machine's count)."""
     try:

@@ -130,11 +130,8 @@ def colour_mix_entries():
 
 def compile_profile(compilers, shader_dir, entry, profile, scratch):
     stem = os.path.join(scratch, "%s.%s" % (os.path.splitext(entry.name)[0], profile))
-    arguments = ["-T", profile, "-E", "main", "-o", stem + ".bin", "--disasm", stem + ".asm"]
-    for name, value in entry.defines:
-        arguments += ["-D", "%s=%s" % (name, value)]
-    arguments.append(os.path.join(shader_dir, entry.template))
-    status, messages = compilers.compile(arguments)
+    status, messages = compilers.compile(hlslc_jobs.shader_arguments(
+        profile, os.path.join(shader_dir, entry.template), entry.defines, stem + ".bin", stem + ".asm"))
     if status != 0:
         raise RuntimeError("%s (%s %s) failed:\n%s" % (entry.name, entry.template, entry.defines, messages))
     with open(stem + ".bin", "rb") as stream:

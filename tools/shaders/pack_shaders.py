@@ -27,11 +27,8 @@ LINE_CHARS = 120
 
 
 def compile_entry(compilers, shader_dir, entry, out_path):
-    arguments = ["-T", entry.profile, "-E", "main", "-o", out_path]
-    for name, value in entry.defines:
-        arguments += ["-D", "%s=%s" % (name, value)]
-    arguments.append(os.path.join(shader_dir, entry.template))
-    status, messages = compilers.compile(arguments)
+    status, messages = compilers.compile(hlslc_jobs.shader_arguments(
+        entry.profile, os.path.join(shader_dir, entry.template), entry.defines, out_path))
     if status != 0:
         raise RuntimeError("%s %s failed:\n%s" % (entry.template, entry.defines, messages))
     with open(out_path, "rb") as stream:
