@@ -17,6 +17,7 @@
 #include "engine/state/error_report.h"
 #include "engine/state/event_runtime_state.h"
 #include "engine/state/frame_timing.h"
+#include "engine/state/input_state.h"
 #include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"
 
@@ -25,8 +26,6 @@ namespace {
 SystemVariableServices services;
 
 int32_t GameTileSize() { return GameBasicDataRecord.Byte(kBasicByteTileSize); }
-int32_t GameScreenWidth() { return GameBasicDataRecord.Number(kBasicNumberScreenWidth); }
-int32_t GameScreenHeight() { return GameBasicDataRecord.Number(kBasicNumberScreenHeight); }
 int32_t GameDataVersion() { return GameBasicDataRecord.Number(kBasicNumberDataVersion); }
 
 // The longest a frame-time read may report, in milliseconds.
@@ -43,6 +42,11 @@ int32_t GameScreenScale() {
   const int32_t scale = services.screenScale != nullptr ? services.screenScale() : 1;
   return scale > 0 ? scale : 1;
 }
+
+// The game's screen in its own pixels: the draw screen the shell keeps is that size times the
+// screen scale (the size in the game data may have been snapped to a standard one).
+int32_t GameScreenWidth() { return ScreenWidth / GameScreenScale(); }
+int32_t GameScreenHeight() { return ScreenHeight / GameScreenScale(); }
 
 // Numbers that read -1 and ignore writes.
 bool HasNoValue(int32_t number) {
@@ -196,12 +200,18 @@ int32_t VariableStore::ReadSystemVariable(int32_t number) {
       return GamePlayer.UpdateMovingFlag() ? 1 : 0;
     case kSysPlayerShadow:
       return state.playerShadowNumber;
+    case kSysKeyboardInputState:
+      return StringInputResult;
     case 43: case 44: case 45: case 46: case 47: case kSysDownloadState:
       return services.downloadFigure != nullptr ? services.downloadFigure(number) : 0;
     case kSysDecidePad: case kSysCancelPad: case kSysSubPad:
       return GetKeyConfigCode(number - kSysDecidePad, false, &state);
     case kSysDecideKey: case kSysCancelKey: case kSysSubKey:
       return state.keyboardKeyCodes[static_cast<size_t>(number - kSysDecideKey)];
+    case kSysMouseX:
+      return GameInputState.mouseX;
+    case kSysMouseY:
+      return GameInputState.mouseY;
     case kSysTimeMode:
       return GameEventRuntimeState.timeMode;
     case 76:
@@ -236,9 +246,9 @@ int32_t VariableStore::ReadSystemVariable(int32_t number) {
     case 115:
       return kPlayerVersion;
     case 116:
-      return GameScreenWidth() / GameScreenScale();
+      return GameScreenWidth();
     case 117:
-      return GameScreenHeight() / GameScreenScale();
+      return GameScreenHeight();
     case 118:
       return GameTileSize();
     case 119:
@@ -371,14 +381,12 @@ void VariableStore::WriteSystemVariable(int32_t number, int32_t value) {
 }
 
 void VariableStore::WriteMousePosition(int32_t number, int32_t value) {
-  if (services.setMousePosition == nullptr) {
-    systemState->variables[static_cast<size_t>(number)] = value;
-    return;
-  }
-  const int32_t x = number == kSysMouseX ? value : systemState->variables[kSysMouseX];
-  const int32_t y = number == kSysMouseY ? value : systemState->variables[kSysMouseY];
-  services.setMousePosition(x, y);
-  systemState->variables[static_cast<size_t>(number)] = value;
+  // The pointer moves there and the poll's stored and previous positions both take the value,
+  // so the next poll reports no movement.
+  InputState& input = GameInputState;
+  (number == kSysMouseX ? input.mouseX : input.mouseY) = value;
+  (number == kSysMouseX ? input.prevMouseX : input.prevMouseY) = value;
+  if (services.setMousePosition != nullptr) services.setMousePosition(input.mouseX, input.mouseY);
 }
 
 void VariableStore::WriteChannelVolume(int32_t channel, int32_t value) {

@@ -43,10 +43,10 @@ struct SystemVariableServices {
   int32_t (*screenMode)() = nullptr;
   // Drawing without hardware (null: hardware).
   int32_t (*graphicsUsesHardware)() = nullptr;
-  // The screen scale (null: 1), the game's screen size and tile size (null: the basic game
-  // data's).
+  // The screen scale (null: 1); the game's screen size is the draw screen's (ScreenWidth,
+  // ScreenHeight) divided by it.
   int32_t (*screenScale)() = nullptr;
-  // Mouse: moves the pointer and the polled mouse position (x or y).
+  // Mouse: moves the pointer to a position in the game's pixels.
   void (*setMousePosition)(int32_t x, int32_t y) = nullptr;
   // Keys: the name of a key index (keyboard code - 100); assigning a key (keyboard) or pad
   // button code to action 0 decide, 1 cancel or 2 sub of a system state; the pressed key or pad button code

@@ -26,6 +26,7 @@
 #include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"
 #include "media/graphics/graphics_start.h"
+#include "media/graphics/graphics_system.h"
 #include "media/system/input.h"
 #include "media/system/window.h"
 
@@ -42,9 +43,11 @@ double WindowScale() {
 
 void SetWindowScale(double scale) { DiVod::Window_SetScale(scale, scale); }
 void SetCursorShown(bool visible) { DiVod::Window_SetCursorVisible(visible ? 1 : 0); }
-int32_t UsesHardware() { return GameIni.SoftModeFlag == 1 ? 0 : 1; }
+// What the library draws with, also when it fell back to software by itself.
+int32_t UsesHardware() { return DiVod::GraphicsCaps_UsesHardware(); }
 int32_t CurrentScreenScale() { return ScreenScale; }
-void MoveMouse(int32_t x, int32_t y) { DiVod::Input_SetMousePosition(x, y); }
+// The library places the pointer in draw-screen pixels, the game's pixels times the screen scale.
+void MoveMouse(int32_t x, int32_t y) { DiVod::Input_SetMousePosition(x * ScreenScale, y * ScreenScale); }
 
 int32_t MapScroll(int32_t axis) { return axis == 0 ? GameCurrentMap.scrollX : GameCurrentMap.scrollY; }
 void SetMapScroll(int32_t axis, int32_t quarterPixels) {

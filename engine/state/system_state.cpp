@@ -34,7 +34,7 @@ struct SystemVariableField {
   }
 
 // The one number-to-field table. Numbers not listed (computed reads, numbers without a value, and
-// 33, 39, 59, 60, 69-73, 121, 123, 125) keep their value in spareVariables, unsaved;
+// 33, 59, 60, 69, 70, 73, 121, 123, 125) keep their value in spareVariables, unsaved;
 // 33 keeps the unclamped value written, whose clamped form is frameSkipLevel. 120 is the
 // process-wide TitleReturnReason.
 const SystemVariableField kSystemVariableFields[] = {

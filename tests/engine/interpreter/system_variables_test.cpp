@@ -12,6 +12,7 @@
 #include "engine/shell/key_config.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/frame_timing.h"
+#include "engine/state/input_state.h"
 #include "engine/state/runtime_state.h"
 #include "tests/engine/interpreter/variable_test_world.h"
 
@@ -314,6 +315,28 @@ TEST_F(SystemVariables, SnapshotStoresWriteTheirOwnState) {
   EXPECT_EQ(snapshot.ReadStringVariable(kSystemStringFirst + 26), "");
 }
 
+TEST_F(SystemVariables, MouseWritesMoveThePointerWithoutAMovement) {
+  static std::vector<std::pair<int32_t, int32_t>> moves;
+  moves.clear();
+  SystemVariableServices services = GetSystemVariableServices();
+  services.setMousePosition = [](int32_t x, int32_t y) { moves.push_back({x, y}); };
+  SetSystemVariableServices(services);
+  const InputState saved = GameInputState;
+  GameInputState.mouseX = 30;
+  GameInputState.mouseY = 40;
+  GameInputState.prevMouseX = 20;
+  GameInputState.prevMouseY = 10;
+  Write(71, 150);
+  Write(72, 90);
+  EXPECT_EQ(Read(71), 150);
+  EXPECT_EQ(Read(72), 90);
+  EXPECT_EQ(GameInputState.prevMouseX, 150);
+  EXPECT_EQ(GameInputState.prevMouseY, 90);
+  const std::vector<std::pair<int32_t, int32_t>> expected = {{150, 40}, {150, 90}};
+  EXPECT_EQ(moves, expected);
+  GameInputState = saved;
+}
+
 TEST_F(SystemVariables, RandomSeedReadsAndSetsTheGenerator) {
   Write(110, 1);
   EXPECT_EQ(Read(110), 1);
@@ -394,17 +417,32 @@ TEST_F(SystemVariables, BasicGameDataShapesTheDefaults) {
   Write(1, -1);
   EXPECT_EQ(Read(1), 8);
   EXPECT_EQ(Read(118), 16);
+  // The draw screen the shell keeps is the game's screen times the screen scale (2 for a
+  // 320 x 240 game); the sizes read are the game's own.
   struct Case {
-    int16_t width, height;
-    int32_t code;
+    int32_t drawWidth, drawHeight, scale;
+    int32_t code, width, height;
   };
-  const Case cases[] = {{320, 240, 0}, {640, 480, 1}, {800, 600, 2}, {960, 540, -1}};
+  static int32_t scale = 1;
+  SystemVariableServices services = GetSystemVariableServices();
+  services.screenScale = [] { return scale; };
+  SetSystemVariableServices(services);
+  const int32_t savedWidth = ScreenWidth, savedHeight = ScreenHeight;
+  const Case cases[] = {{640, 480, 2, 0, 320, 240},
+                        {640, 480, 1, 1, 640, 480},
+                        {800, 600, 1, 2, 800, 600},
+                        {960, 540, 1, -1, 960, 540}};
   for (const Case& c : cases) {
-    GameBasicDataRecord.basicNumbers[kBasicNumberScreenWidth] = c.width;
-    GameBasicDataRecord.basicNumbers[kBasicNumberScreenHeight] = c.height;
-    EXPECT_EQ(Read(84), c.code) << c.width << " x " << c.height;
+    ScreenWidth = c.drawWidth;
+    ScreenHeight = c.drawHeight;
+    scale = c.scale;
+    EXPECT_EQ(Read(84), c.code) << c.drawWidth << " x " << c.drawHeight << " at " << c.scale;
     EXPECT_EQ(Read(116), c.width);
+    EXPECT_EQ(Read(117), c.height);
+    EXPECT_EQ(Read(119), c.scale);
   }
+  ScreenWidth = savedWidth;
+  ScreenHeight = savedHeight;
   // Texts before and after messages need data of version 2.30 or later.
   GameBasicDataRecord.basicNumbers[kBasicNumberDataVersion] = 229;
   Write(26, 4);
