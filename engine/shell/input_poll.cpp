@@ -141,21 +141,26 @@ void ReadLiveDirections(InputState& in, bool active) {
                                live(kDirRight, in.stickX >= kStickThreshold, kKeyRight, kKeyPad6) || hatIn(4500, 13500));
 }
 
+// A coordinate read in draw-screen pixels, clamped to the draw screen, in the game's pixels.
+int32_t GamePixels(int32_t drawPixels, int32_t drawSize) {
+  const int32_t clamped = std::clamp(drawPixels, 0, std::max(drawSize, 0));
+  return ScreenScale > 1 ? clamped / ScreenScale : clamped;
+}
+
 void ReadMouse(InputState& in, bool active) {
   const InputSource& source = Source();
   const bool mouseOn = active && in.mouseEnabled != 0;
   in.mouseHeldNow = {};
   in.mousePressed = {};
-  if (mouseOn) {
-    int x = in.mouseX;
-    int y = in.mouseY;
-    source.getMousePosition(&x, &y);
-    in.mouseX = x;
-    in.mouseY = y;
-  }
-  if (in.simMouseX != kNoSimulatedMouse) in.mouseX = in.simMouseX;
-  if (in.simMouseY != kNoSimulatedMouse) in.mouseY = in.simMouseY;
-  const bool inside = in.mouseX >= 0 && in.mouseX <= ScreenWidth && in.mouseY >= 0 && in.mouseY <= ScreenHeight;
+  // Draw-screen pixels of this poll; a coordinate that nothing gave keeps the last one read.
+  int x = in.rawMouseX;
+  int y = in.rawMouseY;
+  if (mouseOn) source.getMousePosition(&x, &y);
+  if (in.simMouseX != kNoSimulatedMouse) x = in.simMouseX;
+  if (in.simMouseY != kNoSimulatedMouse) y = in.simMouseY;
+  const bool readX = mouseOn || in.simMouseX != kNoSimulatedMouse;
+  const bool readY = mouseOn || in.simMouseY != kNoSimulatedMouse;
+  const bool inside = x >= 0 && x <= ScreenWidth && y >= 0 && y <= ScreenHeight;
   const int buttons = mouseOn ? source.getMouseButtons() : 0;
   const struct {
     MouseButton button;
@@ -176,26 +181,23 @@ void ReadMouse(InputState& in, bool active) {
     const int rotation = source.getMouseWheel(1);
     in.wheel = memory.wasActive[0] && memory.wasActive[1] ? rotation : 0;
   }
-  in.rawMouseX = in.mouseX;
-  in.rawMouseY = in.mouseY;
+  in.rawMouseX = x;
+  in.rawMouseY = y;
   // Without the cursor setting the cursor hides over the game screen and shows over the title
   // bar and while the window is inactive.
   if (SystemValue(kSysMousePointerShown) == 0) {
     const bool visible = source.isCursorVisible() != 0;
     if (!active) {
       source.setCursorVisible(1);
-    } else if (in.mouseY < -1 && !visible) {
+    } else if (y < -1 && !visible) {
       source.setCursorVisible(1);
-    } else if (in.mouseY >= 0 && visible) {
+    } else if (y >= 0 && visible) {
       source.setCursorVisible(0);
     }
   }
-  in.mouseX = std::clamp(in.mouseX, 0, std::max(ScreenWidth, 0));
-  in.mouseY = std::clamp(in.mouseY, 0, std::max(ScreenHeight, 0));
-  if (ScreenScale > 1) {
-    in.mouseX /= ScreenScale;
-    in.mouseY /= ScreenScale;
-  }
+  // A position already in the game's pixels is not divided again: without a read it stays.
+  if (readX) in.mouseX = GamePixels(x, ScreenWidth);
+  if (readY) in.mouseY = GamePixels(y, ScreenHeight);
   in.mouseDX = in.mouseX - in.prevMouseX;
   in.mouseDY = in.mouseY - in.prevMouseY;
   in.prevMouseX = in.mouseX;

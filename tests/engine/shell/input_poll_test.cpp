@@ -283,6 +283,49 @@ TEST_F(InputPollTest, MouseClicksCountInsideTheScreenAndDragsMayLeaveIt) {
   EXPECT_EQ(GameInputState.rawMouseX, 301);
 }
 
+TEST_F(InputPollTest, AScaledMouseKeepsItsPlaceWhenThePointerIsNotRead) {
+  // A 320 x 240 game at screen scale 2: the pointer at (301, 101) of the draw screen.
+  ScreenWidth = 640;
+  ScreenHeight = 480;
+  ScreenScale = 2;
+  Devices().mouseX = 301;
+  Devices().mouseY = 101;
+  PollInput();
+  ASSERT_EQ(GameInputState.mouseX, 150);
+  ASSERT_EQ(GameInputState.mouseY, 50);
+  struct Case {
+    const char* what;
+    bool active;
+    uint8_t mouseEnabled;
+  };
+  const Case cases[] = {{"mouse input off", true, 0}, {"window inactive", false, 1}};
+  for (const Case& c : cases) {
+    Devices().active = c.active;
+    GameInputState.mouseEnabled = c.mouseEnabled;
+    // The pointer moves, but nothing reads it: five polls keep the position, without movement.
+    Devices().mouseX = 11;
+    Devices().mouseY = 7;
+    for (int poll = 0; poll < 5; ++poll) {
+      PollInput();
+      EXPECT_EQ(GameInputState.mouseX, 150) << c.what << ", poll " << poll;
+      EXPECT_EQ(GameInputState.mouseY, 50) << c.what << ", poll " << poll;
+      EXPECT_EQ(GameInputState.mouseDX, 0) << c.what;
+      EXPECT_EQ(GameInputState.mouseDY, 0) << c.what;
+    }
+    Devices().active = true;
+    GameInputState.mouseEnabled = 1;
+    Devices().mouseX = 301;
+    Devices().mouseY = 101;
+    PollInput();
+  }
+  // A simulated X alone moves X; Y keeps its place.
+  GameInputState.mouseEnabled = 0;
+  GameInputState.simMouseX = 40;
+  PollInput();
+  EXPECT_EQ(GameInputState.mouseX, 20);
+  EXPECT_EQ(GameInputState.mouseY, 50);
+}
+
 TEST_F(InputPollTest, AnInactiveWindowReadsNoKeysButTheWindowsKey) {
   Hold({kZ, kF5, kLeftWindows, 29});
   PollInput();
