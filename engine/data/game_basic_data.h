@@ -16,6 +16,8 @@ inline constexpr int32_t kBasicByteChipDirections = 1;
 // 8 or 4: the directions characters move in.
 inline constexpr int32_t kBasicByteMoveDirections = 2;
 inline constexpr int32_t kBasicByteFrameRate = 4;
+// 1 = characters show the shadows of System database type 9 (1 where the file leaves it out).
+inline constexpr int32_t kBasicByteCharacterShadows = 5;
 // Animation patterns per direction: 3 or 5.
 inline constexpr int32_t kBasicByteAnimationPatterns = 7;
 // 1 = characters move in whole-tile steps.

@@ -21,7 +21,7 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/mask_screen.h"
 
-int32_t CharacterShadowSetting = 1;
+int32_t CharacterShadowSetting() { return GameBasicDataRecord.Byte(kBasicByteCharacterShadows); }
 
 namespace {
 
@@ -232,7 +232,7 @@ void CharacterSprite::RefreshShadow(bool baseReloaded) {
   if (!c.eightDirChip) shadowCellsPerRow /= 2;
   shadowCellsPerRow = std::max(1, shadowCellsPerRow);
   shadowSlot = -1;
-  if (number == kNoShadow || CharacterShadowSetting != 1) return;
+  if (number == kNoShadow || CharacterShadowSetting() != 1) return;
   const std::string name = SystemDatabase.ReadDatabaseString(kShadowDatabaseType, number, 0);
   if (name.empty()) return;
   // A shadow that fails to load stays away; the cache has reported it.
@@ -341,7 +341,7 @@ bool CharacterSprite::Place(Placement& where) const {
 }
 
 void CharacterSprite::DrawShadow(const Placement& where) const {
-  if (shadowSlot == -1 || CharacterShadowSetting != 1) return;
+  if (shadowSlot == -1 || CharacterShadowSetting() != 1) return;
   const auto* graphs = SlotGraphs(shadowSlot);
   if (graphs == nullptr || graphs->size() < 2) return;
   const int32_t zoom = GameCurrentMap.zoom.percent;

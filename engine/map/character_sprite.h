@@ -31,9 +31,8 @@ struct SpriteDrawCalls {
 // Installs calls (null members: the front end's); returns the previous table.
 SpriteDrawCalls SetSpriteDrawCalls(const SpriteDrawCalls& calls);
 
-// 1 when characters show the shadows of System database type 9. The basic game data's setting
-// comes in through this value.
-extern int32_t CharacterShadowSetting;
+// 1 when characters show the shadows of System database type 9: the basic game data's setting.
+int32_t CharacterShadowSetting();
 
 // Unless the screen tone's red, green and blue are all above 0, sets the draw brightness to
 // 255 + each channel that is 0 or below and 255 for the others.

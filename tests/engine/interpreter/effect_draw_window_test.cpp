@@ -68,7 +68,7 @@ class EffectDrawWindowTest : public SceneGame::SceneGameTest {
 
 TEST_F(EffectDrawWindowTest, TheBlinkingPlayerIsDrawnWithItsColourAdded) {
   // The player alone: no shadow, no overlay, so that hiding it uncovers exactly what it drew.
-  CharacterShadowSetting = 0;
+  GameBasicDataRecord.basicBytes[kBasicByteCharacterShadows] = 0;
   GamePlayer.overlayChips.clear();
   GamePlayer.graphicReload = 1;
   for (int i = 0; i < 3; ++i) Frame();

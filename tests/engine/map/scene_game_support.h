@@ -112,7 +112,6 @@ class SceneGameTest : public MapWorld::MapWorldTest {
     ASSERT_EQ(ScreenHeight, 480);
     ASSERT_EQ(LoadDatabaseFile(SystemDatabase, kSystemDatabaseBase), 1);
     GameIni.SoftModeFlag = 0;
-    CharacterShadowSetting = 1;
     GameCurrentMap = CurrentMap();
     LoadTileSets(GameCurrentMap.tileSets);
     ASSERT_FALSE(GameCurrentMap.tileSets.empty());
