@@ -123,11 +123,6 @@ std::string MapEventGraphicsAt(int32_t position) {
   return text;
 }
 
-std::string PictureSourceOf(int32_t number) {
-  const PictureRecord* picture = GamePictureList.Find(number);
-  return picture != nullptr ? picture->source : std::string(kNotFound);
-}
-
 std::string TileImageName(int32_t slot) {
   if (slot < 0 || slot >= kTileSetImageSlots) return kNotFound;
   return GameCurrentMap.tileSet.imageNames[static_cast<size_t>(slot)];
@@ -190,7 +185,7 @@ std::optional<std::string> AnswerQuery(CommandInterpreter& interpreter, const st
         return found != CommonEventNameIndex.end() ? std::to_string(found->second) : "-1";
       }
       case 5:
-        return PictureSourceOf(number);
+        return GetPictureSourceText(number);
       case 6:
         return TileImageName(number);
       case 7:
