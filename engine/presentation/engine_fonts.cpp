@@ -171,7 +171,8 @@ void AppendFoundIcons(const std::string& pattern, size_t digits, std::vector<Ico
 
 void SetInputBoxDefaultFont() {
   const FontHandleCache& cache = GameFontHandleCache;
-  const int32_t magnification = cache.textScalePercent >= 200 ? 2 : 1;
+  // The box is drawn at its position times the screen scale, so its text grows with it.
+  const int32_t magnification = ScreenScale > 1 ? ScreenScale : 1;
   installed.setDefaultSize(GameSystemState.variables[kSysBaseFontSize] * magnification);
   const std::string face = cache.faceNames.empty() || cache.faceNames[0].empty() ? cache.defaultFaceName
                                                                                    : cache.faceNames[0];
