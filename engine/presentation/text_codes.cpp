@@ -14,6 +14,7 @@
 #include "engine/presentation/picture_record.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/error_report.h"
+#include "engine/state/system_state.h"
 #include "media/base/base_functions.h"
 
 namespace {
@@ -675,8 +676,11 @@ std::string CollapseBackslashRuns(std::string text) {
 std::string ConvertTextCodes(const std::string& text, int32_t commonEventId, int32_t mapId,
                              int32_t mapEventId, int32_t mode) {
   if (installedConverter != nullptr) return installedConverter(text, commonEventId, mapId, mapEventId, mode);
-  return ConvertTextCodes(text, mapEventId, commonEventId, mapId, mode == kTextCodesName, false, nullptr,
-                          nullptr, mode == kTextCodesMessage);
+  // A message is wrapped in the texts the game added before and after every message (system
+  // strings 26 and 27), after its "@" header is taken and before its codes are converted.
+  const bool message = mode == kTextCodesMessage;
+  return ConvertTextCodes(text, mapEventId, commonEventId, mapId, mode == kTextCodesName, message,
+                          &GameSystemState.messagePrefixText, &GameSystemState.messageSuffixText, message);
 }
 
 TextCodeConverter SetTextCodeConverter(TextCodeConverter converter) {

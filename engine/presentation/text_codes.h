@@ -12,7 +12,8 @@
 #include <vector>
 
 // Forms of the interpreter's conversion: the full conversion, the substitutions alone (file and
-// event names), and the full conversion of a message with its "@" number header.
+// event names), and the full conversion of a message with its "@" number header, wrapped in the
+// texts added before and after every message (system strings 26 and 27).
 inline constexpr int32_t kTextCodesPlain = 0;
 inline constexpr int32_t kTextCodesName = 1;
 inline constexpr int32_t kTextCodesMessage = 2;
