@@ -55,16 +55,20 @@ def run_program(relative_program, *arguments, variables=None, timeout=300):
         return subprocess.CompletedProcess(command, program.returncode, output)
 
 
-def start_windows_program(program, *arguments, wine_debug=None, alsa_config=None):
+def start_windows_program(program, *arguments, wine_debug=None, alsa_config=None, dll_overrides=None):
     """Starts a Windows program that lies outside the build folder (a game folder made by a test)
     in the build's Wine environment; returns the Popen with stdout and stderr together. wine_debug
     replaces the environment's silent WINEDEBUG (e.g. "+loaddll" reports each library loaded);
     alsa_config replaces the environment's ALSA configuration, the null device (see
-    tests/support/sound_capture.py, which writes the program's sound to a file). Used in a with
-    block, the program is ended when the block is left."""
+    tests/support/sound_capture.py, which writes the program's sound to a file); dll_overrides
+    is added to the environment's WINEDLLOVERRIDES (e.g. "d3d11=" makes d3d11.dll fail to load).
+    Used in a with block, the program is ended when the block is left."""
     script = ('source "$0/tools/wine-env.sh" "$1"; shift; [ -z "$GAME_WINEDEBUG" ] || export WINEDEBUG="$GAME_WINEDEBUG"; '
-              '[ -z "$GAME_ALSA_CONFIG" ] || export ALSA_CONFIG_PATH="$GAME_ALSA_CONFIG"; exec "$GAME_WINE" "$@"')
-    environment = dict(os.environ, GAME_WINEDEBUG=wine_debug or "", GAME_ALSA_CONFIG=alsa_config or "")
+              '[ -z "$GAME_ALSA_CONFIG" ] || export ALSA_CONFIG_PATH="$GAME_ALSA_CONFIG"; '
+              '[ -z "$GAME_DLL_OVERRIDES" ] || export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$GAME_DLL_OVERRIDES"; '
+              'exec "$GAME_WINE" "$@"')
+    environment = dict(os.environ, GAME_WINEDEBUG=wine_debug or "", GAME_ALSA_CONFIG=alsa_config or "",
+                       GAME_DLL_OVERRIDES=dll_overrides or "")
     return WindowsProgram(["bash", "-c", script, REPO_ROOT, build_folder(), program, *arguments], env=environment)
 
 

@@ -1,0 +1,361 @@
+# ctest: RUN_SERIAL (moves the pointer and takes the keyboard focus of the session)
+"""Game.exe run whole under Wine on the games of tools/fixture_game/system_values_game.py, which
+read the system variables and system strings from inside the game and write them to files: every
+number and string after the start of a 320 x 240 game of 16-pixel tiles on the software renderer
+and of a 640 x 480 game of 32-pixel tiles on Direct3D 11 and on a library left without Direct3D,
+compared row by row with the values a game must read; then, in the 320 x 240 game, the mouse
+position written by the game and moved by xdotool, held while mouse input is off, the keyboard
+input typed, confirmed and cancelled, and a message with the texts added before and after it."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+try:
+    from PIL import Image  # noqa: F401
+except ImportError:
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
+    raise
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+sys.path.insert(0, REPO)
+from tests.support.wine_program import build_folder, start_windows_program  # noqa: E402
+from tests.support.xdotool_session import xdotool  # noqa: E402
+from tools.fixture_game import system_values_game  # noqa: E402
+
+SOFTWARE_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
+HARDWARE_INI = b"Start=0\r\nSoftModeFlag=0\r\nOld_DirectX_Use=0\r\nWindowModeFlag=1\r\n"
+ANY = None
+
+
+def within(low, high):
+    return lambda value: low <= int(value) <= high
+
+
+# What every game of the fixture reads 20 frames after its start, the same for both sizes:
+# (number, value, why). A value may be a predicate for what the clock or the machine decides.
+COMMON_ROWS = [
+    (0, "0", "face graphic number: nothing set it"),
+    (7, "0", "initial choice position: 0"),
+    (10, "120", "message display wait: 120 frames"),
+    (11, "1000000", "picture text speed: 1,000,000"),
+    (12, "0", "no message is shown"),
+    (13, "1", "the reading common event (start kind 1) runs on the main interpreter"),
+    (14, "0", "choice window shown: 0"),
+    (15, "16", "key repeat first wait: 16 frames"),
+    (16, "5", "key repeat next wait: 5 frames"),
+    (17, "-1", "choice decide sound: window settings start at -1"),
+    (18, "-1", "choice move sound: as 17"),
+    (19, "-1", "choice cancel sound: as 17"),
+    (20, "-1", "no choice cursor: -1"),
+    (21, "1", "text shadow: on"),
+    (22, "0", "choice cursor display mode 0"),
+    (23, "0", "ruby font size 0"),
+    (24, "0", "the running game holds no save data: load result 0"),
+    (25, "-1", "no save written or loaded: -1"),
+    (26, "0", "a further value nothing set"),
+    (27, "0", "a further value nothing set"),
+    (28, within(15, 600), "elapsed frames: the frames since the start"),
+    (29, within(0, 10), "play time in seconds: just started"),
+    (30, within(0, 1999), "milliseconds since the frame counter's second, at most 1,999"),
+    (31, within(0, 61), "internal frames per second"),
+    (32, within(0, 61), "drawn frames per second"),
+    (33, "0", "frame-skip level: Game.ini gives none"),
+    (34, "-1", "no value"),
+    (35, "0", "the player stands on its cell"),
+    (36, "0", "player shadow number 0"),
+    (37, "2", "distance between followers: 2 steps"),
+    (38, "-1", "no value"),
+    (39, "0", "no keyboard input has been made"),
+    (42, "1", "keyboard-input antialiasing 1"),
+    (49, "0", "the interpreter value starts at 0"),
+    (50, "0", "forced-route override: off"),
+    (51, "0", "a further state value nothing set"),
+    (52, "144", "decide key: Z (100 + 44)"),
+    (53, "145", "cancel key: X"),
+    (54, "146", "sub key: C"),
+    (55, "301", "decide pad button: bit 0x10 is 301"),
+    (56, "302", "cancel pad button: bit 0x20"),
+    (57, "303", "sub pad button: bit 0x40"),
+    (58, "-1", "no value"),
+    (61, "-1", "no fog"),
+    (62, "0", "fog X speed"),
+    (63, "0", "fog Y speed"),
+    (64, "0", "fog draw type normal"),
+    (65, "255", "fog opacity 255"),
+    (66, "-1", "no panorama (the map's row gives -1)"),
+    (67, "0", "panorama X speed"),
+    (68, "0", "panorama Y speed"),
+    (69, "0", "read-only, the text gives it no meaning and nothing writes it"),
+    (70, "0", "as 69"),
+    (74, "1", "mouse pointer shown"),
+    (75, "0", "time mode: local time"),
+    (76, within(0, 1), "daylight saving of the local time"),
+    (83, "0", "time offset 0"),
+    (86, "-1", "no value"),
+    (87, "-1", "follower 1 shadow: as the player"),
+    (88, "-1", "follower 2 shadow"),
+    (89, "-1", "follower 3 shadow"),
+    (90, "-1", "follower 4 shadow"),
+    (91, "-1", "follower 5 shadow"),
+    (92, "-1", "no value"),
+    (93, "-1", "no value"),
+    (94, "-1", "no value"),
+    (99, "-1", "no value"),
+    (100, "100", "BGM volume correction 100%"),
+    (101, "100", "BGS volume correction 100%"),
+    (102, "100", "SE volume correction 100%"),
+    (103, "-1", "no value"),
+    (104, "0", "the map is the screen's size: no scroll"),
+    (105, "0", "as 104"),
+    (106, "-1", "no value"),
+    (107, "-1", "no value"),
+    (108, within(1, 5000), "commands of this frame: the reader's, at least the one reading"),
+    (109, "-1", "no value"),
+    (110, lambda value: int(value) != 0, "the random state, reseeded from the tick count when 0"),
+    (112, "0", "not test play"),
+    (113, "0", "always 0"),
+    (114, "0", "always 0"),
+    (115, "310", "program version x 100"),
+    (120, "0", "no reset yet"),
+    (121, "0", "read-only, the text gives it no meaning and nothing writes it"),
+    (122, "0", "sharp scaling of the next picture: off"),
+    (124, "-1", "no value"),
+    (126, "-1", "no value"),
+    (127, "0", "map tiles saved"),
+    (128, "-1", "no value"),
+    (129, "100", "diagonal X speed correction 100%"),
+    (130, "100", "diagonal Y speed correction 100%"),
+    (133, "-1", "no value"),
+    (134, "1", "directions by the pad's hat: on"),
+    (135, "1", "directions by the left stick: on"),
+    (136, "-1", "no value"),
+    (137, "100", "window scale 1.0"),
+    (138, "0", "window mode"),
+    (139, "-1", "no value"),
+    (140, "-1", "no value"),
+    (141, "-1", "no value"),
+    (142, "-1", "no value"),
+    (143, "0", "always 0"),
+]
+
+# (number, small game, large game, why): what the size of the game decides.
+SIZED_ROWS = [
+    (1, "8", "16", "message window X: the start writes -1, which stores half the tile size"),
+    (2, "152", "304", "message window Y: -1 stores 9.5 x the tile size"),
+    (3, "160", "320", "choice window X: -1 stores 10 x the tile size"),
+    (4, "85", "170", "choice window Y: -1 stores 170 / screen scale"),
+    (5, "160", "320", "message window values: tile size x 10"),
+    (6, "68", "137", "message window values: tile size x 4.3, truncated"),
+    (8, "12", "22", "base font size: 12 below 640 pixels of width, 22 below 800"),
+    (9, "5", "10", "message speed: 5 below 640 pixels of width, else 10"),
+    (40, "75", "150", "keyboard-input text X: tile size x 4.7, truncated"),
+    (41, "200", "400", "keyboard-input text Y: tile size x 12.5"),
+    (84, "0", "1", "screen size code: 0 for 320 x 240, 1 for 640 x 480"),
+    (116, "320", "640", "the game's screen width: the draw screen's width over the screen scale"),
+    (117, "240", "480", "the game's screen height, likewise"),
+    (118, "16", "32", "tile size"),
+    (119, "2", "1", "screen scale: 2 for a 320 x 240 game"),
+    (131, "7", "14", "choice window X margin: 14 / screen scale (data version 2.50)"),
+    (132, "7", "14", "choice window Y margin, likewise"),
+]
+
+STRING_ROWS = [
+    ("s1", "Z", "decide key name"),
+    ("s2", "X", "cancel key name"),
+    ("s3", "C", "sub key name"),
+    ("s4", "ボタン1", "decide pad button name"),
+    ("s5", "ボタン2", "cancel pad button name"),
+    ("s6", "ボタン3", "sub pad button name"),
+    ("s10", "", "the player has no graphic"),
+    ("s11", "", "no follower"),
+    ("s20", "", "Game.ini gives no proxy"),
+    ("s21", "", "nor a proxy port"),
+    ("s25", "", "no message is shown"),
+    ("s26", "", "no text added before messages yet"),
+    ("s27", "", "no text added after messages yet"),
+    ("s30", "", "no panorama image file"),
+    ("s31", "", "no fog image file"),
+    ("s40", "", "no choices"),
+    ("s49", "", "no choices"),
+    ("s52", "Data/", "the data folder"),
+    ("s54", "", "no error box has been shown"),
+]
+
+
+def game_folder(work, name, ini, **options):
+    folder = str(system_values_game.build_system_values_game(os.path.join(work, name), **options))
+    shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
+    with open(os.path.join(folder, "Game.ini"), "wb") as file:
+        file.write(ini)
+    return folder
+
+
+def read(folder, name):
+    path = os.path.join(folder, name)
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as file:
+        return file.read().decode("utf-8", "replace").replace("\r\n", "\n")
+
+
+def fields(text):
+    return dict(item.split("=", 1) for item in text.split())
+
+
+def table(text):
+    return dict(line.split("=", 1) for line in text.split("\n") if "=" in line)
+
+
+class GameRun:
+    """One Game.exe of the fixture; files of its folder are awaited and given."""
+
+    def __init__(self, test, folder, dll_overrides=None):
+        self.test = test
+        self.folder = folder
+        self.process = start_windows_program(os.path.join(folder, "Game.exe"), dll_overrides=dll_overrides)
+
+    def wait_for(self, name, timeout=150):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            text = read(self.folder, name)
+            if text:
+                # The file may still be being written.
+                time.sleep(0.2)
+                return read(self.folder, name)
+            if self.process.poll() is not None:
+                break
+            time.sleep(0.1)
+        self.test.fail("no %s: %s" % (name, read(self.folder, "Game_ErrorLog.txt")))
+
+    def go(self, step):
+        with open(os.path.join(self.folder, "go%d.txt" % step), "w") as file:
+            file.write("go")
+
+    def window(self):
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            found = xdotool("search", "--onlyvisible", "--name", system_values_game.TITLE)
+            if found.stdout.strip():
+                return found.stdout.split()[0]
+            time.sleep(0.2)
+        self.test.fail("no X window of the game")
+
+    def end(self):
+        try:
+            output, _ = self.process.communicate(timeout=120)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            output, _ = self.process.communicate()
+            self.test.fail("the game did not end: %s" % output[-2000:])
+        self.test.assertEqual(self.process.returncode, 0, output[-2000:])
+        self.test.assertIn(read(self.folder, "Game_ErrorLog.txt"), (None, ""))
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.communicate()
+
+
+class SystemValuesInTheGame(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="system_values_")
+        cls.addClassCleanup(shutil.rmtree, cls.work, True)
+
+    def check_start(self, values, small, drawing_mode):
+        rows = [(n, value, why) for n, value, why in COMMON_ROWS]
+        rows += [(n, small_value if small else large_value, why) for n, small_value, large_value, why in SIZED_ROWS]
+        rows.append((85, drawing_mode, "drawing mode: 1 when the library draws without hardware"))
+        for number, expected, why in rows:
+            with self.subTest(number=number, why=why):
+                read_value = values.get(str(number))
+                if callable(expected):
+                    self.assertTrue(expected(read_value), "%d read %s" % (number, read_value))
+                else:
+                    self.assertEqual(read_value, expected)
+        for name, expected, why in STRING_ROWS:
+            with self.subTest(string=name, why=why):
+                self.assertEqual(values.get(name), expected)
+        # The date: now, as local time.
+        read_time = time.mktime(tuple(int(values[str(n)]) for n in range(77, 83)) + (0, 0, -1))
+        self.assertLess(abs(read_time - time.time()), 600, [values[str(n)] for n in range(77, 83)])
+
+    def test_a_640_x_480_game_reads_its_size_and_the_drawing_mode_the_library_uses(self):
+        cases = [("Direct3D 11", HARDWARE_INI, None, "0"),
+                 ("Game.ini asks for hardware, the library has no Direct3D", HARDWARE_INI, "d3d11=;d3d9=", "1")]
+        for index, (what, ini, overrides, mode) in enumerate(cases):
+            with self.subTest(what):
+                folder = game_folder(self.work, "large_%d" % index, ini, chip=32, interactive=False)
+                game = GameRun(self, folder, dll_overrides=overrides)
+                try:
+                    values = table(game.wait_for("start.txt"))
+                    game.end()
+                finally:
+                    game.kill()
+                self.check_start(values, small=False, drawing_mode=mode)
+
+    def test_a_320_x_240_game_reads_the_mouse_the_keyboard_input_and_the_message_texts(self):
+        folder = game_folder(self.work, "small", SOFTWARE_INI, chip=16)
+        game = GameRun(self, folder)
+        try:
+            values = table(game.wait_for("start.txt"))
+            self.check_start(values, small=True, drawing_mode="1")
+            window = game.window()
+            xdotool("windowactivate", "--sync", window)
+            xdotool("windowfocus", "--sync", window)
+
+            # A write of 50, 60 puts the pointer there (100, 120 of the draw screen at scale 2)
+            # and reads back at once and after three polls, through 71/72 and command 123 alike.
+            game.go(1)
+            written = fields(game.wait_for("written.txt"))
+            self.assertEqual(written, {"now": "50,60", "later": "50,60", "key": "50,60"})
+            pointer = xdotool("getmouselocation", "--shell").stdout
+            at = dict(line.split("=", 1) for line in pointer.split())
+            left, top = int(at["X"]) - 100, int(at["Y"]) - 120
+
+            # The pointer at (346, 291) of the client area: (173, 145) in the game's pixels.
+            xdotool("mousemove", str(left + 346), str(top + 291))
+            game.go(2)
+            mouse = fields(game.wait_for("mouse.txt"))
+            self.assertEqual(mouse, {"sys": "173,145", "key": "173,145"})
+            # Mouse input off for five frames: the position stays where it was read.
+            self.assertEqual(game.wait_for("steady.txt").split(), ["173,145"] * system_values_game.STEADY_FRAMES)
+
+            # Keyboard input: 1 while typing, 0 once confirmed, -1 once cancelled.
+            game.go(3)
+            self.assertEqual(fields(game.wait_for("typing.txt")), {"result": "1"})
+            time.sleep(0.5)
+            xdotool("type", "--delay", "120", "Ann")
+            time.sleep(0.3)
+            xdotool("key", "Return")
+            self.assertEqual(fields(game.wait_for("input.txt")), {"text": "Ann", "result": "0"})
+            time.sleep(0.8)
+            xdotool("key", "Escape")
+            # The second input appends: a cancel stores the text it started from.
+            self.assertEqual(fields(game.wait_for("cancel.txt")), {"text": "kept", "result": "-1"})
+
+            # The message carries the texts added before and after every message.
+            shown = fields(game.wait_for("message.txt"))
+            self.assertEqual(shown["shown"], system_values_game.MESSAGE_BEFORE + system_values_game.MESSAGE
+                             + system_values_game.MESSAGE_AFTER)
+            # Decide shows the rest of the text, then closes the window; the game then ends.
+            for _ in range(6):
+                if game.process.poll() is not None:
+                    break
+                time.sleep(0.7)
+                # Held over several frames: the poll reads the key state once a frame.
+                xdotool("keydown", "Return")
+                time.sleep(0.3)
+                xdotool("keyup", "Return")
+            game.end()
+        finally:
+            game.kill()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,189 @@
+"""Builds a game that reads the system variables and system strings from inside Game.exe and writes
+what it read to files of its game folder, for tests that compare them with what a player's game
+must see. Its common events:
+
+- "Reader" (autorun once): after the first frames writes "start.txt", one line "n=value" for every
+  system variable 0 .. 143 and "sn=text" for every system string that has a meaning. The short
+  form (built with interactive=False) then ends the game. The interactive form goes on, each step
+  waiting until the test has put a file "goN.txt" into the game folder:
+  1. go1: writes 50 to system variable 71 and 60 to 72; "written.txt" holds 71 and 72 read at
+     once ("now") and, three frames later, 71, 72 and the mouse X and Y read by command 123
+     ("later").
+  2. go2: three frames later, "mouse.txt" holds 71, 72 and command 123's mouse X and Y, read in
+     one frame.
+  3. mouse input off (command 126), then 71 and 72 read in each of five frames ("steady.txt");
+     mouse input on again.
+  4. go3: a keyboard input that may be cancelled into string variable 1, then "input.txt" with
+     the text and system variable 39; a second input appending to string variable 2 (which
+     holds "kept"), then "cancel.txt" with its text and 39.
+  5. sets system strings 26 and 27 (the texts added before and after every message) and shows a
+     message; the game ends once it is answered.
+  With a shadow setting given, the game instead shows the player's graphic, writes "player.txt"
+  and stands still until its window is closed.
+- "Message" (parallel while system variable 12 is 1): writes "message.txt" with system string 25,
+  the text of the message shown.
+- "Typing" (parallel while system variable 39 is 1): writes "typing.txt" with 39 as it reads
+  while an input is open.
+
+    /usr/bin/python3 tools/fixture_game/system_values_game.py OUT_FOLDER [--chip 16|32] [--short]
+
+Library use: build_system_values_game(out_folder, chip=16, interactive=True, shadows=None); a
+16-pixel game is 320 x 240, a 32-pixel one 640 x 480. shadows 0 or 1 writes Game.dat byte 5 (the
+player then has a character graphic and shadow 0 of System database type 9).
+"""
+
+import argparse
+import sys
+from pathlib import Path
+
+REPO_ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(REPO_ROOT))
+from tools.fixture_game import fixture_game, replay_game  # noqa: E402
+from tools.fixture_game.replay_game import (assign, end_game, file_exists, set_text, text_operation,  # noqa: E402
+                                            when_equal, write_file)  # noqa: E402
+from tools.map.tile_images import base_tileset  # noqa: E402
+
+TITLE = "System Values Game"
+NORMAL = 2000000
+STRING = 3000000
+SYSTEM = 9000000
+SYSTEM_STRING = 9900000
+# The message of the last step and the texts the game adds before and after every message.
+MESSAGE, MESSAGE_BEFORE, MESSAGE_AFTER = "Hello", "[", "]"
+SYSTEM_VARIABLES = range(0, 144)
+# The system strings a game can read that have a meaning.
+SYSTEM_STRINGS = (1, 2, 3, 4, 5, 6, 10, 11, 12, 13, 14, 15, 20, 21, 25, 26, 27, 30, 31, 33, 34,
+                  40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 52, 54, 55)
+STEADY_FRAMES = 5
+WRITTEN_MOUSE = (50, 60)
+# Variables: 0 the phase, 1 a file found, 2 .. 5 mouse X and Y by command 123, 6 the loop count.
+PHASE, FOUND, KEY_X, KEY_Y, KEY_X_LATER, KEY_Y_LATER = 0, 1, 2, 3, 4, 5
+PLAIN_A, PLAIN_B = 0x4, 0x8
+PLAYER_START = (1, 5, 4)
+
+
+def wait(frames, indent=0):
+    return {"code": 180, "args": [frames], "indent": indent}
+
+
+def assign_system(number, value):
+    return {"code": 121, "args": [SYSTEM + number, value, 0, PLAIN_A | PLAIN_B]}
+
+
+def mouse_by_key_input(variable, item):
+    """Command 123 without waiting: the mouse (device 3) item 1 X, 2 Y."""
+    return {"code": 123, "args": [NORMAL + variable, 3 << 8 | item]}
+
+
+def mouse_input(on):
+    """Command 126, group 1, item 1: mouse input on or off."""
+    return {"code": 126, "args": [1 << 28 | (0 if on else 0x100) | 1]}
+
+
+def keyboard_input(string, append=False):
+    """Command 122 with source kind 3 (the keyboard), set or append (operation 1), cancelling
+    allowed (bit 12), 20 bytes."""
+    return {"code": 122, "args": [STRING + string, 3 | (1 << 8 if append else 0) | 1 << 12, 20]}
+
+
+def write_text(text, path, string=9):
+    return [set_text(string, text), write_file(string, path)]
+
+
+def wait_for_file(path):
+    """Waits a frame at a time until the file exists in the game folder."""
+    body = [file_exists(FOUND, path)] + when_equal(FOUND, 1, [{"code": 171}]) + [wait(1)]
+    return ([{"code": 170, "indent": 0}] + [dict(command, indent=command.get("indent", 0) + 1) for command in body]
+            + [{"code": 498, "indent": 0}])
+
+
+def start_table():
+    lines = ["%d=\\sys[%d]" % (n, n) for n in SYSTEM_VARIABLES]
+    lines += ["s%d=\\sysS[%d]" % (n, n) for n in SYSTEM_STRINGS]
+    return "\n".join(lines)
+
+
+def interactive_steps():
+    x, y = WRITTEN_MOUSE
+    steps = wait_for_file("go1.txt")
+    steps += [assign_system(71, x), assign_system(72, y), set_text(8, "now=\\sys[71],\\sys[72]"), wait(3),
+              mouse_by_key_input(KEY_X_LATER, 1), mouse_by_key_input(KEY_Y_LATER, 2)]
+    steps += write_text("\\s[8] later=\\sys[71],\\sys[72] key=\\v[%d],\\v[%d]" % (KEY_X_LATER, KEY_Y_LATER),
+                        "written.txt")
+    steps += wait_for_file("go2.txt")
+    steps += [wait(3), mouse_by_key_input(KEY_X, 1), mouse_by_key_input(KEY_Y, 2),
+              set_text(9, "sys=\\sys[71],\\sys[72] key=\\v[%d],\\v[%d]" % (KEY_X, KEY_Y)), write_file(9, "mouse.txt")]
+    steps += [mouse_input(False), set_text(8, "")]
+    for _ in range(STEADY_FRAMES):
+        steps += [wait(1), text_operation(STRING + 8, 1, "\\sys[71],\\sys[72] ")]
+    steps += [write_file(8, "steady.txt"), mouse_input(True)]
+    steps += wait_for_file("go3.txt")
+    steps += [keyboard_input(1)]
+    steps += write_text("text=\\s[1] result=\\sys[39]", "input.txt")
+    steps += [set_text(2, "kept"), keyboard_input(2, append=True)]
+    steps += write_text("text=\\s[2] result=\\sys[39]", "cancel.txt")
+    steps += [text_operation(SYSTEM_STRING + 26, 0, MESSAGE_BEFORE), text_operation(SYSTEM_STRING + 27, 0, MESSAGE_AFTER),
+              {"code": 101, "strings": [MESSAGE]}]
+    return steps
+
+
+def reader(interactive, shadows):
+    commands = [assign(PHASE, 1), wait(20)] + write_text(start_table(), "start.txt")
+    if shadows is not None:
+        # The player with its graphic (and shadow 0), standing still until the window is closed.
+        commands += [{"code": 270, "args": [2, 1, 0], "strings": [replay_game.PLAYER_IMAGE]}, wait(10)]
+        commands += write_text("shown", "player.txt") + [wait(100000)]
+    elif interactive:
+        commands += interactive_steps()
+    commands += [end_game()]
+    return {"name": "Reader", "trigger": 0x21, "condition_variable": NORMAL + PHASE, "condition_value": 0,
+            "commands": commands}
+
+
+def message_reader():
+    commands = write_text("shown=\\sysS[25]", "message.txt", string=6) + [wait(30)]
+    return {"name": "Message", "trigger": 0x22, "condition_variable": SYSTEM + 12, "condition_value": 1,
+            "commands": commands}
+
+
+def typing():
+    commands = write_text("result=\\sys[39]", "typing.txt", string=7) + [wait(30)]
+    return {"name": "Typing", "trigger": 0x22, "condition_variable": SYSTEM + 39, "condition_value": 1,
+            "commands": commands}
+
+
+def game_description(chip=16, interactive=True, shadows=None):
+    events = [reader(interactive, shadows), typing(), message_reader()]
+    description = replay_game.game_description(title=TITLE, common_events=events)
+    width, height = (320, 240) if chip == 16 else (640, 480)
+    description["game_dat"]["bytes"]["0"] = chip
+    description["game_dat"]["numbers"]["16"] = width
+    description["game_dat"]["numbers"]["17"] = height
+    if shadows is not None:
+        description["game_dat"]["bytes"]["5"] = shadows
+    first = description["maps"][0]
+    first["layers"] = fixture_game.map_layers()
+    # No event stands in the way; the player shows its graphic only where shadows are looked at.
+    first["events"] = []
+    return description
+
+
+def build_system_values_game(out_folder, chip=16, interactive=True, shadows=None):
+    """Writes the game (Data/ folder) into out_folder; returns the folder."""
+    out_folder = Path(out_folder)
+    replay_game.build_replay_game(out_folder, description=game_description(chip, interactive, shadows))
+    base_tileset(chip).save(out_folder / "Data" / "MapChip" / "field.png")
+    return out_folder
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("out")
+    parser.add_argument("--chip", type=int, default=16, choices=(16, 32))
+    parser.add_argument("--short", action="store_true")
+    args = parser.parse_args(argv)
+    build_system_values_game(args.out, chip=args.chip, interactive=not args.short)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
