@@ -3,33 +3,38 @@ what it read to files of its game folder, for tests that compare them with what 
 must see. Its common events:
 
 - "Reader" (autorun once): after the first frames writes "start.txt", one line "n=value" for every
-  system variable 0 .. 143 and "sn=text" for every system string that has a meaning. The short
-  form (built with interactive=False) then ends the game. The interactive form goes on, each step
-  waiting until the test has put a file "goN.txt" into the game folder:
-  1. go1: writes 50 to system variable 71 and 60 to 72; "written.txt" holds 71 and 72 read at
-     once ("now") and, three frames later, 71, 72 and the mouse X and Y read by command 123
-     ("later").
-  2. go2: three frames later, "mouse.txt" holds 71, 72 and command 123's mouse X and Y, read in
-     one frame.
-  3. mouse input off (command 126), then 71 and 72 read in each of five frames ("steady.txt");
-     mouse input on again.
-  4. go3: a keyboard input that may be cancelled into string variable 1, then "input.txt" with
-     the text and system variable 39; a second input appending to string variable 2 (which
-     holds "kept"), then "cancel.txt" with its text and 39.
-  5. sets system strings 26 and 27 (the texts added before and after every message) and shows a
-     message; the game ends once it is answered.
-  With a shadow setting given, the game instead shows the player's graphic, writes "player.txt"
-  and stands still until its window is closed.
+  system variable 0 .. 143 and "sn=text" for every system string that has a meaning, then shows
+  text picture 1 and writes what "<<GET_FILENAME_FROM_PICTURE>>1" gives to "picture.txt". What
+  follows depends on the run the game is built for:
+  - "short": the game ends.
+  - "shadows": the player shows its graphic (shadow 0 of System database type 9), "player.txt" is
+    written and the game stands still until its window is closed.
+  - "input_box": system variable 8 (the base font size) becomes 20, "input_open.txt" is written
+    and a keyboard input stays open until the window is closed.
+  - "interactive": each step waits until the test has put a file "goN.txt" into the game folder:
+    1. go1: writes 50 to system variable 71 and 60 to 72; "written.txt" holds 71 and 72 read at
+       once ("now") and, three frames later, 71, 72 and the mouse X and Y read by command 123
+       ("later").
+    2. go2: three frames later, "mouse.txt" holds 71, 72 and command 123's mouse X and Y, read in
+       one frame.
+    3. mouse input off (command 126), then 71 and 72 read in each of five frames
+       ("steady.txt"); mouse input on again.
+    4. go3: a keyboard input that may be cancelled into string variable 1, then "input.txt" with
+       the text and system variable 39; a second input appending to string variable 2 (which
+       holds "kept"), then "cancel.txt" with its text and 39.
+    5. sets system strings 26 and 27 (the texts added before and after every message) and shows
+       a message; the game ends once it is answered.
 - "Message" (parallel while system variable 12 is 1): writes "message.txt" with system string 25,
   the text of the message shown.
 - "Typing" (parallel while system variable 39 is 1): writes "typing.txt" with 39 as it reads
   while an input is open.
 
-    /usr/bin/python3 tools/fixture_game/system_values_game.py OUT_FOLDER [--chip 16|32] [--short]
+    /usr/bin/python3 tools/fixture_game/system_values_game.py OUT_FOLDER [--chip 16|32] [--run RUN]
+        [--shadows 0|1]
 
-Library use: build_system_values_game(out_folder, chip=16, interactive=True, shadows=None); a
-16-pixel game is 320 x 240, a 32-pixel one 640 x 480. shadows 0 or 1 writes Game.dat byte 5 (the
-player then has a character graphic and shadow 0 of System database type 9).
+Library use: build_system_values_game(out_folder, chip=16, run="interactive", shadows=None); a
+16-pixel game is 320 x 240, a 32-pixel one 640 x 480; shadows 0 or 1 is written as Game.dat byte 5
+(the character shadow setting).
 """
 
 import argparse
@@ -56,6 +61,10 @@ SYSTEM_STRINGS = (1, 2, 3, 4, 5, 6, 10, 11, 12, 13, 14, 15, 20, 21, 25, 26, 27, 
                   40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 52, 54, 55)
 STEADY_FRAMES = 5
 WRITTEN_MOUSE = (50, 60)
+RUNS = ("short", "interactive", "shadows", "input_box")
+# The text picture whose source the picture query gives.
+TEXT_PICTURE_SOURCE, PICTURE_TEXT = 2, "Sign text"
+INPUT_BOX_FONT_SIZE = 20
 # Variables: 0 the phase, 1 a file found, 2 .. 5 mouse X and Y by command 123, 6 the loop count.
 PHASE, FOUND, KEY_X, KEY_Y, KEY_X_LATER, KEY_Y_LATER = 0, 1, 2, 3, 4, 5
 PLAIN_A, PLAIN_B = 0x4, 0x8
@@ -127,13 +136,28 @@ def interactive_steps():
     return steps
 
 
-def reader(interactive, shadows):
-    commands = [assign(PHASE, 1), wait(20)] + write_text(start_table(), "start.txt")
-    if shadows is not None:
+def picture_steps():
+    """Shows text picture 1 and writes what the picture query gives for it to "picture.txt"."""
+    show = {"code": 150, "args": [TEXT_PICTURE_SOURCE << 4, 1, 0, 1, 1, 0, 255, 10, 10, 100, 0, 0, 0x646464, 0],
+            "strings": [PICTURE_TEXT]}
+    return [show, wait(2), text_operation(STRING + 4, 5, "<<GET_FILENAME_FROM_PICTURE>>1"),
+            write_file(4, "picture.txt")]
+
+
+def input_box_steps():
+    """The base font size 20, then a keyboard input left open until the window is closed."""
+    return [assign_system(8, INPUT_BOX_FONT_SIZE)] + write_text("open", "input_open.txt") + [keyboard_input(1)]
+
+
+def reader(run):
+    commands = [assign(PHASE, 1), wait(20)] + write_text(start_table(), "start.txt") + picture_steps()
+    if run == "shadows":
         # The player with its graphic (and shadow 0), standing still until the window is closed.
         commands += [{"code": 270, "args": [2, 1, 0], "strings": [replay_game.PLAYER_IMAGE]}, wait(10)]
         commands += write_text("shown", "player.txt") + [wait(100000)]
-    elif interactive:
+    elif run == "input_box":
+        commands += input_box_steps()
+    elif run == "interactive":
         commands += interactive_steps()
     commands += [end_game()]
     return {"name": "Reader", "trigger": 0x21, "condition_variable": NORMAL + PHASE, "condition_value": 0,
@@ -152,8 +176,8 @@ def typing():
             "commands": commands}
 
 
-def game_description(chip=16, interactive=True, shadows=None):
-    events = [reader(interactive, shadows), typing(), message_reader()]
+def game_description(chip=16, run="interactive", shadows=None):
+    events = [reader(run), typing(), message_reader()]
     description = replay_game.game_description(title=TITLE, common_events=events)
     width, height = (320, 240) if chip == 16 else (640, 480)
     description["game_dat"]["bytes"]["0"] = chip
@@ -168,10 +192,10 @@ def game_description(chip=16, interactive=True, shadows=None):
     return description
 
 
-def build_system_values_game(out_folder, chip=16, interactive=True, shadows=None):
+def build_system_values_game(out_folder, chip=16, run="interactive", shadows=None):
     """Writes the game (Data/ folder) into out_folder; returns the folder."""
     out_folder = Path(out_folder)
-    replay_game.build_replay_game(out_folder, description=game_description(chip, interactive, shadows))
+    replay_game.build_replay_game(out_folder, description=game_description(chip, run, shadows))
     base_tileset(chip).save(out_folder / "Data" / "MapChip" / "field.png")
     return out_folder
 
@@ -180,9 +204,10 @@ def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("out")
     parser.add_argument("--chip", type=int, default=16, choices=(16, 32))
-    parser.add_argument("--short", action="store_true")
+    parser.add_argument("--run", default="interactive", choices=RUNS)
+    parser.add_argument("--shadows", type=int, choices=(0, 1))
     args = parser.parse_args(argv)
-    build_system_values_game(args.out, chip=args.chip, interactive=not args.short)
+    build_system_values_game(args.out, chip=args.chip, run=args.run, shadows=args.shadows)
 
 
 if __name__ == "__main__":

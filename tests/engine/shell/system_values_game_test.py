@@ -15,6 +15,7 @@ import time
 import unittest
 
 try:
+    import numpy as np
     from PIL import Image  # noqa: F401
 except ImportError:
     if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
@@ -23,13 +24,14 @@ except ImportError:
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
-from tests.support.wine_program import build_folder, start_windows_program  # noqa: E402
+from tests.support.window_readback import read_ppm  # noqa: E402
+from tests.support.wine_program import build_folder, run_program, start_windows_program, windows_path  # noqa: E402
 from tests.support.xdotool_session import xdotool  # noqa: E402
 from tools.fixture_game import system_values_game  # noqa: E402
 
+HELPER = "tests/helpers/window_helper.exe"
 SOFTWARE_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
 HARDWARE_INI = b"Start=0\r\nSoftModeFlag=0\r\nOld_DirectX_Use=0\r\nWindowModeFlag=1\r\n"
-ANY = None
 
 
 def within(low, high):
@@ -184,6 +186,7 @@ STRING_ROWS = [
     ("s49", "", "no choices"),
     ("s52", "Data/", "the data folder"),
     ("s54", "", "no error box has been shown"),
+    ("s55", lambda text: bool(text), "the call trace of the running events: the reading common event"),
 ]
 
 
@@ -245,6 +248,17 @@ class GameRun:
             time.sleep(0.2)
         self.test.fail("no X window of the game")
 
+    def shot(self, path):
+        """The client area as the window shows it, read by the window helper."""
+        result = run_program(HELPER, "info", system_values_game.TITLE, "60000", windows_path(path), timeout=100)
+        self.test.assertEqual(result.returncode, 0, result.stdout)
+        return read_ppm(path)
+
+    def close(self):
+        closed = run_program(HELPER, "close", system_values_game.TITLE, "0", "60000", timeout=100)
+        self.test.assertEqual(closed.returncode, 0, closed.stdout)
+        self.end()
+
     def end(self):
         try:
             output, _ = self.process.communicate(timeout=120)
@@ -280,7 +294,10 @@ class SystemValuesInTheGame(unittest.TestCase):
                     self.assertEqual(read_value, expected)
         for name, expected, why in STRING_ROWS:
             with self.subTest(string=name, why=why):
-                self.assertEqual(values.get(name), expected)
+                if callable(expected):
+                    self.assertTrue(expected(values.get(name)), "%s read %r" % (name, values.get(name)))
+                else:
+                    self.assertEqual(values.get(name), expected)
         # The date: now, as local time.
         read_time = time.mktime(tuple(int(values[str(n)]) for n in range(77, 83)) + (0, 0, -1))
         self.assertLess(abs(read_time - time.time()), 600, [values[str(n)] for n in range(77, 83)])
@@ -290,10 +307,12 @@ class SystemValuesInTheGame(unittest.TestCase):
                  ("Game.ini asks for hardware, the library has no Direct3D", HARDWARE_INI, "d3d11=;d3d9=", "1")]
         for index, (what, ini, overrides, mode) in enumerate(cases):
             with self.subTest(what):
-                folder = game_folder(self.work, "large_%d" % index, ini, chip=32, interactive=False)
+                folder = game_folder(self.work, "large_%d" % index, ini, chip=32, run="short")
                 game = GameRun(self, folder, dll_overrides=overrides)
                 try:
                     values = table(game.wait_for("start.txt"))
+                    # The picture query on a text picture gives its text.
+                    self.assertEqual(game.wait_for("picture.txt"), system_values_game.PICTURE_TEXT)
                     game.end()
                 finally:
                     game.kill()
@@ -355,6 +374,60 @@ class SystemValuesInTheGame(unittest.TestCase):
             game.end()
         finally:
             game.kill()
+
+
+class SettingsBehindTheValuesInTheGame(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="system_settings_")
+        cls.addClassCleanup(shutil.rmtree, cls.work, True)
+
+    def test_game_dat_byte_5_shows_or_hides_the_character_shadows(self):
+        shots = {}
+        for byte in (1, 0):
+            folder = game_folder(self.work, "shadows_%d" % byte, SOFTWARE_INI, chip=32, run="shadows", shadows=byte)
+            game = GameRun(self, folder)
+            try:
+                game.wait_for("player.txt")
+                time.sleep(1.0)
+                shots[byte] = game.shot(os.path.join(self.work, "shadows_%d.ppm" % byte)).astype(int)
+                game.close()
+            finally:
+                game.kill()
+        # The player stands on cell (5, 4) of 32 pixels; its shadow lies under its feet, at the
+        # bottom of that cell. Byte 1 draws it there and nowhere else; byte 0 leaves the ground.
+        differing = np.argwhere(np.any(shots[1] != shots[0], axis=2))
+        self.assertGreater(len(differing), 20)
+        rows, columns = differing[:, 0], differing[:, 1]
+        self.assertGreaterEqual(columns.min(), 5 * 32 - 16)
+        self.assertLessEqual(columns.max(), 6 * 32 + 16)
+        self.assertGreaterEqual(rows.min(), 4 * 32)
+        self.assertLessEqual(rows.max(), 5 * 32 + 8)
+
+    def test_the_input_box_text_grows_with_the_screen_scale(self):
+        """The same base font size (20) typed at scale 1 and 2: the box is drawn at its place
+        times the scale, and so is its text."""
+        heights = {}
+        for chip, scale in ((32, 1), (16, 2)):
+            folder = game_folder(self.work, "input_%d" % chip, SOFTWARE_INI, chip=chip, run="input_box")
+            game = GameRun(self, folder)
+            try:
+                game.wait_for("input_open.txt")
+                window = game.window()
+                xdotool("windowactivate", "--sync", window)
+                xdotool("windowfocus", "--sync", window)
+                time.sleep(1.0)
+                before = game.shot(os.path.join(self.work, "input_before_%d.ppm" % chip))
+                xdotool("type", "--delay", "120", "HHHH")
+                time.sleep(1.0)
+                after = game.shot(os.path.join(self.work, "input_after_%d.ppm" % chip))
+                game.close()
+            finally:
+                game.kill()
+            rows = np.argwhere(np.any(before != after, axis=2))[:, 0]
+            self.assertGreater(len(rows), 0, "nothing typed shows at scale %d" % scale)
+            heights[scale] = rows.max() - rows.min() + 1
+        self.assertAlmostEqual(heights[2] / heights[1], 2.0, delta=0.35, msg=heights)
 
 
 if __name__ == "__main__":
