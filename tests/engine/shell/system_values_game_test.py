@@ -40,6 +40,9 @@ def within(low, high):
 
 # What every game of the fixture reads 20 frames after its start, the same for both sizes:
 # (number, value, why). A value may be a predicate for what the clock or the machine decides.
+# Checked apart: 71 and 72 (the pointer steps), 77 .. 82 (against the clock), 85 (per renderer);
+# left to their own tests: 95 .. 98 and strings 33, 34 (the playing BGM and BGS), 125 (the font
+# weight, which the text gives no start value).
 COMMON_ROWS = [
     (0, "0", "face graphic number: nothing set it"),
     (7, "0", "initial choice position: 0"),
@@ -74,6 +77,12 @@ COMMON_ROWS = [
     (38, "-1", "no value"),
     (39, "0", "no keyboard input has been made"),
     (42, "1", "keyboard-input antialiasing 1"),
+    (43, "0", "no download has run: bytes done 0"),
+    (44, "0", "bytes expected 0"),
+    (45, "0", "speed 0"),
+    (46, "0", "seconds connected 0"),
+    (47, "0", "seconds left 0"),
+    (48, "-1", "the download job's state starts at -1 and is published every frame"),
     (49, "0", "the interpreter value starts at 0"),
     (50, "0", "forced-route override: off"),
     (51, "0", "a further state value nothing set"),
@@ -84,6 +93,8 @@ COMMON_ROWS = [
     (56, "302", "cancel pad button: bit 0x20"),
     (57, "303", "sub pad button: bit 0x40"),
     (58, "-1", "no value"),
+    (59, "0", "decide-key repeat in key waits: not switched on"),
+    (60, "0", "cancel-key repeat in key waits: not switched on"),
     (61, "-1", "no fog"),
     (62, "0", "fog X speed"),
     (63, "0", "fog Y speed"),
@@ -94,6 +105,7 @@ COMMON_ROWS = [
     (68, "0", "panorama Y speed"),
     (69, "0", "read-only, the text gives it no meaning and nothing writes it"),
     (70, "0", "as 69"),
+    (73, "0", "mouse input for messages and choices: not switched on"),
     (74, "1", "mouse pointer shown"),
     (75, "0", "time mode: local time"),
     (76, within(0, 1), "daylight saving of the local time"),
@@ -119,6 +131,7 @@ COMMON_ROWS = [
     (108, within(1, 5000), "commands of this frame: the reader's, at least the one reading"),
     (109, "-1", "no value"),
     (110, lambda value: int(value) != 0, "the random state, reseeded from the tick count when 0"),
+    (111, within(0, 1), "the window is active (1) or not, as the session has it"),
     (112, "0", "not test play"),
     (113, "0", "always 0"),
     (114, "0", "always 0"),
@@ -126,6 +139,7 @@ COMMON_ROWS = [
     (120, "0", "no reset yet"),
     (121, "0", "read-only, the text gives it no meaning and nothing writes it"),
     (122, "0", "sharp scaling of the next picture: off"),
+    (123, "0", "a further on/off setting nothing switched"),
     (124, "-1", "no value"),
     (126, "-1", "no value"),
     (127, "0", "map tiles saved"),
