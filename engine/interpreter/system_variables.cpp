@@ -382,7 +382,8 @@ void VariableStore::WriteSystemVariable(int32_t number, int32_t value) {
 
 void VariableStore::WriteMousePosition(int32_t number, int32_t value) {
   // The pointer moves there and the poll's stored and previous positions both take the value,
-  // so the next poll reports no movement.
+  // so the next poll reports no movement. The mouse belongs to the running game alone.
+  if (!IsLiveStore()) return;
   InputState& input = GameInputState;
   (number == kSysMouseX ? input.mouseX : input.mouseY) = value;
   (number == kSysMouseX ? input.prevMouseX : input.prevMouseY) = value;

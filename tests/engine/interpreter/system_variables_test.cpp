@@ -334,6 +334,14 @@ TEST_F(SystemVariables, MouseWritesMoveThePointerWithoutAMovement) {
   EXPECT_EQ(GameInputState.prevMouseY, 90);
   const std::vector<std::pair<int32_t, int32_t>> expected = {{150, 40}, {150, 90}};
   EXPECT_EQ(moves, expected);
+  // A save slot's store has no mouse: its write moves nothing.
+  SystemState snapshotState;
+  VariableStore snapshot;
+  snapshot.systemState = &snapshotState;
+  snapshot.WriteIntVariable(kSystemVariableFirst + 71, 5);
+  EXPECT_EQ(GameInputState.mouseX, 150);
+  EXPECT_EQ(moves.size(), 2u);
+  snapshot.systemState = nullptr;
   GameInputState = saved;
 }
 
