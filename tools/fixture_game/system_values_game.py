@@ -20,8 +20,9 @@ must see. Its common events:
     3. mouse input off (command 126), then 71 and 72 read in each of five frames
        ("steady.txt"); mouse input on again.
     4. go3: a keyboard input that may be cancelled into string variable 1, then "input.txt" with
-       the text and system variable 39; a second input appending to string variable 2 (which
-       holds "kept"), then "cancel.txt" with its text and 39.
+       the text, system variable 39 and the frame rates 31 and 32 ("rates"); a second input
+       appending to string variable 2 (which holds "kept"), then "cancel.txt" with its text
+       and 39.
     5. sets system strings 26 and 27 (the texts added before and after every message) and shows
        a message; the game ends once it is answered.
 - "Message" (parallel while system variable 12 is 1): writes "message.txt" with system string 25,
@@ -121,14 +122,15 @@ def interactive_steps():
                         "written.txt")
     steps += wait_for_file("go2.txt")
     steps += [wait(3), mouse_by_key_input(KEY_X, 1), mouse_by_key_input(KEY_Y, 2),
-              set_text(9, "sys=\\sys[71],\\sys[72] key=\\v[%d],\\v[%d]" % (KEY_X, KEY_Y)), write_file(9, "mouse.txt")]
+              set_text(9, "sys=\\sys[71],\\sys[72] key=\\v[%d],\\v[%d]" % (KEY_X, KEY_Y)),
+              write_file(9, "mouse.txt")]
     steps += [mouse_input(False), set_text(8, "")]
     for _ in range(STEADY_FRAMES):
         steps += [wait(1), text_operation(STRING + 8, 1, "\\sys[71],\\sys[72] ")]
     steps += [write_file(8, "steady.txt"), mouse_input(True)]
     steps += wait_for_file("go3.txt")
     steps += [keyboard_input(1)]
-    steps += write_text("text=\\s[1] result=\\sys[39]", "input.txt")
+    steps += write_text("text=\\s[1] result=\\sys[39] rates=\\sys[31],\\sys[32]", "input.txt")
     steps += [set_text(2, "kept"), keyboard_input(2, append=True)]
     steps += write_text("text=\\s[2] result=\\sys[39]", "cancel.txt")
     steps += [text_operation(SYSTEM_STRING + 26, 0, MESSAGE_BEFORE), text_operation(SYSTEM_STRING + 27, 0, MESSAGE_AFTER),

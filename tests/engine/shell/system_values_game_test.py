@@ -366,7 +366,11 @@ class SystemValuesInTheGame(unittest.TestCase):
             xdotool("type", "--delay", "120", "Ann")
             time.sleep(0.3)
             xdotool("key", "Return")
-            self.assertEqual(fields(game.wait_for("input.txt")), {"text": "Ann", "result": "0"})
+            typed = fields(game.wait_for("input.txt"))
+            rates = typed.pop("rates").split(",")
+            self.assertEqual(typed, {"text": "Ann", "result": "0"})
+            # Seconds after the start the measured internal and drawn frame rates are there.
+            self.assertTrue(all(1 <= int(rate) <= 61 for rate in rates), rates)
             time.sleep(0.8)
             xdotool("key", "Escape")
             # The second input appends: a cancel stores the text it started from.
