@@ -133,8 +133,8 @@ def interactive_steps():
     steps += write_text("text=\\s[1] result=\\sys[39] rates=\\sys[31],\\sys[32]", "input.txt")
     steps += [set_text(2, "kept"), keyboard_input(2, append=True)]
     steps += write_text("text=\\s[2] result=\\sys[39]", "cancel.txt")
-    steps += [text_operation(SYSTEM_STRING + 26, 0, MESSAGE_BEFORE), text_operation(SYSTEM_STRING + 27, 0, MESSAGE_AFTER),
-              {"code": 101, "strings": [MESSAGE]}]
+    steps += [text_operation(SYSTEM_STRING + 26, 0, MESSAGE_BEFORE),
+              text_operation(SYSTEM_STRING + 27, 0, MESSAGE_AFTER), {"code": 101, "strings": [MESSAGE]}]
     return steps
 
 
