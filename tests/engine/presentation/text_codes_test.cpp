@@ -14,6 +14,7 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/state/engine_globals.h"
+#include "engine/state/system_state.h"
 #include "tests/engine/interpreter/variable_test_world.h"
 #include "tests/support/source_folder.h"
 
@@ -354,6 +355,16 @@ TEST_F(TextCodes, InterpreterModesChooseTheConversion) {
   EXPECT_EQ(ConvertTextCodes("@7\n\\v[1]", 1, 2, 3, kTextCodesMessage), "42");
   EXPECT_EQ(GameVariableStore.ReadIntVariable(9000000), 7);
   EXPECT_EQ(ConvertTextCodes("@7\n", 1, 2, 3, kTextCodesPlain), "@7\n");
+  // A message, and a message alone, carries the texts added before and after every message; its
+  // "@" header is taken first, and the added texts' codes are converted with it.
+  GameSystemState.messagePrefixText = "<\\v[1]|";
+  GameSystemState.messageSuffixText = ">";
+  EXPECT_EQ(ConvertTextCodes("@8\nHi", 1, 2, 3, kTextCodesMessage), "<42|Hi>");
+  EXPECT_EQ(GameVariableStore.ReadIntVariable(9000000), 8);
+  EXPECT_EQ(ConvertTextCodes("Hi", 1, 2, 3, kTextCodesPlain), "Hi");
+  EXPECT_EQ(ConvertTextCodes("Hi", 1, 2, 3, kTextCodesName), "Hi");
+  GameSystemState.messagePrefixText.clear();
+  GameSystemState.messageSuffixText.clear();
 }
 
 TEST_F(TextCodes, PictureSourceComesFromTheLivePicturesInEveryUse) {
