@@ -108,7 +108,8 @@ class SampleGameFiles(unittest.TestCase):
         self.assertNotIn(0, cells, "base chip 0 written for an empty cell")
         for layer in range(1, 3):
             self.assertTrue(any(value < 100000 for value in layers[layer]), "layer %d holds base chips" % layer)
-            self.assertTrue(any(100000 <= value < 200000 for value in layers[layer]), "layer %d has empty cells" % layer)
+            self.assertTrue(any(100000 <= value < 200000 for value in layers[layer]),
+                            "layer %d has empty cells" % layer)
 
     def test_the_archive_decodes_strictly_and_holds_the_folder(self):
         archive = dxa_decode.read_archive(str(self.forms["archive"] / ARCHIVE_NAME), built_in_key_text(0))

@@ -126,8 +126,8 @@ class SampleGamePlaythrough(unittest.TestCase):
                 self.assertTrue(all(tokens), trail)
                 # Every stage, in order, each state once.
                 states = [token["state"] for token in tokens]
-                self.assertEqual([state for index, state in enumerate(states) if index == 0 or state != states[index - 1]],
-                                 playthrough.EXPECTED_TRAIL, trail)
+                changes = [state for index, state in enumerate(states) if index == 0 or state != states[index - 1]]
+                self.assertEqual(changes, playthrough.EXPECTED_TRAIL, trail)
                 self.check_walls_stop_the_player(tokens, trail)
                 trails[form] = trail
         self.assertEqual(trails.get("folder"), trails.get("archive"))
