@@ -310,7 +310,7 @@ get_property(game_test_programs GLOBAL PROPERTY GAME_TEST_PROGRAMS)
 string(REPLACE ";" "\n" game_test_programs "${game_test_programs}")
 file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/tests/test_programs.txt" CONTENT "${game_test_programs}\n")
 
-# Every case kept in tests/test_cases.txt is still in a test program (see the script).
+# tests/test_cases.txt lists every case of the test programs, no more and no fewer (see the script).
 add_test(NAME harness.kept_test_cases COMMAND bash "${CMAKE_SOURCE_DIR}/tools/check-test-cases.sh" "${CMAKE_BINARY_DIR}")
 set_tests_properties(harness.kept_test_cases PROPERTIES TIMEOUT 900)
 

@@ -3,7 +3,8 @@
 #   bash tools/check.sh TEST_SOURCE... [-- CTEST ARGS...]
 # A TEST_SOURCE is a test file (tests/engine/map/current_map_test.cpp or a *_test.py);
 # each C++ one is built and all are run through ctest. JOBS sets the build's parallel jobs
-# (default 4), BUILD_DIR the build folder (default build/test, shared with tools/test.sh).
+# (default 4), BUILD_DIR the build folder (default build/test, shared with tools/test.sh),
+# CHECK_FILTER_LENGTH the longest name filter given to one ctest run (default 8000 characters).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 source "$repo/tools/build-env.sh"
@@ -30,7 +31,8 @@ fi
 # tests/FOLDER/FOLDER_tests.exe, and the ctest test FOLDER.NAME runs just that source's cases (with
 # FOLDER.other_cases, which runs any case of the folder that no source's filter names).
 targets=()
-patterns=()
+filters=()  # per source, the alternatives naming its ctest tests
+declare -A named=()
 for source in "${sources[@]}"; do
   relative=$(realpath --relative-to="$repo/tests" "$(realpath "$source")")
   folder=$(dirname "$relative")
@@ -39,18 +41,20 @@ for source in "${sources[@]}"; do
   case "$name" in
     *_test.cpp)
       name=${name%.cpp}
+      filter="^${prefix}\\.${name}\$|^${prefix}\\.${name}\\..*\$"
       if grep -rqE "(^|[^A-Za-z0-9_])${name}\.exe" "$repo/tests" "$repo/tools" --include='*.py' --include='*.sh'; then
         targets+=("${prefix}_${name}")
       else
         targets+=("${prefix}_tests")
-        patterns+=("^${prefix}\\.other_cases\$")
-      fi
-      patterns+=("^${prefix}\\.${name}\$" "^${prefix}\\.${name}\\..*\$") ;;
+        [ -n "${named[$prefix]:-}" ] || filter="$filter|^${prefix}\\.other_cases\$"
+        named[$prefix]=1
+      fi ;;
     *_test.py)
       dotted=${relative%.py}
-      patterns+=("^py\\.${dotted//\//\\.}\$") ;;
+      filter="^py\\.${dotted//\//\\.}\$" ;;
     *) echo "check: $source is not a test source" >&2; exit 2 ;;
   esac
+  filters+=("$filter")
 done
 # Re-run cmake so new test files are known, then build only what is asked.
 cmake "$build" -DGAME_CACHE_ROOT="$cache_root" >/dev/null
@@ -58,7 +62,25 @@ cmake "$build" -DGAME_CACHE_ROOT="$cache_root" >/dev/null
 
 source "$repo/tools/wine-session.sh" "$build"
 trap game_wine_session_end EXIT
-# Alternatives without groups: ctest's expressions allow only nine groups, and past them it
-# selects no test at all.
-regex=$(IFS='|'; echo "${patterns[*]}")
-ctest --test-dir "$build" -j"$jobs" --timeout 300 --output-on-failure --no-tests=error -R "$regex" "$@" </dev/null
+# ctest's name filter is one expression: alternatives without groups (it allows only nine), and
+# of limited size (a long one is "too big" and selects no test at all). So the sources' filters go
+# to ctest in groups of at most FILTER_LENGTH characters, one run each; the command fails if any
+# run does.
+FILTER_LENGTH=${CHECK_FILTER_LENGTH:-8000}
+groups=()
+group=""
+for filter in "${filters[@]}"; do
+  if [ -n "$group" ] && [ $(( ${#group} + 1 + ${#filter} )) -gt "$FILTER_LENGTH" ]; then
+    groups+=("$group")
+    group=""
+  fi
+  group=${group:+$group|}$filter
+done
+groups+=("$group")
+status=0
+for index in "${!groups[@]}"; do
+  [ ${#groups[@]} -gt 1 ] && echo "check: run $(( index + 1 )) of ${#groups[@]}" >&2
+  ctest --test-dir "$build" -j"$jobs" --timeout 300 --output-on-failure --no-tests=error -R "${groups[$index]}" "$@" \
+    </dev/null || status=$?
+done
+exit "$status"

@@ -55,10 +55,16 @@ def autotile_value(drawing, layer, x, y, number):
     return number * 100000 + digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3]
 
 
+# A cell of a layer that holds nothing: the first autotile, whose attribute word is the tileset's
+# first. A value below 100000 is a base chip, so 0 would be base chip 0, which the passability
+# search takes as the top tile of the cell and lets the player walk over what lies below it.
+EMPTY_CELL = 100000
+
+
 def map_layers(drawing):
-    """Three layers of height rows of width tile values."""
+    """Three layers of height rows of width tile values; EMPTY_CELL where a layer holds nothing."""
     assert len(drawing) == game.MAP_HEIGHT and all(len(row) == game.MAP_WIDTH for row in drawing), drawing
-    layers = [[[0] * game.MAP_WIDTH for _ in range(game.MAP_HEIGHT)] for _ in range(3)]
+    layers = [[[EMPTY_CELL] * game.MAP_WIDTH for _ in range(game.MAP_HEIGHT)] for _ in range(3)]
     for y, row in enumerate(drawing):
         for x, mark in enumerate(row):
             for layer, content in enumerate(game.LEGEND[mark]):

@@ -39,7 +39,8 @@ AUTOTILE_TAGS = {WATER: 2}
 TILESET_IMAGES = ["MapChip/field.png", "MapChip/water.png", "MapChip/hedge.png", "MapChip/rug.png"]
 
 # Map drawings: one character a cell. Each character gives (layer 0, layer 1, layer 2) contents;
-# an autotile entry is ("auto", number). A tree also puts its crown on layer 2 of the cell above.
+# an autotile entry is ("auto", number), 0 leaves the layer empty there. A tree also puts its
+# crown on layer 2 of the cell above.
 LEGEND = {
     ".": (GRASS, 0, 0),
     "=": (PATH, 0, 0),

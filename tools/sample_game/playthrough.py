@@ -10,15 +10,18 @@ the run does:
 - the carrier without the marker: writes the marker and an empty trail and starts the replay of
   slot 2 (tools/save has written the replay block into it);
 - with the marker (the replayed run): writes a trail, one token each time the state of the game
-  changes: "P<playing>M<map>T<title picture shown>S<sign picture shown>";
+  or the player's place changes: "P<playing>M<map>T<title picture shown>S<sign picture shown>
+  X<player's x>Y<player's y>";
 - a game loaded from slot 1 (the "loaded" phase): after a second of play writes the result
   (the BGM that plays, its play position, the map, the player's position and the trail) and
   goes back to the title.
 
-The replay (RUNS) plays the whole game from the title: "New game", a walk to the villager, the
-talk with its message and choice ("Show me": the chime and the picture), through the door into
-the house and back out, the save crystal ("Save", then "Back to the title"), "Continue" on the
-title (slot 1 loads and the result is written), and "Quit" on the title again.
+The replay (RUNS) plays the whole game from the title: "New game", a walk against the border
+trees and to the villager, the talk with its message and choice ("Show me": the chime and the
+picture), walks against a rock, the hedge, the pond and the wall beside the door, through the
+door into the house, against its wall and back out, the save crystal ("Save", then "Back to the
+title"), "Continue" on the title (slot 1 loads and the result is written), and "Quit" on the
+title again.
 """
 
 from tools.sample_game import game
@@ -163,12 +166,15 @@ def report():
 
 
 def trail():
-    """One token for each change of the state the play-through walks through."""
-    token = "P\\v[0]M\\v[%d]T\\v[%d]S\\v[%d]" % (MAP, TITLE_SHOWN, SIGN_SHOWN)
+    """One token for each change of the state the play-through walks through or of the player's
+    place."""
+    token = "P\\v[0]M\\v[%d]T\\v[%d]S\\v[%d]X\\v[%d]Y\\v[%d]" % (MAP, TITLE_SHOWN, SIGN_SHOWN, X, Y)
     return [
         system_item(MAP, 0),
         picture_shown(TITLE_SHOWN, 1),
         picture_shown(SIGN_SHOWN, 2),
+        player_item(X, 0),
+        player_item(Y, 1),
         set_text(S_TOKEN, token),
     ] + when_texts_differ(S_TOKEN, S_LAST, [
         text_operation(S_LAST, 0, "", source_kind=1, argument=STRING + S_TOKEN),
@@ -183,13 +189,24 @@ def test_event():
     return {"name": "Play-through record", "trigger": 0x23, "commands": commands}
 
 
-# The trail of the replayed run up to the load: the title, the new game, the sign picture shown
-# and erased, the house, the meadow again and the title again.
+# The states of the replayed run's trail up to the load (a token without its place): the title,
+# the new game, the sign picture shown and erased, the house, the meadow again and the title again.
 TITLE = "P0M1T1S0"
 PLAYING_MEADOW = "P1M1T0S0"
 SIGN_SHOWN_TOKEN = "P1M1T0S1"
 HOUSE = "P1M2T0S0"
 EXPECTED_TRAIL = [TITLE, PLAYING_MEADOW, SIGN_SHOWN_TOKEN, PLAYING_MEADOW, HOUSE, PLAYING_MEADOW, TITLE]
+
+# Where the replayed walks stop, in order: (what stops the player, map, the cell the player stops
+# on, the solid cells the walks from it go against). Each walk goes on pressing towards them for
+# a tile or two more.
+STOPS = [
+    ("the border trees", 1, (10, 13), [(10, 14)]),
+    ("a rock and the hedge", 1, (3, 8), [(3, 7), (3, 9)]),
+    ("the pond", 1, (4, 6), [(4, 5)]),
+    ("the wall beside the door", 1, (9, 2), [(9, 1)]),
+    ("the house's wall", 2, (8, 13), [(8, 14)]),
+]
 
 # The replayed input: (polls, replay value) runs. A step of the player is 16 polls; a message
 # takes its key once typed, an attached choice once the message and the choice are typed, at
@@ -231,12 +248,18 @@ def replay_runs():
     villager, crystal, title = game.villager_commands(), game.crystal_commands(), game.title_commands()
     choices = shown(title, 4)
     return ([(120, 0)] + press(DECIDE, 60)                                  # the title: "New game"
-            + walk(UP, 5) + walk(LEFT, 2) + talk(LEFT)                      # to the villager
+            + walk(DOWN, 3)                                                 # against the border trees
+            + walk(UP, 6) + walk(LEFT, 2) + talk(LEFT)                      # to the villager
             + read(*shown(villager, 0))
             + pick(0, *shown(villager, 1), *shown(villager, 2))             # "Show me": the sign picture
             + read(*shown(villager, 6))
-            + walk(RIGHT, 2) + walk(UP, 5) + walk(UP, 1) + [(120, 0)]       # through the door into the house
-            + walk(DOWN, 1) + [(120, 0)]                                    # and out again
+            + walk(DOWN, 1) + walk(LEFT, 5) + walk(UP, 2)                   # against a rock
+            + walk(DOWN, 2)                                                 # against the hedge
+            + walk(RIGHT, 1) + walk(UP, 5)                                  # against the pond
+            + walk(RIGHT, 6) + walk(UP, 4) + walk(LEFT, 1) + walk(UP, 2)    # against the wall beside the door
+            + walk(RIGHT, 1) + walk(UP, 1) + [(120, 0)]                     # through the door into the house
+            + walk(LEFT, 1) + walk(DOWN, 2)                                 # against the house's wall
+            + walk(RIGHT, 1) + walk(DOWN, 1) + [(120, 0)]                   # and out again
             + walk(DOWN, 9) + walk(RIGHT, 2) + talk(RIGHT)                  # to the save crystal
             + pick(0, *shown(crystal, 0), *shown(crystal, 1))               # "Save"
             + pick(1, *shown(crystal, 5), *shown(crystal, 6))               # "Back to the title"

@@ -101,9 +101,15 @@ class SampleGameFiles(unittest.TestCase):
         self.assertEqual((tileset, width, height), (0, game.MAP_WIDTH, game.MAP_HEIGHT))
         reader.take(4)  # the event count
         cells = [reader.i32() for _ in range(3 * width * height)]
-        self.assertTrue(any(value >= 100000 for value in cells[:width * height]), "autotiles on layer 0")
-        self.assertTrue(all(any(cells[layer * width * height:(layer + 1) * width * height]) for layer in range(3)),
-                        "every layer holds tiles")
+        layers = [cells[layer * width * height:(layer + 1) * width * height] for layer in range(3)]
+        self.assertTrue(any(value > 100000 for value in layers[0]), "autotiles on layer 0")
+        # Where a layer holds nothing the cell is the empty cell (the first autotile, 100000 up),
+        # never 0: that is base chip 0, the cell's top tile, which lets the player over what is below.
+        self.assertNotIn(0, cells, "base chip 0 written for an empty cell")
+        for layer in range(1, 3):
+            self.assertTrue(any(value < 100000 for value in layers[layer]), "layer %d holds base chips" % layer)
+            self.assertTrue(any(100000 <= value < 200000 for value in layers[layer]),
+                            "layer %d has empty cells" % layer)
 
     def test_the_archive_decodes_strictly_and_holds_the_folder(self):
         archive = dxa_decode.read_archive(str(self.forms["archive"] / ARCHIVE_NAME), built_in_key_text(0))

@@ -6,12 +6,15 @@ The first run saves slot 1 and the replay's carrier (slot 2) and ends by itself.
 starts the replay of slot 2: the title, "New game", the walk to the villager, the talk with its
 message and choice, the sign picture, through the door into the house and back, the save crystal
 ("Save": a playing replay writes no file), back to the title, "Continue" (slot 1 loads and the
-event writes the result) and "Quit". Both runs end with code 0 and no report; the result names
-the BGM that plays after the load with a play position above 0 and the place slot 1 was saved
-at; the trail holds every stage in order and is the same in both forms; slot 1 verifies with
-tools/save and is the file the first run wrote.
+event writes the result) and "Quit". On the way the player walks against the border trees, a
+rock, the hedge, the pond and a wall of each map. Both runs end with code 0 and no report; the
+result names the BGM that plays after the load with a play position above 0 and the place slot 1
+was saved at; the trail holds every stage in order and is the same in both forms; the player's
+places in it reach each cell before a solid one and none is ever a cell of a solid tile; slot 1
+verifies with tools/save and is the file the first run wrote.
 The cases run Game.exe on a game of the same title as the other sample-game runs: ctest: RUN_SERIAL"""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -35,6 +38,22 @@ from tools.save import save_file  # noqa: E402
 # The software renderer, in a window (the tests run without a GPU).
 GAME_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
 SEED = 4242
+# A token of the trail: the state, then the player's place.
+TOKEN = re.compile(r"(?P<state>P(?P<playing>\d+)M(?P<map>\d+)T\d+S\d+)X(?P<x>-?\d+)Y(?P<y>-?\d+)")
+BLOCKS_EVERY_DIRECTION = 0x0F
+
+
+def solid_cells(drawing):
+    """The cells of a map drawing that hold a tile blocking every direction on some layer."""
+    def solid(content):
+        if isinstance(content, tuple):
+            return game.AUTOTILE_ATTRIBUTES.get(content[1], 0) & 0x0F == BLOCKS_EVERY_DIRECTION
+        return game.BASE_ATTRIBUTES.get(content, 0) & 0x0F == BLOCKS_EVERY_DIRECTION
+    return {(x, y) for y, row in enumerate(drawing) for x, mark in enumerate(row)
+            if any(solid(content) for content in game.LEGEND[mark] if content)}
+
+
+SOLID = {number: solid_cells(entry["drawing"]) for number, entry in enumerate(game.MAPS, start=1)}
 
 
 def read(folder, name):
@@ -103,10 +122,32 @@ class SampleGamePlaythrough(unittest.TestCase):
                 self.assertGreater(int(fields["position"]), 0, text)
                 # Slot 1 holds the game just started: the meadow at the start position.
                 self.assertEqual((int(fields["map"]), int(fields["x"]), int(fields["y"])), game.START, text)
+                tokens = [TOKEN.fullmatch(token) for token in trail.split()]
+                self.assertTrue(all(tokens), trail)
                 # Every stage, in order, each state once.
-                self.assertEqual(trail.split(), playthrough.EXPECTED_TRAIL)
+                states = [token["state"] for token in tokens]
+                changes = [state for index, state in enumerate(states) if index == 0 or state != states[index - 1]]
+                self.assertEqual(changes, playthrough.EXPECTED_TRAIL, trail)
+                self.check_walls_stop_the_player(tokens, trail)
                 trails[form] = trail
         self.assertEqual(trails.get("folder"), trails.get("archive"))
+
+    def check_walls_stop_the_player(self, tokens, trail):
+        """The player reaches each cell in front of something solid that the replay walks against,
+        in order, and never stands on a solid cell: the walks that go on past it were stopped."""
+        places = []
+        for token in tokens:
+            place = (int(token["map"]), int(token["x"]), int(token["y"]))
+            # In the frame of a transfer the new map is read with the place on the map left.
+            in_transfer = places and place[0] != places[-1][0] and place[1:] == places[-1][1:]
+            if token["playing"] == "1" and not in_transfer:
+                places.append(place)
+        walked = iter(places)
+        for name, map_number, stop, solid in playthrough.STOPS:
+            self.assertTrue(set(solid) <= SOLID[map_number], name + ": the replay walks against solid cells")
+            self.assertIn((map_number, *stop), walked, "%s: the player never stood before it: %s" % (name, trail))
+        on_solid = [place for place in places if place[1:] in SOLID.get(place[0], ())]
+        self.assertEqual(on_solid, [], "the player walked onto solid cells: " + trail)
 
 
 if __name__ == "__main__":
