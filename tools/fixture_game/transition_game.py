@@ -14,7 +14,6 @@ border (parameter 255 - remaining x 255 / frames, range 64).
 Library use: build_transition_game(out_folder); SHOTS and shot_name(frame).
 """
 
-import argparse
 import sys
 from pathlib import Path
 
@@ -95,13 +94,5 @@ def build_transition_game(out_folder):
     return out_folder
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("out")
-    arguments = parser.parse_args(argv)
-    print(build_transition_game(arguments.out))
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    sys.exit(fixture_game.run_builder(build_transition_game, __doc__.splitlines()[0], sys.argv[1:]))
