@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "engine/interpreter/command_dispatch.h"
 #include "engine/interpreter/command_interpreter.h"
@@ -95,6 +96,16 @@ bool ExecuteKeyInput(CommandInterpreter& interpreter) {
   return true;
 }
 
+// The event gives the pointer in game pixels, as the mouse reads give it; the poll takes the
+// simulated position where the library's would be, in draw-screen pixels. A point left of or
+// above the screen stays outside it and never becomes the "not set" value.
+namespace {
+int32_t SimulatedMouseCoordinate(int32_t gamePixel) {
+  const int64_t drawScreen = int64_t{gamePixel} * std::max(ScreenScale, 1);
+  return static_cast<int32_t>(std::clamp<int64_t>(drawScreen, kNoSimulatedMouse + 1, INT32_MAX));
+}
+}  // namespace
+
 bool ExecuteSimulateInput(CommandInterpreter& interpreter) {
   const EventCommand& command = *interpreter.currentCommand;
   const int32_t flags = CommandArg(command, 1);
@@ -114,8 +125,8 @@ bool ExecuteSimulateInput(CommandInterpreter& interpreter) {
       if ((flags & 0x02) != 0) input.simMouseRight = 1;
       if ((flags & 0x04) != 0) input.simMouseMiddle = 1;
       if ((flags & 0x08) != 0) {
-        input.simMouseX = interpreter.ResolveIntArgument(CommandArg(command, 2));
-        input.simMouseY = interpreter.ResolveIntArgument(CommandArg(command, 3));
+        input.simMouseX = SimulatedMouseCoordinate(interpreter.ResolveIntArgument(CommandArg(command, 2)));
+        input.simMouseY = SimulatedMouseCoordinate(interpreter.ResolveIntArgument(CommandArg(command, 3)));
       }
       if ((flags & 0x10) != 0) {
         input.simWheelSet = 1;

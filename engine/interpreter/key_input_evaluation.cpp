@@ -26,8 +26,6 @@ int32_t LibraryTouchPoint(int32_t number, int32_t& x, int32_t& y, int32_t& ident
   return DiVod::Input_GetTouchPoint(number, &x, &y, &identifier, nullptr, nullptr);
 }
 
-double LibraryWindowScale() { return DiVod::Window_GetScale(nullptr, nullptr); }
-
 int32_t LibraryKeyInputState(int32_t handle) { return DiVod::KeyInput_GetState(handle); }
 
 std::string LibraryKeyInputString(int32_t handle) {
@@ -51,7 +49,7 @@ void LibraryKeyInputSetString(int32_t handle, const std::string& text) {
 
 void LibraryImeSetEnabled(bool enabled) { DiVod::Ime_SetEnabled(enabled ? 1 : 0); }
 
-// The media library's key-input handles, IME switch, touch points and window scale.
+// The media library's key-input handles, IME switch and touch points.
 MediaInputServices LibraryServices() {
   MediaInputServices services;
   services.keyInputGetState = LibraryKeyInputState;
@@ -63,7 +61,6 @@ MediaInputServices LibraryServices() {
   services.imeSetEnabled = LibraryImeSetEnabled;
   services.touchCount = LibraryTouchCount;
   services.touchPoint = LibraryTouchPoint;
-  services.windowScale = LibraryWindowScale;
   return services;
 }
 
@@ -198,17 +195,13 @@ int32_t TouchValue(CommandInterpreter& interpreter, const EventCommand& command,
   int32_t y = 0;
   int32_t identifier = 0;
   if (services.touchPoint(number, x, y, identifier) < 0) return -1;
-  double scale = services.windowScale != nullptr ? services.windowScale() : 1.0;
-  if (!(scale > 0.0)) scale = 1.0;
-  const auto limited = [scale](int32_t value, int32_t screenSize) {
-    const double scaled = value / scale;
-    return static_cast<int32_t>(std::clamp(scaled, 0.0, screenSize / scale));
-  };
+  // The library's points are draw-screen pixels with the window scale already taken out: they
+  // become game pixels as the mouse position does.
   switch (item) {
     case 1:
-      return limited(x, GameBasicDataRecord.Number(kBasicNumberScreenWidth));
+      return DrawScreenToGamePixel(x, ScreenWidth);
     case 2:
-      return limited(y, GameBasicDataRecord.Number(kBasicNumberScreenHeight));
+      return DrawScreenToGamePixel(y, ScreenHeight);
     case 3:
       return identifier == INT32_MIN ? INT32_MAX : std::abs(identifier);
     default:

@@ -22,9 +22,9 @@ inline constexpr int32_t kKeyDeviceTouch = 6;
 void EvaluateKeyInput(CommandInterpreter& interpreter);
 
 // The media-library operations the interpreter uses, replaceable as a whole (tests install their
-// own). Installed at start: the library's key-input handles and IME switch, touch points and
-// window scale. A null member answers neutrally: no handle is made (-1), a handle reports
-// cancelled (2) and an empty text, there are no touch points, the scale is 1.
+// own). Installed at start: the library's key-input handles and IME switch, and touch points
+// (draw-screen pixels, as the library gives them). A null member answers neutrally: no handle is
+// made (-1), a handle reports cancelled (2) and an empty text, there are no touch points.
 struct MediaInputServices {
   int32_t (*keyInputGetState)(int32_t handle) = nullptr;
   std::string (*keyInputGetString)(int32_t handle) = nullptr;
@@ -37,7 +37,6 @@ struct MediaInputServices {
   int32_t (*touchCount)() = nullptr;
   // Negative on failure.
   int32_t (*touchPoint)(int32_t number, int32_t& x, int32_t& y, int32_t& identifier) = nullptr;
-  double (*windowScale)() = nullptr;
 };
 
 // The media library's operations, installed at start.

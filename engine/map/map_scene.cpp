@@ -8,6 +8,7 @@
 #include "engine/data/game_basic_data.h"
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/interpreter/common_event_precompiler.h"
+#include "engine/interpreter/event_calls.h"
 #include "engine/interpreter/interpreter_frame.h"
 #include "engine/map/current_map.h"
 #include "engine/map/game_event.h"
@@ -215,6 +216,9 @@ void MapScene::ReloadScene() {
   ChangeableDatabase.changeableLink = &ChangeableDatabase;
   if (CommonEventList.empty()) ResizeCommonEventList(1);
   LoadCommonEvents(kCommonEventFile);
+  // The list is the file's again: imports and names of imported events go with the cut, so a
+  // later import of the same file or a call by name finds the events anew.
+  RebuildCommonEventNameIndex();
   PrecompileCommonEvents();
   if (runtime.layersReread) ReloadMapLayers(GameCurrentMap.mapId);
   system.mainInterpreter.ResetInterpreter(1);

@@ -13,14 +13,23 @@
 //   mouseSimulation     is simMouseLeft, simMouseMiddle, simMouseRight, simWheelSet, simWheel,
 //                       simMouseX, simMouseY
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
+#include "engine/state/engine_globals.h"
 #include "media/system/input.h"
 
 inline constexpr int32_t kKeyTableSize = 256;
 // Simulated mouse coordinates and wheel: not set.
 inline constexpr int32_t kNoSimulatedMouse = -1000;
+
+// The library gives mouse and touch positions in draw-screen pixels (the window scale already
+// taken out); the game reads them limited to the draw screen and divided by the screen scale.
+inline int32_t DrawScreenToGamePixel(int32_t value, int32_t drawScreenSize) {
+  const int32_t limited = std::clamp(value, 0, std::max(drawScreenSize, 0));
+  return ScreenScale > 1 ? limited / ScreenScale : limited;
+}
 
 // Indices of the arrays below.
 enum InputDirection : int32_t { kDirUp = 0, kDirDown = 1, kDirLeft = 2, kDirRight = 3 };
@@ -89,7 +98,7 @@ struct InputState {
   uint8_t simMouseMiddle = 0;
   uint8_t simMouseRight = 0;
   uint8_t simWheelSet = 0;
-  int32_t simMouseX = 0;
+  int32_t simMouseX = 0;  // draw-screen pixels, as the library's position; kNoSimulatedMouse: not set
   int32_t simMouseY = 0;
   int32_t simWheel = 0;
   std::array<uint8_t, kKeyTableSize> keyEnabled{};

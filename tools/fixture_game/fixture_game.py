@@ -119,6 +119,15 @@ def build_fixture_game(out_folder, archive=False, kind=0, **options):
     return out_folder
 
 
+def run_builder(build, description, argv):
+    """The command line of a game builder that takes only OUT_FOLDER: writes the game there and
+    prints the folder."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("out")
+    print(build(parser.parse_args(argv).out))
+    return 0
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("out")

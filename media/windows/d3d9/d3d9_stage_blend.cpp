@@ -110,8 +110,10 @@ void Apply(const D3D9StageBlendDesc& d, int count, bool texturesOnly, bool shade
       cached.*slot.field = d.*slot.field;
     }
   }
-  if (forced || cached.textureFactor != d.textureFactor) {
-    if (!shader) D3D9Dev_SetRenderState(D3DRS_TEXTUREFACTOR, d.textureFactor);
+  // The cached factor is the device's render state: the shader path sends the factor to its
+  // constant alone, so a blend graph drawn on the stages afterwards still sends its own.
+  if (!shader && (forced || cached.textureFactor != d.textureFactor)) {
+    D3D9Dev_SetRenderState(D3DRS_TEXTUREFACTOR, d.textureFactor);
     cached.textureFactor = d.textureFactor;
   }
   SendFactorFloats(d.textureFactor, forced);
@@ -131,6 +133,9 @@ void Apply(const D3D9StageBlendDesc& d, int count, bool texturesOnly, bool shade
     D3D9Dev_SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, d.separateAlphaBlendEnable);
     cached.separateAlphaBlendEnable = d.separateAlphaBlendEnable;
   }
+  // The coordinate indices are sent on the shader path too: without a vertex shader they also
+  // route the coordinate sets the pixel shaders read, and a blend graph drawn on the stages
+  // may have left set 1 in stage 0.
   const int blendStages = MaxStages();
   if (!texturesOnly && !shader) Graphics_D3D9_StateCache_SetPixelShader(nullptr, 0);
   if (forced) {
@@ -138,13 +143,13 @@ void Apply(const D3D9StageBlendDesc& d, int count, bool texturesOnly, bool shade
       D3D9StageRecord& stage = cached.stages[i];
       if (i < count) {
         BindTexture(i, d.stages[i].texture);
-        if (!shader && i < blendStages && d.stages[i].texCoordIndex != -1) {
+        if (i < blendStages && d.stages[i].texCoordIndex != -1) {
           D3D9Dev_SetTextureStageState(i, D3DTSS_TEXCOORDINDEX, d.stages[i].texCoordIndex);
           stage.texCoordIndex = d.stages[i].texCoordIndex;
         }
       } else {
         BindTexture(i, nullptr);
-        if (!shader && i < blendStages) {
+        if (i < blendStages) {
           D3D9Dev_SetTextureStageState(i, D3DTSS_TEXCOORDINDEX, 0);
           stage.texCoordIndex = 0;
         }
@@ -171,7 +176,7 @@ void Apply(const D3D9StageBlendDesc& d, int count, bool texturesOnly, bool shade
     const D3D9StageRecord& record = d.stages[i];
     D3D9StageRecord& stage = cached.stages[i];
     if (stage.texture != record.texture) BindTexture(i, record.texture);
-    if (!shader && i < blendStages && record.texCoordIndex != -1 && stage.texCoordIndex != record.texCoordIndex) {
+    if (i < blendStages && record.texCoordIndex != -1 && stage.texCoordIndex != record.texCoordIndex) {
       D3D9Dev_SetTextureStageState(i, D3DTSS_TEXCOORDINDEX, record.texCoordIndex);
       stage.texCoordIndex = record.texCoordIndex;
     }
@@ -228,12 +233,10 @@ void CopyStages(D3D9StageBlendDesc& d, const D3D9StageRecordSet& set) {
   std::memcpy(d.stages, set.stages, sizeof(d.stages));
 }
 
-// Also gives the blend shader's (0, 0, scale, offset): alpha x saturate(blend x scale + offset).
-void KindOneThreshold(const D3D9DrawParams& p, D3D9StageBlendDesc& d, float border[4]) {
+// The soft border's alpha is saturate((blend +/- factor alpha) x scale): stage 0 adds or
+// subtracts the factor, stage 1 multiplies by 1, 2 or 4.
+void KindOneThreshold(const D3D9DrawParams& p, D3D9StageBlendDesc& d) {
   const int threshold = p.blendGraphBorderParam, range = p.blendGraphBorderRange;
-  border[0] = border[1] = 0.0f;
-  border[2] = 1.0f;
-  border[3] = 0.0f;
   if (range < 2) {
     const bool alpha = p.alphaChannelBlend || p.alphaTestTexture;
     AlphaTest(d, true, static_cast<DWORD>(alpha && threshold == 0 ? 1 : threshold), D3DCMP_GREATEREQUAL);
@@ -256,22 +259,12 @@ void KindOneThreshold(const D3D9DrawParams& p, D3D9StageBlendDesc& d, float bord
   }
   d.stages[1].alphaOp = scale == 4 ? D3DTOP_MODULATE4X : scale == 2 ? D3DTOP_MODULATE2X : D3DTOP_MODULATE;
   d.textureFactor = static_cast<DWORD>(factor) << 24 | 0xFFFFFF;
-  border[2] = static_cast<float>(scale);
-  border[3] = static_cast<float>(d.stages[0].alphaOp == D3DTOP_SUBTRACT ? -factor : factor) / 255.0f;
 }
 
-// Whether the shader path draws a blend texture of this kind: only when its shader is there.
-bool BlendShaderPresent(int kind) { return Graphics_D3D9_Shader_BlendGraph(kind, 0, 0, 0) != nullptr; }
-
-// The blend shaders take the texture in stage 0 and the blend texture in stage 1, whatever the
-// kind.
-int Rebind(bool shader) {
+int Rebind() {
   D3D9DrawParams& p = g_D3D9DrawParams;
   if (p.blendTexture == nullptr) {
     BindTexture(0, p.texture);
-  } else if (shader) {
-    BindTexture(0, p.texture);
-    BindTexture(1, p.blendTexture);
   } else if (p.blendGraphKind == 0) {
     BindTexture(0, p.blendTexture);
     BindTexture(1, p.texture);
@@ -328,8 +321,9 @@ int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int
   D3D9StateCache& c = C();
   D3D9DrawParams& p = g_D3D9DrawParams;
   const GraphicsSystemState& g = g_GraphicsSystem;
-  const bool shaders = g.shaderSupport == 1 && shaderPath != 0;
-  const bool shader = shaders && (p.blendTexture == nullptr || BlendShaderPresent(p.blendGraphKind));
+  // With a blend texture the fixed-function stages draw even where pixel shaders are in use:
+  // they read the blend value from the blend image's alpha and spell out the border's ramp.
+  const bool shader = g.shaderSupport == 1 && shaderPath != 0 && p.blendTexture == nullptr;
 
   if (desc != nullptr) {
     D3D9StageBlendDesc d = *desc;
@@ -339,12 +333,12 @@ int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int
             Graphics_D3D9_HandleTexture(static_cast<int>(reinterpret_cast<intptr_t>(desc->stages[i].texture)));
       }
     }
-    Apply(d, d.stageCount, texturesOnly != 0, shaders && p.blendTexture == nullptr, nullptr);
+    Apply(d, d.stageCount, texturesOnly != 0, shader, nullptr);
     return 0;
   }
   if (c.forceReapply == 0 && p.stageRebuild == 0) {
     if (p.texturesChanged == 0) return -1;
-    return Rebind(shader);
+    return Rebind();
   }
 
   p.stageRebuild = 0;
@@ -419,7 +413,6 @@ int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int
   } else {
     const int kind = p.blendGraphKind;
     const int alphaSource = p.alphaChannelBlend ? 1 : p.alphaTestTexture ? 2 : 0;
-    float border[4] = {0.0f, 0.0f, 1.0f, 0.0f};
     Graphics_D3D9_VertexBatch_SetTextureCount(2);
     CopyStages(d, D3D9_StageRecord(stageSet, kind + 1, p.useVertexColor, p.useVertexAlpha, alphaSource));
     if (kind == 0) {
@@ -443,7 +436,7 @@ int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int
       d.stages[0].texture = p.blendTexture;
       d.stages[1].texture = textureStage == 1 ? p.texture : nullptr;
       if (textureStage == 2) d.stages[2].texture = p.texture;
-      KindOneThreshold(p, d, border);
+      KindOneThreshold(p, d);
       if (p.textureColorOverride) {
         D3D9StageRecord& stage = d.stages[textureStage];
         if (stage.colorOp == D3DTOP_SELECTARG1 && stage.colorArg1 == D3DTA_TEXTURE) {
@@ -462,16 +455,6 @@ int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int
       d.stages[0].texture = p.texture;
       d.stages[1].texture = p.blendTexture;
       if (p.textureColorOverride) d.stages[0].colorArg1 = D3DTA_DIFFUSE;
-    }
-    if (shader) {
-      // The stage operations give way to the shader, which reads the blend value from the
-      // red channel as Direct3D 11 does, so any graph can serve as a blend graph.
-      d.stageCount = 2;
-      for (int i = 0; i < 16; ++i) d.stages[i].texture = nullptr;
-      d.stages[0].texture = p.texture;
-      d.stages[1].texture = p.blendTexture;
-      pixelShader = Graphics_D3D9_Shader_BlendGraph(kind, stageSet, p.textureColorOverride, alphaSource);
-      Graphics_D3D9_ShaderConstBank_Set(&g_D3D9ShaderConstBank, D3D9Const_PixelFloat, 0, 6, border, 1, 1);
     }
   }
 

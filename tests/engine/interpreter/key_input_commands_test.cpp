@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
+#include "engine/interpreter/key_input_evaluation.h"
 #include "engine/shell/input_poll.h"
+#include "engine/state/engine_globals.h"
+#include "media/system/input.h"
+#include "media/system/window.h"
 #include "tests/engine/interpreter/harness/interpreter_harness.h"
 
 namespace {
@@ -26,6 +31,15 @@ int CountSet(const std::array<uint8_t, kKeyTableSize>& flags) {
   return static_cast<int>(std::count(flags.begin(), flags.end(), 1));
 }
 
+// Where the quiet devices' mouse stands, in draw-screen pixels as the library gives it.
+struct MousePoint {
+  int x = 0, y = 0;
+};
+MousePoint& QuietMouse() {
+  static MousePoint point;
+  return point;
+}
+
 // Devices at rest, so that PollInput sees only what the commands simulate.
 InputSource QuietDevices() {
   InputSource source;
@@ -44,8 +58,8 @@ InputSource QuietDevices() {
     return 0;
   };
   source.getMousePosition = [](int* x, int* y) {
-    *x = 0;
-    *y = 0;
+    *x = QuietMouse().x;
+    *y = QuietMouse().y;
     return 0;
   };
   source.getMouseButtons = [] { return 0; };
@@ -62,6 +76,117 @@ class KeyInputCommandsTest : public InterpreterTest {
     ResetInputState();
   }
 };
+
+// The pointer items on a draw screen of 640 x 480 at a screen scale, with the quiet devices
+// polled; everything is given back afterwards.
+class PointerItemsTest : public KeyInputCommandsTest {
+ protected:
+  void SetUp() override {
+    KeyInputCommandsTest::SetUp();
+    previousSource_ = SetInputSource(QuietDevices());
+    previousServices_ = SetMediaInputServices(LibraryMediaInputServices());
+    saved_ = {ScreenWidth, ScreenHeight, ScreenScale};
+    ScreenWidth = 640;
+    ScreenHeight = 480;
+  }
+  void TearDown() override {
+    const DiVod::TouchFrame none{};
+    DiVod::Input_AddTouchFrame(&none);
+    DiVod::Window_SetScale(1.0, 1.0);
+    QuietMouse() = MousePoint();
+    ScreenWidth = saved_[0];
+    ScreenHeight = saved_[1];
+    ScreenScale = saved_[2];
+    SetMediaInputServices(previousServices_);
+    SetInputSource(previousSource_);
+    KeyInputCommandsTest::TearDown();
+  }
+  void Poll(int32_t screenScale) {
+    ScreenScale = screenScale;
+    ResetInputPollMemory();
+    ResetInputState();
+    PollInput();
+  }
+  // Command 123 read at once: the item of the device (3 mouse, 6 touch; touch point 0).
+  int32_t Item(int32_t device, int32_t item) {
+    Run(Program({Command(123, {kTarget, device << 8 | item, 0})}));
+    return Read(kTarget);
+  }
+  InputSource previousSource_;
+  MediaInputServices previousServices_;
+  std::array<int32_t, 3> saved_{};
+};
+
+// The library gives a touch point as it gives the mouse: in draw-screen pixels with the window
+// scale already taken out (as Window_DesktopToScreen makes them). Both items then read the point
+// in game pixels, whatever the window scale.
+TEST_F(PointerItemsTest, TouchAndMouseItemsReadOnePointInGamePixels) {
+  struct Case {
+    const char* name;
+    double windowScale;
+    int32_t screenScale;
+    int32_t x, y;
+  };
+  const Case cases[] = {
+      {"window scale 1, screen scale 1", 1.0, 1, 500, 300},
+      {"window scale 2, screen scale 1", 2.0, 1, 500, 300},
+      {"window scale 1, screen scale 2", 1.0, 2, 250, 150},
+      {"window scale 2, screen scale 2", 2.0, 2, 250, 150},
+  };
+  DiVod::TouchFrame frame{};
+  frame.pointCount = 1;
+  frame.points[0] = {0, 7, 500, 300, 0};
+  ASSERT_EQ(DiVod::Input_AddTouchFrame(&frame), 0);
+  QuietMouse() = {500, 300};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiVod::Window_SetScale(c.windowScale, c.windowScale);
+    Poll(c.screenScale);
+    EXPECT_EQ(Item(kKeyDeviceMouse, 1), c.x);
+    EXPECT_EQ(Item(kKeyDeviceMouse, 2), c.y);
+    EXPECT_EQ(Item(kKeyDeviceTouch, 1), c.x);
+    EXPECT_EQ(Item(kKeyDeviceTouch, 2), c.y);
+    EXPECT_EQ(Item(kKeyDeviceTouch, 3), 7);
+  }
+  // Beyond the draw screen both stop at its edge.
+  frame.points[0] = {0, 7, 900, -20, 0};
+  ASSERT_EQ(DiVod::Input_AddTouchFrame(&frame), 0);
+  QuietMouse() = {900, -20};
+  Poll(2);
+  EXPECT_EQ(Item(kKeyDeviceMouse, 1), 320);
+  EXPECT_EQ(Item(kKeyDeviceTouch, 1), 320);
+  EXPECT_EQ(Item(kKeyDeviceMouse, 2), 0);
+  EXPECT_EQ(Item(kKeyDeviceTouch, 2), 0);
+}
+
+// Command 125 moves the pointer in game pixels: the mouse items read back what it was given.
+TEST_F(PointerItemsTest, TheSimulatedMouseIsReadBackInGamePixels) {
+  struct Case {
+    const char* name;
+    int32_t screenScale, x, y;
+    int32_t readX, readY;
+  };
+  const Case cases[] = {
+      {"screen scale 1", 1, 123, 45, 123, 45},
+      {"screen scale 2", 2, 123, 45, 123, 45},
+      {"screen scale 2, the far corner", 2, 320, 240, 320, 240},
+      // -500 x 2 is the value that marks no simulation: the point still lies left of the screen
+      // and does not give way to the real mouse.
+      {"screen scale 2, far left", 2, -500, 10, 0, 10},
+  };
+  QuietMouse() = {200, 100};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenScale = c.screenScale;
+    Run(Program({Simulate(kGroupMouse | 0x08, c.x, c.y)}));
+    ResetInputPollMemory();
+    PollInput();
+    EXPECT_EQ(GameInputState.mouseX, c.readX);
+    EXPECT_EQ(GameInputState.mouseY, c.readY);
+    EXPECT_EQ(Item(kKeyDeviceMouse, 1), c.readX);
+    EXPECT_EQ(Item(kKeyDeviceMouse, 2), c.readY);
+  }
+}
 
 TEST_F(KeyInputCommandsTest, KeyCodesAreClampedToTheKeyTable) {
   struct Case {

@@ -105,17 +105,22 @@ TEST_F(KeyInputEvaluationTest, ATouchPointBeyondTheCountGivesMinusOne) {
     id = -6;
     return 0;
   };
-  services.windowScale = [] { return 2.0; };
   SetMediaInputServices(services);
-  GameBasicDataRecord.basicNumbers[kBasicNumberScreenWidth] = 640;
-  GameBasicDataRecord.basicNumbers[kBasicNumberScreenHeight] = 480;
+  // A 320 x 240 game drawn on a 640 x 480 draw screen.
+  const int32_t saved[] = {ScreenWidth, ScreenHeight, ScreenScale};
+  ScreenWidth = 640;
+  ScreenHeight = 480;
+  ScreenScale = 2;
 
   EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDeviceTouch, 1), 1)), -1);
   EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDeviceTouch, 1), -1)), -1);
-  EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDeviceTouch, 1), 0)), 320);  // 450 limited to 640 / 2
+  EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDeviceTouch, 1), 0)), 320);  // 900 limited to 640, / 2
   EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDeviceTouch, 2), 0)), 25);
   EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDeviceTouch, 3), 0)), 6);
   EXPECT_EQ(Evaluate(KeyInput(KeyInputFlags(kKeyDeviceTouch, 4), 0)), -1);
+  ScreenWidth = saved[0];
+  ScreenHeight = saved[1];
+  ScreenScale = saved[2];
 }
 
 TEST_F(KeyInputEvaluationTest, BasicKeysAnswerBeforeTheDirections) {

@@ -57,8 +57,9 @@ float4 main(PixelIn input) : SV_TARGET0
     // Cross-fade: the blend texture's red against the fade position in the factor's alpha.
     colour.a *= saturate(blend + factor.a * 2.0 - 1.0);
 #elif BLEND_GRAPH == 2
-    // Wipe: the red channel, scaled and offset by the factor's z and w.
-    colour.a *= saturate(blend * factor.z + factor.w);
+    // Wipe: the red channel moved by the factor's w, then made steeper by its z (1, 2 or 4),
+    // so the border range narrows about the threshold and no rule value shows before its time.
+    colour.a *= saturate((blend + factor.w) * factor.z);
 #else
     // Alpha from the blend texture.
     colour.a *= blend;

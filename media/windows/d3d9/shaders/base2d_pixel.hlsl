@@ -3,7 +3,8 @@
 // 1 the texel t of stage 0 with it. IG_COLOR 1 takes the texel colour from the texture factor,
 // IG_TALPHA 1 ignores the texel alpha. BLEND_GRAPH (0 none, 1-3 the blend graph kinds 0-2)
 // scales the alpha by the red of a blend texture (s1, first coordinates; the graph then takes
-// the second). With a the resulting alpha:
+// the second); these are made with the others but no draw chooses them, since the stage set-up
+// always draws a blend texture on the fixed-function stages. With a the resulting alpha:
 //   set 0  t x d                    set 4  t x d x da
 //   set 1  lerp(factor, t x d, a)   set 5  (1 - t) x d x da
 //   set 2  (1 - t) x d              set 6  min(4 t x d, 1) x da
@@ -70,7 +71,8 @@ float4 main(PixelIn input) : COLOR0
     // Cross-fade: the blend value against the ratio in the factor's alpha.
     colour.a *= saturate(blend + g_Factor.a * 2.0 - 1.0);
 #elif BLEND_GRAPH == 2
-    colour.a *= saturate(blend * g_Border.z + g_Border.w);
+    // The border: the blend value moved by w, then made steeper by z, as the stages do it.
+    colour.a *= saturate((blend + g_Border.w) * g_Border.z);
 #else
     colour.a *= blend;
 #endif

@@ -100,6 +100,8 @@ std::vector<Scene> Scenes() {
       {"graph1_soft_64", 1, 1, 128, 40}, {"graph1_soft_128", 1, 1, 90, 100}, {"graph1_soft_255", 1, 1, 160, 255},
       {"graph1_hidden", 1, 1, 255, 0},   {"graph0_ratio_0", 1, 0, 0, 0},     {"graph0_ratio_128", 1, 0, 128, 0},
       {"graph0_ratio_255", 1, 0, 255, 0}, {"graph2", 1, 2, 0, 0},            {"graph2_mode2", 2, 2, 0, 0},
+      {"graph1_soft_2", 1, 1, 128, 2},    {"graph1_soft_end_64", 1, 1, 230, 64},
+      {"graph1_soft_start_100", 1, 1, 0, 100},
   };
   for (const Graph& g : graphs) {
     Scene* s = add(g.name, g.mode, 200);

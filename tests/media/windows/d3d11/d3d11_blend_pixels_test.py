@@ -209,8 +209,10 @@ def expected(scene, images):
         else:
             if scene["p1"] == 255:
                 kept[:] = False
+            # The factor's alpha is added to (or, negative, taken from) the blend value, and the
+            # sum multiplied by 4, 2 or 1: saturate((b + w) x z).
             z, w = ramp(scene["p1"], scene["p2"])
-            alpha = alpha * np.clip(blend_value * z + w, 0, 1)
+            alpha = alpha * np.clip((blend_value + w) * z, 0, 1)
     elif enable and discard:
         kept &= alpha > 0
     drawn = blend(enable, factors, colour, alpha, picture, dest_alpha)

@@ -1,6 +1,7 @@
 // A graph drawn under a blend graph of each kind on the machine's Direct3D 9 (under Wine), with
-// the programmable shaders and on the fixed-function stages, read back through the screen read
-// lock and compared with the same scene drawn on Direct3D 11, within 2 per channel.
+// the programmable shaders in use and without them (a blend graph is drawn on the fixed-function
+// stages either way), read back through the screen read lock and compared with the same scene
+// drawn on Direct3D 11, within 2 per channel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,7 +35,8 @@ namespace {
 using namespace DiVod;
 using TestSupport::ChannelDifference;
 
-constexpr int kCasesWidth = 400, kCasesHeight = 140, kSide = 64, kCaseColumns = 6;
+constexpr int kSide = 64, kCaseColumns = 6, kCaseRows = 3;
+constexpr int kCasesWidth = 2 + kCaseColumns * (kSide + 2), kCasesHeight = 2 + kCaseRows * (kSide + 2);
 
 struct CaseImage {
   std::vector<uint32_t> pixels = std::vector<uint32_t>(kSide * kSide);
@@ -64,30 +66,44 @@ struct BlendCase {
   int kind, param1, param2;
 };
 
-// Cross-fade ratios from fully hidden to fully shown, hard and soft borders in each ramp range,
-// and the alpha taken from the blend graph.
+// Cross-fade ratios from fully hidden to fully shown, hard borders, soft borders at both ends
+// of each ramp range (scale 4 for ranges 2-64, 2 for 65-128, 1 above) and on either side of the
+// ramp's knee, and the alpha taken from the blend graph.
 constexpr BlendCase kCases[] = {
-    {"kind 0, ratio 0", 0, 0, 0},           {"kind 0, ratio 64", 0, 64, 0},
-    {"kind 0, ratio 128", 0, 128, 0},       {"kind 0, ratio 200", 0, 200, 0},
-    {"kind 0, ratio 255", 0, 255, 0},       {"kind 1, hard border 100", 1, 100, 0},
-    {"kind 1, border 90 range 40", 1, 90, 40}, {"kind 1, border 160 range 100", 1, 160, 100},
-    {"kind 1, border 60 range 200", 1, 60, 200}, {"kind 1, border 200 range 255", 1, 200, 255},
+    {"kind 0, ratio 0", 0, 0, 0},
+    {"kind 0, ratio 64", 0, 64, 0},
+    {"kind 0, ratio 128", 0, 128, 0},
+    {"kind 0, ratio 200", 0, 200, 0},
+    {"kind 0, ratio 255", 0, 255, 0},
+    {"kind 1, hard border 100", 1, 100, 0},
+    {"kind 1, border 128 range 2", 1, 128, 2},
+    {"kind 1, border 90 range 40", 1, 90, 40},
+    {"kind 1, border 20 range 64", 1, 20, 64},
+    {"kind 1, border 230 range 64", 1, 230, 64},
+    {"kind 1, border 0 range 100 (all shown)", 1, 0, 100},
+    {"kind 1, border 160 range 100", 1, 160, 100},
+    {"kind 1, border 40 range 128", 1, 40, 128},
+    {"kind 1, border 60 range 200", 1, 60, 200},
+    {"kind 1, border 200 range 255", 1, 200, 255},
     {"kind 2", 2, 0, 0},
 };
 constexpr int kCaseCount = sizeof(kCases) / sizeof(kCases[0]);
+constexpr int kPlainSquare = kCaseCount + 1;
+static_assert(kPlainSquare < kCaseColumns * kCaseRows, "every case, the repeat and the plain graph fit the screen");
 
 int Left(int index) { return 2 + (index % kCaseColumns) * (kSide + 2); }
 int Top(int index) { return 2 + (index / kCaseColumns) * (kSide + 2); }
 
 // Draws every case with the plain graph draw under alpha blending, over black, then in the next
-// square another graph under the last case (only the texture changes), and reads the screen
-// back. `blendImage`: the blend graph is made as a blend image (its red kept as alpha).
-std::vector<uint32_t> DrawCases(bool blendImage) {
+// square another graph under the last case (only the texture changes), in the square after it
+// the graph without a blend graph, and reads the screen back. The blend graph is made as a blend
+// image (its red kept as alpha), as rule images are.
+std::vector<uint32_t> DrawCases() {
   CaseImage colourImage = CaseNoise(5, false), greyImage = CaseNoise(11, true),
             otherImage = CaseNoise(17, false);
   const int graph = GraphHandle_CreateFromBaseImage(&colourImage.base, nullptr, 1, 0);
   const int other = GraphHandle_CreateFromBaseImage(&otherImage.base, nullptr, 1, 0);
-  GraphCreateSetting_SetBlendImage(blendImage ? 1 : 0);
+  GraphCreateSetting_SetBlendImage(1);
   const int blend = GraphHandle_CreateFromBaseImage(&greyImage.base, nullptr, 1, 0);
   GraphCreateSetting_SetBlendImage(0);
   if (graph < 0 || other < 0 || blend < 0) return {};
@@ -102,6 +118,7 @@ std::vector<uint32_t> DrawCases(bool blendImage) {
   }
   if (Draw2D_Graph(Left(kCaseCount), Top(kCaseCount), other, 0) != 0) return {};
   DrawState_SetBlendGraph(-1, 0, 0, 0);
+  if (Draw2D_Graph(Left(kPlainSquare), Top(kPlainSquare), graph, 0) != 0) return {};
   DrawState_SetBlendMode(0, 255);
   std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(kCasesWidth, kCasesHeight);
   GraphHandle_Delete(graph);
@@ -110,37 +127,54 @@ std::vector<uint32_t> DrawCases(bool blendImage) {
   return screen;
 }
 
-// The cases the fixed-function stages express as Direct3D 11 draws them: a hard border, a soft
-// border of the widest ramp (no scale) and the alpha taken from the blend graph.
-bool StagesExpress(const BlendCase& c) { return c.kind == 2 || (c.kind == 1 && (c.param2 < 2 || c.param2 > 128)); }
+// The largest channel difference of two squares, the pixels more than 2 apart, and the pixels
+// of `dark` that are black.
+struct SquareDifference {
+  int worst = 0, over = 0, dark = 0;
+};
+SquareDifference CompareSquares(const std::vector<uint32_t>& a, int squareA, const std::vector<uint32_t>& b,
+                                int squareB) {
+  SquareDifference d;
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      const uint32_t pixelA = a[static_cast<size_t>(Top(squareA) + y) * kCasesWidth + Left(squareA) + x];
+      const uint32_t pixelB = b[static_cast<size_t>(Top(squareB) + y) * kCasesWidth + Left(squareB) + x];
+      const int difference = ChannelDifference(pixelA, pixelB);
+      d.worst = std::max(d.worst, difference);
+      d.over += difference > 2;
+      d.dark += pixelB == 0;
+    }
+  }
+  return d;
+}
 
-// Each case's square (of those `only` accepts) against Direct3D 11's, and that the blend graph
-// showed at all where it should (some pixels hidden, some shown) so a blend graph left out
-// cannot pass.
-void ExpectSameCases(const std::vector<uint32_t>& d3d9, const std::vector<uint32_t>& d3d11, const char* path,
-                     bool (*only)(const BlendCase&) = nullptr) {
+// Each border and alpha case's square against Direct3D 11's, and that the blend graph showed at
+// all where it should (some pixels hidden, some shown) so a blend graph left out cannot pass.
+// Kind 0 is not compared: the stages cross-fade the colours of the graph and the blend graph by
+// the ratio, which Direct3D 11's shader does not; at ratio 0 they give the graph itself.
+void ExpectSameCases(const std::vector<uint32_t>& d3d9, const std::vector<uint32_t>& d3d11, const char* path) {
   ASSERT_EQ(d3d9.size(), static_cast<size_t>(kCasesWidth) * kCasesHeight) << path;
   ASSERT_EQ(d3d11.size(), d3d9.size());
+  for (int i = 0; i < kCaseCount; ++i) {
+    if (kCases[i].kind == 0 && kCases[i].param1 == 0) {
+      const SquareDifference plain = CompareSquares(d3d9, i, d3d9, kPlainSquare);
+      EXPECT_EQ(plain.over, 0) << path << ", " << kCases[i].name << " against the plain graph: " << plain.worst;
+    }
+  }
   for (int i = 0; i <= kCaseCount; ++i) {
     // The last square repeats the last case with another graph.
     const BlendCase& c = kCases[std::min(i, kCaseCount - 1)];
-    if (only != nullptr && !only(c)) continue;
-    int worst = 0, over = 0, dark = 0;
-    for (int y = Top(i); y < Top(i) + kSide; ++y) {
-      for (int x = Left(i); x < Left(i) + kSide; ++x) {
-        const size_t at = static_cast<size_t>(y) * kCasesWidth + x;
-        const int difference = ChannelDifference(d3d9[at], d3d11[at]);
-        worst = std::max(worst, difference);
-        over += difference > 2;
-        dark += d3d11[at] == 0;
-      }
-    }
+    if (c.kind == 0) continue;
+    const auto [worst, over, dark] = CompareSquares(d3d9, i, d3d11, i);
     EXPECT_EQ(over, 0) << path << ", " << c.name << (i == kCaseCount ? " (another graph)" : "")
                        << ": largest difference " << worst;
-    if (c.kind == 0 && c.param1 == 0) EXPECT_EQ(dark, kSide * kSide) << c.name;
     if (c.kind == 1 && c.param2 == 0) {
       EXPECT_GT(dark, kSide * kSide / 4) << c.name;
       EXPECT_LT(dark, kSide * kSide * 3 / 4) << c.name;
+    }
+    // Threshold 0 with range 100 lifts every blend value to full weight.
+    if (c.kind == 1 && c.param1 == 0 && c.param2 > 1) {
+      EXPECT_EQ(dark, 0) << c.name;
     }
   }
 }
@@ -166,31 +200,29 @@ void EndBlendGraphsOnDirect3D9() {
   GraphicsConfig_SetUseDirect3D11(1);
 }
 
-std::vector<uint32_t> DrawOnDirect3D11(bool blendImage) {
+std::vector<uint32_t> DrawOnDirect3D11() {
   if (TestSupport::StartLibraryWithTitle("d3d9_blend_graph_pixels") != 0) return {};
   if (g_GraphicsApiType != GraphicsApi_D3D11) return {};
-  std::vector<uint32_t> screen = DrawCases(blendImage);
+  std::vector<uint32_t> screen = DrawCases();
   Library_End();
   return screen;
 }
 
-// Any graph serves as a blend graph: its red is the blend value on both APIs.
-TEST(D3D9BlendGraphPixels, ShadersMatchDirect3D11ForEveryKind) {
-  ASSERT_NO_FATAL_FAILURE(StartBlendGraphsOnDirect3D9());
-  const std::vector<uint32_t> plain = DrawCases(false);
-  const std::vector<uint32_t> image = DrawCases(true);
-  EndBlendGraphsOnDirect3D9();
-  ExpectSameCases(plain, DrawOnDirect3D11(false), "shaders, plain graph as blend graph");
-  ExpectSameCases(image, DrawOnDirect3D11(true), "shaders, blend image");
-}
-
 }  // namespace
 
-// The stages read the blend value from the blend texture's alpha, which a blend image carries.
-TEST(D3D9BlendGraphPixels, FixedFunctionStagesMatchDirect3D11ForABlendImage) {
+// The stages read the blend value from the blend texture's alpha, which a blend image carries;
+// with pixel shaders in use the blend graph still takes the stages.
+TEST(D3D9BlendGraphPixels, StagesMatchDirect3D11ForEveryKindWithShadersInUse) {
+  ASSERT_NO_FATAL_FAILURE(StartBlendGraphsOnDirect3D9());
+  const std::vector<uint32_t> image = DrawCases();
+  EndBlendGraphsOnDirect3D9();
+  ExpectSameCases(image, DrawOnDirect3D11(), "shaders in use, blend image");
+}
+
+TEST(D3D9BlendGraphPixels, FixedFunctionStagesMatchDirect3D11ForEveryKind) {
   ASSERT_NO_FATAL_FAILURE(StartBlendGraphsOnDirect3D9());
   ASSERT_NO_FATAL_FAILURE(UseFixedFunctionStages());
-  const std::vector<uint32_t> image = DrawCases(true);
+  const std::vector<uint32_t> image = DrawCases();
   EndBlendGraphsOnDirect3D9();
-  ExpectSameCases(image, DrawOnDirect3D11(true), "stages, blend image", StagesExpress);
+  ExpectSameCases(image, DrawOnDirect3D11(), "stages, blend image");
 }

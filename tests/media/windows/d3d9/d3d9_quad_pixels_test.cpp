@@ -18,6 +18,7 @@
 #include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graph_create.h"
+#include "media/graphics/graph_format.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_hardware.h"
@@ -206,27 +207,30 @@ TEST(D3D9QuadPixels, QuadDrawsMatchDirect3D11) {
 
 // The blend-graph scene: a quad list over clipped draws of the same graph parts, and a 50 x 50
 // square turned (by the angle of a 3-4-5 triangle, so with whole corners about its centre) over
-// the two-map quadrangle of the same corners; read back.
+// the two-map quadrangle of the same corners; read back. The blend graphs are blend images under
+// a soft border, as a rule transition draws them.
 std::vector<uint32_t> DrawBlendScene() {
   SquareImage noiseImage = Noise(31), greyImage = GreyNoise(7), smallImage = Noise(43, 50),
               smallGrey = GreyNoise(9, 50);
   const int noise = GraphHandle_CreateFromBaseImage(&noiseImage.base, nullptr, 1, 0);
-  const int grey = GraphHandle_CreateFromBaseImage(&greyImage.base, nullptr, 1, 0);
   const int small = GraphHandle_CreateFromBaseImage(&smallImage.base, nullptr, 1, 0);
+  GraphCreateSetting_SetBlendImage(1);
+  const int grey = GraphHandle_CreateFromBaseImage(&greyImage.base, nullptr, 1, 0);
   const int smallBlend = GraphHandle_CreateFromBaseImage(&smallGrey.base, nullptr, 1, 0);
+  GraphCreateSetting_SetBlendImage(0);
   if (noise < 0 || grey < 0 || small < 0 || smallBlend < 0) return {};
   DrawScreen_SetTarget(kDrawTargetBackScreen);
   DrawScreen_ClearAll();
   DrawState_SetBlendMode(0, 255);
 
   DrawState_SetSampleFilter(0);
-  if (DrawState_SetBlendGraph(grey, 0, 128, 0) != 0) return {};
+  if (DrawState_SetBlendGraph(grey, 1, 128, 64) != 0) return {};
   DrawQuadList(noise, 20, 20, 1);
   for (int q = 0; q < 3; ++q)
     if (Draw2D_GraphRect(20 + 36 * q, 100, 16 * q, 0, 30, 40, noise, 1, 0, 0) != 0) return {};
 
   DrawState_SetSampleFilter(1);
-  if (DrawState_SetBlendGraph(smallBlend, 0, 128, 0) != 0) return {};
+  if (DrawState_SetBlendGraph(smallBlend, 1, 100, 100) != 0) return {};
   if (Draw2D_GraphRotated(250.0f, 60.0f, 1.0, std::atan2(3.0, 4.0), small, 1, 0, 0) != 0) return {};
   if (Draw2D_GraphQuadF(245, 145, 285, 175, 255, 215, 215, 185, small, 1) != 0) return {};
   DrawState_SetBlendGraph(-1, 0, 0, 0);

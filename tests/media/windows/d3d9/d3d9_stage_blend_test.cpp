@@ -129,6 +129,15 @@ class D3D9StageBlend : public ::testing::Test {
     }
     return false;
   }
+  // Pixel shaders in use, the texture under a blend graph of the kind.
+  D3D9DrawParams& UnderBlendGraphWithShaders(int kind) {
+    g_GraphicsSystem.shaderSupport = 1;
+    D3D9DrawParams& p = g_D3D9DrawParams;
+    p.texture = texture;
+    p.blendTexture = blend;
+    p.blendGraphKind = kind;
+    return p;
+  }
   int Rebuild() {
     g_D3D9DrawParams.stageRebuild = 1;
     layer.ClearCalls();
@@ -192,6 +201,12 @@ TEST_F(D3D9StageBlend, ThresholdBlendGraphTable) {
       {"range 200, threshold 0", 0, 200, 0, 0, FALSE, 0, 0, 0xFFFFFFFF, D3DTOP_ADD, D3DTOP_MODULATE},
       {"range 64, threshold 128", 128, 64, 0, 0, FALSE, 0, 0, 0x61FFFFFF, D3DTOP_SUBTRACT, D3DTOP_MODULATE4X},
       {"range 100, threshold 0", 0, 100, 0, 0, FALSE, 0, 0, 0x80FFFFFF, D3DTOP_ADD, D3DTOP_MODULATE2X},
+      {"range 2, threshold 0", 0, 2, 0, 0, FALSE, 0, 0, 0x40FFFFFF, D3DTOP_ADD, D3DTOP_MODULATE4X},
+      {"range 2, threshold 60", 60, 2, 0, 0, FALSE, 0, 0, 0x0CFFFFFF, D3DTOP_SUBTRACT, D3DTOP_MODULATE4X},
+      {"range 65, threshold 30", 30, 65, 0, 0, FALSE, 0, 0, 0x53FFFFFF, D3DTOP_ADD, D3DTOP_MODULATE2X},
+      {"range 128, threshold 200", 200, 128, 0, 0, FALSE, 0, 0, 0xADFFFFFF, D3DTOP_SUBTRACT, D3DTOP_MODULATE2X},
+      {"range 128, threshold 200 with alpha channel", 200, 128, 1, 0, FALSE, 0, 0, 0xADFFFFFF, D3DTOP_SUBTRACT,
+       D3DTOP_MODULATE2X},
       {"range 1, threshold 0 with alpha channel", 0, 1, 1, 0, TRUE, 1, D3DCMP_GREATEREQUAL, 0x00FFFFFF, D3DTOP_ADD,
        D3DTOP_MODULATE},
       {"range 0, threshold 90", 90, 0, 0, 0, TRUE, 90, D3DCMP_GREATEREQUAL, 0x00FFFFFF, D3DTOP_ADD, D3DTOP_MODULATE},
@@ -273,6 +288,63 @@ TEST_F(D3D9StageBlend, UnchangedRebuildSendsNothingAndTheShaderPathSendsNoStageS
   ASSERT_EQ(Rebuild(), 0);
   EXPECT_TRUE(layer.CallsStartingWith("SetTextureStageState").empty());
   EXPECT_EQ(g_D3D9StateCache.blend.stageCount, 0);
+}
+
+// Pixel shaders in use change nothing for a blend graph: its stages are sent and no library
+// shader stays bound.
+TEST_F(D3D9StageBlend, ShadersInUseStillDrawABlendGraphOnTheStages) {
+  IDirect3DPixelShader9* shader = static_cast<IDirect3DPixelShader9*>(layer.MakeObject("shader"));
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind);
+    // As a one-texture draw on the shader path leaves it.
+    g_D3D9StateCache.pixelShader = shader;
+    g_D3D9StateCache.pixelShaderByLibrary = 1;
+    D3D9DrawParams& p = UnderBlendGraphWithShaders(kind);
+    p.blendGraphBorderParam = 128;
+    p.blendGraphBorderRange = 64;
+    ASSERT_EQ(Rebuild(), 0);
+    EXPECT_EQ(g_D3D9StateCache.pixelShader, nullptr);
+    EXPECT_EQ(g_D3D9StateCache.pixelShaderByLibrary, 0);
+    EXPECT_FALSE(layer.CallsStartingWith("SetTextureStageState").empty());
+    EXPECT_EQ(g_D3D9StateCache.blend.stages[kind == 2 ? 1 : 0].texture, blend);
+    EXPECT_EQ(g_D3D9StateCache.blend.stages[kind == 2 ? 0 : 1].texture, texture);
+    if (kind == 1) {
+      EXPECT_EQ(g_D3D9StateCache.blend.stages[1].alphaOp, D3DTOP_MODULATE4X);
+    }
+    // The rebind of a texture change binds the stages' places too.
+    p.texturesChanged = 1;
+    layer.ClearCalls();
+    ASSERT_EQ(Graphics_D3D9_StateCache_ApplyStageBlend(nullptr, 0, 0, 1), 0);
+    EXPECT_EQ(g_D3D9StateCache.blend.stages[0].texture, kind == 2 ? texture : blend);
+  }
+}
+
+// The shader path gives the factor to its constant alone: the stages drawn after it send the
+// factor they need, even one the cache last saw on the shader path.
+TEST_F(D3D9StageBlend, TheStagesAfterTheShaderPathSendTheirFactor) {
+  D3D9DrawParams& p = UnderBlendGraphWithShaders(0);
+  p.blendGraphRatio = 0x12;
+  ASSERT_EQ(Rebuild(), 0);
+  EXPECT_TRUE(Sent(RenderStateCall(D3DRS_TEXTUREFACTOR, 0x12FFFFFF)));
+  p.blendTexture = nullptr;
+  ASSERT_EQ(Rebuild(), 0);
+  EXPECT_FALSE(Sent(RenderStateCall(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF)));
+  p.blendTexture = blend;
+  p.blendGraphRatio = 0xFF;
+  ASSERT_EQ(Rebuild(), 0);
+  EXPECT_TRUE(Sent(RenderStateCall(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF)));
+}
+
+// Without a vertex shader stage 0's coordinate index also routes what the one-texture shader
+// reads: after a kind-2 blend graph (graph coordinates from set 1) it goes back to set 0.
+TEST_F(D3D9StageBlend, TheShaderPathTakesBackCoordinateSetZero) {
+  D3D9DrawParams& p = UnderBlendGraphWithShaders(2);
+  ASSERT_EQ(Rebuild(), 0);
+  EXPECT_EQ(g_D3D9StateCache.blend.stages[0].texCoordIndex, 1);
+  p.blendTexture = nullptr;
+  ASSERT_EQ(Rebuild(), 0);
+  EXPECT_EQ(g_D3D9StateCache.blend.stages[0].texCoordIndex, 0);
+  EXPECT_TRUE(Sent("SetTextureStageState 0 " + std::to_string(D3DTSS_TEXCOORDINDEX) + " 0"));
 }
 
 TEST_F(D3D9StageBlend, CustomBlendAndKeptTargetAlpha) {
