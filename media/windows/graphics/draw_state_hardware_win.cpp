@@ -8,6 +8,7 @@
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d9/d3d9_3d_state.h"
 #include "media/windows/d3d9/d3d9_draw_params.h"
+#include "media/windows/d3d9/d3d9_present.h"
 #include "media/windows/d3d9/d3d9_render_target.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
 
@@ -106,6 +107,7 @@ int Graphics_Hardware_EnableLight_PF(int deviceSlot, int enable) {
   return D3D11() ? Graphics_Hardware_D3D11_EnableLight_PF(deviceSlot, enable) : 0;
 }
 int Graphics_Hardware_SetupSubBackBuffer_PF(int) {
+  if (D3D9()) return Graphics_Hardware_D3D9_SetupSubBackBuffer_PF();
   return D3D11() ? Graphics_Hardware_D3D11_SetupSubBackBuffer_PF() : 0;
 }
 int Graphics_Hardware_CheckDepthBufferUsable_PF(int handle, GraphHandleData* graph) {

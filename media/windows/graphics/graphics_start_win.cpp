@@ -123,10 +123,15 @@ int Graphics_Hardware_GetGraphTextureRecordSize_PF() {
   GRAPHICS_HARDWARE_DISPATCH(GetGraphTextureRecordSize_PF())
 }
 int Graphics_Hardware_CreateGraphTextures_PF(GraphOrigData* orig, int loaderThread) {
-  // Without a Direct3D API there are no textures to make.
-  if (g_GraphicsApiType == GraphicsApi_None) return -1;
-  if (g_GraphicsApiType == GraphicsApi_D3D11) return Graphics_Hardware_D3D11_CreateGraphTextures_PF(orig, loaderThread);
-  return Graphics_Hardware_D3D9_CreateGraphTextures_PF(orig, loaderThread);
+  switch (g_GraphicsApiType) {
+    case GraphicsApi_D3D11:
+      return Graphics_Hardware_D3D11_CreateGraphTextures_PF(orig, loaderThread);
+    case GraphicsApi_D3D9:
+      return Graphics_Hardware_D3D9_CreateGraphTextures_PF(orig, loaderThread);
+    default:
+      // Without a Direct3D API no texture is made: a graph must not count on one.
+      return -1;
+  }
 }
 int Graphics_Hardware_ReleaseGraphTextures_PF(GraphOrigData* orig) {
   switch (g_GraphicsApiType) {
@@ -143,6 +148,7 @@ int Graphics_Hardware_CheckCompressedFormatMismatch_PF(const GraphOrigData* orig
   if (g_GraphicsApiType == GraphicsApi_D3D11)
     return Graphics_Hardware_D3D11_CheckCompressedFormatMismatch_PF(orig, imageKind, convertImage, alphaKind,
                                                                     convertAlpha);
+  if (g_GraphicsApiType != GraphicsApi_D3D9) return 0;  // the out flags stay as the caller set them
   return Graphics_Hardware_D3D9_CheckCompressedFormatMismatch_PF(orig, imageKind, convertImage, alphaKind,
                                                                  convertAlpha);
 }
