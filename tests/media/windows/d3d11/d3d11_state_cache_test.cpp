@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -378,6 +379,17 @@ TEST_F(D3D11StateCacheTest, LightsFogAndTransformRegisters) {
   const float* block = Register(cache_.CommonConstants, 14);
   EXPECT_EQ(block[4 + 3], 100.0f);
   EXPECT_EQ(block[16 + 3], 100000.0f);
+  // The cone's cosines are worked out in double precision and stored as floats.
+  for (float outerAngle : {0.3f, 1.0f, 2.5f, 3.1f}) {
+    SCOPED_TRACE(outerAngle);
+    light.phi = outerAngle;
+    light.theta = outerAngle / 3.0f;
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetLightParams(2, light), 0);
+    const float outer = static_cast<float>(std::cos(static_cast<double>(outerAngle / 2.0f)));
+    const float inner = static_cast<float>(std::cos(static_cast<double>(light.theta / 2.0f)));
+    EXPECT_EQ(block[12 + 3], outer);
+    EXPECT_EQ(block[16 + 3], 1.0f / (inner - outer));
+  }
   EXPECT_EQ(Graphics_D3D11_StateCache_SetLightParams(6, light), -1);
   // A new view matrix moves the light although it is not enabled.
   const float view[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {5, 6, 7, 1}};
