@@ -13,6 +13,7 @@
 
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
+#include "media/windows/d3d11/d3d11_draw_params.h"
 #include "media/windows/d3d11/d3d11_target_window.h"
 #include "tests/support/d3d11_recording_layer.h"
 
@@ -357,6 +358,28 @@ TEST_F(D3D11StateCacheTest, ConstantSettersWriteTheirRegisters) {
   Graphics_D3D11_StateCache_Commit();
   EXPECT_EQ(Calls("UpdateSubresource").size(), 3u);  // transform, pixel base, common
   EXPECT_EQ(cache_.TransformConstants->dirty, 0);
+}
+
+// The whole re-application sends the draw texture too and chooses the shaders for it, which bind
+// its view for the pixel shader.
+TEST_F(D3D11StateCacheTest, ReapplyingSendsTheDrawTextureAndChoosesTheShaders) {
+  D3D11DrawParams& params = g_D3D11DrawParams;
+  const D3D11DrawParams kept = params;
+  auto* texture = reinterpret_cast<ID3D11Texture2D*>(layer_.MakeObject("texture"));
+  auto* view = reinterpret_cast<ID3D11ShaderResourceView*>(layer_.MakeObject("view"));
+  params.texture = texture;
+  params.textureView = view;
+  params.shaderChoiceDirty = 1;
+  params.textureChanged = 1;
+  cache_.pixelResources[0] = nullptr;
+  Graphics_D3D11_StateCache_ReapplyAll();
+  EXPECT_EQ(params.texture, texture);
+  EXPECT_EQ(cache_.pixelResources[0], view);
+  EXPECT_FALSE(Calls("PSSetShaderResources").empty());
+  EXPECT_EQ(params.shaderChoiceDirty, 0) << "the shaders were chosen";
+  EXPECT_EQ(params.textureChanged, 0);
+  EXPECT_EQ(cache_.ForceReapply, 0);
+  params = kept;
 }
 
 TEST_F(D3D11StateCacheTest, LightsFogAndTransformRegisters) {
