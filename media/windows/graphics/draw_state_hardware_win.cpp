@@ -2,7 +2,6 @@
 // bodies (an API with nothing to do answers 0); without a hardware API each answers 0.
 #include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graphics_start.h"
-#include "media/model/model_draw.h"
 #include "media/windows/d3d11/d3d11_graph_draw.h"
 #include "media/windows/d3d11/d3d11_present.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
@@ -64,7 +63,6 @@ int Graphics_Hardware_ApplyMaxAnisotropy_PF(int value) {
   return D3D9() ? Graphics_Hardware_D3D9_ApplyMaxAnisotropy_PF(value) : 0;
 }
 int Graphics_Hardware_SetBlendGraphTexture_PF(GraphHandleData* blendGraph, int blendType, const int* params) {
-  MV1_FlushDeferredDraw();
   if (D3D9()) return Graphics_Hardware_D3D9_SetBlendGraphTexture_PF(blendGraph, blendType, params);
   return D3D11() ? Graphics_Hardware_D3D11_SetBlendGraphTexture_PF(blendGraph, blendType, params) : 0;
 }

@@ -8,7 +8,6 @@
 #include "media/graphics/shader_handles.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/screen_mode.h"
-#include "media/model/model_draw.h"
 #include "media/system/window.h"
 #include "media/windows/d3d11/d3d11_device.h"
 #include "media/windows/d3d11/d3d11_graph_texture.h"
@@ -112,10 +111,7 @@ void* GraphicsSystem_GetDDraw7Object_PF() { return DDraw7_GetObject(); }
       return 0;                          \
   }
 
-int Graphics_Hardware_InitDeviceStateDefaults_PF() {
-  MV1_FlushDeferredDraw();
-  GRAPHICS_HARDWARE_DISPATCH(InitDeviceStateDefaults_PF())
-}
+int Graphics_Hardware_InitDeviceStateDefaults_PF() { GRAPHICS_HARDWARE_DISPATCH(InitDeviceStateDefaults_PF()) }
 int Graphics_Hardware_GetShaderModel_PF() { GRAPHICS_HARDWARE_DISPATCH(GetShaderModel_PF()) }
 int Graphics_Hardware_ReleaseSysMemPools_PF() { GRAPHICS_HARDWARE_DISPATCH(ReleaseSysMemPools_PF()) }
 int Graphics_Hardware_IsDeviceCreated_PF() { GRAPHICS_HARDWARE_DISPATCH(IsDeviceCreated_PF()) }

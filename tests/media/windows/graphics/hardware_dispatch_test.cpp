@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "media/base/win_api.h"
+#include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_hardware.h"
 #include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graph_handle.h"
@@ -51,9 +52,18 @@ struct Arguments {
   int area[4] = {0, 0, 4, 4};
   int blendParams[4] = {};
   ShaderConstantBufferHandleData constants = {};
+  ShaderHandleData shader = {};
+  BufferHandleData buffer = {};
+  ShadowMapHandleData shadowMap = {};
+  TexturedQuadBatch quads = {};
+  Vertex2D vertices2D[3] = {};
+  Vertex3D vertices3D[3] = {};
   uint32_t pixel = 0;
   Arguments() {
     constants.backEnd = &constants.backEndArea;
+    shader.backEnd = &shader.backEndArea;
+    buffer.backEnd = &buffer.backEndArea;
+    shadowMap.backEnd = &shadowMap.backEndArea;
     orig.width = orig.height = 4;
     orig.pieceCount = 1;
     orig.pieces = &piece;
@@ -73,7 +83,7 @@ struct Row {
 };
 
 // The rows' answers come from the dispatch table: "0 / -1" sides answer -1 without a device,
-// sides whose result is always 0 answer 0.
+// sides whose result is always 0 answer 0; the Direct3D 9 state setters answer 0 without one.
 const Row kRows[] = {
     {"is the device created", [](Arguments&) { return Graphics_Hardware_IsDeviceCreated_PF(); }, 0, 0, 0},
     {"shader model", [](Arguments&) { return Graphics_Hardware_GetShaderModel_PF(); }, 0, 0, 0},
@@ -102,6 +112,13 @@ const Row kRows[] = {
      [](Arguments& a) {
        return Graphics_Hardware_DrawGraphQuad_PF(0, 0, 4, 0, 4, 4, 0, 4, &a.graph, nullptr, 0, 0);
      },
+     0, -1, -1},
+    {"textured quads", [](Arguments& a) { return Graphics_Hardware_DrawTexturedQuads_PF(&a.quads, &a.graph, nullptr); },
+     0, -1, -1},
+    {"3-D polygon", [](Arguments& a) { return Graphics_Hardware_DrawPolygon3D_PF(a.vertices3D, 3, nullptr, 0); }, 0,
+     -1, -1},
+    {"caller vertices",
+     [](Arguments& a) { return Graphics_Hardware_DrawPrimitiveVertices_PF(a.vertices2D, 3, 4, nullptr, 0, 0, 0, 0, 0); },
      0, -1, -1},
     {"filled box", [](Arguments&) { return Graphics_Hardware_FillBox_PF(0, 0, 4, 4, 0xFFFFFF); }, 0, -1, -1},
     {"box outline", [](Arguments&) { return Graphics_Hardware_FrameBox_PF(0, 0, 4, 4, 0xFFFFFF); }, 0, -1, -1},
@@ -142,6 +159,44 @@ const Row kRows[] = {
      -1, -1, -1},
     {"shader render target", [](Arguments&) { return Graphics_Hardware_SetShaderRenderTarget_PF(1, 5, 0, 0); }, -1,
      -1, -1},
+    {"image into a graph",
+     [](Arguments& a) {
+       return Graphics_Hardware_BltBmpOrBaseImageToGraph3_PF(&a.rect, 0, 0, 1, &a.image, nullptr, 0, 0, 0, 0);
+     },
+     0, -1, -1},
+    {"fill a graph", [](Arguments&) { return Graphics_Hardware_FillGraphColor_PF(1, 1, 2, 3, 4, 0); }, 0, -1, -1},
+    {"bind the draw target",
+     [](Arguments&) { return Graphics_Hardware_ApplyDrawTarget_PF(-2, 0, 0, nullptr, nullptr, nullptr, nullptr); }, 0,
+     -1, -1},
+    {"added colour", [](Arguments&) { return Graphics_Hardware_ApplyColorAdd_PF(1, 2, 3); }, 0, 0, -1},
+    {"draw area", [](Arguments&) { return Graphics_Hardware_ApplyDrawArea_PF(0, 0, 4, 4); }, 0, -1, -1},
+    {"view matrix committed", [](Arguments& a) { return Graphics_Hardware_CommitViewMatrix_PF(&a.matrix); }, 0, 0,
+     -1},
+    {"world matrix committed", [](Arguments& a) { return Graphics_Hardware_CommitWorldMatrix_PF(&a.matrix); }, 0,
+     0, -1},
+    {"lighting", [](Arguments&) { return Graphics_Hardware_EnableLighting_PF(1); }, 0, 0, -1},
+    {"one light", [](Arguments&) { return Graphics_Hardware_EnableLight_PF(0, 1); }, 0, 0, -1},
+    {"light parameters", [](Arguments& a) { return Graphics_Hardware_SetLightParams_PF(0, &a.light); }, 0, 0, -1},
+    {"release a user shader", [](Arguments& a) { return Graphics_Hardware_ReleaseUserShader_PF(&a.shader); }, 0, 0,
+     0},
+    {"release a buffer object", [](Arguments& a) { return Graphics_Hardware_ReleaseBufferObject_PF(&a.buffer); }, 0,
+     0, 0},
+    {"release shadow-map textures",
+     [](Arguments& a) { return Graphics_Hardware_ReleaseShadowMapTextures_PF(&a.shadowMap); }, 0, 0, 0},
+    {"shadow-map slot changed", [](Arguments&) { return Graphics_Hardware_NotifyShadowMapSlot_PF(0, 0); }, 0, 0, 0},
+    {"vertex colour", [](Arguments&) { return Graphics_Hardware_UpdateDiffuseColor_PF(); }, 0, 0, 0},
+    {"sampling", [](Arguments&) { return Graphics_Hardware_ApplySampleFilter_PF(1); }, 0, 0, 0},
+    {"texture address", [](Arguments&) { return Graphics_Hardware_ApplyTextureAddressUV_PF(1, 1, 0); }, 0, 0, 0},
+    {"texture transform", [](Arguments& a) { return Graphics_Hardware_ApplyTextureTransform_PF(0, &a.matrix, 0); },
+     0, 0, 0},
+    {"projection committed", [](Arguments& a) { return Graphics_Hardware_CommitProjectionMatrix_PF(&a.matrix); }, 0,
+     0, 0},
+    {"view matrix set now", [](Arguments& a) { return Graphics_Hardware_SetViewTransform_PF(&a.matrix); }, 0, 0, 0},
+    {"fog on", [](Arguments&) { return Graphics_Hardware_ApplyFogEnable_PF(1); }, 0, 0, 0},
+    {"fog mode", [](Arguments&) { return Graphics_Hardware_ApplyFogMode_PF(3); }, 0, 0, 0},
+    {"fog colour", [](Arguments&) { return Graphics_Hardware_ApplyFogColor_PF(0x123456); }, 0, 0, 0},
+    {"fog range", [](Arguments&) { return Graphics_Hardware_ApplyFogRange_PF(1.0f, 2.0f); }, 0, 0, 0},
+    {"device-state defaults", [](Arguments&) { return Graphics_Hardware_InitDeviceStateDefaults_PF(); }, 0, 0, 0},
     {"release graph textures", [](Arguments& a) { return Graphics_Hardware_ReleaseGraphTextures_PF(&a.orig); }, 0,
      0, 0},
     {"unlock the draw screen", [](Arguments&) { return Graphics_Hardware_UnlockDrawScreenRead_PF(); }, 0, 0, 0},
