@@ -1,4 +1,4 @@
-// Every hardware dispatcher under each value of the graphics API: Direct3D 11 (2) and Direct3D 9
+// The hardware dispatchers under each value of the graphics API: Direct3D 11 (2) and Direct3D 9
 // (1) reach their own side, seen here without a device, where a side that can fail answers -1
 // and one that cannot answers 0; with no hardware API (0) and with a value outside 0 to 2 the
 // dispatchers touch neither back end and answer 0, or -1 where 0 would report work that was not
@@ -196,6 +196,10 @@ const Row kRows[] = {
     {"fog mode", [](Arguments&) { return Graphics_Hardware_ApplyFogMode_PF(3); }, 0, 0, 0},
     {"fog colour", [](Arguments&) { return Graphics_Hardware_ApplyFogColor_PF(0x123456); }, 0, 0, 0},
     {"fog range", [](Arguments&) { return Graphics_Hardware_ApplyFogRange_PF(1.0f, 2.0f); }, 0, 0, 0},
+    {"fog density", [](Arguments&) { return Graphics_Hardware_ApplyFogDensity_PF(0.5f); }, 0, 0, 0},
+    {"world matrix set now", [](Arguments& a) { return Graphics_Hardware_SetWorldTransform_PF(&a.matrix); }, 0, 0,
+     0},
+    {"depth buffer of the target", [](Arguments&) { return Graphics_Hardware_ApplyDepthBuffer_PF(); }, 0, 0, -1},
     {"device-state defaults", [](Arguments&) { return Graphics_Hardware_InitDeviceStateDefaults_PF(); }, 0, 0, 0},
     {"release graph textures", [](Arguments& a) { return Graphics_Hardware_ReleaseGraphTextures_PF(&a.orig); }, 0,
      0, 0},
