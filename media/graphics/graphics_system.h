@@ -46,6 +46,10 @@ struct GraphicsDeviceCaps {
   int powerOfTwoRequired;        // textures must be power-of-two sized
   int nonPowerOfTwoConditional;  // non-power-of-two textures allowed under conditions
   int squareRequired;            // textures must be square
+  int maxPrimitiveCount;         // primitives one draw call may hold (0: not reported)
+  int maxVertexIndex;            // the largest vertex index a draw may use (0: not reported)
+  int separateAlphaBlend;        // alpha can be blended with factors of its own
+  int probeFlags[2];             // two further capabilities the Direct3D 9 probe sets to 1
 };
 
 struct GraphicsSystemState {

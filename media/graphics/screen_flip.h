@@ -22,8 +22,11 @@ int DrawScreen_ClearAll();
 int DrawScreen_ApplyDepthBuffer();
 int GraphicsSystem_ReleaseIdleUploadPools_PF();
 int GraphicsSystem_SetDialogBoxMode_PF(int on);
-// After a draw-target change: the front screen (-4) starts the 32 ms refresh timer, on every API.
+// After a draw-target change: the front screen (-4) starts the 32 ms refresh timer, on each API
+// and on the software renderer; a graphics API of another value starts nothing.
 int Graphics_Hardware_OnDrawTargetChanged_PF(int target);
+// Starts the 32 ms window timer that shows what is drawn to the front screen.
+void GraphicsSystem_StartFrontScreenTimer_PF();
 
 // Full-screen presents paint the whole display black first while this count lasts (set after a
 // software display-mode change).

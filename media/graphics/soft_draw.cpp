@@ -1,5 +1,7 @@
 #include "media/graphics/soft_draw.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "media/base/log.h"
@@ -40,9 +42,68 @@ MemImgLine LineOf(int x1, int y1, int x2, int y2, uint32_t color) {
   return {x1, y1, x2, y2, color, MemImgDrawStateGlobal.blendParam};
 }
 
+bool InFillerRange(int64_t value) {
+  return value >= MemImgTriangleCoordMin && value <= MemImgTriangleCoordMax;
+}
+
+// Whether the filler takes the corners as they are: they and their differences in its range.
+bool FillerTakes(const int corners[6]) {
+  for (int i = 0; i < 6; ++i) {
+    const int other = (i + 2) % 6;
+    if (!InFillerRange(corners[i]) || !InFillerRange(int64_t{corners[i]} - corners[other])) return false;
+  }
+  return true;
+}
+
+struct ClipPoint {
+  double x, y;
+};
+
+// The part of a convex polygon on the kept side of one edge of a rectangle (Sutherland-Hodgman):
+// axis 0 cuts x, 1 cuts y; sign +1 keeps values at least limit, -1 at most limit.
+int ClipPolygon(const ClipPoint* in, int count, int axis, double limit, double sign, ClipPoint* out) {
+  const auto along = [axis](const ClipPoint& p) { return axis == 0 ? p.x : p.y; };
+  int kept = 0;
+  for (int i = 0; i < count; ++i) {
+    const ClipPoint& a = in[i];
+    const ClipPoint& b = in[(i + 1) % count];
+    const double da = (along(a) - limit) * sign, db = (along(b) - limit) * sign;
+    if (da >= 0) out[kept++] = a;
+    if ((da >= 0) != (db >= 0)) {
+      const double t = da / (da - db);
+      out[kept++] = {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+    }
+  }
+  return kept;
+}
+
 int FillTriangle(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t color) {
-  const MemImgVertex vertices[3] = {{x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0}};
-  MemImg_DrawTexturedPolygon(Target(), nullptr, vertices, 0, DrawState_GetSoftBlendImage(), color);
+  MEMIMG* target = Target();
+  const int corners[6] = {x1, y1, x2, y2, x3, y3};
+  if (FillerTakes(corners)) {
+    const MemImgVertex vertices[3] = {{x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0}};
+    MemImg_DrawTexturedPolygon(target, nullptr, vertices, 0, DrawState_GetSoftBlendImage(), color);
+    return 0;
+  }
+  if (target == nullptr) return 0;
+  // A triangle beyond the filler's range (a zoomed picture) is first cut to the target and
+  // its margin of one pixel, then drawn as a fan of triangles over the same pixels.
+  ClipPoint polygon[2][16] = {{{double(x1), double(y1)}, {double(x2), double(y2)}, {double(x3), double(y3)}}};
+  int count = 3, current = 0;
+  const double limits[4] = {-1.0, -1.0, target->width + 1.0, target->height + 1.0};
+  for (int edge = 0; edge < 4 && count > 0; ++edge) {
+    count = ClipPolygon(polygon[current], count, edge % 2, limits[edge], edge < 2 ? 1.0 : -1.0,
+                        polygon[1 - current]);
+    current = 1 - current;
+  }
+  const ClipPoint* kept = polygon[current];
+  const auto whole = [](double value) { return static_cast<int32_t>(std::lround(value)); };
+  for (int i = 1; i + 1 < count; ++i) {
+    const MemImgVertex vertices[3] = {{whole(kept[0].x), whole(kept[0].y), 0, 0},
+                                      {whole(kept[i].x), whole(kept[i].y), 0, 0},
+                                      {whole(kept[i + 1].x), whole(kept[i + 1].y), 0, 0}};
+    MemImg_DrawTexturedPolygon(target, nullptr, vertices, 0, DrawState_GetSoftBlendImage(), color);
+  }
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "media/base/base_functions.h"
 #include "media/graphics/graphics_system.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
@@ -287,7 +288,10 @@ int Graphics_D3D11_StateCache_SetLightParams(int slot, const LightParams& light)
     PlaceLight(slot);
     block[4 + 3] = light.range * light.range;
     block[8 + 3] = light.falloff;
-    const float outer = std::cos(light.phi / 2.0f), inner = std::cos(light.theta / 2.0f);
+    // The cosines of the cone's half angles, worked out in double precision as every rotation is.
+    float sine = 0.0f, outer = 0.0f, inner = 0.0f;
+    Base_SinCosF(light.phi / 2.0f, &sine, &outer);
+    Base_SinCosF(light.theta / 2.0f, &sine, &inner);
     std::memcpy(&block[12], &light.diffuse, 12);
     block[12 + 3] = outer;
     std::memcpy(&block[16], &light.specular, 12);

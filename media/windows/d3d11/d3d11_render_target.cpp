@@ -288,7 +288,7 @@ int Graphics_Hardware_D3D11_ApplyDepthBuffer_PF() {
 
 int Graphics_Hardware_D3D11_OnDrawTargetChanged_PF(int target) {
   WinApi_EnsureLoaded();
-  if (target == kDrawTargetFrontScreen) Graphics_Hardware_OnDrawTargetChanged_PF(target);
+  if (target == kDrawTargetFrontScreen) GraphicsSystem_StartFrontScreenTimer_PF();
   return 0;
 }
 

@@ -51,8 +51,11 @@ uint32_t Graphics_D3D11_ShapeColour(uint32_t colour) {
 }
 
 void Graphics_D3D11_OrderTriangle(int cullMode, int corners[6]) {
-  const int x1 = corners[0], y1 = corners[1];
-  const int c = (corners[2] - x1) * (corners[5] - y1) - (corners[4] - x1) * (corners[3] - y1);
+  // Differences of ints need 33 bits and their products 66: corners anywhere in the int range
+  // keep their turn.
+  const int64_t x1 = corners[0], y1 = corners[1];
+  const __int128 c = static_cast<__int128>(corners[2] - x1) * (corners[5] - y1) -
+                     static_cast<__int128>(corners[4] - x1) * (corners[3] - y1);
   const bool swap = (cullMode == 1 && c <= 0) || (cullMode == 2 && c >= 0);
   if (swap) {
     std::swap(corners[2], corners[4]);

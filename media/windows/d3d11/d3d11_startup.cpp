@@ -71,27 +71,27 @@ int Graphics_D3D11_Startup() {
 
 int Graphics_D3D11_Teardown() {
   MV1_ReleaseAllVertexBuffers();
+  Graphics_D3D11_SimpleBlit_Terminate();
+  Graphics_D3D11_Texture_ReleaseCommonBuffer();
   Graphics_D3D11_StateCache_ReleaseSamplerObjects();
   Graphics_D3D11_StateCache_ReleaseRasterizerObjects();
   Graphics_D3D11_StateCache_ReleaseDepthStencilObjects();
   Graphics_D3D11_StateCache_ReleaseBlendObjects();
   Graphics_D3D11_VertexBatch_Release();
-  Graphics_D3D11_Texture_ReleaseCommonBuffer();
-  Graphics_D3D11_SubBackBuffer_Release();
-  Graphics_D3D11_SimpleBlit_Terminate();
   if (g_GraphicsApi.device != nullptr) {
     Graphics_D3D11_InputLayout_ReleaseBuiltIn();
     Graphics_D3D11_InputLayout_ReleaseModel();
     Graphics_D3D11_ReleaseBaseShaders();
   }
   Graphics_D3D11_ConstantBuffer_ReleaseBase();
-  Graphics_D3D11_ReleaseBrightnessVolume();
   D3D11TargetWindow& main = g_D3D11TargetWindows[g_D3D11MainTargetIndex];
   if (g_D3D11MainTargetFullScreen && main.SwapChain != nullptr) {
     g_D3D11MainTargetFullScreen = 0;
     DXGISwapChain_SetFullscreenState(main.SwapChain, FALSE, nullptr);
   }
   Graphics_D3D11_DepthBuffer_Release();
+  Graphics_D3D11_SubBackBuffer_Release();
+  Graphics_D3D11_ReleaseBrightnessVolume();
   for (int index = 0; index < D3D11MaxTargetWindows; ++index) Graphics_D3D11_TargetWindow_Release(nullptr, index);
   D3D11Dev_ReleaseAll();
   DXGI_ReleaseFactory();
@@ -111,6 +111,8 @@ int GraphicsSystem_D3D11_InitializeDevice_PF() {
 
 int GraphicsSystem_D3D11_SetupAfterInit_PF() {
   Graphics_D3D11_StateCache_ReapplyAll();
+  // The new targets hold whatever the device left in them: the screen starts from the background.
+  Graphics_Hardware_D3D11_ClearDrawTargets_PF(nullptr);
   return 0;
 }
 
@@ -145,6 +147,10 @@ int Graphics_D3D11_ReleaseHandleObjects() {
   });
   D3D11StateCache& cache = g_D3D11StateCache;
   std::memset(cache.pixelResources, 0, sizeof(cache.pixelResources));
+  // The draw textures were graphs' textures: none is sent to the next device.
+  D3D11DrawParams& params = g_D3D11DrawParams;
+  params.texture = params.blendTexture = nullptr;
+  params.textureView = params.blendTextureView = nullptr;
   cache.vertexShader = nullptr;
   cache.pixelShader = nullptr;
   cache.indexBuffer = nullptr;

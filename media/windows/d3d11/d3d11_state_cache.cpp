@@ -553,8 +553,12 @@ void Graphics_D3D11_StateCache_ReapplyAll() {
   cache.StatesChanged = 1;
   Graphics_D3D11_StateCache_SetFogEnable(cache.fogEnable);
   Graphics_D3D11_StateCache_SetViewport(cache.viewport);
+  const D3D11DrawParams& params = g_D3D11DrawParams;
+  Graphics_D3D11_DrawParams_SetTexture(params.texture, params.textureView);
   Graphics_D3D11_StateCache_ApplyBaseState();
   Graphics_D3D11_StateCache_SetDrawMode(cache.drawMode < 0 ? 0 : cache.drawMode);
+  // The shaders and the views they read follow the draw texture and the draw settings.
+  Graphics_D3D11_DrawParams_ApplyShaders();
   Graphics_D3D11_StateCache_SetDepthEnable(cache.depthStencilDesc.DepthEnable);
   Graphics_D3D11_StateCache_SetDepthWrite(cache.depthStencilDesc.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL);
   Graphics_D3D11_StateCache_SetDepthFunc(cache.depthStencilDesc.DepthFunc);

@@ -176,16 +176,17 @@ int Graphics_D3D11_VertexBatch_Reset() {
 int Graphics_D3D11_VertexBatch_Release() {
   D3D11VertexBatch& batch = Batch();
   D3D11StateCache& cache = g_D3D11StateCache;
-  if (batch.buffer != nullptr) {
-    UnmapBatch();
-    if (cache.vertexBuffer == batch.buffer) Graphics_D3D11_StateCache_SetVertexBuffer(nullptr, 0);
-    D3D11Obj_ReleaseBuffer(batch.buffer);
-  }
+  // The shared buffers first, then the batch's own.
   if (batch.sharedVertexBuffer != nullptr) {
     if (cache.vertexBuffer == batch.sharedVertexBuffer) Graphics_D3D11_StateCache_SetVertexBuffer(nullptr, 0);
     D3D11Obj_ReleaseBuffer(batch.sharedVertexBuffer);
   }
   Graphics_D3D11_SharedIndexBuffer_Release();
+  if (batch.buffer != nullptr) {
+    UnmapBatch();
+    if (cache.vertexBuffer == batch.buffer) Graphics_D3D11_StateCache_SetVertexBuffer(nullptr, 0);
+    D3D11Obj_ReleaseBuffer(batch.buffer);
+  }
   batch = {};
   if (g_D3D11FlushPending == FlushForStateChange) g_D3D11FlushPending = nullptr;
   return 0;

@@ -257,6 +257,10 @@ void ReadCaps() {
   g.maxTextureWidth = static_cast<int>(caps.MaxTextureWidth);
   g.maxTextureHeight = static_cast<int>(caps.MaxTextureHeight);
   g.deviceCaps.maxTextureSize = g.maxTextureWidth < g.maxTextureHeight ? g.maxTextureWidth : g.maxTextureHeight;
+  g.deviceCaps.maxPrimitiveCount = static_cast<int>(caps.MaxPrimitiveCount);
+  g.deviceCaps.maxVertexIndex = static_cast<int>(caps.MaxVertexIndex);
+  g.deviceCaps.separateAlphaBlend = (caps.PrimitiveMiscCaps & D3DPMISCCAPS_SEPARATEALPHABLEND) != 0 ? 1 : 0;
+  g.deviceCaps.probeFlags[0] = g.deviceCaps.probeFlags[1] = 1;
   g.skipsHalfPixelOffset = 0;
   r.theoraMovieDrawable = 1;
 }

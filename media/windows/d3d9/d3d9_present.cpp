@@ -7,6 +7,8 @@
 #include "media/base/win_api.h"
 #include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/draw_target.h"
+#include "media/graphics/screen_flip.h"
 #include "media/graphics/screen_mode.h"
 #include "media/model/model_draw.h"
 #include "media/system/window.h"
@@ -308,6 +310,11 @@ int Graphics_D3D9_SubBackBuffer_Create() {
   c.forceReapply = 1;
   Graphics_D3D9_StateCache_SetRenderTarget(r.subBackBuffer, 0);
   c.forceReapply = 0;
+  return 0;
+}
+
+int Graphics_Hardware_D3D9_OnDrawTargetChanged_PF(int target) {
+  if (target == kDrawTargetFrontScreen) GraphicsSystem_StartFrontScreenTimer_PF();
   return 0;
 }
 

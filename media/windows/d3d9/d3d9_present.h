@@ -34,5 +34,7 @@ int D3D9Dev_PresentScreen();
 int D3D9Dev_DrawSubBackBufferScaled(const RECT* source);
 int Graphics_D3D9_SubBackBuffer_Create();
 int Graphics_Hardware_D3D9_SetupSubBackBuffer_PF();
+// The front screen (-4) as draw target starts the window timer that presents what is drawn there.
+int Graphics_Hardware_D3D9_OnDrawTargetChanged_PF(int target);
 
 }  // namespace DiVod

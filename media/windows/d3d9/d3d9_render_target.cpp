@@ -96,6 +96,7 @@ IDirect3DSurface9* DepthSurfaceOf(const GraphHandleData* graph) {
 
 IDirect3DSurface9* Graphics_D3D9_DrawTargetSurface() {
   const DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
+  if (const D3D9ShadowMapObjects* map = TargetShadowMap(target.target)) return map->surface;
   const GraphHandleData* graph = target.target > 0 ? GraphHandle_GetRecord(target.target, 0) : nullptr;
   IDirect3DSurface9* surface = graph != nullptr ? RenderSurface(graph, target.surfaceIndex) : nullptr;
   return surface != nullptr ? surface : ScreenSurface();
@@ -210,18 +211,11 @@ int Graphics_Hardware_D3D9_ClearDrawTargets_PF(const int* area) {
   if (!D3D9Dev_IsCreated()) return 0;
   GraphicsSystemState& g = g_GraphicsSystem;
   const DrawTargetBlock& target = g.drawTarget;
-  GraphHandleData* graph = target.target > 0 ? GraphHandle_GetRecord(target.target, 0) : nullptr;
   TargetPrologue();
   IDirect3DSurface9* mask = MaskSurface();
-  if (mask != nullptr) {
-    IDirect3DSurface9* real = nullptr;
-    if (graph != nullptr && graph->orig != nullptr && graph->orig->pieceCount > 0) {
-      const D3D9GraphTexture* objects = D3D9GraphTexture_Of(&graph->orig->pieces[0]);
-      const int face = target.surfaceIndex >= 0 && target.surfaceIndex < 6 ? target.surfaceIndex : 0;
-      real = objects != nullptr ? objects->surfaces[face] : nullptr;
-    }
-    Graphics_D3D9_StateCache_SetRenderTarget(real != nullptr ? real : ScreenSurface(), 0);
-  }
+  // The surface the clear is for (a shadow map's, a graph's, else the screen's) in place of the
+  // mask's, which takes the draws.
+  if (mask != nullptr) Graphics_D3D9_StateCache_SetRenderTarget(Graphics_D3D9_DrawTargetSurface(), 0);
   const D3DVIEWPORT9 whole = {0, 0, static_cast<DWORD>(target.width), static_cast<DWORD>(target.height), 0.0f, 1.0f};
   Graphics_D3D9_StateCache_SetViewport(&whole);
   D3DRECT rect = {};
@@ -280,8 +274,11 @@ int Graphics_Hardware_D3D9_CopyDrawableRect_PF(int destGraph, GraphHandleData* s
     }
     const D3D9GraphTexture* to = dest->orig->pieceCount > 0 ? D3D9GraphTexture_Of(&dest->orig->pieces[0]) : nullptr;
     if (from != nullptr && to != nullptr && to->surfaces[0] != nullptr) {
-      const RECT fromRect = {left, top, right, bottom};
-      const RECT toRect = {destX, destY, destX + right - left, destY + bottom - top};
+      // A graph derived from another lies at its use position on the shared surface.
+      const int offsetX = source != nullptr ? source->usePosX : 0, offsetY = source != nullptr ? source->usePosY : 0;
+      const int toX = dest->usePosX + destX, toY = dest->usePosY + destY;
+      const RECT fromRect = {left + offsetX, top + offsetY, right + offsetX, bottom + offsetY};
+      const RECT toRect = {toX, toY, toX + right - left, toY + bottom - top};
       D3D9Dev_StretchRect(from, &fromRect, to->surfaces[0], &toRect, D3DTEXF_NONE);
     }
     return 0;

@@ -13,6 +13,7 @@
 #include "media/graphics/ring_spans.h"
 #include "media/graphics/soft_draw.h"
 #include "media/image/color_value.h"
+#include "media/model/model_draw.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_draw_params.h"
@@ -35,6 +36,8 @@ constexpr int kWorkVertices = 2000;
 
 // The common prologue from the scene on: the shape is untextured and prepared as a shape.
 void Prologue() {
+  // A deferred model mesh was asked for before this shape, so it is drawn first.
+  MV1_FlushDeferredDraw();
   Graphics_D3D9_Scene_Begin();
   if (g_D3D9DrawParams.texture != nullptr) Graphics_D3D9_DrawParams_SetTexture(nullptr);
   if (Graphics_D3D9_PrepareNeeded(D3D9Prepare_VertexColour)) Graphics_D3D9_PrepareDraw(D3D9Prepare_VertexColour);
@@ -255,8 +258,10 @@ int Graphics_Hardware_D3D9_DrawTriangleShape_PF(int x1, int y1, int x2, int y2, 
   // Queued so that the draw settings' cull mode keeps the triangle: the second and third corners
   // change places when their turn would be culled.
   const int cullMode = g_GraphicsSystem.drawSettings.cullMode;
-  const long long turn =
-      static_cast<long long>(x2 - x1) * (y3 - y1) - static_cast<long long>(x3 - x1) * (y2 - y1);
+  // Differences of ints need 33 bits and their products 66: corners anywhere in the int range
+  // keep their turn.
+  const int64_t fromX = x1, fromY = y1;
+  const __int128 turn = static_cast<__int128>(x2 - fromX) * (y3 - fromY) - static_cast<__int128>(x3 - fromX) * (y2 - fromY);
   const bool swap = (cullMode == 1 && turn <= 0) || (cullMode == 2 && turn >= 0);
   const int second = swap ? 2 : 1, third = swap ? 1 : 2;
   uint8_t* v = Graphics_D3D9_VertexBatch_Reserve(0, D3DPT_TRIANGLELIST, 3);

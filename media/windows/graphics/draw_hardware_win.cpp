@@ -1,12 +1,11 @@
-// The drawing dispatchers: each first draws a queued model instance, then hands the call to the back
-// end of the API in use; the software renderer (and an API without a body) answers 0. The pending
-// vertices of Direct3D 11 are drawn on request.
+// The drawing dispatchers: each hands the call to the back end of the API in use, whose body draws
+// a deferred model mesh before it adds vertices of its own; the software renderer (and an API
+// without a body) answers 0. The pending vertices of Direct3D 11 are drawn on request.
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_hardware.h"
 #include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/screen_save.h"
-#include "media/model/model_draw.h"
 #include "media/windows/d3d11/d3d11_free_quad.h"
 #include "media/windows/d3d11/d3d11_graph_draw.h"
 #include "media/windows/d3d11/d3d11_render_target.h"
@@ -33,7 +32,6 @@ int Graphics_Hardware_FlushPendingVertices_PF(int fromLoaderThread) {
 
 int Graphics_Hardware_DrawGraphUnscaled_PF(int x, int y, float xF, float yF, GraphHandleData* graph,
                                            GraphHandleData* blendGraph, int transparent, int integerCoords) {
-  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawGraphUnscaled_PF(x, y, xF, yF, graph, blendGraph, transparent, integerCoords);
   if (g_GraphicsApiType != GraphicsApi_D3D11) return 0;
@@ -43,7 +41,6 @@ int Graphics_Hardware_DrawGraphUnscaled_PF(int x, int y, float xF, float yF, Gra
 int Graphics_Hardware_DrawGraphStretched_PF(int x1, int y1, int x2, int y2, float x1F, float y1F, float x2F,
                                             float y2F, GraphHandleData* graph, GraphHandleData* blendGraph,
                                             int transparent, int integerCoords) {
-  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawGraphStretched_PF(x1, y1, x2, y2, x1F, y1F, x2F, y2F, graph, blendGraph,
                                                         transparent, integerCoords);
@@ -54,7 +51,6 @@ int Graphics_Hardware_DrawGraphStretched_PF(int x1, int y1, int x2, int y2, floa
 int Graphics_Hardware_DrawGraphRotated_PF(int x, int y, float xF, float yF, double scale, double angle,
                                           GraphHandleData* graph, GraphHandleData* blendGraph,
                                           int transparent, int mirrorX, int mirrorY, int reserved) {
-  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawGraphRotated_PF(x, y, xF, yF, scale, angle, graph, blendGraph, transparent,
                                                       mirrorX, mirrorY, reserved);
@@ -65,7 +61,6 @@ int Graphics_Hardware_DrawGraphRotated_PF(int x, int y, float xF, float yF, doub
 int Graphics_Hardware_DrawGraphRotatedFast_PF(int x, int y, float xF, float yF, float scale, float angle,
                                               GraphHandleData* graph, GraphHandleData* blendGraph,
                                               int transparent, int mirrorX, int mirrorY, int reserved) {
-  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawGraphRotatedFast_PF(x, y, xF, yF, scale, angle, graph, blendGraph, transparent,
                                                           mirrorX, mirrorY, reserved);
@@ -76,7 +71,6 @@ int Graphics_Hardware_DrawGraphRotatedFast_PF(int x, int y, float xF, float yF, 
 int Graphics_Hardware_DrawGraphQuad_PF(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                                        float y4, GraphHandleData* graph, GraphHandleData* blendGraph,
                                        int transparent, int integerCoords) {
-  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawGraphQuad_PF(x1, y1, x2, y2, x3, y3, x4, y4, graph, blendGraph,
                                                    transparent, integerCoords);
@@ -86,7 +80,6 @@ int Graphics_Hardware_DrawGraphQuad_PF(float x1, float y1, float x2, float y2, f
 }
 int Graphics_Hardware_DrawTexturedQuads_PF(const TexturedQuadBatch* batch, GraphHandleData* graph,
                                            GraphHandleData* blendGraph) {
-  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawTexturedQuads_PF(batch, graph, blendGraph);
   if (g_GraphicsApiType != GraphicsApi_D3D11) return 0;
@@ -94,7 +87,6 @@ int Graphics_Hardware_DrawTexturedQuads_PF(const TexturedQuadBatch* batch, Graph
 }
 int Graphics_Hardware_DrawPolygon3D_PF(const Vertex3D* vertices, int vertexCount, GraphHandleData* graph,
                                        int transparent) {
-  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawPolygon3D_PF(vertices, vertexCount, graph, transparent);
   if (g_GraphicsApiType != GraphicsApi_D3D11) return 0;
@@ -103,7 +95,6 @@ int Graphics_Hardware_DrawPolygon3D_PF(const Vertex3D* vertices, int vertexCount
 int Graphics_Hardware_DrawPrimitiveVertices_PF(const Vertex2D* vertices, int count, int type,
                                                GraphHandleData* graph, int transparent, int is3D,
                                                int reserved2, int reserved3, int pieceIndex) {
-  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawPrimitiveVertices_PF(vertices, count, type, graph, transparent, is3D, reserved2,
                                                            reserved3, pieceIndex);
@@ -113,14 +104,12 @@ int Graphics_Hardware_DrawPrimitiveVertices_PF(const Vertex2D* vertices, int cou
 }
 
 int Graphics_Hardware_FillBox_PF(int x1, int y1, int x2, int y2, uint32_t colour) {
-  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9) return Graphics_Hardware_D3D9_FillBox_PF(x1, y1, x2, y2, colour);
   if (g_GraphicsApiType == GraphicsApi_D3D11)
     return Graphics_Hardware_D3D11_FillBox_PF(x1, y1, x2, y2, colour);
   return 0;
 }
 int Graphics_Hardware_FrameBox_PF(int x1, int y1, int x2, int y2, uint32_t colour) {
-  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_FrameBox_PF(x1, y1, x2, y2, colour);
   if (g_GraphicsApiType == GraphicsApi_D3D11)
@@ -128,7 +117,6 @@ int Graphics_Hardware_FrameBox_PF(int x1, int y1, int x2, int y2, uint32_t colou
   return 0;
 }
 int Graphics_Hardware_DrawLineSegment_PF(int x1, int y1, int x2, int y2, uint32_t colour) {
-  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawLineSegment_PF(x1, y1, x2, y2, colour);
   if (g_GraphicsApiType == GraphicsApi_D3D11)
@@ -137,7 +125,6 @@ int Graphics_Hardware_DrawLineSegment_PF(int x1, int y1, int x2, int y2, uint32_
 }
 int Graphics_Hardware_DrawQuadShapeF_PF(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                                         float y4, uint32_t colour, int fill) {
-  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawQuadShapeF_PF(x1, y1, x2, y2, x3, y3, x4, y4, colour, fill);
   if (g_GraphicsApiType == GraphicsApi_D3D11)
@@ -146,7 +133,6 @@ int Graphics_Hardware_DrawQuadShapeF_PF(float x1, float y1, float x2, float y2, 
 }
 int Graphics_Hardware_DrawCircle_PF(int x, int y, int radius, uint32_t colour, int fill, int flag1,
                                     int flag2) {
-  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawCircle_PF(x, y, radius, colour, fill, flag1, flag2);
   if (g_GraphicsApiType == GraphicsApi_D3D11)
@@ -154,7 +140,6 @@ int Graphics_Hardware_DrawCircle_PF(int x, int y, int radius, uint32_t colour, i
   return 0;
 }
 int Graphics_Hardware_DrawThickCircle_PF(int x, int y, int radius, uint32_t colour, int thickness) {
-  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawThickCircle_PF(x, y, radius, colour, thickness);
   if (g_GraphicsApiType == GraphicsApi_D3D11)
@@ -163,7 +148,6 @@ int Graphics_Hardware_DrawThickCircle_PF(int x, int y, int radius, uint32_t colo
 }
 int Graphics_Hardware_DrawEllipse_PF(int x, int y, int radiusX, int radiusY, uint32_t colour, int fill,
                                      int flag1, int flag2) {
-  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawEllipse_PF(x, y, radiusX, radiusY, colour, fill, flag1, flag2);
   if (g_GraphicsApiType == GraphicsApi_D3D11)
@@ -172,7 +156,6 @@ int Graphics_Hardware_DrawEllipse_PF(int x, int y, int radiusX, int radiusY, uin
 }
 int Graphics_Hardware_DrawThickEllipse_PF(int x, int y, int radiusX, int radiusY, uint32_t colour,
                                           int thickness) {
-  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawThickEllipse_PF(x, y, radiusX, radiusY, colour, thickness);
   if (g_GraphicsApiType == GraphicsApi_D3D11)
@@ -181,7 +164,6 @@ int Graphics_Hardware_DrawThickEllipse_PF(int x, int y, int radiusX, int radiusY
 }
 int Graphics_Hardware_DrawTriangleShape_PF(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour,
                                            int fill) {
-  MV1_FlushDeferredDraw();
   if (g_GraphicsApiType == GraphicsApi_D3D9)
     return Graphics_Hardware_D3D9_DrawTriangleShape_PF(x1, y1, x2, y2, x3, y3, colour, fill);
   if (g_GraphicsApiType == GraphicsApi_D3D11)

@@ -2,12 +2,12 @@
 // bodies (an API with nothing to do answers 0); without a hardware API each answers 0.
 #include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graphics_start.h"
-#include "media/model/model_draw.h"
 #include "media/windows/d3d11/d3d11_graph_draw.h"
 #include "media/windows/d3d11/d3d11_present.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d9/d3d9_3d_state.h"
 #include "media/windows/d3d9/d3d9_draw_params.h"
+#include "media/windows/d3d9/d3d9_present.h"
 #include "media/windows/d3d9/d3d9_render_target.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
 
@@ -63,7 +63,6 @@ int Graphics_Hardware_ApplyMaxAnisotropy_PF(int value) {
   return D3D9() ? Graphics_Hardware_D3D9_ApplyMaxAnisotropy_PF(value) : 0;
 }
 int Graphics_Hardware_SetBlendGraphTexture_PF(GraphHandleData* blendGraph, int blendType, const int* params) {
-  MV1_FlushDeferredDraw();
   if (D3D9()) return Graphics_Hardware_D3D9_SetBlendGraphTexture_PF(blendGraph, blendType, params);
   return D3D11() ? Graphics_Hardware_D3D11_SetBlendGraphTexture_PF(blendGraph, blendType, params) : 0;
 }
@@ -106,6 +105,7 @@ int Graphics_Hardware_EnableLight_PF(int deviceSlot, int enable) {
   return D3D11() ? Graphics_Hardware_D3D11_EnableLight_PF(deviceSlot, enable) : 0;
 }
 int Graphics_Hardware_SetupSubBackBuffer_PF(int) {
+  if (D3D9()) return Graphics_Hardware_D3D9_SetupSubBackBuffer_PF();
   return D3D11() ? Graphics_Hardware_D3D11_SetupSubBackBuffer_PF() : 0;
 }
 int Graphics_Hardware_CheckDepthBufferUsable_PF(int handle, GraphHandleData* graph) {

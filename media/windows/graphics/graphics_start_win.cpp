@@ -8,7 +8,6 @@
 #include "media/graphics/shader_handles.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/screen_mode.h"
-#include "media/model/model_draw.h"
 #include "media/system/window.h"
 #include "media/windows/d3d11/d3d11_device.h"
 #include "media/windows/d3d11/d3d11_graph_texture.h"
@@ -112,10 +111,7 @@ void* GraphicsSystem_GetDDraw7Object_PF() { return DDraw7_GetObject(); }
       return 0;                          \
   }
 
-int Graphics_Hardware_InitDeviceStateDefaults_PF() {
-  MV1_FlushDeferredDraw();
-  GRAPHICS_HARDWARE_DISPATCH(InitDeviceStateDefaults_PF())
-}
+int Graphics_Hardware_InitDeviceStateDefaults_PF() { GRAPHICS_HARDWARE_DISPATCH(InitDeviceStateDefaults_PF()) }
 int Graphics_Hardware_GetShaderModel_PF() { GRAPHICS_HARDWARE_DISPATCH(GetShaderModel_PF()) }
 int Graphics_Hardware_ReleaseSysMemPools_PF() { GRAPHICS_HARDWARE_DISPATCH(ReleaseSysMemPools_PF()) }
 int Graphics_Hardware_IsDeviceCreated_PF() { GRAPHICS_HARDWARE_DISPATCH(IsDeviceCreated_PF()) }
@@ -123,10 +119,15 @@ int Graphics_Hardware_GetGraphTextureRecordSize_PF() {
   GRAPHICS_HARDWARE_DISPATCH(GetGraphTextureRecordSize_PF())
 }
 int Graphics_Hardware_CreateGraphTextures_PF(GraphOrigData* orig, int loaderThread) {
-  // Without a Direct3D API there are no textures to make.
-  if (g_GraphicsApiType == GraphicsApi_None) return -1;
-  if (g_GraphicsApiType == GraphicsApi_D3D11) return Graphics_Hardware_D3D11_CreateGraphTextures_PF(orig, loaderThread);
-  return Graphics_Hardware_D3D9_CreateGraphTextures_PF(orig, loaderThread);
+  switch (g_GraphicsApiType) {
+    case GraphicsApi_D3D11:
+      return Graphics_Hardware_D3D11_CreateGraphTextures_PF(orig, loaderThread);
+    case GraphicsApi_D3D9:
+      return Graphics_Hardware_D3D9_CreateGraphTextures_PF(orig, loaderThread);
+    default:
+      // Without a Direct3D API no texture is made: a graph must not count on one.
+      return -1;
+  }
 }
 int Graphics_Hardware_ReleaseGraphTextures_PF(GraphOrigData* orig) {
   switch (g_GraphicsApiType) {
@@ -143,6 +144,7 @@ int Graphics_Hardware_CheckCompressedFormatMismatch_PF(const GraphOrigData* orig
   if (g_GraphicsApiType == GraphicsApi_D3D11)
     return Graphics_Hardware_D3D11_CheckCompressedFormatMismatch_PF(orig, imageKind, convertImage, alphaKind,
                                                                     convertAlpha);
+  if (g_GraphicsApiType != GraphicsApi_D3D9) return 0;  // the out flags stay as the caller set them
   return Graphics_Hardware_D3D9_CheckCompressedFormatMismatch_PF(orig, imageKind, convertImage, alphaKind,
                                                                  convertAlpha);
 }

@@ -7,6 +7,7 @@
 #include "media/image/color_data.h"
 #include "media/system/window.h"
 #include "media/windows/d3d11/d3d11_present.h"
+#include "media/windows/d3d11/d3d11_render_target.h"
 #include "media/windows/d3d9/d3d9_ddraw7.h"
 #include "media/windows/d3d9/d3d9_present.h"
 #include "media/windows/d3d9/d3d9_startup.h"
@@ -47,14 +48,6 @@ void PaintDisplayBlack(HDC dc) {
   WinApi.SelectObject(dc, previous);
 }
 
-void CALLBACK FrontScreenTimerProc(HWND window, UINT message, UINT_PTR id, DWORD time);
-
-void StartFrontScreenTimer() {
-  HWND main = static_cast<HWND>(Window_GetMainHandle());
-  if (main != nullptr)
-    WinApi.SetTimer(main, kFrontScreenTimerId, kFrontScreenTimerPeriod, FrontScreenTimerProc);
-}
-
 // Keeps a window whose draw target is the front screen refreshed while it is active.
 void CALLBACK FrontScreenTimerProc(HWND, UINT, UINT_PTR, DWORD) {
   WinApi_EnsureLoaded();
@@ -63,10 +56,16 @@ void CALLBACK FrontScreenTimerProc(HWND, UINT, UINT_PTR, DWORD) {
   const DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
   if (target.target != kDrawTargetFrontScreen || target.surfaceIndex != 0) return;
   if (Window_IsActive() == 1) DrawScreen_CopyToWindow();
-  StartFrontScreenTimer();
+  GraphicsSystem_StartFrontScreenTimer_PF();
 }
 
 }  // namespace
+
+void GraphicsSystem_StartFrontScreenTimer_PF() {
+  HWND main = static_cast<HWND>(Window_GetMainHandle());
+  if (main != nullptr)
+    WinApi.SetTimer(main, kFrontScreenTimerId, kFrontScreenTimerPeriod, FrontScreenTimerProc);
+}
 
 int DrawScreen_Present_PF() {
   WinApi_EnsureLoaded();
@@ -111,8 +110,17 @@ int DrawScreen_Present_PF() {
 
 int Graphics_Hardware_OnDrawTargetChanged_PF(int target) {
   WinApi_EnsureLoaded();
-  if (target == kDrawTargetFrontScreen) StartFrontScreenTimer();
-  return 0;
+  switch (g_GraphicsApiType) {
+    case GraphicsApi_D3D11:
+      return Graphics_Hardware_D3D11_OnDrawTargetChanged_PF(target);
+    case GraphicsApi_D3D9:
+      return Graphics_Hardware_D3D9_OnDrawTargetChanged_PF(target);
+    case GraphicsApi_None:
+      if (target == kDrawTargetFrontScreen) GraphicsSystem_StartFrontScreenTimer_PF();
+      return 0;
+    default:
+      return 0;
+  }
 }
 
 int GraphicsSystem_ReleaseIdleUploadPools_PF() {

@@ -36,6 +36,8 @@ bool D3D9() { return g_GraphicsApiType == GraphicsApi_D3D9; }
 }  // namespace
 
 int Graphics_Hardware_ReleaseConstantBuffer_PF(ShaderConstantBufferHandleData* record) {
+  // Direct3D 9 makes no constant-buffer objects, so it has none to release.
+  if (D3D9()) return -1;
   return D3D11() ? Graphics_Hardware_D3D11_ReleaseConstantBuffer_PF(record) : 0;
 }
 int Graphics_Hardware_CreateBufferObject_PF(BufferHandleData* record, int indexBuffer, int loaderThread) {

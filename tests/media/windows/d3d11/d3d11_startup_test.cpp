@@ -8,15 +8,19 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/base/handle.h"
 #include "media/base/memory.h"
+#include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_shapes.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/draw_target.h"
+#include "media/graphics/graph_create.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_hardware.h"
 #include "media/graphics/graphics_rebuild.h"
 #include "media/graphics/graphics_start.h"
@@ -29,8 +33,12 @@
 #include "media/system/system_core.h"
 #include "media/system/window.h"
 #include "media/windows/d3d11/d3d11_api.h"
+#include "media/windows/d3d11/d3d11_brightness_volume.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
+#include "media/windows/d3d11/d3d11_device.h"
+#include "media/windows/d3d11/d3d11_draw_params.h"
 #include "media/windows/d3d11/d3d11_formats.h"
+#include "media/windows/d3d11/d3d11_graph_texture.h"
 #include "media/windows/d3d11/d3d11_mask.h"
 #include "media/windows/d3d11/d3d11_present.h"
 #include "media/windows/d3d11/d3d11_shaders.h"
@@ -43,6 +51,7 @@
 #include "tests/support/d3d11_test_target.h"
 #include "tests/support/library_session.h"
 #include "tests/support/screen_lock_pixels.h"
+#include "tests/support/seeded_image.h"
 
 namespace {
 
@@ -215,15 +224,19 @@ TEST_F(D3D11Startup, RebuildKeepsTheCachedStateForTheNextReapply) {
   EXPECT_NE(g_D3D11StateCache.boundRasterizer, nullptr);
   EXPECT_EQ(g_D3D11StateCache.rasterizerDesc.CullMode, D3D11_CULL_BACK);
   // The re-application of the cache, the first half of the next present's re-send, leaves the
-  // new constant buffers holding what the old ones held, on the device as in their copies.
+  // new constant buffers holding what the old ones held, on the device as in their copies; only
+  // the pixel-base constants (buffer 4) are written again by its shader choice, from the draw
+  // settings.
   Graphics_D3D11_StateCache_ReapplyAll();
   EXPECT_NE(g_D3D11StateCache.boundRasterizer, nullptr);
   EXPECT_EQ(g_D3D11StateCache.CommonConstants->dirty, 0);
   for (size_t index = 0; index < before.size(); ++index) {
     const D3D11ConstantBuffer* buffer = *bases[index];
     ASSERT_NE(buffer, nullptr);
-    EXPECT_TRUE(std::vector<uint8_t>(buffer->data, buffer->data + buffer->size) == before[index]) << "buffer " << index;
-    EXPECT_TRUE(TestSupport::D3D11BufferBytes(buffer->buffer) == before[index]) << "buffer " << index;
+    const std::vector<uint8_t> held(buffer->data, buffer->data + buffer->size);
+    if (index != 4) EXPECT_TRUE(held == before[index]) << "buffer " << index;
+    Graphics_D3D11_StateCache_Commit();
+    EXPECT_TRUE(TestSupport::D3D11BufferBytes(buffer->buffer) == held) << "buffer " << index;
   }
   // The second half, the draw preparation, brings back what the draw settings rule: a plain
   // draw has no culling, and an untextured one no alpha test. What it changed reaches the
@@ -239,6 +252,47 @@ TEST_F(D3D11Startup, RebuildKeepsTheCachedStateForTheNextReapply) {
         << "buffer " << index;
   }
   Graphics_D3D11_Teardown();
+  EXPECT_EQ(TotalLive(), 0);
+}
+
+// The teardown releases in its fixed order: the batch's buffer, the input layouts, the base
+// shaders, the constant buffers, the depth buffer (view, then texture), the brightness volume
+// (view, then texture), the window's swap chain and last the device.
+TEST_F(D3D11Startup, TheTeardownReleasesInItsOrder) {
+  ASSERT_EQ(Graphics_D3D11_Startup(), 0);
+  ASSERT_EQ(Graphics_D3D11_StateCache_ResetToDefaults(), 0);
+  const D3D11TargetWindow& main = g_D3D11TargetWindows[g_D3D11MainTargetIndex];
+  const std::vector<std::pair<const char*, const void*>> objects = {
+      {"batch vertex buffer", g_D3D11VertexBatch.buffer},
+      {"input layout", g_D3D11InputLayouts.kinds[0]},
+      {"base vertex shader", g_D3D11BaseShaders.baseVertex[0]},
+      {"constant buffer", g_D3D11StateCache.CommonConstants->buffer},
+      {"depth view", g_D3D11DepthBuffer.DepthStencilView},
+      {"depth texture", g_D3D11DepthBuffer.Texture},
+      {"brightness view", g_D3D11BrightnessVolume.view},
+      {"brightness texture", g_D3D11BrightnessVolume.texture},
+      {"swap chain", main.SwapChain},
+      {"device", g_GraphicsApi.device},
+  };
+  for (const auto& object : objects) ASSERT_NE(object.second, nullptr) << object.first;
+  static std::vector<const void*> released;
+  static ULONG (*realRelease)(IUnknown*) = nullptr;
+  released.clear();
+  realRelease = g_D3D11Calls.Release;
+  g_D3D11Calls.Release = [](IUnknown* object) {
+    released.push_back(object);
+    return realRelease(object);
+  };
+  Graphics_D3D11_Teardown();
+  g_D3D11Calls.Release = realRelease;
+  size_t previous = 0;
+  for (const auto& object : objects) {
+    const auto at = std::find(released.begin(), released.end(), object.second);
+    ASSERT_NE(at, released.end()) << object.first << " is not released";
+    const size_t index = static_cast<size_t>(at - released.begin());
+    EXPECT_GE(index, previous) << object.first << " is released too early";
+    previous = index;
+  }
   EXPECT_EQ(TotalLive(), 0);
 }
 
@@ -428,6 +482,53 @@ TEST_F(D3D11Rebuilt, BoxesDrawnAfterARebuildReachTheScreen) {
     ASSERT_EQ(DrawScreen_Flip(), 0);
     drawBox();
     boxOnly("after a flip");
+  }
+}
+
+// The second start step leaves the draw target cleared to the background.
+TEST_F(D3D11Rebuilt, TheSecondStartStepClearsTheDrawTargets) {
+  ASSERT_EQ(DrawScreen_ClearAll(), 0);
+  ASSERT_EQ(Draw2D_Box(0, 0, 80, 60, Color_PackScreen(0x20, 0xC0, 0x40), 1), 0);
+  ASSERT_EQ(TestSupport::PixelsOffABoxOnBlack(80, 60, {0, 0, 80, 60}, 0x20C040u), 0);
+  ASSERT_EQ(GraphicsSystem_D3D11_SetupAfterInit_PF(), 0);
+  EXPECT_EQ(TestSupport::PixelsOffABoxOnBlack(80, 60, {0, 0, 0, 0}, 0), 0);
+}
+
+// A textured quad drawn before a rebuild and again after it: the rebuild leaves no view of the
+// old device as the draw texture or bound for the pixel shader, and the second draw shows the
+// graph's pixels from its new texture.
+TEST_F(D3D11Rebuilt, ATexturedGraphDrawsAgainAfterARebuildWithNoReleasedViewBound) {
+  constexpr int kSize = 16, kAt = 8;
+  TestSupport::SeededImage image(kSize, kSize, 31);
+  const int graph = GraphHandle_CreateFromBaseImage(&image.base, nullptr, 1, 0);
+  ASSERT_GE(graph, 0);
+  const auto drawAndRead = [&](const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_EQ(DrawScreen_ClearAll(), 0);
+    ASSERT_EQ(DrawState_SetBlendMode(0, 255), 0);
+    ASSERT_EQ(Draw2D_Graph(kAt, kAt, graph, 0), 0);
+    DrawBatch_Flush();
+    const std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(kAt + kSize, kAt + kSize);
+    ASSERT_EQ(screen.size(), size_t(kAt + kSize) * (kAt + kSize));
+    int wrong = 0;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) wrong += screen[(kAt + y) * (kAt + kSize) + kAt + x] != image.At(x, y) ? 1 : 0;
+    EXPECT_EQ(wrong, 0);
+  };
+  drawAndRead("before any rebuild");
+  for (const Rebuild& rebuild : kRebuilds) {
+    SCOPED_TRACE(rebuild.name);
+    ASSERT_EQ(rebuild.run(), 0);
+    const D3D11GraphTexture* texture = D3D11GraphTexture_Of(&GraphHandle_GetRecord(graph, 0)->orig->pieces[0]);
+    ASSERT_NE(texture, nullptr);
+    // Nothing but the graph's new view, or none, is the draw texture or bound after the rebuild.
+    EXPECT_TRUE(g_D3D11DrawParams.textureView == nullptr || g_D3D11DrawParams.textureView == texture->ShaderResourceView);
+    for (ID3D11ShaderResourceView* bound : g_D3D11StateCache.pixelResources)
+      EXPECT_TRUE(bound == nullptr || bound == texture->ShaderResourceView || bound == g_D3D11BrightnessVolume.view);
+    // Its texture came back empty: the game's restore fills it again.
+    const IntRect whole = {0, 0, kSize, kSize};
+    ASSERT_EQ(GraphImage_TransferBaseImage(&whole, 0, 0, graph, &image.base, nullptr, 0, 0, 0, 0), 0);
+    drawAndRead("after the rebuild");
   }
 }
 

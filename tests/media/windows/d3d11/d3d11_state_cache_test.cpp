@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
+#include "media/windows/d3d11/d3d11_draw_params.h"
 #include "media/windows/d3d11/d3d11_target_window.h"
 #include "tests/support/d3d11_recording_layer.h"
 
@@ -358,6 +360,28 @@ TEST_F(D3D11StateCacheTest, ConstantSettersWriteTheirRegisters) {
   EXPECT_EQ(cache_.TransformConstants->dirty, 0);
 }
 
+// The whole re-application sends the draw texture too and chooses the shaders for it, which bind
+// its view for the pixel shader.
+TEST_F(D3D11StateCacheTest, ReapplyingSendsTheDrawTextureAndChoosesTheShaders) {
+  D3D11DrawParams& params = g_D3D11DrawParams;
+  const D3D11DrawParams kept = params;
+  auto* texture = reinterpret_cast<ID3D11Texture2D*>(layer_.MakeObject("texture"));
+  auto* view = reinterpret_cast<ID3D11ShaderResourceView*>(layer_.MakeObject("view"));
+  params.texture = texture;
+  params.textureView = view;
+  params.shaderChoiceDirty = 1;
+  params.textureChanged = 1;
+  cache_.pixelResources[0] = nullptr;
+  Graphics_D3D11_StateCache_ReapplyAll();
+  EXPECT_EQ(params.texture, texture);
+  EXPECT_EQ(cache_.pixelResources[0], view);
+  EXPECT_FALSE(Calls("PSSetShaderResources").empty());
+  EXPECT_EQ(params.shaderChoiceDirty, 0) << "the shaders were chosen";
+  EXPECT_EQ(params.textureChanged, 0);
+  EXPECT_EQ(cache_.ForceReapply, 0);
+  params = kept;
+}
+
 TEST_F(D3D11StateCacheTest, LightsFogAndTransformRegisters) {
   ASSERT_EQ(Graphics_D3D11_StateCache_SetFogRange(0.0f, 1.0f), 0);
   const float* fog = Register(cache_.CommonConstants, 46);
@@ -378,6 +402,17 @@ TEST_F(D3D11StateCacheTest, LightsFogAndTransformRegisters) {
   const float* block = Register(cache_.CommonConstants, 14);
   EXPECT_EQ(block[4 + 3], 100.0f);
   EXPECT_EQ(block[16 + 3], 100000.0f);
+  // The cone's cosines are worked out in double precision and stored as floats.
+  for (float outerAngle : {0.3f, 1.0f, 2.5f, 3.1f}) {
+    SCOPED_TRACE(outerAngle);
+    light.phi = outerAngle;
+    light.theta = outerAngle / 3.0f;
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetLightParams(2, light), 0);
+    const float outer = static_cast<float>(std::cos(static_cast<double>(outerAngle / 2.0f)));
+    const float inner = static_cast<float>(std::cos(static_cast<double>(light.theta / 2.0f)));
+    EXPECT_EQ(block[12 + 3], outer);
+    EXPECT_EQ(block[16 + 3], 1.0f / (inner - outer));
+  }
   EXPECT_EQ(Graphics_D3D11_StateCache_SetLightParams(6, light), -1);
   // A new view matrix moves the light although it is not enabled.
   const float view[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {5, 6, 7, 1}};

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_mode.h"
 #include "media/system/system_time.h"
@@ -149,6 +150,23 @@ class D3D9Present : public ::testing::Test {
   }
   std::unique_ptr<D3D9RecordingLayer> layer;
 };
+
+// The front end's sub-back-buffer step reaches Direct3D 9: in exclusive full screen it makes the
+// sub back buffer, in a window nothing.
+TEST_F(D3D9Present, TheSubBackBufferStepMakesItInExclusiveFullScreenOnly) {
+  Start();
+  const int api = g_GraphicsApiType, policy = g_GraphicsSystem.resolutionPolicyInEffect;
+  g_GraphicsApiType = GraphicsApi_D3D9;
+  g_GraphicsSystem.resolutionPolicyInEffect = 1;
+  EXPECT_EQ(Graphics_Hardware_SetupSubBackBuffer_PF(1), 0);
+  EXPECT_EQ(g_D3D9Renderer.subBackBuffer, nullptr) << "in a window";
+  Window_SetWindowModeFlag(0);
+  EXPECT_EQ(Graphics_Hardware_SetupSubBackBuffer_PF(1), 0);
+  EXPECT_NE(g_D3D9Renderer.subBackBuffer, nullptr) << "in exclusive full screen";
+  Window_SetWindowModeFlag(1);
+  g_GraphicsSystem.resolutionPolicyInEffect = policy;
+  g_GraphicsApiType = api;
+}
 
 TEST_F(D3D9Present, FirstPresentMakesTheSubBackBufferThenCopiesAndPresents) {
   D3D9RecordingLayer& calls = Start();

@@ -16,12 +16,17 @@
 
 #include "media/base/handle.h"
 #include "media/graphics/camera.h"
+#include "media/graphics/draw_shapes.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_rebuild.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/mask_screen.h"
+#include "media/graphics/screen_save.h"
+#include "media/image/base_image.h"
+#include "media/image/color_value.h"
 #include "media/graphics/screen_flip.h"
 #include "media/graphics/shader_handles.h"
 #include "media/system/system_core.h"
@@ -29,6 +34,7 @@
 #include "media/windows/d3d11/d3d11_buffers.h"
 #include "media/windows/d3d11/d3d11_graph_texture.h"
 #include "media/windows/d3d11/d3d11_handle_objects.h"
+#include "media/windows/d3d11/d3d11_render_target.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_target_window.h"
 #include "media/windows/d3d9/d3d9_api.h"
@@ -198,6 +204,76 @@ TEST_P(DepthBufferGraph, AShadowMapTargetDrawsIntoItsOwnBuffers) {
   EXPECT_EQ(BoundDepth(), depth);
   ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
   EXPECT_EQ(BoundDepth(), ScreenDepth());
+  EXPECT_EQ(Handle_Delete(handle), 0);
+}
+
+// The first colour value of a shadow map's colour buffer (its format's first 32-bit float
+// channel); NaN when it cannot be read.
+float ShadowMapFirstValue(HandleId handle) {
+  const ShadowMapHandleData* map = ShadowMapHandle_GetRecord(handle, 0);
+  float value = std::numeric_limits<float>::quiet_NaN();
+  if (g_GraphicsApiType == GraphicsApi_D3D11) {
+    const D3D11ShadowMapTextures* textures = Graphics_D3D11_ShadowMapTexturesOf(map);
+    BASEIMAGE image = {};
+    ID3D11Texture2D* staging = nullptr;
+    const IntRect corner = {0, 0, 1, 1};
+    if (textures == nullptr || Graphics_D3D11_Texture_MapForRead(textures->colour, 0, 0, &corner, &image, &staging) < 0)
+      return value;
+    std::memcpy(&value, image.pixels, 4);
+    D3D11Ctx_Unmap(staging, 0);
+    D3D11Obj_ReleaseTexture2D(staging);
+    return value;
+  }
+  const D3D9ShadowMapObjects* objects = Graphics_D3D9_ShadowMapObjectsOf(map);
+  D3DSURFACE_DESC desc = {};
+  IDirect3DSurface9* copy = nullptr;
+  if (objects == nullptr || D3D9Surf_GetDesc(objects->surface, &desc) != D3D_OK ||
+      D3D9Dev_CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy, nullptr) !=
+          D3D_OK)
+    return value;
+  D3DLOCKED_RECT locked = {};
+  if (D3D9Dev_GetRenderTargetData(objects->surface, copy) == D3D_OK &&
+      D3D9Surf_LockRect(copy, &locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+    std::memcpy(&value, locked.pBits, 4);
+    D3D9Surf_UnlockRect(copy);
+  }
+  g_D3D9Calls.Release(copy);
+  return value;
+}
+
+// A clear while the mask is in use and a shadow map is being drawn into clears the map, not the
+// screen below the mask.
+TEST_P(DepthBufferGraph, AClearWithTheMaskInUseClearsTheShadowMapBeingDrawnInto) {
+  const uint32_t white = Color_PackScreen(255, 255, 255);
+  ASSERT_EQ(Draw2D_FillBox(0, 0, 32, 32, white), 0);
+  const HandleId handle = MakeShadowMap();
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MaskScreen_Create(), 0);
+  ASSERT_EQ(ShadowMap_BeginSetup(handle), 0);
+  // The set-up puts the mask out of use; the game turns it on again while drawing into the map.
+  ASSERT_EQ(MaskScreen_SetUse(1), 0);
+  ASSERT_EQ(g_MaskScreen.useInEffect, 1);
+  // The map starts full of 0.75, the value of no clear colour.
+  if (g_GraphicsApiType == GraphicsApi_D3D11) {
+    const FLOAT full[4] = {0.75f, 0.75f, 0.75f, 0.75f};
+    D3D11Ctx_ClearRenderTargetView(Graphics_D3D11_ShadowMapTexturesOf(ShadowMapHandle_GetRecord(handle, 0))->targetView,
+                                   full);
+  } else {
+    ASSERT_EQ(D3D9Dev_ColorFill(Graphics_D3D9_ShadowMapObjectsOf(ShadowMapHandle_GetRecord(handle, 0))->surface,
+                                nullptr, D3DCOLOR_ARGB(191, 191, 191, 191)),
+              D3D_OK);
+  }
+  ASSERT_NEAR(ShadowMapFirstValue(handle), 0.75f, 0.01f);
+  g_GraphicsSystem.backgroundRed = g_GraphicsSystem.backgroundGreen = g_GraphicsSystem.backgroundBlue = 0;
+  ASSERT_EQ(DrawScreen_ClearAll(), 0);
+  EXPECT_EQ(ShadowMapFirstValue(handle), 0.0f) << "the map is cleared to the background";
+  ASSERT_EQ(ShadowMap_EndSetup(), 0);
+  ASSERT_EQ(MaskScreen_SetUse(0), 0);
+  ASSERT_EQ(MaskScreen_Delete(), 0);
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+  uint32_t pixel = 0;
+  ASSERT_EQ(DrawScreen_GetPixel(8, 8, &pixel), 0);
+  EXPECT_EQ(pixel & 0xFFFFFF, 0xFFFFFFu) << "the screen keeps what was drawn on it";
   EXPECT_EQ(Handle_Delete(handle), 0);
 }
 

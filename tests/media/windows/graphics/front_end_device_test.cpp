@@ -2,17 +2,21 @@
 // deleting the graph that is the draw target returns drawing to the front screen with the screen
 // bound again, so what is drawn next reaches the screen and not the graph's dead texture; a graph
 // deleted from a further render-target slot leaves that slot empty and unbound; blend mode 32
-// draws with the custom factors the front end holds.
+// draws with the custom factors the front end holds; a rectangle copied from or into a graph
+// derived from another lands at the derived graph's own place on the shared texture.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
+#include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/draw_shapes.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_save.h"
@@ -21,6 +25,7 @@
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "tests/support/library_session.h"
+#include "tests/support/seeded_image.h"
 
 namespace {
 
@@ -117,6 +122,60 @@ TEST_P(FrontEndOnDevice, BlendMode32DrawsWithTheCustomFactors) {
     for (int shift : {16, 8, 0})
       EXPECT_NEAR(rgb(got, shift), rgb(c.want, shift), 1) << "channel at bit " << shift;
     x += 20;
+  }
+}
+
+TEST_P(FrontEndOnDevice, CopiesFromAndIntoDerivedGraphsUseTheirOwnPlace) {
+  constexpr int kSize = 32;
+  // Source and destination graphs derived at these places of their base graphs.
+  constexpr int kFromX = 8, kFromY = 4, kToX = 10, kToY = 12;
+  struct Case {
+    const char* name;
+    bool derivedSource, derivedDest;
+  };
+  const Case cases[] = {
+      {"from a derived graph", true, false},
+      {"into a derived graph", false, true},
+      {"from a derived graph into a derived graph", true, true},
+  };
+  TestSupport::SeededImage image(kSize, kSize, 23);
+  const int picture = GraphHandle_CreateFromBaseImage(&image.base, nullptr, 1, 0);
+  const int sourceBase = GraphHandle_CreateRenderTarget(kSize, kSize, 0);
+  ASSERT_GE(picture, 0);
+  ASSERT_GE(sourceBase, 0);
+  ASSERT_EQ(DrawScreen_SetTarget(sourceBase), 0);
+  ASSERT_EQ(DrawState_SetBlendMode(0, 255), 0);
+  ASSERT_EQ(Draw2D_Graph(0, 0, picture, 0), 0);
+  const int derivedSource = GraphHandle_DeriveRect(kFromX, kFromY, 16, 16, sourceBase);
+  ASSERT_GE(derivedSource, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int destBase = GraphHandle_CreateRenderTarget(kSize, kSize, 0);
+    ASSERT_GE(destBase, 0);
+    ASSERT_EQ(DrawScreen_SetTarget(destBase), 0);
+    ASSERT_EQ(Draw2D_FillBox(0, 0, kSize, kSize, Color_PackScreen(0, 0, 0)), 0);
+    const int derivedDest = GraphHandle_DeriveRect(kToX, kToY, 16, 16, destBase);
+    ASSERT_GE(derivedDest, 0);
+    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+    // The rectangle (2, 3)-(7, 9) of the source graph to (1, 1) of the destination graph.
+    ASSERT_EQ(GraphImage_CopyDrawableRect(c.derivedSource ? derivedSource : sourceBase, 0, 0, 2, 3, 7, 9, 1, 1,
+                                          c.derivedDest ? derivedDest : destBase),
+              0);
+    const int fromX = 2 + (c.derivedSource ? kFromX : 0), fromY = 3 + (c.derivedSource ? kFromY : 0);
+    const int toX = 1 + (c.derivedDest ? kToX : 0), toY = 1 + (c.derivedDest ? kToY : 0);
+    ASSERT_EQ(DrawScreen_SetTarget(destBase), 0);
+    int wrong = 0;
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        const bool copied = x >= toX && x < toX + 5 && y >= toY && y < toY + 6;
+        const uint32_t want = copied ? image.At(fromX + x - toX, fromY + y - toY) : 0u;
+        const uint32_t got = Pixel(x, y);
+        if (got != want && wrong++ < 4) ADD_FAILURE() << x << "," << y << ": " << std::hex << got << " not " << want;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    ASSERT_EQ(GraphHandle_Delete(derivedDest), 0);
+    ASSERT_EQ(GraphHandle_Delete(destBase), 0);
   }
 }
 

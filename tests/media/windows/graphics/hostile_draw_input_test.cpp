@@ -1,10 +1,12 @@
 // Drawing calls given what a game or a caller may hand them, on each renderer (the program is
 // built with the undefined-behaviour traps, so a signed overflow ends it): ovals far larger than
-// any screen draw what they cover and walk nothing when they lie off screen, coordinates that
+// any screen draw what they cover and walk nothing when they lie off screen, so do triangles, in
+// either turn and under each cull mode, out to the ends of the int range, coordinates that
 // are not numbers are refused, coordinates beyond the int range draw nothing, and a blend graph
 // that is deleted stops being the blend graph, so no draw reads its freed image.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -81,6 +83,37 @@ TEST_P(HostileDrawInput, OvalsBeyondAnyScreen) {
     EXPECT_EQ(Draw2D_Oval(o.x, o.y, o.radiusX, o.radiusY, white, o.fill, 1), 0);
     EXPECT_EQ(Lit(), o.lit);
   }
+}
+
+TEST_P(HostileDrawInput, TrianglesBeyondAnyScreen) {
+  const uint32_t white = Color_PackScreen(255, 255, 255);
+  struct Triangle {
+    const char* name;
+    int corners[6];
+    int lit;
+  };
+  // A zoomed picture's triangle: edges whose products of differences leave 32 bits, 64 bits at
+  // the ends of the int range. The right half of the screen lies inside the first two.
+  const Triangle triangles[] = {
+      {"200,000 high, the right half, clockwise", {160, -100000, 100160, 0, 160, 100000}, 160 * kHostileHeight},
+      {"200,000 high, the right half, anticlockwise", {160, -100000, 160, 100000, 100160, 0}, 160 * kHostileHeight},
+      {"a million wide, off screen", {-3000000, 0, -1000000, 0, -2000000, 1000000}, 0},
+      {"the ends of the int range, over the screen",
+       {INT_MIN, -1000, INT_MAX, -1000, 0, INT_MAX},
+       kHostileWidth * kHostileHeight},
+      {"the ends of the int range, off screen", {INT_MIN, INT_MIN, -1000, INT_MIN, INT_MIN, -1000}, 0},
+  };
+  for (int cullMode : {0, 1, 2}) {
+    ASSERT_EQ(DrawState_SetCullMode(cullMode), 0);
+    for (const Triangle& t : triangles) {
+      SCOPED_TRACE(::testing::Message() << t.name << ", cull mode " << cullMode);
+      DrawScreen_ClearAll();
+      const int* c = t.corners;
+      EXPECT_EQ(Draw2D_Triangle(c[0], c[1], c[2], c[3], c[4], c[5], white, 1), 0);
+      EXPECT_EQ(Lit(), t.lit);
+    }
+  }
+  ASSERT_EQ(DrawState_SetCullMode(0), 0);
 }
 
 TEST_P(HostileDrawInput, CoordinatesThatAreNotNumbersOrBeyondTheIntRange) {

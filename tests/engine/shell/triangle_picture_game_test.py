@@ -1,0 +1,100 @@
+"""Game.exe run whole under Wine on the game of tools/fixture_game/triangle_game.py on each
+renderer (software, Direct3D 11, Direct3D 9): a triangle picture zoomed to 100,000 x 50,000
+pixels, with its lowest corner at the middle of the screen's bottom edge, shows as a white V on
+the black picture below it: the window, read back, is white inside the V and black outside it
+(the pixels within a pixel and a half of its sides may go either way), and the game ends cleanly
+when its window is closed, with nothing in its error log (a test build traps on an overflow).
+The screen is read while the window is on top of the session: ctest: RUN_SERIAL"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+try:
+    import numpy as np
+    from PIL import Image  # noqa: F401
+except ImportError:
+    # PIL and numpy come from the system's packages (tools/setup.sh).
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
+    raise
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from movie_picture_game_test import HELPER, RENDERERS  # noqa: E402
+from replay_game_test import read  # noqa: E402
+from tests.support.window_readback import read_ppm  # noqa: E402
+from tests.support.wine_program import build_folder, run_program, start_windows_program, windows_path  # noqa: E402
+from tools.fixture_game import triangle_game  # noqa: E402
+
+EDGE = 1.5
+
+
+def expected_v():
+    """Per pixel of the screen: 1 inside the V, 0 outside, -1 within EDGE of a side. The sides
+    run from the apex up and out at one pixel a pixel, so a pixel centre (x, y) lies inside when
+    its distance from the apex's column is below the rows left to the apex."""
+    width, height = triangle_game.SCREEN
+    apex_x, apex_y = triangle_game.APEX
+    ys, xs = np.mgrid[0:height, 0:width] + 0.5
+    margin = (apex_y - ys) - np.abs(xs - apex_x)
+    inside = np.where(margin > 0, 1, 0)
+    return np.where(np.abs(margin) < EDGE, -1, inside)
+
+
+class TriangleRun:
+    """Runs the game until it reports the pictures shown, reads its window and closes it."""
+
+    def __init__(self, folder):
+        self.shot = None
+        with start_windows_program(os.path.join(folder, "Game.exe")) as game:
+            try:
+                deadline = time.monotonic() + 180
+                while (time.monotonic() < deadline and game.poll() is None and read(folder, "shown.txt") is None
+                       and read(folder, "Game_ErrorLog.txt") is None):
+                    time.sleep(0.2)
+                path = os.path.join(folder, "window.ppm")
+                if read(folder, "shown.txt") is not None:
+                    shot = run_program(HELPER, "shot", triangle_game.TITLE, "30000", windows_path(path), timeout=100)
+                    if shot.returncode == 0:
+                        self.shot = read_ppm(path)
+                self.close = run_program(HELPER, "close", triangle_game.TITLE, "0", "30000", timeout=100)
+                self.output, _ = game.communicate(timeout=120)
+            except subprocess.TimeoutExpired:
+                game.kill()
+                self.output, _ = game.communicate()
+        self.code = game.returncode
+
+
+class TrianglePicture(unittest.TestCase):
+    def test_a_zoomed_triangle_picture_shows_its_part_on_every_renderer(self):
+        want = expected_v()
+        with tempfile.TemporaryDirectory() as work:
+            for renderer, ini in RENDERERS.items():
+                with self.subTest(renderer=renderer):
+                    folder = str(triangle_game.build_triangle_game(os.path.join(work, renderer)))
+                    shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
+                    with open(os.path.join(folder, "Game.ini"), "wb") as file:
+                        file.write(ini)
+                    run = TriangleRun(folder)
+                    log = read(folder, "Game_ErrorLog.txt")
+                    self.assertIsNotNone(read(folder, "shown.txt"), "%s %s" % (run.output[-2000:], log))
+                    self.assertEqual(run.code, 0, run.output[-2000:])
+                    self.assertIn(log, (None, b""))
+                    shot = run.shot
+                    self.assertIsNotNone(shot)
+                    self.assertEqual(shot.shape[:2], want.shape)
+                    white = np.all(shot == 255, axis=2)
+                    black = np.all(shot == 0, axis=2)
+                    wrong_inside = np.argwhere((want == 1) & ~white)
+                    wrong_outside = np.argwhere((want == 0) & ~black)
+                    self.assertEqual(len(wrong_inside), 0, "not white inside the V, first (y, x) %s: %s" % (
+                        wrong_inside[:5].tolist(), [shot[y, x].tolist() for y, x in wrong_inside[:5]]))
+                    self.assertEqual(len(wrong_outside), 0, "not black outside the V, first (y, x) %s: %s" % (
+                        wrong_outside[:5].tolist(), [shot[y, x].tolist() for y, x in wrong_outside[:5]]))
+
+
+if __name__ == "__main__":
+    unittest.main()
