@@ -19,6 +19,10 @@ so that the window can be read meanwhile (the last stage waits on its open choic
 - then pictures 2 "<SCREENSHOT>" and 3 "<MAP_SCREENSHOT>" are shown and slot 1 is saved and
   loaded at once; "loaded": the loaded game shows picture 4 "<SCREENSHOT>" at the centre; the file holds whether
   pictures 2 and 3 are shown (1) and picture 4's width and height;
+- "transfer": picture 4 erased; command 160 makes the transition a plain fade of TRANSITION_FRAMES; once its go
+  file is there, the player is transferred to TRANSFER_TO with transition option 2 (the old map
+  fades out to black, the new one fades in) and no autorun event runs while the transition does;
+- "moved": once "go_transition.txt" is there, the file holds the player's x and y;
 - "choice": the file holds system variable 14, then a lone choice of CHOICES opens and waits for an
   answer that never comes (the game writes nothing to variable 14; the window images of type 10
   give the choice window its skin).
@@ -52,7 +56,10 @@ WHOLE_AT = (100, 0)
 RESHOW_AT = (200, 0)
 CENTRE = (320, 240)
 CHOICES = ["Yes", "No"]
-STAGES = ["plain", "shot", "cut", "reshow", "cutshot", "after", "loaded", "choice"]
+STAGES = ["plain", "shot", "cut", "reshow", "cutshot", "after", "loaded", "transfer", "moved", "choice"]
+# The transfer's plain fade, in frames a phase, and the player's place after it (tiles).
+TRANSITION_FRAMES = 150
+TRANSFER_TO = (10, 7)
 SLOT = 1
 # Variables: 0 the phase, 1 a file found, 2 .. 5 values written to the stage files.
 PHASE, FOUND, VALUE_A, VALUE_B, VALUE_C, VALUE_D = 0, 1, 2, 3, 4, 5
@@ -118,6 +125,28 @@ def start():
     return event("Start", 0, commands)
 
 
+def transfer_with_second_phase(x, y):
+    """Command 130: the player to (x, y) of the current map with transition option 2."""
+    return {"code": 130, "args": [-1, x, y, -1, 2 << 4]}
+
+
+def moved_events():
+    """Once "go_transition.txt" is there (the transition has run), the player's place; then the
+    stage waits as the others do. The look for the file is a parallel event, so that no event
+    holds the player meanwhile."""
+    phase = stage_phase("moved")
+    place = [{"code": 124, "args": [NORMAL + VALUE_A, 1 << 12, replay_game.PLAYER, 0]},
+             {"code": 124, "args": [NORMAL + VALUE_B, 1 << 12, replay_game.PLAYER, 1]},
+             set_text(1, values_text(VALUE_A, VALUE_B)), write_file(1, "moved.txt"), assign(PHASE, phase + 1)]
+    commands = [file_exists(FOUND, "go_transition.txt")]
+    commands += when_equal(FOUND, 1, place) + when_equal(FOUND, 0, [wait(2)])
+    look = {"name": "moved", "trigger": 0x22, "condition_variable": NORMAL + PHASE, "condition_value": phase,
+            "commands": commands}
+    go_on = [file_exists(FOUND, "go_moved.txt")]
+    go_on += when_equal(FOUND, 1, [assign(PHASE, phase + 2)]) + when_equal(FOUND, 0, [wait(2)])
+    return [look, event("moved waits", phase + 1, go_on)]
+
+
 def common_events():
     cx, cy = CENTRE
     events = [start()]
@@ -139,9 +168,12 @@ def common_events():
     events += stage_events("loaded", [picture_value(VALUE_A, 2, 9), picture_value(VALUE_B, 3, 9),
                                       show_picture(4, "<SCREENSHOT>", cx, cy), picture_value(VALUE_C, 4, 2),
                                       picture_value(VALUE_D, 4, 3)], written=(VALUE_A, VALUE_B, VALUE_C, VALUE_D))
+    events += stage_events("transfer", [erase_picture(4), {"code": 160, "args": [0, -1, TRANSITION_FRAMES]}],
+                           after=[transfer_with_second_phase(*TRANSFER_TO), assign(PHASE, stage_phase("moved"))])
+    events += moved_events()
     # The last stage opens its choice once its file is written; nothing answers it.
     events.append(event("choice", stage_phase("choice"),
-                        [assign(PHASE, 1), erase_picture(4), read_system(VALUE_A, 14), set_text(1, values_text(VALUE_A)),
+                        [assign(PHASE, 1), read_system(VALUE_A, 14), set_text(1, values_text(VALUE_A)),
                          write_file(1, "choice.txt"), {"code": 102, "args": [len(CHOICES)], "strings": CHOICES}]))
     return events
 

@@ -7,6 +7,8 @@ renderer and on Direct3D 11, its window read at each stage of the game:
 - a cut picture of a sheet stays drawn when a picture of the whole sheet is shown and erased; a
   picture shown again from the whole sheet to a cut of it is drawn; a cut of a screenshot stays
   drawn after a later screenshot picture;
+- a transfer with transition option 2 fades the window to black and back, and the player does
+  not move while the right key is held during the transition (xdotool; the session's keyboard);
 - a game that never writes variable 14 reads 1 there, and its choice window shows its skin.
 The screen is read while the window is on top of the session: ctest: RUN_SERIAL"""
 import os
@@ -32,6 +34,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from replay_game_test import read  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
 from tests.support.wine_program import build_folder, run_program, start_windows_program, windows_path  # noqa: E402
+from tests.support.xdotool_session import xdotool  # noqa: E402
 from tools.fixture_game import picture_game  # noqa: E402
 from tools.map.tile_images import flat_colour  # noqa: E402
 
@@ -42,6 +45,9 @@ RENDERERS = {
 }
 TOP_LEFT = (slice(0, 240), slice(0, 320))
 CENTRE_ON = (slice(240, 480), slice(320, 640))
+# The right key is held from the transfer on for this long: inside the transition's first phase,
+# which lasts TRANSITION_FRAMES frames (2.5 seconds at 60 frames a second, longer when slower).
+HOLD_SECONDS = 1.5
 # The choice window's skin image (type 10, data 1) is one flat colour.
 SKIN = flat_colour(4, 1)[:3]
 
@@ -63,6 +69,7 @@ class StagedRun:
     def __init__(self, test, folder):
         self.folder = folder
         self.shots, self.texts = {}, {}
+        self.transition = []  # the mean brightness of each read while the transition ran
         self.reads = 0
         with start_windows_program(os.path.join(folder, "Game.exe")) as game:
             self.game = game
@@ -76,12 +83,47 @@ class StagedRun:
                     self.texts[stage] = read(folder, stage + ".txt").decode()
                     self.shots[stage] = self.read_window()
                     open(os.path.join(folder, "go_%s.txt" % stage), "w").close()
+                    if stage == "transfer":
+                        self.watch_transition(self.shots["plain"])
                 run_program(HELPER, "close", picture_game.TITLE, "0", "30000", timeout=100)
                 self.output, _ = game.communicate(timeout=120)
             except subprocess.TimeoutExpired:
                 game.kill()
                 self.output, _ = game.communicate()
         self.code = game.returncode
+
+    def watch_transition(self, plain):
+        """Holds the right key for HOLD_SECONDS while the transfer's transition starts, reads the
+        window until it has gone dark and come back, and lets the game go on."""
+        self.transition = []
+        found = ""
+        for _ in range(50):
+            found = xdotool("search", "--onlyvisible", "--name", picture_game.TITLE).stdout.split()
+            if found:
+                break
+            time.sleep(0.1)
+        xdotool("windowfocus", "--sync", found[0])
+        start = time.monotonic()
+        xdotool("keydown", "Right")
+        held = True
+        try:
+            while time.monotonic() - start < 40:
+                shot = self.read_window()
+                elapsed = time.monotonic() - start
+                if shot is not None:
+                    self.transition.append(float(shot.mean()))
+                if held and elapsed > HOLD_SECONDS:
+                    xdotool("keyup", "Right")
+                    held = False
+                dark = min(self.transition, default=255) < 0.25 * plain.mean()
+                if not held and dark and self.transition[-1] > 0.9 * plain.mean():
+                    break
+        finally:
+            if held:
+                xdotool("keyup", "Right")
+        # The rest of the fade-in.
+        time.sleep(2)
+        open(os.path.join(self.folder, "go_transition.txt"), "w").close()
 
     def wait_for(self, name, seconds):
         deadline = time.monotonic() + seconds
@@ -150,6 +192,13 @@ class PictureSharingGame(unittest.TestCase):
         self.assertTrue(np.array_equal(reshow[0:quarter, 0:quarter], plain[0:quarter, 0:quarter]))
         # The cut of a screenshot, after a later screenshot picture.
         self.assertTrue(same_picture(shots["cutshot"][CENTRE_ON], map_quarter))
+
+        # The transfer with the second phase: the old map faded out to black and the new one came
+        # back; the key held meanwhile did not move the player from where the transfer put it.
+        self.assertLess(min(run.transition), 0.25 * plain.mean(), run.transition)
+        self.assertEqual(texts["moved"], "%d %d" % picture_game.TRANSFER_TO)
+        moved = np.abs(shots["moved"].astype(np.int16) - plain.astype(np.int16)).max(axis=2) > 8
+        self.assertLess(float(moved.mean()), 0.03, "only the player's place changed")
 
         # The choice window's skin by default: variable 14 reads 1 and the skin is drawn.
         self.assertEqual(texts["choice"], "1")
