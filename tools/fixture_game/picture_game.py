@@ -23,7 +23,9 @@ so that the window can be read meanwhile (the last stage waits on its open choic
   file is there, the player is transferred to TRANSFER_TO with transition option 2 (the old map
   fades out to black, the new one fades in) and no autorun event runs while the transition does;
 - "moved": once "go_transition.txt" is there, the file holds the player's x and y;
-- "choice": the file holds system variable 14, then a lone choice of CHOICES opens and waits for an
+- "masked": the screen mask filled so that nothing drawn through it shows, and the player given
+  mask use 1;
+- "choice": the screen mask cleared; the file holds system variable 14, then a lone choice of CHOICES opens and waits for an
   answer that never comes (the game writes nothing to variable 14; the window images of type 10
   give the choice window its skin).
 
@@ -56,7 +58,7 @@ WHOLE_AT = (100, 0)
 RESHOW_AT = (200, 0)
 CENTRE = (320, 240)
 CHOICES = ["Yes", "No"]
-STAGES = ["plain", "shot", "cut", "reshow", "cutshot", "after", "loaded", "transfer", "moved", "choice"]
+STAGES = ["plain", "shot", "cut", "reshow", "cutshot", "after", "loaded", "transfer", "moved", "masked", "choice"]
 # The transfer's plain fade, in frames a phase, and the player's place after it (tiles).
 TRANSITION_FRAMES = 150
 TRANSFER_TO = (10, 7)
@@ -117,12 +119,19 @@ def event(name, phase, commands):
 
 
 def start():
-    """The start of every new game: the stages from the first, or, after the return to the
-    title, from "after"."""
-    commands = [assign(PHASE, 1), file_exists(FOUND, "returned.txt")]
+    """The start of every new game: the player's graphic, then the stages from the first, or,
+    after the return to the title, from "after"."""
+    commands = [assign(PHASE, 1), {"code": 270, "args": [2, 1, 0], "strings": [replay_game.PLAYER_IMAGE]},
+                file_exists(FOUND, "returned.txt")]
     commands += when_equal(FOUND, 0, [assign(PHASE, stage_phase("plain"))])
     commands += when_equal(FOUND, 1, [assign(PHASE, stage_phase("after"))])
     return event("Start", 0, commands)
+
+
+def screen_mask(operation, character=0):
+    """Command 290 on the screen mask: 0 clears it, 4 fills it so that nothing drawn through it
+    shows, 7 gives the character mask use 1 (drawn through the mask)."""
+    return {"code": 290, "args": [operation << 4 | 3, 0, character, character, 0, 0, 0]}
 
 
 def transfer_with_second_phase(x, y):
@@ -171,9 +180,10 @@ def common_events():
     events += stage_events("transfer", [erase_picture(4), {"code": 160, "args": [0, -1, TRANSITION_FRAMES]}],
                            after=[transfer_with_second_phase(*TRANSFER_TO), assign(PHASE, stage_phase("moved"))])
     events += moved_events()
+    events += stage_events("masked", [screen_mask(4), screen_mask(7, replay_game.PLAYER)])
     # The last stage opens its choice once its file is written; nothing answers it.
     events.append(event("choice", stage_phase("choice"),
-                        [assign(PHASE, 1), read_system(VALUE_A, 14), set_text(1, values_text(VALUE_A)),
+                        [assign(PHASE, 1), screen_mask(0), read_system(VALUE_A, 14), set_text(1, values_text(VALUE_A)),
                          write_file(1, "choice.txt"), {"code": 102, "args": [len(CHOICES)], "strings": CHOICES}]))
     return events
 

@@ -9,6 +9,7 @@ renderer and on Direct3D 11, its window read at each stage of the game:
   drawn after a later screenshot picture;
 - a transfer with transition option 2 fades the window to black and back, and the player does
   not move while the right key is held during the transition (xdotool; the session's keyboard);
+- a player with mask use 1 under a screen mask that lets nothing through is not drawn;
 - a game that never writes variable 14 reads 1 there, and its choice window shows its skin.
 The screen is read while the window is on top of the session: ctest: RUN_SERIAL"""
 import os
@@ -195,10 +196,20 @@ class PictureSharingGame(unittest.TestCase):
 
         # The transfer with the second phase: the old map faded out to black and the new one came
         # back; the key held meanwhile did not move the player from where the transfer put it.
-        self.assertLess(min(run.transition), 0.25 * plain.mean(), run.transition)
+        self.assertLess(min(run.transition, default=255), 0.25 * plain.mean(), "the darkest of %d reads" % len(run.transition))
         self.assertEqual(texts["moved"], "%d %d" % picture_game.TRANSFER_TO)
-        moved = np.abs(shots["moved"].astype(np.int16) - plain.astype(np.int16)).max(axis=2) > 8
+        # (Above the map's pond, whose autotile moves on.)
+        above_pond = slice(0, 10 * 32)
+        moved = np.abs(shots["moved"][above_pond].astype(np.int16) - plain[above_pond].astype(np.int16)).max(axis=2) > 8
         self.assertLess(float(moved.mean()), 0.03, "only the player's place changed")
+
+        # The player drawn through a screen mask that lets nothing through: the cells around it
+        # show the ground as the first read had it there (the player stood elsewhere then).
+        tx, ty = picture_game.TRANSFER_TO
+        tile = 32
+        around = (slice((ty - 1) * tile, (ty + 2) * tile), slice((tx - 1) * tile, (tx + 2) * tile))
+        self.assertFalse(np.array_equal(shots["moved"][around], plain[around]), "the player stands there")
+        self.assertTrue(np.array_equal(shots["masked"][around], plain[around]))
 
         # The choice window's skin by default: variable 14 reads 1 and the skin is drawn.
         self.assertEqual(texts["choice"], "1")
