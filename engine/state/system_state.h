@@ -364,7 +364,8 @@ struct SystemState : SystemStateFields {
   void CreateFilterScreen();
   // Stage 0 before the scene (the draw target), 1 and 2 apply filter set 1 or 2.
   void ApplyScreenFilter(int32_t stage);
-  // Kind 1 the map screen, 2 the whole screen, 99 remakes both graphs; 1 when captured.
+  // Kind 1 the map screen, 2 the whole screen, 99 remakes both graphs; 1 when it made a new
+  // graph. Handles that a deletion of everything took count as absent.
   int32_t CaptureScreenSnapshot(int32_t kind);
 };
 
