@@ -234,7 +234,9 @@ void PictureImageCache::MarkReleased(const std::string& source, int32_t number) 
   releasingPictures[image] = number;
 }
 
-void PictureImageCache::MarkInUse(const std::string& source) { releasedImages.erase(PictureImageOfSource(source)); }
+void PictureImageCache::MarkInUse(const std::string& source) {
+  releasedImages.erase(PictureImageOfSource(source));
+}
 
 int32_t PictureImageCache::FindEntry(const std::string& source, int32_t columns, int32_t rows) const {
   for (size_t entry = 0; entry < names.size(); ++entry) {

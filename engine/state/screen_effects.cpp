@@ -137,7 +137,8 @@ int32_t SystemState::CaptureScreenSnapshot(int32_t kind) {
   // A deletion of every graph or image (a load, a title restart) leaves handles that no longer
   // exist: they count as absent.
   for (size_t k = 0; k < 2; ++k) {
-    if (snapshotImages[k] >= 0 && DiVod::SoftImage_GetImage(snapshotImages[k]) == nullptr) snapshotImages[k] = -1;
+    if (snapshotImages[k] >= 0 && DiVod::SoftImage_GetImage(snapshotImages[k]) == nullptr)
+      snapshotImages[k] = -1;
     if (snapshotGraphs[k] >= 0 && !DiVod::GraphHandle_IsValid(snapshotGraphs[k])) snapshotGraphs[k] = -1;
   }
   if (kind == kSnapshotRemake) {

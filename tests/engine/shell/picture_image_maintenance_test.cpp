@@ -182,7 +182,8 @@ TEST_F(PictureImageMaintenanceTest, PurgeKeepsWhatAnotherPictureShows) {
     for (const PictureRecord& record : GamePictureList.records) {
       if (record.released != 0) continue;
       for (const int32_t cell : record.splitGraphs)
-        EXPECT_EQ(std::find(Fake().deleted.begin(), Fake().deleted.end(), cell), Fake().deleted.end()) << c.what;
+        EXPECT_EQ(std::find(Fake().deleted.begin(), Fake().deleted.end(), cell), Fake().deleted.end())
+            << c.what;
     }
     EXPECT_EQ(GamePictureImageCache.names.size(), GamePictureImageCache.cellLists.size()) << c.what;
     EXPECT_EQ(GamePictureImageCache.names.size(), GamePictureImageCache.cellWidths.size()) << c.what;
@@ -202,7 +203,8 @@ TEST_F(PictureImageMaintenanceTest, CutPicturesShownAndErasedOverAndOverKeepNoIm
     EXPECT_TRUE(GamePictureImageCache.names.empty()) << round;
   }
   // Every image loaded was given back (the whole images are numbered from 1000).
-  const auto images = std::count_if(Fake().deleted.begin(), Fake().deleted.end(), [](int32_t g) { return g < 5000; });
+  const auto images =
+      std::count_if(Fake().deleted.begin(), Fake().deleted.end(), [](int32_t g) { return g < 5000; });
   EXPECT_EQ(static_cast<size_t>(images), Fake().loads.size());
   EXPECT_EQ(Fake().loads.size(), 50u);
   EXPECT_TRUE(TakeErrorBoxes().empty());
