@@ -1,11 +1,12 @@
-"""Builds the game whose whole-program runs show how pictures share their images and how the
-screen snapshots, a return to the title, a load and the choice window's skin look in the window:
-the game of replay_game.py (its map, player and window images) under its own title, without map
-events, with autorun common events that go through stages. Each stage shows its pictures, writes
-its file (STAGES, in order) and waits until the file "go_<stage>.txt" appears in the game folder,
-so that the window can be read meanwhile (the last stage waits on its open choice instead):
+"""Builds the game whose whole-program runs show in the window how pictures share their images,
+how screen snapshots live through a return to the title and a load, the transfer's two-phase
+transition, the player drawn through the screen mask and the choice window's skin: the game of
+replay_game.py (its map, player and window images) under its own title, without map events,
+with common events that go through stages. Each stage shows its pictures, writes its file
+(STAGES, in order) and waits until the file "go_<stage>.txt" appears in the game folder, so that
+the window can be read meanwhile (the last stage waits on its open choice instead):
 
-- "plain": the map alone;
+- "plain": the map and the player;
 - "shot": picture 1 "<SCREENSHOT>" with its top left at the screen's centre (its visible part is
   the screen's top-left quarter); the file holds its width and height;
 - "cut": picture 1 erased; picture 10, the cut CUT_A of the sheet, at the top left, and picture 11,
@@ -17,17 +18,18 @@ so that the window can be read meanwhile (the last stage waits on its open choic
 - the game writes "returned.txt" and returns to the title (command 174); the new game goes on
   with "after": picture 1 "<SCREENSHOT>" at the centre again, its width and height in the file;
 - then pictures 2 "<SCREENSHOT>" and 3 "<MAP_SCREENSHOT>" are shown and slot 1 is saved and
-  loaded at once; "loaded": the loaded game shows picture 4 "<SCREENSHOT>" at the centre; the file holds whether
-  pictures 2 and 3 are shown (1) and picture 4's width and height;
-- "transfer": picture 4 erased; command 160 makes the transition a plain fade of TRANSITION_FRAMES; once its go
-  file is there, the player is transferred to TRANSFER_TO with transition option 2 (the old map
-  fades out to black, the new one fades in) and no autorun event runs while the transition does;
+  loaded at once; "loaded": the loaded game shows picture 4 "<SCREENSHOT>" at the centre; the
+  file holds whether pictures 2 and 3 are shown (1) and picture 4's width and height;
+- "transfer": picture 4 erased; command 160 makes the transition a plain fade of
+  TRANSITION_FRAMES; once its go file is there, the player is transferred to TRANSFER_TO with
+  transition option 2 (the old map fades out to black, the new one fades in) and no autorun
+  event runs while the transition does;
 - "moved": once "go_transition.txt" is there, the file holds the player's x and y;
 - "masked": the screen mask filled so that nothing drawn through it shows, and the player given
   mask use 1;
-- "choice": the screen mask cleared; the file holds system variable 14, then a lone choice of CHOICES opens and waits for an
-  answer that never comes (the game writes nothing to variable 14; the window images of type 10
-  give the choice window its skin).
+- "choice": the screen mask cleared; the file holds system variable 14, then a lone choice of
+  CHOICES opens and waits for an answer that never comes (the game writes nothing to variable
+  14; the window images of type 10 give the choice window its skin).
 
     /usr/bin/python3 tools/fixture_game/picture_game.py OUT_FOLDER
 

@@ -196,7 +196,8 @@ class PictureSharingGame(unittest.TestCase):
 
         # The transfer with the second phase: the old map faded out to black and the new one came
         # back; the key held meanwhile did not move the player from where the transfer put it.
-        self.assertLess(min(run.transition, default=255), 0.25 * plain.mean(), "the darkest of %d reads" % len(run.transition))
+        self.assertLess(min(run.transition, default=255), 0.25 * plain.mean(),
+                        "the darkest of %d reads" % len(run.transition))
         self.assertEqual(texts["moved"], "%d %d" % picture_game.TRANSFER_TO)
         # (Above the map's pond, whose autotile moves on.)
         above_pond = slice(0, 10 * 32)
