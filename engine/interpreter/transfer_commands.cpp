@@ -101,8 +101,14 @@ bool ExecuteTransfer(CommandInterpreter& interpreter) {
   }
   if (hasOptions) {
     const int32_t option = (CommandArg(command, 5) >> 4) & 0xF;
-    if (option == 2) GameRuntimeState.transitionSecondPhase = true;
-    if (option == 1 || option == 2) StartTransitionFromScreen();
+    if (option == 1 || option == 2) {
+      const bool wasRunning = GameRuntimeState.transitionRunning;
+      StartTransitionFromScreen();
+      // The second phase: once the old map has faded out, the transition starts over from the
+      // screen then drawn and fades the new map in. Only a transition that started has one.
+      if (option == 2 && !wasRunning && GameRuntimeState.transitionRunning)
+        GameRuntimeState.transitionRestartRequest = true;
+    }
   }
   return true;
 }

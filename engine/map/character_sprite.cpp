@@ -11,6 +11,7 @@
 #include "engine/map/current_map.h"
 #include "engine/map/game_character.h"
 #include "engine/presentation/graphic_cache.h"
+#include "engine/presentation/screen_mask.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/error_report.h"
 #include "engine/state/game_ini_settings.h"
@@ -35,7 +36,8 @@ constexpr int32_t kBlendSub = 3;
 constexpr int32_t kBlendFourthKind = 11;
 constexpr int32_t kAboveAllDepth = 999;
 
-int32_t MaskInUse() { return DiVod::MaskScreen_IsInUse(); }
+// The pictures' screen mask is on: the library's own flag is whatever the last picture left.
+int32_t MaskInUse() { return GameScreenMask.maskOn; }
 int32_t SetMaskUse(int32_t flag) { return DiVod::MaskScreen_SetUse(flag); }
 int32_t Graph(int32_t x, int32_t y, int32_t graph, int32_t transparent) {
   return DiVod::Draw2D_Graph(x, y, graph, transparent);

@@ -17,6 +17,7 @@
 #include "engine/presentation/graphic_cache.h"
 #include "engine/presentation/picture_draw.h"
 #include "engine/presentation/picture_record.h"
+#include "engine/presentation/screen_mask.h"
 #include "engine/presentation/sound_manager.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/frame_timing.h"
@@ -421,7 +422,7 @@ void MapScene::DrawMapScene() {
   s.drawLayer(panorama);
   for (PictureRecord& picture : GamePictureList.records)
     if (picture.number <= kFirstLayerAbove) DrawPicture(picture, true);
-  if (DiVod::MaskScreen_IsInUse() != 0) DiVod::MaskScreen_SetUse(0);
+  if (GameScreenMask.maskOn != 0) DiVod::MaskScreen_SetUse(0);
   SetBrightnessFromToneThroughServices();
   if (system.smoothMapDrawing == 1) s.setSampleFilter(2);
   GameRuntimeState.visibleFirstColumn = kVisibleRangeUnset;

@@ -7,6 +7,7 @@
 #include "engine/map/current_map.h"
 #include "engine/map/map_arithmetic.h"
 #include "engine/presentation/graphic_cache.h"
+#include "engine/presentation/screen_mask.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/error_report.h"
 #include "engine/state/game_end.h"
@@ -224,10 +225,12 @@ void TileMap::ComputeTileRange() {
 
 void TileMap::DrawTileLayers(int8_t pass, int32_t mapRow) {
   SystemState& state = GameSystemState;
-  if (state.tileMaskSetting == -1 || state.tileMaskSetting == 0) {
-    DiVod::MaskScreen_SetUse(0);
-  } else if (state.tileMaskSetting == 1) {
-    DiVod::MaskScreen_SetUse(1);
+  if (GameScreenMask.maskOn != 0) {
+    if (state.tileMaskSetting == -1 || state.tileMaskSetting == 0) {
+      DiVod::MaskScreen_SetUse(0);
+    } else if (state.tileMaskSetting == 1) {
+      DiVod::MaskScreen_SetUse(1);
+    }
   }
   if (state.mapSettingMode == kMapSettingImageMode) {
     DrawMapImageLayers(pass, mapRow);

@@ -190,7 +190,7 @@ void ChoiceWindow::Open() {
   openDelay = kOpenDelay;
   LayOut();
   if (!showing) return;  // closed at once
-  const int32_t skinSetting = GameSystemState.systemByte1;
+  const int32_t skinSetting = GameSystemState.messageFlagByte;
   if (skinSetting == 0) {
     fadeMode = 0;
     alpha = 0;

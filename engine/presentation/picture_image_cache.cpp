@@ -219,6 +219,25 @@ PictureGraphCalls SetPictureGraphCalls(const PictureGraphCalls& calls) {
 
 const PictureGraphCalls& PictureGraphs() { return Calls(); }
 
+std::string PictureImageOfSource(const std::string& source) {
+  if (source.rfind(kCutPrefix, 0) != 0) return source;
+  const size_t close = source.find('>');
+  return close == std::string::npos ? source : source.substr(close + 1);
+}
+
+// Pictures that cut a region of an image share it with the pictures of the whole image: the
+// books on given-up images are kept by image, not by source text.
+void PictureImageCache::MarkReleased(const std::string& source, int32_t number) {
+  if (source.empty()) return;
+  const std::string image = PictureImageOfSource(source);
+  releasedImages[image] = 1;
+  releasingPictures[image] = number;
+}
+
+void PictureImageCache::MarkInUse(const std::string& source) {
+  releasedImages.erase(PictureImageOfSource(source));
+}
+
 int32_t PictureImageCache::FindEntry(const std::string& source, int32_t columns, int32_t rows) const {
   for (size_t entry = 0; entry < names.size(); ++entry) {
     if (names[entry] == source && divisionsX[entry] == columns && divisionsY[entry] == rows) {

@@ -23,9 +23,15 @@ struct PictureImageCache {
   std::vector<std::vector<int32_t>> cellLists;
   // Sources in use (kept in step with names by whoever purges entries).
   std::vector<std::string> inUse;
-  // Source text to 1 for images a picture let go of, and to the number of that picture.
+  // Image name (the image part of a source) to 1 for images a picture let go of, and to the
+  // number of that picture.
   std::map<std::string, int32_t> releasedImages;
   std::map<std::string, int32_t> releasingPictures;
+
+  // Picture number let go of the image of source (nothing for an empty source).
+  void MarkReleased(const std::string& source, int32_t number);
+  // A picture shows the image of source again: it is no longer one given up.
+  void MarkInUse(const std::string& source);
 
   // The entry of source with that grid, or -1.
   int32_t FindEntry(const std::string& source, int32_t columns, int32_t rows) const;
@@ -40,6 +46,10 @@ inline constexpr char kScreenshotSource[] = "<SCREENSHOT>";
 inline constexpr char kMapScreenshotSource[] = "<MAP_SCREENSHOT>";
 inline constexpr char kCutPrefix[] = "<CUT/X";
 inline constexpr char kErrorNameText[] = "<<ERROR>>";
+
+// The image part of a picture source, the name its image is cached under: the rest after a cut
+// prefix ("<CUT/X..>file" gives "file"); other sources as they are.
+std::string PictureImageOfSource(const std::string& source);
 
 // Sets graph, splitGraphs, the cell size, the grid and the movie fields of record from the cache
 // or a fresh load of source; false (reported unless the source is empty) when it cannot load.

@@ -7,6 +7,8 @@
 #include "engine/presentation/picture_filters.h"
 #include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
+#include "engine/presentation/picture_update.h"
+#include "engine/state/system_state.h"
 
 namespace {
 
@@ -50,7 +52,7 @@ void PurgeUnusedPictureImages() {
     const int32_t releasingNumber = releasing == cache.releasingPictures.end() ? -1 : releasing->second;
     bool used = false;
     for (const PictureRecord& record : GamePictureList.records) {
-      if (record.source == name && record.number != releasingNumber) {
+      if (record.number != releasingNumber && PictureImageOfSource(record.source) == name) {
         used = true;
         break;
       }
@@ -65,6 +67,34 @@ void PurgeUnusedPictureImages() {
   cache.releasingPictures.clear();
 }
 
+int32_t PictureSnapshotKind(const std::string& image) {
+  if (image == kMapScreenshotSource) return kSnapshotMapScreen;
+  if (image == kScreenshotSource) return kSnapshotWholeScreen;
+  return 0;
+}
+
+void RetakePictureImage(PictureRecord& record) {
+  std::vector<std::vector<int32_t>> filters = std::move(record.filters);
+  ReleasePictureGraphics(record);
+  record.filters = std::move(filters);
+  const std::string image = PictureImageOfSource(record.source);
+  if (image.empty() || (image.front() == '<' && PictureSnapshotKind(image) == 0)) return;
+  const int32_t columns = record.columns, rows = record.rows;
+  if (record.isSized != 0) {
+    LoadPictureImage(record, 3, 3, image);
+    record.columns = columns;
+    record.rows = rows;
+    return;
+  }
+  const int32_t cellWidth = record.cellWidth, cellHeight = record.cellHeight;
+  if (!LoadPictureImage(record, columns, rows, image)) return;
+  // The show's cut and the cell sizes the show left stay.
+  if (record.cutOn != 0 || PictureSnapshotKind(image) != 0) {
+    record.cellWidth = cellWidth;
+    record.cellHeight = cellHeight;
+  }
+}
+
 bool RefreshPictureImage(const std::string& name) {
   const std::string wanted = UpperCase(name);
   PictureImageCache& cache = GamePictureImageCache;
@@ -75,28 +105,11 @@ bool RefreshPictureImage(const std::string& name) {
       ++index;
     }
   }
+  // A cut of the image shows it as much as the whole image does.
   for (PictureRecord& record : GamePictureList.records) {
-    if (UpperCase(record.source) != wanted) continue;
-    const bool hadOwnGraphics = record.effectScreen != -1;
-    if (hadOwnGraphics) {
-      for (const int32_t graph : record.splitGraphs) PictureGraphs().deleteGraph(graph);
-      PictureGraphs().deleteGraph(record.effectScreen);
-      record.splitGraphs.clear();
-    }
-    if (record.isSized != 0) {
-      const int32_t columns = record.columns, rows = record.rows;
-      LoadPictureImage(record, 3, 3, record.source);
-      record.columns = columns;
-      record.rows = rows;
-    } else {
-      LoadPictureImage(record, record.columns, record.rows, record.source);
-    }
-    if (hadOwnGraphics) {
-      record.effectScreen = -1;
-      record.savedGraph = -1;
-      record.savedSplitGraphs.clear();
-      for (const std::vector<int32_t>& filter : record.filters) ApplyPictureFilter(record, filter);
-    }
+    if (UpperCase(PictureImageOfSource(record.source)) != wanted) continue;
+    RetakePictureImage(record);
+    for (const std::vector<int32_t>& filter : record.filters) ApplyPictureFilter(record, filter);
   }
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include "engine/presentation/picture_filters.h"
 #include "engine/presentation/picture_image_cache.h"
+#include "engine/presentation/picture_image_upkeep.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_services.h"
 #include "engine/presentation/picture_update.h"
@@ -14,20 +15,6 @@
 #include "engine/state/system_state.h"
 
 namespace {
-
-// The snapshot kind a keyword source names: 1 the map screen, 2 the whole screen, 0 none.
-int32_t SnapshotKindOf(const std::string& source) {
-  if (source == kMapScreenshotSource) return kSnapshotMapScreen;
-  if (source == kScreenshotSource) return kSnapshotWholeScreen;
-  return 0;
-}
-
-// The file part of a cut source ("<CUT/X..>file"); other sources as they are.
-std::string ImageOfSource(const std::string& source) {
-  if (source.rfind(kCutPrefix, 0) != 0) return source;
-  const size_t close = source.find('>');
-  return close == std::string::npos ? source : source.substr(close + 1);
-}
 
 // The cells of entry i made again from its graph, row by row, on the grid it was cut into.
 void RederiveCells(PictureImageCache& cache, size_t i) {
@@ -54,7 +41,7 @@ void ReloadCachedImages(int32_t mode) {
   const PictureGraphCalls& calls = PictureGraphs();
   for (size_t i = 0; i < cache.names.size(); ++i) {
     // The snapshots are no files: their entries take the remade snapshot graphs.
-    const int32_t snapshot = SnapshotKindOf(cache.names[i]);
+    const int32_t snapshot = PictureSnapshotKind(cache.names[i]);
     if (snapshot != 0) {
       for (const int32_t cell : cache.cellLists[i]) calls.deleteGraph(cell);
       cache.graphs[i] = PictureShell().snapshotGraph(snapshot);
@@ -73,30 +60,6 @@ void ReloadCachedImages(int32_t mode) {
   }
 }
 
-// The picture's graph and cells taken again from the remade cache (its own filter graphs given
-// back first; its filters stay listed).
-void RetakePictureImage(PictureRecord& record) {
-  std::vector<std::vector<int32_t>> filters = std::move(record.filters);
-  ReleasePictureGraphics(record);
-  record.filters = std::move(filters);
-  const std::string image = ImageOfSource(record.source);
-  if (image.empty() || (image.front() == '<' && SnapshotKindOf(image) == 0)) return;
-  const int32_t columns = record.columns, rows = record.rows;
-  if (record.isSized != 0) {
-    LoadPictureImage(record, 3, 3, image);
-    record.columns = columns;
-    record.rows = rows;
-    return;
-  }
-  const int32_t cellWidth = record.cellWidth, cellHeight = record.cellHeight;
-  if (!LoadPictureImage(record, columns, rows, image)) return;
-  // The show's cut and the cell sizes the show left stay.
-  if (record.cutOn != 0 || SnapshotKindOf(image) != 0) {
-    record.cellWidth = cellWidth;
-    record.cellHeight = cellHeight;
-  }
-}
-
 }  // namespace
 
 void ReloadPictureGraphics(int32_t mode) {
@@ -110,7 +73,7 @@ void ReloadPictureGraphics(int32_t mode) {
     if (mode == kReloadRemake) {
       RetakePictureImage(record);
       for (const std::vector<int32_t>& filter : record.filters) ApplyPictureFilter(record, filter);
-    } else if (SnapshotKindOf(ImageOfSource(record.source)) != 0) {
+    } else if (PictureSnapshotKind(PictureImageOfSource(record.source)) != 0) {
       // Snapshot graphs are made anew in either mode; their pictures follow.
       RetakePictureImage(record);
       for (const std::vector<int32_t>& filter : record.filters) ApplyPictureFilter(record, filter);

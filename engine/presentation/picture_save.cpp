@@ -16,6 +16,7 @@
 #include "engine/data/text_conversion.h"
 #include "engine/presentation/picture_filters.h"
 #include "engine/presentation/picture_image_cache.h"
+#include "engine/presentation/picture_image_upkeep.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_text.h"
 #include "engine/presentation/picture_update.h"
@@ -224,11 +225,9 @@ bool ReadText(GroupReader& io, PictureRecord& record) {
 
 // --- Recreation ---
 
-// The file part of a cut source ("<CUT/X..>file"); other sources as they are.
-std::string ImageOfSource(const std::string& source) {
-  if (source.rfind(kCutPrefix, 0) != 0) return source;
-  const size_t close = source.find('>');
-  return close == std::string::npos ? source : source.substr(close + 1);
+// A screenshot picture: "<SCREENSHOT>" sets its kind, "<MAP_SCREENSHOT>" only names it.
+bool ShowsSnapshot(const PictureRecord& record) {
+  return record.screenshotKind >= 1 || PictureSnapshotKind(PictureImageOfSource(record.source)) != 0;
 }
 
 // The graph of a picture read into the running game, made as its show made it. Runs right after
@@ -240,8 +239,12 @@ void RecreatePictureGraph(PictureRecord& record) {
     return;
   }
   if (record.source.empty()) return;
+  const std::string image = PictureImageOfSource(record.source);
+  // Screenshot pictures are discarded once read: they take no graph, and no grid check runs on
+  // a snapshot that did not outlive the load.
+  if (ShowsSnapshot(record)) return;
   if (record.isSized == 0) {
-    if (!LoadPictureImage(record, record.columns, record.rows, ImageOfSource(record.source))) return;
+    if (!LoadPictureImage(record, record.columns, record.rows, image)) return;
     record.hidden = 0;
     int32_t width = 0, height = 0;
     PictureGraphs().getSize(record.graph, &width, &height);
@@ -329,7 +332,8 @@ void FinishLoadedPicture(PictureRecord& record, bool recreate, bool hadMovie, bo
   if (recreate && hadFiltersAndCut) {
     for (const std::vector<int32_t>& filter : record.filters) ApplyPictureFilter(record, filter);
   }
-  if ((record.isText == 0 && record.source.empty()) || record.screenshotKind >= 1) DiscardPicture(record);
+  // Screenshot pictures never survive a load: their snapshots went with every graph.
+  if ((record.isText == 0 && record.source.empty()) || ShowsSnapshot(record)) DiscardPicture(record);
 }
 
 // Keeps the list sorted by number with each number once, whatever a damaged block held.

@@ -2,6 +2,7 @@
 
 #include "engine/presentation/picture_image_upkeep.h"
 #include "engine/state/system_state.h"
+#include "media/graphics/graph_handle.h"
 
 namespace {
 
@@ -9,7 +10,9 @@ namespace {
 // whole screen (kind 2).
 int32_t SnapshotGraph(int32_t kind) {
   if (kind != kSnapshotMapScreen && kind != kSnapshotWholeScreen) return -1;
-  return GameSystemState.snapshotGraphs[static_cast<size_t>(kind - 1)];
+  const int32_t graph = GameSystemState.snapshotGraphs[static_cast<size_t>(kind - 1)];
+  // A snapshot that a deletion of every graph took (a load, a title restart) is none.
+  return graph >= 0 && DiVod::GraphHandle_IsValid(graph) ? graph : -1;
 }
 int32_t CaptureSnapshot(int32_t kind) { return GameSystemState.CaptureScreenSnapshot(kind); }
 // The whole screen is taken again at its next capture.

@@ -313,15 +313,12 @@ void LeaveFreeTransform(PictureRecord& record) {
 
 void KeepSourceBooks(PictureRecord& record, const std::string& source, bool leavesFreeTransform = true) {
   if (source != record.source) {
-    if (!record.previousSource.empty()) {
-      GamePictureImageCache.releasedImages[record.previousSource] = 1;
-      GamePictureImageCache.releasingPictures[record.previousSource] = record.number;
-    }
+    GamePictureImageCache.MarkReleased(record.previousSource, record.number);
     if (leavesFreeTransform && record.freeTransform != 0) LeaveFreeTransform(record);
   }
   record.source = source;
   record.previousSource = source;
-  GamePictureImageCache.releasedImages.erase(source);
+  GamePictureImageCache.MarkInUse(source);
 }
 
 void SetUpPicture(PictureRecord& record, const PictureShowRequest& request) {
@@ -473,10 +470,7 @@ void SetUpTextPicture(PictureRecord& record, const PictureTextRequest& request) 
   // An emptied layout source makes the next walk start the layout and the typing afresh.
   renderer.laidOutSource.clear();
   renderer.pointSampling = record.pointSampling;
-  if (!record.previousSource.empty()) {
-    GamePictureImageCache.releasedImages[record.previousSource] = 1;
-    GamePictureImageCache.releasingPictures[record.previousSource] = record.number;
-  }
+  GamePictureImageCache.MarkReleased(record.previousSource, record.number);
   record.previousSource.clear();
   record.source.clear();
   record.graph = 0;

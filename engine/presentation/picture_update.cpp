@@ -350,10 +350,7 @@ void ErasePicture(PictureRecord& record, int32_t duration, int32_t delay, int32_
 }
 
 void DiscardPicture(PictureRecord& record) {
-  if (!record.source.empty()) {
-    GamePictureImageCache.releasedImages[record.source] = 1;
-    GamePictureImageCache.releasingPictures[record.source] = record.number;
-  }
+  GamePictureImageCache.MarkReleased(record.source, record.number);
   ReleasePictureGraphics(record);
   record.released = 1;
   record.hidden = 1;

@@ -61,8 +61,6 @@ struct EventRuntimeState {
   int32_t transitionFlag = 0;
   bool transitionRunning = false;
   bool screenFrozen = false;
-  // The transfer asked for a transition with a second phase.
-  bool transitionSecondPhase = false;
   // Screen-size work screens (graph handles): the first holds the screen a transition fades out
   // of, the second is shown instead of the map while map drawing is off.
   std::array<int32_t, 2> workScreens{-1, -1};

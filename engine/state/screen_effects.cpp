@@ -134,6 +134,13 @@ void SystemState::ApplyScreenFilter(int32_t stage) {
 }
 
 int32_t SystemState::CaptureScreenSnapshot(int32_t kind) {
+  // A deletion of every graph or image (a load, a title restart) leaves handles that no longer
+  // exist: they count as absent.
+  for (size_t k = 0; k < 2; ++k) {
+    if (snapshotImages[k] >= 0 && DiVod::SoftImage_GetImage(snapshotImages[k]) == nullptr)
+      snapshotImages[k] = -1;
+    if (snapshotGraphs[k] >= 0 && !DiVod::GraphHandle_IsValid(snapshotGraphs[k])) snapshotGraphs[k] = -1;
+  }
   if (kind == kSnapshotRemake) {
     for (size_t k = 0; k < 2; ++k) {
       if (snapshotImages[k] < 0) continue;
@@ -144,12 +151,14 @@ int32_t SystemState::CaptureScreenSnapshot(int32_t kind) {
   }
   if (kind != kSnapshotMapScreen && kind != kSnapshotWholeScreen) return 0;
   const size_t k = kind == kSnapshotMapScreen ? 0 : 1;
-  const bool graphExists = snapshotGraphs[k] >= 0 && DiVod::GraphHandle_IsValid(snapshotGraphs[k]);
-  if (graphExists && (snapshotRequests[k] != 1 || capturedThisFrame[k] != 0)) return 0;
+  if (snapshotGraphs[k] >= 0 && (snapshotRequests[k] != 1 || capturedThisFrame[k] != 0)) return 0;
   if (snapshotImages[k] < 0) snapshotImages[k] = DiVod::SoftImage_NewXRGB8(ScreenWidth, ScreenHeight);
+  if (snapshotImages[k] < 0) return 0;
   DiVod::SoftImage_CaptureScreen(0, 0, ScreenWidth, ScreenHeight, snapshotImages[k]);
   if (snapshotGraphs[k] >= 0) DiVod::GraphHandle_Delete(snapshotGraphs[k]);
   snapshotGraphs[k] = DiVod::GraphHandle_CreateFromSoftImage(snapshotImages[k]);
+  // Only a capture that made a graph is one: without it the request stays for the next.
+  if (snapshotGraphs[k] < 0) return 0;
   snapshotRequests[k] = 0;
   capturedThisFrame[k] = 1;
   return 1;

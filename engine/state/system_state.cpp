@@ -50,7 +50,7 @@ const SystemVariableField kSystemVariableFields[] = {
     SYSTEM_VARIABLE(9, textSpeedValue),
     SYSTEM_VARIABLE(10, messageValues[0]),
     SYSTEM_VARIABLE(11, messageValues[1]),
-    SYSTEM_VARIABLE(14, systemByte1),
+    SYSTEM_VARIABLE(14, messageFlagByte),
     SYSTEM_VARIABLE(15, keyRepeatDelay),
     SYSTEM_VARIABLE(16, keyRepeatInterval),
     SYSTEM_VARIABLE(17, windowSettings[4]),

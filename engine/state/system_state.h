@@ -206,7 +206,7 @@ struct SystemStateFields {
   // events, start-kind-1 common events).
   CommandInterpreter mainInterpreter;
 
-  uint8_t systemByte1 = 0;  // [14]
+  uint8_t systemByte1 = 0;
   uint8_t systemByte2 = 0;
   int32_t playTime = 0;     // seconds played [29]
   int32_t systemValue1 = 0;  // [0]
@@ -243,6 +243,7 @@ struct SystemStateFields {
   std::array<int16_t, 2> textInputPosition{};   // [40, 41]
   std::array<int32_t, 2> messageValues{120, 1000000};  // message wait, picture text speed [10, 11]
   int32_t messageFlag = 1;                      // text shadow [21]
+  // The choice window's skin: 0 none, 1 it fades in [14].
   uint8_t messageFlagByte = 1;
   int32_t ScrollLock = 0;
   int32_t textValue = 0;    // ruby font size [23]
@@ -363,7 +364,8 @@ struct SystemState : SystemStateFields {
   void CreateFilterScreen();
   // Stage 0 before the scene (the draw target), 1 and 2 apply filter set 1 or 2.
   void ApplyScreenFilter(int32_t stage);
-  // Kind 1 the map screen, 2 the whole screen, 99 remakes both graphs; 1 when captured.
+  // Kind 1 the map screen, 2 the whole screen, 99 remakes both graphs; 1 when it made a new
+  // graph. Handles that a deletion of everything took count as absent.
   int32_t CaptureScreenSnapshot(int32_t kind);
 };
 

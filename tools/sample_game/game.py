@@ -17,7 +17,6 @@ MAP_WIDTH, MAP_HEIGHT = 20, 15
 # Variables: normal variable 0 is 1 once the title has been left for play.
 NORMAL_VARIABLES = 30
 PLAYING = 2000000
-SKIN_SETTING = 9000014  # system variable 14: 1 lets the choice window's skin fade in
 MESSAGE_WAIT = 9000010  # system variable 10: frames before a message window opens
 TONE_STEP = 2000001
 CHEST_TYPE = 0  # changeable database type of the chest row
@@ -198,7 +197,6 @@ NEW_GAME, CONTINUE, QUIT = 2, 3, 4
 
 def title_commands():
     return [
-        assign(SKIN_SETTING, 1),
         assign(MESSAGE_WAIT, 0),
         show_picture(1, TITLE_PICTURE, 0, 0),
         play(0, 0),

@@ -246,7 +246,7 @@ def talk(facing):
 
 def replay_runs():
     villager, crystal, title = game.villager_commands(), game.crystal_commands(), game.title_commands()
-    choices = shown(title, 4)
+    choices = shown(title, 3)
     return ([(120, 0)] + press(DECIDE, 60)                                  # the title: "New game"
             + walk(DOWN, 3)                                                 # against the border trees
             + walk(UP, 6) + walk(LEFT, 2) + talk(LEFT)                      # to the villager

@@ -165,6 +165,7 @@ TEST_F(TransferCommandsTest, TheTransitionOption) {
       {"option 1 starts the transition", 0x10, false, true, false},
       {"option 2 with its second phase", 0x20, false, true, true},
       {"option 1 while a message is shown transfers without one", 0x10, true, false, false},
+      {"option 2 while a message is shown has no second phase", 0x20, true, false, false},
       {"option 3 is none", 0x30, false, false, false},
   };
   for (const Case& c : cases) {
@@ -175,7 +176,7 @@ TEST_F(TransferCommandsTest, TheTransitionOption) {
     RunAsEvent(Program({Transfer({-1, 3, 3, 9, c.options})}));
     EXPECT_TRUE(GameRuntimeState.transferPending) << c.name;
     EXPECT_EQ(GameRuntimeState.transitionRunning, c.transition) << c.name;
-    EXPECT_EQ(GameRuntimeState.transitionSecondPhase, c.secondPhase) << c.name;
+    EXPECT_EQ(GameRuntimeState.transitionRestartRequest, c.secondPhase) << c.name;
     if (c.transition) {
       EXPECT_EQ(GameRuntimeState.runningRemaining, 12) << c.name;
     }

@@ -89,7 +89,7 @@ class Windows : public TextRendererTest::Session {
     GameSystemState.messageWindowValues = {320, 0};
     GameSystemState.choiceValue = 0;
     GameSystemState.choiceSizes = {14, 14};
-    GameSystemState.systemByte1 = 0;
+    GameSystemState.messageFlagByte = 0;
     GameSystemState.windowValue = 0;
     GameSystemState.variables[kSysMouseForMessages] = 0;
     Reset();

@@ -625,11 +625,14 @@ TEST_F(PictureSaveTest, ScreenshotsReleasedAndSourcelessPicturesAreDroppedByALoa
     EXPECT_EQ(read.count, static_cast<int32_t>(expected.size()));
     EXPECT_EQ(GamePictureImageCache.releasedImages.count("<SCREENSHOT>"), 1u);
   }
-  // A save before snapshots were marked keeps them.
+  // A save from before snapshots were marked drops them by their source all the same: their
+  // snapshots did not outlive the load either.
   BeginRead(OlderBlock(list, kGroupsFrom137), 135);
   PictureList read;
   ASSERT_TRUE(RestorePictures(read, false));
-  EXPECT_EQ(read.records.size(), 4u);
+  ASSERT_EQ(read.records.size(), 2u);
+  EXPECT_EQ(read.records[0].source, "a.png");
+  EXPECT_EQ(read.records[1].isText, 1);
 }
 
 TEST_F(PictureSaveTest, ReadingIntoTheGameRemakesEachKindsGraph) {

@@ -40,7 +40,7 @@ class WindowsDraw : public BoxFace::Session {
     GameSystemState.messageValues[0] = 0;
     GameSystemState.windowSettings = {-1, -1, -1, -1, -1, -1, -1};
     GameSystemState.messageWindowValues = {320, 0};
-    GameSystemState.systemByte1 = 1;  // the skin fades in
+    GameSystemState.messageFlagByte = 1;  // the skin fades in
     GameSystemState.choiceSizes = {14, 14};
   }
   void TearDown() override {

@@ -129,7 +129,7 @@ class WindowsScreen : public BoxFace::Session, public testing::WithParamInterfac
     GameSystemState.windowSettings = {-1, -1, -1, -1, -1, -1, -1};
     GameSystemState.messageWindowValues = {320, 0};
     GameSystemState.windowValue = 0;
-    GameSystemState.systemByte1 = 1;  // the skin fades in
+    GameSystemState.messageFlagByte = 1;  // the skin fades in
     GameSystemState.choiceSizes = {14, 14};
   }
 

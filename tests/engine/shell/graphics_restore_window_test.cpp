@@ -71,7 +71,7 @@ class GraphicsRestoreWindowTest : public BoxFace::Session {
     GameSystemState.messageValues[0] = 0;
     GameSystemState.windowSettings = {-1, -1, -1, -1, -1, -1, -1};
     GameSystemState.messageWindowValues = {320, 0};
-    GameSystemState.systemByte1 = 0;
+    GameSystemState.messageFlagByte = 0;
     GameSystemState.choiceSizes = {14, 14};
 
     ClearPictures(true);

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/presentation/picture_filters.h"
@@ -141,37 +143,70 @@ class PictureImageMaintenanceTest : public PictureTest::PictureTestBase {
 };
 
 TEST_F(PictureImageMaintenanceTest, PurgeKeepsWhatAnotherPictureShows) {
+  // A cut of a.png shows a.png as much as the whole image does.
+  const std::string whole = "a.png", cut = "<CUT/X0-10/Y0-10>a.png";
   struct Case {
     const char* what;
-    std::vector<int32_t> shownWithA;  // pictures showing a.png
-    int32_t erased;                   // erased at once
-    int32_t switched;                 // switched to b.png
+    std::vector<std::pair<int32_t, std::string>> shown;  // pictures and their sources of a.png
+    int32_t erased;                                      // erased at once
+    int32_t switched;                                    // shown again from switchedTo
+    std::string switchedTo;
     bool kept;
   };
   const Case cases[] = {
-      {"the only picture showing it is erased", {1}, 1, 0, false},
-      {"one of two pictures showing it is erased", {1, 2}, 1, 0, true},
-      {"one switches away while the other still shows it", {1, 2}, 0, 1, true},
-      {"the only picture switches away", {1}, 0, 1, false},
+      {"the only picture showing it is erased", {{1, whole}}, 1, 0, "", false},
+      {"one of two pictures showing it is erased", {{1, whole}, {2, whole}}, 1, 0, "", true},
+      {"one switches away while the other still shows it", {{1, whole}, {2, whole}}, 0, 1, "b.png", true},
+      {"the only picture switches away", {{1, whole}}, 0, 1, "b.png", false},
+      {"the whole image is erased beside a cut of it", {{1, cut}, {2, whole}}, 2, 0, "", true},
+      {"a cut is erased beside the whole image", {{1, cut}, {2, whole}}, 1, 0, "", true},
+      {"the only picture, a cut, is erased", {{1, cut}}, 1, 0, "", false},
+      {"the only picture switches from the whole image to a cut of it", {{1, whole}}, 0, 1, cut, true},
+      {"the only picture switches from a cut to the whole image", {{1, cut}}, 0, 1, whole, true},
+      {"the only picture, a cut, switches away", {{1, cut}}, 0, 1, "b.png", false},
   };
   for (const Case& c : cases) {
     ClearPictures(true);
     GamePictureImageCache = PictureImageCache();
-    for (int32_t number : c.shownWithA) ShowPicture(number, number, Image("a.png"));
-    ASSERT_TRUE(Cached("a.png")) << c.what;
+    for (const auto& [number, source] : c.shown) ShowPicture(number, number, Image(source));
+    ASSERT_TRUE(Cached(whole)) << c.what;
     const int32_t graph = GamePictureImageCache.graphs[0];
     Fake().deleted.clear();
     if (c.erased != 0) ErasePicture(*GamePictureList.Find(c.erased), 0, 0, kPictureKeepColour);
-    if (c.switched != 0) ShowPicture(c.switched, c.switched, Image("b.png"));
+    if (c.switched != 0) ShowPicture(c.switched, c.switched, Image(c.switchedTo));
     UpdateAllPictures();
-    EXPECT_EQ(Cached("a.png"), c.kept) << c.what;
+    EXPECT_EQ(Cached(whole), c.kept) << c.what;
     const bool deleted = std::find(Fake().deleted.begin(), Fake().deleted.end(), graph) != Fake().deleted.end();
     EXPECT_EQ(deleted, !c.kept) << c.what;
+    // What is still shown keeps graphs that were not deleted.
+    for (const PictureRecord& record : GamePictureList.records) {
+      if (record.released != 0) continue;
+      for (const int32_t cell : record.splitGraphs)
+        EXPECT_EQ(std::find(Fake().deleted.begin(), Fake().deleted.end(), cell), Fake().deleted.end())
+            << c.what;
+    }
     EXPECT_EQ(GamePictureImageCache.names.size(), GamePictureImageCache.cellLists.size()) << c.what;
     EXPECT_EQ(GamePictureImageCache.names.size(), GamePictureImageCache.cellWidths.size()) << c.what;
     EXPECT_TRUE(GamePictureImageCache.releasedImages.empty()) << c.what;
     EXPECT_TRUE(GamePictureImageCache.releasingPictures.empty()) << c.what;
   }
+  EXPECT_TRUE(TakeErrorBoxes().empty());
+}
+
+TEST_F(PictureImageMaintenanceTest, CutPicturesShownAndErasedOverAndOverKeepNoImage) {
+  Fake().loads.clear();
+  Fake().deleted.clear();
+  for (int32_t round = 0; round < 50; ++round) {
+    ShowPicture(1, 1, Image("<CUT/X0-10/Y0-10>a.png"));
+    ErasePicture(*GamePictureList.Find(1), 0, 0, kPictureKeepColour);
+    UpdateAllPictures();
+    EXPECT_TRUE(GamePictureImageCache.names.empty()) << round;
+  }
+  // Every image loaded was given back (the whole images are numbered from 1000).
+  const auto images =
+      std::count_if(Fake().deleted.begin(), Fake().deleted.end(), [](int32_t g) { return g < 5000; });
+  EXPECT_EQ(static_cast<size_t>(images), Fake().loads.size());
+  EXPECT_EQ(Fake().loads.size(), 50u);
   EXPECT_TRUE(TakeErrorBoxes().empty());
 }
 

@@ -403,6 +403,42 @@ TEST_F(ScreenEffects, SnapshotsCaptureOncePerFrameAndRebuild) {
   EXPECT_EQ(ShowFrame(), screen);
 }
 
+// A load deletes every graph, a title restart every graph and software image, and the fresh state
+// assigned then keeps the running one's handles: a handle that no longer exists counts as
+// absent, and a capture that makes no graph is no capture.
+TEST_F(ScreenEffects, SnapshotsAreTakenAnewAfterEverythingWasDeleted) {
+  struct Case {
+    const char* what;
+    bool imagesToo;
+  };
+  const Case cases[] = {{"every graph deleted (a load)", false},
+                        {"every graph and image deleted (a title restart)", true}};
+  for (const Case& c : cases) {
+    SystemState& state = GameSystemState;
+    DrawScene(kSceneA);
+    state.snapshotRequests[1] = 1;
+    state.CaptureScreenSnapshot(kSnapshotWholeScreen);
+    ASSERT_TRUE(DiVod::GraphHandle_IsValid(state.snapshotGraphs[1])) << c.what;
+    DiVod::GraphHandle_DeleteAll();
+    if (c.imagesToo) DiVod::SoftImage_DeleteAll();
+    GameSystemState = SystemState();
+    GameRuntimeState.CreateWorkScreens();
+    DrawScene(kSceneB);
+    state.snapshotRequests[1] = 1;
+    EXPECT_EQ(state.CaptureScreenSnapshot(kSnapshotWholeScreen), 1) << c.what;
+    ASSERT_TRUE(DiVod::GraphHandle_IsValid(state.snapshotGraphs[1])) << c.what;
+    int32_t width = 0, height = 0;
+    DiVod::GraphHandle_GetSize(state.snapshotGraphs[1], &width, &height);
+    EXPECT_EQ(width, kWidth) << c.what;
+    EXPECT_EQ(height, kHeight) << c.what;
+    const std::vector<uint32_t> screen = ShowFrame();
+    DrawScene(kSceneA);
+    DiVod::Draw2D_Graph(0, 0, state.snapshotGraphs[1], 0);
+    EXPECT_EQ(ShowFrame(), screen) << c.what;
+    state.UpdateScreenEffects();
+  }
+}
+
 // A system block with the filter on and the cursor hidden. Read into a save snapshot it makes no
 // graph and leaves the cursor as the running game has it; read into the running game it makes the
 // filter screen and hides the cursor. A copy never takes the running game's filter screen, and a

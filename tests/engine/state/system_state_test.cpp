@@ -438,7 +438,7 @@ TEST(SystemState, SystemVariablesAreTheNamedFields) {
       {"65 is the fog opacity", 65, 99, 99, [](const SystemState& s) { return s.fogOpacity; }},
       {"5 is a 16-bit field", 5, 70000, 4464,
        [](const SystemState& s) { return int32_t{s.messageWindowValues[0]}; }},
-      {"14 is an 8-bit field", 14, 300, 44, [](const SystemState& s) { return int32_t{s.systemByte1}; }},
+      {"14 is an 8-bit field", 14, 300, 44, [](const SystemState& s) { return int32_t{s.messageFlagByte}; }},
       {"89 is follower 3's shadow", 89, 12, 12,
        [](const SystemState& s) { return s.followerShadowNumbers[2]; }},
       {"100 is the BGM volume", 100, 80, 80, [](const SystemState& s) { return s.soundVolumes[0]; }},
