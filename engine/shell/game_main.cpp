@@ -457,9 +457,7 @@ bool RunTitleRestart(MapScene& scene, bool firstPass) {
             L"Error!");
     return false;
   }
-  for (size_t number = 0; number < CommonEventList.size(); ++number)
-    if (!CommonEventList[number].name.empty())
-      CommonEventNameIndex[CommonEventList[number].name] = static_cast<int32_t>(number);
+  RebuildCommonEventNameIndex();
   UpdateWindowCaption(2);
 
   for (int32_t kind = kSoundKindBgm; kind <= kSoundKindSe; ++kind) GameSoundManager.PlaySound(kind, -1, 0, 0, 0);

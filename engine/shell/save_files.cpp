@@ -121,12 +121,8 @@ void ReportOutsideName() {
 void ReloadCommonEventsForTestPlay() {
   if (TestPlayFlag == 0) return;
   if (CommonEventList.empty()) ResizeCommonEventList(1);
-  CommonEventNameIndex.clear();
-  CommonImportIndex.clear();
   LoadCommonEvents("BasicData/CommonEvent.dat");
-  for (size_t i = 0; i < CommonEventList.size(); ++i) {
-    if (!CommonEventList[i].name.empty()) CommonEventNameIndex[CommonEventList[i].name] = static_cast<int32_t>(i);
-  }
+  RebuildCommonEventNameIndex();
   PrecompileCommonEvents();
 }
 
