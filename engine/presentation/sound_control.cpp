@@ -55,6 +55,19 @@ int32_t FadeInVolume(int32_t c, int32_t length, int32_t target, int32_t inStart,
 
 }  // namespace
 
+std::string& ResumeFileName(int32_t kind) {
+  return kind == kSoundKindBgm ? GameSystemState.bgmFileName : GameSystemState.bgsFileName;
+}
+
+std::array<int32_t, 3>& ResumeValues(int32_t kind) {
+  return kind == kSoundKindBgm ? GameSystemState.bgmValues : GameSystemState.bgsValues;
+}
+
+void SetResumeRecord(int32_t kind, const std::string& fileName, int32_t volume, int32_t tempo, int32_t item3) {
+  ResumeFileName(kind) = fileName;
+  ResumeValues(kind) = {volume, tempo, item3};
+}
+
 void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t startMs, int32_t seId) {
   if (index == kStopIndexAlias) index = -1;
   // A negative fade would make the fade length 0 or less, and the fades divide by it.
@@ -109,7 +122,7 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
       bgmCurrentHandle = 0;
       bgmFadeCounter = bgmFadeLength = fade + 1;
       bgmFadeInStartVolume = 0;
-      state.bgmResume.fileName.clear();
+      ResumeFileName(kind).clear();
       return;
     }
     state.currentBgmEntry = index;
@@ -130,9 +143,9 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
     const int32_t item3 = EntryItem(kind, index, 3);
     if (!LoadSoundFromSystemDb(kind, index)) {
       bgmFadeCounter = bgmFadeLength = fade + 1;
-      bgmTargetVolume = state.bgmResume.volume = item1;
-      state.bgmResume.tempo = bgmTempo;
-      state.bgmResume.item3 = item3;
+      bgmTargetVolume = ResumeValues(kind)[kResumeVolume] = item1;
+      ResumeValues(kind)[kResumeTempo] = bgmTempo;
+      ResumeValues(kind)[kResumeItem3] = item3;
       return;
     }
     const int32_t handle = EntryHandle(kind, index);
@@ -144,7 +157,7 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
       bgmCurrentHandle = 0;
       bgmFadeInStartVolume = 0;
       GameEventRuntimeState.bgmPlayingVolume = 0;
-      state.bgmResume.fileName.clear();
+      ResumeFileName(kind).clear();
       return;
     }
     bgmCurrentHandle = handle;
@@ -164,7 +177,7 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
     } else if (bgmPreviousHandle != handle) {
       library.Play(handle, kSoundPlayLoop, 1);
     }
-    state.bgmResume = {SoundEntryFileName(kind, index), volume, bgmTempo, item3};
+    SetResumeRecord(kind, SoundEntryFileName(kind, index), volume, bgmTempo, item3);
     return;
   }
 
@@ -190,9 +203,9 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
       }
     } else if (!LoadSoundFromSystemDb(kind, index)) {
       bgsFadeCounter = bgsFadeLength = fade + 1;
-      bgsTargetVolume = state.bgsResume.volume = item1;
-      state.bgsResume.tempo = bgsTempo;
-      state.bgsResume.item3 = item3;
+      bgsTargetVolume = ResumeValues(kind)[kResumeVolume] = item1;
+      ResumeValues(kind)[kResumeTempo] = bgsTempo;
+      ResumeValues(kind)[kResumeItem3] = item3;
       return;
     }
     const int32_t handle = EntryHandle(kind, index);
@@ -205,8 +218,8 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
       bgsCurrentHandle = 0;
       bgsFadeCounter = bgsFadeLength = fade + 1;
       bgsFadeInStartVolume = 0;
-      if (index >= 0) GameEventRuntimeState.bgsPlayingVolume = state.bgsResume.volume;
-      state.bgsResume.fileName.clear();
+      if (index >= 0) GameEventRuntimeState.bgsPlayingVolume = ResumeValues(kind)[kResumeVolume];
+      ResumeFileName(kind).clear();
       return;
     }
     state.currentBgsEntry = index;
@@ -223,7 +236,7 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
     if (startMs >= 1) library.SetPositionMs(startMs, handle);
     library.Play(handle, kSoundPlayLoop, startMs >= 1 ? 0 : 1);
     library.SetVolume(0, handle);
-    state.bgsResume = {SoundEntryFileName(kind, index), item1, bgsTempo, item3};
+    SetResumeRecord(kind, SoundEntryFileName(kind, index), item1, bgsTempo, item3);
     return;
   }
 
@@ -277,7 +290,7 @@ void SoundManager::StartMidiBgm(int32_t index, int32_t fade, int32_t startMs) {
   } else {
     GameRuntimeState.midiPaused = 0;
   }
-  GameSystemState.bgmResume = {SoundEntryFileName(kSoundKindBgm, index), volume, bgmTempo, 0};
+  SetResumeRecord(kSoundKindBgm, SoundEntryFileName(kSoundKindBgm, index), volume, bgmTempo, 0);
 }
 
 void SoundManager::SetMidiMasterVolume(double m) const {

@@ -55,8 +55,8 @@ TEST_F(SoundControl, BgmStartsWithLoopTagsAndFadesInFromSilence) {
   EXPECT_EQ(GameSystemState.currentBgmEntry, kControlTown);
   EXPECT_EQ(manager_.bgmFadeCounter, 1);
   EXPECT_EQ(manager_.bgmFadeLength, 1);
-  EXPECT_EQ(GameSystemState.bgmResume.fileName, "town.ogg");
-  EXPECT_EQ(GameSystemState.bgmResume.volume, 100);
+  EXPECT_EQ(GameSystemState.bgmFileName, "town.ogg");
+  EXPECT_EQ(GameSystemState.bgmValues[kResumeVolume], 100);
 }
 
 TEST_F(SoundControl, SameBgmAgainOnlyJumpsWhenGivenAStart) {
@@ -137,7 +137,7 @@ TEST_F(SoundControl, BgsTargetNeverFallsBelowOne) {
 TEST_F(SoundControl, TempoAndLoopPointItems) {
   const int32_t field = StartBgm(kControlField, 0);
   EXPECT_EQ(manager_.bgmTempo, 100);
-  EXPECT_EQ(GameSystemState.bgmResume.tempo, 100);
+  EXPECT_EQ(GameSystemState.bgmValues[kResumeTempo], 100);
   manager_.PlaySound(kSoundKindBgm, kFast, 0, 0, 0);
   const int32_t fast = manager_.EntryHandle(kSoundKindBgm, kFast);
   const std::vector<std::string> calls = library_.Take();

@@ -138,8 +138,8 @@ TEST_F(SoundRegistration, RegisteringThePlayingBgmFadesItToTheNewVolume) {
   EXPECT_EQ(manager_.bgmFadeInStartVolume, 100);
   EXPECT_EQ(manager_.bgmTargetVolume, 50);
   EXPECT_EQ(manager_.bgmTempo, 200);
-  EXPECT_EQ(GameSystemState.bgmResume.volume, 50);
-  EXPECT_EQ(GameSystemState.bgmResume.tempo, 200);
+  EXPECT_EQ(GameSystemState.bgmValues[kResumeVolume], 50);
+  EXPECT_EQ(GameSystemState.bgmValues[kResumeTempo], 200);
   EXPECT_EQ(library_.Take(), (std::vector<std::string>{"frequency 88200 " + std::to_string(handle)}));
   EXPECT_EQ(GameRuntimeState.RegistrationSlot[kSoundKindBgm], 1) << "an update takes no slot";
 
