@@ -315,6 +315,31 @@ TEST_F(SaveFilesTest, SlotVariablesAreAnsweredFromTheCache) {
   EXPECT_TRUE(Errors().empty());
 }
 
+TEST_F(SaveFilesTest, AVariableWrittenIntoASlotKeepsTheSlotsOwnMapLayers) {
+  // Each slot is rewritten while the running game has the other setting of "map tiles not saved".
+  MakeBusyGame(20);
+  for (const int32_t slotSetting : {1, 0}) {
+    GameSystemState.variables[kSysMapTilesNotSaved] = slotSetting;
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(4, true, kBase));
+    // The tiles (3 x 20 x 20 values) or the one marker in their place: the length tells them apart.
+    const size_t savedLength = Bytes("Save/SaveData04.sav").size();
+    GameSaveManager = SaveManager();
+    GameSystemState.variables[kSysMapTilesNotSaved] = 1 - slotSetting;
+    GameRuntimeState.layersReread = false;
+    GameSaveManager.WriteSaveVariable(4, kNormal5, 77, kBase);
+    EXPECT_FALSE(GameRuntimeState.layersReread) << "reading the slot leaves the running game's flag";
+
+    GameSaveManager = SaveManager();
+    ASSERT_TRUE(GameSaveManager.ReadSaveFile(4, false, false, kBase));
+    GameSnapshot& snapshot = GameSaveManager.SnapshotOf("Save/SaveData04.sav");
+    EXPECT_EQ(snapshot.variables.ReadIntVariable(kNormal5, &snapshot.database), 77);
+    EXPECT_EQ(Bytes("Save/SaveData04.sav").size(), savedLength) << slotSetting;
+    if (slotSetting == 0) EXPECT_EQ(snapshot.map.mapData.layers, GameCurrentMap.mapData.layers);
+  }
+  GameSystemState.variables[kSysMapTilesNotSaved] = 0;
+  EXPECT_TRUE(Errors().empty()) << Errors().front().first << " / " << Errors().front().second;
+}
+
 TEST_F(SaveFilesTest, TheMoveAsideGivesUpAfterABoundedNumberOfNames) {
   // A plain file (all seeds 0) whose start byte is wrong, and every name the move would try taken.
   std::vector<unsigned char> damaged(64, 0);
