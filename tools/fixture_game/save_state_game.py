@@ -25,7 +25,11 @@ Second run (slot 4 there):
 
     /usr/bin/python3 tools/fixture_game/save_state_game.py OUT_FOLDER [--archive]
 
-Library use: build_save_state_game(out_folder, archive=False).
+A second game on the same data, build_round_trip_game(out_folder), sets the system variables and
+strings of ROUND_TRIP_VARIABLES and ROUND_TRIP_STRINGS by their commands, saves, changes them,
+loads and writes what it reads then to "round_trip.txt".
+
+Library use: build_save_state_game(out_folder, archive=False), build_round_trip_game(out_folder).
 """
 
 import argparse
@@ -179,6 +183,59 @@ def views():
     return [viewer(3, from_slot2), viewer(4, view("tiles", VIEWS["tiles"]))]
 
 
+# The round-trip game: system variables a command sets, each with the value the save holds and
+# the one the game changes it to before the load; system strings 26 and 27 likewise.
+ROUND_TRIP_VARIABLES = [
+    (1, 40, 80), (2, 50, 90), (3, 60, 100), (4, 70, 110), (5, 12, 24), (6, 13, 26), (7, 2, 1), (8, 18, 20),
+    (9, 33, 44), (10, 77, 88), (11, 21, 31), (15, 9, 12), (16, 4, 6), (17, 3, 5), (18, 4, 6), (19, 5, 7),
+    (21, 2, 3), (22, 1, 2), (23, 9, 11), (26, 123, 456), (27, 234, 567), (37, 3, 4), (40, 55, 66),
+    (41, 65, 76), (42, 2, 3), (52, 150, 160), (53, 151, 161), (54, 152, 162), (62, 3, 5), (63, 4, 6),
+    (64, 1, 2), (65, 128, 64), (67, 7, 8), (68, 9, 10), (74, 0, 1), (87, 3, 4), (88, 5, 6), (89, 7, 8),
+    (90, 9, 10), (91, 11, 12), (95, 60, 40), (96, 110, 90), (97, 50, 30), (98, 120, 80), (100, 80, 60),
+    (101, 70, 50), (102, 90, 30), (122, 1, 0), (127, 1, 0), (129, 150, 50), (130, 160, 40), (131, 20, 30),
+    (132, 25, 35), (134, 0, 1), (135, 0, 1),
+]
+ROUND_TRIP_STRINGS = [(26, "saved prefix", "changed prefix"), (27, "saved suffix", "changed suffix")]
+
+
+def set_system_string(number, text):
+    return {"code": 122, "args": [SYSTEM_STRING + number, 0, 0], "strings": [text, ""]}
+
+
+def round_trip_director():
+    commands = [assign(PHASE, 1), wait(2)]
+    commands += [set_system(number, saved) for number, saved, _ in ROUND_TRIP_VARIABLES]
+    commands += [set_system_string(number, saved) for number, saved, _ in ROUND_TRIP_STRINGS]
+    commands += [assign(PHASE, 2), save_command(0, MUSIC_SLOT), assign(PHASE, 1)]
+    commands += [set_system(number, changed) for number, _, changed in ROUND_TRIP_VARIABLES]
+    commands += [set_system_string(number, changed) for number, _, changed in ROUND_TRIP_STRINGS]
+    commands += [wait(2), save_command(1, MUSIC_SLOT)]
+    return {"name": "Director", "trigger": 0x21, "condition_variable": NORMAL + PHASE, "condition_value": 0,
+            "commands": commands}
+
+
+def round_trip_reporter():
+    """Autorun in the loaded game: every value as "number=value" lines to "round_trip.txt"."""
+    commands = [assign(PHASE, 1), set_text(5, "")]
+    for number, _, _ in ROUND_TRIP_VARIABLES:
+        commands += [copy_system(MARK, number),
+                     {"code": 122, "args": [STRING + 5, 1 << 8, 0], "strings": ["%d=\\v[%d]\n" % (number, MARK), ""]}]
+    for number, _, _ in ROUND_TRIP_STRINGS:
+        commands += [copy_system_string(3, number),
+                     {"code": 122, "args": [STRING + 5, 1 << 8, 0], "strings": ["s%d=\\s[3]\n" % number, ""]}]
+    commands += [write_file(5, "round_trip.txt"), end_game()]
+    return {"name": "Reporter", "trigger": 0x21, "condition_variable": NORMAL + PHASE, "condition_value": 2,
+            "commands": commands}
+
+
+def build_round_trip_game(out_folder):
+    """The same game with the round trip's common events: sets the values, saves slot 1, changes
+    them, loads slot 1 and writes what it reads to "round_trip.txt"."""
+    description = game_description()
+    description["common_events"] = {"events": [round_trip_director(), round_trip_reporter()]}
+    return build_save_state_game(out_folder, description=description)
+
+
 def sound_type(name, files):
     """Entries of the files, then the RUN_TIME_ROWS rows that sounds played by file name take."""
     fields = [{"name": "File", "kind": "string"}] + [{"name": item, "kind": "int"}
@@ -203,10 +260,11 @@ def game_description():
     return description
 
 
-def build_save_state_game(out_folder, archive=False):
-    """Writes the game into out_folder (Data/ or Data.zorv); returns the folder."""
+def build_save_state_game(out_folder, archive=False, description=None):
+    """Writes the game (this one unless another description is given) into out_folder (Data/ or
+    Data.zorv); returns the folder."""
     out_folder = Path(out_folder)
-    replay_game.build_replay_game(out_folder, description=game_description())
+    replay_game.build_replay_game(out_folder, description=description or game_description())
     data = out_folder / "Data"
     for name, frequency in TONES.items():
         (data / name).parent.mkdir(parents=True, exist_ok=True)

@@ -223,5 +223,37 @@ class SaveStateGame(unittest.TestCase):
         self.assertEqual(save_file.system_values(written)["layerSavingOff"], 1)
 
 
+
+class SaveStateRoundTrip(unittest.TestCase):
+    """Every system variable and string of the table set by its command, saved, changed, loaded and
+    read back as the game sees it."""
+
+    def test_each_field_a_command_sets_comes_back_with_a_load(self):
+        work = tempfile.mkdtemp(prefix="save_state_round_trip_")
+        self.addCleanup(shutil.rmtree, work, True)
+        folder = str(game.build_round_trip_game(os.path.join(work, "game")))
+        shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
+        with open(os.path.join(folder, "Game.ini"), "wb") as ini:
+            ini.write(GAME_INI)
+        with start_windows_program(os.path.join(folder, "Game.exe")) as process:
+            try:
+                output, _ = process.communicate(timeout=150)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                output, _ = process.communicate()
+        self.assertEqual(process.returncode, 0, (output[-2000:], read(folder, "Game_ErrorLog.txt")))
+        result = read(folder, "round_trip.txt")
+        self.assertIsNotNone(result, "the loaded game did not report")
+        read_back = dict(line.split("=", 1) for line in result.decode("utf-8").splitlines() if "=" in line)
+        wrong = []
+        for number, saved, _ in game.ROUND_TRIP_VARIABLES:
+            if read_back.get(str(number)) != str(saved):
+                wrong.append("%d: %s, saved %d" % (number, read_back.get(str(number)), saved))
+        for number, saved, _ in game.ROUND_TRIP_STRINGS:
+            if read_back.get("s%d" % number) != saved:
+                wrong.append("string %d: %r, saved %r" % (number, read_back.get("s%d" % number), saved))
+        self.assertEqual(wrong, [])
+
+
 if __name__ == "__main__":
     unittest.main()
