@@ -1,3 +1,4 @@
+# ctest: RUN_SERIAL (holds a key down in the game's window, which takes the keyboard focus of the session)
 """Game.exe run whole under Wine on the game of tools/fixture_game/save_state_game.py (its archive
 form: the sounds played by file name come out of Data.zorv), to show that a save holds the
 running game.
@@ -30,7 +31,7 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.a
 sys.path.insert(0, REPO)
 from tests.support.sound_capture import SoundCapture, tone_level  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import build_folder, run_program, start_windows_program, windows_path  # noqa: E402
+from tests.support.wine_program import install_game, run_program, start_windows_program, windows_path  # noqa: E402
 from tests.support.xdotool_session import xdotool  # noqa: E402
 from tools.fixture_game import save_state_game as game  # noqa: E402
 from tools.save import save_file  # noqa: E402
@@ -86,9 +87,7 @@ class SaveStateGame(unittest.TestCase):
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="save_state_game_")
         cls.folder = folder = str(game.build_save_state_game(os.path.join(cls.work, "game"), archive=True))
-        shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
-        with open(os.path.join(folder, "Game.ini"), "wb") as ini:
-            ini.write(GAME_INI)
+        install_game(folder, GAME_INI)
         cls.first_code, cls.first_output = cls.run_first(folder)
         cls.written_before = slot(folder, game.TILES_OFF_SLOT)
         plain = slot(folder, game.PLAIN_SLOT)
@@ -110,9 +109,12 @@ class SaveStateGame(unittest.TestCase):
             try:
                 if wait_for(folder, "loading.txt", process):
                     window = game_window()
-                    if window:
-                        xdotool("windowfocus", "--sync", window)
-                        xdotool("keydown", "--window", window, "Right")
+                # The key goes down again now and then, in case the focus went elsewhere.
+                deadline = time.monotonic() + 150
+                while window and process.poll() is None and time.monotonic() < deadline:
+                    xdotool("windowfocus", "--sync", window)
+                    xdotool("keydown", "--window", window, "Right")
+                    time.sleep(0.5)
                 output, _ = process.communicate(timeout=150)
             except subprocess.TimeoutExpired:
                 process.kill()
@@ -232,10 +234,7 @@ class SaveStateRoundTrip(unittest.TestCase):
         work = tempfile.mkdtemp(prefix="save_state_round_trip_")
         self.addCleanup(shutil.rmtree, work, True)
         folder = str(game.build_round_trip_game(os.path.join(work, "game")))
-        shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
-        with open(os.path.join(folder, "Game.ini"), "wb") as ini:
-            ini.write(GAME_INI)
-        with start_windows_program(os.path.join(folder, "Game.exe")) as process:
+        with start_windows_program(install_game(folder, GAME_INI)) as process:
             try:
                 output, _ = process.communicate(timeout=150)
             except subprocess.TimeoutExpired:
