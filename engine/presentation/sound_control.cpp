@@ -75,7 +75,7 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
   const int32_t gate = GameIni.SEandBGM;
   if (kind != kSoundKindSe && gate != 2 && gate != 3) {
     if (index >= -1)
-      (kind == kSoundKindBgm ? GameSystemState.currentBgmEntry : GameSystemState.currentBgsEntry) = index;
+      (kind == kSoundKindBgm ? GameSystemState.bgmToPlay : GameSystemState.bgsToPlay) = index;
     return;
   }
   if (kind == kSoundKindSe && gate != 1 && gate != 3) return;
@@ -84,7 +84,7 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
 
   if (kind == kSoundKindBgm) {
     SystemState& state = GameSystemState;
-    if (index == state.currentBgmEntry) {
+    if (index == state.bgmToPlay) {
       if (index < 0) return;
       if (startMs != 0 && currentBgmIsMidi != 0) {
         EnsureMidiPlayer().Stop();
@@ -111,21 +111,21 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
       bgmFadeOutStartVolume = bgmTargetVolume;
       currentBgmIsMidi = 0;
       bgmTargetVolume = 0;
-      const int32_t current = state.currentBgmEntry;
+      const int32_t current = state.bgmToPlay;
       if (fade == 0 && current >= 0) {
         const int32_t handle = EntryHandle(kind, current);
         if (current < GameRuntimeState.SoundEntryCount[kind] && handle != 0) library.Delete(handle);
         entryTables[kind][current] = 0;
         baseFrequencies[handle] = 0;
       }
-      state.currentBgmEntry = -1;
+      state.bgmToPlay = -1;
       bgmCurrentHandle = 0;
       bgmFadeCounter = bgmFadeLength = fade + 1;
       bgmFadeInStartVolume = 0;
       ResumeFileName(kind).clear();
       return;
     }
-    state.currentBgmEntry = index;
+    state.bgmToPlay = index;
     if (index < 0) return;
     const int32_t midiFlag =
         static_cast<size_t>(index) < midiFlags.size() ? midiFlags[static_cast<size_t>(index)] : 0;
@@ -151,7 +151,7 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
     const int32_t handle = EntryHandle(kind, index);
     if (handle == 0) {
       ShowErrorBox(GetMessageText(L"サウンドデータを正常に読み込めませんでした"), SoundEntryFileName(kind, index), "");
-      state.currentBgmEntry = -1;
+      state.bgmToPlay = -1;
       bgmFadeOutStartVolume = bgmTargetVolume;
       bgmTargetVolume = 0;
       bgmCurrentHandle = 0;
@@ -183,7 +183,7 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
 
   if (kind == kSoundKindBgs) {
     SystemState& state = GameSystemState;
-    if (index == state.currentBgsEntry) return;
+    if (index == state.bgsToPlay) return;
     if (bgsPreviousHandle != 0 && bgsPreviousHandle != EntryHandle(kind, index)) {
       library.SetVolume(0, bgsPreviousHandle);
       ReleaseSoundByHandle(kSoundKindBgs, bgsPreviousHandle);
@@ -195,7 +195,7 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
     if (index == -1) {
       bgsFadeOutStartVolume = bgsTargetVolume;
       bgsTargetVolume = 0;
-      const int32_t current = state.currentBgsEntry;
+      const int32_t current = state.bgsToPlay;
       if (fade == 0 && current >= 0) {
         const int32_t handle = EntryHandle(kind, current);
         if (current < GameRuntimeState.SoundEntryCount[kind] && handle != 0) library.Delete(handle);
@@ -214,7 +214,7 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
         bgsFadeOutStartVolume = bgsTargetVolume;
         bgsTargetVolume = 0;
       }
-      state.currentBgsEntry = -1;
+      state.bgsToPlay = -1;
       bgsCurrentHandle = 0;
       bgsFadeCounter = bgsFadeLength = fade + 1;
       bgsFadeInStartVolume = 0;
@@ -222,7 +222,7 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
       ResumeFileName(kind).clear();
       return;
     }
-    state.currentBgsEntry = index;
+    state.bgsToPlay = index;
     bgsCurrentHandle = handle;
     bgsFadeOutStartVolume = bgsTargetVolume;
     const int32_t volume = PercentOr100(item1);
@@ -379,7 +379,7 @@ void SoundManager::UpdateSoundFades() {
     const int32_t length = std::max(bgmFadeLength, 1);
     // The MIDI song fading out: from the fade-out start down by the elapsed share of 127.
     const double midiFadeOut = (bgmFadeOutStartVolume - 110) * 1.27 - (length - c) * 127.0 / length;
-    if (GameSystemState.currentBgmEntry == -1) {
+    if (GameSystemState.bgmToPlay == -1) {
       if (previousBgmIsMidi != 0) {
         SetMidiMasterVolume(midiFadeOut);
         if (c == 0) EnsureMidiPlayer().Stop();

@@ -194,8 +194,7 @@ class SaveCursor;
 //   panoramaFileName, fogFileName          panorama file text, fog file text
 //   frameTimeFactor, frameSkipLevel        speed factor, frame-skip setting
 //   systemFontName, requestedFaceNames, faceStates   font face, font faces, font slot values
-// Kept for the sound player and not in the save block: currentBgmEntry, currentBgsEntry; and
-// spareVariables, the numbers without a field (see the table).
+// Not in the save block: spareVariables, the numbers without a field (see the table).
 struct SystemStateFields {
   // The frame-time factor 1.0, 0.5 or 0.25 of the frame-skip setting.
   double frameTimeFactor = 1.0;
@@ -208,7 +207,9 @@ struct SystemStateFields {
   int32_t playTime = 0;     // seconds played [29]
   int32_t systemValue1 = 0;  // [0]
   int32_t secondFraction = 0;  // milliseconds of the running second [30]
-  // System database BGM and BGS entries to play; -3 the file names below, -100 nothing pending.
+  // The System Database BGM and BGS entries that play (-1 none), kept by the sound player; the
+  // save writes -3 for an entry registered from a file name (the resume record below), and a
+  // load plays them again. -100 while the scene takes them to play.
   int32_t bgmToPlay = -1;
   int32_t bgsToPlay = -1;
   int32_t measuredFrameRate = 0;  // [31]
@@ -321,9 +322,6 @@ struct SystemStateFields {
   std::array<int32_t, 5> faceStates{};
   int32_t languageOverride = -1;
 
-  // The BGM and BGS entries playing (-1 none).
-  int32_t currentBgmEntry = -1;
-  int32_t currentBgsEntry = -1;
   // Plain system variables without a field above; not saved.
   std::array<int32_t, kSystemVariableCount> spareVariables{};
 };

@@ -199,7 +199,7 @@ TEST_F(SoundRegistration, InitializeStopsBothAndResetsTheTables) {
   manager_.PlaySound(kSoundKindBgm, slot, 0, 0, 0);
   Register(kSoundKindSe, "SE/hit.wav");
   EXPECT_EQ(Register(kSoundKindBgm, "INITIALIZE"), kSoundNotRegistered);
-  EXPECT_EQ(GameSystemState.currentBgmEntry, -1);
+  EXPECT_EQ(GameSystemState.bgmToPlay, -1);
   EXPECT_EQ(manager_.bgmCurrentHandle, 0);
   EXPECT_EQ(manager_.scanned, 0);
   EXPECT_TRUE(MusicFileMap.empty());

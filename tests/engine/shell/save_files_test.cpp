@@ -406,34 +406,6 @@ TEST_F(SaveFilesTest, AFileThatCannotBeReadWholeStaysWhereItWas) {
   EXPECT_EQ(GameSaveManager.ReadSaveVariable(4, kNormal5, kBase), 55) << "the slot is not taken for missing";
 }
 
-// The scene takes the music to play and leaves -100 (nothing pending; -1 before it first has): a
-// save keeps the entries that play then, so the loaded game starts them again; an entry still
-// pending is kept as it is.
-TEST_F(SaveFilesTest, TheSaveKeepsTheMusicThatPlays) {
-  struct Case {
-    int32_t bgmToPlay, currentBgm, bgsToPlay, currentBgs, savedBgm, savedBgs;
-  };
-  const Case cases[] = {
-      {-100, 0, -100, -1, 0, -1},
-      {-100, -1, -100, 1, -1, 1},
-      {-1, 2, -1, -1, 2, -1},
-      {1, 0, 3, 1, 1, 3},
-  };
-  for (const Case& c : cases) {
-    GameSystemState.bgmToPlay = c.bgmToPlay;
-    GameSystemState.currentBgmEntry = c.currentBgm;
-    GameSystemState.bgsToPlay = c.bgsToPlay;
-    GameSystemState.currentBgsEntry = c.currentBgs;
-    ASSERT_TRUE(GameSaveManager.WriteSaveFile(6, true, kBase));
-    EXPECT_EQ(GameSystemState.bgmToPlay, c.bgmToPlay) << "the running game is left as it was";
-    // The slot's snapshot is what the file was written from (the writer's own mapping of run-time
-    // entries to -3 has its test beside the block).
-    const SystemState& saved = GameSaveManager.SnapshotOf("Save/SaveData06.sav").system;
-    EXPECT_EQ(saved.bgmToPlay, c.savedBgm) << c.bgmToPlay << " " << c.currentBgm;
-    EXPECT_EQ(saved.bgsToPlay, c.savedBgs) << c.bgsToPlay << " " << c.currentBgs;
-  }
-}
-
 TEST_F(SaveFilesTest, NothingIsWrittenWhileAReplayPlays) {
   ReplayPlaying = 1;
   EXPECT_TRUE(GameSaveManager.WriteSaveFile(4, true, kBase));
