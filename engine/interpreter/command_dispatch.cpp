@@ -175,6 +175,11 @@ void ChooseTransition(CommandInterpreter& interpreter, const EventCommand& comma
   const int32_t frames = command.intArgs.size() >= 4 ? interpreter.ResolveIntArgument(CommandArg(command, 3))
                                                      : (CommandArg(command, 2) & 0xFFFF);
   const int32_t flag = (CommandArg(command, 2) >> 16) & 1;
+  // Remembered with the saved system state: a load prepares the same transition again.
+  SystemState& system = GameSystemState;
+  system.transitionRuleNumber = kind;
+  system.transitionTime = frames;
+  system.transitionFlag = static_cast<uint8_t>(flag);
   GameRuntimeState.SetTransitionRule(kind, frames, flag);
 }
 

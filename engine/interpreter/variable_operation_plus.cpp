@@ -381,9 +381,9 @@ int32_t SystemItem(const CommandInterpreter& interpreter, int32_t item) {
     case 0:
       return GameRuntimeState.transferPending ? GameRuntimeState.transferMapId : map.mapId;
     case 1:
-      return PlayingEntry(GameSystemState.currentBgmEntry, kSoundKindBgm);
+      return PlayingEntry(GameSystemState.bgmToPlay, kSoundKindBgm);
     case 2:
-      return PlayingEntry(GameSystemState.currentBgsEntry, kSoundKindBgs);
+      return PlayingEntry(GameSystemState.bgsToPlay, kSoundKindBgs);
     case 3:
     case 4:
       return AskSound(services.soundPositionMs, item - 3);

@@ -137,13 +137,16 @@ class CurrentMap {
   // The map block of save data on GameSaveCursor. The reader reads into this map; with reload
   // (the running game) it loads the saved map's file first and warns when the map now has fewer
   // events than the save. False at the first item past the end (read error set).
+  // layersLeftOut is the "map tiles not saved" setting of the system state saved with this map
+  // (a slot's own, not the running game's); without it, the running game's setting.
+  bool SaveCurrentMap(bool layersLeftOut) const;
   bool SaveCurrentMap() const;
   bool LoadCurrentMap(bool reload);
 
  private:
   // A layer cell, 0 outside the layers.
   int32_t LayerCell(int32_t layer, int32_t column, int32_t row) const;
-  bool LoadSavedLayers();
+  bool LoadSavedLayers(bool reload);
   bool LoadSavedAttributes();
   bool LoadSavedEvents(bool reload);
 };

@@ -82,7 +82,9 @@ bool ConsumeIf(SaveCursor& cursor, int32_t value) {
 
 }  // namespace
 
-bool CurrentMap::SaveCurrentMap() const {
+bool CurrentMap::SaveCurrentMap() const { return SaveCurrentMap(GameSystemState.layerSavingOff != 0); }
+
+bool CurrentMap::SaveCurrentMap(bool layersLeftOut) const {
   SaveCursor& cursor = GameSaveCursor;
   cursor.WriteInt32(mapId);
   cursor.WriteInt32(scrollX);
@@ -91,7 +93,7 @@ bool CurrentMap::SaveCurrentMap() const {
   const int32_t height = GetMapHeight();
   cursor.WriteInt32(width);
   cursor.WriteInt32(height);
-  if (GameSystemState.variables[kSysMapTilesNotSaved] != 0) {
+  if (layersLeftOut) {
     cursor.WriteInt32(kNoLayersSaved);
   } else {
     for (int32_t layer = 0; layer < kMapLayerCount; ++layer) {
@@ -128,7 +130,7 @@ int32_t CurrentMap::LayerCell(int32_t layer, int32_t column, int32_t row) const 
   return cells[static_cast<size_t>(row)];
 }
 
-bool CurrentMap::LoadSavedLayers() {
+bool CurrentMap::LoadSavedLayers(bool reload) {
   SaveCursor& cursor = GameSaveCursor;
   int32_t width = 0;
   int32_t height = 0;
@@ -146,7 +148,8 @@ bool CurrentMap::LoadSavedLayers() {
   mapData.header.width = width;
   mapData.header.height = height;
   mapData.layers.assign(kMapLayerCount, MapLayer(static_cast<size_t>(width), static_cast<size_t>(height), 0));
-  GameRuntimeState.layersReread = withoutLayers;
+  // Only a load into the running game has its layers read again from the map file.
+  if (reload) GameRuntimeState.layersReread = withoutLayers;
   if (withoutLayers || width == 0 || height == 0) return true;
   // Each layer is one block of columns, as the file holds it.
   for (MapLayer& layer : mapData.layers) {
@@ -207,7 +210,7 @@ bool CurrentMap::LoadCurrentMap(bool reload) {
   mapId = savedMapId;
   if (reload) LoadMap(savedMapId);
   if (!cursor.ReadInt32(scrollX) || !cursor.ReadInt32(scrollY)) return false;
-  if (format >= kFormatWithLayers && !LoadSavedLayers()) return false;
+  if (format >= kFormatWithLayers && !LoadSavedLayers(reload)) return false;
   if (!cursor.ReadString32(baseImageName)) return false;
   const size_t names = ImageNameCount(format);
   for (size_t i = 0; i < names; ++i) {

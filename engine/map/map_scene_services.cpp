@@ -27,7 +27,7 @@ namespace {
 
 void Nothing() {}
 void NoPicture(const std::string&) {}
-int32_t NoAlternativeTarget() { return -1; }
+int32_t AlternativeTarget() { return GameSystemState.AlternativeDrawTarget(); }
 void ClipMouse(int32_t lock) { GameRuntimeState.ClipMouseCursor(lock); }
 int32_t WindowActive() { return DiVod::Window_IsActive(); }
 void ScreenTone(int32_t stage, bool reset, std::array<int32_t, 3>* out) {
@@ -83,7 +83,7 @@ MapSceneServices WithDefaults(MapSceneServices s) {
   if (!s.refreshPictureImage) s.refreshPictureImage = NoPicture;
   if (!s.clipMouseCursor) s.clipMouseCursor = ClipMouse;
   if (!s.windowIsActive) s.windowIsActive = WindowActive;
-  if (!s.alternativeDrawTarget) s.alternativeDrawTarget = NoAlternativeTarget;
+  if (!s.alternativeDrawTarget) s.alternativeDrawTarget = AlternativeTarget;
   if (!s.applyScreenTone) s.applyScreenTone = ScreenTone;
   if (!s.applyScreenFilter) s.applyScreenFilter = ScreenFilter;
   if (!s.captureScreenSnapshot) s.captureScreenSnapshot = Snapshot;

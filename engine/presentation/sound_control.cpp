@@ -55,6 +55,19 @@ int32_t FadeInVolume(int32_t c, int32_t length, int32_t target, int32_t inStart,
 
 }  // namespace
 
+std::string& ResumeFileName(int32_t kind) {
+  return kind == kSoundKindBgm ? GameSystemState.bgmFileName : GameSystemState.bgsFileName;
+}
+
+std::array<int32_t, 3>& ResumeValues(int32_t kind) {
+  return kind == kSoundKindBgm ? GameSystemState.bgmValues : GameSystemState.bgsValues;
+}
+
+void SetResumeRecord(int32_t kind, const std::string& fileName, int32_t volume, int32_t tempo, int32_t item3) {
+  ResumeFileName(kind) = fileName;
+  ResumeValues(kind) = {volume, tempo, item3};
+}
+
 void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t startMs, int32_t seId) {
   if (index == kStopIndexAlias) index = -1;
   // A negative fade would make the fade length 0 or less, and the fades divide by it.
@@ -62,7 +75,7 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
   const int32_t gate = GameIni.SEandBGM;
   if (kind != kSoundKindSe && gate != 2 && gate != 3) {
     if (index >= -1)
-      (kind == kSoundKindBgm ? GameSystemState.currentBgmEntry : GameSystemState.currentBgsEntry) = index;
+      (kind == kSoundKindBgm ? GameSystemState.bgmToPlay : GameSystemState.bgsToPlay) = index;
     return;
   }
   if (kind == kSoundKindSe && gate != 1 && gate != 3) return;
@@ -71,7 +84,7 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
 
   if (kind == kSoundKindBgm) {
     SystemState& state = GameSystemState;
-    if (index == state.currentBgmEntry) {
+    if (index == state.bgmToPlay) {
       if (index < 0) return;
       if (startMs != 0 && currentBgmIsMidi != 0) {
         EnsureMidiPlayer().Stop();
@@ -98,21 +111,21 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
       bgmFadeOutStartVolume = bgmTargetVolume;
       currentBgmIsMidi = 0;
       bgmTargetVolume = 0;
-      const int32_t current = state.currentBgmEntry;
+      const int32_t current = state.bgmToPlay;
       if (fade == 0 && current >= 0) {
         const int32_t handle = EntryHandle(kind, current);
         if (current < GameRuntimeState.SoundEntryCount[kind] && handle != 0) library.Delete(handle);
         entryTables[kind][current] = 0;
         baseFrequencies[handle] = 0;
       }
-      state.currentBgmEntry = -1;
+      state.bgmToPlay = -1;
       bgmCurrentHandle = 0;
       bgmFadeCounter = bgmFadeLength = fade + 1;
       bgmFadeInStartVolume = 0;
-      state.bgmResume.fileName.clear();
+      ResumeFileName(kind).clear();
       return;
     }
-    state.currentBgmEntry = index;
+    state.bgmToPlay = index;
     if (index < 0) return;
     const int32_t midiFlag =
         static_cast<size_t>(index) < midiFlags.size() ? midiFlags[static_cast<size_t>(index)] : 0;
@@ -130,21 +143,21 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
     const int32_t item3 = EntryItem(kind, index, 3);
     if (!LoadSoundFromSystemDb(kind, index)) {
       bgmFadeCounter = bgmFadeLength = fade + 1;
-      bgmTargetVolume = state.bgmResume.volume = item1;
-      state.bgmResume.tempo = bgmTempo;
-      state.bgmResume.item3 = item3;
+      bgmTargetVolume = ResumeValues(kind)[kResumeVolume] = item1;
+      ResumeValues(kind)[kResumeTempo] = bgmTempo;
+      ResumeValues(kind)[kResumeItem3] = item3;
       return;
     }
     const int32_t handle = EntryHandle(kind, index);
     if (handle == 0) {
       ShowErrorBox(GetMessageText(L"サウンドデータを正常に読み込めませんでした"), SoundEntryFileName(kind, index), "");
-      state.currentBgmEntry = -1;
+      state.bgmToPlay = -1;
       bgmFadeOutStartVolume = bgmTargetVolume;
       bgmTargetVolume = 0;
       bgmCurrentHandle = 0;
       bgmFadeInStartVolume = 0;
       GameEventRuntimeState.bgmPlayingVolume = 0;
-      state.bgmResume.fileName.clear();
+      ResumeFileName(kind).clear();
       return;
     }
     bgmCurrentHandle = handle;
@@ -164,13 +177,13 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
     } else if (bgmPreviousHandle != handle) {
       library.Play(handle, kSoundPlayLoop, 1);
     }
-    state.bgmResume = {SoundEntryFileName(kind, index), volume, bgmTempo, item3};
+    SetResumeRecord(kind, SoundEntryFileName(kind, index), volume, bgmTempo, item3);
     return;
   }
 
   if (kind == kSoundKindBgs) {
     SystemState& state = GameSystemState;
-    if (index == state.currentBgsEntry) return;
+    if (index == state.bgsToPlay) return;
     if (bgsPreviousHandle != 0 && bgsPreviousHandle != EntryHandle(kind, index)) {
       library.SetVolume(0, bgsPreviousHandle);
       ReleaseSoundByHandle(kSoundKindBgs, bgsPreviousHandle);
@@ -182,7 +195,7 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
     if (index == -1) {
       bgsFadeOutStartVolume = bgsTargetVolume;
       bgsTargetVolume = 0;
-      const int32_t current = state.currentBgsEntry;
+      const int32_t current = state.bgsToPlay;
       if (fade == 0 && current >= 0) {
         const int32_t handle = EntryHandle(kind, current);
         if (current < GameRuntimeState.SoundEntryCount[kind] && handle != 0) library.Delete(handle);
@@ -190,9 +203,9 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
       }
     } else if (!LoadSoundFromSystemDb(kind, index)) {
       bgsFadeCounter = bgsFadeLength = fade + 1;
-      bgsTargetVolume = state.bgsResume.volume = item1;
-      state.bgsResume.tempo = bgsTempo;
-      state.bgsResume.item3 = item3;
+      bgsTargetVolume = ResumeValues(kind)[kResumeVolume] = item1;
+      ResumeValues(kind)[kResumeTempo] = bgsTempo;
+      ResumeValues(kind)[kResumeItem3] = item3;
       return;
     }
     const int32_t handle = EntryHandle(kind, index);
@@ -201,15 +214,15 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
         bgsFadeOutStartVolume = bgsTargetVolume;
         bgsTargetVolume = 0;
       }
-      state.currentBgsEntry = -1;
+      state.bgsToPlay = -1;
       bgsCurrentHandle = 0;
       bgsFadeCounter = bgsFadeLength = fade + 1;
       bgsFadeInStartVolume = 0;
-      if (index >= 0) GameEventRuntimeState.bgsPlayingVolume = state.bgsResume.volume;
-      state.bgsResume.fileName.clear();
+      if (index >= 0) GameEventRuntimeState.bgsPlayingVolume = ResumeValues(kind)[kResumeVolume];
+      ResumeFileName(kind).clear();
       return;
     }
-    state.currentBgsEntry = index;
+    state.bgsToPlay = index;
     bgsCurrentHandle = handle;
     bgsFadeOutStartVolume = bgsTargetVolume;
     const int32_t volume = PercentOr100(item1);
@@ -223,7 +236,7 @@ void SoundManager::PlaySound(int32_t kind, int32_t index, int32_t fade, int32_t 
     if (startMs >= 1) library.SetPositionMs(startMs, handle);
     library.Play(handle, kSoundPlayLoop, startMs >= 1 ? 0 : 1);
     library.SetVolume(0, handle);
-    state.bgsResume = {SoundEntryFileName(kind, index), item1, bgsTempo, item3};
+    SetResumeRecord(kind, SoundEntryFileName(kind, index), item1, bgsTempo, item3);
     return;
   }
 
@@ -277,7 +290,7 @@ void SoundManager::StartMidiBgm(int32_t index, int32_t fade, int32_t startMs) {
   } else {
     GameRuntimeState.midiPaused = 0;
   }
-  GameSystemState.bgmResume = {SoundEntryFileName(kSoundKindBgm, index), volume, bgmTempo, 0};
+  SetResumeRecord(kSoundKindBgm, SoundEntryFileName(kSoundKindBgm, index), volume, bgmTempo, 0);
 }
 
 void SoundManager::SetMidiMasterVolume(double m) const {
@@ -366,7 +379,7 @@ void SoundManager::UpdateSoundFades() {
     const int32_t length = std::max(bgmFadeLength, 1);
     // The MIDI song fading out: from the fade-out start down by the elapsed share of 127.
     const double midiFadeOut = (bgmFadeOutStartVolume - 110) * 1.27 - (length - c) * 127.0 / length;
-    if (GameSystemState.currentBgmEntry == -1) {
+    if (GameSystemState.bgmToPlay == -1) {
       if (previousBgmIsMidi != 0) {
         SetMidiMasterVolume(midiFadeOut);
         if (c == 0) EnsureMidiPlayer().Stop();

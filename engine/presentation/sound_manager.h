@@ -138,3 +138,9 @@ bool ReadSoundFile(const std::string& utf8Path, std::vector<uint8_t>& bytes);
 std::map<std::string, int32_t>& SoundFileMapOf(int32_t kind);
 // Item 0 of the kind's entry row, empty when there is no such row.
 std::string SoundEntryFileName(int32_t kind, int32_t index);
+// The resume record of the BGM (kind 0) or the BGS (kind 1) in the running system state: the
+// fields of the save block that a load starts the sound again from, and that system strings
+// 33, 34 and variables 95-98 read.
+std::string& ResumeFileName(int32_t kind);
+std::array<int32_t, 3>& ResumeValues(int32_t kind);
+void SetResumeRecord(int32_t kind, const std::string& fileName, int32_t volume, int32_t tempo, int32_t item3);

@@ -142,7 +142,7 @@ int32_t SoundManager::RegisterSoundFiles(int32_t kind, int32_t fade, int32_t ite
   } else {
     bool updatesPlaying = false;
     if (kind == kSoundKindBgm) {
-      updatesPlaying = currentBgmIsMidi != 0 ? GameSystemState.bgmResume.fileName == name
+      updatesPlaying = currentBgmIsMidi != 0 ? ResumeFileName(kind) == name
                                              : handle != 0 && handle == bgmCurrentHandle;
     } else {
       // A missing file (handle 0) while no BGS plays is no update of the playing BGS.
@@ -209,9 +209,8 @@ void SoundManager::UpdatePlayingSound(int32_t kind, int32_t fade, int32_t volume
     }
     SetChannelTempo(kind, tempo);
   }
-  SoundResumeRecord& resume = bgm ? GameSystemState.bgmResume : GameSystemState.bgsResume;
-  resume.volume = bgm ? bgmTargetVolume : bgsTargetVolume;
-  resume.tempo = tempo;
+  ResumeValues(kind)[kResumeVolume] = bgm ? bgmTargetVolume : bgsTargetVolume;
+  ResumeValues(kind)[kResumeTempo] = tempo;
 }
 
 void SoundManager::LoadSoundFile(int32_t kind, int32_t slot, const std::string& name) {

@@ -41,9 +41,6 @@ constexpr VariableCallId kMapSelfLast = 1199999;
 constexpr VariableCallId kCommonSelfFirst = 1600000;
 constexpr VariableCallId kCommonSelfLast = 1699999;
 constexpr uint8_t kUtf8Mark = 'U';
-// "BGM to play" and "BGS to play" once the scene has taken them, and their start value.
-constexpr int32_t kNothingPending = -100;
-bool NothingPending(int32_t toPlay) { return toPlay == kNothingPending || toPlay == -1; }
 // The player's own reports, which the message catalogue does not carry.
 constexpr char kMoveFailedText[] = "ファイル名を変更できませんでした";
 
@@ -325,11 +322,6 @@ bool SaveManager::NameAllowed(int32_t slot, const std::string& baseName) {
 void SaveManager::TakeRunningGame(GameSnapshot& snapshot) {
   snapshot.variables = GameVariableStore;
   snapshot.system = GameSystemState;
-  // Once the scene has taken the music to play (or before it first has), nothing but silence is
-  // pending: the save then keeps the entries that play, so that the scene reload of the loaded
-  // game starts them again.
-  if (NothingPending(snapshot.system.bgmToPlay)) snapshot.system.bgmToPlay = GameSystemState.currentBgmEntry;
-  if (NothingPending(snapshot.system.bgsToPlay)) snapshot.system.bgsToPlay = GameSystemState.currentBgsEntry;
   snapshot.map = GameCurrentMap;
   snapshot.player = GamePlayer;
   snapshot.pictures = GamePictureList;
@@ -348,7 +340,7 @@ std::vector<uint8_t> SaveManager::BuildImage(GameSnapshot& snapshot) {
     cursor.WriteString16(GameTitle());
     cursor.WriteInt16(kSaveFormatVersion);
     cursor.formatVersion = kSaveFormatVersion;
-    snapshot.map.SaveCurrentMap();
+    snapshot.map.SaveCurrentMap(snapshot.system.layerSavingOff != 0);
     snapshot.system.SaveSystemState(cursor);
     snapshot.variables.SaveVariableStore(cursor);
     snapshot.player.SavePlayer();

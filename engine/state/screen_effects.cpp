@@ -133,6 +133,10 @@ void SystemState::ApplyScreenFilter(int32_t stage) {
   DiVod::Draw2D_Graph(0, 0, filterScreen, 0);
 }
 
+int32_t SystemState::AlternativeDrawTarget() const {
+  return filterOn == 1 && filterScreen >= 0 && DiVod::GraphHandle_IsValid(filterScreen) ? filterScreen : -1;
+}
+
 int32_t SystemState::CaptureScreenSnapshot(int32_t kind) {
   // A deletion of every graph or image (a load, a title restart) leaves handles that no longer
   // exist: they count as absent.

@@ -144,13 +144,10 @@ struct ScreenFilterSet {
   int32_t blurLength = 0;
 };
 
-// What a restored save starts a looping sound kind (BGM or BGS) again from.
-struct SoundResumeRecord {
-  std::string fileName;
-  int32_t volume = 100;
-  int32_t tempo = 100;
-  int32_t item3 = 0;
-};
+// The places of the three values of a resume record (bgmValues, bgsValues).
+inline constexpr size_t kResumeVolume = 0;
+inline constexpr size_t kResumeTempo = 1;
+inline constexpr size_t kResumeItem3 = 2;
 
 struct SystemState;
 
@@ -197,8 +194,7 @@ class SaveCursor;
 //   panoramaFileName, fogFileName          panorama file text, fog file text
 //   frameTimeFactor, frameSkipLevel        speed factor, frame-skip setting
 //   systemFontName, requestedFaceNames, faceStates   font face, font faces, font slot values
-// Kept for the sound player and not in the save block: currentBgmEntry, currentBgsEntry,
-// bgmResume, bgsResume; and spareVariables, the numbers without a field (see the table).
+// Not in the save block: spareVariables, the numbers without a field (see the table).
 struct SystemStateFields {
   // The frame-time factor 1.0, 0.5 or 0.25 of the frame-skip setting.
   double frameTimeFactor = 1.0;
@@ -211,7 +207,9 @@ struct SystemStateFields {
   int32_t playTime = 0;     // seconds played [29]
   int32_t systemValue1 = 0;  // [0]
   int32_t secondFraction = 0;  // milliseconds of the running second [30]
-  // System database BGM and BGS entries to play; -3 the file names below, -100 nothing pending.
+  // The System Database BGM and BGS entries that play (-1 none), kept by the sound player; the
+  // save writes -3 for an entry registered from a file name (the resume record below), and a
+  // load plays them again. -100 while the scene takes them to play.
   int32_t bgmToPlay = -1;
   int32_t bgsToPlay = -1;
   int32_t measuredFrameRate = 0;  // [31]
@@ -266,10 +264,11 @@ struct SystemStateFields {
   std::string messageSuffixText;
   // BGM, BGS and SE volume settings in percent [100-102].
   std::array<int32_t, 3> soundVolumes{100, 100, 100};
-  // System strings 33, 34.
+  // The resume record of the BGM and the BGS, kept by the sound player as it starts, changes and
+  // stops them, which a load starts them again from: the file name [system strings 33, 34],
+  // then the volume, the tempo and the item-3 value [95, 96; 97, 98] (kResumeVolume ...).
   std::string bgmFileName;
   std::string bgsFileName;
-  // Three play values each; the first is the volume the map's sound gave [95, 96; 97, 98].
   std::array<int32_t, 3> bgmValues{};
   std::array<int32_t, 3> bgsValues{};
   // System strings 30, 31.
@@ -324,11 +323,6 @@ struct SystemStateFields {
   std::array<int32_t, 5> faceStates{};
   int32_t languageOverride = -1;
 
-  // The BGM and BGS entries playing (-1 none) and their resume records.
-  int32_t currentBgmEntry = -1;
-  int32_t currentBgsEntry = -1;
-  SoundResumeRecord bgmResume;
-  SoundResumeRecord bgsResume;
   // Plain system variables without a field above; not saved.
   std::array<int32_t, kSystemVariableCount> spareVariables{};
 };
@@ -364,6 +358,9 @@ struct SystemState : SystemStateFields {
   void CreateFilterScreen();
   // Stage 0 before the scene (the draw target), 1 and 2 apply filter set 1 or 2.
   void ApplyScreenFilter(int32_t stage);
+  // Where the scene draws instead of the back screen: the filter screen while the filter is on
+  // (its stages then bring it to the back screen), else -1.
+  int32_t AlternativeDrawTarget() const;
   // Kind 1 the map screen, 2 the whole screen, 99 remakes both graphs; 1 when it made a new
   // graph. Handles that a deletion of everything took count as absent.
   int32_t CaptureScreenSnapshot(int32_t kind);

@@ -7,6 +7,7 @@ program with windows in the session has ended. A pipe would stay open that long,
 that ends while the game it works on waits for it would never be seen to end."""
 
 import os
+import shutil
 import subprocess
 import tempfile
 from pathlib import Path
@@ -53,6 +54,16 @@ def run_program(relative_program, *arguments, variables=None, timeout=300):
     with WindowsProgram(command, env=dict(os.environ, **(variables or {}))) as program:
         output, _ = program.communicate(timeout=timeout)
         return subprocess.CompletedProcess(command, program.returncode, output)
+
+
+def install_game(folder, game_ini):
+    """Puts the build's Game.exe into a game folder made by a test, beside a Game.ini of the given
+    bytes; returns the path of the program."""
+    program = os.path.join(folder, "Game.exe")
+    shutil.copy(os.path.join(build_folder(), "Game.exe"), program)
+    with open(os.path.join(folder, "Game.ini"), "wb") as ini:
+        ini.write(game_ini)
+    return program
 
 
 def start_windows_program(program, *arguments, wine_debug=None, alsa_config=None, dll_overrides=None):

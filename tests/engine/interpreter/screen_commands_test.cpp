@@ -146,6 +146,28 @@ TEST_F(ScreenCommandsTest, ATransitionWaitsForTheOneRunningThenStarts) {
   EXPECT_EQ(Read(Normal(1)), 1);
 }
 
+TEST_F(ScreenCommandsTest, TheChosenTransitionIsRememberedInTheSavedState) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> args;
+    int32_t kind, frames, flag;
+  };
+  const Case cases[] = {
+      {"plain fade, time in argument 2", {-1, 90 | 1 << 16}, -1, 90, 1},
+      {"no flag", {-1, 45}, -1, 45, 0},
+      {"time from argument 3 when there are four", {-1, 1 << 16, 240, 0}, -1, 240, 1},
+  };
+  for (const Case& c : cases) {
+    GameSystemState = SystemState();
+    Run(Program({Command(160, c.args)}));
+    EXPECT_EQ(GameSystemState.transitionRuleNumber, c.kind) << c.name;
+    EXPECT_EQ(GameSystemState.transitionTime, c.frames) << c.name;
+    EXPECT_EQ(GameSystemState.transitionFlag, c.flag) << c.name;
+    EXPECT_EQ(GameRuntimeState.transitionTime, c.frames) << c.name << ": and prepared";
+    EXPECT_EQ(GameRuntimeState.transitionFlag, c.flag) << c.name;
+  }
+}
+
 TEST_F(ScreenCommandsTest, ErasingAnotherEventFadesItAndGoesOnNextFrame) {
   struct Case {
     const char* name;

@@ -80,14 +80,14 @@ TEST_F(SoundCommandTest, PlayAndStopTheBgmEntry) {
   const int32_t handle = GameSoundManager.EntryHandle(kSoundKindBgm, 0);
   ASSERT_NE(handle, 0) << "the entry was loaded";
   EXPECT_EQ(GameSoundManager.bgmCurrentHandle, handle);
-  EXPECT_EQ(GameSystemState.currentBgmEntry, 0);
+  EXPECT_EQ(GameSystemState.bgmToPlay, 0);
   EXPECT_TRUE(Has(calls, "play " + std::to_string(handle) + " 3 1")) << testing::PrintToString(calls);
   EXPECT_EQ(Read(Normal(1)), 1);
   EXPECT_TRUE(library_.playing.count(handle) != 0);
 
   // 65535 stops it: at once with no fade, and the entry's sound is released.
   calls = Run(Program({Sound({kOperationPlay | 0xFFFF << 8, 0, 0})}));
-  EXPECT_EQ(GameSystemState.currentBgmEntry, -1);
+  EXPECT_EQ(GameSystemState.bgmToPlay, -1);
   EXPECT_EQ(GameSoundManager.bgmCurrentHandle, 0);
   EXPECT_EQ(GameSoundManager.EntryHandle(kSoundKindBgm, 0), 0);
   EXPECT_TRUE(Has(calls, "delete " + std::to_string(handle))) << testing::PrintToString(calls);
@@ -97,9 +97,9 @@ TEST_F(SoundCommandTest, NumberSourceThreePlaysMinusOneAndStopsTheBgs) {
   Run(Program({Sound({kOperationPlay | kKindBgs | 0 << 8, 0, 0})}));
   const int32_t handle = GameSoundManager.EntryHandle(kSoundKindBgs, 0);
   ASSERT_NE(handle, 0);
-  EXPECT_EQ(GameSystemState.currentBgsEntry, 0);
+  EXPECT_EQ(GameSystemState.bgsToPlay, 0);
   Run(Program({Sound({0x3000000 | kOperationPlay | kKindBgs | 5 << 8, 0, 0})}));
-  EXPECT_EQ(GameSystemState.currentBgsEntry, -1) << "source 3 plays -1 whatever the number";
+  EXPECT_EQ(GameSystemState.bgsToPlay, -1) << "source 3 plays -1 whatever the number";
   EXPECT_EQ(GameSoundManager.bgsCurrentHandle, 0);
 }
 
@@ -132,7 +132,7 @@ TEST_F(SoundCommandTest, AFileIsRegisteredAndPlaysFromItsSlot) {
   ASSERT_NE(handle, 0) << "the first run-time slot holds the file";
   EXPECT_EQ(MusicFileMap.at("Data/BGM/theme.ogg"), handle);
   EXPECT_EQ(SystemDatabase.ReadDatabaseString(1, first, 0), "BGM/theme.ogg");
-  EXPECT_EQ(GameSystemState.currentBgmEntry, first);
+  EXPECT_EQ(GameSystemState.bgmToPlay, first);
   EXPECT_EQ(GameSoundManager.bgmCurrentHandle, handle);
   EXPECT_TRUE(Has(calls, "play " + std::to_string(handle) + " 3 1")) << testing::PrintToString(calls);
   // The entry scan reports the fixture's missing MIDI entry; nothing is reported of the file.

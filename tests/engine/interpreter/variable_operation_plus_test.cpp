@@ -344,7 +344,7 @@ class PlayingSoundTest : public VariableOperationPlusTest {
   }
   void TearDown() override {
     GameSoundManager.bgmCurrentHandle = 0;
-    GameSystemState.currentBgmEntry = -1;
+    GameSystemState.bgmToPlay = -1;
     if (started_) DiVod::Library_End();
     VariableOperationPlusTest::TearDown();
   }
@@ -362,13 +362,13 @@ TEST_F(PlayingSoundTest, TheBgmNumberPositionAndLength) {
   ASSERT_GT(DiVod::Sound_GetPositionMs(tone), 0);
   GameSoundManager.bgmCurrentHandle = tone;
   GameSoundManager.currentBgmIsMidi = 0;
-  GameSystemState.currentBgmEntry = 2;
+  GameSystemState.bgmToPlay = 2;
   GameRuntimeState.SoundEntryCount[kSoundKindBgm] = 5;
   EXPECT_EQ(Value(Plus(PlusFlags(3), 1)), 2);
   EXPECT_GT(Value(Plus(PlusFlags(3), 3)), 0);
   EXPECT_EQ(Value(Plus(PlusFlags(3), 5)), 1500);
   EXPECT_EQ(Value(Plus(PlusFlags(3), 4)), 0) << "no BGS plays";
-  GameSystemState.currentBgmEntry = 5;
+  GameSystemState.bgmToPlay = 5;
   EXPECT_EQ(Value(Plus(PlusFlags(3), 1)), -1) << "an entry past the table";
   DiVod::Sound_Stop(tone);
 }

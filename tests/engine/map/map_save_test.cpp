@@ -180,7 +180,9 @@ TEST_F(MapSaveTest, BlocksOfEveryFormatReadAsTheWriterDescribesThem) {
       for (const auto& [name, actual] : fields) {
         if (name != field) continue;
         found = true;
-        EXPECT_EQ(actual, value) << block.name << ": " << field;
+        // The table's re-read flag is what a load into the running game sets; a read into a
+        // snapshot leaves the running game's flag as it was.
+        EXPECT_EQ(actual, field == "reread" ? "0" : value) << block.name << ": " << field;
       }
       EXPECT_TRUE(found) << field;
     }
@@ -242,14 +244,21 @@ TEST_F(MapSaveTest, LiveBlocksRoundTripByteForByte) {
   EXPECT_EQ(player.stepHistory, GamePlayer.stepHistory);
   EXPECT_EQ(Written([&player] { player.SavePlayer(); }), playerBytes);
 
-  // With layer saving off the layers are one -1, and they come back empty with the re-read flag.
+  // With layer saving off the layers are one -1, and they come back empty. Read into a copy (a
+  // save slot's snapshot), the block leaves the running game's re-read flag alone.
   GameSystemState.variables[kSysMapTilesNotSaved] = 1;
   const std::vector<uint8_t> withoutLayers = Written([] { GameCurrentMap.SaveCurrentMap(); });
   EXPECT_EQ(withoutLayers.size(), mapBytes.size() - (3 * 5 * 4 - 1) * 4);
+  GameRuntimeState.layersReread = false;
   BeginRead(withoutLayers, SaveCursor::kCurrentFormatVersion);
   ASSERT_TRUE(copy.LoadCurrentMap(false));
-  EXPECT_TRUE(GameRuntimeState.layersReread);
+  EXPECT_FALSE(GameRuntimeState.layersReread);
   EXPECT_EQ(copy.mapData.layers[1][2][3], 0);
+
+  // The setting saved with a map decides how its block is written, not the running game's.
+  EXPECT_EQ(Written([] { GameCurrentMap.SaveCurrentMap(false); }), mapBytes);
+  GameSystemState.variables[kSysMapTilesNotSaved] = 0;
+  EXPECT_EQ(Written([] { GameCurrentMap.SaveCurrentMap(true); }), withoutLayers);
 }
 
 TEST_F(MapSaveTest, EveryCutLengthFailsWithoutACrash) {
@@ -380,7 +389,7 @@ class MapReloadTest : public MapSaveTest {
   }
 };
 
-std::vector<uint8_t> SavedMapWithEvents(int32_t count) {
+std::vector<uint8_t> SavedMapWithEvents(int32_t count, bool layersLeftOut = false) {
   CurrentMap saved;
   saved.mapId = 1;
   saved.mapData.header.width = 30;
@@ -390,7 +399,22 @@ std::vector<uint8_t> SavedMapWithEvents(int32_t count) {
     saved.events.emplace_back();
     saved.events.back().id = i + 1;
   }
-  return Written([&saved] { saved.SaveCurrentMap(); });
+  return Written([&saved, layersLeftOut] { saved.SaveCurrentMap(layersLeftOut); });
+}
+
+TEST_F(MapReloadTest, OnlyALoadIntoTheRunningGameSetsTheLayersRereadFlag) {
+  for (const bool layersLeftOut : {true, false}) {
+    const std::vector<uint8_t> bytes = SavedMapWithEvents(8, layersLeftOut);
+    GameRuntimeState.layersReread = !layersLeftOut;
+    BeginRead(bytes, 139);
+    CurrentMap snapshot;
+    ASSERT_TRUE(snapshot.LoadCurrentMap(false));
+    EXPECT_EQ(GameRuntimeState.layersReread, !layersLeftOut) << "a slot read keeps the running flag";
+    BeginRead(bytes, 139);
+    ASSERT_TRUE(GameCurrentMap.LoadCurrentMap(true));
+    EXPECT_EQ(GameRuntimeState.layersReread, layersLeftOut);
+  }
+  GameRuntimeState.layersReread = false;
 }
 
 TEST_F(MapReloadTest, TheRunningGameIsWarnedWhenTheMapNowHasFewerEvents) {

@@ -92,7 +92,7 @@ TEST_F(MidiBgm, StartFadeInFadeOutAndTheEnd) {
             (std::vector<std::string>{"SetMasterVolume -127", "SetMasterTempo 1.00", "Play 1 2 0 0 0"}));
   EXPECT_EQ(manager_.currentBgmIsMidi, 1);
   EXPECT_EQ(manager_.bgmCurrentHandle, 0);
-  EXPECT_EQ(GameSystemState.currentBgmEntry, kSong);
+  EXPECT_EQ(GameSystemState.bgmToPlay, kSong);
   // Fade in over counter 3 .. 0 to -12 (target 100).
   EXPECT_EQ(Updates(4), (std::vector<std::string>{"SetMasterVolume -125", "SetMasterVolume -97",
                                                   "SetMasterVolume -55", "SetMasterVolume -12"}));
@@ -179,7 +179,7 @@ TEST_F(MidiBgm, WithoutTheLibraryTheSameScriptCallsNothing) {
   TakeErrorBoxes();
   EXPECT_EQ(manager_.midiFlags[kSong], 1) << "the entry still counts as MIDI";
   manager_.PlaySound(kSoundKindBgm, kSong, 2, 0, 0);
-  EXPECT_EQ(GameSystemState.currentBgmEntry, kSong) << "the number is recorded";
+  EXPECT_EQ(GameSystemState.bgmToPlay, kSong) << "the number is recorded";
   EXPECT_EQ(manager_.currentBgmIsMidi, 0) << "nothing sounds";
   manager_.UpdateSoundFades();
   manager_.PlaySound(kSoundKindBgm, kTown, 0, 0, 0);

@@ -52,11 +52,11 @@ TEST_F(SoundControl, BgmStartsWithLoopTagsAndFadesInFromSilence) {
   EXPECT_EQ(tail, (std::vector<std::string>{Call("loopPointSamples", 44100, h),
                                             Call("loopStartSamples", 132300, h), Call("frequency", -1, h),
                                             Call("volume", 0, h), "play " + std::to_string(h) + " 3 1"}));
-  EXPECT_EQ(GameSystemState.currentBgmEntry, kControlTown);
+  EXPECT_EQ(GameSystemState.bgmToPlay, kControlTown);
   EXPECT_EQ(manager_.bgmFadeCounter, 1);
   EXPECT_EQ(manager_.bgmFadeLength, 1);
-  EXPECT_EQ(GameSystemState.bgmResume.fileName, "town.ogg");
-  EXPECT_EQ(GameSystemState.bgmResume.volume, 100);
+  EXPECT_EQ(GameSystemState.bgmFileName, "town.ogg");
+  EXPECT_EQ(GameSystemState.bgmValues[kResumeVolume], 100);
 }
 
 TEST_F(SoundControl, SameBgmAgainOnlyJumpsWhenGivenAStart) {
@@ -112,7 +112,7 @@ TEST_F(SoundControl, VolumesFollowTheMasterAndTheDataVersion) {
   };
   for (const Case& c : {Case{300, 80, 200}, Case{210, 80, 80}, Case{300, 0, 0}}) {
     manager_ = SoundManager();
-    GameSystemState.currentBgmEntry = -1;
+    GameSystemState.bgmToPlay = -1;
     SetDataVersion(c.version);
     GameSystemState.variables[kSysBgmVolumeCorrection] = c.master;
     const int32_t h = StartBgm(kControlTown, 0);
@@ -127,7 +127,7 @@ TEST_F(SoundControl, BgsTargetNeverFallsBelowOne) {
   GameSystemState.variables[kSysBgsVolumeCorrection] = 10;
   manager_.PlaySound(kSoundKindBgs, 0, 0, 0, 0);
   EXPECT_EQ(manager_.bgsTargetVolume, 1);
-  EXPECT_EQ(GameSystemState.currentBgsEntry, 0);
+  EXPECT_EQ(GameSystemState.bgsToPlay, 0);
   const int32_t h = manager_.EntryHandle(kSoundKindBgs, 0);
   const std::vector<std::string> calls = library_.Take();
   EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
@@ -137,7 +137,7 @@ TEST_F(SoundControl, BgsTargetNeverFallsBelowOne) {
 TEST_F(SoundControl, TempoAndLoopPointItems) {
   const int32_t field = StartBgm(kControlField, 0);
   EXPECT_EQ(manager_.bgmTempo, 100);
-  EXPECT_EQ(GameSystemState.bgmResume.tempo, 100);
+  EXPECT_EQ(GameSystemState.bgmValues[kResumeTempo], 100);
   manager_.PlaySound(kSoundKindBgm, kFast, 0, 0, 0);
   const int32_t fast = manager_.EntryHandle(kSoundKindBgm, kFast);
   const std::vector<std::string> calls = library_.Take();
@@ -150,7 +150,7 @@ TEST_F(SoundControl, TempoAndLoopPointItems) {
 TEST_F(SoundControl, SeGateOnlyRecordsTheBgmNumber) {
   GameIni.SEandBGM = 1;
   manager_.PlaySound(kSoundKindBgm, 5, 0, 0, 0);
-  EXPECT_EQ(GameSystemState.currentBgmEntry, 5);
+  EXPECT_EQ(GameSystemState.bgmToPlay, 5);
   EXPECT_TRUE(library_.Take().empty());
   EXPECT_EQ(manager_.scanned, 0);
 }

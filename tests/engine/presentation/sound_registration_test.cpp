@@ -138,8 +138,8 @@ TEST_F(SoundRegistration, RegisteringThePlayingBgmFadesItToTheNewVolume) {
   EXPECT_EQ(manager_.bgmFadeInStartVolume, 100);
   EXPECT_EQ(manager_.bgmTargetVolume, 50);
   EXPECT_EQ(manager_.bgmTempo, 200);
-  EXPECT_EQ(GameSystemState.bgmResume.volume, 50);
-  EXPECT_EQ(GameSystemState.bgmResume.tempo, 200);
+  EXPECT_EQ(GameSystemState.bgmValues[kResumeVolume], 50);
+  EXPECT_EQ(GameSystemState.bgmValues[kResumeTempo], 200);
   EXPECT_EQ(library_.Take(), (std::vector<std::string>{"frequency 88200 " + std::to_string(handle)}));
   EXPECT_EQ(GameRuntimeState.RegistrationSlot[kSoundKindBgm], 1) << "an update takes no slot";
 
@@ -199,7 +199,7 @@ TEST_F(SoundRegistration, InitializeStopsBothAndResetsTheTables) {
   manager_.PlaySound(kSoundKindBgm, slot, 0, 0, 0);
   Register(kSoundKindSe, "SE/hit.wav");
   EXPECT_EQ(Register(kSoundKindBgm, "INITIALIZE"), kSoundNotRegistered);
-  EXPECT_EQ(GameSystemState.currentBgmEntry, -1);
+  EXPECT_EQ(GameSystemState.bgmToPlay, -1);
   EXPECT_EQ(manager_.bgmCurrentHandle, 0);
   EXPECT_EQ(manager_.scanned, 0);
   EXPECT_TRUE(MusicFileMap.empty());

@@ -315,6 +315,31 @@ TEST_F(SaveFilesTest, SlotVariablesAreAnsweredFromTheCache) {
   EXPECT_TRUE(Errors().empty());
 }
 
+TEST_F(SaveFilesTest, AVariableWrittenIntoASlotKeepsTheSlotsOwnMapLayers) {
+  // Each slot is rewritten while the running game has the other setting of "map tiles not saved".
+  MakeBusyGame(20);
+  for (const int32_t slotSetting : {1, 0}) {
+    GameSystemState.variables[kSysMapTilesNotSaved] = slotSetting;
+    ASSERT_TRUE(GameSaveManager.WriteSaveFile(4, true, kBase));
+    // The tiles (3 x 20 x 20 values) or the one marker in their place: the length tells them apart.
+    const size_t savedLength = Bytes("Save/SaveData04.sav").size();
+    GameSaveManager = SaveManager();
+    GameSystemState.variables[kSysMapTilesNotSaved] = 1 - slotSetting;
+    GameRuntimeState.layersReread = false;
+    GameSaveManager.WriteSaveVariable(4, kNormal5, 77, kBase);
+    EXPECT_FALSE(GameRuntimeState.layersReread) << "reading the slot leaves the running game's flag";
+
+    GameSaveManager = SaveManager();
+    ASSERT_TRUE(GameSaveManager.ReadSaveFile(4, false, false, kBase));
+    GameSnapshot& snapshot = GameSaveManager.SnapshotOf("Save/SaveData04.sav");
+    EXPECT_EQ(snapshot.variables.ReadIntVariable(kNormal5, &snapshot.database), 77);
+    EXPECT_EQ(Bytes("Save/SaveData04.sav").size(), savedLength) << slotSetting;
+    if (slotSetting == 0) EXPECT_EQ(snapshot.map.mapData.layers, GameCurrentMap.mapData.layers);
+  }
+  GameSystemState.variables[kSysMapTilesNotSaved] = 0;
+  EXPECT_TRUE(Errors().empty()) << Errors().front().first << " / " << Errors().front().second;
+}
+
 TEST_F(SaveFilesTest, TheMoveAsideGivesUpAfterABoundedNumberOfNames) {
   // A plain file (all seeds 0) whose start byte is wrong, and every name the move would try taken.
   std::vector<unsigned char> damaged(64, 0);
@@ -379,34 +404,6 @@ TEST_F(SaveFilesTest, AFileThatCannotBeReadWholeStaysWhereItWas) {
   EXPECT_EQ(GameVariableStore.ReadIntVariable(kNormal5), 66) << "the running game stays";
   EXPECT_EQ(ReplayPlaying, 0);
   EXPECT_EQ(GameSaveManager.ReadSaveVariable(4, kNormal5, kBase), 55) << "the slot is not taken for missing";
-}
-
-// The scene takes the music to play and leaves -100 (nothing pending; -1 before it first has): a
-// save keeps the entries that play then, so the loaded game starts them again; an entry still
-// pending is kept as it is.
-TEST_F(SaveFilesTest, TheSaveKeepsTheMusicThatPlays) {
-  struct Case {
-    int32_t bgmToPlay, currentBgm, bgsToPlay, currentBgs, savedBgm, savedBgs;
-  };
-  const Case cases[] = {
-      {-100, 0, -100, -1, 0, -1},
-      {-100, -1, -100, 1, -1, 1},
-      {-1, 2, -1, -1, 2, -1},
-      {1, 0, 3, 1, 1, 3},
-  };
-  for (const Case& c : cases) {
-    GameSystemState.bgmToPlay = c.bgmToPlay;
-    GameSystemState.currentBgmEntry = c.currentBgm;
-    GameSystemState.bgsToPlay = c.bgsToPlay;
-    GameSystemState.currentBgsEntry = c.currentBgs;
-    ASSERT_TRUE(GameSaveManager.WriteSaveFile(6, true, kBase));
-    EXPECT_EQ(GameSystemState.bgmToPlay, c.bgmToPlay) << "the running game is left as it was";
-    // The slot's snapshot is what the file was written from (the writer's own mapping of run-time
-    // entries to -3 has its test beside the block).
-    const SystemState& saved = GameSaveManager.SnapshotOf("Save/SaveData06.sav").system;
-    EXPECT_EQ(saved.bgmToPlay, c.savedBgm) << c.bgmToPlay << " " << c.currentBgm;
-    EXPECT_EQ(saved.bgsToPlay, c.savedBgs) << c.bgsToPlay << " " << c.currentBgs;
-  }
 }
 
 TEST_F(SaveFilesTest, NothingIsWrittenWhileAReplayPlays) {

@@ -22,7 +22,7 @@ except ImportError:
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
-from tests.support.wine_program import build_folder, run_program, start_windows_program  # noqa: E402
+from tests.support.wine_program import install_game, run_program, start_windows_program  # noqa: E402
 from tools.fixture_game import save_menu_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
 
@@ -67,9 +67,7 @@ class SaveMenuGame(unittest.TestCase):
         work = tempfile.mkdtemp(prefix="save_menu_game_")
         self.addCleanup(shutil.rmtree, work, True)
         folder = str(save_menu_game.build_save_menu_game(os.path.join(work, "game")))
-        shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
-        with open(os.path.join(folder, "Game.ini"), "wb") as ini:
-            ini.write(GAME_INI)
+        install_game(folder, GAME_INI)
 
         first = start_windows_program(os.path.join(folder, "Game.exe"))
         output, _ = first.communicate(timeout=240)

@@ -375,6 +375,23 @@ TEST_F(ScreenEffects, FilterAppliesTheStrengthOfTheBlur) {
   DiVod::GraphHandle_Delete(reference);
 }
 
+TEST_F(ScreenEffects, TheSceneDrawsIntoTheFilterScreenOnlyWhileTheFilterIsOn) {
+  SystemState& state = GameSystemState;
+  EXPECT_EQ(state.AlternativeDrawTarget(), -1) << "no filter screen yet";
+  state.filterOn = 1;
+  EXPECT_EQ(state.AlternativeDrawTarget(), -1) << "on, but no filter screen";
+  state.CreateFilterScreen();
+  EXPECT_EQ(state.AlternativeDrawTarget(), state.filterScreen);
+  for (const int32_t off : {0, 2}) {
+    state.filterOn = off;
+    EXPECT_EQ(state.AlternativeDrawTarget(), -1) << off << ": the filter stages would not show the screen";
+  }
+  state.filterOn = 1;
+  DiVod::GraphHandle_Delete(state.filterScreen);
+  EXPECT_EQ(state.AlternativeDrawTarget(), -1) << "a deleted filter screen";
+  state.filterOn = 0;
+}
+
 TEST_F(ScreenEffects, SnapshotsCaptureOncePerFrameAndRebuild) {
   SystemState& state = GameSystemState;
   DrawScene(kSceneA);
