@@ -468,10 +468,10 @@ Outcome Dispatch(CommandInterpreter& interpreter, const std::vector<EventCommand
       ExecuteJumpToLabel(interpreter);
       return Outcome::kContinue;
     case 230:
-      GameSystemState.FollowerSyncFlag = 1;
+      GameSystemState.autonomousMoveDuringEvents = 1;
       return Outcome::kDone;
     case 231:
-      GameSystemState.FollowerSyncFlag = 0;
+      GameSystemState.autonomousMoveDuringEvents = 0;
       return Outcome::kDone;
     case 240:
       ChangeTileAttribute(interpreter, command);

@@ -48,7 +48,7 @@ void SetLineup(const std::array<std::string, kPartySize>& graphics) {
 void ResetFollowerShadows() {
   for (Game_Character& follower : GamePlayer.followers) {
     if (follower.extraBytes.empty()) follower.extraBytes.push_back(0);
-    follower.extraBytes[0] = static_cast<uint8_t>(GameSystemState.partyShadowSetting);
+    follower.extraBytes[0] = static_cast<uint8_t>(GameSystemState.followerDistance);
     follower.appliedExtraGraphic = -1;
   }
 }
@@ -113,17 +113,17 @@ void RunWholePartyOperation(int32_t subOperation) {
       }
       break;
     case 0x70:
-      GameSystemState.PartyGraphicsStore.assign(graphics.begin(), graphics.end());
+      GameSystemState.storedPartyGraphics.assign(graphics.begin(), graphics.end());
       break;
     case 0x80: {
-      const std::vector<std::string>& stored = GameSystemState.PartyGraphicsStore;
+      const std::vector<std::string>& stored = GameSystemState.storedPartyGraphics;
       for (size_t i = 0; i < graphics.size(); ++i) graphics[i] = i < stored.size() ? stored[i] : std::string();
       SetLineup(graphics);
       break;
     }
     case 0x90:
     case 0xA0:
-      GameSystemState.FollowerSyncFlag = subOperation == 0x90 ? 1 : 0;
+      GameSystemState.autonomousMoveDuringEvents = subOperation == 0x90 ? 1 : 0;
       break;
     default:
       break;
@@ -200,7 +200,7 @@ bool ExecuteScrollCommand(CommandInterpreter& interpreter) {
     if (dx != 0 || dy != 0) StartMapScroll(SaturateToInt32(dx), SaturateToInt32(dy), speed);
     interpreter.waitScroll = wait ? 1 : 0;
   } else if (mode == 2 || mode == 3) {
-    GameSystemState.ScrollLock = mode == 2 ? 1 : 0;
+    GameSystemState.scrollLocked = mode == 2 ? 1 : 0;
   }
   return true;
 }

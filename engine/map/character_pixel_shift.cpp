@@ -58,7 +58,7 @@ void Game_Character::ShiftCharacterByPixels(int32_t dx, int32_t dy) {
   shiftDoneX = Add(shiftDoneX, (int64_t{preciseX} - startX) / 4);
   shiftDoneY = Add(shiftDoneY, (int64_t{preciseY} - startY) / 4);
   stepSize = keptStepSize;
-  if (isPlayer && GameSystemState.ScrollLock == 0 && scrollFollower != nullptr)
+  if (isPlayer && GameSystemState.scrollLocked == 0 && scrollFollower != nullptr)
     scrollFollower(startX, startY);
 }
 

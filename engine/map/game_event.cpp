@@ -263,7 +263,7 @@ void Game_Event::UpdateEraseFade() {
 }
 
 void Game_Event::MoveAutonomously() {
-  if (GameSystemState.FollowerSyncFlag == 0 && EventIsRunning()) return;
+  if (GameSystemState.autonomousMoveDuringEvents == 0 && EventIsRunning()) return;
   const int64_t frequency = moveFrequency;
   if (frequency * frequency * 20 >= stopCount) return;
   switch (moveType) {

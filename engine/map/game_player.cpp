@@ -26,7 +26,7 @@ uint8_t PlayerShadow() { return static_cast<uint8_t>(GameSystemState.playerShado
 
 int32_t FollowerValue() { return static_cast<int16_t>(GameSystemState.variables[kSysFollowerDistance]); }
 
-bool FollowersFollow() { return GameSystemState.playerFlag != 0; }
+bool FollowersFollow() { return GameSystemState.followersFollowPlayer != 0; }
 
 bool EightWayMovement() { return GameBasicDataRecord.ByteOrZero(kBasicByteMoveDirections) == 8; }
 
@@ -168,7 +168,7 @@ void Game_Player::UpdatePlayer(int32_t allowInput, int32_t doUpdate) {
     UpdateCharacter();
     RecordShift();
     UpdateFollowers();
-    if (GameSystemState.ScrollLock == 0) FollowPlayerWithScroll(oldPreciseX, oldPreciseY);
+    if (GameSystemState.scrollLocked == 0) FollowPlayerWithScroll(oldPreciseX, oldPreciseY);
     WrapAroundLoops();
     RunPlayerRoutes();
     CheckShiftTouch();
@@ -224,14 +224,14 @@ void WrapPlayerAxis(int32_t& grid, int32_t& precise, int32_t& scroll, int64_t ti
 
 void Game_Player::WrapAroundLoops() {
   CurrentMap& map = GameCurrentMap;
-  const bool locked = GameSystemState.ScrollLock != 0;
+  const bool locked = GameSystemState.scrollLocked != 0;
   if (map.loopX) WrapPlayerAxis(x, preciseX, map.scrollX, map.GetMapWidth(), locked);
   if (map.loopY) WrapPlayerAxis(y, preciseY, map.scrollY, map.GetMapHeight(), locked);
 }
 
 void Game_Player::RunPlayerRoutes() {
   const int64_t frequency = moveFrequency;
-  const bool autonomous = GameSystemState.FollowerSyncFlag != 0 || !EventIsRunning();
+  const bool autonomous = GameSystemState.autonomousMoveDuringEvents != 0 || !EventIsRunning();
   if (autonomous && frequency * frequency * 20 < stopCount && moveType == 1) RunForcedMoveRoute();
   if (forcedRoute) RunForcedMoveRoute();
 }

@@ -82,7 +82,7 @@ bool ConsumeIf(SaveCursor& cursor, int32_t value) {
 
 }  // namespace
 
-bool CurrentMap::SaveCurrentMap() const { return SaveCurrentMap(GameSystemState.layerSavingOff != 0); }
+bool CurrentMap::SaveCurrentMap() const { return SaveCurrentMap(GameSystemState.mapTilesNotSaved != 0); }
 
 bool CurrentMap::SaveCurrentMap(bool layersLeftOut) const {
   SaveCursor& cursor = GameSaveCursor;

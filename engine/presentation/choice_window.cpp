@@ -50,8 +50,8 @@ int32_t ChoiceY() { return GameSystemState.windowSettings[3]; }
 int32_t DecideSound() { return GameSystemState.windowSettings[4]; }
 int32_t CursorSound() { return GameSystemState.windowSettings[5]; }
 int32_t CancelSound() { return GameSystemState.windowSettings[6]; }
-int32_t MarginX() { return GameSystemState.choiceSizes[0]; }
-int32_t MarginY() { return GameSystemState.choiceSizes[1]; }
+int32_t MarginX() { return GameSystemState.choiceMargins[0]; }
+int32_t MarginY() { return GameSystemState.choiceMargins[1]; }
 
 // Offsets of the skin and the cursor before data version 230, by tile size.
 struct OldOffsets {
@@ -146,8 +146,8 @@ int32_t ChoiceWindow::LineTop(int32_t line) const {
 void ChoiceWindow::LayOut() {
   RuntimeState& runtime = GameRuntimeState;
   const int32_t n = runtime.choiceCount;
-  selected = GameSystemState.choiceValue;
-  GameSystemState.choiceValue = 0;
+  selected = GameSystemState.initialChoice;
+  GameSystemState.initialChoice = 0;
   if (selected >= n) selected = n - 1;
   if (selected < 0) selected = 0;
   if (runtime.messageWithChoices) openDelay = GameSystemState.messageValues[0];
@@ -190,7 +190,7 @@ void ChoiceWindow::Open() {
   openDelay = kOpenDelay;
   LayOut();
   if (!showing) return;  // closed at once
-  const int32_t skinSetting = GameSystemState.messageFlagByte;
+  const int32_t skinSetting = GameSystemState.choiceWindowSkin;
   if (skinSetting == 0) {
     fadeMode = 0;
     alpha = 0;
@@ -355,7 +355,7 @@ void ChoiceWindow::DrawSkin() {
 }
 
 void ChoiceWindow::DrawCursor() {
-  WindowDraws().setBlendMode(GameSystemState.windowValue + 1, blinkAlpha);
+  WindowDraws().setBlendMode(GameSystemState.choiceCursorMode + 1, blinkAlpha);
   // The last frame at most, also when the graphics were reloaded with fewer frames.
   const int32_t frame = std::min(cursorFrame / kUpdatesPerCursorFrame, cursorDivisions - 1);
   const size_t first = 1 + 9 * static_cast<size_t>(frame);

@@ -104,7 +104,7 @@ void MessageWindow::Update() {
     showing = true;
     runtime.messageWindowShown = true;
     runtime.windowBusy = true;
-    renderer.speed = GameSystemState.textSpeedValue;
+    renderer.speed = GameSystemState.messageSpeed;
     renderer.laidOutSource.clear();
     renderer.source = runtime.messageText;
     openDelay = GameSystemState.messageValues[0];
@@ -144,7 +144,7 @@ void MessageWindow::DrawCursor() {
   // A cursor image lower than its frame count has no frame to show.
   if (frameHeight < 1) return;
   const int32_t sourceY = (cursorFrame / kUpdatesPerCursorFrame) * frameHeight;
-  const int32_t cx = GameSystemState.messageWindowValues[0];
+  const int32_t cx = GameSystemState.pauseCursorPosition[0];
   const int32_t halfWidth = cursorWidth / 2;
   const int32_t y = GameSystemState.windowSettings[1];
   int32_t top = 0;
@@ -152,7 +152,7 @@ void MessageWindow::DrawCursor() {
     top = static_cast<int32_t>(ScreenHeight * 14.2 / 15.0);
   } else {
     top = std::max(std::min(static_cast<int32_t>(ScreenHeight * 14.5 / 15.0),
-                            GameSystemState.messageWindowValues[1] + y),
+                            GameSystemState.pauseCursorPosition[1] + y),
                    0);
   }
   if (s == 1) {

@@ -195,7 +195,7 @@ class TextWalk {
   int32_t lineSpacing_ = 0;
   bool instant_ = false;
   int32_t alignment_ = 0;
-  int32_t shadowOffset_ = GameSystemState.messageFlag;
+  int32_t shadowOffset_ = GameSystemState.textShadow;
   int32_t imagePercent_ = 100;
   int32_t lineStartX_ = 0;
   int32_t antialias_ = kGameAntialias;
@@ -396,7 +396,7 @@ TextWalk::Step TextWalk::Ruby() {
   r_.position = static_cast<int32_t>(close < end ? close + 1 : end);
   if (version_ >= 230) r_.skippedBytes += static_cast<int32_t>(ruby.size()) + (close < end ? 1 : 0);
 
-  const int32_t rubySize = GameSystemState.textValue;
+  const int32_t rubySize = GameSystemState.rubyFontSize;
   r_.fontSize = rubySize;
   const int32_t font = Font();
   if (draw_ && !ruby.empty()) {
@@ -558,7 +558,7 @@ TextWalk::Step TextWalk::RunCode(size_t runStart) {
       break;
     case 12:
       if (draw_) {
-        const int32_t speed = three == 0 || three == 65535 ? GameSystemState.textSpeedValue : three;
+        const int32_t speed = three == 0 || three == 65535 ? GameSystemState.messageSpeed : three;
         r_.speed = std::max(speed, 1);
       }
       ++glyphsOnLine_;
@@ -645,7 +645,7 @@ TextWalk::Step TextWalk::RunCode(size_t runStart) {
       lineHeight_ = std::max(lineHeight_, r_.fontSize);
       break;
     case 40:
-      shadowOffset_ = std::max(GameSystemState.messageFlag, 1);
+      shadowOffset_ = std::max(GameSystemState.textShadow, 1);
       break;
     case 41:
       shadowOffset_ = 0;

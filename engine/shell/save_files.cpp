@@ -340,7 +340,7 @@ std::vector<uint8_t> SaveManager::BuildImage(GameSnapshot& snapshot) {
     cursor.WriteString16(GameTitle());
     cursor.WriteInt16(kSaveFormatVersion);
     cursor.formatVersion = kSaveFormatVersion;
-    snapshot.map.SaveCurrentMap(snapshot.system.layerSavingOff != 0);
+    snapshot.map.SaveCurrentMap(snapshot.system.mapTilesNotSaved != 0);
     snapshot.system.SaveSystemState(cursor);
     snapshot.variables.SaveVariableStore(cursor);
     snapshot.player.SavePlayer();

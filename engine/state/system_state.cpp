@@ -38,27 +38,27 @@ struct SystemVariableField {
 // 33 keeps the unclamped value written, whose clamped form is frameSkipLevel. 120 is the
 // process-wide TitleReturnReason.
 const SystemVariableField kSystemVariableFields[] = {
-    SYSTEM_VARIABLE(0, systemValue1),
+    SYSTEM_VARIABLE(0, faceGraphicNumber),
     SYSTEM_VARIABLE(1, windowSettings[0]),
     SYSTEM_VARIABLE(2, windowSettings[1]),
     SYSTEM_VARIABLE(3, windowSettings[2]),
     SYSTEM_VARIABLE(4, windowSettings[3]),
-    SYSTEM_VARIABLE(5, messageWindowValues[0]),
-    SYSTEM_VARIABLE(6, messageWindowValues[1]),
-    SYSTEM_VARIABLE(7, choiceValue),
+    SYSTEM_VARIABLE(5, pauseCursorPosition[0]),
+    SYSTEM_VARIABLE(6, pauseCursorPosition[1]),
+    SYSTEM_VARIABLE(7, initialChoice),
     SYSTEM_VARIABLE(8, baseFontSize),
-    SYSTEM_VARIABLE(9, textSpeedValue),
+    SYSTEM_VARIABLE(9, messageSpeed),
     SYSTEM_VARIABLE(10, messageValues[0]),
     SYSTEM_VARIABLE(11, messageValues[1]),
-    SYSTEM_VARIABLE(14, messageFlagByte),
+    SYSTEM_VARIABLE(14, choiceWindowSkin),
     SYSTEM_VARIABLE(15, keyRepeatDelay),
     SYSTEM_VARIABLE(16, keyRepeatInterval),
     SYSTEM_VARIABLE(17, windowSettings[4]),
     SYSTEM_VARIABLE(18, windowSettings[5]),
     SYSTEM_VARIABLE(19, windowSettings[6]),
-    SYSTEM_VARIABLE(21, messageFlag),
-    SYSTEM_VARIABLE(22, windowValue),
-    SYSTEM_VARIABLE(23, textValue),
+    SYSTEM_VARIABLE(21, textShadow),
+    SYSTEM_VARIABLE(22, choiceCursorMode),
+    SYSTEM_VARIABLE(23, rubyFontSize),
     SYSTEM_VARIABLE(24, snapshotFilled),
     SYSTEM_VARIABLE(25, lastSaveSlot),
     SYSTEM_VARIABLE(26, interpreterValues[1]),
@@ -69,12 +69,12 @@ const SystemVariableField kSystemVariableFields[] = {
     SYSTEM_VARIABLE(31, measuredFrameRate),
     SYSTEM_VARIABLE(32, drawRate),
     SYSTEM_VARIABLE(36, playerShadowNumber),
-    SYSTEM_VARIABLE(37, partyShadowSetting),
+    SYSTEM_VARIABLE(37, followerDistance),
     SYSTEM_VARIABLE(40, textInputPosition[0]),
     SYSTEM_VARIABLE(41, textInputPosition[1]),
     SYSTEM_VARIABLE(42, textInputFont),
     SYSTEM_VARIABLE(49, interpreterValue),
-    SYSTEM_VARIABLE(50, routeValue),
+    SYSTEM_VARIABLE(50, forcedRouteOverride),
     SYSTEM_VARIABLE(51, interpreterValues[0]),
     SYSTEM_VARIABLE(52, keyboardKeyCodes[0]),
     SYSTEM_VARIABLE(53, keyboardKeyCodes[1]),
@@ -101,11 +101,11 @@ const SystemVariableField kSystemVariableFields[] = {
     SYSTEM_VARIABLE(101, soundVolumes[1]),
     SYSTEM_VARIABLE(102, soundVolumes[2]),
     SYSTEM_VARIABLE(122, pictureValues[0]),
-    SYSTEM_VARIABLE(127, layerSavingOff),
+    SYSTEM_VARIABLE(127, mapTilesNotSaved),
     SYSTEM_VARIABLE(129, diagonalSpeeds[0]),
     SYSTEM_VARIABLE(130, diagonalSpeeds[1]),
-    SYSTEM_VARIABLE(131, choiceSizes[0]),
-    SYSTEM_VARIABLE(132, choiceSizes[1]),
+    SYSTEM_VARIABLE(131, choiceMargins[0]),
+    SYSTEM_VARIABLE(132, choiceMargins[1]),
     SYSTEM_VARIABLE(134, padHatInUse),
     SYSTEM_VARIABLE(135, padStickInUse),
 };
@@ -218,7 +218,7 @@ void SystemState::ResetSystemState() {
   const int32_t scale = ScreenScale > 0 ? ScreenScale : 1;
   const int32_t width = ScreenWidth / scale;
   baseFontSize = width < 640 ? 12 : width < 800 ? 22 : 28;
-  textSpeedValue = width < 640 ? 5 : 10;
+  messageSpeed = width < 640 ? 5 : 10;
   frameCounter = 0;
   soundVolumes = {100, 100, 100};
   spriteOffsetY = 0;
@@ -227,7 +227,7 @@ void SystemState::ResetSystemState() {
   static constexpr double kSpeedFactors[3] = {1.0, 0.5, 0.25};
   frameTimeFactor = kSpeedFactors[frameSkipLevel];
   const double chip = TileSize;
-  messageWindowValues = {static_cast<int16_t>(chip * 10), static_cast<int16_t>(chip * 4.3)};
+  pauseCursorPosition = {static_cast<int16_t>(chip * 10), static_cast<int16_t>(chip * 4.3)};
   textInputPosition = {static_cast<int16_t>(chip * 4.7), static_cast<int16_t>(chip * 12.5)};
   pictureValues = {0, 5};
   smoothMapDrawing = 0;
@@ -237,7 +237,7 @@ void SystemState::ResetSystemState() {
   filterKinds = {};
   filterSets = {};
   const int32_t choiceSize = GameDataVersionOrZero() < 230 ? -999 : 14 / scale;
-  choiceSizes = {choiceSize, choiceSize};
+  choiceMargins = {choiceSize, choiceSize};
   languageOverride = -1;
   systemFontName.clear();
   requestedFaceNames = {};
@@ -249,7 +249,7 @@ void SystemState::SaveSystemState(SaveCursor& cursor) const {
   cursor.WriteByte(systemByte1);
   cursor.WriteByte(systemByte2);
   cursor.WriteInt32(playTime);
-  cursor.WriteInt32(systemValue1);
+  cursor.WriteInt32(faceGraphicNumber);
   cursor.WriteInt32(bgmToPlay >= SavedEntryLimit(kSystemDatabaseBgmType) ? kPlayByFileName : bgmToPlay);
   cursor.WriteInt32(bgsToPlay >= SavedEntryLimit(kSystemDatabaseBgsType) ? kPlayByFileName : bgsToPlay);
   const float speedFactor = static_cast<float>(frameTimeFactor);
@@ -257,7 +257,7 @@ void SystemState::SaveSystemState(SaveCursor& cursor) const {
   cursor.WriteInt32(frameSkipLevel);
   cursor.WriteInt32(systemValue2);
   for (int32_t value : windowSettings) cursor.WriteInt32(value);
-  cursor.WriteInt32(choiceValue);
+  cursor.WriteInt32(initialChoice);
   for (const auto* values : {&screenTone.current, &screenTone.target, &screenTone.start})
     for (int16_t value : *values) cursor.WriteInt16(value);
   cursor.WriteInt16(screenTone.remainingFrames);
@@ -269,24 +269,24 @@ void SystemState::SaveSystemState(SaveCursor& cursor) const {
   for (int32_t value : {panoramaNumber, panoramaSpeedX, panoramaSpeedY, fogNumber, fogSpeedX, fogSpeedY,
                         fogBlendKind, fogOpacity})
     cursor.WriteInt32(value);
-  cursor.WriteByte(FollowerSyncFlag);
+  cursor.WriteByte(autonomousMoveDuringEvents);
   cursor.WriteInt16(playerShadowNumber);
   cursor.WriteInt32(keyRepeatDelay);
   cursor.WriteInt32(keyRepeatInterval);
-  for (int16_t value : messageWindowValues) cursor.WriteInt16(value);
+  for (int16_t value : pauseCursorPosition) cursor.WriteInt16(value);
   for (int16_t value : textInputPosition) cursor.WriteInt16(value);
   for (int32_t value : messageValues) cursor.WriteInt32(value);
-  cursor.WriteInt32(messageFlag);
-  cursor.WriteByte(messageFlagByte);
-  cursor.WriteInt32(ScrollLock);
-  cursor.WriteInt32(textValue);
-  cursor.WriteInt32(windowValue);
+  cursor.WriteInt32(textShadow);
+  cursor.WriteByte(choiceWindowSkin);
+  cursor.WriteInt32(scrollLocked);
+  cursor.WriteInt32(rubyFontSize);
+  cursor.WriteInt32(choiceCursorMode);
   cursor.WriteInt32(transitionRuleNumber);
   cursor.WriteInt32(transitionTime);
   cursor.WriteByte(transitionFlag);
 
-  cursor.WriteInt32(static_cast<int32_t>(PartyGraphicsStore.size()));
-  for (const std::string& text : PartyGraphicsStore) cursor.WriteString32(text);
+  cursor.WriteInt32(static_cast<int32_t>(storedPartyGraphics.size()));
+  for (const std::string& text : storedPartyGraphics) cursor.WriteString32(text);
   cursor.WriteInt32(static_cast<int32_t>(followerShadowNumbers.size()));
   for (int32_t value : followerShadowNumbers) cursor.WriteInt32(value);
   for (int32_t value :
@@ -296,7 +296,7 @@ void SystemState::SaveSystemState(SaveCursor& cursor) const {
     cursor.WriteInt32(keyboardKeyCodes[key]);
     cursor.WriteInt32(padButtonBits[key]);
   }
-  cursor.WriteInt16(partyShadowSetting);
+  cursor.WriteInt16(followerDistance);
   cursor.WriteString16(messagePrefixText);
   cursor.WriteString16(messageSuffixText);
   cursor.WriteInt32(frameCounter);
@@ -308,10 +308,10 @@ void SystemState::SaveSystemState(SaveCursor& cursor) const {
   cursor.WriteString16(panoramaFileName);
   cursor.WriteString16(fogFileName);
   cursor.WriteByte(cursorShown);
-  cursor.WriteByte(playerFlag);
+  cursor.WriteByte(followersFollowPlayer);
   for (size_t k : {0, 2, 1}) cursor.WriteString16(systemStrings345[k]);
-  for (int32_t value : {spriteOffsetY, textInputFont, routeValue, textSpeedValue, mapSettingMode,
-                        pictureValues[0], pictureValues[1], smoothMapDrawing, layerSavingOff})
+  for (int32_t value : {spriteOffsetY, textInputFont, forcedRouteOverride, messageSpeed, mapSettingMode,
+                        pictureValues[0], pictureValues[1], smoothMapDrawing, mapTilesNotSaved})
     cursor.WriteInt32(value);
   for (int32_t value : diagonalSpeeds) cursor.WriteInt32(value);
   for (int32_t value : cameraOffset) cursor.WriteInt32(value);
@@ -326,7 +326,7 @@ void SystemState::SaveSystemState(SaveCursor& cursor) const {
     for (int32_t value : set.startColour) cursor.WriteInt32(value);
     for (int32_t value : {set.startBlur, set.colourLength, set.blurLength}) cursor.WriteInt32(value);
   }
-  for (int32_t value : {tileMaskSetting, choiceSizes[0], choiceSizes[1], languageOverride})
+  for (int32_t value : {tileMaskSetting, choiceMargins[0], choiceMargins[1], languageOverride})
     cursor.WriteInt32(value);
   cursor.WriteString32(systemFontName);
   cursor.WriteInt32(static_cast<int32_t>(requestedFaceNames.size()));
@@ -408,13 +408,13 @@ bool SystemState::LoadSystemState(SaveCursor& cursor, LoadInto target) {
   in.Read(systemByte1);
   in.Read(systemByte2);
   in.Read(playTime);
-  in.Read(systemValue1);
+  in.Read(faceGraphicNumber);
   in.Read(bgmToPlay);
   in.Read(bgsToPlay);
   in.Skip(8);  // the speed factor and the frame-skip setting belong to this run
   in.Read(systemValue2);
   in.Read(windowSettings);
-  in.Read(choiceValue);
+  in.Read(initialChoice);
   in.Read(screenTone.current);
   in.Read(screenTone.target);
   in.Read(screenTone.start);
@@ -427,28 +427,28 @@ bool SystemState::LoadSystemState(SaveCursor& cursor, LoadInto target) {
   for (int32_t* value : {&panoramaNumber, &panoramaSpeedX, &panoramaSpeedY, &fogNumber, &fogSpeedX,
                          &fogSpeedY, &fogBlendKind, &fogOpacity})
     in.Read(*value);
-  in.Read(FollowerSyncFlag);
+  in.Read(autonomousMoveDuringEvents);
   in.Read(playerShadowNumber);
   in.Read(keyRepeatDelay);
   in.Read(keyRepeatInterval);
-  in.Read(messageWindowValues);
+  in.Read(pauseCursorPosition);
   in.Read(textInputPosition);
   in.Read(messageValues);
-  in.Read(messageFlag);
-  in.Read(messageFlagByte);
+  in.Read(textShadow);
+  in.Read(choiceWindowSkin);
   if (format <= 96) in.Skip(4);
-  in.Read(ScrollLock);
+  in.Read(scrollLocked);
   if (format >= 98) {
-    in.Read(textValue);
-    in.Read(windowValue);
+    in.Read(rubyFontSize);
+    in.Read(choiceCursorMode);
   }
   if (format >= 100) {
     in.Read(transitionRuleNumber);
     in.Read(transitionTime);
     in.Read(transitionFlag);
     const int32_t names = in.Count();
-    if (in.ok()) PartyGraphicsStore.assign(static_cast<size_t>(names), std::string());
-    for (std::string& text : PartyGraphicsStore) in.String32(text);
+    if (in.ok()) storedPartyGraphics.assign(static_cast<size_t>(names), std::string());
+    for (std::string& text : storedPartyGraphics) in.String32(text);
     const int32_t shadows = in.Count();
     for (int32_t k = 0; k < shadows; ++k) {
       int32_t value = 0;
@@ -466,7 +466,7 @@ bool SystemState::LoadSystemState(SaveCursor& cursor, LoadInto target) {
       in.Read(padButtonBits[key]);
     }
   }
-  if (format >= 102) in.Read(partyShadowSetting);
+  if (format >= 102) in.Read(followerDistance);
   if (format >= 103) {
     in.String16(messagePrefixText);
     in.String16(messageSuffixText);
@@ -487,7 +487,7 @@ bool SystemState::LoadSystemState(SaveCursor& cursor, LoadInto target) {
     in.Read(cursorShown);
     if (in.ok() && running) DiVod::Window_SetCursorVisible(cursorShown);
   }
-  if (format >= 110) in.Read(playerFlag);
+  if (format >= 110) in.Read(followersFollowPlayer);
   if (format >= 119) {
     for (size_t k : {0, 2, 1}) {
       in.String16(systemStrings345[k]);
@@ -495,9 +495,10 @@ bool SystemState::LoadSystemState(SaveCursor& cursor, LoadInto target) {
     }
   }
   const std::pair<int32_t*, int32_t> gatedValues[] = {
-      {&spriteOffsetY, 121},   {&textInputFont, 122},     {&routeValue, 124},        {&textSpeedValue, 126},
-      {&mapSettingMode, 128},  {&pictureValues[0], 129},  {&pictureValues[1], 129},  {&smoothMapDrawing, 130},
-      {&layerSavingOff, 131},  {&diagonalSpeeds[0], 132}, {&diagonalSpeeds[1], 132}, {&cameraOffset[0], 132},
+      {&spriteOffsetY, 121},     {&textInputFont, 122},     {&forcedRouteOverride, 124},
+      {&messageSpeed, 126},      {&mapSettingMode, 128},    {&pictureValues[0], 129},
+      {&pictureValues[1], 129},  {&smoothMapDrawing, 130},  {&mapTilesNotSaved, 131},
+      {&diagonalSpeeds[0], 132}, {&diagonalSpeeds[1], 132}, {&cameraOffset[0], 132},
       {&cameraOffset[1], 132},
   };
   for (const auto& [value, since] : gatedValues)
@@ -517,7 +518,7 @@ bool SystemState::LoadSystemState(SaveCursor& cursor, LoadInto target) {
     if (in.ok() && running && filterOn == 1) CreateFilterScreen();
   }
   if (format >= 138) {
-    for (int32_t* value : {&tileMaskSetting, &choiceSizes[0], &choiceSizes[1], &languageOverride})
+    for (int32_t* value : {&tileMaskSetting, &choiceMargins[0], &choiceMargins[1], &languageOverride})
       in.Read(*value);
     in.String32(systemFontName);
     const int32_t faces = in.Count();

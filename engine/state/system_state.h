@@ -182,18 +182,6 @@ class SaveCursor;
 // Every field of the system state. The system variables each field answers for are given in
 // brackets; the table in system_state.cpp is the one place that ties numbers to fields.
 //
-// Fields that other code named before the state had its final shape, and the role they hold:
-//   PartyGraphicsStore      string list A (saved)
-//   followerShadowNumbers   follower graphics, the shadows of followers 1-5 [87-91] (saved)
-//   partyShadowSetting      follower value, the distance between followers [37] (saved from 102)
-//   FollowerSyncFlag        event flag: autonomous movement goes on while an event runs (saved)
-//   ScrollLock              pixel-shift value: 0 lets a shifted player drag the scroll (saved)
-//   playerShadowNumber      player shadow [36]
-//   keyboardKeyCodes        key codes [52-54];  padButtonBits  pad masks [55-57]
-//   messagePrefixText, messageSuffixText   system strings 1, 2
-//   panoramaFileName, fogFileName          panorama file text, fog file text
-//   frameTimeFactor, frameSkipLevel        speed factor, frame-skip setting
-//   systemFontName, requestedFaceNames, faceStates   font face, font faces, font slot values
 // Not in the save block: spareVariables, the numbers without a field (see the table).
 struct SystemStateFields {
   // The frame-time factor 1.0, 0.5 or 0.25 of the frame-skip setting.
@@ -205,7 +193,7 @@ struct SystemStateFields {
   uint8_t systemByte1 = 0;
   uint8_t systemByte2 = 0;
   int32_t playTime = 0;     // seconds played [29]
-  int32_t systemValue1 = 0;  // [0]
+  int32_t faceGraphicNumber = 0;  // [0]
   int32_t secondFraction = 0;  // milliseconds of the running second [30]
   // The System Database BGM and BGS entries that play (-1 none), kept by the sound player; the
   // save writes -3 for an entry registered from a file name (the resume record below), and a
@@ -217,7 +205,7 @@ struct SystemStateFields {
   int32_t systemValue2 = 0;
   // Message window x, y [1, 2]; choice window x, y, decide, move and cancel sounds [3, 4, 17-19].
   std::array<int32_t, 7> windowSettings{-1, -1, -1, -1, -1, -1, -1};
-  int32_t choiceValue = 0;  // initial choice position [7]
+  int32_t initialChoice = 0;  // initial choice position [7]
 
   ScreenTone screenTone;
   ScreenFlash screenFlash;
@@ -230,33 +218,33 @@ struct SystemStateFields {
   int32_t panoramaNumber = -1, panoramaSpeedX = 0, panoramaSpeedY = 0;  // [66-68]
   int32_t fogNumber = -1, fogSpeedX = 0, fogSpeedY = 0;                 // [61-63]
   int32_t fogBlendKind = 0, fogOpacity = 255;                           // [64, 65]
-  int16_t playerShadowNumber = 0;
+  int16_t playerShadowNumber = 0;                      // the shadow graphic of the player [36]
   int32_t keyRepeatDelay = 16, keyRepeatInterval = 5;  // [15, 16]
   int32_t lastSaveSlot = -1;                           // [25]
-  uint8_t FollowerSyncFlag = 0;
-  std::array<int16_t, 2> messageWindowValues{};  // pause cursor x, y [5, 6]
+  uint8_t autonomousMoveDuringEvents = 0;              // 1: autonomous movement goes on while an event runs
+  std::array<int16_t, 2> pauseCursorPosition{};        // pause cursor x, y [5, 6]
   uint8_t mapDrawingOn = 1;
-  int16_t partyShadowSetting = 2;
+  int16_t followerDistance = 2;                 // steps between followers [37]
   int32_t interpreterValue = 0;                 // [49]
   std::array<int16_t, 2> textInputPosition{};   // [40, 41]
   std::array<int32_t, 2> messageValues{120, 1000000};  // message wait, picture text speed [10, 11]
-  int32_t messageFlag = 1;                      // text shadow [21]
+  int32_t textShadow = 1;                              // text shadow [21]
   // The choice window's skin: 0 none, 1 it fades in [14].
-  uint8_t messageFlagByte = 1;
-  int32_t ScrollLock = 0;
-  int32_t textValue = 0;    // ruby font size [23]
-  int32_t windowValue = 0;  // choice cursor display mode [22]
+  uint8_t choiceWindowSkin = 1;
+  int32_t scrollLocked = 0;      // 1: the scroll stays when the player moves or shifts
+  int32_t rubyFontSize = 0;      // ruby font size [23]
+  int32_t choiceCursorMode = 0;  // choice cursor display mode [22]
   int32_t transitionRuleNumber = -1, transitionTime = 20;
   uint8_t transitionFlag = 0;
-  std::vector<std::string> PartyGraphicsStore;
-  std::array<int32_t, 5> followerShadowNumbers{-1, -1, -1, -1, -1};
+  std::vector<std::string> storedPartyGraphics;  // the party's graphics, stored by a party command
+  std::array<int32_t, 5> followerShadowNumbers{-1, -1, -1, -1, -1};  // shadows of followers 1-5 [87-91]
   int32_t choiceValue2 = 0;  // [27]
   // The panorama's and the fog's parallax divisors.
   int32_t panoramaParallax = 0;
   int32_t fogParallax = 0;
   std::array<int32_t, 2> interpreterValues{};  // [51, 26]
   // Decide, cancel and sub: keyboard key codes (100 .. 355) and pad button bits (0x10 ..).
-  std::array<int32_t, 3> keyboardKeyCodes{144, 145, 146};
+  std::array<int32_t, 3> keyboardKeyCodes{144, 145, 146};  // [52-54]
   std::array<int32_t, 3> padButtonBits{16, 32, 64};
   int32_t frameCounter = 0;  // [28]
   // Texts added before and after every message (system strings 26, 27).
@@ -276,11 +264,11 @@ struct SystemStateFields {
   std::string fogFileName;
   std::array<std::string, 3> systemStrings345;  // system strings 3, 4, 5
   uint8_t cursorShown = 1;  // [74]
-  uint8_t playerFlag = 1;  // the followers follow the player
+  uint8_t followersFollowPlayer = 1;  // the followers follow the player
   int32_t spriteOffsetY = 0;
   int32_t textInputFont = 1;  // [42]
-  int32_t routeValue = 0;     // forced route override [50]
-  int32_t textSpeedValue = 10;  // message speed [9]
+  int32_t forcedRouteOverride = 0;  // forced route override [50]
+  int32_t messageSpeed = 10;        // message speed [9]
   // 0 draws tiles, kMapSettingImageMode one image per tile entry.
   int32_t mapSettingMode = 0;
   // The map-setting image lists, one entry per index: file name, drawing offsets, size (width x
@@ -294,7 +282,7 @@ struct SystemStateFields {
   std::array<int32_t, 2> pictureValues{0, 5};  // sharp scaling of the next picture [122], then unnamed
   // 1: the map is drawn with bilinear sampling at float coordinates.
   int32_t smoothMapDrawing = 0;
-  int32_t layerSavingOff = 0;  // map tiles not saved [127]
+  int32_t mapTilesNotSaved = 0;  // map tiles not saved [127]
   // Diagonal speed percentages x, y [129, 130]; the camera offset of the scroll that follows
   // the player, in pixels.
   std::array<int32_t, 2> diagonalSpeeds{100, 100};
@@ -314,7 +302,7 @@ struct SystemStateFields {
   std::array<int32_t, 2> capturedThisFrame{};
   // Mask use while the tile layers draw: -1 or 0 off, 1 on, anything else leaves it.
   int32_t tileMaskSetting = 0;
-  std::array<int32_t, 2> choiceSizes{14, 14};  // choice window margins [131, 132]
+  std::array<int32_t, 2> choiceMargins{14, 14};  // choice window margins [131, 132]
   // The face of the system's own texts, and per font slot 0-4 the face the game asked for and
   // its state: 1 the installed face is set, -1 the face asked for is missing, 0 no request.
   std::string systemFontName;

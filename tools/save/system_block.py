@@ -18,10 +18,10 @@ DEFAULT_OUT = Path(__file__).resolve().parents[2] / "tests" / "fixtures" / "save
 
 def _fields():
     f = [("systemByte1", "u8", 0), ("systemByte2", "u8", 0), ("playTime", "i32", 0),
-         ("systemValue1", "i32", 0), ("bgmToPlay", "i32", 0), ("bgsToPlay", "i32", 0),
+         ("faceGraphicNumber", "i32", 0), ("bgmToPlay", "i32", 0), ("bgsToPlay", "i32", 0),
          ("speedFactor", "f32", 0), ("frameSkipSetting", "i32", 0), ("systemValue2", "i32", 0)]
     f += [(f"windowSetting{k}", "i32", 0) for k in range(7)]
-    f += [("choiceValue", "i32", 0)]
+    f += [("initialChoice", "i32", 0)]
     for group in ("toneNow", "toneTarget", "toneStart"):
         f += [(f"{group}{k}", "i16", 0) for k in range(3)]
     f += [("toneRemaining", "i16", 0), ("toneTotal", "i16", 0)]
@@ -29,12 +29,12 @@ def _fields():
     f += [("flashRemaining", "i16", 0), ("flashTotal", "i16", 0), ("baseFontSize", "i32", 0)]
     f += [(name, "i32", 0) for name in ("panoramaNumber", "panoramaSpeedX", "panoramaSpeedY", "fogNumber",
                                          "fogSpeedX", "fogSpeedY", "fogBlendKind", "fogOpacity")]
-    f += [("eventFlag", "u8", 0), ("playerShadow", "i16", 0), ("keyRepeatDelay", "i32", 0),
-          ("keyRepeatInterval", "i32", 0), ("messageWindowValue0", "i16", 0), ("messageWindowValue1", "i16", 0),
+    f += [("autonomousMoveDuringEvents", "u8", 0), ("playerShadow", "i16", 0), ("keyRepeatDelay", "i32", 0),
+          ("keyRepeatInterval", "i32", 0), ("pauseCursorX", "i16", 0), ("pauseCursorY", "i16", 0),
           ("textInputX", "i16", 0), ("textInputY", "i16", 0), ("messageValue0", "i32", 0),
-          ("messageValue1", "i32", 0), ("messageFlag", "i32", 0), ("messageFlagByte", "u8", 0),
-          ("old96", "old4", 0), ("pixelShiftValue", "i32", 0), ("textValue", "i32", 98),
-          ("windowValue", "i32", 98), ("transitionRuleNumber", "i32", 100), ("transitionTime", "i32", 100),
+          ("messageValue1", "i32", 0), ("textShadow", "i32", 0), ("choiceWindowSkin", "u8", 0),
+          ("old96", "old4", 0), ("scrollLocked", "i32", 0), ("rubyFontSize", "i32", 98),
+          ("choiceCursorMode", "i32", 98), ("transitionRuleNumber", "i32", 100), ("transitionTime", "i32", 100),
           ("transitionFlag", "u8", 100)]
     # Offset 183: the ordered tail.
     f += [("stringListA", "ls32", 100), ("followerGraphics", "li32", 100)]
@@ -42,18 +42,18 @@ def _fields():
                                            "interpreterValue0", "interpreterValue1")]
     for k in range(3):
         f += [(f"keyCode{k}", "i32", 101), (f"padMask{k}", "i32", 101)]
-    f += [("followerValue", "i16", 102), ("systemString1", "s16", 103), ("systemString2", "s16", 103),
+    f += [("followerDistance", "i16", 102), ("systemString1", "s16", 103), ("systemString2", "s16", 103),
           ("frameCounter", "i32", 104)]
     f += [(f"soundVolume{k}", "i32", 106) for k in range(3)]
     for sound in ("bgm", "bgs"):
         f += [(f"{sound}FileName", "s16", 108)] + [(f"{sound}Value{k}", "i32", 108) for k in range(3)]
     f += [("panoramaFileText", "s16", 109), ("fogFileText", "s16", 109), ("cursorShown", "u8", 109),
-          ("playerFlag", "u8", 110), ("systemString3", "s16", 119), ("systemString5", "s16", 119),
+          ("followersFollowPlayer", "u8", 110), ("systemString3", "s16", 119), ("systemString5", "s16", 119),
           ("systemString4", "s16", 119)]
     f += [(name, "i32", since) for name, since in (
-        ("spriteOffsetY", 121), ("textInputFont", 122), ("routeValue", 124), ("textSpeedValue", 126),
+        ("spriteOffsetY", 121), ("textInputFont", 122), ("forcedRouteOverride", 124), ("messageSpeed", 126),
         ("mapSettingMode", 128), ("pictureValue0", 129), ("pictureValue1", 129), ("smoothMapDrawing", 130),
-        ("layerSavingOff", 131), ("characterValue0", 132), ("characterValue1", 132),
+        ("mapTilesNotSaved", 131), ("characterValue0", 132), ("characterValue1", 132),
         ("characterValue2", 132), ("characterValue3", 132))]
     f += [("padHatInUse", "u8", 134), ("padStickInUse", "u8", 136)]
     f += [(name, "i32", 137) for name in ("zoomedDrawing", "filterOn", "filterKind1", "filterKind2")]
@@ -63,7 +63,7 @@ def _fields():
                 else ("Hue", "Saturation", "Brightness", "Blur", "ColourLength", "BlurLength")
             prefix = "" if group == "target" else "start"
             f += [(f"filter{s}{prefix}{n}", "i32", 137) for n in names]
-    f += [(name, "i32", 138) for name in ("tileMaskSetting", "choiceSize0", "choiceSize1", "languageOverride")]
+    f += [(name, "i32", 138) for name in ("tileMaskSetting", "choiceMargin0", "choiceMargin1", "languageOverride")]
     f += [("fontFace", "s32", 138), ("fontFaces", "ls32", 138)]
     return f
 

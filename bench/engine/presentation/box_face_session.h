@@ -45,7 +45,7 @@ inline void Start(const char* title) {
   GameBasicDataRecord.basicBytes[14] = 1;
   GameFontHandleCache.SelectDefaultFont();
   GameSystemState.baseFontSize = 12;
-  GameSystemState.messageFlag = 0;
+  GameSystemState.textShadow = 0;
 }
 
 }  // namespace BoxFaceSession

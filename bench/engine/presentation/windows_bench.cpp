@@ -33,11 +33,11 @@ std::string Choices() {
 bool StartOnce() {
   static const bool started = [] {
     BoxFaceSession::Start("windows_bench");
-    GameSystemState.textSpeedValue = 1000;
+    GameSystemState.messageSpeed = 1000;
     GameSystemState.messageValues[0] = 0;
     GameSystemState.windowSettings = {-1, -1, -1, -1, -1, -1, -1};
     GameSystemState.systemByte1 = 1;
-    GameSystemState.choiceSizes = {14, 14};
+    GameSystemState.choiceMargins = {14, 14};
     RuntimeState& runtime = GameRuntimeState;
     runtime.messageText = BoxFaceSession::Message(true);
     runtime.messageWithChoices = true;

@@ -111,13 +111,13 @@ TEST_F(PartyCommandsTest, MemberNumbersOutsideTheParty) {
 TEST_F(PartyCommandsTest, TheLineupIsSavedAndRestored) {
   SetParty({"A", "", "C", "", "", "F"});
   Run(Program({Party(4 | 0x70)}));
-  ASSERT_EQ(GameSystemState.PartyGraphicsStore.size(), 6u);
+  ASSERT_EQ(GameSystemState.storedPartyGraphics.size(), 6u);
   Run(Program({Party(4 | 0x10), Party(1, 1, "X")}));
   EXPECT_EQ(Party(), (Lineup{"X", "", "", "", "", ""}));
   Run(Program({Party(4 | 0x80)}));
   EXPECT_EQ(Party(), (Lineup{"A", "", "C", "", "", "F"}));
   // A shorter store leaves the rest empty.
-  GameSystemState.PartyGraphicsStore = {"P"};
+  GameSystemState.storedPartyGraphics = {"P"};
   Run(Program({Party(4 | 0x80)}));
   EXPECT_EQ(Party(), (Lineup{"P", "", "", "", "", ""}));
 }
@@ -128,21 +128,21 @@ TEST_F(PartyCommandsTest, PartyWideSwitches) {
   EXPECT_TRUE(GamePlayer.formationMode);
   EXPECT_EQ(GamePlayer.lastStepDirection, 0);
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(Member(i).opacity, 0) << i;
-  EXPECT_EQ(GameSystemState.FollowerSyncFlag, 1);
+  EXPECT_EQ(GameSystemState.autonomousMoveDuringEvents, 1);
   Run(Program({Party(4 | 0x40), Party(4 | 0x60), Party(4 | 0xA0)}));
   EXPECT_FALSE(GamePlayer.formationMode);
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(Member(i).opacity, 255) << i;
-  EXPECT_EQ(GameSystemState.FollowerSyncFlag, 0);
+  EXPECT_EQ(GameSystemState.autonomousMoveDuringEvents, 0);
   // Commands 230 and 231 keep and stop autonomous movement during events through the same flag.
   Run(Program({Command(230)}));
-  EXPECT_EQ(GameSystemState.FollowerSyncFlag, 1);
+  EXPECT_EQ(GameSystemState.autonomousMoveDuringEvents, 1);
   Run(Program({Command(231)}));
-  EXPECT_EQ(GameSystemState.FollowerSyncFlag, 0);
+  EXPECT_EQ(GameSystemState.autonomousMoveDuringEvents, 0);
 
   GamePlayer.x = 9;
   GamePlayer.preciseX = 1234;
   GamePlayer.followers[3].appliedExtraGraphic = 5;
-  GameSystemState.partyShadowSetting = 3;
+  GameSystemState.followerDistance = 3;
   Run(Program({Party(4 | 0x20)}));
   for (const Game_Character& follower : GamePlayer.followers) {
     EXPECT_EQ(follower.x, 9);
@@ -233,11 +233,11 @@ TEST_F(PartyCommandsTest, AViewAlreadyAtThePlayerStartsNoScroll) {
 
 TEST_F(PartyCommandsTest, TheScrollLockFollowsModesTwoAndThree) {
   Run(Program({Scroll(2)}));
-  EXPECT_EQ(GameSystemState.ScrollLock, 1);
+  EXPECT_EQ(GameSystemState.scrollLocked, 1);
   Run(Program({Scroll(4)}));
-  EXPECT_EQ(GameSystemState.ScrollLock, 1);
+  EXPECT_EQ(GameSystemState.scrollLocked, 1);
   Run(Program({Scroll(3)}));
-  EXPECT_EQ(GameSystemState.ScrollLock, 0);
+  EXPECT_EQ(GameSystemState.scrollLocked, 0);
 }
 
 }  // namespace

@@ -405,10 +405,10 @@ TEST_F(CharacterMovesTest, ThePlayersShiftDragsTheScrollUnlessLocked) {
   EXPECT_EQ(Follows().calls, 1);
   EXPECT_EQ(Follows().oldX, 10 * 64);
   EXPECT_EQ(Follows().oldY, 10 * 64);
-  GameSystemState.ScrollLock = 1;
+  GameSystemState.scrollLocked = 1;
   GamePlayer.ShiftCharacterByPixels(4, 0);
   EXPECT_EQ(Follows().calls, 1) << "the scroll lock keeps the scroll";
-  GameSystemState.ScrollLock = 0;
+  GameSystemState.scrollLocked = 0;
   Game_Character event = At(4, 4);
   event.ShiftCharacterByPixels(4, 0);
   EXPECT_EQ(Follows().calls, 1) << "only the player drags the scroll";

@@ -236,7 +236,7 @@ TEST_F(GameEventTest, AutonomousMovementDuringAnEventFollowsTheSystemStatesEvent
   InterpreterHarness::StartOn(MainInterpreter(), running);
   ASSERT_TRUE(EventIsRunning());
   for (const uint8_t flag : {0, 1}) {
-    GameSystemState.FollowerSyncFlag = flag;
+    GameSystemState.autonomousMoveDuringEvents = flag;
     GameCurrentMap.mapData.events.clear();
     PageSpec random;
     random.moveType = 2;
@@ -250,7 +250,7 @@ TEST_F(GameEventTest, AutonomousMovementDuringAnEventFollowsTheSystemStatesEvent
     EXPECT_EQ(event.x, flag != 0 ? 17 : 16) << "event flag " << int{flag};
   }
   MainInterpreter() = CommandInterpreter();
-  GameSystemState.FollowerSyncFlag = 0;
+  GameSystemState.autonomousMoveDuringEvents = 0;
 }
 
 TEST_F(GameEventTest, AnEventSteppingOffAnEdgeOfALoopingMapGlidesInFromTheOtherSide) {

@@ -205,7 +205,7 @@ TEST_F(GamePlayerTest, FollowersTrailTheStepsAtTheirSpacingOrCopyThemInFormation
 
   // With the player flag off the followers stand.
   GamePlayer.formationMode = false;
-  GameSystemState.playerFlag = 0;
+  GameSystemState.followersFollowPlayer = 0;
   GamePlayer.RecordPlayerStep(6);
   GamePlayer.UpdateFollowers();
   EXPECT_EQ(GamePlayer.followers[0].x, 11);
@@ -225,7 +225,7 @@ TEST_F(GamePlayerTest, FollowerShadowsComeFromTheirGraphicsValues) {
 TEST_F(GamePlayerTest, TheScrollFollowsThePlayerUnlessLocked) {
   MapTest::SetMapSize(60, 40);
   for (const bool locked : {false, true}) {
-    GameSystemState.ScrollLock = locked ? 1 : 0;
+    GameSystemState.scrollLocked = locked ? 1 : 0;
     GameCurrentMap.scrollX = 0;
     GameCurrentMap.scrollY = 0;
     // The centre of a 640 x 480 view is column 10 of 32-pixel tiles: start at 20 half tiles.

@@ -83,14 +83,14 @@ class Windows : public TextRendererTest::Session {
     runtime.waitingIndent = -1;
     runtime.choiceCancelNumber = -1;
     runtime.choiceOptions = 0;
-    GameSystemState.textSpeedValue = 60;
+    GameSystemState.messageSpeed = 60;
     GameSystemState.messageValues[0] = 0;  // open delay
     GameSystemState.windowSettings = {-1, -1, -1, -1, 11, 12, 13};
-    GameSystemState.messageWindowValues = {320, 0};
-    GameSystemState.choiceValue = 0;
-    GameSystemState.choiceSizes = {14, 14};
-    GameSystemState.messageFlagByte = 0;
-    GameSystemState.windowValue = 0;
+    GameSystemState.pauseCursorPosition = {320, 0};
+    GameSystemState.initialChoice = 0;
+    GameSystemState.choiceMargins = {14, 14};
+    GameSystemState.choiceWindowSkin = 0;
+    GameSystemState.choiceCursorMode = 0;
     GameSystemState.variables[kSysMouseForMessages] = 0;
     Reset();
   }
@@ -262,7 +262,7 @@ TEST_F(Windows, AtScaleTwoTheCursorKeepsItsHeight) {
   GiveCursor(m);
   m.allTyped = true;
   m.openDelay = 1;
-  GameSystemState.messageWindowValues = {160, 0};
+  GameSystemState.pauseCursorPosition = {160, 0};
   DrawMessageWindow();
   const std::vector<WindowCall> stretched = CallsOf("stretched");
   ASSERT_EQ(stretched.size(), 1u);
@@ -382,11 +382,11 @@ TEST_F(Windows, TheCursorSkipsAnEmptyLineBothWays) {
 }
 
 TEST_F(Windows, AnInitialIndexBeyondTheChoicesOpensOnTheLast) {
-  GameSystemState.choiceValue = 7;
+  GameSystemState.initialChoice = 7;
   ShowChoices("A\nB\nC\n", 3, -1);
   Frame();
   EXPECT_EQ(GameChoiceWindow().selected, 2);
-  EXPECT_EQ(GameSystemState.choiceValue, 0);
+  EXPECT_EQ(GameSystemState.initialChoice, 0);
   EXPECT_EQ(GameChoiceWindow().openDelay, 4);
 }
 
@@ -429,7 +429,7 @@ TEST_F(Windows, AnswersWriteTheirBranchValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
-    GameSystemState.choiceValue = 1;
+    GameSystemState.initialChoice = 1;
     ShowChoices("A\nB\nC\n", 3, c.cancel, c.options);
     OpenChoice();
     ASSERT_TRUE(GameChoiceWindow().showing);

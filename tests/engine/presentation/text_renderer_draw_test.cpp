@@ -197,7 +197,7 @@ TEST_F(TextRendererDraw, DrawnWalksMatchGlyphsPlacedByHand) {
 }
 
 TEST_F(TextRendererDraw, AShadowOfTwoStaysTwoPixelsAtZoomTwo) {
-  GameSystemState.messageFlag = 2;
+  GameSystemState.textShadow = 2;
   TextRenderer r;
   r.originX = 100;
   r.originY = 100;
@@ -265,7 +265,7 @@ TEST_F(TextRendererDraw, TheFixtureMessageIsSavedAsPng) {
   GameFontHandleCache.iconGraphs = {cells[1]};
   GameFontHandleCache.iconWidths[0] = 24;
   GameFontHandleCache.iconHeights[0] = 32;
-  GameSystemState.messageFlag = 1;
+  GameSystemState.textShadow = 1;
   TextRenderer r;
   r.originX = 16;
   r.originY = 16;

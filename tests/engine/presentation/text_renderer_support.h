@@ -150,9 +150,9 @@ inline void SetGame(const Game& game) {
   GameFontHandleCache.iconWidths[0] = GameFontHandleCache.iconHeights[0] = 24;
   GameFontHandleCache.iconWidths[1] = 16, GameFontHandleCache.iconHeights[1] = 40;
   GameSystemState.baseFontSize = game.baseFontSize;
-  GameSystemState.textValue = game.rubySize;
-  GameSystemState.messageFlag = 0;  // no shadow
-  GameSystemState.textSpeedValue = 10;
+  GameSystemState.rubyFontSize = game.rubySize;
+  GameSystemState.textShadow = 0;  // no shadow
+  GameSystemState.messageSpeed = 10;
   const int32_t platform = game.platformId;
   std::memcpy(GameRuntimeState.osVersion.data() + 16, &platform, sizeof(platform));
   GameEventRuntimeState.choiceCount = 3;

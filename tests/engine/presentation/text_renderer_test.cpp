@@ -483,7 +483,7 @@ TEST_F(TextRendererLayout, AlignedLinesMoveByTheMeasuredWidthDifference) {
 }
 
 TEST_F(TextRendererLayout, AShadowIsDrawnFirstAtUnzoomedOffsets) {
-  GameSystemState.messageFlag = 2;
+  GameSystemState.textShadow = 2;
   for (double zoom : {1.0, 2.0}) {
     SCOPED_TRACE(zoom);
     TextRenderer r;
@@ -507,7 +507,7 @@ TEST_F(TextRendererLayout, AShadowIsDrawnFirstAtUnzoomedOffsets) {
   none.source = Converted("\\sh-A");
   MeasureAndDraw(none);
   EXPECT_EQ(Glyphs().size(), 1u);
-  GameSystemState.messageFlag = 0;
+  GameSystemState.textShadow = 0;
   TextRenderer forced;
   forced.source = Converted("\\sh+A");
   MeasureAndDraw(forced);

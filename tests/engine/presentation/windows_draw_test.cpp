@@ -36,12 +36,12 @@ class WindowsDraw : public BoxFace::Session {
     for (int32_t data = 0; data < 3; ++data) SystemDatabase.WriteDatabaseString(10, data, 0, kWindowSheet);
     *SystemDatabase.GetDatabaseIntAddress(10, 0, 1) = 4;  // the wait cursor's frames
     *SystemDatabase.GetDatabaseIntAddress(10, 2, 1) = 1;  // the choice cursor's divisions
-    GameSystemState.textSpeedValue = 1000;
+    GameSystemState.messageSpeed = 1000;
     GameSystemState.messageValues[0] = 0;
     GameSystemState.windowSettings = {-1, -1, -1, -1, -1, -1, -1};
-    GameSystemState.messageWindowValues = {320, 0};
-    GameSystemState.messageFlagByte = 1;  // the skin fades in
-    GameSystemState.choiceSizes = {14, 14};
+    GameSystemState.pauseCursorPosition = {320, 0};
+    GameSystemState.choiceWindowSkin = 1;  // the skin fades in
+    GameSystemState.choiceMargins = {14, 14};
   }
   void TearDown() override {
     CloseChoiceWindow();

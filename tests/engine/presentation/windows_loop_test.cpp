@@ -39,11 +39,11 @@ class WindowsLoop : public ::testing::Test {
     GameFontHandleCache.faceNames.assign(4, "Face");
     GameFontHandleCache.textCodePage = 65001;
     GameSystemState.baseFontSize = 20;
-    GameSystemState.textSpeedValue = 60;
+    GameSystemState.messageSpeed = 60;
     GameSystemState.messageValues[0] = 0;
     GameSystemState.windowSettings = {-1, -1, -1, -1, 5, 6, 7};
-    GameSystemState.messageFlag = 0;
-    GameSystemState.choiceValue = 0;
+    GameSystemState.textShadow = 0;
+    GameSystemState.initialChoice = 0;
   }
   void TearDown() override {
     CloseChoiceWindow();

@@ -124,13 +124,13 @@ class WindowsScreen : public BoxFace::Session, public testing::WithParamInterfac
     SystemDatabase.WriteDatabaseString(10, 2, 0, "Graphics\\choice_cursor.png");
     *SystemDatabase.GetDatabaseIntAddress(10, 0, 1) = 3;  // the wait cursor's frames
     *SystemDatabase.GetDatabaseIntAddress(10, 2, 1) = 2;  // the choice cursor's divisions
-    GameSystemState.textSpeedValue = 1000;
+    GameSystemState.messageSpeed = 1000;
     GameSystemState.messageValues[0] = 0;
     GameSystemState.windowSettings = {-1, -1, -1, -1, -1, -1, -1};
-    GameSystemState.messageWindowValues = {320, 0};
-    GameSystemState.windowValue = 0;
-    GameSystemState.messageFlagByte = 1;  // the skin fades in
-    GameSystemState.choiceSizes = {14, 14};
+    GameSystemState.pauseCursorPosition = {320, 0};
+    GameSystemState.choiceCursorMode = 0;
+    GameSystemState.choiceWindowSkin = 1;  // the skin fades in
+    GameSystemState.choiceMargins = {14, 14};
   }
 
   static void Frame() {

@@ -67,12 +67,12 @@ class GraphicsRestoreWindowTest : public BoxFace::Session {
     for (int32_t data = 0; data < 3; ++data) SystemDatabase.WriteDatabaseString(10, data, 0, kSheet);
     *SystemDatabase.GetDatabaseIntAddress(10, 0, 1) = 1;
     *SystemDatabase.GetDatabaseIntAddress(10, 2, 1) = 1;
-    GameSystemState.textSpeedValue = 1000;
+    GameSystemState.messageSpeed = 1000;
     GameSystemState.messageValues[0] = 0;
     GameSystemState.windowSettings = {-1, -1, -1, -1, -1, -1, -1};
-    GameSystemState.messageWindowValues = {320, 0};
-    GameSystemState.messageFlagByte = 0;
-    GameSystemState.choiceSizes = {14, 14};
+    GameSystemState.pauseCursorPosition = {320, 0};
+    GameSystemState.choiceWindowSkin = 0;
+    GameSystemState.choiceMargins = {14, 14};
 
     ClearPictures(true);
     FrameStep = 1;

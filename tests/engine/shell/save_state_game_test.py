@@ -92,7 +92,7 @@ class SaveStateGame(unittest.TestCase):
         cls.written_before = slot(folder, game.TILES_OFF_SLOT)
         plain = slot(folder, game.PLAIN_SLOT)
         if plain is not None:
-            filtered = save_file.with_system_values(plain, {"filterOn": 1, "systemValue1": game.FILTER_MARK})
+            filtered = save_file.with_system_values(plain, {"filterOn": 1, "faceGraphicNumber": game.FILTER_MARK})
             with open(os.path.join(folder, "Save", "SaveData%02d.sav" % game.FILTER_SLOT), "wb") as file:
                 file.write(filtered)
         cls.second_code, cls.second_output, cls.shots = cls.run_second(folder)
@@ -222,7 +222,7 @@ class SaveStateGame(unittest.TestCase):
         written = slot(self.folder, game.TILES_OFF_SLOT)
         self.assertNotEqual(written, self.written_before, "the variable was not written")
         self.assertTrue(layers_left_out(written), "the slot lost its tiles-off marker")
-        self.assertEqual(save_file.system_values(written)["layerSavingOff"], 1)
+        self.assertEqual(save_file.system_values(written)["mapTilesNotSaved"], 1)
 
 
 

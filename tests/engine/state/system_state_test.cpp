@@ -67,7 +67,7 @@ const FieldAccess kFields[] = {
     FIELD("systemByte1", systemByte1),
     FIELD("systemByte2", systemByte2),
     FIELD("playTime", playTime),
-    FIELD("systemValue1", systemValue1),
+    FIELD("faceGraphicNumber", faceGraphicNumber),
     FIELD("bgmToPlay", bgmToPlay),
     FIELD("bgsToPlay", bgsToPlay),
     FIELD("systemValue2", systemValue2),
@@ -78,7 +78,7 @@ const FieldAccess kFields[] = {
     FIELD("windowSetting4", windowSettings[4]),
     FIELD("windowSetting5", windowSettings[5]),
     FIELD("windowSetting6", windowSettings[6]),
-    FIELD("choiceValue", choiceValue),
+    FIELD("initialChoice", initialChoice),
     FIELD("toneNow0", screenTone.current[0]),
     FIELD("toneNow1", screenTone.current[1]),
     FIELD("toneNow2", screenTone.current[2]),
@@ -104,25 +104,25 @@ const FieldAccess kFields[] = {
     FIELD("fogSpeedY", fogSpeedY),
     FIELD("fogBlendKind", fogBlendKind),
     FIELD("fogOpacity", fogOpacity),
-    FIELD("eventFlag", FollowerSyncFlag),
+    FIELD("autonomousMoveDuringEvents", autonomousMoveDuringEvents),
     FIELD("playerShadow", playerShadowNumber),
     FIELD("keyRepeatDelay", keyRepeatDelay),
     FIELD("keyRepeatInterval", keyRepeatInterval),
-    FIELD("messageWindowValue0", messageWindowValues[0]),
-    FIELD("messageWindowValue1", messageWindowValues[1]),
+    FIELD("pauseCursorX", pauseCursorPosition[0]),
+    FIELD("pauseCursorY", pauseCursorPosition[1]),
     FIELD("textInputX", textInputPosition[0]),
     FIELD("textInputY", textInputPosition[1]),
     FIELD("messageValue0", messageValues[0]),
     FIELD("messageValue1", messageValues[1]),
-    FIELD("messageFlag", messageFlag),
-    FIELD("messageFlagByte", messageFlagByte),
-    FIELD("pixelShiftValue", ScrollLock),
-    FIELD("textValue", textValue),
-    FIELD("windowValue", windowValue),
+    FIELD("textShadow", textShadow),
+    FIELD("choiceWindowSkin", choiceWindowSkin),
+    FIELD("scrollLocked", scrollLocked),
+    FIELD("rubyFontSize", rubyFontSize),
+    FIELD("choiceCursorMode", choiceCursorMode),
     FIELD("transitionRuleNumber", transitionRuleNumber),
     FIELD("transitionTime", transitionTime),
     FIELD("transitionFlag", transitionFlag),
-    FIELD("stringListA", PartyGraphicsStore),
+    FIELD("stringListA", storedPartyGraphics),
     FIELD("followerGraphics", followerShadowNumbers),
     FIELD("choiceValue2", choiceValue2),
     FIELD("panoramaParallax", panoramaParallax),
@@ -135,7 +135,7 @@ const FieldAccess kFields[] = {
     FIELD("padMask1", padButtonBits[1]),
     FIELD("keyCode2", keyboardKeyCodes[2]),
     FIELD("padMask2", padButtonBits[2]),
-    FIELD("followerValue", partyShadowSetting),
+    FIELD("followerDistance", followerDistance),
     FIELD("systemString1", messagePrefixText),
     FIELD("systemString2", messageSuffixText),
     FIELD("frameCounter", frameCounter),
@@ -153,19 +153,19 @@ const FieldAccess kFields[] = {
     FIELD("panoramaFileText", panoramaFileName),
     FIELD("fogFileText", fogFileName),
     FIELD("cursorShown", cursorShown),
-    FIELD("playerFlag", playerFlag),
+    FIELD("followersFollowPlayer", followersFollowPlayer),
     FIELD("systemString3", systemStrings345[0]),
     FIELD("systemString4", systemStrings345[1]),
     FIELD("systemString5", systemStrings345[2]),
     FIELD("spriteOffsetY", spriteOffsetY),
     FIELD("textInputFont", textInputFont),
-    FIELD("routeValue", routeValue),
-    FIELD("textSpeedValue", textSpeedValue),
+    FIELD("forcedRouteOverride", forcedRouteOverride),
+    FIELD("messageSpeed", messageSpeed),
     FIELD("mapSettingMode", mapSettingMode),
     FIELD("pictureValue0", pictureValues[0]),
     FIELD("pictureValue1", pictureValues[1]),
     FIELD("smoothMapDrawing", smoothMapDrawing),
-    FIELD("layerSavingOff", layerSavingOff),
+    FIELD("mapTilesNotSaved", mapTilesNotSaved),
     FIELD("characterValue0", diagonalSpeeds[0]),
     FIELD("characterValue1", diagonalSpeeds[1]),
     FIELD("characterValue2", cameraOffset[0]),
@@ -201,8 +201,8 @@ const FieldAccess kFields[] = {
     FIELD("filter2startColourLength", filterSets[1].colourLength),
     FIELD("filter2startBlurLength", filterSets[1].blurLength),
     FIELD("tileMaskSetting", tileMaskSetting),
-    FIELD("choiceSize0", choiceSizes[0]),
-    FIELD("choiceSize1", choiceSizes[1]),
+    FIELD("choiceMargin0", choiceMargins[0]),
+    FIELD("choiceMargin1", choiceMargins[1]),
     FIELD("languageOverride", languageOverride),
     FIELD("fontFace", systemFontName),
     FIELD("fontFaces", requestedFaceNames),
@@ -337,7 +337,7 @@ TEST(SystemStateBlock, OversizedListCountIsRefused) {
   SaveCursor cursor;
   EXPECT_FALSE(Read(state, block, 139, &cursor));
   EXPECT_EQ(cursor.readError, 1);
-  EXPECT_TRUE(state.PartyGraphicsStore.empty());
+  EXPECT_TRUE(state.storedPartyGraphics.empty());
 }
 
 // Entries from the System Database's count less ten on are registered at run time: saved as -3.
@@ -405,7 +405,7 @@ TEST(SystemState, ResetFollowsTheScreenWidth) {
     ScreenScale = c.scale;
     SystemState state;
     EXPECT_EQ(state.baseFontSize, c.fontSize) << c.what;
-    EXPECT_EQ(state.textSpeedValue, c.textSpeed) << c.what;
+    EXPECT_EQ(state.messageSpeed, c.textSpeed) << c.what;
   }
   ScreenWidth = keptWidth;
   ScreenScale = keptScale;
@@ -437,8 +437,8 @@ TEST(SystemState, SystemVariablesAreTheNamedFields) {
       {"66 is the panorama number", 66, 7, 7, [](const SystemState& s) { return s.panoramaNumber; }},
       {"65 is the fog opacity", 65, 99, 99, [](const SystemState& s) { return s.fogOpacity; }},
       {"5 is a 16-bit field", 5, 70000, 4464,
-       [](const SystemState& s) { return int32_t{s.messageWindowValues[0]}; }},
-      {"14 is an 8-bit field", 14, 300, 44, [](const SystemState& s) { return int32_t{s.messageFlagByte}; }},
+       [](const SystemState& s) { return int32_t{s.pauseCursorPosition[0]}; }},
+      {"14 is an 8-bit field", 14, 300, 44, [](const SystemState& s) { return int32_t{s.choiceWindowSkin}; }},
       {"89 is follower 3's shadow", 89, 12, 12,
        [](const SystemState& s) { return s.followerShadowNumbers[2]; }},
       {"100 is the BGM volume", 100, 80, 80, [](const SystemState& s) { return s.soundVolumes[0]; }},

@@ -16,15 +16,15 @@ class SystemBlockTest(unittest.TestCase):
         values = system_block.distinct_values()
         _, offsets = system_block.parse(system_block.write(values))
         expected = {
-            "systemByte1": 0, "systemByte2": 1, "playTime": 2, "systemValue1": 6, "bgmToPlay": 10,
+            "systemByte1": 0, "systemByte2": 1, "playTime": 2, "faceGraphicNumber": 6, "bgmToPlay": 10,
             "bgsToPlay": 14, "speedFactor": 18, "frameSkipSetting": 22, "systemValue2": 26,
-            "windowSetting0": 30, "choiceValue": 58, "toneNow0": 62, "toneTarget0": 68, "toneStart0": 74,
+            "windowSetting0": 30, "initialChoice": 58, "toneNow0": 62, "toneTarget0": 68, "toneStart0": 74,
             "toneRemaining": 80, "toneTotal": 82, "flashColour0": 84, "flashRemaining": 90,
             "flashTotal": 92, "baseFontSize": 94, "panoramaNumber": 98, "fogNumber": 110,
-            "fogBlendKind": 122, "fogOpacity": 126, "eventFlag": 130, "playerShadow": 131,
-            "keyRepeatDelay": 133, "messageWindowValue0": 141, "textInputX": 145, "messageValue0": 149,
-            "messageFlag": 157, "messageFlagByte": 161, "pixelShiftValue": 162, "textValue": 166,
-            "windowValue": 170, "transitionRuleNumber": 174, "transitionTime": 178, "transitionFlag": 182,
+            "fogBlendKind": 122, "fogOpacity": 126, "autonomousMoveDuringEvents": 130, "playerShadow": 131,
+            "keyRepeatDelay": 133, "pauseCursorX": 141, "textInputX": 145, "messageValue0": 149,
+            "textShadow": 157, "choiceWindowSkin": 161, "scrollLocked": 162, "rubyFontSize": 166,
+            "choiceCursorMode": 170, "transitionRuleNumber": 174, "transitionTime": 178, "transitionFlag": 182,
             "stringListA": 183,
         }
         for name, offset in expected.items():
