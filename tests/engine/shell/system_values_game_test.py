@@ -50,7 +50,7 @@ COMMON_ROWS = [
     (11, "1000000", "picture text speed: 1,000,000"),
     (12, "0", "no message is shown"),
     (13, "1", "the reading common event (start kind 1) runs on the main interpreter"),
-    (14, "0", "choice window shown: 0"),
+    (14, "1", "the choice window's skin fades in: the message flag byte starts at 1"),
     (15, "16", "key repeat first wait: 16 frames"),
     (16, "5", "key repeat next wait: 5 frames"),
     (17, "-1", "choice decide sound: window settings start at -1"),
