@@ -1,0 +1,64 @@
+// The Direct3D 11 rebuild keeps every graph but makes its texture again empty: the fallback font's
+// glyph graphs, which no restore function of a game knows, are filled again by the rebuild, so
+// text drawn with the fallback font stays visible after a mode change.
+#include <gtest/gtest.h>
+
+#include "media/font/font_fallback.h"
+#include "media/font/font_handle.h"
+#include "media/graphics/graphics_start.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_mode.h"
+#include "media/system/system_core.h"
+#include "media/windows/d3d11/d3d11_startup.h"
+#include "tests/media/image/filter_test_support.h"
+#include "tests/support/font_platform_faults.h"
+#include "tests/support/library_session.h"
+
+namespace {
+
+using namespace DiVod;
+
+class D3D11RebuildFallbackFont : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestSupport::SetFontCreationFailure(1);
+    ASSERT_EQ(GraphicsConfig_SetScreenMode(640, 480, 32, 60), 0);
+    ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_rebuild_fallback_font"), 0);
+    ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
+  }
+  void TearDown() override {
+    Library_End();
+    TestSupport::SetFontCreationFailure(0);
+  }
+};
+
+TEST_F(D3D11RebuildFallbackFont, TheGlyphGraphsKeepTheirPicturesAcrossARebuild) {
+  const FontHandleData* font = Font_GetHandleData(-2);
+  ASSERT_NE(font, nullptr);
+  ASSERT_EQ(font->fromFontData, 1) << "GDI fails: the fallback font";
+  ASSERT_EQ(Font_FallbackGlyphsExist(), 1);
+  ASSERT_GT(font->imageGlyphCount, 64);
+  std::vector<int> graphs;
+  std::vector<FilterTestSupport::Pixels> before;
+  int ink = 0;
+  for (int i = 0; i < font->imageGlyphCount; ++i) {
+    graphs.push_back(font->imageGlyphs[i].slotIndex);
+    before.push_back(FilterTestSupport::ReadGraph(graphs.back()));
+    for (uint32_t pixel : before.back().argb) ink += (pixel >> 24) != 0 ? 1 : 0;
+  }
+  ASSERT_GT(ink, 100) << "the pictures have opaque ink";
+
+  ASSERT_EQ(GraphicsSystem_D3D11_RebuildDevice_PF(1, 800, 600, 32, 60), 0);
+  font = Font_GetHandleData(-2);
+  ASSERT_NE(font, nullptr);
+  ASSERT_EQ(font->imageGlyphCount, static_cast<int>(graphs.size()));
+  int changed = 0;
+  for (size_t i = 0; i < graphs.size(); ++i) {
+    EXPECT_EQ(font->imageGlyphs[i].slotIndex, graphs[i]) << "the handles stay";
+    const FilterTestSupport::Pixels after = FilterTestSupport::ReadGraph(graphs[i]);
+    changed += after.argb != before[i].argb ? 1 : 0;
+  }
+  EXPECT_EQ(changed, 0) << "glyph graphs whose pixels the rebuild lost";
+}
+
+}  // namespace
