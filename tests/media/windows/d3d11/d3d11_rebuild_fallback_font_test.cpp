@@ -5,6 +5,7 @@
 
 #include "media/font/font_fallback.h"
 #include "media/font/font_handle.h"
+#include "media/graphics/graphics_rebuild.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_mode.h"
@@ -27,6 +28,7 @@ class D3D11RebuildFallbackFont : public ::testing::Test {
     ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
   }
   void TearDown() override {
+    GraphicsConfig_SetRestoreCallback(nullptr);
     Library_End();
     TestSupport::SetFontCreationFailure(0);
   }
@@ -48,6 +50,8 @@ TEST_F(D3D11RebuildFallbackFont, TheGlyphGraphsKeepTheirPicturesAcrossARebuild) 
   }
   ASSERT_GT(ink, 100) << "the pictures have opaque ink";
 
+  // A game's restore function reloads the game's own graphs only.
+  GraphicsConfig_SetRestoreCallback([] {});
   ASSERT_EQ(GraphicsSystem_D3D11_RebuildDevice_PF(1, 800, 600, 32, 60), 0);
   font = Font_GetHandleData(-2);
   ASSERT_NE(font, nullptr);
