@@ -1,0 +1,84 @@
+# ctest: RUN_SERIAL (switches the session's screen to full screen and reads it)
+"""Game.exe run as a whole under Wine on the game of tools/fixture_game/screen_mode_game.py, on the
+software renderer, Direct3D 11 and Direct3D 9: the game shows a picture with the levels effect,
+then system variable 138 switches to full screen and back to a window (each switch rebuilds the
+graphics device and the game reloads its graphics). The window read back before and after shows
+the picture within a step of its file's pixels (on Direct3D 11 the levels effect's curve came back
+empty from the rebuild and the picture turned black)."""
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+try:
+    import numpy as np
+    from PIL import Image  # noqa: F401
+except ImportError:
+    # PIL and numpy come from the system's packages (tools/setup.sh).
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
+    raise
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from game_program_test import HELPER  # noqa: E402
+from movie_picture_game_test import RENDERERS  # noqa: E402
+from tests.support.window_readback import read_ppm  # noqa: E402
+from tests.support.wine_program import build_folder, run_program, start_windows_program, windows_path  # noqa: E402
+from tools.fixture_game import screen_mode_game  # noqa: E402
+
+
+def wait_for(path, game, seconds=120):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and game.poll() is None:
+        if os.path.exists(path):
+            return True
+        time.sleep(0.2)
+    return os.path.exists(path)
+
+
+class ScreenModeGame(unittest.TestCase):
+    def run_renderer(self, work, renderer):
+        folder = str(screen_mode_game.build_screen_mode_game(os.path.join(work, renderer)))
+        shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
+        with open(os.path.join(folder, "Game.ini"), "wb") as ini:
+            ini.write(RENDERERS[renderer])
+        shots = {}
+        with start_windows_program(os.path.join(folder, "Game.exe")) as game:
+            try:
+                self.assertTrue(wait_for(os.path.join(folder, "shown.txt"), game), "the picture was not shown")
+                shots["before"] = self.read(work, renderer, "before")
+                open(os.path.join(folder, "go.txt"), "w").close()
+                self.assertTrue(wait_for(os.path.join(folder, "toggled.txt"), game), "the mode was not switched")
+                time.sleep(1.0)
+                shots["after"] = self.read(work, renderer, "after")
+            finally:
+                open(os.path.join(folder, "end.txt"), "w").close()
+            output, _ = game.communicate(timeout=120)
+        self.assertEqual(game.returncode, 0, output[-3000:])
+        return shots
+
+    def read(self, work, renderer, name):
+        shot = os.path.join(work, "%s_%s.ppm" % (renderer, name))
+        result = run_program(HELPER, "info", screen_mode_game.TITLE, "60000", windows_path(shot), timeout=100)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        return read_ppm(shot)
+
+    def test_the_levels_picture_keeps_its_pixels_across_the_switches(self):
+        left, top = screen_mode_game.PICTURE_AT
+        width, height = screen_mode_game.PICTURE_SIZE
+        expected = np.asarray(screen_mode_game.levels_picture().convert("RGB")).astype(int)
+        with tempfile.TemporaryDirectory() as work:
+            for renderer in RENDERERS:
+                with self.subTest(renderer=renderer):
+                    shots = self.run_renderer(work, renderer)
+                    for name, shot in shots.items():
+                        area = shot[top:top + height, left:left + width].astype(int)
+                        # Levels over the full ranges at gamma 1.0 keeps each byte within a step.
+                        off = int(np.count_nonzero(np.abs(area - expected).max(axis=2) > 2))
+                        self.assertEqual(off, 0, "%s: pixels of the picture that differ" % name)
+
+
+if __name__ == "__main__":
+    unittest.main()
