@@ -2,10 +2,13 @@
 """Game.exe run as a whole under Wine on the game of tools/fixture_game/screen_mode_game.py, on the
 software renderer, Direct3D 11 and Direct3D 9: the game shows a picture with the levels effect,
 then system variable 138 switches to full screen and back to a window (each switch rebuilds the
-graphics device and the game reloads its graphics). The window read back before and after shows
+graphics device). Wine's file trace shows the game's graphics read once per switch: one burst of
+opens of the picture's and the window skin's files each time, not two (the library's restore
+during the rebuild and the game's reload after it). The window read back before and after shows
 the picture within a step of its file's pixels (on Direct3D 11 the levels effect's curve came back
 empty from the rebuild and the picture turned black)."""
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -29,6 +32,22 @@ from tests.support.wine_program import build_folder, run_program, start_windows_
 from tools.fixture_game import screen_mode_game  # noqa: E402
 
 
+# The switches of one run: to full screen and back.
+SWITCHES = 2
+
+
+def reads_between(output, first, last, name):
+    """The bursts of opens of the file `name` (its file name) in Wine's file trace between the
+    creation of the files first and last: each reload of the game's graphics opens it once or a
+    few times in a row, with other files before the next reload."""
+    opened = [path.replace("\\\\", "/") for path in re.findall(r'CreateFileW L"([^"]*)"', output)]
+    span = opened[opened.index(first) + 1:opened.index(last)]
+    # The game's data files alone (the archive probes between them are left out), by file name.
+    span = [path.rsplit("/", 1)[-1] for path in span if "/Data/" in path]
+    bursts = [item for at, item in enumerate(span) if at == 0 or span[at - 1] != item]
+    return bursts.count(name)
+
+
 def wait_for(path, game, seconds=120):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline and game.poll() is None:
@@ -45,7 +64,7 @@ class ScreenModeGame(unittest.TestCase):
         with open(os.path.join(folder, "Game.ini"), "wb") as ini:
             ini.write(RENDERERS[renderer])
         shots = {}
-        with start_windows_program(os.path.join(folder, "Game.exe")) as game:
+        with start_windows_program(os.path.join(folder, "Game.exe"), wine_debug="trace+file") as game:
             try:
                 self.assertTrue(wait_for(os.path.join(folder, "shown.txt"), game), "the picture was not shown")
                 shots["before"] = self.read(work, renderer, "before")
@@ -57,7 +76,7 @@ class ScreenModeGame(unittest.TestCase):
                 open(os.path.join(folder, "end.txt"), "w").close()
             output, _ = game.communicate(timeout=120)
         self.assertEqual(game.returncode, 0, output[-3000:])
-        return shots
+        return shots, output
 
     def read(self, work, renderer, name):
         shot = os.path.join(work, "%s_%s.ppm" % (renderer, name))
@@ -65,14 +84,16 @@ class ScreenModeGame(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout)
         return read_ppm(shot)
 
-    def test_the_levels_picture_keeps_its_pixels_across_the_switches(self):
+    def test_each_switch_reads_the_graphics_once_and_the_levels_picture_keeps_its_pixels(self):
         left, top = screen_mode_game.PICTURE_AT
         width, height = screen_mode_game.PICTURE_SIZE
         expected = np.asarray(screen_mode_game.levels_picture().convert("RGB")).astype(int)
         with tempfile.TemporaryDirectory() as work:
             for renderer in RENDERERS:
                 with self.subTest(renderer=renderer):
-                    shots = self.run_renderer(work, renderer)
+                    shots, output = self.run_renderer(work, renderer)
+                    for name in ("levels.png", "skin.png"):
+                        self.assertEqual(reads_between(output, "shown.txt", "toggled.txt", name), SWITCHES, name)
                     for name, shot in shots.items():
                         area = shot[top:top + height, left:left + width].astype(int)
                         # Levels over the full ranges at gamma 1.0 keeps each byte within a step.
