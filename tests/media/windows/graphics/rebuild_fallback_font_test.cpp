@@ -1,6 +1,7 @@
-// The Direct3D 11 rebuild keeps every graph but makes its texture again empty: the fallback font's
-// glyph graphs, which no restore function of a game knows, are filled again by the rebuild, so
-// text drawn with the fallback font stays visible after a mode change.
+// A device rebuild keeps every graph but Direct3D 11 makes its texture again empty: the fallback
+// font's glyph graphs, which no restore function of a game knows, are filled again by the rebuild
+// on both Direct3D back ends, so text drawn with the fallback font stays visible after a mode
+// change.
 #include <gtest/gtest.h>
 
 #include "media/font/font_fallback.h"
@@ -10,31 +11,30 @@
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_mode.h"
 #include "media/system/system_core.h"
-#include "media/windows/d3d11/d3d11_startup.h"
 #include "tests/media/image/filter_test_support.h"
 #include "tests/support/font_platform_faults.h"
 #include "tests/support/library_session.h"
+#include "tests/support/renderer_session.h"
 
 namespace {
 
 using namespace DiVod;
 
-class D3D11RebuildFallbackFont : public ::testing::Test {
+class RebuildFallbackFont : public ::testing::TestWithParam<TestSupport::Renderer> {
  protected:
   void SetUp() override {
     TestSupport::SetFontCreationFailure(1);
-    ASSERT_EQ(GraphicsConfig_SetScreenMode(640, 480, 32, 60), 0);
-    ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_rebuild_fallback_font"), 0);
-    ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
+    ASSERT_TRUE(TestSupport::StartLibraryOn(GetParam(), 640, 480, "rebuild_fallback_font"));
   }
   void TearDown() override {
     GraphicsConfig_SetRestoreCallback(nullptr);
     Library_End();
+    GraphicsConfig_SetUseDirect3D11(1);
     TestSupport::SetFontCreationFailure(0);
   }
 };
 
-TEST_F(D3D11RebuildFallbackFont, TheGlyphGraphsKeepTheirPicturesAcrossARebuild) {
+TEST_P(RebuildFallbackFont, TheGlyphGraphsKeepTheirPicturesAcrossARebuild) {
   const FontHandleData* font = Font_GetHandleData(-2);
   ASSERT_NE(font, nullptr);
   ASSERT_EQ(font->fromFontData, 1) << "GDI fails: the fallback font";
@@ -52,7 +52,7 @@ TEST_F(D3D11RebuildFallbackFont, TheGlyphGraphsKeepTheirPicturesAcrossARebuild) 
 
   // A game's restore function reloads the game's own graphs only.
   GraphicsConfig_SetRestoreCallback([] {});
-  ASSERT_EQ(GraphicsSystem_D3D11_RebuildDevice_PF(1, 800, 600, 32, 60), 0);
+  ASSERT_EQ(GraphicsSystem_RebuildDevice_PF(1, 800, 600, 32, 60), 0);
   font = Font_GetHandleData(-2);
   ASSERT_NE(font, nullptr);
   ASSERT_EQ(font->imageGlyphCount, static_cast<int>(graphs.size()));
@@ -64,5 +64,8 @@ TEST_F(D3D11RebuildFallbackFont, TheGlyphGraphsKeepTheirPicturesAcrossARebuild) 
   }
   EXPECT_EQ(changed, 0) << "glyph graphs whose pixels the rebuild lost";
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, RebuildFallbackFont, ::testing::Values(TestSupport::kD3D11, TestSupport::kD3D9),
+                         TestSupport::RendererName);
 
 }  // namespace
