@@ -1,11 +1,13 @@
 """Builds the game whose whole-program runs switch the screen mode: the game of replay_game.py (its
 map and databases) under its own title, without map events, with autorun common events that go on
 when the test leaves a file in the game folder:
-- at the start: shows "Picture/levels.png" as picture 1 at PICTURE_AT with the levels effect over
-  the full ranges (code 26: 0 to 255 onto 0 to 255, gamma 1.0), waits a little and writes
-  "shown.txt";
-- once "go.txt" exists: system variable 138 switches to full screen (2), then back to a window (0),
-  each switch rebuilding the graphics device, and "toggled.txt" is written;
+- at the start: switches mouse input off (system variable 73), shows "Picture/levels.png" as
+  picture 1 at PICTURE_AT with the levels effect over the full ranges (code 26: 0 to 255 onto 0
+  to 255, gamma 1.0), waits a little and writes "shown.txt";
+- once "go.txt" exists: system variable 138 switches to full screen (2) and "full.txt" is
+  written;
+- once "back.txt" exists: 138 switches back to a window (0) and "toggled.txt" is written (each
+  switch rebuilds the graphics device);
 - once "end.txt" exists: the game ends.
 
     /usr/bin/python3 tools/fixture_game/screen_mode_game.py OUT_FOLDER
@@ -30,7 +32,7 @@ TITLE = "Screen Mode Game"
 PICTURE = "Picture/levels.png"
 PICTURE_AT = (64, 48)
 PICTURE_SIZE = (96, 64)
-PHASE, FOUND = 0, 1  # 0 fresh, 1 waiting for go.txt, 2 waiting for end.txt
+PHASE, FOUND = 0, 1  # 0 fresh, 1 waiting for go.txt, 2 for back.txt, 3 for end.txt
 
 
 def levels_picture():
@@ -62,12 +64,13 @@ def when_file(path, body):
 def game_description():
     description = replay_game.game_description(title=TITLE)
     description["common_events"] = {"events": [
-        on_phase(0, "Show", [show_picture(1, PICTURE, *PICTURE_AT), levels_effect(), wait(20),
+        on_phase(0, "Show", [assign_system(73, 0), show_picture(1, PICTURE, *PICTURE_AT), levels_effect(), wait(20),
                              set_text(1, "shown"), write_file(1, "shown.txt"), assign(PHASE, 1)]),
-        on_phase(1, "Toggle", when_file("go.txt", [
-            assign_system(138, 2), wait(30), assign_system(138, 0), wait(30),
-            set_text(1, "toggled"), write_file(1, "toggled.txt"), assign(PHASE, 2)])),
-        on_phase(2, "End", when_file("end.txt", [end_game()])),
+        on_phase(1, "Full screen", when_file("go.txt", [
+            assign_system(138, 2), wait(30), set_text(1, "full"), write_file(1, "full.txt"), assign(PHASE, 2)])),
+        on_phase(2, "Window", when_file("back.txt", [
+            assign_system(138, 0), wait(30), set_text(1, "toggled"), write_file(1, "toggled.txt"), assign(PHASE, 3)])),
+        on_phase(3, "End", when_file("end.txt", [end_game()])),
     ]}
     description["maps"][0]["events"] = []
     return description

@@ -6,7 +6,8 @@ graphics device). Wine's file trace shows the game's graphics read once per swit
 opens of the picture's and the window skin's files each time, not two (the library's restore
 during the rebuild and the game's reload after it). The window read back before and after shows
 the picture within a step of its file's pixels (on Direct3D 11 the levels effect's curve came back
-empty from the rebuild and the picture turned black)."""
+empty from the rebuild and the picture turned black). With mouse input off, the software
+renderer's full-screen frame shows the picture scaled onto the display without any click."""
 import os
 import re
 import shutil
@@ -57,6 +58,24 @@ def wait_for(path, game, seconds=120):
     return os.path.exists(path)
 
 
+def full_screen_differences(shot, expected):
+    """The pixels of the picture that a full-screen frame shows otherwise than the file: the
+    640 x 480 screen is scaled into the largest rectangle of its shape centred on the display (the
+    client area read), and each picture pixel is read at the centre of where it lands."""
+    display_height, display_width = shot.shape[:2]
+    width, height = display_height * 640 // 480, display_height
+    if width >= display_width:
+        width, height = display_width, 480 * display_width // 640
+    left, top = (display_width - width) // 2, (display_height - height) // 2
+    scale = width / 640
+    x0, y0 = screen_mode_game.PICTURE_AT
+    rows, columns = expected.shape[:2]
+    ys = [int(top + (y0 + y + 0.5) * scale) for y in range(rows)]
+    xs = [int(left + (x0 + x + 0.5) * scale) for x in range(columns)]
+    shown = shot[np.ix_(ys, xs)].astype(int)
+    return int(np.count_nonzero(np.abs(shown - expected).max(axis=2) > 2))
+
+
 class ScreenModeGame(unittest.TestCase):
     def run_renderer(self, work, renderer):
         folder = str(screen_mode_game.build_screen_mode_game(os.path.join(work, renderer)))
@@ -69,7 +88,11 @@ class ScreenModeGame(unittest.TestCase):
                 self.assertTrue(wait_for(os.path.join(folder, "shown.txt"), game), "the picture was not shown")
                 shots["before"] = self.read(work, renderer, "before")
                 open(os.path.join(folder, "go.txt"), "w").close()
-                self.assertTrue(wait_for(os.path.join(folder, "toggled.txt"), game), "the mode was not switched")
+                self.assertTrue(wait_for(os.path.join(folder, "full.txt"), game), "no switch to full screen")
+                time.sleep(1.0)
+                shots["full"] = self.read(work, renderer, "full")
+                open(os.path.join(folder, "back.txt"), "w").close()
+                self.assertTrue(wait_for(os.path.join(folder, "toggled.txt"), game), "no switch back to a window")
                 time.sleep(1.0)
                 shots["after"] = self.read(work, renderer, "after")
             finally:
@@ -94,8 +117,13 @@ class ScreenModeGame(unittest.TestCase):
                     shots, output = self.run_renderer(work, renderer)
                     for name in ("levels.png", "skin.png"):
                         self.assertEqual(reads_between(output, "shown.txt", "toggled.txt", name), SWITCHES, name)
-                    for name, shot in shots.items():
-                        area = shot[top:top + height, left:left + width].astype(int)
+                    if renderer == "software":
+                        # With mouse input off the game reads no mouse position; the frame is drawn
+                        # without a click.
+                        off = full_screen_differences(shots["full"], expected)
+                        self.assertEqual(off, 0, "full screen: pixels of the picture that differ")
+                    for name in ("before", "after"):
+                        area = shots[name][top:top + height, left:left + width].astype(int)
                         # Levels over the full ranges at gamma 1.0 keeps each byte within a step.
                         off = int(np.count_nonzero(np.abs(area - expected).max(axis=2) > 2))
                         self.assertEqual(off, 0, "%s: pixels of the picture that differ" % name)
