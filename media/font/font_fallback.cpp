@@ -83,7 +83,6 @@ int FillGraphs(bool inPlace) {
 
 bool MakeGraphs() {
   if (GraphsAlive()) return true;
-  fallback.graphsMade = false;
   fallback.graphsMade = FillGraphs(false) >= 0;
   return fallback.graphsMade;
 }
