@@ -142,7 +142,7 @@ void FullScreenSwitch() {
     }
     platform.sendSystemCommand(kSystemCommandRestore);
   } else {
-    DiVod::ChangeWindowMode(1);
+    ChangeWindowModeForEngine(1);
     DiVod::DrawScreen_SetTarget(kBackScreen);
     RestoreGraphicsAfterReset();
     ShowCursorAsSet();
@@ -304,20 +304,21 @@ void ChangeScreenMode(int32_t mode) {
   const bool fromFullScreen = GameIni.WindowModeFlag == 0;
   if (mode == 2) {
     GameIni.WindowModeFlag = 0;
-    DiVod::ChangeWindowMode(0);
+    ChangeWindowModeForEngine(0);
     DiVod::DrawScreen_SetTarget(kBackScreen);
     RestoreGraphicsAfterReset();
     ShowCursorAsSet();
     return;
   }
   GameIni.WindowModeFlag = 1;
-  DiVod::ChangeWindowMode(1);
+  // A rebuild from a library left in full screen is reloaded as one from the engine's own.
+  const bool reload = ChangeWindowModeForEngine(1) || fromFullScreen;
   DiVod::DrawScreen_SetTarget(kBackScreen);
   if (mode == 1) {
     DiVod::Window_SetStyleMode(kStyleBorderless);
     platform.sendSystemCommand(kSystemCommandMaximize);
     ShowCursorAsSet();
-    if (fromFullScreen) RestoreGraphicsAfterReset();
+    if (reload) RestoreGraphicsAfterReset();
     return;
   }
   // The maximised state is read before the restore clears it.
@@ -325,7 +326,7 @@ void ChangeScreenMode(int32_t mode) {
   const double current = DiVod::Window_GetScale(nullptr, nullptr);
   platform.sendSystemCommand(kSystemCommandRestore);
   ShowCursorAsSet();
-  if (fromFullScreen) RestoreGraphicsAfterReset();
+  if (reload) RestoreGraphicsAfterReset();
   ResizeWindow(current <= 0.01 || fromFullScreen || wasMaximized ? 1.0 : current);
 }
 

@@ -21,6 +21,7 @@
 #include "engine/state/game_ini_settings.h"
 #include "engine/state/runtime_state.h"
 #include "media/graphics/graphics_rebuild.h"
+#include "media/system/window.h"
 
 namespace {
 
@@ -70,7 +71,29 @@ GraphicsRestoreSteps SetGraphicsRestoreSteps(const GraphicsRestoreSteps& steps) 
   return previous;
 }
 
-void OnGraphicsRestored() { RestoreGraphics(0); }
+namespace {
+
+// Set while the engine changes the window mode itself; the restore then waits for the engine.
+bool engineChangesMode = false;
+bool restoreOwed = false;
+
+}  // namespace
+
+void OnGraphicsRestored() {
+  if (engineChangesMode) {
+    restoreOwed = true;
+    return;
+  }
+  RestoreGraphics(0);
+}
+
+bool ChangeWindowModeForEngine(int32_t windowMode) {
+  engineChangesMode = true;
+  restoreOwed = false;
+  DiVod::ChangeWindowMode(windowMode);
+  engineChangesMode = false;
+  return restoreOwed;
+}
 
 void RestoreGraphicsAfterReset() { RestoreGraphics(1); }
 

@@ -14,6 +14,11 @@
 void OnGraphicsRestored();
 // The same reload after the engine changed the screen mode: every graph deleted and made again.
 void RestoreGraphicsAfterReset();
+// The library's window mode changed by the engine, which reloads every graphic itself once the
+// new mode is set up (RestoreGraphicsAfterReset): the restore callback of the rebuild is left
+// out, so one toggle loads each graphic once. True when a rebuild asked for a restore, which the
+// caller then owes.
+bool ChangeWindowModeForEngine(int32_t windowMode);
 
 // The clipboard hot key: the selected choice's text, else the topmost shown text picture's, with
 // its text codes stripped, goes to the clipboard. Nothing unless both Game.ini switches are on.

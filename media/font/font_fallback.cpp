@@ -62,20 +62,28 @@ bool GraphsAlive() {
   return true;
 }
 
-bool MakeGraphs() {
-  if (GraphsAlive()) return true;
-  fallback.graphsMade = false;
+// The glyph graphs made from the picture (or, with `inPlace`, filled again keeping their handles)
+// with magenta transparent and out of GraphHandle_DeleteAll; the caller's settings stay.
+int FillGraphs(bool inPlace) {
   int red = 0, green = 0, blue = 0;
   GraphCreateSetting_GetTransColor(&red, &green, &blue);
   const int included = GraphCreateSetting_GetIncludeInDeleteAll();
   GraphCreateSetting_SetTransColor(255, 0, 255);
   GraphCreateSetting_SetIncludeInDeleteAll(0);
+  const int size = static_cast<int>(fallback.pictureSize);
   const int result =
-      GraphHandle_CreateDividedFromMemImage(fallback.picture, static_cast<int>(fallback.pictureSize),
-                                            kGlyphCount, 16, 8, 8, 16, fallback.graphs, 1, 0, nullptr, 0);
+      inPlace ? GraphHandle_RecreateDividedFromMemImage(fallback.picture, size, kGlyphCount, 16, 8, 8, 16,
+                                                        fallback.graphs, 1, 0, nullptr, 0)
+              : GraphHandle_CreateDividedFromMemImage(fallback.picture, size, kGlyphCount, 16, 8, 8, 16,
+                                                      fallback.graphs, 1, 0, nullptr, 0);
   GraphCreateSetting_SetTransColor(red, green, blue);
   GraphCreateSetting_SetIncludeInDeleteAll(included);
-  fallback.graphsMade = result >= 0;
+  return result;
+}
+
+bool MakeGraphs() {
+  if (GraphsAlive()) return true;
+  fallback.graphsMade = FillGraphs(false) >= 0;
   return fallback.graphsMade;
 }
 
@@ -95,6 +103,11 @@ int Font_CreateFallbackFont() {
     Font_AddImageGlyphW(handle, text, fallback.graphs[code], 0, 0, 8);
   }
   return handle;
+}
+
+int Font_RestoreFallbackGlyphs() {
+  if (!GraphsAlive()) return 0;
+  return FillGraphs(true) >= 0 ? 0 : -1;
 }
 
 int Font_FallbackGlyphsExist() { return GraphsAlive() ? 1 : 0; }

@@ -10,6 +10,9 @@ namespace DiVod {
 // The new font's handle, or -1 when even the built-in image cannot make one. A font whose image
 // glyphs could not be made is still returned (it measures, but draws nothing).
 int Font_CreateFallbackFont();
+// Fills the glyph graphs again from the picture, their handles kept, after a device rebuild made
+// their textures anew; nothing when they do not exist. 0, or -1.
+int Font_RestoreFallbackGlyphs();
 // Whether the 128 glyph graphs have been made and are all still alive.
 int Font_FallbackGlyphsExist();
 // Frees the picture and deletes the glyph graphs (module end).

@@ -500,8 +500,7 @@ int DrawState_Restore(const DrawSettingsSnapshot* snapshot) {
     s.changed = 1;
     if (Hardware()) Graphics_Hardware_ApplySampleFilter_PF(s.sampleMode);
   }
-  // The software present reads the flag at every flip, so only a started device may refuse it.
-  if (!LibraryStarted() || !Hardware()) g.vsyncOff = snapshot->waitVSync == 0 ? 1 : 0;
+  if (!LibraryStarted() || GraphicsCaps_CanChangeVSync()) g.vsyncOff = snapshot->waitVSync == 0 ? 1 : 0;
   DrawScreen_SetTarget(snapshot->drawTarget);
   if (!LibraryStarted()) g.softwareOnly = snapshot->hardware == 0 ? 1 : 0;
   DrawState_SetDrawArea(snapshot->drawArea[0], snapshot->drawArea[1], snapshot->drawArea[2],

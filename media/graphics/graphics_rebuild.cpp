@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "media/base/log.h"
+#include "media/font/font_fallback.h"
 #include "media/font/font_handle.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_state_hardware.h"
@@ -114,6 +115,8 @@ int GraphicsSystem_RunRestoreCallback() {
   } else {
     GraphicsSystem_RestoreAllGraphs();
   }
+  // The fallback font's glyphs are the library's own; no restore function knows them.
+  Font_RestoreFallbackGlyphs();
   Font_RecreateAll();
   System_SetAsyncLoadOn(asyncWas);
   return 0;

@@ -226,6 +226,10 @@ int GraphicsCaps_AllowsNonPowerOfTwoConditional() {
 int GraphicsCaps_RequiresSquare() { return g_GraphicsSystem.deviceCaps.squareRequired; }
 int GraphicsCaps_HasNativeSubtractBlend() { return g_GraphicsSystem.nativeSubtractBlend; }
 int GraphicsCaps_HasShaderSupport() { return g_GraphicsSystem.shaderSupport; }
+int GraphicsCaps_CanChangeVSync() {
+  // The Direct3D 9 device takes its present interval when it is made.
+  return g_GraphicsSystem.hardwareInUse && g_GraphicsApiType == GraphicsApi_D3D9 ? 0 : 1;
+}
 int GraphicsCaps_HardwareActive() {
   return g_GraphicsSystem.hardwareInUse && !g_GraphicsSystem.softwareOnly &&
                  g_GraphicsApiType != GraphicsApi_None

@@ -130,6 +130,8 @@ int GraphicsCaps_AllowsNonPowerOfTwoConditional();
 int GraphicsCaps_RequiresSquare();
 int GraphicsCaps_HasNativeSubtractBlend();
 int GraphicsCaps_HasShaderSupport();
+// The device in use takes the vertical-sync flag at each present (1), or fixed it when it was made.
+int GraphicsCaps_CanChangeVSync();
 // Hardware drawing is in use: a Direct3D back end started and the software renderer not forced.
 int GraphicsCaps_HardwareActive();
 

@@ -7,6 +7,7 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/mask_screen.h"
+#include "media/graphics/screen_mode.h"
 #include "media/image/color_value.h"
 #include "media/soft/mem_image.h"
 #include "media/soft/mem_image_draw_state.h"
@@ -134,6 +135,8 @@ SoftPresentPlan ScreenFlip_PlanSoftPresent(int clientWidth, int clientHeight, in
     plan = SoftPresentPlan{1, 0, 0, 640, 480, 320, 240};
   } else if (!windowed) {
     if (policy != 2) {
+      // Made again for each present: the display or the screen size may have changed since.
+      FullScreen_UpdateScaledRect();
       const IntRect& r = g.scaledRect;
       plan = SoftPresentPlan{
           1, r.left, r.top, r.right - r.left, r.bottom - r.top, g.screenWidth, g.screenHeight};

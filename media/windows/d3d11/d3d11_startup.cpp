@@ -227,6 +227,8 @@ int GraphicsSystem_D3D11_RebuildDevice_PF(int mode, int width, int height, int c
     return -1;
   }
   Graphics_D3D11_RecreateHandleObjects();
+  // The filter shaders and the level filter's curve graph are made again on their next use.
+  Filter_ResetShaderHandles();
   MaskScreen_Recreate();
   const int main = g_D3D11MainTargetIndex;
   if (Window_IsWindowedMode() && !ExclusiveFullScreen()) {

@@ -26,6 +26,28 @@ void DrainLoadQueue() {
   }
 }
 
+// The mode the software screens were made at.
+struct SoftwareMode {
+  int screenWidth, screenHeight, colorBits, refreshRate, policyInEffect, memImgColorType;
+};
+
+SoftwareMode KeepSoftwareMode() {
+  const GraphicsSystemState& g = g_GraphicsSystem;
+  return {g.screenWidth, g.screenHeight, g.colorBits, g.refreshRate, g.resolutionPolicyInEffect,
+          MemImg_GetDefaultColorType()};
+}
+
+// A failed rebuild leaves the mode of the screens that still exist; always -1.
+int PutBackSoftwareMode(const SoftwareMode& mode) {
+  GraphicsSystemState& g = g_GraphicsSystem;
+  ScreenMode_SetMainScreenSize(mode.screenWidth, mode.screenHeight);
+  g.colorBits = mode.colorBits;
+  g.refreshRate = mode.refreshRate;
+  g.resolutionPolicyInEffect = mode.policyInEffect;
+  MemImg_SetDefaultColorType(mode.memImgColorType);
+  return -1;
+}
+
 }  // namespace
 
 int GraphicsSystem_RebuildDevice_PF(int changeMode, int width, int height, int colorBits, int refreshRate) {
@@ -42,6 +64,7 @@ int GraphicsSystem_RebuildDevice_PF(int changeMode, int width, int height, int c
     }
   }
   const int previousBits = ScreenMode_GetColorBitDepth();
+  const SoftwareMode previous = KeepSoftwareMode();
   DDraw7_ReleaseObject();
   if (changeMode == 1) {
     ScreenMode_SetMainScreenSize(width, height);
@@ -50,10 +73,12 @@ int GraphicsSystem_RebuildDevice_PF(int changeMode, int width, int height, int c
     MemImg_SetDefaultColorType(colorBits == 32 ? MemImgColor_32 : MemImgColor_16);
   }
   g.resolutionPolicyInEffect = g.resolutionPolicyRequested;
-  if (DDraw7_CreateObject() != 0) return -1;
+  // The display mode change reads the new mode, so it is stored first and put back on failure:
+  // the screens keep their old size until they are made again.
+  if (DDraw7_CreateObject() != 0) return PutBackSoftwareMode(previous);
   if (Window_State().windowMode == 0 && g.resolutionPolicyInEffect != 0 && ScreenMode_ChangeDisplaySettings_PF() < 0) {
     DDraw7_ReleaseObject();
-    return -1;
+    return PutBackSoftwareMode(previous);
   }
   DDraw7_MeasureVBlankInterval();
   return GraphicsSystem_RebuildSoftwareScreens(previousBits);

@@ -13,6 +13,7 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/shell/debug_window.h"
 #include "engine/shell/error_box.h"
+#include "engine/shell/picture_image_maintenance.h"
 #include "engine/shell/input_poll.h"
 #include "engine/shell/shell_services.h"
 #include "engine/state/engine_globals.h"
@@ -23,6 +24,7 @@
 #include "engine/state/system_state.h"
 #include "media/graphics/draw_shapes.h"
 #include "media/graphics/draw_target.h"
+#include "media/graphics/graphics_rebuild.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/screen_mode.h"
 #include "media/image/color_value.h"
@@ -306,6 +308,49 @@ TEST_F(HotKeysTest, F11OutsideTestPlayMaximisesWithoutFrameAndBackKeepingWindowM
   Press(kF11Pressed);
   EXPECT_TRUE(Seen().commands.empty());
   EXPECT_TRUE(Seen().calls.empty());
+}
+
+// Each engine graphic is loaded once per screen-mode change: the library's rebuild leaves its
+// restore to the engine, which reloads everything once the new mode is set. A device rebuilt by
+// the library alone (a lost device) still reloads in place through the restore callback.
+int graphicLoads[2] = {};
+
+TEST_F(HotKeysTest, AScreenModeChangeReloadsTheGraphicsOnce) {
+  GraphicsRestoreSteps counting;
+  counting.loadChoiceWindowGraphics = [] {};
+  counting.loadMessageCursor = [] {};
+  counting.reloadGraphicCache = [](int32_t mode) { ++graphicLoads[mode != 0 ? 1 : 0]; };
+  counting.loadIcons = [] {};
+  counting.reloadPictureGraphics = [](int32_t) {};
+  counting.createWorkScreens = [] {};
+  counting.reloadTransitionRule = [] {};
+  const GraphicsRestoreSteps previous = SetGraphicsRestoreSteps(counting);
+  DiVod::GraphicsConfig_SetRestoreCallback(OnGraphicsRestored);
+  DiVod::GraphicsConfig_SetFullScreenResolutionPolicy(0);
+  struct Step {
+    const char* name;
+    void (*change)();
+    int inPlace, anew, windowMode;
+  };
+  const Step steps[] = {
+      {"138 = 2: full screen", [] { ChangeScreenMode(2); }, 0, 1, 0},
+      {"138 = 0: back to a window", [] { ChangeScreenMode(0); }, 0, 1, 1},
+      {"138 = 2 again", [] { ChangeScreenMode(2); }, 0, 1, 0},
+      {"138 = 1: virtual full screen from full screen", [] { ChangeScreenMode(1); }, 0, 1, 1},
+      {"138 = 2 once more", [] { ChangeScreenMode(2); }, 0, 1, 0},
+      {"F11 from full screen", [] { Press(kF11Pressed); }, 0, 1, 1},
+      {"a lost device, rebuilt by the library", [] { DiVod::GraphicsSystem_RestoreDevice(); }, 1, 0, 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    graphicLoads[0] = graphicLoads[1] = 0;
+    step.change();
+    EXPECT_EQ(graphicLoads[0], step.inPlace) << "reloads into the existing graphs";
+    EXPECT_EQ(graphicLoads[1], step.anew) << "reloads as new graphs";
+    EXPECT_EQ(DiVod::Window_State().windowMode, step.windowMode);
+  }
+  SetGraphicsRestoreSteps(previous);
+  DiVod::GraphicsConfig_SetRestoreCallback(nullptr);
 }
 
 TEST_F(HotKeysTest, InTestPlayShiftF11SwitchesAndF11AloneReloadsWithItsNotice) {

@@ -14,6 +14,7 @@
 
 #include "media/base/win_api.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_flip.h"
 #include "tests/support/synthetic_displays.h"
 
 namespace {
@@ -151,6 +152,37 @@ TEST_F(ScreenDisplays, TheScreenIsScaledIntoTheCentreAndPositionsMapBothWays) {
   }
   g.screenWidth = 640;
   g.screenHeight = 480;
+}
+
+// The software full-screen present places the screen by the scaled rectangle of the moment, not
+// the last one something else (a mouse read) happened to compute.
+TEST_F(ScreenDisplays, TheSoftwareFullScreenPresentScalesIntoTheCurrentRectangle) {
+  struct Case {
+    const char* name;
+    int policy, screenWidth, screenHeight;
+    SoftPresentPlan expected;
+  };
+  const Case cases[] = {
+      {"policy 0, 640x480 on 1920x1080", 0, 640, 480, {1, 240, 0, 1440, 1080, 640, 480}},
+      {"policy 1, 320x240 on 1920x1080", 1, 320, 240, {1, 240, 0, 1440, 1080, 320, 240}},
+      {"policy 2 copies 1:1", 2, 640, 480, {0, 0, 0, 640, 480, 640, 480}},
+  };
+  GraphicsSystemState& g = g_GraphicsSystem;
+  OneMonitor(1920, 1080, {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g.resolutionPolicyRequested = g.resolutionPolicyInEffect = c.policy;
+    g.screenWidth = g.mainScreenWidth = c.screenWidth;
+    g.screenHeight = g.mainScreenHeight = c.screenHeight;
+    g.scaledRect = IntRect{0, 0, 0, 0};
+    const SoftPresentPlan plan = ScreenFlip_PlanSoftPresent(1920, 1080, 0, 1.0, 1.0, 0);
+    EXPECT_EQ(0, std::memcmp(&c.expected, &plan, sizeof(SoftPresentPlan)))
+        << plan.stretch << ": " << plan.destX << ", " << plan.destY << ", " << plan.destWidth << " x "
+        << plan.destHeight << " from " << plan.sourceWidth << " x " << plan.sourceHeight;
+  }
+  g.resolutionPolicyRequested = g.resolutionPolicyInEffect = 0;
+  g.screenWidth = g.mainScreenWidth = 640;
+  g.screenHeight = g.mainScreenHeight = 480;
 }
 
 TEST_F(ScreenDisplays, ADeviceRefusingTheRefreshRateGetsTheModeAtRateZero) {

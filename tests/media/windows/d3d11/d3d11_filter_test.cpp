@@ -151,6 +151,24 @@ TEST_F(D3D11Filter, TheLevelCurveGraphIsMadeOnceAndRefilledForANewGamma) {
   EXPECT_LE(std::abs(static_cast<int>((out >> 16) & 0xFF) - want), 2) << std::hex << in << " " << out;
 }
 
+// The rebuild keeps the graphs but makes their textures again empty: the level filter's curve is
+// made again on its next use, so a levels picture keeps its pixels across a mode change.
+TEST_F(D3D11Filter, TheLevelCurveIsMadeAgainAfterADeviceRebuild) {
+  const Pixels pattern = Pattern(16, 8);
+  const int dest = MakeGraph(Solid(16, 8, 0));
+  ASSERT_EQ(Filter_ApplyBlt(MakeGraph(pattern), dest, FilterType_Level, 0, 255, 100, 0, 255), 0);
+  ASSERT_GE(FilterShaderCache[kFilterLevelGammaGraphSlot], 0);
+  ASSERT_EQ(GraphicsSystem_D3D11_RebuildDevice_PF(1, 640, 480, 32, 60), 0);
+  // The game's restore fills its own graphs again; here a fresh source stands for that.
+  ASSERT_EQ(Filter_ApplyBlt(MakeGraph(pattern), dest, FilterType_Level, 0, 255, 100, 0, 255), 0);
+  const Pixels after = ReadGraph(dest);
+  int offCurve = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) offCurve += ChannelDifference(after.At(x, y), pattern.At(x, y)) > 1 ? 1 : 0;
+  EXPECT_EQ(offCurve, 0) << "pixels more than one step from gamma 1.0's result; (5, 3) is " << std::hex << after.At(5, 3)
+                    << " for " << pattern.At(5, 3);
+}
+
 TEST_F(D3D11Filter, FloatColourScaleMultipliesThenAdds) {
   // Red 0x40, green 0x20, blue 0x10, alpha 0x80; scale (2, 0.5, 1, 1), add (0, 0.25, 0, 0.5).
   const int source = MakeGraph(Solid(4, 4, 0x80402010)), dest = MakeGraph(Solid(4, 4, 0));

@@ -3,9 +3,11 @@
 // on waits for one blank (sleeping through most of the frame first), with vsync off it does not
 // wait, and a rebuild of the software screens makes the object again and measures again.
 // Also the black fill of its full-screen presents after a display-mode change, and the window
-// size processing each fill frame runs.
+// size processing each fill frame runs. And a mode change whose every try fails to make the object:
+// the screens keep their size, and so do the mode and what the present hands GDI.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "media/graphics/graphics_rebuild.h"
@@ -13,8 +15,10 @@
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_flip.h"
 #include "media/graphics/screen_mode.h"
+#include "media/soft/mem_image.h"
 #include "media/system/system_core.h"
 #include "media/system/system_time.h"
+#include "media/base/win_api.h"
 #include "media/system/window.h"
 #include "media/windows/d3d9/d3d9_ddraw7.h"
 #include "tests/support/library_session.h"
@@ -28,6 +32,7 @@ using namespace DiVod;
 struct Display {
   uint64_t now = 0, blank = 0, spacing = 0;
   int creates = 0, waits = 0;
+  bool createFails = false;
   std::vector<DWORD> sleeps;
 };
 Display* display = nullptr;
@@ -36,6 +41,7 @@ DDraw7Calls Scripted() {
   DDraw7Calls calls = {};
   calls.Create = [](IDirectDraw7** out) -> HRESULT {
     ++display->creates;
+    if (display->createFails) return E_FAIL;
     *out = reinterpret_cast<IDirectDraw7*>(display);
     return S_OK;
   };
@@ -56,6 +62,16 @@ DDraw7Calls Scripted() {
   return calls;
 }
 
+// The scripted display in place of DirectDraw's, its blanks 60 a second at the counter's rate as
+// the library's start sets it.
+void InstallDisplay(Display* scripted) {
+  System_InitPerfCounter();
+  scripted->spacing = System_MsToPerfCount(50) / 3;
+  display = scripted;
+  const DDraw7Calls calls = Scripted();
+  DDraw7_SetCalls(&calls);
+}
+
 struct Case {
   const char* name;
   int waitVSync;
@@ -65,12 +81,7 @@ struct Case {
 class SoftwarePresentBlank : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    // The counter's rate as the library's start sets it, so the scripted blanks come 60 a second.
-    System_InitPerfCounter();
-    screen.spacing = System_MsToPerfCount(50) / 3;
-    display = &screen;
-    const DDraw7Calls calls = Scripted();
-    DDraw7_SetCalls(&calls);
+    InstallDisplay(&screen);
     GraphicsConfig_SetUseHardware(0);
     ASSERT_EQ(GraphicsConfig_SetWaitVSync(GetParam().waitVSync), 0);
     ASSERT_EQ(TestSupport::StartLibraryWithTitle("software_present_blank"), 0);
@@ -186,6 +197,102 @@ TEST_F(SoftwarePresentBlackFill, EachFillFrameRunsTheWindowSizeProcessing) {
       EXPECT_EQ(client.bottom, start.bottom);
     }
   }
+}
+
+// The bytes of the pixel buffer GDI is told to read: rows of the header's width (the pitch in
+// pixels) from the first line.
+struct GdiRead {
+  int copies = 0;
+  int64_t furthestByte = 0;
+  const void* pixels = nullptr;
+};
+GdiRead* gdiRead = nullptr;
+
+void NoteGdiRead(const void* pixels, const BITMAPINFO* info, int rows) {
+  ++gdiRead->copies;
+  gdiRead->pixels = pixels;
+  const int64_t rowBytes = int64_t{info->bmiHeader.biWidth} * info->bmiHeader.biBitCount / 8;
+  gdiRead->furthestByte = std::max(gdiRead->furthestByte, rowBytes * rows);
+}
+
+int WINAPI RecordStretch(HDC, int, int, int, int, int, int, int, int sourceHeight, const VOID* pixels,
+                         const BITMAPINFO* info, UINT, DWORD) {
+  const int rows = info->bmiHeader.biHeight < 0 ? -info->bmiHeader.biHeight : info->bmiHeader.biHeight;
+  NoteGdiRead(pixels, info, std::max(rows, sourceHeight));
+  return sourceHeight;
+}
+
+int WINAPI RecordSetBits(HDC, int, int, DWORD, DWORD, int, int, UINT, UINT lines, const VOID* pixels,
+                         const BITMAPINFO* info, UINT) {
+  const int rows = info->bmiHeader.biHeight < 0 ? -info->bmiHeader.biHeight : info->bmiHeader.biHeight;
+  NoteGdiRead(pixels, info, std::max(rows, static_cast<int>(lines)));
+  return static_cast<int>(lines);
+}
+
+class SoftwareModeChangeFailure : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallDisplay(&screen);
+    ASSERT_EQ(GraphicsConfig_SetScreenMode(320, 240, 32, 60), 0);
+    ASSERT_EQ(TestSupport::StartSoftwareLibraryWithTitle("software_mode_change_failure"), 0);
+    ASSERT_EQ(g_GraphicsApiType, GraphicsApi_None);
+    stretch = WinApi.StretchDIBits;
+    setBits = WinApi.SetDIBitsToDevice;
+  }
+  void TearDown() override {
+    WinApi.StretchDIBits = stretch;
+    WinApi.SetDIBitsToDevice = setBits;
+    gdiRead = nullptr;
+    Library_End();
+    DDraw7_SetCalls(nullptr);
+    display = nullptr;
+    GraphicsConfig_SetUseHardware(1);
+    GraphicsConfig_SetScreenMode(640, 480, 32, 60);
+  }
+  Display screen;
+  decltype(WinApi.StretchDIBits) stretch = nullptr;
+  decltype(WinApi.SetDIBitsToDevice) setBits = nullptr;
+};
+
+TEST_F(SoftwareModeChangeFailure, TheScreensAndTheModeKeepTheirSizeAndThePresentStaysInTheImage) {
+  const GraphicsSystemState& g = g_GraphicsSystem;
+  const MEMIMG& main = g.screenImages[SoftScreen_Main];
+  ASSERT_EQ(main.base->width, 320);
+  const int memImgType = MemImg_GetDefaultColorType();
+  screen.createFails = true;
+  const int createsBefore = screen.creates;
+  EXPECT_NE(GraphicsConfig_SetScreenMode(640, 480, 16, 60), 0);
+  EXPECT_GT(screen.creates - createsBefore, 1) << "the mode asked for and the fallbacks were tried";
+
+  EXPECT_EQ(g.screenWidth, 320);
+  EXPECT_EQ(g.screenHeight, 240);
+  int width = 0, height = 0;
+  ScreenMode_GetMainScreenSize(&width, &height);
+  EXPECT_EQ(width, 320);
+  EXPECT_EQ(height, 240);
+  EXPECT_EQ(g.colorBits, 32);
+  EXPECT_EQ(g.refreshRate, 60);
+  EXPECT_EQ(MemImg_GetDefaultColorType(), memImgType);
+  ASSERT_TRUE(MemImg_IsValid(&main));
+  EXPECT_EQ(main.base->width, 320);
+  EXPECT_EQ(main.base->height, 240);
+
+  GdiRead read;
+  gdiRead = &read;
+  WinApi.StretchDIBits = RecordStretch;
+  WinApi.SetDIBitsToDevice = RecordSetBits;
+  ASSERT_EQ(DrawScreen_Flip(), 0);
+  ASSERT_EQ(read.copies, 1);
+  EXPECT_EQ(read.pixels, main.pixels);
+  EXPECT_LE(read.furthestByte, int64_t{main.base->pitch} * main.base->height)
+      << "GDI is told to read past the screen image";
+
+  // A later change that can make the object goes through.
+  screen.createFails = false;
+  WinApi.StretchDIBits = stretch;
+  WinApi.SetDIBitsToDevice = setBits;
+  EXPECT_EQ(GraphicsConfig_SetScreenMode(640, 480, 32, 60), 0);
+  EXPECT_EQ(g.screenImages[SoftScreen_Main].base->width, 640);
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+# ctest: RUN_SERIAL (switches the session's screen to full screen and reads it)
+"""Game.exe run as a whole under Wine on the game of tools/fixture_game/screen_mode_game.py, on the
+software renderer, Direct3D 11 and Direct3D 9: the game shows a picture with the levels effect,
+then system variable 138 switches to full screen and back to a window (each switch rebuilds the
+graphics device). Wine's file trace shows the game's graphics read once per switch: one burst of
+opens of the picture's and the window skin's files each time, not two (the library's restore
+during the rebuild and the game's reload after it). The window read back before and after shows
+the picture within a step of its file's pixels (on Direct3D 11 the levels effect's curve came back
+empty from the rebuild and the picture turned black). With mouse input off, the software
+renderer's full-screen frame shows the picture scaled onto the display without any click."""
+import os
+import re
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+try:
+    import numpy as np
+    from PIL import Image  # noqa: F401
+except ImportError:
+    # PIL and numpy come from the system's packages (tools/setup.sh).
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
+    raise
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from game_program_test import HELPER  # noqa: E402
+from movie_picture_game_test import RENDERERS  # noqa: E402
+from tests.support.window_readback import read_ppm  # noqa: E402
+from tests.support.wine_program import build_folder, run_program, start_windows_program, windows_path  # noqa: E402
+from tools.fixture_game import screen_mode_game  # noqa: E402
+
+
+# The switches of one run: to full screen and back.
+SWITCHES = 2
+
+
+def reads_between(output, first, last, name):
+    """The bursts of opens of the file `name` (its file name) in Wine's file trace between the
+    creation of the files first and last: each reload of the game's graphics opens it once or a
+    few times in a row, with other files before the next reload."""
+    opened = [path.replace("\\\\", "/") for path in re.findall(r'CreateFileW L"([^"]*)"', output)]
+    span = opened[opened.index(first) + 1:opened.index(last)]
+    # The game's data files alone (the archive probes between them are left out), by file name.
+    span = [path.rsplit("/", 1)[-1] for path in span if "/Data/" in path]
+    bursts = [item for at, item in enumerate(span) if at == 0 or span[at - 1] != item]
+    return bursts.count(name)
+
+
+def wait_for(path, game, seconds=120):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and game.poll() is None:
+        if os.path.exists(path):
+            return True
+        time.sleep(0.2)
+    return os.path.exists(path)
+
+
+def full_screen_differences(shot, expected):
+    """The pixels of the picture that a full-screen frame shows otherwise than the file: the
+    640 x 480 screen is scaled into the largest rectangle of its shape centred on the display (the
+    client area read), and each picture pixel is read at the centre of where it lands."""
+    display_height, display_width = shot.shape[:2]
+    width, height = display_height * 640 // 480, display_height
+    if width >= display_width:
+        width, height = display_width, 480 * display_width // 640
+    left, top = (display_width - width) // 2, (display_height - height) // 2
+    scale = width / 640
+    x0, y0 = screen_mode_game.PICTURE_AT
+    rows, columns = expected.shape[:2]
+    ys = [int(top + (y0 + y + 0.5) * scale) for y in range(rows)]
+    xs = [int(left + (x0 + x + 0.5) * scale) for x in range(columns)]
+    shown = shot[np.ix_(ys, xs)].astype(int)
+    return int(np.count_nonzero(np.abs(shown - expected).max(axis=2) > 2))
+
+
+class ScreenModeGame(unittest.TestCase):
+    def run_renderer(self, work, renderer):
+        folder = str(screen_mode_game.build_screen_mode_game(os.path.join(work, renderer)))
+        shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
+        with open(os.path.join(folder, "Game.ini"), "wb") as ini:
+            ini.write(RENDERERS[renderer])
+        shots = {}
+        with start_windows_program(os.path.join(folder, "Game.exe"), wine_debug="trace+file") as game:
+            try:
+                self.assertTrue(wait_for(os.path.join(folder, "shown.txt"), game), "the picture was not shown")
+                shots["before"] = self.read(work, renderer, "before")
+                open(os.path.join(folder, "go.txt"), "w").close()
+                self.assertTrue(wait_for(os.path.join(folder, "full.txt"), game), "no switch to full screen")
+                time.sleep(1.0)
+                shots["full"] = self.read(work, renderer, "full")
+                open(os.path.join(folder, "back.txt"), "w").close()
+                self.assertTrue(wait_for(os.path.join(folder, "toggled.txt"), game), "no switch back to a window")
+                time.sleep(1.0)
+                shots["after"] = self.read(work, renderer, "after")
+            finally:
+                open(os.path.join(folder, "end.txt"), "w").close()
+            output, _ = game.communicate(timeout=120)
+        self.assertEqual(game.returncode, 0, output[-3000:])
+        return shots, output
+
+    def read(self, work, renderer, name):
+        shot = os.path.join(work, "%s_%s.ppm" % (renderer, name))
+        result = run_program(HELPER, "info", screen_mode_game.TITLE, "60000", windows_path(shot), timeout=100)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        return read_ppm(shot)
+
+    def test_each_switch_reads_the_graphics_once_and_the_levels_picture_keeps_its_pixels(self):
+        left, top = screen_mode_game.PICTURE_AT
+        width, height = screen_mode_game.PICTURE_SIZE
+        expected = np.asarray(screen_mode_game.levels_picture().convert("RGB")).astype(int)
+        with tempfile.TemporaryDirectory() as work:
+            for renderer in RENDERERS:
+                with self.subTest(renderer=renderer):
+                    shots, output = self.run_renderer(work, renderer)
+                    for name in ("levels.png", "skin.png"):
+                        self.assertEqual(reads_between(output, "shown.txt", "toggled.txt", name), SWITCHES, name)
+                    if renderer == "software":
+                        # With mouse input off the game reads no mouse position; the frame is drawn
+                        # without a click.
+                        off = full_screen_differences(shots["full"], expected)
+                        self.assertEqual(off, 0, "full screen: pixels of the picture that differ")
+                    for name in ("before", "after"):
+                        area = shots[name][top:top + height, left:left + width].astype(int)
+                        # Levels over the full ranges at gamma 1.0 keeps each byte within a step.
+                        off = int(np.count_nonzero(np.abs(area - expected).max(axis=2) > 2))
+                        self.assertEqual(off, 0, "%s: pixels of the picture that differ" % name)
+
+
+if __name__ == "__main__":
+    unittest.main()
