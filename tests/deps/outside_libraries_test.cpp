@@ -21,6 +21,8 @@
 
 #include <btBulletDynamicsCommon.h>
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 #include <ogg/ogg.h>
 #include <opus/opus.h>
 #include <opus/opusfile.h>
@@ -257,6 +259,17 @@ TEST(Jpeg, CompressThenDecompressStaysCloseToThePicture) {
   Bytes decoded(rgb.size());
   ASSERT_TRUE(DecompressJpeg(encoded.get(), encodedSize, width, height, decoded.data()));
   EXPECT_LT(MeanAbsoluteDifference(rgb, decoded), 2.0);
+}
+
+// The JPEG library is libjpeg 9 (interface version 90), headers and linked code alike: its
+// message table starts its version text with "9".
+TEST(Jpeg, IsLibjpeg9) {
+  EXPECT_EQ(JPEG_LIB_VERSION, 90);
+  jpeg_error_mgr errors;
+  jpeg_std_error(&errors);
+  ASSERT_GT(errors.last_jpeg_message, static_cast<int>(JMSG_VERSION));
+  const std::string version = errors.jpeg_message_table[JMSG_VERSION];
+  EXPECT_EQ(version.substr(0, 1), "9") << version;
 }
 
 TEST(Jpeg, TruncatedDataIsReportedNotCrashed) {
