@@ -183,7 +183,7 @@ void JpegErrorExit(j_common_ptr info) {
 
 // Returns a malloc'ed buffer (caller frees) or null.
 unsigned char* CompressJpeg(const uint8_t* rgb, int width, int height, int quality,
-                            unsigned long* size) {
+                            size_t* size) {
   jpeg_compress_struct info;
   JpegErrorManager errors;
   unsigned char* output = nullptr;
@@ -214,7 +214,7 @@ unsigned char* CompressJpeg(const uint8_t* rgb, int width, int height, int quali
 }
 
 // Decodes into `rgb` (width*height*3 bytes); false on any error or size mismatch.
-bool DecompressJpeg(const unsigned char* data, unsigned long size, int width, int height,
+bool DecompressJpeg(const unsigned char* data, size_t size, int width, int height,
                     uint8_t* rgb) {
   jpeg_decompress_struct info;
   JpegErrorManager errors;
@@ -248,7 +248,7 @@ TEST(Jpeg, CompressThenDecompressStaysCloseToThePicture) {
   const int height = 48;
   const Bytes rgb = MakeRgbPicture(width, height);
 
-  unsigned long encodedSize = 0;
+  size_t encodedSize = 0;
   std::unique_ptr<unsigned char, decltype(&std::free)> encoded(
       CompressJpeg(rgb.data(), width, height, 90, &encodedSize), &std::free);
   ASSERT_NE(encoded, nullptr);

@@ -66,7 +66,7 @@ TEST(JpegReader, FoldsFourComponentsByTheFourth) {
   jpeg_error_mgr error;
   cinfo.err = jpeg_std_error(&error);
   jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_mem_src(&cinfo, bytes.data(), bytes.size());
   jpeg_read_header(&cinfo, TRUE);
   jpeg_start_decompress(&cinfo);
   ASSERT_EQ(cinfo.output_components, 4);
@@ -193,7 +193,7 @@ TEST(JpegWriter, DropsAlphaAndKeepsColours) {
 // writer itself, a lower quality a smaller file, and the image reads back close to the original.
 TEST(JpegWriter, SaveAsJpegRoundTrips) {
   TestSupport::ScratchFolder scratch(L"jpeg_save");
-  BASEIMAGE original = ReadPpm(TestSupport::ReadFileBytes(TestSupport::TestDataFolder(L"jpeg\\testorig.ppm")));
+  BASEIMAGE original = ReadPpm(TestSupport::ReadFileBytes(TestSupport::TestDataFolder(L"jpeg\\testimg.ppm")));
   ASSERT_NE(original.pixels, nullptr);
   const std::wstring saved = scratch.File(L"saved.jpg"), direct = scratch.File(L"direct.jpg"),
                      low = scratch.File(L"low.jpg");
@@ -232,7 +232,7 @@ TEST(JpegWriter, FailureLeavesNoFile) {
 // writer, which deletes the partial file.
 TEST(JpegWriter, FailedWriteDeletesThePartialFile) {
   TestSupport::ScratchFolder scratch(L"jpeg_writer_short");
-  BASEIMAGE original = ReadPpm(TestSupport::ReadFileBytes(TestSupport::TestDataFolder(L"jpeg\\testorig.ppm")));
+  BASEIMAGE original = ReadPpm(TestSupport::ReadFileBytes(TestSupport::TestDataFolder(L"jpeg\\testimg.ppm")));
   ASSERT_NE(original.pixels, nullptr);
   const std::wstring path = scratch.File(L"short.jpg");
   for (size_t allowed : {size_t{0}, size_t{100}, size_t{5000}, size_t{9000}}) {
