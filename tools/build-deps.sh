@@ -6,7 +6,10 @@
 #
 # Sources are Debian's bookworm source packages, fetched through a private apt
 # state whose source list is derived from the system's own deb822 lists, so the
-# system's apt configuration is never touched. Everything is staged in
+# system's apt configuration is never touched. libjpeg 9 (the IJG library, source package
+# libjpeg9) is not in bookworm: it comes from Debian testing, else sid, through a private
+# state of its own; besides the library its djpeg and cjpeg are built for this machine
+# (PREFIX/native/bin), the JPEG tests' reference decoder and encoder. Everything is staged in
 # PREFIX.tmp and renamed at the end; PREFIX/.complete marks a finished prefix.
 set -euo pipefail
 # The braces make bash read the whole script before running it, so editing the
@@ -106,7 +109,7 @@ fetch_sources() {
     apt-get "${opts[@]}" update
     mkdir -p "$work/dl"
     local -a packages=(
-        zlib/bookworm libpng1.6/bookworm libjpeg-turbo/bookworm tiff/bookworm
+        zlib/bookworm libpng1.6/bookworm tiff/bookworm
         libogg/bookworm libvorbis/bookworm opus/bookworm opusfile/bookworm
         libtheora/bookworm bullet/bookworm
     )
@@ -114,11 +117,78 @@ fetch_sources() {
     (cd "$work/dl" && apt-get "${opts[@]}" source --download-only "${packages[@]}")
 }
 
+# libjpeg9 from the first of testing and sid that carries it, by package name (a new Debian
+# revision needs no change here). apt checks the hashes of what it fetches; a mirror that lacks
+# the .dsc makes apt-get fail although both tarballs arrived, so what counts is that both
+# tarballs named by the index are there with the index's SHA-256. Tried twice.
+fetch_jpeg9() {
+    local attempt
+    for attempt in 1 2; do
+        fetch_jpeg9_once && return 0
+        say "fetching libjpeg9 failed (attempt $attempt of 2)"
+    done
+    echo "libjpeg9: no source package with both tarballs could be fetched from Debian testing or sid" >&2
+    return 1
+}
+fetch_jpeg9_once() {
+    local apt="$work/apt-jpeg9" suite uris
+    rm -rf "$apt"
+    mkdir -p "$apt/sources" "$apt/lists/partial" "$apt/cache/archives/partial" "$work/dl"
+    local -a opts=(
+        -o Dir::Etc::SourceList=/dev/null
+        -o "Dir::Etc::SourceParts=$apt/sources"
+        -o "Dir::State::Lists=$apt/lists"
+        -o "Dir::Cache=$apt/cache"
+    )
+    for suite in testing sid; do
+        cat >"$apt/sources/jpeg9-src.sources" <<SOURCES
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: $suite
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+        if ! apt-get "${opts[@]}" update; then
+            echo "libjpeg9: apt-get update of the $suite source index failed" >&2
+            continue
+        fi
+        if ! uris=$(apt-get "${opts[@]}" source --print-uris "libjpeg9/$suite" 2>&1); then
+            echo "libjpeg9: not in $suite: $uris" >&2
+            continue
+        fi
+        (cd "$work/dl" && apt-get "${opts[@]}" source --download-only "libjpeg9/$suite") ||
+            echo "libjpeg9: apt-get source reported a failure; checking the tarballs it fetched" >&2
+        check_fetched "$uris" && return 0
+    done
+    return 1
+}
+# check_fetched URIS: every tarball of apt-get's --print-uris lines ('URI' FILE SIZE SHA256:HASH)
+# is in $work/dl with that hash, the upstream one and Debian's.
+check_fetched() {
+    local uri file size hash found=0 ok=0
+    while read -r uri file size hash; do
+        [[ $file == *.tar.* ]] || continue
+        found=$((found + 1))
+        if [[ ! -f $work/dl/$file ]]; then
+            echo "libjpeg9: $file did not arrive" >&2
+        elif [[ $(sha256sum <"$work/dl/$file" | cut -d' ' -f1) != "${hash#SHA256:}" ]]; then
+            echo "libjpeg9: $file does not match the index's SHA-256" >&2
+            rm -f "$work/dl/$file"
+        else
+            ok=$((ok + 1))
+        fi
+    done < <(grep "^'" <<<"$1")
+    if ((found != 2 || ok != 2)); then
+        echo "libjpeg9: $ok of $found tarballs fetched and checked (2 expected: upstream and Debian's)" >&2
+        return 1
+    fi
+}
+
 # Unpacks source package $1 into $work/src/$1 and applies Debian's patch series
 # (it carries the security fixes made since the upstream release).
 unpack() { phase unpack unpack_now "$@"; }
 unpack_now() {
-    local pkg=$1 dir="$work/src/$1"
+    local pkg=$1 dir=${2:-$work/src/$1}
     local -a orig debian
     orig=("$work/dl/${pkg}"_*.orig.tar.*)
     debian=("$work/dl/${pkg}"_*.debian.tar.*)
@@ -294,19 +364,37 @@ build_png() {
     keep_test_images "$src/contrib/testpngs" png/testpngs
 }
 
+# libjpeg 9: its own configure, then the library alone (no programs, manuals or tests).
 build_jpeg() {
-    local src="$work/src/libjpeg-turbo"
-    unpack libjpeg-turbo
-    cmake_configure "$src" \
-        -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
-        -DWITH_JPEG8=ON -DREQUIRE_SIMD=ON -DCMAKE_ASM_NASM_COMPILER=nasm
-    # The library alone: its command-line tools are of no use here.
-    phase build cmake --build "$src/_build" -j "$jobs" --target jpeg-static
+    local src="$work/src/libjpeg9"
+    unpack libjpeg9
+    check_jpeg9_version "$src"
+    autotools_configure "$src"
+    phase build autotools_make "$src" "$src" -j "$jobs" libjpeg.la
     mkdir -p "$staging/lib" "$staging/include"
-    cp "$src/_build/libjpeg.a" "$staging/lib/"
-    cp "$src/jpeglib.h" "$src/jmorecfg.h" "$src/jerror.h" "$src/_build/jconfig.h" \
-        "$staging/include/"
-    keep_test_images "$src/testimages" jpeg
+    cp "$src/.libs/libjpeg.a" "$staging/lib/"
+    cp "$src/jpeglib.h" "$src/jmorecfg.h" "$src/jerror.h" "$src/jconfig.h" "$staging/include/"
+    mkdir -p "$staging/testdata/jpeg"
+    cp "$src"/test*.jpg "$src/testimg.ppm" "$src/testimg.bmp" "$staging/testdata/jpeg/"
+}
+
+# The same source built for this machine: djpeg and cjpeg, the JPEG tests' reference tools.
+build_jpeg_tools() {
+    local src="$work/src/libjpeg9-native"
+    unpack libjpeg9 "$src"
+    check_jpeg9_version "$src"
+    (cd "$src" && phase configure ./configure --disable-shared --enable-static CC="${launcher:+$launcher }gcc" CFLAGS=-O2)
+    phase build make -C "$src" -j "$jobs" djpeg cjpeg
+    mkdir -p "$staging/native/bin"
+    cp "$src/djpeg" "$src/cjpeg" "$staging/native/bin/"
+}
+
+# The library the readers are written for: interface version 90.
+check_jpeg9_version() {
+    grep -Eq '^#define JPEG_LIB_VERSION +90([^0-9]|$)' "$1/jpeglib.h" || {
+        echo "libjpeg9: the fetched source is not libjpeg 9 (jpeglib.h: $(grep -E '^#define JPEG_LIB_VERSION ' "$1/jpeglib.h"))" >&2
+        return 1
+    }
 }
 
 build_tiff() {
@@ -433,21 +521,23 @@ wait_steps() {
 
 started=$SECONDS
 say "building outside libraries into $prefix"
-start_steps fetch_sources
-wait_steps fetch_sources
 if ((benchmark_only)); then
+    start_steps fetch_sources
+    wait_steps fetch_sources
     # Only the benchmarks use it: tools/bench.sh builds it, the test set-up never does.
     start_steps build_benchmark
     wait_steps build_benchmark
 else
+    start_steps fetch_sources fetch_jpeg9
+    wait_steps fetch_sources fetch_jpeg9
     # Each library starts as soon as those it needs are installed; libtheora and opusfile also
     # wait for the configure of opus, whose answers they reuse.
-    start_steps build_opus build_bullet build_zlib build_jpeg build_ogg
+    start_steps build_opus build_bullet build_zlib build_jpeg build_jpeg_tools build_ogg
     wait_steps build_opus build_zlib build_jpeg build_ogg
     start_steps build_opus_make build_theora build_png build_tiff build_vorbis
     wait_steps build_opus_make
     start_steps build_opusfile
-    wait_steps build_png build_tiff build_vorbis build_theora build_opusfile build_bullet
+    wait_steps build_png build_tiff build_vorbis build_theora build_opusfile build_bullet build_jpeg_tools
 fi
 
 # Text files written by the installs (pkg-config, CMake configs) name the

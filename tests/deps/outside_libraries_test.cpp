@@ -21,6 +21,8 @@
 
 #include <btBulletDynamicsCommon.h>
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 #include <ogg/ogg.h>
 #include <opus/opus.h>
 #include <opus/opusfile.h>
@@ -181,7 +183,7 @@ void JpegErrorExit(j_common_ptr info) {
 
 // Returns a malloc'ed buffer (caller frees) or null.
 unsigned char* CompressJpeg(const uint8_t* rgb, int width, int height, int quality,
-                            unsigned long* size) {
+                            size_t* size) {
   jpeg_compress_struct info;
   JpegErrorManager errors;
   unsigned char* output = nullptr;
@@ -212,7 +214,7 @@ unsigned char* CompressJpeg(const uint8_t* rgb, int width, int height, int quali
 }
 
 // Decodes into `rgb` (width*height*3 bytes); false on any error or size mismatch.
-bool DecompressJpeg(const unsigned char* data, unsigned long size, int width, int height,
+bool DecompressJpeg(const unsigned char* data, size_t size, int width, int height,
                     uint8_t* rgb) {
   jpeg_decompress_struct info;
   JpegErrorManager errors;
@@ -246,7 +248,7 @@ TEST(Jpeg, CompressThenDecompressStaysCloseToThePicture) {
   const int height = 48;
   const Bytes rgb = MakeRgbPicture(width, height);
 
-  unsigned long encodedSize = 0;
+  size_t encodedSize = 0;
   std::unique_ptr<unsigned char, decltype(&std::free)> encoded(
       CompressJpeg(rgb.data(), width, height, 90, &encodedSize), &std::free);
   ASSERT_NE(encoded, nullptr);
@@ -257,6 +259,17 @@ TEST(Jpeg, CompressThenDecompressStaysCloseToThePicture) {
   Bytes decoded(rgb.size());
   ASSERT_TRUE(DecompressJpeg(encoded.get(), encodedSize, width, height, decoded.data()));
   EXPECT_LT(MeanAbsoluteDifference(rgb, decoded), 2.0);
+}
+
+// The JPEG library is libjpeg 9 (interface version 90), headers and linked code alike: its
+// message table starts its version text with "9".
+TEST(Jpeg, IsLibjpeg9) {
+  EXPECT_EQ(JPEG_LIB_VERSION, 90);
+  jpeg_error_mgr errors;
+  jpeg_std_error(&errors);
+  ASSERT_GT(errors.last_jpeg_message, static_cast<int>(JMSG_VERSION));
+  const std::string version = errors.jpeg_message_table[JMSG_VERSION];
+  EXPECT_EQ(version.substr(0, 1), "9") << version;
 }
 
 TEST(Jpeg, TruncatedDataIsReportedNotCrashed) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The committed image reader fixtures are what their generators in tools/image/ make: the
 generated PNG set (make_png_fixtures.py) and the JPEG/TIFF reference decodes with their derived
-files (make_codec_oracles.py, which needs the reference tools and the libraries' sample images)."""
+files (make_codec_oracles.py, which needs the reference tools (libjpeg 9's djpeg and cjpeg from the
+set-up's cache) and the libraries' sample images)."""
 
 import filecmp
 import os
@@ -36,9 +37,16 @@ class ImageFixtures(unittest.TestCase):
             same_folder(self, fresh, committed, os.listdir(committed))
 
     def test_codec_oracles_match_the_reference_tools(self):
-        missing = [tool for tool in ("djpeg", "cjpeg", "tiff2rgba", "tiffcp", "tiffinfo") if shutil.which(tool) is None]
-        if missing or not os.environ.get("GAME_TESTDATA_DIR"):
-            self.skipTest("needs %s and GAME_TESTDATA_DIR" % " ".join(missing))
+        data = os.environ.get("GAME_TESTDATA_DIR")
+        if not data:
+            self.skipTest("needs GAME_TESTDATA_DIR")
+        # libjpeg 9's own tools: the set-up builds them beside the test images.
+        native = os.path.join(os.path.dirname(data), "native", "bin")
+        for tool in ("djpeg", "cjpeg"):
+            self.assertTrue(os.access(os.path.join(native, tool), os.X_OK), "the set-up did not build %s" % tool)
+        missing = [tool for tool in ("tiff2rgba", "tiffcp", "tiffinfo") if shutil.which(tool) is None]
+        if missing:
+            self.skipTest("needs %s" % " ".join(missing))
         with tempfile.TemporaryDirectory() as fresh:
             subprocess.run([sys.executable, os.path.join(TOOLS, "make_codec_oracles.py"), fresh], check=True)
             same_folder(self, fresh, FIXTURES, ["codec_oracles.txt"])

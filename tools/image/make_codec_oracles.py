@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes the JPEG and TIFF reference decodes of the image reader tests.
 
-For every JPEG of libjpeg-turbo's test images and every TIFF of libtiff's, plus the derived files
+For every JPEG of libjpeg 9's test images and every TIFF of libtiff's, plus the derived files
 this script makes beside the fixtures, the manifest records what the reference tools decode:
-- JPEG: `djpeg -pnm` (the PPM or PGM samples, red, green, blue or grey);
+- JPEG: libjpeg 9's own `djpeg -pnm` (the PPM or PGM samples, red, green, blue or grey), the one
+  the set-up builds from the library's source (the cache root's deps/native/bin);
 - TIFF: `tiff2rgba -c none`, its RGBA samples top row first;
 as "<origin> <file> <width> <height> <channels> <crc32 of the samples>", or "<origin> <file>
 refused" / "tiled" when the reference refuses the file or it is tiled (the readers refuse those).
@@ -12,7 +13,9 @@ made here, under tests/fixtures/image/).
 
 Derived files:
 - jpeg/testorig-cut.jpg: testorig.jpg cut inside its scan data;
-- jpeg/testorig-grey.jpg, jpeg/testorig-q75.jpg: cjpeg -grayscale and cjpeg -quality 75 of testorig.ppm;
+- jpeg/testorig-12bit.jpg: testorig.jpg whose frame header claims 12-bit samples;
+- jpeg/testimg-grey.jpg, jpeg/testimg-q75.jpg, jpeg/testimg-ari.jpg: libjpeg 9's cjpeg -grayscale,
+  -quality 75 and -arithmetic of testimg.ppm;
 - jpeg/cmyk.jpg: a CMYK JPEG written by PIL;
 - tiff/<name>-r1.tiff, -r2.tiff: `tiffcp -r 1` / `-r 2` copies; tiff/<name>-rps-max.tiff: RowsPerStrip
   patched to 0xFFFFFFFF.
@@ -46,6 +49,14 @@ def testdata():
     return folder
 
 
+def jpeg_tool(name):
+    """libjpeg 9's tool NAME as the set-up builds it beside the test images."""
+    path = os.path.join(os.path.dirname(testdata()), "native", "bin", name)
+    if not os.access(path, os.X_OK):
+        sys.exit("%s is missing: tools/setup.sh builds it" % path)
+    return path
+
+
 def crc(data):
     return "%08x" % (zlib.crc32(data) & 0xFFFFFFFF)
 
@@ -68,7 +79,7 @@ def pnm_samples(data):
 
 def jpeg_line(origin, folder, name):
     # A cut file makes djpeg warn (exit status 2) and still write the image it decoded.
-    result = subprocess.run(["djpeg", "-pnm", os.path.join(folder, name)], capture_output=True)
+    result = subprocess.run([jpeg_tool("djpeg"), "-pnm", os.path.join(folder, name)], capture_output=True)
     if result.returncode not in (0, 2) or not result.stdout:
         return "%s %s refused" % (origin, name)
     width, height, channels, samples = pnm_samples(result.stdout)
@@ -133,6 +144,19 @@ def patch_rows_per_strip(data, value):
     raise ValueError("no RowsPerStrip tag")
 
 
+def with_sample_precision(data, bits):
+    """The JPEG with the sample precision of its first frame header (SOF0 to SOF15, not DHT, JPG
+    or DAC) set to bits."""
+    at = 2
+    while at + 4 <= len(data):
+        assert data[at] == 0xFF
+        marker, length = data[at + 1], struct.unpack(">H", data[at + 2:at + 4])[0]
+        if 0xC0 <= marker <= 0xCF and marker not in (0xC4, 0xC8, 0xCC):
+            return data[:at + 4] + bytes([bits]) + data[at + 5:]
+        at += 2 + length
+    raise ValueError("no frame header")
+
+
 def make_derived(fixtures, data):
     jpeg_out = os.path.join(fixtures, "jpeg")
     tiff_out = os.path.join(fixtures, "tiff")
@@ -142,9 +166,12 @@ def make_derived(fixtures, data):
         original = f.read()
     with open(os.path.join(jpeg_out, "testorig-cut.jpg"), "wb") as f:
         f.write(original[:len(original) * 3 // 5])
-    ppm = os.path.join(data, "jpeg", "testorig.ppm")
-    for name, options in (("testorig-grey.jpg", ["-grayscale"]), ("testorig-q75.jpg", ["-quality", "75"])):
-        subprocess.run(["cjpeg", *options, "-outfile", os.path.join(jpeg_out, name), ppm], check=True)
+    with open(os.path.join(jpeg_out, "testorig-12bit.jpg"), "wb") as f:
+        f.write(with_sample_precision(original, 12))
+    ppm = os.path.join(data, "jpeg", "testimg.ppm")
+    for name, options in (("testimg-grey.jpg", ["-grayscale"]), ("testimg-q75.jpg", ["-quality", "75"]),
+                          ("testimg-ari.jpg", ["-arithmetic"])):
+        subprocess.run([jpeg_tool("cjpeg"), *options, "-outfile", os.path.join(jpeg_out, name), ppm], check=True)
     cmyk = Image.new("CMYK", (23, 17))
     cmyk.putdata([((x * 11) & 255, (y * 15) & 255, (x * y * 3) & 255, 255 - x * 5 - y * 3)
                   for y in range(17) for x in range(23)])

@@ -57,7 +57,7 @@ TEST(CodecCorruption, CodecReadersSurviveDamagedFiles) {
   const Seed seeds[] = {
       {L"png", L"sweep-c2-d08-w09.png", false},     {L"png", L"sweep-c3-d04-w07.png", false},
       {L"png", L"sweep-c0-d01-w09-key.png", false}, {L"png", L"sweep-c6-d16-w05.png", false},
-      {L"png", L"edge-interlaced.png", false},       {L"jpeg", L"testorig-grey.jpg", false},
+      {L"png", L"edge-interlaced.png", false},       {L"jpeg", L"testimg-grey.jpg", false},
       {L"jpeg", L"cmyk.jpg", false},                 {L"tiff", L"minisblack-2c-8b-alpha.tiff", true},
       {L"tiff", L"custom_dir_EXIF_GPS.tiff", true},  {L"tiff", L"palette-1c-8b-r2.tiff", false},
   };

@@ -23,9 +23,10 @@ namespace {
 using namespace DiVod;
 using TestSupport::ReadImageBytes;
 
-// libjpeg-turbo's test images, a cut copy and a greyscale one decode byte for byte as djpeg
-// decodes them; the 12-bit image is refused.
-TEST(JpegReader, MatchesDjpegByteForByte) { TestSupport::ExpectMatchesCodecOracles("jpeg", ImageLoader_Jpeg, 7); }
+// libjpeg 9's test images (baseline and progressive), a cut copy and greyscale and arithmetic-coded
+// ones decode byte for byte as libjpeg 9's own djpeg decodes them; a frame of 12-bit samples is
+// refused.
+TEST(JpegReader, MatchesDjpegByteForByte) { TestSupport::ExpectMatchesCodecOracles("jpeg", ImageLoader_Jpeg, 9); }
 
 TEST(JpegReader, HeaderOnlyGivesTheSizeAlone) {
   const std::vector<unsigned char> bytes = TestSupport::ReadFileBytes(TestSupport::TestDataFolder(L"jpeg\\testorig.jpg"));
@@ -65,7 +66,7 @@ TEST(JpegReader, FoldsFourComponentsByTheFourth) {
   jpeg_error_mgr error;
   cinfo.err = jpeg_std_error(&error);
   jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_mem_src(&cinfo, bytes.data(), bytes.size());
   jpeg_read_header(&cinfo, TRUE);
   jpeg_start_decompress(&cinfo);
   ASSERT_EQ(cinfo.output_components, 4);
@@ -124,17 +125,42 @@ double Psnr(const BASEIMAGE& a, const BASEIMAGE& b) {
   return 10.0 * std::log10(255.0 * 255.0 / mean);
 }
 
+// libjpeg 9 ships testimg.ppm as its own decode of testorig.jpg: the reader gives those samples.
+TEST(JpegReader, DecodesTestorigAsLibjpegsReferencePicture) {
+  BASEIMAGE reference = ReadPpm(TestSupport::ReadFileBytes(TestSupport::TestDataFolder(L"jpeg\\testimg.ppm")));
+  ASSERT_NE(reference.pixels, nullptr);
+  BASEIMAGE decoded{};
+  ASSERT_EQ(ReadImageBytes(ImageLoader_Jpeg, TestSupport::ReadFileBytes(TestSupport::TestDataFolder(L"jpeg\\testorig.jpg")),
+                           &decoded),
+            0);
+  ASSERT_EQ(decoded.width, reference.width);
+  ASSERT_EQ(decoded.height, reference.height);
+  int differing = 0;
+  for (int y = 0; y < reference.height; ++y) {
+    for (int x = 0; x < reference.width; ++x) {
+      differing += ((TestSupport::ImageArgbAt(decoded, x, y) ^ TestSupport::ImageArgbAt(reference, x, y)) & 0xFFFFFF) != 0;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  BaseImage_Free(&decoded);
+  BaseImage_Free(&reference);
+}
+
+// At quality 75 the writer's file is the one libjpeg 9's cjpeg writes from the same picture
+// (its defaults are the library's), and it keeps the quality of that setting.
 TEST(JpegWriter, ReachesCjpegQualityAtEqualSetting) {
   TestSupport::ScratchFolder scratch(L"jpeg_writer");
-  BASEIMAGE original = ReadPpm(TestSupport::ReadFileBytes(TestSupport::TestDataFolder(L"jpeg\\testorig.ppm")));
+  BASEIMAGE original = ReadPpm(TestSupport::ReadFileBytes(TestSupport::TestDataFolder(L"jpeg\\testimg.ppm")));
   ASSERT_NE(original.pixels, nullptr);
   const std::wstring path = scratch.File(L"q75.jpg");
   ASSERT_EQ(Jpeg_WriteImage(path.c_str(), nullptr, &original, 75, 0), 0);
   BASEIMAGE ours{}, theirs{};
   ASSERT_EQ(ReadImageBytes(ImageLoader_Jpeg, TestSupport::ReadFileBytes(path), &ours), 0);
   ASSERT_EQ(ReadImageBytes(ImageLoader_Jpeg,
-                           TestSupport::ReadFileBytes(TestSupport::ImageFixtureFolder(L"jpeg\\testorig-q75.jpg")), &theirs),
+                           TestSupport::ReadFileBytes(TestSupport::ImageFixtureFolder(L"jpeg\\testimg-q75.jpg")), &theirs),
             0);
+  EXPECT_TRUE(TestSupport::ReadFileBytes(path) ==
+              TestSupport::ReadFileBytes(TestSupport::ImageFixtureFolder(L"jpeg\\testimg-q75.jpg")));
   const double oursPsnr = Psnr(original, ours), theirsPsnr = Psnr(original, theirs);
   EXPECT_GE(oursPsnr, theirsPsnr - 0.01) << "ours " << oursPsnr << " dB, cjpeg " << theirsPsnr << " dB";
   EXPECT_GT(oursPsnr, 30.0);
@@ -167,7 +193,7 @@ TEST(JpegWriter, DropsAlphaAndKeepsColours) {
 // writer itself, a lower quality a smaller file, and the image reads back close to the original.
 TEST(JpegWriter, SaveAsJpegRoundTrips) {
   TestSupport::ScratchFolder scratch(L"jpeg_save");
-  BASEIMAGE original = ReadPpm(TestSupport::ReadFileBytes(TestSupport::TestDataFolder(L"jpeg\\testorig.ppm")));
+  BASEIMAGE original = ReadPpm(TestSupport::ReadFileBytes(TestSupport::TestDataFolder(L"jpeg\\testimg.ppm")));
   ASSERT_NE(original.pixels, nullptr);
   const std::wstring saved = scratch.File(L"saved.jpg"), direct = scratch.File(L"direct.jpg"),
                      low = scratch.File(L"low.jpg");
@@ -206,7 +232,7 @@ TEST(JpegWriter, FailureLeavesNoFile) {
 // writer, which deletes the partial file.
 TEST(JpegWriter, FailedWriteDeletesThePartialFile) {
   TestSupport::ScratchFolder scratch(L"jpeg_writer_short");
-  BASEIMAGE original = ReadPpm(TestSupport::ReadFileBytes(TestSupport::TestDataFolder(L"jpeg\\testorig.ppm")));
+  BASEIMAGE original = ReadPpm(TestSupport::ReadFileBytes(TestSupport::TestDataFolder(L"jpeg\\testimg.ppm")));
   ASSERT_NE(original.pixels, nullptr);
   const std::wstring path = scratch.File(L"short.jpg");
   for (size_t allowed : {size_t{0}, size_t{100}, size_t{5000}, size_t{9000}}) {
