@@ -52,14 +52,12 @@ void SetPlaneReading(const FilterJob* job, int uvGraph, FilterRegisters out[4]) 
   const float chromaScale = limited ? 255.0f / 224.0f : 1.0f;
   const int yComponent = isChannelGraph(job->sourceHandle) ? 0 : 2;
   const int uComponent = isChannelGraph(uvGraph) ? 0 : 2;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 4; ++j) out[i][j] = 0.0f;
+  Clear(out, 4);
   out[0][yComponent] = lumaScale;
   out[1][uComponent] = chromaScale;
   out[2][1] = chromaScale;
   out[3][0] = limited ? -16.0f * lumaScale : 0.0f;
   out[3][1] = out[3][2] = limited ? 128.0f - 128.0f * chromaScale : 0.0f;
-  out[3][3] = 0.0f;
 }
 
 }  // namespace
@@ -145,7 +143,8 @@ void FilterRegisters_Replacement(uint32_t target, uint32_t replacement, FilterRe
   SetPacked(out[1], replacement);
 }
 
-int FilterRegisters_YuvToRgb(const FilterJob* job, int uvGraph, int originX, int originY, FilterRegisters out[8]) {
+int FilterRegisters_YuvToRgb(const FilterJob* job, int uvGraph, int originX, int originY,
+                             FilterRegisters out[8]) {
   const int rra = (job->type == FilterType_YuvToRgbAlpha || job->type == FilterType_YuvToRgbUvAlpha) ? 1 : 0;
   // As in software, the conversion needs its UV graph, and the alpha forms the whole left half.
   int width = 0, height = 0, uvWidth = 0, uvHeight = 0;

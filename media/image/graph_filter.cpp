@@ -585,8 +585,8 @@ int Filter_ApplyMoviePlanes(int yGraph, int uvGraph, int dest, int sideBySideAlp
   if (sideBySideAlpha) width /= 2;
   const int type = sideBySideAlpha ? FilterType_YuvToRgbUvAlpha : FilterType_YuvToRgbUv;
   g_yuvLimitedRange = 1;
-  const int result = Filter_Dispatch(0, yGraph, -1, dest, 0, type, 0, 0, width, height, 0, 0, 0, 0, 0, 0, 0, 0,
-                                     uvGraph);
+  const int result =
+      Filter_Dispatch(0, yGraph, -1, dest, 0, type, 0, 0, width, height, 0, 0, 0, 0, 0, 0, 0, 0, uvGraph);
   g_yuvLimitedRange = 0;
   return result;
 }

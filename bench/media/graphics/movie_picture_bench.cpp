@@ -49,9 +49,11 @@ double GraphBytes(int graph) {
 // The bytes one new frame takes to the device on the path the movie took.
 double UploadBytesPerFrame(const MovieHandleData* movie) {
   TheoraDecoder* decoder = movie->theoraDecoder;
-  if (Theora_GetYGraph(decoder) >= 0) return GraphBytes(Theora_GetYGraph(decoder)) + GraphBytes(Theora_GetUvGraph(decoder));
+  if (Theora_GetYGraph(decoder) >= 0)
+    return GraphBytes(Theora_GetYGraph(decoder)) + GraphBytes(Theora_GetUvGraph(decoder));
   const BASEIMAGE* frame = movie->frameImage;
-  return frame != nullptr ? static_cast<double>(frame->width) * frame->height * frame->format.bytesPerPixel : 0;
+  return frame != nullptr ? static_cast<double>(frame->width) * frame->height * frame->format.bytesPerPixel
+                          : 0;
 }
 
 void BM_MoviePictureD3D11(benchmark::State& state) {
@@ -95,7 +97,8 @@ void BM_MoviePictureD3D11(benchmark::State& state) {
         (BenchSupport::ProcessProcessorSeconds() - processStart) * 1e6 / frames;
     const double uploadBytes = UploadBytesPerFrame(data);
     state.counters["upload_bytes_per_frame"] = uploadBytes;
-    state.counters["upload_bytes_per_pixel"] = uploadBytes / (static_cast<double>(data->frameWidth) * data->frameHeight);
+    state.counters["upload_bytes_per_pixel"] =
+        uploadBytes / (static_cast<double>(data->frameWidth) * data->frameHeight);
   }
   if (graph >= 0) GraphHandle_Delete(graph);
   System_SetMicrosecondSource(nullptr);

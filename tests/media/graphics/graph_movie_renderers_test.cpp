@@ -21,8 +21,8 @@
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_mode.h"
-#include "media/sound/movie.h"
 #include "media/image/color_data.h"
+#include "media/sound/movie.h"
 #include "media/sound/theora_decoder.h"
 #include "media/system/system_time.h"
 #include "tests/media/graphics/graph_load_support.h"
@@ -50,24 +50,16 @@ const Renderer kRenderers[] = {
     {"Software", 0, 0, GraphicsApi_None, false},
 };
 
-// How far a graph is from ffmpeg's B, G, R, 0 frame: the largest difference of any colour
-// channel, and the pixels whose channels are all within 2 of it.
-struct Distance {
+// How far a graph is from ffmpeg's B, G, R, 0 frame: the largest difference of any colour channel.
+int FurthestFrom(const GraphPixels& pixels, const std::vector<unsigned char>& bgr0) {
   int furthest = 0;
-  size_t close = 0;
-};
-Distance DistanceTo(const GraphPixels& pixels, const std::vector<unsigned char>& bgr0) {
-  Distance distance;
   for (size_t i = 0; i < pixels.argb.size() && i * 4 + 2 < bgr0.size(); ++i) {
-    int worst = 0;
     for (int channel = 0; channel < 3; ++channel) {
       const int got = static_cast<int>(pixels.argb[i] >> (8 * channel) & 0xFF);
-      worst = std::max(worst, std::abs(got - bgr0[i * 4 + static_cast<size_t>(channel)]));
+      furthest = std::max(furthest, std::abs(got - bgr0[i * 4 + static_cast<size_t>(channel)]));
     }
-    distance.furthest = std::max(distance.furthest, worst);
-    distance.close += worst <= 2 ? 1 : 0;
   }
-  return distance;
+  return furthest;
 }
 
 // The channels of a graph's format: (channel count, bits per channel), (0, 0) for a colour graph.
@@ -149,8 +141,10 @@ TEST_P(GraphMovieRenderers, FramesReachTheGraphByTheRendererPath) {
       EXPECT_EQ(Theora_GetYGraph(movie->theoraDecoder) >= 0, GetParam().planeGraphs) << "frame " << f.frame;
       EXPECT_EQ(Theora_GetUvGraph(movie->theoraDecoder) >= 0, GetParam().planeGraphs) << "frame " << f.frame;
       if (GetParam().planeGraphs) {
-        EXPECT_EQ(ChannelsOf(Theora_GetYGraph(movie->theoraDecoder)), std::make_pair(1, 8)) << "frame " << f.frame;
-        EXPECT_EQ(ChannelsOf(Theora_GetUvGraph(movie->theoraDecoder)), std::make_pair(2, 8)) << "frame " << f.frame;
+        EXPECT_EQ(ChannelsOf(Theora_GetYGraph(movie->theoraDecoder)), std::make_pair(1, 8))
+            << "frame " << f.frame;
+        EXPECT_EQ(ChannelsOf(Theora_GetUvGraph(movie->theoraDecoder)), std::make_pair(2, 8))
+            << "frame " << f.frame;
       }
       shown[l][n] = GraphLoadSupport::ReadGraph(graph);
       const GraphPixels& pixels = shown[l][n];
@@ -158,7 +152,7 @@ TEST_P(GraphMovieRenderers, FramesReachTheGraphByTheRendererPath) {
       ASSERT_EQ(pixels.height, 240);
       const std::vector<unsigned char> bgr0 =
           MovieFixtures::Load("av_320x240.ogv.f" + std::to_string(f.frame) + ".bgr0");
-      EXPECT_LE(DistanceTo(pixels, bgr0).furthest, 2) << "frame " << f.frame;
+      EXPECT_LE(FurthestFrom(pixels, bgr0), 2) << "frame " << f.frame;
     }
     EXPECT_EQ(GraphHandle_Delete(graph), 0);
   }

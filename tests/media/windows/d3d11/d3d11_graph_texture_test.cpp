@@ -195,7 +195,8 @@ TEST_F(D3D11GraphTextures, EachKindOfGraphGetsItsObjectsAndGivesThemBack) {
 }
 
 TEST_F(D3D11GraphTextures, AMoviesPlanesAreOneAndTwoChannelByteTextures) {
-  const int movieGraph = GraphHandle_LoadFileWide(MovieFixtures::FixturePath("av_320x240.ogv").c_str(), 1, 0, 0);
+  const int movieGraph =
+      GraphHandle_LoadFileWide(MovieFixtures::FixturePath("av_320x240.ogv").c_str(), 1, 0, 0);
   ASSERT_GE(movieGraph, 0);
   MovieHandleData* movie = Movie_GetRecord(Orig(movieGraph)->movieHandle);
   ASSERT_NE(movie, nullptr);
