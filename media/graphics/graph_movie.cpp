@@ -1,7 +1,6 @@
 // Movie graphs (see graph_movie.h).
 #include "media/graphics/graph_movie.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "media/base/handle.h"
@@ -81,12 +80,7 @@ void CopyFrameToMemoryGraph(MovieHandleData* movie, GraphHandleData* record) {
 // Y and UV graphs into the graph through the conversion filter; false when there are none.
 bool FilterPlanesIntoGraph(const MovieHandleData* movie, int yGraph, int uvGraph, GraphHandleData* record) {
   if (yGraph < 0 || uvGraph < 0) return false;
-  if (movie->sideBySideAlpha) {
-    Filter_ApplyRectBlt(yGraph, record->header.handle, 0, 0, movie->frameWidth / 2, movie->frameHeight, 0, 0,
-                        FilterType_YuvToRgbUvAlpha, uvGraph);
-  } else {
-    Filter_ApplyBlt(yGraph, record->header.handle, FilterType_YuvToRgbUv, uvGraph);
-  }
+  Filter_ApplyMoviePlanes(yGraph, uvGraph, record->header.handle, movie->sideBySideAlpha);
   return true;
 }
 
@@ -140,52 +134,27 @@ void CopyFrameToTextureGraph(MovieHandleData* movie, GraphHandleData* record) {
 }
 
 // What a movie decoder asks of the graphics side to hand its pictures over as a Y graph and a UV
-// graph, which the conversion filter turns into colour on the device. The filter reads Y from the
-// blue byte of its source and U, V from the blue and green bytes of the UV graph, and converts at
-// full range; the planes of a movie are at limited range (Y 16-235, U and V 16-240 around 128).
-// So both graphs are plain colour graphs, and their bytes are stretched to full range on the way
-// in: the filter's full-range formula then gives the limited-range colours.
+// graph, which the conversion filter turns into colour on the device: a one-channel and a
+// two-channel 8-bit graph that take the decoder's plane bytes as they are. The planes are at
+// limited range; the conversion stretches them to full range in its constants.
 int DecoderShaderModel() { return GraphicsCaps_HasShaderSupport() ? GraphicsCaps_GetShaderModel() : 0; }
 
-int MakePlaneGraph(int width, int height, int) {
+int MakePlaneGraph(int width, int height, int channels) {
   GraphCreateParams params;
   GraphCreateParams_InitTexture(&params, 32, 0, 0);
+  params.channelCount = channels;
+  params.channelBitDepth = 8;
   return GraphBuild_Blank(&params, width, height, 0, 0, 0, 0, 0);
 }
 
-struct FullRangeTables {
-  uint8_t luma[256];
-  uint8_t chroma[256];
-  FullRangeTables() {
-    for (int value = 0; value < 256; ++value) {
-      const int luma = ((value - 16) * 255 * 2 + 219) / (219 * 2);
-      const int chroma = 128 + ((value - 128) * 255 * 2 + ((value >= 128) ? 224 : -224)) / (224 * 2);
-      this->luma[value] = static_cast<uint8_t>(std::clamp(luma, 0, 255));
-      this->chroma[value] = static_cast<uint8_t>(std::clamp(chroma, 0, 255));
-    }
-  }
-};
-
 int TransferPlane(int graph, const uint8_t* pixels, int pitch, int width, int height, int channels) {
-  static const FullRangeTables tables;
   BASEIMAGE image{};
-  if (BaseImage_AllocXRGB8(width, height, &image) < 0) return -1;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* in = pixels + static_cast<intptr_t>(y) * pitch;
-    uint8_t* out = image.pixels + static_cast<intptr_t>(y) * image.pitch;
-    if (channels == 1) {
-      for (int x = 0; x < width; ++x, out += 4) out[0] = out[1] = out[2] = tables.luma[in[x]];
-    } else {
-      for (int x = 0; x < width; ++x, out += 4) {
-        out[0] = tables.chroma[in[2 * x]];
-        out[1] = tables.chroma[in[2 * x + 1]];
-        out[2] = 0;
-      }
-    }
-  }
-  const int result = GraphImage_TransferAt(&image, nullptr, 0, 0, graph, 0, 0);
-  BaseImage_Free(&image);
-  return result;
+  ColorData_FromMasks(&image.format, channels * 8, 0, 0, 0, 0, channels, 8, 0);
+  image.width = width;
+  image.height = height;
+  image.pitch = pitch;
+  image.pixels = const_cast<uint8_t*>(pixels);
+  return GraphImage_TransferAt(&image, nullptr, 0, 0, graph, 0, 0);
 }
 
 int DeletePlaneGraph(int graph) { return GraphHandle_Delete(graph); }

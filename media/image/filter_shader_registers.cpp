@@ -36,6 +36,30 @@ void Clear(FilterRegisters* out, int count) {
   for (int i = 0; i < count; ++i) out[i][0] = out[i][1] = out[i][2] = out[i][3] = 0.0f;
 }
 
+// Registers 4-7 of the YUV conversion: which texel components hold Y, U and V (register 4 picks Y
+// from the source, 5 and 6 U and V from the UV graph, each weight the value's scale) and register 7
+// the offsets added to Y, U and V. A colour graph holds Y and U in blue and V in green; a channel
+// graph its first channel in red and its second in green, on every texture format it gets. Planes
+// at limited range (Y 16-235, U and V 16-240 around 128) are stretched to full range here, so the
+// full-range formula gives their colours without a pass over their bytes.
+void SetPlaneReading(const FilterJob* job, int uvGraph, FilterRegisters out[4]) {
+  auto isChannelGraph = [](int graph) {
+    const GraphHandleData* record = GraphHandle_GetRecord(graph, 0);
+    return record != nullptr && record->orig != nullptr && record->orig->format.channelCount != 0;
+  };
+  const bool limited = job->yuvLimitedRange != 0;
+  const float lumaScale = limited ? 255.0f / 219.0f : 1.0f;
+  const float chromaScale = limited ? 255.0f / 224.0f : 1.0f;
+  const int yComponent = isChannelGraph(job->sourceHandle) ? 0 : 2;
+  const int uComponent = isChannelGraph(uvGraph) ? 0 : 2;
+  Clear(out, 4);
+  out[0][yComponent] = lumaScale;
+  out[1][uComponent] = chromaScale;
+  out[2][1] = chromaScale;
+  out[3][0] = limited ? -16.0f * lumaScale : 0.0f;
+  out[3][1] = out[3][2] = limited ? 128.0f - 128.0f * chromaScale : 0.0f;
+}
+
 }  // namespace
 
 void FilterRegisters_PiecePosition(int graph, float* x, float* y) {
@@ -119,7 +143,8 @@ void FilterRegisters_Replacement(uint32_t target, uint32_t replacement, FilterRe
   SetPacked(out[1], replacement);
 }
 
-int FilterRegisters_YuvToRgb(const FilterJob* job, int uvGraph, int originX, int originY, FilterRegisters out[4]) {
+int FilterRegisters_YuvToRgb(const FilterJob* job, int uvGraph, int originX, int originY,
+                             FilterRegisters out[8]) {
   const int rra = (job->type == FilterType_YuvToRgbAlpha || job->type == FilterType_YuvToRgbUvAlpha) ? 1 : 0;
   // As in software, the conversion needs its UV graph, and the alpha forms the whole left half.
   int width = 0, height = 0, uvWidth = 0, uvHeight = 0;
@@ -162,6 +187,7 @@ int FilterRegisters_YuvToRgb(const FilterJob* job, int uvGraph, int originX, int
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) out[i][j] = values[i][j];
   FilterRegisters_PiecePosition(uvGraph, &out[3][0], &out[3][1]);
+  SetPlaneReading(job, uvGraph, &out[4]);
   return 1;
 }
 

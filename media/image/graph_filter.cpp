@@ -307,6 +307,9 @@ struct CallerHandles {
 };
 CallerHandles g_callerHandles = {-1, -1};
 
+// Set only while Filter_ApplyMoviePlanes dispatches its conversion.
+int g_yuvLimitedRange = 0;
+
 // Clipping of the rectangle against the source and fitting into the destination. 1 when a
 // rectangle remains.
 bool ClipAndFit(FilterJob* job, int type, int isBlend, int sourceWidth, int sourceHeight, int destWidth,
@@ -491,6 +494,7 @@ int Filter_DispatchV(int isBlend, int source, int blendGraph, int dest, int blen
   job.blendX2 = blendX2;
   job.blendY2 = blendY2;
   job.useBlendEnd = useBlendEnd;
+  job.yuvLimitedRange = g_yuvLimitedRange;
   const int readResult = isBlend ? ReadBlendArgs(type, local, &filterArgs)
                                  : ReadFilterArgs(&job, type, sourceWidth, sourceHeight, local, &filterArgs);
   va_end(local);
@@ -572,6 +576,18 @@ int Filter_ApplyRectBlt(int source, int dest, int x1, int y1, int x2, int y2, in
   const int result =
       Filter_DispatchV(0, source, -1, dest, 0, type, x1, y1, x2, y2, 0, 0, 0, 0, 0, 0, destX, destY, args);
   va_end(args);
+  return result;
+}
+
+int Filter_ApplyMoviePlanes(int yGraph, int uvGraph, int dest, int sideBySideAlpha) {
+  int width = 0, height = 0;
+  if (GraphHandle_GetSize(yGraph, &width, &height) < 0) return -1;
+  if (sideBySideAlpha) width /= 2;
+  const int type = sideBySideAlpha ? FilterType_YuvToRgbUvAlpha : FilterType_YuvToRgbUv;
+  g_yuvLimitedRange = 1;
+  const int result =
+      Filter_Dispatch(0, yGraph, -1, dest, 0, type, 0, 0, width, height, 0, 0, 0, 0, 0, 0, 0, 0, uvGraph);
+  g_yuvLimitedRange = 0;
   return result;
 }
 

@@ -79,6 +79,9 @@ struct FilterJob {
   // place.
   int sourceIsView, blendIsView;
   MEMIMG* destMemImage;
+  // The YUV conversion's planes are at limited range (a movie's): the hardware conversion
+  // stretches them to full range in its constants.
+  int yuvLimitedRange;
 };
 
 // Replacement colours: blue, green, red, alpha in that order (blue in the low byte as a uint32).
@@ -164,6 +167,9 @@ int Filter_Apply(int graph, int type, ...);
 int Filter_ApplyBlt(int source, int dest, int type, ...);
 int Filter_ApplyRectBlt(int source, int dest, int x1, int y1, int x2, int y2, int destX, int destY, int type,
                         ...);
+// A movie's limited-range Y and UV planes converted into dest: the whole Y graph, or with
+// sideBySideAlpha its left half with the right half as alpha (types 14 and 16).
+int Filter_ApplyMoviePlanes(int yGraph, int uvGraph, int dest, int sideBySideAlpha);
 int Filter_Dispatch(int isBlend, int source, int blendGraph, int dest, int blendRatio, int type, int x1, int y1,
                     int x2, int y2, int blendX, int blendY, int useBlendPos, int blendX2, int blendY2,
                     int useBlendEnd, int destX, int destY, ...);

@@ -5,7 +5,9 @@
 // conversion filter, the graphics start's way; yuv:0 takes the decoder's graph services away
 // first, so that it converts to RGB on the processor and the RGB image is uploaded. Reported as
 // the main thread's processor time per new frame (cpu_us_per_frame, also the CPU column) and the
-// whole process's (process_cpu_us_per_frame, with the decode thread and the device's threads).
+// whole process's (process_cpu_us_per_frame, with the decode thread and the device's threads),
+// beside the bytes a new frame takes to the device (upload_bytes_per_frame, and per pixel): the
+// Y and UV graphs' pixels in their formats, or the RGB image's.
 // Target: the Y/UV path at most half the processor conversion's time per frame.
 #include <benchmark/benchmark.h>
 #include <windows.h>
@@ -17,10 +19,12 @@
 #include "bench/support/renderer_choice.h"
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/graph_create.h"
+#include "media/graphics/graph_format.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_movie.h"
 #include "media/graphics/screen_flip.h"
 #include "media/graphics/screen_mode.h"
+#include "media/image/color_data.h"
 #include "media/sound/movie.h"
 #include "media/sound/theora_decoder.h"
 #include "media/system/system_time.h"
@@ -33,6 +37,24 @@ constexpr int kPlayLoop = 3;
 
 int64_t now = 0;
 int64_t BenchMicroseconds() { return now; }
+
+// The bytes of a graph's pixels in its format.
+double GraphBytes(int graph) {
+  const GraphHandleData* record = graph < 0 ? nullptr : GraphHandle_GetRecord(graph, 0);
+  const ColorData* format = record != nullptr ? ColorData_ForFormatCode(record->orig->formatCode) : nullptr;
+  if (format == nullptr) return 0;
+  return static_cast<double>(record->width) * record->height * format->bytesPerPixel;
+}
+
+// The bytes one new frame takes to the device on the path the movie took.
+double UploadBytesPerFrame(const MovieHandleData* movie) {
+  TheoraDecoder* decoder = movie->theoraDecoder;
+  if (Theora_GetYGraph(decoder) >= 0)
+    return GraphBytes(Theora_GetYGraph(decoder)) + GraphBytes(Theora_GetUvGraph(decoder));
+  const BASEIMAGE* frame = movie->frameImage;
+  return frame != nullptr ? static_cast<double>(frame->width) * frame->height * frame->format.bytesPerPixel
+                          : 0;
+}
 
 void BM_MoviePictureD3D11(benchmark::State& state) {
   const bool yuv = state.range(0) != 0, flip = state.range(1) != 0;
@@ -73,6 +95,10 @@ void BM_MoviePictureD3D11(benchmark::State& state) {
         (BenchSupport::ThreadProcessorSeconds(GetCurrentThread()) - threadStart) * 1e6 / frames;
     state.counters["process_cpu_us_per_frame"] =
         (BenchSupport::ProcessProcessorSeconds() - processStart) * 1e6 / frames;
+    const double uploadBytes = UploadBytesPerFrame(data);
+    state.counters["upload_bytes_per_frame"] = uploadBytes;
+    state.counters["upload_bytes_per_pixel"] =
+        uploadBytes / (static_cast<double>(data->frameWidth) * data->frameHeight);
   }
   if (graph >= 0) GraphHandle_Delete(graph);
   System_SetMicrosecondSource(nullptr);

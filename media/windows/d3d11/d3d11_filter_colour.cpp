@@ -123,10 +123,10 @@ int Filter_D3D11_FloatColorScale_PF(FilterJob* job, const float* values) {
 
 int Filter_D3D11_YuvToRgb_PF(FilterJob* job, int uvGraph) {
   const int rra = (job->type == FilterType_YuvToRgbAlpha || job->type == FilterType_YuvToRgbUvAlpha) ? 1 : 0;
-  Registers constants[4];
+  Registers constants[8];
   const int made = FilterRegisters_YuvToRgb(job, uvGraph, job->destX, job->destY, constants);
   if (made <= 0) return made;
-  return DrawColourPass(job, 39 + 2 * rra + 1, 37 + 2 * rra + 1, constants, 4, 0, uvGraph);
+  return DrawColourPass(job, 39 + 2 * rra + 1, 37 + 2 * rra + 1, constants, 8, 0, uvGraph);
 }
 
 }  // namespace DiVod

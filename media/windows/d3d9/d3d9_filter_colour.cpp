@@ -118,10 +118,10 @@ int Filter_D3D9_YuvToRgb_PF(FilterJob* job, int uvGraph) {
   const int rra = (job->type == FilterType_YuvToRgbAlpha || job->type == FilterType_YuvToRgbUvAlpha) ? 1 : 0;
   // The shader takes the source pixel for the target pixel: the rectangle is counted from the
   // source's origin.
-  Registers constants[4];
+  Registers constants[8];
   const int made = FilterRegisters_YuvToRgb(job, uvGraph, job->srcX1, job->srcY1, constants);
   if (made <= 0) return made;
-  return DrawColourPass(job, 39 + 2 * rra + 1, 37 + 2 * rra + 1, constants, 4, 1, uvGraph);
+  return DrawColourPass(job, 39 + 2 * rra + 1, 37 + 2 * rra + 1, constants, 8, 1, uvGraph);
 }
 
 }  // namespace DiVod

@@ -3,21 +3,25 @@
 // and Direct3D 9) the frames reach the graph as Y and UV graphs through the conversion filter, on
 // the software renderer through the processor's conversion; either way the graph shows ffmpeg's
 // picture of the frame within the conversion's rounding. A load with the movie option takes the
-// processor's conversion everywhere.
+// processor's conversion everywhere. The Y and UV graphs are a one-channel and a two-channel 8-bit
+// graph, and their frames come within 2 of the processor's conversion of the same frames.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/graphics/graph_create.h"
+#include "media/graphics/graph_format.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_movie.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_mode.h"
+#include "media/image/color_data.h"
 #include "media/sound/movie.h"
 #include "media/sound/theora_decoder.h"
 #include "media/system/system_time.h"
@@ -46,24 +50,38 @@ const Renderer kRenderers[] = {
     {"Software", 0, 0, GraphicsApi_None, false},
 };
 
-// How far a graph is from ffmpeg's B, G, R, 0 frame: the largest difference of any colour
-// channel, and the pixels whose channels are all within 2 of it.
-struct Distance {
+// How far a graph is from ffmpeg's B, G, R, 0 frame: the largest difference of any colour channel.
+int FurthestFrom(const GraphPixels& pixels, const std::vector<unsigned char>& bgr0) {
   int furthest = 0;
-  size_t close = 0;
-};
-Distance DistanceTo(const GraphPixels& pixels, const std::vector<unsigned char>& bgr0) {
-  Distance distance;
   for (size_t i = 0; i < pixels.argb.size() && i * 4 + 2 < bgr0.size(); ++i) {
-    int worst = 0;
     for (int channel = 0; channel < 3; ++channel) {
       const int got = static_cast<int>(pixels.argb[i] >> (8 * channel) & 0xFF);
-      worst = std::max(worst, std::abs(got - bgr0[i * 4 + static_cast<size_t>(channel)]));
+      furthest = std::max(furthest, std::abs(got - bgr0[i * 4 + static_cast<size_t>(channel)]));
     }
-    distance.furthest = std::max(distance.furthest, worst);
-    distance.close += worst <= 2 ? 1 : 0;
   }
-  return distance;
+  return furthest;
+}
+
+// The channels of a graph's format: (channel count, bits per channel), (0, 0) for a colour graph.
+std::pair<int, int> ChannelsOf(int graph) {
+  const GraphHandleData* record = GraphHandle_GetRecord(graph, 0);
+  if (record == nullptr || record->orig == nullptr) return {-1, -1};
+  const ColorData* format = ColorData_ForFormatCode(record->orig->formatCode);
+  if (format == nullptr) return {-1, -1};
+  return {format->channelCount, format->channelBits};
+}
+
+// The largest difference of any colour channel between two read-backs of one frame.
+int FurthestApart(const GraphPixels& a, const GraphPixels& b) {
+  int furthest = a.argb.size() == b.argb.size() ? 0 : 256;
+  for (size_t i = 0; i < a.argb.size() && i < b.argb.size(); ++i) {
+    for (int channel = 0; channel < 3; ++channel) {
+      const int left = static_cast<int>(a.argb[i] >> (8 * channel) & 0xFF);
+      const int right = static_cast<int>(b.argb[i] >> (8 * channel) & 0xFF);
+      furthest = std::max(furthest, std::abs(left - right));
+    }
+  }
+  return furthest;
 }
 
 class GraphMovieRenderers : public testing::TestWithParam<Renderer> {
@@ -98,7 +116,14 @@ TEST_P(GraphMovieRenderers, FramesReachTheGraphByTheRendererPath) {
     bool planeGraphs;
   };
   const Load loads[] = {{0, GetParam().planeGraphs}, {1, false}};
-  for (const Load& load : loads) {
+  struct Frame {
+    int64_t playTime;
+    int frame;
+  };
+  const Frame frames[] = {{0, 0}, {1233334, 37}};
+  GraphPixels shown[2][2];  // by load, by frame
+  for (size_t l = 0; l < 2; ++l) {
+    const Load& load = loads[l];
     SCOPED_TRACE("movie option " + std::to_string(load.movieOption));
     const int graph = GraphHandle_LoadFileWide(MovieFixtures::FixturePath("av_320x240.ogv").c_str(), 1, 0,
                                                load.movieOption);
@@ -107,35 +132,32 @@ TEST_P(GraphMovieRenderers, FramesReachTheGraphByTheRendererPath) {
     ASSERT_NE(movie, nullptr);
     EXPECT_EQ(movie->forceRgb, load.movieOption);
     ASSERT_EQ(GraphMovie_Play(graph, 1, 0), 0);
-    struct Frame {
-      int64_t playTime;
-      int frame;
-    };
-    const Frame frames[] = {{0, 0}, {1233334, 37}};
     const int64_t start = g_now;
-    for (const Frame& f : frames) {
+    for (size_t n = 0; n < 2; ++n) {
+      const Frame& f = frames[n];
       g_now = start + f.playTime;
       ASSERT_EQ(Movie_UpdateFrame(GraphHandle_GetRecord(graph, 0)->orig->movieHandle, 0), 0);
       ASSERT_EQ(Theora_GetCurrentFrame(movie->theoraDecoder), f.frame);
       EXPECT_EQ(Theora_GetYGraph(movie->theoraDecoder) >= 0, GetParam().planeGraphs) << "frame " << f.frame;
       EXPECT_EQ(Theora_GetUvGraph(movie->theoraDecoder) >= 0, GetParam().planeGraphs) << "frame " << f.frame;
-      const GraphPixels pixels = GraphLoadSupport::ReadGraph(graph);
+      if (GetParam().planeGraphs) {
+        EXPECT_EQ(ChannelsOf(Theora_GetYGraph(movie->theoraDecoder)), std::make_pair(1, 8))
+            << "frame " << f.frame;
+        EXPECT_EQ(ChannelsOf(Theora_GetUvGraph(movie->theoraDecoder)), std::make_pair(2, 8))
+            << "frame " << f.frame;
+      }
+      shown[l][n] = GraphLoadSupport::ReadGraph(graph);
+      const GraphPixels& pixels = shown[l][n];
       ASSERT_EQ(pixels.width, 320);
       ASSERT_EQ(pixels.height, 240);
       const std::vector<unsigned char> bgr0 =
           MovieFixtures::Load("av_320x240.ogv.f" + std::to_string(f.frame) + ".bgr0");
-      const Distance distance = DistanceTo(pixels, bgr0);
-      if (load.planeGraphs) {
-        // The planes reach the device as 8-bit bytes stretched to full range, so chroma beyond the
-        // nominal 16-240 (which encoders leave in saturated colours) is cut at the byte's end:
-        // those few pixels come out up to 16 levels short of their clamped colour.
-        EXPECT_GE(distance.close, pixels.argb.size() * 99 / 100) << "frame " << f.frame;
-        EXPECT_LE(distance.furthest, 16) << "frame " << f.frame;
-      } else {
-        EXPECT_LE(distance.furthest, 2) << "frame " << f.frame;
-      }
+      EXPECT_LE(FurthestFrom(pixels, bgr0), 2) << "frame " << f.frame;
     }
     EXPECT_EQ(GraphHandle_Delete(graph), 0);
+  }
+  for (size_t n = 0; n < 2; ++n) {
+    EXPECT_LE(FurthestApart(shown[0][n], shown[1][n]), 2) << "frame " << frames[n].frame << " of both paths";
   }
 }
 

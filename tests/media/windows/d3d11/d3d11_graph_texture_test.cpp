@@ -21,6 +21,8 @@
 #include "media/graphics/graphics_system.h"
 #include "media/image/base_image.h"
 #include "media/image/color_data.h"
+#include "media/sound/movie.h"
+#include "media/sound/theora_decoder.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_draw_params.h"
@@ -30,6 +32,7 @@
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
 #include "tests/media/base/log_capture.h"
+#include "tests/media/sound/movie_fixtures.h"
 #include "tests/support/graphics_caps_forcing.h"
 #include "tests/support/image_test_files.h"
 #include "tests/support/library_session.h"
@@ -189,6 +192,30 @@ TEST_F(D3D11GraphTextures, EachKindOfGraphGetsItsObjectsAndGivesThemBack) {
     EXPECT_EQ(GraphHandle_Delete(graph), 0);
     for (int kind = 0; kind < D3D11Object_KindCount; ++kind) EXPECT_EQ(Grown(D3D11ObjectKind(kind)), 0) << kind;
   }
+}
+
+TEST_F(D3D11GraphTextures, AMoviesPlanesAreOneAndTwoChannelByteTextures) {
+  const int movieGraph =
+      GraphHandle_LoadFileWide(MovieFixtures::FixturePath("av_320x240.ogv").c_str(), 1, 0, 0);
+  ASSERT_GE(movieGraph, 0);
+  MovieHandleData* movie = Movie_GetRecord(Orig(movieGraph)->movieHandle);
+  ASSERT_NE(movie, nullptr);
+  ASSERT_EQ(Movie_UpdateFrame(Orig(movieGraph)->movieHandle, 0), 0);
+  const struct {
+    int graph;
+    DXGI_FORMAT format;
+    UINT width, height;
+  } planes[] = {{Theora_GetYGraph(movie->theoraDecoder), DXGI_FORMAT_R8_UNORM, 320, 240},
+                {Theora_GetUvGraph(movie->theoraDecoder), DXGI_FORMAT_R8G8_UNORM, 160, 120}};
+  for (const auto& plane : planes) {
+    ASSERT_GE(plane.graph, 0);
+    D3D11_TEXTURE2D_DESC desc = {};
+    Piece(plane.graph)->Texture->GetDesc(&desc);
+    EXPECT_EQ(desc.Format, plane.format);
+    EXPECT_GE(desc.Width, plane.width);
+    EXPECT_GE(desc.Height, plane.height);
+  }
+  EXPECT_EQ(GraphHandle_Delete(movieGraph), 0);
 }
 
 TEST_F(D3D11GraphTextures, AFormatTheDeviceLacksFailsBeforeAnyObject) {

@@ -20,6 +20,7 @@
 
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graph_create.h"
+#include "media/graphics/graph_format.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_start.h"
@@ -27,10 +28,12 @@
 #include "media/graphics/screen_flip.h"
 #include "media/graphics/screen_mode.h"
 #include "media/image/base_image.h"
+#include "media/image/color_data.h"
 #include "media/sound/movie.h"
 #include "media/sound/theora_decoder.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d9/d3d9_api.h"
+#include "media/windows/d3d9/d3d9_graph_texture.h"
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "tests/media/sound/movie_fixtures.h"
 #include "tests/support/d3d9_shader_pack_faults.h"
@@ -276,9 +279,27 @@ TEST_P(D3D9MovieGraphs, ATheoraGraphIsDrawableAPlatformGraphOnlyWithShaders) {
   const Picture shown = ReadGraph(theora, kMovieWidth, kMovieHeight);
   ASSERT_EQ(shown.pixels.size(), size_t(kMovieWidth) * kMovieHeight);
   const Picture ffmpeg = FromBgr0(MovieFixtures::Load("av_320x240.ogv.f0.bgr0"), kMovieWidth, kMovieHeight);
-  // The processor's conversion is within 2 of ffmpeg's; the shaders' within 16 where the planes'
-  // chroma leaves the nominal range.
-  EXPECT_LE(LargestDifference(shown, ffmpeg, kMovieWidth, kMovieHeight), shaders ? 16 : 2);
+  // The processor's conversion and the shaders' (from the 8-bit planes) are both within 2 of ffmpeg's.
+  EXPECT_LE(LargestDifference(shown, ffmpeg, kMovieWidth, kMovieHeight), 2);
+  if (shaders) {
+    // The planes are a one-channel and a two-channel 8-bit graph; this device keeps both kinds in
+    // 32-bit textures, the only format its table gives them.
+    TheoraDecoder* decoder = Movie_GetRecord(orig->movieHandle)->theoraDecoder;
+    const struct {
+      int graph, channels;
+    } planes[] = {{Theora_GetYGraph(decoder), 1}, {Theora_GetUvGraph(decoder), 2}};
+    for (const auto& plane : planes) {
+      const GraphHandleData* record = GraphHandle_GetRecord(plane.graph, 0);
+      ASSERT_NE(record, nullptr) << plane.channels;
+      const ColorData* format = ColorData_ForFormatCode(record->orig->formatCode);
+      ASSERT_NE(format, nullptr);
+      EXPECT_EQ(format->channelCount, plane.channels);
+      EXPECT_EQ(format->channelBits, 8);
+      D3DSURFACE_DESC desc = {};
+      ASSERT_EQ(D3D9Surf_GetDesc(D3D9GraphTexture_Of(&record->orig->pieces[0])->surfaces[0], &desc), D3D_OK);
+      EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8) << plane.channels;
+    }
+  }
 
   const TestSupport::ScratchFolder folder(L"d3d9_movie_graphs");
   const std::wstring file = folder.File(L"clip.avi");
