@@ -36,8 +36,6 @@ all three layers, writes the chip into the block a few frames later (command 242
 Library use: build_assembled_game(out_folder, archive=False).
 """
 
-import argparse
-import shutil
 import sys
 from pathlib import Path
 
@@ -346,19 +344,9 @@ def build_assembled_game(out_folder, archive=False):
     Image.new("RGBA", PICTURE_SIZE, (200, 40, 40, 255)).save(picture)
     (out_folder / "name.txt").write_bytes(PICTURE_NAME.encode("ascii"))
     image_image().save(data / IMAGE_FILE)
-    if archive:
-        fixture_game.pack_archive(data, out_folder / "Data.zorv")
-        shutil.rmtree(data)
+    fixture_game.pack_data(out_folder, archive)
     return out_folder
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("out")
-    parser.add_argument("--archive", action="store_true")
-    args = parser.parse_args(argv)
-    build_assembled_game(args.out, archive=args.archive)
-
-
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    sys.exit(fixture_game.run_builder(build_assembled_game, __doc__.splitlines()[0], sys.argv[1:], archive=True))

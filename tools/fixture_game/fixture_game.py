@@ -108,23 +108,39 @@ def pack_archive(source_folder, archive_path, kind=0):
                    stdout=subprocess.DEVNULL, cwd=str(REPO_ROOT))
 
 
+def pack_data(out_folder, archive, kind=0):
+    """With archive, packs the game's Data/ folder into Data.zorv beside it and removes the
+    folder; without, leaves the folder."""
+    if archive:
+        pack_archive(Path(out_folder) / "Data", Path(out_folder) / "Data.zorv", kind)
+        shutil.rmtree(Path(out_folder) / "Data")
+
+
+def picture_folder(out_folder):
+    """The game's Data/Picture folder, made where missing."""
+    pictures = Path(out_folder) / "Data" / "Picture"
+    pictures.mkdir(parents=True, exist_ok=True)
+    return pictures
+
+
 def build_fixture_game(out_folder, archive=False, kind=0, **options):
     """Writes the game into out_folder (Data/ or Data.zorv); returns the folder."""
     out_folder = Path(out_folder)
     out_folder.mkdir(parents=True, exist_ok=True)
     write_data(out_folder, game_description(**options))
-    if archive:
-        pack_archive(out_folder / "Data", out_folder / "Data.zorv", kind)
-        shutil.rmtree(out_folder / "Data")
+    pack_data(out_folder, archive, kind)
     return out_folder
 
 
-def run_builder(build, description, argv):
-    """The command line of a game builder that takes only OUT_FOLDER: writes the game there and
-    prints the folder."""
+def run_builder(build, description, argv, archive=False):
+    """The command line of a game builder that takes OUT_FOLDER (and --archive where archive is
+    set, passed on to the builder): writes the game there and prints the folder."""
     parser = argparse.ArgumentParser(description=description)
     parser.add_argument("out")
-    print(build(parser.parse_args(argv).out))
+    if archive:
+        parser.add_argument("--archive", action="store_true")
+    args = parser.parse_args(argv)
+    print(build(args.out, archive=args.archive) if archive else build(args.out))
     return 0
 
 

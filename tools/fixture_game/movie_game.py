@@ -28,7 +28,6 @@ tests/media/sound/make_movie_fixtures.py): 320 x 240, 60 frames at 30 a second, 
 Library use: build_movie_game(out_folder); returns the folder.
 """
 
-import argparse
 import shutil
 import sys
 from pathlib import Path
@@ -144,18 +143,10 @@ def build_movie_game(out_folder):
     out_folder = Path(out_folder)
     out_folder.mkdir(parents=True, exist_ok=True)
     replay_game.build_replay_game(out_folder, description=game_description())
-    pictures = out_folder / "Data" / "Picture"
-    pictures.mkdir(parents=True, exist_ok=True)
+    pictures = fixture_game.picture_folder(out_folder)
     shutil.copy(MOVIE, pictures / Path(MOVIE_SOURCE).name)
     return out_folder
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("out")
-    args = parser.parse_args(argv)
-    build_movie_game(args.out)
-
-
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    sys.exit(fixture_game.run_builder(build_movie_game, __doc__.splitlines()[0], sys.argv[1:]))

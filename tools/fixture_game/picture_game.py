@@ -36,7 +36,6 @@ the window can be read meanwhile (the last stage waits on its open choice instea
 Library use: build_picture_game(out_folder); returns the folder.
 """
 
-import argparse
 import sys
 from pathlib import Path
 
@@ -207,20 +206,10 @@ def sheet_image():
 
 
 def build_picture_game(out_folder):
-    out_folder = Path(out_folder)
-    replay_game.build_replay_game(out_folder, description=game_description())
-    pictures = out_folder / "Data" / "Picture"
-    pictures.mkdir(parents=True, exist_ok=True)
-    sheet_image().save(pictures / Path(SHEET).name)
+    out_folder = replay_game.build_replay_game(out_folder, description=game_description())
+    sheet_image().save(fixture_game.picture_folder(out_folder) / Path(SHEET).name)
     return out_folder
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("out")
-    args = parser.parse_args(argv)
-    build_picture_game(args.out)
-
-
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    sys.exit(fixture_game.run_builder(build_picture_game, __doc__.splitlines()[0], sys.argv[1:]))

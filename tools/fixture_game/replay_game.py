@@ -20,8 +20,6 @@ Library use: build_replay_game(out_folder, archive=False); WALK_TO_ANSWER holds 
 (polls, replay value) that walk to the event and take the second answer.
 """
 
-import argparse
-import shutil
 import sys
 from pathlib import Path
 
@@ -248,19 +246,9 @@ def build_replay_game(out_folder, archive=False, description=None):
     (data / "SystemFile").mkdir(parents=True, exist_ok=True)
     for index, (name, _, size) in enumerate(WINDOW_IMAGES):
         Image.new("RGBA", size, flat_colour(4, index)).save(data / name)
-    if archive:
-        fixture_game.pack_archive(data, out_folder / "Data.zorv")
-        shutil.rmtree(data)
+    fixture_game.pack_data(out_folder, archive)
     return out_folder
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("out")
-    parser.add_argument("--archive", action="store_true")
-    args = parser.parse_args(argv)
-    build_replay_game(args.out, archive=args.archive)
-
-
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    sys.exit(fixture_game.run_builder(build_replay_game, __doc__.splitlines()[0], sys.argv[1:], archive=True))

@@ -19,14 +19,13 @@ Library use: build_save_menu_game(out_folder); with_filter_on(raw) is a save wit
 filter switched on.
 """
 
-import argparse
 import struct
 import sys
 from pathlib import Path
 
 REPO_ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO_ROOT))
-from tools.fixture_game import replay_game  # noqa: E402
+from tools.fixture_game import fixture_game, replay_game  # noqa: E402
 from tools.fixture_game.replay_game import NORMAL, PLAIN_A, PLAIN_B, assign, end_game, file_exists  # noqa: E402
 from tools.fixture_game.replay_game import save_command, set_text, when_equal, write_file  # noqa: E402
 from tools.save import save_file  # noqa: E402
@@ -120,12 +119,5 @@ def build_save_menu_game(out_folder):
     return replay_game.build_replay_game(out_folder, description=description)
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("out")
-    args = parser.parse_args(argv)
-    build_save_menu_game(args.out)
-
-
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    sys.exit(fixture_game.run_builder(build_save_menu_game, __doc__.splitlines()[0], sys.argv[1:]))

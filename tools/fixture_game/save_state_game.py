@@ -32,9 +32,7 @@ loads and writes what it reads then to "round_trip.txt".
 Library use: build_save_state_game(out_folder, archive=False), build_round_trip_game(out_folder).
 """
 
-import argparse
 import math
-import shutil
 import sys
 from pathlib import Path
 
@@ -270,19 +268,9 @@ def build_save_state_game(out_folder, archive=False, description=None):
         (data / name).parent.mkdir(parents=True, exist_ok=True)
         samples = [0.5 * math.sin(2 * math.pi * frequency * i / SOUND_RATE) for i in range(SOUND_RATE)]
         sounds.wave_file(data / name, samples)
-    if archive:
-        fixture_game.pack_archive(data, out_folder / "Data.zorv")
-        shutil.rmtree(data)
+    fixture_game.pack_data(out_folder, archive)
     return out_folder
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("out")
-    parser.add_argument("--archive", action="store_true")
-    args = parser.parse_args(argv)
-    build_save_state_game(args.out, archive=args.archive)
-
-
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    sys.exit(fixture_game.run_builder(build_save_state_game, __doc__.splitlines()[0], sys.argv[1:], archive=True))

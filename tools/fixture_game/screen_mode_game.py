@@ -15,7 +15,6 @@ when the test leaves a file in the game folder:
 Library use: build_screen_mode_game(out_folder); returns the folder.
 """
 
-import argparse
 import sys
 from pathlib import Path
 
@@ -77,20 +76,10 @@ def game_description():
 
 
 def build_screen_mode_game(out_folder):
-    out_folder = Path(out_folder)
-    replay_game.build_replay_game(out_folder, description=game_description())
-    pictures = out_folder / "Data" / "Picture"
-    pictures.mkdir(parents=True, exist_ok=True)
-    levels_picture().save(pictures / Path(PICTURE).name)
+    out_folder = replay_game.build_replay_game(out_folder, description=game_description())
+    levels_picture().save(fixture_game.picture_folder(out_folder) / Path(PICTURE).name)
     return out_folder
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("out")
-    args = parser.parse_args(argv)
-    build_screen_mode_game(args.out)
-
-
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    sys.exit(fixture_game.run_builder(build_screen_mode_game, __doc__.splitlines()[0], sys.argv[1:]))

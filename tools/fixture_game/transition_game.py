@@ -84,8 +84,7 @@ def game_description():
 def build_transition_game(out_folder):
     """Writes the game's Data/ folder into out_folder; returns the folder."""
     out_folder = replay_game.build_replay_game(out_folder, description=game_description())
-    pictures = out_folder / "Data" / "Picture"
-    pictures.mkdir(parents=True, exist_ok=True)
+    pictures = fixture_game.picture_folder(out_folder)
     ramp = Image.new("L", (WIDTH, HEIGHT))
     ramp.putdata([rule_value(x) for _ in range(HEIGHT) for x in range(WIDTH)])
     ramp.save(pictures / Path(RULE_IMAGE).name)

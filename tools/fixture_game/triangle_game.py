@@ -11,7 +11,6 @@ then waits a second, writes "shown.txt" and keeps the pictures until the window 
 Library use: build_triangle_game(out_folder); returns the folder.
 """
 
-import argparse
 import sys
 from pathlib import Path
 
@@ -65,12 +64,5 @@ def build_triangle_game(out_folder):
     return replay_game.build_replay_game(out_folder, description=game_description())
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("out")
-    args = parser.parse_args(argv)
-    build_triangle_game(args.out)
-
-
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    sys.exit(fixture_game.run_builder(build_triangle_game, __doc__.splitlines()[0], sys.argv[1:]))
