@@ -10,6 +10,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 from pathlib import Path
 
 REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -64,6 +65,24 @@ def install_game(folder, game_ini):
     with open(os.path.join(folder, "Game.ini"), "wb") as ini:
         ini.write(game_ini)
     return program
+
+
+def read_file(folder, name):
+    """The bytes of a file a game wrote into its folder; None while it is not there."""
+    path = os.path.join(folder, name)
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def wait_for_file(folder, name, process, seconds=200):
+    """Waits until the game writes the file into its folder, the process ends or the seconds run
+    out; whether the file is there."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and process.poll() is None and read_file(folder, name) is None:
+        time.sleep(0.2)
+    return read_file(folder, name) is not None
 
 
 def start_windows_program(program, *arguments, wine_debug=None, alsa_config=None, dll_overrides=None):

@@ -15,7 +15,6 @@ track: its 440 Hz sine at the track's level after silence while the game starts,
 as much quieter as the volume asked.
 The screen is read while the window is on top of the session: ctest: RUN_SERIAL"""
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -33,10 +32,10 @@ except ImportError:
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from game_screen_test import expected_screen  # noqa: E402
-from replay_game_test import read, run_to_end  # noqa: E402
+from replay_game_test import run_to_end  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
 from tests.support.sound_capture import SoundCapture, tone_level  # noqa: E402
-from tests.support.wine_program import build_folder, run_program, start_windows_program, windows_path  # noqa: E402
+from tests.support.wine_program import install_game, read_file, run_program, start_windows_program, windows_path  # noqa: E402
 from tools.fixture_game import movie_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
 
@@ -142,13 +141,13 @@ class MovieRun:
 
     def wait_for(self, name, seconds):
         deadline = time.monotonic() + seconds
-        while (time.monotonic() < deadline and self.game.poll() is None and read(self.folder, name) is None
-               and read(self.folder, "Game_ErrorLog.txt") is None):
+        while (time.monotonic() < deadline and self.game.poll() is None and read_file(self.folder, name) is None
+               and read_file(self.folder, "Game_ErrorLog.txt") is None):
             time.sleep(0.2)
-        return read(self.folder, name) is not None
+        return read_file(self.folder, name) is not None
 
     def note_early(self, stage, next_file):
-        if self.early is None and read(self.folder, next_file) is not None:
+        if self.early is None and read_file(self.folder, next_file) is not None:
             self.early = stage
 
     def read_until_moved(self):
@@ -180,19 +179,17 @@ class MoviePicture(unittest.TestCase):
             for renderer, ini in RENDERERS.items():
                 with self.subTest(renderer=renderer):
                     folder = str(movie_game.build_movie_game(os.path.join(work, renderer)))
-                    shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
-                    with open(os.path.join(folder, "Game.ini"), "wb") as file:
-                        file.write(ini)
+                    install_game(folder, ini)
                     self.save_and_write_replay(folder)
                     run = MovieRun(folder)
-                    log = read(folder, "Game_ErrorLog.txt")
-                    self.assertIsNotNone(read(folder, "loaded.txt"), "%s %s" % (run.output[-2000:], log))
+                    log = read_file(folder, "Game_ErrorLog.txt")
+                    self.assertIsNotNone(read_file(folder, "loaded.txt"), "%s %s" % (run.output[-2000:], log))
                     self.assertEqual(run.code, 0, run.output[-2000:])
                     self.assertIn(log, (None, b""))
-                    self.assertIsNotNone(read(folder, movie_game.MARKER), "the replay was not asked for")
-                    self.assertIsNone(read(folder, "result.txt"), "the replay did not start")
+                    self.assertIsNotNone(read_file(folder, movie_game.MARKER), "the replay was not asked for")
+                    self.assertIsNone(read_file(folder, "result.txt"), "the replay did not start")
                     self.assertIsNone(run.early, "the replay moved past the %s stage before it was read" % run.early)
-                    self.assertEqual(read(folder, "pic.txt").decode(), movie_game.MOVIE_SOURCE)
+                    self.assertEqual(read_file(folder, "pic.txt").decode(), movie_game.MOVIE_SOURCE)
                     self.assertEqual(len(run.shots), 2)
                     first, second = run.shots
                     self.assertIsNotNone(first)
@@ -229,8 +226,8 @@ class MoviePicture(unittest.TestCase):
         """The first run: the game shows the movie, saves slot 1 while it plays and ends by
         itself. Slot 2 becomes slot 1 with the replay."""
         self.assertEqual(run_to_end(folder), 0)
-        self.assertIn(read(folder, "Game_ErrorLog.txt"), (None, b""))
-        saved = read(folder, "Save/SaveData%02d.sav" % movie_game.SLOT)
+        self.assertIn(read_file(folder, "Game_ErrorLog.txt"), (None, b""))
+        saved = read_file(folder, "Save/SaveData%02d.sav" % movie_game.SLOT)
         self.assertIsNotNone(saved, "the first run saved nothing")
         with open(os.path.join(folder, "Save", "SaveData%02d.sav" % movie_game.REPLAY_SLOT), "wb") as file:
             file.write(save_file.with_replay(saved, movie_game.REPLAY, 4242))

@@ -13,7 +13,6 @@ renderer and on Direct3D 11, its window read at each stage of the game:
 - a game that never writes variable 14 reads 1 there, and its choice window shows its skin.
 The screen is read while the window is on top of the session: ctest: RUN_SERIAL"""
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -32,9 +31,8 @@ except ImportError:
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from replay_game_test import read  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import build_folder, run_program, start_windows_program, windows_path  # noqa: E402
+from tests.support.wine_program import install_game, read_file, run_program, start_windows_program, windows_path  # noqa: E402
 from tests.support.xdotool_session import xdotool  # noqa: E402
 from tools.fixture_game import picture_game  # noqa: E402
 from tools.map.tile_images import flat_colour  # noqa: E402
@@ -81,7 +79,7 @@ class StagedRun:
                     # The stage's pictures are drawn (the choice's skin fades in over 4 updates
                     # after its opening delay).
                     time.sleep(1.5 if stage == "choice" else 0.5)
-                    self.texts[stage] = read(folder, stage + ".txt").decode()
+                    self.texts[stage] = read_file(folder, stage + ".txt").decode()
                     self.shots[stage] = self.read_window()
                     open(os.path.join(folder, "go_%s.txt" % stage), "w").close()
                     if stage == "transfer":
@@ -128,10 +126,10 @@ class StagedRun:
 
     def wait_for(self, name, seconds):
         deadline = time.monotonic() + seconds
-        while (time.monotonic() < deadline and self.game.poll() is None and read(self.folder, name) is None
-               and read(self.folder, "Game_ErrorLog.txt") is None):
+        while (time.monotonic() < deadline and self.game.poll() is None and read_file(self.folder, name) is None
+               and read_file(self.folder, "Game_ErrorLog.txt") is None):
             time.sleep(0.2)
-        return read(self.folder, name) is not None
+        return read_file(self.folder, name) is not None
 
     def read_window(self):
         self.reads += 1
@@ -146,11 +144,9 @@ class PictureSharingGame(unittest.TestCase):
             for renderer, ini in RENDERERS.items():
                 with self.subTest(renderer=renderer):
                     folder = str(picture_game.build_picture_game(os.path.join(work, renderer)))
-                    shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
-                    with open(os.path.join(folder, "Game.ini"), "wb") as file:
-                        file.write(ini)
+                    install_game(folder, ini)
                     run = StagedRun(self, folder)
-                    log = read(folder, "Game_ErrorLog.txt")
+                    log = read_file(folder, "Game_ErrorLog.txt")
                     self.assertIn(log, (None, b""), "an error box: %s" % log)
                     self.assertEqual(sorted(run.shots), sorted(picture_game.STAGES), run.output[-2000:])
                     self.assertEqual(run.code, 0, run.output[-2000:])

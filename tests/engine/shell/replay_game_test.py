@@ -23,7 +23,7 @@ except ImportError:
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
-from tests.support.wine_program import build_folder, run_program, start_windows_program  # noqa: E402
+from tests.support.wine_program import install_game, read_file, run_program, start_windows_program  # noqa: E402
 from tools.fixture_game import replay_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
 
@@ -39,22 +39,12 @@ SEED = 4242
 
 def game_folder(work, name, archive=False):
     folder = replay_game.build_replay_game(os.path.join(work, name), archive=archive)
-    shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
-    with open(os.path.join(folder, "Game.ini"), "wb") as ini:
-        ini.write(GAME_INI)
+    install_game(folder, GAME_INI)
     return str(folder)
 
 
-def read(folder, name):
-    path = os.path.join(folder, name)
-    if not os.path.exists(path):
-        return None
-    with open(path, "rb") as file:
-        return file.read()
-
-
 def ini_start(folder):
-    for line in read(folder, "Game.ini").decode("utf-8", "replace").splitlines():
+    for line in read_file(folder, "Game.ini").decode("utf-8", "replace").splitlines():
         if line.startswith("Start="):
             return line.split("=", 1)[1].strip()
     return None
@@ -68,7 +58,7 @@ def run_to_end(folder):
     except subprocess.TimeoutExpired:
         game.kill()
         output, _ = game.communicate()
-        raise AssertionError("the game did not end by itself: %s %s" % (output[-2000:], read(folder, "Game_ErrorLog.txt")))
+        raise AssertionError("the game did not end by itself: %s %s" % (output[-2000:], read_file(folder, "Game_ErrorLog.txt")))
     return game.returncode
 
 
@@ -80,7 +70,7 @@ def run_until_report(folder, text):
         try:
             deadline = time.monotonic() + 200
             while time.monotonic() < deadline and game.poll() is None:
-                log = read(folder, "Game_ErrorLog.txt") or b""
+                log = read_file(folder, "Game_ErrorLog.txt") or b""
                 if text.encode() in log:
                     break
                 time.sleep(0.5)
@@ -90,7 +80,7 @@ def run_until_report(folder, text):
         except subprocess.TimeoutExpired:
             game.kill()
             output, _ = game.communicate()
-    return game.returncode, (read(folder, "Game_ErrorLog.txt") or b"").decode("utf-8", "replace"), output
+    return game.returncode, (read_file(folder, "Game_ErrorLog.txt") or b"").decode("utf-8", "replace"), output
 
 
 def write_replay(folder, runs, seed=SEED, damage=None):
@@ -112,7 +102,7 @@ class ReplayGame(unittest.TestCase):
     def first_step(self, name, archive=False):
         folder = game_folder(self.work, name, archive)
         self.assertEqual(run_to_end(folder), 0)
-        self.assertIn(read(folder, "Game_ErrorLog.txt"), (None, b""))
+        self.assertIn(read_file(folder, "Game_ErrorLog.txt"), (None, b""))
         self.assertEqual(ini_start(folder), "0")
         return folder
 
@@ -120,20 +110,20 @@ class ReplayGame(unittest.TestCase):
         for archive in (False, True):
             with self.subTest(archive=archive):
                 folder = self.first_step("first_%d" % archive, archive)
-                slot1 = save_file.read_save(read(folder, "Save/SaveData01.sav"))
+                slot1 = save_file.read_save(read_file(folder, "Save/SaveData01.sav"))
                 self.assertTrue(slot1["check_ok"])
                 self.assertEqual(slot1["title"], replay_game.TITLE)
                 self.assertEqual(slot1["format"], 139)
                 self.assertEqual(slot1["replay_flag"], 0)
                 self.assertEqual(slot1["bytes_after_end"], 0)
                 # The random number saved in variable 11 is the one the game wrote out.
-                saved = int(read(folder, "saved.txt"))
+                saved = int(read_file(folder, "saved.txt"))
                 self.assertTrue(1 <= saved <= 999999)
                 # Slot 3 was written from a fresh state with one variable set.
-                slot3 = save_file.read_save(read(folder, "Save/SaveData03.sav"))
+                slot3 = save_file.read_save(read_file(folder, "Save/SaveData03.sav"))
                 self.assertTrue(slot3["check_ok"])
                 self.assertEqual(slot3["title"], replay_game.TITLE)
-                self.assertIsNone(read(folder, "result.txt"))
+                self.assertIsNone(read_file(folder, "result.txt"))
 
     def replayed_result(self, folder):
         """Steps 2 and 3 on a folder where step 1 ran: the result file of the replayed run."""
@@ -142,19 +132,19 @@ class ReplayGame(unittest.TestCase):
                 os.remove(os.path.join(folder, name))
         write_replay(folder, replay_game.WALK_TO_ANSWER)
         self.assertEqual(run_to_end(folder), 0)
-        self.assertIn(read(folder, "Game_ErrorLog.txt"), (None, b""))
+        self.assertIn(read_file(folder, "Game_ErrorLog.txt"), (None, b""))
         self.assertEqual(ini_start(folder), "0")
         # The replay plays and never saves: slot 1 stays as step 1 wrote it.
-        self.assertTrue(save_file.read_save(read(folder, "Save/SaveData01.sav"))["check_ok"])
-        return read(folder, "result.txt")
+        self.assertTrue(save_file.read_save(read_file(folder, "Save/SaveData01.sav"))["check_ok"])
+        return read_file(folder, "result.txt")
 
     def test_the_replay_answers_the_question_and_loads_slot_1_the_same_way_every_time(self):
         for archive in (False, True):
             with self.subTest(archive=archive):
                 folder = self.first_step("full_%d" % archive, archive)
-                saved = read(folder, "saved.txt").decode()
+                saved = read_file(folder, "saved.txt").decode()
                 first = self.replayed_result(folder)
-                self.assertIsNotNone(first, read(folder, "Game_ErrorLog.txt"))
+                self.assertIsNotNone(first, read_file(folder, "Game_ErrorLog.txt"))
                 fields = dict(item.split("=", 1) for item in first.decode().split())
                 # The second answer; the values, the map and the position of the loaded slot 1
                 # (the start, not the place the player walked to); the variables read from
@@ -177,11 +167,11 @@ class ReplayGame(unittest.TestCase):
         code, log, output = run_until_report(folder, TAMPERED)
         self.assertEqual(code, 0, output[-2000:])
         self.assertEqual(log.count(TAMPERED), 1, log)
-        self.assertIsNone(read(folder, "Save/SaveData02.sav"))
-        self.assertIsNotNone(read(folder, "Save/SaveData02.sav.broken"))
+        self.assertIsNone(read_file(folder, "Save/SaveData02.sav"))
+        self.assertIsNotNone(read_file(folder, "Save/SaveData02.sav.broken"))
         # The marker was written before the replay was asked for; slot 1 is untouched.
-        self.assertIsNotNone(read(folder, replay_game.MARKER))
-        self.assertTrue(save_file.read_save(read(folder, "Save/SaveData01.sav"))["check_ok"])
+        self.assertIsNotNone(read_file(folder, replay_game.MARKER))
+        self.assertTrue(save_file.read_save(read_file(folder, "Save/SaveData01.sav"))["check_ok"])
         self.assertEqual(ini_start(folder), "0")
 
     def test_a_replay_that_ends_halfway_reports_once(self):
@@ -190,10 +180,10 @@ class ReplayGame(unittest.TestCase):
         code, log, output = run_until_report(folder, ENDED)
         self.assertEqual(code, 0, output[-2000:])
         self.assertEqual(log.count(ENDED), 1, log)
-        self.assertIsNotNone(read(folder, replay_game.MARKER))
+        self.assertIsNotNone(read_file(folder, replay_game.MARKER))
         # The replay was read and played: the file stays, and nothing saves while it plays.
-        self.assertTrue(save_file.read_save(read(folder, "Save/SaveData02.sav"))["check_ok"])
-        self.assertIsNone(read(folder, "result.txt"))
+        self.assertTrue(save_file.read_save(read_file(folder, "Save/SaveData02.sav"))["check_ok"])
+        self.assertIsNone(read_file(folder, "result.txt"))
         self.assertEqual(ini_start(folder), "0")
 
 

@@ -22,30 +22,13 @@ except ImportError:
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
-from tests.support.wine_program import install_game, run_program, start_windows_program  # noqa: E402
+from tests.support.wine_program import install_game, read_file, run_program, start_windows_program, wait_for_file  # noqa: E402
 from tools.fixture_game import save_menu_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
 
 HELPER = "tests/helpers/window_helper.exe"
 GAME_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
 GRAPHS = re.compile(r"(?:\uff7d\uff8c\uff9f\uff97\uff72\uff84|Sprites )(\d+)")
-
-
-def read(folder, name):
-    path = os.path.join(folder, name)
-    if not os.path.exists(path):
-        return None
-    with open(path, "rb") as file:
-        return file.read()
-
-
-def wait_for(folder, name, game, seconds=200):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline and game.poll() is None:
-        if read(folder, name) is not None:
-            return True
-        time.sleep(0.2)
-    return read(folder, name) is not None
 
 
 def graph_count(folder):
@@ -59,7 +42,7 @@ def graph_count(folder):
             return count
         last = count
         time.sleep(1)
-    raise AssertionError("no steady graph count in the title: %r %r" % (info.stdout, read(folder, "Game_ErrorLog.txt")))
+    raise AssertionError("no steady graph count in the title: %r %r" % (info.stdout, read_file(folder, "Game_ErrorLog.txt")))
 
 
 class SaveMenuGame(unittest.TestCase):
@@ -73,7 +56,7 @@ class SaveMenuGame(unittest.TestCase):
         output, _ = first.communicate(timeout=240)
         self.assertEqual(first.returncode, 0, output[-2000:])
         for slot in save_menu_game.SLOTS:
-            self.assertTrue(save_file.read_save(read(folder, "Save/SaveData%02d.sav" % slot))["check_ok"])
+            self.assertTrue(save_file.read_save(read_file(folder, "Save/SaveData%02d.sav" % slot))["check_ok"])
         filtered = os.path.join(folder, "Save", "SaveData%02d.sav" % save_menu_game.FILTERED_SLOT)
         with open(filtered, "rb") as file:
             raw = save_menu_game.with_filter_on(file.read())
@@ -82,9 +65,9 @@ class SaveMenuGame(unittest.TestCase):
 
         game = start_windows_program(os.path.join(folder, "Game.exe"), "Test_Of_Main")
         try:
-            self.assertTrue(wait_for(folder, "ready.txt", game), read(folder, "Game_ErrorLog.txt"))
+            self.assertTrue(wait_for_file(folder, "ready.txt", game), read_file(folder, "Game_ErrorLog.txt"))
             before = graph_count(folder)
-            self.assertTrue(wait_for(folder, "read.txt", game), read(folder, "Game_ErrorLog.txt"))
+            self.assertTrue(wait_for_file(folder, "read.txt", game), read_file(folder, "Game_ErrorLog.txt"))
             after = graph_count(folder)
             output, _ = game.communicate(timeout=240)
         except (subprocess.TimeoutExpired, AssertionError):
@@ -92,15 +75,15 @@ class SaveMenuGame(unittest.TestCase):
             game.communicate()
             raise
         self.assertEqual(game.returncode, 0, output[-2000:])
-        self.assertEqual(read(folder, "read.txt"), b"33", "the slots were read")
+        self.assertEqual(read_file(folder, "read.txt"), b"33", "the slots were read")
         self.assertEqual(after, before, "a hundred reads of the slots leave the graphs as they were")
         # Why the game last went to the title belongs to the process: the load keeps it.
-        self.assertEqual(read(folder, "before120.txt"), b"2")
-        self.assertEqual(read(folder, "after120.txt"), b"2")
+        self.assertEqual(read_file(folder, "before120.txt"), b"2")
+        self.assertEqual(read_file(folder, "after120.txt"), b"2")
         # Every slot stays where it was.
         for slot in save_menu_game.SLOTS:
-            self.assertIsNotNone(read(folder, "Save/SaveData%02d.sav" % slot))
-            self.assertIsNone(read(folder, "Save/SaveData%02d.sav.broken" % slot))
+            self.assertIsNotNone(read_file(folder, "Save/SaveData%02d.sav" % slot))
+            self.assertIsNone(read_file(folder, "Save/SaveData%02d.sav.broken" % slot))
 
 
 if __name__ == "__main__":

@@ -31,7 +31,7 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.a
 sys.path.insert(0, REPO)
 from tests.support.sound_capture import SoundCapture, tone_level  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import install_game, run_program, start_windows_program, windows_path  # noqa: E402
+from tests.support.wine_program import install_game, read_file, run_program, start_windows_program, wait_for_file, windows_path  # noqa: E402
 from tests.support.xdotool_session import xdotool  # noqa: E402
 from tools.fixture_game import save_state_game as game  # noqa: E402
 from tools.save import save_file  # noqa: E402
@@ -42,28 +42,13 @@ SAVED_BGM_HZ, SAVED_BGS_HZ, OTHER_BGM_HZ = (game.TONES[name] for name in (game.S
                                                                          game.OTHER_BGM))
 
 
-def read(folder, name):
-    path = os.path.join(folder, name)
-    if not os.path.exists(path):
-        return None
-    with open(path, "rb") as file:
-        return file.read()
-
-
-def wait_for(folder, name, process, seconds=200):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline and process.poll() is None and read(folder, name) is None:
-        time.sleep(0.2)
-    return read(folder, name) is not None
-
-
 def fields(text):
     """"a=1 b=x" as a dict of texts."""
     return dict(item.split("=", 1) for item in text.decode("utf-8").split())
 
 
 def slot(folder, number):
-    return read(folder, "Save/SaveData%02d.sav" % number)
+    return read_file(folder, "Save/SaveData%02d.sav" % number)
 
 
 def layers_left_out(raw):
@@ -107,7 +92,7 @@ class SaveStateGame(unittest.TestCase):
         window = ""
         with start_windows_program(os.path.join(folder, "Game.exe"), alsa_config=cls.capture.config) as process:
             try:
-                if wait_for(folder, "loading.txt", process):
+                if wait_for_file(folder, "loading.txt", process):
                     window = game_window()
                 # The key goes down again now and then, in case the focus went elsewhere.
                 deadline = time.monotonic() + 150
@@ -131,7 +116,7 @@ class SaveStateGame(unittest.TestCase):
         with start_windows_program(os.path.join(folder, "Game.exe")) as process:
             try:
                 for name in game.VIEWS:
-                    if not wait_for(folder, "shown_%s.txt" % name, process):
+                    if not wait_for_file(folder, "shown_%s.txt" % name, process):
                         break
                     time.sleep(1)
                     path = os.path.join(folder, "%s.ppm" % name)
@@ -146,7 +131,7 @@ class SaveStateGame(unittest.TestCase):
         return process.returncode, output, shots
 
     def ran(self):
-        log = read(self.folder, "Game_ErrorLog.txt")
+        log = read_file(self.folder, "Game_ErrorLog.txt")
         self.assertEqual(self.first_code, 0, (self.first_output[-2000:], log))
         self.assertEqual(self.second_code, 0, (self.second_output[-2000:], log))
 
@@ -154,12 +139,12 @@ class SaveStateGame(unittest.TestCase):
         self.ran()
         expected = {"bgm": game.SAVED_BGM, "bgs": game.SAVED_BGS, "95": str(game.BGM_VOLUME), "96": "100",
                     "97": str(game.BGS_VOLUME), "98": "100"}
-        before = fields(read(self.folder, "before.txt"))
-        after = fields(read(self.folder, "after.txt"))
+        before = fields(read_file(self.folder, "before.txt"))
+        after = fields(read_file(self.folder, "after.txt"))
         for key, value in expected.items():
             self.assertEqual(before.get(key), value, "before the save: %s" % key)
             self.assertEqual(after.get(key), value, "after the load: %s" % key)
-        other = fields(read(self.folder, "other.txt"))
+        other = fields(read_file(self.folder, "other.txt"))
         self.assertEqual(other.get("bgm"), game.OTHER_BGM)
         self.assertEqual(other.get("bgs"), "", "the second map stops the BGS")
         for number in (game.MUSIC_SLOT, game.AFTER_LOAD_SLOT):
@@ -201,7 +186,7 @@ class SaveStateGame(unittest.TestCase):
                              chosen, number)
         # The load runs the chosen transition: events wait for its end, and the player, with the
         # right arrow key held all along, stays where the save had him until then.
-        after = fields(read(self.folder, "after.txt"))
+        after = fields(read_file(self.folder, "after.txt"))
         saved = save_file.system_values(slot(self.folder, game.MUSIC_SLOT))["frameCounter"]
         self.assertGreaterEqual(int(after["frames"]) - saved, game.TRANSITION_FRAMES - 10, after)
         self.assertEqual(int(after["x"]), game.START[1], "the player moved while the transition ran")
@@ -240,8 +225,8 @@ class SaveStateRoundTrip(unittest.TestCase):
             except subprocess.TimeoutExpired:
                 process.kill()
                 output, _ = process.communicate()
-        self.assertEqual(process.returncode, 0, (output[-2000:], read(folder, "Game_ErrorLog.txt")))
-        result = read(folder, "round_trip.txt")
+        self.assertEqual(process.returncode, 0, (output[-2000:], read_file(folder, "Game_ErrorLog.txt")))
+        result = read_file(folder, "round_trip.txt")
         self.assertIsNotNone(result, "the loaded game did not report")
         read_back = dict(line.split("=", 1) for line in result.decode("utf-8").splitlines() if "=" in line)
         wrong = []

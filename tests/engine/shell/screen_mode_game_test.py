@@ -10,7 +10,6 @@ empty from the rebuild and the picture turned black). With mouse input off, the 
 renderer's full-screen frame shows the picture scaled onto the display without any click."""
 import os
 import re
-import shutil
 import sys
 import tempfile
 import time
@@ -29,7 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from game_program_test import HELPER  # noqa: E402
 from movie_picture_game_test import RENDERERS  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import build_folder, run_program, start_windows_program, windows_path  # noqa: E402
+from tests.support.wine_program import install_game, run_program, start_windows_program, wait_for_file, windows_path  # noqa: E402
 from tools.fixture_game import screen_mode_game  # noqa: E402
 
 
@@ -47,15 +46,6 @@ def reads_between(output, first, last, name):
     span = [path.rsplit("/", 1)[-1] for path in span if "/Data/" in path]
     bursts = [item for at, item in enumerate(span) if at == 0 or span[at - 1] != item]
     return bursts.count(name)
-
-
-def wait_for(path, game, seconds=120):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline and game.poll() is None:
-        if os.path.exists(path):
-            return True
-        time.sleep(0.2)
-    return os.path.exists(path)
 
 
 def full_screen_differences(shot, expected):
@@ -79,20 +69,18 @@ def full_screen_differences(shot, expected):
 class ScreenModeGame(unittest.TestCase):
     def run_renderer(self, work, renderer):
         folder = str(screen_mode_game.build_screen_mode_game(os.path.join(work, renderer)))
-        shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
-        with open(os.path.join(folder, "Game.ini"), "wb") as ini:
-            ini.write(RENDERERS[renderer])
+        install_game(folder, RENDERERS[renderer])
         shots = {}
         with start_windows_program(os.path.join(folder, "Game.exe"), wine_debug="trace+file") as game:
             try:
-                self.assertTrue(wait_for(os.path.join(folder, "shown.txt"), game), "the picture was not shown")
+                self.assertTrue(wait_for_file(folder, "shown.txt", game, seconds=120), "the picture was not shown")
                 shots["before"] = self.read(work, renderer, "before")
                 open(os.path.join(folder, "go.txt"), "w").close()
-                self.assertTrue(wait_for(os.path.join(folder, "full.txt"), game), "no switch to full screen")
+                self.assertTrue(wait_for_file(folder, "full.txt", game, seconds=120), "no switch to full screen")
                 time.sleep(1.0)
                 shots["full"] = self.read(work, renderer, "full")
                 open(os.path.join(folder, "back.txt"), "w").close()
-                self.assertTrue(wait_for(os.path.join(folder, "toggled.txt"), game), "no switch back to a window")
+                self.assertTrue(wait_for_file(folder, "toggled.txt", game, seconds=120), "no switch back to a window")
                 time.sleep(1.0)
                 shots["after"] = self.read(work, renderer, "after")
             finally:

@@ -25,7 +25,7 @@ except ImportError:
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import build_folder, run_program, start_windows_program, windows_path  # noqa: E402
+from tests.support.wine_program import install_game, read_file, run_program, start_windows_program, windows_path  # noqa: E402
 from tests.support.xdotool_session import xdotool  # noqa: E402
 from tools.fixture_game import system_values_game  # noqa: E402
 
@@ -206,18 +206,13 @@ STRING_ROWS = [
 
 def game_folder(work, name, ini, **options):
     folder = str(system_values_game.build_system_values_game(os.path.join(work, name), **options))
-    shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
-    with open(os.path.join(folder, "Game.ini"), "wb") as file:
-        file.write(ini)
+    install_game(folder, ini)
     return folder
 
 
 def read(folder, name):
-    path = os.path.join(folder, name)
-    if not os.path.exists(path):
-        return None
-    with open(path, "rb") as file:
-        return file.read().decode("utf-8", "replace").replace("\r\n", "\n")
+    raw = read_file(folder, name)
+    return None if raw is None else raw.decode("utf-8", "replace").replace("\r\n", "\n")
 
 
 def fields(text):

@@ -20,10 +20,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 # Imported first: it moves to the system's interpreter, which has PIL and numpy.
-from replay_game_test import read  # noqa: E402
 import numpy as np  # noqa: E402
 from PIL import Image  # noqa: E402
-from tests.support.wine_program import build_folder, start_windows_program  # noqa: E402
+from tests.support.wine_program import install_game, read_file, start_windows_program  # noqa: E402
 from tools.fixture_game import transition_game  # noqa: E402
 
 RENDERERS = {
@@ -102,16 +101,14 @@ class RuleTransition(unittest.TestCase):
         # One at a time: a second instance of a game is refused.
         for name, (ini, _) in RENDERERS.items():
             folder = str(transition_game.build_transition_game(os.path.join(cls.work, name)))
-            shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
-            with open(os.path.join(folder, "Game.ini"), "wb") as file:
-                file.write(ini)
+            install_game(folder, ini)
             game = start_windows_program(os.path.join(folder, "Game.exe"), wine_debug="+loaddll")
             try:
                 output, _ = game.communicate(timeout=240)
             except Exception:
                 game.kill()
                 output, _ = game.communicate()
-            cls.outputs[name] = (game.returncode, output, read(folder, "Game_ErrorLog.txt"))
+            cls.outputs[name] = (game.returncode, output, read_file(folder, "Game_ErrorLog.txt"))
             cls.shots[name] = {frame: os.path.join(folder, transition_game.shot_name(frame))
                                for frame in transition_game.SHOTS}
 

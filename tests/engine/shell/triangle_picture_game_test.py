@@ -6,7 +6,6 @@ the black picture below it: the window, read back, is white inside the V and bla
 when its window is closed, with nothing in its error log (a test build traps on an overflow).
 The screen is read while the window is on top of the session: ctest: RUN_SERIAL"""
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -24,9 +23,8 @@ except ImportError:
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from movie_picture_game_test import HELPER, RENDERERS  # noqa: E402
-from replay_game_test import read  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import build_folder, run_program, start_windows_program, windows_path  # noqa: E402
+from tests.support.wine_program import install_game, read_file, run_program, start_windows_program, windows_path  # noqa: E402
 from tools.fixture_game import triangle_game  # noqa: E402
 
 EDGE = 1.5
@@ -52,11 +50,11 @@ class TriangleRun:
         with start_windows_program(os.path.join(folder, "Game.exe")) as game:
             try:
                 deadline = time.monotonic() + 180
-                while (time.monotonic() < deadline and game.poll() is None and read(folder, "shown.txt") is None
-                       and read(folder, "Game_ErrorLog.txt") is None):
+                while (time.monotonic() < deadline and game.poll() is None and read_file(folder, "shown.txt") is None
+                       and read_file(folder, "Game_ErrorLog.txt") is None):
                     time.sleep(0.2)
                 path = os.path.join(folder, "window.ppm")
-                if read(folder, "shown.txt") is not None:
+                if read_file(folder, "shown.txt") is not None:
                     shot = run_program(HELPER, "shot", triangle_game.TITLE, "30000", windows_path(path), timeout=100)
                     if shot.returncode == 0:
                         self.shot = read_ppm(path)
@@ -75,12 +73,10 @@ class TrianglePicture(unittest.TestCase):
             for renderer, ini in RENDERERS.items():
                 with self.subTest(renderer=renderer):
                     folder = str(triangle_game.build_triangle_game(os.path.join(work, renderer)))
-                    shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
-                    with open(os.path.join(folder, "Game.ini"), "wb") as file:
-                        file.write(ini)
+                    install_game(folder, ini)
                     run = TriangleRun(folder)
-                    log = read(folder, "Game_ErrorLog.txt")
-                    self.assertIsNotNone(read(folder, "shown.txt"), "%s %s" % (run.output[-2000:], log))
+                    log = read_file(folder, "Game_ErrorLog.txt")
+                    self.assertIsNotNone(read_file(folder, "shown.txt"), "%s %s" % (run.output[-2000:], log))
                     self.assertEqual(run.code, 0, run.output[-2000:])
                     self.assertIn(log, (None, b""))
                     shot = run.shot
