@@ -44,13 +44,11 @@ from PIL import Image
 REPO_ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO_ROOT))
 from tools.fixture_game import fixture_game, replay_game  # noqa: E402
+from tools.fixture_game.replay_game import NORMAL, STRING, SYSTEM  # noqa: E402
 from tools.fixture_game.replay_game import (assign, end_game, file_exists, save_command, set_text, text_operation,  # noqa: E402
                                             when_equal, write_file)  # noqa: E402
 
 TITLE = "Assembled Game"
-NORMAL = 2000000
-STRING = 3000000
-SYSTEM = 9000000
 FRAMES = 400
 TURNS_PER_FRAME = 7000
 PICTURE_NAME = "Picture\\Sub\\dot.png"

@@ -36,6 +36,7 @@ REPO_ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO_ROOT))
 from tools.fixture_game import fixture_game  # noqa: E402
 from tools.fixture_game import replay_game  # noqa: E402
+from tools.fixture_game.replay_game import SYSTEM  # noqa: E402
 from tools.fixture_game.replay_game import (DECIDE, MARKER, REPLAY_SLOT, assign, end_game, file_exists,  # noqa: E402
                                              save_command, set_text, when_equal, write_file)
 
@@ -52,7 +53,6 @@ HAS_MARKER, HAS_REPLAY = 2, 3
 # the loaded game's window for about five seconds and the paused one for about three (a poll is a
 # frame, a sixtieth of a second at most), and closes the window at the latest some minutes on.
 REPLAY = [(800, 0), (3, DECIDE), (420, 0), (3, DECIDE), (60 * 60 * 10, 0)]
-SYSTEM = 9000000
 SEEK_MS = 1500
 VOLUME = 50
 

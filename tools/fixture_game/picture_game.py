@@ -44,11 +44,11 @@ from PIL import Image
 REPO_ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO_ROOT))
 from tools.fixture_game import fixture_game, replay_game  # noqa: E402
+from tools.fixture_game.replay_game import SYSTEM  # noqa: E402
 from tools.fixture_game.replay_game import (NORMAL, assign, file_exists, save_command, set_text,  # noqa: E402
                                             when_equal, write_file)
 
 TITLE = "Picture Game"
-SYSTEM = 9000000
 SHEET = "Picture/sheet.png"
 # The sheet's quarters (top left, top right, bottom left, bottom right), each QUARTER pixels square.
 QUARTER = 32

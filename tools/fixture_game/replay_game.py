@@ -33,6 +33,8 @@ from tools.map.tile_images import autotile, flat_colour  # noqa: E402
 TITLE = "Replay Game"
 NORMAL = 2000000
 STRING = 3000000
+SYSTEM = 9000000
+SYSTEM_STRING = 9900000
 PLAYER = -2
 START = (1, 5, 4)
 EVENT_AT = (9, 4)

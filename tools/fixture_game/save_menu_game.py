@@ -26,12 +26,12 @@ from pathlib import Path
 REPO_ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO_ROOT))
 from tools.fixture_game import fixture_game, replay_game  # noqa: E402
+from tools.fixture_game.replay_game import SYSTEM  # noqa: E402
 from tools.fixture_game.replay_game import NORMAL, PLAIN_A, PLAIN_B, assign, end_game, file_exists  # noqa: E402
 from tools.fixture_game.replay_game import save_command, set_text, when_equal, write_file  # noqa: E402
 from tools.save import save_file  # noqa: E402
 
 TITLE = "Save Menu Game"
-SYSTEM = 9000000
 CURSOR_SHOWN = 74
 DIAGONAL_X, DIAGONAL_Y = 129, 130
 PATTERN = (9876, 8765)

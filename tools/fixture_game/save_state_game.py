@@ -39,13 +39,12 @@ from pathlib import Path
 REPO_ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO_ROOT))
 from tools.fixture_game import fixture_game, replay_game  # noqa: E402
+from tools.fixture_game.replay_game import SYSTEM, SYSTEM_STRING  # noqa: E402
 from tools.fixture_game.replay_game import NORMAL, PLAIN_A, PLAIN_B, PLAYER, STRING, assign, end_game  # noqa: E402
 from tools.fixture_game.replay_game import file_exists, save_command, set_text, when_equal, write_file  # noqa: E402
 from tools.sample_game import sounds  # noqa: E402
 
 TITLE = "Save State Game"
-SYSTEM = 9000000
-SYSTEM_STRING = 9900000
 # Sounds: whole cycles in one second, so each loops without a click. The saved BGM and BGS are
 # played by file name; the second map's BGM is System Database BGM entry 0.
 SOUND_RATE = 22050

@@ -45,15 +45,12 @@ from pathlib import Path
 REPO_ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO_ROOT))
 from tools.fixture_game import fixture_game, replay_game  # noqa: E402
+from tools.fixture_game.replay_game import NORMAL, STRING, SYSTEM, SYSTEM_STRING  # noqa: E402
 from tools.fixture_game.replay_game import (assign, end_game, file_exists, set_text, text_operation,  # noqa: E402
                                             when_equal, write_file)  # noqa: E402
 from tools.map.tile_images import base_tileset  # noqa: E402
 
 TITLE = "System Values Game"
-NORMAL = 2000000
-STRING = 3000000
-SYSTEM = 9000000
-SYSTEM_STRING = 9900000
 # The message of the last step and the texts the game adds before and after every message.
 MESSAGE, MESSAGE_BEFORE, MESSAGE_AFTER = "Hello", "[", "]"
 SYSTEM_VARIABLES = range(0, 144)
