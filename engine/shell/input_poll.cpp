@@ -141,12 +141,6 @@ void ReadLiveDirections(InputState& in, bool active) {
                                live(kDirRight, in.stickX >= kStickThreshold, kKeyRight, kKeyPad6) || hatIn(4500, 13500));
 }
 
-// A coordinate read in draw-screen pixels, clamped to the draw screen, in the game's pixels.
-int32_t GamePixels(int32_t drawPixels, int32_t drawSize) {
-  const int32_t clamped = std::clamp(drawPixels, 0, std::max(drawSize, 0));
-  return ScreenScale > 1 ? clamped / ScreenScale : clamped;
-}
-
 void ReadMouse(InputState& in, bool active) {
   const InputSource& source = Source();
   const bool mouseOn = active && in.mouseEnabled != 0;
@@ -196,8 +190,8 @@ void ReadMouse(InputState& in, bool active) {
     }
   }
   // A position already in the game's pixels is not divided again: without a read it stays.
-  if (readX) in.mouseX = GamePixels(x, ScreenWidth);
-  if (readY) in.mouseY = GamePixels(y, ScreenHeight);
+  if (readX) in.mouseX = DrawScreenToGamePixel(x, ScreenWidth);
+  if (readY) in.mouseY = DrawScreenToGamePixel(y, ScreenHeight);
   in.mouseDX = in.mouseX - in.prevMouseX;
   in.mouseDY = in.mouseY - in.prevMouseY;
   in.prevMouseX = in.mouseX;
