@@ -216,6 +216,33 @@ ModelFixture MakeFrameChainFixture(int depth) {
   return fixture;
 }
 
+ModelFixture MakeShapedQuadFixture(const ModelFixture& scene, bool skinned) {
+  constexpr int kShapedMesh = 1;
+  if (scene.frames.empty() || scene.meshes.size() <= kShapedMesh || scene.shapes.empty())
+    return ModelFixture{};
+  ModelFixture fixture;
+  fixture.materials.push_back(scene.materials[0]);
+  fixture.frames.push_back(scene.frames[0]);
+  fixture.frames[0].noCulling = 1;
+  ModelFixture::Mesh mesh = scene.meshes[kShapedMesh];
+  mesh.frame = mesh.material = 0;
+  if (skinned)
+    for (auto& weights : mesh.skin) weights = {{0, 1.0f}};
+  fixture.meshes.push_back(mesh);
+  for (ModelFixture::Shape shape : scene.shapes) {
+    if (shape.mesh != kShapedMesh) continue;
+    shape.mesh = 0;
+    fixture.shapes.push_back(shape);
+  }
+  for (ModelFixture::Expectation expectation : scene.expectations) {
+    if (expectation.kind != "shaped" || expectation.index.empty() || expectation.index[0] != kShapedMesh)
+      continue;
+    expectation.index[0] = 0;
+    fixture.expectations.push_back(expectation);
+  }
+  return fixture;
+}
+
 ModelBaseHandleData* ModelBaseRecord(HandleId base) {
   return reinterpret_cast<ModelBaseHandleData*>(Handle_LookupNoLock(base));
 }
@@ -399,6 +426,20 @@ HandleId BuildModelInstance(const ModelFixture& fixture, HandleId baseHandle) {
   const size_t maskAt = layout.Reserve<ModelChangeMask>(2 * frames + meshes);
   const size_t maskWordAt = layout.Reserve<int>(static_cast<size_t>(frames) * words);
   const size_t shapeEntryAt = layout.Reserve<ModelFrameShapeEntry>(fixture.shapes.size());
+  // A shape mesh's deformed vertices, and for each of its lists a position source laid out as the
+  // list's skin records, starting as they do.
+  std::vector<size_t> deformedAt(meshes, 0), sourceAt(lists, 0);
+  for (int index = 0; index < meshes; ++index) {
+    const ModelBaseMesh& mesh = base->meshes[index];
+    if (!mesh.shapeFlag) continue;
+    deformedAt[index] = layout.Reserve<float>(6 * static_cast<size_t>(mesh.vertexCount));
+    for (int l = 0; l < mesh.triangleListCount; ++l) {
+      const ModelTriangleList& list = mesh.firstTriangleList[l];
+      sourceAt[&list - base->triangleLists] =
+          list.type == ModelTriangleList_Skin4 ? layout.Reserve<ModelSkin4Record>(list.vertexCount, 16)
+                                               : layout.Reserve<ModelRigidSkinRecord>(list.vertexCount, 16);
+    }
+  }
 
   const HandleId handle = Handle_Create(HandleType_Model, 0, -1);
   if (handle < 0) return -1;
@@ -473,11 +514,18 @@ HandleId BuildModelInstance(const ModelFixture& fixture, HandleId baseHandle) {
     mesh.opacity = source.opacity;
     mesh.blendModeOverride = mesh.blendParameterOverride = -1;
     mesh.firstListInstance = instance->listInstances + (mesh.baseMesh->firstTriangleList - base->triangleLists);
+    if (mesh.baseMesh->shapeFlag) mesh.deformedVertices = layout.At<float>(deformedAt[index]);
   }
   for (int index = 0; index < lists; ++index) {
     ModelTriangleListInstance& entry = instance->listInstances[index];
-    entry.mesh = &instance->meshes[base->triangleLists[index].mesh - base->meshes];
+    const ModelTriangleList& list = base->triangleLists[index];
+    entry.mesh = &instance->meshes[list.mesh - base->meshes];
     entry.vertexSlot = layout.At<ModelInstanceVertexSlot>(slotAt) + index;
+    if (!list.mesh->shapeFlag) continue;
+    entry.shapePositions = layout.At<float>(sourceAt[index]);
+    const size_t size =
+        list.type == ModelTriangleList_Skin4 ? sizeof(ModelSkin4Record) : sizeof(ModelRigidSkinRecord);
+    std::memcpy(entry.shapePositions, list.skinRecords, size * list.vertexCount);
   }
   for (int index = 0; index < textures; ++index) {
     ModelTexture& slot = instance->textures[index];

@@ -70,11 +70,18 @@ ModelFixture LoadModelFixture(const std::string& relativePath = "tests\\fixtures
 // A chain of `depth` frames, each the parent of the next, with one mesh on the deepest.
 ModelFixture MakeFrameChainFixture(int depth);
 
+// The scene's shaped quad (its mesh 1 and its shape) alone on a root frame that is never culled,
+// in the plain colour of material 0, with numpy's shaped positions as mesh 0's; with `skinned`
+// its vertices follow bone 0 (the frame) with weight 1. Empty when the scene lacks them.
+ModelFixture MakeShapedQuadFixture(const ModelFixture& scene, bool skinned);
+
 // A model base (HandleType 13, which must be registered) filled from the fixture, with one
 // reference for its handle; -1 when the fixture cannot be built.
 DiVod::HandleId BuildModelBase(const ModelFixture& fixture);
 // An instance of the base (HandleType 14): linked into the base's list and holding a reference on
-// it, every change bit set so that the first draw computes every state. -1 when the fixture
+// it, every change bit set so that the first draw computes every state. Shape meshes get their
+// deformed vertices and their lists a shape position source (the skin records' copy), as a loader
+// makes them. -1 when the fixture
 // cannot be built, for one when its frame hierarchy is deeper than the drawing walks.
 DiVod::HandleId BuildModelInstance(const ModelFixture& fixture, DiVod::HandleId base);
 

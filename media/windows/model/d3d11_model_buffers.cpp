@@ -162,11 +162,7 @@ void FillList(const ModelBaseHandleData* base, ModelTriangleList& list) {
   if (list.type == ModelTriangleList_SkinFree && base->instancedDrawing) return;
   const int copies = MV1_InstanceBatchCopies(&list, base->instancedDrawing);
   uint8_t* cursor = group->vertexCopy + static_cast<size_t>(group->vertexStride) * list.baseVertex;
-  for (int k = 0; k < copies; ++k) {
-    const int slot = base->instancedDrawing && list.type == ModelTriangleList_Rigid ? k : -1;
-    for (int v = 0; v < list.vertexCount; ++v)
-      MV1_D3D11_WriteListVertex(&cursor, &list, v, nullptr, slot, k * list.bonesUsed);
-  }
+  MV1_D3D11_WriteListCopies(&cursor, &list, base->instancedDrawing, nullptr);
   CopyIndices(group->indexCopy + list.firstIndex, list.indices, list.indexCount, copies, list.vertexCount);
   if (list.outlineIndexCount != 0)
     CopyIndices(group->indexCopy + list.firstOutlineIndex, list.outlineIndices, list.outlineIndexCount, copies,
@@ -253,9 +249,11 @@ int MV1_D3D11_CreateModelVertexBuffers_PF(HandleId handle, int loaderThread) {
         } else {
           const D3D11ModelBufferGroup* group = MV1_D3D11_ListGroup(&list);
           if (slot->second != nullptr || group == nullptr) continue;
+          // Every copy the batched draw reads from the base's buffer: the own buffer stands in for it.
+          const int copies = MV1_InstanceBatchCopies(&list, base->instancedDrawing);
           ID3D11Buffer* buffer = nullptr;
-          if (CreateBuffer(static_cast<UINT>(group->vertexStride * list.vertexCount), D3D11_BIND_VERTEX_BUFFER, &buffer,
-                           loaderThread) < 0)
+          if (CreateBuffer(static_cast<UINT>(group->vertexStride * list.vertexCount * copies),
+                           D3D11_BIND_VERTEX_BUFFER, &buffer, loaderThread) < 0)
             return -1;
           slot->second = buffer;
         }

@@ -75,11 +75,12 @@ void WriteListShape(ModelTriangleList* list, ModelMesh* mesh, ModelTriangleListI
   auto* buffer = static_cast<ID3D11Buffer*>(slot->second);
   const D3D11ModelBufferGroup* group = MV1_D3D11_ListGroup(list);
   if (buffer == nullptr || group == nullptr || list->type > ModelTriangleList_Skin8) return;
-  const int bytes = group->vertexStride * list->vertexCount;
+  // The vertices at the group's stride, every copy of an instanced base with its blend data.
+  const int instancedBase = mesh->frame->instance->base->instancedDrawing;
+  const int bytes = group->vertexStride * list->vertexCount * MV1_InstanceBatchCopies(list, instancedBase);
   if (MV1_D3D11_ReserveScratchBuffer(bytes) != 0) return;
   auto* cursor = static_cast<uint8_t*>(MV1_D3D11_ScratchBuffer());
-  for (int v = 0; v < list->vertexCount; ++v)
-    MV1_D3D11_WriteListVertex(&cursor, list, v, mesh->deformedVertices + 6 * list->vertexMap[v], -1, 0);
+  MV1_D3D11_WriteListCopies(&cursor, list, instancedBase, mesh->deformedVertices);
   const D3D11_BOX box = {0, 0, 0, static_cast<UINT>(bytes), 1, 1};
   D3D11Ctx_UpdateSubresource_AnyThread(buffer, 0, &box, MV1_D3D11_ScratchBuffer(), 0, 0, 0);
 }

@@ -4,6 +4,7 @@
 
 #include "media/base/log.h"
 #include "media/base/memory.h"
+#include "media/model/model_backend.h"
 
 namespace DiVod {
 
@@ -162,6 +163,18 @@ void MV1_D3D11_WriteListVertex(uint8_t** cursor, const ModelTriangleList* list, 
   MV1_D3D11_WriteVertex(cursor, position != nullptr ? position : recordPosition, normals, meshVertex->diffuse,
                         meshVertex->specular, uv0, uv1, normalMap ? normals + 3 : nullptr,
                         normalMap ? normals + 6 : nullptr, blend0, weights0, blend1, weights1);
+}
+
+void MV1_D3D11_WriteListCopies(uint8_t** cursor, const ModelTriangleList* list, int instancedBase,
+                               const float* deformed) {
+  const int copies = MV1_InstanceBatchCopies(list, instancedBase);
+  for (int k = 0; k < copies; ++k) {
+    const int slot = instancedBase && list->type == ModelTriangleList_Rigid ? k : -1;
+    for (int v = 0; v < list->vertexCount; ++v)
+      MV1_D3D11_WriteListVertex(cursor, list, v,
+                                deformed != nullptr ? deformed + 6 * list->vertexMap[v] : nullptr, slot,
+                                k * list->bonesUsed);
+  }
 }
 
 }  // namespace DiVod

@@ -79,4 +79,10 @@ int MV1_D3D11_SkinRecordStride(const ModelTriangleList* list);
 void MV1_D3D11_WriteListVertex(uint8_t** cursor, const ModelTriangleList* list, int vertex, const float* position,
                                int instanceSlot, int boneOffset);
 
+// Writes every copy of `list` that its group holds (the list's instance-batch count of copies in
+// an instanced base, else one), each copy's blend data as the batched draw reads it; `deformed`
+// (null: the skin records) gives the positions, six floats per mesh vertex.
+void MV1_D3D11_WriteListCopies(uint8_t** cursor, const ModelTriangleList* list, int instancedBase,
+                               const float* deformed);
+
 }  // namespace DiVod

@@ -217,24 +217,24 @@ IDirect3DVertexBuffer9*& SlotBuffer(ModelInstanceVertexSlot* slot) {
   return reinterpret_cast<IDirect3DVertexBuffer9*&>(slot->first);
 }
 
-// Rewrites one list of a shape mesh: the instance's own buffer, or the shape position source
-// the fixed-function path reads whenever there is no such buffer.
+// Rewrites one list of a shape mesh: the instance's own buffer when it has one, and the shape
+// position source. Which path draws the list is known only at the draw (the programmable one
+// falls back to the fixed-function one when its shaders cannot be had), so both hold the shape.
 void RewriteList(ModelTriangleList& list, const ModelMesh& mesh, const ModelTriangleListInstance& listInstance,
                  bool deviceReady, int instancedBase) {
   if (mesh.deformedVertices == nullptr) return;
   ModelInstanceVertexSlot* slot = listInstance.vertexSlot;
   IDirect3DVertexBuffer9* own = slot != nullptr ? SlotBuffer(slot) : nullptr;
   const D3D9ModelBufferGroup* group = MV1_D3D9_ListGroup(&list);
-  if (OwnBufferWanted(list, deviceReady) && own != nullptr && group != nullptr) {
-    void* locked = nullptr;
-    if (D3D9Buf_Lock_AnyThread(own, 0, 0, &locked, D3DLOCK_DISCARD, 0) != D3D_OK) return;
+  void* locked = nullptr;
+  if (OwnBufferWanted(list, deviceReady) && own != nullptr && group != nullptr &&
+      D3D9Buf_Lock_AnyThread(own, 0, 0, &locked, D3DLOCK_DISCARD, 0) == D3D_OK) {
     const int kind = MV1_D3D9_ListSkinKind(list.type, instancedBase);
     auto* target = static_cast<uint8_t*>(locked);
     for (int v = 0; v < list.vertexCount; ++v, target += group->vertexStride)
       MV1_D3D9_WriteGroupVertex(target, &list, v, kind, ListNormalMap(&list), ListSets(&list),
                                 mesh.deformedVertices + 6 * list.vertexMap[v], 0);
     D3D9Buf_Unlock(own);
-    return;
   }
   if (listInstance.shapePositions == nullptr) return;
   uint8_t* records = MV1_D3D9_Aligned16(listInstance.shapePositions);

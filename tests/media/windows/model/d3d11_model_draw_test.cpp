@@ -1,8 +1,9 @@
 // The Direct3D 11 mesh drawing on the real device: the fixture's quad lit by one directional
 // light against numpy, a two-bone skinned quad covering numpy's skinned positions, the texture
 // slot of a material without texture, an instanced base drawn zero times, a device rebuild, 16,384
-// instances in batches the bone slots hold, two meshes skinned on the processor in one draw, and the outline
-// width rule, on screen and as a table.
+// instances in batches the bone slots hold, two instances of a shaped quad each drawn shaped, two
+// meshes skinned on the processor in one draw, and the outline width rule, on screen and as a
+// table.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "media/graphics/transform_state.h"
 #include "media/model/matrix_math.h"
 #include "media/model/model_backend.h"
+#include "media/model/model_draw.h"
 #include "media/model/model_system.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_shaders.h"
@@ -28,6 +30,7 @@
 #include "media/windows/model/d3d11_model_material.h"
 #include "media/windows/model/d3d11_model_shaders.h"
 #include "tests/support/d3d11_test_target.h"
+#include "tests/support/mesh_coverage.h"
 #include "tests/support/model_fixture.h"
 #include "tests/support/model_library.h"
 
@@ -73,6 +76,18 @@ class D3D11ModelDraw : public ::testing::Test {
     lights.lightingChanged = 1;
   }
 
+  // An identity view and a projection onto the target's pixels.
+  static void ProjectOntoTarget() {
+    const double half = kSize / 2.0;
+    // Clip x = (40 + 20 x) / 64 - 1, clip y = 1 - (40 - 20 y) / 64.
+    const Mat4D projection = {{{kScale / half, 0, 0, 0},
+                               {0, kScale / half, 0, 0},
+                               {0, 0, 0.01, 0},
+                               {kOrigin / half - 1, 1 - kOrigin / half, 0.5, 1}}};
+    ASSERT_EQ(Transform_SetViewMatrix(&kMat4DIdentity), 0);
+    ASSERT_EQ(Transform_SetUserProjectionMatrix(&projection), 0);
+  }
+
   // Draws meshes in one model draw (begin, render each, end) into `target`, with an identity view
   // and a projection onto the target's pixels, both set through the front end (whose viewport and
   // draw area both cover the screen, so the projection reaches the device as it is).
@@ -83,14 +98,7 @@ class D3D11ModelDraw : public ::testing::Test {
       mesh->effectiveOpacity = 1.0f;
       mesh->effectiveColourScaleFlag = 0;
     }
-    const double half = kSize / 2.0;
-    // Clip x = (40 + 20 x) / 64 - 1, clip y = 1 - (40 - 20 y) / 64.
-    const Mat4D projection = {{{kScale / half, 0, 0, 0},
-                               {0, kScale / half, 0, 0},
-                               {0, 0, 0.01, 0},
-                               {kOrigin / half - 1, 1 - kOrigin / half, 0.5, 1}}};
-    ASSERT_EQ(Transform_SetViewMatrix(&kMat4DIdentity), 0);
-    ASSERT_EQ(Transform_SetUserProjectionMatrix(&projection), 0);
+    ProjectOntoTarget();
     if (measure) measure();
     ASSERT_EQ(MV1_D3D11_BeginModelDraw_PF(Record()), 0);
     for (ModelMesh* mesh : meshes) MV1_D3D11_RenderMesh_PF(mesh, -1);
@@ -346,6 +354,76 @@ TEST_F(D3D11ModelDraw, SixteenThousandInstancesDrawInBatchesTheBoneSlotsHold) {
   }
   Record()->matrices = ownMatrices;
   Record()->instanceMatrices = nullptr;
+}
+
+// Two instances of an instanced base whose quad carries a shape, drawn as the player draws a
+// model: the shapes go into the instance's own buffer, which the batched draw reads in place of
+// the base's, so it holds every copy at the stride the draw reads (a rigid list of an instanced
+// base has blend data, 84 bytes a vertex). Both copies cover numpy's shaped positions, each moved
+// by its own instance's matrix, and nothing beyond them.
+TEST_F(D3D11ModelDraw, TwoInstancesOfAShapedQuadDrawBothCopiesShaped) {
+  const float shifts[2] = {-1.0f, 1.5f};
+  for (const bool skinned : {false, true}) {
+    SCOPED_TRACE(skinned ? "four-bone list" : "rigid list");
+    const TestSupport::ModelFixture shaped = TestSupport::MakeShapedQuadFixture(fixture, skinned);
+    ASSERT_FALSE(shaped.frames.empty());
+    const HandleId shapedBase = TestSupport::BuildModelBase(shaped);
+    const HandleId shapedInstance = TestSupport::BuildModelInstance(shaped, shapedBase);
+    ASSERT_GE(shapedInstance, 0);
+    ModelBaseHandleData* baseRecord = TestSupport::ModelBaseRecord(shapedBase);
+    ModelHandleData* record = TestSupport::ModelRecord(shapedInstance);
+    ASSERT_EQ(baseRecord->triangleLists[0].type, skinned ? ModelTriangleList_Skin4 : ModelTriangleList_Rigid);
+    baseRecord->instancedDrawing = 1;
+    baseRecord->triangleLists[0].instanceBatchCount = 2;
+    // Each instance's block: the bone's matrix, then the frame's; the bone table names the first.
+    baseRecord->matricesPerInstance = 2;
+    baseRecord->firstFrameMatrix = 1;
+    ASSERT_EQ(MV1_D3D11_CreateBaseVertexBuffers_PF(shapedBase, 1, 0), 0);
+    ASSERT_NE(record->listInstances[0].vertexSlot->second, nullptr)
+        << "the shaped list has a buffer of its own";
+    Mat3x4D bone = {};
+    void* table[1] = {&bone};
+    void* const ownMatrices = record->matrices;
+    void** const ownTable = record->frames[0].boneMatrices;
+    record->matrices = &bone;
+    record->frames[0].boneMatrices = table;
+    Mat3x4F matrices[4];
+    for (int k = 0; k < 2; ++k)
+      matrices[2 * k] = matrices[2 * k + 1] = {{{1, 0, 0, shifts[k]}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+    record->instanceMatrices = matrices;
+    record->instancedDrawCount = 2;
+    Light_SetLightingEnable(0);
+    ProjectOntoTarget();
+    TestSupport::D3D11TestTarget target(kSize);
+    const int calls = g_GraphicsSystem.drawCallCount;
+    EXPECT_EQ(MV1_DrawModelMeshes(record), 0);
+    EXPECT_EQ(g_GraphicsSystem.drawCallCount, calls + 1) << "both copies in one batch";
+    const std::vector<uint32_t> pixels = target.Pixels();
+    record->matrices = ownMatrices;
+    record->frames[0].boneMatrices = ownTable;
+    record->instanceMatrices = nullptr;
+
+    // The two copies as one mesh of four triangles.
+    std::vector<TestSupport::PixelPoint> corners;
+    std::vector<uint16_t> indices;
+    for (int k = 0; k < 2; ++k) {
+      for (uint16_t index : shaped.meshes[0].lists[0])
+        indices.push_back(static_cast<uint16_t>(index + 4 * k));
+      for (int vertex = 0; vertex < 4; ++vertex) {
+        const TestSupport::ModelFixture::Expectation* position = shaped.Find("shaped", {0, vertex});
+        ASSERT_NE(position, nullptr);
+        corners.push_back(
+            {kOrigin + kScale * (position->values[0] + shifts[k]), kOrigin - kScale * position->values[1]});
+      }
+    }
+    const TestSupport::MeshCoverage coverage =
+        TestSupport::CompareCoverage(pixels, kSize, corners, indices, 1.0);
+    EXPECT_GT(coverage.inside, 300);
+    EXPECT_EQ(coverage.undrawn, 0) << coverage.undrawn << " of " << coverage.inside
+                                   << " covered pixels left clear:" << coverage.firstWrong;
+    EXPECT_EQ(coverage.stray, 0) << coverage.stray
+                                 << " pixels drawn outside the shaped copies:" << coverage.firstWrong;
+  }
 }
 
 // Counts the uploads into one buffer.

@@ -1,8 +1,8 @@
 // The Direct3D 9 model drawing on the machine's Direct3D 9 (under Wine): the fixture's toon quad
 // lit by one directional light takes the fixed-function path and, with its outline, draws numpy's
 // picture of it (tools/model/make_toon_pixels_fixture.py); the plain quad's pixels, lit by a
-// directional or a point light, match Direct3D 11's; a device rebuild releases the model buffers
-// and makes them once again.
+// directional or a point light, match Direct3D 11's; a shaped quad covers numpy's shaped
+// positions; a device rebuild releases the model buffers and makes them once again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +24,7 @@
 #include "media/graphics/transform_state.h"
 #include "media/model/matrix_math.h"
 #include "media/model/model_backend.h"
+#include "media/model/model_draw.h"
 #include "media/model/model_system.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
@@ -35,6 +36,7 @@
 #include "media/windows/model/d3d9_model_toon.h"
 #include "tests/support/d3d11_test_target.h"
 #include "tests/support/d3d9_target_pixels.h"
+#include "tests/support/mesh_coverage.h"
 #include "tests/support/model_fixture.h"
 #include "tests/support/model_library.h"
 #include "tests/support/source_folder.h"
@@ -357,6 +359,47 @@ TEST_F(D3D9ModelReal, MovedFrameDrawsWhereDirect3D11DrawsIt) {
   Prepare(scene, false, 1.5f);
   const std::vector<uint32_t> pixels = Draw(scene);
   ExpectSamePixels(pixels, reference, 3);
+}
+
+// The scene's shaped quad drawn as the player draws a model: the shapes blended into the instance
+// on the way, then the device draws the list on the fixed-function path (no Direct3D 9 model
+// shader exists, though the device takes shaders and the list has a buffer of the instance's
+// own), which covers numpy's shaped positions and nothing beyond them.
+TEST_F(D3D9ModelReal, ShapedQuadDrawsAtItsShapedPositions) {
+  const TestSupport::ModelFixture fixture =
+      TestSupport::MakeShapedQuadFixture(TestSupport::LoadModelFixture(), false);
+  ASSERT_FALSE(fixture.frames.empty()) << "fixture missing: run tools/model/make_model_fixture.py";
+  Start();
+  ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
+  const HandleId base = TestSupport::BuildModelBase(fixture);
+  const HandleId instance = TestSupport::BuildModelInstance(fixture, base);
+  ASSERT_GE(instance, 0);
+  ASSERT_EQ(MV1_SetupAllVertexBuffers(0), 0);
+  const ModelInstanceVertexSlot* slot = TestSupport::ModelRecord(instance)->listInstances[0].vertexSlot;
+  ASSERT_NE(slot->first, nullptr) << "the shaped list has a buffer of the instance's own";
+  ASSERT_EQ(Light_SetLightingEnable(0), 0);
+  D3D9Dev_Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  SetFrontEndProjection(Projection(static_cast<float>(g_D3D9StateCache.viewport.Width),
+                                   static_cast<float>(g_D3D9StateCache.viewport.Height)));
+  const int calls = g_GraphicsSystem.drawCallCount;
+  ASSERT_EQ(MV1_DrawModelMeshes(TestSupport::ModelRecord(instance)), 0);
+  EXPECT_EQ(g_GraphicsSystem.drawCallCount, calls + 1);
+  const std::vector<uint32_t> pixels = TestSupport::ReadD3D9Target(kRealSize, kRealSize);
+
+  std::vector<TestSupport::PixelPoint> corners;
+  for (int vertex = 0; vertex < 4; ++vertex) {
+    const TestSupport::ModelFixture::Expectation* shaped = fixture.Find("shaped", {0, vertex});
+    ASSERT_NE(shaped, nullptr);
+    corners.push_back(
+        {kRealOrigin + kRealScale * shaped->values[0], kRealOrigin - kRealScale * shaped->values[1]});
+  }
+  const TestSupport::MeshCoverage coverage =
+      TestSupport::CompareCoverage(pixels, kRealSize, corners, fixture.meshes[0].lists[0], 1.0);
+  EXPECT_GT(coverage.inside, 150);
+  EXPECT_EQ(coverage.undrawn, 0) << coverage.undrawn << " of " << coverage.inside
+                                 << " covered pixels left clear:" << coverage.firstWrong;
+  EXPECT_EQ(coverage.stray, 0) << coverage.stray
+                               << " pixels drawn outside the shaped quad:" << coverage.firstWrong;
 }
 
 TEST_F(D3D9ModelReal, DeviceRebuildReleasesTheBuffersAndMakesThemOnce) {
