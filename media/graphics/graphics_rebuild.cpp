@@ -97,6 +97,19 @@ void EmptyFurtherRenderTargetSlots() {
   }
 }
 
+// A mode change leaves what a restart of the graphics system leaves: the front screen as the
+// draw target over its whole area, blend mode 0 at 255, white brightness and point sampling.
+// The rebuild has bound the old target again; leaving the front screen would present it in the
+// middle of the change, so it is left as the back screen.
+void ResetDrawSettingsOfModeChange() {
+  DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
+  if (target.target == kDrawTargetFrontScreen) target.target = kDrawTargetBackScreen;
+  DrawScreen_SetTarget(kDrawTargetFrontScreen);
+  DrawState_SetBlendMode(0, 255);
+  DrawState_SetBrightness(255, 255, 255);
+  DrawState_SetSampleFilter(0);
+}
+
 }  // namespace
 
 int GraphicsConfig_SetRestoreCallback(GraphicsRestoreFunction function) {
@@ -176,7 +189,8 @@ int GraphicsSystem_ChangeScreenMode(int width, int height, int colorBits, int fo
   // The fallbacks, in order, when the mode asked for cannot be made.
   const ModeValues fallbacks[] = {previous, {640, 480, 16, 0}, {640, 480, 32, 0}};
   bool made = TryMode({width, height, colorBits, refreshRate});
-  if (!made && g.screenWidth == 320 && g.screenHeight == 240) {
+  // The size asked for: a failed software try has already put the old one back.
+  if (!made && width == 320 && height == 240) {
     GraphicsConfig_SetEmulation320x240(1);
     made = TryMode({640, 480, colorBits, refreshRate});
   }
@@ -190,6 +204,7 @@ int GraphicsSystem_ChangeScreenMode(int width, int height, int colorBits, int fo
     g.changingMode = 0;
     return -1;
   }
+  ResetDrawSettingsOfModeChange();
   PutBackDefaultFont(defaultFont);
   if (Window_State().windowMode != 0 || g.resolutionPolicyInEffect == 0) Window_ApplyStyle(1);
   Log_Unindent();

@@ -1,8 +1,9 @@
 #include "media/graphics/soft_draw.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "media/base/log.h"
 #include "media/base/memory.h"
@@ -55,26 +56,57 @@ bool FillerTakes(const int corners[6]) {
   return true;
 }
 
-struct ClipPoint {
-  double x, y;
-};
+// floor(numerator / denominator) for a positive denominator.
+__int128 FloorDivide(__int128 numerator, __int128 denominator) {
+  const __int128 quotient = numerator / denominator;
+  return quotient * denominator > numerator ? quotient - 1 : quotient;
+}
 
-// The part of a convex polygon on the kept side of one edge of a rectangle (Sutherland-Hodgman):
-// axis 0 cuts x, 1 cuts y; sign +1 keeps values at least limit, -1 at most limit.
-int ClipPolygon(const ClipPoint* in, int count, int axis, double limit, double sign, ClipPoint* out) {
-  const auto along = [axis](const ClipPoint& p) { return axis == 0 ? p.x : p.y; };
-  int kept = 0;
-  for (int i = 0; i < count; ++i) {
-    const ClipPoint& a = in[i];
-    const ClipPoint& b = in[(i + 1) % count];
-    const double da = (along(a) - limit) * sign, db = (along(b) - limit) * sign;
-    if (da >= 0) out[kept++] = a;
-    if ((da >= 0) != (db >= 0)) {
-      const double t = da / (da - db);
-      out[kept++] = {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+// The rows of a triangle beyond the filler's range that lie in the target, covered as the
+// filler covers its own: corners at pixel centres, the rows from the top corner's to the one
+// above the bottom corner's, each from the column of its left edge to that of its right edge at
+// the row's centre, both included. Differences of ints need 33 bits and their products 66.
+std::vector<MemImgSpan> TriangleSpans(const int corners[6], int targetWidth, int targetHeight) {
+  std::vector<MemImgSpan> spans;
+  const int64_t x[3] = {corners[0], corners[2], corners[4]}, y[3] = {corners[1], corners[3], corners[5]};
+  const __int128 turn =
+      static_cast<__int128>(x[1] - x[0]) * (y[2] - y[0]) - static_cast<__int128>(x[2] - x[0]) * (y[1] - y[0]);
+  if (turn == 0) return spans;
+  const int64_t top = std::min({y[0], y[1], y[2]}), bottom = std::max({y[0], y[1], y[2]});
+  const int64_t first = std::max<int64_t>(top, 0), last = std::min<int64_t>(bottom - 1, targetHeight - 1);
+  for (int64_t row = first; row <= last; ++row) {
+    __int128 left = 0, right = 0;
+    bool crossed = false;
+    const auto take = [&](__int128 column) {
+      left = crossed ? std::min(left, column) : column;
+      right = crossed ? std::max(right, column) : column;
+      crossed = true;
+    };
+    for (int i = 0; i < 3; ++i) {
+      int64_t ax = x[i], ay = y[i], bx = x[(i + 1) % 3], by = y[(i + 1) % 3];
+      if (ay > by) {
+        std::swap(ax, bx);
+        std::swap(ay, by);
+      }
+      if (row < ay || row > by) continue;
+      if (ay == by) {
+        take(ax);
+        take(bx);
+        continue;
+      }
+      // The edge at y + 0.5 through (ax + 0.5, ay + 0.5) and (bx + 0.5, by + 0.5), in halves.
+      const __int128 height = by - ay;
+      take(FloorDivide(
+          (2 * static_cast<__int128>(ax) + 1) * height + 2 * static_cast<__int128>(bx - ax) * (row - ay),
+          2 * height));
     }
+    if (!crossed) continue;
+    const auto inTarget = [targetWidth](__int128 column) {
+      return static_cast<int32_t>(std::clamp<__int128>(column, -1, targetWidth));
+    };
+    spans.push_back({static_cast<int32_t>(row), inTarget(left), inTarget(right)});
   }
-  return kept;
+  return spans;
 }
 
 int FillTriangle(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t color) {
@@ -86,24 +118,11 @@ int FillTriangle(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t color)
     return 0;
   }
   if (target == nullptr) return 0;
-  // A triangle beyond the filler's range (a zoomed picture) is first cut to the target and
-  // its margin of one pixel, then drawn as a fan of triangles over the same pixels.
-  ClipPoint polygon[2][16] = {{{double(x1), double(y1)}, {double(x2), double(y2)}, {double(x3), double(y3)}}};
-  int count = 3, current = 0;
-  const double limits[4] = {-1.0, -1.0, target->width + 1.0, target->height + 1.0};
-  for (int edge = 0; edge < 4 && count > 0; ++edge) {
-    count = ClipPolygon(polygon[current], count, edge % 2, limits[edge], edge < 2 ? 1.0 : -1.0,
-                        polygon[1 - current]);
-    current = 1 - current;
-  }
-  const ClipPoint* kept = polygon[current];
-  const auto whole = [](double value) { return static_cast<int32_t>(std::lround(value)); };
-  for (int i = 1; i + 1 < count; ++i) {
-    const MemImgVertex vertices[3] = {{whole(kept[0].x), whole(kept[0].y), 0, 0},
-                                      {whole(kept[i].x), whole(kept[i].y), 0, 0},
-                                      {whole(kept[i + 1].x), whole(kept[i + 1].y), 0, 0}};
-    MemImg_DrawTexturedPolygon(target, nullptr, vertices, 0, DrawState_GetSoftBlendImage(), color);
-  }
+  // A triangle beyond the filler's range (a zoomed picture) is filled row by row over the target,
+  // each pixel once: pieces of it drawn as triangles would share their edges' pixels and blend
+  // them twice.
+  const std::vector<MemImgSpan> spans = TriangleSpans(corners, target->width, target->height);
+  MemImg_FillSpans(target, spans.data(), static_cast<int>(spans.size()), color);
   return 0;
 }
 

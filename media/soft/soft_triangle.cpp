@@ -297,23 +297,34 @@ struct FlatVariant {
   using Pixel = typename SoftBlit::PixelFormat<ColorType>::Pixel;
   static constexpr int targetBytes = sizeof(Pixel);
 
+  static void Fill(uint8_t* at, int count, uint32_t colour, const BlitValues& values) {
+    for (; count > 0; --count, at += targetBytes) {
+      BlendPixel<ColorType, Mode, false, true, false>(at, colour, 0, 0, values);
+    }
+  }
+
   static void Run(const TriangleSetup& s, const WalkTarget& target, uint32_t colour,
                   const BlitValues& values) {
     WalkTriangle<targetBytes, false>(
-        s, target, [colour, &values](uint8_t* at, int count, uint32_t, uint32_t) {
-          for (; count > 0; --count, at += targetBytes) {
-            BlendPixel<ColorType, Mode, false, true, false>(at, colour, 0, 0, values);
-          }
-        });
+        s, target,
+        [colour, &values](uint8_t* at, int count, uint32_t, uint32_t) { Fill(at, count, colour, values); });
   }
 };
 
 using FlatLoop = void (*)(const TriangleSetup&, const WalkTarget&, uint32_t, const BlitValues&);
+using FlatFill = void (*)(uint8_t*, int, uint32_t, const BlitValues&);
 
 FlatLoop SelectFlatLoop(int colorType, int mode) {
   return SoftBlit::SelectMember<FlatLoop>(colorType, SoftBlit::Source_Direct, mode, false, true, false,
                                           [](auto ct, auto, auto m, auto, auto, auto) -> FlatLoop {
                                             return &FlatVariant<ct.value, m.value>::Run;
+                                          });
+}
+
+FlatFill SelectFlatFill(int colorType, int mode) {
+  return SoftBlit::SelectMember<FlatFill>(colorType, SoftBlit::Source_Direct, mode, false, true, false,
+                                          [](auto ct, auto, auto m, auto, auto, auto) -> FlatFill {
+                                            return &FlatVariant<ct.value, m.value>::Fill;
                                           });
 }
 
@@ -391,6 +402,32 @@ void MemImg_DrawTexturedPolygon(MEMIMG* target, const MEMIMG* source, const MemI
   TexturedLoop loop = SelectTexturedLoop(colorType, kind, mode, blendGraph != nullptr,
                                          MemImg_IsWhiteBright(state.drawBright), transparent != 0);
   if (loop != nullptr) loop(setup, walkTarget, texels);
+}
+
+void MemImg_FillSpans(MEMIMG* target, const MemImgSpan* spans, int count, uint32_t colour) {
+  if (target == nullptr || target->base == nullptr || spans == nullptr) return;
+  const MemImgBase* targetBase = target->base;
+  if (targetBase->paletteFlag == 1 || targetBase->alphaFlag == 1) return;
+  const int colorType = targetBase->colorType;
+  if (colorType != MemImgColor_16 && colorType != MemImgColor_32) return;
+  const MemImgDrawState& state = MemImgDrawStateGlobal;
+  const int mode = MemImg_EffectiveBlendMode(state.blendMode, state.blendParam, false);
+  if (mode < 0) return;
+  const FlatFill fill = SelectFlatFill(colorType, mode);
+  if (fill == nullptr) return;
+  const BlitValues values = SoftBlit::DrawStateValues(nullptr);
+  const uint32_t drawn = FlatColour(colorType, colour, values);
+  const IntRect clip = MemImg_TargetClip(target->width, target->height);
+  const int bytesPerPixel = colorType == MemImgColor_32 ? 4 : 2;
+  for (int i = 0; i < count; ++i) {
+    const MemImgSpan& span = spans[i];
+    if (span.y < clip.top || span.y >= clip.bottom) continue;
+    const int32_t left = std::max(span.left, clip.left), right = std::min(span.right, clip.right - 1);
+    if (left > right) continue;
+    fill(target->pixels + static_cast<intptr_t>(span.y) * targetBase->pitch +
+             static_cast<intptr_t>(left) * bytesPerPixel,
+         right - left + 1, drawn, values);
+  }
 }
 
 }  // namespace DiVod

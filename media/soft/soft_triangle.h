@@ -28,4 +28,16 @@ constexpr int32_t MemImgTriangleCoordMax = 8191;
 void MemImg_DrawTexturedPolygon(MEMIMG* target, const MEMIMG* source, const MemImgVertex* vertices,
                                 int transparent, const MEMIMG* blendGraph, uint32_t colour);
 
+// One row of a flat fill: the pixels from left to right, both included.
+struct MemImgSpan {
+  int32_t y;
+  int32_t left;
+  int32_t right;
+};
+
+// Fills each span with `colour` as a flat-colour triangle fills its own (the same blend mode,
+// parameter, brightness and clip rectangle), for shapes the triangle cannot take whole: a pixel
+// named by one span only is written once.
+void MemImg_FillSpans(MEMIMG* target, const MemImgSpan* spans, int count, uint32_t colour);
+
 }  // namespace DiVod

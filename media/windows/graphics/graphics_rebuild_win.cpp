@@ -37,7 +37,9 @@ SoftwareMode KeepSoftwareMode() {
           MemImg_GetDefaultColorType()};
 }
 
-// A failed rebuild leaves the mode of the screens that still exist; always -1.
+// A failed rebuild leaves the mode of the screens that still exist, with a DirectDraw object
+// for it so that presents keep waiting for the vertical blank; the display kept its mode, so the
+// interval measured for it holds. Always -1.
 int PutBackSoftwareMode(const SoftwareMode& mode) {
   GraphicsSystemState& g = g_GraphicsSystem;
   ScreenMode_SetMainScreenSize(mode.screenWidth, mode.screenHeight);
@@ -45,6 +47,7 @@ int PutBackSoftwareMode(const SoftwareMode& mode) {
   g.refreshRate = mode.refreshRate;
   g.resolutionPolicyInEffect = mode.policyInEffect;
   MemImg_SetDefaultColorType(mode.memImgColorType);
+  if (DDraw7_GetObject() == nullptr) DDraw7_CreateObject();
   return -1;
 }
 
@@ -77,7 +80,6 @@ int GraphicsSystem_RebuildDevice_PF(int changeMode, int width, int height, int c
   // the screens keep their old size until they are made again.
   if (DDraw7_CreateObject() != 0) return PutBackSoftwareMode(previous);
   if (Window_State().windowMode == 0 && g.resolutionPolicyInEffect != 0 && ScreenMode_ChangeDisplaySettings_PF() < 0) {
-    DDraw7_ReleaseObject();
     return PutBackSoftwareMode(previous);
   }
   DDraw7_MeasureVBlankInterval();

@@ -48,15 +48,19 @@ float4 main(PixelIn input) : SV_TARGET0
 #else
     texel.a = lerp(texel.a, 1.0, g_PixelBase[3].w);
 #endif
-    texel.rgb = ClassSource(texel.rgb);
-    colour *= texel;
 #if BLEND_GRAPH
     float4 factor = g_PixelBase[0];
-    float blend = g_BlendTexture.Sample(g_BlendSampler, input.uv0).r;
+#endif
 #if BLEND_GRAPH == 1
-    // Cross-fade: the blend texture's red against the fade position in the factor's alpha.
-    colour.a *= saturate(blend + factor.a * 2.0 - 1.0);
-#elif BLEND_GRAPH == 2
+    // Mix: colour and alpha go from the graph's (ratio 0) to the blend texture's (ratio 255) by
+    // the factor's alpha, before the class maths, as the stages of the other back end mix them.
+    texel = lerp(texel, g_BlendTexture.Sample(g_BlendSampler, input.uv0), factor.a);
+#endif
+    texel.rgb = ClassSource(texel.rgb);
+    colour *= texel;
+#if BLEND_GRAPH > 1
+    float blend = g_BlendTexture.Sample(g_BlendSampler, input.uv0).r;
+#if BLEND_GRAPH == 2
     // Wipe: the red channel moved by the factor's w, then made steeper by its z (1, 2 or 4),
     // so the border range narrows about the threshold and no rule value shows before its time.
     colour.a *= saturate((blend + factor.w) * factor.z);

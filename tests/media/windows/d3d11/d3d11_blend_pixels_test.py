@@ -187,7 +187,16 @@ def expected(scene, images):
         factors = [CUSTOM_FACTORS[custom[1]], CUSTOM_FACTORS[custom[2]], CUSTOM_OPS[custom[3]],
                    CUSTOM_FACTORS[custom[4]], CUSTOM_FACTORS[custom[5]], CUSTOM_OPS[custom[6]]]
     texture_alpha = texel[..., 3] if has_alpha else np.ones(texel.shape[:2])
-    colour = class_colour(klass, texel[..., :3], diffuse, vertex_alpha)
+    texel_colour = texel[..., :3]
+    if graph_type == 0:
+        # The stages of blend graph kind 0: the blend texture, then BLENDFACTORALPHA with the
+        # texture (the factor's alpha the ratio) on colour and alpha alike, so ratio 0 gives the
+        # graph and 255 the blend graph; the blend image holds its red in its alpha.
+        ratio = scene["p1"] / 255.0
+        blend_texel = sample(images["blend"], gx, gy, False)
+        texel_colour = texel_colour * (1.0 - ratio) + blend_texel[..., :3] * ratio
+        texture_alpha = texture_alpha * (1.0 - ratio) + blend_texel[..., 0] * ratio
+    colour = class_colour(klass, texel_colour, diffuse, vertex_alpha)
     if klass == 1:
         colour = 1.0 + (colour - 1.0) * (texture_alpha * vertex_alpha)[..., None]
     alpha = texture_alpha * vertex_alpha
@@ -195,7 +204,6 @@ def expected(scene, images):
     if graph_type >= 0:
         blend_value = sample(images["blend"], gx, gy, False)[..., 0]
         if graph_type == 0:
-            alpha = alpha * np.clip(blend_value + scene["p1"] / 255.0 * 2.0 - 1.0, 0, 1)
             kept &= alpha > 0
         elif graph_type == 2:
             alpha = alpha * blend_value

@@ -148,10 +148,9 @@ SquareDifference CompareSquares(const std::vector<uint32_t>& a, int squareA, con
   return d;
 }
 
-// Each border and alpha case's square against Direct3D 11's, and that the blend graph showed at
-// all where it should (some pixels hidden, some shown) so a blend graph left out cannot pass.
-// Kind 0 is not compared: the stages cross-fade the colours of the graph and the blend graph by
-// the ratio, which Direct3D 11's shader does not; at ratio 0 they give the graph itself.
+// Each case's square against Direct3D 11's, and that the blend graph showed at all where it
+// should (some pixels hidden, some shown) so a blend graph left out cannot pass. Kind 0 mixes the
+// graph and the blend graph by the ratio on both: at ratio 0 it gives the graph itself.
 void ExpectSameCases(const std::vector<uint32_t>& d3d9, const std::vector<uint32_t>& d3d11, const char* path) {
   ASSERT_EQ(d3d9.size(), static_cast<size_t>(kCasesWidth) * kCasesHeight) << path;
   ASSERT_EQ(d3d11.size(), d3d9.size());
@@ -164,7 +163,6 @@ void ExpectSameCases(const std::vector<uint32_t>& d3d9, const std::vector<uint32
   for (int i = 0; i <= kCaseCount; ++i) {
     // The last square repeats the last case with another graph.
     const BlendCase& c = kCases[std::min(i, kCaseCount - 1)];
-    if (c.kind == 0) continue;
     const auto [worst, over, dark] = CompareSquares(d3d9, i, d3d11, i);
     EXPECT_EQ(over, 0) << path << ", " << c.name << (i == kCaseCount ? " (another graph)" : "")
                        << ": largest difference " << worst;

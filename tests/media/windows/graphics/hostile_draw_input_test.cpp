@@ -1,9 +1,10 @@
 // Drawing calls given what a game or a caller may hand them, on each renderer (the program is
 // built with the undefined-behaviour traps, so a signed overflow ends it): ovals far larger than
 // any screen draw what they cover and walk nothing when they lie off screen, so do triangles, in
-// either turn and under each cull mode, out to the ends of the int range, coordinates that
-// are not numbers are refused, coordinates beyond the int range draw nothing, and a blend graph
-// that is deleted stops being the blend graph, so no draw reads its freed image.
+// either turn and under each cull mode, out to the ends of the int range, and blend each pixel
+// they cover once when translucent, coordinates that are not numbers are refused, coordinates
+// beyond the int range draw nothing, and a blend graph that is deleted stops being the blend
+// graph, so no draw reads its freed image.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -114,6 +115,45 @@ TEST_P(HostileDrawInput, TrianglesBeyondAnyScreen) {
     }
   }
   ASSERT_EQ(DrawState_SetCullMode(0), 0);
+}
+
+// Half-transparent white over black is grey wherever it lands once (127 or 128 by the renderer's
+// rounding); a pixel blended twice would be lighter.
+TEST_P(HostileDrawInput, TranslucentTrianglesBeyondAnyScreenBlendEachPixelOnce) {
+  const uint32_t white = Color_PackScreen(255, 255, 255);
+  struct Triangle {
+    const char* name;
+    int corners[6];
+    int lit, litTolerance;
+  };
+  // Cut to the screen these are a box and a four-cornered shape with a slanted side (every row y
+  // from about x = y to the right edge).
+  const Triangle triangles[] = {
+      {"200,000 high, the right half", {160, -100000, 100160, 0, 160, 100000}, 160 * kHostileHeight, 0},
+      {"100,000 wide, slanted through the screen",
+       {0, 0, 100000, 0, 100000, 100000},
+       kHostileWidth * kHostileHeight - (kHostileHeight - 1) * kHostileHeight / 2,
+       2 * kHostileHeight},
+  };
+  ASSERT_EQ(DrawState_SetBlendMode(1, 128), 0);
+  for (const Triangle& t : triangles) {
+    SCOPED_TRACE(t.name);
+    DrawScreen_ClearAll();
+    const int* c = t.corners;
+    EXPECT_EQ(Draw2D_Triangle(c[0], c[1], c[2], c[3], c[4], c[5], white, 1), 0);
+    DrawBatch_Flush();
+    const std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(kHostileWidth, kHostileHeight);
+    ASSERT_EQ(screen.size(), static_cast<size_t>(kHostileWidth) * kHostileHeight);
+    int lit = 0, otherThanOnce = 0;
+    for (uint32_t pixel : screen) {
+      if (pixel == 0) continue;
+      ++lit;
+      otherThanOnce += TestSupport::ChannelDifference(pixel, 0x7F7F7F) > 1 ? 1 : 0;
+    }
+    EXPECT_EQ(otherThanOnce, 0) << "pixels not blended exactly once";
+    EXPECT_NEAR(lit, t.lit, t.litTolerance);
+  }
+  ASSERT_EQ(DrawState_SetBlendMode(0, 255), 0);
 }
 
 TEST_P(HostileDrawInput, CoordinatesThatAreNotNumbersOrBeyondTheIntRange) {

@@ -4,7 +4,9 @@
 // wait, and a rebuild of the software screens makes the object again and measures again.
 // Also the black fill of its full-screen presents after a display-mode change, and the window
 // size processing each fill frame runs. And a mode change whose every try fails to make the object:
-// the screens keep their size, and so do the mode and what the present hands GDI.
+// the screens keep their size, and so do the mode and what the present hands GDI; one whose
+// display refuses every mode keeps an object, so presents still wait for the blank; and a
+// 320 x 240 mode that cannot be made falls back to 640 x 480 at the depth asked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +35,7 @@ struct Display {
   uint64_t now = 0, blank = 0, spacing = 0;
   int creates = 0, waits = 0;
   bool createFails = false;
+  int failingCreates = 0;  // the next creates that fail
   std::vector<DWORD> sleeps;
 };
 Display* display = nullptr;
@@ -42,6 +45,10 @@ DDraw7Calls Scripted() {
   calls.Create = [](IDirectDraw7** out) -> HRESULT {
     ++display->creates;
     if (display->createFails) return E_FAIL;
+    if (display->failingCreates > 0) {
+      --display->failingCreates;
+      return E_FAIL;
+    }
     *out = reinterpret_cast<IDirectDraw7*>(display);
     return S_OK;
   };
@@ -238,11 +245,15 @@ class SoftwareModeChangeFailure : public ::testing::Test {
     ASSERT_EQ(g_GraphicsApiType, GraphicsApi_None);
     stretch = WinApi.StretchDIBits;
     setBits = WinApi.SetDIBitsToDevice;
+    changeDisplay = WinApi.ChangeDisplaySettingsA;
   }
   void TearDown() override {
     WinApi.StretchDIBits = stretch;
     WinApi.SetDIBitsToDevice = setBits;
+    WinApi.ChangeDisplaySettingsA = changeDisplay;
     gdiRead = nullptr;
+    Window_SetWindowModeFlag(1);
+    GraphicsConfig_SetFullScreenResolutionPolicy(0);
     Library_End();
     DDraw7_SetCalls(nullptr);
     display = nullptr;
@@ -252,6 +263,7 @@ class SoftwareModeChangeFailure : public ::testing::Test {
   Display screen;
   decltype(WinApi.StretchDIBits) stretch = nullptr;
   decltype(WinApi.SetDIBitsToDevice) setBits = nullptr;
+  decltype(WinApi.ChangeDisplaySettingsA) changeDisplay = nullptr;
 };
 
 TEST_F(SoftwareModeChangeFailure, TheScreensAndTheModeKeepTheirSizeAndThePresentStaysInTheImage) {
@@ -292,6 +304,35 @@ TEST_F(SoftwareModeChangeFailure, TheScreensAndTheModeKeepTheirSizeAndThePresent
   WinApi.StretchDIBits = stretch;
   WinApi.SetDIBitsToDevice = setBits;
   EXPECT_EQ(GraphicsConfig_SetScreenMode(640, 480, 32, 60), 0);
+  EXPECT_EQ(g.screenImages[SoftScreen_Main].base->width, 640);
+}
+
+// A display that refuses every mode: each try of the change and each fallback fails there,
+// after the object was made.
+LONG WINAPI RefuseDisplayMode(DEVMODEA*, DWORD) { return DISP_CHANGE_FAILED; }
+
+TEST_F(SoftwareModeChangeFailure, AFailedDisplayChangeLeavesPresentsWaitingForTheBlank) {
+  WinApi.ChangeDisplaySettingsA = RefuseDisplayMode;
+  // In a window the policy is only stored; the flag then makes the change a full-screen one.
+  ASSERT_EQ(GraphicsConfig_SetFullScreenResolutionPolicy(2), 0);
+  Window_SetWindowModeFlag(0);
+  EXPECT_NE(GraphicsConfig_SetScreenMode(640, 480, 32, 60), 0);
+  Window_SetWindowModeFlag(1);
+  EXPECT_EQ(g_GraphicsSystem.screenWidth, 320);
+  EXPECT_NE(DDraw7_GetObject(), nullptr) << "the mode put back has its object";
+  const int waitsBefore = screen.waits;
+  ASSERT_EQ(DrawScreen_Flip(), 0);
+  EXPECT_EQ(screen.waits - waitsBefore, 1) << "the present waits for the vertical blank";
+}
+
+TEST_F(SoftwareModeChangeFailure, A320By240ModeThatCannotBeMadeFallsBackTo640By480AtTheDepthAsked) {
+  ASSERT_EQ(GraphicsConfig_SetScreenMode(800, 600, 32, 60), 0);
+  screen.failingCreates = 1;
+  GraphicsConfig_SetScreenMode(320, 240, 16, 60);
+  const GraphicsSystemState& g = g_GraphicsSystem;
+  EXPECT_EQ(g.screenWidth, 640);
+  EXPECT_EQ(g.screenHeight, 480);
+  EXPECT_EQ(g.colorBits, 16) << "the first fallback keeps the depth asked, not the 800 x 600 mode's";
   EXPECT_EQ(g.screenImages[SoftScreen_Main].base->width, 640);
 }
 

@@ -1,0 +1,73 @@
+// A screen-mode change on each renderer leaves the draw settings a restart of the graphics system
+// gives, whatever the game had set: the front screen as draw target over its whole area, blend
+// mode 0 at 255, white brightness and point sampling; and the device draws with them, so a white
+// box drawn next lands white.
+#include <gtest/gtest.h>
+
+#include "media/graphics/draw_shapes.h"
+#include "media/graphics/draw_state.h"
+#include "media/graphics/draw_target.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_mode.h"
+#include "media/image/color_value.h"
+#include "media/system/system_core.h"
+#include "tests/support/renderer_session.h"
+#include "tests/support/screen_lock_pixels.h"
+
+namespace {
+
+using namespace DiVod;
+
+constexpr int kResetStartWidth = 320, kResetStartHeight = 240, kResetWidth = 400, kResetHeight = 300;
+
+class ScreenModeReset : public ::testing::TestWithParam<TestSupport::Renderer> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(
+        TestSupport::StartLibraryOn(GetParam(), kResetStartWidth, kResetStartHeight, "screen_mode_reset"));
+  }
+  void TearDown() override {
+    Library_End();
+    GraphicsConfig_SetUseDirect3D11(1);
+    GraphicsConfig_SetUseHardware(1);
+  }
+};
+
+TEST_P(ScreenModeReset, AModeChangeLeavesTheDrawSettingsOfARestart) {
+  ASSERT_EQ(DrawState_SetDrawArea(10, 20, 100, 90), 0);
+  ASSERT_EQ(DrawState_SetBlendMode(2, 100), 0);
+  ASSERT_EQ(DrawState_SetBrightness(128, 128, 128), 0);
+  ASSERT_EQ(DrawState_SetSampleFilter(1), 0);
+  ASSERT_EQ(GraphicsConfig_SetScreenMode(kResetWidth, kResetHeight, 32, 60), 0);
+
+  EXPECT_EQ(DrawScreen_GetTarget(), kDrawTargetFrontScreen);
+  int area[4] = {};
+  DrawState_GetDrawArea(area);
+  EXPECT_EQ(area[0], 0);
+  EXPECT_EQ(area[1], 0);
+  EXPECT_EQ(area[2], kResetWidth);
+  EXPECT_EQ(area[3], kResetHeight);
+  int mode = -1, param = -1, red = -1, green = -1, blue = -1;
+  DrawState_GetBlendMode(&mode, &param);
+  EXPECT_EQ(mode, 0);
+  EXPECT_EQ(param, 255);
+  DrawState_GetBrightness(&red, &green, &blue);
+  EXPECT_EQ(red, 255);
+  EXPECT_EQ(green, 255);
+  EXPECT_EQ(blue, 255);
+  EXPECT_EQ(g_GraphicsSystem.drawSettings.sampleMode, 0);
+
+  // The game selects its back screen again, as the engine does after every change, and draws.
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+  DrawScreen_ClearAll();
+  const IntRect box = {30, 40, 90, 80};
+  ASSERT_EQ(Draw2D_Box(box.left, box.top, box.right, box.bottom, Color_PackScreen(255, 255, 255), 1), 0);
+  DrawBatch_Flush();
+  EXPECT_EQ(TestSupport::PixelsOffABoxOnBlack(kResetWidth, kResetHeight, box, 0xFFFFFF), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRenderer, ScreenModeReset,
+                         ::testing::Values(TestSupport::kD3D11, TestSupport::kD3D9, TestSupport::kSoftware),
+                         TestSupport::RendererName);
+
+}  // namespace
