@@ -344,7 +344,9 @@ struct SystemState : SystemStateFields {
   void UpdateScreenEffects();
   // Makes the filter screen unless this state holds one that still exists.
   void CreateFilterScreen();
-  // Stage 0 before the scene (the draw target), 1 and 2 apply filter set 1 or 2.
+  // Stage 0 before the scene (the draw target). Stage 1 applies filter set 1 to the map the
+  // scene drew on the filter screen, stage 2 set 2 to the finished frame; each then draws the
+  // filter screen on the back screen.
   void ApplyScreenFilter(int32_t stage);
   // Where the scene draws instead of the back screen: the filter screen while the filter is on
   // (its stages then bring it to the back screen), else -1.
