@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from game_program_test import HELPER  # noqa: E402
 from movie_picture_game_test import RENDERERS  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import install_game, run_program, start_windows_program, wait_for_file, windows_path  # noqa: E402
+from tests.support.wine_program import install_game, read_file, run_program, start_windows_program, wait_for_file, windows_path  # noqa: E402
 from tools.fixture_game import screen_mode_game  # noqa: E402
 
 
@@ -93,7 +93,9 @@ class ScreenModeGame(unittest.TestCase):
         shots = {}
         with start_windows_program(os.path.join(folder, "Game.exe"), wine_debug="trace+file") as game:
             try:
-                self.assertTrue(wait_for_file(folder, "shown.txt", game, seconds=120), "the picture was not shown")
+                log = lambda: (read_file(folder, "Game_ErrorLog.txt") or b"").decode("utf-8", "replace")  # noqa: E731
+                self.assertTrue(wait_for_file(folder, "shown.txt", game, seconds=120),
+                                "the pictures were not shown; error log: %s" % log())
                 shots["before"] = self.read(work, renderer, "before")
                 open(os.path.join(folder, "go.txt"), "w").close()
                 self.assertTrue(wait_for_file(folder, "full.txt", game, seconds=120), "no switch to full screen")

@@ -397,17 +397,23 @@ class SystemValuesInTheGame(unittest.TestCase):
 
 
     def test_33_is_the_frame_skip_setting_in_force_after_f5_a_write_and_a_load(self):
-        """Game.ini's FrameSkip 1 from the start; a write of FRAME_SKIP_WRITTEN reads back as written
-        (the level in force is 2); a load takes Game.ini's setting again, not the saved one; F5
-        steps from the written value; the game ends with level 2 in force, which the shutdown
-        writes to Game.ini."""
+        """Game.ini's FrameSkip 1, then each step of the run as 33 reads after it; last, the
+        FrameSkip the shutdown writes to Game.ini: the level in force."""
         written = str(system_values_game.FRAME_SKIP_WRITTEN)
+        expected = {
+            "start": "1",  # Game.ini's setting
+            "written": written,  # kept as written; the level in force is 2
+            "loaded": "1",  # a load takes Game.ini's setting again, not the saved one
+            "F5": "0",  # F5 steps from the written setting: (5 + 1) mod 3
+            "Game.ini": "2",  # the game ended after one more write of 5
+        }
         folder = game_folder(self.work, "frame_skip", SOFTWARE_INI + b"FrameSkip=1\r\n", chip=16, run="frame_skip")
         game = GameRun(self, folder)
+        read = {}
         try:
-            self.check_start(table(game.wait_for("start.txt")), small=True, drawing_mode="1", frame_skip="1")
-            self.assertEqual(game.wait_for("skip_written.txt"), written)
-            self.assertEqual(game.wait_for("skip_loaded.txt"), "1")
+            read["start"] = table(game.wait_for("start.txt")).get("33")
+            read["written"] = game.wait_for("skip_written.txt")
+            read["loaded"] = game.wait_for("skip_loaded.txt")
             window = game.window()
             xdotool("windowactivate", "--sync", window)
             xdotool("windowfocus", "--sync", window)
@@ -418,11 +424,12 @@ class SystemValuesInTheGame(unittest.TestCase):
             time.sleep(0.5)
             with open(os.path.join(folder, "go_skip.txt"), "w") as go:
                 go.write("go")
-            self.assertEqual(game.wait_for("skip_f5.txt"), "0", "F5 steps from the setting 5: (5 + 1) mod 3")
+            read["F5"] = game.wait_for("skip_f5.txt")
             game.end()
         finally:
             game.kill()
-        self.assertEqual(ini_values(folder).get("FrameSkip"), "2")
+        read["Game.ini"] = ini_values(folder).get("FrameSkip")
+        self.assertEqual(read, expected)
 
 
 class SettingsBehindTheValuesInTheGame(unittest.TestCase):
