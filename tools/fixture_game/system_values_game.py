@@ -12,10 +12,7 @@ must see. Its common events:
   - "input_box": system variable 8 (the base font size) becomes 20, "input_open.txt" is written
     and a keyboard input stays open until the window is closed.
   - "frame_skip": system variable 33 (the frame-skip setting) is written FRAME_SKIP_WRITTEN and
-    read back to "skip_written.txt"; slot 1 is saved and loaded at once. The loaded game
-    writes 33 as it reads then to "skip_loaded.txt", writes FRAME_SKIP_WRITTEN again, waits
-    until the test has put "go_skip.txt" into the game folder (having pressed F5 meanwhile),
-    writes 33 to "skip_f5.txt", writes FRAME_SKIP_WRITTEN once more and ends the game.
+    read back to "skip_written.txt"; slot 1 is saved and loaded at once, and "Loaded" goes on.
   - "interactive": each step waits until the test has put a file "goN.txt" into the game folder:
     1. go1: writes 50 to system variable 71 and 60 to 72; "written.txt" holds 71 and 72 read at
        once ("now") and, three frames later, 71, 72 and the mouse X and Y read by command 123
@@ -30,6 +27,10 @@ must see. Its common events:
        and 39.
     5. sets system strings 26 and 27 (the texts added before and after every message) and shows
        a message; the game ends once it is answered.
+- "Loaded" (autorun in the game the frame_skip run loads): writes 33 as it reads then to
+  "skip_loaded.txt", writes FRAME_SKIP_WRITTEN again, waits until the test has put
+  "go_skip.txt" into the game folder (having pressed F5 meanwhile), writes 33 to "skip_f5.txt",
+  writes FRAME_SKIP_WRITTEN once more and ends the game.
 - "Message" (parallel while system variable 12 is 1): writes "message.txt" with system string 25,
   the text of the message shown.
 - "Typing" (parallel while system variable 39 is 1): writes "typing.txt" with 39 as it reads
