@@ -222,7 +222,7 @@ void RestartProgram() {
   if (g_services.releaseProcessObjects != nullptr) g_services.releaseProcessObjects();
   g_services.deleteAllHandles();
   g_services.libraryEnd();
-  if (g_services.writeGameIni != nullptr) g_services.writeGameIni(0, GameSystemState.frameSkipLevel);
+  if (g_services.writeGameIni != nullptr) g_services.writeGameIni(0, GameSystemState.FrameSkipLevel());
   SystemSetCurrentFolder(Utf8ToWide(GameFolder));
   for (const std::wstring& font : PrivateFontFiles) SystemRemovePrivateFont(font);
   g_services.startProgram(SystemExecutablePath(), Utf8ToWide(CommandLineText));

@@ -107,14 +107,6 @@ int32_t ScreenSizeCode() {
   return -1;
 }
 
-// A keyboard key code for one of the three keys; a key that already has it takes the old code.
-void WriteFrameSkip(SystemState& state, int32_t value) {
-  state.variables[kSysFrameSkipLevel] = value;
-  state.frameSkipLevel = Clamp(value, 0, 2);
-  static constexpr double kFactors[3] = {1.0, 0.5, 0.25};
-  state.frameTimeFactor = kFactors[state.frameSkipLevel];
-}
-
 }  // namespace
 
 SystemVariableServices SetSystemVariableServices(const SystemVariableServices& replacement) {
@@ -306,7 +298,7 @@ void VariableStore::WriteSystemVariable(int32_t number, int32_t value) {
       if (GameDataVersion() >= kFirstVersionWithMessageTexts) slot = value;
       return;
     case kSysFrameSkipLevel:
-      WriteFrameSkip(state, value);
+      state.SetFrameSkip(value);
       return;
     case kSysDownloadState:
       if (value == -1 && services.cancelDownload != nullptr) services.cancelDownload();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/presentation/picture_image_cache.h"
+#include "engine/presentation/picture_image_upkeep.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_update.h"
 #include "engine/state/game_ini_settings.h"
@@ -160,7 +161,8 @@ void MakePictureGraphOwn(PictureRecord& record) {
     record.savedGraph = record.graph;
     record.savedSplitGraphs = record.splitGraphs;
     record.graph = record.effectScreen;
-  } else if (record.screenshotKind < 1 && record.shapeKind < 0) {
+  } else if (!PictureShowsSnapshot(record) && record.shapeKind < 0) {
+    // A snapshot is no file to load again: it takes the drawable copy below.
     ReloadPictureImagePrivately(record, columns, rows);
     return;
   } else {

@@ -225,11 +225,6 @@ bool ReadText(GroupReader& io, PictureRecord& record) {
 
 // --- Recreation ---
 
-// A screenshot picture: "<SCREENSHOT>" sets its kind, "<MAP_SCREENSHOT>" only names it.
-bool ShowsSnapshot(const PictureRecord& record) {
-  return record.screenshotKind >= 1 || PictureSnapshotKind(PictureImageOfSource(record.source)) != 0;
-}
-
 // The graph of a picture read into the running game, made as its show made it. Runs right after
 // the grid is read, before the later groups.
 void RecreatePictureGraph(PictureRecord& record) {
@@ -242,7 +237,7 @@ void RecreatePictureGraph(PictureRecord& record) {
   const std::string image = PictureImageOfSource(record.source);
   // Screenshot pictures are discarded once read: they take no graph, and no grid check runs on
   // a snapshot that did not outlive the load.
-  if (ShowsSnapshot(record)) return;
+  if (PictureShowsSnapshot(record)) return;
   if (record.isSized == 0) {
     if (!LoadPictureImage(record, record.columns, record.rows, image)) return;
     record.hidden = 0;
@@ -333,7 +328,7 @@ void FinishLoadedPicture(PictureRecord& record, bool recreate, bool hadMovie, bo
     for (const std::vector<int32_t>& filter : record.filters) ApplyPictureFilter(record, filter);
   }
   // Screenshot pictures never survive a load: their snapshots went with every graph.
-  if ((record.isText == 0 && record.source.empty()) || ShowsSnapshot(record)) DiscardPicture(record);
+  if ((record.isText == 0 && record.source.empty()) || PictureShowsSnapshot(record)) DiscardPicture(record);
 }
 
 // Keeps the list sorted by number with each number once, whatever a damaged block held.

@@ -144,7 +144,7 @@ void SetTestPlayTitle() {
   const int32_t commands = LargestCommandCount();
   if (info.drawnCount % 5 != 0) return;
   static const char* const kSkipLabels[] = {"NoSkip", "Skipx2", "Skipx3"};
-  const int32_t skip = std::clamp(GameSystemState.frameSkipLevel, 0, 2);
+  const int32_t skip = GameSystemState.FrameSkipLevel();
   const int32_t scale = std::max(ScreenScale, 1);
   const std::string bar = UpdateDurationText(LargestUpdateMicroseconds());
   const std::string text = FormatText(
@@ -158,7 +158,7 @@ void SetTestPlayTitle() {
 
 void SetRateTitle() {
   const int32_t internalRate = CountFrames(false);
-  const int32_t skip = std::clamp(GameSystemState.frameSkipLevel, 0, 2);
+  const int32_t skip = GameSystemState.FrameSkipLevel();
   if (info.shownMode == 1 && info.shownDrawRate == info.drawRate && info.shownInternalRate == internalRate &&
       info.shownSkip == skip)
     return;

@@ -504,8 +504,7 @@ bool RunTitleRestart(MapScene& scene, bool firstPass) {
     GamePlayer.standPattern = GamePlayer.pattern;
   }
   FrameSkip = std::clamp(FrameSkip, 0, 2);
-  GameSystemState.frameSkipLevel = FrameSkip;
-  GameSystemState.frameTimeFactor = FrameSkip == 0 ? 1.0 : FrameSkip == 1 ? 0.5 : 0.25;
+  GameSystemState.SetFrameSkip(FrameSkip);
 
   GameRuntimeState.RunMode = 1;
   GameCurrentMap.mapId = -1;
@@ -574,6 +573,8 @@ void ShutdownGame() {
   if (DebugWindowOpen != 0) CloseDebugWindow();
   GameDownloadJob.CancelDownload();
   for (const std::string& path : PreloadedArchives) DiVod::Archive_ReleasePreload(path.c_str());
+  // Game.ini keeps the level in force, which the release below would put back to the global one.
+  const int32_t frameSkipLevel = GameSystemState.FrameSkipLevel();
   ReleaseEngineObjects();
   DiVod::MaskScreen_Delete();
   DiVod::GraphHandle_DeleteAll();
@@ -585,7 +586,7 @@ void ShutdownGame() {
     MidiClearList();
   }
   // A start that ended before Game.ini was read keeps the player's file as it is.
-  if (GameIniWasRead()) WriteGameIni(0, GameSystemState.frameSkipLevel);
+  if (GameIniWasRead()) WriteGameIni(0, frameSkipLevel);
   DiVod::System_WaitMs(100);
   RemovePrivateFonts();
   DiVod::Library_End();

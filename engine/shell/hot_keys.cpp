@@ -126,10 +126,9 @@ void WindowSizeStep() {
 }
 
 void FrameSkipStep() {
-  const int32_t setting = std::clamp((GameSystemState.frameSkipLevel + 1) % 3, 0, 2);
-  GameSystemState.frameSkipLevel = setting;
+  const int32_t setting = std::clamp((GameSystemState.frameSkipSetting + 1) % 3, 0, 2);
+  GameSystemState.SetFrameSkip(setting);
   FrameSkip = setting;
-  GameSystemState.frameTimeFactor = setting == 0 ? 1.0 : setting == 1 ? 0.5 : 0.25;
 }
 
 void FullScreenSwitch() {

@@ -124,13 +124,8 @@ void ReloadCommonEventsForTestPlay() {
 }
 
 void ApplyFrameSkip(SystemState& system) {
-  int32_t level = system.frameSkipLevel;
-  if (level < 0) level = 0;
-  if (level > 2) level = 2;
-  system.frameSkipLevel = level;
-  FrameSkip = level;
-  static constexpr double kFactors[3] = {1.0, 0.5, 0.25};
-  system.frameTimeFactor = kFactors[level];
+  system.SetFrameSkip(system.FrameSkipLevel());
+  FrameSkip = system.frameSkipSetting;
 }
 
 // Empties the running game before a checked save replaces it.

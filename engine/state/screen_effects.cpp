@@ -12,6 +12,7 @@
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_transfer.h"
 #include "media/image/color_value.h"
 #include "media/image/graph_filter.h"
 #include "media/soft/soft_image.h"
@@ -126,6 +127,10 @@ void SystemState::ApplyScreenFilter(int32_t stage) {
     return;
   }
   if (filterOn != 1 || filterScreen < 0 || (stage != 1 && stage != 2)) return;
+  // Stage 2 filters the finished frame: after stage 1 the pictures, windows, flash, transition
+  // and input boxes were drawn on the back screen, so the frame is taken from there first.
+  if (stage == 2 && DiVod::DrawScreen_GetTarget() != filterScreen)
+    DiVod::DrawScreen_CopyRectToGraph(0, 0, ScreenWidth, ScreenHeight, filterScreen);
   const size_t set = static_cast<size_t>(stage - 1);
   ApplyFilterSet(filterScreen, filterKinds[set], filterSets[set]);
   DiVod::DrawScreen_SetTarget(DiVod::kDrawTargetBackScreen);

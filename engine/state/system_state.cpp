@@ -34,8 +34,7 @@ struct SystemVariableField {
   }
 
 // The one number-to-field table. Numbers not listed (computed reads, numbers without a value, and
-// 33, 59, 60, 69, 70, 73, 121, 123, 125) keep their value in spareVariables, unsaved;
-// 33 keeps the unclamped value written, whose clamped form is frameSkipLevel. 120 is the
+// 59, 60, 69, 70, 73, 121, 123, 125) keep their value in spareVariables, unsaved. 120 is the
 // process-wide TitleReturnReason.
 const SystemVariableField kSystemVariableFields[] = {
     SYSTEM_VARIABLE(0, faceGraphicNumber),
@@ -68,6 +67,7 @@ const SystemVariableField kSystemVariableFields[] = {
     SYSTEM_VARIABLE(30, secondFraction),
     SYSTEM_VARIABLE(31, measuredFrameRate),
     SYSTEM_VARIABLE(32, drawRate),
+    SYSTEM_VARIABLE(33, frameSkipSetting),
     SYSTEM_VARIABLE(36, playerShadowNumber),
     SYSTEM_VARIABLE(37, followerDistance),
     SYSTEM_VARIABLE(40, textInputPosition[0]),
@@ -223,9 +223,7 @@ void SystemState::ResetSystemState() {
   soundVolumes = {100, 100, 100};
   spriteOffsetY = 0;
   FrameSkip = std::clamp(FrameSkip, 0, 2);
-  frameSkipLevel = FrameSkip;
-  static constexpr double kSpeedFactors[3] = {1.0, 0.5, 0.25};
-  frameTimeFactor = kSpeedFactors[frameSkipLevel];
+  SetFrameSkip(FrameSkip);
   const double chip = TileSize;
   pauseCursorPosition = {static_cast<int16_t>(chip * 10), static_cast<int16_t>(chip * 4.3)};
   textInputPosition = {static_cast<int16_t>(chip * 4.7), static_cast<int16_t>(chip * 12.5)};
@@ -244,6 +242,14 @@ void SystemState::ResetSystemState() {
   faceStates = {};
 }
 
+int32_t SystemState::FrameSkipLevel() const { return std::clamp(frameSkipSetting, 0, 2); }
+
+void SystemState::SetFrameSkip(int32_t setting) {
+  frameSkipSetting = setting;
+  static constexpr double kSpeedFactors[3] = {1.0, 0.5, 0.25};
+  frameTimeFactor = kSpeedFactors[FrameSkipLevel()];
+}
+
 // The block as the table of fields gives it; the measuring pass only advances the position.
 void SystemState::SaveSystemState(SaveCursor& cursor) const {
   cursor.WriteByte(systemByte1);
@@ -254,7 +260,7 @@ void SystemState::SaveSystemState(SaveCursor& cursor) const {
   cursor.WriteInt32(bgsToPlay >= SavedEntryLimit(kSystemDatabaseBgsType) ? kPlayByFileName : bgsToPlay);
   const float speedFactor = static_cast<float>(frameTimeFactor);
   cursor.WriteBytes(&speedFactor, 4);
-  cursor.WriteInt32(frameSkipLevel);
+  cursor.WriteInt32(FrameSkipLevel());  // as saves always held it; a load takes Game.ini's
   cursor.WriteInt32(systemValue2);
   for (int32_t value : windowSettings) cursor.WriteInt32(value);
   cursor.WriteInt32(initialChoice);

@@ -212,8 +212,9 @@ struct SystemStateFields {
 
   // 1 in a save snapshot that holds its file (written or read) [24]; not saved.
   int32_t snapshotFilled = 0;
-  // The frame-skip setting 0 .. 2 (system variable 33 keeps what was written).
-  int32_t frameSkipLevel = 0;
+  // The frame-skip setting [33]: the clamped FrameSkip of Game.ini, stepped by F5, or the value
+  // a command wrote, kept unclamped. FrameSkipLevel() is the level in force.
+  int32_t frameSkipSetting = 0;
   int32_t baseFontSize = 22;  // [8]
   int32_t panoramaNumber = -1, panoramaSpeedX = 0, panoramaSpeedY = 0;  // [66-68]
   int32_t fogNumber = -1, fogSpeedX = 0, fogSpeedY = 0;                 // [61-63]
@@ -327,6 +328,10 @@ struct SystemState : SystemStateFields {
 
   // The defaults that depend on the screen, the settings and the game data.
   void ResetSystemState();
+  // The frame-skip level in force, 0 .. 2: the setting clamped.
+  int32_t FrameSkipLevel() const;
+  // Stores the frame-skip setting as given and the frame-time factor of its level.
+  void SetFrameSkip(int32_t setting);
   // The save block at the cursor; the reader returns false (readError set) when it ends early.
   // Read into the running game, the block also shows or hides the mouse cursor and makes the
   // filter screen of a filter that is on; read into a save snapshot, it touches neither.
@@ -344,7 +349,9 @@ struct SystemState : SystemStateFields {
   void UpdateScreenEffects();
   // Makes the filter screen unless this state holds one that still exists.
   void CreateFilterScreen();
-  // Stage 0 before the scene (the draw target), 1 and 2 apply filter set 1 or 2.
+  // Stage 0 before the scene (the draw target). Stage 1 applies filter set 1 to the map the
+  // scene drew on the filter screen, stage 2 set 2 to the finished frame; each then draws the
+  // filter screen on the back screen.
   void ApplyScreenFilter(int32_t stage);
   // Where the scene draws instead of the back screen: the filter screen while the filter is on
   // (its stages then bring it to the back screen), else -1.

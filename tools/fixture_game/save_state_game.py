@@ -5,9 +5,10 @@ decides by the files of the game folder what the run does.
 
 First run (no slot 4 yet):
 - plays a BGM and a BGS by file name (the sound command's file-name form), chooses a 240-frame
-  plain transition that holds the player's input (command 160), saves slot 3 with the map tiles
-  not saved (system variable 127), then slot 2, writes what system strings 33, 34 and variables
-  95-98 read to "before.txt" and saves slot 1;
+  plain transition that holds the player's input (command 160), shows picture 1 (MARK_PICTURE,
+  one flat colour) at MARK_PICTURE_AT, saves slot 3 with the map tiles not saved (system
+  variable 127), then slot 2, writes what system strings 33, 34 and variables 95-98 read to
+  "before.txt" and saves slot 1;
 - moves to the second map, whose BGM is another entry, writes what 33 and 34 read there to
   "other.txt", writes "loading.txt" (the caller holds the right arrow key from then on) and loads
   slot 1;
@@ -18,10 +19,12 @@ First run (no slot 4 yet):
 Second run (slot 4 there):
 - at the title, writes WRITTEN_VALUE into variable SLOT_VARIABLE of slot 3 without loading it,
   then loads slot 2;
-- a loaded game waits, having written "shown_<name>.txt" (VIEWS), until the caller writes
-  "go_<name>.txt", then loads the next slot of VIEWS or ends the game. Which view a loaded game is
-  comes from system variable 0 (the caller sets it in slot 5, a copy of slot 2 with the screen
-  filter on) and from the phase variable (slot 3 was saved with its own).
+- a loaded game (its picture restored by the load) shows the message MESSAGE, its window opening
+  at once (system variable 10); while it shows, a parallel event writes "shown_<name>.txt"
+  (VIEWS) and, once the caller has written "go_<name>.txt", closes it (command 105); the game
+  then loads the next slot of VIEWS or ends. Which view a loaded game is comes from system
+  variable 0 (the caller sets it in slot 5, a copy of slot 2 with the screen filter on) and from
+  the phase variable (slot 3 was saved with its own).
 
     /usr/bin/python3 tools/fixture_game/save_state_game.py OUT_FOLDER [--archive]
 
@@ -35,6 +38,8 @@ Library use: build_save_state_game(out_folder, archive=False), build_round_trip_
 import math
 import sys
 from pathlib import Path
+
+from PIL import Image
 
 REPO_ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO_ROOT))
@@ -59,11 +64,14 @@ SLOT_VARIABLE, WRITTEN_VALUE = 20, 4321
 # The view a loaded game of the second run is: (file name part, slot loaded next or None).
 VIEWS = {"plain": FILTER_SLOT, "filtered": TILES_OFF_SLOT, "tiles": None}
 FILTER_MARK = 5  # system variable 0 in the filtered copy of slot 2
+# The picture the saves hold and the message each loaded game shows over it.
+MARK_PICTURE, MARK_PICTURE_AT, MARK_PICTURE_SIZE, MARK_COLOUR = "Picture/mark.png", (400, 40), (96, 64), (40, 200, 90)
+MESSAGE = "Loaded game"
 # Variables: 0 the phase (0 fresh, 1 nothing to do, 2 loaded from slot 1, 3 loaded from slot 2
 # or its copy, 4 loaded from slot 3), 1 whether slot 4 exists, 2 the go file found, 3 the mark;
 # 10-12 the frame counter and the player's x after the load, 16-19 system variables 95-98, 21
-# the value written into slot 3.
-PHASE, HAS_AFTER, HAS_GO, MARK = 0, 1, 2, 3
+# the value written into slot 3; 4 the view whose message shows (its place in VIEWS + 1, 0 none).
+PHASE, HAS_AFTER, HAS_GO, MARK, VIEW = 0, 1, 2, 3, 4
 WRITTEN_VALUE_VARIABLE = 21
 FRAMES_AT_LOAD, X_AT_LOAD, X_LATER = 10, 11, 12
 SOUND_VALUES = (16, 17, 18, 19)
@@ -116,6 +124,8 @@ def first_run():
         play_by_name(0, SAVED_BGM, BGM_VOLUME),
         play_by_name(1, SAVED_BGS, BGS_VOLUME),
         {"code": 160, "args": [TRANSITION_KIND, TRANSITION_FRAMES | TRANSITION_HOLDS_INPUT << 16]},
+        {"code": 150, "args": [0, 1, 0, 1, 1, 1, 255, *MARK_PICTURE_AT, 100, 0, 0, 0x646464],
+         "strings": [MARK_PICTURE]},
         set_system(MAP_TILES_NOT_SAVED, 1),
         assign(PHASE, 4),
         save_command(0, TILES_OFF_SLOT),
@@ -161,11 +171,11 @@ def after_load():
 
 
 def view(name, following):
-    """Writes shown_<name>.txt and waits until go_<name>.txt is there (the event runs again every
-    frame while the phase holds), then loads the next slot or ends the game."""
-    go = [assign(PHASE, 1)] + ([save_command(1, following)] if following else [end_game()])
-    return (mark_file("shown_%s.txt" % name) + [file_exists(HAS_GO, "go_%s.txt" % name)]
-            + when_equal(HAS_GO, 0, [wait(10)]) + when_equal(HAS_GO, 1, go))
+    """Shows the message of the view, which the event "Shown" closes once go_<name>.txt is there,
+    then loads the next slot or ends the game."""
+    number = list(VIEWS).index(name) + 1
+    message = [assign(VIEW, number), set_system(10, 1), {"code": 101, "strings": [MESSAGE]}]
+    return message + [assign(PHASE, 1)] + ([save_command(1, following)] if following else [end_game()])
 
 
 def viewer(phase, body):
@@ -173,11 +183,23 @@ def viewer(phase, body):
             "condition_value": phase, "commands": body}
 
 
+def shown():
+    """Parallel while a message shows: a moment after it opened writes shown_<name>.txt for the
+    view, and closes the message once go_<name>.txt is there."""
+    commands = []
+    for number, name in enumerate(VIEWS, 1):
+        body = [wait(30)] + mark_file("shown_%s.txt" % name) + [file_exists(HAS_GO, "go_%s.txt" % name)]
+        body += when_equal(HAS_GO, 1, [{"code": 105}, assign(VIEW, 0)])
+        commands += when_equal(VIEW, number, body)
+    return {"name": "Shown", "trigger": 0x22, "condition_variable": SYSTEM + 12, "condition_value": 1,
+            "commands": commands + [wait(10)]}
+
+
 def views():
     from_slot2 = [copy_system(MARK, 0)]
     from_slot2 += when_equal(MARK, 0, view("plain", VIEWS["plain"]))
     from_slot2 += when_equal(MARK, FILTER_MARK, view("filtered", VIEWS["filtered"]))
-    return [viewer(3, from_slot2), viewer(4, view("tiles", VIEWS["tiles"]))]
+    return [viewer(3, from_slot2), viewer(4, view("tiles", VIEWS["tiles"])), shown()]
 
 
 # The round-trip game: system variables a command sets, each with the value the save holds and
@@ -263,6 +285,8 @@ def build_save_state_game(out_folder, archive=False, description=None):
     out_folder = Path(out_folder)
     replay_game.build_replay_game(out_folder, description=description or game_description())
     data = out_folder / "Data"
+    fixture_game.picture_folder(out_folder)
+    Image.new("RGB", MARK_PICTURE_SIZE, MARK_COLOUR).save(data / MARK_PICTURE)
     for name, frequency in TONES.items():
         (data / name).parent.mkdir(parents=True, exist_ok=True)
         samples = [0.5 * math.sin(2 * math.pi * frequency * i / SOUND_RATE) for i in range(SOUND_RATE)]

@@ -3,7 +3,9 @@ map and databases) under its own title, without map events, with autorun common 
 when the test leaves a file in the game folder:
 - at the start: switches mouse input off (system variable 73), shows "Picture/levels.png" as
   picture 1 at PICTURE_AT with the levels effect over the full ranges (code 26: 0 to 255 onto 0
-  to 255, gamma 1.0), waits a little and writes "shown.txt";
+  to 255, gamma 1.0); a few frames later (the map snapshot is taken) shows the map snapshot
+  as picture 2 at MAP_SHOT_AT and its top-left quarter (MAP_SHOT_CUT) as picture 3 at
+  MAP_CUT_AT, both inverted (code 24); waits a little and writes "shown.txt";
 - once "go.txt" exists: system variable 138 switches to full screen (2) and "full.txt" is
   written;
 - once "back.txt" exists: 138 switches back to a window (0) and "toggled.txt" is written (each
@@ -32,6 +34,9 @@ PICTURE = "Picture/levels.png"
 PICTURE_AT = (64, 48)
 PICTURE_SIZE = (96, 64)
 PHASE, FOUND = 0, 1  # 0 fresh, 1 waiting for go.txt, 2 for back.txt, 3 for end.txt
+# The map snapshot, whole and its top-left quarter, in the screen's lower half.
+MAP_SHOT_CUT = "<CUT/X0-320/Y0-240><MAP_SCREENSHOT>"
+MAP_SHOT_AT, MAP_CUT_AT = (0, 240), (320, 240)
 
 
 def levels_picture():
@@ -50,6 +55,11 @@ def levels_effect(picture=1):
     return {"code": 290, "args": [26 << 4, 255, picture, picture, 0, 255, 0]}
 
 
+def invert_effect(first, last):
+    """Command 290, effect code 24 (invert) on pictures first to last."""
+    return {"code": 290, "args": [24 << 4, 0, first, last, 0, 0, 0]}
+
+
 def on_phase(phase, name, commands):
     return {"name": name, "trigger": 0x21, "condition_variable": fixture_game.NORMAL_VARIABLE_0 + PHASE,
             "condition_value": phase, "commands": commands}
@@ -63,8 +73,10 @@ def when_file(path, body):
 def game_description():
     description = replay_game.game_description(title=TITLE)
     description["common_events"] = {"events": [
-        on_phase(0, "Show", [assign_system(73, 0), show_picture(1, PICTURE, *PICTURE_AT), levels_effect(), wait(20),
-                             set_text(1, "shown"), write_file(1, "shown.txt"), assign(PHASE, 1)]),
+        on_phase(0, "Show", [assign_system(73, 0), show_picture(1, PICTURE, *PICTURE_AT), levels_effect(), wait(5),
+                             show_picture(2, "<MAP_SCREENSHOT>", *MAP_SHOT_AT), show_picture(3, MAP_SHOT_CUT, *MAP_CUT_AT),
+                             invert_effect(2, 3), wait(20), set_text(1, "shown"), write_file(1, "shown.txt"),
+                             assign(PHASE, 1)]),
         on_phase(1, "Full screen", when_file("go.txt", [
             assign_system(138, 2), wait(30), set_text(1, "full"), write_file(1, "full.txt"), assign(PHASE, 2)])),
         on_phase(2, "Window", when_file("back.txt", [

@@ -11,6 +11,8 @@ must see. Its common events:
     written and the game stands still until its window is closed.
   - "input_box": system variable 8 (the base font size) becomes 20, "input_open.txt" is written
     and a keyboard input stays open until the window is closed.
+  - "frame_skip": system variable 33 (the frame-skip setting) is written FRAME_SKIP_WRITTEN and
+    read back to "skip_written.txt"; slot 1 is saved and loaded at once, and "Loaded" goes on.
   - "interactive": each step waits until the test has put a file "goN.txt" into the game folder:
     1. go1: writes 50 to system variable 71 and 60 to 72; "written.txt" holds 71 and 72 read at
        once ("now") and, three frames later, 71, 72 and the mouse X and Y read by command 123
@@ -25,6 +27,10 @@ must see. Its common events:
        and 39.
     5. sets system strings 26 and 27 (the texts added before and after every message) and shows
        a message; the game ends once it is answered.
+- "Loaded" (autorun in the game the frame_skip run loads): writes 33 as it reads then to
+  "skip_loaded.txt", writes FRAME_SKIP_WRITTEN again, waits until the test has put
+  "go_skip.txt" into the game folder (having pressed F5 meanwhile), writes 33 to "skip_f5.txt",
+  writes FRAME_SKIP_WRITTEN once more and ends the game.
 - "Message" (parallel while system variable 12 is 1): writes "message.txt" with system string 25,
   the text of the message shown.
 - "Typing" (parallel while system variable 39 is 1): writes "typing.txt" with 39 as it reads
@@ -46,8 +52,8 @@ REPO_ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO_ROOT))
 from tools.fixture_game import fixture_game, replay_game  # noqa: E402
 from tools.fixture_game.replay_game import NORMAL, STRING, SYSTEM, SYSTEM_STRING  # noqa: E402
-from tools.fixture_game.replay_game import (assign, end_game, file_exists, set_text, text_operation,  # noqa: E402
-                                            when_equal, write_file)  # noqa: E402
+from tools.fixture_game.replay_game import (assign, end_game, file_exists, save_command, set_text,  # noqa: E402
+                                            text_operation, when_equal, write_file)  # noqa: E402
 from tools.map.tile_images import base_tileset  # noqa: E402
 
 TITLE = "System Values Game"
@@ -59,11 +65,14 @@ SYSTEM_STRINGS = (1, 2, 3, 4, 5, 6, 10, 11, 12, 13, 14, 15, 20, 21, 25, 26, 27, 
                   40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 52, 54, 55)
 STEADY_FRAMES = 5
 WRITTEN_MOUSE = (50, 60)
-RUNS = ("short", "interactive", "shadows", "input_box")
+RUNS = ("short", "interactive", "shadows", "input_box", "frame_skip")
+FRAME_SKIP_WRITTEN = 5
+FRAME_SKIP_SLOT = 1
 # The text picture whose source the picture query gives.
 TEXT_PICTURE_SOURCE, PICTURE_TEXT = 2, "Sign text"
 INPUT_BOX_FONT_SIZE = 20
-# Variables: 0 the phase, 1 a file found, 2 .. 5 mouse X and Y by command 123, 6 the loop count.
+# Variables: 0 the phase (0 fresh, 1 nothing to do, 2 loaded in the frame_skip run), 1 a file
+# found, 2 .. 5 mouse X and Y by command 123.
 PHASE, FOUND, KEY_X, KEY_Y, KEY_X_LATER, KEY_Y_LATER = 0, 1, 2, 3, 4, 5
 PLAIN_A, PLAIN_B = 0x4, 0x8
 PLAYER_START = (1, 5, 4)
@@ -148,6 +157,21 @@ def input_box_steps():
     return [assign_system(8, INPUT_BOX_FONT_SIZE)] + write_text("open", "input_open.txt") + [keyboard_input(1)]
 
 
+def frame_skip_steps():
+    """The write of 33, then a save loaded at once (the loaded game goes on in frame_skip_loaded)."""
+    steps = [assign_system(33, FRAME_SKIP_WRITTEN)] + write_text("\\sys[33]", "skip_written.txt")
+    return steps + [assign(PHASE, 2), save_command(0, FRAME_SKIP_SLOT), save_command(1, FRAME_SKIP_SLOT)]
+
+
+def frame_skip_loaded():
+    """Autorun in the game loaded in the frame_skip run."""
+    commands = [assign(PHASE, 1)] + write_text("\\sys[33]", "skip_loaded.txt")
+    commands += [assign_system(33, FRAME_SKIP_WRITTEN)] + wait_for_file("go_skip.txt")
+    commands += write_text("\\sys[33]", "skip_f5.txt") + [assign_system(33, FRAME_SKIP_WRITTEN), wait(2), end_game()]
+    return {"name": "Loaded", "trigger": 0x21, "condition_variable": NORMAL + PHASE, "condition_value": 2,
+            "commands": commands}
+
+
 def reader(run):
     commands = [assign(PHASE, 1), wait(20)] + write_text(start_table(), "start.txt") + picture_steps()
     if run == "shadows":
@@ -158,6 +182,8 @@ def reader(run):
         commands += input_box_steps()
     elif run == "interactive":
         commands += interactive_steps()
+    elif run == "frame_skip":
+        commands += frame_skip_steps()
     commands += [end_game()]
     return {"name": "Reader", "trigger": 0x21, "condition_variable": NORMAL + PHASE, "condition_value": 0,
             "commands": commands}
@@ -176,7 +202,7 @@ def typing():
 
 
 def game_description(chip=16, run="interactive", shadows=None):
-    events = [reader(run), typing(), message_reader()]
+    events = [reader(run), typing(), message_reader(), frame_skip_loaded()]
     description = replay_game.game_description(title=TITLE, common_events=events)
     width, height = (320, 240) if chip == 16 else (640, 480)
     description["game_dat"]["bytes"]["0"] = chip

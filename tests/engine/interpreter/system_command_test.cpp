@@ -219,7 +219,7 @@ TEST_F(SystemCommandTest, AChipBeyondTheLargestATilesetHoldsIsRefused) {
 
 TEST_F(SystemCommandTest, RestartEndsEverythingInOrderAndStartsTheProgramAgain) {
   DebugWindowOpen = 1;
-  GameSystemState.frameSkipLevel = 2;
+  GameSystemState.frameSkipSetting = 2;
   CommandLineText = "Test_Of_Main extra";
   Run(Program({System(14)}));
   const std::string program = WideToUtf8(SystemExecutablePath());

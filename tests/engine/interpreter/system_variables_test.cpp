@@ -196,12 +196,14 @@ TEST_F(SystemVariables, BetweenCellsComesFromThePlayersPosition) {
 
 TEST_F(SystemVariables, FrameSkipSetsLevelAndFactor) {
   Write(33, 5);
-  EXPECT_EQ(GameSystemState.frameSkipLevel, 2);
+  EXPECT_EQ(Read(33), 5);
+  EXPECT_EQ(GameSystemState.FrameSkipLevel(), 2);
   EXPECT_DOUBLE_EQ(GameSystemState.frameTimeFactor, 0.25);
   Write(33, 1);
   EXPECT_DOUBLE_EQ(GameSystemState.frameTimeFactor, 0.5);
   Write(33, -3);
-  EXPECT_EQ(GameSystemState.frameSkipLevel, 0);
+  EXPECT_EQ(Read(33), -3);
+  EXPECT_EQ(GameSystemState.FrameSkipLevel(), 0);
   EXPECT_DOUBLE_EQ(GameSystemState.frameTimeFactor, 1.0);
 }
 

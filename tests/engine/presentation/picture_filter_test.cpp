@@ -34,7 +34,7 @@ using PictureScreen::TargetWithoutAlpha;
 int32_t NoTarget(int32_t, int32_t, int32_t) { return -1; }
 
 int32_t Snapshot = -1;
-int32_t FilterSnapshotGraph(int32_t kind) { return kind == 2 ? Snapshot : -1; }
+int32_t FilterSnapshotGraph(int32_t kind) { return kind == 1 || kind == 2 ? Snapshot : -1; }
 int32_t NothingCaptured(int32_t) { return 0; }
 
 class PictureFilterTest : public GraphicsFixture::Session {
@@ -270,37 +270,52 @@ TEST_F(PictureFilterTest, SoftModeReloadsKeepTheSizeGridAndCutOfThePicture) {
   EXPECT_EQ(cell.At(12, 7) & 0xFFFFFF, ~ReadGraph(cutBefore.splitGraphs[0]).At(12, 7) & 0xFFFFFF);
 }
 
+// A snapshot is no file: its pictures, whole or cut, filter a copy of the shared snapshot graph.
 TEST_F(PictureFilterTest, SoftModeScreenshotsKeepTheSharedCells) {
+  const struct {
+    const char* what;
+    std::string source;
+  } cases[] = {
+      {"the screen", kScreenshotSource},
+      {"the map screen", kMapScreenshotSource},
+      {"a cut of the map screen", std::string("<CUT/X0-20/Y0-16>") + kMapScreenshotSource},
+  };
   PictureFilterCalls calls = PictureFilterCallsInUse();
   calls.softMode = SoftModeOn;
   SetPictureFilterCalls(calls);
   const int32_t photo = DiVod::GraphHandle_LoadFileWide(
       (std::wstring(DataFolderPath.begin(), DataFolderPath.end()) + L"Picture\\photo.png").c_str(), 1, 0, 0);
   ASSERT_GE(photo, 0);
-  Snapshot = CopyOf(photo, 0);
   PictureShellServices shell;
   shell.snapshotGraph = FilterSnapshotGraph;
   shell.captureScreenSnapshot = NothingCaptured;
   SetPictureShellServices(shell);
-  Show(1, kScreenshotSource);
-  Show(2, kScreenshotSource);
-  const std::vector<int32_t> sharedCells = GamePictureList.Find(2)->splitGraphs;
-  ASSERT_EQ(sharedCells, GamePictureList.Find(1)->splitGraphs);
-  const GraphPixels before = ReadGraph(sharedCells[0]);
-  ApplyPictureEffect(1, 1, 24, 0, 0, 0, 0);
-  PictureRecord& filtered = *GamePictureList.Find(1);
-  ASSERT_NE(filtered.effectScreen, -1);
-  EXPECT_EQ(filtered.savedSplitGraphs, sharedCells);
-  for (const int32_t cell : sharedCells) EXPECT_TRUE(DiVod::GraphHandle_IsValid(cell));
-  EXPECT_EQ(ReadGraph(filtered.splitGraphs[0]).At(5, 5) & 0xFFFFFF, ~before.At(5, 5) & 0xFFFFFF);
-  ExpectSame(ReadGraph(GamePictureList.Find(2)->splitGraphs[0]), before, "the other screenshot");
-  // Dropping the filters shows the shared cells again; none of them was deleted.
-  ApplyPictureEffect(1, 1, kEffectDropFilters, 0, 0, 0, 0);
-  EXPECT_EQ(GamePictureList.Find(1)->splitGraphs, sharedCells);
-  ApplyPictureEffect(1, 1, 24, 0, 0, 0, 0);
-  ErasePicture(*GamePictureList.Find(1), 0, 0, kPictureKeepColour);
-  for (const int32_t cell : sharedCells) EXPECT_TRUE(DiVod::GraphHandle_IsValid(cell));
-  ExpectSame(ReadGraph(GamePictureList.Find(2)->splitGraphs[0]), before, "after the erase");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Snapshot = CopyOf(photo, 0);
+    Show(1, c.source);
+    Show(2, c.source);
+    const std::vector<int32_t> sharedCells = GamePictureList.Find(2)->splitGraphs;
+    ASSERT_EQ(sharedCells, GamePictureList.Find(1)->splitGraphs);
+    const GraphPixels before = ReadGraph(sharedCells[0]);
+    ApplyPictureEffect(1, 1, 24, 0, 0, 0, 0);
+    EXPECT_TRUE(Boxes().empty()) << "a snapshot is looked for as a file";
+    PictureRecord& filtered = *GamePictureList.Find(1);
+    ASSERT_NE(filtered.effectScreen, -1);
+    EXPECT_EQ(filtered.savedSplitGraphs, sharedCells);
+    for (const int32_t cell : sharedCells) EXPECT_TRUE(DiVod::GraphHandle_IsValid(cell));
+    EXPECT_EQ(ReadGraph(filtered.splitGraphs[0]).At(5, 5) & 0xFFFFFF, ~before.At(5, 5) & 0xFFFFFF);
+    ExpectSame(ReadGraph(GamePictureList.Find(2)->splitGraphs[0]), before, "the other screenshot");
+    // Dropping the filters shows the shared cells again; none of them was deleted.
+    ApplyPictureEffect(1, 1, kEffectDropFilters, 0, 0, 0, 0);
+    EXPECT_EQ(GamePictureList.Find(1)->splitGraphs, sharedCells);
+    ApplyPictureEffect(1, 1, 24, 0, 0, 0, 0);
+    ErasePicture(*GamePictureList.Find(1), 0, 0, kPictureKeepColour);
+    for (const int32_t cell : sharedCells) EXPECT_TRUE(DiVod::GraphHandle_IsValid(cell));
+    ExpectSame(ReadGraph(GamePictureList.Find(2)->splitGraphs[0]), before, "after the erase");
+    ClearPictures(true);
+    DiVod::GraphHandle_Delete(Snapshot);
+  }
   Snapshot = -1;
 }
 

@@ -212,7 +212,7 @@ TEST_F(DebugScreensTest, OutsideTestPlayTheTitleChangesOnlyWithTheValuesShown) {
   int writes = 0;
   for (int frame = 0; frame < 50; ++frame) writes += DrawnFrame() ? 1 : 0;
   EXPECT_EQ(writes, 0);
-  GameSystemState.frameSkipLevel = 1;
+  GameSystemState.frameSkipSetting = 1;
   EXPECT_TRUE(DrawnFrame());
   EXPECT_NE(WindowTitle().find("中スペック用/ノーマル"), std::string::npos) << WindowTitle();
   EXPECT_FALSE(DrawnFrame());

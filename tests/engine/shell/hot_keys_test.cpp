@@ -226,17 +226,17 @@ TEST_F(HotKeysTest, F5CyclesTheFrameSkipSettingAndTheSpeedFactor) {
   const Step steps[] = {{1, 0.5}, {2, 0.25}, {0, 1.0}, {1, 0.5}};
   for (const Step& step : steps) {
     Press(kF5Pressed);
-    EXPECT_EQ(GameSystemState.frameSkipLevel, step.setting);
+    EXPECT_EQ(GameSystemState.frameSkipSetting, step.setting);
     EXPECT_EQ(FrameSkip, step.setting);
     EXPECT_EQ(GameSystemState.frameTimeFactor, step.factor);
   }
   // A setting out of range comes back into it.
-  GameSystemState.frameSkipLevel = -7;
+  GameSystemState.frameSkipSetting = -7;
   Press(kF5Pressed);
-  EXPECT_EQ(GameSystemState.frameSkipLevel, 0);
+  EXPECT_EQ(GameSystemState.frameSkipSetting, 0);
   SetSwitch(2, 0);
   Press(kF5Pressed);
-  EXPECT_EQ(GameSystemState.frameSkipLevel, 0);
+  EXPECT_EQ(GameSystemState.frameSkipSetting, 0);
 }
 
 TEST_F(HotKeysTest, F8SwitchesTheTitleFormWithATruncatingRemainder) {

@@ -5,11 +5,11 @@ running game.
 
 The first run, its sound captured where it leaves the program (tests/support/sound_capture.py),
 plays a BGM and a BGS by file name, chooses a long transition that holds the player's input,
-saves, moves to a map with other music and loads; the right arrow key is held from just before
-the load to the end. Then tools/save makes slot 5, a copy of slot 2 with the screen filter on
-and neutral filter values. The second run writes a variable into slot 3 (saved with the map
-tiles not saved) from the title, then loads slot 2, slot 5 and slot 3 in turn; the window is read
-back at each."""
+shows a picture, saves, moves to a map with other music and loads; the right arrow key is held
+from just before the load to the end. Then tools/save makes slot 5, a copy of slot 2 with the
+screen filter on and neutral filter values. The second run writes a variable into slot 3 (saved
+with the map tiles not saved) from the title, then loads slot 2, slot 5 and slot 3 in turn; the
+window is read back at each while the loaded picture and a message show."""
 import os
 import shutil
 import struct
@@ -192,11 +192,17 @@ class SaveStateGame(unittest.TestCase):
         self.assertEqual(int(after["x"]), game.START[1], "the player moved while the transition ran")
         self.assertGreater(int(after["later"]), int(after["x"]), "the held key never moved the player")
 
-    def test_a_filtered_save_and_a_save_without_tiles_show_the_map(self):
+    def test_a_filtered_save_and_a_save_without_tiles_show_the_map_and_the_interface(self):
         self.ran()
         self.assertEqual(set(self.shots), set(game.VIEWS), self.second_output[-2000:])
         plain = self.shots["plain"].astype(int)
         self.assertGreater(len(np.unique(plain.reshape(-1, 3), axis=0)), 10, "the plain load shows no map")
+        # Over the map: the picture the save holds, and the message's light text (no chip of the
+        # map is that light).
+        (x, y), (width, height) = game.MARK_PICTURE_AT, game.MARK_PICTURE_SIZE
+        self.assertTrue(np.all(plain[y:y + height, x:x + width] == game.MARK_COLOUR), "the plain load shows no picture")
+        self.assertGreater(int(np.all(plain > 200, axis=2).sum()), 50, "the plain load shows no message")
+        # The filter with neutral values changes no pixel: the filtered frame shows all of it.
         for name in ("filtered", "tiles"):
             difference = np.abs(self.shots[name].astype(int) - plain)
             self.assertLessEqual(int(difference.max()), 2, "the %s load differs from the plain one" % name)

@@ -7,7 +7,9 @@ opens of the picture's and the window skin's files each time, not two (the libra
 during the rebuild and the game's reload after it). The window read back before and after shows
 the picture within a step of its file's pixels (on Direct3D 11 the levels effect's curve came back
 empty from the rebuild and the picture turned black). With mouse input off, the software
-renderer's full-screen frame shows the picture scaled onto the display without any click."""
+renderer's full-screen frame shows the picture scaled onto the display without any click. The
+map snapshot shown whole and cut, both inverted, shows the map's pixels inverted before the
+switches and after them, on every renderer (no error box stops the game)."""
 import os
 import re
 import sys
@@ -28,7 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from game_program_test import HELPER  # noqa: E402
 from movie_picture_game_test import RENDERERS  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import install_game, run_program, start_windows_program, wait_for_file, windows_path  # noqa: E402
+from tests.support.wine_program import install_game, read_file, run_program, start_windows_program, wait_for_file, windows_path  # noqa: E402
 from tools.fixture_game import screen_mode_game  # noqa: E402
 
 
@@ -66,6 +68,24 @@ def full_screen_differences(shot, expected):
     return int(np.count_nonzero(np.abs(shown - expected).max(axis=2) > 2))
 
 
+def map_shot_differences(shot):
+    """The pixels of the two inverted map snapshot pictures in the lower half that are not the
+    inverse of the map the upper half shows: the whole snapshot from the left edge, its
+    top-left quarter from the centre; both show the map's top-left quarter, whose part under
+    picture 1 is left out."""
+    top = shot[0:240].astype(int)
+    expected = 255 - top[:, 0:320]
+    keep = np.ones((240, 320), dtype=bool)
+    left, top_row = screen_mode_game.PICTURE_AT
+    width, height = screen_mode_game.PICTURE_SIZE
+    keep[top_row:top_row + height, left:left + width] = False
+    off = 0
+    for x, y in (screen_mode_game.MAP_SHOT_AT, screen_mode_game.MAP_CUT_AT):
+        shown = shot[y:y + 240, x:x + 320].astype(int)
+        off += int(np.count_nonzero((np.abs(shown - expected).max(axis=2) > 2) & keep))
+    return off
+
+
 class ScreenModeGame(unittest.TestCase):
     def run_renderer(self, work, renderer):
         folder = str(screen_mode_game.build_screen_mode_game(os.path.join(work, renderer)))
@@ -73,7 +93,9 @@ class ScreenModeGame(unittest.TestCase):
         shots = {}
         with start_windows_program(os.path.join(folder, "Game.exe"), wine_debug="trace+file") as game:
             try:
-                self.assertTrue(wait_for_file(folder, "shown.txt", game, seconds=120), "the picture was not shown")
+                log = lambda: (read_file(folder, "Game_ErrorLog.txt") or b"").decode("utf-8", "replace")  # noqa: E731
+                self.assertTrue(wait_for_file(folder, "shown.txt", game, seconds=120),
+                                "the pictures were not shown; error log: %s" % log())
                 shots["before"] = self.read(work, renderer, "before")
                 open(os.path.join(folder, "go.txt"), "w").close()
                 self.assertTrue(wait_for_file(folder, "full.txt", game, seconds=120), "no switch to full screen")
@@ -115,6 +137,8 @@ class ScreenModeGame(unittest.TestCase):
                         # Levels over the full ranges at gamma 1.0 keeps each byte within a step.
                         off = int(np.count_nonzero(np.abs(area - expected).max(axis=2) > 2))
                         self.assertEqual(off, 0, "%s: pixels of the picture that differ" % name)
+                        self.assertEqual(map_shot_differences(shots[name]), 0,
+                                         "%s: pixels of the inverted map snapshot that differ" % name)
 
 
 if __name__ == "__main__":

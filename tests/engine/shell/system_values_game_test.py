@@ -5,7 +5,8 @@ number and string after the start of a 320 x 240 game of 16-pixel tiles on the s
 and of a 640 x 480 game of 32-pixel tiles on Direct3D 11 and on a library left without Direct3D,
 compared row by row with the values a game must read; then, in the 320 x 240 game, the mouse
 position written by the game and moved by xdotool, held while mouse input is off, the keyboard
-input typed, confirmed and cancelled, and a message with the texts added before and after it."""
+input typed, confirmed and cancelled, and a message with the texts added before and after it;
+and the frame-skip setting (33) as Game.ini, a write, a load and F5 leave it."""
 import os
 import shutil
 import subprocess
@@ -29,6 +30,9 @@ from tests.support.wine_program import install_game, read_file, run_program, sta
 from tests.support.xdotool_session import xdotool  # noqa: E402
 from tools.fixture_game import system_values_game  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from game_program_test import ini_values  # noqa: E402
+
 HELPER = "tests/helpers/window_helper.exe"
 SOFTWARE_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
 HARDWARE_INI = b"Start=0\r\nSoftModeFlag=0\r\nOld_DirectX_Use=0\r\nWindowModeFlag=1\r\n"
@@ -40,7 +44,8 @@ def within(low, high):
 
 # What every game of the fixture reads 20 frames after its start, the same for both sizes:
 # (number, value, why). A value may be a predicate for what the clock or the machine decides.
-# Checked apart: 71 and 72 (the pointer steps), 77 .. 82 (against the clock), 85 (per renderer);
+# Checked apart: 33 (per Game.ini), 71 and 72 (the pointer steps), 77 .. 82 (against the clock),
+# 85 (per renderer);
 # left to their own tests: 95 .. 98 and strings 33, 34 (the playing BGM and BGS), 125 (the font
 # weight, which the text gives no start value).
 COMMON_ROWS = [
@@ -69,7 +74,6 @@ COMMON_ROWS = [
     (30, within(0, 1999), "milliseconds since the frame counter's second, at most 1,999"),
     (31, within(0, 61), "internal frames per second"),
     (32, within(0, 61), "drawn frames per second"),
-    (33, "0", "frame-skip level: Game.ini gives none"),
     (34, "-1", "no value"),
     (35, "0", "the player stands on its cell"),
     (36, "0", "player shadow number 0"),
@@ -290,9 +294,10 @@ class SystemValuesInTheGame(unittest.TestCase):
         cls.work = tempfile.mkdtemp(prefix="system_values_")
         cls.addClassCleanup(shutil.rmtree, cls.work, True)
 
-    def check_start(self, values, small, drawing_mode):
+    def check_start(self, values, small, drawing_mode, frame_skip="0"):
         rows = [(n, value, why) for n, value, why in COMMON_ROWS]
         rows += [(n, small_value if small else large_value, why) for n, small_value, large_value, why in SIZED_ROWS]
+        rows.append((33, frame_skip, "frame-skip setting: Game.ini's FrameSkip, clamped to 0 .. 2"))
         rows.append((85, drawing_mode, "drawing mode: 1 when the library draws without hardware"))
         for number, expected, why in rows:
             with self.subTest(number=number, why=why):
@@ -312,9 +317,11 @@ class SystemValuesInTheGame(unittest.TestCase):
         self.assertLess(abs(read_time - time.time()), 600, [values[str(n)] for n in range(77, 83)])
 
     def test_a_640_x_480_game_reads_its_size_and_the_drawing_mode_the_library_uses(self):
-        cases = [("Direct3D 11", HARDWARE_INI, None, "0"),
-                 ("Game.ini asks for hardware, the library has no Direct3D", HARDWARE_INI, "d3d11=;d3d9=", "1")]
-        for index, (what, ini, overrides, mode) in enumerate(cases):
+        # (what, Game.ini, DLL overrides, drawing mode 85, frame-skip setting 33)
+        cases = [("Direct3D 11", HARDWARE_INI, None, "0", "0"),
+                 ("Game.ini asks for hardware, the library has no Direct3D", HARDWARE_INI + b"FrameSkip=2\r\n",
+                  "d3d11=;d3d9=", "1", "2")]
+        for index, (what, ini, overrides, mode, frame_skip) in enumerate(cases):
             with self.subTest(what):
                 folder = game_folder(self.work, "large_%d" % index, ini, chip=32, run="short")
                 game = GameRun(self, folder, dll_overrides=overrides)
@@ -325,7 +332,7 @@ class SystemValuesInTheGame(unittest.TestCase):
                     game.end()
                 finally:
                     game.kill()
-                self.check_start(values, small=False, drawing_mode=mode)
+                self.check_start(values, small=False, drawing_mode=mode, frame_skip=frame_skip)
 
     def test_a_320_x_240_game_reads_the_mouse_the_keyboard_input_and_the_message_texts(self):
         folder = game_folder(self.work, "small", SOFTWARE_INI, chip=16)
@@ -387,6 +394,42 @@ class SystemValuesInTheGame(unittest.TestCase):
             game.end()
         finally:
             game.kill()
+
+
+    def test_33_is_the_frame_skip_setting_in_force_after_f5_a_write_and_a_load(self):
+        """Game.ini's FrameSkip 1, then each step of the run as 33 reads after it; last, the
+        FrameSkip the shutdown writes to Game.ini: the level in force."""
+        written = str(system_values_game.FRAME_SKIP_WRITTEN)
+        expected = {
+            "start": "1",  # Game.ini's setting
+            "written": written,  # kept as written; the level in force is 2
+            "loaded": "1",  # a load takes Game.ini's setting again, not the saved one
+            "F5": "0",  # F5 steps from the written setting: (5 + 1) mod 3
+            "Game.ini": "2",  # the game ended after one more write of 5
+        }
+        folder = game_folder(self.work, "frame_skip", SOFTWARE_INI + b"FrameSkip=1\r\n", chip=16, run="frame_skip")
+        game = GameRun(self, folder)
+        read = {}
+        try:
+            read["start"] = table(game.wait_for("start.txt")).get("33")
+            read["written"] = game.wait_for("skip_written.txt")
+            read["loaded"] = game.wait_for("skip_loaded.txt")
+            window = game.window()
+            xdotool("windowactivate", "--sync", window)
+            xdotool("windowfocus", "--sync", window)
+            # Held over several frames: the poll reads the key state once a frame.
+            xdotool("keydown", "F5")
+            time.sleep(0.3)
+            xdotool("keyup", "F5")
+            time.sleep(0.5)
+            with open(os.path.join(folder, "go_skip.txt"), "w") as go:
+                go.write("go")
+            read["F5"] = game.wait_for("skip_f5.txt")
+            game.end()
+        finally:
+            game.kill()
+        read["Game.ini"] = ini_values(folder).get("FrameSkip")
+        self.assertEqual(read, expected)
 
 
 class SettingsBehindTheValuesInTheGame(unittest.TestCase):

@@ -375,6 +375,49 @@ TEST_F(ScreenEffects, FilterAppliesTheStrengthOfTheBlur) {
   DiVod::GraphHandle_Delete(reference);
 }
 
+// Stage 2 filters the finished frame: the map filtered by stage 1 and what was drawn over it on
+// the back screen (pictures, windows) alike, as the same frame filtered directly.
+TEST_F(ScreenEffects, TheSecondStageFiltersTheFinishedFrame) {
+  const struct {
+    const char* what;
+    std::array<int32_t, 3> colour;  // set 2's hue, saturation, brightness
+  } cases[] = {
+      {"neutral values keep the frame", {0, 0, 0}},
+      {"a darker set 2 darkens the box over the map too", {0, 0, -60}},
+  };
+  const auto drawInterface = [] {
+    DiVod::DrawState_SetBlendMode(0, 255);
+    DiVod::Draw2D_Box(100, 60, 220, 180, DiVod::Color_PackScreen(250, 250, 0), 1);
+  };
+  SystemState& state = GameSystemState;
+  state.CreateFilterScreen();
+  const int reference = DiVod::GraphHandle_CreateRenderTarget(kWidth, kHeight, 0);
+  for (const auto& c : cases) {
+    state.filterOn = 1;
+    state.filterSets = {};
+    state.filterSets[1].targetColour = c.colour;
+    state.ApplyScreenFilter(0);
+    DrawScene(kSceneA);
+    state.ApplyScreenFilter(1);
+    drawInterface();
+    state.ApplyScreenFilter(2);
+    const std::vector<uint32_t> filtered = ShowFrame();
+
+    DiVod::DrawScreen_SetTarget(reference);
+    DrawScene(kSceneA);
+    drawInterface();
+    if (c.colour != std::array<int32_t, 3>{})
+      DiVod::Filter_Apply(reference, DiVod::FilterType_Hsb, 0, c.colour[0], c.colour[1], c.colour[2]);
+    DiVod::DrawScreen_SetTarget(DiVod::kDrawTargetBackScreen);
+    DiVod::DrawState_SetBlendMode(0, 255);
+    DiVod::Draw2D_Graph(0, 0, reference, 0);
+    EXPECT_EQ(filtered, ShowFrame()) << c.what;
+  }
+  DiVod::GraphHandle_Delete(reference);
+  state.filterOn = 0;
+  state.filterSets = {};
+}
+
 TEST_F(ScreenEffects, TheSceneDrawsIntoTheFilterScreenOnlyWhileTheFilterIsOn) {
   SystemState& state = GameSystemState;
   EXPECT_EQ(state.AlternativeDrawTarget(), -1) << "no filter screen yet";

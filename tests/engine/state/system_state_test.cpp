@@ -277,7 +277,7 @@ TEST(SystemStateBlock, EveryFieldIsWrittenWhereTheScriptReadsIt) {
     field.set(state, script.at(field.name).value);
   }
   state.frameTimeFactor = 0.5;
-  state.frameSkipLevel = 1;
+  state.frameSkipSetting = 1;
   EXPECT_EQ(Write(state), ReadFixture(BlockName(SaveCursor::kCurrentFormatVersion)));
 }
 
@@ -419,7 +419,7 @@ TEST(SystemState, ResetTakesTheFrameSkipClamped) {
   for (const auto& c : cases) {
     FrameSkip = c.setting;
     SystemState state;
-    EXPECT_EQ(state.frameSkipLevel, c.level) << c.setting;
+    EXPECT_EQ(state.frameSkipSetting, c.level) << c.setting;
     EXPECT_DOUBLE_EQ(state.frameTimeFactor, c.factor) << c.setting;
     EXPECT_EQ(FrameSkip, c.level) << c.setting;
   }
