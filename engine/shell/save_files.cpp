@@ -41,8 +41,9 @@ constexpr VariableCallId kMapSelfLast = 1199999;
 constexpr VariableCallId kCommonSelfFirst = 1600000;
 constexpr VariableCallId kCommonSelfLast = 1699999;
 constexpr uint8_t kUtf8Mark = 'U';
-// The player's own reports, which the message catalogue does not carry.
-constexpr char kMoveFailedText[] = "ファイル名を変更できませんでした";
+
+// The third line of a report whose file could not be moved aside.
+std::string MoveFailedText() { return GetMessageText(L"ファイル名を変更できませんでした"); }
 
 bool IsMapSelf(VariableCallId id) { return id >= kMapSelfFirst && id <= kMapSelfLast; }
 bool IsCommonSelf(VariableCallId id) { return id >= kCommonSelfFirst && id <= kCommonSelfLast; }
@@ -355,7 +356,7 @@ std::vector<uint8_t> SaveManager::BuildImage(GameSnapshot& snapshot) {
   // Every block writer writes the same items in both passes; a writer that did not would leave
   // a file its reader cannot take, so none is written.
   if (cursor.position != measured) {
-    ShowErrorBox("セーブ処理エラー：書き出したデータの長さが計測と一致しません",
+    ShowErrorBox(GetMessageText(L"セーブ処理エラー：書き出したデータの長さが計測と一致しません"),
                  FormatText("%d / %d", static_cast<int>(cursor.position), static_cast<int>(measured)), "");
     return {};
   }
@@ -428,7 +429,7 @@ bool SaveManager::RefuseBrokenFile(const std::string& name, const std::string& m
   SnapshotOf(name) = GameSnapshot();
   SnapshotOf(name).LinkVariables();
   const std::string moved = MoveSaveFileAside(name, ".broken");
-  ShowErrorBox(message, name, moved.empty() ? kMoveFailedText : "");
+  ShowErrorBox(message, name, moved.empty() ? MoveFailedText() : "");
   return false;
 }
 
@@ -442,7 +443,7 @@ bool SaveManager::CheckSaveHeader() {
   if (!otherGame && format <= kSaveFormatVersion) return true;
   std::string moved = MoveSaveFileAside(currentFileName, ".anotherGame");
   const std::string removeLine =
-      moved.empty() ? kMoveFailedText
+      moved.empty() ? MoveFailedText()
                     : FormatText(GetMessageText(L"ファイル 「%s」 を削除して下さい"), moved.c_str());
   if (otherGame) {
     ShowErrorBox(GetMessageText(L"【セーブエラー】"),
