@@ -217,7 +217,8 @@ GameSnapshot::GameSnapshot(const GameSnapshot& other)
       player(other.player),
       pictures(other.pictures),
       database(other.database),
-      replay(other.replay) {}
+      replay(other.replay),
+      mapBlockFormat(other.mapBlockFormat) {}
 
 GameSnapshot::GameSnapshot(GameSnapshot&& other) noexcept
     : map(std::move(other.map)),
@@ -226,7 +227,8 @@ GameSnapshot::GameSnapshot(GameSnapshot&& other) noexcept
       player(std::move(other.player)),
       pictures(std::move(other.pictures)),
       database(std::move(other.database)),
-      replay(std::move(other.replay)) {}
+      replay(std::move(other.replay)),
+      mapBlockFormat(other.mapBlockFormat) {}
 
 GameSnapshot& GameSnapshot::operator=(GameSnapshot&& other) noexcept {
   map = std::move(other.map);
@@ -236,6 +238,7 @@ GameSnapshot& GameSnapshot::operator=(GameSnapshot&& other) noexcept {
   pictures = std::move(other.pictures);
   database = std::move(other.database);
   replay = std::move(other.replay);
+  mapBlockFormat = other.mapBlockFormat;
   return *this;
 }
 
@@ -250,6 +253,7 @@ void GameSnapshot::ResetParts() {
   pictures.count = 0;
   pictures.samples.fill(0);
   database = Database();
+  mapBlockFormat = kSaveFormatVersion;
   LinkVariables();
   SetHoldsSaveData(system, 0);
 }
@@ -261,6 +265,7 @@ bool GameSnapshot::ReadSaveBlocks(bool apply, bool replayOnly) {
     pictures.records.clear();
     pictures.count = 0;
     map.LoadCurrentMap(false);
+    mapBlockFormat = cursor.formatVersion;
     system.LoadSystemState(cursor, SystemState::LoadInto::Snapshot);
     variables.LoadVariableStore(false, cursor);
     player.LoadPlayer();
@@ -327,7 +332,17 @@ void SaveManager::TakeRunningGame(GameSnapshot& snapshot) {
   snapshot.player = GamePlayer;
   snapshot.pictures = GamePictureList;
   snapshot.database = ChangeableDatabase;
+  snapshot.mapBlockFormat = kSaveFormatVersion;
   snapshot.LinkVariables();
+}
+
+void SaveManager::CompleteOldMap(GameSnapshot& snapshot) {
+  if (snapshot.mapBlockFormat >= kSaveFormatVersion) return;
+  MapData mapFile;
+  if (LoadMapFileOf(snapshot.map.mapId, mapFile)) {
+    snapshot.map.TakeWhatOldBlockLacked(snapshot.mapBlockFormat, mapFile, GameCurrentMap.tileSets);
+  }
+  snapshot.mapBlockFormat = kSaveFormatVersion;
 }
 
 std::vector<uint8_t> SaveManager::BuildImage(GameSnapshot& snapshot) {
@@ -414,7 +429,11 @@ bool SaveManager::WriteSaveFile(int32_t slot, bool takeCurrent, const std::strin
   if (!NameAllowed(slot, baseName)) return false;
   const std::string name = SaveFileName(slot, baseName);
   GameSnapshot& snapshot = SnapshotOf(name);
-  if (takeCurrent) TakeRunningGame(snapshot);
+  if (takeCurrent) {
+    TakeRunningGame(snapshot);
+  } else {
+    CompleteOldMap(snapshot);
+  }
   const CursorImageScope idleAfter;
   std::vector<uint8_t> image = BuildImage(snapshot);
   if (image.empty()) return false;
