@@ -76,9 +76,9 @@ class Run:
                 for name in views:
                     if not self.wait(process, lambda: read_file(folder, "shown_%s.txt" % name), seconds):
                         break
-                    time.sleep(1)
                     path = os.path.join(folder, "%s.ppm" % name)
-                    shot = run_program(HELPER, "shot", game.TITLE, "30000", windows_path(path), timeout=100)
+                    # Read back once the picture holds still: a load may still be settling.
+                    shot = run_program(HELPER, "info", game.TITLE, "30000", windows_path(path), timeout=100)
                     self.shots[name] = read_ppm(path) if shot.returncode == 0 else None
                     with open(os.path.join(folder, "go_%s.txt" % name), "w") as go:
                         go.write("go")
