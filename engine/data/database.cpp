@@ -10,7 +10,7 @@
 
 uint64_t DatabaseCellGeneration = 1;
 int32_t DatabaseReadError = 0;
-uint8_t DatabaseFileVersion = 0xC1;
+uint8_t DatabaseFileVersion = kNewDatabaseFileVersion;
 DatabaseRecordSource DatabaseRecordReaderSource = DatabaseRecordSource::DataImage;
 
 ChangeableDatabaseLayout GameChangeableDatabaseLayout;
@@ -73,7 +73,7 @@ void DatabaseTable::ShapeRow(DatabaseRow& row) const {
 }
 
 Database::Database() {
-  DatabaseFileVersion = 0xC1;
+  DatabaseFileVersion = kNewDatabaseFileVersion;
   DatabaseRecordReaderSource = DatabaseRecordSource::DataImage;
 }
 
@@ -155,12 +155,14 @@ int32_t Database::InitialValue(int32_t type, int32_t fieldPosition) const {
 
 namespace {
 
-// The three failure reports of a cell read, which all set DatabaseReadError.
+// The three failure reports of a cell read. Each sets DatabaseReadError when the report is shown:
+// one made while the error box is silent (start-up, a title restart, a scene reload) would
+// otherwise come out later against whatever command runs first.
 enum class MissingCellPart { Type, Row, Field };
 
 void ReportMissingCell(const std::string& databaseName, MissingCellPart part, int32_t type, int32_t data,
                        int32_t field, int32_t fieldCount) {
-  DatabaseReadError = 1;
+  if (ErrorBoxCanShow()) DatabaseReadError = 1;
   switch (part) {
     case MissingCellPart::Type:
       ShowErrorBox(FormatText(GetMessageText(L"【%s】エラー：存在しないタイプ番号 %d を読みに行っています"),

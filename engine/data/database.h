@@ -43,9 +43,13 @@ void NoteDatabaseCellsMoved();
 // the interpreter reports and clears it after the command.
 extern int32_t DatabaseReadError;
 
-// The version byte of the database file read last: 0xC0, 0xC1 or 0xC2. Type definitions carry
-// their per-field block unless it is 0xC0. A new Database sets it to 0xC1.
+// The version byte of the database file read last: 0xC0, 0xC1 or 0xC2. A new Database sets it to
+// 0xC1. Type definitions carry their per-field block unless their own ".dat" holds 0xC0: the
+// readers take that version from the file they read, never from here, since a Database made in
+// between (every save-slot read makes one) would change it.
 extern uint8_t DatabaseFileVersion;
+inline constexpr uint8_t kDatabaseVersionWithoutFieldBlock = 0xC0;
+inline constexpr uint8_t kNewDatabaseFileVersion = 0xC1;
 
 // Where the table and row readers take their bytes from: the data image of the file being loaded,
 // or the save stream while a save is being read. A new Database sets it back to the data image.

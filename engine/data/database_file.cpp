@@ -17,9 +17,10 @@ namespace {
 
 ProcessExitFunction loadExit = nullptr;
 
-// The UTF-8 flag of the changeable database's ".dat" as last loaded: its ".project" is read again
-// with it when a save is loaded.
+// The UTF-8 flag and the version byte of the changeable database's ".dat" as last loaded: its
+// ".project" is read again with them when a save is loaded, whatever database was made since.
 bool changeableTextsUtf8 = true;
+uint8_t changeableFileVersion = kNewDatabaseFileVersion;
 
 // Saves of format numbers below this one number their text codes the old way.
 constexpr int16_t kFirstCurrentTextCodeFormat = 125;
@@ -126,14 +127,15 @@ void ReportDamagedDatabaseFile(const std::string& baseName) {
 
 bool IsDatabaseVersion(uint8_t version) { return version >= 0xC0 && version <= 0xC2; }
 
-// The type definitions of a ".project" file, from position 0 of the data image.
-bool ReadTypeDefinitions(Database& database) {
+// The type definitions of a ".project" file, from position 0 of the data image, in the layout of
+// its ".dat"'s version byte.
+bool ReadTypeDefinitions(Database& database, uint8_t fileVersion) {
   RecordReader reader;
   int32_t count = 0;
   if (!reader.Int32(count) || !reader.Fits(count, kMinTypeRecordBytes)) return false;
   database.types.resize(static_cast<size_t>(count));
   for (DatabaseType& type : database.types) {
-    if (!ReadDatabaseType(type)) return false;
+    if (!ReadDatabaseType(type, fileVersion)) return false;
   }
   return true;
 }
@@ -251,7 +253,7 @@ bool ReadDatabaseTable(DatabaseTable& table) {
   return ReadDatabaseTable(table, budget);
 }
 
-bool ReadDatabaseType(DatabaseType& type) {
+bool ReadDatabaseType(DatabaseType& type, uint8_t fileVersion) {
   RecordReader reader;
   int32_t fieldCount = 0;
   if (!reader.Text(type.name)) return false;
@@ -272,7 +274,7 @@ bool ReadDatabaseType(DatabaseType& type) {
   type.fieldOptionValues.resize(fields);
   type.initialValues.resize(fields, 0);
   if (!reader.Text(type.memo)) return false;
-  if (DatabaseFileVersion == 0xC0) return true;
+  if (fileVersion == kDatabaseVersionWithoutFieldBlock) return true;
 
   // The per-field block. Entries beyond the fields (or beyond the 100 kind bytes) are read past
   // and dropped.
@@ -352,7 +354,7 @@ int32_t LoadDatabaseFileUnguarded(Database& database, const std::string& baseNam
   }
   DatabaseRecordReaderSource = DatabaseRecordSource::DataImage;
   const DataFileHeader header = GameDataCursor.BeginDataFile(DataFileKind::Database, datPath);
-  DatabaseFileVersion = 0xC0;
+  DatabaseFileVersion = kDatabaseVersionWithoutFieldBlock;
   const uint8_t version = GameDataCursor.ReadByte();
   if (GameDataCursor.failed || !IsDatabaseVersion(version)) {
     GameDataCursor.ReleaseImage();
@@ -372,10 +374,13 @@ int32_t LoadDatabaseFileUnguarded(Database& database, const std::string& baseNam
   const bool sumHolds = GameDataCursor.VerifyDataFileSum(header, datPath);
   GameDataCursor.ReleaseImage();
   if (!sumHolds) return 0;
-  if (baseName == kChangeableDatabaseBase) changeableTextsUtf8 = header.utf8;
+  if (baseName == kChangeableDatabaseBase) {
+    changeableTextsUtf8 = header.utf8;
+    changeableFileVersion = version;
+  }
 
   if (!LoadProjectImage(DataFolder + baseName + ".project", header.utf8)) return 0;
-  const bool typesRead = ReadTypeDefinitions(database);
+  const bool typesRead = ReadTypeDefinitions(database, version);
   GameDataCursor.ReleaseImage();
   if (!typesRead) {
     ReportDamagedDatabaseFile(baseName);
@@ -473,7 +478,7 @@ void ReadChangeableDatabaseFromSave(Database& database) {
 
   const std::string projectPath = DataFolder + kChangeableDatabaseBase + ".project";
   if (!LoadProjectImage(projectPath, changeableTextsUtf8)) return;
-  const bool typesRead = ReadTypeDefinitions(database);
+  const bool typesRead = ReadTypeDefinitions(database, changeableFileVersion);
   GameDataCursor.ReleaseImage();
   if (!typesRead) {
     ReportDamagedDatabaseFile(kChangeableDatabaseBase);

@@ -41,7 +41,8 @@ void LoadDatabases(bool keepChangeable);
 // record could not be read whole (a damaged file, or the save cursor's overrun flag set).
 bool ReadDatabaseTable(DatabaseTable& table);
 bool ReadDatabaseRow(DatabaseRow& row, int32_t integerCount, int32_t stringCount);
-bool ReadDatabaseType(DatabaseType& type);
+// A type definition of a ".project" file whose ".dat" holds the version byte fileVersion.
+bool ReadDatabaseType(DatabaseType& type, uint8_t fileVersion);
 
 // Writers of the save stream (GameSaveCursor): a table record in the form with format tag -2, and
 // one row. Both grow short integer and text lists to the table's shape first.
@@ -51,8 +52,9 @@ void WriteDatabaseRow(DatabaseRow& row, int32_t integerCount, int32_t stringCoun
 void WriteDatabaseSaveBlock(Database& database);
 
 // Reads the changeable database's block from the save stream into the database, re-reads the
-// changeable database's ".project" file and widens the tables to GameChangeableDatabaseLayout, so a
-// save made before types or fields were added gains them with their initial values.
+// changeable database's ".project" file (in the layout of its ".dat" as last loaded) and widens
+// the tables to GameChangeableDatabaseLayout, so a save made before types or fields were added
+// gains them with their initial values.
 void ReadChangeableDatabaseFromSave(Database& database);
 
 // Seam for the end of the process after a missing database file; tests install one that returns.

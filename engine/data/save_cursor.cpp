@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/catalogue/message_catalogue.h"
 #include "engine/data/data_read_cursor.h"
 #include "engine/data/engine_utilities.h"
 #include "engine/data/text_conversion.h"
@@ -82,7 +83,7 @@ bool SaveCursor::ReadInt32s(int32_t* values, int32_t count) {
 void SaveCursor::WriteString16(const std::string& text) {
   const size_t kept = String16Length(text);
   if (kept < text.size() && measuring != 0 && TestPlayFlag != 0) {
-    ShowErrorBox("[セーブ処理] 文字列が長すぎるため、途中までを保存しました",
+    ShowErrorBox(GetMessageText(L"[セーブ処理] 文字列が長すぎるため、途中までを保存しました"),
                  FormatText("%d / %d", static_cast<int>(kept), static_cast<int>(text.size())), "");
   }
   const int32_t count = static_cast<int32_t>(kept) + 1;

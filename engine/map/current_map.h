@@ -142,6 +142,12 @@ class CurrentMap {
   bool SaveCurrentMap(bool layersLeftOut) const;
   bool SaveCurrentMap() const;
   bool LoadCurrentMap(bool reload);
+  // A map read (without reload) from a block of an older format lacks what that format did not
+  // hold, which a load into the running game takes from the map file and its tileset: below 105
+  // the size and the layers, below 138 the later image names, below 115 the attributes of the
+  // tileset the file names. This takes the same from mapFile and tileSets, so that the map
+  // written again in the current format is the one that block loads to.
+  void TakeWhatOldBlockLacked(int16_t blockFormat, const MapData& mapFile, const TileSetList& tileSets);
 
  private:
   // A layer cell, 0 outside the layers.
@@ -174,6 +180,12 @@ void BuildMapEvents();
 void LoadMap(int32_t mapId);
 // Reads only the three tile layers of map mapId again (after a save that left them out).
 void ReloadMapLayers(int32_t mapId);
+// Reads the file of map mapId, as the System database names it, into loaded; false when it
+// cannot be read.
+bool LoadMapFileOf(int32_t mapId, MapData& loaded);
+// The tileset of a map file from the list; the first one (or an empty one) for a number the list
+// does not hold.
+const TileSet& TileSetOfMapFile(const TileSetList& tileSets, const MapData& mapFile, int32_t mapId);
 // Starts the BGM and BGS the System database gives the current map.
 void PlayMapSounds();
 

@@ -39,18 +39,6 @@ std::string MapFileName(int32_t mapId) {
   return SystemDatabase.ReadDatabaseString(kMapsType, mapId, kMapItemFileName);
 }
 
-// A damaged header may name a tileset the game does not have: the first one stands in.
-const TileSet& TileSetOfMap(const CurrentMap& map) {
-  static const TileSet kDefaultTileSet;
-  if (map.tileSets.empty()) return kDefaultTileSet;
-  const int32_t number = map.mapData.header.tileset;
-  if (number >= 0 && static_cast<size_t>(number) < map.tileSets.size())
-    return map.tileSets[static_cast<size_t>(number)];
-  AppendDebugLogLine("Map " + std::to_string(map.mapId) + ": tileset " + std::to_string(number) +
-                     " does not exist; tileset 0 is used");
-  return map.tileSets[0];
-}
-
 // A decimal line of the panorama text; a line that is not a number reads 0.
 int32_t PanoramaNumber(const std::string& line) {
   const long long value = std::strtoll(line.c_str(), nullptr, 10);
@@ -116,17 +104,31 @@ void PlayMapChannel(int32_t mapId, int32_t channel) {
 
 }  // namespace
 
+// A damaged header may name a tileset the game does not have: the first one stands in.
+const TileSet& TileSetOfMapFile(const TileSetList& tileSets, const MapData& mapFile, int32_t mapId) {
+  static const TileSet kDefaultTileSet;
+  if (tileSets.empty()) return kDefaultTileSet;
+  const int32_t number = mapFile.header.tileset;
+  if (number >= 0 && static_cast<size_t>(number) < tileSets.size())
+    return tileSets[static_cast<size_t>(number)];
+  AppendDebugLogLine("Map " + std::to_string(mapId) + ": tileset " + std::to_string(number) +
+                     " does not exist; tileset 0 is used");
+  return tileSets[0];
+}
+
+bool LoadMapFileOf(int32_t mapId, MapData& loaded) { return LoadMapFile(loaded, MapFileName(mapId)); }
+
 void LoadMap(int32_t mapId) {
   CurrentMap& map = GameCurrentMap;
   // Loaded aside, so a file that cannot be read leaves the map as it was.
   MapData loaded;
-  if (!LoadMapFile(loaded, MapFileName(mapId))) {
+  if (!LoadMapFileOf(mapId, loaded)) {
     GameRuntimeState.RunMode = -1;
     return;
   }
   map.mapId = mapId;
   map.mapData = loaded;
-  map.tileSet = TileSetOfMap(map);
+  map.tileSet = TileSetOfMapFile(map.tileSets, map.mapData, mapId);
   map.TakeTileSetImagesAndTables();
   map.scrollX = 0;
   map.scrollY = 0;
@@ -145,7 +147,7 @@ void ReloadMapLayers(int32_t mapId) {
   CurrentMap& map = GameCurrentMap;
   map.mapId = mapId;
   MapData loaded;
-  if (!LoadMapFile(loaded, MapFileName(mapId))) {
+  if (!LoadMapFileOf(mapId, loaded)) {
     GameRuntimeState.RunMode = -1;
     return;
   }

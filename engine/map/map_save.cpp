@@ -202,6 +202,24 @@ bool CurrentMap::LoadSavedEvents(bool reload) {
   return true;
 }
 
+void CurrentMap::TakeWhatOldBlockLacked(int16_t blockFormat, const MapData& mapFile,
+                                        const TileSetList& tileSets) {
+  if (blockFormat < kFormatWithLayers) {
+    mapData.header.width = mapFile.header.width;
+    mapData.header.height = mapFile.header.height;
+    mapData.layers = mapFile.layers;
+  }
+  const TileSet& fileTileSet = TileSetOfMapFile(tileSets, mapFile, mapId);
+  for (size_t i = ImageNameCount(blockFormat); i < kSavedImageNames; ++i) {
+    autotileImageNames[i] = fileTileSet.imageNames[i + 1];
+  }
+  const int32_t number = mapFile.header.tileset;
+  if (blockFormat < kFormatWithFifteenNames && number >= 0 && static_cast<size_t>(number) < tileSets.size()) {
+    tileSet = tileSets[static_cast<size_t>(number)];
+    tileAttributes = tileSet.tileAttributes;
+  }
+}
+
 bool CurrentMap::LoadCurrentMap(bool reload) {
   SaveCursor& cursor = GameSaveCursor;
   const int16_t format = cursor.formatVersion;

@@ -145,14 +145,14 @@ void SetTestPlayTitle() {
   if (info.drawnCount % 5 != 0) return;
   static const char* const kSkipLabels[] = {"NoSkip", "Skipx2", "Skipx3"};
   const int32_t skip = GameSystemState.FrameSkipLevel();
-  const int32_t scale = std::max(ScreenScale, 1);
   const std::string bar = UpdateDurationText(LargestUpdateMicroseconds());
   const std::string text = FormatText(
       Key(L"FPS[描画%d=%I64d.%I64dms<%s>/内部%d]ﾏｳｽX%d Y%d/ｽﾌﾟﾗｲﾄ%d枚 [(%d.%dk)Ev処理]=%s").c_str(),
       info.drawRate, static_cast<long long>(LastDrawMicroseconds / 1000),
       static_cast<long long>(LastDrawMicroseconds % 1000 / 100), kSkipLabels[skip], CountFrames(false),
-      GameInputState.mouseX / scale, GameInputState.mouseY / scale, DiVod::GraphHandle_GetCount(),
-      commands / 1000, commands % 1000 / 100, bar.c_str());
+      // The poll has already brought the mouse to the game's pixels.
+      GameInputState.mouseX, GameInputState.mouseY, DiVod::GraphHandle_GetCount(), commands / 1000,
+      commands % 1000 / 100, bar.c_str());
   DiVod::Window_SetTitle(text.c_str());
 }
 

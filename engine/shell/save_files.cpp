@@ -41,8 +41,9 @@ constexpr VariableCallId kMapSelfLast = 1199999;
 constexpr VariableCallId kCommonSelfFirst = 1600000;
 constexpr VariableCallId kCommonSelfLast = 1699999;
 constexpr uint8_t kUtf8Mark = 'U';
-// The player's own reports, which the message catalogue does not carry.
-constexpr char kMoveFailedText[] = "ファイル名を変更できませんでした";
+
+// The third line of a report whose file could not be moved aside.
+std::string MoveFailedText() { return GetMessageText(L"ファイル名を変更できませんでした"); }
 
 bool IsMapSelf(VariableCallId id) { return id >= kMapSelfFirst && id <= kMapSelfLast; }
 bool IsCommonSelf(VariableCallId id) { return id >= kCommonSelfFirst && id <= kCommonSelfLast; }
@@ -211,7 +212,8 @@ GameSnapshot::GameSnapshot(const GameSnapshot& other)
       player(other.player),
       pictures(other.pictures),
       database(other.database),
-      replay(other.replay) {}
+      replay(other.replay),
+      mapBlockFormat(other.mapBlockFormat) {}
 
 GameSnapshot::GameSnapshot(GameSnapshot&& other) noexcept
     : map(std::move(other.map)),
@@ -220,7 +222,8 @@ GameSnapshot::GameSnapshot(GameSnapshot&& other) noexcept
       player(std::move(other.player)),
       pictures(std::move(other.pictures)),
       database(std::move(other.database)),
-      replay(std::move(other.replay)) {}
+      replay(std::move(other.replay)),
+      mapBlockFormat(other.mapBlockFormat) {}
 
 GameSnapshot& GameSnapshot::operator=(GameSnapshot&& other) noexcept {
   map = std::move(other.map);
@@ -230,6 +233,7 @@ GameSnapshot& GameSnapshot::operator=(GameSnapshot&& other) noexcept {
   pictures = std::move(other.pictures);
   database = std::move(other.database);
   replay = std::move(other.replay);
+  mapBlockFormat = other.mapBlockFormat;
   return *this;
 }
 
@@ -244,6 +248,7 @@ void GameSnapshot::ResetParts() {
   pictures.count = 0;
   pictures.samples.fill(0);
   database = Database();
+  mapBlockFormat = kSaveFormatVersion;
   LinkVariables();
   SetHoldsSaveData(system, 0);
 }
@@ -255,6 +260,7 @@ bool GameSnapshot::ReadSaveBlocks(bool apply, bool replayOnly) {
     pictures.records.clear();
     pictures.count = 0;
     map.LoadCurrentMap(false);
+    mapBlockFormat = cursor.formatVersion;
     system.LoadSystemState(cursor, SystemState::LoadInto::Snapshot);
     variables.LoadVariableStore(false, cursor);
     player.LoadPlayer();
@@ -321,7 +327,17 @@ void SaveManager::TakeRunningGame(GameSnapshot& snapshot) {
   snapshot.player = GamePlayer;
   snapshot.pictures = GamePictureList;
   snapshot.database = ChangeableDatabase;
+  snapshot.mapBlockFormat = kSaveFormatVersion;
   snapshot.LinkVariables();
+}
+
+void SaveManager::CompleteOldMap(GameSnapshot& snapshot) {
+  if (snapshot.mapBlockFormat >= kSaveFormatVersion) return;
+  MapData mapFile;
+  if (LoadMapFileOf(snapshot.map.mapId, mapFile)) {
+    snapshot.map.TakeWhatOldBlockLacked(snapshot.mapBlockFormat, mapFile, GameCurrentMap.tileSets);
+  }
+  snapshot.mapBlockFormat = kSaveFormatVersion;
 }
 
 std::vector<uint8_t> SaveManager::BuildImage(GameSnapshot& snapshot) {
@@ -350,7 +366,7 @@ std::vector<uint8_t> SaveManager::BuildImage(GameSnapshot& snapshot) {
   // Every block writer writes the same items in both passes; a writer that did not would leave
   // a file its reader cannot take, so none is written.
   if (cursor.position != measured) {
-    ShowErrorBox("セーブ処理エラー：書き出したデータの長さが計測と一致しません",
+    ShowErrorBox(GetMessageText(L"セーブ処理エラー：書き出したデータの長さが計測と一致しません"),
                  FormatText("%d / %d", static_cast<int>(cursor.position), static_cast<int>(measured)), "");
     return {};
   }
@@ -408,7 +424,11 @@ bool SaveManager::WriteSaveFile(int32_t slot, bool takeCurrent, const std::strin
   if (!NameAllowed(slot, baseName)) return false;
   const std::string name = SaveFileName(slot, baseName);
   GameSnapshot& snapshot = SnapshotOf(name);
-  if (takeCurrent) TakeRunningGame(snapshot);
+  if (takeCurrent) {
+    TakeRunningGame(snapshot);
+  } else {
+    CompleteOldMap(snapshot);
+  }
   const CursorImageScope idleAfter;
   std::vector<uint8_t> image = BuildImage(snapshot);
   if (image.empty()) return false;
@@ -423,7 +443,7 @@ bool SaveManager::RefuseBrokenFile(const std::string& name, const std::string& m
   SnapshotOf(name) = GameSnapshot();
   SnapshotOf(name).LinkVariables();
   const std::string moved = MoveSaveFileAside(name, ".broken");
-  ShowErrorBox(message, name, moved.empty() ? kMoveFailedText : "");
+  ShowErrorBox(message, name, moved.empty() ? MoveFailedText() : "");
   return false;
 }
 
@@ -437,7 +457,7 @@ bool SaveManager::CheckSaveHeader() {
   if (!otherGame && format <= kSaveFormatVersion) return true;
   std::string moved = MoveSaveFileAside(currentFileName, ".anotherGame");
   const std::string removeLine =
-      moved.empty() ? kMoveFailedText
+      moved.empty() ? MoveFailedText()
                     : FormatText(GetMessageText(L"ファイル 「%s」 を削除して下さい"), moved.c_str());
   if (otherGame) {
     ShowErrorBox(GetMessageText(L"【セーブエラー】"),

@@ -45,6 +45,10 @@ class GameSnapshot {
   PictureList pictures;
   Database database;
   InputReplay replay;
+  // The format of the map block the map was read from; an older one lacks parts of the map, which
+  // are taken from the map file before the snapshot is written again (CurrentMap::
+  // TakeWhatOldBlockLacked). The current format for a snapshot of the running game.
+  int16_t mapBlockFormat = kSaveFormatVersion;
 
   GameSnapshot();
   GameSnapshot(const GameSnapshot& other);
@@ -97,6 +101,8 @@ class SaveManager {
   bool NameAllowed(int32_t slot, const std::string& baseName);
   // Fills the snapshot from the running game.
   void TakeRunningGame(GameSnapshot& snapshot);
+  // Gives a snapshot read from an older save the parts of its map that the save did not hold.
+  void CompleteOldMap(GameSnapshot& snapshot);
   // Both passes over the snapshot; the plain file image.
   std::vector<uint8_t> BuildImage(GameSnapshot& snapshot);
   bool StoreFile(const std::string& name, const std::string& baseName, std::vector<uint8_t>& image);

@@ -12,6 +12,8 @@ import c_literals  # noqa: E402
 
 ROWS_FILE = REPO_ROOT / "engine" / "catalogue" / "message_rows.inc"
 CATALOGUE_FUNCTIONS = ("GetMessageText", "GetMessageTextW")
+# The reports every layer shows: their texts come from the catalogue.
+REPORT_FUNCTIONS = ("ShowErrorBox", "ShowSystemMessageBox")
 
 
 def read_rows(path=ROWS_FILE):
@@ -52,7 +54,8 @@ def literal_lookups(root):
 class GeneratedRowsTest(unittest.TestCase):
     def test_table_holds_every_row_once_in_both_forms(self):
         rows = read_rows()
-        self.assertEqual(len(rows), 362)
+        # 362 rows, and the three reports of the save files added since.
+        self.assertEqual(len(rows), 365)
         for key_utf8, key_wide, english_utf8, english_wide in rows:
             self.assertEqual(key_utf8, key_wide)
             self.assertEqual(english_utf8, english_wide)
@@ -85,6 +88,30 @@ class EngineLookupsTest(unittest.TestCase):
                    for path, function, text in literal_lookups(REPO_ROOT / "engine")
                    if text not in keys]
         self.assertEqual(unknown, [], "lookups of texts that are not catalogue keys")
+
+
+class ReportTextsTest(unittest.TestCase):
+    def test_no_report_shows_a_japanese_literal_past_the_catalogue(self):
+        """A text handed straight to a report is shown as written in every language."""
+        shown = []
+        for path in sorted((REPO_ROOT / "engine").rglob("*")):
+            if path.suffix not in (".cpp", ".h") or not path.is_file():
+                continue
+            source = path.read_text(encoding="utf-8")
+            for function, text in c_literals.direct_literal_arguments(source, REPORT_FUNCTIONS):
+                if any(ord(character) > 0x7F for character in text):
+                    shown.append("%s: %s(%r)" % (path.relative_to(REPO_ROOT), function, text))
+        self.assertEqual(shown, [], "reports of texts that do not go through the catalogue")
+
+    def test_the_scanner_finds_direct_arguments_only(self):
+        source = r'''
+            ShowErrorBox("エラー", FormatText("%d 行", line), GetMessageText(L"キー"));
+            ShowErrorBox(text, "plain " "ascii", "連結" "された");
+            ShowSystemMessageBox(Make("入れ子"), "題");
+        '''
+        self.assertEqual(c_literals.direct_literal_arguments(source, REPORT_FUNCTIONS), [
+            ("ShowErrorBox", "エラー"), ("ShowErrorBox", "plain ascii"), ("ShowErrorBox", "連結された"),
+            ("ShowSystemMessageBox", "題")])
 
 
 class LookupScannerTest(unittest.TestCase):

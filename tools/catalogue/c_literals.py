@@ -191,6 +191,14 @@ def _read_raw_string(source, start, prefix, tokens):
     return close + len(delimiter) + 2
 
 
+def _calls(tokens, function_names):
+    """(index, name) of every call of one of function_names: the name
+    followed by an opening parenthesis."""
+    for index, (kind, value) in enumerate(tokens):
+        if kind == "ident" and value in function_names and tokens[index + 1:index + 2] == [("punct", "(")]:
+            yield index, value
+
+
 def literal_call_arguments(source, function_names):
     """Every call of one of function_names whose whole argument is a string
     literal (adjacent literals concatenated), also when wrapped once in a
@@ -198,11 +206,7 @@ def literal_call_arguments(source, function_names):
     Returns (function name, text) pairs."""
     tokens = tokenize(source)
     found = []
-    for index, (kind, value) in enumerate(tokens):
-        if kind != "ident" or value not in function_names:
-            continue
-        if index + 1 >= len(tokens) or tokens[index + 1] != ("punct", "("):
-            continue
+    for index, value in _calls(tokens, function_names):
         text = _literal_argument(tokens, index + 2, ")")
         if text is None:
             text = _wrapped_literal_argument(tokens, index + 2)
@@ -239,3 +243,31 @@ def _wrapped_literal_argument(tokens, start):
     if j + 1 < len(tokens) and tokens[j + 1] == ("punct", ")"):
         return text
     return None
+
+
+def direct_literal_arguments(source, function_names):
+    """Every argument of a call of one of function_names that is a string
+    literal of its own (adjacent literals concatenated), in calls of any
+    number of arguments; literals inside a nested call or expression are not
+    direct arguments. Returns (function name, text) pairs."""
+    tokens = tokenize(source)
+    found = []
+    for index, value in _calls(tokens, function_names):
+        depth = 0
+        argument = []
+        for token in tokens[index + 1:]:
+            if token[0] == "punct" and token[1] in "([{":
+                depth += 1
+                if depth == 1:
+                    continue
+            elif token[0] == "punct" and token[1] in ")]}":
+                depth -= 1
+            if depth == 0 or (depth == 1 and token == ("punct", ",")):
+                if argument and all(kind == "string" for kind, _ in argument):
+                    found.append((value, "".join(decode_literal(*body) for _, body in argument)))
+                argument = []
+                if depth == 0:
+                    break
+                continue
+            argument.append(token)
+    return found

@@ -1,4 +1,5 @@
-"""Save files from the outside: read one, check it, damage it for tests, add a replay block.
+"""Save files from the outside: read one, check it, damage it for tests, add a replay block,
+write it again as an older format stored it.
 
 A save file is a 20-byte header (scramble seeds at 0, 3 and 9, the check byte at 2, 'U' at 6
 for UTF-8 texts, 0 at 8, filler elsewhere) and a body from offset 20: the start byte 25, the
@@ -298,16 +299,21 @@ def map_block_offsets(raw):
     size, the tile attribute count and the event count."""
     info = read_save(raw)
     offsets = {}
-    _skip_map_block(Reader(plain_image(raw), info["blocks_at"]), info["format"], offsets)
+    _read_map_block(Reader(plain_image(raw), info["blocks_at"]), info["format"], offsets)
     return offsets
 
 
-def _skip_route(reader):
-    reader.take(6)
+def _read_route(reader):
+    """A move route in the form of tools/map/character_block.py."""
+    route = dict(zip(("animation_speed", "move_speed", "move_frequency", "move_type", "options", "flags"),
+                     reader.take(6)))
+    route["commands"] = []
     for _ in range(_count(reader, reader.i32(), 3)):
-        reader.u8()
-        reader.take(4 * reader.u8())
-        reader.take(reader.u8())
+        code = reader.u8()
+        args = [reader.i32() for _ in range(reader.u8())]
+        text = bytes(reader.take(reader.u8())).split(b"\0", 1)[0]
+        route["commands"].append({"code": code, "args": args, "text": text})
+    return route
 
 
 def _count(reader, count, least_bytes):
@@ -317,52 +323,169 @@ def _count(reader, count, least_bytes):
     return count
 
 
-def _skip_character(reader, fmt):
-    """One character block (an event of the map block, or the player or a follower)."""
-    for item, _, kind in character_block.ITEMS:
+def _read_character(reader, fmt):
+    """One character block (an event of the map block, or the player or a follower) as the
+    fields of tools/map/character_block.py; the items the format lacks are left out."""
+    character = {}
+    for item, field, kind in character_block.ITEMS:
         if character_block.first_format(item) > fmt:
             break
         if kind == "u8":
-            reader.u8()
+            value = reader.u8()
         elif kind == "i16":
-            reader.i16()
-        elif kind in ("i32", "u32"):
-            reader.i32()
+            value = reader.i16()
+        elif kind == "i32":
+            value = reader.i32()
+        elif kind == "u32":
+            value = reader.i32() & 0xFFFFFFFF
         elif kind == "str":
-            reader.string16()
+            value = reader.string16()
         elif kind == "route":
-            _skip_route(reader)
+            value = _read_route(reader)
         elif kind == "i32list":
-            reader.take(4 * _count(reader, reader.i32(), 4))
+            value = [reader.i32() for _ in range(_count(reader, reader.i32(), 4))]
         elif kind == "strlist":
-            for _ in range(_count(reader, reader.i16(), 3)):
-                reader.string16()
+            value = [reader.string16() for _ in range(_count(reader, reader.i16(), 3))]
+        character[field] = value
+    return character
 
 
-def _skip_map_block(reader, fmt, offsets=None):
-    """The current map block, by the format gates the player reads it with; offsets, when given,
-    receives where the map size, the tile attribute count and the event count stand."""
+def _read_map_block(reader, fmt, offsets=None):
+    """The current map block, by the format gates the player reads it with, in the form of
+    tools/map/save_blocks.py (width, height and cells None below format 105, cells None for
+    layers left out, zoom None below 114); offsets, when given, receives where the map size, the
+    tile attribute count and the event count stand."""
     offsets = {} if offsets is None else offsets
-    reader.take(12)  # map ID, scroll x, y
+    m = {"mapId": reader.i32(), "scrollX": reader.i32(), "scrollY": reader.i32(), "width": None,
+         "height": None, "cells": None, "zoom": None}
     if fmt >= 105:
         offsets["width"] = reader.position
-        width = reader.i32()
+        m["width"] = reader.i32()
         offsets["height"] = reader.position
-        height = reader.i32()
+        m["height"] = reader.i32()
         if struct.unpack("<i", reader.data[reader.position:reader.position + 4])[0] == -1:
             reader.take(4)
         else:
-            reader.take(3 * 4 * _count(reader, width * height, 12) if width > 0 and height > 0 else 0)
-    for _ in range(1 + save_blocks.name_count(fmt)):
-        reader.string32()
+            cells = 3 * _count(reader, m["width"] * m["height"], 12) if m["width"] > 0 and m["height"] > 0 else 0
+            m["cells"] = list(struct.unpack("<%di" % cells, reader.take(4 * cells)))
+    m["base"] = reader.string32()
+    m["names"] = [reader.string32() for _ in range(save_blocks.name_count(fmt))]
     offsets["attributes"] = reader.position
-    reader.take((4 if fmt >= 100 else 1) * _count(reader, reader.i32(), 1))
+    count = _count(reader, reader.i32(), 1)
+    m["attributes"] = [reader.i32() for _ in range(count)] if fmt >= 100 else list(reader.take(count))
     offsets["events"] = reader.position
-    for _ in range(_count(reader, reader.i32(), 1)):
-        _skip_character(reader, fmt)
+    m["events"] = [_read_character(reader, fmt) for _ in range(_count(reader, reader.i32(), 1))]
     if fmt >= 114:
-        reader.take(11 * 4)
-    reader.take(4 * _count(reader, reader.i32(), 4))
+        m["zoom"] = [reader.i32() for _ in range(11)]
+    m["extra"] = [reader.i32() for _ in range(_count(reader, reader.i32(), 4))]
+    return m
+
+
+def _text_of(reader, fmt):
+    """A text of the variable block: an int32 count of its bytes and zero from format 111, an
+    int16 byte count before."""
+    return reader.string32() if fmt >= 111 else reader.string16()
+
+
+def _text_bytes(text, fmt):
+    return struct.pack("<i" if fmt >= 111 else "<h", len(text) + 1) + text + b"\0"
+
+
+def _read_variable_block(reader, fmt):
+    """The variable block: the random seed, the self variables of map events (per map, per event,
+    a list of values), the numbered lists, the string variables (bytes) and the self variables of
+    common events (integers and texts, per event)."""
+    v = {"seed": reader.i32(), "mapSelf": []}
+    for _ in range(_count(reader, reader.i32(), 4)):
+        v["mapSelf"].append([[reader.i32() for _ in range(reader.u8())]
+                             for _ in range(_count(reader, reader.i32(), 1))])
+    v["lists"] = [[reader.i32() for _ in range(_count(reader, reader.i32(), 4))]
+                  for _ in range(_count(reader, reader.i32(), 4))]
+    v["strings"] = [_text_of(reader, fmt) for _ in range(_count(reader, reader.i32(), 3))]
+    v["commonInts"] = [[reader.i32() for _ in range(reader.u8())] for _ in range(_count(reader, reader.i32(), 1))]
+    v["commonStrings"] = [[_text_of(reader, fmt) for _ in range(reader.u8())]
+                          for _ in range(_count(reader, reader.i32(), 1))]
+    return v
+
+
+def variable_block(fmt, v):
+    """The variable block of format fmt from the fields _read_variable_block gives."""
+    out = struct.pack("<ii", v["seed"], len(v["mapSelf"]))
+    for events in v["mapSelf"]:
+        out += struct.pack("<i", len(events))
+        out += b"".join(bytes([len(slots)]) + struct.pack("<%di" % len(slots), *slots) for slots in events)
+    out += struct.pack("<i", len(v["lists"]))
+    out += b"".join(struct.pack("<i%di" % len(values), len(values), *values) for values in v["lists"])
+    out += struct.pack("<i", len(v["strings"])) + b"".join(_text_bytes(text, fmt) for text in v["strings"])
+    out += struct.pack("<i", len(v["commonInts"]))
+    out += b"".join(bytes([len(values)]) + struct.pack("<%di" % len(values), *values) for values in v["commonInts"])
+    out += struct.pack("<i", len(v["commonStrings"]))
+    out += b"".join(bytes([len(texts)]) + b"".join(_text_bytes(text, fmt) for text in texts)
+                    for texts in v["commonStrings"])
+    return out
+
+
+def _read_player_block(reader, fmt):
+    p = {"player": _read_character(reader, fmt)}
+    p["followers"] = [_read_character(reader, fmt) for _ in range(_count(reader, reader.i32(), 1))]
+    p["formation"], p["stepRecorded"] = reader.u8(), reader.u8()
+    p["steps"] = [reader.i32() for _ in range(_count(reader, reader.i32(), 4))]
+    p["shifts"] = ([(reader.i32(), reader.i32()) for _ in range(_count(reader, reader.i32(), 8))]
+                   if fmt >= 138 else [])
+    return p
+
+
+def player_block(fmt, p):
+    """The player block of format fmt from the fields _read_player_block gives; characters hold
+    every item of the current format (tools/map/character_block.py fills the ones an older block
+    lacked with their values of construction)."""
+    def block(character):
+        return character_block.build_block(dict(character_block.FRESH, **character), fmt)
+
+    out = block(p["player"]) + struct.pack("<i", len(p["followers"]))
+    out += b"".join(block(follower) for follower in p["followers"])
+    out += bytes([p["formation"], p["stepRecorded"]])
+    out += struct.pack("<i", len(p["steps"])) + b"".join(struct.pack("<i", v) for v in p["steps"])
+    if fmt >= 138:
+        out += struct.pack("<i", len(p["shifts"])) + b"".join(struct.pack("<ii", *pair) for pair in p["shifts"])
+    return out
+
+
+def in_format(raw, fmt):
+    """The game state of a save (one without pictures) as a writer of the older format fmt (99 or
+    above) stored it: each block in that format's layout, the items the format lacks left out;
+    the map block below 105 holds no size or layers. The changeable database keeps its bytes, so
+    its texts (and those of the variables) must hold no text codes below format 125, whose codes
+    were numbered otherwise. Scrambled with the save's own seeds, its check byte fixed."""
+    info = read_save(raw)
+    data = plain_image(raw)
+    source = info["format"]
+    reader = Reader(data, info["blocks_at"])
+    m = _read_map_block(reader, source)
+    if fmt < 105 and m["width"] is None:
+        raise SaveError("the save holds no map size to leave out")
+    m["zoom"] = m["zoom"] or [0, 0, 0, 0, 100, 100, 0, 0, 0, 0, 100]
+    m["names"] = (m["names"] + [b""] * 31)[:31]
+    m["events"] = [dict(character_block.FRESH, **event) for event in m["events"]]
+    values, _, reader.position = system_block.parse_from(data, reader.position, source)
+    v = _read_variable_block(reader, source)
+    p = _read_player_block(reader, source)
+    if reader.u8() != 0 or reader.u8() != 0:
+        raise SaveError("a save with pictures is not rewritten")
+    if reader.position != info["database_at"]:
+        raise SaveError("the blocks end at %d, the database block begins at %d" % (reader.position,
+                                                                                 info["database_at"]))
+    body = (bytes(data[:HEADER + 1]) + _title_bytes(data)
+            + struct.pack("<h", fmt) + save_blocks.map_block(fmt, m) + system_block.write(values, fmt)
+            + variable_block(fmt, v) + player_block(fmt, p) + struct.pack("<H", 0)
+            + bytes(data[info["database_at"]:info["replay_flag_at"]]) + bytes([0, END_BYTE]))
+    return write_image(body)
+
+
+def _title_bytes(data):
+    reader = Reader(data, HEADER + 1)
+    reader.string16()
+    return bytes(data[HEADER + 1:reader.position])
 
 
 def system_block_range(raw):
@@ -371,7 +494,7 @@ def system_block_range(raw):
     info = read_save(raw)
     data = plain_image(raw)
     reader = Reader(data, info["blocks_at"])
-    _skip_map_block(reader, info["format"])
+    _read_map_block(reader, info["format"])
     start = reader.position
     try:
         _, _, end = system_block.parse_from(data, start, info["format"])

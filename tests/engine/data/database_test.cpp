@@ -146,6 +146,29 @@ TEST_F(DatabaseRecords, CellReadsByNumberGiveValuesOrTheirReports) {
   }
 }
 
+TEST_F(DatabaseRecords, AReadErrorCountsOnlyWhenItsReportIsShown) {
+  // A read while the error box is silent (start-up, a title restart, a scene reload) leaves no
+  // error for the interpreter to report against its next command.
+  const Database database = MakeMonsterDatabase(kSystemDatabaseKind);
+  struct Case {
+    const char* when;
+    int32_t runMode;
+    bool sceneReload;
+    bool counted;
+  } cases[] = {{"start-up", 0, false, false}, {"scene reload", 1, true, false}, {"running", 1, false, true}};
+  for (const Case& c : cases) {
+    GameRuntimeState.RunMode = c.runMode;
+    GameRuntimeState.sceneReloadRequest = c.sceneReload;
+    DatabaseReadError = 0;
+    TakeErrorBoxes();
+    database.ReadDatabaseString(0, 3, kName);
+    database.ReadDatabaseInt(1, 0, kHp);
+    EXPECT_EQ(DatabaseReadError, c.counted ? 1 : 0) << c.when;
+    EXPECT_EQ(TakeErrorBoxes().size(), c.counted ? 2u : 0u) << c.when;
+  }
+  GameRuntimeState.sceneReloadRequest = false;
+}
+
 TEST_F(DatabaseRecords, ReadReportsNameTheDatabasePartAndLocation) {
   struct Case {
     DatabaseKind kind;

@@ -190,6 +190,49 @@ TEST_F(MapSaveTest, BlocksOfEveryFormatReadAsTheWriterDescribesThem) {
   EXPECT_TRUE(VariableTestWorld::Errors().empty()) << "a snapshot read never warns";
 }
 
+TEST_F(MapSaveTest, AnOldBlockTakesWhatItLackedFromTheMapFileAndItsTileset) {
+  // The map file a load of the blocks would read: 4 x 3, tileset 1 of two.
+  MapData mapFile;
+  mapFile.header.width = 4;
+  mapFile.header.height = 3;
+  mapFile.header.tileset = 1;
+  ResetMapLayers(mapFile);
+  mapFile.layers[0][3][2] = 41;
+  mapFile.layers[2][0][1] = 42;
+  TileSetList tileSets(2);
+  for (size_t i = 0; i < tileSets[1].imageNames.size(); ++i)
+    tileSets[1].imageNames[i] = "File/" + std::to_string(i);
+  tileSets[1].tileAttributes = {9, 8, 7};
+
+  int32_t checked = 0;
+  for (const MapTableBlock& block : ReadMapTable()) {
+    if (block.kind != "map") continue;
+    BeginRead(block.bytes, block.format);
+    CurrentMap read;
+    ASSERT_TRUE(read.LoadCurrentMap(false)) << block.name;
+    CurrentMap completed = read;
+    completed.TakeWhatOldBlockLacked(block.format, mapFile, tileSets);
+    // What the block holds stays; the rest is what a load takes from the map file and its tileset.
+    const MapData& sized = block.format < 105 ? mapFile : read.mapData;
+    EXPECT_EQ(completed.GetMapWidth(), sized.header.width) << block.name;
+    EXPECT_EQ(completed.GetMapHeight(), sized.header.height) << block.name;
+    EXPECT_EQ(completed.mapData.layers, sized.layers) << block.name;
+    const size_t savedNames = block.format < 115 ? 7 : block.format < 138 ? 15 : 31;
+    for (size_t i = 0; i < 31; ++i) {
+      EXPECT_EQ(completed.autotileImageNames[i],
+                i < savedNames ? read.autotileImageNames[i] : tileSets[1].imageNames[i + 1])
+          << block.name << ": name " << i;
+    }
+    EXPECT_EQ(completed.tileAttributes, block.format < 115 ? tileSets[1].tileAttributes : read.tileAttributes)
+        << block.name;
+    EXPECT_EQ(completed.baseImageName, read.baseImageName) << block.name;
+    EXPECT_EQ(completed.events.size(), read.events.size()) << block.name;
+    EXPECT_EQ(completed.extraValues, read.extraValues) << block.name;
+    ++checked;
+  }
+  EXPECT_GE(checked, 8) << "the formats of the table";
+}
+
 // A map and a player whose every saved field differs from a fresh one.
 void MakeBusyWorld() {
   CurrentMap& map = GameCurrentMap;

@@ -1,12 +1,12 @@
-# ctest: RUN_SERIAL (takes the keyboard focus of the session)
+# ctest: RUN_SERIAL (takes the keyboard focus of the session and moves its pointer)
 """Game.exe run as a whole under Wine on the game of tools/fixture_game, its hot keys pressed with
 xdotool: F4 maximises without a frame when the next window scale does not fit the session's
 screen (the scale step itself is checked on a window of the library in hot_keys_test.cpp) and
 comes back, F5 leaves its last frame-skip setting in Game.ini, F8 switches the title to
 the frame-rate line, F12 goes back to the title (whose restart shows the plain title again), F11
-maximises and keeps window mode, test play splits Shift+F11 from F11, and the screenshot key
-writes a PNG equal to what the window showed. Client sizes and titles are read by
-tests/helpers/window_helper.exe."""
+maximises and keeps window mode, test play splits Shift+F11 from F11, the test-play title shows
+the mouse in the game's pixels, and the screenshot key writes a PNG equal to what the window
+showed. Client sizes and titles are read by tests/helpers/window_helper.exe."""
 import glob
 import os
 import re
@@ -30,6 +30,10 @@ from game_program_test import HELPER, TITLE, game_folder, ini_values  # noqa: E4
 from tests.support.window_readback import read_ppm  # noqa: E402
 from tests.support.wine_program import run_program, start_windows_program, windows_path  # noqa: E402
 from tests.support.xdotool_session import xdotool  # noqa: E402
+
+
+# The mouse position of the test-play title, in either message language.
+TITLE_MOUSE = re.compile(r"(?:\uff8f\uff73\uff7d|Mouse)X(-?\d+) Y(-?\d+)")
 
 
 class Game:
@@ -76,6 +80,20 @@ class Game:
         size, title = line[5:].split("\t", 1) if "\t" in line else (line[5:], "")
         width, height = (int(v) for v in size.split())
         return width, height, title
+
+    def pointer_at(self, x, y):
+        """Puts the pointer at (x, y) of the window and gives the mouse position the test-play
+        title shows once two reads agree."""
+        xdotool("windowfocus", "--sync", self.window)
+        xdotool("mousemove", "--window", self.window, str(x), str(y))
+        shown = []
+        for _ in range(20):
+            time.sleep(0.3)
+            found = TITLE_MOUSE.search(self.info()[2])
+            shown.append((int(found.group(1)), int(found.group(2))) if found else None)
+            if len(shown) >= 2 and shown[-1] is not None and shown[-1] == shown[-2]:
+                return shown[-1]
+        self.test.fail("no steady mouse position in the title: %s" % shown)
 
     def close(self):
         closed = run_program(HELPER, "close", TITLE, "0", "60000", timeout=100)
@@ -214,6 +232,24 @@ class HotKeysInTheGame(unittest.TestCase):
             finally:
                 code, output = game.close()
             self.assertEqual(code, 0, output[-2000:])
+
+    def test_the_test_play_title_shows_the_mouse_in_game_pixels(self):
+        """A 320 x 240 game is drawn at twice its size: a pointer step of 400 x 320 window pixels
+        is 200 x 160 game pixels in the title."""
+        with tempfile.TemporaryDirectory() as work:
+            folder = game_folder(work, "small", width=320, height=240, snap=True)
+            write_ini(folder, "Start=0\nFrameSkip=0\n")
+            game = Game(self, folder, ("Test_Of_Main",))
+            try:
+                self.assertEqual(game.info()[:2], (640, 480))
+                first = game.pointer_at(100, 80)
+                second = game.pointer_at(500, 400)
+            finally:
+                code, output = game.close()
+            self.assertEqual(code, 0, output[-2000:])
+            step = (second[0] - first[0], second[1] - first[1])
+            self.assertLessEqual(abs(step[0] - 200), 1, (first, second))
+            self.assertLessEqual(abs(step[1] - 160), 1, (first, second))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,154 @@
+"""Game.exe run whole under Wine on the game of tools/fixture_game/old_data_game.py: an English
+game whose changeable database is of the editor's older version (its ".project" without the
+per-field blocks) and whose System database lacks the choice window's rows.
+
+The first run, in test play, saves slot 1 and then a save whose text is too long for its field.
+tools/save then makes slots 3 and 4, copies of slot 1 in the old format 104 (a map block without
+size or layers), and slot 5, a damaged save that cannot be moved aside (every name it could take
+is there). The second run reads a variable of slot 1, writes a variable into slot 3, loads slot 4
+and then slot 3 (the window is read back at each) and reads slot 5.
+
+What the error log holds shows what the player saw: the two reports the game asks for, in
+English, and no other (no database damaged on a slot read, no database error at the first
+command)."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+try:
+    import numpy as np
+    from PIL import Image  # noqa: F401
+except ImportError:
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
+    raise
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+sys.path.insert(0, REPO)
+from tests.support.window_readback import read_ppm  # noqa: E402
+from tests.support.wine_program import install_game, read_file, run_program, start_windows_program  # noqa: E402
+from tests.support.wine_program import wait_for_file, windows_path  # noqa: E402
+from tools.fixture_game import old_data_game as game  # noqa: E402
+from tools.save import save_file  # noqa: E402
+
+HELPER = "tests/helpers/window_helper.exe"
+GAME_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
+OLD_FORMAT = 104
+MOVE_ATTEMPTS = 16
+LOG = "Game_ErrorLog.txt"
+SEPARATOR = "--------------------"
+# The reports in English, each as its three lines.
+LONG_TEXT_REPORT = ["[Save] A text was too long; only its beginning was saved",
+                    "32766 / %d" % game.LONG_TEXT_BYTES, ""]
+BROKEN_REPORT = ["The save data is damaged; it has been renamed to a .broken file",
+                 game.slot_file(game.BROKEN_SLOT), "The file could not be renamed"]
+
+
+def reports(folder):
+    """The reports of the error log, each as its list of lines; a report still being written is
+    left out."""
+    text = (read_file(folder, LOG) or b"").decode("utf-8", "replace").replace("\r\n", "\n")
+    found = []
+    lines = []
+    for line in text.split("\n"):
+        if line == SEPARATOR:
+            found.append(lines)
+            lines = []
+        else:
+            lines.append(line)
+    return found
+
+
+class Run:
+    """One run of the game: waits for each file of the views (reading the window back at each and
+    answering with the go file), then for the first report of the error log, and closes the
+    window. Message boxes of the game met meanwhile are answered and kept."""
+
+    def __init__(self, folder, arguments=(), views=(), seconds=150):
+        self.shots = {}
+        self.boxes = []
+        with start_windows_program(os.path.join(folder, "Game.exe"), *arguments) as process:
+            try:
+                for name in views:
+                    if not self.wait(process, lambda: read_file(folder, "shown_%s.txt" % name), seconds):
+                        break
+                    path = os.path.join(folder, "%s.ppm" % name)
+                    # Read back once the picture holds still: a load may still be settling.
+                    shot = run_program(HELPER, "info", game.TITLE, "30000", windows_path(path), timeout=100)
+                    self.shots[name] = read_ppm(path) if shot.returncode == 0 else None
+                    with open(os.path.join(folder, "go_%s.txt" % name), "w") as go:
+                        go.write("go")
+                self.wait(process, lambda: reports(folder), seconds)
+                self.reports = reports(folder)
+                # The report's box waits for the player; closing the window ends it and the game.
+                run_program(HELPER, "close", game.TITLE, "0", "30000", timeout=100)
+                self.output, _ = process.communicate(timeout=60)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                self.output, _ = process.communicate()
+
+    def wait(self, process, done, seconds):
+        """Until done() gives something, the game ends or the seconds run out; whether done."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline and process.poll() is None and not done():
+            answered = run_program(HELPER, "answer", "1", "300", timeout=100)
+            self.boxes += [line[4:] for line in answered.stdout.splitlines() if line.startswith("BOX ")]
+        return bool(done())
+
+
+class OldDataGame(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="old_data_game_")
+        cls.folder = folder = str(game.build_old_data_game(os.path.join(cls.work, "game")))
+        install_game(folder, GAME_INI)
+        cls.written_before = cls.second = None
+        cls.first = Run(folder, ("Test_Of_Main",))
+        cls.slot1 = read_file(folder, game.slot_file(game.SAVED_SLOT))
+        if cls.slot1 is not None:
+            old = save_file.in_format(cls.slot1, OLD_FORMAT)
+            for slot in (game.WRITTEN_SLOT, game.OLD_SLOT):
+                with open(os.path.join(folder, game.slot_file(slot)), "wb") as file:
+                    file.write(old)
+            broken = os.path.join(folder, game.slot_file(game.BROKEN_SLOT))
+            with open(broken, "wb") as file:
+                file.write(save_file.with_start_byte(cls.slot1, 24))
+            for attempt in range(MOVE_ATTEMPTS):
+                with open(broken + ".broken" + "x" * attempt, "wb") as file:
+                    file.write(b"taken")
+            if os.path.exists(os.path.join(folder, LOG)):
+                os.remove(os.path.join(folder, LOG))
+            cls.written_before = old
+            cls.second = Run(folder, views=game.VIEWS.values())
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, True)
+
+    def test_a_game_of_old_data_reports_only_what_it_asks_for_in_english(self):
+        self.assertEqual(self.first.boxes, [])
+        self.assertEqual(self.first.reports, [LONG_TEXT_REPORT], self.first.output[-2000:])
+        self.assertIsNotNone(self.second, "the first run saved no slot 1")
+        self.assertEqual(self.second.boxes, [], "a slot read or a load reported the database")
+        self.assertEqual(self.second.reports, [BROKEN_REPORT], self.second.output[-2000:])
+        # The slot read came through the changeable database of the old version.
+        self.assertEqual(read_file(self.folder, "read.txt"), b"%d" % game.SAVED_VIEW)
+
+    def test_a_variable_written_into_an_old_slot_keeps_the_map_it_loads_to(self):
+        self.assertIsNotNone(self.second, "the first run saved no slot 1")
+        self.assertEqual(save_file.read_save(self.written_before)["format"], OLD_FORMAT)
+        written = read_file(self.folder, game.slot_file(game.WRITTEN_SLOT))
+        self.assertEqual(save_file.read_save(written)["format"], 139, "the variable was not written")
+        self.assertEqual(set(self.second.shots), set(game.VIEWS.values()), self.second.output[-2000:])
+        old = self.second.shots["old"].astype(int)
+        self.assertGreater(len(np.unique(old.reshape(-1, 3), axis=0)), 10, "the old slot's load shows no map")
+        difference = np.abs(self.second.shots["written"].astype(int) - old)
+        self.assertLessEqual(int(difference.max()), 2, "the written slot loads to another map")
+
+
+if __name__ == "__main__":
+    unittest.main()
