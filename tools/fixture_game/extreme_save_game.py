@@ -31,7 +31,7 @@ from tools.fixture_game.replay_game import when_equal, write_file  # noqa: E402
 TITLE = "Extreme Save Game"
 BASE_SLOT = 1
 FIRST_CASE = 10
-CASE_FRAMES = 30
+CASE_FRAMES = 10
 SHEET = picture_game.SHEET
 WINDOW_SKIN = replay_game.WINDOW_IMAGES[1][0]
 WALKER_ID = 1

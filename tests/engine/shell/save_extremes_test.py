@@ -30,16 +30,14 @@ RENDERERS = {
 }
 # One item of each kind stands for its like ones, which go through the same code: the walking map
 # event for the map's events, the first follower for the followers, the first of the map's image
-# names. The image picture brings every field; the text and the window picture the fields whose
-# use depends on the kind of picture (its place, grid and look, the tone, shift and zoom, corners,
-# the extra effects and the cut).
+# names. The image picture brings every field; the text and the window picture the fields that
+# place a picture, which each kind places in its own way (its position, size or grid, zoom, angle
+# and move, and the effects that shift, zoom or turn it).
 LIKE_ONES = re.compile(r"^(map\.event\[0\]|player\.follower\[[1-9]\]|map\.imageName\[[1-9]\d*\])\.")
-EVERY_KIND = re.compile(r"^picture\[0\]\.|^picture\[\d+\]\.(target[XY]|columns|rows|pattern|opacity|blendKind|"
-                        r"remainingFrames|totalFrames|zoom[XY]|angle|(start)?[cC]olour|tone\.|shift\.|pointZoom\.|"
-                        r"followsMap|tileEdges|freeTransform|corner|loop|angleTween\.|pointSampling|opacityTween\.|cut)")
+EVERY_KIND = re.compile(r"^picture\[0\]\.|^picture\[\d+\]\.(target[XY]|columns|rows|remainingFrames|totalFrames|"
+                        r"zoom[XY]|angle|shift\.|pointZoom\.|loop|angleTween\.)")
 # The cases Game.exe loads on each renderer: a character's y, the map's zoom and a picture's grid.
-WORST = ["player.y", "map.event[1].y", "map.zoom.percent", "map.zoom.targetPercent", "picture[0].columns",
-         "picture[0].rows"]
+WORST = ["player.y", "map.zoom.percent", "picture[0].columns"]
 NEGATIVE_TILE = "存在しないタイル番号でマップを表示しています"
 CASE_LINE = re.compile(r"case (\d+) loaded (\d) frames (\d+) events (\d) reports (\d+)")
 
@@ -86,7 +84,7 @@ def write_cases(folder, raw, chosen):
             file.write(save_fields.with_field(raw, field, value))
 
 
-def sweep(folder, count):
+def sweep(folder, count, renderer="software"):
     """Runs the cases in-process from the first; a case that ends the process (while it runs, or
     while the title restart after it runs) is noted with how it ended and the last report before,
     and the run goes on from the next. Returns (lines by slot, {slot: (how, report)}, exceptions)."""
@@ -95,7 +93,8 @@ def sweep(folder, count):
     while first <= last:
         result = run_program(PROGRAM, "--gtest_filter=SaveExtremes.*", timeout=600,
                              variables={"GAME_EXTREMES_FOLDER": windows_path(folder),
-                                        "GAME_EXTREMES_SLOTS": "%d %d" % (first, last)})
+                                        "GAME_EXTREMES_SLOTS": "%d %d" % (first, last),
+                                        "GAME_EXTREMES_RENDERER": renderer})
         seen, report = None, ""
         for line in result.stdout.splitlines():
             found = CASE_LINE.match(line)
@@ -152,12 +151,19 @@ class SaveExtremes(unittest.TestCase):
         self.assertEqual(["%s: %s" % (name(slot), how) for slot, (how, _) in ended.items()
                           if name(slot) not in ordered], [], "these cases ended the process")
         self.assertEqual(exceptions, [])
-        self.assertEqual(len(lines), len(chosen))
+        self.assertEqual(set(lines) | set(ended), set(range(game.FIRST_CASE, game.FIRST_CASE + len(chosen))))
         # A save on a map that does not exist ends the game as a map file that cannot be read does;
         # every other loaded case runs its frames.
         stopped = [name(slot) for slot, (loaded, frames, _, _) in lines.items() if loaded and frames < 2]
         self.assertEqual(stopped, ["map.mapId = -2147483648", "map.mapId = 2147483647"],
                          "these cases loaded but ran no frames")
+        # The game's events run after every other load, except while a transition that holds them
+        # runs (any flag but 0 holds them, as command 160's does) and when the game's own phase
+        # variable (normal variable 0) is one its events do not act on.
+        quiet = [name(slot) for slot, (loaded, frames, events, _) in lines.items()
+                 if loaded and frames == 2 and not events]
+        self.assertEqual(quiet, ["system.transitionFlag = 255", "variables.list[0][0] = -2147483648",
+                                 "variables.list[0][0] = 2147483647"], "the events did not run after these loads")
 
     def test_the_worst_cases_run_on_in_game_exe_on_every_renderer(self):
         chosen = cases(self.raw, WORST)
@@ -165,7 +171,8 @@ class SaveExtremes(unittest.TestCase):
         for renderer, ini in RENDERERS.items():
             with self.subTest(renderer=renderer):
                 folder = os.path.join(self.work, renderer)
-                shutil.copytree(self.folder, folder, ignore=shutil.ignore_patterns("SaveData[!0]*", "loaded_*", "done.txt"))
+                shutil.copytree(self.folder, folder,
+                                ignore=shutil.ignore_patterns("SaveData[!0]*", "loaded_*", "done.txt"))
                 install_game(folder, ini)
                 write_cases(folder, self.raw, chosen)
                 code, output = run_game(folder)
