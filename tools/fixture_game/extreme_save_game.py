@@ -3,7 +3,7 @@ greatest value of its type: the game of replay_game.py (its map with the asking 
 player's and the event's graphics and its window images) with a follower, a second map event
 that walks at random, pictures of every kind (a 2 x 2 sheet moving, a text picture and a window
 picture) under picture effects, a map zoom, a character colour change, shake, flash and opacity
-change, a screen tone and a flash. An autorun common event decides by the files of the
+change, a screen tone and a screen flash. An autorun common event decides by the files of the
 game folder what the run does:
 
 - no slot 1: makes the busy state, saves it in slot 1 with the phase "loaded", writes
