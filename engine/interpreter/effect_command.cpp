@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/catalogue/message_catalogue.h"
+#include "engine/data/saturating_arithmetic.h"
 #include "engine/interpreter/command_dispatch.h"
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/interpreter/debug_text_command.h"
@@ -62,7 +63,7 @@ std::pair<int32_t, int32_t> ResolveRange(const EffectCommand& c) {
 }
 
 int32_t ShownNow(int32_t target, int32_t start, int32_t remaining, int32_t total) {
-  return static_cast<int32_t>(target - (int64_t{target} - start) * remaining / std::max(total, 1));
+  return ValueInForce(target, start, remaining, total);
 }
 
 void LogWatchedPictures(int32_t from, int32_t to) {

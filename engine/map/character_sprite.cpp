@@ -7,6 +7,7 @@
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/database.h"
 #include "engine/data/game_basic_data.h"
+#include "engine/data/saturating_arithmetic.h"
 #include "engine/interpreter/location_text.h"
 #include "engine/map/current_map.h"
 #include "engine/map/game_character.h"
@@ -70,6 +71,11 @@ SpriteDrawCalls& Calls() {
 
 int32_t Tile() { return std::max(1, TileSize); }
 int32_t Scale() { return std::max(1, ScreenScale); }
+
+// A length under the map's zoom. Saves and event commands may hold any zoom percent and any
+// position, so lengths and places are worked out in 64 bits and saturated where they are drawn.
+int64_t Zoomed(int64_t length) { return length * GameCurrentMap.zoom.percent / 100; }
+int32_t OnScreen(int64_t value) { return SaturateToInt32(value * Scale()); }
 
 int32_t PatternsPerDirection() { return GameBasicDataRecord.ByteOrZero(kBasicByteAnimationPatterns); }
 
@@ -160,13 +166,13 @@ bool IsCharacterInBush(const Game_Character& character) {
   if (map.mapId == -1 || map.tileAttributes.empty()) return false;
   const int32_t last = static_cast<int32_t>(map.tileAttributes.size()) - 1;
   const auto isBush = [&](int32_t column, int32_t layer) {
-    const int32_t index = map.TileAttributeIndex(column, character.y + 1, layer);
+    const int32_t index = map.TileAttributeIndex(column, SaturateToInt32(int64_t{character.y} + 1), layer);
     // An empty or outside cell is no bush.
     if (index < 0) return false;
     return (map.tileAttributes[static_cast<size_t>(std::min(index, last))] & kBushBit) != 0;
   };
   for (int32_t layer = 2; layer >= 0; --layer) {
-    if (isBush(character.x, layer) && isBush(character.x + 1, layer))
+    if (isBush(character.x, layer) && isBush(SaturateToInt32(int64_t{character.x} + 1), layer))
       return character.jumpCount == 0 && character.height < 1;
   }
   return false;
@@ -182,7 +188,7 @@ void CharacterSprite::RefreshBaseImage() {
   if (tileId >= 0) {
     imageSlot = LoadSlot(Tile(), Tile(), 1, GameCurrentMap.baseImageName);
     chipLayout = 0;
-    cell = tileId + 1;
+    cell = SaturateToInt32(int64_t{tileId} + 1);
     chipWidth = chipHeight = height = Tile();
     halfWidth = Tile() / 2;
     cellsPerRow = 8;
@@ -322,23 +328,24 @@ void CharacterSprite::RefreshGraphics() {
 }
 
 bool CharacterSprite::Place(Placement& where) const {
-  const CurrentMap& map = GameCurrentMap;
-  const int32_t zoom = map.zoom.percent;
-  const auto zoomed = [&](int32_t position, int32_t centre) {
-    return position + (position - centre) * (zoom - 100) / 100;
+  const MapZoomState& zoom = GameCurrentMap.zoom;
+  const auto zoomed = [&](int64_t position, int64_t centre) {
+    return position + static_cast<int64_t>(static_cast<__int128>(position - centre) *
+                                           (int64_t{zoom.percent} - 100) / 100);
   };
-  where.x = zoomed(screenX, map.zoom.centreX);
-  where.y = zoomed(screenY, map.zoom.centreY);
-  where.orderY = zoomed(drawOrderY, map.zoom.centreY);
-  const int32_t width = chipWidth * zoom / 100;
-  const int32_t tall = chipHeight * zoom / 100;
-  const int32_t screenWidth = ScreenWidth / Scale();
-  const int32_t screenHeight = ScreenHeight / Scale();
-  const int32_t tile = Tile();
-  if (where.x + width < -tile || where.x - width > screenWidth + tile) return false;
-  if (where.orderY < -4 * tile || where.y - tall > screenHeight + tile) return false;
-  where.y += GameSystemState.spriteOffsetY;
-  where.orderY += GameSystemState.spriteOffsetY;
+  const int64_t x = zoomed(screenX, zoom.centreX);
+  const int64_t y = zoomed(screenY, zoom.centreY);
+  const int64_t orderY = zoomed(drawOrderY, zoom.centreY);
+  const int64_t width = Zoomed(chipWidth);
+  const int64_t tall = Zoomed(chipHeight);
+  const int64_t screenWidth = ScreenWidth / Scale();
+  const int64_t screenHeight = ScreenHeight / Scale();
+  const int64_t tile = Tile();
+  if (x + width < -tile || x - width > screenWidth + tile) return false;
+  if (orderY < -4 * tile || y - tall > screenHeight + tile) return false;
+  where.x = SaturateToInt32(x);
+  where.y = SaturateToInt32(y + GameSystemState.spriteOffsetY);
+  where.orderY = SaturateToInt32(orderY + GameSystemState.spriteOffsetY);
   return true;
 }
 
@@ -346,16 +353,15 @@ void CharacterSprite::DrawShadow(const Placement& where) const {
   if (shadowSlot == -1 || CharacterShadowSetting() != 1) return;
   const auto* graphs = SlotGraphs(shadowSlot);
   if (graphs == nullptr || graphs->size() < 2) return;
-  const int32_t zoom = GameCurrentMap.zoom.percent;
-  const int32_t half = shadowHalfWidth * zoom / 100;
-  const int32_t tall = shadowHeight * zoom / 100;
+  const int64_t half = Zoomed(shadowHalfWidth);
+  const int64_t tall = Zoomed(shadowHeight);
   const int32_t index = std::clamp(shadowCell, 1, static_cast<int32_t>(graphs->size()) - 1);
-  const int32_t raised = std::max(0, character->height);
-  const int32_t kx = std::min(4 * half / 5, raised / 4);
-  const int32_t ky = std::min(half / 2, raised / 8);
-  const int32_t s = Scale();
-  Calls().stretched((where.x - half + kx) * s, (where.orderY - tall + ky) * s, (where.x + half - kx) * s,
-                    (where.orderY - ky) * s, (*graphs)[static_cast<size_t>(index)], 1);
+  const int64_t raised = std::max(0, character->height);
+  const int64_t kx = std::min(4 * half / 5, raised / 4);
+  const int64_t ky = std::min(half / 2, raised / 8);
+  Calls().stretched(OnScreen(where.x - half + kx), OnScreen(where.orderY - tall + ky),
+                    OnScreen(where.x + half - kx), OnScreen(where.orderY - ky),
+                    (*graphs)[static_cast<size_t>(index)], 1);
 }
 
 void CharacterSprite::DrawCellRows(int32_t slot, int32_t cellWidth, int32_t cellHeight, int32_t half, int32_t top,
@@ -365,38 +371,38 @@ void CharacterSprite::DrawCellRows(int32_t slot, int32_t cellWidth, int32_t cell
   const int32_t columns = SlotColumns(slot);
   const int32_t sourceX = ((cell - 1) % columns) * cellWidth;
   const int32_t sourceY = ((cell - 1) / columns) * cellHeight + top;
-  const int32_t zoom = GameCurrentMap.zoom.percent;
-  const int32_t s = Scale();
   // Rows of the cell below the strip, counted up from the base line.
   const int32_t below = cellHeight - top - rows;
-  if (s == 1 && zoom == 100) {
-    Calls().graphRect(where.x - half, where.y - below - rows, sourceX, sourceY, cellWidth, rows, (*graphs)[0], 1);
+  if (Scale() == 1 && GameCurrentMap.zoom.percent == 100) {
+    Calls().graphRect(SaturateToInt32(int64_t{where.x} - half),
+                      SaturateToInt32(int64_t{where.y} - below - rows), sourceX, sourceY, cellWidth, rows,
+                      (*graphs)[0], 1);
     return;
   }
   const int32_t strip = Calls().deriveRect(sourceX, sourceY, cellWidth, rows, (*graphs)[0]);
   if (strip < 0) return;
-  const int32_t zoomedHalf = half * zoom / 100;
-  const int32_t y2 = where.y - below * zoom / 100;
-  const int32_t y1 = y2 - rows * zoom / 100;
-  Calls().stretched((where.x - zoomedHalf) * s, y1 * s, (where.x + zoomedHalf) * s, y2 * s, strip, 1);
+  const int64_t zoomedHalf = Zoomed(half);
+  const int64_t y2 = where.y - Zoomed(below);
+  const int64_t y1 = y2 - Zoomed(rows);
+  Calls().stretched(OnScreen(where.x - zoomedHalf), OnScreen(y1), OnScreen(where.x + zoomedHalf),
+                    OnScreen(y2), strip, 1);
   Calls().deleteGraph(strip);
 }
 
 void CharacterSprite::DrawWhole(const Placement& where) const {
-  const int32_t zoom = GameCurrentMap.zoom.percent;
-  const int32_t s = Scale();
   const auto drawOne = [&](int32_t slot, int32_t half, int32_t tall) {
     const auto* graphs = SlotGraphs(slot);
     if (graphs == nullptr || cell < 0 || cell >= static_cast<int32_t>(graphs->size())) return;
     const int32_t graph = (*graphs)[static_cast<size_t>(cell)];
-    if (s == 1 && zoom == 100) {
-      Calls().graph(where.x - half, where.y - tall, graph, 1);
+    if (Scale() == 1 && GameCurrentMap.zoom.percent == 100) {
+      Calls().graph(SaturateToInt32(int64_t{where.x} - half), SaturateToInt32(int64_t{where.y} - tall), graph,
+                    1);
       return;
     }
-    const int32_t zoomedHalf = half * zoom / 100;
-    const int32_t zoomedTall = tall * zoom / 100;
-    Calls().stretched((where.x - zoomedHalf) * s, (where.y - zoomedTall) * s, (where.x + zoomedHalf) * s,
-                      where.y * s, graph, 1);
+    const int64_t zoomedHalf = Zoomed(half);
+    const int64_t zoomedTall = Zoomed(tall);
+    Calls().stretched(OnScreen(where.x - zoomedHalf), OnScreen(where.y - zoomedTall),
+                      OnScreen(where.x + zoomedHalf), OnScreen(where.y), graph, 1);
   };
   drawOne(imageSlot, halfWidth, height);
   for (size_t i = 0; i < overlaySlots.size(); ++i)
@@ -447,9 +453,9 @@ void CharacterSprite::Draw() {
   drawOrderY = c.GetCharacterDrawOrderY() + map.shakeOffset[kAxisY];
   depth = c.aboveAll ? kAboveAllDepth : 0;
 
-  const int32_t timedOffset =
-      c.fadeTarget - (c.fadeTarget - c.fadeStart) * c.fadeRemaining / std::max(1, c.fadeTotal);
-  opacity = Clamp255(std::min(255 - GameIni.SoftModeFlag, static_cast<int32_t>(c.opacity)) + timedOffset);
+  const int32_t timedOffset = ValueInForce(c.fadeTarget, c.fadeStart, c.fadeRemaining, c.fadeTotal);
+  opacity = Clamp255(SaturateToInt32(
+      int64_t{std::min(255 - GameIni.SoftModeFlag, static_cast<int32_t>(c.opacity))} + timedOffset));
   blendKind = c.blendMode;
   if (opacity == 0) return;
 
@@ -480,7 +486,8 @@ void CharacterSprite::Draw() {
   const bool flash = c.flashRemaining > 0 || c.blinkPeriod > 0;
   const std::array<int32_t, 3> flashValues = flash ? FlashValues() : std::array<int32_t, 3>{};
   const auto flashBrightness = [&](int32_t add) {
-    Calls().setBrightness(Clamp255(flashValues[0] + add), Clamp255(flashValues[1] + add), Clamp255(flashValues[2] + add));
+    const auto lit = [add](int32_t value) { return Clamp255(SaturateToInt32(int64_t{value} + add)); };
+    Calls().setBrightness(lit(flashValues[0]), lit(flashValues[1]), lit(flashValues[2]));
   };
   if (!bush) {
     if (flash) flashBrightness(255);
@@ -503,16 +510,18 @@ void CharacterSprite::Draw() {
 
 std::array<int32_t, 3> CharacterSprite::FlashValues() const {
   const Game_Character& c = *character;
-  const int32_t k1 = c.flashRemaining * 1000 / std::max(1, c.flashTotal);
-  const int32_t period = std::max(1, c.blinkPeriod);
-  int32_t k2 = k1;
-  if (c.blinkMode == 0) k2 = std::abs(c.blinkPhase - c.blinkPeriod) * 1000 / period;
-  if (c.blinkMode == 1) k2 = (c.blinkPeriod - c.blinkPhase) * 1000 / period;
+  // A restored character may hold any phase and period: the weights are taken in 64 bits.
+  const int64_t k1 = int64_t{c.flashRemaining} * 1000 / std::max(1, c.flashTotal);
+  const int64_t period = std::max(1, c.blinkPeriod);
+  int64_t k2 = k1;
+  if (c.blinkMode == 0) k2 = std::llabs(int64_t{c.blinkPhase} - c.blinkPeriod) * 1000 / period;
+  if (c.blinkMode == 1) k2 = (int64_t{c.blinkPeriod} - c.blinkPhase) * 1000 / period;
   const int32_t shifts[3] = {16, 8, 0};
   std::array<int32_t, 3> values{};
   for (size_t i = 0; i < 3; ++i) {
-    const double part1 = (k1 * Channel(c.flashColour, shifts[i]) / 1000) * 2.55;
-    values[i] = static_cast<int32_t>((k2 * Channel(c.blinkColour, shifts[i]) / 1000) * 2.55 + part1);
+    const double part1 = static_cast<double>(k1 * Channel(c.flashColour, shifts[i]) / 1000) * 2.55;
+    const double value = static_cast<double>(k2 * Channel(c.blinkColour, shifts[i]) / 1000) * 2.55 + part1;
+    values[i] = TruncateToInt32(value);
   }
   return values;
 }

@@ -8,10 +8,7 @@
 #include <cstdint>
 #include <limits>
 
-inline int32_t SaturateToInt32(int64_t value) {
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
+#include "engine/data/saturating_arithmetic.h"
 
 // value wrapped into 0 .. span - 1; span is above 0. Values already inside cost no division.
 inline int64_t WrapInto(int64_t value, int64_t span) {

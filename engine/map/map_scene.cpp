@@ -261,8 +261,11 @@ void MapScene::AfterInterpreters() {
   S().updateMessageWindow();
   S().updateAllPictures();
   S().updateSoundFades();
-  runtime.transitionCountdown = std::max(-10, runtime.transitionCountdown - FrameStep);
-  runtime.runningRemaining = std::max(-10, runtime.transitionCountdown - FrameStep);
+  // A loaded transition time may be anything: the countdown is taken wide before it stops at -10.
+  runtime.transitionCountdown =
+      static_cast<int32_t>(std::max<int64_t>(-10, int64_t{runtime.transitionCountdown} - FrameStep));
+  runtime.runningRemaining =
+      static_cast<int32_t>(std::max<int64_t>(-10, int64_t{runtime.transitionCountdown} - FrameStep));
   if (S().windowIsActive() != 0) S().clipMouseCursor(-1);
   S().updateScreenEffects();
 }
@@ -301,7 +304,7 @@ void MapScene::UpdateAndDrawFrame() {
   if (GameCurrentMap.mapId == -1) TransferPlayer();
   if (runtime.RunMode == -1) return;
   if (runtime.sceneReloadRequest) ReloadScene();
-  system.frameCounter = (system.frameCounter + 1) % kFrameCounterWrap;
+  system.frameCounter = static_cast<int32_t>((int64_t{system.frameCounter} + 1) % kFrameCounterWrap);
   if (runtime.tileImagesChanged) {
     runtime.tileImagesChanged = false;
     tileMap.ReloadTileMap();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "engine/data/game_basic_data.h"
+#include "engine/data/saturating_arithmetic.h"
 #include "engine/presentation/picture_effect_hooks.h"
 #include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_placement.h"
@@ -157,8 +158,8 @@ void DrawPlain(const DrawContext& d) {
   const double rateY = p.zoomY * 0.01 * s * pointZoom / 100.0;
   int32_t ox = 0, oy = 0;
   if (record.anchor == 5 || record.anchor == 6) {
-    ox = static_cast<int32_t>(-record.cellWidth * rateX * 0.5);
-    oy = static_cast<int32_t>(record.cellHeight * rateY * 0.5);
+    ox = PictureCoordinate(-record.cellWidth * rateX * 0.5);
+    oy = PictureCoordinate(record.cellHeight * rateY * 0.5);
   }
   Calls().rotatedPivotFast(p.centreX * s + ox, p.centreY * s + oy, record.cellWidth / 2,
                            record.cellHeight / 2, float(rateX), float(rateY), float(angle), d.graph, 1, 0, 0);
@@ -329,8 +330,9 @@ void DrawPicture(PictureRecord& record, bool draw) {
   const int32_t cell = plain ? PatternCell(record, effects) : 0;
   if (plain && cell == 0) return;
   const int32_t left = std::max(record.remainingFrames, 0), total = record.totalFrames;
-  const int32_t opacity = record.opacity + effects.opacity;
-  const int32_t startOpacity = record.startOpacity + effects.opacity;
+  // A restored record and its effects may hold any values: sums are taken wide and saturated.
+  const int32_t opacity = SaturateToInt32(int64_t{record.opacity} + effects.opacity);
+  const int32_t startOpacity = SaturateToInt32(int64_t{record.startOpacity} + effects.opacity);
   if (PictureInForce(opacity, startOpacity, left, total) < 1) return;
   if (plain && record.freeTransform == 0 && !placed.rotated && IsCulled(placed)) return;
   if (!draw) return;
@@ -341,9 +343,8 @@ void DrawPicture(PictureRecord& record, bool draw) {
     if (record.maskFlag == 1) calls.setMaskUse(1);
   }
   if (record.pointSampling == 1) calls.setSampleFilter(0);
-  int32_t shownOpacity =
-      static_cast<int32_t>(PictureInForce(double(opacity), double(startOpacity), left, total));
-  if (record.erasing != 0) shownOpacity = static_cast<int32_t>(double(left) * opacity / total);
+  int32_t shownOpacity = TruncateToInt32(PictureInForce(double(opacity), double(startOpacity), left, total));
+  if (record.erasing != 0) shownOpacity = TruncateToInt32(double(left) * opacity / total);
   const int32_t mode = BlendMode(record.blendKind);
   calls.setBlendMode(mode, shownOpacity);
   record.lastOpacity = shownOpacity;
@@ -354,12 +355,11 @@ void DrawPicture(PictureRecord& record, bool draw) {
   int32_t bright[3], overlay[3];
   bool secondPass = false;
   for (size_t c = 0; c < 3; ++c) {
-    const int32_t now =
-        static_cast<int32_t>(PictureInForce(double(colours[c]), double(starts[c]), left, total));
-    const int32_t b = std::min(255, 255 + now + adds[c]);
-    bright[c] = b * ToneFactor(record, c) / 255;
-    overlay[c] = std::max(0, now + adds[c]);
-    if (colours[c] + adds[c] >= 1 || starts[c] + adds[c] >= 1) secondPass = true;
+    const int64_t now = TruncateToInt32(PictureInForce(double(colours[c]), double(starts[c]), left, total));
+    const int64_t b = std::min<int64_t>(255, 255 + now + adds[c]);
+    bright[c] = SaturateToInt32(b * ToneFactor(record, c) / 255);
+    overlay[c] = SaturateToInt32(std::max<int64_t>(0, now + adds[c]));
+    if (int64_t{colours[c]} + adds[c] >= 1 || int64_t{starts[c]} + adds[c] >= 1) secondPass = true;
   }
   calls.setBrightness(bright[0], bright[1], bright[2]);
 

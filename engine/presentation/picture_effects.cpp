@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "engine/data/saturating_arithmetic.h"
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/map/current_map.h"
 #include "engine/presentation/picture_filters.h"
@@ -171,10 +172,13 @@ void RunSingle(std::array<int32_t, 4>& block) {
 // --- Contribution ---
 
 // Adds weight x the colour additions of a packed colour to the contribution.
+// Each addition is saturated already; so is their sum, since a restored timer may weigh one far
+// beyond its usual range.
 void AddColour(PictureEffectContribution& c, int32_t colour, int64_t numerator, int64_t denominator) {
-  c.colourR += EffectColourAddition(Channel(colour, 16), numerator, denominator);
-  c.colourG += EffectColourAddition(Channel(colour, 8), numerator, denominator);
-  c.colourB += EffectColourAddition(Channel(colour, 0), numerator, denominator);
+  c.colourR =
+      Saturate(int64_t{c.colourR} + EffectColourAddition(Channel(colour, 16), numerator, denominator));
+  c.colourG = Saturate(int64_t{c.colourG} + EffectColourAddition(Channel(colour, 8), numerator, denominator));
+  c.colourB = Saturate(int64_t{c.colourB} + EffectColourAddition(Channel(colour, 0), numerator, denominator));
 }
 
 void AddColourEffects(const PictureEffectState& e, PictureEffectContribution& c) {
@@ -193,9 +197,9 @@ void AddColourEffects(const PictureEffectState& e, PictureEffectContribution& c)
                                      : InForce(Channel(e.colourTarget, shift), Channel(e.colourStart, shift),
                                                e.colourFramesLeft, e.colourFrames);
   }
-  c.colourR += EffectColourAddition(tone[0], 1, 1);
-  c.colourG += EffectColourAddition(tone[1], 1, 1);
-  c.colourB += EffectColourAddition(tone[2], 1, 1);
+  c.colourR = Saturate(int64_t{c.colourR} + EffectColourAddition(tone[0], 1, 1));
+  c.colourG = Saturate(int64_t{c.colourG} + EffectColourAddition(tone[1], 1, 1));
+  c.colourB = Saturate(int64_t{c.colourB} + EffectColourAddition(tone[2], 1, 1));
   const int32_t period = e.blink[1];
   if (period > 0) {
     const int64_t weight =
@@ -288,7 +292,7 @@ int32_t EffectColourAddition(int32_t percent, int64_t numerator, int64_t denomin
 }
 
 int32_t EffectInForce(int32_t to, int32_t from, int32_t left, int32_t total) {
-  return Saturate(to - (int64_t{to} - from) * left / std::max(total, 1));
+  return ValueInForce(to, from, left, total);
 }
 
 int32_t PictureExtraAngle(const PictureRecord& record) {

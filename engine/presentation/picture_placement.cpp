@@ -28,8 +28,8 @@ Motion MotionOf(const PictureRecord& record, const PictureEffectContribution& ef
   m.startZoomX = record.startZoomX * effects.zoomFactorX / 100.0 + effects.zoomAddX;
   m.zoomY = record.zoomY * effects.zoomFactorY / 100.0 + effects.zoomAddY;
   m.startZoomY = record.startZoomY * effects.zoomFactorY / 100.0 + effects.zoomAddY;
-  m.angle = record.angle + effects.angle;
-  m.startAngle = record.startAngle + effects.angle;
+  m.angle = SaturateToInt32(int64_t{record.angle} + effects.angle);
+  m.startAngle = SaturateToInt32(int64_t{record.startAngle} + effects.angle);
   m.left = std::max(record.remainingFrames, 0);
   m.total = std::max(record.totalFrames, 1);
   return m;
@@ -55,10 +55,10 @@ void PlainRectangle(const PictureRecord& record, const Motion& m, bool halfUp, P
   const double half = halfUp ? 0.5 : 0.0;
   p.left = PictureFloor(In(m, m.targetX - offsetX, m.startX - startOffsetX));
   p.top = PictureFloor(In(m, m.targetY - offsetY, m.startY - startOffsetY));
-  p.right = static_cast<int32_t>(p.left + record.cellWidth * ZoomInForceF(m, m.zoomX, m.startZoomX) / 100.0f +
-                                 half);
-  p.bottom = static_cast<int32_t>(p.top +
-                                  record.cellHeight * ZoomInForceF(m, m.zoomY, m.startZoomY) / 100.0f + half);
+  p.right =
+      PictureCoordinate(p.left + record.cellWidth * ZoomInForceF(m, m.zoomX, m.startZoomX) / 100.0f + half);
+  p.bottom =
+      PictureCoordinate(p.top + record.cellHeight * ZoomInForceF(m, m.zoomY, m.startZoomY) / 100.0f + half);
 }
 
 // One axis of a sized picture: where is the anchor point (0 the near edge, 1 the middle, 2 the far
@@ -68,12 +68,12 @@ void SizedAxis(const Motion& m, int32_t where, double target, double start, doub
   if (where == 2) {
     const double far = In(m, target, start);
     high = PictureFloor(far);
-    low = static_cast<int32_t>(far - sizeNow);
+    low = PictureCoordinate(far - sizeNow);
     return;
   }
   const double near = where == 1 ? In(m, target - size / 2, start - startSize / 2) : In(m, target, start);
   low = PictureFloor(near);
-  high = static_cast<int32_t>(near + sizeNow + (halfUp ? 0.5 : 0.0));
+  high = PictureCoordinate(near + sizeNow + (halfUp ? 0.5 : 0.0));
 }
 
 void SizedRectangle(const PictureRecord& record, const Motion& m, PicturePlacement& p) {
@@ -123,12 +123,13 @@ void FreeTransformCorners(const PictureRecord& record, const Motion& m,
                           const PictureEffectContribution& effects, PicturePlacement& p) {
   int64_t sumX = 0, sumY = 0;
   for (size_t i = 0; i < 4; ++i) {
-    p.cornerX[i] =
-        PictureInForce(static_cast<int32_t>(record.targetCornerX[i]) + effects.pivotX,
-                       static_cast<int32_t>(record.startCornerX[i]) + effects.pivotX, m.left, m.total);
-    p.cornerY[i] =
-        PictureInForce(static_cast<int32_t>(record.targetCornerY[i]) + effects.pivotY,
-                       static_cast<int32_t>(record.startCornerY[i]) + effects.pivotY, m.left, m.total);
+    const auto end = [](double corner, int32_t pivot) {
+      return ClampPictureCoordinate(int64_t{PictureCoordinate(corner)} + pivot);
+    };
+    p.cornerX[i] = PictureInForce(end(record.targetCornerX[i], effects.pivotX),
+                                  end(record.startCornerX[i], effects.pivotX), m.left, m.total);
+    p.cornerY[i] = PictureInForce(end(record.targetCornerY[i], effects.pivotY),
+                                  end(record.startCornerY[i], effects.pivotY), m.left, m.total);
     sumX += p.cornerX[i];
     sumY += p.cornerY[i];
   }
@@ -140,8 +141,8 @@ void FreeTransformCorners(const PictureRecord& record, const Motion& m,
     const double dx = p.cornerX[i] - cx, dy = p.cornerY[i] - cy;
     const double turnedX = std::trunc(cx + cosA * dx - sinA * dy);
     const double turnedY = std::trunc(cy + sinA * dx + cosA * dy);
-    p.cornerX[i] = static_cast<int32_t>(cx + (turnedX - cx) * p.zoomX / 100.0);
-    p.cornerY[i] = static_cast<int32_t>(cy + (turnedY - cy) * p.zoomY / 100.0);
+    p.cornerX[i] = PictureCoordinate(cx + (turnedX - cx) * p.zoomX / 100.0);
+    p.cornerY[i] = PictureCoordinate(cy + (turnedY - cy) * p.zoomY / 100.0);
   }
 }
 
@@ -170,12 +171,12 @@ void TextOrigin(const PictureRecord& record, const Motion& m, PicturePlacement& 
 
 // Moves every coordinate of the placement: p' = p + (p - point) x (zoom - 100) / 100 + offset.
 void ApplyEffectMoves(const PictureEffectContribution& e, PicturePlacement& p) {
-  const int32_t zoom = e.zoomAboutPoint ? e.pointZoom : 100;
+  const int64_t zoom = e.zoomAboutPoint ? e.pointZoom : 100;
   auto moveX = [&](int32_t& x) {
-    x = static_cast<int32_t>(x + (int64_t{x} - e.pointX) * (zoom - 100) / 100 + e.offsetX);
+    x = ClampPictureCoordinate(x + (int64_t{x} - e.pointX) * (zoom - 100) / 100 + e.offsetX);
   };
   auto moveY = [&](int32_t& y) {
-    y = static_cast<int32_t>(y + (int64_t{y} - e.pointY) * (zoom - 100) / 100 + e.offsetY);
+    y = ClampPictureCoordinate(y + (int64_t{y} - e.pointY) * (zoom - 100) / 100 + e.offsetY);
   };
   moveX(p.left), moveX(p.right), moveX(p.centreX);
   moveY(p.top), moveY(p.bottom), moveY(p.centreY);
@@ -183,15 +184,16 @@ void ApplyEffectMoves(const PictureEffectContribution& e, PicturePlacement& p) {
 }
 
 // Shifts by game pixels; a text origin, in screen pixels, moves by as many scaled.
+void Shift(int32_t& coordinate, int32_t by) { coordinate = ClampPictureCoordinate(int64_t{coordinate} + by); }
 void ShiftX(PicturePlacement& p, int32_t dx) {
   p.textOriginX += double(dx) * std::max(ScreenScale, 1);
-  p.left += dx, p.right += dx, p.centreX += dx;
-  for (int32_t& x : p.cornerX) x += dx;
+  Shift(p.left, dx), Shift(p.right, dx), Shift(p.centreX, dx);
+  for (int32_t& x : p.cornerX) Shift(x, dx);
 }
 void ShiftY(PicturePlacement& p, int32_t dy) {
   p.textOriginY += double(dy) * std::max(ScreenScale, 1);
-  p.top += dy, p.bottom += dy, p.centreY += dy;
-  for (int32_t& y : p.cornerY) y += dy;
+  Shift(p.top, dy), Shift(p.bottom, dy), Shift(p.centreY, dy);
+  for (int32_t& y : p.cornerY) Shift(y, dy);
 }
 
 // The shift of one axis that brings a reference coordinate back onto a looping map's screen.
@@ -206,8 +208,8 @@ void FollowMap(PictureRecord& record, PicturePlacement& p) {
   record.loopWrapX = 0;
   record.loopWrapY = 0;
   const int32_t scale = std::max(ScreenScale, 1);
-  const double originX = p.textOriginX - GameCurrentMap.scrollX * scale / 4;
-  const double originY = p.textOriginY - GameCurrentMap.scrollY * scale / 4;
+  const double originX = p.textOriginX - static_cast<double>(int64_t{GameCurrentMap.scrollX} * scale / 4);
+  const double originY = p.textOriginY - static_cast<double>(int64_t{GameCurrentMap.scrollY} * scale / 4);
   ShiftX(p, -(GameCurrentMap.scrollX / 4));
   ShiftY(p, -(GameCurrentMap.scrollY / 4));
   // A text origin takes the scroll at its own scale.
@@ -221,7 +223,7 @@ void FollowMap(PictureRecord& record, PicturePlacement& p) {
   for (int32_t pass = 0; pass < 2; ++pass) {
     if (GameCurrentMap.loopX && mapWidth > 0) {
       const int32_t reference = corners     ? (p.cornerX[0] + p.cornerX[1] + p.cornerX[2] + p.cornerX[3]) / 4
-                                : text      ? static_cast<int32_t>(p.textOriginX / scale)
+                                : text      ? PictureCoordinate(p.textOriginX / scale)
                                 : p.rotated ? p.centreX
                                             : p.left;
       const int32_t shift = LoopShift(reference, screenWidth, mapWidth, false);
@@ -230,7 +232,7 @@ void FollowMap(PictureRecord& record, PicturePlacement& p) {
     }
     if (GameCurrentMap.loopY && mapHeight > 0) {
       const int32_t reference = corners     ? (p.cornerY[0] + p.cornerY[1] + p.cornerY[2] + p.cornerY[3]) / 4
-                                : text      ? static_cast<int32_t>(p.textOriginY / scale)
+                                : text      ? PictureCoordinate(p.textOriginY / scale)
                                 : p.rotated ? p.centreY
                                             : p.top;
       const int32_t shift = LoopShift(reference, screenHeight, mapHeight, corners);

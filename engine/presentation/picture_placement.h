@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/data/saturating_arithmetic.h"
 #include "engine/presentation/picture_effect_hooks.h"
 
 class PictureRecord;
@@ -17,13 +18,30 @@ class PictureRecord;
 inline double PictureInForce(double target, double start, int32_t left, int32_t total) {
   return target + (start - target) * std::max(left, 0) / std::max(total, 1);
 }
-// The same in integers; the product is taken in 64 bits so that large values and long moves do
-// not overflow, and the division truncates.
+// The same in integers; the product is taken wide so that large values and long moves do not
+// overflow, and the division truncates.
 inline int32_t PictureInForce(int32_t target, int32_t start, int32_t left, int32_t total) {
-  return static_cast<int32_t>(target + (int64_t{start} - target) * std::max(left, 0) / std::max(total, 1));
+  return ValueInForce(target, start, std::max(left, 0), total);
 }
+
+// Placed coordinates stay within this distance of the origin, far beyond any screen: a save or a
+// command may give a picture any position, size or zoom, and the draws add cell sizes, shifts and
+// offsets to the coordinates in 32 bits.
+inline constexpr int32_t kPictureCoordinateLimit = 1 << 28;
+inline int32_t ClampPictureCoordinate(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, -kPictureCoordinateLimit, kPictureCoordinateLimit));
+}
+// A coordinate within the limit (not a number counts as the lowest).
+inline double BoundPictureCoordinate(double value) {
+  if (!(value > -kPictureCoordinateLimit)) return -kPictureCoordinateLimit;
+  return std::min<double>(value, kPictureCoordinateLimit);
+}
+// A coordinate truncated toward zero.
+inline int32_t PictureCoordinate(double value) { return static_cast<int32_t>(BoundPictureCoordinate(value)); }
 // Truncation toward minus infinity for coordinates above -10000.
-inline int32_t PictureFloor(double value) { return static_cast<int32_t>(value + 10000.0) - 10000; }
+inline int32_t PictureFloor(double value) {
+  return static_cast<int32_t>(BoundPictureCoordinate(value) + 10000.0) - 10000;
+}
 
 // The point of a w x h box that an anchor names, as an offset from its top-left corner.
 void PictureAnchorOffset(int32_t anchor, double w, double h, double& x, double& y);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/data/game_basic_data.h"
+#include "engine/data/saturating_arithmetic.h"
 #include "engine/map/current_map.h"
 #include "engine/presentation/picture_draw.h"
 #include "engine/presentation/picture_effects.h"
@@ -23,9 +24,7 @@ constexpr int32_t kMovieEndMargin = 24;
 struct InForce {
   int32_t left, total;
   double Of(double target, double start) const { return target + (start - target) * left / total; }
-  int32_t Of(int32_t target, int32_t start) const {
-    return static_cast<int32_t>(target + (int64_t{start} - target) * left / total);
-  }
+  int32_t Of(int32_t target, int32_t start) const { return ValueInForce(target, start, left, total); }
 };
 
 InForce InForceOf(const PictureRecord& record) {

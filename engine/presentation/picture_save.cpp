@@ -5,19 +5,19 @@
 #include "engine/presentation/picture_save.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "engine/data/data_read_cursor.h"
+#include "engine/data/saturating_arithmetic.h"
 #include "engine/data/save_cursor.h"
 #include "engine/data/text_conversion.h"
 #include "engine/presentation/picture_filters.h"
 #include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_image_upkeep.h"
 #include "engine/presentation/picture_record.h"
+#include "engine/presentation/picture_show.h"
 #include "engine/presentation/picture_text.h"
 #include "engine/presentation/picture_update.h"
 #include "engine/presentation/text_codes.h"
@@ -36,16 +36,9 @@ class GroupWriter {
   void Byte(const uint8_t& value) { cursor_.WriteByte(value); }
   void Word(const uint16_t& value) { cursor_.WriteInt16(static_cast<int16_t>(value)); }
   void Int(const int32_t& value) { cursor_.WriteInt32(value); }
-  // A position, zoom or corner goes as its value truncated toward zero.
-  void Truncated(const double& value) { cursor_.WriteInt32(TruncateToInt(value)); }
-
-  static int32_t TruncateToInt(double value) {
-    // Out of range (or not a number) the value saturates instead of being undefined.
-    if (std::isnan(value)) return 0;
-    if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-    if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(value);
-  }
+  // A position, zoom or corner goes as its value truncated toward zero; out of range (or not a
+  // number) it saturates instead of being undefined.
+  void Truncated(const double& value) { cursor_.WriteInt32(TruncateToInt32(value)); }
 
  private:
   SaveCursor& cursor_;
@@ -239,7 +232,10 @@ void RecreatePictureGraph(PictureRecord& record) {
   // a snapshot that did not outlive the load.
   if (PictureShowsSnapshot(record)) return;
   if (record.isSized == 0) {
-    if (!LoadPictureImage(record, record.columns, record.rows, image)) return;
+    // A damaged save may hold any grid: it goes through the size rules of a show.
+    int32_t columns = record.columns, rows = record.rows;
+    if (!CheckPictureGridSize(record, columns, rows)) return;
+    if (!LoadPictureImage(record, columns, rows, image)) return;
     record.hidden = 0;
     int32_t width = 0, height = 0;
     PictureGraphs().getSize(record.graph, &width, &height);

@@ -56,27 +56,8 @@ void QueueTextShow(PictureRecord& record, const PictureTextRequest& request) {
 
 // False (the record released) when the grid cannot be shown; divisions below 1 become 1.
 bool CheckGrid(PictureRecord& record, int32_t& columns, int32_t& rows) {
-  if (columns < 1 || rows < 1) {
-    if (TestPlayFlag != 0) {
-      ShowErrorBox(
-          FormatText(GetMessageText(L"[ﾃｽﾄ時専用ｴﾗｰ] ﾋﾟｸﾁｬ %d が分割数(ｻｲｽﾞ)0以下です！ > 横%d 縦%d"),
-                     record.number, columns, rows),
-          GetMessageText(L"ディレイを使用していた場合は↓と位置が変わることがあります"),
-          InterpreterLocationText());
-    }
-    columns = std::max(columns, 1);
-    rows = std::max(rows, 1);
-  }
-  const int64_t cells = int64_t{columns} * rows;
-  if (cells >= kMaxPictureCells) {
-    ShowErrorBox(FormatText(GetMessageText(L"【エラー】ﾋﾟｸﾁｬ %d の分割数が10000個以上です！ > 横%d 縦%d"),
-                            record.number, columns, rows),
-                 GetMessageText(L"このピクチャは表示されません。分割数は1万個以内にしてください！"),
-                 InterpreterLocationText());
-    record.released = 1;
-    return false;
-  }
-  if (PictureGraphs().liveGraphCount() + cells >= kGraphLimit) {
+  if (!CheckPictureGridSize(record, columns, rows)) return false;
+  if (PictureGraphs().liveGraphCount() + int64_t{columns} * rows >= kGraphLimit) {
     ShowErrorBox(
         GetMessageText(L"総スプライト数が32000を超えました！　これ以上は正常に表示されません。表示中のピ"
                        L"クチャや、ピクチャの分割数を減らしてください"),
@@ -515,6 +496,29 @@ void ShowRange(int32_t first, int32_t last, Build build) {
 }
 
 }  // namespace
+
+bool CheckPictureGridSize(PictureRecord& record, int32_t& columns, int32_t& rows) {
+  if (columns < 1 || rows < 1) {
+    if (TestPlayFlag != 0) {
+      ShowErrorBox(
+          FormatText(GetMessageText(L"[ﾃｽﾄ時専用ｴﾗｰ] ﾋﾟｸﾁｬ %d が分割数(ｻｲｽﾞ)0以下です！ > 横%d 縦%d"),
+                     record.number, columns, rows),
+          GetMessageText(L"ディレイを使用していた場合は↓と位置が変わることがあります"),
+          InterpreterLocationText());
+    }
+    columns = std::max(columns, 1);
+    rows = std::max(rows, 1);
+  }
+  if (int64_t{columns} * rows >= kMaxPictureCells) {
+    ShowErrorBox(FormatText(GetMessageText(L"【エラー】ﾋﾟｸﾁｬ %d の分割数が10000個以上です！ > 横%d 縦%d"),
+                            record.number, columns, rows),
+                 GetMessageText(L"このピクチャは表示されません。分割数は1万個以内にしてください！"),
+                 InterpreterLocationText());
+    record.released = 1;
+    return false;
+  }
+  return true;
+}
 
 void BuildFreeTransformPicture(PictureRecord& record, const PictureFreeTransformRequest& request) {
   if (request.delay >= 1) {

@@ -25,6 +25,11 @@ inline constexpr int64_t kManyPicturesSpan = 10000;
 inline constexpr int64_t kMaxPictureCells = 10000;
 inline constexpr int64_t kGraphLimit = 32000;
 
+// The size rules of a cell grid, which a show and the load of a saved picture share: divisions
+// below 1 become 1 (in test play with a message); a grid of kMaxPictureCells cells or more is
+// refused with its message and the record released. False when refused.
+bool CheckPictureGridSize(PictureRecord& record, int32_t& columns, int32_t& rows);
+
 // The values every show and move request carries after its position and source.
 struct PictureRequestValues {
   int32_t pattern = 1;  // cell number from 1

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/saturating_arithmetic.h"
 #include "engine/presentation/picture_effect_hooks.h"
 #include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_placement.h"
@@ -307,7 +308,7 @@ void MovePictureFreeTransform(PictureRecord& record, const PictureMoveRequest& r
     return;
   }
   if (record.freeTransform == 0) TakeCornersFromRectangle(record);
-  record.remainingFrames -= FrameStep;
+  record.remainingFrames = SaturateToInt32(int64_t{record.remainingFrames} - FrameStep);
   if (record.remainingFrames < 0) record.remainingFrames = -1;
   const int32_t left = record.remainingFrames;
   if (left < 1) {
@@ -398,7 +399,8 @@ void UpdateMovie(PictureRecord& record) {
 }
 
 void CountDown(PictureRecord& record) {
-  const int32_t left = record.remainingFrames - FrameStep;
+  // A restored record may hold any count: it stays at the bottom instead of passing it.
+  const int32_t left = SaturateToInt32(int64_t{record.remainingFrames} - FrameStep);
   if (record.erasing == 0) {
     record.remainingFrames = left >= 0 ? left : -1;
     return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "engine/data/saturating_arithmetic.h"
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/map/map_scene.h"
 #include "engine/map/map_scene_services.h"
@@ -248,7 +249,8 @@ int32_t CountFrames(bool countFrame) {
   const int32_t sinceSecond = ElapsedMilliseconds(now, c.lastWholeSecond);
   if (sinceSecond >= kSecondMs) {
     const int32_t seconds = sinceSecond / kSecondMs;
-    GameSystemState.playTime += seconds;
+    // A loaded play time may stand at the top already: it stays there.
+    GameSystemState.playTime = SaturateToInt32(int64_t{GameSystemState.playTime} + seconds);
     c.lastWholeSecond = static_cast<int32_t>(
         (static_cast<uint32_t>(c.lastWholeSecond) + static_cast<uint32_t>(seconds * kSecondMs)) &
         0x7FFFFFFFU);

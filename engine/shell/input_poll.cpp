@@ -64,7 +64,7 @@ InputSource& Source() {
 uint8_t Flag(bool value) { return value ? 1 : 0; }
 
 bool KeyOfCode(const InputState& in, int32_t code) {
-  const int32_t index = code - 100;
+  const int64_t index = int64_t{code} - 100;
   return index >= 0 && index < kKeyTableSize && in.keys[static_cast<size_t>(index)] != 0;
 }
 

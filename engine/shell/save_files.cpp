@@ -439,11 +439,16 @@ bool SaveManager::WriteSaveFile(int32_t slot, bool takeCurrent, const std::strin
   return true;
 }
 
-bool SaveManager::RefuseBrokenFile(const std::string& name, const std::string& message) {
+bool SaveManager::RefuseBrokenFile(const std::string& name, const std::string& message,
+                                   const std::string& keptMessage) {
   SnapshotOf(name) = GameSnapshot();
   SnapshotOf(name).LinkVariables();
   const std::string moved = MoveSaveFileAside(name, ".broken");
-  ShowErrorBox(message, name, moved.empty() ? MoveFailedText() : "");
+  if (!moved.empty()) {
+    ShowErrorBox(message, name, "");
+  } else {
+    ShowErrorBox(keptMessage.empty() ? message : keptMessage, name, MoveFailedText());
+  }
   return false;
 }
 
@@ -533,9 +538,12 @@ bool SaveManager::ReadSaveFile(int32_t slot, bool apply, bool replay, const std:
   // damaged file must leave the running game as it is.
   const bool scrambled = seeds[0] != 0 || seeds[1] != 0 || seeds[2] != 0;
   if (scrambled && PlainSum(cursor.buffer, kSaveHeaderSize, static_cast<size_t>(cursor.position)) != cursor.buffer[2]) {
-    return RefuseBrokenFile(
-        name, FormatText(GetMessageText(L"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"),
-                         name.c_str()));
+    // Its last line says the file was renamed: a file that stays where it was is reported without it.
+    const std::string tampered = FormatText(
+        GetMessageText(
+            L"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"),
+        name.c_str());
+    return RefuseBrokenFile(name, tampered, tampered.substr(0, tampered.rfind('\n')));
   }
   snapshot.LinkVariables();
   SetHoldsSaveData(snapshot.system, 1);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/data/saturating_arithmetic.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/system_state.h"
 #include "media/graphics/draw_graph.h"
@@ -29,7 +30,7 @@ int32_t AtLeastOne(int32_t value) { return std::max(value, 1); }
 
 // The value of a fading setting: the target once the timer is out, else on the way from the start.
 int32_t Fading(int32_t target, int32_t start, int32_t timer, int32_t length) {
-  return static_cast<int32_t>(target + static_cast<int64_t>(start - target) * timer / AtLeastOne(length));
+  return ValueInForce(target, start, timer, length);
 }
 
 void ApplyFilterSet(int32_t screen, int32_t kind, const ScreenFilterSet& set) {
@@ -44,12 +45,13 @@ void ApplyFilterSet(int32_t screen, int32_t kind, const ScreenFilterSet& set) {
   }
   int32_t strength = 0;
   if (set.blurTimer == set.blurLength) {
-    if (set.blurTimer <= 0 && set.targetBlur != 0) strength = set.targetBlur * 100;
+    if (set.blurTimer <= 0 && set.targetBlur != 0) strength = SaturateToInt32(int64_t{set.targetBlur} * 100);
   } else {
-    const int64_t fading = int64_t{set.targetBlur} * 100 + int64_t{set.startBlur - set.targetBlur} *
-                                                               set.blurTimer * 100 /
-                                                               AtLeastOne(set.blurLength);
-    strength = static_cast<int32_t>(std::min<int64_t>(fading, kFadingBlurLimit));
+    const __int128 fading = __int128{set.targetBlur} * 100 + (__int128{set.startBlur} - set.targetBlur) *
+                                                                 set.blurTimer * 100 /
+                                                                 AtLeastOne(set.blurLength);
+    strength =
+        SaturateToInt32(static_cast<int64_t>(std::clamp<__int128>(fading, INT64_MIN, kFadingBlurLimit)));
   }
   if (strength != 0) DiVod::Filter_Apply(screen, DiVod::FilterType_Gauss, strength > 800 ? 16 : 8, strength);
 }
@@ -106,8 +108,8 @@ void SystemState::UpdateScreenEffects() {
     screenFlash.remainingFrames = static_cast<int16_t>(screenFlash.remainingFrames - FrameStep);
   if (filterOn == 1) {
     for (ScreenFilterSet& set : filterSets) {
-      set.colourTimer = std::max(set.colourTimer - 1, 0);
-      set.blurTimer = std::max(set.blurTimer - 1, 0);
+      set.colourTimer = std::max(set.colourTimer, 1) - 1;
+      set.blurTimer = std::max(set.blurTimer, 1) - 1;
     }
   }
   capturedThisFrame = {0, 0};

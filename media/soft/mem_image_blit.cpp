@@ -278,13 +278,14 @@ int MemImg_DrawStretched(MEMIMG* target, const MEMIMG* source, const IntRect* re
   IntRect clipped = box;
   IntRect clip = MemImg_TargetClip(target->width, target->height);
   Rect_ClipToRect(&clipped, &clip);
+  // A box wholly outside the target may lie anywhere: nothing of it is measured.
+  const int width = clipped.right - clipped.left;
+  const int height = clipped.bottom - clipped.top;
+  if (width <= 0 || height <= 0) return 0;
   const int32_t skippedX = (clipped.left - box.left) * 65536;
   const int32_t skippedY = (clipped.top - box.top) * 65536;
   const int32_t columnOffset = skippedX / horizontalStep;
   const int32_t rowOffset = skippedY / verticalStep;
-  const int width = clipped.right - clipped.left;
-  const int height = clipped.bottom - clipped.top;
-  if (width <= 0 || height <= 0) return 0;
 
   const bool graph = blendGraph != nullptr;
   BlitLoop loop = LoopOfCall<ScaledLoop>(sourceBase, graph, transparent, false);

@@ -364,6 +364,36 @@ TEST_F(SaveFilesTest, TheMoveAsideGivesUpAfterABoundedNumberOfNames) {
   EXPECT_EQ(Errors()[0].third, "");
 }
 
+// A scrambled save whose check byte does not match is moved aside and reported; when it cannot be
+// moved the one box says so, without the line that says it was renamed.
+TEST_F(SaveFilesTest, ATamperedSaveThatCannotBeMovedIsReportedAsKept) {
+  ASSERT_TRUE(GameSaveManager.WriteSaveFile(6, true, kBase));
+  std::vector<unsigned char> tampered = Bytes("Save/SaveData06.sav");
+  ASSERT_TRUE(tampered[0] != 0 || tampered[3] != 0 || tampered[9] != 0) << "the fixture's save is scrambled";
+  tampered[2] ^= 0x5A;
+  ASSERT_TRUE(TestSupport::WriteFileBytes(folder_ + L"\\Save\\SaveData06.sav", tampered));
+  std::wstring taken = folder_ + L"\\Save\\SaveData06.sav.broken";
+  for (int32_t i = 0; i < kSaveMoveAttempts; ++i, taken += L"x")
+    ASSERT_TRUE(TestSupport::WriteFileBytes(taken, {1}));
+  const std::string reported = "ファイル Save/SaveData06.sav が改竄されたか、破損している可能性があります。";
+
+  GameSaveManager = SaveManager();
+  Errors().clear();
+  EXPECT_FALSE(GameSaveManager.ReadSaveFile(6, true, false, kBase));
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Errors()[0].first, reported) << "no word of a rename that did not happen";
+  EXPECT_EQ(Errors()[0].third, "ファイル名を変更できませんでした");
+  EXPECT_EQ(Bytes("Save/SaveData06.sav"), tampered) << "the file stays where it was";
+
+  fs::remove(fs::path(taken.substr(0, taken.size() - 1)));
+  Errors().clear();
+  EXPECT_FALSE(GameSaveManager.ReadSaveFile(6, true, false, kBase));
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Errors()[0].first, reported + "\nファイル名を変更しました。");
+  EXPECT_EQ(Errors()[0].third, "");
+  EXPECT_FALSE(Exists("Save/SaveData06.sav"));
+}
+
 // A file layer whose reads stop part-way: the first read of a stream gives its first bytes and
 // then reports fewer than were asked for, as a disk that fails in the middle of a file does.
 const DiVod::FileAccessFunctions* plainFiles = nullptr;

@@ -1,0 +1,141 @@
+"""Builds the game whose save is loaded again and again with one of its fields at the least or the
+greatest value of its type: the game of replay_game.py (its map with the asking event, the
+player's and the event's graphics and its window images) with a follower, a second map event
+that walks at random, pictures of every kind (a 2 x 2 sheet moving, a text picture and a window
+picture) under picture effects, a map zoom, a character colour change, shake, flash and opacity
+change, a screen tone and a screen flash. An autorun common event decides by the files of the
+game folder what the run does:
+
+- no slot 1: makes the busy state, saves it in slot 1 with the phase "loaded", writes
+  "saved.txt" and ends the game;
+- slot 1 there: loads slot FIRST_CASE;
+- a loaded game (the phase "loaded") writes "loaded_<slot>.txt" (the slot from system variable
+  25) at once, lets CASE_FRAMES frames run, then loads the next slot when its file is there and
+  otherwise writes "done.txt" and ends the game.
+
+    /usr/bin/python3 tools/fixture_game/extreme_save_game.py OUT_FOLDER
+
+Library use: build_extreme_save_game(out_folder); returns the folder.
+"""
+
+import sys
+from pathlib import Path
+
+REPO_ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(REPO_ROOT))
+from tools.fixture_game import fixture_game, picture_game, replay_game  # noqa: E402
+from tools.fixture_game.replay_game import NORMAL, SYSTEM, PLAYER  # noqa: E402
+from tools.fixture_game.replay_game import assign, end_game, file_exists, save_command, set_text  # noqa: E402
+from tools.fixture_game.replay_game import when_equal, write_file  # noqa: E402
+
+TITLE = "Extreme Save Game"
+BASE_SLOT = 1
+FIRST_CASE = 10
+CASE_FRAMES = 10
+SHEET = picture_game.SHEET
+WINDOW_SKIN = replay_game.WINDOW_IMAGES[1][0]
+WALKER_ID = 1
+# Variables: 0 the phase (0 fresh, 1 nothing to do, 2 loaded), 1 a file found, 2 the slot loaded,
+# 3 the next slot.
+PHASE, FOUND, SLOT, NEXT = 0, 1, 2, 3
+LOADED = 2
+SAVE_SLOT_VARIABLE = 25
+
+
+def effect(mode, sub, frames, first, last, a, b, c):
+    """Command 290: mode 0 pictures first..last, 1 the character first, 2 the screen zoom."""
+    return {"code": 290, "args": [mode | sub << 4, frames, first, last, a, b, c]}
+
+
+def show(number, kind, source, x, y, columns=1, rows=1, pattern=1):
+    """Command 150 shows picture number from a file (kind 0), a text (2) or a window image (3)."""
+    return {"code": 150, "args": [kind << 4, number, 0, columns, rows, pattern, 255, x, y, 100, 0, 0, 0x646464],
+            "strings": [source]}
+
+
+def move(number, frames, x, y, opacity, zoom, angle):
+    return {"code": 150, "args": [1 | 15 << 8, number, frames, 0, 0, 2, opacity, x, y, zoom, angle, 0, 0x646464]}
+
+
+def busy_state():
+    """Everything a save can hold a running value of, started and left running."""
+    return [
+        {"code": 270, "args": [2, 2, 0], "strings": [replay_game.EVENT_IMAGE]},
+        show(1, 0, SHEET, 100, 80, columns=2, rows=2, pattern=2),
+        move(1, 600, 400, 300, 160, 150, 45),
+        show(2, 2, "Busy \\c[2]game", 20, 400),
+        show(3, 3, WINDOW_SKIN, 300, 40, columns=120, rows=60),
+        effect(0, 1, 300, 1, 3, 50, -50, 20),       # tone
+        effect(0, 3, 20, 2, 2, 6, 4, 100000),       # shake for ever
+        effect(0, 5, 40, 3, 3, 100, 0, -100),       # blink
+        effect(0, 7, 30, 1, 1, 20, 10, 5),          # zoom pulse
+        effect(0, 9, 10, 1, 1, 1, 4, 0),            # pattern loop
+        effect(0, 13, 300, 1, 2, 900, 0, 0),        # extra angle
+        effect(2, 0, 300, 0, 0, 320, 240, 150),     # map zoom
+        effect(1, 0, 300, PLAYER, 0, 50, -50, 20),  # colour change
+        effect(1, 1, 10, WALKER_ID, 0, 4, 2, 100000),
+        effect(1, 2, 200, PLAYER - 1, 0, 80, 0, 0),
+        effect(1, 4, 300, WALKER_ID, 0, -120, 0, 0),
+        {"code": 151, "args": [0, 300, 150, 60, 80]},                        # tone
+        {"code": 151, "args": [1 << 24, 200, 200, 200, 200]},                # flash
+        {"code": 180, "args": [20]},
+    ]
+
+
+def director():
+    """Autorun while the phase is 0: the first run makes slot 1, a later one loads the first case."""
+    first_run = busy_state() + [assign(PHASE, LOADED), save_command(0, BASE_SLOT), assign(PHASE, 1),
+                                set_text(2, "saved"), write_file(2, "saved.txt"), end_game()]
+    commands = [
+        assign(PHASE, 1),
+        {"code": 180, "args": [2]},
+        {"code": 270, "args": [2, 1, 0], "strings": [replay_game.PLAYER_IMAGE]},
+        file_exists(FOUND, "Save/SaveData%02d.sav" % BASE_SLOT),
+    ]
+    commands += when_equal(FOUND, 0, first_run) + when_equal(FOUND, 1, [save_command(1, FIRST_CASE)])
+    return {"name": "Director", "trigger": 0x21, "condition_variable": NORMAL + PHASE, "condition_value": 0,
+            "commands": commands}
+
+
+def next_case():
+    """Parallel, acting while the phase is "loaded": reports the slot, waits, goes on to the next slot. A
+    parallel event, so that a case that holds autorun events (a transition that keeps the input)
+    still reports."""
+    commands = [
+        assign(PHASE, 1),
+        {"code": 121, "args": [NORMAL + SLOT, SYSTEM + SAVE_SLOT_VARIABLE, 0, 0]},
+        set_text(2, "loaded"),
+        write_file(2, "loaded_\\v[%d].txt" % SLOT),
+        {"code": 180, "args": [CASE_FRAMES]},
+        {"code": 121, "args": [NORMAL + NEXT, NORMAL + SLOT, 1, replay_game.PLAIN_B]},
+        file_exists(FOUND, "Save/SaveData\\v[%d].sav" % NEXT),
+    ]
+    commands += when_equal(FOUND, 1, [save_command(1, NORMAL + NEXT)])
+    commands += when_equal(FOUND, 0, [set_text(2, "done"), write_file(2, "done.txt"), end_game()])
+    return {"name": "Next case", "trigger": 0x23, "commands": when_equal(PHASE, LOADED, commands)}
+
+
+def walker():
+    """A second map event that walks at random with a graphic."""
+    return {"id": WALKER_ID, "name": "Walker", "x": 12, "y": 8,
+            "pages": [{"trigger": 0, "graphic_file": replay_game.EVENT_IMAGE,
+                       "route": {"move_type": 2, "move_frequency": 5}}]}
+
+
+def game_description():
+    description = replay_game.game_description(title=TITLE, common_events=[director(), next_case()])
+    description["maps"][0]["events"].append(walker())
+    # Followers take the party's shadow number, 2 unless a command sets it.
+    shadows = description["databases"]["system"]["types"][replay_game.SHADOW_TYPE]
+    shadows["rows"] = [{"name": "round", "values": [replay_game.SHADOW_IMAGE]} for _ in range(3)]
+    return description
+
+
+def build_extreme_save_game(out_folder):
+    out_folder = replay_game.build_replay_game(out_folder, description=game_description())
+    picture_game.sheet_image().save(fixture_game.picture_folder(out_folder) / Path(SHEET).name)
+    return out_folder
+
+
+if __name__ == "__main__":
+    sys.exit(fixture_game.run_builder(build_extreme_save_game, __doc__.splitlines()[0], sys.argv[1:]))
