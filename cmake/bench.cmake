@@ -1,14 +1,21 @@
-# Each bench/**/*_bench.cpp is one Google Benchmark program (main from benchmark_main).
-if(NOT TARGET deps::benchmark_main)
+# Each bench/**/*_bench.cpp is one Google Benchmark program (main in bench/support/bench_main.cpp).
+# The test build holds them too, and its tests run each program once at its shortest, so that a
+# benchmark that no longer builds, crashes or loses its data fails the tests.
+if(NOT TARGET deps::benchmark)
+  if(GAME_TEST_BUILD)
+    message(FATAL_ERROR "Google Benchmark is missing: configure with the cache root printed by tools/setup.sh")
+  endif()
   message(WARNING "GAME_BUILD_BENCH is ON but the outside libraries are missing; no benchmarks.")
   return()
 endif()
 
 # The outputs tests put in the machine's place (capture output, WASAPI tap), which some
-# benchmarks measure through; never part of the player.
-add_library(bench_support STATIC tests/support/sound_capture_output.cpp tests/support/wasapi_taps.cpp)
-target_link_libraries(bench_support PUBLIC media)
+# benchmarks measure through, and the programs' main; never part of the player.
+add_library(bench_support STATIC tests/support/sound_capture_output.cpp tests/support/wasapi_taps.cpp
+                                 bench/support/bench_main.cpp)
+target_link_libraries(bench_support PUBLIC media deps::benchmark)
 
+include(cmake/test_markers.cmake)
 file(GLOB_RECURSE BENCH_SOURCES CONFIGURE_DEPENDS bench/*_bench.cpp)
 foreach(source IN LISTS BENCH_SOURCES)
   file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}/bench" "${source}")
@@ -16,7 +23,21 @@ foreach(source IN LISTS BENCH_SOURCES)
   get_filename_component(name "${relative}" NAME_WE)
   string(MAKE_C_IDENTIFIER "bench/${folder}/${name}" target)
   add_executable(${target} ${source})
-  target_link_libraries(${target} PRIVATE engine media bench_support deps::benchmark_main)
+  target_link_libraries(${target} PRIVATE engine media bench_support)
   set_target_properties(${target} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench/${folder}" OUTPUT_NAME "${name}")
+  if(GAME_TEST_BUILD)
+    # ctest test bench.FOLDER.NAME (with "/" in FOLDER as "_"): one iteration of every benchmark,
+    # no figure checked; a benchmark that reports an error (its data missing, say) fails it too.
+    # The source's marker lines hold as a test source's do.
+    string(REPLACE "/" "_" prefix "${folder}")
+    # Run once for what they do, not timed: compiled without optimisation, as the test programs are.
+    target_compile_options(${target} PRIVATE -O0)
+    set_target_properties(${target} PROPERTIES
+      CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/tools/wine-test-program.sh")
+    add_test(NAME "bench.${prefix}.${name}" COMMAND ${target})
+    game_test_properties("${source}" properties)
+    set_tests_properties("bench.${prefix}.${name}" PROPERTIES
+      ENVIRONMENT GAME_BENCH_SHORTEST=1 FAIL_REGULAR_EXPRESSION "ERROR OCCURRED" TIMEOUT 600 ${properties})
+  endif()
 endforeach()

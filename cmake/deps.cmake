@@ -49,13 +49,13 @@ game_import_dep(bullet_dynamics libBulletDynamics.a ${bullet_includes} LINKS dep
 add_library(deps::bullet INTERFACE IMPORTED)
 set_target_properties(deps::bullet PROPERTIES INTERFACE_LINK_LIBRARIES deps::bullet_dynamics)
 
-# Google Benchmark has a prefix of its own beside this one, built only by tools/bench.sh.
+# Google Benchmark has a prefix of its own beside this one (tools/setup.sh builds it for the
+# benchmarks of both the test build and tools/bench.sh).
 get_filename_component(benchmark_prefix "${GAME_DEPS_PREFIX}/../benchmark" ABSOLUTE)
 if(EXISTS "${benchmark_prefix}/.complete")
   set(deps_prefix "${GAME_DEPS_PREFIX}")
   set(GAME_DEPS_PREFIX "${benchmark_prefix}")
   game_import_dep(benchmark libbenchmark.a INCLUDES "${benchmark_prefix}/include" LINKS shlwapi
                   DEFINES BENCHMARK_STATIC_DEFINE)
-  game_import_dep(benchmark_main libbenchmark_main.a LINKS deps::benchmark)
   set(GAME_DEPS_PREFIX "${deps_prefix}")
 endif()

@@ -2,7 +2,7 @@
 # Cross-builds the outside libraries (static, x86_64-w64-mingw32) into PREFIX.
 #
 #   bash tools/build-deps.sh PREFIX
-#   bash tools/build-deps.sh --benchmark PREFIX   (Google Benchmark alone, for tools/bench.sh)
+#   bash tools/build-deps.sh --benchmark PREFIX   (Google Benchmark alone, for the benchmarks)
 #
 # Sources are Debian's bookworm source packages, fetched through a private apt
 # state whose source list is derived from the system's own deb822 lists, so the
@@ -524,7 +524,7 @@ say "building outside libraries into $prefix"
 if ((benchmark_only)); then
     start_steps fetch_sources
     wait_steps fetch_sources
-    # Only the benchmarks use it: tools/bench.sh builds it, the test set-up never does.
+    # Only the benchmarks use it (those of the test build and of tools/bench.sh).
     start_steps build_benchmark
     wait_steps build_benchmark
 else

@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine lacks, then builds the outside libraries and
-# GoogleTest for the Windows target once into a cache outside the repository.
+# Installs what a fresh Debian 12 machine lacks, then builds the outside libraries, GoogleTest and
+# Google Benchmark (the test build holds the benchmarks too) for the Windows target once into a
+# cache outside the repository.
 # The last line printed is the cache root; everything else goes to stderr.
-# With --bench it also builds Google Benchmark, which only tools/bench.sh needs.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
-bench=0
-[ "${1:-}" = --bench ] && bench=1
 
 packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
@@ -40,8 +38,8 @@ mkdir -p "$root"
 exec 9>"$root/.lock"
 flock 9
 
-# GoogleTest, the outside libraries and the shader compiler do not depend on each other: they are
-# built at the same time, each with its own log and its own failure.
+# GoogleTest, the outside libraries, Google Benchmark and the shader compiler do not depend on each
+# other: they are built at the same time, each with its own log and its own failure.
 build_gtest() {
   [ ! -f "$root/gtest/.complete" ] || return 0
   echo "setup: building GoogleTest for the Windows target" >&2
@@ -62,19 +60,19 @@ build_gtest_now() {
   touch "$root/gtest/.complete"
   rm -rf "$work"
 }
+# PREFIX_NAME [--benchmark]: the outside libraries (deps) or Google Benchmark (benchmark).
 build_deps() {
   [ -f "$repo/tools/build-deps.sh" ] && [ -z "${GAME_SKIP_DEPS:-}" ] || return 0
-  bash "$repo/tools/build-deps.sh" "$root/deps" >&2
-  if [ $bench -eq 1 ]; then
-    bash "$repo/tools/build-deps.sh" --benchmark "$root/benchmark" >&2
-  fi
+  bash "$repo/tools/build-deps.sh" "${@:2}" "$root/$1" >&2
 }
 build_gtest & gtest_pid=$!
-build_deps & deps_pid=$!
+build_deps deps & deps_pid=$!
+build_deps benchmark --benchmark & benchmark_pid=$!
 bash "$repo/tools/build-hlslc.sh" --cache "$root" >&2 & hlslc_pid=$!
 failed=0
 wait $gtest_pid || { echo "setup: building GoogleTest failed" >&2; failed=1; }
 wait $deps_pid || { echo "setup: building the outside libraries failed" >&2; failed=1; }
+wait $benchmark_pid || { echo "setup: building Google Benchmark failed" >&2; failed=1; }
 wait $hlslc_pid || { echo "setup: building the shader compiler failed" >&2; failed=1; }
 [ $failed -eq 0 ] || exit 1
 

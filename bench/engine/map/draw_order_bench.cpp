@@ -182,7 +182,10 @@ void BM_BushSprites(benchmark::State& state) {
   GameIni.SoftModeFlag = 0;
   GameSystemState.screenTone.current = {0, 0, 0};
   GameBasicDataRecord.basicBytes[kBasicByteAnimationPatterns] = 3;
-  CharacterShadowSetting = 0;
+  // Shadows off, as Game.dat byte 5 turns them off: the sprites alone are timed.
+  int8_t& shadows = GameBasicDataRecord.basicBytes[kBasicByteCharacterShadows];
+  const int8_t shadowsBefore = shadows;
+  shadows = 0;
   // A 20 x 15 map whose every ground cell is a bush.
   CurrentMap& map = GameCurrentMap;
   map.ResetCurrentMap();
@@ -232,7 +235,7 @@ void BM_BushSprites(benchmark::State& state) {
   map.zoom.percent = 100;
   sprites.clear();
   GameGraphicCache.ClearGraphicCache();
-  CharacterShadowSetting = 1;
+  shadows = shadowsBefore;
 }
 BENCHMARK(BM_BushSprites)->ArgName("zoom")->Arg(100)->Arg(150)->Unit(benchmark::kMicrosecond);
 

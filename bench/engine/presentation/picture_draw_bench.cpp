@@ -73,7 +73,7 @@ BENCHMARK(BM_UpdateAndDrawMovingPictures)->Arg(1000)->Arg(5000);
 
 void BM_BareStretchedDraw(benchmark::State& state) {
   static const int graph = [] {
-    TestSupport::StartLibraryWithTitle("picture_draw_bench");
+    TestSupport::StartSoftwareLibraryWithTitle("picture_draw_bench");
     DrawTest::SetUpSoftScreens(640, 480);
     return DrawTest::MakeMemoryGraph(32, 32, 7);
   }();

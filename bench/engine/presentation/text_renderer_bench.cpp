@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/engine/presentation/box_face_session.h"
+#include "bench/support/shortest_run.h"
 #include "engine/data/game_basic_data.h"
 #include "engine/presentation/engine_fonts.h"
 #include "engine/presentation/text_renderer.h"
@@ -102,7 +103,7 @@ void BM_WalkAgainstOneDraw(benchmark::State& state) {
   state.counters["fastest_ratio"] = fastestWalk / fastestDraw;
   state.counters["median_ratio"] = Median(walkSeconds) / Median(drawSeconds);
 }
-BENCHMARK(BM_WalkAgainstOneDraw)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WalkAgainstOneDraw)->Iterations(BenchSupport::Iterations(2000))->Unit(benchmark::kMicrosecond);
 
 void BM_MeasuringWalk(benchmark::State& state) {
   StartOnce();

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/support/shortest_run.h"
+
 namespace {
 
 constexpr DWORD kBuildTimeoutMs = 180000;
@@ -224,7 +226,13 @@ void StartUpToFirstFrame(benchmark::State& state, const GameBuilder& builder) {
 }
 void BM_StartUpToFirstFrame(benchmark::State& state) { StartUpToFirstFrame(state, kFixtureGame); }
 void BM_SampleGameStartUpToTitle(benchmark::State& state) { StartUpToFirstFrame(state, kSampleGame); }
-BENCHMARK(BM_StartUpToFirstFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SampleGameStartUpToTitle)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartUpToFirstFrame)
+    ->Iterations(BenchSupport::Iterations(5))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SampleGameStartUpToTitle)
+    ->Iterations(BenchSupport::Iterations(5))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

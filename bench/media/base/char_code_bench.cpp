@@ -75,5 +75,3 @@ void BM_MeasureUtf16ToUtf8(benchmark::State& state) {
 BENCHMARK(BM_MeasureUtf16ToUtf8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

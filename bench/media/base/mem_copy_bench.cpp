@@ -30,5 +30,3 @@ BENCHMARK(BM_Copy<DiVod::Mem_MoveOverlap>)->Name("Mem_MoveOverlap/4MB");
 BENCHMARK(BM_Copy<SystemMemmove>)->Name("memmove/4MB");
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -1,7 +1,8 @@
-// Glyph misses of 1,000 distinct kanji in a 24-pixel 8x8-antialiased font (the whole cache path:
-// GDI pass, glyph index, downsampling, slot bookkeeping) against the bare GetGlyphOutlineW calls
-// the back end makes for them (target: at most 1.5 times). And measuring a cached 1,000-character
-// string against GetTextExtentPoint32W on it (target: no slower).
+// Glyph misses of 1,000 distinct kanji in a 24-pixel 8x8-antialiased font on the software
+// renderer's memory cache (the whole cache path: GDI pass, glyph index, downsampling, slot
+// bookkeeping) against the bare GetGlyphOutlineW calls the back end makes for them (target: at
+// most 1.5 times). And measuring a cached 1,000-character string against GetTextExtentPoint32W on
+// it (target: no slower).
 #include <benchmark/benchmark.h>
 #include <windows.h>
 
@@ -11,8 +12,7 @@
 #include "media/font/font_handle.h"
 #include "media/font/font_text.h"
 #include "media/font/glyph_cache.h"
-#include "media/system/system_core.h"
-#include "media/system/window.h"
+#include "tests/support/library_session.h"
 
 namespace {
 
@@ -26,9 +26,7 @@ std::wstring Kanji() {
 
 int StartedFont() {
   static int font = [] {
-    DiVod::ChangeWindowMode(1);
-    DiVod::Window_SetAlwaysRun(1);
-    DiVod::Library_Start();
+    TestSupport::StartSoftwareLibraryWithTitle("glyph_cache_bench");
     DiVod::Font_SetCacheCharCount(1024);
     return DiVod::CreateFontToHandle("IPAGothic", 24, -1, DiVod::DX_FONTTYPE_ANTIALIASING_8X8, 1, -1, 0, -1);
   }();

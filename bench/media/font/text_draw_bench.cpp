@@ -12,8 +12,7 @@
 #include "media/font/glyph_cache.h"
 #include "media/graphics/graphics_system.h"
 #include "media/soft/mem_image_blit.h"
-#include "media/system/system_core.h"
-#include "media/system/window.h"
+#include "tests/support/library_session.h"
 
 namespace {
 
@@ -25,9 +24,7 @@ std::wstring Line(wchar_t first) {
 
 int StartedFont() {
   static int font = [] {
-    DiVod::ChangeWindowMode(1);
-    DiVod::Window_SetAlwaysRun(1);
-    DiVod::Library_Start();
+    TestSupport::StartSoftwareLibraryWithTitle("text_draw_bench");
     DiVod::Font_SetCacheCharCount(1024);
     return DiVod::CreateFontToHandle("IPAGothic", 16, -1, DiVod::DX_FONTTYPE_ANTIALIASING_EDGE_8X8, 1, 1, 0,
                                      -1);

@@ -11,10 +11,10 @@ namespace {
 
 using namespace DiVod;
 
-// The library, the 640 x 480 software screens and one 16 x 16 graph, made once.
+// The library on the software renderer, its 640 x 480 screens and one 16 x 16 graph, made once.
 int Graph16() {
   static const int graph = [] {
-    TestSupport::StartLibraryWithTitle("draw_graph_bench");
+    TestSupport::StartSoftwareLibraryWithTitle("draw_graph_bench");
     DrawTest::SetUpSoftScreens(640, 480);
     return DrawTest::MakeMemoryGraph(16, 16, 7);
   }();

@@ -17,6 +17,7 @@
 #include "bench/media/sound/sound_bench_fixtures.h"
 #include "bench/support/processor_time.h"
 #include "bench/support/renderer_choice.h"
+#include "bench/support/shortest_run.h"
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_format.h"
@@ -110,7 +111,7 @@ BENCHMARK(BM_MoviePictureD3D11)
     ->Args({0, 1})
     ->Args({1, 0})
     ->Args({0, 0})
-    ->Iterations(240)
+    ->Iterations(BenchSupport::Iterations(240))
     ->UseRealTime();
 
 }  // namespace

@@ -22,10 +22,12 @@ namespace {
 
 using namespace DiVod;
 
-// The library started once for the whole program, in window mode, never waiting for a blank.
+// The library started once for the whole program on the software renderer (as a game in soft mode
+// starts it), in window mode, never waiting for a blank.
 const MEMIMG& StartedScreen() {
   static bool started = false;
   if (!started) {
+    GraphicsConfig_SetUseHardware(0);
     MemImg_SetDefaultColorType(1);
     GraphicsConfig_SetScreenMode(640, 480, 32, 60);
     GraphicsConfig_SetWaitVSync(0);

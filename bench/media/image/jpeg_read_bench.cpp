@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include <jpeglib.h>
 
+#include "bench/support/shortest_run.h"
 #include "media/base/file_stream.h"
 #include "media/base/memory.h"
 #include "media/image/base_image.h"
@@ -37,7 +39,7 @@ std::vector<unsigned char> MakeJpeg() {
   cinfo.err = jpeg_std_error(&error);
   jpeg_create_compress(&cinfo);
   unsigned char* out = nullptr;
-  unsigned long size = 0;
+  size_t size = 0;
   jpeg_mem_dest(&cinfo, &out, &size);
   cinfo.image_width = kWidth;
   cinfo.image_height = kHeight;
@@ -62,7 +64,7 @@ void BareScanlineLoop(const std::vector<unsigned char>& bytes) {
   jpeg_error_mgr error;
   cinfo.err = jpeg_std_error(&error);
   jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_mem_src(&cinfo, bytes.data(), bytes.size());
   jpeg_read_header(&cinfo, TRUE);
   jpeg_start_decompress(&cinfo);
   const size_t pitch = static_cast<size_t>(cinfo.output_width) * cinfo.output_components;
@@ -109,6 +111,6 @@ void BM_JpegRead(benchmark::State& state) {
   state.counters["limit"] = 1.1;
 }
 
-BENCHMARK(BM_JpegRead)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_JpegRead)->Unit(benchmark::kMillisecond)->Iterations(BenchSupport::Iterations(8));
 
 }  // namespace

@@ -89,5 +89,3 @@ BENCHMARK_CAPTURE(BM_Convert, general_ARGB8_to_R5G6B5, Pair{kR5G6B5, kA8R8G8B8, 
 BENCHMARK_CAPTURE(BM_Convert, general_RGB8_to_R5G6B5_dither, Pair{kR5G6B5, kR8G8B8, 0, kDitherOrdered, 0});
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/support/shortest_run.h"
 #include "media/base/file_stream.h"
 #include "media/base/memory.h"
 #include "media/image/base_image.h"
@@ -94,8 +95,14 @@ void BM_MemoryPngDecode(benchmark::State& state, png_uint_32 format, png_uint_32
   state.counters["limit"] = 1.0;
 }
 
-BENCHMARK_CAPTURE(BM_MemoryPngDecode, rgb8, PNG_FORMAT_RGB, PNG_FORMAT_BGR)->Unit(benchmark::kMillisecond)->Iterations(8);
-BENCHMARK_CAPTURE(BM_MemoryPngDecode, rgba8, PNG_FORMAT_RGBA, PNG_FORMAT_BGRA)->Unit(benchmark::kMillisecond)->Iterations(8);
-BENCHMARK_CAPTURE(BM_MemoryPngDecode, grey8, PNG_FORMAT_GRAY, PNG_FORMAT_GRAY)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK_CAPTURE(BM_MemoryPngDecode, rgb8, PNG_FORMAT_RGB, PNG_FORMAT_BGR)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(BenchSupport::Iterations(8));
+BENCHMARK_CAPTURE(BM_MemoryPngDecode, rgba8, PNG_FORMAT_RGBA, PNG_FORMAT_BGRA)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(BenchSupport::Iterations(8));
+BENCHMARK_CAPTURE(BM_MemoryPngDecode, grey8, PNG_FORMAT_GRAY, PNG_FORMAT_GRAY)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(BenchSupport::Iterations(8));
 
 }  // namespace

@@ -113,5 +113,3 @@ void BM_Shapes(benchmark::State& state) {
 BENCHMARK(BM_Shapes)->Args({1, 0})->Args({1, 1})->Args({0, 2})->Args({0, 11});
 
 }  // namespace
-
-BENCHMARK_MAIN();

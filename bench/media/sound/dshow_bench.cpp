@@ -1,3 +1,6 @@
+// ctest: RESOURCE_LOCK directshow_graph (the DirectShow tests hold it: Wine rebuilds its filter
+// lists in the prefix's registry whenever a graph is built, and a graph built beside another may
+// come out without the filters asked for)
 // DirectShow under Wine. The MP3 set-up of sound conversion through the graph (the whole file is
 // decoded there), reported as the audio's duration over the set-up time (target: at least 10).
 // The per-frame work of the movie renderer on a 640 x 480 YUY2 frame, colour conversion and the

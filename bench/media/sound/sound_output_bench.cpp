@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/support/processor_time.h"
+#include "bench/support/shortest_run.h"
 #include "media/sound/sound_buffer.h"
 #include "media/sound/sound_output.h"
 #include "media/windows/sound/sound_output_state.h"
@@ -84,6 +85,8 @@ void PlayThreadWithThirtyTwoBuffers(benchmark::State& state) {
   SoundOut_Terminate();
   TestSupport::SetWasapiMixTap(nullptr);
 }
-BENCHMARK(PlayThreadWithThirtyTwoBuffers)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlayThreadWithThirtyTwoBuffers)
+    ->Iterations(BenchSupport::Iterations(3))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

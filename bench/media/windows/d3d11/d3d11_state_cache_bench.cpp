@@ -2,20 +2,19 @@
 // commit each cost a tenth or less of one redundant device call (the call the cache saves).
 #include <benchmark/benchmark.h>
 
+#include "bench/support/renderer_choice.h"
 #include "media/windows/d3d11/d3d11_api.h"
-#include "media/windows/d3d11/d3d11_startup.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
-#include "tests/support/library_session.h"
 
 namespace {
 
 using namespace DiVod;
 
-// The library and the back end, started once and reset to the default state.
+// The library on Direct3D 11, started once as the player starts it (the start brings the back end
+// up; starting it again by hand would make its objects a second time), reset to the default state.
 void Started() {
   static const bool started = [] {
-    TestSupport::StartLibraryWithTitle("d3d11_state_cache_bench");
-    Graphics_D3D11_Startup();
+    BenchSupport::RunningOn(GraphicsApi_D3D11, "d3d11_state_cache_bench");
     Graphics_D3D11_StateCache_ResetToDefaults();
     Graphics_D3D11_StateCache_Commit();
     return true;

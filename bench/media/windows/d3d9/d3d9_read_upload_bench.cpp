@@ -7,18 +7,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/support/renderer_choice.h"
 #include "media/base/handle.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
-#include "media/graphics/graphics_start.h"
 #include "media/graphics/screen_mode.h"
 #include "media/graphics/screen_save.h"
 #include "media/image/base_image.h"
 #include "media/image/color_data.h"
 #include "media/image/pixel_convert.h"
-#include "tests/support/library_session.h"
 #include "tests/support/seeded_image.h"
 
 namespace {
@@ -39,9 +38,8 @@ struct Device {
 Device& Started() {
   static Device device = [] {
     Device made;
-    GraphicsConfig_SetUseDirect3D11(0);
     GraphicsConfig_SetScreenMode(640, 480, 32, 60);
-    TestSupport::StartLibraryWithTitle("d3d9_read_upload_bench");
+    BenchSupport::RunningOn(GraphicsApi_D3D9, "d3d9_read_upload_bench");
     GraphCreateParams params;
     GraphCreateParams_InitTexture(&params, 32, 1, 0);
     for (int index = 0; index < kGraphs; ++index) {

@@ -1,0 +1,38 @@
+# The ctest properties a test or benchmark source asks for in its marker lines (cmake/tests.cmake,
+# cmake/bench.cmake).
+include_guard(GLOBAL)
+
+# The lock a test source names in a line "ctest: RESOURCE_LOCK name": programs that share something
+# in the Wine session and must not run beside each other; tests holding one name run one at a time.
+function(game_resource_lock source out)
+  file(STRINGS "${source}" marker REGEX "ctest: RESOURCE_LOCK [A-Za-z0-9_]+")
+  set(lock)
+  if(marker)
+    list(GET marker 0 line)
+    string(REGEX REPLACE ".*ctest: RESOURCE_LOCK ([A-Za-z0-9_]+).*" "\\1" lock "${line}")
+    set(lock RESOURCE_LOCK ${lock})
+  endif()
+  set(${out} ${lock} PARENT_SCOPE)
+endfunction()
+
+# The ctest properties a test source asks for in its marker lines: "ctest: RUN_SERIAL" for a
+# source that types with xdotool or changes a session-wide setting (its tests then run alone, and
+# carry the label serial_session: tools/test.sh runs them one at a time in a Wine session of their
+# own beside the others), "ctest: RUN_SERIAL TIMED" for one that measures real time (it runs alone
+# and stays with the others, whose run ctest holds while it runs), and "ctest: RESOURCE_LOCK name".
+function(game_serial_properties source out)
+  file(STRINGS "${source}" serial_marker REGEX "ctest: RUN_SERIAL")
+  set(properties)
+  if(serial_marker MATCHES "ctest: RUN_SERIAL TIMED")
+    set(properties RUN_SERIAL TRUE)
+  elseif(serial_marker)
+    set(properties RUN_SERIAL TRUE LABELS serial_session)
+  endif()
+  set(${out} ${properties} PARENT_SCOPE)
+endfunction()
+
+function(game_test_properties source out)
+  game_serial_properties("${source}" properties)
+  game_resource_lock("${source}" lock_property)
+  set(${out} ${properties} ${lock_property} PARENT_SCOPE)
+endfunction()
