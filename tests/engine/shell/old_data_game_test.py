@@ -39,6 +39,7 @@ HELPER = "tests/helpers/window_helper.exe"
 GAME_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
 OLD_FORMAT = 104
 MOVE_ATTEMPTS = 16
+SETTLE_READS = 8
 LOG = "Game_ErrorLog.txt"
 SEPARATOR = "--------------------"
 # The reports in English, each as its three lines.
@@ -63,6 +64,10 @@ def reports(folder):
     return found
 
 
+def same_picture(shot, other):
+    return other is not None and shot.shape == other.shape and int(np.abs(shot.astype(int) - other.astype(int)).max()) <= 2
+
+
 class Run:
     """One run of the game: waits for each file of the views (reading the window back at each and
     answering with the go file), then for the first report of the error log, and closes the
@@ -76,10 +81,7 @@ class Run:
                 for name in views:
                     if not self.wait(process, lambda: read_file(folder, "shown_%s.txt" % name), seconds):
                         break
-                    path = os.path.join(folder, "%s.ppm" % name)
-                    # Read back once the picture holds still: a load may still be settling.
-                    shot = run_program(HELPER, "info", game.TITLE, "30000", windows_path(path), timeout=100)
-                    self.shots[name] = read_ppm(path) if shot.returncode == 0 else None
+                    self.shots[name] = self.read_back(folder, name)
                     with open(os.path.join(folder, "go_%s.txt" % name), "w") as go:
                         go.write("go")
                 self.wait(process, lambda: reports(folder), seconds)
@@ -90,6 +92,25 @@ class Run:
             except subprocess.TimeoutExpired:
                 process.kill()
                 self.output, _ = process.communicate()
+
+    def read_back(self, folder, name):
+        """The window once its picture holds still: a load may still be settling, and on a loaded
+        machine its fade can look still between two slow frames. So it is read until two reads a
+        second apart agree, and a later view, which should show the first view's picture, a few
+        times more until it does (the game waits on the view meanwhile)."""
+        path = os.path.join(folder, "%s.ppm" % name)
+        first = next(iter(self.shots.values()), None)
+        shot = previous = None
+        for _ in range(SETTLE_READS):
+            result = run_program(HELPER, "info", game.TITLE, "30000", windows_path(path), timeout=100)
+            shot = read_ppm(path) if result.returncode == 0 else None
+            if shot is None:
+                break
+            if same_picture(shot, previous) and (first is None or same_picture(shot, first)):
+                break
+            previous = shot
+            time.sleep(1)
+        return shot
 
     def wait(self, process, done, seconds):
         """Until done() gives something, the game ends or the seconds run out; whether done."""
