@@ -124,11 +124,6 @@ void ReloadCommonEventsForTestPlay() {
   PrecompileCommonEvents();
 }
 
-void ApplyFrameSkip(SystemState& system) {
-  system.SetFrameSkip(system.FrameSkipLevel());
-  FrameSkip = system.frameSkipSetting;
-}
-
 // Empties the running game before a checked save replaces it.
 void EmptyRunningGame(bool replay) {
   if (!replay) {
@@ -145,6 +140,7 @@ void EmptyRunningGame(bool replay) {
   GameFontHandleCache.SelectDefaultFont();
   GameFontHandleCache.ResetFontHandleCache();
   GameFontHandleCache.LoadIcons();
+  // A fresh state: the frame-skip setting goes back to the one of Game.ini or F5, which a load keeps.
   GameSystemState = SystemState();
   GameVariableStore = VariableStore();
   GameVariableStore.systemState = &GameSystemState;
@@ -152,7 +148,6 @@ void EmptyRunningGame(bool replay) {
   ClearPictures(true);
   ChangeableDatabase = Database();
   ReloadCommonEventsForTestPlay();
-  ApplyFrameSkip(GameSystemState);
 }
 
 void ReadDatabaseBlock(Database& database) {
