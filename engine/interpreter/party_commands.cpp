@@ -45,10 +45,13 @@ void SetLineup(const std::array<std::string, kPartySize>& graphics) {
   }
 }
 
+// Each follower takes at once the shadow its update gives it, and its sprite looks the shadow up
+// again.
 void ResetFollowerShadows() {
-  for (Game_Character& follower : GamePlayer.followers) {
+  for (int32_t number = 1; number <= kFollowerCount; ++number) {
+    Game_Character& follower = GamePlayer.followers[static_cast<size_t>(number - 1)];
     if (follower.extraBytes.empty()) follower.extraBytes.push_back(0);
-    follower.extraBytes[0] = static_cast<uint8_t>(GameSystemState.followerDistance);
+    follower.extraBytes[0] = Game_Player::FollowerShadow(number);
     follower.appliedExtraGraphic = -1;
   }
 }

@@ -216,3 +216,30 @@ bool Game_Character::LoadCharacter() {
   if (format >= kFormatWithAnimationMode && !cursor.ReadInt32(animMode)) return false;
   return true;
 }
+
+void Game_Character::TakeItemsBlockLacked(int16_t blockFormat, const Game_Character& source) {
+  if (blockFormat < kFormatWithAnimationFlags) {
+    walkAnim = source.walkAnim;
+    stepAnim = source.stepAnim;
+  }
+  if (blockFormat < kFormatWithColourCycle) {
+    blinkColour = source.blinkColour;
+    blinkPeriod = source.blinkPeriod;
+    blinkPhase = source.blinkPhase;
+    blinkMode = source.blinkMode;
+  }
+  if (blockFormat < kFormatWithStepSize) stepSize = source.stepSize;
+  if (blockFormat < kFormatWithOpacityOffset) {
+    fadeTarget = source.fadeTarget;
+    fadeTotal = source.fadeTotal;
+    fadeRemaining = source.fadeRemaining;
+  }
+  if (blockFormat < kFormatWithOverlaysAndOffsets) {
+    overlayChips = source.overlayChips;
+    patternOverride = source.patternOverride;
+    maskFlag = source.maskFlag;
+    subX = source.subX;
+    subY = source.subY;
+  }
+  if (blockFormat < kFormatWithAnimationMode) animMode = source.animMode;
+}

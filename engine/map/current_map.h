@@ -145,8 +145,10 @@ class CurrentMap {
   // A map read (without reload) from a block of an older format lacks what that format did not
   // hold, which a load into the running game takes from the map file and its tileset: below 105
   // the size and the layers, below 138 the later image names, below 115 the attributes of the
-  // tileset the file names. This takes the same from mapFile and tileSets, so that the map
-  // written again in the current format is the one that block loads to.
+  // tileset the file names, and the events' character items of later formats, which a load keeps
+  // from the events it builds from the map's pages. This takes the same from mapFile and
+  // tileSets (the events' pages chosen by the variables the caller's conditions read), so that
+  // the map written again in the current format is the one that block loads to.
   void TakeWhatOldBlockLacked(int16_t blockFormat, const MapData& mapFile, const TileSetList& tileSets);
 
  private:

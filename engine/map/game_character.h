@@ -227,6 +227,9 @@ class Game_Character {
   // takes every older format; false at the first item past the end (what was read stays).
   bool SaveCharacter() const;
   bool LoadCharacter();
+  // Takes from source the items that a block of blockFormat does not hold, which a load keeps
+  // from the character it reads the block into.
+  void TakeItemsBlockLacked(int16_t blockFormat, const Game_Character& source);
 
  protected:
   // Set while an event's own route or autonomous movement takes its steps: every single step then

@@ -74,13 +74,6 @@ int64_t ScreenOffset(int32_t precise, int32_t scroll, bool loops, int64_t mapPix
   return offset;
 }
 
-// Follower k's shadow from its graphics value: -1 the player's, below -1 none.
-uint8_t FollowerShadow(int32_t value) {
-  if (value == -1) return PlayerShadow();
-  if (value < -1) return 255;
-  return static_cast<uint8_t>(value & 0xFF);
-}
-
 // Event queries shared by the three trigger checks.
 struct Reach {
   int64_t x;
@@ -331,13 +324,20 @@ void Game_Player::GatherFollowers() {
   shiftHistoryY.clear();
 }
 
+// A follower's shadow setting: -1 the player's, below -1 none.
+uint8_t Game_Player::FollowerShadow(int32_t number) {
+  const int32_t value = GameSystemState.followerShadowNumbers[static_cast<size_t>(number - 1)];
+  if (value == -1) return PlayerShadow();
+  if (value < -1) return 255;
+  return static_cast<uint8_t>(value & 0xFF);
+}
+
 void Game_Player::UpdateFollower(Game_Character& follower, int32_t number) {
   const bool follow = FollowersFollow();
   const int32_t value = FollowerValue();
   if (follow) follower.moveSpeed = moveSpeed;
   if (follower.extraBytes.empty()) follower.extraBytes.push_back(0);
-  follower.extraBytes[0] =
-      FollowerShadow(GameSystemState.followerShadowNumbers[static_cast<size_t>(number - 1)]);
+  follower.extraBytes[0] = FollowerShadow(number);
   if (follow && stepRecorded) {
     const int64_t index = int64_t{number} * std::max(1, value);
     int32_t stepDirection = 0;

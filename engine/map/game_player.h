@@ -37,6 +37,9 @@ class Game_Player : public Game_Character {
   void RecordPlayerStep(int32_t direction);
   // Puts every follower on the player and forgets the path walked.
   void GatherFollowers();
+  // The shadow number of follower number (1 to 5) by the party's shadow settings: the player's,
+  // its own or none.
+  static uint8_t FollowerShadow(int32_t number);
   void UpdateFollowers();
   // Moves the map scroll by the change of the drawn position from (oldPreciseX, oldPreciseY).
   void FollowPlayerWithScroll(int32_t oldPreciseX, int32_t oldPreciseY);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -217,6 +218,12 @@ void CurrentMap::TakeWhatOldBlockLacked(int16_t blockFormat, const MapData& mapF
   if (blockFormat < kFormatWithFifteenNames && number >= 0 && static_cast<size_t>(number) < tileSets.size()) {
     tileSet = tileSets[static_cast<size_t>(number)];
     tileAttributes = tileSet.tileAttributes;
+  }
+  // A load reads the blocks into the events it built from the map's pages; events past those of
+  // the file start newly constructed there as here.
+  const size_t built = std::min(events.size(), mapFile.events.size());
+  for (size_t i = 0; i < built; ++i) {
+    events[i].TakeItemsBlockLacked(blockFormat, Game_Event(mapId, mapFile.events[i]));
   }
 }
 

@@ -12,6 +12,7 @@
 #include "engine/data/database_name_index.h"
 #include "engine/data/engine_utilities.h"
 #include "engine/data/game_basic_data.h"
+#include "engine/data/interpreter_services.h"
 #include "engine/data/save_cursor.h"
 #include "engine/data/system_calls.h"
 #include "engine/data/text_conversion.h"
@@ -84,6 +85,32 @@ class CursorImageScope {
   }
   CursorImageScope(const CursorImageScope&) = delete;
   CursorImageScope& operator=(const CursorImageScope&) = delete;
+};
+
+// A load builds the map's events before it reads the saved variables, so their pages are chosen
+// by a newly constructed state: page conditions read such a state while this lives.
+class NewStateConditions {
+ public:
+  NewStateConditions() {
+    variables.systemState = &system;
+    reading = &variables;
+    InterpreterServices services;
+    services.readIntVariable = [](int32_t id) { return reading->ReadIntVariable(id); };
+    services.processLocationText = [] { return ProcessLocationText(); };
+    previous = SetInterpreterServices(services);
+  }
+  ~NewStateConditions() {
+    SetInterpreterServices(previous);
+    reading = nullptr;
+  }
+  NewStateConditions(const NewStateConditions&) = delete;
+  NewStateConditions& operator=(const NewStateConditions&) = delete;
+
+ private:
+  static inline VariableStore* reading = nullptr;
+  SystemState system;
+  VariableStore variables;
+  InterpreterServices previous;
 };
 
 uint8_t PlainSum(const std::vector<uint8_t>& image, size_t start, size_t end) {
@@ -330,6 +357,7 @@ void SaveManager::CompleteOldMap(GameSnapshot& snapshot) {
   if (snapshot.mapBlockFormat >= kSaveFormatVersion) return;
   MapData mapFile;
   if (LoadMapFileOf(snapshot.map.mapId, mapFile)) {
+    const NewStateConditions conditions;
     snapshot.map.TakeWhatOldBlockLacked(snapshot.mapBlockFormat, mapFile, GameCurrentMap.tileSets);
   }
   snapshot.mapBlockFormat = kSaveFormatVersion;

@@ -1,5 +1,5 @@
 """Builds a game of older data for whole-program runs: the game of replay_game.py in English
-(Game.dat byte 20), without events on its map, whose changeable database is of the editor's older
+(Game.dat byte 20), with one event on its map (below), whose changeable database is of the editor's older
 version 0xC0 (its ".project" holds no per-field block) and whose System database type 10 (the
 window images) holds only the message window's row, so the choice window's rows 1 and 2 are
 missing. An autorun common event decides by the files of the game folder what the run does:
@@ -8,12 +8,19 @@ missing. An autorun common event decides by the files of the game folder what th
   string 26 (the text before every message, stored with a 16-bit count) to LONG_TEXT_BYTES bytes
   and saves slot 6, which reports the cut text; the caller closes the window after the report;
 - slot 1 there (second run): reads the view variable of slot 1 and writes it to "read.txt",
-  writes WRITTEN_VIEW into the view variable of slot 3 (which the caller has made an old-format
-  copy of slot 1, as slot 4) and loads slot 4;
+  sets the page switch (variable 5) to 1, writes WRITTEN_VIEW into the view variable of slot 3
+  (which the caller has made an old-format copy of slot 1, as slot 4) and loads slot 4;
 - a loaded game (phase 2) writes "shown_<view>.txt" (VIEWS) and waits until the caller writes
-  "go_<view>.txt"; then the game of slot 4 loads slot 3, and the game of slot 3 reads a variable
-  of slot 5 (which the caller has damaged, with every name it could be moved to taken), which
-  reports the damage; the caller closes the window after the report.
+  "go_<view>.txt"; then it moves the walker one step right, waits for the step and saves the
+  slot of WALKED_SLOTS for its view; then the game of slot 4 loads slot 3, and the game of slot 3
+  reads a variable of slot 5 (which the caller has damaged, with every name it could be moved to
+  taken), which reports the damage; the caller closes the window after the report.
+
+The game moves by whole tiles (Game.dat byte 8). Its map holds one event without a graphic, the
+walker, that passes through everything: its first page has no condition and neither animation
+flag, its second, shown while variable 5 is 0, only the standing animation. Every save and
+every load sees variable 5 at 0 (a load builds the map's events before it reads the variables,
+so by a newly made state); only the running game that writes into slot 3 has it at 1.
 
     /usr/bin/python3 tools/fixture_game/old_data_game.py OUT_FOLDER
 
@@ -37,13 +44,23 @@ SAVED_SLOT, WRITTEN_SLOT, OLD_SLOT, BROKEN_SLOT, LONG_TEXT_SLOT = 1, 3, 4, 5, 6
 # What a loaded game shows, by its view variable: (name, what it does when the caller says go).
 VIEWS = {1: "old", 2: "written"}
 SAVED_VIEW, WRITTEN_VIEW = 1, 2
+# The slot each view saves after the walker's step.
+WALKED_SLOTS = {"old": 7, "written": 8}
+WHOLE_TILE_BYTE = "8"
+WALKER_ID, WALKER_AT = 0, (10, 9)
+STEP_RIGHT = 2
+WAIT_FOR_ROUTE = 0x04
+# Page option bits: standing animation, walking animation, passing through everything.
+STEP_ANIMATION, WALK_ANIMATION, PASS_THROUGH = 0x01, 0x02, 0x08
+# The walker's pages: the flags each gives, the second shown while PAGE_SWITCH is 0.
+FIRST_PAGE_FLAGS, SECOND_PAGE_FLAGS = PASS_THROUGH, PASS_THROUGH | STEP_ANIMATION
 # More than a 16-bit count holds: the text is made by doubling a piece of LONG_TEXT_PIECE bytes.
 LONG_TEXT_PIECE, LONG_TEXT_DOUBLINGS = 1000, 6
 LONG_TEXT_BYTES = LONG_TEXT_PIECE << LONG_TEXT_DOUBLINGS
 MESSAGE_PREFIX = 26
 # Variables: 0 the phase (0 fresh, 2 loaded, 1 nothing to do), 1 and 2 files found, 3 the view,
-# 4 a value read from a slot.
-PHASE, HAS_SLOT, HAS_GO, VIEW, READ = 0, 1, 2, 3, 4
+# 4 a value read from a slot, 5 the walker's page switch.
+PHASE, HAS_SLOT, HAS_GO, VIEW, READ, PAGE_SWITCH = 0, 1, 2, 3, 4, 5
 
 
 def wait(frames, indent=0):
@@ -71,6 +88,7 @@ def second_run():
     return [{"code": 221, "args": [NORMAL + READ, SAVED_SLOT, NORMAL + VIEW]},
             set_text(2, "\\v[%d]" % READ), write_file(2, "read.txt"),
             assign(READ, WRITTEN_VIEW),
+            assign(PAGE_SWITCH, 1),
             {"code": 222, "args": [NORMAL + READ, WRITTEN_SLOT, NORMAL + VIEW]},
             save_command(1, OLD_SLOT)]
 
@@ -90,24 +108,42 @@ def view(name, then):
             + when_equal(HAS_GO, 0, [wait(10)]) + when_equal(HAS_GO, 1, [assign(PHASE, 1)] + then))
 
 
+def walk_and_save(name):
+    """The walker's step right, awaited, and the save of the view's slot."""
+    step = {"code": 201, "args": [WALKER_ID], "route": {"flags": WAIT_FOR_ROUTE, "commands": [{"code": STEP_RIGHT}]}}
+    return [step, save_command(0, WALKED_SLOTS[name])]
+
+
 def viewer():
     """Autorun while the phase is 2: a loaded game."""
+    old, written = VIEWS[SAVED_VIEW], VIEWS[WRITTEN_VIEW]
     read_broken = [{"code": 221, "args": [NORMAL + READ, BROKEN_SLOT, NORMAL + VIEW]}, wait(60), end_game()]
-    commands = when_equal(VIEW, SAVED_VIEW, view(VIEWS[SAVED_VIEW], [save_command(1, WRITTEN_SLOT)]))
-    commands += when_equal(VIEW, WRITTEN_VIEW, view(VIEWS[WRITTEN_VIEW], read_broken))
+    commands = when_equal(VIEW, SAVED_VIEW, view(old, walk_and_save(old) + [save_command(1, WRITTEN_SLOT)]))
+    commands += when_equal(VIEW, WRITTEN_VIEW, view(written, walk_and_save(written) + read_broken))
     return {"name": "Viewer", "trigger": 0x21, "condition_variable": NORMAL + PHASE, "condition_value": 2,
             "commands": commands}
+
+
+def walker():
+    """The event without a graphic whose page, and so whose animation flags, the page switch
+    chooses."""
+    x, y = WALKER_AT
+    switch = {"op": 2, "active": True, "variable": NORMAL + PAGE_SWITCH, "value": 0}
+    return {"id": WALKER_ID, "name": "Walker", "x": x, "y": y,
+            "pages": [{"route": {"options": FIRST_PAGE_FLAGS}},
+                      {"conditions": [switch], "route": {"options": SECOND_PAGE_FLAGS}}]}
 
 
 def game_description():
     description = replay_game.game_description(title=TITLE, common_events=[director(), viewer()])
     description["game_dat"]["bytes"][ENGLISH_BYTE] = 1
+    description["game_dat"]["bytes"][WHOLE_TILE_BYTE] = 1
     description["databases"]["changeable"]["version"] = OLD_DATABASE_VERSION
     window_images = description["databases"]["system"]["types"][replay_game.WINDOW_IMAGE_TYPE]
     window_images["rows"] = window_images["rows"][:1]
     first = description["maps"][0]
     first["layers"] = fixture_game.map_layers()
-    first["events"] = []
+    first["events"] = [walker()]
     return description
 
 

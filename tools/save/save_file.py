@@ -482,6 +482,20 @@ def in_format(raw, fmt):
     return write_image(body)
 
 
+def characters(raw):
+    """The character blocks of a save as the fields of tools/map/character_block.py (the items
+    its format lacks left out): "events" of the current map, "player" and "followers"."""
+    info = read_save(raw)
+    data = plain_image(raw)
+    fmt = info["format"]
+    reader = Reader(data, info["blocks_at"])
+    m = _read_map_block(reader, fmt)
+    _, _, reader.position = system_block.parse_from(data, reader.position, fmt)
+    _read_variable_block(reader, fmt)
+    p = _read_player_block(reader, fmt)
+    return {"events": m["events"], "player": p["player"], "followers": p["followers"]}
+
+
 def _title_bytes(data):
     reader = Reader(data, HEADER + 1)
     reader.string16()

@@ -142,12 +142,18 @@ TEST_F(PartyCommandsTest, PartyWideSwitches) {
   GamePlayer.x = 9;
   GamePlayer.preciseX = 1234;
   GamePlayer.followers[3].appliedExtraGraphic = 5;
+  // Each follower's shadow is the one its update gives: -1 the player's, below -1 none, else its
+  // own; the distance between followers has nothing to do with it.
   GameSystemState.followerDistance = 3;
+  GameSystemState.playerShadowNumber = 6;
+  GameSystemState.followerShadowNumbers = {-1, 4, -2, 0, 7};
+  const uint8_t shadows[] = {6, 4, 255, 0, 7};
   Run(Program({Party(4 | 0x20)}));
-  for (const Game_Character& follower : GamePlayer.followers) {
+  for (size_t i = 0; i < GamePlayer.followers.size(); ++i) {
+    const Game_Character& follower = GamePlayer.followers[i];
     EXPECT_EQ(follower.x, 9);
     EXPECT_EQ(follower.preciseX, 1234);
-    EXPECT_EQ(follower.extraBytes[0], 3);
+    EXPECT_EQ(follower.extraBytes[0], shadows[i]) << i;
     EXPECT_EQ(follower.appliedExtraGraphic, -1);
   }
 }

@@ -11,6 +11,7 @@
 
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/database.h"
+#include "engine/data/game_basic_data.h"
 #include "engine/data/save_cursor.h"
 #include "engine/data/tile_set.h"
 #include "engine/map/current_map.h"
@@ -228,6 +229,104 @@ TEST_F(MapSaveTest, AnOldBlockTakesWhatItLackedFromTheMapFileAndItsTileset) {
     EXPECT_EQ(completed.baseImageName, read.baseImageName) << block.name;
     EXPECT_EQ(completed.events.size(), read.events.size()) << block.name;
     EXPECT_EQ(completed.extraValues, read.extraValues) << block.name;
+    ++checked;
+  }
+  EXPECT_GE(checked, 8) << "the formats of the table";
+}
+
+// The character items later formats brought, by the format that brought each, read as text.
+struct LaterItem {
+  int16_t format;
+  const char* name;
+  std::string (*value)(const Game_Character&);
+};
+
+std::string ItemText(int64_t value) { return std::to_string(value); }
+
+const LaterItem kLaterItems[] = {
+    {112, "walkAnim", [](const Game_Character& c) { return ItemText(c.walkAnim); }},
+    {112, "stepAnim", [](const Game_Character& c) { return ItemText(c.stepAnim); }},
+    {115, "blinkColour", [](const Game_Character& c) { return ItemText(c.blinkColour); }},
+    {115, "blinkPeriod", [](const Game_Character& c) { return ItemText(c.blinkPeriod); }},
+    {115, "blinkPhase", [](const Game_Character& c) { return ItemText(c.blinkPhase); }},
+    {115, "blinkMode", [](const Game_Character& c) { return ItemText(c.blinkMode); }},
+    {120, "stepSize", [](const Game_Character& c) { return ItemText(c.stepSize); }},
+    {133, "fadeTarget", [](const Game_Character& c) { return ItemText(c.fadeTarget); }},
+    {133, "fadeTotal", [](const Game_Character& c) { return ItemText(c.fadeTotal); }},
+    {133, "fadeRemaining", [](const Game_Character& c) { return ItemText(c.fadeRemaining); }},
+    {138, "overlayChips",
+     [](const Game_Character& c) {
+       std::string names;
+       for (const std::string& name : c.overlayChips) names += name + "|";
+       return names;
+     }},
+    {138, "patternOverride", [](const Game_Character& c) { return ItemText(c.patternOverride); }},
+    {138, "maskFlag", [](const Game_Character& c) { return ItemText(c.maskFlag); }},
+    {138, "subX", [](const Game_Character& c) { return ItemText(c.subX); }},
+    {138, "subY", [](const Game_Character& c) { return ItemText(c.subY); }},
+    {139, "animMode", [](const Game_Character& c) { return ItemText(c.animMode); }},
+};
+
+MapEvent EventDefinition(int32_t id, const std::vector<MapWorld::PageSpec>& pages) {
+  MapEvent event;
+  event.id = id;
+  event.x = id;
+  event.y = 2;
+  event.pages.clear();
+  for (const MapWorld::PageSpec& spec : pages) event.pages.push_back(MapWorld::MakePage(spec));
+  event.pageCount = static_cast<int32_t>(event.pages.size());
+  return event;
+}
+
+TEST_F(MapSaveTest, AnOldBlockTakesItsEventsLackedItemsFromTheirPages) {
+  // A game that moves by whole tiles; the map file's events: the first with one page of both
+  // animation flags, the second with a page of the standing animation only and one of neither,
+  // shown while variable 0 is 5, as it is. The blocks hold three events.
+  std::vector<int8_t>& bytes = GameBasicDataRecord.basicBytes;
+  if (bytes.size() <= static_cast<size_t>(kBasicByteWholeTileMovement))
+    bytes.resize(static_cast<size_t>(kBasicByteWholeTileMovement) + 1, 0);
+  bytes[kBasicByteWholeTileMovement] = 1;
+  GameVariableStore.WriteIntVariable(MapWorld::kVariable0, 5);
+  MapWorld::PageSpec bothFlags;
+  bothFlags.flags = 0x03;
+  MapWorld::PageSpec standing;
+  standing.flags = 0x01;
+  MapWorld::PageSpec neither;
+  neither.conditionValue = 5;
+  MapData mapFile;
+  mapFile.header.width = 4;
+  mapFile.header.height = 3;
+  ResetMapLayers(mapFile);
+  mapFile.events = {EventDefinition(1, {bothFlags}), EventDefinition(4, {standing, neither})};
+  // What a load gives an item the block lacks: the chosen page's animation flags, whole-tile
+  // steps and construction's values for the rest.
+  Game_Character constructed;
+  const std::pair<bool, bool> pageFlags[] = {{true, true}, {false, false}};
+
+  int32_t checked = 0;
+  for (const MapTableBlock& block : ReadMapTable()) {
+    if (block.kind != "map") continue;
+    BeginRead(block.bytes, block.format);
+    CurrentMap read;
+    ASSERT_TRUE(read.LoadCurrentMap(false)) << block.name;
+    ASSERT_EQ(read.events.size(), 3u) << block.name;
+    CurrentMap completed = read;
+    completed.TakeWhatOldBlockLacked(block.format, mapFile, TileSetList(1));
+    for (size_t i = 0; i < completed.events.size(); ++i) {
+      const Game_Event& event = completed.events[i];
+      EXPECT_EQ(event.x, read.events[i].x) << block.name << ": the block's own items stay";
+      for (const LaterItem& item : kLaterItems) {
+        std::string expected = item.value(read.events[i]);
+        // An event the map file does not hold starts newly constructed in a load too.
+        if (block.format < item.format && i < mapFile.events.size()) {
+          constructed.walkAnim = pageFlags[i].first;
+          constructed.stepAnim = pageFlags[i].second;
+          constructed.stepSize = 2;
+          expected = item.value(constructed);
+        }
+        EXPECT_EQ(item.value(event), expected) << block.name << ": event " << i << " " << item.name;
+      }
+    }
     ++checked;
   }
   EXPECT_GE(checked, 8) << "the formats of the table";

@@ -4,9 +4,11 @@ per-field blocks) and whose System database lacks the choice window's rows.
 
 The first run, in test play, saves slot 1 and then a save whose text is too long for its field.
 tools/save then makes slots 3 and 4, copies of slot 1 in the old format 104 (a map block without
-size or layers), and slot 5, a damaged save that cannot be moved aside (every name it could take
-is there). The second run reads a variable of slot 1, writes a variable into slot 3, loads slot 4
-and then slot 3 (the window is read back at each) and reads slot 5.
+size or layers, character blocks without the items from the animation flags on), and slot 5, a
+damaged save that cannot be moved aside (every name it could take is there). The second run reads
+a variable of slot 1, writes a variable into slot 3, loads slot 4 and then slot 3 (the window is
+read back at each, then the map's walker takes a step and the game saves slot 7 and slot 8) and
+reads slot 5.
 
 What the error log holds shows what the player saw: the two reports the game asks for, in
 English, and no other (no database damaged on a slot read, no database error at the first
@@ -33,6 +35,7 @@ from tests.support.window_readback import read_ppm  # noqa: E402
 from tests.support.wine_program import install_game, read_file, run_program, start_windows_program  # noqa: E402
 from tests.support.wine_program import wait_for_file, windows_path  # noqa: E402
 from tools.fixture_game import old_data_game as game  # noqa: E402
+from tools.map import character_block  # noqa: E402
 from tools.save import save_file  # noqa: E402
 
 HELPER = "tests/helpers/window_helper.exe"
@@ -62,6 +65,24 @@ def reports(folder):
         else:
             lines.append(line)
     return found
+
+
+# A character as construction leaves it in a game that moves by whole tiles.
+CONSTRUCTED = dict(character_block.FRESH, stepSize=2)
+STEP_ANIMATION, WALK_ANIMATION = 0x01, 0x02
+
+
+def lacked(character):
+    """The items of a character block that the old format does not hold."""
+    return {field: character[field] for item, field, _ in character_block.ITEMS
+            if character_block.first_format(item) > OLD_FORMAT}
+
+
+def page_character():
+    """The walker as a load builds it from its page (the page of the page switch at 0): the
+    page's animation flags, everything else constructed."""
+    flags = game.SECOND_PAGE_FLAGS
+    return dict(CONSTRUCTED, walkAnim=int(flags & WALK_ANIMATION != 0), stepAnim=int(flags & STEP_ANIMATION != 0))
 
 
 def same_picture(shot, other):
@@ -169,6 +190,26 @@ class OldDataGame(unittest.TestCase):
         self.assertGreater(len(np.unique(old.reshape(-1, 3), axis=0)), 10, "the old slot's load shows no map")
         difference = np.abs(self.second.shots["written"].astype(int) - old)
         self.assertLessEqual(int(difference.max()), 2, "the written slot loads to another map")
+
+    def test_an_old_slot_written_into_keeps_what_its_load_gives_its_characters(self):
+        self.assertIsNotNone(self.second, "the first run saved no slot 1")
+        written = read_file(self.folder, game.slot_file(game.WRITTEN_SLOT))
+        blocks = save_file.characters(written)
+        self.assertEqual(len(blocks["events"]), 1)
+        # The walker's page (not the one the running game's page switch shows, not construction's
+        # flags); the player and the followers as a load constructs them.
+        self.assertEqual(lacked(blocks["events"][0]), lacked(page_character()), "the walker")
+        for name, character in [("player", blocks["player"])] + list(enumerate(blocks["followers"])):
+            self.assertEqual(lacked(character), lacked(CONSTRUCTED), name)
+        # After the load of the old slot and after the load of the slot written into alike, the
+        # walker steps a whole tile with its page's flags.
+        start_x = 2 * game.WALKER_AT[0]
+        for view, slot in game.WALKED_SLOTS.items():
+            saved = read_file(self.folder, game.slot_file(slot))
+            self.assertIsNotNone(saved, "the game of the %s view saved no slot %d" % (view, slot))
+            walker = save_file.characters(saved)["events"][0]
+            self.assertEqual(walker["x"], start_x + 2, view)
+            self.assertEqual(lacked(walker), lacked(page_character()), view)
 
 
 if __name__ == "__main__":
