@@ -356,9 +356,9 @@ std::string UpdateDurationText(int64_t microseconds) {
     if (i < 10) {
       sign = "|";
     } else if (i == 12 || i == 15 || i == 18 || i == 21 || i == 24) {
-      sign = "■";
+      sign = GetMessageText(L"■");
     } else if (i > 25 && i % 5 == 0) {
-      sign = "★";
+      sign = GetMessageText(L"★");
     }
     if (sign == nullptr) continue;
     text += sign;
@@ -499,7 +499,7 @@ void DrawPicturePage(const std::vector<PictureRecord*>& listed, const PictureLis
   const int32_t end = std::min(count, first + layout.entriesPerPage);
   int32_t y = 2 * lh;
   for (int32_t i = first; i < end; ++i, y += 4 * lh) DrawPictureEntry(*listed[static_cast<size_t>(i)], y, lh);
-  DrawLine(0, y, White(), FormatText("■■■■  %d / %d ■■■■", end, count));
+  DrawLine(0, y, White(), FormatText(GetMessageText(L"■■■■  %d / %d ■■■■"), end, count));
   // The scroll bar: the track down the right edge, the shown share of the pages filled.
   const int32_t pages = layout.lastPage + 1;
   const int32_t track = ScreenHeight - 2 * lh;
@@ -611,20 +611,20 @@ std::vector<VariableLine> VariableLines(int32_t* total) {
     *total += rows;
     for (int32_t i = 0; i < rows; ++i)
       lines.push_back(
-          {false, FormatText("■V%d-%.2i:%5d(%s)", n, i, store.ReadIntVariable(2000000 + 100000 * n + i),
-                             RowName(14 + n, i).c_str())});
+          {false, FormatText(GetMessageText(L"■V%d-%.2i:%5d(%s)"), n, i,
+                             store.ReadIntVariable(2000000 + 100000 * n + i), RowName(14 + n, i).c_str())});
   }
   struct Section {
     const wchar_t* header;
     int32_t type;
     int32_t base;
     bool text;
-    const char* format;
+    const wchar_t* format;
   };
   static const Section kSections[] = {
-      {L"■文字列変数---", 4, 3000000, true, "●S%.2i:%s(%s)"},
-      {L"■ｼｽﾃﾑ変数-----", 6, 9000000, false, "★Sys%.2i:%5d(%s)"},
-      {L"■ｼｽﾃﾑ文字列(読み取り専用)---", 5, 9900000, true, "※SysS%.2i:%s(%s)"},
+      {L"■文字列変数---", 4, 3000000, true, L"●S%.2i:%s(%s)"},
+      {L"■ｼｽﾃﾑ変数-----", 6, 9000000, false, L"★Sys%.2i:%5d(%s)"},
+      {L"■ｼｽﾃﾑ文字列(読み取り専用)---", 5, 9900000, true, L"※SysS%.2i:%s(%s)"},
   };
   for (const Section& section : kSections) {
     lines.push_back({true, GetMessageText(section.header)});
@@ -632,12 +632,12 @@ std::vector<VariableLine> VariableLines(int32_t* total) {
     *total += rows;
     for (int32_t i = 0; i < rows; ++i) {
       const std::string name = RowName(section.type, i);
+      const char* format = GetMessageText(section.format);
       lines.push_back(
           {false,
            section.text
-               ? FormatText(section.format, i, First32(store.ReadStringVariable(section.base + i)).c_str(),
-                            name.c_str())
-               : FormatText(section.format, i, store.ReadIntVariable(section.base + i), name.c_str())});
+               ? FormatText(format, i, First32(store.ReadStringVariable(section.base + i)).c_str(), name.c_str())
+               : FormatText(format, i, store.ReadIntVariable(section.base + i), name.c_str())});
     }
   }
   return lines;
@@ -690,7 +690,7 @@ void ShowVariableList(bool resetOffset) {
   const int32_t offset = variableListOffset;
   FreshScreen();
   DrawLine(-offset, 0, White(),
-           FormatText("Ev%d CommonEv%d %d行", main.mapEventId, main.commonEventId, main.line));
+           FormatText(GetMessageText(L"Ev%d CommonEv%d %d行"), main.mapEventId, main.commonEventId, main.line));
   int32_t column = 0;
   int32_t y = kVariableRow;
   int32_t rightEnd = 0;

@@ -46,6 +46,9 @@ constexpr uint8_t kUtf8Mark = 'U';
 // The third line of a report whose file could not be moved aside.
 std::string MoveFailedText() { return GetMessageText(L"ファイル名を変更できませんでした"); }
 
+// A report without its last line, the one that says the file was renamed: for a file that stays.
+std::string WithoutRenameLine(const std::string& text) { return text.substr(0, text.rfind('\n')); }
+
 bool IsMapSelf(VariableCallId id) { return id >= kMapSelfFirst && id <= kMapSelfLast; }
 bool IsCommonSelf(VariableCallId id) { return id >= kCommonSelfFirst && id <= kCommonSelfLast; }
 
@@ -470,7 +473,7 @@ bool SaveManager::RefuseBrokenFile(const std::string& name, const std::string& m
   if (!moved.empty()) {
     ShowErrorBox(message, name, "");
   } else {
-    ShowErrorBox(keptMessage.empty() ? message : keptMessage, name, MoveFailedText());
+    ShowErrorBox(keptMessage, name, MoveFailedText());
   }
   return false;
 }
@@ -483,21 +486,22 @@ bool SaveManager::CheckSaveHeader() {
   cursor.formatVersion = format;
   const bool otherGame = title != GameTitle();
   if (!otherGame && format <= kSaveFormatVersion) return true;
-  std::string moved = MoveSaveFileAside(currentFileName, ".anotherGame");
-  const std::string removeLine =
-      moved.empty() ? MoveFailedText()
-                    : FormatText(GetMessageText(L"ファイル 「%s」 を削除して下さい"), moved.c_str());
+  const std::string moved = MoveSaveFileAside(currentFileName, ".anotherGame");
+  // A file that could not be moved is reported as kept: no word of a rename.
+  std::string message;
   if (otherGame) {
-    ShowErrorBox(GetMessageText(L"【セーブエラー】"),
-                 FormatText(GetMessageText(L"異なるゲーム「%s」のセーブデータをロードしようとしました。セーブファイル名を変更します"),
-                            title.c_str()),
-                 removeLine);
+    message = FormatText(GetMessageText(moved.empty()
+                                            ? L"異なるゲーム「%s」のセーブデータをロードしようとしました。"
+                                            : L"異なるゲーム「%s」のセーブデータをロードしようとしました。セーブファイル名を変更します"),
+                         title.c_str());
   } else {
-    ShowErrorBox(GetMessageText(L"【セーブエラー】"),
-                 GetMessageText(L"新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n"
-                                L"読み込めないためセーブファイル名を変更します。"),
-                 removeLine);
+    message = GetMessageText(L"新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n"
+                             L"読み込めないためセーブファイル名を変更します。");
+    if (moved.empty()) message = WithoutRenameLine(message);
   }
+  ShowErrorBox(GetMessageText(L"【セーブエラー】"), message,
+               moved.empty() ? MoveFailedText()
+                             : FormatText(GetMessageText(L"ファイル 「%s」 を削除して下さい"), moved.c_str()));
   return false;
 }
 
@@ -542,31 +546,33 @@ bool SaveManager::ReadSaveFile(int32_t slot, bool apply, bool replay, const std:
                      name);
   cursor.utf8Strings = cursor.buffer[6] == kUtf8Mark ? 1 : 0;
   const std::string brokenMessage = GetMessageText(L"セーブデータが破損しています、.brokenファイルに置き換えました");
-  if (cursor.buffer[kSaveHeaderSize] != kSaveStartByte) return RefuseBrokenFile(name, brokenMessage);
+  const std::string brokenKept = GetMessageText(L"セーブデータが破損しています");
+  if (cursor.buffer[kSaveHeaderSize] != kSaveStartByte) return RefuseBrokenFile(name, brokenMessage, brokenKept);
   cursor.position = kSaveHeaderSize + 1;
   if (!CheckSaveHeader()) return false;
 
   const int32_t blocksStart = cursor.position;
   snapshot.ReadSaveBlocks(false, false);
   if (cursor.readError != 0 || cursor.size - kSaveSlackBytes > cursor.position) {
-    return RefuseBrokenFile(name, brokenMessage);
+    return RefuseBrokenFile(name, brokenMessage, brokenKept);
   }
   if (cursor.position >= cursor.size) {
     cursor.readError = 1;
     return false;
   }
-  if (cursor.buffer[static_cast<size_t>(cursor.position)] != kSaveEndByte) return RefuseBrokenFile(name, brokenMessage);
+  if (cursor.buffer[static_cast<size_t>(cursor.position)] != kSaveEndByte) {
+    return RefuseBrokenFile(name, brokenMessage, brokenKept);
+  }
   ++cursor.position;
   // The sum is checked here rather than by the descrambler, whose mismatch ends the process: a
   // damaged file must leave the running game as it is.
   const bool scrambled = seeds[0] != 0 || seeds[1] != 0 || seeds[2] != 0;
   if (scrambled && PlainSum(cursor.buffer, kSaveHeaderSize, static_cast<size_t>(cursor.position)) != cursor.buffer[2]) {
-    // Its last line says the file was renamed: a file that stays where it was is reported without it.
     const std::string tampered = FormatText(
         GetMessageText(
             L"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"),
         name.c_str());
-    return RefuseBrokenFile(name, tampered, tampered.substr(0, tampered.rfind('\n')));
+    return RefuseBrokenFile(name, tampered, WithoutRenameLine(tampered));
   }
   snapshot.LinkVariables();
   SetHoldsSaveData(snapshot.system, 1);

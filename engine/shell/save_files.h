@@ -108,10 +108,9 @@ class SaveManager {
   bool StoreFile(const std::string& name, const std::string& baseName, std::vector<uint8_t>& image);
   // The load into the running game from a file image that was checked whole.
   bool ApplyCheckedImage(GameSnapshot& snapshot, int32_t slot, int32_t blocksStart);
-  // The snapshot reset, the file moved to name + ".broken" and reported; false. A message that
-  // says the file was renamed gives keptMessage in its place when the move failed.
-  bool RefuseBrokenFile(const std::string& name, const std::string& message,
-                        const std::string& keptMessage = "");
+  // The snapshot reset, the file moved to name + ".broken" and reported with message; false. A
+  // file that could not be moved is reported with keptMessage, which says nothing of a rename.
+  bool RefuseBrokenFile(const std::string& name, const std::string& message, const std::string& keptMessage);
 };
 
 extern SaveManager GameSaveManager;

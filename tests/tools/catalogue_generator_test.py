@@ -145,8 +145,8 @@ class CommittedKeyListTest(unittest.TestCase):
 
     def test_lists_every_row(self):
         keys, fixed = generator.read_key_list(self.text)
-        # 362 rows, and the three reports of the save files added since.
-        self.assertEqual(len(keys), 365)
+        # 362 rows, and the five reports of the save files added since.
+        self.assertEqual(len(keys), 367)
         self.assertIn("エラー：\\v[の「]」が見つかりません", keys)
         self.assertIn("エラー：\\?dbの「]」が見つかりません", keys)
         self.assertIn("コモンイベントファイル \"%s\"が破損しています。", keys)

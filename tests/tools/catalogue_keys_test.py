@@ -1,5 +1,7 @@
 """Every literal the engine hands to the message catalogue must be one of its
-keys, byte for byte; otherwise the message shows "<ERROR STRING>"."""
+keys, byte for byte; otherwise the message shows "<ERROR STRING>". And every
+Japanese text the engine draws, formats, logs or reports reaches the catalogue
+first; otherwise an English game shows it in Japanese."""
 
 import sys
 import tempfile
@@ -9,11 +11,10 @@ from pathlib import Path
 REPO_ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO_ROOT / "tools" / "catalogue"))
 import c_literals  # noqa: E402
+import shown_texts  # noqa: E402
 
 ROWS_FILE = REPO_ROOT / "engine" / "catalogue" / "message_rows.inc"
-CATALOGUE_FUNCTIONS = ("GetMessageText", "GetMessageTextW")
-# The reports every layer shows: their texts come from the catalogue.
-REPORT_FUNCTIONS = ("ShowErrorBox", "ShowSystemMessageBox")
+CATALOGUE_FUNCTIONS = shown_texts.CATALOGUE_FUNCTIONS
 
 
 def read_rows(path=ROWS_FILE):
@@ -54,8 +55,8 @@ def literal_lookups(root):
 class GeneratedRowsTest(unittest.TestCase):
     def test_table_holds_every_row_once_in_both_forms(self):
         rows = read_rows()
-        # 362 rows, and the three reports of the save files added since.
-        self.assertEqual(len(rows), 365)
+        # 362 rows, and the five reports of the save files added since.
+        self.assertEqual(len(rows), 367)
         for key_utf8, key_wide, english_utf8, english_wide in rows:
             self.assertEqual(key_utf8, key_wide)
             self.assertEqual(english_utf8, english_wide)
@@ -90,28 +91,87 @@ class EngineLookupsTest(unittest.TestCase):
         self.assertEqual(unknown, [], "lookups of texts that are not catalogue keys")
 
 
-class ReportTextsTest(unittest.TestCase):
-    def test_no_report_shows_a_japanese_literal_past_the_catalogue(self):
-        """A text handed straight to a report is shown as written in every language."""
-        shown = []
-        for path in sorted((REPO_ROOT / "engine").rglob("*")):
-            if path.suffix not in (".cpp", ".h") or not path.is_file():
-                continue
-            source = path.read_text(encoding="utf-8")
-            for function, text in c_literals.direct_literal_arguments(source, REPORT_FUNCTIONS):
-                if any(ord(character) > 0x7F for character in text):
-                    shown.append("%s: %s(%r)" % (path.relative_to(REPO_ROOT), function, text))
-        self.assertEqual(shown, [], "reports of texts that do not go through the catalogue")
+# Non-ASCII texts of the engine that are no messages, each with why it is written as it is.
+NOT_MESSAGES = {
+    "\ufeff": "the byte-order mark of UTF-8 files",
+    "微軟正黑體": "a font face name, compared with the installed faces",
+    "新細明體": "a font face name, compared with the installed faces",
+    "黑体": "a font face name, compared with the installed faces",
+    "楷体": "a font face name, compared with the installed faces",
+    "宋体": "a font face name, compared with the installed faces",
+    "中易宋体": "a font face name, compared with the installed faces",
+    "[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。":
+        "the download's copy failure, shown as written in every language",
+}
 
-    def test_the_scanner_finds_direct_arguments_only(self):
+
+def shown_text_faults(sources):
+    """For {name: source}, every non-ASCII literal that does not reach the catalogue, as
+    "name:line: text (why)". A text reaches it when it is a key and either stands as the argument
+    of a lookup (the catalogue's entry points and every function that hands that argument on to
+    them) or is held by a name such an argument reads: a narrow text by that name itself, a wide
+    one (a key, never drawn as it is) also through the loop variable of a range-for over it."""
+    keys = catalogue_keys()
+    texts = list(sources.values())
+    lookups = shown_texts.lookup_functions(texts)
+    read, reached = shown_texts.looked_up_names(texts, lookups)
+    faults = []
+    for name, source in sources.items():
+        for literal in shown_texts.literals(source):
+            if all(ord(character) < 0x80 for character in literal.text) or literal.text in NOT_MESSAGES:
+                continue
+            if literal.text not in keys:
+                why = "no catalogue key"
+            elif literal.call is not None:
+                if literal.argument in lookups.get(literal.call, ()):
+                    continue
+                why = "argument %d of %s" % (literal.argument, literal.call)
+            elif literal.holder in (reached if literal.wide else read):
+                continue
+            else:
+                why = "held by %s, which no lookup reads" % literal.holder
+            faults.append("%s:%d: %r (%s)" % (name, literal.line, literal.text, why))
+    return faults
+
+
+class ShownTextsTest(unittest.TestCase):
+    def test_every_japanese_text_of_the_engine_goes_through_the_catalogue(self):
+        """A text drawn, formatted or reported as written shows Japanese in an English game."""
+        sources = {str(path.relative_to(REPO_ROOT)): path.read_text(encoding="utf-8")
+                   for path in sorted((REPO_ROOT / "engine").rglob("*"))
+                   if path.suffix in (".cpp", ".h") and path.is_file()}
+        self.assertEqual(shown_text_faults(sources), [], "texts that do not go through the catalogue")
+
+    def test_the_scan_follows_texts_to_the_catalogue(self):
         source = r'''
-            ShowErrorBox("エラー", FormatText("%d 行", line), GetMessageText(L"キー"));
-            ShowErrorBox(text, "plain " "ascii", "連結" "された");
-            ShowSystemMessageBox(Make("入れ子"), "題");
+            std::string Catalogue(const char* key) { return GetMessageText(std::string_view(key)); }
+            void Report(int32_t line, const char* message) { Show(Catalogue(message), line); }
+            const wchar_t* Which(bool map) { return map ? L"マップEv %d " : L"コモンEv %d "; }
+            const char kHeld[] = "エラー";
+            struct Row { const wchar_t* key; const char* format; };
+            void Draw(int32_t n) {
+              DrawLine(FormatText(GetMessageText(L"■V%d-%.2i:%5d(%s)"), n));
+              DrawLine(FormatText("■V%d-%.2i:%5d(%s)", n));
+              Report(n, "読み込みエラー");
+              ShowErrorBox(GetMessageText(kHeld), FormatText(GetMessageText(Which(n > 0)), n));
+              static const wchar_t* const kSigns[] = {L"★", L"■"};
+              Show(GetMessageText(kSigns[n]));
+              static const Row kRows[] = {{L"エラー", "★Sys%.2i:%5d(%s)"}};
+              for (const Row& row : kRows) Show(GetMessageText(row.key), row.format);
+              const char* sign = "■";
+              ShowErrorBox("書き込みエラー", WideString{L"エラー"});
+              ShowErrorBox(GetMessageText(std::wstring(L"エラー")), "未登録");
+            }
         '''
-        self.assertEqual(c_literals.direct_literal_arguments(source, REPORT_FUNCTIONS), [
-            ("ShowErrorBox", "エラー"), ("ShowErrorBox", "plain ascii"), ("ShowErrorBox", "連結された"),
-            ("ShowSystemMessageBox", "題")])
+        faults = [fault.split(": ", 1)[1] for fault in shown_text_faults({"a.cpp": source})]
+        self.assertEqual(faults, [
+            "'■V%d-%.2i:%5d(%s)' (argument 0 of FormatText)",
+            "'★Sys%.2i:%5d(%s)' (held by kRows, which no lookup reads)",
+            "'■' (held by sign, which no lookup reads)",
+            "'書き込みエラー' (argument 0 of ShowErrorBox)",
+            "'エラー' (argument 1 of ShowErrorBox)",
+            "'未登録' (no catalogue key)",
+        ])
 
 
 class LookupScannerTest(unittest.TestCase):

@@ -125,9 +125,16 @@ def tokenize(source):
     """Splits C++ source into (kind, value) tokens: ("ident", name),
     ("string", (prefix, body)), ("punct", char). Comments, character literals
     and numbers are dropped; raw strings become string tokens without escapes."""
+    return tokenize_with_offsets(source)[0]
+
+
+def tokenize_with_offsets(source):
+    """The tokens of tokenize and the offset in the source where each starts."""
     tokens = []
+    offsets = []
     i, n = 0, len(source)
     while i < n:
+        start, count = i, len(tokens)
         ch = source[i]
         if ch.isspace():
             i += 1
@@ -164,7 +171,8 @@ def tokenize(source):
         else:
             tokens.append(("punct", ch))
             i += 1
-    return tokens
+        offsets.extend([start] * (len(tokens) - count))
+    return tokens, offsets
 
 
 def _skip_quoted(source, start, quote):
@@ -243,31 +251,3 @@ def _wrapped_literal_argument(tokens, start):
     if j + 1 < len(tokens) and tokens[j + 1] == ("punct", ")"):
         return text
     return None
-
-
-def direct_literal_arguments(source, function_names):
-    """Every argument of a call of one of function_names that is a string
-    literal of its own (adjacent literals concatenated), in calls of any
-    number of arguments; literals inside a nested call or expression are not
-    direct arguments. Returns (function name, text) pairs."""
-    tokens = tokenize(source)
-    found = []
-    for index, value in _calls(tokens, function_names):
-        depth = 0
-        argument = []
-        for token in tokens[index + 1:]:
-            if token[0] == "punct" and token[1] in "([{":
-                depth += 1
-                if depth == 1:
-                    continue
-            elif token[0] == "punct" and token[1] in ")]}":
-                depth -= 1
-            if depth == 0 or (depth == 1 and token == ("punct", ",")):
-                if argument and all(kind == "string" for kind, _ in argument):
-                    found.append((value, "".join(decode_literal(*body) for _, body in argument)))
-                argument = []
-                if depth == 0:
-                    break
-                continue
-            argument.append(token)
-    return found

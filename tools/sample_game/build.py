@@ -154,7 +154,8 @@ def game_description(test_event=False):
     events = game.common_events() + ([playthrough.test_event()] if test_event else [])
     return {
         "game_dat": {"texts": {"0": game.TITLE, "7": game.PLAYER_CHIP},
-                     "bytes": {"0": game.CHIP, "3": 0, "4": 60, "7": 3, "8": 1},  # 3: no MIDI; 8: whole-tile steps
+                     # 3: no MIDI; 8: whole-tile steps; 20: the player's own messages in English
+                     "bytes": {"0": game.CHIP, "3": 0, "4": 60, "7": 3, "8": 1, "20": 1},
                      "numbers": {"16": game.WIDTH, "17": game.HEIGHT}},
         "common_events": {"events": events},
         "tilesets": {"tilesets": [tileset()]},

@@ -222,8 +222,8 @@ class MessageCatalogueTest : public testing::Test {
 
 TEST_F(MessageCatalogueTest, RowsAreUniqueAndTheirTwoFormsAgree) {
   const auto rows = GetMessageCatalogueRows();
-  // 362 rows, and the three reports of the save files added since.
-  EXPECT_EQ(rows.size(), 365u);
+  // 362 rows, and the five reports of the save files added since.
+  EXPECT_EQ(rows.size(), 367u);
   std::set<std::wstring> keys;
   for (const MessageCatalogueRow& row : rows) {
     EXPECT_TRUE(keys.insert(row.keyWide).second) << row.keyUtf8;

@@ -38,25 +38,42 @@ constexpr int kKeyCtrl = 29;
 constexpr int kKeyUp = 200;
 constexpr int kKeyDown = 208;
 
-TEST(UpdateDurationText, MillisecondsWithOneDecimalAndABarOfAtMost21Signs) {
-  const std::string bars10 = "||||||||||";
-  const std::string squares = "■■■■■";
+// The bar's two signs are the catalogue's, in the message language.
+TEST(UpdateDurationText, MillisecondsWithOneDecimalAndABarOfAtMost21SignsInEitherLanguage) {
+  struct Language {
+    int32_t language;
+    std::string square;
+    std::string star;
+  };
+  const Language languages[] = {{0, "■", "★"}, {1, "@", "*"}};
   struct Case {
     const char* name;
     int64_t microseconds;
-    std::string text;
+    const char* text;
+    int squares;
+    int stars;
   };
   const Case cases[] = {
-      {"nothing", 0, "0.0ms"},
-      {"negative counts as 0", -5000, "0.0ms"},
-      {"3.4 ms: three bars", 3400, "3.4ms|||"},
-      {"9.99 ms: nine bars", 9990, "9.9ms|||||||||"},
-      {"13 ms: the first square at 12", 13000, "13.0ms" + bars10 + "■"},
-      {"40 ms: stars for 30 and 35", 40000, "40.0ms" + bars10 + squares + "★★"},
-      {"56 ms: 21 signs, the last for 55", 56000, "56.0ms" + bars10 + squares + "★★★★★★"},
-      {"a second: still 21 signs", 1000000, "1000.0ms" + bars10 + squares + "★★★★★★"},
+      {"nothing", 0, "0.0ms", 0, 0},
+      {"negative counts as 0", -5000, "0.0ms", 0, 0},
+      {"3.4 ms: three bars", 3400, "3.4ms|||", 0, 0},
+      {"9.99 ms: nine bars", 9990, "9.9ms|||||||||", 0, 0},
+      {"13 ms: the first square at 12", 13000, "13.0ms||||||||||", 1, 0},
+      {"40 ms: stars for 30 and 35", 40000, "40.0ms||||||||||", 5, 2},
+      {"56 ms: 21 signs, the last for 55", 56000, "56.0ms||||||||||", 5, 6},
+      {"a second: still 21 signs", 1000000, "1000.0ms||||||||||", 5, 6},
   };
-  for (const Case& c : cases) EXPECT_EQ(UpdateDurationText(c.microseconds), c.text) << c.name;
+  const int32_t previous = GetMessageLanguage();
+  for (const Language& l : languages) {
+    SetMessageLanguage(l.language);
+    for (const Case& c : cases) {
+      std::string text = c.text;
+      for (int i = 0; i < c.squares; ++i) text += l.square;
+      for (int i = 0; i < c.stars; ++i) text += l.star;
+      EXPECT_EQ(UpdateDurationText(c.microseconds), text) << c.name << ", language " << l.language;
+    }
+  }
+  SetMessageLanguage(previous);
 }
 
 TEST(PictureListPages, LineHeightEntriesPerPageAndTheLastPage) {

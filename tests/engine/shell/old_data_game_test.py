@@ -48,8 +48,8 @@ SEPARATOR = "--------------------"
 # The reports in English, each as its three lines.
 LONG_TEXT_REPORT = ["[Save] A text was too long; only its beginning was saved",
                     "32766 / %d" % game.LONG_TEXT_BYTES, ""]
-BROKEN_REPORT = ["The save data is damaged; it has been renamed to a .broken file",
-                 game.slot_file(game.BROKEN_SLOT), "The file could not be renamed"]
+# The damaged save stays where it is: its report says so and nothing of a rename.
+BROKEN_REPORT = ["The save data is damaged", game.slot_file(game.BROKEN_SLOT), "The file could not be renamed"]
 
 
 def reports(folder):

@@ -1,6 +1,7 @@
 #include "engine/shell/save_files.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -351,7 +352,7 @@ TEST_F(SaveFilesTest, TheMoveAsideGivesUpAfterABoundedNumberOfNames) {
 
   EXPECT_FALSE(GameSaveManager.ReadSaveFile(6, true, false, kBase));
   ASSERT_EQ(Errors().size(), 1u);
-  EXPECT_EQ(Errors()[0].first, "セーブデータが破損しています、.brokenファイルに置き換えました");
+  EXPECT_EQ(Errors()[0].first, "セーブデータが破損しています") << "no word of a rename that did not happen";
   EXPECT_EQ(Errors()[0].third, "ファイル名を変更できませんでした");
   EXPECT_TRUE(Exists("Save/SaveData06.sav")) << "the file stays where it was";
 
@@ -392,6 +393,87 @@ TEST_F(SaveFilesTest, ATamperedSaveThatCannotBeMovedIsReportedAsKept) {
   EXPECT_EQ(Errors()[0].first, reported + "\nファイル名を変更しました。");
   EXPECT_EQ(Errors()[0].third, "");
   EXPECT_FALSE(Exists("Save/SaveData06.sav"));
+}
+
+// The head of a plain save (all seeds 0, nothing scrambled): the start byte, the title and the
+// format number, all a reader looks at before it refuses a file.
+std::vector<unsigned char> PlainSaveHead(uint8_t startByte, const std::string& title, uint16_t format) {
+  std::vector<unsigned char> bytes(20, 0);
+  bytes.push_back(startByte);
+  const size_t count = title.size() + 1;
+  bytes.push_back(static_cast<unsigned char>(count & 0xFF));
+  bytes.push_back(static_cast<unsigned char>(count >> 8));
+  bytes.insert(bytes.end(), title.begin(), title.end());
+  bytes.push_back(0);
+  bytes.push_back(static_cast<unsigned char>(format & 0xFF));
+  bytes.push_back(static_cast<unsigned char>(format >> 8));
+  return bytes;
+}
+
+// A save refused as damaged, as another game's or as a newer player's is moved aside and the box
+// says so; while the file is held open it cannot be moved, and the one box then says it was kept
+// and nothing of a rename.
+TEST_F(SaveFilesTest, ARefusedSaveThatCannotBeMovedIsReportedAsKept) {
+  const std::string name = "Save/SaveData07.sav";
+  const std::string kept = "ファイル名を変更できませんでした";
+  const std::string another = "【セーブエラー】";
+  const std::string remove = "ファイル 「Save/SaveData07.sav.anotherGame」 を削除して下さい";
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> file;
+    const char* suffix;
+    VariableTestWorld::RecordedError whenKept;
+    VariableTestWorld::RecordedError whenMoved;
+  };
+  const Case cases[] = {
+      {"a damaged save",
+       PlainSaveHead(24, kTitle, 139),
+       ".broken",
+       {"セーブデータが破損しています", name, kept},
+       {"セーブデータが破損しています、.brokenファイルに置き換えました", name, ""}},
+      {"another game's save",
+       PlainSaveHead(25, "Another Game", 139),
+       ".anotherGame",
+       {another, "異なるゲーム「Another Game」のセーブデータをロードしようとしました。", kept},
+       {another, "異なるゲーム「Another Game」のセーブデータをロードしようとしました。セーブファイル名を変更します",
+        remove}},
+      {"a newer player's save",
+       PlainSaveHead(25, kTitle, 140),
+       ".anotherGame",
+       {another, "新しい実行ファイルで生成されたセーブデータをロードしようとしました。", kept},
+       {another,
+        "新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n"
+        "読み込めないためセーブファイル名を変更します。",
+        remove}},
+  };
+  fs::create_directories(fs::path(folder_) / "Save");
+  const std::wstring path = folder_ + L"\\Save\\SaveData07.sav";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(TestSupport::WriteFileBytes(path, c.file));
+    // Opened without delete sharing: the file can be read but not renamed.
+    HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    Errors().clear();
+    EXPECT_FALSE(GameSaveManager.ReadSaveFile(7, true, false, kBase));
+    CloseHandle(held);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].first, c.whenKept.first);
+    EXPECT_EQ(Errors()[0].second, c.whenKept.second);
+    EXPECT_EQ(Errors()[0].third, c.whenKept.third);
+    EXPECT_EQ(Bytes(name), c.file) << "the file stays where it was";
+    EXPECT_FALSE(Exists(name + c.suffix));
+
+    Errors().clear();
+    EXPECT_FALSE(GameSaveManager.ReadSaveFile(7, true, false, kBase));
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].first, c.whenMoved.first);
+    EXPECT_EQ(Errors()[0].second, c.whenMoved.second);
+    EXPECT_EQ(Errors()[0].third, c.whenMoved.third);
+    EXPECT_FALSE(Exists(name));
+    EXPECT_EQ(Bytes(name + c.suffix), c.file);
+    fs::remove(fs::path(folder_) / fs::path(Utf8ToWide(name + c.suffix)));
+  }
 }
 
 // A file layer whose reads stop part-way: the first read of a stream gives its first bytes and

@@ -2,7 +2,9 @@
 an input replay that tools/save writes, with the play-through event of tools/sample_game/
 playthrough.py added (the bundled game has no such event).
 
-The first run saves slot 1 and the replay's carrier (slot 2) and ends by itself. The second run
+The first run saves slot 1 and the replay's carrier (slot 2) and ends by itself; the game is in
+English, and so is every caption its window shows, the plain caption with the hot keys among
+them. The second run
 starts the replay of slot 2: the title, "New game", the walk to the villager, the talk with its
 message and choice, the sign picture, through the door into the house and back, the save crystal
 ("Save": a playing replay writes no file), back to the title, "Continue" (slot 1 loads and the
@@ -19,6 +21,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 try:
@@ -31,6 +35,7 @@ except ImportError:
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
 from tests.support.wine_program import build_folder, start_windows_program  # noqa: E402
+from tests.support.xdotool_session import xdotool  # noqa: E402
 from tools.sample_game import game, playthrough  # noqa: E402
 from tools.sample_game.build import build_sample_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
@@ -41,6 +46,8 @@ SEED = 4242
 # A token of the trail: the state, then the player's place.
 TOKEN = re.compile(r"(?P<state>P(?P<playing>\d+)M(?P<map>\d+)T\d+S\d+)X(?P<x>-?\d+)Y(?P<y>-?\d+)")
 BLOCKS_EVERY_DIRECTION = 0x0F
+# The plain caption of an English game: its title, then the hot keys.
+ENGLISH_CAPTION = game.TITLE + "          F4:Change Display / F8:Change Info"
 
 
 def solid_cells(drawing):
@@ -64,9 +71,25 @@ def read(folder, name):
         return file.read()
 
 
-def run_to_end(folder):
-    """Runs the game until it ends by itself; its exit code."""
+def watch_captions(process, captions):
+    """Adds each caption the game's window shows to captions until the game ends."""
+    while process.poll() is None:
+        found = xdotool("search", "--name", game.TITLE)
+        for window in found.stdout.split():
+            name = xdotool("getwindowname", window).stdout.rstrip("\n")
+            if name and name not in captions:
+                captions.append(name)
+        time.sleep(0.2)
+
+
+def run_to_end(folder, captions=None):
+    """Runs the game until it ends by itself; its exit code. The captions its window showed are
+    added to captions when a list is given."""
     game_process = start_windows_program(os.path.join(folder, "Game.exe"))
+    watcher = None
+    if captions is not None:
+        watcher = threading.Thread(target=watch_captions, args=(game_process, captions))
+        watcher.start()
     try:
         output, _ = game_process.communicate(timeout=200)
     except subprocess.TimeoutExpired:
@@ -74,6 +97,9 @@ def run_to_end(folder):
         output, _ = game_process.communicate()
         raise AssertionError("the game did not end by itself: %s %s %s" % (
             output[-2000:], read(folder, "Game_ErrorLog.txt"), read(folder, playthrough.TRAIL)))
+    finally:
+        if watcher is not None:
+            watcher.join()
     return game_process.returncode
 
 
@@ -88,8 +114,12 @@ class SampleGamePlaythrough(unittest.TestCase):
         shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
         with open(os.path.join(folder, "Game.ini"), "wb") as ini:
             ini.write(GAME_INI)
-        # The first run: slot 1 and the carrier.
-        self.assertEqual(run_to_end(folder), 0)
+        # The first run: slot 1 and the carrier. The game is in English: so is the caption the
+        # player reads beside its title.
+        captions = []
+        self.assertEqual(run_to_end(folder, captions), 0)
+        self.assertIn(ENGLISH_CAPTION, captions)
+        self.assertEqual([caption for caption in captions if any(ord(c) > 0x7F for c in caption)], [])
         self.assertIn(read(folder, "Game_ErrorLog.txt"), (None, b""))
         slot1 = read(folder, "Save/SaveData01.sav")
         self.assertIsNotNone(slot1)

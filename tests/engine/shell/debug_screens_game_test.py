@@ -1,0 +1,214 @@
+# ctest: RUN_SERIAL (takes the keyboard focus of the session)
+"""Game.exe in test play on an English game of tools/fixture_game whose map event keeps every
+frame busy for a tenth of a second or more. The test-play title ends in the bar of the frame
+time, drawn with the English signs; the picture list (F7) and the variable list (F9) draw their
+English rows. What the screens draw is read from Wine's trace of the glyphs the player asks of the
+system font: each screen sets up a font of its own, so the glyphs it asks for, in order, are the
+characters of its lines at their first appearance."""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+try:
+    from PIL import Image  # noqa: F401
+except ImportError:
+    # The fixture game's tileset image is made with PIL, from the system's packages.
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
+    raise
+
+REPO = Path(__file__).resolve().parents[3]
+sys.path.insert(0, str(REPO))
+sys.path.insert(0, str(REPO / "tools" / "catalogue"))
+import generate_catalogue  # noqa: E402
+from tests.support.wine_program import install_game, run_program, start_windows_program  # noqa: E402
+from tests.support.xdotool_session import xdotool  # noqa: E402
+from tools.fixture_game.fixture_game import game_description, write_data  # noqa: E402
+
+HELPER = "tests/helpers/window_helper.exe"
+# A title of its own: a game window of the same class elsewhere in the session would make this
+# one a refused second instance.
+TITLE = "Debug Screens Game"
+GAME_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nFrameSkip=0\r\n"
+ENGLISH_BYTE = "20"
+BUSY_LOOPS = 300000
+THIS_EVENT_SELF_0 = 1100000
+PARALLEL = 2
+# Wine's trace of a glyph asked of the system font: the character and the format.
+GLYPH = re.compile(r"NtGdiGetGlyphOutline \(\w+, ([0-9a-f]+), ([0-9a-f]+),")
+GGO_METRICS = 0
+GGO_BITMAP = 1
+# The test-play title: the largest frame time of the last frames, then its bar.
+TITLE_BAR = re.compile(r"^FPS\[.*\]=(\d+)\.\dms(\S*)$")
+
+
+def english_rows():
+    """The catalogue's English text of each key."""
+    catalogue = REPO / "tools" / "catalogue"
+    rows, _ = generate_catalogue.generate((catalogue / "keys.txt").read_text(encoding="utf-8"),
+                                          generate_catalogue.load_translations(catalogue / "english.json"))
+    return dict(rows)
+
+
+ENGLISH = english_rows()
+
+
+def busy_event():
+    """A parallel map event that counts this event's self variable up 300,000 times a frame."""
+    commands = [{"code": 179, "args": [BUSY_LOOPS]},
+                {"code": 121, "args": [THIS_EVENT_SELF_0, 1, 0, 0x4 | 0x8 | (1 << 8)], "indent": 1},
+                {"code": 498}]
+    return {"id": 1, "name": "Busy", "x": 1, "y": 0, "pages": [{"trigger": PARALLEL, "commands": commands}]}
+
+
+def expected_bar(milliseconds):
+    """The bar for a frame time: "|" for each of the first ten milliseconds, "@" for 12, 15, 18,
+    21 and 24, "*" for every multiple of 5 above 25; 21 signs at the most."""
+    signs = ""
+    for i in range(milliseconds):
+        if len(signs) == 21:
+            break
+        if i < 10:
+            signs += "|"
+        elif i in (12, 15, 18, 21, 24):
+            signs += "@"
+        elif i > 25 and i % 5 == 0:
+            signs += "*"
+    return signs
+
+
+def first_appearances(text, left_out=" "):
+    """The characters of text in the order of their first appearance, without those left out."""
+    seen = []
+    for character in text:
+        if character not in left_out and character not in seen:
+            seen.append(character)
+    return seen
+
+
+def filled(row):
+    """An English row with its conversions filled: numbers with 0, texts left empty."""
+    return re.sub(r"%[-+ #0]*\d*(?:\.\d+)?(?:I64)?([dis])", lambda m: "" if m.group(1) == "s" else "0", row)
+
+
+class Game:
+    """Game.exe in test play with Wine's trace of the font calls."""
+
+    def __init__(self, test, folder):
+        self.test = test
+        self.process = start_windows_program(os.path.join(folder, "Game.exe"), "Test_Of_Main",
+                                             wine_debug="trace+font")
+        self.window = ""
+        # The window is awaited from outside Wine: a second Wine program started while the game
+        # starts up can stall the session.
+        deadline = time.monotonic() + 150
+        while time.monotonic() < deadline and self.process.poll() is None and not self.window:
+            found = xdotool("search", "--onlyvisible", "--name", "FPS")
+            self.window = found.stdout.split()[0] if found.stdout.strip() else ""
+            time.sleep(0.2)
+        test.assertTrue(self.window, "no X window of the game")
+
+    def trace_size(self):
+        return os.fstat(self.process.output_file.fileno()).st_size
+
+    def glyphs_since(self, start):
+        """The characters whose glyphs the player asked for since the trace held start bytes."""
+        trace = os.pread(self.process.output_file.fileno(), self.trace_size() - start, start)
+        return "".join(chr(int(code, 16)) for code, form in GLYPH.findall(trace.decode("utf-8", "replace"))
+                       if int(form, 16) not in (GGO_METRICS, GGO_BITMAP))
+
+    def title(self):
+        result = run_program(HELPER, "info", TITLE, "60000", timeout=100)
+        self.test.assertEqual(result.returncode, 0, result.stdout)
+        line = next(line for line in result.stdout.splitlines() if line.startswith("INFO "))
+        return line.split("\t", 1)[1] if "\t" in line else ""
+
+    def key(self, name):
+        """Holds the key long enough for a busy frame to see it, then lets it go."""
+        xdotool("windowfocus", "--sync", self.window)
+        xdotool("keydown", "--window", self.window, name)
+        time.sleep(1.0)
+        xdotool("keyup", "--window", self.window, name)
+        time.sleep(1.0)
+
+    def screen(self, opening, leaving):
+        """The glyphs asked for while a screen opened by one key is drawn, once they hold still for
+        a second; then another key leaves it."""
+        start = self.trace_size()
+        self.key(opening)
+        glyphs = ""
+        for _ in range(30):
+            before, glyphs = glyphs, self.glyphs_since(start)
+            if glyphs and glyphs == before:
+                break
+            time.sleep(1.0)
+        self.key(leaving)
+        return glyphs
+
+    def close(self):
+        closed = run_program(HELPER, "close", TITLE, "0", "60000", timeout=100)
+        self.test.assertEqual(closed.returncode, 0, closed.stdout)
+        try:
+            self.process.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            raise
+        return self.process.returncode
+
+
+class DebugScreensInAnEnglishGame(unittest.TestCase):
+    def test_the_title_bar_and_the_two_screens_speak_english(self):
+        with tempfile.TemporaryDirectory() as work:
+            folder = os.path.join(work, "game")
+            description = game_description(title=TITLE)
+            description["game_dat"]["bytes"][ENGLISH_BYTE] = 1
+            description["maps"][0]["events"].append(busy_event())
+            write_data(folder, description)
+            install_game(folder, GAME_INI)
+            game = Game(self, folder)
+            try:
+                # The title is rewritten every fifth frame; the busy frames take 30 ms and more,
+                # so its bar holds both signs.
+                bars = []
+                for _ in range(20):
+                    found = TITLE_BAR.match(game.title())
+                    if found and int(found.group(1)) >= 30:
+                        bars.append((found.group(2), expected_bar(int(found.group(1)))))
+                        if len(bars) == 3:
+                            break
+                    time.sleep(0.5)
+                # No picture is shown: the picture list is its heading and its page line.
+                pictures = game.screen("F7", "Escape")
+                # The variable list of the fixture game: the twenty numbered variables, one each
+                # of the string variables, the system variables and the system strings.
+                variables = game.screen("F9", "Return")
+            finally:
+                code = game.close()
+            self.assertEqual(code, 0)
+
+        with self.subTest("the title's bar"):
+            self.assertEqual(len(bars), 3, "no title with a bar of 30 ms or more")
+            for shown, expected in bars:
+                self.assertEqual(shown, expected)
+        with self.subTest("the picture list"):
+            heading = ENGLISH["■ピクチャ詳細一覧 (上下キー・ホイールでページ切り替え / キャンセル･Ctrlで抜ける）"]
+            self.assertEqual(first_appearances(pictures), first_appearances(heading + "****  0 / 0 ****"))
+        with self.subTest("the variable list"):
+            lines = [ENGLISH["Ev%d CommonEv%d %d行"], ENGLISH["■通常変数-----"]]
+            lines += [ENGLISH["■V%d-%.2i:%5d(%s)"]] * 20
+            for header, row in (("■文字列変数---", "●S%.2i:%s(%s)"), ("■ｼｽﾃﾑ変数-----", "★Sys%.2i:%5d(%s)"),
+                                ("■ｼｽﾃﾑ文字列(読み取り専用)---", "※SysS%.2i:%s(%s)")):
+                lines += [ENGLISH[header], ENGLISH[row]]
+            # The numbers are the game's state, not the rows': only the rows' own characters count.
+            numbers = " -0123456789"
+            self.assertEqual(first_appearances(variables, numbers),
+                             first_appearances("".join(filled(line) for line in lines), numbers))
+
+
+if __name__ == "__main__":
+    unittest.main()
