@@ -5,7 +5,6 @@
 #include <string>
 
 #include "engine/presentation/picture_image_cache.h"
-#include "engine/presentation/picture_image_upkeep.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_update.h"
 #include "engine/state/game_ini_settings.h"
@@ -82,13 +81,26 @@ void OwnGrid(const PictureRecord& record, int32_t& columns, int32_t& rows) {
   rows = record.isSized != 0 ? 3 : std::max(record.rows, 1);
 }
 
-// The split list rebuilt from the graph, row by row; the old list is forgotten, not deleted.
-void SplitGraph(PictureRecord& record, int32_t columns, int32_t rows) {
+// The size of the cells the draw takes the picture from. A cut picture's cell size is its cut,
+// but the draw cuts that region out of the image's whole cell at (cutX, cutY) each time.
+void SourceCellSize(const PictureRecord& record, int32_t& width, int32_t& height) {
+  width = record.cellWidth;
+  height = record.cellHeight;
+  if (record.cutOn == 0 || record.splitGraphs.empty()) return;
+  int32_t cellWidth = 0, cellHeight = 0;
+  if (PictureGraphs().getSize(record.splitGraphs.front(), &cellWidth, &cellHeight) != 0) return;
+  width = std::max(cellWidth, width);
+  height = std::max(cellHeight, height);
+}
+
+// The split list rebuilt from the graph, row by row, in cells of the given size; the old list is
+// forgotten, not deleted.
+void SplitGraph(PictureRecord& record, int32_t columns, int32_t rows, int32_t cellWidth, int32_t cellHeight) {
   record.splitGraphs.clear();
   for (int32_t i = 0; i < rows; ++i) {
     for (int32_t j = 0; j < columns; ++j) {
-      record.splitGraphs.push_back(PictureGraphs().derive(j * record.cellWidth, i * record.cellHeight,
-                                                          record.cellWidth, record.cellHeight, record.graph));
+      record.splitGraphs.push_back(
+          PictureGraphs().derive(j * cellWidth, i * cellHeight, cellWidth, cellHeight, record.graph));
     }
   }
 }
@@ -149,9 +161,10 @@ PictureGraphFilter PictureFilterFor(const std::vector<int32_t>& entry) {
 
 void MakePictureGraphOwn(PictureRecord& record) {
   if (record.effectScreen != -1) return;
-  int32_t columns = 1, rows = 1;
+  int32_t columns = 1, rows = 1, cellWidth = 0, cellHeight = 0;
   OwnGrid(record, columns, rows);
-  const int32_t width = record.cellWidth * columns, height = record.cellHeight * rows;
+  SourceCellSize(record, cellWidth, cellHeight);
+  const int32_t width = cellWidth * columns, height = cellHeight * rows;
   if (Calls().softMode() == 0) {
     const int32_t target = Calls().createTarget(width, height, 1);
     // Without a graph of its own the picture goes on showing the shared one, unfiltered.
@@ -161,7 +174,7 @@ void MakePictureGraphOwn(PictureRecord& record) {
     record.savedGraph = record.graph;
     record.savedSplitGraphs = record.splitGraphs;
     record.graph = record.effectScreen;
-  } else if (!PictureShowsSnapshot(record) && record.shapeKind < 0) {
+  } else if (!record.ShowsSnapshot() && record.shapeKind < 0) {
     // A snapshot is no file to load again: it takes the drawable copy below.
     ReloadPictureImagePrivately(record, columns, rows);
     return;
@@ -176,7 +189,7 @@ void MakePictureGraphOwn(PictureRecord& record) {
     // cache: they are kept for the release, never deleted here.
     record.savedSplitGraphs = record.splitGraphs;
   }
-  SplitGraph(record, columns, rows);
+  SplitGraph(record, columns, rows, cellWidth, cellHeight);
 }
 
 void ApplyPictureFilter(PictureRecord& record, const std::vector<int32_t>& entry) {
@@ -198,7 +211,8 @@ void DropPictureFilters(PictureRecord& record) {
   if (record.effectScreen == -1) return;
   ReleasePictureGraphics(record);
   if (!record.splitGraphs.empty()) return;
-  SplitGraph(record, std::max(record.columns, 1), std::max(record.rows, 1));
+  SplitGraph(record, std::max(record.columns, 1), std::max(record.rows, 1), record.cellWidth,
+             record.cellHeight);
 }
 
 void RemakePictureGraphOwn(PictureRecord& record) {

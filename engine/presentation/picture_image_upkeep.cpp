@@ -73,10 +73,6 @@ int32_t PictureSnapshotKind(const std::string& image) {
   return 0;
 }
 
-bool PictureShowsSnapshot(const PictureRecord& record) {
-  return record.screenshotKind >= 1 || PictureSnapshotKind(PictureImageOfSource(record.source)) != 0;
-}
-
 void RetakePictureImage(PictureRecord& record) {
   std::vector<std::vector<int32_t>> filters = std::move(record.filters);
   ReleasePictureGraphics(record);

@@ -1,5 +1,6 @@
 #include "engine/presentation/picture_record.h"
 
+#include <string>
 #include <utility>
 
 #include "engine/presentation/picture_image_cache.h"
@@ -21,6 +22,11 @@ PictureRecord& PictureRecord::operator=(PictureRecord&& other) noexcept {
 void PictureRecord::ResetPictureRecord() {
   // The renderer is the text work's; a reset starts it afresh with the rest.
   static_cast<PictureRecordFields&>(*this) = PictureRecordFields();
+}
+
+bool PictureRecord::ShowsSnapshot() const {
+  const std::string image = PictureImageOfSource(source);
+  return screenshotKind >= 1 || image == kScreenshotSource || image == kMapScreenshotSource;
 }
 
 PictureRecordVector::PictureRecordVector(const PictureRecordVector& other) { *this = other; }

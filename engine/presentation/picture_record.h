@@ -144,6 +144,9 @@ class PictureRecord : public PictureRecordFields {
 
   // Every field back to its default; number becomes -1.
   void ResetPictureRecord();
+  // Whether the picture shows a screen snapshot, whole or cut: "<SCREENSHOT>" sets its kind,
+  // "<MAP_SCREENSHOT>" only names it.
+  bool ShowsSnapshot() const;
 };
 
 // The records of a list in their order. Records live in blocks of kChunkRecords that the list

@@ -15,7 +15,6 @@
 #include "engine/data/text_conversion.h"
 #include "engine/presentation/picture_filters.h"
 #include "engine/presentation/picture_image_cache.h"
-#include "engine/presentation/picture_image_upkeep.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_show.h"
 #include "engine/presentation/picture_text.h"
@@ -230,7 +229,7 @@ void RecreatePictureGraph(PictureRecord& record) {
   const std::string image = PictureImageOfSource(record.source);
   // Screenshot pictures are discarded once read: they take no graph, and no grid check runs on
   // a snapshot that did not outlive the load.
-  if (PictureShowsSnapshot(record)) return;
+  if (record.ShowsSnapshot()) return;
   if (record.isSized == 0) {
     // A damaged save may hold any grid: it goes through the size rules of a show.
     int32_t columns = record.columns, rows = record.rows;
@@ -324,7 +323,7 @@ void FinishLoadedPicture(PictureRecord& record, bool recreate, bool hadMovie, bo
     for (const std::vector<int32_t>& filter : record.filters) ApplyPictureFilter(record, filter);
   }
   // Screenshot pictures never survive a load: their snapshots went with every graph.
-  if ((record.isText == 0 && record.source.empty()) || PictureShowsSnapshot(record)) DiscardPicture(record);
+  if ((record.isText == 0 && record.source.empty()) || record.ShowsSnapshot()) DiscardPicture(record);
 }
 
 // Keeps the list sorted by number with each number once, whatever a damaged block held.

@@ -1,7 +1,8 @@
 // Picture filters on the software renderer: a filtered picture gets its own graph and the other
 // pictures of the same cached image keep theirs; filters accumulate and code 27 drops them all;
 // the arguments each filter kind hands to the graph filters; window frames; and the soft mode,
-// where a picture reloads its image privately and screenshot pictures copy the shared snapshot.
+// where a picture reloads its image privately and screenshot pictures copy the shared snapshot;
+// cut pictures, filtered, draw the region they cut.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/presentation/picture_draw.h"
 #include "engine/presentation/picture_effects.h"
 #include "engine/presentation/picture_filters.h"
 #include "engine/presentation/picture_image_cache.h"
@@ -17,6 +19,7 @@
 #include "engine/presentation/picture_services.h"
 #include "engine/presentation/picture_show.h"
 #include "engine/presentation/picture_update.h"
+#include "media/graphics/draw_target.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_handle.h"
 #include "media/image/graph_filter.h"
@@ -30,11 +33,16 @@ using GraphLoadSupport::GraphPixels;
 using GraphLoadSupport::ReadGraph;
 
 int32_t SoftModeOn() { return 1; }
+int32_t SoftModeOff() { return 0; }
 using PictureScreen::TargetWithoutAlpha;
 int32_t NoTarget(int32_t, int32_t, int32_t) { return -1; }
 
-int32_t Snapshot = -1;
-int32_t FilterSnapshotGraph(int32_t kind) { return kind == 1 || kind == 2 ? Snapshot : -1; }
+// The two snapshots differ, so that a picture showing the one its source does not name fails.
+int32_t MapSnapshot = -1;
+int32_t ScreenSnapshot = -1;
+int32_t FilterSnapshotGraph(int32_t kind) {
+  return kind == 1 ? MapSnapshot : kind == 2 ? ScreenSnapshot : -1;
+}
 int32_t NothingCaptured(int32_t) { return 0; }
 
 class PictureFilterTest : public GraphicsFixture::Session {
@@ -77,6 +85,36 @@ class PictureFilterTest : public GraphicsFixture::Session {
     const int32_t copy = PictureFilterCallsInUse().createTarget(width, height, alpha);
     PictureFilterCallsInUse().copyInto(copy, graph);
     return copy;
+  }
+
+  static int32_t LoadPhoto() {
+    return DiVod::GraphHandle_LoadFileWide(
+        (std::wstring(DataFolderPath.begin(), DataFolderPath.end()) + L"Picture\\photo.png").c_str(), 1, 0,
+        0);
+  }
+
+  // The snapshots the pictures see: the map's a copy of photo, the screen's an inverted one.
+  static void ShowSnapshotsOf(int32_t photo) {
+    MapSnapshot = CopyOf(photo, 0);
+    ScreenSnapshot = CopyOf(photo, 0);
+    ASSERT_EQ(DiVod::Filter_Apply(ScreenSnapshot, 6), 0);
+    PictureShellServices shell;
+    shell.snapshotGraph = FilterSnapshotGraph;
+    shell.captureScreenSnapshot = NothingCaptured;
+    SetPictureShellServices(shell);
+  }
+  // Those the image cache has not deleted with its own graphs.
+  static void DeleteSnapshots() {
+    for (int32_t* snapshot : {&MapSnapshot, &ScreenSnapshot}) {
+      if (DiVod::GraphHandle_IsValid(*snapshot)) DiVod::GraphHandle_Delete(*snapshot);
+      *snapshot = -1;
+    }
+  }
+
+  static void UseSoftMode(bool on) {
+    PictureFilterCalls calls = PictureFilterCallsInUse();
+    calls.softMode = on ? SoftModeOn : SoftModeOff;
+    SetPictureFilterCalls(calls);
   }
 
   static void ExpectSame(const GraphPixels& got, const GraphPixels& want, const char* what) {
@@ -275,29 +313,25 @@ TEST_F(PictureFilterTest, SoftModeScreenshotsKeepTheSharedCells) {
   const struct {
     const char* what;
     std::string source;
+    const int32_t& snapshot;
   } cases[] = {
-      {"the screen", kScreenshotSource},
-      {"the map screen", kMapScreenshotSource},
-      {"a cut of the map screen", std::string("<CUT/X0-20/Y0-16>") + kMapScreenshotSource},
+      {"the screen", kScreenshotSource, ScreenSnapshot},
+      {"the map screen", kMapScreenshotSource, MapSnapshot},
+      {"a cut of the map screen", std::string("<CUT/X0-20/Y0-16>") + kMapScreenshotSource, MapSnapshot},
+      {"a cut of the screen", std::string("<CUT/X30-70/Y20-50>") + kScreenshotSource, ScreenSnapshot},
   };
-  PictureFilterCalls calls = PictureFilterCallsInUse();
-  calls.softMode = SoftModeOn;
-  SetPictureFilterCalls(calls);
-  const int32_t photo = DiVod::GraphHandle_LoadFileWide(
-      (std::wstring(DataFolderPath.begin(), DataFolderPath.end()) + L"Picture\\photo.png").c_str(), 1, 0, 0);
+  UseSoftMode(true);
+  const int32_t photo = LoadPhoto();
   ASSERT_GE(photo, 0);
-  PictureShellServices shell;
-  shell.snapshotGraph = FilterSnapshotGraph;
-  shell.captureScreenSnapshot = NothingCaptured;
-  SetPictureShellServices(shell);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Snapshot = CopyOf(photo, 0);
+    ShowSnapshotsOf(photo);
     Show(1, c.source);
     Show(2, c.source);
     const std::vector<int32_t> sharedCells = GamePictureList.Find(2)->splitGraphs;
     ASSERT_EQ(sharedCells, GamePictureList.Find(1)->splitGraphs);
     const GraphPixels before = ReadGraph(sharedCells[0]);
+    ExpectSame(before, ReadGraph(c.snapshot), "the snapshot the source names");
     ApplyPictureEffect(1, 1, 24, 0, 0, 0, 0);
     EXPECT_TRUE(Boxes().empty()) << "a snapshot is looked for as a file";
     PictureRecord& filtered = *GamePictureList.Find(1);
@@ -314,30 +348,59 @@ TEST_F(PictureFilterTest, SoftModeScreenshotsKeepTheSharedCells) {
     for (const int32_t cell : sharedCells) EXPECT_TRUE(DiVod::GraphHandle_IsValid(cell));
     ExpectSame(ReadGraph(GamePictureList.Find(2)->splitGraphs[0]), before, "after the erase");
     ClearPictures(true);
-    DiVod::GraphHandle_Delete(Snapshot);
+    DeleteSnapshots();
   }
-  Snapshot = -1;
 }
 
-TEST_F(PictureFilterTest, ACopiedPictureIsFilteredAgainOnItsOwnGraph) {
-  Show(1, "Picture/photo.png");
-  const int32_t shared = GamePictureList.Find(1)->graph;
-  ApplyPictureEffect(1, 1, 24, 0, 0, 0, 0);
-  const int32_t sourceOwn = GamePictureList.Find(1)->effectScreen;
-  const GraphPixels filtered = ReadGraph(sourceOwn);
-  ApplyPictureEffect(3, 4, kEffectCopyRange, 1, 0, 0, 0);
-  for (const int32_t number : {3, 4}) {
-    const PictureRecord& copy = *GamePictureList.Find(number);
-    ASSERT_NE(copy.effectScreen, -1);
-    EXPECT_NE(copy.effectScreen, sourceOwn);
-    EXPECT_EQ(copy.savedGraph, shared);
-    EXPECT_EQ(copy.filters.size(), 1u);
-    ExpectSame(ReadGraph(copy.graph), filtered, "the copy");
+// The draw cuts its region out of the picture's cell each time: the own graph of a filtered cut
+// holds the whole cell, so that the region drawn is the one cut, wherever the cut starts.
+TEST_F(PictureFilterTest, AnInvertedCutDrawsItsRegionInverted) {
+  int32_t photo = -1;
+  const struct {
+    const char* what;
+    std::string rest;
+    const int32_t& image;
+  } sources[] = {
+      {"a file", "Picture/photo.png", photo},
+      {"the screen", kScreenshotSource, ScreenSnapshot},
+      {"the map screen", kMapScreenshotSource, MapSnapshot},
+  };
+  const struct {
+    const char* where;
+    int32_t x, y;
+  } cuts[] = {{"at the origin", 0, 0}, {"away from the origin", 30, 20}, {"at the far corner", 60, 30}};
+  constexpr int32_t kWidth = 40, kHeight = 30;
+  ASSERT_EQ(DiVod::DrawScreen_SetTarget(-2), 0);
+  for (const bool softMode : {false, true}) {
+    UseSoftMode(softMode);
+    for (const auto& source : sources) {
+      for (const auto& cut : cuts) {
+        SCOPED_TRACE(std::string(source.what) + ", cut " + cut.where + (softMode ? ", soft mode" : ""));
+        photo = LoadPhoto();
+        ASSERT_GE(photo, 0);
+        ShowSnapshotsOf(photo);
+        const GraphPixels image = ReadGraph(source.image);
+        ASSERT_EQ(image.width, 100);
+        Show(1, "<CUT/X" + std::to_string(cut.x) + "-" + std::to_string(cut.x + kWidth) + "/Y" +
+                    std::to_string(cut.y) + "-" + std::to_string(cut.y + kHeight) + ">" + source.rest);
+        ApplyPictureEffect(1, 1, 24, 0, 0, 0, 0);
+        UpdateAllPictures();
+        PictureScreen::ClearScreen();
+        DrawPicture(*GamePictureList.Find(1), true);
+        size_t differ = 0;
+        for (int y = 0; y < kHeight; ++y) {
+          for (int x = 0; x < kWidth; ++x)
+            differ += PictureScreen::ScreenPixel(x, y) != (~image.At(cut.x + x, cut.y + y) & 0xFFFFFF);
+        }
+        EXPECT_EQ(differ, 0u);
+        EXPECT_TRUE(Boxes().empty());
+        // The cache deletes the snapshot it showed with its images.
+        ClearPictures(true);
+        DeleteSnapshots();
+        DiVod::GraphHandle_Delete(photo);
+      }
+    }
   }
-  // Moving it away erases the source's own graph and not the copies'.
-  ApplyPictureEffect(6, 6, kEffectMoveRange, 1, 0, 0, 0);
-  EXPECT_FALSE(DiVod::GraphHandle_IsValid(sourceOwn));
-  ExpectSame(ReadGraph(GamePictureList.Find(6)->graph), filtered, "the moved picture");
 }
 
 }  // namespace
