@@ -166,6 +166,37 @@ constexpr int kBitsPerWord = 32;
 
 int SetBit(int* words, int bit) { return words[bit / kBitsPerWord] |= 1 << (bit % kBitsPerWord); }
 
+// A mesh without skin lines is rigid; one with up to four bones a vertex a four-bone list, with
+// more an eight-bone list.
+ModelTriangleListType ListTypeOf(const ModelFixture::Mesh& mesh) {
+  size_t bones = 0;
+  for (const auto& weights : mesh.skin) bones = weights.size() > bones ? weights.size() : bones;
+  if (bones == 0) return ModelTriangleList_Rigid;
+  return bones <= 4 ? ModelTriangleList_Skin4 : ModelTriangleList_Skin8;
+}
+
+size_t ReserveSkinRecords(BlockLayout& layout, ModelTriangleListType type, size_t count) {
+  switch (type) {
+    case ModelTriangleList_Skin4:
+      return layout.Reserve<ModelSkin4Record>(count, 16);
+    case ModelTriangleList_Skin8:
+      return layout.Reserve<ModelSkin8Record>(count, 16);
+    default:
+      return layout.Reserve<ModelRigidSkinRecord>(count, 16);
+  }
+}
+
+size_t SkinRecordBytes(int type) {
+  switch (type) {
+    case ModelTriangleList_Skin4:
+      return sizeof(ModelSkin4Record);
+    case ModelTriangleList_Skin8:
+      return sizeof(ModelSkin8Record);
+    default:
+      return sizeof(ModelRigidSkinRecord);
+  }
+}
+
 bool FixtureIsConsistent(const ModelFixture& fixture) {
   const int frames = static_cast<int>(fixture.frames.size());
   if (frames == 0 || fixture.frames[0].parent != -1) return false;
@@ -275,12 +306,10 @@ HandleId BuildModelBase(const ModelFixture& fixture) {
   for (int mesh = 0; mesh < meshes; ++mesh) vertexAt[mesh] = layout.Reserve<ModelMeshVertex>(fixture.meshes[mesh].vertices.size());
   std::vector<size_t> mapAt, indexAt, skinAt;
   for (const auto& mesh : fixture.meshes) {
-    const bool skinned = !mesh.skin.empty() && !mesh.skin[0].empty();
     for (const auto& list : mesh.lists) {
       mapAt.push_back(layout.Reserve<int>(mesh.vertices.size()));
       indexAt.push_back(layout.Reserve<uint16_t>(list.size()));
-      skinAt.push_back(skinned ? layout.Reserve<ModelSkin4Record>(mesh.vertices.size(), 16)
-                               : layout.Reserve<ModelRigidSkinRecord>(mesh.vertices.size(), 16));
+      skinAt.push_back(ReserveSkinRecords(layout, ListTypeOf(mesh), mesh.vertices.size()));
     }
   }
   std::vector<size_t> shapeAt, targetAt, deltaAt;
@@ -353,9 +382,10 @@ HandleId BuildModelBase(const ModelFixture& fixture) {
     }
     for (const auto& indices : source.lists) {
       ModelTriangleList& target = base->triangleLists[list];
-      const bool skinned = !source.skin.empty() && !source.skin[0].empty();
+      const ModelTriangleListType type = ListTypeOf(source);
+      const bool skinned = type != ModelTriangleList_Rigid;
       target.mesh = &mesh;
-      target.type = skinned ? ModelTriangleList_Skin4 : ModelTriangleList_Rigid;
+      target.type = type;
       target.vertexCount = mesh.vertexCount;
       target.vertexMap = layout.At<int>(mapAt[list]);
       target.indexCount = static_cast<uint16_t>(indices.size());
@@ -370,12 +400,22 @@ HandleId BuildModelBase(const ModelFixture& fixture) {
           std::memcpy(static_cast<ModelRigidSkinRecord*>(target.skinRecords)[vertex].position, position, 12);
           continue;
         }
-        ModelSkin4Record& record = static_cast<ModelSkin4Record*>(target.skinRecords)[vertex];
-        std::memcpy(record.position, position, 12);
         const auto& weights = source.skin[vertex];
-        for (size_t slot = 0; slot < weights.size() && slot < 4; ++slot) {
+        if (type == ModelTriangleList_Skin4) {
+          ModelSkin4Record& record = static_cast<ModelSkin4Record*>(target.skinRecords)[vertex];
+          std::memcpy(record.position, position, 12);
+          for (size_t slot = 0; slot < weights.size() && slot < 4; ++slot) {
+            record.weights[slot] = weights[slot].second;
+            record.bones[slot] = static_cast<uint8_t>(weights[slot].first);
+          }
+          continue;
+        }
+        ModelSkin8Record& record = static_cast<ModelSkin8Record*>(target.skinRecords)[vertex];
+        std::memcpy(record.position, position, 12);
+        for (size_t slot = 0; slot < weights.size() && slot < 8; ++slot) {
           record.weights[slot] = weights[slot].second;
-          record.bones[slot] = static_cast<uint8_t>(weights[slot].first);
+          (slot < 4 ? record.bones[slot] : record.moreBones[slot - 4]) =
+              static_cast<uint8_t>(weights[slot].first);
         }
       }
       if (skinned) {
@@ -436,8 +476,7 @@ HandleId BuildModelInstance(const ModelFixture& fixture, HandleId baseHandle) {
     for (int l = 0; l < mesh.triangleListCount; ++l) {
       const ModelTriangleList& list = mesh.firstTriangleList[l];
       sourceAt[&list - base->triangleLists] =
-          list.type == ModelTriangleList_Skin4 ? layout.Reserve<ModelSkin4Record>(list.vertexCount, 16)
-                                               : layout.Reserve<ModelRigidSkinRecord>(list.vertexCount, 16);
+          ReserveSkinRecords(layout, static_cast<ModelTriangleListType>(list.type), list.vertexCount);
     }
   }
 
@@ -523,9 +562,7 @@ HandleId BuildModelInstance(const ModelFixture& fixture, HandleId baseHandle) {
     entry.vertexSlot = layout.At<ModelInstanceVertexSlot>(slotAt) + index;
     if (!list.mesh->shapeFlag) continue;
     entry.shapePositions = layout.At<float>(sourceAt[index]);
-    const size_t size =
-        list.type == ModelTriangleList_Skin4 ? sizeof(ModelSkin4Record) : sizeof(ModelRigidSkinRecord);
-    std::memcpy(entry.shapePositions, list.skinRecords, size * list.vertexCount);
+    std::memcpy(entry.shapePositions, list.skinRecords, SkinRecordBytes(list.type) * list.vertexCount);
   }
   for (int index = 0; index < textures; ++index) {
     ModelTexture& slot = instance->textures[index];

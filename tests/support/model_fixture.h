@@ -76,7 +76,8 @@ ModelFixture MakeFrameChainFixture(int depth);
 ModelFixture MakeShapedQuadFixture(const ModelFixture& scene, bool skinned);
 
 // A model base (HandleType 13, which must be registered) filled from the fixture, with one
-// reference for its handle; -1 when the fixture cannot be built.
+// reference for its handle; -1 when the fixture cannot be built. A mesh's lists are rigid without
+// skin lines, four-bone lists with up to four bones a vertex and eight-bone lists with more.
 DiVod::HandleId BuildModelBase(const ModelFixture& fixture);
 // An instance of the base (HandleType 14): linked into the base's list and holding a reference on
 // it, every change bit set so that the first draw computes every state. Shape meshes get their

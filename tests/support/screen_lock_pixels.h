@@ -1,8 +1,9 @@
 #pragma once
 
 // The draw screen's pixels read through the graphics front end's screen read lock, whichever
-// hardware API draws: the top-left width x height pixels as 0x00RRGGBB, rows first; empty when
-// they cannot be read.
+// hardware API draws or a 32- or 16-bit software screen: the top-left width x height pixels as
+// 0x00RRGGBB, rows first (16-bit channels widened as a display shows them); empty when they cannot
+// be read.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,16 @@
 #include "media/image/base_image.h"
 
 namespace TestSupport {
+
+// A channel of `bits` bits widened to eight, its bits repeated below it (all ones stays all ones).
+inline uint32_t WidenChannel(uint32_t pixel, int shift, int bits) {
+  if (bits <= 0) return 0;
+  const uint32_t value = (pixel >> shift) & ((1u << bits) - 1);
+  uint32_t wide = 0;
+  for (int place = 8; place > 0; place -= bits)
+    wide |= place >= bits ? value << (place - bits) : value >> (bits - place);
+  return wide & 0xFF;
+}
 
 inline std::vector<uint32_t> ReadLockedScreen(int width, int height) {
   using namespace DiVod;
@@ -29,6 +40,17 @@ inline std::vector<uint32_t> ReadLockedScreen(int width, int height) {
         std::memcpy(&pixel, image.pixels + static_cast<size_t>(y) * image.pitch + x * 4, 4);
         out.push_back(((pixel >> f.redShift) & 0xFF) << 16 | ((pixel >> f.greenShift) & 0xFF) << 8 |
                       ((pixel >> f.blueShift) & 0xFF));
+      }
+    }
+  } else if (image.format.bytesPerPixel == 2) {
+    const ColorData& f = image.format;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        uint16_t pixel;
+        std::memcpy(&pixel, image.pixels + static_cast<size_t>(y) * image.pitch + x * 2, 2);
+        out.push_back(WidenChannel(pixel, f.redShift, f.redWidth) << 16 |
+                      WidenChannel(pixel, f.greenShift, f.greenWidth) << 8 |
+                      WidenChannel(pixel, f.blueShift, f.blueWidth));
       }
     }
   }

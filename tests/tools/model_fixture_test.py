@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The committed model fixture is what tools/model/make_model_fixture.py makes today, its textures
+"""The committed model fixtures are what tools/model/make_model_fixture.py makes today, its textures
 have alpha exactly where the description says, and its expected results hold for a few cases
 worked by hand."""
 
@@ -22,8 +22,11 @@ SCRIPT = os.path.join(ROOT, "tools", "model", "make_model_fixture.py")
 COMMITTED = os.path.join(ROOT, "tests", "fixtures", "model")
 
 
-def read_lines(folder):
-    with open(os.path.join(folder, "scene.txt")) as f:
+DESCRIPTIONS = ("scene.txt", "shaped_skin.txt")
+
+
+def read_lines(folder, description="scene.txt"):
+    with open(os.path.join(folder, description)) as f:
         return [line.split() for line in f if line.strip() and not line.startswith("#")]
 
 
@@ -35,17 +38,21 @@ class ModelFixtureTest(unittest.TestCase):
     def test_committed_fixture_equals_a_fresh_build(self):
         with tempfile.TemporaryDirectory() as work:
             subprocess.run([sys.executable, SCRIPT, work], check=True)
-            fresh, committed = read_lines(work), read_lines(COMMITTED)
-            self.assertEqual(len(fresh), len(committed))
-            for new, old in zip(fresh, committed):
-                self.assertEqual(new[:2], old[:2])
-                if new[0] in ("texture",):
-                    self.assertEqual(new, old)
-                    with open(os.path.join(work, new[1]), "rb") as a, open(os.path.join(COMMITTED, old[1]), "rb") as b:
-                        self.assertEqual(a.read(), b.read())
-                    continue
-                start = 3 if new[0] == "expect" else 1
-                np.testing.assert_allclose(numbers(new[start:]), numbers(old[start:]), rtol=1e-12, atol=1e-12)
+            for description in DESCRIPTIONS:
+                with self.subTest(description):
+                    self.assertSameLines(work, read_lines(work, description), read_lines(COMMITTED, description))
+
+    def assertSameLines(self, work, fresh, committed):
+        self.assertEqual(len(fresh), len(committed))
+        for new, old in zip(fresh, committed):
+            self.assertEqual(new[:2], old[:2])
+            if new[0] in ("texture",):
+                self.assertEqual(new, old)
+                with open(os.path.join(work, new[1]), "rb") as a, open(os.path.join(COMMITTED, old[1]), "rb") as b:
+                    self.assertEqual(a.read(), b.read())
+                continue
+            start = 3 if new[0] == "expect" else 1
+            np.testing.assert_allclose(numbers(new[start:]), numbers(old[start:]), rtol=1e-12, atol=1e-12)
 
     def test_textures_have_alpha_where_declared(self):
         textures = [line for line in read_lines(COMMITTED) if line[0] == "texture"]
@@ -74,6 +81,18 @@ class ModelFixtureTest(unittest.TestCase):
         # Facing the light's reverse direction at 45 degrees: 0.75 / sqrt(2) + 0.25, times the diffuse.
         lit = 0.75 * (1 / np.sqrt(2)) + 0.25
         np.testing.assert_allclose(expect[("lit", "0", "0")], np.array([0.8, 0.6, 0.4]) * lit)
+
+    def test_shaped_skin_expectations_worked_by_hand(self):
+        lines = read_lines(COMMITTED, "shaped_skin.txt")
+        expect = {tuple(line[2:4]): numbers(line[4:]) for line in lines if line[0] == "expect"}
+        # Mesh 1's vertex 2 weighs bone 1 (moved by (1, 0.25, 0)) at 0.5 and bones 4 (by (-0.75, 0.5, 0))
+        # and 7 (by (0.5, 0.75, 0.25)) at 0.25 each; no shape moves it.
+        np.testing.assert_allclose(expect[("1", "2")], np.array([0.5, 0.5, 0.0]) + [0.5 - 0.1875 + 0.125, 0.125 + 0.125 + 0.1875, 0.0625])
+        # Mesh 1's vertex 0 weighs bone 6 at exactly 1, so the bone 1 behind it is not read; the
+        # shape moves it by 0.5 x (-0.5, -0.25, 0) first.
+        c, s = np.cos(-0.3), np.sin(-0.3)
+        x, y = -0.75, -0.625
+        np.testing.assert_allclose(expect[("1", "0")], [x * c - y * s + 0.25, x * s + y * c - 0.5, 0.0])
 
 
 if __name__ == "__main__":

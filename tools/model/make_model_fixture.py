@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the model fixtures: a model described line by line, its textures as PNG files, and
-numpy's expected results for it.
+numpy's expected results for it; and in a second description (shaped_skin.txt) two shaped quads
+skinned over eight bones, one with up to four bones a vertex and one with up to eight.
 
 Nothing reads model files in the player, so the tests fill the model records from this
 description (tests/support/model_fixture.h). One record a line, numbers separated by spaces,
@@ -39,6 +40,9 @@ Expected results (numpy):
       skinned position (each bone's compact matrix weighted)
   expect shaped MESH VERTEX X Y Z
       position after the shapes, in frame space
+  expect shapeskinned MESH VERTEX X Y Z
+      the shaped position skinned: each bone's compact matrix weighted, the first bone alone
+      when its weight is exactly 1
   expect lit MESH VERTEX R G B
       diffuse x max(0, normal . -direction) + ambient, clamped to 1, with the material's
       diffuse colour
@@ -56,6 +60,7 @@ import numpy as np
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DEFAULT_OUTPUT = os.path.join(ROOT, "tests", "fixtures", "model")
 DESCRIPTION = "scene.txt"
+SHAPED_SKIN_DESCRIPTION = "shaped_skin.txt"
 # Corner order of the drawing's culling: indices into (x0, y0, z0, x1, y1, z1).
 CORNERS = [(0, 1, 2), (3, 1, 2), (3, 4, 2), (0, 4, 2), (0, 4, 5), (0, 1, 5), (3, 1, 5), (3, 4, 5)]
 
@@ -92,6 +97,17 @@ def translation(x, y, z):
     m = np.eye(4)
     m[3, :3] = (x, y, z)
     return m
+
+
+def rotation_z(angle):
+    c, s = np.cos(angle), np.sin(angle)
+    m = np.eye(4)
+    m[0, 0], m[0, 1], m[1, 0], m[1, 1] = c, s, -s, c
+    return m
+
+
+def scaling(x, y, z):
+    return np.diag([x, y, z, 1.0])
 
 
 def rotation_y(angle):
@@ -170,6 +186,65 @@ def build_scene():
     return frames, textures, materials, meshes
 
 
+def skinned_position(frames, weights, position):
+    """The position through the weighted bone matrices (bones are frames)."""
+    point = np.append(np.array(position, float), 1.0)
+    if weights[0][1] == 1.0:
+        weights = weights[:1]
+    return sum(weight * (compact(frames[bone][4]) @ point) for bone, weight in weights)
+
+
+def signed_area(a, b, c):
+    return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])
+
+
+def shaped_skin_lines(quad):
+    """Two quads on the root frame, each with a shape, skinned over the root and seven bone
+    frames: mesh 0 with up to four bones a vertex, mesh 1 with up to eight (bones in every slot,
+    some weights 0). Each vertex's first weight of exactly 1 takes that bone alone."""
+    frames = [
+        (-1, 1, 1, (-1, -1, -1, 1, 1, 1), np.eye(4)),
+        (0, 0, 1, (-1, -1, -1, 1, 1, 1), translation(1.0, 0.25, 0.0)),
+        (0, 0, 1, (-1, -1, -1, 1, 1, 1), rotation_y(0.5) @ translation(0.5, 0.0, 0.0)),
+        (0, 0, 1, (-1, -1, -1, 1, 1, 1), rotation_z(0.4)),
+        (0, 0, 1, (-1, -1, -1, 1, 1, 1), translation(-0.75, 0.5, 0.0)),
+        (0, 0, 1, (-1, -1, -1, 1, 1, 1), scaling(1.25, 0.75, 1.0)),
+        (0, 0, 1, (-1, -1, -1, 1, 1, 1), rotation_z(-0.3) @ translation(0.25, -0.5, 0.0)),
+        (0, 0, 1, (-1, -1, -1, 1, 1, 1), translation(0.5, 0.75, 0.25)),
+    ]
+    skins = [
+        {0: [(3, 1.0)], 1: [(1, 0.5), (2, 0.5)], 2: [(0, 0.25), (3, 0.25), (5, 0.5)],
+         3: [(4, 0.125), (5, 0.375), (6, 0.25), (7, 0.25)]},
+        {0: [(6, 1.0), (1, 0.5)],
+         1: [(bone, 0.125) for bone in range(8)],
+         2: [(1, 0.5), (0, 0.0), (2, 0.0), (3, 0.0), (4, 0.25), (5, 0.0), (7, 0.25)],
+         3: [(0, 0.125), (1, 0.125), (2, 0.125), (3, 0.125), (4, 0.0625), (5, 0.1875), (6, 0.125), (7, 0.125)]},
+    ]
+    shapes = [(0.75, {1: (0.25, 0.5, 0.0), 2: (0.5, 0.25, -0.5)}),
+              (0.5, {0: (-0.5, -0.25, 0.0), 3: (0.25, 0.5, 0.5)})]
+    lines = ["# shaped and skinned quads made by tools/model/make_model_fixture.py; see its description"]
+    lines.append(f"material 1 255 {fmt((1.0, 1.0, 1.0, 1.0))} -1")
+    for parent, no_culling, visible, box, matrix in frames:
+        lines.append(f"frame {parent} {no_culling} {visible} {fmt(box)} {fmt(compact(matrix).ravel())}")
+    expectations = []
+    lines += [f"mesh 0 0 0 0 0 {fmt([1.0])}" for _skin in skins]
+    for mesh, (skin, (rate, deltas)) in enumerate(zip(skins, shapes)):
+        placed = []
+        for vertex, (position, normal, uv) in enumerate(quad):
+            lines.append(f"vertex {mesh} {fmt(position)} {fmt(normal)} {fmt(uv)}")
+            shaped = np.array(position, float) + rate * np.array(deltas.get(vertex, (0.0, 0.0, 0.0)))
+            placed.append(skinned_position(frames, skin[vertex], shaped))
+            expectations.append(f"expect shapeskinned {mesh} {vertex} {fmt(placed[-1])}")
+        lines.append(f"triangles {mesh} 0 1 2 0 2 3")
+        for vertex, weights in skin.items():
+            lines.append(f"skin {mesh} {vertex} " + " ".join(f"{bone} {fmt([weight])}" for bone, weight in weights))
+        lines.append(f"shape {mesh} {fmt([rate])} " + " ".join(f"{v} {fmt(d)}" for v, d in deltas.items()))
+        # Both triangles keep the quad's winding and stay large enough to cover pixels.
+        for a, b, c in ((0, 1, 2), (0, 2, 3)):
+            assert signed_area(placed[a], placed[b], placed[c]) > 0.3, (mesh, a, b, c)
+    return lines + expectations
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else DEFAULT_OUTPUT
     os.makedirs(out, exist_ok=True)
@@ -233,6 +308,8 @@ def main():
 
     with open(os.path.join(out, DESCRIPTION), "w", newline="\n") as f:
         f.write("\n".join(lines + expectations) + "\n")
+    with open(os.path.join(out, SHAPED_SKIN_DESCRIPTION), "w", newline="\n") as f:
+        f.write("\n".join(shaped_skin_lines(quad)) + "\n")
 
 
 if __name__ == "__main__":

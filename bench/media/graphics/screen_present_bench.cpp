@@ -23,27 +23,35 @@ namespace {
 using namespace DiVod;
 
 // The library started once for the whole program on the software renderer (as a game in soft mode
-// starts it), in window mode, never waiting for a blank.
-const MEMIMG& StartedScreen() {
-  static bool started = false;
-  if (!started) {
+// starts it), in window mode, never waiting for a blank. Null when the start failed (a second copy
+// of the program refused, say): there is no screen to present then.
+const MEMIMG* StartedScreen() {
+  static int started = -1;  // not tried yet, 0 failed, 1 started
+  if (started < 0) {
     GraphicsConfig_SetUseHardware(0);
     MemImg_SetDefaultColorType(1);
     GraphicsConfig_SetScreenMode(640, 480, 32, 60);
     GraphicsConfig_SetWaitVSync(0);
     ChangeWindowMode(1);
     Window_SetAlwaysRun(1);
-    Library_Start();
-    DrawScreen_SetTarget(-2);
+    started = 0;
     MEMIMG& screen = g_GraphicsSystem.screenImages[SoftScreen_Main];
+    if (Library_Start() != 0 || DrawScreen_SetTarget(-2) != 0 || screen.pixels == nullptr) return nullptr;
     for (int y = 0; y < screen.height; ++y) std::memset(screen.pixels + y * screen.base->pitch, y, screen.width * 4);
-    started = true;
+    started = 1;
   }
-  return g_GraphicsSystem.screenImages[SoftScreen_Main];
+  return started == 1 ? &g_GraphicsSystem.screenImages[SoftScreen_Main] : nullptr;
+}
+
+// The started screen, or null after reporting the failed start as the benchmark's error.
+const MEMIMG* ScreenOrError(benchmark::State& state) {
+  const MEMIMG* screen = StartedScreen();
+  if (screen == nullptr) state.SkipWithError("the library did not start on the software renderer");
+  return screen;
 }
 
 void BM_SoftwarePresent(benchmark::State& state) {
-  StartedScreen();
+  if (ScreenOrError(state) == nullptr) return;
   for (auto _ : state) benchmark::DoNotOptimize(DrawScreen_Present_PF());
 }
 BENCHMARK(BM_SoftwarePresent)->Unit(benchmark::kMicrosecond);
@@ -73,7 +81,9 @@ int CopyScreen(HDC dc, const MEMIMG& screen, const ScreenBitFields& info) {
 }
 
 void BM_BareSetDIBitsToDevice(benchmark::State& state) {
-  const MEMIMG& screen = StartedScreen();
+  const MEMIMG* started = ScreenOrError(state);
+  if (started == nullptr) return;
+  const MEMIMG& screen = *started;
   const ScreenBitFields info = DescribeScreen(screen);
   HWND window = static_cast<HWND>(Window_GetMainHandle());
   HDC dc = GetDC(window);
@@ -84,7 +94,9 @@ BENCHMARK(BM_BareSetDIBitsToDevice)->Unit(benchmark::kMicrosecond);
 
 // For reading the figures only: the bare copy with the context got and released around it.
 void BM_BareSetDIBitsToDeviceWithContextPerFrame(benchmark::State& state) {
-  const MEMIMG& screen = StartedScreen();
+  const MEMIMG* started = ScreenOrError(state);
+  if (started == nullptr) return;
+  const MEMIMG& screen = *started;
   const ScreenBitFields info = DescribeScreen(screen);
   HWND window = static_cast<HWND>(Window_GetMainHandle());
   for (auto _ : state) {

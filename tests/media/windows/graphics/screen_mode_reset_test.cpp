@@ -1,7 +1,7 @@
 // A screen-mode change on each renderer leaves the draw settings a restart of the graphics system
-// gives, whatever the game had set: the front screen as draw target over its whole area, blend
-// mode 0 at 255, white brightness and point sampling; and the device draws with them, so a white
-// box drawn next lands white.
+// gives, whatever the game had set, whether the size changes or only the colour depth: the front
+// screen as draw target over its whole area, blend mode 0 at 255, white brightness and point
+// sampling; and the device draws with them, so a white box drawn next lands white.
 #include <gtest/gtest.h>
 
 #include "media/graphics/draw_shapes.h"
@@ -33,20 +33,26 @@ class ScreenModeReset : public ::testing::TestWithParam<TestSupport::Renderer> {
   }
 };
 
-TEST_P(ScreenModeReset, AModeChangeLeavesTheDrawSettingsOfARestart) {
+// The game's own draw settings: a partial draw area on the back screen (where the session
+// started), another blend mode, dimmed and bilinear; then the mode change, whose result `changed`
+// receives.
+void ChangeModeFromGameSettings(int width, int height, int colorBits, int* changed) {
+  ASSERT_EQ(DrawScreen_GetTarget(), kDrawTargetBackScreen);
   ASSERT_EQ(DrawState_SetDrawArea(10, 20, 100, 90), 0);
   ASSERT_EQ(DrawState_SetBlendMode(2, 100), 0);
   ASSERT_EQ(DrawState_SetBrightness(128, 128, 128), 0);
   ASSERT_EQ(DrawState_SetSampleFilter(1), 0);
-  ASSERT_EQ(GraphicsConfig_SetScreenMode(kResetWidth, kResetHeight, 32, 60), 0);
+  *changed = GraphicsConfig_SetScreenMode(width, height, colorBits, 60);
+}
 
+void ExpectTheSettingsOfARestart(int width, int height) {
   EXPECT_EQ(DrawScreen_GetTarget(), kDrawTargetFrontScreen);
   int area[4] = {};
   DrawState_GetDrawArea(area);
   EXPECT_EQ(area[0], 0);
   EXPECT_EQ(area[1], 0);
-  EXPECT_EQ(area[2], kResetWidth);
-  EXPECT_EQ(area[3], kResetHeight);
+  EXPECT_EQ(area[2], width);
+  EXPECT_EQ(area[3], height);
   int mode = -1, param = -1, red = -1, green = -1, blue = -1;
   DrawState_GetBlendMode(&mode, &param);
   EXPECT_EQ(mode, 0);
@@ -56,14 +62,39 @@ TEST_P(ScreenModeReset, AModeChangeLeavesTheDrawSettingsOfARestart) {
   EXPECT_EQ(green, 255);
   EXPECT_EQ(blue, 255);
   EXPECT_EQ(g_GraphicsSystem.drawSettings.sampleMode, 0);
+}
 
-  // The game selects its back screen again, as the engine does after every change, and draws.
+// The game selects its back screen again, as the engine does after every change, and draws: the
+// box lands white on the cleared screen.
+void ExpectAWhiteBoxDraws(int width, int height) {
   ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
   DrawScreen_ClearAll();
   const IntRect box = {30, 40, 90, 80};
   ASSERT_EQ(Draw2D_Box(box.left, box.top, box.right, box.bottom, Color_PackScreen(255, 255, 255), 1), 0);
   DrawBatch_Flush();
-  EXPECT_EQ(TestSupport::PixelsOffABoxOnBlack(kResetWidth, kResetHeight, box, 0xFFFFFF), 0);
+  EXPECT_EQ(TestSupport::PixelsOffABoxOnBlack(width, height, box, 0xFFFFFF), 0);
+}
+
+TEST_P(ScreenModeReset, AModeChangeLeavesTheDrawSettingsOfARestart) {
+  int changed = -9;
+  ASSERT_NO_FATAL_FAILURE(ChangeModeFromGameSettings(kResetWidth, kResetHeight, 32, &changed));
+  ASSERT_EQ(changed, 0);
+  ExpectTheSettingsOfARestart(kResetWidth, kResetHeight);
+  ExpectAWhiteBoxDraws(kResetWidth, kResetHeight);
+}
+
+// The screens keep their size: the rebuild alone would bind the back screen again over the
+// game's partial draw area. Direct3D 9 draws a window at the desktop's depth, so there the change
+// runs but the depth stays 32 and the setter answers -1; the settings are those of a restart all
+// the same.
+TEST_P(ScreenModeReset, AColourDepthChangeAloneLeavesTheDrawSettingsOfARestart) {
+  int changed = -9;
+  ASSERT_NO_FATAL_FAILURE(ChangeModeFromGameSettings(kResetStartWidth, kResetStartHeight, 16, &changed));
+  const bool desktopDepth = GetParam() == TestSupport::kD3D9;
+  EXPECT_EQ(changed, desktopDepth ? -1 : 0);
+  EXPECT_EQ(ScreenMode_GetColorBitDepth(), desktopDepth ? 32 : 16);
+  ExpectTheSettingsOfARestart(kResetStartWidth, kResetStartHeight);
+  ExpectAWhiteBoxDraws(kResetStartWidth, kResetStartHeight);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachRenderer, ScreenModeReset,

@@ -1,8 +1,9 @@
 // The Direct3D 9 model drawing on the machine's Direct3D 9 (under Wine): the fixture's toon quad
 // lit by one directional light takes the fixed-function path and, with its outline, draws numpy's
 // picture of it (tools/model/make_toon_pixels_fixture.py); the plain quad's pixels, lit by a
-// directional or a point light, match Direct3D 11's; a shaped quad covers numpy's shaped
-// positions; a device rebuild releases the model buffers and makes them once again.
+// directional or a point light, match Direct3D 11's; a shaped quad, rigid or skinned over four or
+// eight bones, covers numpy's shaped (and skinned) positions; a device rebuild releases the model
+// buffers and makes them once again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -361,6 +362,38 @@ TEST_F(D3D9ModelReal, MovedFrameDrawsWhereDirect3D11DrawsIt) {
   ExpectSamePixels(pixels, reference, 3);
 }
 
+// The instance drawn as the player draws a model, in one draw call, on the cleared back buffer;
+// its top-left kRealSize x kRealSize pixels.
+std::vector<uint32_t> DrawWholeModel(ModelHandleData* record) {
+  D3D9Dev_Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  SetFrontEndProjection(Projection(static_cast<float>(g_D3D9StateCache.viewport.Width),
+                                   static_cast<float>(g_D3D9StateCache.viewport.Height)));
+  const int calls = g_GraphicsSystem.drawCallCount;
+  EXPECT_EQ(MV1_DrawModelMeshes(record), 0);
+  EXPECT_EQ(g_GraphicsSystem.drawCallCount, calls + 1);
+  return TestSupport::ReadD3D9Target(kRealSize, kRealSize);
+}
+
+// The fixture's quad (mesh 0) at numpy's positions of `kind` covers the pixels inside it and
+// nothing beyond.
+void ExpectQuadCovers(const std::vector<uint32_t>& pixels, const TestSupport::ModelFixture& fixture,
+                      const char* kind) {
+  std::vector<TestSupport::PixelPoint> corners;
+  for (int vertex = 0; vertex < 4; ++vertex) {
+    const TestSupport::ModelFixture::Expectation* placed = fixture.Find(kind, {0, vertex});
+    ASSERT_NE(placed, nullptr) << kind << " " << vertex;
+    corners.push_back(
+        {kRealOrigin + kRealScale * placed->values[0], kRealOrigin - kRealScale * placed->values[1]});
+  }
+  const TestSupport::MeshCoverage coverage =
+      TestSupport::CompareCoverage(pixels, kRealSize, corners, fixture.meshes[0].lists[0], 1.0);
+  EXPECT_GT(coverage.inside, 150);
+  EXPECT_EQ(coverage.undrawn, 0) << coverage.undrawn << " of " << coverage.inside
+                                 << " covered pixels left clear:" << coverage.firstWrong;
+  EXPECT_EQ(coverage.stray, 0) << coverage.stray << " pixels drawn outside the " << kind
+                               << " quad:" << coverage.firstWrong;
+}
+
 // The scene's shaped quad drawn as the player draws a model: the shapes blended into the instance
 // on the way, then the device draws the list on the fixed-function path (no Direct3D 9 model
 // shader exists, though the device takes shaders and the list has a buffer of the instance's
@@ -378,28 +411,70 @@ TEST_F(D3D9ModelReal, ShapedQuadDrawsAtItsShapedPositions) {
   const ModelInstanceVertexSlot* slot = TestSupport::ModelRecord(instance)->listInstances[0].vertexSlot;
   ASSERT_NE(slot->first, nullptr) << "the shaped list has a buffer of the instance's own";
   ASSERT_EQ(Light_SetLightingEnable(0), 0);
-  D3D9Dev_Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-  SetFrontEndProjection(Projection(static_cast<float>(g_D3D9StateCache.viewport.Width),
-                                   static_cast<float>(g_D3D9StateCache.viewport.Height)));
-  const int calls = g_GraphicsSystem.drawCallCount;
-  ASSERT_EQ(MV1_DrawModelMeshes(TestSupport::ModelRecord(instance)), 0);
-  EXPECT_EQ(g_GraphicsSystem.drawCallCount, calls + 1);
-  const std::vector<uint32_t> pixels = TestSupport::ReadD3D9Target(kRealSize, kRealSize);
+  ExpectQuadCovers(DrawWholeModel(TestSupport::ModelRecord(instance)), fixture, "shaped");
+}
 
-  std::vector<TestSupport::PixelPoint> corners;
-  for (int vertex = 0; vertex < 4; ++vertex) {
-    const TestSupport::ModelFixture::Expectation* shaped = fixture.Find("shaped", {0, vertex});
-    ASSERT_NE(shaped, nullptr);
-    corners.push_back(
-        {kRealOrigin + kRealScale * shaped->values[0], kRealOrigin - kRealScale * shaped->values[1]});
+// Mesh `mesh` of the shaped-skin description alone, with its shape and numpy's positions as mesh
+// 0's; the bone frames stay.
+TestSupport::ModelFixture KeepShapedSkinMesh(const TestSupport::ModelFixture& all, int mesh) {
+  TestSupport::ModelFixture fixture = all;
+  fixture.meshes = {all.meshes[mesh]};
+  fixture.shapes.clear();
+  for (TestSupport::ModelFixture::Shape shape : all.shapes) {
+    if (shape.mesh != mesh) continue;
+    shape.mesh = 0;
+    fixture.shapes.push_back(shape);
   }
-  const TestSupport::MeshCoverage coverage =
-      TestSupport::CompareCoverage(pixels, kRealSize, corners, fixture.meshes[0].lists[0], 1.0);
-  EXPECT_GT(coverage.inside, 150);
-  EXPECT_EQ(coverage.undrawn, 0) << coverage.undrawn << " of " << coverage.inside
-                                 << " covered pixels left clear:" << coverage.firstWrong;
-  EXPECT_EQ(coverage.stray, 0) << coverage.stray
-                               << " pixels drawn outside the shaped quad:" << coverage.firstWrong;
+  fixture.expectations.clear();
+  for (TestSupport::ModelFixture::Expectation expectation : all.expectations) {
+    if (expectation.kind != "shapeskinned" || expectation.index[0] != mesh) continue;
+    expectation.index[0] = 0;
+    fixture.expectations.push_back(expectation);
+  }
+  return fixture;
+}
+
+// The shaped quads skinned over eight bones (the description's frames), drawn as the player draws
+// a model: the shape goes into the instance on the way and the device skins the shaped positions
+// on the fixed-function path, so the quad covers numpy's shaped and skinned positions. The
+// eight-bone quad weighs bones in its last four slots, and a vertex whose first weight is exactly
+// 1 follows that bone alone.
+TEST_F(D3D9ModelReal, ShapedSkinnedQuadsDrawAtTheirShapedSkinnedPositions) {
+  const TestSupport::ModelFixture all =
+      TestSupport::LoadModelFixture("tests\\fixtures\\model\\shaped_skin.txt");
+  ASSERT_EQ(all.meshes.size(), 2u) << "fixture missing: run tools/model/make_model_fixture.py";
+  Start();
+  ASSERT_EQ(Light_SetLightingEnable(0), 0);
+  // Bone b is the description's frame b.
+  std::vector<Mat3x4F> bones(all.frames.size());
+  std::vector<void*> table(all.frames.size());
+  for (size_t bone = 0; bone < bones.size(); ++bone) {
+    std::memcpy(bones[bone].m, all.frames[bone].matrix, sizeof(bones[bone].m));
+    table[bone] = &bones[bone];
+  }
+  struct Case {
+    const char* name;
+    int mesh;
+    int listType;
+  };
+  const Case cases[] = {{"four bones", 0, ModelTriangleList_Skin4},
+                        {"eight bones", 1, ModelTriangleList_Skin8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TestSupport::ModelFixture fixture = KeepShapedSkinMesh(all, c.mesh);
+    const HandleId base = TestSupport::BuildModelBase(fixture);
+    const HandleId instance = TestSupport::BuildModelInstance(fixture, base);
+    ASSERT_GE(instance, 0);
+    const ModelTriangleList& list = TestSupport::ModelBaseRecord(base)->triangleLists[0];
+    ASSERT_EQ(list.type, c.listType);
+    ASSERT_EQ(MV1_SetupAllVertexBuffers(0), 0);
+    ModelHandleData* record = TestSupport::ModelRecord(instance);
+    record->frames[0].boneMatrices = table.data();
+    const std::vector<uint32_t> pixels = DrawWholeModel(record);
+    EXPECT_NE(MV1_D3D9_FixedFunctionArray(&list), nullptr) << "the list took the fixed-function path";
+    ExpectQuadCovers(pixels, fixture, "shapeskinned");
+    record->frames[0].boneMatrices = nullptr;
+  }
 }
 
 TEST_F(D3D9ModelReal, DeviceRebuildReleasesTheBuffersAndMakesThemOnce) {
