@@ -24,18 +24,14 @@ using namespace DiVod;
 using TestSupport::D3D9RecordingLayer;
 using Calls = std::vector<std::string>;
 
-TEST(D3D9StageRecords, EveryBlendGraphCombinationHasItsStagesAndSetOneHasNone) {
+TEST(D3D9StageRecords, EveryCombinationHasItsStages) {
   for (int s = 0; s < 7; ++s)
     for (int b = 0; b < 4; ++b)
       for (int m = 0; m < 2; ++m)
         for (int v = 0; v < 2; ++v)
           for (int a = 0; a < 3; ++a) {
             const D3D9StageRecordSet& record = D3D9_StageRecord(s, b, m, v, a);
-            if (s == 1 && b > 0) {
-              EXPECT_EQ(record.stageCount, 0) << s << b << m << v << a;
-            } else {
-              EXPECT_GT(record.stageCount, 0) << s << b << m << v << a;
-            }
+            EXPECT_GT(record.stageCount, 0) << s << b << m << v << a;
             for (int i = record.stageCount; i < 16; ++i) {
               EXPECT_EQ(record.stages[i].colorOp, D3DTOP_DISABLE);
               EXPECT_EQ(record.stages[i].alphaOp, D3DTOP_DISABLE);
@@ -70,7 +66,11 @@ TEST(D3D9StageRecords, RecordsOfTheCasesThatDecideAPicture) {
        D3DTOP_SELECTARG1, tex, -1},
       {"kind 2, blend texture through set 0", 0, 3, 0, 0, 0, 2, 1, 0, D3DTOP_SELECTARG1, cur, -1, D3DTOP_MODULATE, cur,
        tex},
-      {"set 6 kind 0, six stages", 6, 1, 1, 1, 2, 6, 5, 0, D3DTOP_MODULATE, cur, dif | D3DTA_ALPHAREPLICATE,
+      {"set 6 kind 0: the mix, four times, then the vertex alpha", 6, 1, 1, 1, 2, 4, 3, 0, D3DTOP_MODULATE,
+       cur, dif | D3DTA_ALPHAREPLICATE, D3DTOP_SELECTARG1, cur, -1},
+      {"set 3 kind 0 mixes the blend texture and the graph", 3, 1, 0, 1, 1, 3, 1, 1, D3DTOP_BLENDFACTORALPHA,
+       cur, tex, D3DTOP_BLENDFACTORALPHA, cur, tex},
+      {"set 1 kind 0 ends toward white", 1, 1, 0, 1, 1, 4, 3, 0, D3DTOP_BLENDCURRENTALPHA, cur, tf,
        D3DTOP_SELECTARG1, cur, -1},
       {"set 5 kind 1 M1V1A0", 5, 2, 1, 1, 0, 3, 2, 0, D3DTOP_MODULATE, cur, dif | D3DTA_ALPHAREPLICATE,
        D3DTOP_SELECTARG1, cur, cur},
