@@ -49,22 +49,19 @@ const char* const kBlendGraphRows[] = {
     "0|1|M0V0A0|0 t0: SEL2(-,DIF) / MOD(TEX,TF); 1 t1: SEL1(TEX,-) / MOD(CUR,DIF)",
     "0|1|M0V0A1|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(CUR,-) / MOD(SPEC,CUR); 2 t1: SEL1(TEX,-) / MOD(TEX,CUR)",
     "0|1|M0V0A2|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(TEX,-) / MOD(TEX,CUR)",
-    "0|1|M0V1A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(TEX,-) / MOD(DIF,CUR)",
+    "0|1|M0V1A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(TEX,-) / MOD(SPEC,CUR); 2 t0: SEL1(CUR,-) / MOD(DIF,CUR)",
     "0|1|M0V1A1|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(CUR,-) / MOD(SPEC,CUR); 2 t1: SEL1(TEX,-) / MOD(TEX,CUR); 3 t0: SEL1(CUR,-) / MOD(DIF,CUR)",
     "0|1|M0V1A2|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(TEX,-) / MOD(TEX,CUR); 2 t1: SEL1(CUR,-) / MOD(DIF,CUR)",
     "0|1|M1V0A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD(TEX,DIF) / MOD(CUR,DIF)",
     "0|1|M1V0A1|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(CUR,-) / MOD(SPEC,CUR); 2 t1: MOD(TEX,DIF) / MOD(TEX,CUR)",
     "0|1|M1V0A2|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD(TEX,DIF) / MOD(TEX,CUR)",
-    "0|1|M1V1A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD(TEX,DIF) / MOD(DIF,CUR)",
+    "0|1|M1V1A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD(TEX,DIF) / MOD(SPEC,CUR); 2 t0: SEL1(CUR,-) / MOD(DIF,CUR)",
     "0|1|M1V1A1|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(CUR,-) / MOD(SPEC,CUR); 2 t1: MOD(TEX,DIF) / MOD(TEX,CUR); 3 t0: SEL1(CUR,-) / MOD(DIF,CUR)",
     "0|1|M1V1A2|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD(TEX,DIF) / MOD(TEX,CUR); 2 t1: SEL1(CUR,-) / MOD(DIF,CUR)",
     "0|2|M0V0|0 t1: SEL1(TEX,-) / SEL1(TEX,-); 1 t0: SEL1(CUR,-) / MOD(CUR,TEX)",
     "0|2|M0V1 M1V0 M1V1|0 t1: SEL1(TEX,-) / SEL1(TEX,-); 1 t0: SEL1(CUR,-) / MOD(CUR,TEX); 2 t0: MOD(CUR,DIF) / MOD(CUR,DIF)",
-    "1|0|all|",
-    "1|1|all|",
-    "1|2|all|",
     "2|0|all|0 t0: SEL1(TEX,-) / SEL1(TEX,-); 1 t1: BFA(CUR,TEX) / BFA(CUR,TEX); 2 t0: MOD(~CUR,DIF) / MOD(CUR,DIF)",
-    "2|1|M0V0A0 M0V1A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(~TEX,-) / MOD(DIF,CUR)",
+    "2|1|M0V0A0 M0V1A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(~TEX,-) / MOD(SPEC,CUR); 2 t0: SEL1(CUR,-) / MOD(DIF,CUR)",
     "2|1|M0V0A1|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(CUR,-) / MOD(SPEC,CUR); 2 t1: SEL1(~TEX,-) / MOD(TEX,CUR)",
     "2|1|M0V0A2|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(~TEX,-) / MOD(TEX,CUR)",
     "2|1|M0V1A1|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(CUR,-) / MOD(SPEC,CUR); 2 t1: SEL1(~TEX,-) / MOD(TEX,CUR); 3 t0: SEL1(CUR,-) / MOD(DIF,CUR)",
@@ -72,19 +69,19 @@ const char* const kBlendGraphRows[] = {
     "2|1|M1V0A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD(~TEX,DIF) / MOD(CUR,DIF)",
     "2|1|M1V0A1|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(CUR,-) / MOD(SPEC,CUR); 2 t1: MOD(~TEX,DIF) / MOD(TEX,CUR)",
     "2|1|M1V0A2|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD(~TEX,DIF) / MOD(TEX,CUR)",
-    "2|1|M1V1A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD(~TEX,DIF) / MOD(DIF,CUR)",
+    "2|1|M1V1A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD(~TEX,DIF) / MOD(SPEC,CUR); 2 t0: SEL1(CUR,-) / MOD(DIF,CUR)",
     "2|1|M1V1A1|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(CUR,-) / MOD(SPEC,CUR); 2 t1: MOD(~TEX,DIF) / MOD(TEX,CUR); 3 t0: SEL1(CUR,-) / MOD(DIF,CUR)",
     "2|1|M1V1A2|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD(~TEX,DIF) / MOD(TEX,CUR); 2 t1: SEL1(CUR,-) / MOD(DIF,CUR)",
-    "2|2|all|0 t0: SEL1(TEX,-) / SEL1(TEX,-); 1 t1: SEL1(CUR,-) / MOD(CUR,TEX); 2 t0: MOD(~CUR,DIF) / MOD(CUR,DIF)",
-    "3|0|all|0 t1: SEL1(TEX,-) / SEL1(TEX,-); 1 t0: SUB(CUR,TEX) / SUB(CUR,TEX); 2 t0: MOD(CUR,TF) / MOD(CUR,TF); 3 t0: ADD(CUR,TEX) / ADD(CUR,TEX); 4 t0: MOD4X(CUR,DIF) / MOD(CUR,DIF)",
+    "2|2|all|0 t1: SEL1(TEX,-) / SEL1(TEX,-); 1 t0: SEL1(CUR,-) / MOD(CUR,TEX); 2 t0: MOD(~CUR,DIF) / MOD(CUR,DIF)",
+    "3|0|all|0 t0: SEL1(TEX,-) / SEL1(TEX,-); 1 t1: BFA(CUR,TEX) / BFA(CUR,TEX); 2 t0: MOD4X(CUR,DIF) / MOD(CUR,DIF)",
     "3|1|M0V0A0 M1V0A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD4X(TEX,DIF) / MOD(CUR,DIF)",
     "3|1|M0V0A1 M1V0A1|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(CUR,-) / MOD(SPEC,CUR); 2 t1: MOD4X(TEX,DIF) / MOD(TEX,CUR)",
     "3|1|M0V0A2 M1V0A2|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD4X(TEX,DIF) / MOD(TEX,CUR)",
-    "3|1|M0V1A0 M1V1A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD4X(TEX,DIF) / MOD(DIF,CUR)",
+    "3|1|M0V1A0 M1V1A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD4X(TEX,DIF) / MOD(SPEC,CUR); 2 t0: SEL1(CUR,-) / MOD(DIF,CUR)",
     "3|1|M0V1A1 M1V1A1|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(CUR,-) / MOD(SPEC,CUR); 2 t1: MOD4X(TEX,DIF) / MOD(TEX,CUR); 3 t0: SEL1(CUR,-) / MOD(DIF,CUR)",
     "3|1|M0V1A2 M1V1A2|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD4X(TEX,DIF) / MOD(TEX,CUR); 2 t1: SEL1(CUR,-) / MOD(DIF,CUR)",
-    "3|2|M0V0|0 t0: SEL1(TEX,-) / SEL1(TEX,-); 1 t1: MOD4X(CUR,DIF) / MOD(CUR,TEX)",
-    "3|2|M0V1 M1V0 M1V1|0 t0: SEL1(TEX,-) / SEL1(TEX,-); 1 t1: SEL1(CUR,-) / MOD(CUR,TEX); 2 t0: MOD4X(CUR,DIF) / MOD(CUR,DIF)",
+    "3|2|M0V0|0 t1: SEL1(TEX,-) / SEL1(TEX,-); 1 t0: MOD4X(CUR,DIF) / MOD(CUR,TEX)",
+    "3|2|M0V1 M1V0 M1V1|0 t1: SEL1(TEX,-) / SEL1(TEX,-); 1 t0: SEL1(CUR,-) / MOD(CUR,TEX); 2 t0: MOD4X(CUR,DIF) / MOD(CUR,DIF)",
     "4|0|M0V0|0 t0: SEL1(TEX,-) / SEL1(TEX,-); 1 t1: BFA(CUR,TEX) / BFA(CUR,TEX)",
     "4|0|M0V1|0 t0: SEL1(TEX,-) / SEL1(TEX,-); 1 t1: BFA(CUR,TEX) / BFA(CUR,TEX); 2 t0: MOD(CUR,DIF.a) / MOD(CUR,DIF)",
     "4|0|M1V0|0 t0: SEL1(TEX,-) / SEL1(TEX,-); 1 t1: BFA(CUR,TEX) / BFA(CUR,TEX); 2 t0: MOD(CUR,DIF) / MOD(CUR,DIF)",
@@ -92,13 +89,13 @@ const char* const kBlendGraphRows[] = {
     "4|1|M0V0A0|0 t0: SEL2(-,DIF) / MOD(TEX,TF); 1 t1: SEL1(TEX,-) / MOD(CUR,DIF)",
     "4|1|M0V0A1|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(CUR,-) / MOD(SPEC,CUR); 2 t1: SEL1(TEX,-) / MOD(TEX,CUR)",
     "4|1|M0V0A2|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(TEX,-) / MOD(TEX,CUR)",
-    "4|1|M0V1A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD(TEX,DIF.a) / MOD(DIF,CUR)",
+    "4|1|M0V1A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD(TEX,DIF.a) / MOD(SPEC,CUR); 2 t0: SEL1(CUR,-) / MOD(DIF,CUR)",
     "4|1|M0V1A1|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(CUR,-) / MOD(SPEC,CUR); 2 t1: MOD(TEX,DIF.a) / MOD(TEX,CUR); 3 t0: SEL1(CUR,-) / MOD(DIF,CUR)",
     "4|1|M0V1A2|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD(TEX,DIF.a) / MOD(TEX,CUR); 2 t1: SEL1(CUR,-) / MOD(DIF,CUR)",
     "4|1|M1V0A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD(TEX,DIF) / MOD(CUR,DIF)",
     "4|1|M1V0A1|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(CUR,-) / MOD(SPEC,CUR); 2 t1: MOD(TEX,DIF) / MOD(TEX,CUR)",
     "4|1|M1V0A2|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD(TEX,DIF) / MOD(TEX,CUR)",
-    "4|1|M1V1A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD(TEX,DIF) / MOD(DIF,CUR); 2 t0: MOD(CUR,DIF.a) / SEL1(CUR,-)",
+    "4|1|M1V1A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD(TEX,DIF) / MOD(SPEC,CUR); 2 t0: MOD(CUR,DIF.a) / MOD(DIF,CUR)",
     "4|1|M1V1A1|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(CUR,-) / MOD(SPEC,CUR); 2 t1: MOD(TEX,DIF) / MOD(TEX,CUR); 3 t0: MOD(CUR,DIF.a) / MOD(DIF,CUR)",
     "4|1|M1V1A2|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD(TEX,DIF) / MOD(TEX,CUR); 2 t1: MOD(CUR,DIF.a) / MOD(DIF,CUR)",
     "4|2|M0V0|0 t1: SEL1(TEX,-) / SEL1(TEX,-); 1 t0: SEL1(CUR,-) / MOD(CUR,TEX)",
@@ -110,28 +107,28 @@ const char* const kBlendGraphRows[] = {
     "5|1|M0V0A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(~TEX,-) / MOD(DIF,CUR)",
     "5|1|M0V0A1|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(CUR,-) / MOD(SPEC,CUR); 2 t1: SEL1(~TEX,-) / MOD(TEX,CUR)",
     "5|1|M0V0A2|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(~TEX,-) / MOD(TEX,CUR)",
-    "5|1|M0V1A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD(~TEX,DIF.a) / MOD(DIF,CUR)",
+    "5|1|M0V1A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD(~TEX,DIF.a) / MOD(SPEC,CUR); 2 t0: SEL1(CUR,-) / MOD(DIF,CUR)",
     "5|1|M0V1A1|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(CUR,-) / MOD(SPEC,CUR); 2 t1: MOD(~TEX,DIF.a) / MOD(TEX,CUR); 3 t0: SEL1(CUR,-) / MOD(DIF,CUR)",
     "5|1|M0V1A2|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD(~TEX,DIF.a) / MOD(TEX,CUR); 2 t1: SEL1(CUR,-) / MOD(DIF,CUR)",
     "5|1|M1V0A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD(~TEX,DIF) / MOD(CUR,DIF)",
     "5|1|M1V0A1|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(CUR,-) / MOD(SPEC,CUR); 2 t1: MOD(~TEX,DIF) / MOD(TEX,CUR)",
     "5|1|M1V0A2|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD(~TEX,DIF) / MOD(TEX,CUR)",
-    "5|1|M1V1A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD(~TEX,DIF) / MOD(DIF,CUR); 2 t0: MOD(CUR,DIF.a) / SEL1(CUR,CUR)",
+    "5|1|M1V1A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD(~TEX,DIF) / MOD(SPEC,CUR); 2 t0: MOD(CUR,DIF.a) / MOD(DIF,CUR)",
     "5|1|M1V1A1|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(CUR,-) / MOD(SPEC,CUR); 2 t1: MOD(~TEX,DIF) / MOD(TEX,CUR); 3 t0: MOD(CUR,DIF.a) / MOD(DIF,CUR)",
     "5|1|M1V1A2|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD(~TEX,DIF) / MOD(TEX,CUR); 2 t1: MOD(CUR,DIF.a) / MOD(DIF,CUR)",
-    "5|2|M0V0 M1V0|0 t0: SEL1(TEX,-) / SEL1(TEX,-); 1 t1: SEL1(CUR,-) / MOD(CUR,TEX); 2 t0: MOD(~CUR,DIF) / MOD(CUR,DIF)",
-    "5|2|M0V1 M1V1|0 t0: SEL1(TEX,-) / SEL1(TEX,-); 1 t1: SEL1(CUR,-) / MOD(CUR,TEX); 2 t0: MOD(~CUR,DIF) / MOD(CUR,DIF); 3 t0: MOD(CUR,DIF.a) / SEL1(CUR,-)",
-    "6|0|M0V0 M1V0|0 t1: SEL1(TEX,-) / SEL1(TEX,-); 1 t0: SUB(CUR,TEX) / SUB(CUR,TEX); 2 t0: MOD(CUR,TF) / MOD(CUR,TF); 3 t0: ADD(CUR,TEX) / ADD(CUR,TEX); 4 t0: MOD4X(CUR,DIF) / MOD(CUR,DIF)",
-    "6|0|M0V1 M1V1|0 t1: SEL1(TEX,-) / SEL1(TEX,-); 1 t0: SUB(CUR,TEX) / SUB(CUR,TEX); 2 t0: MOD(CUR,TF) / MOD(CUR,TF); 3 t0: ADD(CUR,TEX) / ADD(CUR,TEX); 4 t0: MOD4X(CUR,DIF) / MOD(CUR,DIF); 5 t0: MOD(CUR,DIF.a) / SEL1(CUR,-)",
+    "5|2|M0V0 M1V0|0 t1: SEL1(TEX,-) / SEL1(TEX,-); 1 t0: SEL1(CUR,-) / MOD(CUR,TEX); 2 t0: MOD(~CUR,DIF) / MOD(CUR,DIF)",
+    "5|2|M0V1 M1V1|0 t1: SEL1(TEX,-) / SEL1(TEX,-); 1 t0: SEL1(CUR,-) / MOD(CUR,TEX); 2 t0: MOD(~CUR,DIF) / MOD(CUR,DIF); 3 t0: MOD(CUR,DIF.a) / SEL1(CUR,-)",
+    "6|0|M0V0 M1V0|0 t0: SEL1(TEX,-) / SEL1(TEX,-); 1 t1: BFA(CUR,TEX) / BFA(CUR,TEX); 2 t0: MOD4X(CUR,DIF) / MOD(CUR,DIF)",
+    "6|0|M0V1 M1V1|0 t0: SEL1(TEX,-) / SEL1(TEX,-); 1 t1: BFA(CUR,TEX) / BFA(CUR,TEX); 2 t0: MOD4X(CUR,DIF) / MOD(CUR,DIF); 3 t0: MOD(CUR,DIF.a) / SEL1(CUR,-)",
     "6|1|M0V0A0 M1V0A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD4X(TEX,DIF) / MOD(CUR,DIF)",
     "6|1|M0V0A1 M1V0A1|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(CUR,-) / MOD(SPEC,CUR); 2 t1: MOD4X(TEX,DIF) / MOD(TEX,CUR)",
     "6|1|M0V0A2 M1V0A2|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD4X(TEX,DIF) / MOD(TEX,CUR)",
-    "6|1|M0V1A0 M1V1A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD4X(TEX,DIF) / MOD(DIF,CUR); 2 t0: MOD(CUR,DIF.a) / SEL1(CUR,-)",
+    "6|1|M0V1A0 M1V1A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD4X(TEX,DIF) / MOD(SPEC,CUR); 2 t0: MOD(CUR,DIF.a) / MOD(DIF,CUR)",
     "6|1|M0V1A1 M1V1A1|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(CUR,-) / MOD(SPEC,CUR); 2 t1: MOD4X(TEX,DIF) / MOD(TEX,CUR); 3 t0: MOD(CUR,DIF.a) / MOD(DIF,CUR)",
     "6|1|M0V1A2 M1V1A2|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: MOD4X(TEX,DIF) / MOD(TEX,CUR); 2 t1: MOD(CUR,DIF.a) / MOD(DIF,CUR)",
-    "6|2|M0V0|0 t0: SEL1(TEX,-) / SEL1(TEX,-); 1 t1: MOD4X(CUR,DIF) / MOD(CUR,TEX)",
-    "6|2|M0V1 M1V1|0 t0: SEL1(TEX,-) / SEL1(TEX,-); 1 t1: SEL1(CUR,-) / MOD(CUR,TEX); 2 t0: MOD4X(CUR,DIF) / MOD(CUR,DIF); 3 t0: MOD(CUR,DIF.a) / SEL1(CUR,-)",
-    "6|2|M1V0|0 t0: SEL1(TEX,-) / SEL1(TEX,-); 1 t1: SEL1(CUR,-) / MOD(CUR,TEX); 2 t0: MOD4X(CUR,DIF) / MOD(CUR,DIF)",
+    "6|2|M0V0|0 t1: SEL1(TEX,-) / SEL1(TEX,-); 1 t0: MOD4X(CUR,DIF) / MOD(CUR,TEX)",
+    "6|2|M0V1 M1V1|0 t1: SEL1(TEX,-) / SEL1(TEX,-); 1 t0: SEL1(CUR,-) / MOD(CUR,TEX); 2 t0: MOD4X(CUR,DIF) / MOD(CUR,DIF); 3 t0: MOD(CUR,DIF.a) / SEL1(CUR,-)",
+    "6|2|M1V0|0 t1: SEL1(TEX,-) / SEL1(TEX,-); 1 t0: SEL1(CUR,-) / MOD(CUR,TEX); 2 t0: MOD4X(CUR,DIF) / MOD(CUR,DIF)",
 };
 
 int16_t ParseOp(const std::string& name) {
@@ -266,6 +263,14 @@ D3D9StageRecordSet OneTexture(int stageSet, int modulation, int vertexAlpha, int
   return set;
 }
 
+// Stage set 1 draws what set 0 draws and then moves the colour toward white as its alpha falls,
+// so that the target keeps itself where the picture is transparent, as its one-texture record does.
+D3D9StageRecordSet TowardWhite(D3D9StageRecordSet set) {
+  set.stages[set.stageCount] = Stage(0, D3DTOP_BLENDCURRENTALPHA, kCur, kTf, D3DTOP_SELECTARG1, kCur, -1);
+  ++set.stageCount;
+  return set;
+}
+
 int TableIndex(int stageSet, int blendIndex, int modulation, int vertexAlpha, int alphaSource) {
   return (((stageSet * 4 + blendIndex) * 2 + modulation) * 2 + vertexAlpha) * 3 + alphaSource;
 }
@@ -294,6 +299,11 @@ struct StageTable {
             if (match) records[TableIndex(stageSet, kind + 1, m, v, a)] = stages;
           }
     }
+    for (int b = 1; b < 4; ++b)
+      for (int m = 0; m < 2; ++m)
+        for (int v = 0; v < 2; ++v)
+          for (int a = 0; a < 3; ++a)
+            records[TableIndex(1, b, m, v, a)] = TowardWhite(records[TableIndex(0, b, m, v, a)]);
   }
 };
 

@@ -1,12 +1,14 @@
 // A graph drawn under a blend graph of each kind on the machine's Direct3D 9 (under Wine), with
 // the programmable shaders in use and without them (a blend graph is drawn on the fixed-function
 // stages either way), read back through the screen read lock and compared with the same scene
-// drawn on Direct3D 11, within 2 per channel.
+// drawn on Direct3D 11, within 2 per channel: every kind in the alpha-blend mode, and the border
+// and alpha kinds in the modes whose stages treat the colour in their own way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -38,27 +40,40 @@ using TestSupport::ChannelDifference;
 constexpr int kSide = 64, kCaseColumns = 6, kCaseRows = 3;
 constexpr int kCasesWidth = 2 + kCaseColumns * (kSide + 2), kCasesHeight = 2 + kCaseRows * (kSide + 2);
 
-struct CaseImage {
-  std::vector<uint32_t> pixels = std::vector<uint32_t>(kSide * kSide);
-  BASEIMAGE base = {};
-  CaseImage() {
-    ColorData_SetARGB8(&base.format);
-    base.width = base.height = kSide;
-    base.pitch = kSide * 4;
-    base.pixels = reinterpret_cast<uint8_t*>(pixels.data());
-  }
-};
-
-// Opaque colour noise to draw, and grey noise (every level of 0-255 about equally often) whose
-// red is the blend value.
-CaseImage CaseNoise(unsigned seed, bool grey) {
-  CaseImage image;
+// A graph of seeded noise, `side` pixels square: opaque colour noise to draw, or grey noise
+// (every level of 0-255 about equally often) made as a blend image (its red kept as alpha, as rule
+// images are), whose red is the blend value.
+int NoiseGraph(int side, unsigned seed, bool grey) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(side) * side);
   std::mt19937 random(seed);
-  for (uint32_t& pixel : image.pixels) {
+  for (uint32_t& pixel : pixels) {
     const uint32_t level = random() & 0xFF;
     pixel = 0xFF000000u | (grey ? level << 16 | level << 8 | level : random() & 0xFFFFFF);
   }
-  return image;
+  BASEIMAGE base = {};
+  ColorData_SetARGB8(&base.format);
+  base.width = base.height = side;
+  base.pitch = side * 4;
+  base.pixels = reinterpret_cast<uint8_t*>(pixels.data());
+  GraphCreateSetting_SetBlendImage(grey ? 1 : 0);
+  const int graph = GraphHandle_CreateFromBaseImage(&base, nullptr, 1, 0);
+  GraphCreateSetting_SetBlendImage(0);
+  return graph;
+}
+
+// A cleared back screen, point sampled.
+void StartScene() {
+  DrawScreen_SetTarget(kDrawTargetBackScreen);
+  DrawScreen_ClearAll();
+  DrawState_SetSampleFilter(0);
+}
+
+// The scene's pixels, its graphs deleted.
+std::vector<uint32_t> EndScene(std::initializer_list<int> graphs) {
+  DrawState_SetBlendMode(0, 255);
+  std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(kCasesWidth, kCasesHeight);
+  for (int graph : graphs) GraphHandle_Delete(graph);
+  return screen;
 }
 
 struct BlendCase {
@@ -96,20 +111,12 @@ int Top(int index) { return 2 + (index / kCaseColumns) * (kSide + 2); }
 
 // Draws every case with the plain graph draw under alpha blending, over black, then in the next
 // square another graph under the last case (only the texture changes), in the square after it
-// the graph without a blend graph, and reads the screen back. The blend graph is made as a blend
-// image (its red kept as alpha), as rule images are.
+// the graph without a blend graph, and reads the screen back.
 std::vector<uint32_t> DrawCases() {
-  CaseImage colourImage = CaseNoise(5, false), greyImage = CaseNoise(11, true),
-            otherImage = CaseNoise(17, false);
-  const int graph = GraphHandle_CreateFromBaseImage(&colourImage.base, nullptr, 1, 0);
-  const int other = GraphHandle_CreateFromBaseImage(&otherImage.base, nullptr, 1, 0);
-  GraphCreateSetting_SetBlendImage(1);
-  const int blend = GraphHandle_CreateFromBaseImage(&greyImage.base, nullptr, 1, 0);
-  GraphCreateSetting_SetBlendImage(0);
+  const int graph = NoiseGraph(kSide, 5, false), other = NoiseGraph(kSide, 17, false),
+            blend = NoiseGraph(kSide, 11, true);
   if (graph < 0 || other < 0 || blend < 0) return {};
-  DrawScreen_SetTarget(kDrawTargetBackScreen);
-  DrawScreen_ClearAll();
-  DrawState_SetSampleFilter(0);
+  StartScene();
   DrawState_SetBlendMode(1, 255);
   for (int i = 0; i < kCaseCount; ++i) {
     const BlendCase& c = kCases[i];
@@ -119,12 +126,7 @@ std::vector<uint32_t> DrawCases() {
   if (Draw2D_Graph(Left(kCaseCount), Top(kCaseCount), other, 0) != 0) return {};
   DrawState_SetBlendGraph(-1, 0, 0, 0);
   if (Draw2D_Graph(Left(kPlainSquare), Top(kPlainSquare), graph, 0) != 0) return {};
-  DrawState_SetBlendMode(0, 255);
-  std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(kCasesWidth, kCasesHeight);
-  GraphHandle_Delete(graph);
-  GraphHandle_Delete(other);
-  GraphHandle_Delete(blend);
-  return screen;
+  return EndScene({graph, other, blend});
 }
 
 // The largest channel difference of two squares, the pixels more than 2 apart, and the pixels
@@ -198,12 +200,44 @@ void EndBlendGraphsOnDirect3D9() {
   GraphicsConfig_SetUseDirect3D11(1);
 }
 
-std::vector<uint32_t> DrawOnDirect3D11() {
+std::vector<uint32_t> DrawOnDirect3D11(std::vector<uint32_t> (*scene)()) {
   if (TestSupport::StartLibraryWithTitle("d3d9_blend_graph_pixels") != 0) return {};
   if (g_GraphicsApiType != GraphicsApi_D3D11) return {};
-  std::vector<uint32_t> screen = DrawCases();
+  std::vector<uint32_t> screen = scene();
   Library_End();
   return screen;
+}
+
+// The border and the alpha kinds in the blend modes whose stage sets add their own colour
+// treatment: inverted, toward the product, four times and premultiplied. The blend image is twice
+// the graph's size, so a stage that read one image through the other's coordinates would show;
+// the graph goes over colour noise, so the modes that keep or multiply the target show too.
+struct ModeCase {
+  int mode, kind, param1, param2;
+};
+constexpr ModeCase kModeCases[] = {
+    {10, 1, 90, 100}, {10, 2, 0, 0}, {11, 1, 90, 100}, {11, 2, 0, 0}, {12, 1, 90, 100}, {12, 2, 0, 0},
+    {13, 1, 90, 100}, {13, 2, 0, 0}, {17, 1, 90, 100}, {17, 2, 0, 0}, {20, 1, 90, 100}, {20, 2, 0, 0},
+    {21, 1, 90, 100}, {21, 2, 0, 0}, {22, 1, 90, 100}, {22, 2, 0, 0}, {11, 1, 120, 0},
+};
+constexpr int kModeCaseCount = sizeof(kModeCases) / sizeof(kModeCases[0]);
+static_assert(kModeCaseCount <= kCaseColumns * kCaseRows, "every mode case fits the screen");
+
+std::vector<uint32_t> DrawModeCases() {
+  const int graph = NoiseGraph(kSide, 5, false), ground = NoiseGraph(kSide, 23, false),
+            blend = NoiseGraph(kSide * 2, 11, true);
+  if (graph < 0 || ground < 0 || blend < 0) return {};
+  StartScene();
+  for (int i = 0; i < kModeCaseCount; ++i) {
+    const ModeCase& c = kModeCases[i];
+    DrawState_SetBlendMode(0, 255);
+    if (Draw2D_Graph(Left(i), Top(i), ground, 0) != 0) return {};
+    DrawState_SetBlendMode(c.mode, 200);
+    if (DrawState_SetBlendGraph(blend, c.kind, c.param1, c.param2) != 0) return {};
+    if (Draw2D_Graph(Left(i), Top(i), graph, 0) != 0) return {};
+    DrawState_SetBlendGraph(-1, 0, 0, 0);
+  }
+  return EndScene({graph, ground, blend});
 }
 
 }  // namespace
@@ -214,7 +248,7 @@ TEST(D3D9BlendGraphPixels, StagesMatchDirect3D11ForEveryKindWithShadersInUse) {
   ASSERT_NO_FATAL_FAILURE(StartBlendGraphsOnDirect3D9());
   const std::vector<uint32_t> image = DrawCases();
   EndBlendGraphsOnDirect3D9();
-  ExpectSameCases(image, DrawOnDirect3D11(), "shaders in use, blend image");
+  ExpectSameCases(image, DrawOnDirect3D11(DrawCases), "shaders in use, blend image");
 }
 
 TEST(D3D9BlendGraphPixels, FixedFunctionStagesMatchDirect3D11ForEveryKind) {
@@ -222,5 +256,20 @@ TEST(D3D9BlendGraphPixels, FixedFunctionStagesMatchDirect3D11ForEveryKind) {
   ASSERT_NO_FATAL_FAILURE(UseFixedFunctionStages());
   const std::vector<uint32_t> image = DrawCases();
   EndBlendGraphsOnDirect3D9();
-  ExpectSameCases(image, DrawOnDirect3D11(), "stages, blend image");
+  ExpectSameCases(image, DrawOnDirect3D11(DrawCases), "stages, blend image");
+}
+
+TEST(D3D9BlendGraphPixels, BorderAndAlphaKindsMatchDirect3D11InTheModesWithStagesOfTheirOwn) {
+  ASSERT_NO_FATAL_FAILURE(StartBlendGraphsOnDirect3D9());
+  const std::vector<uint32_t> d3d9 = DrawModeCases();
+  EndBlendGraphsOnDirect3D9();
+  const std::vector<uint32_t> d3d11 = DrawOnDirect3D11(DrawModeCases);
+  ASSERT_EQ(d3d9.size(), static_cast<size_t>(kCasesWidth) * kCasesHeight);
+  ASSERT_EQ(d3d11.size(), d3d9.size());
+  for (int i = 0; i < kModeCaseCount; ++i) {
+    const ModeCase& c = kModeCases[i];
+    const SquareDifference d = CompareSquares(d3d9, i, d3d11, i);
+    EXPECT_EQ(d.over, 0) << "mode " << c.mode << ", kind " << c.kind << " (" << c.param1 << ", " << c.param2
+                         << "): largest difference " << d.worst;
+  }
 }

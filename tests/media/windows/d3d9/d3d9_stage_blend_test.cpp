@@ -24,21 +24,48 @@ using namespace DiVod;
 using TestSupport::D3D9RecordingLayer;
 using Calls = std::vector<std::string>;
 
-TEST(D3D9StageRecords, EveryBlendGraphCombinationHasItsStagesAndSetOneHasNone) {
+TEST(D3D9StageRecords, EveryCombinationHasItsStages) {
   for (int s = 0; s < 7; ++s)
     for (int b = 0; b < 4; ++b)
       for (int m = 0; m < 2; ++m)
         for (int v = 0; v < 2; ++v)
           for (int a = 0; a < 3; ++a) {
             const D3D9StageRecordSet& record = D3D9_StageRecord(s, b, m, v, a);
-            if (s == 1 && b > 0) {
-              EXPECT_EQ(record.stageCount, 0) << s << b << m << v << a;
-            } else {
-              EXPECT_GT(record.stageCount, 0) << s << b << m << v << a;
-            }
+            EXPECT_GT(record.stageCount, 0) << s << b << m << v << a;
             for (int i = record.stageCount; i < 16; ++i) {
               EXPECT_EQ(record.stages[i].colorOp, D3DTOP_DISABLE);
               EXPECT_EQ(record.stages[i].alphaOp, D3DTOP_DISABLE);
+            }
+          }
+}
+
+// The graph draws carry the blend image's coordinates in set 0 and the graph's in set 1; each
+// kind puts its two textures in stages of its own (kind 0: the blend texture in stage 0, the
+// graph in 1 and 3; kind 1: the blend texture in 0, the graph in 1, or in 2 with an alpha
+// channel; kind 2: the graph in 0, the blend texture in 1). A stage that reads its texture must
+// read it through that texture's set.
+TEST(D3D9StageRecords, EveryBlendGraphStageReadsItsTextureThroughItsOwnCoordinates) {
+  const auto readsTexture = [](const D3D9StageRecord& stage) {
+    const int16_t arguments[] = {stage.colorArg1, stage.colorArg2, stage.alphaArg1, stage.alphaArg2};
+    const int16_t ops[] = {stage.colorOp, stage.colorOp, stage.alphaOp, stage.alphaOp};
+    for (int k = 0; k < 4; ++k) {
+      const bool used = k % 2 == 0 ? ops[k] != D3DTOP_SELECTARG2 : ops[k] != D3DTOP_SELECTARG1;
+      if (used && arguments[k] != -1 && (arguments[k] & D3DTA_SELECTMASK) == D3DTA_TEXTURE) return true;
+    }
+    return false;
+  };
+  for (int s = 0; s < 7; ++s)
+    for (int kind = 0; kind < 3; ++kind)
+      for (int m = 0; m < 2; ++m)
+        for (int v = 0; v < 2; ++v)
+          for (int a = 0; a < 3; ++a) {
+            const D3D9StageRecordSet& record = D3D9_StageRecord(s, kind + 1, m, v, a);
+            for (int i = 0; i < record.stageCount; ++i) {
+              if (!readsTexture(record.stages[i])) continue;
+              const bool blendStage = kind == 2 ? i == 1 : i == 0;
+              EXPECT_EQ(record.stages[i].texCoordIndex, blendStage ? 0 : 1)
+                  << "set " << s << ", kind " << kind << ", M" << m << "V" << v << "A" << a << ", stage "
+                  << i;
             }
           }
 }
@@ -70,10 +97,16 @@ TEST(D3D9StageRecords, RecordsOfTheCasesThatDecideAPicture) {
        D3DTOP_SELECTARG1, tex, -1},
       {"kind 2, blend texture through set 0", 0, 3, 0, 0, 0, 2, 1, 0, D3DTOP_SELECTARG1, cur, -1, D3DTOP_MODULATE, cur,
        tex},
-      {"set 6 kind 0, six stages", 6, 1, 1, 1, 2, 6, 5, 0, D3DTOP_MODULATE, cur, dif | D3DTA_ALPHAREPLICATE,
+      {"set 6 kind 0: the mix, four times, then the vertex alpha", 6, 1, 1, 1, 2, 4, 3, 0, D3DTOP_MODULATE,
+       cur, dif | D3DTA_ALPHAREPLICATE, D3DTOP_SELECTARG1, cur, -1},
+      {"set 3 kind 0 mixes the blend texture and the graph", 3, 1, 0, 1, 1, 3, 1, 1, D3DTOP_BLENDFACTORALPHA,
+       cur, tex, D3DTOP_BLENDFACTORALPHA, cur, tex},
+      {"set 1 kind 0 ends toward white", 1, 1, 0, 1, 1, 4, 3, 0, D3DTOP_BLENDCURRENTALPHA, cur, tf,
        D3DTOP_SELECTARG1, cur, -1},
-      {"set 5 kind 1 M1V1A0", 5, 2, 1, 1, 0, 3, 2, 0, D3DTOP_MODULATE, cur, dif | D3DTA_ALPHAREPLICATE,
-       D3DTOP_SELECTARG1, cur, cur},
+      {"set 5 kind 1 M1V1A0: the vertex alpha after the border's scale", 5, 2, 1, 1, 0, 3, 2, 0,
+       D3DTOP_MODULATE, cur, dif | D3DTA_ALPHAREPLICATE, D3DTOP_MODULATE, dif, cur},
+      {"kind 1 scales the border before the vertex alpha", 0, 2, 0, 1, 0, 3, 1, 1, D3DTOP_SELECTARG1, tex, -1,
+       D3DTOP_MODULATE, D3DTA_SPECULAR, cur},
   };
   for (const Case& c : cases) {
     const D3D9StageRecordSet& record = D3D9_StageRecord(c.s, c.b, c.m, c.v, c.a);
