@@ -54,6 +54,29 @@ run_tests() {
   timeout --kill-after=30 "$(time_left)" ctest --output-on-failure --repeat until-pass:2 --no-tests=error "$@" </dev/null
 }
 
+# The tests of a run's report (ctest's output) that failed and then passed their repeat, one a line
+# in the order of their first failure. The repeat is for a fault of the machine; a crash of the
+# player that passes its repeat is still a crash, so each of these is named at the end.
+passed_on_second_try() {
+  [ -f "$1" ] || return 0
+  awk 'match($0, /^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: [^ ]+/) {
+         name = substr($0, RSTART, RLENGTH)
+         sub(/.*: /, "", name)
+         if ($0 ~ / Passed +[0-9.]+ sec/) {
+           if ((name in failed) && !(name in told)) { told[name] = 1; print name }
+         } else {
+           failed[name] = 1
+         }
+       }' "$1"
+}
+tell_flaky() {
+  local names
+  names=$(passed_on_second_try "$2")
+  [ -n "$names" ] || return 0
+  echo "test.sh: these tests of the $1 failed and passed only on their second try (their first run is in its report above):" >&2
+  printf '%s\n' "$names" | sed 's/^/  passed on the second try: /' >&2
+}
+
 # The tests that failed in a run, named once more at the end, where both runs' reports are above.
 forget_failed() { rm -f "$1/Testing/Temporary/LastTestsFailed.log"; }
 tell_failed() {
@@ -98,9 +121,12 @@ if [ "${serial_count:-0}" -gt 0 ]; then
   echo "test.sh: $serial_count tests run one at a time in ${#serial_dirs[@]} Wine session(s) of their own; their reports follow the others' (${serial_dirs[*]/%//output.log})" >&2
 fi
 main_status=0
+# The first session's report goes to the terminal and into a file, where its flaky tests are found.
+main_report="$build/main-session-output.log"
+rm -f "$main_report"
 if [ "${main_count:-0}" -gt 0 ] || [ "${serial_count:-0}" -eq 0 ]; then
   forget_failed "$build"
-  run_tests --test-dir "$build" -j"$(nproc)" -L '^main_session$' "$@" || main_status=$?
+  run_tests --test-dir "$build" -j"$(nproc)" -L '^main_session$' "$@" | tee "$main_report" || main_status=$?
 fi
 serial_status=0
 for index in "${!serial_pids[@]}"; do
@@ -116,6 +142,10 @@ for index in "${!serial_pids[@]}"; do
 done
 [ $main_status -eq 124 ] && echo "test.sh: the run in the first session was stopped at the time limit" >&2
 [ $main_status -ne 0 ] && tell_failed "first session" "$build" $main_status
+tell_flaky "first session" "$main_report"
+for index in "${!serial_dirs[@]}"; do
+  tell_flaky "Wine session $(( index + 2 ))" "${serial_dirs[$index]}/output.log"
+done
 status=$(( main_status != 0 ? main_status : serial_status ))
 [ $build_status -ne 0 ] && echo "test.sh: the build failed (see above); the run fails" >&2 && status=1
 exit $status

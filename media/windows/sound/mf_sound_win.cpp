@@ -50,12 +50,48 @@ void ReleaseOf(T*& object) {
   object = nullptr;
 }
 
-// Releases the reader, its source (shut down), both types and the byte stream. The byte stream
-// is closed first: the system may keep it (and read ahead through it) after the reader is gone,
-// and from here on the conversion's stream may be closed under it.
+// One sample from the reader. A read is queued on the source's thread behind any position
+// change, so once it has come back that change has been carried out.
+HRESULT ReadFromReader(MfSoundState* state, DWORD* flags, LONGLONG* timestamp, IMFSample** sample) {
+  const HRESULT result = state->reader->ReadSample(kFirstAudio, 0, nullptr, flags, timestamp, sample);
+  if (SUCCEEDED(result)) state->positionUnsettled = 0;
+  return result;
+}
+
+// Sets the reader's position in 100 ns units.
+HRESULT SetPosition(MfSoundState* state, int64_t position) {
+  PROPVARIANT value;
+  std::memset(&value, 0, sizeof(value));
+  value.vt = VT_I8;
+  value.hVal.QuadPart = position;
+  // The reader answers once the source has announced the change, while the source's thread is
+  // still moving its parser there.
+  state->positionUnsettled = 1;
+  return state->reader->SetCurrentPosition(GUID_NULL, value);
+}
+
+// Releases the reader with its source, both types and the byte stream. The byte stream is closed
+// before it is released: the system may keep it (and read ahead through it) after the reader is
+// gone, and from here on the conversion's stream may be closed under it.
 void ReleaseReader(MfSoundState* state) {
-  ReleaseOf(state->reader);
-  if (state->source != nullptr) state->source->Shutdown();
+  if (state->reader != nullptr && state->positionUnsettled != 0) {
+    // A shutdown while the source's thread still moves its parser tears the parser down under
+    // that thread (Wine's source then crashes): one more read waits the move out.
+    DWORD flags = 0;
+    LONGLONG timestamp = 0;
+    IMFSample* sample = nullptr;
+    ReadFromReader(state, &flags, &timestamp, &sample);
+    ReleaseOf(sample);
+  }
+  // A reader made from a source shuts the source down as it goes. The source is shut down here
+  // only when no reader took it: a second shutdown is not harmless, Wine's source runs its whole
+  // end again when a command of its thread has changed its state meanwhile.
+  if (state->reader != nullptr) {
+    ReleaseOf(state->reader);
+  } else if (state->source != nullptr) {
+    state->source->Shutdown();
+  }
+  state->positionUnsettled = 0;
   ReleaseOf(state->source);
   ReleaseOf(state->currentType);
   ReleaseOf(state->partialType);
@@ -154,7 +190,7 @@ bool OpenReader(SoundConvertData* data, int64_t length, WAVEFORMATEX** format) {
   state->byteStream = SoundConvertMFByteStream_Create(MfStreamRecord{&data->streamFunctions, data->stream}, length);
   if (state->byteStream == nullptr || !state->byteStream->HasAttributes() || FAILED(state->byteStream->StartWorker()))
     return false;
-  // A reader made from a source does not shut it down: the source is kept to shut it down here.
+  // The source is kept to shut it down when no reader could be made on it.
   if (CreateSourceWithinLimit(state->byteStream, &state->source) != SourceMade) return false;
   if (FAILED(WinApi.MFCreateSourceReaderFromMediaSource(state->source, nullptr, &state->reader))) return false;
   if (FAILED(WinApi.MFCreateMediaType(&state->partialType))) return false;
@@ -174,15 +210,6 @@ bool OpenReader(SoundConvertData* data, int64_t length, WAVEFORMATEX** format) {
     WinApi.CoTaskMemFree(made);
   }
   return true;
-}
-
-// Sets the reader's position in 100 ns units.
-HRESULT SetPosition(IMFSourceReader* reader, int64_t position) {
-  PROPVARIANT value;
-  std::memset(&value, 0, sizeof(value));
-  value.vt = VT_I8;
-  value.hVal.QuadPart = position;
-  return reader->SetCurrentPosition(GUID_NULL, value);
 }
 
 // The byte position of a timestamp: whole frames, rounded to the nearest so that a timestamp
@@ -232,10 +259,10 @@ int ReadSample(SoundConvertData* data) {
     DWORD flags = 0;
     LONGLONG timestamp = 0;
     IMFSample* sample = nullptr;
-    if (FAILED(state->reader->ReadSample(kFirstAudio, 0, nullptr, &flags, &timestamp, &sample))) {
+    if (FAILED(ReadFromReader(state, &flags, &timestamp, &sample))) {
       if (rebuilt || !RebuildReader(data)) return -1;
       rebuilt = true;
-      if (FAILED(state->reader->ReadSample(kFirstAudio, 0, nullptr, &flags, &timestamp, &sample))) return -1;
+      if (FAILED(ReadFromReader(state, &flags, &timestamp, &sample))) return -1;
     }
     if ((flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) != 0) {
       ReleaseOf(sample);
@@ -314,8 +341,8 @@ int SoundConvert_SetupMf(SoundConvertData* data) {
   IMFSample* sample = nullptr;
   // A stream that gives no first sample has nothing to play: taking it would hand out silence of
   // whatever length the source claims.
-  if (FAILED(state->reader->ReadSample(kFirstAudio, 0, nullptr, &flags, &timestamp, &sample)) ||
-      sample == nullptr || (flags & MF_SOURCE_READERF_ENDOFSTREAM) != 0) {
+  if (FAILED(ReadFromReader(state, &flags, &timestamp, &sample)) || sample == nullptr ||
+      (flags & MF_SOURCE_READERF_ENDOFSTREAM) != 0) {
     ReleaseOf(sample);
     return Decline(data, format);
   }
@@ -329,7 +356,7 @@ int SoundConvert_SetupMf(SoundConvertData* data) {
         FAILED(WinApi.MFCreateWaveFormatExFromMFMediaType(state->currentType, &format, &size, 0)) || format == nullptr)
       return Decline(data, format);
   }
-  SetPosition(state->reader, 0);
+  SetPosition(state, 0);
 
   PROPVARIANT duration;
   std::memset(&duration, 0, sizeof(duration));
@@ -379,8 +406,8 @@ int SoundConvert_MfSeek(SoundConvertData* data, int64_t sample) {
   MfSoundState* state = SoundConvert_MfStateOf(data);
   const uint32_t rate = data->outputFormat.samplesPerSecond;
   if (state->reader != nullptr && rate != 0)
-    SetPosition(state->reader,
-                static_cast<int64_t>(Base_MulDiv64(static_cast<uint64_t>(sample < 0 ? 0 : sample), kUnitsPerSecond, rate)));
+    SetPosition(state, static_cast<int64_t>(Base_MulDiv64(static_cast<uint64_t>(sample < 0 ? 0 : sample),
+                                                          kUnitsPerSecond, rate)));
   state->copyFill = 0;
   state->copyReadPosition = 0;
   state->resumeAt = -1;

@@ -21,13 +21,16 @@ struct MfSoundState {
   IMFMediaType* currentType;
   IMFMediaType* partialType;
   D_SoundConvertMFByteStream* byteStream;  // one reference held
-  IMFMediaSource* source;                  // the reader's source, shut down after the reader goes
+  IMFMediaSource* source;                  // the reader's source; the reader shuts it down as it goes
   int64_t duration;                        // 100 ns units
   uint32_t copyCapacity;
   unsigned char* copy;  // the data of the last sample read
   uint32_t copyReadPosition;
   uint32_t copyFill;
   int64_t resumeAt;  // after a rebuild: the byte due next, -1 otherwise
+  // 1 from a position change until a read has come back: until then the source's own thread may
+  // still be moving its parser to the new position.
+  int32_t positionUnsettled;
 };
 
 inline MfSoundState* SoundConvert_MfStateOf(SoundConvertData* data) {

@@ -364,6 +364,38 @@ TEST_F(MfSound, SeekResumesAtTheFirstSampleAtOrAfterTheTarget) {
   EXPECT_GE(snr, 60.0);
 }
 
+// A position change answers once the source has announced it, while the source's own thread is
+// still moving its parser there, and the reader shuts its source down as it goes: a close straight
+// after a set-up (which rewinds) or a seek met that move half done (and shut the source down a
+// second time), which crashed Wine's source about one close in four. Every close still ends the
+// source, which lets go of the byte stream.
+TEST_F(MfSound, ClosingStraightAfterASetUpASeekOrTheEndEndsTheSource) {
+  const Bytes file = LoadFixture("mp3_44k_stereo.mp3");
+  struct Row {
+    const char* name;
+    void (*before)(Conversion& conversion);
+  };
+  const Row rows[] = {
+      {"closed straight after its set-up", [](Conversion&) {}},
+      {"closed straight after a seek",
+       [](Conversion& conversion) {
+         conversion.Run(4096);
+         SoundConvert_SeekSample(conversion.Data(), 44100);
+       }},
+      {"closed at its end", [](Conversion& conversion) { conversion.RunToEnd(65536); }},
+  };
+  const LONG streamsBefore = D_SoundConvertMFByteStream::liveCount;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (int cycle = 0; cycle < 12; ++cycle) {
+      Conversion conversion(file, kToMediaFoundation);
+      ASSERT_TRUE(conversion.Ok());
+      row.before(conversion);
+    }
+    EXPECT_EQ(D_SoundConvertMFByteStream::liveCount, streamsBefore);
+  }
+}
+
 // Forwards to the system's reader, but its first ReadSample fails, as a broken read would.
 class FailingOnceReader : public IMFSourceReader {
  public:
