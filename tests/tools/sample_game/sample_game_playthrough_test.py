@@ -16,7 +16,6 @@ The cases run Game.exe on a game of the same title as the other sample-game runs
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -30,7 +29,7 @@ except ImportError:
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
-from tests.support.wine_program import build_folder, start_windows_program  # noqa: E402
+from tests.support.wine_program import build_folder, run_game_to_end  # noqa: E402
 from tools.sample_game import game, playthrough  # noqa: E402
 from tools.sample_game.build import build_sample_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
@@ -65,16 +64,9 @@ def read(folder, name):
 
 
 def run_to_end(folder):
-    """Runs the game until it ends by itself; its exit code."""
-    game_process = start_windows_program(os.path.join(folder, "Game.exe"))
-    try:
-        output, _ = game_process.communicate(timeout=200)
-    except subprocess.TimeoutExpired:
-        game_process.kill()
-        output, _ = game_process.communicate()
-        raise AssertionError("the game did not end by itself: %s %s %s" % (
-            output[-2000:], read(folder, "Game_ErrorLog.txt"), read(folder, playthrough.TRAIL)))
-    return game_process.returncode
+    """Runs the game until it ends by itself; its exit code (a game that does not end reports
+    the trail of its playthrough too)."""
+    return run_game_to_end(folder, reported=(playthrough.TRAIL,))[0]
 
 
 class SampleGamePlaythrough(unittest.TestCase):
