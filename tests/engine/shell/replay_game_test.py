@@ -23,11 +23,11 @@ except ImportError:
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
-from tests.support.wine_program import install_game, read_file, run_program, start_windows_program  # noqa: E402
+from tests.support.wine_program import WINDOW_HELPER as HELPER, install_game, read_file, run_program  # noqa: E402
+from tests.support.wine_program import run_to_end, start_windows_program  # noqa: E402
 from tools.fixture_game import replay_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
 
-HELPER = "tests/helpers/window_helper.exe"
 # Every case runs Game.exe on a game of the same title, one at a time: a second instance of a
 # game is refused, so the cases stay in this one file.
 # The software path: a player's Game.ini that asks for it (the folder tests run without a GPU).
@@ -48,18 +48,6 @@ def ini_start(folder):
         if line.startswith("Start="):
             return line.split("=", 1)[1].strip()
     return None
-
-
-def run_to_end(folder):
-    """Runs the game until it ends by itself; its exit code."""
-    game = start_windows_program(os.path.join(folder, "Game.exe"))
-    try:
-        output, _ = game.communicate(timeout=240)
-    except subprocess.TimeoutExpired:
-        game.kill()
-        output, _ = game.communicate()
-        raise AssertionError("the game did not end by itself: %s %s" % (output[-2000:], read_file(folder, "Game_ErrorLog.txt")))
-    return game.returncode
 
 
 def run_until_report(folder, text):

@@ -21,9 +21,9 @@ except ImportError:
         os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
     raise
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from movie_picture_game_test import HELPER, RENDERERS  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))))
 from tests.support.window_readback import read_ppm  # noqa: E402
+from tests.support.wine_program import RENDERERS, WINDOW_HELPER as HELPER  # noqa: E402
 from tests.support.wine_program import install_game, read_file, run_program, start_windows_program, windows_path  # noqa: E402
 from tools.fixture_game import triangle_game  # noqa: E402
 
