@@ -260,7 +260,7 @@ void AddPivot(const PictureRecord& record, PictureEffectContribution& c) {
   const double v = InForce(o[2], o[3], o[5], o[4]);
   const int32_t left = std::max(record.remainingFrames, 0), total = std::max(record.totalFrames, 1);
   const double angle =
-      record.angle + double(record.startAngle - record.angle) * left / total + PictureExtraAngle(record);
+      record.angle + (double(record.startAngle) - record.angle) * left / total + PictureExtraAngle(record);
   const double a = angle * kPi / 1800.0;
   const double zx = record.zoomX + (record.startZoomX - record.zoomX) * left / total;
   const double zy = record.zoomY + (record.startZoomY - record.zoomY) * left / total;

@@ -50,11 +50,13 @@ int32_t Corner(const PictureRecord& record, int32_t code) {
   const size_t corner = static_cast<size_t>((code - 13) / 2);
   const InForce f = InForceOf(record);
   if ((code - 13) % 2 == 0) {
-    return TruncateToInt32(f.Of(record.targetCornerX[corner], record.startCornerX[corner])) -
-           ScrollCorrectionX(record);
+    return SaturateToInt32(
+        int64_t{TruncateToInt32(f.Of(record.targetCornerX[corner], record.startCornerX[corner]))} -
+        ScrollCorrectionX(record));
   }
-  return TruncateToInt32(f.Of(record.targetCornerY[corner], record.startCornerY[corner])) -
-         ScrollCorrectionY(record);
+  return SaturateToInt32(
+      int64_t{TruncateToInt32(f.Of(record.targetCornerY[corner], record.startCornerY[corner]))} -
+      ScrollCorrectionY(record));
 }
 
 // The angle at the point between the vectors to two corners. The lengths are not truncated to
@@ -139,16 +141,16 @@ bool PicturePointInCorners(const std::array<double, 4>& cornerX, const std::arra
 int32_t GetPictureProperty(PictureRecord& record, int32_t code) {
   const InForce f = InForceOf(record);
   switch (code) {
-    case 0:
-      if (record.freeTransform != 0)
-        return CornerMean(record.targetCornerX, record.startCornerX, f) - ScrollCorrectionX(record) +
-               record.loopWrapX;
-      return TruncateToInt32(f.Of(record.targetX, record.startX)) - ScrollCorrectionX(record) + record.loopWrapX;
-    case 1:
-      if (record.freeTransform != 0)
-        return CornerMean(record.targetCornerY, record.startCornerY, f) - ScrollCorrectionY(record) +
-               record.loopWrapY;
-      return TruncateToInt32(f.Of(record.targetY, record.startY)) - ScrollCorrectionY(record) + record.loopWrapY;
+    case 0: {
+      const int64_t x = record.freeTransform != 0 ? CornerMean(record.targetCornerX, record.startCornerX, f)
+                                                  : TruncateToInt32(f.Of(record.targetX, record.startX));
+      return SaturateToInt32(x - ScrollCorrectionX(record) + record.loopWrapX);
+    }
+    case 1: {
+      const int64_t y = record.freeTransform != 0 ? CornerMean(record.targetCornerY, record.startCornerY, f)
+                                                  : TruncateToInt32(f.Of(record.targetY, record.startY));
+      return SaturateToInt32(y - ScrollCorrectionY(record) + record.loopWrapY);
+    }
     case 2:
       return record.isSized != 0 ? TruncateToInt32(record.columns * record.zoomX / 100) : record.cellWidth;
     case 3:

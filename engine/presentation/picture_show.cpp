@@ -105,17 +105,6 @@ std::string ReadCutPrefix(PictureRecord& record, const std::string& source) {
   return source.substr(close + 1);
 }
 
-void ClampCutIntoCell(PictureRecord& record) {
-  record.cutX = std::clamp(record.cutX, 0, std::max(record.cellWidth - 1, 0));
-  record.cutY = std::clamp(record.cutY, 0, std::max(record.cellHeight - 1, 0));
-  const int32_t widthLeft = std::max(record.cellWidth - record.cutX, 1);
-  const int32_t heightLeft = std::max(record.cellHeight - record.cutY, 1);
-  if (record.cutW >= widthLeft) record.cutW = widthLeft;
-  if (record.cutH >= heightLeft) record.cutH = heightLeft;
-  record.cellWidth = std::min(record.cutW, record.cellWidth);
-  record.cellHeight = std::min(record.cutH, record.cellHeight);
-}
-
 // The source step of an image picture: cut prefix, screenshot keyword or file.
 bool LoadImageSource(PictureRecord& record, int32_t columns, int32_t rows, const std::string& requested) {
   std::string source = requested;
@@ -136,7 +125,7 @@ bool LoadImageSource(PictureRecord& record, int32_t columns, int32_t rows, const
   } else if (!LoadPictureImage(record, columns, rows, source)) {
     return false;
   }
-  if (record.cutOn != 0) ClampCutIntoCell(record);
+  if (record.cutOn != 0) ClampPictureCutIntoCell(record);
   return true;
 }
 
@@ -530,6 +519,17 @@ void BuildFreeTransformPicture(PictureRecord& record, const PictureFreeTransform
 
 void ShowPictureFreeTransform(int32_t first, int32_t last, const PictureFreeTransformRequest& request) {
   ShowRange(first, last, [&](PictureRecord& record) { BuildFreeTransformPicture(record, request); });
+}
+
+void ClampPictureCutIntoCell(PictureRecord& record) {
+  record.cutX = std::clamp(record.cutX, 0, std::max(record.cellWidth - 1, 0));
+  record.cutY = std::clamp(record.cutY, 0, std::max(record.cellHeight - 1, 0));
+  const int32_t widthLeft = std::max(record.cellWidth - record.cutX, 1);
+  const int32_t heightLeft = std::max(record.cellHeight - record.cutY, 1);
+  record.cutW = std::clamp(record.cutW, 1, widthLeft);
+  record.cutH = std::clamp(record.cutH, 1, heightLeft);
+  record.cellWidth = std::min(record.cutW, record.cellWidth);
+  record.cellHeight = std::min(record.cutH, record.cellHeight);
 }
 
 int32_t ColourOffset(int32_t percent) { return (percent - 100) * 255 / 100; }
