@@ -7,6 +7,7 @@
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/engine_utilities.h"
 #include "engine/data/interpreter_services.h"
+#include "engine/data/saturating_arithmetic.h"
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/map/current_map.h"
 #include "engine/presentation/picture_image_cache.h"
@@ -156,8 +157,9 @@ void MapLinkOffset(PictureRecord& record, const PictureRequestValues& request, i
 void LinkPosition(PictureRecord& record, const PictureShowRequest& request, int32_t& x, int32_t& y) {
   int32_t dx = 0, dy = 0;
   MapLinkOffset(record, request, dx, dy);
-  x += dx;
-  y += dy;
+  // A command may give any coordinate: the map's scroll saturates it instead of wrapping.
+  x = SaturateToInt32(int64_t{x} + dx);
+  y = SaturateToInt32(int64_t{y} + dy);
   record.tileEdges = (request.blend & kBlendTileEdges) != 0 ? 1 : 0;
   record.previousGraph = record.graph;
 }
@@ -372,7 +374,10 @@ void SetUpFreeTransform(PictureRecord& record, const PictureFreeTransformRequest
   std::array<int32_t, 8> corners = request.corners;
   int32_t dx = 0, dy = 0;
   MapLinkOffset(record, request, dx, dy);
-  for (size_t i = 0; i < 8; i += 2) corners[i] += dx, corners[i + 1] += dy;
+  for (size_t i = 0; i < 8; i += 2) {
+    corners[i] = SaturateToInt32(int64_t{corners[i]} + dx);
+    corners[i + 1] = SaturateToInt32(int64_t{corners[i + 1]} + dy);
+  }
   record.previousGraph = record.graph;
   ReleasePictureGraphics(record);
   if (!LoadImageSource(record, columns, rows, request.source)) {

@@ -10,8 +10,9 @@ game folder what the run does:
 - no slot 1: makes the busy state, saves it in slot 1 with the phase "loaded", writes
   "saved.txt" and ends the game;
 - slot 1 there: loads slot FIRST_CASE;
-- a loaded game (the phase "loaded") reads every property of every picture, writes
-  "loaded_<slot>.txt" (the slot from system variable 25) at once, lets CASE_FRAMES frames run, then loads the next slot when its file is there and
+- a loaded game (the phase "loaded") reads every property of every picture, shows FAR_PICTURE
+  at the greatest coordinates following the map, writes "loaded_<slot>.txt" (the slot from
+  system variable 25) at once, lets CASE_FRAMES frames run, then loads the next slot when its file is there and
   otherwise writes "done.txt" and ends the game.
 
     /usr/bin/python3 tools/fixture_game/extreme_save_game.py OUT_FOLDER
@@ -26,8 +27,8 @@ REPO_ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO_ROOT))
 from tools.fixture_game import fixture_game, picture_game, replay_game  # noqa: E402
 from tools.fixture_game.replay_game import NORMAL, SYSTEM, PLAYER  # noqa: E402
-from tools.fixture_game.replay_game import assign, end_game, file_exists, save_command, set_text  # noqa: E402
-from tools.fixture_game.replay_game import when_equal, write_file  # noqa: E402
+from tools.fixture_game.replay_game import assign, assign_exactly, end_game, file_exists, save_command  # noqa: E402
+from tools.fixture_game.replay_game import set_text, when_equal, write_file  # noqa: E402
 
 TITLE = "Extreme Save Game"
 BASE_SLOT = 1
@@ -37,8 +38,10 @@ SHEET = picture_game.SHEET
 WINDOW_SKIN = replay_game.WINDOW_IMAGES[1][0]
 WALKER_ID = 1
 # Variables: 0 the phase (0 fresh, 1 nothing to do, 2 loaded), 1 a file found, 2 the slot loaded,
-# 3 the next slot, 4 a picture property read.
-PHASE, FOUND, SLOT, NEXT, PROPERTY = 0, 1, 2, 3, 4
+# 3 the next slot, 4 a picture property read, 5 the greatest coordinate.
+PHASE, FOUND, SLOT, NEXT, PROPERTY, GREATEST = 0, 1, 2, 3, 4, 5
+# The picture each loaded game shows by command at the greatest coordinates, following the map.
+FAR_PICTURE = 20
 PICTURES = range(1, 8)
 # The properties command 124 reads of a picture: position, size, pattern, opacity, angle, zooms,
 # the mouse, whether shown, the text typed, the corners and the movie.
@@ -137,13 +140,23 @@ def read_picture_properties():
             for number in PICTURES for item in PICTURE_PROPERTIES]
 
 
+def show_far_picture():
+    """Command 150 shows the sheet as FAR_PICTURE at the greatest x and y (through a variable: a
+    literal argument that large names one), following the map."""
+    far = NORMAL + GREATEST
+    return [assign_exactly(GREATEST, 2**31 - 1),
+            {"code": 150, "args": [FOLLOWS_MAP, FAR_PICTURE, 0, 1, 1, 1, 255, far, far, 100, 0, 0, 0x646464],
+             "strings": [SHEET]}]
+
+
 def next_case():
-    """Parallel, acting while the phase is "loaded": reads every picture property, reports the
-    slot, waits, goes on to the next slot. A parallel event, so that a case that holds autorun
-    events (a transition that keeps the input) still reports."""
+    """Parallel, acting while the phase is "loaded": reads every picture property, shows a picture
+    as far off as a command can put it, reports the slot, waits, goes on to the next slot. A
+    parallel event, so that a case that holds autorun events (a transition that keeps the input)
+    still reports."""
     commands = [
         assign(PHASE, 1),
-    ] + read_picture_properties() + [
+    ] + read_picture_properties() + show_far_picture() + [
         {"code": 121, "args": [NORMAL + SLOT, SYSTEM + SAVE_SLOT_VARIABLE, 0, 0]},
         set_text(2, "loaded"),
         write_file(2, "loaded_\\v[%d].txt" % SLOT),

@@ -29,8 +29,8 @@ from PIL import Image
 REPO_ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO_ROOT))
 from tools.fixture_game import fixture_game, replay_game  # noqa: E402
-from tools.fixture_game.replay_game import (assign, end_game, file_exists, save_command, set_text,  # noqa: E402
-                                            when_equal, write_file)
+from tools.fixture_game.replay_game import (assign, assign_exactly, end_game, file_exists, save_command,  # noqa: E402
+                                            set_text, when_equal, write_file)
 
 TITLE = "Gradient Game"
 SCREEN = (640, 480)
@@ -103,7 +103,7 @@ def show_picture(picture, width, height, zoom_x):
             arguments.append(value)
             continue
         variable = FIRST_SIZE + 3 * (picture.number - 1) + index
-        commands.append(assign(variable, value))
+        commands.append(assign_exactly(variable, value))
         arguments.append(replay_game.NORMAL + variable)
     width, height, zoom_x = arguments
     flags = WINDOW_KIND | ZOOM_X_ONLY | (TILE_EDGES if picture.tiled else 0)
