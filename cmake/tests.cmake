@@ -188,7 +188,12 @@ foreach(source IN LISTS TEST_SOURCES)
   if("${name}.exe" IN_LIST NAMED_TEST_PROGRAMS)
     game_test_program(${prefix}_${name} "${folder}" "${name}" "${source}")
     file(STRINGS "${source}" per_case_marker REGEX "ctest: PROCESS_PER_CASE")
-    if(per_case_marker)
+    # A program whose cases only work on what its script hands it says so in a line
+    # "ctest: RUN_BY_SCRIPT": it gets no ctest test of its own, whose run would check nothing.
+    file(STRINGS "${source}" script_marker REGEX "ctest: RUN_BY_SCRIPT")
+    if(script_marker)
+      # The script's test runs it.
+    elseif(per_case_marker)
       game_source_tests(${prefix}_${name} ${prefix} "${source}" "" patterns)
       game_filtered_test("${prefix}.${name}.other_cases" ${prefix}_${name} TRUE "${patterns}")
     else()

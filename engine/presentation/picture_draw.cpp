@@ -14,9 +14,11 @@
 #include "engine/presentation/screen_mask.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/system_state.h"
+#include "media/base/base_functions.h"
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_shapes.h"
 #include "media/graphics/draw_state.h"
+#include "media/graphics/draw_target.h"
 #include "media/graphics/mask_screen.h"
 #include "media/image/color_value.h"
 
@@ -75,6 +77,7 @@ int32_t Triangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int
 uint32_t PackColour(int32_t red, int32_t green, int32_t blue) {
   return DiVod::Color_PackScreen(red, green, blue);
 }
+int32_t GetDrawArea(int32_t* rectangle) { return DiVod::DrawState_GetDrawArea(rectangle); }
 
 PictureDrawCalls WithDefaults(PictureDrawCalls c) {
   if (c.setBlendMode == nullptr) c.setBlendMode = DiVod::DrawState_SetBlendMode;
@@ -93,6 +96,7 @@ PictureDrawCalls WithDefaults(PictureDrawCalls c) {
   if (c.oval == nullptr) c.oval = Oval;
   if (c.triangle == nullptr) c.triangle = Triangle;
   if (c.packColour == nullptr) c.packColour = PackColour;
+  if (c.drawArea == nullptr) c.drawArea = GetDrawArea;
   return c;
 }
 
@@ -103,6 +107,23 @@ PictureDrawCalls& Calls() {
 
 // --- One draw ---
 
+// A span of screen pixels, low included, high not.
+struct Span {
+  int64_t low = 0, high = 0;
+  bool Meets(const Span& other) const { return high > other.low && low < other.high; }
+};
+
+// The draw area, in screen pixels. The engine never narrows it, so it is the whole draw target.
+struct DrawArea {
+  Span x, y;
+};
+
+DrawArea CurrentDrawArea() {
+  int32_t rectangle[4] = {0, 0, 0, 0};
+  Calls().drawArea(rectangle);
+  return {{rectangle[0], rectangle[2]}, {rectangle[1], rectangle[3]}};
+}
+
 // What a draw of one picture works with once it is placed.
 struct DrawContext {
   PictureRecord& record;
@@ -111,7 +132,14 @@ struct DrawContext {
   int32_t graph = -1;  // the cell (or its cut) of a plain picture
   int32_t scale = 1;
   int32_t left = 0, total = 1;
+  DrawArea area;
 };
+
+int64_t FloorDivide(int64_t value, int64_t divisor) {
+  const int64_t quotient = value / divisor;
+  return quotient * divisor > value ? quotient - 1 : quotient;
+}
+int64_t CeilDivide(int64_t value, int64_t divisor) { return -FloorDivide(-value, divisor); }
 
 int32_t BlendMode(int32_t blendKind) {
   return blendKind >= 0 && blendKind < 5 ? kBlendModes[blendKind] : kBlendModes[0];
@@ -165,6 +193,59 @@ void DrawPlain(const DrawContext& d) {
                            record.cellHeight / 2, float(rateX), float(rateY), float(angle), d.graph, 1, 0, 0);
 }
 
+// A tiled fill lays its tiles out from its rectangle's centre, shifted by the origin, and covers
+// as many tiles as its rectangle holds: a window of any size would take millions of tiles a
+// frame. One axis of its rectangle is cut down to the draw area (and the margin beyond it); the
+// cut keeps the centre on the same spot of the tile grid, so the origin moves with it by whole
+// tile pixels and every tile lands where it did. Sides cut by less than 2 x scale stay whole.
+// Returns the centre's move in screen pixels (a multiple of the scale).
+int64_t CutTiledAxis(int64_t& low, int64_t& high, const Span& area, int64_t margin, int32_t scale) {
+  const int64_t twice = 2 * int64_t{scale};
+  int64_t cutLow = std::max(low, area.low - margin), cutHigh = std::min(high, area.high + margin);
+  if (cutLow - low < twice) cutLow = low;
+  if (high - cutHigh < twice) cutHigh = high;
+  const int64_t moved = (cutLow + cutHigh) - (low + high);
+  const int64_t rest = (moved % twice + twice) % twice;
+  if (rest != 0) {
+    if (cutLow > low) {
+      cutLow -= rest;
+    } else {
+      cutHigh += twice - rest;
+    }
+  }
+  const int64_t centreMove = ((cutLow + cutHigh) - (low + high)) / 2;
+  low = cutLow, high = cutHigh;
+  return centreMove;
+}
+
+void DrawTiledPiece(const DrawContext& d, int32_t graph, int64_t x1, int64_t y1, int64_t x2, int64_t y2,
+                    int64_t originX, int64_t originY, double angle) {
+  const int32_t s = d.scale;
+  int64_t left = std::min(x1, x2), right = std::max(x1, x2), top = std::min(y1, y2),
+          bottom = std::max(y1, y2);
+  if (left == right || top == bottom) return;
+  // A turned grid cannot follow its centre by whole pixels: it is cut only when it reaches more
+  // than the area's size beyond the area, and its tiles may then move by up to a pixel of the skin.
+  const int64_t margin =
+      angle == 0.0 ? 0 : std::max(d.area.x.high - d.area.x.low, d.area.y.high - d.area.y.low);
+  const int64_t moveX = CutTiledAxis(left, right, d.area.x, margin, s);
+  const int64_t moveY = CutTiledAxis(top, bottom, d.area.y, margin, s);
+  if (!Span{left, right}.Meets(d.area.x) || !Span{top, bottom}.Meets(d.area.y)) return;
+  if (angle == 0.0) {
+    originX += moveX / s;
+    originY += moveY / s;
+  } else {
+    // The move in the grid's own axes, as the fill turns it.
+    float sine = 0.0f, cosine = 1.0f;
+    DiVod::Base_SinCosF(static_cast<float>(angle), &sine, &cosine);
+    originX += std::llround((moveX * double(cosine) + moveY * double(sine)) / s);
+    originY += std::llround((moveY * double(cosine) - moveX * double(sine)) / s);
+  }
+  Calls().tiled(static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right),
+                static_cast<int32_t>(bottom), SaturateToInt32(originX), SaturateToInt32(originY), double(s),
+                angle, graph, 1);
+}
+
 // The nine parts of a window skin on the frame rectangle: corners at their size, edges and centre
 // stretched or tiled.
 void DrawWindowFrame(const DrawContext& d) {
@@ -199,8 +280,9 @@ void DrawWindowFrame(const DrawContext& d) {
       continue;
     }
     const double angle = piece.index == 4 ? p.angle * kPi / 1800.0 : 0.0;
-    Calls().tiled(piece.x1 * s, piece.y1 * s, piece.x2 * s, piece.y2 * s, (piece.acrossX ? originX : 0) * s,
-                  (piece.acrossY ? originY : 0) * s, double(s), angle, part[size_t(piece.index)], 1);
+    DrawTiledPiece(d, part[size_t(piece.index)], int64_t{piece.x1} * s, int64_t{piece.y1} * s,
+                   int64_t{piece.x2} * s, int64_t{piece.y2} * s, int64_t{piece.acrossX ? originX : 0} * s,
+                   int64_t{piece.acrossY ? originY : 0} * s, angle);
   }
 }
 
@@ -210,24 +292,52 @@ int32_t GradientChannel(int32_t threeDigits, int32_t channel) {
   return std::min(255, threeDigits / kPlaces[channel] % 10 * 29);
 }
 
-void DrawGradient(const PictureRecord& record, const PicturePlacement& p, int32_t s, bool horizontal) {
+// The steps first .. end - 1 of count steps of length step (either sign) from near whose band
+// reaches into the span: a gradient as long as a picture may be has hundreds of millions of steps,
+// and those off the draw area would draw nothing.
+void StepsOnArea(int64_t near, int64_t step, int64_t count, const Span& span, int64_t& first, int64_t& end) {
+  if (step > 0) {
+    first = FloorDivide(span.low - near, step);
+    end = CeilDivide(span.high - near, step);
+  } else {
+    first = FloorDivide(near - span.high, -step);
+    end = CeilDivide(near - span.low, -step);
+  }
+  first = std::clamp<int64_t>(first, 0, count);
+  end = std::clamp<int64_t>(end, first, count);
+}
+
+void DrawGradient(const DrawContext& d, bool horizontal) {
+  const PictureRecord& record = d.record;
+  const PicturePlacement& p = d.placed;
+  const int32_t s = d.scale;
   const int32_t first = record.shapeParam / 1000, second = record.shapeParam % 1000;
   int32_t from[3], to[3];
   for (int32_t c = 0; c < 3; ++c) from[c] = GradientChannel(first, c), to[c] = GradientChannel(second, c);
-  const int32_t near = (horizontal ? p.left : p.top) * s, far = (horizontal ? p.right : p.bottom) * s;
-  const int32_t step = far >= near ? s : -s;
-  const int32_t count = std::abs(far - near) / s;
-  auto band = [&](int32_t a, int32_t b, int32_t red, int32_t green, int32_t blue) {
+  const int64_t near = int64_t{horizontal ? p.left : p.top} * s;
+  const int64_t far = int64_t{horizontal ? p.right : p.bottom} * s;
+  const int64_t acrossLow = int64_t{horizontal ? p.top : p.left} * s;
+  const int64_t acrossHigh = int64_t{horizontal ? p.bottom : p.right} * s;
+  const int64_t step = far >= near ? s : -s;
+  const int64_t count = std::abs(far - near) / s;
+  auto band = [&](int64_t a, int64_t b, int32_t red, int32_t green, int32_t blue) {
     const uint32_t colour = Calls().packColour(red, green, blue);
+    const int32_t a32 = static_cast<int32_t>(a), b32 = static_cast<int32_t>(b);
     if (horizontal) {
-      Calls().box(a, p.top * s, b, p.bottom * s, colour, 1);
+      Calls().box(a32, p.top * s, b32, p.bottom * s, colour, 1);
     } else {
-      Calls().box(p.left * s, a, p.right * s, b, colour, 1);
+      Calls().box(p.left * s, a32, p.right * s, b32, colour, 1);
     }
   };
-  for (int32_t k = 0; k < count; ++k) {
+  int64_t shownFirst = 0, shownEnd = 0;
+  const Span across{std::min(acrossLow, acrossHigh), std::max(acrossLow, acrossHigh)};
+  if (across.Meets(horizontal ? d.area.y : d.area.x)) {
+    StepsOnArea(near, step, count, horizontal ? d.area.x : d.area.y, shownFirst, shownEnd);
+  }
+  for (int64_t k = shownFirst; k < shownEnd; ++k) {
     int32_t c[3];
-    for (int32_t i = 0; i < 3; ++i) c[i] = from[i] - (from[i] - to[i]) * k / count;
+    for (int32_t i = 0; i < 3; ++i)
+      c[i] = from[i] - static_cast<int32_t>(int64_t{from[i] - to[i]} * k / count);
     band(near + k * step, near + (k + 1) * step, c[0], c[1], c[2]);
   }
   band(near + count * step, far, to[0], to[1], to[2]);
@@ -269,7 +379,7 @@ void DrawShape(const DrawContext& d) {
       }
     case 4:
     case 5:
-      DrawGradient(record, p, s, record.shapeKind == 4);
+      DrawGradient(d, record.shapeKind == 4);
       return;
     default:
       return;
@@ -366,6 +476,7 @@ void DrawPicture(PictureRecord& record, bool draw) {
   DrawContext d{record, placed, effects};
   d.scale = std::max(ScreenScale, 1);
   d.left = left, d.total = total;
+  d.area = CurrentDrawArea();
   int32_t cutGraph = -1;
   if (plain) {
     d.graph = record.splitGraphs[size_t(cell - 1)];

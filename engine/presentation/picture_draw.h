@@ -49,6 +49,8 @@ struct PictureDrawCalls {
   int32_t (*triangle)(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, uint32_t colour,
                       int32_t fill) = nullptr;
   uint32_t (*packColour)(int32_t red, int32_t green, int32_t blue) = nullptr;
+  // The draw area: left, top, right, bottom. Draws that would fall wholly outside it are left out.
+  int32_t (*drawArea)(int32_t* rectangle) = nullptr;
 };
 
 PictureDrawCalls SetPictureDrawCalls(const PictureDrawCalls& calls);

@@ -18,11 +18,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-int32_t Saturate(int64_t value) {
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
-
 int32_t Channel(int32_t colour, int32_t shift) { return (colour >> shift) & 0xFF; }
 
 // The value in force of a to, from, total, left block.
@@ -108,7 +103,7 @@ void RunShake(std::array<int32_t, 5>& w) {
   } else {
     --w[2];
   }
-  w[4] = Saturate(int64_t{2} * w[3]);
+  w[4] = SaturateToInt32(int64_t{2} * w[3]);
 }
 
 void RunPatternAnimation(PictureRecord& record) {
@@ -176,9 +171,9 @@ void RunSingle(std::array<int32_t, 4>& block) {
 // beyond its usual range.
 void AddColour(PictureEffectContribution& c, int32_t colour, int64_t numerator, int64_t denominator) {
   c.colourR =
-      Saturate(int64_t{c.colourR} + EffectColourAddition(Channel(colour, 16), numerator, denominator));
-  c.colourG = Saturate(int64_t{c.colourG} + EffectColourAddition(Channel(colour, 8), numerator, denominator));
-  c.colourB = Saturate(int64_t{c.colourB} + EffectColourAddition(Channel(colour, 0), numerator, denominator));
+      SaturateToInt32(int64_t{c.colourR} + EffectColourAddition(Channel(colour, 16), numerator, denominator));
+  c.colourG = SaturateToInt32(int64_t{c.colourG} + EffectColourAddition(Channel(colour, 8), numerator, denominator));
+  c.colourB = SaturateToInt32(int64_t{c.colourB} + EffectColourAddition(Channel(colour, 0), numerator, denominator));
 }
 
 void AddColourEffects(const PictureEffectState& e, PictureEffectContribution& c) {
@@ -197,9 +192,9 @@ void AddColourEffects(const PictureEffectState& e, PictureEffectContribution& c)
                                      : InForce(Channel(e.colourTarget, shift), Channel(e.colourStart, shift),
                                                e.colourFramesLeft, e.colourFrames);
   }
-  c.colourR = Saturate(int64_t{c.colourR} + EffectColourAddition(tone[0], 1, 1));
-  c.colourG = Saturate(int64_t{c.colourG} + EffectColourAddition(tone[1], 1, 1));
-  c.colourB = Saturate(int64_t{c.colourB} + EffectColourAddition(tone[2], 1, 1));
+  c.colourR = SaturateToInt32(int64_t{c.colourR} + EffectColourAddition(tone[0], 1, 1));
+  c.colourG = SaturateToInt32(int64_t{c.colourG} + EffectColourAddition(tone[1], 1, 1));
+  c.colourB = SaturateToInt32(int64_t{c.colourB} + EffectColourAddition(tone[2], 1, 1));
   const int32_t period = e.blink[1];
   if (period > 0) {
     const int64_t weight =
@@ -211,7 +206,7 @@ void AddColourEffects(const PictureEffectState& e, PictureEffectContribution& c)
 int32_t ShakeOffset(int32_t amplitude, int32_t phase, int32_t half, int32_t direction) {
   const int64_t d = std::max(half, 1);
   const int64_t offset = phase < d ? int64_t{phase} * amplitude / d : amplitude - (phase - d) * amplitude / d;
-  return Saturate(offset * direction);
+  return SaturateToInt32(offset * direction);
 }
 
 void AddMoves(const PictureEffectState& e, PictureEffectContribution& c) {
@@ -224,8 +219,8 @@ void AddMoves(const PictureEffectState& e, PictureEffectContribution& c) {
     x += ShakeOffset(w[0], w[4], w[3], direction);
     y += ShakeOffset(w[1], w[4], w[3], direction);
   }
-  c.offsetX = Saturate(x);
-  c.offsetY = Saturate(y);
+  c.offsetX = SaturateToInt32(x);
+  c.offsetY = SaturateToInt32(y);
   const std::array<int32_t, 8>& z = e.zoomTween;
   if (z[0] != 100 || z[1] != 100) {
     c.zoomAboutPoint = true;
@@ -242,8 +237,8 @@ void AddZooms(const PictureRecord& record, PictureEffectContribution& c) {
   const int32_t d = p[3], phase = p[2];
   if (d != 0 && phase >= 0) {
     const int64_t t = d - std::abs(int64_t{phase} - d);
-    c.zoomAddX = static_cast<double>(Saturate(int64_t{p[0]} * t / d));
-    c.zoomAddY = static_cast<double>(Saturate(int64_t{p[1]} * t / d));
+    c.zoomAddX = static_cast<double>(SaturateToInt32(int64_t{p[0]} * t / d));
+    c.zoomAddY = static_cast<double>(SaturateToInt32(int64_t{p[1]} * t / d));
   }
   if (record.zoomEffectActive != 0) {
     const std::array<int32_t, 6>& z = e.loopZoom;
@@ -265,15 +260,12 @@ void AddPivot(const PictureRecord& record, PictureEffectContribution& c) {
   const double v = InForce(o[2], o[3], o[5], o[4]);
   const int32_t left = std::max(record.remainingFrames, 0), total = std::max(record.totalFrames, 1);
   const double angle =
-      record.angle + double(record.startAngle - record.angle) * left / total + PictureExtraAngle(record);
+      record.angle + (double(record.startAngle) - record.angle) * left / total + PictureExtraAngle(record);
   const double a = angle * kPi / 1800.0;
   const double zx = record.zoomX + (record.startZoomX - record.zoomX) * left / total;
   const double zy = record.zoomY + (record.startZoomY - record.zoomY) * left / total;
-  auto clampInt = [](double value) {
-    return static_cast<int32_t>(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
-  };
-  c.pivotX = clampInt((u * zx * std::cos(a) - v * zy * std::sin(a)) / 100.0);
-  c.pivotY = clampInt((u * zx * std::sin(a) + v * zy * std::cos(a)) / 100.0);
+  c.pivotX = TruncateToInt32((u * zx * std::cos(a) - v * zy * std::sin(a)) / 100.0);
+  c.pivotY = TruncateToInt32((u * zx * std::sin(a) + v * zy * std::cos(a)) / 100.0);
 }
 
 }  // namespace
@@ -288,7 +280,7 @@ int32_t PackEffectColour(int32_t red, int32_t green, int32_t blue) {
 
 int32_t EffectColourAddition(int32_t percent, int64_t numerator, int64_t denominator) {
   if (denominator == 0) return 0;
-  return Saturate(int64_t{2} * (percent - 100) * 255 * numerator / (100 * denominator));
+  return SaturateToInt32(int64_t{2} * (percent - 100) * 255 * numerator / (100 * denominator));
 }
 
 int32_t EffectInForce(int32_t to, int32_t from, int32_t left, int32_t total) {
@@ -318,7 +310,7 @@ void SetPictureEffect(PictureRecord& record, int32_t code, int32_t a, int32_t b,
       return;
     case 3: {
       const int32_t half = std::max(1, frames);
-      e.wave = {a, b, c, half, Saturate(int64_t{2} * half)};
+      e.wave = {a, b, c, half, SaturateToInt32(int64_t{2} * half)};
       return;
     }
     case 4:
@@ -329,7 +321,7 @@ void SetPictureEffect(PictureRecord& record, int32_t code, int32_t a, int32_t b,
       e.blink = {PackEffectColour(EffectPercent(a), EffectPercent(b), EffectPercent(c)), frames, 0, code - 5};
       return;
     case 7:
-      e.swing = {a, b, Saturate(int64_t{2} * frames), frames, c};
+      e.swing = {a, b, SaturateToInt32(int64_t{2} * frames), frames, c};
       return;
     case 8:
     case 9:
@@ -443,7 +435,7 @@ void RunPictureEffectTimers(PictureRecord& record) {
     e.blink[2] = static_cast<int32_t>((int64_t{e.blink[2]} + 1) % cycle);
   }
   std::array<int32_t, 5>& pulse = e.swing;
-  if (pulse[3] > 0 && Lower(pulse[2]) <= -int64_t{pulse[4]}) pulse[2] = Saturate(int64_t{2} * pulse[3]);
+  if (pulse[3] > 0 && Lower(pulse[2]) <= -int64_t{pulse[4]}) pulse[2] = SaturateToInt32(int64_t{2} * pulse[3]);
   RunPatternAnimation(record);
   RunPairActive(e.loopShift, record.tweenPairActive, 0);
   RunPairActive(e.loopZoom, record.zoomEffectActive, 100);

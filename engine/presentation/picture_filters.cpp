@@ -1,9 +1,9 @@
 #include "engine/presentation/picture_filters.h"
 
 #include <algorithm>
-#include <limits>
 #include <string>
 
+#include "engine/data/saturating_arithmetic.h"
 #include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_update.h"
@@ -68,11 +68,6 @@ PictureFilterCalls WithDefaults(PictureFilterCalls calls) {
 PictureFilterCalls& Calls() {
   static PictureFilterCalls calls = WithDefaults({});
   return calls;
-}
-
-int32_t Saturate(int64_t value) {
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 // The grid of the own graph: a window frame is always cut 3 x 3.
@@ -142,7 +137,7 @@ PictureGraphFilter PictureFilterFor(const std::vector<int32_t>& entry) {
       f.type = kGraphFilterGauss;
       const int32_t width = a <= 7 ? 8 : a <= 11 ? 16 : 32;
       // The strength factor a + 1 is not clamped: a large a saturates instead of wrapping.
-      f.arguments = {width, Saturate(int64_t{std::clamp(a, 0, 16)} * (int64_t{a} + 1) * 10)};
+      f.arguments = {width, SaturateToInt32(int64_t{std::clamp(a, 0, 16)} * (int64_t{a} + 1) * 10)};
       break;
     }
     case kFilterInvert:

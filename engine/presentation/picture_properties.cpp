@@ -38,15 +38,11 @@ int32_t ScrollCorrectionY(const PictureRecord& record) {
   return record.followsMap != 0 ? GameCurrentMap.scrollY / 4 : 0;
 }
 
-int32_t Truncated(double value) {
-  return static_cast<int32_t>(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
-}
-
 // The mean of the four corners in force, truncated after each addition.
 int32_t CornerMean(const std::array<double, 4>& targets, const std::array<double, 4>& starts, InForce f) {
   double sum = 0;
   for (size_t i = 0; i < 4; ++i) sum = std::trunc(sum + f.Of(targets[i], starts[i]));
-  return Truncated(sum / 4);
+  return TruncateToInt32(sum / 4);
 }
 
 int32_t Corner(const PictureRecord& record, int32_t code) {
@@ -54,11 +50,13 @@ int32_t Corner(const PictureRecord& record, int32_t code) {
   const size_t corner = static_cast<size_t>((code - 13) / 2);
   const InForce f = InForceOf(record);
   if ((code - 13) % 2 == 0) {
-    return Truncated(f.Of(record.targetCornerX[corner], record.startCornerX[corner])) -
-           ScrollCorrectionX(record);
+    return SaturateToInt32(
+        int64_t{TruncateToInt32(f.Of(record.targetCornerX[corner], record.startCornerX[corner]))} -
+        ScrollCorrectionX(record));
   }
-  return Truncated(f.Of(record.targetCornerY[corner], record.startCornerY[corner])) -
-         ScrollCorrectionY(record);
+  return SaturateToInt32(
+      int64_t{TruncateToInt32(f.Of(record.targetCornerY[corner], record.startCornerY[corner]))} -
+      ScrollCorrectionY(record));
 }
 
 // The angle at the point between the vectors to two corners. The lengths are not truncated to
@@ -115,7 +113,7 @@ int32_t MovieLength(const PictureRecord& record) {
   int64_t duration = PictureGraphs().movieGetFrameDuration(record.graph);
   if (duration <= 0) duration = 1;
   const int64_t length = duration * PictureGraphs().movieGetFrameCount(record.graph) / 1000;
-  return static_cast<int32_t>(std::clamp<int64_t>(length, INT32_MIN, INT32_MAX));
+  return SaturateToInt32(length);
 }
 
 int32_t MoviePosition(const PictureRecord& record) {
@@ -143,20 +141,20 @@ bool PicturePointInCorners(const std::array<double, 4>& cornerX, const std::arra
 int32_t GetPictureProperty(PictureRecord& record, int32_t code) {
   const InForce f = InForceOf(record);
   switch (code) {
-    case 0:
-      if (record.freeTransform != 0)
-        return CornerMean(record.targetCornerX, record.startCornerX, f) - ScrollCorrectionX(record) +
-               record.loopWrapX;
-      return Truncated(f.Of(record.targetX, record.startX)) - ScrollCorrectionX(record) + record.loopWrapX;
-    case 1:
-      if (record.freeTransform != 0)
-        return CornerMean(record.targetCornerY, record.startCornerY, f) - ScrollCorrectionY(record) +
-               record.loopWrapY;
-      return Truncated(f.Of(record.targetY, record.startY)) - ScrollCorrectionY(record) + record.loopWrapY;
+    case 0: {
+      const int64_t x = record.freeTransform != 0 ? CornerMean(record.targetCornerX, record.startCornerX, f)
+                                                  : TruncateToInt32(f.Of(record.targetX, record.startX));
+      return SaturateToInt32(x - ScrollCorrectionX(record) + record.loopWrapX);
+    }
+    case 1: {
+      const int64_t y = record.freeTransform != 0 ? CornerMean(record.targetCornerY, record.startCornerY, f)
+                                                  : TruncateToInt32(f.Of(record.targetY, record.startY));
+      return SaturateToInt32(y - ScrollCorrectionY(record) + record.loopWrapY);
+    }
     case 2:
-      return record.isSized != 0 ? Truncated(record.columns * record.zoomX / 100) : record.cellWidth;
+      return record.isSized != 0 ? TruncateToInt32(record.columns * record.zoomX / 100) : record.cellWidth;
     case 3:
-      return record.isSized != 0 ? Truncated(record.rows * record.zoomY / 100) : record.cellHeight;
+      return record.isSized != 0 ? TruncateToInt32(record.rows * record.zoomY / 100) : record.cellHeight;
     case 4:
       return record.pattern;
     case 5:
@@ -165,7 +163,7 @@ int32_t GetPictureProperty(PictureRecord& record, int32_t code) {
       return f.Of(record.angle, record.startAngle);
     case 7: {
       const double zoomX = f.Of(record.zoomX, record.startZoomX);
-      return Truncated(zoomX == 100.0 ? f.Of(record.zoomY, record.startZoomY) : zoomX);
+      return TruncateToInt32(zoomX == 100.0 ? f.Of(record.zoomY, record.startZoomY) : zoomX);
     }
     case 8:
       return MouseOver(record) ? 1 : 0;
@@ -175,9 +173,9 @@ int32_t GetPictureProperty(PictureRecord& record, int32_t code) {
       if (record.isText == 0) return -1;
       return TextPictureTypedToEnd(record) ? 1 : 0;
     case 11:
-      return Truncated(f.Of(record.zoomX, record.startZoomX));
+      return TruncateToInt32(f.Of(record.zoomX, record.startZoomX));
     case 12:
-      return Truncated(f.Of(record.zoomY, record.startZoomY));
+      return TruncateToInt32(f.Of(record.zoomY, record.startZoomY));
     case 13:
     case 14:
     case 15:

@@ -312,8 +312,13 @@ void LaterGroups(Io& io, Record& r, int16_t format, bool& hadMovie, bool& hadFil
 // Steps after the last field of a read record.
 void FinishLoadedPicture(PictureRecord& record, bool recreate, bool hadMovie, bool hadFiltersAndCut) {
   if (hadFiltersAndCut && record.cutOn != 0) {
-    record.cellWidth = std::min(record.cutW, record.cellWidth);
-    record.cellHeight = std::min(record.cutH, record.cellHeight);
+    if (recreate) {
+      // A damaged save may hold any cut: the running game holds it inside the cell as a show does.
+      ClampPictureCutIntoCell(record);
+    } else {
+      record.cellWidth = std::min(record.cutW, record.cellWidth);
+      record.cellHeight = std::min(record.cutH, record.cellHeight);
+    }
   }
   if (hadMovie) record.movieStateDirty = 1;
   // Filters make graphs of the picture's own; a list that is not drawn (a game snapshot) only

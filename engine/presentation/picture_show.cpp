@@ -7,6 +7,7 @@
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/engine_utilities.h"
 #include "engine/data/interpreter_services.h"
+#include "engine/data/saturating_arithmetic.h"
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/map/current_map.h"
 #include "engine/presentation/picture_image_cache.h"
@@ -105,17 +106,6 @@ std::string ReadCutPrefix(PictureRecord& record, const std::string& source) {
   return source.substr(close + 1);
 }
 
-void ClampCutIntoCell(PictureRecord& record) {
-  record.cutX = std::clamp(record.cutX, 0, std::max(record.cellWidth - 1, 0));
-  record.cutY = std::clamp(record.cutY, 0, std::max(record.cellHeight - 1, 0));
-  const int32_t widthLeft = std::max(record.cellWidth - record.cutX, 1);
-  const int32_t heightLeft = std::max(record.cellHeight - record.cutY, 1);
-  if (record.cutW >= widthLeft) record.cutW = widthLeft;
-  if (record.cutH >= heightLeft) record.cutH = heightLeft;
-  record.cellWidth = std::min(record.cutW, record.cellWidth);
-  record.cellHeight = std::min(record.cutH, record.cellHeight);
-}
-
 // The source step of an image picture: cut prefix, screenshot keyword or file.
 bool LoadImageSource(PictureRecord& record, int32_t columns, int32_t rows, const std::string& requested) {
   std::string source = requested;
@@ -136,7 +126,7 @@ bool LoadImageSource(PictureRecord& record, int32_t columns, int32_t rows, const
   } else if (!LoadPictureImage(record, columns, rows, source)) {
     return false;
   }
-  if (record.cutOn != 0) ClampCutIntoCell(record);
+  if (record.cutOn != 0) ClampPictureCutIntoCell(record);
   return true;
 }
 
@@ -167,8 +157,9 @@ void MapLinkOffset(PictureRecord& record, const PictureRequestValues& request, i
 void LinkPosition(PictureRecord& record, const PictureShowRequest& request, int32_t& x, int32_t& y) {
   int32_t dx = 0, dy = 0;
   MapLinkOffset(record, request, dx, dy);
-  x += dx;
-  y += dy;
+  // A command may give any coordinate: the map's scroll saturates it instead of wrapping.
+  x = SaturateToInt32(int64_t{x} + dx);
+  y = SaturateToInt32(int64_t{y} + dy);
   record.tileEdges = (request.blend & kBlendTileEdges) != 0 ? 1 : 0;
   record.previousGraph = record.graph;
 }
@@ -383,7 +374,10 @@ void SetUpFreeTransform(PictureRecord& record, const PictureFreeTransformRequest
   std::array<int32_t, 8> corners = request.corners;
   int32_t dx = 0, dy = 0;
   MapLinkOffset(record, request, dx, dy);
-  for (size_t i = 0; i < 8; i += 2) corners[i] += dx, corners[i + 1] += dy;
+  for (size_t i = 0; i < 8; i += 2) {
+    corners[i] = SaturateToInt32(int64_t{corners[i]} + dx);
+    corners[i + 1] = SaturateToInt32(int64_t{corners[i + 1]} + dy);
+  }
   record.previousGraph = record.graph;
   ReleasePictureGraphics(record);
   if (!LoadImageSource(record, columns, rows, request.source)) {
@@ -530,6 +524,17 @@ void BuildFreeTransformPicture(PictureRecord& record, const PictureFreeTransform
 
 void ShowPictureFreeTransform(int32_t first, int32_t last, const PictureFreeTransformRequest& request) {
   ShowRange(first, last, [&](PictureRecord& record) { BuildFreeTransformPicture(record, request); });
+}
+
+void ClampPictureCutIntoCell(PictureRecord& record) {
+  record.cutX = std::clamp(record.cutX, 0, std::max(record.cellWidth - 1, 0));
+  record.cutY = std::clamp(record.cutY, 0, std::max(record.cellHeight - 1, 0));
+  const int32_t widthLeft = std::max(record.cellWidth - record.cutX, 1);
+  const int32_t heightLeft = std::max(record.cellHeight - record.cutY, 1);
+  record.cutW = std::clamp(record.cutW, 1, widthLeft);
+  record.cutH = std::clamp(record.cutH, 1, heightLeft);
+  record.cellWidth = std::min(record.cutW, record.cellWidth);
+  record.cellHeight = std::min(record.cutH, record.cellHeight);
 }
 
 int32_t ColourOffset(int32_t percent) { return (percent - 100) * 255 / 100; }

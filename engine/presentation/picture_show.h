@@ -30,6 +30,11 @@ inline constexpr int64_t kGraphLimit = 32000;
 // refused with its message and the record released. False when refused.
 bool CheckPictureGridSize(PictureRecord& record, int32_t& columns, int32_t& rows);
 
+// The cut of a picture held inside its cell, which a show and the load of a saved picture share:
+// its corner inside the cell, its size from 1 pixel to what the cell has left; the cell takes the
+// cut's size where that is smaller.
+void ClampPictureCutIntoCell(PictureRecord& record);
+
 // The values every show and move request carries after its position and source.
 struct PictureRequestValues {
   int32_t pattern = 1;  // cell number from 1

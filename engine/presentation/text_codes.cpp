@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <string_view>
 
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/database.h"
 #include "engine/data/engine_utilities.h"
+#include "engine/data/saturating_arithmetic.h"
 #include "engine/interpreter/location_text.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/presentation/picture_record.h"
@@ -166,11 +166,6 @@ size_t RunBytes(const std::string& text, size_t p) {
   return std::min(bytes, text.size() - p);
 }
 
-int32_t Saturate(int64_t value) {
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
-
 // A text held as the part not yet handled (a prefix of the original) followed by a handled tail.
 // Codes are handled from the last to the first, so every change falls at the front of the tail;
 // the tail is kept reversed, which makes that change cost only its own bytes.
@@ -243,7 +238,7 @@ int32_t ReadNumberAt(const CodeRewriter& text, size_t p, size_t offset) {
   for (int32_t byte = text.ByteAt(p, offset); byte >= '0' && byte <= '9'; byte = text.ByteAt(p, ++offset)) {
     value = std::min<int64_t>(value * 10 + (byte - '0'), int64_t{1} << 32);
   }
-  return Saturate(negative ? -value : value);
+  return SaturateToInt32(negative ? -value : value);
 }
 
 int32_t ReadNumber(std::string_view text) {
@@ -255,7 +250,7 @@ int32_t ReadNumber(std::string_view text) {
   for (; offset < text.size() && text[offset] >= '0' && text[offset] <= '9'; ++offset) {
     value = std::min<int64_t>(value * 10 + (text[offset] - '0'), int64_t{1} << 32);
   }
-  return Saturate(negative ? -value : value);
+  return SaturateToInt32(negative ? -value : value);
 }
 
 // Base-64 digits stored as value + 14, highest first.
@@ -604,8 +599,8 @@ class CodePass {
     return IntToText(ReadInt(id));
   }
 
-  static int32_t ReadInt(int64_t id) { return GameVariableStore.ReadIntVariable(Saturate(id)); }
-  static std::string ReadString(int64_t id) { return GameVariableStore.ReadStringVariable(Saturate(id)); }
+  static int32_t ReadInt(int64_t id) { return GameVariableStore.ReadIntVariable(SaturateToInt32(id)); }
+  static std::string ReadString(int64_t id) { return GameVariableStore.ReadStringVariable(SaturateToInt32(id)); }
 
   int32_t eventNumber_;
   int32_t commonEventNumber_;

@@ -1,16 +1,18 @@
 """Builds the game whose save is loaded again and again with one of its fields at the least or the
 greatest value of its type: the game of replay_game.py (its map with the asking event, the
 player's and the event's graphics and its window images) with a follower, a second map event
-that walks at random, pictures of every kind (a 2 x 2 sheet moving, a text picture and a window
-picture) under picture effects, a map zoom, a character colour change, shake, flash and opacity
-change, a screen tone and a screen flash. An autorun common event decides by the files of the
+that walks at random, pictures of every kind (a 2 x 2 sheet moving, a text picture, a window
+picture with tiled edges, a moving horizontal gradient, a sheet that follows the map, a
+free-transformed sheet and a cut of the sheet) under picture effects, a map zoom, a character
+colour change, shake, flash and opacity change, a screen tone and a screen flash. An autorun common event decides by the files of the
 game folder what the run does:
 
 - no slot 1: makes the busy state, saves it in slot 1 with the phase "loaded", writes
   "saved.txt" and ends the game;
 - slot 1 there: loads slot FIRST_CASE;
-- a loaded game (the phase "loaded") writes "loaded_<slot>.txt" (the slot from system variable
-  25) at once, lets CASE_FRAMES frames run, then loads the next slot when its file is there and
+- a loaded game (the phase "loaded") reads every property of every picture, shows FAR_PICTURE
+  at the greatest coordinates following the map, writes "loaded_<slot>.txt" (the slot from
+  system variable 25) at once, lets CASE_FRAMES frames run, then loads the next slot when its file is there and
   otherwise writes "done.txt" and ends the game.
 
     /usr/bin/python3 tools/fixture_game/extreme_save_game.py OUT_FOLDER
@@ -25,8 +27,8 @@ REPO_ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO_ROOT))
 from tools.fixture_game import fixture_game, picture_game, replay_game  # noqa: E402
 from tools.fixture_game.replay_game import NORMAL, SYSTEM, PLAYER  # noqa: E402
-from tools.fixture_game.replay_game import assign, end_game, file_exists, save_command, set_text  # noqa: E402
-from tools.fixture_game.replay_game import when_equal, write_file  # noqa: E402
+from tools.fixture_game.replay_game import assign, assign_exactly, end_game, file_exists, save_command  # noqa: E402
+from tools.fixture_game.replay_game import set_text, when_equal, write_file  # noqa: E402
 
 TITLE = "Extreme Save Game"
 BASE_SLOT = 1
@@ -36,8 +38,14 @@ SHEET = picture_game.SHEET
 WINDOW_SKIN = replay_game.WINDOW_IMAGES[1][0]
 WALKER_ID = 1
 # Variables: 0 the phase (0 fresh, 1 nothing to do, 2 loaded), 1 a file found, 2 the slot loaded,
-# 3 the next slot.
-PHASE, FOUND, SLOT, NEXT = 0, 1, 2, 3
+# 3 the next slot, 4 a picture property read, 5 the greatest coordinate.
+PHASE, FOUND, SLOT, NEXT, PROPERTY, GREATEST = 0, 1, 2, 3, 4, 5
+# The picture each loaded game shows by command at the greatest coordinates, following the map.
+FAR_PICTURE = 20
+PICTURES = range(1, 8)
+# The properties command 124 reads of a picture: position, size, pattern, opacity, angle, zooms,
+# the mouse, whether shown, the text typed, the corners and the movie.
+PICTURE_PROPERTIES = range(0, 23)
 LOADED = 2
 SAVE_SLOT_VARIABLE = 25
 
@@ -47,10 +55,28 @@ def effect(mode, sub, frames, first, last, a, b, c):
     return {"code": 290, "args": [mode | sub << 4, frames, first, last, a, b, c]}
 
 
-def show(number, kind, source, x, y, columns=1, rows=1, pattern=1):
-    """Command 150 shows picture number from a file (kind 0), a text (2) or a window image (3)."""
-    return {"code": 150, "args": [kind << 4, number, 0, columns, rows, pattern, 255, x, y, 100, 0, 0, 0x646464],
-            "strings": [source]}
+FOLLOWS_MAP = 1 << 25
+FREE_TRANSFORM = 1 << 26
+TILE_EDGES = 1 << 27
+GRADIENT = "<GRADX-900-009>"
+CUT_SHEET = "<CUT/X8-40/Y4-36>" + SHEET
+# The free-transformed picture's corners: top left, top right, bottom left, bottom right.
+CORNERS = [(400, 100), (500, 120), (380, 200), (520, 220)]
+
+
+def show(number, kind, source, x, y, columns=1, rows=1, pattern=1, flags=0):
+    """Command 150 shows picture number from a file (kind 0), a text (2) or a window image or
+    shape keyword (3); flags add the map link, the free transform or tiled edges."""
+    return {"code": 150, "args": [kind << 4 | flags, number, 0, columns, rows, pattern, 255, x, y, 100, 0, 0,
+                                  0x646464], "strings": [source]}
+
+
+def show_free_transform(number, source, corners):
+    """Command 150 shows picture number from a file with its four corners where corners puts them."""
+    (x1, y1), (x2, y2), (x3, y3), (x4, y4) = corners
+    args = [FREE_TRANSFORM, number, 0, 1, 1, 1, 255, x1, y1, 100, 0, 0, 0x646464, 0, 0, 0, 0, 0, 100,
+            x2, y2, x3, y3, x4, y4]
+    return {"code": 150, "args": args, "strings": [source]}
 
 
 def move(number, frames, x, y, opacity, zoom, angle):
@@ -64,13 +90,24 @@ def busy_state():
         show(1, 0, SHEET, 100, 80, columns=2, rows=2, pattern=2),
         move(1, 600, 400, 300, 160, 150, 45),
         show(2, 2, "Busy \\c[2]game", 20, 400),
-        show(3, 3, WINDOW_SKIN, 300, 40, columns=120, rows=60),
-        effect(0, 1, 300, 1, 3, 50, -50, 20),       # tone
-        effect(0, 3, 20, 2, 2, 6, 4, 100000),       # shake for ever
-        effect(0, 5, 40, 3, 3, 100, 0, -100),       # blink
-        effect(0, 7, 30, 1, 1, 20, 10, 5),          # zoom pulse
+        show(3, 3, WINDOW_SKIN, 300, 40, columns=120, rows=60, flags=TILE_EDGES),
+        show(4, 3, GRADIENT, 40, 300, columns=200, rows=40),
+        show(5, 0, SHEET, 200, 200, columns=2, rows=2, flags=FOLLOWS_MAP),
+        show_free_transform(6, SHEET, CORNERS),
+        show(7, 0, CUT_SHEET, 500, 300),
+        move(4, 600, 60, 320, 200, 120, 0),
+        effect(0, 1, 300, 1, 7, 50, -50, 20),       # tone
+        effect(0, 3, 20, 2, 7, 6, 4, 100000),       # shake for ever
+        effect(0, 5, 40, 3, 7, 100, 0, -100),       # blink
+        effect(0, 7, 30, 1, 7, 20, 10, 5),          # zoom pulse
         effect(0, 9, 10, 1, 1, 1, 4, 0),            # pattern loop
-        effect(0, 13, 300, 1, 2, 900, 0, 0),        # extra angle
+        effect(0, 13, 300, 1, 7, 900, 0, 0),        # extra angle
+        effect(0, 14, 300, 4, 7, -60, 0, 0),        # extra opacity
+        effect(0, 2, 300, 4, 7, 30, 20, 0),         # shift
+        effect(0, 4, 300, 4, 7, 320, 240, 150),     # zoom about a point
+        effect(0, 11, 300, 4, 7, 20, 10, 0),        # pivot offset
+        effect(0, 12, 300, 4, 7, 150, 80, 0),       # extra zoom
+        effect(0, 0, 300, 4, 7, 100, 0, 0),         # flash
         effect(2, 0, 300, 0, 0, 320, 240, 150),     # map zoom
         effect(1, 0, 300, PLAYER, 0, 50, -50, 20),  # colour change
         effect(1, 1, 10, WALKER_ID, 0, 4, 2, 100000),
@@ -97,12 +134,29 @@ def director():
             "commands": commands}
 
 
+def read_picture_properties():
+    """Command 124 on every property of every picture."""
+    return [{"code": 124, "args": [NORMAL + PROPERTY, 4 << 12, number, item]}
+            for number in PICTURES for item in PICTURE_PROPERTIES]
+
+
+def show_far_picture():
+    """Command 150 shows the sheet as FAR_PICTURE at the greatest x and y (through a variable: a
+    literal argument that large names one), following the map."""
+    far = NORMAL + GREATEST
+    return [assign_exactly(GREATEST, 2**31 - 1),
+            {"code": 150, "args": [FOLLOWS_MAP, FAR_PICTURE, 0, 1, 1, 1, 255, far, far, 100, 0, 0, 0x646464],
+             "strings": [SHEET]}]
+
+
 def next_case():
-    """Parallel, acting while the phase is "loaded": reports the slot, waits, goes on to the next slot. A
+    """Parallel, acting while the phase is "loaded": reads every picture property, shows a picture
+    as far off as a command can put it, reports the slot, waits, goes on to the next slot. A
     parallel event, so that a case that holds autorun events (a transition that keeps the input)
     still reports."""
     commands = [
         assign(PHASE, 1),
+    ] + read_picture_properties() + show_far_picture() + [
         {"code": 121, "args": [NORMAL + SLOT, SYSTEM + SAVE_SLOT_VARIABLE, 0, 0]},
         set_text(2, "loaded"),
         write_file(2, "loaded_\\v[%d].txt" % SLOT),

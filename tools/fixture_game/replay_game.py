@@ -74,6 +74,12 @@ def assign(variable, value, indent=0):
     return {"code": 121, "args": [NORMAL + variable, value, 0, PLAIN_A | PLAIN_B], "indent": indent}
 
 
+def assign_exactly(variable, value, indent=0):
+    """The variable := value AND value: a plain assignment takes value + 0, which saturates at two
+    thousand million either way."""
+    return {"code": 121, "args": [NORMAL + variable, value, value, PLAIN_A | PLAIN_B | 5 << 12], "indent": indent}
+
+
 def random_number(variable, low, high, indent=0):
     return {"code": 121, "args": [NORMAL + variable, low, high, PLAIN_A | PLAIN_B | 6 << 12], "indent": indent}
 

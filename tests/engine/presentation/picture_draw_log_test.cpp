@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -39,6 +41,14 @@ int32_t Record(const char* format, Args... args) {
 int32_t& MaskOn() {
   static int32_t on = 0;
   return on;
+}
+
+// The draw area the recorder reports: the 640 x 480 screen unless a case narrows it.
+using DrawAreaRectangle = std::array<int32_t, 4>;
+constexpr DrawAreaRectangle kScreenArea = {0, 0, 640, 480};
+DrawAreaRectangle& CurrentArea() {
+  static DrawAreaRectangle area = kScreenArea;
+  return area;
 }
 
 PictureDrawCalls Recorder() {
@@ -86,6 +96,11 @@ PictureDrawCalls Recorder() {
   c.packColour = [](int32_t r, int32_t g, int32_t b) {
     return static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
   };
+  c.drawArea = [](int32_t* rectangle) {
+    const DrawAreaRectangle& area = CurrentArea();
+    std::copy(std::begin(area), std::end(area), rectangle);
+    return 0;
+  };
   return c;
 }
 
@@ -118,6 +133,7 @@ class PictureDrawLogTest : public PictureTest::PictureTestBase {
     GameSystemState.screenTone.current = {0, 0, 0};
   }
   void TearDown() override {
+    CurrentArea() = kScreenArea;
     SetPictureDrawCalls(previousDraws_);
     GameBasicDataRecord.basicNumbers[kBasicNumberDataVersion] = version_;
     GameSystemState.screenTone.current = {0, 0, 0};
@@ -556,6 +572,83 @@ TEST_F(PictureDrawLogTest, ShapesAndGradients) {
        drawn({"box 0 0 2 40 ff0000 1", "box 2 0 4 40 80007f 1", "box 4 0 4 40 0000ff 1"})},
   };
   RunCases(std::begin(scaled), std::end(scaled));
+}
+
+TEST_F(PictureDrawLogTest, GradientStepsAndTilesOffTheDrawAreaAreLeftOut) {
+  auto drawn = [](DrawLog calls) {
+    return Then(Then({"blend 1 255", "bright 255 255 255"}, calls), kRestore);
+  };
+  struct AreaCase {
+    const char* what;
+    DrawAreaRectangle area;
+    std::function<PictureRecord()> make;
+    DrawLog log;
+  };
+  const AreaCase cases[] = {
+      {"a gradient draws the steps on the area, then the remainder",
+       {3, 0, 6, 480},
+       [] {
+         auto r = Shape(4, 900009);
+         r.columns = 10;
+         return r;
+       },
+       drawn({"box 3 0 4 20 b3004c 1", "box 4 0 5 20 990066 1", "box 5 0 6 20 80007f 1",
+              "box 10 0 10 20 0000ff 1"})},
+      {"a gradient running leftwards too",
+       {6, 0, 8, 480},
+       [] {
+         auto r = Shape(4, 900009);
+         r.targetX = r.startX = 10;
+         r.columns = -5;
+         return r;
+       },
+       drawn({"box 8 0 7 20 990066 1", "box 7 0 6 20 660099 1", "box 5 0 5 20 0000ff 1"})},
+      {"a gradient beside the area across its steps draws the remainder only",
+       {0, 100, 640, 480},
+       [] {
+         auto r = Shape(4, 900009);
+         r.columns = 10;
+         return r;
+       },
+       drawn({"box 10 0 10 20 0000ff 1"})},
+      {"a gradient as long as a picture may be: the colour of a far step takes the product wide",
+       {449, 0, 453, 480},
+       [] {
+         auto r = Shape(4, 900009);
+         r.targetX = r.startX = -173183424;
+         r.columns = INT32_MAX;
+         return r;
+       },
+       drawn({"box 449 0 450 20 9c0063 1", "box 450 0 451 20 9c0063 1", "box 451 0 452 20 9b0064 1",
+              "box 452 0 453 20 9b0064 1", "box 268435456 0 268435456 20 0000ff 1"})},
+      {"tiles are cut to the area, their origin moved with their centre; a piece off it is left out",
+       {0, 0, 50, 480},
+       [] { return Window(100, 60, true); },
+       drawn({"stretchedF 0 0 16 16 g300 t1", "stretchedF 84 0 100 16 g302 t1",
+              "stretchedF 0 44 16 60 g306 t1", "stretchedF 84 44 100 60 g308 t1",
+              "tiled 0 16 16 44 o0 6 1 0.0000 g303 t1", "tiled 16 0 50 16 o-7 0 1 0.0000 g301 t1",
+              "tiled 16 16 50 44 o-7 6 1 0.0000 g304 t1", "tiled 16 44 50 60 o-7 0 1 0.0000 g307 t1"})},
+      {"a turned centre is cut only beyond the area's size past it, its origin turned along",
+       {0, 0, 640, 480},
+       [] {
+         auto r = Window(100000, 60, true);
+         r.angle = r.startAngle = 900;
+         return r;
+       },
+       drawn({"stretchedF 0 0 16 16 g300 t1", "stretchedF 99984 0 100000 16 g302 t1",
+              "stretchedF 0 44 16 60 g306 t1", "stretchedF 99984 44 100000 60 g308 t1",
+              "tiled 0 16 16 44 o0 6 1 0.0000 g303 t1", "tiled 16 0 640 16 o-49664 0 1 0.0000 g301 t1",
+              "tiled 16 16 1280 44 o8 49358 1 1.5708 g304 t1",
+              "tiled 16 44 640 60 o-49664 0 1 0.0000 g307 t1"})},
+  };
+  for (const AreaCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CurrentArea() = c.area;
+    PictureRecord record = c.make();
+    LogCalls().clear();
+    DrawPicture(record, true);
+    EXPECT_EQ(LogCalls(), c.log);
+  }
 }
 
 TEST_F(PictureDrawLogTest, MaskSamplingLayersAndTheRestore) {

@@ -5,6 +5,7 @@
 // GAME_EXTREMES_RENDERER "software", "direct3d11" or "direct3d9". Each case prints a line as it
 // begins and one when its frames have run, so that a case that ends the process is named by the
 // last line.
+// ctest: RUN_BY_SCRIPT (save_extremes_test.py, which makes the game and its saves)
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -83,7 +84,7 @@ void ChooseRenderer(const std::string& renderer) {
 TEST(SaveExtremes, EachCaseLoadsAndRunsFrames) {
   const char* folder = std::getenv("GAME_EXTREMES_FOLDER");
   const char* slots = std::getenv("GAME_EXTREMES_SLOTS");
-  if (folder == nullptr || slots == nullptr) GTEST_SKIP() << "run by save_extremes_test.py";
+  ASSERT_TRUE(folder != nullptr && slots != nullptr) << "save_extremes_test.py runs this with its game";
   int first = 0, last = -1;
   ASSERT_EQ(std::sscanf(slots, "%d %d", &first, &last), 2) << slots;
   const char* renderer = std::getenv("GAME_EXTREMES_RENDERER");

@@ -1,12 +1,14 @@
 """Saves that hold one integer field at the least or the greatest value of its type, the rest of
 the save as the game wrote it, load and the game runs on. Game.exe writes the save of
-tools/fixture_game/extreme_save_game.py (slot 1, a busy game: moving and animated pictures, a
-zoomed map, characters under effects); tools/save turns its screen filter on and writes, for
-each integer field that tools/save/save_fields.py finds, one slot with the field at its least and
-one at its greatest value. save_extremes_test.exe loads each into the running game and runs a few
-frames, in the test build where undefined behaviour ends the process; a case that ends it is
-named and the sweep goes on after it. Then Game.exe itself, on each renderer, loads the worst
+tools/fixture_game/extreme_save_game.py (slot 1, a busy game: moving and animated pictures of
+every kind under effects, a zoomed map, characters under effects); tools/save turns its screen
+filter on, scrolls its map and writes, for each integer field that tools/save/save_fields.py
+finds, one slot with the field at its least and one at its greatest value. save_extremes_test.exe
+loads each into the running game and runs a few frames, in the test build where undefined
+behaviour ends the process (the game's event reads every property of every picture after each
+load); a case that ends it is named and the sweep goes on after it. Then Game.exe itself, on each renderer, loads the worst
 cases in turn, each running on while its events report."""
+import concurrent.futures
 import os
 import re
 import shutil
@@ -30,16 +32,19 @@ RENDERERS = {
 }
 # One item of each kind stands for its like ones, which go through the same code: the walking map
 # event for the map's events, the first follower for the followers, the first of the map's image
-# names. The image picture brings every field; the text and the window picture the fields that
-# place a picture, which each kind places in its own way (its position, size or grid, zoom, angle
-# and move, and the effects that shift, zoom or turn it).
+# names. Every picture brings every field: each kind of picture (an image, a text, a tiled window,
+# a gradient, one that follows the map, a free-transformed one, a cut) places, sizes and draws
+# itself in its own way.
 LIKE_ONES = re.compile(r"^(map\.event\[0\]|player\.follower\[[1-9]\]|map\.imageName\[[1-9]\d*\])\.")
-EVERY_KIND = re.compile(r"^picture\[0\]\.|^picture\[\d+\]\.(target[XY]|columns|rows|remainingFrames|totalFrames|"
-                        r"zoom[XY]|angle|shift\.|pointZoom\.|loop|angleTween\.)")
-# The cases Game.exe loads on each renderer: a character's y, the map's zoom and a picture's grid.
-WORST = ["player.y", "map.zoom.percent", "picture[0].columns"]
+# The cases Game.exe loads on each renderer: a character's y, the map's zoom, a picture's grid and
+# the size of the tiled window and of the gradient.
+WORST = ["player.y", "map.zoom.percent", "picture[0].columns", "picture[2].columns", "picture[3].columns"]
 NEGATIVE_TILE = "存在しないタイル番号でマップを表示しています"
 CASE_LINE = re.compile(r"case (\d+) loaded (\d) frames (\d+) events (\d) reports (\d+)")
+# The map's scroll in the saves, in quarter pixels: one pixel.
+SCROLL = 4
+# The sweep's programs running side by side: some two thousand cases take a few minutes in one.
+SWEEPERS = 4
 
 
 def run_game(folder, seconds=240):
@@ -53,14 +58,18 @@ def run_game(folder, seconds=240):
 
 
 def base_save(folder):
-    """Slot 1 as the game wrote it, with the screen filter on (no event command turns it on)."""
+    """Slot 1 as the game wrote it, with the screen filter on (no event command turns it on) and
+    the map scrolled by SCROLL (its map is the screen's size, so the player never scrolls it):
+    what a picture that follows the map reports of its place takes the scroll off."""
     raw = read_file(folder, "Save/SaveData%02d.sav" % game.BASE_SLOT)
-    return save_file.with_system_values(raw, {"filterOn": 1})
+    raw = save_file.with_system_values(raw, {"filterOn": 1})
+    fields = {field[0]: field for field in save_fields.integer_fields(raw)}
+    for name in ("map.scrollX", "map.scrollY"):
+        raw = save_fields.with_field(raw, fields[name], SCROLL)
+    return raw
 
 
 def swept(name):
-    if name.startswith("picture["):
-        return EVERY_KIND.match(name) is not None
     return LIKE_ONES.match(name) is None
 
 
@@ -84,12 +93,12 @@ def write_cases(folder, raw, chosen):
             file.write(save_fields.with_field(raw, field, value))
 
 
-def sweep(folder, count, renderer="software"):
-    """Runs the cases in-process from the first; a case that ends the process (while it runs, or
-    while the title restart after it runs) is noted with how it ended and the last report before,
-    and the run goes on from the next. Returns (lines by slot, {slot: (how, report)}, exceptions)."""
+def sweep_range(folder, first, last, renderer):
+    """Runs the cases first .. last in-process from the first; a case that ends the process (while
+    it runs, or while the title restart after it runs) is noted with how it ended and the last
+    report before, and the run goes on from the next. Returns (lines by slot, {slot: (how,
+    report)}, exceptions)."""
     lines, ended, exceptions = {}, {}, []
-    first, last = game.FIRST_CASE, game.FIRST_CASE + count - 1
     while first <= last:
         result = run_program(PROGRAM, "--gtest_filter=SaveExtremes.*", timeout=600,
                              variables={"GAME_EXTREMES_FOLDER": windows_path(folder),
@@ -114,6 +123,21 @@ def sweep(folder, count, renderer="software"):
         how = [line for line in result.stdout.splitlines() if "Unhandled" in line]
         ended[seen] = (how[0] if how else "exit code %d" % result.returncode, report)
         first = seen + 1
+    return lines, ended, exceptions
+
+
+def sweep(folder, count, renderer="software"):
+    """The cases in SWEEPERS runs side by side, each over its share of the slots (a case reads
+    its own save and writes only files named by its slot); their results together."""
+    first = game.FIRST_CASE
+    shares = [(first + count * k // SWEEPERS, first + count * (k + 1) // SWEEPERS - 1) for k in range(SWEEPERS)]
+    with concurrent.futures.ThreadPoolExecutor(SWEEPERS) as pool:
+        results = list(pool.map(lambda share: sweep_range(folder, *share, renderer), shares))
+    lines, ended, exceptions = {}, {}, []
+    for part_lines, part_ended, part_exceptions in results:
+        lines.update(part_lines)
+        ended.update(part_ended)
+        exceptions += part_exceptions
     return lines, ended, exceptions
 
 

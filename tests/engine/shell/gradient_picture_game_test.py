@@ -1,0 +1,210 @@
+"""Game.exe run whole under Wine on the game of tools/fixture_game/gradient_game.py on each
+renderer (software, Direct3D 11, Direct3D 9): gradient pictures 2^31 - 1 pixels long (and one at
+the greatest horizontal zoom) and a window 2^31 - 1 pixels wide and high with tiled edges, set
+once by command and once by a loaded save, leave the game drawing frames (it writes its file
+after FRAMES frames with them shown), and the window, read back, shows what they hold:
+- a gradient, with count = the picture's extent in pixels, step k with channel = first - (first -
+  second) x k / count (integer division), each digit d of the keyword a channel of min(255, 29 d);
+- the window, its top left corner part at its corner and the tiles of its top edge, left edge and
+  centre repeating from their near ends (the tile origin of a tiled direction, ((right - W - left)
+  mod 2W) / 2 from the middle of the edge, puts a tile's edge at the edge's near end).
+On Direct3D 9, which samples a skin part one texel off in its middle at any size, the window's
+pixels may be one texel along from the rule's. A picture is held within 2^28 pixels of the
+origin, which bounds the far edge of these. The game
+ends cleanly when its window is closed, with nothing in its error log (a test build traps on an
+overflow).
+The screen is read while the window is on top of the session: ctest: RUN_SERIAL"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+try:
+    import numpy as np
+    from PIL import Image  # noqa: F401
+except ImportError:
+    # PIL and numpy come from the system's packages (tools/setup.sh).
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
+        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
+    raise
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from movie_picture_game_test import HELPER, RENDERERS  # noqa: E402
+from tests.support.window_readback import read_ppm  # noqa: E402
+from tests.support.wine_program import install_game, read_file, run_program, start_windows_program, windows_path  # noqa: E402
+from tools.fixture_game import gradient_game as game  # noqa: E402
+from tools.save import save_fields  # noqa: E402
+
+PICTURE_LIMIT = 2**28
+WINDOW_NUMBER = 4
+# The longest a run may take to reach its file: far longer than FRAMES frames take, so that only
+# a game that stops drawing misses it.
+SECONDS = 180
+
+
+def channels(three_digits):
+    return [min(255, int(digit) * 29) for digit in three_digits]
+
+
+def gradient_colours(picture):
+    """first, second: the keyword's two colours, each (red, green, blue)."""
+    digits = picture.source[7:10], picture.source[11:14]
+    return [np.array(channels(d), dtype=np.int64) for d in digits]
+
+
+def extent(near, size, zoom):
+    """The near and far edge of one axis: the far edge is near + size x zoom / 100 plus a half,
+    truncated, both held within the picture limit."""
+    far = int(near + size * zoom / 100 + 0.5)
+    return max(-PICTURE_LIMIT, min(PICTURE_LIMIT, near)), max(-PICTURE_LIMIT, min(PICTURE_LIMIT, far))
+
+
+def gradient_line(picture, left, right, top, bottom, length):
+    """The colours along the gradient's direction at screen pixels 0 .. length - 1."""
+    first, second = gradient_colours(picture)
+    near, far = (left, right) if picture.horizontal else (top, bottom)
+    count = far - near
+    k = np.arange(length, dtype=np.int64) - near
+    # Integer division truncating toward zero, as the rule has it.
+    moved = (first - second)[None, :] * k[:, None]
+    colours = first[None, :] - np.sign(moved) * (np.abs(moved) // count)
+    return np.where((k >= count)[:, None], second[None, :], colours)
+
+
+def skin_parts():
+    """The skin as parts[part][y][x] = (red, green, blue)."""
+    size = game.SKIN_PART
+    return np.array([[[game.skin_colour(part, x, y) for x in range(size)] for y in range(size)]
+                     for part in range(9)], dtype=np.int64)
+
+
+def window_area(picture, left, top, width, height):
+    """The window's pixels over the screen from its top left corner on, its far edges beyond the
+    screen: the corner part, then the edge and centre tiles from their near ends."""
+    size = game.SKIN_PART
+    # Pixels before the window count as its corner's; the caller takes only the window's own.
+    xs = np.maximum(np.arange(width, dtype=np.int64) - left, 0)
+    ys = np.maximum(np.arange(height, dtype=np.int64) - top, 0)
+    column = np.where(xs < size, 0, 1)
+    row = np.where(ys < size, 0, 1)
+    u = np.where(xs < size, xs, (xs - size) % size)
+    v = np.where(ys < size, ys, (ys - size) % size)
+    part = row[:, None] * 3 + column[None, :]
+    return skin_parts()[part, v[:, None], u[None, :]]
+
+
+def expected_screen(owners=None):
+    """The screen the pictures make, each drawn over the ones before it; owners, when given, takes
+    the number of the picture each pixel shows."""
+    width, height = game.SCREEN
+    screen = np.zeros((height, width, 3), dtype=np.int64)
+    owners = owners if owners is not None else np.zeros((height, width), dtype=np.int64)
+    for p in game.PICTURES:
+        left, right = extent(p.left, p.width, p.zoom_x)
+        top, bottom = extent(p.top, p.height, 100)
+        xs = slice(max(left, 0), min(right, width))
+        ys = slice(max(top, 0), min(bottom, height))
+        owners[ys, xs] = p.number
+        if not p.gradient:
+            screen[ys, xs] = window_area(p, left, top, width, height)[ys, xs]
+        elif p.horizontal:
+            screen[ys, xs] = gradient_line(p, left, right, top, bottom, width)[None, xs, :]
+        else:
+            screen[ys, xs] = gradient_line(p, left, right, top, bottom, height)[ys, None, :]
+    return screen
+
+
+class GradientRun:
+    """Runs the game until it writes the file, reads its window and, unless it goes on by itself
+    (go.txt given), closes it."""
+
+    def __init__(self, folder, file_name, go_on=False):
+        self.shot = None
+        with start_windows_program(os.path.join(folder, "Game.exe")) as process:
+            try:
+                deadline = time.monotonic() + SECONDS
+                while (time.monotonic() < deadline and process.poll() is None
+                       and read_file(folder, file_name) is None and read_file(folder, "Game_ErrorLog.txt") is None):
+                    time.sleep(0.2)
+                if read_file(folder, file_name) is not None:
+                    path = os.path.join(folder, "window.ppm")
+                    shot = run_program(HELPER, "shot", game.TITLE, "30000", windows_path(path), timeout=100)
+                    if shot.returncode == 0:
+                        self.shot = read_ppm(path)
+                if go_on:
+                    with open(os.path.join(folder, "go.txt"), "w") as go:
+                        go.write("go")
+                else:
+                    self.close = run_program(HELPER, "close", game.TITLE, "0", "30000", timeout=100)
+                self.output, _ = process.communicate(timeout=120)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                self.output, _ = process.communicate()
+        self.code = process.returncode
+
+
+def with_great_sizes(raw):
+    """The save of slot 1 with each picture's width, height and horizontal zoom those of
+    PICTURES."""
+    fields = {field[0]: field for field in save_fields.integer_fields(raw)}
+    for index, p in enumerate(game.PICTURES):
+        for name, value in (("columns", p.width), ("rows", p.height), ("zoomX", p.zoom_x)):
+            raw = save_fields.with_field(raw, fields["picture[%d].%s" % (index, name)], value)
+    return raw
+
+
+class GradientPictures(unittest.TestCase):
+    def check_screen(self, run, folder, file_name, renderer):
+        owners = np.zeros(game.SCREEN[::-1], dtype=np.int64)
+        want = expected_screen(owners)
+        log = read_file(folder, "Game_ErrorLog.txt")
+        self.assertIsNotNone(read_file(folder, file_name),
+                             "the game drew no %d frames: %s %s" % (game.FRAMES, run.output[-2000:], log))
+        self.assertEqual(run.code, 0, run.output[-2000:])
+        self.assertIn(log, (None, b""))
+        self.assertIsNotNone(run.shot)
+        self.assertEqual(run.shot.shape, want.shape)
+        difference = np.abs(run.shot.astype(np.int64) - want)
+        wrong = np.any(difference != 0, axis=2)
+        if renderer == "direct3d9":
+            # Direct3D 9 samples a skin part of any size one texel off in its middle (one texel
+            # twice, the last one not at all): the window's pixels there show the right part (red)
+            # within one texel along it (green and blue step 15 a texel).
+            window = owners == WINDOW_NUMBER
+            near = (difference[:, :, 0] == 0) & np.all(difference[:, :, 1:] <= 15, axis=2)
+            wrong = np.where(window, ~near, wrong)
+        wrong = np.argwhere(wrong)
+        self.assertEqual(len(wrong), 0, "%d pixels differ, first (y, x) %s: got %s, want %s" % (
+            len(wrong), wrong[:5].tolist(), [run.shot[y, x].tolist() for y, x in wrong[:5]],
+            [want[y, x].tolist() for y, x in wrong[:5]]))
+
+    def test_the_model_shows_a_change_of_colour_in_every_picture(self):
+        want = expected_screen()
+        # The top half right of picture 2 is picture 1's, the top half left picture 2's, the
+        # bottom half left of picture 4 picture 3's.
+        for region in (want[:240, 320:], want[:240, :320], want[240:, :340]):
+            self.assertGreater(len(np.unique(region.reshape(-1, 3), axis=0)), 1)
+        # Picture 4 shows its corner, both edges and the centre, each part at least twice over.
+        window = want[260:, 340:]
+        self.assertEqual(len(np.unique(window[:, :, 0])), 4)
+
+    def test_gradients_of_the_greatest_size_show_their_colours_on_every_renderer(self):
+        with tempfile.TemporaryDirectory() as work:
+            for renderer, ini in RENDERERS.items():
+                with self.subTest(renderer=renderer):
+                    folder = str(game.build_gradient_game(os.path.join(work, renderer)))
+                    install_game(folder, ini)
+                    run = GradientRun(folder, "command.txt", go_on=True)
+                    self.check_screen(run, folder, "command.txt", renderer)
+                    saved = read_file(folder, "Save/SaveData%02d.sav" % game.SAVED_SLOT)
+                    self.assertIsNotNone(saved, "the game wrote no save")
+                    with open(os.path.join(folder, "Save", "SaveData%02d.sav" % game.LOADED_SLOT), "wb") as out:
+                        out.write(with_great_sizes(saved))
+                    run = GradientRun(folder, "loaded.txt")
+                    self.check_screen(run, folder, "loaded.txt", renderer)
+
+
+if __name__ == "__main__":
+    unittest.main()
