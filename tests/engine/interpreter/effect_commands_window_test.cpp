@@ -1,4 +1,4 @@
-// ctest: RUN_SERIAL (effect_commands_window_test.py reads the whole session screen with xwd)
+// ctest: RUN_BY_SCRIPT (effect_commands_window_test.py, which gives its cases what they read)
 // Driven by effect_commands_window_test.py: a screen of coloured bands and boxes is drawn, the
 // fixture's common event saves it with the screenshot sub-command into Shots/window.jpg of the
 // game folder, the frame is flipped and the script reads the window. On its own it has nothing
@@ -42,7 +42,7 @@ class EffectCommandsWindowTest : public InterpreterTest {};
 
 TEST_F(EffectCommandsWindowTest, TheScreenshotShowsTheDrawnScreen) {
   const char* folderText = std::getenv("GAME_WINDOW_FOLDER");
-  if (folderText == nullptr) GTEST_SKIP() << "run by effect_commands_window_test.py";
+  if (folderText == nullptr) FAIL() << "run by effect_commands_window_test.py";
   const std::string folder = folderText;
   // The game folder is made by the copy of the fixture.
   GameFolder = folder + "\\game\\";

@@ -1,4 +1,4 @@
-// ctest: RUN_SERIAL (takes the keyboard focus of the session)
+// ctest: RUN_BY_SCRIPT (string_input_keys_test.py, which gives its cases what they read)
 // Driven by string_input_keys_test.py, which types into the input box of the string command with
 // xdotool; on its own it has nothing to read. The text comes through Wine's keyboard and the
 // library's key input into the variable.
@@ -21,7 +21,7 @@ using namespace InterpreterHarness;
 class StringInputKeysTest : public InterpreterTest {};
 
 TEST_F(StringInputKeysTest, TypedTextReachesTheVariable) {
-  if (std::getenv("GAME_STRING_INPUT_KEYS") == nullptr) GTEST_SKIP() << "run by string_input_keys_test.py";
+  if (std::getenv("GAME_STRING_INPUT_KEYS") == nullptr) FAIL() << "run by string_input_keys_test.py";
   ASSERT_EQ(0, TestSupport::StartLibraryWithTitle("StringInputKeysTest"));
   SetForegroundWindow(static_cast<HWND>(DiVod::Window_GetMainHandle()));
   SetMediaInputServices(LibraryMediaInputServices());

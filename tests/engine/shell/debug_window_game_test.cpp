@@ -1,3 +1,4 @@
+// ctest: RUN_BY_SCRIPT (debug_window_game_test.py, which gives its cases what they read)
 // Driven by debug_window_game_test.py, which starts Game.exe in test play with the debug window
 // on the game of tools/fixture_game (GAME_DEBUG_WINDOW_RUN set): this program works the game's
 // windows as the designer would. It finds the game window and the debug window beside it, waits
@@ -117,7 +118,7 @@ GameWindows WaitFor(Ready ready) {
 }
 
 TEST(DebugWindowGameTest, TheDebugWindowShowsTheLogAndSavesIt) {
-  if (std::getenv("GAME_DEBUG_WINDOW_RUN") == nullptr) GTEST_SKIP() << "run by debug_window_game_test.py";
+  if (std::getenv("GAME_DEBUG_WINDOW_RUN") == nullptr) FAIL() << "run by debug_window_game_test.py";
   GameWindows game = WaitFor([](const GameWindows& w) { return w.main != nullptr && w.debug != nullptr; });
   ASSERT_NE(game.main, nullptr) << "the game window; the game's windows:\n" << GameWindowList();
   ASSERT_NE(game.debug, nullptr) << "the debug window; the game's windows:\n" << GameWindowList();

@@ -1,3 +1,4 @@
+// ctest: RUN_BY_SCRIPT (edited_data_reload_files_test.py, which gives its cases what they read)
 // Driven by edited_data_reload_files_test.py, which writes the fixture game twice with the
 // project's game-data writer: as it starts (GAME_RELOAD_FOLDER\game) and as the designer edited
 // it (GAME_RELOAD_FOLDER\edited). The game is played from the first, the edited files are copied
@@ -56,7 +57,7 @@ class EditedDataReloadFilesTest : public DataTest::DataTestBase {
 
 TEST_F(EditedDataReloadFilesTest, TheReloadShowsTheRewrittenFilesAndKeepsThePlay) {
   const char* folderText = std::getenv("GAME_RELOAD_FOLDER");
-  if (folderText == nullptr) GTEST_SKIP() << "run by edited_data_reload_files_test.py";
+  if (folderText == nullptr) FAIL() << "run by edited_data_reload_files_test.py";
   const fs::path work = DataTest::PathOf(folderText);
   DataFolder = std::string(folderText) + "\\game\\Data\\";
   DataFolderPath = DataFolder;

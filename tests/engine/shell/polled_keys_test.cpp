@@ -1,4 +1,4 @@
-// ctest: RUN_SERIAL (takes the keyboard focus of the session)
+// ctest: RUN_BY_SCRIPT (polled_keys_test.py, which gives its cases what they read)
 // Driven by polled_keys_test.py, which presses Z, the arrows and F5 with xdotool; on its own it
 // has nothing to read. The keys come through Wine's keyboard and the library into PollInput.
 #include <windows.h>
@@ -21,7 +21,7 @@
 namespace {
 
 TEST(PolledKeys, TypedKeysReachTheInputState) {
-  if (std::getenv("GAME_POLLED_KEYS") == nullptr) GTEST_SKIP() << "run by polled_keys_test.py";
+  if (std::getenv("GAME_POLLED_KEYS") == nullptr) FAIL() << "run by polled_keys_test.py";
   ASSERT_EQ(0, TestSupport::StartLibraryWithTitle("PolledKeysTest"));
   SetForegroundWindow(static_cast<HWND>(DiVod::Window_GetMainHandle()));
   SetInputSource(LibraryInputSource());

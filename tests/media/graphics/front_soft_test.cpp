@@ -1,4 +1,4 @@
-// ctest: RUN_SERIAL (front_soft_test.py reads the whole session screen with xwd)
+// ctest: RUN_BY_SCRIPT (front_soft_test.py, which gives its cases what they read)
 // Driven by front_soft_test.py: the graphics front end on the software renderer from the load to
 // the window. A picture and a mask come out of a DXA archive; the picture is drawn unscaled,
 // stretched, rotated, on a quadrangle and tiled, with shapes and masked draws; the back screen
@@ -81,7 +81,7 @@ void DrawScene(int picture, int mask) {
 
 TEST(FrontSoft, DrawsFromTheArchiveIntoTheWindow) {
   const char* folderText = std::getenv("DV_FRONT_FOLDER");
-  if (folderText == nullptr) GTEST_SKIP() << "run by front_soft_test.py";
+  if (folderText == nullptr) FAIL() << "run by front_soft_test.py";
   const std::string folder = folderText;
   ASSERT_EQ(0, GraphicsConfig_SetScreenMode(640, 480, 32, 60));
   ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle("FrontSoftTest"));

@@ -1,4 +1,4 @@
-// ctest: RUN_SERIAL (screen_present_test.py reads the whole session screen with xwd)
+// ctest: RUN_BY_SCRIPT (screen_present_test.py, which gives its cases what they read)
 // Driven by screen_present_test.py: draws a pattern into the software back screen, flips, and
 // reports where the window's client area lies; the script reads the screen with xwd and compares.
 // On its own it has nothing to show.
@@ -52,7 +52,7 @@ void DrawPattern(const std::string& expectedPath) {
 TEST(ScreenPresent, ShowsTheBackScreenInTheWindow) {
   const char* mode = std::getenv("DV_PRESENT_MODE");
   const char* folder = std::getenv("DV_PRESENT_FOLDER");
-  if (mode == nullptr || folder == nullptr) GTEST_SKIP() << "run by screen_present_test.py";
+  if (mode == nullptr || folder == nullptr) FAIL() << "run by screen_present_test.py";
   const std::string which = mode;
   MemImg_SetDefaultColorType(1);
   ASSERT_EQ(0, GraphicsConfig_SetScreenMode(320, 240, 32, 60));

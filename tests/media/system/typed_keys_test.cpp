@@ -1,4 +1,4 @@
-// ctest: RUN_SERIAL (takes the keyboard focus of the session)
+// ctest: RUN_BY_SCRIPT (typed_keys_test.py, which gives its cases what they read)
 // Driven by typed_keys_test.py, which holds Z or types a line with xdotool; on its own it has
 // nothing to read.
 #include <windows.h>

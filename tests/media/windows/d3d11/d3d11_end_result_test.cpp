@@ -1,4 +1,4 @@
-// ctest: RUN_SERIAL (d3d11_end_result_test.py reads the whole session screen with xwd)
+// ctest: RUN_BY_SCRIPT (d3d11_end_result_test.py, which gives its cases what they read)
 // Driven by d3d11_end_result_test.py: the library starts on Direct3D 11 through its own choice,
 // loads a PNG and a rule image through the front end, draws them unscaled and stretched in several
 // blend modes and with a blend graph, flips into a window at scale 2 and keeps it up while the
@@ -134,7 +134,7 @@ Loaded Load(const std::string& folder, bool powerOfTwo) {
 
 TEST(D3D11EndResult, ShowsTheFrameInTheWindow) {
   const char* folder = std::getenv("DV_END_FOLDER");
-  if (folder == nullptr) GTEST_SKIP() << "run by d3d11_end_result_test.py";
+  if (folder == nullptr) FAIL() << "run by d3d11_end_result_test.py";
   // The library's own choice: hardware with Direct3D 11 allowed.
   ASSERT_EQ(GraphicsConfig_SelectGraphicsApi(3), 0);
   ASSERT_EQ(GraphicsConfig_SetScreenMode(kWidth, kHeight, 32, 60), 0);
@@ -155,7 +155,7 @@ TEST(D3D11EndResult, ShowsTheFrameInTheWindow) {
 
 TEST(D3D11EndResult, TheSoftwareRendererDrawsTheSameFrame) {
   const char* folder = std::getenv("DV_END_FOLDER");
-  if (folder == nullptr) GTEST_SKIP() << "run by d3d11_end_result_test.py";
+  if (folder == nullptr) FAIL() << "run by d3d11_end_result_test.py";
   MemImg_SetDefaultColorType(1);
   ASSERT_EQ(GraphicsConfig_SelectGraphicsApi(0), 0);
   ASSERT_EQ(GraphicsConfig_SetScreenMode(kWidth, kHeight, 32, 60), 0);
