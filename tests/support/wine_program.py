@@ -99,7 +99,20 @@ def start_windows_program(program, *arguments, wine_debug=None, alsa_config=None
               'exec "$GAME_WINE" "$@"')
     environment = dict(os.environ, GAME_WINEDEBUG=wine_debug or "", GAME_ALSA_CONFIG=alsa_config or "",
                        GAME_DLL_OVERRIDES=dll_overrides or "")
-    return WindowsProgram(["bash", "-c", script, REPO_ROOT, build_folder(), program, *arguments], env=environment)
+    started = WindowsProgram(["bash", "-c", script, REPO_ROOT, build_folder(), program, *arguments], env=environment)
+    started.program = os.path.abspath(program)
+    return started
+
+
+def window_helper(game, *arguments, timeout=100):
+    """Runs tests/helpers/window_helper.exe with the arguments (a command and its own) on the windows
+    of one game: game is the program start_windows_program started, or the path of a Game.exe. Tests
+    run side by side in one Wine session, each on its own copy of Game.exe in its own folder, so the
+    program's file tells a test's game from the others' and nothing answers or closes another test's
+    windows."""
+    program = getattr(game, "program", game)
+    return run_program("tests/helpers/window_helper.exe", windows_path(os.path.abspath(program)), *arguments,
+                       timeout=timeout)
 
 
 def processes_of(prefix):

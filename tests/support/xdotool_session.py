@@ -52,3 +52,12 @@ def run_with_keys(test, program_path, environment, act, release_keys=()):
             process.kill()
     reader.join(10)
     return "".join(lines), process.returncode
+
+
+def windows_of(process, name, only_visible=True):
+    """The X windows of a program a test started (its Popen, the Wine process itself) whose titles
+    match name: Wine marks each window with its process id, so windows of the programs other tests
+    run in the session are left out."""
+    found = xdotool("search", "--all", *(["--onlyvisible"] if only_visible else []), "--pid", str(process.pid),
+                    "--name", name)
+    return found.stdout.split()

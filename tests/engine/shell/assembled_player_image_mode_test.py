@@ -25,11 +25,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from assembled_player_game_test import game_folder, read, run_until_it_ends  # noqa: E402
 from game_screen_test import expected_screen  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import run_program, start_windows_program, windows_path  # noqa: E402
+from tests.support.wine_program import start_windows_program, window_helper, windows_path  # noqa: E402
 from tools.fixture_game import assembled_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
 
-HELPER = "tests/helpers/window_helper.exe"
 CHIP = assembled_game.fixture_game.CHIP
 
 
@@ -52,8 +51,7 @@ class ImageModeRun:
                        and read(folder, "Game_ErrorLog.txt") is None):
                     time.sleep(0.2)
                 path = os.path.join(folder, "window.ppm")
-                self.close = run_program(HELPER, "close", assembled_game.TITLE, "0", "30000", windows_path(path),
-                                         timeout=100)
+                self.close = window_helper(game, "close", assembled_game.TITLE, "0", "30000", windows_path(path))
                 if os.path.exists(path):
                     self.shot = read_ppm(path)
                 self.output, _ = game.communicate(timeout=120)

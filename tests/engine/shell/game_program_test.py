@@ -23,10 +23,10 @@ except ImportError:
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
-from tests.support.wine_program import build_folder, run_program, start_windows_program, windows_path  # noqa: E402
+from tests.support.wine_program import build_folder, install_game, start_windows_program, window_helper, windows_path  # noqa: E402
 from tools.fixture_game.fixture_game import build_fixture_game  # noqa: E402
+from tools.fixture_game.replay_game import build_replay_game  # noqa: E402
 
-HELPER = "tests/helpers/window_helper.exe"
 TITLE = "Fixture Game"
 FIXTURES = os.path.join(REPO, "tests", "engine", "shell", "fixtures")
 with open(os.path.join(REPO, "tools", "catalogue", "english.json"), encoding="utf-8") as _file:
@@ -64,12 +64,12 @@ class Run:
 
     def _answer(self, count):
         # A loaded machine can take many seconds to bring a Wine program to its first box.
-        result = run_program(HELPER, "answer", str(count), "60000", timeout=200)
+        result = window_helper(self.game, "answer", str(count), "60000", timeout=200)
         self.box_lines = [line[4:].split("\t", 1) for line in result.stdout.splitlines() if line.startswith("BOX ")]
 
     def _close(self, shot, wait_ms):
         arguments = ["close", TITLE, str(wait_ms), "60000"] + ([windows_path(shot)] if shot else [])
-        self.close_result = run_program(HELPER, *arguments, timeout=200)
+        self.close_result = window_helper(self.game, *arguments, timeout=200)
 
 
 def game_folder(work, name, **options):
@@ -191,18 +191,45 @@ class StartBoxes(unittest.TestCase):
             thread.start()
             second = None
             try:
-                waited = run_program(HELPER, "wait", TITLE, "60000", timeout=100)
+                waited = window_helper(os.path.join(folder, "Game.exe"), "wait", TITLE, "60000")
                 self.assertEqual(waited.returncode, 0, "the first instance never opened its window")
                 # The library's own box about the window already open may come first, while the
                 # first instance still shows its start-up caption.
                 second = Run(folder, boxes=2, close=False)
             finally:
-                run_program(HELPER, "close", TITLE, "0", "60000", timeout=100)
+                window_helper(os.path.join(folder, "Game.exe"), "close", TITLE, "0", "60000")
                 thread.join()
             self.assertIn(len(second.box_lines), (1, 2), second.box_lines)
             self.check_box(second, "エラー", "起動に失敗しました。\r\nすでにGame.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。", boxes=len(second.box_lines))
             self.assertEqual(second.code, 1)
             self.assertEqual(holder["run"].code, 0)
+
+    def test_a_helper_answers_only_the_boxes_of_its_own_game(self):
+        # Two games of one session stopped at their start-up boxes, as games of tests run side by
+        # side: answering the first game's boxes must leave the second's box up and its game
+        # waiting, and the second game's answer must meet its own box, not the first game's next.
+        with tempfile.TemporaryDirectory() as work:
+            first = game_folder(work, "first")
+            os.remove(os.path.join(first, "Data", "BasicData", "CommonEvent.dat"))
+            second = str(build_replay_game(os.path.join(work, "second")))
+            install_game(second, b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n")
+            os.remove(os.path.join(second, "Data", "BasicData", "DataBase.dat"))
+            with start_windows_program(os.path.join(first, "Game.exe")) as one:
+                self.assertEqual(window_helper(one, "wait", "#32770", "60000").returncode, 0, "no box of the first game")
+                with start_windows_program(os.path.join(second, "Game.exe")) as other:
+                    self.assertEqual(window_helper(other, "wait", "#32770", "60000").returncode, 0,
+                                     "no box of the second game")
+                    answered = window_helper(one, "answer", "1", "60000")
+                    self.assertEqual(answered.stdout.count("BOX "), 1, answered.stdout)
+                    self.assertNotIn("DataBase.dat", answered.stdout, "the second game's box was answered")
+                    self.assertIsNone(other.poll(), "the second game went on past its box")
+                    # The box the second game waits on is still its first, the missing database's.
+                    still = window_helper(other, "answer", "1", "5000")
+                    self.assertIn("DataBase.dat", still.stdout)
+                    for game in (one, other):
+                        window_helper(game, "answer", "5", "3000")
+                        output, _ = game.communicate(timeout=120)
+                        self.assertEqual(game.returncode, 1, output[-2000:])
 
 
 if __name__ == "__main__":

@@ -35,11 +35,10 @@ from game_screen_test import expected_screen  # noqa: E402
 from replay_game_test import run_to_end  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
 from tests.support.sound_capture import SoundCapture, tone_level  # noqa: E402
-from tests.support.wine_program import install_game, read_file, run_program, start_windows_program, windows_path  # noqa: E402
+from tests.support.wine_program import install_game, read_file, start_windows_program, window_helper, windows_path  # noqa: E402
 from tools.fixture_game import movie_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
 
-HELPER = "tests/helpers/window_helper.exe"
 FFMPEG = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin"]
 # The renderer each run asks for in its Game.ini.
 RENDERERS = {
@@ -131,7 +130,7 @@ class MovieRun:
                         if self.wait_for("playing.txt", 180):
                             time.sleep(0.5)
                             self.replayed = self.read_until_moved()
-                self.close = run_program(HELPER, "close", movie_game.TITLE, "0", "30000", timeout=100)
+                self.close = window_helper(game, "close", movie_game.TITLE, "0", "30000")
                 self.output, _ = game.communicate(timeout=120)
             except subprocess.TimeoutExpired:
                 game.kill()
@@ -163,7 +162,7 @@ class MovieRun:
     def read_window(self):
         self.reads += 1
         path = os.path.join(self.folder, "read%d.ppm" % self.reads)
-        result = run_program(HELPER, "shot", movie_game.TITLE, "30000", windows_path(path), timeout=100)
+        result = window_helper(self.game, "shot", movie_game.TITLE, "30000", windows_path(path))
         return read_ppm(path) if result.returncode == 0 else None
 
 

@@ -32,12 +32,11 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.a
 sys.path.insert(0, REPO)
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import install_game, read_file, run_program, start_windows_program, windows_path  # noqa: E402
+from tests.support.wine_program import install_game, read_file, start_windows_program, window_helper, windows_path  # noqa: E402
 from tests.support.xdotool_session import xdotool  # noqa: E402
 from tools.fixture_game import picture_game  # noqa: E402
 from tools.map.tile_images import flat_colour  # noqa: E402
 
-HELPER = "tests/helpers/window_helper.exe"
 RENDERERS = {
     "software": b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n",
     "direct3d11": b"Start=0\r\nSoftModeFlag=0\r\nOld_DirectX_Use=0\r\nWindowModeFlag=1\r\n",
@@ -84,7 +83,7 @@ class StagedRun:
                     open(os.path.join(folder, "go_%s.txt" % stage), "w").close()
                     if stage == "transfer":
                         self.watch_transition(self.shots["plain"])
-                run_program(HELPER, "close", picture_game.TITLE, "0", "30000", timeout=100)
+                window_helper(game, "close", picture_game.TITLE, "0", "30000")
                 self.output, _ = game.communicate(timeout=120)
             except subprocess.TimeoutExpired:
                 game.kill()
@@ -134,7 +133,7 @@ class StagedRun:
     def read_window(self):
         self.reads += 1
         path = os.path.join(self.folder, "read%d.ppm" % self.reads)
-        result = run_program(HELPER, "shot", picture_game.TITLE, "30000", windows_path(path), timeout=100)
+        result = window_helper(self.game, "shot", picture_game.TITLE, "30000", windows_path(path))
         return read_ppm(path) if result.returncode == 0 else None
 
 

@@ -26,14 +26,13 @@ except ImportError:
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import install_game, read_file, run_program, start_windows_program, windows_path  # noqa: E402
-from tests.support.xdotool_session import xdotool  # noqa: E402
+from tests.support.wine_program import install_game, read_file, start_windows_program, window_helper, windows_path  # noqa: E402
+from tests.support.xdotool_session import windows_of, xdotool  # noqa: E402
 from tools.fixture_game import system_values_game  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from game_program_test import ini_values  # noqa: E402
 
-HELPER = "tests/helpers/window_helper.exe"
 SOFTWARE_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
 HARDWARE_INI = b"Start=0\r\nSoftModeFlag=0\r\nOld_DirectX_Use=0\r\nWindowModeFlag=1\r\n"
 
@@ -255,20 +254,20 @@ class GameRun:
     def window(self):
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
-            found = xdotool("search", "--onlyvisible", "--name", system_values_game.TITLE)
-            if found.stdout.strip():
-                return found.stdout.split()[0]
+            found = windows_of(self.process, system_values_game.TITLE)
+            if found:
+                return found[0]
             time.sleep(0.2)
         self.test.fail("no X window of the game")
 
     def shot(self, path):
         """The client area as the window shows it, read by the window helper."""
-        result = run_program(HELPER, "info", system_values_game.TITLE, "60000", windows_path(path), timeout=100)
+        result = window_helper(self.process, "info", system_values_game.TITLE, "60000", windows_path(path))
         self.test.assertEqual(result.returncode, 0, result.stdout)
         return read_ppm(path)
 
     def close(self):
-        closed = run_program(HELPER, "close", system_values_game.TITLE, "0", "60000", timeout=100)
+        closed = window_helper(self.process, "close", system_values_game.TITLE, "0", "60000")
         self.test.assertEqual(closed.returncode, 0, closed.stdout)
         self.end()
 

@@ -28,12 +28,11 @@ except ImportError:
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import build_folder, run_program, start_windows_program, windows_path  # noqa: E402
-from tests.support.xdotool_session import xdotool  # noqa: E402
+from tests.support.wine_program import build_folder, start_windows_program, window_helper, windows_path  # noqa: E402
+from tests.support.xdotool_session import windows_of, xdotool  # noqa: E402
 from tools.sample_game import game  # noqa: E402
 from tools.sample_game.build import build_sample_game, image_files  # noqa: E402
 
-HELPER = "tests/helpers/window_helper.exe"
 
 
 class Run:
@@ -59,15 +58,15 @@ class Run:
         self.code = self.game.returncode
 
     def _close(self, shot, wait_ms):
-        self.close_result = run_program(HELPER, "close", game.TITLE, str(wait_ms), "60000", windows_path(shot),
-                                        timeout=200)
+        self.close_result = window_helper(self.game, "close", game.TITLE, str(wait_ms), "60000", windows_path(shot),
+                                          timeout=200)
 
     def _type(self, keys):
         window = ""
         for _ in range(600):
-            found = xdotool("search", "--name", game.TITLE)
-            if found.stdout.strip():
-                window = found.stdout.split()[0]
+            found = windows_of(self.game, game.TITLE, only_visible=False)
+            if found:
+                window = found[0]
                 break
             time.sleep(0.1)
         if not window:
