@@ -236,25 +236,25 @@ int Info(const std::wstring& program, const std::wstring& classPart, DWORD timeo
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  // The program first, then the command and its arguments.
+  // The program, then the command (word[0]) and its arguments (word[1] on).
   const std::wstring program = argc >= 2 ? argv[1] : L"";
-  const std::wstring command = argc >= 3 ? argv[2] : L"";
-  argc -= 1;
-  argv += 1;
-  if (argc >= 4 && command == L"answer") return Answer(program, _wtoi(argv[2]), static_cast<DWORD>(_wtoi(argv[3])));
-  if (argc >= 4 && command == L"wait")
-    return WaitForWindow(Search{program, argv[2]}, static_cast<DWORD>(_wtoi(argv[3]))) != nullptr ? 0 : 1;
-  if (argc >= 5 && command == L"close") {
-    const std::string out = argc >= 6 ? Utf8(argv[5]) : std::string();
-    return Close(program, argv[2], static_cast<DWORD>(_wtoi(argv[3])), static_cast<DWORD>(_wtoi(argv[4])),
+  wchar_t** word = argv + 2;
+  const int words = argc - 2;
+  const std::wstring command = words >= 1 ? word[0] : L"";
+  if (words >= 3 && command == L"answer") return Answer(program, _wtoi(word[1]), static_cast<DWORD>(_wtoi(word[2])));
+  if (words >= 3 && command == L"wait")
+    return WaitForWindow(Search{program, word[1]}, static_cast<DWORD>(_wtoi(word[2]))) != nullptr ? 0 : 1;
+  if (words >= 4 && command == L"close") {
+    const std::string out = words >= 5 ? Utf8(word[4]) : std::string();
+    return Close(program, word[1], static_cast<DWORD>(_wtoi(word[2])), static_cast<DWORD>(_wtoi(word[3])),
                  out.empty() ? nullptr : out.c_str());
   }
-  if (argc >= 4 && command == L"info") {
-    const std::string out = argc >= 5 ? Utf8(argv[4]) : std::string();
-    return Info(program, argv[2], static_cast<DWORD>(_wtoi(argv[3])), out.empty() ? nullptr : out.c_str());
+  if (words >= 3 && command == L"info") {
+    const std::string out = words >= 4 ? Utf8(word[3]) : std::string();
+    return Info(program, word[1], static_cast<DWORD>(_wtoi(word[2])), out.empty() ? nullptr : out.c_str());
   }
-  if (argc >= 5 && command == L"shot")
-    return Shot(program, argv[2], static_cast<DWORD>(_wtoi(argv[3])), Utf8(argv[4]).c_str());
+  if (words >= 4 && command == L"shot")
+    return Shot(program, word[1], static_cast<DWORD>(_wtoi(word[2])), Utf8(word[3]).c_str());
   std::fprintf(stderr, "usage: window_helper PROGRAM answer COUNT TIMEOUT_MS | wait CLASS_PART TIMEOUT_MS | close CLASS_PART WAIT_MS TIMEOUT_MS [OUT] | info CLASS_PART TIMEOUT_MS [OUT] | shot CLASS_PART TIMEOUT_MS OUT\n");
   return 2;
 }

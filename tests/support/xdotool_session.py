@@ -36,9 +36,9 @@ def run_with_keys(test, program_path, environment, act, release_keys=()):
         test.assertTrue(ready.wait(120), "".join(lines))
         window = ""
         for _ in range(100):
-            found = xdotool("search", "--name", title[0])
-            if found.stdout.strip():
-                window = found.stdout.split()[0]
+            found = windows_of(process, title[0], only_visible=False)
+            if found:
+                window = found[0]
                 break
             time.sleep(0.1)
         test.assertTrue(window, "no window titled " + title[0])
