@@ -23,9 +23,8 @@ except ImportError:
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
-from tests.support.wine_program import build_folder, install_game, start_windows_program, window_helper, windows_path  # noqa: E402
+from tests.support.wine_program import build_folder, start_windows_program, window_helper, windows_path  # noqa: E402
 from tools.fixture_game.fixture_game import build_fixture_game  # noqa: E402
-from tools.fixture_game.replay_game import build_replay_game  # noqa: E402
 
 TITLE = "Fixture Game"
 FIXTURES = os.path.join(REPO, "tests", "engine", "shell", "fixtures")
@@ -211,8 +210,8 @@ class StartBoxes(unittest.TestCase):
         with tempfile.TemporaryDirectory() as work:
             first = game_folder(work, "first")
             os.remove(os.path.join(first, "Data", "BasicData", "CommonEvent.dat"))
-            second = str(build_replay_game(os.path.join(work, "second")))
-            install_game(second, b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n")
+            # A title no other test's game has: the player refuses a second game of one title.
+            second = game_folder(work, "second", title="Second Fixture Game")
             os.remove(os.path.join(second, "Data", "BasicData", "DataBase.dat"))
             with start_windows_program(os.path.join(first, "Game.exe")) as one:
                 self.assertEqual(window_helper(one, "wait", "#32770", "60000").returncode, 0, "no box of the first game")
