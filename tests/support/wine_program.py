@@ -10,10 +10,17 @@ import os
 import shutil
 import subprocess
 import tempfile
+import threading
 import time
 from pathlib import Path
 
 REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# The Game.ini of a game folder that asks for each renderer, in window mode.
+RENDERERS = {
+    "software": b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n",
+    "direct3d11": b"Start=0\r\nSoftModeFlag=0\r\nOld_DirectX_Use=0\r\nWindowModeFlag=1\r\n",
+    "direct3d9": b"Start=0\r\nSoftModeFlag=0\r\nOld_DirectX_Use=1\r\nWindowModeFlag=1\r\n",
+}
 
 
 def build_folder():
@@ -67,6 +74,21 @@ def install_game(folder, game_ini):
     return program
 
 
+def ini_values(folder):
+    """The settings of the Game.ini in a game folder (the comment after "#" left out); None when
+    there is none."""
+    path = os.path.join(folder, "Game.ini")
+    if not os.path.exists(path):
+        return None
+    values = {}
+    with open(path, "rb") as file:
+        for line in file.read().decode("utf-8", "replace").splitlines():
+            if "=" in line:
+                key, value = line.split("=", 1)
+                values[key.strip()] = value.split("#")[0].strip()
+    return values
+
+
 def read_file(folder, name):
     """The bytes of a file a game wrote into its folder; None while it is not there."""
     path = os.path.join(folder, name)
@@ -113,6 +135,51 @@ def window_helper(game, *arguments, timeout=100):
     program = getattr(game, "program", game)
     return run_program("tests/helpers/window_helper.exe", windows_path(os.path.abspath(program)), *arguments,
                        timeout=timeout)
+
+
+def run_to_end(folder):
+    """Runs the Game.exe of a game folder until it ends by itself; its exit code. A game that does
+    not end raises AssertionError with its output and error log."""
+    return run_game_to_end(folder)[0]
+
+
+def run_until_it_ends(test, folder):
+    """Runs the Game.exe of a game folder until it ends by itself, cleanly and without an error
+    log; its output."""
+    code, output = run_game_to_end(folder)
+    test.assertEqual(code, 0, output[-2000:])
+    test.assertIn(read_file(folder, "Game_ErrorLog.txt"), (None, b""))
+    return output
+
+
+def run_game_to_end(folder, reported=(), watch=None):
+    """(exit code, output) of the Game.exe of a game folder run until it ends by itself; watch,
+    when given, is called with the running program on a thread of its own and waited for. A game
+    that does not end raises AssertionError with its output, its error log and the files of the
+    folder named in reported."""
+    game = start_windows_program(os.path.join(folder, "Game.exe"))
+    watcher = None if watch is None else threading.Thread(target=watch, args=(game,))
+    if watcher is not None:
+        watcher.start()
+    try:
+        output, ended = output_at_end(game, 240)
+    finally:
+        if watcher is not None:
+            watcher.join()
+    if not ended:
+        files = " ".join(str(read_file(folder, name)) for name in ("Game_ErrorLog.txt", *reported))
+        raise AssertionError("the game did not end by itself: %s %s" % (output[-2000:], files))
+    return game.returncode, output
+
+
+def output_at_end(program, seconds):
+    """(output, whether it ended) of a started program once it has ended, or been killed after
+    the seconds."""
+    try:
+        return program.communicate(timeout=seconds)[0], True
+    except subprocess.TimeoutExpired:
+        program.kill()
+        return program.communicate()[0], False
 
 
 def processes_of(prefix):

@@ -21,9 +21,18 @@ the window can be read meanwhile (the last stage waits on its open choice instea
   loaded at once; "loaded": the loaded game shows picture 4 "<SCREENSHOT>" at the centre; the
   file holds whether pictures 2 and 3 are shown (1) and picture 4's width and height;
 - "transfer": picture 4 erased; command 160 makes the transition a plain fade of
-  TRANSITION_FRAMES; once its go file is there, the player is transferred to TRANSFER_TO with
-  transition option 2 (the old map fades out to black, the new one fades in) and no autorun
-  event runs while the transition does;
+  TRANSITION_FRAMES without its flag (events run on while it does); once its go file is there,
+  the player is transferred to TRANSFER_TO with transition option 2 (the old map fades out to
+  black, then the new one fades in) and the autorun event ends;
+- "faded" and "dark": a parallel event counts the frames of the fade from the transfer's (system
+  variable 28); in the first from the stage's frame of HOLDS on it saves the screen as the
+  first of the stage's hold_shots (system command 17, a JPEG of the draw screen), in the next
+  one as the second, writes the file (the number of the first of the two frames) and holds the
+  game with an error box (a read of REFUSED_READ, an old common-event self variable), which
+  stops it until the decide key; then it writes "<stage>_gone.txt". A screenshot holds the last
+  frame drawn, as the window does: when the two files are the same, the frame loop left the
+  second frame undrawn (never two in a row), and the window shows the frame before it; when
+  they differ, it shows the frame whose number the file holds;
 - "moved": once "go_transition.txt" is there, the file holds the player's x and y;
 - "masked": the screen mask filled so that nothing drawn through it shows, and the player given
   mask use 1;
@@ -45,8 +54,9 @@ REPO_ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO_ROOT))
 from tools.fixture_game import fixture_game, replay_game  # noqa: E402
 from tools.fixture_game.replay_game import SYSTEM  # noqa: E402
-from tools.fixture_game.replay_game import (NORMAL, assign, file_exists, save_command, set_text,  # noqa: E402
-                                            when_equal, write_file)
+from tools.fixture_game.replay_game import (GREATER_OR_EQUAL, NORMAL, assign, file_exists, save_command,  # noqa: E402
+                                            set_text, when, when_equal, write_file)
+from tools.fixture_game.transition_game import screenshot  # noqa: E402
 
 TITLE = "Picture Game"
 SHEET = "Picture/sheet.png"
@@ -59,13 +69,21 @@ WHOLE_AT = (100, 0)
 RESHOW_AT = (200, 0)
 CENTRE = (320, 240)
 CHOICES = ["Yes", "No"]
-STAGES = ["plain", "shot", "cut", "reshow", "cutshot", "after", "loaded", "transfer", "moved", "masked", "choice"]
+STAGES = ["plain", "shot", "cut", "reshow", "cutshot", "after", "loaded", "transfer", "faded", "dark", "moved",
+          "masked", "choice"]
 # The transfer's plain fade, in frames a phase, and the player's place after it (tiles).
 TRANSITION_FRAMES = 150
 TRANSFER_TO = (10, 7)
+# The frames of the fade's first phase at which the game is held: halfway, and near its end.
+HOLDS = {"faded": 75, "dark": 140}
+ELAPSED_FRAMES = 28
+# A variable that no event may read: the read shows an error box.
+REFUSED_READ = 1500000
 SLOT = 1
-# Variables: 0 the phase, 1 a file found, 2 .. 5 values written to the stage files.
+# Variables: 0 the phase, 1 a file found, 2 .. 5 values written to the stage files, 6 the elapsed
+# frames at the transfer, 7 the fade's frame.
 PHASE, FOUND, VALUE_A, VALUE_B, VALUE_C, VALUE_D = 0, 1, 2, 3, 4, 5
+FADE_START, FADE_FRAME = 6, 7
 # Phases: 0 the start, 1 nothing to do; stage k shows at 2 + 2k and waits for its go file at 3 + 2k.
 
 
@@ -140,6 +158,37 @@ def transfer_with_second_phase(x, y):
     return {"code": 130, "args": [-1, x, y, -1, 2 << 4]}
 
 
+def plain_fade(frames):
+    """Command 160: no rule image (a plain fade) of frames frames, without the flag that holds
+    events and the player's input for the whole transition."""
+    return {"code": 160, "args": [-1, 0, frames]}
+
+
+def subtract(variable, other):
+    """Command 121: variable := variable - other."""
+    return {"code": 121, "args": [NORMAL + variable, NORMAL + variable, NORMAL + other, 1 << 12]}
+
+
+def hold_shots(stage):
+    """The two screenshots of a stage that holds the fade."""
+    return stage + "_a.jpg", stage + "_b.jpg"
+
+
+def hold_event(stage, following):
+    """The parallel event of a stage that holds the fade (its first phase runs meanwhile; no
+    event holds the player); then the phase of the following stage."""
+    phase = stage_phase(stage)
+    shots = hold_shots(stage)
+    held = [screenshot(shots[0]), set_text(1, values_text(FADE_FRAME)), wait(1), screenshot(shots[1]),
+            write_file(1, stage + ".txt"), {"code": 121, "args": [NORMAL + VALUE_A, REFUSED_READ, 0, 0]},
+            write_file(1, stage + "_gone.txt"), assign(PHASE, stage_phase(following))]
+    commands = [read_system(FADE_FRAME, ELAPSED_FRAMES), subtract(FADE_FRAME, FADE_START)]
+    commands += when(FADE_FRAME, GREATER_OR_EQUAL, HOLDS[stage], held)
+    # Only once: the event may run again in the frame after the phase moved on.
+    return {"name": stage, "trigger": 0x22, "condition_variable": NORMAL + PHASE, "condition_value": phase,
+            "commands": when_equal(PHASE, phase, commands)}
+
+
 def moved_events():
     """Once "go_transition.txt" is there (the transition has run), the player's place; then the
     stage waits as the others do. The look for the file is a parallel event, so that no event
@@ -178,8 +227,10 @@ def common_events():
     events += stage_events("loaded", [picture_value(VALUE_A, 2, 9), picture_value(VALUE_B, 3, 9),
                                       show_picture(4, "<SCREENSHOT>", cx, cy), picture_value(VALUE_C, 4, 2),
                                       picture_value(VALUE_D, 4, 3)], written=(VALUE_A, VALUE_B, VALUE_C, VALUE_D))
-    events += stage_events("transfer", [erase_picture(4), {"code": 160, "args": [0, -1, TRANSITION_FRAMES]}],
-                           after=[transfer_with_second_phase(*TRANSFER_TO), assign(PHASE, stage_phase("moved"))])
+    events += stage_events("transfer", [erase_picture(4), plain_fade(TRANSITION_FRAMES)],
+                           after=[read_system(FADE_START, ELAPSED_FRAMES), transfer_with_second_phase(*TRANSFER_TO),
+                                  assign(PHASE, stage_phase("faded"))])
+    events += [hold_event("faded", "dark"), hold_event("dark", "moved")]
     events += moved_events()
     events += stage_events("masked", [screen_mask(4), screen_mask(7, replay_game.PLAYER)])
     # The last stage opens its choice once its file is written; nothing answers it.

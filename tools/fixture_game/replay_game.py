@@ -96,12 +96,21 @@ def file_exists(variable, path, indent=0):
     return text_operation(NORMAL + variable, 5, "<<GET_FILE_EXIST>>" + path, indent)
 
 
-def when_equal(variable, value, body, indent=0):
-    """Runs body (commands one level deeper) when the variable equals the value."""
-    return ([{"code": 111, "args": [1, NORMAL + variable, value, 0x10 | 2], "indent": indent},
+# The comparisons of command 111: the variable against the value.
+GREATER_OR_EQUAL, EQUAL = 1, 2
+
+
+def when(variable, comparison, value, body, indent=0):
+    """Runs body (commands one level deeper) when the variable compares so with the value."""
+    return ([{"code": 111, "args": [1, NORMAL + variable, value, 0x10 | comparison], "indent": indent},
              {"code": 401, "args": [1], "indent": indent}]
             + [dict(command, indent=command.get("indent", 0) + indent + 1) for command in body]
             + [{"code": 499, "indent": indent}])
+
+
+def when_equal(variable, value, body, indent=0):
+    """Runs body (commands one level deeper) when the variable equals the value."""
+    return when(variable, EQUAL, value, body, indent)
 
 
 def save_command(operation, slot, indent=0):

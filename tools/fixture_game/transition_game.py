@@ -5,13 +5,16 @@ autorun common event that shows a black picture over the whole screen, chooses t
 transition of TRANSITION_FRAMES frames, holds the screen, shows a white picture in place of the
 black one, runs the transition and saves the screen (system command 17, a JPEG of the draw
 screen) after each of the frames of SHOTS, then ends the game. A screenshot taken by a command
-holds the frame drawn before it, so "shotNN.jpg" shows the NN-th frame of the transition: the old
-(black) screen drawn over the new (white) one with each pixel's weight of the blend graph's soft
-border (parameter 255 - remaining x 255 / frames, range 64).
+holds the last frame drawn before it: "shotNN.jpg" shows the NN-th frame of the transition (the
+old, black, screen drawn over the new, white, one with each pixel's weight of the blend graph's
+soft border, parameter 255 - remaining x 255 / frames, range 64), or the frame before when the
+frame loop left the NN-th undrawn, which it does to a late frame but never to two in a row. So
+SHOTS come in pairs of frames one after the other: when the two files are the same, the second
+frame was left undrawn and both show the first; when they differ, the second shows its own.
 
     /usr/bin/python3 tools/fixture_game/transition_game.py OUT_FOLDER
 
-Library use: build_transition_game(out_folder); SHOTS and shot_name(frame).
+Library use: build_transition_game(out_folder); SHOTS, shot_pairs() and shot_name(frame).
 """
 
 import sys
@@ -32,12 +35,17 @@ RULE_IMAGE = "Picture/rule.png"
 OLD_PICTURE = "Picture/old.png"
 NEW_PICTURE = "Picture/new.png"
 TRANSITION_FRAMES = 40
-SHOTS = (1, 20, 38, 39)
+SHOTS = (1, 2, 20, 21, 38, 39)
 PHASE = 0
 
 
 def shot_name(frame):
     return "shot%02d.jpg" % frame
+
+
+def shot_pairs():
+    """The pairs of SHOTS, each of two frames one after the other."""
+    return list(zip(SHOTS[0::2], SHOTS[1::2]))
 
 
 def rule_value(x):

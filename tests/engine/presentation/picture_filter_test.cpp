@@ -352,6 +352,27 @@ TEST_F(PictureFilterTest, SoftModeScreenshotsKeepTheSharedCells) {
   }
 }
 
+TEST_F(PictureFilterTest, ACopiedPictureIsFilteredAgainOnItsOwnGraph) {
+  Show(1, "Picture/photo.png");
+  const int32_t shared = GamePictureList.Find(1)->graph;
+  ApplyPictureEffect(1, 1, 24, 0, 0, 0, 0);
+  const int32_t sourceOwn = GamePictureList.Find(1)->effectScreen;
+  const GraphPixels filtered = ReadGraph(sourceOwn);
+  ApplyPictureEffect(3, 4, kEffectCopyRange, 1, 0, 0, 0);
+  for (const int32_t number : {3, 4}) {
+    const PictureRecord& copy = *GamePictureList.Find(number);
+    ASSERT_NE(copy.effectScreen, -1);
+    EXPECT_NE(copy.effectScreen, sourceOwn);
+    EXPECT_EQ(copy.savedGraph, shared);
+    EXPECT_EQ(copy.filters.size(), 1u);
+    ExpectSame(ReadGraph(copy.graph), filtered, "the copy");
+  }
+  // Moving it away erases the source's own graph and not the copies'.
+  ApplyPictureEffect(6, 6, kEffectMoveRange, 1, 0, 0, 0);
+  EXPECT_FALSE(DiVod::GraphHandle_IsValid(sourceOwn));
+  ExpectSame(ReadGraph(GamePictureList.Find(6)->graph), filtered, "the moved picture");
+}
+
 // The draw cuts its region out of the picture's cell each time: the own graph of a filtered cut
 // holds the whole cell, so that the region drawn is the one cut, wherever the cut starts.
 TEST_F(PictureFilterTest, AnInvertedCutDrawsItsRegionInverted) {

@@ -1,6 +1,6 @@
 """The reference compositor of the picture drawing test (ref_pictures.py) extended with the
 picture effects, written from their design: it replays the SCENE of
-make_picture_effect_fixtures.py with the effect timers of picture_effect_table_test.py's model
+make_picture_effect_fixtures.py with the effect timers of tests/support/picture_effect_model.py
 (colour additions into the brightness and the additive pass, shifts and shakes added to the
 position), the inversion filter on the filtered picture's own copy of its image, copies onto
 numbers, and the free-transform morph from the rectangle the picture was last drawn in, whose
@@ -19,9 +19,10 @@ import numpy as np
 from PIL import Image, ImageDraw
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))))
 import make_picture_effect_fixtures as fixture  # noqa: E402
 import ref_pictures  # noqa: E402
-from picture_effect_table_test import Model  # noqa: E402
+from tests.support.picture_effect_model import Model  # noqa: E402
 
 WIDTH, HEIGHT = fixture.SCREEN
 INVERTED = "inverted photo.png"

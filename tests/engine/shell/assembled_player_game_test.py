@@ -8,7 +8,6 @@ tools/save into a copy of the slot the first run saved) that walks the player ri
 shows the player-between-cells variable and the frame time variable changing on the way."""
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -22,44 +21,10 @@ except ImportError:
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
-from tests.support.wine_program import build_folder, start_windows_program  # noqa: E402
+from tests.support.game_folders import assembled_game_folder as game_folder  # noqa: E402
+from tests.support.wine_program import read_file as read, run_until_it_ends  # noqa: E402
 from tools.fixture_game import assembled_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
-
-# The software path: a player's Game.ini that asks for it (the folder tests run without a GPU).
-GAME_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
-
-
-def read(folder, name):
-    path = os.path.join(folder, name)
-    if not os.path.exists(path):
-        return None
-    with open(path, "rb") as file:
-        return file.read()
-
-
-def game_folder(work, archive):
-    """The game built into work (folder or archive form) with Game.exe and a Game.ini beside it."""
-    folder = str(assembled_game.build_assembled_game(os.path.join(work, "game_%d" % archive), archive))
-    shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
-    with open(os.path.join(folder, "Game.ini"), "wb") as ini:
-        ini.write(GAME_INI)
-    return folder
-
-
-def run_until_it_ends(test, folder):
-    """Runs the game in folder until it ends by itself, cleanly and without an error log; its
-    output."""
-    game = start_windows_program(os.path.join(folder, "Game.exe"))
-    try:
-        output, _ = game.communicate(timeout=240)
-    except subprocess.TimeoutExpired:
-        game.kill()
-        output, _ = game.communicate()
-        test.fail("the game did not end by itself: %s %s" % (output[-2000:], read(folder, "Game_ErrorLog.txt")))
-    test.assertEqual(game.returncode, 0, output[-2000:])
-    test.assertIn(read(folder, "Game_ErrorLog.txt"), (None, b""))
-    return output
 
 
 class AssembledPlayerGame(unittest.TestCase):

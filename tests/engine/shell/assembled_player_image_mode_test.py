@@ -21,11 +21,12 @@ except ImportError:
         os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
     raise
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from assembled_player_game_test import game_folder, read, run_until_it_ends  # noqa: E402
-from game_screen_test import expected_screen  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))))
+from tests.support.game_folders import assembled_game_folder as game_folder  # noqa: E402
+from tests.support.game_folders import fixture_first_screen as expected_screen  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import start_windows_program, window_helper, windows_path  # noqa: E402
+from tests.support.wine_program import read_file as read, window_helper  # noqa: E402
+from tests.support.wine_program import run_until_it_ends, start_windows_program, windows_path  # noqa: E402
 from tools.fixture_game import assembled_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
 

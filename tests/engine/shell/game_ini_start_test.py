@@ -21,8 +21,9 @@ except ImportError:
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
-from tests.engine.shell.game_program_test import TITLE, ini_values  # noqa: E402
-from tests.support.wine_program import build_folder, start_windows_program, window_helper  # noqa: E402
+from tests.support.game_folders import FIXTURE_TITLE as TITLE  # noqa: E402
+from tests.support.wine_program import build_folder, ini_values, window_helper  # noqa: E402
+from tests.support.wine_program import start_windows_program  # noqa: E402
 from tools.fixture_game.fixture_game import build_fixture_game  # noqa: E402
 
 

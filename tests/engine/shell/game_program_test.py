@@ -6,14 +6,14 @@ start ends with exit code 1 without touching the player's Game.ini."""
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import threading
 import unittest
 
 try:
-    # The fixture game's images are made with PIL.
+    # The fixture game's images are made with PIL, and its first screen with numpy.
+    import numpy  # noqa: F401
     from PIL import Image  # noqa: F401
 except ImportError:
     # PIL and numpy come from the system's packages (tools/setup.sh).
@@ -23,10 +23,10 @@ except ImportError:
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
-from tests.support.wine_program import build_folder, start_windows_program, window_helper, windows_path  # noqa: E402
-from tools.fixture_game.fixture_game import build_fixture_game  # noqa: E402
+from tests.support.game_folders import FIXTURE_TITLE as TITLE  # noqa: E402
+from tests.support.game_folders import FixtureGameRun as Run, fixture_game_folder as game_folder  # noqa: E402
+from tests.support.wine_program import build_folder, ini_values, start_windows_program, window_helper  # noqa: E402
 
-TITLE = "Fixture Game"
 FIXTURES = os.path.join(REPO, "tests", "engine", "shell", "fixtures")
 with open(os.path.join(REPO, "tools", "catalogue", "english.json"), encoding="utf-8") as _file:
     ENGLISH = json.load(_file)
@@ -35,59 +35,6 @@ with open(os.path.join(REPO, "tools", "catalogue", "english.json"), encoding="ut
 def shown_as(key):
     """A catalogue key as a box shows it, in either message language, with line breaks as "\\n"."""
     return {text.replace("\r", "").replace("\n", "\\n") for text in (key, ENGLISH.get(key, key))}
-
-
-class Run:
-    """One run of Game.exe with the helper answering its boxes and, when asked, closing its window
-    (after a screenshot) once it has run for a while."""
-
-    def __init__(self, folder, arguments=(), boxes=0, close=True, shot=None, wait_ms=2500):
-        self.game = start_windows_program(os.path.join(folder, "Game.exe"), *arguments)
-        self.box_lines = []
-        self.close_result = None
-        threads = []
-        if boxes:
-            threads.append(threading.Thread(target=self._answer, args=(boxes,)))
-        if close:
-            threads.append(threading.Thread(target=self._close, args=(shot, wait_ms)))
-        for thread in threads:
-            thread.start()
-        try:
-            self.output, _ = self.game.communicate(timeout=120)
-        except subprocess.TimeoutExpired:
-            self.game.kill()
-            self.output, _ = self.game.communicate()
-        for thread in threads:
-            thread.join()
-        self.code = self.game.returncode
-
-    def _answer(self, count):
-        # A loaded machine can take many seconds to bring a Wine program to its first box.
-        result = window_helper(self.game, "answer", str(count), "60000", timeout=200)
-        self.box_lines = [line[4:].split("\t", 1) for line in result.stdout.splitlines() if line.startswith("BOX ")]
-
-    def _close(self, shot, wait_ms):
-        arguments = ["close", TITLE, str(wait_ms), "60000"] + ([windows_path(shot)] if shot else [])
-        self.close_result = window_helper(self.game, *arguments, timeout=200)
-
-
-def game_folder(work, name, **options):
-    folder = build_fixture_game(os.path.join(work, name), **options)
-    shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
-    return str(folder)
-
-
-def ini_values(folder):
-    path = os.path.join(folder, "Game.ini")
-    if not os.path.exists(path):
-        return None
-    values = {}
-    with open(path, "rb") as file:
-        for line in file.read().decode("utf-8", "replace").splitlines():
-            if "=" in line:
-                key, value = line.split("=", 1)
-                values[key.strip()] = value.split("#")[0].strip()
-    return values
 
 
 class StartBoxes(unittest.TestCase):

@@ -17,26 +17,14 @@ except ImportError:
         os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
     raise
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_program_test import REPO, Run, game_folder, ini_values  # noqa: E402
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+sys.path.insert(0, REPO)
+from tests.support.game_folders import FixtureGameRun as Run, fixture_first_screen as expected_screen  # noqa: E402
+from tests.support.game_folders import fixture_game_folder as game_folder  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
+from tests.support.wine_program import ini_values  # noqa: E402
 from tests.support.writer_fixtures import fixture_differences  # noqa: E402
-from tools.fixture_game.fixture_game import CHIP, build_fixture_game, map_layers  # noqa: E402
-from tools.map.tile_images import base_tileset  # noqa: E402
-
-
-def expected_screen():
-    """The first map as the screen shows it: the ground chips of the 20 x 15 map, which fills the
-    640 x 480 screen at scroll 0."""
-    chips = np.asarray(base_tileset(CHIP).convert("RGB"))
-    ground = map_layers()[0]
-    screen = np.zeros((15 * CHIP, 20 * CHIP, 3), dtype=np.uint8)
-    for row, cells in enumerate(ground):
-        for column, chip in enumerate(cells):
-            top, left = (chip // 8) * CHIP, (chip % 8) * CHIP
-            screen[row * CHIP:(row + 1) * CHIP, column * CHIP:(column + 1) * CHIP] = \
-                chips[top:top + CHIP, left:left + CHIP]
-    return screen
+from tools.fixture_game.fixture_game import build_fixture_game  # noqa: E402
 
 
 class FixtureGameIsCurrent(unittest.TestCase):

@@ -25,10 +25,11 @@ except ImportError:
         os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
     raise
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_program_test import TITLE, game_folder, ini_values  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))))
+from tests.support.game_folders import FIXTURE_TITLE as TITLE, fixture_game_folder as game_folder  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import start_windows_program, window_helper, windows_path  # noqa: E402
+from tests.support.wine_program import ini_values, window_helper, start_windows_program  # noqa: E402
+from tests.support.wine_program import windows_path  # noqa: E402
 from tests.support.xdotool_session import windows_of, xdotool  # noqa: E402
 
 

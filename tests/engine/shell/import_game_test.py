@@ -9,10 +9,10 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))))
 # Imported first: it moves to the system's interpreter, which has PIL for the game's images.
-from replay_game_test import run_to_end  # noqa: E402
-from tests.support.wine_program import install_game, read_file  # noqa: E402
+import tests.support.system_python  # noqa: E402,F401
+from tests.support.wine_program import install_game, read_file, run_to_end  # noqa: E402
 from tools.fixture_game import import_game  # noqa: E402
 
 GAME_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"

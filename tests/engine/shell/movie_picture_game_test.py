@@ -30,22 +30,16 @@ except ImportError:
         os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
     raise
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_screen_test import expected_screen  # noqa: E402
-from replay_game_test import run_to_end  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))))
+from tests.support.game_folders import fixture_first_screen as expected_screen  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
 from tests.support.sound_capture import SoundCapture, tone_level  # noqa: E402
-from tests.support.wine_program import install_game, read_file, start_windows_program, window_helper, windows_path  # noqa: E402
+from tests.support.wine_program import RENDERERS, install_game, read_file, window_helper  # noqa: E402
+from tests.support.wine_program import run_to_end, start_windows_program, windows_path  # noqa: E402
 from tools.fixture_game import movie_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
 
 FFMPEG = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin"]
-# The renderer each run asks for in its Game.ini.
-RENDERERS = {
-    "software": b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n",
-    "direct3d11": b"Start=0\r\nSoftModeFlag=0\r\nOld_DirectX_Use=0\r\nWindowModeFlag=1\r\n",
-    "direct3d9": b"Start=0\r\nSoftModeFlag=0\r\nOld_DirectX_Use=1\r\nWindowModeFlag=1\r\n",
-}
 WIDTH, HEIGHT = movie_game.MOVIE_SIZE
 # Mean difference per channel a shown frame may have from ffmpeg's RGB of the same frame: the
 # conversions round differently and chroma is filtered differently on the devices.

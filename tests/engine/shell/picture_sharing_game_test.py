@@ -7,8 +7,10 @@ renderer and on Direct3D 11, its window read at each stage of the game:
 - a cut picture of a sheet stays drawn when a picture of the whole sheet is shown and erased; a
   picture shown again from the whole sheet to a cut of it is drawn; a cut of a screenshot stays
   drawn after a later screenshot picture;
-- a transfer with transition option 2 fades the window to black and back, and the player does
-  not move while the right key is held during the transition (xdotool; the session's keyboard);
+- a transfer with transition option 2 and a plain fade fades the window to black and back: the
+  window held by an error box halfway through the first phase and near its end shows the old
+  map at the fade's alpha of that frame over black, the new map comes back, and the player does
+  not move while the right key is held during that phase (xdotool; the session's keyboard);
 - a player with mask use 1 under a screen mask that lets nothing through is not drawn;
 - a game that never writes variable 14 reads 1 there, and its choice window shows its skin.
 The screen is read while the window is on top of the session: ctest: RUN_SERIAL"""
@@ -32,20 +34,20 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.a
 sys.path.insert(0, REPO)
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import install_game, read_file, start_windows_program, window_helper, windows_path  # noqa: E402
-from tests.support.xdotool_session import xdotool  # noqa: E402
+from tests.support.wine_program import RENDERERS, install_game, read_file, window_helper  # noqa: E402
+from tests.support.wine_program import start_windows_program, windows_path  # noqa: E402
+from tests.support.xdotool_session import windows_of, xdotool  # noqa: E402
 from tools.fixture_game import picture_game  # noqa: E402
 from tools.map.tile_images import flat_colour  # noqa: E402
 
-RENDERERS = {
-    "software": b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n",
-    "direct3d11": b"Start=0\r\nSoftModeFlag=0\r\nOld_DirectX_Use=0\r\nWindowModeFlag=1\r\n",
-}
 TOP_LEFT = (slice(0, 240), slice(0, 320))
 CENTRE_ON = (slice(240, 480), slice(320, 640))
-# The right key is held from the transfer on for this long: inside the transition's first phase,
-# which lasts TRANSITION_FRAMES frames (2.5 seconds at 60 frames a second, longer when slower).
-HOLD_SECONDS = 1.5
+# The error boxes that hold the fade: the line that ends each report in the log, and the rows of
+# the screen a box darkens.
+LOG_SEPARATOR = b"-" * 20
+BAND = slice(192, 289)
+# The rows above the map's pond, whose autotile moves on.
+ABOVE_POND = slice(0, 10 * 32)
 # The choice window's skin image (type 10, data 1) is one flat colour.
 SKIN = flat_colour(4, 1)[:3]
 
@@ -60,6 +62,14 @@ def flat(area, colour):
     return bool(np.all(area == np.array(colour, dtype=np.uint8)))
 
 
+def fade_alpha(frame):
+    """The alpha of the old map over black in the draw of the fade's frame (0 the transfer's
+    own): the countdown starts at the length, each frame lowers it by one, the transfer's frame
+    too, and the frames left lie one below it."""
+    length = picture_game.TRANSITION_FRAMES
+    return (length - 2 - frame) * 255 // length
+
+
 class StagedRun:
     """Runs the game in folder; at each stage waits for its file, reads the window and lets the
     game go on. After the last stage (the open choice) closes the window."""
@@ -67,23 +77,26 @@ class StagedRun:
     def __init__(self, test, folder):
         self.folder = folder
         self.shots, self.texts = {}, {}
-        self.transition = []  # the mean brightness of each read while the transition ran
+        self.transition = []  # the mean brightness of each read while the new map came back
         self.reads = 0
+        self.reports = 0  # the error box reports the game is to write
         with start_windows_program(os.path.join(folder, "Game.exe")) as game:
             self.game = game
             try:
                 for stage in picture_game.STAGES:
+                    if stage in picture_game.HOLDS:
+                        if stage == "faded" and not self.watch_transition(self.shots["plain"]):
+                            break
+                        continue
                     if not self.wait_for(stage + ".txt", 180):
                         break
                     # The stage's pictures are drawn (the choice's skin fades in over 4 updates
-                    # after its opening delay).
+                    # after its opening delay); the window's first frames may still be coming.
                     time.sleep(1.5 if stage == "choice" else 0.5)
                     self.texts[stage] = read_file(folder, stage + ".txt").decode()
-                    self.shots[stage] = self.read_window()
+                    self.shots[stage] = self.read_still_window() if stage == "plain" else self.read_window()
                     open(os.path.join(folder, "go_%s.txt" % stage), "w").close()
-                    if stage == "transfer":
-                        self.watch_transition(self.shots["plain"])
-                window_helper(game, "close", picture_game.TITLE, "0", "30000")
+                window_helper(game, "close", picture_game.TITLE, "0", "30000", timeout=100)
                 self.output, _ = game.communicate(timeout=120)
             except subprocess.TimeoutExpired:
                 game.kill()
@@ -91,44 +104,75 @@ class StagedRun:
         self.code = game.returncode
 
     def watch_transition(self, plain):
-        """Holds the right key for HOLD_SECONDS while the transfer's transition starts, reads the
-        window until it has gone dark and come back, and lets the game go on."""
+        """Holds the right key from the transfer on through the fade's first phase: at each stage
+        of HOLDS, when its error box holds the game, reads the window and lets the box go (the
+        right key let go before the last). Then reads the window until the new map has come back
+        and lets the game go on. False when a box never came."""
         self.transition = []
         found = ""
         for _ in range(50):
-            found = xdotool("search", "--onlyvisible", "--name", picture_game.TITLE).stdout.split()
+            found = windows_of(self.game, picture_game.TITLE)
             if found:
                 break
             time.sleep(0.1)
         xdotool("windowfocus", "--sync", found[0])
-        start = time.monotonic()
         xdotool("keydown", "Right")
         held = True
         try:
-            while time.monotonic() - start < 40:
-                shot = self.read_window()
-                elapsed = time.monotonic() - start
-                if shot is not None:
-                    self.transition.append(float(shot.mean()))
-                if held and elapsed > HOLD_SECONDS:
+            for stage in picture_game.HOLDS:
+                if not self.wait_for(stage + ".txt", 60):
+                    return False
+                # The box is drawn; the game stands still until it is let go.
+                time.sleep(0.5)
+                self.texts[stage] = read_file(self.folder, stage + ".txt").decode()
+                self.shots[stage] = self.read_still_window(settle=0.3)
+                self.reports += 1
+                if stage == list(picture_game.HOLDS)[-1]:
                     xdotool("keyup", "Right")
                     held = False
-                dark = min(self.transition, default=255) < 0.25 * plain.mean()
-                if not held and dark and self.transition[-1] > 0.9 * plain.mean():
-                    break
+                # The decide key, held over a few of the box's polls, until the box has gone.
+                for _ in range(5):
+                    xdotool("windowfocus", "--sync", found[0])
+                    xdotool("keydown", "Return")
+                    time.sleep(0.3)
+                    xdotool("keyup", "Return")
+                    if self.wait_for(stage + "_gone.txt", 3):
+                        break
         finally:
             if held:
                 xdotool("keyup", "Right")
+        start = time.monotonic()
+        while time.monotonic() - start < 40:
+            shot = self.read_window()
+            if shot is not None:
+                self.transition.append(float(shot.mean()))
+                if self.transition[-1] > 0.9 * plain.mean():
+                    break
         # The rest of the fade-in.
         time.sleep(2)
         open(os.path.join(self.folder, "go_transition.txt"), "w").close()
+        return True
 
     def wait_for(self, name, seconds):
+        """Waits until the game writes the file, ends or reports more than the error box that
+        holds the fade."""
         deadline = time.monotonic() + seconds
         while (time.monotonic() < deadline and self.game.poll() is None and read_file(self.folder, name) is None
-               and read_file(self.folder, "Game_ErrorLog.txt") is None):
+               and (read_file(self.folder, "Game_ErrorLog.txt") or b"").count(LOG_SEPARATOR) <= self.reports):
             time.sleep(0.2)
         return read_file(self.folder, name) is not None
+
+    def read_still_window(self, settle=1.0):
+        """The window once two reads settle seconds apart agree above the pond (whose autotile
+        moves on) and show more than the cleared screen."""
+        shot = self.read_window()
+        for _ in range(30):
+            time.sleep(settle)
+            last, shot = shot, self.read_window()
+            if (shot is not None and last is not None and shot.max() > 0
+                    and np.array_equal(shot[ABOVE_POND], last[ABOVE_POND])):
+                break
+        return shot
 
     def read_window(self):
         self.reads += 1
@@ -140,16 +184,35 @@ class StagedRun:
 class PictureSharingGame(unittest.TestCase):
     def test_pictures_that_share_images_and_snapshots_show_in_the_window(self):
         with tempfile.TemporaryDirectory() as work:
-            for renderer, ini in RENDERERS.items():
+            for renderer in ("software", "direct3d11"):
                 with self.subTest(renderer=renderer):
                     folder = str(picture_game.build_picture_game(os.path.join(work, renderer)))
-                    install_game(folder, ini)
+                    install_game(folder, RENDERERS[renderer])
                     run = StagedRun(self, folder)
-                    log = read_file(folder, "Game_ErrorLog.txt")
-                    self.assertIn(log, (None, b""), "an error box: %s" % log)
+                    # The reports of the reads that hold the fade, and no other.
+                    log = (read_file(folder, "Game_ErrorLog.txt") or b"").decode("utf-8", "replace")
+                    self.assertEqual(log.count(LOG_SEPARATOR.decode()), len(picture_game.HOLDS), log)
+                    self.assertIn(str(picture_game.REFUSED_READ), log)
                     self.assertEqual(sorted(run.shots), sorted(picture_game.STAGES), run.output[-2000:])
                     self.assertEqual(run.code, 0, run.output[-2000:])
                     self.check_shots(run)
+
+    def check_fade(self, run, stage):
+        """The window held in the fade's first phase: the map as the transfer stage showed it at
+        the fade's alpha over black, above the box's band (and the pond, whose autotile moves
+        on). Of the game's two screenshots, alike when the loop left the second frame undrawn,
+        the window shows the frame the second holds."""
+        first, second = (read_file(run.folder, name) for name in picture_game.hold_shots(stage))
+        self.assertIsNotNone(first, stage)
+        self.assertIsNotNone(second, stage)
+        frame = int(run.texts[stage]) - (1 if first == second else 0)
+        self.assertLessEqual(frame, picture_game.TRANSITION_FRAMES - 2, "%s: past the first phase" % stage)
+        old = run.shots["transfer"][:BAND.start].astype(np.int16)
+        expected = old * fade_alpha(frame) // 255
+        shown = run.shots[stage][:BAND.start].astype(np.int16)
+        off = np.abs(shown - expected).max(axis=2) > 2
+        self.assertLess(float(off.mean()), 0.01, "%s, frame %d: mean %.1f, worked out %.1f" %
+                        (stage, frame, shown.mean(), expected.mean()))
 
     def check_shots(self, run):
         shots, texts = run.shots, run.texts
@@ -191,12 +254,12 @@ class PictureSharingGame(unittest.TestCase):
 
         # The transfer with the second phase: the old map faded out to black and the new one came
         # back; the key held meanwhile did not move the player from where the transfer put it.
-        self.assertLess(min(run.transition, default=255), 0.25 * plain.mean(),
-                        "the darkest of %d reads" % len(run.transition))
+        for stage in picture_game.HOLDS:
+            self.check_fade(run, stage)
+        self.assertGreater(max(run.transition, default=0), 0.9 * plain.mean(), "the brightest of %d reads after the fade"
+                           % len(run.transition))
         self.assertEqual(texts["moved"], "%d %d" % picture_game.TRANSFER_TO)
-        # (Above the map's pond, whose autotile moves on.)
-        above_pond = slice(0, 10 * 32)
-        moved = np.abs(shots["moved"][above_pond].astype(np.int16) - plain[above_pond].astype(np.int16)).max(axis=2) > 8
+        moved = np.abs(shots["moved"][ABOVE_POND].astype(np.int16) - plain[ABOVE_POND].astype(np.int16)).max(axis=2) > 8
         self.assertLess(float(moved.mean()), 0.03, "only the player's place changed")
 
         # The player drawn through a screen mask that lets nothing through: the cells around it

@@ -23,7 +23,8 @@ except ImportError:
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
-from tests.support.wine_program import install_game, read_file, start_windows_program, window_helper  # noqa: E402
+from tests.support.wine_program import install_game, read_file, window_helper  # noqa: E402
+from tests.support.wine_program import run_to_end, start_windows_program  # noqa: E402
 from tools.fixture_game import replay_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
 
@@ -47,18 +48,6 @@ def ini_start(folder):
         if line.startswith("Start="):
             return line.split("=", 1)[1].strip()
     return None
-
-
-def run_to_end(folder):
-    """Runs the game until it ends by itself; its exit code."""
-    game = start_windows_program(os.path.join(folder, "Game.exe"))
-    try:
-        output, _ = game.communicate(timeout=240)
-    except subprocess.TimeoutExpired:
-        game.kill()
-        output, _ = game.communicate()
-        raise AssertionError("the game did not end by itself: %s %s" % (output[-2000:], read_file(folder, "Game_ErrorLog.txt")))
-    return game.returncode
 
 
 def run_until_report(folder, text):

@@ -26,10 +26,10 @@ except ImportError:
         os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
     raise
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from movie_picture_game_test import RENDERERS  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))))
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import install_game, read_file, start_windows_program, wait_for_file, window_helper, windows_path  # noqa: E402
+from tests.support.wine_program import RENDERERS  # noqa: E402
+from tests.support.wine_program import install_game, read_file, window_helper, start_windows_program, wait_for_file, windows_path  # noqa: E402
 from tools.fixture_game import screen_mode_game  # noqa: E402
 
 

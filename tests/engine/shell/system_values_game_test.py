@@ -26,12 +26,10 @@ except ImportError:
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import install_game, read_file, start_windows_program, window_helper, windows_path  # noqa: E402
+from tests.support.wine_program import ini_values, install_game, read_file  # noqa: E402
+from tests.support.wine_program import window_helper, start_windows_program, windows_path  # noqa: E402
 from tests.support.xdotool_session import windows_of, xdotool  # noqa: E402
 from tools.fixture_game import system_values_game  # noqa: E402
-
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_program_test import ini_values  # noqa: E402
 
 SOFTWARE_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
 HARDWARE_INI = b"Start=0\r\nSoftModeFlag=0\r\nOld_DirectX_Use=0\r\nWindowModeFlag=1\r\n"
@@ -46,7 +44,7 @@ def within(low, high):
 # Checked apart: 33 (per Game.ini), 71 and 72 (the pointer steps), 77 .. 82 (against the clock),
 # 85 (per renderer);
 # left to their own tests: 95 .. 98 and strings 33, 34 (the playing BGM and BGS), 125 (the font
-# weight, which the text gives no start value).
+# weight, which nothing sets before a game writes it).
 COMMON_ROWS = [
     (0, "0", "face graphic number: nothing set it"),
     (7, "0", "initial choice position: 0"),
@@ -106,7 +104,7 @@ COMMON_ROWS = [
     (66, "-1", "no panorama (the map's row gives -1)"),
     (67, "0", "panorama X speed"),
     (68, "0", "panorama Y speed"),
-    (69, "0", "read-only, the text gives it no meaning and nothing writes it"),
+    (69, "0", "read-only: events cannot write it and the player never does"),
     (70, "0", "as 69"),
     (73, "0", "mouse input for messages and choices: not switched on"),
     (74, "1", "mouse pointer shown"),
@@ -140,7 +138,7 @@ COMMON_ROWS = [
     (114, "0", "always 0"),
     (115, "310", "program version x 100"),
     (120, "0", "no reset yet"),
-    (121, "0", "read-only, the text gives it no meaning and nothing writes it"),
+    (121, "0", "read-only: events cannot write it and the player never does"),
     (122, "0", "sharp scaling of the next picture: off"),
     (123, "0", "a further on/off setting nothing switched"),
     (124, "-1", "no value"),

@@ -1,17 +1,18 @@
 """Game.exe run as a whole under Wine on the game of tools/fixture_game/transition_game.py, on the
 software renderer, Direct3D 11 and Direct3D 9: a 40-frame rule transition from a black screen to
 a white one through a rule image that ramps from black at the left to white at the right, saved
-by the game's own screenshot command at frames 1, 20, 38 and 39. The old (black) screen is drawn
-over the new one with the blend graph's weight, so each column's brightness gives the weight of
-its rule value. Worked out here: the border parameter p = 255 - remaining x 255 / 40 (remaining
-39 - frame), range 64; the software renderer's threshold table T[v] = 256 v / 65 + 256 - A with
-A = p (65536 / 65 + 256) / 256, clamped to 0-255; the hardware weight saturate((v / 255 + w) x z)
-with z 4 and w from the ramp of ranges 2-64 (t = 1280 - 1280 p / 255; w = -(255 - 255 t / 1024)
-/ 255 below t = 1024, else ((t - 1024) x 64 / 256) / 255). Each renderer's columns follow its
-weight, and the old/new boundary (the first column of weight one half or more) of both hardware
-back ends lies within a few pixels of the software renderer's. A loaded machine may leave a frame
-undrawn (the frame loop skips drawing when it falls behind, never two frames running); a shot
-then holds the frame before, which is taken as well."""
+by the game's own screenshot command at frames 1 and 2, 20 and 21, 38 and 39. A shot holds the
+last frame drawn: of each pair, the second shows its own frame when the two differ, and the
+first frame when they are the same (the frame loop left the second undrawn, never two in a row).
+The old (black) screen is drawn over the new one with the blend graph's weight, so each column's
+brightness gives the weight of its rule value. Worked out here: the border parameter
+p = 255 - remaining x 255 / 40 (remaining 39 - frame), range 64; the software renderer's
+threshold table T[v] = 256 v / 65 + 256 - A with A = p (65536 / 65 + 256) / 256, clamped to
+0-255; the hardware weight saturate((v / 255 + w) x z) with z 4 and w from the ramp of ranges
+2-64 (t = 1280 - 1280 p / 255; w = -(255 - 255 t / 1024) / 255 below t = 1024, else
+((t - 1024) x 64 / 256) / 255). Each renderer's columns follow its weight, and the old/new
+boundary (the first column of weight one half or more) of both hardware back ends lies within a
+few pixels of the software renderer's."""
 import os
 import shutil
 import sys
@@ -60,10 +61,7 @@ RULE_VALUES = np.array([transition_game.rule_value(x) for x in range(transition_
 
 
 def worked_out(renderer, frame):
-    """The old screen's weight per column on the renderer at the transition's frame; frame 0 is
-    the held old screen itself."""
-    if frame == 0:
-        return np.ones(transition_game.WIDTH)
+    """The old screen's weight per column on the renderer at the transition's frame."""
     model = software_weights if renderer == "software" else hardware_weights
     return model(border_parameter(frame), RULE_VALUES)
 
@@ -75,15 +73,17 @@ def shown_weights(path):
     return 1.0 - middle.mean(axis=0) / 255.0
 
 
-def fitted_frame(renderer, frame, shown):
-    """(frame, largest difference, column) of the shot against the frame asked for and the one
-    before it: a loaded machine may leave a frame undrawn, and the shot then holds the last one
-    drawn."""
-    fits = []
-    for candidate in (frame, frame - 1):
-        difference = np.abs(shown - worked_out(renderer, candidate))
-        fits.append((candidate, float(difference.max()), int(np.argmax(difference))))
-    return min(fits, key=lambda fit: fit[1])
+def held_frames(shots):
+    """(frame, path) of each pair of shots whose frame is known: the second frame when the two
+    files differ, else the first, which both hold. A pair with a file missing gives nothing."""
+    held = []
+    for first, second in transition_game.shot_pairs():
+        if not (os.path.exists(shots[first]) and os.path.exists(shots[second])):
+            continue
+        with open(shots[first], "rb") as a, open(shots[second], "rb") as b:
+            same = a.read() == b.read()
+        held.append((first if same else second, shots[second]))
+    return held
 
 
 def boundary(weights):
@@ -129,32 +129,28 @@ class RuleTransition(unittest.TestCase):
 
     def test_every_column_has_its_renderers_weight(self):
         for name in RENDERERS:
-            for frame, path in self.shots[name].items():
-                if not os.path.exists(path):
-                    continue
+            for frame, path in held_frames(self.shots[name]):
                 with self.subTest(renderer=name, frame=frame):
                     shown = shown_weights(path)
-                    fitted, difference, column = fitted_frame(name, frame, shown)
-                    self.assertLessEqual(difference, WEIGHT_TOLERANCE, "column %d: weight %.3f, worked out %.3f" %
-                                         (column, shown[column], worked_out(name, fitted)[column]))
+                    wanted = worked_out(name, frame)
+                    column = int(np.argmax(np.abs(shown - wanted)))
+                    self.assertLessEqual(abs(shown[column] - wanted[column]), WEIGHT_TOLERANCE,
+                                         "column %d: weight %.3f, worked out %.3f" %
+                                         (column, shown[column], wanted[column]))
 
     def test_the_hardware_boundary_follows_the_software_renderers(self):
         compared = 0
         for name in ("direct3d11", "direct3d9"):
-            for frame, path in self.shots[name].items():
-                if not os.path.exists(path):
-                    continue
+            for frame, path in held_frames(self.shots[name]):
                 with self.subTest(renderer=name, frame=frame):
-                    shown = shown_weights(path)
-                    fitted = fitted_frame(name, frame, shown)[0]
-                    edge = boundary(worked_out("software", fitted))
-                    drawn = boundary(shown)
+                    edge = boundary(worked_out("software", frame))
+                    drawn = boundary(shown_weights(path))
                     if edge is None or drawn is None:
                         self.assertEqual(drawn, edge)
                     else:
                         self.assertLessEqual(abs(drawn - edge), BOUNDARY_PIXELS, "%d against %d" % (drawn, edge))
                         compared += 1
-        # Frames 1 and 20 have a boundary on the screen on both back ends.
+        # Frames 1 or 2 and 20 or 21 have a boundary on the screen on both back ends.
         self.assertGreaterEqual(compared, 4)
 
 

@@ -16,9 +16,11 @@ import unittest
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
-# The run test's import finds the interpreter that has numpy.
-from tests.tools.sample_game.sample_game_run_test import Run, game_folders, title_picture  # noqa: E402
+# Imported first: it moves to the system's interpreter, which has numpy.
+import tests.support.system_python  # noqa: E402,F401
 import numpy as np  # noqa: E402
+from tests.support.game_folders import SampleGameWindowRun as Run, sample_game_folders as game_folders  # noqa: E402
+from tests.support.game_folders import sample_title_picture as title_picture  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
 
 # The calls that draw, the one that ends a frame and those that change what a draw depends on,

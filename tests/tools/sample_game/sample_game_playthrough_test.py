@@ -18,10 +18,8 @@ The cases run Game.exe on a game of the same title as the other sample-game runs
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
@@ -34,8 +32,8 @@ except ImportError:
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
-from tests.support.wine_program import build_folder, start_windows_program  # noqa: E402
-from tests.support.xdotool_session import xdotool  # noqa: E402
+from tests.support.wine_program import build_folder, run_game_to_end  # noqa: E402
+from tests.support.xdotool_session import windows_of, xdotool  # noqa: E402
 from tools.sample_game import game, playthrough  # noqa: E402
 from tools.sample_game.build import build_sample_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
@@ -74,8 +72,7 @@ def read(folder, name):
 def watch_captions(process, captions):
     """Adds each caption the game's window shows to captions until the game ends."""
     while process.poll() is None:
-        found = xdotool("search", "--name", game.TITLE)
-        for window in found.stdout.split():
+        for window in windows_of(process, game.TITLE, only_visible=False):
             name = xdotool("getwindowname", window).stdout.rstrip("\n")
             if name and name not in captions:
                 captions.append(name)
@@ -83,24 +80,11 @@ def watch_captions(process, captions):
 
 
 def run_to_end(folder, captions=None):
-    """Runs the game until it ends by itself; its exit code. The captions its window showed are
-    added to captions when a list is given."""
-    game_process = start_windows_program(os.path.join(folder, "Game.exe"))
-    watcher = None
-    if captions is not None:
-        watcher = threading.Thread(target=watch_captions, args=(game_process, captions))
-        watcher.start()
-    try:
-        output, _ = game_process.communicate(timeout=200)
-    except subprocess.TimeoutExpired:
-        game_process.kill()
-        output, _ = game_process.communicate()
-        raise AssertionError("the game did not end by itself: %s %s %s" % (
-            output[-2000:], read(folder, "Game_ErrorLog.txt"), read(folder, playthrough.TRAIL)))
-    finally:
-        if watcher is not None:
-            watcher.join()
-    return game_process.returncode
+    """Runs the game until it ends by itself; its exit code (a game that does not end reports
+    the trail of its playthrough too). The captions its window showed are added to captions when
+    a list is given."""
+    watch = None if captions is None else (lambda process: watch_captions(process, captions))
+    return run_game_to_end(folder, reported=(playthrough.TRAIL,), watch=watch)[0]
 
 
 class SampleGamePlaythrough(unittest.TestCase):

@@ -8,12 +8,8 @@ first) and of Direct3D 9 (Old_DirectX_Use=1: Direct3D 11 refused) match the soft
 within a small tolerance.
 The screen is read and keys are typed while the window is on top of the session: ctest: RUN_SERIAL"""
 import os
-import shutil
-import subprocess
 import sys
 import tempfile
-import threading
-import time
 import unittest
 
 try:
@@ -27,83 +23,10 @@ except ImportError:
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
+from tests.support.game_folders import SampleGameWindowRun as Run, sample_game_folders as game_folders  # noqa: E402
+from tests.support.game_folders import sample_title_picture as title_picture  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import build_folder, start_windows_program, window_helper, windows_path  # noqa: E402
-from tests.support.xdotool_session import windows_of, xdotool  # noqa: E402
 from tools.sample_game import game  # noqa: E402
-from tools.sample_game.build import build_sample_game, image_files  # noqa: E402
-
-
-
-class Run:
-    """One run of Game.exe in a game folder: optional keys typed into its window once it is up,
-    then a screenshot of the window after wait_ms and the window closed. Wine reports each library
-    the game loads, so the run shows which Direct3D drew (or what wine_debug asks for)."""
-
-    def __init__(self, folder, shot, wait_ms, keys=(), wine_debug="+loaddll"):
-        self.game = start_windows_program(os.path.join(folder, "Game.exe"), wine_debug=wine_debug)
-        closer = threading.Thread(target=self._close, args=(shot, wait_ms))
-        typist = threading.Thread(target=self._type, args=(keys,)) if keys else None
-        closer.start()
-        if typist:
-            typist.start()
-        try:
-            self.output, _ = self.game.communicate(timeout=200)
-        except subprocess.TimeoutExpired:
-            self.game.kill()
-            self.output, _ = self.game.communicate()
-        closer.join()
-        if typist:
-            typist.join()
-        self.code = self.game.returncode
-
-    def _close(self, shot, wait_ms):
-        self.close_result = window_helper(self.game, "close", game.TITLE, str(wait_ms), "60000", windows_path(shot),
-                                          timeout=200)
-
-    def _type(self, keys):
-        window = ""
-        for _ in range(600):
-            found = windows_of(self.game, game.TITLE, only_visible=False)
-            if found:
-                window = found[0]
-                break
-            time.sleep(0.1)
-        if not window:
-            return
-        for delay, key in keys:
-            time.sleep(delay)
-            xdotool("windowfocus", window)
-            xdotool("keydown", key)
-            time.sleep(0.15)
-            xdotool("keyup", key)
-
-
-# The renderer each game folder asks for in its Game.ini: the software renderer, the library's
-# own choice of hardware with Direct3D 11 allowed (no Old_DirectX_Use: Direct3D 11 comes first),
-# or Direct3D 9 (Old_DirectX_Use=1 refuses Direct3D 11).
-SOFTWARE_INI = "Start=0\nSoftModeFlag=1\nFrameSkip=0\n"
-HARDWARE_INI = "Start=0\nSoftModeFlag=0\nOld_DirectX_Use=0\nFrameSkip=0\n"
-DIRECT3D9_INI = "Start=0\nSoftModeFlag=0\nOld_DirectX_Use=1\nFrameSkip=0\n"
-
-
-def write_ini(folder, text):
-    with open(os.path.join(folder, "Game.ini"), "w", newline="\r\n") as ini:
-        ini.write(text)
-
-
-def game_folders(work):
-    forms = build_sample_game(work)
-    for folder in forms.values():
-        shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
-        write_ini(folder, SOFTWARE_INI)
-    folders = {form: str(folder) for form, folder in forms.items()}
-    # The folder form once more on each hardware path.
-    for form, ini in (("hardware", HARDWARE_INI), ("direct3d9", DIRECT3D9_INI)):
-        folders[form] = os.path.join(work, form)
-        shutil.copytree(forms["folder"], folders[form])
-        write_ini(folders[form], ini)
-    return folders
 
 
 def mostly_close(test, a, b, name, share):
@@ -112,10 +35,6 @@ def mostly_close(test, a, b, name, share):
     close = float(np.mean(np.all(difference <= 16, axis=2)))
     test.assertGreaterEqual(close, share, "%s: %.4f of the pixels close" % (name, close))
     test.assertLess(float(difference.mean()), 2.0, name)
-
-
-def title_picture():
-    return np.asarray(image_files()[game.TITLE_PICTURE]().convert("RGB"))
 
 
 class SampleGameRun(unittest.TestCase):

@@ -1,6 +1,7 @@
 // The Media Foundation movie back end: over a fake source reader that hands out I420 frames built
-// here (timing, frame pulling, buffer layouts), and under Wine over ffmpeg's H.264 movies, whose
-// planes ffmpeg decodes beside them (mf_movie_ffmpeg_test.py makes them and runs those tests).
+// here (timing, frame pulling, buffer layouts), under Wine over the H.264 sound fixture (closes),
+// and over ffmpeg's H.264 movies, whose planes ffmpeg decodes beside them (mf_movie_ffmpeg_test.py
+// makes them and runs those tests).
 #include <gtest/gtest.h>
 #include <mfapi.h>
 #include <mferror.h>
@@ -400,6 +401,51 @@ TEST_F(MfMovieTest, ALoopWrapRepositionsTheReaderAndTheSoundTrack) {
   MfMovie_Update(&record_);
   EXPECT_EQ(record_.playing, 0);
   EXPECT_EQ(record_.stopped, 1);
+}
+
+// A position change answers before the source's own thread has moved its parser there, and the
+// reader shuts its source down as it goes: a movie closed straight after its open, a seek or a
+// loop wrap must not meet that move half done (Wine's source crashes then). Each of them reads
+// the frame it shows, and a read queues behind the move. The H.264 fixture (25 frames a second)
+// through the library's movie calls, twelve closes a case.
+TEST_F(MfMovieTest, ClosingStraightAfterAnOpenASeekOrALoopWrapEndsCleanly) {
+  const std::wstring path = SoundFixtures::FixturePath("h264_320x240.mp4");
+  struct Row {
+    const char* name;
+    int frame;  // the frame shown when the movie closes
+    void (*before)(int movie);
+  };
+  const Row rows[] = {
+      {"closed straight after its open", 0, [](int) {}},
+      {"closed straight after a seek", 30, [](int movie) { EXPECT_EQ(Movie_Seek(movie, 1200), 0); }},
+      {"closed straight after a seek while playing", 45,
+       [](int movie) {
+         EXPECT_EQ(Movie_Play(movie, kPlayNormal, 0), 0);
+         EXPECT_EQ(Movie_Seek(movie, 1800), 0);
+       }},
+      {"closed straight after a loop wrap", 3,
+       [](int movie) {
+         const int64_t frameTime = Movie_GetFrameTimeUs(movie);
+         EXPECT_EQ(Movie_Play(movie, kPlayLoop, 0), 0);
+         EXPECT_EQ(Movie_Seek(movie, static_cast<int>((Movie_GetTotalFrames(movie) - 1) * frameTime / 1000)), 0);
+         g_now += 4 * frameTime + frameTime / 2;  // from the last frame on to frame 3 of the next round
+         Movie_UpdateFrame(movie, 0);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (int cycle = 0; cycle < 12; ++cycle) {
+      const int movie = Movie_Open(-1, nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0, 0, 0);
+      ASSERT_GE(movie, 0);
+      MovieHandleData* record = Movie_GetRecord(movie);
+      ASSERT_NE(record->platform.mf, nullptr) << "opened through Media Foundation";
+      row.before(movie);
+      const MfMovieInfo info = MfMovie_GetInfo(record);
+      EXPECT_EQ(info.currentFrame, row.frame);
+      EXPECT_EQ(info.lastReadFrame, row.frame) << "the frame shown was read after the move";
+      EXPECT_EQ(Movie_Delete(movie), 0);
+    }
+  }
 }
 
 // --- ffmpeg's movies, in the folder GAME_MF_MOVIE_DIR names ---

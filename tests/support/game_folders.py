@@ -1,0 +1,158 @@
+"""The games of the project's tools as whole-program tests run them: their folders with the
+build's Game.exe and a Game.ini beside it, the runs that read their windows, and what their first
+screens show.
+
+- the fixture game (tools/fixture_game/fixture_game.py): fixture_game_folder, FixtureGameRun,
+  FIXTURE_TITLE and fixture_first_screen;
+- the assembled game (tools/fixture_game/assembled_game.py): assembled_game_folder;
+- the sample game (tools/sample_game): sample_game_folders, SampleGameWindowRun and
+  sample_title_picture."""
+import os
+import shutil
+import threading
+import time
+
+import numpy as np
+
+from tests.support.wine_program import (RENDERERS, build_folder, install_game, output_at_end, start_windows_program,
+                                        window_helper, windows_path)
+from tests.support.xdotool_session import windows_of, xdotool
+from tools.fixture_game import assembled_game
+from tools.fixture_game.fixture_game import CHIP, build_fixture_game, map_layers
+from tools.map.tile_images import base_tileset
+from tools.sample_game import game as sample_game
+from tools.sample_game.build import build_sample_game, image_files
+
+# The title the fixture game is built with.
+FIXTURE_TITLE = "Fixture Game"
+# The renderer each sample game folder asks for in its Game.ini: the software renderer, the
+# library's own choice of hardware with Direct3D 11 allowed (no Old_DirectX_Use: Direct3D 11
+# comes first), or Direct3D 9 (Old_DirectX_Use=1 refuses Direct3D 11).
+SAMPLE_SOFTWARE_INI = "Start=0\nSoftModeFlag=1\nFrameSkip=0\n"
+SAMPLE_HARDWARE_INI = "Start=0\nSoftModeFlag=0\nOld_DirectX_Use=0\nFrameSkip=0\n"
+SAMPLE_DIRECT3D9_INI = "Start=0\nSoftModeFlag=0\nOld_DirectX_Use=1\nFrameSkip=0\n"
+
+
+def fixture_game_folder(work, name, **options):
+    """The fixture game built into work/name (options as build_fixture_game takes them) with
+    Game.exe beside it, without a Game.ini."""
+    folder = build_fixture_game(os.path.join(work, name), **options)
+    shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
+    return str(folder)
+
+
+class FixtureGameRun:
+    """One run of Game.exe with the window helper answering its boxes and, when asked, closing
+    its window (after a screenshot) once it has run for a while."""
+
+    def __init__(self, folder, arguments=(), boxes=0, close=True, shot=None, wait_ms=2500):
+        self.game = start_windows_program(os.path.join(folder, "Game.exe"), *arguments)
+        self.box_lines = []
+        self.close_result = None
+        threads = []
+        if boxes:
+            threads.append(threading.Thread(target=self._answer, args=(boxes,)))
+        if close:
+            threads.append(threading.Thread(target=self._close, args=(shot, wait_ms)))
+        for thread in threads:
+            thread.start()
+        self.output = output_at_end(self.game, 120)[0]
+        for thread in threads:
+            thread.join()
+        self.code = self.game.returncode
+
+    def _answer(self, count):
+        # A loaded machine can take many seconds to bring a Wine program to its first box.
+        result = window_helper(self.game, "answer", str(count), "60000", timeout=200)
+        self.box_lines = [line[4:].split("\t", 1) for line in result.stdout.splitlines() if line.startswith("BOX ")]
+
+    def _close(self, shot, wait_ms):
+        arguments = ["close", FIXTURE_TITLE, str(wait_ms), "60000"] + ([windows_path(shot)] if shot else [])
+        self.close_result = window_helper(self.game, *arguments, timeout=200)
+
+
+def fixture_first_screen():
+    """The fixture game's first map as the screen shows it: the ground chips of the 20 x 15 map,
+    which fills the 640 x 480 screen at scroll 0."""
+    chips = np.asarray(base_tileset(CHIP).convert("RGB"))
+    ground = map_layers()[0]
+    screen = np.zeros((15 * CHIP, 20 * CHIP, 3), dtype=np.uint8)
+    for row, cells in enumerate(ground):
+        for column, chip in enumerate(cells):
+            top, left = (chip // 8) * CHIP, (chip % 8) * CHIP
+            screen[row * CHIP:(row + 1) * CHIP, column * CHIP:(column + 1) * CHIP] = \
+                chips[top:top + CHIP, left:left + CHIP]
+    return screen
+
+
+def assembled_game_folder(work, archive):
+    """The assembled game built into work (folder or archive form) with Game.exe and a Game.ini
+    of the software renderer beside it (the folder tests run without a GPU)."""
+    folder = str(assembled_game.build_assembled_game(os.path.join(work, "game_%d" % archive), archive))
+    install_game(folder, RENDERERS["software"])
+    return folder
+
+
+def write_ini(folder, text):
+    with open(os.path.join(folder, "Game.ini"), "w", newline="\r\n") as ini:
+        ini.write(text)
+
+
+def sample_game_folders(work):
+    """The sample game's folder and archive forms on the software renderer, and its folder form
+    once more on each hardware path ("hardware", "direct3d9"), each with Game.exe."""
+    forms = build_sample_game(work)
+    for folder in forms.values():
+        shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
+        write_ini(folder, SAMPLE_SOFTWARE_INI)
+    folders = {form: str(folder) for form, folder in forms.items()}
+    for form, ini in (("hardware", SAMPLE_HARDWARE_INI), ("direct3d9", SAMPLE_DIRECT3D9_INI)):
+        folders[form] = os.path.join(work, form)
+        shutil.copytree(forms["folder"], folders[form])
+        write_ini(folders[form], ini)
+    return folders
+
+
+class SampleGameWindowRun:
+    """One run of Game.exe in a sample game folder: optional keys typed into its window once it
+    is up, then a screenshot of the window after wait_ms and the window closed. Wine reports each
+    library the game loads, so the run shows which Direct3D drew (or what wine_debug asks for)."""
+
+    def __init__(self, folder, shot, wait_ms, keys=(), wine_debug="+loaddll"):
+        self.game = start_windows_program(os.path.join(folder, "Game.exe"), wine_debug=wine_debug)
+        closer = threading.Thread(target=self._close, args=(shot, wait_ms))
+        typist = threading.Thread(target=self._type, args=(keys,)) if keys else None
+        closer.start()
+        if typist:
+            typist.start()
+        self.output = output_at_end(self.game, 200)[0]
+        closer.join()
+        if typist:
+            typist.join()
+        self.code = self.game.returncode
+
+    def _close(self, shot, wait_ms):
+        self.close_result = window_helper(self.game, "close", sample_game.TITLE, str(wait_ms), "60000",
+                                          windows_path(shot), timeout=200)
+
+    def _type(self, keys):
+        window = ""
+        for _ in range(600):
+            found = windows_of(self.game, sample_game.TITLE, only_visible=False)
+            if found:
+                window = found[0]
+                break
+            time.sleep(0.1)
+        if not window:
+            return
+        for delay, key in keys:
+            time.sleep(delay)
+            xdotool("windowfocus", window)
+            xdotool("keydown", key)
+            time.sleep(0.15)
+            xdotool("keyup", key)
+
+
+def sample_title_picture():
+    """The sample game's title picture as the game's tools make it."""
+    return np.asarray(image_files()[sample_game.TITLE_PICTURE]().convert("RGB"))
