@@ -1,21 +1,24 @@
-// Works the windows of another program for whole-program tests, as a user would:
-//   window_helper answer COUNT TIMEOUT_MS
+// Works the windows of one program for whole-program tests, as a user would:
+//   window_helper PROGRAM COMMAND ...
+// PROGRAM is the full Windows path of the program's file (a test's own copy of Game.exe in its own
+// folder): only top-level windows of processes running that file are seen, so tests running
+// side by side in one Wine session never answer, read or close each other's windows.
+//   answer COUNT TIMEOUT_MS
 //     answers up to COUNT message boxes (dialog class "#32770") one after another, each awaited
 //     for at most TIMEOUT_MS: prints "BOX <caption>\t<text>" (UTF-8, line breaks as "\n") and
 //     presses the box's default button. Ends when a box does not come in time.
-//   window_helper wait CLASS_PART TIMEOUT_MS
-//     waits for a top-level window whose class name holds CLASS_PART; a message box ("#32770")
-//     counts only when Game.exe shows it, as for answer.
-//   window_helper close CLASS_PART WAIT_MS TIMEOUT_MS [OUT.ppm]
+//   wait CLASS_PART TIMEOUT_MS
+//     waits for a top-level window whose class name holds CLASS_PART.
+//   close CLASS_PART WAIT_MS TIMEOUT_MS [OUT.ppm]
 //     waits for a top-level window whose class name holds CLASS_PART, lets it run WAIT_MS,
 //     optionally saves its client area (read with GDI) as a binary PPM once two reads half a
 //     second apart agree and show more than one colour (the game has drawn a steady picture;
 //     at most 40 reads), then posts WM_CLOSE.
-//   window_helper info CLASS_PART TIMEOUT_MS [OUT.ppm]
+//   info CLASS_PART TIMEOUT_MS [OUT.ppm]
 //     waits for a top-level window whose class name holds CLASS_PART and prints
 //     "INFO <client width> <client height>\t<title>" (UTF-8); optionally saves its client area as
 //     close does.
-//   window_helper shot CLASS_PART TIMEOUT_MS OUT.ppm
+//   shot CLASS_PART TIMEOUT_MS OUT.ppm
 //     waits for a top-level window whose class name holds CLASS_PART and saves its client area at
 //     once, without waiting for a steady picture (a movie never holds still).
 // Exit code 0 when the asked work was done, 1 when the window or box never came.
@@ -23,7 +26,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cwctype>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,14 +63,13 @@ std::string Escaped(const std::string& text) {
 }
 
 struct Search {
+  std::wstring program;
   std::wstring classPart;
-  bool dialog = false;
   HWND found = nullptr;
 };
 
-// Whether the window belongs to a program named Game.exe: the tests run beside other programs
-// of the same Wine session, whose dialogs are never answered here.
-bool OfTheGame(HWND window) {
+// Whether the window belongs to a process running the program's file.
+bool OfTheProgram(HWND window, const std::wstring& program) {
   DWORD processId = 0;
   GetWindowThreadProcessId(window, &processId);
   HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
@@ -77,13 +78,8 @@ bool OfTheGame(HWND window) {
   DWORD size = MAX_PATH;
   const BOOL named = QueryFullProcessImageNameW(process, 0, path, &size);
   CloseHandle(process);
-  if (!named) return false;
-  const std::wstring image = path;
-  const std::wstring tail = L"\\game.exe";
-  if (image.size() < tail.size()) return false;
-  std::wstring end = image.substr(image.size() - tail.size());
-  for (wchar_t& c : end) c = static_cast<wchar_t>(towlower(c));
-  return end == tail;
+  return named && CompareStringOrdinal(path, static_cast<int>(size), program.c_str(),
+                                       static_cast<int>(program.size()), TRUE) == CSTR_EQUAL;
 }
 
 BOOL CALLBACK Visit(HWND window, LPARAM parameter) {
@@ -91,8 +87,7 @@ BOOL CALLBACK Visit(HWND window, LPARAM parameter) {
   if (!IsWindowVisible(window)) return TRUE;
   wchar_t className[256] = {};
   GetClassNameW(window, className, 256);
-  const std::wstring name = className;
-  if (search.dialog ? name == L"#32770" && OfTheGame(window) : name.find(search.classPart) != std::wstring::npos) {
+  if (std::wstring(className).find(search.classPart) != std::wstring::npos && OfTheProgram(window, search.program)) {
     search.found = window;
     return FALSE;
   }
@@ -117,9 +112,8 @@ std::wstring BoxText(HWND box) {
   return text != nullptr ? WindowText(text) : std::wstring();
 }
 
-int Answer(int count, DWORD timeoutMs) {
-  Search search;
-  search.dialog = true;
+int Answer(const std::wstring& program, int count, DWORD timeoutMs) {
+  Search search{program, L"#32770"};
   for (int answered = 0; answered < count; ++answered) {
     HWND box = WaitForWindow(search, timeoutMs);
     if (box == nullptr) return answered > 0 ? 0 : 1;
@@ -204,18 +198,16 @@ bool SaveClient(HWND window, const char* path) {
   return WritePpm(last, path);
 }
 
-int Shot(const std::wstring& classPart, DWORD timeoutMs, const char* out) {
-  Search search;
-  search.classPart = classPart;
+int Shot(const std::wstring& program, const std::wstring& classPart, DWORD timeoutMs, const char* out) {
+  Search search{program, classPart};
   HWND window = WaitForWindow(search, timeoutMs);
   if (window == nullptr) return 1;
   SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
   return WritePpm(ReadClient(window), out) ? 0 : 1;
 }
 
-int Close(const std::wstring& classPart, DWORD waitMs, DWORD timeoutMs, const char* out) {
-  Search search;
-  search.classPart = classPart;
+int Close(const std::wstring& program, const std::wstring& classPart, DWORD waitMs, DWORD timeoutMs, const char* out) {
+  Search search{program, classPart};
   HWND window = WaitForWindow(search, timeoutMs);
   if (window == nullptr) return 1;
   Sleep(waitMs);
@@ -227,9 +219,8 @@ int Close(const std::wstring& classPart, DWORD waitMs, DWORD timeoutMs, const ch
   return 0;
 }
 
-int Info(const std::wstring& classPart, DWORD timeoutMs, const char* out) {
-  Search search;
-  search.classPart = classPart;
+int Info(const std::wstring& program, const std::wstring& classPart, DWORD timeoutMs, const char* out) {
+  Search search{program, classPart};
   HWND window = WaitForWindow(search, timeoutMs);
   if (window == nullptr) return 1;
   if (out != nullptr) {
@@ -245,25 +236,25 @@ int Info(const std::wstring& classPart, DWORD timeoutMs, const char* out) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc >= 4 && std::wstring(argv[1]) == L"answer")
-    return Answer(_wtoi(argv[2]), static_cast<DWORD>(_wtoi(argv[3])));
-  if (argc >= 4 && std::wstring(argv[1]) == L"wait") {
-    Search search;
-    search.classPart = argv[2];
-    search.dialog = search.classPart == L"#32770";
-    return WaitForWindow(search, static_cast<DWORD>(_wtoi(argv[3]))) != nullptr ? 0 : 1;
-  }
-  if (argc >= 5 && std::wstring(argv[1]) == L"close") {
-    const std::string out = argc >= 6 ? Utf8(argv[5]) : std::string();
-    return Close(argv[2], static_cast<DWORD>(_wtoi(argv[3])), static_cast<DWORD>(_wtoi(argv[4])),
+  // The program, then the command (word[0]) and its arguments (word[1] on).
+  const std::wstring program = argc >= 2 ? argv[1] : L"";
+  wchar_t** word = argv + 2;
+  const int words = argc - 2;
+  const std::wstring command = words >= 1 ? word[0] : L"";
+  if (words >= 3 && command == L"answer") return Answer(program, _wtoi(word[1]), static_cast<DWORD>(_wtoi(word[2])));
+  if (words >= 3 && command == L"wait")
+    return WaitForWindow(Search{program, word[1]}, static_cast<DWORD>(_wtoi(word[2]))) != nullptr ? 0 : 1;
+  if (words >= 4 && command == L"close") {
+    const std::string out = words >= 5 ? Utf8(word[4]) : std::string();
+    return Close(program, word[1], static_cast<DWORD>(_wtoi(word[2])), static_cast<DWORD>(_wtoi(word[3])),
                  out.empty() ? nullptr : out.c_str());
   }
-  if (argc >= 4 && std::wstring(argv[1]) == L"info") {
-    const std::string out = argc >= 5 ? Utf8(argv[4]) : std::string();
-    return Info(argv[2], static_cast<DWORD>(_wtoi(argv[3])), out.empty() ? nullptr : out.c_str());
+  if (words >= 3 && command == L"info") {
+    const std::string out = words >= 4 ? Utf8(word[3]) : std::string();
+    return Info(program, word[1], static_cast<DWORD>(_wtoi(word[2])), out.empty() ? nullptr : out.c_str());
   }
-  if (argc >= 5 && std::wstring(argv[1]) == L"shot")
-    return Shot(argv[2], static_cast<DWORD>(_wtoi(argv[3])), Utf8(argv[4]).c_str());
-  std::fprintf(stderr, "usage: window_helper answer COUNT TIMEOUT_MS | wait CLASS_PART TIMEOUT_MS | close CLASS_PART WAIT_MS TIMEOUT_MS [OUT] | info CLASS_PART TIMEOUT_MS [OUT] | shot CLASS_PART TIMEOUT_MS OUT\n");
+  if (words >= 4 && command == L"shot")
+    return Shot(program, word[1], static_cast<DWORD>(_wtoi(word[2])), Utf8(word[3]).c_str());
+  std::fprintf(stderr, "usage: window_helper PROGRAM answer COUNT TIMEOUT_MS | wait CLASS_PART TIMEOUT_MS | close CLASS_PART WAIT_MS TIMEOUT_MS [OUT] | info CLASS_PART TIMEOUT_MS [OUT] | shot CLASS_PART TIMEOUT_MS OUT\n");
   return 2;
 }

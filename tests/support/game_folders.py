@@ -14,9 +14,9 @@ import time
 
 import numpy as np
 
-from tests.support.wine_program import (RENDERERS, WINDOW_HELPER, build_folder, install_game, output_at_end,
-                                        run_program, start_windows_program, windows_path)
-from tests.support.xdotool_session import xdotool
+from tests.support.wine_program import (RENDERERS, build_folder, install_game, output_at_end, start_windows_program,
+                                        window_helper, windows_path)
+from tests.support.xdotool_session import windows_of, xdotool
 from tools.fixture_game import assembled_game
 from tools.fixture_game.fixture_game import CHIP, build_fixture_game, map_layers
 from tools.map.tile_images import base_tileset
@@ -63,12 +63,12 @@ class FixtureGameRun:
 
     def _answer(self, count):
         # A loaded machine can take many seconds to bring a Wine program to its first box.
-        result = run_program(WINDOW_HELPER, "answer", str(count), "60000", timeout=200)
+        result = window_helper(self.game, "answer", str(count), "60000", timeout=200)
         self.box_lines = [line[4:].split("\t", 1) for line in result.stdout.splitlines() if line.startswith("BOX ")]
 
     def _close(self, shot, wait_ms):
         arguments = ["close", FIXTURE_TITLE, str(wait_ms), "60000"] + ([windows_path(shot)] if shot else [])
-        self.close_result = run_program(WINDOW_HELPER, *arguments, timeout=200)
+        self.close_result = window_helper(self.game, *arguments, timeout=200)
 
 
 def fixture_first_screen():
@@ -132,15 +132,15 @@ class SampleGameWindowRun:
         self.code = self.game.returncode
 
     def _close(self, shot, wait_ms):
-        self.close_result = run_program(WINDOW_HELPER, "close", sample_game.TITLE, str(wait_ms), "60000",
-                                        windows_path(shot), timeout=200)
+        self.close_result = window_helper(self.game, "close", sample_game.TITLE, str(wait_ms), "60000",
+                                          windows_path(shot), timeout=200)
 
     def _type(self, keys):
         window = ""
         for _ in range(600):
-            found = xdotool("search", "--name", sample_game.TITLE)
-            if found.stdout.strip():
-                window = found.stdout.split()[0]
+            found = windows_of(self.game, sample_game.TITLE, only_visible=False)
+            if found:
+                window = found[0]
                 break
             time.sleep(0.1)
         if not window:

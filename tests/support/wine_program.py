@@ -15,8 +15,6 @@ import time
 from pathlib import Path
 
 REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-# The program that answers, reads and closes the windows of another (tests/helpers).
-WINDOW_HELPER = "tests/helpers/window_helper.exe"
 # The Game.ini of a game folder that asks for each renderer, in window mode.
 RENDERERS = {
     "software": b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n",
@@ -123,7 +121,20 @@ def start_windows_program(program, *arguments, wine_debug=None, alsa_config=None
               'exec "$GAME_WINE" "$@"')
     environment = dict(os.environ, GAME_WINEDEBUG=wine_debug or "", GAME_ALSA_CONFIG=alsa_config or "",
                        GAME_DLL_OVERRIDES=dll_overrides or "")
-    return WindowsProgram(["bash", "-c", script, REPO_ROOT, build_folder(), program, *arguments], env=environment)
+    started = WindowsProgram(["bash", "-c", script, REPO_ROOT, build_folder(), program, *arguments], env=environment)
+    started.program = os.path.abspath(program)
+    return started
+
+
+def window_helper(game, *arguments, timeout=100):
+    """Runs tests/helpers/window_helper.exe with the arguments (a command and its own) on the windows
+    of one game: game is the program start_windows_program started, or the path of a Game.exe. Tests
+    run side by side in one Wine session, each on its own copy of Game.exe in its own folder, so the
+    program's file tells a test's game from the others' and nothing answers or closes another test's
+    windows."""
+    program = getattr(game, "program", game)
+    return run_program("tests/helpers/window_helper.exe", windows_path(os.path.abspath(program)), *arguments,
+                       timeout=timeout)
 
 
 def run_to_end(folder):

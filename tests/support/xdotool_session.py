@@ -36,9 +36,9 @@ def run_with_keys(test, program_path, environment, act, release_keys=()):
         test.assertTrue(ready.wait(120), "".join(lines))
         window = ""
         for _ in range(100):
-            found = xdotool("search", "--name", title[0])
-            if found.stdout.strip():
-                window = found.stdout.split()[0]
+            found = windows_of(process, title[0], only_visible=False)
+            if found:
+                window = found[0]
                 break
             time.sleep(0.1)
         test.assertTrue(window, "no window titled " + title[0])
@@ -52,3 +52,12 @@ def run_with_keys(test, program_path, environment, act, release_keys=()):
             process.kill()
     reader.join(10)
     return "".join(lines), process.returncode
+
+
+def windows_of(process, name, only_visible=True):
+    """The X windows of a program a test started (its Popen, the Wine process itself) whose titles
+    match name: Wine marks each window with its process id, so windows of the programs other tests
+    run in the session are left out."""
+    found = xdotool("search", "--all", *(["--onlyvisible"] if only_visible else []), "--pid", str(process.pid),
+                    "--name", name)
+    return found.stdout.split()

@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirna
 from tests.support.game_folders import assembled_game_folder as game_folder  # noqa: E402
 from tests.support.game_folders import fixture_first_screen as expected_screen  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import WINDOW_HELPER as HELPER, read_file as read, run_program  # noqa: E402
+from tests.support.wine_program import read_file as read, window_helper  # noqa: E402
 from tests.support.wine_program import run_until_it_ends, start_windows_program, windows_path  # noqa: E402
 from tools.fixture_game import assembled_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
@@ -52,8 +52,7 @@ class ImageModeRun:
                        and read(folder, "Game_ErrorLog.txt") is None):
                     time.sleep(0.2)
                 path = os.path.join(folder, "window.ppm")
-                self.close = run_program(HELPER, "close", assembled_game.TITLE, "0", "30000", windows_path(path),
-                                         timeout=100)
+                self.close = window_helper(game, "close", assembled_game.TITLE, "0", "30000", windows_path(path))
                 if os.path.exists(path):
                     self.shot = read_ppm(path)
                 self.output, _ = game.communicate(timeout=120)

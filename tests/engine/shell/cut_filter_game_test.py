@@ -21,10 +21,9 @@ except ImportError:
     raise
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from game_program_test import HELPER  # noqa: E402
 from movie_picture_game_test import RENDERERS  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import install_game, read_file, run_program, start_windows_program, wait_for_file, windows_path  # noqa: E402
+from tests.support.wine_program import install_game, read_file, start_windows_program, wait_for_file, window_helper, windows_path  # noqa: E402
 from tools.fixture_game import cut_filter_game as game  # noqa: E402
 
 # The stages read, each with the file the game writes once it is there and the file that lets it
@@ -66,7 +65,7 @@ class CutFilterGame(unittest.TestCase):
                 for stage, written, go_on in STAGES:
                     if not wait_for_file(folder, written, program, seconds=120):
                         break
-                    shots[stage] = self.read(work, renderer, stage)
+                    shots[stage] = self.read(program, work, renderer, stage)
                     open(os.path.join(folder, go_on), "w").close()
             finally:
                 open(os.path.join(folder, "end.txt"), "w").close()
@@ -76,9 +75,9 @@ class CutFilterGame(unittest.TestCase):
         self.assertEqual(program.returncode, 0, output[-2000:])
         return shots
 
-    def read(self, work, renderer, stage):
+    def read(self, program, work, renderer, stage):
         path = os.path.join(work, "%s_%s.ppm" % (renderer, stage))
-        result = run_program(HELPER, "info", game.TITLE, "60000", windows_path(path), timeout=100)
+        result = window_helper(program, "info", game.TITLE, "60000", windows_path(path))
         self.assertEqual(result.returncode, 0, result.stdout)
         return read_ppm(path)
 

@@ -26,11 +26,10 @@ REPO = Path(__file__).resolve().parents[3]
 sys.path.insert(0, str(REPO))
 sys.path.insert(0, str(REPO / "tools" / "catalogue"))
 import generate_catalogue  # noqa: E402
-from tests.support.wine_program import install_game, run_program, start_windows_program  # noqa: E402
-from tests.support.xdotool_session import xdotool  # noqa: E402
+from tests.support.wine_program import install_game, start_windows_program, window_helper  # noqa: E402
+from tests.support.xdotool_session import windows_of, xdotool  # noqa: E402
 from tools.fixture_game.fixture_game import game_description, write_data  # noqa: E402
 
-HELPER = "tests/helpers/window_helper.exe"
 # A title of its own: a game window of the same class elsewhere in the session would make this
 # one a refused second instance.
 TITLE = "Debug Screens Game"
@@ -108,8 +107,8 @@ class Game:
         # starts up can stall the session.
         deadline = time.monotonic() + 150
         while time.monotonic() < deadline and self.process.poll() is None and not self.window:
-            found = xdotool("search", "--onlyvisible", "--name", "FPS")
-            self.window = found.stdout.split()[0] if found.stdout.strip() else ""
+            found = windows_of(self.process, "FPS")
+            self.window = found[0] if found else ""
             time.sleep(0.2)
         test.assertTrue(self.window, "no X window of the game")
 
@@ -123,7 +122,7 @@ class Game:
                        if int(form, 16) not in (GGO_METRICS, GGO_BITMAP))
 
     def title(self):
-        result = run_program(HELPER, "info", TITLE, "60000", timeout=100)
+        result = window_helper(self.process, "info", TITLE, "60000")
         self.test.assertEqual(result.returncode, 0, result.stdout)
         line = next(line for line in result.stdout.splitlines() if line.startswith("INFO "))
         return line.split("\t", 1)[1] if "\t" in line else ""
@@ -151,7 +150,7 @@ class Game:
         return glyphs
 
     def close(self):
-        closed = run_program(HELPER, "close", TITLE, "0", "60000", timeout=100)
+        closed = window_helper(self.process, "close", TITLE, "0", "60000")
         self.test.assertEqual(closed.returncode, 0, closed.stdout)
         try:
             self.process.wait(timeout=120)

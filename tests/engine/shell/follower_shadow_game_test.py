@@ -28,11 +28,10 @@ except ImportError:
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import install_game, run_program, start_windows_program  # noqa: E402
+from tests.support.wine_program import install_game, start_windows_program, window_helper  # noqa: E402
 from tests.support.wine_program import wait_for_file, windows_path  # noqa: E402
 from tools.fixture_game import follower_shadow_game as game  # noqa: E402
 
-HELPER = "tests/helpers/window_helper.exe"
 GAME_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nFrameSkip=0\r\n"
 RUNS = 3
 OPACITY = 254
@@ -89,9 +88,9 @@ class FollowerShadow(unittest.TestCase):
                 try:
                     shot = None
                     if wait_for_file(folder, "shown.txt", process, 150):
-                        result = run_program(HELPER, "info", game.TITLE, "30000", windows_path(path), timeout=100)
+                        result = window_helper(process, "info", game.TITLE, "30000", windows_path(path))
                         shot = read_ppm(path) if result.returncode == 0 else None
-                    run_program(HELPER, "close", game.TITLE, "0", "30000", timeout=100)
+                    window_helper(process, "close", game.TITLE, "0", "30000")
                     output, _ = process.communicate(timeout=60)
                 except subprocess.TimeoutExpired:
                     process.kill()

@@ -22,7 +22,7 @@ except ImportError:
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
 from tests.support.game_folders import FIXTURE_TITLE as TITLE  # noqa: E402
-from tests.support.wine_program import WINDOW_HELPER as HELPER, build_folder, ini_values, run_program  # noqa: E402
+from tests.support.wine_program import build_folder, ini_values, window_helper  # noqa: E402
 from tests.support.wine_program import start_windows_program  # noqa: E402
 from tools.fixture_game.fixture_game import build_fixture_game  # noqa: E402
 
@@ -40,10 +40,10 @@ class StartFlag(unittest.TestCase):
                 try:
                     # The MIDI box comes after the library start and before the start is counted
                     # as passed.
-                    waited = run_program(HELPER, "wait", "#32770", "60000", timeout=100)
+                    waited = window_helper(game, "wait", "#32770", "60000")
                     self.assertEqual(waited.returncode, 0, waited.stdout)
                     during = ini_values(folder)
-                    answered = run_program(HELPER, "answer", "1", "60000", timeout=100)
+                    answered = window_helper(game, "answer", "1", "60000")
                     self.assertIn("GuruGuruSMF4.dll", answered.stdout)
                     running = None
                     deadline = time.monotonic() + 60
@@ -52,7 +52,7 @@ class StartFlag(unittest.TestCase):
                         if running.get("Start") == "0":
                             break
                         time.sleep(0.2)
-                    closed = run_program(HELPER, "close", TITLE, "1500", "60000", timeout=100)
+                    closed = window_helper(game, "close", TITLE, "1500", "60000")
                     self.assertEqual(closed.returncode, 0, closed.stdout)
                     output, _ = game.communicate(timeout=120)
                 except subprocess.TimeoutExpired as expired:

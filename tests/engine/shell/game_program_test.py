@@ -25,7 +25,7 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.a
 sys.path.insert(0, REPO)
 from tests.support.game_folders import FIXTURE_TITLE as TITLE  # noqa: E402
 from tests.support.game_folders import FixtureGameRun as Run, fixture_game_folder as game_folder  # noqa: E402
-from tests.support.wine_program import WINDOW_HELPER as HELPER, build_folder, ini_values, run_program  # noqa: E402
+from tests.support.wine_program import build_folder, ini_values, start_windows_program, window_helper  # noqa: E402
 
 FIXTURES = os.path.join(REPO, "tests", "engine", "shell", "fixtures")
 with open(os.path.join(REPO, "tools", "catalogue", "english.json"), encoding="utf-8") as _file:
@@ -137,18 +137,45 @@ class StartBoxes(unittest.TestCase):
             thread.start()
             second = None
             try:
-                waited = run_program(HELPER, "wait", TITLE, "60000", timeout=100)
+                waited = window_helper(os.path.join(folder, "Game.exe"), "wait", TITLE, "60000")
                 self.assertEqual(waited.returncode, 0, "the first instance never opened its window")
                 # The library's own box about the window already open may come first, while the
                 # first instance still shows its start-up caption.
                 second = Run(folder, boxes=2, close=False)
             finally:
-                run_program(HELPER, "close", TITLE, "0", "60000", timeout=100)
+                window_helper(os.path.join(folder, "Game.exe"), "close", TITLE, "0", "60000")
                 thread.join()
             self.assertIn(len(second.box_lines), (1, 2), second.box_lines)
             self.check_box(second, "エラー", "起動に失敗しました。\r\nすでにGame.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。", boxes=len(second.box_lines))
             self.assertEqual(second.code, 1)
             self.assertEqual(holder["run"].code, 0)
+
+    def test_a_helper_answers_only_the_boxes_of_its_own_game(self):
+        # Two games of one session stopped at their start-up boxes, as games of tests run side by
+        # side: answering the first game's boxes must leave the second's box up and its game
+        # waiting, and the second game's answer must meet its own box, not the first game's next.
+        with tempfile.TemporaryDirectory() as work:
+            first = game_folder(work, "first")
+            os.remove(os.path.join(first, "Data", "BasicData", "CommonEvent.dat"))
+            # A title no other test's game has: the player refuses a second game of one title.
+            second = game_folder(work, "second", title="Second Fixture Game")
+            os.remove(os.path.join(second, "Data", "BasicData", "DataBase.dat"))
+            with start_windows_program(os.path.join(first, "Game.exe")) as one:
+                self.assertEqual(window_helper(one, "wait", "#32770", "60000").returncode, 0, "no box of the first game")
+                with start_windows_program(os.path.join(second, "Game.exe")) as other:
+                    self.assertEqual(window_helper(other, "wait", "#32770", "60000").returncode, 0,
+                                     "no box of the second game")
+                    answered = window_helper(one, "answer", "1", "60000")
+                    self.assertEqual(answered.stdout.count("BOX "), 1, answered.stdout)
+                    self.assertNotIn("DataBase.dat", answered.stdout, "the second game's box was answered")
+                    self.assertIsNone(other.poll(), "the second game went on past its box")
+                    # The box the second game waits on is still its first, the missing database's.
+                    still = window_helper(other, "answer", "1", "5000")
+                    self.assertIn("DataBase.dat", still.stdout)
+                    for game in (one, other):
+                        window_helper(game, "answer", "5", "3000")
+                        output, _ = game.communicate(timeout=120)
+                        self.assertEqual(game.returncode, 1, output[-2000:])
 
 
 if __name__ == "__main__":

@@ -28,9 +28,9 @@ except ImportError:
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))))
 from tests.support.game_folders import FIXTURE_TITLE as TITLE, fixture_game_folder as game_folder  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import WINDOW_HELPER as HELPER, ini_values, run_program, start_windows_program  # noqa: E402
+from tests.support.wine_program import ini_values, window_helper, start_windows_program  # noqa: E402
 from tests.support.wine_program import windows_path  # noqa: E402
-from tests.support.xdotool_session import xdotool  # noqa: E402
+from tests.support.xdotool_session import windows_of, xdotool  # noqa: E402
 
 
 # The mouse position of the test-play title, in either message language.
@@ -50,9 +50,9 @@ class Game:
             # game starts up can stall the session.
             deadline = time.monotonic() + 150
             while time.monotonic() < deadline and self.process.poll() is None:
-                found = xdotool("search", "--onlyvisible", "--name", "Fixture Game|FPS")
-                if found.stdout.strip():
-                    self.window = found.stdout.split()[0]
+                found = windows_of(self.process, "Fixture Game|FPS")
+                if found:
+                    self.window = found[0]
                     break
                 time.sleep(0.2)
             test.assertTrue(self.window, "no X window of the game")
@@ -75,7 +75,7 @@ class Game:
     def info(self, shot=None):
         """(client width, client height, title)."""
         arguments = ["info", TITLE, "60000"] + ([windows_path(shot)] if shot else [])
-        result = run_program(HELPER, *arguments, timeout=100)
+        result = window_helper(self.process, *arguments)
         self.test.assertEqual(result.returncode, 0, result.stdout)
         line = next(line for line in result.stdout.splitlines() if line.startswith("INFO "))
         size, title = line[5:].split("\t", 1) if "\t" in line else (line[5:], "")
@@ -97,7 +97,7 @@ class Game:
         self.test.fail("no steady mouse position in the title: %s" % shown)
 
     def close(self):
-        closed = run_program(HELPER, "close", TITLE, "0", "60000", timeout=100)
+        closed = window_helper(self.process, "close", TITLE, "0", "60000")
         self.test.assertEqual(closed.returncode, 0, closed.stdout)
         try:
             output, _ = self.process.communicate(timeout=120)

@@ -34,7 +34,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirna
 from tests.support.game_folders import fixture_first_screen as expected_screen  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
 from tests.support.sound_capture import SoundCapture, tone_level  # noqa: E402
-from tests.support.wine_program import RENDERERS, WINDOW_HELPER as HELPER, install_game, read_file, run_program  # noqa: E402
+from tests.support.wine_program import RENDERERS, install_game, read_file, window_helper  # noqa: E402
 from tests.support.wine_program import run_to_end, start_windows_program, windows_path  # noqa: E402
 from tools.fixture_game import movie_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
@@ -124,7 +124,7 @@ class MovieRun:
                         if self.wait_for("playing.txt", 180):
                             time.sleep(0.5)
                             self.replayed = self.read_until_moved()
-                self.close = run_program(HELPER, "close", movie_game.TITLE, "0", "30000", timeout=100)
+                self.close = window_helper(game, "close", movie_game.TITLE, "0", "30000")
                 self.output, _ = game.communicate(timeout=120)
             except subprocess.TimeoutExpired:
                 game.kill()
@@ -156,7 +156,7 @@ class MovieRun:
     def read_window(self):
         self.reads += 1
         path = os.path.join(self.folder, "read%d.ppm" % self.reads)
-        result = run_program(HELPER, "shot", movie_game.TITLE, "30000", windows_path(path), timeout=100)
+        result = window_helper(self.game, "shot", movie_game.TITLE, "30000", windows_path(path))
         return read_ppm(path) if result.returncode == 0 else None
 
 

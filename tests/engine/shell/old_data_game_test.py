@@ -32,13 +32,12 @@ except ImportError:
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import install_game, read_file, run_program, start_windows_program  # noqa: E402
+from tests.support.wine_program import install_game, read_file, start_windows_program, window_helper  # noqa: E402
 from tests.support.wine_program import wait_for_file, windows_path  # noqa: E402
 from tools.fixture_game import old_data_game as game  # noqa: E402
 from tools.map import character_block  # noqa: E402
 from tools.save import save_file  # noqa: E402
 
-HELPER = "tests/helpers/window_helper.exe"
 GAME_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
 OLD_FORMAT = 104
 MOVE_ATTEMPTS = 16
@@ -102,19 +101,19 @@ class Run:
                 for name in views:
                     if not self.wait(process, lambda: read_file(folder, "shown_%s.txt" % name), seconds):
                         break
-                    self.shots[name] = self.read_back(folder, name)
+                    self.shots[name] = self.read_back(process, folder, name)
                     with open(os.path.join(folder, "go_%s.txt" % name), "w") as go:
                         go.write("go")
                 self.wait(process, lambda: reports(folder), seconds)
                 self.reports = reports(folder)
                 # The report's box waits for the player; closing the window ends it and the game.
-                run_program(HELPER, "close", game.TITLE, "0", "30000", timeout=100)
+                window_helper(process, "close", game.TITLE, "0", "30000")
                 self.output, _ = process.communicate(timeout=60)
             except subprocess.TimeoutExpired:
                 process.kill()
                 self.output, _ = process.communicate()
 
-    def read_back(self, folder, name):
+    def read_back(self, process, folder, name):
         """The window once its picture holds still: a load may still be settling, and on a loaded
         machine its fade can look still between two slow frames. So it is read until two reads a
         second apart agree, and a later view, which should show the first view's picture, a few
@@ -123,7 +122,7 @@ class Run:
         first = next(iter(self.shots.values()), None)
         shot = previous = None
         for _ in range(SETTLE_READS):
-            result = run_program(HELPER, "info", game.TITLE, "30000", windows_path(path), timeout=100)
+            result = window_helper(process, "info", game.TITLE, "30000", windows_path(path))
             shot = read_ppm(path) if result.returncode == 0 else None
             if shot is None:
                 break
@@ -137,7 +136,7 @@ class Run:
         """Until done() gives something, the game ends or the seconds run out; whether done."""
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline and process.poll() is None and not done():
-            answered = run_program(HELPER, "answer", "1", "300", timeout=100)
+            answered = window_helper(process, "answer", "1", "300")
             self.boxes += [line[4:] for line in answered.stdout.splitlines() if line.startswith("BOX ")]
         return bool(done())
 

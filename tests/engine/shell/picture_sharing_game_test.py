@@ -34,9 +34,9 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.a
 sys.path.insert(0, REPO)
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import RENDERERS, WINDOW_HELPER as HELPER, install_game, read_file, run_program  # noqa: E402
+from tests.support.wine_program import RENDERERS, install_game, read_file, window_helper  # noqa: E402
 from tests.support.wine_program import start_windows_program, windows_path  # noqa: E402
-from tests.support.xdotool_session import xdotool  # noqa: E402
+from tests.support.xdotool_session import windows_of, xdotool  # noqa: E402
 from tools.fixture_game import picture_game  # noqa: E402
 from tools.map.tile_images import flat_colour  # noqa: E402
 
@@ -96,7 +96,7 @@ class StagedRun:
                     self.texts[stage] = read_file(folder, stage + ".txt").decode()
                     self.shots[stage] = self.read_still_window() if stage == "plain" else self.read_window()
                     open(os.path.join(folder, "go_%s.txt" % stage), "w").close()
-                run_program(HELPER, "close", picture_game.TITLE, "0", "30000", timeout=100)
+                window_helper(game, "close", picture_game.TITLE, "0", "30000", timeout=100)
                 self.output, _ = game.communicate(timeout=120)
             except subprocess.TimeoutExpired:
                 game.kill()
@@ -111,7 +111,7 @@ class StagedRun:
         self.transition = []
         found = ""
         for _ in range(50):
-            found = xdotool("search", "--onlyvisible", "--name", picture_game.TITLE).stdout.split()
+            found = windows_of(self.game, picture_game.TITLE)
             if found:
                 break
             time.sleep(0.1)
@@ -177,7 +177,7 @@ class StagedRun:
     def read_window(self):
         self.reads += 1
         path = os.path.join(self.folder, "read%d.ppm" % self.reads)
-        result = run_program(HELPER, "shot", picture_game.TITLE, "30000", windows_path(path), timeout=100)
+        result = window_helper(self.game, "shot", picture_game.TITLE, "30000", windows_path(path))
         return read_ppm(path) if result.returncode == 0 else None
 
 

@@ -23,7 +23,7 @@ except ImportError:
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
-from tests.support.wine_program import WINDOW_HELPER as HELPER, install_game, read_file, run_program  # noqa: E402
+from tests.support.wine_program import install_game, read_file, window_helper  # noqa: E402
 from tests.support.wine_program import run_to_end, start_windows_program  # noqa: E402
 from tools.fixture_game import replay_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
@@ -63,7 +63,7 @@ def run_until_report(folder, text):
                     break
                 time.sleep(0.5)
             # The box waits for a key: the window is closed from outside.
-            run_program(HELPER, "close", replay_game.TITLE, "1000", "60000", timeout=100)
+            window_helper(game, "close", replay_game.TITLE, "1000", "60000")
             output, _ = game.communicate(timeout=120)
         except subprocess.TimeoutExpired:
             game.kill()

@@ -22,20 +22,19 @@ except ImportError:
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
-from tests.support.wine_program import install_game, read_file, run_program, start_windows_program, wait_for_file  # noqa: E402
+from tests.support.wine_program import install_game, read_file, start_windows_program, wait_for_file, window_helper  # noqa: E402
 from tools.fixture_game import save_menu_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
 
-HELPER = "tests/helpers/window_helper.exe"
 GAME_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
 GRAPHS = re.compile(r"(?:\uff7d\uff8c\uff9f\uff97\uff72\uff84|Sprites )(\d+)")
 
 
-def graph_count(folder):
+def graph_count(game, folder):
     """The graph count the game's test-play title shows, once two reads a second apart agree."""
     last = None
     for _ in range(20):
-        info = run_program(HELPER, "info", save_menu_game.TITLE, "30000", timeout=100)
+        info = window_helper(game, "info", save_menu_game.TITLE, "30000")
         found = GRAPHS.search(info.stdout)
         count = int(found.group(1)) if found else None
         if count is not None and count == last:
@@ -66,9 +65,9 @@ class SaveMenuGame(unittest.TestCase):
         game = start_windows_program(os.path.join(folder, "Game.exe"), "Test_Of_Main")
         try:
             self.assertTrue(wait_for_file(folder, "ready.txt", game), read_file(folder, "Game_ErrorLog.txt"))
-            before = graph_count(folder)
+            before = graph_count(game, folder)
             self.assertTrue(wait_for_file(folder, "read.txt", game), read_file(folder, "Game_ErrorLog.txt"))
-            after = graph_count(folder)
+            after = graph_count(game, folder)
             output, _ = game.communicate(timeout=240)
         except (subprocess.TimeoutExpired, AssertionError):
             game.kill()

@@ -31,12 +31,11 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.a
 sys.path.insert(0, REPO)
 from tests.support.sound_capture import SoundCapture, tone_level  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import install_game, read_file, run_program, start_windows_program, wait_for_file, windows_path  # noqa: E402
-from tests.support.xdotool_session import xdotool  # noqa: E402
+from tests.support.wine_program import install_game, read_file, start_windows_program, wait_for_file, window_helper, windows_path  # noqa: E402
+from tests.support.xdotool_session import windows_of, xdotool  # noqa: E402
 from tools.fixture_game import save_state_game as game  # noqa: E402
 from tools.save import save_file  # noqa: E402
 
-HELPER = "tests/helpers/window_helper.exe"
 GAME_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
 SAVED_BGM_HZ, SAVED_BGS_HZ, OTHER_BGM_HZ = (game.TONES[name] for name in (game.SAVED_BGM, game.SAVED_BGS,
                                                                          game.OTHER_BGM))
@@ -58,11 +57,11 @@ def layers_left_out(raw):
     return struct.unpack("<i", plain[at:at + 4])[0] == -1
 
 
-def game_window():
+def game_window(process):
     for _ in range(300):
-        found = xdotool("search", "--onlyvisible", "--name", game.TITLE)
-        if found.stdout.strip():
-            return found.stdout.split()[0]
+        found = windows_of(process, game.TITLE)
+        if found:
+            return found[0]
         time.sleep(0.2)
     return ""
 
@@ -93,7 +92,7 @@ class SaveStateGame(unittest.TestCase):
         with start_windows_program(os.path.join(folder, "Game.exe"), alsa_config=cls.capture.config) as process:
             try:
                 if wait_for_file(folder, "loading.txt", process):
-                    window = game_window()
+                    window = game_window(process)
                 # The key goes down again now and then, in case the focus went elsewhere.
                 deadline = time.monotonic() + 150
                 while window and process.poll() is None and time.monotonic() < deadline:
@@ -120,7 +119,7 @@ class SaveStateGame(unittest.TestCase):
                         break
                     time.sleep(1)
                     path = os.path.join(folder, "%s.ppm" % name)
-                    shot = run_program(HELPER, "shot", game.TITLE, "30000", windows_path(path), timeout=100)
+                    shot = window_helper(process, "shot", game.TITLE, "30000", windows_path(path))
                     shots[name] = read_ppm(path) if shot.returncode == 0 else None
                     with open(os.path.join(folder, "go_%s.txt" % name), "w") as go:
                         go.write("go")

@@ -28,8 +28,8 @@ except ImportError:
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))))
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import RENDERERS, WINDOW_HELPER as HELPER  # noqa: E402
-from tests.support.wine_program import install_game, read_file, run_program, start_windows_program, wait_for_file, windows_path  # noqa: E402
+from tests.support.wine_program import RENDERERS  # noqa: E402
+from tests.support.wine_program import install_game, read_file, window_helper, start_windows_program, wait_for_file, windows_path  # noqa: E402
 from tools.fixture_game import screen_mode_game  # noqa: E402
 
 
@@ -95,24 +95,24 @@ class ScreenModeGame(unittest.TestCase):
                 log = lambda: (read_file(folder, "Game_ErrorLog.txt") or b"").decode("utf-8", "replace")  # noqa: E731
                 self.assertTrue(wait_for_file(folder, "shown.txt", game, seconds=120),
                                 "the pictures were not shown; error log: %s" % log())
-                shots["before"] = self.read(work, renderer, "before")
+                shots["before"] = self.read(game, work, renderer, "before")
                 open(os.path.join(folder, "go.txt"), "w").close()
                 self.assertTrue(wait_for_file(folder, "full.txt", game, seconds=120), "no switch to full screen")
                 time.sleep(1.0)
-                shots["full"] = self.read(work, renderer, "full")
+                shots["full"] = self.read(game, work, renderer, "full")
                 open(os.path.join(folder, "back.txt"), "w").close()
                 self.assertTrue(wait_for_file(folder, "toggled.txt", game, seconds=120), "no switch back to a window")
                 time.sleep(1.0)
-                shots["after"] = self.read(work, renderer, "after")
+                shots["after"] = self.read(game, work, renderer, "after")
             finally:
                 open(os.path.join(folder, "end.txt"), "w").close()
             output, _ = game.communicate(timeout=120)
         self.assertEqual(game.returncode, 0, output[-3000:])
         return shots, output
 
-    def read(self, work, renderer, name):
+    def read(self, game, work, renderer, name):
         shot = os.path.join(work, "%s_%s.ppm" % (renderer, name))
-        result = run_program(HELPER, "info", screen_mode_game.TITLE, "60000", windows_path(shot), timeout=100)
+        result = window_helper(game, "info", screen_mode_game.TITLE, "60000", windows_path(shot))
         self.assertEqual(result.returncode, 0, result.stdout)
         return read_ppm(shot)
 

@@ -26,9 +26,9 @@ except ImportError:
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import WINDOW_HELPER as HELPER, ini_values, install_game, read_file  # noqa: E402
-from tests.support.wine_program import run_program, start_windows_program, windows_path  # noqa: E402
-from tests.support.xdotool_session import xdotool  # noqa: E402
+from tests.support.wine_program import ini_values, install_game, read_file  # noqa: E402
+from tests.support.wine_program import window_helper, start_windows_program, windows_path  # noqa: E402
+from tests.support.xdotool_session import windows_of, xdotool  # noqa: E402
 from tools.fixture_game import system_values_game  # noqa: E402
 
 SOFTWARE_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
@@ -252,20 +252,20 @@ class GameRun:
     def window(self):
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
-            found = xdotool("search", "--onlyvisible", "--name", system_values_game.TITLE)
-            if found.stdout.strip():
-                return found.stdout.split()[0]
+            found = windows_of(self.process, system_values_game.TITLE)
+            if found:
+                return found[0]
             time.sleep(0.2)
         self.test.fail("no X window of the game")
 
     def shot(self, path):
         """The client area as the window shows it, read by the window helper."""
-        result = run_program(HELPER, "info", system_values_game.TITLE, "60000", windows_path(path), timeout=100)
+        result = window_helper(self.process, "info", system_values_game.TITLE, "60000", windows_path(path))
         self.test.assertEqual(result.returncode, 0, result.stdout)
         return read_ppm(path)
 
     def close(self):
-        closed = run_program(HELPER, "close", system_values_game.TITLE, "0", "60000", timeout=100)
+        closed = window_helper(self.process, "close", system_values_game.TITLE, "0", "60000")
         self.test.assertEqual(closed.returncode, 0, closed.stdout)
         self.end()
 

@@ -23,8 +23,8 @@ except ImportError:
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))))
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import RENDERERS, WINDOW_HELPER as HELPER  # noqa: E402
-from tests.support.wine_program import install_game, read_file, run_program, start_windows_program, windows_path  # noqa: E402
+from tests.support.wine_program import RENDERERS  # noqa: E402
+from tests.support.wine_program import install_game, read_file, window_helper, start_windows_program, windows_path  # noqa: E402
 from tools.fixture_game import triangle_game  # noqa: E402
 
 EDGE = 1.5
@@ -55,10 +55,10 @@ class TriangleRun:
                     time.sleep(0.2)
                 path = os.path.join(folder, "window.ppm")
                 if read_file(folder, "shown.txt") is not None:
-                    shot = run_program(HELPER, "shot", triangle_game.TITLE, "30000", windows_path(path), timeout=100)
+                    shot = window_helper(game, "shot", triangle_game.TITLE, "30000", windows_path(path))
                     if shot.returncode == 0:
                         self.shot = read_ppm(path)
-                self.close = run_program(HELPER, "close", triangle_game.TITLE, "0", "30000", timeout=100)
+                self.close = window_helper(game, "close", triangle_game.TITLE, "0", "30000")
                 self.output, _ = game.communicate(timeout=120)
             except subprocess.TimeoutExpired:
                 game.kill()

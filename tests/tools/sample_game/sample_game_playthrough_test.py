@@ -33,7 +33,7 @@ except ImportError:
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
 from tests.support.wine_program import build_folder, run_game_to_end  # noqa: E402
-from tests.support.xdotool_session import xdotool  # noqa: E402
+from tests.support.xdotool_session import windows_of, xdotool  # noqa: E402
 from tools.sample_game import game, playthrough  # noqa: E402
 from tools.sample_game.build import build_sample_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
@@ -72,8 +72,7 @@ def read(folder, name):
 def watch_captions(process, captions):
     """Adds each caption the game's window shows to captions until the game ends."""
     while process.poll() is None:
-        found = xdotool("search", "--name", game.TITLE)
-        for window in found.stdout.split():
+        for window in windows_of(process, game.TITLE, only_visible=False):
             name = xdotool("getwindowname", window).stdout.rstrip("\n")
             if name and name not in captions:
                 captions.append(name)
