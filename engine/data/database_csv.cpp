@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 #include <vector>
 
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/data_read_cursor.h"
 #include "engine/data/engine_utilities.h"
 #include "engine/data/interpreter_services.h"
+#include "engine/data/saturating_arithmetic.h"
 #include "engine/data/text_conversion.h"
 #include "engine/state/error_report.h"
 
@@ -32,8 +32,7 @@ int32_t LeadingDecimal(const std::string& text) {
     value = std::min<int64_t>(value * 10 + (text[i] - '0'), int64_t{1} << 32);
   }
   if (negative) value = -value;
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+  return SaturateToInt32(value);
 }
 
 // The parse of the data lines. The states and row ends never depend on storing, so the counting
