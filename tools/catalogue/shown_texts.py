@@ -255,7 +255,7 @@ def lookup_functions(sources):
 
 
 def looked_up_names(sources, lookups):
-    """(names, reached): the names that stand in an argument a lookup function hands to the
+    """(names, reached): the names that appear as an argument a lookup function hands to the
     catalogue, and those together with the tables that range-for loops reach through such a
     name as their loop variable (the table's texts are then looked up one by one, whichever of
     their fields the loop hands on)."""
