@@ -21,9 +21,8 @@ except ImportError:
     raise
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from movie_picture_game_test import RENDERERS  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import install_game, read_file, start_windows_program, wait_for_file, window_helper, windows_path  # noqa: E402
+from tests.support.wine_program import RENDERERS, install_game, read_file, start_windows_program, wait_for_file, window_helper, windows_path  # noqa: E402
 from tools.fixture_game import cut_filter_game as game  # noqa: E402
 
 # The stages read, each with the file the game writes once it is there and the file that lets it

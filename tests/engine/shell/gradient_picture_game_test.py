@@ -31,9 +31,9 @@ except ImportError:
     raise
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from movie_picture_game_test import HELPER, RENDERERS  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import install_game, read_file, run_program, start_windows_program, windows_path  # noqa: E402
+from tests.support.wine_program import (RENDERERS, install_game, read_file, start_windows_program, window_helper,  # noqa: E402
+                                        windows_path)
 from tools.fixture_game import gradient_game as game  # noqa: E402
 from tools.save import save_fields  # noqa: E402
 
@@ -130,14 +130,14 @@ class GradientRun:
                     time.sleep(0.2)
                 if read_file(folder, file_name) is not None:
                     path = os.path.join(folder, "window.ppm")
-                    shot = run_program(HELPER, "shot", game.TITLE, "30000", windows_path(path), timeout=100)
+                    shot = window_helper(process, "shot", game.TITLE, "30000", windows_path(path))
                     if shot.returncode == 0:
                         self.shot = read_ppm(path)
                 if go_on:
                     with open(os.path.join(folder, "go.txt"), "w") as go:
                         go.write("go")
                 else:
-                    self.close = run_program(HELPER, "close", game.TITLE, "0", "30000", timeout=100)
+                    self.close = window_helper(process, "close", game.TITLE, "0", "30000")
                 self.output, _ = process.communicate(timeout=120)
             except subprocess.TimeoutExpired:
                 process.kill()
