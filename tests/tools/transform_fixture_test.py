@@ -8,13 +8,9 @@ import sys
 import tempfile
 import unittest
 
-try:
-    import numpy as np
-except ImportError:
-    # numpy comes from the system's package (tools/setup.sh).
-    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
-        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
-    raise
+# Imported first: it moves to the system's interpreter, which has numpy, PIL and fontTools.
+import tests.support.system_python  # noqa: E402,F401
+import numpy as np  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SCRIPT = os.path.join(ROOT, "tools", "graphics", "make_transform_fixture.py")

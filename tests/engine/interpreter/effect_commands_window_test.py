@@ -7,14 +7,10 @@ import tempfile
 import unittest
 from pathlib import Path
 
-try:
-    import numpy as np
-    from PIL import Image
-except ImportError:
-    # numpy and PIL come from the system's packages (tools/setup.sh).
-    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
-        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
-    raise
+# Imported first: it moves to the system's interpreter, which has numpy, PIL and fontTools.
+import tests.support.system_python  # noqa: E402,F401
+import numpy as np  # noqa: E402
+from PIL import Image  # noqa: E402
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[3]))
 from tests.support.window_readback import read_window, wine_folder  # noqa: E402

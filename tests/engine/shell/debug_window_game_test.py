@@ -12,13 +12,9 @@ import tempfile
 import unittest
 from pathlib import Path
 
-try:
-    from PIL import Image  # noqa: F401
-except ImportError:
-    # The fixture game's tileset image is made with PIL, from the system's packages.
-    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
-        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
-    raise
+# Imported first: it moves to the system's interpreter, which has numpy, PIL and fontTools.
+import tests.support.system_python  # noqa: E402,F401
+from PIL import Image  # noqa: E402,F401
 
 REPO = Path(__file__).resolve().parents[3]
 sys.path.insert(0, str(REPO))

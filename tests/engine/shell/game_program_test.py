@@ -11,15 +11,10 @@ import tempfile
 import threading
 import unittest
 
-try:
-    # The fixture game's images are made with PIL, and its first screen with numpy.
-    import numpy  # noqa: F401
-    from PIL import Image  # noqa: F401
-except ImportError:
-    # PIL and numpy come from the system's packages (tools/setup.sh).
-    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
-        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
-    raise
+# Imported first: it moves to the system's interpreter, which has numpy, PIL and fontTools.
+import tests.support.system_python  # noqa: E402,F401
+import numpy  # noqa: E402,F401
+from PIL import Image  # noqa: E402,F401
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)

@@ -21,6 +21,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 # Imported first: it moves to the system's interpreter, which has PIL and numpy.
+import tests.support.system_python  # noqa: E402,F401
 import numpy as np  # noqa: E402
 from PIL import Image  # noqa: E402
 from tests.support.wine_program import install_game, read_file, start_windows_program  # noqa: E402

@@ -6,13 +6,9 @@ import tempfile
 import unittest
 from pathlib import Path
 
-try:
-    import fontTools  # noqa: F401
-except ImportError:
-    # fontTools comes from the system's package (tools/setup.sh).
-    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
-        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
-    raise
+# Imported first: it moves to the system's interpreter, which has numpy, PIL and fontTools.
+import tests.support.system_python  # noqa: E402,F401
+import fontTools  # noqa: E402,F401
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import make_kern_font  # noqa: E402

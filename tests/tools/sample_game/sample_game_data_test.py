@@ -13,13 +13,9 @@ import unittest
 import wave
 from pathlib import Path
 
-try:
-    from PIL import Image
-except ImportError:
-    # PIL comes from the system's packages (tools/setup.sh).
-    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != "/usr/bin/python3":
-        os.execv("/usr/bin/python3", ["/usr/bin/python3", *sys.argv])
-    raise
+# Imported first: it moves to the system's interpreter, which has numpy, PIL and fontTools.
+import tests.support.system_python  # noqa: E402,F401
+from PIL import Image  # noqa: E402
 
 REPO = Path(__file__).resolve().parents[3]
 sys.path.insert(0, str(REPO))
