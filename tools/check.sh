@@ -50,6 +50,8 @@ for source in "${sources[@]}"; do
         named[$prefix]=1
       fi ;;
     *_test.py)
+      # A script drives Game.exe, the helpers and script-run programs: everything is built.
+      targets+=(all)
       dotted=${relative%.py}
       filter="^py\\.${dotted//\//\\.}\$" ;;
     *) echo "check: $source is not a test source" >&2; exit 2 ;;
@@ -58,6 +60,7 @@ for source in "${sources[@]}"; do
 done
 # Re-run cmake so new test files are known, then build only what is asked.
 cmake "$build" -DGAME_CACHE_ROOT="$cache_root" >/dev/null
+[[ " ${targets[*]} " == *" all "* ]] && targets=(all)
 [ ${#targets[@]} -gt 0 ] && cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 
 source "$repo/tools/wine-session.sh" "$build"

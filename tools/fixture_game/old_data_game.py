@@ -14,7 +14,10 @@ missing. An autorun common event decides by the files of the game folder what th
   "go_<view>.txt"; then it moves the walker one step right, waits for the step and saves the
   slot of WALKED_SLOTS for its view; then the game of slot 4 loads slot 3, and the game of slot 3
   reads a variable of slot 5 (which the caller has damaged, with every name it could be moved to
-  taken), which reports the damage; the caller closes the window after the report.
+  taken), which reports the damage; the caller closes the window after the report;
+- "other.txt" there (third run): reads a variable of slot 9 (which the caller has made a save of
+  another game, with every name it could be moved to taken), which reports the other game; the
+  caller closes the window after the report.
 
 The game moves by whole tiles (Game.dat byte 8). Its map holds one event without a graphic, the
 walker, that passes through everything: its first page has no condition and neither animation
@@ -40,7 +43,9 @@ from tools.fixture_game.replay_game import (assign, end_game, file_exists, save_
 TITLE = "Old Data Game"
 OLD_DATABASE_VERSION = 0xC0
 ENGLISH_BYTE = "20"
-SAVED_SLOT, WRITTEN_SLOT, OLD_SLOT, BROKEN_SLOT, LONG_TEXT_SLOT = 1, 3, 4, 5, 6
+SAVED_SLOT, WRITTEN_SLOT, OLD_SLOT, BROKEN_SLOT, LONG_TEXT_SLOT, OTHER_GAME_SLOT = 1, 3, 4, 5, 6, 9
+# The file that makes a run read the other game's slot.
+READ_OTHER = "other.txt"
 # What a loaded game shows, by its view variable: (name, what it does when the caller says go).
 VIEWS = {1: "old", 2: "written"}
 SAVED_VIEW, WRITTEN_VIEW = 1, 2
@@ -58,9 +63,9 @@ FIRST_PAGE_FLAGS, SECOND_PAGE_FLAGS = PASS_THROUGH, PASS_THROUGH | STEP_ANIMATIO
 LONG_TEXT_PIECE, LONG_TEXT_DOUBLINGS = 1000, 6
 LONG_TEXT_BYTES = LONG_TEXT_PIECE << LONG_TEXT_DOUBLINGS
 MESSAGE_PREFIX = 26
-# Variables: 0 the phase (0 fresh, 2 loaded, 1 nothing to do), 1 and 2 files found, 3 the view,
+# Variables: 0 the phase (0 fresh, 2 loaded, 1 nothing to do), 1, 2 and 6 files found, 3 the view,
 # 4 a value read from a slot, 5 the walker's page switch.
-PHASE, HAS_SLOT, HAS_GO, VIEW, READ, PAGE_SWITCH = 0, 1, 2, 3, 4, 5
+PHASE, HAS_SLOT, HAS_GO, VIEW, READ, PAGE_SWITCH, HAS_OTHER = 0, 1, 2, 3, 4, 5, 6
 
 
 def wait(frames, indent=0):
@@ -95,7 +100,12 @@ def second_run():
 
 def director():
     """Autorun while the phase is 0: what a fresh start does."""
-    commands = [assign(PHASE, 1), wait(2), file_exists(HAS_SLOT, slot_file(SAVED_SLOT))]
+    commands = [assign(PHASE, 1), wait(2), file_exists(HAS_SLOT, slot_file(SAVED_SLOT)),
+                file_exists(HAS_OTHER, READ_OTHER)]
+    # The third run reads the other game's slot only (HAS_SLOT 2 leaves the other runs out).
+    read_other = [{"code": 221, "args": [NORMAL + READ, OTHER_GAME_SLOT, NORMAL + VIEW]}, assign(HAS_SLOT, 2),
+                  wait(60), end_game()]
+    commands += when_equal(HAS_OTHER, 1, read_other)
     commands += when_equal(HAS_SLOT, 0, first_run()) + when_equal(HAS_SLOT, 1, second_run())
     return {"name": "Director", "trigger": 0x21, "condition_variable": NORMAL + PHASE, "condition_value": 0,
             "commands": commands}

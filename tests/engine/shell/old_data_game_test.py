@@ -8,11 +8,11 @@ size or layers, character blocks without the items from the animation flags on),
 damaged save that cannot be moved aside (every name it could take is there). The second run reads
 a variable of slot 1, writes a variable into slot 3, loads slot 4 and then slot 3 (the window is
 read back at each, then the map's walker takes a step and the game saves slot 7 and slot 8) and
-reads slot 5.
+reads slot 5. A third run reads slot 9, a save of another game that cannot be moved aside either.
 
-What the error log holds shows what the player saw: the two reports the game asks for, in
-English, and no other (no database damaged on a slot read, no database error at the first
-command)."""
+What the error log holds shows what the player saw: the reports the game asks for, in English,
+and no other (no database damaged on a slot read, no database error at the first command); a save
+that stays where it is is reported as kept, with no word of a rename."""
 import os
 import shutil
 import subprocess
@@ -46,6 +46,9 @@ LONG_TEXT_REPORT = ["[Save] A text was too long; only its beginning was saved",
                     "32766 / %d" % game.LONG_TEXT_BYTES, ""]
 # The damaged save stays where it is: its report says so and nothing of a rename.
 BROKEN_REPORT = ["The save data is damaged", game.slot_file(game.BROKEN_SLOT), "The file could not be renamed"]
+OTHER_TITLE = "Another Game"
+OTHER_GAME_REPORT = ["[Save Error]", 'Tried to load save data of a different game "%s".' % OTHER_TITLE,
+                     "The file could not be renamed"]
 
 
 def reports(folder):
@@ -144,7 +147,7 @@ class OldDataGame(unittest.TestCase):
         cls.work = tempfile.mkdtemp(prefix="old_data_game_")
         cls.folder = folder = str(game.build_old_data_game(os.path.join(cls.work, "game")))
         install_game(folder, GAME_INI)
-        cls.written_before = cls.second = None
+        cls.written_before = cls.second = cls.third = None
         cls.first = Run(folder, ("Test_Of_Main",))
         cls.slot1 = read_file(folder, game.slot_file(game.SAVED_SLOT))
         if cls.slot1 is not None:
@@ -158,10 +161,21 @@ class OldDataGame(unittest.TestCase):
             for attempt in range(MOVE_ATTEMPTS):
                 with open(broken + ".broken" + "x" * attempt, "wb") as file:
                     file.write(b"taken")
+            other = os.path.join(folder, game.slot_file(game.OTHER_GAME_SLOT))
+            with open(other, "wb") as file:
+                file.write(save_file.with_title(cls.slot1, OTHER_TITLE))
+            for attempt in range(MOVE_ATTEMPTS):
+                with open(other + ".anotherGame" + "x" * attempt, "wb") as file:
+                    file.write(b"taken")
             if os.path.exists(os.path.join(folder, LOG)):
                 os.remove(os.path.join(folder, LOG))
             cls.written_before = old
             cls.second = Run(folder, views=game.VIEWS.values())
+            if os.path.exists(os.path.join(folder, LOG)):
+                os.rename(os.path.join(folder, LOG), os.path.join(folder, "second_" + LOG))
+            with open(os.path.join(folder, game.READ_OTHER), "w") as file:
+                file.write("read")
+            cls.third = Run(folder)
 
     @classmethod
     def tearDownClass(cls):
@@ -173,6 +187,12 @@ class OldDataGame(unittest.TestCase):
         self.assertIsNotNone(self.second, "the first run saved no slot 1")
         self.assertEqual(self.second.boxes, [], "a slot read or a load reported the database")
         self.assertEqual(self.second.reports, [BROKEN_REPORT], self.second.output[-2000:])
+        self.assertEqual(self.third.boxes, [], "the other game's slot read reported the database")
+        self.assertEqual(self.third.reports, [OTHER_GAME_REPORT], self.third.output[-2000:])
+        for slot, suffix in ((game.BROKEN_SLOT, ".broken"), (game.OTHER_GAME_SLOT, ".anotherGame")):
+            kept = read_file(self.folder, game.slot_file(slot))
+            self.assertNotIn(kept, (None, b"taken"), "slot %d was not kept" % slot)
+            self.assertEqual(read_file(self.folder, game.slot_file(slot) + suffix), b"taken")
         # The slot read came through the changeable database of the old version.
         self.assertEqual(read_file(self.folder, "read.txt"), b"%d" % game.SAVED_VIEW)
 
