@@ -46,7 +46,7 @@ D3D9StageRecord Stage(int index, int16_t colourOp, int16_t colour1, int16_t colo
 const char* const kBlendGraphRows[] = {
     "0|0|M0V0|0 t0: SEL1(TEX,-) / SEL1(TEX,-); 1 t1: BFA(CUR,TEX) / BFA(CUR,TEX)",
     "0|0|M0V1 M1V0 M1V1|0 t0: SEL1(TEX,-) / SEL1(TEX,-); 1 t1: BFA(CUR,TEX) / BFA(CUR,TEX); 2 t0: MOD(CUR,DIF) / MOD(CUR,DIF)",
-    "0|1|M0V0A0|0 t0: SEL2(-,DIF) / MOD(TEX,TF); 1 t1: SEL1(TEX,-) / MOD(CUR,DIF)",
+    "0|1|M0V0A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(TEX,-) / MOD(CUR,DIF)",
     "0|1|M0V0A1|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(CUR,-) / MOD(SPEC,CUR); 2 t1: SEL1(TEX,-) / MOD(TEX,CUR)",
     "0|1|M0V0A2|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(TEX,-) / MOD(TEX,CUR)",
     "0|1|M0V1A0|0 t0: SEL2(-,DIF) / ADD(TEX,TF); 1 t1: SEL1(TEX,-) / MOD(SPEC,CUR); 2 t0: SEL1(CUR,-) / MOD(DIF,CUR)",

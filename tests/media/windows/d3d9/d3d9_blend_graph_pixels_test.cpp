@@ -209,7 +209,8 @@ std::vector<uint32_t> DrawOnDirect3D11(std::vector<uint32_t> (*scene)()) {
 }
 
 // The border and the alpha kinds in the blend modes whose stage sets add their own colour
-// treatment: inverted, toward the product, four times and premultiplied. The blend image is twice
+// treatment: inverted, toward the product, four times and premultiplied; and the hard border in
+// mode 0, whose opaque graph takes the stages without colour or vertex alpha. The blend image is twice
 // the graph's size, so a stage that read one image through the other's coordinates would show;
 // the graph goes over colour noise, so the modes that keep or multiply the target show too.
 struct ModeCase {
@@ -218,7 +219,7 @@ struct ModeCase {
 constexpr ModeCase kModeCases[] = {
     {10, 1, 90, 100}, {10, 2, 0, 0}, {11, 1, 90, 100}, {11, 2, 0, 0}, {12, 1, 90, 100}, {12, 2, 0, 0},
     {13, 1, 90, 100}, {13, 2, 0, 0}, {17, 1, 90, 100}, {17, 2, 0, 0}, {20, 1, 90, 100}, {20, 2, 0, 0},
-    {21, 1, 90, 100}, {21, 2, 0, 0}, {22, 1, 90, 100}, {22, 2, 0, 0}, {11, 1, 120, 0},
+    {21, 1, 90, 100}, {21, 2, 0, 0}, {22, 1, 90, 100}, {22, 2, 0, 0}, {11, 1, 120, 0}, {0, 1, 100, 0},
 };
 constexpr int kModeCaseCount = sizeof(kModeCases) / sizeof(kModeCases[0]);
 static_assert(kModeCaseCount <= kCaseColumns * kCaseRows, "every mode case fits the screen");
