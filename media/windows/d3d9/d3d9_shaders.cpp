@@ -209,8 +209,8 @@ bool CreateStageShaders() {
     for (int colour = 0; colour < 2; ++colour) {
       for (int alpha = 0; alpha < 2; ++alpha) {
         for (int ach = 0; ach < 2; ++ach) {
-          std::snprintf(name, sizeof(name), "ps_blend0_type%d_igcolor%d_igtalpha%d_ach%d.pso", set, colour, alpha,
-                        ach);
+          std::snprintf(name, sizeof(name), "ps_blend0_type%d_igcolor%d_igtalpha%d_ach%d.pso", set, colour,
+                        alpha, ach);
           const Found found = CreateFromFile(name, &s.textured[set][colour][alpha][ach]);
           if (found == Found::Failed || (found == Found::Missing && ach == 0)) {
             Log_AddWide(L"基本シェーダーオブジェクトの作成に失敗しました\n");

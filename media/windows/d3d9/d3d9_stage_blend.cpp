@@ -470,7 +470,8 @@ int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int
       d.stages[0].texture = p.texture;
       d.stages[1].texture = p.blendTexture;
       if (p.textureColorOverride)
-        d.stages[0].colorArg1 = static_cast<int16_t>(D3DTA_DIFFUSE | (d.stages[0].colorArg1 & D3DTA_COMPLEMENT));
+        d.stages[0].colorArg1 =
+            static_cast<int16_t>(D3DTA_DIFFUSE | (d.stages[0].colorArg1 & D3DTA_COMPLEMENT));
     }
   }
 

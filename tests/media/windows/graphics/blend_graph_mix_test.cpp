@@ -258,7 +258,8 @@ double FactorValue(Factor factor, int channel, const double source[3], double al
 
 // The mode's output merge of the source colour (red, green, blue) and its alpha over the target
 // as 0x00RRGGBB; `replace` writes the source as it is.
-uint32_t OutputMerge(const ModeMeaning& m, bool replace, const double source[3], double alpha, const double dest[3]) {
+uint32_t OutputMerge(const ModeMeaning& m, bool replace, const double source[3], double alpha,
+                     const double dest[3]) {
   uint32_t pixel = 0;
   for (int c = 0; c < 3; ++c) {
     double out = source[c];
@@ -337,7 +338,8 @@ CellDifference CompareCell(const std::vector<uint32_t>& screen, int index, Model
     for (int x = 0; x < kMixSide; ++x) {
       const int64_t expected = model(x, y);
       if (expected < 0) continue;
-      const uint32_t drawn = screen[static_cast<size_t>(CellTop(index) + y) * kMixScreenWidth + CellLeft(index) + x];
+      const uint32_t drawn =
+          screen[static_cast<size_t>(CellTop(index) + y) * kMixScreenWidth + CellLeft(index) + x];
       const int difference = TestSupport::ChannelDifference(drawn, static_cast<uint32_t>(expected));
       d.worst = std::max(d.worst, difference);
       d.over += difference > 2;
@@ -473,8 +475,8 @@ const ModeMeaning& MeaningOf(int mode) {
 
 // The expected 0x00RRGGBB of one pixel, or -1 where an alpha test's verdict sits within a step of
 // its reference (either device may round that alpha either way).
-int64_t WeightPixel(const WeightCase& c, const MixImage& graph, const MixImage& rule, const MixImage& background,
-                    int x, int y) {
+int64_t WeightPixel(const WeightCase& c, const MixImage& graph, const MixImage& rule,
+                    const MixImage& background, int x, int y) {
   const ModeMeaning& m = MeaningOf(c.mode);
   const double b = rule.Channel(x, y, 0) / 255.0;
   const double vertexAlpha = kModeParam / 255.0;
@@ -520,7 +522,8 @@ TEST_P(BlendGraphMix, BorderAndAlphaKindsFadeThePremultipliedPictureInColourAndA
     graphs[k] = GraphHandle_CreateFromBaseImage(&images[k]->base, nullptr, 1, 0);
     ASSERT_GT(graphs[k], 0);
   }
-  const int alphaGraph = graphs[0], opaqueGraph = graphs[1], backgroundGraph = graphs[2], ruleGraph = graphs[3];
+  const int alphaGraph = graphs[0], opaqueGraph = graphs[1], backgroundGraph = graphs[2],
+            ruleGraph = graphs[3];
   constexpr int count = sizeof(kWeightCases) / sizeof(kWeightCases[0]);
   ASSERT_LE(CellTop(count - 1) + kMixSide, kMixScreenHeight);
   DrawState_SetSampleFilter(0);
