@@ -118,17 +118,17 @@ class D3D9ShaderPacks(unittest.TestCase):
         files = base_files()
         expected = {entry.name: entry.profile for entry in pack_d3d9_shaders.base_entries()}
         self.assertEqual(set(files), set(expected))
-        # 1 vertex shader, 7 + 28 stage shaders and 3 x 28 with a blend graph, 9 mask shaders,
+        # 1 vertex shader, 7 + 28 stage shaders (none with a blend graph), 9 mask shaders,
         # the vertex shader and 3 pixel shaders of the 3-D polygons drawn into a shadow map, the
         # vertex shader and 7 x 5 pixel shaders of the lit 3-D polygons drawn with shadow maps.
-        self.assertEqual(len(files), 169)
+        self.assertEqual(len(files), 85)
         for name, blob in files.items():
             with self.subTest(name=name):
                 d3dbc_check.check(expected[name], blob, "")
         # Every stage shader is its own code; the mask screen's shader reads the red channel as
         # the red-channel graph mask does.
         stage = [blob for name, blob in files.items() if name.startswith(("ps_nonetex", "ps_blend"))]
-        self.assertEqual(len(set(stage)), 119)
+        self.assertEqual(len(set(stage)), 35)
         self.assertEqual(files["ps_mask_blend.pso"], files["ps_mask_blend_use_grhandle_chr.pso"])
         # The shadow-applying pixel shaders are shader model 3, as their vertex shader is, and
         # each is its own code.

@@ -66,14 +66,13 @@ def base_entries():
     for stage_set in range(STAGE_SETS):
         entries.append(Entry("ps_nonetex_type%d_ach0.pso" % stage_set, pixel, "ps_2_0",
                              STAGE_SET=stage_set, TEXTURED=0, IG_COLOR=0, IG_TALPHA=0))
-    # Blend index 0 without a blend texture, 1-3 the blend graph kinds 0-2.
-    for blend in range(4):
-        for stage_set in range(STAGE_SETS):
-            for ig_color in (0, 1):
-                for ig_talpha in (0, 1):
-                    name = "ps_blend%d_type%d_igcolor%d_igtalpha%d_ach0.pso" % (blend, stage_set, ig_color, ig_talpha)
-                    entries.append(Entry(name, pixel, "ps_2_0", STAGE_SET=stage_set, TEXTURED=1, IG_COLOR=ig_color,
-                                         IG_TALPHA=ig_talpha, BLEND_GRAPH=blend))
+    # Blend index 0 alone: a blend graph is drawn on the fixed-function stages, never by these.
+    for stage_set in range(STAGE_SETS):
+        for ig_color in (0, 1):
+            for ig_talpha in (0, 1):
+                name = "ps_blend0_type%d_igcolor%d_igtalpha%d_ach0.pso" % (stage_set, ig_color, ig_talpha)
+                entries.append(Entry(name, pixel, "ps_2_0", STAGE_SET=stage_set, TEXTURED=1, IG_COLOR=ig_color,
+                                     IG_TALPHA=ig_talpha))
     mask = "mask_pixel.hlsl"
     entries.append(Entry("ps_mask_blend.pso", mask, "ps_2_0", FROM_GRAPH=0, CHANNEL=0, REVERSED=0))
     for channel, letter in enumerate(MASK_CHANNELS):

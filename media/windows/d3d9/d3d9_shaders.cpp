@@ -203,18 +203,18 @@ bool CreateStageShaders() {
       }
     }
   }
-  for (int blend = 0; blend < 4; ++blend) {
-    for (int set = 0; set < D3D9StageSetCount; ++set) {
-      for (int colour = 0; colour < 2; ++colour) {
-        for (int alpha = 0; alpha < 2; ++alpha) {
-          for (int ach = 0; ach < 2; ++ach) {
-            std::snprintf(name, sizeof(name), "ps_blend%d_type%d_igcolor%d_igtalpha%d_ach%d.pso", blend, set, colour,
-                          alpha, ach);
-            const Found found = CreateFromFile(name, &s.textured[blend][set][colour][alpha][ach]);
-            if (found == Found::Failed || (found == Found::Missing && blend == 0 && ach == 0)) {
-              Log_AddWide(L"基本シェーダーオブジェクトの作成に失敗しました\n");
-              return false;
-            }
+  // Blend index 0 alone: the set-up draws a blend texture on the fixed-function stages, so no
+  // blend-graph shader is looked for that a later change could select by mistake.
+  for (int set = 0; set < D3D9StageSetCount; ++set) {
+    for (int colour = 0; colour < 2; ++colour) {
+      for (int alpha = 0; alpha < 2; ++alpha) {
+        for (int ach = 0; ach < 2; ++ach) {
+          std::snprintf(name, sizeof(name), "ps_blend0_type%d_igcolor%d_igtalpha%d_ach%d.pso", set, colour,
+                        alpha, ach);
+          const Found found = CreateFromFile(name, &s.textured[set][colour][alpha][ach]);
+          if (found == Found::Failed || (found == Found::Missing && ach == 0)) {
+            Log_AddWide(L"基本シェーダーオブジェクトの作成に失敗しました\n");
+            return false;
           }
         }
       }
@@ -404,11 +404,10 @@ int Graphics_D3D9_ReleaseShaders() {
   ReleaseShader(s.vertex2D);
   for (auto& set : s.noTexture)
     for (auto*& shader : set) ReleaseShader(shader);
-  for (auto& blend : s.textured)
-    for (auto& set : blend)
-      for (auto& colour : set)
-        for (auto& alpha : colour)
-          for (auto*& shader : alpha) ReleaseShader(shader);
+  for (auto& set : s.textured)
+    for (auto& colour : set)
+      for (auto& alpha : colour)
+        for (auto*& shader : alpha) ReleaseShader(shader);
   ReleaseShader(s.mask);
   for (int k = 0; k < 4; ++k) {
     ReleaseShader(s.maskByChannel[k]);
@@ -505,12 +504,7 @@ IDirect3DPixelShader9* Graphics_D3D9_Shader_NoTexture(int stageSet) {
 IDirect3DPixelShader9* Graphics_D3D9_Shader_OneTexture(int stageSet, int colourOverride, int alphaSource) {
   if (stageSet < 0 || stageSet >= D3D9StageSetCount) return nullptr;
   // The texture alpha is ignored when the alpha comes from the vertex alone.
-  return g_D3D9BaseShaders.textured[0][stageSet][colourOverride ? 1 : 0][alphaSource ? 0 : 1][0];
-}
-
-IDirect3DPixelShader9* Graphics_D3D9_Shader_BlendGraph(int kind, int stageSet, int colourOverride, int alphaSource) {
-  if (kind < 0 || kind > 2 || stageSet < 0 || stageSet >= D3D9StageSetCount) return nullptr;
-  return g_D3D9BaseShaders.textured[kind + 1][stageSet][colourOverride ? 1 : 0][alphaSource ? 0 : 1][0];
+  return g_D3D9BaseShaders.textured[stageSet][colourOverride ? 1 : 0][alphaSource ? 0 : 1][0];
 }
 
 }  // namespace DiVod

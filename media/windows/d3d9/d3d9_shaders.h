@@ -17,7 +17,8 @@ constexpr int D3D9ColourMixEntryCount = 512;
 struct D3D9BaseShaders {
   IDirect3DVertexShader9* vertex2D;  // created and released, never bound
   IDirect3DPixelShader9* noTexture[D3D9StageSetCount][2];                 // [stage set][ach]
-  IDirect3DPixelShader9* textured[4][D3D9StageSetCount][2][2][2];         // [blend][set][igcolor][igtalpha][ach]
+  // Blend index 0 only: a blend graph is drawn on the fixed-function stages.
+  IDirect3DPixelShader9* textured[D3D9StageSetCount][2][2][2];  // [set][igcolor][igtalpha][ach]
   IDirect3DPixelShader9* mask;
   IDirect3DPixelShader9* maskByChannel[4];          // channels a, r, g, b
   IDirect3DPixelShader9* maskByChannelReversed[4];  // likewise
@@ -113,8 +114,5 @@ int Graphics_Hardware_D3D9_NotifyShadowMapSlot_PF(int slot, int handle);
 // texture by stage set, texture-colour override and whether the alpha source is other than 0.
 IDirect3DPixelShader9* Graphics_D3D9_Shader_NoTexture(int stageSet);
 IDirect3DPixelShader9* Graphics_D3D9_Shader_OneTexture(int stageSet, int colourOverride, int alphaSource);
-// The one-texture shader that also scales the alpha by a blend texture of kind 0-2 (texture in
-// stage 0, blend texture in stage 1); null when that shader is not there.
-IDirect3DPixelShader9* Graphics_D3D9_Shader_BlendGraph(int kind, int stageSet, int colourOverride, int alphaSource);
 
 }  // namespace DiVod

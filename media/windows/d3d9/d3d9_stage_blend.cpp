@@ -242,6 +242,14 @@ void KindOneThreshold(const D3D9DrawParams& p, D3D9StageBlendDesc& d) {
     AlphaTest(d, true, static_cast<DWORD>(alpha && threshold == 0 ? 1 : threshold), D3DCMP_GREATEREQUAL);
     d.alphaBlendEnable = FALSE;
     d.textureFactor = 0x00FFFFFF;
+    // The hard border shows a pixel whole or not at all: the premultiplied sets' colour keeps
+    // out the weight they take from the current alpha.
+    for (int i = 0; i < d.stageCount; ++i) {
+      D3D9StageRecord& stage = d.stages[i];
+      if (stage.colorOp == D3DTOP_MODULATE && stage.colorArg1 == D3DTA_CURRENT &&
+          stage.colorArg2 == (D3DTA_CURRENT | D3DTA_ALPHAREPLICATE))
+        stage.colorOp = D3DTOP_SELECTARG1;
+    }
     return;
   }
   AlphaTest(d, false, 0, 0);
@@ -261,6 +269,11 @@ void KindOneThreshold(const D3D9DrawParams& p, D3D9StageBlendDesc& d) {
   d.textureFactor = static_cast<DWORD>(factor) << 24 | 0xFFFFFF;
 }
 
+// Kind 1 samples the graph in stage 1, or in stage 2 with an alpha channel; the premultiplied
+// sets read it once more in stage 3 for its alpha, after the weight has gone into the colour.
+int KindOneTextureStage(const D3D9DrawParams& p) { return p.alphaChannelBlend == 1 ? 2 : 1; }
+bool KindOneRereadsTexture(const D3D9DrawParams& p) { return p.alphaChannelBlend == 1 && p.stageSet >= 4; }
+
 int Rebind() {
   D3D9DrawParams& p = g_D3D9DrawParams;
   if (p.blendTexture == nullptr) {
@@ -271,7 +284,8 @@ int Rebind() {
     BindTexture(3, p.texture);
   } else if (p.blendGraphKind == 1) {
     BindTexture(0, p.blendTexture);
-    BindTexture(p.alphaChannelBlend == 1 ? 2 : 1, p.texture);
+    BindTexture(KindOneTextureStage(p), p.texture);
+    if (KindOneRereadsTexture(p)) BindTexture(3, p.texture);
   } else {
     BindTexture(0, p.texture);
     BindTexture(1, p.blendTexture);
@@ -432,10 +446,11 @@ int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int
       }
     } else if (kind == 1) {
       batch.suppressDraw = p.blendGraphBorderParam == 255 ? 1 : 0;
-      const int textureStage = p.alphaChannelBlend == 1 ? 2 : 1;
+      const int textureStage = KindOneTextureStage(p);
       d.stages[0].texture = p.blendTexture;
       d.stages[1].texture = textureStage == 1 ? p.texture : nullptr;
       if (textureStage == 2) d.stages[2].texture = p.texture;
+      if (KindOneRereadsTexture(p)) d.stages[3].texture = p.texture;
       KindOneThreshold(p, d);
       if (p.textureColorOverride) {
         D3D9StageRecord& stage = d.stages[textureStage];
@@ -454,7 +469,9 @@ int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int
       batch.suppressDraw = 0;
       d.stages[0].texture = p.texture;
       d.stages[1].texture = p.blendTexture;
-      if (p.textureColorOverride) d.stages[0].colorArg1 = D3DTA_DIFFUSE;
+      if (p.textureColorOverride)
+        d.stages[0].colorArg1 =
+            static_cast<int16_t>(D3DTA_DIFFUSE | (d.stages[0].colorArg1 & D3DTA_COMPLEMENT));
     }
   }
 

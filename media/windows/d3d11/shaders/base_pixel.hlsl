@@ -2,7 +2,8 @@
 // TEXTURED 0 draws the vertex colour alone, 1 modulates the texture of slot 0 with it;
 // BLEND_GRAPH (0 none, 1-3 the blend graph types 0-2) combines a blend texture (slot 1) through
 // the texture factor (kept non-negative: the preprocessor compares without a sign);
-// T 1 takes the texture alpha as 1; AT 1 selects the general alpha test.
+// T 1 takes the texture alpha as 1; AT 1 selects the general alpha test (with the border
+// kind, only its hard border).
 // With c the texture (or white) and v, va the vertex colour and alpha:
 //   class 0  c x v                       class 4  premultiplied: c x v x va
 //   class 1  multiply: lerp(1, c x v, a) class 5  premultiplied inverse: (1 - c) x v x va
@@ -63,14 +64,21 @@ float4 main(PixelIn input) : SV_TARGET0
 #if BLEND_GRAPH == 2
     // Wipe: the red channel moved by the factor's w, then made steeper by its z (1, 2 or 4),
     // so the border range narrows about the threshold and no rule value shows before its time.
-    colour.a *= saturate((blend + factor.w) * factor.z);
+    float weight = saturate((blend + factor.w) * factor.z);
 #else
     // Alpha from the blend texture.
-    colour.a *= blend;
+    float weight = blend;
 #endif
+    colour.a *= weight;
 #endif
 #endif
     AlphaTest(colour.a);
     colour.rgb = saturate(colour.rgb + g_PixelBase[4].rgb);
-    return ClassColour(colour, input.diffuse.a);
+    colour = ClassColour(colour, input.diffuse.a);
+#if BLEND_GRAPH > 1 && CLASS >= 4 && !(BLEND_GRAPH == 2 && AT)
+    // A premultiplied picture shows less of itself in colour as in alpha. The hard border (the
+    // border kind's alpha test) shows a pixel whole or not at all.
+    colour.rgb *= weight;
+#endif
+    return colour;
 }

@@ -37,7 +37,7 @@ namespace {
 using namespace DiVod;
 using TestSupport::ChannelDifference;
 
-constexpr int kSide = 64, kCaseColumns = 6, kCaseRows = 3;
+constexpr int kSide = 64, kCaseColumns = 6, kCaseRows = 4;
 constexpr int kCasesWidth = 2 + kCaseColumns * (kSide + 2), kCasesHeight = 2 + kCaseRows * (kSide + 2);
 
 // A graph of seeded noise, `side` pixels square: opaque colour noise to draw, or grey noise
@@ -209,16 +209,18 @@ std::vector<uint32_t> DrawOnDirect3D11(std::vector<uint32_t> (*scene)()) {
 }
 
 // The border and the alpha kinds in the blend modes whose stage sets add their own colour
-// treatment: inverted, toward the product, four times and premultiplied. The blend image is twice
+// treatment: inverted, toward the product, four times and premultiplied; and the hard border in
+// mode 0, whose opaque graph takes the stages without colour or vertex alpha. The blend image is twice
 // the graph's size, so a stage that read one image through the other's coordinates would show;
 // the graph goes over colour noise, so the modes that keep or multiply the target show too.
 struct ModeCase {
   int mode, kind, param1, param2;
 };
 constexpr ModeCase kModeCases[] = {
-    {10, 1, 90, 100}, {10, 2, 0, 0}, {11, 1, 90, 100}, {11, 2, 0, 0}, {12, 1, 90, 100}, {12, 2, 0, 0},
-    {13, 1, 90, 100}, {13, 2, 0, 0}, {17, 1, 90, 100}, {17, 2, 0, 0}, {20, 1, 90, 100}, {20, 2, 0, 0},
-    {21, 1, 90, 100}, {21, 2, 0, 0}, {22, 1, 90, 100}, {22, 2, 0, 0}, {11, 1, 120, 0},
+    {10, 1, 90, 100}, {10, 2, 0, 0},    {11, 1, 90, 100}, {11, 2, 0, 0},    {12, 1, 90, 100},
+    {12, 2, 0, 0},    {13, 1, 90, 100}, {13, 2, 0, 0},    {17, 1, 90, 100}, {17, 2, 0, 0},
+    {20, 1, 90, 100}, {20, 2, 0, 0},    {21, 1, 90, 100}, {21, 2, 0, 0},    {22, 1, 90, 100},
+    {22, 2, 0, 0},    {11, 1, 120, 0},  {0, 1, 100, 0},   {0, 1, 90, 100},  {0, 2, 0, 0},
 };
 constexpr int kModeCaseCount = sizeof(kModeCases) / sizeof(kModeCases[0]);
 static_assert(kModeCaseCount <= kCaseColumns * kCaseRows, "every mode case fits the screen");

@@ -40,9 +40,9 @@ TEST(D3D9ShaderPacks, BaseArchiveHoldsShaderModelTwoCodeForEveryNameTheBackEndSe
   int count = 0;
   for (int set = 0; set < D3D9StageSetCount; ++set) {
     names[count++] = "ps_nonetex_type" + std::to_string(set) + "_ach0.pso";
-    for (int blend = 0; blend < 4; ++blend)
-      for (const char* variant : {"_igcolor0_igtalpha0", "_igcolor0_igtalpha1", "_igcolor1_igtalpha0", "_igcolor1_igtalpha1"})
-        names[count++] = "ps_blend" + std::to_string(blend) + "_type" + std::to_string(set) + variant + "_ach0.pso";
+    for (const char* variant :
+         {"_igcolor0_igtalpha0", "_igcolor0_igtalpha1", "_igcolor1_igtalpha0", "_igcolor1_igtalpha1"})
+      names[count++] = "ps_blend0_type" + std::to_string(set) + variant + "_ach0.pso";
   }
   names[count++] = "ps_mask_blend.pso";
   for (const char* channel : {"cha", "chr", "chg", "chb"}) {
@@ -59,10 +59,14 @@ TEST(D3D9ShaderPacks, BaseArchiveHoldsShaderModelTwoCodeForEveryNameTheBackEndSe
   ASSERT_TRUE(Tokens("Base2DVertexShader.vso", &first, &last));
   EXPECT_EQ(first, 0xFFFE0200u);  // vs_2_0
   EXPECT_EQ(last, 0x0000FFFFu);
-  // Names the set-up never selects are left out; the filter archive holds filter shaders only,
-  // and every colour-mix code is there.
+  // Names the set-up never selects are left out (no blend-graph variant at all: a blend graph is
+  // drawn on the stages); the filter archive holds filter shaders only, and every colour-mix code
+  // is there.
   EXPECT_FALSE(Tokens("ps_nonetex_type0_ach1.pso", &first, &last));
-  EXPECT_FALSE(Tokens("ps_blend1_type0_igcolor0_igtalpha0_ach1.pso", &first, &last));
+  for (const char* name :
+       {"ps_blend1_type0_igcolor0_igtalpha0_ach0.pso", "ps_blend2_type4_igcolor0_igtalpha0_ach0.pso",
+        "ps_blend3_type6_igcolor1_igtalpha1_ach0.pso"})
+    EXPECT_FALSE(Tokens(name, &first, &last)) << name;
   EXPECT_EQ(Graphics_D3D9_ShaderArchive_ReadFile(3, "ps_mask_blend.pso", nullptr), nullptr);
   for (const D3D9ShaderCode& entry : g_D3D9ColourMixCodes) EXPECT_NE(entry.code, nullptr);
   EXPECT_EQ(Graphics_D3D9_ShaderArchive_Release(), 1);

@@ -42,7 +42,8 @@ TEST(D3D9StageRecords, EveryCombinationHasItsStages) {
 // The graph draws carry the blend image's coordinates in set 0 and the graph's in set 1; each
 // kind puts its two textures in stages of its own (kind 0: the blend texture in stage 0, the
 // graph in 1 and 3; kind 1: the blend texture in 0, the graph in 1, or in 2 with an alpha
-// channel; kind 2: the graph in 0, the blend texture in 1). A stage that reads its texture must
+// channel, and in the premultiplied sets also in 3; kind 2: the graph in 0, the blend texture
+// in 1). A stage that reads its texture must
 // read it through that texture's set.
 TEST(D3D9StageRecords, EveryBlendGraphStageReadsItsTextureThroughItsOwnCoordinates) {
   const auto readsTexture = [](const D3D9StageRecord& stage) {
@@ -91,7 +92,8 @@ TEST(D3D9StageRecords, RecordsOfTheCasesThatDecideAPicture) {
       {"kind 0, two stages", 0, 1, 0, 0, 0, 2, 1, 1, D3DTOP_BLENDFACTORALPHA, cur, tex, D3DTOP_BLENDFACTORALPHA, cur,
        tex},
       {"kind 0 adds the diffuse stage", 0, 1, 1, 0, 2, 3, 2, 0, D3DTOP_MODULATE, cur, dif, D3DTOP_MODULATE, cur, dif},
-      {"kind 1 threshold stage", 0, 2, 0, 0, 0, 2, 0, 0, D3DTOP_SELECTARG2, -1, dif, D3DTOP_MODULATE, tex, tf},
+      {"kind 1 threshold stage: the blend value plus the factor's alpha", 0, 2, 0, 0, 0, 2, 0, 0, D3DTOP_SELECTARG2,
+       -1, dif, D3DTOP_ADD, tex, tf},
       {"kind 1 with alpha channel", 2, 2, 0, 1, 1, 4, 3, 0, D3DTOP_SELECTARG1, cur, -1, D3DTOP_MODULATE, dif, cur},
       {"kind 2 reads the texture through set 1", 0, 3, 0, 0, 0, 2, 0, 1, D3DTOP_SELECTARG1, tex, -1,
        D3DTOP_SELECTARG1, tex, -1},
@@ -103,8 +105,14 @@ TEST(D3D9StageRecords, RecordsOfTheCasesThatDecideAPicture) {
        cur, tex, D3DTOP_BLENDFACTORALPHA, cur, tex},
       {"set 1 kind 0 ends toward white", 1, 1, 0, 1, 1, 4, 3, 0, D3DTOP_BLENDCURRENTALPHA, cur, tf,
        D3DTOP_SELECTARG1, cur, -1},
-      {"set 5 kind 1 M1V1A0: the vertex alpha after the border's scale", 5, 2, 1, 1, 0, 3, 2, 0,
-       D3DTOP_MODULATE, cur, dif | D3DTA_ALPHAREPLICATE, D3DTOP_MODULATE, dif, cur},
+      {"set 5 kind 1 M1V1A0: the scaled border weighs the premultiplied colour", 5, 2, 1, 1, 0, 4, 2, 0,
+       D3DTOP_MODULATE, cur, cur | D3DTA_ALPHAREPLICATE, D3DTOP_MODULATE, dif, cur},
+      {"set 5 kind 1 M1V1A0: then the vertex alpha", 5, 2, 1, 1, 0, 4, 3, 0, D3DTOP_MODULATE, cur,
+       dif | D3DTA_ALPHAREPLICATE, D3DTOP_SELECTARG1, cur, -1},
+      {"set 4 kind 1 with alpha channel reads the graph's alpha again after the weight", 4, 2, 0, 1, 1, 5, 3, 1,
+       D3DTOP_MODULATE, cur, cur | D3DTA_ALPHAREPLICATE, D3DTOP_MODULATE, tex, cur},
+      {"set 6 kind 2: four times before the blend value weighs the colour", 6, 3, 1, 1, 1, 4, 1, 0,
+       D3DTOP_MODULATE, cur, tex | D3DTA_ALPHAREPLICATE, D3DTOP_MODULATE, cur, tex},
       {"kind 1 scales the border before the vertex alpha", 0, 2, 0, 1, 0, 3, 1, 1, D3DTOP_SELECTARG1, tex, -1,
        D3DTOP_MODULATE, D3DTA_SPECULAR, cur},
   };

@@ -389,10 +389,11 @@ TEST_F(D3D9Life, StartMakesTheBaseShadersAndTheirFailuresTurnShadersOff) {
   ASSERT_EQ(Graphics_D3D9_Startup(), 0);
   EXPECT_EQ(g_GraphicsSystem.shaderSupport, 1);
   EXPECT_TRUE(log.Contains(Utf8(u8"プログラマブルシェーダーを使用します")));
-  // 7 without texture, 28 with one texture, 3 x 28 with a blend graph, 9 mask shaders and, on this
-  // shader model 3 device, 3 for 3-D polygons drawn into a shadow map and 7 x 5 for lit ones drawn
-  // with shadow maps in use; the 2-D vertex shader and the two shadow-map ones.
-  EXPECT_EQ(calls.CallsStartingWith("CreatePixelShader").size(), 166u);
+  // 7 without texture, 28 with one texture (none with a blend graph, which the stages draw), 9
+  // mask shaders and, on this shader model 3 device, 3 for 3-D polygons drawn into a shadow map
+  // and 7 x 5 for lit ones drawn with shadow maps in use; the 2-D vertex shader and the two
+  // shadow-map ones.
+  EXPECT_EQ(calls.CallsStartingWith("CreatePixelShader").size(), 82u);
   EXPECT_EQ(calls.CallsStartingWith("CreateVertexShader").size(), 3u);
   EXPECT_NE(g_D3D9BaseShaders.shadowApplyVertex, nullptr);
   for (int set = 0; set < D3D9StageSetCount; ++set) {
@@ -414,15 +415,13 @@ TEST_F(D3D9Life, StartMakesTheBaseShadersAndTheirFailuresTurnShadersOff) {
     for (int colour = 0; colour < 2; ++colour) {
       for (int alpha = 0; alpha < 2; ++alpha) {
         EXPECT_NE(Graphics_D3D9_Shader_OneTexture(set, colour, alpha), nullptr);
-        for (int kind = 0; kind < 3; ++kind) EXPECT_NE(Graphics_D3D9_Shader_BlendGraph(kind, set, colour, alpha), nullptr);
       }
     }
   }
-  EXPECT_EQ(Graphics_D3D9_Shader_BlendGraph(3, 0, 0, 0), nullptr);
   EXPECT_NE(Graphics_D3D9_Shader_OneTexture(2, 0, 1), Graphics_D3D9_Shader_OneTexture(2, 0, 0));
   const int live = calls.LiveObjects();
   Graphics_D3D9_ReleaseShaders();
-  EXPECT_EQ(calls.LiveObjects(), live - 169);
+  EXPECT_EQ(calls.LiveObjects(), live - 85);
   EXPECT_EQ(g_D3D9BaseShaders.mask, nullptr);
 
   struct Case {
@@ -465,7 +464,7 @@ TEST_F(D3D9Life, StartMakesTheBaseShadersAndTheirFailuresTurnShadersOff) {
     EXPECT_EQ(pixel[3], 2.0f);
     // Whatever was made before the failure went again.
     Graphics_D3D9_ReleaseShaders();
-    EXPECT_EQ(calls.LiveObjects(), live - 169);
+    EXPECT_EQ(calls.LiveObjects(), live - 85);
     calls.script().failing.clear();
     calls.ClearCalls();
   }
@@ -543,7 +542,7 @@ TEST_F(D3D9Life, ModelShadersDecodeTheirIndicesAndFallBackToTheSixLightPair) {
   Graphics_D3D9_ReleaseShaders();
   EXPECT_EQ(t.vertexLit[1966].object, nullptr);
   EXPECT_EQ(t.pixelExtended[3].object, nullptr);
-  EXPECT_EQ(calls.LiveObjects(), live - 169 - 4);
+  EXPECT_EQ(calls.LiveObjects(), live - 85 - 4);
   std::memset(&t, 0, sizeof(t));
 }
 

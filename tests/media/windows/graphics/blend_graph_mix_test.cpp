@@ -53,6 +53,11 @@ struct MixImage {
   int Channel(int x, int y, int shift) const {
     return (pixels[static_cast<size_t>(y) * side + x] >> shift) & 0xFF;
   }
+  // Grey levels with the level as alpha too, as a rule image is: Direct3D 11 weighs by its red,
+  // the Direct3D 9 stages by its alpha.
+  void MakeGrey() {
+    for (uint32_t& pixel : pixels) pixel = (pixel & 0xFF) * 0x01010101u;
+  }
 };
 
 struct MixCase {
@@ -251,6 +256,24 @@ double FactorValue(Factor factor, int channel, const double source[3], double al
   return 0.0;
 }
 
+// The mode's output merge of the source colour (red, green, blue) and its alpha over the target
+// as 0x00RRGGBB; `replace` writes the source as it is.
+uint32_t OutputMerge(const ModeMeaning& m, bool replace, const double source[3], double alpha,
+                     const double dest[3]) {
+  uint32_t pixel = 0;
+  for (int c = 0; c < 3; ++c) {
+    double out = source[c];
+    if (!replace) {
+      const double weighted = source[c] * FactorValue(m.sourceFactor, c, source, alpha, dest);
+      const double kept = dest[c] * FactorValue(m.destFactor, c, source, alpha, dest);
+      out = m.op == Op::kAdd ? weighted + kept : kept - weighted;
+    }
+    out = std::min(std::max(out, 0.0), 1.0);
+    pixel |= static_cast<uint32_t>(std::lround(out * 255.0)) << (16 - c * 8);
+  }
+  return pixel;
+}
+
 // The expected 0x00RRGGBB of one pixel, or -1 where the alpha test's verdict sits within one
 // step of 0 (either device may round that alpha either way). The graph pixel (x, y) lies on the
 // blend image's pixel (x, y) whatever the blend image's size.
@@ -296,23 +319,63 @@ int64_t ModePixel(const ModeCell& cell, const MixImage& graph, const MixImage& b
     }
     source[c] = s;
   }
-  uint32_t pixel = 0;
-  for (int c = 0; c < 3; ++c) {
-    double out = source[c];
-    if (m.op != Op::kWrite) {
-      const double weighted = source[c] * FactorValue(m.sourceFactor, c, source, alpha, dest);
-      const double kept = dest[c] * FactorValue(m.destFactor, c, source, alpha, dest);
-      out = m.op == Op::kAdd ? weighted + kept : kept - weighted;
-    }
-    out = std::min(std::max(out, 0.0), 1.0);
-    pixel |= static_cast<uint32_t>(std::lround(out * 255.0)) << (16 - c * 8);
-  }
-  return pixel;
+  return OutputMerge(m, m.op == Op::kWrite, source, alpha, dest);
 }
 
 constexpr int kCellPitch = kMixSide + 4, kCellColumns = (kMixScreenWidth - 4) / kCellPitch;
 int CellLeft(int index) { return 4 + (index % kCellColumns) * kCellPitch; }
 int CellTop(int index) { return 4 + (index / kCellColumns) * kCellPitch; }
+
+struct CellDifference {
+  int worst = 0, over = 0;
+};
+// The cell's pixels against `model` (x, y) -> 0x00RRGGBB, or -1 for a pixel left out: the largest
+// channel difference and the pixels more than 2 apart.
+template <typename Model>
+CellDifference CompareCell(const std::vector<uint32_t>& screen, int index, Model model) {
+  CellDifference d;
+  for (int y = 0; y < kMixSide; ++y) {
+    for (int x = 0; x < kMixSide; ++x) {
+      const int64_t expected = model(x, y);
+      if (expected < 0) continue;
+      const uint32_t drawn =
+          screen[static_cast<size_t>(CellTop(index) + y) * kMixScreenWidth + CellLeft(index) + x];
+      const int difference = TestSupport::ChannelDifference(drawn, static_cast<uint32_t>(expected));
+      d.worst = std::max(d.worst, difference);
+      d.over += difference > 2;
+    }
+  }
+  return d;
+}
+
+// One cell: the background graph replaced in, then `graph` drawn over it in `mode` at the test's
+// parameter and the brightness, under the blend graph of `kind` with its two parameters.
+struct CellDraw {
+  int mode;
+  const int* brightness;
+  int blendGraph, kind, param1, param2;
+  int graph;
+  bool transparent;
+};
+bool DrawCell(int index, int backgroundGraph, const CellDraw& d) {
+  const int left = CellLeft(index), top = CellTop(index);
+  DrawState_SetBlendMode(0, 255);
+  if (Draw2D_Graph(left, top, backgroundGraph, 0) != 0) return false;
+  DrawState_SetBlendMode(d.mode, kModeParam);
+  DrawState_SetBrightness(d.brightness[0], d.brightness[1], d.brightness[2]);
+  const bool drawn = DrawState_SetBlendGraph(d.blendGraph, d.kind, d.param1, d.param2) == 0 &&
+                     Draw2D_Graph(left, top, d.graph, d.transparent ? 1 : 0) == 0;
+  DrawState_SetBlendGraph(-1, 0, 0, 0);
+  DrawState_SetBrightness(255, 255, 255);
+  return drawn;
+}
+
+// The cells drawn, read back.
+std::vector<uint32_t> ReadCells() {
+  DrawState_SetBlendMode(0, 255);
+  DrawBatch_Flush();
+  return TestSupport::ReadLockedScreen(kMixScreenWidth, kMixScreenHeight);
+}
 
 // Every blend mode with a blend graph of type 0, with a blend image with alpha and one without
 // (twice the graph's size, so a blend image read through the graph's coordinates shows), on both
@@ -343,42 +406,142 @@ TEST_P(BlendGraphMix, TypeZeroGivesTheMixToEveryBlendMode) {
   for (size_t i = 0; i < cells.size(); ++i) {
     const ModeCell& cell = cells[i];
     const int set = cell.blendAlpha ? 0 : 1;
-    const int left = CellLeft(static_cast<int>(i)), top = CellTop(static_cast<int>(i));
-    DrawState_SetBlendMode(0, 255);
-    ASSERT_EQ(Draw2D_Graph(left, top, backgroundGraph, 0), 0);
-    DrawState_SetBlendMode(cell.meaning->mode, kModeParam);
-    DrawState_SetBrightness(kBrightness[set][0], kBrightness[set][1], kBrightness[set][2]);
-    ASSERT_EQ(DrawState_SetBlendGraph(blendGraphs[set], 0,
-                                      cell.blendAlpha ? kRatioWithAlpha : kRatioWithoutAlpha, 0),
-              0);
-    ASSERT_EQ(Draw2D_Graph(left, top, cell.alphaGraph ? alphaGraph : opaqueGraph, cell.alphaGraph ? 1 : 0),
-              0);
-    DrawState_SetBlendGraph(-1, 0, 0, 0);
-    DrawState_SetBrightness(255, 255, 255);
+    ASSERT_TRUE(DrawCell(static_cast<int>(i), backgroundGraph,
+                         {cell.meaning->mode, kBrightness[set], blendGraphs[set], 0,
+                          cell.blendAlpha ? kRatioWithAlpha : kRatioWithoutAlpha, 0,
+                          cell.alphaGraph ? alphaGraph : opaqueGraph, cell.alphaGraph}));
   }
-  DrawState_SetBlendMode(0, 255);
-  DrawBatch_Flush();
-  const std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(kMixScreenWidth, kMixScreenHeight);
+  const std::vector<uint32_t> screen = ReadCells();
   ASSERT_EQ(screen.size(), static_cast<size_t>(kMixScreenWidth) * kMixScreenHeight);
   for (size_t i = 0; i < cells.size(); ++i) {
     const ModeCell& cell = cells[i];
     const MixImage& graph = cell.alphaGraph ? alphaGraphImage : opaqueGraphImage;
-    int worst = 0, over = 0;
-    for (int y = 0; y < kMixSide; ++y) {
-      for (int x = 0; x < kMixSide; ++x) {
-        const int64_t expected = ModePixel(cell, graph, *blends[cell.blendAlpha ? 0 : 1], background, x, y);
-        if (expected < 0) continue;
-        const uint32_t drawn =
-            screen[static_cast<size_t>(CellTop(static_cast<int>(i)) + y) * kMixScreenWidth +
-                   CellLeft(static_cast<int>(i)) + x];
-        const int difference = TestSupport::ChannelDifference(drawn, static_cast<uint32_t>(expected));
-        worst = std::max(worst, difference);
-        over += difference > 2;
-      }
-    }
+    const auto [worst, over] = CompareCell(screen, static_cast<int>(i), [&](int x, int y) {
+      return ModePixel(cell, graph, *blends[cell.blendAlpha ? 0 : 1], background, x, y);
+    });
     EXPECT_EQ(over, 0) << "mode " << cell.meaning->mode << " (" << cell.meaning->name << "), "
                        << (cell.alphaGraph ? "graph with alpha" : "opaque graph") << ", blend image "
                        << (cell.blendAlpha ? "with" : "without") << " alpha: largest difference " << worst;
+  }
+}
+
+// The border kind's weight of a blend value b (0-1) from the border parameter p and range r: a
+// ramp of slope z through the threshold, w = its offset, both from the border's three bands.
+double BorderWeight(double b, int p, int r) {
+  const int total = r <= 64 ? 1280 : r <= 128 ? 768 : 512, knee = total - 256;
+  const int step = r <= 64 ? 64 : r <= 128 ? 128 : 255;
+  const double z = r <= 64 ? 4.0 : r <= 128 ? 2.0 : 1.0;
+  const int t = total - total * p / 255;
+  const double w = t < knee ? (255 - 255 * t / knee) / -255.0 : ((t - knee) * step / 256) / 255.0;
+  return std::min(std::max((b + w) * z, 0.0), 1.0);
+}
+
+struct WeightCase {
+  const char* name;
+  int mode;
+  int kind, border, range;  // kind 1 (border, range; range 0 a hard border) or kind 2
+  bool alphaGraph;          // a graph with alpha drawn transparent, else an opaque one
+  bool coloured;            // under a coloured brightness
+};
+
+// A premultiplied picture faded by a weight is (weight x colour, weight x alpha): the border and
+// alpha kinds weigh both in the premultiplied modes, as the alpha blend's source factor does in
+// mode 1 (the first rows, which hold the weights themselves).
+constexpr WeightCase kWeightCases[] = {
+    {"alpha blend, soft border", 1, 1, 90, 100, true, false},
+    {"alpha blend, alpha kind", 1, 2, 0, 0, true, true},
+    {"premultiplied alpha blend, soft border", 17, 1, 90, 100, true, false},
+    {"premultiplied alpha blend, steep border, opaque graph", 17, 1, 160, 40, false, true},
+    {"premultiplied alpha blend, alpha kind", 17, 2, 0, 0, true, false},
+    {"premultiplied alpha blend, hard border", 17, 1, 100, 0, true, false},
+    {"premultiplied add, soft border", 18, 1, 60, 200, true, true},
+    {"premultiplied add, alpha kind, opaque graph", 18, 2, 0, 0, false, false},
+    {"premultiplied subtract, soft border", 19, 1, 90, 100, true, false},
+    {"premultiplied subtract, alpha kind", 19, 2, 0, 0, true, true},
+    {"premultiplied inverted picture, soft border", 20, 1, 200, 255, true, true},
+    {"premultiplied inverted picture, alpha kind", 20, 2, 0, 0, true, false},
+    {"premultiplied alpha blend four times, soft border", 21, 1, 90, 100, true, false},
+    {"premultiplied alpha blend four times, alpha kind, opaque graph", 21, 2, 0, 0, false, true},
+    {"premultiplied add four times, steep border", 22, 1, 20, 64, true, true},
+    {"premultiplied add four times, alpha kind", 22, 2, 0, 0, true, false},
+};
+
+const ModeMeaning& MeaningOf(int mode) {
+  for (const ModeMeaning& meaning : kModes) {
+    if (meaning.mode == mode) return meaning;
+  }
+  return kModes[0];
+}
+
+// The expected 0x00RRGGBB of one pixel, or -1 where an alpha test's verdict sits within a step of
+// its reference (either device may round that alpha either way).
+int64_t WeightPixel(const WeightCase& c, const MixImage& graph, const MixImage& rule,
+                    const MixImage& background, int x, int y) {
+  const ModeMeaning& m = MeaningOf(c.mode);
+  const double b = rule.Channel(x, y, 0) / 255.0;
+  const double vertexAlpha = kModeParam / 255.0;
+  const double graphAlpha = c.alphaGraph ? graph.Channel(x, y, 24) / 255.0 : 1.0;
+  const bool hard = c.kind == 1 && c.range < 2;
+  const double weight = c.kind == 2 ? b : hard ? 1.0 : BorderWeight(b, c.border, c.range);
+  const double alpha = graphAlpha * vertexAlpha * weight;
+  const uint32_t ground = background.pixels[static_cast<size_t>(y) * background.side + x] & 0xFFFFFF;
+  if (hard) {
+    // Whole where the picture's alpha by the blend value reaches the border, else nothing.
+    const double tested = graphAlpha * vertexAlpha * b * 255.0;
+    if (std::abs(tested - c.border) < 1.5) return -1;
+    if (tested < c.border) return ground;
+  } else if (c.kind == 2 && alpha * 255.0 < 1.0) {
+    if (alpha > 0.0) return -1;
+    return ground;
+  }
+  const int* bright = kBrightness[c.coloured ? 1 : 0];
+  double source[3], dest[3];
+  for (int k = 0; k < 3; ++k) {
+    const int shift = 16 - k * 8;
+    dest[k] = background.Channel(x, y, shift) / 255.0;
+    double texel = graph.Channel(x, y, shift) / 255.0;
+    if (m.source == Source::kPremultipliedInverse) texel = 1.0 - texel;
+    double s = texel * bright[k] / 255.0;
+    if (m.source == Source::kPremultipliedFourTimes) s = std::min(4.0 * s, 1.0);
+    if (m.source != Source::kPlain) s *= vertexAlpha * weight;
+    source[k] = s;
+  }
+  return OutputMerge(m, hard, source, alpha, dest);
+}
+
+// Each case over background noise with a grey rule image twice the graph's size, on both
+// devices against the one model.
+TEST_P(BlendGraphMix, BorderAndAlphaKindsFadeThePremultipliedPictureInColourAndAlpha) {
+  MixImage alphaGraphImage(41, true), opaqueGraphImage(43, false), background(47, false);
+  MixImage rule(53, true, kMixSide * 2);
+  rule.MakeGrey();
+  // The graph with alpha, the opaque one, the background and the rule.
+  MixImage* const images[4] = {&alphaGraphImage, &opaqueGraphImage, &background, &rule};
+  int graphs[4];
+  for (int k = 0; k < 4; ++k) {
+    graphs[k] = GraphHandle_CreateFromBaseImage(&images[k]->base, nullptr, 1, 0);
+    ASSERT_GT(graphs[k], 0);
+  }
+  const int alphaGraph = graphs[0], opaqueGraph = graphs[1], backgroundGraph = graphs[2],
+            ruleGraph = graphs[3];
+  constexpr int count = sizeof(kWeightCases) / sizeof(kWeightCases[0]);
+  ASSERT_LE(CellTop(count - 1) + kMixSide, kMixScreenHeight);
+  DrawState_SetSampleFilter(0);
+  for (int i = 0; i < count; ++i) {
+    const WeightCase& c = kWeightCases[i];
+    ASSERT_TRUE(DrawCell(i, backgroundGraph,
+                         {c.mode, kBrightness[c.coloured ? 1 : 0], ruleGraph, c.kind, c.border, c.range,
+                          c.alphaGraph ? alphaGraph : opaqueGraph, c.alphaGraph}))
+        << c.name;
+  }
+  const std::vector<uint32_t> screen = ReadCells();
+  ASSERT_EQ(screen.size(), static_cast<size_t>(kMixScreenWidth) * kMixScreenHeight);
+  for (int i = 0; i < count; ++i) {
+    const WeightCase& c = kWeightCases[i];
+    const MixImage& graph = c.alphaGraph ? alphaGraphImage : opaqueGraphImage;
+    const auto [worst, over] =
+        CompareCell(screen, i, [&](int x, int y) { return WeightPixel(c, graph, rule, background, x, y); });
+    EXPECT_EQ(over, 0) << c.name << ": largest difference " << worst;
   }
 }
 
