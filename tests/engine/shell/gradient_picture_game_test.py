@@ -7,10 +7,9 @@ after FRAMES frames with them shown), and the window, read back, shows what they
   second) x k / count (integer division), each digit d of the keyword a channel of min(255, 29 d);
 - the window, its top left corner part at its corner and the tiles of its top edge, left edge and
   centre repeating from their near ends (the tile origin of a tiled direction, ((right - W - left)
-  mod 2W) / 2 from the middle of the edge, puts a tile's edge at the edge's near end).
-On Direct3D 9, which samples a skin part one texel off in its middle at any size, the window's
-pixels may be one texel along from the rule's. A picture is held within 2^28 pixels of the
-origin, which bounds the far edge of these. The game
+  mod 2W) / 2 from the middle of the edge, puts a tile's edge at the edge's near end), every
+  texel of a part once: the same pixels on all three renderers.
+A picture is held within 2^28 pixels of the origin, which bounds the far edge of these. The game
 ends cleanly when its window is closed, with nothing in its error log (a test build traps on an
 overflow).
 The screen is read while the window is on top of the session: ctest: RUN_SERIAL"""
@@ -34,7 +33,6 @@ from tools.fixture_game import gradient_game as game  # noqa: E402
 from tools.save import save_fields  # noqa: E402
 
 PICTURE_LIMIT = 2**28
-WINDOW_NUMBER = 4
 # The longest a run may take to reach its file: far longer than FRAMES frames take, so that only
 # a game that stops drawing misses it.
 SECONDS = 180
@@ -91,18 +89,15 @@ def window_area(picture, left, top, width, height):
     return skin_parts()[part, v[:, None], u[None, :]]
 
 
-def expected_screen(owners=None):
-    """The screen the pictures make, each drawn over the ones before it; owners, when given, takes
-    the number of the picture each pixel shows."""
+def expected_screen():
+    """The screen the pictures make, each drawn over the ones before it."""
     width, height = game.SCREEN
     screen = np.zeros((height, width, 3), dtype=np.int64)
-    owners = owners if owners is not None else np.zeros((height, width), dtype=np.int64)
     for p in game.PICTURES:
         left, right = extent(p.left, p.width, p.zoom_x)
         top, bottom = extent(p.top, p.height, 100)
         xs = slice(max(left, 0), min(right, width))
         ys = slice(max(top, 0), min(bottom, height))
-        owners[ys, xs] = p.number
         if not p.gradient:
             screen[ys, xs] = window_area(p, left, top, width, height)[ys, xs]
         elif p.horizontal:
@@ -152,9 +147,8 @@ def with_great_sizes(raw):
 
 
 class GradientPictures(unittest.TestCase):
-    def check_screen(self, run, folder, file_name, renderer):
-        owners = np.zeros(game.SCREEN[::-1], dtype=np.int64)
-        want = expected_screen(owners)
+    def check_screen(self, run, folder, file_name):
+        want = expected_screen()
         log = read_file(folder, "Game_ErrorLog.txt")
         self.assertIsNotNone(read_file(folder, file_name),
                              "the game drew no %d frames: %s %s" % (game.FRAMES, run.output[-2000:], log))
@@ -162,16 +156,7 @@ class GradientPictures(unittest.TestCase):
         self.assertIn(log, (None, b""))
         self.assertIsNotNone(run.shot)
         self.assertEqual(run.shot.shape, want.shape)
-        difference = np.abs(run.shot.astype(np.int64) - want)
-        wrong = np.any(difference != 0, axis=2)
-        if renderer == "direct3d9":
-            # Direct3D 9 samples a skin part of any size one texel off in its middle (one texel
-            # twice, the last one not at all): the window's pixels there show the right part (red)
-            # within one texel along it (green and blue step 15 a texel).
-            window = owners == WINDOW_NUMBER
-            near = (difference[:, :, 0] == 0) & np.all(difference[:, :, 1:] <= 15, axis=2)
-            wrong = np.where(window, ~near, wrong)
-        wrong = np.argwhere(wrong)
+        wrong = np.argwhere(np.any(run.shot.astype(np.int64) != want, axis=2))
         self.assertEqual(len(wrong), 0, "%d pixels differ, first (y, x) %s: got %s, want %s" % (
             len(wrong), wrong[:5].tolist(), [run.shot[y, x].tolist() for y, x in wrong[:5]],
             [want[y, x].tolist() for y, x in wrong[:5]]))
@@ -193,13 +178,13 @@ class GradientPictures(unittest.TestCase):
                     folder = str(game.build_gradient_game(os.path.join(work, renderer)))
                     install_game(folder, ini)
                     run = GradientRun(folder, "command.txt", go_on=True)
-                    self.check_screen(run, folder, "command.txt", renderer)
+                    self.check_screen(run, folder, "command.txt")
                     saved = read_file(folder, "Save/SaveData%02d.sav" % game.SAVED_SLOT)
                     self.assertIsNotNone(saved, "the game wrote no save")
                     with open(os.path.join(folder, "Save", "SaveData%02d.sav" % game.LOADED_SLOT), "wb") as out:
                         out.write(with_great_sizes(saved))
                     run = GradientRun(folder, "loaded.txt")
-                    self.check_screen(run, folder, "loaded.txt", renderer)
+                    self.check_screen(run, folder, "loaded.txt")
 
 
 if __name__ == "__main__":

@@ -1,12 +1,20 @@
 // Graphs on the machine's Direct3D 9 (under Wine), read back through the back end's own screen
 // read lock: whole-position draws under point sampling equal the image pixel for pixel, doubled
-// stretches repeat each pixel, a quarter turn moves every pixel exactly, a draw cut by the area's edge shows its remaining part, a graph cut
-// into several textures lands seamless, and single-pixel reads agree with the lock.
+// stretches repeat each pixel, a quarter turn moves every pixel exactly, a draw cut by the area's
+// edge shows its remaining part, a graph cut into several textures lands seamless, and
+// single-pixel reads agree with the lock. A part cut from a larger image (as a window skin's
+// corner, edge or centre is), drawn one-to-one, stretched and tiled (upright and a quarter turn,
+// at scales 1 to 3, plain and under a blend graph), shows on every pixel the part's texel the
+// nearest-texel rule names, the texel under the pixel's centre (texel of pixel x = floor((x + 0.5)
+// x part width / drawn width) from the draw's left edge; a tile grid repeats that from its tiles'
+// edges), nothing of the neighbouring parts, and nothing beside the drawn rectangle.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "media/graphics/draw_graph.h"
@@ -14,6 +22,7 @@
 #include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graph_create.h"
+#include "media/graphics/graph_format.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_hardware.h"
@@ -35,6 +44,70 @@ namespace {
 using namespace DiVod;
 
 using Image = TestSupport::SeededImage;
+
+constexpr int kSkinPart = 16;
+constexpr int kSkinScreenWidth = 640, kSkinScreenHeight = 480;
+
+// Three parts side by side, every texel its own colour: a texel taken from the wrong column, row
+// or part shows.
+uint32_t SkinTexel(int x, int y) {
+  return 0xFF000000u | static_cast<uint32_t>(x * 5) << 16 | static_cast<uint32_t>(y * 15) << 8 | 0x40u;
+}
+
+int FloorOfQuotient(double value, double step) { return static_cast<int>(std::floor(value / step)); }
+
+int WrapIntoPart(int value, int size) { return (value % size + size) % size; }
+
+// TiledBlended: tiled under a white blend graph that shows the whole part, alpha blended.
+enum class SkinDraw { Unscaled, Stretched, StretchedF, Tiled, TiledBlended };
+
+struct SkinCase {
+  const char* name;
+  SkinDraw draw;
+  int left, top, right, bottom;
+  // Tiled only: origin, scale and the grid's turn in quarter turns clockwise (0 or 1).
+  int originX, originY;
+  double scale;
+  int quarterTurns;
+};
+
+// Sizes whose pixel centres never fall on a texel's edge, so the nearest texel is never a tie.
+const SkinCase kSkinCases[] = {
+    {"one to one", SkinDraw::Unscaled, 10, 10, 26, 26, 0, 0, 1.0, 0},
+    {"one to one through the float stretch (a window's corner)", SkinDraw::StretchedF, 40, 10, 56, 26, 0, 0,
+     1.0, 0},
+    {"three times as wide", SkinDraw::Stretched, 70, 10, 118, 26, 0, 0, 1.0, 0},
+    {"five times as wide, twice as high", SkinDraw::StretchedF, 130, 10, 210, 42, 0, 0, 1.0, 0},
+    {"seven times as wide, three times as high", SkinDraw::Stretched, 220, 10, 332, 58, 0, 0, 1.0, 0},
+    {"tiled one to one from the centre", SkinDraw::Tiled, 10, 80, 110, 120, 0, 0, 1.0, 0},
+    {"tiled one to one with an origin", SkinDraw::Tiled, 130, 80, 220, 110, 5, 3, 1.0, 0},
+    {"tiled one to one, a negative origin", SkinDraw::Tiled, 240, 80, 300, 140, -7, -12, 1.0, 0},
+    {"tiled at scale 2", SkinDraw::Tiled, 10, 160, 130, 224, 3, 0, 2.0, 0},
+    {"tiled at scale 3 with an origin", SkinDraw::Tiled, 150, 160, 346, 256, 4, 9, 3.0, 0},
+    {"tiled a quarter turn with an origin", SkinDraw::Tiled, 370, 80, 450, 140, 6, 2, 1.0, 1},
+    {"tiled a quarter turn at scale 2", SkinDraw::Tiled, 370, 160, 470, 240, 0, 5, 2.0, 1},
+    {"tiled under a blend graph", SkinDraw::TiledBlended, 10, 290, 100, 340, 5, 3, 1.0, 0},
+};
+
+// The part texel the screen pixel (x, y) of a case shows.
+uint32_t SkinExpected(const SkinCase& c, int x, int y) {
+  int u = 0, v = 0;
+  if (c.draw == SkinDraw::Tiled || c.draw == SkinDraw::TiledBlended) {
+    // The pixel centre from the rectangle's centre, turned back into the grid's axes: the grid's
+    // tiles have their edges the origin and half a tile (an odd count of tiles) before the centre.
+    const double dx = x + 0.5 - (c.left + 0.5 * (c.right - c.left));
+    const double dy = y + 0.5 - (c.top + 0.5 * (c.bottom - c.top));
+    const double alongRow = c.quarterTurns == 0 ? dx : dy, alongColumn = c.quarterTurns == 0 ? dy : -dx;
+    u = WrapIntoPart(FloorOfQuotient(alongRow + (c.originX % kSkinPart + kSkinPart / 2) * c.scale, c.scale),
+                     kSkinPart);
+    v = WrapIntoPart(
+        FloorOfQuotient(alongColumn + (c.originY % kSkinPart + kSkinPart / 2) * c.scale, c.scale), kSkinPart);
+  } else {
+    u = FloorOfQuotient((x - c.left + 0.5) * kSkinPart, c.right - c.left);
+    v = FloorOfQuotient((y - c.top + 0.5) * kSkinPart, c.bottom - c.top);
+  }
+  return SkinTexel(kSkinPart + u, v) & 0xFFFFFF;
+}
 
 class D3D9GraphPixels : public ::testing::Test {
  protected:
@@ -110,6 +183,83 @@ TEST_F(D3D9GraphPixels, AGraphCutIntoSeveralTexturesLandsSeamless) {
   for (int y = 20; y < 110; ++y)
     for (int x = 10; x < 160; ++x) wrong += screen[static_cast<size_t>(y) * width + x] != image.At(x - 10, y - 20);
   EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(D3D9GraphPixels, ASkinPartShowsTheNearestTexelOneToOneStretchedAndTiled) {
+  TestSupport::SeededImage skin(3 * kSkinPart, kSkinPart, 1);
+  for (int y = 0; y < kSkinPart; ++y)
+    for (int x = 0; x < 3 * kSkinPart; ++x)
+      skin.pixels[static_cast<size_t>(y) * 3 * kSkinPart + x] = SkinTexel(x, y);
+  const int whole = GraphHandle_CreateFromBaseImage(&skin.base, nullptr, 1, 0);
+  ASSERT_GE(whole, 0);
+  const int part = GraphHandle_DeriveRect(kSkinPart, 0, kSkinPart, kSkinPart, whole);
+  ASSERT_GE(part, 0);
+  TestSupport::SeededImage white(kSkinPart, kSkinPart, 2);
+  for (uint32_t& pixel : white.pixels) pixel = 0xFFFFFFFFu;
+  GraphCreateSetting_SetBlendImage(1);
+  const int blend = GraphHandle_CreateFromBaseImage(&white.base, nullptr, 1, 0);
+  GraphCreateSetting_SetBlendImage(0);
+  ASSERT_GE(blend, 0);
+  ASSERT_EQ(DrawState_SetSampleFilter(0), 0);
+  for (const SkinCase& c : kSkinCases) {
+    switch (c.draw) {
+      case SkinDraw::Unscaled:
+        ASSERT_EQ(Draw2D_Graph(c.left, c.top, part, 0), 0) << c.name;
+        break;
+      case SkinDraw::Stretched:
+        ASSERT_EQ(Draw2D_GraphStretched(c.left, c.top, c.right, c.bottom, part, 0), 0) << c.name;
+        break;
+      case SkinDraw::StretchedF:
+        ASSERT_EQ(
+            Draw2D_GraphStretchedF(float(c.left), float(c.top), float(c.right), float(c.bottom), part, 0), 0)
+            << c.name;
+        break;
+      case SkinDraw::Tiled:
+        ASSERT_EQ(Draw2D_GraphTiled(c.left, c.top, c.right, c.bottom, c.originX, c.originY, c.scale,
+                                    c.quarterTurns * std::acos(-1.0) / 2.0, part, 0),
+                  0)
+            << c.name;
+        break;
+      case SkinDraw::TiledBlended:
+        DrawState_SetBlendMode(1, 255);
+        ASSERT_EQ(DrawState_SetBlendGraph(blend, 1, 0, 100), 0);
+        ASSERT_EQ(
+            Draw2D_GraphTiled(c.left, c.top, c.right, c.bottom, c.originX, c.originY, c.scale, 0.0, part, 0),
+            0)
+            << c.name;
+        DrawState_SetBlendGraph(-1, 0, 0, 0);
+        DrawState_SetBlendMode(0, 255);
+        break;
+    }
+  }
+  const std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(kSkinScreenWidth, kSkinScreenHeight);
+  ASSERT_EQ(screen.size(), static_cast<size_t>(kSkinScreenWidth) * kSkinScreenHeight);
+  for (const SkinCase& c : kSkinCases) {
+    int wrong = 0, spilled = 0;
+    std::string first;
+    // The rectangle and a margin of two pixels round it, which stays black.
+    for (int y = c.top - 2; y < c.bottom + 2; ++y) {
+      for (int x = c.left - 2; x < c.right + 2; ++x) {
+        const uint32_t got = screen[static_cast<size_t>(y) * kSkinScreenWidth + x];
+        if (x < c.left || x >= c.right || y < c.top || y >= c.bottom) {
+          spilled += got != 0;
+          continue;
+        }
+        const uint32_t want = SkinExpected(c, x, y);
+        // The blend stages may round a channel by a step or two; a texel apart is 5 at least.
+        if (c.draw == SkinDraw::TiledBlended ? TestSupport::ChannelDifference(got, want) <= 2 : got == want)
+          continue;
+        if (wrong++ == 0) {
+          char text[96];
+          std::snprintf(text, sizeof text, "first at (%d, %d): got %06X, want %06X", x - c.left, y - c.top,
+                        got, want);
+          first = text;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << c.name << ": " << first;
+    EXPECT_EQ(spilled, 0) << c.name;
+  }
 }
 
 }  // namespace
