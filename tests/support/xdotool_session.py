@@ -1,6 +1,7 @@
 """Runs a test program under Wine that prints "READY <window title>" once its window is up, finds
-that window with xdotool, gives it the keyboard focus and lets the caller type into it; returns
-the program's output and exit code. Keys left down are released whatever happens."""
+that window with xdotool once the X server shows it, gives it the keyboard focus (checked, since a
+focus asked for too early goes nowhere) and lets the caller type into it; returns the program's
+output and exit code. Keys left down are released whatever happens."""
 import os
 import subprocess
 import threading
@@ -13,45 +14,91 @@ def xdotool(*arguments):
     return subprocess.run(["xdotool", *arguments], capture_output=True, text=True, timeout=30)
 
 
-def run_with_keys(test, program_path, environment, act, release_keys=()):
-    """program_path is relative to the build folder; act(window) types. Returns (output, code)."""
+class ProgramOutput:
+    """The lines a running program has printed so far; wait_for waits for one."""
+
+    def __init__(self):
+        self.lines = []
+        self.changed = threading.Condition()
+
+    def add(self, line):
+        with self.changed:
+            self.lines.append(line)
+            self.changed.notify_all()
+
+    def text(self):
+        with self.changed:
+            return "".join(self.lines)
+
+    def wait_for(self, wanted, seconds, start=0):
+        """Waits until a line from index start on holds wanted (at most seconds); the index of
+        the line found, None when it never came."""
+        deadline = time.monotonic() + seconds
+        with self.changed:
+            while True:
+                for index in range(start, len(self.lines)):
+                    if wanted in self.lines[index]:
+                        return index
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    return None
+                self.changed.wait(remaining)
+
+
+def focus(test, window, seconds=60):
+    """Gives the window the keyboard focus and waits until the X server says it has it: a window
+    not yet mapped refuses the focus, and keys typed then go to another window or none."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        xdotool("windowfocus", window)
+        if xdotool("getwindowfocus").stdout.strip() == window:
+            return
+        time.sleep(0.2)
+    test.fail("window %s never got the keyboard focus" % window)
+
+
+def run_with_keys(test, program_path, environment, act, release_keys=(), seconds=240):
+    """program_path is relative to the build folder; act(window, output) types, output being the
+    program's ProgramOutput. The program must end within seconds of its start. Returns (output,
+    code)."""
     build = os.environ.get("GAME_BUILD_DIR", os.path.join(REPO, "build", "test"))
     program = os.path.join(build, *program_path.split("/"))
+    started = time.monotonic()
     process = subprocess.Popen([os.path.join(REPO, "tools", "wine-run.sh"), program], stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, text=True, env=dict(os.environ, **environment))
-    lines = []
-    ready = threading.Event()
-    title = []
+    output = ProgramOutput()
 
     def read():
         for line in process.stdout:
-            lines.append(line)
-            if line.startswith("READY "):
-                title.append(line.split(" ", 1)[1].strip())
-                ready.set()
+            output.add(line)
 
     reader = threading.Thread(target=read, daemon=True)
     reader.start()
     try:
-        test.assertTrue(ready.wait(120), "".join(lines))
+        ready = output.wait_for("READY ", 120)
+        test.assertIsNotNone(ready, output.text())
+        title = output.lines[ready].split(" ", 1)[1].strip()
         window = ""
-        for _ in range(100):
-            found = windows_of(process, title[0], only_visible=False)
-            if found:
-                window = found[0]
-                break
-            time.sleep(0.1)
-        test.assertTrue(window, "no window titled " + title[0])
-        xdotool("windowfocus", window)
-        act(window)
-        process.wait(timeout=120)
+        while not window and time.monotonic() - started < seconds and process.poll() is None:
+            found = windows_of(process, title)
+            window = found[0] if found else ""
+            time.sleep(0 if window else 0.1)
+        test.assertTrue(window, "no window titled %s shown; the output:\n%s" % (title, output.text()))
+        focus(test, window)
+        act(window, output)
+        try:
+            process.wait(timeout=max(1.0, seconds - (time.monotonic() - started)))
+        except subprocess.TimeoutExpired:
+            test.fail("the program did not end in %d s; its output:\n%s" % (seconds, output.text()))
     finally:
         for key in release_keys:
             xdotool("keyup", key)
         if process.poll() is None:
             process.kill()
+            process.wait()
     reader.join(10)
-    return "".join(lines), process.returncode
+    process.stdout.close()
+    return output.text(), process.returncode
 
 
 def windows_of(process, name, only_visible=True):

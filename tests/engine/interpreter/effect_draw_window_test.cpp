@@ -1,3 +1,4 @@
+// ctest: RUN_SERIAL (reads its window back from the screen, which another test's window may cover)
 // Driven by effect_draw_window_test.py (EFFECT_DRAW_OUT set): the picture flash, the character
 // flash and the screen zoom of the effect command, with the fixture's arguments, as the map scene
 // draws them on the software renderer, each frame read back from the window with GDI. The scene

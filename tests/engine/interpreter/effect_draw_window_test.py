@@ -1,3 +1,4 @@
+# ctest: RUN_SERIAL (reads its window back from the screen, which another test's window may cover)
 """The picture flash, the character flash and the screen zoom of the effect command as the window shows them:
 effect_draw_window_test.exe draws the scene game and reads each frame back from the window with GDI.
 The blinking frame (the fixture's command: red offset 100, period 20, ten updates in) is computed

@@ -13,7 +13,7 @@ from tests.support.xdotool_session import run_with_keys, xdotool  # noqa: E402
 
 class StringInputKeys(unittest.TestCase):
     def test_typed_text_and_a_cancel_reach_the_variables(self):
-        def type_text(window):
+        def type_text(window, output):
             time.sleep(0.5)
             xdotool("type", "--delay", "120", "Ann")
             time.sleep(0.3)

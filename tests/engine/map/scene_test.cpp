@@ -1,3 +1,4 @@
+// ctest: RUN_SERIAL (reads its window back from the screen, which another test's window may cover)
 // The map scene end to end: the game of make_scene_fixtures.py (written by the game-data writer,
 // its sheets one colour per cell) runs through MapScene::UpdateAndDrawFrame and the flip in a
 // window on the software renderer, under the player model's scripted input. The first frame

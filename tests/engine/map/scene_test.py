@@ -1,3 +1,4 @@
+# ctest: RUN_SERIAL (reads its window back from the screen, which another test's window may cover)
 """The map scene's drawn frames: scene_test.exe walks the scene game and saves the back screen at
 chosen frames with its characters' state; the state each sprite draws from (facing, pattern,
 moving history) must equal the model's, and the frame scene_compose.py's composition of the same

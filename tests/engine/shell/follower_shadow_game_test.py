@@ -1,3 +1,4 @@
+# ctest: RUN_SERIAL (reads its window back from the screen, which another test's window may cover)
 """Game.exe run whole under Wine, on the software renderer, on the game of
 tools/fixture_game/follower_shadow_game.py: a party command makes a chip sheet the first follower,
 who stands on the player's place, and the game holds the screen one frame later, so the window

@@ -1,3 +1,4 @@
+// ctest: RUN_SERIAL (reads its window back from the screen, which another test's window may cover)
 // The engine's graphics after a device rebuild through the graphics front end (the restore
 // callback) and after the reload that follows a screen-mode change, on the software renderer:
 // the pictures, the message and the choice windows and the two work screens show in the window,

@@ -1,3 +1,4 @@
+# ctest: RUN_SERIAL (reads its window back from the screen, which another test's window may cover)
 """Game.exe run whole under Wine on the game of tools/fixture_game/old_data_game.py: an English
 game whose changeable database is of the editor's older version (its ".project" without the
 per-field blocks) and whose System database lacks the choice window's rows.

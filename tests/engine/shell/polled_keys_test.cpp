@@ -34,15 +34,32 @@ TEST(PolledKeys, TypedKeysReachTheInputState) {
   GameSystemState.variables[kSysMousePointerShown] = 1;
   std::printf("READY %s\n", TestSupport::ProcessTitle("PolledKeysTest").c_str());
   std::fflush(stdout);
+  // Each change of what the script waits for is told as it happens, so the script holds a key
+  // until the program has seen it instead of for a fixed time a loaded machine may miss. The
+  // first line comes after the first poll: the library waits while its window is inactive.
   bool decideHeld = false;
   bool f5Pressed = false;
   std::set<int32_t> directions;
-  for (int round = 0; round < 30000 && !(decideHeld && f5Pressed && directions.size() >= 2); ++round) {
+  int32_t lastDecide = -1, lastF5 = -1, lastDirection = -1;
+  // The script bounds the run; this only ends a program left running on its own.
+  const ULONGLONG end = GetTickCount64() + 300000;
+  while (!(decideHeld && f5Pressed && directions.size() >= 2) && GetTickCount64() < end) {
     if (DiVod::Library_ProcessMessages() != 0) break;
     PollInput();
-    decideHeld = decideHeld || GameInputState.buttonHeld[kButtonDecide] != 0;
-    f5Pressed = f5Pressed || GameInputState.fnKeys[kF5Pressed] != 0;
-    if (GameInputState.dir4 != 0) directions.insert(GameInputState.dir4);
+    const int32_t decide = GameInputState.buttonHeld[kButtonDecide] != 0;
+    const int32_t f5 = GameInputState.fnKeys[kF5Pressed] != 0;
+    const int32_t direction = GameInputState.dir4;
+    if (decide != lastDecide || f5 != lastF5 || direction != lastDirection) {
+      std::printf("decide %d F5 %d dir4 %d\n", static_cast<int>(decide), static_cast<int>(f5),
+                  static_cast<int>(direction));
+      std::fflush(stdout);
+      lastDecide = decide;
+      lastF5 = f5;
+      lastDirection = direction;
+    }
+    decideHeld = decideHeld || decide != 0;
+    f5Pressed = f5Pressed || f5 != 0;
+    if (direction != 0) directions.insert(direction);
     Sleep(1);
   }
   const bool all = decideHeld && f5Pressed && directions.count(6) == 1 && directions.count(8) == 1;

@@ -15,6 +15,7 @@ boundary (the first column of weight one half or more) of both hardware back end
 few pixels of the software renderer's."""
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -24,7 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tests.support.system_python  # noqa: E402,F401
 import numpy as np  # noqa: E402
 from PIL import Image  # noqa: E402
-from tests.support.wine_program import install_game, read_file, start_windows_program  # noqa: E402
+from tests.support.wine_program import install_game, read_file, start_windows_program, window_helper  # noqa: E402
 from tools.fixture_game import transition_game  # noqa: E402
 
 RENDERERS = {
@@ -39,6 +40,9 @@ BORDER_RANGE = 64
 WEIGHT_TOLERANCE = 0.04
 # Columns the hardware boundary may lie from the software renderer's.
 BOUNDARY_PIXELS = 4
+# Seconds one run of the game may take before it is taken for stuck and ended: the three runs
+# stay within the test's own time limit, so a stuck one is reported here with how far it got.
+GAME_SECONDS = 170
 
 
 def border_parameter(frame):
@@ -103,20 +107,29 @@ class RuleTransition(unittest.TestCase):
         for name, (ini, _) in RENDERERS.items():
             folder = str(transition_game.build_transition_game(os.path.join(cls.work, name)))
             install_game(folder, ini)
-            game = start_windows_program(os.path.join(folder, "Game.exe"), wine_debug="+loaddll")
-            try:
-                output, _ = game.communicate(timeout=240)
-            except Exception:
-                game.kill()
-                output, _ = game.communicate()
-            cls.outputs[name] = (game.returncode, output, read_file(folder, "Game_ErrorLog.txt"))
+            # The game counts its frames itself (no frame is skipped); the bound only ends a game
+            # that is stuck, since a loaded two-core machine takes far less for its hundred frames.
+            with start_windows_program(os.path.join(folder, "Game.exe"), wine_debug="+loaddll") as game:
+                try:
+                    output, _ = game.communicate(timeout=GAME_SECONDS)
+                    boxes = None
+                except subprocess.TimeoutExpired:
+                    # A game that cannot start waits on a message box: its text names the cause.
+                    boxes = window_helper(game, "answer", "3", "3000").stdout
+                    game.kill()
+                    output, _ = game.communicate()
+            cls.outputs[name] = (game.returncode, output, read_file(folder, "Game_ErrorLog.txt"), boxes)
             cls.shots[name] = {frame: os.path.join(folder, transition_game.shot_name(frame))
                                for frame in transition_game.SHOTS}
 
     def test_each_renderer_runs_the_transition_on_its_own_device(self):
         for name, (_, library) in RENDERERS.items():
-            code, output, log = self.outputs[name]
+            code, output, log, boxes = self.outputs[name]
             with self.subTest(name):
+                # How far a game that never ended got: the shots it saved and the boxes it showed.
+                saved = [frame for frame, path in self.shots[name].items() if os.path.exists(path)]
+                self.assertTrue(boxes is None, "%s: still running after %d s; shots of frames %s saved; boxes:\n%s\n"
+                                "the output's end:\n%s" % (name, GAME_SECONDS, saved, boxes, output[-2000:]))
                 self.assertEqual(code, 0, output[-2000:])
                 self.assertIn(log, (None, b""))
                 loaded = output.lower()

@@ -1,3 +1,4 @@
+// ctest: RUN_SERIAL (reads its window back from the screen, which another test's window may cover)
 // The screen effects and transitions as the window shows them: the library runs on the software
 // renderer with a 320 x 240 window; every frame is flipped and the window's client area read back
 // through GDI, then compared with what the blend of the known scenes must give.

@@ -19,7 +19,7 @@ class TypedKeys(unittest.TestCase):
         self.assertEqual(0, code, output)
 
     def hold_z(self, mode):
-        self.run_program(mode, lambda window: xdotool("keydown", "z"), "HELD")
+        self.run_program(mode, lambda window, output: xdotool("keydown", "z"), "HELD")
 
     def test_z_held_through_the_windows_key_state(self):
         self.hold_z("keyboard-state")
@@ -28,7 +28,7 @@ class TypedKeys(unittest.TestCase):
         self.hold_z("directinput")
 
     def test_typed_line_ends_the_key_input(self):
-        def type_line(window):
+        def type_line(window, output):
             xdotool("type", "--delay", "50", "abc")
             xdotool("key", "Return")
         self.run_program("text", type_line, "TYPED")
