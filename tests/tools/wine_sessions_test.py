@@ -3,12 +3,16 @@
 to themselves (tools/wine-session.sh BUILD_DIR NAME): a Windows program that the test support
 starts from inside it runs in its own prefix and on its own display, without the compilers'
 huge-page setting of glibc (Wine then fails to start a program now and then), ending it leaves none
-of its processes behind, and the session the test itself runs in goes on."""
+of its processes behind, and the session the test itself runs in goes on. Two runs on one prefix
+(check.sh beside test.sh) take it in turn: the second starts once the first has ended."""
 
 import os
 import shutil
 import subprocess
 import sys
+import tempfile
+import threading
+import time
 import unittest
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -28,6 +32,39 @@ with start_windows_program("cmd", "/c", "set") as program:
     print(program.communicate(timeout=120)[0])
 '
 '''
+
+
+# A run that holds the session until its go file is there, saying when it is in and out.
+HOLDING_SCRIPT = r'''
+set -euo pipefail
+source "$0/tools/wine-session.sh" "$1" "$2"
+trap game_wine_session_end EXIT
+echo "$3 in"
+while [ ! -e "$4" ]; do sleep 0.2; done
+echo "$3 out"
+'''
+WAITING = "waiting until it ends"
+
+
+class Lines:
+    """The lines of a running process's stream, read as they come."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self.thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        self.thread.start()
+
+    def _read(self, stream):
+        for line in stream:
+            self.lines.append(line.rstrip("\n"))
+
+    def wait_for(self, text, seconds=300):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if any(text in line for line in self.lines):
+                return True
+            time.sleep(0.1)
+        return False
 
 
 def windows_variable(output, name):
@@ -64,6 +101,49 @@ class SecondSession(unittest.TestCase):
                 self.assertTrue(processes_of(os.environ["WINEPREFIX"]), "the outer session goes on")
         finally:
             shutil.rmtree(prefix, ignore_errors=True)
+
+
+class OnePrefixInTurn(unittest.TestCase):
+    def start(self, build, name, who, go):
+        process = subprocess.Popen(["bash", "-c", HOLDING_SCRIPT, REPO, build, name, who, go],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   text=True, env=dict(os.environ, PYTHONPATH=REPO))
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        return process, Lines(process.stdout), Lines(process.stderr)
+
+    def test_a_second_run_waits_for_the_first_and_a_gone_owner_holds_nothing(self):
+        build = os.path.abspath(build_folder())
+        name = "wineprefix-turn-test-%d" % os.getpid()
+        prefix = os.path.join(build, name)
+        work = tempfile.mkdtemp(prefix="wine_turn_")
+        self.addCleanup(shutil.rmtree, work, True)
+        self.addCleanup(shutil.rmtree, prefix, True)
+        self.addCleanup(lambda: os.path.exists(prefix + ".owner") and os.remove(prefix + ".owner"))
+        # The owner file of a run that ended without removing it.
+        gone = subprocess.Popen(["true"])
+        gone.wait()
+        with open(prefix + ".owner", "w") as owner:
+            owner.write("%d\n" % gone.pid)
+        first_go, second_go = os.path.join(work, "first"), os.path.join(work, "second")
+        first, first_out, first_err = self.start(build, name, "first", first_go)
+        self.assertTrue(first_out.wait_for("first in"), "\n".join(first_err.lines))
+        self.assertFalse(any(WAITING in line for line in first_err.lines), first_err.lines)
+        second, second_out, second_err = self.start(build, name, "second", second_go)
+        deadline = time.monotonic() + 300
+        while time.monotonic() < deadline and not second_out.lines and not any(
+                WAITING in line for line in second_err.lines):
+            time.sleep(0.1)
+        self.assertTrue(any(WAITING in line for line in second_err.lines), "the second run did not wait")
+        self.assertEqual(second_out.lines, [], "the second run came in while the first held the prefix")
+        with open(first_go, "w") as go:
+            go.write("go")
+        self.assertEqual(first.wait(timeout=120), 0, first_err.lines)
+        self.assertEqual(first_out.lines, ["first in", "first out"])
+        self.assertTrue(second_out.wait_for("second in"), "\n".join(second_err.lines))
+        with open(second_go, "w") as go:
+            go.write("go")
+        self.assertEqual(second.wait(timeout=120), 0, second_err.lines)
+        self.assertFalse(os.path.exists(prefix + ".owner"), "the owner file outlived its run")
 
 
 class WineEnvironment(unittest.TestCase):
