@@ -115,20 +115,17 @@ def sample_game_folders(work):
 
 class SampleGameWindowRun:
     """One run of Game.exe in a sample game folder: optional keys typed into its window once it
-    is up, then a screenshot of the window after wait_ms and the window closed. Wine reports each
-    library the game loads, so the run shows which Direct3D drew (or what wine_debug asks for)."""
+    is shown, then a screenshot of the window wait_ms after the last key (after the window came up,
+    without keys) and the window closed. The wait starts after the typing, so a game slow to start
+    on a loaded machine still gets every key and its time after them. Wine reports each library the
+    game loads, so the run shows which Direct3D drew (or what wine_debug asks for)."""
 
     def __init__(self, folder, shot, wait_ms, keys=(), wine_debug="+loaddll"):
         self.game = start_windows_program(os.path.join(folder, "Game.exe"), wine_debug=wine_debug)
-        closer = threading.Thread(target=self._close, args=(shot, wait_ms))
-        typist = threading.Thread(target=self._type, args=(keys,)) if keys else None
+        closer = threading.Thread(target=lambda: (self._type(keys), self._close(shot, wait_ms)))
         closer.start()
-        if typist:
-            typist.start()
         self.output = output_at_end(self.game, 200)[0]
         closer.join()
-        if typist:
-            typist.join()
         self.code = self.game.returncode
 
     def _close(self, shot, wait_ms):
@@ -136,9 +133,11 @@ class SampleGameWindowRun:
                                           windows_path(shot), timeout=200)
 
     def _type(self, keys):
+        if not keys:
+            return
         window = ""
         for _ in range(600):
-            found = windows_of(self.game, sample_game.TITLE, only_visible=False)
+            found = windows_of(self.game, sample_game.TITLE)
             if found:
                 window = found[0]
                 break

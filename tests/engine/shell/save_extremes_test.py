@@ -12,6 +12,7 @@ import concurrent.futures
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -99,6 +100,11 @@ def sweep_range(folder, first, last, renderer):
     report before, and the run goes on from the next. Returns (lines by slot, {slot: (how,
     report)}, exceptions)."""
     lines, ended, exceptions = {}, {}, []
+    # A program whose exit Wine's server finds slow ends killed (SIGKILL, -9) a second after its
+    # last thread: on a loaded machine that can follow a whole range run. So a run killed so is
+    # not taken as its case's end: after all its cases passed it is a pass, otherwise its case
+    # runs once more, and ends the process only if it does so again.
+    killed_once = set()
     while first <= last:
         result = run_program(PROGRAM, "--gtest_filter=SaveExtremes.*", timeout=600,
                              variables={"GAME_EXTREMES_FOLDER": windows_path(folder),
@@ -116,11 +122,15 @@ def sweep_range(folder, first, last, renderer):
                 seen, report = int(line.split()[1]), ""
             elif line.startswith("report "):
                 report = line
-        if result.returncode == 0 and "[  PASSED  ]" in result.stdout:
+        if result.returncode in (0, -signal.SIGKILL) and "[  PASSED  ]" in result.stdout:
             break
         if seen is None:
             raise AssertionError("the sweep ended before its first case: %s" % result.stdout[-3000:])
         how = [line for line in result.stdout.splitlines() if "Unhandled" in line]
+        if result.returncode == -signal.SIGKILL and not how and seen not in killed_once:
+            killed_once.add(seen)
+            first = seen
+            continue
         ended[seen] = (how[0] if how else "exit code %d" % result.returncode, report)
         first = seen + 1
     return lines, ended, exceptions

@@ -66,7 +66,7 @@ class SampleGameRun(unittest.TestCase):
                 "title": self.run_game(form, "title", 5000),
                 # "New game" is the first choice: the decide key takes it (pressed again in case the
                 # title was still loading; on the map it meets nothing to talk to).
-                "map": self.run_game(form, "map", 11000, keys=[(3.0, "z")] + [(1.5, "z")] * 4),
+                "map": self.run_game(form, "map", 3000, keys=[(3.0, "z")] + [(1.5, "z")] * 4),
             }
         return self.frames[form]
 
