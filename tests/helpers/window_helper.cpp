@@ -21,7 +21,10 @@
 //   shot CLASS_PART TIMEOUT_MS OUT.ppm
 //     waits for a top-level window whose class name holds CLASS_PART and saves its client area at
 //     once, without waiting for a steady picture (a movie never holds still).
-// Exit code 0 when the asked work was done, 1 when the window or box never came.
+// Exit code 0 when the asked work was done, 1 when the window or box never came or the picture
+// could not be saved: then a line "FAILED <step>: <why>" names the step and what was seen.
+// A saved picture is told by a line "SAVED <width> <height>", so a helper that ended without
+// finishing (its Wine session ended under it, which gives exit code 0) shows by its absence.
 #include <windows.h>
 
 #include <cstdio>
@@ -105,6 +108,43 @@ HWND WaitForWindow(Search search, DWORD timeoutMs) {
   return nullptr;
 }
 
+// What the program has at the moment, for a failure report: its top-level windows with class,
+// visibility and client size, or that it has none.
+std::string ProgramWindows(const std::wstring& program) {
+  struct Listing {
+    const std::wstring* program;
+    std::string text;
+  } listing{&program, std::string()};
+  EnumWindows(
+      [](HWND window, LPARAM parameter) -> BOOL {
+        Listing& seen = *reinterpret_cast<Listing*>(parameter);
+        if (!OfTheProgram(window, *seen.program)) return TRUE;
+        wchar_t className[256] = {};
+        GetClassNameW(window, className, 256);
+        RECT client = {};
+        GetClientRect(window, &client);
+        char line[160];
+        std::snprintf(line, sizeof line, "; \"%s\" %s%s %ldx%ld", Utf8(className).c_str(),
+                      IsWindowVisible(window) ? "shown" : "hidden", IsIconic(window) ? " minimised" : "",
+                      client.right, client.bottom);
+        seen.text += line;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&listing));
+  return listing.text.empty() ? "; the program has no top-level window" : listing.text;
+}
+
+int Failed(const char* step, const std::string& why) {
+  std::printf("FAILED %s: %s\n", step, why.c_str());
+  std::fflush(stdout);
+  return 1;
+}
+
+int NoWindow(const std::wstring& program, const std::wstring& classPart, DWORD timeoutMs) {
+  return Failed("wait", "no shown top-level window of class \"" + Utf8(classPart) + "\" in " +
+                            std::to_string(timeoutMs) + " ms" + ProgramWindows(program));
+}
+
 // The box's text: its static control (id 0xFFFF), else the first static child.
 std::wstring BoxText(HWND box) {
   HWND text = GetDlgItem(box, 0xFFFF);
@@ -116,7 +156,7 @@ int Answer(const std::wstring& program, int count, DWORD timeoutMs) {
   Search search{program, L"#32770"};
   for (int answered = 0; answered < count; ++answered) {
     HWND box = WaitForWindow(search, timeoutMs);
-    if (box == nullptr) return answered > 0 ? 0 : 1;
+    if (box == nullptr) return answered > 0 ? 0 : NoWindow(program, search.classPart, timeoutMs);
     Sleep(200);  // the box fills its controls after it shows
     std::printf("BOX %s\t%s\n", Escaped(Utf8(WindowText(box))).c_str(), Escaped(Utf8(BoxText(box))).c_str());
     std::fflush(stdout);
@@ -176,44 +216,70 @@ bool OneColour(const ClientPixels& pixels) {
   return true;
 }
 
-bool WritePpm(const ClientPixels& pixels, const char* path) {
-  if (pixels.rgb.empty()) return false;
+int SavePpm(const ClientPixels& pixels, const char* path) {
+  if (pixels.rgb.empty()) return Failed("read", "the client area is empty");
   FILE* file = std::fopen(path, "wb");
-  if (file == nullptr) return false;
+  if (file == nullptr) return Failed("write", std::string("cannot open ") + path);
   std::fprintf(file, "P6\n%d %d\n255\n", pixels.width, pixels.height);
-  std::fwrite(pixels.rgb.data(), 1, pixels.rgb.size(), file);
-  std::fclose(file);
-  return true;
+  const size_t written = std::fwrite(pixels.rgb.data(), 1, pixels.rgb.size(), file);
+  if (std::fclose(file) != 0 || written != pixels.rgb.size())
+    return Failed("write", std::string("cannot write ") + path);
+  std::printf("SAVED %d %d\n", pixels.width, pixels.height);
+  std::fflush(stdout);
+  return 0;
 }
 
-bool SaveClient(HWND window, const char* path) {
+// Above every other window of the session, so the screen read shows this window alone; a
+// minimised window is restored first, since it has no client area to read.
+void BringToTop(HWND window) {
+  if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+  SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+}
+
+// Reads the client area until two reads half a second apart agree and show more than one colour
+// (at most 40 reads), and saves the last read. A window destroyed meanwhile (a screen-mode change
+// makes the game's window anew) is looked for again, and an empty read (a window between its
+// creation and its first size) is read again.
+int SaveSteadyClient(const Search& search, HWND& window, DWORD timeoutMs, const char* path) {
   ClientPixels last = ReadClient(window);
   for (int read = 0; read < 40; ++read) {
     Sleep(500);
+    if (!IsWindow(window) || !IsWindowVisible(window)) {
+      window = WaitForWindow(search, timeoutMs);
+      if (window == nullptr) return NoWindow(search.program, search.classPart, timeoutMs);
+      BringToTop(window);
+      last = ClientPixels();
+    }
     ClientPixels next = ReadClient(window);
     const bool steady = next.rgb == last.rgb && !next.rgb.empty() && !OneColour(next);
     last = std::move(next);
     if (steady) break;
   }
-  return WritePpm(last, path);
+  if (last.rgb.empty())
+    return Failed("read", "the client area stayed empty for 20 s" + ProgramWindows(search.program));
+  return SavePpm(last, path);
 }
 
 int Shot(const std::wstring& program, const std::wstring& classPart, DWORD timeoutMs, const char* out) {
   Search search{program, classPart};
   HWND window = WaitForWindow(search, timeoutMs);
-  if (window == nullptr) return 1;
-  SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-  return WritePpm(ReadClient(window), out) ? 0 : 1;
+  if (window == nullptr) return NoWindow(program, classPart, timeoutMs);
+  BringToTop(window);
+  return SavePpm(ReadClient(window), out);
 }
 
 int Close(const std::wstring& program, const std::wstring& classPart, DWORD waitMs, DWORD timeoutMs, const char* out) {
   Search search{program, classPart};
   HWND window = WaitForWindow(search, timeoutMs);
-  if (window == nullptr) return 1;
+  if (window == nullptr) return NoWindow(program, classPart, timeoutMs);
   Sleep(waitMs);
-  // Above every other window of the session, so the screen read shows this window alone.
-  SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-  if (out != nullptr && !SaveClient(window, out)) return 1;
+  if (out != nullptr) {
+    BringToTop(window);
+    if (SaveSteadyClient(search, window, timeoutMs, out) != 0) return 1;
+  } else if (!IsWindow(window)) {
+    window = WaitForWindow(search, timeoutMs);
+    if (window == nullptr) return NoWindow(program, classPart, timeoutMs);
+  }
   PostMessageW(window, WM_CLOSE, 0, 0);
   std::printf("CLOSED\n");
   return 0;
@@ -222,10 +288,10 @@ int Close(const std::wstring& program, const std::wstring& classPart, DWORD wait
 int Info(const std::wstring& program, const std::wstring& classPart, DWORD timeoutMs, const char* out) {
   Search search{program, classPart};
   HWND window = WaitForWindow(search, timeoutMs);
-  if (window == nullptr) return 1;
+  if (window == nullptr) return NoWindow(program, classPart, timeoutMs);
   if (out != nullptr) {
-    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
-    if (!SaveClient(window, out)) return 1;
+    BringToTop(window);
+    if (SaveSteadyClient(search, window, timeoutMs, out) != 0) return 1;
   }
   RECT client = {};
   GetClientRect(window, &client);
@@ -242,8 +308,10 @@ int wmain(int argc, wchar_t** argv) {
   const int words = argc - 2;
   const std::wstring command = words >= 1 ? word[0] : L"";
   if (words >= 3 && command == L"answer") return Answer(program, _wtoi(word[1]), static_cast<DWORD>(_wtoi(word[2])));
-  if (words >= 3 && command == L"wait")
-    return WaitForWindow(Search{program, word[1]}, static_cast<DWORD>(_wtoi(word[2]))) != nullptr ? 0 : 1;
+  if (words >= 3 && command == L"wait") {
+    const DWORD timeoutMs = static_cast<DWORD>(_wtoi(word[2]));
+    return WaitForWindow(Search{program, word[1]}, timeoutMs) != nullptr ? 0 : NoWindow(program, word[1], timeoutMs);
+  }
   if (words >= 4 && command == L"close") {
     const std::string out = words >= 5 ? Utf8(word[4]) : std::string();
     return Close(program, word[1], static_cast<DWORD>(_wtoi(word[2])), static_cast<DWORD>(_wtoi(word[3])),

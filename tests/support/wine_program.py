@@ -133,8 +133,16 @@ def window_helper(game, *arguments, timeout=100):
     program's file tells a test's game from the others' and nothing answers or closes another test's
     windows."""
     program = getattr(game, "program", game)
-    return run_program("tests/helpers/window_helper.exe", windows_path(os.path.abspath(program)), *arguments,
-                       timeout=timeout)
+    result = run_program("tests/helpers/window_helper.exe", windows_path(os.path.abspath(program)), *arguments,
+                         timeout=timeout)
+    # A Wine program whose session ends under it exits with 0: a picture asked for and not told
+    # as saved is a failure, whatever the exit code says.
+    command = arguments[0] if arguments else ""
+    wants_picture = command == "shot" or (command, len(arguments)) in (("info", 4), ("close", 5))
+    if wants_picture and result.returncode == 0 and "SAVED " not in result.stdout:
+        result.returncode = 1
+        result.stdout += "window_helper ended without saving the picture (its Wine session ended under it?)\n"
+    return result
 
 
 def run_to_end(folder):

@@ -45,6 +45,24 @@ echo "$3 out"
 '''
 WAITING = "waiting until it ends"
 
+# Inside a session of its own: the window helper asked for a picture of a window that never comes,
+# once with a short wait and once while the session's server is ended under it.
+CUT_SHORT_SCRIPT = r'''
+set -euo pipefail
+source "$0/tools/wine-session.sh" "$1" "$2"
+trap game_wine_session_end EXIT
+/usr/bin/python3 -c '
+import subprocess, sys, threading
+from tests.support.wine_program import window_helper
+program, picture = sys.argv[1:]
+missing = window_helper(program, "shot", "NoSuchClass", "500", picture)
+print("missing", missing.returncode, missing.stdout.strip().replace("\n", " | "))
+threading.Timer(5, lambda: subprocess.run(["/usr/lib/wine/wineserver", "-k"])).start()
+cut = window_helper(program, "shot", "NoSuchClass", "60000", picture)
+print("cut", cut.returncode, cut.stdout.strip().replace("\n", " | "))
+' "$3" "$4"
+'''
+
 
 class Lines:
     """The lines of a running process's stream, read as they come."""
@@ -144,6 +162,30 @@ class OnePrefixInTurn(unittest.TestCase):
             go.write("go")
         self.assertEqual(second.wait(timeout=120), 0, second_err.lines)
         self.assertFalse(os.path.exists(prefix + ".owner"), "the owner file outlived its run")
+
+
+class WindowHelperCutShort(unittest.TestCase):
+    def test_a_picture_not_saved_is_a_failure_that_names_its_step(self):
+        """A helper whose session ends under it exits with 0 (Wine's way): the test support still
+        reports it as failed, and a window that never comes is named with what the program had."""
+        build = os.path.abspath(build_folder())
+        name = "wineprefix-cut-test-%d" % os.getpid()
+        work = tempfile.mkdtemp(prefix="wine_cut_")
+        self.addCleanup(shutil.rmtree, work, True)
+        self.addCleanup(shutil.rmtree, os.path.join(build, name), True)
+        picture = os.path.join(work, "shot.ppm")
+        result = subprocess.run(["bash", "-c", CUT_SHORT_SCRIPT, REPO, build, name,
+                                 os.path.join(work, "Game.exe"), windows_path(picture)],
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=600,
+                                env=dict(os.environ, PYTHONPATH=REPO, PYTHONDONTWRITEBYTECODE="1"))
+        lines = {line.split(" ", 1)[0]: line.split(" ", 2)[1:] for line in result.stdout.splitlines()}
+        self.assertIn("cut", lines, result.stdout + result.stderr)
+        self.assertEqual(lines["missing"][0], "1", result.stdout)
+        self.assertIn('FAILED wait: no shown top-level window of class "NoSuchClass" in 500 ms; the program has '
+                      'no top-level window', lines["missing"][1])
+        self.assertEqual(lines["cut"][0], "1", result.stdout)
+        self.assertIn("ended without saving the picture", lines["cut"][1])
+        self.assertFalse(os.path.exists(picture))
 
 
 class WineEnvironment(unittest.TestCase):
