@@ -2,8 +2,9 @@
 """A test that reads its window back from the screen runs in a Wine session of its own: a read-back
 through GDI or xwd copies the screen where the window lies, so in the shared first session another
 test's window on top of it is read instead. Every test source that cmake turns into a test (the
-*_test.py and *_test.cpp under tests/) and reads a window back carries "ctest: RUN_SERIAL", and so
-does every Python test that runs a C++ program that reads its window. A read-back is told by what a
+*_test.py and *_test.cpp under tests/, and the benchmarks under bench/, run once as tests) and reads
+a window back carries "ctest: RUN_SERIAL", and so does every Python test that runs a C++ program
+that reads its window. A read-back is told by what a
 source calls: the window helper's "shot", or its "info" and "close" with a picture file;
 read_window or xwd; ReadWindowPixels or a BitBlt from a window's GDI device context; or a function
 of tests/support that does one of these (for a class or function that reads only when given a
@@ -27,9 +28,9 @@ HELPER_WORDS = {"shot": 2, "info": 2, "close": 3, "answer": 2, "wait": 2}
 PATH_MAKERS = {"windows_path", "wine_folder"}
 
 
-def sources(root, pattern):
+def sources(root, pattern, folder="tests"):
     found = []
-    for directory, _, names in os.walk(os.path.join(root, "tests")):
+    for directory, _, names in os.walk(os.path.join(root, folder)):
         found += [os.path.join(directory, name) for name in names if re.fullmatch(pattern, name)]
     return sorted(found)
 
@@ -258,7 +259,8 @@ def unmarked_readers(root):
     for path in scripts:
         if python_reads(path, known) and not serial(path):
             found.append(relative(path) + ": reads its game's window back")
-    for path in sources(root, r".*_test\.cpp"):
+    # A benchmark is a ctest test of the same session as the tests (cmake/bench.cmake).
+    for path in sources(root, r".*_test\.cpp") + sources(root, r".*_bench\.cpp", "bench"):
         if not cpp_reads(path, names):
             continue
         if SCRIPT_ONLY not in text_of(path) and not serial(path):
