@@ -144,12 +144,8 @@ int Draw2D_GraphTiledHardware(int x1, int y1, int x2, int y2, int originX, int o
   const IntRect saved = Draw_CurrentArea();
   DrawState_SetDrawArea(r.left, r.top, r.right, r.bottom);
   if (Draw_HardwareActive()) Transform_Begin2D();
-  // A back end with pixel centres on whole coordinates draws free quads at the corners given, so
-  // the grid moves back half a pixel there to sample each texel once, as a one-to-one draw does.
-  // With a blend graph the corners go on as whole pixels to a draw that makes the move itself.
-  const float halfPixel =
-      g_GraphicsSystem.skipsHalfPixelOffset == 0 && g_GraphicsSystem.drawSettings.blendGraph <= 0 ? 0.5f
-                                                                                                  : 0.0f;
+  // The grid's corners are whole pixels on a device.
+  const float halfPixel = Draw_FreeQuadHalfPixel();
   float rowX = grid.startX - halfPixel, rowY = grid.startY - halfPixel;
   for (int row = 0; row < grid.perSide; ++row) {
     float qx = rowX, qy = rowY;
