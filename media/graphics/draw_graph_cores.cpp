@@ -61,8 +61,12 @@ int RotatedPivot(float x, float y, float pivotX, float pivotY, Real scaleX, Real
   static constexpr int kOrder[4][4] = {{0, 1, 3, 2}, {1, 0, 2, 3}, {2, 3, 1, 0}, {3, 2, 0, 1}};
   const int* order = kOrder[(mirrorX ? 1 : 0) + (mirrorY ? 2 : 0)];
   Corner q[4] = {c[order[0]], c[order[1]], c[order[2]], c[order[3]]};
-  if (halfPixel && g_GraphicsSystem.skipsHalfPixelOffset == 0)
-    for (Corner& corner : q) corner.x -= 0.5f, corner.y -= 0.5f;
+  // A device's blend-graph draw cuts the corners to whole pixels and moves them itself.
+  const float move = !halfPixel                                   ? 0.0f
+                     : Draw_HardwareActive()                      ? Draw_FreeQuadHalfPixel()
+                     : g_GraphicsSystem.skipsHalfPixelOffset == 0 ? 0.5f
+                                                                  : 0.0f;
+  for (Corner& corner : q) corner.x -= move, corner.y -= move;
   return Draw2D_GraphQuadCore(q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, q[3].x, q[3].y, graph,
                               transparent, 1);
 }
