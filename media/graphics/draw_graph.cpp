@@ -304,9 +304,7 @@ int Draw2D_GraphRotatedPivotFast(int x, int y, int pivotX, int pivotY, float sca
 
 int Draw2D_GraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                       int graph, int transparent) {
-  const float m = Draw_HardwareActive() ? Draw_FreeQuadHalfPixel() : 0.0f;
-  return Draw2D_GraphQuadCore(x1 - m, y1 - m, x2 - m, y2 - m, x3 - m, y3 - m, x4 - m, y4 - m, graph,
-                              transparent, 0);
+  return Draw2D_GraphQuadCore(x1, y1, x2, y2, x3, y3, x4, y4, graph, transparent, 0);
 }
 
 int Draw2D_GraphTiled(int x1, int y1, int x2, int y2, int originX, int originY, double scale, double angle,

@@ -106,9 +106,13 @@ int Draw2D_GraphQuadCore(float x1, float y1, float x2, float y2, float x3, float
         return r;
       },
       [&] {
-        if (c.texture)
-          return g_DrawHardware.drawGraphQuad(x1, y1, x2, y2, x4, y4, x3, y3, c.graph, c.blendGraph,
-                                              transparent, integerCoords);
+        if (c.texture) {
+          // The call's own corners move by the device's rule here, after the bounds are taken; the
+          // pivot draw (whole-pixel corners) has made its move before.
+          const float m = integerCoords ? 0.0f : Draw_FreeQuadHalfPixel();
+          return g_DrawHardware.drawGraphQuad(x1 - m, y1 - m, x2 - m, y2 - m, x4 - m, y4 - m, x3 - m, y3 - m,
+                                              c.graph, c.blendGraph, transparent, integerCoords);
+        }
         return SoftDraw_GraphQuadF(x1, y1, x2, y2, x4, y4, x3, y3, c.graph, transparent);
       });
 }
