@@ -228,8 +228,9 @@ class TextureGlyphs {
       const double us[4] = {-1, width + 1.0, -1, width + 1.0};
       const double vs[4] = {-1, -1, height + 1.0, height + 1.0};
       const int halfX = edgeHalf ? font_->cacheWidth : 0;
-      // On Direct3D 9 the quadrilaterals of vertical text sit half a pixel up and left.
-      const float shift = vertical_ && !GraphicsCaps_SkipsHalfPixelOffset() ? -0.5f : 0.0f;
+      // A back end with pixel centres on whole coordinates draws the quad at the corners given:
+      // turned and vertical glyphs sit half a pixel up and left there, as the upright draws do.
+      const float shift = !GraphicsCaps_SkipsHalfPixelOffset() ? -0.5f : 0.0f;
       float vertices[16];
       for (int i = 0; i < 4; ++i) {
         double px = 0, py = 0;

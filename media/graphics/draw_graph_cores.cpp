@@ -61,8 +61,12 @@ int RotatedPivot(float x, float y, float pivotX, float pivotY, Real scaleX, Real
   static constexpr int kOrder[4][4] = {{0, 1, 3, 2}, {1, 0, 2, 3}, {2, 3, 1, 0}, {3, 2, 0, 1}};
   const int* order = kOrder[(mirrorX ? 1 : 0) + (mirrorY ? 2 : 0)];
   Corner q[4] = {c[order[0]], c[order[1]], c[order[2]], c[order[3]]};
-  if (halfPixel && g_GraphicsSystem.skipsHalfPixelOffset == 0)
-    for (Corner& corner : q) corner.x -= 0.5f, corner.y -= 0.5f;
+  // A device's blend-graph draw cuts the corners to whole pixels and moves them itself.
+  const float move = !halfPixel                                   ? 0.0f
+                     : Draw_HardwareActive()                      ? Draw_FreeQuadHalfPixel()
+                     : g_GraphicsSystem.skipsHalfPixelOffset == 0 ? 0.5f
+                                                                  : 0.0f;
+  for (Corner& corner : q) corner.x -= move, corner.y -= move;
   return Draw2D_GraphQuadCore(q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, q[3].x, q[3].y, graph,
                               transparent, 1);
 }
@@ -102,9 +106,13 @@ int Draw2D_GraphQuadCore(float x1, float y1, float x2, float y2, float x3, float
         return r;
       },
       [&] {
-        if (c.texture)
-          return g_DrawHardware.drawGraphQuad(x1, y1, x2, y2, x4, y4, x3, y3, c.graph, c.blendGraph,
-                                              transparent, integerCoords);
+        if (c.texture) {
+          // The call's own corners move by the device's rule here, after the bounds are taken; the
+          // pivot draw (whole-pixel corners) has made its move before.
+          const float m = integerCoords ? 0.0f : Draw_FreeQuadHalfPixel();
+          return g_DrawHardware.drawGraphQuad(x1 - m, y1 - m, x2 - m, y2 - m, x4 - m, y4 - m, x3 - m, y3 - m,
+                                              c.graph, c.blendGraph, transparent, integerCoords);
+        }
         return SoftDraw_GraphQuadF(x1, y1, x2, y2, x4, y4, x3, y3, c.graph, transparent);
       });
 }
@@ -144,12 +152,8 @@ int Draw2D_GraphTiledHardware(int x1, int y1, int x2, int y2, int originX, int o
   const IntRect saved = Draw_CurrentArea();
   DrawState_SetDrawArea(r.left, r.top, r.right, r.bottom);
   if (Draw_HardwareActive()) Transform_Begin2D();
-  // A back end with pixel centres on whole coordinates draws free quads at the corners given, so
-  // the grid moves back half a pixel there to sample each texel once, as a one-to-one draw does.
-  // With a blend graph the corners go on as whole pixels to a draw that makes the move itself.
-  const float halfPixel =
-      g_GraphicsSystem.skipsHalfPixelOffset == 0 && g_GraphicsSystem.drawSettings.blendGraph <= 0 ? 0.5f
-                                                                                                  : 0.0f;
+  // The grid's corners are whole pixels on a device.
+  const float halfPixel = Draw_FreeQuadHalfPixel();
   float rowX = grid.startX - halfPixel, rowY = grid.startY - halfPixel;
   for (int row = 0; row < grid.perSide; ++row) {
     float qx = rowX, qy = rowY;

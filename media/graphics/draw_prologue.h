@@ -51,6 +51,14 @@ inline bool Draw_AllFinite(Real... values) {
 }
 
 inline bool Draw_HardwareActive() { return g_GraphicsSystem.hardwareInUse != 0; }
+// How far free-quad corners at whole pixels move back before a device draws them: half a pixel
+// on a back end with pixel centres on whole coordinates, which draws free quads at the corners
+// given, so each texel is sampled once as the upright draws sample it. None under a blend graph:
+// that draw takes whole corners and makes the move itself.
+inline float Draw_FreeQuadHalfPixel() {
+  return g_GraphicsSystem.skipsHalfPixelOffset == 0 && g_GraphicsSystem.drawSettings.blendGraph <= 0 ? 0.5f
+                                                                                                     : 0.0f;
+}
 IntRect Draw_CurrentArea();
 // The not-draw flag: the draw area is empty.
 bool Draw_AreaIsEmpty();

@@ -10,6 +10,8 @@ import time
 
 import numpy as np
 
+from tests.support.wine_program import read_file, start_windows_program, window_helper, windows_path
+
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
@@ -97,3 +99,40 @@ def read_window(test, program_path, arguments, environment, folder, shows):
     process.stdout.close()
     test.assertEqual(0, process.returncode, "".join(lines))
     return shown
+
+
+class ShownGameRun:
+    """Runs the game of folder until it writes shown_file (or an error log, or three minutes
+    pass), reads its window titled title into shot (None when it could not), closes it and keeps
+    the program's output and exit code."""
+
+    def __init__(self, folder, title, shown_file="shown.txt"):
+        self.shot = None
+        with start_windows_program(os.path.join(folder, "Game.exe")) as game:
+            try:
+                deadline = time.monotonic() + 180
+                while (time.monotonic() < deadline and game.poll() is None and read_file(folder, shown_file) is None
+                       and read_file(folder, "Game_ErrorLog.txt") is None):
+                    time.sleep(0.2)
+                path = os.path.join(folder, "window.ppm")
+                if read_file(folder, shown_file) is not None:
+                    shot = window_helper(game, "shot", title, "30000", windows_path(path))
+                    if shot.returncode == 0:
+                        self.shot = read_ppm(path)
+                self.close = window_helper(game, "close", title, "0", "30000")
+                self.output, _ = game.communicate(timeout=120)
+            except subprocess.TimeoutExpired:
+                game.kill()
+                self.output, _ = game.communicate()
+        self.code = game.returncode
+
+
+def assert_same_pixels(test, shot, want):
+    """Fails test unless the read-back shot (height x width x 3) equals want pixel for pixel,
+    naming how many differ and the first few."""
+    test.assertIsNotNone(shot)
+    test.assertEqual(shot.shape, want.shape)
+    wrong = np.argwhere(np.any(shot.astype(np.int64) != want, axis=2))
+    test.assertEqual(len(wrong), 0, "%d pixels differ, first (y, x) %s: got %s, want %s" % (
+        len(wrong), wrong[:5].tolist(), [shot[y, x].tolist() for y, x in wrong[:5]],
+        [want[y, x].tolist() for y, x in wrong[:5]]))

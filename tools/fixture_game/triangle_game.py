@@ -52,12 +52,17 @@ def shower():
             "condition_value": 0, "commands": commands}
 
 
-def game_description():
+def one_event_description(title, event):
+    """The replay game under title, without map events, with event its only common event."""
     description = replay_game.game_description()
-    description["game_dat"]["texts"]["0"] = TITLE
-    description["common_events"] = {"events": [shower()]}
+    description["game_dat"]["texts"]["0"] = title
+    description["common_events"] = {"events": [event]}
     description["maps"][0]["events"] = []
     return description
+
+
+def game_description():
+    return one_event_description(TITLE, shower())
 
 
 def build_triangle_game(out_folder):

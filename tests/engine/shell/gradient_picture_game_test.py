@@ -26,7 +26,7 @@ import numpy as np  # noqa: E402
 from PIL import Image  # noqa: E402,F401
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tests.support.window_readback import read_ppm  # noqa: E402
+from tests.support.window_readback import assert_same_pixels, read_ppm  # noqa: E402
 from tests.support.wine_program import (RENDERERS, install_game, read_file, start_windows_program, window_helper,  # noqa: E402
                                         windows_path)
 from tools.fixture_game import gradient_game as game  # noqa: E402
@@ -154,12 +154,7 @@ class GradientPictures(unittest.TestCase):
                              "the game drew no %d frames: %s %s" % (game.FRAMES, run.output[-2000:], log))
         self.assertEqual(run.code, 0, run.output[-2000:])
         self.assertIn(log, (None, b""))
-        self.assertIsNotNone(run.shot)
-        self.assertEqual(run.shot.shape, want.shape)
-        wrong = np.argwhere(np.any(run.shot.astype(np.int64) != want, axis=2))
-        self.assertEqual(len(wrong), 0, "%d pixels differ, first (y, x) %s: got %s, want %s" % (
-            len(wrong), wrong[:5].tolist(), [run.shot[y, x].tolist() for y, x in wrong[:5]],
-            [want[y, x].tolist() for y, x in wrong[:5]]))
+        assert_same_pixels(self, run.shot, want)
 
     def test_the_model_shows_a_change_of_colour_in_every_picture(self):
         want = expected_screen()

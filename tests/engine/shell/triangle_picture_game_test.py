@@ -6,10 +6,8 @@ the black picture below it: the window, read back, is white inside the V and bla
 when its window is closed, with nothing in its error log (a test build traps on an overflow).
 The screen is read while the window is on top of the session: ctest: RUN_SERIAL"""
 import os
-import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 # Imported first: it moves to the system's interpreter, which has numpy, PIL and fontTools.
@@ -18,9 +16,9 @@ import numpy as np  # noqa: E402
 from PIL import Image  # noqa: E402,F401
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))))
-from tests.support.window_readback import read_ppm  # noqa: E402
+from tests.support.window_readback import ShownGameRun  # noqa: E402
 from tests.support.wine_program import RENDERERS  # noqa: E402
-from tests.support.wine_program import install_game, read_file, window_helper, start_windows_program, windows_path  # noqa: E402
+from tests.support.wine_program import install_game, read_file  # noqa: E402
 from tools.fixture_game import triangle_game  # noqa: E402
 
 EDGE = 1.5
@@ -38,30 +36,6 @@ def expected_v():
     return np.where(np.abs(margin) < EDGE, -1, inside)
 
 
-class TriangleRun:
-    """Runs the game until it reports the pictures shown, reads its window and closes it."""
-
-    def __init__(self, folder):
-        self.shot = None
-        with start_windows_program(os.path.join(folder, "Game.exe")) as game:
-            try:
-                deadline = time.monotonic() + 180
-                while (time.monotonic() < deadline and game.poll() is None and read_file(folder, "shown.txt") is None
-                       and read_file(folder, "Game_ErrorLog.txt") is None):
-                    time.sleep(0.2)
-                path = os.path.join(folder, "window.ppm")
-                if read_file(folder, "shown.txt") is not None:
-                    shot = window_helper(game, "shot", triangle_game.TITLE, "30000", windows_path(path))
-                    if shot.returncode == 0:
-                        self.shot = read_ppm(path)
-                self.close = window_helper(game, "close", triangle_game.TITLE, "0", "30000")
-                self.output, _ = game.communicate(timeout=120)
-            except subprocess.TimeoutExpired:
-                game.kill()
-                self.output, _ = game.communicate()
-        self.code = game.returncode
-
-
 class TrianglePicture(unittest.TestCase):
     def test_a_zoomed_triangle_picture_shows_its_part_on_every_renderer(self):
         want = expected_v()
@@ -70,7 +44,7 @@ class TrianglePicture(unittest.TestCase):
                 with self.subTest(renderer=renderer):
                     folder = str(triangle_game.build_triangle_game(os.path.join(work, renderer)))
                     install_game(folder, ini)
-                    run = TriangleRun(folder)
+                    run = ShownGameRun(folder, triangle_game.TITLE)
                     log = read_file(folder, "Game_ErrorLog.txt")
                     self.assertIsNotNone(read_file(folder, "shown.txt"), "%s %s" % (run.output[-2000:], log))
                     self.assertEqual(run.code, 0, run.output[-2000:])

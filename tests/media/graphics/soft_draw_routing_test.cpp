@@ -610,11 +610,11 @@ TEST_F(SoftDraw, TextureGraphsReachTheirDispatchersInsideTheirDrawRectangles) {
       {"Rotated bounds widened by 5",
        [&] { return Draw2D_GraphRotated(80.5f, 60.5f, 1.0, 0.0, texture, 1, 0, 0); },
        {"FillBox 43 23 117 97", "DrawGraphRotated 80 60 0 0", "FillBox 43 23 117 97"}},
-      {"QuadF: corners' integer bounds, not clamped",
+      {"QuadF: corners' integer bounds, not clamped; the device takes them half a pixel back",
        [&] {
          return Draw2D_GraphQuadF(-20.5f, -5.0f, 200.0f, 10.0f, 210.0f, 150.0f, -30.0f, 140.0f, texture, 1);
        },
-       {"FillBox -30 -5 210 150", "DrawGraphQuad -20 -5 200 10", "FillBox -30 -5 210 150"}},
+       {"FillBox -30 -5 210 150", "DrawGraphQuad -21 -5 199 9", "FillBox -30 -5 210 150"}},
       {"RectF of a one-piece texture is one textured quad, widened by a pixel",
        [&] { return Draw2D_GraphRectF(40.0f, 30.0f, 5, 3, 10, 8, texture, 1, 1, 0); },
        {"FillBox 39 29 51 39", "DrawTexturedQuads 0 0 0 0", "FillBox 39 29 51 39"}},

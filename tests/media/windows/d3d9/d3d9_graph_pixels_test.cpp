@@ -3,8 +3,9 @@
 // stretches repeat each pixel, a quarter turn moves every pixel exactly, a draw cut by the area's
 // edge shows its remaining part, a graph cut into several textures lands seamless, and
 // single-pixel reads agree with the lock. A part cut from a larger image (as a window skin's
-// corner, edge or centre is), drawn one-to-one, stretched and tiled (upright and a quarter turn,
-// at scales 1 to 3, plain and under a blend graph), shows on every pixel the part's texel the
+// corner, edge or centre is), drawn one-to-one, stretched, tiled (upright and a quarter turn, at
+// scales 1 to 3, plain and under a blend graph) and as an upright free quad at whole corners
+// (plain and under a blend graph), shows on every pixel the part's texel the
 // nearest-texel rule names, the texel under the pixel's centre (texel of pixel x = floor((x + 0.5)
 // x part width / drawn width) from the draw's left edge; a tile grid repeats that from its tiles'
 // edges), nothing of the neighbouring parts, and nothing beside the drawn rectangle.
@@ -58,8 +59,9 @@ int FloorOfQuotient(double value, double step) { return static_cast<int>(std::fl
 
 int WrapIntoPart(int value, int size) { return (value % size + size) % size; }
 
-// TiledBlended: tiled under a white blend graph that shows the whole part, alpha blended.
-enum class SkinDraw { Unscaled, Stretched, StretchedF, Tiled, TiledBlended };
+// TiledBlended and QuadBlended: under a white blend graph that shows the whole part, alpha
+// blended. Quad: a free quad at the rectangle's four corners.
+enum class SkinDraw { Unscaled, Stretched, StretchedF, Tiled, TiledBlended, Quad, QuadBlended };
 
 struct SkinCase {
   const char* name;
@@ -87,6 +89,11 @@ const SkinCase kSkinCases[] = {
     {"tiled a quarter turn with an origin", SkinDraw::Tiled, 370, 80, 450, 140, 6, 2, 1.0, 1},
     {"tiled a quarter turn at scale 2", SkinDraw::Tiled, 370, 160, 470, 240, 0, 5, 2.0, 1},
     {"tiled under a blend graph", SkinDraw::TiledBlended, 10, 290, 100, 340, 5, 3, 1.0, 0},
+    {"a free quad one to one", SkinDraw::Quad, 10, 370, 26, 386, 0, 0, 1.0, 0},
+    {"a free quad twice as wide and high", SkinDraw::Quad, 40, 370, 72, 402, 0, 0, 1.0, 0},
+    {"a free quad three times as wide, twice as high", SkinDraw::Quad, 90, 370, 138, 402, 0, 0, 1.0, 0},
+    {"a free quad twice as wide and high under a blend graph", SkinDraw::QuadBlended, 160, 370, 192, 402, 0,
+     0, 1.0, 0},
 };
 
 // The part texel the screen pixel (x, y) of a case shows.
@@ -185,7 +192,7 @@ TEST_F(D3D9GraphPixels, AGraphCutIntoSeveralTexturesLandsSeamless) {
   EXPECT_EQ(wrong, 0);
 }
 
-TEST_F(D3D9GraphPixels, ASkinPartShowsTheNearestTexelOneToOneStretchedAndTiled) {
+TEST_F(D3D9GraphPixels, ASkinPartShowsTheNearestTexelOneToOneStretchedTiledAndAsAFreeQuad) {
   TestSupport::SeededImage skin(3 * kSkinPart, kSkinPart, 1);
   for (int y = 0; y < kSkinPart; ++y)
     for (int x = 0; x < 3 * kSkinPart; ++x)
@@ -230,6 +237,21 @@ TEST_F(D3D9GraphPixels, ASkinPartShowsTheNearestTexelOneToOneStretchedAndTiled) 
         DrawState_SetBlendGraph(-1, 0, 0, 0);
         DrawState_SetBlendMode(0, 255);
         break;
+      case SkinDraw::Quad:
+      case SkinDraw::QuadBlended: {
+        const bool blended = c.draw == SkinDraw::QuadBlended;
+        if (blended) {
+          DrawState_SetBlendMode(1, 255);
+          ASSERT_EQ(DrawState_SetBlendGraph(blend, 1, 0, 100), 0);
+        }
+        const float l = float(c.left), t = float(c.top), r = float(c.right), b = float(c.bottom);
+        ASSERT_EQ(Draw2D_GraphQuadF(l, t, r, t, r, b, l, b, part, 0), 0) << c.name;
+        if (blended) {
+          DrawState_SetBlendGraph(-1, 0, 0, 0);
+          DrawState_SetBlendMode(0, 255);
+        }
+        break;
+      }
     }
   }
   const std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(kSkinScreenWidth, kSkinScreenHeight);
@@ -247,8 +269,8 @@ TEST_F(D3D9GraphPixels, ASkinPartShowsTheNearestTexelOneToOneStretchedAndTiled) 
         }
         const uint32_t want = SkinExpected(c, x, y);
         // The blend stages may round a channel by a step or two; a texel apart is 5 at least.
-        if (c.draw == SkinDraw::TiledBlended ? TestSupport::ChannelDifference(got, want) <= 2 : got == want)
-          continue;
+        const bool blended = c.draw == SkinDraw::TiledBlended || c.draw == SkinDraw::QuadBlended;
+        if (blended ? TestSupport::ChannelDifference(got, want) <= 2 : got == want) continue;
         if (wrong++ == 0) {
           char text[96];
           std::snprintf(text, sizeof text, "first at (%d, %d): got %06X, want %06X", x - c.left, y - c.top,

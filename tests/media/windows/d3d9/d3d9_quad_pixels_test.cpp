@@ -1,8 +1,8 @@
 // Free quadrangles, blend-graph quadrangles and textured quad lists on the machine's Direct3D 9
 // (under Wine), read back through the screen read lock. Against the same scene drawn on Direct3D
-// 11: bilinear trapezoid interiors within 2 per channel, whole-position draws under point sampling
-// exact. Under a blend graph against Direct3D 11 and against Direct3D 9's own draws of the same
-// graph pixels, within 2.
+// 11: bilinear trapezoid interiors and an upright free quad at whole corners (a picture stretched
+// twice, bilinear) within 2 per channel, whole-position draws under point sampling exact. Under a blend graph
+// against Direct3D 11 and against Direct3D 9's own draws of the same graph pixels, within 2.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,6 +82,8 @@ SquareImage GreyNoise(unsigned seed, int side = 64) {
 // The trapezoid of the scene, corners in the front end's order: top-left, top-right,
 // bottom-right, bottom-left.
 constexpr float kPlainTrapezoid[8] = {20, 20, 180, 20, 150, 120, 50, 120};
+// An upright free quad at whole corners, twice the noise graph's size.
+constexpr float kUprightQuad[8] = {20, 140, 148, 140, 148, 268, 20, 268};
 
 // Starts the library on the machine's Direct3D 9.
 void StartQuadsOnDirect3D9() {
@@ -124,6 +126,8 @@ std::vector<uint32_t> DrawScene() {
   const float* p = kPlainTrapezoid;
   DrawState_SetSampleFilter(1);
   Draw2D_GraphQuadF(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], gradient, 0);
+  const float* u = kUprightQuad;
+  Draw2D_GraphQuadF(u[0], u[1], u[2], u[3], u[4], u[5], u[6], u[7], noise, 0);
   DrawState_SetSampleFilter(0);
   // Whole positions, point sampling: a graph stretched about a pivot (a free quad the front end
   // aligns to pixels), and quads of a list placed as the front end places its glyphs.
@@ -183,6 +187,7 @@ TEST(D3D9QuadPixels, QuadDrawsMatchDirect3D11) {
 
   const ComparedRegion regions[] = {
       {"bilinear trapezoid interior", 0, 0, 0, 0, kPlainTrapezoid, 2},
+      {"upright free quad at whole corners, bilinear, interior", 0, 0, 0, 0, kUprightQuad, 2},
       {"free quad stretched about a pivot at whole positions, point sampling", 200, 20, 264, 148, nullptr, 0},
       {"quad list at whole positions, point sampling", 280, 20, 382, 60, nullptr, 0},
   };
@@ -207,7 +212,8 @@ TEST(D3D9QuadPixels, QuadDrawsMatchDirect3D11) {
 
 // The blend-graph scene: a quad list over clipped draws of the same graph parts, and a 50 x 50
 // square turned (by the angle of a 3-4-5 triangle, so with whole corners about its centre) over
-// the two-map quadrangle of the same corners; read back. The blend graphs are blend images under
+// the two-map quadrangle of the same corners, and the square stretched a quarter turn about a
+// whole pivot; read back. The blend graphs are blend images under
 // a soft border, as a rule transition draws them.
 std::vector<uint32_t> DrawBlendScene() {
   SquareImage noiseImage = Noise(31), greyImage = GreyNoise(7), smallImage = Noise(43, 50),
@@ -233,6 +239,9 @@ std::vector<uint32_t> DrawBlendScene() {
   if (DrawState_SetBlendGraph(smallBlend, 1, 100, 100) != 0) return {};
   if (Draw2D_GraphRotated(250.0f, 60.0f, 1.0, std::atan2(3.0, 4.0), small, 1, 0, 0) != 0) return {};
   if (Draw2D_GraphQuadF(245, 145, 285, 175, 255, 215, 215, 185, small, 1) != 0) return {};
+  // A quarter turn stretched about a whole pivot: a free quad at whole corners (310, 110) to
+  // (370, 160).
+  if (Draw2D_GraphRotatedPivot(370, 110, 0, 0, 1.0, 1.2, std::acos(-1.0) / 2, small, 1, 0, 0) != 0) return {};
   DrawState_SetBlendGraph(-1, 0, 0, 0);
   DrawState_SetSampleFilter(0);
   return TestSupport::ReadLockedScreen(kQuadSceneWidth, kQuadSceneHeight);
@@ -273,14 +282,16 @@ TEST(D3D9QuadPixels, TheBlendGraphLiesOnTheGraphInEveryQuad) {
   EXPECT_GT(compared, 1000);
   EXPECT_EQ(over, 0) << "two-map quadrangle against the rotated draw, largest difference " << worst;
 
-  // Against Direct3D 11: the quad list and the clipped draws whole, the two turned squares
-  // inside their edges.
+  // Against Direct3D 11: the quad list and the clipped draws whole, the turned squares inside
+  // their edges.
   const float quadrangle[8] = {245, 145, 285, 175, 255, 215, 215, 185};
+  const float pivoted[8] = {310, 110, 370, 110, 370, 160, 310, 160};
   over = compared = worst = 0;
   for (int y = 0; y < kQuadSceneHeight; ++y) {
     for (int x = 0; x < kQuadSceneWidth; ++x) {
       const bool in = (x >= 20 && x < 122 && ((y >= 20 && y < 60) || (y >= 100 && y < 140))) ||
-                      Inside(turned, x, y, 2.0) || Inside(quadrangle, x, y, 2.0);
+                      Inside(turned, x, y, 2.0) || Inside(quadrangle, x, y, 2.0) ||
+                      Inside(pivoted, x, y, 2.0);
       if (!in) continue;
       ++compared;
       const size_t at = static_cast<size_t>(y) * kQuadSceneWidth + x;

@@ -1,9 +1,12 @@
 // Vertical text of two columns on every renderer: the software renderer (plain and composited
 // through its work image), Direct3D 11 and Direct3D 9 (from the texture cache) draw "AB\nCD"
 // plain, scaled and rotated onto the same pixels, within the coverage agreement of the other
-// texture text tests.
+// texture text tests. Horizontal text turned by 0 and by a quarter turn about whole points lands
+// on whole pixels, so both devices draw it pixel for pixel alike, and the turn by 0 as the plain
+// draw.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,8 +17,8 @@
 #include "media/font/font_text.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/draw_state.h"
-#include "media/graphics/draw_target.h"
 #include "media/graphics/draw_state_hardware.h"
+#include "media/graphics/draw_target.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_flip.h"
@@ -83,8 +86,32 @@ std::vector<uint32_t> SoftScreen() {
   return pixels;
 }
 
+// Horizontal text, plain and turned about whole points; a quarter turn about (0, 0) puts the text's
+// top-left corner on (x, y) and its lines running down.
+const std::vector<Form>& TurnedForms() {
+  static const std::vector<Form> forms = {
+      {"horizontal, plain", DX_FONTTYPE_NORMAL, true,
+       [](int font) { return Font_DrawTextW(40, 20, L"AB\nCD", -1, kVerticalText, font, 0, 0); }},
+      {"horizontal, rotated by 0 about (8, 8)", DX_FONTTYPE_NORMAL, true,
+       [](int font) {
+         return Font_DrawRotatedText(48, 28, 1.0, 1.0, 8.0, 8.0, 0.0, kVerticalText, font, 0, 0, "AB\nCD");
+       }},
+      {"horizontal, a quarter turn about (0, 0)", DX_FONTTYPE_NORMAL, true,
+       [](int font) {
+         return Font_DrawRotatedText(200, 20, 1.0, 1.0, 0.0, 0.0, std::acos(-1.0) / 2, kVerticalText, font, 0,
+                                     0, "AB\nCD");
+       }},
+      {"horizontal, antialiased, a quarter turn about (0, 0)", DX_FONTTYPE_ANTIALIASING_4X4, true,
+       [](int font) {
+         return Font_DrawRotatedText(200, 20, 1.0, 1.0, 0.0, 0.0, std::acos(-1.0) / 2, kVerticalText, font, 0,
+                                     0, "AB\nCD");
+       }},
+  };
+  return forms;
+}
+
 // Every form drawn on a cleared screen of the renderer, as 0xRRGGBB pixels (software: its own).
-std::vector<std::vector<uint32_t>> DrawAll(Renderer renderer) {
+std::vector<std::vector<uint32_t>> DrawAll(Renderer renderer, const std::vector<Form>& forms = Forms()) {
   GraphicsConfig_SetUseHardware(renderer == Software ? 0 : 1);
   GraphicsConfig_SetUseDirect3D11(renderer == Direct3D9 ? 0 : 1);
   if (renderer == Direct3D9) Graphics_D3D9_ChooseDirect3D9Ex(1);
@@ -95,7 +122,7 @@ std::vector<std::vector<uint32_t>> DrawAll(Renderer renderer) {
                                              : GraphicsApi_D3D9;
     EXPECT_EQ(g_GraphicsApiType, api);
     DrawScreen_SetTarget(kDrawTargetBackScreen);
-    for (const Form& form : Forms()) {
+    for (const Form& form : forms) {
       const int font = CreateFontToHandle("IPAGothic", 16, -1, form.type, 1, -1, 0, -1);
       EXPECT_GE(font, 0) << form.name;
       DrawScreen_ClearAll();
@@ -178,6 +205,41 @@ TEST(FontVerticalRenderers, EveryRendererDrawsTheSameColumns) {
       EXPECT_GT(either, 100);
       EXPECT_GE(agreement, form.whole ? 0.9 : 0.97) << either << " pixels inked";
     }
+  }
+}
+
+// Pixels that differ between two pictures; the first of them described in `first`.
+int Differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, std::string* first) {
+  int count = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    if (count++ == 0)
+      *first = "first at (" + std::to_string(i % kVerticalWidth) + ", " + std::to_string(i / kVerticalWidth) +
+               "): " + std::to_string(a[i]) + " against " + std::to_string(b[i]);
+  }
+  return count;
+}
+
+TEST(FontVerticalRenderers, TurnedHorizontalTextLandsOnTheSamePixelsOnBothDevices) {
+  const std::vector<std::vector<uint32_t>> d3d11 = DrawAll(Direct3D11, TurnedForms());
+  const std::vector<std::vector<uint32_t>> d3d9 = DrawAll(Direct3D9, TurnedForms());
+  ASSERT_EQ(d3d11.size(), TurnedForms().size());
+  ASSERT_EQ(d3d9.size(), TurnedForms().size());
+  for (size_t f = 0; f < TurnedForms().size(); ++f) {
+    SCOPED_TRACE(TurnedForms()[f].name);
+    ASSERT_EQ(d3d11[f].size(), static_cast<size_t>(kVerticalWidth) * kVerticalHeight);
+    ASSERT_EQ(d3d9[f].size(), d3d11[f].size());
+    int either = 0;
+    Agreement(d3d9[f], d3d11[f], &either);
+    EXPECT_GT(either, 100);
+    std::string first;
+    EXPECT_EQ(Differences(d3d9[f], d3d11[f], &first), 0) << "Direct3D 9 against Direct3D 11, " << first;
+  }
+  // The turn by 0 about (8, 8) placed at (48, 28) is the plain draw at (40, 20).
+  for (const auto* pictures : {&d3d11, &d3d9}) {
+    std::string first;
+    EXPECT_EQ(Differences((*pictures)[1], (*pictures)[0], &first), 0)
+        << (pictures == &d3d11 ? "Direct3D 11" : "Direct3D 9") << ": turned by 0 against plain, " << first;
   }
 }
 

@@ -1,0 +1,75 @@
+"""Builds the game whose whole-program runs show free-transformed pictures at whole corners: the
+game of replay_game.py (its map and databases) under its own title, without map events, with one
+autorun common event that shows picture 1, a "<SQUARE>" of the screen's size tinted black, and
+over it the picture file TEXELS (every texel its own colour) free-transformed upright onto each
+rectangle of QUADS (left, top, right, bottom): one to one, twice as wide and high, twice as wide. The event then waits a second, writes "shown.txt" and keeps the pictures
+until the window is closed.
+
+    /usr/bin/python3 tools/fixture_game/free_quad_game.py OUT_FOLDER
+
+Library use: build_free_quad_game(out_folder); returns the folder. texel_image() is the picture.
+"""
+
+import sys
+from pathlib import Path
+
+from PIL import Image
+
+REPO_ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(REPO_ROOT))
+from tools.fixture_game import fixture_game  # noqa: E402
+from tools.fixture_game import replay_game  # noqa: E402
+from tools.fixture_game import triangle_game  # noqa: E402
+from tools.fixture_game.replay_game import assign, set_text, write_file  # noqa: E402
+
+TITLE = "Free Quad Game"
+SCREEN = (640, 480)
+TEXELS = "Picture/texels.png"
+TEXELS_SIZE = (16, 16)
+QUADS = [(40, 40, 56, 56), (100, 40, 132, 72), (180, 40, 212, 56)]
+PHASE = 0
+FREE_TRANSFORM = 1 << 26
+
+
+def texel(x, y):
+    """The colour of texel (x, y): one texel apart differs by 13 in red or 15 in green."""
+    return (20 + 13 * x, 15 * y, 0x40)
+
+
+def texel_image():
+    image = Image.new("RGBA", TEXELS_SIZE)
+    for y in range(TEXELS_SIZE[1]):
+        for x in range(TEXELS_SIZE[0]):
+            image.putpixel((x, y), texel(x, y) + (255,))
+    return image
+
+
+def show_free_transform(number, rectangle):
+    """Command 150: picture number from TEXELS with its corners (top left, top right, bottom left,
+    bottom right) on the rectangle's."""
+    left, top, right, bottom = rectangle
+    args = [FREE_TRANSFORM, number, 0, 1, 1, 1, 255, left, top, 100, 0, 0, 0x646464, 0, 0, 0, 0, 0, 100,
+            right, top, left, bottom, right, bottom]
+    return {"code": 150, "args": args, "strings": [TEXELS]}
+
+
+def shower():
+    commands = [assign(PHASE, 1), triangle_game.show_shape(1, "<SQUARE>", SCREEN, (0, 0), 100, (0, 0, 0))]
+    commands += [show_free_transform(2 + k, quad) for k, quad in enumerate(QUADS)]
+    commands += [{"code": 180, "args": [60]}, set_text(1, "shown"), write_file(1, "shown.txt")]
+    return {"name": "Shower", "trigger": 0x21, "condition_variable": fixture_game.NORMAL_VARIABLE_0 + PHASE,
+            "condition_value": 0, "commands": commands}
+
+
+def game_description():
+    return triangle_game.one_event_description(TITLE, shower())
+
+
+def build_free_quad_game(out_folder):
+    out_folder = replay_game.build_replay_game(out_folder, description=game_description())
+    texel_image().save(fixture_game.picture_folder(out_folder) / Path(TEXELS).name)
+    return out_folder
+
+
+if __name__ == "__main__":
+    sys.exit(fixture_game.run_builder(build_free_quad_game, __doc__.splitlines()[0], sys.argv[1:]))
