@@ -107,6 +107,7 @@ class ShownGameRun:
     the program's output and exit code."""
 
     def __init__(self, folder, title, shown_file="shown.txt"):
+        self.folder, self.shown_file = folder, shown_file
         self.shot = None
         with start_windows_program(os.path.join(folder, "Game.exe")) as game:
             try:
@@ -125,6 +126,13 @@ class ShownGameRun:
                 game.kill()
                 self.output, _ = game.communicate()
         self.code = game.returncode
+
+    def assert_shown_cleanly(self, test):
+        """Fails test unless the game wrote its shown file and ended with 0 and an empty error log."""
+        log = read_file(self.folder, "Game_ErrorLog.txt")
+        test.assertIsNotNone(read_file(self.folder, self.shown_file), "%s %s" % (self.output[-2000:], log))
+        test.assertEqual(self.code, 0, self.output[-2000:])
+        test.assertIn(log, (None, b""))
 
 
 def assert_same_pixels(test, shot, want):

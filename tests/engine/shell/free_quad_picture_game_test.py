@@ -19,7 +19,7 @@ import numpy as np  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))))
 from tests.support.window_readback import ShownGameRun, assert_same_pixels  # noqa: E402
 from tests.support.wine_program import RENDERERS  # noqa: E402
-from tests.support.wine_program import install_game, read_file  # noqa: E402
+from tests.support.wine_program import install_game  # noqa: E402
 from tools.fixture_game import free_quad_game as game  # noqa: E402
 
 
@@ -45,10 +45,7 @@ class FreeQuadPicture(unittest.TestCase):
                     folder = str(game.build_free_quad_game(os.path.join(work, renderer)))
                     install_game(folder, ini)
                     run = ShownGameRun(folder, game.TITLE)
-                    log = read_file(folder, "Game_ErrorLog.txt")
-                    self.assertIsNotNone(read_file(folder, "shown.txt"), "%s %s" % (run.output[-2000:], log))
-                    self.assertEqual(run.code, 0, run.output[-2000:])
-                    self.assertIn(log, (None, b""))
+                    run.assert_shown_cleanly(self)
                     assert_same_pixels(self, run.shot, want)
 
 

@@ -18,7 +18,7 @@ from PIL import Image  # noqa: E402,F401
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))))
 from tests.support.window_readback import ShownGameRun  # noqa: E402
 from tests.support.wine_program import RENDERERS  # noqa: E402
-from tests.support.wine_program import install_game, read_file  # noqa: E402
+from tests.support.wine_program import install_game  # noqa: E402
 from tools.fixture_game import triangle_game  # noqa: E402
 
 EDGE = 1.5
@@ -45,10 +45,7 @@ class TrianglePicture(unittest.TestCase):
                     folder = str(triangle_game.build_triangle_game(os.path.join(work, renderer)))
                     install_game(folder, ini)
                     run = ShownGameRun(folder, triangle_game.TITLE)
-                    log = read_file(folder, "Game_ErrorLog.txt")
-                    self.assertIsNotNone(read_file(folder, "shown.txt"), "%s %s" % (run.output[-2000:], log))
-                    self.assertEqual(run.code, 0, run.output[-2000:])
-                    self.assertIn(log, (None, b""))
+                    run.assert_shown_cleanly(self)
                     shot = run.shot
                     self.assertIsNotNone(shot)
                     self.assertEqual(shot.shape[:2], want.shape)
