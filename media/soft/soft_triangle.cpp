@@ -106,8 +106,12 @@ bool SetUpTriangle(const MemImgVertex* vertices, TriangleSetup* s) {
   s->dvdy = Gradient(dV1 * dX2 - dV2 * dX1, det);
   s->refX = Whole(X[l0]);
   s->refY = Whole(Y[l0]);
-  s->refU = U[l0];
-  s->refV = V[l0];
+  // The texel of a pixel is the one under its centre, half a pixel in x and y from the corner the
+  // vertex names: a stretched picture then shows every texel equally often, as on the hardware.
+  s->refU = static_cast<int32_t>(static_cast<uint32_t>(U[l0]) +
+                                 static_cast<uint32_t>((int64_t{s->dudx} + s->dudy) / 2));
+  s->refV = static_cast<int32_t>(static_cast<uint32_t>(V[l0]) +
+                                 static_cast<uint32_t>((int64_t{s->dvdx} + s->dvdy) / 2));
 
   const int t = byY[0], m = byY[1], b = byY[2];
   s->left.current = 1;

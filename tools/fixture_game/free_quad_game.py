@@ -2,8 +2,10 @@
 game of replay_game.py (its map and databases) under its own title, without map events, with one
 autorun common event that shows picture 1, a "<SQUARE>" of the screen's size tinted black, and
 over it the picture file TEXELS (every texel its own colour) free-transformed upright onto each
-rectangle of QUADS (left, top, right, bottom): one to one, twice as wide and high, twice as wide. The event then waits a second, writes "shown.txt" and keeps the pictures
-until the window is closed.
+rectangle of QUADS (left, top, right, bottom): one to one, twice as wide and high, twice as wide,
+three times as wide, three times as wide and twice as high, five times as wide, three times as
+high. The event then waits a second, writes "shown.txt" and keeps the pictures until the window is
+closed.
 
     /usr/bin/python3 tools/fixture_game/free_quad_game.py OUT_FOLDER
 
@@ -26,7 +28,8 @@ TITLE = "Free Quad Game"
 SCREEN = (640, 480)
 TEXELS = "Picture/texels.png"
 TEXELS_SIZE = (16, 16)
-QUADS = [(40, 40, 56, 56), (100, 40, 132, 72), (180, 40, 212, 56)]
+QUADS = [(40, 40, 56, 56), (100, 40, 132, 72), (180, 40, 212, 56), (240, 40, 288, 56), (300, 40, 348, 72),
+         (360, 40, 440, 56), (460, 40, 476, 88)]
 PHASE = 0
 FREE_TRANSFORM = 1 << 26
 

@@ -207,10 +207,43 @@ TEST_F(SoftRotate, FreeQuadrangleCorners) {
       EXPECT_EQ(Get32(straight.target, x, y), Get32(reference.target, x, y)) << x << "," << y;
   const MemImgPoint swapped[4] = {{5, 0}, {0, 0}, {5, 4}, {0, 4}};
   MemImg_DrawFreeQuad(&mirrored.target, &mirrored.source, swapped, 0, nullptr);
-  // Mirrored, column 0 samples u = width and stays; the image lands one column to the right.
-  EXPECT_EQ(Get32(mirrored.target, 0, 0), Scene::kMarker);
-  EXPECT_EQ(Get32(mirrored.target, 1, 0), Scene::Texel(4, 0));
-  EXPECT_EQ(Get32(mirrored.target, 5, 3), Scene::Texel(0, 3));
+  // Mirrored, the image covers the same columns, each texel under its pixel's centre.
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 6; ++x) {
+      const uint32_t want = x < 5 && y < 4 ? Scene::Texel(4 - x, y) : Scene::kMarker;
+      EXPECT_EQ(Get32(mirrored.target, x, y), want) << x << "," << y;
+    }
+}
+
+// An upright quadrangle on whole-pixel corners, at any size, shows on each pixel the texel under
+// the pixel's centre: texel column floor((x - left + 0.5) x source width / rectangle width), rows
+// alike, the same as the hardware renderers; nothing outside the rectangle changes.
+TEST_F(SoftRotate, FreeQuadrangleStretchedShowsTheTexelUnderEachPixelCentre) {
+  struct Case {
+    int width, height;
+  };
+  const Case cases[] = {{16, 16}, {32, 32}, {32, 16}, {48, 16}, {48, 32}, {80, 16}, {16, 48}, {8, 8}, {32, 8}};
+  constexpr int kLeft = 3, kTop = 2, kSource = 16;
+  for (const Case& c : cases) {
+    Scene scene(88, kSource, kSource);
+    const int right = kLeft + c.width, bottom = kTop + c.height;
+    const MemImgPoint corners[4] = {{kLeft, kTop}, {right, kTop}, {kLeft, bottom}, {right, bottom}};
+    MemImg_DrawFreeQuad(&scene.target, &scene.source, corners, 0, nullptr);
+    int wrong = 0;
+    std::string first;
+    for (int y = 0; y < scene.target.height; ++y)
+      for (int x = 0; x < scene.target.width; ++x) {
+        uint32_t want = Scene::kMarker;
+        if (x >= kLeft && x < right && y >= kTop && y < bottom) {
+          want = Scene::Texel((2 * (x - kLeft) + 1) * kSource / (2 * c.width),
+                              (2 * (y - kTop) + 1) * kSource / (2 * c.height));
+        }
+        if (Get32(scene.target, x, y) != want && wrong++ == 0) {
+          first = std::to_string(x) + "," + std::to_string(y);
+        }
+      }
+    EXPECT_EQ(wrong, 0) << c.width << "x" << c.height << ": first wrong pixel at " << first;
+  }
 }
 
 // Which quadrangles reach the rasteriser: the box widened past the corners (2 left and up, 4 right

@@ -112,8 +112,9 @@ inline std::vector<CoveredPixel> TriangleCoverage(const TriangleCorner* c, const
     if (y < clip[1] || y >= clip[3]) continue;
     const int64_t first = std::max<int64_t>(x0, clip[0]);
     const int64_t last = std::min<int64_t>(x1, clip[2] - 1);
-    const int64_t u0 = (first - refX) * dudx + (y - refY) * dudy + U[L[0]];
-    const int64_t v0 = (first - refX) * dvdx + (y - refY) * dvdy + V[L[0]];
+    // Texels are taken at the pixel centres: (x + 0.5, y + 0.5) against the corner's (refX, refY).
+    const int64_t u0 = (first - refX) * dudx + (y - refY) * dudy + U[L[0]] + (dudx + dudy) / 2;
+    const int64_t v0 = (first - refX) * dvdx + (y - refY) * dvdy + V[L[0]] + (dvdx + dvdy) / 2;
     for (int64_t x = first; x <= last; ++x) {
       out.push_back({static_cast<int>(x), static_cast<int>(y), Wrap32(u0 + (x - first) * dudx),
                      Wrap32(v0 + (x - first) * dvdx)});
