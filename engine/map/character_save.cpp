@@ -12,16 +12,9 @@
 #include "engine/state/engine_globals.h"
 
 // The character block: items 1 to 25 are in every format; the later ones came with the formats
-// below and keep the character's own values when an older file lacks them.
+// of kLaterItems and keep the character's own values when an older file lacks them.
 
 namespace {
-
-constexpr int16_t kFormatWithAnimationFlags = 112;
-constexpr int16_t kFormatWithColourCycle = 115;
-constexpr int16_t kFormatWithStepSize = 120;
-constexpr int16_t kFormatWithOpacityOffset = 133;
-constexpr int16_t kFormatWithOverlaysAndOffsets = 138;
-constexpr int16_t kFormatWithAnimationMode = 139;
 
 // An overlay chip name was read through a work area of this many bytes with its zero.
 constexpr size_t kOverlayNameLimit = 255;
@@ -104,6 +97,82 @@ void WriteName(SaveCursor& cursor, const std::string& name) {
   cursor.WriteString16(CutAtCharacterBoundary(name, kStoredNameLimit, true));
 }
 
+// The items after the effect list, by the format that brought them (in file order): a load reads
+// each group from its format on, and a block of an older format leaves the group to the
+// character the load reads the block into.
+struct LaterItems {
+  int16_t firstFormat;
+  bool (*read)(SaveCursor& cursor, Game_Character& character);
+  void (*take)(Game_Character& character, const Game_Character& source);
+};
+
+bool ReadOverlaysAndOffsets(SaveCursor& cursor, Game_Character& character) {
+  int16_t overlayCount = 0;
+  if (!cursor.ReadInt16(overlayCount) || !cursor.CountFits(overlayCount, kSmallestNameBytes)) return false;
+  character.overlayChips.assign(std::min<size_t>(static_cast<size_t>(overlayCount), kOverlayChipSlots),
+                                std::string());
+  for (int32_t i = 0; i < overlayCount; ++i) {
+    std::string overlay;
+    if (!ReadOverlayName(cursor, overlay)) return false;
+    // Only five slots exist; names past them are read and dropped.
+    if (i < kOverlayChipSlots) character.SetOverlayChip(overlay, i + 1);
+  }
+  if (!cursor.ReadInt32(character.patternOverride) || !ReadBool(cursor, character.maskFlag) ||
+      !cursor.ReadInt32(character.subX) || !cursor.ReadInt32(character.subY)) {
+    return false;
+  }
+  character.preciseX = SaturateToInt32(int64_t{character.preciseX} + 4 * int64_t{character.subX});
+  character.preciseY = SaturateToInt32(int64_t{character.preciseY} + 4 * int64_t{character.subY});
+  return true;
+}
+
+constexpr LaterItems kLaterItems[] = {
+    {112,  // the animation flags
+     [](SaveCursor& cursor, Game_Character& c) {
+       return ReadBool(cursor, c.walkAnim) && ReadBool(cursor, c.stepAnim);
+     },
+     [](Game_Character& c, const Game_Character& source) {
+       c.walkAnim = source.walkAnim;
+       c.stepAnim = source.stepAnim;
+     }},
+    {115,  // the colour cycle
+     [](SaveCursor& cursor, Game_Character& c) {
+       return ReadUnsigned(cursor, c.blinkColour) && cursor.ReadInt32(c.blinkPeriod) &&
+              cursor.ReadInt32(c.blinkPhase) && cursor.ReadInt32(c.blinkMode);
+     },
+     [](Game_Character& c, const Game_Character& source) {
+       c.blinkColour = source.blinkColour;
+       c.blinkPeriod = source.blinkPeriod;
+       c.blinkPhase = source.blinkPhase;
+       c.blinkMode = source.blinkMode;
+     }},
+    {120,  // the step size
+     [](SaveCursor& cursor, Game_Character& c) { return cursor.ReadInt32(c.stepSize); },
+     [](Game_Character& c, const Game_Character& source) { c.stepSize = source.stepSize; }},
+    {133,  // the opacity fade
+     [](SaveCursor& cursor, Game_Character& c) {
+       return cursor.ReadInt32(c.fadeTarget) && cursor.ReadInt32(c.fadeTotal) &&
+              cursor.ReadInt32(c.fadeRemaining);
+     },
+     [](Game_Character& c, const Game_Character& source) {
+       c.fadeTarget = source.fadeTarget;
+       c.fadeTotal = source.fadeTotal;
+       c.fadeRemaining = source.fadeRemaining;
+     }},
+    {138,  // the overlays, pattern, mask and pixel offsets
+     &ReadOverlaysAndOffsets,
+     [](Game_Character& c, const Game_Character& source) {
+       c.overlayChips = source.overlayChips;
+       c.patternOverride = source.patternOverride;
+       c.maskFlag = source.maskFlag;
+       c.subX = source.subX;
+       c.subY = source.subY;
+     }},
+    {139,  // the animation mode
+     [](SaveCursor& cursor, Game_Character& c) { return cursor.ReadInt32(c.animMode); },
+     [](Game_Character& c, const Game_Character& source) { c.animMode = source.animMode; }},
+};
+
 }  // namespace
 
 bool Game_Character::SaveCharacter() const {
@@ -183,63 +252,14 @@ bool Game_Character::LoadCharacter() {
     if (!cursor.ReadInt32(effect)) return false;
   }
   const int16_t format = cursor.formatVersion;
-  if (format >= kFormatWithAnimationFlags && (!ReadBool(cursor, walkAnim) || !ReadBool(cursor, stepAnim)))
-    return false;
-  if (format >= kFormatWithColourCycle &&
-      (!ReadUnsigned(cursor, blinkColour) || !cursor.ReadInt32(blinkPeriod) ||
-       !cursor.ReadInt32(blinkPhase) || !cursor.ReadInt32(blinkMode))) {
-    return false;
+  for (const LaterItems& items : kLaterItems) {
+    if (format >= items.firstFormat && !items.read(cursor, *this)) return false;
   }
-  if (format >= kFormatWithStepSize && !cursor.ReadInt32(stepSize)) return false;
-  if (format >= kFormatWithOpacityOffset &&
-      (!cursor.ReadInt32(fadeTarget) || !cursor.ReadInt32(fadeTotal) || !cursor.ReadInt32(fadeRemaining))) {
-    return false;
-  }
-  if (format >= kFormatWithOverlaysAndOffsets) {
-    int16_t overlayCount = 0;
-    if (!cursor.ReadInt16(overlayCount) || !cursor.CountFits(overlayCount, kSmallestNameBytes)) return false;
-    overlayChips.assign(std::min<size_t>(static_cast<size_t>(overlayCount), kOverlayChipSlots),
-                        std::string());
-    for (int32_t i = 0; i < overlayCount; ++i) {
-      std::string overlay;
-      if (!ReadOverlayName(cursor, overlay)) return false;
-      // Only five slots exist; names past them are read and dropped.
-      if (i < kOverlayChipSlots) SetOverlayChip(overlay, i + 1);
-    }
-    if (!cursor.ReadInt32(patternOverride) || !ReadBool(cursor, maskFlag) || !cursor.ReadInt32(subX) ||
-        !cursor.ReadInt32(subY)) {
-      return false;
-    }
-    preciseX = SaturateToInt32(int64_t{preciseX} + 4 * int64_t{subX});
-    preciseY = SaturateToInt32(int64_t{preciseY} + 4 * int64_t{subY});
-  }
-  if (format >= kFormatWithAnimationMode && !cursor.ReadInt32(animMode)) return false;
   return true;
 }
 
 void Game_Character::TakeItemsBlockLacked(int16_t blockFormat, const Game_Character& source) {
-  if (blockFormat < kFormatWithAnimationFlags) {
-    walkAnim = source.walkAnim;
-    stepAnim = source.stepAnim;
+  for (const LaterItems& items : kLaterItems) {
+    if (blockFormat < items.firstFormat) items.take(*this, source);
   }
-  if (blockFormat < kFormatWithColourCycle) {
-    blinkColour = source.blinkColour;
-    blinkPeriod = source.blinkPeriod;
-    blinkPhase = source.blinkPhase;
-    blinkMode = source.blinkMode;
-  }
-  if (blockFormat < kFormatWithStepSize) stepSize = source.stepSize;
-  if (blockFormat < kFormatWithOpacityOffset) {
-    fadeTarget = source.fadeTarget;
-    fadeTotal = source.fadeTotal;
-    fadeRemaining = source.fadeRemaining;
-  }
-  if (blockFormat < kFormatWithOverlaysAndOffsets) {
-    overlayChips = source.overlayChips;
-    patternOverride = source.patternOverride;
-    maskFlag = source.maskFlag;
-    subX = source.subX;
-    subY = source.subY;
-  }
-  if (blockFormat < kFormatWithAnimationMode) animMode = source.animMode;
 }
