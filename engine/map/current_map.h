@@ -147,8 +147,9 @@ class CurrentMap {
   // the size and the layers, below 138 the later image names, below 115 the attributes of the
   // tileset the file names, and the events' character items of later formats, which a load keeps
   // from the events it builds from the map's pages. This takes the same from mapFile and
-  // tileSets (the events' pages chosen by the variables the caller's conditions read), so that
-  // the map written again in the current format is the one that block loads to.
+  // tileSets (the events' pages chosen by the variables and databases the caller's conditions
+  // read, no event placed on the running map), so that the map written again in the current
+  // format is the one that block loads to.
   void TakeWhatOldBlockLacked(int16_t blockFormat, const MapData& mapFile, const TileSetList& tileSets);
 
  private:

@@ -86,6 +86,19 @@ Game_Event::Game_Event(int32_t map, const MapEvent& definition) : mapId(map), ma
   Refresh();
 }
 
+Game_Event Game_Event::BeforeSavedBlock(int32_t map, const MapEvent& definition) {
+  Game_Event event;
+  event.mapId = map;
+  event.mapEvent = definition;
+  event.id = definition.id;
+  event.erased = false;
+  event.passThrough = true;
+  // Never placed: the block holds the place, and the running map is not the one it stands on.
+  const int32_t selected = event.SelectPage();
+  if (selected >= 0) event.TakePage(selected);
+  return event;
+}
+
 int32_t Game_Event::SelectPage() const {
   for (int32_t index = static_cast<int32_t>(mapEvent.pages.size()) - 1; index >= 0; --index) {
     if (CheckEventPageConditions(mapEvent.pages[static_cast<size_t>(index)], mapEvent.id)) return index;
@@ -110,6 +123,7 @@ void Game_Event::Refresh() {
     return;
   }
   TakePage(selected);
+  CheckStandingTriggers();
 }
 
 void Game_Event::TakePage(int32_t index) {
@@ -158,8 +172,6 @@ void Game_Event::TakePage(int32_t index) {
     parallelInterpreters.emplace_back();
     parallelInterpreters.back().ClearInterpreterState();
   }
-  if (trigger == kTriggerEventTouch && !EventIsRunning() && PlayerStandsWithin()) RequestStart();
-  if (trigger == kTriggerAutorun) RequestStart();
 }
 
 void Game_Event::RequestStart() {

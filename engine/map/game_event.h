@@ -34,6 +34,10 @@ class Game_Event : public Game_Character {
   Game_Event() = default;
   // Builds the event of a map's definition at its start position and selects its page.
   Game_Event(int32_t mapId, const MapEvent& definition);
+  // The event of a map's definition as a load builds it before it reads the event's saved block,
+  // for a map that is not the running one: its page selected and taken, but not placed on a map
+  // (the block holds its place) and no start requested.
+  static Game_Event BeforeSavedBlock(int32_t mapId, const MapEvent& definition);
 
   int32_t mapId = -1;
   // One interpreter while the page's trigger is parallel, else none.
@@ -85,6 +89,7 @@ class Game_Event : public Game_Character {
 
  private:
   int32_t SelectPage() const;
+  // The page's graphic, flags, route, trigger and commands; the start checks are the caller's.
   void TakePage(int32_t index);
   void UpdateEraseFade();
   void MoveAutonomously();

@@ -220,10 +220,11 @@ void CurrentMap::TakeWhatOldBlockLacked(int16_t blockFormat, const MapData& mapF
     tileAttributes = tileSet.tileAttributes;
   }
   // A load reads the blocks into the events it built from the map's pages; events past those of
-  // the file start newly constructed there as here.
+  // the file start newly constructed there as here. The running map is another one, so nothing is
+  // placed on it.
   const size_t built = std::min(events.size(), mapFile.events.size());
   for (size_t i = 0; i < built; ++i) {
-    events[i].TakeItemsBlockLacked(blockFormat, Game_Event(mapId, mapFile.events[i]));
+    events[i].TakeItemsBlockLacked(blockFormat, Game_Event::BeforeSavedBlock(mapId, mapFile.events[i]));
   }
 }
 

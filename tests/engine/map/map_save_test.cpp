@@ -298,6 +298,9 @@ TEST_F(MapSaveTest, AnOldBlockTakesItsEventsLackedItemsFromTheirPages) {
   mapFile.header.height = 3;
   ResetMapLayers(mapFile);
   mapFile.events = {EventDefinition(1, {bothFlags}), EventDefinition(4, {standing, neither})};
+  // The player stands on a map of one tile: the map file's events lie beyond it, and a load
+  // (which builds them on their own map) reports nothing of that.
+  MapTest::SetMapSize(1, 1);
   // What a load gives an item the block lacks: the chosen page's animation flags, whole-tile
   // steps and construction's values for the rest.
   Game_Character constructed;
@@ -327,6 +330,9 @@ TEST_F(MapSaveTest, AnOldBlockTakesItsEventsLackedItemsFromTheirPages) {
         EXPECT_EQ(item.value(event), expected) << block.name << ": event " << i << " " << item.name;
       }
     }
+    EXPECT_EQ(VariableTestWorld::Errors().size(), 0u) << block.name << ": reports of the write";
+    VariableTestWorld::Errors().clear();
+    EXPECT_EQ(GameCurrentMap.GetMapWidth(), 1) << block.name;
     ++checked;
   }
   EXPECT_GE(checked, 8) << "the formats of the table";
