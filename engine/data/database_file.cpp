@@ -399,22 +399,47 @@ int32_t LoadDatabaseFile(Database& database, const std::string& baseName) {
                      });
 }
 
-void LoadDatabases(bool keepChangeable) {
-  SystemDatabase = Database();
-  SystemDatabase.kind = kSystemDatabaseKind;
-  LoadDatabaseFile(SystemDatabase, kSystemDatabaseBase);
-  UserDatabase = Database();
-  UserDatabase.kind = kUserDatabaseKind;
-  LoadDatabaseFile(UserDatabase, kUserDatabaseBase);
+namespace {
+
+void LoadSystemAndUserDatabases(Database& system, Database& user) {
+  system = Database();
+  system.kind = kSystemDatabaseKind;
+  LoadDatabaseFile(system, kSystemDatabaseBase);
+  user = Database();
+  user.kind = kUserDatabaseKind;
+  LoadDatabaseFile(user, kUserDatabaseBase);
   // The sound types get ten free rows each for the entries registered at run time.
   for (int32_t soundType = 1; soundType <= 3; ++soundType) {
-    SystemDatabase.ResizeDatabaseData(soundType, SystemDatabase.GetDatabaseDataCount(soundType) + 10);
+    system.ResizeDatabaseData(soundType, system.GetDatabaseDataCount(soundType) + 10);
   }
+}
+
+void LoadChangeableDatabase(Database& changeable) {
+  changeable = Database();
+  changeable.kind = kChangeableDatabaseKind;
+  LoadDatabaseFile(changeable, kChangeableDatabaseBase);
+}
+
+}  // namespace
+
+void LoadDatabases(bool keepChangeable) {
+  LoadSystemAndUserDatabases(SystemDatabase, UserDatabase);
   if (keepChangeable) return;
-  ChangeableDatabase = Database();
-  ChangeableDatabase.kind = kChangeableDatabaseKind;
-  LoadDatabaseFile(ChangeableDatabase, kChangeableDatabaseBase);
+  LoadChangeableDatabase(ChangeableDatabase);
   GameChangeableDatabaseLayout.Build(ChangeableDatabase);
+}
+
+void LoadDatabasesAside(Database& system, Database& user, Database& changeable) {
+  const DatabaseRecordSource source = DatabaseRecordReaderSource;
+  const uint8_t fileVersion = DatabaseFileVersion;
+  const bool textsUtf8 = changeableTextsUtf8;
+  const uint8_t changeableVersion = changeableFileVersion;
+  LoadSystemAndUserDatabases(system, user);
+  LoadChangeableDatabase(changeable);
+  DatabaseRecordReaderSource = source;
+  DatabaseFileVersion = fileVersion;
+  changeableTextsUtf8 = textsUtf8;
+  changeableFileVersion = changeableVersion;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -36,6 +36,9 @@ int32_t LoadDatabaseFile(Database& database, const std::string& baseName);
 // loaded ones, gives the system database's sound types 1 to 3 ten empty rows each at their end, and
 // rebuilds GameChangeableDatabaseLayout. BuildDatabaseNameIndex follows, called by the caller.
 void LoadDatabases(bool keepChangeable);
+// The three databases as LoadDatabases loads them, into the given ones instead: the running
+// game's databases, their layout and what the reading of a file leaves set stay as they were.
+void LoadDatabasesAside(Database& system, Database& user, Database& changeable);
 
 // Record readers: from the data image, or from the save stream while switched to it. False when the
 // record could not be read whole (a damaged file, or the save cursor's overrun flag set).

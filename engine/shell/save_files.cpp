@@ -116,6 +116,37 @@ class NewStateConditions {
   InterpreterServices previous;
 };
 
+// A load reads the three databases from their files before it builds the map's events: while
+// this lives, the map file's name and the page conditions read the databases as their files
+// hold them, not the running game's, which commands may have changed. The running game's come
+// back whole (their cells where they were).
+class FileDatabases {
+ public:
+  FileDatabases() {
+    LoadDatabasesAside(system, user, changeable);
+    // The links name the process-wide databases, which hold these while this lives.
+    for (Database* database : {&system, &user, &changeable}) {
+      database->systemLink = SystemDatabase.systemLink;
+      database->userLink = SystemDatabase.userLink;
+      database->changeableLink = SystemDatabase.changeableLink;
+    }
+    Exchange();
+  }
+  ~FileDatabases() { Exchange(); }
+  FileDatabases(const FileDatabases&) = delete;
+  FileDatabases& operator=(const FileDatabases&) = delete;
+
+ private:
+  void Exchange() {
+    std::swap(SystemDatabase, system);
+    std::swap(UserDatabase, user);
+    std::swap(ChangeableDatabase, changeable);
+  }
+  Database system;
+  Database user;
+  Database changeable;
+};
+
 uint8_t PlainSum(const std::vector<uint8_t>& image, size_t start, size_t end) {
   uint32_t sum = 0;
   for (size_t i = start; i < end && i < image.size(); ++i) sum += image[i];
@@ -358,6 +389,7 @@ void SaveManager::TakeRunningGame(GameSnapshot& snapshot) {
 
 void SaveManager::CompleteOldMap(GameSnapshot& snapshot) {
   if (snapshot.mapBlockFormat >= kSaveFormatVersion) return;
+  const FileDatabases databases;
   MapData mapFile;
   if (LoadMapFileOf(snapshot.map.mapId, mapFile)) {
     const NewStateConditions conditions;
