@@ -145,6 +145,17 @@ def window_helper(game, *arguments, timeout=100):
     return result
 
 
+def answer_boxes(game, done, seconds):
+    """Answers the message boxes of one game as they open until done() gives something, the game
+    ends or the seconds run out; the texts of the boxes answered."""
+    boxes = []
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and game.poll() is None and not done():
+        answered = window_helper(game, "answer", "1", "300")
+        boxes += [line[4:] for line in answered.stdout.splitlines() if line.startswith("BOX ")]
+    return boxes
+
+
 def run_to_end(folder):
     """Runs the Game.exe of a game folder until it ends by itself; its exit code. A game that does
     not end raises AssertionError with its output and error log."""

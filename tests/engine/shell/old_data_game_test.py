@@ -30,8 +30,8 @@ from PIL import Image  # noqa: E402,F401
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import install_game, read_file, start_windows_program, window_helper  # noqa: E402
-from tests.support.wine_program import wait_for_file, windows_path  # noqa: E402
+from tests.support.wine_program import answer_boxes, install_game, read_file, start_windows_program  # noqa: E402
+from tests.support.wine_program import wait_for_file, window_helper, windows_path  # noqa: E402
 from tools.fixture_game import old_data_game as game  # noqa: E402
 from tools.map import character_block  # noqa: E402
 from tools.save import save_file  # noqa: E402
@@ -135,10 +135,7 @@ class Run:
 
     def wait(self, process, done, seconds):
         """Until done() gives something, the game ends or the seconds run out; whether done."""
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline and process.poll() is None and not done():
-            answered = window_helper(process, "answer", "1", "300")
-            self.boxes += [line[4:] for line in answered.stdout.splitlines() if line.startswith("BOX ")]
+        self.boxes += answer_boxes(process, done, seconds)
         return bool(done())
 
 

@@ -1,0 +1,140 @@
+"""Builds a game of two maps for whole-program runs that write variables into slots of older
+formats while the player stands on the smaller map: the game of replay_game.py, moving by whole
+tiles (Game.dat byte 8), whose first map (20 x 15 tiles, where the player starts) holds two events
+beyond the second map's size (SMALL_MAP tiles). Neither has a graphic; both pass through
+everything. The first, the guard, shows its second page (only the standing animation) while cell
+GUARD_CELL of the changeable database (Items, Potion, Count: 3 in its file) is 3, else its first
+(no animation flag). An autorun common event decides by the files of the game folder what the run
+does:
+
+- no slot 1 yet (first run): saves slot 1 and ends the game;
+- slot 1 there (second run; the caller has made slots 3 and 4 copies of slot 1 in format 138, and
+  slots 5 and 6 in format 111): moves the player to the second map, sets the guard's cell to
+  CHANGED_COUNT, writes WRITTEN_VALUE into variable WRITTEN of slots 3 and 5 (WRITTEN_SLOTS) and
+  loads slot 3. Each loaded game saves the next slot of LOADS and loads the next slot to load
+  (RELOADED: 3 to 13, 4 to 14, 5 to 15, 6 to 16); the last ends the game. A marker file per load
+  ("loaded_<slot>.txt") tells the loaded games apart, since slots 4 and 6 hold slot 1's
+  variables.
+
+    /usr/bin/python3 tools/fixture_game/old_slot_game.py OUT_FOLDER
+
+Library use: build_old_slot_game(out_folder).
+"""
+
+import sys
+from pathlib import Path
+
+REPO_ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(REPO_ROOT))
+from tools.fixture_game import fixture_game, replay_game  # noqa: E402
+from tools.fixture_game.replay_game import NORMAL  # noqa: E402
+from tools.fixture_game.replay_game import (assign, end_game, file_exists, save_command, set_text,  # noqa: E402
+                                            when_equal, write_file)  # noqa: E402
+
+TITLE = "Old Slot Game"
+WHOLE_TILE_BYTE = "8"
+SAVED_SLOT = 1
+# The slots the caller makes of slot 1 by format: the one written into, then the untouched one.
+SLOTS_BY_FORMAT = {138: (3, 4), 111: (5, 6)}
+WRITTEN_SLOTS = [written for written, _ in SLOTS_BY_FORMAT.values()]
+LOADS = [slot for pair in SLOTS_BY_FORMAT.values() for slot in pair]
+# Each loaded slot is saved again as this slot.
+RELOADED = {slot: slot + 10 for slot in LOADS}
+SECOND_MAP = 2
+SMALL_MAP = (6, 5)
+SMALL_MAP_START = (2, 2)
+# The events of the first map, by ID: (x, y) in tiles, each beyond the second map's size.
+GUARD_ID, LOOKOUT_ID = 0, 1
+EVENTS_AT = {GUARD_ID: (15, 12), LOOKOUT_ID: (12, 3)}
+# Changeable database type 0, row 0, field 0 (the potion's count).
+GUARD_CELL = 1100000000
+FILE_COUNT, CHANGED_COUNT = 3, 7
+# Page option bits: standing animation, passing through everything.
+STEP_ANIMATION, PASS_THROUGH = 0x01, 0x08
+FIRST_PAGE_FLAGS, SECOND_PAGE_FLAGS = PASS_THROUGH, PASS_THROUGH | STEP_ANIMATION
+# Variables: 0 the phase (0 fresh, 2 loaded, 1 nothing to do), 1 a file found, 2 the value to
+# write, 3 the variable written into the slots.
+PHASE, FOUND, VALUE, WRITTEN = 0, 1, 2, 3
+WRITTEN_VALUE = 42
+
+
+def wait(frames, indent=0):
+    return {"code": 180, "args": [frames], "indent": indent}
+
+
+def slot_file(slot):
+    return "Save/SaveData%02d.sav" % slot
+
+
+def marker(slot):
+    return "loaded_%d.txt" % slot
+
+
+def first_run():
+    return [assign(PHASE, 2), save_command(0, SAVED_SLOT), assign(PHASE, 1), end_game()]
+
+
+def second_run():
+    x, y = SMALL_MAP_START
+    commands = [{"code": 130, "args": [-1, x, y, SECOND_MAP]}, wait(10),
+                {"code": 121, "args": [GUARD_CELL, CHANGED_COUNT, 0, replay_game.PLAIN_A | replay_game.PLAIN_B]},
+                assign(VALUE, WRITTEN_VALUE)]
+    commands += [{"code": 222, "args": [NORMAL + VALUE, slot, NORMAL + WRITTEN]} for slot in WRITTEN_SLOTS]
+    return commands + [save_command(1, LOADS[0])]
+
+
+def director():
+    """Autorun while the phase is 0: what a fresh start does."""
+    commands = [assign(PHASE, 1), wait(2), file_exists(FOUND, slot_file(SAVED_SLOT))]
+    commands += when_equal(FOUND, 0, first_run()) + when_equal(FOUND, 1, second_run())
+    return {"name": "Director", "trigger": 0x21, "condition_variable": NORMAL + PHASE, "condition_value": 0,
+            "commands": commands}
+
+
+def reload_chain(slots):
+    """The first slot of slots whose marker is missing: its marker, the save of its slot again
+    and the load of the next one (the end of the game after the last)."""
+    slot, rest = slots[0], slots[1:]
+    then = [save_command(1, rest[0])] if rest else [end_game()]
+    missing = [set_text(1, "loaded"), write_file(1, marker(slot)), save_command(0, RELOADED[slot])] + then
+    commands = [file_exists(FOUND, marker(slot))] + when_equal(FOUND, 0, missing)
+    return commands + (when_equal(FOUND, 1, reload_chain(rest)) if rest else [])
+
+
+def after_load():
+    """Autorun while the phase is 2: a loaded game."""
+    return {"name": "Loaded", "trigger": 0x21, "condition_variable": NORMAL + PHASE, "condition_value": 2,
+            "commands": [assign(PHASE, 1)] + reload_chain(LOADS)}
+
+
+def event_definition(event_id, pages):
+    x, y = EVENTS_AT[event_id]
+    return {"id": event_id, "name": "Event%d" % event_id, "x": x, "y": y, "pages": pages}
+
+
+def game_description():
+    description = replay_game.game_description(title=TITLE, common_events=[director(), after_load()])
+    description["game_dat"]["bytes"][WHOLE_TILE_BYTE] = 1
+    maps = description["databases"]["system"]["types"][0]
+    maps["rows"].append({"name": "Small map", "values": ["MapData/Map002.mps", -1, -1, 0, -1, "", "", ""]})
+    cell = {"op": 2, "active": True, "variable": GUARD_CELL, "value": FILE_COUNT}
+    first = description["maps"][0]
+    first["layers"] = fixture_game.map_layers()
+    first["events"] = [
+        event_definition(GUARD_ID, [{"route": {"options": FIRST_PAGE_FLAGS}},
+                                    {"conditions": [cell], "route": {"options": SECOND_PAGE_FLAGS}}]),
+        event_definition(LOOKOUT_ID, [{"route": {"options": SECOND_PAGE_FLAGS}}])]
+    width, height = SMALL_MAP
+    ground = [row[:width] for row in fixture_game.map_layers(53)[0][:height]]
+    description["maps"].append(dict(first, path="Data/MapData/Map002.mps", name="Small map", width=width,
+                                    height=height, layers=[ground, 0, 0], events=[]))
+    return description
+
+
+def build_old_slot_game(out_folder):
+    """Writes the game into out_folder/Data; returns the folder."""
+    return replay_game.build_replay_game(out_folder, description=game_description())
+
+
+if __name__ == "__main__":
+    sys.exit(fixture_game.run_builder(build_old_slot_game, __doc__.splitlines()[0], sys.argv[1:]))
