@@ -147,6 +147,18 @@ class FileDatabases {
   Database changeable;
 };
 
+// While this lives, error boxes are held as while a load rebuilds the game.
+class ErrorBoxesHeldAsInLoad {
+ public:
+  ErrorBoxesHeldAsInLoad() : pending(std::exchange(GameRuntimeState.sceneReloadRequest, true)) {}
+  ~ErrorBoxesHeldAsInLoad() { GameRuntimeState.sceneReloadRequest = pending; }
+  ErrorBoxesHeldAsInLoad(const ErrorBoxesHeldAsInLoad&) = delete;
+  ErrorBoxesHeldAsInLoad& operator=(const ErrorBoxesHeldAsInLoad&) = delete;
+
+ private:
+  bool pending;
+};
+
 uint8_t PlainSum(const std::vector<uint8_t>& image, size_t start, size_t end) {
   uint32_t sum = 0;
   for (size_t i = start; i < end && i < image.size(); ++i) sum += image[i];
@@ -389,6 +401,9 @@ void SaveManager::TakeRunningGame(GameSnapshot& snapshot) {
 
 void SaveManager::CompleteOldMap(GameSnapshot& snapshot) {
   if (snapshot.mapBlockFormat >= kSaveFormatVersion) return;
+  // A load does this with its scene reload pending, which holds every error box (a page condition
+  // that reads a string ID or a missing cell, say): so does the write.
+  const ErrorBoxesHeldAsInLoad held;
   const FileDatabases databases;
   MapData mapFile;
   if (LoadMapFileOf(snapshot.map.mapId, mapFile)) {

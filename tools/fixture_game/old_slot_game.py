@@ -1,17 +1,20 @@
 """Builds a game of two maps for whole-program runs that write variables into slots of older
 formats while the player stands on the smaller map: the game of replay_game.py, moving by whole
-tiles (Game.dat byte 8), whose first map (20 x 15 tiles, where the player starts) holds two events
-beyond the second map's size (SMALL_MAP tiles). Neither has a graphic; both pass through
+tiles (Game.dat byte 8), whose first map (20 x 15 tiles) holds two events beyond the size of the
+second (SMALL_MAP tiles, where the player starts). Neither has a graphic; both pass through
 everything. The first, the guard, shows its second page (only the standing animation) while cell
 GUARD_CELL of the changeable database (Items, Potion, Count: 3 in its file) is 3, else its first
-(no animation flag). An autorun common event decides by the files of the game folder what the run
-does:
+(no animation flag). The second, the lookout, shows its first page (only the standing animation)
+unless the conditions of its second hold: variable SAVED_MARK at 0 (as in a newly made state, but
+never in a saved game) and string variable 0 read as a number, which reports a bad ID (silent
+while a load builds the map's events). An autorun common event decides by the files of the game
+folder what the run does:
 
-- no slot 1 yet (first run): saves slot 1 and ends the game;
+- no slot 1 yet (first run): sets SAVED_MARK, moves the player to the first map, saves slot 1 and
+  ends the game;
 - slot 1 there (second run; the caller has made slots 3 and 4 copies of slot 1 in format 138, and
-  slots 5 and 6 in format 111): moves the player to the second map, sets the guard's cell to
-  CHANGED_COUNT, writes WRITTEN_VALUE into variable WRITTEN of slots 3 and 5 (WRITTEN_SLOTS) and
-  loads slot 3. Each loaded game saves the next slot of LOADS and loads the next slot to load
+  slots 5 and 6 in format 111): sets the guard's cell to CHANGED_COUNT, writes WRITTEN_VALUE into
+  variable WRITTEN of slots 3 and 5 (WRITTEN_SLOTS) and loads slot 3. Each loaded game saves the next slot of LOADS and loads the next slot to load
   (RELOADED: 3 to 13, 4 to 14, 5 to 15, 6 to 16); the last ends the game. A marker file per load
   ("loaded_<slot>.txt") tells the loaded games apart, since slots 4 and 6 hold slot 1's
   variables.
@@ -40,9 +43,11 @@ WRITTEN_SLOTS = [written for written, _ in SLOTS_BY_FORMAT.values()]
 LOADS = [slot for pair in SLOTS_BY_FORMAT.values() for slot in pair]
 # Each loaded slot is saved again as this slot.
 RELOADED = {slot: slot + 10 for slot in LOADS}
-SECOND_MAP = 2
+FIRST_MAP, SECOND_MAP = 1, 2
 SMALL_MAP = (6, 5)
-SMALL_MAP_START = (2, 2)
+# Where the player starts (map, x, y), and where the first run moves it to.
+START = (SECOND_MAP, 2, 2)
+SAVED_AT = (5, 4)
 # The events of the first map, by ID: (x, y) in tiles, each beyond the second map's size.
 GUARD_ID, LOOKOUT_ID = 0, 1
 EVENTS_AT = {GUARD_ID: (15, 12), LOOKOUT_ID: (12, 3)}
@@ -53,8 +58,9 @@ FILE_COUNT, CHANGED_COUNT = 3, 7
 STEP_ANIMATION, PASS_THROUGH = 0x01, 0x08
 FIRST_PAGE_FLAGS, SECOND_PAGE_FLAGS = PASS_THROUGH, PASS_THROUGH | STEP_ANIMATION
 # Variables: 0 the phase (0 fresh, 2 loaded, 1 nothing to do), 1 a file found, 2 the value to
-# write, 3 the variable written into the slots.
-PHASE, FOUND, VALUE, WRITTEN = 0, 1, 2, 3
+# write, 3 the variable written into the slots, 4 1 in every saved game.
+PHASE, FOUND, VALUE, WRITTEN, SAVED_MARK = 0, 1, 2, 3, 4
+BAD_ID = replay_game.STRING
 WRITTEN_VALUE = 42
 
 
@@ -71,13 +77,13 @@ def marker(slot):
 
 
 def first_run():
-    return [assign(PHASE, 2), save_command(0, SAVED_SLOT), assign(PHASE, 1), end_game()]
+    x, y = SAVED_AT
+    return [assign(SAVED_MARK, 1), {"code": 130, "args": [-1, x, y, FIRST_MAP]}, wait(10),
+            assign(PHASE, 2), save_command(0, SAVED_SLOT), assign(PHASE, 1), end_game()]
 
 
 def second_run():
-    x, y = SMALL_MAP_START
-    commands = [{"code": 130, "args": [-1, x, y, SECOND_MAP]}, wait(10),
-                {"code": 121, "args": [GUARD_CELL, CHANGED_COUNT, 0, replay_game.PLAIN_A | replay_game.PLAIN_B]},
+    commands = [{"code": 121, "args": [GUARD_CELL, CHANGED_COUNT, 0, replay_game.PLAIN_A | replay_game.PLAIN_B]},
                 assign(VALUE, WRITTEN_VALUE)]
     commands += [{"code": 222, "args": [NORMAL + VALUE, slot, NORMAL + WRITTEN]} for slot in WRITTEN_SLOTS]
     return commands + [save_command(1, LOADS[0])]
@@ -115,15 +121,20 @@ def event_definition(event_id, pages):
 def game_description():
     description = replay_game.game_description(title=TITLE, common_events=[director(), after_load()])
     description["game_dat"]["bytes"][WHOLE_TILE_BYTE] = 1
-    maps = description["databases"]["system"]["types"][0]
+    types = description["databases"]["system"]["types"]
+    next(kind for kind in types if kind["name"] == "Start")["rows"][0]["values"] = list(START)
+    maps = types[0]
     maps["rows"].append({"name": "Small map", "values": ["MapData/Map002.mps", -1, -1, 0, -1, "", "", ""]})
     cell = {"op": 2, "active": True, "variable": GUARD_CELL, "value": FILE_COUNT}
+    unsaved = {"op": 2, "active": True, "variable": NORMAL + SAVED_MARK, "value": 0}
+    bad_id = {"op": 2, "active": True, "variable": BAD_ID, "value": 0}
     first = description["maps"][0]
     first["layers"] = fixture_game.map_layers()
     first["events"] = [
         event_definition(GUARD_ID, [{"route": {"options": FIRST_PAGE_FLAGS}},
                                     {"conditions": [cell], "route": {"options": SECOND_PAGE_FLAGS}}]),
-        event_definition(LOOKOUT_ID, [{"route": {"options": SECOND_PAGE_FLAGS}}])]
+        event_definition(LOOKOUT_ID, [{"route": {"options": SECOND_PAGE_FLAGS}},
+                                      {"conditions": [unsaved, bad_id], "route": {"options": FIRST_PAGE_FLAGS}}])]
     width, height = SMALL_MAP
     ground = [row[:width] for row in fixture_game.map_layers(53)[0][:height]]
     description["maps"].append(dict(first, path="Data/MapData/Map002.mps", name="Small map", width=width,

@@ -3,13 +3,13 @@ written into slots of older formats while the player stands on a map smaller tha
 
 The first run saves slot 1 on the larger map, whose two events stand beyond the smaller map's
 size. tools/save makes of it two slots in the previous version's format 138 and two in format
-111 (below 112: character blocks without the animation flags). The second run moves the player
-to the smaller map, changes the changeable-database cell the guard's page reads, writes a
-variable into one slot of each format, then loads each of the four slots in turn and saves each
-loaded game again.
+111 (below 112: character blocks without the animation flags). The second run, on the smaller
+map, changes the changeable-database cell the guard's page reads, writes a variable into one slot
+of each format, then loads each of the four slots in turn and saves each loaded game again.
 
-A load shows no report for these slots, so the writes may not either: the error log stays empty
-and no box opens. A load of a slot written into gives what a load of its untouched twin gives:
+A load shows no report for these slots (not even the bad ID that the lookout's page condition
+reads in a newly made state), so the writes may not either: the error log stays empty and no box
+opens. A load of a slot written into gives what a load of its untouched twin gives:
 the items the old block lacked come from the page the load selects, by the databases as their
 files hold them (the guard's cell 3, so its second page and the standing animation), not by the
 running game's changed cell."""
