@@ -10,6 +10,7 @@
 #include "engine/data/data_file_scrambler.h"
 #include "engine/data/database_file.h"
 #include "engine/data/database_name_index.h"
+#include "engine/data/engine_random.h"
 #include "engine/data/engine_utilities.h"
 #include "engine/data/game_basic_data.h"
 #include "engine/data/interpreter_services.h"
@@ -91,10 +92,11 @@ class CursorImageScope {
 };
 
 // A load builds the map's events before it reads the saved variables, so their pages are chosen
-// by a newly constructed state: page conditions read such a state while this lives.
+// by a newly constructed state: page conditions read such a state while this lives. The load then
+// sets the random numbers back to the save's; the running game's go on as if none were drawn.
 class NewStateConditions {
  public:
-  NewStateConditions() {
+  NewStateConditions() : randomState(EngineRandom(1)) {
     variables.systemState = &system;
     reading = &variables;
     InterpreterServices services;
@@ -105,12 +107,14 @@ class NewStateConditions {
   ~NewStateConditions() {
     SetInterpreterServices(previous);
     reading = nullptr;
+    EngineRandom(2, randomState);
   }
   NewStateConditions(const NewStateConditions&) = delete;
   NewStateConditions& operator=(const NewStateConditions&) = delete;
 
  private:
   static inline VariableStore* reading = nullptr;
+  uint32_t randomState;
   SystemState system;
   VariableStore variables;
   InterpreterServices previous;

@@ -6,15 +6,17 @@ everything. The first, the guard, shows its second page (only the standing anima
 GUARD_CELL of the changeable database (Items, Potion, Count: 3 in its file) is 3, else its first
 (no animation flag). The second, the lookout, shows its first page (only the standing animation)
 unless the conditions of its second hold: variable SAVED_MARK at 0 (as in a newly made state, but
-never in a saved game) and string variable 0 read as a number, which reports a bad ID (silent
-while a load builds the map's events). An autorun common event decides by the files of the game
+never in a saved game), a random digit at least 0, and string variable 0 read as a number, which
+reports a bad ID (silent while a load builds the map's events). An autorun common event decides by the files of the game
 folder what the run does:
 
 - no slot 1 yet (first run): sets SAVED_MARK, moves the player to the first map, saves slot 1 and
   ends the game;
 - slot 1 there (second run; the caller has made slots 3 and 4 copies of slot 1 in format 138, and
-  slots 5 and 6 in format 111): sets the guard's cell to CHANGED_COUNT, writes WRITTEN_VALUE into
-  variable WRITTEN of slots 3 and 5 (WRITTEN_SLOTS) and loads slot 3. Each loaded game saves the next slot of LOADS and loads the next slot to load
+  slots 5 and 6 in format 111): sets the guard's cell to CHANGED_COUNT, seeds the random numbers
+  with SEED, writes WRITTEN_VALUE into variable WRITTEN of slots 3 and 5 (WRITTEN_SLOTS), draws a
+  random number, seeds them with SEED again and draws another, writes both to RANDOM_FILE and
+  loads slot 3. Each loaded game saves the next slot of LOADS and loads the next slot to load
   (RELOADED: 3 to 13, 4 to 14, 5 to 15, 6 to 16); the last ends the game. A marker file per load
   ("loaded_<slot>.txt") tells the loaded games apart, since slots 4 and 6 hold slot 1's
   variables.
@@ -31,8 +33,8 @@ REPO_ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO_ROOT))
 from tools.fixture_game import fixture_game, replay_game  # noqa: E402
 from tools.fixture_game.replay_game import NORMAL  # noqa: E402
-from tools.fixture_game.replay_game import (assign, end_game, file_exists, save_command, set_text,  # noqa: E402
-                                            when_equal, write_file)  # noqa: E402
+from tools.fixture_game.replay_game import (assign, end_game, file_exists, random_number, save_command,  # noqa: E402
+                                            set_text, when_equal, write_file)  # noqa: E402
 
 TITLE = "Old Slot Game"
 WHOLE_TILE_BYTE = "8"
@@ -58,9 +60,14 @@ FILE_COUNT, CHANGED_COUNT = 3, 7
 STEP_ANIMATION, PASS_THROUGH = 0x01, 0x08
 FIRST_PAGE_FLAGS, SECOND_PAGE_FLAGS = PASS_THROUGH, PASS_THROUGH | STEP_ANIMATION
 # Variables: 0 the phase (0 fresh, 2 loaded, 1 nothing to do), 1 a file found, 2 the value to
-# write, 3 the variable written into the slots, 4 1 in every saved game.
-PHASE, FOUND, VALUE, WRITTEN, SAVED_MARK = 0, 1, 2, 3, 4
+# write, 3 the variable written into the slots, 4 1 in every saved game, 5 and 6 random numbers.
+PHASE, FOUND, VALUE, WRITTEN, SAVED_MARK, DRAWN_AFTER_WRITES, DRAWN_FROM_SEED = 0, 1, 2, 3, 4, 5, 6
 BAD_ID = replay_game.STRING
+# A random number of 0 to 9 (read as a variable), and the system variable of the random state.
+RANDOM_DIGIT = 8000009
+RANDOM_STATE = replay_game.SYSTEM + 110
+SEED = 123457
+RANDOM_FILE = "random.txt"
 WRITTEN_VALUE = 42
 
 
@@ -82,10 +89,18 @@ def first_run():
             assign(PHASE, 2), save_command(0, SAVED_SLOT), assign(PHASE, 1), end_game()]
 
 
+def set_cell(cell, value):
+    return {"code": 121, "args": [cell, value, 0, replay_game.PLAIN_A | replay_game.PLAIN_B]}
+
+
 def second_run():
-    commands = [{"code": 121, "args": [GUARD_CELL, CHANGED_COUNT, 0, replay_game.PLAIN_A | replay_game.PLAIN_B]},
-                assign(VALUE, WRITTEN_VALUE)]
+    """The writes between a seeding of the random numbers and a draw, then a second draw from the
+    same seed: the two numbers go to RANDOM_FILE."""
+    commands = [set_cell(GUARD_CELL, CHANGED_COUNT), assign(VALUE, WRITTEN_VALUE), set_cell(RANDOM_STATE, SEED)]
     commands += [{"code": 222, "args": [NORMAL + VALUE, slot, NORMAL + WRITTEN]} for slot in WRITTEN_SLOTS]
+    commands += [random_number(DRAWN_AFTER_WRITES, 0, 999999), set_cell(RANDOM_STATE, SEED),
+                 random_number(DRAWN_FROM_SEED, 0, 999999),
+                 set_text(1, "\\v[%d] \\v[%d]" % (DRAWN_AFTER_WRITES, DRAWN_FROM_SEED)), write_file(1, RANDOM_FILE)]
     return commands + [save_command(1, LOADS[0])]
 
 
@@ -127,6 +142,7 @@ def game_description():
     maps["rows"].append({"name": "Small map", "values": ["MapData/Map002.mps", -1, -1, 0, -1, "", "", ""]})
     cell = {"op": 2, "active": True, "variable": GUARD_CELL, "value": FILE_COUNT}
     unsaved = {"op": 2, "active": True, "variable": NORMAL + SAVED_MARK, "value": 0}
+    random_digit = {"op": 1, "active": True, "variable": RANDOM_DIGIT, "value": 0}
     bad_id = {"op": 2, "active": True, "variable": BAD_ID, "value": 0}
     first = description["maps"][0]
     first["layers"] = fixture_game.map_layers()
@@ -134,7 +150,7 @@ def game_description():
         event_definition(GUARD_ID, [{"route": {"options": FIRST_PAGE_FLAGS}},
                                     {"conditions": [cell], "route": {"options": SECOND_PAGE_FLAGS}}]),
         event_definition(LOOKOUT_ID, [{"route": {"options": SECOND_PAGE_FLAGS}},
-                                      {"conditions": [unsaved, bad_id], "route": {"options": FIRST_PAGE_FLAGS}}])]
+                                      {"conditions": [unsaved, random_digit, bad_id], "route": {"options": FIRST_PAGE_FLAGS}}])]
     width, height = SMALL_MAP
     ground = [row[:width] for row in fixture_game.map_layers(53)[0][:height]]
     description["maps"].append(dict(first, path="Data/MapData/Map002.mps", name="Small map", width=width,

@@ -9,10 +9,11 @@ of each format, then loads each of the four slots in turn and saves each loaded 
 
 A load shows no report for these slots (not even the bad ID that the lookout's page condition
 reads in a newly made state), so the writes may not either: the error log stays empty and no box
-opens. A load of a slot written into gives what a load of its untouched twin gives:
-the items the old block lacked come from the page the load selects, by the databases as their
-files hold them (the guard's cell 3, so its second page and the standing animation), not by the
-running game's changed cell."""
+opens. Nor do they draw from the running game's random numbers (a load sets its own back from the
+save). A load of a slot written into gives what a load of its untouched twin gives: the items the
+old block lacked come from the page the load selects, by the databases as their files hold them
+(the guard's cell 3, so its second page and the standing animation), not by the running game's
+changed cell."""
 import os
 import shutil
 import subprocess
@@ -101,6 +102,14 @@ class OldSlotWriteGame(unittest.TestCase):
                              "slot %d was not written into" % written)
         self.assertEqual(self.second.boxes, [])
         self.assertIn(self.log, (None, b""), "the error log: %r" % self.log)
+
+    def test_writing_into_old_slots_draws_no_random_number_of_the_running_game(self):
+        # The lookout's page condition draws one in a newly made state; a load sets the numbers
+        # back from the save, and the running game's go on as if the writes had drawn none.
+        drawn = read_file(self.folder, game.RANDOM_FILE)
+        self.assertIsNotNone(drawn, self.second.output[-2000:])
+        after_writes, from_seed = drawn.split()
+        self.assertEqual(after_writes, from_seed)
 
     def test_a_slot_written_into_loads_as_its_untouched_twin_does(self):
         for fmt, (written, untouched) in game.SLOTS_BY_FORMAT.items():
