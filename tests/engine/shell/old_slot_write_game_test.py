@@ -49,13 +49,14 @@ def page_flags(flags):
 
 
 class Run:
-    """One run of the game until it ends; message boxes met meanwhile are answered and kept."""
+    """One run of the game until it ends or reports (a report's box waits for the player, so the
+    game is then ended); message boxes met meanwhile are answered and kept."""
 
     def __init__(self, folder):
         with start_windows_program(os.path.join(folder, "Game.exe")) as process:
-            self.boxes = answer_boxes(process, lambda: False, SECONDS)
+            self.boxes = answer_boxes(process, lambda: read_file(folder, LOG), SECONDS)
             try:
-                self.output, _ = process.communicate(timeout=1 if process.poll() is None else 60)
+                self.output, _ = process.communicate(timeout=60 if read_file(folder, LOG) is None else 1)
             except subprocess.TimeoutExpired:
                 process.kill()
                 self.output, _ = process.communicate()
@@ -97,11 +98,11 @@ class OldSlotWriteGame(unittest.TestCase):
         return data
 
     def test_writing_into_old_slots_on_a_smaller_map_reports_nothing(self):
+        self.assertIn(self.log, (None, b""), "the error log: %s" % (self.log or b"").decode("utf-8", "replace"))
+        self.assertEqual(self.second.boxes, [])
         for written in game.WRITTEN_SLOTS:
             self.assertEqual(save_file.read_save(self.saved(written))["format"], CURRENT_FORMAT,
                              "slot %d was not written into" % written)
-        self.assertEqual(self.second.boxes, [])
-        self.assertIn(self.log, (None, b""), "the error log: %r" % self.log)
 
     def test_writing_into_old_slots_draws_no_random_number_of_the_running_game(self):
         # The lookout's page condition draws one in a newly made state; a load sets the numbers
