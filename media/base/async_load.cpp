@@ -535,15 +535,14 @@ int ASyncLoad_CloseThreads() {
   if (extra->thread.osHandle != nullptr) {
     while (ReadUnderLock(&extra->exited) == 0) {
       ASyncLoad_ProcessMainThreadRequests();
-      // A thread not yet stopped is not resumed: the next pass tries again.
-      if (Thread_Resume(&extra->thread) == 1) {
-        Enter(__LINE__);
-        if (extra->suspended.load() != 0) {
-          extra->suspended = 0;
-          state.runningCount += 1;
-        }
-        Leave();
+      // A thread parked on a request of the main thread is woken by the request's end; a thread
+      // not yet stopped is not resumed, and the next pass tries again.
+      Enter(__LINE__);
+      if (extra->waitingForMain == 0 && Thread_Resume(&extra->thread) == 1 && extra->suspended.load() != 0) {
+        extra->suspended = 0;
+        state.runningCount += 1;
       }
+      Leave();
       Thread_Sleep(1);
     }
     Thread_Close(&extra->thread);
