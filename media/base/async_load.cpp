@@ -528,6 +528,25 @@ int ASyncLoad_CloseThreads() {
     }
     Thread_Close(&thread->thread);
   }
+  // The extra thread sleeps until a load is completed on demand: it is woken to see the end flag
+  // too, so that no thread of the library is left for the process's exit to kill (and a later
+  // start does not add a second one).
+  AsyncLoadThread* extra = &state.threads[kExtraThread];
+  if (extra->thread.osHandle != nullptr) {
+    while (ReadUnderLock(&extra->exited) == 0) {
+      ASyncLoad_ProcessMainThreadRequests();
+      // A thread parked on a request of the main thread is woken by the request's end; a thread
+      // not yet stopped is not resumed, and the next pass tries again.
+      Enter(__LINE__);
+      if (extra->waitingForMain == 0 && Thread_Resume(&extra->thread) == 1 && extra->suspended.load() != 0) {
+        extra->suspended = 0;
+        state.runningCount += 1;
+      }
+      Leave();
+      Thread_Sleep(1);
+    }
+    Thread_Close(&extra->thread);
+  }
   state.endFlag = 0;
   return 0;
 }

@@ -7,7 +7,8 @@
 // both forms one after the other (the order alternating) with CreateProcess and times until the
 // game's window shows a drawn picture (its client area, read with GDI, holds more than one
 // colour); the window is then closed and the game awaited outside the timing. The archive form
-// should stay within 1.5 times the folder form.
+// should stay within 1.5 times the folder form. A third benchmark times the other end of a run:
+// from the close of the fixture game's window to the end of its process.
 //
 // Both forms are built once per run, beside this program, by the game's builder (Python, started
 // as a Unix program through Wine, which does not wait for it: its end is seen by a marker file).
@@ -17,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "bench/support/shortest_run.h"
@@ -140,9 +142,15 @@ bool Drawn(HWND window) {
   return drawn;
 }
 
+// A game started by StartToFirstFrame: its process and the window it drew in.
+struct RunningGame {
+  PROCESS_INFORMATION process = {};
+  HWND window = nullptr;
+};
+
 // Starts the game in the folder and returns the seconds to its first drawn frame (negative with
-// the error set when it failed); the game is closed and awaited afterwards.
-double TimeToFirstFrame(const std::wstring& folder, std::string& error) {
+// the error set when it failed); the game runs on.
+double StartToFirstFrame(const std::wstring& folder, RunningGame& game, std::string& error) {
   const HANDLE ini = CreateFileW((folder + L"Game.ini").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD written = 0;
@@ -153,7 +161,7 @@ double TimeToFirstFrame(const std::wstring& folder, std::string& error) {
   std::wstring command = L"\"" + folder + L"Game.exe\"";
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process = {};
+  PROCESS_INFORMATION& process = game.process;
   LARGE_INTEGER frequency, begin, now;
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&begin);
@@ -188,16 +196,68 @@ double TimeToFirstFrame(const std::wstring& folder, std::string& error) {
     }
     Sleep(2);
   }
-  if (search.found != nullptr && !search.dialog) PostMessageW(search.found, WM_CLOSE, 0, 0);
-  if (WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 2);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  if (search.found != nullptr && !search.dialog) game.window = search.found;
   return seconds;
+}
+
+// Waits until the game has left its start-up, whose caption shows a gauge of squares (it pumps
+// messages there without ending on a close); false when it did not within the frame timeout.
+bool AwaitStartUpEnd(const RunningGame& game) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < kFrameTimeoutMs) {
+    wchar_t caption[512] = {};
+    GetWindowTextW(game.window, caption, 512);
+    const std::wstring text = caption;
+    if (!text.empty() && text.find(L'\u25A0') == std::wstring::npos && text.find(L'\u25A1') == std::wstring::npos)
+      return true;
+    if (WaitForSingleObject(game.process.hProcess, 0) == WAIT_OBJECT_0) return false;
+    Sleep(2);
+  }
+  return false;
+}
+
+// Closes the game's window and awaits its end: the seconds from the close to the process's end
+// (negative with the error set when it did not end in time or ended with another code than 0).
+double CloseAndAwaitEnd(RunningGame& game, std::string& error) {
+  LARGE_INTEGER frequency, begin, now;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&begin);
+  if (game.window != nullptr) PostMessageW(game.window, WM_CLOSE, 0, 0);
+  double seconds = -1.0;
+  DWORD code = 0;
+  if (WaitForSingleObject(game.process.hProcess, 20000) != WAIT_OBJECT_0) {
+    TerminateProcess(game.process.hProcess, 2);
+    if (error.empty()) error = "Game.exe did not end within 20 s of its window's close";
+  } else if (QueryPerformanceCounter(&now), GetExitCodeProcess(game.process.hProcess, &code) && code != 0) {
+    if (error.empty()) error = "Game.exe ended with code " + std::to_string(code);
+  } else {
+    seconds = static_cast<double>(now.QuadPart - begin.QuadPart) / frequency.QuadPart;
+  }
+  CloseHandle(game.process.hThread);
+  CloseHandle(game.process.hProcess);
+  game = RunningGame{};
+  return seconds;
+}
+
+double TimeToFirstFrame(const std::wstring& folder, std::string& error) {
+  RunningGame game;
+  const double seconds = StartToFirstFrame(folder, game, error);
+  std::string ignored;
+  CloseAndAwaitEnd(game, ignored);
+  return seconds;
+}
+
+// Builds a game's two forms once in this run; what failed, or an empty text.
+std::string FormsBuilt(const std::wstring& work, const GameBuilder& builder) {
+  static std::map<const GameBuilder*, std::string> built;
+  const auto found = built.find(&builder);
+  if (found != built.end()) return found->second;
+  return built[&builder] = BuildForms(work, builder);
 }
 
 void StartUpToFirstFrame(benchmark::State& state, const GameBuilder& builder) {
   const std::wstring work = ProgramFolder() + builder.workFolder;
-  std::string error = BuildForms(work, builder);
+  std::string error = FormsBuilt(work, builder);
   const std::wstring forms[2] = {work + L"folder\\", work + L"archive\\"};
   // One start of each form first, so both are timed with Wine and the files warm.
   for (const std::wstring& form : forms)
@@ -229,6 +289,38 @@ void StartUpToFirstFrame(benchmark::State& state, const GameBuilder& builder) {
 }
 void BM_StartUpToFirstFrame(benchmark::State& state) { StartUpToFirstFrame(state, kFixtureGame); }
 void BM_SampleGameStartUpToTitle(benchmark::State& state) { StartUpToFirstFrame(state, kSampleGame); }
+// The player's exit: from the close of the window of a game past its start-up to the process's
+// end, through the window's destruction, the frame that sees it, the shutdown (which waits 100 ms
+// for the sound to fade), the library's end and the end of every thread. On a display without a
+// window manager (the tests' Xvfb) Wine's X11 driver spends 2 s of it in the destruction, waiting
+// for a window manager to withdraw the window. An end with another code than 0 fails the run.
+void BM_ExitFromTheLastFrame(benchmark::State& state) {
+  const std::wstring work = ProgramFolder() + kFixtureGame.workFolder;
+  std::string error = FormsBuilt(work, kFixtureGame);
+  const std::wstring folder = work + L"folder\\";
+  double total = 0.0, longest = 0.0;
+  int runs = 0;
+  for (auto _ : state) {
+    RunningGame game;
+    if (error.empty()) StartToFirstFrame(folder, game, error);
+    if (error.empty() && !AwaitStartUpEnd(game)) error = "Game.exe did not leave its start-up";
+    const double seconds = CloseAndAwaitEnd(game, error);
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    state.SetIterationTime(seconds);
+    total += seconds;
+    longest = seconds > longest ? seconds : longest;
+    ++runs;
+  }
+  state.counters["mean_ms"] = total * 1000 / runs;
+  state.counters["longest_ms"] = longest * 1000;
+}
+BENCHMARK(BM_ExitFromTheLastFrame)
+    ->Iterations(BenchSupport::Iterations(5))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartUpToFirstFrame)
     ->Iterations(BenchSupport::Iterations(5))
     ->UseManualTime()

@@ -13,6 +13,7 @@
 #include "media/base/base_functions.h"
 #include "media/base/log.h"
 #include "media/base/memory.h"
+#include "media/base/thread.h"
 #include "media/base/win_api.h"
 #include "media/sound/sound_convert_methods.h"
 #include "media/sound/wave_format.h"
@@ -29,9 +30,16 @@ constexpr uint32_t kCopyStep = 4096;
 constexpr DWORD kFirstAudio = static_cast<DWORD>(MF_SOURCE_READER_FIRST_AUDIO_STREAM);
 
 constexpr DWORD kDefaultSourceTimeLimitMs = 10000;
+// A close waits this long for a position change to settle; past it the change is waited out on a
+// thread of its own, so a parser that hangs cannot hold the game.
+constexpr DWORD kDefaultSettleTimeLimitMs = 500;
+// How long the module's end waits, in all, for such threads before it leaves Media Foundation be.
+constexpr DWORD kSettledEndLimitMs = 2000;
+constexpr int kMaxUnsettledCloses = 32;
 
 volatile LONG g_mfStarted = 0;
 volatile LONG g_sourceTimeLimitMs = kDefaultSourceTimeLimitMs;
+volatile LONG g_settleTimeLimitMs = kDefaultSettleTimeLimitMs;
 // Set when a media source was not made in time: a thread is still inside Media Foundation, so
 // nothing here calls it again, not even MFShutdown, which would wait for that thread.
 volatile LONG g_mfLeftAlone = 0;
@@ -70,19 +78,128 @@ HRESULT SetPosition(MfSoundState* state, int64_t position) {
   return state->reader->SetCurrentPosition(GUID_NULL, value);
 }
 
-// Releases the reader with its source, both types and the byte stream. The byte stream is closed
-// before it is released: the system may keep it (and read ahead through it) after the reader is
-// gone, and from here on the conversion's stream may be closed under it.
-void ReleaseReader(MfSoundState* state) {
-  if (state->reader != nullptr && state->positionUnsettled != 0) {
-    // A shutdown while the source's thread still moves its parser tears the parser down under
-    // that thread (Wine's source then crashes): one more read waits the move out.
+// A read that waits out a position change: the record is shared by the closing caller and the
+// thread doing the read, and whichever leaves last gives back the reader's reference. The reader
+// shuts its source down as it goes, so when the caller has given up waiting, that shutdown comes
+// only once the read has come back.
+struct SettleJob {
+  volatile LONG owners;
+  IMFSourceReader* reader;  // one reference
+};
+
+void LeaveSettleJob(SettleJob* job) {
+  if (InterlockedDecrement(&job->owners) != 0) return;
+  ReleaseOf(job->reader);
+  delete job;
+}
+
+DWORD WINAPI SettleThread(void* parameter) {
+  auto* job = static_cast<SettleJob*>(parameter);
+  // Taken now: a read that comes back after the library's end finds the function table released.
+  const auto uninitialize = WinApi.CoUninitialize;
+  const bool comStarted = SUCCEEDED(WinApi.CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+  DWORD flags = 0;
+  LONGLONG timestamp = 0;
+  IMFSample* sample = nullptr;
+  job->reader->ReadSample(kFirstAudio, 0, nullptr, &flags, &timestamp, &sample);
+  ReleaseOf(sample);
+  LeaveSettleJob(job);
+  if (comStarted) uninitialize();
+  return 0;
+}
+
+// The threads of closes that stopped waiting for their read, kept for the module's end to join.
+HANDLE g_unsettled[kMaxUnsettledCloses];
+
+LockRecord* UnsettledLock() { return Lock_Lazy<struct MfUnsettledLockOwner>(); }
+
+// Keeps the thread for the module's end; threads that have ended meanwhile are let go. A thread
+// that finds no place is not waited for, and then Media Foundation is not ended either.
+void KeepUnsettled(HANDLE thread) {
+  LockRecord* lock = UnsettledLock();
+  DV_LOCK(lock);
+  for (HANDLE& kept : g_unsettled) {
+    if (kept != nullptr && WinApi.WaitForSingleObject(kept, 0) == WAIT_OBJECT_0) {
+      WinApi.CloseHandle(kept);
+      kept = nullptr;
+    }
+  }
+  bool placed = false;
+  for (HANDLE& slot : g_unsettled) {
+    if (slot == nullptr) {
+      slot = thread;
+      placed = true;
+      break;
+    }
+  }
+  DV_UNLOCK(lock);
+  if (!placed) {
+    InterlockedExchange(&g_mfLeftAlone, 1);
+    WinApi.CloseHandle(thread);
+  }
+}
+
+// Joins the threads of unsettled closes within one bound; true when all of them ended.
+bool JoinUnsettled() {
+  LockRecord* lock = UnsettledLock();
+  DV_LOCK(lock);
+  const DWORD start = WinApi.GetTickCount();
+  bool allEnded = true;
+  for (HANDLE& kept : g_unsettled) {
+    if (kept == nullptr) continue;
+    const DWORD spent = WinApi.GetTickCount() - start;
+    const DWORD left = spent < kSettledEndLimitMs ? kSettledEndLimitMs - spent : 0;
+    if (WinApi.WaitForSingleObject(kept, left) != WAIT_OBJECT_0) {
+      allEnded = false;
+      continue;
+    }
+    WinApi.CloseHandle(kept);
+    kept = nullptr;
+  }
+  DV_UNLOCK(lock);
+  return allEnded;
+}
+
+// Waits out a position change the source's thread may still be carrying out, for at most the
+// settle limit. A shutdown while that thread still moves its parser tears the parser down under
+// it (Wine's source then crashes), so the reader's last reference goes with the read; when the
+// read does not come back in time, it stays with the thread doing it, and the caller goes on.
+void SettleWithinLimit(MfSoundState* state) {
+  auto* job = new (std::nothrow) SettleJob{2, state->reader};
+  HANDLE thread = nullptr;
+  if (job != nullptr) {
+    state->reader->AddRef();
+    thread = WinApi.CreateThread(nullptr, 0, SettleThread, job, 0, nullptr);
+  }
+  if (thread == nullptr) {
+    // No thread to wait with: the read is made here, as the lesser harm than a crash.
+    if (job != nullptr) {
+      job->owners = 1;
+      LeaveSettleJob(job);
+    }
     DWORD flags = 0;
     LONGLONG timestamp = 0;
     IMFSample* sample = nullptr;
     ReadFromReader(state, &flags, &timestamp, &sample);
     ReleaseOf(sample);
+    return;
   }
+  const DWORD limit = static_cast<DWORD>(g_settleTimeLimitMs);
+  if (WinApi.WaitForSingleObject(thread, limit) == WAIT_OBJECT_0) {
+    WinApi.CloseHandle(thread);
+  } else {
+    Log_AddFormatUtf16(L"Media Foundation の再生位置の変更が %u ms 以内に終わらないため、閉じる処理を別のスレッドに任せます",
+                       static_cast<unsigned>(limit));
+    KeepUnsettled(thread);
+  }
+  LeaveSettleJob(job);
+}
+
+// Releases the reader with its source, both types and the byte stream. The byte stream is closed
+// before it is released: the system may keep it (and read ahead through it) after the reader is
+// gone, and from here on the conversion's stream may be closed under it.
+void ReleaseReader(MfSoundState* state) {
+  if (state->reader != nullptr && state->positionUnsettled != 0) SettleWithinLimit(state);
   // A reader made from a source shuts the source down as it goes. The source is shut down here
   // only when no reader took it: a second shutdown is not harmless, Wine's source runs its whole
   // end again when a command of its thread has changed its state meanwhile.
@@ -434,6 +551,9 @@ int SoundConvert_CloseMf(SoundConvertData* data) {
 }
 
 int SoundConvert_MfTerminate() {
+  // A close whose read is still held by a parser that hangs leaves a thread inside Media
+  // Foundation, which its shutdown would wait for.
+  if (!JoinUnsettled()) InterlockedExchange(&g_mfLeftAlone, 1);
   if (InterlockedExchange(&g_mfStarted, 0) != 0 && g_mfLeftAlone == 0 && WinApi.MFShutdown != nullptr)
     WinApi.MFShutdown();
   return 0;
@@ -442,6 +562,12 @@ int SoundConvert_MfTerminate() {
 int SoundConvert_SetMfSourceTimeLimit(int milliseconds) {
   if (milliseconds <= 0) return -1;
   InterlockedExchange(&g_sourceTimeLimitMs, milliseconds);
+  return 0;
+}
+
+int SoundConvert_SetMfSettleTimeLimit(int milliseconds) {
+  if (milliseconds <= 0) return -1;
+  InterlockedExchange(&g_settleTimeLimitMs, milliseconds);
   return 0;
 }
 

@@ -45,12 +45,17 @@ int SoundConvert_MfStep(SoundConvertData* data);
 int SoundConvert_MfSeek(SoundConvertData* data, int64_t sample);
 int64_t SoundConvert_MfTotalBytes(SoundConvertData* data);
 int SoundConvert_CloseMf(SoundConvertData* data);
-// Module end: ends Media Foundation when a set-up started it, unless a source creation that ran
-// out of time left a thread inside it.
+// Module end: joins the threads of closes that stopped waiting for a position change (for at most
+// 2 s in all), then ends Media Foundation when a set-up started it, unless a source creation that
+// ran out of time or such a close left a thread inside it.
 int SoundConvert_MfTerminate();
 // How long a set-up waits for Media Foundation to make the media source of a stream (10 s at
 // first); past it Media Foundation is left alone for the rest of the process. 0, or -1 for a
 // limit that is not positive.
 int SoundConvert_SetMfSourceTimeLimit(int milliseconds);
+// How long a close waits for a position change to settle before it leaves the wait, and the
+// release of the reader, to a thread of its own (500 ms at first). 0, or -1 for a limit that is
+// not positive.
+int SoundConvert_SetMfSettleTimeLimit(int milliseconds);
 
 }  // namespace DiVod

@@ -396,10 +396,11 @@ TEST_F(MfSound, ClosingStraightAfterASetUpASeekOrTheEndEndsTheSource) {
   }
 }
 
-// Forwards to the system's reader, but its first ReadSample fails, as a broken read would.
-class FailingOnceReader : public IMFSourceReader {
+// Forwards to the system's reader; a case changes what ReadSample does.
+class ForwardingReader : public IMFSourceReader {
  public:
-  explicit FailingOnceReader(IMFSourceReader* inner) : inner_(inner) {}
+  explicit ForwardingReader(IMFSourceReader* inner) : inner_(inner) {}
+  virtual ~ForwardingReader() = default;
   STDMETHODIMP QueryInterface(REFIID id, void** out) override {
     if (IsEqualIID(id, __uuidof(IMFSourceReader)) || IsEqualIID(id, __uuidof(IUnknown))) {
       *out = this;
@@ -438,10 +439,6 @@ class FailingOnceReader : public IMFSourceReader {
   }
   STDMETHODIMP ReadSample(DWORD index, DWORD control, DWORD* actual, DWORD* flags, LONGLONG* timestamp,
                           IMFSample** sample) override {
-    if (!failed_) {
-      failed_ = true;
-      return E_FAIL;
-    }
     return inner_->ReadSample(index, control, actual, flags, timestamp, sample);
   }
   STDMETHODIMP Flush(DWORD index) override { return inner_->Flush(index); }
@@ -455,6 +452,22 @@ class FailingOnceReader : public IMFSourceReader {
  private:
   IMFSourceReader* inner_;
   volatile LONG count_ = 1;
+};
+
+// Its first ReadSample fails, as a broken read would.
+class FailingOnceReader : public ForwardingReader {
+ public:
+  using ForwardingReader::ForwardingReader;
+  STDMETHODIMP ReadSample(DWORD index, DWORD control, DWORD* actual, DWORD* flags, LONGLONG* timestamp,
+                          IMFSample** sample) override {
+    if (!failed_) {
+      failed_ = true;
+      return E_FAIL;
+    }
+    return ForwardingReader::ReadSample(index, control, actual, flags, timestamp, sample);
+  }
+
+ private:
   bool failed_ = false;
 };
 
@@ -479,6 +492,100 @@ TEST_F(MfSound, AFailedReadRebuildsTheReaderWhereTheDataStood) {
   while (firstDifference < out.size() && firstDifference < all.size() && out[firstDifference] == all[firstDifference])
     ++firstDifference;
   EXPECT_EQ(firstDifference, all.size()) << "the first byte that differs";
+}
+
+// Stands in for MFShutdown, counting its calls.
+int shutdownCalls = 0;
+
+HRESULT WINAPI CountShutdown() {
+  ++shutdownCalls;
+  return S_OK;
+}
+
+// Every read waits until the test lets it go, as a read queued behind a parser that hangs while
+// it moves to a new position would. It notes whether it was destroyed with a read still inside.
+class StalledReader : public ForwardingReader {
+ public:
+  StalledReader(IMFSourceReader* inner, HANDLE release) : ForwardingReader(inner), release_(release) {}
+  ~StalledReader() override {
+    if (readsInside_ != 0) InterlockedIncrement(&destroyedDuringARead);
+    InterlockedIncrement(&destroyed);
+  }
+  STDMETHODIMP ReadSample(DWORD index, DWORD control, DWORD* actual, DWORD* flags, LONGLONG* timestamp,
+                          IMFSample** sample) override {
+    InterlockedIncrement(&readsInside_);
+    WaitForSingleObject(release_, INFINITE);
+    const HRESULT result = ForwardingReader::ReadSample(index, control, actual, flags, timestamp, sample);
+    InterlockedDecrement(&readsInside_);
+    return result;
+  }
+
+  static volatile LONG destroyed;
+  static volatile LONG destroyedDuringARead;
+
+ private:
+  HANDLE release_;
+  volatile LONG readsInside_ = 0;
+};
+
+volatile LONG StalledReader::destroyed = 0;
+volatile LONG StalledReader::destroyedDuringARead = 0;
+
+DWORD WINAPI CloseConversion(void* conversion) {
+  delete static_cast<Conversion*>(conversion);
+  return 0;
+}
+
+// A close after a seek waits for the position change to settle before the reader shuts its
+// source down (the race above). When the parser hangs there, the close still returns within its
+// limit, the reader goes only once its read has come back, and the module's end joins what is
+// left, so nothing stays behind: no byte stream, no reader, no thread inside Media Foundation.
+TEST_F(MfSound, ClosingAfterASeekReturnsWhileTheParserHangsAndLeavesNothingBehind) {
+  const Bytes file = LoadFixture("mp3_44k_stereo.mp3");
+  ASSERT_EQ(SoundConvert_SetMfSettleTimeLimit(0), -1);
+  ASSERT_EQ(SoundConvert_SetMfSettleTimeLimit(100), 0);
+  const LONG streamsBefore = D_SoundConvertMFByteStream::liveCount;
+  constexpr int kCloses = 50;
+  std::vector<HANDLE> releases;
+  int closed = 0;
+  for (; closed < kCloses; ++closed) {
+    auto* conversion = new Conversion(file, kToMediaFoundation);
+    ASSERT_TRUE(conversion->Ok());
+    conversion->Run(4096);
+    MfSoundState* state = SoundConvert_MfStateOf(conversion->Data());
+    releases.push_back(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    state->reader = new StalledReader(state->reader, releases.back());
+    ASSERT_EQ(SoundConvert_SeekSample(conversion->Data(), 44100), 0);
+    // Closed on a thread of the test's own: a close that hangs fails the case, not the run.
+    HANDLE closing = CreateThread(nullptr, 0, CloseConversion, conversion, 0, nullptr);
+    ASSERT_NE(closing, nullptr);
+    const bool returned = WaitForSingleObject(closing, 10000) == WAIT_OBJECT_0;
+    if (!returned) SetEvent(releases.back());
+    WaitForSingleObject(closing, INFINITE);
+    CloseHandle(closing);
+    if (!returned) {
+      ADD_FAILURE() << "close " << closed << " waited for the hanging parser";
+      break;
+    }
+    // The parser of every other close wakes up before the next one, the rest at the end.
+    if (closed % 2 == 0) SetEvent(releases.back());
+  }
+  EXPECT_EQ(closed, kCloses);
+  EXPECT_EQ(StalledReader::destroyedDuringARead, 0) << "a reader went while its read was still inside";
+  for (HANDLE release : releases) SetEvent(release);
+  const auto systemShutdown = WinApi.MFShutdown;
+  WinApi.MFShutdown = CountShutdown;
+  EXPECT_EQ(SoundConvert_Terminate(), 0);
+  WinApi.MFShutdown = systemShutdown;
+  EXPECT_EQ(shutdownCalls, 1) << "every waiting close ended in time, so Media Foundation was ended";
+  shutdownCalls = 0;
+  WinApi.MFShutdown();  // what the count stood in for
+  EXPECT_EQ(StalledReader::destroyed, closed);
+  EXPECT_EQ(StalledReader::destroyedDuringARead, 0);
+  EXPECT_EQ(D_SoundConvertMFByteStream::liveCount, streamsBefore);
+  for (HANDLE release : releases) CloseHandle(release);
+  EXPECT_EQ(SoundConvert_SetMfSettleTimeLimit(500), 0);
+  EXPECT_EQ(SoundConvert_Initialize(), 0) << "for the fixture's own end";
 }
 
 // A source resolver standing in for a parser that hangs: it reads the head of the stream, then
@@ -546,13 +653,6 @@ StalledResolver stalledResolver;
 
 HRESULT WINAPI CreateStalledResolver(IMFSourceResolver** resolver) {
   *resolver = &stalledResolver;
-  return S_OK;
-}
-
-int shutdownCalls = 0;
-
-HRESULT WINAPI CountShutdown() {
-  ++shutdownCalls;
   return S_OK;
 }
 
