@@ -16,6 +16,10 @@ while [ $# -gt 0 ] && [ "$1" != -- ]; do sources+=("$1"); shift; done
 [ ${#sources[@]} -gt 0 ] || { echo "usage: bash tools/check.sh TEST_SOURCE... [-- CTEST ARGS...]" >&2; exit 2; }
 
 cache_root=$(bash "$repo/tools/setup.sh" | tail -1)
+# The build's turn before configuring: a build relinks Game.exe and the test programs, which a run
+# of tools/test.sh on the same folder may be running; the Wine session below goes on in this turn.
+source "$repo/tools/session-lock.sh"
+game_session_lock "$build/wineprefix"
 mkdir -p "$build"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$repo" -B "$build" -G Ninja \

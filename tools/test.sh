@@ -7,6 +7,9 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 source "$repo/tools/build-env.sh"
 build=${BUILD_DIR:-$repo/build/test}
 cache_root=$(bash "$repo/tools/setup.sh" | tail -1)
+# The build folder's turn (see tools/session-lock.sh), held from the build to the end of the run.
+source "$repo/tools/session-lock.sh"
+game_session_lock "$build/wineprefix"
 mkdir -p "$build"
 
 cmake -S "$repo" -B "$build" -G Ninja \

@@ -15,24 +15,16 @@ game_wine_session_end() {
     wait "$GAME_XVFB_PID" 2>/dev/null || true
   fi
   unset GAME_XVFB_PID
-  [ "$(cat "$WINEPREFIX.owner" 2>/dev/null)" = "$BASHPID" ] && rm -f "$WINEPREFIX.owner"
+  game_session_unlock "$WINEPREFIX"
   return 0
 }
 
 # One run at a time in a prefix: a second run (check.sh beside test.sh on one build folder) would
 # share the first's server, so its games would meet the first's windows of the same title, and its
-# end would kill every program of the first. The owner file names the shell that holds the prefix;
-# a run waits while that shell lives, and takes over the file of one that ended without a word.
-mkdir -p "$(dirname "$WINEPREFIX")"
-_game_told=
-while _game_owner=$(cat "$WINEPREFIX.owner" 2>/dev/null) && [ -n "$_game_owner" ] \
-    && [ "$_game_owner" != "$BASHPID" ] && kill -0 "$_game_owner" 2>/dev/null; do
-  [ -n "$_game_told" ] || echo "wine-session: run $_game_owner uses $WINEPREFIX; waiting until it ends" >&2
-  _game_told=1
-  sleep 1
-done
-echo "$BASHPID" >"$WINEPREFIX.owner"
-unset _game_told _game_owner
+# end would kill every program of the first. A run that took the turn already (check.sh and test.sh
+# take it before they build) goes on.
+source "$_game_session_repo/tools/session-lock.sh"
+game_session_lock "$WINEPREFIX" || return 1
 
 # One Xvfb for the whole run, with DISPLAY set before the first Wine process: a Wine
 # session started without a display can never open a window or a device afterwards.

@@ -89,6 +89,10 @@ std::string FormatText(const char* format, ...) {
   return text;
 }
 
+std::string OutsideGameFolderText() {
+  return GetMessageText("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
+}
+
 bool IsPathInsideGameFolder(int32_t /*strictness*/, std::string_view path) {
   // A leading separator names the root of the drive or, doubled, another computer.
   if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return false;

@@ -16,9 +16,8 @@ std::string FormatText(const char* format, ...);
 // very start, ':', '%', "./" or ".\" anywhere. The strictness flag changes no result, so reads
 // and writes are held to one rule.
 bool IsPathInsideGameFolder(int32_t strictness, std::string_view path);
-// The report of a path refused by that rule.
-inline constexpr char kOutsideGameFolderText[] =
-    "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)";
+// The report of a path refused by that rule, in the game's language.
+std::string OutsideGameFolderText();
 
 // Makes the folder (UTF-8) the process's current folder; false when it cannot.
 bool SetCurrentFolder(const std::string& folder);

@@ -79,7 +79,7 @@ bool ExecuteDownloadCommand(CommandInterpreter& interpreter) {
 
   if (status == kCancelStatusA || status == kCancelStatusB) return true;
   if (!IsPathInsideGameFolder(1, file)) {
-    ShowErrorBox(GetMessageText(kOutsideGameFolderText), file, ProcessLocationText());
+    ShowErrorBox(OutsideGameFolderText(), file, ProcessLocationText());
     return true;
   }
   const SystemVariableServices& services = GetSystemVariableServices();

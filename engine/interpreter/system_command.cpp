@@ -98,7 +98,7 @@ std::string Operand(CommandInterpreter& interpreter, bool converted) {
 // False after the folder report when the path may leave the game folder.
 bool CheckInsideGameFolder(const std::string& path) {
   if (IsPathInsideGameFolder(1, path)) return true;
-  ShowErrorBox(GetMessageText(kOutsideGameFolderText), path, ProcessLocationText());
+  ShowErrorBox(OutsideGameFolderText(), path, ProcessLocationText());
   return false;
 }
 

@@ -109,12 +109,13 @@ def shown_text_faults(sources):
     """For {name: source}, every non-ASCII literal that does not reach the catalogue, as
     "name:line: text (why)". A text reaches it when it is a key and either stands as the argument
     of a lookup (the catalogue's entry points and every function that hands that argument on to
-    them) or is held by a name such an argument reads: a narrow text by that name itself, a wide
-    one (a key, never drawn as it is) also through the loop variable of a range-for over it."""
+    them) or is held by a variable that such an argument reads, in its own block (or, for a table
+    outside any function, its own file), or returned by a function such an argument calls."""
     keys = catalogue_keys()
     texts = list(sources.values())
     lookups = shown_texts.lookup_functions(texts)
-    read, reached = shown_texts.looked_up_names(texts, lookups)
+    reads = {name: shown_texts.lookup_reads(source, lookups) for name, source in sources.items()}
+    calls = {read.name for found in reads.values() for read in found if read.called}
     faults = []
     for name, source in sources.items():
         for literal in shown_texts.literals(source):
@@ -126,7 +127,7 @@ def shown_text_faults(sources):
                 if literal.argument in lookups.get(literal.call, ()):
                     continue
                 why = "argument %d of %s" % (literal.argument, literal.call)
-            elif literal.holder in (reached if literal.wide else read):
+            elif shown_texts.reaches_lookup(literal, reads[name], calls):
                 continue
             else:
                 why = "held by %s, which no lookup reads" % literal.holder
@@ -171,6 +172,36 @@ class ShownTextsTest(unittest.TestCase):
             "'書き込みエラー' (argument 0 of ShowErrorBox)",
             "'エラー' (argument 1 of ShowErrorBox)",
             "'未登録' (no catalogue key)",
+        ])
+
+    def test_a_held_text_reaches_the_catalogue_only_through_its_own_variable(self):
+        """A lookup that reads another variable of the same name (another function's, a parameter,
+        another file's table) does not take the text there: each of these is shown as written."""
+        shown = r'''
+            const char kTable[] = "エラー";
+            void Looked(int32_t i, const char* format, const std::string& message) {
+              static const wchar_t* const kNames[] = {L"★"};
+              Show(GetMessageText(kNames[i]), GetMessageText(format), GetMessageText(message));
+              { const char* inner = "■"; }
+              Show(GetMessageText(inner));
+            }
+            void Shown(int32_t i, int32_t end, int32_t count) {
+              const char* format = "■■■■  %d / %d ■■■■";
+              DrawLine(0, 0, White(), FormatText(format, end, count));
+              std::string message = "セーブデータが破損しています";
+              ShowErrorBox(message, 0);
+              static const wchar_t* const kNames[] = {L"■"};
+              DrawLineW(kNames[i]);
+            }
+        '''
+        other = 'void Other() { Show(GetMessageText(kTable)); }'
+        faults = shown_text_faults({"shown.cpp": shown, "other.cpp": other})
+        self.assertEqual(faults, [
+            "shown.cpp:2: 'エラー' (held by kTable, which no lookup reads)",
+            "shown.cpp:6: '■' (held by inner, which no lookup reads)",
+            "shown.cpp:10: '■■■■  %d / %d ■■■■' (held by format, which no lookup reads)",
+            "shown.cpp:12: 'セーブデータが破損しています' (held by message, which no lookup reads)",
+            "shown.cpp:14: '■' (held by kNames, which no lookup reads)",
         ])
 
 

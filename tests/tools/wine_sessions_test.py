@@ -34,14 +34,24 @@ with start_windows_program("cmd", "/c", "set") as program:
 '''
 
 
-# A run that holds the session until its go file is there, saying when it is in and out.
+# A run that starts when its start file is there (the runs of a test start at one moment), then
+# holds the session until its go file is there, saying when it is in and out.
 HOLDING_SCRIPT = r'''
 set -euo pipefail
+while [ ! -e "$5" ]; do :; done
 source "$0/tools/wine-session.sh" "$1" "$2"
 trap game_wine_session_end EXIT
 echo "$3 in"
 while [ ! -e "$4" ]; do sleep 0.2; done
 echo "$3 out"
+'''
+# A run that holds a build folder's turn without a Wine session until its go file is there.
+TURN_SCRIPT = r'''
+set -euo pipefail
+source "$0/tools/session-lock.sh"
+game_session_lock "$1/wineprefix"
+echo "holder in"
+while [ ! -e "$2" ]; do sleep 0.2; done
 '''
 WAITING = "waiting until it ends"
 
@@ -122,46 +132,110 @@ class SecondSession(unittest.TestCase):
 
 
 class OnePrefixInTurn(unittest.TestCase):
-    def start(self, build, name, who, go):
-        process = subprocess.Popen(["bash", "-c", HOLDING_SCRIPT, REPO, build, name, who, go],
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   text=True, env=dict(os.environ, PYTHONPATH=REPO))
-        self.addCleanup(lambda: process.poll() is None and process.kill())
-        return process, Lines(process.stdout), Lines(process.stderr)
+    def setUp(self):
+        self.build = os.path.abspath(build_folder())
+        self.name = "wineprefix-turn-test-%d" % os.getpid()
+        self.prefix = os.path.join(self.build, self.name)
+        self.work = tempfile.mkdtemp(prefix="wine_turn_")
+        self.begin = os.path.join(self.work, "begin")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.addCleanup(shutil.rmtree, self.prefix, True)
+        self.addCleanup(lambda: os.path.exists(self.prefix + ".owner") and os.remove(self.prefix + ".owner"))
 
-    def test_a_second_run_waits_for_the_first_and_a_gone_owner_holds_nothing(self):
-        build = os.path.abspath(build_folder())
-        name = "wineprefix-turn-test-%d" % os.getpid()
-        prefix = os.path.join(build, name)
-        work = tempfile.mkdtemp(prefix="wine_turn_")
-        self.addCleanup(shutil.rmtree, work, True)
-        self.addCleanup(shutil.rmtree, prefix, True)
-        self.addCleanup(lambda: os.path.exists(prefix + ".owner") and os.remove(prefix + ".owner"))
-        # The owner file of a run that ended without removing it.
-        gone = subprocess.Popen(["true"])
-        gone.wait()
-        with open(prefix + ".owner", "w") as owner:
-            owner.write("%d\n" % gone.pid)
-        first_go, second_go = os.path.join(work, "first"), os.path.join(work, "second")
-        first, first_out, first_err = self.start(build, name, "first", first_go)
-        self.assertTrue(first_out.wait_for("first in"), "\n".join(first_err.lines))
-        self.assertFalse(any(WAITING in line for line in first_err.lines), first_err.lines)
-        second, second_out, second_err = self.start(build, name, "second", second_go)
-        deadline = time.monotonic() + 300
-        while time.monotonic() < deadline and not second_out.lines and not any(
-                WAITING in line for line in second_err.lines):
+    def start(self, who, **env):
+        go = os.path.join(self.work, who)
+        process = subprocess.Popen(["bash", "-c", HOLDING_SCRIPT, REPO, self.build, self.name, who, go, self.begin],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   text=True, env=dict(os.environ, PYTHONPATH=REPO, **env))
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        return process, Lines(process.stdout), Lines(process.stderr), go
+
+    @staticmethod
+    def release(go):
+        with open(go, "w") as file:
+            file.write("go")
+
+    def test_runs_started_together_take_turns(self):
+        """Two runs let in at one moment: one holds the prefix, the other waits and says so, and
+        comes in only after the first has gone out."""
+        runs = {who: self.start(who) for who in ("first", "second")}
+        self.release(self.begin)
+        remaining = list(runs)
+
+        def said(who):
+            return runs[who][1].lines or any(WAITING in line for line in runs[who][2].lines)
+        while remaining:
+            self.wait_until(lambda: any(runs[who][1].lines for who in remaining))
+            inside = [who for who in remaining if runs[who][1].lines]
+            self.assertEqual(len(inside), 1, {who: runs[who][1].lines + runs[who][2].lines for who in runs})
+            remaining.remove(inside[0])
+            self.wait_until(lambda: all(said(who) for who in remaining))
+            for who in remaining:
+                self.assertEqual(runs[who][1].lines, [], "%s came in beside %s" % (who, inside[0]))
+            process, out, err, go = runs[inside[0]]
+            self.release(go)
+            self.assertEqual(process.wait(timeout=120), 0, err.lines)
+            self.assertEqual(out.lines, [inside[0] + " in", inside[0] + " out"])
+
+    @staticmethod
+    def wait_until(condition, seconds=300):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline and not condition():
             time.sleep(0.1)
-        self.assertTrue(any(WAITING in line for line in second_err.lines), "the second run did not wait")
-        self.assertEqual(second_out.lines, [], "the second run came in while the first held the prefix")
-        with open(first_go, "w") as go:
-            go.write("go")
-        self.assertEqual(first.wait(timeout=120), 0, first_err.lines)
-        self.assertEqual(first_out.lines, ["first in", "first out"])
-        self.assertTrue(second_out.wait_for("second in"), "\n".join(second_err.lines))
-        with open(second_go, "w") as go:
-            go.write("go")
-        self.assertEqual(second.wait(timeout=120), 0, second_err.lines)
-        self.assertFalse(os.path.exists(prefix + ".owner"), "the owner file outlived its run")
+
+    def test_a_killed_run_holds_nobody_whoever_has_its_process_id_now(self):
+        """A run killed inside the session leaves its owner file behind; the process id in it that
+        now belongs to another process (here a sleep) keeps no later run waiting."""
+        self.release(self.begin)
+        # Without a display of its own: the killed run leaves no Xvfb behind.
+        killed, killed_out, killed_err, _ = self.start("killed", GAME_KEEP_DISPLAY="1")
+        self.assertTrue(killed_out.wait_for("killed in"), "\n".join(killed_err.lines))
+        killed.kill()
+        killed.wait()
+        other = subprocess.Popen(["sleep", "600"])
+        self.addCleanup(other.wait)
+        self.addCleanup(other.kill)
+        with open(self.prefix + ".owner", "w") as owner:
+            owner.write("%d\n" % other.pid)
+        later, later_out, later_err, go = self.start("later")
+        self.assertTrue(later_out.wait_for("later in", seconds=120), "\n".join(later_err.lines))
+        self.assertFalse(any(WAITING in line for line in later_err.lines), later_err.lines)
+        self.release(go)
+        self.assertEqual(later.wait(timeout=120), 0, later_err.lines)
+
+    def test_check_and_test_wait_for_their_turn_before_they_build(self):
+        """tools/check.sh and tools/test.sh take the build folder's turn before they configure: one
+        started while a run holds the folder says who holds it, and with a short bound ends without
+        having touched the build."""
+        build = os.path.join(self.work, "build")
+        # The folder's turn held as the two commands take it (a Wine session of a new folder would
+        # first spend a minute making its prefix).
+        holder = subprocess.Popen(["bash", "-c", TURN_SCRIPT, REPO, build, os.path.join(self.work, "holder")],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  text=True)
+        self.addCleanup(lambda: holder.poll() is None and holder.kill())
+        holder_out, holder_err = Lines(holder.stdout), Lines(holder.stderr)
+        self.assertTrue(holder_out.wait_for("holder in"), "\n".join(holder_err.lines))
+        for command in (["tools/check.sh", "tests/tools/wine_sessions_test.py"], ["tools/test.sh"]):
+            with self.subTest(command=command[0]):
+                run = subprocess.Popen(["bash"] + command, cwd=REPO, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                       start_new_session=True,
+                                       env=dict(os.environ, BUILD_DIR=build, GAME_SESSION_WAIT="3"))
+                self.addCleanup(lambda: run.poll() is None and os.killpg(run.pid, 9))
+                try:
+                    output = run.communicate(timeout=300)[0]
+                except subprocess.TimeoutExpired:
+                    os.killpg(run.pid, 9)
+                    output = run.communicate()[0]
+                self.assertNotEqual(run.returncode, 0, output)
+                self.assertIn("run %d (" % holder.pid, output)
+                self.assertIn(WAITING, output)
+                self.assertIn("giving up", output)
+                self.assertFalse(os.path.exists(build + ".configure.log"), output)
+                self.assertFalse(os.path.exists(os.path.join(build, "build.ninja")), output)
+        self.release(os.path.join(self.work, "holder"))
+        self.assertEqual(holder.wait(timeout=120), 0, holder_err.lines)
 
 
 class WindowHelperCutShort(unittest.TestCase):

@@ -1,6 +1,4 @@
 // ctest: RUN_SERIAL (reads its window from the screen for the first drawn frame)
-// ctest: RESOURCE_LOCK fixture_game_title (game_program_test.py starts Game.exe on a game of the
-// same title, and the player refuses a second window of one title in a session)
 // Start-up of Game.exe to its first drawn frame: the fixture game of tools/fixture_game and the
 // sample game of tools/sample_game (whose first frame is its title), each in its data-folder form
 // against its archive form (Data.zorv), in the same run. Each iteration starts

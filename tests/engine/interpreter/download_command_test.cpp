@@ -225,7 +225,7 @@ TEST_F(DownloadCommandTest, CancelledAndRefusedCommandsStartNothing) {
     Errors().clear();
     Run(Program({Download(kWait, 0, -1, server_.Url("/a.txt"), target)}));
     ASSERT_EQ(Errors().size(), 1u) << target;
-    EXPECT_EQ(Errors()[0].first, kOutsideGameFolderText);
+    EXPECT_EQ(Errors()[0].first, "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
     EXPECT_EQ(Errors()[0].second, target);
     EXPECT_EQ(interpreter_.waitDownload, 0);
   }

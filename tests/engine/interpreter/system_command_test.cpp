@@ -86,7 +86,7 @@ TEST_F(SystemCommandTest, PathsOutsideTheGameFolderAreRefusedWithTheFolderReport
     Run(Program({System(16, path), System(17, path + ".jpg"), System(18, "a.txt>>" + path),
                  System(18, path + ">>b.txt")}));
     ASSERT_EQ(Errors().size(), 4u) << path;
-    EXPECT_EQ(Errors()[0].first, kOutsideGameFolderText) << path;
+    EXPECT_EQ(Errors()[0].first, "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)") << path;
     EXPECT_EQ(Errors()[0].second, path);
     EXPECT_EQ(Errors()[1].second, path + ".jpg");
     EXPECT_EQ(Errors()[2].second, path);

@@ -1,8 +1,6 @@
 """Game.exe run as a whole under Wine on games made by tools/fixture_game (game_screen_test.py
 reads what it draws): its start-up message boxes (found and answered by tests/helpers/window_helper.exe) name what went wrong, and a failed
 start ends with exit code 1 without touching the player's Game.ini."""
-# ctest: RESOURCE_LOCK fixture_game_title (start_up_bench starts Game.exe on a game of the same
-# title, and the player refuses a second window of one title in a session)
 import json
 import os
 import shutil
