@@ -223,9 +223,12 @@ int Draw2D_GraphRectF(float x, float y, int sourceX, int sourceY, int width, int
   const float ox = static_cast<float>(piece.sourceX), oy = static_cast<float>(piece.sourceY);
   const float leftU = (sourceX + ox) / tw, topV = (sourceY + oy) / th;
   const float rightU = (sourceX + ox + width) / tw, bottomV = (sourceY + oy + height) / th;
-  const float r = x + width, b = y + height;
-  const float xs[2] = {mirrorX ? r : x, mirrorX ? x : r};
-  const float ys[2] = {mirrorY ? b : y, mirrorY ? y : b};
+  // The device draws a quad list at the corners given, blend graph or not: the rectangle moves by
+  // its half-pixel rule so that each pixel samples its own texel, as the upright draws do.
+  const float move = Draw_TexturedQuadHalfPixel();
+  const float left = x - move, top = y - move, r = left + width, b = top + height;
+  const float xs[2] = {mirrorX ? r : left, mirrorX ? left : r};
+  const float ys[2] = {mirrorY ? b : top, mirrorY ? top : b};
   const float vertices[16] = {xs[0], ys[0], leftU, topV,    xs[1], ys[0], rightU, topV,
                               xs[0], ys[1], leftU, bottomV, xs[1], ys[1], rightU, bottomV};
   const TexturedQuadBatch batch = {1, vertices, graph, transparent};
