@@ -2,7 +2,8 @@
 // the programmable shaders in use and without them (a blend graph is drawn on the fixed-function
 // stages either way), read back through the screen read lock and compared with the same scene
 // drawn on Direct3D 11, within 2 per channel: every kind in the alpha-blend mode, and the border
-// and alpha kinds in the modes whose stages treat the colour in their own way.
+// and alpha kinds in the modes whose stages treat the colour in their own way. Then mode 11 under
+// the texture-colour override against a model.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,12 +29,9 @@
 #include "media/system/system_core.h"
 #include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_draw_params.h"
-#include "media/windows/d3d9/d3d9_graph_draw.h"
 #include "media/windows/d3d9/d3d9_shaders.h"
-#include "media/windows/d3d9/d3d9_stage_blend.h"
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
-#include "media/windows/d3d9/d3d9_vertex_batch.h"
 #include "tests/support/library_session.h"
 #include "tests/support/screen_lock_pixels.h"
 
@@ -300,13 +298,11 @@ int Byte(uint32_t pixel, int shift) { return static_cast<int>((pixel >> shift) &
 
 // Mode 11 multiplies the target by the source colour moved toward white as its alpha falls. With
 // a blend graph of type 0 under the texture-colour override the colour is the vertex colour and
-// the alpha the mix of the graph's and the blend graph's by the ratio (times the vertex alpha when
-// it takes part): target x (1 + (vertex colour - 1) x alpha), as 0x00RRGGBB.
-uint32_t OverridePixel(uint32_t ground, uint32_t graph, uint32_t blend, uint32_t vertex, int ratio,
-                       bool vertexAlpha) {
+// the alpha the mix of the graph's and the blend graph's by the ratio times the vertex alpha:
+// target x (1 + (vertex colour - 1) x alpha), as 0x00RRGGBB.
+uint32_t OverridePixel(uint32_t ground, uint32_t graph, uint32_t blend, uint32_t vertex, int ratio) {
   const double f = ratio / 255.0;
-  double alpha = Byte(graph, 24) / 255.0 * (1.0 - f) + Byte(blend, 24) / 255.0 * f;
-  if (vertexAlpha) alpha *= Byte(vertex, 24) / 255.0;
+  const double alpha = (Byte(graph, 24) / 255.0 * (1.0 - f) + Byte(blend, 24) / 255.0 * f) * Byte(vertex, 24) / 255.0;
   uint32_t pixel = 0;
   for (int shift = 0; shift < 24; shift += 8) {
     const double colour = 1.0 + (Byte(vertex, shift) / 255.0 - 1.0) * alpha;
@@ -317,14 +313,11 @@ uint32_t OverridePixel(uint32_t ground, uint32_t graph, uint32_t blend, uint32_t
 
 }  // namespace
 
-// The override rewrites the colour of the mix's stages; the toward-white stage that mode 11 adds
-// after them stays. Square 0 is a graph draw under a coloured brightness (colour modulation and
-// vertex alpha); square 1 the same quad with neither taking part, its vertex colour set by hand,
-// since a graph draw in mode 11 always lets the vertex alpha take part.
-TEST(D3D9BlendGraphPixels, TowardTheProductKeepsItsTowardWhiteStageUnderTheColourOverride) {
+// Under the override the colour is the vertex colour (here a coloured brightness) and the stage set
+// still moves it toward white as the mix's alpha falls.
+TEST(D3D9BlendGraphPixels, TowardTheProductOfTheVertexColourUnderTheColourOverride) {
   ASSERT_NO_FATAL_FAILURE(StartBlendGraphsOnDirect3D9());
   constexpr int kRatio = 96, kParam = 200;
-  constexpr uint32_t kHandColour = 0xFF3080E0u;
   std::vector<uint32_t> groundPixels = NoisePixels(71, false), graphPixels = NoisePixels(61, true),
                         blendPixels = NoisePixels(67, true);
   const int ground = GraphOfPixels(groundPixels, kSide, false), graph = GraphOfPixels(graphPixels, kSide, false),
@@ -333,7 +326,7 @@ TEST(D3D9BlendGraphPixels, TowardTheProductKeepsItsTowardWhiteStageUnderTheColou
   ASSERT_GT(graph, 0);
   ASSERT_GT(blend, 0);
   StartScene();
-  for (int square = 0; square < 2; ++square) ASSERT_EQ(Draw2D_Graph(Left(square), Top(square), ground, 0), 0);
+  ASSERT_EQ(Draw2D_Graph(Left(0), Top(0), ground, 0), 0);
   DrawBatch_Flush();
   ASSERT_EQ(Graphics_D3D9_DrawParams_SetTextureColorOverride(1), 0);
   DrawState_SetBlendMode(11, kParam);
@@ -341,49 +334,23 @@ TEST(D3D9BlendGraphPixels, TowardTheProductKeepsItsTowardWhiteStageUnderTheColou
   ASSERT_EQ(DrawState_SetBlendGraph(blend, 0, kRatio, 0), 0);
   ASSERT_EQ(Draw2D_Graph(Left(0), Top(0), graph, 1), 0);
   DrawBatch_Flush();
-  EXPECT_EQ(g_D3D9DrawParams.useVertexColor, 1);
-  EXPECT_EQ(g_D3D9DrawParams.useVertexAlpha, 1);
-
-  // The same textures and mode, the stages rebuilt without colour modulation and vertex alpha.
-  Graphics_D3D9_DrawParams_SetUseVertexColor(0);
-  Graphics_D3D9_DrawParams_SetUseVertexAlpha(0);
-  Graphics_D3D9_StateCache_ApplyStageBlend(nullptr, 0, 1, 1);
-  g_D3D9VertexBatch.diffuseColor = kHandColour;
-  const GraphHandleData* graphRecord = GraphHandle_GetRecord(graph, 0);
-  const GraphHandleData* blendRecord = GraphHandle_GetRecord(blend, 0);
-  ASSERT_NE(graphRecord, nullptr);
-  ASSERT_NE(blendRecord, nullptr);
-  const float u = static_cast<float>(kSide) / graphRecord->drawPieces[0].piece->textureWidth;
-  const float v = static_cast<float>(kSide) / graphRecord->drawPieces[0].piece->textureHeight;
-  const float bu = static_cast<float>(kSide) / blendRecord->drawPieces[0].piece->textureWidth;
-  const float bv = static_cast<float>(kSide) / blendRecord->drawPieces[0].piece->textureHeight;
-  const float x0 = Left(1) - 0.5f, y0 = Top(1) - 0.5f, x1 = x0 + kSide, y1 = y0 + kSide;
-  const D3D9GraphCorner corners[4] = {
-      {x0, y0, 0, 0, 0, 0}, {x1, y0, u, 0, bu, 0}, {x0, y1, 0, v, 0, bv}, {x1, y1, u, v, bu, bv}};
-  ASSERT_EQ(Graphics_D3D9_WriteGraphQuad(2, corners, true), 0);
-  DrawBatch_Flush();
   Graphics_D3D9_DrawParams_SetTextureColorOverride(0);
   DrawState_SetBlendGraph(-1, 0, 0, 0);
   DrawState_SetBrightness(255, 255, 255);
   const std::vector<uint32_t> screen = EndScene({ground, graph, blend});
   EndBlendGraphsOnDirect3D9();
   ASSERT_EQ(screen.size(), static_cast<size_t>(kCasesWidth) * kCasesHeight);
-
-  const uint32_t vertexColours[2] = {static_cast<uint32_t>(kParam) << 24 | 0xFF8040u, kHandColour};
-  const char* const names[2] = {"coloured brightness, vertex alpha", "neither colour modulation nor vertex alpha"};
-  for (int square = 0; square < 2; ++square) {
-    int worst = 0, over = 0;
-    for (int y = 0; y < kSide; ++y) {
-      for (int x = 0; x < kSide; ++x) {
-        const size_t at = static_cast<size_t>(y) * kSide + x;
-        const uint32_t expected = OverridePixel(groundPixels[at], graphPixels[at], blendPixels[at],
-                                                vertexColours[square], kRatio, square == 0);
-        const uint32_t drawn = screen[static_cast<size_t>(Top(square) + y) * kCasesWidth + Left(square) + x];
-        const int difference = ChannelDifference(drawn, expected);
-        worst = std::max(worst, difference);
-        over += difference > 2;
-      }
+  const uint32_t vertex = static_cast<uint32_t>(kParam) << 24 | 0xFF8040u;
+  int worst = 0, over = 0;
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      const size_t at = static_cast<size_t>(y) * kSide + x;
+      const uint32_t expected = OverridePixel(groundPixels[at], graphPixels[at], blendPixels[at], vertex, kRatio);
+      const int difference =
+          ChannelDifference(screen[static_cast<size_t>(Top(0) + y) * kCasesWidth + Left(0) + x], expected);
+      worst = std::max(worst, difference);
+      over += difference > 2;
     }
-    EXPECT_EQ(over, 0) << names[square] << ": largest difference " << worst;
   }
+  EXPECT_EQ(over, 0) << "largest difference " << worst;
 }

@@ -3,6 +3,7 @@
 // 11: bilinear trapezoid interiors and an upright free quad at whole corners (a picture stretched
 // twice, bilinear) within 2 per channel, whole-position draws under point sampling exact. Under a blend graph
 // against Direct3D 11 and against Direct3D 9's own draws of the same graph pixels, within 2.
+// Rectangles cut one to one, against the texels and Direct3D 11's pixels, exact.
 #include <gtest/gtest.h>
 
 #include <algorithm>
