@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <vector>
 
 #include "media/base/base_functions.h"
 #include "media/graphics/draw_hardware.h"
@@ -72,6 +73,10 @@ int DrawTemporaryGraph(int graph, Draw draw) {
   GraphHandle_Delete(graph);
   return 0;
 }
+
+// A textured quad list, its corners moved back by `move` for the device after the draw rectangle
+// is taken.
+int TexturedQuads(const TexturedQuadBatch* batch, float move);
 
 }  // namespace
 
@@ -229,7 +234,9 @@ int Draw2D_GraphRectF(float x, float y, int sourceX, int sourceY, int width, int
   const float vertices[16] = {xs[0], ys[0], leftU, topV,    xs[1], ys[0], rightU, topV,
                               xs[0], ys[1], leftU, bottomV, xs[1], ys[1], rightU, bottomV};
   const TexturedQuadBatch batch = {1, vertices, graph, transparent};
-  Draw2D_TexturedQuads(&batch);
+  // The device draws a quad list at the corners given, blend graph or not: the rectangle moves by
+  // its half-pixel rule so that each pixel samples its own texel, as the upright draws do.
+  TexturedQuads(&batch, Draw_TexturedQuadHalfPixel());
   return 0;
 }
 
@@ -345,7 +352,11 @@ int Draw2D_BaseImage(int x, int y, BASEIMAGE* image) {
                             [&](int graph) { Draw2D_Graph(x, y, graph, transparent); });
 }
 
-int Draw2D_TexturedQuads(const TexturedQuadBatch* batch) {
+int Draw2D_TexturedQuads(const TexturedQuadBatch* batch) { return TexturedQuads(batch, 0.0f); }
+
+namespace {
+
+int TexturedQuads(const TexturedQuadBatch* batch, float move) {
   if (!LibraryStarted() || batch == nullptr) return -1;
   DrawContext c;
   const int begun = Draw_BeginGraph(batch->graph, true, true, &c);
@@ -363,7 +374,16 @@ int Draw2D_TexturedQuads(const TexturedQuadBatch* batch) {
         }
         return IntRect{Draw_Add(minX, -1), Draw_Add(minY, -1), Draw_Add(maxX, 1), Draw_Add(maxY, 1)};
       },
-      [&] { return g_DrawHardware.drawTexturedQuads(batch, c.graph, c.blendGraph); });
+      [&] {
+        if (move == 0.0f) return g_DrawHardware.drawTexturedQuads(batch, c.graph, c.blendGraph);
+        // The corners move after the draw rectangle is taken from them.
+        std::vector<float> moved(batch->vertices, batch->vertices + static_cast<size_t>(batch->count) * 16);
+        for (size_t i = 0; i < moved.size(); i += 4) moved[i] -= move, moved[i + 1] -= move;
+        const TexturedQuadBatch movedBatch = {batch->count, moved.data(), batch->graph, batch->transparent};
+        return g_DrawHardware.drawTexturedQuads(&movedBatch, c.graph, c.blendGraph);
+      });
 }
+
+}  // namespace
 
 }  // namespace DiVod

@@ -59,6 +59,9 @@ inline float Draw_FreeQuadHalfPixel() {
   return g_GraphicsSystem.skipsHalfPixelOffset == 0 && g_GraphicsSystem.drawSettings.blendGraph <= 0 ? 0.5f
                                                                                                      : 0.0f;
 }
+// The same move for a textured quad list built at whole pixels: the devices draw those lists at the
+// corners given, under a blend graph too.
+inline float Draw_TexturedQuadHalfPixel() { return g_GraphicsSystem.skipsHalfPixelOffset == 0 ? 0.5f : 0.0f; }
 IntRect Draw_CurrentArea();
 // The not-draw flag: the draw area is empty.
 bool Draw_AreaIsEmpty();

@@ -437,7 +437,9 @@ int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int
       d.stages[1].texture = p.texture;
       d.stages[2].texture = nullptr;
       if (p.textureColorOverride) {
-        const int stages = d.stageCount >= 3 ? 3 : 2;
+        // Stage set 1's last stage is its own toward-white stage, not one of the record's.
+        const int recordStages = stageSet == 1 ? d.stageCount - 1 : d.stageCount;
+        const int stages = recordStages >= 3 ? 3 : 2;
         for (int i = 0; i < stages; ++i) {
           d.stages[i].colorOp = D3DTOP_SELECTARG1;
           d.stages[i].colorArg1 = i == 0 ? D3DTA_DIFFUSE : D3DTA_CURRENT;

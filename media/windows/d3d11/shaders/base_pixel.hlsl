@@ -60,9 +60,11 @@ float4 main(PixelIn input) : SV_TARGET0
     texel.rgb = ClassSource(texel.rgb);
     colour *= texel;
 #if BLEND_GRAPH > 1
-    float blend = g_BlendTexture.Sample(g_BlendSampler, input.uv0).r;
+    // The blend value is the blend texture's alpha, as the other back end's stages read it: a
+    // blend image carries its level there, and an ordinary graph weighs by its own alpha.
+    float blend = g_BlendTexture.Sample(g_BlendSampler, input.uv0).a;
 #if BLEND_GRAPH == 2
-    // Wipe: the red channel moved by the factor's w, then made steeper by its z (1, 2 or 4),
+    // Wipe: the blend value moved by the factor's w, then made steeper by its z (1, 2 or 4),
     // so the border range narrows about the threshold and no rule value shows before its time.
     float weight = saturate((blend + factor.w) * factor.z);
 #else

@@ -2,10 +2,12 @@
 // the programmable shaders in use and without them (a blend graph is drawn on the fixed-function
 // stages either way), read back through the screen read lock and compared with the same scene
 // drawn on Direct3D 11, within 2 per channel: every kind in the alpha-blend mode, and the border
-// and alpha kinds in the modes whose stages treat the colour in their own way.
+// and alpha kinds in the modes whose stages treat the colour in their own way. Then mode 11 under
+// the texture-colour override against a model.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
@@ -26,6 +28,7 @@
 #include "media/image/color_data.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d9/d3d9_device.h"
+#include "media/windows/d3d9/d3d9_draw_params.h"
 #include "media/windows/d3d9/d3d9_shaders.h"
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
@@ -40,6 +43,19 @@ using TestSupport::ChannelDifference;
 constexpr int kSide = 64, kCaseColumns = 6, kCaseRows = 4;
 constexpr int kCasesWidth = 2 + kCaseColumns * (kSide + 2), kCasesHeight = 2 + kCaseRows * (kSide + 2);
 
+// A graph of the pixels (0xAARRGGBB), `side` pixels square, made as a blend image when asked.
+int GraphOfPixels(std::vector<uint32_t>& pixels, int side, bool blendImage) {
+  BASEIMAGE base = {};
+  ColorData_SetARGB8(&base.format);
+  base.width = base.height = side;
+  base.pitch = side * 4;
+  base.pixels = reinterpret_cast<uint8_t*>(pixels.data());
+  GraphCreateSetting_SetBlendImage(blendImage ? 1 : 0);
+  const int graph = GraphHandle_CreateFromBaseImage(&base, nullptr, 1, 0);
+  GraphCreateSetting_SetBlendImage(0);
+  return graph;
+}
+
 // A graph of seeded noise, `side` pixels square: opaque colour noise to draw, or grey noise
 // (every level of 0-255 about equally often) made as a blend image (its red kept as alpha, as rule
 // images are), whose red is the blend value.
@@ -50,15 +66,7 @@ int NoiseGraph(int side, unsigned seed, bool grey) {
     const uint32_t level = random() & 0xFF;
     pixel = 0xFF000000u | (grey ? level << 16 | level << 8 | level : random() & 0xFFFFFF);
   }
-  BASEIMAGE base = {};
-  ColorData_SetARGB8(&base.format);
-  base.width = base.height = side;
-  base.pitch = side * 4;
-  base.pixels = reinterpret_cast<uint8_t*>(pixels.data());
-  GraphCreateSetting_SetBlendImage(grey ? 1 : 0);
-  const int graph = GraphHandle_CreateFromBaseImage(&base, nullptr, 1, 0);
-  GraphCreateSetting_SetBlendImage(0);
-  return graph;
+  return GraphOfPixels(pixels, side, grey);
 }
 
 // A cleared back screen, point sampled.
@@ -274,4 +282,75 @@ TEST(D3D9BlendGraphPixels, BorderAndAlphaKindsMatchDirect3D11InTheModesWithStage
     EXPECT_EQ(d.over, 0) << "mode " << c.mode << ", kind " << c.kind << " (" << c.param1 << ", " << c.param2
                          << "): largest difference " << d.worst;
   }
+}
+
+namespace {
+
+// Seeded colour noise with every alpha level, or opaque.
+std::vector<uint32_t> NoisePixels(unsigned seed, bool alpha) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(kSide) * kSide);
+  std::mt19937 random(seed);
+  for (uint32_t& pixel : pixels) pixel = alpha ? random() : 0xFF000000u | (random() & 0xFFFFFF);
+  return pixels;
+}
+
+int Byte(uint32_t pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); }
+
+// Mode 11 multiplies the target by the source colour moved toward white as its alpha falls. With
+// a blend graph of type 0 under the texture-colour override the colour is the vertex colour and
+// the alpha the mix of the graph's and the blend graph's by the ratio times the vertex alpha:
+// target x (1 + (vertex colour - 1) x alpha), as 0x00RRGGBB.
+uint32_t OverridePixel(uint32_t ground, uint32_t graph, uint32_t blend, uint32_t vertex, int ratio) {
+  const double f = ratio / 255.0;
+  const double alpha = (Byte(graph, 24) / 255.0 * (1.0 - f) + Byte(blend, 24) / 255.0 * f) * Byte(vertex, 24) / 255.0;
+  uint32_t pixel = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const double colour = 1.0 + (Byte(vertex, shift) / 255.0 - 1.0) * alpha;
+    pixel |= static_cast<uint32_t>(std::lround(Byte(ground, shift) * colour)) << shift;
+  }
+  return pixel;
+}
+
+}  // namespace
+
+// Under the override the colour is the vertex colour (here a coloured brightness) and the stage set
+// still moves it toward white as the mix's alpha falls.
+TEST(D3D9BlendGraphPixels, TowardTheProductOfTheVertexColourUnderTheColourOverride) {
+  ASSERT_NO_FATAL_FAILURE(StartBlendGraphsOnDirect3D9());
+  constexpr int kRatio = 96, kParam = 200;
+  std::vector<uint32_t> groundPixels = NoisePixels(71, false), graphPixels = NoisePixels(61, true),
+                        blendPixels = NoisePixels(67, true);
+  const int ground = GraphOfPixels(groundPixels, kSide, false), graph = GraphOfPixels(graphPixels, kSide, false),
+            blend = GraphOfPixels(blendPixels, kSide, false);
+  ASSERT_GT(ground, 0);
+  ASSERT_GT(graph, 0);
+  ASSERT_GT(blend, 0);
+  StartScene();
+  ASSERT_EQ(Draw2D_Graph(Left(0), Top(0), ground, 0), 0);
+  DrawBatch_Flush();
+  ASSERT_EQ(Graphics_D3D9_DrawParams_SetTextureColorOverride(1), 0);
+  DrawState_SetBlendMode(11, kParam);
+  DrawState_SetBrightness(255, 128, 64);
+  ASSERT_EQ(DrawState_SetBlendGraph(blend, 0, kRatio, 0), 0);
+  ASSERT_EQ(Draw2D_Graph(Left(0), Top(0), graph, 1), 0);
+  DrawBatch_Flush();
+  Graphics_D3D9_DrawParams_SetTextureColorOverride(0);
+  DrawState_SetBlendGraph(-1, 0, 0, 0);
+  DrawState_SetBrightness(255, 255, 255);
+  const std::vector<uint32_t> screen = EndScene({ground, graph, blend});
+  EndBlendGraphsOnDirect3D9();
+  ASSERT_EQ(screen.size(), static_cast<size_t>(kCasesWidth) * kCasesHeight);
+  const uint32_t vertex = static_cast<uint32_t>(kParam) << 24 | 0xFF8040u;
+  int worst = 0, over = 0;
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      const size_t at = static_cast<size_t>(y) * kSide + x;
+      const uint32_t expected = OverridePixel(groundPixels[at], graphPixels[at], blendPixels[at], vertex, kRatio);
+      const int difference =
+          ChannelDifference(screen[static_cast<size_t>(Top(0) + y) * kCasesWidth + Left(0) + x], expected);
+      worst = std::max(worst, difference);
+      over += difference > 2;
+    }
+  }
+  EXPECT_EQ(over, 0) << "largest difference " << worst;
 }

@@ -3,6 +3,7 @@
 // 11: bilinear trapezoid interiors and an upright free quad at whole corners (a picture stretched
 // twice, bilinear) within 2 per channel, whole-position draws under point sampling exact. Under a blend graph
 // against Direct3D 11 and against Direct3D 9's own draws of the same graph pixels, within 2.
+// Rectangles cut one to one, against the texels and Direct3D 11's pixels, exact.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -302,6 +303,87 @@ TEST(D3D9QuadPixels, TheBlendGraphLiesOnTheGraphInEveryQuad) {
   }
   EXPECT_GT(compared, 8000);
   EXPECT_EQ(over, 0) << "against Direct3D 11, largest difference " << worst;
+}
+
+// Rectangles cut from a graph one to one (an odd width, so the halves differ), mirrored every way,
+// at whole and at quarter positions, point sampled and bilinear, and under a blend graph of type 0
+// at ratio 0 (the graph itself): each pixel shows the texel under its centre.
+struct RectCut {
+  const char* name;
+  float x, y;
+  int mirrorX, mirrorY;
+  int sampling;
+  bool blendGraph;
+};
+constexpr int kCutX = 5, kCutY = 7, kCutWidth = 33, kCutHeight = 20;
+constexpr RectCut kRectCuts[] = {
+    {"whole position, point", 20, 160, 0, 0, 0, false},
+    {"mirrored in x, point", 60, 160, 1, 0, 0, false},
+    {"mirrored in y, point", 100, 160, 0, 1, 0, false},
+    {"mirrored both ways, point", 140, 160, 1, 1, 0, false},
+    {"quarter position, point", 180.25f, 160.25f, 0, 0, 0, false},
+    {"whole position, bilinear", 20, 200, 0, 0, 1, false},
+    {"mirrored in x, bilinear", 60, 200, 1, 0, 1, false},
+    {"mirrored both ways, bilinear", 100, 200, 1, 1, 1, false},
+    {"whole position, bilinear, under a blend graph", 140, 200, 0, 0, 1, true},
+    {"quarter position, point, under a blend graph", 180.25f, 200.25f, 1, 0, 0, true},
+};
+
+std::vector<uint32_t> DrawRectCuts(SquareImage& image) {
+  SquareImage blendImage = Noise(53);
+  const int graph = GraphHandle_CreateFromBaseImage(&image.base, nullptr, 1, 0);
+  const int blend = GraphHandle_CreateFromBaseImage(&blendImage.base, nullptr, 1, 0);
+  if (graph < 0 || blend < 0) return {};
+  DrawScreen_SetTarget(kDrawTargetBackScreen);
+  DrawScreen_ClearAll();
+  DrawState_SetBlendMode(0, 255);
+  for (const RectCut& c : kRectCuts) {
+    DrawState_SetSampleFilter(c.sampling);
+    if (c.blendGraph && DrawState_SetBlendGraph(blend, 0, 0, 0) != 0) return {};
+    if (Draw2D_GraphRectF(c.x, c.y, kCutX, kCutY, kCutWidth, kCutHeight, graph, 0, c.mirrorX, c.mirrorY) != 0)
+      return {};
+    DrawState_SetBlendGraph(-1, 0, 0, 0);
+  }
+  DrawState_SetSampleFilter(0);
+  std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(kQuadSceneWidth, kQuadSceneHeight);
+  GraphHandle_Delete(graph);
+  GraphHandle_Delete(blend);
+  return screen;
+}
+
+TEST(D3D9QuadPixels, RectangleCutOneToOneShowsEachTexelOnceOnBothDevices) {
+  SquareImage image = Noise(47);
+  ASSERT_NO_FATAL_FAILURE(StartQuadsOnDirect3D9());
+  const std::vector<uint32_t> d3d9 = DrawRectCuts(image);
+  EndQuadsOnDirect3D9();
+  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_quad_pixels"), 0);
+  ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
+  const std::vector<uint32_t> d3d11 = DrawRectCuts(image);
+  Library_End();
+  ASSERT_EQ(d3d9.size(), static_cast<size_t>(kQuadSceneWidth) * kQuadSceneHeight);
+  ASSERT_EQ(d3d11.size(), d3d9.size());
+  for (const RectCut& c : kRectCuts) {
+    // The pixels whose centres lie inside the rectangle, and a ring of one pixel around them.
+    const int left = static_cast<int>(std::ceil(c.x - 0.5f)), top = static_cast<int>(std::ceil(c.y - 0.5f));
+    int modelOver = 0, devicesOver = 0, worst = 0;
+    for (int y = top - 1; y <= top + kCutHeight; ++y) {
+      for (int x = left - 1; x <= left + kCutWidth; ++x) {
+        const size_t at = static_cast<size_t>(y) * kQuadSceneWidth + x;
+        const int i = x - left, j = y - top;
+        uint32_t expected = 0;
+        if (i >= 0 && i < kCutWidth && j >= 0 && j < kCutHeight) {
+          const int u = kCutX + (c.mirrorX ? kCutWidth - 1 - i : i), v = kCutY + (c.mirrorY ? kCutHeight - 1 - j : j);
+          expected = image.pixels[static_cast<size_t>(v) * 64 + u] & 0xFFFFFF;
+        }
+        const int difference = ChannelDifference(d3d9[at], expected);
+        worst = std::max(worst, difference);
+        modelOver += difference != 0;
+        devicesOver += (d3d9[at] & 0xFFFFFF) != (d3d11[at] & 0xFFFFFF);
+      }
+    }
+    EXPECT_EQ(modelOver, 0) << c.name << ": Direct3D 9 against the texels, largest difference " << worst;
+    EXPECT_EQ(devicesOver, 0) << c.name << ": pixels unlike Direct3D 11's";
+  }
 }
 
 }  // namespace

@@ -457,3 +457,44 @@ TEST_F(D3D9StageBlend, SelectedShadowMapsTakeStagesEightToTen) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mode 11 draws the type-0 mix and then moves it toward white as its alpha falls, in a stage of
+// its own after the mix's. The texture-colour override takes the colour of the mix's stages (the
+// first from the vertex colour, the others passing it on) and leaves that last stage as it is,
+// with and without colour modulation and vertex alpha.
+TEST_F(D3D9StageBlend, TheColourOverrideKeepsTheTowardWhiteStageOfModeEleven) {
+  struct Case {
+    int modulation, vertexAlpha;
+    int stages;
+  };
+  for (const Case& c : {Case{0, 0, 3}, Case{1, 1, 4}, Case{0, 1, 4}}) {
+    SCOPED_TRACE("M" + std::to_string(c.modulation) + "V" + std::to_string(c.vertexAlpha));
+    D3D9DrawParams& p = g_D3D9DrawParams;
+    p.texture = texture;
+    p.blendTexture = blend;
+    p.blendGraphKind = 0;
+    p.blendGraphRatio = 96;
+    p.blendMode = 11;
+    p.textureColorOverride = 1;
+    p.useVertexColor = c.modulation;
+    p.useVertexAlpha = c.vertexAlpha;
+    ASSERT_EQ(Rebuild(), 0);
+    const D3D9StageBlendDesc& sent = g_D3D9StateCache.blend;
+    ASSERT_EQ(sent.stageCount, c.stages);
+    EXPECT_EQ(sent.stages[0].colorOp, D3DTOP_SELECTARG1);
+    EXPECT_EQ(sent.stages[0].colorArg1, D3DTA_DIFFUSE);
+    for (int i = 1; i < c.stages - 1; ++i) {
+      EXPECT_EQ(sent.stages[i].colorOp, D3DTOP_SELECTARG1) << i;
+      EXPECT_EQ(sent.stages[i].colorArg1, D3DTA_CURRENT) << i;
+    }
+    const D3D9StageRecord& last = sent.stages[c.stages - 1];
+    EXPECT_EQ(last.colorOp, D3DTOP_BLENDCURRENTALPHA);
+    EXPECT_EQ(last.colorArg1, D3DTA_CURRENT);
+    EXPECT_EQ(last.colorArg2, D3DTA_TFACTOR);
+    EXPECT_EQ(sent.destBlend, static_cast<DWORD>(D3DBLEND_SRCCOLOR));
+  }
+}
+
+}  // namespace

@@ -4,7 +4,9 @@
 // the ratio, on colour and alpha alike, then the diffuse colour) mix the graph and the blend graph
 // by the ratio, ratio 0 giving the graph and 255 the blend graph; then the blend mode's output
 // merge. Opaque (mode 0, a graph without alpha) and alpha-blended (mode 1, a graph with alpha) at
-// several ratios, then every blend mode against a model of what the mode does with the mix.
+// several ratios, then every blend mode against a model of what the mode does with the mix. Then
+// the border and alpha kinds, which weigh the picture by the blend graph's alpha, in the modes
+// with stages of their own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,8 +55,7 @@ struct MixImage {
   int Channel(int x, int y, int shift) const {
     return (pixels[static_cast<size_t>(y) * side + x] >> shift) & 0xFF;
   }
-  // Grey levels with the level as alpha too, as a rule image is: Direct3D 11 weighs by its red,
-  // the Direct3D 9 stages by its alpha.
+  // Grey levels with the level as alpha too, as a rule image is.
   void MakeGrey() {
     for (uint32_t& pixel : pixels) pixel = (pixel & 0xFF) * 0x01010101u;
   }
@@ -478,7 +479,8 @@ const ModeMeaning& MeaningOf(int mode) {
 int64_t WeightPixel(const WeightCase& c, const MixImage& graph, const MixImage& rule,
                     const MixImage& background, int x, int y) {
   const ModeMeaning& m = MeaningOf(c.mode);
-  const double b = rule.Channel(x, y, 0) / 255.0;
+  // The blend value is the blend graph's alpha (the level a blend image keeps there).
+  const double b = rule.Channel(x, y, 24) / 255.0;
   const double vertexAlpha = kModeParam / 255.0;
   const double graphAlpha = c.alphaGraph ? graph.Channel(x, y, 24) / 255.0 : 1.0;
   const bool hard = c.kind == 1 && c.range < 2;
@@ -500,21 +502,22 @@ int64_t WeightPixel(const WeightCase& c, const MixImage& graph, const MixImage& 
     const int shift = 16 - k * 8;
     dest[k] = background.Channel(x, y, shift) / 255.0;
     double texel = graph.Channel(x, y, shift) / 255.0;
-    if (m.source == Source::kPremultipliedInverse) texel = 1.0 - texel;
+    if (m.source == Source::kInverse || m.source == Source::kPremultipliedInverse) texel = 1.0 - texel;
     double s = texel * bright[k] / 255.0;
-    if (m.source == Source::kPremultipliedFourTimes) s = std::min(4.0 * s, 1.0);
-    if (m.source != Source::kPlain) s *= vertexAlpha * weight;
+    if (m.source == Source::kFourTimes || m.source == Source::kPremultipliedFourTimes) s = std::min(4.0 * s, 1.0);
+    if (m.source == Source::kTowardProduct) s = 1.0 + (s - 1.0) * alpha;
+    if (m.source == Source::kPremultiplied || m.source == Source::kPremultipliedInverse ||
+        m.source == Source::kPremultipliedFourTimes)
+      s *= vertexAlpha * weight;
     source[k] = s;
   }
   return OutputMerge(m, hard, source, alpha, dest);
 }
 
-// Each case over background noise with a grey rule image twice the graph's size, on both
-// devices against the one model.
-TEST_P(BlendGraphMix, BorderAndAlphaKindsFadeThePremultipliedPictureInColourAndAlpha) {
+// Draws each case over background noise with `rule` (twice the graph's size) as the blend graph,
+// on both devices against the one model.
+void ExpectWeightCases(const WeightCase* cases, int count, MixImage& rule) {
   MixImage alphaGraphImage(41, true), opaqueGraphImage(43, false), background(47, false);
-  MixImage rule(53, true, kMixSide * 2);
-  rule.MakeGrey();
   // The graph with alpha, the opaque one, the background and the rule.
   MixImage* const images[4] = {&alphaGraphImage, &opaqueGraphImage, &background, &rule};
   int graphs[4];
@@ -524,11 +527,10 @@ TEST_P(BlendGraphMix, BorderAndAlphaKindsFadeThePremultipliedPictureInColourAndA
   }
   const int alphaGraph = graphs[0], opaqueGraph = graphs[1], backgroundGraph = graphs[2],
             ruleGraph = graphs[3];
-  constexpr int count = sizeof(kWeightCases) / sizeof(kWeightCases[0]);
   ASSERT_LE(CellTop(count - 1) + kMixSide, kMixScreenHeight);
   DrawState_SetSampleFilter(0);
   for (int i = 0; i < count; ++i) {
-    const WeightCase& c = kWeightCases[i];
+    const WeightCase& c = cases[i];
     ASSERT_TRUE(DrawCell(i, backgroundGraph,
                          {c.mode, kBrightness[c.coloured ? 1 : 0], ruleGraph, c.kind, c.border, c.range,
                           c.alphaGraph ? alphaGraph : opaqueGraph, c.alphaGraph}))
@@ -537,12 +539,47 @@ TEST_P(BlendGraphMix, BorderAndAlphaKindsFadeThePremultipliedPictureInColourAndA
   const std::vector<uint32_t> screen = ReadCells();
   ASSERT_EQ(screen.size(), static_cast<size_t>(kMixScreenWidth) * kMixScreenHeight);
   for (int i = 0; i < count; ++i) {
-    const WeightCase& c = kWeightCases[i];
+    const WeightCase& c = cases[i];
     const MixImage& graph = c.alphaGraph ? alphaGraphImage : opaqueGraphImage;
     const auto [worst, over] =
         CompareCell(screen, i, [&](int x, int y) { return WeightPixel(c, graph, rule, background, x, y); });
     EXPECT_EQ(over, 0) << c.name << ": largest difference " << worst;
   }
+}
+
+// A grey rule image, its level in every channel.
+TEST_P(BlendGraphMix, BorderAndAlphaKindsFadeThePremultipliedPictureInColourAndAlpha) {
+  MixImage rule(53, true, kMixSide * 2);
+  rule.MakeGrey();
+  ExpectWeightCases(kWeightCases, sizeof(kWeightCases) / sizeof(kWeightCases[0]), rule);
+}
+
+// An ordinary graph used as the border or alpha blend graph, its red unlike its alpha: both kinds
+// weigh by the alpha, in the plain alpha blend and in every mode whose stages treat the colour in
+// their own way (inverted, toward the product, four times, premultiplied).
+constexpr WeightCase kAlphaWeightCases[] = {
+    {"alpha blend, soft border", 1, 1, 90, 100, true, false},
+    {"alpha blend, alpha kind", 1, 2, 0, 0, true, true},
+    {"inverted picture, soft border", 10, 1, 90, 100, true, true},
+    {"inverted picture, alpha kind, opaque graph", 10, 2, 0, 0, false, false},
+    {"toward the product, soft border", 11, 1, 160, 40, true, true},
+    {"toward the product, alpha kind, opaque graph", 11, 2, 0, 0, false, false},
+    {"toward the product, alpha kind", 11, 2, 0, 0, true, true},
+    {"alpha blend four times, soft border", 12, 1, 60, 200, true, false},
+    {"alpha blend four times, alpha kind", 12, 2, 0, 0, true, true},
+    {"add four times, soft border, opaque graph", 13, 1, 20, 64, false, false},
+    {"add four times, alpha kind", 13, 2, 0, 0, true, false},
+    {"premultiplied alpha blend, soft border", 17, 1, 90, 100, true, true},
+    {"premultiplied alpha blend, alpha kind", 17, 2, 0, 0, true, false},
+    {"premultiplied inverted picture, soft border", 20, 1, 200, 255, true, false},
+    {"premultiplied inverted picture, alpha kind", 20, 2, 0, 0, true, true},
+    {"premultiplied alpha blend four times, soft border", 21, 1, 90, 100, false, true},
+    {"premultiplied add four times, alpha kind", 22, 2, 0, 0, true, false},
+};
+
+TEST_P(BlendGraphMix, BorderAndAlphaKindsWeighByTheBlendGraphsAlpha) {
+  MixImage rule(59, true, kMixSide * 2);
+  ExpectWeightCases(kAlphaWeightCases, sizeof(kAlphaWeightCases) / sizeof(kAlphaWeightCases[0]), rule);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, BlendGraphMix,
