@@ -23,11 +23,12 @@ RESULT = re.compile(r"^ *(?:[0-9]+/[0-9]+ )?Test +#[0-9]+: (\S+) \.*(.*?) +[0-9.
 # A frame of Wine's debugger's backtrace: "=>0 0x... Function+0x9() [file] in module (0x...)".
 FRAME = re.compile(r"^\s*(?:=>)?[0-9]+ 0x[0-9a-fA-F]+(?: .*)? in ([^ ]+) \(")
 UNHANDLED = re.compile(r"^wine: Unhandled (.*?) at address ([0-9A-Fa-f]+)|^Unhandled exception: (.*)$")
-# What Wine or the session says when it could not start a program or reach the display.
+# What Wine or the session says when it could not start a program or reach the display: Wine's
+# loader's own lines ("wine: chdir to ...", "wine: could not load kernel32.dll") and the rest.
+WINE_LOADER_LINE = re.compile(r"^wine: (?!Unhandled )")
 MACHINE_LINES = (
-    "wine: could not load", "wine: failed to", "wine client error", "wine: cannot find",
-    "Make sure that your X server is running", "cannot open display", "Xvfb gave no display",
-    "wineserver: could not", "err:winediag",
+    "wine client error", "Make sure that your X server is running", "cannot open display",
+    "Xvfb gave no display", "wineserver: could not", "err:winediag",
 )
 # What the C and C++ runtimes print before they end a program that aborted.
 ABORT_LINES = (
@@ -88,7 +89,8 @@ def classify(result, output, modules):
         return "crash", "the program ended before it had run all its cases"
     if "Exception" in result or "killed" in result:
         return "crash", "the program was killed (%s)" % result.strip("* ")
-    machine = next((line.strip() for line in lines if any(sign in line for sign in MACHINE_LINES)), None)
+    machine = next((line.strip() for line in lines
+                    if WINE_LOADER_LINE.match(line) or any(sign in line for sign in MACHINE_LINES)), None)
     if machine is not None:
         return "machine", "Wine or the display did not come up: %s" % machine[:200]
     if not output.strip():

@@ -42,6 +42,8 @@ CASES = [
      "failure", "time"),
     ("never started", "***Failed", "", "machine", "never started"),
     ("no display", "***Failed", fixture("no_display.txt"), "machine", "X server"),
+    ("Wine's loader could not start it", "***Failed", "wine: chdir to /build/wineprefix : No such file or directory\n",
+     "machine", "chdir"),
     ("a Python test whose game crashed", "***Failed",
      "F\nAssertionError: 5 != 0 : started\nwine: Unhandled page fault on write access to 0000000000000000 at "
      "address 0000000140001530 (thread 0024), starting debugger...\nBacktrace:\n"
