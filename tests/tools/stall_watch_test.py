@@ -31,7 +31,7 @@ class StallWatch(unittest.TestCase):
         main = threads[0]
         self.assertIn("(the main thread)", main.splitlines()[0], report)
         # The player's frames are named from its symbol table: the entry and the box it waits in.
-        frames = [line for line in main.splitlines() if " in Game (+0x" in line]
+        frames = [line for line in main.splitlines() if " in game (+0x" in line.lower()]
         self.assertTrue(any("WinMain" in line for line in frames), main)
         self.assertTrue(any("ShowMessageBoxW" in line for line in frames), main)
 
