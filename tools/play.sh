@@ -2,7 +2,8 @@
 # Sets up, builds Game.exe and runs it under Wine on the sample game that tools/sample_game
 # writes into BUILD/game: its Data.zorv archive form, or its Data/ folder form with --folder
 # (--archive names the default):
-#   bash tools/play.sh [--seconds N] [--no-build] [--folder|--archive] [--software] [-- GAME ARGUMENTS...]
+#   bash tools/play.sh [--seconds N] [--no-build] [--folder|--archive] [--software] [--stall-seconds N]
+#                      [-- GAME ARGUMENTS...]
 # The game's Game.ini leaves the renderer to the player, as a player gets it: Direct3D 11 where
 # its device can be made, else Direct3D 9, else the software renderer. --software writes
 # SoftModeFlag=1 into it, which asks for the software renderer.
@@ -11,6 +12,9 @@
 # the screen is saved as BUILD/screenshot.png, the player is closed (its windows first, then its
 # processes), the path is printed and the command exits 0. A player that ends by itself first
 # gives its own exit code. --no-build runs the Game.exe already in the build folder.
+# --stall-seconds N watches the player: when its main thread, which draws every frame, has run for
+# no processor time in N seconds, the backtrace of each of its threads (the main thread's first,
+# with the player's function names) is written to the error output (tools/stall_watch.py).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 source "$repo/tools/build-env.sh"
@@ -19,6 +23,7 @@ seconds=10
 do_build=1
 form=archive
 soft_mode=0
+stall_seconds=
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds)
@@ -29,8 +34,12 @@ while [ $# -gt 0 ]; do
     --archive) form=archive; shift ;;
     --folder) form=folder; shift ;;
     --software) soft_mode=1; shift ;;
+    --stall-seconds)
+      [[ "${2:-}" =~ ^[0-9]+$ ]] || { echo "play: --stall-seconds takes a whole number" >&2; exit 2; }
+      stall_seconds=$2
+      shift 2 ;;
     --) shift; break ;;
-    *) echo "usage: bash tools/play.sh [--seconds N] [--no-build] [--folder|--archive] [--software] [-- GAME ARGUMENTS...]" >&2; exit 2 ;;
+    *) echo "usage: bash tools/play.sh [--seconds N] [--no-build] [--folder|--archive] [--software] [--stall-seconds N] [-- GAME ARGUMENTS...]" >&2; exit 2 ;;
   esac
 done
 
@@ -57,13 +66,23 @@ rm -rf "$build/sample_game"
 cp "$build/Game.exe" "$game/Game.exe"
 printf 'SoftModeFlag=%d\r\n' "$soft_mode" >"$game/Game.ini"
 
+# Starts the watch of --stall-seconds on the player's process.
+watch_player() {
+  [ -n "$stall_seconds" ] || return 0
+  /usr/bin/python3 "$repo/tools/stall_watch.py" "$1" "$game/Game.exe" "$stall_seconds" &
+}
+
 if [ -n "${DISPLAY:-}" ]; then
   export GAME_KEEP_DISPLAY=1
   source "$repo/tools/wine-session.sh" "$build"
   trap game_wine_session_end EXIT
   cd "$game"
-  "$GAME_WINE" "$game/Game.exe" "$@"
-  exit $?
+  "$GAME_WINE" "$game/Game.exe" "$@" &
+  player=$!
+  watch_player "$player"
+  status=0
+  wait "$player" || status=$?
+  exit $status
 fi
 
 # No display: a private Xvfb, a bounded run and a screenshot.
@@ -79,6 +98,7 @@ trap end_session EXIT
 cd "$game"
 "$GAME_WINE" "$game/Game.exe" "$@" </dev/null &
 player=$!
+watch_player "$player"
 deadline=$((SECONDS + seconds))
 while [ $SECONDS -lt $deadline ] && kill -0 "$player" 2>/dev/null; do sleep 0.2; done
 if ! kill -0 "$player" 2>/dev/null; then

@@ -43,8 +43,8 @@ trap end_sessions EXIT
 # stopped after 15 minutes. The whole command stops after GAME_TEST_MINUTES (default 85) from its
 # start, set-up and build included, so that it ends with ctest's report inside CI's 90 minutes
 # instead of being cut off without one. A failed test runs once more: under heavy load Wine now and
-# then fails to start a program at all (no output, a tenth of a second); a real fault fails both
-# runs.
+# then fails to start a program at all (no output, a tenth of a second); what its first try shows
+# decides whether a repeat that passes lets the run pass (see tell_tries below).
 deadline=$(( started + ${GAME_TEST_MINUTES:-85} * 60 ))
 time_left() { local left=$(( deadline - SECONDS )); echo $(( left < 60 ? 60 : left )); }
 echo "test.sh: set-up took $(( set_up - started )) s, the build $(( built - set_up )) s; the test run may take $(( $(time_left) / 60 )) min" >&2
@@ -57,27 +57,24 @@ run_tests() {
   timeout --kill-after=30 "$(time_left)" ctest --output-on-failure --repeat until-pass:2 --no-tests=error "$@" </dev/null
 }
 
-# The tests of a run's report (ctest's output) that failed and then passed their repeat, one a line
-# in the order of their first failure. The repeat is for a fault of the machine; a crash of the
-# player that passes its repeat is still a crash, so each of these is named at the end.
-passed_on_second_try() {
-  [ -f "$1" ] || return 0
-  awk 'match($0, /^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: [^ ]+/) {
-         name = substr($0, RSTART, RLENGTH)
-         sub(/.*: /, "", name)
-         if ($0 ~ / Passed +[0-9.]+ sec/) {
-           if ((name in failed) && !(name in told)) { told[name] = 1; print name }
-         } else {
-           failed[name] = 1
-         }
-       }' "$1"
-}
-tell_flaky() {
-  local names
-  names=$(passed_on_second_try "$2")
-  [ -n "$names" ] || return 0
-  echo "test.sh: these tests of the $1 failed and passed only on their second try (their first run is in its report above):" >&2
-  printf '%s\n' "$names" | sed 's/^/  passed on the second try: /' >&2
+# What the first try of each test that passed only on its repeat shows (tools/test_tries.py): a
+# fault of the machine (a program that never started, a display or Wine session that did not come
+# up, a fault wholly inside Wine) is what the repeat is for, and the test is named at the end; a
+# crash in the project's code or a failed check fails the run, though its repeat passed. A repeat
+# that a test made itself for a fault of the machine is named too.
+tell_tries() {
+  local session=$1 report=$2 log=$3/Testing/Temporary/LastTest.log name kind why failed=0
+  [ -f "$report" ] || return 0
+  while IFS=$'\t' read -r name kind why; do
+    case "$kind" in
+      machine) echo "test.sh: $name (the $session) passed on its second try; its first met a fault of the machine: $why" >&2 ;;
+      named) echo "test.sh: $name (the $session) repeated a step itself for a fault of the machine: $why" >&2 ;;
+      *)
+        echo "test.sh: $name (the $session) passed only on its second try, but its first shows a $kind: $why; the run fails (the first try is in the report above)" >&2
+        failed=1 ;;
+    esac
+  done < <(/usr/bin/python3 "$repo/tools/test_tries.py" "$report" "$log" "$build")
+  return $failed
 }
 
 # The tests that failed in a run, named once more at the end, where both runs' reports are above.
@@ -145,10 +142,12 @@ for index in "${!serial_pids[@]}"; do
 done
 [ $main_status -eq 124 ] && echo "test.sh: the run in the first session was stopped at the time limit" >&2
 [ $main_status -ne 0 ] && tell_failed "first session" "$build" $main_status
-tell_flaky "first session" "$main_report"
+tries_status=0
+tell_tries "first session" "$main_report" "$build" || tries_status=1
 for index in "${!serial_dirs[@]}"; do
-  tell_flaky "Wine session $(( index + 2 ))" "${serial_dirs[$index]}/output.log"
+  tell_tries "Wine session $(( index + 2 ))" "${serial_dirs[$index]}/output.log" "${serial_dirs[$index]}" || tries_status=1
 done
 status=$(( main_status != 0 ? main_status : serial_status ))
+[ $status -eq 0 ] && [ $tries_status -ne 0 ] && status=1
 [ $build_status -ne 0 ] && echo "test.sh: the build failed (see above); the run fails" >&2 && status=1
 exit $status

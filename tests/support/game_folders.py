@@ -7,6 +7,7 @@ screens show.
 - the assembled game (tools/fixture_game/assembled_game.py): assembled_game_folder;
 - the sample game (tools/sample_game): sample_game_folders, SampleGameWindowRun and
   sample_title_picture."""
+import functools
 import os
 import shutil
 import threading
@@ -14,6 +15,7 @@ import time
 
 import numpy as np
 
+from tests.support.window_readback import read_ppm
 from tests.support.wine_program import (RENDERERS, build_folder, install_game, output_at_end, start_windows_program,
                                         window_helper, windows_path)
 from tests.support.xdotool_session import windows_of, xdotool
@@ -31,6 +33,8 @@ FIXTURE_TITLE = "Fixture Game"
 SAMPLE_SOFTWARE_INI = "Start=0\nSoftModeFlag=1\nFrameSkip=0\n"
 SAMPLE_HARDWARE_INI = "Start=0\nSoftModeFlag=0\nOld_DirectX_Use=0\nFrameSkip=0\n"
 SAMPLE_DIRECT3D9_INI = "Start=0\nSoftModeFlag=0\nOld_DirectX_Use=1\nFrameSkip=0\n"
+# The rows of the sample game's title picture above its choice window.
+TITLE_ROWS = 160
 
 
 def fixture_game_folder(work, name, **options):
@@ -114,15 +118,18 @@ def sample_game_folders(work):
 
 
 class SampleGameWindowRun:
-    """One run of Game.exe in a sample game folder: optional keys typed into its window once it
-    is shown, then a screenshot of the window wait_ms after the last key (after the window came up,
-    without keys) and the window closed. The wait starts after the typing, so a game slow to start
-    on a loaded machine still gets every key and its time after them. Wine reports each library the
-    game loads, so the run shows which Direct3D drew (or what wine_debug asks for)."""
+    """One run of Game.exe in a sample game folder: with new_game, "New game" taken on its title
+    once the window shows the title (see _take_new_game), then a screenshot of the window wait_ms
+    after that (after the window came up, without) and the window closed. Every wait is for what
+    the window shows, so a game slow to start or to draw on a loaded machine still gets its key
+    and its time after it. Wine reports each library the game loads, so the run shows which
+    Direct3D drew (or what wine_debug asks for)."""
 
-    def __init__(self, folder, shot, wait_ms, keys=(), wine_debug="+loaddll"):
+    def __init__(self, folder, shot, wait_ms, new_game=False, wine_debug="+loaddll"):
         self.game = start_windows_program(os.path.join(folder, "Game.exe"), wine_debug=wine_debug)
-        closer = threading.Thread(target=lambda: (self._type(keys), self._close(shot, wait_ms)))
+        self.took_new_game = None
+        closer = threading.Thread(target=lambda: (self._take_new_game(shot) if new_game else None,
+                                                  self._close(shot, wait_ms)))
         closer.start()
         self.output = output_at_end(self.game, 200)[0]
         closer.join()
@@ -132,26 +139,48 @@ class SampleGameWindowRun:
         self.close_result = window_helper(self.game, "close", sample_game.TITLE, str(wait_ms), "60000",
                                           windows_path(shot), timeout=200)
 
-    def _type(self, keys):
-        if not keys:
-            return
-        window = ""
-        for _ in range(600):
-            found = windows_of(self.game, sample_game.TITLE)
-            if found:
-                window = found[0]
+    def _title_rows(self, path):
+        """The share of the title picture's top rows the window shows now (within 32 in every
+        channel); None while it shows no picture of the screen's size."""
+        result = window_helper(self.game, "shot", sample_game.TITLE, "60000", windows_path(path), timeout=100)
+        if result.returncode != 0 or not os.path.exists(path):
+            return None
+        frame = read_ppm(path)
+        title = sample_title_picture()
+        if frame.shape != title.shape:
+            return None
+        difference = np.abs(frame[:TITLE_ROWS].astype(np.int16) - title[:TITLE_ROWS])
+        return float(np.mean(np.all(difference <= 32, axis=2)))
+
+    def _take_new_game(self, shot):
+        """Waits until the window shows the title picture, then taps the decide key until the title
+        has gone from the window: "New game", the first choice, is taken as soon as the title's
+        choice window takes keys. Each tap holds the key while the window is read once, which
+        spans frames of the game however slowly it runs; the taps stop at the first read without
+        the title, so what decides is the window, not a clock. took_new_game tells whether it
+        went."""
+        path = shot + ".title.ppm"
+        deadline = time.monotonic() + 150
+        while time.monotonic() < deadline and self.game.poll() is None:
+            shown = self._title_rows(path)
+            if shown is not None and shown >= 0.99:
                 break
-            time.sleep(0.1)
-        if not window:
-            return
-        for delay, key in keys:
-            time.sleep(delay)
+        window = next(iter(windows_of(self.game, sample_game.TITLE)), "")
+        self.took_new_game = False
+        while window and time.monotonic() < deadline and self.game.poll() is None:
             xdotool("windowfocus", window)
-            xdotool("keydown", key)
-            time.sleep(0.15)
-            xdotool("keyup", key)
+            xdotool("keydown", "z")
+            self._title_rows(path)
+            xdotool("keyup", "z")
+            shown = self._title_rows(path)
+            if shown is not None and shown < 0.5:
+                self.took_new_game = True
+                break
+        if os.path.exists(path):
+            os.remove(path)
 
 
+@functools.lru_cache(maxsize=1)
 def sample_title_picture():
     """The sample game's title picture as the game's tools make it."""
     return np.asarray(image_files()[sample_game.TITLE_PICTURE]().convert("RGB"))

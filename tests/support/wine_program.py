@@ -6,14 +6,22 @@ starts Wine's desktop process, which inherits that program's output and lives on
 program with windows in the session has ended. A pipe would stay open that long, so a helper
 that ends while the game it works on waits for it would never be seen to end."""
 
+import io
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 from pathlib import Path
 
+from tools import stall_watch
+from tools.test_tries import NAMED_REPEAT
+
+# A game whose main thread runs for no processor time this long has stopped drawing: its threads'
+# stacks are written to the test's output (tools/stall_watch.py). GAME_STALL_SECONDS changes it.
+STALL_SECONDS = float(os.environ.get("GAME_STALL_SECONDS", "60"))
 REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 # The Game.ini of a game folder that asks for each renderer, in window mode.
 RENDERERS = {
@@ -64,6 +72,12 @@ def run_program(relative_program, *arguments, variables=None, timeout=300):
         return subprocess.CompletedProcess(command, program.returncode, output)
 
 
+def tell_machine_repeat(why):
+    """Names a step a test makes again for a fault of the machine, in the line tools/test.sh looks
+    for in every test's output and names at the end of its run."""
+    print(NAMED_REPEAT + why, file=sys.stderr, flush=True)
+
+
 def install_game(folder, game_ini):
     """Puts the build's Game.exe into a game folder made by a test, beside a Game.ini of the given
     bytes; returns the path of the program."""
@@ -107,13 +121,16 @@ def wait_for_file(folder, name, process, seconds=200):
     return read_file(folder, name) is not None
 
 
-def start_windows_program(program, *arguments, wine_debug=None, alsa_config=None, dll_overrides=None):
+def start_windows_program(program, *arguments, wine_debug=None, alsa_config=None, dll_overrides=None,
+                          stall_seconds=None):
     """Starts a Windows program that lies outside the build folder (a game folder made by a test)
     in the build's Wine environment; returns the Popen with stdout and stderr together. wine_debug
     replaces the environment's silent WINEDEBUG (e.g. "+loaddll" reports each library loaded);
     alsa_config replaces the environment's ALSA configuration, the null device (see
     tests/support/sound_capture.py, which writes the program's sound to a file); dll_overrides
     is added to the environment's WINEDLLOVERRIDES (e.g. "d3d11=" makes d3d11.dll fail to load).
+    A program that stops for stall_seconds (default STALL_SECONDS) gets its threads' stacks
+    written to the test's output, and kept in its stall_report (None while it has not stopped).
     Used in a with block, the program is ended when the block is left."""
     script = ('source "$0/tools/wine-env.sh" "$1"; shift; [ -z "$GAME_WINEDEBUG" ] || export WINEDEBUG="$GAME_WINEDEBUG"; '
               '[ -z "$GAME_ALSA_CONFIG" ] || export ALSA_CONFIG_PATH="$GAME_ALSA_CONFIG"; '
@@ -123,7 +140,17 @@ def start_windows_program(program, *arguments, wine_debug=None, alsa_config=None
                        GAME_DLL_OVERRIDES=dll_overrides or "")
     started = WindowsProgram(["bash", "-c", script, REPO_ROOT, build_folder(), program, *arguments], env=environment)
     started.program = os.path.abspath(program)
+    started.stall_report = None
+    threading.Thread(target=_watch_for_a_stall, args=(started, stall_seconds or STALL_SECONDS), daemon=True).start()
     return started
+
+
+def _watch_for_a_stall(started, seconds):
+    report = io.StringIO()
+    if stall_watch.watch(started.pid, started.program, seconds, report):
+        started.stall_report = report.getvalue()
+        sys.stderr.write(started.stall_report)
+        sys.stderr.flush()
 
 
 def window_helper(game, *arguments, timeout=100):

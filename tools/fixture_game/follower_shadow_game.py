@@ -8,8 +8,11 @@ event:
 1. sets system variable 87 to FOLLOWER_SHADOW and waits SETTLE_FRAMES frames;
 2. makes FOLLOWER_IMAGE (a flat-coloured chip sheet) party member 2, the first follower, who
    stands on the player's place (START) (command 270);
-3. waits one frame, holds the screen (command 161: nothing is drawn from then on, so the window
-   keeps the frame drawn right after the party command) and writes "shown.txt".
+3. notes the frame rate the player measured then (system variable 31), waits one frame, holds the
+   screen (command 161: nothing is drawn from then on, so the window keeps the frame drawn right
+   after the party command) and writes "shown.txt": "shown RATE". Below WAIT_MODE_RATE frames a
+   second the player skips drawing a frame when it runs late, so the frame after the command may
+   not have been drawn; at or above it every frame is drawn.
 
 The game then stands still until its window is closed.
 
@@ -26,7 +29,7 @@ from PIL import Image
 REPO_ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO_ROOT))
 from tools.fixture_game import fixture_game  # noqa: E402
-from tools.fixture_game.replay_game import SYSTEM, assign, set_text, write_file  # noqa: E402
+from tools.fixture_game.replay_game import NORMAL, PLAIN_B, SYSTEM, assign, set_text, write_file  # noqa: E402
 from tools.fixture_game.movie_game import wait  # noqa: E402
 from tools.map.tile_images import flat_colour  # noqa: E402
 
@@ -48,6 +51,9 @@ SHADOW_CELL = (2 * CHIP, CHIP // 2)
 SETTLE_FRAMES = 90
 PHASE = 0
 FOLLOWER_SHADOW_VARIABLE = SYSTEM + 87
+MEASURED_RATE_VARIABLE = SYSTEM + 31
+RATE = 1
+WAIT_MODE_RATE = 54
 
 
 def shadow_image(index):
@@ -61,9 +67,10 @@ def director():
         wait(SETTLE_FRAMES),
         # Operation 2 (replace) of member 2.
         {"code": 270, "args": [2, 2, 0], "strings": [FOLLOWER_IMAGE]},
+        {"code": 121, "args": [NORMAL + RATE, MEASURED_RATE_VARIABLE, 0, PLAIN_B]},
         wait(1),
         {"code": 161},
-        set_text(2, "shown"),
+        set_text(2, "shown \\v[%d]" % RATE),
         write_file(2, "shown.txt"),
     ]
     return {"name": "Director", "trigger": 0x21, "condition_variable": fixture_game.NORMAL_VARIABLE_0 + PHASE,

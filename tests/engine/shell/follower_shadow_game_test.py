@@ -10,8 +10,10 @@ Worked out here: the player stands on tile START of 32-pixel tiles with the scre
 the follower's feet are at x = 32 tx + 16, y = 32 ty + 32; its body covers x +- 16 and the 32
 rows above its feet, its shadow x +- 32 and the 16 rows above its feet (half a shadow cell's width
 either side, a cell's height up). Both are drawn at opacity 254 (the software renderer takes one
-off) over the ground chip, the body over the shadow. A loaded machine may leave a frame undrawn;
-the window then keeps an earlier frame, without the follower, and the run is made again."""
+off) over the ground chip, the body over the shadow. A player that measures fewer frames a second
+than it draws every frame at (a loaded machine) may skip drawing the frame after the command; the
+window then keeps an earlier frame, without the follower. Only then is the run made again (at most
+RUNS runs), and the repeat is named in the test's output; an earlier frame at the full rate fails."""
 import os
 import shutil
 import subprocess
@@ -27,7 +29,7 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.a
 sys.path.insert(0, REPO)
 from tests.support.window_readback import read_ppm  # noqa: E402
 from tests.support.wine_program import install_game, start_windows_program, window_helper  # noqa: E402
-from tests.support.wine_program import wait_for_file, windows_path  # noqa: E402
+from tests.support.wine_program import read_file, tell_machine_repeat, wait_for_file, windows_path  # noqa: E402
 from tools.fixture_game import follower_shadow_game as game  # noqa: E402
 
 GAME_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nFrameSkip=0\r\n"
@@ -94,9 +96,18 @@ class FollowerShadow(unittest.TestCase):
                     process.kill()
                     output, _ = process.communicate()
             cls.outputs.append(output[-2000:])
-            if shot is not None and follower_shown(shot):
+            if shot is None:
+                break
+            if follower_shown(shot):
                 cls.shot = shot
                 break
+            # "shown RATE": the frame rate the player measured at the party command.
+            rate = int((read_file(folder, "shown.txt") or b"shown 0").split()[-1])
+            cls.outputs.append("run %d showed an earlier frame at %d frames a second" % (run, rate))
+            if rate >= game.WAIT_MODE_RATE:
+                break
+            tell_machine_repeat("run %d of the game showed the frame before the party command: the player measured "
+                                "%d frames a second and may skip drawing below %d" % (run, rate, game.WAIT_MODE_RATE))
 
     def test_the_frame_after_a_party_command_shows_each_follower_its_own_shadow(self):
         self.assertIsNotNone(self.shot, "no run showed the frame after the party command: %s" % self.outputs)

@@ -114,9 +114,10 @@ class SaveStateGame(unittest.TestCase):
                 for name in game.VIEWS:
                     if not wait_for_file(folder, "shown_%s.txt" % name, process):
                         break
-                    time.sleep(1)
+                    # The game holds the view until told to go on: the window is read once two
+                    # reads agree.
                     path = os.path.join(folder, "%s.ppm" % name)
-                    shot = window_helper(process, "shot", game.TITLE, "30000", windows_path(path))
+                    shot = window_helper(process, "info", game.TITLE, "30000", windows_path(path))
                     shots[name] = read_ppm(path) if shot.returncode == 0 else None
                     with open(os.path.join(folder, "go_%s.txt" % name), "w") as go:
                         go.write("go")

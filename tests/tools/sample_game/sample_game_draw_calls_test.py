@@ -83,10 +83,8 @@ class SampleGameDrawCalls(unittest.TestCase):
             with self.subTest(form=form):
                 shot = os.path.join(self.work.name, form + ".ppm")
                 # Traced, the game takes longer to bring up its title: the decide key is pressed
-                # for 20 seconds, so one press meets the title's choice (the later ones meet
-                # nothing on the map).
-                run = Run(self.folders[form], shot, 5000, keys=[(3.0, "z")] + [(1.5, "z")] * 14,
-                          wine_debug=calls["trace"])
+                # once the window shows it, until the title has gone.
+                run = Run(self.folders[form], shot, 5000, new_game=True, wine_debug=calls["trace"])
                 self.assertEqual(run.code, 0, "%s: %s %s" % (form, run.close_result.stdout, "\n".join(
                     line for line in run.output.splitlines()[-4000:] if "trace:" not in line)[-2000:]))
                 # The frames counted are the map's: the window shows the map, not the title (keys

@@ -45,11 +45,12 @@ class SampleGameRun(unittest.TestCase):
     def tearDownClass(cls):
         cls.work.cleanup()
 
-    def run_game(self, form, name, wait_ms, keys=()):
+    def run_game(self, form, name, wait_ms, new_game=False):
         folder = self.folders[form]
         shot = os.path.join(self.work.name, "%s-%s.ppm" % (form, name))
-        run = Run(folder, shot, wait_ms, keys)
+        run = Run(folder, shot, wait_ms, new_game)
         self.assertEqual(run.code, 0, "%s: %s" % (form, run.output[-2000:]))
+        self.assertIn(run.took_new_game, (None, True), "%s: the title never went after the decide key" % form)
         self.assertEqual(run.close_result.returncode, 0, run.close_result.stdout)
         log = os.path.join(folder, "Game_ErrorLog.txt")
         if os.path.exists(log):
@@ -64,9 +65,8 @@ class SampleGameRun(unittest.TestCase):
         if form not in self.frames:
             self.frames[form] = {
                 "title": self.run_game(form, "title", 5000),
-                # "New game" is the first choice: the decide key takes it (pressed again in case the
-                # title was still loading; on the map it meets nothing to talk to).
-                "map": self.run_game(form, "map", 3000, keys=[(3.0, "z")] + [(1.5, "z")] * 4),
+                # "New game" is the first choice: the decide key takes it.
+                "map": self.run_game(form, "map", 3000, new_game=True),
             }
         return self.frames[form]
 

@@ -1,0 +1,170 @@
+"""What the tries of a ctest run show, for tools/test.sh:
+    python3 tools/test_tries.py REPORT LOG BUILD
+REPORT is ctest's report of the run (its terminal output), LOG its Testing/Temporary/LastTest.log
+(every try's whole output, a passed one's too) and BUILD the build folder, whose programs and
+libraries are the project's modules. One line is printed for each test whose first try failed and
+whose repeat passed, "NAME<TAB>KIND<TAB>WHY", and one for each repeat a test made itself and named
+(a line "machine fault, repeated: WHY" in its output), "NAME<TAB>named<TAB>WHY".
+
+KIND says what the first try shows:
+- machine: a fault of the machine, which the repeat is for: the program never started (no output
+  at all), the display or the Wine session did not come up, or an unhandled fault whose trace lies
+  wholly inside Wine or the outside libraries;
+- crash: a crash in the project's code: an unhandled fault whose trace holds a frame of a module
+  of the project (or that left no trace to tell), an abort or a failed assertion, a program killed
+  or stopped before it had finished its cases, or killed at its exit;
+- failure: a check that failed; nothing shows the machine at fault.
+Only a machine fault may pass on its repeat."""
+import os
+import re
+import sys
+
+RESULT = re.compile(r"^ *(?:[0-9]+/[0-9]+ )?Test +#[0-9]+: (\S+) \.*(.*?) +[0-9.]+ sec$")
+# A frame of Wine's debugger's backtrace: "=>0 0x... Function+0x9() [file] in module (0x...)".
+FRAME = re.compile(r"^\s*(?:=>)?[0-9]+ 0x[0-9a-fA-F]+(?: .*)? in ([^ ]+) \(")
+UNHANDLED = re.compile(r"^wine: Unhandled (.*?) at address ([0-9A-Fa-f]+)|^Unhandled exception: (.*)$")
+# What Wine or the session says when it could not start a program or reach the display: Wine's
+# loader's own lines ("wine: chdir to ...", "wine: could not load kernel32.dll") and the rest.
+WINE_LOADER_LINE = re.compile(r"^wine: (?!Unhandled )")
+MACHINE_LINES = (
+    "wine client error", "Make sure that your X server is running", "cannot open display",
+    "Xvfb gave no display", "wineserver: could not", "err:winediag",
+)
+# What the C and C++ runtimes print before they end a program that aborted.
+ABORT_LINES = (
+    "Assertion failed", "Assertion '", "terminate called", "requested the Runtime to terminate",
+    "abnormal program termination", "pure virtual method called",
+)
+NAMED_REPEAT = "machine fault, repeated: "
+RUN = re.compile(r"^\[ RUN      \] (\S+)")
+CASE_END = re.compile(r"^\[ +(?:OK|FAILED|SKIPPED) +\] (\S+)")
+ALL_RAN = re.compile(r"^\[==========\] [0-9]+ tests? from .* ran\.")
+
+
+def project_modules(build):
+    """The names Wine's debugger gives the project's programs and libraries (file names without
+    their extension, in lower case): every .exe and .dll of the build outside its Wine prefixes,
+    and Game, whose copies the tests run from folders of their own."""
+    names = {"game"}
+    for folder, subfolders, files in os.walk(build):
+        subfolders[:] = [name for name in subfolders if not name.startswith("wineprefix")]
+        for name in files:
+            stem, extension = os.path.splitext(name)
+            if extension.lower() in (".exe", ".dll"):
+                names.add(stem.lower())
+    return names
+
+
+def classify(result, output, modules):
+    """(kind, why) of a failed try from ctest's result text (e.g. "***Failed", "***Exception:
+    SegFault", "***Timeout") and its output."""
+    lines = output.splitlines()
+    unhandled = next((match for match in map(UNHANDLED.match, lines) if match), None)
+    if unhandled is not None:
+        what = unhandled.group(1) or unhandled.group(3)
+        frames = [match.group(1) for match in map(FRAME.match, lines) if match]
+        ours = [module for module in frames if module.lower() in modules]
+        if ours:
+            return "crash", "an unhandled %s in the project's module %s" % (what, ours[0])
+        if frames:
+            return "machine", "an unhandled %s whose trace lies wholly in %s" % (
+                what, ", ".join(sorted(set(frames))))
+        return "crash", "an unhandled %s without a trace to tell whose it is" % what
+    aborted = next((line.strip() for line in lines if any(sign in line for sign in ABORT_LINES)), None)
+    if aborted is not None:
+        return "crash", "the program aborted: %s" % aborted[-200:]
+    running = None
+    for line in lines:
+        started, ended = RUN.match(line), CASE_END.match(line)
+        if started:
+            running = started.group(1)
+        elif ended and ended.group(1) == running:
+            running = None
+    if running is not None:
+        return "crash", "the program ended while its case %s ran" % running
+    if "Timeout" in result:
+        return "failure", "the test ran out of time"
+    started_cases = any(RUN.match(line) for line in lines)
+    if started_cases and not any(ALL_RAN.match(line) for line in lines):
+        return "crash", "the program ended before it had run all its cases"
+    if "Exception" in result or "killed" in result:
+        return "crash", "the program was killed (%s)" % result.strip("* ")
+    machine = next((line.strip() for line in lines
+                    if WINE_LOADER_LINE.match(line) or any(sign in line for sign in MACHINE_LINES)), None)
+    if machine is not None:
+        return "machine", "Wine or the display did not come up: %s" % machine[:200]
+    if not output.strip():
+        return "machine", "the program never started (no output at all)"
+    return "failure", "a check failed"
+
+
+def report_results(path):
+    """(name, result text) of every try of the report, in its order."""
+    results = []
+    with open(path, errors="replace") as report:
+        for line in report:
+            match = RESULT.match(line.rstrip("\n"))
+            if match:
+                results.append((match.group(1), match.group(2).strip()))
+    return results
+
+
+def logged_outputs(path):
+    """(name, output) of every try the run's log holds, in its order."""
+    tries = []
+    if not os.path.exists(path):
+        return tries
+    name, output = None, None
+    with open(path, errors="replace") as log:
+        for line in log:
+            if output is not None:
+                if line.startswith("<end of output>"):
+                    tries.append((name, "".join(output)))
+                    name, output = None, None
+                else:
+                    output.append(line)
+                continue
+            match = re.match(r"^[0-9]+/[0-9]+ Test: (.+)$", line.rstrip("\n"))
+            if match:
+                name = match.group(1)
+            elif line.startswith("Output:") and name is not None:
+                next(log, None)  # the dashed line under it
+                output = []
+    return tries
+
+
+def tries_told(report, log, build):
+    """The lines described above, in the order of the tests' first tries."""
+    outputs = {}
+    for name, output in logged_outputs(log):
+        outputs.setdefault(name, []).append(output)
+    results = {}
+    for name, result in report_results(report):
+        results.setdefault(name, []).append(result)
+    modules = project_modules(build)
+    told = []
+    for name, tries in results.items():
+        passed = [index for index, result in enumerate(tries) if result == "Passed"]
+        if passed and passed[0] > 0:
+            first = outputs.get(name, [""])[0]
+            kind, why = classify(tries[0], first, modules)
+            told.append((name, kind, why))
+    for name, tries in outputs.items():
+        for output in tries:
+            for line in output.splitlines():
+                if line.startswith(NAMED_REPEAT):
+                    told.append((name, "named", line[len(NAMED_REPEAT):].strip()))
+    return told
+
+
+def main(arguments):
+    if len(arguments) != 3:
+        print(__doc__.split("\n\n")[0], file=sys.stderr)
+        return 2
+    for line in tries_told(*arguments):
+        print("\t".join(line))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
