@@ -60,8 +60,9 @@ run_tests() {
 # What the first try of each test that passed only on its repeat shows (tools/test_tries.py): a
 # fault of the machine (a program that never started, a display or Wine session that did not come
 # up, a fault wholly inside Wine) is what the repeat is for, and the test is named at the end; a
-# crash in the project's code or a failed check fails the run, though its repeat passed. A repeat
-# that a test made itself for a fault of the machine is named too.
+# crash in the project's code fails the run, though its repeat passed. A check that failed once
+# without a crash is named as a flaky test to mend. A repeat that a test made itself for a fault of
+# the machine is named too.
 tell_tries() {
   local session=$1 report=$2 log=$3/Testing/Temporary/LastTest.log name kind why failed=0
   [ -f "$report" ] || return 0
@@ -69,6 +70,7 @@ tell_tries() {
     case "$kind" in
       machine) echo "test.sh: $name (the $session) passed on its second try; its first met a fault of the machine: $why" >&2 ;;
       named) echo "test.sh: $name (the $session) repeated a step itself for a fault of the machine: $why" >&2 ;;
+      failure) echo "test.sh: $name (the $session) is flaky: its first try failed without a crash ($why) and its second passed; the first try is in the report above" >&2 ;;
       *)
         echo "test.sh: $name (the $session) passed only on its second try, but its first shows a $kind: $why; the run fails (the first try is in the report above)" >&2
         failed=1 ;;

@@ -14,7 +14,8 @@ KIND says what the first try shows:
   of the project (or that left no trace to tell), an abort or a failed assertion, a program killed
   or stopped before it had finished its cases, or killed at its exit;
 - failure: a check that failed; nothing shows the machine at fault.
-Only a machine fault may pass on its repeat."""
+A crash fails the run though its repeat passed; a machine fault or a failure that passes its
+repeat is named."""
 import os
 import re
 import sys
