@@ -3,6 +3,12 @@
 # BUILD_DIR chooses the build folder (default build/test).
 set -euo pipefail
 started=$SECONDS
+# The processor time the whole machine has spent (user, nice and system, in hundredths of a
+# second), read at each phase's end: on a machine that runs nothing else it is the run's own, Wine's
+# server and the displays included, which the shell's own accounting of its children misses.
+busy_time() { awk '/^cpu / { print $2 + $3 + $4 + $7 + $8; exit }' /proc/stat; }
+processor_minutes() { awk -v ticks="$1" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.1f", ticks / hz / 60 }'; }
+busy_started=$(busy_time)
 repo=$(cd "$(dirname "$0")/.." && pwd)
 source "$repo/tools/build-env.sh"
 build=${BUILD_DIR:-$repo/build/test}
@@ -21,8 +27,10 @@ cmake -S "$repo" -B "$build" -G Ninja \
 # Keep going past a broken file so the tests that did build still run; the run fails anyway.
 build_status=0
 set_up=$SECONDS
+busy_set_up=$(busy_time)
 cmake --build "$build" -j"$(nproc)" -- -k 0 || build_status=$?
 built=$SECONDS
+busy_built=$(busy_time)
 
 # The tests that need a Wine session to themselves (label serial_session: they type with xdotool,
 # read the whole screen or change a session-wide setting) run one at a time in further sessions,
@@ -152,4 +160,9 @@ done
 status=$(( main_status != 0 ? main_status : serial_status ))
 [ $status -eq 0 ] && [ $tries_status -ne 0 ] && status=1
 [ $build_status -ne 0 ] && echo "test.sh: the build failed (see above); the run fails" >&2 && status=1
+busy_ended=$(busy_time)
+echo "test.sh: wall time set-up $(( set_up - started )) s, build $(( built - set_up )) s, tests $(( SECONDS - built )) s;" \
+  "the machine's processor-minutes set-up $(processor_minutes $(( busy_set_up - busy_started )))," \
+  "build $(processor_minutes $(( busy_built - busy_set_up ))), tests $(processor_minutes $(( busy_ended - busy_built )))" \
+  "on $(nproc) cores" >&2
 exit $status
