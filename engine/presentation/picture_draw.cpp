@@ -57,9 +57,9 @@ int32_t QuadF(float x1, float y1, float x2, float y2, float x3, float y3, float 
               int32_t transparent) {
   return DiVod::Draw2D_GraphQuadF(x1, y1, x2, y2, x3, y3, x4, y4, graph, transparent);
 }
-int32_t Tiled(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t originX, int32_t originY, double scale,
+int32_t Tiled(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double originX, double originY, double scale,
               double angle, int32_t graph, int32_t transparent) {
-  return DiVod::Draw2D_GraphTiled(x1, y1, x2, y2, originX, originY, scale, angle, graph, transparent);
+  return DiVod::Draw2D_GraphTiledF(x1, y1, x2, y2, originX, originY, scale, angle, graph, transparent);
 }
 int32_t Box(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, int32_t fill) {
   return DiVod::Draw2D_Box(x1, y1, x2, y2, colour, fill);
@@ -218,32 +218,43 @@ int64_t CutTiledAxis(int64_t& low, int64_t& high, const Span& area, int64_t marg
   return centreMove;
 }
 
+// The origin moved by `move` skin pixels, less whole tiles of `tile`: within two tiles of 0, where
+// a double holds the move's fraction exactly enough.
+double TilePhase(int64_t origin, double move, int32_t tile) {
+  if (tile <= 0) return origin + move;
+  const double rest = move - tile * std::floor(move / tile);
+  return static_cast<double>(origin % tile) + rest;
+}
+
 void DrawTiledPiece(const DrawContext& d, int32_t graph, int64_t x1, int64_t y1, int64_t x2, int64_t y2,
                     int64_t originX, int64_t originY, double angle) {
   const int32_t s = d.scale;
   int64_t left = std::min(x1, x2), right = std::max(x1, x2), top = std::min(y1, y2),
           bottom = std::max(y1, y2);
   if (left == right || top == bottom) return;
-  // A turned grid cannot follow its centre by whole pixels: it is cut only when it reaches more
-  // than the area's size beyond the area, and its tiles may then move by up to a pixel of the skin.
+  // A turned grid is cut only when it reaches more than the area's size beyond the area.
   const int64_t margin =
       angle == 0.0 ? 0 : std::max(d.area.x.high - d.area.x.low, d.area.y.high - d.area.y.low);
   const int64_t moveX = CutTiledAxis(left, right, d.area.x, margin, s);
   const int64_t moveY = CutTiledAxis(top, bottom, d.area.y, margin, s);
   if (!Span{left, right}.Meets(d.area.x) || !Span{top, bottom}.Meets(d.area.y)) return;
+  double phaseX = SaturateToInt32(originX), phaseY = SaturateToInt32(originY);
   if (angle == 0.0) {
-    originX += moveX / s;
-    originY += moveY / s;
-  } else {
-    // The move in the grid's own axes, as the fill turns it.
+    phaseX = SaturateToInt32(originX + moveX / s);
+    phaseY = SaturateToInt32(originY + moveY / s);
+  } else if (moveX != 0 || moveY != 0) {
+    // The move in the grid's own axes, as the fill turns it, is seldom whole: whole tiles of it
+    // leave the grid as it is, and the rest goes into the origin as it is, so that every tile
+    // lands where the uncut rectangle put it.
     float sine = 0.0f, cosine = 1.0f;
     DiVod::Base_SinCosF(static_cast<float>(angle), &sine, &cosine);
-    originX += std::llround((moveX * double(cosine) + moveY * double(sine)) / s);
-    originY += std::llround((moveY * double(cosine) - moveX * double(sine)) / s);
+    const double alongRow = (moveX * double(cosine) + moveY * double(sine)) / s;
+    const double alongColumn = (moveY * double(cosine) - moveX * double(sine)) / s;
+    phaseX = TilePhase(originX, alongRow, d.record.cellWidth);
+    phaseY = TilePhase(originY, alongColumn, d.record.cellHeight);
   }
   Calls().tiled(static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right),
-                static_cast<int32_t>(bottom), SaturateToInt32(originX), SaturateToInt32(originY), double(s),
-                angle, graph, 1);
+                static_cast<int32_t>(bottom), phaseX, phaseY, double(s), angle, graph, 1);
 }
 
 // The nine parts of a window skin on the frame rectangle: corners at their size, edges and centre

@@ -39,7 +39,8 @@ struct PictureDrawCalls {
   // Corners top-left, top-right, bottom-right, bottom-left.
   int32_t (*quadF)(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                    int32_t graph, int32_t transparent) = nullptr;
-  int32_t (*tiled)(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t originX, int32_t originY,
+  // The origin may lie between skin pixels: a cut turned grid carries its centre's move in it.
+  int32_t (*tiled)(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double originX, double originY,
                    double scale, double angle, int32_t graph, int32_t transparent) = nullptr;
   int32_t (*box)(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, int32_t fill) = nullptr;
   int32_t (*line)(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour,

@@ -316,6 +316,11 @@ int Draw2D_GraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3
 
 int Draw2D_GraphTiled(int x1, int y1, int x2, int y2, int originX, int originY, double scale, double angle,
                       int graph, int transparent) {
+  return Draw2D_GraphTiledF(x1, y1, x2, y2, originX, originY, scale, angle, graph, transparent);
+}
+
+int Draw2D_GraphTiledF(int x1, int y1, int x2, int y2, double originX, double originY, double scale,
+                       double angle, int graph, int transparent) {
   DrawContext c;
   // No empty-area check (the draw area becomes the rectangle) and no blend-graph size test.
   if (Draw_BeginGraph(graph, false, false, &c) != DrawPrologue_Draw) return -1;

@@ -58,6 +58,11 @@ int Draw2D_GraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3
 // -1 for a graph of no size (nothing to tile).
 int Draw2D_GraphTiled(int x1, int y1, int x2, int y2, int originX, int originY, double scale, double angle,
                       int graph, int transparent);
+// The same with an origin that may lie between graph pixels: a caller that cuts the rectangle of a
+// turned grid moves the origin by the centre's move turned into the grid's axes, which is seldom
+// whole, and keeps every tile where the uncut rectangle put it.
+int Draw2D_GraphTiledF(int x1, int y1, int x2, int y2, double originX, double originY, double scale,
+                       double angle, int graph, int transparent);
 int Draw2D_GraphWithBlendGraph(int x, int y, int graph, int transparent, int blendGraph, int borderParam,
                                int borderRange);
 int Draw2D_BaseImage(int x, int y, BASEIMAGE* image);
@@ -95,7 +100,7 @@ int Draw2D_GraphRotatedPivotFastCore(float x, float y, float pivotX, float pivot
                                      int halfPixel);
 int Draw2D_GraphQuadCore(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                          int graph, int transparent, int integerCoords);
-int Draw2D_GraphTiledHardware(int x1, int y1, int x2, int y2, int originX, int originY, double scale,
+int Draw2D_GraphTiledHardware(int x1, int y1, int x2, int y2, double originX, double originY, double scale,
                               double angle, GraphHandleData* graph, GraphHandleData* blendGraph,
                               int transparent);
 // 0 when a graph of this size may be drawn with the current blend graph, else -1.

@@ -141,7 +141,7 @@ int Draw2D_GraphRotatedPivotFastCore(float x, float y, float pivotX, float pivot
                              });
 }
 
-int Draw2D_GraphTiledHardware(int x1, int y1, int x2, int y2, int originX, int originY, double scale,
+int Draw2D_GraphTiledHardware(int x1, int y1, int x2, int y2, double originX, double originY, double scale,
                               double angle, GraphHandleData* graph, GraphHandleData* blendGraph,
                               int transparent) {
   const IntRect r = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};

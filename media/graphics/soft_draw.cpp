@@ -198,8 +198,8 @@ int SoftDraw_GraphQuadF(float x1, float y1, float x2, float y2, float x3, float 
                             Draw_ToInt(y3), Draw_ToInt(x4), Draw_ToInt(y4), graph, transparent);
 }
 
-int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int originX, int originY, double scale, double angle,
-                        const GraphHandleData* graph, int transparent) {
+int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, double originX, double originY, double scale,
+                        double angle, const GraphHandleData* graph, int transparent) {
   const MEMIMG* image = Image(graph);
   TileGrid grid = {};
   if (TileGrid_Compute(x1, y1, x2, y2, originX, originY, scale, angle, image->width, image->height, &grid) !=

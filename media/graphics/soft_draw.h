@@ -27,8 +27,8 @@ int SoftDraw_GraphQuadF(float x1, float y1, float x2, float y2, float x3, float 
                         const GraphHandleData* graph, int transparent);
 // The tile grid of the hardware tiler, with the draw area narrowed to the rectangle meanwhile.
 // -1 for a graph of no size.
-int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, int originX, int originY, double scale, double angle,
-                        const GraphHandleData* graph, int transparent);
+int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, double originX, double originY, double scale,
+                        double angle, const GraphHandleData* graph, int transparent);
 
 // Shapes in one colour (a value of Color_PackScreen).
 int SoftDraw_FillBox(int x1, int y1, int x2, int y2, uint32_t color);

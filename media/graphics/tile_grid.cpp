@@ -8,12 +8,13 @@
 
 namespace DiVod {
 
-int TileGrid_Compute(int x1, int y1, int x2, int y2, int originX, int originY, double scale, double angle,
-                     int graphWidth, int graphHeight, TileGrid* grid) {
+int TileGrid_Compute(int x1, int y1, int x2, int y2, double originX, double originY, double scale,
+                     double angle, int graphWidth, int graphHeight, TileGrid* grid) {
   if (grid == nullptr || graphWidth <= 0 || graphHeight <= 0) return -1;
   const int64_t w = graphWidth, h = graphHeight;
   // The remainder keeps the sign of the origin.
-  const int64_t phaseX = originX % w, phaseY = originY % h;
+  const double phaseX = std::isfinite(originX) ? std::fmod(originX, static_cast<double>(w)) : 0.0;
+  const double phaseY = std::isfinite(originY) ? std::fmod(originY, static_cast<double>(h)) : 0.0;
 
   const float s = static_cast<float>(scale);
   const float countingScale = s <= 0.0f ? 0.0001f : s;
@@ -34,10 +35,12 @@ int TileGrid_Compute(int x1, int y1, int x2, int y2, int originX, int originY, d
   grid->rowStepX = -static_cast<float>(h) * s * sine;
   grid->rowStepY = static_cast<float>(h) * s * cosine;
 
-  const float centreX = static_cast<float>(x1 + 0.5 * width);
-  const float centreY = static_cast<float>(y1 + 0.5 * height);
-  const float offsetX = static_cast<float>(-phaseX - (w * n) / 2) * s;
-  const float offsetY = static_cast<float>(-phaseY - (h * n) / 2) * s;
+  // The centre is taken down to a whole pixel: halfway across an odd width every tile corner would
+  // lie on a half pixel, where a device samples on texel edges and shows one texel of a tile twice.
+  const float centreX = static_cast<float>(x1 + (static_cast<int64_t>(x2) - x1) / 2);
+  const float centreY = static_cast<float>(y1 + (static_cast<int64_t>(y2) - y1) / 2);
+  const float offsetX = static_cast<float>((-phaseX - static_cast<double>((w * n) / 2)) * s);
+  const float offsetY = static_cast<float>((-phaseY - static_cast<double>((h * n) / 2)) * s);
   grid->startX = centreX + offsetX * cosine - offsetY * sine;
   grid->startY = centreY + offsetX * sine + offsetY * cosine;
   return 0;

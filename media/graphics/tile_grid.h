@@ -16,9 +16,12 @@ struct TileGrid {
   float rowStepX, rowStepY;        // one row down
 };
 
-// The rectangle is ordered by the caller (x1 <= x2, y1 <= y2). -1 for a graph of no width or no
-// height (nothing to tile, and the phase would divide by zero), else 0.
-int TileGrid_Compute(int x1, int y1, int x2, int y2, int originX, int originY, double scale, double angle,
-                     int graphWidth, int graphHeight, TileGrid* grid);
+// The rectangle is ordered by the caller (x1 <= x2, y1 <= y2). The grid is laid from the
+// rectangle's centre taken down to a whole pixel, so an upright grid at a whole scale has its
+// corners on whole pixels whatever the rectangle's size. The origin may lie between graph pixels
+// (a caller that cuts a turned grid's rectangle carries the centre's move in it). -1 for a graph
+// of no width or no height (nothing to tile, and the phase would divide by zero), else 0.
+int TileGrid_Compute(int x1, int y1, int x2, int y2, double originX, double originY, double scale,
+                     double angle, int graphWidth, int graphHeight, TileGrid* grid);
 
 }  // namespace DiVod

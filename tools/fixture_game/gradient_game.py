@@ -46,13 +46,13 @@ SKIN_PART = 16
 
 
 class Picture:
-    """A shape or window picture: its number, source, top left, size in pixels, horizontal zoom and
-    whether its edges are tiled."""
+    """A shape or window picture: its number, source, top left, size in pixels, horizontal zoom,
+    whether its edges are tiled and its angle in tenths of a degree."""
 
-    def __init__(self, number, source, left, top, width, height, zoom_x=100, tiled=False):
+    def __init__(self, number, source, left, top, width, height, zoom_x=100, tiled=False, angle=0):
         self.number, self.source = number, source
         self.left, self.top, self.width, self.height, self.zoom_x = left, top, width, height, zoom_x
-        self.tiled = tiled
+        self.tiled, self.angle = tiled, angle
 
     @property
     def gradient(self):
@@ -107,7 +107,8 @@ def show_picture(picture, width, height, zoom_x):
         arguments.append(replay_game.NORMAL + variable)
     width, height, zoom_x = arguments
     flags = WINDOW_KIND | ZOOM_X_ONLY | (TILE_EDGES if picture.tiled else 0)
-    args = [flags, picture.number, 0, width, height, 1, 255, picture.left, picture.top, zoom_x, 0, 0, NEUTRAL_COLOUR]
+    args = [flags, picture.number, 0, width, height, 1, 255, picture.left, picture.top, zoom_x, picture.angle, 0,
+            NEUTRAL_COLOUR]
     return commands + [{"code": 150, "args": args, "strings": [picture.source]}]
 
 

@@ -75,9 +75,9 @@ PictureDrawCalls Recorder() {
                int32_t t) {
     return Record("quad %g %g %g %g %g %g %g %g g%d t%d", x1, y1, x2, y2, x3, y3, x4, y4, g, t);
   };
-  c.tiled = [](int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t ox, int32_t oy, double scale,
+  c.tiled = [](int32_t x1, int32_t y1, int32_t x2, int32_t y2, double ox, double oy, double scale,
                double angle, int32_t g, int32_t t) {
-    return Record("tiled %d %d %d %d o%d %d %g %.4f g%d t%d", x1, y1, x2, y2, ox, oy, scale, angle, g, t);
+    return Record("tiled %d %d %d %d o%g %g %g %.4f g%d t%d", x1, y1, x2, y2, ox, oy, scale, angle, g, t);
   };
   c.box = [](int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour, int32_t fill) {
     return Record("box %d %d %d %d %06x %d", x1, y1, x2, y2, colour, fill);
@@ -628,6 +628,9 @@ TEST_F(PictureDrawLogTest, GradientStepsAndTilesOffTheDrawAreaAreLeftOut) {
               "stretchedF 0 44 16 60 g306 t1", "stretchedF 84 44 100 60 g308 t1",
               "tiled 0 16 16 44 o0 6 1 0.0000 g303 t1", "tiled 16 0 50 16 o-7 0 1 0.0000 g301 t1",
               "tiled 16 16 50 44 o-7 6 1 0.0000 g304 t1", "tiled 16 44 50 60 o-7 0 1 0.0000 g307 t1"})},
+      // The centre (16 .. 99984) cut to 16 .. 1280 moves its middle by -49352 across; turned a
+      // quarter (a float's cosine, -4.37e-8) that is 49352 (3084 tiles and 8) down the grid's
+      // columns and 0.00216 along its rows, carried into the origin (8, 6) less whole tiles.
       {"a turned centre is cut only beyond the area's size past it, its origin turned along",
        {0, 0, 640, 480},
        [] {
@@ -638,7 +641,7 @@ TEST_F(PictureDrawLogTest, GradientStepsAndTilesOffTheDrawAreaAreLeftOut) {
        drawn({"stretchedF 0 0 16 16 g300 t1", "stretchedF 99984 0 100000 16 g302 t1",
               "stretchedF 0 44 16 60 g306 t1", "stretchedF 99984 44 100000 60 g308 t1",
               "tiled 0 16 16 44 o0 6 1 0.0000 g303 t1", "tiled 16 0 640 16 o-49664 0 1 0.0000 g301 t1",
-              "tiled 16 16 1280 44 o8 49358 1 1.5708 g304 t1",
+              "tiled 16 16 1280 44 o8.00216 14 1 1.5708 g304 t1",
               "tiled 16 44 640 60 o-49664 0 1 0.0000 g307 t1"})},
   };
   for (const AreaCase& c : cases) {

@@ -111,7 +111,7 @@ class GradientRun:
     """Runs the game until it writes the file, reads its window and, unless it goes on by itself
     (go.txt given), closes it."""
 
-    def __init__(self, folder, file_name, go_on=False):
+    def __init__(self, folder, file_name, go_on=False, title=game.TITLE):
         self.shot = None
         with start_windows_program(os.path.join(folder, "Game.exe")) as process:
             try:
@@ -121,14 +121,14 @@ class GradientRun:
                     time.sleep(0.2)
                 if read_file(folder, file_name) is not None:
                     path = os.path.join(folder, "window.ppm")
-                    shot = window_helper(process, "shot", game.TITLE, "30000", windows_path(path))
+                    shot = window_helper(process, "shot", title, "30000", windows_path(path))
                     if shot.returncode == 0:
                         self.shot = read_ppm(path)
                 if go_on:
                     with open(os.path.join(folder, "go.txt"), "w") as go:
                         go.write("go")
                 else:
-                    self.close = window_helper(process, "close", game.TITLE, "0", "30000")
+                    self.close = window_helper(process, "close", title, "0", "30000")
                 self.output, _ = process.communicate(timeout=120)
             except subprocess.TimeoutExpired:
                 process.kill()

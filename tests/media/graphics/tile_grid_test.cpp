@@ -44,6 +44,34 @@ TEST(TileGrid, PhaseFollowsTheOriginWithItsSign) {
   }
 }
 
+TEST(TileGrid, OddSizesLayTheGridFromTheirCentreTakenDownToAWholePixel) {
+  struct Case {
+    const char* what;
+    int x1, y1, x2, y2;
+    float startX, startY;
+  };
+  const Case cases[] = {
+      // Centre (50, 49), not (50.5, 49.5): 11 tiles a side as for 100 x 100.
+      {"101 x 99 from the screen's corner", 0, 0, 101, 99, -126.0f, -39.0f},
+      // Centre (-5 + 12, -7 + 8) = (7, 1); 30.1 / 16 + 2 = 3.9: 3 tiles a side.
+      {"25 x 17 across the screen's corner", -5, -7, 20, 10, -41.0f, -23.0f},
+  };
+  for (const Case& c : cases) {
+    TileGrid grid = {};
+    ASSERT_EQ(TileGrid_Compute(c.x1, c.y1, c.x2, c.y2, 0, 0, 1.0, 0.0, 32, 16, &grid), 0) << c.what;
+    EXPECT_FLOAT_EQ(grid.startX, c.startX) << c.what;
+    EXPECT_FLOAT_EQ(grid.startY, c.startY) << c.what;
+  }
+}
+
+TEST(TileGrid, AnOriginBetweenPixelsMovesTheGridByItsFraction) {
+  TileGrid grid = {};
+  ASSERT_EQ(TileGrid_Compute(0, 0, 100, 100, 37.25, -3.5, 1.0, 0.0, 32, 16, &grid), 0);
+  // Phase 5.25 (a whole tile less) and -3.5 with its sign: (50 - 5.25 - 176, 50 + 3.5 - 88).
+  EXPECT_FLOAT_EQ(grid.startX, -131.25f);
+  EXPECT_FLOAT_EQ(grid.startY, -34.5f);
+}
+
 TEST(TileGrid, QuarterTurnStepsDownAlongARowAndLeftToTheNextRow) {
   TileGrid grid = {};
   ASSERT_EQ(TileGrid_Compute(0, 0, 100, 100, 0, 0, 2.0, 1.5707963267948966, 32, 16, &grid), 0);
