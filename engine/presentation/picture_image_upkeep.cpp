@@ -7,7 +7,6 @@
 #include "engine/presentation/picture_filters.h"
 #include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
-#include "engine/presentation/picture_update.h"
 #include "engine/state/system_state.h"
 
 namespace {

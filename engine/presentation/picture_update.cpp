@@ -9,6 +9,7 @@
 
 #include "engine/data/saturating_arithmetic.h"
 #include "engine/presentation/picture_effect_hooks.h"
+#include "engine/presentation/picture_filters.h"
 #include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_placement.h"
 #include "engine/presentation/picture_record.h"
@@ -357,18 +358,6 @@ void DiscardPicture(PictureRecord& record) {
   record.hidden = 1;
   record.graph = 0;
   record.previousGraph = 0;
-}
-
-void ReleasePictureGraphics(PictureRecord& record) {
-  if (record.effectScreen == -1) return;
-  for (const int32_t graph : record.splitGraphs) PictureGraphs().deleteGraph(graph);
-  PictureGraphs().deleteGraph(record.effectScreen);
-  record.graph = record.savedGraph;
-  record.splitGraphs = std::move(record.savedSplitGraphs);
-  record.savedSplitGraphs.clear();
-  record.effectScreen = -1;
-  record.savedGraph = -1;
-  record.filters.clear();
 }
 
 namespace {
