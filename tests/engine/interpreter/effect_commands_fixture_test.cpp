@@ -14,6 +14,7 @@
 #include "engine/data/map_data.h"
 #include "engine/interpreter/system_command.h"
 #include "engine/interpreter/system_variables.h"
+#include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/shell/download_job.h"
 #include "engine/shell/game_ini_settings.h"

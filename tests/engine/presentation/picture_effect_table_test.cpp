@@ -15,6 +15,7 @@
 
 #include "engine/presentation/picture_effects.h"
 #include "engine/presentation/picture_filters.h"
+#include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_update.h"
 #include "tests/engine/presentation/picture_test_support.h"

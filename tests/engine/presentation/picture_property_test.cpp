@@ -14,6 +14,7 @@
 
 #include "engine/data/game_basic_data.h"
 #include "engine/presentation/picture_effects.h"
+#include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_properties.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_show.h"
