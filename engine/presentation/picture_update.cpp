@@ -11,9 +11,9 @@
 #include "engine/presentation/picture_effect_hooks.h"
 #include "engine/presentation/picture_filters.h"
 #include "engine/presentation/picture_image_cache.h"
+#include "engine/presentation/picture_image_upkeep.h"
 #include "engine/presentation/picture_placement.h"
 #include "engine/presentation/picture_record.h"
-#include "engine/presentation/picture_services.h"
 #include "engine/presentation/picture_show.h"
 #include "engine/presentation/picture_text.h"
 #include "engine/presentation/picture_watch.h"
@@ -438,5 +438,5 @@ void UpdateAllPictures() {
   }
   if (inDeadRun) records.erase(deadFrom, records.size());
   GamePictureList.RebuildPictureSamples();
-  PictureShell().purgeUnusedPictureImages();
+  PurgeUnusedPictureImages();
 }
