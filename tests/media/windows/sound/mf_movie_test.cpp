@@ -63,7 +63,7 @@ using CreateMemoryBuffer = HRESULT(WINAPI*)(DWORD, IMFMediaBuffer**);
 
 // A source reader over frames given as bytes: frame i has time i x frame time; positions set on
 // it are kept and move it to the frame starting at or before them.
-class FakeReader : public IMFSourceReader {
+class FakeReader final : public IMFSourceReader {
  public:
   FakeReader(int width, int height, UINT32 numerator, UINT32 denominator, int64_t duration, int64_t frameTime,
              std::vector<Bytes> frames)
@@ -74,8 +74,9 @@ class FakeReader : public IMFSourceReader {
     type_->SetUINT64(MF_MT_FRAME_SIZE, static_cast<UINT64>(width) << 32 | static_cast<UINT32>(height));
     type_->SetUINT64(MF_MT_FRAME_RATE, static_cast<UINT64>(numerator) << 32 | denominator);
     HMODULE mfplat = GetModuleHandleW(L"mfplat.dll");
-    createSample_ = reinterpret_cast<CreateSample>(GetProcAddress(mfplat, "MFCreateSample"));
-    createBuffer_ = reinterpret_cast<CreateMemoryBuffer>(GetProcAddress(mfplat, "MFCreateMemoryBuffer"));
+    createSample_ = reinterpret_cast<CreateSample>(reinterpret_cast<void*>(GetProcAddress(mfplat, "MFCreateSample")));
+    createBuffer_ =
+        reinterpret_cast<CreateMemoryBuffer>(reinterpret_cast<void*>(GetProcAddress(mfplat, "MFCreateMemoryBuffer")));
   }
   ~FakeReader() { type_->Release(); }
 

@@ -397,7 +397,7 @@ TEST_F(MfSound, ClosingStraightAfterASetUpASeekOrTheEndEndsTheSource) {
 }
 
 // Forwards to the system's reader, but its first ReadSample fails, as a broken read would.
-class FailingOnceReader : public IMFSourceReader {
+class FailingOnceReader final : public IMFSourceReader {
  public:
   explicit FailingOnceReader(IMFSourceReader* inner) : inner_(inner) {}
   STDMETHODIMP QueryInterface(REFIID id, void** out) override {
