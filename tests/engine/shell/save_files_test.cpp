@@ -335,7 +335,9 @@ TEST_F(SaveFilesTest, AVariableWrittenIntoASlotKeepsTheSlotsOwnMapLayers) {
     GameSnapshot& snapshot = GameSaveManager.SnapshotOf("Save/SaveData04.sav");
     EXPECT_EQ(snapshot.variables.ReadIntVariable(kNormal5, &snapshot.database), 77);
     EXPECT_EQ(Bytes("Save/SaveData04.sav").size(), savedLength) << slotSetting;
-    if (slotSetting == 0) EXPECT_EQ(snapshot.map.mapData.layers, GameCurrentMap.mapData.layers);
+    if (slotSetting == 0) {
+      EXPECT_EQ(snapshot.map.mapData.layers, GameCurrentMap.mapData.layers);
+    }
   }
   GameSystemState.variables[kSysMapTilesNotSaved] = 0;
   EXPECT_TRUE(Errors().empty()) << Errors().front().first << " / " << Errors().front().second;
