@@ -145,7 +145,9 @@ TEST_F(EffectCommandsFixtureTest, CommonEventsLeaveEachEffect) {
 // run2.txt.
 TEST_F(EffectCommandsFixtureTest, RestartRunsTheProgramOnceMore) {
   const char* markerFolder = std::getenv("GAME_RESTART_FOLDER");
-  if (markerFolder == nullptr) GTEST_SKIP() << "run by effect_commands_fixture_test.py";
+  if (markerFolder == nullptr) {
+    GTEST_SKIP() << "run by effect_commands_fixture_test.py";
+  }
   const std::filesystem::path markers(Utf8ToWide(markerFolder));
   if (std::filesystem::exists(markers / "run1.txt")) {
     std::FILE* second = _wfopen((markers / "run2.txt").c_str(), L"wb");

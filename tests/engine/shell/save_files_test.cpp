@@ -625,7 +625,9 @@ TEST_F(SaveFilesTest, ALoadFromACalledCommonEventReplacesTheGameAtTheNextFrame) 
 // "r", a read into the snapshot only for one marked "s") and prints what happened, one line a slot.
 TEST_F(SaveFilesTest, OutsidePhase) {
   const char* phase = std::getenv("GAME_SAVE_PHASE");
-  if (phase == nullptr) GTEST_SKIP() << "run by save_files_test.py";
+  if (phase == nullptr) {
+    GTEST_SKIP() << "run by save_files_test.py";
+  }
   MakeBusyGame(40);
   if (std::string(phase) == "write") {
     ASSERT_TRUE(GameSaveManager.WriteSaveFile(3, true, kBase));

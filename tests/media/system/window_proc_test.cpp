@@ -343,7 +343,9 @@ TEST(WindowSizing, FrameRuleMatchesTheIndependentModel) {
     const bool same = input.proposed.left == expected.left && input.proposed.top == expected.top &&
                       input.proposed.right == expected.right && input.proposed.bottom == expected.bottom &&
                       input.scaleX == expectedX && input.scaleY == expectedY;
-    if (!same && ++mismatches <= 10) ADD_FAILURE() << "case " << line;
+    if (!same && ++mismatches <= 10) {
+      ADD_FAILURE() << "case " << line;
+    }
   }
   EXPECT_EQ(1500, count);
   EXPECT_EQ(0, mismatches);

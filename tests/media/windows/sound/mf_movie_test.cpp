@@ -462,7 +462,9 @@ std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), t
 // gives are beside it. Every frame shown on the fake clock equals ffmpeg's planes.
 TEST_F(MfMovieTest, FfmpegMoviesShowFfmpegsPlanes) {
   const std::string folder = FolderOrSkip();
-  if (folder.empty()) GTEST_SKIP() << "run by mf_movie_ffmpeg_test.py";
+  if (folder.empty()) {
+    GTEST_SKIP() << "run by mf_movie_ffmpeg_test.py";
+  }
   g_shaderModel = 200;
   for (const auto& [name, width, height] : {std::tuple{"h264_64x48.mp4", 64, 48}, std::tuple{"h264_320x240.mp4", 320, 240}}) {
     SCOPED_TRACE(name);
@@ -503,7 +505,9 @@ TEST_F(MfMovieTest, FfmpegMoviesShowFfmpegsPlanes) {
 
 TEST_F(MfMovieTest, AnArchiveMemberPlaysFromATemporaryCopyGoneAfterRelease) {
   const std::string folder = FolderOrSkip();
-  if (folder.empty()) GTEST_SKIP() << "run by mf_movie_ffmpeg_test.py";
+  if (folder.empty()) {
+    GTEST_SKIP() << "run by mf_movie_ffmpeg_test.py";
+  }
   const Bytes member = TestSupport::ReadFileBytes(Wide(folder + "\\h264_64x48.mp4"));
   wchar_t previous[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, previous);

@@ -273,7 +273,9 @@ TEST_F(MfSound, DecodesMp3CloseToFfmpeg) {
 // AAC and Opus made by ffmpeg at test time (mf_ffmpeg_test.py), with ffprobe's durations.
 TEST_F(MfSound, FfmpegFilesDecodeCloseToFfmpeg) {
   const std::wstring folder = FfmpegFolder();
-  if (folder.empty()) GTEST_SKIP() << "run through mf_ffmpeg_test.py";
+  if (folder.empty()) {
+    GTEST_SKIP() << "run through mf_ffmpeg_test.py";
+  }
   struct Row {
     const char* file;
     int channels;
