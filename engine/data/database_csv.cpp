@@ -21,20 +21,6 @@ constexpr uint8_t kTextCodeLead = 1;
 
 int32_t FieldKind(DatabaseFieldCode code) { return code / 1000; }
 
-// The leading decimal number as the C function atoi reads it, kept within 32 bits.
-int32_t LeadingDecimal(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = std::min<int64_t>(value * 10 + (text[i] - '0'), int64_t{1} << 32);
-  }
-  if (negative) value = -value;
-  return SaturateToInt32(value);
-}
-
 // The parse of the data lines. The states and row ends never depend on storing, so the counting
 // pass and the storing pass always agree.
 class CsvRowParser {
@@ -132,7 +118,7 @@ class CsvRowParser {
       const int32_t kind = fieldKinds_[static_cast<size_t>(field_)];
       if (kind == 1) {
         if (int32_t* cell = database_.GetDatabaseIntAddress(type_, row_, field_))
-          *cell = LeadingDecimal(buffer_);
+          *cell = ReadLeadingDecimal(buffer_, kBlanksOfC);  // as atoi reads it
       } else if (kind == 2) {
         database_.WriteDatabaseString(
             type_, row_, field_, utf8_ ? buffer_ : CodePageToUtf8(buffer_, nullptr, CurrentDataLocale()));

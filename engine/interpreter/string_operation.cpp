@@ -89,6 +89,9 @@ int32_t CharacterBytes(const std::string& text, size_t position) {
 
 // The working state of one execution.
 struct StringWork {
+  StringWork(CommandInterpreter& interpreter, const EventCommand& command)
+      : interpreter(interpreter), command(command) {}
+
   CommandInterpreter& interpreter;
   const EventCommand& command;
   int32_t flags = 0;

@@ -6,6 +6,7 @@
 
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/engine_utilities.h"
+#include "engine/data/saturating_arithmetic.h"
 #include "engine/data/system_calls.h"
 #include "engine/data/text_conversion.h"
 #include "engine/interpreter/command_dispatch.h"
@@ -58,21 +59,8 @@ SystemCommandServices WithDefaults(SystemCommandServices services) {
 
 SystemCommandServices g_services = WithDefaults(SystemCommandServices());
 
-// Decimal text as the setting reads it: leading blanks and a sign, then digits up to the first
-// other character; 0 without digits. Saturated to the 32-bit range.
-int32_t ReadDecimal(std::string_view text) {
-  size_t at = 0;
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
-    ++at;
-  bool negative = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-  int64_t value = 0;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-    value = std::min<int64_t>(value * 10 + (text[at] - '0'), int64_t{INT32_MAX} + 1);
-  }
-  if (negative) value = -value;
-  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
+// Decimal text as the setting reads it: blanks, tabs and line ends may stand before the number.
+int32_t ReadDecimal(std::string_view text) { return ReadLeadingDecimal(text, kBlanksWithLineEnds); }
 
 // The text up to the separator; rest becomes the text after it, or keepWithout/empty when none.
 std::string_view TakeField(std::string_view& rest, char separator, bool keepWhenMissing) {

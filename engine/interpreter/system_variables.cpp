@@ -1,13 +1,13 @@
 #include "engine/interpreter/system_variables.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/engine_random.h"
 #include "engine/data/engine_utilities.h"
 #include "engine/data/game_basic_data.h"
+#include "engine/data/saturating_arithmetic.h"
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/interpreter/location_text.h"
 #include "engine/interpreter/variable_store.h"
@@ -222,7 +222,7 @@ int32_t VariableStore::ReadSystemVariable(int32_t number) {
       const int32_t axis = number - kSysScrollX;
       const int32_t quarterPixels = services.mapScrollQuarterPixels != nullptr ? services.mapScrollQuarterPixels(axis) : 0;
       const int64_t mapPixels = static_cast<int64_t>(MapTiles(axis)) * GameTileSize();
-      return ScrollPixelsForRead(quarterPixels, static_cast<int32_t>(std::clamp<int64_t>(mapPixels, 0, INT32_MAX)),
+      return ScrollPixelsForRead(quarterPixels, SaturateToInt32(std::max<int64_t>(mapPixels, 0)),
                                  MapLoops(axis));
     }
     case kSysFrameCommandCount:
@@ -333,7 +333,7 @@ void VariableStore::WriteSystemVariable(int32_t number, int32_t value) {
       const int32_t axis = number - kSysScrollX;
       if (!IsLiveStore() || services.setMapScrollQuarterPixels == nullptr) return;
       const int32_t pixels = ClampScrollPixels(axis, value, MapTiles(axis), GameTileSize(), MapLoops(axis));
-      services.setMapScrollQuarterPixels(axis, static_cast<int32_t>(std::clamp<int64_t>(int64_t{pixels} * 4, INT32_MIN, INT32_MAX)));
+      services.setMapScrollQuarterPixels(axis, SaturateToInt32(int64_t{pixels} * 4));
       return;
     }
     case kSysRandomSeed:

@@ -1,13 +1,13 @@
 #include "engine/interpreter/variable_operation.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/engine_random.h"
 #include "engine/data/engine_utilities.h"
+#include "engine/data/saturating_arithmetic.h"
 #include "engine/data/text_conversion.h"
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/interpreter/common_event_precompiler.h"
@@ -284,8 +284,7 @@ bool ApplyDatabaseOperator(int32_t c, int32_t op, int32_t v, int32_t& result) {
 }
 
 int32_t DecimalValueOfText(const std::string& text) {
-  const long long value = std::strtoll(text.c_str(), nullptr, 10);
-  return static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+  return SaturateToInt32(std::strtoll(text.c_str(), nullptr, 10));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "engine/data/common_event_list.h"
 #include "engine/data/database.h"
 #include "engine/data/game_basic_data.h"
+#include "engine/data/saturating_arithmetic.h"
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/interpreter/common_event_precompiler.h"
 #include "engine/interpreter/event_calls.h"
@@ -64,7 +65,7 @@ int32_t CentredScroll(int32_t target, int32_t screenPixels, int32_t cameraOffset
     value = std::min(value, limit);
     value = std::max<int64_t>(value, 0);
   }
-  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+  return SaturateToInt32(value);
 }
 
 }  // namespace

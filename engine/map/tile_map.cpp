@@ -483,7 +483,7 @@ void TileMap::DrawImageFrame(int32_t graph, int32_t x, int32_t y, int32_t offset
   int32_t width = 0, height = 0;
   DiVod::GraphHandle_GetSize(graph, &width, &height);
   const auto corner = [&](int32_t cell, int32_t offset, int32_t axis) {
-    return static_cast<float>(Zoomed(double{cell} * scale + offset, axis));
+    return static_cast<float>(Zoomed(static_cast<double>(cell) * scale + offset, axis));
   };
   DiVod::Draw2D_GraphStretchedF(corner(cellX, offsetX, 0), corner(cellY, offsetY, 1),
                                 corner(cellX + width, offsetX, 0), corner(cellY + height, offsetY, 1), graph,

@@ -132,7 +132,7 @@ struct DrawContext {
   int32_t graph = -1;  // the cell (or its cut) of a plain picture
   int32_t scale = 1;
   int32_t left = 0, total = 1;
-  DrawArea area;
+  DrawArea area = CurrentDrawArea();
 };
 
 int64_t FloorDivide(int64_t value, int64_t divisor) {
@@ -487,7 +487,6 @@ void DrawPicture(PictureRecord& record, bool draw) {
   DrawContext d{record, placed, effects};
   d.scale = std::max(ScreenScale, 1);
   d.left = left, d.total = total;
-  d.area = CurrentDrawArea();
   int32_t cutGraph = -1;
   if (plain) {
     d.graph = record.splitGraphs[size_t(cell - 1)];

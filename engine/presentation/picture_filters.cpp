@@ -6,7 +6,6 @@
 #include "engine/data/saturating_arithmetic.h"
 #include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
-#include "engine/presentation/picture_update.h"
 #include "engine/state/game_ini_settings.h"
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_state.h"
@@ -208,6 +207,18 @@ void DropPictureFilters(PictureRecord& record) {
   if (!record.splitGraphs.empty()) return;
   SplitGraph(record, std::max(record.columns, 1), std::max(record.rows, 1), record.cellWidth,
              record.cellHeight);
+}
+
+void ReleasePictureGraphics(PictureRecord& record) {
+  if (record.effectScreen == -1) return;
+  for (const int32_t graph : record.splitGraphs) PictureGraphs().deleteGraph(graph);
+  PictureGraphs().deleteGraph(record.effectScreen);
+  record.graph = record.savedGraph;
+  record.splitGraphs = std::move(record.savedSplitGraphs);
+  record.savedSplitGraphs.clear();
+  record.effectScreen = -1;
+  record.savedGraph = -1;
+  record.filters.clear();
 }
 
 void RemakePictureGraphOwn(PictureRecord& record) {

@@ -3,7 +3,7 @@
 // Picture filters: before its first filter a picture gets its own drawable copy of its image (the
 // effect screen), so filters change that copy only and other pictures of the same cached image
 // stay as they are. The filter list keeps every entry so that a copied picture can be filtered
-// again. Releasing the own graphs (picture_update.h) restores the shared image.
+// again. Releasing the own graphs restores the shared image.
 
 #include <cstdint>
 #include <vector>
@@ -39,6 +39,8 @@ void AddPictureFilter(PictureRecord& record, int32_t kind, int32_t a, int32_t b,
 void DropPictureFilters(PictureRecord& record);
 // A copied record showing its source's own graph: given its own again, its filters re-applied.
 void RemakePictureGraphOwn(PictureRecord& record);
+// Gives back the picture's own filter graphs and puts the shared ones back; forgets the filters.
+void ReleasePictureGraphics(PictureRecord& record);
 
 // What the filters ask of the graphics front end; replaceable so that tests can watch them.
 struct PictureFilterCalls {

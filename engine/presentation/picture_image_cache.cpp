@@ -219,12 +219,6 @@ PictureGraphCalls SetPictureGraphCalls(const PictureGraphCalls& calls) {
 
 const PictureGraphCalls& PictureGraphs() { return Calls(); }
 
-std::string PictureImageOfSource(const std::string& source) {
-  if (source.rfind(kCutPrefix, 0) != 0) return source;
-  const size_t close = source.find('>');
-  return close == std::string::npos ? source : source.substr(close + 1);
-}
-
 // Pictures that cut a region of an image share it with the pictures of the whole image: the
 // books on given-up images are kept by image, not by source text.
 void PictureImageCache::MarkReleased(const std::string& source, int32_t number) {
@@ -262,6 +256,13 @@ void PictureImageCache::Clear() {
   cellWidths.clear();
   cellHeights.clear();
   cellLists.clear();
+}
+
+void ClearPictures(bool deleteImages) {
+  GamePictureList.records.clear();
+  GamePictureList.count = 0;
+  GamePictureList.samples.fill(0);
+  if (deleteImages) GamePictureImageCache.Clear();
 }
 
 bool LoadPictureImage(PictureRecord& record, int32_t divisionsX, int32_t divisionsY,

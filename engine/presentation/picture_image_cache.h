@@ -41,15 +41,11 @@ struct PictureImageCache {
 
 extern PictureImageCache GamePictureImageCache;
 
-// The snapshot keywords and the cut prefix of picture sources.
-inline constexpr char kScreenshotSource[] = "<SCREENSHOT>";
-inline constexpr char kMapScreenshotSource[] = "<MAP_SCREENSHOT>";
-inline constexpr char kCutPrefix[] = "<CUT/X";
-inline constexpr char kErrorNameText[] = "<<ERROR>>";
+// Empties the picture list; with deleteImages also this cache, deleting its graphs.
+void ClearPictures(bool deleteImages);
 
-// The image part of a picture source, the name its image is cached under: the rest after a cut
-// prefix ("<CUT/X..>file" gives "file"); other sources as they are.
-std::string PictureImageOfSource(const std::string& source);
+// The source name of a picture whose name could not be made; it loads nothing, silently.
+inline constexpr char kErrorNameText[] = "<<ERROR>>";
 
 // Sets graph, splitGraphs, the cell size, the grid and the movie fields of record from the cache
 // or a fresh load of source; false (reported unless the source is empty) when it cannot load.

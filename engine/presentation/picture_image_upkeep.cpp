@@ -7,8 +7,6 @@
 #include "engine/presentation/picture_filters.h"
 #include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
-#include "engine/presentation/picture_update.h"
-#include "engine/state/system_state.h"
 
 namespace {
 
@@ -65,12 +63,6 @@ void PurgeUnusedPictureImages() {
   }
   cache.releasedImages.clear();
   cache.releasingPictures.clear();
-}
-
-int32_t PictureSnapshotKind(const std::string& image) {
-  if (image == kMapScreenshotSource) return kSnapshotMapScreen;
-  if (image == kScreenshotSource) return kSnapshotWholeScreen;
-  return 0;
 }
 
 void RetakePictureImage(PictureRecord& record) {

@@ -13,9 +13,6 @@ class PictureRecord;
 // empties both given-up maps. Run at the end of every picture update.
 void PurgeUnusedPictureImages();
 
-// The snapshot an image name shows: kSnapshotMapScreen, kSnapshotWholeScreen, or 0 for none.
-int32_t PictureSnapshotKind(const std::string& image);
-
 // The picture's graph and cells taken again from the cache, which loads its image anew where the
 // entry is gone (its own filter graphs given back first; its filters stay listed, to be applied
 // again by the caller). A cut keeps its region and the cell size its show left.

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/presentation/picture_image_cache.h"
+#include "engine/state/system_state.h"
 
 // The field defaults are those of the reset.
 PictureRecord::PictureRecord() = default;
@@ -24,9 +24,20 @@ void PictureRecord::ResetPictureRecord() {
   static_cast<PictureRecordFields&>(*this) = PictureRecordFields();
 }
 
+std::string PictureImageOfSource(const std::string& source) {
+  if (source.rfind(kCutPrefix, 0) != 0) return source;
+  const size_t close = source.find('>');
+  return close == std::string::npos ? source : source.substr(close + 1);
+}
+
+int32_t PictureSnapshotKind(const std::string& image) {
+  if (image == kMapScreenshotSource) return kSnapshotMapScreen;
+  if (image == kScreenshotSource) return kSnapshotWholeScreen;
+  return 0;
+}
+
 bool PictureRecord::ShowsSnapshot() const {
-  const std::string image = PictureImageOfSource(source);
-  return screenshotKind >= 1 || image == kScreenshotSource || image == kMapScreenshotSource;
+  return screenshotKind >= 1 || PictureSnapshotKind(PictureImageOfSource(source)) != 0;
 }
 
 PictureRecordVector::PictureRecordVector(const PictureRecordVector& other) { *this = other; }
@@ -118,11 +129,4 @@ std::string GetPictureSourceText(int32_t number) {
   const PictureRecord* record = GamePictureList.Find(number);
   if (record == nullptr) return "<<NotFound>>";
   return record->isText != 0 ? record->renderer.source : record->source;
-}
-
-void ClearPictures(bool deleteImages) {
-  GamePictureList.records.clear();
-  GamePictureList.count = 0;
-  GamePictureList.samples.fill(0);
-  if (deleteImages) GamePictureImageCache.Clear();
 }

@@ -26,6 +26,17 @@ inline constexpr int32_t kPictureNeutralColour = 6579300;
 inline constexpr int32_t kPictureListLimit = 65535;
 inline constexpr int32_t kPictureSampleCount = 32;
 
+// The snapshot keywords and the cut prefix of picture sources.
+inline constexpr char kScreenshotSource[] = "<SCREENSHOT>";
+inline constexpr char kMapScreenshotSource[] = "<MAP_SCREENSHOT>";
+inline constexpr char kCutPrefix[] = "<CUT/X";
+
+// The image part of a picture source, the name its image is cached under: the rest after a cut
+// prefix ("<CUT/X..>file" gives "file"); other sources as they are.
+std::string PictureImageOfSource(const std::string& source);
+// The snapshot an image name shows: kSnapshotMapScreen, kSnapshotWholeScreen, or 0 for none.
+int32_t PictureSnapshotKind(const std::string& image);
+
 // Operation kinds of a queued entry (pendingArgs[i][1]).
 enum PictureQueueKind : int32_t {
   kQueueShowImage = 0,
@@ -244,5 +255,3 @@ void RebuildPictureSamples();
 // The text of a text picture, else the source text of the picture numbered number (what "\pic[n]"
 // gives); "<<NotFound>>" when no picture has that number.
 std::string GetPictureSourceText(int32_t number);
-// Empties the list; with deleteImages also the picture image cache, deleting its graphs.
-void ClearPictures(bool deleteImages);

@@ -1,6 +1,5 @@
 #include "engine/presentation/picture_services.h"
 
-#include "engine/presentation/picture_image_upkeep.h"
 #include "engine/state/system_state.h"
 #include "media/graphics/graph_handle.h"
 
@@ -17,7 +16,6 @@ int32_t SnapshotGraph(int32_t kind) {
 int32_t CaptureSnapshot(int32_t kind) { return GameSystemState.CaptureScreenSnapshot(kind); }
 // The whole screen is taken again at its next capture.
 void RequestScreenshot() { GameSystemState.snapshotRequests[static_cast<size_t>(kSnapshotWholeScreen - 1)] = 1; }
-void RefreshImage(const std::string& source) { RefreshPictureImage(source); }
 
 int32_t SamplingFromSystemState() {
   return GameSystemState.variables[static_cast<size_t>(kSysSharpPictureScaling)];
@@ -29,8 +27,6 @@ PictureShellServices WithDefaults(PictureShellServices services) {
   if (services.snapshotGraph == nullptr) services.snapshotGraph = SnapshotGraph;
   if (services.captureScreenSnapshot == nullptr) services.captureScreenSnapshot = CaptureSnapshot;
   if (services.requestScreenshot == nullptr) services.requestScreenshot = RequestScreenshot;
-  if (services.refreshPictureImage == nullptr) services.refreshPictureImage = RefreshImage;
-  if (services.purgeUnusedPictureImages == nullptr) services.purgeUnusedPictureImages = PurgeUnusedPictureImages;
   if (services.pictureSampling == nullptr) services.pictureSampling = SamplingFromSystemState;
   if (services.bgmMasterVolume == nullptr) services.bgmMasterVolume = BgmVolumeFromSystemState;
   return services;

@@ -2,12 +2,10 @@
 
 // What the pictures ask of the application shell, which sits above them: the two screen
 // snapshot graphs and their capture, the picture sampling setting and the BGM master volume. The
-// defaults are the pictures' own image refresh and purge and read the system state: its two
-// snapshots and their capture, system variable 122 for the sampling and its BGM percent for the
-// volume.
+// defaults read the system state: its two snapshots and their capture, system variable 122 for
+// the sampling and its BGM percent for the volume.
 
 #include <cstdint>
-#include <string>
 
 struct PictureShellServices {
   // The snapshot graph of kind 1 (map) or 2 (screen); -1 when there is none.
@@ -16,11 +14,7 @@ struct PictureShellServices {
   int32_t (*captureScreenSnapshot)(int32_t kind) = nullptr;
   // Sets the screenshot-requested flag of the system state.
   void (*requestScreenshot)() = nullptr;
-  // Reloads the cached image named source into every picture showing it.
-  void (*refreshPictureImage)(const std::string& source) = nullptr;
   int32_t (*pictureSampling)() = nullptr;
-  // Deletes the cached picture images no picture shows any more; the end of every picture update.
-  void (*purgeUnusedPictureImages)() = nullptr;
   // Percent, 0 .. 100.
   int32_t (*bgmMasterVolume)() = nullptr;
 };

@@ -10,7 +10,9 @@
 #include "engine/data/saturating_arithmetic.h"
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/map/current_map.h"
+#include "engine/presentation/picture_filters.h"
 #include "engine/presentation/picture_image_cache.h"
+#include "engine/presentation/picture_image_upkeep.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_services.h"
 #include "engine/presentation/picture_text.h"
@@ -121,7 +123,7 @@ bool LoadImageSource(PictureRecord& record, int32_t columns, int32_t rows, const
   if (StartsWith(source, kScreenshotSource)) {
     record.screenshotKind = 2;
     PictureShell().requestScreenshot();
-    if (PictureShell().captureScreenSnapshot(2) != 0) PictureShell().refreshPictureImage(kScreenshotSource);
+    if (PictureShell().captureScreenSnapshot(2) != 0) RefreshPictureImage(kScreenshotSource);
     if (!LoadPictureImage(record, columns, rows, source)) return false;
   } else if (!LoadPictureImage(record, columns, rows, source)) {
     return false;

@@ -9,10 +9,11 @@
 
 #include "engine/data/saturating_arithmetic.h"
 #include "engine/presentation/picture_effect_hooks.h"
+#include "engine/presentation/picture_filters.h"
 #include "engine/presentation/picture_image_cache.h"
+#include "engine/presentation/picture_image_upkeep.h"
 #include "engine/presentation/picture_placement.h"
 #include "engine/presentation/picture_record.h"
-#include "engine/presentation/picture_services.h"
 #include "engine/presentation/picture_show.h"
 #include "engine/presentation/picture_text.h"
 #include "engine/presentation/picture_watch.h"
@@ -359,18 +360,6 @@ void DiscardPicture(PictureRecord& record) {
   record.previousGraph = 0;
 }
 
-void ReleasePictureGraphics(PictureRecord& record) {
-  if (record.effectScreen == -1) return;
-  for (const int32_t graph : record.splitGraphs) PictureGraphs().deleteGraph(graph);
-  PictureGraphs().deleteGraph(record.effectScreen);
-  record.graph = record.savedGraph;
-  record.splitGraphs = std::move(record.savedSplitGraphs);
-  record.savedSplitGraphs.clear();
-  record.effectScreen = -1;
-  record.savedGraph = -1;
-  record.filters.clear();
-}
-
 namespace {
 
 void UpdateMovie(PictureRecord& record) {
@@ -449,5 +438,5 @@ void UpdateAllPictures() {
   }
   if (inDeadRun) records.erase(deadFrom, records.size());
   GamePictureList.RebuildPictureSamples();
-  PictureShell().purgeUnusedPictureImages();
+  PurgeUnusedPictureImages();
 }

@@ -20,8 +20,5 @@ bool UpdatePicture(PictureRecord& record);
 // The step of every record, each once, in list order; dead records are removed in place.
 void UpdateAllPictures();
 
-// Gives back the picture's own filter graphs and puts the shared ones back; forgets the filters.
-void ReleasePictureGraphics(PictureRecord& record);
-
 // The colour word of a move, show or erase as the three channel offsets.
 void DecodePictureColour(int32_t colour, int32_t& red, int32_t& green, int32_t& blue);

@@ -8,6 +8,7 @@
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/database.h"
 #include "engine/data/game_basic_data.h"
+#include "engine/data/saturating_arithmetic.h"
 #include "engine/presentation/midi_player.h"
 #include "engine/presentation/sound_library.h"
 #include "engine/presentation/sound_manager.h"
@@ -40,7 +41,7 @@ int32_t MasterVolume(int32_t kind) {
 int32_t PercentOr100(int32_t value) { return value == 0 ? 100 : value; }
 
 int32_t ScaledFrequency(int32_t base, int32_t percent) {
-  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{base} * percent / 100, INT32_MIN, INT32_MAX));
+  return SaturateToInt32(int64_t{base} * percent / 100);
 }
 
 // The percent volume of a fading sound at counter c of length L, in library units.

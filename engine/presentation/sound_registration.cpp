@@ -11,6 +11,7 @@
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/database.h"
 #include "engine/data/interpreter_services.h"
+#include "engine/data/saturating_arithmetic.h"
 #include "engine/presentation/midi_player.h"
 #include "engine/presentation/sound_calls.h"
 #include "engine/presentation/sound_library.h"
@@ -24,24 +25,8 @@ namespace {
 
 constexpr char kResetText[] = "INITIALIZE";
 
-// A decimal number as the registration lines give it: leading blanks and a sign, digits up to
-// the first other character, 0 without digits; saturating at the int32 bounds.
-int32_t ReadLineNumber(const std::string& line) {
-  size_t position = 0;
-  while (position < line.size() && (line[position] == ' ' || line[position] == '\t')) ++position;
-  bool negative = false;
-  if (position < line.size() && (line[position] == '-' || line[position] == '+')) {
-    negative = line[position] == '-';
-    ++position;
-  }
-  int64_t value = 0;
-  constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-  for (; position < line.size() && line[position] >= '0' && line[position] <= '9'; ++position) {
-    value = std::min(kLimit, value * 10 + (line[position] - '0'));
-  }
-  if (negative) return static_cast<int32_t>(-value);
-  return static_cast<int32_t>(std::min<int64_t>(value, std::numeric_limits<int32_t>::max()));
-}
+// A decimal number as the registration lines give it (blanks and tabs may stand before it).
+int32_t ReadLineNumber(const std::string& line) { return ReadLeadingDecimal(line, kBlanksSpaceTab); }
 
 void WriteEntryInt(int32_t type, int32_t row, int32_t item, int32_t value) {
   // Only an item the type declares as an integer item is written.
@@ -53,9 +38,7 @@ int32_t MasterVolume(int32_t kind) {
 }
 
 int32_t ScaledFrequency(int32_t base, int32_t percent) {
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(int64_t{base} * percent / 100, std::numeric_limits<int32_t>::min(),
-                          std::numeric_limits<int32_t>::max()));
+  return SaturateToInt32(int64_t{base} * percent / 100);
 }
 
 bool ContainsImageExtension(const std::string& path) {

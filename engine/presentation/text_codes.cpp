@@ -225,33 +225,12 @@ class CodeRewriter {
   std::vector<size_t> nextClose_;     // per original position, the first "]" at or after it
 };
 
-// The signed decimal number at offset: leading blanks and a sign allowed, stops at the first
-// other byte, 0 without digits; saturated at the 32-bit bounds.
+// The signed decimal number at offset (blanks, tabs and a sign allowed before its digits).
 int32_t ReadNumberAt(const CodeRewriter& text, size_t p, size_t offset) {
-  while (text.ByteAt(p, offset) == ' ' || text.ByteAt(p, offset) == '\t') ++offset;
-  bool negative = false;
-  if (text.ByteAt(p, offset) == '-' || text.ByteAt(p, offset) == '+') {
-    negative = text.ByteAt(p, offset) == '-';
-    ++offset;
-  }
-  int64_t value = 0;
-  for (int32_t byte = text.ByteAt(p, offset); byte >= '0' && byte <= '9'; byte = text.ByteAt(p, ++offset)) {
-    value = std::min<int64_t>(value * 10 + (byte - '0'), int64_t{1} << 32);
-  }
-  return SaturateToInt32(negative ? -value : value);
+  return ReadLeadingDecimal([&](size_t i) { return text.ByteAt(p, offset + i); }, kBlanksSpaceTab);
 }
 
-int32_t ReadNumber(std::string_view text) {
-  size_t offset = 0;
-  while (offset < text.size() && (text[offset] == ' ' || text[offset] == '\t')) ++offset;
-  bool negative = false;
-  if (offset < text.size() && (text[offset] == '-' || text[offset] == '+')) negative = text[offset++] == '-';
-  int64_t value = 0;
-  for (; offset < text.size() && text[offset] >= '0' && text[offset] <= '9'; ++offset) {
-    value = std::min<int64_t>(value * 10 + (text[offset] - '0'), int64_t{1} << 32);
-  }
-  return SaturateToInt32(negative ? -value : value);
-}
+int32_t ReadNumber(std::string_view text) { return ReadLeadingDecimal(text, kBlanksSpaceTab); }
 
 // Base-64 digits stored as value + 14, highest first.
 void AppendTwoDigits(std::string& run, int32_t value) {

@@ -25,6 +25,7 @@
 #include "engine/presentation/engine_fonts.h"
 #include "engine/presentation/graphic_cache.h"
 #include "engine/presentation/midi_player.h"
+#include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/screen_mask.h"
 #include "engine/presentation/sound_manager.h"

@@ -7,6 +7,7 @@
 #include "engine/data/game_basic_data.h"
 #include "engine/presentation/engine_fonts.h"
 #include "engine/presentation/graphic_cache.h"
+#include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/shell/debug_screens.h"
 #include "engine/shell/debug_window.h"

@@ -25,6 +25,7 @@
 #include "engine/interpreter/transfer_commands.h"
 #include "engine/presentation/engine_fonts.h"
 #include "engine/presentation/graphic_cache.h"
+#include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/sound_manager.h"
 #include "engine/presentation/picture_save.h"
 #include "engine/state/engine_globals.h"

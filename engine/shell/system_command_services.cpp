@@ -3,6 +3,7 @@
 #include "engine/interpreter/system_command.h"
 #include "engine/presentation/engine_fonts.h"
 #include "engine/presentation/graphic_cache.h"
+#include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/screen_mask.h"
 #include "engine/presentation/sound_manager.h"

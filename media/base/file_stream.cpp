@@ -8,6 +8,7 @@
 #include "media/base/code_conversion.h"
 #include "media/base/log.h"
 #include "media/base/memory.h"
+#include "media/base/saturate.h"
 #include "media/system/system_core.h"
 
 namespace DiVod {
@@ -127,12 +128,6 @@ int64_t File_ReadNow(FileHandleRecord* record, void* buffer, size_t size) {
   return record->functions.Read(buffer, 1, size, record->stream);
 }
 
-int ClampToInt(int64_t value) {
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
-
 int File_OpenJob(AsyncLoadData* job) {
   const unsigned char* parameters = ASyncLoad_Parameters(job);
   int offset = 0;
@@ -154,7 +149,7 @@ int File_ReadJob(AsyncLoadData* job) {
   int64_t size = ASyncLoad_GetInt64(parameters, &offset);
   int result = -1;
   if (FileHandleRecord* record = LookupFile(handle)) {
-    result = ClampToInt(File_ReadNow(record, buffer, static_cast<size_t>(size)));
+    result = SaturateToInt32(File_ReadNow(record, buffer, static_cast<size_t>(size)));
     record->header.resultWord = result;
   }
   Handle_EndPendingLoad(handle);

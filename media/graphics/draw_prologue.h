@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "media/base/saturate.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/graph_handle.h"
@@ -30,8 +31,7 @@ enum DrawPrologueResult : int {
 
 // The sum as an int, saturated: coordinates near the int limits never wrap.
 inline int Draw_Add(int64_t a, int64_t b, int64_t c = 0, int64_t d = 0) {
-  const int64_t sum = a + b + c + d;
-  return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : static_cast<int>(sum);
+  return SaturateToInt32(a + b + c + d);
 }
 
 // A caller's float coordinate as an int: truncated toward zero and held to +-2^30, far beyond any

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "media/base/memory.h"
+#include "media/base/saturate.h"
 #include "media/soft/blend_kernels.h"
 #include "media/soft/mem_image_draw_state.h"
 
@@ -206,10 +207,6 @@ uint8_t* PixelAddress(const MEMIMG* image, int x, int y, int bytesPerPixel) {
          static_cast<intptr_t>(x) * bytesPerPixel;
 }
 
-int32_t SaturatingAdd(int32_t a, int32_t b) {
-  int64_t sum = static_cast<int64_t>(a) + b;
-  return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
-}
 
 }  // namespace
 
@@ -219,7 +216,7 @@ int MemImg_DrawAt(MEMIMG* target, const MEMIMG* source, int x, int y, int transp
   const MemImgBase* sourceBase = source->base;
   const bool transparent = transparentFlag != 0 && sourceBase->useTransparentColor != 0;
 
-  IntRect drawn = {x, y, SaturatingAdd(x, source->width), SaturatingAdd(y, source->height)};
+  IntRect drawn = {x, y, SaturateToInt32(int64_t{x} + source->width), SaturateToInt32(int64_t{y} + source->height)};
   IntRect clip = MemImg_TargetClip(target->width, target->height);
   Rect_ClipToRect(&drawn, &clip);
   const int width = drawn.right - drawn.left;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/presentation/picture_draw.h"
+#include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_update.h"
 #include "media/graphics/draw_graph.h"

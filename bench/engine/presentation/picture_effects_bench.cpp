@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/presentation/picture_effects.h"
+#include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_update.h"
 #include "engine/state/engine_globals.h"

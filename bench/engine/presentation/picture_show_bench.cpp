@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_show.h"
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -105,6 +106,48 @@ TEST(SaturatingArithmetic, ValueInForceTakesTheProductWideAndSaturates) {
   for (const InForceCase& c : kInForceCases) {
     EXPECT_EQ(ValueInForce(c.target, c.start, c.remaining, c.total), c.expected) << c.what;
   }
+}
+
+struct LeadingDecimalCase {
+  const char* what;
+  std::string_view text;
+  std::string_view blanks;
+  int32_t expected;
+};
+
+const LeadingDecimalCase kLeadingDecimalCases[] = {
+    {"digits up to the first other byte", "123abc", kBlanksSpaceTab, 123},
+    {"a plus sign", "+45", kBlanksSpaceTab, 45},
+    {"a minus sign", "-45", kBlanksSpaceTab, -45},
+    {"one sign only", "--45", kBlanksSpaceTab, 0},
+    {"a sign without digits", "-", kBlanksSpaceTab, 0},
+    {"no digits", "x1", kBlanksSpaceTab, 0},
+    {"empty", "", kBlanksSpaceTab, 0},
+    {"blanks and tabs before the sign", " \t -7", kBlanksSpaceTab, -7},
+    {"no blank between sign and digits", "- 7", kBlanksSpaceTab, 0},
+    {"a line end stops a reader that skips only blanks", "\n7", kBlanksSpaceTab, 0},
+    {"a line end is skipped where line ends are blanks", "\r\n7", kBlanksWithLineEnds, 7},
+    {"a vertical tab stops all but the C set", "\v7", kBlanksWithLineEnds, 0},
+    {"the C set skips a vertical tab and a form feed", "\v\f7", kBlanksOfC, 7},
+    {"a NUL byte is no blank", std::string_view("\0" "7", 2), kBlanksOfC, 0},
+    {"byte 255 is no blank", "\xFF" "7", kBlanksOfC, 0},
+    {"the int32 maximum", "2147483647", kBlanksSpaceTab, INT32_MAX},
+    {"one above the maximum saturates", "2147483648", kBlanksSpaceTab, INT32_MAX},
+    {"the int32 minimum", "-2147483648", kBlanksSpaceTab, INT32_MIN},
+    {"one below the minimum saturates", "-2147483649", kBlanksSpaceTab, INT32_MIN},
+    {"a number whose low 32 bits are small saturates", "4294967301", kBlanksSpaceTab, INT32_MAX},
+    {"forty digits saturate", "-9999999999999999999999999999999999999999", kBlanksSpaceTab, INT32_MIN},
+    {"leading zeros", "-0000000000000000000012", kBlanksSpaceTab, -12},
+};
+
+TEST(SaturatingArithmetic, ReadLeadingDecimalSkipsItsBlanksAndSaturates) {
+  for (const LeadingDecimalCase& c : kLeadingDecimalCases) {
+    EXPECT_EQ(ReadLeadingDecimal(c.text, c.blanks), c.expected) << c.what;
+  }
+  // Read through a byte source that ends with -1: the digits stop there.
+  const std::string_view digits = " 42";
+  const auto byteAt = [digits](size_t i) { return i < digits.size() ? int32_t{digits[i]} : -1; };
+  EXPECT_EQ(ReadLeadingDecimal(byteAt, kBlanksSpaceTab), 42);
 }
 
 }  // namespace

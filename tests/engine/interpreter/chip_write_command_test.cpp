@@ -58,7 +58,9 @@ class ChipWriteCommandTest : public InterpreterTest {
 // Run by chip_write_command_test.py, which compares the table with its own reference.
 TEST_F(ChipWriteCommandTest, QuarterTableForTheReference) {
   const char* path = std::getenv("GAME_QUARTER_TABLE");
-  if (path == nullptr) GTEST_SKIP() << "run by chip_write_command_test.py";
+  if (path == nullptr) {
+    GTEST_SKIP() << "run by chip_write_command_test.py";
+  }
   FILE* out = std::fopen(path, "wb");
   ASSERT_NE(out, nullptr);
   for (int32_t mask = 0; mask < 512; ++mask) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/screen_mask.h"
 #include "engine/state/system_state.h"

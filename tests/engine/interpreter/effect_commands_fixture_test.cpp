@@ -14,6 +14,7 @@
 #include "engine/data/map_data.h"
 #include "engine/interpreter/system_command.h"
 #include "engine/interpreter/system_variables.h"
+#include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/shell/download_job.h"
 #include "engine/shell/game_ini_settings.h"
@@ -144,7 +145,9 @@ TEST_F(EffectCommandsFixtureTest, CommonEventsLeaveEachEffect) {
 // run2.txt.
 TEST_F(EffectCommandsFixtureTest, RestartRunsTheProgramOnceMore) {
   const char* markerFolder = std::getenv("GAME_RESTART_FOLDER");
-  if (markerFolder == nullptr) GTEST_SKIP() << "run by effect_commands_fixture_test.py";
+  if (markerFolder == nullptr) {
+    GTEST_SKIP() << "run by effect_commands_fixture_test.py";
+  }
   const std::filesystem::path markers(Utf8ToWide(markerFolder));
   if (std::filesystem::exists(markers / "run1.txt")) {
     std::FILE* second = _wfopen((markers / "run2.txt").c_str(), L"wb");

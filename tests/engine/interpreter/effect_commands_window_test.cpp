@@ -42,7 +42,9 @@ class EffectCommandsWindowTest : public InterpreterTest {};
 
 TEST_F(EffectCommandsWindowTest, TheScreenshotShowsTheDrawnScreen) {
   const char* folderText = std::getenv("GAME_WINDOW_FOLDER");
-  if (folderText == nullptr) FAIL() << "run by effect_commands_window_test.py";
+  if (folderText == nullptr) {
+    FAIL() << "run by effect_commands_window_test.py";
+  }
   const std::string folder = folderText;
   // The game folder is made by the copy of the fixture.
   GameFolder = folder + "\\game\\";

@@ -22,6 +22,7 @@
 
 #include "engine/map/map_scene.h"
 #include "engine/presentation/picture_draw.h"
+#include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_show.h"
 #include "media/graphics/screen_flip.h"

@@ -16,9 +16,9 @@ using namespace InterpreterHarness;
 struct SaveCall {
   std::string what;
   int32_t slot = 0;
-  std::string name;
+  std::string name = "";
   int32_t variable = 0;
-  std::string value;
+  std::string value = "";
   bool applyNow = false;
   bool replay = false;
 };

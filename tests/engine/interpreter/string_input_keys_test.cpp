@@ -21,7 +21,9 @@ using namespace InterpreterHarness;
 class StringInputKeysTest : public InterpreterTest {};
 
 TEST_F(StringInputKeysTest, TypedTextReachesTheVariable) {
-  if (std::getenv("GAME_STRING_INPUT_KEYS") == nullptr) FAIL() << "run by string_input_keys_test.py";
+  if (std::getenv("GAME_STRING_INPUT_KEYS") == nullptr) {
+    FAIL() << "run by string_input_keys_test.py";
+  }
   ASSERT_EQ(0, TestSupport::StartLibraryWithTitle("StringInputKeysTest"));
   SetForegroundWindow(static_cast<HWND>(DiVod::Window_GetMainHandle()));
   SetMediaInputServices(LibraryMediaInputServices());

@@ -11,6 +11,7 @@
 #include "engine/data/system_calls.h"
 #include "engine/data/tile_set.h"
 #include "engine/interpreter/event_calls.h"
+#include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/state/engine_globals.h"
 #include "media/base/archive_file.h"

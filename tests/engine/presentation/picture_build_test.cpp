@@ -614,15 +614,16 @@ TEST_F(PictureBuildTest, SourceBooksAndLeavingTheFreeTransform) {
 }
 
 TEST_F(PictureBuildTest, ScreenshotsAndPrivateLoads) {
+  // A screenshot shown before the screen was taken again: its cells are the cache's first.
+  ShowPicture(5, 5, Image("<SCREENSHOT>"));
+  const std::vector<int32_t> staleCells = Record(5).splitGraphs;
   PictureShellServices shell = SetPictureShellServices({});
   PictureShellServices capturing = shell;
-  static std::vector<std::string> refreshed;
-  refreshed.clear();
   capturing.captureScreenSnapshot = [](int32_t) { return 1; };
-  capturing.refreshPictureImage = [](const std::string& source) { refreshed.push_back(source); };
   SetPictureShellServices(capturing);
   ShowPicture(1, 1, Image("<SCREENSHOT>"));
-  EXPECT_EQ(refreshed, std::vector<std::string>{"<SCREENSHOT>"});
+  EXPECT_NE(Record(5).splitGraphs, staleCells) << "the new capture refreshed the picture already showing it";
+  EXPECT_EQ(Record(1).splitGraphs, Record(5).splitGraphs) << "both show the one refreshed entry";
   ShowPicture(2, 2, Image("<MAP_SCREENSHOT>"));
   EXPECT_EQ(Record(2).graph, 1901);
   EXPECT_EQ(Record(2).screenshotKind, -1);

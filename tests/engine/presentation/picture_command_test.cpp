@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_show.h"
 #include "tests/engine/interpreter/harness/interpreter_harness.h"

@@ -18,6 +18,7 @@
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/interpreter/interpreter_frame.h"
 #include "engine/map/current_map.h"
+#include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_update.h"
 #include "media/graphics/draw_target.h"

@@ -15,6 +15,7 @@
 
 #include "engine/presentation/picture_effects.h"
 #include "engine/presentation/picture_filters.h"
+#include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_update.h"
 #include "tests/engine/presentation/picture_test_support.h"
@@ -418,7 +419,9 @@ TEST_F(PictureEffectTest, TimersOfARestoredRecordWithExtremeValuesDoNotOverflow)
 TEST_F(PictureEffectTest, WritesTheTraceOfTheModelScenarios) {
   const char* scenarios = std::getenv("PICTURE_EFFECT_SCENARIOS");
   const char* trace = std::getenv("PICTURE_EFFECT_TRACE");
-  if (scenarios == nullptr || trace == nullptr) GTEST_SKIP() << "run by picture_effect_table_test.py";
+  if (scenarios == nullptr || trace == nullptr) {
+    GTEST_SKIP() << "run by picture_effect_table_test.py";
+  }
   std::ifstream in(scenarios);
   ASSERT_TRUE(in.good()) << scenarios;
   std::ofstream out(trace);

@@ -26,6 +26,7 @@
 #include "engine/map/current_map.h"
 #include "engine/presentation/picture_draw.h"
 #include "engine/presentation/picture_filters.h"
+#include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_properties.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_show.h"

@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_show.h"
 #include "tests/engine/presentation/picture_test_support.h"

@@ -14,6 +14,7 @@
 
 #include "engine/data/game_basic_data.h"
 #include "engine/presentation/picture_effects.h"
+#include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_properties.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_show.h"
@@ -278,7 +279,9 @@ TEST_F(PicturePropertyTest, ARotationFromTheEffectsAlsoTurnsTheMouseTest) {
 TEST_F(PicturePropertyTest, WritesTheMouseGridOfTheModelShapes) {
   const char* shapes = std::getenv("PICTURE_MOUSE_SHAPES");
   const char* trace = std::getenv("PICTURE_MOUSE_TRACE");
-  if (shapes == nullptr || trace == nullptr) GTEST_SKIP() << "run by picture_property_test.py";
+  if (shapes == nullptr || trace == nullptr) {
+    GTEST_SKIP() << "run by picture_property_test.py";
+  }
   std::ifstream in(shapes);
   ASSERT_TRUE(in.good()) << shapes;
   std::ofstream out(trace);

@@ -118,7 +118,9 @@ GameWindows WaitFor(Ready ready) {
 }
 
 TEST(DebugWindowGameTest, TheDebugWindowShowsTheLogAndSavesIt) {
-  if (std::getenv("GAME_DEBUG_WINDOW_RUN") == nullptr) FAIL() << "run by debug_window_game_test.py";
+  if (std::getenv("GAME_DEBUG_WINDOW_RUN") == nullptr) {
+    FAIL() << "run by debug_window_game_test.py";
+  }
   GameWindows game = WaitFor([](const GameWindows& w) { return w.main != nullptr && w.debug != nullptr; });
   ASSERT_NE(game.main, nullptr) << "the game window; the game's windows:\n" << GameWindowList();
   ASSERT_NE(game.debug, nullptr) << "the debug window; the game's windows:\n" << GameWindowList();

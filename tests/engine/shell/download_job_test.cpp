@@ -183,7 +183,9 @@ TEST_F(DownloadJobTest, GetStoresAMebibyteByteIdentical) {
 TEST_F(DownloadJobTest, FileServedByPythonHttpServer) {
   const char* const url = std::getenv("GAME_DOWNLOAD_URL");
   const char* const expected = std::getenv("GAME_DOWNLOAD_EXPECTED");
-  if (url == nullptr || expected == nullptr) GTEST_SKIP() << "run by download_job_test.py";
+  if (url == nullptr || expected == nullptr) {
+    GTEST_SKIP() << "run by download_job_test.py";
+  }
   ASSERT_TRUE(Get(url));
   const std::vector<unsigned char> served = ReadFileBytes(Utf8ToWide(expected));
   ASSERT_EQ(1u << 20, served.size());

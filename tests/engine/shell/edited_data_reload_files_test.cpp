@@ -57,7 +57,9 @@ class EditedDataReloadFilesTest : public DataTest::DataTestBase {
 
 TEST_F(EditedDataReloadFilesTest, TheReloadShowsTheRewrittenFilesAndKeepsThePlay) {
   const char* folderText = std::getenv("GAME_RELOAD_FOLDER");
-  if (folderText == nullptr) FAIL() << "run by edited_data_reload_files_test.py";
+  if (folderText == nullptr) {
+    FAIL() << "run by edited_data_reload_files_test.py";
+  }
   const fs::path work = DataTest::PathOf(folderText);
   DataFolder = std::string(folderText) + "\\game\\Data\\";
   DataFolderPath = DataFolder;

@@ -226,7 +226,9 @@ TEST_F(DrawnErrorBoxTest, HotKeyInTheBoxIsActedOnOnceByTheFrameLoop) {
 // window read from the screen while the box waits; decide closes it once the script is done.
 TEST_F(DrawnErrorBoxTest, DrawsTheBandAndTheLinesIntoTheWindow) {
   const char* folderText = std::getenv("DV_ERROR_BOX_FOLDER");
-  if (folderText == nullptr) GTEST_SKIP() << "run by error_box_window_test.py";
+  if (folderText == nullptr) {
+    GTEST_SKIP() << "run by error_box_window_test.py";
+  }
   static std::string folder;
   folder = folderText;
   SetFrameClockSource(FrameClockSource());  // the library's clocks and message processing

@@ -15,6 +15,7 @@
 #include "engine/presentation/picture_draw.h"
 #include "engine/presentation/picture_effects.h"
 #include "engine/presentation/picture_filters.h"
+#include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_services.h"
 #include "engine/presentation/picture_show.h"

@@ -147,7 +147,9 @@ TEST_F(KeyConfigTest, KeyNamesInBothLanguages) {
     MessageLanguage = 0;
     EXPECT_EQ(GetKeyCodeName(c.index), c.japanese) << c.index;
     MessageLanguage = 1;
-    if (c.english != nullptr) EXPECT_EQ(GetKeyCodeName(c.index), c.english) << c.index;
+    if (c.english != nullptr) {
+      EXPECT_EQ(GetKeyCodeName(c.index), c.english) << c.index;
+    }
     EXPECT_LE(GetKeyCodeName(c.index).size(), 31u);
   }
 }

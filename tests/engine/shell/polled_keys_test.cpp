@@ -21,7 +21,9 @@
 namespace {
 
 TEST(PolledKeys, TypedKeysReachTheInputState) {
-  if (std::getenv("GAME_POLLED_KEYS") == nullptr) FAIL() << "run by polled_keys_test.py";
+  if (std::getenv("GAME_POLLED_KEYS") == nullptr) {
+    FAIL() << "run by polled_keys_test.py";
+  }
   ASSERT_EQ(0, TestSupport::StartLibraryWithTitle("PolledKeysTest"));
   SetForegroundWindow(static_cast<HWND>(DiVod::Window_GetMainHandle()));
   SetInputSource(LibraryInputSource());

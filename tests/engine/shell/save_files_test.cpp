@@ -335,7 +335,9 @@ TEST_F(SaveFilesTest, AVariableWrittenIntoASlotKeepsTheSlotsOwnMapLayers) {
     GameSnapshot& snapshot = GameSaveManager.SnapshotOf("Save/SaveData04.sav");
     EXPECT_EQ(snapshot.variables.ReadIntVariable(kNormal5, &snapshot.database), 77);
     EXPECT_EQ(Bytes("Save/SaveData04.sav").size(), savedLength) << slotSetting;
-    if (slotSetting == 0) EXPECT_EQ(snapshot.map.mapData.layers, GameCurrentMap.mapData.layers);
+    if (slotSetting == 0) {
+      EXPECT_EQ(snapshot.map.mapData.layers, GameCurrentMap.mapData.layers);
+    }
   }
   GameSystemState.variables[kSysMapTilesNotSaved] = 0;
   EXPECT_TRUE(Errors().empty()) << Errors().front().first << " / " << Errors().front().second;
@@ -623,7 +625,9 @@ TEST_F(SaveFilesTest, ALoadFromACalledCommonEventReplacesTheGameAtTheNextFrame) 
 // "r", a read into the snapshot only for one marked "s") and prints what happened, one line a slot.
 TEST_F(SaveFilesTest, OutsidePhase) {
   const char* phase = std::getenv("GAME_SAVE_PHASE");
-  if (phase == nullptr) GTEST_SKIP() << "run by save_files_test.py";
+  if (phase == nullptr) {
+    GTEST_SKIP() << "run by save_files_test.py";
+  }
   MakeBusyGame(40);
   if (std::string(phase) == "write") {
     ASSERT_TRUE(GameSaveManager.WriteSaveFile(3, true, kBase));

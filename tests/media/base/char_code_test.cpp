@@ -395,7 +395,9 @@ TEST(CharCode, ParsesDecimalNumbers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(CharCode_StrToInt(65001, c.text), c.value);
-    if (c.text != manyDigits.c_str()) EXPECT_EQ(CharCode_StrToInt64(65001, c.text), c.value64);
+    if (c.text != manyDigits.c_str()) {
+      EXPECT_EQ(CharCode_StrToInt64(65001, c.text), c.value64);
+    }
     EXPECT_EQ(CharCode_StrToInt(32767, EncodeText(Widen(c.text), 32767).data()), c.value);
   }
   EXPECT_EQ(CharCode_StrToInt(65001, nullptr), 0);

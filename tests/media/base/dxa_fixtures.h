@@ -176,7 +176,9 @@ inline std::string InArchiveCode(const std::string& utf8, int code) {
   std::string out(path.size() * 4 + 8, '\0');
   int written = DiVod::CharCode_ConvertString(path.c_str(), -1, DiVod::kCharCodeUtf8, out.data(),
                                               static_cast<int>(out.size()) - 4, code);
-  if (written <= 0) ADD_FAILURE() << "cannot convert " << utf8 << " to code " << code;
+  if (written <= 0) {
+    ADD_FAILURE() << "cannot convert " << utf8 << " to code " << code;
+  }
   return out;
 }
 

@@ -81,7 +81,9 @@ void DrawScene(int picture, int mask) {
 
 TEST(FrontSoft, DrawsFromTheArchiveIntoTheWindow) {
   const char* folderText = std::getenv("DV_FRONT_FOLDER");
-  if (folderText == nullptr) FAIL() << "run by front_soft_test.py";
+  if (folderText == nullptr) {
+    FAIL() << "run by front_soft_test.py";
+  }
   const std::string folder = folderText;
   ASSERT_EQ(0, GraphicsConfig_SetScreenMode(640, 480, 32, 60));
   ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle("FrontSoftTest"));

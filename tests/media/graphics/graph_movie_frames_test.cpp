@@ -100,7 +100,9 @@ TEST_F(GraphMovieFrames, EachNewFrameIsTakenOverOnceHoweverOftenItIsDrawn) {
   };
   for (const Step& step : steps) {
     g_clock += step.advance;
-    if (step.refresh) ASSERT_EQ(Movie_RequestTheoraRefresh(record->orig->movieHandle), 0);
+    if (step.refresh) {
+      ASSERT_EQ(Movie_RequestTheoraRefresh(record->orig->movieHandle), 0);
+    }
     EXPECT_EQ(FilledDraws(graph, record, 4), step.filled)
         << step.what << ", frame " << Theora_GetCurrentFrame(Movie_GetRecord(record->orig->movieHandle)->theoraDecoder);
   }

@@ -349,7 +349,9 @@ TEST_F(GraphRestore, ThirtyTwoToSixteenBitsRefillsFromTheSources) {
       const uint32_t rgb = GridRgb(x, y);
       const uint32_t expected = ColorData_PackColor(image.base->colorData, rgb >> 16, (rgb >> 8) & 0xFF,
                                                     rgb & 0xFF, 255);
-      if (value != expected && wrong++ < 3) ADD_FAILURE() << "pixel " << x << ", " << y << ": " << value;
+      if (value != expected && wrong++ < 3) {
+        ADD_FAILURE() << "pixel " << x << ", " << y << ": " << value;
+      }
     }
   }
 }

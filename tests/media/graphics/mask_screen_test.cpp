@@ -246,7 +246,9 @@ void WritePpm(const std::wstring& path, const MEMIMG& image, int width, int heig
 
 TEST_F(MaskScreen, CompositeScenes) {
   const char* folderText = std::getenv("DV_MASK_FOLDER");
-  if (folderText == nullptr) GTEST_SKIP() << "run by mask_screen_test.py";
+  if (folderText == nullptr) {
+    GTEST_SKIP() << "run by mask_screen_test.py";
+  }
   const std::string narrow(folderText);
   const std::wstring folder(narrow.begin(), narrow.end());
   const int picture = GraphHandle_LoadFileWide((folder + L"\\picture.png").c_str(), 0, 0, 0);

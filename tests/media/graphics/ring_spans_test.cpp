@@ -58,7 +58,9 @@ void ExpectTable(const SpanTable& table, const std::vector<Expected>& expected, 
       covered[y] = true;
     }
   for (int y = 0; y < rowCount; ++y)
-    if (!covered[y]) EXPECT_EQ(table.Flags(y), 0) << what << ": stray span on scan line " << y;
+    if (!covered[y]) {
+      EXPECT_EQ(table.Flags(y), 0) << what << ": stray span on scan line " << y;
+    }
 }
 
 TEST(RingSpans, CircleOfRadiusFiveThicknessThree) {

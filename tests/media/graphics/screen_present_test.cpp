@@ -52,7 +52,9 @@ void DrawPattern(const std::string& expectedPath) {
 TEST(ScreenPresent, ShowsTheBackScreenInTheWindow) {
   const char* mode = std::getenv("DV_PRESENT_MODE");
   const char* folder = std::getenv("DV_PRESENT_FOLDER");
-  if (mode == nullptr || folder == nullptr) FAIL() << "run by screen_present_test.py";
+  if (mode == nullptr || folder == nullptr) {
+    FAIL() << "run by screen_present_test.py";
+  }
   const std::string which = mode;
   MemImg_SetDefaultColorType(1);
   ASSERT_EQ(0, GraphicsConfig_SetScreenMode(320, 240, 32, 60));

@@ -98,7 +98,9 @@ TEST_F(ScreenSave, PixelsAreReadThroughTheOutParameter) {
 // Files for screen_save_test.py: picture.png drawn at (10, 20) and saved in every form.
 TEST_F(ScreenSave, FilesForPil) {
   const char* folderText = std::getenv("DV_SAVE_FOLDER");
-  if (folderText == nullptr) GTEST_SKIP() << "run by screen_save_test.py";
+  if (folderText == nullptr) {
+    GTEST_SKIP() << "run by screen_save_test.py";
+  }
   const std::string narrow(folderText);
   const std::wstring folder(narrow.begin(), narrow.end());
   const int picture = GraphHandle_LoadFileWide((folder + L"\\picture.png").c_str(), 0, 0, 0);

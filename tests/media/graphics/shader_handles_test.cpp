@@ -166,7 +166,9 @@ TEST_F(ShaderHandles, TheLightDirectionTurnsOntoTheViewAxis) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const bool fresh = c.direction.x == 0 && c.direction.y == 0 && c.direction.z == 0;
-    if (!fresh) ASSERT_EQ(0, ShadowMap_SetLightDirection(shadowMap, c.direction));
+    if (!fresh) {
+      ASSERT_EQ(0, ShadowMap_SetLightDirection(shadowMap, c.direction));
+    }
     const Vec3F direction = fresh ? Vec3F{0, -1, 0} : c.direction;
     EXPECT_FLOAT_EQ(direction.y, record->lightDirection.y) << "kept as given";
     const float length =

@@ -280,10 +280,11 @@ TEST_F(SoftDraw, FrameBoxOutlinesTheInsideOfItsRectangle) {
     for (int x = 8; x < 22; ++x) {
       const bool edge =
           (y == 10 || y == 14) ? (x >= 10 && x <= 19) : (y > 10 && y < 14 && (x == 10 || x == 19));
-      if (edge)
+      if (edge) {
         EXPECT_EQ(Pixel(Screen(), x, y), color) << x << ", " << y;
-      else
+      } else {
         EXPECT_NE(Pixel(Screen(), x, y), color) << x << ", " << y;
+      }
     }
 }
 
@@ -455,10 +456,11 @@ TEST_F(SoftDraw, FillRectOfAMemoryGraphFillsInsideAndRefusesRectanglesOutside) {
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 24; ++x) {
       const bool inside = x >= 2 && x < 7 && y >= 3 && y < 7;
-      if (inside)
+      if (inside) {
         EXPECT_EQ(Pixel(image, x, y) & 0xFFFFFF, 0x00FF0080u) << x << ", " << y;
-      else
+      } else {
         EXPECT_EQ(Pixel(image, x, y), DrawTest::PatternPixel(x, y, 1)) << x << ", " << y;
+      }
     }
 }
 

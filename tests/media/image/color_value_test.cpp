@@ -172,7 +172,9 @@ TEST(ColorValue, EverySixteenBitValueRoundTrips) {
       ColorData_UnpackColor(&c.cd, v, &red, &green, &blue, &alpha);
       const uint32_t packed = ColorData_PackColor(&c.cd, red, green, blue, alpha);
       if (packed != (v | c.cd.spareMask) || alpha != 0) {
-        if (++mismatches < 5) ADD_FAILURE() << c.name << " value " << v << " packs back to " << packed;
+        if (++mismatches < 5) {
+          ADD_FAILURE() << c.name << " value " << v << " packs back to " << packed;
+        }
       }
     }
     EXPECT_EQ(mismatches, 0) << c.name;
@@ -277,7 +279,9 @@ TEST(ColorValue, EveryHalfThroughAFloat) {
     if (exponent == 0) expected = 0;
     const bool nan = exponent == 0x1F && (half & 0x3FF) != 0;
     const bool ok = nan ? ((back & 0x7C00) == 0x7C00 && (back & 0x3FF) != 0) : back == expected;
-    if (!ok && ++mismatches < 5) ADD_FAILURE() << "half " << half << " came back " << back;
+    if (!ok && ++mismatches < 5) {
+      ADD_FAILURE() << "half " << half << " came back " << back;
+    }
   }
   EXPECT_EQ(mismatches, 0);
 }

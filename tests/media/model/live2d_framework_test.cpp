@@ -170,8 +170,9 @@ TEST_F(Live2DFramework, SharedValuesAnswerAsTheirClasses) {
     EXPECT_EQ(2.5f, value->AsFloat(2.5f));
     EXPECT_EQ(0, value->ElementCount());
     EXPECT_EQ(shared.keyList, value->KeyList());
-    if (value != shared.errorValue)
+    if (value != shared.errorValue) {
       EXPECT_EQ(shared.errorValue, value->SetErrorText("ignored")) << "only the error takes the text";
+    }
   }
   EXPECT_STREQ("ERROR", shared.errorValue->TextUtf8(0, 0));
   EXPECT_EQ(shared.errorValue, shared.nullValue->Element(3));

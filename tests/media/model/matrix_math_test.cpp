@@ -50,15 +50,18 @@ TEST(MatrixInverse, NearSingularIsRefusedAndOutputKept) {
     std::memset(&out, 0x5A, sizeof(out));
     const Mat4F before = out;
     EXPECT_EQ(Mat4F_Invert(&out, &in), c.expected);
-    if (c.expected == -1)
+    if (c.expected == -1) {
       EXPECT_TRUE(SameBytes(&out, &before, sizeof(out)));
-    else
+    } else {
       EXPECT_FLOAT_EQ(out.m[3][3], 1.0f / c.scale);
+    }
 
     Mat4D inD = kMat4DIdentity, outD = Filled(7.0);
     inD.m[3][3] = c.scale;
     EXPECT_EQ(Mat4D_Invert(&outD, &inD), c.expected);
-    if (c.expected == -1) EXPECT_EQ(outD.m[3][3], 7.0);
+    if (c.expected == -1) {
+      EXPECT_EQ(outD.m[3][3], 7.0);
+    }
   }
 }
 
@@ -151,7 +154,9 @@ TEST(Projection, DegenerateRangesFailAndKeepTheOutput) {
     const int result = c.perspective ? Mat4D_PerspectiveFov(&out, c.fov, c.nearZ, c.farZ, 1.0)
                                      : Mat4D_Ortho(&out, 2.0, c.nearZ, c.farZ, 1.0);
     EXPECT_EQ(result, c.expected);
-    if (c.expected == -1) EXPECT_EQ(out.m[2][2], 9.0);
+    if (c.expected == -1) {
+      EXPECT_EQ(out.m[2][2], 9.0);
+    }
   }
 }
 

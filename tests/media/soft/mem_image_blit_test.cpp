@@ -270,7 +270,9 @@ TEST_F(SoftBlitGeometry, ScaledDrawsAskTheHeapForNothing) {
     const int64_t before = Mem_GetRequestCount();
     for (int frame = 0; frame < 5; ++frame)
       EXPECT_EQ(MemImg_DrawStretched(&target, &source, &rect, 0, nullptr), 0);
-    if (width <= 1920) EXPECT_EQ(Mem_GetRequestCount(), before) << width;
+    if (width <= 1920) {
+      EXPECT_EQ(Mem_GetRequestCount(), before) << width;
+    }
     EXPECT_EQ((Load(target, width - 1, 1) >> 8) & 0xFF, static_cast<uint32_t>((width / 2 - 1) & 0xFF))
         << width;
     MemImg_Release(&target);

@@ -126,8 +126,12 @@ TEST(SoftCircle, OutlineDrawsItsDiagonalPixelsTwice) {
     auto drawn = canvas.Drawn(10, 10);
     int draws = 0;
     for (const auto& [at, count] : drawn) draws += count;
-    if (c.pixels) EXPECT_EQ(drawn.size(), c.pixels) << c.name;
-    if (c.draws) EXPECT_EQ(draws, c.draws) << c.name;
+    if (c.pixels) {
+      EXPECT_EQ(drawn.size(), c.pixels) << c.name;
+    }
+    if (c.draws) {
+      EXPECT_EQ(draws, c.draws) << c.name;
+    }
     for (const auto& at : c.twice)
       EXPECT_EQ(drawn[at], 2) << c.name << " at " << at.first << "," << at.second;
     EXPECT_EQ(drawn.count({0, 0}), c.radius == 0 ? 1u : 0u) << c.name;

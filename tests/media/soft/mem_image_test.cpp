@@ -172,8 +172,12 @@ TEST(MemImgCopy, PaletteImagesTakeTheirEntriesAndCountUsed) {
     ASSERT_EQ(MemImg_CopyFromBaseImage(&palette.image, nullptr, &g.image, 0, 0, 4, 4, 0, 0, 1), 0);
     EXPECT_EQ(g.image.base->paletteUsed, 18) << colorType;
     EXPECT_EQ(g.image.pixels[g.image.base->pitch + 1], 17) << colorType;
-    if (colorType == 0) EXPECT_EQ(static_cast<uint16_t*>(g.image.base->palette)[3], 0xF800);
-    if (colorType == 1) EXPECT_EQ(static_cast<uint32_t*>(g.image.base->palette)[3], 0x00FF0000u);
+    if (colorType == 0) {
+      EXPECT_EQ(static_cast<uint16_t*>(g.image.base->palette)[3], 0xF800);
+    }
+    if (colorType == 1) {
+      EXPECT_EQ(static_cast<uint32_t*>(g.image.base->palette)[3], 0x00FF0000u);
+    }
     EXPECT_EQ(g.image.base->useTransparentColor, 1);
   }
 }

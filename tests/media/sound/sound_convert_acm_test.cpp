@@ -74,7 +74,9 @@ TEST_F(SoundConvertAcm, Mp3DecodesMatchFfmpeg) {
     EXPECT_EQ(conversion.Format().channels, row.channels);
     const Bytes decoded = conversion.RunToEnd(4096);
     EXPECT_GE(AlignedSnrDb(LoadFixture(row.oracle), decoded, row.channels, 2400), 60.0);
-    if (row.rate == 24000) EXPECT_TRUE(decoded == plain24);
+    if (row.rate == 24000) {
+      EXPECT_TRUE(decoded == plain24);
+    }
     // The counted frames give the length: whole frames of samples.
     const int64_t total = SoundConvert_GetTotalBytes(conversion.Data());
     EXPECT_EQ(total % (2 * row.channels * 576), 0);

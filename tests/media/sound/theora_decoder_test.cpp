@@ -135,7 +135,9 @@ TEST_F(TheoraDecoderTest, RandomSeeksAndAdvancesWhileTheThreadRunsEndOnExactPlan
     if (random() % 4 != 0) continue;
     if (Theora_GetCurrentFrame(movie.get()) != expected ||
         CurrentHash(movie.get()) != hashes[static_cast<size_t>(expected)]) {
-      if (wrong++ < 5) ADD_FAILURE() << "round " << i << ": frame " << expected;
+      if (wrong++ < 5) {
+        ADD_FAILURE() << "round " << i << ": frame " << expected;
+      }
     }
   }
   EXPECT_EQ(wrong, 0);

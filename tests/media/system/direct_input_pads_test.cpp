@@ -30,7 +30,7 @@ DWORD WINAPI FakeXInputGetState(DWORD user, XINPUT_STATE* state) {
 DWORD WINAPI FakeXInputSetState(DWORD, XINPUT_VIBRATION*) { return ERROR_SUCCESS; }
 
 // A game controller: counts its references and answers with the report the test set.
-class FakeDevice : public IDirectInputDevice8W {
+class FakeDevice final : public IDirectInputDevice8W {
  public:
   explicit FakeDevice(std::wstring name) : name_(std::move(name)) {}
   LONG references = 1;

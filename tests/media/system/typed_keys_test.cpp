@@ -21,7 +21,9 @@ namespace {
 
 TEST(TypedKeys, ZHeldIsSeen) {
   const char* mode = std::getenv("DV_TYPED_KEYS_MODE");
-  if (mode == nullptr || std::string(mode) == "text") GTEST_SKIP() << "run by typed_keys_test.py";
+  if (mode == nullptr || std::string(mode) == "text") {
+    GTEST_SKIP() << "run by typed_keys_test.py";
+  }
   const bool directInput = std::string(mode) == "directinput";
   Input_SetDirectInputUse(directInput ? 1 : 0);
   ASSERT_EQ(0, TestSupport::StartLibraryWithTitle("TypedKeysTest"));
@@ -47,7 +49,9 @@ TEST(TypedKeys, ZHeldIsSeen) {
 
 TEST(TypedKeys, TypedLineEndsTheKeyInput) {
   const char* mode = std::getenv("DV_TYPED_KEYS_MODE");
-  if (mode == nullptr || std::string(mode) != "text") GTEST_SKIP() << "run by typed_keys_test.py";
+  if (mode == nullptr || std::string(mode) != "text") {
+    GTEST_SKIP() << "run by typed_keys_test.py";
+  }
   ASSERT_EQ(0, TestSupport::StartLibraryWithTitle("TypedKeysTest"));
   SetForegroundWindow(static_cast<HWND>(Window_GetMainHandle()));
   const int handle = KeyInput_Make(8, 1, 0, 0, 0, 0);

@@ -67,7 +67,7 @@ TEST_F(WindowProc, StyleModesByTheirTable) {
     SCOPED_TRACE(c.mode);
     ASSERT_EQ(0, Window_SetStyleMode(c.mode));
     const DWORD style = static_cast<DWORD>(GetWindowLongW(Main(), GWL_STYLE));
-    EXPECT_EQ(c.style, style & ~static_cast<DWORD>(WS_VISIBLE | WS_CLIPSIBLINGS | WS_MAXIMIZE) |
+    EXPECT_EQ(c.style, (style & ~static_cast<DWORD>(WS_VISIBLE | WS_CLIPSIBLINGS | WS_MAXIMIZE)) |
                            (c.style & WS_MAXIMIZE));
     EXPECT_EQ(c.toolWindow, static_cast<DWORD>(GetWindowLongW(Main(), GWL_EXSTYLE)) & WS_EX_TOOLWINDOW);
   }
@@ -99,8 +99,11 @@ TEST_F(WindowProc, CharactersFedToTheBufferWithLineFeedAsReturnAndOtherControlsD
     SCOPED_TRACE(static_cast<int>(c.sent));
     pushedUnits.clear();
     Send(WM_CHAR, c.sent, 0);
-    if (c.pushed < 0) EXPECT_TRUE(pushedUnits.empty());
-    else EXPECT_EQ(std::vector<uint16_t>{static_cast<uint16_t>(c.pushed)}, pushedUnits);
+    if (c.pushed < 0) {
+      EXPECT_TRUE(pushedUnits.empty());
+    } else {
+      EXPECT_EQ(std::vector<uint16_t>{static_cast<uint16_t>(c.pushed)}, pushedUnits);
+    }
   }
 }
 
@@ -340,7 +343,9 @@ TEST(WindowSizing, FrameRuleMatchesTheIndependentModel) {
     const bool same = input.proposed.left == expected.left && input.proposed.top == expected.top &&
                       input.proposed.right == expected.right && input.proposed.bottom == expected.bottom &&
                       input.scaleX == expectedX && input.scaleY == expectedY;
-    if (!same && ++mismatches <= 10) ADD_FAILURE() << "case " << line;
+    if (!same && ++mismatches <= 10) {
+      ADD_FAILURE() << "case " << line;
+    }
   }
   EXPECT_EQ(1500, count);
   EXPECT_EQ(0, mismatches);

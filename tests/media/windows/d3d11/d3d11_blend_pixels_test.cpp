@@ -277,7 +277,9 @@ void DrawScenes(bool hardware) {
     }
     // The software renderer refuses the modes it has no rule for; the picture then keeps the
     // background, and the comparison skips them.
-    if (hardware) EXPECT_EQ(result, 0);
+    if (hardware) {
+      EXPECT_EQ(result, 0);
+    }
     DrawState_SetBlendGraph(-1, 0, 0, 0);
     const std::vector<uint8_t> picture = ReadPicture();
     ASSERT_EQ(picture.size(), size_t(kPicture * kPicture * 3));

@@ -115,9 +115,10 @@ TEST_F(D3D11Boxes, BoxesCoverTheirPixelsOnceClippedToTheDrawArea) {
           wanted[y * kBoxWidth + x] = painted.colour;
     int mismatches = 0;
     for (size_t i = 0; i < read.size(); ++i) {
-      if (read[i] != wanted[i] && ++mismatches <= 5)
+      if (read[i] != wanted[i] && ++mismatches <= 5) {
         ADD_FAILURE() << "(" << i % kBoxWidth << "," << i / kBoxWidth << ") " << std::hex << read[i] << " "
                       << wanted[i];
+      }
     }
     EXPECT_EQ(mismatches, 0);
     DrawState_SetBrightness(255, 255, 255);

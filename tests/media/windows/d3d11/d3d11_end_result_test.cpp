@@ -134,7 +134,9 @@ Loaded Load(const std::string& folder, bool powerOfTwo) {
 
 TEST(D3D11EndResult, ShowsTheFrameInTheWindow) {
   const char* folder = std::getenv("DV_END_FOLDER");
-  if (folder == nullptr) FAIL() << "run by d3d11_end_result_test.py";
+  if (folder == nullptr) {
+    FAIL() << "run by d3d11_end_result_test.py";
+  }
   // The library's own choice: hardware with Direct3D 11 allowed.
   ASSERT_EQ(GraphicsConfig_SelectGraphicsApi(3), 0);
   ASSERT_EQ(GraphicsConfig_SetScreenMode(kWidth, kHeight, 32, 60), 0);
@@ -155,7 +157,9 @@ TEST(D3D11EndResult, ShowsTheFrameInTheWindow) {
 
 TEST(D3D11EndResult, TheSoftwareRendererDrawsTheSameFrame) {
   const char* folder = std::getenv("DV_END_FOLDER");
-  if (folder == nullptr) FAIL() << "run by d3d11_end_result_test.py";
+  if (folder == nullptr) {
+    FAIL() << "run by d3d11_end_result_test.py";
+  }
   MemImg_SetDefaultColorType(1);
   ASSERT_EQ(GraphicsConfig_SelectGraphicsApi(0), 0);
   ASSERT_EQ(GraphicsConfig_SetScreenMode(kWidth, kHeight, 32, 60), 0);

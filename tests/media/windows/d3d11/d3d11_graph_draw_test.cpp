@@ -108,9 +108,10 @@ class D3D11GraphDraw : public ::testing::Test {
     ASSERT_EQ(read.size(), wanted.size());
     int mismatches = 0;
     for (size_t i = 0; i < read.size(); ++i) {
-      if (read[i] != wanted[i] && ++mismatches <= 5)
+      if (read[i] != wanted[i] && ++mismatches <= 5) {
         ADD_FAILURE() << "(" << i % kTargetWidth << "," << i / kTargetWidth << ") " << std::hex << read[i] << " "
                       << wanted[i];
+      }
     }
     EXPECT_EQ(mismatches, 0);
   }

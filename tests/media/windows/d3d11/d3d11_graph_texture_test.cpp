@@ -344,7 +344,9 @@ TEST_F(D3D11GraphTextures, AnImageSmallerThanItsTextureRepeatsItsLastColumnAndRo
   for (int y = 0; y <= 60; ++y) {
     for (int x = 0; x <= 100; ++x) {
       const uint32_t wanted = noise.Rgba(x < 100 ? x : 99, y < 60 ? y : 59);
-      if (TexelAt(texels, 128, x, y) != wanted && ++mismatches < 5) ADD_FAILURE() << x << "," << y;
+      if (TexelAt(texels, 128, x, y) != wanted && ++mismatches < 5) {
+        ADD_FAILURE() << x << "," << y;
+      }
     }
   }
   EXPECT_EQ(mismatches, 0);
@@ -358,7 +360,9 @@ TEST_F(D3D11GraphTextures, AnImageSmallerThanItsTextureRepeatsItsLastColumnAndRo
     for (int x = 0; x <= 100; ++x) {
       const bool inside = x >= 20 && x < 50 && y >= 10 && y < 35;
       const uint32_t wanted = inside ? other.Rgba(x - 20 + 10, y - 10 + 5) : TexelAt(texels, 128, x, y);
-      if (TexelAt(after, 128, x, y) != wanted && ++mismatches < 5) ADD_FAILURE() << x << "," << y;
+      if (TexelAt(after, 128, x, y) != wanted && ++mismatches < 5) {
+        ADD_FAILURE() << x << "," << y;
+      }
     }
   }
   EXPECT_EQ(mismatches, 0);
@@ -407,9 +411,10 @@ TEST_F(D3D11GraphTextures, ReadingAGraphBackGivesItsOwnPixelsWhereverItLiesInThe
         for (int y = 0; y < part.height; ++y) {
           for (int x = 0; x < part.width; ++x) {
             const uint32_t got = TestSupport::ImageArgbAt(image, x, y), wanted = argb(part.x + x, part.y + y);
-            if (got != wanted && ++mismatches < 4)
+            if (got != wanted && ++mismatches < 4) {
               ADD_FAILURE() << (asked ? "area" : "derived") << " pixel " << x << "," << y << ": " << std::hex << got
                             << ", wanted " << wanted;
+            }
           }
         }
         EXPECT_EQ(mismatches, 0) << (asked ? "area" : "derived");
@@ -498,8 +503,9 @@ TEST_F(D3D11GraphTextures, GeneratedMipsAreMeansOfTheEdgeExtendedImage) {
       for (int y = top; y < bottom; ++y) {
         for (int x = left; x < right; ++x) {
           const uint32_t wanted = expected[m][static_cast<size_t>(y - top) * pw + (x - left)];
-          if (TexelAt(texels, levelWidth, x, y) != wanted && ++mismatches < 4)
+          if (TexelAt(texels, levelWidth, x, y) != wanted && ++mismatches < 4) {
             ADD_FAILURE() << x << "," << y << " " << std::hex << TexelAt(texels, levelWidth, x, y) << " " << wanted;
+          }
         }
       }
       EXPECT_EQ(mismatches, 0);
@@ -526,8 +532,9 @@ TEST_F(D3D11GraphTextures, CubeFacesGoToTheirOwnSlices) {
 }
 
 TEST_F(D3D11GraphTextures, CompressedBlocksGoWholeOrNotAtAll) {
-  if (g_D3D11FormatSet.TextureFormat[int(GraphFormat_ImageKindBase) + int(kColorFormatDxt1)] != DXGI_FORMAT_BC1_UNORM)
+  if (g_D3D11FormatSet.TextureFormat[int(GraphFormat_ImageKindBase) + int(kColorFormatDxt1)] != DXGI_FORMAT_BC1_UNORM) {
     GTEST_SKIP() << "the device has no BC1 textures";
+  }
   // Two levels of 8 x 8: 4 blocks, then 1 block, of 8 bytes each.
   std::vector<uint8_t> blocks(5 * 8);
   for (size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<uint8_t>(i * 37 + 11);

@@ -110,7 +110,9 @@ TEST_F(D3D11RenderTargets, AOneChannelHalfFloatTargetReadsItsMissingChannelsAsOn
   const int graph = MakeTarget(4, 4, 0, 0, 1);
   ASSERT_GE(graph, 0);
   const DXGI_FORMAT format = g_D3D11FormatSet.TextureFormat[GraphHandle_GetRecord(graph, 0)->orig->formatCode];
-  if (format != DXGI_FORMAT_R16_FLOAT) GTEST_SKIP() << "one-channel half floats are format " << format;
+  if (format != DXGI_FORMAT_R16_FLOAT) {
+    GTEST_SKIP() << "one-channel half floats are format " << format;
+  }
   const uint16_t halves[16] = {0x3800, 0x3E00, 0xBC00};  // 0.5, 1.5, -1.0
   const D3D11_BOX box = {0, 0, 0, 4, 4, 1};
   D3D11Ctx_UpdateSubresource(Piece(graph)->Texture, 0, &box, halves, 8, 0);

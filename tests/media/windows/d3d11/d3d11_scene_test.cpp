@@ -211,7 +211,9 @@ constexpr char kSoftFrameVariable[] = "DV_SCENE_SOFT_FRAME";
 
 TEST(D3D11Scene, SoftwareFrame) {
   const char* path = std::getenv(kSoftFrameVariable);
-  if (path == nullptr) GTEST_SKIP() << "run by MatchesTheSoftwareRenderersFrame";
+  if (path == nullptr) {
+    GTEST_SKIP() << "run by MatchesTheSoftwareRenderersFrame";
+  }
   const std::vector<uint32_t> soft = DrawAndRead(false);
   ASSERT_EQ(soft.size(), size_t(kWidth * kHeight));
   FILE* file = std::fopen(path, "wb");

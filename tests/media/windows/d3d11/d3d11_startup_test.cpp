@@ -234,7 +234,9 @@ TEST_F(D3D11Startup, RebuildKeepsTheCachedStateForTheNextReapply) {
     const D3D11ConstantBuffer* buffer = *bases[index];
     ASSERT_NE(buffer, nullptr);
     const std::vector<uint8_t> held(buffer->data, buffer->data + buffer->size);
-    if (index != 4) EXPECT_TRUE(held == before[index]) << "buffer " << index;
+    if (index != 4) {
+      EXPECT_TRUE(held == before[index]) << "buffer " << index;
+    }
     Graphics_D3D11_StateCache_Commit();
     EXPECT_TRUE(TestSupport::D3D11BufferBytes(buffer->buffer) == held) << "buffer " << index;
   }

@@ -221,8 +221,10 @@ TEST(D3D9CallerVerticesReal, PrimitivesLightTheirRectangles) {
     for (int shift = 0; shift < 24; shift += 8) {
       const int got = static_cast<int>(pixels[i] >> shift & 0xFF), want = static_cast<int>(expected[i] >> shift & 0xFF);
       if (std::abs(got - want) > 1) {
-        if (wrong++ < 5) ADD_FAILURE() << "pixel " << i % width << "," << i / width << std::hex << " " << pixels[i]
-                                       << " not " << expected[i];
+        if (wrong++ < 5) {
+          ADD_FAILURE() << "pixel " << i % width << "," << i / width << std::hex << " " << pixels[i] << " not "
+                        << expected[i];
+        }
         break;
       }
     }

@@ -178,7 +178,9 @@ TEST(D3D9GraphTextureFormats, ColorDataOfTheFormats) {
     const ColorData* data = Graphics_D3D9_GetColorDataOfFormat(c.format);
     ASSERT_NE(data, nullptr) << c.format;
     EXPECT_EQ(data->bytesPerPixel, c.bytesPerPixel) << c.format;
-    if (c.channels == 0) EXPECT_EQ(data->redMask, c.redMask) << c.format;
+    if (c.channels == 0) {
+      EXPECT_EQ(data->redMask, c.redMask) << c.format;
+    }
     if (c.channels != 0) {
       EXPECT_EQ(data->channelCount, c.channels) << c.format;
       EXPECT_EQ(data->channelBits, c.channelBits) << c.format;

@@ -141,7 +141,9 @@ constexpr char kApiVariable[] = "DV_MASK_FRAME_API";
 TEST(D3D9Mask, FrameForAnotherApi) {
   const char* path = std::getenv(kFrameVariable);
   const char* api = std::getenv(kApiVariable);
-  if (path == nullptr || api == nullptr) GTEST_SKIP() << "run by MatchesDirect3D11AndTheSoftwareRenderer";
+  if (path == nullptr || api == nullptr) {
+    GTEST_SKIP() << "run by MatchesDirect3D11AndTheSoftwareRenderer";
+  }
   const std::vector<uint32_t> frame = SceneOn(std::atoi(api));
   ASSERT_EQ(frame.size(), size_t(kWidth) * kHeight);
   FILE* file = std::fopen(path, "wb");

@@ -113,7 +113,9 @@ TEST_F(D3D9Life, StartsInOrderAndTheTeardownReleasesEverything) {
       IndexOf(made, "SetDepthStencilSurface CreateDepthStencilSurface"), IndexOf(made, "Clear 0 null 2 0 1 0")};
   for (size_t i = 0; i < order.size(); ++i) {
     EXPECT_GE(order[i], 0) << i;
-    if (i > 0) EXPECT_LT(order[i - 1], order[i]) << i;
+    if (i > 0) {
+      EXPECT_LT(order[i - 1], order[i]) << i;
+    }
   }
   EXPECT_EQ(g_D3D9Renderer.depthWidth, 1024);
   EXPECT_EQ(g_D3D9Renderer.depthHeight, 512);

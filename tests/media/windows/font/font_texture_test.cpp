@@ -444,7 +444,9 @@ TEST_F(FontTexture, VerticalAndRotatedTextAreTheHorizontalTextTurned) {
     EXPECT_LT(clipped.right, 160);
     EXPECT_LT(clipped.bottom, 30);
   }
-  if (BoxOf(unturned).right < 0) GTEST_SKIP() << "the device draws no textured quads yet";
+  if (BoxOf(unturned).right < 0) {
+    GTEST_SKIP() << "the device draws no textured quads yet";
+  }
   EXPECT_GE(clipped.right, 150) << "the part inside the caller's area is drawn";
   auto agreement = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
     int both = 0, either = 0;
@@ -530,9 +532,10 @@ TEST_F(FontTexture, TheCacheGraphHoldsTheCellsOfTheCacheImage) {
             const uint32_t got = TestSupport::ImageArgbAt(read, px, py);
             // Wholly transparent texels may differ in colour only.
             const bool same = (wanted >> 24) == 0 ? (got >> 24) == 0 : got == wanted;
-            if (!same && ++differing < 4)
+            if (!same && ++differing < 4) {
               ADD_FAILURE() << "slot " << i << " half " << half << " at " << x << "," << y << ": " << std::hex
                             << got << ", wanted " << wanted;
+            }
             ink += (wanted >> 24) != 0;
           }
     }

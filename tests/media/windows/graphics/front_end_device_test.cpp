@@ -70,7 +70,9 @@ TEST_P(FrontEndOnDevice, AfterTheDrawTargetIsDeletedDrawingReachesTheScreen) {
 }
 
 TEST_P(FrontEndOnDevice, ADeletedGraphLeavesItsFurtherRenderTargetSlotEmpty) {
-  if (g_GraphicsSystem.renderTargetSlotCount < 2) GTEST_SKIP() << "one render target at a time";
+  if (g_GraphicsSystem.renderTargetSlotCount < 2) {
+    GTEST_SKIP() << "one render target at a time";
+  }
   const int target = GraphHandle_CreateRenderTarget(64, 64, 0);
   const int further = GraphHandle_CreateRenderTarget(64, 64, 0);
   ASSERT_GE(target, 0);
@@ -170,7 +172,9 @@ TEST_P(FrontEndOnDevice, CopiesFromAndIntoDerivedGraphsUseTheirOwnPlace) {
         const bool copied = x >= toX && x < toX + 5 && y >= toY && y < toY + 6;
         const uint32_t want = copied ? image.At(fromX + x - toX, fromY + y - toY) : 0u;
         const uint32_t got = Pixel(x, y);
-        if (got != want && wrong++ < 4) ADD_FAILURE() << x << "," << y << ": " << std::hex << got << " not " << want;
+        if (got != want && wrong++ < 4) {
+          ADD_FAILURE() << x << "," << y << ": " << std::hex << got << " not " << want;
+        }
       }
     }
     EXPECT_EQ(wrong, 0);

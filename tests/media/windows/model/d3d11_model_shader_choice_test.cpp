@@ -241,8 +241,9 @@ TEST(D3D11ModelShaderChoice, EveryReachableRecordHasAProgram) {
   }
   EXPECT_EQ(missing, 0);
   for (int record = 0; record < D3D11ModelPackEntries; ++record)
-    if (codes[record].size != 0)
+    if (codes[record].size != 0) {
       EXPECT_TRUE(reached[static_cast<size_t>(record)]) << "record " << record << " is never chosen";
+    }
 }
 
 }  // namespace

@@ -152,8 +152,11 @@ TEST_F(D3D9ModelBuffers, WithoutShadersOnlyRigidListsWithoutNormalMapGetBuffers)
   EXPECT_EQ(b->groupsPerCategory[20], 0) << "the skinned group was dropped";
   for (int l = 0; l < b->triangleListCount; ++l) {
     const ModelTriangleList& list = b->triangleLists[l];
-    if (list.type == ModelTriangleList_Rigid) EXPECT_NE(list.bufferGroup, nullptr) << "list " << l;
-    else EXPECT_EQ(list.bufferGroup, nullptr) << "list " << l;
+    if (list.type == ModelTriangleList_Rigid) {
+      EXPECT_NE(list.bufferGroup, nullptr) << "list " << l;
+    } else {
+      EXPECT_EQ(list.bufferGroup, nullptr) << "list " << l;
+    }
   }
   ASSERT_EQ(MV1_D3D9_ReleaseBaseVertexBuffers_PF(base), 0);
 }

@@ -362,7 +362,9 @@ TEST_F(DShowMovieTest, MjpegFramesComeWithin40DbOfTheirPictures) {
 // folder GAME_DSHOW_FFMPEG_DIR names (dshow_ffmpeg_test.py makes them and runs this test).
 TEST_F(DShowMovieTest, FfmpegMoviesShowFfmpegsFrames) {
   const char* folder = std::getenv("GAME_DSHOW_FFMPEG_DIR");
-  if (folder == nullptr) GTEST_SKIP() << "run by dshow_ffmpeg_test.py";
+  if (folder == nullptr) {
+    GTEST_SKIP() << "run by dshow_ffmpeg_test.py";
+  }
   constexpr int kWidth = 64, kHeight = 48;
   struct Row {
     const char* name;

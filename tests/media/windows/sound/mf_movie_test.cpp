@@ -63,7 +63,7 @@ using CreateMemoryBuffer = HRESULT(WINAPI*)(DWORD, IMFMediaBuffer**);
 
 // A source reader over frames given as bytes: frame i has time i x frame time; positions set on
 // it are kept and move it to the frame starting at or before them.
-class FakeReader : public IMFSourceReader {
+class FakeReader final : public IMFSourceReader {
  public:
   FakeReader(int width, int height, UINT32 numerator, UINT32 denominator, int64_t duration, int64_t frameTime,
              std::vector<Bytes> frames)
@@ -74,8 +74,9 @@ class FakeReader : public IMFSourceReader {
     type_->SetUINT64(MF_MT_FRAME_SIZE, static_cast<UINT64>(width) << 32 | static_cast<UINT32>(height));
     type_->SetUINT64(MF_MT_FRAME_RATE, static_cast<UINT64>(numerator) << 32 | denominator);
     HMODULE mfplat = GetModuleHandleW(L"mfplat.dll");
-    createSample_ = reinterpret_cast<CreateSample>(GetProcAddress(mfplat, "MFCreateSample"));
-    createBuffer_ = reinterpret_cast<CreateMemoryBuffer>(GetProcAddress(mfplat, "MFCreateMemoryBuffer"));
+    createSample_ = reinterpret_cast<CreateSample>(reinterpret_cast<void*>(GetProcAddress(mfplat, "MFCreateSample")));
+    createBuffer_ =
+        reinterpret_cast<CreateMemoryBuffer>(reinterpret_cast<void*>(GetProcAddress(mfplat, "MFCreateMemoryBuffer")));
   }
   ~FakeReader() { type_->Release(); }
 
@@ -461,7 +462,9 @@ std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), t
 // gives are beside it. Every frame shown on the fake clock equals ffmpeg's planes.
 TEST_F(MfMovieTest, FfmpegMoviesShowFfmpegsPlanes) {
   const std::string folder = FolderOrSkip();
-  if (folder.empty()) GTEST_SKIP() << "run by mf_movie_ffmpeg_test.py";
+  if (folder.empty()) {
+    GTEST_SKIP() << "run by mf_movie_ffmpeg_test.py";
+  }
   g_shaderModel = 200;
   for (const auto& [name, width, height] : {std::tuple{"h264_64x48.mp4", 64, 48}, std::tuple{"h264_320x240.mp4", 320, 240}}) {
     SCOPED_TRACE(name);
@@ -502,7 +505,9 @@ TEST_F(MfMovieTest, FfmpegMoviesShowFfmpegsPlanes) {
 
 TEST_F(MfMovieTest, AnArchiveMemberPlaysFromATemporaryCopyGoneAfterRelease) {
   const std::string folder = FolderOrSkip();
-  if (folder.empty()) GTEST_SKIP() << "run by mf_movie_ffmpeg_test.py";
+  if (folder.empty()) {
+    GTEST_SKIP() << "run by mf_movie_ffmpeg_test.py";
+  }
   const Bytes member = TestSupport::ReadFileBytes(Wide(folder + "\\h264_64x48.mp4"));
   wchar_t previous[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, previous);

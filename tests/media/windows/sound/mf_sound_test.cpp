@@ -253,7 +253,9 @@ void ExpectCloseToFfmpeg(const Bytes& file, const Bytes& reference, int channels
   EXPECT_EQ(conversion.Format().samplesPerSecond, rate);
   EXPECT_EQ(conversion.Format().bitsPerSample, 16);
   const double total = static_cast<double>(SoundConvert_GetTotalBytes(conversion.Data()));
-  if (seconds > 0) EXPECT_NEAR(total / conversion.Format().averageBytesPerSecond, seconds, 0.1);
+  if (seconds > 0) {
+    EXPECT_NEAR(total / conversion.Format().averageBytesPerSecond, seconds, 0.1);
+  }
   const Bytes decoded = conversion.RunToEnd(4096);
   EXPECT_NEAR(static_cast<double>(decoded.size()), static_cast<double>(reference.size()), 4800.0 * 4);
   const auto skip = static_cast<long>(settle * rate) * channels * 2;
@@ -271,7 +273,9 @@ TEST_F(MfSound, DecodesMp3CloseToFfmpeg) {
 // AAC and Opus made by ffmpeg at test time (mf_ffmpeg_test.py), with ffprobe's durations.
 TEST_F(MfSound, FfmpegFilesDecodeCloseToFfmpeg) {
   const std::wstring folder = FfmpegFolder();
-  if (folder.empty()) GTEST_SKIP() << "run through mf_ffmpeg_test.py";
+  if (folder.empty()) {
+    GTEST_SKIP() << "run through mf_ffmpeg_test.py";
+  }
   struct Row {
     const char* file;
     int channels;
