@@ -48,17 +48,17 @@ LIKE_ONES = re.compile(r"^(map\.event\[0\]|player\.follower\[[1-9]\]|map\.imageN
 # its text and filters, after which the next record begins) goes on each picture alone.
 PICTURE_FIELD = re.compile(r"^picture\[\d+\]\.(?!(number|text\.length|filters?\b))")
 ALL_PICTURES = "picture[*]."
-# The fields whose value reaches the draw calls, which each renderer makes in its own way (the
-# pictures, the map's tiles, scroll and zoom, the characters' place and look, the screen's tone,
-# flash, filter, panorama and fog, the transition): swept on the devices too. Every other field
-# (the interpreter, the variables, the database, routes and steps, sound, the message settings)
-# goes through the same code whatever draws the frame, so the software renderer stands for the
-# devices on it.
-DRAWN = re.compile(r"^(picture\[|map\.(scroll|zoom|width|height|cells)|"
-                   r"system\.(tone|flash|panorama|fog|filter|zoomedDrawing|smoothMapDrawing|spriteOffsetY|"
-                   r"transition|mapTilesNotSaved)|"
-                   r"(player|player\.follower\[0\]|map\.event\[0\])\.(x|y|height|tileGraphic|opacity|blendMode|"
-                   r"direction|pattern|blink\w+|fade\w+|patternOverride|maskFlag|subX|subY|stepSize)$)")
+# The fields whose value reaches the draw calls, which each renderer makes in its own way (every
+# field of the pictures but where they were shown and moved; the map's tiles, scroll and zoom; the
+# player's place and look, for the characters, which draw as the pictures' sheets do; the
+# screen's tone, flash, filter, panorama, fog and transition): swept on the devices too. Every
+# other field (the interpreter, the variables, the database, routes and steps, sound, the message
+# settings, a picture's number and the lengths in its record, which decide which records are read
+# and kept, not how one is drawn) goes through the same code whatever draws the frame, so the
+# software renderer stands for the devices on it.
+DRAWN = re.compile(r"^(picture\[\*\]\.(?!(shownAt|movedAt)\.)|map\.(scroll|zoom|cells)|"
+                   r"system\.(tone|flash|filter|panorama|fog|transition|zoomedDrawing|smoothMapDrawing)|"
+                   r"player\.(x|y|opacity|blendMode|pattern|blink\w+)$)")
 # The cases Game.exe loads on each renderer: a character's y, the map's zoom and the pictures' grid
 # (the sheets' cells, the size of the windows, shapes and gradients).
 WORST = ["player.y", "map.zoom.percent", "picture[*].columns"]
