@@ -282,7 +282,8 @@ class SaveExtremes(unittest.TestCase):
                          set(range(game.FIRST_CASE, game.FIRST_CASE + count)))
         # A save on a map that does not exist ends the game as a map file that cannot be read does;
         # every other loaded case runs its frames.
-        stopped = [name(slot) for slot, (loaded, frames, _, _) in result.lines.items() if loaded and frames < FRAMES_PER_CASE]
+        stopped = [name(slot) for slot, (loaded, frames, _, _) in result.lines.items()
+                   if loaded and frames < FRAMES_PER_CASE]
         self.assertEqual(stopped, ["map.mapId = -2147483648", "map.mapId = 2147483647"],
                          "these cases loaded but ran no frames")
         # The game's events run (and read every property of every picture) after every other load,
