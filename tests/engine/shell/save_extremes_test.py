@@ -124,17 +124,11 @@ def drawn_count(chosen):
     return sum(1 for name, _, _ in chosen if DRAWN.match(name))
 
 
-def with_fields(raw, fields, value):
-    for field in fields:
-        raw = save_fields.with_field(raw, field, value)
-    return raw
-
-
 def write_cases(folder, raw, chosen):
     for index, (_, fields, value) in enumerate(chosen):
         path = os.path.join(folder, "Save", "SaveData%02d.sav" % (game.FIRST_CASE + index))
         with open(path, "wb") as file:
-            file.write(with_fields(raw, fields, value))
+            file.write(save_fields.with_fields(raw, fields, value))
 
 
 class RangeResult:
