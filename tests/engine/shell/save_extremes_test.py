@@ -263,12 +263,17 @@ class SaveExtremes(unittest.TestCase):
                 self.check_movie(folders[renderer], chosen)
 
     def check_sweep(self, result, name, count):
+        swept = {name(slot) for slot in range(game.FIRST_CASE, game.FIRST_CASE + count)}
+
+        def of_these(expected):
+            return [case for case in expected if case in swept]
+
         self.assertEqual(result.killed_at_exit, [], "killed at their exit after every case passed")
         # A negative tile value ends the game with its message when the map is drawn, as a map file
         # holding one does; no other case may end the process.
         ordered = [name(slot) for slot, (how, report) in result.ended.items()
                    if how == "exit code 1" and NEGATIVE_TILE in report]
-        self.assertEqual(ordered, ["map.cells[0] = -2147483648"])
+        self.assertEqual(ordered, of_these(["map.cells[0] = -2147483648"]))
         self.assertEqual(["%s: %s" % (name(slot), how) for slot, (how, _) in result.ended.items()
                           if name(slot) not in ordered], [], "these cases ended the process")
         self.assertEqual(result.exceptions, [])
@@ -278,7 +283,7 @@ class SaveExtremes(unittest.TestCase):
         # every other loaded case runs its frames.
         stopped = [name(slot) for slot, (loaded, frames, _, _) in result.lines.items()
                    if loaded and frames < FRAMES_PER_CASE]
-        self.assertEqual(stopped, ["map.mapId = -2147483648", "map.mapId = 2147483647"],
+        self.assertEqual(stopped, of_these(["map.mapId = -2147483648", "map.mapId = 2147483647"]),
                          "these cases loaded but ran no frames")
         # The game's events run (and read every property of every picture) after every other load,
         # except while a transition that holds them runs (any flag but 0 holds them, as command
@@ -286,8 +291,9 @@ class SaveExtremes(unittest.TestCase):
         # do not act on.
         quiet = [name(slot) for slot, (loaded, frames, events, _) in result.lines.items()
                  if loaded and frames == FRAMES_PER_CASE and not events]
-        self.assertEqual(quiet, ["system.transitionFlag = 255", "variables.list[0][0] = -2147483648",
-                                 "variables.list[0][0] = 2147483647"], "the events did not run after these loads")
+        self.assertEqual(quiet, of_these(["system.transitionFlag = 255", "variables.list[0][0] = -2147483648",
+                                          "variables.list[0][0] = 2147483647"]),
+                         "the events did not run after these loads")
 
     def check_movie(self, folder, chosen):
         """The movie picture's saved speed and position as the movie takes them, read a frame after
