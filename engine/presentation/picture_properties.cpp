@@ -82,8 +82,9 @@ bool MouseOver(PictureRecord& record) {
   DrawPicture(record, false);
   const int32_t x = GameInputState.mouseX, y = GameInputState.mouseY;
   const InForce f = InForceOf(record);
+  // Summed wide: a restored record may hold any angle and extra angle.
   const double a =
-      (f.Of(record.angle, record.startAngle) + PictureExtraAngle(record)) * 3.1415926535 / 1800.0;
+      (int64_t{f.Of(record.angle, record.startAngle)} + PictureExtraAngle(record)) * 3.1415926535 / 1800.0;
   const bool freeTransform = record.freeTransform != 0;
   if (GameBasicDataRecord.Number(kBasicNumberDataVersion) >= kFirstPolygonMouseVersion &&
       record.isSized == 0 && (freeTransform || a != 0)) {

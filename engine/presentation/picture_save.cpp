@@ -320,7 +320,15 @@ void FinishLoadedPicture(PictureRecord& record, bool recreate, bool hadMovie, bo
       record.cellHeight = std::min(record.cutH, record.cellHeight);
     }
   }
-  if (hadMovie) record.movieStateDirty = 1;
+  if (hadMovie) {
+    // No command leaves a negative speed (one at or below 0 pauses the movie): a damaged save's
+    // would run the movie backwards, its rate past what the movie clock can take.
+    if (record.movieSpeed < 0) {
+      record.movieSpeed = 0;
+      record.moviePlaying = 0;
+    }
+    record.movieStateDirty = 1;
+  }
   // Filters make graphs of the picture's own; a list that is not drawn (a game snapshot) only
   // keeps them, to be applied when it is read into the running game. They go on after the cut,
   // as on the picture that was saved.

@@ -78,6 +78,26 @@ def tell_machine_repeat(why):
     print(NAMED_REPEAT + why, file=sys.stderr, flush=True)
 
 
+# What Wine prints when the session a program needs did not come up: no display, no Wine
+# server or prefix, a loader that could not start the program.
+MACHINE_FAULT_LINES = ("no driver could be loaded", "cannot open display", "Can't open display",
+                       "wine: could not", "wine: failed to", "wineserver:", "wine-run: ")
+
+
+def machine_fault(output):
+    """Why a test program's run was the machine's fault, from what it printed: it never started
+    (no line of its test framework), or Wine's display or session did not come up; None when the
+    program started and ended on its own. A crash of the program's own code (an unhandled
+    exception, a failed assertion, an abort, a kill before its cases were done) is never the
+    machine's: only a run this names may be repeated, and its repeat must be named."""
+    for line in output.splitlines():
+        if any(text in line for text in MACHINE_FAULT_LINES):
+            return line.strip()
+    if "[==========]" not in output:
+        return "the program never started: " + (output.strip().splitlines() or ["no output"])[-1][-300:]
+    return None
+
+
 def install_game(folder, game_ini):
     """Puts the build's Game.exe into a game folder made by a test, beside a Game.ini of the given
     bytes; returns the path of the program."""

@@ -3,8 +3,10 @@ greatest value of its type: the game of replay_game.py (its map with the asking 
 player's and the event's graphics and its window images) with a follower, a second map event
 that walks at random, pictures of every kind (a 2 x 2 sheet moving, a text picture, a window
 picture with tiled edges, a moving horizontal gradient, a sheet that follows the map, a
-free-transformed sheet and a cut of the sheet) under picture effects, a map zoom, a character
-colour change, shake, flash and opacity change, a screen tone and a screen flash. An autorun common event decides by the files of the
+free-transformed sheet, a cut of the sheet, a box, a line, an oval, a triangle, a vertical
+gradient, a window picture with stretched edges and a playing movie) under picture effects, a map
+zoom, a character colour change, shake, flash and opacity change, a screen tone and a screen
+flash. An autorun common event decides by the files of the
 game folder what the run does:
 
 - no slot 1: makes the busy state, saves it in slot 1 with the phase "loaded", writes
@@ -12,7 +14,8 @@ game folder what the run does:
 - slot 1 there: loads slot FIRST_CASE;
 - a loaded game (the phase "loaded") reads every property of every picture, shows FAR_PICTURE
   at the greatest coordinates following the map, writes "loaded_<slot>.txt" (the slot from
-  system variable 25) at once, lets CASE_FRAMES frames run, then loads the next slot when its file is there and
+  system variable 25; the file holds the movie picture's position in milliseconds, read a frame
+  after the load) at once, lets CASE_FRAMES frames run, then loads the next slot when its file is there and
   otherwise writes "done.txt" and ends the game.
 
     /usr/bin/python3 tools/fixture_game/extreme_save_game.py OUT_FOLDER
@@ -20,6 +23,7 @@ game folder what the run does:
 Library use: build_extreme_save_game(out_folder); returns the folder.
 """
 
+import shutil
 import sys
 from pathlib import Path
 
@@ -38,14 +42,22 @@ SHEET = picture_game.SHEET
 WINDOW_SKIN = replay_game.WINDOW_IMAGES[1][0]
 WALKER_ID = 1
 # Variables: 0 the phase (0 fresh, 1 nothing to do, 2 loaded), 1 a file found, 2 the slot loaded,
-# 3 the next slot, 4 a picture property read, 5 the greatest coordinate.
-PHASE, FOUND, SLOT, NEXT, PROPERTY, GREATEST = 0, 1, 2, 3, 4, 5
+# 3 the next slot, 4 a picture property read, 5 the greatest coordinate, 6 the movie's position.
+PHASE, FOUND, SLOT, NEXT, PROPERTY, GREATEST, MOVIE_AT = 0, 1, 2, 3, 4, 5, 6
 # The picture each loaded game shows by command at the greatest coordinates, following the map.
 FAR_PICTURE = 20
-PICTURES = range(1, 8)
+# The movie: the committed fixture tests/fixtures/movie/av_320x240.ogv (made by
+# tests/media/sound/make_movie_fixtures.py), 60 frames at 30 a second; its name has no "_loop", so
+# it stops at its end.
+MOVIE = REPO_ROOT / "tests" / "fixtures" / "movie" / "av_320x240.ogv"
+MOVIE_SOURCE = "Picture/extreme_movie.ogv"
+MOVIE_FRAMES, MOVIE_RATE = 60, 30
+MOVIE_PICTURE = 14
+PICTURES = range(1, MOVIE_PICTURE + 1)
 # The properties command 124 reads of a picture: position, size, pattern, opacity, angle, zooms,
 # the mouse, whether shown, the text typed, the corners and the movie.
 PICTURE_PROPERTIES = range(0, 23)
+MOVIE_POSITION = 21
 LOADED = 2
 SAVE_SLOT_VARIABLE = 25
 
@@ -59,6 +71,7 @@ FOLLOWS_MAP = 1 << 25
 FREE_TRANSFORM = 1 << 26
 TILE_EDGES = 1 << 27
 GRADIENT = "<GRADX-900-009>"
+GRADIENT_Y = "<GRADY-090-909>"
 CUT_SHEET = "<CUT/X8-40/Y4-36>" + SHEET
 # The free-transformed picture's corners: top left, top right, bottom left, bottom right.
 CORNERS = [(400, 100), (500, 120), (380, 200), (520, 220)]
@@ -83,6 +96,9 @@ def move(number, frames, x, y, opacity, zoom, angle):
     return {"code": 150, "args": [1 | 15 << 8, number, frames, 0, 0, 2, opacity, x, y, zoom, angle, 0, 0x646464]}
 
 
+LAST = PICTURES[-1]
+
+
 def busy_state():
     """Everything a save can hold a running value of, started and left running."""
     return [
@@ -95,19 +111,27 @@ def busy_state():
         show(5, 0, SHEET, 200, 200, columns=2, rows=2, flags=FOLLOWS_MAP),
         show_free_transform(6, SHEET, CORNERS),
         show(7, 0, CUT_SHEET, 500, 300),
+        show(8, 3, "<SQUARE>", 60, 120, columns=80, rows=50),
+        show(9, 3, "<LINE>", 160, 120, columns=90, rows=40),
+        show(10, 3, "<CIRCLE>", 260, 120, columns=70, rows=45),
+        show(11, 3, "<TRI-DOWN>", 360, 120, columns=60, rows=40),
+        show(12, 3, GRADIENT_Y, 460, 120, columns=50, rows=90),
+        show(13, 3, WINDOW_SKIN, 300, 380, columns=130, rows=70),
+        show(MOVIE_PICTURE, 0, MOVIE_SOURCE, 40, 200),
         move(4, 600, 60, 320, 200, 120, 0),
-        effect(0, 1, 300, 1, 7, 50, -50, 20),       # tone
-        effect(0, 3, 20, 2, 7, 6, 4, 100000),       # shake for ever
-        effect(0, 5, 40, 3, 7, 100, 0, -100),       # blink
-        effect(0, 7, 30, 1, 7, 20, 10, 5),          # zoom pulse
+        move(12, 600, 480, 100, 220, 130, 30),
+        effect(0, 1, 300, 1, LAST, 50, -50, 20),    # tone
+        effect(0, 3, 20, 2, LAST, 6, 4, 100000),    # shake for ever
+        effect(0, 5, 40, 3, LAST, 100, 0, -100),    # blink
+        effect(0, 7, 30, 1, LAST, 20, 10, 5),       # zoom pulse
         effect(0, 9, 10, 1, 1, 1, 4, 0),            # pattern loop
-        effect(0, 13, 300, 1, 7, 900, 0, 0),        # extra angle
-        effect(0, 14, 300, 4, 7, -60, 0, 0),        # extra opacity
-        effect(0, 2, 300, 4, 7, 30, 20, 0),         # shift
-        effect(0, 4, 300, 4, 7, 320, 240, 150),     # zoom about a point
-        effect(0, 11, 300, 4, 7, 20, 10, 0),        # pivot offset
-        effect(0, 12, 300, 4, 7, 150, 80, 0),       # extra zoom
-        effect(0, 0, 300, 4, 7, 100, 0, 0),         # flash
+        effect(0, 13, 300, 1, LAST, 900, 0, 0),     # extra angle
+        effect(0, 14, 300, 4, LAST, -60, 0, 0),     # extra opacity
+        effect(0, 2, 300, 4, LAST, 30, 20, 0),      # shift
+        effect(0, 4, 300, 4, LAST, 320, 240, 150),  # zoom about a point
+        effect(0, 11, 300, 4, LAST, 20, 10, 0),     # pivot offset
+        effect(0, 12, 300, 4, LAST, 150, 80, 0),    # extra zoom
+        effect(0, 0, 300, 4, LAST, 100, 0, 0),      # flash
         effect(2, 0, 300, 0, 0, 320, 240, 150),     # map zoom
         effect(1, 0, 300, PLAYER, 0, 50, -50, 20),  # colour change
         effect(1, 1, 10, WALKER_ID, 0, 4, 2, 100000),
@@ -156,9 +180,12 @@ def next_case():
     still reports."""
     commands = [
         assign(PHASE, 1),
+        # A frame after the load's own update, so that the movie's clock has run at its loaded speed.
+        {"code": 180, "args": [1]},
+        {"code": 124, "args": [NORMAL + MOVIE_AT, 4 << 12, MOVIE_PICTURE, MOVIE_POSITION]},
     ] + read_picture_properties() + show_far_picture() + [
         {"code": 121, "args": [NORMAL + SLOT, SYSTEM + SAVE_SLOT_VARIABLE, 0, 0]},
-        set_text(2, "loaded"),
+        set_text(2, "\\v[%d]" % MOVIE_AT),
         write_file(2, "loaded_\\v[%d].txt" % SLOT),
         {"code": 180, "args": [CASE_FRAMES]},
         {"code": 121, "args": [NORMAL + NEXT, NORMAL + SLOT, 1, replay_game.PLAIN_B]},
@@ -187,7 +214,9 @@ def game_description():
 
 def build_extreme_save_game(out_folder):
     out_folder = replay_game.build_replay_game(out_folder, description=game_description())
-    picture_game.sheet_image().save(fixture_game.picture_folder(out_folder) / Path(SHEET).name)
+    pictures = fixture_game.picture_folder(out_folder)
+    picture_game.sheet_image().save(pictures / Path(SHEET).name)
+    shutil.copy(MOVIE, pictures / Path(MOVIE_SOURCE).name)
     return out_folder
 
 

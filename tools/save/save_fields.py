@@ -273,10 +273,15 @@ def field_value(raw, field):
 def with_field(raw, field, value):
     """The save with one field set to value, the check byte fixed and scrambled again with its own
     seeds."""
-    _, offset, kind = field
+    return with_fields(raw, [field], value)
+
+
+def with_fields(raw, fields, value):
+    """The save with each of the fields set to value, unscrambled and scrambled again once."""
     data = save_file.plain_image(raw)
-    size = struct.calcsize(CODES[kind])
-    data[offset:offset + size] = struct.pack(CODES[kind], value)
+    for _, offset, kind in fields:
+        size = struct.calcsize(CODES[kind])
+        data[offset:offset + size] = struct.pack(CODES[kind], value)
     return save_file.write_image(data)
 
 

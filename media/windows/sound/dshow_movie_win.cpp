@@ -219,7 +219,7 @@ int DShowMovie_Pause(MovieHandleData* movie) {
 
 int DShowMovie_Seek(MovieHandleData* movie, int milliseconds) {
   DShowMovie* state = StateOf(movie);
-  if (state == nullptr || state->seeking == nullptr) return -1;
+  if (state == nullptr || state->seeking == nullptr || milliseconds < 0) return -1;
   LONGLONG current = int64_t{milliseconds} * 10000;
   state->seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
   return 0;

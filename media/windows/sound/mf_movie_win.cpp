@@ -522,7 +522,7 @@ int MfMovie_SetVolume(MovieHandleData* movie, int volume) {
 int MfMovie_SetSpeedRate(MovieHandleData* movie, double rate) {
   if (StateOf(movie) == nullptr) return -1;
   movie->speedRate = rate;
-  if (movie->soundHandle >= 0) Sound_SetFrequency(static_cast<int>(movie->soundFrequency * rate), movie->soundHandle);
+  if (movie->soundHandle >= 0) Sound_SetFrequency(Movie_SaturatedInt(movie->soundFrequency * rate), movie->soundHandle);
   return 0;
 }
 

@@ -41,8 +41,8 @@
 
 namespace {
 
-// Frames run after each load.
-constexpr int32_t kFramesPerCase = 2;
+// Frames run after each load: the game's event waits one before it reads the movie's position.
+constexpr int32_t kFramesPerCase = 3;
 // The game's phase variable: a fresh game with phase 1 does nothing, so a case whose load failed
 // runs the frames of a game that stays put.
 constexpr VariableCallId kPhaseVariable = 2000000;
