@@ -159,8 +159,9 @@ TEST(RingSpans, OvalRefusesRadiiThatLeaveNoInnerEllipse) {
     EXPECT_EQ(Shape_OvalRingSpansInRows(50, 50, c.radiusX, c.radiusY, c.thickness, table.data(), 0, 100),
               c.result)
         << c.what;
-    if (c.result != 0)
+    if (c.result != 0) {
       for (int y = 0; y < 100; ++y) ASSERT_EQ(table.Flags(y), 0) << c.what;
+    }
   }
 }
 
