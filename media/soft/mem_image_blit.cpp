@@ -7,6 +7,7 @@
 #include "media/base/saturate.h"
 #include "media/soft/blend_kernels.h"
 #include "media/soft/mem_image_draw_state.h"
+#include "media/soft/soft_blend_weights.h"
 
 namespace DiVod {
 
@@ -213,6 +214,9 @@ uint8_t* PixelAddress(const MEMIMG* image, int x, int y, int bytesPerPixel) {
 int MemImg_DrawAt(MEMIMG* target, const MEMIMG* source, int x, int y, int transparentFlag,
                   const MEMIMG* blendGraph) {
   if (!CanDraw(target, source, blendGraph)) return 0;
+  const SoftBlendWeights weights(blendGraph, source->width, source->height);
+  if (weights.Failed()) return -1;
+  blendGraph = weights.Image();
   const MemImgBase* sourceBase = source->base;
   const bool transparent = transparentFlag != 0 && sourceBase->useTransparentColor != 0;
 
@@ -266,6 +270,9 @@ int MemImg_DrawStretched(MEMIMG* target, const MEMIMG* source, const IntRect* re
   if (boxWidth >= 32768 || boxHeight >= 32768) return 0;
   if (source->width <= 0 || source->height <= 0 || source->width > 65536 || source->height > 65536) return 0;
   if (!CanDraw(target, source, blendGraph)) return 0;
+  const SoftBlendWeights weights(blendGraph, source->width, source->height);
+  if (weights.Failed()) return -1;
+  blendGraph = weights.Image();
 
   const int32_t horizontalStep =
       static_cast<int32_t>(static_cast<uint32_t>(boxWidth * 65536) / static_cast<uint32_t>(source->width));

@@ -7,6 +7,7 @@
 #include "media/base/base_functions.h"
 #include "media/soft/blend_kernels.h"
 #include "media/soft/mem_image_draw_state.h"
+#include "media/soft/soft_blend_weights.h"
 #include "media/soft/soft_free_quad.h"
 #include "media/soft/soft_texel_blend.h"
 
@@ -97,6 +98,9 @@ void MemImg_DrawRotated(MEMIMG* target, const MEMIMG* source, int x, int y, floa
   if (!(std::isfinite(scaleX) && std::isfinite(scaleY)) || scaleX == 0.0f || scaleY == 0.0f) return;
   if (blendGraph != nullptr && (blendGraph->width < source->width || blendGraph->height < source->height))
     return;
+  const SoftBlendWeights weights(blendGraph, source->width, source->height);
+  if (weights.Failed()) return;
+  blendGraph = weights.Image();
 
   float sine, cosine;
   Base_SinCosF(angle, &sine, &cosine);

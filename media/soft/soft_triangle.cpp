@@ -4,6 +4,7 @@
 
 #include "media/soft/blend_kernels.h"
 #include "media/soft/mem_image_draw_state.h"
+#include "media/soft/soft_blend_weights.h"
 #include "media/soft/soft_texel_blend.h"
 #include "media/system/system_time.h"
 
@@ -371,6 +372,10 @@ void MemImg_DrawTexturedPolygon(MEMIMG* target, const MEMIMG* source, const MemI
       (blendGraph->width < source->width || blendGraph->height < source->height)) {
     return;
   }
+  const SoftBlendWeights weights(source != nullptr ? blendGraph : nullptr, source != nullptr ? source->width : 0,
+                                 source != nullptr ? source->height : 0);
+  if (weights.Failed()) return;
+  blendGraph = weights.Image();
 
   const MemImgDrawState& state = MemImgDrawStateGlobal;
   const bool paletteSource = source != nullptr && source->base->paletteFlag == 1;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -674,6 +676,102 @@ TEST_F(SoftDraw, PrimitiveVerticesDrawOnlyOnHardware) {
   DrawState_SetBlendMode(0, 255);
   g_GraphicsSystem.hardwareInUse = 0;
   TestSupport::SetDrawDispatchObserver(nullptr);
+}
+
+// The weight the text gives a blend-graph value v under border B and range R (both 0..255).
+int ThresholdWeight(int v, int border, int range) {
+  const int r = range + 1;
+  const int a = border * (65536 / r + 256) / 256;
+  return std::clamp(256 * v / r + 256 - a, 0, 255);
+}
+
+// An ordinary graph used as a blend graph (32-bit with alpha, odd width, red unlike alpha) weighs
+// each pixel by its alpha, as the hardware devices do, in every blend kind and every draw. The
+// software renderer builds its threshold table only for the border kind; the others keep it.
+TEST_F(SoftDraw, AnOrdinaryBlendGraphWeighsByItsAlphaInEveryKind) {
+  constexpr int kW = 7, kH = 5, kBorder = 128, kRange = 64;
+  const int source = DrawTest::MakeMemoryGraph(kW, kH, 5);
+  const int blend = DrawTest::MakeMemoryGraph(kW, kH, 0, true);
+  ASSERT_GE(source, 0);
+  ASSERT_GE(blend, 0);
+  MEMIMG& blendImage = GraphHandle_GetRecord(blend, 0)->orig->memImage;
+  ASSERT_EQ(blendImage.base->colorType, MemImgColor_32);
+  ASSERT_EQ(blendImage.base->alphaFlag, 1);
+  auto alphaAt = [](int x, int y) { return 100 + 3 * (x + y * kW); };  // 100..202, across the ramp
+  // The same alphas as a blend file holds them: one channel of 8 bits.
+  MEMIMG alphas = {};
+  ASSERT_EQ(MemImg_Setup(&alphas, kW, kH, 0, MemImgColor_8OneChannel, 0, 0, 0), 0);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const uint32_t a = static_cast<uint32_t>(alphaAt(x, y));
+      DrawTest::SetPixel(blendImage, x, y, a << 24 | (255 - a) << 16 | uint32_t(x * 30) << 8 | uint32_t(y * 40));
+      alphas.pixels[y * alphas.base->pitch + x] = static_cast<uint8_t>(a);
+    }
+  }
+  const MEMIMG& picture = DrawTest::GraphImage(source);
+  // Mode 0, white: each channel moves from d toward s by W / 256, W the weight of the alpha.
+  auto modelAt = [&](uint32_t d, int sx, int sy) {
+    const uint32_t s = DrawTest::Pixel(picture, sx, sy);
+    const int w = ThresholdWeight(alphaAt(sx, sy), kBorder, kRange);
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int dc = static_cast<int>(d >> shift & 0xFF), sc = static_cast<int>(s >> shift & 0xFF);
+      const int mixed = dc + static_cast<int>(std::floor((sc - dc) * w / 256.0));
+      out |= static_cast<uint32_t>(mixed) << shift;
+    }
+    return out;
+  };
+  struct KindCase {
+    const char* what;
+    int kind;
+  };
+  const KindCase kinds[] = {{"ratio kind 0", 0}, {"border kind 1", 1}, {"alpha kind 2", 2}};
+  for (const KindCase& k : kinds) {
+    SCOPED_TRACE(k.what);
+    DrawState_SetBlendMode(0, 255);
+    ASSERT_EQ(DrawState_SetBlendGraph(blend, 1, kBorder, kRange), 0);
+    ASSERT_EQ(DrawState_SetBlendGraph(blend, k.kind, 200, 0), 0);
+    if (k.kind == 1) {
+      ASSERT_EQ(DrawState_SetBlendGraph(blend, 1, kBorder, kRange), 0);
+    }
+
+    // Unscaled and doubled: every target pixel against the model.
+    MEMIMG before = CopyOfScreen();
+    ASSERT_EQ(Draw2D_Graph(10, 20, source, 0), 0);
+    ASSERT_EQ(Draw2D_GraphStretched(40, 30, 40 + 2 * kW, 30 + 2 * kH, source, 0), 0);
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        wrong += (DrawTest::Pixel(Screen(), 10 + x, 20 + y) & 0xFFFFFF) !=
+                 modelAt(DrawTest::Pixel(before, 10 + x, 20 + y), x, y);
+      }
+    }
+    for (int y = 0; y < 2 * kH; ++y) {
+      for (int x = 0; x < 2 * kW; ++x) {
+        wrong += (DrawTest::Pixel(Screen(), 40 + x, 30 + y) & 0xFFFFFF) !=
+                 modelAt(DrawTest::Pixel(before, 40 + x, 30 + y), x / 2, y / 2);
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "pixels unlike the model of " << 2 * kW * kH + 4 * kW * kH;
+    MemImg_Release(&before);
+
+    // Rotated, mirrored (a free quad) and four-corner draws: as the renderer draws them with the
+    // alphas as a blend file.
+    before = CopyOfScreen();
+    ASSERT_EQ(Draw2D_GraphRotated(60.0f, 80.0f, 3.0, 0.4, source, 0, 0, 0), 0);
+    ASSERT_EQ(Draw2D_GraphRotated(100.0f, 80.0f, 3.0, 0.4, source, 0, 1, 0), 0);
+    ASSERT_EQ(Draw2D_GraphQuadF(110.0f, 10.0f, 150.0f, 14.0f, 156.0f, 50.0f, 112.0f, 44.0f, source, 0), 0);
+    MemImg_DrawRotated(&before, &picture, 60, 80, 0.4f, 3.0f, 3.0f, 0, 0, 0, &alphas);
+    MemImg_DrawRotated(&before, &picture, 100, 80, 0.4f, 3.0f, 3.0f, 0, 1, 0, &alphas);
+    const MemImgPoint corners[4] = {{110, 10}, {150, 14}, {112, 44}, {156, 50}};
+    MemImg_DrawFreeQuad(&before, &picture, corners, 0, &alphas);
+    EXPECT_EQ(Differences(before, Screen()), 0);
+    MemImg_Release(&before);
+  }
+  DrawState_SetBlendGraph(-1, 0, 0, 0);
+  MemImg_Release(&alphas);
+  GraphHandle_Delete(source);
+  GraphHandle_Delete(blend);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include "media/base/memory.h"
 #include "media/soft/mem_image_draw_state.h"
+#include "media/soft/soft_free_quad.h"
+#include "media/soft/soft_rotated_blit.h"
 #include "tests/media/soft/soft_test_images.h"
 
 namespace {
@@ -370,6 +372,71 @@ TEST_F(SoftBlitGeometry, CrossChecksBetweenTheBlits) {
     MemImg_Release(&source);
     MemImg_Release(&graph);
   }
+}
+
+// A blend graph of any colour type weighs each source pixel by its alpha byte (255 without alpha;
+// one channel: its value, the high byte of 16), read at the pixel's own place in the graph however
+// wide its pixels and its rows: each draw equals the same draw with those weights as a blend file.
+// The graphs are views inside larger images, so their rows are longer than their pixels.
+TEST(SoftBlitBlendGraph, EveryColourTypeWeighsByItsAlpha) {
+  struct GraphType {
+    const char* what;
+    int colorType, palette, alpha;
+    int weightByte;  // -1: none, weight 255
+  };
+  const GraphType types[] = {
+      {"32-bit with alpha", 1, 0, 1, 3},  {"32-bit without alpha", 1, 0, 0, -1},
+      {"16-bit with alpha", 0, 0, 1, 2},  {"16-bit without alpha", 0, 0, 0, -1},
+      {"palette", 1, 1, 0, -1},           {"8-bit one channel", 2, 0, 0, 0},
+      {"16-bit one channel", 3, 0, 0, 1},
+  };
+  constexpr int kW = 7, kH = 3;
+  MemImg_InitTables();
+  std::mt19937 random(118);
+  MEMIMG source = {};
+  ASSERT_EQ(MemImg_Setup(&source, kW, kH, 0, 1, 0, 0, 0), 0);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) Store(source, x, y, random() & 0xFFFFFF);
+  for (const GraphType& t : types) {
+    SCOPED_TRACE(t.what);
+    MEMIMG whole = {}, graph = {}, weights = {};
+    ASSERT_EQ(MemImg_Setup(&whole, kW + 3, kH + 2, 0, t.colorType, t.palette, t.alpha, 0), 0);
+    ASSERT_EQ(MemImg_Setup(&weights, kW, kH, 0, 2, 0, 0, 0), 0);
+    for (int y = 0; y < whole.height; ++y)
+      for (int i = 0; i < whole.base->pitch; ++i) whole.pixels[y * whole.base->pitch + i] = random() & 0xFF;
+    MemImg_MakeSub(&graph, &whole, 1, 1, kW, kH);
+    ASSERT_GT(graph.base->pitch, kW * graph.base->bytesPerPixel);
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        const uint8_t* pixel = graph.pixels + y * graph.base->pitch + x * graph.base->bytesPerPixel;
+        weights.pixels[y * weights.base->pitch + x] = t.weightByte < 0 ? 255 : pixel[t.weightByte];
+      }
+    }
+    MemImg_BuildBlendGraphTable(100, 80);
+    MemImg_SetBlendMode(1, 200);
+    MemImg_SetDrawBright(0xFFFFFF);
+    const IntRect doubled = {8, 0, 8 + 2 * kW, 2 * kH};
+    const MemImgPoint corners[4] = {{1, 8}, {15, 9}, {0, 20}, {17, 22}};
+    MEMIMG drawn[2] = {};
+    for (int pass = 0; pass < 2; ++pass) {
+      const MEMIMG* blend = pass == 0 ? &graph : &weights;
+      MEMIMG& target = drawn[pass];
+      ASSERT_EQ(MemImg_Setup(&target, 24, 24, 0, 1, 0, 0, 0), 0);
+      for (int i = 0; i < target.base->pitch * target.height; ++i) target.pixels[i] = static_cast<uint8_t>(i * 7);
+      IntRect area = {0, 0, 24, 24};
+      MemImg_SetDrawArea(&area);
+      MemImg_DrawAt(&target, &source, 0, 0, 0, blend);
+      MemImg_DrawStretched(&target, &source, &doubled, 0, blend);
+      MemImg_DrawRotated(&target, &source, 12, 16, 0.3f, 1.5f, 1.5f, 0, 0, 0, blend);
+      MemImg_DrawFreeQuad(&target, &source, corners, 0, blend);
+    }
+    int differing = 0;
+    for (int i = 0; i < drawn[0].base->pitch * drawn[0].height; ++i)
+      differing += drawn[0].pixels[i] != drawn[1].pixels[i];
+    EXPECT_EQ(differing, 0) << "bytes unlike the draws weighed by the alphas";
+    for (MEMIMG* image : {&drawn[0], &drawn[1], &graph, &whole, &weights}) MemImg_Release(image);
+  }
+  MemImg_Release(&source);
 }
 
 }  // namespace
