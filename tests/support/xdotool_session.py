@@ -57,15 +57,17 @@ def focus(test, window, seconds=60):
     test.fail("window %s never got the keyboard focus" % window)
 
 
-def hold_keys_until(test, window, keys, shown, what, seconds, process=None):
+def hold_keys_until(test, window, keys, shown, what, seconds, process=None, aimed=True):
     """Holds the keys down together (pressed in order) until shown() tells that the game has acted
     on them, then lets them go in reverse: a game polls its keys once a frame, however slowly it
     runs, so a key is held until the game shows it was seen rather than for a fixed time. Fails
-    naming what never came when the seconds run out or the process ends."""
+    naming what never came when the seconds run out or the process ends. The window gets the
+    focus; aimed keys are sent to it, the others go to the focus (a box the game holds it with)."""
     xdotool("windowfocus", "--sync", window)
+    target = ["--window", window] if aimed else []
     try:
         for key in keys:
-            xdotool("keydown", "--window", window, key)
+            xdotool("keydown", *target, key)
         deadline = time.monotonic() + seconds
         while not shown():
             if time.monotonic() > deadline or (process is not None and process.poll() is not None):
@@ -73,7 +75,7 @@ def hold_keys_until(test, window, keys, shown, what, seconds, process=None):
             time.sleep(0.05)
     finally:
         for key in reversed(keys):
-            xdotool("keyup", "--window", window, key)
+            xdotool("keyup", *target, key)
 
 
 def run_with_keys(test, program_path, environment, act, release_keys=(), seconds=240):
