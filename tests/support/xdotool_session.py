@@ -57,6 +57,27 @@ def focus(test, window, seconds=60):
     test.fail("window %s never got the keyboard focus" % window)
 
 
+def hold_keys_until(test, window, keys, shown, what, seconds, process=None, aimed=True):
+    """Holds the keys down together (pressed in order) until shown() tells that the game has acted
+    on them, then lets them go in reverse: a game polls its keys once a frame, however slowly it
+    runs, so a key is held until the game shows it was seen rather than for a fixed time. Fails
+    naming what never came when the seconds run out or the process ends. The window gets the
+    focus; aimed keys are sent to it, the others go to the focus (a box the game holds it with)."""
+    xdotool("windowfocus", "--sync", window)
+    target = ["--window", window] if aimed else []
+    try:
+        for key in keys:
+            xdotool("keydown", *target, key)
+        deadline = time.monotonic() + seconds
+        while not shown():
+            if time.monotonic() > deadline or (process is not None and process.poll() is not None):
+                test.fail("%s held: %s never came in %d s" % ("+".join(keys), what, seconds))
+            time.sleep(0.05)
+    finally:
+        for key in reversed(keys):
+            xdotool("keyup", *target, key)
+
+
 def run_with_keys(test, program_path, environment, act, release_keys=(), seconds=240):
     """program_path is relative to the build folder; act(window, output) types, output being the
     program's ProgramOutput. The program must end within seconds of its start. Returns (output,

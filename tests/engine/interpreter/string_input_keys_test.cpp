@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "engine/interpreter/key_input_evaluation.h"
 #include "media/system/system_core.h"
@@ -37,9 +38,24 @@ TEST_F(StringInputKeysTest, TypedTextReachesTheVariable) {
   StartOn(interpreter, list);
   std::printf("READY %s\n", TestSupport::ProcessTitle("StringInputKeysTest").c_str());
   std::fflush(stdout);
+  // Each input box opened and each change of its text is told as it happens, so the script types
+  // the next key once the program has taken the last one instead of after a fixed time.
+  int32_t shownHandle = 0;
+  int32_t boxes = 0;
+  std::string shownText;
   for (int round = 0; round < 30000 && interpreter.commands; ++round) {
     if (DiVod::Library_ProcessMessages() != 0) break;
     RunFrames(interpreter, 1);
+    const int32_t handle = interpreter.stringInputHandle;
+    if (handle != 0 && handle != shownHandle) {
+      std::printf("BOX %d\n", ++boxes);
+      shownText.clear();
+    }
+    shownHandle = handle;
+    const std::string text = handle != 0 ? KeyInputString(handle) : std::string();
+    if (handle != 0 && text != shownText) std::printf("TEXT [%s]\n", text.c_str());
+    shownText = text;
+    std::fflush(stdout);
     Sleep(1);
   }
   std::printf("TYPED [%s] [%s] %d\n", ReadText(StringVar(1)).c_str(), ReadText(StringVar(2)).c_str(),

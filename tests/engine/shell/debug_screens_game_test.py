@@ -23,7 +23,7 @@ sys.path.insert(0, str(REPO))
 sys.path.insert(0, str(REPO / "tools" / "catalogue"))
 import generate_catalogue  # noqa: E402
 from tests.support.wine_program import install_game, start_windows_program, window_helper  # noqa: E402
-from tests.support.xdotool_session import windows_of, xdotool  # noqa: E402
+from tests.support.xdotool_session import hold_keys_until, windows_of  # noqa: E402
 from tools.fixture_game.fixture_game import game_description, write_data  # noqa: E402
 
 # A title of its own: a game window of the same class elsewhere in the session would make this
@@ -40,6 +40,8 @@ GGO_METRICS = 0
 GGO_BITMAP = 1
 # The test-play title: the largest frame time of the last frames, then its bar.
 TITLE_BAR = re.compile(r"^FPS\[.*\]=(\d+)\.\dms(\S*)$")
+# Generous: every wait is for what the game shows, and a loaded machine runs its busy frames slowly.
+SECONDS_A_STEP = 120
 
 
 def english_rows():
@@ -123,27 +125,21 @@ class Game:
         line = next(line for line in result.stdout.splitlines() if line.startswith("INFO "))
         return line.split("\t", 1)[1] if "\t" in line else ""
 
-    def key(self, name):
-        """Holds the key long enough for a busy frame to see it, then lets it go."""
-        xdotool("windowfocus", "--sync", self.window)
-        xdotool("keydown", "--window", self.window, name)
-        time.sleep(1.0)
-        xdotool("keyup", "--window", self.window, name)
-        time.sleep(1.0)
+    def hold(self, name, shown, what):
+        """Holds the key until shown() tells that the game acted on it: busy frames poll the keys
+        seldom, and a loaded machine more seldom still."""
+        hold_keys_until(self.test, self.window, [name], shown, what, SECONDS_A_STEP, self.process)
 
     def screen(self, opening, leaving):
-        """The glyphs asked for while a screen opened by one key is drawn, once they hold still for
-        a second; then another key leaves it."""
+        """The glyphs asked for while a screen opened by one key is drawn; another key leaves it.
+        A screen draws its page once and then waits for keys, holding the title as it is: the
+        screen is open once its first glyphs come, and has been drawn whole once the title
+        changes again after the leaving key (the map draws no text)."""
         start = self.trace_size()
-        self.key(opening)
-        glyphs = ""
-        for _ in range(30):
-            before, glyphs = glyphs, self.glyphs_since(start)
-            if glyphs and glyphs == before:
-                break
-            time.sleep(1.0)
-        self.key(leaving)
-        return glyphs
+        self.hold(opening, lambda: self.glyphs_since(start), "the screen's first glyphs")
+        held = self.title()
+        self.hold(leaving, lambda: self.title() != held, "a new title after the screen")
+        return self.glyphs_since(start)
 
     def close(self):
         closed = window_helper(self.process, "close", TITLE, "0", "60000")
@@ -169,14 +165,18 @@ class DebugScreensInAnEnglishGame(unittest.TestCase):
             try:
                 # The title is rewritten every fifth frame; the busy frames take 30 ms and more,
                 # so its bar holds both signs.
+                # Each title counted is a new one the game wrote.
                 bars = []
-                for _ in range(20):
-                    found = TITLE_BAR.match(game.title())
+                titles = [None]
+                deadline = time.monotonic() + SECONDS_A_STEP
+                while len(bars) < 3 and len(titles) <= 40 and time.monotonic() < deadline:
+                    title = game.title()
+                    if title == titles[-1]:
+                        continue
+                    titles.append(title)
+                    found = TITLE_BAR.match(title)
                     if found and int(found.group(1)) >= 30:
                         bars.append((found.group(2), expected_bar(int(found.group(1)))))
-                        if len(bars) == 3:
-                            break
-                    time.sleep(0.5)
                 # No picture is shown: the picture list is its heading and its page line.
                 pictures = game.screen("F7", "Escape")
                 # The variable list of the fixture game: the twenty numbered variables, one each

@@ -26,20 +26,24 @@ from tests.support.game_folders import FIXTURE_TITLE as TITLE, fixture_game_fold
 from tests.support.window_readback import read_ppm  # noqa: E402
 from tests.support.wine_program import ini_values, window_helper, start_windows_program  # noqa: E402
 from tests.support.wine_program import windows_path  # noqa: E402
-from tests.support.xdotool_session import windows_of, xdotool  # noqa: E402
+from tests.support.xdotool_session import hold_keys_until, windows_of, xdotool  # noqa: E402
 
 
 # The mouse position of the test-play title, in either message language.
 TITLE_MOUSE = re.compile(r"(?:\uff8f\uff73\uff7d|Mouse)X(-?\d+) Y(-?\d+)")
+# The frame-skip label of the frame-rate line, in either message language.
+SKIP_LABEL = re.compile(r"FPS\d+\] \[(.+?)\(")
+# Generous: every wait is for what the game shows, and a loaded machine runs the game slowly.
+SECONDS_A_STEP = 120
 
 
 class Game:
     """One running Game.exe whose window takes the keys typed."""
 
-    def __init__(self, test, folder, arguments=()):
+    def __init__(self, test, folder, arguments=(), wine_debug=None):
         self.test = test
         self.folder = folder
-        self.process = start_windows_program(os.path.join(folder, "Game.exe"), *arguments)
+        self.process = start_windows_program(os.path.join(folder, "Game.exe"), *arguments, wine_debug=wine_debug)
         self.window = ""
         try:
             # The window is awaited from outside Wine: a second Wine program started while the
@@ -58,15 +62,30 @@ class Game:
             self.kill()
             raise
 
-    def key(self, *names):
-        """Holds the keys together long enough for several frames, then lets them go."""
-        xdotool("windowfocus", "--sync", self.window)
-        for name in names:
-            xdotool("keydown", "--window", self.window, name)
-        time.sleep(0.3)
-        for name in reversed(names):
-            xdotool("keyup", "--window", self.window, name)
-        time.sleep(0.7)
+    def key(self, names, shown, what):
+        """Holds the keys together until shown() tells that the game acted on them, then lets
+        them go."""
+        hold_keys_until(self.test, self.window, names, shown, what, SECONDS_A_STEP, self.process)
+
+    def title_until(self, shown, what):
+        """The first title read for which shown(title) holds; fails naming what never came."""
+        deadline = time.monotonic() + SECONDS_A_STEP
+        while True:
+            title = self.info()[2]
+            if shown(title):
+                return title
+            if time.monotonic() > deadline:
+                self.test.fail("%s never came in %d s; the title: %s" % (what, SECONDS_A_STEP, title))
+
+    def size_is(self, size):
+        return lambda: self.info()[:2] == size
+
+    def title_has(self, present=(), absent=()):
+        """Whether the title now holds every text of present and none of absent."""
+        def shown():
+            title = self.info()[2]
+            return all(text in title for text in present) and not any(text in title for text in absent)
+        return shown
 
     def info(self, shot=None):
         """(client width, client height, title)."""
@@ -80,17 +99,28 @@ class Game:
 
     def pointer_at(self, x, y):
         """Puts the pointer at (x, y) of the window and gives the mouse position the test-play
-        title shows once two reads agree."""
+        title shows once two titles the game wrote after the move agree (the title is rewritten
+        every fifth frame)."""
         xdotool("windowfocus", "--sync", self.window)
         xdotool("mousemove", "--window", self.window, str(x), str(y))
+        titles = [self.info()[2]]
         shown = []
-        for _ in range(20):
-            time.sleep(0.3)
-            found = TITLE_MOUSE.search(self.info()[2])
+        deadline = time.monotonic() + SECONDS_A_STEP
+        while len(shown) < 20 and time.monotonic() < deadline:
+            title = self.info()[2]
+            if title == titles[-1]:
+                continue
+            titles.append(title)
+            found = TITLE_MOUSE.search(title)
             shown.append((int(found.group(1)), int(found.group(2))) if found else None)
             if len(shown) >= 2 and shown[-1] is not None and shown[-1] == shown[-2]:
                 return shown[-1]
         self.test.fail("no steady mouse position in the title: %s" % shown)
+
+    def trace(self):
+        """What Wine has traced of the game so far (with wine_debug)."""
+        size = os.fstat(self.process.output_file.fileno()).st_size
+        return os.pread(self.process.output_file.fileno(), size, 0).decode("utf-8", "replace")
 
     def close(self):
         closed = window_helper(self.process, "close", TITLE, "0", "60000")
@@ -134,30 +164,36 @@ class HotKeysInTheGame(unittest.TestCase):
                 # gives, so F4 maximises without caption and border; F4 again is scale 1.
                 screen_width, screen_height = screen_size()
                 self.assertLess(screen_width, 1287)
-                game.key("F4")
+                # Each key is held until the window shows what the checks after it read.
+                game.key(["F4"], game.size_is((screen_width, screen_height)), "the maximised window")
                 width, height, _ = game.info()
                 self.assertEqual((width, height), (screen_width, screen_height))
-                game.key("F4")
+                game.key(["F4"], game.size_is((640, 480)), "the window at scale 1")
                 self.assertEqual(game.info()[:2], (640, 480))
 
                 # F8: the frame-rate line; F12 goes back to the title, which shows the plain
                 # title again.
-                game.key("F8")
+                game.key(["F8"], game.title_has(["FPS"]), "the frame-rate line")
                 self.assertIn("FPS", game.info()[2])
-                game.key("F12")
-                time.sleep(1.0)
+                game.key(["F12"], game.title_has(["Fixture Game"], ["FPS"]), "the plain title")
                 title = game.info()[2]
                 self.assertIn("Fixture Game", title)
                 self.assertNotIn("FPS", title)
 
-                # F5 twice: frame-skip setting 2, written at shutdown.
-                game.key("F5")
-                game.key("F5")
+                # F5 twice: frame-skip setting 2, written at shutdown. The frame-rate line (F8)
+                # shows each step in its label, so each press is seen before the next.
+                game.key(["F8"], game.title_has(["FPS"]), "the frame-rate line")
+                for _ in range(2):
+                    label = SKIP_LABEL.search(game.title_until(SKIP_LABEL.search, "the frame-skip label")).group(1)
+                    game.key(["F5"], lambda: not game.title_has([label])(), "a frame-skip label other than %s" % label)
+                game.key(["F8"], game.title_has(["Fixture Game"], ["FPS"]), "the plain title")
 
-                # The screenshot of the steady map equals the window read just before.
+                # The screenshot of the steady map equals the window read just before. While it
+                # is taken the title says so (without the game's name); the game then waits for a
+                # key before it goes on, and shows its plain title again.
                 before = os.path.join(work, "before.ppm")
                 game.info(before)
-                game.key("Print")
+                game.key(["Print"], game.title_has(absent=["Fixture Game"]), "the screenshot's title")
                 shots = []
                 for _ in range(100):
                     shots = glob.glob(os.path.join(folder, "ScreenShot_*.png"))
@@ -166,9 +202,7 @@ class HotKeysInTheGame(unittest.TestCase):
                     time.sleep(0.1)
                 self.assertEqual(len(shots), 1, os.listdir(folder))
                 self.assertRegex(os.path.basename(shots[0]), r"^ScreenShot_\d{4}_\d{4}_\d{2}_\d{2}_\d{2}\.png$")
-                # The game waits for a key before it goes on.
-                game.key("x")
-                time.sleep(0.5)
+                game.key(["x"], game.title_has(["Fixture Game"]), "the plain title after the screenshot")
                 png = np.asarray(Image.open(shots[0]).convert("RGB"))
                 window = read_ppm(before)
                 self.assertEqual(png.shape, window.shape)
@@ -187,16 +221,16 @@ class HotKeysInTheGame(unittest.TestCase):
             write_ini(folder, "Start=0\nFrameSkip=0\nF12_Reset=0\n")
             game = Game(self, folder)
             try:
-                # F12 with F12_Reset=0 does nothing: the frame-rate line stays.
-                game.key("F8")
-                game.key("F12")
-                time.sleep(1.0)
-                self.assertIn("FPS", game.info()[2])
+                # F12 with F12_Reset=0 does nothing: the frame-rate line stays. F12 shows nothing
+                # of its own, so it is held while F11 maximises the window: the frame that saw F11
+                # saw F12 held, and the line is read once F11 has taken the window back as well.
+                game.key(["F8"], game.title_has(["FPS"]), "the frame-rate line")
                 # F11 in a window: maximised without frame, and back.
-                game.key("F11")
+                game.key(["F12", "F11"], game.size_is(screen_size()), "the maximised window")
                 self.assertEqual(game.info()[:2], screen_size())
-                game.key("F11")
+                game.key(["F11"], game.size_is((640, 480)), "the window back")
                 self.assertEqual(game.info()[:2], (640, 480))
+                self.assertIn("FPS", game.info()[2])
             finally:
                 code, output = game.close()
             self.assertEqual(code, 0, output[-2000:])
@@ -206,26 +240,26 @@ class HotKeysInTheGame(unittest.TestCase):
         with tempfile.TemporaryDirectory() as work:
             folder = game_folder(work, "testplay")
             write_ini(folder, "Start=0\nFrameSkip=0\n")
-            game = Game(self, folder, ("Test_Of_Main",))
+            # Wine's file trace shows the reload reading the map again.
+            game = Game(self, folder, ("Test_Of_Main",), wine_debug="trace+file")
             try:
-                # The reload keeps the window as it is and the game running on the same map.
-                game.key("F11")
-                time.sleep(1.0)
+                # The reload keeps the window as it is and the game running on the same map: F11
+                # is held until the game has read its map again, and the window is read once the
+                # game has written a new title after that (its frames go on).
+                maps_read = game.trace().count("Map001.mps")
+                game.key(["F11"], lambda: game.trace().count("Map001.mps") > maps_read, "the map read again")
+                reloaded = game.info()[2]
+                game.title_until(lambda title: title != reloaded, "a title written after the reload")
                 after = os.path.join(work, "after_reload.ppm")
                 self.assertEqual(game.info(after)[:2], (640, 480))
                 first = read_ppm(os.path.join(folder, "first.ppm"))
                 self.assertTrue(np.array_equal(read_ppm(after), first))
-                game.key("Shift_L", "F11")
+                game.key(["Shift_L", "F11"], game.size_is(screen_size()), "the maximised window")
                 self.assertEqual(game.info()[:2], screen_size())
                 # Test play rewrites the title with the frame-rate line once the notice of the
                 # new window scale has run out.
-                titles = []
-                for _ in range(20):
-                    titles.append(game.info()[2])
-                    if re.search(r"FPS\[", titles[-1]):
-                        break
-                    time.sleep(0.5)
-                self.assertRegex(titles[-1], r"FPS\[", titles)
+                self.assertRegex(game.title_until(lambda title: re.search(r"FPS\[", title), "the frame-rate line"),
+                                 r"FPS\[")
             finally:
                 code, output = game.close()
             self.assertEqual(code, 0, output[-2000:])

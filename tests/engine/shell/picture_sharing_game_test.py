@@ -32,7 +32,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tests.support.window_readback import read_ppm  # noqa: E402
 from tests.support.wine_program import RENDERERS, install_game, read_file, window_helper  # noqa: E402
 from tests.support.wine_program import start_windows_program, windows_path  # noqa: E402
-from tests.support.xdotool_session import windows_of, xdotool  # noqa: E402
+from tests.support.xdotool_session import hold_keys_until, windows_of, xdotool  # noqa: E402
 from tools.fixture_game import picture_game  # noqa: E402
 from tools.map.tile_images import flat_colour  # noqa: E402
 
@@ -71,6 +71,7 @@ class StagedRun:
     game go on. After the last stage (the open choice) closes the window."""
 
     def __init__(self, test, folder):
+        self.test = test
         self.folder = folder
         self.shots, self.texts = {}, {}
         self.transition = []  # the mean brightness of each read while the new map came back
@@ -86,9 +87,11 @@ class StagedRun:
                         continue
                     if not self.wait_for(stage + ".txt", 180):
                         break
-                    # The stage's pictures are drawn (the choice's skin fades in over 4 updates
-                    # after its opening delay); the window's first frames may still be coming.
-                    time.sleep(1.5 if stage == "choice" else 0.5)
+                    # The game writes a stage's file ten frames after its pictures are shown, so
+                    # the window shows them. The choice's file comes as its window opens, whose
+                    # skin then fades in over 4 updates after its opening delay.
+                    if stage == "choice":
+                        time.sleep(1.5)
                     self.texts[stage] = read_file(folder, stage + ".txt").decode()
                     self.shots[stage] = self.read_still_window() if stage == "plain" else self.read_window()
                     open(os.path.join(folder, "go_%s.txt" % stage), "w").close()
@@ -118,22 +121,18 @@ class StagedRun:
             for stage in picture_game.HOLDS:
                 if not self.wait_for(stage + ".txt", 60):
                     return False
-                # The box is drawn; the game stands still until it is let go.
-                time.sleep(0.5)
+                # The game stands still until the box is let go: the window is read once two reads
+                # agree.
                 self.texts[stage] = read_file(self.folder, stage + ".txt").decode()
                 self.shots[stage] = self.read_still_window(settle=0.3)
                 self.reports += 1
                 if stage == list(picture_game.HOLDS)[-1]:
                     xdotool("keyup", "Right")
                     held = False
-                # The decide key, held over a few of the box's polls, until the box has gone.
-                for _ in range(5):
-                    xdotool("windowfocus", "--sync", found[0])
-                    xdotool("keydown", "Return")
-                    time.sleep(0.3)
-                    xdotool("keyup", "Return")
-                    if self.wait_for(stage + "_gone.txt", 3):
-                        break
+                # The decide key, typed to the focus, held until the game writes that the box has
+                # gone.
+                hold_keys_until(self.test, found[0], ["Return"], lambda: self.wait_for(stage + "_gone.txt", 0),
+                                "the box gone", 120, self.game, aimed=False)
         finally:
             if held:
                 xdotool("keyup", "Right")

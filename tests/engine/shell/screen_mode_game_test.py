@@ -14,7 +14,6 @@ import os
 import re
 import sys
 import tempfile
-import time
 import unittest
 
 # Imported first: it moves to the system's interpreter, which has numpy, PIL and fontTools.
@@ -93,12 +92,12 @@ class ScreenModeGame(unittest.TestCase):
                                 "the pictures were not shown; error log: %s" % log())
                 shots["before"] = self.read(game, work, renderer, "before")
                 open(os.path.join(folder, "go.txt"), "w").close()
+                # Each file is written 30 frames after its switch, and the window is read once two
+                # reads agree: the game's frames decide, not a clock.
                 self.assertTrue(wait_for_file(folder, "full.txt", game, seconds=120), "no switch to full screen")
-                time.sleep(1.0)
                 shots["full"] = self.read(game, work, renderer, "full")
                 open(os.path.join(folder, "back.txt"), "w").close()
                 self.assertTrue(wait_for_file(folder, "toggled.txt", game, seconds=120), "no switch back to a window")
-                time.sleep(1.0)
                 shots["after"] = self.read(game, work, renderer, "after")
             finally:
                 open(os.path.join(folder, "end.txt"), "w").close()

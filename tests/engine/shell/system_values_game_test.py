@@ -242,6 +242,19 @@ class GameRun:
             time.sleep(0.1)
         self.test.fail("no %s: %s" % (name, read(self.folder, "Game_ErrorLog.txt")))
 
+    def wait_for_box(self, timeout=150):
+        """Waits until the game writes again that an input box is open: "typing.txt" is written
+        every 30 frames while one is, so it is taken away and awaited anew."""
+        path = os.path.join(self.folder, "typing.txt")
+        if os.path.exists(path):
+            os.remove(path)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and self.process.poll() is None:
+            if fields(read(self.folder, "typing.txt") or "result=") == {"result": "1"}:
+                return
+            time.sleep(0.1)
+        self.test.fail("no second input box: %s" % read(self.folder, "Game_ErrorLog.txt"))
+
     def go(self, step):
         with open(os.path.join(self.folder, "go%d.txt" % step), "w") as file:
             file.write("go")
@@ -356,18 +369,18 @@ class SystemValuesInTheGame(unittest.TestCase):
             self.assertEqual(game.wait_for("steady.txt").split(), ["173,145"] * system_values_game.STEADY_FRAMES)
 
             # Keyboard input: 1 while typing, 0 once confirmed, -1 once cancelled.
+            # Typed letters wait in the window's queue for the box: each key goes once the game
+            # has written that its box is open ("typing.txt" while 39 is 1).
             game.go(3)
             self.assertEqual(fields(game.wait_for("typing.txt")), {"result": "1"})
-            time.sleep(0.5)
-            xdotool("type", "--delay", "120", "Ann")
-            time.sleep(0.3)
+            xdotool("type", "Ann")
             xdotool("key", "Return")
             typed = fields(game.wait_for("input.txt"))
             rates = typed.pop("rates").split(",")
             self.assertEqual(typed, {"text": "Ann", "result": "0"})
             # Seconds after the start the measured internal and drawn frame rates are there.
             self.assertTrue(all(1 <= int(rate) <= 61 for rate in rates), rates)
-            time.sleep(0.8)
+            game.wait_for_box()
             xdotool("key", "Escape")
             # The second input appends: a cancel stores the text it started from.
             self.assertEqual(fields(game.wait_for("cancel.txt")), {"text": "kept", "result": "-1"})
@@ -438,8 +451,8 @@ class SettingsBehindTheValuesInTheGame(unittest.TestCase):
             folder = game_folder(self.work, "shadows_%d" % byte, SOFTWARE_INI, chip=32, run="shadows", shadows=byte)
             game = GameRun(self, folder)
             try:
+                # Written ten frames after the graphic is set; the read waits for a steady picture.
                 game.wait_for("player.txt")
-                time.sleep(1.0)
                 shots[byte] = game.shot(os.path.join(self.work, "shadows_%d.ppm" % byte)).astype(int)
                 game.close()
             finally:
@@ -466,9 +479,11 @@ class SettingsBehindTheValuesInTheGame(unittest.TestCase):
                 window = game.window()
                 xdotool("windowactivate", "--sync", window)
                 xdotool("windowfocus", "--sync", window)
-                time.sleep(1.0)
+                # The box is open once the game writes so (39 is 1); the read waits for a steady
+                # picture.
+                self.assertEqual(fields(game.wait_for("typing.txt")), {"result": "1"})
                 before = game.shot(os.path.join(self.work, "input_before_%d.ppm" % chip))
-                xdotool("type", "--delay", "120", "HHHH")
+                xdotool("type", "HHHH")
                 time.sleep(1.0)
                 after = game.shot(os.path.join(self.work, "input_after_%d.ppm" % chip))
                 game.close()

@@ -59,9 +59,18 @@ TEST(TypedKeys, TypedLineEndsTheKeyInput) {
   ASSERT_EQ(0, KeyInput_Activate(handle));
   std::printf("READY %s\n", TestSupport::ProcessTitle("TypedKeysTest").c_str());
   std::fflush(stdout);
-  // The pump hands typed characters to the active handle; Enter finishes it.
+  // The pump hands typed characters to the active handle; Enter finishes it. Each change of the
+  // text is told, so the script types the next key once the last one has arrived.
+  std::string shown;
   for (int round = 0; round < 20000 && KeyInput_GetState(handle) == 0; ++round) {
     if (Library_ProcessMessages() != 0) break;
+    char typed[16] = {};
+    KeyInput_GetString(typed, sizeof(typed), handle);
+    if (shown != typed) {
+      shown = typed;
+      std::printf("TEXT [%s]\n", typed);
+      std::fflush(stdout);
+    }
     Sleep(1);
   }
   char text[16] = {};
