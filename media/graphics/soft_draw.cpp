@@ -1,6 +1,7 @@
 #include "media/graphics/soft_draw.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -154,6 +155,11 @@ int PrepareSpanBuffer(const IntRect& area) {
   return 0;
 }
 
+// A tile corner as the first pixel whose centre lies at or past it, as the devices cover: the nearest
+// whole pixel. A turned grid's corners carry float error on either side of a whole pixel, where a
+// truncation would move a corner by one, up or down by the error's sign and the corner's.
+int TileCorner(float value) { return Draw_ToInt(std::floor(static_cast<double>(value) + 0.5)); }
+
 }  // namespace
 
 int SoftDraw_Graph(int x, int y, const GraphHandleData* graph, int transparent) {
@@ -214,13 +220,14 @@ int SoftDraw_GraphTiled(int x1, int y1, int x2, int y2, double originX, double o
     float px = rowX, py = rowY;
     for (int column = 0; column < grid.perSide; ++column) {
       if (angle == 0.0) {
-        const IntRect rect = {Draw_ToInt(px), Draw_ToInt(py), Draw_ToInt(px + tileWidth),
-                              Draw_ToInt(py + tileHeight)};
+        const IntRect rect = {TileCorner(px), TileCorner(py), TileCorner(px + tileWidth),
+                              TileCorner(py + tileHeight)};
         MemImg_DrawStretched(Target(), image, &rect, transparent, DrawState_GetSoftBlendImage());
       } else {
-        SoftDraw_GraphQuadF(px, py, px + grid.columnStepX, py + grid.columnStepY, px + grid.rowStepX,
-                            py + grid.rowStepY, px + grid.columnStepX + grid.rowStepX,
-                            py + grid.columnStepY + grid.rowStepY, graph, transparent);
+        SoftDraw_GraphQuad(TileCorner(px), TileCorner(py), TileCorner(px + grid.columnStepX),
+                           TileCorner(py + grid.columnStepY), TileCorner(px + grid.rowStepX),
+                           TileCorner(py + grid.rowStepY), TileCorner(px + grid.columnStepX + grid.rowStepX),
+                           TileCorner(py + grid.columnStepY + grid.rowStepY), graph, transparent);
       }
       px += grid.columnStepX;
       py += grid.columnStepY;

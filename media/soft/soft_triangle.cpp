@@ -18,8 +18,12 @@ using SoftBlit::BlitValues;
 constexpr int32_t FixedOne = 0x40000;
 constexpr int32_t FixedHalf = 0x20000;
 
-// Whole pixels of a fixed-point value, truncated toward zero (not the floor).
+// Whole pixels of a fixed-point value, truncated toward zero: for differences and line counts.
 inline int32_t Whole(int32_t fixed) { return fixed / FixedOne; }
+
+// The pixel a fixed-point position lies in, the floor: a triangle above or left of the target then
+// covers and samples the same pixels as it does moved inside, where truncation would shift it by one.
+inline int32_t PixelOf(int32_t fixed) { return fixed >> 18; }
 
 inline int32_t ToFixed(int32_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value) << 18); }
 
@@ -105,8 +109,8 @@ bool SetUpTriangle(const MemImgVertex* vertices, TriangleSetup* s) {
   s->dudy = Gradient(dU1 * dX2 - dU2 * dX1, det);
   s->dvdx = Gradient(dV2 * dY1 - dV1 * dY2, det);
   s->dvdy = Gradient(dV1 * dX2 - dV2 * dX1, det);
-  s->refX = Whole(X[l0]);
-  s->refY = Whole(Y[l0]);
+  s->refX = PixelOf(X[l0]);
+  s->refY = PixelOf(Y[l0]);
   // The texel of a pixel is the one under its centre, half a pixel in x and y from the corner the
   // vertex names: a stretched picture then shows every texel equally often, as on the hardware.
   s->refU = static_cast<int32_t>(static_cast<uint32_t>(U[l0]) +
@@ -162,9 +166,9 @@ void WalkTriangle(const TriangleSetup& s, const WalkTarget& target, const Span& 
   const Edge* rightEdge = &s.right.slot[s.right.current];
   bool leftLast = s.left.current == 1, rightLast = s.right.current == 1;
   int32_t leftX = leftEdge->startX, rightX = rightEdge->startX;
-  int32_t y = Whole(leftEdge->startY);
-  int32_t left = Whole(leftX);
-  int32_t width = Whole(rightX) - left;
+  int32_t y = PixelOf(leftEdge->startY);
+  int32_t left = PixelOf(leftX);
+  int32_t width = PixelOf(rightX) - left;
   int32_t leftCount = leftEdge->lines, rightCount = rightEdge->lines;
   for (;;) {
     const int32_t keptLeftX = leftX;
@@ -189,8 +193,8 @@ void WalkTriangle(const TriangleSetup& s, const WalkTarget& target, const Span& 
     }
     rightX = static_cast<int32_t>(static_cast<uint32_t>(rightX) + static_cast<uint32_t>(rightEdge->step));
     leftX = static_cast<int32_t>(static_cast<uint32_t>(keptLeftX) + static_cast<uint32_t>(leftEdge->step));
-    left = Whole(leftX);
-    width = Whole(rightX) - left;
+    left = PixelOf(leftX);
+    width = PixelOf(rightX) - left;
     y += 1;
     --leftCount;
     --rightCount;
@@ -199,10 +203,10 @@ void WalkTriangle(const TriangleSetup& s, const WalkTarget& target, const Span& 
       leftEdge = &s.left.slot[1];
       leftLast = true;
       leftX = leftEdge->startX;
-      left = Whole(leftX);
-      y = Whole(leftEdge->startY);
+      left = PixelOf(leftX);
+      y = PixelOf(leftEdge->startY);
       leftCount = leftEdge->lines;
-      width = Whole(rightX) - left;
+      width = PixelOf(rightX) - left;
     }
     if (rightCount == 0) {
       if (rightLast) return;
@@ -210,7 +214,7 @@ void WalkTriangle(const TriangleSetup& s, const WalkTarget& target, const Span& 
       rightLast = true;
       rightX = rightEdge->startX;
       rightCount = rightEdge->lines;
-      width = Whole(rightX) - left;
+      width = PixelOf(rightX) - left;
     }
   }
 }

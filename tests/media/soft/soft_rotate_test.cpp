@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -215,34 +216,116 @@ TEST_F(SoftRotate, FreeQuadrangleCorners) {
     }
 }
 
-// An upright quadrangle on whole-pixel corners, at any size, shows on each pixel the texel under
-// the pixel's centre: texel column floor((x - left + 0.5) x source width / rectangle width), rows
-// alike, the same as the hardware renderers; nothing outside the rectangle changes.
+// An upright quadrangle on whole-pixel corners, at any size and wherever it lies (also reaching past
+// the target's left or top edge), shows on each pixel the texel under the pixel's centre: texel
+// column floor((x - left + 0.5) x source width / rectangle width), rows alike, the same as the
+// hardware renderers; nothing outside the rectangle changes.
 TEST_F(SoftRotate, FreeQuadrangleStretchedShowsTheTexelUnderEachPixelCentre) {
   struct Case {
-    int width, height;
+    int width, height, left, top;
   };
-  const Case cases[] = {{16, 16}, {32, 32}, {32, 16}, {48, 16}, {48, 32}, {80, 16}, {16, 48}, {8, 8}, {32, 8}};
-  constexpr int kLeft = 3, kTop = 2, kSource = 16;
+  const Case cases[] = {{16, 16, 3, 2},   {32, 32, 3, 2},   {32, 16, 3, 2},   {48, 16, 3, 2},
+                        {48, 32, 3, 2},   {80, 16, 3, 2},   {16, 48, 3, 2},   {8, 8, 3, 2},
+                        {32, 8, 3, 2},    {16, 16, -5, 2},  {48, 16, -13, 4}, {16, 16, 3, -7},
+                        {32, 48, 6, -21}, {16, 16, -3, -5}, {48, 32, -31, -9}};
+  constexpr int kSource = 16;
   for (const Case& c : cases) {
     Scene scene(88, kSource, kSource);
-    const int right = kLeft + c.width, bottom = kTop + c.height;
-    const MemImgPoint corners[4] = {{kLeft, kTop}, {right, kTop}, {kLeft, bottom}, {right, bottom}};
+    const int right = c.left + c.width, bottom = c.top + c.height;
+    const MemImgPoint corners[4] = {{c.left, c.top}, {right, c.top}, {c.left, bottom}, {right, bottom}};
     MemImg_DrawFreeQuad(&scene.target, &scene.source, corners, 0, nullptr);
     int wrong = 0;
     std::string first;
     for (int y = 0; y < scene.target.height; ++y)
       for (int x = 0; x < scene.target.width; ++x) {
         uint32_t want = Scene::kMarker;
-        if (x >= kLeft && x < right && y >= kTop && y < bottom) {
-          want = Scene::Texel((2 * (x - kLeft) + 1) * kSource / (2 * c.width),
-                              (2 * (y - kTop) + 1) * kSource / (2 * c.height));
+        if (x >= c.left && x < right && y >= c.top && y < bottom) {
+          want = Scene::Texel((2 * (x - c.left) + 1) * kSource / (2 * c.width),
+                              (2 * (y - c.top) + 1) * kSource / (2 * c.height));
         }
         if (Get32(scene.target, x, y) != want && wrong++ == 0) {
           first = std::to_string(x) + "," + std::to_string(y);
         }
       }
-    EXPECT_EQ(wrong, 0) << c.width << "x" << c.height << ": first wrong pixel at " << first;
+    EXPECT_EQ(wrong, 0) << c.width << "x" << c.height << " at " << c.left << "," << c.top
+                        << ": first wrong pixel at " << first;
+  }
+}
+
+// Turned pictures reaching past the target's top-left corner: a free quadrangle turned by the
+// angle whose cosine is 4/5 and sine 3/5 (a 20 x 15 source on whole-pixel corners), and the rotated
+// blit's mirrored quarter turns, which it hands to the free quadrangle. Every pixel drawn shows the
+// texel under its centre (for the 4/5 turn no pixel centre lies within a tenth of a texel edge),
+// every pixel whose centre lies a pixel or more inside is drawn, and the target shows what the same
+// draw shows moved wholly inside.
+TEST_F(SoftRotate, TurnedPicturesPastTheTopLeftCornerShowTheTexelUnderEachPixelCentre) {
+  struct Case {
+    const char* what;
+    int x, y;    // free quadrangle: the top-left corner; rotated blit: the centre
+    int mirror;  // 0: the 4/5 free quadrangle; 1 to 3: mirror x, y or both of a quarter turn
+  };
+  const Case cases[] = {
+      {"4/5 turn, corner above", 6, -7, 0},
+      {"4/5 turn, corner left and above", -4, -9, 0},
+      {"4/5 turn, left corner left of the target", 5, 2, 0},
+      {"quarter turn mirrored across, past the corner", 3, 4, 1},
+      {"quarter turn mirrored upside down, past the top", 12, 5, 2},
+      {"quarter turn mirrored both ways, past the left", 4, 14, 3},
+  };
+  constexpr int kSize = 48, kMove = 24, kW = 20, kH = 14;
+  for (const Case& c : cases) {
+    // The source-to-target map: target = origin + u x (ax, ay) + v x (bx, by), u and v in texels.
+    double originX, originY, ax, ay, bx, by;
+    const int sourceW = c.mirror == 0 ? 20 : kW, sourceH = c.mirror == 0 ? 15 : kH;
+    auto draw = [&](Scene& scene, int moveBy) {
+      const IntRect whole = {0, 0, scene.target.width, scene.target.height};
+      MemImg_SetDrawArea(&whole);
+      if (c.mirror == 0) {
+        const int x = c.x + moveBy, y = c.y + moveBy;
+        const MemImgPoint corners[4] = {{x, y}, {x + 16, y + 12}, {x - 9, y + 12}, {x + 7, y + 24}};
+        MemImg_DrawFreeQuad(&scene.target, &scene.source, corners, 0, nullptr);
+      } else {
+        MemImg_DrawRotated(&scene.target, &scene.source, c.x + moveBy, c.y + moveBy, kPi / 2, 1.0f, 1.0f, 0,
+                           c.mirror & 1, c.mirror >> 1, nullptr);
+      }
+    };
+    if (c.mirror == 0) {
+      originX = c.x, originY = c.y, ax = 0.8, ay = 0.6, bx = -0.6, by = 0.8;
+    } else {
+      // A clockwise quarter turn about the centre takes the source's x axis down and its y axis left;
+      // a mirror turns the axis it names round.
+      const double sx = (c.mirror & 1) ? -1 : 1, sy = (c.mirror & 2) ? -1 : 1;
+      ax = 0, ay = sx, bx = -sy, by = 0;
+      originX = c.x - ax * kW / 2 - bx * kH / 2, originY = c.y - ay * kW / 2 - by * kH / 2;
+    }
+    const double det = ax * by - ay * bx;
+    Scene edge(kSize, sourceW, sourceH), inside(kSize + kMove, sourceW, sourceH);
+    draw(edge, 0);
+    draw(inside, kMove);
+    int wrong = 0, missing = 0, moved = 0, drawn = 0;
+    std::string first;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        const double dx = x + 0.5 - originX, dy = y + 0.5 - originY;
+        const double u = (dx * by - dy * bx) / det, v = (dy * ax - dx * ay) / det;
+        const uint32_t got = Get32(edge.target, x, y);
+        moved += got != Get32(inside.target, x + kMove, y + kMove);
+        // How far inside the picture the pixel's centre lies, in texels (one texel is one pixel).
+        const double depth = std::min(std::min(u, sourceW - u), std::min(v, sourceH - v));
+        const std::string at = std::to_string(x) + "," + std::to_string(y);
+        if (got == Scene::kMarker) {
+          if (depth >= 1.0 && missing++ == 0 && first.empty()) first = "missing " + at;
+          continue;
+        }
+        ++drawn;
+        const bool under = depth >= 0 && got == Scene::Texel(static_cast<int>(std::floor(u)),
+                                                             static_cast<int>(std::floor(v)));
+        if (!under && wrong++ == 0 && first.empty()) first = "wrong " + at;
+      }
+    EXPECT_GT(drawn, 40) << c.what;
+    EXPECT_EQ(wrong, 0) << c.what << ": " << first;
+    EXPECT_EQ(missing, 0) << c.what << ": " << first;
+    EXPECT_EQ(moved, 0) << c.what;
   }
 }
 

@@ -25,6 +25,8 @@ struct CoveredPixel {
 };
 
 inline int64_t WholeOf(int64_t fixed) { return fixed / 0x40000; }  // truncating toward zero
+// The pixel a position lies in: the floor, so a triangle is drawn alike wherever it lies.
+inline int64_t PixelAt(int64_t fixed) { return fixed >= 0 ? fixed / 0x40000 : -((-fixed + 0x3FFFF) / 0x40000); }
 inline uint32_t Wrap32(int64_t value) { return static_cast<uint32_t>(value); }
 inline int32_t Signed32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 
@@ -71,7 +73,7 @@ inline std::vector<CoveredPixel> TriangleCoverage(const TriangleCorner* c, const
   };
   const int64_t dudx = gradient(dU2 * dY1 - dU1 * dY2), dudy = gradient(dU1 * dX2 - dU2 * dX1);
   const int64_t dvdx = gradient(dV2 * dY1 - dV1 * dY2), dvdy = gradient(dV1 * dX2 - dV2 * dX1);
-  const int64_t refX = WholeOf(X[L[0]]), refY = WholeOf(Y[L[0]]);
+  const int64_t refX = PixelAt(X[L[0]]), refY = PixelAt(Y[L[0]]);
 
   // Each side as the rows it walks: (row, X at that row).
   struct Row {
@@ -80,7 +82,7 @@ inline std::vector<CoveredPixel> TriangleCoverage(const TriangleCorner* c, const
   auto edgeRows = [](std::vector<Row>& rows, int64_t sx, int64_t sy, int64_t ex, int64_t ey, bool withRow) {
     const int64_t lines = WholeOf(ey - sy);
     const int64_t step = (ex - sx) / lines;
-    for (int64_t r = 0; r < lines; ++r) rows.push_back({withRow ? WholeOf(sy) + r : 0, sx + r * step});
+    for (int64_t r = 0; r < lines; ++r) rows.push_back({withRow ? PixelAt(sy) + r : 0, sx + r * step});
   };
   std::vector<Row> left, right;
   const int t = T[0], m = T[1], b = T[2];
@@ -108,7 +110,7 @@ inline std::vector<CoveredPixel> TriangleCoverage(const TriangleCorner* c, const
   const size_t rows = std::min(left.size(), right.size());
   for (size_t i = 0; i < rows; ++i) {
     const int64_t y = left[i].y;
-    const int64_t x0 = WholeOf(Signed32(left[i].x)), x1 = WholeOf(Signed32(right[i].x));
+    const int64_t x0 = PixelAt(Signed32(left[i].x)), x1 = PixelAt(Signed32(right[i].x));
     if (y < clip[1] || y >= clip[3]) continue;
     const int64_t first = std::max<int64_t>(x0, clip[0]);
     const int64_t last = std::min<int64_t>(x1, clip[2] - 1);

@@ -125,37 +125,41 @@ TEST_F(SoftTriangle, QuadrangleDiagonalIsWrittenByBothTriangles) {
   EXPECT_EQ(t.At(7, 4), 1);
 }
 
-TEST_F(SoftTriangle, TopCornersAboveRowZero) {
+// Corners above or left of the target: the walk takes every position to the pixel it lies in (the
+// floor), so the rows run from the top corner's row to the row above the bottom corner's as they do
+// inside, and what shows is what the triangle covers moved inside by whole pixels.
+TEST_F(SoftTriangle, CornersAboveOrLeftOfTheTarget) {
   struct Case {
     const char* what;
     std::array<TriangleCorner, 3> corners;
-    std::vector<int> rowsTwice;  // rows with a pixel written twice
     int lastRow;
   };
   const Case cases[] = {
-      {"flat bottom from y -1 runs to the bottom row", {{{5, -1, 0, 0}, {0, 6, 0, 0}, {12, 6, 0, 0}}}, {}, 6},
-      {"middle corner right from y -1", {{{2, -1, 0, 0}, {14, 3, 0, 0}, {4, 8, 0, 0}}}, {}, 8},
-      {"y -3 with the middle corner left at y 2 draws row 2 twice",
-       {{{10, -3, 0, 0}, {0, 2, 0, 0}, {12, 8, 0, 0}}},
-       {2},
-       7},
+      {"flat bottom from y -1", {{{5, -1, 0, 0}, {0, 6, 0, 0}, {12, 6, 0, 0}}}, 5},
+      {"middle corner right from y -1", {{{2, -1, 0, 0}, {14, 3, 0, 0}, {4, 8, 0, 0}}}, 7},
+      {"y -3 with the middle corner left at y 2", {{{10, -3, 0, 0}, {0, 2, 0, 0}, {12, 8, 0, 0}}}, 7},
+      {"flat top at y -2", {{{-1, -2, 0, 0}, {13, -2, 0, 0}, {6, 9, 0, 0}}}, 8},
+      {"left corner at x -5", {{{-5, 3, 0, 0}, {9, 0, 0, 0}, {4, 10, 0, 0}}}, 9},
+      {"middle corner left at x -7, y -4", {{{3, -9, 0, 0}, {-7, -4, 0, 0}, {11, 6, 0, 0}}}, 5},
   };
+  constexpr int kMoveX = 9, kMoveY = 11;
   for (const Case& c : cases) {
-    CountingTarget t(16, 12);
+    CountingTarget t(16, 12), moved(16 + kMoveX, 12 + kMoveY);
     t.Add(c.corners);
-    int last = -1;
-    std::vector<int> twice;
+    std::array<TriangleCorner, 3> inside = c.corners;
+    for (TriangleCorner& corner : inside) corner.x += kMoveX, corner.y += kMoveY;
+    moved.Add(inside);
+    int last = -1, twice = 0, different = 0;
     for (int y = 0; y < 12; ++y) {
       if (!t.Row(y).empty()) last = y;
       for (int x = 0; x < 16; ++x) {
-        if (t.At(x, y) == 2) {
-          twice.push_back(y);
-          break;
-        }
+        twice += t.At(x, y) > 1;
+        different += t.At(x, y) != moved.At(x + kMoveX, y + kMoveY);
       }
     }
     EXPECT_EQ(last, c.lastRow) << c.what;
-    EXPECT_EQ(twice, c.rowsTwice) << c.what;
+    EXPECT_EQ(twice, 0) << c.what;
+    EXPECT_EQ(different, 0) << c.what;
     EXPECT_FALSE(t.Row(0).empty()) << c.what;
   }
 }

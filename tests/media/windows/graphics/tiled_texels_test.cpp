@@ -64,8 +64,8 @@ const TexelCase kTexelCases[] = {
     {"a part of odd size over an even rectangle", 60, 170, 100, 200, 7, 5, -3, 4, 1, 0, false},
     {"a part of odd size, odd, twice the size", 120, 170, 177, 213, 7, 5, 0, 0, 2, 0, false},
     {"odd under a blend graph", 200, 170, 247, 205, 16, 16, 5, 3, 1, 0, true},
-    {"odd, a quarter turn", 10, 250, 51, 285, 16, 16, 6, 2, 1, 1, false},
-    {"odd, a quarter turn twice the size", 70, 250, 141, 325, 16, 16, 0, 5, 2, 1, false},
+    {"odd, a quarter turn, corners above the screen", 340, 10, 381, 45, 16, 16, 6, 2, 1, 1, false},
+    {"odd, a quarter turn twice the size, corners above the screen", 400, 10, 471, 85, 16, 16, 0, 5, 2, 1, false},
 };
 
 int FloorDiv(double value, double step) { return static_cast<int>(std::floor(value / step)); }
