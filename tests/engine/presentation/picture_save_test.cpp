@@ -298,6 +298,8 @@ PictureRecord Filled(int32_t kind, uint32_t seed) {
   record.tileEdges = static_cast<uint8_t>(random() % 256);
   record.freeTransform = static_cast<uint8_t>(random() % 2);
   record.anchor = static_cast<uint16_t>(random() % 65536);
+  // No command leaves a negative movie speed, and a load pauses a movie saved with one (below).
+  if (record.movieSpeed < 0) record.movieSpeed = -record.movieSpeed;
   record.released = 0;
   record.screenshotKind = -1;
   record.isText = kind == 1 ? 1 : 0;
@@ -374,6 +376,28 @@ TEST_F(PictureSaveTest, EverySavedFieldOfEveryKindRoundTrips) {
 
   // Written again, the block is the same bytes.
   EXPECT_EQ(WriteBlock(read), block);
+}
+
+TEST_F(PictureSaveTest, ANegativeMovieSpeedLoadsAsAPausedMovie) {
+  PictureList list;
+  PictureRecord record = Filled(0, 5u);
+  record.number = 1;
+  record.movieSpeed = -5;
+  record.moviePlaying = 1;
+  list.records.push_back(record);
+  record.number = 2;
+  record.movieSpeed = 7;
+  list.records.push_back(record);
+  const std::vector<uint8_t> block = WriteBlock(list);
+
+  BeginRead(block);
+  PictureList read;
+  ASSERT_TRUE(RestorePictures(read, false));
+  ASSERT_EQ(read.records.size(), 2u);
+  EXPECT_EQ(read.records[0].movieSpeed, 0);
+  EXPECT_EQ(read.records[0].moviePlaying, 0);
+  EXPECT_EQ(read.records[1].movieSpeed, 7);
+  EXPECT_EQ(read.records[1].moviePlaying, 1);
 }
 
 TEST_F(PictureSaveTest, MeasuringAdvancesAsWritingWrites) {
