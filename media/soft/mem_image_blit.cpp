@@ -208,7 +208,6 @@ uint8_t* PixelAddress(const MEMIMG* image, int x, int y, int bytesPerPixel) {
          static_cast<intptr_t>(x) * bytesPerPixel;
 }
 
-
 }  // namespace
 
 int MemImg_DrawAt(MEMIMG* target, const MEMIMG* source, int x, int y, int transparentFlag,

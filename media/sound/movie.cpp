@@ -2,10 +2,10 @@
 #include "media/sound/movie.h"
 
 #include <cstdio>
-#include <limits>
 
 #include "media/base/file_stream.h"
 #include "media/base/log.h"
+#include "media/base/saturate.h"
 #include "media/sound/sound_convert.h"
 #include "media/sound/sound_load.h"
 #include "media/sound/sound_playback.h"
@@ -22,19 +22,8 @@ constexpr int kStreamMemory = 1;
 
 int g_initialized = 0;
 
-}  // namespace
-
-int Movie_SaturatedInt(double value) {
-  if (!(value == value)) return 0;
-  if (value >= 2147483647.0) return std::numeric_limits<int>::max();
-  if (value <= -2147483648.0) return std::numeric_limits<int>::min();
-  return static_cast<int>(value);
-}
-
-namespace {
-
 // 16.16 factor of a double, as the timing takes its rates.
-int64_t Fixed16(double value) { return Movie_SaturatedInt(value * 65536.0); }
+int64_t Fixed16(double value) { return SaturateDoubleToInt32(value * 65536.0); }
 
 // a x b / divisor with a 128-bit product; truncated towards zero.
 int64_t MulDiv128(int64_t a, int64_t b, int64_t divisor) {
@@ -319,7 +308,7 @@ int Movie_SetSpeedRate(int handle, double rate) {
   if (!movie->stopped) UpdateTheora(movie);
   movie->speedRate = rate;
   if (movie->soundHandle >= 0) {
-    Sound_SetFrequency(Movie_SaturatedInt(movie->soundFrequency * rate), movie->soundHandle);
+    Sound_SetFrequency(SaturateDoubleToInt32(movie->soundFrequency * rate), movie->soundHandle);
   }
   return 0;
 }

@@ -74,10 +74,6 @@ struct MovieHandleData {
   int frameShown;
 };
 
-// A double as an int, held at the ends of the range (not a number gives 0): the timing's 16.16
-// rate factor and a sound track's frequency at any playback rate.
-int Movie_SaturatedInt(double value);
-
 int Movie_Initialize();
 int Movie_Terminate();
 int Movie_InitOpenParam(MovieOpenParams* params);

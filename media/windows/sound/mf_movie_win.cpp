@@ -15,6 +15,7 @@
 #include "media/base/file_stream.h"
 #include "media/base/handle.h"
 #include "media/base/memory.h"
+#include "media/base/saturate.h"
 #include "media/base/win_api.h"
 #include "media/sound/movie.h"
 #include "media/sound/sound_convert.h"
@@ -522,7 +523,7 @@ int MfMovie_SetVolume(MovieHandleData* movie, int volume) {
 int MfMovie_SetSpeedRate(MovieHandleData* movie, double rate) {
   if (StateOf(movie) == nullptr) return -1;
   movie->speedRate = rate;
-  if (movie->soundHandle >= 0) Sound_SetFrequency(Movie_SaturatedInt(movie->soundFrequency * rate), movie->soundHandle);
+  if (movie->soundHandle >= 0) Sound_SetFrequency(SaturateDoubleToInt32(movie->soundFrequency * rate), movie->soundHandle);
   return 0;
 }
 
