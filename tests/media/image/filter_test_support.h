@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "media/base/log.h"
 #include "media/graphics/graph_create.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_mode.h"
@@ -191,15 +193,19 @@ inline const std::vector<BlendEdgeCase>& BlendEdgeCases() {
   return cases;
 }
 
-// The library started in a window on the Direct3D 11 device with shader support; what the
-// tests change (shader support, capabilities, point sampling) is put back afterwards.
+// The library started in a window on the Direct3D 11 device with shader support, once for the
+// suite's cases: a start makes the window, the device and every shader, which costs more than
+// most cases. Each case gives back what it changed: its graphs (work targets among them), the
+// filter shaders it made, shader support, capabilities, point sampling and the log folder.
 class D3D11FilterSession : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    started_ = DiVod::GraphicsConfig_SetScreenMode(640, 480, 32, 60) == 0 &&
+               TestSupport::StartLibraryWithTitle(::testing::UnitTest::GetInstance()->current_test_suite()->name()) == 0;
+  }
+  static void TearDownTestSuite() { DiVod::Library_End(); }
   void SetUp() override {
-    ASSERT_EQ(DiVod::GraphicsConfig_SetScreenMode(640, 480, 32, 60), 0);
-    ASSERT_EQ(TestSupport::StartLibraryWithTitle(
-                  ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()),
-              0);
+    ASSERT_TRUE(started_) << "the library did not start";
     ASSERT_EQ(DiVod::g_GraphicsApiType, DiVod::GraphicsApi_D3D11);
     ASSERT_EQ(DiVod::g_GraphicsSystem.shaderSupport, 1);
   }
@@ -207,8 +213,13 @@ class D3D11FilterSession : public ::testing::Test {
     TestSupport::SetGraphicsCapsOverride(nullptr);
     DiVod::g_GraphicsSystem.shaderSupport = 1;
     DiVod::FilterOption_PointSampling = 0;
-    DiVod::Library_End();
+    DiVod::Log_SetFolder(nullptr);
+    DiVod::GraphHandle_DeleteAll();
+    DiVod::Filter_ResetShaderHandles();
   }
+
+ private:
+  static inline bool started_ = false;
 };
 
 }  // namespace FilterTestSupport

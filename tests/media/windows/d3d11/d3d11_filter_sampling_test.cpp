@@ -359,6 +359,11 @@ void ScreenPoint(float x, float y, float z, int* px, int* py) {
 int Green(const Pixels& p, int x, int y) { return Channel(p.At(x, y), 8); }
 
 TEST_F(D3D11FilterSampling, AmbientOcclusionDarkensCreasesOfARenderedScene) {
+  // The scene sets its own projection; the suite's next case finds the one it had.
+  struct KeptProjection {
+    const Mat4D projection = g_GraphicsSystem.transform.matrices.projection;
+    ~KeptProjection() { Transform_SetProjectionMatrix(&projection); }
+  } kept;
   // A floor at y = -1 and a box standing on it, its front face at z = 4.
   std::vector<SceneVertex> scene;
   AddQuad(&scene, {-6, -1, 1.5f}, {6, -1, 1.5f}, {6, -1, 20}, {-6, -1, 20});
