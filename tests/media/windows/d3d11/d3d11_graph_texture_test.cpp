@@ -43,17 +43,22 @@ using namespace DiVod;
 using TestSupport::LogCapture;
 using TestSupport::Utf8;
 
+// One library start for the suite's cases (a start makes the window, the device and every
+// shader, which costs more than most cases); each case gives back its graphs and capabilities.
 class D3D11GraphTextures : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { started_ = TestSupport::StartLibraryWithTitle("d3d11_graph_texture_test") == 0; }
+  static void TearDownTestSuite() { Library_End(); }
   void SetUp() override {
-    ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_graph_texture_test"), 0);
+    ASSERT_TRUE(started_) << "the library did not start";
     ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
     std::memcpy(before, g_GraphicsApi.liveCounts, sizeof(before));
   }
   void TearDown() override {
-    Library_End();
     TestSupport::SetGraphicsCapsOverride(nullptr);
+    GraphHandle_DeleteAll();
   }
+  static inline bool started_ = false;
 
   int Grown(D3D11ObjectKind kind) const { return g_GraphicsApi.liveCounts[kind] - before[kind]; }
 

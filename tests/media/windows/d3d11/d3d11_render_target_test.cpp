@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/base/handle.h"
+#include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_format.h"
@@ -34,15 +35,24 @@ namespace {
 
 using namespace DiVod;
 
+// One library start for the suite's cases (a start makes the window, the device and every
+// shader, which costs more than most cases); each case gives back the draw settings (target,
+// area, background colour) and its graphs.
 class D3D11RenderTargets : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() { started_ = TestSupport::StartLibraryWithTitle("d3d11_render_target_test") == 0; }
+  static void TearDownTestSuite() { Library_End(); }
   void SetUp() override {
-    ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_render_target_test"), 0);
+    ASSERT_TRUE(started_) << "the library did not start";
     ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
+    DrawState_Save(&settings_);
   }
   void TearDown() override {
-    Library_End();
+    DrawState_Restore(&settings_);
+    GraphHandle_DeleteAll();
   }
+  static inline bool started_ = false;
+  DrawSettingsSnapshot settings_{};
 
   static int MakeTarget(int width, int height, int multisample = 0, int mips = 0, int channels = 0) {
     GraphCreateParams params;

@@ -50,21 +50,37 @@ namespace {
 using namespace DiVod;
 using namespace FilterTestSupport;
 
+// One library start on the Direct3D 9Ex device for the suite's cases: a start makes the window,
+// the device and every shader, which costs more than most cases. Each case gives back its graphs,
+// the filter shaders it made, the capabilities and the draw settings (target, area, blend).
 class D3D9Filter : public ::testing::Test {
  protected:
-  void SetUp() override {
+  static void SetUpTestSuite() {
     GraphicsConfig_SetUseDirect3D11(0);
-    ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
-    ASSERT_EQ(GraphicsConfig_SetScreenMode(640, 480, 32, 60), 0);
-    ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_filter_test"), 0);
-    ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
-    ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
+    started_ = Graphics_D3D9_ChooseDirect3D9Ex(1) == 0 && GraphicsConfig_SetScreenMode(640, 480, 32, 60) == 0 &&
+               TestSupport::StartLibraryWithTitle("d3d9_filter_test") == 0;
   }
-  void TearDown() override {
-    TestSupport::SetGraphicsCapsOverride(nullptr);
+  static void TearDownTestSuite() {
     Library_End();
     GraphicsConfig_SetUseDirect3D11(1);
   }
+  void SetUp() override {
+    ASSERT_TRUE(started_) << "the library did not start";
+    ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
+    ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
+    DrawState_Save(&settings_);
+  }
+  void TearDown() override {
+    TestSupport::SetGraphicsCapsOverride(nullptr);
+    g_GraphicsSystem.shaderSupport = 1;
+    DrawState_Restore(&settings_);
+    GraphHandle_DeleteAll();
+    Filter_ResetShaderHandles();
+  }
+
+ private:
+  static inline bool started_ = false;
+  DrawSettingsSnapshot settings_{};
 };
 
 TEST_F(D3D9Filter, ThePassesReadAndDrawWhereTheCallSays) {
@@ -195,6 +211,7 @@ std::string Compare(const DeviceSnapshot& a, const DeviceSnapshot& b) {
 
 TEST_F(D3D9Filter, EachFilterLeavesTheDeviceAsTheCallerHadIt) {
   const Pixels pattern = Pattern(64, 32);
+  const DeviceSnapshot initial = Snapshot();
   const int target = MakeDrawableGraph(Solid(200, 100, 0xFF000000u));
   const int slot0 = MakeGraph(pattern), slot1 = MakeGraph(pattern);
   ASSERT_EQ(DrawScreen_SetTarget(target), 0);
@@ -232,6 +249,12 @@ TEST_F(D3D9Filter, EachFilterLeavesTheDeviceAsTheCallerHadIt) {
     EXPECT_EQ(Compare(before, after), "") << run.name;
     GraphHandle_Delete(dest);
   }
+  // What the draw settings' snapshot of the fixture does not hold goes back as the start left it.
+  DrawState_SetAlphaTest(initial.alphaTestMode, initial.alphaTestRef);
+  DrawState_SetFogEnable(initial.fogEnable);
+  DrawState_SetUseDepthBuffer3D(initial.depthUse);
+  ShaderSetting_SetTexture(0, initial.textures[0]);
+  ShaderSetting_SetTexture(1, initial.textures[1]);
 }
 
 TEST_F(D3D9Filter, WithoutShaderSupportOnePassGivesTheSoftwareResult) {
