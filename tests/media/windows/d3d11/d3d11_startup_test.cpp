@@ -366,23 +366,43 @@ TEST(D3D11GraphicsStart, UserShadersLiveWithTheirHandlesAndSurviveARebuild) {
 // ---------------------------------------------------------------------------------------------
 // The front end's mask screen and draw area across a rebuild.
 
-// Each case starts on a 640 x 480 screen and leaves that size behind, whatever size its
-// rebuilds took.
+// One library start for the suite's cases (a start makes the window, the device and every
+// shader, which costs more than a rebuild). Each case starts on a 640 x 480 screen drawing to the
+// back screen; it gives back that size (a rebuild when its own rebuilds left another), the draw
+// settings, its mask screen and its graphs.
 class D3D11Rebuilt : public ::testing::Test {
  protected:
-  void SetUp() override {
+  static void SetUpTestSuite() {
     SetStartSize();
-    ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_rebuilt"), 0);
+    started_ = TestSupport::StartLibraryWithTitle("d3d11_rebuilt") == 0;
+  }
+  static void TearDownTestSuite() {
+    Library_End();
+    SetStartSize();
+  }
+  void SetUp() override {
+    ASSERT_TRUE(started_) << "the library did not start";
     ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
+    ASSERT_EQ(g_GraphicsSystem.screenWidth, 640);
+    ASSERT_EQ(g_GraphicsSystem.screenHeight, 480);
+    DrawState_Save(&settings_);
     ASSERT_EQ(DrawScreen_SetTarget(kGraphBackScreen), 0);
   }
   void TearDown() override {
-    Library_End();
-    SetStartSize();
+    MaskScreen_Delete();
+    if (g_GraphicsSystem.screenWidth != 640 || g_GraphicsSystem.screenHeight != 480) {
+      EXPECT_EQ(GraphicsSystem_D3D11_RebuildDevice_PF(1, 640, 480, g_GraphicsSystem.colorBits,
+                                                      g_GraphicsSystem.refreshRate),
+                0);
+    }
+    DrawState_Restore(&settings_);
+    GraphHandle_DeleteAll();
   }
   static void SetStartSize() {
     GraphicsConfig_SetScreenMode(640, 480, g_GraphicsSystem.colorBits, g_GraphicsSystem.refreshRate);
   }
+  static inline bool started_ = false;
+  DrawSettingsSnapshot settings_{};
 };
 
 // The forced rebuild keeps the mode and the draw area; a new mode starts with the whole screen.
