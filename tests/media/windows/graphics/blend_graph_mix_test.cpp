@@ -26,6 +26,7 @@
 #include "media/system/system_core.h"
 #include "tests/support/renderer_session.h"
 #include "tests/support/screen_lock_pixels.h"
+#include "tests/support/shared_library_start.h"
 
 namespace {
 
@@ -98,13 +99,19 @@ int Left(int index) { return 4 + index * (kMixSide + 4); }
 
 class BlendGraphMix : public ::testing::TestWithParam<TestSupport::Renderer> {
  protected:
+  static void TearDownTestSuite() { TestSupport::EndSharedLibrary(); }
   void SetUp() override {
     ASSERT_TRUE(
-        TestSupport::StartLibraryOn(GetParam(), kMixScreenWidth, kMixScreenHeight, "blend_graph_mix"));
+        TestSupport::UseSharedLibraryOn(GetParam(), kMixScreenWidth, kMixScreenHeight, "blend_graph_mix"));
   }
+  // The blend graph, brightness and sampling given back, for the next case on the same start.
   void TearDown() override {
-    Library_End();
-    GraphicsConfig_SetUseDirect3D11(1);
+    if (System_State().started == 1) {
+      DrawState_SetBlendGraph(-1, 0, 0, 0);
+      DrawState_SetBrightness(255, 255, 255);
+      DrawState_SetSampleFilter(0);
+    }
+    TestSupport::LeaveSharedLibrary();
   }
 };
 
@@ -582,8 +589,8 @@ TEST_P(BlendGraphMix, BorderAndAlphaKindsWeighByTheBlendGraphsAlpha) {
   ExpectWeightCases(kAlphaWeightCases, sizeof(kAlphaWeightCases) / sizeof(kAlphaWeightCases[0]), rule);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, BlendGraphMix,
-                         ::testing::Values(TestSupport::kD3D11, TestSupport::kD3D9),
-                         TestSupport::RendererName);
+// One instantiation a renderer, so that each renderer's cases run one after another on one start.
+INSTANTIATE_TEST_SUITE_P(Direct3D11, BlendGraphMix, ::testing::Values(TestSupport::kD3D11), TestSupport::RendererName);
+INSTANTIATE_TEST_SUITE_P(Direct3D9, BlendGraphMix, ::testing::Values(TestSupport::kD3D9), TestSupport::RendererName);
 
 }  // namespace

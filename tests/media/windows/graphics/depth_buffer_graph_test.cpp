@@ -44,6 +44,7 @@
 #include "media/windows/d3d9/d3d9_shadow_maps.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
 #include "tests/support/renderer_session.h"
+#include "tests/support/shared_library_start.h"
 
 namespace {
 
@@ -83,9 +84,9 @@ const void* ScreenDepth() {
 
 class DepthBufferGraph : public ::testing::TestWithParam<Renderer> {
  protected:
+  static void TearDownTestSuite() { TestSupport::EndSharedLibrary(); }
   void SetUp() override {
-    ASSERT_TRUE(TestSupport::StartLibraryOn(GetParam(), kWidth, kHeight, "depth_buffer_graph_test"));
-    started = true;
+    ASSERT_TRUE(TestSupport::UseSharedLibraryOn(GetParam(), kWidth, kHeight, "depth_buffer_graph_test"));
     target = GraphHandle_CreateRenderTarget(64, 64, 0);
     larger = GraphHandle_CreateRenderTarget(128, 128, 0);
     smaller = GraphHandle_CreateRenderTarget(32, 32, 0);
@@ -95,12 +96,19 @@ class DepthBufferGraph : public ::testing::TestWithParam<Renderer> {
       ASSERT_NE(OwnDepth(graph), nullptr) << "a drawable graph has its own depth buffer";
     }
   }
+  // The case's graphs and depth-buffer graph given back, for the next case on the same start.
   void TearDown() override {
-    if (started) Library_End();
+    if (System_State().started == 1) {
+      DrawScreen_SetDepthBufferGraph(-1);
+      DrawScreen_SetTarget(kDrawTargetBackScreen);
+      for (HandleId graph : {target, larger, smaller, screenSized}) {
+        if (graph > 0 && GraphHandle_GetRecord(graph, 0) != nullptr) Handle_Delete(graph);
+      }
+    }
+    TestSupport::LeaveSharedLibrary();
   }
 
  public:
-  bool started = false;
   HandleId target = -1, larger = -1, smaller = -1, screenSized = -1;
 };
 
@@ -515,7 +523,9 @@ TEST_P(DepthBufferGraph, AMapBeingDrawnIntoIsBoundAgainAfterADeviceRebuild) {
   EXPECT_EQ(Handle_Delete(handle), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Apis, DepthBufferGraph, ::testing::Values(TestSupport::kD3D11, TestSupport::kD3D9),
+// One instantiation a renderer, so that each renderer's cases run one after another on one start.
+INSTANTIATE_TEST_SUITE_P(Direct3D11, DepthBufferGraph, ::testing::Values(TestSupport::kD3D11),
                          TestSupport::RendererName);
+INSTANTIATE_TEST_SUITE_P(Direct3D9, DepthBufferGraph, ::testing::Values(TestSupport::kD3D9), TestSupport::RendererName);
 
 }  // namespace

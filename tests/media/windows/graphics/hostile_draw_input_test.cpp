@@ -29,6 +29,7 @@
 #include "tests/support/renderer_session.h"
 #include "tests/support/screen_lock_pixels.h"
 #include "tests/support/seeded_image.h"
+#include "tests/support/shared_library_start.h"
 
 namespace {
 
@@ -43,13 +44,17 @@ using TestSupport::kSoftware;
 
 class HostileDrawInput : public ::testing::TestWithParam<Renderer> {
  protected:
+  static void TearDownTestSuite() { TestSupport::EndSharedLibrary(); }
   void SetUp() override {
-    ASSERT_TRUE(TestSupport::StartLibraryOn(GetParam(), kHostileWidth, kHostileHeight, "hostile_draw_input"));
+    ASSERT_TRUE(TestSupport::UseSharedLibraryOn(GetParam(), kHostileWidth, kHostileHeight, "hostile_draw_input"));
   }
+  // The cull mode and blend graph given back, for the next case on the same start.
   void TearDown() override {
-    Library_End();
-    GraphicsConfig_SetUseDirect3D11(1);
-    GraphicsConfig_SetUseHardware(1);
+    if (System_State().started == 1) {
+      DrawState_SetCullMode(0);
+      DrawState_SetBlendGraph(-1, 0, 0, 0);
+    }
+    TestSupport::LeaveSharedLibrary();
   }
   // Screen pixels that are not black.
   static int Lit() {
@@ -190,6 +195,7 @@ TEST_P(HostileDrawInput, CoordinatesThatAreNotNumbersOrBeyondTheIntRange) {
   // The draws after them are whole.
   ASSERT_EQ(Draw2D_GraphF(10.5f, 20.25f, graph, 0), 0);
   EXPECT_EQ(Lit(), 16 * 16);
+  EXPECT_EQ(GraphHandle_Delete(graph), 0);
 }
 
 TEST_P(HostileDrawInput, ADeletedBlendGraphIsNoLongerUsed) {
@@ -208,9 +214,12 @@ TEST_P(HostileDrawInput, ADeletedBlendGraphIsNoLongerUsed) {
   EXPECT_EQ(Draw2D_GraphTiled(0, 0, 96, 64, 0, 0, 1.0, 0.0, graph, 0), 0);
   EXPECT_EQ(Draw2D_Graph(100, 100, graph, 0), 0);
   EXPECT_EQ(Lit(), 96 * 64 + 32 * 32);
+  EXPECT_EQ(GraphHandle_Delete(graph), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, HostileDrawInput, ::testing::Values(kD3D11, kD3D9, kSoftware),
-                         TestSupport::RendererName);
+// One instantiation a renderer, so that each renderer's cases run one after another on one start.
+INSTANTIATE_TEST_SUITE_P(Direct3D11, HostileDrawInput, ::testing::Values(kD3D11), TestSupport::RendererName);
+INSTANTIATE_TEST_SUITE_P(Direct3D9, HostileDrawInput, ::testing::Values(kD3D9), TestSupport::RendererName);
+INSTANTIATE_TEST_SUITE_P(Software, HostileDrawInput, ::testing::Values(kSoftware), TestSupport::RendererName);
 
 }  // namespace

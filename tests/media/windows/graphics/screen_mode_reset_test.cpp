@@ -13,6 +13,7 @@
 #include "media/system/system_core.h"
 #include "tests/support/renderer_session.h"
 #include "tests/support/screen_lock_pixels.h"
+#include "tests/support/shared_library_start.h"
 
 namespace {
 
@@ -22,14 +23,17 @@ constexpr int kResetStartWidth = 320, kResetStartHeight = 240, kResetWidth = 400
 
 class ScreenModeReset : public ::testing::TestWithParam<TestSupport::Renderer> {
  protected:
+  static void TearDownTestSuite() { TestSupport::EndSharedLibrary(); }
   void SetUp() override {
     ASSERT_TRUE(
-        TestSupport::StartLibraryOn(GetParam(), kResetStartWidth, kResetStartHeight, "screen_mode_reset"));
+        TestSupport::UseSharedLibraryOn(GetParam(), kResetStartWidth, kResetStartHeight, "screen_mode_reset"));
   }
+  // The screen mode of the start given back, for the next case on the same start.
   void TearDown() override {
-    Library_End();
-    GraphicsConfig_SetUseDirect3D11(1);
-    GraphicsConfig_SetUseHardware(1);
+    if (System_State().started == 1 && !HasFailure()) {
+      EXPECT_EQ(GraphicsConfig_SetScreenMode(kResetStartWidth, kResetStartHeight, 32, 60), 0) << "mode given back";
+    }
+    TestSupport::LeaveSharedLibrary();
   }
 };
 
@@ -97,8 +101,9 @@ TEST_P(ScreenModeReset, AColourDepthChangeAloneLeavesTheDrawSettingsOfARestart) 
   ExpectAWhiteBoxDraws(kResetStartWidth, kResetStartHeight);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachRenderer, ScreenModeReset,
-                         ::testing::Values(TestSupport::kD3D11, TestSupport::kD3D9, TestSupport::kSoftware),
-                         TestSupport::RendererName);
+// One instantiation a renderer, so that each renderer's cases run one after another on one start.
+INSTANTIATE_TEST_SUITE_P(Direct3D11, ScreenModeReset, ::testing::Values(TestSupport::kD3D11), TestSupport::RendererName);
+INSTANTIATE_TEST_SUITE_P(Direct3D9, ScreenModeReset, ::testing::Values(TestSupport::kD3D9), TestSupport::RendererName);
+INSTANTIATE_TEST_SUITE_P(Software, ScreenModeReset, ::testing::Values(TestSupport::kSoftware), TestSupport::RendererName);
 
 }  // namespace

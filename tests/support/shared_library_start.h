@@ -1,0 +1,69 @@
+#pragma once
+
+// One library start shared by the cases of a test suite that run on one renderer. A start with
+// its window and device costs seconds (shaders made, and Wine waits about two seconds for a shown
+// window to go at the end), so the first case of a renderer starts the library, the next cases of
+// that renderer take it over, and the suite's TearDownTestSuite ends it. The cases of a renderer
+// run one after another when each renderer has an INSTANTIATE_TEST_SUITE_P of its own.
+// A case gives back what it changed (its handles and settings); a case that failed ends the
+// library, so that no case after it runs on what it left.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "media/graphics/draw_state.h"
+#include "media/graphics/draw_target.h"
+#include "media/graphics/graphics_start.h"
+#include "media/system/system_core.h"
+#include "tests/support/renderer_session.h"
+
+namespace TestSupport {
+
+// What the running shared start was made with; empty when none runs.
+inline std::string& SharedStartKey() {
+  static std::string key;
+  return key;
+}
+
+// Ends the shared start if one runs, with the renderer choice back at the library's default.
+inline void EndSharedLibrary() {
+  if (!SharedStartKey().empty()) DiVod::Library_End();
+  SharedStartKey().clear();
+  DiVod::GraphicsConfig_SetUseDirect3D11(1);
+  DiVod::GraphicsConfig_SetUseHardware(1);
+}
+
+// In SetUp: the library started by `start` (which a later case with the same `key` takes over),
+// and on a start taken over the draw target, screen and blend mode of a fresh start: `fresh`
+// does for it what `start` does after Library_Start.
+template <typename Start, typename Fresh>
+::testing::AssertionResult UseSharedLibrary(const std::string& key, Start start, Fresh fresh) {
+  if (!SharedStartKey().empty() && SharedStartKey() == key && DiVod::System_State().started == 1) return fresh();
+  EndSharedLibrary();
+  ::testing::AssertionResult started = start();
+  if (started) SharedStartKey() = key;
+  return started;
+}
+
+// The start of StartLibraryOn shared: a taken-over start has the back screen cleared as draw
+// target and blend mode 0 at 255 again.
+inline ::testing::AssertionResult UseSharedLibraryOn(Renderer renderer, int width, int height, const char* program) {
+  const std::string key = std::string(program) + "/" + std::to_string(renderer) + "/" + std::to_string(width) + "x" +
+                          std::to_string(height);
+  return UseSharedLibrary(
+      key, [&] { return StartLibraryOn(renderer, width, height, program); },
+      [] {
+        if (DiVod::DrawScreen_SetTarget(DiVod::kDrawTargetBackScreen) != 0)
+          return ::testing::AssertionFailure() << "draw target";
+        DiVod::DrawScreen_ClearAll();
+        DiVod::DrawState_SetBlendMode(0, 255);
+        return ::testing::AssertionSuccess();
+      });
+}
+
+// In TearDown, after the case gave back what it changed: a failed case ends the library.
+inline void LeaveSharedLibrary() {
+  if (::testing::Test::HasFailure()) EndSharedLibrary();
+}
+
+}  // namespace TestSupport
