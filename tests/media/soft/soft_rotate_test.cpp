@@ -148,15 +148,18 @@ TEST_F(SoftRotate, RefusedDrawsLeaveTheTarget) {
       {"infinite scale", 1, inf, 10, 0},
       {"blend graph narrower than the source", 1, 1, 10, 3},
       {"position far beyond the fixed point", 1, 1, 2000000000, 0},
+      {"scale far below a pixel", 1e-30f, 1, 10, 0},
   };
   for (const Case& c : cases) {
-    Scene scene(24, 4, 4);
-    MEMIMG graph = {};
-    if (c.graphWidth) MemImg_Setup(&graph, c.graphWidth, 4, 0, MemImgColor_8OneChannel, 0, 0, 0);
-    MemImg_DrawRotated(&scene.target, &scene.source, c.x, 10, 0.3f, c.scaleX, c.scaleY, 0, 0, 0,
-                       c.graphWidth ? &graph : nullptr);
-    EXPECT_EQ(scene.Changed()[2], -1) << c.what;
-    MemImg_Release(&graph);
+    for (int mirror = 0; mirror < 4; ++mirror) {
+      Scene scene(24, 4, 4);
+      MEMIMG graph = {};
+      if (c.graphWidth) MemImg_Setup(&graph, c.graphWidth, 4, 0, MemImgColor_8OneChannel, 0, 0, 0);
+      MemImg_DrawRotated(&scene.target, &scene.source, c.x, 10, 0.3f, c.scaleX, c.scaleY, 0, mirror & 1,
+                         mirror >> 1, c.graphWidth ? &graph : nullptr);
+      EXPECT_EQ(scene.Changed()[2], -1) << c.what << " mirror " << mirror;
+      MemImg_Release(&graph);
+    }
   }
 }
 
