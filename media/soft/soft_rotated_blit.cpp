@@ -8,7 +8,6 @@
 #include "media/soft/blend_kernels.h"
 #include "media/soft/mem_image_draw_state.h"
 #include "media/soft/soft_blend_weights.h"
-#include "media/soft/soft_free_quad.h"
 #include "media/soft/soft_texel_blend.h"
 
 namespace DiVod {
@@ -118,19 +117,6 @@ void MemImg_DrawRotated(MEMIMG* target, const MEMIMG* source, int x, int y, floa
   const int64_t cornerX[4] = {X - A, X + D, X - D, X + A};  // top-left, top-right, bottom-left, bottom-right
   const int64_t cornerY[4] = {Y - B, Y - E, Y + E, Y + B};
 
-  if (mirrorX != 0 || mirrorY != 0) {
-    static constexpr int order[3][4] = {{1, 0, 3, 2}, {2, 3, 0, 1}, {3, 2, 1, 0}};
-    const int* pick = order[mirrorY == 0 ? 0 : (mirrorX == 0 ? 1 : 2)];
-    MemImgPoint points[4];
-    for (int i = 0; i < 4; ++i) {
-      const int64_t px = cornerX[pick[i]] / FixedOne, py = cornerY[pick[i]] / FixedOne;
-      if (px < INT32_MIN || px > INT32_MAX || py < INT32_MIN || py > INT32_MAX) return;
-      points[i] = {static_cast<int32_t>(px), static_cast<int32_t>(py)};
-    }
-    MemImg_DrawFreeQuad(target, source, points, transparent, blendGraph);
-    return;
-  }
-
   const int64_t minX = *std::min_element(cornerX, cornerX + 4) / FixedOne;
   const int64_t maxX = *std::max_element(cornerX, cornerX + 4) / FixedOne;
   const int64_t minY = *std::min_element(cornerY, cornerY + 4) / FixedOne;
@@ -158,17 +144,34 @@ void MemImg_DrawRotated(MEMIMG* target, const MEMIMG* source, int x, int y, floa
       });
   if (loop == nullptr) return;
 
-  // The source position of a target pixel, exact; the walk evaluates it at two points only.
+  // The source position of a target pixel, exact; the walk evaluates it at two points only. A mirrored
+  // picture lies on its corners' rectangle as they are, fractions kept: the pixel's centre is mapped
+  // about the rectangle's centre and the column (or row) counted from the source's other side.
+  const bool mirrored = mirrorX != 0 || mirrorY != 0;
   const int64_t halfU = int64_t{source->width / 2} * FixedOne, halfV = int64_t{source->height / 2} * FixedOne;
+  const int64_t widthFixed = int64_t{std::max(source->width, 0)} * FixedOne;
+  const int64_t heightFixed = int64_t{std::max(source->height, 0)} * FixedOne;
   auto sourceAt = [&](int64_t px, int64_t py, int64_t* u, int64_t* v) {
-    const int64_t dx = px - x, dy = py - y;
     int64_t fu, fv;
-    if (!TruncateFloat(static_cast<float>(dx * c + dy * s) / scaleX, &fu) ||
-        !TruncateFloat(static_cast<float>(dy * c - dx * s) / scaleY, &fv)) {
-      return false;
+    if (!mirrored) {
+      const int64_t dx = px - x, dy = py - y;
+      if (!TruncateFloat(static_cast<float>(dx * c + dy * s) / scaleX, &fu) ||
+          !TruncateFloat(static_cast<float>(dy * c - dx * s) / scaleY, &fv)) {
+        return false;
+      }
+      *u = fu + halfU;
+      *v = fv + halfV;
+      return true;
     }
-    *u = fu + halfU;
-    *v = fv + halfV;
+    const double dx = static_cast<double>(px - x) + 0.5, dy = static_cast<double>(py - y) + 0.5;
+    const double mu = std::floor((dx * cf + dy * sf) / scaleX + 0.5 * static_cast<double>(widthFixed));
+    const double mv = std::floor((dy * cf - dx * sf) / scaleY + 0.5 * static_cast<double>(heightFixed));
+    if (!(std::fabs(mu) < 4.0e18 && std::fabs(mv) < 4.0e18)) return false;
+    fu = static_cast<int64_t>(mu);
+    fv = static_cast<int64_t>(mv);
+    // Counted from the other side: the column of u is width - 1 - the column it names unmirrored.
+    *u = mirrorX != 0 ? widthFixed - 1 - fu : fu;
+    *v = mirrorY != 0 ? heightFixed - 1 - fv : fv;
     return true;
   };
   RotatedWalk walk;
@@ -182,12 +185,14 @@ void MemImg_DrawRotated(MEMIMG* target, const MEMIMG* source, int x, int y, floa
       !TruncateFloat(static_cast<float>(-s) / scaleY, &walk.colStepV)) {
     return;
   }
+  if (mirrorX != 0) walk.colStepU = -walk.colStepU;
+  if (mirrorY != 0) walk.colStepV = -walk.colStepV;
+  walk.widthFixed = static_cast<uint64_t>(widthFixed);
+  walk.heightFixed = static_cast<uint64_t>(heightFixed);
   walk.target =
       target->pixels + static_cast<intptr_t>(top) * targetBase->pitch +
       static_cast<intptr_t>(left) * static_cast<intptr_t>(targetBase->colorType == MemImgColor_32 ? 4 : 2);
   walk.targetPitch = targetBase->pitch;
-  walk.widthFixed = static_cast<uint64_t>(std::max(source->width, 0)) << 18;
-  walk.heightFixed = static_cast<uint64_t>(std::max(source->height, 0)) << 18;
   FillRows(SourceRowTable(), *source);
   walk.sourceRows = SourceRowTable().data();
   walk.graphRows = nullptr;

@@ -2,7 +2,8 @@
 
 // A whole source MEMIMG drawn rotated about its centre and scaled, by inverse mapping every pixel
 // of the rotated rectangle's widened bounding box back into the source (nearest sample, 18-bit
-// fixed point, stepped along rows and columns). Mirrored draws go to the free-quadrangle drawer.
+// fixed point, stepped along rows and columns). A mirrored draw walks the same pixels and reads the
+// source from its other side.
 
 #include "media/soft/mem_image.h"
 

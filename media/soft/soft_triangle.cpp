@@ -27,32 +27,29 @@ inline int32_t PixelOf(int32_t fixed) { return fixed >> 18; }
 
 inline int32_t ToFixed(int32_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value) << 18); }
 
+// A side of the triangle from its upper corner (x0, y0) to its lower one, dy > 0, in whole pixels.
 struct Edge {
-  int32_t startX;
-  int32_t startY;
-  int32_t lines;
-  int32_t step;  // X change per scanline
-};
-
-// A side walks slot 0 and then slot 1, or slot 1 alone; it is on its last edge in slot 1.
-struct Side {
-  Edge slot[2];
-  int current;
+  int64_t x0, y0, dx, dy;
+  bool left;  // the triangle lies right of it
 };
 
 struct TriangleSetup {
   int32_t dudx, dudy, dvdx, dvdy;
   int32_t refX, refY, refU, refV;
-  Side left, right;
+  Edge edges[3];
+  int edgeCount;
+  int32_t top, bottom;  // the rows whose centres the triangle spans: top to bottom - 1
 };
 
-Edge MakeEdge(int32_t startX, int32_t startY, int32_t endX, int32_t endY) {
-  Edge edge;
-  edge.startX = startX;
-  edge.startY = startY;
-  edge.lines = Whole(endY - startY);
-  edge.step = (endX - startX) / edge.lines;
-  return edge;
+// The smallest whole number not below a / b, for b > 0.
+inline int64_t CeilDiv(int64_t a, int64_t b) { return a / b + (a % b > 0 ? 1 : 0); }
+
+// The first column of row y whose centre lies right of a left edge (or on it), or one past the last
+// column whose centre lies left of a right edge. The centre's x + 1/2 against the edge's x at y + 1/2,
+// in halves: a pixel on a shared edge then belongs to exactly one of the two triangles.
+inline int64_t EdgeColumn(const Edge& e, int64_t y) {
+  const int64_t twiceX = 2 * e.x0 * e.dy + e.dx * (2 * (y - e.y0) + 1);  // the edge's 2x, times dy
+  return CeilDiv(twiceX - e.dy, 2 * e.dy);
 }
 
 bool InCoordRange(int64_t value) {
@@ -118,34 +115,23 @@ bool SetUpTriangle(const MemImgVertex* vertices, TriangleSetup* s) {
   s->refV = static_cast<int32_t>(static_cast<uint32_t>(V[l0]) +
                                  static_cast<uint32_t>((int64_t{s->dvdx} + s->dvdy) / 2));
 
-  const int t = byY[0], m = byY[1], b = byY[2];
-  s->left.current = 1;
-  s->right.current = 1;
-  if (Y[t] == Y[m]) {
-    const int leftTop = X[t] > X[m] ? m : t;
-    const int rightTop = X[t] > X[m] ? t : m;
-    s->left.slot[1] = MakeEdge(X[leftTop], Y[leftTop], X[b], Y[b]);
-    s->right.slot[1] = MakeEdge(X[rightTop], Y[rightTop], X[b], Y[b]);
-  } else if (Y[m] == Y[b]) {
-    const int leftEnd = X[m] > X[b] ? b : m;
-    const int rightEnd = X[m] > X[b] ? m : b;
-    s->left.slot[1] = MakeEdge(X[t], Y[t], X[leftEnd], Y[leftEnd]);
-    s->right.slot[1] = MakeEdge(X[t], Y[t], X[rightEnd], Y[rightEnd]);
-  } else {
-    const double towardsM = (X[m] - X[t]) / ((Y[m] - Y[t]) / 262144.0);
-    const double towardsB = (X[b] - X[t]) / ((Y[b] - Y[t]) / 262144.0);
-    if (towardsB > towardsM) {
-      s->left.slot[0] = MakeEdge(X[t], Y[t], X[m], Y[m]);
-      s->left.slot[1] = MakeEdge(X[m], Y[m], X[b], Y[b]);
-      s->left.current = 0;
-      s->right.slot[1] = MakeEdge(X[t], Y[t], X[b], Y[b]);
-    } else {
-      // The second right edge starts one unit right of the middle corner.
-      s->right.slot[0] = MakeEdge(X[t], Y[t], X[m], Y[m]);
-      s->right.slot[1] = MakeEdge(X[m] + 1, Y[m], X[b], Y[b]);
-      s->right.current = 0;
-      s->left.slot[1] = MakeEdge(X[t], Y[t], X[b], Y[b]);
-    }
+  // The triangle covers the pixels whose centres lie inside it, its corners at the pixels' top-left
+  // corners, as the devices fill: the texel of each pixel then comes from the same point as its cover.
+  s->edgeCount = 0;
+  s->top = vertices[byY[0]].y;
+  s->bottom = vertices[byY[2]].y;
+  for (int i = 0; i < 3; ++i) {
+    const MemImgVertex* a = &vertices[i];
+    const MemImgVertex* b = &vertices[(i + 1) % 3];
+    const MemImgVertex& other = vertices[(i + 2) % 3];
+    if (a->y == b->y) continue;  // a level side passes through no pixel centre
+    if (a->y > b->y) std::swap(a, b);
+    Edge& e = s->edges[s->edgeCount++];
+    e.x0 = a->x;
+    e.y0 = a->y;
+    e.dx = int64_t{b->x} - a->x;
+    e.dy = int64_t{b->y} - a->y;
+    e.left = e.dx * (int64_t{other.y} - a->y) - e.dy * (int64_t{other.x} - a->x) < 0;
   }
   return true;
 }
@@ -157,27 +143,26 @@ struct WalkTarget {
   IntRect clip;
 };
 
-// The scanline walk shared by every variant. Span(at, count, u, v) draws `count` pixels from `at`,
-// starting at the texel (u, v); rows outside the clip are walked without drawing.
+// The row walk shared by every variant. Span(at, count, u, v) draws `count` pixels from `at`,
+// starting at the texel (u, v); only the rows and columns inside the clip are visited.
 template <int BytesPerPixel, bool Textured, typename Span>
 void WalkTriangle(const TriangleSetup& s, const WalkTarget& target, const Span& span) {
   const IntRect& clip = target.clip;
-  const Edge* leftEdge = &s.left.slot[s.left.current];
-  const Edge* rightEdge = &s.right.slot[s.right.current];
-  bool leftLast = s.left.current == 1, rightLast = s.right.current == 1;
-  int32_t leftX = leftEdge->startX, rightX = rightEdge->startX;
-  int32_t y = PixelOf(leftEdge->startY);
-  int32_t left = PixelOf(leftX);
-  int32_t width = PixelOf(rightX) - left;
-  int32_t leftCount = leftEdge->lines, rightCount = rightEdge->lines;
-  for (;;) {
-    const int32_t keptLeftX = leftX;
-    intptr_t offset = static_cast<intptr_t>(left) * BytesPerPixel;
-    if (left < clip.left) {
-      width -= clip.left - left;
-      offset += static_cast<intptr_t>(clip.left - left) * BytesPerPixel;
-      left = clip.left;
+  const int32_t lastRow = std::min(s.bottom, clip.bottom);
+  for (int32_t y = std::max(s.top, clip.top); y < lastRow; ++y) {
+    int64_t first = clip.left, end = clip.right;
+    for (int i = 0; i < s.edgeCount; ++i) {
+      const Edge& e = s.edges[i];
+      if (y < e.y0 || y >= e.y0 + e.dy) continue;
+      const int64_t column = EdgeColumn(e, y);
+      if (e.left) {
+        first = std::max(first, column);
+      } else {
+        end = std::min(end, column);
+      }
     }
+    if (first >= end) continue;
+    const int32_t left = static_cast<int32_t>(first);
     uint32_t u = 0, v = 0;
     if constexpr (Textured) {
       const uint32_t dx = static_cast<uint32_t>(left - s.refX), dy = static_cast<uint32_t>(y - s.refY);
@@ -186,36 +171,8 @@ void WalkTriangle(const TriangleSetup& s, const WalkTarget& target, const Span& 
       v = dx * static_cast<uint32_t>(s.dvdx) + dy * static_cast<uint32_t>(s.dvdy) +
           static_cast<uint32_t>(s.refV);
     }
-    width += 1;
-    if (y >= clip.top && y < clip.bottom && left < clip.right && width > 0) {
-      const int count = std::min(width, clip.right - left);
-      span(target.pixels + static_cast<intptr_t>(y) * target.pitch + offset, count, u, v);
-    }
-    rightX = static_cast<int32_t>(static_cast<uint32_t>(rightX) + static_cast<uint32_t>(rightEdge->step));
-    leftX = static_cast<int32_t>(static_cast<uint32_t>(keptLeftX) + static_cast<uint32_t>(leftEdge->step));
-    left = PixelOf(leftX);
-    width = PixelOf(rightX) - left;
-    y += 1;
-    --leftCount;
-    --rightCount;
-    if (leftCount == 0) {
-      if (leftLast) return;
-      leftEdge = &s.left.slot[1];
-      leftLast = true;
-      leftX = leftEdge->startX;
-      left = PixelOf(leftX);
-      y = PixelOf(leftEdge->startY);
-      leftCount = leftEdge->lines;
-      width = PixelOf(rightX) - left;
-    }
-    if (rightCount == 0) {
-      if (rightLast) return;
-      rightEdge = &s.right.slot[1];
-      rightLast = true;
-      rightX = rightEdge->startX;
-      rightCount = rightEdge->lines;
-      width = PixelOf(rightX) - left;
-    }
+    uint8_t* at = target.pixels + static_cast<intptr_t>(y) * target.pitch;
+    span(at + static_cast<intptr_t>(left) * BytesPerPixel, static_cast<int>(end - first), u, v);
   }
 }
 

@@ -2,8 +2,9 @@
 
 // The software triangle rasteriser: one triangle per call, textured from a source MEMIMG or filled
 // with one flat colour, under the blend mode, parameter, brightness, clip rectangle and optional
-// blend graph of the draw state. Positions and texel coordinates are walked in 18-bit fixed point
-// with pixel centres at +0x20000; each span restarts its texel coordinate from the reference corner.
+// blend graph of the draw state. Corners lie on the pixels' top-left corners; a pixel is covered when
+// its centre lies inside (on a shared side, by exactly one of the two triangles). Texel coordinates
+// are taken at the pixel centres in 18-bit fixed point, each span restarting from the reference corner.
 
 #include <cstdint>
 

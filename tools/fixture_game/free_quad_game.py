@@ -4,8 +4,9 @@ autorun common event that shows picture 1, a "<SQUARE>" of the screen's size tin
 over it the picture file TEXELS (every texel its own colour) free-transformed upright onto each
 rectangle of QUADS (left, top, right, bottom): one to one, twice as wide and high, twice as wide,
 three times as wide, three times as wide and twice as high, five times as wide, three times as
-high. The event then waits a second, writes "shown.txt" and keeps the pictures until the window is
-closed.
+high; then onto each turned or sheared parallelogram of TURNED (its top-left, top-right,
+bottom-left and bottom-right corners, whole pixels). The event then waits a second, writes
+"shown.txt" and keeps the pictures until the window is closed.
 
     /usr/bin/python3 tools/fixture_game/free_quad_game.py OUT_FOLDER
 
@@ -30,6 +31,10 @@ TEXELS = "Picture/texels.png"
 TEXELS_SIZE = (16, 16)
 QUADS = [(40, 40, 56, 56), (100, 40, 132, 72), (180, 40, 212, 56), (240, 40, 288, 56), (300, 40, 348, 72),
          (360, 40, 440, 56), (460, 40, 476, 88)]
+# Turned by the angle whose cosine is 4/5 (its left side running down to the left), sheared with its
+# left side running down to the right, and turned past the screen's left edge.
+TURNED = [((60, 120), (76, 132), (48, 136), (64, 148)), ((150, 120), (170, 125), (156, 150), (176, 155)),
+          ((-5, 200), (11, 212), (-17, 216), (-1, 228))]
 PHASE = 0
 FREE_TRANSFORM = 1 << 26
 
@@ -47,18 +52,24 @@ def texel_image():
     return image
 
 
-def show_free_transform(number, rectangle):
+def show_free_transform(number, corners):
     """Command 150: picture number from TEXELS with its corners (top left, top right, bottom left,
-    bottom right) on the rectangle's."""
-    left, top, right, bottom = rectangle
-    args = [FREE_TRANSFORM, number, 0, 1, 1, 1, 255, left, top, 100, 0, 0, 0x646464, 0, 0, 0, 0, 0, 100,
-            right, top, left, bottom, right, bottom]
+    bottom right) on the given points."""
+    (x0, y0), (x1, y1), (x2, y2), (x3, y3) = corners
+    args = [FREE_TRANSFORM, number, 0, 1, 1, 1, 255, x0, y0, 100, 0, 0, 0x646464, 0, 0, 0, 0, 0, 100,
+            x1, y1, x2, y2, x3, y3]
     return {"code": 150, "args": args, "strings": [TEXELS]}
+
+
+def rectangle_corners(rectangle):
+    left, top, right, bottom = rectangle
+    return ((left, top), (right, top), (left, bottom), (right, bottom))
 
 
 def shower():
     commands = [assign(PHASE, 1), triangle_game.show_shape(1, "<SQUARE>", SCREEN, (0, 0), 100, (0, 0, 0))]
-    commands += [show_free_transform(2 + k, quad) for k, quad in enumerate(QUADS)]
+    commands += [show_free_transform(2 + k, rectangle_corners(quad)) for k, quad in enumerate(QUADS)]
+    commands += [show_free_transform(2 + len(QUADS) + k, corners) for k, corners in enumerate(TURNED)]
     commands += [{"code": 180, "args": [60]}, set_text(1, "shown"), write_file(1, "shown.txt")]
     return {"name": "Shower", "trigger": 0x21, "condition_variable": fixture_game.NORMAL_VARIABLE_0 + PHASE,
             "condition_value": 0, "commands": commands}

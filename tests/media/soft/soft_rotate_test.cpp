@@ -148,15 +148,18 @@ TEST_F(SoftRotate, RefusedDrawsLeaveTheTarget) {
       {"infinite scale", 1, inf, 10, 0},
       {"blend graph narrower than the source", 1, 1, 10, 3},
       {"position far beyond the fixed point", 1, 1, 2000000000, 0},
+      {"scale far below a pixel", 1e-30f, 1, 10, 0},
   };
   for (const Case& c : cases) {
-    Scene scene(24, 4, 4);
-    MEMIMG graph = {};
-    if (c.graphWidth) MemImg_Setup(&graph, c.graphWidth, 4, 0, MemImgColor_8OneChannel, 0, 0, 0);
-    MemImg_DrawRotated(&scene.target, &scene.source, c.x, 10, 0.3f, c.scaleX, c.scaleY, 0, 0, 0,
-                       c.graphWidth ? &graph : nullptr);
-    EXPECT_EQ(scene.Changed()[2], -1) << c.what;
-    MemImg_Release(&graph);
+    for (int mirror = 0; mirror < 4; ++mirror) {
+      Scene scene(24, 4, 4);
+      MEMIMG graph = {};
+      if (c.graphWidth) MemImg_Setup(&graph, c.graphWidth, 4, 0, MemImgColor_8OneChannel, 0, 0, 0);
+      MemImg_DrawRotated(&scene.target, &scene.source, c.x, 10, 0.3f, c.scaleX, c.scaleY, 0, mirror & 1,
+                         mirror >> 1, c.graphWidth ? &graph : nullptr);
+      EXPECT_EQ(scene.Changed()[2], -1) << c.what << " mirror " << mirror;
+      MemImg_Release(&graph);
+    }
   }
 }
 
@@ -252,54 +255,101 @@ TEST_F(SoftRotate, FreeQuadrangleStretchedShowsTheTexelUnderEachPixelCentre) {
   }
 }
 
-// Turned pictures reaching past the target's top-left corner: a free quadrangle turned by the
-// angle whose cosine is 4/5 and sine 3/5 (a 20 x 15 source on whole-pixel corners), and the rotated
-// blit's mirrored quarter turns, which it hands to the free quadrangle. Every pixel drawn shows the
-// texel under its centre (for the 4/5 turn no pixel centre lies within a tenth of a texel edge),
-// every pixel whose centre lies a pixel or more inside is drawn, and the target shows what the same
-// draw shows moved wholly inside.
+// Turned pictures reaching past the target's top-left corner: free quadrangles on whole-pixel
+// corners (turned by the angle whose cosine is 4/5 and sine 3/5, sheared), and the rotated blit's
+// mirrored turns, whose corners keep their fractions (odd and even sizes, stretched, at a quarter
+// turn and at angles whose corners are not whole pixels). Every pixel whose centre lies inside the
+// picture is drawn, none outside, each with the texel under its centre (pixels whose centre lies
+// within a hundredth of a texel of a texel's edge may show either), and the target shows what the
+// same draw shows moved wholly inside.
 TEST_F(SoftRotate, TurnedPicturesPastTheTopLeftCornerShowTheTexelUnderEachPixelCentre) {
   struct Case {
     const char* what;
-    int x, y;    // free quadrangle: the top-left corner; rotated blit: the centre
-    int mirror;  // 0: the 4/5 free quadrangle; 1 to 3: mirror x, y or both of a quarter turn
+    int x, y;                     // free quadrangle: the top-left corner; rotated blit: the centre
+    int mirror;                   // 0: a free quadrangle; 1 to 3: mirror x, y or both of a rotated blit
+    int width, height;            // the source
+    float angle, scaleX, scaleY;  // rotated blit
+    int across[2], down[2];       // free quadrangle: top-left to top-right, to bottom-left
   };
   const Case cases[] = {
-      {"4/5 turn, corner above", 6, -7, 0},
-      {"4/5 turn, corner left and above", -4, -9, 0},
-      {"4/5 turn, left corner left of the target", 5, 2, 0},
-      {"quarter turn mirrored across, past the corner", 3, 4, 1},
-      {"quarter turn mirrored upside down, past the top", 12, 5, 2},
-      {"quarter turn mirrored both ways, past the left", 4, 14, 3},
+      {"4/5 turn, corner above", 6, -7, 0, 20, 15, 0, 1, 1, {16, 12}, {-9, 12}},
+      {"4/5 turn, corner left and above", -4, -9, 0, 20, 15, 0, 1, 1, {16, 12}, {-9, 12}},
+      {"4/5 turn, left corner left of the target", 5, 2, 0, 20, 15, 0, 1, 1, {16, 12}, {-9, 12}},
+      {"sheared, left side running down right, odd size", -3, -2, 0, 13, 9, 0, 1, 1, {14, 5}, {6, 17}},
+      {"quarter turn mirrored across, past the corner", 3, 4, 1, 20, 14, kPi / 2, 1, 1, {}, {}},
+      {"quarter turn mirrored upside down, past the top", 12, 5, 2, 20, 14, kPi / 2, 1, 1, {}, {}},
+      {"quarter turn mirrored both ways, past the left", 4, 14, 3, 20, 14, kPi / 2, 1, 1, {}, {}},
+      {"30 degrees mirrored across, past the top", 12, 6, 1, 20, 14, kPi / 6, 1, 1, {}, {}},
+      {"0.5 turned mirrored upside down, odd, stretched, past the left",
+       4,
+       16,
+       2,
+       15,
+       9,
+       0.5f,
+       1.5f,
+       1.5f,
+       {},
+       {}},
+      {"-0.7 turned mirrored both ways, scaled apart, past the corner",
+       2,
+       3,
+       3,
+       13,
+       16,
+       -0.7f,
+       1.25f,
+       0.75f,
+       {},
+       {}},
+      {"unturned mirrored across, odd at scale 1.5: corners on quarter pixels",
+       3,
+       9,
+       1,
+       7,
+       5,
+       0,
+       1.5f,
+       1.5f,
+       {},
+       {}},
   };
-  constexpr int kSize = 48, kMove = 24, kW = 20, kH = 14;
+  constexpr int kSize = 48, kMove = 24;
+  constexpr double kNear = 0.01;
   for (const Case& c : cases) {
     // The source-to-target map: target = origin + u x (ax, ay) + v x (bx, by), u and v in texels.
     double originX, originY, ax, ay, bx, by;
-    const int sourceW = c.mirror == 0 ? 20 : kW, sourceH = c.mirror == 0 ? 15 : kH;
     auto draw = [&](Scene& scene, int moveBy) {
       const IntRect whole = {0, 0, scene.target.width, scene.target.height};
       MemImg_SetDrawArea(&whole);
+      const int x = c.x + moveBy, y = c.y + moveBy;
       if (c.mirror == 0) {
-        const int x = c.x + moveBy, y = c.y + moveBy;
-        const MemImgPoint corners[4] = {{x, y}, {x + 16, y + 12}, {x - 9, y + 12}, {x + 7, y + 24}};
+        const MemImgPoint corners[4] = {{x, y},
+                                        {x + c.across[0], y + c.across[1]},
+                                        {x + c.down[0], y + c.down[1]},
+                                        {x + c.across[0] + c.down[0], y + c.across[1] + c.down[1]}};
         MemImg_DrawFreeQuad(&scene.target, &scene.source, corners, 0, nullptr);
       } else {
-        MemImg_DrawRotated(&scene.target, &scene.source, c.x + moveBy, c.y + moveBy, kPi / 2, 1.0f, 1.0f, 0,
-                           c.mirror & 1, c.mirror >> 1, nullptr);
+        MemImg_DrawRotated(&scene.target, &scene.source, x, y, c.angle, c.scaleX, c.scaleY, 0, c.mirror & 1,
+                           c.mirror >> 1, nullptr);
       }
     };
     if (c.mirror == 0) {
-      originX = c.x, originY = c.y, ax = 0.8, ay = 0.6, bx = -0.6, by = 0.8;
+      originX = c.x, originY = c.y;
+      ax = static_cast<double>(c.across[0]) / c.width, ay = static_cast<double>(c.across[1]) / c.width;
+      bx = static_cast<double>(c.down[0]) / c.height, by = static_cast<double>(c.down[1]) / c.height;
     } else {
-      // A clockwise quarter turn about the centre takes the source's x axis down and its y axis left;
-      // a mirror turns the axis it names round.
-      const double sx = (c.mirror & 1) ? -1 : 1, sy = (c.mirror & 2) ? -1 : 1;
-      ax = 0, ay = sx, bx = -sy, by = 0;
-      originX = c.x - ax * kW / 2 - bx * kH / 2, originY = c.y - ay * kW / 2 - by * kH / 2;
+      // Turned clockwise on the screen about (x, y), the picture's centre: the source's x axis to
+      // (cos, sin), its y axis to (-sin, cos), each scaled, and turned round by its mirror.
+      const double sx = (c.mirror & 1) ? -c.scaleX : c.scaleX, sy = (c.mirror & 2) ? -c.scaleY : c.scaleY;
+      const double cosine = std::cos(static_cast<double>(c.angle)),
+                   sine = std::sin(static_cast<double>(c.angle));
+      ax = cosine * sx, ay = sine * sx, bx = -sine * sy, by = cosine * sy;
+      originX = c.x - ax * c.width / 2 - bx * c.height / 2,
+      originY = c.y - ay * c.width / 2 - by * c.height / 2;
     }
     const double det = ax * by - ay * bx;
-    Scene edge(kSize, sourceW, sourceH), inside(kSize + kMove, sourceW, sourceH);
+    Scene edge(kSize, c.width, c.height), inside(kSize + kMove, c.width, c.height);
     draw(edge, 0);
     draw(inside, kMove);
     int wrong = 0, missing = 0, moved = 0, drawn = 0;
@@ -308,18 +358,20 @@ TEST_F(SoftRotate, TurnedPicturesPastTheTopLeftCornerShowTheTexelUnderEachPixelC
       for (int x = 0; x < kSize; ++x) {
         const double dx = x + 0.5 - originX, dy = y + 0.5 - originY;
         const double u = (dx * by - dy * bx) / det, v = (dy * ax - dx * ay) / det;
+        // A centre this close to a texel's edge (or the picture's) may fall on either side of it.
+        auto onEdge = [](double t) { return std::fabs(t - std::round(t)) < kNear; };
+        if (onEdge(u) || onEdge(v)) continue;
         const uint32_t got = Get32(edge.target, x, y);
         moved += got != Get32(inside.target, x + kMove, y + kMove);
-        // How far inside the picture the pixel's centre lies, in texels (one texel is one pixel).
-        const double depth = std::min(std::min(u, sourceW - u), std::min(v, sourceH - v));
+        const bool within = u > 0 && u < c.width && v > 0 && v < c.height;
         const std::string at = std::to_string(x) + "," + std::to_string(y);
         if (got == Scene::kMarker) {
-          if (depth >= 1.0 && missing++ == 0 && first.empty()) first = "missing " + at;
+          if (within && missing++ == 0 && first.empty()) first = "missing " + at;
           continue;
         }
         ++drawn;
-        const bool under = depth >= 0 && got == Scene::Texel(static_cast<int>(std::floor(u)),
-                                                             static_cast<int>(std::floor(v)));
+        const bool under =
+            within && got == Scene::Texel(static_cast<int>(std::floor(u)), static_cast<int>(std::floor(v)));
         if (!under && wrong++ == 0 && first.empty()) first = "wrong " + at;
       }
     EXPECT_GT(drawn, 40) << c.what;

@@ -2,7 +2,8 @@
 
 // Slow references of the rotated blit and the free quadrangle: the rotated blit pixel by pixel
 // with the walk's source position in closed form (start + row x row step + column x column step,
-// 64-bit), the free quadrangle as its two reference triangles.
+// 64-bit), a mirrored picture placed on its corners' rectangle and read from the source's other
+// side; the free quadrangle as its two reference triangles.
 
 #include <algorithm>
 #include <cmath>
@@ -54,17 +55,6 @@ inline void Rotated(Canvas& c, const DrawSettings& ds, const MEMIMG& target, con
   const int64_t X = int64_t{x} * 262144, Y = int64_t{y} * 262144;
   // top-left, top-right, bottom-left, bottom-right
   const int64_t cx[4] = {X - A, X + D, X - D, X + A}, cy[4] = {Y - B, Y - E, Y + E, Y + B};
-  if (mirrorX || mirrorY) {
-    const int order[3][4] = {{1, 0, 3, 2}, {2, 3, 0, 1}, {3, 2, 1, 0}};
-    const int* pick = order[!mirrorY ? 0 : (!mirrorX ? 1 : 2)];
-    int points[4][2];
-    for (int i = 0; i < 4; ++i) {
-      points[i][0] = static_cast<int>(cx[pick[i]] / 262144);
-      points[i][1] = static_cast<int>(cy[pick[i]] / 262144);
-    }
-    FreeQuad(c, ds, target, source, points, transparent, graph);
-    return;
-  }
   int clip[4];
   ClipOf(ds, c, clip);
   const int64_t left = std::clamp<int64_t>(*std::min_element(cx, cx + 4) / 262144 - 2, clip[0], clip[2]);
@@ -74,8 +64,19 @@ inline void Rotated(Canvas& c, const DrawSettings& ds, const MEMIMG& target, con
   if (left >= right || top >= bottom) return;
   const int mode = BlitMode(ds, sb->paletteFlag == 1);
   if (mode < 0) return;
+  const int64_t wide = int64_t{source.width} * 262144, high = int64_t{source.height} * 262144;
   auto at = [&](int64_t px, int64_t py, int64_t& u, int64_t& v) {
     const int64_t dx = px - x, dy = py - y;
+    if (mirrorX || mirrorY) {
+      // The mirrored picture on its corners' rectangle: the pixel's centre about the rectangle's
+      // centre, then the position counted from the other side.
+      const double cx = dx + 0.5, cy = dy + 0.5;
+      u = static_cast<int64_t>(std::floor((cx * co + cy * s) / scaleX + wide / 2.0));
+      v = static_cast<int64_t>(std::floor((cy * co - cx * s) / scaleY + high / 2.0));
+      if (mirrorX) u = wide - 1 - u;
+      if (mirrorY) v = high - 1 - v;
+      return;
+    }
     u = static_cast<int64_t>(static_cast<float>(dx * co + dy * s) / scaleX) +
         int64_t{source.width / 2} * 262144;
     v = static_cast<int64_t>(static_cast<float>(dy * co - dx * s) / scaleY) +
@@ -86,8 +87,8 @@ inline void Rotated(Canvas& c, const DrawSettings& ds, const MEMIMG& target, con
   at(left, bottom, uB, vB);
   const int64_t rows = bottom - top;
   const int64_t rowU = (uB - uT) / rows, rowV = (vB - vT) / rows;
-  const int64_t colU = static_cast<int64_t>(cf / scaleX),
-                colV = static_cast<int64_t>(static_cast<float>(-s) / scaleY);
+  const int64_t colU = static_cast<int64_t>(cf / scaleX) * (mirrorX ? -1 : 1),
+                colV = static_cast<int64_t>(static_cast<float>(-s) / scaleY) * (mirrorY ? -1 : 1);
   for (int64_t r = 0; r < rows; ++r) {
     for (int64_t i = 0; i < right - left; ++i) {
       const int64_t u = uT + r * rowU + i * colU, v = vT + r * rowV + i * colV;

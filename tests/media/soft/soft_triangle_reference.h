@@ -1,9 +1,9 @@
 #pragma once
 
-// A slow reference of the triangle rasteriser: the covered pixels of a triangle in drawing order,
-// each with its texel coordinate, computed in closed form (edge positions as start + row x step,
-// texel coordinates as span start + pixel x gradient) in 64-bit arithmetic, then each pixel drawn
-// through the reference kernels. It shares no code with the renderer.
+// A slow reference of the triangle rasteriser: every pixel of the clip tested on its own, its centre
+// against the triangle's sides, each covered one with its texel coordinate in closed form (the
+// corner's coordinate + the pixel's distance x gradient) in 64-bit arithmetic, then drawn through
+// the reference kernels. It shares no code with the renderer.
 
 #include <algorithm>
 #include <array>
@@ -42,7 +42,7 @@ inline bool TriangleFits(const TriangleCorner* c, bool textured) {
   return true;
 }
 
-// The pixels the walk visits inside the clip, in order; a pixel may appear twice.
+// The pixels the triangle covers inside the clip, row by row.
 inline std::vector<CoveredPixel> TriangleCoverage(const TriangleCorner* c, const int clip[4]) {
   std::vector<CoveredPixel> out;
   int64_t X[3], Y[3], U[3], V[3];
@@ -60,7 +60,6 @@ inline std::vector<CoveredPixel> TriangleCoverage(const TriangleCorner* c, const
     return o;
   };
   const auto L = sorted(X);
-  const auto T = sorted(Y);
   const int64_t dX1 = c[L[1]].x - c[L[0]].x, dX2 = c[L[2]].x - c[L[0]].x;
   const int64_t dY1 = c[L[1]].y - c[L[0]].y, dY2 = c[L[2]].y - c[L[0]].y;
   const int64_t dU1 = c[L[1]].u - c[L[0]].u, dU2 = c[L[2]].u - c[L[0]].u;
@@ -75,51 +74,34 @@ inline std::vector<CoveredPixel> TriangleCoverage(const TriangleCorner* c, const
   const int64_t dvdx = gradient(dV2 * dY1 - dV1 * dY2), dvdy = gradient(dV1 * dX2 - dV2 * dX1);
   const int64_t refX = PixelAt(X[L[0]]), refY = PixelAt(Y[L[0]]);
 
-  // Each side as the rows it walks: (row, X at that row).
-  struct Row {
-    int64_t y, x;
-  };
-  auto edgeRows = [](std::vector<Row>& rows, int64_t sx, int64_t sy, int64_t ex, int64_t ey, bool withRow) {
-    const int64_t lines = WholeOf(ey - sy);
-    const int64_t step = (ex - sx) / lines;
-    for (int64_t r = 0; r < lines; ++r) rows.push_back({withRow ? PixelAt(sy) + r : 0, sx + r * step});
-  };
-  std::vector<Row> left, right;
-  const int t = T[0], m = T[1], b = T[2];
-  if (Y[t] == Y[m]) {
-    const int lt = X[t] > X[m] ? m : t, rt = X[t] > X[m] ? t : m;
-    edgeRows(left, X[lt], Y[lt], X[b], Y[b], true);
-    edgeRows(right, X[rt], Y[rt], X[b], Y[b], false);
-  } else if (Y[m] == Y[b]) {
-    const int le = X[m] > X[b] ? b : m, re = X[m] > X[b] ? m : b;
-    edgeRows(left, X[t], Y[t], X[le], Y[le], true);
-    edgeRows(right, X[t], Y[t], X[re], Y[re], false);
-  } else {
-    const double towardsM = (X[m] - X[t]) / ((Y[m] - Y[t]) / 262144.0);
-    const double towardsB = (X[b] - X[t]) / ((Y[b] - Y[t]) / 262144.0);
-    if (towardsB > towardsM) {
-      edgeRows(left, X[t], Y[t], X[m], Y[m], true);
-      edgeRows(left, X[m], Y[m], X[b], Y[b], true);
-      edgeRows(right, X[t], Y[t], X[b], Y[b], false);
-    } else {
-      edgeRows(left, X[t], Y[t], X[b], Y[b], true);
-      edgeRows(right, X[t], Y[t], X[m], Y[m], false);
-      edgeRows(right, X[m] + 1, Y[m], X[b], Y[b], false);
+  // A pixel is covered when its centre lies inside the triangle whose corners are the pixels'
+  // top-left corners: on the same side of each side as the third corner, in halves of a pixel. A
+  // centre on a side counts when the point just right of it is inside (sides level with a row pass
+  // through no centre), so two triangles sharing a side never both take a pixel.
+  auto covers = [c](int64_t px, int64_t py) {
+    for (int i = 0; i < 3; ++i) {
+      const TriangleCorner& a = c[i];
+      const TriangleCorner& b = c[(i + 1) % 3];
+      const TriangleCorner& o = c[(i + 2) % 3];
+      auto side = [&](int64_t x2, int64_t y2) {  // doubled coordinates
+        return (int64_t{b.x} - a.x) * (y2 - 2 * a.y) - (int64_t{b.y} - a.y) * (x2 - 2 * a.x);
+      };
+      const int64_t inner = side(2 * o.x, 2 * o.y), here = side(2 * px + 1, 2 * py + 1);
+      if (here == 0) {
+        if (-(int64_t{b.y} - a.y) * inner <= 0) return false;
+      } else if ((here < 0) != (inner < 0)) {
+        return false;
+      }
     }
-  }
-  const size_t rows = std::min(left.size(), right.size());
-  for (size_t i = 0; i < rows; ++i) {
-    const int64_t y = left[i].y;
-    const int64_t x0 = PixelAt(Signed32(left[i].x)), x1 = PixelAt(Signed32(right[i].x));
-    if (y < clip[1] || y >= clip[3]) continue;
-    const int64_t first = std::max<int64_t>(x0, clip[0]);
-    const int64_t last = std::min<int64_t>(x1, clip[2] - 1);
-    // Texels are taken at the pixel centres: (x + 0.5, y + 0.5) against the corner's (refX, refY).
-    const int64_t u0 = (first - refX) * dudx + (y - refY) * dudy + U[L[0]] + (dudx + dudy) / 2;
-    const int64_t v0 = (first - refX) * dvdx + (y - refY) * dvdy + V[L[0]] + (dvdx + dvdy) / 2;
-    for (int64_t x = first; x <= last; ++x) {
-      out.push_back({static_cast<int>(x), static_cast<int>(y), Wrap32(u0 + (x - first) * dudx),
-                     Wrap32(v0 + (x - first) * dvdx)});
+    return true;
+  };
+  for (int64_t y = clip[1]; y < clip[3]; ++y) {
+    for (int64_t x = clip[0]; x < clip[2]; ++x) {
+      if (!covers(x, y)) continue;
+      // Texels are taken at the pixel centres: (x + 0.5, y + 0.5) against the corner's (refX, refY).
+      out.push_back({static_cast<int>(x), static_cast<int>(y),
+                     Wrap32((x - refX) * dudx + (y - refY) * dudy + U[L[0]] + (dudx + dudy) / 2),
+                     Wrap32((x - refX) * dvdx + (y - refY) * dvdy + V[L[0]] + (dvdx + dvdy) / 2)});
     }
   }
   return out;

@@ -83,13 +83,15 @@ class SoftTriangle : public testing::Test {
   void SetUp() override { MemImg_InitTables(); }
 };
 
-TEST_F(SoftTriangle, RightTriangleCoversTheRowsAboveTheBottomCorner) {
+// Corners lie on the pixels' top-left corners and a pixel is covered when its centre lies inside:
+// the hypotenuse passes through the centres (x + 0.5, 9 - x + 0.5), which belong to the triangle on
+// its other side.
+TEST_F(SoftTriangle, RightTriangleCoversThePixelsWhoseCentresLieInside) {
   CountingTarget t(16, 16);
   t.Add({{{0, 0, 0, 0}, {10, 0, 0, 0}, {0, 10, 0, 0}}});
-  EXPECT_EQ(t.Row(0), "0-10");
-  EXPECT_EQ(t.Row(9), "0-1");
+  for (int y = 0; y < 9; ++y) EXPECT_EQ(t.Row(y), "0-" + std::to_string(8 - y)) << y;
+  EXPECT_EQ(t.Row(9), "");
   EXPECT_EQ(t.Row(10), "");
-  for (int y = 0; y < 10; ++y) EXPECT_EQ(t.Row(y), "0-" + std::to_string(10 - y)) << y;
 }
 
 TEST_F(SoftTriangle, EveryVertexOrderCoversTheSamePixels) {
@@ -114,20 +116,71 @@ TEST_F(SoftTriangle, EveryVertexOrderCoversTheSamePixels) {
   }
 }
 
-TEST_F(SoftTriangle, QuadrangleDiagonalIsWrittenByBothTriangles) {
-  CountingTarget t(16, 16);
-  const TriangleCorner p1 = {0, 0, 0, 0}, p2 = {10, 0, 0, 0}, p3 = {0, 10, 0, 0}, p4 = {10, 10, 0, 0};
-  t.Add({p1, p2, p3});
-  t.Add({p2, p3, p4});
-  // Row 4: the first triangle ends at x 6, the second starts there.
-  EXPECT_EQ(t.At(6, 4), 2);
-  EXPECT_EQ(t.At(5, 4), 1);
-  EXPECT_EQ(t.At(7, 4), 1);
+// Whether the centre of pixel (x, y) lies inside the convex polygon whose corners (in order round it)
+// lie on pixel corners; a centre on a side counts when the point just right of it is inside.
+bool CentreInside(const std::vector<std::array<int, 2>>& corners, int x, int y) {
+  const size_t n = corners.size();
+  int64_t area = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const auto& a = corners[i];
+    const auto& b = corners[(i + 1) % n];
+    area += int64_t{a[0]} * b[1] - int64_t{b[0]} * a[1];
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const auto& a = corners[i];
+    const auto& b = corners[(i + 1) % n];
+    const int64_t ex = b[0] - a[0], ey = b[1] - a[1];
+    const int64_t side = ex * (2 * int64_t{y} + 1 - 2 * a[1]) - ey * (2 * int64_t{x} + 1 - 2 * a[0]);
+    const int64_t toward = side != 0 ? side : -ey;  // on the side: the point just right of it
+    if (toward == 0 || (toward > 0) != (area > 0)) return false;
+  }
+  return true;
 }
 
-// Corners above or left of the target: the walk takes every position to the pixel it lies in (the
-// floor), so the rows run from the top corner's row to the row above the bottom corner's as they do
-// inside, and what shows is what the triangle covers moved inside by whole pixels.
+// A quadrangle drawn as the free quadrangle splits it, (p0, p1, p2) and (p1, p2, p3): every pixel
+// whose centre lies inside is written exactly once, by one triangle or the other, and no other.
+// Sides running down to the left and to the right, steep and shallow, odd and even sizes, and
+// corners left of and above the target.
+TEST_F(SoftTriangle, QuadranglesCoverEachPixelWhoseCentreLiesInsideOnce) {
+  struct Case {
+    const char* what;
+    std::array<int, 2> p[4];  // top-left, top-right, bottom-left, bottom-right of the picture
+  };
+  const Case cases[] = {
+      {"turned by 4/5, left side running down left past the left edge",
+       {{6, 2}, {22, 14}, {-3, 14}, {13, 26}}},
+      {"sheared, left side running down right", {{2, -2}, {9, 1}, {8, 11}, {15, 14}}},
+      {"shallow top, steep sides", {{0, 5}, {17, 0}, {5, 18}, {22, 13}}},
+      {"steep, one column wide per row", {{3, 0}, {5, 1}, {1, 20}, {3, 21}}},
+      {"mirrored: the right corners first", {{9, 1}, {2, -2}, {15, 14}, {8, 11}}},
+      {"upright, even, above and left of the target", {{-4, -3}, {10, -3}, {-4, 9}, {10, 9}}},
+      {"upright, odd", {{1, 2}, {14, 2}, {1, 9}, {14, 9}}},
+      {"turned 30 degrees about a whole pixel", {{-2, 3}, {10, -4}, {5, 15}, {17, 8}}},
+  };
+  constexpr int kSize = 32;
+  for (const Case& c : cases) {
+    CountingTarget t(kSize, kSize);
+    auto corner = [&](int i) { return TriangleCorner{c.p[i][0], c.p[i][1], 0, 0}; };
+    t.Add({corner(0), corner(1), corner(2)});
+    t.Add({corner(1), corner(2), corner(3)});
+    const std::vector<std::array<int, 2>> round = {c.p[0], c.p[1], c.p[3], c.p[2]};
+    int wrong = 0, inside = 0;
+    std::string first;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        const int want = CentreInside(round, x, y) ? 1 : 0;
+        inside += want;
+        if (t.At(x, y) != want && wrong++ == 0)
+          first = std::to_string(x) + "," + std::to_string(y) + " written " + std::to_string(t.At(x, y));
+      }
+    EXPECT_GT(inside, 20) << c.what;
+    EXPECT_EQ(wrong, 0) << c.what << ": first at " << first;
+  }
+}
+
+// Corners above or left of the target: the rows whose centres the triangle spans run from the top
+// corner's row to the row above the bottom corner's as they do inside (the last one holding a
+// covered centre), and what shows is what the triangle covers moved inside by whole pixels.
 TEST_F(SoftTriangle, CornersAboveOrLeftOfTheTarget) {
   struct Case {
     const char* what;
@@ -138,7 +191,7 @@ TEST_F(SoftTriangle, CornersAboveOrLeftOfTheTarget) {
       {"flat bottom from y -1", {{{5, -1, 0, 0}, {0, 6, 0, 0}, {12, 6, 0, 0}}}, 5},
       {"middle corner right from y -1", {{{2, -1, 0, 0}, {14, 3, 0, 0}, {4, 8, 0, 0}}}, 7},
       {"y -3 with the middle corner left at y 2", {{{10, -3, 0, 0}, {0, 2, 0, 0}, {12, 8, 0, 0}}}, 7},
-      {"flat top at y -2", {{{-1, -2, 0, 0}, {13, -2, 0, 0}, {6, 9, 0, 0}}}, 8},
+      {"flat top at y -2", {{{-1, -2, 0, 0}, {13, -2, 0, 0}, {6, 9, 0, 0}}}, 7},
       {"left corner at x -5", {{{-5, 3, 0, 0}, {9, 0, 0, 0}, {4, 10, 0, 0}}}, 9},
       {"middle corner left at x -7, y -4", {{{3, -9, 0, 0}, {-7, -4, 0, 0}, {11, 6, 0, 0}}}, 5},
   };
