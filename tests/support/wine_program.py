@@ -108,6 +108,19 @@ def install_game(folder, game_ini):
     return program
 
 
+def renderer_games(work, build, renderers=None):
+    """(renderer, folder) for each renderer (all of RENDERERS by default) in turn: the game that
+    build(folder) writes, made once in work and copied into a folder of the renderer's name with
+    the build's Game.exe and the renderer's Game.ini."""
+    made = os.path.join(work, "made_game")
+    build(made)
+    for renderer in renderers or RENDERERS:
+        folder = os.path.join(work, renderer)
+        shutil.copytree(made, folder)
+        install_game(folder, RENDERERS[renderer])
+        yield renderer, folder
+
+
 def ini_values(folder):
     """The settings of the Game.ini in a game folder (the comment after "#" left out); None when
     there is none."""

@@ -9,12 +9,13 @@ picture 4, a window of SKIN with tiled edges, 2^31 - 1 wide and high, its top le
 bottom right quarter (each 16 x 16 part of the skin holds colours that tell its pixels apart). An
 autorun common event decides by the files of the game folder what the run does:
 
-- no "Save/SaveData02.sav": shows the pictures at those sizes by command, lets FRAMES frames run,
-  writes "command.txt" and waits until "go.txt" is there; then shows them again at the sizes of
-  SAVED_SIZES, saves slot 1 with the phase "loaded", writes "saved.txt" and ends the game (a test
-  gives the pictures of that save their great sizes and writes it as slot 2);
-- "Save/SaveData02.sav" there: loads slot 2; the loaded game lets FRAMES frames run, writes
-  "loaded.txt" and keeps its pictures until the window is closed.
+- at the start: shows the pictures at those sizes by command, lets FRAMES frames run, writes
+  "command.txt" and waits until "go.txt" is there; then shows them again at the sizes of
+  SAVED_SIZES, saves slot 1 with the phase "loaded", writes "saved.txt" and waits until
+  "patched.txt" is there (a test gives the pictures of that save their great sizes, writes it as
+  slot 2, then that file);
+- then it loads slot 2; the loaded game lets FRAMES frames run, writes "loaded.txt" and keeps its
+  pictures until the window is closed.
 
     /usr/bin/python3 tools/fixture_game/gradient_game.py OUT_FOLDER
 
@@ -29,7 +30,7 @@ from PIL import Image
 REPO_ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO_ROOT))
 from tools.fixture_game import fixture_game, replay_game  # noqa: E402
-from tools.fixture_game.replay_game import (assign, assign_exactly, end_game, file_exists, save_command,  # noqa: E402
+from tools.fixture_game.replay_game import (assign, assign_exactly, file_exists, save_command,  # noqa: E402
                                             set_text, when_equal, write_file)
 
 TITLE = "Gradient Game"
@@ -72,10 +73,11 @@ PICTURES = [
 # The sizes the save is made with: each picture's own width, height and zoom, before a test
 # gives the save's fields the great values of PICTURES.
 SAVED_SIZES = [(300, 240, 100), (320, 300, 100), (100, 240, 100), (200, 150, 100)]
-# Variables: 0 the phase (0 fresh, 1 nothing to do, 2 loaded, 3 waiting for "go.txt"), 1 a file
-# found, from 10 on three for each picture: the width, height and zoom its show takes.
+# Variables: 0 the phase (0 fresh, 1 nothing to do, 2 loaded, 3 waiting for "go.txt", 4 for
+# "patched.txt"), 1 a file found, from 10 on three for each picture: the width, height and zoom its
+# show takes.
 PHASE, FOUND, FIRST_SIZE = 0, 1, 10
-LOADED, WAITING = 2, 3
+LOADED, WAITING, PATCHING = 2, 3, 4
 # Arguments from this value on name variables: a greater value goes through one.
 FIRST_VARIABLE_ID = 1000000
 
@@ -124,19 +126,25 @@ def event(name, phase, commands):
 def director():
     by_command = [command for p in PICTURES for command in show_picture(p, p.width, p.height, p.zoom_x)]
     by_command += [wait(FRAMES), set_text(1, "command"), write_file(1, "command.txt"), assign(PHASE, WAITING)]
-    commands = [assign(PHASE, 1), file_exists(FOUND, "Save/SaveData%02d.sav" % LOADED_SLOT)]
-    commands += when_equal(FOUND, 0, by_command) + when_equal(FOUND, 1, [save_command(1, LOADED_SLOT)])
-    return event("Director", 0, commands)
+    return event("Director", 0, [assign(PHASE, 1)] + by_command)
 
 
 def saver():
     """Once "go.txt" is there: the pictures at their saved sizes, saved in slot 1."""
     save = [command for p, size in zip(PICTURES, SAVED_SIZES) for command in show_picture(p, *size)]
-    save += [assign(PHASE, LOADED), save_command(0, SAVED_SLOT), assign(PHASE, 1), set_text(1, "saved"),
-             write_file(1, "saved.txt"), end_game()]
+    save += [assign(PHASE, LOADED), save_command(0, SAVED_SLOT), assign(PHASE, PATCHING), set_text(1, "saved"),
+             write_file(1, "saved.txt")]
     commands = [file_exists(FOUND, "go.txt")]
     commands += when_equal(FOUND, 1, save) + when_equal(FOUND, 0, [wait(2)])
     return event("Saver", WAITING, commands)
+
+
+def loader():
+    """Once "patched.txt" is there: slot 2 loaded."""
+    commands = [file_exists(FOUND, "patched.txt")]
+    commands += when_equal(FOUND, 1, [assign(PHASE, 1), save_command(1, LOADED_SLOT)])
+    commands += when_equal(FOUND, 0, [wait(2)])
+    return event("Loader", PATCHING, commands)
 
 
 def loaded():
@@ -145,7 +153,7 @@ def loaded():
 
 
 def game_description():
-    description = replay_game.game_description(title=TITLE, common_events=[director(), saver(), loaded()])
+    description = replay_game.game_description(title=TITLE, common_events=[director(), saver(), loader(), loaded()])
     description["maps"][0]["events"] = []
     return description
 

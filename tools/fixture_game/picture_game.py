@@ -33,7 +33,8 @@ the window can be read meanwhile (the last stage waits on its open choice instea
   frame drawn, as the window does: when the two files are the same, the frame loop left the
   second frame undrawn (never two in a row), and the window shows the frame before it; when
   they differ, it shows the frame whose number the file holds;
-- "moved": once "go_transition.txt" is there, the file holds the player's x and y;
+- "moved": once "go_transition.txt" is there and FADE_OVER frames have passed since the transfer
+  (both phases of the fade drawn), the file holds the player's x and y;
 - "masked": the screen mask filled so that nothing drawn through it shows, and the player given
   mask use 1;
 - "choice": the screen mask cleared; the file holds system variable 14, then a lone choice of
@@ -76,6 +77,9 @@ TRANSITION_FRAMES = 150
 TRANSFER_TO = (10, 7)
 # The frames of the fade's first phase at which the game is held: halfway, and near its end.
 HOLDS = {"faded": 75, "dark": 140}
+# The frames from the transfer on after which both phases of the fade are drawn, with a few to
+# spare.
+FADE_OVER = 2 * TRANSITION_FRAMES + 10
 ELAPSED_FRAMES = 28
 # A variable that no event may read: the read shows an error box.
 REFUSED_READ = 1500000
@@ -190,15 +194,18 @@ def hold_event(stage, following):
 
 
 def moved_events():
-    """Once "go_transition.txt" is there (the transition has run), the player's place; then the
-    stage waits as the others do. The look for the file is a parallel event, so that no event
-    holds the player meanwhile."""
+    """Once "go_transition.txt" is there and the fade has run its FADE_OVER frames, the player's
+    place; then the stage waits as the others do. The look for the file is a parallel event, so
+    that no event holds the player meanwhile."""
     phase = stage_phase("moved")
     place = [{"code": 124, "args": [NORMAL + VALUE_A, 1 << 12, replay_game.PLAYER, 0]},
              {"code": 124, "args": [NORMAL + VALUE_B, 1 << 12, replay_game.PLAYER, 1]},
              set_text(1, values_text(VALUE_A, VALUE_B)), write_file(1, "moved.txt"), assign(PHASE, phase + 1)]
-    commands = [file_exists(FOUND, "go_transition.txt")]
-    commands += when_equal(FOUND, 1, place) + when_equal(FOUND, 0, [wait(2)])
+    commands = [file_exists(FOUND, "go_transition.txt"), read_system(FADE_FRAME, ELAPSED_FRAMES),
+                subtract(FADE_FRAME, FADE_START)]
+    commands += when(FADE_FRAME, GREATER_OR_EQUAL, FADE_OVER, when_equal(FOUND, 1, place))
+    # Only once: the event may run again in the frame after the phase moved on.
+    commands = when_equal(PHASE, phase, commands) + [wait(1)]
     look = {"name": "moved", "trigger": 0x22, "condition_variable": NORMAL + PHASE, "condition_value": phase,
             "commands": commands}
     go_on = [file_exists(FOUND, "go_moved.txt")]

@@ -28,11 +28,15 @@ must see. Its common events:
     5. sets system strings 26 and 27 (the texts added before and after every message) and shows
        a message; the game ends once it is answered.
 - "Loaded" (autorun in the game the frame_skip run loads): writes 33 as it reads then to
-  "skip_loaded.txt", writes FRAME_SKIP_WRITTEN again, waits until the test has put
-  "go_skip.txt" into the game folder (having pressed F5 meanwhile), writes 33 to "skip_f5.txt",
+  "skip_loaded.txt", writes FRAME_SKIP_WRITTEN again, waits a frame at a time until 33 reads
+  otherwise (the test presses F5 meanwhile) or the test has put "go_skip.txt" into the game
+  folder, writes 33 to "skip_f5.txt",
   writes FRAME_SKIP_WRITTEN once more and ends the game.
 - "Message" (parallel while system variable 12 is 1): writes "message.txt" with system string 25,
   the text of the message shown.
+- "Message frames" (parallel while system variable 12 is 1): writes "message_frame.txt" with
+  system variable 28 (the elapsed frames) and the decide key's state by command 123 (10 while
+  held, else 0) each frame.
 - "Typing" (parallel while system variable 39 is 1): writes "typing.txt" with 39 as it reads
   while an input is open.
 
@@ -74,6 +78,8 @@ INPUT_BOX_FONT_SIZE = 20
 # Variables: 0 the phase (0 fresh, 1 nothing to do, 2 loaded in the frame_skip run), 1 a file
 # found, 2 .. 5 mouse X and Y by command 123.
 PHASE, FOUND, KEY_X, KEY_Y, KEY_X_LATER, KEY_Y_LATER = 0, 1, 2, 3, 4, 5
+# 6 the frame-skip setting as read, 7 whether it changed, 8 whether the decide key is held.
+SKIP, CHANGED, DECIDE_HELD = 6, 7, 8
 PLAIN_A, PLAIN_B = 0x4, 0x8
 PLAYER_START = (1, 5, 4)
 
@@ -102,15 +108,31 @@ def keyboard_input(string, append=False):
     return {"code": 122, "args": [STRING + string, 3 | (1 << 8 if append else 0) | 1 << 12, 20]}
 
 
+def done_marker(path):
+    """The file written after path, once path is whole: the game writes its files in place, so a
+    test reads one only once its marker is there."""
+    return "done_" + path
+
+
+def write_whole(string, path):
+    """Writes string variable string to path, then its marker."""
+    return [write_file(string, path), write_file(string, done_marker(path))]
+
+
 def write_text(text, path, string=9):
-    return [set_text(string, text), write_file(string, path)]
+    return [set_text(string, text)] + write_whole(string, path)
+
+
+def wait_until(condition):
+    """Waits a frame at a time until the commands of condition leave FOUND at 1."""
+    body = condition + when_equal(FOUND, 1, [{"code": 171}]) + [wait(1)]
+    return ([{"code": 170, "indent": 0}] + [dict(command, indent=command.get("indent", 0) + 1) for command in body]
+            + [{"code": 498, "indent": 0}])
 
 
 def wait_for_file(path):
     """Waits a frame at a time until the file exists in the game folder."""
-    body = [file_exists(FOUND, path)] + when_equal(FOUND, 1, [{"code": 171}]) + [wait(1)]
-    return ([{"code": 170, "indent": 0}] + [dict(command, indent=command.get("indent", 0) + 1) for command in body]
-            + [{"code": 498, "indent": 0}])
+    return wait_until([file_exists(FOUND, path)])
 
 
 def start_table():
@@ -129,11 +151,11 @@ def interactive_steps():
     steps += wait_for_file("go2.txt")
     steps += [wait(3), mouse_by_key_input(KEY_X, 1), mouse_by_key_input(KEY_Y, 2),
               set_text(9, "sys=\\sys[71],\\sys[72] key=\\v[%d],\\v[%d]" % (KEY_X, KEY_Y)),
-              write_file(9, "mouse.txt")]
+              *write_whole(9, "mouse.txt")]
     steps += [mouse_input(False), set_text(8, "")]
     for _ in range(STEADY_FRAMES):
         steps += [wait(1), text_operation(STRING + 8, 1, "\\sys[71],\\sys[72] ")]
-    steps += [write_file(8, "steady.txt"), mouse_input(True)]
+    steps += write_whole(8, "steady.txt") + [mouse_input(True)]
     steps += wait_for_file("go3.txt")
     steps += [keyboard_input(1)]
     steps += write_text("text=\\s[1] result=\\sys[39] rates=\\sys[31],\\sys[32]", "input.txt")
@@ -149,7 +171,7 @@ def picture_steps():
     show = {"code": 150, "args": [TEXT_PICTURE_SOURCE << 4, 1, 0, 1, 1, 0, 255, 10, 10, 100, 0, 0, 0x646464, 0],
             "strings": [PICTURE_TEXT]}
     return [show, wait(2), text_operation(STRING + 4, 5, "<<GET_FILENAME_FROM_PICTURE>>1"),
-            write_file(4, "picture.txt")]
+            *write_whole(4, "picture.txt")]
 
 
 def input_box_steps():
@@ -166,7 +188,11 @@ def frame_skip_steps():
 def frame_skip_loaded():
     """Autorun in the game loaded in the frame_skip run."""
     commands = [assign(PHASE, 1)] + write_text("\\sys[33]", "skip_loaded.txt")
-    commands += [assign_system(33, FRAME_SKIP_WRITTEN)] + wait_for_file("go_skip.txt")
+    # Until F5 has changed the setting (or the test gives up on it and leaves "go_skip.txt").
+    changed = [{"code": 121, "args": [NORMAL + SKIP, SYSTEM + 33, 0, 0]}, file_exists(FOUND, "go_skip.txt"),
+               assign(CHANGED, 1)]
+    changed += when_equal(SKIP, FRAME_SKIP_WRITTEN, [assign(CHANGED, 0)]) + when_equal(CHANGED, 1, [assign(FOUND, 1)])
+    commands += [assign_system(33, FRAME_SKIP_WRITTEN)] + wait_until(changed)
     commands += write_text("\\sys[33]", "skip_f5.txt") + [assign_system(33, FRAME_SKIP_WRITTEN), wait(2), end_game()]
     return {"name": "Loaded", "trigger": 0x21, "condition_variable": NORMAL + PHASE, "condition_value": 2,
             "commands": commands}
@@ -195,6 +221,16 @@ def message_reader():
             "commands": commands}
 
 
+def message_frames():
+    """While a message is shown, the frame number (system variable 28) and whether the decide key
+    is held (10, else 0) each frame, so that a test holds a key until the game has seen it and
+    lets it go likewise."""
+    held = {"code": 123, "args": [NORMAL + DECIDE_HELD, 0x10]}
+    commands = [held, set_text(5, "\\sys[28] \\v[%d]" % DECIDE_HELD), write_file(5, "message_frame.txt"), wait(1)]
+    return {"name": "Message frames", "trigger": 0x22, "condition_variable": SYSTEM + 12, "condition_value": 1,
+            "commands": commands}
+
+
 def typing():
     commands = write_text("result=\\sys[39]", "typing.txt", string=7) + [wait(30)]
     return {"name": "Typing", "trigger": 0x22, "condition_variable": SYSTEM + 39, "condition_value": 1,
@@ -202,7 +238,7 @@ def typing():
 
 
 def game_description(chip=16, run="interactive", shadows=None):
-    events = [reader(run), typing(), message_reader(), frame_skip_loaded()]
+    events = [reader(run), typing(), message_reader(), frame_skip_loaded(), message_frames()]
     description = replay_game.game_description(title=TITLE, common_events=events)
     width, height = (320, 240) if chip == 16 else (640, 480)
     description["game_dat"]["bytes"]["0"] = chip

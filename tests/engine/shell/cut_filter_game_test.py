@@ -18,7 +18,7 @@ from PIL import Image  # noqa: E402,F401
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import RENDERERS, install_game, read_file, start_windows_program, wait_for_file, window_helper, windows_path  # noqa: E402
+from tests.support.wine_program import read_file, renderer_games, start_windows_program, wait_for_file, window_helper, windows_path  # noqa: E402
 from tools.fixture_game import cut_filter_game as game  # noqa: E402
 
 # The stages read, each with the file the game writes once it is there and the file that lets it
@@ -50,9 +50,7 @@ def differing(shot, place, expected):
 
 
 class CutFilterGame(unittest.TestCase):
-    def run_renderer(self, work, renderer):
-        folder = str(game.build_cut_filter_game(os.path.join(work, renderer)))
-        install_game(folder, RENDERERS[renderer])
+    def run_renderer(self, work, renderer, folder):
         shots = {}
         log = lambda: (read_file(folder, "Game_ErrorLog.txt") or b"").decode("utf-8", "replace")  # noqa: E731
         with start_windows_program(os.path.join(folder, "Game.exe")) as program:
@@ -78,8 +76,8 @@ class CutFilterGame(unittest.TestCase):
 
     def test_inverted_cuts_show_their_region_on_every_renderer(self):
         with tempfile.TemporaryDirectory() as work:
-            for renderer in RENDERERS:
-                shots = self.run_renderer(work, renderer)
+            for renderer, folder in renderer_games(work, game.build_cut_filter_game):
+                shots = self.run_renderer(work, renderer, folder)
                 for stage, shot in shots.items():
                     # The snapshots were cut from the pattern where the window shows it.
                     with self.subTest(renderer=renderer, stage=stage, picture="pattern"):

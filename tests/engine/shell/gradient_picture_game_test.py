@@ -27,8 +27,8 @@ from PIL import Image  # noqa: E402,F401
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tests.support.window_readback import assert_same_pixels, read_ppm  # noqa: E402
-from tests.support.wine_program import (RENDERERS, install_game, read_file, start_windows_program, window_helper,  # noqa: E402
-                                        windows_path)
+from tests.support.wine_program import read_file, renderer_games, start_windows_program, window_helper  # noqa: E402
+from tests.support.wine_program import windows_path  # noqa: E402
 from tools.fixture_game import gradient_game as game  # noqa: E402
 from tools.save import save_fields  # noqa: E402
 
@@ -108,32 +108,49 @@ def expected_screen():
 
 
 class GradientRun:
-    """Runs the game until it writes the file, reads its window and, unless it goes on by itself
-    (go.txt given), closes it."""
+    """Runs the game: reads its window once it writes "command.txt", lets it save, gives the save
+    the great sizes as the slot it loads, reads its window once it writes "loaded.txt" and closes
+    it. A stage it does not reach leaves its read None."""
 
-    def __init__(self, folder, file_name, go_on=False, title=game.TITLE):
-        self.shot = None
+    def __init__(self, folder, title=game.TITLE):
+        self.folder = folder
+        self.shots = {"command.txt": None, "loaded.txt": None}
+        self.saved = None
         with start_windows_program(os.path.join(folder, "Game.exe")) as process:
+            self.process = process
             try:
-                deadline = time.monotonic() + SECONDS
-                while (time.monotonic() < deadline and process.poll() is None
-                       and read_file(folder, file_name) is None and read_file(folder, "Game_ErrorLog.txt") is None):
-                    time.sleep(0.2)
-                if read_file(folder, file_name) is not None:
-                    path = os.path.join(folder, "window.ppm")
-                    shot = window_helper(process, "shot", title, "30000", windows_path(path))
-                    if shot.returncode == 0:
-                        self.shot = read_ppm(path)
-                if go_on:
+                if self.wait_for("command.txt"):
+                    self.shots["command.txt"] = self.read(title)
                     with open(os.path.join(folder, "go.txt"), "w") as go:
                         go.write("go")
-                else:
-                    self.close = window_helper(process, "close", title, "0", "30000")
+                    if self.wait_for("saved.txt"):
+                        self.saved = read_file(folder, "Save/SaveData%02d.sav" % game.SAVED_SLOT)
+                        if self.saved is not None:
+                            loaded = os.path.join(folder, "Save", "SaveData%02d.sav" % game.LOADED_SLOT)
+                            with open(loaded, "wb") as out:
+                                out.write(with_great_sizes(self.saved))
+                            with open(os.path.join(folder, "patched.txt"), "w") as patched:
+                                patched.write("go")
+                            if self.wait_for("loaded.txt"):
+                                self.shots["loaded.txt"] = self.read(title)
+                self.close = window_helper(process, "close", title, "0", "30000")
                 self.output, _ = process.communicate(timeout=120)
             except subprocess.TimeoutExpired:
                 process.kill()
                 self.output, _ = process.communicate()
         self.code = process.returncode
+
+    def wait_for(self, file_name):
+        deadline = time.monotonic() + SECONDS
+        while (time.monotonic() < deadline and self.process.poll() is None
+               and read_file(self.folder, file_name) is None and read_file(self.folder, "Game_ErrorLog.txt") is None):
+            time.sleep(0.2)
+        return read_file(self.folder, file_name) is not None
+
+    def read(self, title):
+        path = os.path.join(self.folder, "window.ppm")
+        shot = window_helper(self.process, "shot", title, "30000", windows_path(path))
+        return read_ppm(path) if shot.returncode == 0 else None
 
 
 def with_great_sizes(raw):
@@ -154,7 +171,7 @@ class GradientPictures(unittest.TestCase):
                              "the game drew no %d frames: %s %s" % (game.FRAMES, run.output[-2000:], log))
         self.assertEqual(run.code, 0, run.output[-2000:])
         self.assertIn(log, (None, b""))
-        assert_same_pixels(self, run.shot, want)
+        assert_same_pixels(self, run.shots[file_name], want)
 
     def test_the_model_shows_a_change_of_colour_in_every_picture(self):
         want = expected_screen()
@@ -168,19 +185,12 @@ class GradientPictures(unittest.TestCase):
 
     def test_gradients_of_the_greatest_size_show_their_colours_on_every_renderer(self):
         with tempfile.TemporaryDirectory() as work:
-            for renderer, ini in RENDERERS.items():
+            for renderer, folder in renderer_games(work, game.build_gradient_game):
                 with self.subTest(renderer=renderer):
-                    folder = str(game.build_gradient_game(os.path.join(work, renderer)))
-                    install_game(folder, ini)
-                    run = GradientRun(folder, "command.txt", go_on=True)
+                    run = GradientRun(folder)
                     self.check_screen(run, folder, "command.txt")
-                    saved = read_file(folder, "Save/SaveData%02d.sav" % game.SAVED_SLOT)
-                    self.assertIsNotNone(saved, "the game wrote no save")
-                    with open(os.path.join(folder, "Save", "SaveData%02d.sav" % game.LOADED_SLOT), "wb") as out:
-                        out.write(with_great_sizes(saved))
-                    run = GradientRun(folder, "loaded.txt")
+                    self.assertIsNotNone(run.saved, "the game wrote no save")
                     self.check_screen(run, folder, "loaded.txt")
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirna
 from tests.support.game_folders import fixture_first_screen as expected_screen  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
 from tests.support.sound_capture import SoundCapture, tone_level  # noqa: E402
-from tests.support.wine_program import RENDERERS, install_game, read_file, window_helper  # noqa: E402
+from tests.support.wine_program import read_file, renderer_games, window_helper  # noqa: E402
 from tests.support.wine_program import run_to_end, start_windows_program, windows_path  # noqa: E402
 from tools.fixture_game import movie_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
@@ -92,10 +92,10 @@ class MovieRun:
     """Runs the game driven by its replay until it has loaded its save, reads its window, reads
     it again (a second or so later, and more often until the movie area has changed: the movie
     lasts two seconds, so a read one loop later shows the same frame); once the replay had it
-    pause and seek the movie, reads it twice; once the replay had it switch to full screen and
-    back and play the movie again, reads it until the movie has moved; and closes it. A stage the
-    game does not reach leaves its reads empty; `early` names a stage the replay moved past
-    before its reads were done."""
+    pause and seek the movie, reads it until two reads agree (three reads at most); once the
+    replay had it switch to full screen and back and play the movie again, reads it until the
+    movie has moved; and closes it. A stage the game does not reach leaves its reads empty;
+    `early` names a stage the replay moved past before its reads were done."""
 
     def __init__(self, folder):
         self.folder = folder
@@ -113,9 +113,7 @@ class MovieRun:
                     self.note_early("loaded", "paused.txt")
                     if self.wait_for("paused.txt", 180):
                         time.sleep(0.5)
-                        self.paused = [self.read_window()]
-                        time.sleep(0.7)
-                        self.paused.append(self.read_window())
+                        self.paused = self.read_until_held()
                         self.note_early("paused", "playing.txt")
                         if self.wait_for("playing.txt", 180):
                             time.sleep(0.5)
@@ -149,6 +147,18 @@ class MovieRun:
             time.sleep(0.7)
         return shots
 
+    def read_until_held(self):
+        """Two reads of the paused movie 0.7 s apart, a third when the first two differ: on a
+        loaded machine the frame sought may come a moment after the file. A movie that plays on
+        never shows one frame twice, and one that held late holds a frame past the one sought."""
+        shots = [self.read_window()]
+        for _ in range(2):
+            time.sleep(0.7)
+            shots = [shots[-1], self.read_window()]
+            if any(shot is None for shot in shots) or np.array_equal(shots[0][:HEIGHT, :WIDTH], shots[1][:HEIGHT, :WIDTH]):
+                break
+        return shots
+
     def read_window(self):
         self.reads += 1
         path = os.path.join(self.folder, "read%d.ppm" % self.reads)
@@ -165,10 +175,8 @@ class MoviePicture(unittest.TestCase):
         self.assertGreater(track_level, 0.05)
         sx, sy = movie_game.SHOT_AT
         with tempfile.TemporaryDirectory() as work:
-            for renderer, ini in RENDERERS.items():
+            for renderer, folder in renderer_games(work, movie_game.build_movie_game):
                 with self.subTest(renderer=renderer):
-                    folder = str(movie_game.build_movie_game(os.path.join(work, renderer)))
-                    install_game(folder, ini)
                     self.save_and_write_replay(folder)
                     run = MovieRun(folder)
                     log = read_file(folder, "Game_ErrorLog.txt")
@@ -251,9 +259,9 @@ class MoviePicture(unittest.TestCase):
     def check_sound(self, run, track_level):
         """The captured output is silent until the movie starts, then holds the track's sine: its
         loudest half second has the tone at the track's level and little else, and the last two
-        seconds before the window closed are as much quieter as effect 20 asked. Half seconds
-        are compared, the loudest of each stretch, since a loaded machine starves the device
-        for a moment now and then."""
+        seconds before the window closed are as much quieter as effect 20 asked. The loudest
+        stretch of each is compared (half seconds at the start, tenths at the end), since a loaded
+        machine starves the device for a moment now and then."""
         rate, sound = run.rate, run.sound
         self.assertIsNotNone(sound, "Game.exe never opened the audio device")
         loud = np.flatnonzero(np.abs(sound).max(axis=1) > 1e-3)
@@ -271,9 +279,15 @@ class MoviePicture(unittest.TestCase):
         for other in (220.0, 330.0, 660.0, 880.0, 1000.0):
             self.assertLess(tone_level(clearest, rate, other), 0.1 * levels[loudest], "sound at %g Hz" % other)
         expected = volume_gain(movie_game.VOLUME) * levels[loudest]
-        tail = max(levels[-4:])
-        message = "the tone after the volume change: %.4f, expected %.4f; the last levels %s" % (
-            tail, expected, " ".join("%.4f" % level for level in levels[-8:]))
+        # The last two seconds in tenths: a tenth the device was not starved in shows the level
+        # whole, where a starved moment anywhere in a half second lowers that half's.
+        tenth = rate // 10
+        tail_levels = [tone_level(sound[at:at + tenth], rate, TONE)
+                       for at in range(last - 20 * tenth, last - tenth + 1, tenth)]
+        tail = max(tail_levels)
+        message = "the tone after the volume change: %.4f, expected %.4f; the last levels %s; in tenths %s" % (
+            tail, expected, " ".join("%.4f" % level for level in levels[-8:]),
+            " ".join("%.4f" % level for level in tail_levels))
         self.assertGreater(tail, 0.8 * expected, message)
         self.assertLess(tail, 1.2 * expected, message)
 

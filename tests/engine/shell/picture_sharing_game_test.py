@@ -30,7 +30,7 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.a
 sys.path.insert(0, REPO)
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import RENDERERS, install_game, read_file, window_helper  # noqa: E402
+from tests.support.wine_program import read_file, renderer_games, window_helper  # noqa: E402
 from tests.support.wine_program import start_windows_program, windows_path  # noqa: E402
 from tests.support.xdotool_session import hold_keys_until, windows_of, xdotool  # noqa: E402
 from tools.fixture_game import picture_game  # noqa: E402
@@ -46,6 +46,8 @@ BAND = slice(192, 289)
 ABOVE_POND = slice(0, 10 * 32)
 # The choice window's skin image (type 10, data 1) is one flat colour.
 SKIN = flat_colour(4, 1)[:3]
+# The pixels of that colour a choice window with its skin shows at the least.
+SKIN_SHOWN = 1000
 
 
 def same_picture(shown, expected):
@@ -56,6 +58,11 @@ def same_picture(shown, expected):
 
 def flat(area, colour):
     return bool(np.all(area == np.array(colour, dtype=np.uint8)))
+
+
+def skin_pixels(shot):
+    """The pixels of the choice window's skin colour."""
+    return int(np.all(shot == np.array(SKIN, dtype=np.uint8), axis=2).sum())
 
 
 def fade_alpha(frame):
@@ -89,11 +96,15 @@ class StagedRun:
                         break
                     # The game writes a stage's file ten frames after its pictures are shown, so
                     # the window shows them. The choice's file comes as its window opens, whose
-                    # skin then fades in over 4 updates after its opening delay.
-                    if stage == "choice":
-                        time.sleep(1.5)
+                    # skin then fades in over 4 updates after its opening delay: the window is
+                    # read until it shows the skin.
                     self.texts[stage] = read_file(folder, stage + ".txt").decode()
-                    self.shots[stage] = self.read_still_window() if stage == "plain" else self.read_window()
+                    if stage == "plain":
+                        self.shots[stage] = self.read_still_window()
+                    elif stage == "choice":
+                        self.shots[stage] = self.read_until(lambda shot: skin_pixels(shot) > SKIN_SHOWN)
+                    else:
+                        self.shots[stage] = self.read_window()
                     open(os.path.join(folder, "go_%s.txt" % stage), "w").close()
                 window_helper(game, "close", picture_game.TITLE, "0", "30000", timeout=100)
                 self.output, _ = game.communicate(timeout=120)
@@ -143,8 +154,7 @@ class StagedRun:
                 self.transition.append(float(shot.mean()))
                 if self.transition[-1] > 0.9 * plain.mean():
                     break
-        # The rest of the fade-in.
-        time.sleep(2)
+        # The game writes the player's place once the fade-in is over.
         open(os.path.join(self.folder, "go_transition.txt"), "w").close()
         return True
 
@@ -169,6 +179,15 @@ class StagedRun:
                 break
         return shot
 
+    def read_until(self, shown, seconds=30):
+        """The window once a read satisfies shown, or the last read when none did in the
+        seconds."""
+        deadline = time.monotonic() + seconds
+        shot = self.read_window()
+        while (shot is None or not shown(shot)) and time.monotonic() < deadline and self.game.poll() is None:
+            shot = self.read_window()
+        return shot
+
     def read_window(self):
         self.reads += 1
         path = os.path.join(self.folder, "read%d.ppm" % self.reads)
@@ -179,10 +198,8 @@ class StagedRun:
 class PictureSharingGame(unittest.TestCase):
     def test_pictures_that_share_images_and_snapshots_show_in_the_window(self):
         with tempfile.TemporaryDirectory() as work:
-            for renderer in ("software", "direct3d11"):
+            for renderer, folder in renderer_games(work, picture_game.build_picture_game, ("software", "direct3d11")):
                 with self.subTest(renderer=renderer):
-                    folder = str(picture_game.build_picture_game(os.path.join(work, renderer)))
-                    install_game(folder, RENDERERS[renderer])
                     run = StagedRun(self, folder)
                     # The reports of the reads that hold the fade, and no other.
                     log = (read_file(folder, "Game_ErrorLog.txt") or b"").decode("utf-8", "replace")
@@ -267,9 +284,8 @@ class PictureSharingGame(unittest.TestCase):
 
         # The choice window's skin by default: variable 14 reads 1 and the skin is drawn.
         self.assertEqual(texts["choice"], "1")
-        skin = np.all(shots["choice"] == np.array(SKIN, dtype=np.uint8), axis=2)
-        self.assertEqual(int(np.all(plain == np.array(SKIN, dtype=np.uint8), axis=2).sum()), 0)
-        self.assertGreater(int(skin.sum()), 1000)
+        self.assertEqual(skin_pixels(plain), 0)
+        self.assertGreater(skin_pixels(shots["choice"]), SKIN_SHOWN)
 
 
 if __name__ == "__main__":

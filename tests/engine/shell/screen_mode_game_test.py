@@ -23,8 +23,7 @@ from PIL import Image  # noqa: E402,F401
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))))
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import RENDERERS  # noqa: E402
-from tests.support.wine_program import install_game, read_file, window_helper, start_windows_program, wait_for_file, windows_path  # noqa: E402
+from tests.support.wine_program import read_file, renderer_games, window_helper, start_windows_program, wait_for_file, windows_path  # noqa: E402
 from tools.fixture_game import screen_mode_game  # noqa: E402
 
 
@@ -81,9 +80,7 @@ def map_shot_differences(shot):
 
 
 class ScreenModeGame(unittest.TestCase):
-    def run_renderer(self, work, renderer):
-        folder = str(screen_mode_game.build_screen_mode_game(os.path.join(work, renderer)))
-        install_game(folder, RENDERERS[renderer])
+    def run_renderer(self, work, renderer, folder):
         shots = {}
         with start_windows_program(os.path.join(folder, "Game.exe"), wine_debug="trace+file") as game:
             try:
@@ -116,9 +113,9 @@ class ScreenModeGame(unittest.TestCase):
         width, height = screen_mode_game.PICTURE_SIZE
         expected = np.asarray(screen_mode_game.levels_picture().convert("RGB")).astype(int)
         with tempfile.TemporaryDirectory() as work:
-            for renderer in RENDERERS:
+            for renderer, folder in renderer_games(work, screen_mode_game.build_screen_mode_game):
                 with self.subTest(renderer=renderer):
-                    shots, output = self.run_renderer(work, renderer)
+                    shots, output = self.run_renderer(work, renderer, folder)
                     for name in ("levels.png", "skin.png"):
                         self.assertEqual(reads_between(output, "shown.txt", "toggled.txt", name), SWITCHES, name)
                     if renderer == "software":

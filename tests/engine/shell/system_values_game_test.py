@@ -25,7 +25,7 @@ sys.path.insert(0, REPO)
 from tests.support.window_readback import read_ppm  # noqa: E402
 from tests.support.wine_program import ini_values, install_game, read_file  # noqa: E402
 from tests.support.wine_program import window_helper, start_windows_program, windows_path  # noqa: E402
-from tests.support.xdotool_session import windows_of, xdotool  # noqa: E402
+from tests.support.xdotool_session import hold_keys_until, windows_of, xdotool  # noqa: E402
 from tools.fixture_game import system_values_game  # noqa: E402
 
 SOFTWARE_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
@@ -230,12 +230,11 @@ class GameRun:
         self.process = start_windows_program(os.path.join(folder, "Game.exe"), dll_overrides=dll_overrides)
 
     def wait_for(self, name, timeout=150):
+        """The text of a file the game writes, once the marker it writes after it is there."""
+        marker = system_values_game.done_marker(name)
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            text = read(self.folder, name)
-            if text:
-                # The file may still be being written.
-                time.sleep(0.2)
+            if read_file(self.folder, marker) is not None:
                 return read(self.folder, name)
             if self.process.poll() is not None:
                 break
@@ -245,15 +244,26 @@ class GameRun:
     def wait_for_box(self, timeout=150):
         """Waits until the game writes again that an input box is open: "typing.txt" is written
         every 30 frames while one is, so it is taken away and awaited anew."""
-        path = os.path.join(self.folder, "typing.txt")
-        if os.path.exists(path):
-            os.remove(path)
+        for name in (system_values_game.done_marker("typing.txt"), "typing.txt"):
+            if os.path.exists(os.path.join(self.folder, name)):
+                os.remove(os.path.join(self.folder, name))
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline and self.process.poll() is None:
-            if fields(read(self.folder, "typing.txt") or "result=") == {"result": "1"}:
+            if (read_file(self.folder, system_values_game.done_marker("typing.txt")) is not None
+                    and fields(read(self.folder, "typing.txt") or "result=") == {"result": "1"}):
                 return
             time.sleep(0.1)
         self.test.fail("no second input box: %s" % read(self.folder, "Game_ErrorLog.txt"))
+
+    def decide_held(self, held):
+        """A test that tells whether the game has written, while its message is shown, that the
+        decide key is held (or not, for held False), or has ended."""
+        def seen():
+            if self.process.poll() is not None:
+                return True
+            words = (read(self.folder, "message_frame.txt") or "").split()
+            return len(words) == 2 and (words[1] == "10") == held
+        return seen
 
     def go(self, step):
         with open(os.path.join(self.folder, "go%d.txt" % step), "w") as file:
@@ -389,15 +399,16 @@ class SystemValuesInTheGame(unittest.TestCase):
             shown = fields(game.wait_for("message.txt"))
             self.assertEqual(shown["shown"], system_values_game.MESSAGE_BEFORE + system_values_game.MESSAGE
                              + system_values_game.MESSAGE_AFTER)
-            # Decide shows the rest of the text, then closes the window; the game then ends.
-            for _ in range(6):
-                if game.process.poll() is not None:
-                    break
-                time.sleep(0.7)
-                # Held over several frames: the poll reads the key state once a frame.
-                xdotool("keydown", "Return")
-                time.sleep(0.3)
-                xdotool("keyup", "Return")
+            # Decide shows the rest of the text, then closes the window; the game then ends. Each
+            # press is held until the game has seen the key down (the poll reads the key state
+            # once a frame) and let go until it has seen it up, until the game ends.
+            deadline = time.monotonic() + 60
+            while game.process.poll() is None and time.monotonic() < deadline:
+                hold_keys_until(self, window, ["Return"], game.decide_held(True), "the decide key held", 60,
+                                aimed=False)
+                released = game.decide_held(False)
+                while not released() and time.monotonic() < deadline:
+                    time.sleep(0.05)
             game.end()
         finally:
             game.kill()
@@ -424,11 +435,16 @@ class SystemValuesInTheGame(unittest.TestCase):
             window = game.window()
             xdotool("windowactivate", "--sync", window)
             xdotool("windowfocus", "--sync", window)
-            # Held over several frames: the poll reads the key state once a frame.
+            # Held until the game has written what 33 reads after it (the poll reads the key
+            # state once a frame); a press it never acts on lets it write the setting unchanged.
             xdotool("keydown", "F5")
-            time.sleep(0.3)
-            xdotool("keyup", "F5")
-            time.sleep(0.5)
+            try:
+                deadline = time.monotonic() + 30
+                while (read_file(folder, system_values_game.done_marker("skip_f5.txt")) is None
+                       and time.monotonic() < deadline and game.process.poll() is None):
+                    time.sleep(0.05)
+            finally:
+                xdotool("keyup", "F5")
             with open(os.path.join(folder, "go_skip.txt"), "w") as go:
                 go.write("go")
             read["F5"] = game.wait_for("skip_f5.txt")
@@ -484,8 +500,11 @@ class SettingsBehindTheValuesInTheGame(unittest.TestCase):
                 self.assertEqual(fields(game.wait_for("typing.txt")), {"result": "1"})
                 before = game.shot(os.path.join(self.work, "input_before_%d.ppm" % chip))
                 xdotool("type", "HHHH")
-                time.sleep(1.0)
-                after = game.shot(os.path.join(self.work, "input_after_%d.ppm" % chip))
+                # Read (each a steady picture) until the typed text shows.
+                for _ in range(20):
+                    after = game.shot(os.path.join(self.work, "input_after_%d.ppm" % chip))
+                    if np.any(before != after):
+                        break
                 game.close()
             finally:
                 game.kill()
