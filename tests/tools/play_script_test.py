@@ -2,8 +2,9 @@
 """tools/play.sh without a display: a bounded run in a private Xvfb that leaves a screenshot and
 no process behind, and a player that ends by itself gives its own exit code.
 
-Each case runs in a build folder of its own (its own Wine prefix), so the test run's Wine
-session is never touched."""
+The cases share one build folder of their own (its own Wine prefix, made once for them all), so
+the test run's Wine session is never touched; each case starts from a folder without a program,
+a game or a screenshot."""
 
 import os
 import shutil
@@ -27,13 +28,18 @@ MARGIN_SECONDS = 120
 
 
 class HeadlessPlay(unittest.TestCase):
-    def setUp(self):
-        self.folder = Path(tempfile.mkdtemp(prefix="play-test-"))
-        self.environment = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WINEPREFIX")}
-        self.environment["BUILD_DIR"] = str(self.folder)
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = Path(tempfile.mkdtemp(prefix="play-test-"))
+        cls.addClassCleanup(shutil.rmtree, cls.folder, True)
+        cls.environment = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WINEPREFIX")}
+        cls.environment["BUILD_DIR"] = str(cls.folder)
 
-    def tearDown(self):
-        shutil.rmtree(self.folder, ignore_errors=True)
+    def setUp(self):
+        # What an earlier case left beside the prefix.
+        for name in ("Game.exe", "screenshot.png", "ends.c"):
+            (self.folder / name).unlink(missing_ok=True)
+        shutil.rmtree(self.folder / "game", ignore_errors=True)
 
     def play(self, seconds, *options):
         started = time.monotonic()

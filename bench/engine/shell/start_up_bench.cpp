@@ -257,9 +257,11 @@ void StartUpToFirstFrame(benchmark::State& state, const GameBuilder& builder) {
   const std::wstring work = ProgramFolder() + builder.workFolder;
   std::string error = FormsBuilt(work, builder);
   const std::wstring forms[2] = {work + L"folder\\", work + L"archive\\"};
-  // One start of each form first, so both are timed with Wine and the files warm.
-  for (const std::wstring& form : forms)
-    if (error.empty()) TimeToFirstFrame(form, error);
+  // One start of each form first, so both are timed with Wine and the files warm; the shortest
+  // run checks no figure, and its one iteration starts both forms anyway.
+  if (!BenchSupport::ShortestRun())
+    for (const std::wstring& form : forms)
+      if (error.empty()) TimeToFirstFrame(form, error);
   if (!error.empty()) {
     state.SkipWithError(error.c_str());
     return;

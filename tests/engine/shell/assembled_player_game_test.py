@@ -3,9 +3,11 @@ archive form: the game runs by itself and writes result.txt, which shows the per
 budget, the frame time variable, the screen mode variable read and switched, a picture loaded
 from a string variable that names a sub-folder, and a map event that keeps moving during a message
 only while autonomous movement during events is on, and still in the game that a parallel common
-event saved and loaded beside the message. A second run plays an input replay (written by
-tools/save into a copy of the slot the first run saved) that walks the player right; walk.txt
-shows the player-between-cells variable and the frame time variable changing on the way."""
+event saved and loaded beside the message. In the folder form a second run plays an input replay
+(written by tools/save into a copy of the slot the first run saved) that walks the player right;
+walk.txt shows the player-between-cells variable and the frame time variable changing on the
+way. The archive form reads the same maps and loads a save in its first run already, so its walk
+would play the same replay on the same renderer again."""
 import os
 import shutil
 import sys
@@ -67,6 +69,8 @@ class AssembledPlayerGame(unittest.TestCase):
                 self.assertGreater(after_load, 0, fields["moves"])
                 # The result came from the loaded game, not from the run that loaded.
                 self.assertEqual(fields["loaded"], "0")
+                if archive:
+                    continue
 
                 # The walk: slot 2 is the saved slot 1 with a replay that holds right.
                 saved = read(folder, "Save/SaveData%02d.sav" % assembled_game.SAVED_SLOT)

@@ -1,7 +1,7 @@
 """Game.exe run whole under Wine on the game of tools/fixture_game/assembled_game.py, folder and
-archive form, in the map-setting image mode, which no event command switches on: a first run
-saves slot 4, tools/save sets the mode field of its system block and writes the result as slot 5,
-and a second run loads slot 5. There the game gives a base chip an image, blanks a block of cells
+archive form, in the map-setting image mode, which no event command switches on: a first run (of the folder
+form; the archive form's would save the same game) saves slot 4, tools/save sets the mode field of
+its system block and writes the result as slot 5, and a second run of each form loads slot 5. There the game gives a base chip an image, blanks a block of cells
 on all three layers and, frames later, writes that chip into the block with command 242; the
 window, read back, shows the chip's image in its cell and nothing else in the block, where the
 tile mode would show the ground chips.
@@ -63,16 +63,19 @@ class AssembledPlayerImageMode(unittest.TestCase):
     def test_a_chip_written_in_the_image_mode_shows_its_image(self):
         chip_image = np.asarray(assembled_game.image_image().convert("RGB"))
         tiles = expected_screen()
+        base = None
         with tempfile.TemporaryDirectory() as work:
             for archive in (False, True):
                 with self.subTest(archive=archive):
                     folder = game_folder(work, archive)
-                    with open(os.path.join(folder, assembled_game.IMAGE_REQUEST), "wb") as request:
-                        request.write(b"slot 4")
-                    run_until_it_ends(self, folder)
-                    base = read(folder, "Save/SaveData%02d.sav" % assembled_game.IMAGE_BASE_SLOT)
-                    self.assertIsNotNone(base)
-                    self.assertEqual(save_file.system_values(base)["mapSettingMode"], 0)
+                    if base is None:
+                        with open(os.path.join(folder, assembled_game.IMAGE_REQUEST), "wb") as request:
+                            request.write(b"slot 4")
+                        run_until_it_ends(self, folder)
+                        base = read(folder, "Save/SaveData%02d.sav" % assembled_game.IMAGE_BASE_SLOT)
+                        self.assertIsNotNone(base)
+                        self.assertEqual(save_file.system_values(base)["mapSettingMode"], 0)
+                    os.makedirs(os.path.join(folder, "Save"), exist_ok=True)
                     image_slot = os.path.join(folder, "Save", "SaveData%02d.sav" % assembled_game.IMAGE_SLOT)
                     with open(image_slot, "wb") as file:
                         file.write(save_file.with_system_values(base, {"mapSettingMode": 1}))

@@ -4,9 +4,9 @@ xdotool: F4 maximises without a frame when the next window scale does not fit th
 screen (the scale step itself is checked on a window of the library in hot_keys_test.cpp) and
 comes back, F5 leaves its last frame-skip setting in Game.ini, F8 switches the title to
 the frame-rate line, F12 goes back to the title (whose restart shows the plain title again), F11
-maximises and keeps window mode, test play splits Shift+F11 from F11, the test-play title shows
-the mouse in the game's pixels, and the screenshot key writes a PNG equal to what the window
-showed. Client sizes and titles are read by tests/helpers/window_helper.exe."""
+maximises and keeps window mode, test play splits Shift+F11 from F11 and its title shows the mouse
+in the game's pixels (one run of a game at half the window's size for both), and the screenshot
+key writes a PNG equal to what the window showed. Client sizes and titles are read by tests/helpers/window_helper.exe."""
 import glob
 import os
 import re
@@ -236,13 +236,17 @@ class HotKeysInTheGame(unittest.TestCase):
             self.assertEqual(code, 0, output[-2000:])
             self.assertEqual(ini_values(folder).get("WindowModeFlag"), "1")
 
-    def test_in_test_play_shift_f11_switches_and_f11_alone_reloads(self):
+    def test_in_test_play_f11_reloads_the_title_shows_the_mouse_and_shift_f11_switches(self):
+        """One test-play run of a 320 x 240 game, drawn at twice its size: F11 alone reloads, a
+        pointer step of 400 x 320 window pixels is 200 x 160 game pixels in the title, and
+        Shift+F11 maximises (last, since it changes the window's scale)."""
         with tempfile.TemporaryDirectory() as work:
-            folder = game_folder(work, "testplay")
+            folder = game_folder(work, "testplay", width=320, height=240, snap=True)
             write_ini(folder, "Start=0\nFrameSkip=0\n")
             # Wine's file trace shows the reload reading the map again.
             game = Game(self, folder, ("Test_Of_Main",), wine_debug="trace+file")
             try:
+                self.assertEqual(game.info()[:2], (640, 480))
                 # The reload keeps the window as it is and the game running on the same map: F11
                 # is held until the game has read its map again, and the window is read once the
                 # game has written a new title after that (its frames go on).
@@ -253,7 +257,13 @@ class HotKeysInTheGame(unittest.TestCase):
                 after = os.path.join(work, "after_reload.ppm")
                 self.assertEqual(game.info(after)[:2], (640, 480))
                 first = read_ppm(os.path.join(folder, "first.ppm"))
-                self.assertTrue(np.array_equal(read_ppm(after), first))
+                self.assertTrue(np.array_equal(read_ppm(after), first), "the reload changed the picture")
+
+                mouse = [game.pointer_at(100, 80), game.pointer_at(500, 400)]
+                step = (mouse[1][0] - mouse[0][0], mouse[1][1] - mouse[0][1])
+                self.assertLessEqual(abs(step[0] - 200), 1, "the mouse's x in game pixels: %s" % mouse)
+                self.assertLessEqual(abs(step[1] - 160), 1, "the mouse's y in game pixels: %s" % mouse)
+
                 game.key(["Shift_L", "F11"], game.size_is(screen_size()), "the maximised window")
                 self.assertEqual(game.info()[:2], screen_size())
                 # Test play rewrites the title with the frame-rate line once the notice of the
@@ -263,24 +273,6 @@ class HotKeysInTheGame(unittest.TestCase):
             finally:
                 code, output = game.close()
             self.assertEqual(code, 0, output[-2000:])
-
-    def test_the_test_play_title_shows_the_mouse_in_game_pixels(self):
-        """A 320 x 240 game is drawn at twice its size: a pointer step of 400 x 320 window pixels
-        is 200 x 160 game pixels in the title."""
-        with tempfile.TemporaryDirectory() as work:
-            folder = game_folder(work, "small", width=320, height=240, snap=True)
-            write_ini(folder, "Start=0\nFrameSkip=0\n")
-            game = Game(self, folder, ("Test_Of_Main",))
-            try:
-                self.assertEqual(game.info()[:2], (640, 480))
-                first = game.pointer_at(100, 80)
-                second = game.pointer_at(500, 400)
-            finally:
-                code, output = game.close()
-            self.assertEqual(code, 0, output[-2000:])
-            step = (second[0] - first[0], second[1] - first[1])
-            self.assertLessEqual(abs(step[0] - 200), 1, (first, second))
-            self.assertLessEqual(abs(step[1] - 160), 1, (first, second))
 
 
 if __name__ == "__main__":

@@ -89,9 +89,11 @@ class SampleGamePlaythrough(unittest.TestCase):
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="sample_playthrough_")
         cls.addClassCleanup(shutil.rmtree, cls.work, True)
+        # Both forms from one writing of the game's files.
+        cls.folders = {form: str(folder) for form, folder in build_sample_game(cls.work, test_event=True).items()}
 
     def play(self, form):
-        folder = str(build_sample_game(os.path.join(self.work, form), (form,), test_event=True)[form])
+        folder = self.folders[form]
         shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
         with open(os.path.join(folder, "Game.ini"), "wb") as ini:
             ini.write(GAME_INI)
