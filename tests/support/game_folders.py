@@ -16,8 +16,8 @@ import time
 import numpy as np
 
 from tests.support.window_readback import read_ppm
-from tests.support.wine_program import (RENDERERS, build_folder, install_game, output_at_end, start_windows_program,
-                                        window_helper, windows_path)
+from tests.support.wine_program import (RENDERERS, build_folder, install_game, output_at_end, start_program,
+                                        start_windows_program, window_helper, windows_path)
 from tests.support.xdotool_session import windows_of, xdotool
 from tools.fixture_game import assembled_game
 from tools.fixture_game.fixture_game import CHIP, build_fixture_game, map_layers
@@ -53,22 +53,22 @@ class FixtureGameRun:
         self.game = start_windows_program(os.path.join(folder, "Game.exe"), *arguments)
         self.box_lines = []
         self.close_result = None
-        threads = []
-        if boxes:
-            threads.append(threading.Thread(target=self._answer, args=(boxes,)))
-        if close:
-            threads.append(threading.Thread(target=self._close, args=(shot, wait_ms)))
-        for thread in threads:
-            thread.start()
-        self.output = output_at_end(self.game, 120)[0]
-        for thread in threads:
-            thread.join()
-        self.code = self.game.returncode
-
-    def _answer(self, count):
         # A loaded machine can take many seconds to bring a Wine program to its first box.
-        result = window_helper(self.game, "answer", str(count), "60000", timeout=200)
-        self.box_lines = [line[4:].split("\t", 1) for line in result.stdout.splitlines() if line.startswith("BOX ")]
+        answerer = start_program("tests/helpers/window_helper.exe", windows_path(self.game.program), "answer",
+                                 str(boxes), "60000") if boxes else None
+        closer = threading.Thread(target=self._close, args=(shot, wait_ms)) if close else None
+        if closer is not None:
+            closer.start()
+        self.output = output_at_end(self.game, 120)[0]
+        if closer is not None:
+            closer.join()
+        if answerer is not None:
+            with answerer:
+                # No box comes once the game has ended: the helper's wait for one more is cut short.
+                # What it answered was printed (and flushed) as it went.
+                answered, _ = output_at_end(answerer, 5)
+            self.box_lines = [line[4:].split("\t", 1) for line in answered.splitlines() if line.startswith("BOX ")]
+        self.code = self.game.returncode
 
     def _close(self, shot, wait_ms):
         arguments = ["close", FIXTURE_TITLE, str(wait_ms), "60000"] + ([windows_path(shot)] if shot else [])

@@ -61,15 +61,20 @@ class WindowsProgram(subprocess.Popen):
         self.output_file.close()
 
 
+def start_program(relative_program, *arguments, variables=None):
+    """Starts build/relative_program with the arguments; the WindowsProgram, its command in args."""
+    command = [os.path.join(REPO_ROOT, "tools", "wine-run.sh"), os.path.join(build_folder(), relative_program),
+               *arguments]
+    return WindowsProgram(command, env=dict(os.environ, **(variables or {})))
+
+
 def run_program(relative_program, *arguments, variables=None, timeout=300):
     """Runs build/relative_program with the arguments; its result, with stdout and stderr
     together in stdout. A program still running after timeout seconds is killed and
     subprocess.TimeoutExpired raised."""
-    command = [os.path.join(REPO_ROOT, "tools", "wine-run.sh"), os.path.join(build_folder(), relative_program),
-               *arguments]
-    with WindowsProgram(command, env=dict(os.environ, **(variables or {}))) as program:
+    with start_program(relative_program, *arguments, variables=variables) as program:
         output, _ = program.communicate(timeout=timeout)
-        return subprocess.CompletedProcess(command, program.returncode, output)
+        return subprocess.CompletedProcess(program.args, program.returncode, output)
 
 
 def tell_machine_repeat(why):

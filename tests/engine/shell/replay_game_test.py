@@ -83,18 +83,26 @@ class ReplayGame(unittest.TestCase):
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="replay_game_")
         cls.addClassCleanup(shutil.rmtree, cls.work, True)
+        # Step 1 runs once on each form; every case works on a copy of the folder it left.
+        cls.first = {}
+        for archive in (False, True):
+            folder = game_folder(cls.work, "first_%d" % archive, archive)
+            cls.first[archive] = (folder, run_to_end(folder))
 
     def first_step(self, name, archive=False):
-        folder = game_folder(self.work, name, archive)
-        self.assertEqual(run_to_end(folder), 0)
-        self.assertIn(read_file(folder, "Game_ErrorLog.txt"), (None, b""))
-        self.assertEqual(ini_start(folder), "0")
+        """A copy of the folder of the form as step 1 left it, after checking how step 1 ended."""
+        first, code = self.first[archive]
+        self.assertEqual(code, 0)
+        self.assertIn(read_file(first, "Game_ErrorLog.txt"), (None, b""))
+        self.assertEqual(ini_start(first), "0")
+        folder = os.path.join(self.work, name)
+        shutil.copytree(first, folder)
         return folder
 
     def test_the_first_run_saves_slot_1_and_writes_a_variable_into_slot_3(self):
         for archive in (False, True):
             with self.subTest(archive=archive):
-                folder = self.first_step("first_%d" % archive, archive)
+                folder = self.first_step("first_copy_%d" % archive, archive)
                 slot1 = save_file.read_save(read_file(folder, "Save/SaveData01.sav"))
                 self.assertTrue(slot1["check_ok"])
                 self.assertEqual(slot1["title"], replay_game.TITLE)

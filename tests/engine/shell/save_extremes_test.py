@@ -64,6 +64,10 @@ DRAWN = re.compile(r"^(picture\[\*\]\.(?!(shownAt|movedAt)\.)|map\.(scroll|zoom|
 # (the sheets' cells, the size of the windows, shapes and gradients).
 WORST = ["player.y", "map.zoom.percent", "picture[*].columns"]
 NEGATIVE_TILE = "存在しないタイル番号でマップを表示しています"
+# The one case that ends the process, with the negative tile's message, when the map is drawn: it
+# goes last among the drawn cases, the last of the devices' last range, so that no device run
+# starts again after it (a device's start costs as much as a few dozen of its cases).
+ENDS_THE_GAME = ("map.cells[0]", -2**31)
 CASE_LINE = re.compile(r"case (\d+) loaded (\d) frames (\d+) events (\d) reports (\d+)")
 # Frames save_extremes_test.exe runs after each load.
 FRAMES_PER_CASE = 3
@@ -106,7 +110,7 @@ def cases(raw, names=None):
     """(name, fields, value) for the least and the greatest value of every swept field (or of the
     named ones), a field of the pictures standing for itself in every picture; leaving out a value
     every one of its fields already holds. The cases with a draw of their own come first, so that
-    the devices sweep the slots from the first on."""
+    the devices sweep the slots from the first on, and ENDS_THE_GAME last of them."""
     grouped = {}
     for field in save_fields.integer_fields(raw):
         if LIKE_ONES.match(field[0]) is None:
@@ -118,7 +122,7 @@ def cases(raw, names=None):
         for value in save_fields.extremes(fields[0][2]):
             if any(value != save_fields.field_value(raw, field) for field in fields):
                 found.append((name, fields, value))
-    return sorted(found, key=lambda case: DRAWN.match(case[0]) is None)
+    return sorted(found, key=lambda case: (DRAWN.match(case[0]) is None, (case[0], case[2]) == ENDS_THE_GAME))
 
 
 def drawn_count(chosen):
@@ -274,7 +278,7 @@ class SaveExtremes(unittest.TestCase):
         # holding one does; no other case may end the process.
         ordered = [name(slot) for slot, (how, report) in result.ended.items()
                    if how == "exit code 1" and NEGATIVE_TILE in report]
-        self.assertEqual(ordered, of_these(["map.cells[0] = -2147483648"]))
+        self.assertEqual(ordered, of_these(["%s = %d" % ENDS_THE_GAME]))
         self.assertEqual(["%s: %s" % (name(slot), how) for slot, (how, _) in result.ended.items()
                           if name(slot) not in ordered], [], "these cases ended the process")
         self.assertEqual(result.exceptions, [])
