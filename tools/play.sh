@@ -12,8 +12,8 @@
 # the screen is saved as BUILD/screenshot.png, the player is closed (its windows first, then its
 # processes), the path is printed and the command exits 0. A player that ends by itself first
 # gives its own exit code. --no-build runs the Game.exe already in the build folder.
-# --stall-seconds N watches the player: when its main thread, which draws every frame, has run for
-# no processor time in N seconds, the backtrace of each of its threads (the main thread's first,
+# --stall-seconds N watches the player: when it has shown no new frame in N seconds (stopped in a
+# wait, a loop or a modal box), the backtrace of each of its threads (the main thread's first,
 # with the player's function names) is written to the error output (tools/stall_watch.py).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)

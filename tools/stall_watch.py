@@ -1,20 +1,27 @@
 """Watches a game running under Wine and, when it stops, writes where every thread of it stands:
     python3 tools/stall_watch.py PID PROGRAM.exe SECONDS
 PID is the Linux process of the game (Wine runs a Windows process as one Linux process, whose
-first thread is the program's main thread), PROGRAM.exe its file. A game draws its frames on the
-main thread, which runs for some processor time every frame; a main thread that has run for none
-in SECONDS draws nothing (a game that stopped in a wait, as a dead lock or a modal box leaves it).
+first thread is the program's main thread), PROGRAM.exe its file. The player counts the frames it
+hands to the display in a variable of its own (DiVod::g_ScreenFramesShown); the watch reads it from
+the process's memory, at the address the program's symbol table gives it in the image as Wine
+mapped it. A game that has shown no new frame in SECONDS has stopped for its player: in a dead
+lock, a wait that never ends, a loop that never returns or a modal box. A program without the
+count (or before its image is mapped) is watched by its main thread's processor time instead:
+none in SECONDS means it waits and draws nothing.
 Then Wine's debugger attaches to the program (found among the session's processes by its file)
 and writes the backtrace of each of its threads, the main thread's first, each frame of the
 program named by the program's own symbol table (the build keeps it; Wine's debugger reads only
-debug information). The command ends when the game ends, or after the one report. It runs in the
-game's Wine environment (WINEPREFIX and the rest, as tools/wine-env.sh sets them).
+debug information). The report says how much processor time the main thread ran for meanwhile
+(none: it is blocked; some: it spins or waits in a loop). The command ends when the game ends, or
+after the one report. It runs in the game's Wine environment (WINEPREFIX and the rest, as
+tools/wine-env.sh sets them).
 
-Library use: watch(pid, program, seconds, out) and thread_stacks(program)."""
+Library use: watch(pid, program, seconds, out), FrameCount(pid, program) and thread_stacks(program)."""
 import bisect
 import os
 import re
 import subprocess
+import struct
 import sys
 import tempfile
 import time
@@ -24,6 +31,8 @@ NM = "x86_64-w64-mingw32-nm"
 OBJDUMP = "x86_64-w64-mingw32-objdump"
 # A frame of the debugger's backtrace in a module without debug information.
 BARE_FRAME = re.compile(r"^(\s*(?:=>)?[0-9]+ 0x[0-9a-fA-F]+) in ([^ ]+) \(\+0x([0-9a-fA-F]+)\)(.*)$")
+# The player's count of frames shown, by its name in the symbol table (DiVod::g_ScreenFramesShown).
+FRAME_COUNT_SYMBOL = "_ZN5DiVod19g_ScreenFramesShownE"
 
 
 def main_thread_run_time(pid):
@@ -142,22 +151,110 @@ def thread_stacks(program):
     return named_frames(output, program, Symbols(program))
 
 
+def symbol_offset(program, symbol):
+    """Offset into the program's image, as loaded, of a symbol (its name as the symbol table holds
+    it) from the file's COFF symbol table; None when the file has no such symbol. Searched in the
+    file's bytes rather than through nm, which takes most of a second for the player."""
+    try:
+        with open(program, "rb") as file:
+            data = file.read()
+        header = struct.unpack_from("<I", data, 0x3C)[0]
+        if data[header:header + 4] != b"PE\0\0":
+            return None
+        sections, _, table, count, optional = struct.unpack_from("<HIIIH", data, header + 6)
+        section_table = header + 24 + optional
+        strings = table + 18 * count
+        name = symbol.encode()
+        if len(name) <= 8:
+            keys = [name.ljust(8, b"\0")]
+        else:
+            # A long name lies in the string table (after its 4-byte size); the symbol holds a zero
+            # word and the name's offset there.
+            keys, at = [], data.find(name + b"\0", strings + 4)
+            while at >= 0:
+                if at == strings + 4 or data[at - 1] == 0:
+                    keys.append(b"\0\0\0\0" + struct.pack("<I", at - strings))
+                at = data.find(name + b"\0", at + 1)
+        for key in keys:
+            at = data.find(key, table, strings)
+            while at >= 0:
+                if (at - table) % 18 == 0:
+                    value, section = struct.unpack_from("<Ih", data, at + 8)
+                    if 1 <= section <= sections:
+                        return struct.unpack_from("<I", data, section_table + 40 * (section - 1) + 12)[0] + value
+                at = data.find(key, at + 1, strings)
+    except (OSError, struct.error):
+        pass
+    return None
+
+
+class FrameCount:
+    """The count of frames the program in the process has shown, read from its memory."""
+
+    def __init__(self, pid, program):
+        self.pid, self.file = pid, os.path.realpath(program)
+        self.offset = symbol_offset(program, FRAME_COUNT_SYMBOL)
+        self.address = None
+
+    def image_base(self):
+        """Where Wine mapped the program's image: its file's mapping from the file's start."""
+        try:
+            with open("/proc/%d/maps" % self.pid) as maps:
+                for line in maps:
+                    fields = line.split(None, 5)
+                    if len(fields) == 6 and int(fields[2], 16) == 0 and fields[5].strip() == self.file:
+                        return int(fields[0].split("-")[0], 16)
+        except (OSError, ValueError):
+            pass
+        return None
+
+    def read(self):
+        """The count; None while it cannot be read (no such variable, the image not yet mapped, the
+        process ended)."""
+        if self.offset is None:
+            return None
+        if self.address is None:
+            base = self.image_base()
+            if base is None:
+                return None
+            self.address = base + self.offset
+        try:
+            with open("/proc/%d/mem" % self.pid, "rb") as memory:
+                memory.seek(self.address)
+                value = memory.read(8)
+        except (OSError, ValueError, OverflowError):
+            return None
+        return struct.unpack("<Q", value)[0] if len(value) == 8 else None
+
+
 def watch(pid, program, seconds, out=sys.stderr, poll=0.5):
-    """Watches the game until it ends; when its main thread has run for no processor time in
-    seconds, writes every thread's stack to out once and returns True. False when the game
-    ended without that."""
-    last = main_thread_run_time(pid)
-    changed = time.monotonic()
-    while last is not None:
+    """Watches the game until it ends; when it has shown no new frame in seconds (a program without
+    the frame count: when its main thread has run for no processor time in seconds), writes every
+    thread's stack to out once and returns True. False when the game ended without that."""
+    frames = FrameCount(pid, program)
+    run_time = main_thread_run_time(pid)
+    # What moves while the game goes on: its frame count once that can be read, else its main
+    # thread's processor time.
+    progress = (frames.read(), None if frames.read() is not None else run_time)
+    changed, run_time_then = time.monotonic(), run_time
+    while run_time is not None:
         time.sleep(poll)
-        now = main_thread_run_time(pid)
-        if now is None:
+        run_time = main_thread_run_time(pid)
+        if run_time is None:
             return False
-        if now != last:
-            last, changed = now, time.monotonic()
+        shown = frames.read()
+        now = (shown, None if shown is not None else run_time)
+        if now != progress:
+            progress, changed, run_time_then = now, time.monotonic(), run_time
         elif time.monotonic() - changed >= seconds:
-            out.write("stall-watch: the main thread of %s (process %d) has run for no processor time in %d s; "
-                      "its threads stand at:\n%s\n" % (program, pid, seconds, thread_stacks(program)))
+            ran = "%d ms of processor time" % ((run_time - run_time_then) // 1000000)
+            if shown is not None:
+                what = "has shown no new frame in %g s (%d frames before; its main thread ran for %s " \
+                       "meanwhile)" % (seconds, shown, ran)
+            else:
+                what = "has run for no processor time on its main thread in %g s" % seconds
+            out.write("stall-watch: %s (process %d) %s; its threads stand at:\n%s\n"
+                      % (program, pid, what, thread_stacks(program)))
             out.flush()
             return True
     return False

@@ -15,6 +15,8 @@
 
 namespace DiVod {
 
+volatile uint64_t g_ScreenFramesShown = 0;
+
 namespace {
 
 int blackFillCount = 0;
@@ -75,6 +77,7 @@ int DrawScreen_FlipCore() {
   MaskScreen_ClosePendingMaskedDraw();
   if (ScreenLog_IsEnabled()) DrawScreenLog();
   const int result = DrawScreen_Present_PF();
+  g_ScreenFramesShown = g_ScreenFramesShown + 1;
   g.inFlip = 0;
   return result;
 }

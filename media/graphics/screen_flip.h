@@ -5,9 +5,16 @@
 // with GDI. Also the clear of the draw target and the refresh of a window whose draw target is
 // the front screen.
 
+#include <cstdint>
+
 namespace DiVod {
 
 struct MEMIMG;
+
+// Frames handed to the display since the start. Read from outside the process by its symbol
+// (tools/stall_watch.py tells a game that stopped drawing by it); volatile so that every frame's
+// store stays although the program itself never reads it.
+extern volatile uint64_t g_ScreenFramesShown;
 
 int DrawScreen_Flip();
 // 0 or the present's result; -1 when the library is not started or its end was requested.

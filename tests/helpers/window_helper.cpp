@@ -21,6 +21,10 @@
 //   shot CLASS_PART TIMEOUT_MS OUT.ppm
 //     waits for a top-level window whose class name holds CLASS_PART and saves its client area at
 //     once, without waiting for a steady picture (a movie never holds still).
+//   poke CLASS_PART TIMEOUT_MS FOR_MS
+//     waits for a top-level window whose class name holds CLASS_PART, then sends it a message that
+//     does nothing (WM_NULL) every 20 ms for FOR_MS, as a desktop's traffic keeps a waiting thread
+//     busy; prints "POKED <count answered>".
 // Exit code 0 when the asked work was done, 1 when the window or box never came or the picture
 // could not be saved: then a line "FAILED <step>: <why>" names the step and what was seen.
 // A saved picture is told by a line "SAVED <width> <height>", so a helper that ended without
@@ -299,6 +303,20 @@ int Info(const std::wstring& program, const std::wstring& classPart, DWORD timeo
   return 0;
 }
 
+int Poke(const std::wstring& program, const std::wstring& classPart, DWORD timeoutMs, DWORD forMs) {
+  HWND window = WaitForWindow(Search{program, classPart}, timeoutMs);
+  if (window == nullptr) return NoWindow(program, classPart, timeoutMs);
+  int answered = 0;
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < forMs && IsWindow(window)) {
+    DWORD_PTR result = 0;
+    if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result) != 0) ++answered;
+    Sleep(20);
+  }
+  std::printf("POKED %d\n", answered);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -323,6 +341,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (words >= 4 && command == L"shot")
     return Shot(program, word[1], static_cast<DWORD>(_wtoi(word[2])), Utf8(word[3]).c_str());
-  std::fprintf(stderr, "usage: window_helper PROGRAM answer COUNT TIMEOUT_MS | wait CLASS_PART TIMEOUT_MS | close CLASS_PART WAIT_MS TIMEOUT_MS [OUT] | info CLASS_PART TIMEOUT_MS [OUT] | shot CLASS_PART TIMEOUT_MS OUT\n");
+  if (words >= 4 && command == L"poke")
+    return Poke(program, word[1], static_cast<DWORD>(_wtoi(word[2])), static_cast<DWORD>(_wtoi(word[3])));
+  std::fprintf(stderr, "usage: window_helper PROGRAM answer COUNT TIMEOUT_MS | wait CLASS_PART TIMEOUT_MS | close CLASS_PART WAIT_MS TIMEOUT_MS [OUT] | info CLASS_PART TIMEOUT_MS [OUT] | shot CLASS_PART TIMEOUT_MS OUT | poke CLASS_PART TIMEOUT_MS FOR_MS\n");
   return 2;
 }

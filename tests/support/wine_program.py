@@ -19,8 +19,8 @@ from pathlib import Path
 from tools import stall_watch
 from tools.test_tries import NAMED_REPEAT
 
-# A game whose main thread runs for no processor time this long has stopped drawing: its threads'
-# stacks are written to the test's output (tools/stall_watch.py). GAME_STALL_SECONDS changes it.
+# A game that shows no new frame this long has stopped: its threads' stacks are written to the
+# test's output (tools/stall_watch.py). GAME_STALL_SECONDS changes it.
 STALL_SECONDS = float(os.environ.get("GAME_STALL_SECONDS", "60"))
 REPO_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 # The Game.ini of a game folder that asks for each renderer, in window mode.
@@ -167,7 +167,8 @@ def start_windows_program(program, *arguments, wine_debug=None, alsa_config=None
     alsa_config replaces the environment's ALSA configuration, the null device (see
     tests/support/sound_capture.py, which writes the program's sound to a file); dll_overrides
     is added to the environment's WINEDLLOVERRIDES (e.g. "d3d11=" makes d3d11.dll fail to load).
-    A program that stops for stall_seconds (default STALL_SECONDS) gets its threads' stacks
+    A program that shows no new frame for stall_seconds (default STALL_SECONDS; a program without
+    the player's frame count: whose main thread runs for no processor time) gets its threads' stacks
     written to the test's output, and kept in its stall_report (None while it has not stopped).
     Used in a with block, the program is ended when the block is left."""
     script = ('source "$0/tools/wine-env.sh" "$1"; shift; [ -z "$GAME_WINEDEBUG" ] || export WINEDEBUG="$GAME_WINEDEBUG"; '

@@ -2,7 +2,8 @@
 // output's mixing thread, the loader threads (the one that completes loads on demand too, which
 // sleeps until such a load comes), the Media Foundation byte stream's worker, and it releases the
 // devices whose threads run the library's code, so that the process's exit never has to kill a
-// thread that runs the library's code.
+// thread that runs the library's code. Of the system's threads, only the few that Wine keeps
+// whatever the library releases may remain, each named with why.
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h:
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -80,11 +82,33 @@ std::string Described(DWORD threadId, const ThreadOrigin& start) {
 }
 
 // The threads alive now that were not alive before: those that started in this program's code
-// (the library's own) and those that started in the system's modules.
+// (the library's own), those that started in a module Wine keeps a thread of for the rest of the
+// process, and the other system ones.
 struct ThreadsLeft {
   std::vector<std::string> own;
+  std::vector<std::string> kept;
   std::vector<std::string> system;
 };
+
+// Seen under Wine: nothing the library can safely release ends these. mmdevapi's
+// endpoint-notification thread, started by the callback's registration, stays after its
+// unregistration, the enumerator's release and COM's end; dinput8's input-hook thread, started by a
+// device's acquire, stays after every device and the DirectInput object are released, and unloading
+// dinput8 under it ends the process; sechost's device-notification thread, started by XInput's
+// first read, stays after XInput is unloaded; xinput1_4's device thread, started by the first read
+// too, ends when XInput is unloaded, but an unload while it runs ends the process now and then with
+// an access violation (seen at a player's exit), so the library keeps XInput loaded.
+constexpr const char* kKeptByWine[] = {"mmdevapi.dll", "dinput8.dll", "sechost.dll", "xinput1_4.dll"};
+
+bool KeptByWine(const ThreadOrigin& start) {
+  char path[MAX_PATH] = "";
+  if (start.module == nullptr || GetModuleFileNameA(start.module, path, MAX_PATH) == 0) return false;
+  const char* name = std::strrchr(path, '\\') != nullptr ? std::strrchr(path, '\\') + 1 : path;
+  for (const char* kept : kKeptByWine) {
+    if (_stricmp(name, kept) == 0) return true;
+  }
+  return false;
+}
 
 ThreadsLeft ThreadsStartedSince(const std::set<DWORD>& before) {
   ThreadsLeft left;
@@ -92,7 +116,8 @@ ThreadsLeft ThreadsStartedSince(const std::set<DWORD>& before) {
   for (DWORD thread : ThreadsOfThisProcess()) {
     if (before.count(thread) != 0) continue;
     const ThreadOrigin start = StartOf(thread);
-    (start.module == program ? left.own : left.system).push_back(Described(thread, start));
+    (start.module == program ? left.own : KeptByWine(start) ? left.kept : left.system)
+        .push_back(Described(thread, start));
   }
   return left;
 }
@@ -140,10 +165,9 @@ TEST(LibraryThreads, TheEndEndsEveryThreadTheLibraryStarted) {
   EXPECT_EQ(Library_End(), 0);
   const ThreadsLeft left = ThreadsStartedSince(before);
   EXPECT_TRUE(left.own.empty()) << "threads of the library still there after its end:\n" << Joined(left.own);
-  // Wine keeps a few threads of its own for the rest of the process once a service was used (the
-  // endpoint notifications of mmdevapi, the device threads of dinput8 and xinput1_4, sechost's
-  // device notifications); they wait idle and are named in the test's record.
-  RecordProperty("system_threads_left", Joined(left.system));
+  EXPECT_TRUE(left.system.empty()) << "threads of the system's services still there after the library's end:\n"
+                                    << Joined(left.system);
+  RecordProperty("threads_wine_keeps", Joined(left.kept));
 }
 
 }  // namespace
