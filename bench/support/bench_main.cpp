@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bench/support/shortest_run.h"
+#include "media/system/system_core.h"
 
 int main(int argc, char** argv) {
   std::vector<char*> arguments(argv, argv + argc);
@@ -16,5 +17,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  // Ended as the player ends (see the test programs' main).
+  DiVod::System_EndProcessAfterShutdown_PF(0);
 }

@@ -42,7 +42,7 @@ void DeleteAllHandles() {
   DiVod::Font_DeleteAll();
 }
 void EndLibrary() { DiVod::Library_End(); }
-void EndProcess(int32_t code) { std::exit(code); }
+void EndProcess(int32_t code) { DiVod::System_EndProcessAfterShutdown_PF(code); }
 int32_t SaveScreenJpeg(int32_t width, int32_t height, const std::string& file, int32_t quality) {
   return DiVod::DrawScreen_SaveToFileW(0, 0, width, height, Utf8ToWide(file), DiVod::ScreenSave_Jpeg, quality,
                                        1, 0);

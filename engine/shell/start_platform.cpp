@@ -2,8 +2,9 @@
 
 #include <windows.h>
 
-#include <cstdlib>
 #include <cstring>
+
+#include "media/system/system_core.h"
 
 bool SystemLanguageIsJapanese() {
   char name[64] = {};
@@ -48,4 +49,4 @@ bool RemovePrivateFont(const std::wstring& name) {
   return RemoveFontResourceExW(name.c_str(), FR_PRIVATE, nullptr) != 0;
 }
 
-void EndProcess(int32_t exitCode) { std::exit(exitCode); }
+void EndProcess(int32_t exitCode) { DiVod::System_EndProcessAfterShutdown_PF(exitCode); }

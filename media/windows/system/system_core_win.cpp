@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -221,6 +222,12 @@ int System_UnregisterClassAndDestroy_PF() {
 void System_ExitProcess_PF(int code) {
   WinApi_EnsureLoaded();
   WinApi.ExitProcess(static_cast<UINT>(code));
+}
+
+void System_EndProcessAfterShutdown_PF(int code) {
+  std::fflush(nullptr);
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  ExitProcess(static_cast<UINT>(code));  // only if the process could not end itself
 }
 
 int Network_LastSocketError_PF() {
