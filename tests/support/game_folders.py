@@ -49,8 +49,8 @@ class FixtureGameRun:
     """One run of Game.exe with the window helper answering its boxes and, when asked, closing
     its window (after a screenshot) once it has run for a while."""
 
-    def __init__(self, folder, arguments=(), boxes=0, close=True, shot=None, wait_ms=2500):
-        self.game = start_windows_program(os.path.join(folder, "Game.exe"), *arguments)
+    def __init__(self, folder, arguments=(), boxes=0, close=True, shot=None, wait_ms=2500, variables=None):
+        self.game = start_windows_program(os.path.join(folder, "Game.exe"), *arguments, variables=variables)
         self.box_lines = []
         self.close_result = None
         # A loaded machine can take many seconds to bring a Wine program to its first box.

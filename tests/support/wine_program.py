@@ -160,14 +160,14 @@ def wait_for_file(folder, name, process, seconds=200):
 
 
 def start_windows_program(program, *arguments, wine_debug=None, alsa_config=None, dll_overrides=None,
-                          stall_seconds=None):
+                          stall_seconds=None, variables=None):
     """Starts a Windows program that lies outside the build folder (a game folder made by a test)
     in the build's Wine environment; returns the Popen with stdout and stderr together. wine_debug
     replaces the environment's silent WINEDEBUG (e.g. "+loaddll" reports each library loaded);
     alsa_config replaces the environment's ALSA configuration, the null device (see
     tests/support/sound_capture.py, which writes the program's sound to a file); dll_overrides
-    is added to the environment's WINEDLLOVERRIDES (e.g. "d3d11=" makes d3d11.dll fail to load).
-    A program that shows no new frame for stall_seconds (default STALL_SECONDS; a program without
+    is added to the environment's WINEDLLOVERRIDES (e.g. "d3d11=" makes d3d11.dll fail to load);
+    variables are further environment variables of the program alone. A program that shows no new frame for stall_seconds (default STALL_SECONDS; a program without
     the player's frame count: whose main thread runs for no processor time) gets its threads' stacks
     written to the test's output, and kept in its stall_report (None while it has not stopped).
     Used in a with block, the program is ended when the block is left."""
@@ -176,7 +176,7 @@ def start_windows_program(program, *arguments, wine_debug=None, alsa_config=None
               '[ -z "$GAME_DLL_OVERRIDES" ] || export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$GAME_DLL_OVERRIDES"; '
               'exec "$GAME_WINE" "$@"')
     environment = dict(os.environ, GAME_WINEDEBUG=wine_debug or "", GAME_ALSA_CONFIG=alsa_config or "",
-                       GAME_DLL_OVERRIDES=dll_overrides or "")
+                       GAME_DLL_OVERRIDES=dll_overrides or "", **(variables or {}))
     started = WindowsProgram(["bash", "-c", script, REPO_ROOT, build_folder(), program, *arguments], env=environment)
     started.program = os.path.abspath(program)
     started.stall_report = None
