@@ -3,7 +3,8 @@
 // bound again, so what is drawn next reaches the screen and not the graph's dead texture; a graph
 // deleted from a further render-target slot leaves that slot empty and unbound; blend mode 32
 // draws with the custom factors the front end holds; a rectangle copied from or into a graph
-// derived from another lands at the derived graph's own place on the shared texture.
+// derived from another lands at the derived graph's own place on the shared texture, on a 32-bit
+// and on a 16-bit screen.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_mode.h"
 #include "media/graphics/screen_save.h"
 #include "media/graphics/shader_handles.h"
 #include "media/image/color_value.h"
@@ -41,6 +43,10 @@ class FrontEndOnDevice : public ::testing::TestWithParam<ApiCase> {
  protected:
   void SetUp() override {
     GraphicsConfig_SetUseDirect3D11(GetParam().useDirect3D11);
+    // A 32-bit screen, as the game asks for on a 32-bit desktop: unset, the depth is 16 bits on
+    // Direct3D 11 but the desktop's on Direct3D 9, and it outlives the library end, so each case
+    // would see what the cases before it left behind.
+    ASSERT_EQ(GraphicsConfig_SetScreenMode(640, 480, 32, 60), 0);
     ASSERT_EQ(TestSupport::StartLibraryWithTitle("front_end_device_test"), 0);
     ASSERT_EQ(g_GraphicsApiType, GetParam().api);
   }
@@ -127,6 +133,8 @@ TEST_P(FrontEndOnDevice, BlendMode32DrawsWithTheCustomFactors) {
   }
 }
 
+// On a 32-bit screen the copy carries the picture's own colours; on a 16-bit one (the depth a
+// Direct3D 11 start keeps when none was asked for) it carries what the source graph holds.
 TEST_P(FrontEndOnDevice, CopiesFromAndIntoDerivedGraphsUseTheirOwnPlace) {
   constexpr int kSize = 32;
   // Source and destination graphs derived at these places of their base graphs.
@@ -141,45 +149,64 @@ TEST_P(FrontEndOnDevice, CopiesFromAndIntoDerivedGraphsUseTheirOwnPlace) {
       {"from a derived graph into a derived graph", true, true},
   };
   TestSupport::SeededImage image(kSize, kSize, 23);
-  const int picture = GraphHandle_CreateFromBaseImage(&image.base, nullptr, 1, 0);
-  const int sourceBase = GraphHandle_CreateRenderTarget(kSize, kSize, 0);
-  ASSERT_GE(picture, 0);
-  ASSERT_GE(sourceBase, 0);
-  ASSERT_EQ(DrawScreen_SetTarget(sourceBase), 0);
-  ASSERT_EQ(DrawState_SetBlendMode(0, 255), 0);
-  ASSERT_EQ(Draw2D_Graph(0, 0, picture, 0), 0);
-  const int derivedSource = GraphHandle_DeriveRect(kFromX, kFromY, 16, 16, sourceBase);
-  ASSERT_GE(derivedSource, 0);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const int destBase = GraphHandle_CreateRenderTarget(kSize, kSize, 0);
-    ASSERT_GE(destBase, 0);
-    ASSERT_EQ(DrawScreen_SetTarget(destBase), 0);
-    ASSERT_EQ(Draw2D_FillBox(0, 0, kSize, kSize, Color_PackScreen(0, 0, 0)), 0);
-    const int derivedDest = GraphHandle_DeriveRect(kToX, kToY, 16, 16, destBase);
-    ASSERT_GE(derivedDest, 0);
-    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
-    // The rectangle (2, 3)-(7, 9) of the source graph to (1, 1) of the destination graph.
-    ASSERT_EQ(GraphImage_CopyDrawableRect(c.derivedSource ? derivedSource : sourceBase, 0, 0, 2, 3, 7, 9, 1, 1,
-                                          c.derivedDest ? derivedDest : destBase),
-              0);
-    const int fromX = 2 + (c.derivedSource ? kFromX : 0), fromY = 3 + (c.derivedSource ? kFromY : 0);
-    const int toX = 1 + (c.derivedDest ? kToX : 0), toY = 1 + (c.derivedDest ? kToY : 0);
-    ASSERT_EQ(DrawScreen_SetTarget(destBase), 0);
-    int wrong = 0;
+  for (int screenBits : {32, 16}) {
+    SCOPED_TRACE(screenBits == 32 ? "32-bit screen" : "16-bit screen");
+    if (screenBits != 32) {
+      Library_End();
+      ASSERT_EQ(GraphicsConfig_SetScreenMode(640, 480, screenBits, 60), 0);
+      ASSERT_EQ(TestSupport::StartLibraryWithTitle("front_end_device_test"), 0);
+    }
+    const int picture = GraphHandle_CreateFromBaseImage(&image.base, nullptr, 1, 0);
+    const int sourceBase = GraphHandle_CreateRenderTarget(kSize, kSize, 0);
+    ASSERT_GE(picture, 0);
+    ASSERT_GE(sourceBase, 0);
+    ASSERT_EQ(DrawScreen_SetTarget(sourceBase), 0);
+    ASSERT_EQ(DrawState_SetBlendMode(0, 255), 0);
+    ASSERT_EQ(Draw2D_Graph(0, 0, picture, 0), 0);
+    std::vector<uint32_t> source(kSize * kSize);
+    int unlike = 0;
     for (int y = 0; y < kSize; ++y) {
       for (int x = 0; x < kSize; ++x) {
-        const bool copied = x >= toX && x < toX + 5 && y >= toY && y < toY + 6;
-        const uint32_t want = copied ? image.At(fromX + x - toX, fromY + y - toY) : 0u;
-        const uint32_t got = Pixel(x, y);
-        if (got != want && wrong++ < 4) {
-          ADD_FAILURE() << x << "," << y << ": " << std::hex << got << " not " << want;
-        }
+        source[y * kSize + x] = Pixel(x, y);
+        unlike += source[y * kSize + x] != image.At(x, y);
       }
     }
-    EXPECT_EQ(wrong, 0);
-    ASSERT_EQ(GraphHandle_Delete(derivedDest), 0);
-    ASSERT_EQ(GraphHandle_Delete(destBase), 0);
+    if (screenBits == 32) {
+      EXPECT_EQ(unlike, 0) << "pixels of the source graph unlike the picture";
+    }
+    const int derivedSource = GraphHandle_DeriveRect(kFromX, kFromY, 16, 16, sourceBase);
+    ASSERT_GE(derivedSource, 0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const int destBase = GraphHandle_CreateRenderTarget(kSize, kSize, 0);
+      ASSERT_GE(destBase, 0);
+      ASSERT_EQ(DrawScreen_SetTarget(destBase), 0);
+      ASSERT_EQ(Draw2D_FillBox(0, 0, kSize, kSize, Color_PackScreen(0, 0, 0)), 0);
+      const int derivedDest = GraphHandle_DeriveRect(kToX, kToY, 16, 16, destBase);
+      ASSERT_GE(derivedDest, 0);
+      ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+      // The rectangle (2, 3)-(7, 9) of the source graph to (1, 1) of the destination graph.
+      ASSERT_EQ(GraphImage_CopyDrawableRect(c.derivedSource ? derivedSource : sourceBase, 0, 0, 2, 3, 7, 9, 1, 1,
+                                            c.derivedDest ? derivedDest : destBase),
+                0);
+      const int fromX = 2 + (c.derivedSource ? kFromX : 0), fromY = 3 + (c.derivedSource ? kFromY : 0);
+      const int toX = 1 + (c.derivedDest ? kToX : 0), toY = 1 + (c.derivedDest ? kToY : 0);
+      ASSERT_EQ(DrawScreen_SetTarget(destBase), 0);
+      int wrong = 0;
+      for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+          const bool copied = x >= toX && x < toX + 5 && y >= toY && y < toY + 6;
+          const uint32_t want = copied ? source[(fromY + y - toY) * kSize + fromX + x - toX] : 0u;
+          const uint32_t got = Pixel(x, y);
+          if (got != want && wrong++ < 4) {
+            ADD_FAILURE() << x << "," << y << ": " << std::hex << got << " not " << want;
+          }
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+      ASSERT_EQ(GraphHandle_Delete(derivedDest), 0);
+      ASSERT_EQ(GraphHandle_Delete(destBase), 0);
+    }
   }
 }
 
