@@ -3,10 +3,17 @@
 # BUILD_DIR chooses the build folder (default build/test).
 set -euo pipefail
 started=$SECONDS
-# The processor time the whole machine has spent (user, nice and system, in hundredths of a
-# second), read at each phase's end: on a machine that runs nothing else it is the run's own, Wine's
-# server and the displays included, which the shell's own accounting of its children misses.
-busy_time() { awk '/^cpu / { print $2 + $3 + $4 + $7 + $8; exit }' /proc/stat; }
+# The processor time the cores this run may use have spent (user, nice, system, interrupts, in
+# hundredths of a second), read at each phase's end: on cores that run nothing else it is the run's
+# own, Wine's server and the displays included, which the shell's own accounting of its children
+# misses; work on the machine's other cores (a run held to two cores with taskset) is not counted.
+run_cores=$(awk '/^Cpus_allowed_list/ { print $2 }' /proc/self/status)
+busy_time() {
+  awk -v cores="$run_cores" '
+    BEGIN { count = split(cores, ranges, ","); for (i = 1; i <= count; i++) { n = split(ranges[i], ends, "-");
+              for (c = ends[1]; c <= (n > 1 ? ends[2] : ends[1]); c++) allowed["cpu" c] = 1 } }
+    $1 in allowed { total += $2 + $3 + $4 + $7 + $8 } END { print total }' /proc/stat
+}
 processor_minutes() { awk -v ticks="$1" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.1f", ticks / hz / 60 }'; }
 busy_started=$(busy_time)
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -164,5 +171,5 @@ busy_ended=$(busy_time)
 echo "test.sh: wall time set-up $(( set_up - started )) s, build $(( built - set_up )) s, tests $(( SECONDS - built )) s;" \
   "the machine's processor-minutes set-up $(processor_minutes $(( busy_set_up - busy_started )))," \
   "build $(processor_minutes $(( busy_built - busy_set_up ))), tests $(processor_minutes $(( busy_ended - busy_built )))" \
-  "on $(nproc) cores" >&2
+  "on $(nproc) cores ($run_cores)" >&2
 exit $status
