@@ -31,8 +31,22 @@ function(game_serial_properties source out)
   set(${out} ${properties} PARENT_SCOPE)
 endfunction()
 
+# The time limit a test source asks for in a line "ctest: TIMEOUT seconds", for a test whose work
+# takes longer than the usual limit on a slow machine (two cores).
+function(game_timeout source out)
+  file(STRINGS "${source}" marker REGEX "ctest: TIMEOUT [0-9]+")
+  set(timeout)
+  if(marker)
+    list(GET marker 0 line)
+    string(REGEX REPLACE ".*ctest: TIMEOUT ([0-9]+).*" "\\1" seconds "${line}")
+    set(timeout TIMEOUT ${seconds})
+  endif()
+  set(${out} ${timeout} PARENT_SCOPE)
+endfunction()
+
 function(game_test_properties source out)
   game_serial_properties("${source}" properties)
   game_resource_lock("${source}" lock_property)
-  set(${out} ${properties} ${lock_property} PARENT_SCOPE)
+  game_timeout("${source}" timeout_property)
+  set(${out} ${properties} ${lock_property} ${timeout_property} PARENT_SCOPE)
 endfunction()

@@ -14,6 +14,7 @@ in turn, each running on while its events report.
 A run of the program is repeated only after a fault of the machine, recognised from what it
 showed (see wine_program.machine_fault), and each repeat is named on stderr; a run that ends
 otherwise before its cases are done, or is killed at its exit after them, fails the test.
+The sweep's work takes some twelve minutes of processor time: ctest: TIMEOUT 2400
 """
 import concurrent.futures
 import os
@@ -73,8 +74,9 @@ CASE_LINE = re.compile(r"case (\d+) loaded (\d) frames (\d+) events (\d) reports
 FRAMES_PER_CASE = 3
 # The map's scroll in the saves, in quarter pixels: one pixel.
 SCROLL = 4
-# The sweep's programs running side by side.
-SWEEPERS = 4
+# The sweep's programs running side by side: four, or two where the test may use fewer than four
+# cores (more would only share them, each paying its own start).
+SWEEPERS = 4 if len(os.sched_getaffinity(0)) >= 4 else 2
 # The movie's last frame begins at this many milliseconds: a movie played at the greatest speed
 # stands there (or at its end) a frame after the load.
 MOVIE_LAST_FRAME_MS = (game.MOVIE_FRAMES - 1) * 1000 // game.MOVIE_RATE
@@ -159,7 +161,7 @@ def sweep_range(folder, first, last, renderer):
     result = RangeResult()
     repeated = set()
     while first <= last:
-        run = run_program(PROGRAM, "--gtest_filter=SaveExtremes.*", timeout=600,
+        run = run_program(PROGRAM, "--gtest_filter=SaveExtremes.*", timeout=1500,
                           variables={"GAME_EXTREMES_FOLDER": windows_path(folder),
                                      "GAME_EXTREMES_SLOTS": "%d %d" % (first, last),
                                      "GAME_EXTREMES_RENDERER": renderer})
