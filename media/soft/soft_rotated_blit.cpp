@@ -145,12 +145,18 @@ void MemImg_DrawRotated(MEMIMG* target, const MEMIMG* source, int x, int y, floa
   if (loop == nullptr) return;
 
   // The source position of a target pixel, exact; the walk evaluates it at two points only. A mirrored
-  // picture lies on its corners' rectangle as they are, fractions kept: the pixel's centre is mapped
-  // about the rectangle's centre and the column (or row) counted from the source's other side.
+  // picture lands where the devices put it: the pixel's centre is mapped about the turn's centre and the
+  // column (or row) counted back from that centre on the other side.
   const bool mirrored = mirrorX != 0 || mirrorY != 0;
   const int64_t halfU = int64_t{source->width / 2} * FixedOne, halfV = int64_t{source->height / 2} * FixedOne;
   const int64_t widthFixed = int64_t{std::max(source->width, 0)} * FixedOne;
   const int64_t heightFixed = int64_t{std::max(source->height, 0)} * FixedOne;
+  // The devices turn an unscaled picture with an odd side about the centre of pixel (x, y), an even side
+  // beside it then keeping half a texel less before that centre; otherwise about the corner (x, y).
+  const bool oddSide = scaleX == 1.0f && scaleY == 1.0f && (source->width % 2 != 0 || source->height % 2 != 0);
+  const double shift = oddSide ? 0.0 : 0.5;
+  const int64_t anchorU = (widthFixed - (oddSide && source->width % 2 == 0 ? FixedOne : 0)) / 2;
+  const int64_t anchorV = (heightFixed - (oddSide && source->height % 2 == 0 ? FixedOne : 0)) / 2;
   auto sourceAt = [&](int64_t px, int64_t py, int64_t* u, int64_t* v) {
     int64_t fu, fv;
     if (!mirrored) {
@@ -163,15 +169,15 @@ void MemImg_DrawRotated(MEMIMG* target, const MEMIMG* source, int x, int y, floa
       *v = fv + halfV;
       return true;
     }
-    const double dx = static_cast<double>(px - x) + 0.5, dy = static_cast<double>(py - y) + 0.5;
-    const double mu = std::floor((dx * cf + dy * sf) / scaleX + 0.5 * static_cast<double>(widthFixed));
-    const double mv = std::floor((dy * cf - dx * sf) / scaleY + 0.5 * static_cast<double>(heightFixed));
+    const double dx = static_cast<double>(px - x) + shift, dy = static_cast<double>(py - y) + shift;
+    const double mu = std::floor((dx * cf + dy * sf) / scaleX + static_cast<double>(anchorU));
+    const double mv = std::floor((dy * cf - dx * sf) / scaleY + static_cast<double>(anchorV));
     if (!(std::fabs(mu) < 4.0e18 && std::fabs(mv) < 4.0e18)) return false;
     fu = static_cast<int64_t>(mu);
     fv = static_cast<int64_t>(mv);
-    // Counted from the other side: the column of u is width - 1 - the column it names unmirrored.
-    *u = mirrorX != 0 ? widthFixed - 1 - fu : fu;
-    *v = mirrorY != 0 ? heightFixed - 1 - fv : fv;
+    // Counted back on the other side of the centre: the column of u mirrored about anchorU.
+    *u = mirrorX != 0 ? 2 * anchorU - 1 - fu : fu;
+    *v = mirrorY != 0 ? 2 * anchorV - 1 - fv : fv;
     return true;
   };
   RotatedWalk walk;

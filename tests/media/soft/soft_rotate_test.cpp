@@ -381,6 +381,63 @@ TEST_F(SoftRotate, TurnedPicturesPastTheTopLeftCornerShowTheTexelUnderEachPixelC
   }
 }
 
+// A mirrored turn lands where the devices put the same picture at a whole position without
+// smoothing: a quad of pixel centres on whole coordinates, turned about (x - 1/2, y - 1/2) with half
+// sizes w/2, h/2 when the picture is scaled or both sides are even; unscaled with both sides odd about
+// (x, y); unscaled with one side even about (x, y) with that side's half size half a texel less. Each
+// pixel shows the texel under its centre (centres within a hundredth of a texel's edge may show
+// either), and an odd picture mirrored covers the pixels it covers unmirrored.
+TEST_F(SoftRotate, MirroredTurnsLandWhereTheDevicesPutThem) {
+  struct Size {
+    int width, height;
+  };
+  const Size sizes[] = {{3, 3}, {5, 5}, {4, 4}, {6, 4}, {5, 4}, {4, 7}};
+  const float angles[] = {0.0f, kPi / 2, 0.5f, -2.0f};
+  constexpr int kSize = 48, kX = 20, kY = 21;
+  for (const Size& size : sizes)
+    for (float angle : angles)
+      for (float scale : {1.0f, 2.0f})
+        for (int mirror = 1; mirror < 4; ++mirror) {
+          const std::string what = std::to_string(size.width) + "x" + std::to_string(size.height) + " angle " +
+                                   std::to_string(angle) + " scale " + std::to_string(scale) + " mirror " +
+                                   std::to_string(mirror);
+          Scene scene(kSize, size.width, size.height);
+          MemImg_DrawRotated(&scene.target, &scene.source, kX, kY, angle, scale, scale, 0, mirror & 1, mirror >> 1,
+                             nullptr);
+          const bool oddWidth = size.width % 2 != 0, oddHeight = size.height % 2 != 0;
+          double cx = kX - 0.5, cy = kY - 0.5, hw = size.width / 2.0, hh = size.height / 2.0;
+          if (scale == 1.0f && (oddWidth || oddHeight)) {
+            cx = kX, cy = kY;
+            if (!oddWidth) hw -= 0.5;
+            if (!oddHeight) hh -= 0.5;
+          }
+          const double sx = (mirror & 1) ? -scale : scale, sy = (mirror & 2) ? -scale : scale;
+          const double sine = std::sin(static_cast<double>(angle)), cosine = std::cos(static_cast<double>(angle));
+          int wrong = 0, drawn = 0;
+          std::string first;
+          for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+              // Graph pixel (px, py) goes to ((px - hw) sx, (py - hh) sy) turned and moved by (cx, cy).
+              const double ox = x - cx, oy = y - cy;
+              const double u = (ox * cosine + oy * sine) / sx + hw, v = (oy * cosine - ox * sine) / sy + hh;
+              if (std::fabs(u - std::round(u)) < 0.01 || std::fabs(v - std::round(v)) < 0.01) continue;
+              const bool within = u > 0 && u < size.width && v > 0 && v < size.height;
+              const uint32_t want = within ? Scene::Texel(static_cast<int>(std::floor(u)), static_cast<int>(std::floor(v)))
+                                           : Scene::kMarker;
+              const uint32_t got = Get32(scene.target, x, y);
+              drawn += within;
+              if (got != want && wrong++ == 0) first = std::to_string(x) + "," + std::to_string(y);
+            }
+          EXPECT_GT(drawn, 3) << what;
+          EXPECT_EQ(wrong, 0) << what << ", first at " << first;
+          if (scale == 1.0f && oddWidth && oddHeight && (angle == 0.0f || angle == kPi / 2)) {
+            Scene plain(kSize, size.width, size.height);
+            MemImg_DrawRotated(&plain.target, &plain.source, kX, kY, angle, scale, scale, 0, 0, 0, nullptr);
+            EXPECT_EQ(scene.Changed(), plain.Changed()) << what;
+          }
+        }
+}
+
 // Which quadrangles reach the rasteriser: the box widened past the corners (2 left and up, 4 right
 // and down) and clamped into the clip rectangle must keep some width and height.
 int TrianglesHandedOn = 0;

@@ -2,7 +2,7 @@
 
 // Slow references of the rotated blit and the free quadrangle: the rotated blit pixel by pixel
 // with the walk's source position in closed form (start + row x row step + column x column step,
-// 64-bit), a mirrored picture placed on its corners' rectangle and read from the source's other
+// 64-bit), a mirrored picture placed where the devices place it and read from the source's other
 // side; the free quadrangle as its two reference triangles.
 
 #include <algorithm>
@@ -68,13 +68,17 @@ inline void Rotated(Canvas& c, const DrawSettings& ds, const MEMIMG& target, con
   auto at = [&](int64_t px, int64_t py, int64_t& u, int64_t& v) {
     const int64_t dx = px - x, dy = py - y;
     if (mirrorX || mirrorY) {
-      // The mirrored picture on its corners' rectangle: the pixel's centre about the rectangle's
-      // centre, then the position counted from the other side.
-      const double cx = dx + 0.5, cy = dy + 0.5;
-      u = static_cast<int64_t>(std::floor((cx * co + cy * s) / scaleX + wide / 2.0));
-      v = static_cast<int64_t>(std::floor((cy * co - cx * s) / scaleY + high / 2.0));
-      if (mirrorX) u = wide - 1 - u;
-      if (mirrorY) v = high - 1 - v;
+      // The mirrored picture where the devices put it: unscaled with an odd side, turned about the
+      // centre of pixel (x, y), an even side then starting half a texel later; else about its corner.
+      // The pixel's centre about that point, then the position counted back on the other side.
+      const bool odd = scaleX == 1.0f && scaleY == 1.0f && (source.width % 2 || source.height % 2);
+      const double cx = odd ? dx : dx + 0.5, cy = odd ? dy : dy + 0.5;
+      const double aimU = (wide - (odd && source.width % 2 == 0 ? 262144 : 0)) / 2.0;
+      const double aimV = (high - (odd && source.height % 2 == 0 ? 262144 : 0)) / 2.0;
+      u = static_cast<int64_t>(std::floor((cx * co + cy * s) / scaleX + aimU));
+      v = static_cast<int64_t>(std::floor((cy * co - cx * s) / scaleY + aimV));
+      if (mirrorX) u = static_cast<int64_t>(2 * aimU) - 1 - u;
+      if (mirrorY) v = static_cast<int64_t>(2 * aimV) - 1 - v;
       return;
     }
     u = static_cast<int64_t>(static_cast<float>(dx * co + dy * s) / scaleX) +

@@ -33,6 +33,9 @@
 #include "media/graphics/screen_save.h"
 #include "media/image/base_image.h"
 #include "media/image/color_data.h"
+#include "media/soft/mem_image.h"
+#include "media/soft/mem_image_draw_state.h"
+#include "media/soft/soft_rotated_blit.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "tests/support/graphics_caps_forcing.h"
@@ -171,6 +174,66 @@ TEST_F(D3D9GraphPixels, WholePositionDrawsEqualTheImage) {
   uint32_t colour = 0;
   ASSERT_EQ(DrawScreen_GetPixel(5 + 37, 7 + 21, &colour), 0);
   EXPECT_EQ(colour & 0xFFFFFF, image.At(37, 21));
+}
+
+// Mirrored turns on the device and through the software renderer's rotated blit, at whole
+// positions: odd, even and mixed sides, unturned and a quarter turn, unscaled and doubled, mirrored
+// across, upside down and both. Every pixel matches, so a turned picture stays put when a game
+// switches renderer.
+TEST_F(D3D9GraphPixels, MirroredTurnsEqualTheSoftwareRenderer) {
+  struct Size {
+    int width, height;
+  };
+  const Size sizes[] = {{21, 15}, {20, 14}, {21, 14}, {14, 21}};
+  constexpr int kCell = 64, kColumns = 9, kWidth = kCell * kColumns, kHeight = kCell * 6;
+  MemImg_InitTables();
+  MemImg_SetBlendMode(0, 0);
+  MemImg_SetDrawBright(0xFFFFFF);
+  const IntRect whole = {0, 0, kWidth, kHeight};
+  MemImg_SetDrawArea(&whole);
+  MEMIMG soft = {};
+  ASSERT_EQ(MemImg_Setup(&soft, kWidth, kHeight, 0, MemImgColor_32, 0, 0, 0), 0);
+  for (int y = 0; y < kHeight; ++y) std::memset(soft.pixels + static_cast<intptr_t>(y) * soft.base->pitch, 0, kWidth * 4);
+  std::vector<std::string> names;
+  int cell = 0;
+  for (size_t k = 0; k < std::size(sizes); ++k) {
+    Image image(sizes[k].width, sizes[k].height, 40 + static_cast<unsigned>(k));
+    const int graph = GraphHandle_CreateFromBaseImage(&image.base, nullptr, 1, 0);
+    ASSERT_GE(graph, 0);
+    MEMIMG source = {};
+    ASSERT_EQ(MemImg_Setup(&source, sizes[k].width, sizes[k].height, 0, MemImgColor_32, 0, 0, 0), 0);
+    for (int y = 0; y < sizes[k].height; ++y)
+      std::memcpy(source.pixels + static_cast<intptr_t>(y) * source.base->pitch,
+                  image.pixels.data() + static_cast<size_t>(y) * sizes[k].width, sizes[k].width * 4);
+    for (int turn = 0; turn < 2; ++turn)
+      for (int scale = 1; scale <= 2; ++scale)
+        for (int mirror = 1; mirror < 4; ++mirror, ++cell) {
+          const int x = (cell % kColumns) * kCell + kCell / 2, y = (cell / kColumns) * kCell + kCell / 2;
+          const double angle = turn * std::acos(-1.0) / 2.0;
+          ASSERT_EQ(Draw2D_GraphRotated(static_cast<float>(x), static_cast<float>(y), scale, angle, graph, 0,
+                                        mirror & 1, mirror >> 1),
+                    0);
+          MemImg_DrawRotated(&soft, &source, x, y, static_cast<float>(angle), static_cast<float>(scale),
+                             static_cast<float>(scale), 0, mirror & 1, mirror >> 1, nullptr);
+          names.push_back(std::to_string(sizes[k].width) + "x" + std::to_string(sizes[k].height) +
+                          (turn ? " quarter turn" : " unturned") + " scale " + std::to_string(scale) + " mirror " +
+                          std::to_string(mirror));
+        }
+    MemImg_Release(&source);
+  }
+  ASSERT_LE(cell, kColumns * kHeight / kCell);
+  const std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(kWidth, kHeight);
+  ASSERT_EQ(screen.size(), static_cast<size_t>(kWidth) * kHeight);
+  std::vector<int> differing(names.size(), 0);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      uint32_t drawn;
+      std::memcpy(&drawn, soft.pixels + static_cast<intptr_t>(y) * soft.base->pitch + x * 4, 4);
+      const size_t at = static_cast<size_t>((y / kCell) * kColumns + x / kCell);
+      if (at < names.size()) differing[at] += (screen[static_cast<size_t>(y) * kWidth + x] & 0xFFFFFF) != (drawn & 0xFFFFFF);
+    }
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(differing[i], 0) << names[i];
+  MemImg_Release(&soft);
 }
 
 TEST_F(D3D9GraphPixels, AGraphCutIntoSeveralTexturesLandsSeamless) {
