@@ -26,6 +26,7 @@ import numpy as np  # noqa: E402
 from PIL import Image  # noqa: E402,F401
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tests.support.gradient_skin import skin_parts  # noqa: E402
 from tests.support.window_readback import assert_same_pixels, read_ppm  # noqa: E402
 from tests.support.wine_program import read_file, renderer_games, start_windows_program, window_helper  # noqa: E402
 from tests.support.wine_program import windows_path  # noqa: E402
@@ -65,13 +66,6 @@ def gradient_line(picture, left, right, top, bottom, length):
     moved = (first - second)[None, :] * k[:, None]
     colours = first[None, :] - np.sign(moved) * (np.abs(moved) // count)
     return np.where((k >= count)[:, None], second[None, :], colours)
-
-
-def skin_parts():
-    """The skin as parts[part][y][x] = (red, green, blue)."""
-    size = game.SKIN_PART
-    return np.array([[[game.skin_colour(part, x, y) for x in range(size)] for y in range(size)]
-                     for part in range(9)], dtype=np.int64)
 
 
 def window_area(picture, left, top, width, height):

@@ -18,7 +18,6 @@ The game ends cleanly when its window is closed, with nothing in its error log.
 The screen is read while the window is on top of the session: ctest: RUN_SERIAL"""
 import math
 import os
-import sys
 import tempfile
 import unittest
 
@@ -26,9 +25,8 @@ import unittest
 import tests.support.system_python  # noqa: E402,F401
 import numpy as np  # noqa: E402
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gradient_picture_game_test import GradientRun, skin_parts  # noqa: E402
-from tests.support.window_readback import assert_same_pixels  # noqa: E402
+from tests.support.gradient_skin import skin_parts  # noqa: E402
+from tests.support.window_readback import ShotAtFileRun, assert_same_pixels  # noqa: E402
 from tests.support.wine_program import RENDERERS, install_game, read_file  # noqa: E402
 from tools.fixture_game import tiled_window_game as game  # noqa: E402
 
@@ -119,7 +117,7 @@ class TiledWindows(unittest.TestCase):
                 with self.subTest(renderer=renderer):
                     folder = str(game.build_tiled_window_game(os.path.join(work, renderer)))
                     install_game(folder, ini)
-                    run = GradientRun(folder, "shown.txt", title=game.TITLE)
+                    run = ShotAtFileRun(folder, "shown.txt", game.TITLE)
                     log = read_file(folder, "Game_ErrorLog.txt")
                     self.assertIsNotNone(read_file(folder, "shown.txt"),
                                          "the game drew no %d frames: %s %s" % (game.FRAMES, run.output[-2000:], log))
