@@ -2,17 +2,24 @@
 # cmake/bench.cmake).
 include_guard(GLOBAL)
 
+# The property a marker line "ctest: KEYWORD value" gives (KEYWORD value), the value matching
+# `pattern`; nothing when the source has no such line.
+function(game_marker_property source keyword pattern out)
+  file(STRINGS "${source}" marker REGEX "ctest: ${keyword} ${pattern}")
+  set(property)
+  if(marker)
+    list(GET marker 0 line)
+    string(REGEX REPLACE ".*ctest: ${keyword} (${pattern}).*" "\\1" value "${line}")
+    set(property ${keyword} ${value})
+  endif()
+  set(${out} ${property} PARENT_SCOPE)
+endfunction()
+
 # The lock a test source names in a line "ctest: RESOURCE_LOCK name": programs that share something
 # in the Wine session and must not run beside each other; tests holding one name run one at a time.
 function(game_resource_lock source out)
-  file(STRINGS "${source}" marker REGEX "ctest: RESOURCE_LOCK [A-Za-z0-9_]+")
-  set(lock)
-  if(marker)
-    list(GET marker 0 line)
-    string(REGEX REPLACE ".*ctest: RESOURCE_LOCK ([A-Za-z0-9_]+).*" "\\1" lock "${line}")
-    set(lock RESOURCE_LOCK ${lock})
-  endif()
-  set(${out} ${lock} PARENT_SCOPE)
+  game_marker_property("${source}" RESOURCE_LOCK "[A-Za-z0-9_]+" property)
+  set(${out} ${property} PARENT_SCOPE)
 endfunction()
 
 # The ctest properties a test source asks for in its marker lines: "ctest: RUN_SERIAL" for a
@@ -34,14 +41,8 @@ endfunction()
 # The time limit a test source asks for in a line "ctest: TIMEOUT seconds", for a test whose work
 # takes longer than the usual limit on a slow machine (two cores).
 function(game_timeout source out)
-  file(STRINGS "${source}" marker REGEX "ctest: TIMEOUT [0-9]+")
-  set(timeout)
-  if(marker)
-    list(GET marker 0 line)
-    string(REGEX REPLACE ".*ctest: TIMEOUT ([0-9]+).*" "\\1" seconds "${line}")
-    set(timeout TIMEOUT ${seconds})
-  endif()
-  set(${out} ${timeout} PARENT_SCOPE)
+  game_marker_property("${source}" TIMEOUT "[0-9]+" property)
+  set(${out} ${property} PARENT_SCOPE)
 endfunction()
 
 function(game_test_properties source out)

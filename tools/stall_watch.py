@@ -235,7 +235,8 @@ def watch(pid, program, seconds, out=sys.stderr, poll=0.5):
     run_time = main_thread_run_time(pid)
     # What moves while the game goes on: its frame count once that can be read, else its main
     # thread's processor time.
-    progress = (frames.read(), None if frames.read() is not None else run_time)
+    shown = frames.read()
+    progress = (shown, None if shown is not None else run_time)
     changed, run_time_then = time.monotonic(), run_time
     while run_time is not None:
         time.sleep(poll)
