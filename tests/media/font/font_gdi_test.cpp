@@ -20,6 +20,7 @@
 #include "tests/media/font/glyph_reference.h"
 #include "tests/support/font_platform_faults.h"
 #include "tests/support/library_session.h"
+#include "tests/support/shared_library_start.h"
 #include "tests/support/source_folder.h"
 
 using namespace DiVod;
@@ -136,12 +137,24 @@ std::vector<int> TextureCellOf(const FontHandleData& font, const std::vector<int
 }
 
 // The fonts' glyph caches are the memory caches the software renderer keeps.
+// The cases share one start on the software renderer; each gives back its fonts and settings.
 class FontGdi : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle(kGdiTitle)); }
+  static void TearDownTestSuite() { TestSupport::EndSharedLibrary(); }
+  void SetUp() override {
+    ASSERT_TRUE(TestSupport::UseSharedLibrary(
+        "font_gdi",
+        [] {
+          if (TestSupport::StartSoftwareLibraryWithTitle(kGdiTitle) != 0)
+            return testing::AssertionFailure() << "library start";
+          return testing::AssertionSuccess();
+        },
+        [] { return testing::AssertionSuccess(); }));
+  }
   void TearDown() override {
     TestSupport::SetFontsBitmapOnly(0);
-    Library_End();
+    if (System_State().started == 1) Font_DeleteAll();
+    TestSupport::LeaveSharedLibrary();
   }
 };
 

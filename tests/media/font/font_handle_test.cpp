@@ -13,6 +13,7 @@
 #include "tests/media/base/log_capture.h"
 #include "tests/support/library_session.h"
 #include "tests/support/library_steps.h"
+#include "tests/support/shared_library_start.h"
 
 using namespace DiVod;
 
@@ -35,13 +36,40 @@ Info InfoOf(int font) {
   return info;
 }
 
+int StartSoftware() { return TestSupport::StartSoftwareLibraryWithTitle(kTitle); }
+
+// The cases share one start on the software renderer; each gives back its fonts (a delete of all
+// leaves a fresh default font, as the start does) and the settings it changed.
 class FontHandles : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle(kTitle)); }
+  static void TearDownTestSuite() { TestSupport::EndSharedLibrary(); }
+  void SetUp() override {
+    ASSERT_TRUE(TestSupport::UseSharedLibrary(
+        "font_handle",
+        [] {
+          if (StartSoftware() != 0) return testing::AssertionFailure() << "library start";
+          return testing::AssertionSuccess();
+        },
+        [] { return testing::AssertionSuccess(); }));
+  }
+  void TearDown() override {
+    if (System_State().started == 1) Font_DeleteAll();
+    TestSupport::LeaveSharedLibrary();
+  }
+};
+
+// Cases on a start of their own: what the start makes, and the defaults, which outlive a delete of
+// all fonts.
+class FontHandlesFreshStart : public testing::Test {
+ protected:
+  void SetUp() override {
+    TestSupport::EndSharedLibrary();
+    ASSERT_EQ(0, StartSoftware());
+  }
   void TearDown() override { Library_End(); }
 };
 
-TEST_F(FontHandles, TheLibraryStartMakesTheDefaultFont) {
+TEST_F(FontHandlesFreshStart, TheLibraryStartMakesTheDefaultFont) {
   const int font = Font_GetDefaultHandle();
   ASSERT_NE(-1, font);
   EXPECT_EQ(1, Font_IsValidHandle(font));
@@ -90,7 +118,7 @@ TEST_F(FontHandles, CreationDefaultsAndCharSets) {
   }
 }
 
-TEST_F(FontHandles, DefaultSettersRebuildTheDefaultFontOnlyOnChange) {
+TEST_F(FontHandlesFreshStart, DefaultSettersRebuildTheDefaultFontOnlyOnChange) {
   const int first = Font_GetDefaultHandle();
   EXPECT_EQ(0, Font_SetDefaultSize(16));
   EXPECT_EQ(first, Font_GetDefaultHandle()) << "the value in force changes nothing";

@@ -28,13 +28,36 @@
 #include "media/soft/mem_image.h"
 #include "media/system/window.h"
 #include "tests/media/graphics/graph_load_support.h"
+#include "tests/support/shared_library_start.h"
 
 namespace {
 
 using namespace DiVod;
 using namespace GraphLoadSupport;
 
-class GraphRestore : public GraphicsSession {};
+// The cases share one start on the software renderer; each gives back its graphs and the creation
+// settings it changed.
+class GraphRestore : public GraphicsSession {
+ protected:
+  static void TearDownTestSuite() { TestSupport::EndSharedLibrary(); }
+  void SetUp() override { ASSERT_TRUE(TestSupport::UseSharedLibraryOn(TestSupport::kSoftware, 640, 480, "GraphLoadTest")); }
+  void TearDown() override {
+    if (System_State().started == 1) {
+      GraphHandle_DeleteAll();
+      GraphCreateSetting_ResetDefaults();
+    }
+    TestSupport::LeaveSharedLibrary();
+  }
+};
+
+// Cases that change the screen mode or rebuild the device run on a start of their own.
+class GraphRestoreFreshStart : public GraphicsSession {
+ protected:
+  void SetUp() override {
+    TestSupport::EndSharedLibrary();
+    GraphicsSession::SetUp();
+  }
+};
 
 TEST_F(GraphRestore, RestoreBringsBackEveryHandleAndPixel) {
   std::vector<unsigned char>* bytes = new std::vector<unsigned char>(FixtureBytes(L"grid.png"));
@@ -234,7 +257,7 @@ void CountingRestore() {
   GraphicsSystem_RestoreAllGraphs();
 }
 
-TEST_F(GraphRestore, AModeChangeAndARebuildKeepEveryHandleAndPixel) {
+TEST_F(GraphRestoreFreshStart, AModeChangeAndARebuildKeepEveryHandleAndPixel) {
   const int fromFile = GraphHandle_LoadFileWide(FixturePath(L"grid.png").c_str(), 1, 0, 0);
   const int derived = GraphHandle_DeriveRect(5, 7, 20, 10, fromFile);
   const int blank = GraphHandle_CreateBlank(16, 8, 1);
@@ -292,7 +315,7 @@ DefaultFontInfo ReadDefaultFont() {
   return font;
 }
 
-TEST_F(GraphRestore, AModeChangeKeepsTheDefaultFontAndTakesNoDroppedFiles) {
+TEST_F(GraphRestoreFreshStart, AModeChangeKeepsTheDefaultFontAndTakesNoDroppedFiles) {
   ASSERT_EQ(0, Font_SetDefaultStateW(L"IPAGothic", 24, 3, DX_FONTTYPE_NORMAL, 1, 1, 1));
   ASSERT_EQ(0, Font_SetDefaultSpacing(5));
   ASSERT_EQ(1, Font_IsValidHandle(Font_GetDefaultHandle()));
@@ -317,7 +340,7 @@ TEST_F(GraphRestore, AModeChangeKeepsTheDefaultFontAndTakesNoDroppedFiles) {
       << "the window takes no dropped files";
 }
 
-TEST_F(GraphRestore, ARebuildKeepsTheDrawAreaAndTheMatrices) {
+TEST_F(GraphRestoreFreshStart, ARebuildKeepsTheDrawAreaAndTheMatrices) {
   DrawState_SetDrawArea(10, 20, 300, 200);
   Mat4D view = kMat4DIdentity;
   view.m[3][0] = 12.5;
@@ -331,7 +354,7 @@ TEST_F(GraphRestore, ARebuildKeepsTheDrawAreaAndTheMatrices) {
   EXPECT_EQ(0, std::memcmp(&projection, &g_GraphicsSystem.transform.matrices.projection, sizeof(Mat4D)));
 }
 
-TEST_F(GraphRestore, ThirtyTwoToSixteenBitsRefillsFromTheSources) {
+TEST_F(GraphRestoreFreshStart, ThirtyTwoToSixteenBitsRefillsFromTheSources) {
   ASSERT_EQ(0, GraphicsConfig_SetRestoreCallback(nullptr));
   const int graph = GraphHandle_LoadFileWide(FixturePath(L"grid.png").c_str(), 0, 0, 0);
   ASSERT_GE(graph, 0);
