@@ -27,6 +27,7 @@
 #include "media/system/system_time.h"
 #include "tests/media/graphics/graph_load_support.h"
 #include "tests/media/sound/movie_fixtures.h"
+#include "tests/support/shared_library_start.h"
 
 namespace {
 
@@ -84,22 +85,31 @@ int FurthestApart(const GraphPixels& a, const GraphPixels& b) {
   return furthest;
 }
 
+// The cases of a renderer share one start; each gives back its graphs and its clock.
 class GraphMovieRenderers : public testing::TestWithParam<Renderer> {
  protected:
+  static void TearDownTestSuite() { TestSupport::EndSharedLibrary(); }
   void SetUp() override {
-    GraphicsConfig_SetUseHardware(GetParam().hardware);
-    GraphicsConfig_SetUseDirect3D11(GetParam().direct3D11);
-    GraphicsConfig_SetScreenMode(640, 480, 32, 60);
-    ASSERT_EQ(TestSupport::StartLibraryWithTitle("graph_movie_renderers_test"), 0);
-    ASSERT_EQ(GraphicsSystem_GetApiType(), GetParam().api);
+    const Renderer& renderer = GetParam();
+    ASSERT_TRUE(TestSupport::UseSharedLibrary(
+        renderer.name,
+        [&] {
+          GraphicsConfig_SetUseHardware(renderer.hardware);
+          GraphicsConfig_SetUseDirect3D11(renderer.direct3D11);
+          GraphicsConfig_SetScreenMode(640, 480, 32, 60);
+          if (TestSupport::StartLibraryWithTitle("graph_movie_renderers_test") != 0)
+            return testing::AssertionFailure() << "library start";
+          return testing::AssertionSuccess();
+        },
+        [] { return testing::AssertionSuccess(); }));
+    ASSERT_EQ(GraphicsSystem_GetApiType(), renderer.api);
     g_now = 9000000;
     System_SetMicrosecondSource(Now);
   }
   void TearDown() override {
+    if (System_State().started == 1) GraphHandle_DeleteAll();
     System_SetMicrosecondSource(nullptr);
-    Library_End();
-    GraphicsConfig_SetUseDirect3D11(1);
-    GraphicsConfig_SetUseHardware(1);
+    TestSupport::LeaveSharedLibrary();
   }
 };
 
@@ -177,7 +187,10 @@ TEST_P(GraphMovieRenderers, TheGraphicsEndTakesTheDecoderCallsBack) {
   EXPECT_NE(Theora_GetGraphServices()->makeGraph, nullptr) << "a new start installs them again";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRenderer, GraphMovieRenderers, testing::ValuesIn(kRenderers),
-                         [](const testing::TestParamInfo<Renderer>& info) { return info.param.name; });
+// One suite per renderer, so that the cases of a renderer run one after another on its start.
+std::string RendererName(const testing::TestParamInfo<Renderer>& info) { return info.param.name; }
+INSTANTIATE_TEST_SUITE_P(Direct3D11, GraphMovieRenderers, testing::Values(kRenderers[0]), RendererName);
+INSTANTIATE_TEST_SUITE_P(Direct3D9, GraphMovieRenderers, testing::Values(kRenderers[1]), RendererName);
+INSTANTIATE_TEST_SUITE_P(Software, GraphMovieRenderers, testing::Values(kRenderers[2]), RendererName);
 
 }  // namespace

@@ -43,6 +43,7 @@
 #include "tests/support/draw_dispatch_observer.h"
 #include "tests/support/font_platform_faults.h"
 #include "tests/support/library_session.h"
+#include "tests/support/shared_library_start.h"
 #include "tests/support/source_folder.h"
 
 namespace {
@@ -75,10 +76,23 @@ TEST(FontTextureSize, GrowsByTheRule) {
   }
 }
 
+// The cases share one start on Direct3D 11: each gives back its fonts, graphs and settings.
 class FontTexture : public ::testing::Test {
  protected:
+  static void TearDownTestSuite() { TestSupport::EndSharedLibrary(); }
   void SetUp() override {
-    ASSERT_EQ(TestSupport::StartLibraryWithTitle("font_texture_test"), 0);
+    ASSERT_TRUE(TestSupport::UseSharedLibrary(
+        "font_texture",
+        [] {
+          if (TestSupport::StartLibraryWithTitle("font_texture_test") != 0)
+            return ::testing::AssertionFailure() << "library start";
+          return ::testing::AssertionSuccess();
+        },
+        [] {
+          // A draw target set anew takes the whole screen as its draw area again.
+          if (DrawScreen_SetTarget(kDrawTargetBackScreen) != 0) return ::testing::AssertionFailure() << "draw target";
+          return ::testing::AssertionSuccess();
+        }));
     ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
     GraphCreateParams params;
     GraphCreateParams_InitRenderTarget(&params, 32, 1);
@@ -90,8 +104,12 @@ class FontTexture : public ::testing::Test {
   void TearDown() override {
     MemImg_Release(&soft_);
     MemImg_Release(&softAlpha_);
-    Library_End();
     TestSupport::SetGraphicsCapsOverride(nullptr);
+    if (System_State().started == 1) {
+      Font_DeleteAll();
+      GraphHandle_DeleteAll();
+    }
+    TestSupport::LeaveSharedLibrary();
   }
 
   static int Font(int type, int edge, int memory) {
@@ -617,12 +635,15 @@ TEST_F(FontTexture, SubtractionOnADeviceWithoutItBracketsTheWholeString) {
 // 0-127 are image glyphs: on the device they are drawn whole from their graphs.
 class FontTextureFallback : public FontTexture {
  protected:
+  // A start of its own: the default font is made by the start.
   void SetUp() override {
+    TestSupport::EndSharedLibrary();
     TestSupport::SetFontCreationFailure(1);
     FontTexture::SetUp();
   }
   void TearDown() override {
     FontTexture::TearDown();
+    TestSupport::EndSharedLibrary();
     TestSupport::SetFontCreationFailure(0);
   }
 };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "media/graphics/draw_graph.h"
@@ -28,6 +29,7 @@
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "tests/support/library_session.h"
 #include "tests/support/seeded_image.h"
+#include "tests/support/shared_library_start.h"
 
 namespace {
 
@@ -35,24 +37,31 @@ using namespace DiVod;
 
 struct ApiCase {
   const char* name;
-  int useDirect3D11;
+  TestSupport::Renderer renderer;
   GraphicsApiType api;
 };
 
+// The cases of an API share one start; each gives back its graphs, and the draw target and blend
+// mode are those of a fresh start again.
 class FrontEndOnDevice : public ::testing::TestWithParam<ApiCase> {
  protected:
+  static void TearDownTestSuite() { TestSupport::EndSharedLibrary(); }
   void SetUp() override {
-    GraphicsConfig_SetUseDirect3D11(GetParam().useDirect3D11);
     // A 32-bit screen, as the game asks for on a 32-bit desktop: unset, the depth is 16 bits on
     // Direct3D 11 but the desktop's on Direct3D 9, and it outlives the library end, so each case
     // would see what the cases before it left behind.
-    ASSERT_EQ(GraphicsConfig_SetScreenMode(640, 480, 32, 60), 0);
-    ASSERT_EQ(TestSupport::StartLibraryWithTitle("front_end_device_test"), 0);
+    ASSERT_TRUE(TestSupport::UseSharedLibraryOn(GetParam().renderer, 640, 480, "front_end_device_test"));
     ASSERT_EQ(g_GraphicsApiType, GetParam().api);
   }
   void TearDown() override {
-    Library_End();
-    GraphicsConfig_SetUseDirect3D11(1);
+    if (TestSupport::SharedStartKey().empty()) {
+      // The case started the library anew on a screen of its own.
+      if (System_State().started == 1) Library_End();
+      TestSupport::EndSharedLibrary();
+      return;
+    }
+    GraphHandle_DeleteAll();
+    TestSupport::LeaveSharedLibrary();
   }
   static uint32_t Pixel(int x, int y) {
     uint32_t colour = 0xDEADBEEF;
@@ -152,7 +161,8 @@ TEST_P(FrontEndOnDevice, CopiesFromAndIntoDerivedGraphsUseTheirOwnPlace) {
   for (int screenBits : {32, 16}) {
     SCOPED_TRACE(screenBits == 32 ? "32-bit screen" : "16-bit screen");
     if (screenBits != 32) {
-      Library_End();
+      TestSupport::EndSharedLibrary();
+      GraphicsConfig_SetUseDirect3D11(GetParam().renderer == TestSupport::kD3D11 ? 1 : 0);
       ASSERT_EQ(GraphicsConfig_SetScreenMode(640, 480, screenBits, 60), 0);
       ASSERT_EQ(TestSupport::StartLibraryWithTitle("front_end_device_test"), 0);
     }
@@ -210,9 +220,11 @@ TEST_P(FrontEndOnDevice, CopiesFromAndIntoDerivedGraphsUseTheirOwnPlace) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Apis, FrontEndOnDevice,
-                         ::testing::Values(ApiCase{"Direct3D11", 1, GraphicsApi_D3D11},
-                                           ApiCase{"Direct3D9", 0, GraphicsApi_D3D9}),
-                         [](const ::testing::TestParamInfo<ApiCase>& info) { return info.param.name; });
+// One suite per API, so that the cases of an API run one after another on its start.
+std::string ApiName(const ::testing::TestParamInfo<ApiCase>& info) { return info.param.name; }
+INSTANTIATE_TEST_SUITE_P(Direct3D11, FrontEndOnDevice,
+                         ::testing::Values(ApiCase{"Direct3D11", TestSupport::kD3D11, GraphicsApi_D3D11}), ApiName);
+INSTANTIATE_TEST_SUITE_P(Direct3D9, FrontEndOnDevice,
+                         ::testing::Values(ApiCase{"Direct3D9", TestSupport::kD3D9, GraphicsApi_D3D9}), ApiName);
 
 }  // namespace
