@@ -26,6 +26,7 @@
 #include "tests/media/graphics/draw_test_graphs.h"
 #include "tests/support/library_session.h"
 #include "tests/support/screen_lock_pixels.h"
+#include "tests/support/shared_library_start.h"
 
 namespace {
 
@@ -111,12 +112,22 @@ const std::vector<Form>& TurnedForms() {
 }
 
 // Every form drawn on a cleared screen of the renderer, as 0xRRGGBB pixels (software: its own).
+// The pictures of the forms on one renderer, on a start shared with the next draw on the same
+// renderer: each form gives back its font, and the screen is cleared before each.
 std::vector<std::vector<uint32_t>> DrawAll(Renderer renderer, const std::vector<Form>& forms = Forms()) {
-  GraphicsConfig_SetUseHardware(renderer == Software ? 0 : 1);
-  GraphicsConfig_SetUseDirect3D11(renderer == Direct3D9 ? 0 : 1);
-  if (renderer == Direct3D9) Graphics_D3D9_ChooseDirect3D9Ex(1);
   std::vector<std::vector<uint32_t>> pictures;
-  if (TestSupport::StartLibraryWithTitle("font_vertical_test") == 0) {
+  const bool started = TestSupport::UseSharedLibrary(
+      kRendererNames[renderer],
+      [&] {
+        GraphicsConfig_SetUseHardware(renderer == Software ? 0 : 1);
+        GraphicsConfig_SetUseDirect3D11(renderer == Direct3D9 ? 0 : 1);
+        if (renderer == Direct3D9) Graphics_D3D9_ChooseDirect3D9Ex(1);
+        if (TestSupport::StartLibraryWithTitle("font_vertical_test") != 0)
+          return ::testing::AssertionFailure() << "library start";
+        return ::testing::AssertionSuccess();
+      },
+      [] { return ::testing::AssertionSuccess(); });
+  if (started) {
     const int api = renderer == Software     ? GraphicsApi_None
                     : renderer == Direct3D11 ? GraphicsApi_D3D11
                                              : GraphicsApi_D3D9;
@@ -134,14 +145,17 @@ std::vector<std::vector<uint32_t>> DrawAll(Renderer renderer, const std::vector<
                              : TestSupport::ReadLockedScreen(kVerticalWidth, kVerticalHeight));
       Handle_Delete(font);
     }
-    Library_End();
   }
-  GraphicsConfig_SetUseHardware(1);
-  GraphicsConfig_SetUseDirect3D11(1);
   return pictures;
 }
 
-// Pixels inked in both pictures over those inked in either.
+// The cases draw on a start per renderer that the next draw on it takes over; a failed case ends it.
+class FontVerticalRenderers : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() { TestSupport::EndSharedLibrary(); }
+  void TearDown() override { TestSupport::LeaveSharedLibrary(); }
+};
+
 double Agreement(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int* either) {
   int both = 0;
   *either = 0;
@@ -185,7 +199,7 @@ int LeftmostInk(const std::vector<uint32_t>& picture) {
   return left;
 }
 
-TEST(FontVerticalRenderers, EveryRendererDrawsTheSameColumns) {
+TEST_F(FontVerticalRenderers, EveryRendererDrawsTheSameColumns) {
   std::vector<std::vector<uint32_t>> pictures[RendererCount];
   for (int renderer = 0; renderer < RendererCount; ++renderer) {
     pictures[renderer] = DrawAll(static_cast<Renderer>(renderer));
@@ -220,9 +234,10 @@ int Differences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, 
   return count;
 }
 
-TEST(FontVerticalRenderers, TurnedHorizontalTextLandsOnTheSamePixelsOnBothDevices) {
-  const std::vector<std::vector<uint32_t>> d3d11 = DrawAll(Direct3D11, TurnedForms());
+// Direct3D 9 first: the other case draws on it last, so its start serves both.
+TEST_F(FontVerticalRenderers, TurnedHorizontalTextLandsOnTheSamePixelsOnBothDevices) {
   const std::vector<std::vector<uint32_t>> d3d9 = DrawAll(Direct3D9, TurnedForms());
+  const std::vector<std::vector<uint32_t>> d3d11 = DrawAll(Direct3D11, TurnedForms());
   ASSERT_EQ(d3d11.size(), TurnedForms().size());
   ASSERT_EQ(d3d9.size(), TurnedForms().size());
   for (size_t f = 0; f < TurnedForms().size(); ++f) {
