@@ -374,7 +374,14 @@ void DrawDebugInfo() {
     info.secondStart = now;
   }
   ++info.drawnCount;
-  if (ScaleNotice(now)) return;
+  if (ScaleNotice(now)) {
+    // The second cannot end while the notice holds the rest of the call: its frames would all
+    // land in the first rate measured after it, several seconds' worth. The count starts again
+    // when the notice lets go.
+    info.drawnCount = 0;
+    info.secondStart = now;
+    return;
+  }
   if (ElapsedMilliseconds(now, info.secondStart) >= kSecondMs) {
     info.drawRate = info.drawnCount;
     info.drawnCount = 0;

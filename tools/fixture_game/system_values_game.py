@@ -13,7 +13,9 @@ must see. Its common events:
     and a keyboard input stays open until the window is closed.
   - "frame_skip": system variable 33 (the frame-skip setting) is written FRAME_SKIP_WRITTEN and
     read back to "skip_written.txt"; slot 1 is saved and loaded at once, and "Loaded" goes on.
-  - "interactive": each step waits until the test has put a file "goN.txt" into the game folder:
+  - "interactive": first waits until the drawn-frame rate (system variable 32) has been measured
+    and writes the first value it reads to "rate.txt"; then each step waits until the test has put
+    a file "goN.txt" into the game folder:
     1. go1: writes 50 to system variable 71 and 60 to 72; "written.txt" holds 71 and 72 read at
        once ("now") and, three frames later, 71, 72 and the mouse X and Y read by command 123
        ("later").
@@ -135,6 +137,14 @@ def wait_for_file(path):
     return wait_until([file_exists(FOUND, path)])
 
 
+def wait_for_drawn_rate():
+    """Waits a frame at a time until the drawn-frame rate (system variable 32) has been measured:
+    the first rate the game can read."""
+    body = ([{"code": 121, "args": [NORMAL + FOUND, SYSTEM + 32, 0, PLAIN_B], "indent": 1}]
+            + replay_game.when(FOUND, replay_game.GREATER_OR_EQUAL, 1, [{"code": 171}], indent=1) + [wait(1, 1)])
+    return [{"code": 170, "indent": 0}] + body + [{"code": 498, "indent": 0}]
+
+
 def start_table():
     lines = ["%d=\\sys[%d]" % (n, n) for n in SYSTEM_VARIABLES]
     lines += ["s%d=\\sysS[%d]" % (n, n) for n in SYSTEM_STRINGS]
@@ -143,7 +153,8 @@ def start_table():
 
 def interactive_steps():
     x, y = WRITTEN_MOUSE
-    steps = wait_for_file("go1.txt")
+    steps = wait_for_drawn_rate() + write_text("rate=\\sys[32]", "rate.txt")
+    steps += wait_for_file("go1.txt")
     steps += [assign_system(71, x), assign_system(72, y), set_text(8, "now=\\sys[71],\\sys[72]"), wait(3),
               mouse_by_key_input(KEY_X_LATER, 1), mouse_by_key_input(KEY_Y_LATER, 2)]
     steps += write_text("\\s[8] later=\\sys[71],\\sys[72] key=\\v[%d],\\v[%d]" % (KEY_X_LATER, KEY_Y_LATER),

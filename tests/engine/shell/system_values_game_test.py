@@ -357,6 +357,9 @@ class SystemValuesInTheGame(unittest.TestCase):
         try:
             values = table(game.wait_for("start.txt"))
             self.check_start(values, small=True, drawing_mode="1")
+            # The window opens at scale 2, so the scale notice holds the title for its first
+            # seconds: the first drawn-frame rate the game reads is still one second's frames.
+            self.assertTrue(1 <= int(fields(game.wait_for("rate.txt"))["rate"]) <= 61)
             window = game.window()
             xdotool("windowactivate", "--sync", window)
             xdotool("windowfocus", "--sync", window)
