@@ -265,9 +265,14 @@ def integer_fields(raw):
 
 
 def field_value(raw, field):
+    return image_value(save_file.plain_image(raw), field)
+
+
+def image_value(plain, field):
+    """The field's value in the save's plain image (save_file.plain_image), for a caller that
+    reads many fields of one save without unscrambling it for each."""
     _, offset, kind = field
-    data = save_file.plain_image(raw)
-    return struct.unpack(CODES[kind], data[offset:offset + struct.calcsize(CODES[kind])])[0]
+    return struct.unpack(CODES[kind], plain[offset:offset + struct.calcsize(CODES[kind])])[0]
 
 
 def with_field(raw, field, value):
@@ -276,9 +281,10 @@ def with_field(raw, field, value):
     return with_fields(raw, [field], value)
 
 
-def with_fields(raw, fields, value):
-    """The save with each of the fields set to value, unscrambled and scrambled again once."""
-    data = save_file.plain_image(raw)
+def with_fields(raw, fields, value, plain=None):
+    """The save with each of the fields set to value, unscrambled and scrambled again once; plain
+    is the save's plain image when the caller has it already (it is left as it is)."""
+    data = bytearray(plain) if plain is not None else save_file.plain_image(raw)
     for _, offset, kind in fields:
         size = struct.calcsize(CODES[kind])
         data[offset:offset + size] = struct.pack(CODES[kind], value)

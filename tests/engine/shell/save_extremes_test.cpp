@@ -41,8 +41,11 @@
 
 namespace {
 
-// Frames run after each load: the game's event waits one before it reads the movie's position.
-constexpr int32_t kFramesPerCase = 3;
+// Frames run after each load: the first, which reloads the scene and in which the game's event
+// begins and waits a frame, and the next, in which it reads every picture's properties and the
+// movie's position, shows its far picture and reports; each updates and draws what it leaves. A
+// third would run the second's update and draw again on the state the second left.
+constexpr int32_t kFramesPerCase = 2;
 // The game's phase variable: a fresh game with phase 1 does nothing, so a case whose load failed
 // runs the frames of a game that stays put.
 constexpr VariableCallId kPhaseVariable = 2000000;

@@ -70,8 +70,9 @@ NEGATIVE_TILE = "存在しないタイル番号でマップを表示していま
 # starts again after it (a device's start costs as much as a few dozen of its cases).
 ENDS_THE_GAME = ("map.cells[0]", -2**31)
 CASE_LINE = re.compile(r"case (\d+) loaded (\d) frames (\d+) events (\d) reports (\d+)")
-# Frames save_extremes_test.exe runs after each load.
-FRAMES_PER_CASE = 3
+# Frames save_extremes_test.exe runs after each load: the load's, and the one in which the game's
+# event reports.
+FRAMES_PER_CASE = 2
 # The map's scroll in the saves, in quarter pixels: one pixel.
 SCROLL = 4
 # The sweep's programs running side by side: four, or two where the test may use fewer than four
@@ -114,6 +115,7 @@ def cases(raw, names=None):
     every one of its fields already holds. The cases with a draw of their own come first, so that
     the devices sweep the slots from the first on, and ENDS_THE_GAME last of them."""
     grouped = {}
+    plain = save_file.plain_image(raw)
     for field in save_fields.integer_fields(raw):
         if LIKE_ONES.match(field[0]) is None:
             grouped.setdefault(case_name(field[0]), []).append(field)
@@ -122,7 +124,7 @@ def cases(raw, names=None):
         if names is not None and name not in names:
             continue
         for value in save_fields.extremes(fields[0][2]):
-            if any(value != save_fields.field_value(raw, field) for field in fields):
+            if any(value != save_fields.image_value(plain, field) for field in fields):
                 found.append((name, fields, value))
     return sorted(found, key=lambda case: (DRAWN.match(case[0]) is None, (case[0], case[2]) == ENDS_THE_GAME))
 
@@ -131,11 +133,21 @@ def drawn_count(chosen):
     return sum(1 for name, _, _ in chosen if DRAWN.match(name))
 
 
+def case_path(folder, index):
+    return os.path.join(folder, "Save", "SaveData%02d.sav" % (game.FIRST_CASE + index))
+
+
 def write_cases(folder, raw, chosen):
+    plain = save_file.plain_image(raw)
     for index, (_, fields, value) in enumerate(chosen):
-        path = os.path.join(folder, "Save", "SaveData%02d.sav" % (game.FIRST_CASE + index))
-        with open(path, "wb") as file:
-            file.write(save_fields.with_fields(raw, fields, value))
+        with open(case_path(folder, index), "wb") as file:
+            file.write(save_fields.with_fields(raw, fields, value, plain))
+
+
+def copy_cases(source, folder, count):
+    """The first count cases that write_cases wrote in source, into folder."""
+    for index in range(count):
+        shutil.copyfile(case_path(source, index), case_path(folder, index))
 
 
 class RangeResult:
@@ -257,7 +269,7 @@ class SaveExtremes(unittest.TestCase):
         write_cases(self.folder, self.raw, chosen)
         for device in DEVICES:
             folders[device] = self.copy_game("sweep_" + device, RENDERERS[device])
-            write_cases(folders[device], self.raw, chosen[:drawn])
+            copy_cases(self.folder, folders[device], drawn)
         results = sweep(folders, len(chosen), drawn)
 
         def name(slot):
