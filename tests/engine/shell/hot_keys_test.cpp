@@ -152,8 +152,22 @@ class HotKeysTest : public ::testing::Test {
   HotKeyPlatform previousPlatform_;
 };
 
+TEST_F(HotKeysTest, ScreenshotFileNamesArePaddedExceptTheYear) {
+  struct Case {
+    DiVod::DateRecord time;
+    const char* name;
+  };
+  const Case cases[] = {
+      {{2024, 3, 7, 9, 5, 1}, "ScreenShot_2024_0307_09_05_01.png"},
+      {{2031, 12, 31, 23, 59, 58}, "ScreenShot_2031_1231_23_59_58.png"},
+      {{999, 1, 1, 0, 0, 0}, "ScreenShot_999_0101_00_00_00.png"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScreenshotFileName(c.time), c.name);
+}
+
 // Cases that change the window's size, style or mode: they take over a start whose window no case
-// changed, and end it.
+// changed, and end it. Their suite is declared after the first case above, so that it runs after
+// the shared cases and its first case takes over their start.
 class HotKeysWindowTest : public HotKeysTest {
  protected:
   void TearDown() override {
@@ -432,19 +446,6 @@ TEST_F(HotKeysTest, WindowsKeyRestoresOnTheNextActiveFullScreenCall) {
   HandleHotKeys(false);
   EXPECT_EQ(WinKeyRestorePending, 0);
   EXPECT_NEAR(Scale(), 1.0, 1e-9);
-}
-
-TEST_F(HotKeysTest, ScreenshotFileNamesArePaddedExceptTheYear) {
-  struct Case {
-    DiVod::DateRecord time;
-    const char* name;
-  };
-  const Case cases[] = {
-      {{2024, 3, 7, 9, 5, 1}, "ScreenShot_2024_0307_09_05_01.png"},
-      {{2031, 12, 31, 23, 59, 58}, "ScreenShot_2031_1231_23_59_58.png"},
-      {{999, 1, 1, 0, 0, 0}, "ScreenShot_999_0101_00_00_00.png"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ScreenshotFileName(c.time), c.name);
 }
 
 uint32_t ReadBigEndian(const unsigned char* bytes) {
