@@ -23,7 +23,8 @@ namespace {
 
 using TileRenderSupport::Boxes;
 
-class TileMapTest : public TileRenderSupport::Session {};
+// The cases share one start; each gives back its graphs and the game's state.
+class TileMapTest : public TileRenderSupport::SharedSession {};
 
 TEST_F(TileMapTest, QueryTileDrawInfoAnswersEveryKindAndQuarter) {
   TileRenderSupport::UseMap("single201234", 3, 16, 1);

@@ -1,9 +1,10 @@
 #pragma once
 
 // What the tile-drawing tests share: the library started on the software renderer with a
-// 640 x 480 window, the game of make_tile_images.py as the data folder, error boxes recorded,
-// a map and tileset of that game made current, the map-setting image lists of the image cases
-// (ref_compose.py holds the same table) and the drawing passes of one frame.
+// 640 x 480 window (for each case, or once for the cases of a suite), the game of
+// make_tile_images.py as the data folder, error boxes recorded, a map and tileset of that game
+// made current, the map-setting image lists of the image cases (ref_compose.py holds the same
+// table) and the drawing passes of one frame.
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,14 @@
 #include "engine/state/game_ini_settings.h"
 #include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_calls.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/screen_flip.h"
 #include "media/system/system_core.h"
 #include "tests/engine/interpreter/variable_test_world.h"
 #include "tests/support/library_session.h"
+#include "tests/support/shared_library_start.h"
 #include "tests/support/source_folder.h"
 
 namespace TileRenderSupport {
@@ -44,6 +47,16 @@ class Session : public ::testing::Test {
     DiVod::GraphicsConfig_SetUseHardware(0);
     DiVod::GraphicsConfig_SetScreenMode(640, 480, 32, 60);
     ASSERT_EQ(TestSupport::StartLibraryWithTitle("tile_render"), 0);
+    UseGame();
+  }
+
+  void TearDown() override {
+    LeaveGame();
+    DiVod::Library_End();
+  }
+
+  // The game's state for a case on a running library, and back.
+  void UseGame() {
     SetMessageLanguage(0);
     GameRuntimeState.RunMode = 1;
     TestPlayFlag = 0;
@@ -59,17 +72,32 @@ class Session : public ::testing::Test {
     GameRuntimeState.visibleFirstColumn = kVisibleRangeUnset;
   }
 
-  void TearDown() override {
+  void LeaveGame() {
     GameGraphicCache.ClearGraphicCache();
     SetErrorBoxPresenter(previousPresenter_);
     GameRuntimeState.RunMode = 0;
     ScreenScale = 1;
     TileSize = 32;
-    DiVod::Library_End();
   }
 
  private:
   ErrorBoxPresenter previousPresenter_ = nullptr;
+};
+
+// The same on one start shared by the cases of a suite (tests/support/shared_library_start.h):
+// each case gives back its graphs with the game's state.
+class SharedSession : public Session {
+ protected:
+  static void TearDownTestSuite() { TestSupport::EndSharedLibrary(); }
+  void SetUp() override {
+    ASSERT_TRUE(TestSupport::UseSharedLibraryOn(TestSupport::kSoftware, 640, 480, "tile_render"));
+    UseGame();
+  }
+  void TearDown() override {
+    LeaveGame();
+    if (DiVod::System_State().started == 1) DiVod::GraphHandle_DeleteAll();
+    TestSupport::LeaveSharedLibrary();
+  }
 };
 
 // Makes map file MapData/<name>.mps with tileset `tileset` of the game current.

@@ -17,15 +17,17 @@ using GraphLoadSupport::ExpectColours;
 
 constexpr char kSheet[] = "Graphics\\sheet.png";
 
-class GraphicCacheTest : public GraphicsFixture::Session {
+// The cases share one start; each gives back its graphic cache with its graphs.
+class GraphicCacheTest : public GraphicsFixture::SharedSession {
  protected:
   void SetUp() override {
-    GraphicsFixture::Session::SetUp();
+    GraphicsFixture::SharedSession::SetUp();
+    if (HasFatalFailure()) return;
     GameGraphicCache.ClearGraphicCache();
   }
   void TearDown() override {
     GameGraphicCache.ClearGraphicCache();
-    GraphicsFixture::Session::TearDown();
+    GraphicsFixture::SharedSession::TearDown();
   }
 
   // The whole sheet, then every cell of a cut in columns x rows, read back against the image.

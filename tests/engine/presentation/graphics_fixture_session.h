@@ -1,14 +1,15 @@
 #pragma once
 
-// What the graphic cache and icon tests share: the library started on the software renderer
-// (one process per test), the image fixtures of make_graphic_fixtures.py as the data folder,
-// error boxes recorded with their three lines, and the pixels of a graph read back.
+// What the graphic cache and icon tests share: the library started on the software renderer (for
+// each case, or once for the cases of a suite), the image fixtures of make_graphic_fixtures.py as
+// the data folder, error boxes recorded with their three lines, and the pixels of a graph read back.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "engine/catalogue/message_catalogue.h"
+#include "engine/presentation/graphic_cache.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/error_report.h"
 #include "engine/state/runtime_state.h"
@@ -20,6 +21,7 @@
 #include "tests/engine/interpreter/variable_test_world.h"
 #include "tests/media/graphics/graph_load_support.h"
 #include "tests/support/library_session.h"
+#include "tests/support/shared_library_start.h"
 #include "tests/support/source_folder.h"
 
 namespace GraphicsFixture {
@@ -53,6 +55,11 @@ class Session : public ::testing::Test {
     DiVod::GraphicsConfig_SetUseHardware(requestHardware_ ? 1 : 0);
     DiVod::GraphicsConfig_SetScreenMode(640, 480, 32, 60);
     ASSERT_EQ(TestSupport::StartLibraryWithTitle("presentation_graphics"), 0);
+    UseFixtureGame();
+  }
+
+  // The fixture game's folder and the boxes recorded, on a running library.
+  void UseFixtureGame() {
     SetMessageLanguage(0);
     GameRuntimeState.RunMode = 1;
     TestPlayFlag = 0;
@@ -66,14 +73,40 @@ class Session : public ::testing::Test {
   bool requestHardware_ = false;
 
   void TearDown() override {
-    SetErrorBoxPresenter(previousPresenter_);
-    GameRuntimeState.RunMode = 0;
+    LeaveFixtureGame();
     DiVod::Archive_TerminateLayer();
     DiVod::Library_End();
   }
 
+  void LeaveFixtureGame() {
+    SetErrorBoxPresenter(previousPresenter_);
+    GameRuntimeState.RunMode = 0;
+  }
+
  private:
   ErrorBoxPresenter previousPresenter_ = nullptr;
+};
+
+// The same on one software start shared by the cases of a suite
+// (tests/support/shared_library_start.h): each case gives back its graphs with the graphic cache
+// that names them, and the archives it opened close as at the library's end.
+class SharedSession : public Session {
+ protected:
+  static void TearDownTestSuite() { TestSupport::EndSharedLibrary(); }
+  void SetUp() override {
+    ASSERT_TRUE(TestSupport::UseSharedLibraryOn(TestSupport::kSoftware, 640, 480, "presentation_graphics"));
+    UseFixtureGame();
+  }
+  void TearDown() override {
+    LeaveFixtureGame();
+    if (DiVod::System_State().started == 1) {
+      GameGraphicCache.ClearGraphicCache();
+      DiVod::Archive_TerminateLayer();
+      DiVod::Archive_InitLayer();
+      DiVod::GraphHandle_DeleteAll();
+    }
+    TestSupport::LeaveSharedLibrary();
+  }
 };
 
 }  // namespace GraphicsFixture

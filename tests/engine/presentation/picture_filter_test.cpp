@@ -45,10 +45,12 @@ int32_t FilterSnapshotGraph(int32_t kind) {
 }
 int32_t NothingCaptured(int32_t) { return 0; }
 
-class PictureFilterTest : public GraphicsFixture::Session {
+// The cases share one start; each gives back its pictures and the calls it replaced with its graphs.
+class PictureFilterTest : public GraphicsFixture::SharedSession {
  protected:
   void SetUp() override {
-    GraphicsFixture::Session::SetUp();
+    GraphicsFixture::SharedSession::SetUp();
+    if (HasFatalFailure()) return;
     DataFolderPath = TestSupport::SourceFolder() + "\\tests\\fixtures\\picture_draw\\Data\\";
     ClearPictures(true);
     FrameStep = 1;
@@ -61,7 +63,7 @@ class PictureFilterTest : public GraphicsFixture::Session {
     ClearPictures(true);
     SetPictureFilterCalls(previousCalls_);
     SetPictureShellServices(previousShell_);
-    GraphicsFixture::Session::TearDown();
+    GraphicsFixture::SharedSession::TearDown();
   }
 
   static PictureRecord& Show(int32_t number, const std::string& source, int32_t kind = kShowImage,

@@ -21,10 +21,12 @@ namespace {
 using Corners = std::array<int32_t, 8>;
 using GraphicsFixture::Boxes;
 
-class PictureFreeTransformTest : public GraphicsFixture::Session {
+// The cases share one start; each gives back its pictures with its graphs.
+class PictureFreeTransformTest : public GraphicsFixture::SharedSession {
  protected:
   void SetUp() override {
-    GraphicsFixture::Session::SetUp();
+    GraphicsFixture::SharedSession::SetUp();
+    if (HasFatalFailure()) return;
     DataFolderPath = TestSupport::SourceFolder() + "\\tests\\fixtures\\picture_draw\\Data\\";
     ClearPictures(true);
     FrameStep = 1;
@@ -32,7 +34,7 @@ class PictureFreeTransformTest : public GraphicsFixture::Session {
   }
   void TearDown() override {
     ClearPictures(true);
-    GraphicsFixture::Session::TearDown();
+    GraphicsFixture::SharedSession::TearDown();
   }
 
   static PictureFreeTransformRequest Request(const Corners& corners, int32_t duration, const char* source) {

@@ -29,6 +29,7 @@
 #include "media/system/window.h"
 #include "tests/engine/shell/frame_loop_support.h"
 #include "tests/support/library_session.h"
+#include "tests/support/shared_library_start.h"
 
 namespace {
 
@@ -131,16 +132,15 @@ std::string WindowTitle() {
 }
 
 // The views on a running library (software renderer, 640 x 480), with the simulated clock and
-// keyboard of the frame-loop tests. Each case is a process of its own.
+// keyboard of the frame-loop tests. The cases of a suite share one start.
 class DebugScreensTest : public ::testing::Test {
  protected:
+  static void TearDownTestSuite() { TestSupport::EndSharedLibrary(); }
   void SetUp() override {
     // The player's titles are UTF-8 texts of the catalogue, here in Japanese.
     DiVod::SetNarrowCharCode(DiVod::kCharCodeUtf8);
     SetMessageLanguage(0);
-    DiVod::GraphicsConfig_SetUseHardware(0);
-    DiVod::GraphicsConfig_SetScreenMode(640, 480, 32, 60);
-    ASSERT_EQ(TestSupport::StartLibraryWithTitle("debug_screens_test"), 0);
+    ASSERT_TRUE(TestSupport::UseSharedLibraryOn(TestSupport::kSoftware, 640, 480, "debug_screens_test"));
     Clock() = SimulatedClock();
     Clock().now = 50000000;
     previousClock_ = SetFrameClockSource(SimulatedSource());
@@ -168,7 +168,7 @@ class DebugScreensTest : public ::testing::Test {
     SetInputSource(previousInput_);
     GameRuntimeState.RunMode = 0;
     GamePictureList = PictureList();
-    DiVod::Library_End();
+    TestSupport::LeaveSharedLibrary();
   }
 
   // One drawn frame after stepMicroseconds; true when the title was written.
@@ -247,7 +247,16 @@ TEST_F(DebugScreensTest, OutsideTestPlayTheTitleChangesOnlyWithTheValuesShown) {
 
 // The seconds the scale notice shows, frame by frame, -1 where the usual title is written and
 // 0 where nothing is.
-TEST_F(DebugScreensTest, TheScaleNoticeCountsThreeTwoOneAfterTheWindowGrows) {
+// A case that resizes the window takes over a start whose window no case changed, and ends it.
+class DebugScreensWindowTest : public DebugScreensTest {
+ protected:
+  void TearDown() override {
+    DebugScreensTest::TearDown();
+    TestSupport::EndSharedLibrary();
+  }
+};
+
+TEST_F(DebugScreensWindowTest, TheScaleNoticeCountsThreeTwoOneAfterTheWindowGrows) {
   GameRuntimeState.infoMode = 1;
   DrawnFrame();
   DiVod::Window_SetScale(2.0, -1.0);

@@ -22,8 +22,10 @@
 #include "engine/state/input_state.h"
 #include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"
+#include "media/font/font_handle.h"
 #include "media/graphics/draw_shapes.h"
 #include "media/graphics/draw_target.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_rebuild.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/screen_mode.h"
@@ -33,6 +35,7 @@
 #include "tests/engine/shell/frame_loop_support.h"
 #include "tests/support/library_session.h"
 #include "tests/support/scratch_files.h"
+#include "tests/support/shared_library_start.h"
 
 namespace {
 
@@ -85,13 +88,12 @@ constexpr uint32_t kRestore = kSystemCommandRestore;
 constexpr uint32_t kMaximize = kSystemCommandMaximize;
 
 // The hot keys on a running library (software renderer, a 640 x 480 window), the platform
-// recorded. Each case is a process of its own.
+// recorded. The cases share one start; each gives back its graphs and fonts.
 class HotKeysTest : public ::testing::Test {
  protected:
+  static void TearDownTestSuite() { TestSupport::EndSharedLibrary(); }
   void SetUp() override {
-    DiVod::GraphicsConfig_SetUseHardware(0);
-    DiVod::GraphicsConfig_SetScreenMode(640, 480, 32, 60);
-    ASSERT_EQ(TestSupport::StartLibraryWithTitle("hot_keys_test"), 0);
+    ASSERT_TRUE(TestSupport::UseSharedLibraryOn(TestSupport::kSoftware, 640, 480, "hot_keys_test"));
     GetCurrentDirectoryW(MAX_PATH, previousFolder_);
     ASSERT_TRUE(SetCurrentDirectoryW(folder_.path().c_str()));
     Seen() = Platform();
@@ -115,7 +117,11 @@ class HotKeysTest : public ::testing::Test {
     SetHotKeyPlatform(previousPlatform_);
     SetCurrentDirectoryW(previousFolder_);
     GameRuntimeState.RunMode = 0;
-    DiVod::Library_End();
+    if (DiVod::System_State().started == 1) {
+      DiVod::GraphHandle_DeleteAll();
+      DiVod::Font_DeleteAll();
+    }
+    TestSupport::LeaveSharedLibrary();
   }
 
   // One frame's hot keys with only that key pressed.
@@ -146,7 +152,31 @@ class HotKeysTest : public ::testing::Test {
   HotKeyPlatform previousPlatform_;
 };
 
-TEST_F(HotKeysTest, F4StepsTheWindowScaleOrMaximisesWhenTheNextStepDoesNotFit) {
+TEST_F(HotKeysTest, ScreenshotFileNamesArePaddedExceptTheYear) {
+  struct Case {
+    DiVod::DateRecord time;
+    const char* name;
+  };
+  const Case cases[] = {
+      {{2024, 3, 7, 9, 5, 1}, "ScreenShot_2024_0307_09_05_01.png"},
+      {{2031, 12, 31, 23, 59, 58}, "ScreenShot_2031_1231_23_59_58.png"},
+      {{999, 1, 1, 0, 0, 0}, "ScreenShot_999_0101_00_00_00.png"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScreenshotFileName(c.time), c.name);
+}
+
+// Cases that change the window's size, style or mode: they take over a start whose window no case
+// changed, and end it. Their suite is declared after the first case above, so that it runs after
+// the shared cases and its first case takes over their start.
+class HotKeysWindowTest : public HotKeysTest {
+ protected:
+  void TearDown() override {
+    HotKeysTest::TearDown();
+    TestSupport::EndSharedLibrary();
+  }
+};
+
+TEST_F(HotKeysWindowTest, F4StepsTheWindowScaleOrMaximisesWhenTheNextStepDoesNotFit) {
   ASSERT_EQ(ClientSize(), std::make_pair(640, 480));
   // A work area of exactly 2.01 times the screen takes the next step.
   Seen().areaWidth = 1287;
@@ -174,7 +204,7 @@ TEST_F(HotKeysTest, F4StepsTheWindowScaleOrMaximisesWhenTheNextStepDoesNotFit) {
 // System variable 138 through the shell's own services: read as the mode in force, written as
 // the switch between window, virtual full screen and back, the window keeping its scale unless it
 // comes from a maximised window or from full screen.
-TEST_F(HotKeysTest, ScreenModeVariableReadsAndSwitchesTheMode) {
+TEST_F(HotKeysWindowTest, ScreenModeVariableReadsAndSwitchesTheMode) {
   InstallShellServices();
   constexpr int32_t kScreenMode = kSystemVariableFirst + 138;
   VariableStore& store = GameVariableStore;
@@ -203,7 +233,7 @@ TEST_F(HotKeysTest, ScreenModeVariableReadsAndSwitchesTheMode) {
   EXPECT_EQ(store.ReadIntVariable(kScreenMode), 0);
 }
 
-TEST_F(HotKeysTest, F4InFullScreenOnlySetsScaleOneAndTheSwitchTurnsItOff) {
+TEST_F(HotKeysWindowTest, F4InFullScreenOnlySetsScaleOneAndTheSwitchTurnsItOff) {
   Seen().areaWidth = 4000;
   Press(kF4Pressed);
   ASSERT_NEAR(Scale(), 2.0, 1e-9);
@@ -289,7 +319,7 @@ TEST_F(HotKeysTest, TestPlayToolsOpenOnlyInTestPlay) {
   EXPECT_EQ(Seen().calls, (std::vector<std::string>{"debug window", "picture list"}));
 }
 
-TEST_F(HotKeysTest, F11OutsideTestPlayMaximisesWithoutFrameAndBackKeepingWindowMode) {
+TEST_F(HotKeysWindowTest, F11OutsideTestPlayMaximisesWithoutFrameAndBackKeepingWindowMode) {
   Press(kF11Pressed);
   EXPECT_EQ(Seen().commands, std::vector<uint32_t>{kMaximize});
   EXPECT_EQ(GameIni.WindowModeFlag, 1);
@@ -315,7 +345,7 @@ TEST_F(HotKeysTest, F11OutsideTestPlayMaximisesWithoutFrameAndBackKeepingWindowM
 // the library alone (a lost device) still reloads in place through the restore callback.
 int graphicLoads[2] = {};
 
-TEST_F(HotKeysTest, AScreenModeChangeReloadsTheGraphicsOnce) {
+TEST_F(HotKeysWindowTest, AScreenModeChangeReloadsTheGraphicsOnce) {
   GraphicsRestoreSteps counting;
   counting.loadChoiceWindowGraphics = [] {};
   counting.loadMessageCursor = [] {};
@@ -353,7 +383,7 @@ TEST_F(HotKeysTest, AScreenModeChangeReloadsTheGraphicsOnce) {
   DiVod::GraphicsConfig_SetRestoreCallback(nullptr);
 }
 
-TEST_F(HotKeysTest, InTestPlayShiftF11SwitchesAndF11AloneReloadsWithItsNotice) {
+TEST_F(HotKeysWindowTest, InTestPlayShiftF11SwitchesAndF11AloneReloadsWithItsNotice) {
   TestPlayFlag = 1;
   SetSwitch(4, 0);
   Press(kF11Pressed, true);
@@ -418,19 +448,6 @@ TEST_F(HotKeysTest, WindowsKeyRestoresOnTheNextActiveFullScreenCall) {
   EXPECT_NEAR(Scale(), 1.0, 1e-9);
 }
 
-TEST_F(HotKeysTest, ScreenshotFileNamesArePaddedExceptTheYear) {
-  struct Case {
-    DiVod::DateRecord time;
-    const char* name;
-  };
-  const Case cases[] = {
-      {{2024, 3, 7, 9, 5, 1}, "ScreenShot_2024_0307_09_05_01.png"},
-      {{2031, 12, 31, 23, 59, 58}, "ScreenShot_2031_1231_23_59_58.png"},
-      {{999, 1, 1, 0, 0, 0}, "ScreenShot_999_0101_00_00_00.png"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ScreenshotFileName(c.time), c.name);
-}
-
 uint32_t ReadBigEndian(const unsigned char* bytes) {
   return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
 }
@@ -490,7 +507,7 @@ TEST_F(HotKeysTest, ScreenshotKeyWritesThePngWaitsForAKeyAndRedrawsTheTitle) {
 
 // F11 and F12 pressed while an error box waits act once, through the frame loop, after the
 // frame that showed the box.
-TEST_F(HotKeysTest, KeysTakenByTheErrorBoxActOnceAfterThatFrame) {
+TEST_F(HotKeysWindowTest, KeysTakenByTheErrorBoxActOnceAfterThatFrame) {
   Clock() = SimulatedClock();
   Clock().now = 50000000;
   const FrameClockSource previousClock = SetFrameClockSource(SimulatedSource());

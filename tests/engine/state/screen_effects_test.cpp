@@ -34,6 +34,7 @@
 #include "media/system/window.h"
 #include "tests/support/library_session.h"
 #include "tests/support/scratch_files.h"
+#include "tests/support/shared_library_start.h"
 #include "tests/support/window_pixels.h"
 
 namespace {
@@ -116,12 +117,12 @@ std::vector<unsigned char> RampBitmap() {
   return file;
 }
 
+// The cases share one start; each gives back its graphs, software images, brightness and cursor.
 class ScreenEffects : public ::testing::Test {
  protected:
+  static void TearDownTestSuite() { TestSupport::EndSharedLibrary(); }
   void SetUp() override {
-    DiVod::GraphicsConfig_SetUseHardware(0);
-    DiVod::GraphicsConfig_SetScreenMode(kWidth, kHeight, 32, 60);
-    ASSERT_EQ(TestSupport::StartLibraryWithTitle("screen_effects"), 0);
+    ASSERT_TRUE(TestSupport::UseSharedLibraryOn(TestSupport::kSoftware, kWidth, kHeight, "screen_effects"));
     ScreenWidth = kWidth;
     ScreenHeight = kHeight;
     ScreenScale = 1;
@@ -133,7 +134,14 @@ class ScreenEffects : public ::testing::Test {
   }
   void TearDown() override {
     GameRuntimeState = RuntimeState();
-    DiVod::Library_End();
+    GameSystemState = SystemState();
+    if (DiVod::System_State().started == 1) {
+      DiVod::GraphHandle_DeleteAll();
+      DiVod::SoftImage_DeleteAll();
+      DiVod::DrawState_SetBrightness(255, 255, 255);
+      DiVod::Window_SetCursorVisible(1);
+    }
+    TestSupport::LeaveSharedLibrary();
     ScreenWidth = 640;
     ScreenHeight = 480;
   }

@@ -13,7 +13,6 @@
 #include "media/graphics/graph_reload_source.h"
 #include "media/system/system_core.h"
 #include "tests/media/graphics/graph_load_support.h"
-#include "tests/support/shared_library_start.h"
 
 namespace {
 
@@ -21,15 +20,7 @@ using namespace DiVod;
 using namespace GraphLoadSupport;
 
 // The cases share one start on the software renderer; each gives back its graphs.
-class GraphCreate : public GraphicsSession {
- protected:
-  static void TearDownTestSuite() { TestSupport::EndSharedLibrary(); }
-  void SetUp() override { ASSERT_TRUE(TestSupport::UseSharedLibraryOn(TestSupport::kSoftware, 640, 480, "GraphLoadTest")); }
-  void TearDown() override {
-    if (System_State().started == 1) GraphHandle_DeleteAll();
-    TestSupport::LeaveSharedLibrary();
-  }
-};
+class GraphCreate : public SharedGraphicsSession {};
 
 TEST_F(GraphCreate, FileArchiveAndMemoryLoadsShowTheImage) {
   const std::vector<unsigned char> bytes = FixtureBytes(L"grid.png");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_calls.h"
 #include "media/image/base_image.h"
@@ -16,6 +17,7 @@
 #include "tests/support/image_test_files.h"
 #include "tests/support/library_session.h"
 #include "tests/support/scratch_files.h"
+#include "tests/support/shared_library_start.h"
 #include "tests/support/source_folder.h"
 
 namespace GraphLoadSupport {
@@ -82,6 +84,21 @@ class GraphicsSession : public testing::Test {
     ASSERT_EQ(TestSupport::StartSoftwareLibraryWithTitle("GraphLoadTest"), 0);
   }
   void TearDown() override { DiVod::Library_End(); }
+};
+
+// The same start shared by the cases of a suite (tests/support/shared_library_start.h): a case
+// taking it over finds the back screen cleared as draw target and blend mode 0 at 255; each case
+// gives back its graphs here and, in its own TearDown before this one, whatever else it changed.
+class SharedGraphicsSession : public testing::Test {
+ protected:
+  static void TearDownTestSuite() { TestSupport::EndSharedLibrary(); }
+  void SetUp() override {
+    ASSERT_TRUE(TestSupport::UseSharedLibraryOn(TestSupport::kSoftware, 640, 480, "GraphLoadTest"));
+  }
+  void TearDown() override {
+    if (DiVod::System_State().started == 1) DiVod::GraphHandle_DeleteAll();
+    TestSupport::LeaveSharedLibrary();
+  }
 };
 
 }  // namespace GraphLoadSupport

@@ -28,7 +28,6 @@
 #include "media/soft/mem_image.h"
 #include "media/system/window.h"
 #include "tests/media/graphics/graph_load_support.h"
-#include "tests/support/shared_library_start.h"
 
 namespace {
 
@@ -37,16 +36,11 @@ using namespace GraphLoadSupport;
 
 // The cases share one start on the software renderer; each gives back its graphs and the creation
 // settings it changed.
-class GraphRestore : public GraphicsSession {
+class GraphRestore : public SharedGraphicsSession {
  protected:
-  static void TearDownTestSuite() { TestSupport::EndSharedLibrary(); }
-  void SetUp() override { ASSERT_TRUE(TestSupport::UseSharedLibraryOn(TestSupport::kSoftware, 640, 480, "GraphLoadTest")); }
   void TearDown() override {
-    if (System_State().started == 1) {
-      GraphHandle_DeleteAll();
-      GraphCreateSetting_ResetDefaults();
-    }
-    TestSupport::LeaveSharedLibrary();
+    if (System_State().started == 1) GraphCreateSetting_ResetDefaults();
+    SharedGraphicsSession::TearDown();
   }
 };
 

@@ -23,7 +23,6 @@
 #include "media/image/bmp_image.h"
 #include "media/image/color_value.h"
 #include "tests/media/graphics/graph_load_support.h"
-#include "tests/support/shared_library_start.h"
 
 namespace {
 
@@ -48,11 +47,11 @@ uint8_t MaskByte(int x, int y) { return g_MaskScreen.maskBuffer[y * g_MaskScreen
 
 // The cases share one start on the software renderer; each gives back its mask screen, masks and
 // graphs.
-class MaskScreen : public GraphLoadSupport::GraphicsSession {
+class MaskScreen : public GraphLoadSupport::SharedGraphicsSession {
  protected:
-  static void TearDownTestSuite() { TestSupport::EndSharedLibrary(); }
   void SetUp() override {
-    ASSERT_TRUE(TestSupport::UseSharedLibraryOn(TestSupport::kSoftware, 640, 480, "GraphLoadTest"));
+    GraphLoadSupport::SharedGraphicsSession::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(0, DrawScreen_SetTarget(kDrawTargetBackScreen));
     g_GraphicsSystem.backgroundRed = kBackground >> 16;
     g_GraphicsSystem.backgroundGreen = (kBackground >> 8) & 0xFF;
@@ -63,10 +62,9 @@ class MaskScreen : public GraphLoadSupport::GraphicsSession {
     if (System_State().started == 1) {
       MaskScreen_Delete();
       MaskHandle_DeleteAll();
-      GraphHandle_DeleteAll();
       g_GraphicsSystem.backgroundRed = g_GraphicsSystem.backgroundGreen = g_GraphicsSystem.backgroundBlue = 0;
     }
-    TestSupport::LeaveSharedLibrary();
+    GraphLoadSupport::SharedGraphicsSession::TearDown();
   }
 
   // A mask handle from a 24-bit BMP whose pixel (x, y) has blue blue(x, y) and other channels

@@ -71,12 +71,14 @@ uint32_t BlendPixel(uint32_t source, uint32_t blend, int ratio, int type, std::v
   return out.argb.empty() ? 0xDEADBEEF : out.argb[0];
 }
 
-class GraphBlend : public GraphLoadSupport::GraphicsSession {
+// The cases share one start on the software renderer; each gives back its graphs and the API
+// and shader support it made the library report.
+class GraphBlend : public GraphLoadSupport::SharedGraphicsSession {
  protected:
   void TearDown() override {
     g_GraphicsApiType = GraphicsApi_None;
     g_GraphicsSystem.shaderSupport = 0;
-    GraphLoadSupport::GraphicsSession::TearDown();
+    GraphLoadSupport::SharedGraphicsSession::TearDown();
   }
 
   // Runs every case of the reference table and compares exactly; each result is also written as

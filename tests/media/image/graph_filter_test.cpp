@@ -61,12 +61,14 @@ std::vector<FilterCase> ReadFilterCases() {
   return cases;
 }
 
-class GraphFilter : public GraphLoadSupport::GraphicsSession {
+// The cases share one start on the software renderer; each gives back its graphs and the API
+// and shader support it made the library report.
+class GraphFilter : public GraphLoadSupport::SharedGraphicsSession {
  protected:
   void TearDown() override {
     g_GraphicsApiType = GraphicsApi_None;
     g_GraphicsSystem.shaderSupport = 0;
-    GraphLoadSupport::GraphicsSession::TearDown();
+    GraphLoadSupport::SharedGraphicsSession::TearDown();
   }
 
   // Runs every case of the reference table and compares exactly; each result is also written as

@@ -13,6 +13,7 @@
 #include "media/base/memory.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/transform.h"
+#include "media/model/matrix_math.h"
 #include "media/model/model_system.h"
 #include "tests/support/model_fixture.h"
 #include "tests/support/model_library.h"
@@ -44,10 +45,13 @@ Calls Framed(const Calls& renders, bool shapes = true) {
   return calls;
 }
 
+// The cases share one start on Direct3D 11; each gives back its models, its added colour and its
+// world matrix.
 class ModelDraw : public ::testing::Test {
  protected:
+  static void TearDownTestSuite() { TestSupport::EndSharedModelLibrary(); }
   void SetUp() override {
-    ASSERT_EQ(TestSupport::StartModelLibrary("model_draw_test", GraphicsApi_D3D11), 0);
+    ASSERT_TRUE(TestSupport::UseSharedModelLibrary("model_draw_test", GraphicsApi_D3D11));
     fixture = TestSupport::LoadModelFixture();
     ASSERT_FALSE(fixture.frames.empty()) << "fixture missing: run tools/model/make_model_fixture.py";
     const Mat4D view = MatrixOf(fixture.view), projection = MatrixOf(fixture.projection);
@@ -58,8 +62,10 @@ class ModelDraw : public ::testing::Test {
     ASSERT_GE(instance, 0);
   }
   void TearDown() override {
-    g_ModelModule.semiTransparentDrawMode = 0;
-    TestSupport::EndModelLibrary();
+    TestSupport::GiveBackModels();
+    DrawState_SetColorAdd(0, 0, 0);
+    Transform_SetWorldMatrix(&kMat4DIdentity);
+    TestSupport::LeaveSharedLibrary();
   }
 
   Calls Draw(HandleId handle) {

@@ -44,17 +44,22 @@ ModelPooledStructure* Pooled(int blocks) {
   return pooled;
 }
 
+// The cases share one start on Direct3D 11; each gives back its models.
 class ModelRelease : public ::testing::Test {
  protected:
+  static void TearDownTestSuite() { TestSupport::EndSharedModelLibrary(); }
   void SetUp() override {
-    ASSERT_EQ(TestSupport::StartModelLibrary("model_release_test", GraphicsApi_D3D11), 0);
+    ASSERT_TRUE(TestSupport::UseSharedModelLibrary("model_release_test", GraphicsApi_D3D11));
     fixture = TestSupport::LoadModelFixture();
     ASSERT_FALSE(fixture.frames.empty()) << "fixture missing: run tools/model/make_model_fixture.py";
     blocksAtStart = Mem_GetBlockCount();
     base = TestSupport::BuildModelBase(fixture);
     ASSERT_GE(base, 0);
   }
-  void TearDown() override { TestSupport::EndModelLibrary(); }
+  void TearDown() override {
+    TestSupport::GiveBackModels();
+    TestSupport::LeaveSharedLibrary();
+  }
 
   HandleId Instance() { return TestSupport::BuildModelInstance(fixture, base); }
 

@@ -103,9 +103,29 @@ TEST(ModelSoftware, TypesAreNeverRegistered) {
 
 // The library starts on Direct3D 11; the Direct3D 9 back end does not start the library yet, so its
 // share is the dispatch below.
+// The cases share one start; each gives back its models and graphs.
 class ModelSystem : public ::testing::Test {
  protected:
+  static void TearDownTestSuite() { TestSupport::EndSharedModelLibrary(); }
   void SetUp() override {
+    ASSERT_TRUE(TestSupport::UseSharedModelLibrary("model_system_test", GraphicsApi_D3D11));
+    ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
+    fixture = TestSupport::LoadModelFixture();
+    ASSERT_FALSE(fixture.frames.empty()) << "fixture missing: run tools/model/make_model_fixture.py";
+  }
+  void TearDown() override {
+    TestSupport::GiveBackModels();
+    TestSupport::LeaveSharedLibrary();
+  }
+
+  TestSupport::ModelFixture fixture;
+};
+
+// Cases on a start of their own: what the start makes, a device rebuild and a screen mode change.
+class ModelSystemFreshStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestSupport::EndSharedModelLibrary();
     ASSERT_EQ(TestSupport::StartModelLibrary("model_system_test", GraphicsApi_D3D11), 0);
     ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
     fixture = TestSupport::LoadModelFixture();
@@ -116,7 +136,7 @@ class ModelSystem : public ::testing::Test {
   TestSupport::ModelFixture fixture;
 };
 
-TEST_F(ModelSystem, LibraryStartRegistersBothTypesOnce) {
+TEST_F(ModelSystemFreshStart, LibraryStartRegistersBothTypesOnce) {
   EXPECT_EQ(g_ModelModule.initialised, 1);
   EXPECT_EQ(HandleTypeTable[HandleType_ModelBase].maximum, 0x8000);
   EXPECT_EQ(HandleTypeTable[HandleType_Model].maximum, 0x8000);
@@ -165,7 +185,7 @@ TEST_F(ModelSystem, DeviceHooksVisitEveryBaseAndInstance) {
   EXPECT_EQ(recorder.Calls(), (std::vector<std::string>{"CreateBase 1 0", "CreateBase 1 0"}));
 }
 
-TEST_F(ModelSystem, DeviceRebuildRecreatesTheBuffers) {
+TEST_F(ModelSystemFreshStart, DeviceRebuildRecreatesTheBuffers) {
   ASSERT_GE(TestSupport::BuildModelBase(fixture), 0);
   TestSupport::ModelRecordingBackEnd recorder;
   ASSERT_EQ(GraphicsSystem_RestoreDevice(), 0);
@@ -175,7 +195,7 @@ TEST_F(ModelSystem, DeviceRebuildRecreatesTheBuffers) {
   EXPECT_EQ(calls.back(), "CreateBase 1 0");
 }
 
-TEST_F(ModelSystem, AScreenModeChangeDeletesTheInstancesAndKeepsTheBases) {
+TEST_F(ModelSystemFreshStart, AScreenModeChangeDeletesTheInstancesAndKeepsTheBases) {
   const HandleId base = TestSupport::BuildModelBase(fixture);
   const HandleId instance = TestSupport::BuildModelInstance(fixture, base);
   ASSERT_GE(instance, 0);
