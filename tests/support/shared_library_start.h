@@ -61,6 +61,19 @@ inline ::testing::AssertionResult UseSharedLibraryOn(Renderer renderer, int widt
       });
 }
 
+// The start of StartSoftwareLibraryWithTitle shared: the software renderer's window, for cases
+// that start and tear down a hardware back end on it themselves.
+inline ::testing::AssertionResult UseSharedSoftwareLibrary(const char* program) {
+  return UseSharedLibrary(
+      std::string(program) + "/software",
+      [&] {
+        if (StartSoftwareLibraryWithTitle(program) != 0)
+          return ::testing::AssertionFailure() << "library start";
+        return ::testing::AssertionSuccess();
+      },
+      [] { return ::testing::AssertionSuccess(); });
+}
+
 // In TearDown, after the case gave back what it changed: a failed case ends the library.
 inline void LeaveSharedLibrary() {
   if (::testing::Test::HasFailure()) EndSharedLibrary();

@@ -31,6 +31,7 @@
 #include "tests/support/d3d11_recording_layer.h"
 #include "tests/support/d3d11_test_target.h"
 #include "tests/support/library_session.h"
+#include "tests/support/shared_library_start.h"
 
 namespace {
 
@@ -39,16 +40,19 @@ using TestSupport::LogCapture;
 using TestSupport::D3D11LiveObjects;
 using TestSupport::Utf8;
 
+// The cases share one start of the library on the software renderer, whose window each case's
+// own start of the Direct3D 11 back end draws into; each tears its back end down again.
 class D3D11HandleObjects : public ::testing::Test {
  protected:
+  static void TearDownTestSuite() { TestSupport::EndSharedLibrary(); }
   void SetUp() override {
-    ASSERT_EQ(TestSupport::StartSoftwareLibraryWithTitle("d3d11_handle_objects_test"), 0);
+    ASSERT_TRUE(TestSupport::UseSharedSoftwareLibrary("d3d11_handle_objects_test"));
     ASSERT_EQ(Graphics_D3D11_Startup(), 0);
   }
   void TearDown() override {
     g_D3D11Calls = D3D11Api_RealCalls();
     Graphics_D3D11_Teardown();
-    Library_End();
+    TestSupport::LeaveSharedLibrary();
   }
 };
 

@@ -52,6 +52,7 @@
 #include "tests/support/library_session.h"
 #include "tests/support/screen_lock_pixels.h"
 #include "tests/support/seeded_image.h"
+#include "tests/support/shared_library_start.h"
 
 namespace {
 
@@ -65,9 +66,26 @@ int TotalLive() {
   return total;
 }
 
+// The cases share one start of the library on the software renderer, whose window the back end
+// they start and tear down draws into.
 class D3D11Startup : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(TestSupport::StartSoftwareLibraryWithTitle("d3d11_startup_test"), 0); }
+  static void TearDownTestSuite() { TestSupport::EndSharedLibrary(); }
+  void SetUp() override { ASSERT_TRUE(TestSupport::UseSharedSoftwareLibrary("d3d11_startup_test")); }
+  void TearDown() override {
+    Graphics_D3D11_Teardown();
+    TestSupport::LeaveSharedLibrary();
+  }
+};
+
+// A rebuild at another screen size leaves the software renderer's screen at that size: these
+// cases start the library of their own and end it.
+class D3D11StartupNewMode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestSupport::EndSharedLibrary();
+    ASSERT_EQ(TestSupport::StartSoftwareLibraryWithTitle("d3d11_startup_test"), 0);
+  }
   void TearDown() override {
     Graphics_D3D11_Teardown();
     Library_End();
@@ -174,7 +192,7 @@ TEST_F(D3D11Startup, FailureAtTheInputLayoutsFreesEverything) {
   EXPECT_TRUE(log.Contains(Utf8(u8"標準描画用の ID3D11InputLayout の作成に失敗")));
 }
 
-TEST_F(D3D11Startup, RebuildToANewSizeBalancesTheCounts) {
+TEST_F(D3D11StartupNewMode, RebuildToANewSizeBalancesTheCounts) {
   ASSERT_EQ(Graphics_D3D11_Startup(), 0);
   ASSERT_EQ(Graphics_D3D11_StateCache_ResetToDefaults(), 0);
   // A frame: the present's re-send, then the next draw's commit.
@@ -200,7 +218,7 @@ TEST_F(D3D11Startup, RebuildToANewSizeBalancesTheCounts) {
   EXPECT_EQ(g_D3D11DepthBuffer.Width, 800);
 }
 
-TEST_F(D3D11Startup, RebuildKeepsTheCachedStateForTheNextReapply) {
+TEST_F(D3D11StartupNewMode, RebuildKeepsTheCachedStateForTheNextReapply) {
   ASSERT_EQ(Graphics_D3D11_Startup(), 0);
   ASSERT_EQ(Graphics_D3D11_StateCache_ResetToDefaults(), 0);
   Graphics_D3D11_StateCache_SetCullMode(1);
@@ -298,7 +316,7 @@ TEST_F(D3D11Startup, TheTeardownReleasesInItsOrder) {
   EXPECT_EQ(TotalLive(), 0);
 }
 
-TEST_F(D3D11Startup, RebuildAfterAFailedStartTouchesNothing) {
+TEST_F(D3D11StartupNewMode, RebuildAfterAFailedStartTouchesNothing) {
   LogCapture log;
   g_D3D11Calls.CreateInputLayout = FailingInputLayout;
   EXPECT_EQ(GraphicsSystem_D3D11_RebuildDevice_PF(1, 800, 600, 32, 60), -1);

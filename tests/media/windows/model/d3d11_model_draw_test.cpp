@@ -46,17 +46,25 @@ constexpr float kScale = 20.0f, kOrigin = 40.0f;
 // same quad skinned between frames 0 and 1.
 constexpr int kRigidMesh = 4, kSkinnedMesh = 0;
 
+// The cases share one start on Direct3D 11: each gives back its models, the device calls it
+// replaced, the user-shader mode and the screen mode of the start, and finds the lights and the
+// draw settings of a fresh start.
 class D3D11ModelDraw : public ::testing::Test {
  protected:
+  static void TearDownTestSuite() { TestSupport::EndSharedModelLibrary(); }
   void SetUp() override {
-    ASSERT_EQ(TestSupport::StartModelLibrary("d3d11_model_draw_test", GraphicsApi_D3D11), 0);
+    ASSERT_TRUE(TestSupport::UseSharedModelLibrary("d3d11_model_draw_test", GraphicsApi_D3D11));
     fixture = TestSupport::LoadModelFixture();
     ASSERT_FALSE(fixture.frames.empty()) << "fixture missing: run tools/model/make_model_fixture.py";
     base = TestSupport::BuildModelBase(fixture);
     instance = TestSupport::BuildModelInstance(fixture, base);
     ASSERT_GE(instance, 0);
   }
-  void TearDown() override { TestSupport::EndModelLibrary(); }
+  void TearDown() override {
+    g_D3D11Calls = D3D11Api_RealCalls();
+    g_ModelModule.userShaderMode = 0;
+    TestSupport::LeaveSharedModelLibrary();
+  }
 
   ModelHandleData* Record() { return TestSupport::ModelRecord(instance); }
   ModelBaseHandleData* BaseRecord() { return TestSupport::ModelBaseRecord(base); }

@@ -213,36 +213,67 @@ void Prepare(Scene& scene, bool pointLight = false, float shiftX = 0.0f, const T
   }
 }
 
-// The Direct3D 11 drawing of the scene as 0x00RRGGBB, kRealSize x kRealSize.
-std::vector<uint32_t> DrawOnDirect3D11(bool pointLight = false, float shiftX = 0.0f) {
+// The Direct3D 11 drawing of the scene as 0x00RRGGBB, kRealSize x kRealSize, from the lights of a
+// start.
+std::vector<uint32_t> DrawOnDirect3D11(bool pointLight, float shiftX) {
   std::vector<uint32_t> out;
-  EXPECT_EQ(TestSupport::StartModelLibrary("d3d9_model_real_test", GraphicsApi_D3D11), 0);
-  {
-    Scene scene;
-    Prepare(scene, pointLight, shiftX);
-    TestSupport::D3D11TestTarget target(kRealSize);
-    SetFrontEndProjection(Projection(kRealSize, kRealSize));
-    EXPECT_EQ(MV1_BeginModelDraw_PF(scene.Record()), 0);
-    MV1_RenderMesh_PF(&scene.Mesh(), -1);
-    MV1_EndModelDraw_PF();
-    for (uint32_t rgba : target.Pixels())
-      out.push_back((rgba & 0xFF) << 16 | (rgba & 0xFF00) | (rgba >> 16 & 0xFF));
-  }
-  TestSupport::EndModelLibrary();
+  TestSupport::ResetToStartLights();
+  Scene scene;
+  Prepare(scene, pointLight, shiftX);
+  TestSupport::D3D11TestTarget target(kRealSize);
+  SetFrontEndProjection(Projection(kRealSize, kRealSize));
+  EXPECT_EQ(MV1_BeginModelDraw_PF(scene.Record()), 0);
+  MV1_RenderMesh_PF(&scene.Mesh(), -1);
+  MV1_EndModelDraw_PF();
+  for (uint32_t rgba : target.Pixels())
+    out.push_back((rgba & 0xFF) << 16 | (rgba & 0xFF00) | (rgba >> 16 & 0xFF));
+  MV1_DeleteAllModels();
+  MV1_DeleteAllModelBases();
   return out;
 }
 
+// The scenes Direct3D 9 is compared with, as Direct3D 11 draws them.
+enum class Direct3D11Scene { kPlain, kPointLit, kMoved };
+
+// Direct3D 11's drawing of `scene`, kRealSize x kRealSize. Every scene is drawn on one start of
+// its own the first time one is asked for; empty when that start failed.
+const std::vector<uint32_t>& Direct3D11Drawing(Direct3D11Scene scene) {
+  static std::vector<uint32_t> drawings[3];
+  static bool drawn = false;
+  if (!drawn) {
+    drawn = true;
+    TestSupport::EndSharedModelLibrary();
+    EXPECT_EQ(TestSupport::StartModelLibrary("d3d9_model_real_test", GraphicsApi_D3D11), 0);
+    if (g_GraphicsApiType == GraphicsApi_D3D11) {
+      drawings[0] = DrawOnDirect3D11(false, 0.0f);
+      drawings[1] = DrawOnDirect3D11(true, 0.0f);
+      drawings[2] = DrawOnDirect3D11(false, 1.5f);
+    }
+    TestSupport::EndModelLibrary();
+  }
+  return drawings[static_cast<int>(scene)];
+}
+
+// The cases share one start on Direct3D 9: each gives back its models and graphs and finds the
+// lights of a fresh start.
 class D3D9ModelReal : public ::testing::Test {
  protected:
+  static void TearDownTestSuite() { TestSupport::EndSharedModelLibrary(); }
   void Start() {
     GraphicsConfig_SetUseDirect3D11(0);
-    ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
-    ASSERT_EQ(TestSupport::StartModelLibrary("d3d9_model_real_test", GraphicsApi_D3D9), 0);
-    ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
+    if (System_State().started == 0) {
+      ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
+    }
     started = true;
+    ASSERT_TRUE(TestSupport::UseSharedModelLibrary("d3d9_model_real_test", GraphicsApi_D3D9));
   }
   void TearDown() override {
-    if (started) TestSupport::EndModelLibrary();
+    if (started && System_State().started == 1) {
+      // The toon's gradation graph, once no model uses it.
+      MV1_DeleteAllModels();
+      GraphHandle_DeleteAll();
+    }
+    if (started) TestSupport::LeaveSharedModelLibrary();
     GraphicsConfig_SetUseDirect3D11(1);
   }
   // Draws the scene's quad on the back buffer and reads the top-left kRealSize x kRealSize pixels.
@@ -338,7 +369,7 @@ TEST_F(D3D9ModelReal, ToonQuadAndItsOutlineMatchNumpysPicture) {
 }
 
 TEST_F(D3D9ModelReal, PlainQuadMatchesDirect3D11) {
-  const std::vector<uint32_t> reference = DrawOnDirect3D11();
+  const std::vector<uint32_t> reference = Direct3D11Drawing(Direct3D11Scene::kPlain);
   Start();
   Scene scene;
   Prepare(scene);
@@ -346,7 +377,7 @@ TEST_F(D3D9ModelReal, PlainQuadMatchesDirect3D11) {
 }
 
 TEST_F(D3D9ModelReal, PointLitQuadMatchesDirect3D11) {
-  const std::vector<uint32_t> reference = DrawOnDirect3D11(true);
+  const std::vector<uint32_t> reference = Direct3D11Drawing(Direct3D11Scene::kPointLit);
   Start();
   Scene scene;
   Prepare(scene, true);
@@ -354,7 +385,7 @@ TEST_F(D3D9ModelReal, PointLitQuadMatchesDirect3D11) {
 }
 
 TEST_F(D3D9ModelReal, MovedFrameDrawsWhereDirect3D11DrawsIt) {
-  const std::vector<uint32_t> reference = DrawOnDirect3D11(false, 1.5f);
+  const std::vector<uint32_t> reference = Direct3D11Drawing(Direct3D11Scene::kMoved);
   Start();
   Scene scene;
   Prepare(scene, false, 1.5f);
