@@ -11,11 +11,27 @@ endif()
 
 # The outputs tests put in the machine's place (capture output, WASAPI tap), which some
 # benchmarks measure through, and the programs' main; never part of the player.
-add_library(bench_support STATIC tests/support/sound_capture_output.cpp tests/support/wasapi_taps.cpp
-                                 bench/support/bench_main.cpp)
-target_link_libraries(bench_support PUBLIC media deps::benchmark)
+add_library(bench_support STATIC bench/support/bench_main.cpp)
+target_link_libraries(bench_support PUBLIC media sound_test_outputs deps::benchmark)
 
 include(cmake/test_markers.cmake)
+
+# The headers of bench/support/bench_pch.h are compiled once, in this target, with the flags of the
+# benchmark programs, and every benchmark program reuses the result.
+# The test build runs each benchmark once for what it does, not timed: compiled without
+# optimisation, as the test programs are.
+set(GAME_BENCH_OPTIONS)
+if(GAME_TEST_BUILD)
+  set(GAME_BENCH_OPTIONS -O0)
+endif()
+add_library(bench_pch OBJECT cmake/empty.cpp)
+target_link_libraries(bench_pch PRIVATE engine media bench_support)
+target_compile_options(bench_pch PRIVATE ${GAME_BENCH_OPTIONS})
+target_precompile_headers(bench_pch PRIVATE bench/support/bench_pch.h)
+if(GAME_PCH_LAUNCHER)
+  set_target_properties(bench_pch PROPERTIES CXX_COMPILER_LAUNCHER "${GAME_PCH_LAUNCHER}")
+endif()
+
 file(GLOB_RECURSE BENCH_SOURCES CONFIGURE_DEPENDS bench/*_bench.cpp)
 foreach(source IN LISTS BENCH_SOURCES)
   file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}/bench" "${source}")
@@ -24,6 +40,11 @@ foreach(source IN LISTS BENCH_SOURCES)
   string(MAKE_C_IDENTIFIER "bench/${folder}/${name}" target)
   add_executable(${target} ${source})
   target_link_libraries(${target} PRIVATE engine media bench_support)
+  target_compile_options(${target} PRIVATE ${GAME_BENCH_OPTIONS})
+  target_precompile_headers(${target} REUSE_FROM bench_pch)
+  if(GAME_PCH_LAUNCHER)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${GAME_PCH_LAUNCHER}")
+  endif()
   set_target_properties(${target} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench/${folder}" OUTPUT_NAME "${name}")
   if(GAME_TEST_BUILD)
@@ -31,8 +52,6 @@ foreach(source IN LISTS BENCH_SOURCES)
     # no figure checked; a benchmark that reports an error (its data missing, say) fails it too.
     # The source's marker lines hold as a test source's do.
     string(REPLACE "/" "_" prefix "${folder}")
-    # Run once for what they do, not timed: compiled without optimisation, as the test programs are.
-    target_compile_options(${target} PRIVATE -O0)
     set_target_properties(${target} PROPERTIES
       CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/tools/wine-test-program.sh")
     add_test(NAME "bench.${prefix}.${name}" COMMAND ${target})

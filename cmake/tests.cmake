@@ -6,8 +6,10 @@ find_package(GTest REQUIRED CONFIG)
 include(GoogleTest)
 
 file(GLOB_RECURSE TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS tests/support/*.cpp)
+# The sound outputs come compiled from sound_test_outputs (CMakeLists.txt), which the benchmarks share.
+list(FILTER TEST_SUPPORT_SOURCES EXCLUDE REGEX "/tests/support/(sound_capture_output|wasapi_taps)\\.cpp$")
 add_library(test_support STATIC ${TEST_SUPPORT_SOURCES})
-target_link_libraries(test_support PUBLIC engine media GTest::gtest)
+target_link_libraries(test_support PUBLIC engine media sound_test_outputs GTest::gtest)
 # The outside libraries' own sample images, kept by tools/build-deps.sh: the image readers'
 # test sets (tests/support/image_test_files.h reads it; Python tests get it from the environment).
 set(GAME_TESTDATA_DIR "${GAME_CACHE_ROOT}/deps/testdata")
@@ -62,20 +64,14 @@ function(game_test_cases source out)
 endfunction()
 
 # The headers of tests/support/test_pch.h are compiled once, in this target, with the flags of the
-# test programs, and every test program reuses the result. With ccache the build sets the
-# sloppiness a precompiled header needs (its own defines and time macros; the header's fresh
-# file times), so its users stay cacheable; the user's ccache configuration is not needed.
-set(GAME_TEST_LAUNCHER)
-if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
-  set(GAME_TEST_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-      ${CMAKE_CXX_COMPILER_LAUNCHER})
-endif()
+# test programs, and every test program reuses the result (with GAME_PCH_LAUNCHER, set beside the
+# benchmarks' in CMakeLists.txt).
 add_library(test_pch OBJECT cmake/empty.cpp)
 target_link_libraries(test_pch PRIVATE test_support)
 target_compile_options(test_pch PRIVATE -O0)
 target_precompile_headers(test_pch PRIVATE tests/support/test_pch.h)
-if(GAME_TEST_LAUNCHER)
-  set_target_properties(test_pch PROPERTIES CXX_COMPILER_LAUNCHER "${GAME_TEST_LAUNCHER}")
+if(GAME_PCH_LAUNCHER)
+  set_target_properties(test_pch PROPERTIES CXX_COMPILER_LAUNCHER "${GAME_PCH_LAUNCHER}")
 endif()
 
 # How many sources of a folder program are compiled together (see below): a larger batch costs
@@ -91,8 +87,8 @@ function(game_test_program target folder output_name)
   target_link_libraries(${target} PRIVATE test_support)
   target_compile_options(${target} PRIVATE -O0)
   target_precompile_headers(${target} REUSE_FROM test_pch)
-  if(GAME_TEST_LAUNCHER)
-    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${GAME_TEST_LAUNCHER}")
+  if(GAME_PCH_LAUNCHER)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${GAME_PCH_LAUNCHER}")
   endif()
   set_target_properties(${target} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/${folder}" OUTPUT_NAME "${output_name}"

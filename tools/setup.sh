@@ -8,7 +8,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev
-  cmake ninja-build ccache pkg-config autoconf automake libtool dpkg-dev xz-utils
+  cmake ninja-build ccache lld pkg-config autoconf automake libtool dpkg-dev xz-utils
   wine64 xvfb xauth fonts-ipafont-gothic fonts-ipamj-mincho fonts-wine googletest python3 python3-fonttools
   xdotool x11-apps imagemagick python3-pil python3-numpy libtiff-tools
   sox ffmpeg lame vorbis-tools opus-tools

@@ -12,15 +12,20 @@ namespace {
 
 using namespace DiVod;
 
+// A plain function, not a lambda: the compiler tries a lambda's static initialiser as a constant
+// expression first and, std::string being usable in one, built all 10 MB at compile time before
+// giving up (15 s and 0.5 GB per compile).
+std::string BuildMixedText() {
+  const std::string line =
+      "Chapter 12: \xE5\x8B\x87\xE8\x80\x85\xE3\x81\xAF\xE6\x9D\x91\xE3\x82\x92\xE5\x87\xBA\xE3\x81\x9F\xE3\x80\x82"
+      " HP 120/120, MP 45/50 \xE3\x82\xA2\xE3\x82\xA4\xE3\x83\x86\xE3\x83\xA0\xEF\xBC\x9A\xE8\x96\xAC\xE8\x8D\x89 x3\r\n";
+  std::string all;
+  while (all.size() < 10 * 1024 * 1024) all += line;
+  return all;
+}
+
 const std::string& MixedText() {
-  static const std::string text = [] {
-    const std::string line =
-        "Chapter 12: \xE5\x8B\x87\xE8\x80\x85\xE3\x81\xAF\xE6\x9D\x91\xE3\x82\x92\xE5\x87\xBA\xE3\x81\x9F\xE3\x80\x82"
-        " HP 120/120, MP 45/50 \xE3\x82\xA2\xE3\x82\xA4\xE3\x83\x86\xE3\x83\xA0\xEF\xBC\x9A\xE8\x96\xAC\xE8\x8D\x89 x3\r\n";
-    std::string all;
-    while (all.size() < 10 * 1024 * 1024) all += line;
-    return all;
-  }();
+  static const std::string text = BuildMixedText();
   return text;
 }
 
