@@ -17,7 +17,8 @@ import numpy as np
 
 from tests.support.window_readback import read_ppm
 from tests.support.wine_program import (RENDERERS, build_folder, install_game, output_at_end, start_program,
-                                        start_windows_program, window_helper, windows_path)
+                                        start_windows_program, wait_for_frames, window_helper,
+                                        windows_path)
 from tests.support.xdotool_session import windows_of, xdotool
 from tools.fixture_game import assembled_game
 from tools.fixture_game.fixture_game import CHIP, build_fixture_game, map_layers
@@ -47,16 +48,17 @@ def fixture_game_folder(work, name, **options):
 
 class FixtureGameRun:
     """One run of Game.exe with the window helper answering its boxes and, when asked, closing
-    its window (after a screenshot) once it has run for a while."""
+    its window (after a screenshot) once the game has shown frames frames: its start-up, boxes
+    and all, lies behind it then, however slowly a loaded machine runs it."""
 
-    def __init__(self, folder, arguments=(), boxes=0, close=True, shot=None, wait_ms=2500, variables=None):
+    def __init__(self, folder, arguments=(), boxes=0, close=True, shot=None, frames=30, variables=None):
         self.game = start_windows_program(os.path.join(folder, "Game.exe"), *arguments, variables=variables)
         self.box_lines = []
         self.close_result = None
         # A loaded machine can take many seconds to bring a Wine program to its first box.
         answerer = start_program("tests/helpers/window_helper.exe", windows_path(self.game.program), "answer",
                                  str(boxes), "60000") if boxes else None
-        closer = threading.Thread(target=self._close, args=(shot, wait_ms)) if close else None
+        closer = threading.Thread(target=self._close, args=(shot, frames)) if close else None
         if closer is not None:
             closer.start()
         self.output = output_at_end(self.game, 120)[0]
@@ -70,8 +72,9 @@ class FixtureGameRun:
             self.box_lines = [line[4:].split("\t", 1) for line in answered.splitlines() if line.startswith("BOX ")]
         self.code = self.game.returncode
 
-    def _close(self, shot, wait_ms):
-        arguments = ["close", FIXTURE_TITLE, str(wait_ms), "60000"] + ([windows_path(shot)] if shot else [])
+    def _close(self, shot, frames):
+        wait_for_frames(self.game, frames)
+        arguments = ["close", FIXTURE_TITLE, "0", "60000"] + ([windows_path(shot)] if shot else [])
         self.close_result = window_helper(self.game, *arguments, timeout=200)
 
 
@@ -118,26 +121,43 @@ def sample_game_folders(work):
 
 
 class SampleGameWindowRun:
-    """One run of Game.exe in a sample game folder: with new_game, "New game" taken on its title
-    once the window shows the title (see _take_new_game), then a screenshot of the window wait_ms
-    after that (after the window came up, without) and the window closed. Every wait is for what
-    the window shows, so a game slow to start or to draw on a loaded machine still gets its key
-    and its time after it. Wine reports each library the game loads, so the run shows which
-    Direct3D drew (or what wine_debug asks for)."""
+    """One run of Game.exe in a sample game folder, its window read at the title and on the first
+    map: title_shot, when given, is the title read once the game has shown TITLE_FRAMES frames of
+    its first screen and the title's choice window has opened (read at once: its cursor blinks, so
+    the title never holds still); map_shot, when given, is the first map read once it holds still,
+    MAP_FRAMES frames after "New game" was taken on the title (see _take_new_game), long before
+    the dusk tone the game starts after half a minute. The window is closed after the last read.
+    Every wait is for what the window shows or for frames the game counts, so a game slow to start
+    or to draw on a loaded machine still gets its key and its frames after it. Wine reports each
+    library the game loads, so the run shows which Direct3D drew (or what wine_debug asks for)."""
 
-    def __init__(self, folder, shot, wait_ms, new_game=False, wine_debug="+loaddll"):
+    # The frames the title's choice window takes to open, with room to spare; those the first map
+    # is given after the title went (the follower joins the party); those a tap of a key is held.
+    TITLE_FRAMES = 60
+    MAP_FRAMES = 60
+    TAP_FRAMES = 5
+
+    def __init__(self, folder, title_shot=None, map_shot=None, wine_debug="+loaddll"):
         self.game = start_windows_program(os.path.join(folder, "Game.exe"), wine_debug=wine_debug)
         self.took_new_game = None
-        closer = threading.Thread(target=lambda: (self._take_new_game(shot) if new_game else None,
-                                                  self._close(shot, wait_ms)))
-        closer.start()
+        self.title_result = None
+        driver = threading.Thread(target=self._drive, args=(title_shot, map_shot))
+        driver.start()
         self.output = output_at_end(self.game, 200)[0]
-        closer.join()
+        driver.join()
         self.code = self.game.returncode
 
-    def _close(self, shot, wait_ms):
-        self.close_result = window_helper(self.game, "close", sample_game.TITLE, str(wait_ms), "60000",
-                                          windows_path(shot), timeout=200)
+    def _drive(self, title_shot, map_shot):
+        # The title is the game's first screen: its frames from the start are the title's.
+        wait_for_frames(self.game, self.TITLE_FRAMES)
+        if title_shot is not None:
+            self.title_result = window_helper(self.game, "shot", sample_game.TITLE, "60000", windows_path(title_shot),
+                                              timeout=200)
+        if map_shot is not None:
+            self._take_new_game(map_shot + ".title.ppm")
+            wait_for_frames(self.game, self.MAP_FRAMES)
+        self.close_result = window_helper(self.game, "close", sample_game.TITLE, "0", "60000",
+                                          *([windows_path(map_shot)] if map_shot else []), timeout=200)
 
     def _title_rows(self, path):
         """The share of the title picture's top rows the window shows now (within 32 in every
@@ -146,38 +166,31 @@ class SampleGameWindowRun:
         if result.returncode != 0 or not os.path.exists(path):
             return None
         frame = read_ppm(path)
+        os.remove(path)
         title = sample_title_picture()
         if frame.shape != title.shape:
             return None
         difference = np.abs(frame[:TITLE_ROWS].astype(np.int16) - title[:TITLE_ROWS])
         return float(np.mean(np.all(difference <= 32, axis=2)))
 
-    def _take_new_game(self, shot):
-        """Waits until the window shows the title picture, then taps the decide key until the title
-        has gone from the window: "New game", the first choice, is taken as soon as the title's
-        choice window takes keys. Each tap holds the key while the window is read once, which
-        spans frames of the game however slowly it runs; the taps stop at the first read without
-        the title, so what decides is the window, not a clock. took_new_game tells whether it
-        went."""
-        path = shot + ".title.ppm"
+    def _take_new_game(self, path):
+        """Taps the decide key on the title until the title has gone from the window: "New game",
+        the first choice, is taken as soon as the title's choice window takes keys. Each tap holds
+        the key for TAP_FRAMES of the game's frames, however slowly it runs, and the window is
+        read after it; the taps stop at the first read without the title, so what decides is the
+        window, not a clock. took_new_game tells whether it went."""
         deadline = time.monotonic() + 150
-        while time.monotonic() < deadline and self.game.poll() is None:
-            shown = self._title_rows(path)
-            if shown is not None and shown >= 0.99:
-                break
         window = next(iter(windows_of(self.game, sample_game.TITLE)), "")
         self.took_new_game = False
         while window and time.monotonic() < deadline and self.game.poll() is None:
             xdotool("windowfocus", window)
             xdotool("keydown", "z")
-            self._title_rows(path)
+            wait_for_frames(self.game, self.TAP_FRAMES)
             xdotool("keyup", "z")
             shown = self._title_rows(path)
             if shown is not None and shown < 0.5:
                 self.took_new_game = True
                 break
-        if os.path.exists(path):
-            os.remove(path)
 
 
 @functools.lru_cache(maxsize=1)

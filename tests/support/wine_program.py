@@ -159,6 +159,24 @@ def wait_for_file(folder, name, process, seconds=200):
     return read_file(folder, name) is not None
 
 
+def wait_for_frames(game, count, seconds=200):
+    """Waits until the player in a started program (start_windows_program) has shown count frames
+    more than when asked, its own count of frames read from its memory (tools/stall_watch.py): a
+    wait the game's frames decide, however slowly a loaded machine runs it. Whether they came
+    (False when the game ended, its count could not be read or the seconds ran out first)."""
+    frames = stall_watch.FrameCount(game.pid, game.program)
+    deadline = time.monotonic() + seconds
+    first = None
+    while time.monotonic() < deadline and game.poll() is None:
+        shown = frames.read()
+        if first is None:
+            first = shown
+        elif shown is not None and shown - first >= count:
+            return True
+        time.sleep(0.05)
+    return False
+
+
 def start_windows_program(program, *arguments, wine_debug=None, alsa_config=None, dll_overrides=None,
                           stall_seconds=None, variables=None):
     """Starts a Windows program that lies outside the build folder (a game folder made by a test)

@@ -10,15 +10,17 @@ folder what the run does:
 - with the marker (the replayed run): shows the movie and writes "pic.txt" as the first run
   did, waits a second and loads slot 1. The loaded game shows a "<SCREENSHOT>" picture as
   picture 2 at SHOT_AT, so its visible part is the screen's top left (the movie as it stood) in
-  the bottom right, and writes "loaded.txt". Then each press of the decide key moves it on:
+  the bottom right, and writes "loaded.txt". Then, once the file "read_loaded.txt" is there, the
+  next press of the decide key moves it on, and once "read_paused.txt" is there the next again:
   - the first: effect code 18 with speed 0 pauses the movie, code 19 seeks it to SEEK_MS, and
     "paused.txt" is written;
   - the second: system variable 138 switches to full screen and back to a window (each switch
     rebuilds the graphics device), code 20 sets the movie's volume to VOLUME percent, code 18
     with speed 100 plays it again, and "playing.txt" is written.
 The game then runs until its window is closed. REPLAY holds the replay's runs (polls, replay
-value): idle while the loaded game is read, decide, idle while the paused movie is read, decide,
-and idle for longer than a run lasts.
+value): idle while the game starts and loads, then taps of the decide key, each taken once the
+test has read what the stage before showed and written its file, and idle for longer than a run
+lasts. The test's reads decide when the game moves on, not the replay's clock.
 
     /usr/bin/python3 tools/fixture_game/movie_game.py OUT_FOLDER
 
@@ -49,10 +51,13 @@ SLOT = 1
 PHASE = 0  # 0 fresh, 2 loaded from the slot, 3 and 4 waiting for a key, 1 and 5 nothing to do
 PRESSED = 1  # the key read
 HAS_MARKER, HAS_REPLAY = 2, 3
-# Polls of the replay: the replayed run loads slot 1 about 70 polls after its start; the test reads
-# the loaded game's window for about five seconds and the paused one for about three (a poll is a
-# frame, a sixtieth of a second at most), and closes the window at the latest some minutes on.
-REPLAY = [(800, 0), (3, DECIDE), (420, 0), (3, DECIDE), (60 * 60 * 10, 0)]
+FOUND = 4  # the file a stage waits for is there
+# Polls of the replay: the replayed run loads slot 1 about 70 polls after its start; a tap of the
+# decide key every ten polls for some minutes (a poll is a frame, a sixtieth of a second at most)
+# meets each stage once the test lets it go on, and the test closes the window long before the
+# idle end.
+TAPS = 2000
+REPLAY = [(100, 0)] + [(3, DECIDE), (7, 0)] * TAPS + [(60 * 60 * 10, 0)]
 SEEK_MS = 1500
 VOLUME = 50
 
@@ -81,23 +86,24 @@ def wait_for_decide(variable):
     return {"code": 123, "args": [fixture_game.NORMAL_VARIABLE_0 + variable, 0x10 | 0x80]}
 
 
-def on_decide(phase, name, body):
-    """Autorun while the phase holds: at the next press of the decide key runs body and moves on
-    to the next phase."""
-    commands = [wait_for_decide(PRESSED)] + body + [assign(PHASE, phase + 1)]
+def on_decide(phase, name, gate, body):
+    """Autorun while the phase holds: once the file gate is there, at the next press of the decide
+    key runs body and moves on to the next phase."""
+    commands = ([file_exists(FOUND, gate)]
+                + when_equal(FOUND, 1, [wait_for_decide(PRESSED)] + body + [assign(PHASE, phase + 1)]) + [wait(1)])
     return {"name": name, "trigger": 0x21, "condition_variable": fixture_game.NORMAL_VARIABLE_0 + PHASE,
             "condition_value": phase, "commands": commands}
 
 
 def pause_and_seek():
-    return on_decide(3, "Pause", [movie_effect(18, 0), movie_effect(19, SEEK_MS), set_text(3, "paused"),
-                                  write_file(3, "paused.txt")])
+    return on_decide(3, "Pause", "read_loaded.txt", [movie_effect(18, 0), movie_effect(19, SEEK_MS),
+                                                     set_text(3, "paused"), write_file(3, "paused.txt")])
 
 
 def reset_and_play():
     body = [assign_system(138, 2), wait(30), assign_system(138, 0), wait(30), movie_effect(20, VOLUME),
             movie_effect(18, 100), set_text(3, "playing"), write_file(3, "playing.txt")]
-    return on_decide(4, "Reset", body)
+    return on_decide(4, "Reset", "read_paused.txt", body)
 
 
 def player():

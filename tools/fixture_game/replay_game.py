@@ -58,9 +58,9 @@ ANSWERS = ("First", "Second")
 UP, DOWN, LEFT, RIGHT, DECIDE = 0x01, 0x02, 0x04, 0x08, 0x10
 # Idle while the common event starts, walk right into the event (the player stops at it), wait
 # while the question types out and the attached choice passes its opening delay (about 240
-# polls in all), move the cursor to the second answer, take it, and idle while slot 1 loads and
-# the result is written.
-WALK_TO_ANSWER = [(30, 0), (90, RIGHT), (360, 0), (3, DOWN), (30, 0), (3, DECIDE), (300, 0)]
+# polls in all, and a poll is a frame however slowly the game runs), move the cursor to the
+# second answer, take it, and idle while slot 1 loads and the result is written.
+WALK_TO_ANSWER = [(30, 0), (90, RIGHT), (280, 0), (3, DOWN), (30, 0), (3, DECIDE), (300, 0)]
 # Variables: 0 the phase (0 fresh, 2 loaded from slot 1, 1 nothing to do), 1 and 2 the files
 # found, 10 and 11 the saved values, 12 .. 17 the values of the result.
 PHASE, HAS_MARKER, HAS_REPLAY = 0, 1, 2

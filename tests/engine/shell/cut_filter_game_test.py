@@ -69,8 +69,11 @@ class CutFilterGame(unittest.TestCase):
         return shots
 
     def read(self, program, work, renderer, stage):
+        """The window as the stage's file finds it: the game writes the file ten frames after it
+        showed the stage's pictures. Read at once, not once it holds still: the map's pond moves
+        on, and a wait for two equal reads of the window waits for a moment of its animation."""
         path = os.path.join(work, "%s_%s.ppm" % (renderer, stage))
-        result = window_helper(program, "info", game.TITLE, "60000", windows_path(path))
+        result = window_helper(program, "shot", game.TITLE, "60000", windows_path(path))
         self.assertEqual(result.returncode, 0, result.stdout)
         return read_ppm(path)
 

@@ -65,7 +65,7 @@ class ExitAfterShutdown(unittest.TestCase):
         with tempfile.TemporaryDirectory() as work:
             folder = game_folder(work, "game")
             mark, variables = self.variables("game")
-            run = Run(folder, variables=variables, wait_ms=500)
+            run = Run(folder, variables=variables)
             self.assert_loaded(mark)
             self.assertEqual(run.code, 0, run.output[-2000:])
             self.assertEqual(run.close_result.returncode, 0, run.close_result.stdout)

@@ -102,7 +102,7 @@ class StartBoxes(unittest.TestCase):
     def test_midi_without_its_library_goes_on_without_midi(self):
         with tempfile.TemporaryDirectory() as work:
             folder = game_folder(work, "midi", midi=True)
-            run = Run(folder, boxes=1, wait_ms=4000)
+            run = Run(folder, boxes=1)
             self.check_box(run, "初期化失敗", "実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\nMIDI再生なしで起動します。")
             self.assertEqual(run.code, 0, run.output[-2000:])
             self.assertEqual(run.close_result.returncode, 0)
@@ -112,7 +112,7 @@ class StartBoxes(unittest.TestCase):
             folder = game_folder(work, "again")
             with open(os.path.join(folder, "Game.ini"), "wb") as ini:
                 ini.write(b"Start=1\r\nWindowModeFlag=0\r\n")
-            run = Run(folder, boxes=1, wait_ms=4000)
+            run = Run(folder, boxes=1)
             self.check_box(run, "起動中です、初期化処理を行っています",
                            "前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかをお試しください。\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- または「Game.ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。")
             self.assertEqual(run.code, 0, run.output[-2000:])

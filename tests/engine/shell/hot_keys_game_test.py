@@ -6,7 +6,8 @@ comes back, F5 leaves its last frame-skip setting in Game.ini, F8 switches the t
 the frame-rate line, F12 goes back to the title (whose restart shows the plain title again), F11
 maximises and keeps window mode, test play splits Shift+F11 from F11 and its title shows the mouse
 in the game's pixels (one run of a game at half the window's size for both), and the screenshot
-key writes a PNG equal to what the window showed. Client sizes and titles are read by tests/helpers/window_helper.exe."""
+key writes a PNG equal to what the window showed. Client sizes are read by
+tests/helpers/window_helper.exe, titles from the X server."""
 import glob
 import os
 import re
@@ -71,7 +72,7 @@ class Game:
         """The first title read for which shown(title) holds; fails naming what never came."""
         deadline = time.monotonic() + SECONDS_A_STEP
         while True:
-            title = self.info()[2]
+            title = self.title()
             if shown(title):
                 return title
             if time.monotonic() > deadline:
@@ -83,9 +84,14 @@ class Game:
     def title_has(self, present=(), absent=()):
         """Whether the title now holds every text of present and none of absent."""
         def shown():
-            title = self.info()[2]
+            title = self.title()
             return all(text in title for text in present) and not any(text in title for text in absent)
         return shown
+
+    def title(self):
+        """The window's title as the X server has it (Wine gives the X window the title the game
+        sets): read without starting a Wine program, so a wait for a title polls it cheaply."""
+        return xdotool("getwindowname", self.window).stdout.rstrip("\n")
 
     def info(self, shot=None):
         """(client width, client height, title)."""
@@ -103,12 +109,13 @@ class Game:
         every fifth frame)."""
         xdotool("windowfocus", "--sync", self.window)
         xdotool("mousemove", "--window", self.window, str(x), str(y))
-        titles = [self.info()[2]]
+        titles = [self.title()]
         shown = []
         deadline = time.monotonic() + SECONDS_A_STEP
         while len(shown) < 20 and time.monotonic() < deadline:
-            title = self.info()[2]
+            title = self.title()
             if title == titles[-1]:
+                time.sleep(0.02)
                 continue
             titles.append(title)
             found = TITLE_MOUSE.search(title)
@@ -159,6 +166,8 @@ class HotKeysInTheGame(unittest.TestCase):
                 self.assertEqual((width, height), (640, 480))
                 self.assertIn("Fixture Game", title)
                 self.assertNotIn("FPS", title)
+                # The X server's title, which the waits below read, is the window's own.
+                self.assertEqual(game.title(), title)
 
                 # The next step needs 2.01 x 640 by 2.01 x 480: more than the session's screen
                 # gives, so F4 maximises without caption and border; F4 again is scale 1.
@@ -174,9 +183,9 @@ class HotKeysInTheGame(unittest.TestCase):
                 # F8: the frame-rate line; F12 goes back to the title, which shows the plain
                 # title again.
                 game.key(["F8"], game.title_has(["FPS"]), "the frame-rate line")
-                self.assertIn("FPS", game.info()[2])
+                self.assertIn("FPS", game.title())
                 game.key(["F12"], game.title_has(["Fixture Game"], ["FPS"]), "the plain title")
-                title = game.info()[2]
+                title = game.title()
                 self.assertIn("Fixture Game", title)
                 self.assertNotIn("FPS", title)
 
@@ -230,7 +239,7 @@ class HotKeysInTheGame(unittest.TestCase):
                 self.assertEqual(game.info()[:2], screen_size())
                 game.key(["F11"], game.size_is((640, 480)), "the window back")
                 self.assertEqual(game.info()[:2], (640, 480))
-                self.assertIn("FPS", game.info()[2])
+                self.assertIn("FPS", game.title())
             finally:
                 code, output = game.close()
             self.assertEqual(code, 0, output[-2000:])
@@ -252,7 +261,7 @@ class HotKeysInTheGame(unittest.TestCase):
                 # game has written a new title after that (its frames go on).
                 maps_read = game.trace().count("Map001.mps")
                 game.key(["F11"], lambda: game.trace().count("Map001.mps") > maps_read, "the map read again")
-                reloaded = game.info()[2]
+                reloaded = game.title()
                 game.title_until(lambda title: title != reloaded, "a title written after the reload")
                 after = os.path.join(work, "after_reload.ppm")
                 self.assertEqual(game.info(after)[:2], (640, 480))

@@ -2,17 +2,17 @@
 software renderer, Direct3D 11 and Direct3D 9. A first run shows the movie picture, saves slot 1
 and ends; tools/save writes the game's input replay into a copy of it (slot 2), and the second
 run, which starts that replay, is driven by the replayed input alone. In it a Theora movie shown
-as a picture plays in the window (two read-backs a second or more apart differ where the movie
-is and nowhere else, and each shows a frame of the movie as ffmpeg decodes it, within the colour
+as a picture plays in the window (two read-backs some frames apart differ where the movie is and
+nowhere else, and each shows a frame of the movie as ffmpeg decodes it, within the colour
 conversion's tolerance), it plays on after the game loaded the slot saved while it played, the
 "<SCREENSHOT>" picture shown after the load holds the movie frame of that moment and stays still,
-and "\\pic[1]" gives the movie's file name. At the replay's first press of the decide key the
-effect command pauses the movie (code 18) and seeks it (code 19): it holds the frame of the time
-sought; at the second, after a switch to full screen and back (the graphics device rebuilt), it
-plays again (code 18) at a lower volume (code 20). The sound Game.exe hands to the audio
-device (captured at ALSA's default device, tests/support/sound_capture.py) holds the movie's
-track: its 440 Hz sine at the track's level after silence while the game starts, and at the end
-as much quieter as the volume asked.
+and "\\pic[1]" gives the movie's file name. At the replay's first press of the decide key once
+that was read, the effect command pauses the movie (code 18) and seeks it (code 19): it holds the
+frame of the time sought; at the next once that was read, after a switch to full screen and back
+(the graphics device rebuilt), it plays again (code 18) at a lower volume (code 20). The sound
+Game.exe hands to the audio device (captured at ALSA's default device,
+tests/support/sound_capture.py) holds the movie's track: its 440 Hz sine at the track's level
+after silence while the game starts, and at the end as much quieter as the volume asked.
 The screen is read while the window is on top of the session: ctest: RUN_SERIAL"""
 import os
 import subprocess
@@ -31,7 +31,7 @@ from tests.support.game_folders import fixture_first_screen as expected_screen  
 from tests.support.window_readback import read_ppm  # noqa: E402
 from tests.support.sound_capture import SoundCapture, tone_level  # noqa: E402
 from tests.support.wine_program import read_file, renderer_games, window_helper  # noqa: E402
-from tests.support.wine_program import run_to_end, start_windows_program, windows_path  # noqa: E402
+from tests.support.wine_program import run_to_end, start_windows_program, wait_for_frames, windows_path  # noqa: E402
 from tools.fixture_game import movie_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
 
@@ -44,6 +44,13 @@ TOLERANCE = 6.0
 # its top left at (530, 460), over the screenshot picture.
 REPLAY_CLOCK = (slice(460, 480), slice(530, 640))
 TONE = 440.0
+# The game's frames a stage's pictures are given after its file, and those between two reads of a
+# movie: at 60 frames a second a movie of 30 frames a second moves on by some 10 of its frames.
+SHOWN_FRAMES = 30
+READ_FRAMES = 20
+# The game's frames the movie plays at its new volume before the window is closed: over the two
+# seconds of sound whose level is checked.
+TAIL_FRAMES = 120
 
 
 def volume_gain(percent):
@@ -90,11 +97,11 @@ def closest_frame(frames, shown):
 
 class MovieRun:
     """Runs the game driven by its replay until it has loaded its save, reads its window, reads
-    it again (a second or so later, and more often until the movie area has changed: the movie
-    lasts two seconds, so a read one loop later shows the same frame); once the replay had it
-    pause and seek the movie, reads it until two reads agree (three reads at most); once the
-    replay had it switch to full screen and back and play the movie again, reads it until the
-    movie has moved; and closes it. A stage the game does not reach leaves its reads empty;
+    it again (READ_FRAMES of the game's frames later, and more often until the movie area has
+    changed: the movie lasts two seconds, so a read one loop later shows the same frame); once the
+    replay had it pause and seek the movie, reads it until two reads agree (three reads at most);
+    once the replay had it switch to full screen and back and play the movie again, reads it until
+    the movie has moved; and closes it. A stage the game does not reach leaves its reads empty;
     `early` names a stage the replay moved past before its reads were done."""
 
     def __init__(self, folder):
@@ -108,16 +115,20 @@ class MovieRun:
             try:
                 if self.wait_for("loaded.txt", 180):
                     # A few frames for the screenshot picture shown with the file.
-                    time.sleep(0.5)
+                    wait_for_frames(game, SHOWN_FRAMES)
                     self.shots = self.read_until_moved()
                     self.note_early("loaded", "paused.txt")
+                    self.let_go_on("read_loaded.txt")
                     if self.wait_for("paused.txt", 180):
-                        time.sleep(0.5)
+                        wait_for_frames(game, SHOWN_FRAMES)
                         self.paused = self.read_until_held()
                         self.note_early("paused", "playing.txt")
+                        self.let_go_on("read_paused.txt")
                         if self.wait_for("playing.txt", 180):
-                            time.sleep(0.5)
+                            wait_for_frames(game, SHOWN_FRAMES)
                             self.replayed = self.read_until_moved()
+                            # The sound's last two seconds are all of the volume asked.
+                            wait_for_frames(game, TAIL_FRAMES)
                 self.close = window_helper(game, "close", movie_game.TITLE, "0", "30000")
                 self.output, _ = game.communicate(timeout=120)
             except subprocess.TimeoutExpired:
@@ -133,6 +144,10 @@ class MovieRun:
             time.sleep(0.2)
         return read_file(self.folder, name) is not None
 
+    def let_go_on(self, name):
+        """The replay's next tap of the decide key moves the game on from the stage just read."""
+        open(os.path.join(self.folder, name), "w").close()
+
     def note_early(self, stage, next_file):
         if self.early is None and read_file(self.folder, next_file) is not None:
             self.early = stage
@@ -144,16 +159,17 @@ class MovieRun:
             shots = [shot] if not shots else [shots[0], shot]
             if shot is None or (len(shots) == 2 and movie_changed(*shots)):
                 break
-            time.sleep(0.7)
+            wait_for_frames(self.game, READ_FRAMES)
         return shots
 
     def read_until_held(self):
-        """Two reads of the paused movie 0.7 s apart, a third when the first two differ: on a
-        loaded machine the frame sought may come a moment after the file. A movie that plays on
-        never shows one frame twice, and one that held late holds a frame past the one sought."""
+        """Two reads of the paused movie READ_FRAMES of the game's frames apart, a third when the
+        first two differ: on a loaded machine the frame sought may come a moment after the file. A
+        movie that plays on never shows one frame twice, and one that held late holds a frame past
+        the one sought."""
         shots = [self.read_window()]
         for _ in range(2):
-            time.sleep(0.7)
+            wait_for_frames(self.game, READ_FRAMES)
             shots = [shots[-1], self.read_window()]
             if any(shot is None for shot in shots) or np.array_equal(shots[0][:HEIGHT, :WIDTH], shots[1][:HEIGHT, :WIDTH]):
                 break

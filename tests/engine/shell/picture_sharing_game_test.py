@@ -31,7 +31,7 @@ sys.path.insert(0, REPO)
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tests.support.window_readback import read_ppm  # noqa: E402
 from tests.support.wine_program import read_file, renderer_games, window_helper  # noqa: E402
-from tests.support.wine_program import start_windows_program, windows_path  # noqa: E402
+from tests.support.wine_program import start_windows_program, wait_for_frames, windows_path  # noqa: E402
 from tests.support.xdotool_session import hold_keys_until, windows_of, xdotool  # noqa: E402
 from tools.fixture_game import picture_game  # noqa: E402
 from tools.map.tile_images import flat_colour  # noqa: E402
@@ -48,6 +48,8 @@ ABOVE_POND = slice(0, 10 * 32)
 SKIN = flat_colour(4, 1)[:3]
 # The pixels of that colour a choice window with its skin shows at the least.
 SKIN_SHOWN = 1000
+# The game's frames between two reads that must agree for a still window.
+STILL_FRAMES = 30
 
 
 def same_picture(shown, expected):
@@ -132,10 +134,10 @@ class StagedRun:
             for stage in picture_game.HOLDS:
                 if not self.wait_for(stage + ".txt", 60):
                     return False
-                # The game stands still until the box is let go: the window is read once two reads
-                # agree.
+                # The game stands still until the box is let go, its frames too: the window is read
+                # until two reads one after the other agree.
                 self.texts[stage] = read_file(self.folder, stage + ".txt").decode()
-                self.shots[stage] = self.read_still_window(settle=0.3)
+                self.shots[stage] = self.read_still_window(frames=0)
                 self.reports += 1
                 if stage == list(picture_game.HOLDS)[-1]:
                     xdotool("keyup", "Right")
@@ -167,12 +169,13 @@ class StagedRun:
             time.sleep(0.2)
         return read_file(self.folder, name) is not None
 
-    def read_still_window(self, settle=1.0):
-        """The window once two reads settle seconds apart agree above the pond (whose autotile
-        moves on) and show more than the cleared screen."""
+    def read_still_window(self, frames=STILL_FRAMES):
+        """The window once two reads, frames of the game's frames apart, agree above the pond
+        (whose autotile moves on) and show more than the cleared screen."""
         shot = self.read_window()
         for _ in range(30):
-            time.sleep(settle)
+            if frames:
+                wait_for_frames(self.game, frames)
             last, shot = shot, self.read_window()
             if (shot is not None and last is not None and shot.max() > 0
                     and np.array_equal(shot[ABOVE_POND], last[ABOVE_POND])):

@@ -89,8 +89,8 @@ class ScreenModeGame(unittest.TestCase):
                                 "the pictures were not shown; error log: %s" % log())
                 shots["before"] = self.read(game, work, renderer, "before")
                 open(os.path.join(folder, "go.txt"), "w").close()
-                # Each file is written 30 frames after its switch, and the window is read once two
-                # reads agree: the game's frames decide, not a clock.
+                # Each file is written 30 frames after its switch, and the window is read then: the
+                # game's frames decide, not a clock.
                 self.assertTrue(wait_for_file(folder, "full.txt", game, seconds=120), "no switch to full screen")
                 shots["full"] = self.read(game, work, renderer, "full")
                 open(os.path.join(folder, "back.txt"), "w").close()
@@ -104,7 +104,9 @@ class ScreenModeGame(unittest.TestCase):
 
     def read(self, game, work, renderer, name):
         shot = os.path.join(work, "%s_%s.ppm" % (renderer, name))
-        result = window_helper(game, "info", screen_mode_game.TITLE, "60000", windows_path(shot))
+        # Read at once, not once it holds still: the map's pond moves on, and a wait for two equal
+        # reads of the window waits for a moment of its animation.
+        result = window_helper(game, "shot", screen_mode_game.TITLE, "60000", windows_path(shot))
         self.assertEqual(result.returncode, 0, result.stdout)
         return read_ppm(shot)
 

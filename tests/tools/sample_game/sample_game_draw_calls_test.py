@@ -82,9 +82,9 @@ class SampleGameDrawCalls(unittest.TestCase):
         for form, calls in BACK_ENDS.items():
             with self.subTest(form=form):
                 shot = os.path.join(self.work.name, form + ".ppm")
-                # Traced, the game takes longer to bring up its title: the decide key is pressed
-                # once the window shows it, until the title has gone.
-                run = Run(self.folders[form], shot, 5000, new_game=True, wine_debug=calls["trace"])
+                # Traced, the game runs slower: the decide key is pressed once the title has had
+                # its frames, however long they take, until the title has gone.
+                run = Run(self.folders[form], map_shot=shot, wine_debug=calls["trace"])
                 self.assertEqual(run.code, 0, "%s: %s %s" % (form, run.close_result.stdout, "\n".join(
                     line for line in run.output.splitlines()[-4000:] if "trace:" not in line)[-2000:]))
                 # The frames counted are the map's: the window shows the map, not the title (keys

@@ -45,29 +45,23 @@ class SampleGameRun(unittest.TestCase):
     def tearDownClass(cls):
         cls.work.cleanup()
 
-    def run_game(self, form, name, wait_ms, new_game=False):
-        folder = self.folders[form]
-        shot = os.path.join(self.work.name, "%s-%s.ppm" % (form, name))
-        run = Run(folder, shot, wait_ms, new_game)
-        self.assertEqual(run.code, 0, "%s: %s" % (form, run.output[-2000:]))
-        self.assertIn(run.took_new_game, (None, True), "%s: the title never went after the decide key" % form)
-        self.assertEqual(run.close_result.returncode, 0, run.close_result.stdout)
-        log = os.path.join(folder, "Game_ErrorLog.txt")
-        if os.path.exists(log):
-            with open(log, "rb") as text:
-                self.fail("%s: the game reported: %s" % (form, text.read().decode("utf-8", "replace")))
-        self.loaded[form] = self.loaded.get(form, set()) | {
-            name for name in ("d3d9.dll", "d3d11.dll") if name in run.output.lower()}
-        return read_ppm(shot)
-
     def frames_of(self, form):
-        """The title frame and the first map frame of a form, each run once."""
+        """The title frame and the first map frame of a form, read in one run of it: "New game",
+        the first choice, is taken with the decide key between them."""
         if form not in self.frames:
-            self.frames[form] = {
-                "title": self.run_game(form, "title", 5000),
-                # "New game" is the first choice: the decide key takes it.
-                "map": self.run_game(form, "map", 3000, new_game=True),
-            }
+            folder = self.folders[form]
+            shots = {name: os.path.join(self.work.name, "%s-%s.ppm" % (form, name)) for name in ("title", "map")}
+            run = Run(folder, title_shot=shots["title"], map_shot=shots["map"])
+            self.assertEqual(run.code, 0, "%s: %s" % (form, run.output[-2000:]))
+            self.assertIs(run.took_new_game, True, "%s: the title never went after the decide key" % form)
+            for result in (run.title_result, run.close_result):
+                self.assertEqual(result.returncode, 0, result.stdout)
+            log = os.path.join(folder, "Game_ErrorLog.txt")
+            if os.path.exists(log):
+                with open(log, "rb") as text:
+                    self.fail("%s: the game reported: %s" % (form, text.read().decode("utf-8", "replace")))
+            self.loaded[form] = {name for name in ("d3d9.dll", "d3d11.dll") if name in run.output.lower()}
+            self.frames[form] = {name: read_ppm(path) for name, path in shots.items()}
         return self.frames[form]
 
     def test_title_and_first_map_frames_match_between_the_forms(self):
