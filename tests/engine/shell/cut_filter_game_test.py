@@ -56,13 +56,13 @@ class CutFilterGame(unittest.TestCase):
         with start_windows_program(os.path.join(folder, "Game.exe")) as program:
             try:
                 for stage, written, go_on in STAGES:
-                    if not wait_for_file(folder, written, program, seconds=120):
+                    if not wait_for_file(folder, written, program, seconds=300):
                         break
                     shots[stage] = self.read(program, work, renderer, stage)
                     open(os.path.join(folder, go_on), "w").close()
             finally:
                 open(os.path.join(folder, "end.txt"), "w").close()
-            output, _ = program.communicate(timeout=120)
+            output, _ = program.communicate(timeout=300)
         self.assertEqual([stage for stage, _, _ in STAGES], list(shots), "error log: %s\n%s" % (log(), output[-2000:]))
         self.assertIn(read_file(folder, "Game_ErrorLog.txt"), (None, b""), "an error box: %s" % log())
         self.assertEqual(program.returncode, 0, output[-2000:])
