@@ -364,15 +364,54 @@ build_png() {
     keep_test_images "$src/contrib/testpngs" png/testpngs
 }
 
-# libjpeg 9: its own configure, then the library alone (no programs, manuals or tests).
+# libjpeg 9 without its configure: what it would find is the same for gcc and mingw-w64 (jconfig.h
+# below), so a makefile of its own compiles the library's sources (Makefile.am's lists) and, for
+# this machine, djpeg and cjpeg: the package's own build with the same flags (-O2, jmemnobs), no
+# libtool and no other programs.
+cat >"$work/jpeg9.mk" <<'MAKEFILE'
+# make -f jpeg9.mk -C SRC CC=... AR=... CFLAGS=... LIB_SOURCES=... DJPEG_SOURCES=... CJPEG_SOURCES=...
+libjpeg.a: $(LIB_SOURCES:.c=.o)
+	rm -f $@ && $(AR) rcs $@ $^
+djpeg: $(DJPEG_SOURCES:.c=.o) libjpeg.a
+	$(CC) $(CFLAGS) -o $@ $^
+cjpeg: $(CJPEG_SOURCES:.c=.o) libjpeg.a
+	$(CC) $(CFLAGS) -o $@ $^
+%.o: %.c jconfig.h
+	$(CC) -DHAVE_CONFIG_H -I. $(CFLAGS) -MD -c $< -o $@
+MAKEFILE
+# jpeg9_make SRC CC AR CFLAGS TARGET...: writes SRC/jconfig.h and makes TARGETs in SRC.
+jpeg9_make() {
+    local src=$1 compiler=$2 archiver=$3 flags=$4
+    shift 4
+    # Configure's answers: prototypes, unsigned char and short, <stddef.h>, <stdlib.h>,
+    # <locale.h> and __inline__ are there; every other question (a signed right shift, mktemp,
+    # short external names...) is answered no.
+    sed -E -e 's/^#undef (HAVE_PROTOTYPES|HAVE_UNSIGNED_CHAR|HAVE_UNSIGNED_SHORT|HAVE_STDDEF_H|HAVE_STDLIB_H|HAVE_LOCALE_H)\b.*/#define \1 1/' \
+        -e 's/^#undef INLINE\b.*/#define INLINE __inline__/' \
+        -e 's|^#undef ([A-Za-z_0-9]+).*|/* #undef \1 */|' "$src/jconfig.cfg" >"$src/jconfig.h"
+    local lib djpeg cjpeg
+    lib=$(automake_list "$src/Makefile.am" LIBSOURCES | sed 's/@MEMORYMGR@/jmemnobs/')
+    djpeg=$(automake_list "$src/Makefile.am" djpeg_SOURCES)
+    cjpeg=$(automake_list "$src/Makefile.am" cjpeg_SOURCES)
+    [[ $lib == *jcapimin.c* && $djpeg == *djpeg.c* && $cjpeg == *cjpeg.c* ]] || {
+        echo "libjpeg9: Makefile.am lacks the source lists of the library, djpeg or cjpeg" >&2
+        return 1
+    }
+    phase build make -f "$work/jpeg9.mk" -C "$src" -j "$jobs" CC="$compiler" AR="$archiver" CFLAGS="$flags" \
+        LIB_SOURCES="$lib" DJPEG_SOURCES="$djpeg" CJPEG_SOURCES="$cjpeg" "$@"
+}
+# automake_list FILE NAME: the words of the assignment NAME = ... in FILE, continued lines joined.
+automake_list() {
+    sed -n -E -e "/^$2 *=/{:a" -e '/\\$/{N;ba' -e '}' -e "s/^$2 *=//;s/\\\\\n/ /g;p}" "$1"
+}
+
 build_jpeg() {
     local src="$work/src/libjpeg9"
     unpack libjpeg9
     check_jpeg9_version "$src"
-    autotools_configure "$src"
-    phase build autotools_make "$src" "$src" -j "$jobs" libjpeg.la
+    jpeg9_make "$src" "$cc" "$host-ar" "-O2 -D_FORTIFY_SOURCE=0" libjpeg.a
     mkdir -p "$staging/lib" "$staging/include"
-    cp "$src/.libs/libjpeg.a" "$staging/lib/"
+    cp "$src/libjpeg.a" "$staging/lib/"
     cp "$src/jpeglib.h" "$src/jmorecfg.h" "$src/jerror.h" "$src/jconfig.h" "$staging/include/"
     mkdir -p "$staging/testdata/jpeg"
     cp "$src"/test*.jpg "$src/testimg.ppm" "$src/testimg.bmp" "$staging/testdata/jpeg/"
@@ -383,8 +422,7 @@ build_jpeg_tools() {
     local src="$work/src/libjpeg9-native"
     unpack libjpeg9 "$src"
     check_jpeg9_version "$src"
-    (cd "$src" && phase configure ./configure --disable-shared --enable-static CC="${launcher:+$launcher }gcc" CFLAGS=-O2)
-    phase build make -C "$src" -j "$jobs" djpeg cjpeg
+    jpeg9_make "$src" "${launcher:+$launcher }gcc" ar -O2 djpeg cjpeg
     mkdir -p "$staging/native/bin"
     cp "$src/djpeg" "$src/cjpeg" "$staging/native/bin/"
 }
@@ -484,14 +522,21 @@ build_bullet() {
         "$staging/include/bullet/"
 }
 
+# Only the library and its headers: the benchmarks have a main of their own and find the archive
+# by its path (cmake/deps.cmake), so neither benchmark_main nor the CMake and pkg-config files
+# are built. One unity source: a third of the processor time, the same library.
 build_benchmark() {
     local src="$work/src/benchmark"
     unpack benchmark
-    cmake_build "$src" \
+    cmake_configure "$src" -DCMAKE_UNITY_BUILD=ON \
         -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
         -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF \
-        -DBENCHMARK_ENABLE_INSTALL=ON -DBENCHMARK_INSTALL_DOCS=OFF \
+        -DBENCHMARK_ENABLE_INSTALL=OFF -DBENCHMARK_INSTALL_DOCS=OFF \
         -DGIT_VERSION=0.0.0
+    phase build cmake --build "$src/_build" -j "$jobs" --target benchmark
+    mkdir -p "$staging/lib" "$staging/include/benchmark"
+    cp "$src/_build/src/libbenchmark.a" "$staging/lib/"
+    cp "$src/include/benchmark/"*.h "$staging/include/benchmark/"
 }
 
 # ---------------------------------------------------------------------------
