@@ -274,7 +274,12 @@ TEST_F(DebugScreensWindowTest, TheScaleNoticeCountsThreeTwoOneAfterTheWindowGrow
   EXPECT_EQ(shown(900000), 0);
   EXPECT_EQ(shown(100000), 11);
   EXPECT_EQ(shown(1000000), -1);
-  EXPECT_EQ(shown(1100000), -1) << "no notice after the 3.5 seconds";
+  // The frames drawn while the notice held the rest of the call are no second's: the first rate
+  // after it is the one frame of the second that has just ended.
+  EXPECT_EQ(GameSystemState.drawRate, 1);
+  // No notice after the 3.5 seconds: the usual title stays (the rate is still one frame).
+  EXPECT_EQ(shown(1100000), 0) << "no notice after the 3.5 seconds";
+  EXPECT_EQ(WindowTitle().find(notice), std::string::npos);
   EXPECT_EQ(shown(16667), 0);
   // F8 during the countdown ends it at once.
   DiVod::Window_SetScale(3.0, -1.0);
