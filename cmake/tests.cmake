@@ -70,9 +70,7 @@ add_library(test_pch OBJECT cmake/empty.cpp)
 target_link_libraries(test_pch PRIVATE test_support)
 target_compile_options(test_pch PRIVATE -O0)
 target_precompile_headers(test_pch PRIVATE tests/support/test_pch.h)
-if(GAME_PCH_LAUNCHER)
-  set_target_properties(test_pch PROPERTIES CXX_COMPILER_LAUNCHER "${GAME_PCH_LAUNCHER}")
-endif()
+game_pch_without_cache(test_pch)
 
 # How many sources of a folder program are compiled together (see below): a larger batch costs
 # less processor time in all, a smaller one keeps more cores busy and rebuilds less after an edit;

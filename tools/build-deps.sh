@@ -500,9 +500,9 @@ build_bullet() {
     local src="$work/src/bullet"
     unpack bullet
     local build="$src/_build"
-    # Compiled as unity sources (a few large files instead of hundreds of small ones that each
-    # read the same headers): less than half the processor time, the same library.
-    cmake_configure "$src" -DCMAKE_UNITY_BUILD=ON \
+    # Compiled as one unity source per library instead of hundreds of small files that each read
+    # the same headers: the same library in a fraction of the processor time.
+    cmake_configure "$src" -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 \
         -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON -DUSE_GLUT=OFF -DUSE_GRAPHICAL_BENCHMARK=OFF \
         -DBUILD_BULLET2_DEMOS=OFF -DBUILD_CPU_DEMOS=OFF -DBUILD_OPENGL3_DEMOS=OFF \
         -DBUILD_EXTRAS=OFF -DBUILD_UNIT_TESTS=OFF -DBUILD_PYBULLET=OFF -DBUILD_BULLET3=OFF \
