@@ -45,6 +45,14 @@ template <typename Start, typename Fresh>
   return started;
 }
 
+// What a fresh start leaves for drawing: the back screen cleared as draw target, blend mode 0 at 255.
+inline ::testing::AssertionResult FreshBackScreen() {
+  if (DiVod::DrawScreen_SetTarget(DiVod::kDrawTargetBackScreen) != 0) return ::testing::AssertionFailure() << "draw target";
+  DiVod::DrawScreen_ClearAll();
+  DiVod::DrawState_SetBlendMode(0, 255);
+  return ::testing::AssertionSuccess();
+}
+
 // The start of StartLibraryOn shared: a taken-over start has the back screen cleared as draw
 // target and blend mode 0 at 255 again.
 inline ::testing::AssertionResult UseSharedLibraryOn(Renderer renderer, int width, int height, const char* program) {
@@ -52,13 +60,27 @@ inline ::testing::AssertionResult UseSharedLibraryOn(Renderer renderer, int widt
                           std::to_string(height);
   return UseSharedLibrary(
       key, [&] { return StartLibraryOn(renderer, width, height, program); },
-      [] {
-        if (DiVod::DrawScreen_SetTarget(DiVod::kDrawTargetBackScreen) != 0)
-          return ::testing::AssertionFailure() << "draw target";
-        DiVod::DrawScreen_ClearAll();
-        DiVod::DrawState_SetBlendMode(0, 255);
-        return ::testing::AssertionSuccess();
-      });
+      FreshBackScreen);
+}
+
+// The start of StartLibraryWithTitle on Direct3D 11 or on Direct3D 9 (a 9Ex device) at the screen
+// mode set, shared; a taken-over start has the back screen cleared as draw target and blend mode 0
+// at 255 again. Fails when the start lands on another API.
+inline ::testing::AssertionResult UseSharedDevice(Renderer renderer, const char* program) {
+  return UseSharedLibrary(
+      std::string(program) + "/device/" + std::to_string(renderer),
+      [&] {
+        if (renderer == kD3D9) {
+          if (DiVod::Graphics_D3D9_ChooseDirect3D9Ex(1) != 0) return ::testing::AssertionFailure() << "Direct3D 9Ex";
+        } else {
+          DiVod::GraphicsConfig_SetUseDirect3D11(1);
+        }
+        if (StartLibraryWithTitle(program) != 0) return ::testing::AssertionFailure() << "library start";
+        if (DiVod::g_GraphicsApiType != (renderer == kD3D9 ? DiVod::GraphicsApi_D3D9 : DiVod::GraphicsApi_D3D11))
+          return ::testing::AssertionFailure() << "another graphics API";
+        return FreshBackScreen();
+      },
+      FreshBackScreen);
 }
 
 // The start of StartSoftwareLibraryWithTitle shared: the software renderer's window, for cases

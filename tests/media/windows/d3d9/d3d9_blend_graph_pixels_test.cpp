@@ -30,10 +30,9 @@
 #include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_draw_params.h"
 #include "media/windows/d3d9/d3d9_shaders.h"
-#include "media/windows/d3d9/d3d9_startup.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
-#include "tests/support/library_session.h"
 #include "tests/support/screen_lock_pixels.h"
+#include "tests/support/shared_library_start.h"
 
 namespace {
 
@@ -187,33 +186,35 @@ void ExpectSameCases(const std::vector<uint32_t>& d3d9, const std::vector<uint32
   }
 }
 
-void StartBlendGraphsOnDirect3D9() {
-  GraphicsConfig_SetUseDirect3D11(0);
-  ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
-  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_blend_graph_pixels"), 0);
-  ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
-  ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
+// The cases share one start per device, which the next draw on the same device takes over: a case
+// draws on the device that ran last first. Each scene gives back its graphs.
+class D3D9BlendGraphPixels : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() { TestSupport::EndSharedLibrary(); }
+  void TearDown() override { TestSupport::LeaveSharedLibrary(); }
+};
+
+// The library on the renderer's start (Direct3D 9 on the machine's 9Ex device, its shaders in use).
+void UseDevice(TestSupport::Renderer renderer) {
+  ASSERT_TRUE(TestSupport::UseSharedDevice(renderer, "d3d9_blend_graph_pixels"));
+  if (renderer == TestSupport::kD3D9) {
+    ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
+  }
 }
 
-// Turns the device's pixel shaders off, as on a device without pixel shader 2.0.
+std::vector<uint32_t> DrawOn(TestSupport::Renderer renderer, std::vector<uint32_t> (*scene)()) {
+  UseDevice(renderer);
+  if (::testing::Test::HasFatalFailure()) return {};
+  return scene();
+}
+
+// Turns the device's pixel shaders off, as on a device without pixel shader 2.0. The start is not
+// given back: the case ends it.
 void UseFixedFunctionStages() {
   g_D3D9Renderer.pixelShader20 = 0;
   Graphics_D3D9_CreateBaseShaders();
   ASSERT_EQ(g_GraphicsSystem.shaderSupport, 0);
   Graphics_D3D9_StateCache_ReapplyAll();
-}
-
-void EndBlendGraphsOnDirect3D9() {
-  Library_End();
-  GraphicsConfig_SetUseDirect3D11(1);
-}
-
-std::vector<uint32_t> DrawOnDirect3D11(std::vector<uint32_t> (*scene)()) {
-  if (TestSupport::StartLibraryWithTitle("d3d9_blend_graph_pixels") != 0) return {};
-  if (g_GraphicsApiType != GraphicsApi_D3D11) return {};
-  std::vector<uint32_t> screen = scene();
-  Library_End();
-  return screen;
 }
 
 // The border and the alpha kinds in the blend modes whose stage sets add their own colour
@@ -250,30 +251,25 @@ std::vector<uint32_t> DrawModeCases() {
   return EndScene({graph, ground, blend});
 }
 
-}  // namespace
-
 // The stages read the blend value from the blend texture's alpha, which a blend image carries;
 // with pixel shaders in use the blend graph still takes the stages.
-TEST(D3D9BlendGraphPixels, StagesMatchDirect3D11ForEveryKindWithShadersInUse) {
-  ASSERT_NO_FATAL_FAILURE(StartBlendGraphsOnDirect3D9());
-  const std::vector<uint32_t> image = DrawCases();
-  EndBlendGraphsOnDirect3D9();
-  ExpectSameCases(image, DrawOnDirect3D11(DrawCases), "shaders in use, blend image");
+TEST_F(D3D9BlendGraphPixels, StagesMatchDirect3D11ForEveryKindWithShadersInUse) {
+  const std::vector<uint32_t> image = DrawOn(TestSupport::kD3D9, DrawCases);
+  ExpectSameCases(image, DrawOn(TestSupport::kD3D11, DrawCases), "shaders in use, blend image");
 }
 
-TEST(D3D9BlendGraphPixels, FixedFunctionStagesMatchDirect3D11ForEveryKind) {
-  ASSERT_NO_FATAL_FAILURE(StartBlendGraphsOnDirect3D9());
+TEST_F(D3D9BlendGraphPixels, FixedFunctionStagesMatchDirect3D11ForEveryKind) {
+  const std::vector<uint32_t> d3d11 = DrawOn(TestSupport::kD3D11, DrawCases);
+  ASSERT_NO_FATAL_FAILURE(UseDevice(TestSupport::kD3D9));
   ASSERT_NO_FATAL_FAILURE(UseFixedFunctionStages());
   const std::vector<uint32_t> image = DrawCases();
-  EndBlendGraphsOnDirect3D9();
-  ExpectSameCases(image, DrawOnDirect3D11(DrawCases), "stages, blend image");
+  TestSupport::EndSharedLibrary();
+  ExpectSameCases(image, d3d11, "stages, blend image");
 }
 
-TEST(D3D9BlendGraphPixels, BorderAndAlphaKindsMatchDirect3D11InTheModesWithStagesOfTheirOwn) {
-  ASSERT_NO_FATAL_FAILURE(StartBlendGraphsOnDirect3D9());
-  const std::vector<uint32_t> d3d9 = DrawModeCases();
-  EndBlendGraphsOnDirect3D9();
-  const std::vector<uint32_t> d3d11 = DrawOnDirect3D11(DrawModeCases);
+TEST_F(D3D9BlendGraphPixels, BorderAndAlphaKindsMatchDirect3D11InTheModesWithStagesOfTheirOwn) {
+  const std::vector<uint32_t> d3d11 = DrawOn(TestSupport::kD3D11, DrawModeCases);
+  const std::vector<uint32_t> d3d9 = DrawOn(TestSupport::kD3D9, DrawModeCases);
   ASSERT_EQ(d3d9.size(), static_cast<size_t>(kCasesWidth) * kCasesHeight);
   ASSERT_EQ(d3d11.size(), d3d9.size());
   for (int i = 0; i < kModeCaseCount; ++i) {
@@ -283,8 +279,6 @@ TEST(D3D9BlendGraphPixels, BorderAndAlphaKindsMatchDirect3D11InTheModesWithStage
                          << "): largest difference " << d.worst;
   }
 }
-
-namespace {
 
 // Seeded colour noise with every alpha level, or opaque.
 std::vector<uint32_t> NoisePixels(unsigned seed, bool alpha) {
@@ -311,12 +305,10 @@ uint32_t OverridePixel(uint32_t ground, uint32_t graph, uint32_t blend, uint32_t
   return pixel;
 }
 
-}  // namespace
-
 // Under the override the colour is the vertex colour (here a coloured brightness) and the stage set
 // still moves it toward white as the mix's alpha falls.
-TEST(D3D9BlendGraphPixels, TowardTheProductOfTheVertexColourUnderTheColourOverride) {
-  ASSERT_NO_FATAL_FAILURE(StartBlendGraphsOnDirect3D9());
+TEST_F(D3D9BlendGraphPixels, TowardTheProductOfTheVertexColourUnderTheColourOverride) {
+  ASSERT_NO_FATAL_FAILURE(UseDevice(TestSupport::kD3D9));
   constexpr int kRatio = 96, kParam = 200;
   std::vector<uint32_t> groundPixels = NoisePixels(71, false), graphPixels = NoisePixels(61, true),
                         blendPixels = NoisePixels(67, true);
@@ -338,7 +330,6 @@ TEST(D3D9BlendGraphPixels, TowardTheProductOfTheVertexColourUnderTheColourOverri
   DrawState_SetBlendGraph(-1, 0, 0, 0);
   DrawState_SetBrightness(255, 255, 255);
   const std::vector<uint32_t> screen = EndScene({ground, graph, blend});
-  EndBlendGraphsOnDirect3D9();
   ASSERT_EQ(screen.size(), static_cast<size_t>(kCasesWidth) * kCasesHeight);
   const uint32_t vertex = static_cast<uint32_t>(kParam) << 24 | 0xFF8040u;
   int worst = 0, over = 0;
@@ -354,3 +345,5 @@ TEST(D3D9BlendGraphPixels, TowardTheProductOfTheVertexColourUnderTheColourOverri
   }
   EXPECT_EQ(over, 0) << "largest difference " << worst;
 }
+
+}  // namespace

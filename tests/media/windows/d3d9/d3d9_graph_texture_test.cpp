@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/base/handle.h"
@@ -40,7 +41,68 @@ using TestSupport::D3D9Script;
 using TestSupport::LogCapture;
 using TestSupport::Utf8;
 
-using D3D9GraphTextures = TestSupport::D3D9RecordedLibrary;
+// The cases that start on the plain script with a 9Ex device share that start (the others start
+// the library of their own): each gives back its graphs and the upload pool's objects, so the layer
+// holds again what the start made, and the script, calls and locks are a fresh start's again. The
+// end of the shared start checks that every object is given back.
+class D3D9GraphTextures : public TestSupport::D3D9RecordedLibrary {
+ protected:
+  static void TearDownTestSuite() { EndShared(); }
+  void TearDown() override {
+    if (layer) {
+      D3D9RecordedLibrary::TearDown();
+      return;
+    }
+    TestSupport::SetGraphicsCapsOverride(nullptr);
+    if (!shared_) return;
+    GiveBack();
+    shared_->script() = D3D9Script{};
+    EXPECT_EQ(shared_->LiveObjects(), liveAfterStart_) << "every object the case made given back";
+    if (HasFailure()) EndShared();
+  }
+  // The shared start.
+  D3D9RecordingLayer& Start() {
+    if (!shared_ || System_State().started != 1) {
+      EndShared();
+      shared_ = std::make_unique<D3D9RecordingLayer>();
+      GraphicsConfig_SetUseDirect3D11(0);
+      EXPECT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
+      EXPECT_EQ(TestSupport::StartLibraryWithTitle("D3D9GraphTextures"), 0);
+      EXPECT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
+      GiveBack();
+      liveAfterStart_ = shared_->LiveObjects();
+    }
+    // Textures in powers of two, so an image leaves an unused edge in its piece.
+    TestSupport::GraphicsCapsOverride caps = TestSupport::NoGraphicsCapsOverride();
+    caps.powerOfTwoRequired = 1;
+    TestSupport::SetGraphicsCapsOverride(&caps);
+    shared_->ClearCalls();
+    shared_->rectLocks.clear();
+    shared_->drawnVertices.clear();
+    shared_->indexedDraws.clear();
+    return *shared_;
+  }
+  // A start of the case's own, on its script and device kind.
+  D3D9RecordingLayer& Start(D3D9Script script, int allow9Ex = 1) {
+    EndShared();
+    return D3D9RecordedLibrary::Start(std::move(script), allow9Ex);
+  }
+  // The graphs and the upload pool's objects.
+  static void GiveBack() {
+    GraphHandle_DeleteAll();
+    Graphics_D3D9_SysMemPool_ReleaseAllTextures(0);
+    Graphics_D3D9_SysMemPool_ReleaseAllSurfaces(0);
+  }
+  static void EndShared() {
+    if (!shared_) return;
+    if (System_State().started == 1) Library_End();
+    EXPECT_EQ(shared_->LiveObjects(), 0) << "every object given back";
+    GraphicsConfig_SetUseDirect3D11(1);
+    shared_.reset();
+  }
+  static inline std::unique_ptr<D3D9RecordingLayer> shared_;
+  static inline int liveAfterStart_ = 0;
+};
 
 // An A8R8G8B8 image of seeded noise; faces follow each other.
 struct NoiseImage {

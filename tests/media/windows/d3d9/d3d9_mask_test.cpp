@@ -18,6 +18,7 @@
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graph_create.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
@@ -31,6 +32,7 @@
 #include "media/windows/d3d9/d3d9_mask.h"
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "tests/support/library_session.h"
+#include "tests/support/shared_library_start.h"
 
 namespace {
 
@@ -39,6 +41,17 @@ using namespace DiVod;
 constexpr int kWidth = 640, kHeight = 480;
 constexpr uint32_t kBackground = 0x182028;
 constexpr uint32_t kBoxColour = 0xC08040;
+
+// The back screen as the draw target, cleared to the background, blend mode 0 at 255.
+::testing::AssertionResult ClearedBackScreen() {
+  if (DrawScreen_SetTarget(kDrawTargetBackScreen) != 0) return ::testing::AssertionFailure() << "draw target";
+  g_GraphicsSystem.backgroundRed = kBackground >> 16;
+  g_GraphicsSystem.backgroundGreen = (kBackground >> 8) & 0xFF;
+  g_GraphicsSystem.backgroundBlue = kBackground & 0xFF;
+  if (DrawScreen_ClearAll() != 0) return ::testing::AssertionFailure() << "clear";
+  DrawState_SetBlendMode(0, 255);
+  return ::testing::AssertionSuccess();
+}
 
 // Starts the library on Direct3D 9, Direct3D 11 or the software renderer.
 void Start(int api) {
@@ -52,12 +65,7 @@ void Start(int api) {
   ASSERT_EQ(GraphicsConfig_SetScreenMode(kWidth, kHeight, 32, 60), 0);
   ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_mask"), 0);
   ASSERT_EQ(g_GraphicsApiType, api);
-  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
-  g_GraphicsSystem.backgroundRed = kBackground >> 16;
-  g_GraphicsSystem.backgroundGreen = (kBackground >> 8) & 0xFF;
-  g_GraphicsSystem.backgroundBlue = kBackground & 0xFF;
-  ASSERT_EQ(DrawScreen_ClearAll(), 0);
-  DrawState_SetBlendMode(0, 255);
+  ASSERT_TRUE(ClearedBackScreen());
 }
 
 void End() {
@@ -183,10 +191,33 @@ std::vector<uint32_t> FrameFromChild(int api) {
   return frame;
 }
 
+// The cases share one start on Direct3D 9: each gives back its mask screen and graphs, and the
+// back screen is the cleared draw target again.
 class D3D9MaskScreen : public ::testing::Test {
  protected:
-  void SetUp() override { Start(GraphicsApi_D3D9); }
-  void TearDown() override { End(); }
+  static void TearDownTestSuite() { EndShared(); }
+  void SetUp() override {
+    ASSERT_TRUE(TestSupport::UseSharedLibrary(
+        "d3d9_mask",
+        [] {
+          Start(GraphicsApi_D3D9);
+          if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "library start";
+          return ::testing::AssertionSuccess();
+        },
+        ClearedBackScreen));
+  }
+  void TearDown() override {
+    if (System_State().started == 1) {
+      MaskScreen_Delete();
+      DrawScreen_SetTarget(kDrawTargetBackScreen);
+      GraphHandle_DeleteAll();
+    }
+    if (HasFailure()) EndShared();
+  }
+  static void EndShared() {
+    TestSupport::EndSharedLibrary();
+    Graphics_D3D11_SetBackEndEnabled(1);
+  }
 };
 
 TEST_F(D3D9MaskScreen, TheFillDecidesWhetherADrawShows) {

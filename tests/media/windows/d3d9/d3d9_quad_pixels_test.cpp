@@ -30,9 +30,8 @@
 #include "media/image/base_image.h"
 #include "media/image/color_data.h"
 #include "media/system/system_core.h"
-#include "media/windows/d3d9/d3d9_startup.h"
-#include "tests/support/library_session.h"
 #include "tests/support/screen_lock_pixels.h"
+#include "tests/support/shared_library_start.h"
 
 namespace {
 
@@ -86,18 +85,23 @@ constexpr float kPlainTrapezoid[8] = {20, 20, 180, 20, 150, 120, 50, 120};
 // An upright free quad at whole corners, twice the noise graph's size.
 constexpr float kUprightQuad[8] = {20, 140, 148, 140, 148, 268, 20, 268};
 
-// Starts the library on the machine's Direct3D 9.
-void StartQuadsOnDirect3D9() {
-  GraphicsConfig_SetUseDirect3D11(0);
-  ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
-  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_quad_pixels"), 0);
-  ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
-}
+// The cases share one start per device, which the next draw on the same device takes over: a case
+// draws on the device that ran last first. Each draw gives back its graphs.
+class D3D9QuadPixels : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() { TestSupport::EndSharedLibrary(); }
+  void TearDown() override { TestSupport::LeaveSharedLibrary(); }
+};
 
-// Ends the library and leaves Direct3D 11 chosen again, as the other tests expect it.
-void EndQuadsOnDirect3D9() {
-  Library_End();
-  GraphicsConfig_SetUseDirect3D11(1);
+// The scene's pixels on the renderer's start (Direct3D 9 on the machine's 9Ex device).
+template <typename Scene>
+std::vector<uint32_t> DrawOn(TestSupport::Renderer renderer, Scene scene) {
+  const ::testing::AssertionResult started = TestSupport::UseSharedDevice(renderer, "d3d9_quad_pixels");
+  EXPECT_TRUE(started) << (renderer == TestSupport::kD3D9 ? "Direct3D 9" : "Direct3D 11");
+  if (!started) return {};
+  std::vector<uint32_t> pixels = scene();
+  GraphHandle_DeleteAll();
+  return pixels;
 }
 
 // Draws the list of three quads cut from the graph at whole positions, placed as the front end
@@ -175,14 +179,9 @@ struct ComparedRegion {
   int tolerance;
 };
 
-TEST(D3D9QuadPixels, QuadDrawsMatchDirect3D11) {
-  ASSERT_NO_FATAL_FAILURE(StartQuadsOnDirect3D9());
-  const std::vector<uint32_t> d3d9 = DrawScene();
-  EndQuadsOnDirect3D9();
-  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_quad_pixels"), 0);
-  ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
-  const std::vector<uint32_t> d3d11 = DrawScene();
-  Library_End();
+TEST_F(D3D9QuadPixels, QuadDrawsMatchDirect3D11) {
+  const std::vector<uint32_t> d3d9 = DrawOn(TestSupport::kD3D9, DrawScene);
+  const std::vector<uint32_t> d3d11 = DrawOn(TestSupport::kD3D11, DrawScene);
   ASSERT_EQ(d3d9.size(), static_cast<size_t>(kQuadSceneWidth) * kQuadSceneHeight);
   ASSERT_EQ(d3d11.size(), d3d9.size());
 
@@ -252,15 +251,10 @@ std::vector<uint32_t> DrawBlendScene() {
 // quad list against clipped draws of the same graph parts, and the two-map quadrangle against the
 // rotated draw of the same square (both carry the blend graph along with the graph's pixels);
 // and every one of them draws as on Direct3D 11.
-TEST(D3D9QuadPixels, TheBlendGraphLiesOnTheGraphInEveryQuad) {
-  ASSERT_NO_FATAL_FAILURE(StartQuadsOnDirect3D9());
-  const std::vector<uint32_t> screen = DrawBlendScene();
-  EndQuadsOnDirect3D9();
+TEST_F(D3D9QuadPixels, TheBlendGraphLiesOnTheGraphInEveryQuad) {
+  const std::vector<uint32_t> d3d11 = DrawOn(TestSupport::kD3D11, DrawBlendScene);
+  const std::vector<uint32_t> screen = DrawOn(TestSupport::kD3D9, DrawBlendScene);
   ASSERT_EQ(screen.size(), static_cast<size_t>(kQuadSceneWidth) * kQuadSceneHeight);
-  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_quad_pixels"), 0);
-  ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
-  const std::vector<uint32_t> d3d11 = DrawBlendScene();
-  Library_End();
   ASSERT_EQ(d3d11.size(), screen.size());
 
   int worst = 0;
@@ -351,15 +345,10 @@ std::vector<uint32_t> DrawRectCuts(SquareImage& image) {
   return screen;
 }
 
-TEST(D3D9QuadPixels, RectangleCutOneToOneShowsEachTexelOnceOnBothDevices) {
+TEST_F(D3D9QuadPixels, RectangleCutOneToOneShowsEachTexelOnceOnBothDevices) {
   SquareImage image = Noise(47);
-  ASSERT_NO_FATAL_FAILURE(StartQuadsOnDirect3D9());
-  const std::vector<uint32_t> d3d9 = DrawRectCuts(image);
-  EndQuadsOnDirect3D9();
-  ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_quad_pixels"), 0);
-  ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
-  const std::vector<uint32_t> d3d11 = DrawRectCuts(image);
-  Library_End();
+  const std::vector<uint32_t> d3d9 = DrawOn(TestSupport::kD3D9, [&] { return DrawRectCuts(image); });
+  const std::vector<uint32_t> d3d11 = DrawOn(TestSupport::kD3D11, [&] { return DrawRectCuts(image); });
   ASSERT_EQ(d3d9.size(), static_cast<size_t>(kQuadSceneWidth) * kQuadSceneHeight);
   ASSERT_EQ(d3d11.size(), d3d9.size());
   for (const RectCut& c : kRectCuts) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "media/base/handle.h"
@@ -28,6 +29,7 @@
 #include "tests/support/front_end_scene.h"
 #include "tests/support/renderer_session.h"
 #include "tests/support/screen_lock_pixels.h"
+#include "tests/support/shared_library_start.h"
 
 namespace {
 
@@ -36,16 +38,77 @@ using TestSupport::Renderer;
 
 constexpr int kWidth = 320, kHeight = 240;
 
+// What a fresh start leaves of the 3-D settings the cases change.
+struct Fresh3D {
+  DrawSettingsSnapshot drawState;  // matrices, projection, draw target and area
+  CameraState camera;
+  DrawSettingsBlock settings;  // fog, material colour sources, specular, global ambient
+  MaterialParams material;
+  int lighting = 1, defaultLightEnabled = 1;
+};
+
+Fresh3D& FreshState() {
+  static Fresh3D fresh;
+  return fresh;
+}
+
+int DefaultLightEnabled() {
+  const LightState& lights = g_GraphicsSystem.transform.lights;
+  for (const LightRecord* light : lights.slots)
+    if (light != nullptr && light->handle == lights.defaultLight) return light->enabled;
+  return -1;
+}
+
+// The cases of a renderer share one start; each gives back its lights, the material, fog, camera
+// and matrices of a fresh start (its shadow maps it deletes itself).
 class Polygon3DOnDevices : public ::testing::TestWithParam<Renderer> {
  protected:
+  static void TearDownTestSuite() { TestSupport::EndSharedLibrary(); }
   void SetUp() override {
-    ASSERT_TRUE(TestSupport::StartLibraryOn(GetParam(), kWidth, kHeight, "polygon3d_device_test"));
-    started = true;
+    ASSERT_TRUE(TestSupport::UseSharedLibrary(
+        std::string("polygon3d_device_test/") + std::to_string(GetParam()),
+        [] {
+          const ::testing::AssertionResult started =
+              TestSupport::StartLibraryOn(GetParam(), kWidth, kHeight, "polygon3d_device_test");
+          if (started) {
+            Fresh3D& fresh = FreshState();
+            DrawState_Save(&fresh.drawState);
+            fresh.camera = g_GraphicsSystem.transform.camera;
+            fresh.settings = g_GraphicsSystem.drawSettings;
+            DrawState_GetMaterial(&fresh.material);
+            fresh.lighting = g_GraphicsSystem.transform.lights.lightingDisabled ? 0 : 1;
+            fresh.defaultLightEnabled = DefaultLightEnabled();
+          }
+          return started;
+        },
+        TestSupport::FreshBackScreen));
   }
   void TearDown() override {
-    if (started) Library_End();
+    if (System_State().started == 1 && !TestSupport::SharedStartKey().empty()) GiveBack();
+    TestSupport::LeaveSharedLibrary();
   }
-  bool started = false;
+  static void GiveBack() {
+    const Fresh3D& fresh = FreshState();
+    ShadowMap_SetUse(0, -1);
+    Light_DeleteAll();
+    Light_SetEnable(g_GraphicsSystem.transform.lights.defaultLight, fresh.defaultLightEnabled);
+    Light_SetLightingEnable(fresh.lighting);
+    DrawState_SetMaterial(&fresh.material);
+    const DrawSettingsBlock& s = fresh.settings;
+    DrawState_SetGlobalAmbient(s.globalAmbient[0], s.globalAmbient[1], s.globalAmbient[2], s.globalAmbient[3]);
+    DrawState_SetMaterialColorSources(s.materialDiffuse, s.materialSpecular);
+    DrawState_SetSpecularEnable(s.specularOff ? 0 : 1);
+    DrawState_SetFogMode(s.fogMode);
+    DrawState_SetFogColor(s.fogColor);
+    DrawState_SetFogStartEnd(s.fogStart, s.fogEnd);
+    DrawState_SetFogDensity(s.fogDensity);
+    DrawState_SetFogEnable(s.fogEnable);
+    DrawState_Restore(&fresh.drawState);
+    g_GraphicsSystem.transform.camera = fresh.camera;
+    DrawSettingsSnapshot now;
+    DrawState_Save(&now);
+    EXPECT_EQ(std::memcmp(&now, &fresh.drawState, sizeof(now)), 0) << "the draw state of a fresh start";
+  }
 };
 
 // The screen's pixels with depth: x / 160 - 1, 1 - y / 120, z / 100.
@@ -153,9 +216,7 @@ int BeginBoardShadowMap(const std::vector<Vertex3D>& scene, int size = 256) {
   return map;
 }
 
-class ShadowMapped3D : public Polygon3DOnDevices {};
 class ShadowMapDepthOnD3D9 : public Polygon3DOnDevices {};
-class ShadowMapLargerThanTheScreen : public Polygon3DOnDevices {};
 
 // The depth words of the map in its set-up, read from the device's bound target, rows first.
 std::vector<uint32_t> ReadShadowMapWords(Renderer renderer, int size) {
@@ -205,7 +266,7 @@ TEST_P(ShadowMapDepthOnD3D9, DrawingIntoAShadowMapStoresTheDepth) {
 
 // A 512 x 512 map on the 320 x 240 screen is drawn into whole: the board at its middle reaches the
 // rows and columns past the screen's size, and the ground its far corner.
-TEST_P(ShadowMapLargerThanTheScreen, TheWholeMapIsDrawnInto) {
+TEST_P(Polygon3DOnDevices, TheWholeMapIsDrawnInto) {
   constexpr int kSize = 512;
   const std::vector<Vertex3D> scene = GroundAndBoard();
   LightFromAbove();
@@ -241,7 +302,7 @@ TEST_P(ShadowMapLargerThanTheScreen, TheWholeMapIsDrawnInto) {
 // The board's shadow, drawn into a shadow map from the light and read when the 3-D polygons are
 // drawn with the map in use, on both devices: ground under the board keeps only the ambient
 // light, ground beside it and the board itself are fully lit.
-TEST_P(ShadowMapped3D, TheBoardShadowsTheGroundBelowIt) {
+TEST_P(Polygon3DOnDevices, TheBoardShadowsTheGroundBelowIt) {
   const std::vector<Vertex3D> scene = GroundAndBoard();
   const int polygons = static_cast<int>(scene.size() / 3);
   LightFromAbove();
@@ -279,8 +340,19 @@ TEST_P(ShadowMapped3D, TheBoardShadowsTheGroundBelowIt) {
 
 // With a shadow map in use Direct3D 9 lights the polygons on the processor: a map that shadows
 // nothing leaves the picture the fixed-function stages draw without one, for every kind of light,
-// specular light, the material's colour sources and the fog modes.
-class ShadowMapLeavesTheLightingOnD3D9 : public Polygon3DOnDevices {};
+// specular light, the material's colour sources and the fog modes. A start of its own: the picture
+// compared is the one the fixed-function stages of a fresh device draw.
+class ShadowMapLeavesTheLightingOnD3D9 : public Polygon3DOnDevices {
+ protected:
+  void SetUp() override {
+    TestSupport::EndSharedLibrary();
+    Polygon3DOnDevices::SetUp();
+  }
+  void TearDown() override {
+    Polygon3DOnDevices::TearDown();
+    TestSupport::EndSharedLibrary();
+  }
+};
 
 struct LightingCase {
   const char* name;
@@ -360,18 +432,13 @@ TEST_P(ShadowMapLeavesTheLightingOnD3D9, AMapThatShadowsNothingKeepsTheFixedFunc
 
 INSTANTIATE_TEST_SUITE_P(Apis, ShadowMapLeavesTheLightingOnD3D9, ::testing::Values(TestSupport::kD3D9),
                          TestSupport::RendererName);
-
-INSTANTIATE_TEST_SUITE_P(Apis, ShadowMapped3D, ::testing::Values(TestSupport::kD3D11, TestSupport::kD3D9),
-                         TestSupport::RendererName);
-
 INSTANTIATE_TEST_SUITE_P(Apis, ShadowMapDepthOnD3D9, ::testing::Values(TestSupport::kD3D9),
                          TestSupport::RendererName);
 
-INSTANTIATE_TEST_SUITE_P(Apis, ShadowMapLargerThanTheScreen,
-                         ::testing::Values(TestSupport::kD3D11, TestSupport::kD3D9),
+// One suite per renderer, so that the cases of a renderer run one after another on its start.
+INSTANTIATE_TEST_SUITE_P(Direct3D11, Polygon3DOnDevices, ::testing::Values(TestSupport::kD3D11),
                          TestSupport::RendererName);
-
-INSTANTIATE_TEST_SUITE_P(Apis, Polygon3DOnDevices, ::testing::Values(TestSupport::kD3D11, TestSupport::kD3D9),
+INSTANTIATE_TEST_SUITE_P(Direct3D9, Polygon3DOnDevices, ::testing::Values(TestSupport::kD3D9),
                          TestSupport::RendererName);
 
 }  // namespace

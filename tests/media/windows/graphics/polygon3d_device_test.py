@@ -68,7 +68,7 @@ class ShadowMappedBoard(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(wine_program.build_folder(), PROGRAM)),
                         "polygon3d_device_test.exe is not built")
         with tempfile.TemporaryDirectory() as folder:
-            result = wine_program.run_program(PROGRAM, "--gtest_filter=*ShadowMapped3D*",
+            result = wine_program.run_program(PROGRAM, "--gtest_filter=*.TheBoardShadowsTheGroundBelowIt/*",
                                               variables={"DV_SHADOW_PICTURES_FOLDER": wine_program.windows_path(folder)},
                                               timeout=240)
             self.assertEqual(result.returncode, 0, result.stdout[-3000:])
