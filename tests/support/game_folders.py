@@ -125,22 +125,26 @@ class SampleGameWindowRun:
     map: title_shot, when given, is the title read once the game has shown TITLE_FRAMES frames of
     its first screen and the title's choice window has opened (read at once: its cursor blinks, so
     the title never holds still); map_shot, when given, is the first map read once it holds still,
-    MAP_FRAMES frames after "New game" was taken on the title (see _take_new_game), long before
-    the dusk tone the game starts after half a minute. The window is closed after the last read.
+    from MAP_FRAMES frames after "New game" was taken on the title (see _take_new_game) on, long
+    before the dusk tone the game starts after half a minute: two reads STILL_FRAMES of the game's
+    frames apart agree (see _read_still). The window is closed after the last read.
     Every wait is for what the window shows or for frames the game counts, so a game slow to start
     or to draw on a loaded machine still gets its key and its frames after it. Wine reports each
     library the game loads, so the run shows which Direct3D drew (or what wine_debug asks for)."""
 
     # The frames the title's choice window takes to open, with room to spare; those the first map
-    # is given after the title went (the follower joins the party); those a tap of a key is held.
+    # is given after the title went (the follower joins the party); those between two reads of the
+    # map that must agree; those a tap of a key is held.
     TITLE_FRAMES = 60
     MAP_FRAMES = 60
+    STILL_FRAMES = 30
     TAP_FRAMES = 5
 
     def __init__(self, folder, title_shot=None, map_shot=None, wine_debug="+loaddll"):
         self.game = start_windows_program(os.path.join(folder, "Game.exe"), wine_debug=wine_debug)
         self.took_new_game = None
         self.title_result = None
+        self.map_result = None
         driver = threading.Thread(target=self._drive, args=(title_shot, map_shot))
         driver.start()
         self.output = output_at_end(self.game, 200)[0]
@@ -156,8 +160,27 @@ class SampleGameWindowRun:
         if map_shot is not None:
             self._take_new_game(map_shot + ".title.ppm")
             wait_for_frames(self.game, self.MAP_FRAMES)
-        self.close_result = window_helper(self.game, "close", sample_game.TITLE, "0", "60000",
-                                          *([windows_path(map_shot)] if map_shot else []), timeout=200)
+            self.map_result = self._read_still(map_shot)
+        self.close_result = window_helper(self.game, "close", sample_game.TITLE, "0", "60000", timeout=200)
+
+    def _read_still(self, path):
+        """Reads the window into path until two reads, STILL_FRAMES of the game's frames apart,
+        agree: the map holds still then (nothing on it moves by itself), and what the window shows
+        is a frame the game keeps drawing (the window helper's own wait for a steady picture counts
+        half seconds, in which a starved game may draw nothing, so a passing frame could pass for
+        steady). The last read's helper result, failed (exit code 1) when no two reads agreed."""
+        last = None
+        for _ in range(20):
+            result = window_helper(self.game, "shot", sample_game.TITLE, "60000", windows_path(path), timeout=200)
+            shown = read_ppm(path) if result.returncode == 0 else None
+            if shown is not None and last is not None and np.array_equal(shown, last):
+                return result
+            last = shown
+            if not wait_for_frames(self.game, self.STILL_FRAMES):
+                break
+        result.returncode = 1
+        result.stdout += "the map never held still for %d frames\n" % self.STILL_FRAMES
+        return result
 
     def _title_rows(self, path):
         """The share of the title picture's top rows the window shows now (within 32 in every

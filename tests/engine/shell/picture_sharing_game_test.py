@@ -38,6 +38,8 @@ from tools.map.tile_images import flat_colour  # noqa: E402
 
 TOP_LEFT = (slice(0, 240), slice(0, 320))
 CENTRE_ON = (slice(240, 480), slice(320, 640))
+# The stages that show a screenshot, or a cut of one, with its top left at the screen's centre.
+CENTRE_SHOTS = ("shot", "cutshot", "after", "loaded")
 # The error boxes that hold the fade: the line that ends each report in the log, and the rows of
 # the screen a box darkens.
 LOG_SEPARATOR = b"-" * 20
@@ -97,12 +99,20 @@ class StagedRun:
                     if not self.wait_for(stage + ".txt", 180):
                         break
                     # The game writes a stage's file ten frames after its pictures are shown, so
-                    # the window shows them. The choice's file comes as its window opens, whose
-                    # skin then fades in over 4 updates after its opening delay: the window is
-                    # read until it shows the skin.
+                    # the game has drawn them; on a loaded machine a read of a Direct3D window may
+                    # still give an older frame then. A stage that shows a screenshot at the centre
+                    # is read until a picture stands there: the centre differs from the bare map's,
+                    # whatever the picture shows (the checks judge that; a picture drawn wrongly
+                    # still differs from the bare map and fails them, and one never drawn leaves
+                    # the last read of the bare map). The choice's file comes as its window opens,
+                    # whose skin then fades in over 4 updates after its opening delay: the window
+                    # is read until it shows the skin.
                     self.texts[stage] = read_file(folder, stage + ".txt").decode()
                     if stage == "plain":
                         self.shots[stage] = self.read_still_window()
+                    elif stage in CENTRE_SHOTS:
+                        centre = self.shots["plain"][CENTRE_ON]
+                        self.shots[stage] = self.read_until(lambda shot: not same_picture(shot[CENTRE_ON], centre))
                     elif stage == "choice":
                         self.shots[stage] = self.read_until(lambda shot: skin_pixels(shot) > SKIN_SHOWN)
                     else:

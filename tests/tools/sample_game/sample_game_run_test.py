@@ -54,7 +54,7 @@ class SampleGameRun(unittest.TestCase):
             run = Run(folder, title_shot=shots["title"], map_shot=shots["map"])
             self.assertEqual(run.code, 0, "%s: %s" % (form, run.output[-2000:]))
             self.assertIs(run.took_new_game, True, "%s: the title never went after the decide key" % form)
-            for result in (run.title_result, run.close_result):
+            for result in (run.title_result, run.map_result, run.close_result):
                 self.assertEqual(result.returncode, 0, result.stdout)
             log = os.path.join(folder, "Game_ErrorLog.txt")
             if os.path.exists(log):
