@@ -176,6 +176,8 @@ void Graphics_D3D9_PrepareDraw(unsigned flags) {
       static_assert(sizeof(material) == sizeof(m), "the material has the device's layout");
       std::memcpy(&material, &m, sizeof(material));
       Graphics_D3D9_StateCache_SetMaterial(&material);
+      // The front end's global ambient light is the device's ambient light.
+      Graphics_D3D9_StateCache_SetAmbient(Graphics_D3D9_StateCache_AmbientColour(settings.globalAmbient));
     }
     const int vertexDiffuse = settings.materialDiffuse == 0 ? 1 : 0;
     const int vertexSpecular = settings.materialSpecular == 0 ? 1 : 0;

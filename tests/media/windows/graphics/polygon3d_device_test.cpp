@@ -451,6 +451,12 @@ TEST_P(ShadowMapLeavesTheLightingOnD3D9, AMapThatShadowsNothingKeepsTheFixedFunc
   ExpectSamePicture(again, firstFixedFunction);
   ASSERT_EQ(without.size(), firstFixedFunction.size());
   const uint32_t shining = firstFixedFunction[5 * 64 + 5], plain = without[5 * 64 + 5];
+  // The whole light there: the material's emissive (0.05, 0, 0.1), its ambient (0.2, 0.3, 0.4)
+  // times the global ambient 0.1 and the light's ambient (0.1, 0.125, 0.15), its diffuse (0.8, 0.6,
+  // 0.4) times the light's (0.5, 0.45, 0.4) times N.L 0.864 at the first corner, 255 x (0.4355,
+  // 0.3007, 0.3382), (123.0, 84.8, 91.0) and (106.7, 73.7, 84.5) at the others, weighted, plus the
+  // specular light.
+  EXPECT_TRUE(Near(shining, 138, 109, 123)) << std::hex << shining;
   const float specular[3] = {27.5f, 32.1f, 36.7f};
   for (int k = 0; k < 3; ++k) {
     const int shift = 16 - 8 * k;
