@@ -176,6 +176,8 @@ void Graphics_D3D9_PrepareDraw(unsigned flags) {
       static_assert(sizeof(material) == sizeof(m), "the material has the device's layout");
       std::memcpy(&material, &m, sizeof(material));
       Graphics_D3D9_StateCache_SetMaterial(&material);
+      // The front end's global ambient light is the device's ambient light.
+      Graphics_D3D9_StateCache_SetAmbient(Graphics_D3D9_StateCache_AmbientColour(settings.globalAmbient));
     }
     const int vertexDiffuse = settings.materialDiffuse == 0 ? 1 : 0;
     const int vertexSpecular = settings.materialSpecular == 0 ? 1 : 0;
@@ -208,6 +210,9 @@ void Graphics_D3D9_PrepareDraw(unsigned flags) {
   const bool shaderMismatch =
       shaders && ((c.pixelShaderByLibrary == 0 && !specularShaderless) || (c.pixelShaderByLibrary != 0 && specularShaderless));
   const int useShaders = specularShaderless ? 0 : 1;
+  // A stage shader left bound by a draw without specular light is taken off by building the
+  // stages again: a pixel shader leaves out the fixed-function specular sum.
+  if (shaders && c.pixelShaderByLibrary != 0 && specularShaderless) p.stageRebuild = 1;
   if ((flags & D3D9Prepare_KeepBlend) == 0) {
     int alphaTestTexture = 0, alphaChannelBlend = 0;
     const bool textured = (flags & D3D9Prepare_Texture) != 0 && (flags & D3D9Prepare_Transparent) != 0;

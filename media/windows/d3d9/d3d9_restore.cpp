@@ -19,11 +19,6 @@ void SendForced(D3DRENDERSTATETYPE state, DWORD value) {
   g_D3D9StateCache.statesChanged = 1;
 }
 
-DWORD AmbientColour(const float (&ambient)[4]) {
-  const auto channel = [](float value) { return static_cast<DWORD>(value * 255.0f) & 0xFF; };
-  return channel(ambient[3]) << 24 | channel(ambient[0]) << 16 | channel(ambient[1]) << 8 | channel(ambient[2]);
-}
-
 }  // namespace
 
 int Graphics_D3D9_RestoreStates() {
@@ -74,7 +69,7 @@ int Graphics_D3D9_RestoreStates() {
   SendForced(D3DRS_SPECULARENABLE, c.specular);
   Graphics_D3D9_StateCache_SetUseVertexDiffuse(c.useVertexDiffuse);
   Graphics_D3D9_StateCache_SetUseVertexSpecular(c.useVertexSpecular);
-  Graphics_D3D9_StateCache_SetAmbient(AmbientColour(c.ambient));
+  Graphics_D3D9_StateCache_SetAmbient(Graphics_D3D9_StateCache_AmbientColour(c.ambient));
   Graphics_D3D9_Shader_RefreshVariantIndex();
   SendForced(D3DRS_LIGHTING, c.lighting);
   for (int light = 0; light < 256; ++light) {

@@ -250,6 +250,13 @@ int Graphics_D3D9_StateCache_SetUseVertexSpecular(int flag) {
   return Result(result);
 }
 
+D3DCOLOR Graphics_D3D9_StateCache_AmbientColour(const float (&ambient)[4]) {
+  const auto channel = [](float value) {
+    return value <= 0.0f ? 0u : value >= 1.0f ? 255u : static_cast<D3DCOLOR>(value * 255.0f);
+  };
+  return channel(ambient[3]) << 24 | channel(ambient[0]) << 16 | channel(ambient[1]) << 8 | channel(ambient[2]);
+}
+
 int Graphics_D3D9_StateCache_SetAmbient(D3DCOLOR colour) {
   if (!Device()) return 0;
   Flush();

@@ -97,6 +97,8 @@ int Graphics_D3D9_StateCache_SetLighting(int flag);
 int Graphics_D3D9_StateCache_SetUseVertexDiffuse(int flag);
 int Graphics_D3D9_StateCache_SetUseVertexSpecular(int flag);
 int Graphics_D3D9_StateCache_SetAmbient(D3DCOLOR colour);
+// The ambient colour of red, green, blue and alpha from 0 to 1.
+D3DCOLOR Graphics_D3D9_StateCache_AmbientColour(const float (&ambient)[4]);
 int Graphics_D3D9_StateCache_SetFogEnable(int flag);
 int Graphics_D3D9_StateCache_SetFogColor(D3DCOLOR colour);
 int Graphics_D3D9_StateCache_SetFogDensity(float density);

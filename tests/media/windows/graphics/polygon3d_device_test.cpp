@@ -387,6 +387,24 @@ std::vector<uint32_t> DrawLitTriangle(const LightingCase& c) {
   return corner;
 }
 
+// Two 64 x 64 pictures differ by no more than 3 in any channel of any pixel.
+void ExpectSamePicture(const std::vector<uint32_t>& picture, const std::vector<uint32_t>& expected) {
+  ASSERT_EQ(picture.size(), expected.size());
+  int worst = 0, at = 0;
+  for (size_t i = 0; i < picture.size(); ++i) {
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int error =
+          std::abs(static_cast<int>(picture[i] >> shift & 0xFF) - static_cast<int>(expected[i] >> shift & 0xFF));
+      if (error > worst) {
+        worst = error;
+        at = static_cast<int>(i);
+      }
+    }
+  }
+  EXPECT_LE(worst, 3) << "at " << at % 64 << "," << at / 64 << std::hex << ": " << picture[at] << " against "
+                      << expected[at];
+}
+
 TEST_P(ShadowMapLeavesTheLightingOnD3D9, AMapThatShadowsNothingKeepsTheFixedFunctionPicture) {
   using TestSupport::LightOf;
   const LightParams kHalfSun = LightOf(3, {0, 0, 0}, {0.3f, -0.5f, 1.0f}, 0, 1, 0, 0, 0, 0, 1, 0.5f);
@@ -403,28 +421,48 @@ TEST_P(ShadowMapLeavesTheLightingOnD3D9, AMapThatShadowsNothingKeepsTheFixedFunc
   const int map = TestSupport::BeginShadowMap(64, {0, 0, 1}, {-1000, -1000, -1000}, {1000, 1000, 1000});
   ASSERT_GT(map, 0);
   ASSERT_EQ(ShadowMap_EndSetup(), 0);
+  std::vector<uint32_t> firstFixedFunction;
   for (const LightingCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<uint32_t> fixedFunction = DrawLitTriangle(c);
+    if (&c == &cases[0]) firstFixedFunction = fixedFunction;
     ASSERT_EQ(ShadowMap_SetUse(0, map), 0);
     const std::vector<uint32_t> applied = DrawLitTriangle(c);
     ASSERT_EQ(ShadowMap_SetUse(0, -1), 0);
     ASSERT_EQ(fixedFunction.size(), 64u * 64u);
     ASSERT_EQ(applied.size(), fixedFunction.size());
     EXPECT_NE(fixedFunction[30 * 64 + 20], 0u) << "the triangle is drawn";
-    int worst = 0, at = 0;
-    for (size_t i = 0; i < applied.size(); ++i) {
-      for (int shift = 0; shift < 24; shift += 8) {
-        const int error = std::abs(static_cast<int>(applied[i] >> shift & 0xFF) -
-                                   static_cast<int>(fixedFunction[i] >> shift & 0xFF));
-        if (error > worst) {
-          worst = error;
-          at = static_cast<int>(i);
-        }
-      }
-    }
-    EXPECT_LE(worst, 3) << "at " << at % 64 << "," << at / 64 << std::hex << ": " << applied[at]
-                        << " against " << fixedFunction[at];
+    ExpectSamePicture(applied, fixedFunction);
+  }
+
+  // Specular light right after a draw without it, which the stages drew through a pixel shader
+  // (the shadow map's draw leaves the stages to be built again): the stages alone add the specular
+  // sum, no pixel shader may stay bound. The picture is the fresh device's, whose specular light
+  // at pixel (5, 5) is the light's specular (0.3, 0.35, 0.4) times the material's 0.5 times
+  // (N.H)^8 at the first corner, N (0, 0, -1), H halfway between the way to the light (-0.3, 0.5,
+  // -1) and the way to the eye (-4, -4, -20), N.H 0.963: 255 x (0.1109, 0.1294, 0.1479); with the
+  // other corners' (0.6, 0.7, 0.8) and (8.4, 9.8, 11.2) weighted (0.967, 0.016, 0.017) at the
+  // pixel, (27.5, 32.1, 36.7) above the picture without specular light.
+  SCOPED_TRACE("specular light after a draw without it");
+  LightingCase matt = cases[0];
+  matt.specular = 0;
+  const std::vector<uint32_t> without = DrawLitTriangle(matt);
+  const std::vector<uint32_t> again = DrawLitTriangle(cases[0]);
+  ExpectSamePicture(again, firstFixedFunction);
+  ASSERT_EQ(without.size(), firstFixedFunction.size());
+  const uint32_t shining = firstFixedFunction[5 * 64 + 5], plain = without[5 * 64 + 5];
+  // The whole light there: the material's emissive (0.05, 0, 0.1), its ambient (0.2, 0.3, 0.4)
+  // times the global ambient 0.1 and the light's ambient (0.1, 0.125, 0.15), its diffuse (0.8, 0.6,
+  // 0.4) times the light's (0.5, 0.45, 0.4) times N.L 0.864 at the first corner, 255 x (0.4355,
+  // 0.3007, 0.3382), (123.0, 84.8, 91.0) and (106.7, 73.7, 84.5) at the others, weighted, plus the
+  // specular light.
+  EXPECT_TRUE(Near(shining, 138, 109, 123)) << std::hex << shining;
+  const float specular[3] = {27.5f, 32.1f, 36.7f};
+  for (int k = 0; k < 3; ++k) {
+    const int shift = 16 - 8 * k;
+    EXPECT_NEAR(static_cast<int>(shining >> shift & 0xFF) - static_cast<int>(plain >> shift & 0xFF), specular[k],
+                3.0f)
+        << "channel " << k << std::hex << ": " << shining << " against " << plain;
   }
   ASSERT_EQ(DrawState_SetFogEnable(0), 0);
   EXPECT_EQ(Handle_Delete(map), 0);
