@@ -77,11 +77,14 @@ def watch_captions(process, captions):
 
 
 def run_to_end(folder, captions=None):
-    """Runs the game until it ends by itself; its exit code (a game that does not end reports
-    the trail of its playthrough too). The captions its window showed are added to captions when
-    a list is given."""
+    """Runs the game until it ends by itself; its exit code and, for a failed end, what it showed:
+    the end of its output, its error log and the trail of its playthrough (a game that does not end
+    reports them too). The captions its window showed are added to captions when a list is given."""
     watch = None if captions is None else (lambda process: watch_captions(process, captions))
-    return run_game_to_end(folder, reported=(playthrough.TRAIL,), watch=watch)[0]
+    code, output = run_game_to_end(folder, reported=(playthrough.TRAIL,), watch=watch)
+    shown = "" if code == 0 else "exit code %d: %s\nerror log: %s\ntrail: %s" % (
+        code, output[-2000:], read(folder, "Game_ErrorLog.txt"), read(folder, playthrough.TRAIL))
+    return code, shown
 
 
 class SampleGamePlaythrough(unittest.TestCase):
@@ -100,7 +103,8 @@ class SampleGamePlaythrough(unittest.TestCase):
         # The first run: slot 1 and the carrier. The game is in English: so is the caption the
         # player reads beside its title.
         captions = []
-        self.assertEqual(run_to_end(folder, captions), 0)
+        code, shown = run_to_end(folder, captions)
+        self.assertEqual(code, 0, shown)
         self.assertIn(ENGLISH_CAPTION, captions)
         self.assertEqual([caption for caption in captions if any(ord(c) > 0x7F for c in caption)], [])
         self.assertIn(read(folder, "Game_ErrorLog.txt"), (None, b""))
@@ -110,7 +114,8 @@ class SampleGamePlaythrough(unittest.TestCase):
         with open(os.path.join(folder, "Save", "SaveData%02d.sav" % playthrough.CARRIER_SLOT), "wb") as file:
             file.write(save_file.with_replay(carrier, playthrough.RUNS, SEED))
         # The replayed play-through.
-        self.assertEqual(run_to_end(folder), 0)
+        code, shown = run_to_end(folder)
+        self.assertEqual(code, 0, shown)
         self.assertIn(read(folder, "Game_ErrorLog.txt"), (None, b""))
         result = read(folder, playthrough.RESULT)
         self.assertIsNotNone(result, read(folder, playthrough.TRAIL))
