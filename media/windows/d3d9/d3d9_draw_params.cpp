@@ -207,12 +207,12 @@ void Graphics_D3D9_PrepareDraw(unsigned flags) {
   if (c.fogEnable != fog) Graphics_D3D9_StateCache_SetFogEnable(fog);
 
   const bool specularShaderless = threeD && specular;
-  const bool shaderMismatch =
-      shaders && ((c.pixelShaderByLibrary == 0 && !specularShaderless) || (c.pixelShaderByLibrary != 0 && specularShaderless));
+  // A stage shader left bound by a draw without specular light comes off only when the stages are
+  // built again: a pixel shader leaves out the fixed-function specular sum.
+  const bool shaderLeftOn = shaders && c.pixelShaderByLibrary != 0 && specularShaderless;
+  const bool shaderMismatch = shaderLeftOn || (shaders && c.pixelShaderByLibrary == 0 && !specularShaderless);
   const int useShaders = specularShaderless ? 0 : 1;
-  // A stage shader left bound by a draw without specular light is taken off by building the
-  // stages again: a pixel shader leaves out the fixed-function specular sum.
-  if (shaders && c.pixelShaderByLibrary != 0 && specularShaderless) p.stageRebuild = 1;
+  if (shaderLeftOn) p.stageRebuild = 1;
   if ((flags & D3D9Prepare_KeepBlend) == 0) {
     int alphaTestTexture = 0, alphaChannelBlend = 0;
     const bool textured = (flags & D3D9Prepare_Texture) != 0 && (flags & D3D9Prepare_Transparent) != 0;

@@ -323,11 +323,6 @@ void SendMaterial(const float diffuse[4], const float ambient[4], const float sp
   Graphics_D3D9_StateCache_SetMaterial(&m);
 }
 
-uint32_t ColourByte(float channel) {
-  const float scaled = channel * 255.0f;
-  return scaled <= 0.0f ? 0u : scaled >= 255.0f ? 255u : static_cast<uint32_t>(scaled);
-}
-
 int BlendModeOf(const ModelMesh* mesh) {
   return mesh->blendModeOverride != -1 ? mesh->blendModeOverride : mesh->material->blendMode;
 }
@@ -530,8 +525,7 @@ bool MV1_D3D9_SetupMaterial(int words[D3D9ModelShaderWordCount], D3D9StageBlendD
   std::memcpy(settings.globalAmbient, scene, sizeof(settings.globalAmbient));
   settings.materialChanged = 1;
   g_D3D9StateCache.statesChanged = 1;
-  Graphics_D3D9_StateCache_SetAmbient(ColourByte(scene[3]) << 24 | ColourByte(scene[0]) << 16 |
-                                      ColourByte(scene[1]) << 8 | ColourByte(scene[2]));
+  Graphics_D3D9_StateCache_SetAmbient(Graphics_D3D9_StateCache_AmbientColour(material->sceneAmbient));
   SendMaterial(colours[0], colours[1], colours[2], colours[3], material->power);
   Graphics_D3D9_StateCache_SetCullMode(InShadowMapDraw() ? 0 : baseMesh->cullMode);
   DrawState_SetColorAdd(material->addedColour[0], material->addedColour[1], material->addedColour[2]);
