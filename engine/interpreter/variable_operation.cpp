@@ -226,8 +226,9 @@ bool CompareTexts(const std::string& left, const std::string& right, int32_t op)
     case 1:
       return left != right;
     case 2:
-      return right.empty() || FindInCodedText(left, right, 0) >= 0;
+      return FindInCodedText(left, right, 0) >= 0;
     case 3:
+      // Every text starts with the empty one, though the search finds nothing in it.
       return right.empty() || FindInCodedText(left, right, 0) == 0;
     default:
       return false;

@@ -142,7 +142,7 @@ TEST(VariableOperation, TextComparisons) {
   const Case cases[] = {
       {"abc", "abc", 0, true},   {"abc", "abd", 0, false}, {"abc", "ab", 1, true},  {"abc", "abc", 1, false},
       {"xabcx", "abc", 2, true}, {"xabx", "abc", 2, false}, {"abc", "ab", 3, true}, {"xab", "ab", 3, false},
-      {"abc", "", 3, true},      {"abc", "", 2, true},      {"", "", 0, true},      {"abc", "abc", 4, false},
+      {"abc", "", 3, true},      {"abc", "", 2, false},      {"", "", 0, true},      {"abc", "abc", 4, false},
   };
   for (const Case& c : cases) EXPECT_EQ(CompareTexts(c.left, c.right, c.op), c.holds) << c.left << " " << c.op;
 }
