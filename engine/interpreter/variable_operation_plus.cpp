@@ -507,7 +507,7 @@ bool ExecuteVariableOperationPlus(CommandInterpreter& interpreter) {
   int32_t value = 0;
   switch ((flags >> 12) & 0xF) {
     case kCharacterKind: {
-      Game_Character* character = interpreter.ResolveCharacter(interpreter.ResolveIntArgument(CommandArg(command, 3)));
+      Game_Character* character = interpreter.ResolveCharacter(CommandArg(command, 3));
       value = character != nullptr ? CharacterItem(*character, CommandArg(command, 4)) : -1;
       break;
     }

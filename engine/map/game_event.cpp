@@ -163,9 +163,8 @@ void Game_Event::TakePage(int32_t index) {
   aboveAll = (flags & kFlagAboveAll) != 0;
   trigger = page.trigger;
   commands = page.commands;
+  // A page without extra bytes leaves the list empty: its readers take no shadow and no reach.
   extraBytes = page.extraBytes;
-  // Entry 0 is the shadow number every sprite reads.
-  if (extraBytes.empty()) extraBytes.push_back(0);
   stepSize = GameBasicDataRecord.ByteOrZero(kBasicByteWholeTileMovement) == 1 ? 2 : 1;
   parallelInterpreters.clear();
   if (trigger == kTriggerParallel) {
