@@ -117,18 +117,20 @@ void Game_Character::StepTowardPlayer() {
 }
 
 void Game_Character::StepTowardTarget(bool byCharacter, int32_t a, int32_t b) {
-  const CurrentMap& map = GameCurrentMap;
-  int64_t targetX = 2 * int64_t{a};
-  int64_t targetY = 2 * int64_t{b};
-  if (byCharacter) {
-    if (map.events.empty()) return;
-    // -1 (the running event itself), IDs below the followers and events the map lacks have no
-    // place to go to.
-    const Game_Character* target = CharacterById(a);
-    if (target == nullptr) return;
-    targetX = int64_t{target->x} + GridAdjustment(target->subX);
-    targetY = int64_t{target->y} + GridAdjustment(target->subY);
+  // A tile is a fixed place of the map: the step takes the way its coordinates give, not the
+  // shorter one round a looping map's seam that a character target takes.
+  if (!byCharacter) {
+    StepToward(x - 2 * int64_t{a}, y - 2 * int64_t{b});
+    return;
   }
+  const CurrentMap& map = GameCurrentMap;
+  if (map.events.empty()) return;
+  // -1 (the running event itself), IDs below the followers and events the map lacks have no
+  // place to go to.
+  const Game_Character* target = CharacterById(a);
+  if (target == nullptr) return;
+  const int64_t targetX = int64_t{target->x} + GridAdjustment(target->subX);
+  const int64_t targetY = int64_t{target->y} + GridAdjustment(target->subY);
   StepToward(LoopDistance(x - targetX, map.loopX, 2 * int64_t{map.GetMapWidth()}),
              LoopDistance(y - targetY, map.loopY, 2 * int64_t{map.GetMapHeight()}));
 }

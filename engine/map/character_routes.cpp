@@ -57,7 +57,13 @@ int32_t Rebased(int64_t base, int32_t characterId, int32_t argument) {
   return SaturateToInt32(base + int64_t{10} * characterId + argument % 10);
 }
 
-// The arguments as this character reads them.
+bool NamesRunningEventInfo(int32_t argument) {
+  return argument >= kRunningEventInfoFirst && argument <= kRunningEventInfoLast;
+}
+
+// The arguments as this character reads them. A forced route takes "this event" as its character
+// in every argument; an own route only where it reads a value (ValueOf), so a variable it names
+// for a write stays as written.
 std::vector<int32_t> PrepareArguments(const std::vector<int32_t>& arguments, const Game_Character& character,
                                       bool forced) {
   std::vector<int32_t> prepared = arguments;
@@ -70,7 +76,7 @@ std::vector<int32_t> PrepareArguments(const std::vector<int32_t>& arguments, con
       } else {
         argument = Rebased(kSelfVariableBase, character.id, argument);
       }
-    } else if (argument >= kRunningEventInfoFirst && argument <= kRunningEventInfoLast) {
+    } else if (forced && NamesRunningEventInfo(argument)) {
       argument = Rebased(kEventInfoBase, character.id, argument);
     } else if (argument >= kCommonSelfFirst && argument <= kCommonSelfLast) {
       ReportBadArgument(L"[動作指定]ではコモンセルフ変数を利用できません。");
@@ -84,8 +90,9 @@ int32_t Argument(const std::vector<int32_t>& arguments, size_t index) {
   return index < arguments.size() ? arguments[index] : 0;
 }
 
-int32_t ValueOf(const std::vector<int32_t>& arguments, size_t index) {
-  return ReadValue(Argument(arguments, index));
+int32_t ValueOf(const std::vector<int32_t>& arguments, size_t index, const Game_Character& character) {
+  const int32_t argument = Argument(arguments, index);
+  return ReadValue(NamesRunningEventInfo(argument) ? Rebased(kEventInfoBase, character.id, argument) : argument);
 }
 
 // The diagonal facings of codes 12 to 15 for chips without eight directions.
@@ -158,7 +165,7 @@ Game_Character::RouteCommandKind Game_Character::RunRouteCommand(const RouteComm
       StepBack();
       return RouteCommandKind::kMove;
     case 21:
-      Jump(ValueOf(args, 0), ValueOf(args, 1));
+      Jump(ValueOf(args, 0, *this), ValueOf(args, 1, *this));
       return RouteCommandKind::kMove;
     case 22:
       TurnClockwise();
@@ -191,7 +198,7 @@ Game_Character::RouteCommandKind Game_Character::RunRouteCommand(const RouteComm
       TurnAwayFromPlayer();
       return RouteCommandKind::kTurn;
     case 28:
-      GameVariableStore.WriteIntVariable(Argument(args, 0), ValueOf(args, 1));
+      GameVariableStore.WriteIntVariable(Argument(args, 0), ValueOf(args, 1, *this));
       GameCurrentMap.refreshPending = true;
       return RouteCommandKind::kSetting;
     case 29:
@@ -224,16 +231,16 @@ Game_Character::RouteCommandKind Game_Character::RunRouteCommand(const RouteComm
       aboveAll = code == 40;
       return RouteCommandKind::kSetting;
     case 44:
-      SetCharacterGraphic(SystemDatabase.ReadDatabaseString(kGraphicType, ValueOf(args, 0), 0));
+      SetCharacterGraphic(SystemDatabase.ReadDatabaseString(kGraphicType, ValueOf(args, 0, *this), 0));
       return RouteCommandKind::kSetting;
     case 45:
-      opacity = static_cast<int16_t>(std::clamp(ValueOf(args, 0), 0, 255));
+      opacity = static_cast<int16_t>(std::clamp(ValueOf(args, 0, *this), 0, 255));
       return RouteCommandKind::kSetting;
     case 46:
-      PlayGameSound(kSoundKindSe, ValueOf(args, 0), 1, 0, -1);
+      PlayGameSound(kSoundKindSe, ValueOf(args, 0, *this), 1, 0, -1);
       return RouteCommandKind::kSetting;
     case 47:
-      routeWait = ValueOf(args, 0);
+      routeWait = ValueOf(args, 0, *this);
       return RouteCommandKind::kSetting;
     case 48:
     case 49:
@@ -250,20 +257,20 @@ Game_Character::RouteCommandKind Game_Character::RunRouteCommand(const RouteComm
       return RouteCommandKind::kSetting;
     }
     case 53:
-      StepTowardTarget(true, ValueOf(args, 0), 0);
+      StepTowardTarget(true, ValueOf(args, 0, *this), 0);
       return RouteCommandKind::kMove;
     case 54:
-      StepTowardTarget(false, ValueOf(args, 0), ValueOf(args, 1));
+      StepTowardTarget(false, ValueOf(args, 0, *this), ValueOf(args, 1, *this));
       return RouteCommandKind::kMove;
     case 55: {
       const int32_t target = Argument(args, 0);
-      const int64_t sum = int64_t{ReadValue(target)} + ValueOf(args, 1);
+      const int64_t sum = int64_t{ReadValue(target)} + ValueOf(args, 1, *this);
       GameVariableStore.WriteIntVariable(target, SaturateToInt32(sum));
       GameCurrentMap.refreshPending = true;
       return RouteCommandKind::kSetting;
     }
     case 58:
-      height = ValueOf(args, 0);
+      height = ValueOf(args, 0, *this);
       return RouteCommandKind::kSetting;
     default:
       return RouteCommandKind::kSetting;
