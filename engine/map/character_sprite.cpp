@@ -498,7 +498,7 @@ void CharacterSprite::Draw() {
       DrawWhole(where);
     }
   } else {
-    if (flash) flashBrightness(255);
+    // The strips keep the caller's brightness: only their added pass carries the flash.
     DrawBushStrips(where, bodyMode, bodyParam, blendKind + 1, opacity);
     if (flash) {
       flashBrightness(0);

@@ -315,6 +315,22 @@ TEST_F(CharacterSpriteTest, FlashDrawsAnAdditiveSecondPassAndRestoresTheTone) {
                                                   "bright 255 255 205"}));
 }
 
+TEST_F(CharacterSpriteTest, FlashInABushLightsOnlyTheAddedStrips) {
+  MakeBush(5, 5);
+  character.direction = 2;
+  character.flashColour = (200u << 16) | (100u << 8) | 0u;
+  character.flashTotal = 10;
+  character.flashRemaining = 5;
+  character.blinkMode = 2;
+  character.blinkColour = 0x646464;
+  GameSystemState.screenTone.current = {10, 0, -50};
+  // The strips keep the brightness they were given; only the added pass carries the flash.
+  EXPECT_EQ(DrawLog(), (std::vector<std::string>{"blend 1 85", "blend 1 85", "rect 160 176 32 32 32 16 1000",
+                                                  "blend 1 255", "rect 160 144 32 0 32 32 1000", "bright 127 0 0",
+                                                  "blend 2 255", "rect 160 176 32 32 32 16 1000", "blend 2 255",
+                                                  "rect 160 144 32 0 32 32 1000", "bright 255 255 205"}));
+}
+
 TEST(CharacterSpriteTone, BrightnessFromTone) {
   struct Case {
     const char* what;
