@@ -41,7 +41,12 @@ double WindowScale() {
   return x;
 }
 
-void SetWindowScale(double scale) { DiVod::Window_SetScale(scale, scale); }
+// The style is applied again also when the scale was already in force, so a write puts a window
+// that was moved or resized back to the scale's size, centred.
+void SetWindowScale(double scale) {
+  DiVod::Window_SetScale(scale, scale);
+  if (DiVod::Window_IsWindowHandling() != 0) DiVod::Window_ApplyStyle(1);
+}
 void SetCursorShown(bool visible) { DiVod::Window_SetCursorVisible(visible ? 1 : 0); }
 // What the library draws with, also when it fell back to software by itself.
 int32_t UsesHardware() { return DiVod::GraphicsCaps_UsesHardware(); }

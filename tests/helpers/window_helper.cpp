@@ -21,6 +21,10 @@
 //   shot CLASS_PART TIMEOUT_MS OUT.ppm
 //     waits for a top-level window whose class name holds CLASS_PART and saves its client area at
 //     once, without waiting for a steady picture (a movie never holds still).
+//   place CLASS_PART TIMEOUT_MS [X Y]
+//     waits for a top-level window whose class name holds CLASS_PART, moves it (keeping its size)
+//     so that its top-left corner lies at (X, Y) on the desktop when they are given, and prints
+//     "PLACE <left> <top> <width> <height>" of its window rectangle.
 //   poke CLASS_PART TIMEOUT_MS FOR_MS
 //     waits for a top-level window whose class name holds CLASS_PART, then sends it a message that
 //     does nothing (WM_NULL) every 20 ms for FOR_MS, as a desktop's traffic keeps a waiting thread
@@ -303,6 +307,17 @@ int Info(const std::wstring& program, const std::wstring& classPart, DWORD timeo
   return 0;
 }
 
+int Place(const std::wstring& program, const std::wstring& classPart, DWORD timeoutMs, const POINT* to) {
+  HWND window = WaitForWindow(Search{program, classPart}, timeoutMs);
+  if (window == nullptr) return NoWindow(program, classPart, timeoutMs);
+  if (to != nullptr && !SetWindowPos(window, nullptr, to->x, to->y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
+    return Failed("place", "SetWindowPos failed: " + std::to_string(GetLastError()));
+  RECT rect = {};
+  GetWindowRect(window, &rect);
+  std::printf("PLACE %ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  return 0;
+}
+
 int Poke(const std::wstring& program, const std::wstring& classPart, DWORD timeoutMs, DWORD forMs) {
   HWND window = WaitForWindow(Search{program, classPart}, timeoutMs);
   if (window == nullptr) return NoWindow(program, classPart, timeoutMs);
@@ -341,8 +356,12 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (words >= 4 && command == L"shot")
     return Shot(program, word[1], static_cast<DWORD>(_wtoi(word[2])), Utf8(word[3]).c_str());
+  if (words >= 3 && command == L"place") {
+    const POINT to{words >= 5 ? _wtoi(word[3]) : 0, words >= 5 ? _wtoi(word[4]) : 0};
+    return Place(program, word[1], static_cast<DWORD>(_wtoi(word[2])), words >= 5 ? &to : nullptr);
+  }
   if (words >= 4 && command == L"poke")
     return Poke(program, word[1], static_cast<DWORD>(_wtoi(word[2])), static_cast<DWORD>(_wtoi(word[3])));
-  std::fprintf(stderr, "usage: window_helper PROGRAM answer COUNT TIMEOUT_MS | wait CLASS_PART TIMEOUT_MS | close CLASS_PART WAIT_MS TIMEOUT_MS [OUT] | info CLASS_PART TIMEOUT_MS [OUT] | shot CLASS_PART TIMEOUT_MS OUT | poke CLASS_PART TIMEOUT_MS FOR_MS\n");
+  std::fprintf(stderr, "usage: window_helper PROGRAM answer COUNT TIMEOUT_MS | wait CLASS_PART TIMEOUT_MS | close CLASS_PART WAIT_MS TIMEOUT_MS [OUT] | info CLASS_PART TIMEOUT_MS [OUT] | shot CLASS_PART TIMEOUT_MS OUT | place CLASS_PART TIMEOUT_MS [X Y] | poke CLASS_PART TIMEOUT_MS FOR_MS\n");
   return 2;
 }

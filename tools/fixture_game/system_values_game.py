@@ -13,6 +13,9 @@ must see. Its common events:
     and a keyboard input stays open until the window is closed.
   - "frame_skip": system variable 33 (the frame-skip setting) is written FRAME_SKIP_WRITTEN and
     read back to "skip_written.txt"; slot 1 is saved and loaded at once, and "Loaded" goes on.
+  - "window_scale": writes "scale_up.txt", waits until the test has put "go_scale.txt" into the
+    game folder, writes WINDOW_SCALE_WRITTEN (the scale already in force) to system variable 137,
+    writes "scale_written.txt" and waits until the test has put "go_end.txt" there.
   - "interactive": first waits until the drawn-frame rate (system variable 32) has been measured
     and writes the first value it reads to "rate.txt"; then each step waits until the test has put
     a file "goN.txt" into the game folder:
@@ -71,7 +74,8 @@ SYSTEM_STRINGS = (1, 2, 3, 4, 5, 6, 10, 11, 12, 13, 14, 15, 20, 21, 25, 26, 27, 
                   40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 52, 54, 55)
 STEADY_FRAMES = 5
 WRITTEN_MOUSE = (50, 60)
-RUNS = ("short", "interactive", "shadows", "input_box", "frame_skip")
+RUNS = ("short", "interactive", "shadows", "input_box", "frame_skip", "window_scale")
+WINDOW_SCALE_WRITTEN = 100
 FRAME_SKIP_WRITTEN = 5
 FRAME_SKIP_SLOT = 1
 # The text picture whose source the picture query gives.
@@ -196,6 +200,12 @@ def frame_skip_steps():
     return steps + [assign(PHASE, 2), save_command(0, FRAME_SKIP_SLOT), save_command(1, FRAME_SKIP_SLOT)]
 
 
+def window_scale_steps():
+    steps = write_text("up", "scale_up.txt") + wait_for_file("go_scale.txt")
+    steps += [assign_system(137, WINDOW_SCALE_WRITTEN), wait(2)] + write_text("written", "scale_written.txt")
+    return steps + wait_for_file("go_end.txt")
+
+
 def frame_skip_loaded():
     """Autorun in the game loaded in the frame_skip run."""
     commands = [assign(PHASE, 1)] + write_text("\\sys[33]", "skip_loaded.txt")
@@ -221,6 +231,8 @@ def reader(run):
         commands += interactive_steps()
     elif run == "frame_skip":
         commands += frame_skip_steps()
+    elif run == "window_scale":
+        commands += window_scale_steps()
     commands += [end_game()]
     return {"name": "Reader", "trigger": 0x21, "condition_variable": NORMAL + PHASE, "condition_value": 0,
             "commands": commands}
