@@ -19,7 +19,11 @@ folder what the run does:
   loads slot 3. Each loaded game saves the next slot of LOADS and loads the next slot to load
   (RELOADED: 3 to 13, 4 to 14, 5 to 15, 6 to 16); the last ends the game. A marker file per load
   ("loaded_<slot>.txt") tells the loaded games apart, since slots 4 and 6 hold slot 1's
-  variables.
+  variables;
+- THIRD_RUN_MARKER there (third run; the caller has made slot THIRD_RUN_SLOT a copy of slot 1
+  in format THIRD_RUN_FORMAT): sets the guard's cell to CHANGED_COUNT, writes WRITTEN_VALUE into
+  variable WRITTEN of that slot, writes the cell as the running game then reads it to
+  CELL_FILE and reads REFUSED_READ, which reports; the game ends when the report is let go.
 
     /usr/bin/python3 tools/fixture_game/old_slot_game.py OUT_FOLDER
 
@@ -69,6 +73,13 @@ RANDOM_STATE = replay_game.SYSTEM + 110
 SEED = 123457
 RANDOM_FILE = "random.txt"
 WRITTEN_VALUE = 42
+THIRD_RUN_MARKER = "third_run.txt"
+THIRD_RUN_SLOT, THIRD_RUN_FORMAT = 7, 111
+CELL_FILE = "cell.txt"
+# Variable 7 the guard's cell as read after the write; an old common-event self variable, whose
+# read reports.
+CELL_READ = 7
+REFUSED_READ = 1500000
 
 
 def wait(frames, indent=0):
@@ -104,10 +115,22 @@ def second_run():
     return commands + [save_command(1, LOADS[0])]
 
 
+def third_run():
+    """A write into an old slot, then the changed cell read as the running game holds it and one
+    report, which shows only while error boxes are no longer held."""
+    return [set_cell(GUARD_CELL, CHANGED_COUNT), assign(VALUE, WRITTEN_VALUE),
+            {"code": 222, "args": [NORMAL + VALUE, THIRD_RUN_SLOT, NORMAL + WRITTEN]},
+            {"code": 121, "args": [NORMAL + CELL_READ, GUARD_CELL, 0, replay_game.PLAIN_B]},
+            set_text(1, "\\v[%d]" % CELL_READ), write_file(1, CELL_FILE),
+            {"code": 121, "args": [NORMAL + CELL_READ, REFUSED_READ, 0, replay_game.PLAIN_B]}, end_game()]
+
+
 def director():
     """Autorun while the phase is 0: what a fresh start does."""
-    commands = [assign(PHASE, 1), wait(2), file_exists(FOUND, slot_file(SAVED_SLOT))]
-    commands += when_equal(FOUND, 0, first_run()) + when_equal(FOUND, 1, second_run())
+    by_slot = [file_exists(FOUND, slot_file(SAVED_SLOT))]
+    by_slot += when_equal(FOUND, 0, first_run()) + when_equal(FOUND, 1, second_run())
+    commands = [assign(PHASE, 1), wait(2), file_exists(FOUND, THIRD_RUN_MARKER)]
+    commands += when_equal(FOUND, 1, third_run()) + when_equal(FOUND, 0, by_slot)
     return {"name": "Director", "trigger": 0x21, "condition_variable": NORMAL + PHASE, "condition_value": 0,
             "commands": commands}
 

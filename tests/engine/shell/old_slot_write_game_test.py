@@ -13,7 +13,10 @@ opens. Nor do they draw from the running game's random numbers (a load sets its 
 save). A load of a slot written into gives what a load of its untouched twin gives: the items the
 old block lacked come from the page the load selects, by the databases as their files hold them
 (the guard's cell 3, so its second page and the standing animation), not by the running game's
-changed cell."""
+changed cell.
+
+A third run writes into an old slot once more and then reads the changed cell and raises one
+report: the write leaves the running game's databases in place and error boxes no longer held."""
 import os
 import shutil
 import subprocess
@@ -33,6 +36,7 @@ from tools.save import save_file  # noqa: E402
 
 GAME_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
 LOG = "Game_ErrorLog.txt"
+SEPARATOR = "--------------------"
 CURRENT_FORMAT = 139
 SECONDS = 150
 STEP_ANIMATION, WALK_ANIMATION = 0x01, 0x02
@@ -84,6 +88,15 @@ class OldSlotWriteGame(unittest.TestCase):
             os.remove(os.path.join(folder, LOG))
         cls.second = Run(folder)
         cls.log = read_file(folder, LOG)
+        cls.third = cls.third_log = None
+        if cls.log not in (None, b""):
+            return
+        with open(os.path.join(folder, game.slot_file(game.THIRD_RUN_SLOT)), "wb") as file:
+            file.write(save_file.in_format(slot1, game.THIRD_RUN_FORMAT))
+        with open(os.path.join(folder, game.THIRD_RUN_MARKER), "wb") as file:
+            file.write(b"third")
+        cls.third = Run(folder)
+        cls.third_log = read_file(folder, LOG)
 
     @classmethod
     def tearDownClass(cls):
@@ -128,6 +141,15 @@ class OldSlotWriteGame(unittest.TestCase):
             for event_id in game.EVENTS_AT:
                 self.assertEqual(lacked(rewritten[event_id], fmt), lacked(twin[event_id], fmt),
                                  "format %d, event %d as written" % (fmt, event_id))
+
+    def test_after_a_write_the_running_game_keeps_its_databases_and_shows_its_reports(self):
+        self.assertIsNotNone(self.third, "the second run reported: %s" % (self.log or b"").decode("utf-8", "replace"))
+        self.assertEqual(read_file(self.folder, game.CELL_FILE), str(game.CHANGED_COUNT).encode(),
+                         "the guard's cell after the write: %s" % self.third.output[-2000:])
+        self.assertEqual(save_file.read_save(self.saved(game.THIRD_RUN_SLOT))["format"], CURRENT_FORMAT)
+        log = (self.third_log or b"").decode("utf-8", "replace").replace("\r\n", "\n")
+        self.assertEqual(log.count(SEPARATOR), 1, "the error log: %s" % log)
+        self.assertIn(str(game.REFUSED_READ), log)
 
     def test_the_guard_s_page_is_the_one_of_the_database_files(self):
         # A load selects the guard's page by its cell as the file holds it (3): the second page.
