@@ -56,7 +56,8 @@ class CommandRulesGame(unittest.TestCase):
         values = dict(word.split("=", 1) for word in written.decode("utf-8").split())
         self.assertEqual(sorted(values), sorted(name for name, _, _ in ROWS))
         for name, value, why in ROWS:
-            self.assertEqual(values[name], str(value), "%s: %s" % (name, why))
+            with self.subTest(name):
+                self.assertEqual(values[name], str(value), why)
 
 
 if __name__ == "__main__":
