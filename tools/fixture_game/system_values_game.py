@@ -13,9 +13,10 @@ must see. Its common events:
     and a keyboard input stays open until the window is closed.
   - "frame_skip": system variable 33 (the frame-skip setting) is written FRAME_SKIP_WRITTEN and
     read back to "skip_written.txt"; slot 1 is saved and loaded at once, and "Loaded" goes on.
-  - "window_scale": writes "scale_up.txt", waits until the test has put "go_scale.txt" into the
-    game folder, writes WINDOW_SCALE_WRITTEN (the scale already in force) to system variable 137,
-    writes "scale_written.txt" and waits until the test has put "go_end.txt" there.
+  - "window_scale": writes WINDOW_SCALE_WRITTEN to system variable 137 (the window scale),
+    writes "scale_up.txt", waits until the test has put "go_scale.txt" into the game folder,
+    writes the same scale, now in force, again, writes "scale_written.txt" and waits until the
+    test has put "go_end.txt" there.
   - "interactive": first waits until the drawn-frame rate (system variable 32) has been measured
     and writes the first value it reads to "rate.txt"; then each step waits until the test has put
     a file "goN.txt" into the game folder:
@@ -75,7 +76,7 @@ SYSTEM_STRINGS = (1, 2, 3, 4, 5, 6, 10, 11, 12, 13, 14, 15, 20, 21, 25, 26, 27, 
 STEADY_FRAMES = 5
 WRITTEN_MOUSE = (50, 60)
 RUNS = ("short", "interactive", "shadows", "input_box", "frame_skip", "window_scale")
-WINDOW_SCALE_WRITTEN = 100
+WINDOW_SCALE_WRITTEN = 150
 FRAME_SKIP_WRITTEN = 5
 FRAME_SKIP_SLOT = 1
 # The text picture whose source the picture query gives.
@@ -201,7 +202,8 @@ def frame_skip_steps():
 
 
 def window_scale_steps():
-    steps = write_text("up", "scale_up.txt") + wait_for_file("go_scale.txt")
+    steps = [assign_system(137, WINDOW_SCALE_WRITTEN), wait(2)] + write_text("up", "scale_up.txt")
+    steps += wait_for_file("go_scale.txt")
     steps += [assign_system(137, WINDOW_SCALE_WRITTEN), wait(2)] + write_text("written", "scale_written.txt")
     return steps + wait_for_file("go_end.txt")
 

@@ -1,7 +1,7 @@
 # ctest: RUN_SERIAL (moves its window on the desktop and reads where it lies)
 """Game.exe run whole under Wine on the window_scale run of tools/fixture_game/system_values_game.py:
-the window, moved away from where the start put it, is put back by a write of the window scale
-(system variable 137) that was already in force, since the write applies the window style again."""
+the window, moved away from where a write of the window scale (system variable 137) put it, is put
+back by a second write of that scale, now in force, since a write applies the window style again."""
 import os
 import shutil
 import subprocess
@@ -51,13 +51,13 @@ class WindowScaleWrite(unittest.TestCase):
     def test_a_write_of_the_scale_in_force_puts_the_window_back(self):
         with start_windows_program(os.path.join(self.folder, "Game.exe")) as process:
             self.wait_for(process, "scale_up.txt")
-            started = self.place(process)
+            scaled = self.place(process)
             moved = self.place(process, *MOVED_TO)
-            self.assertEqual(moved[:2], MOVED_TO, "the window did not move: it lies at %s" % (started,))
-            self.assertNotEqual(started[:2], MOVED_TO)
+            self.assertEqual(moved[:2], MOVED_TO, "the window did not move: it lies at %s" % (scaled,))
+            self.assertNotEqual(scaled[:2], MOVED_TO)
             self.go("go_scale.txt")
             self.wait_for(process, "scale_written.txt")
-            self.assertEqual(self.place(process), started, "the window after the write of the scale in force")
+            self.assertEqual(self.place(process), scaled, "the window after the write of the scale in force")
             self.go("go_end.txt")
             try:
                 output, _ = process.communicate(timeout=120)
