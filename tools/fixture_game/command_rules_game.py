@@ -14,7 +14,11 @@ once at the start:
   CHARACTER_WALKER toward event TARGET across the seam, OWN_WRITER writes into "this event's X";
 - after ROUTE_FRAMES frames the tile X of each route event is read (ROUTE_ROWS).
 
-Every value goes to RESULT_FILE as "name=value" words, and the game ends.
+Every value goes to RESULT_FILE as "name=value" words, with the map's X scroll in pixels (system
+variable 104) as SCROLL_X. Meanwhile FLASHED and UNFLASHED, two
+events with the same graphic, stand in a bush (map chip BUSH_CHIP, whose attribute has the bush
+bit); FLASHED flashes with FLASH_OFFSETS for FLASH_FRAMES frames from the start. The game ends
+once the test has put END_FILE into the game folder.
 
     /usr/bin/python3 tools/fixture_game/command_rules_game.py OUT_FOLDER
 
@@ -28,7 +32,7 @@ REPO_ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO_ROOT))
 from tools.fixture_game import fixture_game, replay_game  # noqa: E402
 from tools.fixture_game.replay_game import NORMAL, STRING  # noqa: E402
-from tools.fixture_game.replay_game import assign, end_game, set_text, write_file  # noqa: E402
+from tools.fixture_game.replay_game import assign, end_game, file_exists, set_text, when_equal, write_file  # noqa: E402
 
 TITLE = "Command Rules Game"
 RESULT_FILE = "rules.txt"
@@ -42,9 +46,18 @@ THIS_EVENT_X = 9190000
 PASS_THROUGH = 0x08
 ROUTE_MOVE_TYPE = 1
 # Events of the map by ID: (x, y) in tiles.
-TILE_WALKER, CHARACTER_WALKER, TARGET, OWN_WRITER, FORCED_WRITER, NO_EXTRA, WITH_EXTRA = range(7)
+TILE_WALKER, CHARACTER_WALKER, TARGET, OWN_WRITER, FORCED_WRITER, NO_EXTRA, WITH_EXTRA, FLASHED, UNFLASHED = range(9)
 EVENTS_AT = {TILE_WALKER: (0, 7), CHARACTER_WALKER: (0, 9), TARGET: (17, 9), OWN_WRITER: (5, 11),
-             FORCED_WRITER: (5, 13), NO_EXTRA: (10, 1), WITH_EXTRA: (12, 1)}
+             FORCED_WRITER: (5, 13), NO_EXTRA: (10, 1), WITH_EXTRA: (12, 1), FLASHED: (7, 3), UNFLASHED: (9, 3)}
+BUSH_CHIP = 1
+BUSH_ATTRIBUTE = 0x40
+# The attribute entry of base chip v is entry v + 32.
+CHIP_ATTRIBUTE_BASE = 32
+# Red, green and blue offsets in percent: the flash takes all the blue away.
+FLASH_OFFSETS = (0, 0, -100)
+FLASH_FRAMES = 100000
+END_FILE = "end.txt"
+SCROLL_X = "scroll_x"
 TILE_TARGET = (18, 7)
 WRITTEN_X = {OWN_WRITER: 12, FORCED_WRITER: 14}
 EXTRA_BYTES = {NO_EXTRA: [], WITH_EXTRA: [7, 0, 0]}
@@ -55,6 +68,7 @@ STRING_ROWS = [("contains_empty_literal", CONTAINS, ""), ("contains_empty_variab
 # Variables: results from FIRST_RESULT on, in the order of RESULT_NAMES; two for the character
 # named through a variable.
 HOLDS_VARIABLE_ID, HOLDS_EVENT_ID = 20, 21
+FOUND = 22  # END_FILE is there
 FIRST_RESULT = 30
 CHARACTER_ROWS = [("extra_none", NO_EXTRA, 8), ("extra_seven", WITH_EXTRA, 8),
                   ("id_through_variable_id", NORMAL + HOLDS_VARIABLE_ID, 10),
@@ -85,7 +99,8 @@ def character_item(name, character, item):
 
 
 def tester():
-    commands = [{"code": 180, "args": [2]}, set_text(TEXT, "abc")]
+    flash = {"code": 290, "args": [1, FLASH_FRAMES, FLASHED, 0, *FLASH_OFFSETS]}
+    commands = [{"code": 180, "args": [2]}, flash, set_text(TEXT, "abc")]
     for row in STRING_ROWS:
         commands += string_condition(*row)
     commands += [assign(HOLDS_VARIABLE_ID, NORMAL + HOLDS_EVENT_ID), assign(HOLDS_EVENT_ID, TARGET)]
@@ -93,10 +108,17 @@ def tester():
     forced = {"flags": 4, "commands": [{"code": 28, "args": [THIS_EVENT_X, WRITTEN_X[FORCED_WRITER]]}]}
     commands += [{"code": 201, "args": [FORCED_WRITER], "route": forced}, {"code": 180, "args": [ROUTE_FRAMES]}]
     commands += [character_item(name, event_id, 0) for name, event_id in ROUTE_ROWS]
-    words = " ".join("%s=\\v[%d]" % (name, result(name)) for name in RESULT_NAMES)
-    commands += [set_text(2, words), write_file(2, RESULT_FILE), assign(0, 1), end_game()]
+    words = " ".join(["%s=\\v[%d]" % (name, result(name)) for name in RESULT_NAMES] + ["%s=\\sys[104]" % SCROLL_X])
+    commands += [set_text(2, words), write_file(2, RESULT_FILE)] + wait_for_end() + [assign(0, 1), end_game()]
     return {"name": "Tester", "trigger": 0x22, "condition_variable": NORMAL, "condition_value": 0,
             "commands": commands}
+
+
+def wait_for_end():
+    """Waits a frame at a time until END_FILE is in the game folder."""
+    body = [file_exists(FOUND, END_FILE)] + when_equal(FOUND, 1, [{"code": 171}]) + [{"code": 180, "args": [1]}]
+    return ([{"code": 170}] + [dict(command, indent=command.get("indent", 0) + 1) for command in body]
+            + [{"code": 498}])
 
 
 def own_route(commands):
@@ -104,9 +126,10 @@ def own_route(commands):
             "commands": commands}
 
 
-def event(event_id, route=None, extra=None):
+def event(event_id, route=None, extra=None, graphic=""):
     x, y = EVENTS_AT[event_id]
-    page = {"route": route or {"options": PASS_THROUGH}, "extra": [0, 0, 0] if extra is None else extra}
+    page = {"route": route or {"options": PASS_THROUGH}, "extra": [0, 0, 0] if extra is None else extra,
+            "graphic_file": graphic}
     return {"id": event_id, "name": "Event%d" % event_id, "x": x, "y": y, "pages": [page]}
 
 
@@ -116,6 +139,11 @@ def game_description():
     description["game_dat"]["bytes"][WHOLE_TILE_BYTE] = 1
     types = description["databases"]["system"]["types"]
     types[0]["rows"][1]["values"][3] = LOOP_X
+    description["tilesets"]["tilesets"][0]["attributes"][CHIP_ATTRIBUTE_BASE + BUSH_CHIP] = BUSH_ATTRIBUTE
+    ground = description["maps"][0]["layers"][0]
+    for event_id in (FLASHED, UNFLASHED):
+        x, y = EVENTS_AT[event_id]
+        ground[y][x] = BUSH_CHIP
     variables = next(kind for kind in types if kind["name"] == "Normal variables")
     variables["rows"] = [{"values": [0]} for _ in range(VARIABLES)]
     description["maps"][0]["events"] = [
@@ -126,6 +154,8 @@ def game_description():
         event(FORCED_WRITER),
         event(NO_EXTRA, extra=EXTRA_BYTES[NO_EXTRA]),
         event(WITH_EXTRA, extra=EXTRA_BYTES[WITH_EXTRA]),
+        event(FLASHED, graphic=replay_game.EVENT_IMAGE),
+        event(UNFLASHED, graphic=replay_game.EVENT_IMAGE),
     ]
     return description
 

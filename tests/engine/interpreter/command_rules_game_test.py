@@ -1,18 +1,29 @@
+# ctest: RUN_SERIAL (reads its window back from the screen, which another test's window may cover)
 """Game.exe run whole under Wine on the game of tools/fixture_game/command_rules_game.py, which
-writes what string conditions, variable operation+ items and move routes gave it, row by row."""
+writes what string conditions, variable operation+ items and move routes gave it, row by row, and
+shows a flashing character in a bush beside its twin without the flash, read back from the window."""
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
+import time
 import unittest
+
+# Imported first: it moves to the system's interpreter, which has numpy and PIL.
+import tests.support.system_python  # noqa: E402,F401
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
-from tests.support.wine_program import install_game, read_file, run_until_it_ends  # noqa: E402
+from tests.support.window_readback import read_ppm  # noqa: E402
+from tests.support.wine_program import install_game, read_file, start_windows_program  # noqa: E402
+from tests.support.wine_program import wait_for_file, window_helper, windows_path  # noqa: E402
 from tools.fixture_game import command_rules_game as game  # noqa: E402
+from tools.fixture_game import fixture_game  # noqa: E402
 
 GAME_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
 MAP_WIDTH = 20
+LOG = "Game_ErrorLog.txt"
 
 # (name, value, why).
 ROWS = [
@@ -38,26 +49,67 @@ ROWS = [
 ]
 
 
+def upper_body(picture, event_id, scroll_x):
+    """A pixel of the upper part of an event's cell (above the bush's lower half tile), inside the
+    coloured area of its graphic, on the map scrolled scroll_x pixels (the map loops: no edge
+    holds the view)."""
+    x, y = game.EVENTS_AT[event_id]
+    chip = fixture_game.CHIP
+    screen_x = (x * chip + chip // 2 - scroll_x) % (MAP_WIDTH * chip)
+    return tuple(int(value) for value in picture[y * chip + chip // 4, screen_x][:3])
+
+
 class CommandRulesGame(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="command_rules_game_")
         cls.folder = str(game.build_command_rules_game(os.path.join(cls.work, "game")))
         install_game(cls.folder, GAME_INI)
+        cls.written = cls.picture = None
+        with start_windows_program(os.path.join(cls.folder, "Game.exe")) as process:
+            if wait_for_file(cls.folder, game.RESULT_FILE, process):
+                cls.written = read_file(cls.folder, game.RESULT_FILE)
+                shot = os.path.join(cls.work, "window.ppm")
+                cls.shown = window_helper(process, "info", game.TITLE, "60000", windows_path(shot))
+                if cls.shown.returncode == 0:
+                    cls.picture = read_ppm(shot)
+            with open(os.path.join(cls.folder, game.END_FILE), "w") as file:
+                file.write("end")
+            try:
+                cls.output, _ = process.communicate(timeout=120)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                cls.output, _ = process.communicate()
+            cls.code = process.returncode
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.work, True)
 
+    def test_the_game_ends_cleanly(self):
+        self.assertEqual(self.code, 0, self.output[-2000:])
+        self.assertIn(read_file(self.folder, LOG), (None, b""))
+
+    def values(self):
+        return dict(word.split("=", 1) for word in self.written.decode("utf-8").split())
+
     def test_every_row_reads_as_the_rules_give(self):
-        output = run_until_it_ends(self, self.folder)
-        written = read_file(self.folder, game.RESULT_FILE)
-        self.assertIsNotNone(written, output[-2000:])
-        values = dict(word.split("=", 1) for word in written.decode("utf-8").split())
+        self.assertIsNotNone(self.written, self.output[-2000:])
+        values = self.values()
+        values.pop(game.SCROLL_X)
         self.assertEqual(sorted(values), sorted(name for name, _, _ in ROWS))
         for name, value, why in ROWS:
             with self.subTest(name):
                 self.assertEqual(values[name], str(value), why)
+
+    def test_a_flash_in_a_bush_leaves_the_upper_body_as_its_twin_shows_it(self):
+        # The flash only takes away (all its offsets are 0 or below): its added pass adds nothing,
+        # and the strips keep the brightness the scene gave them.
+        self.assertIsNotNone(self.picture, self.output[-2000:])
+        scroll_x = int(self.values()[game.SCROLL_X])
+        twin = upper_body(self.picture, game.UNFLASHED, scroll_x)
+        self.assertGreater(twin[2], 64, "the twin's blue: %s" % (twin,))
+        self.assertEqual(upper_body(self.picture, game.FLASHED, scroll_x), twin)
 
 
 if __name__ == "__main__":
