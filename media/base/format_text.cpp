@@ -649,7 +649,7 @@ SpecificationEnd RunSpecification(const FormatContext& context, const uint32_t* 
       numberStarted = true;
       ++index;
     } else if (c == '.') {
-      if (inPrecision || prefixSeen) return {index, true};
+      if (inPrecision) return {index, true};  // a precision may still follow a size prefix
       inPrecision = numberStarted = true;
       spec.precision = 0;
       ++index;

@@ -324,16 +324,17 @@ double WalkString(const WalkSetup& w, const uint32_t* codes, const uint32_t* sel
       continue;
     }
     const FontGlyphSlot* slot = Font_FindGlyph(font, code, selectors[i], 1);
+    // Spaces only advance, also where an image glyph stands for them.
     const bool inked =
         slot != nullptr && code != 32 && code != ideographicSpace && slot->width > 0 && slot->height > 0;
-    if (w.glyphs != nullptr) {
-      if (slot != nullptr && slot->isImage)
+    if (inked && w.glyphs != nullptr) {
+      if (slot->isImage)
         w.glyphs->DrawImage(slot, pen, lineOffset, w.crossStart);
-      else if (inked)
+      else
         w.glyphs->Draw(slot, pen, lineOffset, w.crossStart);
-    } else if (w.draw && slot != nullptr && slot->isImage) {
+    } else if (inked && w.draw && slot->isImage) {
       DrawImageGlyph(*w.soft, font, slot, w.x, w.y, pen, lineOffset, w.vertical, w.crossStart);
-    } else if (w.draw && inked) {
+    } else if (inked && w.draw) {
       if (w.vertical) {
         FontSoft_DrawGlyph(*w.soft, font, slot,
                            w.x + w.crossStart - static_cast<int>(lineOffset) + font->height - slot->drawY - 1,

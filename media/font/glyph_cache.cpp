@@ -175,10 +175,11 @@ int Font_SetupCache(const FontCreateParams* params, FontHandleData* font, int lo
   if (FontType_HasEdge(type)) {
     width += 2 * font->edgeSize;
     height += 2 * font->edgeSize;
-    font->height = static_cast<uint16_t>(height);
   }
   width = RoundUp(width, 8);
   height = RoundUp(height, 2);
+  // The font keeps the cell's even height: the layout places lines and vertical columns by it.
+  font->height = static_cast<uint16_t>(height);
   font->maxWidth = static_cast<uint16_t>(std::max(width, height));
   font->textureBits = FontType_IsAntialiased(type) ? 32 : 16;
   font->useTexture = DrawsWithHardware() && params->memoryImageOnly == 0 ? 1 : 0;

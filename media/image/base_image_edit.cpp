@@ -155,7 +155,8 @@ int BaseImage_MirrorY(BASEIMAGE* img) {
 int BaseImage_DrawCircle(BASEIMAGE* img, int cx, int cy, int radius, int red, int green, int blue, int alpha,
                          int fill) {
   if (img->pixels == nullptr) return 0;
-  const uint32_t value = FillValue(img, red, green, blue, alpha);
+  // Unlike the fills, a circle on a palette image takes the nearest palette entry.
+  const uint32_t value = ColorData_PackColor(&img->format, red, green, blue, alpha);
   uint8_t* rowDone = nullptr;
   if (fill) {
     rowDone = static_cast<uint8_t*>(DV_ALLOC_ZERO(static_cast<size_t>(std::max(img->height, 0))));

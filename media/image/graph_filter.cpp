@@ -1,5 +1,6 @@
 #include "media/image/graph_filter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "media/base/handle.h"
@@ -282,21 +283,33 @@ void ClearDownScaleSource(const FilterJob* job, int source) {
   BaseImage_Free(&clear);
 }
 
-// The software renderer draws nothing in blend mode 14, so its screen takes the result as a plain
-// copy, which is what that mode does on the hardware back ends.
+// The software renderer draws nothing in blend mode 14, so the draw screen takes the result as a
+// plain copy, which is what that mode does on the hardware back ends: onto the current draw target
+// and inside the draw area, as a draw there would land.
 int StoreToSoftScreen(FilterJob* job) {
+  const int target = DrawScreen_GetTarget();
+  GraphHandleData* record = target >= 0 ? GraphHandle_GetRecord(target, 0) : nullptr;
   int width = 0, height = 0;
-  ScreenMode_GetMainScreenSize(&width, &height);
+  if (record != nullptr) {
+    width = record->width;
+    height = record->height;
+  } else {
+    ScreenMode_GetMainScreenSize(&width, &height);
+  }
+  int area[4] = {};
+  DrawState_GetDrawArea(area);
+  const IntRect bounds = {std::max(area[0], 0), std::max(area[1], 0), std::min(area[2], width),
+                          std::min(area[3], height)};
   IntRect rect = {job->destX, job->destY, job->destX + job->width, job->destY + job->height};
-  const IntRect screen = {0, 0, width, height};
-  Rect_ClipToRect(&rect, &screen);
+  Rect_ClipToRect(&rect, &bounds);
   if (rect.right <= rect.left || rect.bottom <= rect.top) return 0;
   BASEIMAGE view;
   std::memset(&view, 0, sizeof(view));
-  if (DrawScreen_LockRead(&rect, &view, kFilterDrawScreen, 0, 0, 1, 0) < 0) return -1;
+  if (DrawScreen_LockRead(&rect, &view, -1, 0, 0, 1, 0) < 0) return -1;
   const int result = BaseImage_CopyRect(rect.left - job->destX, rect.top - job->destY, rect.right - rect.left,
                                         rect.bottom - rect.top, 0, 0, &job->destImage, &view);
   DrawScreen_UnlockRead();
+  if (record != nullptr) MemImg_NotePixelsWritten(&record->memImage, rect.right - rect.left, rect.bottom - rect.top);
   return result;
 }
 

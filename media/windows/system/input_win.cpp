@@ -444,7 +444,10 @@ void ReadDirectInputPad(int index) {
   device->Poll();
   HRESULT result = device->GetDeviceState(sizeof(report), &report);
   if (FAILED(result)) {
-    if (System_ProcessMessages() != 0 || DirectInput() == nullptr || index >= input.padCount) return;
+    // The pass may re-detect the pads and release this device: read on only while the record holds it.
+    if (System_ProcessMessages() != 0 || DirectInput() == nullptr || index >= input.padCount ||
+        pad->device != device)
+      return;
     if (FAILED(device->Acquire())) {
       device->SetCooperativeLevel(MainWindow(), DISCL_BACKGROUND | DISCL_NONEXCLUSIVE);
       device->Acquire();
@@ -530,6 +533,8 @@ void ReadDirectInputKeyboard(int processMessages) {
   const int now = Tick();
   if (now == input.lastKeyboardTick && !signalled) return;
   if (processMessages && System_ProcessMessages() != 0) return;
+  // The pass may have restarted input (a device rebuild does): the keyboard fetched before it may be gone.
+  if (input.keyboardDevice != keyboard) return;
   if (FAILED(keyboard->GetDeviceState(256, input.keyboardState))) {
     keyboard->Acquire();
     if (FAILED(keyboard->GetDeviceState(256, input.keyboardState))) return;

@@ -288,6 +288,12 @@ TEST(FormatText, DeliberateDifferencesFromTheSystemFormatter) {
       {"[%5s]", {S(nullptr)}, "[]"},
       {"[%5y]", {}, "[y]"},             // an unknown letter ends the conversion
       {"[%l5d]", {I(3)}, "[5d]"},       // a digit after a size prefix ends it
+      {"[%l.d]", {I(42)}, "[42]"},       // a '.' after a size prefix starts the precision
+      {"[%l.d]", {I(0)}, "[0]"},
+      {"[%l.5d|%d]", {I(42)}, "[5d|42]"},  // ... and a digit after the prefix still ends it
+      {"[%l.*d]", {}, "[*d]"},
+      {"[%l..d]", {}, "[.d]"},
+      {"[%h.x]", {I(0x12345)}, "[2345]"},
       {"[%5-d]", {I(3)}, "[-d]"},       // a flag after the width ends it
       {"[%1.2.3d]", {I(3)}, "[.3d]"},   // a second '.' ends it
       {"[%Zd]", {}, "[d]"},             // 'Z' is consumed and prints nothing

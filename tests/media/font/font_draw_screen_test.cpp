@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cwchar>
 #include <functional>
 #include <string>
 #include <vector>
@@ -347,6 +348,41 @@ TEST_F(SoftScreenText, ImageGlyphsAreDrawnWholeInsteadOfTheirCharacter) {
   EXPECT_EQ(-1, Font_AddImageGlyphW(font, L"\x4E00", graph, 0, 0, 8));
   EXPECT_EQ(0, Font_AddImageGlyph(font, "A", graph, 0, 0, 9)) << "an existing character is still replaced";
   EXPECT_EQ(-1, Font_AddImageGlyphW(12345, L"A", graph, 0, 0, 8));
+  Handle_Delete(graph);
+  Handle_Delete(font);
+}
+
+TEST_F(SoftScreenText, ImageGlyphsOfSpacesAdvanceWithoutDrawing) {
+  const int font = CreateFontToHandle("IPAGothic", 16, -1, DX_FONTTYPE_NORMAL, 1, -1, 0, -1);
+  ASSERT_GE(font, 0);
+  const int graph = DrawTest::MakeMemoryGraph(8, 16, 3);
+  ASSERT_GE(graph, 0);
+  for (const wchar_t* character : {L" ", L"\x3000", L"A"})
+    ASSERT_EQ(0, Font_AddImageGlyphW(font, character, graph, 0, 0, 12));
+  struct Case {
+    const char* name;
+    const wchar_t* text;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"a space", L" ", false},
+      {"an ideographic space", L"\x3000", false},
+      {"both spaces", L" \x3000 ", false},
+      {"a letter mapped to the same graph", L"A", true},
+  };
+  for (const Case& c : cases) {
+    Clear(0);
+    ASSERT_EQ(0, Font_DrawTextW(30, 20, c.text, -1, kTextColour, font, 0, 0)) << c.name;
+    EXPECT_EQ(Ink(Pixels()) > 0, c.drawn) << c.name;
+    EXPECT_EQ(Font_GetTextWidthW(c.text, 0, -1, font, 0), 12 * static_cast<int>(std::wcslen(c.text))) << c.name;
+  }
+  // What follows a mapped space starts one advance further on.
+  Clear(0);
+  ASSERT_EQ(0, Font_DrawTextW(30, 20, L"\x3000" L"A", -1, kTextColour, font, 0, 0));
+  const std::vector<uint32_t> afterSpace = Pixels();
+  Clear(0);
+  ASSERT_EQ(0, Font_DrawTextW(42, 20, L"A", -1, kTextColour, font, 0, 0));
+  EXPECT_EQ(Differences(Pixels(), afterSpace), 0);
   Handle_Delete(graph);
   Handle_Delete(font);
 }

@@ -188,7 +188,8 @@ TEST_F(FontGdi, MetricsFollowGdiAtTheAdjustedHeight) {
           reference.firstHeight > 0 ? (reference.metrics.tmHeight - reference.firstHeight) / s : 0;
       EXPECT_EQ(extra, font->sizeAdjustExtra) << where;
       const int edge = FontType_HasEdge(type) ? 2 : 0;
-      const int height = reference.metrics.tmHeight / s + 1 + edge;
+      // GDI's height plus one and the edge, then rounded up to even by the cache set-up.
+      const int height = (reference.metrics.tmHeight / s + 1 + edge + 1) / 2 * 2;
       EXPECT_EQ(height, font->height) << where;
       EXPECT_GE(font->maxWidth, reference.metrics.tmMaxCharWidth / s + 4 + edge) << where;
       EXPECT_EQ(0, font->maxWidth % 8) << where;

@@ -118,6 +118,40 @@ TEST_F(FontHandles, CreationDefaultsAndCharSets) {
   }
 }
 
+TEST_F(FontHandles, AWideEdgeIsAFilledCircleOfPaletteIndexOne) {
+  const int font = CreateFontToHandle("IPAGothic", 24, 6, DX_FONTTYPE_EDGE, 1, 6, 0, -1);
+  ASSERT_NE(-1, font);
+  const BASEIMAGE& circle = Font_GetHandleData(font)->edgeCircle;
+  ASSERT_EQ(13, circle.width);
+  ASSERT_EQ(13, circle.height);
+  std::string rows;
+  for (int y = 0; y < circle.height; ++y) {
+    for (int x = 0; x < circle.width; ++x) {
+      const uint8_t index = circle.pixels[y * circle.pitch + x];
+      rows += index == 1 ? '#' : (index == 0 ? '.' : '?');
+    }
+    rows += '\n';
+  }
+  EXPECT_EQ(rows.find('?'), std::string::npos) << rows;
+  EXPECT_EQ(rows[6 * 14 + 6], '#') << rows;
+  EXPECT_EQ(rows[6 * 14 + 0], '#') << rows;
+  EXPECT_EQ(rows[0], '.') << rows;
+  EXPECT_EQ(0, AnyHandle_Delete(font));
+}
+
+TEST_F(FontHandles, EveryFontKeepsAnEvenHeight) {
+  for (int type : {DX_FONTTYPE_NORMAL, DX_FONTTYPE_EDGE, DX_FONTTYPE_ANTIALIASING_EDGE}) {
+    for (int size = 9; size <= 26; ++size) {
+      const int font = CreateFontToHandle("IPAGothic", size, -1, type, 1, -1, 0, -1);
+      ASSERT_NE(-1, font);
+      const FontHandleData* record = Font_GetHandleData(font);
+      EXPECT_EQ(0, record->height % 2) << "type " << type << ", size " << size << ": height " << record->height;
+      EXPECT_GE(record->maxWidth, record->height) << "type " << type << ", size " << size;
+      EXPECT_EQ(0, AnyHandle_Delete(font));
+    }
+  }
+}
+
 TEST_F(FontHandlesFreshStart, DefaultSettersRebuildTheDefaultFontOnlyOnChange) {
   const int first = Font_GetDefaultHandle();
   EXPECT_EQ(0, Font_SetDefaultSize(16));

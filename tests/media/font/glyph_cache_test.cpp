@@ -10,6 +10,7 @@
 
 using namespace DiVod;
 using FontTest::FakeGlyphSource;
+using FontTest::FontPtr;
 
 namespace {
 
@@ -67,6 +68,36 @@ TEST_F(GlyphCache, MemoryFormSizesItsCacheFromTheCell) {
     EXPECT_EQ(c.bits, font->memoryBitsPerPixel) << c.name;
     EXPECT_EQ(c.rowBytes, font->memoryRowBytes) << c.name;
     EXPECT_EQ(0, font->useTexture) << c.name;
+  }
+}
+
+TEST_F(GlyphCache, TheFontKeepsTheCellsEvenHeight) {
+  struct Case {
+    const char* name;
+    int type, edgeSize, maxWidth, height;
+    int cell, keptHeight;
+  };
+  const Case cases[] = {
+      {"odd height", DX_FONTTYPE_NORMAL, 0, 10, 15, 16, 16},
+      {"even height stays", DX_FONTTYPE_NORMAL, 0, 7, 16, 16, 16},
+      {"odd height below a wide cell", DX_FONTTYPE_ANTIALIASING, 0, 30, 17, 32, 18},
+      {"edge added, then rounded", DX_FONTTYPE_EDGE, 1, 12, 13, 16, 16},
+      {"edge added to an even height", DX_FONTTYPE_ANTIALIASING_EDGE, 2, 20, 12, 24, 16},
+  };
+  for (const Case& c : cases) {
+    FontPtr font(new FontHandleData{});
+    font->gdi = &font->gdiState;
+    font->charCodeOverride = -1;
+    font->fontType = static_cast<uint32_t>(c.type);
+    font->edgeSize = c.edgeSize;
+    font->maxWidth = static_cast<uint16_t>(c.maxWidth);
+    font->height = static_cast<uint16_t>(c.height);
+    FontCreateParams params{};
+    params.memoryImageOnly = 1;
+    params.cacheCharCount = 20;
+    ASSERT_EQ(0, Font_SetupCache(&params, font.get(), 0)) << c.name;
+    EXPECT_EQ(c.cell, font->maxWidth) << c.name;
+    EXPECT_EQ(c.keptHeight, font->height) << c.name;
   }
 }
 

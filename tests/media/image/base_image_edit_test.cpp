@@ -38,6 +38,7 @@ struct GuardedImage {
     }
     return true;
   }
+  void Clear(uint8_t value) { std::memset(img.pixels, value, static_cast<size_t>(img.pitch) * img.height); }
   uint8_t At(int x, int y) const { return img.pixels[static_cast<size_t>(y) * img.pitch + x]; }
   // Rows as text, '#' for the given byte and '.' for anything else.
   std::string Rows(uint8_t marked) const {
@@ -227,8 +228,20 @@ TEST(BaseImageEdit, Circles) {
   const int blocks = Mem_GetBlockCount();
   for (const Case& c : cases) {
     GuardedImage img(7, 5, 1, 0);
-    EXPECT_EQ(BaseImage_DrawCircle(&img.img, c.cx, c.cy, c.radius, 5, 0, 0, 0, c.fill), 0);
-    EXPECT_EQ(img.Rows(5), c.rows) << c.name;
+    // The circle's colour is the nearest palette entry (the first of equal ones), not the red
+    // value taken as an index; every entry not set here is black.
+    img.img.format.palette[7] = 0x00F00A00;
+    img.img.format.palette[9] = 0x00FF0000;
+    img.img.format.palette[12] = 0x00FF0000;
+    struct Colour {
+      int red, green;
+      uint8_t index;
+    };
+    for (const Colour& colour : {Colour{5, 0, 0}, Colour{238, 12, 7}, Colour{255, 0, 9}}) {
+      img.Clear(0x33);
+      EXPECT_EQ(BaseImage_DrawCircle(&img.img, c.cx, c.cy, c.radius, colour.red, colour.green, 0, 255, c.fill), 0);
+      EXPECT_EQ(img.Rows(colour.index), c.rows) << c.name << ", red " << colour.red;
+    }
     EXPECT_TRUE(img.GuardsIntact()) << c.name;
   }
   EXPECT_EQ(Mem_GetBlockCount(), blocks) << "the row flags are freed";

@@ -21,6 +21,7 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_flip.h"
 #include "media/image/base_image_edit.h"
 #include "media/image/graph_filter.h"
 #include "media/image/image_loader.h"
@@ -449,6 +450,57 @@ TEST_F(GraphFilter, TheDrawScreenReceivesTheResultWithTheCallersBlendModeKept) {
   EXPECT_EQ(TestSupport::ImageArgbAt(screen, 14, 14) & 0xFFFFFF, 0xEFDFCFu);
   EXPECT_EQ(TestSupport::ImageArgbAt(screen, 4, 4) & 0xFFFFFF, 0u);
   BaseImage_Free(&screen);
+}
+
+TEST_F(GraphFilter, TheDrawScreenResultLandsOnTheDrawTargetInsideTheDrawArea) {
+  // An inverted 10 x 10 block put at (5, 5) on the draw screen: it reaches the current draw target
+  // and only the part of it inside the draw area.
+  struct Case {
+    const char* name;
+    bool graphTarget;
+    int area[4];
+    int firstX, firstY, lastX, lastY;  // the written block, inclusive
+  };
+  const Case cases[] = {
+      {"a graph target, an area inside the block", true, {7, 8, 12, 11}, 7, 8, 11, 10},
+      {"a graph target, the whole graph", true, {0, 0, 20, 20}, 5, 5, 14, 14},
+      {"the back screen, an area cutting the block's corner", false, {0, 0, 8, 9}, 5, 5, 7, 8},
+  };
+  const int source = MakeGraph(Solid(10, 10, 0xFF102030));
+  for (const Case& c : cases) {
+    // The software renderer's drawable graphs have no alpha channel.
+    const int target = GraphHandle_CreateRenderTarget(20, 20, 0);
+    ASSERT_GE(target, 0) << c.name;
+    BASEIMAGE black{};
+    ASSERT_EQ(BaseImage_AllocARGB8(20, 20, &black), 0);
+    std::memset(black.pixels, 0, static_cast<size_t>(black.pitch) * black.height);
+    ASSERT_EQ(GraphImage_BlitToGraph(nullptr, nullptr, nullptr, 0, &black, nullptr, 0, 0, target), 0);
+    BaseImage_Free(&black);
+    ASSERT_EQ(DrawScreen_SetTarget(-2), 0);
+    ASSERT_EQ(DrawScreen_ClearAll(), 0);
+    if (c.graphTarget) {
+      ASSERT_EQ(DrawScreen_SetTarget(target), 0) << c.name;
+    }
+    ASSERT_EQ(DrawState_SetDrawArea(c.area[0], c.area[1], c.area[2], c.area[3]), 0) << c.name;
+    ASSERT_EQ(Filter_ApplyRectBlt(source, -2, 0, 0, 10, 10, 5, 5, FilterType_Invert), 0) << c.name;
+
+    BASEIMAGE screen{};
+    const IntRect whole = {0, 0, 20, 20};
+    ASSERT_EQ(GraphImage_ReadRectToBaseImage(-2, &screen, &whole), 0);
+    const Pixels written = c.graphTarget ? ReadGraph(target) : FromImage(screen);
+    const Pixels untouched = c.graphTarget ? FromImage(screen) : ReadGraph(target);
+    BaseImage_Free(&screen);
+    for (int y = 0; y < 20; ++y) {
+      for (int x = 0; x < 20; ++x) {
+        const bool inside = x >= c.firstX && x <= c.lastX && y >= c.firstY && y <= c.lastY;
+        EXPECT_EQ(written.At(x, y) & 0xFFFFFF, inside ? 0xEFDFCFu : 0u) << c.name << " at " << x << ", " << y;
+        EXPECT_EQ(untouched.At(x, y) & 0xFFFFFF, 0u) << c.name << ": the other screen at " << x << ", " << y;
+      }
+    }
+    ASSERT_EQ(DrawScreen_SetTarget(-2), 0);
+    GraphHandle_Delete(target);
+  }
+  GraphHandle_Delete(source);
 }
 
 TEST_F(GraphFilter, BodyFailuresAreLogged) {

@@ -13,12 +13,15 @@
 #include "media/system/input.h"
 #include "media/system/system_core.h"
 #include "media/system/system_time.h"
+#include "media/system/window.h"
 #include "tests/support/library_session.h"
 #include "tests/support/xinput_pads.h"
 
 using namespace DiVod;
 
 namespace {
+
+constexpr WPARAM kDevNodesChanged = 7;  // the device-change code of a changed device list
 
 int xinputConnected = 0;  // XInput users 0 .. xinputConnected - 1 answer
 
@@ -29,12 +32,17 @@ DWORD WINAPI FakeXInputGetState(DWORD user, XINPUT_STATE* state) {
 }
 DWORD WINAPI FakeXInputSetState(DWORD, XINPUT_VIBRATION*) { return ERROR_SUCCESS; }
 
-// A game controller: counts its references and answers with the report the test set.
+// A game controller (or a keyboard): counts its references and answers with the report the test
+// set. The test keeps one reference; a call made when only that one is left is a call on a device
+// the library released. An unplugged device fails its reads and announces a changed device list.
 class FakeDevice final : public IDirectInputDevice8W {
  public:
   explicit FakeDevice(std::wstring name) : name_(std::move(name)) {}
   LONG references = 1;
   DIJOYSTATE report{};
+  uint8_t keys[256] = {};
+  bool unplugged = false;
+  int callsAfterRelease = 0;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
     *object = nullptr;
@@ -49,9 +57,22 @@ class FakeDevice final : public IDirectInputDevice8W {
   HRESULT STDMETHODCALLTYPE EnumObjects(LPDIENUMDEVICEOBJECTSCALLBACKW, LPVOID, DWORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetProperty(REFGUID, LPDIPROPHEADER) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetProperty(REFGUID, LPCDIPROPHEADER) override { return DI_OK; }
-  HRESULT STDMETHODCALLTYPE Acquire() override { return DI_OK; }
+  HRESULT STDMETHODCALLTYPE Acquire() override {
+    NoteCall();
+    return unplugged ? DIERR_UNPLUGGED : DI_OK;
+  }
   HRESULT STDMETHODCALLTYPE Unacquire() override { return DI_OK; }
   HRESULT STDMETHODCALLTYPE GetDeviceState(DWORD size, LPVOID data) override {
+    NoteCall();
+    if (unplugged) {
+      if (references > 1)
+        PostMessageW(static_cast<HWND>(Window_State().mainWindow), WM_DEVICECHANGE, kDevNodesChanged, 0);
+      return DIERR_INPUTLOST;
+    }
+    if (size == sizeof(keys)) {
+      std::memcpy(data, keys, sizeof(keys));
+      return DI_OK;
+    }
     if (size != sizeof(report)) return E_INVALIDARG;
     std::memcpy(data, &report, sizeof(report));
     return DI_OK;
@@ -59,7 +80,10 @@ class FakeDevice final : public IDirectInputDevice8W {
   HRESULT STDMETHODCALLTYPE GetDeviceData(DWORD, LPDIDEVICEOBJECTDATA, LPDWORD, DWORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetDataFormat(LPCDIDATAFORMAT) override { return DI_OK; }
   HRESULT STDMETHODCALLTYPE SetEventNotification(HANDLE) override { return DI_OK; }
-  HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND, DWORD) override { return DI_OK; }
+  HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND, DWORD) override {
+    NoteCall();
+    return DI_OK;
+  }
   HRESULT STDMETHODCALLTYPE GetObjectInfo(LPDIDEVICEOBJECTINSTANCEW, DWORD, DWORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetDeviceInfo(LPDIDEVICEINSTANCEW info) override {
     wcsncpy(info->tszInstanceName, name_.c_str(), MAX_PATH - 1);
@@ -80,7 +104,10 @@ class FakeDevice final : public IDirectInputDevice8W {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE Escape(LPDIEFFESCAPE) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Poll() override { return DI_NOEFFECT; }
+  HRESULT STDMETHODCALLTYPE Poll() override {
+    NoteCall();
+    return DI_NOEFFECT;
+  }
   HRESULT STDMETHODCALLTYPE SendDeviceData(DWORD, LPCDIDEVICEOBJECTDATA, LPDWORD, DWORD) override {
     return E_NOTIMPL;
   }
@@ -93,8 +120,12 @@ class FakeDevice final : public IDirectInputDevice8W {
   HRESULT STDMETHODCALLTYPE GetImageInfo(LPDIDEVICEIMAGEINFOHEADERW) override { return E_NOTIMPL; }
 
  private:
+  void NoteCall() {
+    if (references <= 1) ++callsAfterRelease;
+  }
   std::wstring name_;
 };
+
 
 // Enumerates its controllers in order; each instance GUID's first word is the device's index.
 class FakeDirectInput : public IDirectInput8W {
@@ -117,6 +148,7 @@ class FakeDirectInput : public IDirectInput8W {
   }
   HRESULT STDMETHODCALLTYPE EnumDevices(DWORD, LPDIENUMDEVICESCALLBACKW callback, LPVOID context, DWORD) override {
     for (size_t index = 0; index < devices.size(); ++index) {
+      if (devices[index]->unplugged) continue;
       DIDEVICEINSTANCEW instance{};
       instance.dwSize = sizeof(instance);
       instance.guidInstance.Data1 = static_cast<unsigned long>(index);
@@ -249,6 +281,105 @@ TEST_F(DirectInputPads, DeviceReportBecomesThePadState) {
   EXPECT_EQ(-1, Input_GetPadXInputState(1, nullptr)) << "a DirectInput pad has no XInput state";
   // Right and up from the stick, right again from the hat, button 1; button 32 has no bit.
   EXPECT_EQ(0x4 | 0x8 | 0x10, Input_GetPadBits(1));
+}
+
+TEST_F(DirectInputPads, AReadThatReDetectsThePadsLeavesTheReleasedDeviceAlone) {
+  // A read fails because its controller was unplugged; the message pass of the retry handles the
+  // changed device list, which re-detects the pads and releases every device they held.
+  struct Case {
+    const char* name;
+    int unplugged;  // device index
+    int padRead;    // pad number
+    const wchar_t* remaining;
+  };
+  const Case cases[] = {
+      {"the first of two unplugged, pad 1 read: its slot now holds the second", 0, 1, L"Second stick"},
+      {"the second of two unplugged, pad 2 read: the slot is gone", 1, 2, L"First stick"},
+  };
+  System_SetMillisecondSource(FixedClock);
+  for (const Case& c : cases) {
+    AddDevices({L"First stick", L"Second stick"});
+    ASSERT_EQ(0, Input_SetupPads());
+    ASSERT_EQ(2, Input_GetPadCount());
+    FakeDevice* unplugged = directInput_.devices[c.unplugged];
+    unplugged->unplugged = true;
+    ++clockNow;
+    JoypadDirectInputState state{};
+    Input_GetPadDirectInputState(c.padRead, &state);
+    EXPECT_EQ(0, unplugged->callsAfterRelease) << c.name;
+    EXPECT_EQ(1, unplugged->references) << c.name;
+    ASSERT_EQ(1, Input_GetPadCount()) << c.name << ": the pass re-detected the pads";
+    EXPECT_EQ(c.remaining, PadName(0)) << c.name;
+
+    // The pad that is left reads on.
+    FakeDevice* kept = directInput_.devices[1 - c.unplugged];
+    kept->report.lX = 640;
+    ++clockNow;
+    ASSERT_EQ(0, Input_GetPadDirectInputState(1, &state)) << c.name;
+    EXPECT_EQ(640, state.x) << c.name;
+    Input_ReleasePadDevices();
+    for (FakeDevice* device : directInput_.devices) {
+      EXPECT_EQ(1, device->references) << c.name;
+      delete device;
+    }
+    directInput_.devices.clear();
+  }
+}
+
+// Stands in for a restart of input inside a message pass (a Direct3D 9 device rebuild restarts
+// it): the keyboard device of the record is released and another one takes its place.
+constexpr UINT kRestartInputMessage = WM_APP + 0x51;
+WNDPROC windowProcedure = nullptr;
+FakeDevice* keyboardAfterRestart = nullptr;
+
+LRESULT CALLBACK RestartingWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kRestartInputMessage) {
+    auto* previous = static_cast<FakeDevice*>(Input_State().keyboardDevice);
+    keyboardAfterRestart->AddRef();
+    Input_State().keyboardDevice = static_cast<IDirectInputDevice8W*>(keyboardAfterRestart);
+    previous->Release();
+    return 0;
+  }
+  return CallWindowProcW(windowProcedure, window, message, wParam, lParam);
+}
+
+TEST_F(DirectInputPads, AKeyboardReplacedDuringTheMessagePassIsNotRead) {
+  InputSystem& input = Input_State();
+  const InputSystem saved = input;
+  std::memset(input.keyboardState, 0, sizeof(input.keyboardState));
+  FakeDevice before(L"Keyboard"), after(L"Keyboard");
+  before.AddRef();  // the record's reference
+  before.keys[30] = 0x80;
+  after.keys[48] = 0x80;
+  keyboardAfterRestart = &after;
+  input.keyboardDevice = static_cast<IDirectInputDevice8W*>(&before);
+  input.useDirectInput = 1;
+  input.directInputOff = 0;
+  const HWND window = static_cast<HWND>(Window_State().mainWindow);
+  windowProcedure = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RestartingWindowProcedure)));
+  System_SetMillisecondSource(FixedClock);
+
+  ASSERT_TRUE(PostMessageW(window, kRestartInputMessage, 0, 0));
+  ++clockNow;
+  Input_UpdateKeyboard(1);
+  EXPECT_EQ(0, before.callsAfterRelease) << "the keyboard released in the pass is not read";
+  EXPECT_EQ(static_cast<void*>(&after), input.keyboardDevice);
+  EXPECT_EQ(0, input.keyboardState[30]);
+  ++clockNow;
+  Input_UpdateKeyboard(1);
+  EXPECT_EQ(0x80, input.keyboardState[48]) << "the next refresh reads the keyboard that took its place";
+  EXPECT_EQ(0, input.keyboardState[30]);
+
+  SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(windowProcedure));
+  after.Release();
+  input.keyboardDevice = saved.keyboardDevice;
+  input.useDirectInput = saved.useDirectInput;
+  input.directInputOff = saved.directInputOff;
+  input.lastKeyboardTick = saved.lastKeyboardTick;
+  std::memcpy(input.keyboardState, saved.keyboardState, sizeof(input.keyboardState));
+  EXPECT_EQ(1, after.references);
+  keyboardAfterRestart = nullptr;
 }
 
 }  // namespace
