@@ -7,7 +7,7 @@
 
 #include "media/sound/sound_load.h"
 #include "media/sound/sound_stream.h"
-#include "media/system/sound_frame_hooks.h"
+#include "media/base/win_api.h"
 #include "tests/media/sound/sound_capture_support.h"
 #include "tests/media/sound/sound_fixtures.h"
 
@@ -156,14 +156,13 @@ TEST_F(SoundModuleTest, BuffersTakeTurnsAndFromTopRestartsTheFirstCopy) {
   EXPECT_EQ(1, Sound_IsPlaying(handle));
 }
 
-// The message pump's sound services during a normal play's wait: the first pass notes that the
-// call waited and stops the sound, so a wait that should not have happened still ends.
+// Stands in for the sleep between a normal play's checks: it notes that the call waited and stops
+// the sound, so a wait that should not have happened still ends.
 HandleId g_waitedOn = -1;
-bool g_pumpRan = false;
-int StopOnFirstPass() {
-  g_pumpRan = true;
+bool g_waited = false;
+void WINAPI StopInsteadOfSleeping(DWORD) {
+  g_waited = true;
   Sound_Stop(g_waitedOn);
-  return 0;
 }
 
 TEST_F(SoundModuleTest, NormalPlayWithoutFromTopReturnsAtOnceWhenTheNextCopyPlays) {
@@ -179,12 +178,13 @@ TEST_F(SoundModuleTest, NormalPlayWithoutFromTopReturnsAtOnceWhenTheNextCopyPlay
     for (int copy = 0; copy < c.buffers; ++copy) ASSERT_EQ(0, Sound_Play(handle, c.startType, 1)) << c.name;
     Pull(250);
     g_waitedOn = handle;
-    g_pumpRan = false;
-    const SoundFrameHooks hooks = {StopOnFirstPass};
-    System_SetSoundFrameHooks(&hooks);
+    g_waited = false;
+    WinApi_EnsureLoaded();
+    const auto systemSleep = WinApi.Sleep;
+    WinApi.Sleep = StopInsteadOfSleeping;
     EXPECT_EQ(0, Sound_Play(handle, 0, 0)) << c.name;
-    System_SetSoundFrameHooks(nullptr);
-    EXPECT_FALSE(g_pumpRan) << c.name << ": the call waited for the sound to end";
+    WinApi.Sleep = systemSleep;
+    EXPECT_FALSE(g_waited) << c.name << ": the call waited for the sound to end";
     EXPECT_EQ(1, Sound_IsPlaying(handle)) << c.name;
     // Every copy goes on where it stood: each started at the same frame, 250 frames ago.
     EXPECT_EQ(c.buffers * ramp[250], Left(Pull(1))[0]) << c.name;
