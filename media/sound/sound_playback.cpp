@@ -46,6 +46,8 @@ void WaitUntilEnded(HandleId handle) {
   }
 }
 
+// 1 when the next copy already plays and fromTop leaves it alone: nothing was started, so a
+// normal play has nothing of its own to wait for (and a looping copy would never end).
 int PlayMemory(SoundHandleData* sound, int playType, int fromTop) {
   if (sound->bufferCount < 1) return -1;
   int position = 0;
@@ -55,7 +57,7 @@ int PlayMemory(SoundHandleData* sound, int playType, int fromTop) {
   const int playing = SoundBuf_CheckPlay(buffer);
   if (playing < 0) return -1;
   if (playing == 1) {
-    if (!fromTop) return 0;
+    if (!fromTop) return 1;
     SoundBuf_Stop(buffer, 1);
   }
   // A copy that stood at its very end starts again from the top instead of ending at once.
@@ -157,6 +159,7 @@ int Sound_Play(HandleId handle, int playType, int fromTop) {
   SoundHandleData* sound = Sound_GetRecord(handle);
   if (sound == nullptr) return -1;
   const int result = sound->isStream ? PlayStream(sound, playType, fromTop) : PlayMemory(sound, playType, fromTop);
+  if (result == 1) return 0;
   if (result != 0) return -1;
   if (playType == SoundPlay_Normal) WaitUntilEnded(handle);
   return 0;

@@ -43,6 +43,8 @@ struct TheoraFrameStock {
 
 TheoraGraphServices g_graphServices = {};
 
+constexpr const char16_t* kStockFailed = u"Theora ムービーデコードフレームストック用のメモリ確保に失敗しました\n";
+
 }  // namespace
 
 struct TheoraDecoder {
@@ -205,24 +207,71 @@ int ReadHeaders(TheoraDecoder* d) {
   }
 }
 
-// Indexes every data packet: its page, whether it is a keyframe and the frames it shows.
-void IndexFile(TheoraDecoder* d) {
+constexpr size_t kTableStep = 1000;
+
+// What a table that could not be had or grown is called in the log.
+constexpr const char16_t* kPageTableFailed = u"Theora ページ情報格納用メモリの確保に失敗しました\n";
+constexpr const char16_t* kKeyframeTableFailed = u"Theora キーフレーム情報格納用メモリの確保に失敗しました\n";
+constexpr const char16_t* kFrameTableFailed =
+    u"Theora タイムフレームとデータフレーム対応情報格納用メモリの確保に失敗しました\n";
+
+// Makes room for one more entry, a step of entries at a time; false when the memory is not there.
+template <typename T>
+bool RoomForOneMore(std::vector<T>* table) {
+  if (table->size() < table->capacity()) return true;
+  try {
+    table->reserve(table->capacity() + kTableStep);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// Gives the first step of the three tables; the log line of the one that failed, else null.
+const char16_t* ReserveTables(TheoraDecoder* d) {
+  if (!RoomForOneMore(&d->pages)) return kPageTableFailed;
+  if (!RoomForOneMore(&d->keyframes)) return kKeyframeTableFailed;
+  if (!RoomForOneMore(&d->frameTable)) return kFrameTableFailed;
+  return nullptr;
+}
+
+// Indexes every data packet: its page, whether it is a keyframe and the frames it shows. The log
+// line of a table that could not grow, else null.
+const char16_t* IndexFile(TheoraDecoder* d) {
   Rewind(d);
   ogg_packet packet;
   int64_t readOffset = 0;
   int64_t frameIndex = 0;
-  while (NextDataPacket(d, &packet, &readOffset, [d](int64_t offset) {
-    d->pages.push_back({offset, static_cast<int32_t>(d->packetCount), 0, 0, 0});
-  })) {
+  const char16_t* failed = nullptr;
+  while (failed == nullptr && NextDataPacket(d, &packet, &readOffset, [d, &failed](int64_t offset) {
+           if (failed != nullptr) return;
+           if (!RoomForOneMore(&d->pages)) {
+             failed = kPageTableFailed;
+             return;
+           }
+           d->pages.push_back({offset, static_cast<int32_t>(d->packetCount), 0, 0, 0});
+         })) {
+    if (failed != nullptr) break;
     if (packet.granulepos >= 0) frameIndex = th_granule_frame(d->codec, packet.granulepos);
+    if (!RoomForOneMore(&d->keyframes)) {
+      failed = kKeyframeTableFailed;
+      break;
+    }
     d->keyframes.push_back(th_packet_iskeyframe(&packet) == 1 ? 1 : 0);
-    while (static_cast<int64_t>(d->frameTable.size()) <= frameIndex) d->frameTable.push_back(d->packetCount);
+    while (failed == nullptr && static_cast<int64_t>(d->frameTable.size()) <= frameIndex) {
+      if (RoomForOneMore(&d->frameTable)) {
+        d->frameTable.push_back(d->packetCount);
+      } else {
+        failed = kFrameTableFailed;
+      }
+    }
     if (!d->pages.empty()) ++d->pages.back().packetCount;
     ++d->packetCount;
     ++frameIndex;
   }
   if (!d->pages.empty()) d->pages.front().fileOffset = 0;
   Rewind(d);
+  return failed;
 }
 
 void SetPictureRegion(TheoraDecoder* d) {
@@ -368,7 +417,7 @@ int DecodeStep(TheoraDecoder* d) {
     if (RepositionTo(d, target) < 0) {
       EndDecoding(d, nullptr);
     } else if (StorePicture(d, &d->stock[0], target) < 0) {
-      EndDecoding(d, u"Theora ムービーデコードフレームストック用のメモリ確保に失敗しました\n");
+      EndDecoding(d, kStockFailed);
     } else {
       d->stock[0].valid = 1;
       ++d->storedCount;
@@ -426,7 +475,7 @@ int DecodeStep(TheoraDecoder* d) {
   if (read < 0) {
     EndDecoding(d, nullptr);
   } else if (stored < 0) {
-    EndDecoding(d, u"Theora ムービーデコードフレームストック用のメモリ確保に失敗しました\n");
+    EndDecoding(d, kStockFailed);
   } else {
     entry->valid = 1;
     ++d->storedCount;
@@ -663,7 +712,13 @@ TheoraDecoder* Theora_Open(const StreamFunctions* functions, void* stream, int s
     return nullptr;
   }
   SetPictureRegion(d);
-  IndexFile(d);
+  const char16_t* tableFailed = ReserveTables(d);
+  if (tableFailed == nullptr) tableFailed = IndexFile(d);
+  if (tableFailed != nullptr) {
+    Log_AddUtf16(tableFailed);
+    FreeDecoder(d);
+    return nullptr;
+  }
   if (d->packetCount == 0 || d->frameTable.empty()) {
     FreeDecoder(d);
     return nullptr;
@@ -673,7 +728,13 @@ TheoraDecoder* Theora_Open(const StreamFunctions* functions, void* stream, int s
     FreeDecoder(d);
     return nullptr;
   }
-  d->stock.resize(static_cast<size_t>(stockCount));
+  try {
+    d->stock.resize(static_cast<size_t>(stockCount));
+  } catch (const std::bad_alloc&) {
+    Log_AddUtf16(kStockFailed);
+    FreeDecoder(d);
+    return nullptr;
+  }
   if (StartThread(d) < 0) {
     Log_AddUtf16(u"Theora ムービーデコード用スレッドの作成に失敗しました\n");
     FreeDecoder(d);

@@ -4,6 +4,7 @@
 #include "media/windows/sound/mf_byte_stream_win.h"
 
 #include <mfapi.h>
+#include <mferror.h>
 
 #include <new>
 
@@ -42,7 +43,8 @@ D_SoundConvertMFByteStream::D_SoundConvertMFByteStream(const MfStreamRecord& rec
 }
 
 D_SoundConvertMFByteStream::~D_SoundConvertMFByteStream() {
-  Close();
+  // Nobody holds the stream to end a read with any more.
+  CloseStream(false);
   if (attributes_ != nullptr) attributes_->Release();
   if (pendingResult_ != nullptr) pendingResult_->Release();
   Lock_Delete(&lock_);
@@ -142,6 +144,7 @@ STDMETHODIMP D_SoundConvertMFByteStream::BeginRead(BYTE* buffer, ULONG count, IM
   bytesRead_ = 0;
   pendingStart_ = record_.functions->Tell(record_.stream);
   readPending_ = 1;
+  readTaken_ = 0;
   WinApi.SetEvent(wakeEvent_);
   return S_OK;
 }
@@ -150,10 +153,11 @@ STDMETHODIMP D_SoundConvertMFByteStream::EndRead(IMFAsyncResult* result, ULONG* 
   Held held(&lock_);
   if (readPending_ == 0 || result != pendingResult_) return E_FAIL;
   if (read != nullptr) *read = bytesRead_;
+  const HRESULT status = pendingResult_->GetStatus();
   pendingResult_->Release();
   pendingResult_ = nullptr;
   readPending_ = 0;
-  return S_OK;
+  return FAILED(status) ? status : S_OK;
 }
 
 STDMETHODIMP D_SoundConvertMFByteStream::Write(const BYTE*, ULONG, ULONG*) { return E_NOTIMPL; }
@@ -176,20 +180,40 @@ STDMETHODIMP D_SoundConvertMFByteStream::Seek(MFBYTESTREAM_SEEK_ORIGIN origin, L
 
 STDMETHODIMP D_SoundConvertMFByteStream::Flush() { return E_NOTIMPL; }
 
-STDMETHODIMP D_SoundConvertMFByteStream::Close() {
+STDMETHODIMP D_SoundConvertMFByteStream::Close() { return CloseStream(true); }
+
+HRESULT D_SoundConvertMFByteStream::CloseStream(bool completeQueuedRead) {
   {
     Held held(&lock_);
     if (closed_ == 0 && readPending_ == 0) pendingStart_ = record_.functions->Tell(record_.stream), bytesRead_ = 0;
     closed_ = 1;
     stop_ = 1;
   }
-  if (worker_ == nullptr) return S_OK;
-  while (workerEnded_ == 0) WinApi.Sleep(kCloseSleepMs);
-  WinApi.WaitForSingleObject(worker_, INFINITE);
-  WinApi.CloseHandle(worker_);
-  WinApi.CloseHandle(wakeEvent_);
-  worker_ = nullptr;
-  wakeEvent_ = nullptr;
+  if (worker_ != nullptr) {
+    while (workerEnded_ == 0) WinApi.Sleep(kCloseSleepMs);
+    WinApi.WaitForSingleObject(worker_, INFINITE);
+    WinApi.CloseHandle(worker_);
+    WinApi.CloseHandle(wakeEvent_);
+    worker_ = nullptr;
+    wakeEvent_ = nullptr;
+  }
+  // A read the worker never took would leave its caller waiting for ever (a parser thread with a
+  // reader's read queued behind it): it ends now, failed, and EndRead reports that.
+  IMFAsyncResult* cut = nullptr;
+  {
+    Held held(&lock_);
+    if (completeQueuedRead && readPending_ != 0 && readTaken_ == 0 && pendingResult_ != nullptr) {
+      readTaken_ = 1;
+      bytesRead_ = 0;
+      cut = pendingResult_;
+      cut->AddRef();
+      cut->SetStatus(MF_E_SHUTDOWN);
+    }
+  }
+  if (cut != nullptr) {
+    WinApi.MFInvokeCallback(cut);
+    cut->Release();
+  }
   return S_OK;
 }
 
@@ -221,6 +245,7 @@ DWORD WINAPI D_SoundConvertMFByteStream::ReadWorker(void* parameter) {
       DV_UNLOCK(&self->lock_);
       break;
     }
+    self->readTaken_ = 1;
     BYTE* buffer = self->pendingBuffer_;
     ULONG count = self->pendingCount_;
     IMFAsyncResult* result = self->pendingResult_;

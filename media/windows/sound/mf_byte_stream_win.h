@@ -56,12 +56,16 @@ class D_SoundConvertMFByteStream : public IMFByteStream {
 
  private:
   static DWORD WINAPI ReadWorker(void* parameter);
+  // Close; with completeQueuedRead a pending read the worker never took is ended, failed.
+  HRESULT CloseStream(bool completeQueuedRead);
   // The stream position seen from outside, under the lock: while a read is pending, where the
   // read started plus what it has read so far, so the stream itself is left to the worker.
   int64_t PositionLocked();
 
   volatile LONG referenceCount_ = 1;
   LONG readPending_ = 0;
+  // Set once the worker has taken the pending read (or the close has ended it).
+  LONG readTaken_ = 0;
   IMFAsyncResult* pendingResult_ = nullptr;
   BYTE* pendingBuffer_ = nullptr;
   ULONG pendingCount_ = 0;

@@ -160,6 +160,16 @@ bool JoinUnsettled() {
   return allEnded;
 }
 
+// A thread left inside Media Foundation runs in its modules, and in COM's for its own end, for as
+// long as it takes: each gets one more reference, never given back, so that the library's end,
+// which frees the modules it loaded, cannot unmap code that thread is still running.
+void KeepModulesOfLeftThreads() {
+  static volatile LONG kept = 0;
+  if (InterlockedExchange(&kept, 1) != 0 || WinApi.LoadLibraryW == nullptr) return;
+  for (const wchar_t* name : {L"Mfplat.dll", L"Mfreadwrite.dll", L"ole32.dll", L"combase.dll"})
+    WinApi.LoadLibraryW(name);
+}
+
 // Waits out a position change the source's thread may still be carrying out, for at most the
 // settle limit. A shutdown while that thread still moves its parser tears the parser down under
 // it (Wine's source then crashes), so the reader's last reference goes with the read; when the
@@ -554,6 +564,7 @@ int SoundConvert_MfTerminate() {
   // A close whose read is still held by a parser that hangs leaves a thread inside Media
   // Foundation, which its shutdown would wait for.
   if (!JoinUnsettled()) InterlockedExchange(&g_mfLeftAlone, 1);
+  if (g_mfLeftAlone != 0) KeepModulesOfLeftThreads();
   if (InterlockedExchange(&g_mfStarted, 0) != 0 && g_mfLeftAlone == 0 && WinApi.MFShutdown != nullptr)
     WinApi.MFShutdown();
   return 0;

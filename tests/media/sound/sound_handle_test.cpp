@@ -13,6 +13,7 @@
 #include "media/sound/sound_loop_file.h"
 #include "media/sound/sound_playback.h"
 #include "media/system/system_core.h"
+#include "media/windows/sound/sound_output_state.h"
 #include "tests/media/sound/sound_capture_support.h"
 #include "tests/media/sound/sound_fixtures.h"
 #include "tests/support/main_thread_pump.h"
@@ -130,6 +131,80 @@ TEST(SoundModule, WaveAndOggPlayOnWasapiAndEndOnTheirOwn) {
   ASSERT_EQ(0, Sound_Play(sounds[0], 0, 1)) << "play type 0 returns once the sound has ended";
   EXPECT_EQ(0, Sound_IsPlaying(sounds[0]));
   EXPECT_EQ(0, Sound_Terminate());
+  CoUninitialize();
+}
+
+// Polls count passes, not time, and are bounded so a fault cannot hang; true when it held.
+template <typename Condition>
+bool PollUntil(Condition condition) {
+  for (int pass = 0; pass < 5000 && !condition(); ++pass) Thread_Sleep(2);
+  return condition();
+}
+
+// True when nothing else holds the file open: an open that shares nothing succeeds.
+bool NobodyHolds(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
+  return true;
+}
+
+// The output of every player without a working WASAPI: the library's sounds on DirectSound's own
+// buffers of the Wine device, with the sound thread refilling the streams.
+TEST(SoundModule, SoundsPlayStreamAndAreDeletedOnDirectSound) {
+  Log_SetFileOutput(0);
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  TestSupport::SetCaptureOutput(nullptr);
+  SoundOut_GetState()->wasapiUnusable = 1;  // as a failed WASAPI start leaves it
+  ASSERT_EQ(0, Sound_Initialize());
+  EXPECT_EQ(0, SoundBuf_IsSelfMixing()) << "the buffers are DirectSound's";
+
+  // Memory sounds play once, end on their own, and a normal play returns once its sound ended.
+  const HandleId sounds[] = {LoadBytes(SoundTest::WaveImage16(SoundTest::Ramp(4410), 1, 44100)),
+                             LoadBytes(LoadFixture("vorbis_mono.ogg"))};
+  for (HandleId handle : sounds) {
+    ASSERT_NE(-1, handle);
+    EXPECT_EQ(0, Record(handle)->isStream);
+    ASSERT_EQ(0, Sound_Play(handle, 1, 1));
+    EXPECT_EQ(1, Sound_IsPlaying(handle));
+  }
+  for (HandleId handle : sounds) EXPECT_TRUE(PollUntil([handle] { return Sound_IsPlaying(handle) == 0; }));
+  ASSERT_EQ(0, Sound_Play(sounds[0], 0, 1));
+  EXPECT_EQ(0, Sound_IsPlaying(sounds[0]));
+
+  // A looping one-copy sound plays on: a normal play without from-top finds it playing and returns.
+  const HandleId loop = LoadBytes(SoundTest::WaveImage16(SoundTest::Ramp(4410), 1, 44100), 1);
+  ASSERT_EQ(0, Sound_Play(loop, 3, 1));
+  const int64_t length = Sound_GetLengthSamples(loop) * 2;
+  EXPECT_TRUE(PollUntil([&] { return Sound_GetPositionBytes(loop) > length / 2; }));
+  EXPECT_TRUE(PollUntil([&] { return Sound_GetPositionBytes(loop) < length / 2; })) << "it came round again";
+  ASSERT_EQ(0, Sound_Play(loop, 0, 0));
+  EXPECT_EQ(1, Sound_IsPlaying(loop));
+  EXPECT_EQ(0, Sound_Stop(loop));
+  EXPECT_EQ(0, Sound_IsPlaying(loop));
+
+  // A WAVE background sound streams from its file, which its deletion closes, also mid-play.
+  TestSupport::ScratchFolder folder(L"dsbgm");
+  const std::wstring path = folder.File(L"BGM.WAV");
+  ASSERT_TRUE(TestSupport::WriteFileBytes(path, SoundTest::WaveImage16(SoundTest::Ramp(2 * 11025), 2, 22050)));
+  for (int playType : {1, 3}) {
+    SCOPED_TRACE(playType);
+    const HandleId bgm = Sound_LoadBgmW(path.c_str());
+    ASSERT_NE(-1, bgm);
+    EXPECT_EQ(SoundStorage_StreamFile, Record(bgm)->stream.chunks[0].storageType);
+    EXPECT_FALSE(NobodyHolds(path)) << "the stream reads the file as it plays";
+    ASSERT_EQ(0, Sound_Play(bgm, playType, 1));
+    EXPECT_TRUE(PollUntil([bgm] { return Sound_GetPositionMs(bgm) > 100; }));
+    if (playType == 1) {
+      EXPECT_TRUE(PollUntil([bgm] { return Sound_IsPlaying(bgm) == 0; })) << "the stream ends with its data";
+    } else {
+      EXPECT_EQ(1, Sound_IsPlaying(bgm));
+    }
+    ASSERT_EQ(0, Handle_Delete(bgm));
+    EXPECT_TRUE(NobodyHolds(path));
+  }
+  EXPECT_EQ(0, Sound_Terminate());
+  TestSupport::ClearWasapiUnusable();
   CoUninitialize();
 }
 

@@ -7,6 +7,7 @@
 
 #include "media/sound/sound_load.h"
 #include "media/sound/sound_stream.h"
+#include "media/base/win_api.h"
 #include "tests/media/sound/sound_capture_support.h"
 #include "tests/media/sound/sound_fixtures.h"
 
@@ -153,6 +154,43 @@ TEST_F(SoundModuleTest, BuffersTakeTurnsAndFromTopRestartsTheFirstCopy) {
   // Without from-top a playing copy is left alone.
   EXPECT_EQ(0, Sound_Play(handle, 1, 0));
   EXPECT_EQ(1, Sound_IsPlaying(handle));
+}
+
+// Stands in for the sleep between a normal play's checks: it notes that the call waited and stops
+// the sound, so a wait that should not have happened still ends.
+HandleId g_waitedOn = -1;
+bool g_waited = false;
+void WINAPI StopInsteadOfSleeping(DWORD) {
+  g_waited = true;
+  Sound_Stop(g_waitedOn);
+}
+
+TEST_F(SoundModuleTest, NormalPlayWithoutFromTopReturnsAtOnceWhenTheNextCopyPlays) {
+  struct Case {
+    const char* name;
+    int buffers;
+    int startType;  // every copy is started with it first
+  };
+  const Case cases[] = {{"one looping copy", 1, 3}, {"two copies played once", 2, 1}};
+  const std::vector<int16_t> ramp = Ramp(4000);
+  for (const Case& c : cases) {
+    const HandleId handle = LoadPlaybackBytes(WaveImage16(ramp, 1, 44100), c.buffers);
+    for (int copy = 0; copy < c.buffers; ++copy) ASSERT_EQ(0, Sound_Play(handle, c.startType, 1)) << c.name;
+    Pull(250);
+    g_waitedOn = handle;
+    g_waited = false;
+    WinApi_EnsureLoaded();
+    const auto systemSleep = WinApi.Sleep;
+    WinApi.Sleep = StopInsteadOfSleeping;
+    EXPECT_EQ(0, Sound_Play(handle, 0, 0)) << c.name;
+    WinApi.Sleep = systemSleep;
+    EXPECT_FALSE(g_waited) << c.name << ": the call waited for the sound to end";
+    EXPECT_EQ(1, Sound_IsPlaying(handle)) << c.name;
+    // Every copy goes on where it stood: each started at the same frame, 250 frames ago.
+    EXPECT_EQ(c.buffers * ramp[250], Left(Pull(1))[0]) << c.name;
+    Sound_Stop(handle);
+    Handle_Delete(handle);
+  }
 }
 
 TEST_F(SoundModuleTest, OneBufferSoundStoppedHalfWayResumesThere) {

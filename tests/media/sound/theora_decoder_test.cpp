@@ -15,7 +15,9 @@
 
 #include "media/base/log.h"
 #include "media/image/image_tables.h"
+#include "tests/media/base/log_capture.h"
 #include "tests/media/sound/movie_fixtures.h"
+#include "tests/support/counting_heap.h"  // the one file of this program that includes it
 
 namespace {
 
@@ -304,6 +306,49 @@ TEST_F(TheoraDecoderTest, RefreshRebuildsTheImageAndNoSurfaceIsEverMade) {
   EXPECT_EQ(*reinterpret_cast<uint32_t*>(image->pixels), first);
   EXPECT_EQ(Theora_GetYuvSurface(movie.get()), nullptr);
   EXPECT_EQ(Theora_GetYGraph(movie.get()), -1) << "no shader model: RGB only";
+}
+
+// Each allocation of the open up to its picture stock fails in turn: the open gives null with the
+// log line of what it could not have, leaves nothing allocated, and the next open works again.
+TEST_F(TheoraDecoderTest, AnOpenWhoseAllocationsFailGivesNullWithItsLogLine) {
+  Bytes bytes = MovieFixtures::Load("small_100x60.ogv");
+  const std::string lines[] = {
+      TestSupport::Utf8(u8"Theora ムービーデコード処理用のメモリ確保に失敗しました"),
+      TestSupport::Utf8(u8"Theora ページ情報格納用メモリの確保に失敗しました"),
+      TestSupport::Utf8(u8"Theora キーフレーム情報格納用メモリの確保に失敗しました"),
+      TestSupport::Utf8(u8"Theora タイムフレームとデータフレーム対応情報格納用メモリの確保に失敗しました"),
+      TestSupport::Utf8(u8"Theora ムービーデコードフレームストック用のメモリ確保に失敗しました"),
+  };
+  std::vector<std::string> seen;
+  // Up to the stock's line: what fails after it is the decode thread's and the first picture's.
+  for (int64_t after = 0; seen.size() < std::size(lines) && after < 64; ++after) {
+    SCOPED_TRACE("allocation " + std::to_string(after));
+    TestSupport::LogCapture log;
+    void* stream = MemStream_Open(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    const int64_t inUse = TestSupport::HeapBytesInUse();
+    TestSupport::FailAllocationAfter(after);
+    TheoraDecoder* decoder = Theora_Open(File_GetMemStreamFunctions(), stream, 20, 0);
+    const bool failedInTheOpen = !TestSupport::FailedAllocationPending();
+    TestSupport::CancelAllocationFailure();
+    if (decoder != nullptr) Theora_Close(decoder);
+    MemStream_Close(stream);
+    if (!failedInTheOpen) {
+      ADD_FAILURE() << "the open made no allocation that failed";
+      break;
+    }
+    ASSERT_EQ(decoder, nullptr) << "the open went on without what it could not have";
+    EXPECT_EQ(TestSupport::HeapBytesInUse(), inUse) << "a failed open leaves nothing allocated";
+    std::string found;
+    for (const std::string& line : lines) {
+      if (log.Contains(line)) found = line;
+    }
+    EXPECT_FALSE(found.empty()) << "no line names the allocation: " << log.Text();
+    if (!found.empty() && (seen.empty() || seen.back() != found)) seen.push_back(found);
+  }
+  // Step by step the open gets further, so every line comes, in the order of the open.
+  EXPECT_EQ(seen, std::vector<std::string>(std::begin(lines), std::end(lines)));
+  OpenMovie again("small_100x60.ogv");
+  EXPECT_NE(again.get(), nullptr);
 }
 
 }  // namespace

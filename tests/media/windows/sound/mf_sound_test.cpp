@@ -10,7 +10,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +61,7 @@ class ReadCallback : public IMFAsyncCallback {
     return S_OK;
   }
   bool Wait() { return WaitForSingleObject(done_, 5000) == WAIT_OBJECT_0; }
+  HANDLE Event() const { return done_; }
   void Reset() { ResetEvent(done_); }
 
   bool holdRead = false;  // leave the read pending and keep its result in held
@@ -90,6 +93,7 @@ class MfByteStream : public testing::Test {
     // ran: the callback lives until the shutdown has ended them.
     WinApi.MFShutdown();
     callback_.reset();
+    roundCallbacks_.clear();
   }
 
   ReadCallback& NewCallback() {
@@ -98,6 +102,7 @@ class MfByteStream : public testing::Test {
   }
 
   std::unique_ptr<ReadCallback> callback_;
+  std::vector<std::unique_ptr<ReadCallback>> roundCallbacks_;
 
   Bytes bytes_;
   MemStream* memStream_ = nullptr;
@@ -225,6 +230,47 @@ TEST_F(MfByteStream, CloseJoinsTheWorkerAndTheLastReleaseDestroys) {
   EXPECT_EQ(stream_->Release(), 0u);
   stream_ = nullptr;
   EXPECT_EQ(D_SoundConvertMFByteStream::liveCount, before - 1);
+}
+
+// A read still queued when the stream closes ends there, failed, and reads nothing; one the worker
+// took ends as a read. Either way its caller hears back once: without a worker nothing takes the
+// read, and with one the close races the worker for it, round after round.
+TEST_F(MfByteStream, EveryReadQueuedAtCloseIsAnswered) {
+  ReadCallback& callback = NewCallback();
+  unsigned char buffer[100] = {};
+  ASSERT_EQ(stream_->BeginRead(buffer, 100, &callback, nullptr), S_OK);
+  EXPECT_EQ(stream_->Close(), S_OK);
+  ASSERT_TRUE(callback.Wait()) << "the queued read was dropped";
+  EXPECT_TRUE(FAILED(callback.endResult));
+  EXPECT_EQ(callback.read, 0u);
+  EXPECT_EQ(stream_->BeginRead(buffer, 100, &callback, nullptr), E_FAIL) << "no read after the close";
+
+  const LONG streamsBefore = D_SoundConvertMFByteStream::liveCount;
+  int taken = 0, cut = 0;
+  for (int round = 0; round < 200; ++round) {
+    D_SoundConvertMFByteStream* stream = SoundConvertMFByteStream_Create(
+        MfStreamRecord{File_GetMemStreamFunctions(), memStream_}, static_cast<int64_t>(bytes_.size()));
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream->SetCurrentPosition(300), S_OK);
+    ASSERT_EQ(stream->StartWorker(), S_OK);
+    roundCallbacks_.push_back(std::make_unique<ReadCallback>(stream));
+    ReadCallback& answer = *roundCallbacks_.back();
+    unsigned char got[100] = {};
+    ASSERT_EQ(stream->BeginRead(got, 100, &answer, nullptr), S_OK);
+    EXPECT_EQ(stream->Close(), S_OK);
+    ASSERT_TRUE(answer.Wait()) << "round " << round << ": the read was dropped";
+    if (SUCCEEDED(answer.endResult)) {
+      ++taken;
+      EXPECT_EQ(answer.read, 100u);
+      EXPECT_EQ(0, std::memcmp(got, bytes_.data() + 300, 100)) << "round " << round;
+    } else {
+      ++cut;
+      EXPECT_EQ(answer.read, 0u);
+    }
+    EXPECT_EQ(stream->Release(), 0u) << "round " << round;
+  }
+  EXPECT_EQ(D_SoundConvertMFByteStream::liveCount, streamsBefore);
+  std::printf("reads taken by the worker %d, ended by the close %d\n", taken, cut);
 }
 
 // ---- Method 5 ----
@@ -506,6 +552,18 @@ HRESULT WINAPI CountShutdown() {
   return S_OK;
 }
 
+// The module's end with MFShutdown counted: the calls it made, each then made for real.
+int ShutdownsOfTheModuleEnd() {
+  const auto systemShutdown = WinApi.MFShutdown;
+  WinApi.MFShutdown = CountShutdown;
+  EXPECT_EQ(SoundConvert_Terminate(), 0);
+  WinApi.MFShutdown = systemShutdown;
+  const int calls = shutdownCalls;
+  shutdownCalls = 0;
+  if (calls > 0) WinApi.MFShutdown();
+  return calls;
+}
+
 // Every read waits until the test lets it go, as a read queued behind a parser that hangs while
 // it moves to a new position would. It notes whether it was destroyed with a read still inside.
 class StalledReader : public ForwardingReader {
@@ -577,19 +635,112 @@ TEST_F(MfSound, ClosingAfterASeekReturnsWhileTheParserHangsAndLeavesNothingBehin
   EXPECT_EQ(closed, kCloses);
   EXPECT_EQ(StalledReader::destroyedDuringARead, 0) << "a reader went while its read was still inside";
   for (HANDLE release : releases) SetEvent(release);
-  const auto systemShutdown = WinApi.MFShutdown;
-  WinApi.MFShutdown = CountShutdown;
-  EXPECT_EQ(SoundConvert_Terminate(), 0);
-  WinApi.MFShutdown = systemShutdown;
-  EXPECT_EQ(shutdownCalls, 1) << "every waiting close ended in time, so Media Foundation was ended";
-  shutdownCalls = 0;
-  WinApi.MFShutdown();  // what the count stood in for
+  EXPECT_EQ(ShutdownsOfTheModuleEnd(), 1) << "every waiting close ended in time, so Media Foundation was ended";
   EXPECT_EQ(StalledReader::destroyed, closed);
   EXPECT_EQ(StalledReader::destroyedDuringARead, 0);
   EXPECT_EQ(D_SoundConvertMFByteStream::liveCount, streamsBefore);
   for (HANDLE release : releases) CloseHandle(release);
   EXPECT_EQ(SoundConvert_SetMfSettleTimeLimit(500), 0);
   EXPECT_EQ(SoundConvert_Initialize(), 0) << "for the fixture's own end";
+}
+
+// While held, a read the byte stream queues is never handed to its worker: the queue's wake-up,
+// the first event set on the thread after the read's async result was made, is swallowed. That
+// stands in for a worker slow to wake on a loaded machine, so the close finds the read queued.
+volatile LONG holdQueuedReads = 0;
+volatile LONG queuedReadsHeld = 0;
+thread_local bool readBeingQueued = false;
+decltype(WinApi.MFCreateAsyncResult) systemCreateAsyncResult = nullptr;
+decltype(WinApi.SetEvent) systemSetEvent = nullptr;
+
+HRESULT WINAPI NoteQueuedRead(IUnknown* object, IMFAsyncCallback* callback, IUnknown* state, IMFAsyncResult** result) {
+  readBeingQueued = true;
+  return systemCreateAsyncResult(object, callback, state, result);
+}
+
+BOOL WINAPI WakeUnlessHeld(HANDLE event) {
+  const bool queueWakeUp = readBeingQueued;
+  readBeingQueued = false;
+  if (queueWakeUp && holdQueuedReads != 0) {
+    InterlockedIncrement(&queuedReadsHeld);
+    return TRUE;
+  }
+  return systemSetEvent(event);
+}
+
+// A reader whose next read first reads the byte stream asynchronously and waits for the answer,
+// as a parser that reads that way does while the reader's read waits behind it.
+class AsyncReadingReader : public ForwardingReader {
+ public:
+  AsyncReadingReader(IMFSourceReader* inner, IMFByteStream* stream)
+      // Lives as long as the process: a queue thread of Media Foundation may let go of it late.
+      : ForwardingReader(inner), stream_(stream), answer_(new ReadCallback(stream)) {
+    stream_->AddRef();
+  }
+  ~AsyncReadingReader() override {
+    stream_->Release();
+    InterlockedIncrement(&destroyed);
+  }
+  STDMETHODIMP ReadSample(DWORD index, DWORD control, DWORD* actual, DWORD* flags, LONGLONG* timestamp,
+                          IMFSample** sample) override {
+    BYTE head[64];
+    if (SUCCEEDED(stream_->BeginRead(head, sizeof(head), answer_, nullptr))) {
+      WaitForSingleObject(answer_->Event(), INFINITE);
+      if (FAILED(answer_->endResult)) return answer_->endResult;
+    }
+    return ForwardingReader::ReadSample(index, control, actual, flags, timestamp, sample);
+  }
+
+  static volatile LONG destroyed;
+
+ private:
+  IMFByteStream* stream_;
+  ReadCallback* answer_;
+};
+
+volatile LONG AsyncReadingReader::destroyed = 0;
+
+// A close after a seek waits for the position change to settle with a read of the reader. When
+// that read waits on a read of the byte stream that is still queued there, the close of the byte
+// stream answers it, so the settling read and its thread end and the reader goes. Nothing stays
+// behind after many such closes: the module's end ends Media Foundation, every byte stream and
+// reader is gone, and the module starts again in the same process.
+TEST_F(MfSound, ClosingWithAReadQueuedInTheByteStreamLeavesNothingBehind) {
+  const Bytes file = LoadFixture("mp3_44k_stereo.mp3");
+  WinApi_EnsureLoaded();  // a later first load would overwrite the entries set here
+  systemCreateAsyncResult = WinApi.MFCreateAsyncResult;
+  systemSetEvent = WinApi.SetEvent;
+  WinApi.MFCreateAsyncResult = NoteQueuedRead;
+  WinApi.SetEvent = WakeUnlessHeld;
+  ASSERT_EQ(SoundConvert_SetMfSettleTimeLimit(200), 0);
+  const LONG streamsBefore = D_SoundConvertMFByteStream::liveCount;
+  queuedReadsHeld = 0;
+  AsyncReadingReader::destroyed = 0;
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    InterlockedExchange(&holdQueuedReads, 0);
+    Conversion conversion(file, kToMediaFoundation);
+    ASSERT_TRUE(conversion.Ok()) << "round " << round;
+    conversion.Run(4096);
+    MfSoundState* state = SoundConvert_MfStateOf(conversion.Data());
+    state->reader = new AsyncReadingReader(state->reader, state->byteStream);
+    ASSERT_EQ(SoundConvert_SeekSample(conversion.Data(), 44100 * (1 + round % 3)), 0);
+    InterlockedExchange(&holdQueuedReads, 1);
+    // Closed at the end of the block, with the reads of the byte stream held from here on.
+  }
+  InterlockedExchange(&holdQueuedReads, 0);
+  WinApi.MFCreateAsyncResult = systemCreateAsyncResult;
+  WinApi.SetEvent = systemSetEvent;
+  EXPECT_GT(queuedReadsHeld, 0) << "no close found a read queued";
+  std::printf("closes that found a read queued: %ld of %d\n", static_cast<long>(queuedReadsHeld), kRounds);
+  EXPECT_EQ(ShutdownsOfTheModuleEnd(), 1) << "a settling read never came back, so Media Foundation was left running";
+  EXPECT_EQ(AsyncReadingReader::destroyed, kRounds) << "readers whose read never came back";
+  EXPECT_EQ(D_SoundConvertMFByteStream::liveCount, streamsBefore);
+  EXPECT_EQ(SoundConvert_SetMfSettleTimeLimit(500), 0);
+  ASSERT_EQ(SoundConvert_Initialize(), 0);
+  Conversion again(file, kToMediaFoundation);
+  EXPECT_TRUE(again.Ok()) << "Media Foundation starts again in the same process";
+  EXPECT_EQ(again.Run(4096).size(), 4096u);
 }
 
 // A source resolver standing in for a parser that hangs: it reads the head of the stream, then
@@ -694,6 +845,11 @@ TEST_F(MfSound, AParserThatDoesNotAnswerInTimeIsLeftAloneForTheRestOfTheProcess)
   EXPECT_EQ(SoundConvert_Terminate(), 0);
   WinApi.MFShutdown = systemShutdown;
   EXPECT_EQ(shutdownCalls, 0);
+  // Nor does the library's end unload the modules such a thread may still be running in.
+  WinApi_Release();
+  EXPECT_NE(GetModuleHandleW(L"Mfreadwrite.dll"), nullptr);
+  EXPECT_NE(GetModuleHandleW(L"Mfplat.dll"), nullptr);
+  WinApi_EnsureLoaded();
   EXPECT_EQ(SoundConvert_Initialize(), 0) << "for the fixture's own end";
 }
 
