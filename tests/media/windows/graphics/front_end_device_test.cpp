@@ -17,10 +17,12 @@
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graph_create.h"
+#include "media/graphics/graph_format.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_flip.h"
 #include "media/graphics/screen_mode.h"
 #include "media/graphics/screen_save.h"
 #include "media/graphics/shader_handles.h"
@@ -218,6 +220,54 @@ TEST_P(FrontEndOnDevice, CopiesFromAndIntoDerivedGraphsUseTheirOwnPlace) {
       ASSERT_EQ(GraphHandle_Delete(destBase), 0);
     }
   }
+}
+
+// A rectangle copied into a multisampled graph lands where that graph is drawn, so the resolve
+// that every read of it makes carries the copy over instead of drawing over it.
+TEST_P(FrontEndOnDevice, ARectangleCopiedIntoAMultisampledGraphOutlivesItsResolve) {
+  GraphCreateParams params{};
+  GraphCreateParams_InitRenderTarget(&params, 32, 1);
+  params.multisampleCount = 4;
+  const int dest = GraphBuild_Blank(&params, 16, 16, 0, 0, 0, 0, 0);
+  GraphCreateParams_FreeHandleArray(&params);
+  ASSERT_GE(dest, 0);
+  if (GraphHandle_IsMultisampled(dest) != 1) {
+    GTEST_SKIP() << "the device offers no multisampled graphs";
+  }
+  const int source = GraphHandle_CreateRenderTarget(16, 16, 0);
+  ASSERT_GE(source, 0);
+  ASSERT_EQ(DrawScreen_SetTarget(source), 0);
+  ASSERT_EQ(Draw2D_FillBox(0, 0, 16, 16, Color_PackScreen(0x20, 0x50, 0xA0)), 0);
+  ASSERT_EQ(Draw2D_FillBox(2, 3, 9, 7, Color_PackScreen(0xF0, 0xC0, 0x10)), 0);
+  ASSERT_EQ(DrawScreen_SetTarget(dest), 0);
+  // Cleared, not drawn, so that every sample of the border pixels holds the colour.
+  GraphicsSystemState& g = g_GraphicsSystem;
+  const int kept[3] = {g.backgroundRed, g.backgroundGreen, g.backgroundBlue};
+  g.backgroundRed = 0x33;
+  g.backgroundGreen = 0x66;
+  g.backgroundBlue = 0x99;
+  ASSERT_EQ(DrawScreen_ClearAll(), 0);
+  g.backgroundRed = kept[0];
+  g.backgroundGreen = kept[1];
+  g.backgroundBlue = kept[2];
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+  // The rectangle (1, 1)-(12, 10) of the source to (4, 5) of the destination.
+  ASSERT_EQ(GraphImage_CopyDrawableRect(source, 0, 0, 1, 1, 12, 10, 4, 5, dest), 0);
+  ASSERT_EQ(DrawScreen_SetTarget(dest), 0);
+  int wrong = 0;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      const int sx = x - 4 + 1, sy = y - 5 + 1;
+      const bool inCopy = x >= 4 && x < 15 && y >= 5 && y < 14;
+      const bool inBox = sx >= 2 && sx < 9 && sy >= 3 && sy < 7;
+      const uint32_t want = !inCopy ? 0x336699u : inBox ? 0xF0C010u : 0x2050A0u;
+      const uint32_t got = Pixel(x, y);
+      if (got != want && wrong++ < 4)
+        ADD_FAILURE() << x << "," << y << ": " << std::hex << got << " not " << want;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
 }
 
 // One suite per API, so that the cases of an API run one after another on its start.
