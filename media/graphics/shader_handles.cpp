@@ -30,13 +30,13 @@ namespace {
 
 GraphicsSystemState& G() { return g_GraphicsSystem; }
 
-// A live drawable graph that has the face and the mip level; their size when it has.
+// A live drawable graph that has the face; the size of the mip level when it is. The level is
+// not held to the graph's count: Direct3D 9 draws into the face's top level whatever it is.
 bool DrawableLevel(int graph, int surface, int mipLevel, int* width, int* height) {
   const GraphHandleData* record = GraphHandle_GetRecord(graph, 0);
   if (record == nullptr || record->orig == nullptr || !record->orig->format.drawableFlag) return false;
   const int faces = record->orig->format.cubeMapFlag ? 6 : 1;
-  const int levels = record->orig->mipLevelCount > 1 ? record->orig->mipLevelCount : 1;
-  if (surface < 0 || surface >= faces || mipLevel < 0 || mipLevel >= levels) return false;
+  if (surface < 0 || surface >= faces || mipLevel < 0) return false;
   Texture_CalcMipLevelSize(record->width, record->height, mipLevel, width, height);
   return true;
 }
