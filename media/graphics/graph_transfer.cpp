@@ -350,7 +350,9 @@ int DrawScreen_CopyRectToGraph(int x1, int y1, int x2, int y2, int graph) {
   int width = 0, height = 0;
   if (GraphHandle_GetSize(graph, &width, &height) < 0) return -1;
   if (width != x2 - x1 || height != y2 - y1) return -1;
-  return GraphImage_CopyDrawableRect(DrawScreen_GetTarget(), 0, 0, x1, y1, x2, y2, 0, 0, graph);
+  const DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
+  return GraphImage_CopyDrawableRect(target.target, target.surfaceIndex, target.mipLevel, x1, y1, x2, y2, 0,
+                                     0, graph);
 }
 
 int DrawScreen_CaptureToBaseImage(int x1, int y1, int x2, int y2, BASEIMAGE* image) {
@@ -372,9 +374,11 @@ int DrawScreen_LockRead(const IntRect* rect, BASEIMAGE* out, int target, int sur
                         int flag2) {
   if (!rect || !out) return -1;
   if (target == -1) {
-    target = DrawScreen_GetTarget();
-    surface = 0;
-    mipLevel = 0;
+    // The face and level bound to render-target slot 0 are the draw target's.
+    const DrawTargetBlock& drawTarget = g_GraphicsSystem.drawTarget;
+    target = drawTarget.target;
+    surface = drawTarget.surfaceIndex;
+    mipLevel = drawTarget.mipLevel;
   } else {
     if (surface == -1) surface = 0;
     if (mipLevel == -1) mipLevel = 0;

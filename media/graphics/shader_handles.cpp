@@ -30,6 +30,17 @@ namespace {
 
 GraphicsSystemState& G() { return g_GraphicsSystem; }
 
+// A live drawable graph that has the face; the size of the mip level when it is. The level is
+// not held to the graph's count: Direct3D 9 draws into the face's top level whatever it is.
+bool DrawableLevel(int graph, int surface, int mipLevel, int* width, int* height) {
+  const GraphHandleData* record = GraphHandle_GetRecord(graph, 0);
+  if (record == nullptr || record->orig == nullptr || !record->orig->format.drawableFlag) return false;
+  const int faces = record->orig->format.cubeMapFlag ? 6 : 1;
+  if (surface < 0 || surface >= faces || mipLevel < 0) return false;
+  Texture_CalcMipLevelSize(record->width, record->height, mipLevel, width, height);
+  return true;
+}
+
 BufferHandleData* BufferRecord(int type, int handle) {
   return reinterpret_cast<BufferHandleData*>(Handle_GetLoadedRecord(type, handle, 0));
 }
@@ -300,16 +311,22 @@ int DrawScreen_SetRenderTargetSlot(int slot, int graph, int surface, int mipLeve
   if (slot < 0 || slot >= std::max(1, std::min(g.renderTargetSlotCount, kRenderTargetSlotMax))) return -1;
   if (slot == 0 && surface == 0 && mipLevel == 0) return DrawScreen_SetTarget(graph);
   if (!g.hardwareInUse) return -1;
+  // A face or level of slot 0 becomes the draw target, so it must be one that can be drawn into:
+  // anything else would leave no target bound at all.
+  int width = 0, height = 0;
+  if (slot == 0 && !DrawableLevel(graph, surface, mipLevel, &width, &height)) return -1;
   const int oldGraph = g.renderTargetGraph[slot];
   g.renderTargetGraph[slot] = graph;
   g.renderTargetSurface[slot] = surface;
   g.renderTargetMip[slot] = mipLevel;
   if (slot == 0) {
-    int width = 0, height = 0;
-    GraphHandle_GetSize(graph, &width, &height);
-    if (mipLevel > 0) Texture_CalcMipLevelSize(width, height, mipLevel, &width, &height);
-    g.drawTarget.width = width;
-    g.drawTarget.height = height;
+    // Clears, reads, the mask and every rebind take the target, its face and its level from here.
+    DrawTargetBlock& target = g.drawTarget;
+    target.target = graph;
+    target.surfaceIndex = surface;
+    target.mipLevel = mipLevel;
+    target.width = width;
+    target.height = height;
   }
   Graphics_Hardware_RefreshDrawTargetAlpha_PF();
   if (Graphics_Hardware_SetShaderRenderTarget_PF(slot, graph, surface, mipLevel) < 0) return -1;

@@ -10,6 +10,7 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/mask_screen.h"
+#include "media/graphics/shader_handles.h"
 #include "media/model/model_draw.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_draw_params.h"
@@ -102,7 +103,7 @@ SavedTarget DrawTarget() {
     if (texture != nullptr && texture->RenderTargetViews != nullptr) {
       const int mips = graph->orig->mipLevelCount > 1 ? graph->orig->mipLevelCount : 1;
       return {texture->Texture, texture->ShaderResourceView,
-              texture->RenderTargetViews[target.surfaceIndex * mips]};
+              texture->RenderTargetViews[target.surfaceIndex * mips + target.mipLevel]};
     }
   }
   const D3D11ScreenSource screen = Graphics_D3D11_ScreenSource();
@@ -259,9 +260,13 @@ int MaskScreen_D3D11_BindRenderTarget_PF() {
   if (MaskInUse() && t.screenTarget != nullptr) {
     Graphics_D3D11_StateCache_SetRenderTarget(0, t.screenTexture, t.screenTarget);
   } else {
+    // A shadow map being drawn into stays bound: its set-up draws into it with the mask off.
     const DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
-    GraphHandleData* graph = target.target > 0 ? GraphHandle_GetRecord(target.target, 0) : nullptr;
-    Graphics_D3D11_BindDrawTarget(graph, nullptr, nullptr, nullptr, 0);
+    ShadowMapHandleData* shadowMap =
+        ShadowMapHandle_IsShadowMap(target.target) ? ShadowMapHandle_GetRecord(target.target, 0) : nullptr;
+    GraphHandleData* graph =
+        shadowMap == nullptr && target.target > 0 ? GraphHandle_GetRecord(target.target, 0) : nullptr;
+    Graphics_D3D11_BindDrawTarget(graph, nullptr, shadowMap, nullptr, 0);
   }
   Graphics_Hardware_D3D11_ApplyDepthBuffer_PF();
   const int forced = g_D3D11StateCache.ForceReapply;

@@ -12,6 +12,7 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_flip.h"
 #include "media/graphics/shader_handles.h"
 #include "media/image/base_image.h"
@@ -23,6 +24,7 @@
 #include "media/windows/d3d11/d3d11_formats.h"
 #include "media/windows/d3d11/d3d11_graph_texture.h"
 #include "media/windows/d3d11/d3d11_handle_objects.h"
+#include "media/windows/d3d11/d3d11_mask.h"
 #include "media/windows/d3d11/d3d11_present.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_target_window.h"
@@ -219,6 +221,14 @@ int Graphics_D3D11_BindDrawTarget(GraphHandleData* graph, GraphHandleData* previ
   ID3D11Texture2D* texture = nullptr;
   ID3D11RenderTargetView* view = nullptr;
   const DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
+  // While the mask is in use drawing goes into the mask screen, whatever the target: a rebind
+  // (a rebuilt device) that bound the target itself would draw the masked pixels inverted.
+  const D3D11MaskTargets& mask = g_D3D11MaskTargets;
+  if (g_MaskScreen.useInEffect != 0 && mask.screenTexture != nullptr && mask.screenTarget != nullptr) {
+    Graphics_D3D11_StateCache_SetRenderTarget(0, mask.screenTexture, mask.screenTarget);
+    BindTargetDepthBuffer(nullptr);
+    return 0;
+  }
   const D3D11ShadowMapTextures* maps =
       shadowMap != nullptr ? Graphics_D3D11_ShadowMapTexturesOf(static_cast<ShadowMapHandleData*>(shadowMap)) : nullptr;
   if (maps != nullptr && maps->targetView != nullptr) {
@@ -361,30 +371,42 @@ int Graphics_Hardware_D3D11_CopyDrawableRect_PF(int destGraph, GraphHandleData* 
   GraphHandleData* dest = GraphHandle_GetRecord(destGraph, 0);
   if (dest == nullptr || dest->orig == nullptr) return -1;
   const int width = x2 - x1, height = y2 - y1;
-  if (dest->orig->format.drawableFlag) {
-    // Same-sized rectangles between single-sample textures of one format: the device copies.
+  if (dest->orig->format.drawableFlag && surface == 0 && mipLevel == 0 &&
+      (source == nullptr || !source->orig->format.cubeMapFlag)) {
+    // Drawn on the device whatever the two formats are; a multisampled destination receives it
+    // in the texture it is drawn into, which its resolve carries over.
     const D3D11GraphTexture* destTexture = FirstPiece(dest);
     ID3D11Texture2D* sourceTexture = nullptr;
+    ID3D11ShaderResourceView* sourceView = nullptr;
     if (source != nullptr) {
       const D3D11GraphTexture* piece = FirstPiece(source);
       if (piece != nullptr && piece->MultisampleTexture != nullptr)
         Graphics_D3D11_GraphTexture_ResolveMultisample(&source->orig->pieces[0], 0, FormatOf(source->orig));
       sourceTexture = piece != nullptr ? piece->Texture : nullptr;
+      sourceView = piece != nullptr ? piece->ShaderResourceView : nullptr;
     } else {
-      sourceTexture = Graphics_D3D11_ScreenSource().texture;
+      const D3D11ScreenSource screen = Graphics_D3D11_ScreenSource();
+      sourceTexture = screen.texture;
+      sourceView = screen.view;
     }
-    if (sourceTexture == nullptr || destTexture == nullptr || destTexture->Texture == nullptr) return 0;
-    D3D11_TEXTURE2D_DESC from = {}, to = {};
-    D3D11Texture2D_GetDesc(sourceTexture, &from);
-    D3D11Texture2D_GetDesc(destTexture->Texture, &to);
-    if (from.Format == to.Format && from.SampleDesc.Count == 1) {
+    ID3D11Texture2D* destDrawn = nullptr;
+    if (destTexture != nullptr)
+      destDrawn =
+          destTexture->MultisampleTexture != nullptr ? destTexture->MultisampleTexture : destTexture->Texture;
+    ID3D11RenderTargetView* destView = GraphTargetView(dest, 0, 0);
+    // A texture is not read while it is drawn into, and a source without a view cannot be drawn
+    // from: those copies go through memory.
+    const bool onDevice = sourceTexture != nullptr && sourceView != nullptr && destDrawn != nullptr &&
+                          destView != nullptr && sourceTexture != destTexture->Texture &&
+                          sourceTexture != destDrawn;
+    if (onDevice) {
       // A graph derived from another lies at its use position inside the shared texture.
       const int offsetX = source != nullptr ? source->usePosX : 0,
                 offsetY = source != nullptr ? source->usePosY : 0;
-      const D3D11_BOX box = {static_cast<UINT>(x1 + offsetX), static_cast<UINT>(y1 + offsetY), 0,
-                             static_cast<UINT>(x2 + offsetX), static_cast<UINT>(y2 + offsetY), 1};
-      D3D11Ctx_CopySubresourceRegion(destTexture->Texture, 0, static_cast<UINT>(dest->usePosX + destX),
-                                     static_cast<UINT>(dest->usePosY + destY), 0, sourceTexture, 0, &box);
+      const IntRect from = {x1 + offsetX, y1 + offsetY, x2 + offsetX, y2 + offsetY};
+      const IntRect to = {dest->usePosX + destX, dest->usePosY + destY, dest->usePosX + destX + width,
+                          dest->usePosY + destY + height};
+      Graphics_D3D11_SimpleBlit(sourceTexture, sourceView, &from, destDrawn, destView, &to, 0, 0);
       return 0;
     }
   }

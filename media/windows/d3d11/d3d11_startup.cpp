@@ -247,9 +247,11 @@ int GraphicsSystem_D3D11_RebuildDevice_PF(int mode, int width, int height, int c
   // The new device has no target, constant buffers or states bound yet: the current draw target
   // and the cached state go to it, as after a first start.
   const int target = gs.drawTarget.target;
-  GraphHandleData* graph = target >= 0 ? GraphHandle_GetRecord(target, 0) : nullptr;
-  Graphics_D3D11_BindDrawTarget(graph != nullptr && graph->orig != nullptr ? graph : nullptr, nullptr, nullptr,
-                                nullptr, 0);
+  ShadowMapHandleData* shadowMap =
+      ShadowMapHandle_IsShadowMap(target) ? ShadowMapHandle_GetRecord(target, 0) : nullptr;
+  GraphHandleData* graph = shadowMap == nullptr && target >= 0 ? GraphHandle_GetRecord(target, 0) : nullptr;
+  Graphics_D3D11_BindDrawTarget(graph != nullptr && graph->orig != nullptr ? graph : nullptr, nullptr,
+                                shadowMap, nullptr, 0);
   // The old device's pixel shader went with it: the next draw chooses its shader again.
   g_D3D11DrawParams.shaderChoiceDirty = 1;
   DrawState_SetDrawArea(area.left, area.top, area.right, area.bottom);

@@ -273,13 +273,18 @@ int Graphics_Hardware_D3D9_CopyDrawableRect_PF(int destGraph, GraphHandleData* s
       from = ScreenSurface();
     }
     const D3D9GraphTexture* to = dest->orig->pieceCount > 0 ? D3D9GraphTexture_Of(&dest->orig->pieces[0]) : nullptr;
-    if (from != nullptr && to != nullptr && to->surfaces[0] != nullptr) {
+    // A multisampled destination is drawn into through its sample surface, which its resolve
+    // copies over the texture.
+    IDirect3DSurface9* into = to == nullptr                       ? nullptr
+                              : to->multisampleSurface != nullptr ? to->multisampleSurface
+                                                                  : to->surfaces[0];
+    if (from != nullptr && into != nullptr) {
       // A graph derived from another lies at its use position on the shared surface.
       const int offsetX = source != nullptr ? source->usePosX : 0, offsetY = source != nullptr ? source->usePosY : 0;
       const int toX = dest->usePosX + destX, toY = dest->usePosY + destY;
       const RECT fromRect = {left + offsetX, top + offsetY, right + offsetX, bottom + offsetY};
       const RECT toRect = {toX, toY, toX + right - left, toY + bottom - top};
-      D3D9Dev_StretchRect(from, &fromRect, to->surfaces[0], &toRect, D3DTEXF_NONE);
+      D3D9Dev_StretchRect(from, &fromRect, into, &toRect, D3DTEXF_NONE);
     }
     return 0;
   }

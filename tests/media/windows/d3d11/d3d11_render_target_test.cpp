@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/base/handle.h"
+#include "media/graphics/draw_shapes.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graph_create.h"
@@ -18,10 +19,13 @@
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_hardware.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_flip.h"
 #include "media/graphics/screen_save.h"
 #include "media/graphics/shader_handles.h"
+#include "media/image/base_image.h"
 #include "media/image/color_data.h"
+#include "media/image/color_value.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_formats.h"
@@ -38,6 +42,15 @@ using namespace DiVod;
 // One library start for the suite's cases (a start makes the window, the device and every
 // shader, which costs more than most cases); each case gives back the draw settings (target,
 // area, background colour) and its graphs.
+// The device's read maps, counted while a case looks: every read-back of a render target maps a
+// staging texture for reading.
+int g_ReadMaps = 0;
+HRESULT CountingMap(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags,
+                    D3D11_MAPPED_SUBRESOURCE* mapped) {
+  if (type == D3D11_MAP_READ) ++g_ReadMaps;
+  return D3D11Api_RealCalls().Map(resource, subresource, type, flags, mapped);
+}
+
 class D3D11RenderTargets : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { started_ = TestSupport::StartLibraryWithTitle("d3d11_render_target_test") == 0; }
@@ -54,9 +67,11 @@ class D3D11RenderTargets : public ::testing::Test {
   static inline bool started_ = false;
   DrawSettingsSnapshot settings_{};
 
-  static int MakeTarget(int width, int height, int multisample = 0, int mips = 0, int channels = 0) {
+  static int MakeTarget(int width, int height, int multisample = 0, int mips = 0, int channels = 0,
+                        int cube = 0, int alpha = 1) {
     GraphCreateParams params;
-    GraphCreateParams_InitRenderTarget(&params, 32, 1);
+    GraphCreateParams_InitRenderTarget(&params, 32, alpha);
+    params.cubeMapFlag = cube;
     params.multisampleCount = multisample;
     params.drawableMipCount = mips;
     if (channels != 0) {
@@ -76,6 +91,24 @@ class D3D11RenderTargets : public ::testing::Test {
   static void PutTexels(int graph, int width, int height, const std::vector<uint32_t>& texels) {
     const D3D11_BOX box = {0, 0, 0, UINT(width), UINT(height), 1};
     D3D11Ctx_UpdateSubresource(Piece(graph)->Texture, 0, &box, texels.data(), width * 4, 0);
+  }
+  // The rectangle of a target (its face and mip level) as 0x00RRGGBB, rows first; target -1 reads
+  // the draw target. Empty when it cannot be read.
+  static std::vector<uint32_t> Read(const IntRect& rect, int target = -1, int face = -1, int level = -1) {
+    std::vector<uint32_t> out;
+    BASEIMAGE image = {};
+    if (DrawScreen_LockRead(&rect, &image, target, face, level, 1, 0) < 0) return out;
+    const ColorData& f = image.format;
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        uint32_t texel = 0;
+        std::memcpy(&texel, image.pixels + size_t(y) * image.pitch + size_t(x) * 4, 4);
+        out.push_back((texel >> f.redShift & 0xFF) << 16 | (texel >> f.greenShift & 0xFF) << 8 |
+                      (texel >> f.blueShift & 0xFF));
+      }
+    }
+    DrawScreen_UnlockRead();
+    return out;
   }
   static uint32_t Pixel(int x, int y) {
     uint32_t colour = 0xDEADBEEF;
@@ -216,6 +249,140 @@ TEST_F(D3D11RenderTargets, RectanglesCopyBetweenTargets) {
       const uint32_t wanted = 0xFF000000u | (texel & 0xFF) << 16 | (texel & 0xFF00) | (texel >> 16 & 0xFF);
       ASSERT_EQ(Pixel(x, y), wanted) << "derived " << x << "," << y;
     }
+  }
+}
+
+// A face of a cube map or a mip level bound to render-target slot 0 is the draw target: its
+// draw area is its own size (larger than the screen's height here), a rebind by the mask keeps
+// it, the clear reaches it and not face 0 / level 0, and reads, captures and copies of the draw
+// screen read it.
+TEST_F(D3D11RenderTargets, AFaceOrMipLevelInSlotZeroIsDrawnClearedAndReadAtItsOwnSize) {
+  ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
+  struct Case {
+    const char* name;
+    int size, mips, cube, face, level, levelSize;
+  };
+  const Case cases[] = {
+      {"face 3 of a 512 cube map", 512, 0, 1, 3, 0, 512},
+      {"level 1 of a 1024 graph", 1024, 3, 0, 0, 1, 512},
+      {"level 2 of face 5", 1024, 3, 1, 5, 2, 256},
+  };
+  constexpr uint32_t kFill = 0x102030u, kBackground = 0xC86400u, kBox = 0x00FF80u;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int graph = MakeTarget(c.size, c.size, 0, c.mips, 0, c.cube);
+    ASSERT_GE(graph, 0);
+    // Face 0 / level 0 holds a colour of its own, which must outlive the clear.
+    ASSERT_EQ(GraphHandle_FillColor(graph, 0x10, 0x20, 0x30, 255, 0), 0);
+    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+    ASSERT_EQ(DrawScreen_SetRenderTargetSlot(0, graph, c.face, c.level), 0);
+    const int n = c.levelSize;
+    EXPECT_EQ(DrawScreen_GetTarget(), graph);
+    EXPECT_EQ(g_GraphicsSystem.drawTarget.width, n);
+    EXPECT_EQ(g_GraphicsSystem.drawTarget.height, n);
+    int area[4] = {};
+    DrawState_GetDrawArea(area);
+    EXPECT_EQ((std::vector<int>{area[0], area[1], area[2], area[3]}), (std::vector<int>{0, 0, n, n}));
+    // The mask screen's binding goes through the draw target again.
+    ASSERT_EQ(MaskScreen_Create(), 0);
+    ASSERT_EQ(MaskScreen_SetUse(0), 0);
+    g_GraphicsSystem.backgroundRed = 0xC8;
+    g_GraphicsSystem.backgroundGreen = 0x64;
+    g_GraphicsSystem.backgroundBlue = 0;
+    ASSERT_EQ(DrawScreen_ClearAll(), 0);
+    // A box in the bottom-right corner, below the screen's last row.
+    ASSERT_EQ(Draw2D_FillBox(n - 16, n - 16, n, n, Color_PackScreen(0, 0xFF, 0x80)), 0);
+    const std::vector<uint32_t> drawn = Read({0, 0, n, n});
+    ASSERT_EQ(drawn.size(), size_t(n) * n);
+    int wrong = 0;
+    for (int y = 0; y < n; ++y) {
+      for (int x = 0; x < n; ++x) {
+        const uint32_t want = x >= n - 16 && y >= n - 16 ? kBox : kBackground;
+        if (drawn[size_t(y) * n + x] != want && wrong++ < 4)
+          ADD_FAILURE() << x << "," << y << ": " << std::hex << drawn[size_t(y) * n + x];
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    // A capture and a copy of the draw screen take the face and level too.
+    BASEIMAGE captured = {};
+    ASSERT_EQ(BaseImage_AllocARGB8(4, 4, &captured), 0);
+    ASSERT_EQ(DrawScreen_CaptureToBaseImage(n - 18, n - 18, n - 14, n - 14, &captured), 0);
+    const uint32_t* capturedPixels = reinterpret_cast<const uint32_t*>(captured.pixels);
+    EXPECT_EQ(capturedPixels[0] & 0xFFFFFF, kBackground);
+    EXPECT_EQ(capturedPixels[3 * captured.pitch / 4 + 3] & 0xFFFFFF, kBox);
+    BaseImage_Free(&captured);
+    const int copy = MakeTarget(4, 4);
+    ASSERT_GE(copy, 0);
+    ASSERT_EQ(DrawScreen_CopyRectToGraph(n - 18, n - 18, n - 14, n - 14, copy), 0);
+    const std::vector<uint32_t> copied = Read({0, 0, 4, 4}, copy, 0, 0);
+    ASSERT_EQ(copied.size(), 16u);
+    EXPECT_EQ(copied[0], kBackground);
+    EXPECT_EQ(copied[15], kBox);
+    ASSERT_EQ(MaskScreen_Delete(), 0);
+    EXPECT_EQ(Read({0, 0, 1, 1}, graph, 0, 0), std::vector<uint32_t>{kFill}) << "face 0, level 0";
+    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+    ASSERT_EQ(GraphHandle_Delete(copy), 0);
+    ASSERT_EQ(GraphHandle_Delete(graph), 0);
+  }
+}
+
+// A rectangle copied between drawable graphs is drawn on the device, whatever their formats (a
+// graph without alpha is of another format than one with it): no read-back, and the colours
+// arrive.
+TEST_F(D3D11RenderTargets, RectanglesCopyOnTheDeviceBetweenFormats) {
+  struct Case {
+    const char* name;
+    int sourceAlpha, destAlpha;
+  };
+  const Case cases[] = {
+      {"without alpha into with alpha", 0, 1},
+      {"with alpha into without alpha", 1, 0},
+  };
+  constexpr uint32_t kBackground = 0x2050A0u, kBox = 0xF0C010u, kDestFill = 0x336699u;
+  const IntRect box = {2, 3, 9, 7};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int source = MakeTarget(16, 16, 0, 0, 0, 0, c.sourceAlpha);
+    const int dest = MakeTarget(16, 16, 0, 0, 0, 0, c.destAlpha);
+    ASSERT_GE(source, 0);
+    ASSERT_GE(dest, 0);
+    const auto formatOf = [](int graph) {
+      return g_D3D11FormatSet.TextureFormat[GraphHandle_GetRecord(graph, 0)->orig->formatCode];
+    };
+    ASSERT_NE(formatOf(source), formatOf(dest)) << "the formats differ";
+    ASSERT_EQ(DrawScreen_SetTarget(source), 0);
+    g_GraphicsSystem.backgroundRed = 0x20;
+    g_GraphicsSystem.backgroundGreen = 0x50;
+    g_GraphicsSystem.backgroundBlue = 0xA0;
+    ASSERT_EQ(DrawScreen_ClearAll(), 0);
+    ASSERT_EQ(Draw2D_FillBox(box.left, box.top, box.right, box.bottom, Color_PackScreen(0xF0, 0xC0, 0x10)),
+              0);
+    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+    ASSERT_EQ(GraphHandle_FillColor(dest, 0x33, 0x66, 0x99, 255, 0), 0);
+    // The rectangle (1, 1)-(12, 10) of the source to (4, 5) of the destination.
+    g_ReadMaps = 0;
+    g_D3D11Calls.Map = CountingMap;
+    const int copied = GraphImage_CopyDrawableRect(source, 0, 0, 1, 1, 12, 10, 4, 5, dest);
+    DrawBatch_Flush();
+    g_D3D11Calls.Map = D3D11Api_RealCalls().Map;
+    ASSERT_EQ(copied, 0);
+    EXPECT_EQ(g_ReadMaps, 0) << "nothing read back";
+    const std::vector<uint32_t> pixels = Read({0, 0, 16, 16}, dest, 0, 0);
+    ASSERT_EQ(pixels.size(), 256u);
+    int wrong = 0;
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        const int sx = x - 4 + 1, sy = y - 5 + 1;
+        const bool inCopy = x >= 4 && x < 15 && y >= 5 && y < 14;
+        const bool inBox = sx >= box.left && sx < box.right && sy >= box.top && sy < box.bottom;
+        const uint32_t want = !inCopy ? kDestFill : inBox ? kBox : kBackground;
+        if (pixels[size_t(y) * 16 + x] != want && wrong++ < 4)
+          ADD_FAILURE() << x << "," << y << ": " << std::hex << pixels[size_t(y) * 16 + x] << " not " << want;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    ASSERT_EQ(GraphHandle_Delete(dest), 0);
+    ASSERT_EQ(GraphHandle_Delete(source), 0);
   }
 }
 

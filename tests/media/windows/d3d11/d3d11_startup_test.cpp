@@ -475,6 +475,45 @@ TEST_F(D3D11Rebuilt, TheMaskScreenInUseComesBackWithItsTargets) {
   ASSERT_EQ(MaskScreen_Delete(), 0);
 }
 
+// A rebuild with the mask in use draws into the mask screen again: the first masked draw after
+// it, with no change of the mask's use between, shows only where the mask is 0 and leaves the
+// rest of the screen as the rebuild left it.
+TEST_F(D3D11Rebuilt, TheFirstMaskedDrawAfterARebuildShowsWhereTheMaskIsZero) {
+  constexpr int kShownRight = 40, kWidth = 80, kHeight = 60;
+  const IntRect box = {20, 12, 60, 44};
+  constexpr uint32_t kGreen = 0x20C040u;
+  ASSERT_EQ(MaskScreen_Create(), 0);
+  for (const Rebuild& rebuild : kRebuilds) {
+    SCOPED_TRACE(rebuild.name);
+    ASSERT_EQ(MaskScreen_SetUse(1), 0);
+    ASSERT_EQ(rebuild.run(), 0);
+    ASSERT_EQ(MaskScreen_IsInUse(), 1);
+    // The mask's bits are set anew (the rebuild made its buffer again); that does not bind.
+    ASSERT_EQ(MaskScreen_Fill(1), 0);
+    for (int y = 0; y < g_MaskScreen.maskHeight; ++y)
+      std::memset(g_MaskScreen.maskBuffer + size_t(y) * g_MaskScreen.pitch, 0, kShownRight);
+    const IntRect shown = {0, 0, kShownRight, g_MaskScreen.maskHeight};
+    ASSERT_EQ(MaskScreen_Hardware_UploadMaskBits_PF(&shown), 0);
+    const std::vector<uint32_t> before = TestSupport::ReadLockedScreen(kWidth, kHeight);
+    ASSERT_EQ(before.size(), size_t(kWidth) * kHeight);
+    ASSERT_EQ(Draw2D_Box(box.left, box.top, box.right, box.bottom, Color_PackScreen(0x20, 0xC0, 0x40), 1), 0);
+    ASSERT_EQ(MaskScreen_SetUse(0), 0);
+    const std::vector<uint32_t> after = TestSupport::ReadLockedScreen(kWidth, kHeight);
+    ASSERT_EQ(after.size(), before.size());
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const bool shows = x >= box.left && x < kShownRight && y >= box.top && y < box.bottom;
+        const size_t at = size_t(y) * kWidth + x;
+        if (after[at] != (shows ? kGreen : before[at]) && wrong++ < 4)
+          ADD_FAILURE() << x << "," << y << ": " << std::hex << after[at];
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  ASSERT_EQ(MaskScreen_Delete(), 0);
+}
+
 TEST_F(D3D11Rebuilt, AForcedRebuildKeepsTheDrawAreaANewSizeTakesTheWholeScreen) {
   ASSERT_EQ(DrawState_SetDrawArea(16, 16, 48, 40), 0);
   const IntRect kept = {16, 16, 48, 40};

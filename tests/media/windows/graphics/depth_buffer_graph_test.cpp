@@ -249,6 +249,38 @@ float ShadowMapFirstValue(HandleId handle) {
   return value;
 }
 
+// Ends a map's set-up, takes the mask screen away and checks that the screen kept the white
+// drawn at (8, 8) before the set-up; the map is deleted.
+void EndSetupBesideTheMaskAndExpectTheScreenKept(HandleId handle) {
+  ASSERT_EQ(ShadowMap_EndSetup(), 0);
+  ASSERT_EQ(MaskScreen_SetUse(0), 0);
+  ASSERT_EQ(MaskScreen_Delete(), 0);
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+  uint32_t pixel = 0;
+  ASSERT_EQ(DrawScreen_GetPixel(8, 8, &pixel), 0);
+  EXPECT_EQ(pixel & 0xFFFFFF, 0xFFFFFFu) << "the screen keeps what was drawn on it";
+  EXPECT_EQ(Handle_Delete(handle), 0);
+}
+
+// A mask screen that exists (out of use) leaves a shadow map's set-up drawing into the map: the
+// map is bound with its depth buffer, and what is drawn does not reach the screen.
+TEST_P(DepthBufferGraph, AShadowMapSetUpBesideAMaskScreenDrawsIntoTheMap) {
+  ASSERT_EQ(Draw2D_FillBox(0, 0, 32, 32, Color_PackScreen(255, 255, 255)), 0);
+  const HandleId handle = MakeShadowMap();
+  ASSERT_GT(handle, 0);
+  ASSERT_EQ(MaskScreen_Create(), 0);
+  ASSERT_EQ(ShadowMap_BeginSetup(handle), 0);
+  const auto [colour, depth] = ShadowMapBuffers(handle);
+  if (GetParam() == TestSupport::kD3D11) {
+    EXPECT_EQ(g_D3D11StateCache.renderTargetViews[0], colour);
+  } else {
+    EXPECT_EQ(g_D3D9StateCache.renderTargets[0], colour);
+  }
+  EXPECT_EQ(BoundDepth(), depth);
+  ASSERT_EQ(Draw2D_FillBox(0, 0, 32, 32, Color_PackScreen(0, 0, 0)), 0);
+  EndSetupBesideTheMaskAndExpectTheScreenKept(handle);
+}
+
 // A clear while the mask is in use and a shadow map is being drawn into clears the map, not the
 // screen below the mask.
 TEST_P(DepthBufferGraph, AClearWithTheMaskInUseClearsTheShadowMapBeingDrawnInto) {
@@ -275,14 +307,7 @@ TEST_P(DepthBufferGraph, AClearWithTheMaskInUseClearsTheShadowMapBeingDrawnInto)
   g_GraphicsSystem.backgroundRed = g_GraphicsSystem.backgroundGreen = g_GraphicsSystem.backgroundBlue = 0;
   ASSERT_EQ(DrawScreen_ClearAll(), 0);
   EXPECT_EQ(ShadowMapFirstValue(handle), 0.0f) << "the map is cleared to the background";
-  ASSERT_EQ(ShadowMap_EndSetup(), 0);
-  ASSERT_EQ(MaskScreen_SetUse(0), 0);
-  ASSERT_EQ(MaskScreen_Delete(), 0);
-  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
-  uint32_t pixel = 0;
-  ASSERT_EQ(DrawScreen_GetPixel(8, 8, &pixel), 0);
-  EXPECT_EQ(pixel & 0xFFFFFF, 0xFFFFFFu) << "the screen keeps what was drawn on it";
-  EXPECT_EQ(Handle_Delete(handle), 0);
+  EndSetupBesideTheMaskAndExpectTheScreenKept(handle);
 }
 
 // Whether a shadow map's depth buffer belongs to the device in use.

@@ -4,10 +4,12 @@
 // deleted from a further render-target slot leaves that slot empty and unbound; blend mode 32
 // draws with the custom factors the front end holds; a rectangle copied from or into a graph
 // derived from another lands at the derived graph's own place on the shared texture, on a 32-bit
-// and on a 16-bit screen.
+// and on a 16-bit screen; a cube face bound to render-target slot 0 is the draw target; a
+// rectangle copied into a multisampled graph outlives the graph's resolve.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,10 +19,12 @@
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graph_create.h"
+#include "media/graphics/graph_format.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_flip.h"
 #include "media/graphics/screen_mode.h"
 #include "media/graphics/screen_save.h"
 #include "media/graphics/shader_handles.h"
@@ -62,6 +66,28 @@ class FrontEndOnDevice : public ::testing::TestWithParam<ApiCase> {
     }
     GraphHandle_DeleteAll();
     TestSupport::LeaveSharedLibrary();
+  }
+  // A square 32-bit render target with alpha, a cube map or of that many samples; -1 on failure.
+  static int MakeRenderTarget(int size, int cubeMap, int samples) {
+    GraphCreateParams params{};
+    GraphCreateParams_InitRenderTarget(&params, 32, 1);
+    params.cubeMapFlag = cubeMap;
+    params.multisampleCount = samples;
+    const int graph = GraphBuild_Blank(&params, size, size, 0, 0, 0, 0, 0);
+    GraphCreateParams_FreeHandleArray(&params);
+    return graph;
+  }
+  // Clears the draw target to the colour, the background colour given back afterwards.
+  static void ClearTo(int red, int green, int blue) {
+    GraphicsSystemState& g = g_GraphicsSystem;
+    const int kept[3] = {g.backgroundRed, g.backgroundGreen, g.backgroundBlue};
+    g.backgroundRed = red;
+    g.backgroundGreen = green;
+    g.backgroundBlue = blue;
+    EXPECT_EQ(DrawScreen_ClearAll(), 0);
+    g.backgroundRed = kept[0];
+    g.backgroundGreen = kept[1];
+    g.backgroundBlue = kept[2];
   }
   static uint32_t Pixel(int x, int y) {
     uint32_t colour = 0xDEADBEEF;
@@ -218,6 +244,69 @@ TEST_P(FrontEndOnDevice, CopiesFromAndIntoDerivedGraphsUseTheirOwnPlace) {
       ASSERT_EQ(GraphHandle_Delete(destBase), 0);
     }
   }
+}
+
+// A cube map's face bound to render-target slot 0 is the draw target on both devices: a clear
+// and a box reach that face, reads of the draw screen read it, and face 0 keeps its colour.
+TEST_P(FrontEndOnDevice, ACubeFaceInSlotZeroIsDrawnClearedAndRead) {
+  const int cube = MakeRenderTarget(32, 1, 0);
+  ASSERT_GE(cube, 0);
+  ASSERT_EQ(GraphHandle_FillColor(cube, 0x10, 0x20, 0x30, 255, 0), 0);
+  ASSERT_EQ(DrawScreen_SetRenderTargetSlot(0, cube, 4, 0), 0);
+  EXPECT_EQ(DrawScreen_GetTarget(), cube);
+  ClearTo(0xC8, 0x64, 0x00);
+  ASSERT_EQ(Draw2D_FillBox(20, 20, 32, 32, Color_PackScreen(0x00, 0xFF, 0x80)), 0);
+  EXPECT_EQ(Pixel(4, 4), 0xC86400u);
+  EXPECT_EQ(Pixel(31, 31), 0x00FF80u);
+  EXPECT_EQ(Pixel(19, 25), 0xC86400u);
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+  const IntRect corner = {0, 0, 1, 1};
+  BASEIMAGE face0 = {};
+  ASSERT_EQ(DrawScreen_LockRead(&corner, &face0, cube, 0, 0, 1, 0), 0);
+  uint32_t texel = 0;
+  std::memcpy(&texel, face0.pixels, 4);
+  const ColorData& f = face0.format;
+  DrawScreen_UnlockRead();
+  EXPECT_EQ((texel >> f.redShift & 0xFF) << 16 | (texel >> f.greenShift & 0xFF) << 8 |
+                (texel >> f.blueShift & 0xFF),
+            0x102030u)
+      << "face 0";
+}
+
+// A rectangle copied into a multisampled graph lands where that graph is drawn, so the resolve
+// that every read of it makes carries the copy over instead of drawing over it.
+TEST_P(FrontEndOnDevice, ARectangleCopiedIntoAMultisampledGraphOutlivesItsResolve) {
+  const int dest = MakeRenderTarget(16, 0, 4);
+  ASSERT_GE(dest, 0);
+  if (GraphHandle_IsMultisampled(dest) != 1) {
+    GTEST_SKIP() << "the device offers no multisampled graphs";
+  }
+  const int source = GraphHandle_CreateRenderTarget(16, 16, 0);
+  ASSERT_GE(source, 0);
+  ASSERT_EQ(DrawScreen_SetTarget(source), 0);
+  ASSERT_EQ(Draw2D_FillBox(0, 0, 16, 16, Color_PackScreen(0x20, 0x50, 0xA0)), 0);
+  ASSERT_EQ(Draw2D_FillBox(2, 3, 9, 7, Color_PackScreen(0xF0, 0xC0, 0x10)), 0);
+  ASSERT_EQ(DrawScreen_SetTarget(dest), 0);
+  // Cleared, not drawn, so that every sample of the border pixels holds the colour.
+  ClearTo(0x33, 0x66, 0x99);
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+  // The rectangle (1, 1)-(12, 10) of the source to (4, 5) of the destination.
+  ASSERT_EQ(GraphImage_CopyDrawableRect(source, 0, 0, 1, 1, 12, 10, 4, 5, dest), 0);
+  ASSERT_EQ(DrawScreen_SetTarget(dest), 0);
+  int wrong = 0;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      const int sx = x - 4 + 1, sy = y - 5 + 1;
+      const bool inCopy = x >= 4 && x < 15 && y >= 5 && y < 14;
+      const bool inBox = sx >= 2 && sx < 9 && sy >= 3 && sy < 7;
+      const uint32_t want = !inCopy ? 0x336699u : inBox ? 0xF0C010u : 0x2050A0u;
+      const uint32_t got = Pixel(x, y);
+      if (got != want && wrong++ < 4)
+        ADD_FAILURE() << x << "," << y << ": " << std::hex << got << " not " << want;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
 }
 
 // One suite per API, so that the cases of an API run one after another on its start.
