@@ -87,7 +87,8 @@ std::vector<MemImgSpan> TriangleSpans(const int corners[6], int targetWidth, int
     if (y[a] > y[b]) std::swap(a, b);
     Edge& e = edges[edgeCount++];
     e = {x[a], y[a], x[b] - x[a], y[b] - y[a], false};
-    e.left = static_cast<__int128>(e.dx) * (y[other] - y[a]) - static_cast<__int128>(e.dy) * (x[other] - x[a]) < 0;
+    e.left =
+        static_cast<__int128>(e.dx) * (y[other] - y[a]) - static_cast<__int128>(e.dy) * (x[other] - x[a]) < 0;
   }
   const int64_t top = std::min({y[0], y[1], y[2]}), bottom = std::max({y[0], y[1], y[2]});
   const int64_t first = std::max<int64_t>(top, 0), last = std::min<int64_t>(bottom - 1, targetHeight - 1);

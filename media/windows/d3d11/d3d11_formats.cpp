@@ -35,7 +35,9 @@ DXGI_FORMAT FirstPassing(std::initializer_list<DXGI_FORMAT> candidates, UINT bit
 }
 
 // The formatted log ends the line itself.
-void LogFormat(const wchar_t* format, DXGI_FORMAT chosen) { Log_AddFormatWide(format, D3D11_FormatName(chosen)); }
+void LogFormat(const wchar_t* format, DXGI_FORMAT chosen) {
+  Log_AddFormatWide(format, D3D11_FormatName(chosen));
+}
 
 // A compressed format: the candidate or the fall-back code's format, logged as usable or not.
 void ChooseCompressed(int code, DXGI_FORMAT candidate, int fallbackCode, const wchar_t* heading) {
@@ -157,10 +159,13 @@ void ChooseColours() {
   };
   const Drawable drawables[3] = {
       {{DXGI_FORMAT_B5G6R5_UNORM, DXGI_FORMAT_B8G8R8X8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM},
-       L"描画用 16bit カラーフォーマットは %s です", L"使用できる 16bit 描画可能カラーフォーマットが見つかりませんでした\n"},
-      {{DXGI_FORMAT_B8G8R8X8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM}, L"描画用 32bit カラーフォーマットは %s です",
+       L"描画用 16bit カラーフォーマットは %s です",
+       L"使用できる 16bit 描画可能カラーフォーマットが見つかりませんでした\n"},
+      {{DXGI_FORMAT_B8G8R8X8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM},
+       L"描画用 32bit カラーフォーマットは %s です",
        L"使用できる 32bit 描画可能カラーフォーマットが見つかりませんでした\n"},
-      {{DXGI_FORMAT_R8G8B8A8_UNORM}, L"描画用アルファ付き 32bit カラーフォーマットは %s です",
+      {{DXGI_FORMAT_R8G8B8A8_UNORM},
+       L"描画用アルファ付き 32bit カラーフォーマットは %s です",
        L"使用できるアルファ付き 32bit 描画可能カラーフォーマットが見つかりませんでした\n"},
   };
   for (int index = 0; index < 3; ++index) {

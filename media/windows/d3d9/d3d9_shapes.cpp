@@ -313,8 +313,8 @@ int Graphics_Hardware_D3D9_DrawCircle_PF(int x, int y, int radius, uint32_t colo
   // frame; nothing to walk when the circle's box misses the draw area.
   if (radius > kLargestRadius || radius < -kLargestRadius) return 0;
   const IntRect& area = Area();
-  if (int64_t{x} + radius < area.left || int64_t{x} - radius >= area.right || int64_t{y} + radius < area.top ||
-      int64_t{y} - radius >= area.bottom)
+  if (int64_t{x} + radius < area.left || int64_t{x} - radius >= area.right ||
+      int64_t{y} + radius < area.top || int64_t{y} - radius >= area.bottom)
     return 0;
   Prologue();
   const DWORD c = ShapeColour(colour);

@@ -518,7 +518,8 @@ TEST_F(D3D11HandleObjects, BuffersThatCannotBeMadeAgainAreLogged) {
   EXPECT_EQ(Graphics_D3D11_RecreateHandleObjects(), 0);
   g_D3D11Calls = D3D11Api_RealCalls();
   EXPECT_EQ(log.Count(Utf8(u8"頂点バッファハンドル用の頂点バッファの作成に失敗しました\n")), 1u);
-  EXPECT_EQ(log.Count(Utf8(u8"インデックスバッファハンドル用のインデックスバッファの作成に失敗しました\n")), 1u);
+  EXPECT_EQ(log.Count(Utf8(u8"インデックスバッファハンドル用のインデックスバッファの作成に失敗しました\n")),
+            1u);
   for (const Made& m : made) {
     EXPECT_EQ(m.record->backEnd->objects[0], nullptr);
     EXPECT_NE(m.record->memory, nullptr);

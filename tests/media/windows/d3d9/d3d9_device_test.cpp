@@ -170,8 +170,7 @@ TEST_F(D3D9Probe, StartUpClearColourFollowsTheWindowAndThePolicy) {
     ASSERT_EQ(D3D9_CreateInterface(), 0);
     layer.ClearCalls();
     ASSERT_EQ(D3D9Dev_CreateForScreen(), 0);
-    const std::string clear =
-        "Clear 0 null 1 " + std::to_string(c.background ? 0xFF102030u : 0u) + " 1 0";
+    const std::string clear = "Clear 0 null 1 " + std::to_string(c.background ? 0xFF102030u : 0u) + " 1 0";
     int clears = 0, matching = 0;
     for (const std::string& call : layer.calls()) {
       if (call.rfind("Clear ", 0) != 0) continue;

@@ -239,10 +239,18 @@ TEST_P(HostileDrawInput, ShapesAndDrawsAtTheEndsOfTheIntRange) {
     DrawScreen_ClearAll();
     int result = -1;
     switch (d.kind) {
-      case 0: result = Draw2D_FrameBox(d.x1, d.y1, d.x2, d.y2, white); break;
-      case 1: result = Draw2D_Graph(d.x1, d.y1, graph, 0); break;
-      case 2: result = Draw2D_Circle(d.x1, d.y1, d.x2, white, d.y2, 1); break;
-      default: result = Draw2D_Circle(d.x1, d.y1, d.x2, white, 0, 10); break;
+      case 0:
+        result = Draw2D_FrameBox(d.x1, d.y1, d.x2, d.y2, white);
+        break;
+      case 1:
+        result = Draw2D_Graph(d.x1, d.y1, graph, 0);
+        break;
+      case 2:
+        result = Draw2D_Circle(d.x1, d.y1, d.x2, white, d.y2, 1);
+        break;
+      default:
+        result = Draw2D_Circle(d.x1, d.y1, d.x2, white, 0, 10);
+        break;
     }
     EXPECT_EQ(result, 0);
     EXPECT_EQ(Lit(), d.lit);

@@ -1,6 +1,8 @@
 // Processor toon lighting of the Direct3D 9 fixed-function path against numpy: the rows of
 // tests/fixtures/model/toon.txt, made by tools/model/make_toon_fixture.py; the hue split, the
 // spot cone with equal cosines, the light terms, and a whole list lit in its vertex array.
+#include "media/windows/model/d3d9_model_toon.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +14,6 @@
 #include "media/model/model_backend.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
 #include "media/windows/model/d3d9_model.h"
-#include "media/windows/model/d3d9_model_toon.h"
 #include "tests/support/reference_rows.h"
 
 namespace {
