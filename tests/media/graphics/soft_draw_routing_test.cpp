@@ -444,9 +444,9 @@ TEST_F(SoftDraw, ATriangleBeyondTheFillerRangeCoversAsTheSameTriangleSmall) {
     for (int y = 0; y < Screen().height; ++y)
       std::memcpy(Screen().pixels + y * Screen().base->pitch, before.pixels + y * before.base->pitch,
                   static_cast<size_t>(Screen().width) * Screen().base->bytesPerPixel);
-    const int far[4] = {p[0] + kFar * (p[2] - p[0]), p[1] + kFar * (p[3] - p[1]), p[0] + kFar * (p[4] - p[0]),
-                        p[1] + kFar * (p[5] - p[1])};
-    ASSERT_EQ(Draw2D_Triangle(p[0], p[1], far[0], far[1], far[2], far[3], white, 1), 0);
+    const int distant[4] = {p[0] + kFar * (p[2] - p[0]), p[1] + kFar * (p[3] - p[1]),
+                            p[0] + kFar * (p[4] - p[0]), p[1] + kFar * (p[5] - p[1])};
+    ASSERT_EQ(Draw2D_Triangle(p[0], p[1], distant[0], distant[1], distant[2], distant[3], white, 1), 0);
     // Signed distance of a pixel centre from the small triangle's third side, positive inside.
     const double ax = p[2], ay = p[3], bx = p[4], by = p[5];
     const double length = std::hypot(bx - ax, by - ay);

@@ -517,8 +517,8 @@ TEST_F(D3D11HandleObjects, BuffersThatCannotBeMadeAgainAreLogged) {
   g_D3D11Calls.CreateBuffer = FailBuffer;
   EXPECT_EQ(Graphics_D3D11_RecreateHandleObjects(), 0);
   g_D3D11Calls = D3D11Api_RealCalls();
-  EXPECT_EQ(log.Count(Utf8(u8"頂点バッファハンドル用の頂点バッファの作成に失敗しました\n")), 1u);
-  EXPECT_EQ(log.Count(Utf8(u8"インデックスバッファハンドル用のインデックスバッファの作成に失敗しました\n")),
+  EXPECT_EQ(log.Count(Utf8(u8"頂点バッファハンドル用の頂点バッファの作成に失敗しました\r\n")), 1u);
+  EXPECT_EQ(log.Count(Utf8(u8"インデックスバッファハンドル用のインデックスバッファの作成に失敗しました\r\n")),
             1u);
   for (const Made& m : made) {
     EXPECT_EQ(m.record->backEnd->objects[0], nullptr);

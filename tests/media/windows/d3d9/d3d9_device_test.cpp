@@ -172,13 +172,15 @@ TEST_F(D3D9Probe, StartUpClearColourFollowsTheWindowAndThePolicy) {
     ASSERT_EQ(D3D9Dev_CreateForScreen(), 0);
     const std::string clear = "Clear 0 null 1 " + std::to_string(c.background ? 0xFF102030u : 0u) + " 1 0";
     int clears = 0, matching = 0;
+    std::string other;
     for (const std::string& call : layer.calls()) {
       if (call.rfind("Clear ", 0) != 0) continue;
       ++clears;
       matching += call == clear ? 1 : 0;
+      if (call != clear) other = call;
     }
     EXPECT_EQ(clears, 4);
-    EXPECT_EQ(matching, clears) << "clears with another colour than " << clear;
+    EXPECT_EQ(matching, clears) << "clears with another colour than " << clear << ": " << other;
     Stop();
     g_D3D9Renderer = {};
   }
