@@ -1,5 +1,7 @@
 // A device lost while vertices wait in the batch: the rebuild drops them, with whatever its own
 // reset left queued, so the first draws on the new device show only what was drawn after it.
+// (Today's rebuild flushes or clears before its first draw, so this guards the rule rather than
+// shows a picture that differed.)
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -42,7 +44,9 @@ TEST_P(LostDeviceBatch, VerticesPendingAtTheLossAreNotDrawnOnTheNewDevice) {
   for (uint32_t& pixel : image.pixels) pixel = 0xFFFFFFFFu;
   const int graph = GraphHandle_CreateFromBaseImage(&image.base, nullptr, 1, 0);
   ASSERT_GE(graph, 0);
-  // Drawn and left in the batch, white in its vertex colour.
+  // A white box drawn, then a graph drawn and left in the batch, white in its vertex colour.
+  ASSERT_EQ(Draw2D_FillBox(250, 30, 260, 40, Color_PackScreen(255, 255, 255)), 0);
+  DrawBatch_Flush();
   ASSERT_EQ(Draw2D_Graph(200, 150, graph, 0), 0);
   ASSERT_EQ(GraphicsSystem_RebuildDevice_PF(0, kLostWidth, kLostHeight, 32, 60), 0);
   // The first draw after it: a box of 10 x 10 away from the graph and from the origin.
