@@ -197,7 +197,7 @@ int GraphBuild_OpenMovie(GraphLoadJob* job, int graph, const wchar_t* fileName, 
                                      &height, movieOption, 0, loaderThread);
   MovieHandleData* movie = movieHandle >= 0 ? Movie_GetRecord(movieHandle) : nullptr;
   if (!movie) {
-    Log_AddFormatUtf16(L"Image File Load Error : %s \n", fileName ? fileName : L"");
+    Log_AddFormatUtf16(L"Image File Load Error : %s ", fileName ? fileName : L"");
     return -1;
   }
   GraphCreateParams& params = job->params.create;

@@ -63,49 +63,52 @@ __int128 FloorDivide(__int128 numerator, __int128 denominator) {
   return quotient * denominator > numerator ? quotient - 1 : quotient;
 }
 
-// The rows of a triangle beyond the filler's range that lie in the target, covered as the
-// filler covers its own: corners at pixel centres, the rows from the top corner's to the one
-// above the bottom corner's, each from the column of its left edge to that of its right edge at
-// the row's centre, both included. Differences of ints need 33 bits and their products 66.
+// The rows of a triangle beyond the filler's range that lie in the target, covered by the
+// filler's own rule: corners at the pixels' top-left corners, a pixel covered when its centre lies
+// inside, on a left edge or on neither (the top-left rule), so that a zoomed triangle covers what
+// it covers small. Differences of ints need 33 bits and their products 66.
 std::vector<MemImgSpan> TriangleSpans(const int corners[6], int targetWidth, int targetHeight) {
   std::vector<MemImgSpan> spans;
   const int64_t x[3] = {corners[0], corners[2], corners[4]}, y[3] = {corners[1], corners[3], corners[5]};
   const __int128 turn =
       static_cast<__int128>(x[1] - x[0]) * (y[2] - y[0]) - static_cast<__int128>(x[2] - x[0]) * (y[1] - y[0]);
   if (turn == 0) return spans;
+  struct Edge {
+    int64_t x0, y0, dx, dy;
+    bool left;
+  };
+  Edge edges[3];
+  int edgeCount = 0;
+  for (int i = 0; i < 3; ++i) {
+    int a = i, b = (i + 1) % 3;
+    const int other = (i + 2) % 3;
+    // A level side passes through no pixel centre.
+    if (y[a] == y[b]) continue;
+    if (y[a] > y[b]) std::swap(a, b);
+    Edge& e = edges[edgeCount++];
+    e = {x[a], y[a], x[b] - x[a], y[b] - y[a], false};
+    e.left =
+        static_cast<__int128>(e.dx) * (y[other] - y[a]) - static_cast<__int128>(e.dy) * (x[other] - x[a]) < 0;
+  }
   const int64_t top = std::min({y[0], y[1], y[2]}), bottom = std::max({y[0], y[1], y[2]});
   const int64_t first = std::max<int64_t>(top, 0), last = std::min<int64_t>(bottom - 1, targetHeight - 1);
   for (int64_t row = first; row <= last; ++row) {
-    __int128 left = 0, right = 0;
-    bool crossed = false;
-    const auto take = [&](__int128 column) {
-      left = crossed ? std::min(left, column) : column;
-      right = crossed ? std::max(right, column) : column;
-      crossed = true;
-    };
-    for (int i = 0; i < 3; ++i) {
-      int64_t ax = x[i], ay = y[i], bx = x[(i + 1) % 3], by = y[(i + 1) % 3];
-      if (ay > by) {
-        std::swap(ax, bx);
-        std::swap(ay, by);
+    __int128 from = 0, end = targetWidth;
+    for (int i = 0; i < edgeCount; ++i) {
+      const Edge& e = edges[i];
+      if (row < e.y0 || row >= e.y0 + e.dy) continue;
+      // The first column whose centre lies at or right of the edge at the row's centre, in halves.
+      const __int128 twiceX =
+          2 * static_cast<__int128>(e.x0) * e.dy + static_cast<__int128>(e.dx) * (2 * (row - e.y0) + 1);
+      const __int128 column = -FloorDivide(-(twiceX - e.dy), 2 * static_cast<__int128>(e.dy));
+      if (e.left) {
+        from = std::max(from, column);
+      } else {
+        end = std::min(end, column);
       }
-      if (row < ay || row > by) continue;
-      if (ay == by) {
-        take(ax);
-        take(bx);
-        continue;
-      }
-      // The edge at y + 0.5 through (ax + 0.5, ay + 0.5) and (bx + 0.5, by + 0.5), in halves.
-      const __int128 height = by - ay;
-      take(FloorDivide(
-          (2 * static_cast<__int128>(ax) + 1) * height + 2 * static_cast<__int128>(bx - ax) * (row - ay),
-          2 * height));
     }
-    if (!crossed) continue;
-    const auto inTarget = [targetWidth](__int128 column) {
-      return static_cast<int32_t>(std::clamp<__int128>(column, -1, targetWidth));
-    };
-    spans.push_back({static_cast<int32_t>(row), inTarget(left), inTarget(right)});
+    if (from >= end) continue;
+    spans.push_back({static_cast<int32_t>(row), static_cast<int32_t>(from), static_cast<int32_t>(end - 1)});
   }
   return spans;
 }
@@ -156,9 +159,10 @@ int PrepareSpanBuffer(const IntRect& area) {
 }
 
 // A tile corner as the first pixel whose centre lies at or past it, as the devices cover: the nearest
-// whole pixel. A turned grid's corners carry float error on either side of a whole pixel, where a
-// truncation would move a corner by one, up or down by the error's sign and the corner's.
-int TileCorner(float value) { return Draw_ToInt(std::floor(static_cast<double>(value) + 0.5)); }
+// whole pixel, a corner at a pixel's centre taking that pixel. A turned grid's corners carry float
+// error on either side of a whole pixel, where a truncation would move a corner by one, up or down
+// by the error's sign and the corner's.
+int TileCorner(float value) { return Draw_ToInt(std::ceil(static_cast<double>(value) - 0.5)); }
 
 }  // namespace
 

@@ -34,9 +34,9 @@ DXGI_FORMAT FirstPassing(std::initializer_list<DXGI_FORMAT> candidates, UINT bit
   return DXGI_FORMAT_UNKNOWN;
 }
 
+// The formatted log ends the line itself.
 void LogFormat(const wchar_t* format, DXGI_FORMAT chosen) {
   Log_AddFormatWide(format, D3D11_FormatName(chosen));
-  Log_AddUtf16(L"\n");
 }
 
 // A compressed format: the candidate or the fall-back code's format, logged as usable or not.
@@ -51,7 +51,7 @@ void ChooseCompressed(int code, DXGI_FORMAT candidate, int fallbackCode, const w
   }
   Log_AddUtf16(heading);
   if (usable) {
-    Log_AddFormatWide(L" %s です\n", D3D11_FormatName(candidate));
+    Log_AddFormatWide(L" %s です", D3D11_FormatName(candidate));
   } else {
     Log_AddUtf16(L"使えません\n");
   }
@@ -91,10 +91,10 @@ void ChooseListed(int code, const ListedCode& listed, bool drawable) {
   const std::wstring kind = std::wstring(drawable ? (listed.kind[0] == L'A' ? L"描画用 " : L"描画用") : L"") +
                             listed.kind;
   if (chosen != DXGI_FORMAT_UNKNOWN) {
-    Log_AddFormatWide(L"%sカラーフォーマットは %s です\n", kind.c_str(), D3D11_FormatName(chosen));
+    Log_AddFormatWide(L"%sカラーフォーマットは %s です", kind.c_str(), D3D11_FormatName(chosen));
   } else {
     const wchar_t* lead = !drawable && listed.spacedNone ? L"使用できる " : L"使用できる";
-    Log_AddFormatWide(L"%s%sカラーフォーマットがありませんでした\n", lead, kind.c_str());
+    Log_AddFormatWide(L"%s%sカラーフォーマットがありませんでした", lead, kind.c_str());
   }
 }
 
@@ -159,10 +159,13 @@ void ChooseColours() {
   };
   const Drawable drawables[3] = {
       {{DXGI_FORMAT_B5G6R5_UNORM, DXGI_FORMAT_B8G8R8X8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM},
-       L"描画用 16bit カラーフォーマットは %s です\n", L"使用できる 16bit 描画可能カラーフォーマットが見つかりませんでした\n"},
-      {{DXGI_FORMAT_B8G8R8X8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM}, L"描画用 32bit カラーフォーマットは %s です\n",
+       L"描画用 16bit カラーフォーマットは %s です",
+       L"使用できる 16bit 描画可能カラーフォーマットが見つかりませんでした\n"},
+      {{DXGI_FORMAT_B8G8R8X8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM},
+       L"描画用 32bit カラーフォーマットは %s です",
        L"使用できる 32bit 描画可能カラーフォーマットが見つかりませんでした\n"},
-      {{DXGI_FORMAT_R8G8B8A8_UNORM}, L"描画用アルファ付き 32bit カラーフォーマットは %s です\n",
+      {{DXGI_FORMAT_R8G8B8A8_UNORM},
+       L"描画用アルファ付き 32bit カラーフォーマットは %s です",
        L"使用できるアルファ付き 32bit 描画可能カラーフォーマットが見つかりませんでした\n"},
   };
   for (int index = 0; index < 3; ++index) {
@@ -270,9 +273,9 @@ int Graphics_D3D11_ChooseFormatSet() {
   ChooseDepth();
   ChooseColours();
   const GraphicsSystemState& gs = g_GraphicsSystem;
-  Log_AddFormatWide(L"使用する機能レベル:%s\n", FeatureLevelName(set.FeatureLevel));
-  Log_AddFormatWide(L"同時にレンダリングできるバッファの数:%d\n", gs.renderTargetSlotCount);
-  Log_AddFormatWide(L"最大テクスチャサイズ　幅:%d 高さ:%d\n", gs.maxTextureWidth, gs.maxTextureHeight);
+  Log_AddFormatWide(L"使用する機能レベル:%s", FeatureLevelName(set.FeatureLevel));
+  Log_AddFormatWide(L"同時にレンダリングできるバッファの数:%d", gs.renderTargetSlotCount);
+  Log_AddFormatWide(L"最大テクスチャサイズ　幅:%d 高さ:%d", gs.maxTextureWidth, gs.maxTextureHeight);
   return 0;
 }
 

@@ -115,8 +115,9 @@ int DrawPieces(GraphHandleData* graph, GraphHandleData* blendGraph, uint32_t fla
   return 0;
 }
 
-// Where the ordered int rectangle lies against the draw area: 1 inside, -1 outside, 0 across.
-int AgainstDrawArea(int x1, int y1, int x2, int y2) {
+// Where the ordered rectangle lies against the draw area: 1 inside, -1 outside, 0 across. 64-bit,
+// since a graph placed near the end of the int range reaches past it.
+int AgainstDrawArea(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
   const IntRect& area = g_GraphicsSystem.drawTarget.area;
   if (x1 >= area.left && y1 >= area.top && x2 <= area.right && y2 <= area.bottom) return 1;
   if (x2 <= area.left || x1 >= area.right || y2 <= area.top || y1 >= area.bottom) return -1;
@@ -130,7 +131,7 @@ int Graphics_Hardware_D3D11_DrawGraphUnscaled_PF(int x, int y, float xF, float y
   if (g_GraphicsApi.device == nullptr || graph == nullptr) return -1;
   uint32_t word = static_cast<uint32_t>(flags);
   if (integerCoords) word |= D3D11Draw_WholePixels;
-  const int side = AgainstDrawArea(x, y, x + graph->width, y + graph->height);
+  const int side = AgainstDrawArea(x, y, int64_t{x} + graph->width, int64_t{y} + graph->height);
   if (side < 0) return 0;
   const Placement place = {xF, yF, 1.0f, 1.0f, side == 0};
   return DrawPieces(graph, blendGraph, word, place);

@@ -80,8 +80,9 @@ int CreateRenderTargetViews(D3D11GraphTexture& texture, const GraphTexturePiece&
       }
       if (D3D11Dev_CreateRenderTargetView_AnyThread(resource, &desc, &view, loaderThread) != S_OK) {
         view = nullptr;
-        Log_AddFormatUtf16(u"テクスチャ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
-                           static_cast<int>(shape.format), piece.textureWidth, piece.textureHeight);
+        Log_AddFormatUtf16(
+            u"テクスチャ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ",
+            static_cast<int>(shape.format), piece.textureWidth, piece.textureHeight);
         return -1;
       }
     }
@@ -211,8 +212,9 @@ int CreatePiece(GraphOrigData& orig, GraphTexturePiece& piece, const PieceShape&
     if (D3D11Dev_CreateShaderResourceView_AnyThread(texture.Texture, &view, &texture.ShaderResourceView,
                                                     loaderThread) != S_OK) {
       texture.ShaderResourceView = nullptr;
-      Log_AddFormatUtf16(u"テクスチャ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
-                         static_cast<int>(shape.format), piece.textureWidth, piece.textureHeight);
+      Log_AddFormatUtf16(
+          u"テクスチャ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ",
+          static_cast<int>(shape.format), piece.textureWidth, piece.textureHeight);
       return -1;
     }
   }

@@ -88,9 +88,13 @@ int Graphics_Hardware_D3D11_FrameBox_PF(int x1, int y1, int x2, int y2, uint32_t
   const uint32_t c = Graphics_D3D11_ShapeColour(colour);
   if (x1 > x2) std::swap(x1, x2);
   if (y1 > y2) std::swap(y1, y2);
-  // Top, right, left, bottom edge: every outline pixel once.
-  const int edges[4][4] = {
-      {x1, y1, x2, y1 + 1}, {x2 - 1, y1 + 1, x2, y2}, {x1, y1 + 1, x1 + 1, y2}, {x1 + 1, y2 - 1, x2 - 1, y2}};
+  // Top, right, left, bottom edge: every outline pixel once. In 64 bits, so that corners at the ends
+  // of the int range keep their edges off screen.
+  const int64_t left = x1, top = y1, right = x2, bottom = y2;
+  const int64_t edges[4][4] = {{left, top, right, top + 1},
+                               {right - 1, top + 1, right, bottom},
+                               {left, top + 1, left + 1, bottom},
+                               {left + 1, bottom - 1, right - 1, bottom}};
   float points[48];
   float* p = points;
   for (const auto& e : edges) {

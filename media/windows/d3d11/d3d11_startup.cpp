@@ -170,11 +170,15 @@ int Graphics_D3D11_RecreateHandleObjects() {
   });
   ForEachHandle<ShaderHandleData>(HandleType_Shader, false,
                                   [](ShaderHandleData& shader) { Graphics_D3D11_RecreateUserShader(&shader); });
-  // Buffers are filled again from their system copies.
-  ForEachHandle<BufferHandleData>(HandleType_VertexBuffer, false,
-                                  [](BufferHandleData& buffer) { Graphics_D3D11_BufferObject_Create(&buffer, 0, 0); });
-  ForEachHandle<BufferHandleData>(HandleType_IndexBuffer, false,
-                                  [](BufferHandleData& buffer) { Graphics_D3D11_BufferObject_Create(&buffer, 1, 0); });
+  // Buffers are filled again from their system copies; one that cannot be made stays without one.
+  ForEachHandle<BufferHandleData>(HandleType_VertexBuffer, false, [](BufferHandleData& buffer) {
+    if (Graphics_D3D11_BufferObject_Create(&buffer, 0, 0) != 0)
+      Log_AddUtf16(L"頂点バッファハンドル用の頂点バッファの作成に失敗しました\n");
+  });
+  ForEachHandle<BufferHandleData>(HandleType_IndexBuffer, false, [](BufferHandleData& buffer) {
+    if (Graphics_D3D11_BufferObject_Create(&buffer, 1, 0) != 0)
+      Log_AddUtf16(L"インデックスバッファハンドル用のインデックスバッファの作成に失敗しました\n");
+  });
   ForEachHandle<ShadowMapHandleData>(HandleType_ShadowMap, false,
                                      [](ShadowMapHandleData& map) { Graphics_D3D11_ShadowMap_CreateTextures(&map, 0); });
   return 0;

@@ -135,7 +135,7 @@ int D3D9Dev_CreateForScreen() {
     mode.RefreshRate = parameters.FullScreen_RefreshRateInHz;
     mode.Format = format;
     mode.ScanLineOrdering = D3DSCANLINEORDERING_PROGRESSIVE;
-    Log_AddFormatWide(L"画面解像度を %u x %u  リフレッシュレートを %dHz に変更します\n", mode.Width, mode.Height,
+    Log_AddFormatWide(L"画面解像度を %u x %u  リフレッシュレートを %dHz に変更します", mode.Width, mode.Height,
                       g.fullScreenRefresh);
     Window_SetAeroEnabled(0);
     WinApi_EnsureLoaded();
@@ -199,8 +199,9 @@ int D3D9Dev_CreateForScreen() {
   if (ex) D3D9Dev_SetMaximumFrameLatency(1);
   Log_AddUtf16(first ? L"ハードウエア頂点演算を使用します\n" : L"ソフトウエア頂点演算を使用します\n");
 
+  // Full screen clears to black unless its policy is 2, even when the device runs in a window.
   D3DCOLOR clear = 0;
-  if (!exclusive || ScreenMode_GetFullScreenResolutionPolicy() == 2) {
+  if (Window_IsWindowedMode() || ScreenMode_GetFullScreenResolutionPolicy() == 2) {
     clear = D3DCOLOR_ARGB(g.backgroundAlpha & 0xFF, g.backgroundRed & 0xFF, g.backgroundGreen & 0xFF,
                           g.backgroundBlue & 0xFF);
   }
@@ -267,9 +268,9 @@ void ReadCaps() {
 
 void LogBackBufferFormat(D3DFORMAT format) {
   if (format == D3DFMT_X8R8G8B8 || format == D3DFMT_R5G6B5 || format == D3DFMT_X1R5G5B5) {
-    Log_AddFormatWide(L"画面のフォーマットは %s です\n", D3D9_FormatName(format));
+    Log_AddFormatWide(L"画面のフォーマットは %s です", D3D9_FormatName(format));
   } else {
-    Log_AddFormatWide(L"バックバッファが対応していないフォーマット %d です\n", static_cast<int>(format));
+    Log_AddFormatWide(L"バックバッファが対応していないフォーマット %d です", static_cast<int>(format));
   }
 }
 
@@ -278,8 +279,8 @@ void LogVertexTextureFetch() {
   for (D3DFORMAT format : formats) {
     const bool usable = D3D9_CheckDeviceFormat(Adapter(), D3DDEVTYPE_HAL, g_D3D9Renderer.backBufferFormat,
                                                D3DUSAGE_QUERY_VERTEXTEXTURE, D3DRTYPE_TEXTURE, format) == D3D_OK;
-    Log_AddFormatWide(usable ? L"%s カラーフォーマットは頂点テクスチャフェッチに使用できます\n"
-                             : L"%s カラーフォーマットは頂点テクスチャフェッチに使用できません\n",
+    Log_AddFormatWide(usable ? L"%s カラーフォーマットは頂点テクスチャフェッチに使用できます"
+                             : L"%s カラーフォーマットは頂点テクスチャフェッチに使用できません",
                       D3D9_FormatName(format) + 7);
   }
 }
@@ -287,21 +288,21 @@ void LogVertexTextureFetch() {
 void LogCaps() {
   const D3D9RendererGlobals& r = g_D3D9Renderer;
   const D3DCAPS9& caps = r.caps;
-  Log_AddFormatWide(L"一度に描画できるプリミティブの最大数:%d\n", static_cast<int>(caps.MaxPrimitiveCount));
-  Log_AddFormatWide(L"対応している最大頂点インデックス:%d\n", static_cast<int>(caps.MaxVertexIndex));
-  Log_AddFormatWide(L"同時にレンダリングできるバッファの数:%d\n", g_GraphicsSystem.renderTargetSlotCount);
-  Log_AddFormatWide(L"最大テクスチャサイズ　幅:%d 高さ:%d\n", static_cast<int>(caps.MaxTextureWidth),
+  Log_AddFormatWide(L"一度に描画できるプリミティブの最大数:%d", static_cast<int>(caps.MaxPrimitiveCount));
+  Log_AddFormatWide(L"対応している最大頂点インデックス:%d", static_cast<int>(caps.MaxVertexIndex));
+  Log_AddFormatWide(L"同時にレンダリングできるバッファの数:%d", g_GraphicsSystem.renderTargetSlotCount);
+  Log_AddFormatWide(L"最大テクスチャサイズ　幅:%d 高さ:%d", static_cast<int>(caps.MaxTextureWidth),
                     static_cast<int>(caps.MaxTextureHeight));
-  Log_AddFormatWide(L"テクスチャステージテンポラリレジスタ：%s\n", r.stageTempRegister ? L"使用可" : L"使用不可");
-  Log_AddFormatWide(L"減算合成のハードウェア対応：%s\n", r.nativeSubtract ? L"ネイティブ" : L"エミュレート");
+  Log_AddFormatWide(L"テクスチャステージテンポラリレジスタ：%s", r.stageTempRegister ? L"使用可" : L"使用不可");
+  Log_AddFormatWide(L"減算合成のハードウェア対応：%s", r.nativeSubtract ? L"ネイティブ" : L"エミュレート");
   if (r.hardwareVertexProcessing) {
-    Log_AddFormatWide(L"ハードウェア頂点シェーダーバージョンコード：%x\n", caps.VertexShaderVersion & 0xFFFF);
+    Log_AddFormatWide(L"ハードウェア頂点シェーダーバージョンコード：%x", caps.VertexShaderVersion & 0xFFFF);
     Log_AddUtf16(L"エミュレーション頂点シェーダーバージョンコード：エミュレーション無し\n");
   } else {
-    Log_AddFormatWide(L"ハードウェア頂点シェーダーバージョンコード：%x\n", r.adapterVertexShaderVersion & 0xFFFF);
-    Log_AddFormatWide(L"エミュレーション頂点シェーダーバージョンコード：%x\n", caps.VertexShaderVersion & 0xFFFF);
+    Log_AddFormatWide(L"ハードウェア頂点シェーダーバージョンコード：%x", r.adapterVertexShaderVersion & 0xFFFF);
+    Log_AddFormatWide(L"エミュレーション頂点シェーダーバージョンコード：%x", caps.VertexShaderVersion & 0xFFFF);
   }
-  Log_AddFormatWide(L"ピクセルシェーダーバージョンコード：%x\n", caps.PixelShaderVersion & 0xFFFF);
+  Log_AddFormatWide(L"ピクセルシェーダーバージョンコード：%x", caps.PixelShaderVersion & 0xFFFF);
 }
 
 }  // namespace
@@ -326,7 +327,7 @@ int Graphics_D3D9_CreateDeviceAndProbe() {
       SetScreenBits(32);
     } else {
       const int width = attempt == 1 ? 800 : 1024, height = attempt == 1 ? 600 : 768;
-      Log_AddFormatWide(L"画面サイズを %d x %d に変更して再試行します\n", width, height);
+      Log_AddFormatWide(L"画面サイズを %d x %d に変更して再試行します", width, height);
       ScreenMode_SetMainScreenSize(width, height);
     }
   }
@@ -347,7 +348,7 @@ int Graphics_D3D9_CreateDeviceAndProbe() {
   ReadCaps();
   D3DADAPTER_IDENTIFIER9 identifier = {};
   D3D9_GetAdapterIdentifier(0, 0, &identifier);
-  Log_AddFormatCp932("Driver:%s  Description:%s\n", identifier.Driver, identifier.Description);
+  Log_AddFormatCp932("Driver:%s  Description:%s", identifier.Driver, identifier.Description);
 
   D3DSURFACE_DESC desc = {};
   if (r.backBuffer != nullptr) D3D9Surf_GetDesc(r.backBuffer, &desc);
@@ -420,94 +421,94 @@ constexpr DWORD kDrawable = D3DUSAGE_RENDERTARGET;
 
 // Entries 6 to 11 and 24 to 34; 36 to 48 (35 depends on the back buffer).
 const FormatRow kBaseRows[] = {
-    {6, kTexture, {D3DFMT_R5G6B5, D3DFMT_X1R5G5B5}, Missing::Fail, 0, L"16bit カラーフォーマットは %s です\n",
+    {6, kTexture, {D3DFMT_R5G6B5, D3DFMT_X1R5G5B5}, Missing::Fail, 0, L"16bit カラーフォーマットは %s です",
      L"使用できる 16bit カラーフォーマットが見つかりませんでした\n"},
-    {7, kTexture, {D3DFMT_X8R8G8B8}, Missing::Entry, 6, L"32bit カラーフォーマットは %s です\n", nullptr},
+    {7, kTexture, {D3DFMT_X8R8G8B8}, Missing::Entry, 6, L"32bit カラーフォーマットは %s です", nullptr},
     {8, kTexture, {D3DFMT_A4R4G4B4, D3DFMT_A8R8G8B8}, Missing::Fail, 0,
-     L"アルファ付き 16bit カラーフォーマットは %s です\n",
+     L"アルファ付き 16bit カラーフォーマットは %s です",
      L"使用できるアルファ付き 16bit カラーフォーマットが見つかりませんでした\n"},
     {9, kTexture, {D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4}, Missing::Fail, 0,
-     L"アルファ付き 32bit カラーフォーマットは %s です\n",
+     L"アルファ付き 32bit カラーフォーマットは %s です",
      L"使用できるアルファ付き 32bit カラーフォーマットが見つかりませんでした\n"},
     {10, kTexture, {D3DFMT_A1R5G5B5, D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4}, Missing::Fail, 0,
-     L"アルファテスト用 16bit カラーフォーマットは %s です\n",
+     L"アルファテスト用 16bit カラーフォーマットは %s です",
      L"使用できるアルファテスト用 16bit カラーフォーマットが見つかりませんでした\n"},
     {11, kTexture, {D3DFMT_A8R8G8B8, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4}, Missing::Fail, 0,
-     L"アルファテスト用 32bit カラーフォーマットは %s です\n",
+     L"アルファテスト用 32bit カラーフォーマットは %s です",
      L"使用できるアルファテスト用 32bit カラーフォーマットが見つかりませんでした\n"},
 };
 
 const FormatRow kExtendedRows[] = {
-    {24, kTexture, {D3DFMT_A16B16G16R16}, Missing::None, 0, L"ABGR 整数 16 ビット型カラーフォーマットは %s です\n",
+    {24, kTexture, {D3DFMT_A16B16G16R16}, Missing::None, 0, L"ABGR 整数 16 ビット型カラーフォーマットは %s です",
      L"使用できるABGR整数16ビット型カラーフォーマットがありませんでした\n"},
     {25, kTexture, {D3DFMT_A16B16G16R16F}, Missing::None, 0,
-     L"ABGR 浮動小数点 16 ビット型カラーフォーマットは %s です\n",
+     L"ABGR 浮動小数点 16 ビット型カラーフォーマットは %s です",
      L"使用できるABGR浮動小数点16ビット型カラーフォーマットがありませんでした\n"},
     {26, kTexture, {D3DFMT_A32B32G32R32F, D3DFMT_A16B16G16R16F}, Missing::None, 0,
-     L"ABGR 浮動小数点 32 ビット型カラーフォーマットは %s です\n",
+     L"ABGR 浮動小数点 32 ビット型カラーフォーマットは %s です",
      L"使用できるABGR浮動小数点32ビット型カラーフォーマットがありませんでした\n"},
-    {27, kTexture, {D3DFMT_A8R8G8B8}, Missing::None, 0, L"１チャンネル整数 8 ビット型カラーフォーマットは %s です\n",
+    {27, kTexture, {D3DFMT_A8R8G8B8}, Missing::None, 0, L"１チャンネル整数 8 ビット型カラーフォーマットは %s です",
      L"使用できる１チャンネル整数8ビット型カラーフォーマットがありませんでした\n"},
     {28, kTexture, {D3DFMT_G16R16, D3DFMT_A16B16G16R16}, Missing::None, 0,
-     L"１チャンネル整数 16 ビット型カラーフォーマットは %s です\n",
+     L"１チャンネル整数 16 ビット型カラーフォーマットは %s です",
      L"使用できる１チャンネル整数16ビット型カラーフォーマットがありませんでした\n"},
     {29, kTexture, {D3DFMT_R16F, D3DFMT_G16R16F, D3DFMT_A16B16G16R16F, D3DFMT_A32B32G32R32F}, Missing::None, 0,
-     L"１チャンネル浮動小数点 16 ビット型カラーフォーマットは %s です\n",
+     L"１チャンネル浮動小数点 16 ビット型カラーフォーマットは %s です",
      L"使用できる１チャンネル浮動小数点16ビット型カラーフォーマットがありませんでした\n"},
     {30, kTexture, {D3DFMT_R32F, D3DFMT_G32R32F, D3DFMT_A32B32G32R32F, D3DFMT_A16B16G16R16F}, Missing::None, 0,
-     L"１チャンネル浮動小数点 32 ビット型カラーフォーマットは %s です\n",
+     L"１チャンネル浮動小数点 32 ビット型カラーフォーマットは %s です",
      L"使用できる１チャンネル浮動小数点32ビット型カラーフォーマットがありませんでした\n"},
-    {31, kTexture, {D3DFMT_A8R8G8B8}, Missing::None, 0, L"２チャンネル整数 8 ビット型カラーフォーマットは %s です\n",
+    {31, kTexture, {D3DFMT_A8R8G8B8}, Missing::None, 0, L"２チャンネル整数 8 ビット型カラーフォーマットは %s です",
      L"使用できる２チャンネル整数8ビット型カラーフォーマットがありませんでした\n"},
     {32, kTexture, {D3DFMT_G16R16, D3DFMT_A16B16G16R16}, Missing::None, 0,
-     L"２チャンネル整数 16 ビット型カラーフォーマットは %s です\n",
+     L"２チャンネル整数 16 ビット型カラーフォーマットは %s です",
      L"使用できる２チャンネル整数16ビット型カラーフォーマットがありませんでした\n"},
     {33, kTexture, {D3DFMT_G16R16F, D3DFMT_A16B16G16R16F, D3DFMT_A32B32G32R32F}, Missing::None, 0,
-     L"２チャンネル浮動小数点 16 ビット型カラーフォーマットは %s です\n",
+     L"２チャンネル浮動小数点 16 ビット型カラーフォーマットは %s です",
      L"使用できる２チャンネル浮動小数点16ビット型カラーフォーマットがありませんでした\n"},
     {34, kTexture, {D3DFMT_G32R32F, D3DFMT_A32B32G32R32F, D3DFMT_A16B16G16R16F}, Missing::None, 0,
-     L"２チャンネル浮動小数点 32 ビット型カラーフォーマットは %s です\n",
+     L"２チャンネル浮動小数点 32 ビット型カラーフォーマットは %s です",
      L"使用できる２チャンネル浮動小数点32ビット型カラーフォーマットがありませんでした\n"},
 };
 
 const FormatRow kDrawableRows[] = {
     {36, kDrawable, {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5}, Missing::None, 0,
-     L"描画用 32bit カラーフォーマットは %s です\n", L"使用できる描画用 32bit カラーフォーマットがありませんでした\n"},
+     L"描画用 32bit カラーフォーマットは %s です", L"使用できる描画用 32bit カラーフォーマットがありませんでした\n"},
     {37, kDrawable, {D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4}, Missing::None, 0,
-     L"描画用アルファ付き 32bit カラーフォーマットは %s です\n",
+     L"描画用アルファ付き 32bit カラーフォーマットは %s です",
      L"使用できる描画用アルファ付き 32bit カラーフォーマットがありませんでした\n"},
     {38, kDrawable, {D3DFMT_A16B16G16R16}, Missing::None, 0,
-     L"描画用 ABGR 整数 16 ビット型カラーフォーマットは %s です\n",
+     L"描画用 ABGR 整数 16 ビット型カラーフォーマットは %s です",
      L"使用できる描画用ABGR整数16ビット型カラーフォーマットがありませんでした\n"},
     {39, kDrawable, {D3DFMT_A16B16G16R16F}, Missing::None, 0,
-     L"描画用 ABGR 浮動小数点 16 ビット型カラーフォーマットは %s です\n",
+     L"描画用 ABGR 浮動小数点 16 ビット型カラーフォーマットは %s です",
      L"使用できる描画用ABGR浮動小数点16ビット型カラーフォーマットがありませんでした\n"},
     {40, kDrawable, {D3DFMT_A32B32G32R32F, D3DFMT_A16B16G16R16F}, Missing::None, 0,
-     L"描画用 ABGR 浮動小数点 32 ビット型カラーフォーマットは %s です\n",
+     L"描画用 ABGR 浮動小数点 32 ビット型カラーフォーマットは %s です",
      L"使用できる描画用ABGR浮動小数点32ビット型カラーフォーマットがありませんでした\n"},
     {41, kDrawable, {D3DFMT_L8, D3DFMT_A8L8, D3DFMT_A8R8G8B8}, Missing::None, 0,
-     L"描画用１チャンネル整数 8 ビット型カラーフォーマットは %s です\n",
+     L"描画用１チャンネル整数 8 ビット型カラーフォーマットは %s です",
      L"使用できる描画用１チャンネル整数8ビット型カラーフォーマットがありませんでした\n"},
     {42, kDrawable, {D3DFMT_L16, D3DFMT_G16R16, D3DFMT_A16B16G16R16}, Missing::None, 0,
-     L"描画用１チャンネル整数 16 ビット型カラーフォーマットは %s です\n",
+     L"描画用１チャンネル整数 16 ビット型カラーフォーマットは %s です",
      L"使用できる描画用１チャンネル整数16ビット型カラーフォーマットがありませんでした\n"},
     {43, kDrawable, {D3DFMT_R16F, D3DFMT_G16R16F, D3DFMT_A16B16G16R16F, D3DFMT_A32B32G32R32F}, Missing::None, 0,
-     L"描画用１チャンネル浮動小数点 16 ビット型カラーフォーマットは %s です\n",
+     L"描画用１チャンネル浮動小数点 16 ビット型カラーフォーマットは %s です",
      L"使用できる描画用１チャンネル浮動小数点16ビット型カラーフォーマットがありませんでした\n"},
     {44, kDrawable, {D3DFMT_R32F, D3DFMT_G32R32F, D3DFMT_A32B32G32R32F, D3DFMT_A16B16G16R16F}, Missing::None, 0,
-     L"描画用１チャンネル浮動小数点 32 ビット型カラーフォーマットは %s です\n",
+     L"描画用１チャンネル浮動小数点 32 ビット型カラーフォーマットは %s です",
      L"使用できる描画用１チャンネル浮動小数点32ビット型カラーフォーマットがありませんでした\n"},
     {45, kDrawable, {D3DFMT_A8L8, D3DFMT_A8R8G8B8}, Missing::None, 0,
-     L"描画用２チャンネル整数 8 ビット型カラーフォーマットは %s です\n",
+     L"描画用２チャンネル整数 8 ビット型カラーフォーマットは %s です",
      L"使用できる描画用２チャンネル整数8ビット型カラーフォーマットがありませんでした\n"},
     {46, kDrawable, {D3DFMT_G16R16, D3DFMT_A16B16G16R16}, Missing::None, 0,
-     L"描画用２チャンネル整数 16 ビット型カラーフォーマットは %s です\n",
+     L"描画用２チャンネル整数 16 ビット型カラーフォーマットは %s です",
      L"使用できる描画用２チャンネル整数16ビット型カラーフォーマットがありませんでした\n"},
     {47, kDrawable, {D3DFMT_G16R16F, D3DFMT_A16B16G16R16F, D3DFMT_A32B32G32R32F}, Missing::None, 0,
-     L"描画用２チャンネル浮動小数点 16 ビット型カラーフォーマットは %s です\n",
+     L"描画用２チャンネル浮動小数点 16 ビット型カラーフォーマットは %s です",
      L"使用できる描画用２チャンネル浮動小数点16ビット型カラーフォーマットがありませんでした\n"},
     {48, kDrawable, {D3DFMT_G32R32F, D3DFMT_A32B32G32R32F, D3DFMT_A16B16G16R16F}, Missing::None, 0,
-     L"描画用２チャンネル浮動小数点 32 ビット型カラーフォーマットは %s です\n",
+     L"描画用２チャンネル浮動小数点 32 ビット型カラーフォーマットは %s です",
      L"使用できる描画用２チャンネル浮動小数点32ビット型カラーフォーマットがありませんでした\n"},
 };
 
@@ -557,9 +558,9 @@ bool ChooseRow(const FormatRow& row) {
 void ChooseDepthFormats() {
   D3DFORMAT* formats = g_D3D9Renderer.textureFormats;
   formats[51] = D3DFMT_D16;
-  Log_AddFormatWide(L"16bit Zバッファフォーマットは %s です\n", D3D9_FormatName(formats[51]));
+  Log_AddFormatWide(L"16bit Zバッファフォーマットは %s です", D3D9_FormatName(formats[51]));
   formats[52] = DepthSupported(D3DFMT_D24X8) ? D3DFMT_D24X8 : DepthSupported(D3DFMT_D32) ? D3DFMT_D32 : D3DFMT_D16;
-  Log_AddFormatWide(L"24bit Zバッファフォーマットは %s です\n", D3D9_FormatName(formats[52]));
+  Log_AddFormatWide(L"24bit Zバッファフォーマットは %s です", D3D9_FormatName(formats[52]));
   // None passing keeps the entry of the last probe; the line shows what is kept.
   for (D3DFORMAT candidate : {D3DFMT_D32, D3DFMT_D24X8, D3DFMT_D16}) {
     if (DepthSupported(candidate)) {
@@ -567,7 +568,7 @@ void ChooseDepthFormats() {
       break;
     }
   }
-  Log_AddFormatWide(L"32bit Zバッファフォーマットは %s です\n", D3D9_FormatName(formats[53]));
+  Log_AddFormatWide(L"32bit Zバッファフォーマットは %s です", D3D9_FormatName(formats[53]));
 }
 
 void ChooseCompressedFormats() {
@@ -575,13 +576,13 @@ void ChooseCompressedFormats() {
   static const wchar_t* const kLines[] = {L"VUＴ１テクスチャフォーマットは%s", L"VUＴ２テクスチャフォーマットは%s",
                                           L"VUＴ３テクスチャフォーマットは%s", L"VUＴ４テクスチャフォーマットは%s",
                                           L"VUＴ５テクスチャフォーマットは%s"};
-  static const wchar_t* const kUsable[] = {L"D3DFMT_DXT1 です\n", L"D3DFMT_DXT2 です\n", L"D3DFMT_DXT3 です\n",
-                                           L"D3DFMT_DXT4 です\n", L"D3DFMT_DXT5 です\n"};
+  static const wchar_t* const kUsable[] = {L"D3DFMT_DXT1 です", L"D3DFMT_DXT2 です", L"D3DFMT_DXT3 です",
+                                           L"D3DFMT_DXT4 です", L"D3DFMT_DXT5 です"};
   const D3DFORMAT dxt[] = {D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5};
   for (int i = 0; i < 5; ++i) {
     const bool usable = Supported(kTexture, dxt[i]);
     formats[12 + i] = usable ? dxt[i] : formats[i == 0 ? 10 : 9];
-    Log_AddFormatWide(kLines[i], usable ? kUsable[i] : L"使えません\n");
+    Log_AddFormatWide(kLines[i], usable ? kUsable[i] : L"使えません");
   }
   formats[17] = formats[18] = formats[9];
 }
@@ -607,7 +608,7 @@ int Graphics_D3D9_ChooseTextureFormats() {
                                  D3DFMT_X8R8G8B8},
                                 Missing::None,
                                 0,
-                                L"描画用 16bit カラーフォーマットは %s です\n",
+                                L"描画用 16bit カラーフォーマットは %s です",
                                 L"使用できる描画用 16bit カラーフォーマットがありませんでした\n"};
   ChooseRow(drawable16);
   for (const FormatRow& row : kDrawableRows) ChooseRow(row);
@@ -692,7 +693,7 @@ void Graphics_D3D9_TestBackBufferLock() {
     Log_AddUtf16(L"バックバッファはロックできません\n");
     return;
   }
-  Log_AddFormatWide(L"バックバッファロック転送の時間:%dnsec  一時的な描画可能バッファを使用した転送の時間:%dnsec\n",
+  Log_AddFormatWide(L"バックバッファロック転送の時間:%dnsec  一時的な描画可能バッファを使用した転送の時間:%dnsec",
                     static_cast<int>(static_cast<uint32_t>(System_PerfCountToNs(lockTime))),
                     static_cast<int>(static_cast<uint32_t>(System_PerfCountToNs(targetTime))));
   if (lockTime < targetTime) {

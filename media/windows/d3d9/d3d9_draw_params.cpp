@@ -402,7 +402,12 @@ void Graphics_D3D9_DrawParams_ForgetPrepareFlags() { P().lastPrepareFlags = 0; }
 
 int Graphics_D3D9_DrawParams_DropPending() {
   P().texture = nullptr;
-  g_D3D9VertexBatch.suppressDraw = 0;
+  D3D9VertexBatch& batch = g_D3D9VertexBatch;
+  batch.suppressDraw = 0;
+  // Vertices queued for the old device would go out untextured on the new one.
+  batch.pendingCount = 0;
+  if (batch.areaStart[batch.vertexGroup][batch.textureCount] != nullptr)
+    batch.writePointer = batch.areaStart[batch.vertexGroup][batch.textureCount];
   return 0;
 }
 

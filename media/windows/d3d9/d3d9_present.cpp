@@ -295,7 +295,7 @@ int Graphics_D3D9_SubBackBuffer_Create() {
     }
   } else {
     r.subBackBufferTexture = nullptr;
-    Log_AddFormatWide(L"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+    Log_AddFormatWide(L"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d ",
                       static_cast<int>(r.backBufferFormat), width, height);
     if (D3D9Dev_CreateRenderTarget(g.screenWidth, g.screenHeight, r.backBufferFormat, D3DMULTISAMPLE_NONE, 0, FALSE,
                                    &r.subBackBuffer, nullptr) != D3D_OK) {

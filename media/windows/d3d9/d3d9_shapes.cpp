@@ -33,6 +33,9 @@ struct ShapeVertex {
 static_assert(sizeof(ShapeVertex) == 20, "the transformed untextured vertex");
 
 constexpr int kWorkVertices = 2000;
+// As on the software renderer, radii whose squares leave 32 bits draw nothing: the walk of such a
+// circle or ellipse would take longer than any frame.
+constexpr int kLargestRadius = 46340;
 
 // The common prologue from the scene on: the shape is untextured and prepared as a shape.
 void Prologue() {
@@ -146,6 +149,8 @@ int DrawRings(const int16_t* table, DWORD colour) {
   WorkVertices out(D3DPT_LINELIST, colour);
   const IntRect& area = Area();
   const auto span = [&](int row, int a, int b) {
+    // A span wholly beside the area would become a reversed line that lights its edge column.
+    if (b < area.left || a >= area.right) return;
     if (a < area.left) a = area.left;
     if (b > area.right - 1) b = area.right - 1;
     out.Add(static_cast<float>(a), static_cast<float>(row));
@@ -207,7 +212,12 @@ int Graphics_Hardware_D3D9_FrameBox_PF(int x1, int y1, int x2, int y2, uint32_t 
   if (y1 > y2) std::swap(y1, y2);
   uint8_t* v = Graphics_D3D9_VertexBatch_Reserve(0, D3DPT_TRIANGLELIST, 24);
   if (v == nullptr) return -1;
-  const int edges[4][4] = {{x1, y1, x2, y1 + 1}, {x2 - 1, y1 + 1, x2, y2}, {x1, y1 + 1, x1 + 1, y2}, {x1 + 1, y2 - 1, x2 - 1, y2}};
+  // In 64 bits, so that corners at the ends of the int range keep their edges off screen.
+  const int64_t left = x1, top = y1, right = x2, bottom = y2;
+  const int64_t edges[4][4] = {{left, top, right, top + 1},
+                               {right - 1, top + 1, right, bottom},
+                               {left, top + 1, left + 1, bottom},
+                               {left + 1, bottom - 1, right - 1, bottom}};
   for (const auto& e : edges) {
     const float a = static_cast<float>(e[0]), b = static_cast<float>(e[1]);
     const float cc = static_cast<float>(e[2]), d = static_cast<float>(e[3]);
@@ -299,6 +309,13 @@ int Graphics_Hardware_D3D9_DrawQuadShapeF_PF(float x1, float y1, float x2, float
 
 int Graphics_Hardware_D3D9_DrawCircle_PF(int x, int y, int radius, uint32_t colour, int fill, int, int) {
   if (!WorkStart()) return -1;
+  // Bounded as the ellipse is: the walk's sums stay in the int range and take no longer than a
+  // frame; nothing to walk when the circle's box misses the draw area.
+  if (radius > kLargestRadius || radius < -kLargestRadius) return 0;
+  const IntRect& area = Area();
+  if (int64_t{x} + radius < area.left || int64_t{x} - radius >= area.right ||
+      int64_t{y} + radius < area.top || int64_t{y} - radius >= area.bottom)
+    return 0;
   Prologue();
   const DWORD c = ShapeColour(colour);
   int r = radius;
@@ -369,9 +386,7 @@ int Graphics_Hardware_D3D9_DrawCircle_PF(int x, int y, int radius, uint32_t colo
 int Graphics_Hardware_D3D9_DrawEllipse_PF(int x, int y, int radiusX, int radiusY, uint32_t colour, int fill, int,
                                           int) {
   if (!WorkStart()) return -1;
-  // As on the software renderer, radii whose squares leave 32 bits draw nothing: the walk of such
-  // a shape would take longer than any frame. The walk itself is 64-bit.
-  constexpr int64_t kLargestRadius = 46340;
+  // The walk itself is 64-bit.
   const int64_t a = std::abs(int64_t{radiusX}), b = std::abs(int64_t{radiusY});
   if (a == 0 || b == 0) return -1;
   if (a > kLargestRadius || b > kLargestRadius) return 0;

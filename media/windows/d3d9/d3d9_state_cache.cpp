@@ -592,7 +592,7 @@ int Graphics_D3D9_StateCache_SetViewport(const D3DVIEWPORT9* viewport) {
   EndOpenScene();
   const HRESULT result = D3D9Dev_SetViewport(viewport);
   if (result != D3D_OK) {
-    Log_AddFormatWide(L"ビューポートのセットに失敗しました ErrorCode %x\n", static_cast<unsigned>(result));
+    Log_AddFormatWide(L"ビューポートのセットに失敗しました ErrorCode %x", static_cast<unsigned>(result));
     return -1;
   }
   c.viewport = *viewport;

@@ -159,10 +159,12 @@ void CopyIndices(uint16_t* target, const uint16_t* source, int count, int copies
 void FillList(const ModelBaseHandleData* base, ModelTriangleList& list) {
   D3D11ModelBufferGroup* group = MV1_D3D11_ListGroup(&list);
   if (group == nullptr || group->vertexCopy == nullptr || group->indexCopy == nullptr) return;
-  if (list.type == ModelTriangleList_SkinFree && base->instancedDrawing) return;
   const int copies = MV1_InstanceBatchCopies(&list, base->instancedDrawing);
-  uint8_t* cursor = group->vertexCopy + static_cast<size_t>(group->vertexStride) * list.baseVertex;
-  MV1_D3D11_WriteListCopies(&cursor, &list, base->instancedDrawing, nullptr);
+  // A type-3 list of an instanced base gets no vertices here, but its indices all the same.
+  if (list.type != ModelTriangleList_SkinFree || !base->instancedDrawing) {
+    uint8_t* cursor = group->vertexCopy + static_cast<size_t>(group->vertexStride) * list.baseVertex;
+    MV1_D3D11_WriteListCopies(&cursor, &list, base->instancedDrawing, nullptr);
+  }
   CopyIndices(group->indexCopy + list.firstIndex, list.indices, list.indexCount, copies, list.vertexCount);
   if (list.outlineIndexCount != 0)
     CopyIndices(group->indexCopy + list.firstOutlineIndex, list.outlineIndices, list.outlineIndexCount, copies,

@@ -103,7 +103,7 @@ void SendTextureTransform(const ModelMesh* mesh) {
     if (const ModelTexture* texture = Texture(mesh, material->diffuseTexture[0])) {
       scaleU = texture->scaleU;
       scaleV = texture->scaleV;
-      scaled = std::fabs(scaleU - 1.0f) > 1e-4f || std::fabs(scaleV - 1.0f) > 1e-4f;
+      scaled = MV1_D3D11_IsTextureScale(scaleU, scaleV) != 0;
     }
   }
   if (frame->textureTransformInUse || scaled) {
@@ -164,6 +164,11 @@ int MV1_D3D11_BlendPreset(int mode, int premultipliedAlpha, int* preset) {
     default:
       return 0;
   }
+}
+
+int MV1_D3D11_IsTextureScale(float scaleU, float scaleV) {
+  // Against the bounds as floats: a scale stored as 1.0001 lies on the bound, not past it.
+  return scaleU > 1.0001f || scaleU < 0.9999f || scaleV > 1.0001f || scaleV < 0.9999f ? 1 : 0;
 }
 
 D3D11_FILTER MV1_D3D11_TextureFilter(int mode) {

@@ -94,7 +94,7 @@ int MV1_D3D11_ReserveScratchBuffer(int size) {
   const int rounded = MV1_D3D11_ScratchSizeFor(size);
   scratchBlock = DV_ALLOC(static_cast<size_t>(rounded));
   if (scratchBlock == nullptr) {
-    Log_AddFormatUtf16(L"モデル処理用の汎用バッファの作成に失敗しました( サイズ %d byte )\n", rounded);
+    Log_AddFormatUtf16(L"モデル処理用の汎用バッファの作成に失敗しました( サイズ %d byte )", rounded);
     return -1;
   }
   scratchSize = rounded;

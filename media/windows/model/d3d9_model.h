@@ -52,6 +52,9 @@ constexpr int MV1_D3D9_Category(int skinKind, int normalMap, int sets) { return 
 int MV1_D3D9_VertexStride(int skinKind, int normalMap, int sets);
 // The fixed-function format code of a group (0 for every format but rigid without normal map).
 DWORD MV1_D3D9_GroupFvf(int skinKind, int normalMap, int sets);
+// The texture-coordinate sets of the fixed-function vertex array: the UV sets and the toon
+// lighting's two, at least three.
+int MV1_D3D9_FixedFunctionSets(int uvSets);
 // The format code of a fixed-function array of a mesh with `uvSets` UV sets.
 DWORD MV1_D3D9_FixedFunctionFvf(int uvSets);
 // 1 when a list of `vertices` and `indices` must open a new group after one holding the totals.

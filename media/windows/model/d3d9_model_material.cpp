@@ -458,7 +458,8 @@ void MV1_D3D9_AddMaterialDigits(int words[D3D9ModelShaderWordCount], const D3D9M
 }
 
 int MV1_D3D9_IsTextureScale(float scaleU, float scaleV) {
-  return std::fabs(scaleU - 1.0f) > 1e-4f || std::fabs(scaleV - 1.0f) > 1e-4f ? 1 : 0;
+  // Against the bounds as floats: a scale stored as 1.0001 lies on the bound, not past it.
+  return scaleU > 1.0001f || scaleU < 0.9999f || scaleV > 1.0001f || scaleV < 0.9999f ? 1 : 0;
 }
 
 void MV1_D3D9_BuildFixedFunctionStages(const D3D9FixedStageInputs& in, D3D9StageBlendDesc* d) {

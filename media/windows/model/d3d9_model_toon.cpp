@@ -244,7 +244,8 @@ void MV1_D3D9_ComputeToonVertexLighting(ModelTriangleList* list, int renormalise
     std::memcpy(vertex + 24, &lit.diffuse, 4);
     std::memcpy(vertex + 28, &lit.specular, 4);
     std::memcpy(vertex + D3D9ToonSet1Offset, lit.set1, 8);
-    if (lit.set2Written) std::memcpy(vertex + D3D9ToonSet2Offset, lit.set2, 8);
+    if (lit.set2Written && D3D9ToonSet2Offset + 8 <= list->fixedFunctionStride)
+      std::memcpy(vertex + D3D9ToonSet2Offset, lit.set2, 8);
   }
 }
 

@@ -77,8 +77,14 @@ DWORD MV1_D3D9_GroupFvf(int skinKind, int normalMap, int sets) {
   return fvf;
 }
 
+int MV1_D3D9_FixedFunctionSets(int uvSets) {
+  // The toon lighting fills sets 1 and 2, which the toon stages read: a mesh without UV sets gets
+  // an unused set 0 so that both lie inside its vertices.
+  return (uvSets < 1 ? 1 : uvSets) + 2;
+}
+
 DWORD MV1_D3D9_FixedFunctionFvf(int uvSets) {
-  const int sets = uvSets + 2;
+  const int sets = MV1_D3D9_FixedFunctionSets(uvSets);
   DWORD fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR |
               (static_cast<DWORD>(sets) << D3DFVF_TEXCOUNT_SHIFT);
   for (int set = 0; set < sets; ++set) fvf |= D3DFVF_TEXCOORDSIZE4(set);
@@ -159,7 +165,7 @@ bool MV1_D3D9_BuildFixedFunctionVertices(ModelTriangleList* list) {
   if (list->backEndField != 0) return true;
   const ModelBaseMesh* mesh = list->mesh;
   const int uvSets = mesh->textureCoordinateSetCount;
-  const int stride = (uvSets + 4) * 16;
+  const int stride = 32 + 16 * MV1_D3D9_FixedFunctionSets(uvSets);
   list->fixedFunctionStride = static_cast<uint16_t>(stride);
   auto* array = static_cast<uint8_t*>(DV_ALLOC_ZERO(static_cast<size_t>(list->vertexCount) * stride));
   if (array == nullptr) return false;

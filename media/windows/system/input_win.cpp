@@ -207,7 +207,7 @@ void OpenJoystickFunctions() {
     pad->buttonCount = static_cast<int>(caps.wNumButtons);
     ++input.padCount;
   }
-  Log_AddFormatUtf16(u"パッドの数は %d 個です\n", input.padCount);
+  Log_AddFormatUtf16(u"パッドの数は %d 個です", input.padCount);
   input.directInput = kJoystickFunctions;
   Log_AddUtf16(u"入力関連の初期化をしました\n");
 }

@@ -409,7 +409,7 @@ int System_LogSystemInfo() {
   WindowState& window = Window_State();
   Log_AddUtf16(u"システムの情報を出力します\n");
   Log_Indent();
-  Log_AddFormatUtf16(u"VUライブラリ Ver%s\n", u"3.24a");
+  Log_AddFormatUtf16(u"VUライブラリ Ver%s", u"3.24a");
   SYSTEM_INFO info{};
   WinApi.GetSystemInfo(&info);
   window.processorCount = static_cast<int>(info.dwNumberOfProcessors);

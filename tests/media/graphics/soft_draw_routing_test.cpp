@@ -1,6 +1,7 @@
 // Graph and shape draws on the software renderer: each front-end call draws exactly what its
 // software renderer call draws on a copy of the screen (corner order, truncation, mirroring), the
-// prologue's refusals and empty-area returns, and the software screens and work buffers.
+// prologue's refusals and empty-area returns, a triangle beyond the filler's range covering by its
+// rule, and the software screens and work buffers.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "media/graphics/draw_hardware.h"
 #include "media/graphics/draw_shapes.h"
 #include "media/graphics/ring_spans.h"
+#include "media/image/color_value.h"
 #include "media/soft/mem_image_blit.h"
 #include "media/soft/mem_image_shapes.h"
 #include "media/soft/soft_free_quad.h"
@@ -414,6 +417,58 @@ TEST_F(SoftDraw, CoordinatesAtTheIntLimitsDrawNothingAndNeverWrap) {
   g_GraphicsSystem.hardwareInUse = 0;
   DrawState_SetBlendMode(0, 255);
   MemImg_Release(&before);
+}
+
+// A triangle too large for the filler (a zoomed picture's) covers by the filler's own rule: a
+// wedge with the corner and the two sides of a small triangle, its far corners a thousand times
+// as far out, covers what the small one covers wherever the small one's third side is more than
+// two pixels away.
+TEST_F(SoftDraw, ATriangleBeyondTheFillerRangeCoversAsTheSameTriangleSmall) {
+  struct Case {
+    const char* what;
+    int corners[6];
+  };
+  const Case cases[] = {
+      {"corner at the top left", {7, 5, 150, 31, 23, 113}},
+      {"corner at the bottom, sides leaning", {81, 117, 3, 12, 155, 2}},
+      {"corner at the right, anticlockwise", {158, 60, 4, 11, 19, 109}},
+  };
+  constexpr int kFar = 1000;
+  const uint32_t white = Color_PackScreen(255, 255, 255);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int* p = c.corners;
+    MEMIMG before = CopyOfScreen();
+    ASSERT_EQ(Draw2D_Triangle(p[0], p[1], p[2], p[3], p[4], p[5], white, 1), 0);
+    MEMIMG small = CopyOfScreen();
+    for (int y = 0; y < Screen().height; ++y)
+      std::memcpy(Screen().pixels + y * Screen().base->pitch, before.pixels + y * before.base->pitch,
+                  static_cast<size_t>(Screen().width) * Screen().base->bytesPerPixel);
+    const int distant[4] = {p[0] + kFar * (p[2] - p[0]), p[1] + kFar * (p[3] - p[1]),
+                            p[0] + kFar * (p[4] - p[0]), p[1] + kFar * (p[5] - p[1])};
+    ASSERT_EQ(Draw2D_Triangle(p[0], p[1], distant[0], distant[1], distant[2], distant[3], white, 1), 0);
+    // Signed distance of a pixel centre from the small triangle's third side, positive inside.
+    const double ax = p[2], ay = p[3], bx = p[4], by = p[5];
+    const double length = std::hypot(bx - ax, by - ay);
+    const double inside = ((bx - ax) * (p[1] - ay) - (by - ay) * (p[0] - ax)) > 0 ? 1.0 : -1.0;
+    int compared = 0, differing = 0, covered = 0;
+    for (int y = 0; y < Screen().height; ++y) {
+      for (int x = 0; x < Screen().width; ++x) {
+        const double distance = inside * ((bx - ax) * (y + 0.5 - ay) - (by - ay) * (x + 0.5 - ax)) / length;
+        if (distance <= 2.0) continue;
+        ++compared;
+        covered += Pixel(small, x, y) != Pixel(before, x, y) ? 1 : 0;
+        if (Pixel(small, x, y) != Pixel(Screen(), x, y) && differing++ == 0)
+          ADD_FAILURE() << "first difference at (" << x << ", " << y << ")";
+      }
+    }
+    EXPECT_GT(covered, 1000) << "the small triangle is drawn";
+    EXPECT_LT(covered, compared) << "the sides pass through the compared pixels";
+    EXPECT_EQ(differing, 0);
+    MemImg_Release(&before);
+    MemImg_Release(&small);
+    DrawTest::FillPattern(Screen(), 99);
+  }
 }
 
 TEST_F(SoftDraw, InvalidGraphsAndSmallBlendGraphsAreRefused) {

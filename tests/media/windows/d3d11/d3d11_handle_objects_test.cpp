@@ -487,4 +487,44 @@ TEST_F(D3D11HandleObjects, BuffersAreRefilledAfterARebuild) {
   EXPECT_EQ(D3D11LiveObjects(), live - 2);
 }
 
+HRESULT FailBuffer(const D3D11_BUFFER_DESC*, const D3D11_SUBRESOURCE_DATA*, ID3D11Buffer** out) {
+  *out = nullptr;
+  return E_OUTOFMEMORY;
+}
+
+// A buffer the new device cannot make says so once in the log, by kind, and leaves its handle
+// without a device buffer (the system copy stays for a later rebuild).
+TEST_F(D3D11HandleObjects, BuffersThatCannotBeMadeAgainAreLogged) {
+  struct Made {
+    int handle;
+    BufferHandleData* record;
+  };
+  std::vector<Made> made;
+  for (int type : {HandleType_VertexBuffer, HandleType_IndexBuffer}) {
+    const int handle = Handle_Create(type, 0, -1);
+    ASSERT_GE(handle, 0);
+    auto* record = reinterpret_cast<BufferHandleData*>(Handle_LookupNoLock(handle));
+    record->elementSize = type == HandleType_VertexBuffer ? 12 : 2;
+    record->elementCount = 8;
+    record->memory = static_cast<uint8_t*>(DV_ALLOC_ZERO(record->elementSize * 8));
+    ASSERT_EQ(Graphics_D3D11_BufferObject_Create(record, type == HandleType_IndexBuffer, 0), 0);
+    made.push_back({handle, record});
+  }
+  ASSERT_EQ(Graphics_D3D11_ReleaseHandleObjects(), 0);
+  Graphics_D3D11_Teardown();
+  ASSERT_EQ(Graphics_D3D11_Startup(), 0);
+  LogCapture log;
+  g_D3D11Calls.CreateBuffer = FailBuffer;
+  EXPECT_EQ(Graphics_D3D11_RecreateHandleObjects(), 0);
+  g_D3D11Calls = D3D11Api_RealCalls();
+  EXPECT_EQ(log.Count(Utf8(u8"頂点バッファハンドル用の頂点バッファの作成に失敗しました\r\n")), 1u);
+  EXPECT_EQ(log.Count(Utf8(u8"インデックスバッファハンドル用のインデックスバッファの作成に失敗しました\r\n")),
+            1u);
+  for (const Made& m : made) {
+    EXPECT_EQ(m.record->backEnd->objects[0], nullptr);
+    EXPECT_NE(m.record->memory, nullptr);
+    Handle_Delete(m.handle);
+  }
+}
+
 }  // namespace

@@ -142,6 +142,53 @@ TEST_F(D3D9Probe, ExclusiveFullScreenTakesTheChosenDisplayMode) {
   Window_SetWindowModeFlag(1);
 }
 
+// The start-up clears take the background colour in a window; a full screen clears to black, the
+// desktop-sized one of policy 0 too. (Policy 2, the other colour, needs a display mode that is a
+// whole multiple of the screen, which the test display need not offer: its mode choice then falls
+// back to another policy.)
+TEST_F(D3D9Probe, StartUpClearColourFollowsTheWindowAndThePolicy) {
+  const int policy = g_GraphicsSystem.resolutionPolicyRequested;
+  struct Case {
+    const char* name;
+    int windowed, policy;
+    bool background;
+  };
+  const Case cases[] = {
+      {"a window", 1, 0, true},
+      {"full screen, policy 0", 0, 0, false},
+      {"full screen, policy 1", 0, 1, false},
+  };
+  g_GraphicsSystem.backgroundRed = 0x10;
+  g_GraphicsSystem.backgroundGreen = 0x20;
+  g_GraphicsSystem.backgroundBlue = 0x30;
+  g_GraphicsSystem.backgroundAlpha = 0xFF;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window_SetWindowModeFlag(c.windowed);
+    GraphicsConfig_SetFullScreenResolutionPolicy(c.policy);
+    D3D9RecordingLayer layer;
+    ASSERT_EQ(D3D9_LoadLibrary(), 0);
+    ASSERT_EQ(D3D9_CreateInterface(), 0);
+    layer.ClearCalls();
+    ASSERT_EQ(D3D9Dev_CreateForScreen(), 0);
+    const std::string clear = "Clear 0 null 1 " + std::to_string(c.background ? 0xFF102030u : 0u) + " 1 0";
+    int clears = 0, matching = 0;
+    std::string other;
+    for (const std::string& call : layer.calls()) {
+      if (call.rfind("Clear ", 0) != 0) continue;
+      ++clears;
+      matching += call == clear ? 1 : 0;
+      if (call != clear) other = call;
+    }
+    EXPECT_EQ(clears, 4);
+    EXPECT_EQ(matching, clears) << "clears with another colour than " << clear << ": " << other;
+    Stop();
+    g_D3D9Renderer = {};
+  }
+  GraphicsConfig_SetFullScreenResolutionPolicy(policy);
+  Window_SetWindowModeFlag(1);
+}
+
 TEST_F(D3D9Probe, ScreenFallsBackTo32BitsThen800x600AndSaysSo) {
   LogCapture log;
   D3D9Script script;

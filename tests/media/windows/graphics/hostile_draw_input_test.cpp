@@ -3,7 +3,8 @@
 // any screen draw what they cover and walk nothing when they lie off screen, so do triangles, in
 // either turn and under each cull mode, out to the ends of the int range, and blend each pixel
 // they cover once when translucent, coordinates that are not numbers are refused, coordinates
-// beyond the int range draw nothing, and a blend graph that is deleted stops being the blend
+// beyond the int range draw nothing, frames, graphs and circles at the ends of the int range
+// draw only what lies on screen, and a blend graph that is deleted stops being the blend
 // graph, so no draw reads its freed image.
 #include <gtest/gtest.h>
 
@@ -195,6 +196,65 @@ TEST_P(HostileDrawInput, CoordinatesThatAreNotNumbersOrBeyondTheIntRange) {
   // The draws after them are whole.
   ASSERT_EQ(Draw2D_GraphF(10.5f, 20.25f, graph, 0), 0);
   EXPECT_EQ(Lit(), 16 * 16);
+  EXPECT_EQ(GraphHandle_Delete(graph), 0);
+}
+
+// Frames, graphs and circles placed at the ends of the int range: what lies off screen draws
+// nothing, on every renderer alike, and no edge or far side wraps round onto the screen.
+TEST_P(HostileDrawInput, ShapesAndDrawsAtTheEndsOfTheIntRange) {
+  TestSupport::SeededImage image(16, 16, 8);
+  const int graph = GraphHandle_CreateFromBaseImage(&image.base, nullptr, 1, 0);
+  ASSERT_GE(graph, 0);
+  const uint32_t white = Color_PackScreen(255, 255, 255);
+  struct Draw {
+    const char* name;
+    int x1, y1, x2, y2;
+    int kind;  // 0 frame box, 1 unscaled graph at (x1, y1), 2 circle (x1, y1) radius x2 fill y2, 3 ring
+    int lit;
+  };
+  const Draw draws[] = {
+      {"frame one column wide at the right end", INT_MAX, 10, INT_MAX, 20, 0, 0},
+      {"frame one column wide at the left end", INT_MIN, 10, INT_MIN, 20, 0, 0},
+      {"frame one row high at the bottom end", 10, INT_MAX, 20, INT_MAX, 0, 0},
+      {"frame one row high at the top end", 10, INT_MIN, 20, INT_MIN, 0, 0},
+      {"frame round the whole int range", INT_MIN, INT_MIN, INT_MAX, INT_MAX, 0, 0},
+      // Row 10 from the left edge to x 99, column 99 from row 11 to 19, row 19 from the left edge
+      // to x 98: 100 + 9 + 99.
+      {"frame from the left end onto the screen", INT_MIN, 10, 100, 20, 0, 208},
+      {"graph at the right end", INT_MAX - 5, 10, 0, 0, 1, 0},
+      {"graph at the bottom end", 10, INT_MAX - 5, 0, 0, 1, 0},
+      {"outline circle at the right end", INT_MAX, 120, 10, 0, 2, 0},
+      {"filled circle at the left end", INT_MIN, 120, 10, 1, 2, 0},
+      {"filled circle at the bottom end", 160, INT_MAX, 10, 1, 2, 0},
+      // Radii whose squares leave 32 bits draw nothing, as for ovals.
+      {"outline circle of the largest radius", 160, 120, INT_MAX, 0, 2, 0},
+      {"filled circle of the largest radius", 160, 120, INT_MAX, 1, 2, 0},
+      {"filled circle 100,000 wide over the screen", 160, 120, 100000, 1, 2, 0},
+      {"filled circle 40,000 wide over the screen", 160, 120, 40000, 1, 2, kHostileWidth * kHostileHeight},
+      {"ring wholly left of the screen", -1000, 120, 500, 0, 3, 0},
+      {"ring wholly right of the screen", 1400, 120, 500, 0, 3, 0},
+  };
+  for (const Draw& d : draws) {
+    SCOPED_TRACE(d.name);
+    DrawScreen_ClearAll();
+    int result = -1;
+    switch (d.kind) {
+      case 0:
+        result = Draw2D_FrameBox(d.x1, d.y1, d.x2, d.y2, white);
+        break;
+      case 1:
+        result = Draw2D_Graph(d.x1, d.y1, graph, 0);
+        break;
+      case 2:
+        result = Draw2D_Circle(d.x1, d.y1, d.x2, white, d.y2, 1);
+        break;
+      default:
+        result = Draw2D_Circle(d.x1, d.y1, d.x2, white, 0, 10);
+        break;
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Lit(), d.lit);
+  }
   EXPECT_EQ(GraphHandle_Delete(graph), 0);
 }
 

@@ -153,6 +153,48 @@ TEST_P(TiledTexels, EveryTexelOfATileOnceWhateverTheRectanglesSize) {
   }
 }
 
+// At one and a half times the size a tile of a two-texel part is three pixels wide and the grid's
+// corners fall on pixel centres: each tile then starts at the pixel whose centre is its corner, as
+// a device covers a left edge through a pixel centre. The texel edges inside a tile fall between
+// centres, so where each tile starts is all the pixels tell.
+TEST_P(TiledTexels, TilesWithCornersOnPixelCentresStartAtThosePixels) {
+  TestSupport::SeededImage part(2, 1, 4);
+  ASSERT_EQ(ColorData_SetXRGB8(&part.base.format), 0);
+  part.pixels[0] = 0xFFFF0000u;
+  part.pixels[1] = 0xFF00FF00u;
+  const int graph = GraphHandle_CreateFromBaseImage(&part.base, nullptr, 1, 0);
+  ASSERT_GE(graph, 0);
+  struct Row {
+    int left, right, top;
+  };
+  const Row rows[] = {{20, 81, 300}, {120, 200, 310}, {230, 263, 320}};
+  for (const Row& r : rows)
+    ASSERT_EQ(Draw2D_GraphTiled(r.left, r.top, r.right, r.top + 2, 0, 0, 1.5, 0.0, graph, 0), 0);
+  const std::vector<uint32_t> screen = TestSupport::ReadLockedScreen(kTexelScreenWidth, kTexelScreenHeight);
+  ASSERT_EQ(screen.size(), static_cast<size_t>(kTexelScreenWidth) * kTexelScreenHeight);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << "row from x " << r.left << " to " << r.right);
+    // The texel under a pixel's centre: the grid's corners lie 1.5 pixels before the rectangle's
+    // centre (taken down to a whole pixel) and every 3 pixels from there.
+    const int centre = r.left + (r.right - r.left) / 2;
+    const auto texel = [&](int x) {
+      return Wrap(static_cast<int>(std::floor((x + 0.5 - centre) / 1.5)) + 1, 2);
+    };
+    std::vector<int> expected, got;
+    for (int x = r.left; x < r.right; ++x) {
+      if (texel(x) == 0 && (x == r.left || texel(x - 1) == 1)) expected.push_back(x);
+      const auto red = [&](int at) {
+        const uint32_t pixel = screen[static_cast<size_t>(r.top) * kTexelScreenWidth + at];
+        return (pixel >> 16 & 0xFF) > 0x80 && (pixel >> 8 & 0xFF) < 0x80;
+      };
+      if (red(x) && (x == r.left || !red(x - 1))) got.push_back(x);
+    }
+    ASSERT_GT(expected.size(), 5u);
+    EXPECT_EQ(got, expected) << "the columns where a tile starts";
+  }
+  EXPECT_EQ(GraphHandle_Delete(graph), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, TiledTexels, ::testing::Values(kD3D11, kD3D9, kSoftware),
                          TestSupport::RendererName);
 

@@ -2,7 +2,8 @@
 // light against numpy, a two-bone skinned quad covering numpy's skinned positions, the texture
 // slot of a material without texture, an instanced base drawn zero times, a device rebuild, 16,384
 // instances in batches the bone slots hold, two instances of a shaped quad each drawn shaped, two
-// meshes skinned on the processor in one draw, and the outline width rule, on screen and as a
+// meshes skinned on the processor in one draw, the indices of such a list in an instanced base,
+// and the outline width rule, on screen and as a
 // table.
 #include <gtest/gtest.h>
 
@@ -502,6 +503,55 @@ TEST_F(D3D11ModelDraw, TwoProcessorSkinnedMeshesAreSkinnedOnceEachPerDraw) {
     EXPECT_EQ(At(pixels, kOrigin, kOrigin), 0u) << "nothing stays where the records place the quads";
   }
   g_D3D11Calls.UpdateSubresource = realUpdateSubresource;
+}
+
+// A list skinned on the processor in an instanced base has no vertices in the group (each
+// instance's are written at draw time), but its indices are in the group's index buffer all the
+// same: every copy of the list's own, each copy's raised by the list's vertex count.
+TEST_F(D3D11ModelDraw, AnInstancedListSkinnedOnTheProcessorHasItsIndices) {
+  struct FreeVertex {
+    ModelFreeSkinRecord head;
+    ModelFreeSkinWeight pairs[2];
+  };
+  constexpr int kCopies = 3;
+  ModelTriangleList& list = BaseRecord()->triangleLists[kRigidMesh];
+  std::vector<FreeVertex> records(static_cast<size_t>(list.vertexCount));
+  for (int v = 0; v < list.vertexCount; ++v) {
+    FreeVertex& record = records[static_cast<size_t>(v)];
+    record = {};
+    std::memcpy(record.head.position, static_cast<const ModelRigidSkinRecord*>(list.skinRecords)[v].position,
+                12);
+    record.head.normal[2] = -1.0f;
+    record.pairs[0] = {0, 1.0f};
+    record.pairs[1] = {-1, 0.0f};
+  }
+  list.type = ModelTriangleList_SkinFree;
+  list.skinRecords = records.data();
+  list.skinRecordStride = sizeof(FreeVertex);
+  list.weightsPerVertex = 2;
+  BaseRecord()->instancedDrawing = 1;
+  BaseRecord()->matricesPerInstance = 1;
+  for (int l = 0; l < BaseRecord()->triangleListCount; ++l)
+    BaseRecord()->triangleLists[l].instanceBatchCount = kCopies;
+  ASSERT_EQ(MV1_D3D11_CreateBaseVertexBuffers_PF(base, 1, 0), 0);
+  const auto* group = static_cast<const D3D11ModelBufferGroup*>(list.bufferGroup);
+  ASSERT_NE(group, nullptr);
+  ASSERT_NE(group->bufferPair[1], nullptr);
+  const std::vector<uint8_t> bytes = TestSupport::D3D11BufferBytes(group->bufferPair[1]);
+  ASSERT_GE(bytes.size(),
+            (static_cast<size_t>(list.firstIndex) + static_cast<size_t>(list.indexCount) * kCopies) * 2);
+  int wrong = 0;
+  for (int k = 0; k < kCopies; ++k) {
+    for (int i = 0; i < list.indexCount; ++i) {
+      uint16_t index = 0;
+      std::memcpy(&index, bytes.data() + 2 * (static_cast<size_t>(list.firstIndex) + k * list.indexCount + i),
+                  2);
+      const int expected = list.indices[i] + k * list.vertexCount;
+      if (index != expected && wrong++ < 4)
+        ADD_FAILURE() << "copy " << k << " index " << i << ": " << index << ", not " << expected;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(D3D11ModelDraw, OutlineWidensToTheMinimumDotWidthOnScreen) {

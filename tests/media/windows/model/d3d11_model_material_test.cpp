@@ -1,4 +1,5 @@
-// The blend preset of each model blend mode and the texture filters, as tables.
+// The blend preset of each model blend mode, the texture filters and the texture-scale bound, as
+// tables.
 #include <gtest/gtest.h>
 
 #include "media/windows/d3d11/d3d11_state_cache.h"
@@ -48,6 +49,24 @@ TEST(D3D11ModelMaterial, TextureFilterOfEachMode) {
   EXPECT_EQ(MV1_D3D11_TextureFilter(0), D3D11_FILTER_MIN_MAG_MIP_POINT);
   EXPECT_EQ(MV1_D3D11_TextureFilter(1), D3D11_FILTER_MIN_MAG_MIP_LINEAR);
   EXPECT_EQ(MV1_D3D11_TextureFilter(2), D3D11_FILTER_ANISOTROPIC);
+}
+
+TEST(D3D11ModelMaterial, TextureScaleNeedsMoreThan1e4) {
+  struct Case {
+    const char* what;
+    float scaleU, scaleV;
+    int scaled;
+  };
+  const Case cases[] = {
+      {"no scale", 1.0f, 1.0f, 0},
+      {"1 + 1e-4 across, as a file stores it", 1.0001f, 1.0f, 0},
+      {"1 - 1e-4 down", 1.0f, 0.9999f, 0},
+      {"within the bound", 1.00005f, 0.99995f, 0},
+      {"past the bound across", 1.0002f, 1.0f, 1},
+      {"past the bound down", 1.0f, 0.9998f, 1},
+      {"twice the size", 2.0f, 2.0f, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MV1_D3D11_IsTextureScale(c.scaleU, c.scaleV), c.scaled) << c.what;
 }
 
 }  // namespace

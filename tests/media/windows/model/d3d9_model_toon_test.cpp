@@ -1,6 +1,8 @@
 // Processor toon lighting of the Direct3D 9 fixed-function path against numpy: the rows of
 // tests/fixtures/model/toon.txt, made by tools/model/make_toon_fixture.py; the hue split, the
 // spot cone with equal cosines, the light terms, and a whole list lit in its vertex array.
+#include "media/windows/model/d3d9_model_toon.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,8 +11,9 @@
 #include <vector>
 
 #include "media/graphics/graphics_system.h"
+#include "media/model/model_backend.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
-#include "media/windows/model/d3d9_model_toon.h"
+#include "media/windows/model/d3d9_model.h"
 #include "tests/support/reference_rows.h"
 
 namespace {
@@ -220,6 +223,86 @@ TEST(D3D9ModelToon, ListIsLitInItsFixedFunctionArray) {
   EXPECT_EQ(diffuse[1], 0xFF102030u);
   EXPECT_FLOAT_EQ(set1[1], 0.0f);
   EXPECT_FLOAT_EQ(set2[1], 0.0f);
+}
+
+// A rigid list of a mesh without UV sets, its fixed-function array built as a draw builds it and
+// lit under a light that gives every vertex a highlight: both brightness sets lie inside each
+// vertex, the format declares them, and no vertex's position or colours are overwritten.
+TEST(D3D9ModelToon, AMeshWithoutUvSetsIsLitInsideItsVertices) {
+  constexpr int kVertices = 3;
+  ModelBaseMaterial baseMaterial = {};
+  baseMaterial.type = 1;
+  baseMaterial.sphereMapTexture = -1;
+  // One normal record (normal, tangent, binormal) that every vertex uses.
+  float normals[9] = {0, 0, -1, 1, 0, 0, 0, 1, 0};
+  ModelBaseFrame frame = {};
+  frame.normals = normals;
+  ModelMeshVertex vertices[kVertices] = {};
+  for (int v = 0; v < kVertices; ++v) vertices[v].diffuse = 0xFF406080u;
+  ModelBaseMesh mesh = {};
+  mesh.frame = &frame;
+  mesh.material = &baseMaterial;
+  mesh.vertices = vertices;
+  mesh.vertexStride = sizeof(ModelMeshVertex);
+  mesh.vertexCount = kVertices;
+  mesh.textureCoordinateSetCount = 0;
+  mesh.useVertexDiffuse = 1;
+  // Rigid skin records: 32 bytes each, the position first.
+  alignas(16) float records[kVertices * 8] = {};
+  const float positions[kVertices][3] = {{1.5f, 2.5f, 3.5f}, {-4.0f, 5.0f, 6.0f}, {7.0f, -8.0f, 9.0f}};
+  for (int v = 0; v < kVertices; ++v) std::memcpy(records + 8 * v, positions[v], 12);
+  int map[kVertices] = {0, 1, 2};
+  ModelTriangleList list = {};
+  list.mesh = &mesh;
+  list.type = ModelTriangleList_Rigid;
+  list.vertexCount = kVertices;
+  list.vertexMap = map;
+  list.skinRecords = records;
+  ASSERT_TRUE(MV1_D3D9_BuildFixedFunctionVertices(&list));
+  const int stride = list.fixedFunctionStride;
+  ASSERT_GE(stride, D3D9ToonSet2Offset + 16) << "set 2 lies inside a vertex";
+  EXPECT_EQ((MV1_D3D9_FixedFunctionFvf(0) & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT,
+            static_cast<DWORD>((stride - 32) / 16))
+      << "the format declares every set of the vertex";
+
+  D3D9StateCache& cache = g_D3D9StateCache;
+  const D3D9StateCache saved = cache;
+  const int savedCount = g_GraphicsSystem.transform.lights.deviceCount;
+  cache.material = {};
+  cache.material.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+  cache.material.Specular = {0.5f, 0.25f, 1.0f, 0.5f};
+  cache.material.Power = 1.0f;
+  cache.ambient[0] = cache.ambient[1] = cache.ambient[2] = 0.0f;
+  cache.lights[0] = {};
+  cache.lights[0].Type = D3DLIGHT_DIRECTIONAL;
+  cache.lights[0].Direction = {0.0f, 0.0f, 1.0f};
+  cache.lights[0].Diffuse = {0.5f, 0.5f, 0.5f, 1.0f};
+  g_GraphicsSystem.transform.lights.deviceCount = 1;
+  MV1_D3D9_ComputeToonVertexLighting(&list, 0, nullptr);
+  cache = saved;
+  g_GraphicsSystem.transform.lights.deviceCount = savedCount;
+
+  const uint8_t* array = MV1_D3D9_FixedFunctionArray(&list);
+  for (int v = 0; v < kVertices; ++v) {
+    SCOPED_TRACE(::testing::Message() << "vertex " << v);
+    const uint8_t* record = array + static_cast<size_t>(v) * stride;
+    float position[3], normal[3];
+    std::memcpy(position, record, 12);
+    std::memcpy(normal, record + 12, 12);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(position[c], positions[v][c]);
+      EXPECT_EQ(normal[c], normals[c]);
+    }
+  }
+  // Vertex 0 faces the light: its diffuse brightness is the light's half, and its highlight
+  // brightness the largest specular channel of the light's, which is not 0.
+  float set1[2], set2[2];
+  std::memcpy(set1, array + D3D9ToonSet1Offset, 8);
+  std::memcpy(set2, array + D3D9ToonSet2Offset, 8);
+  EXPECT_FLOAT_EQ(set1[0], 0.5f);
+  EXPECT_EQ(set1[1], set1[0]);
+  EXPECT_EQ(set2[1], set2[0]);
+  MV1_D3D9_FreeBaseElementData_PF(&list);
 }
 
 }  // namespace
