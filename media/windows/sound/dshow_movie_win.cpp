@@ -162,7 +162,7 @@ int DShowMovie_Open(MovieHandleData* movie, const wchar_t* path) {
   // A file without a picture leaves the renderer unconnected: nothing to show.
   if (!rendered || !state->renderer->IsConnected() || state->renderer->frameBuffer == nullptr) {
     Log_AddNarrow("RenderFile faired!\n");
-    Log_AddFormatWide(L"Movie File Open Error : %s\n", state->path);
+    Log_AddFormatWide(L"Movie File Open Error : %s", state->path);
     ReleaseState(state);
     return -1;
   }

@@ -121,17 +121,17 @@ void LogDeviceReport(IDirectSound* device) {
   }
   Log_AddFormatUtf16(L"最大サンプリングレート:%.2fKHz 最小サンプリングレート:%.2fKHz ",
                      caps.dwMaxSecondarySampleRate / 1000.0, caps.dwMinSecondarySampleRate / 1000.0);
-  Log_AddFormatUtf16(L"総サウンドメモリ領域:%.2fKB 空きサウンドメモリ領域:%.2fKB \n",
+  Log_AddFormatUtf16(L"総サウンドメモリ領域:%.2fKB 空きサウンドメモリ領域:%.2fKB ",
                      caps.dwTotalHwMemBytes / 1024.0, caps.dwFreeHwMemBytes / 1024.0);
   Log_AddUtf16(u"利用可能サンプリング精度\n");
   Log_AddFormatUtf16(L"  Primary    16bit = %s  8bit = %s ", OkOrNo(caps.dwFlags, DSCAPS_PRIMARY16BIT),
                      OkOrNo(caps.dwFlags, DSCAPS_PRIMARY8BIT));
-  Log_AddFormatUtf16(L"  Secondary  16bit = %s  8bit = %s \n", OkOrNo(caps.dwFlags, DSCAPS_SECONDARY16BIT),
+  Log_AddFormatUtf16(L"  Secondary  16bit = %s  8bit = %s ", OkOrNo(caps.dwFlags, DSCAPS_SECONDARY16BIT),
                      OkOrNo(caps.dwFlags, DSCAPS_SECONDARY8BIT));
   Log_AddUtf16(u"利用可能チャンネル\n");
   Log_AddFormatUtf16(L"  Primary    MONO = %s   STEREO = %s ", OkOrNo(caps.dwFlags, DSCAPS_PRIMARYMONO),
                      OkOrNo(caps.dwFlags, DSCAPS_PRIMARYSTEREO));
-  Log_AddFormatUtf16(L"  Secondary  MONO = %s   STEREO = %s \n", OkOrNo(caps.dwFlags, DSCAPS_SECONDARYMONO),
+  Log_AddFormatUtf16(L"  Secondary  MONO = %s   STEREO = %s ", OkOrNo(caps.dwFlags, DSCAPS_SECONDARYMONO),
                      OkOrNo(caps.dwFlags, DSCAPS_SECONDARYSTEREO));
   if (library != nullptr) WinApi.FreeLibrary(library);
 }

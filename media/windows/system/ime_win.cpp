@@ -91,7 +91,7 @@ void ReadCandidateList(HWND window) {
   const DWORD size = WinApi.ImmGetCandidateListW(context.get(), 0, nullptr, 0);
   if (size < sizeof(CandidateListHead) || size > INT32_MAX) {
     Ime_FreeCandidateList();
-    Log_AddFormatUtf16(L"漢字変換候補の取得に失敗しました  BufSize:%d\n", static_cast<int>(size));
+    Log_AddFormatUtf16(L"漢字変換候補の取得に失敗しました  BufSize:%d", static_cast<int>(size));
     return;
   }
   // Memory running out is logged there and leaves no list; the program goes on.
@@ -99,7 +99,7 @@ void ReadCandidateList(HWND window) {
   if (list == nullptr) return;
   if (WinApi.ImmGetCandidateListW(context.get(), 0, reinterpret_cast<CANDIDATELIST*>(list), size) == 0) {
     Ime_FreeCandidateList();
-    Log_AddFormatUtf16(L"漢字変換候補の取得に失敗しました  BufSize:%d\n", static_cast<int>(size));
+    Log_AddFormatUtf16(L"漢字変換候補の取得に失敗しました  BufSize:%d", static_cast<int>(size));
   }
 }
 

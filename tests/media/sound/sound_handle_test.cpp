@@ -14,6 +14,7 @@
 #include "media/sound/sound_playback.h"
 #include "media/system/system_core.h"
 #include "media/windows/sound/sound_output_state.h"
+#include "tests/media/base/log_capture.h"
 #include "tests/media/sound/sound_capture_support.h"
 #include "tests/media/sound/sound_fixtures.h"
 #include "tests/support/main_thread_pump.h"
@@ -206,6 +207,34 @@ TEST(SoundModule, SoundsPlayStreamAndAreDeletedOnDirectSound) {
   EXPECT_EQ(0, Sound_Terminate());
   TestSupport::ClearWasapiUnusable();
   CoUninitialize();
+}
+
+// The DirectSound start reports the device's abilities in Log.txt, each message a line of its own:
+// the formatted log ends every message with its line feed, so none leaves an empty line behind.
+TEST(SoundModule, TheDirectSoundStartLogsOneLineAMessage) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  TestSupport::SetCaptureOutput(nullptr);
+  std::string text;
+  {
+    TestSupport::LogCapture log;
+    SoundOut_GetState()->wasapiUnusable = 1;
+    ASSERT_EQ(0, Sound_Initialize());
+    EXPECT_EQ(0, Sound_Terminate());
+    text = log.Text();
+  }
+  TestSupport::ClearWasapiUnusable();
+  CoUninitialize();
+  Log_SetFileOutput(0);
+  const std::string sizes = TestSupport::Utf8(u8"総サウンドメモリ領域");
+  ASSERT_NE(std::string::npos, text.find(sizes)) << "the device's report is in the log";
+  EXPECT_EQ(std::string::npos, text.find("\r\n\r\n")) << "an empty line in: " << text;
+  for (const char* line : {"  Secondary  16bit = ", "  Secondary  MONO = "}) {
+    const size_t at = text.find(line);
+    ASSERT_NE(std::string::npos, at) << line;
+    const size_t end = text.find("\r\n", at);
+    ASSERT_NE(std::string::npos, end);
+    EXPECT_NE(0, text.compare(end + 2, 2, "\r\n")) << line;
+  }
 }
 
 // ---- Loop text file ----
