@@ -15,7 +15,7 @@ import time
 import numpy as np
 
 from tests.support.window_readback import read_ppm
-from tests.support.wine_program import (RENDERERS, build_folder, install_game, output_at_end,
+from tests.support.wine_program import (RENDERERS, build_folder, game_output_at_end, install_game, output_at_end,
                                         run_waiting, start_program, start_windows_program, wait_for_frames,
                                         window_helper, windows_path)
 from tests.support.xdotool_session import windows_of, xdotool
@@ -58,7 +58,7 @@ class FixtureGameRun:
         answerer = start_program("tests/helpers/window_helper.exe", windows_path(self.game.program), "answer",
                                  str(boxes), "60000") if boxes else None
         closer = run_waiting(self._close, shot, frames) if close else None
-        self.output = output_at_end(self.game, 120)[0]
+        self.output = game_output_at_end(self.game)[0]
         if answerer is not None:
             with answerer:
                 # No box comes once the game has ended: the helper's wait for one more is cut short.
@@ -143,7 +143,7 @@ class SampleGameWindowRun:
         self.title_result = None
         self.map_result = None
         driver = run_waiting(self._drive, title_shot, map_shot)
-        self.output = output_at_end(self.game, 200)[0]
+        self.output = game_output_at_end(self.game)[0]
         driver.join()
         self.code = self.game.returncode
 

@@ -10,7 +10,7 @@ import time
 
 import numpy as np
 
-from tests.support.wine_program import read_file, start_windows_program, window_helper, windows_path
+from tests.support.wine_program import read_file, start_windows_program, wait_on_game, window_helper, windows_path
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -102,19 +102,17 @@ def read_window(test, program_path, arguments, environment, folder, shows):
 
 
 class ShownGameRun:
-    """Runs the game of folder until it writes shown_file (or an error log, or the seconds pass),
-    reads its window titled title into shot (None when it never wrote the file or the read
-    failed), closes it and keeps the program's output and exit code."""
+    """Runs the game of folder until it writes shown_file or an error log (or ends, or stops: see
+    wait_on_game), reads its window titled title into shot (None when it never wrote the file or the
+    read failed), closes it and keeps the program's output and exit code."""
 
-    def __init__(self, folder, title, shown_file="shown.txt", seconds=180):
+    def __init__(self, folder, title, shown_file="shown.txt"):
         self.folder, self.shown_file = folder, shown_file
         self.shot = None
         with start_windows_program(os.path.join(folder, "Game.exe")) as game:
             try:
-                deadline = time.monotonic() + seconds
-                while (time.monotonic() < deadline and game.poll() is None and read_file(folder, shown_file) is None
-                       and read_file(folder, "Game_ErrorLog.txt") is None):
-                    time.sleep(0.2)
+                wait_on_game(game, lambda: read_file(folder, shown_file) is not None
+                             or read_file(folder, "Game_ErrorLog.txt") is not None)
                 path = os.path.join(folder, "window.ppm")
                 if read_file(folder, shown_file) is not None:
                     shot = window_helper(game, "shot", title, "30000", windows_path(path))

@@ -171,12 +171,36 @@ def read_file(folder, name):
         return file.read()
 
 
-def wait_for_file(folder, name, process, seconds=200):
-    """Waits until the game writes the file into its folder, the process ends or the seconds run
-    out; whether the file is there."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline and process.poll() is None and read_file(folder, name) is None:
+# A game waited for until it ends that has shown this many frames without ending will not end:
+# four minutes of its own time at 60 frames a second, however long a loaded machine takes for them.
+END_FRAMES = 4 * 60 * 60
+
+
+def wait_on_game(game, done=lambda: False, frames=END_FRAMES):
+    """Waits on a started game's own progress (start_windows_program) until done() holds or the game
+    ends: True then. False when it has shown frames frames without either, or has stopped (its stall
+    watch reported no new frame in STALL_SECONDS): no clock decides, however slowly a loaded machine
+    runs the game."""
+    count = stall_watch.FrameCount(game.pid, game.program)
+    first = None
+    while not done():
+        if game.poll() is not None:
+            return True
+        if getattr(game, "stall_report", None) is not None:
+            return False
+        shown = count.read()
+        if shown is not None and first is None:
+            first = shown
+        elif shown is not None and shown - first >= frames:
+            return False
         time.sleep(0.2)
+    return True
+
+
+def wait_for_file(folder, name, process):
+    """Waits on the game's progress (wait_on_game) until it writes the file into its folder or ends;
+    whether the file is there."""
+    wait_on_game(process, lambda: read_file(folder, name) is not None)
     return read_file(folder, name) is not None
 
 
@@ -320,14 +344,14 @@ def run_until_it_ends(test, folder):
 def run_game_to_end(folder, reported=(), watch=None):
     """(exit code, output) of the Game.exe of a game folder run until it ends by itself; watch,
     when given, is called with the running program on a thread of its own and waited for. A game
-    that does not end raises AssertionError with its output, its error log and the files of the
-    folder named in reported."""
+    that does not end (game_output_at_end) raises AssertionError with its output, its error log and
+    the files of the folder named in reported."""
     game = start_windows_program(os.path.join(folder, "Game.exe"))
     watcher = None if watch is None else threading.Thread(target=watch, args=(game,))
     if watcher is not None:
         watcher.start()
     try:
-        output, ended = output_at_end(game, 240)
+        output, ended = game_output_at_end(game)
     finally:
         if watcher is not None:
             watcher.join()
@@ -345,6 +369,15 @@ def output_at_end(program, seconds):
     except subprocess.TimeoutExpired:
         program.kill()
         return program.communicate()[0], False
+
+
+def game_output_at_end(game, frames=END_FRAMES):
+    """(output, whether it ended) of a started game once it has ended, or been killed when it had
+    shown frames frames without ending or had stopped (wait_on_game)."""
+    if not wait_on_game(game, frames=frames):
+        game.kill()
+        return game.communicate()[0], False
+    return game.communicate()[0], True
 
 
 def processes_of(prefix):
