@@ -48,11 +48,12 @@ class HeadlessPlay(unittest.TestCase):
             (self.folder / name).unlink(missing_ok=True)
         shutil.rmtree(self.folder / "game", ignore_errors=True)
 
-    def play(self, seconds, *options):
+    def play(self, seconds, *options, bound=None):
         """(the run's result, the seconds it took from its Wine prefix being ready to its end). A run
-        still going seconds + MARGIN_SECONDS after its prefix was ready (or whose prefix was not ready
-        in PREFIX_SECONDS) is ended, its process group and every process of its prefix, and fails
-        the test: nothing of it is left for the next case."""
+        still going bound seconds (default seconds + MARGIN_SECONDS) after its prefix was ready (or
+        whose prefix was not ready in PREFIX_SECONDS) is ended, its process group and every process
+        of its prefix, and fails the test: nothing of it is left for the next case."""
+        bound = seconds + MARGIN_SECONDS if bound is None else bound
         ready = self.prefix / ".game-ready"
         with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
             run = subprocess.Popen(["bash", str(PLAY), "--no-build", "--seconds", str(seconds), *options],
@@ -67,7 +68,7 @@ class HeadlessPlay(unittest.TestCase):
                         ready_at = now
                     if ready_at is None and now - started > PREFIX_SECONDS:
                         self.fail("the Wine prefix of play.sh was not ready in %d s" % PREFIX_SECONDS)
-                    if ready_at is not None and now - ready_at > seconds + MARGIN_SECONDS:
+                    if ready_at is not None and now - ready_at > bound:
                         self.fail("play.sh --seconds %d still ran %d s after its Wine prefix was ready"
                                   % (seconds, now - ready_at))
                     time.sleep(0.2)
@@ -124,6 +125,15 @@ class HeadlessPlay(unittest.TestCase):
                 self.assertFalse((self.folder / "screenshot.png").exists())
                 self.assertEqual(processes_of(self.folder / "wineprefix"), [])
                 self.assertEqual((self.folder / "game" / "Game.ini").read_bytes(), ini)
+
+    def test_a_run_past_its_bound_is_ended_with_everything_it_started(self):
+        source = self.folder / "ends.c"
+        source.write_text("#include <windows.h>\nint main(void) { Sleep(INFINITE); return 0; }\n")
+        subprocess.run(["x86_64-w64-mingw32-gcc", str(source), "-o", str(self.folder / "Game.exe")], check=True)
+        # play.sh would end this player after 600 s; the test's bound ends the run long before.
+        with self.assertRaisesRegex(AssertionError, "still ran"):
+            self.play(600, bound=20)
+        self.assertEqual(processes_of(self.prefix), [], "the ended run left processes of its prefix")
 
     def test_a_wrong_limit_is_refused(self):
         result = subprocess.run(["bash", str(PLAY), "--no-build", "--seconds", "soon"], env=self.environment,
