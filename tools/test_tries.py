@@ -91,7 +91,7 @@ def classify(result, output, modules):
         return "crash", "the program aborted: %s" % aborted[-200:]
     stalled = next((line.strip() for line in lines if STALL.match(line)), None)
     if stalled is not None:
-        return "stall", "a game stopped: %s" % stalled[:300]
+        return "stall", "a game stopped: %s" % stalled.split("; its threads stand at")[0][:300]
     running = None
     for line in lines:
         started, ended = RUN.match(line), CASE_END.match(line)
