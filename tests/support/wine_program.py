@@ -222,7 +222,8 @@ def wait_for_frames(game, count):
     first = last = None
     while game.poll() is None and getattr(game, "stall_report", None) is None:
         shown = frames.read()
-        last = last if shown is None else shown
+        if shown is not None:
+            last, unread_since = shown, time.monotonic()
         if shown is None:
             if time.monotonic() - unread_since >= STALL_SECONDS:
                 raise FramesNotShown("the frame count of %s (process %d) could not be read in %g s while it ran"
