@@ -7,6 +7,7 @@
    tools/wine-session.sh builds it into each prefix's Windows folder. */
 #include <windows.h>
 #include <tlhelp32.h>
+#include <winternl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
@@ -52,6 +53,26 @@ static size_t process_threads(DWORD process, ThreadRecord **threads) {
   return count;
 }
 
+/* A handle of this process, inheritable, to the standard error of the process; INVALID_HANDLE_VALUE
+   when it has none. The handle is read from its process parameters (at 0x30 on 64-bit Windows). */
+static HANDLE program_error(DWORD process) {
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  HANDLE program = OpenProcess(PROCESS_DUP_HANDLE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, process);
+  if (!program) return copy;
+  PROCESS_BASIC_INFORMATION basic;
+  ULONG size;
+  PVOID parameters;
+  HANDLE error;
+  SIZE_T read;
+  if (NtQueryInformationProcess(program, ProcessBasicInformation, &basic, sizeof basic, &size) == 0 &&
+      ReadProcessMemory(program, (const char *)basic.PebBaseAddress + 0x20, &parameters, sizeof parameters, &read) &&
+      ReadProcessMemory(program, (const char *)parameters + 0x30, &error, sizeof error, &read) && error &&
+      !DuplicateHandle(program, error, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+    copy = INVALID_HANDLE_VALUE;
+  CloseHandle(program);
+  return copy;
+}
+
 int wmain(int argc, wchar_t **argv) {
   if (argc != 3) {
     fwprintf(stderr, L"usage: game-crash-report PID EVENT\n");
@@ -77,6 +98,15 @@ int wmain(int argc, wchar_t **argv) {
   STARTUPINFOW startup;
   ZeroMemory(&startup, sizeof startup);
   startup.cb = sizeof startup;
+  /* The report goes where the crashed program's own output goes, its standard error: a program
+     without a console, as the player is, leaves the debugger Wine starts for it without one. */
+  HANDLE output = program_error(wcstoul(argv[1], NULL, 10));
+  if (output != INVALID_HANDLE_VALUE) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+  }
   PROCESS_INFORMATION debugger;
   DWORD status = 1;
   if (CreateProcessW(NULL, command, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &debugger)) {
@@ -85,6 +115,7 @@ int wmain(int argc, wchar_t **argv) {
     CloseHandle(debugger.hThread);
     CloseHandle(debugger.hProcess);
   }
+  if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
   DeleteFileW(commands);
   return (int)status;
 }

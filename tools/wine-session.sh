@@ -88,7 +88,7 @@ unset _game_settings_hash
 _game_crash_report="$WINEPREFIX/drive_c/windows/game-crash-report.exe"
 if [ ! -f "$_game_crash_report" ] || [ "$_game_session_repo/tools/crash_report.c" -nt "$_game_crash_report" ]; then
   x86_64-w64-mingw32-gcc -municode -O1 -Wall -Wextra -Werror "$_game_session_repo/tools/crash_report.c" \
-      -o "$_game_crash_report.new" && mv "$_game_crash_report.new" "$_game_crash_report" \
+      -o "$_game_crash_report.new" -lntdll && mv "$_game_crash_report.new" "$_game_crash_report" \
     || { echo "wine-session: could not build $_game_crash_report" >&2; rm -f "$_game_crash_report.new"; return 1; }
 fi
 unset _game_crash_report
