@@ -43,7 +43,8 @@ ABORT_LINES = (
 )
 NAMED_REPEAT = "machine fault, repeated: "
 # The stall watch's report of a game that stopped (tools/stall_watch.py).
-STALL = re.compile(r"^stall-watch: .* (?:has shown no new frame|has run for no processor time)")
+# A test framework's progress marks (unittest's ".") may stand before it on its line.
+STALL = re.compile(r"stall-watch: .*? (?:has shown no new frame|has run for no processor time).*?(?=; its threads|$)")
 RUN = re.compile(r"^\[ RUN      \] (\S+)")
 CASE_END = re.compile(r"^\[ +(?:OK|FAILED|SKIPPED) +\] (\S+)")
 ALL_RAN = re.compile(r"^\[==========\] [0-9]+ tests? from .* ran\.")
@@ -89,9 +90,9 @@ def classify(result, output, modules):
     aborted = next((line.strip() for line in lines if any(sign in line for sign in ABORT_LINES)), None)
     if aborted is not None:
         return "crash", "the program aborted: %s" % aborted[-200:]
-    stalled = next((line.strip() for line in lines if STALL.match(line)), None)
+    stalled = next((match.group(0) for match in map(STALL.search, lines) if match), None)
     if stalled is not None:
-        return "stall", "a game stopped: %s" % stalled.split("; its threads stand at")[0][:300]
+        return "stall", "a game stopped: %s" % stalled[:300]
     running = None
     for line in lines:
         started, ended = RUN.match(line), CASE_END.match(line)

@@ -83,6 +83,9 @@ PLANTED_TEST = r"""import os, sys, time, unittest
 sys.path.insert(0, %(repo)r)
 from tests.support.wine_program import start_windows_program, output_at_end
 class Planted(unittest.TestCase):
+    def test_a_case_before_it_passes(self):
+        pass
+
     def test_the_game(self):
         first = not os.path.exists(%(mark)r)
         open(%(mark)r, "w").close()
