@@ -8,14 +8,19 @@ whose repeat passed, "NAME<TAB>KIND<TAB>WHY", and one for each repeat a test mad
 
 KIND says what the first try shows:
 - machine: a fault of the machine, which the repeat is for: the program never started (no output
-  at all), the display or the Wine session did not come up, or an unhandled fault whose trace lies
-  wholly inside Wine or the outside libraries;
-- crash: a crash in the project's code: an unhandled fault whose trace holds a frame of a module
-  of the project (or that left no trace to tell), an abort or a failed assertion, a program killed
-  or stopped before it had finished its cases, or killed at its exit;
+  at all), the display or the Wine session did not come up, or an unhandled fault whose traces,
+  every thread's, lie wholly inside Wine;
+- crash: a crash in the project's code: an unhandled fault with a frame of a module of the project
+  in the trace of any of its threads (or that left no trace to tell), an abort or a failed
+  assertion, before the program's first case as much as in one, a program killed or stopped
+  before it had finished its cases, or killed at its exit;
+- stall: a game that stopped: the stall watch's report (tools/stall_watch.py) that it showed no
+  new frame in its bound;
 - failure: a check that failed; nothing shows the machine at fault.
-A crash fails the run though its repeat passed; a machine fault or a failure that passes its
-repeat is named."""
+A crash or a stall fails the run though its repeat passed; a machine fault or a failure that
+passes its repeat is named. A test that runs programs itself prints Wine's report of one that
+crashed whole (tests/support/wine_program.py), however little of the program's output its own
+messages show."""
 import os
 import re
 import sys
@@ -37,6 +42,9 @@ ABORT_LINES = (
     "abnormal program termination", "pure virtual method called",
 )
 NAMED_REPEAT = "machine fault, repeated: "
+# The stall watch's report of a game that stopped (tools/stall_watch.py).
+# A test framework's progress marks (unittest's ".") may stand before it on its line.
+STALL = re.compile(r"stall-watch: .*? (?:has shown no new frame|has run for no processor time).*?(?=; its threads|$)")
 RUN = re.compile(r"^\[ RUN      \] (\S+)")
 CASE_END = re.compile(r"^\[ +(?:OK|FAILED|SKIPPED) +\] (\S+)")
 ALL_RAN = re.compile(r"^\[==========\] [0-9]+ tests? from .* ran\.")
@@ -56,6 +64,13 @@ def project_modules(build):
     return names
 
 
+def crash_line(output):
+    """The first line of the output that tells of a crash (Wine's line of an unhandled fault, or the
+    runtime's of an abort or a failed assertion); None when there is none."""
+    return next((line.strip() for line in output.splitlines()
+                 if UNHANDLED.match(line) or any(sign in line for sign in ABORT_LINES)), None)
+
+
 def classify(result, output, modules):
     """(kind, why) of a failed try from ctest's result text (e.g. "***Failed", "***Exception:
     SegFault", "***Timeout") and its output."""
@@ -63,17 +78,21 @@ def classify(result, output, modules):
     unhandled = next((match for match in map(UNHANDLED.match, lines) if match), None)
     if unhandled is not None:
         what = unhandled.group(1) or unhandled.group(3)
+        # Every frame of the report: the faulting thread's and then every thread's of the process.
         frames = [match.group(1) for match in map(FRAME.match, lines) if match]
         ours = [module for module in frames if module.lower() in modules]
         if ours:
-            return "crash", "an unhandled %s in the project's module %s" % (what, ours[0])
+            return "crash", "an unhandled %s in a process of the project's module %s" % (what, ours[0])
         if frames:
-            return "machine", "an unhandled %s whose trace lies wholly in %s" % (
+            return "machine", "an unhandled %s whose threads' traces lie wholly in %s" % (
                 what, ", ".join(sorted(set(frames))))
         return "crash", "an unhandled %s without a trace to tell whose it is" % what
     aborted = next((line.strip() for line in lines if any(sign in line for sign in ABORT_LINES)), None)
     if aborted is not None:
         return "crash", "the program aborted: %s" % aborted[-200:]
+    stalled = next((match.group(0) for match in map(STALL.search, lines) if match), None)
+    if stalled is not None:
+        return "stall", "a game stopped: %s" % stalled[:300]
     running = None
     for line in lines:
         started, ended = RUN.match(line), CASE_END.match(line)

@@ -83,6 +83,15 @@ if [ "$(cat "$WINEPREFIX/.game-ready" 2>/dev/null)" != "$_game_settings_hash" ];
 fi
 unset -f _game_prefix_step
 unset _game_settings_hash
+# The debugger the prefix's settings name for a crashing program: without it a crash would wait
+# for a debugger that never comes, so a session that cannot build it does not start.
+_game_crash_report="$WINEPREFIX/drive_c/windows/game-crash-report.exe"
+if [ ! -f "$_game_crash_report" ] || [ "$_game_session_repo/tools/crash_report.c" -nt "$_game_crash_report" ]; then
+  x86_64-w64-mingw32-gcc -municode -O1 -Wall -Wextra -Werror "$_game_session_repo/tools/crash_report.c" \
+      -o "$_game_crash_report.new" -lntdll && mv "$_game_crash_report.new" "$_game_crash_report" \
+    || { echo "wine-session: could not build $_game_crash_report" >&2; rm -f "$_game_crash_report.new"; return 1; }
+fi
+unset _game_crash_report
 
 # A persistent server and one finished process first: otherwise Wine's background
 # processes inherit the test runner's pipes and each test pays the session start.

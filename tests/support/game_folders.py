@@ -10,15 +10,14 @@ screens show.
 import functools
 import os
 import shutil
-import threading
 import time
 
 import numpy as np
 
 from tests.support.window_readback import read_ppm
-from tests.support.wine_program import (RENDERERS, build_folder, install_game, output_at_end, start_program,
-                                        start_windows_program, wait_for_frames, window_helper,
-                                        windows_path)
+from tests.support.wine_program import (RENDERERS, build_folder, game_output_at_end, install_game, output_at_end,
+                                        run_waiting, start_program, start_windows_program, wait_for_frames,
+                                        window_helper, windows_path)
 from tests.support.xdotool_session import windows_of, xdotool
 from tools.fixture_game import assembled_game
 from tools.fixture_game.fixture_game import CHIP, build_fixture_game, map_layers
@@ -58,12 +57,8 @@ class FixtureGameRun:
         # A loaded machine can take many seconds to bring a Wine program to its first box.
         answerer = start_program("tests/helpers/window_helper.exe", windows_path(self.game.program), "answer",
                                  str(boxes), "60000") if boxes else None
-        closer = threading.Thread(target=self._close, args=(shot, frames)) if close else None
-        if closer is not None:
-            closer.start()
-        self.output = output_at_end(self.game, 120)[0]
-        if closer is not None:
-            closer.join()
+        closer = run_waiting(self._close, shot, frames) if close else None
+        self.output = game_output_at_end(self.game)[0]
         if answerer is not None:
             with answerer:
                 # No box comes once the game has ended: the helper's wait for one more is cut short.
@@ -71,6 +66,8 @@ class FixtureGameRun:
                 answered, _ = output_at_end(answerer, 5)
             self.box_lines = [line[4:].split("\t", 1) for line in answered.splitlines() if line.startswith("BOX ")]
         self.code = self.game.returncode
+        if closer is not None:
+            closer.join()
 
     def _close(self, shot, frames):
         wait_for_frames(self.game, frames)
@@ -145,9 +142,8 @@ class SampleGameWindowRun:
         self.took_new_game = None
         self.title_result = None
         self.map_result = None
-        driver = threading.Thread(target=self._drive, args=(title_shot, map_shot))
-        driver.start()
-        self.output = output_at_end(self.game, 200)[0]
+        driver = run_waiting(self._drive, title_shot, map_shot)
+        self.output = game_output_at_end(self.game)[0]
         driver.join()
         self.code = self.game.returncode
 
@@ -176,8 +172,7 @@ class SampleGameWindowRun:
             if shown is not None and last is not None and np.array_equal(shown, last):
                 return result
             last = shown
-            if not wait_for_frames(self.game, self.STILL_FRAMES):
-                break
+            wait_for_frames(self.game, self.STILL_FRAMES)
         result.returncode = 1
         result.stdout += "the map never held still for %d frames\n" % self.STILL_FRAMES
         return result

@@ -10,7 +10,7 @@ import time
 
 import numpy as np
 
-from tests.support.wine_program import read_file, start_windows_program, window_helper, windows_path
+from tests.support.wine_program import read_file, start_windows_program, wait_on_game, window_helper, windows_path
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -102,19 +102,17 @@ def read_window(test, program_path, arguments, environment, folder, shows):
 
 
 class ShownGameRun:
-    """Runs the game of folder until it writes shown_file (or an error log, or three minutes
-    pass), reads its window titled title into shot (None when it could not), closes it and keeps
-    the program's output and exit code."""
+    """Runs the game of folder until it writes shown_file or an error log (or ends, or stops: see
+    wait_on_game), reads its window titled title into shot (None when it never wrote the file or the
+    read failed), closes it and keeps the program's output and exit code."""
 
     def __init__(self, folder, title, shown_file="shown.txt"):
         self.folder, self.shown_file = folder, shown_file
         self.shot = None
         with start_windows_program(os.path.join(folder, "Game.exe")) as game:
             try:
-                deadline = time.monotonic() + 180
-                while (time.monotonic() < deadline and game.poll() is None and read_file(folder, shown_file) is None
-                       and read_file(folder, "Game_ErrorLog.txt") is None):
-                    time.sleep(0.2)
+                wait_on_game(game, lambda: read_file(folder, shown_file) is not None
+                             or read_file(folder, "Game_ErrorLog.txt") is not None)
                 path = os.path.join(folder, "window.ppm")
                 if read_file(folder, shown_file) is not None:
                     shot = window_helper(game, "shot", title, "30000", windows_path(path))
@@ -144,29 +142,3 @@ def assert_same_pixels(test, shot, want):
     test.assertEqual(len(wrong), 0, "%d pixels differ, first (y, x) %s: got %s, want %s" % (
         len(wrong), wrong[:5].tolist(), [shot[y, x].tolist() for y, x in wrong[:5]],
         [want[y, x].tolist() for y, x in wrong[:5]]))
-
-
-class ShotAtFileRun:
-    """Runs a game (Game.exe in folder) until it writes the file, reads its window (titled title)
-    into shot and closes it; shot stays None when the game never wrote the file or the read
-    failed. output and code are the game's."""
-
-    def __init__(self, folder, file_name, title, seconds=180):
-        self.shot = None
-        with start_windows_program(os.path.join(folder, "Game.exe")) as process:
-            try:
-                deadline = time.monotonic() + seconds
-                while (time.monotonic() < deadline and process.poll() is None
-                       and read_file(folder, file_name) is None and read_file(folder, "Game_ErrorLog.txt") is None):
-                    time.sleep(0.2)
-                if read_file(folder, file_name) is not None:
-                    path = os.path.join(folder, "window.ppm")
-                    shot = window_helper(process, "shot", title, "30000", windows_path(path))
-                    if shot.returncode == 0:
-                        self.shot = read_ppm(path)
-                self.close = window_helper(process, "close", title, "0", "30000")
-                self.output, _ = process.communicate(timeout=120)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                self.output, _ = process.communicate()
-        self.code = process.returncode

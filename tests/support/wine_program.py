@@ -17,7 +17,7 @@ import time
 from pathlib import Path
 
 from tools import stall_watch
-from tools.test_tries import NAMED_REPEAT
+from tools.test_tries import NAMED_REPEAT, crash_line
 
 # A game that shows no new frame this long has stopped: its threads' stacks are written to the
 # test's output (tools/stall_watch.py). GAME_STALL_SECONDS changes it.
@@ -52,13 +52,31 @@ class WindowsProgram(subprocess.Popen):
     def communicate(self, input=None, timeout=None):
         self.wait(timeout)
         self.output_file.seek(0)
-        return self.output_file.read(), None
+        output = self.output_file.read()
+        self._tell_crash(output)
+        return output, None
 
     def __exit__(self, *exception):
         if self.poll() is None:
             self.kill()
         self.wait()
+        self.output_file.seek(0)
+        self._tell_crash(self.output_file.read())
         self.output_file.close()
+
+    def _tell_crash(self, output):
+        """Writes Wine's report of the program's crash, whole, to the test's output, once: a test's
+        messages show the end of a program's output, where the report that decides whether the
+        crash was the project's (tools/test_tries.py) has long scrolled away."""
+        crash = crash_line(output)
+        if crash is None or getattr(self, "crash_told", False):
+            return
+        self.crash_told = True
+        at = output.find(crash)
+        name = getattr(self, "program", None) or " ".join(map(str, self.args))[:300]
+        sys.stderr.write("%s crashed (exit code %s); its output from the crash on:\n%s\n"
+                         % (name, self.returncode, output[output.rfind("\n", 0, at) + 1:]))
+        sys.stderr.flush()
 
 
 def start_program(relative_program, *arguments, variables=None):
@@ -94,7 +112,10 @@ def machine_fault(output):
     (no line of its test framework), or Wine's display or session did not come up; None when the
     program started and ended on its own. A crash of the program's own code (an unhandled
     exception, a failed assertion, an abort, a kill before its cases were done) is never the
-    machine's: only a run this names may be repeated, and its repeat must be named."""
+    machine's: only a run this names may be repeated, and its repeat must be named. A crash before
+    the first line of its test framework is a crash too, not a program that never started."""
+    if crash_line(output) is not None:
+        return None
     for line in output.splitlines():
         if any(text in line for text in MACHINE_FAULT_LINES):
             return line.strip()
@@ -150,31 +171,97 @@ def read_file(folder, name):
         return file.read()
 
 
-def wait_for_file(folder, name, process, seconds=200):
-    """Waits until the game writes the file into its folder, the process ends or the seconds run
-    out; whether the file is there."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline and process.poll() is None and read_file(folder, name) is None:
+# A game waited for until it ends that has shown this many frames without ending will not end:
+# four minutes of its own time at 60 frames a second, however long a loaded machine takes for them.
+END_FRAMES = 4 * 60 * 60
+
+
+def wait_on_game(game, done=lambda: False, frames=END_FRAMES):
+    """Waits on a started game's own progress (start_windows_program) until done() holds or the game
+    ends: True then. False when it has shown frames frames without either, or has stopped (its stall
+    watch reported no new frame in STALL_SECONDS): no clock decides, however slowly a loaded machine
+    runs the game."""
+    count = stall_watch.FrameCount(game.pid, game.program)
+    first = None
+    while not done():
+        if game.poll() is not None:
+            return True
+        if getattr(game, "stall_report", None) is not None:
+            return False
+        shown = count.read()
+        if shown is not None and first is None:
+            first = shown
+        elif shown is not None and shown - first >= frames:
+            return False
         time.sleep(0.2)
+    return True
+
+
+def wait_for_file(folder, name, process):
+    """Waits on the game's progress (wait_on_game) until it writes the file into its folder or ends;
+    whether the file is there."""
+    wait_on_game(process, lambda: read_file(folder, name) is not None)
     return read_file(folder, name) is not None
 
 
-def wait_for_frames(game, count, seconds=200):
+class FramesNotShown(AssertionError):
+    """A wait for a game's frames that ended without them; its text says why."""
+
+
+def wait_for_frames(game, count):
     """Waits until the player in a started program (start_windows_program) has shown count frames
     more than when asked, its own count of frames read from its memory (tools/stall_watch.py): a
-    wait the game's frames decide, however slowly a loaded machine runs it. Whether they came
-    (False when the game ended, its count could not be read or the seconds ran out first)."""
+    wait the game's frames decide, however slowly a loaded machine runs it. Raises FramesNotShown,
+    saying why, when they cannot come: the game ended, stopped (its stall watch reported it) or has
+    no count that can be read (none read for STALL_SECONDS while it ran)."""
     frames = stall_watch.FrameCount(game.pid, game.program)
-    deadline = time.monotonic() + seconds
-    first = None
-    while time.monotonic() < deadline and game.poll() is None:
+    if frames.offset is None:
+        raise FramesNotShown("%s has no frame count to wait on (no symbol %s in it)"
+                             % (game.program, stall_watch.FRAME_COUNT_SYMBOL))
+    unread_since = time.monotonic()
+    first = last = None
+    while game.poll() is None and getattr(game, "stall_report", None) is None:
         shown = frames.read()
-        if first is None:
+        if shown is not None:
+            last, unread_since = shown, time.monotonic()
+        if shown is None:
+            if time.monotonic() - unread_since >= STALL_SECONDS:
+                raise FramesNotShown("the frame count of %s (process %d) could not be read in %g s while it ran"
+                                     % (game.program, game.pid, STALL_SECONDS))
+        elif first is None:
             first = shown
-        elif shown is not None and shown - first >= count:
-            return True
+        elif shown - first >= count:
+            return
         time.sleep(0.05)
-    return False
+    seen = "no frame count read" if first is None else "%d of them shown" % (last - first)
+    if game.poll() is not None:
+        raise FramesNotShown("%s ended (exit code %s) while a wait for %d more frames ran (%s)"
+                             % (game.program, game.returncode, count, seen))
+    raise FramesNotShown("%s stopped while a wait for %d more frames ran (%s); its stall report is in the output"
+                         % (game.program, count, seen))
+
+
+def run_waiting(target, *arguments):
+    """Starts target(*arguments) on a thread of its own; the thread, whose join() raises what
+    target raised (a failed wait), so that a wait on a side thread fails the test."""
+    thread = _RaisingThread(target=target, args=arguments)
+    thread.start()
+    return thread
+
+
+class _RaisingThread(threading.Thread):
+    def run(self):
+        self.raised = None
+        try:
+            super().run()
+        except BaseException as raised:  # handed to the thread that joins
+            self.raised = raised
+
+    def join(self, timeout=None):
+        super().join(timeout)
+        if not self.is_alive() and self.raised is not None:
+            raised, self.raised = self.raised, None
+            raise raised
 
 
 def start_windows_program(program, *arguments, wine_debug=None, alsa_config=None, dll_overrides=None,
@@ -258,14 +345,14 @@ def run_until_it_ends(test, folder):
 def run_game_to_end(folder, reported=(), watch=None):
     """(exit code, output) of the Game.exe of a game folder run until it ends by itself; watch,
     when given, is called with the running program on a thread of its own and waited for. A game
-    that does not end raises AssertionError with its output, its error log and the files of the
-    folder named in reported."""
+    that does not end (game_output_at_end) raises AssertionError with its output, its error log and
+    the files of the folder named in reported."""
     game = start_windows_program(os.path.join(folder, "Game.exe"))
     watcher = None if watch is None else threading.Thread(target=watch, args=(game,))
     if watcher is not None:
         watcher.start()
     try:
-        output, ended = output_at_end(game, 240)
+        output, ended = game_output_at_end(game)
     finally:
         if watcher is not None:
             watcher.join()
@@ -283,6 +370,15 @@ def output_at_end(program, seconds):
     except subprocess.TimeoutExpired:
         program.kill()
         return program.communicate()[0], False
+
+
+def game_output_at_end(game, frames=END_FRAMES):
+    """(output, whether it ended) of a started game once it has ended, or been killed when it had
+    shown frames frames without ending or had stopped (wait_on_game)."""
+    if not wait_on_game(game, frames=frames):
+        game.kill()
+        return game.communicate()[0], False
+    return game.communicate()[0], True
 
 
 def processes_of(prefix):

@@ -8,6 +8,7 @@ a game or a screenshot."""
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -23,8 +24,13 @@ from tests.support.wine_program import processes_of  # noqa: E402
 
 PLAY = ROOT / "tools" / "play.sh"
 BUILD = Path(os.environ.get("GAME_BUILD_DIR", ROOT / "build" / "test"))
-# A new Wine prefix takes a while to create before the player starts.
+# What play.sh does besides its --seconds once its Wine prefix is ready: start the session's
+# server and desktop, take the screenshot, close the player and end the session.
 MARGIN_SECONDS = 120
+# The first case makes the Wine prefix (the set-up of a new one), which a loaded machine stretches;
+# the bound of a run is counted from the prefix being ready, and this is how long a set-up that has
+# stopped is given, well inside the test's own limit.
+PREFIX_SECONDS = 360
 
 
 class HeadlessPlay(unittest.TestCase):
@@ -34,6 +40,7 @@ class HeadlessPlay(unittest.TestCase):
         cls.addClassCleanup(shutil.rmtree, cls.folder, True)
         cls.environment = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WINEPREFIX")}
         cls.environment["BUILD_DIR"] = str(cls.folder)
+        cls.prefix = cls.folder / "wineprefix"
 
     def setUp(self):
         # What an earlier case left beside the prefix.
@@ -41,12 +48,55 @@ class HeadlessPlay(unittest.TestCase):
             (self.folder / name).unlink(missing_ok=True)
         shutil.rmtree(self.folder / "game", ignore_errors=True)
 
-    def play(self, seconds, *options):
-        started = time.monotonic()
-        result = subprocess.run(["bash", str(PLAY), "--no-build", "--seconds", str(seconds), *options],
-                                env=self.environment, stdin=subprocess.DEVNULL, capture_output=True,
-                                text=True, timeout=seconds + MARGIN_SECONDS)
-        return result, time.monotonic() - started
+    def play(self, seconds, *options, bound=None):
+        """(the run's result, the seconds it took from its Wine prefix being ready to its end). A run
+        still going bound seconds (default seconds + MARGIN_SECONDS) after its prefix was ready (or
+        whose prefix was not ready in PREFIX_SECONDS) is ended, its process group and every process
+        of its prefix, and fails the test: nothing of it is left for the next case."""
+        bound = seconds + MARGIN_SECONDS if bound is None else bound
+        ready = self.prefix / ".game-ready"
+        with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+            run = subprocess.Popen(["bash", str(PLAY), "--no-build", "--seconds", str(seconds), *options],
+                                   env=self.environment, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                   text=True, start_new_session=True)
+            started = time.monotonic()
+            ready_at = started if ready.exists() else None
+            try:
+                while run.poll() is None:
+                    now = time.monotonic()
+                    if ready_at is None and ready.exists():
+                        ready_at = now
+                    if ready_at is None and now - started > PREFIX_SECONDS:
+                        self.fail("the Wine prefix of play.sh was not ready in %d s" % PREFIX_SECONDS)
+                    if ready_at is not None and now - ready_at > bound:
+                        self.fail("play.sh --seconds %d still ran %d s after its Wine prefix was ready"
+                                  % (seconds, now - ready_at))
+                    time.sleep(0.2)
+            finally:
+                if run.poll() is None:
+                    self.end_run(run)
+            ended = time.monotonic()
+            out.seek(0)
+            err.seek(0)
+            result = subprocess.CompletedProcess(run.args, run.returncode, out.read(), err.read())
+        return result, ended - (ready_at or started)
+
+    def end_run(self, run):
+        """Ends a run of play.sh: its process group (play.sh ends its Wine session on TERM), then
+        whatever of its prefix is left (the server, the display, Wine's processes)."""
+        os.killpg(run.pid, signal.SIGTERM)
+        try:
+            run.wait(30)
+        except subprocess.TimeoutExpired:
+            os.killpg(run.pid, signal.SIGKILL)
+            run.wait()
+        subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=dict(os.environ, WINEPREFIX=str(self.prefix)),
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        for pid in processes_of(self.prefix):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
 
     def test_a_player_still_running_at_the_limit_is_shot_and_closed(self):
         game = BUILD / "Game.exe"
@@ -75,6 +125,15 @@ class HeadlessPlay(unittest.TestCase):
                 self.assertFalse((self.folder / "screenshot.png").exists())
                 self.assertEqual(processes_of(self.folder / "wineprefix"), [])
                 self.assertEqual((self.folder / "game" / "Game.ini").read_bytes(), ini)
+
+    def test_a_run_past_its_bound_is_ended_with_everything_it_started(self):
+        source = self.folder / "ends.c"
+        source.write_text("#include <windows.h>\nint main(void) { Sleep(INFINITE); return 0; }\n")
+        subprocess.run(["x86_64-w64-mingw32-gcc", str(source), "-o", str(self.folder / "Game.exe")], check=True)
+        # play.sh would end this player after 600 s; the test's bound ends the run long before.
+        with self.assertRaisesRegex(AssertionError, "still ran"):
+            self.play(600, bound=20)
+        self.assertEqual(processes_of(self.prefix), [], "the ended run left processes of its prefix")
 
     def test_a_wrong_limit_is_refused(self):
         result = subprocess.run(["bash", str(PLAY), "--no-build", "--seconds", "soon"], env=self.environment,

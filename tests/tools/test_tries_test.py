@@ -10,10 +10,15 @@ import unittest
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, REPO)
+from tests.support.wine_program import machine_fault  # noqa: E402
 from tools import test_tries  # noqa: E402
 
 FIXTURES = os.path.join(REPO, "tests", "fixtures", "test_tries")
-MODULES = {"game", "engine_map_tests", "save_extremes_test"}
+# Outputs of real runs under Wine, made by tests/tools/record_test_tries.py.
+RECORDED = os.path.join(FIXTURES, "recorded")
+# The programs of the recorded runs that stand for the project's.
+RECORDED_PROGRAMS = ("crashing_game.exe", "wine_thread_fault.exe", "crash_before_first_case.exe")
+MODULES = {"game", "engine_map_tests", "save_extremes_test"} | {name[:-4] for name in RECORDED_PROGRAMS}
 
 
 def fixture(name):
@@ -21,10 +26,21 @@ def fixture(name):
         return text.read()
 
 
+def recorded(name):
+    with open(os.path.join(RECORDED, name)) as text:
+        return text.read()
+
+
 # (what the first try shows, ctest's result of it, its output, the kind, a part of the reason)
 CASES = [
-    ("a fault in a project module", "***Failed", fixture("project_fault.txt"), "crash", "engine_map_tests"),
-    ("a fault wholly inside Wine", "***Failed", fixture("wine_fault.txt"), "machine", "wined3d"),
+    ("a fault in a game's own code", "***Failed", recorded("planted_game_crash.txt"), "crash",
+     "crashing_game"),
+    ("a fault inside Wine on a thread of a project program", "***Failed", recorded("wine_thread_fault.txt"),
+     "crash", "wine_thread_fault"),
+    ("a fault in a program of Wine's, wholly inside Wine", "***Failed", recorded("wine_fault.txt"), "machine",
+     "rundll32"),
+    ("a crash before the first line of the test framework", "***Failed", recorded("crash_before_first_case.txt"),
+     "crash", "crash_before_first_case"),
     ("a fault without a trace", "***Failed",
      "wine: Unhandled illegal instruction at address 0000000140123456 (thread 0024), starting debugger...\n",
      "crash", "without a trace"),
@@ -53,6 +69,14 @@ CASES = [
 
 
 class FirstTries(unittest.TestCase):
+    def test_a_test_repeats_no_crash_as_a_fault_of_the_machine(self):
+        # The support's own reading, for a test that repeats a program run by itself: a crash
+        # before the test framework's first line is not a program that never started.
+        for name in ("crash_before_first_case.txt", "planted_game_crash.txt", "wine_thread_fault.txt"):
+            with self.subTest(name):
+                self.assertIsNone(machine_fault(recorded(name)))
+        self.assertEqual(machine_fault(""), "the program never started: no output")
+
     def test_each_first_try_is_told_by_what_it_shows(self):
         for name, result, output, kind, why in CASES:
             with self.subTest(name):
@@ -70,6 +94,20 @@ class FirstTries(unittest.TestCase):
         ])
         self.assertIn("SaveSweep.KeepsTheOldFormat", told[1][2])
         self.assertIn("31 frames a second", told[2][2])
+
+    def test_a_recorded_run_fails_on_a_crash_or_a_stall_however_its_test_tells_it(self):
+        # The game-driving test's message shows only the end of its crashed game's output; the
+        # test support writes Wine's report of the crash to the test's output.
+        with tempfile.TemporaryDirectory() as build:
+            for name in RECORDED_PROGRAMS:
+                open(os.path.join(build, name), "w").close()
+            told = test_tries.tries_told(os.path.join(RECORDED, "report.txt"), os.path.join(RECORDED, "LastTest.log"),
+                                         build)
+        self.assertEqual(sorted((name, kind) for name, kind, _ in told), [
+            ("planted.crash_before_first_case", "crash"),
+            ("py.planted.game_crash_test", "crash"),
+            ("py.planted.stall_test", "stall"),
+        ], told)
 
     def test_the_project_modules_are_the_builds_programs_and_libraries_outside_its_prefixes(self):
         with tempfile.TemporaryDirectory() as build:

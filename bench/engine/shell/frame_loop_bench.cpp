@@ -22,6 +22,9 @@
 namespace {
 
 constexpr int kPasses = 300;
+// The passes after which the measure starts though the rate has not reached wait mode: a loaded
+// machine may never draw 54 frames a second, and the scene must still end after its passes.
+constexpr int kLongestStartPasses = 120;
 
 // Does nothing; ends the loop after its passes. The first second measures the rate that
 // reaches wait mode and is not counted.
@@ -32,13 +35,15 @@ class IdleScene final : public FrameLoopScene {
   int waitModePasses = 0;
   double processorStart = 0.0;
   int64_t wallStart = 0;
+  bool measuredInWaitMode = false;
 
   ScenePacing& Pacing() override { return pacing; }
   void ResetMapScene() override {}
   void UpdateAndDrawFrame() override {
     ++passes;
-    if (GameSystemState.measuredFrameRate < 54) return;
+    if (GameSystemState.measuredFrameRate < 54 && passes <= kLongestStartPasses) return;
     if (waitModePasses++ == 0) {
+      measuredInWaitMode = GameSystemState.measuredFrameRate >= 54;
       processorStart = BenchSupport::ProcessProcessorSeconds();
       wallStart = FrameClockMicroseconds();
     }
@@ -67,6 +72,8 @@ void BM_WaitModeProcessorShare(benchmark::State& state) {
     const double wall = (FrameClockMicroseconds() - scene.wallStart) / 1e6;
     state.counters["processor_share"] = processor / wall;
     state.counters["pass_ms"] = wall * 1000.0 / kPasses;
+    // 0: the machine never reached wait mode's rate, and the share is the skip mode's.
+    state.counters["in_wait_mode"] = scene.measuredInWaitMode ? 1 : 0;
   }
   GameRuntimeState.RunMode = 0;
   DiVod::Library_End();

@@ -56,7 +56,7 @@ class CutFilterGame(unittest.TestCase):
         with start_windows_program(os.path.join(folder, "Game.exe")) as program:
             try:
                 for stage, written, go_on in STAGES:
-                    if not wait_for_file(folder, written, program, seconds=300):
+                    if not wait_for_file(folder, written, program):
                         break
                     shots[stage] = self.read(program, work, renderer, stage)
                     open(os.path.join(folder, go_on), "w").close()

@@ -87,7 +87,7 @@ class FollowerShadow(unittest.TestCase):
             with start_windows_program(os.path.join(folder, "Game.exe")) as process:
                 try:
                     shot = None
-                    if wait_for_file(folder, "shown.txt", process, 150):
+                    if wait_for_file(folder, "shown.txt", process):
                         result = window_helper(process, "info", game.TITLE, "30000", windows_path(path))
                         shot = read_ppm(path) if result.returncode == 0 else None
                     window_helper(process, "close", game.TITLE, "0", "30000")

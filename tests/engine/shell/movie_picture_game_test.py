@@ -18,7 +18,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 # Imported first: it moves to the system's interpreter, which has numpy, PIL and fontTools.
@@ -31,7 +30,7 @@ from tests.support.game_folders import fixture_first_screen as expected_screen  
 from tests.support.window_readback import read_ppm  # noqa: E402
 from tests.support.sound_capture import SoundCapture, tone_level  # noqa: E402
 from tests.support.wine_program import read_file, renderer_games, window_helper  # noqa: E402
-from tests.support.wine_program import run_to_end, start_windows_program, wait_for_frames, windows_path  # noqa: E402
+from tests.support.wine_program import run_to_end, start_windows_program, wait_for_frames, wait_on_game, windows_path  # noqa: E402
 from tools.fixture_game import movie_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
 
@@ -113,18 +112,18 @@ class MovieRun:
         with start_windows_program(os.path.join(folder, "Game.exe"), alsa_config=capture.config) as game:
             self.game = game
             try:
-                if self.wait_for("loaded.txt", 180):
+                if self.wait_for("loaded.txt"):
                     # A few frames for the screenshot picture shown with the file.
                     wait_for_frames(game, SHOWN_FRAMES)
                     self.shots = self.read_until_moved()
                     self.note_early("loaded", "paused.txt")
                     self.let_go_on("read_loaded.txt")
-                    if self.wait_for("paused.txt", 180):
+                    if self.wait_for("paused.txt"):
                         wait_for_frames(game, SHOWN_FRAMES)
                         self.paused = self.read_until_held()
                         self.note_early("paused", "playing.txt")
                         self.let_go_on("read_paused.txt")
-                        if self.wait_for("playing.txt", 180):
+                        if self.wait_for("playing.txt"):
                             wait_for_frames(game, SHOWN_FRAMES)
                             self.replayed = self.read_until_moved()
                             # The sound's last two seconds are all of the volume asked.
@@ -137,11 +136,11 @@ class MovieRun:
         self.code = game.returncode
         self.rate, self.sound = capture.read()
 
-    def wait_for(self, name, seconds):
-        deadline = time.monotonic() + seconds
-        while (time.monotonic() < deadline and self.game.poll() is None and read_file(self.folder, name) is None
-               and read_file(self.folder, "Game_ErrorLog.txt") is None):
-            time.sleep(0.2)
+    def wait_for(self, name):
+        """Waits on the game's progress (wait_on_game) until it writes the file or an error log;
+        whether the file is there."""
+        wait_on_game(self.game, lambda: read_file(self.folder, name) is not None
+                     or read_file(self.folder, "Game_ErrorLog.txt") is not None)
         return read_file(self.folder, name) is not None
 
     def let_go_on(self, name):

@@ -11,7 +11,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 # Imported first: it moves to the system's interpreter, which has numpy, PIL and fontTools.
@@ -21,7 +20,7 @@ from PIL import Image  # noqa: E402,F401
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
 from tests.support.wine_program import install_game, read_file, window_helper  # noqa: E402
-from tests.support.wine_program import run_to_end, start_windows_program  # noqa: E402
+from tests.support.wine_program import run_to_end, start_windows_program, wait_on_game  # noqa: E402
 from tools.fixture_game import replay_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
 
@@ -51,14 +50,8 @@ def run_until_report(folder, text):
     """Runs the game until its error log holds text, then closes its window; the exit code and
     the log."""
     with start_windows_program(os.path.join(folder, "Game.exe")) as game:
-        log = b""
         try:
-            deadline = time.monotonic() + 200
-            while time.monotonic() < deadline and game.poll() is None:
-                log = read_file(folder, "Game_ErrorLog.txt") or b""
-                if text.encode() in log:
-                    break
-                time.sleep(0.5)
+            wait_on_game(game, lambda: text.encode() in (read_file(folder, "Game_ErrorLog.txt") or b""))
             # The box waits for a key: the window is closed from outside.
             window_helper(game, "close", replay_game.TITLE, "1000", "60000")
             output, _ = game.communicate(timeout=120)

@@ -85,16 +85,16 @@ class ScreenModeGame(unittest.TestCase):
         with start_windows_program(os.path.join(folder, "Game.exe"), wine_debug="trace+file") as game:
             try:
                 log = lambda: (read_file(folder, "Game_ErrorLog.txt") or b"").decode("utf-8", "replace")  # noqa: E731
-                self.assertTrue(wait_for_file(folder, "shown.txt", game, seconds=120),
+                self.assertTrue(wait_for_file(folder, "shown.txt", game),
                                 "the pictures were not shown; error log: %s" % log())
                 shots["before"] = self.read(game, work, renderer, "before")
                 open(os.path.join(folder, "go.txt"), "w").close()
                 # Each file is written 30 frames after its switch, and the window is read then: the
                 # game's frames decide, not a clock.
-                self.assertTrue(wait_for_file(folder, "full.txt", game, seconds=120), "no switch to full screen")
+                self.assertTrue(wait_for_file(folder, "full.txt", game), "no switch to full screen")
                 shots["full"] = self.read(game, work, renderer, "full")
                 open(os.path.join(folder, "back.txt"), "w").close()
-                self.assertTrue(wait_for_file(folder, "toggled.txt", game, seconds=120), "no switch back to a window")
+                self.assertTrue(wait_for_file(folder, "toggled.txt", game), "no switch back to a window")
                 shots["after"] = self.read(game, work, renderer, "after")
             finally:
                 open(os.path.join(folder, "end.txt"), "w").close()

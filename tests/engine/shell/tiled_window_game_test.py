@@ -26,7 +26,7 @@ import tests.support.system_python  # noqa: E402,F401
 import numpy as np  # noqa: E402
 
 from tests.support.gradient_skin import skin_parts  # noqa: E402
-from tests.support.window_readback import ShotAtFileRun, assert_same_pixels  # noqa: E402
+from tests.support.window_readback import ShownGameRun, assert_same_pixels  # noqa: E402
 from tests.support.wine_program import RENDERERS, install_game, read_file  # noqa: E402
 from tools.fixture_game import tiled_window_game as game  # noqa: E402
 
@@ -117,7 +117,7 @@ class TiledWindows(unittest.TestCase):
                 with self.subTest(renderer=renderer):
                     folder = str(game.build_tiled_window_game(os.path.join(work, renderer)))
                     install_game(folder, ini)
-                    run = ShotAtFileRun(folder, "shown.txt", game.TITLE)
+                    run = ShownGameRun(folder, game.TITLE)
                     log = read_file(folder, "Game_ErrorLog.txt")
                     self.assertIsNotNone(read_file(folder, "shown.txt"),
                                          "the game drew no %d frames: %s %s" % (game.FRAMES, run.output[-2000:], log))

@@ -1,0 +1,195 @@
+"""Records the fixtures of tests/tools/test_tries_test.py (tests/fixtures/test_tries/recorded/) from
+real runs under Wine:
+    python3 tests/tools/record_test_tries.py [BUILD]
+BUILD (default build/test) is the build whose Wine prefix (made by tools/check.sh or tools/test.sh)
+the runs use, in a Wine session of their own (its prefix a copy of the build's). What they are:
+- planted_game_crash.txt: a program standing for a game that writes a line a frame and then faults
+  in its own code;
+- wine_thread_fault.txt: a program whose thread started at a function of Wine's faults inside
+  Wine, while the program's main thread waits in the program's own code;
+- wine_fault.txt: a program of Wine's own (rundll32) that crashes wholly inside Wine;
+- crash_before_first_case.txt: a GoogleTest program that crashes in a static constructor, before
+  its test framework has written a line;
+- report.txt and LastTest.log: ctest's report and log of a run of tests that fail their first try
+  and pass their second: a Python test whose game (the program above) crashes while the test's
+  message shows only the end of the game's output, the GoogleTest program above, and a Python test
+  whose game stops at a message box nobody answers (the stall watch's report).
+Each output keeps the lines the classifier reads (the test frameworks' lines, Wine's and the
+stall watch's reports, the backtraces) and leaves out register and stack dumps."""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, REPO)
+
+FIXTURES = os.path.join(REPO, "tests", "fixtures", "test_tries", "recorded")
+# What a fixture leaves out: Wine's register and stack dumps and the disassembled faulting line.
+DUMP_LINES = re.compile(r"^(?:Register dump:| [a-z0-9]{2,3}:[0-9a-f]| r[0-9]+:|Stack dump:|0x[0-9a-f]+[: ] |"
+                        r"Unable to access file)")
+
+CRASHING_GAME = r"""#include <stdio.h>
+/* Writes a line a frame, as the player's log does, then faults in its own code: the fault's report
+   comes long before the end of the output. */
+__attribute__((noinline)) static void draw_frame(volatile int *target) { *target = 1; }
+int main(void) {
+  for (int frame = 0; frame < 60; frame++) printf("frame %d drawn\n", frame);
+  fflush(stdout);
+  draw_frame((volatile int *)0);
+  return 0;
+}
+"""
+
+STOPPED_GAME = r"""#include <windows.h>
+/* Stops at a message box that nobody answers. */
+int main(void) { return MessageBoxA(NULL, "Stopped here.", "Stopped", MB_OK) == IDOK ? 0 : 1; }
+"""
+
+WINE_THREAD_FAULT = r"""#include <windows.h>
+#include <stdio.h>
+/* A thread made at a function of Wine's (ntdll's strlen on a bad address) faults inside Wine; the
+   main thread waits meanwhile in the program's own code. */
+__attribute__((noinline)) static void wait_for_the_thread(HANDLE thread) { WaitForSingleObject(thread, INFINITE); }
+int main(void) {
+  puts("starting the thread"); fflush(stdout);
+  FARPROC length = GetProcAddress(GetModuleHandleA("ntdll.dll"), "strlen");
+  wait_for_the_thread(CreateThread(NULL, 0, (LPTHREAD_START_ROUTINE)(void (*)(void))length, (LPVOID)1, 0, NULL));
+  return 0;
+}
+"""
+
+CRASH_BEFORE_FIRST_CASE = r"""#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
+// Crashes in a static constructor, before the test framework's first line, unless the file that
+// CRASH_MARK names is there; makes the file first, so that a second run passes.
+namespace {
+struct CrashAtStart {
+  CrashAtStart() {
+    const char *mark = std::getenv("CRASH_MARK");
+    if (!mark || std::fopen(mark, "r")) return;
+    std::fclose(std::fopen(mark, "w"));
+    *static_cast<volatile int *>(nullptr) = 1;
+  }
+} crashAtStart;
+}  // namespace
+TEST(Started, Runs) { EXPECT_TRUE(true); }
+"""
+
+# A Python test whose first try runs its game (BODY) and whose second passes at once.
+PLANTED_TEST = r"""import os, sys, time, unittest
+sys.path.insert(0, %(repo)r)
+from tests.support.wine_program import start_windows_program, output_at_end
+class Planted(unittest.TestCase):
+    def test_a_case_before_it_passes(self):
+        pass
+
+    def test_the_game(self):
+        first = not os.path.exists(%(mark)r)
+        open(%(mark)r, "w").close()
+        if first:
+BODY
+unittest.main()
+"""
+GAME_CRASH_BODY = """
+            game = start_windows_program(%(game)r)
+            output, _ = output_at_end(game, 200)
+            # A test's message shows the end of the game's output, as the project's tests do.
+            self.assertEqual(game.returncode, 0, output[-300:])"""
+STALL_BODY = """
+            with start_windows_program(%(game)r, stall_seconds=3) as game:
+                while game.stall_report is None and game.poll() is None:
+                    time.sleep(0.2)
+                self.assertTrue(game.stall_report is None, "the game stopped")"""
+
+
+def kept(output):
+    return "".join(line for line in output.splitlines(True) if not DUMP_LINES.match(line))
+
+
+def compiled(work, name, text, *options):
+    """The Windows program work/name.exe built from the C source text."""
+    source = os.path.join(work, name + ".c")
+    with open(source, "w") as file:
+        file.write(text)
+    program = os.path.join(work, name + ".exe")
+    subprocess.run(["x86_64-w64-mingw32-gcc", "-O1", source, "-o", program, *options], check=True)
+    return program
+
+
+def cache_root(build):
+    with open(os.path.join(build, "CMakeCache.txt")) as cache:
+        return re.search(r"^GAME_CACHE_ROOT:[A-Z]+=(.*)$", cache.read(), re.M).group(1)
+
+
+def run(command, **options):
+    return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True, errors="replace", timeout=300, **options).stdout
+
+
+def record(build, work):
+    wine = os.environ["GAME_WINE"]
+    os.makedirs(FIXTURES, exist_ok=True)
+
+    def write(name, text):
+        with open(os.path.join(FIXTURES, name), "w") as file:
+            file.write(text)
+
+    game = compiled(work, "crashing_game", CRASHING_GAME)
+    write("planted_game_crash.txt", kept(run([wine, game])))
+    write("wine_thread_fault.txt", kept(run([wine, compiled(work, "wine_thread_fault", WINE_THREAD_FAULT)])))
+    write("wine_fault.txt", kept(run([wine, "rundll32", "ntdll.dll,RtlRaiseStatus"])))
+
+    source = os.path.join(work, "crash_before_first_case.cpp")
+    with open(source, "w") as file:
+        file.write(CRASH_BEFORE_FIRST_CASE)
+    gtest = os.path.join(cache_root(build), "gtest")
+    early = os.path.join(work, "crash_before_first_case.exe")
+    subprocess.run(["x86_64-w64-mingw32-g++", "-std=c++17", "-O1", "-I", os.path.join(gtest, "include"), source,
+                    "-o", early, "-L", os.path.join(gtest, "lib"), "-lgtest_main", "-lgtest", "-static"], check=True)
+    write("crash_before_first_case.txt",
+          kept(run([wine, early], env=dict(os.environ, CRASH_MARK=os.path.join(work, "early.mark")))))
+
+    # A ctest run of tests that fail their first try and pass their second.
+    tests = os.path.join(work, "ctest")
+    os.makedirs(tests)
+    stopped = compiled(work, "stopped_game", STOPPED_GAME, "-mwindows")
+    scripts = {
+        "py.planted.game_crash_test": (GAME_CRASH_BODY, os.path.join(work, "crash.mark"), game),
+        "py.planted.stall_test": (STALL_BODY, os.path.join(work, "stall.mark"), stopped),
+    }
+    lines = []
+    for name, (body, mark, program) in scripts.items():
+        path = os.path.join(work, name + ".py")
+        with open(path, "w") as file:
+            file.write(PLANTED_TEST.replace("BODY", body.lstrip("\n")) % {"repo": REPO, "mark": mark, "game": program})
+        lines.append('add_test(%s "%s" "%s")' % (name, sys.executable, path))
+        lines.append('set_tests_properties(%s PROPERTIES ENVIRONMENT "GAME_BUILD_DIR=%s")' % (name, build))
+    lines.append('add_test(planted.crash_before_first_case "%s" "%s")' % (wine, early))
+    lines.append('set_tests_properties(planted.crash_before_first_case PROPERTIES ENVIRONMENT "CRASH_MARK=%s")'
+                 % os.path.join(work, "ctest.mark"))
+    with open(os.path.join(tests, "CTestTestfile.cmake"), "w") as file:
+        file.write("\n".join(lines) + "\n")
+    report = run(["ctest", "--test-dir", tests, "--output-on-failure", "--repeat", "until-pass:2"])
+    write("report.txt", kept(report))
+    with open(os.path.join(tests, "Testing", "Temporary", "LastTest.log"), errors="replace") as log:
+        write("LastTest.log", kept(log.read()))
+
+
+def main(arguments):
+    build = os.path.abspath(arguments[0] if arguments else os.path.join(REPO, "build", "test"))
+    if os.environ.get("GAME_RECORD_IN_SESSION") != "1":
+        # Into a Wine session of its own, then this script again inside it.
+        script = ('source "$0/tools/wine-session.sh" "$1" wineprefix-record || exit 1; trap game_wine_session_end EXIT; '
+                  'GAME_RECORD_IN_SESSION=1 "$2" "$3" "$1"')
+        return subprocess.run(["bash", "-c", script, REPO, build, sys.executable, os.path.abspath(__file__)]).returncode
+    with tempfile.TemporaryDirectory(prefix="test-tries-") as work:
+        record(build, work)
+    print("recorded into %s" % FIXTURES)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
