@@ -17,16 +17,10 @@ target_link_libraries(bench_support PUBLIC media sound_test_outputs deps::benchm
 include(cmake/test_markers.cmake)
 
 # The headers of bench/support/bench_pch.h are compiled once, in this target, with the flags of the
-# benchmark programs, and every benchmark program reuses the result.
-# The test build runs each benchmark once for what it does, not timed: compiled without
-# optimisation, as the test programs are.
-set(GAME_BENCH_OPTIONS)
-if(GAME_TEST_BUILD)
-  set(GAME_BENCH_OPTIONS -O0)
-endif()
+# benchmark programs, and every benchmark program reuses the result. The test build compiles the
+# programs as tools/bench.sh does, so that what only their optimised build warns about fails it.
 add_library(bench_pch OBJECT cmake/empty.cpp)
 target_link_libraries(bench_pch PRIVATE engine media bench_support)
-target_compile_options(bench_pch PRIVATE ${GAME_BENCH_OPTIONS})
 target_precompile_headers(bench_pch PRIVATE bench/support/bench_pch.h)
 game_pch_without_cache(bench_pch)
 
@@ -38,7 +32,6 @@ foreach(source IN LISTS BENCH_SOURCES)
   string(MAKE_C_IDENTIFIER "bench/${folder}/${name}" target)
   add_executable(${target} ${source})
   target_link_libraries(${target} PRIVATE engine media bench_support)
-  target_compile_options(${target} PRIVATE ${GAME_BENCH_OPTIONS})
   target_precompile_headers(${target} REUSE_FROM bench_pch)
   if(GAME_PCH_LAUNCHER)
     set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${GAME_PCH_LAUNCHER}")

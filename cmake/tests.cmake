@@ -8,7 +8,12 @@ include(GoogleTest)
 file(GLOB_RECURSE TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS tests/support/*.cpp)
 # The sound outputs come compiled from sound_test_outputs (CMakeLists.txt), which the benchmarks share.
 list(FILTER TEST_SUPPORT_SOURCES EXCLUDE REGEX "/tests/support/(sound_capture_output|wasapi_taps)\\.cpp$")
+# The build's Release flags (-O3) are for the code under test and the benchmarks; the tests' own
+# support code, stand-ins and helpers are compiled with -O1, as before, and the test programs
+# without optimisation (below): optimising them gains the tests nothing and costs compile time.
+set(GAME_TEST_CODE_OPTIONS -O1)
 add_library(test_support STATIC ${TEST_SUPPORT_SOURCES})
+target_compile_options(test_support PRIVATE ${GAME_TEST_CODE_OPTIONS})
 target_link_libraries(test_support PUBLIC engine media sound_test_outputs GTest::gtest)
 # The outside libraries' own sample images, kept by tools/build-deps.sh: the image readers'
 # test sets (tests/support/image_test_files.h reads it; Python tests get it from the environment).
@@ -25,6 +30,7 @@ endforeach()
 # folder of its own; tests load it from there (GAME_MIDI_DOUBLE_DIR), the player never sees it.
 set(MIDI_DOUBLE_DIR "${CMAKE_BINARY_DIR}/tests/midi_double")
 add_library(midi_player_double SHARED tests/doubles/midi_player_double.cpp)
+target_compile_options(midi_player_double PRIVATE ${GAME_TEST_CODE_OPTIONS})
 set_target_properties(midi_player_double PROPERTIES OUTPUT_NAME GuruGuruSMF4 PREFIX ""
   RUNTIME_OUTPUT_DIRECTORY "${MIDI_DOUBLE_DIR}")
 add_dependencies(test_support midi_player_double)
@@ -36,6 +42,7 @@ target_compile_definitions(test_support PUBLIC GAME_MIDI_DOUBLE_DIR="Z:${MIDI_DO
 set(LIVE2D_DOUBLE_DIR "${CMAKE_BINARY_DIR}/tests/live2d_double")
 foreach(variant IN ITEMS full lacks_part_ids lacks_two)
   add_library(live2d_core_${variant} SHARED tests/doubles/live2d_core_double.cpp)
+  target_compile_options(live2d_core_${variant} PRIVATE ${GAME_TEST_CODE_OPTIONS})
   set_target_properties(live2d_core_${variant} PROPERTIES OUTPUT_NAME Live2DCubismCore PREFIX ""
     RUNTIME_OUTPUT_DIRECTORY "${LIVE2D_DOUBLE_DIR}/${variant}"
     ARCHIVE_OUTPUT_DIRECTORY "${LIVE2D_DOUBLE_DIR}/${variant}")
@@ -264,6 +271,7 @@ endforeach()
 # The program that answers message boxes and closes windows for the whole-program tests, and the
 # player those tests run: built with the program tests of the shell.
 add_executable(window_helper tests/helpers/window_helper.cpp)
+target_compile_options(window_helper PRIVATE ${GAME_TEST_CODE_OPTIONS})
 set_target_properties(window_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/helpers")
 target_link_options(window_helper PRIVATE -municode)
 if(TARGET engine_shell_tests)

@@ -9,6 +9,10 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 source "$repo/tools/build-env.sh"
 build=${BUILD_DIR:-$repo/build/bench}
 cache_root=$(bash "$repo/tools/setup.sh" | tail -1)
+# The build folder's turn before the build, as tools/play.sh takes it: the build relinks the
+# programs another run on this folder may be running.
+source "$repo/tools/session-lock.sh"
+game_session_lock "$build/wineprefix"
 mkdir -p "$build"
 cmake -S "$repo" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw64.cmake" -DCMAKE_BUILD_TYPE=Release \

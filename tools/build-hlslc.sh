@@ -135,10 +135,14 @@ generate_parsers() {
     flex -o "$obj/preproc.yy.c" "$shader/preproc.l"
 }
 phase "generating the parsers" generate_parsers
-cflags=(-O2 -std=gnu11 -w -Werror=implicit-function-declaration -DLIBVKD3D_SHADER_SOURCE -DWINE_NO_NAMELESS_EXTENSION
+cflags=(-O2 -std=gnu11 -Werror=implicit-function-declaration -DLIBVKD3D_SHADER_SOURCE -DWINE_NO_NAMELESS_EXTENSION
     -I"$gen" -I"$obj" -I"$shader" -I"$vkd3d/include" -I"$vkd3d/include/private" -I"$vkd3d/libs/vkd3d")
+# vkd3d's sources are built as they come, their warnings off; the project's own driver with every
+# warning on, and a warning stops the build as it does in the project's other code.
+driver="$repo/tools/hlslc/hlslc.c"
+warnings_of() { if [[ $1 == "$driver" ]]; then echo "-Wall -Wextra -Werror"; else echo "-w"; fi; }
 sources=("$vkd3d/libs/vkd3d-common/"{debug,error,memory,utf8}.c "$shader/"*.c
-    "$obj/"{hlsl.tab,preproc.tab,hlsl.yy,preproc.yy}.c "$repo/tools/hlslc/hlslc.c")
+    "$obj/"{hlsl.tab,preproc.tab,hlsl.yy,preproc.yy}.c "$driver")
 objects=()
 for source in "${sources[@]}"; do
     objects+=("$obj/$(basename "$source" .c).o")
@@ -146,7 +150,8 @@ done
 compile() {
     local i pids=() failed=0
     for i in "${!sources[@]}"; do
-        gcc "${cflags[@]}" -c "${sources[$i]}" -o "${objects[$i]}" 2>"${objects[$i]}.log" &
+        # shellcheck disable=SC2046 # the warning options are separate words
+        gcc "${cflags[@]}" $(warnings_of "${sources[$i]}") -c "${sources[$i]}" -o "${objects[$i]}" 2>"${objects[$i]}.log" &
         pids+=($!)
     done
     for i in "${!pids[@]}"; do

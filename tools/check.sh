@@ -22,9 +22,9 @@ source "$repo/tools/session-lock.sh"
 game_session_lock "$build/wineprefix"
 mkdir -p "$build"
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$repo" -B "$build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DCMAKE_C_FLAGS_RELEASE=-O1 \
+  # The flags of tools/test.sh (see there).
+  cmake -S "$repo" -B "$build" -G Ninja -UCMAKE_CXX_FLAGS_RELEASE -UCMAKE_C_FLAGS_RELEASE \
+    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw64.cmake" -DCMAKE_BUILD_TYPE=Release \
     -DGAME_TEST_BUILD=ON -DGAME_CACHE_ROOT="$cache_root" \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >"$build.configure.log" 2>&1 \
     || { cat "$build.configure.log"; exit 1; }
@@ -62,8 +62,9 @@ for source in "${sources[@]}"; do
   esac
   filters+=("$filter")
 done
-# Re-run cmake so new test files are known, then build only what is asked.
-cmake "$build" -DGAME_CACHE_ROOT="$cache_root" >/dev/null
+# Re-run cmake so new test files are known (and a folder configured with other Release flags
+# gets tools/test.sh's), then build only what is asked.
+cmake "$build" -UCMAKE_CXX_FLAGS_RELEASE -UCMAKE_C_FLAGS_RELEASE -DGAME_CACHE_ROOT="$cache_root" >/dev/null
 [[ " ${targets[*]} " == *" all "* ]] && targets=(all)
 [ ${#targets[@]} -gt 0 ] && cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 

@@ -11,7 +11,8 @@
 # player ends. Without one the player runs in a private Xvfb for N seconds (default 10); then
 # the screen is saved as BUILD/screenshot.png, the player is closed (its windows first, then its
 # processes), the path is printed and the command exits 0. A player that ends by itself first
-# gives its own exit code. --no-build runs the Game.exe already in the build folder.
+# gives its own exit code. --no-build runs the Game.exe already in the build folder. JOBS sets the
+# build's parallel jobs (default: one a core), BUILD_DIR the build folder (default build/play).
 # --stall-seconds N watches the player: when it has shown no new frame in N seconds (stopped in a
 # wait, a loop or a modal box), the backtrace of each of its threads (the main thread's first,
 # with the player's function names) is written to the error output (tools/stall_watch.py).
@@ -45,14 +46,19 @@ done
 
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
+[ $do_build -eq 0 ] || cache_root=$(bash "$repo/tools/setup.sh" | tail -1)
+# The build folder's turn before the build, held to the end: a build relinks the Game.exe that
+# another run on this folder may be running (see tools/session-lock.sh); the Wine session below
+# goes on in this turn.
+source "$repo/tools/session-lock.sh"
+game_session_lock "$build/wineprefix"
 if [ $do_build -eq 1 ]; then
-  cache_root=$(bash "$repo/tools/setup.sh" | tail -1)
   cmake -S "$repo" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw64.cmake" -DCMAKE_BUILD_TYPE=Release \
     -DGAME_CACHE_ROOT="$cache_root" \
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >"$build.configure.log" 2>&1 \
     || { cat "$build.configure.log"; exit 1; }
-  cmake --build "$build" -j"$(nproc)" --target Game
+  cmake --build "$build" -j"${JOBS:-$(nproc)}" --target Game
 fi
 [ -f "$build/Game.exe" ] || { echo "play: no Game.exe in $build" >&2; exit 2; }
 

@@ -25,9 +25,12 @@ source "$repo/tools/session-lock.sh"
 game_session_lock "$build/wineprefix"
 mkdir -p "$build"
 
-cmake -S "$repo" -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O1 -DCMAKE_C_FLAGS_RELEASE=-O1 \
+# The Release build of tools/play.sh and tools/bench.sh, with CMake's own Release flags (-O3), so
+# that a change only an optimised build warns about fails here too; the test programs' own code
+# is compiled with less (cmake/tests.cmake). -U drops the flags an older configuration of the folder
+# kept in its cache, which then come back as the build type's own.
+cmake -S "$repo" -B "$build" -G Ninja -UCMAKE_CXX_FLAGS_RELEASE -UCMAKE_C_FLAGS_RELEASE \
+  -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw64.cmake" -DCMAKE_BUILD_TYPE=Release \
   -DGAME_TEST_BUILD=ON -DGAME_CACHE_ROOT="$cache_root" \
   -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >"$build.configure.log" 2>&1 \
   || { cat "$build.configure.log"; exit 1; }

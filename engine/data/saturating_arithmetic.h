@@ -13,13 +13,8 @@
 
 #include "media/base/saturate.h"
 
+using DiVod::SaturateDoubleToInt32;
 using DiVod::SaturateToInt32;
-
-// A double truncated toward zero, saturated to the int32 range (not a number gives 0).
-inline int32_t TruncateToInt32(double value) {
-  if (!(value == value)) return 0;
-  return static_cast<int32_t>(std::clamp(value, -2147483648.0, 2147483647.0));
-}
 
 // The value a timed change shows now: target - (target - start) x remaining / total, total taken
 // as at least 1, the division truncating toward zero; the product is taken in 128 bits.

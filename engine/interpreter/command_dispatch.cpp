@@ -8,6 +8,7 @@
 #include "engine/data/database.h"
 #include "engine/data/engine_utilities.h"
 #include "engine/data/game_basic_data.h"
+#include "engine/data/saturating_arithmetic.h"
 #include "engine/data/tile_set.h"
 #include "engine/interpreter/command_handlers.h"
 #include "engine/interpreter/chip_write_command.h"
@@ -256,7 +257,7 @@ void ShakeScreen(CommandInterpreter& interpreter, const EventCommand& command) {
   (horizontal ? shake.speedX : shake.speedY) = 1 << ((setting >> 4) & 15);
   (horizontal ? shake.directionX : shake.directionY) = 1;
   const int64_t frames = static_cast<int64_t>(interpreter.ResolveIntArgument(CommandArg(command, 2))) + 1;
-  (horizontal ? shake.durationX : shake.durationY) = static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX));
+  (horizontal ? shake.durationX : shake.durationY) = SaturateToInt32(frames);
 }
 
 void ReportRemovedSpeech() {

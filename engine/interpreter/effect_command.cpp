@@ -100,7 +100,7 @@ void ApplyToCharacter(const EffectCommand& c) {
       ch.shakeAmpY = v.a6;
       ch.shakeCount = v.a7;
       ch.shakePeriod = std::max(v.a2, 1);
-      ch.shakePhase = static_cast<int32_t>(std::min<int64_t>(int64_t{2} * ch.shakePeriod, INT32_MAX));
+      ch.shakePhase = SaturateToInt32(int64_t{2} * ch.shakePeriod);
       break;
     }
     case 2:

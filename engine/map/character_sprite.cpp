@@ -521,7 +521,7 @@ std::array<int32_t, 3> CharacterSprite::FlashValues() const {
   for (size_t i = 0; i < 3; ++i) {
     const double part1 = static_cast<double>(k1 * Channel(c.flashColour, shifts[i]) / 1000) * 2.55;
     const double value = static_cast<double>(k2 * Channel(c.blinkColour, shifts[i]) / 1000) * 2.55 + part1;
-    values[i] = TruncateToInt32(value);
+    values[i] = SaturateDoubleToInt32(value);
   }
   return values;
 }

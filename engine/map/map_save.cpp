@@ -32,10 +32,28 @@ constexpr size_t kAttributeGap = 16;
 // fixed items after it come to well over this.
 constexpr int64_t kSmallestCharacterBlock = 20;
 
-size_t ImageNameCount(int16_t format) {
-  if (format < kFormatWithFifteenNames) return 7;
-  if (format < kFormatWithAllNames) return 15;
-  return kSavedImageNames;
+// What a map block of a format holds, the one list that the reader and the filling in of an older
+// block's missing parts both follow.
+struct MapBlockParts {
+  bool sizeAndLayers;  // else the map file's
+  size_t imageNames;   // the first this many autotile names; the rest are the tile set's
+  bool attributeInts;  // else one byte an attribute
+  bool allAttributes;  // else attributes 16 to 31 are missing (zeros)
+  bool ownTileSet;     // else the tile set and its attributes are the map file's
+  bool zoom;
+};
+
+MapBlockParts PartsOfFormat(int16_t format) {
+  return MapBlockParts{
+      .sizeAndLayers = format >= kFormatWithLayers,
+      .imageNames = format < kFormatWithFifteenNames ? 7
+                    : format < kFormatWithAllNames   ? 15
+                                                     : kSavedImageNames,
+      .attributeInts = format >= kFormatWithAttributeInts,
+      .allAttributes = format >= kFormatWithAllNames,
+      .ownTileSet = format >= kFormatWithFifteenNames,
+      .zoom = format >= kFormatWithZoom,
+  };
 }
 
 bool ReadZoom(SaveCursor& cursor, MapZoomState& zoom) {
@@ -161,9 +179,9 @@ bool CurrentMap::LoadSavedLayers(bool reload) {
 
 bool CurrentMap::LoadSavedAttributes() {
   SaveCursor& cursor = GameSaveCursor;
-  const int16_t format = cursor.formatVersion;
+  const MapBlockParts parts = PartsOfFormat(cursor.formatVersion);
   int32_t count = 0;
-  const bool bytes = format < kFormatWithAttributeInts;
+  const bool bytes = !parts.attributeInts;
   if (!cursor.ReadInt32(count) || !cursor.CountFits(count, bytes ? 1 : 4)) return false;
   tileAttributes.assign(static_cast<size_t>(count), 0);
   for (int32_t& value : tileAttributes) {
@@ -175,7 +193,7 @@ bool CurrentMap::LoadSavedAttributes() {
       return false;
     }
   }
-  if (tileAttributes.size() > kAttributesBeforeGap && format < kFormatWithAllNames) {
+  if (tileAttributes.size() > kAttributesBeforeGap && !parts.allAttributes) {
     tileAttributes.insert(tileAttributes.begin() + kAttributesBeforeGap, kAttributeGap, 0);
   }
   return true;
@@ -205,17 +223,18 @@ bool CurrentMap::LoadSavedEvents(bool reload) {
 
 void CurrentMap::TakeWhatOldBlockLacked(int16_t blockFormat, const MapData& mapFile,
                                         const TileSetList& tileSets) {
-  if (blockFormat < kFormatWithLayers) {
+  const MapBlockParts parts = PartsOfFormat(blockFormat);
+  if (!parts.sizeAndLayers) {
     mapData.header.width = mapFile.header.width;
     mapData.header.height = mapFile.header.height;
     mapData.layers = mapFile.layers;
   }
   const TileSet& fileTileSet = TileSetOfMapFile(tileSets, mapFile, mapId);
-  for (size_t i = ImageNameCount(blockFormat); i < kSavedImageNames; ++i) {
+  for (size_t i = parts.imageNames; i < kSavedImageNames; ++i) {
     autotileImageNames[i] = fileTileSet.imageNames[i + 1];
   }
   const int32_t number = mapFile.header.tileset;
-  if (blockFormat < kFormatWithFifteenNames && number >= 0 && static_cast<size_t>(number) < tileSets.size()) {
+  if (!parts.ownTileSet && number >= 0 && static_cast<size_t>(number) < tileSets.size()) {
     tileSet = tileSets[static_cast<size_t>(number)];
     tileAttributes = tileSet.tileAttributes;
   }
@@ -230,22 +249,21 @@ void CurrentMap::TakeWhatOldBlockLacked(int16_t blockFormat, const MapData& mapF
 
 bool CurrentMap::LoadCurrentMap(bool reload) {
   SaveCursor& cursor = GameSaveCursor;
-  const int16_t format = cursor.formatVersion;
+  const MapBlockParts parts = PartsOfFormat(cursor.formatVersion);
   int32_t savedMapId = 0;
   if (!cursor.ReadInt32(savedMapId)) return false;
   mapId = savedMapId;
   if (reload) LoadMap(savedMapId);
   if (!cursor.ReadInt32(scrollX) || !cursor.ReadInt32(scrollY)) return false;
-  if (format >= kFormatWithLayers && !LoadSavedLayers(reload)) return false;
+  if (parts.sizeAndLayers && !LoadSavedLayers(reload)) return false;
   if (!cursor.ReadString32(baseImageName)) return false;
-  const size_t names = ImageNameCount(format);
-  for (size_t i = 0; i < names; ++i) {
+  for (size_t i = 0; i < parts.imageNames; ++i) {
     if (!cursor.ReadString32(autotileImageNames[i])) return false;
   }
   if (!LoadSavedAttributes() || !LoadSavedEvents(reload)) return false;
-  if (format >= kFormatWithZoom && !ReadZoom(cursor, zoom)) return false;
+  if (parts.zoom && !ReadZoom(cursor, zoom)) return false;
   if (!ReadIntList(cursor, extraValues)) return false;
-  if (format < kFormatWithFifteenNames) {
+  if (!parts.ownTileSet) {
     const int32_t number = mapData.header.tileset;
     if (number >= 0 && static_cast<size_t>(number) < tileSets.size()) {
       tileSet = tileSets[static_cast<size_t>(number)];

@@ -464,8 +464,9 @@ void DrawPicture(PictureRecord& record, bool draw) {
     if (record.maskFlag == 1) calls.setMaskUse(1);
   }
   if (record.pointSampling == 1) calls.setSampleFilter(0);
-  int32_t shownOpacity = TruncateToInt32(PictureInForce(double(opacity), double(startOpacity), left, total));
-  if (record.erasing != 0) shownOpacity = TruncateToInt32(double(left) * opacity / total);
+  int32_t shownOpacity =
+      SaturateDoubleToInt32(PictureInForce(double(opacity), double(startOpacity), left, total));
+  if (record.erasing != 0) shownOpacity = SaturateDoubleToInt32(double(left) * opacity / total);
   const int32_t mode = BlendMode(record.blendKind);
   calls.setBlendMode(mode, shownOpacity);
   record.lastOpacity = shownOpacity;
@@ -476,7 +477,8 @@ void DrawPicture(PictureRecord& record, bool draw) {
   int32_t bright[3], overlay[3];
   bool secondPass = false;
   for (size_t c = 0; c < 3; ++c) {
-    const int64_t now = TruncateToInt32(PictureInForce(double(colours[c]), double(starts[c]), left, total));
+    const int64_t now =
+        SaturateDoubleToInt32(PictureInForce(double(colours[c]), double(starts[c]), left, total));
     const int64_t b = std::min<int64_t>(255, 255 + now + adds[c]);
     bright[c] = SaturateToInt32(b * ToneFactor(record, c) / 255);
     overlay[c] = SaturateToInt32(std::max<int64_t>(0, now + adds[c]));

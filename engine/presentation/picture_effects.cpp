@@ -264,8 +264,8 @@ void AddPivot(const PictureRecord& record, PictureEffectContribution& c) {
   const double a = angle * kPi / 1800.0;
   const double zx = record.zoomX + (record.startZoomX - record.zoomX) * left / total;
   const double zy = record.zoomY + (record.startZoomY - record.zoomY) * left / total;
-  c.pivotX = TruncateToInt32((u * zx * std::cos(a) - v * zy * std::sin(a)) / 100.0);
-  c.pivotY = TruncateToInt32((u * zx * std::sin(a) + v * zy * std::cos(a)) / 100.0);
+  c.pivotX = SaturateDoubleToInt32((u * zx * std::cos(a) - v * zy * std::sin(a)) / 100.0);
+  c.pivotY = SaturateDoubleToInt32((u * zx * std::sin(a) + v * zy * std::cos(a)) / 100.0);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ int32_t ScrollCorrectionY(const PictureRecord& record) {
 int32_t CornerMean(const std::array<double, 4>& targets, const std::array<double, 4>& starts, InForce f) {
   double sum = 0;
   for (size_t i = 0; i < 4; ++i) sum = std::trunc(sum + f.Of(targets[i], starts[i]));
-  return TruncateToInt32(sum / 4);
+  return SaturateDoubleToInt32(sum / 4);
 }
 
 int32_t Corner(const PictureRecord& record, int32_t code) {
@@ -51,11 +51,11 @@ int32_t Corner(const PictureRecord& record, int32_t code) {
   const InForce f = InForceOf(record);
   if ((code - 13) % 2 == 0) {
     return SaturateToInt32(
-        int64_t{TruncateToInt32(f.Of(record.targetCornerX[corner], record.startCornerX[corner]))} -
+        int64_t{SaturateDoubleToInt32(f.Of(record.targetCornerX[corner], record.startCornerX[corner]))} -
         ScrollCorrectionX(record));
   }
   return SaturateToInt32(
-      int64_t{TruncateToInt32(f.Of(record.targetCornerY[corner], record.startCornerY[corner]))} -
+      int64_t{SaturateDoubleToInt32(f.Of(record.targetCornerY[corner], record.startCornerY[corner]))} -
       ScrollCorrectionY(record));
 }
 
@@ -143,19 +143,23 @@ int32_t GetPictureProperty(PictureRecord& record, int32_t code) {
   const InForce f = InForceOf(record);
   switch (code) {
     case 0: {
-      const int64_t x = record.freeTransform != 0 ? CornerMean(record.targetCornerX, record.startCornerX, f)
-                                                  : TruncateToInt32(f.Of(record.targetX, record.startX));
+      const int64_t x = record.freeTransform != 0
+                            ? CornerMean(record.targetCornerX, record.startCornerX, f)
+                            : SaturateDoubleToInt32(f.Of(record.targetX, record.startX));
       return SaturateToInt32(x - ScrollCorrectionX(record) + record.loopWrapX);
     }
     case 1: {
-      const int64_t y = record.freeTransform != 0 ? CornerMean(record.targetCornerY, record.startCornerY, f)
-                                                  : TruncateToInt32(f.Of(record.targetY, record.startY));
+      const int64_t y = record.freeTransform != 0
+                            ? CornerMean(record.targetCornerY, record.startCornerY, f)
+                            : SaturateDoubleToInt32(f.Of(record.targetY, record.startY));
       return SaturateToInt32(y - ScrollCorrectionY(record) + record.loopWrapY);
     }
     case 2:
-      return record.isSized != 0 ? TruncateToInt32(record.columns * record.zoomX / 100) : record.cellWidth;
+      return record.isSized != 0 ? SaturateDoubleToInt32(record.columns * record.zoomX / 100)
+                                 : record.cellWidth;
     case 3:
-      return record.isSized != 0 ? TruncateToInt32(record.rows * record.zoomY / 100) : record.cellHeight;
+      return record.isSized != 0 ? SaturateDoubleToInt32(record.rows * record.zoomY / 100)
+                                 : record.cellHeight;
     case 4:
       return record.pattern;
     case 5:
@@ -164,7 +168,7 @@ int32_t GetPictureProperty(PictureRecord& record, int32_t code) {
       return f.Of(record.angle, record.startAngle);
     case 7: {
       const double zoomX = f.Of(record.zoomX, record.startZoomX);
-      return TruncateToInt32(zoomX == 100.0 ? f.Of(record.zoomY, record.startZoomY) : zoomX);
+      return SaturateDoubleToInt32(zoomX == 100.0 ? f.Of(record.zoomY, record.startZoomY) : zoomX);
     }
     case 8:
       return MouseOver(record) ? 1 : 0;
@@ -174,9 +178,9 @@ int32_t GetPictureProperty(PictureRecord& record, int32_t code) {
       if (record.isText == 0) return -1;
       return TextPictureTypedToEnd(record) ? 1 : 0;
     case 11:
-      return TruncateToInt32(f.Of(record.zoomX, record.startZoomX));
+      return SaturateDoubleToInt32(f.Of(record.zoomX, record.startZoomX));
     case 12:
-      return TruncateToInt32(f.Of(record.zoomY, record.startZoomY));
+      return SaturateDoubleToInt32(f.Of(record.zoomY, record.startZoomY));
     case 13:
     case 14:
     case 15:

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/state/system_state.h"
+#include "engine/state/snapshot_kind.h"
 
 // The field defaults are those of the reset.
 PictureRecord::PictureRecord() = default;

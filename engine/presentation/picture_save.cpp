@@ -37,7 +37,7 @@ class GroupWriter {
   void Int(const int32_t& value) { cursor_.WriteInt32(value); }
   // A position, zoom or corner goes as its value truncated toward zero; out of range (or not a
   // number) it saturates instead of being undefined.
-  void Truncated(const double& value) { cursor_.WriteInt32(TruncateToInt32(value)); }
+  void Truncated(const double& value) { cursor_.WriteInt32(SaturateDoubleToInt32(value)); }
 
  private:
   SaveCursor& cursor_;

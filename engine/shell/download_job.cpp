@@ -11,6 +11,7 @@
 
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/data_read_cursor.h"
+#include "engine/data/saturating_arithmetic.h"
 #include "engine/data/text_conversion.h"
 #include "engine/interpreter/location_text.h"
 #include "engine/interpreter/system_variables.h"
@@ -453,7 +454,7 @@ bool DownloadJob::ReadBody(AsyncSlot& slot, int64_t length) {
     }
     const DWORD bytesRead = slot.bytesRead;
     received += bytesRead;
-    receivedBytes = static_cast<int32_t>(std::min<int64_t>(int64_t{receivedBytes} + bytesRead, INT32_MAX));
+    receivedBytes = SaturateToInt32(int64_t{receivedBytes} + bytesRead);
     elapsedSeconds = (DiVod::System_GetMilliseconds() - startTime) / 1000;
     bytesPerSecond = receivedBytes / std::max<int32_t>(1, elapsedSeconds);
     if (totalBytes != kUnknownDownloadLength) {

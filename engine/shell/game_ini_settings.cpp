@@ -5,6 +5,7 @@
 
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/engine_utilities.h"
+#include "engine/data/saturating_arithmetic.h"
 #include "engine/data/system_calls.h"
 #include "engine/data/text_conversion.h"
 #include "media/base/file_stream.h"
@@ -14,22 +15,6 @@
 namespace {
 
 bool gameIniWasRead = false;
-
-// An optional sign and the digits that follow, up to the first other character; 0 without
-// digits. Saturates instead of overflowing.
-int32_t ParseNumber(std::string_view text) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > INT32_MAX) value = static_cast<int64_t>(INT32_MAX) + 1;
-  }
-  if (negative) value = -value;
-  if (value > INT32_MAX) value = INT32_MAX;
-  return static_cast<int32_t>(value);
-}
 
 // Where the value of "key=" starts in the text, or npos when the key is absent.
 size_t FindValue(const std::string& text, const char* key) {
@@ -44,7 +29,8 @@ int32_t ReadNumber(const std::string& text, const char* key, size_t width, int32
   if (at == std::string::npos) return fallback;
   std::string_view value = std::string_view(text).substr(at);
   if (width > 0) value = value.substr(0, width);
-  return ParseNumber(value);
+  // A sign and digits right after "=": the spaces are gone from the whole text, nothing else is skipped.
+  return ReadLeadingDecimal(value, {});
 }
 
 // The rest of the value's line; a carriage return before the line feed is not part of it.

@@ -119,7 +119,11 @@ std::string GetKeyCodeName(int32_t keyIndex) {
   if (keyIndex >= 16 && keyIndex <= 25) return std::string(1, kRows[0][keyIndex - 16]);
   if (keyIndex >= 30 && keyIndex <= 38) return std::string(1, kRows[1][keyIndex - 30]);
   if (keyIndex >= 44 && keyIndex <= 50) return std::string(1, kRows[2][keyIndex - 44]);
-  if (keyIndex >= 59 && keyIndex <= 68) return "F" + std::to_string(keyIndex - 58);
+  if (keyIndex >= 59 && keyIndex <= 68) {
+    std::string name = "F";
+    name += std::to_string(keyIndex - 58);
+    return name;
+  }
   switch (keyIndex) {
     case 1: return "ESC";
     case 11: return "0";

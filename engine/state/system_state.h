@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/interpreter/command_interpreter.h"
+#include "engine/state/snapshot_kind.h"
 
 // System variable numbers 0 .. 143 can be read.
 inline constexpr int32_t kSystemVariableCount = 144;
@@ -360,10 +361,6 @@ struct SystemState : SystemStateFields {
   // graph. Handles that a deletion of everything took count as absent.
   int32_t CaptureScreenSnapshot(int32_t kind);
 };
-
-inline constexpr int32_t kSnapshotMapScreen = 1;
-inline constexpr int32_t kSnapshotWholeScreen = 2;
-inline constexpr int32_t kSnapshotRemake = 99;
 
 // The frame-skip setting given at start-up; ResetSystemState clamps it to 0 .. 2.
 extern int32_t FrameSkip;

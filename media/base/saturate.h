@@ -14,8 +14,8 @@ inline int32_t SaturateToInt32(int64_t value) {
       std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
-// A double as an int32, held at the ends of the range (not a number gives 0): a cast would be
-// undefined past them.
+// A double truncated toward zero to an int32, held at the ends of the range (not a number gives 0):
+// a cast would be undefined past them.
 inline int32_t SaturateDoubleToInt32(double value) {
   if (!(value == value)) return 0;
   if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();

@@ -54,7 +54,10 @@ inline void* CountedAllocate(size_t size) {
   return block + kHeader;
 }
 
-inline void CountedFree(void* pointer) {
+// Kept out of line: inlined into a caller whose allocation the optimiser can see, the read of the
+// size header before the block and the free of what operator new gave look to it like an access
+// out of bounds and a mismatched free, though each block comes from CountedAllocate.
+[[gnu::noinline]] inline void CountedFree(void* pointer) {
   if (pointer == nullptr) return;
   unsigned char* block = static_cast<unsigned char*>(pointer) - CountingHeapState::kHeader;
   CountingHeapState::inUse.fetch_sub(static_cast<int64_t>(*reinterpret_cast<size_t*>(block)));

@@ -159,6 +159,32 @@ class HlslcJobs(unittest.TestCase):
                         with open(out + suffix, "rb") as a, open(out + ".alone" + suffix, "rb") as b:
                             self.assertEqual(a.read(), b.read())
 
+    def test_an_include_whose_path_does_not_fit_is_not_found(self):
+        # An include beside the source whose whole path takes 4,095 bytes, the longest a path can
+        # be; the same name with one more letter names a file that is not there, and must not be
+        # read as the file its first 4,095 bytes name.
+        left = 4095 - len(self.scratch) - 1
+        parts = []
+        while left > 201:
+            parts.append("d" * 200)
+            left -= 201
+        parts.append("i" * left)
+        name = "/".join(parts)
+        os.makedirs(os.path.join(self.scratch, *parts[:-1]))
+        with open(os.path.join(self.scratch, name), "w", encoding="ascii") as stream:
+            stream.write("float4 value() { return 1; }\n")
+        for what, include, expected in [("the whole path fits", name, 0),
+                                        ("one byte past the longest path", name + "x", 1)]:
+            with self.subTest(what):
+                source = os.path.join(self.scratch, "main.hlsl")
+                with open(source, "w", encoding="ascii") as stream:
+                    stream.write('#include "%s"\nfloat4 main() : SV_Target { return value(); }\n' % include)
+                result = subprocess.run([self.hlslc, "-T", "ps_4_0", "-E", "main", "-o",
+                                         os.path.join(self.scratch, "out.cso"), source], capture_output=True)
+                self.assertEqual(result.returncode, expected, result.stderr)
+                if expected:
+                    self.assertIn(b"cannot open include", result.stderr)
+
     def test_a_failing_shader_fails_the_step_with_its_template_and_defines(self):
         with open(os.path.join(self.scratch, "broken.hlsl"), "w", encoding="ascii") as stream:
             stream.write("float4 main() : SV_Target { return undefined_name; }\n")

@@ -70,10 +70,19 @@ static bool write_file(const char *path, const void *data, size_t size)
 
 static char source_dir[4096];
 
+/* Reads DIR/NAME; false when it cannot be read or its path does not fit (a path cut short would
+ * name another file). */
+static bool read_in_dir(const char *dir, const char *filename, struct vkd3d_shader_code *out)
+{
+    char path[4096];
+    int length = snprintf(path, sizeof(path), "%s/%s", dir, filename);
+
+    return length >= 0 && (size_t)length < sizeof(path) && read_file(path, out);
+}
+
 static int open_include(const char *filename, bool local, const char *parent_data, void *context,
         struct vkd3d_shader_code *out)
 {
-    char path[4096];
     unsigned int i;
 
     (void)local;
@@ -81,13 +90,11 @@ static int open_include(const char *filename, bool local, const char *parent_dat
     (void)context;
     if (filename[0] == '/')
         return read_file(filename, out) ? VKD3D_OK : VKD3D_ERROR;
-    snprintf(path, sizeof(path), "%s/%s", source_dir, filename);
-    if (read_file(path, out))
+    if (read_in_dir(source_dir, filename, out))
         return VKD3D_OK;
     for (i = 0; i < include_dir_count; ++i)
     {
-        snprintf(path, sizeof(path), "%s/%s", include_dirs[i], filename);
-        if (read_file(path, out))
+        if (read_in_dir(include_dirs[i], filename, out))
             return VKD3D_OK;
     }
     fprintf(log_file, "hlslc: cannot open include %s\n", filename);

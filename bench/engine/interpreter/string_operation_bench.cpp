@@ -45,7 +45,7 @@ void StdStringReplace(benchmark::State& state) {
   for (auto _ : state) {
     std::string edited = text;
     for (size_t at = edited.find("xy"); at != std::string::npos; at = edited.find("xy", at + 1)) {
-      edited.replace(at, 2, "Z");
+      edited.replace(at, 2, 1, 'Z');
     }
     benchmark::DoNotOptimize(edited);
   }

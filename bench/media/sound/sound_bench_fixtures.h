@@ -13,8 +13,11 @@ namespace SoundBench {
 
 // The fixture's path: tests\fixtures\<folder>\<name> under GAME_SOURCE_DIR, or relative.
 inline std::wstring FixturePath(const wchar_t* name, const wchar_t* folder = L"sound") {
-  const char* source = std::getenv("GAME_SOURCE_DIR");
-  std::wstring path = source == nullptr ? L"" : std::wstring(source, source + std::strlen(source)) + L"\\";
+  std::wstring path;
+  if (const char* source = std::getenv("GAME_SOURCE_DIR"); source != nullptr) {
+    path.assign(source, source + std::strlen(source));
+    path += L'\\';
+  }
   path += L"tests\\fixtures\\";
   path += folder;
   path += L"\\";

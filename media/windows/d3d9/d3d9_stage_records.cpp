@@ -1,8 +1,10 @@
 // The constant stage records of the stage set-up: the one-texture records built from their
 // rules, the blend-graph records read once from their table text, and the no-texture stages.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "media/windows/d3d9/d3d9_stage_blend.h"
 
@@ -277,6 +279,21 @@ D3D9StageRecordSet TowardWhite(D3D9StageRecordSet set) {
   return set;
 }
 
+// Whether a row's cases name colour modulation m, vertex alpha v and alpha source a: "all", or
+// words "MmVv" (every alpha source) and "MmVvAa" (that one) parted by spaces.
+bool RowApplies(std::string_view applies, int m, int v, int a) {
+  if (applies == "all") return true;
+  for (size_t start = 0; start <= applies.size();) {
+    const size_t end = std::min(applies.find(' ', start), applies.size());
+    const std::string_view word = applies.substr(start, end - start);
+    const bool pair =
+        word.size() >= 4 && word[0] == 'M' && word[1] == '0' + m && word[2] == 'V' && word[3] == '0' + v;
+    if (pair && (word.size() == 4 || (word.size() == 6 && word[4] == 'A' && word[5] == '0' + a))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 int TableIndex(int stageSet, int blendIndex, int modulation, int vertexAlpha, int alphaSource) {
   return (((stageSet * 4 + blendIndex) * 2 + modulation) * 2 + vertexAlpha) * 3 + alphaSource;
 }
@@ -297,12 +314,7 @@ struct StageTable {
       for (int m = 0; m < 2; ++m)
         for (int v = 0; v < 2; ++v)
           for (int a = 0; a < 3; ++a) {
-            const std::string pair = "M" + std::to_string(m) + "V" + std::to_string(v);
-            const std::string triple = pair + "A" + std::to_string(a);
-            const std::string padded = " " + applies + " ";
-            const bool match = applies == "all" || padded.find(" " + pair + " ") != std::string::npos ||
-                               padded.find(" " + triple + " ") != std::string::npos;
-            if (match) records[TableIndex(stageSet, kind + 1, m, v, a)] = stages;
+            if (RowApplies(applies, m, v, a)) records[TableIndex(stageSet, kind + 1, m, v, a)] = stages;
           }
     }
     for (int b = 1; b < 4; ++b)

@@ -62,9 +62,9 @@ const TruncateCase kTruncateCases[] = {
     {"not a number gives 0", std::numeric_limits<double>::quiet_NaN(), 0},
 };
 
-TEST(SaturatingArithmetic, TruncateToInt32TruncatesAndSaturates) {
+TEST(SaturatingArithmetic, SaturateDoubleToInt32TruncatesAndSaturates) {
   for (const TruncateCase& c : kTruncateCases) {
-    EXPECT_EQ(TruncateToInt32(c.value), c.expected) << c.what;
+    EXPECT_EQ(SaturateDoubleToInt32(c.value), c.expected) << c.what;
   }
 }
 

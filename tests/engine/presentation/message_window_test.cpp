@@ -541,7 +541,8 @@ TEST_F(Windows, NinePartRectanglesByVersionAndTileSize) {
     c.Draw();
     const std::vector<WindowCall> parts = CallsOf("stretched");
     ASSERT_EQ(parts.size(), 18u);
-    // Part 1 starts the rectangle at its top left, part 9 (the eighth drawn) ends it.
+    // The first of the nine parts starts the rectangle at its top left; the ninth (the eighth
+    // drawn) ends it.
     EXPECT_EQ(parts[0].a, k.skin[0]);
     EXPECT_EQ(parts[0].b, k.skin[1]);
     EXPECT_EQ(parts[7].c, k.skin[2]);

@@ -733,7 +733,7 @@ TEST_F(SoftDraw, PrimitiveVerticesDrawOnlyOnHardware) {
   TestSupport::SetDrawDispatchObserver(nullptr);
 }
 
-// The weight the text gives a blend-graph value v under border B and range R (both 0..255).
+// The weight a blend-graph value v carries under border B and range R (both 0..255).
 int ThresholdWeight(int v, int border, int range) {
   const int r = range + 1;
   const int a = border * (65536 / r + 256) / 256;
