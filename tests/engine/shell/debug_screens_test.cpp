@@ -218,7 +218,10 @@ TEST_F(DebugScreensTest, TheTestPlayTitleShowsTheLargestUpdateOfTheLastFrames) {
     for (size_t slot = 0; slot < UpdateTimeHistory.size(); ++slot) {
       UpdateTimeHistory = {1000, 2000, 0, 1500, 500};
       UpdateTimeHistory[slot] = c.microseconds;
-      for (int frame = 0; frame < 5; ++frame) DrawnFrame();
+      // The title is written every fifth drawn frame of the second under way.
+      bool written = false;
+      for (int frame = 0; frame < 5 && !written; ++frame) written = DrawnFrame();
+      ASSERT_TRUE(written);
       const std::string title = WindowTitle();
       ASSERT_GE(title.size(), std::string(c.tail).size());
       EXPECT_EQ(title.substr(title.size() - std::string(c.tail).size()), c.tail) << title << " slot " << slot;
