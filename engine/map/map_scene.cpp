@@ -314,6 +314,7 @@ void MapScene::UpdateAndDrawFrame() {
   UpdateInVersionOrder();
   if (StateReloadFlag || runtime.sceneReloadRequest || runtime.RunMode == -1) return;
   pacing.updateMicroseconds = FrameClockMicroseconds() - FrameStartMicroseconds;
+  UpdateTimeHistory[0] = pacing.updateMicroseconds;
   tileMap.originX = GameCurrentMap.scrollX / 4;
   tileMap.originY = GameCurrentMap.scrollY / 4;
   // The map may have been replaced under the sprites (a transfer, or an error box's test-play

@@ -176,8 +176,21 @@ double ShownNow(double target, double start, int32_t remaining, int32_t total) {
   return target + (start - target) * remaining / std::max(total, 1);
 }
 
-// The running move stops where it is: its starts become the values shown now.
-void FreezeMove(PictureRecord& record) {
+// A running corner morph stops where its corners are shown now.
+void FreezeCorners(PictureRecord& record) {
+  const int32_t left = record.remainingFrames;
+  if (left < 1) return;
+  for (size_t corner = 0; corner < 4; ++corner) {
+    record.startCornerX[corner] = static_cast<int32_t>(
+        ShownNow(record.targetCornerX[corner], record.startCornerX[corner], left, record.totalFrames));
+    record.startCornerY[corner] = static_cast<int32_t>(
+        ShownNow(record.targetCornerY[corner], record.startCornerY[corner], left, record.totalFrames));
+  }
+}
+
+// The running move stops where it is: its starts become the values shown now, the corners among
+// them when withCorners (a free-transformed picture's corners move with the rest).
+void FreezeMove(PictureRecord& record, bool withCorners) {
   record.remainingFrames -= FrameStep;
   if (record.remainingFrames < 0) record.remainingFrames = -1;
   const int32_t left = record.remainingFrames;
@@ -191,6 +204,7 @@ void FreezeMove(PictureRecord& record) {
     record.startColourR = static_cast<int32_t>(ShownNow(record.colourR, record.startColourR, left, total));
     record.startColourG = static_cast<int32_t>(ShownNow(record.colourG, record.startColourG, left, total));
     record.startColourB = static_cast<int32_t>(ShownNow(record.colourB, record.startColourB, left, total));
+    if (withCorners) FreezeCorners(record);
   } else {
     record.startX = record.targetX;
     record.startY = record.targetY;
@@ -208,6 +222,8 @@ void FreezeMove(PictureRecord& record) {
   }
   record.startAnchor = record.anchor;
 }
+
+void FreezeMove(PictureRecord& record) { FreezeMove(record, record.freeTransform != 0); }
 
 // The point of a w x h picture that an anchor names.
 void AnchorOffset(int32_t anchor, int32_t w, int32_t h, int32_t& x, int32_t& y) {
@@ -342,22 +358,13 @@ void QueueFreeTransform(PictureRecord& record, const PictureFreeTransformRequest
   QueueShowEntry(record, std::move(arguments), r.source);
 }
 
-// Corners start from the rectangle the picture was last drawn in.
+// Corners start from the rectangle the picture was last drawn in, the start corners too: the
+// corners a plain picture kept are stale, and a morph begun mid-move starts where it was drawn.
 void CornersFromDrawnRectangle(PictureRecord& record) {
   record.targetCornerX = {record.drawnLeft, record.drawnRight, record.drawnLeft, record.drawnRight};
   record.targetCornerY = {record.drawnTop, record.drawnTop, record.drawnBottom, record.drawnBottom};
-}
-
-// A running corner morph stops where its corners are shown now.
-void FreezeCorners(PictureRecord& record) {
-  const int32_t left = record.remainingFrames;
-  if (left < 1) return;
-  for (size_t corner = 0; corner < 4; ++corner) {
-    record.startCornerX[corner] = static_cast<int32_t>(
-        ShownNow(record.targetCornerX[corner], record.startCornerX[corner], left, record.totalFrames));
-    record.startCornerY[corner] = static_cast<int32_t>(
-        ShownNow(record.targetCornerY[corner], record.startCornerY[corner], left, record.totalFrames));
-  }
+  record.startCornerX = record.targetCornerX;
+  record.startCornerY = record.targetCornerY;
 }
 
 void SetUpFreeTransform(PictureRecord& record, const PictureFreeTransformRequest& request) {
@@ -387,8 +394,7 @@ void SetUpFreeTransform(PictureRecord& record, const PictureFreeTransformRequest
     return;
   }
   KeepSourceBooks(record, request.source, false);
-  FreezeMove(record);
-  FreezeCorners(record);
+  FreezeMove(record, true);
   for (size_t corner = 0; corner < 4; ++corner) {
     const bool relative = request.relative != 0;
     record.targetCornerX[corner] = corners[2 * corner] + (relative ? record.startCornerX[corner] : 0.0);

@@ -96,14 +96,19 @@ int32_t SoundManager::RegisterSoundFiles(int32_t kind, int32_t fade, int32_t ite
   const std::string path = "Data/" + name;
   SoundLibrary& library = CurrentSoundLibrary();
   if (startMs != 0) {
-    // A start position loads the file afresh, except the sound playing now as BGM or BGS:
-    // deleting it would cut the music, and its registration jumps to the position instead.
+    // A start position loads the file afresh, the playing BGS's too: its new entry is then
+    // registered and played from that position. The playing BGM is kept (deleting it would cut
+    // the music); its registration updates it and jumps to the position instead.
     for (std::map<std::string, int32_t>* files : {&MusicFileMap, &SeFileMap}) {
       auto found = files->find(path);
       if (found == files->end()) continue;
-      if (files == &MusicFileMap && (found->second == bgmCurrentHandle || found->second == bgsCurrentHandle)) continue;
-      library.Delete(found->second);
+      const int32_t loaded = found->second;
+      if (files == &MusicFileMap && loaded == bgmCurrentHandle) continue;
+      library.Delete(loaded);
       files->erase(found);
+      // The deleted sound no longer plays as the BGS.
+      if (loaded == bgsCurrentHandle) bgsCurrentHandle = 0;
+      if (loaded == bgsPreviousHandle) bgsPreviousHandle = 0;
     }
   }
   LoadSoundFile(kind, slot, name);

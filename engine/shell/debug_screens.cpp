@@ -133,11 +133,9 @@ int32_t LargestCommandCount() {
   return *std::max_element(info.commandCounts.begin(), info.commandCounts.end());
 }
 
-// The slot of the frame under way still holds its start time; the four before it hold lengths.
+// The frame being drawn and the four before it.
 int64_t LargestUpdateMicroseconds() {
-  int64_t largest = 0;
-  for (size_t i = 1; i < UpdateTimeHistory.size(); ++i) largest = std::max(largest, UpdateTimeHistory[i]);
-  return largest;
+  return std::max<int64_t>(0, *std::max_element(UpdateTimeHistory.begin(), UpdateTimeHistory.end()));
 }
 
 void SetTestPlayTitle() {
@@ -428,12 +426,14 @@ double Interpolated(double start, double target, const PictureRecord& r) {
 
 std::string PictureSource(const PictureRecord& r, const char** kind) {
   if (r.isText != 0) {
+    // A string picture keeps its text in its renderer; its own source field stays empty.
     *kind = GetMessageText(L"文字列:");
-    std::string text = StripTextCodes(r.source);
+    std::string text = StripTextCodes(r.renderer.source);
     if (text.size() > 150) text.resize(150);
     return text;
   }
-  *kind = r.shapeKind >= 0 ? GetMessageText(L"ウィンドウ:") : GetMessageText(L"ファイル:");
+  // A window-skin show is the one sized picture; shapes are named by their keyword as files are.
+  *kind = r.isSized != 0 ? GetMessageText(L"ウィンドウ:") : GetMessageText(L"ファイル:");
   return r.source;
 }
 

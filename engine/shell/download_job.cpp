@@ -6,8 +6,10 @@
 #include <wininet.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/data_read_cursor.h"
@@ -44,6 +46,12 @@ constexpr char kContentTag[] = "<<CONTENT>>";
 constexpr char kContentEndTag[] = "<<CONTENT_END>>";
 
 DownloadWaitFunction g_waitFunction = nullptr;
+// Read by the worker; a test sets it before the download starts.
+std::atomic<int64_t> g_memoryLimit{kLargestDownload};
+// The buffer is made this much larger than the length it is made for.
+constexpr int64_t kDownloadBufferSlack = 10;
+
+int64_t DownloadMemoryLimit() { return g_memoryLimit.load(); }
 
 // A catalogue message, or its key when the catalogue lacks it.
 std::string Message(const char* key) {
@@ -79,6 +87,10 @@ std::string QueryHeader(HINTERNET request, DWORD info) {
 }
 
 }  // namespace
+
+int64_t SetDownloadMemoryLimit(int64_t bytes) {
+  return g_memoryLimit.exchange(bytes > 0 ? std::min(bytes, kLargestDownload) : kLargestDownload);
+}
 
 DownloadWaitFunction SetDownloadWaitFunction(DownloadWaitFunction wait) {
   const DownloadWaitFunction previous = g_waitFunction;
@@ -432,13 +444,36 @@ bool DownloadJob::RunAsyncRequest(AsyncSlot& slot, unsigned long requestFlags, c
   // The length is read as a 64-bit number; a negative or unreadable one counts as unknown.
   const std::string lengthText = QueryHeader(openRequest, HTTP_QUERY_CONTENT_LENGTH);
   const int64_t length = lengthText.empty() ? -1 : std::strtoll(lengthText.c_str(), nullptr, 10);
-  totalBytes = length < 0 || length > kUnknownDownloadLength ? kUnknownDownloadLength : static_cast<int32_t>(length);
-  receivedBytes = 0;
-  data.clear();
-  state = 0;
+  if (!PrepareBuffer(length)) return false;
   if (!WorkerWait(DownloadWaitPoint::kBeforeReading, kWaitBeforeReading)) return false;
 
   return ReadBody(slot, length);
+}
+
+bool DownloadJob::PrepareBuffer(int64_t length) {
+  const int64_t limit = DownloadMemoryLimit();
+  if (length > limit) {
+    FailTooLarge();
+    return false;
+  }
+  totalBytes = length < 0 ? kUnknownDownloadLength : static_cast<int32_t>(length);
+  receivedBytes = 0;
+  data.clear();
+  try {
+    data.reserve(static_cast<size_t>(std::min<int64_t>(length < 0 ? kUnknownDownloadLength : length, limit)) +
+                 kDownloadBufferSlack);
+  } catch (const std::bad_alloc&) {
+    FailTooLarge();
+    return false;
+  }
+  state = 0;
+  return true;
+}
+
+void DownloadJob::FailTooLarge() {
+  state = -1;
+  errorMessage = FillText(Message("ファイル %s のダウンロードに失敗しました"), fileName);
+  errorDetail = url;
 }
 
 bool DownloadJob::ReadBody(AsyncSlot& slot, int64_t length) {
@@ -462,9 +497,18 @@ bool DownloadJob::ReadBody(AsyncSlot& slot, int64_t length) {
     }
     state = 0;
     if (bytesRead == 0) break;
-    // The buffer grows with the data and keeps no more than the largest response.
-    const size_t room = kUnknownDownloadLength - data.size();
-    data.insert(data.end(), slot.buffer, slot.buffer + std::min<size_t>(bytesRead, room));
+    // More than the buffer was made for (no length, or more than announced) grows it up to the
+    // limit; a response past that fails whole rather than being stored cut.
+    if (static_cast<int64_t>(data.size()) + bytesRead > DownloadMemoryLimit()) {
+      FailTooLarge();
+      return false;
+    }
+    try {
+      data.insert(data.end(), slot.buffer, slot.buffer + bytesRead);
+    } catch (const std::bad_alloc&) {
+      FailTooLarge();
+      return false;
+    }
   }
   // A connection that closes before the announced length is a cut transfer, not a whole file.
   if (length >= 0 && received < length) {

@@ -30,8 +30,13 @@ DownloadWaitFunction SetDownloadWaitFunction(DownloadWaitFunction wait);
 extern const char* const kRefusedDownloadHosts[];
 extern const int32_t kRefusedDownloadHostCount;
 
-// The largest response held in memory; bytes beyond it are dropped.
+// The expected length when the server sends none, and the buffer first made for such a response.
 inline constexpr int32_t kUnknownDownloadLength = 100000000;
+// The most bytes a response may hold in memory, whatever it announced: the expected length is a
+// 32-bit figure. A response that cannot be held whole fails with a report instead of being cut.
+inline constexpr int64_t kLargestDownload = INT32_MAX - 10;
+// Lowers that limit (tests serve responses above it); 0 restores it. Returns the previous one.
+int64_t SetDownloadMemoryLimit(int64_t bytes);
 inline constexpr int32_t kDownloadFileNameSize = 2560;
 inline constexpr int32_t kDownloadRingSize = 7;
 
@@ -125,8 +130,13 @@ class DownloadJob {
   void FinishTransfer();
   bool RunAsyncRequest(AsyncSlot& slot, unsigned long requestFlags, const std::string& proxy);
   bool Complete(AsyncSlot& slot, int started);
+  // Makes the buffer for the announced length (-1 none sent); false, with the report set, when
+  // the response could not be held whole.
+  bool PrepareBuffer(int64_t length);
   // Reads the body into data; length is the announced one, -1 when none was sent.
   bool ReadBody(AsyncSlot& slot, int64_t length);
+  // The report of a response too large to be held whole.
+  void FailTooLarge();
   void CloseWorkerHandles();
   void JoinWorker();
 

@@ -188,7 +188,8 @@ void RunFrameLoop(FrameLoopScene& scene) {
       return;
     }
     const int64_t updateStart = FrameClockMicroseconds();
-    ShiftIn(UpdateTimeHistory, updateStart);
+    // The scene stores this frame's update length in the newest slot before it draws.
+    ShiftIn(UpdateTimeHistory, int64_t{0});
     FrameStartMicroseconds = updateStart;
     pacing.updateMicroseconds = 0;
     scene.UpdateAndDrawFrame();

@@ -421,8 +421,9 @@ void ResetInputState() {
 void PollInput() {
   InputState& in = GameInputState;
   const InputSource& source = Source();
-  // While a replay's stop is pending the live devices alone are read, and nothing recorded.
-  const bool playing = ReplayPlaying != 0 && ReplayStopRequested == 0;
+  // While a replay's stop is pending or its report is shown the live devices alone are read, and
+  // nothing recorded.
+  const bool playing = ReplayPlaying != 0 && ReplayStopRequested == 0 && !GameInputReplay.reportOpen;
   const bool record = ReplayPlaying == 0;
   in.dirHeld = {};
   in.ctrlHeld = in.shiftHeld = in.escHeld = 0;

@@ -13,9 +13,9 @@
 // The frame loop's start time of the current frame's update, in microseconds.
 extern int64_t FrameStartMicroseconds;
 
-// The update-time history: five microsecond values, newest first. The frame loop stores the
-// start of each update in the newest and turns it into the update's length after the scene's
-// frame; the debug overlay shows them.
+// The update-time history: five microsecond lengths, newest first. The frame loop opens a new
+// slot before each frame; the scene fills it with the update's length before it draws, so the
+// debug title's bar counts the frame being drawn with the four before it.
 extern std::array<int64_t, 5> UpdateTimeHistory;
 
 // The high-resolution time in microseconds (the media library's clock unless a test set one).

@@ -37,10 +37,17 @@ void InputReplay::RecordPoll(uint8_t value) {
   runLength = 1;
 }
 
+void InputReplay::ReportSeedMismatch(int32_t stored, int32_t current) {
+  char text[160];
+  std::snprintf(text, sizeof(text), GetMessageText(L"乱数シードが違います 保存=%d 現在=%d"), stored, current);
+  reportOpen = true;
+  ShowErrorBox(text, "", "");
+  reportOpen = false;
+}
+
 std::array<uint8_t, 8> InputReplay::PlayReplayFrame() {
   std::array<uint8_t, 8> outputs{};
-  const int32_t count = static_cast<int32_t>(codes.size());
-  for (; playIndex >= 0 && playIndex < count; ++playIndex) {
+  while (playIndex >= 0 && playIndex < static_cast<int32_t>(codes.size())) {
     uint8_t& code = codes[static_cast<size_t>(playIndex)];
     const int32_t value = values[static_cast<size_t>(playIndex)];
     if (code >= 1 && code < kReplaySeedEntry) {
@@ -53,12 +60,14 @@ std::array<uint8_t, 8> InputReplay::PlayReplayFrame() {
     if (code == kReplaySeedCheck && playIndex >= 10) {
       const int32_t current = static_cast<int32_t>(EngineRandom(1));
       if (current != value) {
-        char text[160];
-        std::snprintf(text, sizeof(text), GetMessageText(L"乱数シードが違います 保存=%d 現在=%d"), value,
-                      current);
-        ShowErrorBox(text, "", "");
+        // Past the check before the report: the box polls input while it waits, and those polls
+        // read the live devices, so neither this check nor a run is played from inside it.
+        ++playIndex;
+        ReportSeedMismatch(value, current);
+        continue;
       }
     }
+    ++playIndex;
   }
   ReplayStopRequested = 1;
   ++playedFrames;

@@ -29,6 +29,9 @@ class InputReplay {
   std::vector<int32_t> values;
   int32_t playIndex = 0;
   int32_t playedFrames = 0;
+  // True while a seed check's report is shown: the report's own input polls read the live
+  // devices instead of the replay.
+  bool reportOpen = false;
 
   // Appends the open run, if any, and closes it.
   void FlushReplayRun();
@@ -45,6 +48,7 @@ class InputReplay {
 
  private:
   void Append(uint8_t code, int32_t value);
+  void ReportSeedMismatch(int32_t stored, int32_t current);
 };
 
 // The running game's recording (or the replay being played).

@@ -248,9 +248,15 @@ def encode_replay(entries):
 def with_replay(raw, runs, seed=0):
     """The save with its replay flag replaced by a replay block of the runs, the check byte
     fixed and scrambled again with its own seeds."""
+    return with_replay_entries(raw, replay_entries(runs, seed))
+
+
+def with_replay_entries(raw, entries):
+    """The save with its replay flag replaced by a replay block of the (code, value) entries, as
+    another build's recording would hold them (seed checks among them)."""
     data = plain_image(raw)
     tail = find_tail(data, HEADER)
-    body = data[:tail["replay_flag_at"]] + encode_replay(replay_entries(runs, seed)) + bytes([END_BYTE])
+    body = data[:tail["replay_flag_at"]] + encode_replay(entries) + bytes([END_BYTE])
     return write_image(body)
 
 

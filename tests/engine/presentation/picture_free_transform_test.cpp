@@ -89,6 +89,46 @@ TEST_F(PictureFreeTransformTest, MorphsFromTheRectangleLastDrawn) {
   EXPECT_TRUE(Boxes().empty());
 }
 
+TEST_F(PictureFreeTransformTest, AShowTenFramesIntoAFadeInMorphsFromWhereThePictureWasDrawn) {
+  PictureShowRequest fadeIn;
+  fadeIn.source = "Picture/photo.png";
+  fadeIn.x = 10;
+  fadeIn.y = 20;
+  fadeIn.duration = 30;
+  ShowPicture(1, 1, fadeIn);
+  PictureRecord& record = *GamePictureList.Find(1);
+  Updates(10);
+  ASSERT_GE(record.remainingFrames, 1);
+  DrawPicture(record, false);  // drawn at (10, 20) - (110, 80), mid-fade
+  const Corners target = {200, 100, 300, 110, 190, 200, 310, 220};
+  ShowPictureFreeTransform(1, 1, Request(target, 30, "Picture/photo.png"));
+  ASSERT_EQ(record.freeTransform, 1);
+  // Both ends of the morph are known: the drawn rectangle now, halfway after 15 frames.
+  EXPECT_EQ(CornersNow(1), (Corners{10, 20, 110, 20, 10, 80, 110, 80}));
+  Updates(15);
+  EXPECT_EQ(CornersNow(1), (Corners{105, 60, 205, 65, 100, 140, 210, 150}));
+  Updates(15);
+  EXPECT_EQ(CornersNow(1), target);
+}
+
+TEST_F(PictureFreeTransformTest, AnImageShowOfTheSameSourceMidMorphFreezesTheCorners) {
+  ShowPictureFreeTransform(1, 1, Request({0, 0, 100, 0, 0, 100, 100, 100}, 0, "Picture/photo.png"));
+  ShowPictureFreeTransform(1, 1, Request({100, 200, 300, 0, 0, 300, 300, 300}, 10, "Picture/photo.png"));
+  Updates(6);
+  PictureShowRequest again;
+  again.source = "Picture/photo.png";
+  again.duration = 10;
+  ShowPicture(1, 1, again);
+  const PictureRecord& record = *GamePictureList.Find(1);
+  ASSERT_EQ(record.freeTransform, 1);
+  // The corners stop where the next frame shows them (3 of 10 frames left), then go on to their
+  // targets over the new duration.
+  const Corners frozen = {70, 140, 240, 0, 0, 240, 240, 240};
+  EXPECT_EQ(CornersNow(1), frozen);
+  Updates(10);
+  EXPECT_EQ(CornersNow(1), (Corners{100, 200, 300, 0, 0, 300, 300, 300}));
+}
+
 TEST_F(PictureFreeTransformTest, AFirstShowIsPlacedAtOnceAndARelativeOneActsAsAbsolute) {
   const Corners corners = {50, 60, 150, 60, 50, 160, 150, 160};
   PictureFreeTransformRequest request = Request(corners, 30, "Picture/photo.png");

@@ -158,6 +158,40 @@ TEST_F(SoundRegistration, RegisteringThePlayingBgmFadesItToTheNewVolume) {
   EXPECT_EQ(MusicFileMap.at("Data/BGM/town.ogg"), handle);
 }
 
+TEST_F(SoundRegistration, ThePlayingBgsWithAStartPositionIsLoadedAfreshIntoANewRow) {
+  const int32_t first = First(kSoundKindBgs);
+  ASSERT_EQ(Register(kSoundKindBgs, "BGS/rain.ogg\n80"), first);
+  manager_.PlaySound(kSoundKindBgs, first, 0, 0, 0);
+  const int32_t playing = manager_.bgsCurrentHandle;
+  ASSERT_NE(playing, 0);
+  library_.Take();
+
+  // The second registration of the file takes the next slot and writes its row; the previous
+  // slot's name is cleared.
+  const int32_t second = manager_.RegisterSoundFiles(kSoundKindBgs, 0, 250, 60, 120, 4000, "BGS/rain.ogg");
+  ASSERT_EQ(second, first + 1);
+  EXPECT_EQ(Name(kSoundKindBgs, second), "BGS/rain.ogg");
+  EXPECT_EQ(Item(kSoundKindBgs, second, 1), 60);
+  EXPECT_EQ(Item(kSoundKindBgs, second, 2), 120);
+  EXPECT_EQ(Item(kSoundKindBgs, second, 3), 250);
+  EXPECT_EQ(Name(kSoundKindBgs, first), "");
+  std::vector<std::string> calls = library_.Take();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), "delete " + std::to_string(playing));
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("load", 0) == 0; }),
+            1);
+  const int32_t fresh = MusicFileMap.at("Data/BGS/rain.ogg");
+  EXPECT_EQ(manager_.EntryHandle(kSoundKindBgs, second), fresh);
+
+  // Played as the command plays it: from the start position.
+  manager_.PlaySound(kSoundKindBgs, second, 0, 4000, 0);
+  EXPECT_EQ(manager_.bgsCurrentHandle, fresh);
+  calls = library_.Take();
+  const std::string h = std::to_string(fresh);
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "positionMs 4000 " + h), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "play " + h + " 3 0"), calls.end());
+}
+
 TEST_F(SoundRegistration, AMissingBgsFileWhileNoBgsPlaysIsNoUpdate) {
   const int32_t result = Register(kSoundKindBgs, "BGS/none.ogg");
   EXPECT_EQ(result, First(kSoundKindBgs));

@@ -24,6 +24,7 @@ sys.path.insert(0, str(REPO / "tools" / "catalogue"))
 import generate_catalogue  # noqa: E402
 from tests.support.wine_program import install_game, start_windows_program, window_helper  # noqa: E402
 from tests.support.xdotool_session import hold_keys_until, windows_of  # noqa: E402
+from tools.fixture_game import fixture_game, gradient_game, replay_game, tiled_window_game  # noqa: E402
 from tools.fixture_game.fixture_game import game_description, write_data  # noqa: E402
 
 # A title of its own: a game window of the same class elsewhere in the session would make this
@@ -96,8 +97,9 @@ def filled(row):
 class Game:
     """Game.exe in test play with Wine's trace of the font calls."""
 
-    def __init__(self, test, folder):
+    def __init__(self, test, folder, title=TITLE):
         self.test = test
+        self.title_name = title
         self.process = start_windows_program(os.path.join(folder, "Game.exe"), "Test_Of_Main",
                                              wine_debug="trace+font")
         self.window = ""
@@ -120,7 +122,7 @@ class Game:
                        if int(form, 16) not in (GGO_METRICS, GGO_BITMAP))
 
     def title(self):
-        result = window_helper(self.process, "info", TITLE, "60000")
+        result = window_helper(self.process, "info", self.title_name, "60000")
         self.test.assertEqual(result.returncode, 0, result.stdout)
         line = next(line for line in result.stdout.splitlines() if line.startswith("INFO "))
         return line.split("\t", 1)[1] if "\t" in line else ""
@@ -142,7 +144,7 @@ class Game:
         return self.glyphs_since(start)
 
     def close(self):
-        closed = window_helper(self.process, "close", TITLE, "0", "60000")
+        closed = window_helper(self.process, "close", self.title_name, "0", "60000")
         self.test.assertEqual(closed.returncode, 0, closed.stdout)
         try:
             self.process.wait(timeout=120)
@@ -203,6 +205,58 @@ class DebugScreensInAnEnglishGame(unittest.TestCase):
             numbers = " -0123456789"
             self.assertEqual(first_appearances(variables, numbers),
                              first_appearances("".join(filled(line) for line in lines), numbers))
+
+
+# A Japanese game of its own title whose director shows the three window pictures of
+# tools/fixture_game/tiled_window_game.py and a string picture, then writes "shown.txt".
+LISTED_TITLE = "Picture List Game"
+TEXT_KIND = 2 << 4
+LISTED_TEXT = "ゐゑ"
+
+
+def listed_pictures_game(folder):
+    text = {"code": 150, "args": [TEXT_KIND | gradient_game.ZOOM_X_ONLY, 4, 0, 1, 1, 1, 255, 200, 200, 100, 0, 0,
+                                  gradient_game.NEUTRAL_COLOUR], "strings": [LISTED_TEXT]}
+    director = tiled_window_game.director()
+    director["commands"].insert(len(director["commands"]) - 3, text)
+    description = replay_game.game_description(title=LISTED_TITLE, common_events=[director])
+    description["maps"][0]["events"] = []
+    replay_game.build_replay_game(folder, description=description)
+    gradient_game.skin_image().save(fixture_game.picture_folder(folder) / Path(gradient_game.SKIN).name)
+
+
+def picture_entry(kind, source):
+    """The three lines of one entry of the list, its numbers left empty."""
+    return "".join(filled(line) for line in (
+        "■ID: %d / X:%d Y:%d [左上] サイズ=X:%d Y:%d / " + kind + source,
+        "　不透明度:%d / 角度:%d / 拡大率 横%d％ 縦%d％ /動作フレーム:残%d(ディレイ:%d)",
+        "　最後に[表示]したEv 【Map%d CEv%d Line%d】 /  最後に[移動]したEv 【-】"))
+
+
+class PictureListEntries(unittest.TestCase):
+    def test_window_pictures_and_a_string_picture_are_listed_with_their_kinds_and_sources(self):
+        with tempfile.TemporaryDirectory() as work:
+            folder = os.path.join(work, "game")
+            listed_pictures_game(folder)
+            install_game(folder, GAME_INI)
+            game = Game(self, folder, LISTED_TITLE)
+            try:
+                deadline = time.monotonic() + SECONDS_A_STEP
+                while not os.path.exists(os.path.join(folder, "shown.txt")) and time.monotonic() < deadline:
+                    time.sleep(0.2)
+                self.assertTrue(os.path.exists(os.path.join(folder, "shown.txt")), "the pictures were never shown")
+                pictures = game.screen("F7", "Escape")
+            finally:
+                code = game.close()
+            self.assertEqual(code, 0)
+        # Pictures 1 to 3 are window shows of the skin; picture 4 is the string picture, listed
+        # with its text.
+        page = "■ピクチャ詳細一覧 (上下キー・ホイールでページ切り替え / キャンセル･Ctrlで抜ける）"
+        page += picture_entry("ウィンドウ:", gradient_game.SKIN) * 3
+        page += picture_entry("文字列:", LISTED_TEXT)
+        page += "■■■■  %d / %d ■■■■" % (4, 4)
+        left_out = " 　-0123456789"
+        self.assertEqual(first_appearances(pictures, left_out), first_appearances(page, left_out))
 
 
 if __name__ == "__main__":

@@ -214,12 +214,18 @@ TEST_F(DebugScreensTest, TheTestPlayTitleShowsTheLargestUpdateOfTheLastFrames) {
       {56000, "=56.0ms||||||||||■■■■■★★★★★★"},
   };
   for (const Case& c : cases) {
-    // The slot of the frame under way holds its start time, which is never shown.
-    UpdateTimeHistory = {999999999, 1000, c.microseconds, 2000, 0};
-    for (int frame = 0; frame < 5; ++frame) DrawnFrame();
-    const std::string title = WindowTitle();
-    ASSERT_GE(title.size(), std::string(c.tail).size());
-    EXPECT_EQ(title.substr(title.size() - std::string(c.tail).size()), c.tail) << title;
+    // The frame being drawn counts as well as the four before it, wherever the largest lies.
+    for (size_t slot = 0; slot < UpdateTimeHistory.size(); ++slot) {
+      UpdateTimeHistory = {1000, 2000, 0, 1500, 500};
+      UpdateTimeHistory[slot] = c.microseconds;
+      // The title is written every fifth drawn frame of the second under way.
+      bool written = false;
+      for (int frame = 0; frame < 5 && !written; ++frame) written = DrawnFrame();
+      ASSERT_TRUE(written);
+      const std::string title = WindowTitle();
+      ASSERT_GE(title.size(), std::string(c.tail).size());
+      EXPECT_EQ(title.substr(title.size() - std::string(c.tail).size()), c.tail) << title << " slot " << slot;
+    }
   }
 }
 

@@ -63,6 +63,10 @@ int32_t SumWaits(DownloadWaitPoint point) {
   return sum;
 }
 
+// A response without a length: the connection's close ends it.
+std::string Unsized(const std::string& body) { return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body; }
+constexpr int64_t kLoweredLimit = 1000;
+
 const std::string kCodePageText("\x82\xa0" "abc", 5);  // "あabc" in the Japanese code page
 
 class DownloadJobTest : public ::testing::Test {
@@ -104,6 +108,12 @@ class DownloadJobTest : public ::testing::Test {
     if (path == "/cut.bin") return {"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\nonly this"};
     if (path == "/huge.bin") return {"HTTP/1.1 200 OK\r\nContent-Length: 4294967306\r\nConnection: close\r\n\r\ntiny"};
     if (path == "/hold.bin") return {"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\nstarted", true};
+    if (path == "/over.bin") return {Response(200, std::string(kLoweredLimit * 2, 'o'))};
+    if (path == "/unsized.bin") return {Unsized(std::string(kLoweredLimit * 2, 'u'))};
+    if (path == "/fits.bin") return {Unsized(std::string(kLoweredLimit, 'f'))};
+    if (path == "/announced.bin") {
+      return {"HTTP/1.1 200 OK\r\nContent-Length: 150000000\r\nConnection: close\r\n\r\nstarted", true};
+    }
     if (path == "/zero.txt") return {Response(200, std::string("before\0after", 12))};
     if (path == "/sjis.txt") return {Response(200, kCodePageText)};
     return {Response(200, "served " + request.path)};
@@ -406,6 +416,51 @@ TEST_F(DownloadJobTest, FileFailuresAreReportedAndCleanedUp) {
   EXPECT_EQ("[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。",
             errors_.Reports()[0]);
   EXPECT_FALSE(GameFileExists("taken.txt_tmp"));
+}
+
+TEST_F(DownloadJobTest, ResponsesBeyondTheMemoryLimitFailWholeWithAReport) {
+  struct Case {
+    const char* what;
+    const char* path;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"an announced length above the limit", "/over.bin", false},
+      {"a body without a length that outgrows the limit", "/unsized.bin", false},
+      {"a body without a length that fits the limit", "/fits.bin", true},
+  };
+  const int64_t previousLimit = SetDownloadMemoryLimit(kLoweredLimit);
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.path).substr(1);
+    ASSERT_TRUE(Get(server_.Url("/echo.txt"), "Save/" + name)) << c.what;
+    const std::string before = GameFile("Save/" + name);
+    errors_.Reports().clear();
+    ASSERT_TRUE(Get(server_.Url(c.path), "Save/" + name)) << c.what;
+    if (c.stored) {
+      EXPECT_EQ(1, job_.DownloadFigure(kSysDownloadState)) << c.what;
+      EXPECT_EQ(static_cast<size_t>(kLoweredLimit), GameFile("Save/" + name).size()) << c.what;
+      EXPECT_TRUE(errors_.Reports().empty()) << c.what;
+    } else {
+      EXPECT_EQ(-1, job_.DownloadFigure(kSysDownloadState)) << c.what;
+      ASSERT_EQ(1u, errors_.Reports().size()) << c.what;
+      EXPECT_EQ("ファイル " + name + " のダウンロードに失敗しました", errors_.Reports()[0]) << c.what;
+      EXPECT_EQ(before, GameFile("Save/" + name)) << c.what;
+    }
+    EXPECT_FALSE(GameFileExists(name + "_tmp")) << c.what;
+  }
+  SetDownloadMemoryLimit(previousLimit);
+}
+
+TEST_F(DownloadJobTest, ExpectedSizeReadsAnAnnouncedLengthAboveTheUnknownOne) {
+  ASSERT_TRUE(job_.StartDownload(server_.Url("/announced.bin"), "", true, 0, false, false, "", false));
+  for (int frame = 0; frame < 4000 && job_.DownloadFigure(kSysDownloadBytesExpected) <= 0; ++frame) {
+    job_.PollDownload();
+    Sleep(2);
+  }
+  EXPECT_EQ(150000000, job_.DownloadFigure(kSysDownloadBytesExpected));
+  EXPECT_EQ(0, job_.DownloadFigure(kSysDownloadState));
+  job_.CancelDownload();
+  EXPECT_TRUE(errors_.Reports().empty());
 }
 
 TEST_F(DownloadJobTest, NoFileStoresTheTextCutAtZeroAndConverted) {

@@ -358,6 +358,10 @@ int& MapDraws() {
   static int draws = 0;
   return draws;
 }
+int64_t& NewestUpdateWhenDrawn() {
+  static int64_t newest = -1;
+  return newest;
+}
 
 TEST_F(FrameLoopTest, RunsTheMapScene) {
   // The map scene with its calls outward made quiet: its frame counts the map updates and the
@@ -385,7 +389,10 @@ TEST_F(FrameLoopTest, RunsTheMapScene) {
   s.drawSprite = [](CharacterSprite&) {};
   s.drawLayer = [](ScrollingImageLayer&) {};
   s.setDrawTarget = [](int32_t) {};
-  s.clearScreen = [] { ++MapDraws(); };
+  s.clearScreen = [] {
+    ++MapDraws();
+    NewestUpdateWhenDrawn() = UpdateTimeHistory[0];
+  };
   s.clearAll = [] {};
   s.flipScreen = [] {};
   s.setBlendMode = [](int32_t, int32_t) {};
@@ -418,6 +425,8 @@ TEST_F(FrameLoopTest, RunsTheMapScene) {
     EXPECT_EQ(MapDraws(), 3);
     EXPECT_TRUE(scene.pacing.drewThisFrame);
     EXPECT_EQ(UpdateTimeHistory[0], scene.pacing.updateMicroseconds);
+    // The draw already sees this frame's update length, for the debug title's bar.
+    EXPECT_EQ(NewestUpdateWhenDrawn(), scene.pacing.updateMicroseconds);
   }
   SetSpriteDrawCalls(previousSprite);
   SetMapSceneServices(previous);
