@@ -15,22 +15,39 @@ import unittest
 # Imported first: it moves to the system's interpreter, which has numpy, PIL and fontTools.
 import tests.support.system_python  # noqa: E402,F401
 import numpy as np  # noqa: E402
-from PIL import Image  # noqa: E402,F401
+from PIL import Image  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
 from tests.support.game_folders import SampleGameWindowRun as Run, sample_game_folders as game_folders  # noqa: E402
 from tests.support.game_folders import sample_title_picture as title_picture  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
+from tests.support.wine_program import build_folder  # noqa: E402
 from tools.sample_game import game  # noqa: E402
 
 
+def kept_frames(name, a, b):
+    """Keeps two frames that disagree beside the build as PNG files, for a look at what differed;
+    the message names them."""
+    folder = os.path.join(build_folder(), "sample_game_run_frames")
+    os.makedirs(folder, exist_ok=True)
+    stem = os.path.join(folder, "".join(c if c.isalnum() else "_" for c in name))
+    Image.fromarray(a).save(stem + "-expected.png")
+    Image.fromarray(b).save(stem + "-shown.png")
+    return stem + "-{expected,shown}.png"
+
+
 def mostly_close(test, a, b, name, share):
-    """At least share of the pixels within 16 in every channel, and a mean difference below 2."""
+    """At least share of the pixels within 16 in every channel, and a mean difference below 2. A
+    failure names the rectangle the far pixels lie in and keeps both frames."""
     difference = np.abs(a.astype(np.int16) - b.astype(np.int16))
-    close = float(np.mean(np.all(difference <= 16, axis=2)))
-    test.assertGreaterEqual(close, share, "%s: %.4f of the pixels close" % (name, close))
-    test.assertLess(float(difference.mean()), 2.0, name)
+    near = np.all(difference <= 16, axis=2)
+    close = float(np.mean(near))
+    if close < share or float(difference.mean()) >= 2.0:
+        rows, columns = np.nonzero(~near)
+        where = "none" if len(rows) == 0 else "x %d-%d, y %d-%d" % (columns.min(), columns.max(), rows.min(), rows.max())
+        test.fail("%s: %.4f of the pixels close (%d far ones, in %s; mean difference %.3f); frames kept as %s" % (
+            name, close, len(rows), where, float(difference.mean()), kept_frames(name, a, b)))
 
 
 class SampleGameRun(unittest.TestCase):
