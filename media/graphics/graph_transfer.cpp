@@ -1,6 +1,7 @@
 // Image transfer into graphs and reading back (see graph_transfer.h).
 #include "media/graphics/graph_transfer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "media/base/log.h"
@@ -315,10 +316,13 @@ MEMIMG* SoftImageOfTarget(int target, GraphHandleData** graphRecord) {
   return &g_GraphicsSystem.screenImages[SoftScreen_Main];
 }
 
-// The size of a draw target: a live graph's, else the screen's.
-void TargetSize(int target, int* width, int* height) {
-  if (target < 0 || GraphHandle_GetSize(target, width, height) < 0)
-    GraphHandle_GetSize(kGraphBackScreen, width, height);
+// What a read or copy of a target that is not a graph may cover: the current draw target's size
+// (a shadow map being drawn into has its own), held to the screen's, which is what is read.
+void ScreenReadSize(int* width, int* height) {
+  GraphHandle_GetSize(kGraphBackScreen, width, height);
+  const DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
+  *width = std::min(*width, target.width);
+  *height = std::min(*height, target.height);
 }
 
 }  // namespace
@@ -330,7 +334,11 @@ int GraphImage_CopyDrawableRect(int sourceTarget, int surface, int mipLevel, int
   GraphHandleData* source = nullptr;
   MEMIMG* sourceImage = SoftImageOfTarget(sourceTarget, &source);
   int sourceWidth = 0, sourceHeight = 0;
-  TargetSize(source ? sourceTarget : -1, &sourceWidth, &sourceHeight);
+  if (source) {
+    GraphHandle_GetSize(sourceTarget, &sourceWidth, &sourceHeight);
+  } else {
+    ScreenReadSize(&sourceWidth, &sourceHeight);
+  }
   if (x1 < 0 || x1 >= x2 || y1 < 0 || y1 >= y2 || x2 > sourceWidth || y2 > sourceHeight ||
       x2 - x1 + destX > dest->width || y2 - y1 + destY > dest->height || destX < 0 || destY < 0) {
     return -1;
@@ -389,7 +397,7 @@ int DrawScreen_LockRead(const IntRect* rect, BASEIMAGE* out, int target, int sur
     Texture_CalcMipLevelSize(record->width, record->height, mipLevel, &width, &height);
   } else {
     record = nullptr;
-    TargetSize(-1, &width, &height);
+    ScreenReadSize(&width, &height);
   }
   if (rect->left < 0 || rect->left >= rect->right || rect->right > width || rect->top < 0 ||
       rect->top >= rect->bottom || rect->bottom > height) {

@@ -294,7 +294,8 @@ int GraphicsSystem_D3D9_RebuildDevice_PF(int changeMode, int width, int height, 
   // The restore function may set matrices of its own; a lost device gets the caller's back.
   const TransformMatrices& m = g.transform.matrices;
   const KeptView kept = {g.drawTarget.area, m.world, m.view, m.projection, m.viewport};
-  DrawScreen_SetRenderTargetSlot(0, g.renderTargetGraph[0], g.renderTargetSurface[0], 0);
+  // The face and the level bound to slot 0 stay the draw target, at that level's size.
+  DrawScreen_SetRenderTargetSlot(0, g.renderTargetGraph[0], g.renderTargetSurface[0], g.renderTargetMip[0]);
   Graphics_D3D9_RestoreStates();
   GraphHandle_DeleteLibraryInternal();
   GraphicsSystem_RunRestoreCallback();
@@ -309,7 +310,8 @@ int GraphicsSystem_D3D9_RebuildDevice_PF(int changeMode, int width, int height, 
     Transform_SetViewportMatrix(&kept.viewport);
   }
   for (int slot = 1; slot < g.renderTargetSlotCount && slot < 8; ++slot)
-    DrawScreen_SetRenderTargetSlot(slot, g.renderTargetGraph[slot], g.renderTargetSurface[slot], 0);
+    DrawScreen_SetRenderTargetSlot(slot, g.renderTargetGraph[slot], g.renderTargetSurface[slot],
+                                   g.renderTargetMip[slot]);
   return 0;
 }
 

@@ -2,13 +2,15 @@
 // graphics start brings it up (on the machine's own Direct3D 9 here), the library's end releases
 // it; and, through the recording layer, a lost device noticed at activation rebuilds the whole
 // renderer with the caller's matrices, draw area and render targets back, while a mode change
-// takes the new size, and the span calibration reads black with full alpha as dark.
+// takes the new size; a face and mip level bound to slot 0 stay the draw target through a
+// rebuild; and the span calibration reads black with full alpha as dark.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/graphics/draw_shapes.h"
@@ -16,11 +18,14 @@
 #include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graph_create.h"
+#include "media/graphics/graph_format.h"
+#include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_rebuild.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_flip.h"
 #include "media/graphics/screen_mode.h"
+#include "media/graphics/screen_save.h"
 #include "media/graphics/shader_handles.h"
 #include "media/graphics/transform.h"
 #include "media/image/color_value.h"
@@ -169,6 +174,16 @@ TEST(D3D9Library, LostDeviceRebuildsWithTheCallersViewBackAndAModeChangeTakesThe
   EXPECT_EQ(layer.LiveObjects(), 0);
 }
 
+// The two rebuilds a running game meets: a lost device's, and a mode change's at a new size.
+struct Rebuild {
+  const char* name;
+  int (*run)();
+};
+const Rebuild kRebuilds[] = {
+    {"a forced rebuild", [] { return GraphicsSystem_RestoreDevice(); }},
+    {"a rebuild at a new size", [] { return GraphicsSystem_RebuildDevice_PF(1, 800, 600, 32, 60); }},
+};
+
 // What is drawn to the screen after a rebuild, forced or at a new size, reaches it as before: a
 // box on a cleared screen, read straight from the draw screen and again after a flip. The rebuild
 // binds the screen again also when a graph held render-target slot 0 before the screen was set.
@@ -181,14 +196,6 @@ TEST(D3D9Library, BoxesDrawnAfterARebuildReachTheScreen) {
     ASSERT_EQ(DrawScreen_ClearAll(), 0);
     ASSERT_EQ(Draw2D_Box(box.left, box.top, box.right, box.bottom, Color_PackScreen(0x20, 0xC0, 0x40), 1), 0);
     EXPECT_EQ(TestSupport::PixelsOffABoxOnBlack(80, 60, box, 0x20C040u), 0) << when;
-  };
-  struct Rebuild {
-    const char* name;
-    int (*run)();
-  };
-  const Rebuild rebuilds[] = {
-      {"a forced rebuild", [] { return GraphicsSystem_RestoreDevice(); }},
-      {"a rebuild at a new size", [] { return GraphicsSystem_RebuildDevice_PF(1, 800, 600, 32, 60); }},
   };
   struct Setting {
     const char* name;
@@ -205,7 +212,7 @@ TEST(D3D9Library, BoxesDrawnAfterARebuildReachTheScreen) {
     }
     ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
     drawnBoxOnly("before the rebuilds");
-    for (const Rebuild& rebuild : rebuilds) {
+    for (const Rebuild& rebuild : kRebuilds) {
       SCOPED_TRACE(rebuild.name);
       ASSERT_EQ(rebuild.run(), 0);
       EXPECT_EQ(g_GraphicsSystem.drawTarget.target, kDrawTargetBackScreen);
@@ -214,6 +221,86 @@ TEST(D3D9Library, BoxesDrawnAfterARebuildReachTheScreen) {
       drawnBoxOnly("after a flip");
     }
   }
+  Library_End();
+  GraphicsConfig_SetUseDirect3D11(1);
+}
+
+// The colour of one pixel of a graph's face and level, read back from the device; 0xDEADBEEF
+// when it cannot be read.
+uint32_t FaceLevelPixel(int graph, int face, int level, int x, int y) {
+  const IntRect rect = {x, y, x + 1, y + 1};
+  BASEIMAGE image = {};
+  if (DrawScreen_LockRead(&rect, &image, graph, face, level, 1, 0) != 0) return 0xDEADBEEF;
+  uint32_t texel = 0;
+  std::memcpy(&texel, image.pixels, 4);
+  const ColorData& f = image.format;
+  DrawScreen_UnlockRead();
+  return (texel >> f.redShift & 0xFF) << 16 | (texel >> f.greenShift & 0xFF) << 8 | (texel >> f.blueShift & 0xFF);
+}
+
+// A face and a mip level bound to render-target slot 0 stay the draw target through a rebuild,
+// forced or at a new size: the draw area is the level's 16 x 16, a clear and a box land there and
+// are read back at that size, and the face beyond the level's size is not drawn over. (This
+// renderer draws every level of a face into the face's top level, so the level is found at the
+// top-left of the face.)
+TEST(D3D9Library, AFaceAndMipLevelInSlotZeroStayTheDrawTargetThroughARebuild) {
+  ASSERT_EQ(StartOnDirect3D9("d3d9_library_level_rebuild"), 0);
+  struct Case {
+    const char* name;
+    int cubeMap, face;
+  };
+  const Case cases[] = {{"a plain graph", 0, 0}, {"a cube map's face 3", 1, 3}};
+  constexpr uint32_t kCleared = 0xC86400, kBox = 0x00FF80;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GraphCreateParams params{};
+    GraphCreateParams_InitRenderTarget(&params, 32, 1);
+    params.cubeMapFlag = c.cubeMap;
+    const int graph = GraphBuild_Blank(&params, 32, 32, 0, 0, 0, 0, 0);
+    GraphCreateParams_FreeHandleArray(&params);
+    ASSERT_GE(graph, 0);
+    for (const Rebuild& rebuild : kRebuilds) {
+      SCOPED_TRACE(rebuild.name);
+      ASSERT_EQ(DrawScreen_SetRenderTargetSlot(0, graph, c.face, 1), 0);
+      ASSERT_EQ(rebuild.run(), 0);
+      const DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
+      EXPECT_EQ(target.target, graph);
+      EXPECT_EQ(target.surfaceIndex, c.face);
+      EXPECT_EQ(target.mipLevel, 1);
+      int area[4] = {};
+      DrawState_GetDrawArea(area);
+      EXPECT_EQ(area[2], 16);
+      EXPECT_EQ(area[3], 16);
+      // Face 0's top level first holds a colour the level's drawing does not use (the fill leaves
+      // the draw target as it is).
+      ASSERT_EQ(GraphHandle_FillColor(graph, 0x10, 0x20, 0x30, 255, 0), 0);
+      g_GraphicsSystem.backgroundRed = 0xC8;
+      g_GraphicsSystem.backgroundGreen = 0x64;
+      g_GraphicsSystem.backgroundBlue = 0x00;
+      ASSERT_EQ(DrawScreen_ClearAll(), 0);
+      ASSERT_EQ(Draw2D_FillBox(4, 4, 32, 32, Color_PackScreen(0x00, 0xFF, 0x80)), 0);
+      uint32_t colour = 0;
+      ASSERT_EQ(DrawScreen_GetPixel(1, 1, &colour), 0);
+      EXPECT_EQ(colour & 0xFFFFFF, kCleared);
+      ASSERT_EQ(DrawScreen_GetPixel(15, 15, &colour), 0);
+      EXPECT_EQ(colour & 0xFFFFFF, kBox);
+      // The level ends at 16 pixels.
+      EXPECT_EQ(DrawScreen_GetPixel(16, 15, &colour), -1);
+      EXPECT_EQ(FaceLevelPixel(graph, c.face, 1, 15, 15), kBox);
+      // Beyond the level's size the face is neither cleared nor drawn over.
+      for (const auto& [x, y] : {std::pair{20, 20}, std::pair{31, 4}, std::pair{4, 31}}) {
+        const uint32_t kept = FaceLevelPixel(graph, c.face, 0, x, y);
+        EXPECT_NE(kept, kCleared) << x << "," << y;
+        EXPECT_NE(kept, kBox) << x << "," << y;
+        if (c.face == 0) {
+          EXPECT_EQ(kept, 0x102030u) << x << "," << y;
+        }
+      }
+    }
+    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+    ASSERT_EQ(GraphHandle_Delete(graph), 0);
+  }
+  g_GraphicsSystem.backgroundRed = g_GraphicsSystem.backgroundGreen = g_GraphicsSystem.backgroundBlue = 0;
   Library_End();
   GraphicsConfig_SetUseDirect3D11(1);
 }

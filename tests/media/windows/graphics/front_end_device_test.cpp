@@ -5,7 +5,8 @@
 // draws with the custom factors the front end holds; a rectangle copied from or into a graph
 // derived from another lands at the derived graph's own place on the shared texture, on a 32-bit
 // and on a 16-bit screen; a cube face bound to render-target slot 0 is the draw target; a
-// rectangle copied into a multisampled graph outlives the graph's resolve.
+// rectangle copied into a multisampled graph outlives the graph's resolve; a read or copy of a
+// shadow map being drawn into covers the map's size.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "media/base/handle.h"
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/draw_shapes.h"
@@ -307,6 +309,45 @@ TEST_P(FrontEndOnDevice, ARectangleCopiedIntoAMultisampledGraphOutlivesItsResolv
   }
   EXPECT_EQ(wrong, 0);
   ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+}
+
+// While a shadow map smaller than the screen is being drawn into, a read or a copy of the draw
+// target covers the map's size, not the screen's; the screen set again covers the whole screen.
+TEST_P(FrontEndOnDevice, ReadsAndCopiesOfAShadowMapTargetCoverItsSize) {
+  const int map = ShadowMap_Create(64, 32, 32);
+  ASSERT_GE(map, 0);
+  const int dest = GraphHandle_CreateRenderTarget(128, 128, 0);
+  ASSERT_GE(dest, 0);
+  ASSERT_EQ(ShadowMap_BeginSetup(map), 0);
+  ASSERT_EQ(DrawScreen_GetTarget(), map);
+  struct Case {
+    IntRect rect;
+    int result;
+  };
+  const Case cases[] = {
+      {{0, 0, 64, 32}, 0}, {{63, 31, 64, 32}, 0}, {{0, 0, 65, 1}, -1}, {{0, 0, 1, 33}, -1}, {{64, 0, 65, 1}, -1},
+  };
+  for (const Case& c : cases) {
+    const IntRect& r = c.rect;
+    SCOPED_TRACE(std::to_string(r.left) + "," + std::to_string(r.top) + "-" + std::to_string(r.right) + "," +
+                 std::to_string(r.bottom));
+    BASEIMAGE image = {};
+    const int read = DrawScreen_LockRead(&r, &image, -1, -1, -1, 1, 0);
+    EXPECT_EQ(read, c.result) << "the read";
+    if (read == 0) DrawScreen_UnlockRead();
+    EXPECT_EQ(GraphImage_CopyDrawableRect(map, 0, 0, r.left, r.top, r.right, r.bottom, 0, 0, dest), c.result)
+        << "the copy";
+  }
+  ASSERT_EQ(ShadowMap_EndSetup(), 0);
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+  const IntRect whole = {0, 0, 640, 480};
+  BASEIMAGE image = {};
+  ASSERT_EQ(DrawScreen_LockRead(&whole, &image, -1, -1, -1, 1, 0), 0);
+  DrawScreen_UnlockRead();
+  const IntRect wider = {0, 0, 641, 1};
+  EXPECT_EQ(DrawScreen_LockRead(&wider, &image, -1, -1, -1, 1, 0), -1);
+  EXPECT_EQ(GraphImage_CopyDrawableRect(kDrawTargetBackScreen, 0, 0, 500, 400, 628, 480, 0, 0, dest), 0);
+  ASSERT_EQ(Handle_Delete(map), 0);
 }
 
 // One suite per API, so that the cases of an API run one after another on its start.
