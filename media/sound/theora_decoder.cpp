@@ -507,7 +507,9 @@ int WaitForTarget(TheoraDecoder* d) {
   for (;;) {
     DV_LOCK(&d->lock);
     if (d->threadState == kEnded) break;
-    if (d->threadState != kRepositioning && !d->pendingSeek) {
+    // A reposition whose data ended or whose picture could not be stored leaves the thread resting
+    // in that state with the end of data set: nothing more comes until the next seek.
+    if (!d->pendingSeek && (d->threadState != kRepositioning || d->endOfData)) {
       const int index = FindStock(d, d->targetPacket);
       if (index >= 0) return index;
       if (d->endOfData) break;
@@ -868,20 +870,26 @@ int Theora_CopyCurrentPlanes(TheoraDecoder* d, TheoraPlanes* planes) {
 void Theora_ConvertI420Blocks(const uint8_t* luma, int lumaPitch, const uint8_t* uv, int uvPitch, int width,
                               int height, BASEIMAGE* out) {
   const YuvToRgbTableSet& t = YuvToRgbTables;
-  std::vector<int32_t> red(static_cast<size_t>(width) + 1), green(red.size()), blue(red.size());
+  // The chroma terms of a run of columns at a time, kept on the stack: the conversion runs while a
+  // movie plays and must not fail for want of memory. A run is even, so it starts on a U byte.
+  constexpr int kRun = 256;
+  int32_t red[kRun + 1], green[kRun + 1], blue[kRun + 1];
   for (int y = 0; y < height; y += 2) {
-    const uint8_t* chroma = uv + static_cast<ptrdiff_t>(y >> 1) * uvPitch;
-    int x = ChromaTerms(chroma, width, red.data(), green.data(), blue.data());
-    for (; x < width; x += 2) {
-      const int u = chroma[x], v = chroma[x + 1];
-      red[x] = red[x + 1] = t.vToRed[v];
-      green[x] = green[x + 1] = t.uToGreen[u] + t.vToGreen[v];
-      blue[x] = blue[x + 1] = t.uToBlue[u];
-    }
     const int rows = y + 1 < height ? 2 : 1;
-    for (int row = 0; row < rows; ++row) {
-      ConvertBlockRow(luma + static_cast<ptrdiff_t>(y + row) * lumaPitch, red.data(), green.data(), blue.data(),
-                      width, reinterpret_cast<uint32_t*>(out->pixels + static_cast<intptr_t>(y + row) * out->pitch));
+    for (int first = 0; first < width; first += kRun) {
+      const int columns = std::min(kRun, width - first);
+      const uint8_t* chroma = uv + static_cast<ptrdiff_t>(y >> 1) * uvPitch + first;
+      int x = ChromaTerms(chroma, columns, red, green, blue);
+      for (; x < columns; x += 2) {
+        const int u = chroma[x], v = chroma[x + 1];
+        red[x] = red[x + 1] = t.vToRed[v];
+        green[x] = green[x + 1] = t.uToGreen[u] + t.vToGreen[v];
+        blue[x] = blue[x + 1] = t.uToBlue[u];
+      }
+      for (int row = 0; row < rows; ++row) {
+        ConvertBlockRow(luma + static_cast<ptrdiff_t>(y + row) * lumaPitch + first, red, green, blue, columns,
+                        reinterpret_cast<uint32_t*>(out->pixels + static_cast<intptr_t>(y + row) * out->pitch) + first);
+      }
     }
   }
 }

@@ -63,6 +63,15 @@ uint64_t CurrentHash(TheoraDecoder* decoder) {
                               MovieFixtures::Fnv1a(picture.y.data(), picture.y.size()));
 }
 
+// Opens a memory stream of the movie with the allocation after `after` set to fail, noting the
+// bytes in use before the open. The failure stays set until the caller cancels it.
+TheoraDecoder* OpenFailingAllocation(Bytes& bytes, int64_t after, void** stream, int64_t* inUse) {
+  *stream = MemStream_Open(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  *inUse = TestSupport::HeapBytesInUse();
+  TestSupport::FailAllocationAfter(after);
+  return Theora_Open(File_GetMemStreamFunctions(), *stream, 20, 0);
+}
+
 class TheoraDecoderTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -324,10 +333,9 @@ TEST_F(TheoraDecoderTest, AnOpenWhoseAllocationsFailGivesNullWithItsLogLine) {
   for (int64_t after = 0; seen.size() < std::size(lines) && after < 64; ++after) {
     SCOPED_TRACE("allocation " + std::to_string(after));
     TestSupport::LogCapture log;
-    void* stream = MemStream_Open(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    const int64_t inUse = TestSupport::HeapBytesInUse();
-    TestSupport::FailAllocationAfter(after);
-    TheoraDecoder* decoder = Theora_Open(File_GetMemStreamFunctions(), stream, 20, 0);
+    void* stream = nullptr;
+    int64_t inUse = 0;
+    TheoraDecoder* decoder = OpenFailingAllocation(bytes, after, &stream, &inUse);
     const bool failedInTheOpen = !TestSupport::FailedAllocationPending();
     TestSupport::CancelAllocationFailure();
     if (decoder != nullptr) Theora_Close(decoder);
@@ -348,6 +356,71 @@ TEST_F(TheoraDecoderTest, AnOpenWhoseAllocationsFailGivesNullWithItsLogLine) {
   // Step by step the open gets further, so every line comes, in the order of the open.
   EXPECT_EQ(seen, std::vector<std::string>(std::begin(lines), std::end(lines)));
   OpenMovie again("small_100x60.ogv");
+  EXPECT_NE(again.get(), nullptr);
+}
+
+// Past the stock the allocations are the decode thread's: the first picture, which the open waits
+// for, then the pictures decoded ahead. Each one failing in turn: the open and the first frames
+// neither hang nor crash, the failure is logged, every picture shown is the right one and none
+// comes after the first missing one, and closing leaves nothing allocated.
+TEST_F(TheoraDecoderTest, AnAllocationFailingWhileDecodingLeavesAMovieThatCloses) {
+  Bytes bytes = MovieFixtures::Load("small_100x60.ogv");
+  const std::vector<uint64_t> hashes = MovieFixtures::PlaneHashes("small_100x60.ogv");
+  const std::string stockLine =
+      TestSupport::Utf8(u8"Theora ムービーデコードフレームストック用のメモリ確保に失敗しました");
+  constexpr int kFrames = 24;  // more than the stock of 20, fewer than the movie's 30
+  ASSERT_GE(hashes.size(), static_cast<size_t>(kFrames));
+  TheoraPlanes sizes{};
+  {
+    OpenMovie movie(bytes);
+    ASSERT_NE(movie.get(), nullptr);
+    Theora_CopyCurrentPlanes(movie.get(), &sizes);
+  }
+  // Had before the failing allocation is set, so that only the decoder allocates meanwhile.
+  std::vector<uint8_t> y(static_cast<size_t>(sizes.yWidth) * sizes.yHeight);
+  std::vector<uint8_t> uv(static_cast<size_t>(sizes.uvWidth) * sizes.uvHeight * 2);
+  std::vector<uint64_t> shownHashes(kFrames);
+  bool sawNoPicture = false, sawSomePictures = false;
+  int64_t after = 0;
+  for (; after < 400; ++after) {
+    SCOPED_TRACE("allocation " + std::to_string(after));
+    TestSupport::LogCapture log;
+    void* stream = nullptr;
+    int64_t inUse = 0;
+    TheoraDecoder* decoder = OpenFailingAllocation(bytes, after, &stream, &inUse);
+    int shown = 0;
+    bool shownAfterAGap = false;
+    for (int frame = 0; decoder != nullptr && frame < kFrames; ++frame) {
+      TheoraPlanes planes = sizes;
+      planes.y = y.data();
+      planes.uv = uv.data();
+      Theora_GetFrameImage(decoder);
+      if (Theora_CopyCurrentPlanes(decoder, &planes) == 0) {
+        if (shown < frame) shownAfterAGap = true;
+        shownHashes[static_cast<size_t>(shown++)] =
+            MovieFixtures::Fnv1a(uv.data(), uv.size(), MovieFixtures::Fnv1a(y.data(), y.size()));
+      }
+      Theora_AdvanceFrames(decoder, 1);
+    }
+    const bool failed = !TestSupport::FailedAllocationPending();
+    TestSupport::CancelAllocationFailure();
+    if (decoder != nullptr) Theora_Close(decoder);
+    MemStream_Close(stream);
+    EXPECT_EQ(TestSupport::HeapBytesInUse(), inUse) << "a closed movie leaves nothing allocated";
+    if (!failed) break;  // past every allocation of the open and the first frames
+    if (decoder == nullptr) continue;  // failed within the open: its own test
+    EXPECT_TRUE(log.Contains(stockLine)) << log.Text();
+    EXPECT_LT(shown, kFrames) << "the picture that could not be stored was shown";
+    EXPECT_FALSE(shownAfterAGap) << "a picture came after one that could not";
+    for (int frame = 0; frame < shown; ++frame) {
+      EXPECT_EQ(shownHashes[static_cast<size_t>(frame)], hashes[static_cast<size_t>(frame)]) << "frame " << frame;
+    }
+    (shown == 0 ? sawNoPicture : sawSomePictures) = true;
+  }
+  EXPECT_LT(after, 400) << "the first frames never got past their allocations";
+  EXPECT_TRUE(sawNoPicture) << "no case failed the first picture, the one the open waits for";
+  EXPECT_TRUE(sawSomePictures) << "no case failed a picture decoded ahead";
+  OpenMovie again(bytes);
   EXPECT_NE(again.get(), nullptr);
 }
 
