@@ -59,10 +59,15 @@ class StallWatch(unittest.TestCase):
         for thread in threads:
             self.assertIn("Backtrace:", thread, report)
         self.assertTrue(all("(the main thread)" not in thread for thread in threads[1:]), report)
-        # The player's frames are named from its symbol table: the entry and the box it waits in.
-        frames = [line for line in main.splitlines() if " in game (+0x" in line.lower()]
+        # The player's frames are named from its symbol table: the entry and the start's box it waits
+        # in (the optimised library reaches the system's box through tail calls, which leave no frame
+        # of their own, so the box is the system's frame right above the player's).
+        lines = main.splitlines()
+        frames = [line for line in lines if " in game (+0x" in line.lower()]
         self.assertTrue(any(" WinMain+0x" in line for line in frames), main)
-        self.assertTrue(any("DiVod::ShowMessageBoxW(" in line for line in frames), main)
+        self.assertTrue(any("PrepareStart(" in line for line in frames), main)
+        first = next(index for index, line in enumerate(lines) if " in game (+0x" in line.lower())
+        self.assertIn(" MessageBoxW+0x", lines[first - 1], main)
 
 
 if __name__ == "__main__":
