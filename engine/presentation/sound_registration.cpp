@@ -133,8 +133,9 @@ int32_t SoundManager::RegisterSoundFiles(int32_t kind, int32_t fade, int32_t ite
       updatesPlaying = currentBgmIsMidi != 0 ? ResumeFileName(kind) == name
                                              : handle != 0 && handle == bgmCurrentHandle;
     } else {
-      // A missing file (handle 0) while no BGS plays is no update of the playing BGS.
-      updatesPlaying = handle != 0 && handle == bgsCurrentHandle;
+      // A missing file (handle 0) while no BGS plays finds the current handle 0 too: it counts as
+      // an update, and the slot is left as it was.
+      updatesPlaying = handle == bgsCurrentHandle;
     }
     if (updatesPlaying) {
       UpdatePlayingSound(kind, fade, volume, tempo, startMs);

@@ -192,11 +192,12 @@ TEST_F(SoundRegistration, ThePlayingBgsWithAStartPositionIsLoadedAfreshIntoANewR
   EXPECT_NE(std::find(calls.begin(), calls.end(), "play " + h + " 3 0"), calls.end());
 }
 
-TEST_F(SoundRegistration, AMissingBgsFileWhileNoBgsPlaysIsNoUpdate) {
+TEST_F(SoundRegistration, AMissingBgsFileWhileNoBgsPlaysCountsAsAnUpdate) {
+  // The missing file's handle 0 equals the current BGS handle 0: nothing is registered.
   const int32_t result = Register(kSoundKindBgs, "BGS/none.ogg");
-  EXPECT_EQ(result, First(kSoundKindBgs));
-  EXPECT_EQ(manager_.EntryHandle(kSoundKindBgs, result), 0);
-  EXPECT_EQ(Name(kSoundKindBgs, result), "BGS/none.ogg");
+  EXPECT_EQ(result, -10);
+  EXPECT_EQ(manager_.EntryHandle(kSoundKindBgs, First(kSoundKindBgs)), 0);
+  EXPECT_EQ(Name(kSoundKindBgs, First(kSoundKindBgs)), "");
   const std::vector<DataTest::ErrorBoxReport> boxes = TakeErrorBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].line1, "音声ファイル読み込みエラー");
