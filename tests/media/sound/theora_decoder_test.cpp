@@ -410,7 +410,8 @@ TEST_F(TheoraDecoderTest, AnAllocationFailingWhileDecodingLeavesAMovieThatCloses
     if (!failed) break;  // past every allocation of the open and the first frames
     if (decoder == nullptr) continue;  // failed within the open: its own test
     EXPECT_TRUE(log.Contains(stockLine)) << log.Text();
-    EXPECT_LT(shown, kFrames) << "the picture that could not be stored was shown";
+    // The thread decodes ahead of the frames walked, as far as the processor lets it: the picture
+    // that could not be stored may lie past them, and then every frame walked shows.
     EXPECT_FALSE(shownAfterAGap) << "a picture came after one that could not";
     for (int frame = 0; frame < shown; ++frame) {
       EXPECT_EQ(shownHashes[static_cast<size_t>(frame)], hashes[static_cast<size_t>(frame)]) << "frame " << frame;

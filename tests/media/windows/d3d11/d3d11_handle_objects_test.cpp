@@ -433,15 +433,14 @@ TEST_F(D3D11HandleObjects, BrightnessVolumeHoldsFullBrightnessColours) {
   EXPECT_EQ(D3D11LiveObjects(), live - 2);
 }
 
-// Data sent by the front end reaches the buffers of handles, and a device rebuild (objects
-// released, the back end ended and started again, objects made anew) fills the new buffers from
-// the system copies.
-TEST_F(D3D11HandleObjects, BuffersAreRefilledAfterARebuild) {
-  struct Made {
-    int handle;
-    BufferHandleData* record;
-  };
-  std::vector<Made> made;
+struct MadeBufferHandle {
+  int handle;
+  BufferHandleData* record;
+};
+
+// A vertex buffer handle (12-byte elements) and an index buffer handle (2-byte ones), eight
+// elements each, zeroed in memory and made on the device.
+void MakeVertexAndIndexBufferHandles(std::vector<MadeBufferHandle>* made) {
   for (int type : {HandleType_VertexBuffer, HandleType_IndexBuffer}) {
     const int handle = Handle_Create(type, 0, -1);
     ASSERT_GE(handle, 0);
@@ -450,8 +449,16 @@ TEST_F(D3D11HandleObjects, BuffersAreRefilledAfterARebuild) {
     record->elementCount = 8;
     record->memory = static_cast<uint8_t*>(DV_ALLOC_ZERO(record->elementSize * 8));
     ASSERT_EQ(Graphics_D3D11_BufferObject_Create(record, type == HandleType_IndexBuffer, 0), 0);
-    made.push_back({handle, record});
+    made->push_back({handle, record});
   }
+}
+
+// Data sent by the front end reaches the buffers of handles, and a device rebuild (objects
+// released, the back end ended and started again, objects made anew) fills the new buffers from
+// the system copies.
+TEST_F(D3D11HandleObjects, BuffersAreRefilledAfterARebuild) {
+  std::vector<MadeBufferHandle> made;
+  ASSERT_NO_FATAL_FAILURE(MakeVertexAndIndexBufferHandles(&made));
   std::vector<uint8_t> vertices(3 * 12), indices(4 * 2);
   for (size_t i = 0; i < vertices.size(); ++i) vertices[i] = uint8_t(i + 1);
   for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t(0xA0 + i);
@@ -463,7 +470,7 @@ TEST_F(D3D11HandleObjects, BuffersAreRefilledAfterARebuild) {
   g_GraphicsApiType = api;
   const auto check = [&](const char* when) {
     SCOPED_TRACE(when);
-    for (const Made& m : made) {
+    for (const MadeBufferHandle& m : made) {
       auto* buffer = static_cast<ID3D11Buffer*>(m.record->backEnd->objects[0]);
       ASSERT_NE(buffer, nullptr);
       EXPECT_EQ(TestSupport::D3D11BufferBytes(buffer),
@@ -474,13 +481,13 @@ TEST_F(D3D11HandleObjects, BuffersAreRefilledAfterARebuild) {
   EXPECT_EQ(made[0].record->memory[2 * 12], 1);
   EXPECT_EQ(made[1].record->memory[4 * 2], 0xA0);
   ASSERT_EQ(Graphics_D3D11_ReleaseHandleObjects(), 0);
-  for (const Made& m : made) EXPECT_EQ(m.record->backEnd->objects[0], nullptr);
+  for (const MadeBufferHandle& m : made) EXPECT_EQ(m.record->backEnd->objects[0], nullptr);
   Graphics_D3D11_Teardown();
   ASSERT_EQ(Graphics_D3D11_Startup(), 0);
   ASSERT_EQ(Graphics_D3D11_RecreateHandleObjects(), 0);
   check("rebuilt");
   const int live = D3D11LiveObjects();
-  for (const Made& m : made) {
+  for (const MadeBufferHandle& m : made) {
     Graphics_Hardware_D3D11_ReleaseBufferObject_PF(m.record);
     Handle_Delete(m.handle);
   }
@@ -495,21 +502,8 @@ HRESULT FailBuffer(const D3D11_BUFFER_DESC*, const D3D11_SUBRESOURCE_DATA*, ID3D
 // A buffer the new device cannot make says so once in the log, by kind, and leaves its handle
 // without a device buffer (the system copy stays for a later rebuild).
 TEST_F(D3D11HandleObjects, BuffersThatCannotBeMadeAgainAreLogged) {
-  struct Made {
-    int handle;
-    BufferHandleData* record;
-  };
-  std::vector<Made> made;
-  for (int type : {HandleType_VertexBuffer, HandleType_IndexBuffer}) {
-    const int handle = Handle_Create(type, 0, -1);
-    ASSERT_GE(handle, 0);
-    auto* record = reinterpret_cast<BufferHandleData*>(Handle_LookupNoLock(handle));
-    record->elementSize = type == HandleType_VertexBuffer ? 12 : 2;
-    record->elementCount = 8;
-    record->memory = static_cast<uint8_t*>(DV_ALLOC_ZERO(record->elementSize * 8));
-    ASSERT_EQ(Graphics_D3D11_BufferObject_Create(record, type == HandleType_IndexBuffer, 0), 0);
-    made.push_back({handle, record});
-  }
+  std::vector<MadeBufferHandle> made;
+  ASSERT_NO_FATAL_FAILURE(MakeVertexAndIndexBufferHandles(&made));
   ASSERT_EQ(Graphics_D3D11_ReleaseHandleObjects(), 0);
   Graphics_D3D11_Teardown();
   ASSERT_EQ(Graphics_D3D11_Startup(), 0);
@@ -520,7 +514,7 @@ TEST_F(D3D11HandleObjects, BuffersThatCannotBeMadeAgainAreLogged) {
   EXPECT_EQ(log.Count(Utf8(u8"頂点バッファハンドル用の頂点バッファの作成に失敗しました\r\n")), 1u);
   EXPECT_EQ(log.Count(Utf8(u8"インデックスバッファハンドル用のインデックスバッファの作成に失敗しました\r\n")),
             1u);
-  for (const Made& m : made) {
+  for (const MadeBufferHandle& m : made) {
     EXPECT_EQ(m.record->backEnd->objects[0], nullptr);
     EXPECT_NE(m.record->memory, nullptr);
     Handle_Delete(m.handle);
