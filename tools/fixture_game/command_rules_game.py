@@ -16,7 +16,7 @@ once at the start:
 
 Every value goes to RESULT_FILE as "name=value" words, with the map's X scroll in pixels (system
 variable 104) as SCROLL_X. Meanwhile FLASHED and UNFLASHED, two
-events with the same graphic, stand in a bush (map chip BUSH_CHIP, whose attribute has the bush
+events with the same graphic, stand on a bush tile (map chip BUSH_CHIP, whose attribute has the bush
 bit); FLASHED flashes with FLASH_OFFSETS for FLASH_FRAMES frames from the start. The game ends
 once the test has put END_FILE into the game folder.
 
