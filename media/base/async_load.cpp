@@ -125,7 +125,9 @@ int ChooseWorkerToResume() {
 // asleep with work queued.
 bool ResumeWhenSuspended(AsyncLoadThread* thread) {
   for (int attempt = 0; attempt < kResumeAttempts; ++attempt) {
-    if (Thread_Resume(&thread->thread) == 1) return true;  // 0: not stopped yet; -1: failed
+    // 0: not stopped yet; -1: the system refuses, and asking again will not change that.
+    const int resumed = Thread_Resume(&thread->thread);
+    if (resumed != 0) return resumed == 1;
     Thread_Sleep(0);
   }
   return false;

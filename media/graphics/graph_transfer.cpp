@@ -325,6 +325,16 @@ void ScreenReadSize(int* width, int* height) {
   *height = std::min(*height, target.height);
 }
 
+// What a read or copy of a target may cover: a live graph's size at the mip level read (a level
+// below the top one is smaller), else the screen's.
+void TargetReadSize(const GraphHandleData* graph, int mipLevel, int* width, int* height) {
+  if (graph) {
+    Texture_CalcMipLevelSize(graph->width, graph->height, mipLevel, width, height);
+  } else {
+    ScreenReadSize(width, height);
+  }
+}
+
 }  // namespace
 
 int GraphImage_CopyDrawableRect(int sourceTarget, int surface, int mipLevel, int x1, int y1, int x2, int y2,
@@ -333,12 +343,9 @@ int GraphImage_CopyDrawableRect(int sourceTarget, int surface, int mipLevel, int
   if (!dest || !dest->orig) return -1;
   GraphHandleData* source = nullptr;
   MEMIMG* sourceImage = SoftImageOfTarget(sourceTarget, &source);
+  if (source && !source->orig) source = nullptr;
   int sourceWidth = 0, sourceHeight = 0;
-  if (source) {
-    GraphHandle_GetSize(sourceTarget, &sourceWidth, &sourceHeight);
-  } else {
-    ScreenReadSize(&sourceWidth, &sourceHeight);
-  }
+  TargetReadSize(source, mipLevel, &sourceWidth, &sourceHeight);
   if (x1 < 0 || x1 >= x2 || y1 < 0 || y1 >= y2 || x2 > sourceWidth || y2 > sourceHeight ||
       x2 - x1 + destX > dest->width || y2 - y1 + destY > dest->height || destX < 0 || destY < 0) {
     return -1;
@@ -392,13 +399,9 @@ int DrawScreen_LockRead(const IntRect* rect, BASEIMAGE* out, int target, int sur
     if (mipLevel == -1) mipLevel = 0;
   }
   GraphHandleData* record = target >= 0 ? GraphHandle_GetRecord(target, 0) : nullptr;
+  if (record && !record->orig) record = nullptr;
   int width = 0, height = 0;
-  if (record && record->orig) {
-    Texture_CalcMipLevelSize(record->width, record->height, mipLevel, &width, &height);
-  } else {
-    record = nullptr;
-    ScreenReadSize(&width, &height);
-  }
+  TargetReadSize(record, mipLevel, &width, &height);
   if (rect->left < 0 || rect->left >= rect->right || rect->right > width || rect->top < 0 ||
       rect->top >= rect->bottom || rect->bottom > height) {
     return -1;

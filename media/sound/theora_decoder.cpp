@@ -495,8 +495,15 @@ int StartThread(TheoraDecoder* d) {
   d->threadState = kIdle;
   d->lastIdleTime = System_GetMilliseconds();
   if (Thread_Launch(&d->thread, ThreadMain, d) < 0) return -1;
+  // 0: the thread has not stopped itself yet, and a resume now would be lost.
+  int resumed;
+  while ((resumed = Thread_Resume(&d->thread)) == 0) Thread_Sleep(0);
+  if (resumed < 0) {
+    // Never resumed, the thread stays stopped before its first step and never reads the decoder.
+    Thread_Close(&d->thread);
+    return -1;
+  }
   d->threadMade = 1;
-  while (Thread_Resume(&d->thread) != 1) Thread_Sleep(0);
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "media/base/log.h"
 #include "media/base/memory.h"
 #include "media/base/thread.h"
+#include "media/base/win_api.h"
 #include "media/system/system_time.h"
 #include "tests/support/main_thread_pump.h"
 #include "tests/support/scratch_files.h"
@@ -171,6 +172,32 @@ TEST_F(AsyncLoad, ThousandJobsAllRunWithinTheActiveCountAndRequestsRunOnTheMainT
   EXPECT_GE(board->mostRunning.load(), 1);
   EXPECT_EQ(board->requestsOffMain.load(), 0);
   EXPECT_EQ(board->wrongRequestResults.load(), 0);
+}
+
+std::atomic<int> refusedResumes{0};
+
+// A resume that the system refuses, counted.
+DWORD WINAPI CountAndRefuseResume(HANDLE) {
+  ++refusedResumes;
+  return static_cast<DWORD>(-1);
+}
+
+// A resume that the system refuses is not asked again: the wake-up of a queued job gives up on
+// that thread at once, and the job runs once resumes work again.
+TEST_F(AsyncLoad, AResumeTheSystemRefusesIsNotAskedAgain) {
+  Start(2, 1);
+  WinApi_EnsureLoaded();
+  const auto systemResume = WinApi.ResumeThread;
+  WinApi.ResumeThread = CountAndRefuseResume;
+  refusedResumes = 0;
+  const int added = ASyncLoad_AddData(MakeJob(0, 0));
+  const int asked = refusedResumes.load();
+  WinApi.ResumeThread = systemResume;
+  ASSERT_GE(added, 0);
+  EXPECT_GE(asked, 1) << "the job woke no thread";
+  EXPECT_LE(asked, 2) << "a refused resume was asked again";
+  ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->finished.load() == 1; }));
+  EXPECT_EQ(board->runs[0].load(), 1);
 }
 
 TEST_F(AsyncLoad, QueuedJobOfADeletedHandleNeverRunsAndARunningOneIsWaitedFor) {

@@ -1,6 +1,7 @@
 // The Theora decoder against two independent decodes: ffmpeg's planes (hashes) and RGB
 // conversion, and libtheora run directly. Sequential play, wraps, seeks between keyframes and
-// random seeks with the decode thread running all end on the wanted frame's exact planes.
+// random seeks with the decode thread running all end on the wanted frame's exact planes. Opens
+// that cannot have an allocation or a running decode thread fail cleanly.
 
 #include "media/sound/theora_decoder.h"
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "media/base/log.h"
+#include "media/base/win_api.h"
 #include "media/image/image_tables.h"
 #include "tests/media/base/log_capture.h"
 #include "tests/media/sound/movie_fixtures.h"
@@ -71,6 +73,23 @@ TheoraDecoder* OpenFailingAllocation(Bytes& bytes, int64_t after, void** stream,
   TestSupport::FailAllocationAfter(after);
   return Theora_Open(File_GetMemStreamFunctions(), *stream, 20, 0);
 }
+
+// A resume that the system refuses, as ResumeThread reports it.
+DWORD WINAPI RefuseResume(HANDLE) { return static_cast<DWORD>(-1); }
+
+// While it lives, every thread resume of the library is refused; the system's is put back after.
+class ResumesRefused {
+ public:
+  ResumesRefused() {
+    WinApi_EnsureLoaded();
+    system_ = WinApi.ResumeThread;
+    WinApi.ResumeThread = RefuseResume;
+  }
+  ~ResumesRefused() { WinApi.ResumeThread = system_; }
+
+ private:
+  decltype(WinApi.ResumeThread) system_;
+};
 
 class TheoraDecoderTest : public testing::Test {
  protected:
@@ -421,6 +440,27 @@ TEST_F(TheoraDecoderTest, AnAllocationFailingWhileDecodingLeavesAMovieThatCloses
   EXPECT_LT(after, 400) << "the first frames never got past their allocations";
   EXPECT_TRUE(sawNoPicture) << "no case failed the first picture, the one the open waits for";
   EXPECT_TRUE(sawSomePictures) << "no case failed a picture decoded ahead";
+  OpenMovie again(bytes);
+  EXPECT_NE(again.get(), nullptr);
+}
+
+// A decode thread that cannot be resumed never runs: the open gives null with the thread's log line
+// instead of waiting for it, leaves nothing allocated, and the next open works again.
+TEST_F(TheoraDecoderTest, AnOpenWhoseThreadCannotBeResumedGivesNullWithItsLogLine) {
+  Bytes bytes = MovieFixtures::Load("small_100x60.ogv");
+  TestSupport::LogCapture log;
+  void* stream = MemStream_Open(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  const int64_t inUse = TestSupport::HeapBytesInUse();
+  TheoraDecoder* decoder = nullptr;
+  {
+    ResumesRefused refused;
+    decoder = Theora_Open(File_GetMemStreamFunctions(), stream, 20, 0);
+  }
+  EXPECT_EQ(decoder, nullptr);
+  if (decoder != nullptr) Theora_Close(decoder);
+  MemStream_Close(stream);
+  EXPECT_EQ(TestSupport::HeapBytesInUse(), inUse) << "a failed open leaves nothing allocated";
+  EXPECT_TRUE(log.Contains(TestSupport::Utf8(u8"Theora ムービーデコード用スレッドの作成に失敗しました"))) << log.Text();
   OpenMovie again(bytes);
   EXPECT_NE(again.get(), nullptr);
 }

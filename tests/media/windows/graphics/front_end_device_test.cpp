@@ -5,8 +5,9 @@
 // draws with the custom factors the front end holds; a rectangle copied from or into a graph
 // derived from another lands at the derived graph's own place on the shared texture, on a 32-bit
 // and on a 16-bit screen; a cube face bound to render-target slot 0 is the draw target; a
-// rectangle copied into a multisampled graph outlives the graph's resolve; a read or copy of a
-// shadow map being drawn into covers the map's size.
+// rectangle copied into a multisampled graph outlives the graph's resolve; a copy from a mip
+// level is bound by that level's size; a read or copy of a shadow map being drawn into covers the
+// map's size.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -69,12 +70,14 @@ class FrontEndOnDevice : public ::testing::TestWithParam<ApiCase> {
     GraphHandle_DeleteAll();
     TestSupport::LeaveSharedLibrary();
   }
-  // A square 32-bit render target with alpha, a cube map or of that many samples; -1 on failure.
-  static int MakeRenderTarget(int size, int cubeMap, int samples) {
+  // A square 32-bit render target with alpha, a cube map, of that many samples or mip levels;
+  // -1 on failure.
+  static int MakeRenderTarget(int size, int cubeMap, int samples, int mips = 0) {
     GraphCreateParams params{};
     GraphCreateParams_InitRenderTarget(&params, 32, 1);
     params.cubeMapFlag = cubeMap;
     params.multisampleCount = samples;
+    params.drawableMipCount = mips;
     const int graph = GraphBuild_Blank(&params, size, size, 0, 0, 0, 0, 0);
     GraphCreateParams_FreeHandleArray(&params);
     return graph;
@@ -273,6 +276,72 @@ TEST_P(FrontEndOnDevice, ACubeFaceInSlotZeroIsDrawnClearedAndRead) {
                 (texel >> f.blueShift & 0xFF),
             0x102030u)
       << "face 0";
+}
+
+// A copy from a mip level reads that level, so its rectangle must lie inside the level: one
+// inside the level copies what was drawn there; one that fits the top level but runs past the
+// level is refused and leaves the destination as it was, through the named level and through
+// the draw target's level alike.
+TEST_P(FrontEndOnDevice, ACopyFromAMipLevelIsBoundByThatLevelsSize) {
+  constexpr uint32_t kLevelBackground = 0xC86400u, kLevelBox = 0x00FF80u,
+                     kDestColour = 0x336699u;
+  // Levels of 32 and 16 pixels: the top level one colour, level 1 a background with a box at
+  // (8, 8)-(16, 16).
+  const int source = MakeRenderTarget(32, 0, 0, 2);
+  ASSERT_GE(source, 0);
+  ASSERT_EQ(GraphHandle_FillColor(source, 0x10, 0x20, 0x30, 255, 0), 0);
+  ASSERT_EQ(DrawScreen_SetRenderTargetSlot(0, source, 0, 1), 0);
+  ClearTo(0xC8, 0x64, 0x00);
+  ASSERT_EQ(Draw2D_FillBox(8, 8, 16, 16, Color_PackScreen(0x00, 0xFF, 0x80)), 0);
+  const auto levelOne = [&](int x, int y) {
+    return x >= 8 && x < 16 && y >= 8 && y < 16 ? kLevelBox : kLevelBackground;
+  };
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+  const int dest = MakeRenderTarget(16, 0, 0);
+  ASSERT_GE(dest, 0);
+  struct Case {
+    const char* name;
+    bool throughDrawTarget;  // DrawScreen_CopyRectToGraph with level 1 bound, to (0, 0)
+    IntRect rect;
+    int destX, destY, result;
+  };
+  const Case cases[] = {
+      {"inside level 1", false, {4, 4, 16, 16}, 2, 3, 0},
+      {"level 1 whole", false, {0, 0, 16, 16}, 0, 0, 0},
+      {"one pixel past level 1 to the right", false, {4, 4, 17, 16}, 0, 0, -1},
+      {"one pixel past level 1 below", false, {4, 4, 16, 17}, 0, 0, -1},
+      {"inside the top level only", false, {16, 16, 32, 32}, 0, 0, -1},
+      {"the draw target's level whole", true, {0, 0, 16, 16}, 0, 0, 0},
+      {"past the draw target's level", true, {8, 8, 24, 24}, 0, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(DrawScreen_SetTarget(dest), 0);
+    ClearTo(0x33, 0x66, 0x99);
+    const IntRect& r = c.rect;
+    if (c.throughDrawTarget) {
+      ASSERT_EQ(DrawScreen_SetRenderTargetSlot(0, source, 0, 1), 0);
+      EXPECT_EQ(DrawScreen_CopyRectToGraph(r.left, r.top, r.right, r.bottom, dest), c.result);
+    } else {
+      ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+      EXPECT_EQ(GraphImage_CopyDrawableRect(source, 0, 1, r.left, r.top, r.right, r.bottom, c.destX, c.destY, dest),
+                c.result);
+    }
+    ASSERT_EQ(DrawScreen_SetTarget(dest), 0);
+    int wrong = 0;
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        const int sx = x - c.destX + r.left, sy = y - c.destY + r.top;
+        const bool copied = c.result == 0 && sx >= r.left && sx < r.right && sy >= r.top && sy < r.bottom;
+        const uint32_t want = copied ? levelOne(sx, sy) : kDestColour;
+        const uint32_t got = Pixel(x, y);
+        if (got != want && wrong++ < 4)
+          ADD_FAILURE() << x << "," << y << ": " << std::hex << got << " not " << want;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
 }
 
 // A rectangle copied into a multisampled graph lands where that graph is drawn, so the resolve
