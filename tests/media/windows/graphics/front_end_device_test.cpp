@@ -32,7 +32,13 @@
 #include "media/graphics/shader_handles.h"
 #include "media/image/color_value.h"
 #include "media/system/system_core.h"
+#include "media/windows/d3d11/d3d11_api.h"
+#include "media/windows/d3d11/d3d11_handle_objects.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
+#include "media/windows/d3d9/d3d9_api.h"
+#include "media/windows/d3d9/d3d9_shadow_maps.h"
+#include "tests/support/d3d11_test_target.h"
+#include "tests/support/d3d9_target_pixels.h"
 #include "tests/support/library_session.h"
 #include "tests/support/seeded_image.h"
 #include "tests/support/shared_library_start.h"
@@ -400,6 +406,44 @@ TEST_P(FrontEndOnDevice, BoxesCoverTheirPixelsWholeInPlainAndMultisampledGraphs)
     ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
     ASSERT_EQ(GraphHandle_Delete(graph), 0);
   }
+}
+
+// A box drawn while a shadow map is set up is drawn into the map's colour, as on the screen: red
+// 255 stores 1.0 there on both devices (read from the map itself), and the rest keeps its value.
+TEST_P(FrontEndOnDevice, ABoxDrawnDuringAShadowMapSetUpReachesTheMapsColour) {
+  const int map = ShadowMap_Create(64, 32, 32);
+  ASSERT_GE(map, 0);
+  ASSERT_EQ(ShadowMap_BeginSetup(map), 0);
+  const ShadowMapHandleData* record = ShadowMapHandle_GetRecord(map, 0);
+  ASSERT_NE(record, nullptr);
+  // The map starts full of 0.75, the value of no clear colour.
+  if (g_GraphicsApiType == GraphicsApi_D3D11) {
+    const FLOAT full[4] = {0.75f, 0.75f, 0.75f, 0.75f};
+    D3D11Ctx_ClearRenderTargetView(Graphics_D3D11_ShadowMapTexturesOf(record)->targetView, full);
+  } else {
+    ASSERT_EQ(D3D9Dev_ColorFill(Graphics_D3D9_ShadowMapObjectsOf(record)->surface, nullptr,
+                                D3DCOLOR_ARGB(191, 191, 191, 191)),
+              D3D_OK);
+  }
+  ASSERT_EQ(Draw2D_FillBox(0, 0, 8, 8, Color_PackScreen(255, 128, 64)), 0);
+  DrawBatch_Flush();
+  const std::vector<uint32_t> words = g_GraphicsApiType == GraphicsApi_D3D9
+                                          ? TestSupport::ReadD3D9TargetWords(64, 32)
+                                          : TestSupport::D3D11TextureWords(g_D3D11StateCache.renderTargets[0]);
+  ASSERT_EQ(words.size(), 64u * 32u);
+  const auto value = [&](int x, int y) {
+    float stored = 0.0f;
+    std::memcpy(&stored, &words[static_cast<size_t>(y) * 64 + x], sizeof(stored));
+    return stored;
+  };
+  EXPECT_EQ(value(0, 0), 1.0f) << "the box's first pixel";
+  EXPECT_EQ(value(7, 7), 1.0f) << "the box's last pixel";
+  EXPECT_NEAR(value(8, 7), 0.75f, 0.01f) << "right of the box";
+  EXPECT_NEAR(value(7, 8), 0.75f, 0.01f) << "below the box";
+  EXPECT_NEAR(value(40, 20), 0.75f, 0.01f) << "away from the box";
+  ASSERT_EQ(ShadowMap_EndSetup(), 0);
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+  ASSERT_EQ(Handle_Delete(map), 0);
 }
 
 // One suite per API, so that the cases of an API run one after another on its start.
