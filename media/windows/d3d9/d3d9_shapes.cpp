@@ -56,6 +56,11 @@ DWORD ShapeColour(uint32_t colour) {
 
 float Depth() { return g_GraphicsSystem.drawSettings.drawDepth2D; }
 
+// Where a box's integer corners go. On pixel centres they cover the box's pixels on a plain target,
+// but in a multisampled one they cut its first row and column in half and take half of the row and
+// column past it; on the pixel borders the box covers its pixels whole there too.
+float BoxCornerOffset() { return g_D3D9StateCache.target0Multisampled ? -0.5f : 0.0f; }
+
 const IntRect& Area() { return g_GraphicsSystem.drawTarget.area; }
 
 // Writes x, y, z and (when given) the colour of a batch vertex; rhw stays pre-filled.
@@ -191,8 +196,9 @@ int Graphics_Hardware_D3D9_FillBox_PF(int x1, int y1, int x2, int y2, uint32_t c
   if (box.left == box.right || box.top == box.bottom) return 0;
   uint8_t* v = Graphics_D3D9_VertexBatch_Reserve(0, D3DPT_TRIANGLELIST, 6);
   if (v == nullptr) return -1;
-  const float l = static_cast<float>(box.left), t = static_cast<float>(box.top);
-  const float r = static_cast<float>(box.right), b = static_cast<float>(box.bottom);
+  const float offset = BoxCornerOffset();
+  const float l = static_cast<float>(box.left) + offset, t = static_cast<float>(box.top) + offset;
+  const float r = static_cast<float>(box.right) + offset, b = static_cast<float>(box.bottom) + offset;
   Put(v, l, t, z, &c);
   Put(v + 20, r, t, z, nullptr);
   Put(v + 40, l, b, z, nullptr);
@@ -218,9 +224,10 @@ int Graphics_Hardware_D3D9_FrameBox_PF(int x1, int y1, int x2, int y2, uint32_t 
                                {right - 1, top + 1, right, bottom},
                                {left, top + 1, left + 1, bottom},
                                {left + 1, bottom - 1, right - 1, bottom}};
+  const float offset = BoxCornerOffset();
   for (const auto& e : edges) {
-    const float a = static_cast<float>(e[0]), b = static_cast<float>(e[1]);
-    const float cc = static_cast<float>(e[2]), d = static_cast<float>(e[3]);
+    const float a = static_cast<float>(e[0]) + offset, b = static_cast<float>(e[1]) + offset;
+    const float cc = static_cast<float>(e[2]) + offset, d = static_cast<float>(e[3]) + offset;
     const float corners[6][2] = {{a, b}, {cc, b}, {a, d}, {cc, d}, {a, d}, {cc, b}};
     for (const auto& corner : corners) {
       Put(v, corner[0], corner[1], z, &c);

@@ -612,9 +612,11 @@ int Graphics_D3D9_StateCache_SetRenderTarget(IDirect3DSurface9* surface, int ind
   Flush();
   const HRESULT result = D3D9Dev_SetRenderTarget(index, surface);
   c.renderTargets[index] = surface;
+  if (index == 0) c.target0Multisampled = 0;
   if (index == 0 && surface != nullptr) {
     D3DSURFACE_DESC desc = {};
     D3D9Surf_GetDesc(surface, &desc);
+    c.target0Multisampled = desc.MultiSampleType != D3DMULTISAMPLE_NONE ? 1 : 0;
     Graphics_D3D9_StateCache_SetViewportRect(0, 0, static_cast<int>(desc.Width), static_cast<int>(desc.Height));
   }
   return Result(result);
@@ -912,6 +914,7 @@ int Graphics_D3D9_StateCache_ResetToDefaults() {
   c.viewport = {0, 0, static_cast<DWORD>(g.screenWidth), static_cast<DWORD>(g.screenHeight), 0.0f, 1.0f};
   c.drawMode = 3;
   c.renderTargets[0] = g_D3D9Renderer.backBuffer;
+  c.target0Multisampled = 0;
   Raise();
   Graphics_D3D9_DrawParams_ResetForDevice();
   c.inScene = 0;
@@ -944,6 +947,7 @@ void Graphics_D3D9_StateCache_ForgetBindings() {
   c.useVertexSpecular = 255;
   // The surfaces go with the device: a pointer kept here would be handed back to the next one.
   std::memset(c.renderTargets, 0, sizeof(c.renderTargets));
+  c.target0Multisampled = 0;
   c.statesChanged = 1;
 }
 

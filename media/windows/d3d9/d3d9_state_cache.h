@@ -67,6 +67,8 @@ struct D3D9StateCache {
   UINT vertexStride;
   D3DSHADEMODE shadeMode;
   IDirect3DSurface9* renderTargets[8];
+  // 1 while render target 0 is a multisampled surface (a multisampled graph being drawn into).
+  int target0Multisampled;
   int addressU[16], addressV[16], addressW[16];
   int texTransformOn[16];
   Mat4F texTransform[16];

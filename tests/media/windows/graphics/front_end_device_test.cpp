@@ -33,7 +33,13 @@
 #include "media/graphics/shader_handles.h"
 #include "media/image/color_value.h"
 #include "media/system/system_core.h"
+#include "media/windows/d3d11/d3d11_api.h"
+#include "media/windows/d3d11/d3d11_handle_objects.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
+#include "media/windows/d3d9/d3d9_api.h"
+#include "media/windows/d3d9/d3d9_shadow_maps.h"
+#include "tests/support/d3d11_test_target.h"
+#include "tests/support/d3d9_target_pixels.h"
 #include "tests/support/library_session.h"
 #include "tests/support/seeded_image.h"
 #include "tests/support/shared_library_start.h"
@@ -98,6 +104,20 @@ class FrontEndOnDevice : public ::testing::TestWithParam<ApiCase> {
     uint32_t colour = 0xDEADBEEF;
     EXPECT_EQ(DrawScreen_GetPixel(x, y, &colour), 0) << x << "," << y;
     return colour & 0xFFFFFF;
+  }
+  // Reads the size x size pixels of the draw target against want(x, y); the first few that differ
+  // are reported, and their count returned.
+  template <typename Want>
+  static int CountWrongPixels(int size, Want want) {
+    int wrong = 0;
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const uint32_t expected = want(x, y), got = Pixel(x, y);
+        if (got != expected && wrong++ < 4)
+          ADD_FAILURE() << x << "," << y << ": " << std::hex << got << " not " << expected;
+      }
+    }
+    return wrong;
   }
 };
 
@@ -233,18 +253,12 @@ TEST_P(FrontEndOnDevice, CopiesFromAndIntoDerivedGraphsUseTheirOwnPlace) {
       const int fromX = 2 + (c.derivedSource ? kFromX : 0), fromY = 3 + (c.derivedSource ? kFromY : 0);
       const int toX = 1 + (c.derivedDest ? kToX : 0), toY = 1 + (c.derivedDest ? kToY : 0);
       ASSERT_EQ(DrawScreen_SetTarget(destBase), 0);
-      int wrong = 0;
-      for (int y = 0; y < kSize; ++y) {
-        for (int x = 0; x < kSize; ++x) {
-          const bool copied = x >= toX && x < toX + 5 && y >= toY && y < toY + 6;
-          const uint32_t want = copied ? source[(fromY + y - toY) * kSize + fromX + x - toX] : 0u;
-          const uint32_t got = Pixel(x, y);
-          if (got != want && wrong++ < 4) {
-            ADD_FAILURE() << x << "," << y << ": " << std::hex << got << " not " << want;
-          }
-        }
-      }
-      EXPECT_EQ(wrong, 0);
+      EXPECT_EQ(CountWrongPixels(kSize,
+                                 [&](int x, int y) {
+                                   const bool copied = x >= toX && x < toX + 5 && y >= toY && y < toY + 6;
+                                   return copied ? source[(fromY + y - toY) * kSize + fromX + x - toX] : 0u;
+                                 }),
+                0);
       ASSERT_EQ(GraphHandle_Delete(derivedDest), 0);
       ASSERT_EQ(GraphHandle_Delete(destBase), 0);
     }
@@ -364,19 +378,14 @@ TEST_P(FrontEndOnDevice, ARectangleCopiedIntoAMultisampledGraphOutlivesItsResolv
   // The rectangle (1, 1)-(12, 10) of the source to (4, 5) of the destination.
   ASSERT_EQ(GraphImage_CopyDrawableRect(source, 0, 0, 1, 1, 12, 10, 4, 5, dest), 0);
   ASSERT_EQ(DrawScreen_SetTarget(dest), 0);
-  int wrong = 0;
-  for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 16; ++x) {
-      const int sx = x - 4 + 1, sy = y - 5 + 1;
-      const bool inCopy = x >= 4 && x < 15 && y >= 5 && y < 14;
-      const bool inBox = sx >= 2 && sx < 9 && sy >= 3 && sy < 7;
-      const uint32_t want = !inCopy ? 0x336699u : inBox ? 0xF0C010u : 0x2050A0u;
-      const uint32_t got = Pixel(x, y);
-      if (got != want && wrong++ < 4)
-        ADD_FAILURE() << x << "," << y << ": " << std::hex << got << " not " << want;
-    }
-  }
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(CountWrongPixels(16,
+                             [](int x, int y) {
+                               const int sx = x - 4 + 1, sy = y - 5 + 1;
+                               const bool inCopy = x >= 4 && x < 15 && y >= 5 && y < 14;
+                               const bool inBox = sx >= 2 && sx < 9 && sy >= 3 && sy < 7;
+                               return !inCopy ? 0x336699u : inBox ? 0xF0C010u : 0x2050A0u;
+                             }),
+            0);
   ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
 }
 
@@ -416,6 +425,93 @@ TEST_P(FrontEndOnDevice, ReadsAndCopiesOfAShadowMapTargetCoverItsSize) {
   const IntRect wider = {0, 0, 641, 1};
   EXPECT_EQ(DrawScreen_LockRead(&wider, &image, -1, -1, -1, 1, 0), -1);
   EXPECT_EQ(GraphImage_CopyDrawableRect(kDrawTargetBackScreen, 0, 0, 500, 400, 628, 480, 0, 0, dest), 0);
+  ASSERT_EQ(Handle_Delete(map), 0);
+}
+
+
+// A filled box covers the columns x1 to x2 - 1 of the rows y1 to y2 - 1, a framed box the one-pixel
+// frame of that rectangle, each pixel whole: in a multisampled graph, read after its resolve, as in
+// a plain one, with no pixel outside at all.
+TEST_P(FrontEndOnDevice, BoxesCoverTheirPixelsWholeInPlainAndMultisampledGraphs) {
+  struct Case {
+    const char* name;
+    int samples;
+    bool frame;
+  };
+  const Case cases[] = {
+      {"filled, plain graph", 0, false},
+      {"framed, plain graph", 0, true},
+      {"filled, 4 samples", 4, false},
+      {"framed, 4 samples", 4, true},
+  };
+  constexpr int kLeft = 2, kTop = 3, kRight = 9, kBottom = 8;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int graph = MakeRenderTarget(16, 0, c.samples);
+    ASSERT_GE(graph, 0);
+    if (c.samples != 0 && GraphHandle_IsMultisampled(graph) != 1) {
+      ASSERT_EQ(GraphHandle_Delete(graph), 0);
+      GTEST_SKIP() << "the device offers no multisampled graphs";
+    }
+    ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+    ClearTo(0, 0, 0);
+    const uint32_t white = Color_PackScreen(255, 255, 255);
+    if (c.frame) {
+      ASSERT_EQ(Draw2D_FrameBox(kLeft, kTop, kRight, kBottom, white), 0);
+    } else {
+      ASSERT_EQ(Draw2D_FillBox(kLeft, kTop, kRight, kBottom, white), 0);
+    }
+    // Leaving the graph resolves its samples; it is read as a target again.
+    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+    ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+    EXPECT_EQ(CountWrongPixels(16,
+                               [&](int x, int y) {
+                                 const bool inBox = x >= kLeft && x < kRight && y >= kTop && y < kBottom;
+                                 const bool onFrame =
+                                     inBox && (x == kLeft || x == kRight - 1 || y == kTop || y == kBottom - 1);
+                                 return (c.frame ? onFrame : inBox) ? 0xFFFFFFu : 0u;
+                               }),
+              0);
+    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+    ASSERT_EQ(GraphHandle_Delete(graph), 0);
+  }
+}
+
+// A box drawn while a shadow map is set up is drawn into the map's colour, as on the screen: red
+// 255 stores 1.0 there on both devices (read from the map itself), and the rest keeps its value.
+TEST_P(FrontEndOnDevice, ABoxDrawnDuringAShadowMapSetUpReachesTheMapsColour) {
+  const int map = ShadowMap_Create(64, 32, 32);
+  ASSERT_GE(map, 0);
+  ASSERT_EQ(ShadowMap_BeginSetup(map), 0);
+  const ShadowMapHandleData* record = ShadowMapHandle_GetRecord(map, 0);
+  ASSERT_NE(record, nullptr);
+  // The map starts full of 0.75, the value of no clear colour.
+  if (g_GraphicsApiType == GraphicsApi_D3D11) {
+    const FLOAT full[4] = {0.75f, 0.75f, 0.75f, 0.75f};
+    D3D11Ctx_ClearRenderTargetView(Graphics_D3D11_ShadowMapTexturesOf(record)->targetView, full);
+  } else {
+    ASSERT_EQ(D3D9Dev_ColorFill(Graphics_D3D9_ShadowMapObjectsOf(record)->surface, nullptr,
+                                D3DCOLOR_ARGB(191, 191, 191, 191)),
+              D3D_OK);
+  }
+  ASSERT_EQ(Draw2D_FillBox(0, 0, 8, 8, Color_PackScreen(255, 128, 64)), 0);
+  DrawBatch_Flush();
+  const std::vector<uint32_t> words = g_GraphicsApiType == GraphicsApi_D3D9
+                                          ? TestSupport::ReadD3D9TargetWords(64, 32)
+                                          : TestSupport::D3D11TextureWords(g_D3D11StateCache.renderTargets[0]);
+  ASSERT_EQ(words.size(), 64u * 32u);
+  const auto value = [&](int x, int y) {
+    float stored = 0.0f;
+    std::memcpy(&stored, &words[static_cast<size_t>(y) * 64 + x], sizeof(stored));
+    return stored;
+  };
+  EXPECT_EQ(value(0, 0), 1.0f) << "the box's first pixel";
+  EXPECT_EQ(value(7, 7), 1.0f) << "the box's last pixel";
+  EXPECT_NEAR(value(8, 7), 0.75f, 0.01f) << "right of the box";
+  EXPECT_NEAR(value(7, 8), 0.75f, 0.01f) << "below the box";
+  EXPECT_NEAR(value(40, 20), 0.75f, 0.01f) << "away from the box";
+  ASSERT_EQ(ShadowMap_EndSetup(), 0);
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
   ASSERT_EQ(Handle_Delete(map), 0);
 }
 
