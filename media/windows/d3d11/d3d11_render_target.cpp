@@ -49,6 +49,15 @@ D3D11GraphTexture* FirstPiece(const GraphHandleData* graph) {
 
 int Mips(const GraphOrigData* orig) { return orig->mipLevelCount > 1 ? orig->mipLevelCount : 1; }
 
+// Whether the texture holds that face and mip level: any other names a subresource past the
+// texture, or a copy between levels of different sizes, which the device does not check.
+bool TextureHasSubresource(ID3D11Texture2D* texture, int face, int mipLevel) {
+  D3D11_TEXTURE2D_DESC desc = {};
+  D3D11Texture2D_GetDesc(texture, &desc);
+  return face >= 0 && static_cast<UINT>(face) < desc.ArraySize && mipLevel >= 0 &&
+         static_cast<UINT>(mipLevel) < desc.MipLevels;
+}
+
 DXGI_FORMAT FormatOf(const GraphOrigData* orig) {
   return orig->formatCode >= 0 && orig->formatCode < D3D11ColourFormatCodes ? g_D3D11FormatSet.TextureFormat[orig->formatCode]
                                                                              : DXGI_FORMAT_UNKNOWN;
@@ -423,7 +432,7 @@ int Graphics_D3D11_Texture_MapForRead(ID3D11Texture2D* texture, int face, int mi
                                       BASEIMAGE* out, ID3D11Texture2D** staging) {
   StandardFlush();
   *staging = nullptr;
-  if (texture == nullptr) return -1;
+  if (texture == nullptr || !TextureHasSubresource(texture, face, mipLevel)) return -1;
   D3D11_TEXTURE2D_DESC desc = {};
   D3D11Texture2D_GetDesc(texture, &desc);
   const ColorData* format = Graphics_D3D11_GetColorDataOfFormat(desc.Format);
@@ -486,28 +495,40 @@ int Graphics_Hardware_D3D11_LockDrawScreenRead_PF(const IntRect* rect, BASEIMAGE
                                                   int surface, int mipLevel, int pieceIndex) {
   StandardFlush();
   ID3D11Texture2D* texture = nullptr;
-  IntRect area = *rect;
+  GraphTexturePiece* piece = nullptr;
+  const GraphDrawPiece* drawn = nullptr;
   if (graph != nullptr && graph->orig != nullptr) {
-    // The rectangle is in the graph's own coordinates: a divided or derived graph, or a graph cut
-    // into several textures, lies at its draw piece's place inside that piece's texture.
-    GraphTexturePiece* piece = nullptr;
     if (graph->drawPieceCount > 0) {
       if (pieceIndex < 0 || pieceIndex >= graph->drawPieceCount) pieceIndex = 0;
-      const GraphDrawPiece& drawn = graph->drawPieces[pieceIndex];
-      piece = drawn.piece;
-      const int level = mipLevel > 0 ? mipLevel : 0;
-      const int dx = (drawn.sourceX - drawn.destX) >> level, dy = (drawn.sourceY - drawn.destY) >> level;
-      area = {rect->left + dx, rect->top + dy, rect->right + dx, rect->bottom + dy};
+      drawn = &graph->drawPieces[pieceIndex];
+      piece = drawn->piece;
     }
     if (piece == nullptr) piece = &graph->orig->pieces[0];
     const D3D11GraphTexture* record = D3D11GraphTexture_Of(piece);
-    // What was drawn into the multisampled texture reaches the read only through a resolve.
-    if (record != nullptr && record->MultisampleTexture != nullptr)
-      Graphics_D3D11_GraphTexture_ResolveMultisample(piece, static_cast<UINT>(surface * Mips(graph->orig)),
-                                                     FormatOf(graph->orig));
     texture = record != nullptr ? record->Texture : nullptr;
   } else {
     texture = Graphics_D3D11_ScreenSource().texture;
+  }
+  // A face or level the texture lacks is refused before the device sees it, and the lock held
+  // before stays as it was.
+  if (texture == nullptr || !TextureHasSubresource(texture, surface, mipLevel)) {
+    Log_AddUtf16(u"描画対象バッファのロックに失敗しました\n");
+    return -1;
+  }
+  IntRect area = *rect;
+  if (drawn != nullptr) {
+    // The rectangle is in the graph's own coordinates: a divided or derived graph, or a graph cut
+    // into several textures, lies at its draw piece's place inside that piece's texture.
+    const int dx = (drawn->sourceX - drawn->destX) >> mipLevel,
+              dy = (drawn->sourceY - drawn->destY) >> mipLevel;
+    area = {rect->left + dx, rect->top + dy, rect->right + dx, rect->bottom + dy};
+  }
+  // What was drawn into the multisampled texture reaches the read only through a resolve.
+  if (piece != nullptr) {
+    const D3D11GraphTexture* record = D3D11GraphTexture_Of(piece);
+    if (record->MultisampleTexture != nullptr)
+      Graphics_D3D11_GraphTexture_ResolveMultisample(piece, static_cast<UINT>(surface * Mips(graph->orig)),
+                                                     FormatOf(graph->orig));
   }
   Graphics_Hardware_D3D11_UnlockDrawScreenRead_PF();
   if (Graphics_D3D11_Texture_MapForRead(texture, surface, mipLevel, &area, out, &g_ReadLockStaging) < 0) {

@@ -6,8 +6,8 @@
 // derived from another lands at the derived graph's own place on the shared texture, on a 32-bit
 // and on a 16-bit screen; a cube face bound to render-target slot 0 is the draw target; a
 // rectangle copied into a multisampled graph outlives the graph's resolve; a copy from a mip
-// level is bound by that level's size; a read or copy of a shadow map being drawn into covers the
-// map's size.
+// level is bound by that level's size; on Direct3D 11 a read or copy naming a level or face the
+// graph lacks is refused; a read or copy of a shadow map being drawn into covers the map's size.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -356,6 +356,78 @@ TEST_P(FrontEndOnDevice, ACopyFromAMipLevelIsBoundByThatLevelsSize) {
     EXPECT_EQ(wrong, 0);
   }
   ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+}
+
+// Direct3D 11 refuses a read or a copy naming a mip level or face that the graph's texture does
+// not have, before it reaches the device: -1, the out image and the destination as they were. The
+// graph is still read at a level it has. (Direct3D 9 keeps one surface a face and reads level 0
+// of it whatever level is named.)
+TEST_P(FrontEndOnDevice, AReadOrCopyOfALevelOrFaceTheGraphLacksIsRefused) {
+  if (g_GraphicsApiType != GraphicsApi_D3D11) {
+    GTEST_SKIP() << "Direct3D 9 reads level 0 of the face whatever level is named";
+  }
+  constexpr uint32_t kTopColour = 0x2040C0u, kLevelOneColour = 0xE0A010u, kDestColour = 0x336699u;
+  struct Case {
+    const char* name;
+    int levels, cubeMap, samples;  // of the graph read
+    int surface, mipLevel;         // named by the read and the copy
+  };
+  const Case cases[] = {
+      {"one level, level 1", 0, 0, 0, 0, 1},
+      {"one level, level 5", 0, 0, 0, 0, 5},
+      {"one level, level 40", 0, 0, 0, 0, 40},
+      {"two levels, level 2", 2, 0, 0, 0, 2},
+      {"two levels, level -2", 2, 0, 0, 0, -2},
+      {"plain graph, face 1", 0, 0, 0, 1, 0},
+      {"two levels, face 1", 2, 0, 0, 1, 1},
+      {"cube map, face 6", 0, 1, 0, 6, 0},
+      {"cube map, face 1 level 1", 0, 1, 0, 1, 1},
+      {"4 samples where offered, face 1", 0, 0, 4, 1, 0},
+      {"4 samples where offered, level 1", 0, 0, 4, 0, 1},
+  };
+  const auto clearToColour = [](uint32_t colour) {
+    ClearTo(colour >> 16, (colour >> 8) & 0xFF, colour & 0xFF);
+  };
+  const int dest = MakeRenderTarget(16, 0, 0);
+  ASSERT_GE(dest, 0);
+  // One pixel lies inside every level's size, so the front end passes each request on.
+  const IntRect corner = {0, 0, 1, 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int graph = MakeRenderTarget(16, c.cubeMap, c.samples, c.levels);
+    ASSERT_GE(graph, 0);
+    ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+    clearToColour(kTopColour);
+    if (c.levels == 2) {
+      ASSERT_EQ(DrawScreen_SetRenderTargetSlot(0, graph, 0, 1), 0);
+      clearToColour(kLevelOneColour);
+    }
+    ASSERT_EQ(DrawScreen_SetTarget(dest), 0);
+    clearToColour(kDestColour);
+    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+
+    BASEIMAGE image;
+    std::memset(&image, 0xA5, sizeof(image));
+    BASEIMAGE untouched;
+    std::memcpy(&untouched, &image, sizeof(image));
+    const int read = DrawScreen_LockRead(&corner, &image, graph, c.surface, c.mipLevel, 1, 0);
+    EXPECT_EQ(read, -1) << "the read";
+    if (read == 0) DrawScreen_UnlockRead();
+    EXPECT_EQ(std::memcmp(&image, &untouched, sizeof(image)), 0) << "the out image was written";
+    EXPECT_EQ(GraphImage_CopyDrawableRect(graph, c.surface, c.mipLevel, 0, 0, 1, 1, 2, 3, dest), -1)
+        << "the copy";
+    ASSERT_EQ(DrawScreen_SetTarget(dest), 0);
+    EXPECT_EQ(CountWrongPixels(16, [&](int, int) { return kDestColour; }), 0) << "the destination changed";
+
+    // The graph's own levels still read: face 0 at its last level.
+    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+    const int lastLevel = c.levels == 2 ? 1 : 0;
+    ASSERT_EQ(GraphImage_CopyDrawableRect(graph, 0, lastLevel, 0, 0, 1, 1, 5, 6, dest), 0);
+    ASSERT_EQ(DrawScreen_SetTarget(dest), 0);
+    EXPECT_EQ(Pixel(5, 6), lastLevel == 1 ? kLevelOneColour : kTopColour);
+    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+    ASSERT_EQ(GraphHandle_Delete(graph), 0);
+  }
 }
 
 // A rectangle copied into a multisampled graph lands where that graph is drawn, so the resolve
