@@ -11,7 +11,16 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 
 
 def xdotool(*arguments):
-    return subprocess.run(["xdotool", *arguments], capture_output=True, text=True, timeout=30)
+    """Runs xdotool. A key pressed into the focused window goes down on the display itself
+    (xdotool types into the focused window through the X test extension, even with --window), so a
+    release sent to that window after it went (its program ended while the key was held) fails on
+    the missing window and leaves the key down on the display: every later program of the session
+    sees it held when its window takes the focus, and a game acts on it (the sample game's player
+    walking away from where a test expects him). Such a release is made on the display instead."""
+    result = subprocess.run(["xdotool", *arguments], capture_output=True, text=True, timeout=30)
+    if arguments[:2] == ("keyup", "--window") and result.returncode != 0 and "BadWindow" in result.stderr:
+        subprocess.run(["xdotool", "keyup", *arguments[3:]], capture_output=True, text=True, timeout=30)
+    return result
 
 
 class ProgramOutput:
