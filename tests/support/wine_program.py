@@ -176,7 +176,7 @@ def read_file(folder, name):
 END_FRAMES = 4 * 60 * 60
 
 
-def wait_on_game(game, done=lambda: False, frames=END_FRAMES):
+def wait_on_game(game, done=lambda: False, frames=END_FRAMES, poll=0.2):
     """Waits on a started game's own progress (start_windows_program) until done() holds or the game
     ends: True then. False when it has shown frames frames without either, or has stopped (its stall
     watch reported no new frame in STALL_SECONDS): no clock decides, however slowly a loaded machine
@@ -193,7 +193,7 @@ def wait_on_game(game, done=lambda: False, frames=END_FRAMES):
             first = shown
         elif shown is not None and shown - first >= frames:
             return False
-        time.sleep(0.2)
+        time.sleep(poll)
     return True
 
 
@@ -206,10 +206,11 @@ class NeverShown(AssertionError):
     """A wait on a game's progress for something it never showed; its text says what and why."""
 
 
-def wait_until(game, shown, what, frames=STEP_FRAMES):
-    """Waits on a started game's own progress (wait_on_game) until shown() gives something true, and
-    returns that. Raises NeverShown naming what when the game ended or stopped first, or showed
-    frames frames without it: the game's slowness on a loaded machine stretches the wait with it."""
+def wait_until(game, shown, what, frames=STEP_FRAMES, poll=0.2):
+    """Waits on a started game's own progress (wait_on_game, looking every poll seconds) until
+    shown() gives something true, and returns that. Raises NeverShown naming what when the game
+    ended or stopped first, or showed frames frames without it: the game's slowness on a loaded
+    machine stretches the wait with it."""
     found = []
 
     def done():
@@ -218,7 +219,7 @@ def wait_until(game, shown, what, frames=STEP_FRAMES):
             found.append(value)
         return bool(value)
 
-    if wait_on_game(game, done, frames) and found:
+    if wait_on_game(game, done, frames, poll) and found:
         return found[0]
     raise NeverShown(why_not_shown(game, what, frames))
 

@@ -71,7 +71,8 @@ def hold_keys_until(test, window, keys, shown, what, game, aimed=True, frames=ST
     try:
         for key in keys:
             xdotool("keydown", *target, key)
-        wait_until(game, shown, "%s held: %s" % ("+".join(keys), what), frames)
+        # Looked at often: a key held long after the game saw it could count again.
+        wait_until(game, shown, "%s held: %s" % ("+".join(keys), what), frames, poll=0.05)
     except NeverShown as failed:
         test.fail(str(failed))
     finally:
