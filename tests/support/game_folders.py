@@ -72,7 +72,7 @@ class FixtureGameRun:
     def _close(self, shot, frames):
         wait_for_frames(self.game, frames)
         arguments = ["close", FIXTURE_TITLE, "0", "60000"] + ([windows_path(shot)] if shot else [])
-        self.close_result = window_helper(self.game, *arguments, timeout=200)
+        self.close_result = window_helper(self.game, *arguments)
 
 
 def fixture_first_screen():
@@ -157,7 +157,7 @@ class SampleGameWindowRun:
             self._take_new_game(map_shot + ".title.ppm")
             wait_for_frames(self.game, self.MAP_FRAMES)
             self.map_result = self._read_still(map_shot)
-        self.close_result = window_helper(self.game, "close", sample_game.TITLE, "0", "60000", timeout=200)
+        self.close_result = window_helper(self.game, "close", sample_game.TITLE, "0", "60000")
 
     def _read_still(self, path):
         """Reads the window into path until two reads, STILL_FRAMES of the game's frames apart,
@@ -167,7 +167,7 @@ class SampleGameWindowRun:
         steady). The last read's helper result, failed (exit code 1) when no two reads agreed."""
         last = None
         for _ in range(20):
-            result = window_helper(self.game, "shot", sample_game.TITLE, "60000", windows_path(path), timeout=200)
+            result = window_helper(self.game, "shot", sample_game.TITLE, "60000", windows_path(path))
             shown = read_ppm(path) if result.returncode == 0 else None
             if shown is not None and last is not None and np.array_equal(shown, last):
                 return result
@@ -180,7 +180,7 @@ class SampleGameWindowRun:
     def _title_rows(self, path):
         """The share of the title picture's top rows the window shows now (within 32 in every
         channel); None while it shows no picture of the screen's size."""
-        result = window_helper(self.game, "shot", sample_game.TITLE, "60000", windows_path(path), timeout=100)
+        result = window_helper(self.game, "shot", sample_game.TITLE, "60000", windows_path(path))
         if result.returncode != 0 or not os.path.exists(path):
             return None
         frame = read_ppm(path)

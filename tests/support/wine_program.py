@@ -351,12 +351,20 @@ def _watch_for_a_stall(started, seconds):
 HELPER_NO_LIMIT_MS = str(3600 * 1000)
 
 
-def window_helper(game, *arguments, timeout=100):
+# Beyond the window helper's own waits, what a loaded machine may take to start it (a Wine
+# program) and let it read a window (at most 40 reads half a second apart).
+HELPER_SLACK_SECONDS = 180
+
+
+def window_helper(game, *arguments, timeout=None):
     """Runs tests/helpers/window_helper.exe with the arguments (a command and its own) on the windows
     of one game: game is the program start_windows_program started, or the path of a Game.exe. Tests
     run side by side in one Wine session, each on its own copy of Game.exe in its own folder, so the
     program's file tells a test's game from the others' and nothing answers or closes another test's
-    windows."""
+    windows. The helper ends by its own waits (the milliseconds among its arguments); timeout, by
+    default those waits and HELPER_SLACK_SECONDS, only ends a helper that hangs."""
+    if timeout is None:
+        timeout = sum(int(word) for word in arguments[1:] if str(word).isdigit()) / 1000 + HELPER_SLACK_SECONDS
     program = getattr(game, "program", game)
     result = run_program("tests/helpers/window_helper.exe", windows_path(os.path.abspath(program)), *arguments,
                          timeout=timeout)

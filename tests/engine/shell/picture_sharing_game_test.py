@@ -118,7 +118,7 @@ class StagedRun:
                     else:
                         self.shots[stage] = self.read_window()
                     open(os.path.join(folder, "go_%s.txt" % stage), "w").close()
-                window_helper(game, "close", picture_game.TITLE, "0", "30000", timeout=100)
+                window_helper(game, "close", picture_game.TITLE, "0", "30000")
                 self.output = output_at_its_end(game, "its window closed")
             except subprocess.TimeoutExpired:
                 # The window helper's own hang guard.
