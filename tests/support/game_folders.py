@@ -10,14 +10,13 @@ screens show.
 import functools
 import os
 import shutil
-import time
 
 import numpy as np
 
 from tests.support.window_readback import read_ppm
-from tests.support.wine_program import (RENDERERS, build_folder, game_output_at_end, install_game, output_at_end,
-                                        run_waiting, start_program, start_windows_program, wait_for_frames,
-                                        window_helper, windows_path)
+from tests.support.wine_program import (HELPER_NO_LIMIT_MS, RENDERERS, STEP_FRAMES, build_folder, game_output_at_end,
+                                        install_game, output_at_end, run_waiting, start_program, start_windows_program,
+                                        wait_for_frames, wait_on_game, window_helper, windows_path)
 from tests.support.xdotool_session import windows_of, xdotool
 from tools.fixture_game import assembled_game
 from tools.fixture_game.fixture_game import CHIP, build_fixture_game, map_layers
@@ -54,9 +53,10 @@ class FixtureGameRun:
         self.game = start_windows_program(os.path.join(folder, "Game.exe"), *arguments, variables=variables)
         self.box_lines = []
         self.close_result = None
-        # A loaded machine can take many seconds to bring a Wine program to its first box.
+        # The helper waits for each box as long as the game runs: the game's end (or its stop,
+        # which ends it) cuts its wait short, however long a loaded machine takes to the next box.
         answerer = start_program("tests/helpers/window_helper.exe", windows_path(self.game.program), "answer",
-                                 str(boxes), "60000") if boxes else None
+                                 str(boxes), HELPER_NO_LIMIT_MS) if boxes else None
         closer = run_waiting(self._close, shot, frames) if close else None
         self.output = game_output_at_end(self.game)[0]
         if answerer is not None:
@@ -72,7 +72,7 @@ class FixtureGameRun:
     def _close(self, shot, frames):
         wait_for_frames(self.game, frames)
         arguments = ["close", FIXTURE_TITLE, "0", "60000"] + ([windows_path(shot)] if shot else [])
-        self.close_result = window_helper(self.game, *arguments, timeout=200)
+        self.close_result = window_helper(self.game, *arguments)
 
 
 def fixture_first_screen():
@@ -157,7 +157,7 @@ class SampleGameWindowRun:
             self._take_new_game(map_shot + ".title.ppm")
             wait_for_frames(self.game, self.MAP_FRAMES)
             self.map_result = self._read_still(map_shot)
-        self.close_result = window_helper(self.game, "close", sample_game.TITLE, "0", "60000", timeout=200)
+        self.close_result = window_helper(self.game, "close", sample_game.TITLE, "0", "60000")
 
     def _read_still(self, path):
         """Reads the window into path until two reads, STILL_FRAMES of the game's frames apart,
@@ -167,7 +167,7 @@ class SampleGameWindowRun:
         steady). The last read's helper result, failed (exit code 1) when no two reads agreed."""
         last = None
         for _ in range(20):
-            result = window_helper(self.game, "shot", sample_game.TITLE, "60000", windows_path(path), timeout=200)
+            result = window_helper(self.game, "shot", sample_game.TITLE, "60000", windows_path(path))
             shown = read_ppm(path) if result.returncode == 0 else None
             if shown is not None and last is not None and np.array_equal(shown, last):
                 return result
@@ -180,7 +180,7 @@ class SampleGameWindowRun:
     def _title_rows(self, path):
         """The share of the title picture's top rows the window shows now (within 32 in every
         channel); None while it shows no picture of the screen's size."""
-        result = window_helper(self.game, "shot", sample_game.TITLE, "60000", windows_path(path), timeout=100)
+        result = window_helper(self.game, "shot", sample_game.TITLE, "60000", windows_path(path))
         if result.returncode != 0 or not os.path.exists(path):
             return None
         frame = read_ppm(path)
@@ -197,18 +197,22 @@ class SampleGameWindowRun:
         the key for TAP_FRAMES of the game's frames, however slowly it runs, and the window is
         read after it; the taps stop at the first read without the title, so what decides is the
         window, not a clock. took_new_game tells whether it went."""
-        deadline = time.monotonic() + 150
         window = next(iter(windows_of(self.game, sample_game.TITLE)), "")
         self.took_new_game = False
-        while window and time.monotonic() < deadline and self.game.poll() is None:
+
+        def tapped_away():
             xdotool("windowfocus", window)
             xdotool("keydown", "z")
-            wait_for_frames(self.game, self.TAP_FRAMES)
-            xdotool("keyup", "z")
+            try:
+                wait_for_frames(self.game, self.TAP_FRAMES)
+            finally:
+                xdotool("keyup", "z")
             shown = self._title_rows(path)
-            if shown is not None and shown < 0.5:
-                self.took_new_game = True
-                break
+            self.took_new_game = shown is not None and shown < 0.5
+            return self.took_new_game
+        # The taps end with the game too, when it ends, stops or goes on too long with the title.
+        if window:
+            wait_on_game(self.game, tapped_away, STEP_FRAMES)
 
 
 @functools.lru_cache(maxsize=1)

@@ -10,7 +10,8 @@ import time
 
 import numpy as np
 
-from tests.support.wine_program import read_file, start_windows_program, wait_on_game, window_helper, windows_path
+from tests.support.wine_program import (output_at_its_end, read_file, start_windows_program, wait_on_game,
+                                        window_helper, windows_path)
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -119,7 +120,7 @@ class ShownGameRun:
                     if shot.returncode == 0:
                         self.shot = read_ppm(path)
                 self.close = window_helper(game, "close", title, "0", "30000")
-                self.output, _ = game.communicate(timeout=120)
+                self.output = output_at_its_end(game, "its window closed")
             except subprocess.TimeoutExpired:
                 game.kill()
                 self.output, _ = game.communicate()

@@ -176,7 +176,7 @@ def read_file(folder, name):
 END_FRAMES = 4 * 60 * 60
 
 
-def wait_on_game(game, done=lambda: False, frames=END_FRAMES):
+def wait_on_game(game, done=lambda: False, frames=END_FRAMES, poll=0.2):
     """Waits on a started game's own progress (start_windows_program) until done() holds or the game
     ends: True then. False when it has shown frames frames without either, or has stopped (its stall
     watch reported no new frame in STALL_SECONDS): no clock decides, however slowly a loaded machine
@@ -193,8 +193,57 @@ def wait_on_game(game, done=lambda: False, frames=END_FRAMES):
             first = shown
         elif shown is not None and shown - first >= frames:
             return False
-        time.sleep(0.2)
+        time.sleep(poll)
     return True
+
+
+# A step a test waits for (a key seen, a title or file written, a window up) that has not come in
+# this many of the game's frames will not come: two minutes of its own time at 60 frames a second.
+STEP_FRAMES = 2 * 60 * 60
+
+
+class NeverShown(AssertionError):
+    """A wait on a game's progress for something it never showed; its text says what and why."""
+
+
+def wait_until(game, shown, what, frames=STEP_FRAMES, poll=0.2):
+    """Waits on a started game's own progress (wait_on_game, looking every poll seconds) until
+    shown() gives something true, and returns that. Raises NeverShown naming what when the game
+    ended or stopped first, or showed frames frames without it: the game's slowness on a loaded
+    machine stretches the wait with it."""
+    found = []
+
+    def done():
+        value = shown()
+        if value:
+            found.append(value)
+        return bool(value)
+
+    if wait_on_game(game, done, frames, poll) and found:
+        return found[0]
+    raise NeverShown(why_not_shown(game, what, frames))
+
+
+def why_not_shown(game, what, frames):
+    """The failure of a wait for what on a game that ended, stopped or showed frames frames without it."""
+    name = os.path.basename(getattr(game, "program", "the game"))
+    if game.poll() is not None:
+        return "%s never came: %s ended first (exit code %s)" % (what, name, game.returncode)
+    if getattr(game, "stall_report", None) is not None:
+        return "%s never came: %s stopped (its stall report is in the output)" % (what, name)
+    return "%s never came while %s showed %d frames" % (what, name, frames)
+
+
+def output_at_its_end(game, after):
+    """The output of a started game once it has ended by itself (after what the test did to end it,
+    closing its window, say), waited for on its progress (game_output_at_end): a game that stopped
+    instead is killed and NeverShown raised, naming after and the end of its output."""
+    output, ended = game_output_at_end(game)
+    if not ended:
+        raise NeverShown("%s never came (%s); its output: %s"
+                         % ("the end of " + os.path.basename(getattr(game, "program", "the game")),
+                            after, output[-2000:]))
+    return output
 
 
 def wait_for_file(folder, name, process):
@@ -297,12 +346,25 @@ def _watch_for_a_stall(started, seconds):
         sys.stderr.flush()
 
 
-def window_helper(game, *arguments, timeout=100):
+# The window helper's own wait (milliseconds) where the game's progress bounds it instead: the
+# test ends the helper once the game has ended or stopped.
+HELPER_NO_LIMIT_MS = str(3600 * 1000)
+
+
+# Beyond the window helper's own waits, what a loaded machine may take to start it (a Wine
+# program) and let it read a window (at most 40 reads half a second apart).
+HELPER_SLACK_SECONDS = 180
+
+
+def window_helper(game, *arguments, timeout=None):
     """Runs tests/helpers/window_helper.exe with the arguments (a command and its own) on the windows
     of one game: game is the program start_windows_program started, or the path of a Game.exe. Tests
     run side by side in one Wine session, each on its own copy of Game.exe in its own folder, so the
     program's file tells a test's game from the others' and nothing answers or closes another test's
-    windows."""
+    windows. The helper ends by its own waits (the milliseconds among its arguments); timeout, by
+    default those waits and HELPER_SLACK_SECONDS, only ends a helper that hangs."""
+    if timeout is None:
+        timeout = sum(int(word) for word in arguments[1:] if str(word).isdigit()) / 1000 + HELPER_SLACK_SECONDS
     program = getattr(game, "program", game)
     result = run_program("tests/helpers/window_helper.exe", windows_path(os.path.abspath(program)), *arguments,
                          timeout=timeout)
@@ -316,14 +378,19 @@ def window_helper(game, *arguments, timeout=100):
     return result
 
 
-def answer_boxes(game, done, seconds):
-    """Answers the message boxes of one game as they open until done() gives something, the game
-    ends or the seconds run out; the texts of the boxes answered."""
+def answer_boxes(game, done, frames=END_FRAMES):
+    """Answers the message boxes of one game as they open until done() gives something or the game
+    ends, stops or has shown frames frames (wait_on_game); the texts of the boxes answered."""
     boxes = []
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline and game.poll() is None and not done():
+
+    def answered_or_done():
+        if done():
+            return True
         answered = window_helper(game, "answer", "1", "300")
-        boxes += [line[4:] for line in answered.stdout.splitlines() if line.startswith("BOX ")]
+        boxes.extend(line[4:] for line in answered.stdout.splitlines() if line.startswith("BOX "))
+        return False
+
+    wait_on_game(game, answered_or_done, frames)
     return boxes
 
 
@@ -383,15 +450,24 @@ def game_output_at_end(game, frames=END_FRAMES):
 
 def processes_of(prefix):
     """The processes whose environment names this Wine prefix (Xvfb, wineserver, Wine's own)."""
-    marker = ("WINEPREFIX=%s" % prefix).encode()
+    return processes_with("WINEPREFIX=%s" % prefix)
+
+
+def processes_with(variable, program=None):
+    """The processes whose environment holds the entry variable ("NAME=value") and, when program
+    is given, whose command line names that file: a Windows program a test's program started hands
+    its environment on, so a variable only the test gave names the programs it started in turn (and
+    Wine's own, the desktop or a service, when that program started them: the file tells them apart)."""
+    marker = variable.encode()
     found = []
     for entry in Path("/proc").iterdir():
         if not entry.name.isdigit():
             continue
         try:
             environment = (entry / "environ").read_bytes().split(b"\0")
+            command = (entry / "cmdline").read_bytes() if program is not None else b""
         except OSError:
             continue
-        if marker in environment:
+        if marker in environment and (program is None or program.encode() in command):
             found.append(int(entry.name))
     return found

@@ -7,6 +7,8 @@ import subprocess
 import threading
 import time
 
+from tests.support.wine_program import STEP_FRAMES, NeverShown, wait_until
+
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
@@ -66,22 +68,22 @@ def focus(test, window, seconds=60):
     test.fail("window %s never got the keyboard focus" % window)
 
 
-def hold_keys_until(test, window, keys, shown, what, seconds, process=None, aimed=True):
-    """Holds the keys down together (pressed in order) until shown() tells that the game has acted
-    on them, then lets them go in reverse: a game polls its keys once a frame, however slowly it
-    runs, so a key is held until the game shows it was seen rather than for a fixed time. Fails
-    naming what never came when the seconds run out or the process ends. The window gets the
-    focus; aimed keys are sent to it, the others go to the focus (a box the game holds it with)."""
+def hold_keys_until(test, window, keys, shown, what, game, aimed=True, frames=STEP_FRAMES):
+    """Holds the keys down together (pressed in order) until shown() tells that the game (a
+    started game, start_windows_program) has acted on them, then lets them go in reverse: a game
+    polls its keys once a frame, however slowly it runs, so a key is held until the game shows it
+    was seen rather than for a fixed time. Fails naming what never came when the game ends, stops
+    or shows frames frames first (wait_until). The window gets the focus; aimed keys are sent to
+    it, the others go to the focus (a box the game holds it with)."""
     xdotool("windowfocus", "--sync", window)
     target = ["--window", window] if aimed else []
     try:
         for key in keys:
             xdotool("keydown", *target, key)
-        deadline = time.monotonic() + seconds
-        while not shown():
-            if time.monotonic() > deadline or (process is not None and process.poll() is not None):
-                test.fail("%s held: %s never came in %d s" % ("+".join(keys), what, seconds))
-            time.sleep(0.05)
+        # Looked at often: a key held long after the game saw it could count again.
+        wait_until(game, shown, "%s held: %s" % ("+".join(keys), what), frames, poll=0.05)
+    except NeverShown as failed:
+        test.fail(str(failed))
     finally:
         for key in reversed(keys):
             xdotool("keyup", *target, key)
@@ -138,3 +140,11 @@ def windows_of(process, name, only_visible=True):
     found = xdotool("search", "--all", *(["--onlyvisible"] if only_visible else []), "--pid", str(process.pid),
                     "--name", name)
     return found.stdout.split()
+
+
+def game_window(game, name):
+    """The X window of a started game (start_windows_program) whose title matches name, once the X
+    server shows it: waited for on the game's own progress (wait_until), and awaited from outside
+    Wine, since a second Wine program started while the game starts up can stall the session.
+    Raises NeverShown when the game ends or stops first."""
+    return wait_until(game, lambda: next(iter(windows_of(game, name)), None), "an X window titled %s" % name)

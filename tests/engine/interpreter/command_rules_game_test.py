@@ -4,7 +4,6 @@ writes what string conditions, variable operation+ items and move routes gave it
 shows a flashing character in a bush beside its twin without the flash, read back from the window."""
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -16,7 +15,7 @@ import tests.support.system_python  # noqa: E402,F401
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import install_game, read_file, start_windows_program  # noqa: E402
+from tests.support.wine_program import NeverShown, install_game, output_at_its_end, read_file, start_windows_program  # noqa: E402
 from tests.support.wine_program import wait_for_file, window_helper, windows_path  # noqa: E402
 from tools.fixture_game import command_rules_game as game  # noqa: E402
 from tools.fixture_game import fixture_game  # noqa: E402
@@ -76,10 +75,9 @@ class CommandRulesGame(unittest.TestCase):
             with open(os.path.join(cls.folder, game.END_FILE), "w") as file:
                 file.write("end")
             try:
-                cls.output, _ = process.communicate(timeout=120)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                cls.output, _ = process.communicate()
+                cls.output = output_at_its_end(process, "its end file written")
+            except NeverShown as failed:
+                cls.output = str(failed)
             cls.code = process.returncode
 
     @classmethod

@@ -14,9 +14,12 @@ from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[3]
 sys.path.insert(0, str(REPO))
-from tests.support.wine_program import run_program, windows_path  # noqa: E402
+from tests.support.wine_program import processes_with, run_program, windows_path  # noqa: E402
 
 PROGRAM = "tests/engine/interpreter/effect_commands_fixture_test.exe"
+# The bound on the restarted run's writing its file and ending: a hang guard far above what a
+# loaded machine takes to start a Wine program.
+SECOND_RUN_SECONDS = 300
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -50,15 +53,22 @@ class EffectCommandsFixture(unittest.TestCase):
                                  variables={"GAME_RESTART_FOLDER": windows_path(folder)})
             self.assertEqual(0, result.returncode, result.stdout)
             self.assertEqual("first run", Path(folder, "run1.txt").read_text(encoding="utf-8-sig").strip())
+            # The second run, which the first started, writes its file and ends by itself: the test
+            # waits for its end, found by its file and the variable it took over. Its start may trail the first
+            # run's end: the wait is for the file and no second run left, a long hang guard only
+            # ending a run that never comes or never ends.
             second = Path(folder, "run2.txt")
-            for _ in range(600):
-                if second.exists() and second.stat().st_size > 0:
-                    break
+            marker = "GAME_RESTART_FOLDER=" + windows_path(folder)
+
+            def running():
+                return processes_with(marker, os.path.basename(PROGRAM))
+            deadline = time.monotonic() + SECOND_RUN_SECONDS
+            while (not second.exists() or second.stat().st_size == 0 or running()) and time.monotonic() < deadline:
                 time.sleep(0.1)
+            self.assertEqual([], running(), "the second run did not end in %d s" % SECOND_RUN_SECONDS)
+            self.assertTrue(second.exists(), "the second run wrote no run2.txt in %d s" % SECOND_RUN_SECONDS)
             self.assertEqual("second run", second.read_text())
             self.assertTrue(Path(folder, "Game.ini").exists(), "Game.ini written before the restart")
-            # The second run ends by itself; give it the moment it needs to leave the folder.
-            time.sleep(1)
 
 
 if __name__ == "__main__":

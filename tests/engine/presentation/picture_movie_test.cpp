@@ -41,6 +41,9 @@ int64_t MovieClock() { return g_movieClock; }
 
 // av_320x240.ogv: 60 frames at 30 a second with a sound track, two seconds long.
 constexpr int64_t kMovieMicroseconds = 2000000;
+// The real time a movie's sound track may take to end after the movie's last frame: far above
+// its two seconds, however slowly a loaded machine feeds the device.
+constexpr ULONGLONG kSoundTrackEndBoundMs = 120000;
 
 class PictureMovieTest : public GraphicsFixture::Session {
  protected:
@@ -117,13 +120,16 @@ TEST_F(PictureMovieTest, AShownMoviePlaysWithItsSoundAndLoopsOnlyByItsName) {
   EXPECT_EQ(DiVod::Theora_GetCurrentFrame(MovieOf(looping)->theoraDecoder), 37);
 
   // Past the end: the looping movie starts over, the other one stops and stays stopped. A movie
-  // ends once its last frame is shown and its sound track, which plays in real time, has ended.
+  // ends once its last frame is shown and its sound track, which plays in real time, has ended:
+  // two seconds of sound at most, the bound only a sound device that stopped reaches.
   Frame(kMovieMicroseconds);
-  const DWORD deadline = GetTickCount() + 10000;
-  while (once.moviePlaying != 0 && GetTickCount() < deadline) {
+  const ULONGLONG deadline = GetTickCount64() + kSoundTrackEndBoundMs;
+  while (once.moviePlaying != 0 && GetTickCount64() < deadline) {
     Sleep(20);
     Frame(0);
   }
+  ASSERT_EQ(once.moviePlaying, 0) << "the once-played movie's sound track never ended in " << kSoundTrackEndBoundMs
+                                  << " ms of real time";
   Frame(0);
   EXPECT_EQ(looping.moviePlaying, 1);
   EXPECT_EQ(DiVod::GraphMovie_GetPlayState(looping.graph), 1);

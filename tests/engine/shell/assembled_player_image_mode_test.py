@@ -10,7 +10,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 # Imported first: it moves to the system's interpreter, which has numpy, PIL and fontTools.
@@ -22,7 +21,8 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirna
 from tests.support.game_folders import assembled_game_folder as game_folder  # noqa: E402
 from tests.support.game_folders import fixture_first_screen as expected_screen  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import read_file as read, window_helper  # noqa: E402
+from tests.support.wine_program import STEP_FRAMES, NeverShown, output_at_its_end, read_file as read  # noqa: E402
+from tests.support.wine_program import wait_on_game, window_helper  # noqa: E402
 from tests.support.wine_program import run_until_it_ends, start_windows_program, windows_path  # noqa: E402
 from tools.fixture_game import assembled_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
@@ -43,19 +43,18 @@ class ImageModeRun:
         self.shot = None
         with start_windows_program(os.path.join(folder, "Game.exe")) as game:
             try:
-                deadline = time.monotonic() + 180
-                while (time.monotonic() < deadline and game.poll() is None
-                       and read(folder, assembled_game.IMAGE_READY) is None
-                       and read(folder, "Game_ErrorLog.txt") is None):
-                    time.sleep(0.2)
+                wait_on_game(game, lambda: read(folder, assembled_game.IMAGE_READY) is not None
+                             or read(folder, "Game_ErrorLog.txt") is not None, STEP_FRAMES)
                 path = os.path.join(folder, "window.ppm")
                 self.close = window_helper(game, "close", assembled_game.TITLE, "0", "30000", windows_path(path))
                 if os.path.exists(path):
                     self.shot = read_ppm(path)
-                self.output, _ = game.communicate(timeout=120)
+                self.output = output_at_its_end(game, "its window closed")
             except subprocess.TimeoutExpired:
                 game.kill()
                 self.output, _ = game.communicate()
+            except NeverShown as failed:
+                self.output = str(failed)
         self.code = game.returncode
 
 

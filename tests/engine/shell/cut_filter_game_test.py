@@ -18,7 +18,8 @@ from PIL import Image  # noqa: E402,F401
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import read_file, renderer_games, start_windows_program, wait_for_file, window_helper, windows_path  # noqa: E402
+from tests.support.wine_program import output_at_its_end, read_file, renderer_games, start_windows_program  # noqa: E402
+from tests.support.wine_program import wait_for_file, window_helper, windows_path  # noqa: E402
 from tools.fixture_game import cut_filter_game as game  # noqa: E402
 
 # The stages read, each with the file the game writes once it is there and the file that lets it
@@ -62,7 +63,7 @@ class CutFilterGame(unittest.TestCase):
                     open(os.path.join(folder, go_on), "w").close()
             finally:
                 open(os.path.join(folder, "end.txt"), "w").close()
-            output, _ = program.communicate(timeout=300)
+            output = output_at_its_end(program, "end.txt written")
         self.assertEqual([stage for stage, _, _ in STAGES], list(shots), "error log: %s\n%s" % (log(), output[-2000:]))
         self.assertIn(read_file(folder, "Game_ErrorLog.txt"), (None, b""), "an error box: %s" % log())
         self.assertEqual(program.returncode, 0, output[-2000:])

@@ -7,10 +7,8 @@ system font: each screen sets up a font of its own, so the glyphs it asks for, i
 characters of its lines at their first appearance."""
 import os
 import re
-import subprocess
 import sys
 import tempfile
-import time
 import unittest
 from pathlib import Path
 
@@ -22,8 +20,9 @@ REPO = Path(__file__).resolve().parents[3]
 sys.path.insert(0, str(REPO))
 sys.path.insert(0, str(REPO / "tools" / "catalogue"))
 import generate_catalogue  # noqa: E402
-from tests.support.wine_program import install_game, start_windows_program, window_helper  # noqa: E402
-from tests.support.xdotool_session import hold_keys_until, windows_of  # noqa: E402
+from tests.support.wine_program import install_game, output_at_its_end, start_windows_program, wait_until  # noqa: E402
+from tests.support.wine_program import window_helper  # noqa: E402
+from tests.support.xdotool_session import game_window, hold_keys_until  # noqa: E402
 from tools.fixture_game import fixture_game, gradient_game, replay_game, tiled_window_game  # noqa: E402
 from tools.fixture_game.fixture_game import game_description, write_data  # noqa: E402
 
@@ -42,7 +41,6 @@ GGO_BITMAP = 1
 # The test-play title: the largest frame time of the last frames, then its bar.
 TITLE_BAR = re.compile(r"^FPS\[.*\]=(\d+)\.\dms(\S*)$")
 # Generous: every wait is for what the game shows, and a loaded machine runs its busy frames slowly.
-SECONDS_A_STEP = 120
 
 
 def english_rows():
@@ -102,15 +100,7 @@ class Game:
         self.title_name = title
         self.process = start_windows_program(os.path.join(folder, "Game.exe"), "Test_Of_Main",
                                              wine_debug="trace+font")
-        self.window = ""
-        # The window is awaited from outside Wine: a second Wine program started while the game
-        # starts up can stall the session.
-        deadline = time.monotonic() + 150
-        while time.monotonic() < deadline and self.process.poll() is None and not self.window:
-            found = windows_of(self.process, "FPS")
-            self.window = found[0] if found else ""
-            time.sleep(0.2)
-        test.assertTrue(self.window, "no X window of the game")
+        self.window = game_window(self.process, "FPS")
 
     def trace_size(self):
         return os.fstat(self.process.output_file.fileno()).st_size
@@ -130,7 +120,7 @@ class Game:
     def hold(self, name, shown, what):
         """Holds the key until shown() tells that the game acted on it: busy frames poll the keys
         seldom, and a loaded machine more seldom still."""
-        hold_keys_until(self.test, self.window, [name], shown, what, SECONDS_A_STEP, self.process)
+        hold_keys_until(self.test, self.window, [name], shown, what, self.process)
 
     def screen(self, opening, leaving):
         """The glyphs asked for while a screen opened by one key is drawn; another key leaves it.
@@ -146,11 +136,7 @@ class Game:
     def close(self):
         closed = window_helper(self.process, "close", self.title_name, "0", "60000")
         self.test.assertEqual(closed.returncode, 0, closed.stdout)
-        try:
-            self.process.wait(timeout=120)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            raise
+        output_at_its_end(self.process, "its window closed")
         return self.process.returncode
 
 
@@ -170,15 +156,16 @@ class DebugScreensInAnEnglishGame(unittest.TestCase):
                 # Each title counted is a new one the game wrote.
                 bars = []
                 titles = [None]
-                deadline = time.monotonic() + SECONDS_A_STEP
-                while len(bars) < 3 and len(titles) <= 40 and time.monotonic() < deadline:
+
+                def three_bars_or_forty_titles():
                     title = game.title()
-                    if title == titles[-1]:
-                        continue
-                    titles.append(title)
-                    found = TITLE_BAR.match(title)
-                    if found and int(found.group(1)) >= 30:
-                        bars.append((found.group(2), expected_bar(int(found.group(1)))))
+                    if title != titles[-1]:
+                        titles.append(title)
+                        found = TITLE_BAR.match(title)
+                        if found and int(found.group(1)) >= 30:
+                            bars.append((found.group(2), expected_bar(int(found.group(1)))))
+                    return len(bars) >= 3 or len(titles) > 40
+                wait_until(game.process, three_bars_or_forty_titles, "three titles with a bar or forty titles")
                 # No picture is shown: the picture list is its heading and its page line.
                 pictures = game.screen("F7", "Escape")
                 # The variable list of the fixture game: the twenty numbered variables, one each
@@ -241,10 +228,8 @@ class PictureListEntries(unittest.TestCase):
             install_game(folder, GAME_INI)
             game = Game(self, folder, LISTED_TITLE)
             try:
-                deadline = time.monotonic() + SECONDS_A_STEP
-                while not os.path.exists(os.path.join(folder, "shown.txt")) and time.monotonic() < deadline:
-                    time.sleep(0.2)
-                self.assertTrue(os.path.exists(os.path.join(folder, "shown.txt")), "the pictures were never shown")
+                wait_until(game.process, lambda: os.path.exists(os.path.join(folder, "shown.txt")),
+                           "the pictures shown (shown.txt)")
                 pictures = game.screen("F7", "Escape")
             finally:
                 code = game.close()

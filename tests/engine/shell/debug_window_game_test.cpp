@@ -18,7 +18,9 @@ namespace {
 
 constexpr int kTextBox = 1001;
 constexpr int kSaveButton = 1005;
-constexpr DWORD kTimeoutMs = 30000;
+// Only a hang guard: the script that runs this program ends it once the game has ended or
+// stopped, so each wait for the game's windows lasts as long as the game goes on.
+constexpr DWORD kTimeoutMs = 600000;
 const std::wstring kDebugCaption = L"デバッグウィンドウ";
 
 std::wstring WindowText(HWND window) {

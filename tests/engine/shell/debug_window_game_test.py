@@ -6,7 +6,6 @@ in the game folder with one line end per line of the text; the confirmation box 
 exit code 0 when its window is closed. debug_window_game_test.exe works the windows."""
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -18,7 +17,8 @@ from PIL import Image  # noqa: E402,F401
 
 REPO = Path(__file__).resolve().parents[3]
 sys.path.insert(0, str(REPO))
-from tests.support.wine_program import build_folder, run_program, start_windows_program  # noqa: E402
+from tests.support.wine_program import build_folder, output_at_end, output_at_its_end, start_program  # noqa: E402
+from tests.support.wine_program import start_windows_program, wait_on_game  # noqa: E402
 from tools.fixture_game.fixture_game import game_description, write_data  # noqa: E402
 
 HELPER = "tests/engine/shell/debug_window_game_test.exe"
@@ -56,17 +56,18 @@ class DebugWindowInTestPlay(unittest.TestCase):
             shutil.copy(os.path.join(build_folder(), "Game.exe"), folder)
             (folder / "Game.ini").write_bytes(b"Start=0\r\nFrameSkip=2\r\nWindowModeFlag=1\r\n")
             with start_windows_program(str(folder / "Game.exe"), "Test_Of_Main", "Use_Debug_Window") as game:
-                helper = None
-                try:
-                    helper = run_program(HELPER, "--gtest_filter=DebugWindowGameTest.*",
-                                         variables={"GAME_DEBUG_WINDOW_RUN": "1"}, timeout=240)
-                    output, _ = game.communicate(timeout=120)
-                except subprocess.TimeoutExpired:
-                    game.kill()
-                    output, _ = game.communicate()
-            self.assertIsNotNone(helper, "the helper did not end")
-            self.assertEqual(0, helper.returncode, helper.stdout)
-            self.assertIn("[  PASSED  ] 1 test", helper.stdout)
+                # The helper's waits for the game's windows go on as long as the game does: it
+                # is ended when the game ends or stops before it is done (wait_on_game).
+                with start_program(HELPER, "--gtest_filter=DebugWindowGameTest.*",
+                                   variables={"GAME_DEBUG_WINDOW_RUN": "1"}) as helper:
+                    wait_on_game(game, lambda: helper.poll() is not None)
+                    # It closes the game as its last step and ends then.
+                    helper_output, helper_ended = output_at_end(helper, 120)
+                # A helper that failed left the game open: leaving the block ends it.
+                output = output_at_its_end(game, "its window closed by the helper") if helper.returncode == 0 else ""
+            self.assertTrue(helper_ended, "the helper did not end after the game: %s" % helper_output[-2000:])
+            self.assertEqual(0, helper.returncode, helper_output)
+            self.assertIn("[  PASSED  ] 1 test", helper_output)
             self.assertEqual(0, game.returncode, output[-2000:])
             log = folder / "DebugLog.txt"
             self.assertTrue(log.exists(), "ログ保存 wrote DebugLog.txt in the game folder")

@@ -28,7 +28,8 @@ import numpy as np  # noqa: E402
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import install_game, start_windows_program, window_helper  # noqa: E402
+from tests.support.wine_program import NeverShown, install_game, output_at_its_end, start_windows_program  # noqa: E402
+from tests.support.wine_program import window_helper  # noqa: E402
 from tests.support.wine_program import read_file, tell_machine_repeat, wait_for_file, windows_path  # noqa: E402
 from tools.fixture_game import follower_shadow_game as game  # noqa: E402
 
@@ -91,10 +92,12 @@ class FollowerShadow(unittest.TestCase):
                         result = window_helper(process, "info", game.TITLE, "30000", windows_path(path))
                         shot = read_ppm(path) if result.returncode == 0 else None
                     window_helper(process, "close", game.TITLE, "0", "30000")
-                    output, _ = process.communicate(timeout=60)
+                    output = output_at_its_end(process, "its window closed")
                 except subprocess.TimeoutExpired:
                     process.kill()
                     output, _ = process.communicate()
+                except NeverShown as failed:
+                    output = str(failed)
             cls.outputs.append(output[-2000:])
             if shot is None:
                 break

@@ -9,7 +9,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 # Imported first: it moves to the system's interpreter, which has numpy, PIL and fontTools.
@@ -20,7 +19,7 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.a
 sys.path.insert(0, REPO)
 from tests.support.game_folders import FIXTURE_TITLE as TITLE  # noqa: E402
 from tests.support.wine_program import build_folder, ini_values, window_helper  # noqa: E402
-from tests.support.wine_program import start_windows_program  # noqa: E402
+from tests.support.wine_program import STEP_FRAMES, output_at_its_end, start_windows_program, wait_on_game  # noqa: E402
 from tools.fixture_game.fixture_game import build_fixture_game  # noqa: E402
 
 
@@ -42,16 +41,11 @@ class StartFlag(unittest.TestCase):
                     during = ini_values(folder)
                     answered = window_helper(game, "answer", "1", "60000")
                     self.assertIn("GuruGuruSMF4.dll", answered.stdout)
-                    running = None
-                    deadline = time.monotonic() + 60
-                    while time.monotonic() < deadline:
-                        running = ini_values(folder)
-                        if running.get("Start") == "0":
-                            break
-                        time.sleep(0.2)
+                    wait_on_game(game, lambda: (ini_values(folder) or {}).get("Start") == "0", STEP_FRAMES)
+                    running = ini_values(folder)
                     closed = window_helper(game, "close", TITLE, "1500", "60000")
                     self.assertEqual(closed.returncode, 0, closed.stdout)
-                    output, _ = game.communicate(timeout=120)
+                    output = output_at_its_end(game, "its window closed")
                 except subprocess.TimeoutExpired as expired:
                     game.kill()
                     output, _ = game.communicate()

@@ -18,7 +18,8 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.a
 sys.path.insert(0, REPO)
 from tests.support.game_folders import FIXTURE_TITLE as TITLE  # noqa: E402
 from tests.support.game_folders import FixtureGameRun as Run, fixture_game_folder as game_folder  # noqa: E402
-from tests.support.wine_program import build_folder, ini_values, start_windows_program, window_helper  # noqa: E402
+from tests.support.wine_program import answer_boxes, build_folder, ini_values, output_at_its_end  # noqa: E402
+from tests.support.wine_program import start_windows_program, window_helper  # noqa: E402
 
 FIXTURES = os.path.join(REPO, "tests", "engine", "shell", "fixtures")
 with open(os.path.join(REPO, "tools", "catalogue", "english.json"), encoding="utf-8") as _file:
@@ -165,9 +166,10 @@ class StartBoxes(unittest.TestCase):
                     # The box the second game waits on is still its first, the missing database's.
                     still = window_helper(other, "answer", "1", "5000")
                     self.assertIn("DataBase.dat", still.stdout)
+                    # The boxes that follow are answered as they come, until the game ends.
                     for game in (one, other):
-                        window_helper(game, "answer", "5", "3000")
-                        output, _ = game.communicate(timeout=120)
+                        answer_boxes(game, lambda: False)
+                        output = output_at_its_end(game, "its boxes answered")
                         self.assertEqual(game.returncode, 1, output[-2000:])
 
 

@@ -17,7 +17,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 # Imported first: it moves to the system's interpreter, which has numpy, PIL and fontTools.
@@ -29,14 +28,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tests.support.gradient_skin import skin_parts  # noqa: E402
 from tests.support.window_readback import assert_same_pixels, read_ppm  # noqa: E402
 from tests.support.wine_program import read_file, renderer_games, start_windows_program, window_helper  # noqa: E402
-from tests.support.wine_program import windows_path  # noqa: E402
+from tests.support.wine_program import STEP_FRAMES, output_at_its_end, wait_on_game, windows_path  # noqa: E402
 from tools.fixture_game import gradient_game as game  # noqa: E402
 from tools.save import save_fields  # noqa: E402
 
 PICTURE_LIMIT = 2**28
-# The longest a run may take to reach its file: far longer than FRAMES frames take, so that only
-# a game that stops drawing misses it.
-SECONDS = 180
 
 
 def channels(three_digits):
@@ -128,17 +124,17 @@ class GradientRun:
                             if self.wait_for("loaded.txt"):
                                 self.shots["loaded.txt"] = self.read(title)
                 self.close = window_helper(process, "close", title, "0", "30000")
-                self.output, _ = process.communicate(timeout=120)
+                self.output = output_at_its_end(process, "its window closed")
             except subprocess.TimeoutExpired:
                 process.kill()
                 self.output, _ = process.communicate()
         self.code = process.returncode
 
     def wait_for(self, file_name):
-        deadline = time.monotonic() + SECONDS
-        while (time.monotonic() < deadline and self.process.poll() is None
-               and read_file(self.folder, file_name) is None and read_file(self.folder, "Game_ErrorLog.txt") is None):
-            time.sleep(0.2)
+        """Waits on the game's progress (wait_on_game) until it writes the file or an error log, ends
+        or stops; whether the file is there."""
+        wait_on_game(self.process, lambda: read_file(self.folder, file_name) is not None
+                     or read_file(self.folder, "Game_ErrorLog.txt") is not None, STEP_FRAMES)
         return read_file(self.folder, file_name) is not None
 
     def read(self, title):

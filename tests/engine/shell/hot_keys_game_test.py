@@ -11,10 +11,8 @@ tests/helpers/window_helper.exe, titles from the X server."""
 import glob
 import os
 import re
-import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 # Imported first: it moves to the system's interpreter, which has numpy, PIL and fontTools.
@@ -25,17 +23,15 @@ from PIL import Image  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))))
 from tests.support.game_folders import FIXTURE_TITLE as TITLE, fixture_game_folder as game_folder  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import ini_values, window_helper, start_windows_program  # noqa: E402
-from tests.support.wine_program import windows_path  # noqa: E402
-from tests.support.xdotool_session import hold_keys_until, windows_of, xdotool  # noqa: E402
+from tests.support.wine_program import NeverShown, ini_values, output_at_its_end, start_windows_program  # noqa: E402
+from tests.support.wine_program import wait_until, window_helper, windows_path  # noqa: E402
+from tests.support.xdotool_session import game_window, hold_keys_until, xdotool  # noqa: E402
 
 
 # The mouse position of the test-play title, in either message language.
 TITLE_MOUSE = re.compile(r"(?:\uff8f\uff73\uff7d|Mouse)X(-?\d+) Y(-?\d+)")
 # The frame-skip label of the frame-rate line, in either message language.
 SKIP_LABEL = re.compile(r"FPS\d+\] \[(.+?)\(")
-# Generous: every wait is for what the game shows, and a loaded machine runs the game slowly.
-SECONDS_A_STEP = 120
 
 
 class Game:
@@ -47,16 +43,7 @@ class Game:
         self.process = start_windows_program(os.path.join(folder, "Game.exe"), *arguments, wine_debug=wine_debug)
         self.window = ""
         try:
-            # The window is awaited from outside Wine: a second Wine program started while the
-            # game starts up can stall the session.
-            deadline = time.monotonic() + 150
-            while time.monotonic() < deadline and self.process.poll() is None:
-                found = windows_of(self.process, "Fixture Game|FPS")
-                if found:
-                    self.window = found[0]
-                    break
-                time.sleep(0.2)
-            test.assertTrue(self.window, "no X window of the game")
+            self.window = game_window(self.process, "Fixture Game|FPS")
             # The first map is up once the picture stays the same.
             self.info(os.path.join(folder, "first.ppm"))
         except BaseException:
@@ -66,17 +53,20 @@ class Game:
     def key(self, names, shown, what):
         """Holds the keys together until shown() tells that the game acted on them, then lets
         them go."""
-        hold_keys_until(self.test, self.window, names, shown, what, SECONDS_A_STEP, self.process)
+        hold_keys_until(self.test, self.window, names, shown, what, self.process)
 
     def title_until(self, shown, what):
-        """The first title read for which shown(title) holds; fails naming what never came."""
-        deadline = time.monotonic() + SECONDS_A_STEP
-        while True:
-            title = self.title()
-            if shown(title):
-                return title
-            if time.monotonic() > deadline:
-                self.test.fail("%s never came in %d s; the title: %s" % (what, SECONDS_A_STEP, title))
+        """The first title read for which shown(title) holds; fails naming what never came (and
+        the last title read) when the game ends, stops or goes on too long without it."""
+        titles = []
+
+        def read():
+            titles.append(self.title())
+            return titles[-1] if shown(titles[-1]) else None
+        try:
+            return wait_until(self.process, read, what)
+        except NeverShown as failed:
+            self.test.fail("%s; the title: %s" % (failed, titles[-1] if titles else None))
 
     def size_is(self, size):
         return lambda: self.info()[:2] == size
@@ -111,18 +101,21 @@ class Game:
         xdotool("mousemove", "--window", self.window, str(x), str(y))
         titles = [self.title()]
         shown = []
-        deadline = time.monotonic() + SECONDS_A_STEP
-        while len(shown) < 20 and time.monotonic() < deadline:
+
+        def steady():
             title = self.title()
             if title == titles[-1]:
-                time.sleep(0.02)
-                continue
+                return None
             titles.append(title)
             found = TITLE_MOUSE.search(title)
             shown.append((int(found.group(1)), int(found.group(2))) if found else None)
-            if len(shown) >= 2 and shown[-1] is not None and shown[-1] == shown[-2]:
-                return shown[-1]
-        self.test.fail("no steady mouse position in the title: %s" % shown)
+            if len(shown) >= 20:
+                self.test.fail("no steady mouse position in 20 titles: %s" % shown)
+            return shown[-1] if len(shown) >= 2 and shown[-1] is not None and shown[-1] == shown[-2] else None
+        try:
+            return wait_until(self.process, steady, "a steady mouse position in the title")
+        except NeverShown as failed:
+            self.test.fail("%s: %s" % (failed, shown))
 
     def trace(self):
         """What Wine has traced of the game so far (with wine_debug)."""
@@ -132,11 +125,7 @@ class Game:
     def close(self):
         closed = window_helper(self.process, "close", TITLE, "0", "60000")
         self.test.assertEqual(closed.returncode, 0, closed.stdout)
-        try:
-            output, _ = self.process.communicate(timeout=120)
-        except subprocess.TimeoutExpired:
-            self.kill()
-            raise
+        output = output_at_its_end(self.process, "its window closed")
         return self.process.returncode, output
 
     def kill(self):
@@ -203,12 +192,8 @@ class HotKeysInTheGame(unittest.TestCase):
                 before = os.path.join(work, "before.ppm")
                 game.info(before)
                 game.key(["Print"], game.title_has(absent=["Fixture Game"]), "the screenshot's title")
-                shots = []
-                for _ in range(100):
-                    shots = glob.glob(os.path.join(folder, "ScreenShot_*.png"))
-                    if shots:
-                        break
-                    time.sleep(0.1)
+                shots = wait_until(game.process, lambda: glob.glob(os.path.join(folder, "ScreenShot_*.png")),
+                                   "the screenshot's file")
                 self.assertEqual(len(shots), 1, os.listdir(folder))
                 self.assertRegex(os.path.basename(shots[0]), r"^ScreenShot_\d{4}_\d{4}_\d{2}_\d{2}_\d{2}\.png$")
                 game.key(["x"], game.title_has(["Fixture Game"]), "the plain title after the screenshot")

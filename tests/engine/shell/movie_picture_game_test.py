@@ -29,7 +29,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirna
 from tests.support.game_folders import fixture_first_screen as expected_screen  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
 from tests.support.sound_capture import SoundCapture, tone_level  # noqa: E402
-from tests.support.wine_program import read_file, renderer_games, window_helper  # noqa: E402
+from tests.support.wine_program import output_at_its_end, read_file, renderer_games, window_helper  # noqa: E402
 from tests.support.wine_program import run_to_end, start_windows_program, wait_for_frames, wait_on_game, windows_path  # noqa: E402
 from tools.fixture_game import movie_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
@@ -129,7 +129,7 @@ class MovieRun:
                             # The sound's last two seconds are all of the volume asked.
                             wait_for_frames(game, TAIL_FRAMES)
                 self.close = window_helper(game, "close", movie_game.TITLE, "0", "30000")
-                self.output, _ = game.communicate(timeout=120)
+                self.output = output_at_its_end(game, "its window closed")
             except subprocess.TimeoutExpired:
                 game.kill()
                 self.output, _ = game.communicate()

@@ -16,10 +16,8 @@ and no other (no database damaged on a slot read, no database error at the first
 that stays where it is is reported as kept, with no word of a rename."""
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 # Imported first: it moves to the system's interpreter, which has numpy, PIL and fontTools.
@@ -31,7 +29,8 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.a
 sys.path.insert(0, REPO)
 from tests.support.window_readback import read_ppm  # noqa: E402
 from tests.support.wine_program import answer_boxes, install_game, read_file, start_windows_program  # noqa: E402
-from tests.support.wine_program import wait_for_file, window_helper, windows_path  # noqa: E402
+from tests.support.wine_program import NeverShown, output_at_its_end, wait_for_frames  # noqa: E402
+from tests.support.wine_program import window_helper, windows_path  # noqa: E402
 from tools.fixture_game import old_data_game as game  # noqa: E402
 from tools.map import character_block  # noqa: E402
 from tools.save import save_file  # noqa: E402
@@ -40,6 +39,8 @@ GAME_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
 OLD_FORMAT = 104
 MOVE_ATTEMPTS = 16
 SETTLE_READS = 8
+# The game's frames between two reads of a view that must agree.
+SETTLE_FRAMES = 30
 LOG = "Game_ErrorLog.txt"
 SEPARATOR = "--------------------"
 # The reports in English, each as its three lines.
@@ -94,31 +95,31 @@ class Run:
     answering with the go file), then for the first report of the error log, and closes the
     window. Message boxes of the game met meanwhile are answered and kept."""
 
-    def __init__(self, folder, arguments=(), views=(), seconds=150):
+    def __init__(self, folder, arguments=(), views=()):
         self.shots = {}
         self.boxes = []
         with start_windows_program(os.path.join(folder, "Game.exe"), *arguments) as process:
             try:
                 for name in views:
-                    if not self.wait(process, lambda: read_file(folder, "shown_%s.txt" % name), seconds):
+                    if not self.wait(process, lambda: read_file(folder, "shown_%s.txt" % name)):
                         break
                     self.shots[name] = self.read_back(process, folder, name)
                     with open(os.path.join(folder, "go_%s.txt" % name), "w") as go:
                         go.write("go")
-                self.wait(process, lambda: reports(folder), seconds)
+                self.wait(process, lambda: reports(folder))
                 self.reports = reports(folder)
                 # The report's box waits for the player; closing the window ends it and the game.
                 window_helper(process, "close", game.TITLE, "0", "30000")
-                self.output, _ = process.communicate(timeout=60)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                self.output, _ = process.communicate()
+                self.output = output_at_its_end(process, "its window closed at the report's box")
+            except NeverShown as failed:
+                self.output = str(failed)
 
     def read_back(self, process, folder, name):
         """The window once its picture holds still: a load may still be settling, and on a loaded
-        machine its fade can look still between two slow frames. So it is read until two reads a
-        second apart agree, and a later view, which should show the first view's picture, a few
-        times more until it does (the game waits on the view meanwhile)."""
+        machine its fade can look still between two slow reads. So it is read until two reads
+        SETTLE_FRAMES of the game's frames apart agree, and a later view, which should show the
+        first view's picture, a few times more until it does (the game waits on the view
+        meanwhile)."""
         path = os.path.join(folder, "%s.ppm" % name)
         first = next(iter(self.shots.values()), None)
         shot = previous = None
@@ -130,12 +131,12 @@ class Run:
             if same_picture(shot, previous) and (first is None or same_picture(shot, first)):
                 break
             previous = shot
-            time.sleep(1)
+            wait_for_frames(process, SETTLE_FRAMES)
         return shot
 
-    def wait(self, process, done, seconds):
-        """Until done() gives something, the game ends or the seconds run out; whether done."""
-        self.boxes += answer_boxes(process, done, seconds)
+    def wait(self, process, done):
+        """Until done() gives something or the game ends or stops (answer_boxes); whether done."""
+        self.boxes += answer_boxes(process, done)
         return bool(done())
 
 

@@ -19,7 +19,6 @@ A third run writes into an old slot once more and then reads the changed cell an
 report: the write leaves the running game's databases in place and error boxes no longer held."""
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -29,7 +28,8 @@ import tests.support.system_python  # noqa: E402,F401
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
-from tests.support.wine_program import answer_boxes, install_game, read_file, start_windows_program  # noqa: E402
+from tests.support.wine_program import answer_boxes, game_output_at_end, install_game, output_at_end  # noqa: E402
+from tests.support.wine_program import read_file, start_windows_program  # noqa: E402
 from tools.fixture_game import old_slot_game as game  # noqa: E402
 from tools.map import character_block  # noqa: E402
 from tools.save import save_file  # noqa: E402
@@ -38,7 +38,6 @@ GAME_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
 LOG = "Game_ErrorLog.txt"
 SEPARATOR = "--------------------"
 CURRENT_FORMAT = 139
-SECONDS = 150
 STEP_ANIMATION, WALK_ANIMATION = 0x01, 0x02
 
 
@@ -58,12 +57,13 @@ class Run:
 
     def __init__(self, folder):
         with start_windows_program(os.path.join(folder, "Game.exe")) as process:
-            self.boxes = answer_boxes(process, lambda: read_file(folder, LOG), SECONDS)
-            try:
-                self.output, _ = process.communicate(timeout=60 if read_file(folder, LOG) is None else 1)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                self.output, _ = process.communicate()
+            self.boxes = answer_boxes(process, lambda: read_file(folder, LOG))
+            if read_file(folder, LOG) is None:
+                self.output = game_output_at_end(process)[0]
+            else:
+                # The report's box holds the game until a player answers it: a moment for the
+                # rest of its output, then it is ended.
+                self.output = output_at_end(process, 1)[0]
 
 
 class OldSlotWriteGame(unittest.TestCase):

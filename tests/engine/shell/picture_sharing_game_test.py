@@ -18,7 +18,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 # Imported first: it moves to the system's interpreter, which has numpy, PIL and fontTools.
@@ -30,9 +29,10 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.a
 sys.path.insert(0, REPO)
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import read_file, renderer_games, window_helper  # noqa: E402
-from tests.support.wine_program import start_windows_program, wait_for_frames, windows_path  # noqa: E402
-from tests.support.xdotool_session import hold_keys_until, windows_of, xdotool  # noqa: E402
+from tests.support.wine_program import STEP_FRAMES, output_at_its_end, read_file, renderer_games  # noqa: E402
+from tests.support.wine_program import start_windows_program, wait_for_frames, wait_on_game, window_helper  # noqa: E402
+from tests.support.wine_program import windows_path  # noqa: E402
+from tests.support.xdotool_session import game_window, hold_keys_until, xdotool  # noqa: E402
 from tools.fixture_game import picture_game  # noqa: E402
 from tools.map.tile_images import flat_colour  # noqa: E402
 
@@ -96,7 +96,7 @@ class StagedRun:
                         if stage == "faded" and not self.watch_transition(self.shots["plain"]):
                             break
                         continue
-                    if not self.wait_for(stage + ".txt", 180):
+                    if not self.wait_for(stage + ".txt"):
                         break
                     # The game writes a stage's file ten frames after its pictures are shown, so
                     # the game has drawn them; on a loaded machine a read of a Direct3D window may
@@ -118,9 +118,10 @@ class StagedRun:
                     else:
                         self.shots[stage] = self.read_window()
                     open(os.path.join(folder, "go_%s.txt" % stage), "w").close()
-                window_helper(game, "close", picture_game.TITLE, "0", "30000", timeout=100)
-                self.output, _ = game.communicate(timeout=120)
+                window_helper(game, "close", picture_game.TITLE, "0", "30000")
+                self.output = output_at_its_end(game, "its window closed")
             except subprocess.TimeoutExpired:
+                # The window helper's own hang guard.
                 game.kill()
                 self.output, _ = game.communicate()
         self.code = game.returncode
@@ -131,18 +132,13 @@ class StagedRun:
         right key let go before the last). Then reads the window until the new map has come back
         and lets the game go on. False when a box never came."""
         self.transition = []
-        found = ""
-        for _ in range(50):
-            found = windows_of(self.game, picture_game.TITLE)
-            if found:
-                break
-            time.sleep(0.1)
-        xdotool("windowfocus", "--sync", found[0])
+        window = game_window(self.game, picture_game.TITLE)
+        xdotool("windowfocus", "--sync", window)
         xdotool("keydown", "Right")
         held = True
         try:
             for stage in picture_game.HOLDS:
-                if not self.wait_for(stage + ".txt", 60):
+                if not self.wait_for(stage + ".txt"):
                     return False
                 # The game stands still until the box is let go, its frames too: the window is read
                 # until two reads one after the other agree.
@@ -154,29 +150,28 @@ class StagedRun:
                     held = False
                 # The decide key, typed to the focus, held until the game writes that the box has
                 # gone.
-                hold_keys_until(self.test, found[0], ["Return"], lambda: self.wait_for(stage + "_gone.txt", 0),
-                                "the box gone", 120, self.game, aimed=False)
+                hold_keys_until(self.test, window, ["Return"],
+                                lambda: read_file(self.folder, stage + "_gone.txt") is not None, "the box gone",
+                                self.game, aimed=False)
         finally:
             if held:
                 xdotool("keyup", "Right")
-        start = time.monotonic()
-        while time.monotonic() - start < 40:
+        def back():
             shot = self.read_window()
             if shot is not None:
                 self.transition.append(float(shot.mean()))
-                if self.transition[-1] > 0.9 * plain.mean():
-                    break
+            return shot is not None and self.transition[-1] > 0.9 * plain.mean()
+        # The reads that never see it back are what the checks judge.
+        wait_on_game(self.game, back, STEP_FRAMES)
         # The game writes the player's place once the fade-in is over.
         open(os.path.join(self.folder, "go_transition.txt"), "w").close()
         return True
 
-    def wait_for(self, name, seconds):
-        """Waits until the game writes the file, ends or reports more than the error box that
-        holds the fade."""
-        deadline = time.monotonic() + seconds
-        while (time.monotonic() < deadline and self.game.poll() is None and read_file(self.folder, name) is None
-               and (read_file(self.folder, "Game_ErrorLog.txt") or b"").count(LOG_SEPARATOR) <= self.reports):
-            time.sleep(0.2)
+    def wait_for(self, name):
+        """Waits on the game's progress (wait_on_game) until it writes the file, ends, stops or
+        reports more than the error box that holds the fade; whether the file is there."""
+        wait_on_game(self.game, lambda: (read_file(self.folder, name) is not None or (
+            read_file(self.folder, "Game_ErrorLog.txt") or b"").count(LOG_SEPARATOR) > self.reports), STEP_FRAMES)
         return read_file(self.folder, name) is not None
 
     def read_still_window(self, frames=STILL_FRAMES):
@@ -192,14 +187,18 @@ class StagedRun:
                 break
         return shot
 
-    def read_until(self, shown, seconds=30):
-        """The window once a read satisfies shown, or the last read when none did in the
-        seconds."""
-        deadline = time.monotonic() + seconds
-        shot = self.read_window()
-        while (shot is None or not shown(shot)) and time.monotonic() < deadline and self.game.poll() is None:
-            shot = self.read_window()
-        return shot
+    def read_until(self, shown):
+        """The window once a read satisfies shown, or the last read when none did before the game
+        ended, stopped or went on too long (wait_on_game)."""
+        shots = [self.read_window()]
+
+        def read():
+            if shots[-1] is not None and shown(shots[-1]):
+                return True
+            shots.append(self.read_window())
+            return False
+        wait_on_game(self.game, read, STEP_FRAMES)
+        return shots[-1]
 
     def read_window(self):
         self.reads += 1

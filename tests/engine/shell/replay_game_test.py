@@ -19,7 +19,7 @@ from PIL import Image  # noqa: E402,F401
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
-from tests.support.wine_program import install_game, read_file, window_helper  # noqa: E402
+from tests.support.wine_program import install_game, output_at_its_end, read_file, window_helper  # noqa: E402
 from tests.support.wine_program import run_to_end, start_windows_program, wait_on_game  # noqa: E402
 from tools.fixture_game import replay_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
@@ -54,7 +54,7 @@ def run_until_report(folder, text):
             wait_on_game(game, lambda: text.encode() in (read_file(folder, "Game_ErrorLog.txt") or b""))
             # The box waits for a key: the window is closed from outside.
             window_helper(game, "close", replay_game.TITLE, "1000", "60000")
-            output, _ = game.communicate(timeout=120)
+            output = output_at_its_end(game, "its window closed at the report's box")
         except subprocess.TimeoutExpired:
             game.kill()
             output, _ = game.communicate()

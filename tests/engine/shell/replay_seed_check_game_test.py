@@ -8,7 +8,6 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 import unittest
 
 # Imported first: it moves to the system's interpreter, which has numpy, PIL and fontTools.
@@ -16,7 +15,7 @@ import tests.support.system_python  # noqa: E402,F401
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
-from tests.support.wine_program import install_game, read_file, run_game_to_end  # noqa: E402
+from tests.support.wine_program import STEP_FRAMES, install_game, read_file, run_game_to_end, wait_on_game  # noqa: E402
 from tests.support.xdotool_session import hold_keys_until, windows_of  # noqa: E402
 from tools.fixture_game import replay_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
@@ -26,8 +25,6 @@ MISMATCH = "乱数シードが違います"
 SEED = 4242
 # A stored seed no generator state gives back: the running game's seed is never this.
 FOREIGN_SEED = -1
-# Every wait is for what the game does; a loaded machine runs it slowly.
-SECONDS_A_STEP = 150
 
 
 def entries_with_seed_check(runs, polls_before_check):
@@ -62,9 +59,7 @@ class ReplaySeedCheckGame(unittest.TestCase):
             return (read_file(folder, "Game_ErrorLog.txt") or b"").decode("utf-8", "replace")
 
         def dismiss_the_report(game):
-            deadline = time.monotonic() + SECONDS_A_STEP
-            while MISMATCH not in log() and game.poll() is None and time.monotonic() < deadline:
-                time.sleep(0.2)
+            wait_on_game(game, lambda: MISMATCH in log(), STEP_FRAMES)
             if game.poll() is not None or MISMATCH not in log():
                 return
             windows = windows_of(game, replay_game.TITLE)
@@ -73,7 +68,7 @@ class ReplaySeedCheckGame(unittest.TestCase):
             # Held until the replay has moved on past the box: the answer is written after it.
             hold_keys_until(self, windows[0], ["Return"],
                             lambda: read_file(folder, "choice.txt") is not None or game.poll() is not None,
-                            "the replay going on after the box", SECONDS_A_STEP, game)
+                            "the replay going on after the box", game)
 
         code, output = run_game_to_end(folder, watch=dismiss_the_report)
         self.assertEqual(code, 0, output[-2000:])

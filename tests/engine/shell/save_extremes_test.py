@@ -20,15 +20,14 @@ import concurrent.futures
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[3]))
-from tests.support.wine_program import (RENDERERS, install_game, machine_fault, read_file,  # noqa: E402
-                                        run_program, start_windows_program, tell_machine_repeat,
+from tests.support.wine_program import (RENDERERS, game_output_at_end, install_game, machine_fault,  # noqa: E402
+                                        read_file, run_program, start_windows_program, tell_machine_repeat,
                                         windows_path)
 from tools.fixture_game import extreme_save_game as game  # noqa: E402
 from tools.save import save_fields, save_file  # noqa: E402
@@ -83,13 +82,11 @@ SWEEPERS = 4 if len(os.sched_getaffinity(0)) >= 4 else 2
 MOVIE_LAST_FRAME_MS = (game.MOVIE_FRAMES - 1) * 1000 // game.MOVIE_RATE
 
 
-def run_game(folder, seconds=240):
+def run_game(folder):
+    """(exit code, output) of the folder's Game.exe run until it ends by itself, or killed when it
+    stopped or went on far longer than it should (game_output_at_end)."""
     with start_windows_program(os.path.join(folder, "Game.exe")) as process:
-        try:
-            output, _ = process.communicate(timeout=seconds)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            output, _ = process.communicate()
+        output = game_output_at_end(process)[0]
     return process.returncode, output
 
 

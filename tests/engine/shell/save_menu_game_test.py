@@ -7,10 +7,8 @@ after the reads, and system variable 120 is written before and after the load.""
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 # Imported first: it moves to the system's interpreter, which has numpy, PIL and fontTools.
@@ -19,7 +17,8 @@ from PIL import Image  # noqa: E402,F401
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
-from tests.support.wine_program import install_game, read_file, start_windows_program, wait_for_file, window_helper  # noqa: E402
+from tests.support.wine_program import install_game, output_at_its_end, read_file, start_windows_program  # noqa: E402
+from tests.support.wine_program import wait_for_file, wait_for_frames, window_helper  # noqa: E402
 from tools.fixture_game import save_menu_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
 
@@ -28,7 +27,8 @@ GRAPHS = re.compile(r"(?:\uff7d\uff8c\uff9f\uff97\uff72\uff84|Sprites )(\d+)")
 
 
 def graph_count(game, folder):
-    """The graph count the game's test-play title shows, once two reads a second apart agree."""
+    """The graph count the game's test-play title shows, once two reads a second of the game's
+    frames apart agree."""
     last = None
     for _ in range(20):
         info = window_helper(game, "info", save_menu_game.TITLE, "30000")
@@ -37,7 +37,7 @@ def graph_count(game, folder):
         if count is not None and count == last:
             return count
         last = count
-        time.sleep(1)
+        wait_for_frames(game, 60)
     raise AssertionError("no steady graph count in the title: %r %r" % (info.stdout, read_file(folder, "Game_ErrorLog.txt")))
 
 
@@ -49,7 +49,7 @@ class SaveMenuGame(unittest.TestCase):
         install_game(folder, GAME_INI)
 
         first = start_windows_program(os.path.join(folder, "Game.exe"))
-        output, _ = first.communicate(timeout=240)
+        output = output_at_its_end(first, "its saves written")
         self.assertEqual(first.returncode, 0, output[-2000:])
         for slot in save_menu_game.SLOTS:
             self.assertTrue(save_file.read_save(read_file(folder, "Save/SaveData%02d.sav" % slot))["check_ok"])
@@ -65,8 +65,8 @@ class SaveMenuGame(unittest.TestCase):
             before = graph_count(game, folder)
             self.assertTrue(wait_for_file(folder, "read.txt", game), read_file(folder, "Game_ErrorLog.txt"))
             after = graph_count(game, folder)
-            output, _ = game.communicate(timeout=240)
-        except (subprocess.TimeoutExpired, AssertionError):
+            output = output_at_its_end(game, "its reads of the slots")
+        except AssertionError:
             game.kill()
             game.communicate()
             raise

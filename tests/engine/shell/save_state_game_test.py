@@ -13,10 +13,8 @@ window is read back at each while the loaded picture and a message show."""
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 # Imported first: it moves to the system's interpreter, which has numpy, PIL and fontTools.
@@ -28,8 +26,10 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.a
 sys.path.insert(0, REPO)
 from tests.support.sound_capture import SoundCapture, tone_level  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import install_game, read_file, start_windows_program, wait_for_file, window_helper, windows_path  # noqa: E402
-from tests.support.xdotool_session import windows_of, xdotool  # noqa: E402
+from tests.support.wine_program import NeverShown, game_output_at_end, install_game, output_at_its_end  # noqa: E402
+from tests.support.wine_program import read_file, start_windows_program, wait_for_file, wait_on_game  # noqa: E402
+from tests.support.wine_program import window_helper, windows_path  # noqa: E402
+from tests.support.xdotool_session import game_window, xdotool  # noqa: E402
 from tools.fixture_game import save_state_game as game  # noqa: E402
 from tools.save import save_file  # noqa: E402
 
@@ -52,15 +52,6 @@ def layers_left_out(raw):
     plain = save_file.plain_image(raw)
     at = save_file.map_block_offsets(raw)["height"] + 4
     return struct.unpack("<i", plain[at:at + 4])[0] == -1
-
-
-def game_window(process):
-    for _ in range(300):
-        found = windows_of(process, game.TITLE)
-        if found:
-            return found[0]
-        time.sleep(0.2)
-    return ""
 
 
 class SaveStateGame(unittest.TestCase):
@@ -89,17 +80,19 @@ class SaveStateGame(unittest.TestCase):
         with start_windows_program(os.path.join(folder, "Game.exe"), alsa_config=cls.capture.config) as process:
             try:
                 if wait_for_file(folder, "loading.txt", process):
-                    window = game_window(process)
-                # The key goes down again now and then, in case the focus went elsewhere.
-                deadline = time.monotonic() + 150
-                while window and process.poll() is None and time.monotonic() < deadline:
+                    window = game_window(process, game.TITLE)
+
+                # The key goes down again at each look at the game, in case the focus went
+                # elsewhere, until the game ends by itself.
+                def press():
                     xdotool("windowfocus", "--sync", window)
                     xdotool("keydown", "--window", window, "Right")
-                    time.sleep(0.5)
-                output, _ = process.communicate(timeout=150)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                output, _ = process.communicate()
+                    return False
+                if window:
+                    wait_on_game(process, press)
+                output = output_at_its_end(process, "its last load done")
+            except NeverShown as failed:
+                output = str(failed)
             finally:
                 if window:
                     xdotool("keyup", "--window", window, "Right")
@@ -121,10 +114,9 @@ class SaveStateGame(unittest.TestCase):
                     shots[name] = read_ppm(path) if shot.returncode == 0 else None
                     with open(os.path.join(folder, "go_%s.txt" % name), "w") as go:
                         go.write("go")
-                output, _ = process.communicate(timeout=150)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                output, _ = process.communicate()
+                output = output_at_its_end(process, "its last view left")
+            except NeverShown as failed:
+                output = str(failed)
         return process.returncode, output, shots
 
     def ran(self):
@@ -223,11 +215,7 @@ class SaveStateRoundTrip(unittest.TestCase):
         self.addCleanup(shutil.rmtree, work, True)
         folder = str(game.build_round_trip_game(os.path.join(work, "game")))
         with start_windows_program(install_game(folder, GAME_INI)) as process:
-            try:
-                output, _ = process.communicate(timeout=150)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                output, _ = process.communicate()
+            output = game_output_at_end(process)[0]
         self.assertEqual(process.returncode, 0, (output[-2000:], read_file(folder, "Game_ErrorLog.txt")))
         result = read_file(folder, "round_trip.txt")
         self.assertIsNotNone(result, "the loaded game did not report")

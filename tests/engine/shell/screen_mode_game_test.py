@@ -23,7 +23,8 @@ from PIL import Image  # noqa: E402,F401
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))))
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import read_file, renderer_games, window_helper, start_windows_program, wait_for_file, windows_path  # noqa: E402
+from tests.support.wine_program import output_at_its_end, read_file, renderer_games, start_windows_program  # noqa: E402
+from tests.support.wine_program import wait_for_file, window_helper, windows_path  # noqa: E402
 from tools.fixture_game import screen_mode_game  # noqa: E402
 
 
@@ -98,7 +99,7 @@ class ScreenModeGame(unittest.TestCase):
                 shots["after"] = self.read(game, work, renderer, "after")
             finally:
                 open(os.path.join(folder, "end.txt"), "w").close()
-            output, _ = game.communicate(timeout=120)
+            output = output_at_its_end(game, "end.txt written")
         self.assertEqual(game.returncode, 0, output[-3000:])
         return shots, output
 

@@ -9,7 +9,6 @@ input typed, confirmed and cancelled, and a message with the texts added before 
 and the frame-skip setting (33) as Game.ini, a write, a load and F5 leave it."""
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -23,9 +22,10 @@ from PIL import Image  # noqa: E402,F401
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
 from tests.support.window_readback import read_ppm  # noqa: E402
-from tests.support.wine_program import ini_values, install_game, read_file  # noqa: E402
-from tests.support.wine_program import window_helper, start_windows_program, windows_path  # noqa: E402
-from tests.support.xdotool_session import hold_keys_until, windows_of, xdotool  # noqa: E402
+from tests.support.wine_program import NeverShown, ini_values, install_game, output_at_its_end, read_file  # noqa: E402
+from tests.support.wine_program import start_windows_program, wait_on_game, wait_until, window_helper  # noqa: E402
+from tests.support.wine_program import windows_path  # noqa: E402
+from tests.support.xdotool_session import game_window, hold_keys_until, xdotool  # noqa: E402
 from tools.fixture_game import system_values_game  # noqa: E402
 
 SOFTWARE_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
@@ -229,31 +229,30 @@ class GameRun:
         self.folder = folder
         self.process = start_windows_program(os.path.join(folder, "Game.exe"), dll_overrides=dll_overrides)
 
-    def wait_for(self, name, timeout=150):
-        """The text of a file the game writes, once the marker it writes after it is there."""
+    def wait_for(self, name):
+        """The text of a file the game writes, once the marker it writes after it is there (waited
+        for on the game's progress: wait_until)."""
         marker = system_values_game.done_marker(name)
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if read_file(self.folder, marker) is not None:
-                return read(self.folder, name)
-            if self.process.poll() is not None:
-                break
-            time.sleep(0.1)
-        self.test.fail("no %s: %s" % (name, read(self.folder, "Game_ErrorLog.txt")))
+        self.until(lambda: read_file(self.folder, marker) is not None, name)
+        return read(self.folder, name)
 
-    def wait_for_box(self, timeout=150):
+    def until(self, shown, what):
+        """Waits on the game's progress until shown() holds; fails naming what and the error log
+        when the game ends, stops or goes on too long without it."""
+        try:
+            wait_until(self.process, shown, what)
+        except NeverShown as failed:
+            self.test.fail("%s: %s" % (failed, read(self.folder, "Game_ErrorLog.txt")))
+
+    def wait_for_box(self):
         """Waits until the game writes again that an input box is open: "typing.txt" is written
         every 30 frames while one is, so it is taken away and awaited anew."""
         for name in (system_values_game.done_marker("typing.txt"), "typing.txt"):
             if os.path.exists(os.path.join(self.folder, name)):
                 os.remove(os.path.join(self.folder, name))
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline and self.process.poll() is None:
-            if (read_file(self.folder, system_values_game.done_marker("typing.txt")) is not None
-                    and fields(read(self.folder, "typing.txt") or "result=") == {"result": "1"}):
-                return
-            time.sleep(0.1)
-        self.test.fail("no second input box: %s" % read(self.folder, "Game_ErrorLog.txt"))
+        self.until(lambda: (read_file(self.folder, system_values_game.done_marker("typing.txt")) is not None
+                            and fields(read(self.folder, "typing.txt") or "result=") == {"result": "1"}),
+                   "a second input box")
 
     def decide_held(self, held):
         """A test that tells whether the game has written, while its message is shown, that the
@@ -270,13 +269,7 @@ class GameRun:
             file.write("go")
 
     def window(self):
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
-            found = windows_of(self.process, system_values_game.TITLE)
-            if found:
-                return found[0]
-            time.sleep(0.2)
-        self.test.fail("no X window of the game")
+        return game_window(self.process, system_values_game.TITLE)
 
     def shot(self, path):
         """The client area as the window shows it, read by the window helper."""
@@ -290,12 +283,7 @@ class GameRun:
         self.end()
 
     def end(self):
-        try:
-            output, _ = self.process.communicate(timeout=120)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            output, _ = self.process.communicate()
-            self.test.fail("the game did not end: %s" % output[-2000:])
+        output = output_at_its_end(self.process, "its last step done")
         self.test.assertEqual(self.process.returncode, 0, output[-2000:])
         self.test.assertIn(read(self.folder, "Game_ErrorLog.txt"), (None, ""))
 
@@ -405,13 +393,12 @@ class SystemValuesInTheGame(unittest.TestCase):
             # Decide shows the rest of the text, then closes the window; the game then ends. Each
             # press is held until the game has seen the key down (the poll reads the key state
             # once a frame) and let go until it has seen it up, until the game ends.
-            deadline = time.monotonic() + 60
-            while game.process.poll() is None and time.monotonic() < deadline:
-                hold_keys_until(self, window, ["Return"], game.decide_held(True), "the decide key held", 60,
-                                aimed=False)
-                released = game.decide_held(False)
-                while not released() and time.monotonic() < deadline:
-                    time.sleep(0.05)
+            def press():
+                hold_keys_until(self, window, ["Return"], game.decide_held(True), "the decide key held",
+                                game.process, aimed=False)
+                game.until(game.decide_held(False), "the decide key let go")
+                return False
+            wait_on_game(game.process, press)
             game.end()
         finally:
             game.kill()
@@ -442,10 +429,8 @@ class SystemValuesInTheGame(unittest.TestCase):
             # state once a frame); a press it never acts on lets it write the setting unchanged.
             xdotool("keydown", "F5")
             try:
-                deadline = time.monotonic() + 30
-                while (read_file(folder, system_values_game.done_marker("skip_f5.txt")) is None
-                       and time.monotonic() < deadline and game.process.poll() is None):
-                    time.sleep(0.05)
+                game.until(lambda: read_file(folder, system_values_game.done_marker("skip_f5.txt")) is not None,
+                           "what 33 reads after F5 held")
             finally:
                 xdotool("keyup", "F5")
             with open(os.path.join(folder, "go_skip.txt"), "w") as go:

@@ -25,7 +25,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tests.support.system_python  # noqa: E402,F401
 import numpy as np  # noqa: E402
 from PIL import Image  # noqa: E402
-from tests.support.wine_program import install_game, read_file, start_windows_program, window_helper  # noqa: E402
+from tests.support.wine_program import install_game, read_file, start_windows_program, wait_on_game  # noqa: E402
+from tests.support.wine_program import window_helper  # noqa: E402
 from tools.fixture_game import transition_game  # noqa: E402
 
 RENDERERS = {
@@ -40,9 +41,9 @@ BORDER_RANGE = 64
 WEIGHT_TOLERANCE = 0.04
 # Columns the hardware boundary may lie from the software renderer's.
 BOUNDARY_PIXELS = 4
-# Seconds one run of the game may take before it is taken for stuck and ended: the three runs
-# stay within the test's own time limit, so a stuck one is reported here with how far it got.
-GAME_SECONDS = 170
+# Frames one run of the game may show before it is taken for stuck and ended, with how far it
+# got: its transition takes a hundred.
+GAME_FRAMES = 60 * 60
 
 
 def border_parameter(frame):
@@ -108,12 +109,12 @@ class RuleTransition(unittest.TestCase):
             folder = str(transition_game.build_transition_game(os.path.join(cls.work, name)))
             install_game(folder, ini)
             # The game counts its frames itself (no frame is skipped); the bound only ends a game
-            # that is stuck, since a loaded two-core machine takes far less for its hundred frames.
+            # that is stuck or stopped, however slowly a loaded machine runs it.
             with start_windows_program(os.path.join(folder, "Game.exe"), wine_debug="+loaddll") as game:
-                try:
-                    output, _ = game.communicate(timeout=GAME_SECONDS)
+                if wait_on_game(game, frames=GAME_FRAMES):
+                    output, _ = game.communicate()
                     boxes = None
-                except subprocess.TimeoutExpired:
+                else:
                     # A game that cannot start waits on a message box: its text names the cause.
                     boxes = window_helper(game, "answer", "3", "3000").stdout
                     game.kill()
@@ -128,8 +129,9 @@ class RuleTransition(unittest.TestCase):
             with self.subTest(name):
                 # How far a game that never ended got: the shots it saved and the boxes it showed.
                 saved = [frame for frame, path in self.shots[name].items() if os.path.exists(path)]
-                self.assertTrue(boxes is None, "%s: still running after %d s; shots of frames %s saved; boxes:\n%s\n"
-                                "the output's end:\n%s" % (name, GAME_SECONDS, saved, boxes, output[-2000:]))
+                self.assertTrue(boxes is None, "%s: stopped or still running after %d frames; shots of frames %s "
+                                "saved; boxes:\n%s\nthe output's end:\n%s"
+                                % (name, GAME_FRAMES, saved, boxes, output[-2000:]))
                 self.assertEqual(code, 0, output[-2000:])
                 self.assertIn(log, (None, b""))
                 loaded = output.lower()

@@ -4,15 +4,14 @@ the window, moved away from where a write of the window scale (system variable 1
 back by a second write of that scale, now in force, since a write applies the window style again."""
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
-from tests.support.wine_program import install_game, read_file, start_windows_program, window_helper  # noqa: E402
+from tests.support.wine_program import NeverShown, install_game, output_at_its_end, read_file  # noqa: E402
+from tests.support.wine_program import start_windows_program, wait_until, window_helper  # noqa: E402
 from tools.fixture_game import system_values_game as game  # noqa: E402
 
 GAME_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
@@ -30,13 +29,12 @@ class WindowScaleWrite(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.work, True)
 
-    def wait_for(self, process, name, seconds=150):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline and process.poll() is None:
-            if read_file(self.folder, game.done_marker(name)) is not None:
-                return
-            time.sleep(0.1)
-        self.fail("no %s: %s" % (name, read_file(self.folder, "Game_ErrorLog.txt")))
+    def wait_for(self, process, name):
+        """Waits on the game's progress (wait_until) until it has written the file."""
+        try:
+            wait_until(process, lambda: read_file(self.folder, game.done_marker(name)) is not None, name)
+        except NeverShown as failed:
+            self.fail("%s: %s" % (failed, read_file(self.folder, "Game_ErrorLog.txt")))
 
     def place(self, process, *to):
         result = window_helper(process, "place", game.TITLE, "60000", *(str(value) for value in to))
@@ -59,12 +57,7 @@ class WindowScaleWrite(unittest.TestCase):
             self.wait_for(process, "scale_written.txt")
             self.assertEqual(self.place(process), scaled, "the window after the write of the scale in force")
             self.go("go_end.txt")
-            try:
-                output, _ = process.communicate(timeout=120)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                output, _ = process.communicate()
-                self.fail("the game did not end")
+            output = output_at_its_end(process, "its last step done")
             self.assertEqual(process.returncode, 0, output[-2000:])
         self.assertIn(read_file(self.folder, "Game_ErrorLog.txt"), (None, b""))
 

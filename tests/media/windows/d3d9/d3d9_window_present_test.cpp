@@ -92,11 +92,12 @@ int FrameMismatches(const std::vector<uint32_t>& shown, const Frame& expected) {
   return count;
 }
 
-// Flips and reads the window until it shows the frame, for a few seconds: the window may still
-// be mapping when the first frame is presented. Returns the mismatches of the last read.
+// Flips and reads the window until it shows the frame: the window may still be mapping when the
+// first frame is presented, and a loaded machine's X server maps it late. The bound (a minute of
+// rounds) only a window that never maps reaches. Returns the mismatches of the last read.
 int FlipUntilShown(const Frame& expected) {
   int mismatches = kWindowWidth * kWindowHeight;
-  for (int round = 0; round < 50 && mismatches != 0; ++round) {
+  for (int round = 0; round < 600 && mismatches != 0; ++round) {
     EXPECT_EQ(DrawScreen_Flip(), 0);
     Library_ProcessMessages();
     Sleep(round == 0 ? 0 : 100);

@@ -190,10 +190,12 @@ TEST_F(DShowMovieTest, BottomUpRgb24ShowsEveryFrameUprightAndEqual) {
   ASSERT_EQ(Movie_Play(movie, kPlayNormal, 0), 0);
   const std::vector<int> frames = WatchFrames(movie, kFrames, Equals(watch_.rgb, upright));
   for (size_t i = 0; i < frames.size(); ++i) EXPECT_TRUE(watch_.rgb[i] == upright[frames[i]]) << "shown " << i;
-  // The end of the stream ends a movie that does not loop.
+  // The end of the stream ends a movie that does not loop: a frame time after its last frame,
+  // the bound only a graph that stopped reaches.
   int playing = 1;
-  for (int i = 0; i < 2000 && (playing = Movie_GetPlayState(movie)) == 1; ++i) Sleep(2);
-  EXPECT_EQ(playing, 0);
+  const ULONGLONG deadline = GetTickCount64() + 120000;
+  while ((playing = Movie_GetPlayState(movie)) == 1 && GetTickCount64() < deadline) Sleep(2);
+  EXPECT_EQ(playing, 0) << "the stream's end never ended the movie in 120 s";
   EXPECT_EQ(record->stopped, 1);
 
   ASSERT_EQ(Movie_Pause(movie, 0), 0);
