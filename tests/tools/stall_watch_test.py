@@ -6,7 +6,10 @@ whose main thread runs for no processor time. Once the box is up (however long a
 takes to bring it), the watch (tools/stall_watch.py, which the test support puts on every game it
 starts) notices within its bound that no new frame was shown and writes the backtrace of each of
 the game's threads, the main thread's first, with the player's own function names (WinMain and the
-box it waits in)."""
+box it waits in).
+The player refuses a second start while a window of its class is open in the session: the tests
+that start the fixture game or a game without data (one class each) run one at a time:
+ctest: RESOURCE_LOCK game_window_class"""
 import io
 import os
 import sys

@@ -5,7 +5,10 @@ teardown at exit (on a busy machine the GL driver joining its threads and writin
 longer: games that had written every result ended with status -9). A library preloaded into the
 program stands for such a driver: its teardown at exit takes a second and a half. Game.exe (a game
 closed by its window, and a start that fails at its box) and a test program must still end with
-their own codes."""
+their own codes.
+The player refuses a second start while a window of its class is open in the session: the tests
+that start the fixture game or a game without data (one class each) run one at a time:
+ctest: RESOURCE_LOCK game_window_class"""
 import os
 import shutil
 import subprocess

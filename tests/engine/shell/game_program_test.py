@@ -1,6 +1,9 @@
 """Game.exe run as a whole under Wine on games made by tools/fixture_game (game_screen_test.py
 reads what it draws): its start-up message boxes (found and answered by tests/helpers/window_helper.exe) name what went wrong, and a failed
-start ends with exit code 1 without touching the player's Game.ini."""
+start ends with exit code 1 without touching the player's Game.ini.
+The player refuses a second start while a window of its class is open in the session: the tests
+that start the fixture game or a game without data (one class each) run one at a time:
+ctest: RESOURCE_LOCK game_window_class"""
 import json
 import os
 import shutil
