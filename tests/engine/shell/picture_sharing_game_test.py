@@ -168,11 +168,13 @@ class StagedRun:
         return True
 
     def wait_for(self, name):
-        """Waits on the game's progress (wait_on_game) until it writes the file, ends, stops or
-        reports more than the error box that holds the fade; whether the file is there."""
-        wait_on_game(self.game, lambda: (read_file(self.folder, name) is not None or (
-            read_file(self.folder, "Game_ErrorLog.txt") or b"").count(LOG_SEPARATOR) > self.reports), STEP_FRAMES)
-        return read_file(self.folder, name) is not None
+        """Waits on the game's progress (wait_on_game) until it has written the file, ends, stops
+        or reports more than the error box that holds the fade; whether the file is there. The
+        game writes a file in place, so it is there empty for a moment before its text comes:
+        every stage's file has a text, and the wait is for it."""
+        wait_on_game(self.game, lambda: bool(read_file(self.folder, name)) or (
+            read_file(self.folder, "Game_ErrorLog.txt") or b"").count(LOG_SEPARATOR) > self.reports, STEP_FRAMES)
+        return bool(read_file(self.folder, name))
 
     def read_still_window(self, frames=STILL_FRAMES):
         """The window once two reads, frames of the game's frames apart, agree above the pond
