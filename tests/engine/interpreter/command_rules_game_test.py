@@ -66,7 +66,7 @@ class CommandRulesGame(unittest.TestCase):
         install_game(cls.folder, GAME_INI)
         cls.written = cls.picture = None
         with start_windows_program(os.path.join(cls.folder, "Game.exe")) as process:
-            if wait_for_file(cls.folder, game.RESULT_FILE, process):
+            if wait_for_file(cls.folder, game.RESULT_FILE, process, with_text=True):
                 cls.written = read_file(cls.folder, game.RESULT_FILE)
                 shot = os.path.join(cls.work, "window.ppm")
                 cls.shown = window_helper(process, "info", game.TITLE, "60000", windows_path(shot))
