@@ -111,8 +111,15 @@ tell_failed() {
 # by the run times kept in tests/test_costs.txt), else they all run in one. Each session's ctest
 # keeps its records (the run times that order the next run, the failed tests) in a folder of its
 # own: two ctest processes would overwrite each other's in the build's.
+# Where it has fewer, the first session runs one test more than the machine has cores: its tests
+# spend part of their time waiting on Wine, the display and the games' frames, and on two cores,
+# with one test to a core, the tests' phase left a fifth of the processor time unused and lasted
+# as long as the first session (measured side by side on two cores of a loaded machine: 1,890 s
+# with two tests at a time, 1,634 s with three, the same processor time; two serial sessions
+# instead slowed the first session further).
 serial_sessions=1
-[ "$(nproc)" -ge 6 ] && serial_sessions=2
+main_jobs=$(( $(nproc) + 1 ))
+[ "$(nproc)" -ge 6 ] && serial_sessions=2 && main_jobs=$(nproc)
 serial_dirs=()
 if [ "${serial_count:-0}" -gt 0 ]; then
   for session in $(seq "$serial_sessions"); do
@@ -146,7 +153,7 @@ main_report="$build/main-session-output.log"
 rm -f "$main_report"
 if [ "${main_count:-0}" -gt 0 ] || [ "${serial_count:-0}" -eq 0 ]; then
   forget_failed "$build"
-  run_tests --test-dir "$build" -j"$(nproc)" -L '^main_session$' "$@" | tee "$main_report" || main_status=$?
+  run_tests --test-dir "$build" -j"$main_jobs" -L '^main_session$' "$@" | tee "$main_report" || main_status=$?
 fi
 serial_status=0
 for index in "${!serial_pids[@]}"; do
