@@ -513,41 +513,67 @@ void ASyncLoad_ThreadMain(ThreadRecord* record, void* parameter) {
   Leave();
 }
 
+namespace {
+
+// Closes an ended thread's handle, or lets go of a thread that never ran to its end.
+void ForgetOrClose(ThreadRecord* thread, bool refused) {
+  if (refused) {
+    thread->osHandle = nullptr;
+  } else {
+    Thread_Close(thread);
+  }
+}
+
+}  // namespace
+
 int ASyncLoad_CloseThreads() {
   if (!state.initialized) return -1;
   state.endFlag = 1;
+  // A thread whose resume the system refuses stays stopped where it is and never touches the
+  // state again: it is not waited for, or the close would wait for ever. Its handle is let go
+  // without Thread_Close, which waits seconds for a thread's end that this one never reaches.
   for (int index = 0; index < AsyncLoadWorkerCount; ++index) {
     AsyncLoadThread* thread = &state.threads[index];
     if (thread->thread.osHandle == nullptr) continue;
-    while (ReadUnderLock(&thread->exited) == 0) {
+    bool refused = false;
+    while (!refused && ReadUnderLock(&thread->exited) == 0) {
       ASyncLoad_ProcessMainThreadRequests();
+      // Suspended workers are woken one by one, so that each sees the end flag; one parked on a
+      // request of the main thread only once the request has run.
       Enter(__LINE__);
-      bool noneRunning = RunningWorkers() <= 0;
+      if (RunningWorkers() <= 0 && thread->suspended.load() != 0 && thread->waitingForMain == 0) {
+        const int resumed = Thread_Resume(&thread->thread);
+        if (resumed == 1) MarkResumed(thread);
+        refused = resumed < 0;
+      }
       Leave();
-      // Suspended workers are woken one by one, so that each sees the end flag.
-      if (noneRunning) ResumeStep(0);
-      Thread_Sleep(1);
+      if (!refused) Thread_Sleep(1);
     }
-    Thread_Close(&thread->thread);
+    ForgetOrClose(&thread->thread, refused);
   }
   // The extra thread sleeps until a load is completed on demand: it is woken to see the end flag
   // too, so that no thread of the library is left for the process's exit to kill (and a later
   // start does not add a second one).
   AsyncLoadThread* extra = &state.threads[kExtraThread];
   if (extra->thread.osHandle != nullptr) {
-    while (ReadUnderLock(&extra->exited) == 0) {
+    bool refused = false;
+    while (!refused && ReadUnderLock(&extra->exited) == 0) {
       ASyncLoad_ProcessMainThreadRequests();
       // A thread parked on a request of the main thread is woken by the request's end; a thread
       // not yet stopped is not resumed, and the next pass tries again.
       Enter(__LINE__);
-      if (extra->waitingForMain == 0 && Thread_Resume(&extra->thread) == 1 && extra->suspended.load() != 0) {
-        extra->suspended = 0;
-        state.runningCount += 1;
+      if (extra->waitingForMain == 0) {
+        const int resumed = Thread_Resume(&extra->thread);
+        if (resumed == 1 && extra->suspended.load() != 0) {
+          extra->suspended = 0;
+          state.runningCount += 1;
+        }
+        refused = resumed < 0;
       }
       Leave();
-      Thread_Sleep(1);
+      if (!refused) Thread_Sleep(1);
     }
-    Thread_Close(&extra->thread);
+    ForgetOrClose(&extra->thread, refused);
   }
   state.endFlag = 0;
   return 0;
