@@ -500,7 +500,6 @@ TEST_P(FrontEndOnDevice, ReadsAndCopiesOfAShadowMapTargetCoverItsSize) {
   ASSERT_EQ(Handle_Delete(map), 0);
 }
 
-
 // A filled box covers the columns x1 to x2 - 1 of the rows y1 to y2 - 1, a framed box the one-pixel
 // frame of that rectangle, each pixel whole: in a multisampled graph, read after its resolve, as in
 // a plain one, with no pixel outside at all.
