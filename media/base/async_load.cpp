@@ -538,8 +538,13 @@ int ASyncLoad_CloseThreads() {
     bool refused = false;
     while (!refused && ReadUnderLock(&thread->exited) == 0) {
       ASyncLoad_ProcessMainThreadRequests();
-      // Suspended workers are woken one by one, so that each sees the end flag; one parked on a
-      // request of the main thread only once the request has run.
+      Enter(__LINE__);
+      bool noneRunning = RunningWorkers() <= 0;
+      Leave();
+      // Suspended workers are woken one by one, so that each sees the end flag.
+      if (noneRunning) ResumeStep(0);
+      // When the step woke none, the thread waited for is asked itself (one parked on a request of
+      // the main thread only once the request has run): a refusal is the system's answer for good.
       Enter(__LINE__);
       if (RunningWorkers() <= 0 && thread->suspended.load() != 0 && thread->waitingForMain == 0) {
         const int resumed = Thread_Resume(&thread->thread);
