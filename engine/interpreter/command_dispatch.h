@@ -28,7 +28,7 @@ inline int32_t CommandArg(const EventCommand& command, size_t index) {
   return index < command.intArgs.size() ? command.intArgs[index] : 0;
 }
 
-// The handlers of commands whose own Parts come later. A handler returns 1 when its command is
+// The handlers of commands that live in their own files. A handler returns 1 when its command is
 // complete and 0 when it must run again next frame; for commands that always continue the
 // result is not used. Until a code has a handler the dispatcher logs once that it skipped it.
 using CommandHandler = bool (*)(CommandInterpreter& interpreter);

@@ -30,7 +30,7 @@ struct StringOperationServices {
 };
 StringOperationServices SetStringOperationServices(const StringOperationServices& services);
 
-// --- Parts shared by the command's files (string_operation_files.cpp) ---
+// --- Helpers shared by the command's files (string_operation_files.cpp) ---
 
 // Operation 5: the file's text or a query's answer into text; false when the path was refused
 // (nothing is stored).
