@@ -127,22 +127,22 @@ void ReportNegativeData(int32_t data) {
          ProcessLocationText(), "");
 }
 
-// The negative-number reports of a cell access, each in turn; false when any was made.
+// The negative-number reports of a cell write, tested in turn: the first negative number is
+// reported and the command stops there, as a read does.
 bool CellNumbersAreValid(const CellAddress& address) {
-  bool valid = true;
   if (address.type < 0) {
     ReportNegativeType(address.type, true);
-    valid = false;
+    return false;
   }
   if (address.data < 0) {
     ReportNegativeData(address.data);
-    valid = false;
+    return false;
   }
   if (address.item < 0) {
     Report(Catalogue("DB操作：内容番号がマイナスです！"), IntToText(address.item), ProcessLocationText());
-    valid = false;
+    return false;
   }
-  return valid;
+  return true;
 }
 
 // The cell number in the selected database's range. Carries of a large data or item number stay
@@ -384,7 +384,8 @@ void ReadDirection(CommandInterpreter& interpreter, const EventCommand& command,
   const int32_t mode = flags & 15;
   const int32_t op = (flags >> 4) & 15;
   const int32_t selector = (flags >> 8) & 15;
-  if (op > kLastOperator) return;
+  // Modes past 2 name no variable side: nothing is read or stored.
+  if (op > kLastOperator || mode > 2) return;
   VariableCallId target = CommandArg(command, 5);
   if (mode == 1) target = interpreter.ResolveIntArgument(target);
   const Database* database = SelectedDatabase(selector);

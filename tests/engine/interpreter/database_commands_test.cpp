@@ -102,6 +102,18 @@ TEST_F(DatabaseCommandsTest, EveryOperatorOnIntegerCellsInEveryMode) {
   EXPECT_TRUE(Errors().empty());
 }
 
+TEST_F(DatabaseCommandsTest, ModesAboveTwoStoreNothingInEitherDirection) {
+  for (const int32_t mode : {3, 15}) {
+    GameVariableStore.WriteIntVariable(ChangeableCell(0, 1, 0), 7);
+    GameVariableStore.WriteIntVariable(Normal(1), 5);
+    Run(Program({Db(0, 1, 0, DatabaseFlags(kWrite, kChangeable, 0, mode), Normal(1)),
+                 Db(0, 1, 0, DatabaseFlags(kRead, kChangeable, 0, mode), Normal(1))}));
+    EXPECT_EQ(Cell(0, 1, 0), 7) << "write, mode " << mode;
+    EXPECT_EQ(Read(Normal(1)), 5) << "read, mode " << mode;
+  }
+  EXPECT_TRUE(Errors().empty());
+}
+
 TEST_F(DatabaseCommandsTest, StringCellsTakeAssignAndAppendOnly) {
   struct Case {
     const char* name;
@@ -155,6 +167,13 @@ TEST_F(DatabaseCommandsTest, MismatchedKindsAreReportedAndChangeNothing) {
        "DB操作：タイプ番号がマイナスです！"},
       {"negative item", Db(0, 0, -4, DatabaseFlags(kRead, kChangeable), Normal(1)),
        "DB操作：内容番号がマイナスです！"},
+      {"every number negative in a write: the type alone is reported",
+       Db(-1, -5, -4, DatabaseFlags(kWrite, kChangeable), Normal(1)), "DB操作：タイプ番号がマイナスです！"},
+      {"negative data and item in a write: the data alone is reported",
+       Db(0, -5, -4, DatabaseFlags(kWrite, kChangeable), Normal(1)),
+       "DB操作：データ番号がマイナスです！ => データ -5"},
+      {"every number negative in a read: the type alone is reported",
+       Db(-1, -5, -4, DatabaseFlags(kRead, kChangeable), Normal(1)), "DB操作：タイプ番号がマイナスです！"},
   };
   for (const Case& c : cases) {
     GameVariableStore.WriteIntVariable(ChangeableCell(0, 0, 0), 7);
