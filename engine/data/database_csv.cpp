@@ -186,12 +186,7 @@ bool ExportDatabaseCsv(const Database& database, const std::string& fileName, in
                        int32_t rowCount) {
   std::string text;
   BuildDatabaseCsvText(database, text, type, firstRow, rowCount);
-  const std::wstring wideName = Utf8ToWide(fileName);
-  std::FILE* file = _wfopen(wideName.c_str(), L"wb");
-  if (file == nullptr) return false;
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fclose(file);
-  return true;
+  return ReplaceFileWhole(Utf8ToWide(fileName), text, false);
 }
 
 int32_t ImportDatabaseCsv(Database& database, const std::string& fileName, int32_t type, int32_t firstRow,

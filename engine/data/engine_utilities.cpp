@@ -166,19 +166,26 @@ bool AppendErrorLog(const std::string& text) {
   return opened;
 }
 
-bool WriteTextFile(const std::string& text, const std::string& path) {
-  const std::wstring widePath = Utf8ToWide(path);
-  FILE* file = _wfopen(widePath.c_str(), L"wt");
-  if (file == nullptr) {
-    const std::string message = FormatText(
-        GetMessageText(L"%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"), path.c_str());
-    const std::wstring wideMessage = Utf8ToWide(message);
-    DiVod::ShowMessageBoxW(nullptr, wideMessage.c_str(), GetMessageTextW(L"書き込みエラー"), kMessageBoxOk);
+bool ReplaceFileWhole(const std::wstring& path, std::string_view bytes, bool textMode) {
+  const std::wstring part = path + L".part";
+  FILE* file = _wfopen(part.c_str(), textMode ? L"wt" : L"wb");
+  if (file == nullptr) return false;
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  written = std::fclose(file) == 0 && written;
+  if (!written || !SystemMoveFileReplacing(part, path)) {
+    _wremove(part.c_str());
     return false;
   }
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fclose(file);
   return true;
+}
+
+bool WriteTextFile(const std::string& text, const std::string& path) {
+  if (ReplaceFileWhole(Utf8ToWide(path), text, true)) return true;
+  const std::string message = FormatText(
+      GetMessageText(L"%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"), path.c_str());
+  const std::wstring wideMessage = Utf8ToWide(message);
+  DiVod::ShowMessageBoxW(nullptr, wideMessage.c_str(), GetMessageTextW(L"書き込みエラー"), kMessageBoxOk);
+  return false;
 }
 
 std::string EncodeBase64(const uint8_t* bytes, uint32_t count) {

@@ -39,8 +39,13 @@ void ApplyNetDownloadData();
 // could not be opened and had to be recreated.
 bool AppendErrorLog(const std::string& text);
 
-// Writes the text in text mode (line feeds become CR LF); false after a message box when the
-// file cannot be opened.
+// Writes the bytes into a file beside path and swaps it in only when the whole of them is on
+// disk, so a write that fails part way (a full disk, say) leaves the file as it was. Text mode
+// stores each line feed as CR LF. False when nothing was swapped in; the file beside is gone then.
+bool ReplaceFileWhole(const std::wstring& path, std::string_view bytes, bool textMode);
+
+// Writes the text in text mode (line feeds become CR LF), replacing the file whole; false after a
+// message box when it cannot be written.
 bool WriteTextFile(const std::string& text, const std::string& path);
 
 // Standard Base64 with '=' fill and no line breaks; "" when the system encoder fails.

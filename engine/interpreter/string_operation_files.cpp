@@ -289,17 +289,14 @@ void WriteTextFileInsideGame(std::string fileName, const std::string& destinatio
     return;
   }
   CreateFolderPath(fileName, GameFolder);
-  FILE* file = _wfopen(Utf8ToWide(fileName), L"wt");
-  if (file == nullptr) {
-    ShowErrorBox(GetMessageText(L"【テキスト出力】 ファイルを出力できませんでした。"),
-                 GetMessageText(L"フォルダが存在しないか、アクセス制限されている可能性があります"), fileName);
-    return;
-  }
   std::string text = RevertTextCodes(destinationText);
   if (!GameTextsAreUtf8()) text = WideToCodePage(Utf8ToWide(text), CurrentDataLocale());
   if (encoding == kUtf8Encoding && !StartsWith(text, kUtf8Signature)) text.insert(0, kUtf8Signature);
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fclose(file);
+  // Replaced whole: a write that fails part way leaves the file the game wrote before.
+  if (!ReplaceFileWhole(Utf8ToWide(fileName), text, true)) {
+    ShowErrorBox(GetMessageText(L"【テキスト出力】 ファイルを出力できませんでした。"),
+                 GetMessageText(L"フォルダが存在しないか、アクセス制限されている可能性があります"), fileName);
+  }
 }
 
 bool ListFolder(std::string& text) {

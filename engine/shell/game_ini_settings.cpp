@@ -113,17 +113,12 @@ std::string FormatGameIniText(int32_t start, int32_t frameSkip) {
 
 bool WriteGameIniFile(const std::wstring& path, int32_t start, int32_t frameSkip) {
   const std::string text = FormatGameIniText(start, frameSkip);
-  // Text mode: each line feed is stored as CR LF.
-  FILE* file = _wfopen(path.c_str(), L"w");
-  if (file == nullptr) {
-    const std::wstring message =
-        Utf8ToWide(GetMessageText(L"Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"));
-    DiVod::ShowMessageBoxW(nullptr, message.c_str(), GetMessageTextW(L"書き込みエラー"), kMessageBoxOk);
-    return false;
-  }
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fclose(file);
-  return true;
+  // Text mode: each line feed is stored as CR LF. A write that fails keeps the player's settings.
+  if (ReplaceFileWhole(path, text, true)) return true;
+  const std::wstring message =
+      Utf8ToWide(GetMessageText(L"Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"));
+  DiVod::ShowMessageBoxW(nullptr, message.c_str(), GetMessageTextW(L"書き込みエラー"), kMessageBoxOk);
+  return false;
 }
 
 bool WriteGameIni(int32_t start, int32_t frameSkip) {
