@@ -99,10 +99,11 @@ bool Game_Character::CanStepFrom(int32_t x, int32_t y, int32_t direction) const 
     return false;
 
   const bool partyMember = isPlayer || isFollower;
-  // Rows compare with the target row as it is (wrapped only on a looping map): a tall character
-  // stepping onto the top edge of a plain map is not blocked by someone on its bottom row.
+  // Rows compare with the target row and the row below it as they are (wrapped only on a looping
+  // map): a tall character stepping onto the top edge of a plain map is not blocked by someone on
+  // its bottom row, nor the other way round (the tiles refuse a plain map's last row anyway).
   const int64_t row = ty;
-  const int64_t rowBelow = WrapInto(ty + 1, span.y);
+  const int64_t rowBelow = map.loopY ? WrapInto(ty + 1, span.y) : ty + 1;
   const BlockedColumns columns(tx, span.x);
   // Every moving character scans the whole list several times a frame: the row, which rarely
   // meets, is tested first and the rest only for the few events it lets through.
