@@ -114,6 +114,34 @@ TEST_F(CharacterMovementTest, PositionFreeOfEvents) {
   for (const auto& c : cases) EXPECT_EQ(IsPositionFreeOfEvents(c.x, c.y), c.free) << c.x << "," << c.y;
 }
 
+// The query's row above and its own column wrap only on a looping map; its own row and the
+// column to the left wrap on every map.
+TEST_F(CharacterMovementTest, PositionFreeOfEventsAtTheMapEdges) {
+  Game_Event& tall = AddEvent(1, 12, 29, true);  // on the last half row of 30
+  tall.tallCollision = true;
+  AddEvent(2, 0, 10, true);   // on the first half column of 40
+  AddEvent(3, 39, 20, true);  // on the last
+  struct Case {
+    const char* name;
+    bool loopX, loopY;
+    int32_t x, y;
+    bool free;
+  } cases[] = {
+      {"a tall event on the last row leaves the first free", false, false, 12, 0, true},
+      {"but not on a map looping vertically", false, true, 12, 0, false},
+      {"the tall event's own place is taken", false, false, 12, 29, false},
+      {"a column beyond the map is not the first one", false, false, 40, 10, true},
+      {"but it is on a map looping horizontally", true, false, 40, 10, false},
+      {"a row beyond the map wraps on every map", false, false, 0, 40, false},
+      {"the column left of the first is the last", false, false, 0, 20, false},
+  };
+  for (const Case& c : cases) {
+    GameCurrentMap.loopX = c.loopX;
+    GameCurrentMap.loopY = c.loopY;
+    EXPECT_EQ(IsPositionFreeOfEvents(c.x, c.y), c.free) << c.name;
+  }
+}
+
 // A tall event on the first row stands one row below the last row only on a looping map. On a
 // plain map no step reaches the last row at all: a character there stands with its feet off the
 // map, which the tiles refuse.
