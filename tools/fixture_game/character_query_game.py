@@ -30,6 +30,7 @@ sys.path.insert(0, str(REPO_ROOT))
 from tools.fixture_game import fixture_game, replay_game  # noqa: E402
 from tools.fixture_game.replay_game import NORMAL, PLAIN_A, PLAIN_B, assign, end_game, set_text  # noqa: E402
 from tools.fixture_game.replay_game import write_file  # noqa: E402
+from tools.fixture_game.system_values_game import wait  # noqa: E402
 
 TITLE = "Character Query Game"
 RESULT_FILE = "result.txt"
@@ -57,10 +58,6 @@ PHASE = len(RESULTS)
 
 def variable(name):
     return NORMAL + RESULTS.index(name)
-
-
-def wait(frames):
-    return {"code": 180, "args": [frames]}
 
 
 def character_item(name, character, item):
