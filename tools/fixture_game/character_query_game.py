@@ -3,7 +3,7 @@ characters are shifted by pixels, and writes what it read to a file. The map is 
 game's 20 x 15 map of passable ground, which does not loop. The player starts on tile (0, 4), half
 tile (0, 8). Two events with a graphic and a page without conditions stand on the map:
 TALL_EVENT on tile (6, 14), whose page makes it tall (flag bit 0x20: it also takes the half row
-above its own), and SHIFTED_EVENT on tile (10, 8).
+above its own), and SHIFTED_EVENT on tile (0, 8), on the map's first column as the player.
 
 An autorun common event, after two frames:
 1. moves TALL_EVENT to half row BOTTOM_ROW (the last half row of the map) by writing its precise
@@ -12,8 +12,9 @@ An autorun common event, after two frames:
 2. shifts the player SHIFT_RIGHT pixels right and SHIFTED_EVENT EVENT_SHIFT pixels right (the
    character effect command's pixel shift) and reads item 17 (moving) of both in that frame, one
    frame later (both again) and two frames later (the player);
-3. shifts the player back to its column, waits SETTLE_FRAMES frames and shifts it BLOCKED_SHIFT
-   pixels left, where the map's left edge stops it, and reads its item 17 in that frame.
+3. shifts the player and SHIFTED_EVENT back to their columns, waits SETTLE_FRAMES frames and
+   shifts both BLOCKED_SHIFT pixels left, where the map's left edge stops them, and reads item 17
+   of both in that frame.
 
 It writes RESULT_FILE, one line "name=value" for each of RESULTS, and ends the game.
 
@@ -36,7 +37,7 @@ TITLE = "Character Query Game"
 RESULT_FILE = "result.txt"
 PLAYER = -2
 TALL_EVENT, SHIFTED_EVENT = 0, 1
-TALL_EVENT_TILE, SHIFTED_EVENT_TILE = (6, 14), (10, 8)
+TALL_EVENT_TILE, SHIFTED_EVENT_TILE = (6, 14), (0, 8)
 START_TILE = (0, 4)
 BOTTOM_ROW = 2 * fixture_game.MAP_HEIGHT - 1
 TOP_QUERY = (2 * TALL_EVENT_TILE[0], 0)
@@ -52,7 +53,7 @@ PRECISE_POSITION = 0x20
 ANIMATED, TALL = 0x03, 0x20
 # Variables of the results, in the order of RESULTS; the phase after them.
 RESULTS = ("top_query", "row_query", "player_shift_frame", "player_one_frame_after", "player_two_frames_after",
-           "event_shift_frame", "event_one_frame_after", "player_blocked_shift_frame")
+           "event_shift_frame", "event_one_frame_after", "player_blocked_shift_frame", "event_blocked_shift_frame")
 PHASE = len(RESULTS)
 
 
@@ -90,9 +91,10 @@ def director():
         character_item("event_one_frame_after", SHIFTED_EVENT, MOVING_ITEM),
         wait(1),
         character_item("player_two_frames_after", PLAYER, MOVING_ITEM),
-        pixel_shift(PLAYER, -SHIFT_RIGHT, 0), wait(SETTLE_FRAMES),
-        pixel_shift(PLAYER, -BLOCKED_SHIFT, 0),
+        pixel_shift(PLAYER, -SHIFT_RIGHT, 0), pixel_shift(SHIFTED_EVENT, -EVENT_SHIFT, 0), wait(SETTLE_FRAMES),
+        pixel_shift(PLAYER, -BLOCKED_SHIFT, 0), pixel_shift(SHIFTED_EVENT, -BLOCKED_SHIFT, 0),
         character_item("player_blocked_shift_frame", PLAYER, MOVING_ITEM),
+        character_item("event_blocked_shift_frame", SHIFTED_EVENT, MOVING_ITEM),
         set_text(1, "\n".join("%s=\\v[%d]" % (name, RESULTS.index(name)) for name in RESULTS)),
         write_file(1, RESULT_FILE), end_game(),
     ]

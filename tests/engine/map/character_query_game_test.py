@@ -51,6 +51,7 @@ class CharacterQueryGame(unittest.TestCase):
             ("event_shift_frame", 1, "an event in the frame of its shift"),
             ("event_one_frame_after", 0, "an event one frame after its shift"),
             ("player_blocked_shift_frame", 0, "the player in the frame of a shift the edge stopped"),
+            ("event_blocked_shift_frame", 0, "an event in the frame of a shift the edge stopped"),
         ]
         for name, expected, what in cases:
             self.assertEqual(found.get(name), expected, "%s: %s" % (what, found))
