@@ -119,6 +119,8 @@ bool MovedLately(const Game_Character& character) {
   return character.moving || character.movingPrev || character.movingPrev2;
 }
 
+bool ShiftedBy(int32_t dx, int32_t dy) { return dx != 0 || dy != 0; }
+
 // Items 18 to 22: what the sprite the scene drew the character with shows; 0 before it was drawn.
 int32_t SpriteItem(const Game_Character& character, int32_t item) {
   const CharacterSprite* sprite = character.sprite;
@@ -209,8 +211,14 @@ int32_t CharacterItem(Game_Character& character, int32_t item) {
       }
     case 17:
       if (!pageActive) return 0;
-      if (character.isPlayer) return MovedLately(character) || character.shiftMoving != 0;
-      return character.UpdateMovingFlag() || character.shiftMoving != 0;
+      // A shift counts by the pixels it moved: one that a wall or the edge stopped does not. The
+      // player also counts the previous frame's, so its shift shows in the frame after it too
+      // (its update, which runs before the interpreters, has already cleared the frame's own).
+      if (character.isPlayer) {
+        return MovedLately(character) || ShiftedBy(character.shiftDoneX, character.shiftDoneY) ||
+               ShiftedBy(character.shiftDonePrevX, character.shiftDonePrevY);
+      }
+      return character.UpdateMovingFlag() || ShiftedBy(character.shiftDoneX, character.shiftDoneY);
     default:
       return SpriteItem(character, item);
   }

@@ -99,10 +99,11 @@ bool Game_Character::CanStepFrom(int32_t x, int32_t y, int32_t direction) const 
     return false;
 
   const bool partyMember = isPlayer || isFollower;
-  // Rows compare with the target row as it is (wrapped only on a looping map): a tall character
-  // stepping onto the top edge of a plain map is not blocked by someone on its bottom row.
+  // Rows compare with the target row and the row below it as they are (wrapped only on a looping
+  // map): a tall character stepping onto the top edge of a plain map is not blocked by someone on
+  // its bottom row, nor the other way round (the tiles refuse a plain map's last row anyway).
   const int64_t row = ty;
-  const int64_t rowBelow = WrapInto(ty + 1, span.y);
+  const int64_t rowBelow = map.loopY ? WrapInto(ty + 1, span.y) : ty + 1;
   const BlockedColumns columns(tx, span.x);
   // Every moving character scans the whole list several times a frame: the row, which rarely
   // meets, is tested first and the rest only for the few events it lets through.
@@ -124,13 +125,17 @@ bool Game_Character::CanStepFrom(int32_t x, int32_t y, int32_t direction) const 
 }
 
 bool IsPositionFreeOfEvents(int32_t x, int32_t y) {
+  const CurrentMap& map = GameCurrentMap;
   const HalfTileSpan span = MapSpan();
   if (span.Empty()) return true;
+  // The queried row and the column left of it wrap on every map; the row above and the column
+  // itself only on a looping map, so that a plain map's first row is free of whoever stands tall
+  // on its last row and a column beyond it is not its first.
   const int64_t row = WrapInto(y, span.y);
-  const int64_t rowAbove = WrapInto(int64_t{y} - 1, span.y);
-  const int64_t column = WrapInto(x, span.x);
+  const int64_t rowAbove = map.loopY ? WrapInto(int64_t{y} - 1, span.y) : int64_t{y} - 1;
+  const int64_t column = map.loopX ? WrapInto(x, span.x) : x;
   const int64_t columnLeft = WrapInto(int64_t{x} - 1, span.x);
-  for (const Game_Event& event : GameCurrentMap.events) {
+  for (const Game_Event& event : map.events) {
     const int64_t eventRow = WrapInto(event.y, span.y);
     const int64_t eventColumn = WrapInto(event.x, span.x);
     const bool rowsMeet = eventRow == row || (event.tallCollision && eventRow == rowAbove);

@@ -180,7 +180,9 @@ int32_t* TileMap::CellSlot(std::vector<int32_t>& memory, int32_t row, int32_t co
 }
 
 int32_t TileMap::AutotileQuarterElement(int32_t quarter, int32_t q, int32_t frame, int32_t frameCount) {
-  const int32_t digits[4] = {q / 1000 % 10, q % 1000 / 100, q % 100 / 10, q % 10};
+  // The top-left pattern takes all the thousands: a low part of five digits (which a chip write
+  // may leave) points beyond the image, and that quarter is not drawn.
+  const int32_t digits[4] = {q / 1000, q % 1000 / 100, q % 100 / 10, q % 10};
   const int32_t d = digits[quarter & 3];
   const int32_t patternRow = (quarter & 2) != 0 ? 2 * d + 1 : 2 * d;
   return 2 * (frame + patternRow * frameCount) + 1 + (quarter & 1);

@@ -21,14 +21,12 @@ namespace {
 
 constexpr size_t kJpegBufferSize = 4096;
 
-// libjpeg's standard error manager followed by the jump buffer of the call in progress.
+// libjpeg's standard error manager followed by the jump buffer of the call in progress. Its
+// messages keep libjpeg's default output; the library log gets nothing.
 struct JpegErrorContext {
   jpeg_error_mgr manager;
   jmp_buf jump;
 };
-
-// Readers never log: libjpeg's messages are dropped.
-void Jpeg_OutputMessage(j_common_ptr) {}
 
 [[noreturn]] void Jpeg_ErrorExit(j_common_ptr common) {
   (*common->err->output_message)(common);
@@ -38,7 +36,6 @@ void Jpeg_OutputMessage(j_common_ptr) {}
 void JpegErrorContext_Setup(JpegErrorContext* context) {
   jpeg_std_error(&context->manager);
   context->manager.error_exit = Jpeg_ErrorExit;
-  context->manager.output_message = Jpeg_OutputMessage;
 }
 
 // ---- Source manager ----

@@ -182,19 +182,22 @@ class Character:
         if not tiles.can_pass_tile(m, tx, ty, 10 - direction, s):
             return False
         columns = ((tx - 1) % span_x, tx % span_x, (tx + 1) % span_x)
+        # The row below wraps only on a looping map (on a plain map the tiles have refused the
+        # last row already).
+        below = (ty + 1) % span_y if m.loop_y else ty + 1
         party = self.is_player or self.is_follower
         for event in self.world.events:
             if event.id == self.id:
                 continue
             row = event.y % span_y
-            rows_meet = row == ty or (event.tall and row == (ty + 1) % span_y)
+            rows_meet = row == ty or (event.tall and row == below)
             if rows_meet and event.x % span_x in columns and not event.pass_through:
                 if not party or event.graphic:
                     return False
         if not self.is_player:
             player = self.world.player
             row = player.y % span_y
-            rows_meet = row == ty or (player.tall and row == (ty + 1) % span_y)
+            rows_meet = row == ty or (player.tall and row == below)
             if rows_meet and player.x % span_x in columns and not player.pass_through and self.graphic:
                 return False
         return True
@@ -516,7 +519,9 @@ class Character:
                 target = found[0]
             dx, dy = self.difference(*self.adjusted(target))
         else:
-            dx, dy = self.difference(2 * a, 2 * b)
+            # A tile is a fixed place: its way is the one its coordinates give, also on a looping
+            # map.
+            dx, dy = self.x - 2 * a, self.y - 2 * b
         self.toward(dx, dy)
 
     def tie(self, ax, ay):
@@ -869,6 +874,12 @@ def scenarios():
     found.append(Scenario("toward an event and a tile", events=[(3, 20, 4, 1, 0, 0)], sets=[("moveSpeed", 5)],
                           script=[do("target", 1, 3, 0), run(3)] * 4 + [do("target", 0, 2, 9), run(3)] * 3 +
                           [do("target", 1, -9, 0), run(1), do("target", 1, 4, 0), run(1)]))
+    found.append(Scenario("toward a tile across the seam of a looping map", map_row=RING, subject=(1, 4),
+                          sets=[("moveSpeed", 5)], script=[do("target", 0, 19, 2), run(3)] * 3))
+    for map_row in (ROOM, RING):
+        found.append(Scenario("a tall event on the first row and the last row, %s" % ("looping" if map_row else "plain"),
+                              map_row=map_row, subject=(4, 27), events=[(6, 4, 0, 1, 0, 1)], sets=[("moveSpeed", 6)],
+                              script=[do("step", 2, 1), run(2), do("step", 2, 1), run(2)]))
     found.append(Scenario("events block and the party passes", events=[(3, 12, 10, 1, 0, 0), (4, 8, 10, 0, 0, 1)],
                           sets=[("moveSpeed", 6)],
                           script=[do("step", 6, 1), run(2), do("step", 4, 1), run(2), do("step", 4, 1), run(2)]))

@@ -114,6 +114,66 @@ TEST_F(CharacterMovementTest, PositionFreeOfEvents) {
   for (const auto& c : cases) EXPECT_EQ(IsPositionFreeOfEvents(c.x, c.y), c.free) << c.x << "," << c.y;
 }
 
+// The query's row above and its own column wrap only on a looping map; its own row and the
+// column to the left wrap on every map.
+TEST_F(CharacterMovementTest, PositionFreeOfEventsAtTheMapEdges) {
+  Game_Event& tall = AddEvent(1, 12, 29, true);  // on the last half row of 30
+  tall.tallCollision = true;
+  AddEvent(2, 0, 10, true);   // on the first half column of 40
+  AddEvent(3, 39, 20, true);  // on the last
+  struct Case {
+    const char* name;
+    bool loopX, loopY;
+    int32_t x, y;
+    bool free;
+  } cases[] = {
+      {"a tall event on the last row leaves the first free", false, false, 12, 0, true},
+      {"but not on a map looping vertically", false, true, 12, 0, false},
+      {"the tall event's own place is taken", false, false, 12, 29, false},
+      {"a column beyond the map is not the first one", false, false, 40, 10, true},
+      {"but it is on a map looping horizontally", true, false, 40, 10, false},
+      {"a row beyond the map wraps on every map", false, false, 0, 40, false},
+      {"the column left of the first is the last", false, false, 0, 20, false},
+  };
+  for (const Case& c : cases) {
+    GameCurrentMap.loopX = c.loopX;
+    GameCurrentMap.loopY = c.loopY;
+    EXPECT_EQ(IsPositionFreeOfEvents(c.x, c.y), c.free) << c.name;
+  }
+}
+
+// A tall event on the first row stands one row below the last row only on a looping map. On a
+// plain map no step reaches the last row at all: a character there stands with its feet off the
+// map, which the tiles refuse.
+TEST_F(CharacterMovementTest, ATallEventOnTheFirstRowAndTheLastRow) {
+  SetMapSize(10, 15);
+  struct Case {
+    const char* name;
+    bool loopY, tallEvent;
+    int32_t stepSize;
+    bool tall;
+    int32_t fromY;
+    bool canStep;
+  } cases[] = {
+      {"a half step onto the row before the last", false, true, 1, false, 27, true},
+      {"a half step onto the last row is refused", false, false, 1, false, 28, false},
+      {"and so with a tall event on the first row", false, true, 1, false, 28, false},
+      {"a whole step onto the last row is refused", false, false, 2, false, 27, false},
+      {"a tall character's half step too", false, false, 1, true, 28, false},
+      {"a looping map lets the step onto the last row", true, false, 1, false, 28, true},
+      {"where the tall event on the first row blocks it", true, true, 1, false, 28, false},
+  };
+  for (const Case& c : cases) {
+    GameCurrentMap.events.clear();
+    GameCurrentMap.loopY = c.loopY;
+    if (c.tallEvent) AddEvent(3, 4, 0, true).tallCollision = true;
+    Game_Character walker = At(4, c.fromY);
+    walker.stepSize = c.stepSize;
+    walker.tallCollision = c.tall;
+    EXPECT_EQ(walker.CanStep(4, c.fromY, 2), c.canStep) << c.name;
+  }
+}
+
 TEST_F(CharacterMovementTest, SetPositionReportsAndClampsOutsideTheMap) {
   Game_Character character = At(0, 0);
   character.id = 7;

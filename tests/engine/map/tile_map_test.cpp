@@ -67,6 +67,28 @@ TEST_F(TileMapTest, QueryTileDrawInfoAnswersEveryKindAndQuarter) {
   EXPECT_EQ(tiles.QueryTileDrawInfo(1, 1, 3, 3, 0, true), 1);
 }
 
+// A low part of five digits (a value a chip write may leave) gives the top-left quarter all its
+// thousands, not their last digit: its pattern lies beyond the image and nothing shows there.
+TEST_F(TileMapTest, AFiveDigitLowPartTakesItsThousandsWholeForTheTopLeftQuarter) {
+  TileRenderSupport::UseMap("single201234", 3, 16, 1);
+  GameCurrentMap.autotileImageNames[0] = "AutoTile/three16.png";  // 3 frames at 16 pixels
+  GameCurrentMap.frameCounter = 100;                              // animation step 5, frame 2
+  GameCurrentMap.mapData.layers[0][1][1] = 212345;
+  TileMap tiles;
+  tiles.DrawTileLayers(0, 0);
+  struct Case {
+    const char* what;
+    int32_t kind, halfX, halfY, expected;
+  } cases[] = {
+      {"top-left: pattern 12, element 2(2 + 2x12x3) + 1", 3, 2, 2, 149},
+      {"top-right: pattern 3 of 345, element 2(2 + 2x3x3) + 2", 3, 3, 2, 42},
+      {"the digits of kind 0 come from the value mod 10000", 0, 2, 2, 3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tiles.QueryTileDrawInfo(c.kind, 1, c.halfX, c.halfY, 0, true), c.expected) << c.what;
+  }
+}
+
 TEST_F(TileMapTest, PassFlagsComeFromBits0x10And0x100) {
   TileRenderSupport::UseMap("passes", 6, 16, 1);
   GameCurrentMap.tileAttributes = {0, 0x10, 0x100, 0x110, 0x200, 0x12, 0x1EF};

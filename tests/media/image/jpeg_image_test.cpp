@@ -17,6 +17,7 @@
 #include "media/image/pixel_access.h"
 #include "tests/support/image_test_files.h"
 #include "tests/support/scratch_files.h"
+#include "tests/support/stderr_capture.h"
 
 namespace {
 
@@ -55,6 +56,33 @@ TEST(JpegReader, RefusesWhatIsNotJpeg) {
       {"a lone 0xFF", {0xFF}},
   };
   for (const Case& c : cases) TestSupport::ExpectRefusedCleanly(ImageLoader_Jpeg, c.bytes, c.name);
+}
+
+// libjpeg's messages keep its default output (the C runtime's standard error): the error that
+// refuses a stream and the warning of a stream cut short, which still loads.
+TEST(JpegReader, MessagesGoToLibjpegsDefaultOutput) {
+  const std::vector<unsigned char> whole = TestSupport::ReadFileBytes(TestSupport::TestDataFolder(L"jpeg\\testorig.jpg"));
+  ASSERT_GT(whole.size(), 2000u);
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> bytes;
+    int result;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"0xFF then no marker", {0xFF, 0x00, 0x12, 0x34, 0x56}, -1, "Not a JPEG file"},
+      {"cut inside the scan", std::vector<unsigned char>(whole.begin(), whole.begin() + whole.size() / 2), 0,
+       "Premature end of JPEG file"},
+  };
+  for (const Case& c : cases) {
+    BASEIMAGE image{};
+    int result = 1;
+    const std::string text =
+        TestSupport::CaptureStandardError([&] { result = ReadImageBytes(ImageLoader_Jpeg, c.bytes, &image); });
+    EXPECT_EQ(result, c.result) << c.name;
+    EXPECT_NE(text.find(c.message), std::string::npos) << c.name << ": libjpeg said \"" << text << "\"";
+    BaseImage_Free(&image);
+  }
 }
 
 // libjpeg's own four components of the CMYK file, folded by the reader's rule: blue = c2 x c3

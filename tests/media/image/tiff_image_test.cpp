@@ -10,6 +10,7 @@
 #include "media/image/base_image.h"
 #include "tests/support/image_test_files.h"
 #include "tests/support/scratch_files.h"
+#include "tests/support/stderr_capture.h"
 
 namespace {
 
@@ -49,6 +50,28 @@ TEST(TiffReader, RefusesWhatIsNotTiff) {
       {"MM wrong magic", {'M', 'M', 0, 43, 0, 0, 0, 8}},
   };
   for (const Case& c : cases) TestSupport::ExpectRefusedCleanly(ImageLoader_Tiff, c.bytes, c.name);
+}
+
+// Damage is reported by libtiff's own default handlers (on the C runtime's standard error, the
+// name given to the open, "Read", leading each line); the library log gets nothing.
+TEST(TiffReader, DamageReachesLibtiffsDefaultHandlers) {
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> bytes;
+  };
+  const Case cases[] = {
+      {"II header without directory", {'I', 'I', 42, 0, 8, 0, 0, 0}},
+      {"MM wrong magic", {'M', 'M', 0, 43, 0, 0, 0, 8}},
+  };
+  for (const Case& c : cases) {
+    int result = 0;
+    const std::string text = TestSupport::CaptureStandardError([&] {
+      BASEIMAGE image{};
+      result = ReadImageBytes(ImageLoader_Tiff, c.bytes, &image);
+    });
+    EXPECT_EQ(result, -1) << c.name;
+    EXPECT_NE(text.find("Read"), std::string::npos) << c.name << ": libtiff said \"" << text << "\"";
+  }
 }
 
 TEST(TiffReader, StripHeightFallsBackToTheImageHeight) {
