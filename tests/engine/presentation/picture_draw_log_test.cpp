@@ -485,6 +485,29 @@ TEST_F(PictureDrawLogTest, KindsOfPlainPictures) {
          return r;
        },
        Then({"blend 1 255", "bright 255 255 255", "rotated 30 25 0.5 1.5708 g200 t1 0 0"}, kRestore)},
+      // Half way through a move each end takes its own zoom: the end whose zoomX is 100 its zoomY.
+      {"rotated before version 230: zoomX from 150 to 100 blends the start's 150 with the target's zoomY",
+       [] {
+         auto r = PlainRecord();
+         r.angle = r.startAngle = 900;
+         r.startZoomX = 150;
+         r.zoomY = r.startZoomY = 50;
+         r.remainingFrames = 1;
+         r.totalFrames = 2;
+         return r;
+       },
+       Then({"blend 1 255", "bright 255 255 255", "rotated 35 25 1 1.5708 g200 t1 0 0"}, kRestore)},
+      {"rotated before version 230: zoomX from 100 to 150 blends the start's zoomY with the target's 150",
+       [] {
+         auto r = PlainRecord();
+         r.angle = r.startAngle = 900;
+         r.zoomX = 150;
+         r.zoomY = r.startZoomY = 50;
+         r.remainingFrames = 1;
+         r.totalFrames = 2;
+         return r;
+       },
+       Then({"blend 1 255", "bright 255 255 255", "rotated 35 25 1 1.5708 g200 t1 0 0"}, kRestore)},
   };
   RunCases(std::begin(old), std::end(old));
 }
