@@ -1,6 +1,6 @@
 // Free-transform shows on the software renderer: the morph from the rectangle a picture was last
-// drawn in, a first show placed at once, relative corners, the map link, the queue of a delayed
-// show, sources the free transform does not know, and the pattern check.
+// drawn in (also mid-move), a first show placed at once, relative corners, the map link, the queue
+// of a delayed show, sources the free transform does not know, and the pattern check.
 
 #include <gtest/gtest.h>
 
@@ -107,6 +107,30 @@ TEST_F(PictureFreeTransformTest, AShowTenFramesIntoAFadeInMorphsFromWhereThePict
   EXPECT_EQ(CornersNow(1), (Corners{10, 20, 110, 20, 10, 80, 110, 80}));
   Updates(15);
   EXPECT_EQ(CornersNow(1), (Corners{105, 60, 205, 65, 100, 140, 210, 150}));
+  Updates(15);
+  EXPECT_EQ(CornersNow(1), target);
+}
+
+TEST_F(PictureFreeTransformTest, AShowMidMoveMorphsFromWhereThePictureWasDrawnNotFromItsTarget) {
+  ShowPlain(1, 10, 20);
+  PictureRecord& record = *GamePictureList.Find(1);
+  PictureMoveRequest move;
+  move.x = 110;
+  move.y = 120;
+  move.duration = 30;
+  MovePicture(record, move);
+  Updates(10);
+  ASSERT_EQ(record.remainingFrames, 20);
+  // 20 of 30 frames left: drawn a third of the way, (43, 53) - (143, 113); the target is (110, 120).
+  DrawPicture(record, false);
+  ASSERT_EQ(record.drawnLeft, 43);
+  ASSERT_EQ(record.drawnTop, 53);
+  const Corners target = {203, 93, 303, 113, 183, 193, 323, 233};
+  ShowPictureFreeTransform(1, 1, Request(target, 30, "Picture/photo.png"));
+  ASSERT_EQ(record.freeTransform, 1);
+  EXPECT_EQ(CornersNow(1), (Corners{43, 53, 143, 53, 43, 113, 143, 113}));
+  Updates(15);
+  EXPECT_EQ(CornersNow(1), (Corners{123, 73, 223, 83, 113, 153, 233, 173}));
   Updates(15);
   EXPECT_EQ(CornersNow(1), target);
 }
