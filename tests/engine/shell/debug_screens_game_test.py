@@ -244,47 +244,38 @@ def listed_shapes_game(folder):
     gradient_game.skin_image().save(fixture_game.picture_folder(folder) / Path(gradient_game.SKIN).name)
 
 
-def listed_page(folder, title, test):
-    """The glyphs of the picture list's first page once the game has written shown.txt."""
-    install_game(folder, GAME_INI)
-    game = Game(test, folder, title)
-    try:
-        wait_until(game.process, lambda: os.path.exists(os.path.join(folder, "shown.txt")),
-                   "the pictures shown (shown.txt)")
-        pictures = game.screen("F7", "Escape")
-    finally:
-        code = game.close()
-    test.assertEqual(code, 0)
-    return pictures
-
-
 class PictureListEntries(unittest.TestCase):
-    def test_window_pictures_and_a_string_picture_are_listed_with_their_kinds_and_sources(self):
+    def assert_listed(self, build, title, entries):
+        """The list's first page, once the game of build has written shown.txt, draws one entry of
+        each (kind, source) in order."""
         with tempfile.TemporaryDirectory() as work:
             folder = os.path.join(work, "game")
-            listed_pictures_game(folder)
-            pictures = listed_page(folder, LISTED_TITLE, self)
+            build(folder)
+            install_game(folder, GAME_INI)
+            game = Game(self, folder, title)
+            try:
+                wait_until(game.process, lambda: os.path.exists(os.path.join(folder, "shown.txt")),
+                           "the pictures shown (shown.txt)")
+                pictures = game.screen("F7", "Escape")
+            finally:
+                code = game.close()
+            self.assertEqual(code, 0)
+        page = "■ピクチャ詳細一覧 (上下キー・ホイールでページ切り替え / キャンセル･Ctrlで抜ける）"
+        page += "".join(picture_entry(kind, source) for kind, source in entries)
+        page += "■■■■  %d / %d ■■■■" % (len(entries), len(entries))
+        left_out = " 　-0123456789"
+        self.assertEqual(first_appearances(pictures, left_out), first_appearances(page, left_out))
+
+    def test_window_pictures_and_a_string_picture_are_listed_with_their_kinds_and_sources(self):
         # Pictures 1 to 3 are window shows of the skin; picture 4 is the string picture, listed
         # with its text.
-        page = "■ピクチャ詳細一覧 (上下キー・ホイールでページ切り替え / キャンセル･Ctrlで抜ける）"
-        page += picture_entry("ウィンドウ:", gradient_game.SKIN) * 3
-        page += picture_entry("文字列:", LISTED_TEXT)
-        page += "■■■■  %d / %d ■■■■" % (4, 4)
-        left_out = " 　-0123456789"
-        self.assertEqual(first_appearances(pictures, left_out), first_appearances(page, left_out))
+        self.assert_listed(listed_pictures_game, LISTED_TITLE,
+                           [("ウィンドウ:", gradient_game.SKIN)] * 3 + [("文字列:", LISTED_TEXT)])
 
     def test_shapes_of_window_shows_are_windows_and_an_image_show_is_a_file(self):
-        with tempfile.TemporaryDirectory() as work:
-            folder = os.path.join(work, "game")
-            listed_shapes_game(folder)
-            pictures = listed_page(folder, SHAPES_TITLE, self)
         # A shape is a window picture named by its keyword; the skin shown as an image is a file.
-        page = "■ピクチャ詳細一覧 (上下キー・ホイールでページ切り替え / キャンセル･Ctrlで抜ける）"
-        page += "".join(picture_entry("ウィンドウ:", source) for source in LISTED_SHAPES)
-        page += picture_entry("ファイル:", gradient_game.SKIN)
-        page += "■■■■  %d / %d ■■■■" % (3, 3)
-        left_out = " 　-0123456789"
-        self.assertEqual(first_appearances(pictures, left_out), first_appearances(page, left_out))
+        self.assert_listed(listed_shapes_game, SHAPES_TITLE,
+                           [("ウィンドウ:", source) for source in LISTED_SHAPES] + [("ファイル:", gradient_game.SKIN)])
 
 
 if __name__ == "__main__":
