@@ -178,7 +178,7 @@ void DrawPlain(const DrawContext& d) {
   const double pointZoom = d.effects.zoomAboutPoint ? d.effects.pointZoom : 100.0;
   const double angle = p.angle * kPi / 1800.0;
   if (GameBasicDataRecord.Number(kBasicNumberDataVersion) < kFirstPivotRotationVersion) {
-    const double rate = (p.zoomXIsHundred ? p.zoomY : p.zoomX) * pointZoom / 100.0 * 0.01 * s;
+    const double rate = p.singleZoom * pointZoom / 100.0 * 0.01 * s;
     Calls().rotated(float(p.centreX * s), float(p.centreY * s), rate, angle, d.graph, 1, 0, 0);
     return;
   }

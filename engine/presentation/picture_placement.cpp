@@ -280,7 +280,8 @@ PicturePlacement PlacePicture(PictureRecord& record, const PictureEffectContribu
   p.angle = PictureInForce(m.angle, m.startAngle, m.left, m.total);
   p.zoomX = In(m, m.zoomX, m.startZoomX);
   p.zoomY = In(m, m.zoomY, m.startZoomY);
-  p.zoomXIsHundred = m.zoomX == 100.0;
+  p.singleZoom =
+      In(m, m.zoomX == 100.0 ? m.zoomY : m.zoomX, m.startZoomX == 100.0 ? m.startZoomY : m.startZoomX);
   if (record.freeTransform != 0 && record.isSized == 0 && record.isText == 0) {
     FreeTransformCorners(record, m, effects, p);
   } else if (record.isSized != 0) {

@@ -59,8 +59,9 @@ struct PicturePlacement {
   // Angle in force in tenths of a degree and zooms in force in percent.
   int32_t angle = 0;
   double zoomX = 100.0, zoomY = 100.0;
-  // The target zoomX is exactly 100 percent (old rotated draws then take zoomY as their rate).
-  bool zoomXIsHundred = true;
+  // The one zoom in force of a rotated draw of data older than version 230, in percent: each end
+  // of the move takes its zoomX, or its zoomY where its zoomX is exactly 100 percent.
+  double singleZoom = 100.0;
 };
 
 // Places record for this frame with the effects' share (zooms, angle and pivot already folded

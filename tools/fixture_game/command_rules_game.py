@@ -10,8 +10,11 @@ once at the start:
   variable that holds a variable ID and through one that holds an event ID (CHARACTER_ROWS);
 - command 201 gives event FORCED_WRITER a forced route that writes into "this event's X"
   (9,190,000), and waits for it;
+- command 201 gives event FORCED_READER a forced route that writes the value of "this event's Y"
+  (9,190,001) into a normal variable;
 - meanwhile the events' own routes run: TILE_WALKER steps toward a tile across the seam's way,
-  CHARACTER_WALKER toward event TARGET across the seam, OWN_WRITER writes into "this event's X";
+  CHARACTER_WALKER toward event TARGET across the seam, OWN_WRITER writes into "this event's X",
+  OWN_READER writes the value of "this event's Y" into a normal variable;
 - after ROUTE_FRAMES frames the tile X of each route event is read (ROUTE_ROWS).
 
 Every value goes to RESULT_FILE as "name=value" words, with the map's X scroll in pixels (system
@@ -42,13 +45,15 @@ ROUTE_FRAMES = 150
 # String variables: the text compared and one that stays empty.
 TEXT, EMPTY_TEXT = 0, 1
 CONTAINS, STARTS_WITH = 2, 3
-THIS_EVENT_X = 9190000
+THIS_EVENT_X, THIS_EVENT_Y = 9190000, 9190001
 PASS_THROUGH = 0x08
 ROUTE_MOVE_TYPE = 1
 # Events of the map by ID: (x, y) in tiles.
-TILE_WALKER, CHARACTER_WALKER, TARGET, OWN_WRITER, FORCED_WRITER, NO_EXTRA, WITH_EXTRA, FLASHED, UNFLASHED = range(9)
+(TILE_WALKER, CHARACTER_WALKER, TARGET, OWN_WRITER, FORCED_WRITER, NO_EXTRA, WITH_EXTRA, FLASHED, UNFLASHED,
+ OWN_READER, FORCED_READER) = range(11)
 EVENTS_AT = {TILE_WALKER: (0, 7), CHARACTER_WALKER: (0, 9), TARGET: (17, 9), OWN_WRITER: (5, 11),
-             FORCED_WRITER: (5, 13), NO_EXTRA: (10, 1), WITH_EXTRA: (12, 1), FLASHED: (7, 3), UNFLASHED: (9, 3)}
+             FORCED_WRITER: (5, 13), NO_EXTRA: (10, 1), WITH_EXTRA: (12, 1), FLASHED: (7, 3), UNFLASHED: (9, 3),
+             OWN_READER: (14, 5), FORCED_READER: (16, 12)}
 BUSH_CHIP = 1
 BUSH_ATTRIBUTE = 0x40
 # The attribute entry of base chip v is entry v + 32.
@@ -75,7 +80,9 @@ CHARACTER_ROWS = [("extra_none", NO_EXTRA, 8), ("extra_seven", WITH_EXTRA, 8),
                   ("id_through_event_id", NORMAL + HOLDS_EVENT_ID, 10)]
 ROUTE_ROWS = [("x_tile_walker", TILE_WALKER), ("x_character_walker", CHARACTER_WALKER),
               ("x_own_writer", OWN_WRITER), ("x_forced_writer", FORCED_WRITER)]
-RESULT_NAMES = [row[0] for row in STRING_ROWS + CHARACTER_ROWS + ROUTE_ROWS]
+# Rows the routes themselves write: the Y of "this event" as the route's own event reads it.
+READ_ROWS = [("y_own_reader", OWN_READER), ("y_forced_reader", FORCED_READER)]
+RESULT_NAMES = [row[0] for row in STRING_ROWS + CHARACTER_ROWS + ROUTE_ROWS + READ_ROWS]
 VARIABLES = FIRST_RESULT + len(RESULT_NAMES)
 
 
@@ -106,12 +113,19 @@ def tester():
     commands += [assign(HOLDS_VARIABLE_ID, NORMAL + HOLDS_EVENT_ID), assign(HOLDS_EVENT_ID, TARGET)]
     commands += [character_item(*row) for row in CHARACTER_ROWS]
     forced = {"flags": 4, "commands": [{"code": 28, "args": [THIS_EVENT_X, WRITTEN_X[FORCED_WRITER]]}]}
-    commands += [{"code": 201, "args": [FORCED_WRITER], "route": forced}, {"code": 180, "args": [ROUTE_FRAMES]}]
+    reader = {"flags": 4, "commands": [reads_this_y("y_forced_reader")]}
+    commands += [{"code": 201, "args": [FORCED_WRITER], "route": forced},
+                 {"code": 201, "args": [FORCED_READER], "route": reader}, {"code": 180, "args": [ROUTE_FRAMES]}]
     commands += [character_item(name, event_id, 0) for name, event_id in ROUTE_ROWS]
     words = " ".join(["%s=\\v[%d]" % (name, result(name)) for name in RESULT_NAMES] + ["%s=\\sys[104]" % SCROLL_X])
     commands += [set_text(2, words), write_file(2, RESULT_FILE)] + wait_for_end() + [assign(0, 1), end_game()]
     return {"name": "Tester", "trigger": 0x22, "condition_variable": NORMAL, "condition_value": 0,
             "commands": commands}
+
+
+def reads_this_y(name):
+    """Route command 28: the normal variable of the row := the value of "this event's Y"."""
+    return {"code": 28, "args": [NORMAL + result(name), THIS_EVENT_Y]}
 
 
 def wait_for_end():
@@ -156,6 +170,8 @@ def game_description():
         event(WITH_EXTRA, extra=EXTRA_BYTES[WITH_EXTRA]),
         event(FLASHED, graphic=replay_game.EVENT_IMAGE),
         event(UNFLASHED, graphic=replay_game.EVENT_IMAGE),
+        event(OWN_READER, own_route([reads_this_y("y_own_reader")])),
+        event(FORCED_READER),
     ]
     return description
 

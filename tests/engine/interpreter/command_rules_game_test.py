@@ -45,6 +45,10 @@ ROWS = [
      "an own route names the variable to write as written: \"this event's X\" is no event of the route"),
     ("x_forced_writer", game.WRITTEN_X[game.FORCED_WRITER],
      "a forced route takes its character as \"this event\" in every argument: the write moves it"),
+    ("y_own_reader", game.EVENTS_AT[game.OWN_READER][1],
+     "an own route reads \"this event's Y\" as a value of its own event"),
+    ("y_forced_reader", game.EVENTS_AT[game.FORCED_READER][1],
+     "a forced route reads \"this event's Y\" as a value of its character"),
 ]
 
 

@@ -476,15 +476,29 @@ TEST_F(PictureDrawLogTest, KindsOfPlainPictures) {
   RunCases(std::begin(scaled), std::end(scaled));
   ScreenScale = 1;
   SetVersion(229);
+  // Turned a quarter, zoomY 50 at both ends, half way from startZoomX to zoomX.
+  auto turnedHalfWay = [](double startZoomX, double zoomX) {
+    return [=] {
+      auto r = PlainRecord();
+      r.angle = r.startAngle = 900;
+      r.startZoomX = startZoomX;
+      r.zoomX = zoomX;
+      r.zoomY = r.startZoomY = 50;
+      r.remainingFrames = 1;
+      r.totalFrames = 2;
+      return r;
+    };
+  };
   const Case old[] = {
-      {"rotated before version 230: one rate, from zoomY when zoomX is 100",
-       [] {
-         auto r = PlainRecord();
-         r.angle = r.startAngle = 900;
-         r.zoomY = r.startZoomY = 50;
-         return r;
-       },
+      {"rotated before version 230: one rate, from zoomY when zoomX is 100", turnedHalfWay(100, 100),
        Then({"blend 1 255", "bright 255 255 255", "rotated 30 25 0.5 1.5708 g200 t1 0 0"}, kRestore)},
+      // Each end of a move takes its own zoom: the end whose zoomX is 100 its zoomY.
+      {"rotated before version 230: zoomX from 150 to 100 blends the start's 150 with the target's zoomY",
+       turnedHalfWay(150, 100),
+       Then({"blend 1 255", "bright 255 255 255", "rotated 35 25 1 1.5708 g200 t1 0 0"}, kRestore)},
+      {"rotated before version 230: zoomX from 100 to 150 blends the start's zoomY with the target's 150",
+       turnedHalfWay(100, 150),
+       Then({"blend 1 255", "bright 255 255 255", "rotated 35 25 1 1.5708 g200 t1 0 0"}, kRestore)},
   };
   RunCases(std::begin(old), std::end(old));
 }

@@ -1,6 +1,6 @@
 // Free-transform shows on the software renderer: the morph from the rectangle a picture was last
-// drawn in, a first show placed at once, relative corners, the map link, the queue of a delayed
-// show, sources the free transform does not know, and the pattern check.
+// drawn in (also mid-move), a first show placed at once, relative corners, the map link, the queue
+// of a delayed show, sources the free transform does not know, and the pattern check.
 
 #include <gtest/gtest.h>
 
@@ -67,6 +67,18 @@ class PictureFreeTransformTest : public GraphicsFixture::SharedSession {
   static void Updates(int32_t count) {
     for (int32_t i = 0; i < count; ++i) UpdateAllPictures();
   }
+
+  // A 30-frame free-transform show of picture 1 toward target: its corners start at from, lie at
+  // halfWay after 15 frames and reach the target after 30.
+  static void ExpectMorph(const Corners& from, const Corners& halfWay, const Corners& target) {
+    ShowPictureFreeTransform(1, 1, Request(target, 30, "Picture/photo.png"));
+    ASSERT_EQ(GamePictureList.Find(1)->freeTransform, 1);
+    EXPECT_EQ(CornersNow(1), from);
+    Updates(15);
+    EXPECT_EQ(CornersNow(1), halfWay);
+    Updates(15);
+    EXPECT_EQ(CornersNow(1), target);
+  }
 };
 
 TEST_F(PictureFreeTransformTest, MorphsFromTheRectangleLastDrawn) {
@@ -100,15 +112,27 @@ TEST_F(PictureFreeTransformTest, AShowTenFramesIntoAFadeInMorphsFromWhereThePict
   Updates(10);
   ASSERT_GE(record.remainingFrames, 1);
   DrawPicture(record, false);  // drawn at (10, 20) - (110, 80), mid-fade
-  const Corners target = {200, 100, 300, 110, 190, 200, 310, 220};
-  ShowPictureFreeTransform(1, 1, Request(target, 30, "Picture/photo.png"));
-  ASSERT_EQ(record.freeTransform, 1);
   // Both ends of the morph are known: the drawn rectangle now, halfway after 15 frames.
-  EXPECT_EQ(CornersNow(1), (Corners{10, 20, 110, 20, 10, 80, 110, 80}));
-  Updates(15);
-  EXPECT_EQ(CornersNow(1), (Corners{105, 60, 205, 65, 100, 140, 210, 150}));
-  Updates(15);
-  EXPECT_EQ(CornersNow(1), target);
+  ExpectMorph({10, 20, 110, 20, 10, 80, 110, 80}, {105, 60, 205, 65, 100, 140, 210, 150},
+              {200, 100, 300, 110, 190, 200, 310, 220});
+}
+
+TEST_F(PictureFreeTransformTest, AShowMidMoveMorphsFromWhereThePictureWasDrawnNotFromItsTarget) {
+  ShowPlain(1, 10, 20);
+  PictureRecord& record = *GamePictureList.Find(1);
+  PictureMoveRequest move;
+  move.x = 110;
+  move.y = 120;
+  move.duration = 30;
+  MovePicture(record, move);
+  Updates(10);
+  ASSERT_EQ(record.remainingFrames, 20);
+  // 20 of 30 frames left: drawn a third of the way, (43, 53) - (143, 113); the target is (110, 120).
+  DrawPicture(record, false);
+  ASSERT_EQ(record.drawnLeft, 43);
+  ASSERT_EQ(record.drawnTop, 53);
+  ExpectMorph({43, 53, 143, 53, 43, 113, 143, 113}, {123, 73, 223, 83, 113, 153, 233, 173},
+              {203, 93, 303, 113, 183, 193, 323, 233});
 }
 
 TEST_F(PictureFreeTransformTest, AnImageShowOfTheSameSourceMidMorphFreezesTheCorners) {

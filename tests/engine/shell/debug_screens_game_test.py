@@ -220,13 +220,39 @@ def picture_entry(kind, source):
         "　最後に[表示]したEv 【Map%d CEv%d Line%d】 /  最後に[移動]したEv 【-】"))
 
 
+# A game of its own title whose director shows two shapes by window shows and the skin by an
+# image show, then writes "shown.txt". An image show takes a shape keyword as a file name, which
+# no game holds: a shape comes only from a window show.
+SHAPES_TITLE = "Shape List Game"
+FILE_KIND = 0 << 4
+LISTED_SHAPES = ["<SQUARE>FRAME", "<GRADY-090-909>"]
+
+
+def listed_shapes_game(folder):
+    shapes = [gradient_game.Picture(number, source, 40 * number, 30, 60, 40)
+              for number, source in enumerate(LISTED_SHAPES, 1)]
+    commands = [replay_game.assign(gradient_game.PHASE, 1)]
+    commands += [command for p in shapes for command in gradient_game.show_picture(p, p.width, p.height, p.zoom_x)]
+    image = {"code": 150, "args": [FILE_KIND | gradient_game.ZOOM_X_ONLY, len(shapes) + 1, 0, 1, 1, 1, 255, 300, 200,
+                                   100, 0, 0, gradient_game.NEUTRAL_COLOUR], "strings": [gradient_game.SKIN]}
+    commands += [image, gradient_game.wait(2), replay_game.set_text(1, "shown"),
+                 replay_game.write_file(1, "shown.txt")]
+    director = gradient_game.event("Director", 0, commands)
+    description = replay_game.game_description(title=SHAPES_TITLE, common_events=[director])
+    description["maps"][0]["events"] = []
+    replay_game.build_replay_game(folder, description=description)
+    gradient_game.skin_image().save(fixture_game.picture_folder(folder) / Path(gradient_game.SKIN).name)
+
+
 class PictureListEntries(unittest.TestCase):
-    def test_window_pictures_and_a_string_picture_are_listed_with_their_kinds_and_sources(self):
+    def assert_listed(self, build, title, entries):
+        """The list's first page, once the game of build has written shown.txt, draws one entry of
+        each (kind, source) in order."""
         with tempfile.TemporaryDirectory() as work:
             folder = os.path.join(work, "game")
-            listed_pictures_game(folder)
+            build(folder)
             install_game(folder, GAME_INI)
-            game = Game(self, folder, LISTED_TITLE)
+            game = Game(self, folder, title)
             try:
                 wait_until(game.process, lambda: os.path.exists(os.path.join(folder, "shown.txt")),
                            "the pictures shown (shown.txt)")
@@ -234,14 +260,22 @@ class PictureListEntries(unittest.TestCase):
             finally:
                 code = game.close()
             self.assertEqual(code, 0)
-        # Pictures 1 to 3 are window shows of the skin; picture 4 is the string picture, listed
-        # with its text.
         page = "■ピクチャ詳細一覧 (上下キー・ホイールでページ切り替え / キャンセル･Ctrlで抜ける）"
-        page += picture_entry("ウィンドウ:", gradient_game.SKIN) * 3
-        page += picture_entry("文字列:", LISTED_TEXT)
-        page += "■■■■  %d / %d ■■■■" % (4, 4)
+        page += "".join(picture_entry(kind, source) for kind, source in entries)
+        page += "■■■■  %d / %d ■■■■" % (len(entries), len(entries))
         left_out = " 　-0123456789"
         self.assertEqual(first_appearances(pictures, left_out), first_appearances(page, left_out))
+
+    def test_window_pictures_and_a_string_picture_are_listed_with_their_kinds_and_sources(self):
+        # Pictures 1 to 3 are window shows of the skin; picture 4 is the string picture, listed
+        # with its text.
+        self.assert_listed(listed_pictures_game, LISTED_TITLE,
+                           [("ウィンドウ:", gradient_game.SKIN)] * 3 + [("文字列:", LISTED_TEXT)])
+
+    def test_shapes_of_window_shows_are_windows_and_an_image_show_is_a_file(self):
+        # A shape is a window picture named by its keyword; the skin shown as an image is a file.
+        self.assert_listed(listed_shapes_game, SHAPES_TITLE,
+                           [("ウィンドウ:", source) for source in LISTED_SHAPES] + [("ファイル:", gradient_game.SKIN)])
 
 
 if __name__ == "__main__":
