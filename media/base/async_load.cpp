@@ -384,7 +384,16 @@ int ASyncLoad_CompleteNow(int index) {
   ResumeWhenSuspended(extra);
   WaitWhile(CompleteNowPending, true);
   WaitWhile(ExtraThreadRunning, true);
-  return result;
+  // A wait cut short because the program is ending leaves the job running on: it must not write
+  // into this frame once the call has returned, and the caller must not take the record as loaded.
+  Enter(__LINE__);
+  const bool finished = done != 0;
+  if (!finished) {
+    job->doneFlag = nullptr;
+    job->resultOut = nullptr;
+  }
+  Leave();
+  return finished ? result : -1;
 }
 
 int ASyncLoad_RequestMainThread(MainThreadRequest* request) {

@@ -16,6 +16,7 @@
 #include "media/base/thread.h"
 #include "media/base/win_api.h"
 #include "media/system/system_time.h"
+#include "media/system/window.h"
 #include "tests/support/main_thread_pump.h"
 #include "tests/support/scratch_files.h"
 
@@ -329,6 +330,42 @@ TEST_F(AsyncLoad, CompleteNowRunsAnUnstartedJobOnTheExtraThreadAndReturnsItsResu
   EXPECT_EQ(ASyncLoad_CompleteNow(0), 7);
   EXPECT_EQ(board->runs[0].load(), 1);
   releaser.join();
+}
+
+// A completion the program's end cuts short reports that the job has not finished, and leaves the
+// job no pointer into the returned call's frame: the job goes on alone and reports to no one.
+TEST_F(AsyncLoad, CompleteNowStoppedByTheProgramsEndReportsNotFinishedAndKeepsNoPointerToItsFrame) {
+  Start(2, 1);
+  ASSERT_GE(ASyncLoad_AddData(MakeJob(0, 2, 7)), 0);  // takes the one worker
+  ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->running.load() == 1; }));
+  HandleId handle = Handle_Create(kTestHandleType, 0, -1);
+  AsyncLoadData* job = MakeJob(1, 2, 9, handle);
+  const int index = ASyncLoad_AddDataForHandle(job, handle);
+  ASSERT_GE(index, 0);
+
+  WindowState& window = Window_State();
+  window.quit = 1;
+  const int result = ASyncLoad_CompleteNow(index);
+  window.quit = 0;
+  ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->running.load() == 2; }));
+  EXPECT_EQ(result, -1) << "the job still runs";
+  EXPECT_EQ(Handle_IsLoading(handle), 1);
+  EXPECT_EQ(board->finished.load(), 0);
+  // The job waits for the release, so its header is still there to read.
+  EXPECT_EQ(job->doneFlag, nullptr) << "the job would write into the returned call's frame";
+  EXPECT_EQ(job->resultOut, nullptr) << "the job would write into the returned call's frame";
+
+  // Asked again, the call waits for the running job and gives its result: the job is let go once
+  // the call has pointed it at its frame.
+  std::thread releaser([job] {
+    while (*static_cast<int* volatile*>(&job->doneFlag) == nullptr) Sleep(1);
+    board->release = 1;
+  });
+  EXPECT_EQ(ASyncLoad_CompleteNow(index), 9);
+  releaser.join();
+  EXPECT_EQ(Handle_IsLoading(handle), 0);
+  EXPECT_EQ(board->runs[1].load(), 1);
+  EXPECT_EQ(board->endFailures.load(), 0);
 }
 
 TEST_F(AsyncLoad, DeleteDataTellsMissingAndStartedJobsApart) {
