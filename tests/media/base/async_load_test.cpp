@@ -201,6 +201,31 @@ TEST_F(AsyncLoad, AResumeTheSystemRefusesIsNotAskedAgain) {
   EXPECT_EQ(board->runs[0].load(), 1);
 }
 
+std::atomic<int> earlyResumes{0};
+
+// A resume that finds the thread still running (about to stop itself), counted; it wakes nothing.
+DWORD WINAPI CountEarlyResume(HANDLE) {
+  ++earlyResumes;
+  return 0;
+}
+
+// A worker that has not stopped yet is tried three times, then the wake-up gives up; the job is
+// not lost: the main thread's next pass over its requests wakes a worker while it waits.
+TEST_F(AsyncLoad, AWorkerNotYetStoppedIsTriedThreeTimesAndTheJobStillRuns) {
+  Start(2, 1);
+  WinApi_EnsureLoaded();
+  const auto systemResume = WinApi.ResumeThread;
+  WinApi.ResumeThread = CountEarlyResume;
+  earlyResumes = 0;
+  const int added = ASyncLoad_AddData(MakeJob(0, 0));
+  const int asked = earlyResumes.load();
+  WinApi.ResumeThread = systemResume;
+  ASSERT_GE(added, 0);
+  EXPECT_EQ(asked, 3) << "tries of a worker that had not stopped yet";
+  ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->finished.load() == 1; }));
+  EXPECT_EQ(board->runs[0].load(), 1);
+}
+
 // A close while the system refuses every resume ends: the threads it cannot wake stay stopped
 // where they are instead of being waited for. A close still waiting after 20 s gets working
 // resumes back, so that the test fails instead of hanging.
