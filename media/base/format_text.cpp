@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "media/base/code_conversion.h"
+#include "media/image/shared_operations.h"
 
 namespace DiVod {
 
@@ -157,7 +158,8 @@ void WriteInteger(Output* out, FormatSpec spec, uint64_t magnitude, bool negativ
   } else {
     char reversed[32];
     int n = 0;
-    for (; magnitude != 0; magnitude /= static_cast<uint64_t>(base)) reversed[n++] = digitSet[magnitude % base];
+    for (; magnitude != 0; magnitude /= static_cast<uint64_t>(base))
+      reversed[n++] = digitSet[Base_URem64By32(&magnitude, static_cast<uint32_t>(base))];
     while (n > 0) digits[count++] = reversed[--n];
   }
   const int64_t precisionZeros = precision > count ? precision - count : 0;
