@@ -793,9 +793,12 @@ ScanResult ScanFloat(ScanState* state, SizePrefix prefix, int width, bool suppre
     }
     if (negativeExponent) exponent = -exponent;
   }
+  // The power of ten is built first and applied once; a zero stays zero whatever the power.
+  double power = 1.0;
+  for (int i = 0; i < exponent && std::isfinite(power); ++i) power *= 10.0;
+  for (int i = 0; i > exponent && power != 0.0; --i) power /= 10.0;
   double value = integerPart + fraction;
-  for (int i = 0; i < exponent && std::isfinite(value) && value != 0.0; ++i) value *= 10.0;
-  for (int i = 0; i > exponent && value != 0.0; --i) value /= 10.0;
+  if (value != 0.0) value *= power;
   if (negative) value = -value;
   if (!suppress) {
     if (prefix == SizePrefix::kL) {
