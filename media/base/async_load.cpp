@@ -16,7 +16,7 @@ namespace {
 
 constexpr char kSourceTag[] = "async_load.cpp";
 constexpr int kExtraThread = AsyncLoadWorkerCount;  // index of the thread that completes loads on demand
-constexpr int kResumeAttempts = 100000;
+constexpr int kResumeTries = 3;  // a worker not yet stopped is tried this often in a row
 constexpr int kRequestBudgetMs = 2;
 
 struct AsyncLoadThread {
@@ -120,15 +120,15 @@ int ChooseWorkerToResume() {
   return best;
 }
 
-// Resumes a thread marked suspended. One that has marked itself but not yet stopped does so at
-// once without the lock, so it is waited for: resuming it early would be lost and leave it
-// asleep with work queued.
-bool ResumeWhenSuspended(AsyncLoadThread* thread) {
-  for (int attempt = 0; attempt < kResumeAttempts; ++attempt) {
+// Resumes a thread marked suspended, up to tries times while it reports that it has not stopped
+// yet (it is about to stop itself). A step that gives up loses no wake-up: the thread stays marked
+// suspended, and the main thread's next request pass wakes a worker while jobs wait.
+bool ResumeWhenSuspended(AsyncLoadThread* thread, int tries) {
+  for (int attempt = 0; attempt < tries; ++attempt) {
+    if (attempt > 0) Thread_Sleep(0);
     // 0: not stopped yet; -1: the system refuses, and asking again will not change that.
     const int resumed = Thread_Resume(&thread->thread);
     if (resumed != 0) return resumed == 1;
-    Thread_Sleep(0);
   }
   return false;
 }
@@ -142,14 +142,15 @@ void ResumeStep(int extraAllowance) {
     if (!IsReadyParked(*thread)) continue;
     // Workers keep to the active count; the extra thread runs a load the main thread waits for.
     if (index != kExtraThread && RunningWorkers() >= state.activeCount + extraAllowance) continue;
-    if (ResumeWhenSuspended(thread)) {
+    if (ResumeWhenSuspended(thread, 1)) {
       MarkResumed(thread);
       break;
     }
   }
   if (RunningWorkers() < state.activeCount + extraAllowance) {
     int index = ChooseWorkerToResume();
-    if (index >= 0 && ResumeWhenSuspended(&state.threads[index])) MarkResumed(&state.threads[index]);
+    if (index >= 0 && ResumeWhenSuspended(&state.threads[index], kResumeTries))
+      MarkResumed(&state.threads[index]);
   }
   Leave();
 }
@@ -381,10 +382,20 @@ int ASyncLoad_CompleteNow(int index) {
   extra->suspended = 0;
   state.runningCount += 1;
   Leave();
-  ResumeWhenSuspended(extra);
+  // The extra thread is woken for certain: it stops itself at once after each job it ran.
+  while (Thread_Resume(&extra->thread) == 0) Thread_Sleep(0);
   WaitWhile(CompleteNowPending, true);
   WaitWhile(ExtraThreadRunning, true);
-  return result;
+  // A wait cut short because the program is ending leaves the job running on: it must not write
+  // into this frame once the call has returned, and the caller must not take the record as loaded.
+  Enter(__LINE__);
+  const bool finished = done != 0;
+  if (!finished) {
+    job->doneFlag = nullptr;
+    job->resultOut = nullptr;
+  }
+  Leave();
+  return finished ? result : -1;
 }
 
 int ASyncLoad_RequestMainThread(MainThreadRequest* request) {

@@ -59,7 +59,8 @@ int ASyncLoad_AddDataForHandle(AsyncLoadData* job, int handle);
 // 0 removed; -1 no such job; -2 already started (with refuseIfStarted).
 int ASyncLoad_DeleteData(int index, int refuseIfStarted);
 // Main thread only: makes the job finish now. The job's result (negative when the load failed),
-// or -1 when there is no such job or the call is not on the main thread.
+// or -1 when there is no such job, the call is not on the main thread, or the program began to end
+// before the job finished (the job then finishes alone, and the handle is still loading).
 int ASyncLoad_CompleteNow(int index);
 // The request's result, or -1.
 int ASyncLoad_RequestMainThread(MainThreadRequest* request);

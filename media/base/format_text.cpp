@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "media/base/code_conversion.h"
+#include "media/image/shared_operations.h"
 
 namespace DiVod {
 
@@ -157,7 +158,8 @@ void WriteInteger(Output* out, FormatSpec spec, uint64_t magnitude, bool negativ
   } else {
     char reversed[32];
     int n = 0;
-    for (; magnitude != 0; magnitude /= static_cast<uint64_t>(base)) reversed[n++] = digitSet[magnitude % base];
+    for (; magnitude != 0; magnitude /= static_cast<uint64_t>(base))
+      reversed[n++] = digitSet[Base_URem64By32(&magnitude, static_cast<uint32_t>(base))];
     while (n > 0) digits[count++] = reversed[--n];
   }
   const int64_t precisionZeros = precision > count ? precision - count : 0;
@@ -791,9 +793,12 @@ ScanResult ScanFloat(ScanState* state, SizePrefix prefix, int width, bool suppre
     }
     if (negativeExponent) exponent = -exponent;
   }
+  // The power of ten is built first and applied once; a zero stays zero whatever the power.
+  double power = 1.0;
+  for (int i = 0; i < exponent && std::isfinite(power); ++i) power *= 10.0;
+  for (int i = 0; i > exponent && power != 0.0; --i) power /= 10.0;
   double value = integerPart + fraction;
-  for (int i = 0; i < exponent && std::isfinite(value) && value != 0.0; ++i) value *= 10.0;
-  for (int i = 0; i > exponent && value != 0.0; --i) value /= 10.0;
+  if (value != 0.0) value *= power;
   if (negative) value = -value;
   if (!suppress) {
     if (prefix == SizePrefix::kL) {

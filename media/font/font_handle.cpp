@@ -341,11 +341,7 @@ int Font_SetupHandle(const FontCreateParams* params, int handle, const wchar_t* 
 
 // ---- Queries ----
 
-int Font_IsValidHandle(int font) {
-  if (font == -2) return Font_GetHandleData(-2) != nullptr ? 1 : 0;
-  FontHandleData* record = LookupNoWait(font);
-  return record != nullptr && record->header.pendingLoads == 0 ? 1 : 0;
-}
+int Font_IsValidHandle(int font) { return Font_GetHandleData(font) != nullptr ? 1 : 0; }
 
 int Font_IsTextureCached(int font) {
   const FontHandleData* record = Font_GetHandleData(font);

@@ -324,8 +324,9 @@ int FontWin_CreateFont_PF(const FontCreateParams*, FontHandleData* font, int che
   font->maxWidth = static_cast<uint16_t>(font->italic ? (metrics.tmMaxCharWidth * 135 / scale + 540) / 100
                                                       : metrics.tmMaxCharWidth / scale + 4);
   font->height = static_cast<uint16_t>(metrics.tmHeight / scale + 1);
-  font->ascent = static_cast<int16_t>(metrics.tmAscent / scale +
-                                      (metrics.tmAscent % scale >= scale / 2 && scale > 1 ? 1 : 0));
+  // Rounded at half the scale in integer arithmetic: without supersampling (half of 1 is 0) that
+  // is GDI's ascent plus one, as the stored font data images carry it.
+  font->ascent = static_cast<int16_t>(metrics.tmAscent / scale + (metrics.tmAscent % scale >= scale / 2 ? 1 : 0));
 
   GLYPHMETRICS glyph{};
   if (WinApi_GetGlyphOutline(dc, L' ', GGO_BITMAP, &glyph, 0, nullptr, &kIdentity) == GDI_ERROR) {

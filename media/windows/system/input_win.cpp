@@ -263,10 +263,12 @@ void SetAxisRanges(IDirectInputDevice8W* device) {
   }
 }
 
+constexpr DWORD kSinePeriod = 1500000;  // microseconds
+
 void CreateEffects(IDirectInputDevice8W* device, JoypadData* pad) {
   DWORD axes[2] = {DIJOFS_X, DIJOFS_Y};
   LONG directions[2] = {0, 0};
-  DIPERIODIC periodic{10000, 0, 0, 1500000};
+  DIPERIODIC periodic{10000, 0, 0, kSinePeriod};
   DIENVELOPE envelope{sizeof(DIENVELOPE), 0, 500000, 0, 1000000};
   DIEFFECT effect{};
   effect.dwSize = sizeof(effect);
@@ -296,6 +298,23 @@ void CreateEffects(IDirectInputDevice8W* device, JoypadData* pad) {
     motor.power = 10000;
     motor.sentPlaying = motor.sentPower = 0;
   }
+}
+
+// A motor's strength in its effect's own parameters: motor 1 drives the sine effect, whose
+// magnitude is periodic, motor 0 the constant force.
+void SetEffectMagnitude(IDirectInputEffect* effect, int motor, int magnitude) {
+  DIEFFECT parameters{};
+  parameters.dwSize = sizeof(parameters);
+  DIPERIODIC periodic{static_cast<DWORD>(magnitude), 0, 0, kSinePeriod};
+  DICONSTANTFORCE constant{magnitude};
+  if (motor == 1) {
+    parameters.cbTypeSpecificParams = sizeof(periodic);
+    parameters.lpvTypeSpecificParams = &periodic;
+  } else {
+    parameters.cbTypeSpecificParams = sizeof(constant);
+    parameters.lpvTypeSpecificParams = &constant;
+  }
+  effect->SetParameters(&parameters, DIEP_TYPESPECIFICPARAMS);
 }
 
 bool SetUpController(IDirectInputDevice8W* device, JoypadData* pad) {
@@ -781,21 +800,28 @@ int Input_SendPadMotors() {
       continue;
     }
     if (pad.device == nullptr) continue;
-    for (auto& motor : pad.motor) {
+    for (int slot = 0; slot < 2; ++slot) {
+      PadMotor& motor = pad.motor[slot];
       auto* effect = static_cast<IDirectInputEffect*>(motor.effect);
       if (effect == nullptr) continue;
-      const int target = window.active && motor.playing ? motor.power : 0;
       const bool stale = now - motor.lastSendTick > 1000;
+      if (!window.active) {
+        // Stopped and zeroed while the window is inactive, once (or again after a second).
+        if (motor.sentPower == 0 && motor.sentPlaying == 0 && !stale) continue;
+        effect->Stop();
+        SetEffectMagnitude(effect, slot, 0);
+        motor.sentPower = 0;
+        motor.sentPlaying = 0;
+        motor.lastSendTick = now;
+        continue;
+      }
+      const int target = motor.playing ? motor.power : 0;
       if (target == motor.sentPower && motor.playing == motor.sentPlaying && !stale) continue;
       if (target < 1) {
-        effect->Stop();
+        if (motor.sentPlaying || stale) effect->Stop();
+        if (target != motor.sentPower || stale) SetEffectMagnitude(effect, slot, 0);
       } else {
-        DIEFFECT parameters{};
-        parameters.dwSize = sizeof(parameters);
-        DICONSTANTFORCE constant{target};
-        parameters.cbTypeSpecificParams = sizeof(constant);
-        parameters.lpvTypeSpecificParams = &constant;
-        effect->SetParameters(&parameters, DIEP_TYPESPECIFICPARAMS);
+        SetEffectMagnitude(effect, slot, target);
         effect->Start(INFINITE, 0);
       }
       motor.sentPower = target;

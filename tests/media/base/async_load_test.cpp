@@ -16,6 +16,7 @@
 #include "media/base/thread.h"
 #include "media/base/win_api.h"
 #include "media/system/system_time.h"
+#include "media/system/window.h"
 #include "tests/support/main_thread_pump.h"
 #include "tests/support/scratch_files.h"
 
@@ -200,6 +201,31 @@ TEST_F(AsyncLoad, AResumeTheSystemRefusesIsNotAskedAgain) {
   EXPECT_EQ(board->runs[0].load(), 1);
 }
 
+std::atomic<int> earlyResumes{0};
+
+// A resume that finds the thread still running (about to stop itself), counted; it wakes nothing.
+DWORD WINAPI CountEarlyResume(HANDLE) {
+  ++earlyResumes;
+  return 0;
+}
+
+// A worker that has not stopped yet is tried three times, then the wake-up gives up; the job is
+// not lost: the main thread's next pass over its requests wakes a worker while it waits.
+TEST_F(AsyncLoad, AWorkerNotYetStoppedIsTriedThreeTimesAndTheJobStillRuns) {
+  Start(2, 1);
+  WinApi_EnsureLoaded();
+  const auto systemResume = WinApi.ResumeThread;
+  WinApi.ResumeThread = CountEarlyResume;
+  earlyResumes = 0;
+  const int added = ASyncLoad_AddData(MakeJob(0, 0));
+  const int asked = earlyResumes.load();
+  WinApi.ResumeThread = systemResume;
+  ASSERT_GE(added, 0);
+  EXPECT_EQ(asked, 3) << "tries of a worker that had not stopped yet";
+  ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->finished.load() == 1; }));
+  EXPECT_EQ(board->runs[0].load(), 1);
+}
+
 // A close while the system refuses every resume ends: the threads it cannot wake stay stopped
 // where they are instead of being waited for. A close still waiting after 20 s gets working
 // resumes back, so that the test fails instead of hanging.
@@ -329,6 +355,42 @@ TEST_F(AsyncLoad, CompleteNowRunsAnUnstartedJobOnTheExtraThreadAndReturnsItsResu
   EXPECT_EQ(ASyncLoad_CompleteNow(0), 7);
   EXPECT_EQ(board->runs[0].load(), 1);
   releaser.join();
+}
+
+// A completion the program's end cuts short reports that the job has not finished, and leaves the
+// job no pointer into the returned call's frame: the job goes on alone and reports to no one.
+TEST_F(AsyncLoad, CompleteNowStoppedByTheProgramsEndReportsNotFinishedAndKeepsNoPointerToItsFrame) {
+  Start(2, 1);
+  ASSERT_GE(ASyncLoad_AddData(MakeJob(0, 2, 7)), 0);  // takes the one worker
+  ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->running.load() == 1; }));
+  HandleId handle = Handle_Create(kTestHandleType, 0, -1);
+  AsyncLoadData* job = MakeJob(1, 2, 9, handle);
+  const int index = ASyncLoad_AddDataForHandle(job, handle);
+  ASSERT_GE(index, 0);
+
+  WindowState& window = Window_State();
+  window.quit = 1;
+  const int result = ASyncLoad_CompleteNow(index);
+  window.quit = 0;
+  ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->running.load() == 2; }));
+  EXPECT_EQ(result, -1) << "the job still runs";
+  EXPECT_EQ(Handle_IsLoading(handle), 1);
+  EXPECT_EQ(board->finished.load(), 0);
+  // The job waits for the release, so its header is still there to read.
+  EXPECT_EQ(job->doneFlag, nullptr) << "the job would write into the returned call's frame";
+  EXPECT_EQ(job->resultOut, nullptr) << "the job would write into the returned call's frame";
+
+  // Asked again, the call waits for the running job and gives its result: the job is let go once
+  // the call has pointed it at its frame.
+  std::thread releaser([job] {
+    while (*static_cast<int* volatile*>(&job->doneFlag) == nullptr) Sleep(1);
+    board->release = 1;
+  });
+  EXPECT_EQ(ASyncLoad_CompleteNow(index), 9);
+  releaser.join();
+  EXPECT_EQ(Handle_IsLoading(handle), 0);
+  EXPECT_EQ(board->runs[1].load(), 1);
+  EXPECT_EQ(board->endFailures.load(), 0);
 }
 
 TEST_F(AsyncLoad, DeleteDataTellsMissingAndStartedJobsApart) {

@@ -555,6 +555,39 @@ TEST(FormatScan, ReadsValuesAsTheLibraryExpects) {
   EXPECT_EQ(CharCode_Scan(65001, 0, 65001, 1200, ".", "%f", &single), 0);
 }
 
+// A scanned double is its digits times a power of ten that is built first, one factor of ten
+// (or one division by ten) at a time: the expected values are built here the same way.
+TEST(FormatScan, ADoubleIsItsDigitsTimesAPowerOfTenBuiltStepByStep) {
+  auto power = [](int exponent) {
+    double built = 1.0;
+    for (int i = 0; i < exponent; ++i) built *= 10.0;
+    for (int i = 0; i > exponent; --i) built /= 10.0;
+    return built;
+  };
+  struct Case {
+    const char* name;
+    const char* source;
+    double digits;
+    int exponent;
+  };
+  const Case cases[] = {
+      {"123e-5 differs from dividing the digits five times", "123e-5", 123.0, -5},
+      {"123e-7", "123e-7", 123.0, -7},
+      {"25e-7", "25e-7", 25.0, -7},
+      {"3e23 differs from multiplying the digits 23 times", "3e23", 3.0, 23},
+      {"123e21", "123e21", 123.0, 21},
+      {"7e+2", "7e+2", 7.0, 2},
+  };
+  for (const Case& c : cases) {
+    double value = 0;
+    EXPECT_EQ(CharCode_Scan(65001, 0, 65001, 1200, c.source, "%lf", &value), 1) << c.name;
+    EXPECT_EQ(value, c.digits * power(c.exponent)) << c.name;
+  }
+  double zero = 1;
+  EXPECT_EQ(CharCode_Scan(65001, 0, 65001, 1200, "0e400", "%lf", &zero), 1);
+  EXPECT_EQ(zero, 0.0) << "a zero whose power of ten overflows stays zero";
+}
+
 TEST(FormatScan, ReadsTextIntoEitherCode) {
   char word[32] = {};
   wchar_t wide[32] = {};

@@ -181,8 +181,8 @@ TEST_F(FontGdi, MetricsFollowGdiAtTheAdjustedHeight) {
       const FontHandleData* font = Font_GetHandleData(handle);
       const ReferenceFont reference(L"IPAGothic", size, type);
       const int s = FontType_Scale(type);
-      const int ascent =
-          reference.metrics.tmAscent / s + (s > 1 && reference.metrics.tmAscent % s >= s / 2 ? 1 : 0);
+      // Integer arithmetic: the remainder is never below half of 1, so an unscaled font adds one.
+      const int ascent = reference.metrics.tmAscent / s + (reference.metrics.tmAscent % s >= s / 2 ? 1 : 0);
       EXPECT_EQ(ascent, font->ascent) << where;
       const int extra =
           reference.firstHeight > 0 ? (reference.metrics.tmHeight - reference.firstHeight) / s : 0;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
+#include "media/base/async_load.h"
 #include "media/base/char_code.h"
 #include "media/base/handle.h"
 #include "media/font/font_text.h"
@@ -13,6 +15,7 @@
 #include "tests/media/base/log_capture.h"
 #include "tests/support/library_session.h"
 #include "tests/support/library_steps.h"
+#include "tests/support/main_thread_pump.h"
 #include "tests/support/shared_library_start.h"
 
 using namespace DiVod;
@@ -233,6 +236,61 @@ TEST_F(FontHandles, AnAsynchronousCreationIsWaitedFor) {
   EXPECT_EQ(22, Font_GetHandleSize(font)) << "the query waits for the loader";
   EXPECT_EQ(1, Font_IsValidHandle(font));
   EXPECT_GT(Font_GetTextWidthW(L"\x65E5\x672C", 0, -1, font, 0), 0);
+}
+
+std::atomic<int> workerHeld{0};
+std::atomic<int> workerReleased{0};
+
+int HoldTheWorker(AsyncLoadData*) {
+  workerHeld = 1;
+  while (workerReleased.load() == 0) Thread_Sleep(1);
+  return 0;
+}
+
+// Each query, the first call on a font whose asynchronous creation has not started yet (the one
+// worker allowed is held), waits for the creation and answers for the loaded font.
+TEST_F(FontHandles, EachQueryCalledFirstWaitsForTheAsynchronousCreation) {
+  struct Case {
+    const char* name;
+    int (*query)(int font);
+    int expected;
+  };
+  const Case cases[] = {
+      {"valid", Font_IsValidHandle, 1},
+      {"size", Font_GetHandleSize, 22},
+      {"spacing", Font_GetHandleSpacing, 0},
+      {"info",
+       [](int font) {
+         int size = -1;
+         return Font_GetHandleInfo(nullptr, &size, nullptr, font, nullptr, nullptr, nullptr, nullptr) == 0 ? size
+                                                                                                            : -1;
+       },
+       22},
+  };
+  const int activeBefore = ASyncLoad_GetActiveThreadCount();
+  for (const Case& c : cases) {
+    ASyncLoad_SetThreadCount(1);
+    workerHeld = 0;
+    workerReleased = 0;
+    AsyncLoadData* holder = ASyncLoad_AllocData(0);
+    ASSERT_NE(nullptr, holder);
+    holder->function = HoldTheWorker;
+    ASSERT_GE(ASyncLoad_AddData(holder), 0);
+    ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return workerHeld.load() == 1; }));
+
+    System_SetAsyncLoadOn(1);
+    const int font = CreateFontToHandle("IPAGothic", 22, -1, DX_FONTTYPE_ANTIALIASING_4X4, 1, -1, 0, -1);
+    System_SetAsyncLoadOn(0);
+    ASSERT_NE(-1, font) << c.name;
+    EXPECT_EQ(1, Handle_IsLoading(font)) << c.name << ": the creation ran before the query";
+    EXPECT_EQ(c.expected, c.query(font)) << c.name;
+    EXPECT_EQ(0, Handle_IsLoading(font)) << c.name;
+
+    workerReleased = 1;
+    ASyncLoad_SetThreadCount(activeBefore);
+    ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return ASyncLoad_GetQueuedCount() == 0; }));
+    EXPECT_EQ(0, AnyHandle_Delete(font)) << c.name;
+  }
 }
 
 TEST_F(FontHandles, InvalidHandlesAreRefusedAndLogged) {

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/system/input.h"
@@ -30,7 +32,62 @@ DWORD WINAPI FakeXInputGetState(DWORD user, XINPUT_STATE* state) {
   std::memset(state, 0, sizeof(*state));
   return ERROR_SUCCESS;
 }
-DWORD WINAPI FakeXInputSetState(DWORD, XINPUT_VIBRATION*) { return ERROR_SUCCESS; }
+// What reached XInput's motors: "user left right" for each call.
+std::vector<std::string> xinputVibrations;
+DWORD WINAPI FakeXInputSetState(DWORD user, XINPUT_VIBRATION* vibration) {
+  xinputVibrations.push_back(std::to_string(user) + " " + std::to_string(vibration->wLeftMotorSpeed) + " " +
+                             std::to_string(vibration->wRightMotorSpeed));
+  return ERROR_SUCCESS;
+}
+
+// A force-feedback effect of a controller: notes what the pads send it ("magnitude N", "start",
+// "stop"), and refuses parameters that are not of its own kind, as DirectInput does.
+class FakeEffect final : public IDirectInputEffect {
+ public:
+  explicit FakeEffect(bool periodic) : periodic_(periodic) {}
+  LONG references = 1;
+  std::vector<std::string> calls;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references); }
+  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references); }
+  HRESULT STDMETHODCALLTYPE Initialize(HINSTANCE, DWORD, REFGUID) override { return DI_OK; }
+  HRESULT STDMETHODCALLTYPE GetEffectGuid(LPGUID) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetParameters(LPDIEFFECT, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetParameters(LPCDIEFFECT effect, DWORD flags) override {
+    if (!(flags & DIEP_TYPESPECIFICPARAMS)) return DI_OK;
+    const DWORD wanted = periodic_ ? sizeof(DIPERIODIC) : sizeof(DICONSTANTFORCE);
+    if (effect->cbTypeSpecificParams != wanted || effect->lpvTypeSpecificParams == nullptr) {
+      calls.push_back("refused parameters");
+      return DIERR_INVALIDPARAM;
+    }
+    const long magnitude =
+        periodic_ ? static_cast<long>(static_cast<const DIPERIODIC*>(effect->lpvTypeSpecificParams)->dwMagnitude)
+                  : static_cast<const DICONSTANTFORCE*>(effect->lpvTypeSpecificParams)->lMagnitude;
+    calls.push_back("magnitude " + std::to_string(magnitude));
+    return DI_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Start(DWORD, DWORD) override {
+    calls.push_back("start");
+    return DI_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Stop() override {
+    calls.push_back("stop");
+    return DI_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetEffectStatus(LPDWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Download() override { return DI_OK; }
+  HRESULT STDMETHODCALLTYPE Unload() override { return DI_OK; }
+  HRESULT STDMETHODCALLTYPE Escape(LPDIEFFESCAPE) override { return E_NOTIMPL; }
+  // What was sent since the last look.
+  std::vector<std::string> Take() { return std::exchange(calls, {}); }
+
+ private:
+  bool periodic_;
+};
 
 // A game controller (or a keyboard): counts its references and answers with the report the test
 // set. The test keeps one reference; a call made when only that one is left is a call on a device
@@ -43,6 +100,20 @@ class FakeDevice final : public IDirectInputDevice8W {
   uint8_t keys[256] = {};
   bool unplugged = false;
   int callsAfterRelease = 0;
+  // Force feedback (off: the pad is kept without motors): the sine and the constant-force effect
+  // made for the pad, owned here.
+  bool forceFeedback = false;
+  FakeEffect* sine = nullptr;
+  FakeEffect* constant = nullptr;
+  // The cooperative levels, acquires and unacquires asked for, in order, and what is refused.
+  std::vector<std::string> accessCalls;
+  bool refuseForeground = false;
+  int acquireRefusals = 0;
+
+  ~FakeDevice() {
+    delete sine;
+    delete constant;
+  }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
     *object = nullptr;
@@ -59,9 +130,17 @@ class FakeDevice final : public IDirectInputDevice8W {
   HRESULT STDMETHODCALLTYPE SetProperty(REFGUID, LPCDIPROPHEADER) override { return DI_OK; }
   HRESULT STDMETHODCALLTYPE Acquire() override {
     NoteCall();
+    accessCalls.push_back("acquire");
+    if (acquireRefusals > 0) {
+      --acquireRefusals;
+      return DIERR_OTHERAPPHASPRIO;
+    }
     return unplugged ? DIERR_UNPLUGGED : DI_OK;
   }
-  HRESULT STDMETHODCALLTYPE Unacquire() override { return DI_OK; }
+  HRESULT STDMETHODCALLTYPE Unacquire() override {
+    accessCalls.push_back("unacquire");
+    return DI_OK;
+  }
   HRESULT STDMETHODCALLTYPE GetDeviceState(DWORD size, LPVOID data) override {
     NoteCall();
     if (unplugged) {
@@ -80,8 +159,14 @@ class FakeDevice final : public IDirectInputDevice8W {
   HRESULT STDMETHODCALLTYPE GetDeviceData(DWORD, LPDIDEVICEOBJECTDATA, LPDWORD, DWORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetDataFormat(LPCDIDATAFORMAT) override { return DI_OK; }
   HRESULT STDMETHODCALLTYPE SetEventNotification(HANDLE) override { return DI_OK; }
-  HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND, DWORD) override {
+  HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND, DWORD flags) override {
     NoteCall();
+    if (flags == (DISCL_FOREGROUND | DISCL_EXCLUSIVE)) {
+      accessCalls.push_back("foreground exclusive");
+      return refuseForeground ? DIERR_INVALIDPARAM : DI_OK;
+    }
+    accessCalls.push_back(flags == (DISCL_BACKGROUND | DISCL_NONEXCLUSIVE) ? "background non-exclusive"
+                                                                           : "other level");
     return DI_OK;
   }
   HRESULT STDMETHODCALLTYPE GetObjectInfo(LPDIDEVICEOBJECTINSTANCEW, DWORD, DWORD) override { return E_NOTIMPL; }
@@ -92,9 +177,14 @@ class FakeDevice final : public IDirectInputDevice8W {
   }
   HRESULT STDMETHODCALLTYPE RunControlPanel(HWND, DWORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Initialize(HINSTANCE, DWORD, REFGUID) override { return E_NOTIMPL; }
-  // No force feedback: the pad is kept without motors.
-  HRESULT STDMETHODCALLTYPE CreateEffect(REFGUID, LPCDIEFFECT, LPDIRECTINPUTEFFECT*, LPUNKNOWN) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE CreateEffect(REFGUID kind, LPCDIEFFECT, LPDIRECTINPUTEFFECT* effect, LPUNKNOWN) override {
+    if (!forceFeedback) return E_NOTIMPL;
+    FakeEffect*& made = IsEqualGUID(kind, GUID_Sine) ? sine : constant;
+    if (made != nullptr || !(IsEqualGUID(kind, GUID_Sine) || IsEqualGUID(kind, GUID_ConstantForce))) return E_FAIL;
+    made = new FakeEffect(IsEqualGUID(kind, GUID_Sine));
+    made->AddRef();  // the pad's reference; the device keeps its own
+    *effect = made;
+    return DI_OK;
   }
   HRESULT STDMETHODCALLTYPE EnumEffects(LPDIENUMEFFECTSCALLBACKW, LPVOID, DWORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetEffectInfo(LPDIEFFECTINFOW, REFGUID) override { return E_NOTIMPL; }
@@ -324,6 +414,206 @@ TEST_F(DirectInputPads, AReadThatReDetectsThePadsLeavesTheReleasedDeviceAlone) {
     }
     directInput_.devices.clear();
   }
+}
+
+using Calls = std::vector<std::string>;
+
+// Keeps the window's activity settings of the shared start, which the motor cases change.
+class WindowActivity {
+ public:
+  WindowActivity() : active_(Window_State().active), alwaysRun_(Window_State().alwaysRun) {
+    Window_State().active = 1;
+    Window_State().alwaysRun = 0;
+  }
+  ~WindowActivity() {
+    Window_State().active = active_;
+    Window_State().alwaysRun = alwaysRun_;
+  }
+
+ private:
+  int active_, alwaysRun_;
+};
+
+// The two motors of a DirectInput pad reach its two effects: motor 0 the constant force, motor 1
+// the sine, each with a magnitude of its own kind; a change, or a second without a send, sends
+// again; an inactive window stops and zeroes them; a duration ends a motor.
+TEST_F(DirectInputPads, MotorStatesReachTheForceFeedbackEffects) {
+  WindowActivity activity;
+  System_SetMillisecondSource(FixedClock);
+  clockNow = 50000;
+  AddDevices({L"Rumble stick"});
+  FakeDevice* device = directInput_.devices[0];
+  device->forceFeedback = true;
+  ASSERT_EQ(0, Input_SetupPads());
+  ASSERT_EQ(1, Input_GetPadCount());
+  JoypadData& pad = Input_State().pads[0];
+  ASSERT_NE(nullptr, device->sine);
+  ASSERT_NE(nullptr, device->constant);
+  EXPECT_EQ(static_cast<void*>(device->constant), pad.motor[0].effect);
+  EXPECT_EQ(static_cast<void*>(device->sine), pad.motor[1].effect);
+  EXPECT_EQ(1, Input_PadCanVibrate(&pad, 0));
+  EXPECT_EQ(1, Input_PadCanVibrate(&pad, 1));
+
+  auto play = [&pad](int motor, int power) {
+    pad.motor[motor].playing = 1;
+    pad.motor[motor].power = power;
+    pad.motor[motor].duration = -1;
+    Input_RefreshPadMotors();
+  };
+  const Calls kOff = {"stop", "magnitude 0"};
+  struct Step {
+    const char* name;
+    std::function<void()> action;
+    Calls constant, sine;
+  };
+  const Step steps[] = {
+      {"the first send, more than a second after none, stops and zeroes both", [] { Input_RefreshPadMotors(); },
+       kOff, kOff},
+      {"nothing changed within the second: nothing sent", [] { Input_RefreshPadMotors(); }, {}, {}},
+      {"motor 0 plays at 6000", [&] { play(0, 6000); }, {"magnitude 6000", "start"}, {}},
+      {"its power changes to 2500", [&] { play(0, 2500); }, {"magnitude 2500", "start"}, {}},
+      {"motor 1 plays at full power", [&] { play(1, 10000); }, {}, {"magnitude 10000", "start"}},
+      {"a second later both are sent again",
+       [] {
+         clockNow += 1001;
+         Input_RefreshPadMotors();
+       },
+       {"magnitude 2500", "start"},
+       {"magnitude 10000", "start"}},
+      {"the window goes inactive: both stopped and zeroed", [] { Window_ProcessActivation(WA_INACTIVE); }, kOff,
+       kOff},
+      {"still inactive: nothing sent", [] { Input_RefreshPadMotors(); }, {}, {}},
+      {"active again: both play on", [] { Window_ProcessActivation(WA_ACTIVE); }, {"magnitude 2500", "start"},
+       {"magnitude 10000", "start"}},
+      {"motor 0 stopped by the call", [] { EXPECT_EQ(0, Input_StopPadMotor(1, 0)); }, kOff, {}},
+      {"motor 1 given 500 ms: still running after 499",
+       [&] {
+         pad.motor[1].duration = 500;
+         pad.motor[1].elapsed = 0;
+         pad.motor[1].lastTick = clockNow;
+         clockNow += 499;
+         Input_ProcessPadMotors();
+       },
+       {},
+       {}},
+      {"and ended at 500",
+       [] {
+         clockNow += 1;
+         Input_ProcessPadMotors();
+       },
+       {},
+       kOff},
+  };
+  device->sine->Take();
+  device->constant->Take();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    ++clockNow;
+    step.action();
+    EXPECT_EQ(step.constant, device->constant->Take());
+    EXPECT_EQ(step.sine, device->sine->Take());
+  }
+  EXPECT_EQ(0, pad.motor[0].playing);
+  EXPECT_EQ(10000, pad.motor[0].power) << "a stopped motor is left at full power for its next start";
+  EXPECT_EQ(0, pad.motor[1].playing);
+  Input_ReleasePadDevices();
+  EXPECT_EQ(1, device->sine->references) << "the pad released its effect";
+  EXPECT_EQ(1, device->constant->references) << "the pad released its effect";
+}
+
+// An XInput pad's motors go to XInputSetState as speeds 0-65535, left for motor 0; an inactive
+// window sends zeros once, unless the window keeps running while inactive, which sends each time.
+TEST_F(DirectInputPads, MotorStatesReachXInputAsSpeeds) {
+  WindowActivity activity;
+  System_SetMillisecondSource(FixedClock);
+  clockNow = 80000;
+  xinputConnected = 1;
+  ASSERT_EQ(0, Input_SetupPads());
+  ASSERT_EQ(1, Input_GetPadCount());
+  JoypadData& pad = Input_State().pads[0];
+  ASSERT_EQ(0, pad.xinputIndex);
+  struct Step {
+    const char* name;
+    std::function<void()> action;
+    Calls sent;
+  };
+  const Step steps[] = {
+      {"the first send, more than a second after none: both still", [] {}, {"0 0 0"}},
+      {"nothing changed within the second: nothing sent", [] {}, {}},
+      {"motor 0 at 5000, motor 1 at full power",
+       [&] {
+         pad.motor[0].playing = pad.motor[1].playing = 1;
+         pad.motor[0].power = 5000;
+         pad.motor[1].power = 10000;
+       },
+       {"0 32767 65535"}},
+      {"unchanged: nothing sent", [] {}, {}},
+      {"the window goes inactive: zeros, once", [] { Window_State().active = 0; }, {"0 0 0"}},
+      {"still inactive: nothing sent", [] {}, {}},
+      {"a window that keeps running while inactive sends the speeds", [] { Window_State().alwaysRun = 1; },
+       {"0 32767 65535"}},
+      {"and sends them on every pass", [] {}, {"0 32767 65535"}},
+  };
+  xinputVibrations.clear();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    ++clockNow;
+    step.action();
+    Input_RefreshPadMotors();
+    EXPECT_EQ(step.sent, std::exchange(xinputVibrations, {}));
+  }
+}
+
+// An activation change takes every pad device again: foreground and exclusive when the window
+// becomes active, else (or when that is refused) background and shared, with a second acquire in
+// the background when the first is refused; the keyboard is let go and taken again.
+TEST_F(DirectInputPads, DevicesAreTakenAgainAfterAnActivationChange) {
+  WindowActivity activity;
+  struct Case {
+    const char* name;
+    int active;
+    bool refuseForeground;
+    int acquireRefusals;
+    Calls expected;
+  };
+  const Case cases[] = {
+      {"activated", 1, false, 0, {"unacquire", "foreground exclusive", "acquire"}},
+      {"activated, the foreground refused",
+       1,
+       true,
+       0,
+       {"unacquire", "foreground exclusive", "background non-exclusive", "acquire"}},
+      {"deactivated", 0, false, 0, {"unacquire", "background non-exclusive", "acquire"}},
+      {"activated, the first acquire refused",
+       1,
+       false,
+       1,
+       {"unacquire", "foreground exclusive", "acquire", "background non-exclusive", "acquire"}},
+  };
+  AddDevices({L"Stick"});
+  ASSERT_EQ(0, Input_SetupPads());
+  ASSERT_EQ(1, Input_GetPadCount());
+  FakeDevice* device = directInput_.devices[0];
+  InputSystem& input = Input_State();
+  void* const savedKeyboard = input.keyboardDevice;
+  FakeDevice keyboard(L"Keyboard");
+  keyboard.AddRef();  // the record's reference
+  input.keyboardDevice = static_cast<IDirectInputDevice8W*>(&keyboard);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window_State().active = 1 - c.active;
+    device->accessCalls.clear();
+    keyboard.accessCalls.clear();
+    device->refuseForeground = c.refuseForeground;
+    device->acquireRefusals = c.acquireRefusals;
+    EXPECT_EQ(0, Window_ProcessActivation(c.active ? WA_ACTIVE : WA_INACTIVE));
+    EXPECT_EQ(c.active, Window_State().active);
+    EXPECT_EQ(c.expected, device->accessCalls);
+    EXPECT_EQ((Calls{"unacquire", "acquire"}), keyboard.accessCalls);
+  }
+  input.keyboardDevice = savedKeyboard;
+  keyboard.Release();
+  EXPECT_EQ(1, keyboard.references);
 }
 
 // Stands in for a restart of input inside a message pass (a Direct3D 9 device rebuild restarts

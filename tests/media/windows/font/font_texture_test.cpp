@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "media/base/handle.h"
 #include "media/font/font_gdi.h"
 #include "media/font/font_handle.h"
+#include "media/font/font_image_glyph.h"
 #include "media/font/font_text.h"
 #include "media/font/glyph_cache.h"
 #include "media/graphics/draw_hardware.h"
@@ -244,6 +246,52 @@ TEST_F(FontTexture, BothRenderersDrawTheSameText) {
     AnyHandle_Delete(texture);
     AnyHandle_Delete(memory);
   }
+}
+
+// Spaces only advance on the device too, also where an image glyph stands for them; a letter
+// mapped to the same graph is drawn whole at its pen position.
+TEST_F(FontTexture, ImageGlyphsOfSpacesAdvanceWithoutDrawing) {
+  const int font = Font(DX_FONTTYPE_NORMAL, 0, 0);
+  ASSERT_GE(font, 0);
+  ASSERT_EQ(Font_IsTextureCached(font), 1);
+  constexpr uint32_t kPicture = 0x30A050;
+  GraphCreateParams params;
+  GraphCreateParams_InitRenderTarget(&params, 32, 1);
+  const int graph = Handle_Create(HandleType_Graph, 0, -1);
+  ASSERT_GE(GraphHandle_SetupImage(&params, graph, 8, 16, 1, 1, 0, 0, 0, -1, 0), 0);
+  ASSERT_EQ(GraphHandle_FillColor(graph, kPicture >> 16, kPicture >> 8 & 0xFF, kPicture & 0xFF, 255, 0), 0);
+  for (const wchar_t* character : {L" ", L"\x3000", L"A"})
+    ASSERT_EQ(Font_AddImageGlyphW(font, character, graph, 0, 0, 12), 0);
+  const int top = 12 - Font_GetHandleData(font)->sizeAdjustExtra / 2;
+  struct Case {
+    const char* name;
+    const wchar_t* text;
+    int pictureLeft;  // -1: nothing drawn
+  };
+  const Case cases[] = {
+      {"a space", L" ", -1},
+      {"an ideographic space", L"\x3000", -1},
+      {"both spaces", L" \x3000 ", -1},
+      {"a letter mapped to the same graph", L"A", 10},
+      {"a letter after a mapped space", L" A", 22},
+      {"a letter after a mapped ideographic space", L"\x3000" L"A", 22},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint32_t> drawn = DrawTexture(font, c.text, 10, 12);
+    ASSERT_EQ(drawn.size(), size_t(kWidth * kHeight));
+    int differing = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const bool inPicture = c.pictureLeft >= 0 && x >= c.pictureLeft && x < c.pictureLeft + 8 && y >= top &&
+                               y < top + 16;
+        differing += drawn[y * kWidth + x] != (inPicture ? kPicture : 0u);
+      }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(Font_GetTextWidthW(c.text, 0, -1, font, 0), 12 * static_cast<int>(std::wcslen(c.text)));
+  }
+  AnyHandle_Delete(font);
+  Handle_Delete(graph);
 }
 
 TEST_F(FontTexture, TheCacheIsATextureKeptByDeleteAll) {
