@@ -37,14 +37,10 @@ int TiffIo_Map(thandle_t, void**, toff_t*) { return 0; }
 
 void TiffIo_Unmap(thandle_t, void*, toff_t) {}
 
-// Readers never log: libtiff's errors and warnings for this handle are dropped.
-int TiffIo_Message(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
 TIFF* TiffOpen(TiffStreamClient* client) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (options == nullptr) return nullptr;
-  TIFFOpenOptionsSetErrorHandlerExtR(options, TiffIo_Message, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, TiffIo_Message, nullptr);
+  // libtiff's errors and warnings go to its own process-wide handlers, not to the library's log.
   // libtiff's own buffers stay within what the library accepts for a whole image.
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kImageSizeLimit));
   TIFF* tiff = TIFFClientOpenExt("Read", "r", client, TiffIo_Read, TiffIo_Write, TiffIo_Seek, TiffIo_Close, TiffIo_Size,

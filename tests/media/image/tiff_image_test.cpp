@@ -1,7 +1,9 @@
 #include "media/image/tiff_image.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
+#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,6 +51,19 @@ TEST(TiffReader, RefusesWhatIsNotTiff) {
       {"MM wrong magic", {'M', 'M', 0, 43, 0, 0, 0, 8}},
   };
   for (const Case& c : cases) TestSupport::ExpectRefusedCleanly(ImageLoader_Tiff, c.bytes, c.name);
+}
+
+// libtiff's errors and warnings reach its process-wide handlers (by default its own, which print
+// them), whatever thread reads: a file libtiff cannot read is reported there.
+std::vector<std::string> tiffErrors;
+void NoteTiffError(const char* module, const char*, va_list) { tiffErrors.push_back(module ? module : ""); }
+
+TEST(TiffReader, LibtiffsErrorsReachItsOwnHandlers) {
+  tiffErrors.clear();
+  const TIFFErrorHandler previous = TIFFSetErrorHandler(NoteTiffError);
+  TestSupport::ExpectRefusedCleanly(ImageLoader_Tiff, {'I', 'I', 42, 0, 8, 0, 0, 0}, "a header without directory");
+  TIFFSetErrorHandler(previous);
+  EXPECT_FALSE(tiffErrors.empty()) << "libtiff's error went nowhere";
 }
 
 TEST(TiffReader, StripHeightFallsBackToTheImageHeight) {
