@@ -33,8 +33,8 @@ int NextOffset(const StreamFillCursor& fill, int ring) {
 }
 
 unsigned char SilenceByte(const WaveFormatEx& format) {
-  // Unsigned 8-bit data is silent at its middle value; the mixer turns 128 into 0.
-  return format.bitsPerSample == 8 ? 128 : 0;
+  // 8-bit data is padded with 127 (the mixer's table makes it -129, as it makes 128 +128).
+  return format.bitsPerSample == 8 ? 127 : 0;
 }
 
 // Writes up to n bytes into the free room of the region, by the producer given; the bytes written.

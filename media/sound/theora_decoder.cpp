@@ -215,12 +215,13 @@ constexpr const char16_t* kKeyframeTableFailed = u"Theora キーフレーム情�
 constexpr const char16_t* kFrameTableFailed =
     u"Theora タイムフレームとデータフレーム対応情報格納用メモリの確保に失敗しました\n";
 
-// Makes room for one more entry, a step of entries at a time; false when the memory is not there.
+// Makes room for one more entry; false when the memory is not there. A full table doubles (a step
+// at the least), so a long movie's index is copied a few times over, not once per step.
 template <typename T>
 bool RoomForOneMore(std::vector<T>* table) {
   if (table->size() < table->capacity()) return true;
   try {
-    table->reserve(table->capacity() + kTableStep);
+    table->reserve(table->capacity() + std::max(kTableStep, table->capacity()));
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -235,9 +236,19 @@ const char16_t* ReserveTables(TheoraDecoder* d) {
   return nullptr;
 }
 
+// The most frames the file can hold: every frame takes at least one byte of it, the lacing value
+// of its packet (an unchanged frame's packet is empty), and the movie counts its frames in an int.
+int64_t FramesTheFileCanHold(TheoraDecoder* d) {
+  d->functions.Seek(d->stream, 0, SEEK_END);
+  const int64_t bytes = d->functions.Tell(d->stream);
+  return std::clamp<int64_t>(bytes, 0, 0x7FFFFFFF);
+}
+
 // Indexes every data packet: its page, whether it is a keyframe and the frames it shows. The log
-// line of a table that could not grow, else null.
+// line of a table that could not grow, or of a granule claiming more frames than the file can
+// hold (a damaged page), else null.
 const char16_t* IndexFile(TheoraDecoder* d) {
+  const int64_t mostFrames = FramesTheFileCanHold(d);
   Rewind(d);
   ogg_packet packet;
   int64_t readOffset = 0;
@@ -253,6 +264,10 @@ const char16_t* IndexFile(TheoraDecoder* d) {
          })) {
     if (failed != nullptr) break;
     if (packet.granulepos >= 0) frameIndex = th_granule_frame(d->codec, packet.granulepos);
+    if (frameIndex >= mostFrames) {
+      failed = kFrameTableFailed;
+      break;
+    }
     if (!RoomForOneMore(&d->keyframes)) {
       failed = kKeyframeTableFailed;
       break;
@@ -500,7 +515,8 @@ int StartThread(TheoraDecoder* d) {
   while ((resumed = Thread_Resume(&d->thread)) == 0) Thread_Sleep(0);
   if (resumed < 0) {
     // Never resumed, the thread stays stopped before its first step and never reads the decoder.
-    Thread_Close(&d->thread);
+    // Its handle is let go without Thread_Close, which waits seconds for an end it never reaches.
+    d->thread.osHandle = nullptr;
     return -1;
   }
   d->threadMade = 1;

@@ -171,16 +171,19 @@ HRESULT D_CSampleGrabberInPin::CheckMediaType(const AM_MEDIA_TYPE* type) {
 STDMETHODIMP D_CSampleGrabberInPin::Receive(IMediaSample* sample) {
   HRESULT result = D_CBaseInputPin::Receive(sample);
   if (result != S_OK) return result;
-  if (grabber_->callback_ != nullptr) {
-    REFERENCE_TIME start = 0, stop = 0;
-    sample->GetTime(&start, &stop);
-    AM_MEDIA_TYPE* changed = nullptr;
-    BOOL typeChanged = sample->GetMediaType(&changed) == S_OK;
-    if (changed != nullptr) {
-      DShow_FreeMediaType(changed);
-      CoTaskMemFree(changed);
+  {
+    D_CAutoLock calling(&grabber_->callbackLock_);
+    if (grabber_->callback_ != nullptr) {
+      REFERENCE_TIME start = 0, stop = 0;
+      sample->GetTime(&start, &stop);
+      AM_MEDIA_TYPE* changed = nullptr;
+      BOOL typeChanged = sample->GetMediaType(&changed) == S_OK;
+      if (changed != nullptr) {
+        DShow_FreeMediaType(changed);
+        CoTaskMemFree(changed);
+      }
+      grabber_->callback_(sample, &start, &stop, typeChanged, grabber_->context_);
     }
-    grabber_->callback_(sample, &start, &stop, typeChanged, grabber_->context_);
   }
   return grabber_->output_.IsConnected() ? grabber_->output_.Deliver(sample) : S_OK;
 }
@@ -245,7 +248,7 @@ HRESULT D_CSampleGrabber::GetConnectedMediaType(AM_MEDIA_TYPE* type) {
 }
 
 HRESULT D_CSampleGrabber::SetCallback(D_SampleCallback callback, void* context) {
-  D_CAutoLock lock(&lock_);
+  D_CAutoLock lock(&callbackLock_);
   callback_ = callback;
   context_ = context;
   return S_OK;

@@ -113,6 +113,7 @@ class D_CSampleGrabber : public D_CBaseFilter {
   HRESULT SetAcceptedMediaType(const AM_MEDIA_TYPE* type);
   // The type the input was connected with; VFW_E_NOT_CONNECTED before.
   HRESULT GetConnectedMediaType(AM_MEDIA_TYPE* type);
+  // Waits for a callback still running, so once the callback is cleared none runs any more.
   HRESULT SetCallback(D_SampleCallback callback, void* context);
 
   int GetPinCount() override { return 2; }
@@ -124,6 +125,8 @@ class D_CSampleGrabber : public D_CBaseFilter {
   friend class D_CSampleGrabberInPin;
   friend class D_CSampleGrabberOutPin;
   AM_MEDIA_TYPE accepted_ = {};
+  // Held while the callback runs and while it is changed.
+  D_CCritSec callbackLock_;
   D_SampleCallback callback_ = nullptr;
   void* context_ = nullptr;
   D_CSampleGrabberInPin input_;

@@ -5,6 +5,7 @@
 
 #include "media/base/memory.h"
 #include "media/image/color_data.h"
+#include "media/image/shared_operations.h"
 #include "media/image/yuv_convert.h"
 
 namespace DiVod {
@@ -188,12 +189,12 @@ void D_CMovieRender::FreeBuffers() {
 }
 
 HRESULT D_CMovieRender::CheckMediaType(const AM_MEDIA_TYPE* type) {
-  if (type->formattype != FORMAT_VideoInfo || type->pbFormat == nullptr ||
+  if (Guid_NotEqual(&type->formattype, &FORMAT_VideoInfo) || type->pbFormat == nullptr ||
       type->cbFormat < sizeof(VIDEOINFOHEADER))
     return E_INVALIDARG;
-  if (type->majortype != MEDIATYPE_Video) return E_FAIL;
+  if (Guid_NotEqual(&type->majortype, &MEDIATYPE_Video)) return E_FAIL;
   for (const AcceptedSubtype& accepted : kAccepted) {
-    if (type->subtype == accepted.subtype) return S_OK;
+    if (!Guid_NotEqual(&type->subtype, &accepted.subtype)) return S_OK;
   }
   return E_FAIL;
 }
@@ -204,7 +205,7 @@ HRESULT D_CMovieRender::SetMediaType(const AM_MEDIA_TYPE* type) {
   const auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat);
   int code = MovieFormat_RGB24;
   for (const AcceptedSubtype& accepted : kAccepted) {
-    if (type->subtype == accepted.subtype) {
+    if (!Guid_NotEqual(&type->subtype, &accepted.subtype)) {
       code = accepted.code;
       break;
     }

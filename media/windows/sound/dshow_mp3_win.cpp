@@ -27,6 +27,8 @@ static_assert(sizeof(DShowMp3State) <= kSoundConvertMethodStateSize, "DirectShow
 
 DShowMp3State* StateOf(SoundConvertData* data) { return reinterpret_cast<DShowMp3State*>(data->methodState); }
 
+DShowMp3Hooks hooks = {};
+
 constexpr uint32_t kGrowStep = 1048576;
 constexpr CLSID kNullRendererClassId = {0xc1f400a4, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
 
@@ -43,9 +45,20 @@ struct Mp3Graph {
   IMediaControl* control = nullptr;
   IMediaEvent* event = nullptr;
 
-  ~Mp3Graph() {
+  bool halted = false;
+
+  // Stops the graph and clears the grabber's callback, which waits for a callback still running:
+  // afterwards the streaming thread touches the PCM state no more.
+  void Halt() {
+    if (halted) return;
+    halted = true;
+    if (control != nullptr && hooks.graphStopping != nullptr) hooks.graphStopping();
     if (control != nullptr) control->Stop();
     if (grabber != nullptr) grabber->SetCallback(nullptr, nullptr);
+  }
+
+  ~Mp3Graph() {
+    Halt();
     for (IUnknown* object : {static_cast<IUnknown*>(event), static_cast<IUnknown*>(control),
                              static_cast<IUnknown*>(mediaFilter), static_cast<IUnknown*>(upstream),
                              static_cast<IUnknown*>(graph), static_cast<IUnknown*>(nullRenderer)}) {
@@ -64,6 +77,13 @@ int Fail(SoundConvertData* data, const char16_t* message) {
   DV_FREE(state->pcm);
   std::memset(state, 0, sizeof(*state));
   return -1;
+}
+
+// A failure once the graph runs: the buffer its streaming thread writes into is freed only after
+// the graph was halted.
+int FailRunning(SoundConvertData* data, Mp3Graph& made, const char16_t* message) {
+  made.Halt();
+  return Fail(data, message);
 }
 
 // Cuts out the graph's renderer (the first filter with a connected input pin and no output
@@ -122,7 +142,12 @@ constexpr int kMostIdleWaits = 100;
 
 }  // namespace
 
+void DShowMp3_SetHooks(const DShowMp3Hooks* replacement) {
+  hooks = replacement != nullptr ? *replacement : DShowMp3Hooks{};
+}
+
 int DShowMp3_SampleCallback(IMediaSample* sample, REFERENCE_TIME*, REFERENCE_TIME*, BOOL, void* context) {
+  if (hooks.sampleArrived != nullptr) hooks.sampleArrived(static_cast<SoundConvertData*>(context));
   DShowMp3State* state = StateOf(static_cast<SoundConvertData*>(context));
   if (state->pcm == nullptr) return 0;
   BYTE* bytes = nullptr;
@@ -246,21 +271,21 @@ int SoundConvert_SetupDShowMp3(SoundConvertData* data) {
 
   made.control->Run();
   constexpr const char16_t* kEnded = u"MP3変換の途中でソフトが終了しました";
-  if (System_ProcessMessages() < 0) return Fail(data, kEnded);
+  if (System_ProcessMessages() < 0) return FailRunning(data, made, kEnded);
   constexpr const char16_t* kError = u"MP3変換の途中でエラーが発生しました";
   uint32_t lastFill = 0;
   for (int idleWaits = 0;;) {
     long code = 0;
     if (made.event->WaitForCompletion(100, &code) == S_OK) {
-      if (code == EC_ERRORABORT) return Fail(data, kError);
+      if (code == EC_ERRORABORT) return FailRunning(data, made, kError);
       if (code == EC_COMPLETE) break;
     }
     idleWaits = state->fill == lastFill ? idleWaits + 1 : 0;
     lastFill = state->fill;
-    if (idleWaits >= kMostIdleWaits) return Fail(data, kError);
-    if (System_ProcessMessages() < 0) return Fail(data, kEnded);
+    if (idleWaits >= kMostIdleWaits) return FailRunning(data, made, kError);
+    if (System_ProcessMessages() < 0) return FailRunning(data, made, kEnded);
   }
-  made.control->Stop();
+  made.Halt();
   if (state->pcm == nullptr) return Fail(data, u"PCMデータを格納するメモリ領域の再確保に失敗しました");
 
   data->method = SoundConvertMethod_DShowMp3;

@@ -6,9 +6,9 @@
 #include <mfapi.h>
 #include <mferror.h>
 
+#include <cstdlib>
 #include <new>
 
-#include "media/base/memory.h"
 #include "media/base/win_api.h"
 
 namespace DiVod {
@@ -51,8 +51,10 @@ D_SoundConvertMFByteStream::~D_SoundConvertMFByteStream() {
   InterlockedDecrement(&liveCount);
 }
 
+// The object lives in the process heap, not the library's: a parser thread that Media Foundation
+// left inside a read may drop the last reference after the library has ended and its heaps are gone.
 D_SoundConvertMFByteStream* SoundConvertMFByteStream_Create(const MfStreamRecord& record, int64_t length) {
-  void* memory = DV_ALLOC_ZERO(sizeof(D_SoundConvertMFByteStream));
+  void* memory = std::calloc(1, sizeof(D_SoundConvertMFByteStream));
   if (memory == nullptr) return nullptr;
   return new (memory) D_SoundConvertMFByteStream(record, length);
 }
@@ -80,7 +82,7 @@ STDMETHODIMP_(ULONG) D_SoundConvertMFByteStream::Release() {
   LONG count = InterlockedDecrement(&referenceCount_);
   if (count == 0) {
     this->~D_SoundConvertMFByteStream();
-    DV_FREE(this);
+    std::free(this);
     return 0;
   }
   return static_cast<ULONG>(count);

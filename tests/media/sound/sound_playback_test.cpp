@@ -1,15 +1,23 @@
 #include "media/sound/sound_playback.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "media/sound/sound_load.h"
 #include "media/sound/sound_stream.h"
+#include "media/base/thread.h"
 #include "media/base/win_api.h"
+#include "media/sound/sound_buffer.h"
+#include "media/sound/sound_handle.h"
+#include "media/sound/sound_system.h"
+#include "media/windows/sound/sound_output_state.h"
 #include "tests/media/sound/sound_capture_support.h"
 #include "tests/media/sound/sound_fixtures.h"
+#include "tests/support/wasapi_taps.h"
 
 using namespace DiVod;
 using SoundFixtures::Bytes;
@@ -266,6 +274,122 @@ TEST_F(SoundModuleTest, LoopSettersCheckTheirPositions) {
   EXPECT_EQ(4410, sound->stream.chunks[0].loopPoint);
   EXPECT_EQ(-527, sound->volume[0]);
   EXPECT_EQ(-3000, Sound_GetPan(handle));
+}
+
+}  // namespace
+
+// ---- On DirectSound's own buffers ----
+
+namespace {
+
+// The sound module on the Wine device's DirectSound buffers, as a failed WASAPI start leaves it.
+class PlaybackOnDirectSound : public testing::Test {
+ protected:
+  void SetUp() override {
+    Log_SetFileOutput(0);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    TestSupport::SetCaptureOutput(nullptr);
+    SoundOut_GetState()->wasapiUnusable = 1;
+    ASSERT_EQ(0, Sound_Initialize());
+    ASSERT_EQ(0, SoundBuf_IsSelfMixing()) << "the buffers are DirectSound's";
+  }
+  void TearDown() override {
+    Sound_Terminate();
+    TestSupport::ClearWasapiUnusable();
+    CoUninitialize();
+  }
+};
+
+// Waits on the device's progress: true once the condition holds, false when it never comes.
+template <typename Condition>
+bool DeviceReaches(Condition condition) {
+  for (int pass = 0; pass < 5000 && !condition(); ++pass) Thread_Sleep(2);
+  return condition();
+}
+
+int CopyPlays(HandleId handle, int copy) { return SoundBuf_DS_IsPlaying(&Sound_GetRecord(handle)->buffers[copy]); }
+
+int CopyPosition(HandleId handle, int copy) {
+  int play = -1, write = -1;
+  SoundBuf_DS_GetPosition(&Sound_GetRecord(handle)->buffers[copy], &play, &write);
+  return play;
+}
+
+// Each start of a three-copy sound takes another copy in turn, the others sounding on; the fourth,
+// from the top, takes the first one started again and restarts it while the other two go on.
+TEST_F(PlaybackOnDirectSound, CopiesTakeTurnsAndTheFourthStartRestartsTheFirst) {
+  const HandleId handle = LoadPlaybackBytes(WaveImage16(Ramp(88200), 1, 44100), 3);
+  ASSERT_NE(-1, handle);
+  std::vector<int> order;  // the copies in the order they started
+  for (int start = 0; start < 3; ++start) {
+    ASSERT_EQ(0, Sound_Play(handle, 1, 1));
+    int started = -1, playing = 0;
+    for (int copy = 0; copy < 3; ++copy) {
+      if (CopyPlays(handle, copy) != 1) continue;
+      ++playing;
+      if (std::find(order.begin(), order.end(), copy) == order.end()) started = copy;
+    }
+    EXPECT_EQ(start + 1, playing) << "start " << start << " left the copies before it sounding";
+    ASSERT_NE(-1, started) << "start " << start << " took no copy that was not playing";
+    order.push_back(started);
+    // The next start comes once this copy has moved on, so each copy stands behind the one before.
+    ASSERT_TRUE(DeviceReaches([&] { return CopyPosition(handle, started) > 0; })) << start;
+  }
+  const int first = order[0], second = order[1], third = order[2];
+  ASSERT_TRUE(DeviceReaches([&] { return CopyPosition(handle, second) > CopyPosition(handle, third); }));
+  const int secondBefore = CopyPosition(handle, second);
+  ASSERT_EQ(0, Sound_Play(handle, 1, 1));
+  EXPECT_LT(CopyPosition(handle, first), CopyPosition(handle, third)) << "the first copy started again";
+  EXPECT_GE(CopyPosition(handle, second), secondBefore) << "the second copy went on";
+  for (int copy = 0; copy < 3; ++copy) EXPECT_EQ(1, CopyPlays(handle, copy)) << copy;
+  // Without from-top the next copy, already playing, is left alone.
+  const int secondNow = CopyPosition(handle, second);
+  ASSERT_EQ(0, Sound_Play(handle, 1, 0));
+  EXPECT_GE(CopyPosition(handle, second), secondNow);
+  EXPECT_EQ(0, Sound_Stop(handle));
+  for (int copy = 0; copy < 3; ++copy) EXPECT_EQ(0, CopyPlays(handle, copy)) << copy;
+}
+
+// Pause-all stops every copy that plays and holds its place, a second pause changes nothing, and
+// the resume starts each paused copy once where it stood; a copy and a sound that were not playing
+// stay stopped.
+TEST_F(PlaybackOnDirectSound, PauseAllHoldsEveryPlayingCopyAndTheResumeGoesOnWhereEachStood) {
+  const HandleId handle = LoadPlaybackBytes(WaveImage16(Ramp(88200), 1, 44100), 3);
+  const HandleId idle = LoadPlaybackBytes(WaveImage16(Ramp(88200), 1, 44100), 1);
+  ASSERT_NE(-1, handle);
+  ASSERT_NE(-1, idle);
+  // The first start loops, the second plays once.
+  int copies[2] = {-1, -1};
+  for (int start = 0; start < 2; ++start) {
+    ASSERT_EQ(0, Sound_Play(handle, start == 0 ? 3 : 1, 1));
+    for (int copy = 0; copy < 3; ++copy) {
+      if (CopyPlays(handle, copy) == 1 && copy != copies[0]) copies[start] = copy;
+    }
+    ASSERT_NE(-1, copies[start]) << start;
+    ASSERT_TRUE(DeviceReaches([&] { return CopyPosition(handle, copies[start]) > 0; })) << start;
+  }
+  const int unused = 3 - copies[0] - copies[1];
+  ASSERT_EQ(0, Sound_PauseAll(1));
+  int held[2];
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(0, CopyPlays(handle, copies[i])) << i;
+    held[i] = CopyPosition(handle, copies[i]);
+  }
+  EXPECT_EQ(0, CopyPlays(handle, unused)) << "never started";
+  EXPECT_EQ(1, Sound_IsPlaying(handle)) << "paused while playing counts as playing";
+  ASSERT_EQ(0, Sound_PauseAll(1));
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(held[i], CopyPosition(handle, copies[i])) << i;
+  ASSERT_EQ(0, Sound_PauseAll(0));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(1, CopyPlays(handle, copies[i])) << i;
+    EXPECT_GE(CopyPosition(handle, copies[i]), held[i]) << i << " went on where it stood";
+  }
+  EXPECT_EQ(0, CopyPlays(handle, unused));
+  EXPECT_EQ(0, Sound_IsPlaying(idle));
+  ASSERT_EQ(0, Sound_PauseAll(0)) << "a second resume starts nothing more";
+  // Each copy kept its own way of playing: the second ends, the first loops on.
+  EXPECT_TRUE(DeviceReaches([&] { return CopyPlays(handle, copies[1]) == 0; })) << "the second copy ended";
+  EXPECT_EQ(1, CopyPlays(handle, copies[0])) << "the first copy loops on";
 }
 
 }  // namespace

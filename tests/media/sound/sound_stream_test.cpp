@@ -384,8 +384,10 @@ TEST_F(SoundModuleTest, RefillThreadAndMainThreadShareTwentyStreams) {
       << "the stream heard plays its PCM in order";
 }
 
-TEST_F(SoundModuleTest, EightBitStreamEndsInTrueSilence) {
-  std::vector<uint8_t> pcm(kRate / 10);
+TEST_F(SoundModuleTest, EightBitStreamEndsInSilenceBytesOf127UntilTheRingStops) {
+  // Half a refill tick past a whole number of ticks: the block where the data ends also plays
+  // the silence written after it, before the next refill finds the end passed and stops the ring.
+  std::vector<uint8_t> pcm(kRate / 10 + kTick / 2);
   for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<uint8_t>(64 + i % 128);
   const WaveFormatEx format = WaveFormat_Pcm(1, 8, kRate);
   int size = 0;
@@ -399,8 +401,15 @@ TEST_F(SoundModuleTest, EightBitStreamEndsInTrueSilence) {
   for (size_t i = 0; i < pcm.size(); ++i) {
     ASSERT_EQ(pcm[i] * 257 - 32768, frames[i * 2]) << i;
   }
-  // 128 is the silence of unsigned 8-bit data; 127 would click at -129 after every stream.
-  for (size_t i = pcm.size(); i < frames.size() / 2; ++i) ASSERT_EQ(0, frames[i * 2]) << i;
+  // The silence of a stream's 8-bit data is bytes of 127, which the 8-bit table makes
+  // 127 x 257 - 32768 = -129 on both sides; once the ring has stopped nothing sounds.
+  const size_t stopped = (pcm.size() + kTick - 1) / kTick * kTick;
+  for (size_t i = pcm.size(); i < frames.size() / 2; ++i) {
+    const int16_t expected = i < stopped ? -129 : 0;
+    ASSERT_EQ(expected, frames[i * 2]) << i;
+    ASSERT_EQ(expected, frames[i * 2 + 1]) << i;
+  }
+  EXPECT_EQ(0, Sound_IsPlaying(handle));
 }
 
 }  // namespace

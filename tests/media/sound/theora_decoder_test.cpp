@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -77,18 +80,34 @@ TheoraDecoder* OpenFailingAllocation(Bytes& bytes, int64_t after, void** stream,
 // A resume that the system refuses, as ResumeThread reports it.
 DWORD WINAPI RefuseResume(HANDLE) { return static_cast<DWORD>(-1); }
 
-// While it lives, every thread resume of the library is refused; the system's is put back after.
+// Waits of the library on a handle while resumes are refused: each one is counted and answered at
+// once as timed out, so that a wait for a thread that can never end shows instead of taking seconds.
+std::atomic<int> waitsForAnEnd{0};
+DWORD WINAPI CountWait(HANDLE, DWORD) {
+  ++waitsForAnEnd;
+  return WAIT_TIMEOUT;
+}
+
+// While it lives, every thread resume of the library is refused and its waits are counted; the
+// system's are put back after.
 class ResumesRefused {
  public:
   ResumesRefused() {
     WinApi_EnsureLoaded();
-    system_ = WinApi.ResumeThread;
+    systemResume_ = WinApi.ResumeThread;
+    systemWait_ = WinApi.WaitForSingleObject;
+    waitsForAnEnd = 0;
     WinApi.ResumeThread = RefuseResume;
+    WinApi.WaitForSingleObject = CountWait;
   }
-  ~ResumesRefused() { WinApi.ResumeThread = system_; }
+  ~ResumesRefused() {
+    WinApi.ResumeThread = systemResume_;
+    WinApi.WaitForSingleObject = systemWait_;
+  }
 
  private:
-  decltype(WinApi.ResumeThread) system_;
+  decltype(WinApi.ResumeThread) systemResume_;
+  decltype(WinApi.WaitForSingleObject) systemWait_;
 };
 
 class TheoraDecoderTest : public testing::Test {
@@ -235,6 +254,74 @@ TEST_F(TheoraDecoderTest, RgbImageStaysWithinTwoOfFfmpegsConversion) {
   }
 }
 
+// A pixel of the 2 x 2 block conversion worked out from its formula: in 1/16384, Y term
+// 19070 (Y - 16), red 26148 (V - 128), green -6406 (U - 128) - 13320 (V - 128), blue
+// 33062 (U - 128); each channel (Y term + its chroma terms) >> 14, clamped to a byte; alpha 255.
+uint32_t BlockPixel(int luma, int u, int v) {
+  const auto channel = [](int sum) { return static_cast<uint32_t>(std::clamp(sum >> 14, 0, 255)); };
+  const int l = 19070 * (luma - 16);
+  return 0xFF000000u | channel(l + 26148 * (v - 128)) << 16 |
+         channel(l - 6406 * (u - 128) - 13320 * (v - 128)) << 8 | channel(l + 33062 * (u - 128));
+}
+
+// The first pixel of the image, given as planes of Y (pitch width) and U, V interleaved (pitch
+// 2 x chroma width), that differs from the block conversion of its 2 x 2 block's chroma sample.
+std::string FirstBlockPixelOff(const uint8_t* y, const uint8_t* uv, int width, int height, const BASEIMAGE& image) {
+  const int uvPitch = (width + 1) / 2 * 2;
+  for (int row = 0; row < height; ++row) {
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* sample = uv + (row / 2) * uvPitch + (x / 2) * 2;
+      const uint32_t want = BlockPixel(y[row * width + x], sample[0], sample[1]);
+      uint32_t got;
+      std::memcpy(&got, image.pixels + row * image.pitch + x * 4, 4);
+      if (got != want) {
+        char text[96];
+        std::snprintf(text, sizeof(text), "(%d, %d): 0x%08X, not 0x%08X", x, row, got, want);
+        return text;
+      }
+    }
+  }
+  return "";
+}
+
+// The 2 x 2 block conversion gives exactly the values of its formula, for every sample value, odd
+// widths and heights (the last column and row share a chroma sample with none) and rows longer than
+// the conversion's run of 256 columns, not a multiple of it.
+TEST_F(TheoraDecoderTest, BlockConversionIsExactOnOddSizesAndLongRows) {
+  struct Size {
+    int width, height;
+  };
+  const Size sizes[] = {{1, 1}, {3, 3}, {7, 5}, {16, 2}, {255, 3}, {257, 3}, {263, 1}, {513, 5}, {600, 4}};
+  std::mt19937 random(136);
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+    std::vector<uint8_t> y(static_cast<size_t>(size.width) * size.height);
+    std::vector<uint8_t> uv(static_cast<size_t>((size.width + 1) / 2 * 2) * ((size.height + 1) / 2));
+    // Every value appears, the extremes included, so the clamping at both ends is met.
+    for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>(i % 3 == 0 ? random() : i * 7);
+    for (size_t i = 0; i < uv.size(); ++i) uv[i] = static_cast<uint8_t>(i % 2 == 0 ? random() : i * 5);
+    BASEIMAGE image{};
+    ASSERT_EQ(BaseImage_AllocXRGB8(size.width, size.height, &image), 0);
+    Theora_ConvertI420Blocks(y.data(), size.width, uv.data(), (size.width + 1) / 2 * 2, size.width, size.height,
+                             &image);
+    EXPECT_EQ(FirstBlockPixelOff(y.data(), uv.data(), size.width, size.height, image), "");
+    BaseImage_Free(&image);
+  }
+  // The same through a movie whose picture is odd in both ways and wider than one run.
+  for (int width : {261, 33}) {
+    SCOPED_TRACE("movie " + std::to_string(width));
+    OpenMovie movie(MovieFixtures::EncodeTheora({272, 48, 0, 0, width, 37, TH_PF_420, 3}));
+    ASSERT_NE(movie.get(), nullptr);
+    for (int frame = 0; frame < 3; ++frame) {
+      Theora_SeekToFrame(movie.get(), frame);
+      const MovieFixtures::Picture planes = CurrentPlanes(movie.get());
+      const BASEIMAGE* image = Theora_GetFrameImage(movie.get());
+      ASSERT_EQ(image->width, width);
+      EXPECT_EQ(FirstBlockPixelOff(planes.y.data(), planes.uv.data(), width, 37, *image), "") << "frame " << frame;
+    }
+  }
+}
+
 TEST_F(TheoraDecoderTest, APictureRegionAwayFromTheOriginShowsNoPadding) {
   struct Case {
     const char* what;
@@ -319,6 +406,95 @@ TEST_F(TheoraDecoderTest, RefusesWhatIsNotATheoraMovie) {
     Theora_Close(decoder);
     MemStream_Close(stream);
   }
+}
+
+// Sets the granule position of the file's last page, with a fresh CRC.
+void SetLastPageGranule(Bytes* file, int64_t granule) {
+  size_t last = 0;
+  for (size_t at = 0; at + 27 <= file->size();) {
+    ASSERT_EQ(std::memcmp(file->data() + at, "OggS", 4), 0);
+    const size_t headerBytes = 27 + (*file)[at + 26];
+    size_t bodyBytes = 0;
+    for (size_t i = 27; i < headerBytes; ++i) bodyBytes += (*file)[at + i];
+    last = at;
+    at += headerBytes + bodyBytes;
+  }
+  uint8_t* header = file->data() + last;
+  for (int i = 0; i < 8; ++i) header[6 + i] = static_cast<uint8_t>(static_cast<uint64_t>(granule) >> (8 * i));
+  ogg_page page;
+  page.header = header;
+  page.header_len = 27 + header[26];
+  page.body = header + page.header_len;
+  page.body_len = static_cast<long>(file->size() - last) - page.header_len;
+  ogg_page_checksum_set(&page);
+}
+
+// A granule position whose frame number, as a decoder of this stream version reads it (keyframe
+// number above the 3-bit shift the fixtures use, plus the frames since, counted from 1), is `frame`.
+int64_t GranuleOfFrame(int64_t frame) { return (frame + 1) << 3; }
+
+// The frames a page's granule position claims are bounded by the file: every frame takes at least
+// one byte of it (the lacing value of its packet). A claim past that is a damaged page: the open
+// ends with the frame table's log line instead of building a table for it (before, a huge granule
+// held the open for hours). A claim the file can hold opens, the frames up to it shown by the
+// packet whose granule claims them.
+TEST_F(TheoraDecoderTest, AGranuleClaimingMoreFramesThanTheFileCanHoldIsADamagedFile) {
+  const std::string frameTableLine =
+      TestSupport::Utf8(u8"Theora タイムフレームとデータフレーム対応情報格納用メモリの確保に失敗しました");
+  const Bytes genuine = MovieFixtures::EncodeTheora({32, 32, 0, 0, 32, 32, TH_PF_420, 6});
+  const int64_t fileBytes = static_cast<int64_t>(genuine.size());
+  struct Case {
+    const char* what;
+    int64_t lastFrame;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"a frame past the 62nd bit", int64_t{1} << 58, false},
+      {"a frame past what an int counts", int64_t{1} << 31, false},
+      {"one frame more than the file has bytes", fileBytes, false},
+      {"as many frames as the file has bytes", fileBytes - 1, true},
+      {"a genuine gap of a few frames", 40, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes damaged = genuine;
+    SetLastPageGranule(&damaged, GranuleOfFrame(c.lastFrame));
+    TestSupport::LogCapture log;
+    OpenMovie movie(damaged);
+    EXPECT_EQ(log.Contains(frameTableLine), !c.opens) << log.Text();
+    if (!c.opens) {
+      EXPECT_EQ(movie.get(), nullptr);
+      continue;
+    }
+    ASSERT_NE(movie.get(), nullptr);
+    TheoraInfo info{};
+    Theora_GetInfo(movie.get(), &info);
+    EXPECT_EQ(info.frameCount, c.lastFrame + 1);
+  }
+}
+
+// The tables of the index grow by doubling: a movie four times as long opens with only a few more
+// allocations, not one more per thousand packets for each table. A stock of one picture keeps the
+// decode thread from allocating ahead while the open is counted.
+TEST_F(TheoraDecoderTest, ALongMovieIndexesWithoutRegrowingItsTablesStepByStep) {
+  const auto allocationsOfTheOpen = [](int frames) {
+    Bytes bytes = MovieFixtures::EncodeTheora({16, 16, 0, 0, 16, 16, TH_PF_420, frames});
+    void* stream = MemStream_Open(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    const int64_t before = TestSupport::HeapAllocationCount();
+    TheoraDecoder* decoder = Theora_Open(File_GetMemStreamFunctions(), stream, 1, 0);
+    const int64_t made = TestSupport::HeapAllocationCount() - before;
+    EXPECT_NE(decoder, nullptr);
+    TheoraInfo info{};
+    Theora_GetInfo(decoder, &info);
+    EXPECT_EQ(info.frameCount, frames);
+    Theora_Close(decoder);
+    MemStream_Close(stream);
+    return made;
+  };
+  const int64_t shorter = allocationsOfTheOpen(5000);
+  const int64_t longer = allocationsOfTheOpen(20000);
+  // Each of the three tables doubles twice or three times more.
+  EXPECT_LE(longer - shorter, 12) << shorter << " allocations for 5000 frames, " << longer << " for 20000";
 }
 
 TEST_F(TheoraDecoderTest, RefreshRebuildsTheImageAndNoSurfaceIsEverMade) {
@@ -445,7 +621,7 @@ TEST_F(TheoraDecoderTest, AnAllocationFailingWhileDecodingLeavesAMovieThatCloses
 }
 
 // A decode thread that cannot be resumed never runs: the open gives null with the thread's log line
-// instead of waiting for it, leaves nothing allocated, and the next open works again.
+// at once, without waiting for the thread's end, leaves nothing allocated, and the next open works again.
 TEST_F(TheoraDecoderTest, AnOpenWhoseThreadCannotBeResumedGivesNullWithItsLogLine) {
   Bytes bytes = MovieFixtures::Load("small_100x60.ogv");
   TestSupport::LogCapture log;
@@ -457,6 +633,7 @@ TEST_F(TheoraDecoderTest, AnOpenWhoseThreadCannotBeResumedGivesNullWithItsLogLin
     decoder = Theora_Open(File_GetMemStreamFunctions(), stream, 20, 0);
   }
   EXPECT_EQ(decoder, nullptr);
+  EXPECT_EQ(waitsForAnEnd.load(), 0) << "the open waited for the end of a thread that never ran";
   if (decoder != nullptr) Theora_Close(decoder);
   MemStream_Close(stream);
   EXPECT_EQ(TestSupport::HeapBytesInUse(), inUse) << "a failed open leaves nothing allocated";

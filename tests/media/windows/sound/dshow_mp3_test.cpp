@@ -3,14 +3,18 @@
 // renderer or the splitter and come out without the filters these tests put in)
 // MP3 decoded whole through a DirectShow graph, with the WAVE reader and both compression-manager
 // decoders switched off so the chain reaches the graph: the PCM against ffmpeg's decode, the
-// buffer growing past ten times the file, a file that is no MP3, and a seek to the last sample.
+// buffer growing past ten times the file, a file that is no MP3, a seek to the last sample, and
+// the application ending while a sample is being collected.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "media/sound/sound_convert.h"
+#include "media/system/window.h"
+#include "media/windows/sound/dshow_mp3_win.h"
 #include "tests/media/base/log_capture.h"
 #include "tests/media/sound/sound_fixtures.h"
 
@@ -106,6 +110,46 @@ TEST_F(DShowMp3, ASeekToTheLastSampleGivesTheRestThenTheEnd) {
   EXPECT_TRUE(std::equal(rest.begin(), rest.end(), whole.end() - blockAlign));
   EXPECT_TRUE(conversion.Run(4096).empty());
   EXPECT_EQ(SoundConvert_IsEnd(conversion.Data()), 1);
+}
+
+// The second sample is held inside the callback while the set-up thread, told that the application
+// ends, gives the conversion up; what the collection holds is read again once the set-up thread is
+// about to stop the graph, and the sample is then let go.
+struct HeldSample {
+  HANDLE stopping = nullptr;
+  std::atomic<int> arrivals{0};
+  int64_t heldAt = -1;        // bytes collected when the sample was held
+  int64_t whenStopping = -1;  // bytes collected once the graph was about to be stopped
+};
+HeldSample held;
+
+void HoldTheSecondSample(SoundConvertData* data) {
+  if (++held.arrivals != 2) return;
+  held.heldAt = SoundConvert_DShowMp3TotalBytes(data);
+  Window_State().quit = 1;
+  WaitForSingleObject(held.stopping, INFINITE);
+  held.whenStopping = SoundConvert_DShowMp3TotalBytes(data);
+}
+
+void LetTheSampleGo() { SetEvent(held.stopping); }
+
+TEST_F(DShowMp3, TheApplicationEndingWhileASampleIsCollectedKeepsItsBufferUntilTheGraphStops) {
+  held.stopping = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(held.stopping, nullptr);
+  const DShowMp3Hooks hooks = {HoldTheSecondSample, LetTheSampleGo};
+  DShowMp3_SetHooks(&hooks);
+  TestSupport::LogCapture log;
+  {
+    Conversion conversion(QuietMp3(6000), kOnlyDirectShow);
+    EXPECT_FALSE(conversion.Ok());
+  }
+  DShowMp3_SetHooks(nullptr);
+  Window_State().quit = 0;
+  CloseHandle(held.stopping);
+  EXPECT_TRUE(log.Contains(TestSupport::Utf8(u8"MP3変換の途中でソフトが終了しました")));
+  ASSERT_GE(held.arrivals.load(), 2);
+  EXPECT_GT(held.heldAt, 0);
+  EXPECT_EQ(held.whenStopping, held.heldAt) << "the buffer a sample is being copied into was let go first";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "media/base/memory.h"
 #include "media/base/win_api.h"
 #include "media/sound/sound_convert.h"
 #include "media/windows/sound/mf_byte_stream_win.h"
@@ -88,7 +89,7 @@ class MfByteStream : public testing::Test {
   }
   void TearDown() override {
     if (stream_ != nullptr) stream_->Release();
-    MemStream_Close(memStream_);
+    if (memStream_ != nullptr) MemStream_Close(memStream_);
     // Media Foundation's queue threads may still drop their references to a callback after it
     // ran: the callback lives until the shutdown has ended them.
     WinApi.MFShutdown();
@@ -230,6 +231,27 @@ TEST_F(MfByteStream, CloseJoinsTheWorkerAndTheLastReleaseDestroys) {
   EXPECT_EQ(stream_->Release(), 0u);
   stream_ = nullptr;
   EXPECT_EQ(D_SoundConvertMFByteStream::liveCount, before - 1);
+}
+
+// A parser thread that Media Foundation left inside a read may let go of the byte stream only after
+// the library has ended and released its heaps: that last release still destroys the stream whole.
+TEST_F(MfByteStream, ALastReleaseAfterTheLibraryHeapsAreGoneDestroysTheStream) {
+  const LONG before = D_SoundConvertMFByteStream::liveCount;
+  ASSERT_EQ(stream_->StartWorker(), S_OK);
+  EXPECT_EQ(stream_->AddRef(), 2u);  // the parser's reference
+  EXPECT_EQ(stream_->Close(), S_OK);
+  EXPECT_EQ(stream_->Release(), 1u);  // the conversion's, at its close
+  MemStream_Close(memStream_);
+  memStream_ = nullptr;
+  // Stops here when it does not: the release below would then reach released pages and end the
+  // program without a report.
+  ASSERT_EQ(Mem_GetHeapKind(stream_), -1) << "the stream lives in the library's heaps";
+  TestSupport::LogCapture log;
+  Mem_Shutdown();
+  EXPECT_EQ(stream_->Release(), 0u);  // the parser wakes
+  stream_ = nullptr;
+  EXPECT_EQ(D_SoundConvertMFByteStream::liveCount, before - 1);
+  EXPECT_EQ(log.Text(), "") << "the release reached the library's freed heaps";
 }
 
 // A read still queued when the stream closes ends there, failed, and reads nothing; one the worker
