@@ -330,23 +330,31 @@ TEST_F(D3D11RenderTargets, AFaceOrMipLevelInSlotZeroIsDrawnClearedAndReadAtItsOw
 
 // Masked drawing reaches the target through the mask screen whatever the target is: a graph of
 // another size than the mask with a depth buffer of its own, the screen after the mask grew to a
-// larger target, and a face or a mip level bound to slot 0 while the mask is in use. The first
-// masked draw after the bind shows only where the mask is 0; the target keeps the rest.
+// larger target, and a face or a mip level bound to slot 0; the mask put in use before the bind
+// or after it. The first masked draw after that shows only where the mask is 0; the target keeps
+// the rest.
 TEST_F(D3D11RenderTargets, MaskedDrawingReachesEveryTargetOnlyWhereTheMaskIsZero) {
   ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
   enum Bind { kSetTarget, kAfterLargerTarget, kSlotZero };
   struct Case {
     const char* name;
     Bind bind;
+    bool maskOnFirst;  // the mask in use before the bind, else put in use after it
     int width, height, mips, cube, depth, face, level;
     int targetWidth, targetHeight;  // of the face or level drawn into
   };
   const Case cases[] = {
-      {"a 128 x 64 graph with its own depth buffer", kSetTarget, 128, 64, 0, 0, 1, 0, 0, 128, 64},
-      {"the screen after the mask grew to 1024 x 1024", kAfterLargerTarget, 1024, 1024, 0, 0, 0, 0, 0, 640, 480},
-      {"face 3 of a 256 cube map", kSlotZero, 256, 256, 0, 1, 0, 3, 0, 256, 256},
-      {"level 1 of a 1024 graph", kSlotZero, 1024, 1024, 3, 0, 0, 0, 1, 512, 512},
-      {"level 2 of face 4", kSlotZero, 512, 512, 3, 1, 0, 4, 2, 128, 128},
+      {"a 128 x 64 graph with its own depth buffer", kSetTarget, true, 128, 64, 0, 0, 1, 0, 0, 128, 64},
+      {"the mask put in use on a 128 x 64 graph with its own depth buffer", kSetTarget, false, 128, 64, 0, 0, 1, 0,
+       0, 128, 64},
+      {"the screen after the mask grew to 1024 x 1024", kAfterLargerTarget, true, 1024, 1024, 0, 0, 0, 0, 0, 640,
+       480},
+      {"the mask put in use on the screen after it grew", kAfterLargerTarget, false, 1024, 1024, 0, 0, 0, 0, 0, 640,
+       480},
+      {"face 3 of a 256 cube map", kSlotZero, true, 256, 256, 0, 1, 0, 3, 0, 256, 256},
+      {"level 1 of a 1024 graph", kSlotZero, true, 1024, 1024, 3, 0, 0, 0, 1, 512, 512},
+      {"level 2 of face 4", kSlotZero, true, 512, 512, 3, 1, 0, 4, 2, 128, 128},
+      {"the mask put in use on level 1", kSlotZero, false, 1024, 1024, 3, 0, 0, 0, 1, 512, 512},
   };
   constexpr uint32_t kBackground = 0x3060C0u, kGreen = 0x20C040u;
   constexpr int kShownRight = 40;
@@ -368,8 +376,8 @@ TEST_F(D3D11RenderTargets, MaskedDrawingReachesEveryTargetOnlyWhereTheMaskIsZero
     }
     ASSERT_EQ(DrawScreen_ClearAll(), 0);
     ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
-    ASSERT_EQ(MaskScreen_SetUse(1), 0);
-    // The bind under test, with the mask in use.
+    ASSERT_EQ(MaskScreen_SetUse(c.maskOnFirst ? 1 : 0), 0);
+    // The bind under test.
     if (c.bind == kSlotZero) {
       ASSERT_EQ(DrawScreen_SetRenderTargetSlot(0, graph, c.face, c.level), 0);
     } else if (c.bind == kSetTarget) {
@@ -378,6 +386,23 @@ TEST_F(D3D11RenderTargets, MaskedDrawingReachesEveryTargetOnlyWhereTheMaskIsZero
       ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
       ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
       ASSERT_GE(g_MaskScreen.maskWidth, c.width);
+    }
+    if (!c.maskOnFirst) {
+      ASSERT_EQ(MaskScreen_SetUse(1), 0);
+    }
+    // The device holds the mask screen in slot 0 beside the depth buffer the cache records, and
+    // that one fits the mask screen: a pair of two sizes is one the device need not take.
+    const D3D11StateCache& cache = g_D3D11StateCache;
+    ID3D11RenderTargetView* bound = nullptr;
+    ID3D11DepthStencilView* boundDepth = nullptr;
+    g_GraphicsApi.context->OMGetRenderTargets(1, &bound, &boundDepth);
+    EXPECT_EQ(bound, g_D3D11MaskTargets.screenTarget);
+    EXPECT_EQ(boundDepth, cache.depthStencilView);
+    if (bound != nullptr) bound->Release();
+    if (boundDepth != nullptr) boundDepth->Release();
+    if (cache.depthStencilTexture != nullptr) {
+      EXPECT_EQ(cache.depthStencilDesc2D.Width, UINT(g_D3D11MaskTargets.width));
+      EXPECT_EQ(cache.depthStencilDesc2D.Height, UINT(g_D3D11MaskTargets.height));
     }
     ASSERT_EQ(MaskScreen_IsInUse(), 1);
     // Held back everywhere but the columns left of kShownRight; setting the bits binds nothing.
