@@ -30,13 +30,14 @@ namespace {
 
 GraphicsSystemState& G() { return g_GraphicsSystem; }
 
-// A live drawable graph that has the face; the size of the mip level when it is. The level is
-// not held to the graph's count: Direct3D 9 draws into the face's top level whatever it is.
+// A live drawable graph that has the face and a level the back end can draw into (Direct3D 9
+// draws into the face's top level whatever the level is); the size of the mip level when it is.
 bool DrawableLevel(int graph, int surface, int mipLevel, int* width, int* height) {
   const GraphHandleData* record = GraphHandle_GetRecord(graph, 0);
   if (record == nullptr || record->orig == nullptr || !record->orig->format.drawableFlag) return false;
   const int faces = record->orig->format.cubeMapFlag ? 6 : 1;
   if (surface < 0 || surface >= faces || mipLevel < 0) return false;
+  if (!Graphics_Hardware_HasTargetLevel_PF(graph, surface, mipLevel)) return false;
   Texture_CalcMipLevelSize(record->width, record->height, mipLevel, width, height);
   return true;
 }
@@ -316,6 +317,10 @@ int DrawScreen_SetRenderTargetSlot(int slot, int graph, int surface, int mipLeve
   int width = 0, height = 0;
   if (slot == 0 && !DrawableLevel(graph, surface, mipLevel, &width, &height)) return -1;
   const int oldGraph = g.renderTargetGraph[slot];
+  // A new draw target is bound as DrawScreen_SetTarget binds one: with the mask off, its buffers
+  // grown to the target, and the mask back on, so that drawing goes into the mask screen again.
+  const int maskUse = slot == 0 ? MaskScreen_IsInUse() : 0;
+  if (slot == 0) MaskScreen_SetUse(0);
   g.renderTargetGraph[slot] = graph;
   g.renderTargetSurface[slot] = surface;
   g.renderTargetMip[slot] = mipLevel;
@@ -327,11 +332,13 @@ int DrawScreen_SetRenderTargetSlot(int slot, int graph, int surface, int mipLeve
     target.mipLevel = mipLevel;
     target.width = width;
     target.height = height;
+    if (g_MaskScreen.created && !g.shadowMapSetup) MaskScreen_CreateBuffers(1, width, height);
   }
   Graphics_Hardware_RefreshDrawTargetAlpha_PF();
-  if (Graphics_Hardware_SetShaderRenderTarget_PF(slot, graph, surface, mipLevel) < 0) return -1;
-  if (slot == 0) DrawScreen_ResetViewForTarget(oldGraph);
-  return 0;
+  const int bound = Graphics_Hardware_SetShaderRenderTarget_PF(slot, graph, surface, mipLevel);
+  if (bound >= 0 && slot == 0) DrawScreen_ResetViewForTarget(oldGraph);
+  if (slot == 0) MaskScreen_SetUse(maskUse);
+  return bound < 0 ? -1 : 0;
 }
 
 int VertexBuffer_Create(int vertexCount, int vertexKind) {

@@ -173,6 +173,8 @@ int Graphics_Hardware_ReleaseBufferObject_PF(BufferHandleData* record);
 int Graphics_Hardware_SetVertexBufferData_PF(BufferHandleData* record, int start, const void* data, int count);
 int Graphics_Hardware_SetIndexBufferData_PF(BufferHandleData* record, int start, const void* data, int count);
 int Graphics_Hardware_SetShaderRenderTarget_PF(int slot, int graph, int surface, int mipLevel);
+// 1 when the back end can draw into that face and mip level of the drawable graph, else 0.
+int Graphics_Hardware_HasTargetLevel_PF(int graph, int surface, int mipLevel);
 int Graphics_Hardware_CreateShadowMapTextures_PF(ShadowMapHandleData* record, int loaderThread);
 int Graphics_Hardware_ReleaseShadowMapTextures_PF(ShadowMapHandleData* record);
 int Graphics_Hardware_NotifyShadowMapSlot_PF(int slot, int handle);

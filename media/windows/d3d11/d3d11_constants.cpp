@@ -195,11 +195,9 @@ int Graphics_D3D11_StateCache_SetLighting(int flag) { return SetFlag(Cache().lig
 int Graphics_D3D11_StateCache_SetPremultiplyOutput(int flag) {
   D3D11StateCache& cache = Cache();
   if (!HasDevice() || cache.PixelBaseConstants == nullptr) return -1;
-  const float value = flag ? 1.0f : 0.0f;
-  float* target = Register(cache.PixelBaseConstants, 1);
-  if (target[0] == value && !Forced()) return 0;
+  // Written at every call, as the model drawing sends it with each model: nothing to compare.
   Flush();
-  target[0] = value;
+  Register(cache.PixelBaseConstants, 1)[0] = flag ? 1.0f : 0.0f;
   Graphics_D3D11_ConstantBuffer_MarkDirty(cache.PixelBaseConstants);
   return 0;
 }

@@ -307,7 +307,7 @@ int Filter_D3D11_DrawFilterQuad(int shader, FilterJob* job, int linear, int scal
   D3D11ConstantBuffer* constants = g_D3D11StateCache.FilterConstants;
   Graphics_D3D11_ConstantBuffer_BindToPS(3, 1, &constants);
   Graphics_D3D11_SimpleBlit(sourceTexture, sourceView, &from, destTexture, destView, &to, linear != 0,
-                            job->outputBlendMode == 1, 0, pixelShader, second.texture, second.view,
+                            job->outputBlendMode == 1, nullptr, pixelShader, second.texture, second.view,
                             second.texture != nullptr ? &second.rect : nullptr, vertices, third.texture, third.view,
                             thirdPointWrap);
   g_passDrawn = 1;

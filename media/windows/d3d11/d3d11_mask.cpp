@@ -32,12 +32,28 @@ namespace {
 
 constexpr DXGI_FORMAT kImageFormat = DXGI_FORMAT_B8G8R8A8_UNORM;
 
-// The draw target the begin of a masked draw copied from, for its end.
+// The draw target the begin of a masked draw copied from, for its end: the texture and the view
+// drawn into, the sampling view of the whole texture, and the graph piece with the face and mip
+// level that slot 0 holds (no piece for the screen).
 struct SavedTarget {
   ID3D11Texture2D* texture;
   ID3D11ShaderResourceView* source;
   ID3D11RenderTargetView* view;
+  GraphTexturePiece* piece;
+  int face, level;
 } g_Saved = {};
+
+// One face or level of a graph, copied out so that the begin can read it as a texture of its own.
+struct LevelCopy {
+  ID3D11Texture2D* texture;
+  ID3D11ShaderResourceView* view;
+} g_LevelCopy = {};
+
+void ReleaseLevelCopy() {
+  if (g_LevelCopy.view != nullptr) Graphics_D3D11_UnbindAndReleaseShaderResourceView(g_LevelCopy.view);
+  if (g_LevelCopy.texture != nullptr) D3D11Obj_ReleaseTexture2D(g_LevelCopy.texture);
+  g_LevelCopy = {};
+}
 
 bool MaskInUse() { return g_MaskScreen.useInEffect != 0 && g_D3D11MaskTargets.screenTexture != nullptr; }
 
@@ -94,20 +110,65 @@ D3D11_TEXTURE2D_DESC TextureDesc(int width, int height, DXGI_FORMAT format, UINT
   return desc;
 }
 
-// The draw target's texture and view: the draw-target graph's, else the screen's.
+// The draw target's texture and views: the draw-target graph's face and level of slot 0, else the
+// screen's. A face or level the graph lacks has no view.
 SavedTarget DrawTarget() {
   const DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
   GraphHandleData* graph = target.target > 0 ? GraphHandle_GetRecord(target.target, 0) : nullptr;
   if (graph != nullptr && graph->orig != nullptr && graph->orig->pieceCount > 0) {
-    const D3D11GraphTexture* texture = D3D11GraphTexture_Of(&graph->orig->pieces[0]);
+    GraphTexturePiece* piece = &graph->orig->pieces[0];
+    const D3D11GraphTexture* texture = D3D11GraphTexture_Of(piece);
     if (texture != nullptr && texture->RenderTargetViews != nullptr) {
-      const int mips = graph->orig->mipLevelCount > 1 ? graph->orig->mipLevelCount : 1;
       return {texture->Texture, texture->ShaderResourceView,
-              texture->RenderTargetViews[target.surfaceIndex * mips + target.mipLevel]};
+              Graphics_D3D11_GraphTargetView(graph, target.surfaceIndex, target.mipLevel), piece,
+              target.surfaceIndex, target.mipLevel};
     }
   }
   const D3D11ScreenSource screen = Graphics_D3D11_ScreenSource();
-  return {screen.texture, screen.view, screen.target};
+  return {screen.texture, screen.view, screen.target, nullptr, 0, 0};
+}
+
+// The texture and view the begin reads the target's pixels through. A multisampled graph is
+// resolved first; a face of a cube map or a smaller level is copied into a texture of its own,
+// since the whole texture's view shows face 0 at its largest level.
+bool TargetSource(ID3D11Texture2D** texture, ID3D11ShaderResourceView** view) {
+  *texture = g_Saved.texture;
+  *view = g_Saved.source;
+  if (g_Saved.piece == nullptr || g_Saved.texture == nullptr) return *texture != nullptr && *view != nullptr;
+  D3D11_TEXTURE2D_DESC desc = {};
+  D3D11Texture2D_GetDesc(g_Saved.texture, &desc);
+  const int levels = desc.MipLevels > 0 ? static_cast<int>(desc.MipLevels) : 1;
+  const int face = g_Saved.face, level = g_Saved.level;
+  if (face < 0 || face >= static_cast<int>(desc.ArraySize) || level < 0 || level >= levels) return false;
+  Graphics_D3D11_GraphTexture_ResolveMultisample(g_Saved.piece, static_cast<UINT>(face * levels), desc.Format);
+  if (desc.ArraySize == 1 && level == 0) return *view != nullptr;
+  D3D11_TEXTURE2D_DESC flat = {};
+  flat.Width = desc.Width >> level > 0 ? desc.Width >> level : 1;
+  flat.Height = desc.Height >> level > 0 ? desc.Height >> level : 1;
+  flat.MipLevels = flat.ArraySize = 1;
+  flat.Format = desc.Format;
+  flat.SampleDesc.Count = 1;
+  flat.Usage = D3D11_USAGE_DEFAULT;
+  flat.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  if (g_LevelCopy.texture != nullptr) {
+    D3D11_TEXTURE2D_DESC held = {};
+    D3D11Texture2D_GetDesc(g_LevelCopy.texture, &held);
+    if (held.Width != flat.Width || held.Height != flat.Height || held.Format != flat.Format) ReleaseLevelCopy();
+  }
+  if (g_LevelCopy.texture == nullptr) {
+    if (D3D11Dev_CreateTexture2D(&flat, nullptr, &g_LevelCopy.texture) != S_OK ||
+        D3D11Dev_CreateShaderResourceView(g_LevelCopy.texture, nullptr, &g_LevelCopy.view) != S_OK) {
+      if (g_LevelCopy.view == nullptr && g_LevelCopy.texture != nullptr) D3D11Obj_ReleaseTexture2D(g_LevelCopy.texture);
+      g_LevelCopy = {};
+      return false;
+    }
+  }
+  D3D11Ctx_CopySubresourceRegion(g_LevelCopy.texture, 0, 0, 0, 0, g_Saved.texture,
+                                 D3D11CalcSubresource(static_cast<UINT>(level), static_cast<UINT>(face), desc.MipLevels),
+                                 nullptr);
+  *texture = g_LevelCopy.texture;
+  *view = g_LevelCopy.view;
+  return true;
 }
 
 struct MaskVertex {
@@ -125,6 +186,11 @@ void DrawThroughMask(const IntRect& rect) {
   const D3D11_FILTER filter = cache.samplerDescs[0].Filter;
   const int drawMode = cache.drawMode;
   const int depth = cache.depthStencilDesc.DepthEnable ? 1 : 0;
+  // No depth buffer beside the target while the mask screen is drawn onto it: one of the mask's
+  // size would keep the device from taking a target of another size.
+  ID3D11Texture2D* const depthTexture = cache.depthStencilTexture;
+  ID3D11DepthStencilView* const depthView = cache.depthStencilView;
+  Graphics_D3D11_StateCache_SetDepthStencil(nullptr, nullptr);
   Graphics_D3D11_StateCache_SetRenderTarget(0, g_Saved.texture, g_Saved.view);
   ID3D11ShaderResourceView* const views[2] = {t.screenView, t.imageView};
   Graphics_D3D11_StateCache_SetPSResources(0, 2, views);
@@ -146,6 +212,7 @@ void DrawThroughMask(const IntRect& rect) {
   cache.drawMode = drawMode;
   Graphics_D3D11_StateCache_SetDepthEnable(depth);
   Graphics_D3D11_StateCache_SetRenderTarget(0, t.screenTexture, t.screenTarget);
+  Graphics_D3D11_StateCache_SetDepthStencil(depthTexture, depthView);
   D3D11DrawParams& params = g_D3D11DrawParams;
   params.shaderChoiceDirty = 1;
   params.textureChanged = 1;
@@ -226,12 +293,12 @@ int MaskScreen_D3D11_CarryOverTargets_PF(int oldWidth, int oldHeight) {
 int MaskScreen_D3D11_BeginMaskedDraw_PF(const IntRect* rect) {
   if (!MaskInUse() || rect == nullptr) return 0;
   g_Saved = DrawTarget();
-  if (g_Saved.texture == nullptr || g_Saved.source == nullptr || rect->left >= rect->right ||
-      rect->top >= rect->bottom)
-    return 0;
+  if (g_Saved.view == nullptr || rect->left >= rect->right || rect->top >= rect->bottom) return 0;
+  ID3D11Texture2D* source = nullptr;
+  ID3D11ShaderResourceView* sourceView = nullptr;
+  if (!TargetSource(&source, &sourceView)) return 0;
   const D3D11MaskTargets& t = g_D3D11MaskTargets;
-  Graphics_D3D11_SimpleBlit(g_Saved.texture, g_Saved.source, rect, t.screenTexture, t.screenTarget, rect, 0,
-                            0);
+  Graphics_D3D11_SimpleBlit(source, sourceView, rect, t.screenTexture, t.screenTarget, rect, 0, 0);
   return 0;
 }
 
@@ -285,6 +352,7 @@ int MaskScreen_D3D11_ReleaseTargets_PF() {
   ReleaseScreenSet(&t);
   ReleaseImageSet(&t);
   ReleaseScreenSet(&g_D3D11OldMaskTargets);
+  ReleaseLevelCopy();
   g_Saved = {};
   return 0;
 }

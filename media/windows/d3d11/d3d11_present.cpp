@@ -177,7 +177,8 @@ D3D11_TEXTURE2D_DESC TextureDesc(ID3D11Texture2D* texture) {
 
 int Graphics_D3D11_SimpleBlit(ID3D11Texture2D* source, ID3D11ShaderResourceView* sourceView, const IntRect* sourceRect,
                               ID3D11Texture2D* dest, ID3D11RenderTargetView* destTarget, const IntRect* destRect,
-                              int linear, int alphaBlend, int, ID3D11PixelShader* pixelShader, ID3D11Texture2D* second,
+                              int linear, int alphaBlend, ID3D11VertexShader* vertexShader,
+                              ID3D11PixelShader* pixelShader, ID3D11Texture2D* second,
                               ID3D11ShaderResourceView* secondView, const IntRect* secondRect,
                               const FilterVertex8* vertices, ID3D11Texture2D*,
                               ID3D11ShaderResourceView* thirdView, int thirdPointWrap) {
@@ -236,9 +237,9 @@ int Graphics_D3D11_SimpleBlit(ID3D11Texture2D* source, ID3D11ShaderResourceView*
   D3D11Ctx_IASetInputLayout(vertices != nullptr ? g_D3D11InputLayouts.simpleTransfer8
                                                 : g_D3D11InputLayouts.simpleTransfer);
   D3D11Ctx_PSSetShader(pixelShader != nullptr ? pixelShader : g_D3D11BaseShaders.simpleTransferPixel, nullptr, 0);
-  D3D11Ctx_VSSetShader(vertices != nullptr ? g_D3D11BaseShaders.simpleTransferVertex8
-                                           : g_D3D11BaseShaders.simpleTransferVertex,
-                       nullptr, 0);
+  ID3D11VertexShader* builtIn =
+      vertices != nullptr ? g_D3D11BaseShaders.simpleTransferVertex8 : g_D3D11BaseShaders.simpleTransferVertex;
+  D3D11Ctx_VSSetShader(vertexShader != nullptr ? vertexShader : builtIn, nullptr, 0);
   const UINT offset = 0;
   D3D11Ctx_IASetVertexBuffers(0, 1, &batch.sharedVertexBuffer, &stride, &offset);
   D3D11Ctx_Draw(4, 0);

@@ -25,15 +25,16 @@ extern D3D11SubBackBuffer g_D3D11SubBackBuffer;
 int Graphics_D3D11_SimpleBlit_Setup();
 int Graphics_D3D11_SimpleBlit_Terminate();
 
-// Rectangles null: the whole texture. Draws with the built-in simple-transfer shaders, or with
-// pixelShader (the filter passes), which also sees the second view at t1 / s1 with its rectangle
-// as the second coordinate set, and the third view at t2 / s2 (thirdPointWrap: point sampling with
-// wrap addressing). Given eight-coordinate vertices (four, top-left, top-right, bottom-left,
-// bottom-right; x and y in destination pixels, z, rhw and the colour not read) replace
-// the rectangles' corners.
+// Rectangles null: the whole texture. Draws with the built-in simple-transfer shaders, or with the
+// caller's vertexShader and pixelShader (the filter passes), the pixel shader also seeing the
+// second view at t1 / s1 with its rectangle as the second coordinate set, and the third view at
+// t2 / s2 (thirdPointWrap: point sampling with wrap addressing). Given eight-coordinate vertices (four, top-left, top-right, bottom-left,
+// bottom-right; x and y in destination pixels, z, rhw and the colour not read) replace the
+// rectangles' corners.
 int Graphics_D3D11_SimpleBlit(ID3D11Texture2D* source, ID3D11ShaderResourceView* sourceView, const IntRect* sourceRect,
                               ID3D11Texture2D* dest, ID3D11RenderTargetView* destTarget, const IntRect* destRect,
-                              int linear, int alphaBlend, int reserved = 0, ID3D11PixelShader* pixelShader = nullptr,
+                              int linear, int alphaBlend, ID3D11VertexShader* vertexShader = nullptr,
+                              ID3D11PixelShader* pixelShader = nullptr,
                               ID3D11Texture2D* second = nullptr, ID3D11ShaderResourceView* secondView = nullptr,
                               const IntRect* secondRect = nullptr, const FilterVertex8* vertices = nullptr,
                               ID3D11Texture2D* third = nullptr, ID3D11ShaderResourceView* thirdView = nullptr,

@@ -63,7 +63,9 @@ DXGI_FORMAT FormatOf(const GraphOrigData* orig) {
                                                                              : DXGI_FORMAT_UNKNOWN;
 }
 
-ID3D11RenderTargetView* GraphTargetView(const GraphHandleData* graph, int surface, int mipLevel) {
+}  // namespace
+
+ID3D11RenderTargetView* Graphics_D3D11_GraphTargetView(const GraphHandleData* graph, int surface, int mipLevel) {
   const D3D11GraphTexture* texture = FirstPiece(graph);
   if (texture == nullptr || texture->RenderTargetViews == nullptr) return nullptr;
   const int mips = Mips(graph->orig);
@@ -71,6 +73,8 @@ ID3D11RenderTargetView* GraphTargetView(const GraphHandleData* graph, int surfac
   if (surface < 0 || surface >= faces || mipLevel < 0 || mipLevel >= mips) return nullptr;
   return texture->RenderTargetViews[surface * mips + mipLevel];
 }
+
+namespace {
 
 // As the drop of the draw texture before targets change: no texture stays bound as an input.
 void DropDrawTexture() {
@@ -106,18 +110,32 @@ bool GraphDepth(const GraphHandleData* graph, int mipLevel, ID3D11Texture2D** te
   return true;
 }
 
+// While the mask screen stands in slot 0 for the target, a depth buffer of another size than the
+// mask screen would keep the device from taking the pair, and drawing would land on whatever was
+// bound before: the mask screen is then drawn into without a depth buffer.
+int SetDepthBesideTarget(ID3D11Texture2D* texture, ID3D11DepthStencilView* view) {
+  const D3D11MaskTargets& mask = g_D3D11MaskTargets;
+  if (texture != nullptr && mask.screenTexture != nullptr && g_D3D11StateCache.renderTargets[0] == mask.screenTexture) {
+    D3D11_TEXTURE2D_DESC desc = {};
+    D3D11Texture2D_GetDesc(texture, &desc);
+    const D3D11_TEXTURE2D_DESC& maskDesc = g_D3D11StateCache.renderTargetDescs[0];
+    if (desc.Width != maskDesc.Width || desc.Height != maskDesc.Height) texture = nullptr, view = nullptr;
+  }
+  return Graphics_D3D11_StateCache_SetDepthStencil(texture, view);
+}
+
 // The depth buffer of a shadow-map target; else the depth-buffer graph's when it is at least as
 // large as the target graph (for a screen target: when it has the screen's size); else the
 // target graph's own, or the default depth buffer when the sizes match, or none.
 int BindTargetDepthBuffer(ID3D11DepthStencilView* view) {
   if (const D3D11ShadowMapTextures* maps = TargetShadowMap(g_GraphicsSystem.drawTarget.target)) {
-    return Graphics_D3D11_StateCache_SetDepthStencil(maps->depth, maps->depthView);
+    return SetDepthBesideTarget(maps->depth, maps->depthView);
   }
   if (view != nullptr) {
     ID3D11Resource* resource = nullptr;
     view->GetResource(&resource);
     ID3D11Texture2D* texture = static_cast<ID3D11Texture2D*>(resource);
-    Graphics_D3D11_StateCache_SetDepthStencil(texture, view);
+    SetDepthBesideTarget(texture, view);
     if (resource != nullptr) resource->Release();
     return 0;
   }
@@ -132,18 +150,31 @@ int BindTargetDepthBuffer(ID3D11DepthStencilView* view) {
   if (graph == nullptr) {
     const bool fits = depth != nullptr && depth->width == target.width && depth->height == target.height;
     if (fits && GraphDepth(depth, target.mipLevel, &texture, &depthView))
-      return Graphics_D3D11_StateCache_SetDepthStencil(texture, depthView);
-    return Graphics_D3D11_StateCache_SetDepthStencil(screen.Texture, screen.DepthStencilView);
+      return SetDepthBesideTarget(texture, depthView);
+    return SetDepthBesideTarget(screen.Texture, screen.DepthStencilView);
   }
   if (depth != nullptr && depth->width >= graph->width && depth->height >= graph->height) {
     GraphDepth(depth, target.mipLevel, &texture, &depthView);
-    return Graphics_D3D11_StateCache_SetDepthStencil(texture, depthView);
+    return SetDepthBesideTarget(texture, depthView);
   }
   if (GraphDepth(graph, target.mipLevel, &texture, &depthView))
-    return Graphics_D3D11_StateCache_SetDepthStencil(texture, depthView);
+    return SetDepthBesideTarget(texture, depthView);
   if (graph->width == screen.Width && graph->height == screen.Height)
-    return Graphics_D3D11_StateCache_SetDepthStencil(screen.Texture, screen.DepthStencilView);
-  return Graphics_D3D11_StateCache_SetDepthStencil(nullptr, nullptr);
+    return SetDepthBesideTarget(screen.Texture, screen.DepthStencilView);
+  return SetDepthBesideTarget(nullptr, nullptr);
+}
+
+// A transfer through memory writes the texture that a multisampled graph is resolved into: the
+// rectangle goes on into the texture it is drawn into, or the next resolve would undo it.
+void CarryIntoMultisample(GraphHandleData* graph, const IntRect& rect) {
+  const D3D11GraphTexture* piece = graph != nullptr ? FirstPiece(graph) : nullptr;
+  if (piece == nullptr || piece->MultisampleTexture == nullptr || piece->ShaderResourceView == nullptr) return;
+  ID3D11RenderTargetView* view = Graphics_D3D11_GraphTargetView(graph, 0, 0);
+  if (view == nullptr) return;
+  const IntRect at = {graph->usePosX + rect.left, graph->usePosY + rect.top, graph->usePosX + rect.right,
+                      graph->usePosY + rect.bottom};
+  Graphics_D3D11_SimpleBlit(piece->Texture, piece->ShaderResourceView, &at, piece->MultisampleTexture, view, &at, 0,
+                            0);
 }
 
 }  // namespace
@@ -247,7 +278,7 @@ int Graphics_D3D11_BindDrawTarget(GraphHandleData* graph, GraphHandleData* previ
   }
   if (graph != nullptr && FirstPiece(graph) != nullptr) {
     const D3D11GraphTexture* piece = FirstPiece(graph);
-    view = GraphTargetView(graph, target.surfaceIndex, target.mipLevel);
+    view = Graphics_D3D11_GraphTargetView(graph, target.surfaceIndex, target.mipLevel);
     texture = piece->MultisampleTexture != nullptr && target.mipLevel == 0 ? piece->MultisampleTexture : piece->Texture;
   } else if (explicitView != nullptr) {
     ID3D11Resource* resource = nullptr;
@@ -291,7 +322,7 @@ int Graphics_Hardware_D3D11_SetShaderRenderTarget_PF(int slot, int graph, int su
     if (!record->orig->format.drawableFlag) return -1;
     const D3D11GraphTexture* piece = FirstPiece(record);
     Graphics_D3D11_StateCache_SetRenderTarget(slot, piece != nullptr ? piece->Texture : nullptr,
-                                              GraphTargetView(record, surface, mipLevel));
+                                              Graphics_D3D11_GraphTargetView(record, surface, mipLevel));
     if (slot == 0) BindTargetDepthBuffer(nullptr);
     return 0;
   }
@@ -329,7 +360,7 @@ int Graphics_Hardware_D3D11_ClearDrawTargets_PF(const int* area) {
     const ShadowMapHandleData* map =
         slot == 0 && ShadowMapHandle_IsShadowMap(target) ? ShadowMapHandle_GetRecord(target, 0) : nullptr;
     if (graph != nullptr) {
-      view = GraphTargetView(graph, surface, mip);
+      view = Graphics_D3D11_GraphTargetView(graph, surface, mip);
     } else if (map != nullptr) {
       // A shadow map being drawn into clears its own colour.
       const D3D11ShadowMapTextures* textures = Graphics_D3D11_ShadowMapTexturesOf(map);
@@ -402,7 +433,7 @@ int Graphics_Hardware_D3D11_CopyDrawableRect_PF(int destGraph, GraphHandleData* 
     if (destTexture != nullptr)
       destDrawn =
           destTexture->MultisampleTexture != nullptr ? destTexture->MultisampleTexture : destTexture->Texture;
-    ID3D11RenderTargetView* destView = GraphTargetView(dest, 0, 0);
+    ID3D11RenderTargetView* destView = Graphics_D3D11_GraphTargetView(dest, 0, 0);
     // A texture is not read while it is drawn into, and a source without a view cannot be drawn
     // from: those copies go through memory.
     const bool onDevice = sourceTexture != nullptr && sourceView != nullptr && destDrawn != nullptr &&
@@ -425,6 +456,8 @@ int Graphics_Hardware_D3D11_CopyDrawableRect_PF(int destGraph, GraphHandleData* 
   const IntRect whole = {0, 0, width, height};
   GraphImage_TransferBaseImage(&whole, destX, destY, destGraph, &copy, nullptr, 0, 0, 0, 0);
   DrawScreen_UnlockRead();
+  CarryIntoMultisample(GraphHandle_GetRecord(destGraph, 0),
+                      {destX, destY, destX + width, destY + height});
   return 0;
 }
 

@@ -21,6 +21,9 @@ struct D3D11ScreenSource {
   ID3D11RenderTargetView* target;
 };
 D3D11ScreenSource Graphics_D3D11_ScreenSource();
+// A drawable graph's render-target view of that face and mip level; null for a face or level the
+// graph lacks.
+ID3D11RenderTargetView* Graphics_D3D11_GraphTargetView(const GraphHandleData* graph, int surface, int mipLevel);
 
 int Graphics_D3D11_BindDrawTarget(GraphHandleData* graph, GraphHandleData* previousGraph, void* shadowMap,
                                   ID3D11RenderTargetView* explicitView, int depth);

@@ -136,14 +136,14 @@ int Graphics_D3D11_ReleaseHandleObjects() {
     // The movie fills its new textures at its next frame.
     if (graph.orig->movieHandle != -1) Movie_RequestTheoraRefresh(graph.orig->movieHandle);
   });
-  ForEachHandle<ShaderHandleData>(HandleType_Shader, true, [](ShaderHandleData& shader) {
-    Graphics_Hardware_D3D11_ReleaseUserShader_PF(&shader);
+  ForEachHandle<ShadowMapHandleData>(HandleType_ShadowMap, true, [](ShadowMapHandleData& map) {
+    Graphics_Hardware_D3D11_ReleaseShadowMapTextures_PF(&map);
   });
   const auto releaseBuffer = [](BufferHandleData& buffer) { Graphics_Hardware_D3D11_ReleaseBufferObject_PF(&buffer); };
   ForEachHandle<BufferHandleData>(HandleType_VertexBuffer, true, releaseBuffer);
   ForEachHandle<BufferHandleData>(HandleType_IndexBuffer, true, releaseBuffer);
-  ForEachHandle<ShadowMapHandleData>(HandleType_ShadowMap, true, [](ShadowMapHandleData& map) {
-    Graphics_Hardware_D3D11_ReleaseShadowMapTextures_PF(&map);
+  ForEachHandle<ShaderHandleData>(HandleType_Shader, true, [](ShaderHandleData& shader) {
+    Graphics_Hardware_D3D11_ReleaseUserShader_PF(&shader);
   });
   D3D11StateCache& cache = g_D3D11StateCache;
   std::memset(cache.pixelResources, 0, sizeof(cache.pixelResources));
@@ -168,8 +168,8 @@ int Graphics_D3D11_RecreateHandleObjects() {
   ForEachHandle<GraphHandleData>(HandleType_Graph, false, [](GraphHandleData& graph) {
     if (graph.orig != nullptr) Graphics_Hardware_CreateGraphTextures_PF(graph.orig, 0);
   });
-  ForEachHandle<ShaderHandleData>(HandleType_Shader, false,
-                                  [](ShaderHandleData& shader) { Graphics_D3D11_RecreateUserShader(&shader); });
+  ForEachHandle<ShadowMapHandleData>(HandleType_ShadowMap, false,
+                                     [](ShadowMapHandleData& map) { Graphics_D3D11_ShadowMap_CreateTextures(&map, 0); });
   // Buffers are filled again from their system copies; one that cannot be made stays without one.
   ForEachHandle<BufferHandleData>(HandleType_VertexBuffer, false, [](BufferHandleData& buffer) {
     if (Graphics_D3D11_BufferObject_Create(&buffer, 0, 0) != 0)
@@ -179,8 +179,8 @@ int Graphics_D3D11_RecreateHandleObjects() {
     if (Graphics_D3D11_BufferObject_Create(&buffer, 1, 0) != 0)
       Log_AddUtf16(L"インデックスバッファハンドル用のインデックスバッファの作成に失敗しました\n");
   });
-  ForEachHandle<ShadowMapHandleData>(HandleType_ShadowMap, false,
-                                     [](ShadowMapHandleData& map) { Graphics_D3D11_ShadowMap_CreateTextures(&map, 0); });
+  ForEachHandle<ShaderHandleData>(HandleType_Shader, false,
+                                  [](ShaderHandleData& shader) { Graphics_D3D11_RecreateUserShader(&shader); });
   return 0;
 }
 

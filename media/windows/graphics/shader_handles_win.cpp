@@ -2,6 +2,7 @@
 // have bodies (Direct3D 9 has no constant-buffer objects nor shader render targets); elsewhere
 // nothing is made (-1) and releases and notices have nothing to do (0).
 #include "media/graphics/draw_state_hardware.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/shader_handles.h"
 #include "media/windows/d3d11/d3d11_handle_objects.h"
@@ -60,6 +61,11 @@ int Graphics_Hardware_SetShaderRenderTarget_PF(int slot, int graph, int surface,
   if (g_GraphicsApiType == GraphicsApi_D3D9) return Graphics_Hardware_D3D9_SetShaderRenderTarget_PF(slot, graph, surface);
   if (g_GraphicsApiType != GraphicsApi_D3D11) return -1;
   return Graphics_Hardware_D3D11_SetShaderRenderTarget_PF(slot, graph, surface, mipLevel);
+}
+int Graphics_Hardware_HasTargetLevel_PF(int graph, int surface, int mipLevel) {
+  // Direct3D 9 draws into the face's top level whatever the level is.
+  if (!D3D11()) return 1;
+  return Graphics_D3D11_GraphTargetView(GraphHandle_GetRecord(graph, 0), surface, mipLevel) != nullptr ? 1 : 0;
 }
 int Graphics_Hardware_CreateShadowMapTextures_PF(ShadowMapHandleData* record, int loaderThread) {
   if (D3D9()) return Graphics_D3D9_CreateShadowMapTextures(record, loaderThread);

@@ -2,10 +2,12 @@
 // placement of the screen in the window as a pure function over a table.
 #include "media/windows/d3d11/d3d11_present.h"
 
+#include <d3dcompiler.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "media/base/handle.h"
@@ -172,6 +174,78 @@ TEST_F(D3D11Present, TheSimpleBlitStretchesAndLeavesTheDeviceAsTheCacheRecords) 
   context->RSGetViewports(&count, &viewport);
   EXPECT_EQ(viewport.Width, g_D3D11StateCache.viewport.Width);
   EXPECT_EQ(viewport.Height, g_D3D11StateCache.viewport.Height);
+}
+
+// A vertex shader of the caller's, compiled by Wine's own compiler for the simple-transfer layout:
+// it mirrors the source sampling left to right. Null when it cannot be made.
+ID3D11VertexShader* MirroringVertexShader() {
+  using CompileFunction = HRESULT(WINAPI*)(const void*, SIZE_T, const char*, const D3D_SHADER_MACRO*, ID3DInclude*,
+                                           const char*, const char*, UINT, UINT, ID3DBlob**, ID3DBlob**);
+  HMODULE module = LoadLibraryW(L"d3dcompiler_47.dll");
+  if (module == nullptr) return nullptr;
+  auto compile = reinterpret_cast<CompileFunction>(reinterpret_cast<void*>(GetProcAddress(module, "D3DCompile")));
+  const std::string source =
+      "struct Out { float4 p : SV_POSITION; float2 uv0 : TEXCOORD0; float2 uv1 : TEXCOORD1; };\n"
+      "Out main(float2 p : POSITION0, float2 uv0 : TEXCOORD0, float2 uv1 : TEXCOORD1) {\n"
+      "  Out o; o.p = float4(p, 0.0, 1.0); o.uv0 = float2(1.0 - uv0.x, uv0.y); o.uv1 = uv1; return o; }";
+  ID3DBlob* code = nullptr;
+  ID3DBlob* errors = nullptr;
+  ID3D11VertexShader* shader = nullptr;
+  if (compile != nullptr && compile(source.data(), source.size(), "mirror", nullptr, nullptr, "main", "vs_4_0", 0, 0,
+                                    &code, &errors) == S_OK) {
+    if (D3D11Dev_CreateVertexShader_AnyThread(code->GetBufferPointer(), code->GetBufferSize(), nullptr, &shader, 0) !=
+        S_OK) {
+      ADD_FAILURE() << "the device took no vertex shader";
+      shader = nullptr;
+    }
+  } else {
+    ADD_FAILURE() << "not compiled: "
+                  << (errors != nullptr ? static_cast<const char*>(errors->GetBufferPointer()) : "no compiler");
+  }
+  if (code != nullptr) code->Release();
+  if (errors != nullptr) errors->Release();
+  FreeLibrary(module);
+  return shader;
+}
+
+// The caller's vertex shader is the one drawn with; without one the built-in copies as it is.
+TEST_F(D3D11Present, TheSimpleBlitDrawsWithTheCallersVertexShader) {
+  ID3D11VertexShader* mirror = MirroringVertexShader();
+  ASSERT_NE(mirror, nullptr);
+  const int source = MakeTarget(4, 2);
+  const int dest = MakeTarget(4, 2);
+  ASSERT_GE(source, 0);
+  ASSERT_GE(dest, 0);
+  const std::vector<uint32_t> texels = {0xFF000001u, 0xFF000002u, 0xFF000003u, 0xFF000004u,
+                                        0xFF000005u, 0xFF000006u, 0xFF000007u, 0xFF000008u};
+  const D3D11_BOX box = {0, 0, 0, 4, 2, 1};
+  D3D11Ctx_UpdateSubresource(Piece(source)->Texture, 0, &box, texels.data(), 16, 0);
+  ASSERT_EQ(DrawScreen_SetTarget(kGraphBackScreen), 0);
+  struct Case {
+    const char* name;
+    ID3D11VertexShader* shader;
+    std::vector<uint32_t> want;
+  };
+  const Case cases[] = {
+      {"built-in", nullptr, texels},
+      {"the caller's mirrors",
+       mirror,
+       {0xFF000004u, 0xFF000003u, 0xFF000002u, 0xFF000001u, 0xFF000008u, 0xFF000007u, 0xFF000006u, 0xFF000005u}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Graphics_D3D11_SimpleBlit(Piece(source)->Texture, Piece(source)->ShaderResourceView, nullptr,
+                                        Piece(dest)->Texture, Piece(dest)->RenderTargetViews[0], nullptr, 0, 0,
+                                        c.shader),
+              0);
+    EXPECT_EQ(Read(Piece(dest)->Texture, 4, 2), c.want);
+  }
+  // The device gets back the cache's own vertex shader.
+  ID3D11VertexShader* bound = nullptr;
+  g_GraphicsApi.context->VSGetShader(&bound, nullptr, nullptr);
+  EXPECT_EQ(bound, g_D3D11StateCache.vertexShader);
+  if (bound != nullptr) bound->Release();
+  mirror->Release();
 }
 
 // The first frame is drawn into the back buffer; the first present carries it over into the new

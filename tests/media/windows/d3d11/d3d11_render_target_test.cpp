@@ -30,6 +30,7 @@
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_formats.h"
 #include "media/windows/d3d11/d3d11_graph_texture.h"
+#include "media/windows/d3d11/d3d11_mask.h"
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_target_window.h"
@@ -68,10 +69,11 @@ class D3D11RenderTargets : public ::testing::Test {
   DrawSettingsSnapshot settings_{};
 
   static int MakeTarget(int width, int height, int multisample = 0, int mips = 0, int channels = 0,
-                        int cube = 0, int alpha = 1) {
+                        int cube = 0, int alpha = 1, int depth = 0) {
     GraphCreateParams params;
     GraphCreateParams_InitRenderTarget(&params, 32, alpha);
     params.cubeMapFlag = cube;
+    params.depthBufferFlag = depth;
     params.multisampleCount = multisample;
     params.drawableMipCount = mips;
     if (channels != 0) {
@@ -323,6 +325,175 @@ TEST_F(D3D11RenderTargets, AFaceOrMipLevelInSlotZeroIsDrawnClearedAndReadAtItsOw
     ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
     ASSERT_EQ(GraphHandle_Delete(copy), 0);
     ASSERT_EQ(GraphHandle_Delete(graph), 0);
+  }
+}
+
+// Masked drawing reaches the target through the mask screen whatever the target is: a graph of
+// another size than the mask with a depth buffer of its own, the screen after the mask grew to a
+// larger target, and a face or a mip level bound to slot 0; the mask put in use before the bind
+// or after it. The first masked draw after that shows only where the mask is 0; the target keeps
+// the rest.
+TEST_F(D3D11RenderTargets, MaskedDrawingReachesEveryTargetOnlyWhereTheMaskIsZero) {
+  ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
+  enum Bind { kSetTarget, kAfterLargerTarget, kSlotZero };
+  struct Case {
+    const char* name;
+    Bind bind;
+    bool maskOnFirst;  // the mask in use before the bind, else put in use after it
+    int width, height, mips, cube, depth, face, level;
+    int targetWidth, targetHeight;  // of the face or level drawn into
+  };
+  const Case cases[] = {
+      {"a 128 x 64 graph with its own depth buffer", kSetTarget, true, 128, 64, 0, 0, 1, 0, 0, 128, 64},
+      {"the mask put in use on a 128 x 64 graph with its own depth buffer", kSetTarget, false, 128, 64, 0, 0, 1, 0,
+       0, 128, 64},
+      {"the screen after the mask grew to 1024 x 1024", kAfterLargerTarget, true, 1024, 1024, 0, 0, 0, 0, 0, 640,
+       480},
+      {"the mask put in use on the screen after it grew", kAfterLargerTarget, false, 1024, 1024, 0, 0, 0, 0, 0, 640,
+       480},
+      {"face 3 of a 256 cube map", kSlotZero, true, 256, 256, 0, 1, 0, 3, 0, 256, 256},
+      {"level 1 of a 1024 graph", kSlotZero, true, 1024, 1024, 3, 0, 0, 0, 1, 512, 512},
+      {"level 2 of face 4", kSlotZero, true, 512, 512, 3, 1, 0, 4, 2, 128, 128},
+      {"the mask put in use on level 1", kSlotZero, false, 1024, 1024, 3, 0, 0, 0, 1, 512, 512},
+  };
+  constexpr uint32_t kBackground = 0x3060C0u, kGreen = 0x20C040u;
+  constexpr int kShownRight = 40;
+  const IntRect box = {20, 12, 60, 44};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int graph = MakeTarget(c.width, c.height, 0, c.mips, 0, c.cube, 1, c.depth);
+    ASSERT_GE(graph, 0);
+    ASSERT_EQ(MaskScreen_Create(), 0);
+    ASSERT_EQ(MaskScreen_SetUse(0), 0);
+    g_GraphicsSystem.backgroundRed = 0x30;
+    g_GraphicsSystem.backgroundGreen = 0x60;
+    g_GraphicsSystem.backgroundBlue = 0xC0;
+    // The face or level drawn into holds the background, set with the mask off.
+    if (c.bind == kSlotZero) {
+      ASSERT_EQ(DrawScreen_SetRenderTargetSlot(0, graph, c.face, c.level), 0);
+    } else {
+      ASSERT_EQ(DrawScreen_SetTarget(c.bind == kSetTarget ? graph : int(kDrawTargetBackScreen)), 0);
+    }
+    ASSERT_EQ(DrawScreen_ClearAll(), 0);
+    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+    ASSERT_EQ(MaskScreen_SetUse(c.maskOnFirst ? 1 : 0), 0);
+    // The bind under test.
+    if (c.bind == kSlotZero) {
+      ASSERT_EQ(DrawScreen_SetRenderTargetSlot(0, graph, c.face, c.level), 0);
+    } else if (c.bind == kSetTarget) {
+      ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+    } else {
+      ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+      ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+      ASSERT_GE(g_MaskScreen.maskWidth, c.width);
+    }
+    if (!c.maskOnFirst) {
+      ASSERT_EQ(MaskScreen_SetUse(1), 0);
+    }
+    // The device holds the mask screen in slot 0 beside the depth buffer the cache records, and
+    // that one fits the mask screen: a pair of two sizes is one the device need not take.
+    const D3D11StateCache& cache = g_D3D11StateCache;
+    ID3D11RenderTargetView* bound = nullptr;
+    ID3D11DepthStencilView* boundDepth = nullptr;
+    g_GraphicsApi.context->OMGetRenderTargets(1, &bound, &boundDepth);
+    EXPECT_EQ(bound, g_D3D11MaskTargets.screenTarget);
+    EXPECT_EQ(boundDepth, cache.depthStencilView);
+    if (bound != nullptr) bound->Release();
+    if (boundDepth != nullptr) boundDepth->Release();
+    if (cache.depthStencilTexture != nullptr) {
+      EXPECT_EQ(cache.depthStencilDesc2D.Width, UINT(g_D3D11MaskTargets.width));
+      EXPECT_EQ(cache.depthStencilDesc2D.Height, UINT(g_D3D11MaskTargets.height));
+    }
+    ASSERT_EQ(MaskScreen_IsInUse(), 1);
+    // Held back everywhere but the columns left of kShownRight; setting the bits binds nothing.
+    ASSERT_EQ(MaskScreen_Fill(1), 0);
+    for (int y = 0; y < g_MaskScreen.maskHeight; ++y)
+      std::memset(g_MaskScreen.maskBuffer + size_t(y) * g_MaskScreen.pitch, 0, kShownRight);
+    const IntRect shown = {0, 0, kShownRight, g_MaskScreen.maskHeight};
+    ASSERT_EQ(MaskScreen_Hardware_UploadMaskBits_PF(&shown), 0);
+    ASSERT_EQ(Draw2D_FillBox(box.left, box.top, box.right, box.bottom, Color_PackScreen(0x20, 0xC0, 0x40)), 0);
+    ASSERT_EQ(MaskScreen_SetUse(0), 0);
+    const int w = c.targetWidth, h = c.targetHeight;
+    const std::vector<uint32_t> pixels = Read({0, 0, w, h});
+    ASSERT_EQ(pixels.size(), size_t(w) * h);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const bool shows = x >= box.left && x < kShownRight && y >= box.top && y < box.bottom;
+        const uint32_t want = shows ? kGreen : kBackground;
+        if (pixels[size_t(y) * w + x] != want && wrong++ < 4)
+          ADD_FAILURE() << x << "," << y << ": " << std::hex << pixels[size_t(y) * w + x] << " not " << want;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    ASSERT_EQ(MaskScreen_Delete(), 0);
+    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+    ASSERT_EQ(GraphHandle_Delete(graph), 0);
+  }
+}
+
+// Slot 0 takes only a face and a level the graph has: anything else is refused and the draw
+// target stays as it was, with the mask in use or not.
+TEST_F(D3D11RenderTargets, SlotZeroRefusesAFaceOrLevelTheGraphLacks) {
+  ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
+  const int graph = MakeTarget(256, 256, 0, 3);
+  const int cube = MakeTarget(64, 64, 0, 0, 0, 1);
+  ASSERT_GE(graph, 0);
+  ASSERT_GE(cube, 0);
+  struct Case {
+    const char* name;
+    int graph, face, level, mask;
+  };
+  const Case cases[] = {
+      {"level 3 of three", graph, 0, 3, 0},
+      {"level 3 of three, the mask in use", graph, 0, 3, 1},
+      {"level 1 of a graph of one level", cube, 2, 1, 0},
+      {"face 1 of a plain graph", graph, 1, 0, 0},
+      {"face 6 of a cube map", cube, 6, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+    if (c.mask) {
+      ASSERT_EQ(MaskScreen_Create(), 0);
+    }
+    ID3D11RenderTargetView* const bound = g_D3D11StateCache.renderTargetViews[0];
+    EXPECT_EQ(DrawScreen_SetRenderTargetSlot(0, c.graph, c.face, c.level), -1);
+    EXPECT_EQ(DrawScreen_GetTarget(), int(kDrawTargetBackScreen));
+    EXPECT_EQ(g_GraphicsSystem.renderTargetGraph[0], int(kDrawTargetBackScreen));
+    EXPECT_EQ(g_GraphicsSystem.drawTarget.mipLevel, 0);
+    EXPECT_EQ(g_GraphicsSystem.drawTarget.width, g_GraphicsSystem.screenWidth);
+    EXPECT_EQ(g_D3D11StateCache.renderTargetViews[0], bound);
+    // A masked draw goes on as before.
+    EXPECT_EQ(Draw2D_FillBox(0, 0, 4, 4, Color_PackScreen(1, 2, 3)), 0);
+    if (c.mask) {
+      ASSERT_EQ(MaskScreen_Delete(), 0);
+    }
+  }
+}
+
+// A copy that goes through memory into a multisampled graph (here within the graph itself)
+// reaches the texture the graph is drawn into, so the next resolve keeps it.
+TEST_F(D3D11RenderTargets, ACopyThroughMemoryIntoAMultisampledGraphOutlivesItsResolve) {
+  const int graph = MakeTarget(16, 16, 4);
+  ASSERT_GE(graph, 0);
+  ASSERT_NE(Piece(graph)->MultisampleTexture, nullptr);
+  ASSERT_EQ(GraphHandle_FillColor(graph, 0x10, 0x20, 0x30, 255, 0), 0);
+  ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+  ASSERT_EQ(Draw2D_FillBox(0, 0, 4, 4, Color_PackScreen(0xF0, 0x80, 0x08)), 0);
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+  ASSERT_EQ(GraphImage_CopyDrawableRect(graph, 0, 0, 0, 0, 4, 4, 9, 10, graph), 0);
+  // Drawn into again: the multisampled texture is resolved once more before the read.
+  ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+  ASSERT_EQ(Draw2D_FillBox(15, 0, 16, 1, Color_PackScreen(0x10, 0x20, 0x30)), 0);
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+  const std::vector<uint32_t> pixels = Read({0, 0, 16, 16}, graph, 0, 0);
+  ASSERT_EQ(pixels.size(), 256u);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      const bool box = (x < 4 && y < 4) || (x >= 9 && x < 13 && y >= 10 && y < 14);
+      ASSERT_EQ(pixels[size_t(y) * 16 + x], box ? 0xF08008u : 0x102030u) << x << "," << y;
+    }
   }
 }
 

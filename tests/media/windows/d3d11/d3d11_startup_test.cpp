@@ -39,6 +39,7 @@
 #include "media/windows/d3d11/d3d11_draw_params.h"
 #include "media/windows/d3d11/d3d11_formats.h"
 #include "media/windows/d3d11/d3d11_graph_texture.h"
+#include "media/windows/d3d11/d3d11_handle_objects.h"
 #include "media/windows/d3d11/d3d11_mask.h"
 #include "media/windows/d3d11/d3d11_present.h"
 #include "media/windows/d3d11/d3d11_shaders.h"
@@ -512,6 +513,92 @@ TEST_F(D3D11Rebuilt, TheFirstMaskedDrawAfterARebuildShowsWhereTheMaskIsZero) {
     EXPECT_EQ(wrong, 0);
   }
   ASSERT_EQ(MaskScreen_Delete(), 0);
+}
+
+// A rebuild lets go of the handles' objects and makes them anew kind by kind: graphs, shadow
+// maps, vertex buffers, index buffers, shaders.
+TEST_F(D3D11Rebuilt, HandleObjectsAreReleasedAndMadeAgainKindByKind) {
+  GraphCreateParams params;
+  GraphCreateParams_InitRenderTarget(&params, 32, 1);
+  const int graph = Handle_Create(HandleType_Graph, 0, -1);
+  ASSERT_EQ(GraphHandle_SetupImage(&params, graph, 16, 16, 1, 1, 0, 0, 0, -1, 0), 0);
+  const int shadowMap = ShadowMap_Create(32, 32, 16);
+  ASSERT_GT(shadowMap, 0);
+  const int vertices = VertexBuffer_Create(4, 0);
+  const int indices = IndexBuffer_Create(6, 0);
+  ASSERT_GE(vertices, 0);
+  ASSERT_GE(indices, 0);
+  const D3D11ShaderCode& base = g_D3D11BaseShaders.codes[D3D11BaseEntry_Untextured];
+  const int shader = Handle_Create(HandleType_Shader, 0, -1);
+  ASSERT_GE(shader, 0);
+  void* code = DV_ALLOC(base.size);
+  std::memcpy(code, base.code, base.size);
+  ASSERT_EQ(Graphics_Hardware_CreateUserShader_PF(shader, 1, code, base.size, 1, 0), 0);
+  // Each kind's object, in the order the kinds go.
+  const auto objects = [&] {
+    return std::vector<const void*>{
+        D3D11GraphTexture_Of(&GraphHandle_GetRecord(graph, 0)->orig->pieces[0])->Texture,
+        Graphics_D3D11_ShadowMapTexturesOf(ShadowMapHandle_GetRecord(shadowMap, 0))->colour,
+        reinterpret_cast<BufferHandleData*>(Handle_GetLoadedRecord(HandleType_VertexBuffer, vertices, 0))
+            ->backEnd->objects[0],
+        reinterpret_cast<BufferHandleData*>(Handle_GetLoadedRecord(HandleType_IndexBuffer, indices, 0))
+            ->backEnd->objects[0],
+        reinterpret_cast<ShaderHandleData*>(Handle_GetLoadedRecord(HandleType_Shader, shader, 0))->backEnd->objects[0],
+    };
+  };
+  const char* const kinds[] = {"graph", "shadow map", "vertex buffer", "index buffer", "shader"};
+  const std::vector<const void*> old = objects();
+  for (const void* object : old) ASSERT_NE(object, nullptr);
+  static std::vector<const void*> released, made;
+  released.clear();
+  made.clear();
+  const D3D11ApiCalls real = g_D3D11Calls;
+  static D3D11ApiCalls realCalls;
+  realCalls = real;
+  g_D3D11Calls.Release = [](IUnknown* object) {
+    released.push_back(object);
+    return realCalls.Release(object);
+  };
+  g_D3D11Calls.CreateTexture2D = [](const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
+                                    ID3D11Texture2D** out) {
+    const HRESULT result = realCalls.CreateTexture2D(desc, data, out);
+    if (result == S_OK) made.push_back(*out);
+    return result;
+  };
+  g_D3D11Calls.CreateBuffer = [](const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
+                                 ID3D11Buffer** out) {
+    const HRESULT result = realCalls.CreateBuffer(desc, data, out);
+    if (result == S_OK) made.push_back(*out);
+    return result;
+  };
+  g_D3D11Calls.CreatePixelShader = [](const void* bytes, SIZE_T size, ID3D11ClassLinkage* linkage,
+                                      ID3D11PixelShader** out) {
+    const HRESULT result = realCalls.CreatePixelShader(bytes, size, linkage, out);
+    if (result == S_OK) made.push_back(*out);
+    return result;
+  };
+  const int rebuilt = GraphicsSystem_D3D11_RebuildDevice_PF(1, 640, 480, g_GraphicsSystem.colorBits,
+                                                            g_GraphicsSystem.refreshRate);
+  g_D3D11Calls = real;
+  ASSERT_EQ(rebuilt, 0);
+  const std::vector<const void*> remade = objects();
+  const auto orderIn = [&](const std::vector<const void*>& list, const std::vector<const void*>& wanted,
+                           const char* what) {
+    size_t previous = 0;
+    for (size_t kind = 0; kind < wanted.size(); ++kind) {
+      const auto at = std::find(list.begin(), list.end(), wanted[kind]);
+      ASSERT_NE(at, list.end()) << kinds[kind] << " is not " << what;
+      const size_t index = static_cast<size_t>(at - list.begin());
+      EXPECT_GE(index, previous) << kinds[kind] << " is " << what << " too early";
+      previous = index;
+    }
+  };
+  orderIn(released, old, "released");
+  orderIn(made, remade, "made");
+  Handle_Delete(shader);
+  Handle_Delete(indices);
+  Handle_Delete(vertices);
+  Handle_Delete(shadowMap);
 }
 
 TEST_F(D3D11Rebuilt, AForcedRebuildKeepsTheDrawAreaANewSizeTakesTheWholeScreen) {

@@ -448,6 +448,18 @@ TEST_F(D3D11StateCacheTest, LightsFogAndTransformRegisters) {
   ASSERT_EQ(Graphics_Hardware_D3D11_ApplyColorAdd_PF(255, 0, 128), 0);
   EXPECT_EQ(flushes, 2);
   EXPECT_FLOAT_EQ(Register(cache_.PixelBaseConstants, 4)[2], 128.0f / 255.0f);
+
+  // The premultiplied-output flag compares with nothing: the same flag again still flushes the
+  // batch and writes the register.
+  for (const int flag : {1, 1, 0, 0}) {
+    SCOPED_TRACE(flag);
+    flushes = 0;
+    cache_.PixelBaseConstants->dirty = 0;
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetPremultiplyOutput(flag), 0);
+    EXPECT_EQ(flushes, 1);
+    EXPECT_EQ(cache_.PixelBaseConstants->dirty, 1);
+    EXPECT_EQ(Register(cache_.PixelBaseConstants, 1)[0], flag ? 1.0f : 0.0f);
+  }
 }
 
 }  // namespace

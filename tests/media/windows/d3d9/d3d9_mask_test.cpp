@@ -25,6 +25,7 @@
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_flip.h"
 #include "media/graphics/screen_mode.h"
+#include "media/graphics/shader_handles.h"
 #include "media/image/base_image.h"
 #include "media/image/color_data.h"
 #include "media/system/system_core.h"
@@ -300,6 +301,46 @@ TEST_F(D3D9MaskScreen, AMaskedDrawIntoAGraphGoesThroughTheMask) {
   }
   DrawScreen_UnlockRead();
   EXPECT_EQ(wrong, 0) << "the graph keeps its pixels where the mask is not 0";
+}
+
+// A face of a cube map bound to render-target slot 0 while the mask is in use is drawn into
+// through the mask from the first draw on, as a draw target set with the mask in use is.
+TEST_F(D3D9MaskScreen, AFaceBoundToSlotZeroWithTheMaskInUseIsDrawnThroughTheMask) {
+  GraphCreateParams params{};
+  GraphCreateParams_InitRenderTarget(&params, 32, 1);
+  params.cubeMapFlag = 1;
+  const int graph = GraphBuild_Blank(&params, 64, 64, 0, 0, 0, 0, 0);
+  GraphCreateParams_FreeHandleArray(&params);
+  ASSERT_GE(graph, 0);
+  constexpr int kFace = 3;
+  constexpr uint32_t kGraphColour = 0x4070A0;
+  ASSERT_EQ(MaskScreen_Create(), 0);
+  ASSERT_EQ(MaskScreen_SetUse(0), 0);
+  ASSERT_EQ(DrawScreen_SetRenderTargetSlot(0, graph, kFace, 0), 0);
+  g_GraphicsSystem.backgroundRed = kGraphColour >> 16;
+  g_GraphicsSystem.backgroundGreen = (kGraphColour >> 8) & 0xFF;
+  g_GraphicsSystem.backgroundBlue = kGraphColour & 0xFF;
+  ASSERT_EQ(DrawScreen_ClearAll(), 0);
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+  ASSERT_EQ(MaskScreen_SetUse(1), 0);
+  ASSERT_EQ(DrawScreen_SetRenderTargetSlot(0, graph, kFace, 0), 0);
+  ASSERT_EQ(MaskScreen_Fill(1), 0);
+  SetMask({0, 0, 64, 64}, [](int x, int y) { return ((x / 8 + y / 8) & 1) ? 0xFF : 0; });
+  ASSERT_EQ(Draw2D_Box(0, 0, 64, 64, kBoxColour, 1), 0);
+  ASSERT_EQ(MaskScreen_SetUse(0), 0);
+  const IntRect rect = {0, 0, 64, 64};
+  BASEIMAGE image = {};
+  ASSERT_EQ(DrawScreen_LockRead(&rect, &image, graph, kFace, 0, 1, 0), 0);
+  int wrong = 0;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      uint32_t pixel = 0;
+      std::memcpy(&pixel, image.pixels + y * image.pitch + x * 4, 4);
+      wrong += (pixel & 0xFFFFFF) != (((x / 8 + y / 8) & 1) ? kGraphColour : kBoxColour);
+    }
+  }
+  DrawScreen_UnlockRead();
+  EXPECT_EQ(wrong, 0) << "the face keeps its pixels where the mask is not 0";
 }
 
 TEST(D3D9Mask, MatchesDirect3D11AndTheSoftwareRenderer) {
