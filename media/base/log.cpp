@@ -1,6 +1,7 @@
 #include "media/base/log.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "media/base/base_functions.h"
@@ -8,6 +9,7 @@
 #include "media/base/code_conversion.h"
 #include "media/base/file_stream.h"
 #include "media/base/format_text.h"
+#include "media/base/log_line.h"
 #include "media/base/memory.h"
 #include "media/base/thread.h"
 #include "media/system/system_core.h"
@@ -108,6 +110,21 @@ int AssembleLine(wchar_t* out, const wchar_t* text, int length, bool stamp, int 
   return at;
 }
 
+// A formatted message is one whole line, whichever way its caller wrote it: the line feed is added
+// only when the text does not already end with one, so no message leaves an empty line behind.
+void EndLine(CharCode code, void* text, int bytes) {
+  const int unit = CharCode_GetUnitSize(code);
+  const int length = CharCode_StrLength(code, text);
+  if (length > 0) {
+    const uint8_t* last = static_cast<const uint8_t*>(text) + static_cast<size_t>(length - 1) * unit;
+    uint32_t value = 0;
+    for (int b = unit - 1; b >= 0; --b) value = (value << 8) | last[b];
+    if (value == static_cast<uint32_t>(kLineFeed)) return;
+  }
+  const uint8_t lineFeed[8] = {static_cast<uint8_t>(kLineFeed)};
+  CharCode_StrConcatS(code, text, bytes, lineFeed);
+}
+
 }  // namespace
 
 int Log_CreateFile() {
@@ -181,6 +198,11 @@ int Log_AddWideCore(int errorCode, const wchar_t* text) {
 
 int Log_AddWide(const wchar_t* text) { return Log_AddWideCore(0, text); }
 
+int Log_EndLine() {
+  if (logState.outputOff || !logState.started.load(std::memory_order_acquire) || logState.continuation == 0) return 0;
+  return Log_AddWideCore(0, L"\n");
+}
+
 int Log_AddUtf16(const char16_t* text) { return AppendConverted(0, text, kCharCodeUtf16Le); }
 
 int Log_AddUtf16(const wchar_t* text) { return AppendConverted(0, text, kCharCodeUtf16Le); }
@@ -205,7 +227,7 @@ int Log_AddFormatWide(const wchar_t* format, ...) {
   va_start(args, format);
   CharCode_VFormat(WideCode(), 1, Base_GetNarrowCharCode(), WideCode(), text, 2048, format, args);
   va_end(args);
-  CharCode_StrConcatS(WideCode(), text, sizeof(text), L"\n");
+  EndLine(WideCode(), text, sizeof(text));
   return Log_AddWideCore(0, text);
 }
 
@@ -213,7 +235,7 @@ namespace {
 int FormatUtf16AndAdd(int errorCode, const void* format, va_list args) {
   char16_t text[1024 + 2];
   CharCode_VFormat(kCharCodeUtf16Le, 1, Base_GetNarrowCharCode(), WideCode(), text, 1024, format, args);
-  CharCode_StrConcatS(kCharCodeUtf16Le, text, sizeof(text), u"\n");
+  EndLine(kCharCodeUtf16Le, text, sizeof(text));
   return errorCode != 0 ? Log_AddUtf16WithErrorCode(errorCode, text) : Log_AddUtf16(text);
 }
 }  // namespace
@@ -256,7 +278,7 @@ int Log_AddFormatCp932(const char* format, ...) {
   va_start(args, format);
   CharCode_VFormat(kCharCodeShiftJis, 0, kCharCodeShiftJis, WideCode(), text, 2048, format, args);
   va_end(args);
-  CharCode_StrConcatS(kCharCodeShiftJis, text, sizeof(text), "\n");
+  EndLine(kCharCodeShiftJis, text, sizeof(text));
   return Log_AddCp932(text);
 }
 

@@ -23,6 +23,11 @@ constexpr int RingSpanFlag_OuterRight = 2;
 constexpr int RingSpanFlag_InnerLeft = 4;
 constexpr int RingSpanFlag_InnerRight = 8;
 
+// The largest radius a circle or ellipse is drawn with, on every renderer: beyond it the squares
+// and decision values of the walk leave 32 bits (46,340 squared is the last square below 2^31),
+// and such a walk would take longer than any frame. Larger radii draw nothing.
+constexpr int kLargestShapeRadius = 46340;
+
 // Scan lines top .. bottom - 1 (the draw area's) are the only ones written. A thickness below 1
 // counts as 1, so a ring is never inside out. Always 0.
 int Shape_CircleRingSpansInRows(int cx, int cy, int radius, int thickness, int16_t* table, int top,

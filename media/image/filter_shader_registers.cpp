@@ -1,6 +1,5 @@
 #include "media/image/filter_shader_registers.h"
 
-#include "media/base/log.h"
 #include "media/graphics/graph_handle.h"
 #include "media/image/graph_filter.h"
 
@@ -51,11 +50,14 @@ void SetPlaneReading(const FilterJob* job, int uvGraph, FilterRegisters out[4]) 
   const float lumaScale = limited ? 255.0f / 219.0f : 1.0f;
   const float chromaScale = limited ? 255.0f / 224.0f : 1.0f;
   const int yComponent = isChannelGraph(job->sourceHandle) ? 0 : 2;
-  const int uComponent = isChannelGraph(uvGraph) ? 0 : 2;
+  // A UV graph holds U in blue and V in green (U alone in a one-channel graph); without one the
+  // source's own pixel holds U in green and V in red.
+  const int uComponent = uvGraph < 0 ? 1 : isChannelGraph(uvGraph) ? 0 : 2;
+  const int vComponent = uvGraph < 0 ? 0 : 1;
   Clear(out, 4);
   out[0][yComponent] = lumaScale;
   out[1][uComponent] = chromaScale;
-  out[2][1] = chromaScale;
+  out[2][vComponent] = chromaScale;
   out[3][0] = limited ? -16.0f * lumaScale : 0.0f;
   out[3][1] = out[3][2] = limited ? 128.0f - 128.0f * chromaScale : 0.0f;
 }
@@ -146,13 +148,18 @@ void FilterRegisters_Replacement(uint32_t target, uint32_t replacement, FilterRe
 int FilterRegisters_YuvToRgb(const FilterJob* job, int uvGraph, int originX, int originY,
                              FilterRegisters out[8]) {
   const int rra = (job->type == FilterType_YuvToRgbAlpha || job->type == FilterType_YuvToRgbUvAlpha) ? 1 : 0;
-  // As in software, the conversion needs its UV graph, and the alpha forms the whole left half.
+  // Without a UV graph each source pixel carries its own chroma: the source serves as a UV graph
+  // of its own size, read at the source pixel itself.
+  const bool ownChroma = uvGraph < 0;
   int width = 0, height = 0, uvWidth = 0, uvHeight = 0;
-  if (uvGraph < 0 || GraphHandle_GetSize(job->sourceHandle, &width, &height) < 0 ||
-      GraphHandle_GetSize(uvGraph, &uvWidth, &uvHeight) < 0) {
-    Log_AddFormatUtf16(L"YUVからRGBへの変換にはUVグラフィックが必要です Type:%d", job->type);
+  if (GraphHandle_GetSize(job->sourceHandle, &width, &height) < 0) return -1;
+  if (ownChroma) {
+    uvWidth = width;
+    uvHeight = height;
+  } else if (GraphHandle_GetSize(uvGraph, &uvWidth, &uvHeight) < 0) {
     return -1;
   }
+  // As in software, the alpha forms convert the whole left half.
   if (rra && (job->srcX1 != 0 || job->srcY1 != 0 || job->srcX2 != width / 2 || job->srcY2 != height)) return -1;
   // One UV pixel serves a group of output pixels; a UV size without a layout leaves the
   // destination as it was.
@@ -171,9 +178,10 @@ int FilterRegisters_YuvToRgb(const FilterJob* job, int uvGraph, int originX, int
     }
   }
   if (layout == nullptr) return 0;
+  const int chromaGraph = ownChroma ? job->sourceHandle : uvGraph;
   int sourceTextureWidth = 1, sourceTextureHeight = 1, uvTextureWidth = 1, uvTextureHeight = 1;
   GraphHandle_GetTextureSize(job->sourceHandle, &sourceTextureWidth, &sourceTextureHeight);
-  GraphHandle_GetTextureSize(uvGraph, &uvTextureWidth, &uvTextureHeight);
+  GraphHandle_GetTextureSize(chromaGraph, &uvTextureWidth, &uvTextureHeight);
   const float ry = static_cast<float>(width) / static_cast<float>(sourceTextureWidth);
   const float ryv = static_cast<float>(height) / static_cast<float>(sourceTextureHeight);
   const float ru = static_cast<float>(uvWidth) / static_cast<float>(uvTextureWidth);
@@ -186,7 +194,13 @@ int FilterRegisters_YuvToRgb(const FilterJob* job, int uvGraph, int originX, int
                               {0.0f, 0.0f, static_cast<float>(rra ? uvWidth / 2 : 0), static_cast<float>(yColumns)}};
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) out[i][j] = values[i][j];
-  FilterRegisters_PiecePosition(uvGraph, &out[3][0], &out[3][1]);
+  if (ownChroma) {
+    // The chroma of the pixel the luminance comes from.
+    out[3][0] = static_cast<float>(job->srcX1);
+    out[3][1] = static_cast<float>(job->srcY1);
+  } else {
+    FilterRegisters_PiecePosition(uvGraph, &out[3][0], &out[3][1]);
+  }
   SetPlaneReading(job, uvGraph, &out[4]);
   return 1;
 }

@@ -26,9 +26,11 @@ void FilterRegisters_TwoColor(float threshold, const ColorF* below, const ColorF
 void FilterRegisters_GradientMap(int gradientGraph, FilterRegisters out[2]);
 void FilterRegisters_Replacement(uint32_t target, uint32_t replacement, FilterRegisters out[2]);
 // The YUV conversion's registers, register 1.xy holding (originX, originY), the pixel the shader
-// counts the rectangle from, registers 4-7 how the planes' bytes are read. -1 when the conversion
-// is refused (logged: no UV graph, or an alpha form whose rectangle is not the whole left half), 0
-// when the UV size fits no layout (nothing to draw), 1 when the registers are written.
+// counts the rectangle from, registers 4-7 how the planes' bytes are read. A UV graph below 0
+// takes each pixel's chroma from the source pixel itself (U in green, V in red). -1 when the
+// conversion is refused (an invalid source or UV graph, or an alpha form whose rectangle is not the
+// whole left half), 0 when the UV size fits no layout (nothing to draw), 1 when the registers are
+// written.
 int FilterRegisters_YuvToRgb(const FilterJob* job, int uvGraph, int originX, int originY,
                              FilterRegisters out[8]);
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "media/base/memory.h"
+#include "media/graphics/ring_spans.h"
 #include "media/soft/mem_image_draw_state.h"
 #include "media/soft/solid_pixel.h"
 
@@ -15,8 +16,6 @@ namespace {
 
 using SoftSolid::SolidValues;
 
-// Beyond this radius squares and decision values leave 32 bits.
-constexpr int64_t kLargestRadius = 46340;
 
 // What every one-colour drawer needs of its target and the draw state.
 struct SolidCall {
@@ -402,7 +401,7 @@ void MemImg_DrawLineList(MEMIMG* target, const MemImgLine* lines, int count) {
 
 int MemImg_DrawCircle(MEMIMG* target, int x, int y, int radius, uint32_t colour, int fillFlag, int evenWidth,
                       int evenHeight) {
-  if (radius < 0 || radius > kLargestRadius) return 0;
+  if (radius < 0 || radius > kLargestShapeRadius) return 0;
   if (!MemImg_IsValid(target) || BoxMissesClip(target, x, y, radius, radius)) return 0;
   const int64_t f = evenWidth != 0 ? 1 : 0;
   const int64_t g = evenHeight != 0 ? 1 : 0;
@@ -421,7 +420,7 @@ int MemImg_DrawOval(MEMIMG* target, int x, int y, int radiusX, int radiusY, uint
   if (radiusX == 0 || radiusY == 0) return 0;
   const int64_t rx = std::abs(static_cast<int64_t>(radiusX));
   const int64_t ry = std::abs(static_cast<int64_t>(radiusY));
-  if (rx > kLargestRadius || ry > kLargestRadius) return 0;
+  if (rx > kLargestShapeRadius || ry > kLargestShapeRadius) return 0;
   if (!MemImg_IsValid(target) || BoxMissesClip(target, x, y, rx, ry)) return 0;
   const int64_t f = evenWidth != 0 ? 1 : 0;
   const int64_t g = evenHeight != 0 ? 1 : 0;

@@ -10,6 +10,7 @@
 #include "media/base/file_stream.h"
 #include "media/base/format_text.h"
 #include "media/base/log.h"
+#include "media/base/log_line.h"
 #include "media/base/memory.h"
 #include "media/base/thread.h"
 #include "media/graphics/draw_target.h"
@@ -459,7 +460,7 @@ int System_ErrorExitUtf16(const char16_t* text) {
 
 int System_ErrorExit(const wchar_t* text) {
   Log_AddWide(text);
-  Log_AddWide(L"\n");
+  Log_EndLine();
   System_Terminate();
   ApiConflictLock_Dismantle();
   processExit(-1);

@@ -209,15 +209,17 @@ def model_entries():
 def filter_entries():
     """The filter shader archive's files: (file name, entry), one template per filter family with
     defines for its variants (PMA the premultiplied-alpha form). The YUV shaders without a UV
-    graph are not made: that filter needs its UV graph."""
+    graph read each pixel's chroma from the source itself."""
     def entry(template, **defines):
         return Entry(template, "ps_4_0", **defines)
 
     entries = [("Mono.pso", entry("filter_mono.hlsl")),
                ("PremultipliedAlpha.pso", entry("filter_alpha.hlsl", INTERPOLATED=0)),
                ("InterpolatedAlpha.pso", entry("filter_alpha.hlsl", INTERPOLATED=1)),
-               ("Y2uv1ToRgb.pso", entry("filter_yuv.hlsl", RRA=0)),
-               ("Y2uv1ToRgb_RRA.pso", entry("filter_yuv.hlsl", RRA=1)),
+               ("Y2uv2ToRgb.pso", entry("filter_yuv.hlsl", RRA=0, NOUV=1)),
+               ("Y2uv1ToRgb.pso", entry("filter_yuv.hlsl", RRA=0, NOUV=0)),
+               ("Y2uv2ToRgb_RRA.pso", entry("filter_yuv.hlsl", RRA=1, NOUV=1)),
+               ("Y2uv1ToRgb_RRA.pso", entry("filter_yuv.hlsl", RRA=1, NOUV=0)),
                ("FloatColorScale.pso", entry("filter_float_colour_scale.hlsl")),
                ("Bicubic.pso", entry("filter_resample.hlsl", LANCZOS=0)),
                ("Lanczos3.pso", entry("filter_resample.hlsl", LANCZOS=1))]

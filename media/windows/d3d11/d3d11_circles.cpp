@@ -21,7 +21,6 @@ namespace {
 
 // Radii past this would overflow the integer steps; no screen comes near it.
 constexpr int kMaxRadius = 0x1FFFFFFF;
-constexpr int kLargestRoundRadius = 46340;
 
 int ClampRadius(int64_t radius) {
   return static_cast<int>(std::clamp<int64_t>(radius, -kMaxRadius, kMaxRadius));
@@ -189,7 +188,7 @@ void Graphics_D3D11_EmitCircle(const D3D11CurveTarget& target, int x, int y, int
   const int xs = rightTrim != 0 ? 1 : 0, ys = bottomTrim != 0 ? 1 : 0;
   r = ClampRadius(r);
   // Bounded as the ellipse is, and nothing to walk when the circle's box misses the draw area.
-  if (std::abs(r) > kLargestRoundRadius) return;
+  if (std::abs(r) > kLargestShapeRadius) return;
   const IntRect& area = target.area;
   if (int64_t{x} + r < area.left || int64_t{x} - r >= area.right || int64_t{y} + r < area.top ||
       int64_t{y} - r >= area.bottom)
@@ -256,7 +255,7 @@ void Graphics_D3D11_EmitEllipse(const D3D11CurveTarget& target, int x, int y, in
   if (a == 0 || b == 0) return;
   // As on the software renderer, radii whose squares leave 32 bits draw nothing: the walk of such
   // a shape would take longer than any frame.
-  if (a > kLargestRoundRadius || b > kLargestRoundRadius) return;
+  if (a > kLargestShapeRadius || b > kLargestShapeRadius) return;
   // Nothing to walk when the shape's box misses the draw area.
   const IntRect& area = target.area;
   if (int64_t{x} + a < area.left || int64_t{x} - a >= area.right || int64_t{y} + b < area.top ||

@@ -121,7 +121,8 @@ int Filter_D3D9_YuvToRgb_PF(FilterJob* job, int uvGraph) {
   Registers constants[8];
   const int made = FilterRegisters_YuvToRgb(job, uvGraph, job->srcX1, job->srcY1, constants);
   if (made <= 0) return made;
-  return DrawColourPass(job, 39 + 2 * rra + 1, 37 + 2 * rra + 1, constants, 8, 1, uvGraph);
+  const int withUv = uvGraph >= 0 ? 1 : 0;
+  return DrawColourPass(job, 39 + 2 * rra + withUv, 37 + 2 * rra + withUv, constants, 8, 1, uvGraph);
 }
 
 }  // namespace DiVod

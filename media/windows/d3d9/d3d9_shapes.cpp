@@ -33,9 +33,6 @@ struct ShapeVertex {
 static_assert(sizeof(ShapeVertex) == 20, "the transformed untextured vertex");
 
 constexpr int kWorkVertices = 2000;
-// As on the software renderer, radii whose squares leave 32 bits draw nothing: the walk of such a
-// circle or ellipse would take longer than any frame.
-constexpr int kLargestRadius = 46340;
 
 // The common prologue from the scene on: the shape is untextured and prepared as a shape.
 void Prologue() {
@@ -318,7 +315,7 @@ int Graphics_Hardware_D3D9_DrawCircle_PF(int x, int y, int radius, uint32_t colo
   if (!WorkStart()) return -1;
   // Bounded as the ellipse is: the walk's sums stay in the int range and take no longer than a
   // frame; nothing to walk when the circle's box misses the draw area.
-  if (radius > kLargestRadius || radius < -kLargestRadius) return 0;
+  if (radius > kLargestShapeRadius || radius < -kLargestShapeRadius) return 0;
   const IntRect& area = Area();
   if (int64_t{x} + radius < area.left || int64_t{x} - radius >= area.right ||
       int64_t{y} + radius < area.top || int64_t{y} - radius >= area.bottom)
@@ -396,7 +393,7 @@ int Graphics_Hardware_D3D9_DrawEllipse_PF(int x, int y, int radiusX, int radiusY
   // The walk itself is 64-bit.
   const int64_t a = std::abs(int64_t{radiusX}), b = std::abs(int64_t{radiusY});
   if (a == 0 || b == 0) return -1;
-  if (a > kLargestRadius || b > kLargestRadius) return 0;
+  if (a > kLargestShapeRadius || b > kLargestShapeRadius) return 0;
   const IntRect& area = Area();
   if (x + a < area.left || x - a >= area.right || y + b < area.top || y - b >= area.bottom) return 0;
   Prologue();

@@ -27,12 +27,12 @@ void SkinWith(const uint8_t* record, int maxWeights, void* const* bones, const f
   const auto* head = reinterpret_cast<const ModelFreeSkinRecord*>(record);
   const auto* pairs = reinterpret_cast<const ModelFreeSkinWeight*>(record + sizeof(ModelFreeSkinRecord));
   Real sum[3][4] = {};
-  if (pairs[0].weight == 1.0f) {
+  // A first bone of -1 ends the pairs before they start: the vertex takes no bone.
+  if (pairs[0].bone != -1 && pairs[0].weight == 1.0f) {
     Accumulate<Matrix, Real>(sum, bones[pairs[0].bone], Real(1));
   } else {
-    Accumulate<Matrix, Real>(sum, bones[pairs[0].bone], static_cast<Real>(pairs[0].weight));
-    for (int taken = 1; taken < maxWeights && pairs[taken].bone != -1; ++taken) {
-      if (pairs[taken].weight == 0.0f) continue;
+    for (int taken = 0; taken < maxWeights && pairs[taken].bone != -1; ++taken) {
+      if (taken > 0 && pairs[taken].weight == 0.0f) continue;
       Accumulate<Matrix, Real>(sum, bones[pairs[taken].bone], static_cast<Real>(pairs[taken].weight));
     }
   }

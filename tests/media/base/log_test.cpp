@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/base/char_code.h"
+#include "media/base/log_line.h"
 #include "media/base/memory.h"
 #include "media/system/system_core.h"
 #include "media/system/system_time.h"
@@ -141,6 +142,46 @@ TEST_F(LogTest, ErrorCodeIsRecordedEvenWithOutputOff) {
   EXPECT_EQ(0x01010004, System_GetLastErrorCode());
   EXPECT_STREQ(L"code 4\n", System_GetLastErrorMessage());
   EXPECT_EQ("0:code 4\r\n", capture_->Text());
+}
+
+// Every line of a log: a time stamp, its tabs and some text; no empty line and no line that holds
+// only its time stamp.
+std::vector<std::string> LinesWithoutText(const std::string& text) {
+  static const std::regex kLine("[0-9]+:\t*[^\t\r\n][^\r\n]*");
+  std::vector<std::string> wrong;
+  size_t start = 0;
+  for (size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start)) {
+    const std::string line = text.substr(start, end - start);
+    if (!std::regex_match(line, kLine)) wrong.push_back(line);
+    start = end + 2;
+  }
+  return wrong;
+}
+
+// A formatted message is one line whether its text ends in its own line feed or not: the log adds
+// the line feed only where it is missing, on every formatted entry; and the end of a line asked
+// for after a text that ended its own adds nothing.
+TEST_F(LogTest, FormattedMessagesAreOneLineEachWithOrWithoutTheirOwnLineFeed) {
+  Log_CreateFile();
+  Log_AddFormatUtf16(L"utf16 %d\n", 1);
+  Log_AddFormatUtf16(u"utf16 %d", 2);
+  EXPECT_EQ(-1, Log_AddFormatUtf16WithErrorCode(7, L"code %d\n", 3));
+  EXPECT_STREQ(L"code 3\n", System_GetLastErrorMessage());
+  Log_AddFormatWide(L"wide %d\n", 4);
+  Log_AddFormatCp932("cp932 %d\n", 5);
+  Log_Indent();
+  Log_AddFormatUtf16(L"size %d byte )\n", 6);
+  Log_Unindent();
+  Log_AddWide(L"closed\n");
+  EXPECT_EQ(0, Log_EndLine());
+  Log_AddWide(L"open");
+  Log_EndLine();
+  Log_EndLine();
+  const std::string text = capture_->Text();
+  EXPECT_EQ("0:utf16 1\r\n0:utf16 2\r\n0:code 3\r\n0:wide 4\r\n0:cp932 5\r\n0:\tsize 6 byte )\r\n0:closed\r\n"
+            "0:open\r\n",
+            text);
+  EXPECT_EQ(LinesWithoutText(text), std::vector<std::string>{});
 }
 
 TEST_F(LogTest, StartRecreatesTheFileAndBuildsThePath) {

@@ -98,6 +98,21 @@ inline int Tolerance(int type) {
   }
 }
 
+// The YUV conversions without a UV graph (types 13 and 15) run on the hardware only: each pixel
+// carries its own chroma, U in green and V in red beside Y in blue. Their software reference is
+// the conversion with a UV graph (types 14 and 16) whose UV graph is that chroma at the source's
+// size: U in blue, V in green.
+inline bool TakesOwnChroma(int type) { return type == FilterType_YuvToRgb || type == FilterType_YuvToRgbAlpha; }
+inline int WithUvGraph(int type) {
+  return type == FilterType_YuvToRgb ? FilterType_YuvToRgbUv
+                                     : type == FilterType_YuvToRgbAlpha ? FilterType_YuvToRgbUvAlpha : type;
+}
+inline Pixels OwnChroma(const Pixels& source) {
+  Pixels uv = source;
+  for (uint32_t& pixel : uv.argb) pixel = 0xFF000000u | ((pixel >> 16) & 0xFF) << 8 | ((pixel >> 8) & 0xFF);
+  return uv;
+}
+
 // The software filters' luminance (12-bit) of a pixel, straight colour for the premultiplied types.
 inline int Luma12(uint32_t argb, bool premultiplied) {
   int red = (argb >> 16) & 0xFF, green = (argb >> 8) & 0xFF, blue = argb & 0xFF;

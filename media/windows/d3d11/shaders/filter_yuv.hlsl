@@ -5,8 +5,15 @@
 // that hold Y, U and V, each weight the value's scale; 7 = the offsets added to Y, U and V. A
 // colour graph's bytes are read as they are (Y and U blue, V green); the scales and offsets
 // stretch limited-range planes to full range. RRA: the right halves carry a second frame whose
-// red result is the alpha.
+// red result is the alpha. NOUV: no UV graph; each source pixel carries its own chroma (U in
+// green, V in red beside Y in blue), read at the source pixel itself.
 #include "filter_common.hlsli"
+
+#if NOUV
+#define LoadChroma LoadSource
+#else
+#define LoadChroma LoadSecond
+#endif
 
 // y + term / 32768, rounded down: with a whole y, the software filter's y + (term >> 15).
 float FixedPointSum(float y, float term)
@@ -27,7 +34,7 @@ float4 main(PixelIn input) : SV_TARGET0
     float column = min(floor(at.x / g_Filter[2].x), g_Filter[2].z);
     float row = min(floor(at.y / g_Filter[2].y), g_Filter[2].w);
     int2 uvAt = int2(g_Filter[3].xy + float2(column, row));
-    float4 uvBytes = round(LoadSecond(uvAt) * 255.0);
+    float4 uvBytes = round(LoadChroma(uvAt) * 255.0);
     float u = dot(uvBytes, g_Filter[5]) + g_Filter[7].y;
     float v = dot(uvBytes, g_Filter[6]) + g_Filter[7].z;
     float3 colour;
@@ -36,7 +43,7 @@ float4 main(PixelIn input) : SV_TARGET0
     colour.r = FixedPointSum(y, v * 45940.0 - 5880320.0);
 #if RRA
     float alphaY = ReadY(source + int2(int(g_Filter[3].w), 0));
-    float alphaV = dot(round(LoadSecond(uvAt + int2(int(g_Filter[3].z), 0)) * 255.0), g_Filter[6]) + g_Filter[7].z;
+    float alphaV = dot(round(LoadChroma(uvAt + int2(int(g_Filter[3].z), 0)) * 255.0), g_Filter[6]) + g_Filter[7].z;
     float alpha = FixedPointSum(alphaY, alphaV * 45940.0 - 5880320.0);
 #else
     float alpha = 255.0;

@@ -361,11 +361,16 @@ TEST_F(D3D9Filter, EveryFilterAndBlendMatchesTheSoftwareResult) {
       int a[8] = {};
       for (size_t i = 0; i < c.args.size() && i < 8; ++i)
         a[i] = c.args[i][0] == '@' ? MakeGraph(image("filters", c.args[i].substr(1))) : std::stoi(c.args[i]);
-      if (c.type == FilterType_YuvToRgbAlpha || c.type == FilterType_YuvToRgbUvAlpha) {
+      int type = c.type;
+      if (!hardware && TakesOwnChroma(type)) {
+        type = WithUvGraph(type);
+        a[0] = MakeGraph(OwnChroma(image("filters", c.source)));
+      }
+      if (type == FilterType_YuvToRgbAlpha || type == FilterType_YuvToRgbUvAlpha) {
         const Pixels& y = image("filters", c.source);
-        Filter_ApplyRectBlt(source, dest, 0, 0, y.width / 2, y.height, 0, 0, c.type, a[0], a[1]);
+        Filter_ApplyRectBlt(source, dest, 0, 0, y.width / 2, y.height, 0, 0, type, a[0], a[1]);
       } else {
-        Filter_ApplyBlt(source, dest, c.type, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+        Filter_ApplyBlt(source, dest, type, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
       }
       results[hardware] = ReadGraph(dest);
       if (hardware) SaveGraphPng(dest, L"filter_results\\d3d9_hardware", c.name);

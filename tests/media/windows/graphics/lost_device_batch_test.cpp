@@ -1,8 +1,8 @@
 // A device lost while vertices wait in the batch: the rebuild drops them, with whatever its own
 // reset left queued, so the first draws on the new device show only what was drawn after it.
-// (Today's rebuild flushes or clears before its first draw, so this guards the rule rather than
-// shows a picture that differed.) On Direct3D 9 the loss is also found the way the player finds
-// it: the window activated again, the device reporting that it must be reset.
+// On Direct3D 9 vertices still queued when the rebuild sends the states again are dropped there.
+// On Direct3D 9 the loss is also found the way the player finds it: the window activated again,
+// the device reporting that it must be reset.
 #include <windows.h>
 
 #include <d3d9.h>
@@ -24,6 +24,7 @@
 #include "media/system/system_core.h"
 #include "media/system/window.h"
 #include "media/windows/d3d9/d3d9_api.h"
+#include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_vertex_batch.h"
 #include "tests/support/library_session.h"
 #include "tests/support/renderer_session.h"
@@ -117,11 +118,28 @@ TEST_P(LostDeviceOnActivation, VerticesPendingAtTheLossAreNotDrawnOnTheNewDevice
   ExpectOnlyTheBoxDrawnAfterTheLoss();
 }
 
+// The rebuild sends the whole device state again once the new device exists; whatever waits in the
+// batch then was queued for a state that is being replaced, and is dropped, not drawn by the first
+// state setter's flush.
+using LostDeviceRestore = LostDeviceBatch;
+
+TEST_P(LostDeviceRestore, VerticesQueuedWhenTheStatesAreSentAgainAreNotDrawn) {
+  ASSERT_EQ(Draw2D_FillBox(250, 30, 260, 40, Color_PackScreen(255, 255, 255)), 0);
+  ASSERT_GT(g_D3D9VertexBatch.pendingCount, 0) << "the box waits in the batch";
+  ASSERT_EQ(Graphics_D3D9_RestoreStates(), 0);
+  EXPECT_EQ(g_D3D9VertexBatch.pendingCount, 0);
+  ASSERT_EQ(Draw2D_FillBox(100, 100, 110, 110, Color_PackScreen(255, 255, 255)), 0);
+  DrawBatch_Flush();
+  ExpectOnlyTheBoxDrawnAfterTheLoss();
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, LostDeviceBatch,
                          ::testing::Values(TestSupport::kD3D11, TestSupport::kD3D9),
                          TestSupport::RendererName);
 // Only a Direct3D 9 device is ever lost.
 INSTANTIATE_TEST_SUITE_P(Renderers, LostDeviceOnActivation, ::testing::Values(TestSupport::kD3D9),
+                         TestSupport::RendererName);
+INSTANTIATE_TEST_SUITE_P(Renderers, LostDeviceRestore, ::testing::Values(TestSupport::kD3D9),
                          TestSupport::RendererName);
 
 }  // namespace

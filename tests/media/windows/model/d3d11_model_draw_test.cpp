@@ -2,7 +2,7 @@
 // light against numpy, a two-bone skinned quad covering numpy's skinned positions, the texture
 // slot of a material without texture, an instanced base drawn zero times, a device rebuild, 16,384
 // instances in batches the bone slots hold, two instances of a shaped quad each drawn shaped, two
-// meshes skinned on the processor in one draw, the indices of such a list in an instanced base,
+// meshes skinned on the processor in one draw, a processor-skinned vertex without bones, the indices of such a list in an instanced base,
 // and the outline width rule, on screen and as a
 // table.
 #include <gtest/gtest.h>
@@ -503,6 +503,72 @@ TEST_F(D3D11ModelDraw, TwoProcessorSkinnedMeshesAreSkinnedOnceEachPerDraw) {
     EXPECT_EQ(At(pixels, kOrigin, kOrigin), 0u) << "nothing stays where the records place the quads";
   }
   g_D3D11Calls.UpdateSubresource = realUpdateSubresource;
+}
+
+// A vertex skinned on the processor whose first bone is -1 has no bones: its pairs end before
+// they start, so it takes no matrix (whatever its first weight and whatever pairs follow), and a
+// quad of such vertices collapses to the origin and draws nothing. The entry before the bone table
+// holds a matrix that would move the quad into view, and bone 0 another.
+TEST_F(D3D11ModelDraw, AProcessorSkinnedVertexWhoseFirstBoneIsMinusOneTakesNoBone) {
+  struct FreeVertex {
+    ModelFreeSkinRecord head;
+    ModelFreeSkinWeight pairs[2];
+  };
+  struct Case {
+    int firstBone;
+    float firstWeight;
+    ModelFreeSkinWeight second;
+    int doublePrecision;
+  };
+  // Bone 0 first draws the quad: the cases without bones are measured on a drawing that shows.
+  const Case cases[] = {{-1, 1.0f, {-1, 0.0f}, 0}, {-1, 0.5f, {-1, 0.0f}, 0}, {-1, 0.5f, {0, 0.5f}, 0},
+                        {-1, 0.5f, {0, 0.5f}, 1}, {0, 1.0f, {-1, 0.0f}, 0},       {0, 1.0f, {-1, 0.0f}, 1}};
+  ModelTriangleList& list = BaseRecord()->triangleLists[kRigidMesh];
+  std::vector<FreeVertex> records(static_cast<size_t>(list.vertexCount));
+  for (int v = 0; v < list.vertexCount; ++v) {
+    FreeVertex& record = records[static_cast<size_t>(v)];
+    record = {};
+    std::memcpy(record.head.position, static_cast<const ModelRigidSkinRecord*>(list.skinRecords)[v].position, 12);
+    record.head.normal[2] = -1.0f;
+  }
+  list.type = ModelTriangleList_SkinFree;
+  list.skinRecords = records.data();
+  list.skinRecordStride = sizeof(FreeVertex);
+  list.weightsPerVertex = 2;
+  ASSERT_EQ(MV1_D3D11_CreateBaseVertexBuffers_PF(base, 1, 0), 0);
+  Mat3x4F before = {{{1, 0, 0, 0.5f}, {0, 1, 0, 0.5f}, {0, 0, 1, 0}}};
+  Mat3x4F bone = {{{1, 0, 0, -0.5f}, {0, 1, 0, -0.5f}, {0, 0, 1, 0}}};
+  Mat3x4D beforeD = {{{1, 0, 0, 0.5}, {0, 1, 0, 0.5}, {0, 0, 1, 0}}};
+  Mat3x4D boneD = {{{1, 0, 0, -0.5}, {0, 1, 0, -0.5}, {0, 0, 1, 0}}};
+  void* table[2] = {&before, &bone};
+  void* tableD[2] = {&beforeD, &boneD};
+  ModelMesh& mesh = Record()->meshes[kRigidMesh];
+  void** const ownTable = mesh.frame->boneMatrices;
+  const int ownPrecision = g_GraphicsSystem.doublePrecisionMatrix;
+  Light_SetLightingEnable(0);
+  for (const Case& c : cases) {
+    for (FreeVertex& record : records) {
+      record.pairs[0] = {c.firstBone, c.firstWeight};
+      record.pairs[1] = c.second;
+    }
+    g_GraphicsSystem.doublePrecisionMatrix = c.doublePrecision;
+    mesh.frame->boneMatrices = (c.doublePrecision ? tableD : table) + 1;
+    list.backEndField = 0;
+    TestSupport::D3D11TestTarget target(kSize);
+    DrawMesh(&mesh);
+    const std::vector<uint32_t> pixels = target.Pixels();
+    int drawn = 0;
+    for (uint32_t pixel : pixels) drawn += pixel != 0 ? 1 : 0;
+    if (c.firstBone == 0) {
+      EXPECT_GT(drawn, 300) << "double precision " << c.doublePrecision;
+      EXPECT_NE(At(pixels, kOrigin - 0.5 * kScale, kOrigin + 0.5 * kScale), 0u) << "the quad where bone 0 puts it";
+      continue;
+    }
+    EXPECT_EQ(drawn, 0) << "first weight " << c.firstWeight << ", second pair (" << c.second.bone << ", "
+                        << c.second.weight << "), double precision " << c.doublePrecision;
+  }
+  g_GraphicsSystem.doublePrecisionMatrix = ownPrecision;
+  mesh.frame->boneMatrices = ownTable;
 }
 
 // A list skinned on the processor in an instanced base has no vertices in the group (each
