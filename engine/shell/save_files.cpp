@@ -360,9 +360,11 @@ bool GameSnapshot::ReadSaveBlocks(bool apply, bool replayOnly) {
     GamePlayer.extraBytes[0] = static_cast<uint8_t>(GameSystemState.playerShadowNumber);
     GameRuntimeState.SetTransitionRule(GameSystemState.transitionRuleNumber, GameSystemState.transitionTime,
                                        GameSystemState.transitionFlag);
+    // Every slot, an empty one too: a face the game never asked for is this machine's default,
+    // not the one the machine that saved chose.
     for (size_t slot = 0; slot < GameSystemState.requestedFaceNames.size(); ++slot) {
-      const std::string& face = GameSystemState.requestedFaceNames[slot];
-      if (!face.empty()) GameFontHandleCache.SetFontFace(static_cast<int32_t>(slot), face);
+      const std::string face = GameSystemState.requestedFaceNames[slot];
+      GameFontHandleCache.SetFontFace(static_cast<int32_t>(slot), face);
     }
     if (TestPlayFlag == 0) GameRuntimeState.infoMode = -10;
     GameInputReplay.LoadReplay(cursor);
