@@ -16,6 +16,7 @@
 #include "engine/data/game_basic_data.h"
 #include "engine/data/text_conversion.h"
 #include "engine/data/tile_set.h"
+#include "engine/interpreter/command_interpreter.h"
 #include "engine/interpreter/common_event_precompiler.h"
 #include "engine/interpreter/event_calls.h"
 #include "engine/interpreter/variable_store.h"
@@ -469,6 +470,8 @@ bool RunTitleRestart(MapScene& scene, bool firstPass) {
   GameSoundManager.SizeSoundTables();
   GameSoundManager.UpdateSoundFades();
 
+  // A load or a replay start stopped the interpreters until the game state is rebuilt: it is.
+  StateReloadFlag = false;
   RestartInputReplay();
   if (!firstPass || TestPlayFlag != 0) LoadDatabases(false);
 

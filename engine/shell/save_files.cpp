@@ -28,6 +28,7 @@
 #include "engine/presentation/picture_image_cache.h"
 #include "engine/presentation/sound_manager.h"
 #include "engine/presentation/picture_save.h"
+#include "engine/state/debug_log.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/error_report.h"
 #include "engine/state/input_state.h"
@@ -359,9 +360,11 @@ bool GameSnapshot::ReadSaveBlocks(bool apply, bool replayOnly) {
     GamePlayer.extraBytes[0] = static_cast<uint8_t>(GameSystemState.playerShadowNumber);
     GameRuntimeState.SetTransitionRule(GameSystemState.transitionRuleNumber, GameSystemState.transitionTime,
                                        GameSystemState.transitionFlag);
+    // Every slot, an empty one too: a face the game never asked for is this machine's default,
+    // not the one the machine that saved chose.
     for (size_t slot = 0; slot < GameSystemState.requestedFaceNames.size(); ++slot) {
-      const std::string& face = GameSystemState.requestedFaceNames[slot];
-      if (!face.empty()) GameFontHandleCache.SetFontFace(static_cast<int32_t>(slot), face);
+      const std::string face = GameSystemState.requestedFaceNames[slot];
+      GameFontHandleCache.SetFontFace(static_cast<int32_t>(slot), face);
     }
     if (TestPlayFlag == 0) GameRuntimeState.infoMode = -10;
     GameInputReplay.LoadReplay(cursor);
@@ -382,6 +385,7 @@ void SaveManager::ClearSaveCache() {
   snapshots.clear();
   cachedFlags.clear();
   missingFlags.clear();
+  keptFlags.clear();
 }
 
 bool SaveManager::NameAllowed(int32_t slot, const std::string& baseName) {
@@ -514,6 +518,7 @@ bool SaveManager::WriteSaveFile(int32_t slot, bool takeCurrent, const std::strin
   GameSystemState.lastSaveSlot = slot;
   cachedFlags[name] = true;
   missingFlags[name] = false;
+  keptFlags[name] = false;
   return true;
 }
 
@@ -522,6 +527,7 @@ bool SaveManager::RefuseBrokenFile(const std::string& name, const std::string& m
   SnapshotOf(name) = GameSnapshot();
   SnapshotOf(name).LinkVariables();
   const std::string moved = MoveSaveFileAside(name, ".broken");
+  keptFlags[name] = moved.empty();
   if (!moved.empty()) {
     ShowErrorBox(message, name, "");
   } else {
@@ -539,6 +545,7 @@ bool SaveManager::CheckSaveHeader() {
   const bool otherGame = title != GameTitle();
   if (!otherGame && format <= kSaveFormatVersion) return true;
   const std::string moved = MoveSaveFileAside(currentFileName, ".anotherGame");
+  keptFlags[currentFileName] = moved.empty();
   // A file that could not be moved is reported as kept: no word of a rename.
   std::string message;
   if (otherGame) {
@@ -571,9 +578,12 @@ bool SaveManager::ReadSaveFile(int32_t slot, bool apply, bool replay, const std:
   const SaveFileRead read = saveFileReader(name, bytes);
   if (read == SaveFileRead::Missing) {
     missingFlags[name] = true;
+    keptFlags[name] = false;
     return false;
   }
   missingFlags[name] = false;
+  // Until the file is read whole or moved aside, it stays where it is untaken.
+  keptFlags[name] = true;
   // A file that opened but could not be read is no judgement on its bytes: it stays where it is,
   // and the slot's snapshot and the running game stay as they were.
   if (read == SaveFileRead::Failed) {
@@ -629,6 +639,7 @@ bool SaveManager::ReadSaveFile(int32_t slot, bool apply, bool replay, const std:
   snapshot.LinkVariables();
   SetHoldsSaveData(snapshot.system, 1);
   cachedFlags[name] = true;
+  keptFlags[name] = false;
 
   if (replay) {
     GameRuntimeState.RunMode = 0;
@@ -675,26 +686,33 @@ std::string SaveManager::ReadSaveString(int32_t slot, VariableCallId id, const s
   return snapshot.variables.ReadStringVariable(id, &snapshot.database);
 }
 
-void SaveManager::WriteSaveVariable(int32_t slot, VariableCallId id, int32_t value, const std::string& baseName) {
-  if (slot < 0 || IsMapSelf(id) || IsCommonSelf(id)) return;
+GameSnapshot* SaveManager::SnapshotToWrite(int32_t slot, const std::string& baseName) {
   ReadSaveFile(slot, false, false, baseName);
   const std::string name = SaveFileName(slot, baseName);
+  if (!cachedFlags[name] && keptFlags[name]) {
+    AppendDebugLogLine(name + " could not be read and was left as it is; the write into it was not made");
+    return nullptr;
+  }
   GameSnapshot& snapshot = SnapshotOf(name);
   if (!cachedFlags[name]) snapshot.ResetParts();
   snapshot.LinkVariables();
-  snapshot.variables.WriteIntVariable(id, value, &snapshot.database);
+  return &snapshot;
+}
+
+void SaveManager::WriteSaveVariable(int32_t slot, VariableCallId id, int32_t value, const std::string& baseName) {
+  if (slot < 0 || IsMapSelf(id) || IsCommonSelf(id)) return;
+  GameSnapshot* snapshot = SnapshotToWrite(slot, baseName);
+  if (snapshot == nullptr) return;
+  snapshot->variables.WriteIntVariable(id, value, &snapshot->database);
   WriteSaveFile(slot, false, slot != 0 ? "Save/SaveData" : baseName);
 }
 
 void SaveManager::WriteSaveString(int32_t slot, VariableCallId id, const std::string& value,
                                   const std::string& baseName) {
   if (slot < 0 || IsCommonSelf(id)) return;
-  ReadSaveFile(slot, false, false, baseName);
-  const std::string name = SaveFileName(slot, baseName);
-  GameSnapshot& snapshot = SnapshotOf(name);
-  if (!cachedFlags[name]) snapshot.ResetParts();
-  snapshot.LinkVariables();
-  snapshot.variables.WriteStringVariable(id, &snapshot.database, value);
+  GameSnapshot* snapshot = SnapshotToWrite(slot, baseName);
+  if (snapshot == nullptr) return;
+  snapshot->variables.WriteStringVariable(id, &snapshot->database, value);
   WriteSaveFile(slot, false, slot != 0 ? "Save/SaveData" : baseName);
 }
 

@@ -70,6 +70,10 @@ class SaveManager {
   std::map<std::string, std::unique_ptr<GameSnapshot>> snapshots;
   std::map<std::string, bool> cachedFlags;
   std::map<std::string, bool> missingFlags;
+  // True when the last read of the name opened its file but left it where it was without taking
+  // it (it could not be read whole, or it was refused and could not be moved aside): the file may
+  // be a save the player wants back, so a slot write does not replace it.
+  std::map<std::string, bool> keptFlags;
   std::string currentFileName;
 
   SaveManager() = default;
@@ -111,6 +115,9 @@ class SaveManager {
   // The snapshot reset, the file moved to name + ".broken" and reported with message; false. A
   // file that could not be moved is reported with keptMessage, which says nothing of a rename.
   bool RefuseBrokenFile(const std::string& name, const std::string& message, const std::string& keptMessage);
+  // Before a slot write: false (logged) when the slot's file is there but was neither read nor
+  // moved aside; else the snapshot the write goes into, reset unless it holds the file.
+  GameSnapshot* SnapshotToWrite(int32_t slot, const std::string& baseName);
 };
 
 extern SaveManager GameSaveManager;

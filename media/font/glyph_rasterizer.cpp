@@ -51,28 +51,16 @@ uint8_t edgeMasks[3][81];
 
 bool SourceIsInk(int kind) { return kind == GlyphSource_Bits1 || kind == GlyphSource_InkBytes; }
 
-// The offsets an ink pixel covers with its edge, as (dx, dy) pairs.
-struct EdgeOffsets {
-  int count = 0;
-  int8_t dx[1024];
-  int8_t dy[1024];
-};
-
-void CollectEdgeOffsets(const FontHandleData* font, bool textureForm, EdgeOffsets* out) {
+// Calls visit(dx, dy) for every offset an ink pixel covers with its edge. The mask is walked in
+// place: a disc of a large edge size covers thousands of pixels, and a glyph allocates nothing.
+template <typename Visit>
+void ForEachEdgeOffset(const FontHandleData* font, bool textureForm, Visit visit) {
   const int e = font->edgeSize;
-  out->count = 0;
-  auto add = [&](int dx, int dy) {
-    if (out->count < 1024) {
-      out->dx[out->count] = static_cast<int8_t>(dx);
-      out->dy[out->count] = static_cast<int8_t>(dy);
-      ++out->count;
-    }
-  };
   if (e <= 0) return;
   if (e == 1) {
     for (int dy = -1; dy <= 1; ++dy) {
       for (int dx = -1; dx <= 1; ++dx) {
-        if (textureForm ? true : (dx == 0) != (dy == 0)) add(dx, dy);
+        if (textureForm ? true : (dx == 0) != (dy == 0)) visit(dx, dy);
       }
     }
     return;
@@ -82,7 +70,7 @@ void CollectEdgeOffsets(const FontHandleData* font, bool textureForm, EdgeOffset
     const uint8_t* mask = Font_EdgeMask(e);
     for (int y = 0; y < side; ++y) {
       for (int x = 0; x < side; ++x) {
-        if (mask[y * side + x]) add(x - e, y - e);
+        if (mask[y * side + x]) visit(x - e, y - e);
       }
     }
     return;
@@ -91,7 +79,7 @@ void CollectEdgeOffsets(const FontHandleData* font, bool textureForm, EdgeOffset
   if (circle.pixels == nullptr) return;
   for (int y = 0; y < side && y < circle.height; ++y) {
     for (int x = 0; x < side && x < circle.width; ++x) {
-      if (circle.pixels[y * circle.pitch + x] != 0) add(x - e, y - e);
+      if (circle.pixels[y * circle.pitch + x] != 0) visit(x - e, y - e);
     }
   }
 }
@@ -184,8 +172,6 @@ void WriteMemoryCell(FontHandleData* font, uint8_t* cell, const uint8_t* grid, i
     }
     return;
   }
-  EdgeOffsets offsets;
-  CollectEdgeOffsets(font, false, &offsets);
   const bool edge = FontType_HasEdge(static_cast<int>(font->fontType)) && e > 0;
   auto inCell = [&](int cx, int cy) { return cx >= 0 && cy >= 0 && cx < cellSize && cy < cellSize; };
   if (scale == Levels_Ink) {
@@ -198,10 +184,10 @@ void WriteMemoryCell(FontHandleData* font, uint8_t* cell, const uint8_t* grid, i
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
         if (!grid[y * width + x]) continue;
-        for (int i = 0; i < offsets.count; ++i) {
-          const int cx = x + e + offsets.dx[i], cy = y + e + offsets.dy[i];
+        ForEachEdgeOffset(font, false, [&](int dx, int dy) {
+          const int cx = x + e + dx, cy = y + e + dy;
           if (inCell(cx, cy) && cell[cy * rowBytes + cx] == 0) cell[cy * rowBytes + cx] = 2;
-        }
+        });
       }
     }
     return;
@@ -218,12 +204,12 @@ void WriteMemoryCell(FontHandleData* font, uint8_t* cell, const uint8_t* grid, i
       const int level = grid[y * width + x];
       if (level == 0) continue;
       const uint8_t high = static_cast<uint8_t>((level - 1) << 4);
-      for (int i = 0; i < offsets.count; ++i) {
-        const int cx = x + e + offsets.dx[i], cy = y + e + offsets.dy[i];
-        if (!inCell(cx, cy)) continue;
+      ForEachEdgeOffset(font, false, [&](int dx, int dy) {
+        const int cx = x + e + dx, cy = y + e + dy;
+        if (!inCell(cx, cy)) return;
         uint8_t& target = cell[cy * rowBytes + cx];
         if ((target & 0xF0) < high) target = static_cast<uint8_t>((target & 0x0F) | high);
-      }
+      });
     }
   }
 }
@@ -293,16 +279,14 @@ void WriteTextureCell(FontHandleData* font, const FontGlyphSlot* slot, const uin
   const int areaWidth = width + 2 * e, areaHeight = height + 2 * e;
   uint8_t* edgeLevels = font->workBuffer + static_cast<size_t>(width) * height;
   std::memset(edgeLevels, 0, static_cast<size_t>(areaWidth) * areaHeight);
-  EdgeOffsets offsets;
-  CollectEdgeOffsets(font, true, &offsets);
   const int full = scale == Levels_255 ? 255 : (scale == Levels_64 ? 64 : 1);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const int c = grid[y * width + x];
       if (c == 0) continue;
-      for (int i = 0; i < offsets.count; ++i) {
-        const int ax = x + e + offsets.dx[i], ay = y + e + offsets.dy[i];
-        if (ax < 0 || ay < 0 || ax >= areaWidth || ay >= areaHeight) continue;
+      ForEachEdgeOffset(font, true, [&](int dx, int dy) {
+        const int ax = x + e + dx, ay = y + e + dy;
+        if (ax < 0 || ay < 0 || ax >= areaWidth || ay >= areaHeight) return;
         uint8_t& level = edgeLevels[ay * areaWidth + ax];
         if (scale == Levels_Ink) {
           level = 1;
@@ -311,7 +295,7 @@ void WriteTextureCell(FontHandleData* font, const FontGlyphSlot* slot, const uin
         } else {
           level = static_cast<uint8_t>(level + (64 - level) * c / 64);
         }
-      }
+      });
     }
   }
   for (int ay = 0; ay < areaHeight; ++ay) {

@@ -20,8 +20,10 @@ REPO = Path(__file__).resolve().parents[3]
 sys.path.insert(0, str(REPO))
 sys.path.insert(0, str(REPO / "tools" / "catalogue"))
 import generate_catalogue  # noqa: E402
+import numpy as np  # noqa: E402
 from tests.support.wine_program import install_game, output_at_its_end, start_windows_program, wait_until  # noqa: E402
-from tests.support.wine_program import window_helper  # noqa: E402
+from tests.support.wine_program import window_helper, windows_path  # noqa: E402
+from tests.support.window_readback import read_ppm  # noqa: E402
 from tests.support.xdotool_session import game_window, hold_keys_until  # noqa: E402
 from tools.fixture_game import fixture_game, gradient_game, replay_game, tiled_window_game  # noqa: E402
 from tools.fixture_game.fixture_game import game_description, write_data  # noqa: E402
@@ -276,6 +278,52 @@ class PictureListEntries(unittest.TestCase):
         # A shape is a window picture named by its keyword; the skin shown as an image is a file.
         self.assert_listed(listed_shapes_game, SHAPES_TITLE,
                            [("ウィンドウ:", source) for source in LISTED_SHAPES] + [("ファイル:", gradient_game.SKIN)])
+
+
+# A game of its own title whose variable list fits one screen: the listing's first column only.
+DIMMED_TITLE = "Variable List Game"
+# Right of the first column and above the progress bar: no line of the list is drawn there.
+EMPTY_PART = (slice(40, 440), slice(400, 630))
+LIST_ALPHA = 190
+
+
+class VariableListOverTheGame(unittest.TestCase):
+    def test_the_first_screen_of_the_variable_list_dims_the_frame_the_game_drew(self):
+        with tempfile.TemporaryDirectory() as work:
+            folder = os.path.join(work, "game")
+            write_data(folder, game_description(title=DIMMED_TITLE))
+            install_game(folder, GAME_INI)
+            game = Game(self, folder, DIMMED_TITLE)
+            path = os.path.join(folder, "window.ppm")
+
+            def shot():
+                result = window_helper(game.process, "shot", DIMMED_TITLE, "30000", windows_path(path))
+                self.assertEqual(result.returncode, 0, result.stdout)
+                return read_ppm(path)[EMPTY_PART].astype(int)
+            try:
+                map_part = shot()
+                start = game.trace_size()
+                game.hold("F9", lambda: game.glyphs_since(start), "the variable list's first glyphs")
+                shown = [None]
+
+                def list_shown():
+                    # The list is on the window once that part is no longer the map as it was.
+                    shown[0] = shot()
+                    return np.abs(shown[0] - map_part).max() > 8
+                wait_until(game.process, list_shown, "the variable list on the window")
+                held = game.title()
+                game.hold("Return", lambda: game.title() != held, "a new title after the list")
+            finally:
+                code = game.close()
+            self.assertEqual(code, 0)
+        # A black box at alpha 190 over the frame: what was there keeps (255 - 190) / 255 of it.
+        lit = map_part.sum(axis=2) > 60
+        self.assertGreater(lit.sum(), 500, "the map shows too little in that part to tell")
+        expected = map_part * (255 - LIST_ALPHA) / 255
+        near = (np.abs(shown[0] - expected) <= 6).all(axis=2)
+        self.assertGreater(near[lit].mean(), 0.98,
+                           "the list's first screen hides the game: %s where %s was dimmed to %s" % (
+                               shown[0][lit][:3].tolist(), map_part[lit][:3].tolist(), expected[lit][:3].tolist()))
 
 
 if __name__ == "__main__":

@@ -520,6 +520,70 @@ TEST_F(SaveFilesTest, AFileThatCannotBeReadWholeStaysWhereItWas) {
   EXPECT_EQ(GameSaveManager.ReadSaveVariable(4, kNormal5, kBase), 55) << "the slot is not taken for missing";
 }
 
+// A slot write goes into the slot's file only when the read took it whole, found none or moved
+// it aside: a file the read left where it was, unread, may be the player's save, and stays as it
+// is however the write asks (a variable or a string). One moved aside is replaced by a new state.
+TEST_F(SaveFilesTest, ASlotWriteKeepsAFileTheReadLeftWhereItWas) {
+  const std::string name = "Save/SaveData07.sav";
+  const std::wstring path = folder_ + L"\\Save\\SaveData07.sav";
+  GameVariableStore.WriteIntVariable(kNormal5, 55);
+  ASSERT_TRUE(GameSaveManager.WriteSaveFile(7, true, kBase));
+  const std::vector<unsigned char> save = Bytes(name);
+  const std::vector<unsigned char> withoutEnd(save.begin(), save.end() - 1);
+  const std::vector<unsigned char> header(save.begin(), save.begin() + 20);
+  plainFiles = DiVod::File_GetPlainAccessFunctions();
+  DiVod::FileAccessFunctions failing = *plainFiles;
+  failing.Read = &ReadStoppingPartWay;
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> file;
+    // The names the move aside would take, all taken: the file cannot be moved.
+    const char* taken;
+    bool readFails;
+    size_t reports;
+  };
+  const Case cases[] = {
+      {"a save that cannot be read whole", save, nullptr, true, 0},
+      {"a save without its end byte", withoutEnd, nullptr, false, 0},
+      {"the header alone", header, nullptr, false, 0},
+      {"a damaged save that cannot be moved", PlainSaveHead(24, kTitle, 139), ".broken", false, 1},
+      {"another game's save that cannot be moved", PlainSaveHead(25, "Another Game", 139), ".anotherGame", false, 1},
+      {"a newer player's save that cannot be moved", PlainSaveHead(25, kTitle, 140), ".anotherGame", false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameSaveManager = SaveManager();
+    ASSERT_TRUE(TestSupport::WriteFileBytes(path, c.file));
+    std::vector<std::wstring> takenNames;
+    if (c.taken != nullptr) {
+      std::wstring taken = path + Utf8ToWide(c.taken);
+      for (int32_t i = 0; i < kSaveMoveAttempts; ++i, taken += L"x") {
+        ASSERT_TRUE(TestSupport::WriteFileBytes(taken, {1}));
+        takenNames.push_back(taken);
+      }
+    }
+    if (c.readFails) DiVod::File_SetAccessFunctions(&failing);
+    Errors().clear();
+    GameSaveManager.WriteSaveVariable(7, kNormal5, 99, kBase);
+    GameSaveManager.WriteSaveString(7, kString3, "set", kBase);
+    DiVod::File_SetAccessFunctions(nullptr);
+    EXPECT_EQ(Errors().size(), 2 * c.reports) << "each read reports the file it kept";
+    EXPECT_EQ(Bytes(name), c.file) << "the file stays as it was";
+    for (const std::wstring& taken : takenNames) fs::remove(fs::path(taken));
+  }
+
+  // Moved aside, the slot has no file: the write makes one from a new state.
+  GameSaveManager = SaveManager();
+  ASSERT_TRUE(TestSupport::WriteFileBytes(path, PlainSaveHead(24, kTitle, 139)));
+  Errors().clear();
+  GameSaveManager.WriteSaveVariable(7, kNormal5, 99, kBase);
+  EXPECT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Bytes(name + ".broken"), PlainSaveHead(24, kTitle, 139));
+  GameSaveManager = SaveManager();
+  EXPECT_EQ(GameSaveManager.ReadSaveVariable(7, kNormal5, kBase), 99);
+  EXPECT_EQ(GameSaveManager.ReadSaveVariable(7, kHoldsSaveData, kBase), 1);
+}
+
 TEST_F(SaveFilesTest, NothingIsWrittenWhileAReplayPlays) {
   ReplayPlaying = 1;
   EXPECT_TRUE(GameSaveManager.WriteSaveFile(4, true, kBase));

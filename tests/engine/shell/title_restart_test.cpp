@@ -13,6 +13,7 @@
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/database_file.h"
 #include "engine/data/database_name_index.h"
+#include "engine/interpreter/command_interpreter.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/current_map.h"
 #include "engine/map/game_player.h"
@@ -164,7 +165,10 @@ TEST_F(TitleRestartTest, ARestartKeepsAPlayingReplayAndSeedsFromIt) {
     return EngineRandom(1);
   };
   ReplayPlaying = 1;
+  // The replay's start stopped the interpreters until the game is rebuilt, which the restart does.
+  StateReloadFlag = true;
   const uint32_t first = restartWith(4242, 1);
+  EXPECT_FALSE(StateReloadFlag);
   EXPECT_EQ(restartWith(4242, 77), first);
   EXPECT_NE(restartWith(4243, 1), first);
 

@@ -33,10 +33,13 @@ TEST(GlyphRasterizer, EveryKindFormAndEdgeSizeMatchesTheNaiveReference) {
                                        ? std::vector<int>(std::begin(kGreyKinds), std::end(kGreyKinds))
                                        : std::vector<int>(std::begin(kInkKinds), std::end(kInkKinds));
     for (int texture = 0; texture < 2; ++texture) {
-      for (int edgeSize = hasEdge ? 1 : 0; edgeSize <= (hasEdge ? 7 : 0); ++edgeSize) {
-        FontTest::FontPtr font = texture ? FontTest::MakeTextureFont(type, edgeSize, kCell, 1, 3)
-                                         : FontTest::MakeMemoryFont(type, edgeSize, kCell, 3);
-        const int room = kCell - 2 * font->edgeSize - 2 * texture;
+      // Edge size 20: a disc of more than a thousand pixels.
+      const std::vector<int> edgeSizes = hasEdge ? std::vector<int>{1, 2, 3, 4, 5, 6, 7, 20} : std::vector<int>{0};
+      for (int edgeSize : edgeSizes) {
+        const int cell = std::max(kCell, (2 * edgeSize + 12 + 7) / 8 * 8);  // a multiple of 8
+        FontTest::FontPtr font = texture ? FontTest::MakeTextureFont(type, edgeSize, cell, 1, 3)
+                                         : FontTest::MakeMemoryFont(type, edgeSize, cell, 3);
+        const int room = cell - 2 * font->edgeSize - 2 * texture;
         for (int kind : kinds) {
           for (int round = 0; round < 3; ++round) {
             const Source s = RandomSource(random, kind, room);

@@ -201,7 +201,16 @@ TEST_F(ImeTest, CandidateListsAreReadAndFreed) {
   fake_.candidateReadFails = true;
   Send(WM_IME_NOTIFY, IMN_CHANGECANDIDATE, 1);
   EXPECT_EQ(nullptr, g_TextInput.candidateList);
-  EXPECT_TRUE(log.Contains(TestSupport::Utf8(u8"漢字変換候補の取得に失敗しました  BufSize:")));
+  // The line ends there: the next log line starts on its own, with its time.
+  EXPECT_TRUE(log.Contains(TestSupport::Utf8(u8"漢字変換候補の取得に失敗しました  BufSize:") +
+                           std::to_string(fake_.candidateBlock.size()) + "\r\n"))
+      << log.Text();
+  // A size too small for a list head is a failed read too.
+  fake_.candidateBlock.resize(sizeof(CandidateListHead) - 1);
+  Send(WM_IME_NOTIFY, IMN_OPENCANDIDATE, 1);
+  EXPECT_EQ(nullptr, g_TextInput.candidateList);
+  EXPECT_TRUE(log.Contains(TestSupport::Utf8(u8"漢字変換候補の取得に失敗しました  BufSize:23\r\n")))
+      << log.Text();
 
   // A broken block (offsets past its end) gives no strings.
   fake_.candidateReadFails = false;
