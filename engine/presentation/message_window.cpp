@@ -161,10 +161,12 @@ void MessageWindow::DrawCursor() {
   }
   const int32_t part = calls.deriveRect(0, sourceY, cursorWidth, frameHeight, cursorGraph);
   // The default place's top is in screen pixels already; its bottom is the top and the frame,
-  // scaled, so the cursor keeps its height whatever the tile size.
+  // scaled, so the cursor keeps its height whatever the tile size. A set place scales the whole
+  // image's height before it shares it among the frames.
   const int32_t screenTop = y == -1 ? top : top * s;
+  const int32_t scaledFrameHeight = y == -1 ? frameHeight * s : cursorHeight * s / cursorFrames;
   calls.graphStretched((cx - halfWidth) * s, screenTop, (cx + cursorWidth - halfWidth) * s,
-                       screenTop + frameHeight * s, part, 1);
+                       screenTop + scaledFrameHeight, part, 1);
   calls.deleteGraph(part);
 }
 

@@ -281,6 +281,38 @@ TEST_F(Windows, AtScaleTwoTheCursorKeepsItsHeight) {
   EXPECT_TRUE(CallsOf("derive").empty());
 }
 
+// At a set place the image's height is scaled before it is shared among the frames: an image of
+// 98 rows in three frames shows frames of 32 rows stretched to 196 / 3 = 65 screen rows.
+TEST_F(Windows, AtScaleTwoASetPlaceScalesTheWholeHeightBeforeSharingIt) {
+  Game game;
+  game.scale = 2;
+  TextRendererTest::SetGame(game);
+  MessageWindow& m = GameMessageWindow();
+  GiveCursor(m);
+  m.allTyped = true;
+  m.openDelay = 1;
+  GameSystemState.windowSettings[1] = 100;
+  GameSystemState.pauseCursorPosition = {160, 20};
+  struct Case {
+    int32_t height;
+    int32_t frameRows;
+    int32_t screenRows;
+  };
+  for (const Case& c : {Case{96, 32, 64}, Case{98, 32, 65}, Case{97, 32, 64}}) {
+    SCOPED_TRACE(c.height);
+    m.cursorHeight = c.height;
+    MessageWindowCalls().clear();
+    DrawMessageWindow();
+    const std::vector<WindowCall> derived = CallsOf("derive");
+    const std::vector<WindowCall> stretched = CallsOf("stretched");
+    ASSERT_EQ(derived.size(), 1u);
+    ASSERT_EQ(stretched.size(), 1u);
+    EXPECT_EQ(derived[0].d, c.frameRows);
+    EXPECT_EQ(stretched[0].b, (100 + 20) * 2);
+    EXPECT_EQ(stretched[0].d, (100 + 20) * 2 + c.screenRows);
+  }
+}
+
 TEST_F(Windows, AKeyWaitIsReleasedByEachAnswer) {
   struct Case {
     const char* name;
