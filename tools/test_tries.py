@@ -45,7 +45,7 @@ ABORT_LINES = (
 NAMED_REPEAT = "machine fault, repeated: "
 # The stall watch's report of a game that stopped (tools/stall_watch.py).
 # A test framework's progress marks (unittest's ".") may stand before it on its line.
-STALL = re.compile(r"stall-watch: .*? (?:has shown no new frame|has run for no processor time).*?(?=; its threads|$)")
+STALL = re.compile(r"stall-watch: .*? (?:has shown no new frame|has run for no processor time|has not ended in).*?(?=; its threads|$)")
 RUN = re.compile(r"^\[ RUN      \] (\S+)")
 CASE_END = re.compile(r"^\[ +(?:OK|FAILED|SKIPPED) +\] (\S+)")
 ALL_RAN = re.compile(r"^\[==========\] [0-9]+ tests? from .* ran\.")
