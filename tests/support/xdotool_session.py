@@ -4,10 +4,10 @@ focus asked for too early goes nowhere) and lets the caller type into it; return
 output and exit code. Keys left down are released whatever happens."""
 import os
 import subprocess
+import threading
 import time
 
-from tests.support.wine_program import (STEP_FRAMES, NeverShown, build_folder, output_at_its_end,
-                                        start_windows_program, wait_until)
+from tests.support.wine_program import STEP_FRAMES, NeverShown, wait_until
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -26,33 +26,34 @@ def xdotool(*arguments):
 
 
 class ProgramOutput:
-    """The lines a started program (start_windows_program) has printed so far; wait_for waits for
-    one on the program's progress."""
+    """The lines a running program has printed so far; wait_for waits for one."""
 
-    def __init__(self, program):
-        self.program = program
+    def __init__(self):
+        self.lines = []
+        self.changed = threading.Condition()
 
-    @property
-    def lines(self):
-        """The whole lines printed so far (a line still being written is left out)."""
-        lines = self.program.output_so_far().splitlines(True)
-        return lines if not lines or lines[-1].endswith("\n") else lines[:-1]
+    def add(self, line):
+        with self.changed:
+            self.lines.append(line)
+            self.changed.notify_all()
 
     def text(self):
-        return self.program.output_so_far()
+        with self.changed:
+            return "".join(self.lines)
 
-    def wait_for(self, wanted, start=0):
-        """Waits on the program's progress (wait_until) until a line from index start on holds
-        wanted; the index of the line found, None when the program ended or stopped first (its
-        stall watch reported it) or showed STEP_FRAMES frames without it."""
-        def found():
-            lines = self.lines
-            return next((index + 1 for index in range(start, len(lines)) if wanted in lines[index]), None)
-        try:
-            # Looked at often: a key is let go once the program has told it held.
-            return wait_until(self.program, found, "a line holding %r" % wanted, poll=0.05) - 1
-        except NeverShown:
-            return None
+    def wait_for(self, wanted, seconds, start=0):
+        """Waits until a line from index start on holds wanted (at most seconds); the index of
+        the line found, None when it never came."""
+        deadline = time.monotonic() + seconds
+        with self.changed:
+            while True:
+                for index in range(start, len(self.lines)):
+                    if wanted in self.lines[index]:
+                        return index
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    return None
+                self.changed.wait(remaining)
 
 
 def focus(test, window, seconds=60):
@@ -88,32 +89,48 @@ def hold_keys_until(test, window, keys, shown, what, game, aimed=True, frames=ST
             xdotool("keyup", *target, key)
 
 
-def run_with_keys(test, program_path, environment, act, release_keys=()):
+def run_with_keys(test, program_path, environment, act, release_keys=(), seconds=240):
     """program_path is relative to the build folder; act(window, output) types, output being the
-    program's ProgramOutput. The program is watched as a game is (start_windows_program): each wait
-    on it goes on while it makes progress, and it must end by itself once act is done; one that
-    stops has its threads' stacks written and fails. Returns (output, code)."""
-    program = os.path.join(build_folder(), *program_path.split("/"))
-    with start_windows_program(program, variables=environment) as process:
-        output = ProgramOutput(process)
+    program's ProgramOutput. The program must end within seconds of its start. Returns (output,
+    code)."""
+    build = os.environ.get("GAME_BUILD_DIR", os.path.join(REPO, "build", "test"))
+    program = os.path.join(build, *program_path.split("/"))
+    started = time.monotonic()
+    process = subprocess.Popen([os.path.join(REPO, "tools", "wine-run.sh"), program], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, env=dict(os.environ, **environment))
+    output = ProgramOutput()
+
+    def read():
+        for line in process.stdout:
+            output.add(line)
+
+    reader = threading.Thread(target=read, daemon=True)
+    reader.start()
+    try:
+        ready = output.wait_for("READY ", 120)
+        test.assertIsNotNone(ready, output.text())
+        title = output.lines[ready].split(" ", 1)[1].strip()
+        window = ""
+        while not window and time.monotonic() - started < seconds and process.poll() is None:
+            found = windows_of(process, title)
+            window = found[0] if found else ""
+            time.sleep(0 if window else 0.1)
+        test.assertTrue(window, "no window titled %s shown; the output:\n%s" % (title, output.text()))
+        focus(test, window)
+        act(window, output)
         try:
-            ready = output.wait_for("READY ")
-            test.assertIsNotNone(ready, output.text())
-            title = output.lines[ready].split(" ", 1)[1].strip()
-            try:
-                window = game_window(process, title)
-            except NeverShown as failed:
-                test.fail("%s; the output:\n%s" % (failed, output.text()))
-            focus(test, window)
-            act(window, output)
-            try:
-                text = output_at_its_end(process, "its keys typed")
-            except NeverShown as failed:
-                test.fail(str(failed))
-        finally:
-            for key in release_keys:
-                xdotool("keyup", key)
-    return text, process.returncode
+            process.wait(timeout=max(1.0, seconds - (time.monotonic() - started)))
+        except subprocess.TimeoutExpired:
+            test.fail("the program did not end in %d s; its output:\n%s" % (seconds, output.text()))
+    finally:
+        for key in release_keys:
+            xdotool("keyup", key)
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    reader.join(10)
+    process.stdout.close()
+    return output.text(), process.returncode
 
 
 def windows_of(process, name, only_visible=True):

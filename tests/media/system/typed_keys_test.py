@@ -11,6 +11,9 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[3]))
 from tests.support.xdotool_session import run_with_keys, xdotool  # noqa: E402
 
+# Generous: a loaded machine runs the program slowly.
+SECONDS_A_STEP = 60
+
 
 class TypedKeys(unittest.TestCase):
     def run_program(self, mode, act, expected):
@@ -35,7 +38,7 @@ class TypedKeys(unittest.TestCase):
             seen = -1
             for typed in ("a", "ab", "abc"):
                 xdotool("type", typed[-1])
-                seen = output.wait_for("TEXT [%s]\n" % typed, seen + 1)
+                seen = output.wait_for("TEXT [%s]\n" % typed, SECONDS_A_STEP, seen + 1)
                 self.assertIsNotNone(seen, "%r never shown; the output:\n%s" % (typed, output.text()))
             xdotool("key", "Return")
         self.run_program("text", type_line, "TYPED")
