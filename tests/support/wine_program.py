@@ -368,10 +368,18 @@ def start_windows_program(program, *arguments, wine_debug=None, alsa_config=None
     environment = dict(os.environ, GAME_WINEDEBUG=wine_debug or "", GAME_ALSA_CONFIG=alsa_config or "",
                        GAME_DLL_OVERRIDES=dll_overrides or "", **(variables or {}))
     started = WindowsProgram(["bash", "-c", script, REPO_ROOT, build_folder(), program, *arguments], env=environment)
+    watch_for_a_stall(started, program, stall_seconds)
+    return started
+
+
+def watch_for_a_stall(started, program, seconds=None):
+    """Watches a started Windows program (its process Wine's loader itself) for a stop, as
+    start_windows_program does: program is its file; a program that shows no new frame for seconds
+    (default STALL_SECONDS) gets its threads' stacks written to the test's output and kept in its
+    stall_report (None while it has not stopped)."""
     started.program = os.path.abspath(program)
     started.stall_report = None
-    threading.Thread(target=_watch_for_a_stall, args=(started, stall_seconds or STALL_SECONDS), daemon=True).start()
-    return started
+    threading.Thread(target=_watch_for_a_stall, args=(started, seconds or STALL_SECONDS), daemon=True).start()
 
 
 def _watch_for_a_stall(started, seconds):
