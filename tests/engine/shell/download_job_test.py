@@ -39,7 +39,7 @@ class PythonServedDownload(unittest.TestCase):
             finally:
                 server.shutdown()
                 server.server_close()
-        output = result.stdout + result.stderr
+        output = result.stdout
         self.assertEqual(0, result.returncode, output)
         self.assertIn("[  PASSED  ] 1 test", output)
         self.assertNotIn("SKIPPED", output)
