@@ -78,7 +78,8 @@ for deb in patch bzip2 xz-utils; do
     dpkg -s "$deb" >/dev/null 2>&1 || need_debs+=("$deb")
 done
 if ((${#need_debs[@]})); then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need_debs[@]}" >"$logs/apt-install.log" 2>&1 || {
+    source "$(dirname "${BASH_SOURCE[0]}")/apt-lock.sh"
+    DEBIAN_FRONTEND=noninteractive apt_get install -y --no-install-recommends "${need_debs[@]}" >"$logs/apt-install.log" 2>&1 || {
         tail -n 30 "$logs/apt-install.log"
         exit 1
     }

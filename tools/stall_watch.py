@@ -16,7 +16,8 @@ debug information). The report says how much processor time the main thread ran 
 after the one report. It runs in the game's Wine environment (WINEPREFIX and the rest, as
 tools/wine-env.sh sets them).
 
-Library use: watch(pid, program, seconds, out), FrameCount(pid, program) and thread_stacks(program)."""
+Library use: watch(pid, program, seconds, out), report_unended(pid, program, seconds, out),
+FrameCount(pid, program) and thread_stacks(program)."""
 import bisect
 import os
 import re
@@ -259,6 +260,14 @@ def watch(pid, program, seconds, out=sys.stderr, poll=0.5):
             out.flush()
             return True
     return False
+
+
+def report_unended(pid, program, seconds, out=sys.stderr):
+    """Writes, as watch does, where every thread of a program stands that has not ended in the
+    seconds it was given (one that spins as much as one that waits)."""
+    out.write("stall-watch: %s (process %d) has not ended in %g s; its threads stand at:\n%s\n"
+              % (program, pid, seconds, thread_stacks(program)))
+    out.flush()
 
 
 def main(arguments):

@@ -14,8 +14,9 @@ KIND says what the first try shows:
   in the trace of any of its threads (or that left no trace to tell), an abort or a failed
   assertion, before the program's first case as much as in one, a program killed or stopped
   before it had finished its cases, or killed at its exit;
-- stall: a game that stopped: the stall watch's report (tools/stall_watch.py) that it showed no
-  new frame in its bound;
+- stall: a program that stopped: the stall watch's report (tools/stall_watch.py) that a game
+  showed no new frame in its bound (or a program ran for no processor time, or did not end), or a
+  program that reached ctest's time-out with no case open (hung after its cases, in a teardown);
 - failure: a check that failed; nothing shows the machine at fault.
 A crash or a stall fails the run though its repeat passed; a machine fault or a failure that
 passes its repeat is named. A test that runs programs itself prints Wine's report of one that
@@ -44,7 +45,7 @@ ABORT_LINES = (
 NAMED_REPEAT = "machine fault, repeated: "
 # The stall watch's report of a game that stopped (tools/stall_watch.py).
 # A test framework's progress marks (unittest's ".") may stand before it on its line.
-STALL = re.compile(r"stall-watch: .*? (?:has shown no new frame|has run for no processor time).*?(?=; its threads|$)")
+STALL = re.compile(r"stall-watch: .*? (?:has shown no new frame|has run for no processor time|has not ended in).*?(?=; its threads|$)")
 RUN = re.compile(r"^\[ RUN      \] (\S+)")
 CASE_END = re.compile(r"^\[ +(?:OK|FAILED|SKIPPED) +\] (\S+)")
 ALL_RAN = re.compile(r"^\[==========\] [0-9]+ tests? from .* ran\.")
@@ -103,7 +104,9 @@ def classify(result, output, modules):
     if running is not None:
         return "crash", "the program ended while its case %s ran" % running
     if "Timeout" in result:
-        return "failure", "the test ran out of time"
+        # Every case it started had ended (or none had started): it hung outside a case, in a
+        # suite's teardown, the library's end or the program's exit, until ctest stopped it.
+        return "stall", "the program reached its time-out with no case open (a hang after its cases ended)"
     started_cases = any(RUN.match(line) for line in lines)
     if started_cases and not any(ALL_RAN.match(line) for line in lines):
         return "crash", "the program ended before it had run all its cases"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/presentation/picture_source_text.h"
 #include "engine/presentation/text_renderer.h"
 
 // The value of a picture operation argument that leaves its property unchanged.

@@ -11,7 +11,7 @@
 #include "engine/data/saturating_arithmetic.h"
 #include "engine/interpreter/location_text.h"
 #include "engine/interpreter/variable_store.h"
-#include "engine/presentation/picture_record.h"
+#include "engine/presentation/picture_source_text.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/error_report.h"
 #include "engine/state/system_state.h"

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "media/base/saturate.h"
 #include "media/image/color_value.h"
 #include "media/image/dds_image.h"
 
@@ -32,13 +33,7 @@ int PrepareAccess(BASEIMAGE* img, int x, int y) {
 }
 
 // Float channels beyond an int read as the nearest int value instead of overflowing.
-int FloatToChannelInt(float value) {
-  const double scaled = static_cast<double>(value) * 255.0;
-  if (!(scaled == scaled)) return 0;
-  if (scaled >= 2147483647.0) return 2147483647;
-  if (scaled <= -2147483648.0) return -2147483647 - 1;
-  return static_cast<int>(scaled);
-}
+int FloatToChannelInt(float value) { return SaturateDoubleToInt32(static_cast<double>(value) * 255.0); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "media/base/memory.h"
+#include "media/base/saturate.h"
 #include "media/graphics/ring_spans.h"
 #include "media/soft/mem_image_draw_state.h"
 #include "media/soft/solid_pixel.h"
@@ -56,12 +57,6 @@ void FillRect(const SolidCall& call, const IntRect& box) {
   }
 }
 
-int TruncToInt(double value) {
-  if (!(value > -2147483648.0)) return INT32_MIN;
-  if (value >= 2147483647.0) return INT32_MAX;
-  return static_cast<int>(value);
-}
-
 int ClampInt(int value, int low, int high) { return std::max(low, std::min(value, high)); }
 
 // End points after the line clip; false when the line's box misses the clip rectangle.
@@ -77,24 +72,24 @@ bool ClipLine(const IntRect& c, int* px1, int* py1, int* px2, int* py2) {
   const double y0 = y1 - x1 * ky;
   const double left = c.left, right = c.right, top = c.top, bottom = c.bottom;
   if (x1 < c.left) {
-    x1 = c.left, y1 = TruncToInt(left * ky + y0);
+    x1 = c.left, y1 = SaturateDoubleToInt32(left * ky + y0);
   } else if (x1 >= c.right) {
-    x1 = c.right - 1, y1 = TruncToInt((right - 1) * ky + y0);
+    x1 = c.right - 1, y1 = SaturateDoubleToInt32((right - 1) * ky + y0);
   }
   if (x2 < c.left) {
-    x2 = c.left - 1, y2 = TruncToInt((left - 1) * ky + y0);
+    x2 = c.left - 1, y2 = SaturateDoubleToInt32((left - 1) * ky + y0);
   } else if (x2 >= c.right) {
-    x2 = c.right, y2 = TruncToInt(right * ky + y0);
+    x2 = c.right, y2 = SaturateDoubleToInt32(right * ky + y0);
   }
   if (y1 < c.top) {
-    y1 = c.top, x1 = TruncToInt(top * kx + x0);
+    y1 = c.top, x1 = SaturateDoubleToInt32(top * kx + x0);
   } else if (y1 >= c.bottom) {
-    y1 = c.bottom - 1, x1 = TruncToInt((bottom - 1) * kx + x0);
+    y1 = c.bottom - 1, x1 = SaturateDoubleToInt32((bottom - 1) * kx + x0);
   }
   if (y2 < c.top) {
-    y2 = c.top - 1, x2 = TruncToInt((top - 1) * kx + x0);
+    y2 = c.top - 1, x2 = SaturateDoubleToInt32((top - 1) * kx + x0);
   } else if (y2 >= c.bottom) {
-    y2 = c.bottom, x2 = TruncToInt(bottom * kx + x0);
+    y2 = c.bottom, x2 = SaturateDoubleToInt32(bottom * kx + x0);
   }
   x1 = ClampInt(x1, c.left, c.right - 1);
   y1 = ClampInt(y1, c.top, c.bottom - 1);

@@ -70,9 +70,16 @@ class FixtureGameRun:
             closer.join()
 
     def _close(self, shot, frames):
-        wait_for_frames(self.game, frames)
-        arguments = ["close", FIXTURE_TITLE, "0", "60000"] + ([windows_path(shot)] if shot else [])
-        self.close_result = window_helper(self.game, *arguments)
+        # A close that failed ends the game at once: the run does not wait out its whole frame count.
+        try:
+            wait_for_frames(self.game, frames)
+            arguments = ["close", FIXTURE_TITLE, "0", "60000"] + ([windows_path(shot)] if shot else [])
+            self.close_result = window_helper(self.game, *arguments)
+        except BaseException:
+            self.game.kill()
+            raise
+        if self.close_result.returncode != 0:
+            self.game.kill()
 
 
 def fixture_first_screen():
@@ -148,6 +155,17 @@ class SampleGameWindowRun:
         self.code = self.game.returncode
 
     def _drive(self, title_shot, map_shot):
+        """Drives the game (_steps); a step that fails, the close too, ends the game at once, so
+        that the run does not wait out the game's whole frame count for a close that never comes."""
+        try:
+            self._steps(title_shot, map_shot)
+        except BaseException:
+            self.game.kill()
+            raise
+        if self.close_result.returncode != 0:
+            self.game.kill()
+
+    def _steps(self, title_shot, map_shot):
         # The title is the game's first screen: its frames from the start are the title's.
         wait_for_frames(self.game, self.TITLE_FRAMES)
         if title_shot is not None:

@@ -5,13 +5,12 @@ Also reads the "P6" images the programs write beside their windows."""
 import os
 import struct
 import subprocess
-import threading
 import time
 
 import numpy as np
 
-from tests.support.wine_program import (output_at_its_end, read_file, start_windows_program, wait_on_game,
-                                        window_helper, windows_path)
+from tests.support.wine_program import (NeverShown, build_folder, output_at_its_end, read_file,
+                                        start_windows_program, wait_on_game, wait_until, window_helper, windows_path)
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -60,31 +59,17 @@ def read_window(test, program_path, arguments, environment, folder, shows):
     """Runs the program (program_path relative to the build folder) with the extra environment;
     once it is ready, reads its client area from the screen until shows(area) holds (the window
     may still be mapping) or fifty reads were made. Returns the last area read; the program must
-    end with 0."""
-    build = os.environ.get("GAME_BUILD_DIR", os.path.join(REPO, "build", "test"))
-    program = os.path.join(build, *program_path.split("/"))
-    process = subprocess.Popen([os.path.join(REPO, "tools", "wine-run.sh"), program, *arguments],
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                               env=dict(os.environ, **environment))
-    lines = []
-    ready = threading.Event()
-
-    def read():
-        for line in process.stdout:
-            lines.append(line)
-            if line.startswith("READY "):
-                ready.set()
-        # A program that ends without getting ready ends the wait too.
-        ready.set()
-
-    reader = threading.Thread(target=read, daemon=True)
-    reader.start()
-    shown = None
-    try:
-        ready.wait(120)
-        reports = [line for line in lines if line.startswith("READY ")]
-        test.assertTrue(reports, "".join(lines))
-        x, y, width, height = (int(v) for v in reports[0].split()[1:])
+    end with 0. The program is watched as a game is (start_windows_program): its waits go on as
+    long as it shows frames, and one that stops has its threads' stacks written and fails."""
+    program = os.path.join(build_folder(), *program_path.split("/"))
+    with start_windows_program(program, *arguments, variables=environment) as process:
+        try:
+            report = wait_until(process, lambda: next((line for line in process.output_so_far().splitlines()
+                                                       if line.startswith("READY ")), None), "its line READY")
+        except NeverShown as failed:
+            test.fail("%s; its output:\n%s" % (failed, process.output_so_far()))
+        x, y, width, height = (int(v) for v in report.split()[1:])
+        shown = None
         for attempt in range(50):
             dump = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, timeout=60).stdout
             shown = read_xwd(dump)[y:y + height, x:x + width]
@@ -92,13 +77,8 @@ def read_window(test, program_path, arguments, environment, folder, shows):
                 break
             time.sleep(0.2)
         open(os.path.join(folder, "done"), "w").close()
-        process.wait(timeout=120)
-    finally:
-        if process.poll() is None:
-            process.kill()
-    reader.join(10)
-    process.stdout.close()
-    test.assertEqual(0, process.returncode, "".join(lines))
+        output = output_at_its_end(process, "the file done written")
+    test.assertEqual(0, process.returncode, output)
     return shown
 
 

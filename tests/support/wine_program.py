@@ -43,11 +43,19 @@ def windows_path(path):
 class WindowsProgram(subprocess.Popen):
     """A Windows program started under Wine, its stdout and stderr together in a file. The process
     is the program itself (the scripts exec Wine's loader): communicate waits for it to end and
-    returns (output, None); leaving a with block kills it if it still runs and waits for it."""
+    returns (output, None); leaving a with block kills it if it still runs and waits for it.
+    A program that crashed gets its whole output written to the test's output (tell_output), where
+    tools/test_tries.py reads it."""
 
     def __init__(self, command, **options):
         self.output_file = tempfile.TemporaryFile("w+")
         super().__init__(command, stdout=self.output_file, stderr=subprocess.STDOUT, **options)
+
+    def output_so_far(self):
+        """What the program has written so far (it may still run)."""
+        self.output_file.flush()
+        descriptor = self.output_file.fileno()
+        return os.pread(descriptor, os.fstat(descriptor).st_size, 0).decode("utf-8", "replace")
 
     def communicate(self, input=None, timeout=None):
         self.wait(timeout)
@@ -64,34 +72,58 @@ class WindowsProgram(subprocess.Popen):
         self._tell_crash(self.output_file.read())
         self.output_file.close()
 
-    def _tell_crash(self, output):
-        """Writes Wine's report of the program's crash, whole, to the test's output, once: a test's
-        messages show the end of a program's output, where the report that decides whether the
-        crash was the project's (tools/test_tries.py) has long scrolled away."""
-        crash = crash_line(output)
-        if crash is None or getattr(self, "crash_told", False):
+    def name(self):
+        return getattr(self, "program", None) or " ".join(map(str, self.args))[:300]
+
+    def tell_output(self, output, what):
+        """Writes the program's whole output to the test's output, once, headed by what befell it: a
+        test's messages show the end of a program's output, where Wine's report of a crash (a
+        backtrace of every thread, the library's loader threads too) has pushed out the line that
+        tells the crash and the case that ran (tools/test_tries.py reads both)."""
+        if getattr(self, "output_told", False):
             return
-        self.crash_told = True
-        at = output.find(crash)
-        name = getattr(self, "program", None) or " ".join(map(str, self.args))[:300]
-        sys.stderr.write("%s crashed (exit code %s); its output from the crash on:\n%s\n"
-                         % (name, self.returncode, output[output.rfind("\n", 0, at) + 1:]))
+        self.output_told = True
+        sys.stderr.write("%s %s (exit code %s); its whole output:\n%s\n%s\n"
+                         % (self.name(), what, self.returncode, output, "-" * 20))
         sys.stderr.flush()
+
+    def _tell_crash(self, output):
+        crash = crash_line(output)
+        if crash is not None:
+            self.tell_output(output, "crashed")
+
+    def tell_unended(self, seconds):
+        """Writes where every thread of the program stands, in the stall watch's words, when it has
+        not ended in the seconds it was given (tools/stall_watch.py): a hang, never a failed check
+        that a repeat may forgive."""
+        stall_watch.report_unended(self.pid, self.name(), seconds)
 
 
 def start_program(relative_program, *arguments, variables=None):
     """Starts build/relative_program with the arguments; the WindowsProgram, its command in args."""
-    command = [os.path.join(REPO_ROOT, "tools", "wine-run.sh"), os.path.join(build_folder(), relative_program),
-               *arguments]
-    return WindowsProgram(command, env=dict(os.environ, **(variables or {})))
+    program = os.path.join(build_folder(), relative_program)
+    started = WindowsProgram([os.path.join(REPO_ROOT, "tools", "wine-run.sh"), program, *arguments],
+                             env=dict(os.environ, **(variables or {})))
+    started.program = program
+    return started
 
 
 def run_program(relative_program, *arguments, variables=None, timeout=300):
-    """Runs build/relative_program with the arguments; its result, with stdout and stderr
-    together in stdout. A program still running after timeout seconds is killed and
+    """Runs build/relative_program (a path inside the build folder: every program of the project a
+    test runs goes through here or start_windows_program) with the arguments and the further
+    environment variables; its result, with stdout and stderr together in stdout. A crash writes the
+    program's whole output to the test's output. A program still running after timeout seconds has
+    hung: where its threads stand and its whole output are written, it is killed and
     subprocess.TimeoutExpired raised."""
     with start_program(relative_program, *arguments, variables=variables) as program:
-        output, _ = program.communicate(timeout=timeout)
+        try:
+            output, _ = program.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            program.tell_unended(timeout)
+            program.kill()
+            program.wait()
+            program.tell_output(program.output_so_far(), "had not ended in %g s and was killed" % timeout)
+            raise
         return subprocess.CompletedProcess(program.args, program.returncode, output)
 
 
@@ -336,10 +368,18 @@ def start_windows_program(program, *arguments, wine_debug=None, alsa_config=None
     environment = dict(os.environ, GAME_WINEDEBUG=wine_debug or "", GAME_ALSA_CONFIG=alsa_config or "",
                        GAME_DLL_OVERRIDES=dll_overrides or "", **(variables or {}))
     started = WindowsProgram(["bash", "-c", script, REPO_ROOT, build_folder(), program, *arguments], env=environment)
+    watch_for_a_stall(started, program, stall_seconds)
+    return started
+
+
+def watch_for_a_stall(started, program, seconds=None):
+    """Watches a started Windows program (its process Wine's loader itself) for a stop, as
+    start_windows_program does: program is its file; a program that shows no new frame for seconds
+    (default STALL_SECONDS) gets its threads' stacks written to the test's output and kept in its
+    stall_report (None while it has not stopped)."""
     started.program = os.path.abspath(program)
     started.stall_report = None
-    threading.Thread(target=_watch_for_a_stall, args=(started, stall_seconds or STALL_SECONDS), daemon=True).start()
-    return started
+    threading.Thread(target=_watch_for_a_stall, args=(started, seconds or STALL_SECONDS), daemon=True).start()
 
 
 def _watch_for_a_stall(started, seconds):

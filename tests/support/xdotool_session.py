@@ -7,7 +7,8 @@ import subprocess
 import threading
 import time
 
-from tests.support.wine_program import STEP_FRAMES, NeverShown, wait_until
+from tests.support.wine_program import STEP_FRAMES, NeverShown, wait_until, watch_for_a_stall
+from tools import stall_watch
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -98,6 +99,8 @@ def run_with_keys(test, program_path, environment, act, release_keys=(), seconds
     started = time.monotonic()
     process = subprocess.Popen([os.path.join(REPO, "tools", "wine-run.sh"), program], stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, text=True, env=dict(os.environ, **environment))
+    # Watched as a game is: one that stops gets its threads' stacks written (its stall report).
+    watch_for_a_stall(process, program)
     output = ProgramOutput()
 
     def read():
@@ -121,6 +124,7 @@ def run_with_keys(test, program_path, environment, act, release_keys=(), seconds
         try:
             process.wait(timeout=max(1.0, seconds - (time.monotonic() - started)))
         except subprocess.TimeoutExpired:
+            stall_watch.report_unended(process.pid, program, seconds)
             test.fail("the program did not end in %d s; its output:\n%s" % (seconds, output.text()))
     finally:
         for key in release_keys:

@@ -3,44 +3,47 @@ real runs under Wine:
     python3 tests/tools/record_test_tries.py [BUILD]
 BUILD (default build/test) is the build whose Wine prefix (made by tools/check.sh or tools/test.sh)
 the runs use, in a Wine session of their own (its prefix a copy of the build's). What they are:
-- planted_game_crash.txt: a program standing for a game that writes a line a frame and then faults
-  in its own code;
+- planted_game_crash.txt: Game.exe itself on the fixture game, with a fault planted into a copy of
+  it (never into the build: the first bytes of the function that hands each drawn frame to the
+  display overwritten by a write to address 0), so that it faults in its own code at its first
+  frame, the library started with its loader threads: Wine's report of every thread is longer than
+  any tail of the output a test's message shows;
 - wine_thread_fault.txt: a program whose thread started at a function of Wine's faults inside
   Wine, while the program's main thread waits in the program's own code;
 - wine_fault.txt: a program of Wine's own (rundll32) that crashes wholly inside Wine;
 - crash_before_first_case.txt: a GoogleTest program that crashes in a static constructor, before
   its test framework has written a line;
 - report.txt and LastTest.log: ctest's report and log of a run of tests that fail their first try
-  and pass their second: a Python test whose game (the program above) crashes while the test's
-  message shows only the end of the game's output, the GoogleTest program above, and a Python test
-  whose game stops at a message box nobody answers (the stall watch's report).
+  and pass their second: a Python test whose game (the planted Game.exe above) crashes while the
+  test's message shows only the end of the game's output, the GoogleTest program above, a Python
+  test whose game stops at a message box nobody answers (the stall watch's report), and a
+  GoogleTest program that hangs in its suite's teardown after its last case, until ctest's
+  time-out.
 Each output keeps the lines the classifier reads (the test frameworks' lines, Wine's and the
 stall watch's reports, the backtraces) and leaves out register and stack dumps."""
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, REPO)
+from tools import stall_watch  # noqa: E402
+
+# The most of a program's output a test's message shows (the last characters of it).
+TAIL = 3000
 
 FIXTURES = os.path.join(REPO, "tests", "fixtures", "test_tries", "recorded")
 # What a fixture leaves out: Wine's register and stack dumps and the disassembled faulting line.
 DUMP_LINES = re.compile(r"^(?:Register dump:| [a-z0-9]{2,3}:[0-9a-f]| r[0-9]+:|Stack dump:|0x[0-9a-f]+[: ] |"
                         r"Unable to access file)")
 
-CRASHING_GAME = r"""#include <stdio.h>
-/* Writes a line a frame, as the player's log does, then faults in its own code: the fault's report
-   comes long before the end of the output. */
-__attribute__((noinline)) static void draw_frame(volatile int *target) { *target = 1; }
-int main(void) {
-  for (int frame = 0; frame < 60; frame++) printf("frame %d drawn\n", frame);
-  fflush(stdout);
-  draw_frame((volatile int *)0);
-  return 0;
-}
-"""
+# The player's function that hands each drawn frame to the display (DiVod::DrawScreen_Flip()), and
+# what the planted copy starts it with: "mov byte ptr [0], 0", a write to address 0.
+PLANTED_FUNCTION = "_ZN5DiVod15DrawScreen_FlipEv"
+PLANTED_FAULT = bytes([0xC6, 0x04, 0x25, 0, 0, 0, 0, 0])
 
 STOPPED_GAME = r"""#include <windows.h>
 /* Stops at a message box that nobody answers. */
@@ -76,6 +79,24 @@ struct CrashAtStart {
 } crashAtStart;
 }  // namespace
 TEST(Started, Runs) { EXPECT_TRUE(true); }
+"""
+
+HANG_IN_TEARDOWN = r"""#include <gtest/gtest.h>
+#include <windows.h>
+#include <cstdio>
+#include <cstdlib>
+// Its one case passes; then its suite's teardown waits for ever, unless the file that HANG_MARK
+// names is there; makes the file first, so that a second run passes.
+class Closing : public ::testing::Test {
+ public:
+  static void TearDownTestSuite() {
+    const char *mark = std::getenv("HANG_MARK");
+    if (!mark || std::fopen(mark, "r")) return;
+    std::fclose(std::fopen(mark, "w"));
+    Sleep(INFINITE);
+  }
+};
+TEST_F(Closing, Runs) { EXPECT_TRUE(true); }
 """
 
 # A Python test whose first try runs its game (BODY) and whose second passes at once.
@@ -119,9 +140,54 @@ def compiled(work, name, text, *options):
     return program
 
 
+def file_offset(data, relative):
+    """The offset in a PE file's bytes of a relative address of its image."""
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    sections, optional = struct.unpack_from("<H", data, header + 6)[0], struct.unpack_from("<H", data, header + 20)[0]
+    table = header + 24 + optional
+    for index in range(sections):
+        size, address, _, raw = struct.unpack_from("<IIII", data, table + 40 * index + 8)
+        if address <= relative < address + size:
+            return raw + relative - address
+    raise ValueError("address %#x lies in no section" % relative)
+
+
+def planted_game(build, work):
+    """The fixture game in work/game on the software renderer, its Game.exe a copy of the build's
+    with the fault planted (PLANTED_FUNCTION); the path of that Game.exe."""
+    from tests.support.game_folders import fixture_game_folder
+    from tests.support.wine_program import RENDERERS
+    folder = fixture_game_folder(work, "game")
+    with open(os.path.join(folder, "Game.ini"), "wb") as ini:
+        ini.write(RENDERERS["software"])
+    program = os.path.join(folder, "Game.exe")
+    with open(program, "rb") as file:
+        data = bytearray(file.read())
+    relative = stall_watch.symbol_offset(program, PLANTED_FUNCTION)
+    if relative is None:
+        raise SystemExit("%s has no %s" % (program, PLANTED_FUNCTION))
+    at = file_offset(data, relative)
+    data[at:at + len(PLANTED_FAULT)] = PLANTED_FAULT
+    with open(program, "wb") as file:
+        file.write(data)
+    return program
+
+
 def cache_root(build):
     with open(os.path.join(build, "CMakeCache.txt")) as cache:
         return re.search(r"^GAME_CACHE_ROOT:[A-Z]+=(.*)$", cache.read(), re.M).group(1)
+
+
+def compiled_test(build, work, name, text):
+    """The GoogleTest program work/name.exe built from the C++ source text."""
+    source = os.path.join(work, name + ".cpp")
+    with open(source, "w") as file:
+        file.write(text)
+    gtest = os.path.join(cache_root(build), "gtest")
+    program = os.path.join(work, name + ".exe")
+    subprocess.run(["x86_64-w64-mingw32-g++", "-std=c++17", "-O1", "-I", os.path.join(gtest, "include"), source,
+                    "-o", program, "-L", os.path.join(gtest, "lib"), "-lgtest_main", "-lgtest", "-static"], check=True)
+    return program
 
 
 def run(command, **options):
@@ -137,18 +203,16 @@ def record(build, work):
         with open(os.path.join(FIXTURES, name), "w") as file:
             file.write(text)
 
-    game = compiled(work, "crashing_game", CRASHING_GAME)
-    write("planted_game_crash.txt", kept(run([wine, game])))
+    game = planted_game(build, work)
+    crashed = kept(run([wine, game], cwd=os.path.dirname(game)))
+    if "Unhandled page fault" not in crashed or len(crashed) <= TAIL:
+        raise SystemExit("the planted Game.exe did not crash with a long report:\n" + crashed)
+    write("planted_game_crash.txt", crashed)
     write("wine_thread_fault.txt", kept(run([wine, compiled(work, "wine_thread_fault", WINE_THREAD_FAULT)])))
     write("wine_fault.txt", kept(run([wine, "rundll32", "ntdll.dll,RtlRaiseStatus"])))
 
-    source = os.path.join(work, "crash_before_first_case.cpp")
-    with open(source, "w") as file:
-        file.write(CRASH_BEFORE_FIRST_CASE)
-    gtest = os.path.join(cache_root(build), "gtest")
-    early = os.path.join(work, "crash_before_first_case.exe")
-    subprocess.run(["x86_64-w64-mingw32-g++", "-std=c++17", "-O1", "-I", os.path.join(gtest, "include"), source,
-                    "-o", early, "-L", os.path.join(gtest, "lib"), "-lgtest_main", "-lgtest", "-static"], check=True)
+    early = compiled_test(build, work, "crash_before_first_case", CRASH_BEFORE_FIRST_CASE)
+    hanging = compiled_test(build, work, "hang_in_teardown", HANG_IN_TEARDOWN)
     write("crash_before_first_case.txt",
           kept(run([wine, early], env=dict(os.environ, CRASH_MARK=os.path.join(work, "early.mark")))))
 
@@ -170,6 +234,9 @@ def record(build, work):
     lines.append('add_test(planted.crash_before_first_case "%s" "%s")' % (wine, early))
     lines.append('set_tests_properties(planted.crash_before_first_case PROPERTIES ENVIRONMENT "CRASH_MARK=%s")'
                  % os.path.join(work, "ctest.mark"))
+    lines.append('add_test(planted.hang_in_teardown "%s" "%s")' % (wine, hanging))
+    lines.append('set_tests_properties(planted.hang_in_teardown PROPERTIES TIMEOUT 20 ENVIRONMENT "HANG_MARK=%s")'
+                 % os.path.join(work, "hang.mark"))
     with open(os.path.join(tests, "CTestTestfile.cmake"), "w") as file:
         file.write("\n".join(lines) + "\n")
     report = run(["ctest", "--test-dir", tests, "--output-on-failure", "--repeat", "until-pass:2"])

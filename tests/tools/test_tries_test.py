@@ -17,7 +17,9 @@ FIXTURES = os.path.join(REPO, "tests", "fixtures", "test_tries")
 # Outputs of real runs under Wine, made by tests/tools/record_test_tries.py.
 RECORDED = os.path.join(FIXTURES, "recorded")
 # The programs of the recorded runs that stand for the project's.
-RECORDED_PROGRAMS = ("crashing_game.exe", "wine_thread_fault.exe", "crash_before_first_case.exe")
+RECORDED_PROGRAMS = ("wine_thread_fault.exe", "crash_before_first_case.exe", "hang_in_teardown.exe")
+# The most of a program's output a test's message shows (tests/tools/record_test_tries.py).
+TAIL = 3000
 MODULES = {"game", "engine_map_tests", "save_extremes_test"} | {name[:-4] for name in RECORDED_PROGRAMS}
 
 
@@ -31,10 +33,16 @@ def recorded(name):
         return text.read()
 
 
+def first_try(test):
+    """The output of a test's first try in the recorded ctest run."""
+    return next(output for name, output in test_tries.logged_outputs(os.path.join(RECORDED, "LastTest.log"))
+                if name == test)
+
+
 # (what the first try shows, ctest's result of it, its output, the kind, a part of the reason)
 CASES = [
-    ("a fault in a game's own code", "***Failed", recorded("planted_game_crash.txt"), "crash",
-     "crashing_game"),
+    ("a fault in the player's own code", "***Failed", recorded("planted_game_crash.txt"), "crash",
+     "module game"),
     ("a fault inside Wine on a thread of a project program", "***Failed", recorded("wine_thread_fault.txt"),
      "crash", "wine_thread_fault"),
     ("a fault in a program of Wine's, wholly inside Wine", "***Failed", recorded("wine_fault.txt"), "machine",
@@ -54,17 +62,15 @@ CASES = [
     ("killed at its exit after its last case", "Subprocess killed***Exception:",
      fixture("killed_after_last_case.txt"), "crash", "killed"),
     ("a failed check", "***Failed", fixture("failed_check.txt"), "failure", "check"),
-    ("out of time", "***Timeout", "[ RUN      ] Movie.PlaysToItsEnd\n[       OK ] Movie.PlaysToItsEnd\n",
-     "failure", "time"),
+    ("out of time with every case ended: a hang in a teardown", "***Timeout",
+     "[ RUN      ] Movie.PlaysToItsEnd\n[       OK ] Movie.PlaysToItsEnd\n[----------] 1 test from Movie (41 ms total)\n",
+     "stall", "time-out with no case open"),
     ("never started", "***Failed", "", "machine", "never started"),
     ("no display", "***Failed", fixture("no_display.txt"), "machine", "X server"),
     ("Wine's loader could not start it", "***Failed", "wine: chdir to /build/wineprefix : No such file or directory\n",
      "machine", "chdir"),
     ("a Python test whose game crashed", "***Failed",
-     "F\nAssertionError: 5 != 0 : started\nwine: Unhandled page fault on write access to 0000000000000000 at "
-     "address 0000000140001530 (thread 0024), starting debugger...\nBacktrace:\n"
-     "=>0 0x00000140001530 in Game (+0x1530) (0x00000000c812d0)\n\nRan 1 test in 12.0s\n\nFAILED (failures=1)\n",
-     "crash", "Game"),
+     first_try("py.planted.game_crash_test"), "crash", "module game"),
 ]
 
 
@@ -76,6 +82,14 @@ class FirstTries(unittest.TestCase):
             with self.subTest(name):
                 self.assertIsNone(machine_fault(recorded(name)))
         self.assertEqual(machine_fault(""), "the program never started: no output")
+
+    def test_a_crash_report_of_the_player_outgrows_the_tail_a_test_shows(self):
+        # Wine's report of every thread of a started library: the end of the output that a test's
+        # message shows holds neither the line of the fault nor the player's frame in it.
+        output = recorded("planted_game_crash.txt")
+        self.assertGreater(len(output), TAIL)
+        self.assertNotEqual(test_tries.classify("***Failed", output[-TAIL:], MODULES)[1],
+                            test_tries.classify("***Failed", output, MODULES)[1])
 
     def test_each_first_try_is_told_by_what_it_shows(self):
         for name, result, output, kind, why in CASES:
@@ -97,7 +111,8 @@ class FirstTries(unittest.TestCase):
 
     def test_a_recorded_run_fails_on_a_crash_or_a_stall_however_its_test_tells_it(self):
         # The game-driving test's message shows only the end of its crashed game's output; the
-        # test support writes Wine's report of the crash to the test's output.
+        # test support writes the crashed game's whole output to the test's output. A program that
+        # hangs in its suite's teardown reaches ctest's time-out with no case open.
         with tempfile.TemporaryDirectory() as build:
             for name in RECORDED_PROGRAMS:
                 open(os.path.join(build, name), "w").close()
@@ -105,6 +120,7 @@ class FirstTries(unittest.TestCase):
                                          build)
         self.assertEqual(sorted((name, kind) for name, kind, _ in told), [
             ("planted.crash_before_first_case", "crash"),
+            ("planted.hang_in_teardown", "stall"),
             ("py.planted.game_crash_test", "crash"),
             ("py.planted.stall_test", "stall"),
         ], told)

@@ -8,13 +8,12 @@ event:
 1. sets system variable 87 to FOLLOWER_SHADOW and waits SETTLE_FRAMES frames;
 2. makes FOLLOWER_IMAGE (a flat-coloured chip sheet) party member 2, the first follower, who
    stands on the player's place (START) (command 270);
-3. notes the frame rate the player measured then (system variable 31), waits one frame, holds the
-   screen (command 161: nothing is drawn from then on, so the window keeps the frame drawn right
-   after the party command) and writes "shown.txt": "shown RATE". Below WAIT_MODE_RATE frames a
-   second the player skips drawing a frame when it runs late, so the frame after the command may
-   not have been drawn; at or above it every frame is drawn.
+3. in the same frame, notes the frame rate the player measured then (system variable 31) and
+   writes "shown.txt": "shown RATE". Below WAIT_MODE_RATE frames a second the player skips drawing
+   a frame when it runs late, so a run waits for frames drawn after the file (the player's own
+   count of them) rather than for a number of frames passed.
 
-The game then stands still until its window is closed.
+The game then stands still, drawing the same frame, until its window is closed.
 
     /usr/bin/python3 tools/fixture_game/follower_shadow_game.py OUT_FOLDER
 
@@ -68,8 +67,6 @@ def director():
         # Operation 2 (replace) of member 2.
         {"code": 270, "args": [2, 2, 0], "strings": [FOLLOWER_IMAGE]},
         {"code": 121, "args": [NORMAL + RATE, MEASURED_RATE_VARIABLE, 0, PLAIN_B]},
-        wait(1),
-        {"code": 161},
         set_text(2, "shown \\v[%d]" % RATE),
         write_file(2, "shown.txt"),
     ]

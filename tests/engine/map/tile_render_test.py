@@ -1,7 +1,6 @@
 """Every case that tile_render_test.exe draws on the software renderer and saves from the back
 screen has 0 differing pixels against ref_compose.py's composition of the same case."""
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -17,6 +16,10 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, REPO)
 import ref_compose  # noqa: E402
 from tests.support.writer_fixtures import fixture_differences  # noqa: E402
+from tests.support.wine_program import run_program, windows_path  # noqa: E402
+
+# The program the test runs, inside the build folder.
+PROGRAM = "tests/engine/map/tile_render_test.exe"
 
 
 def matches_a_neighbour(got, expected, tolerance=1):
@@ -35,14 +38,9 @@ def matches_a_neighbour(got, expected, tolerance=1):
 
 class TileRenderMatchesReference(unittest.TestCase):
     def test_every_case_has_no_differing_pixel(self):
-        build = os.environ.get("GAME_BUILD_DIR", os.path.join(REPO, "build", "test"))
-        program = os.path.join(build, "tests", "engine", "map", "tile_render_test.exe")
         with tempfile.TemporaryDirectory() as folder:
-            environment = dict(os.environ, TILE_RENDER_OUT="Z:" + folder.replace("/", "\\"))
-            result = subprocess.run([os.path.join(REPO, "tools", "wine-run.sh"), program,
-                                     "--gtest_filter=TileRenderTest.DrawsEveryCase"],
-                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                    env=environment, timeout=300)
+            result = run_program(PROGRAM, "--gtest_filter=TileRenderTest.DrawsEveryCase",
+                                 variables={"TILE_RENDER_OUT": windows_path(folder)})
             self.assertEqual(result.returncode, 0, result.stdout[-3000:])
             cases = ref_compose.read_cases()
             self.assertGreater(len(cases), 20)

@@ -2,7 +2,6 @@
 them in tests/support/picture_effect_model.py: picture_effect_table_test.exe runs the same
 scenarios on a record and writes what each frame contributes; every value must match."""
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -10,6 +9,10 @@ import unittest
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
 from tests.support.picture_effect_model import Model  # noqa: E402
+from tests.support.wine_program import run_program  # noqa: E402
+
+# The program the test runs, inside the build folder.
+PROGRAM = "tests/engine/presentation/picture_effect_table_test.exe"
 
 
 # name, frame step, frames, commands (at frame, code, a, b, c, frames)
@@ -61,8 +64,6 @@ def model_trace():
 
 class EffectTimersEqualTheModel(unittest.TestCase):
     def test_contributions_equal_the_model(self):
-        build = os.environ.get("GAME_BUILD_DIR", os.path.join(REPO, "build", "test"))
-        program = os.path.join(build, "tests", "engine", "presentation", "picture_effect_table_test.exe")
         with tempfile.TemporaryDirectory() as folder:
             with open(os.path.join(folder, "scenarios.txt"), "w") as out:
                 for name, step, frames, commands in SCENARIOS:
@@ -71,12 +72,9 @@ class EffectTimersEqualTheModel(unittest.TestCase):
                         out.write(" ".join(str(v) for v in command) + "\n")
                     out.write("end\n")
             windows = "Z:" + folder.replace("/", "\\")
-            environment = dict(os.environ, PICTURE_EFFECT_SCENARIOS=windows + "\\scenarios.txt",
-                               PICTURE_EFFECT_TRACE=windows + "\\trace.txt")
-            result = subprocess.run([os.path.join(REPO, "tools", "wine-run.sh"), program,
-                                     "--gtest_filter=*WritesTheTraceOfTheModelScenarios"],
-                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                    env=environment, timeout=300)
+            result = run_program(PROGRAM, "--gtest_filter=*WritesTheTraceOfTheModelScenarios",
+                                 variables={"PICTURE_EFFECT_SCENARIOS": windows + "\\scenarios.txt",
+                                            "PICTURE_EFFECT_TRACE": windows + "\\trace.txt"})
             self.assertEqual(result.returncode, 0, result.stdout[-3000:])
             with open(os.path.join(folder, "trace.txt")) as trace:
                 got = trace.read().splitlines()

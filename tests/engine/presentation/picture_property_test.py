@@ -4,10 +4,13 @@ point's property 8 for the shapes below; every point one pixel or more from an e
 with the polygon, and every point exactly on an edge or a corner must count as over."""
 import math
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
+from tests.support.wine_program import run_program  # noqa: E402
+
+# The program the test runs, inside the build folder.
+PROGRAM = "tests/engine/presentation/picture_property_test.exe"
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 PI = 3.1415926535  # as the mouse test turns the picture
@@ -57,19 +60,14 @@ def classify(points, x, y):
 
 class MouseOverEqualsThePolygon(unittest.TestCase):
     def test_grid_equals_the_polygon(self):
-        build = os.environ.get("GAME_BUILD_DIR", os.path.join(REPO, "build", "test"))
-        program = os.path.join(build, "tests", "engine", "presentation", "picture_property_test.exe")
         with tempfile.TemporaryDirectory() as folder:
             with open(os.path.join(folder, "shapes.txt"), "w") as out:
                 for name, kind, values, grid in SHAPES:
                     out.write(" ".join(str(v) for v in (name, kind, *values, *grid)) + "\n")
             windows = "Z:" + folder.replace("/", "\\")
-            environment = dict(os.environ, PICTURE_MOUSE_SHAPES=windows + "\\shapes.txt",
-                               PICTURE_MOUSE_TRACE=windows + "\\trace.txt")
-            result = subprocess.run([os.path.join(REPO, "tools", "wine-run.sh"), program,
-                                     "--gtest_filter=*WritesTheMouseGridOfTheModelShapes"],
-                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                    env=environment, timeout=300)
+            result = run_program(PROGRAM, "--gtest_filter=*WritesTheMouseGridOfTheModelShapes",
+                                 variables={"PICTURE_MOUSE_SHAPES": windows + "\\shapes.txt",
+                                            "PICTURE_MOUSE_TRACE": windows + "\\trace.txt"})
             self.assertEqual(result.returncode, 0, result.stdout[-3000:])
             with open(os.path.join(folder, "trace.txt")) as trace:
                 lines = [line.split() for line in trace if line.strip()]

@@ -1,7 +1,6 @@
 """Every cached cell graph of picture_show_test.exe, saved as PNG through the front end, equals
 the PIL crop of its source image, for the loose files and for the archive."""
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -9,6 +8,10 @@ import unittest
 # Imported first: it moves to the system's interpreter, which has numpy, PIL and fontTools.
 import tests.support.system_python  # noqa: E402,F401
 from PIL import Image  # noqa: E402
+from tests.support.wine_program import run_program, windows_path  # noqa: E402
+
+# The program the test runs, inside the build folder.
+PROGRAM = "tests/engine/presentation/picture_show_test.exe"
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 PICTURES = os.path.join(REPO, "tests", "fixtures", "pictures", "loose", "Data")
@@ -16,15 +19,10 @@ PICTURES = os.path.join(REPO, "tests", "fixtures", "pictures", "loose", "Data")
 
 class PictureCellsEqualCrops(unittest.TestCase):
     def test_saved_cells_equal_pil_crops(self):
-        build = os.environ.get("GAME_BUILD_DIR", os.path.join(REPO, "build", "test"))
-        program = os.path.join(build, "tests", "engine", "presentation", "picture_show_test.exe")
         with tempfile.TemporaryDirectory() as folder:
-            environment = dict(os.environ, PICTURE_SHOW_OUT="Z:" + folder.replace("/", "\\"))
             for run in ("Loose", "Archive"):
-                result = subprocess.run([os.path.join(REPO, "tools", "wine-run.sh"), program,
-                                         f"--gtest_filter=PictureShowTest.*From*{run}*"],
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                        env=environment, timeout=300)
+                result = run_program(PROGRAM, f"--gtest_filter=PictureShowTest.*From*{run}*",
+                                     variables={"PICTURE_SHOW_OUT": windows_path(folder)})
                 self.assertEqual(result.returncode, 0, result.stdout[-3000:])
             compared = 0
             for run in ("loose", "archived"):

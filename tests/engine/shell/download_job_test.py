@@ -3,7 +3,6 @@ download_job_test.exe fetch it under Wine into Save/Net/ of a scratch game folde
 compares the stored file with the served one byte for byte."""
 import http.server
 import os
-import subprocess
 import sys
 import tempfile
 import threading
@@ -13,6 +12,10 @@ from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[3]
 sys.path.insert(0, str(REPO))
+from tests.support.wine_program import run_program, windows_path  # noqa: E402
+
+# The program the test runs, inside the build folder.
+PROGRAM = "tests/engine/shell/download_job_test.exe"
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -22,8 +25,6 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 
 class PythonServedDownload(unittest.TestCase):
     def test_mebibyte_file_is_stored_byte_identical(self):
-        build = Path(os.environ.get("GAME_BUILD_DIR", REPO / "build" / "test"))
-        program = build / "tests" / "engine" / "shell" / "download_job_test.exe"
         with tempfile.TemporaryDirectory() as folder:
             served = Path(folder) / "served.bin"
             served.write_bytes(os.urandom(1 << 20))
@@ -31,16 +32,14 @@ class PythonServedDownload(unittest.TestCase):
             thread = threading.Thread(target=server.serve_forever, daemon=True)
             thread.start()
             try:
-                environment = dict(os.environ,
-                                   GAME_DOWNLOAD_URL=f"http://127.0.0.1:{server.server_port}/served.bin",
-                                   GAME_DOWNLOAD_EXPECTED="Z:" + str(served))
-                result = subprocess.run([str(REPO / "tools" / "wine-run.sh"), str(program),
-                                         "--gtest_filter=DownloadJobTest.FileServedByPythonHttpServer"],
-                                        env=environment, capture_output=True, text=True, timeout=240)
+                result = run_program(PROGRAM, "--gtest_filter=DownloadJobTest.FileServedByPythonHttpServer",
+                                     variables={"GAME_DOWNLOAD_URL": f"http://127.0.0.1:{server.server_port}/served.bin",
+                                                "GAME_DOWNLOAD_EXPECTED": windows_path(str(served))},
+                                     timeout=240)
             finally:
                 server.shutdown()
                 server.server_close()
-        output = result.stdout + result.stderr
+        output = result.stdout
         self.assertEqual(0, result.returncode, output)
         self.assertIn("[  PASSED  ] 1 test", output)
         self.assertNotIn("SKIPPED", output)

@@ -1,19 +1,18 @@
 # ctest: RUN_SERIAL (reads its window back from the screen, which another test's window may cover)
 """Game.exe run whole under Wine, on the software renderer, on the game of
 tools/fixture_game/follower_shadow_game.py: a party command makes a chip sheet the first follower,
-who stands on the player's place, and the game holds the screen one frame later, so the window
-keeps the frame drawn right after the command. That frame already shows the follower with the
-shadow its own setting gives (entry 1 of System database type 9), not the one numbered by the
-distance between followers (entry 2).
+who stands on the player's place, and the game writes a file in the same frame, then stands still.
+Every frame drawn after the file shows the follower with the shadow its own setting gives (entry 1
+of System database type 9), not the one numbered by the distance between followers (entry 2).
 
 Worked out here: the player stands on tile START of 32-pixel tiles with the screen unscrolled, so
 the follower's feet are at x = 32 tx + 16, y = 32 ty + 32; its body covers x +- 16 and the 32
 rows above its feet, its shadow x +- 32 and the 16 rows above its feet (half a shadow cell's width
 either side, a cell's height up). Both are drawn at opacity 254 (the software renderer takes one
 off) over the ground chip, the body over the shadow. A player that measures fewer frames a second
-than it draws every frame at (a loaded machine) may skip drawing the frame after the command; the
-window then keeps an earlier frame, without the follower. Only then is the run made again (at most
-RUNS runs), and the repeat is named in the test's output; an earlier frame at the full rate fails."""
+than it draws every frame at (a loaded machine) skips drawing frames that run late, so the window
+is read once the player's own count of frames drawn has grown by DRAWN_FRAMES after the file: a
+frame presented then was drawn after the party command, however slowly the machine runs."""
 import os
 import shutil
 import subprocess
@@ -30,11 +29,13 @@ sys.path.insert(0, REPO)
 from tests.support.window_readback import read_ppm  # noqa: E402
 from tests.support.wine_program import NeverShown, install_game, output_at_its_end, start_windows_program  # noqa: E402
 from tests.support.wine_program import window_helper  # noqa: E402
-from tests.support.wine_program import read_file, tell_machine_repeat, wait_for_file, windows_path  # noqa: E402
+from tests.support.wine_program import FramesNotShown, wait_for_file, wait_for_frames, windows_path  # noqa: E402
 from tools.fixture_game import follower_shadow_game as game  # noqa: E402
 
 GAME_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nFrameSkip=0\r\n"
-RUNS = 3
+# A frame is shown at the start of the pass after the one that drew it: the second frame shown
+# after the file was drawn after it.
+DRAWN_FRAMES = 2
 OPACITY = 254
 TOLERANCE = 3
 # Around the follower: a tile and a half of ground either side, a tile above.
@@ -67,53 +68,31 @@ def worked_out(shadow):
     return left, top, image
 
 
-def follower_shown(shot):
-    """Whether the frame held shows the follower's body (an earlier frame does not)."""
-    feet_x, feet_y = feet()
-    top_of_body = shot[feet_y - game.CHIP + 2, feet_x].astype(float)
-    return float(np.abs(top_of_body - blended(game.FOLLOWER_COLOUR, np.array(game.ground_colour()))).max()) <= 40
-
-
 class FollowerShadow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="follower_shadow_game_")
         cls.addClassCleanup(shutil.rmtree, cls.work, True)
         cls.shot = None
-        cls.outputs = []
-        for run in range(RUNS):
-            folder = str(game.build_follower_shadow_game(os.path.join(cls.work, "run%d" % run)))
-            install_game(folder, GAME_INI)
-            path = os.path.join(cls.work, "run%d.ppm" % run)
-            with start_windows_program(os.path.join(folder, "Game.exe")) as process:
-                try:
-                    shot = None
-                    if wait_for_file(folder, "shown.txt", process):
-                        result = window_helper(process, "info", game.TITLE, "30000", windows_path(path))
-                        shot = read_ppm(path) if result.returncode == 0 else None
-                    window_helper(process, "close", game.TITLE, "0", "30000")
-                    output = output_at_its_end(process, "its window closed")
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    output, _ = process.communicate()
-                except NeverShown as failed:
-                    output = str(failed)
-            cls.outputs.append(output[-2000:])
-            if shot is None:
-                break
-            if follower_shown(shot):
-                cls.shot = shot
-                break
-            # "shown RATE": the frame rate the player measured at the party command.
-            rate = int((read_file(folder, "shown.txt") or b"shown 0").split()[-1])
-            cls.outputs.append("run %d showed an earlier frame at %d frames a second" % (run, rate))
-            if rate >= game.WAIT_MODE_RATE:
-                break
-            tell_machine_repeat("run %d of the game showed the frame before the party command: the player measured "
-                                "%d frames a second and may skip drawing below %d" % (run, rate, game.WAIT_MODE_RATE))
+        folder = str(game.build_follower_shadow_game(cls.work))
+        install_game(folder, GAME_INI)
+        path = os.path.join(cls.work, "window.ppm")
+        with start_windows_program(os.path.join(folder, "Game.exe")) as process:
+            try:
+                if wait_for_file(folder, "shown.txt", process):
+                    wait_for_frames(process, DRAWN_FRAMES)
+                    result = window_helper(process, "info", game.TITLE, "30000", windows_path(path))
+                    cls.shot = read_ppm(path) if result.returncode == 0 else None
+                window_helper(process, "close", game.TITLE, "0", "30000")
+                cls.output = output_at_its_end(process, "its window closed")
+            except subprocess.TimeoutExpired:
+                process.kill()
+                cls.output, _ = process.communicate()
+            except (NeverShown, FramesNotShown) as failed:
+                cls.output = str(failed)
 
     def test_the_frame_after_a_party_command_shows_each_follower_its_own_shadow(self):
-        self.assertIsNotNone(self.shot, "no run showed the frame after the party command: %s" % self.outputs)
+        self.assertIsNotNone(self.shot, "the window was not read after the party command: %s" % self.output[-2000:])
         left, top, expected = worked_out(game.FOLLOWER_SHADOW)
         shown = self.shot[top:top + expected.shape[0], left:left + expected.shape[1]].astype(float)
         wrong = worked_out(game.FOLLOWER_DISTANCE)[2]

@@ -227,27 +227,16 @@ TEST_F(AsyncLoad, AWorkerNotYetStoppedIsTriedThreeTimesAndTheJobStillRuns) {
 }
 
 // A close while the system refuses every resume ends: the threads it cannot wake stay stopped
-// where they are instead of being waited for. A close still waiting after 20 s gets working
-// resumes back, so that the test fails instead of hanging.
+// where they are instead of being waited for. No clock decides: a close that waited for them would
+// never return, and the run's time-out would end the program with this case open (told as a crash).
 TEST_F(AsyncLoad, ACloseWhileTheSystemRefusesEveryResumeDoesNotWaitForTheThreads) {
   Start(2, 1);
   WinApi_EnsureLoaded();
   const auto systemResume = WinApi.ResumeThread;
   WinApi.ResumeThread = CountAndRefuseResume;
   refusedResumes = 0;
-  std::atomic<bool> closed{false}, rescued{false};
-  std::thread watchdog([&] {
-    for (int waited = 0; waited < 2000 && !closed.load(); ++waited) Sleep(10);
-    if (!closed.load()) {
-      rescued = true;
-      WinApi.ResumeThread = systemResume;
-    }
-  });
   EXPECT_EQ(ASyncLoad_CloseThreads(), 0);
-  closed = true;
-  watchdog.join();
   WinApi.ResumeThread = systemResume;
-  EXPECT_FALSE(rescued.load()) << "the close waited for threads the system would not resume";
   EXPECT_GE(refusedResumes.load(), 1) << "no thread was asked to resume";
 }
 

@@ -150,6 +150,12 @@ TEST(FileAccess, RandomSeeksAndReadsAroundTheCacheSizeAreByteExactInEveryMode) {
   }
 }
 
+// Waits until the stream's reader thread has filled its whole read-ahead ring: the thread's own
+// progress decides, however long a loaded machine keeps it from a processor.
+void WaitUntilReadAheadFull(DiskStream* stream) {
+  while (__atomic_load_n(&stream->file.cacheFilled, __ATOMIC_ACQUIRE) < FileWinCacheSize) Sleep(1);
+}
+
 TEST(FileAccess, ReaderThreadServesSequentialReadsFromItsReadAhead) {
   TestSupport::ScratchFolder folder(L"file_access_test");
   std::vector<unsigned char> data = TestSupport::RandomBytes(300007, 11);
@@ -161,7 +167,7 @@ TEST(FileAccess, ReaderThreadServesSequentialReadsFromItsReadAhead) {
   std::vector<unsigned char> buffer(200000);
 
   ASSERT_EQ(DiskAccess_Read(buffer.data(), 1, 10, stream), 10);
-  Sleep(400);  // idle: the thread reads ahead from position 10
+  WaitUntilReadAheadFull(stream);  // idle: the thread reads ahead from position 10
   EXPECT_EQ(stream->file.cacheStart, 10);
   EXPECT_EQ(stream->file.cacheFilled, FileWinCacheSize);
   ASSERT_EQ(DiskAccess_Read(buffer.data(), 1, 100, stream), 100);
@@ -175,7 +181,7 @@ TEST(FileAccess, ReaderThreadServesSequentialReadsFromItsReadAhead) {
   EXPECT_EQ(stream->file.cacheStart, 5016);
 
   // A read larger than the cache takes the cached part and reads the rest directly.
-  Sleep(400);
+  WaitUntilReadAheadFull(stream);
   ASSERT_EQ(DiskAccess_Read(buffer.data(), 1, 200000, stream), 200000);
   EXPECT_EQ(std::memcmp(buffer.data(), data.data() + 5016, 200000), 0);
   EXPECT_EQ(stream->file.cacheStart, 205016);

@@ -4,7 +4,6 @@ mask_screen_test.exe (MaskScreen.CompositeScenes) draws the picture through the 
 scenes and dumps each; every pixel must be the picture's where the mask byte is 0 and the
 background elsewhere."""
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -17,6 +16,10 @@ from PIL import Image  # noqa: E402
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[3]))
 from tests.support.window_readback import read_ppm  # noqa: E402
+from tests.support.wine_program import run_program, windows_path  # noqa: E402
+
+# The program the test runs, inside the build folder.
+PROGRAM = "tests/media/graphics/mask_screen_test.exe"
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 BACKGROUND = (0x10, 0x20, 0x30)
@@ -57,17 +60,13 @@ class MaskComposite(unittest.TestCase):
         blue = np.where(odd_cell, rng.integers(1, 256, (HEIGHT, WIDTH)), 0).astype(np.uint8)
         checker_rgb = rng.integers(0, 256, (HEIGHT, WIDTH, 3), dtype=np.uint8)
         checker_rgb[:, :, 2] = blue
-        build = os.environ.get("GAME_BUILD_DIR", os.path.join(REPO, "build", "test"))
-        program = os.path.join(build, "tests", "media", "graphics", "mask_screen_test.exe")
         with tempfile.TemporaryDirectory() as folder:
             Image.fromarray(picture, "RGB").save(os.path.join(folder, "picture.png"))
             Image.fromarray(checker_rgb, "RGB").save(os.path.join(folder, "checker.png"))
-            environment = dict(os.environ, DV_MASK_FOLDER="Z:" + folder.replace("/", "\\"))
-            run = subprocess.run([os.path.join(REPO, "tools", "wine-run.sh"), program,
-                                  "--gtest_filter=MaskScreen.CompositeScenes"],
-                                 capture_output=True, text=True, env=environment, timeout=300)
-            self.assertEqual(0, run.returncode, run.stdout + run.stderr)
-            self.assertIn("SCENES WRITTEN", run.stdout, run.stdout + run.stderr)
+            run = run_program(PROGRAM, "--gtest_filter=MaskScreen.CompositeScenes",
+                              variables={"DV_MASK_FOLDER": windows_path(folder)})
+            self.assertEqual(0, run.returncode, run.stdout)
+            self.assertIn("SCENES WRITTEN", run.stdout, run.stdout)
             screen = (640, 480)
             plain_mask = mask_layer(screen, blue, 0, 0)
             expected = {

@@ -2,7 +2,6 @@
 at (10, 20) and saves the rectangle it covers as BMP, PNG and JPEG, and a rectangle of a graph
 holding it as PNG; BMP and PNG must equal the picture exactly, JPEG within a PSNR of 30 dB."""
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -11,6 +10,10 @@ import unittest
 import tests.support.system_python  # noqa: E402,F401
 import numpy as np  # noqa: E402
 from PIL import Image  # noqa: E402
+from tests.support.wine_program import run_program, windows_path  # noqa: E402
+
+# The program the test runs, inside the build folder.
+PROGRAM = "tests/media/graphics/screen_save_test.exe"
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
@@ -25,16 +28,12 @@ class SavedFiles(unittest.TestCase):
         # Smooth enough for JPEG to keep, varied enough that a shifted save shows.
         rows, columns = np.indices((80, 100))
         picture = np.stack([(columns * 2) % 256, (rows * 3) % 256, (rows + columns) % 256], axis=-1).astype(np.uint8)
-        build = os.environ.get("GAME_BUILD_DIR", os.path.join(REPO, "build", "test"))
-        program = os.path.join(build, "tests", "media", "graphics", "screen_save_test.exe")
         with tempfile.TemporaryDirectory() as folder:
             Image.fromarray(picture, "RGB").save(os.path.join(folder, "picture.png"))
-            environment = dict(os.environ, DV_SAVE_FOLDER="Z:" + folder.replace("/", "\\"))
-            run = subprocess.run([os.path.join(REPO, "tools", "wine-run.sh"), program,
-                                  "--gtest_filter=ScreenSave.FilesForPil"],
-                                 capture_output=True, text=True, env=environment, timeout=300)
-            self.assertEqual(0, run.returncode, run.stdout + run.stderr)
-            self.assertIn("FILES WRITTEN", run.stdout, run.stdout + run.stderr)
+            run = run_program(PROGRAM, "--gtest_filter=ScreenSave.FilesForPil",
+                              variables={"DV_SAVE_FOLDER": windows_path(folder)})
+            self.assertEqual(0, run.returncode, run.stdout)
+            self.assertIn("FILES WRITTEN", run.stdout, run.stdout)
             read = {name: np.asarray(Image.open(os.path.join(folder, name)).convert("RGB"))
                     for name in ("screen.bmp", "screen.png", "screen.jpg", "graph.png")}
         for name in ("screen.bmp", "screen.png"):

@@ -135,11 +135,24 @@ TEST(SoundModule, WaveAndOggPlayOnWasapiAndEndOnTheirOwn) {
   CoUninitialize();
 }
 
-// Polls count passes, not time, and are bounded so a fault cannot hang; true when it held.
+// Polls until the condition holds while the sound plays on: the wait is decided by the sound's own
+// progress (its play position), however slowly a loaded machine plays it, and gives up only once
+// the position has stood still for kStillPasses polls in a row; true when the condition held.
+constexpr int kStillPasses = 5000;
 template <typename Condition>
-bool PollUntil(Condition condition) {
-  for (int pass = 0; pass < 5000 && !condition(); ++pass) Thread_Sleep(2);
-  return condition();
+bool PollUntil(HandleId sound, Condition condition) {
+  int64_t position = Sound_GetPositionBytes(sound);
+  for (int still = 0; !condition();) {
+    Thread_Sleep(2);
+    const int64_t now = Sound_GetPositionBytes(sound);
+    if (now != position) {
+      position = now;
+      still = 0;
+    } else if (++still >= kStillPasses) {
+      return condition();
+    }
+  }
+  return true;
 }
 
 // True when nothing else holds the file open: an open that shares nothing succeeds.
@@ -169,7 +182,9 @@ TEST(SoundModule, SoundsPlayStreamAndAreDeletedOnDirectSound) {
     ASSERT_EQ(0, Sound_Play(handle, 1, 1));
     EXPECT_EQ(1, Sound_IsPlaying(handle));
   }
-  for (HandleId handle : sounds) EXPECT_TRUE(PollUntil([handle] { return Sound_IsPlaying(handle) == 0; }));
+  for (HandleId handle : sounds) {
+    EXPECT_TRUE(PollUntil(handle, [handle] { return Sound_IsPlaying(handle) == 0; }));
+  }
   ASSERT_EQ(0, Sound_Play(sounds[0], 0, 1));
   EXPECT_EQ(0, Sound_IsPlaying(sounds[0]));
 
@@ -177,8 +192,9 @@ TEST(SoundModule, SoundsPlayStreamAndAreDeletedOnDirectSound) {
   const HandleId loop = LoadBytes(SoundTest::WaveImage16(SoundTest::Ramp(4410), 1, 44100), 1);
   ASSERT_EQ(0, Sound_Play(loop, 3, 1));
   const int64_t length = Sound_GetLengthSamples(loop) * 2;
-  EXPECT_TRUE(PollUntil([&] { return Sound_GetPositionBytes(loop) > length / 2; }));
-  EXPECT_TRUE(PollUntil([&] { return Sound_GetPositionBytes(loop) < length / 2; })) << "it came round again";
+  EXPECT_TRUE(PollUntil(loop, [&] { return Sound_GetPositionBytes(loop) > length / 2; }));
+  EXPECT_TRUE(PollUntil(loop, [&] { return Sound_GetPositionBytes(loop) < length / 2; }))
+      << "it came round again";
   ASSERT_EQ(0, Sound_Play(loop, 0, 0));
   EXPECT_EQ(1, Sound_IsPlaying(loop));
   EXPECT_EQ(0, Sound_Stop(loop));
@@ -195,9 +211,10 @@ TEST(SoundModule, SoundsPlayStreamAndAreDeletedOnDirectSound) {
     EXPECT_EQ(SoundStorage_StreamFile, Record(bgm)->stream.chunks[0].storageType);
     EXPECT_FALSE(NobodyHolds(path)) << "the stream reads the file as it plays";
     ASSERT_EQ(0, Sound_Play(bgm, playType, 1));
-    EXPECT_TRUE(PollUntil([bgm] { return Sound_GetPositionMs(bgm) > 100; }));
+    EXPECT_TRUE(PollUntil(bgm, [bgm] { return Sound_GetPositionMs(bgm) > 100; }));
     if (playType == 1) {
-      EXPECT_TRUE(PollUntil([bgm] { return Sound_IsPlaying(bgm) == 0; })) << "the stream ends with its data";
+      EXPECT_TRUE(PollUntil(bgm, [bgm] { return Sound_IsPlaying(bgm) == 0; }))
+          << "the stream ends with its data";
     } else {
       EXPECT_EQ(1, Sound_IsPlaying(bgm));
     }

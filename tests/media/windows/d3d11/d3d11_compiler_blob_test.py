@@ -3,7 +3,6 @@ with D3DCompile and writes the blobs; the checker must compute the checksum each
 accept the blob and refuse it with one byte changed."""
 import glob
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -12,19 +11,20 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.d
 sys.path.insert(0, os.path.join(REPO, "tools", "shaders"))
 
 import dxbc_check  # noqa: E402
+from tests.support.wine_program import build_folder, run_program, windows_path  # noqa: E402
+
+# The program the test runs, inside the build folder.
+PROGRAM = "tests/media/windows/d3d11/d3d11_compiler_blob_test.exe"
 
 
 class CompilerBlobs(unittest.TestCase):
     def test_checker_agrees_with_wines_compiler(self):
-        build = os.environ.get("GAME_BUILD_DIR", os.path.join(REPO, "build", "test"))
-        program = os.path.join(build, "tests", "media", "windows", "d3d11", "d3d11_compiler_blob_test.exe")
+        program = os.path.join(build_folder(), PROGRAM)
         # A program that is not built fails the test (a skipped test would pass without it).
         self.assertTrue(os.path.exists(program), "d3d11_compiler_blob_test.exe is not built")
         with tempfile.TemporaryDirectory() as folder:
-            environment = dict(os.environ, DV_D3D11_BLOB_FOLDER="Z:" + folder.replace("/", "\\"))
-            result = subprocess.run([os.path.join(REPO, "tools", "wine-run.sh"), program], capture_output=True,
-                                    text=True, env=environment, timeout=240)
-            self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr[-3000:])
+            result = run_program(PROGRAM, variables={"DV_D3D11_BLOB_FOLDER": windows_path(folder)}, timeout=240)
+            self.assertEqual(result.returncode, 0, result.stdout[-3000:])
             paths = sorted(glob.glob(os.path.join(folder, "*.cso")))
             self.assertEqual(len(paths), 4)
             for path in paths:

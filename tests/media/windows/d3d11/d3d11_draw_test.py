@@ -3,7 +3,6 @@ and writes each picture; every pixel must equal the numpy rendering of the same 
 per channel (class 0: texture x vertex colour; T takes the texture alpha as 1; the plain alpha
 test drops alpha <= reference, AT's comparison 2 keeps alpha < reference)."""
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -11,6 +10,10 @@ import unittest
 # Imported first: it moves to the system's interpreter, which has numpy, PIL and fontTools.
 import tests.support.system_python  # noqa: E402,F401
 import numpy as np  # noqa: E402
+from tests.support.wine_program import build_folder, run_program, windows_path  # noqa: E402
+
+# The program the test runs, inside the build folder.
+PROGRAM = "tests/media/windows/d3d11/d3d11_draw_test.exe"
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))))
 SIZE = 64
@@ -54,16 +57,13 @@ def expected(scene):
 
 class D3D11Draw(unittest.TestCase):
     def test_scenes_match_numpy(self):
-        build = os.environ.get("GAME_BUILD_DIR", os.path.join(REPO, "build", "test"))
-        program = os.path.join(build, "tests", "media", "windows", "d3d11", "d3d11_draw_test.exe")
+        program = os.path.join(build_folder(), PROGRAM)
         # A program that is not built fails the test (a skipped test would pass without it).
         self.assertTrue(os.path.exists(program), "d3d11_draw_test.exe is not built")
         with tempfile.TemporaryDirectory() as folder:
-            environment = dict(os.environ, DV_D3D11_DRAW_FOLDER="Z:" + folder.replace("/", "\\"))
-            result = subprocess.run([os.path.join(REPO, "tools", "wine-run.sh"), program,
-                                     "--gtest_filter=D3D11Draw.*"], capture_output=True, text=True,
-                                    env=environment, timeout=240)
-            self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr[-3000:])
+            result = run_program(PROGRAM, "--gtest_filter=D3D11Draw.*",
+                                 variables={"DV_D3D11_DRAW_FOLDER": windows_path(folder)}, timeout=240)
+            self.assertEqual(result.returncode, 0, result.stdout[-3000:])
             for name, scene in SCENES.items():
                 with self.subTest(name):
                     with open(os.path.join(folder, name + ".rgba"), "rb") as stream:
