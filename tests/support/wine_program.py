@@ -280,8 +280,8 @@ def output_at_its_end(game, after):
 
 def wait_for_file(folder, name, process, with_text=False):
     """Waits on the game's progress (wait_on_game) until it writes the file into its folder or ends;
-    whether the file is there. The game writes a text file in place, so the file is there empty for
-    a moment before its text: with_text waits for the text too (for a file whose text is read)."""
+    whether the file is there. The game swaps a text file in whole, so it appears with its text;
+    with_text also waits for a file that is not empty (for a file whose text is read)."""
     def there():
         text = read_file(folder, name)
         return text is not None and (bool(text) or not with_text)
