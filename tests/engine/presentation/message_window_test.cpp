@@ -144,6 +144,18 @@ class Windows : public TextRendererTest::Session {
     m.cursorFrames = 3;
   }
 
+  // The window at scale 2 (game, kept by the caller, is the renderer's) with the wait cursor, its
+  // text typed out and its open delay at its last frame.
+  static MessageWindow& TypedScaleTwoWindow(Game& game) {
+    game.scale = 2;
+    TextRendererTest::SetGame(game);
+    MessageWindow& m = GameMessageWindow();
+    GiveCursor(m);
+    m.allTyped = true;
+    m.openDelay = 1;
+    return m;
+  }
+
   void Press(int32_t button) { GameInputState.buttonPressed[static_cast<size_t>(button)] = 1; }
 
   void ShowMessage(const std::string& designerText) {
@@ -256,12 +268,7 @@ TEST_F(Windows, ACursorFrameCountOfZeroGivesOne) {
 
 TEST_F(Windows, AtScaleTwoTheCursorKeepsItsHeight) {
   Game game;
-  game.scale = 2;
-  TextRendererTest::SetGame(game);
-  MessageWindow& m = GameMessageWindow();
-  GiveCursor(m);
-  m.allTyped = true;
-  m.openDelay = 1;
+  MessageWindow& m = TypedScaleTwoWindow(game);
   GameSystemState.pauseCursorPosition = {160, 0};
   DrawMessageWindow();
   const std::vector<WindowCall> stretched = CallsOf("stretched");
@@ -285,12 +292,7 @@ TEST_F(Windows, AtScaleTwoTheCursorKeepsItsHeight) {
 // 98 rows in three frames shows frames of 32 rows stretched to 196 / 3 = 65 screen rows.
 TEST_F(Windows, AtScaleTwoASetPlaceScalesTheWholeHeightBeforeSharingIt) {
   Game game;
-  game.scale = 2;
-  TextRendererTest::SetGame(game);
-  MessageWindow& m = GameMessageWindow();
-  GiveCursor(m);
-  m.allTyped = true;
-  m.openDelay = 1;
+  MessageWindow& m = TypedScaleTwoWindow(game);
   GameSystemState.windowSettings[1] = 100;
   GameSystemState.pauseCursorPosition = {160, 20};
   struct Case {

@@ -35,6 +35,7 @@
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_target_window.h"
 #include "tests/support/library_session.h"
+#include "tests/support/mask_columns.h"
 
 namespace {
 
@@ -406,11 +407,7 @@ TEST_F(D3D11RenderTargets, MaskedDrawingReachesEveryTargetOnlyWhereTheMaskIsZero
     }
     ASSERT_EQ(MaskScreen_IsInUse(), 1);
     // Held back everywhere but the columns left of kShownRight; setting the bits binds nothing.
-    ASSERT_EQ(MaskScreen_Fill(1), 0);
-    for (int y = 0; y < g_MaskScreen.maskHeight; ++y)
-      std::memset(g_MaskScreen.maskBuffer + size_t(y) * g_MaskScreen.pitch, 0, kShownRight);
-    const IntRect shown = {0, 0, kShownRight, g_MaskScreen.maskHeight};
-    ASSERT_EQ(MaskScreen_Hardware_UploadMaskBits_PF(&shown), 0);
+    ASSERT_TRUE(TestSupport::ShowMaskColumnsLeftOf(kShownRight));
     ASSERT_EQ(Draw2D_FillBox(box.left, box.top, box.right, box.bottom, Color_PackScreen(0x20, 0xC0, 0x40)), 0);
     ASSERT_EQ(MaskScreen_SetUse(0), 0);
     const int w = c.targetWidth, h = c.targetHeight;

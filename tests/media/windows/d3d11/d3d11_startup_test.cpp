@@ -54,6 +54,7 @@
 #include "tests/support/screen_lock_pixels.h"
 #include "tests/support/seeded_image.h"
 #include "tests/support/shared_library_start.h"
+#include "tests/support/mask_columns.h"
 
 namespace {
 
@@ -447,11 +448,7 @@ TEST_F(D3D11Rebuilt, TheMaskScreenInUseComesBackWithItsTargets) {
     ASSERT_EQ(MaskScreen_SetUse(0), 0);
     ASSERT_EQ(DrawScreen_ClearAll(), 0);
     ASSERT_EQ(MaskScreen_SetUse(1), 0);
-    ASSERT_EQ(MaskScreen_Fill(1), 0);
-    for (int y = 0; y < g_MaskScreen.maskHeight; ++y)
-      std::memset(g_MaskScreen.maskBuffer + size_t(y) * g_MaskScreen.pitch, 0, kShownRight);
-    const IntRect shown = {0, 0, kShownRight, g_MaskScreen.maskHeight};
-    ASSERT_EQ(MaskScreen_Hardware_UploadMaskBits_PF(&shown), 0);
+    ASSERT_TRUE(TestSupport::ShowMaskColumnsLeftOf(kShownRight));
     ASSERT_EQ(Draw2D_Box(box.left, box.top, box.right, box.bottom, Color_PackScreen(0x20, 0xC0, 0x40), 1), 0);
     ASSERT_EQ(MaskScreen_SetUse(0), 0);
     EXPECT_EQ(TestSupport::PixelsOffABoxOnBlack(kWidth, kHeight, {box.left, box.top, kShownRight, box.bottom},
@@ -490,11 +487,7 @@ TEST_F(D3D11Rebuilt, TheFirstMaskedDrawAfterARebuildShowsWhereTheMaskIsZero) {
     ASSERT_EQ(rebuild.run(), 0);
     ASSERT_EQ(MaskScreen_IsInUse(), 1);
     // The mask's bits are set anew (the rebuild made its buffer again); that does not bind.
-    ASSERT_EQ(MaskScreen_Fill(1), 0);
-    for (int y = 0; y < g_MaskScreen.maskHeight; ++y)
-      std::memset(g_MaskScreen.maskBuffer + size_t(y) * g_MaskScreen.pitch, 0, kShownRight);
-    const IntRect shown = {0, 0, kShownRight, g_MaskScreen.maskHeight};
-    ASSERT_EQ(MaskScreen_Hardware_UploadMaskBits_PF(&shown), 0);
+    ASSERT_TRUE(TestSupport::ShowMaskColumnsLeftOf(kShownRight));
     const std::vector<uint32_t> before = TestSupport::ReadLockedScreen(kWidth, kHeight);
     ASSERT_EQ(before.size(), size_t(kWidth) * kHeight);
     ASSERT_EQ(Draw2D_Box(box.left, box.top, box.right, box.bottom, Color_PackScreen(0x20, 0xC0, 0x40), 1), 0);
