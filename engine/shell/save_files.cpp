@@ -484,16 +484,8 @@ bool SaveManager::StoreFile(const std::string& name, const std::string& baseName
     return false;
   }
   // Written beside and swapped in whole, so a failed write leaves the old save as it was.
-  const std::wstring wideName = Utf8ToWide(name);
-  const std::wstring partName = wideName + L".part";
-  FILE* file = _wfopen(partName.c_str(), L"wb");
-  bool written = file != nullptr;
-  if (file != nullptr) {
-    written = std::fwrite(image.data(), 1, image.size(), file) == image.size();
-    written = std::fclose(file) == 0 && written;
-  }
-  if (!written || !SystemMoveFileReplacing(partName, wideName)) {
-    _wremove(partName.c_str());
+  const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
+  if (!ReplaceFileWhole(Utf8ToWide(name), bytes, false)) {
     ShowErrorBox(GetMessageText(L"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
                  name, "");
     return false;
