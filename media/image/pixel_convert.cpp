@@ -35,7 +35,7 @@ bool ColourKeyOnOneLayout(const Request& r) {
   const ColorData& d = r.dstFormat;
   return r.dstHasAlpha && r.colorKey && !r.clearColor && !r.alphaFromRed && s.redMask == d.redMask &&
          s.greenMask == d.greenMask && s.blueMask == d.blueMask && s.colorBitDepth == d.colorBitDepth &&
-         (d.colorBitDepth == 16 || d.colorBitDepth == 24 || d.colorBitDepth == 32);
+         (d.colorBitDepth == 8 || d.colorBitDepth == 16 || d.colorBitDepth == 24 || d.colorBitDepth == 32);
 }
 
 PixelConvertPath Choose(const Request& r, Converter* dedicated) {
@@ -228,9 +228,13 @@ void ColourKeySameLayoutRows(const Request& r) {
 }
 
 // The destination alpha bits cleared where the colour equals the key and set elsewhere (a 32-bit
-// value also gets its bits outside the four masks set).
+// value also gets its bits outside the four masks set). A palette index holds no alpha bits, so
+// indices are copied as they stand.
 void ColourKeySameLayout(const Request& r) {
   switch (r.dstFormat.colorBitDepth) {
+    case 8:
+      ColourKeySameLayoutRows<1>(r);
+      break;
     case 16:
       ColourKeySameLayoutRows<2>(r);
       break;
@@ -360,7 +364,8 @@ uint32_t AverageChannels(const ColorData& f, const uint32_t* values, int count, 
 int Pixels_HalfScaleBlt(const ColorData* format, uint8_t* dst, int dstPitch, const uint8_t* src, int srcPitch,
                         int dstX, int dstY, int srcX, int srcY, int srcWidth, int srcHeight) {
   if ((srcWidth != 1 && srcWidth % 2 != 0) || (srcHeight != 1 && srcHeight % 2 != 0)) return -1;
-  if (srcWidth <= 0 || srcHeight <= 0) return -1;
+  // An even size of 0 or below leaves no pixel to read: nothing is written.
+  if (srcWidth <= 0 || srcHeight <= 0) return 0;
   const int depth = format->colorBitDepth;
   const int bytes = depth / 8;
   auto at = [bytes](auto* base, int pitch, int x, int y) {

@@ -382,6 +382,22 @@ TEST(PixelConvert, SameLayoutMirrorAndSkip) {
             (std::vector<uint32_t>{0x77, 0xFF102031}));
 }
 
+// A mirrored palette copy into a palette with alpha, with the colour key: the key only touches
+// the destination's alpha bits, which an index does not hold, so the indices come out mirrored.
+TEST(PixelConvert, MirroredPaletteWithTheKeyKeepsIndices) {
+  ColorData src = Palette(false);
+  ColorData dst = Palette(true);
+  for (int i = 0; i < 256; ++i) src.palette[i] = dst.palette[i] = static_cast<uint32_t>(i) * 0x00010203u;
+  Options o;
+  o.mirror = 1;
+  o.colorKey = 1;
+  o.key = 0x00070E15;  // the colour of entry 7
+  EXPECT_EQ(PathOf(dst, src, o), PixelConvertPath::kColorKeySameLayout);
+  const RowResult r = ConvertRow(dst, src, {3, 7, 2}, o);
+  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(r.values, (std::vector<uint32_t>{2, 7, 3}));
+}
+
 TEST(PixelConvert, GeneralConversion) {
   // Widening fills the low bits: 31 becomes 255, 63 becomes 255; alpha at its maximum.
   EXPECT_EQ(ConvertRow(kA8R8G8B8, kR5G6B5, {0xFFFF, 0x0000, 0x0821}).values,
@@ -564,6 +580,13 @@ TEST(PixelConvert, HalfScale) {
   const uint8_t rgb[12] = {};
   uint8_t rgbOut[3] = {};
   EXPECT_EQ(Pixels_HalfScaleBlt(&kR8G8B8, rgbOut, 3, rgb, 6, 0, 0, 0, 0, 2, 2), -1);
+  // An empty source has an even size: nothing to read or write, not a refusal.
+  uint16_t untouched = 0x1234;
+  EXPECT_EQ(Pixels_HalfScaleBlt(&kR5G6B5, reinterpret_cast<uint8_t*>(&untouched), 2,
+                                reinterpret_cast<uint8_t*>(block), 4, 0, 0, 0, 0, 0, 2),
+            0);
+  EXPECT_EQ(Pixels_HalfScaleBlt(&kR8G8B8, rgbOut, 3, rgb, 6, 0, 0, 0, 0, 2, 0), 0) << "no pixel read";
+  EXPECT_EQ(untouched, 0x1234);
 }
 
 }  // namespace
