@@ -326,9 +326,7 @@ int Graphics_D3D9_CreateDeviceAndProbe() {
     if (attempt == 0) {
       SetScreenBits(32);
     } else {
-      const int width = attempt == 1 ? 800 : 1024, height = attempt == 1 ? 600 : 768;
-      Log_AddFormatWide(L"画面サイズを %d x %d に変更して再試行します", width, height);
-      ScreenMode_SetMainScreenSize(width, height);
+      ScreenMode_SetMainScreenSize(attempt == 1 ? 800 : 1024, attempt == 1 ? 600 : 768);
     }
   }
 

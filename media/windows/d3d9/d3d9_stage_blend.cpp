@@ -343,8 +343,11 @@ int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int
     D3D9StageBlendDesc d = *desc;
     for (int i = 0; i < d.stageCount && i < 16; ++i) {
       if (resolveHandles) {
-        d.stages[i].texture =
-            Graphics_D3D9_HandleTexture(static_cast<int>(reinterpret_cast<intptr_t>(desc->stages[i].texture)));
+        // A graph's first texture, else a shadow map's (the model drawing puts both kinds here).
+        const int handle = static_cast<int>(reinterpret_cast<intptr_t>(desc->stages[i].texture));
+        IDirect3DBaseTexture9* texture = Graphics_D3D9_HandleTexture(handle);
+        if (texture == nullptr) texture = Graphics_D3D9_ShadowMapTexture(handle);
+        d.stages[i].texture = texture;
       }
     }
     Apply(d, d.stageCount, texturesOnly != 0, shader, nullptr);

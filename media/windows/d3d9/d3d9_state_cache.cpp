@@ -922,6 +922,7 @@ int Graphics_D3D9_StateCache_ResetToDefaults() {
   if (D3D9_IsCreated() && !c.inScene) {
     D3D9Dev_BeginScene();
     c.inScene = 1;
+    Graphics_D3D9_DrawParams_ForgetPrepareFlags();
   }
   Graphics_D3D9_PrepareDraw(0);
   Graphics_D3D9_VertexBatch_RestartWithPoint();

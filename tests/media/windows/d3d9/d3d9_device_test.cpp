@@ -205,7 +205,9 @@ TEST_F(D3D9Probe, ScreenFallsBackTo32BitsThen800x600AndSaysSo) {
   EXPECT_EQ(g_GraphicsSystem.screenWidth, 800);
   EXPECT_EQ(g_GraphicsSystem.screenHeight, 600);
   EXPECT_EQ(g_GraphicsSystem.colorBits, 32);
-  EXPECT_TRUE(log.Contains(Utf8(u8"画面サイズを 800 x 600 に変更して再試行します")));
+  // Each refused creation says so; the smaller screen tried next adds no line of its own.
+  EXPECT_EQ(log.Count(Utf8(u8"Direct3DDevice9 の作成に失敗しました")), 2u);
+  EXPECT_FALSE(log.Contains(Utf8(u8"画面サイズを")));
   Stop();
 }
 

@@ -456,6 +456,32 @@ TEST_F(D3D9StageBlend, SelectedShadowMapsTakeStagesEightToTen) {
   Handle_UnregisterType(HandleType_ShadowMap);
 }
 
+// A caller's description with handles in its texture words: a graph handle or a ShadowMap
+// handle is bound as its texture, anything else leaves the stage empty.
+TEST_F(D3D9StageBlend, DescriptionHandlesResolveToShadowMapsToo) {
+  ASSERT_EQ(Handle_RegisterType(HandleType_ShadowMap, static_cast<int>(sizeof(ShadowMapHandleData)), 8192,
+                                ShadowMapHandle_OnCreate, ShadowMapHandle_OnDelete, nullptr, L"ShadowMap"),
+            0);
+  const int shadowMap = Handle_Create(HandleType_ShadowMap, 0, -1);
+  ASSERT_GT(shadowMap, 0);
+  ShadowMapHandleData* record = ShadowMapHandle_GetRecord(shadowMap, 0);
+  ASSERT_NE(record, nullptr);
+  D3D9ShadowMapObjects objects = {};
+  objects.texture = static_cast<IDirect3DTexture9*>(layer.MakeObject("shadow map"));
+  record->backEnd->objects[0] = &objects;
+  D3D9StageBlendDesc desc = g_D3D9StateCache.blend;
+  desc.stageCount = 10;
+  desc.stages[8].texture = reinterpret_cast<IDirect3DBaseTexture9*>(static_cast<intptr_t>(shadowMap));
+  desc.stages[9].texture = reinterpret_cast<IDirect3DBaseTexture9*>(static_cast<intptr_t>(shadowMap + 1));
+  layer.ClearCalls();
+  EXPECT_EQ(Graphics_D3D9_StateCache_ApplyStageBlend(&desc, 1, 1, 0), 0);
+  EXPECT_TRUE(Sent("SetTexture 8 shadow map"));
+  EXPECT_EQ(g_D3D9StateCache.blend.stages[8].texture, static_cast<IDirect3DBaseTexture9*>(objects.texture));
+  EXPECT_EQ(g_D3D9StateCache.blend.stages[9].texture, nullptr);
+  record->backEnd->objects[0] = nullptr;
+  Handle_UnregisterType(HandleType_ShadowMap);
+}
+
 }  // namespace
 
 namespace {
