@@ -840,7 +840,10 @@ LPWSTR WinApi_lstrcpyW(LPWSTR dest, LPCWSTR src) {
 
 LPWSTR WinApi_lstrcpynW(LPWSTR dest, LPCWSTR src, int maxChars) {
   if (WideWorks()) return WinApi.lstrcpynW(dest, src, maxChars);
-  CharCode_StrNCopy(Base_GetWideCharCode(), dest, src, maxChars);
+  // As the system function: at most maxChars - 1 units, and always the terminator.
+  if (maxChars <= 0) return dest;
+  const CharCode wideCode = Base_GetWideCharCode();
+  CharCode_StrCopyS(wideCode, dest, maxChars * CharCode_GetUnitSize(wideCode), src);
   return dest;
 }
 

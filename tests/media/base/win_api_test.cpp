@@ -188,6 +188,14 @@ TEST_F(WinApiTest, NarrowFallbackConvertsPathsAndRecords) {
   wchar_t copy[8];
   WinApi_lstrcpyW(copy, L"copy");
   EXPECT_STREQ(L"copy", copy);
+  // A bounded copy keeps to its count with the terminator, as the system function does.
+  wchar_t bounded[8] = L"xxxxxxx";
+  WinApi_lstrcpynW(bounded, L"abcdef", 4);
+  EXPECT_STREQ(L"abc", bounded);
+  WinApi_lstrcpynW(bounded, L"ab", 4);
+  EXPECT_STREQ(L"ab", bounded);
+  WinApi_lstrcpynW(bounded, L"abcdef", 1);
+  EXPECT_STREQ(L"", bounded);
 
   // A menu item's text read back, and its length asked for alone: both counted in characters.
   HMENU menu = CreateMenu();
