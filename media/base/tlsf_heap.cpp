@@ -846,12 +846,14 @@ void CheckFreeLists(CheckState& check) {
   Heap* heap = check.heap;
   int count = 0;
   uint64_t size = 0;
+  // Only the lists the bitmaps show are walked: a free tag they hide from the search is missing
+  // from the counts below.
   for (int i = 0; i < kHeapFirstLevels; ++i) {
-    const bool levelSet = (heap->firstLevelBitmap >> i) & 1;
+    if (((heap->firstLevelBitmap >> i) & 1) == 0) continue;
     bool levelHasList = false;
     for (int j = 0; j < kHeapSecondLevels; ++j) {
-      const bool listSet = (heap->secondLevelBitmaps[i] >> j) & 1;
-      if (levelSet && listSet && heap->freeHeads[i][j] == nullptr) {
+      if (((heap->secondLevelBitmaps[i] >> j) & 1) == 0) continue;
+      if (heap->freeHeads[i][j] == nullptr) {
         check.Fail(L"HeapErrorCheck Error : TLSFエラー　　カテゴリ２テーブルエラー");
       }
       for (MemTag* tag = heap->freeHeads[i][j]; tag != nullptr; tag = tag->listNext) {
@@ -884,8 +886,7 @@ void CheckFreeLists(CheckState& check) {
         }
       }
     }
-    if (levelSet && !levelHasList)
-      check.Fail(L"HeapErrorCheck Error : TLSFエラー　　カテゴリ１テーブルエラー");
+    if (!levelHasList) check.Fail(L"HeapErrorCheck Error : TLSFエラー　　カテゴリ１テーブルエラー");
   }
   if (count != heap->FreeTagNum) {
     check.FailFormat(
