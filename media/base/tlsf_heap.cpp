@@ -737,13 +737,17 @@ const wchar_t kCheckBadMagic[] =
     L"HeapErrorCheck Error : メモリタグの MagicID "
     L"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
 
+// The tags in list order: header, place, guards and alignment of each, then the sizes against
+// the heap's totals, then the links and free neighbours of each. The walks stop at a tag whose
+// header cannot be trusted, links included.
 void CheckTagList(CheckState& check) {
   Heap* heap = check.heap;
   uint64_t totalSize = 0;
+  MemTag* damaged = nullptr;
   for (MemTag* tag = heap->tagFirst; tag != nullptr; tag = tag->Next) {
     if (tag->magic != kMagic) {
-      // Nothing behind a damaged tag can be trusted, its links included.
       check.Fail(kCheckBadMagic);
+      damaged = tag;
       break;
     }
     if (!InsideTagArea(tag)) {
@@ -751,6 +755,7 @@ void CheckTagList(CheckState& check) {
           L"HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo "
           L"= FALSE",
           tag);
+      damaged = tag;
       break;
     }
     if (!GuardsIntact(tag)) {
@@ -764,6 +769,24 @@ void CheckTagList(CheckState& check) {
                  tag);
     }
     totalSize += tag->Size;
+  }
+  const uint64_t accounted = static_cast<uint64_t>(heap->TotalUseSize) + heap->TotalFreeSize;
+  if (totalSize != accounted) {
+    check.FailFormat(
+        nullptr,
+        L"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   ( Heap->TotalUseSize + "
+        L"Heap->TotalFreeSize ):%lld",
+        AsSize(totalSize), AsSize(accounted));
+  }
+  uint64_t areaSize = 0;
+  for (HeapMemInfo* info = heap->systemBlocks; info != nullptr; info = info->next)
+    areaSize += info->tagAreaSize;
+  if (totalSize != areaSize) {
+    check.FailFormat(nullptr,
+                     L"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   TotalSize2:%lld",
+                     AsSize(totalSize), AsSize(areaSize));
+  }
+  for (MemTag* tag = heap->tagFirst; tag != nullptr && tag != damaged; tag = tag->Next) {
     if (HasPrev(tag) && (tag->Prev == nullptr || TagBytes(tag->Prev) + tag->Prev->Size != TagBytes(tag))) {
       check.FailFormat(
           tag,
@@ -785,24 +808,9 @@ void CheckTagList(CheckState& check) {
       check.Fail(L"HeapErrorCheck Error : 空きメモリタグが上位メモリアドレス方向に連続しています", tag);
     }
   }
-  const uint64_t accounted = static_cast<uint64_t>(heap->TotalUseSize) + heap->TotalFreeSize;
-  if (totalSize != accounted) {
-    check.FailFormat(
-        nullptr,
-        L"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   ( Heap->TotalUseSize + "
-        L"Heap->TotalFreeSize ):%lld",
-        AsSize(totalSize), AsSize(accounted));
-  }
-  uint64_t areaSize = 0;
-  for (HeapMemInfo* info = heap->systemBlocks; info != nullptr; info = info->next)
-    areaSize += info->tagAreaSize;
-  if (totalSize != areaSize) {
-    check.FailFormat(nullptr,
-                     L"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   TotalSize2:%lld",
-                     AsSize(totalSize), AsSize(areaSize));
-  }
 }
 
+// The use list against the heap's count and size of used tags.
 void CheckUseList(CheckState& check) {
   Heap* heap = check.heap;
   int count = 0;
@@ -816,6 +824,25 @@ void CheckUseList(CheckState& check) {
       check.Fail(L"HeapErrorCheck Error : 使用メモリタグのリストの中に空きメモリタグがありました", tag);
     ++count;
     size += tag->Size;
+  }
+  if (count != heap->UseTagNum) {
+    check.FailFormat(
+        nullptr, L"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:%d  Heap->UseTagNum:%d",
+        count, heap->UseTagNum);
+  }
+  if (size != heap->TotalUseSize) {
+    check.FailFormat(nullptr,
+                     L"HeapErrorCheck Error : 使用メモリのサイズが一致しません  TotalUseSize:%lld  "
+                     L"Heap->TotalUseSize:%lld",
+                     AsSize(size), AsSize(heap->TotalUseSize));
+  }
+}
+
+// Each used tag's user address: its alignment and the distance word that leads back to the tag.
+void CheckUserAddresses(CheckState& check) {
+  Heap* heap = check.heap;
+  for (MemTag* tag = heap->useFirst; tag != nullptr; tag = tag->listNext) {
+    if (tag->magic != kMagic) break;  // reported with the use list
     if (Address(tag->UserAddress) % heap->Aligned != 0) {
       check.FailFormat(tag,
                        L"HeapErrorCheck Error : ユーザーメモリのアラインが指定されたアラインと異なります  "
@@ -828,17 +855,6 @@ void CheckUseList(CheckState& check) {
           L"Heap->UseSeparateInfo = FALSE",
           tag);
     }
-  }
-  if (count != heap->UseTagNum) {
-    check.FailFormat(
-        nullptr, L"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:%d  Heap->UseTagNum:%d",
-        count, heap->UseTagNum);
-  }
-  if (size != heap->TotalUseSize) {
-    check.FailFormat(nullptr,
-                     L"HeapErrorCheck Error : 使用メモリのサイズが一致しません  TotalUseSize:%lld  "
-                     L"Heap->TotalUseSize:%lld",
-                     AsSize(size), AsSize(heap->TotalUseSize));
   }
 }
 
@@ -909,6 +925,7 @@ int HeapErrorCheck(Heap* heap) {
   CheckTagList(check);
   CheckUseList(check);
   CheckFreeLists(check);
+  CheckUserAddresses(check);
   DV_UNLOCK(&heap->lock);
   return check.result;
 }

@@ -402,6 +402,41 @@ TEST_F(HeapTest, CheckFindsBrokenCountsAndLinks) {
   FreeMemory(second);
 }
 
+// The check reports in the order of its steps: the tags and the totals they add up to before
+// their links, the use list's count before the user addresses of the used tags.
+TEST_F(HeapTest, CheckReportsInTheOrderOfItsSteps) {
+  void* first = Alloc(100);
+  void* second = Alloc(100);
+  MemTag* tag = TagFor(second);
+  tag->Size += 16;
+  heap_.UseTagNum += 1;
+  uint8_t* const userAddress = tag->UserAddress;
+  tag->UserAddress = userAddress + 8;
+  EXPECT_EQ(-1, HeapErrorCheck(&heap_));
+  const std::string text = log_.Text();
+  const std::vector<std::string> inOrder = {
+      Utf8(u8"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:"),
+      Utf8(u8"HeapErrorCheck Error : メモリタグの連結情報が不正です"),
+      Utf8(u8"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:2  Heap->UseTagNum:3"),
+      Utf8(u8"HeapErrorCheck Error : 使用メモリのサイズが一致しません"),
+      Utf8(u8"HeapErrorCheck Error : ユーザーメモリのアラインが指定されたアラインと異なります"),
+      Utf8(u8"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません"),
+  };
+  size_t previous = 0;
+  for (const std::string& message : inOrder) {
+    const size_t at = text.find(message);
+    ASSERT_NE(std::string::npos, at) << message << "\n" << text;
+    EXPECT_GE(at, previous) << message << "\n" << text;
+    previous = at;
+  }
+  tag->UserAddress = userAddress;
+  heap_.UseTagNum -= 1;
+  tag->Size -= 16;
+  EXPECT_EQ(0, HeapErrorCheck(&heap_));
+  FreeMemory(first);
+  FreeMemory(second);
+}
+
 // The check walks the free lists its bitmaps show: a free tag hidden from the search by a cleared
 // bit is missing from the counts, and a level bit without any shown list is reported.
 TEST_F(HeapTest, CheckReportsFreeTagsTheBitmapsHide) {
