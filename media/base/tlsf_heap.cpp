@@ -723,6 +723,12 @@ struct CheckState {
                      args...);
     Fail(message, tag);
   }
+  // The number and size sum of the tags a walk met against the heap's own.
+  void CompareTotals(int count, int heapCount, const wchar_t* countFormat, uint64_t size, uint64_t heapSize,
+                     const wchar_t* sizeFormat) {
+    if (count != heapCount) FailFormat(nullptr, countFormat, count, heapCount);
+    if (size != heapSize) FailFormat(nullptr, sizeFormat, AsSize(size), AsSize(heapSize));
+  }
 };
 
 bool InsideTagArea(MemTag* tag) {
@@ -825,17 +831,12 @@ void CheckUseList(CheckState& check) {
     ++count;
     size += tag->Size;
   }
-  if (count != heap->UseTagNum) {
-    check.FailFormat(
-        nullptr, L"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:%d  Heap->UseTagNum:%d",
-        count, heap->UseTagNum);
-  }
-  if (size != heap->TotalUseSize) {
-    check.FailFormat(nullptr,
-                     L"HeapErrorCheck Error : 使用メモリのサイズが一致しません  TotalUseSize:%lld  "
-                     L"Heap->TotalUseSize:%lld",
-                     AsSize(size), AsSize(heap->TotalUseSize));
-  }
+  check.CompareTotals(
+      count, heap->UseTagNum,
+      L"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:%d  Heap->UseTagNum:%d", size,
+      heap->TotalUseSize,
+      L"HeapErrorCheck Error : 使用メモリのサイズが一致しません  TotalUseSize:%lld  "
+      L"Heap->TotalUseSize:%lld");
 }
 
 // Each used tag's user address: its alignment and the distance word that leads back to the tag.
@@ -904,17 +905,12 @@ void CheckFreeLists(CheckState& check) {
     }
     if (!levelHasList) check.Fail(L"HeapErrorCheck Error : TLSFエラー　　カテゴリ１テーブルエラー");
   }
-  if (count != heap->FreeTagNum) {
-    check.FailFormat(
-        nullptr, L"HeapErrorCheck Error : 空きメモリタグの数が一致しません  FreeNum:%d  Heap->FreeTagNum:%d",
-        count, heap->FreeTagNum);
-  }
-  if (size != heap->TotalFreeSize) {
-    check.FailFormat(nullptr,
-                     L"HeapErrorCheck Error : 空きメモリのサイズが一致しません  TotalFreeSize:%lld  "
-                     L"Heap->TotalFreeSize:%lld",
-                     AsSize(size), AsSize(heap->TotalFreeSize));
-  }
+  check.CompareTotals(
+      count, heap->FreeTagNum,
+      L"HeapErrorCheck Error : 空きメモリタグの数が一致しません  FreeNum:%d  Heap->FreeTagNum:%d", size,
+      heap->TotalFreeSize,
+      L"HeapErrorCheck Error : 空きメモリのサイズが一致しません  TotalFreeSize:%lld  "
+      L"Heap->TotalFreeSize:%lld");
 }
 
 }  // namespace
