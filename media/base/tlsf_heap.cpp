@@ -723,6 +723,12 @@ struct CheckState {
                      args...);
     Fail(message, tag);
   }
+  // The number and size sum of the tags a walk met against the heap's own.
+  void CompareTotals(int count, int heapCount, const wchar_t* countFormat, uint64_t size, uint64_t heapSize,
+                     const wchar_t* sizeFormat) {
+    if (count != heapCount) FailFormat(nullptr, countFormat, count, heapCount);
+    if (size != heapSize) FailFormat(nullptr, sizeFormat, AsSize(size), AsSize(heapSize));
+  }
 };
 
 bool InsideTagArea(MemTag* tag) {
@@ -737,13 +743,17 @@ const wchar_t kCheckBadMagic[] =
     L"HeapErrorCheck Error : メモリタグの MagicID "
     L"が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています";
 
+// The tags in list order: header, place, guards and alignment of each, then the sizes against
+// the heap's totals, then the links and free neighbours of each. The walks stop at a tag whose
+// header cannot be trusted, links included.
 void CheckTagList(CheckState& check) {
   Heap* heap = check.heap;
   uint64_t totalSize = 0;
+  MemTag* damaged = nullptr;
   for (MemTag* tag = heap->tagFirst; tag != nullptr; tag = tag->Next) {
     if (tag->magic != kMagic) {
-      // Nothing behind a damaged tag can be trusted, its links included.
       check.Fail(kCheckBadMagic);
+      damaged = tag;
       break;
     }
     if (!InsideTagArea(tag)) {
@@ -751,6 +761,7 @@ void CheckTagList(CheckState& check) {
           L"HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo "
           L"= FALSE",
           tag);
+      damaged = tag;
       break;
     }
     if (!GuardsIntact(tag)) {
@@ -764,6 +775,24 @@ void CheckTagList(CheckState& check) {
                  tag);
     }
     totalSize += tag->Size;
+  }
+  const uint64_t accounted = static_cast<uint64_t>(heap->TotalUseSize) + heap->TotalFreeSize;
+  if (totalSize != accounted) {
+    check.FailFormat(
+        nullptr,
+        L"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   ( Heap->TotalUseSize + "
+        L"Heap->TotalFreeSize ):%lld",
+        AsSize(totalSize), AsSize(accounted));
+  }
+  uint64_t areaSize = 0;
+  for (HeapMemInfo* info = heap->systemBlocks; info != nullptr; info = info->next)
+    areaSize += info->tagAreaSize;
+  if (totalSize != areaSize) {
+    check.FailFormat(nullptr,
+                     L"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   TotalSize2:%lld",
+                     AsSize(totalSize), AsSize(areaSize));
+  }
+  for (MemTag* tag = heap->tagFirst; tag != nullptr && tag != damaged; tag = tag->Next) {
     if (HasPrev(tag) && (tag->Prev == nullptr || TagBytes(tag->Prev) + tag->Prev->Size != TagBytes(tag))) {
       check.FailFormat(
           tag,
@@ -785,24 +814,9 @@ void CheckTagList(CheckState& check) {
       check.Fail(L"HeapErrorCheck Error : 空きメモリタグが上位メモリアドレス方向に連続しています", tag);
     }
   }
-  const uint64_t accounted = static_cast<uint64_t>(heap->TotalUseSize) + heap->TotalFreeSize;
-  if (totalSize != accounted) {
-    check.FailFormat(
-        nullptr,
-        L"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   ( Heap->TotalUseSize + "
-        L"Heap->TotalFreeSize ):%lld",
-        AsSize(totalSize), AsSize(accounted));
-  }
-  uint64_t areaSize = 0;
-  for (HeapMemInfo* info = heap->systemBlocks; info != nullptr; info = info->next)
-    areaSize += info->tagAreaSize;
-  if (totalSize != areaSize) {
-    check.FailFormat(nullptr,
-                     L"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   TotalSize2:%lld",
-                     AsSize(totalSize), AsSize(areaSize));
-  }
 }
 
+// The use list against the heap's count and size of used tags.
 void CheckUseList(CheckState& check) {
   Heap* heap = check.heap;
   int count = 0;
@@ -816,6 +830,20 @@ void CheckUseList(CheckState& check) {
       check.Fail(L"HeapErrorCheck Error : 使用メモリタグのリストの中に空きメモリタグがありました", tag);
     ++count;
     size += tag->Size;
+  }
+  check.CompareTotals(
+      count, heap->UseTagNum,
+      L"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:%d  Heap->UseTagNum:%d", size,
+      heap->TotalUseSize,
+      L"HeapErrorCheck Error : 使用メモリのサイズが一致しません  TotalUseSize:%lld  "
+      L"Heap->TotalUseSize:%lld");
+}
+
+// Each used tag's user address: its alignment and the distance word that leads back to the tag.
+void CheckUserAddresses(CheckState& check) {
+  Heap* heap = check.heap;
+  for (MemTag* tag = heap->useFirst; tag != nullptr; tag = tag->listNext) {
+    if (tag->magic != kMagic) break;  // reported with the use list
     if (Address(tag->UserAddress) % heap->Aligned != 0) {
       check.FailFormat(tag,
                        L"HeapErrorCheck Error : ユーザーメモリのアラインが指定されたアラインと異なります  "
@@ -829,29 +857,20 @@ void CheckUseList(CheckState& check) {
           tag);
     }
   }
-  if (count != heap->UseTagNum) {
-    check.FailFormat(
-        nullptr, L"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:%d  Heap->UseTagNum:%d",
-        count, heap->UseTagNum);
-  }
-  if (size != heap->TotalUseSize) {
-    check.FailFormat(nullptr,
-                     L"HeapErrorCheck Error : 使用メモリのサイズが一致しません  TotalUseSize:%lld  "
-                     L"Heap->TotalUseSize:%lld",
-                     AsSize(size), AsSize(heap->TotalUseSize));
-  }
 }
 
 void CheckFreeLists(CheckState& check) {
   Heap* heap = check.heap;
   int count = 0;
   uint64_t size = 0;
+  // Only the lists the bitmaps show are walked: a free tag they hide from the search is missing
+  // from the counts below.
   for (int i = 0; i < kHeapFirstLevels; ++i) {
-    const bool levelSet = (heap->firstLevelBitmap >> i) & 1;
+    if (((heap->firstLevelBitmap >> i) & 1) == 0) continue;
     bool levelHasList = false;
     for (int j = 0; j < kHeapSecondLevels; ++j) {
-      const bool listSet = (heap->secondLevelBitmaps[i] >> j) & 1;
-      if (levelSet && listSet && heap->freeHeads[i][j] == nullptr) {
+      if (((heap->secondLevelBitmaps[i] >> j) & 1) == 0) continue;
+      if (heap->freeHeads[i][j] == nullptr) {
         check.Fail(L"HeapErrorCheck Error : TLSFエラー　　カテゴリ２テーブルエラー");
       }
       for (MemTag* tag = heap->freeHeads[i][j]; tag != nullptr; tag = tag->listNext) {
@@ -884,20 +903,14 @@ void CheckFreeLists(CheckState& check) {
         }
       }
     }
-    if (levelSet && !levelHasList)
-      check.Fail(L"HeapErrorCheck Error : TLSFエラー　　カテゴリ１テーブルエラー");
+    if (!levelHasList) check.Fail(L"HeapErrorCheck Error : TLSFエラー　　カテゴリ１テーブルエラー");
   }
-  if (count != heap->FreeTagNum) {
-    check.FailFormat(
-        nullptr, L"HeapErrorCheck Error : 空きメモリタグの数が一致しません  FreeNum:%d  Heap->FreeTagNum:%d",
-        count, heap->FreeTagNum);
-  }
-  if (size != heap->TotalFreeSize) {
-    check.FailFormat(nullptr,
-                     L"HeapErrorCheck Error : 空きメモリのサイズが一致しません  TotalFreeSize:%lld  "
-                     L"Heap->TotalFreeSize:%lld",
-                     AsSize(size), AsSize(heap->TotalFreeSize));
-  }
+  check.CompareTotals(
+      count, heap->FreeTagNum,
+      L"HeapErrorCheck Error : 空きメモリタグの数が一致しません  FreeNum:%d  Heap->FreeTagNum:%d", size,
+      heap->TotalFreeSize,
+      L"HeapErrorCheck Error : 空きメモリのサイズが一致しません  TotalFreeSize:%lld  "
+      L"Heap->TotalFreeSize:%lld");
 }
 
 }  // namespace
@@ -908,6 +921,7 @@ int HeapErrorCheck(Heap* heap) {
   CheckTagList(check);
   CheckUseList(check);
   CheckFreeLists(check);
+  CheckUserAddresses(check);
   DV_UNLOCK(&heap->lock);
   return check.result;
 }

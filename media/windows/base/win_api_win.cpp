@@ -561,6 +561,23 @@ DWORD WinApi_GetGlyphOutline(HDC dc, UINT character, UINT format, LPGLYPHMETRICS
   return WinApi.GetGlyphOutlineA(dc, narrowCharacter, format, metrics, bufferBytes, buffer, matrix);
 }
 
+namespace {
+// Characters of a menu item's text of narrowBytes bytes once widened; -1 when it cannot be read.
+int MenuTextWideLength(HMENU menu, UINT item, BOOL byPosition, UINT narrowBytes) {
+  const size_t bytes = static_cast<size_t>(narrowBytes) + 1;
+  char* text = static_cast<char*>(Mem_AllocTagged(bytes, "WinApi", __LINE__));
+  if (text == nullptr) return -1;
+  MENUITEMINFOA narrow{};
+  narrow.cbSize = sizeof(narrow);
+  narrow.fMask = MIIM_STRING;
+  narrow.dwTypeData = text;
+  narrow.cch = static_cast<UINT>(bytes);
+  const int length = WinApi.GetMenuItemInfoA(menu, item, byPosition, &narrow) ? WidenedLength(text) : -1;
+  Mem_Free(text);
+  return length;
+}
+}  // namespace
+
 BOOL WinApi_GetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, LPMENUITEMINFOW info) {
   if (WideWorks()) return WinApi.GetMenuItemInfoW(menu, item, byPosition, info);
   MENUITEMINFOA narrow{};
@@ -576,7 +593,7 @@ BOOL WinApi_GetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, LPMENUITEMIN
     narrow.dwTypeData = text;
     narrow.cch = static_cast<UINT>(textBytes);
   }
-  const BOOL result = WinApi.GetMenuItemInfoA(menu, item, byPosition, &narrow);
+  BOOL result = WinApi.GetMenuItemInfoA(menu, item, byPosition, &narrow);
   if (result) {
     LPWSTR callerText = info->dwTypeData;
     const UINT callerChars = info->cch;
@@ -584,8 +601,18 @@ BOOL WinApi_GetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, LPMENUITEMIN
     std::memcpy(info, &narrow, sizeof(narrow) < callerSize ? sizeof(narrow) : callerSize);
     info->cbSize = callerSize;
     info->dwTypeData = callerText;
-    info->cch = wantsText ? static_cast<UINT>(WidenInto(text, callerText, static_cast<int>(callerChars)))
-                          : callerChars;
+    if (wantsText) {
+      info->cch = static_cast<UINT>(WidenInto(text, callerText, static_cast<int>(callerChars)));
+    } else if ((info->fMask & (MIIM_STRING | MIIM_TYPE)) != 0 && narrow.cch > 0) {
+      // Asked for the length only: the narrow call counted bytes, the caller counts characters.
+      const int wideLength = MenuTextWideLength(menu, item, byPosition, narrow.cch);
+      if (wideLength < 0)
+        result = FALSE;
+      else
+        info->cch = static_cast<UINT>(wideLength);
+    } else {
+      info->cch = (info->fMask & (MIIM_STRING | MIIM_TYPE)) != 0 ? narrow.cch : callerChars;
+    }
   }
   if (text != nullptr) Mem_Free(text);
   return result;
@@ -813,7 +840,10 @@ LPWSTR WinApi_lstrcpyW(LPWSTR dest, LPCWSTR src) {
 
 LPWSTR WinApi_lstrcpynW(LPWSTR dest, LPCWSTR src, int maxChars) {
   if (WideWorks()) return WinApi.lstrcpynW(dest, src, maxChars);
-  CharCode_StrNCopy(Base_GetWideCharCode(), dest, src, maxChars);
+  // As the system function: at most maxChars - 1 units, and always the terminator.
+  if (maxChars <= 0) return dest;
+  const CharCode wideCode = Base_GetWideCharCode();
+  CharCode_StrCopyS(wideCode, dest, maxChars * CharCode_GetUnitSize(wideCode), src);
   return dest;
 }
 

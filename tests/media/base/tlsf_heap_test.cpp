@@ -402,6 +402,84 @@ TEST_F(HeapTest, CheckFindsBrokenCountsAndLinks) {
   FreeMemory(second);
 }
 
+// The check reports in the order of its steps: the tags and the totals they add up to before
+// their links, the use list's count before the user addresses of the used tags.
+TEST_F(HeapTest, CheckReportsInTheOrderOfItsSteps) {
+  void* first = Alloc(100);
+  void* second = Alloc(100);
+  MemTag* tag = TagFor(second);
+  tag->Size += 16;
+  heap_.UseTagNum += 1;
+  uint8_t* const userAddress = tag->UserAddress;
+  tag->UserAddress = userAddress + 8;
+  EXPECT_EQ(-1, HeapErrorCheck(&heap_));
+  const std::string text = log_.Text();
+  const std::vector<std::string> inOrder = {
+      Utf8(u8"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:"),
+      Utf8(u8"HeapErrorCheck Error : メモリタグの連結情報が不正です"),
+      Utf8(u8"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:2  Heap->UseTagNum:3"),
+      Utf8(u8"HeapErrorCheck Error : 使用メモリのサイズが一致しません"),
+      Utf8(u8"HeapErrorCheck Error : ユーザーメモリのアラインが指定されたアラインと異なります"),
+      Utf8(u8"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません"),
+  };
+  size_t previous = 0;
+  for (const std::string& message : inOrder) {
+    const size_t at = text.find(message);
+    ASSERT_NE(std::string::npos, at) << message << "\n" << text;
+    EXPECT_GE(at, previous) << message << "\n" << text;
+    previous = at;
+  }
+  tag->UserAddress = userAddress;
+  heap_.UseTagNum -= 1;
+  tag->Size -= 16;
+  EXPECT_EQ(0, HeapErrorCheck(&heap_));
+  FreeMemory(first);
+  FreeMemory(second);
+}
+
+// The check walks the free lists its bitmaps show: a free tag hidden from the search by a cleared
+// bit is missing from the counts, and a level bit without any shown list is reported.
+TEST_F(HeapTest, CheckReportsFreeTagsTheBitmapsHide) {
+  void* block = Alloc(100);
+  ASSERT_EQ(1, heap_.FreeTagNum);
+  MemTag* freeTag = TagFor(block)->Next;
+  ASSERT_NE(nullptr, freeTag);
+  const int firstLevel = freeTag->FLI;
+  const int secondLevel = freeTag->SLI;
+  const std::string countMessage =
+      Utf8(u8"HeapErrorCheck Error : 空きメモリタグの数が一致しません  FreeNum:0  Heap->FreeTagNum:1");
+  const std::string sizeMessage = Utf8(
+                                      u8"HeapErrorCheck Error : 空きメモリのサイズが一致しません  "
+                                      u8"TotalFreeSize:0  Heap->TotalFreeSize:") +
+                                  std::to_string(heap_.TotalFreeSize);
+  const std::string levelMessage = Utf8(u8"HeapErrorCheck Error : TLSFエラー　　カテゴリ１テーブルエラー");
+  const struct {
+    const char* name;
+    uint32_t firstLevelMask;   // bits cleared in the first-level bitmap
+    uint32_t secondLevelMask;  // bits cleared in the free tag's second-level word
+    bool levelReported;
+  } cases[] = {
+      {"first-level bit cleared", 1u << firstLevel, 0, false},
+      {"second-level bit cleared", 0, 1u << secondLevel, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t counts = log_.Count(countMessage);
+    const size_t sizes = log_.Count(sizeMessage);
+    const size_t levels = log_.Count(levelMessage);
+    heap_.firstLevelBitmap &= ~c.firstLevelMask;
+    heap_.secondLevelBitmaps[firstLevel] &= ~c.secondLevelMask;
+    EXPECT_EQ(-1, HeapErrorCheck(&heap_));
+    EXPECT_EQ(counts + 1, log_.Count(countMessage)) << log_.Text();
+    EXPECT_EQ(sizes + 1, log_.Count(sizeMessage)) << log_.Text();
+    EXPECT_EQ(levels + (c.levelReported ? 1 : 0), log_.Count(levelMessage)) << log_.Text();
+    heap_.firstLevelBitmap |= c.firstLevelMask;
+    heap_.secondLevelBitmaps[firstLevel] |= c.secondLevelMask;
+    EXPECT_EQ(0, HeapErrorCheck(&heap_));
+  }
+  FreeMemory(block);
+}
+
 // ---- Tags, dumps and the clock ----
 
 TEST_F(HeapTest, TagKeepsTheLast17CharactersLineAndClock) {

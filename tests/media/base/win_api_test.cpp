@@ -188,6 +188,37 @@ TEST_F(WinApiTest, NarrowFallbackConvertsPathsAndRecords) {
   wchar_t copy[8];
   WinApi_lstrcpyW(copy, L"copy");
   EXPECT_STREQ(L"copy", copy);
+  // A bounded copy keeps to its count with the terminator, as the system function does.
+  wchar_t bounded[8] = L"xxxxxxx";
+  WinApi_lstrcpynW(bounded, L"abcdef", 4);
+  EXPECT_STREQ(L"abc", bounded);
+  WinApi_lstrcpynW(bounded, L"ab", 4);
+  EXPECT_STREQ(L"ab", bounded);
+  WinApi_lstrcpynW(bounded, L"abcdef", 1);
+  EXPECT_STREQ(L"", bounded);
+
+  // A menu item's text read back, and its length asked for alone: both counted in characters.
+  HMENU menu = CreateMenu();
+  MENUITEMINFOW added{};
+  added.cbSize = sizeof(added);
+  added.fMask = MIIM_STRING | MIIM_ID;
+  added.wID = 7;
+  wchar_t itemName[] = L"Open file";
+  added.dwTypeData = itemName;
+  ASSERT_TRUE(InsertMenuItemW(menu, 0, TRUE, &added));
+  MENUITEMINFOW asked{};
+  asked.cbSize = sizeof(asked);
+  asked.fMask = MIIM_STRING | MIIM_ID;
+  EXPECT_TRUE(WinApi_GetMenuItemInfo(menu, 0, TRUE, &asked));
+  EXPECT_EQ(9u, asked.cch) << "the length alone, as the wide function gives it";
+  EXPECT_EQ(7u, asked.wID);
+  wchar_t itemText[32] = L"";
+  asked.dwTypeData = itemText;
+  asked.cch = 32;
+  EXPECT_TRUE(WinApi_GetMenuItemInfo(menu, 0, TRUE, &asked));
+  EXPECT_STREQ(L"Open file", itemText);
+  EXPECT_EQ(9u, asked.cch);
+  DestroyMenu(menu);
 
   EXPECT_EQ(GetModuleHandleW(L"kernel32.dll"), WinApi_GetModuleHandle(L"kernel32.dll"));
   OSVERSIONINFOW version{};
