@@ -66,8 +66,9 @@ bool ClipLine(const IntRect& c, int* px1, int* py1, int* px2, int* py2) {
       std::max(x1, x2) < c.left) {
     return false;
   }
-  const double kx = y1 == y2 ? 0.0 : static_cast<double>(x2 - x1) / (static_cast<double>(y2) - y1);
-  const double ky = x1 == x2 ? 0.0 : static_cast<double>(y2 - y1) / (static_cast<double>(x2) - x1);
+  // Differences in double: end points far apart on either side of the target overflow an int.
+  const double kx = y1 == y2 ? 0.0 : (static_cast<double>(x2) - x1) / (static_cast<double>(y2) - y1);
+  const double ky = x1 == x2 ? 0.0 : (static_cast<double>(y2) - y1) / (static_cast<double>(x2) - x1);
   const double x0 = x1 - y1 * kx;
   const double y0 = y1 - x1 * ky;
   const double left = c.left, right = c.right, top = c.top, bottom = c.bottom;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <set>
@@ -308,6 +309,8 @@ TEST(SoftLine, DrawsFromTheStartAndNeverTheEndPoint) {
       {"diagonal", 0, 0, 5, 5, {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}},
       {"clipped on the left", -50, 10, 50, 10, row(0, 49, 10)},
       {"steep", 3, 0, 4, 4, {{3, 0}, {3, 1}, {4, 2}, {4, 3}}},
+      // The slope of ends 2^32 - 1 apart is about 2.3e-10: the line stays on row 0 across the area.
+      {"ends at the far ends of the int range", INT32_MIN, 0, INT32_MAX, 1, row(0, 99, 0)},
   };
   for (const Case& c : cases) {
     ShapeCanvas canvas(120, 120);
