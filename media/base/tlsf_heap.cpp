@@ -848,7 +848,9 @@ void CheckUserAddresses(CheckState& check) {
       check.FailFormat(tag,
                        L"HeapErrorCheck Error : ユーザーメモリのアラインが指定されたアラインと異なります  "
                        L"MemTag->UserAddress:0x%ll016x  Heap->Aligned:0x%08x",
-                       AsAddress(tag->UserAddress), heap->Aligned);
+                       // "%ll016x" ends at its digits and takes no value, so the first value
+                       // passed is the one the alignment shows.
+                       heap->Aligned);
     }
     if (TagOf(tag->UserAddress) != tag) {
       check.Fail(

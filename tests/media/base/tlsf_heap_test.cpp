@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -429,6 +430,10 @@ TEST_F(HeapTest, CheckReportsInTheOrderOfItsSteps) {
     EXPECT_GE(at, previous) << message << "\n" << text;
     previous = at;
   }
+  // The alignment line shows the heap's own alignment, not a part of the user address.
+  char aligned[32];
+  std::snprintf(aligned, sizeof(aligned), "Heap->Aligned:0x%08x", static_cast<unsigned>(heap_.Aligned));
+  EXPECT_NE(std::string::npos, text.find(aligned)) << text;
   tag->UserAddress = userAddress;
   heap_.UseTagNum -= 1;
   tag->Size -= 16;
