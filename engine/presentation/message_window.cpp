@@ -102,6 +102,9 @@ void MessageWindow::Update() {
       return;
     }
     showing = true;
+    // Events run before this update in a frame and read the flag as it is left here: it goes up
+    // as the window opens and down as it closes, so a message on the screen never reads as gone
+    // and the command after it never finds it still shown.
     runtime.messageWindowShown = true;
     runtime.windowBusy = true;
     renderer.speed = GameSystemState.messageSpeed;
@@ -187,7 +190,7 @@ void MessageWindow::Close() {
   runtime.messageCloseWhenShown = false;
   runtime.messageText.clear();
   runtime.messageWaiter = nullptr;
-  runtime.messageWindowShown = false;
+  runtime.messageWindowShown = false;  // down with the window (see Update)
   runtime.windowBusy = false;
   runtime.messageWithChoices = false;
   runtime.closeAttachedMessage = false;
