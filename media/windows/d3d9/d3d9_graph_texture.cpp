@@ -43,10 +43,11 @@ D3DFORMAT BlockFormatOfKind(int kind) {
 }
 
 // A drawable piece gets its own depth surface when its sampling differs from the screen's, or
-// when the graph asked for one.
+// when the graph asked for one. Any sample count of a piece is multisampling (1 is Direct3D 9's
+// non-maskable kind) and makes its multisample surface; the screen's count 1 is a single sample.
 bool WantsOwnDepth(const GraphOrigData& orig, int pieceCount) {
   const bool screenMultisampled = g_GraphicsSystem.multisampleCount > 1;
-  const bool pieceMultisampled = pieceCount > 1;
+  const bool pieceMultisampled = pieceCount != 0;
   return (screenMultisampled && !pieceMultisampled) || (pieceMultisampled && !screenMultisampled) ||
          orig.depthBufferFlag != 0;
 }

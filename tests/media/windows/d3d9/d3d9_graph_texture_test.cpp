@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -202,6 +203,28 @@ TEST_F(D3D9GraphTextures, EachKindOfGraphGetsItsObjects) {
     const void* const* words = reinterpret_cast<const void* const*>(objects);
     for (int word = 0; word < 9; ++word) EXPECT_EQ(words[word], nullptr) << graph << " word " << word;
   }
+}
+
+// One sample count asks Direct3D 9 for non-maskable multisampling: the graph is drawn into a
+// multisampled surface, so on an unsampled screen it needs a depth surface sampled like it.
+TEST_F(D3D9GraphTextures, ADrawableSampledNonMaskableGetsADepthSurfaceSampledLikeIt) {
+  D3D9RecordingLayer& calls = Start();
+  ASSERT_LE(g_GraphicsSystem.multisampleCount, 1) << "the screen is not multisampled";
+  GraphCreateParams target;
+  GraphCreateParams_InitRenderTarget(&target, 32, 1);
+  target.multisampleCount = 1;
+  calls.ClearCalls();
+  const int graph = MakeGraph(target, 64, 32);
+  ASSERT_GE(graph, 0);
+  EXPECT_EQ(calls.CallsStartingWith("CreateRenderTarget 64 32 21 1 0 0").size(), 1u);
+  EXPECT_NE(Piece(graph)->multisampleSurface, nullptr);
+  const std::vector<std::string> depth = calls.CallsStartingWith("CreateDepthStencilSurface 64 32 ");
+  ASSERT_EQ(depth.size(), 1u);
+  std::istringstream fields(depth[0]);
+  std::string call, width, height, format, samples;
+  fields >> call >> width >> height >> format >> samples;
+  EXPECT_EQ(samples, "1") << depth[0];
+  EXPECT_NE(Piece(graph)->depthSurface, nullptr);
 }
 
 TEST_F(D3D9GraphTextures, ManagedGraphStaysManagedOnAPlainDeviceAndAMissingFormatMakesNothing) {
