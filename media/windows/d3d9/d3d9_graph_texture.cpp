@@ -304,10 +304,6 @@ int Graphics_D3D9_ReleaseHandleObjects() {
     // The movie fills its new textures at its next frame.
     if (graph.orig->movieHandle != -1) Movie_RequestTheoraRefresh(graph.orig->movieHandle);
   });
-  // Shader handles keep their code: their objects go with the device and are made again from it.
-  ForEachHandle<ShaderHandleData>(HandleType_Shader, true, [](ShaderHandleData& shader) {
-    Graphics_Hardware_D3D9_ReleaseUserShader_PF(&shader);
-  });
   // Shadow maps are made again from their size; vertex and index buffers keep their memory copy.
   ForEachHandle<ShadowMapHandleData>(HandleType_ShadowMap, true, [](ShadowMapHandleData& map) {
     Graphics_Hardware_D3D9_ReleaseShadowMapTextures_PF(&map);
@@ -317,6 +313,10 @@ int Graphics_D3D9_ReleaseHandleObjects() {
   };
   ForEachHandle<BufferHandleData>(HandleType_VertexBuffer, true, releaseBuffer);
   ForEachHandle<BufferHandleData>(HandleType_IndexBuffer, true, releaseBuffer);
+  // Shader handles keep their code: their objects go with the device and are made again from it.
+  ForEachHandle<ShaderHandleData>(HandleType_Shader, true, [](ShaderHandleData& shader) {
+    Graphics_Hardware_D3D9_ReleaseUserShader_PF(&shader);
+  });
   Graphics_D3D9_SysMemPool_ReleaseObjects();
   return 0;
 }
@@ -327,8 +327,6 @@ int Graphics_D3D9_RecreateHandleObjects() {
   ForEachHandle<GraphHandleData>(HandleType_Graph, false, [](GraphHandleData& graph) {
     if (graph.orig != nullptr) Graphics_Hardware_CreateGraphTextures_PF(graph.orig, 0);
   });
-  ForEachHandle<ShaderHandleData>(
-      HandleType_Shader, false, [](ShaderHandleData& shader) { Graphics_D3D9_RecreateUserShader(&shader); });
   ForEachHandle<ShadowMapHandleData>(HandleType_ShadowMap, false, [](ShadowMapHandleData& map) {
     Graphics_D3D9_CreateShadowMapTextures(&map, 0);
   });
@@ -337,6 +335,8 @@ int Graphics_D3D9_RecreateHandleObjects() {
                                   [](BufferHandleData& buffer) { Graphics_D3D9_BufferObject_Create(&buffer, 0, 0); });
   ForEachHandle<BufferHandleData>(HandleType_IndexBuffer, false,
                                   [](BufferHandleData& buffer) { Graphics_D3D9_BufferObject_Create(&buffer, 1, 0); });
+  ForEachHandle<ShaderHandleData>(
+      HandleType_Shader, false, [](ShaderHandleData& shader) { Graphics_D3D9_RecreateUserShader(&shader); });
   return 0;
 }
 
