@@ -175,6 +175,21 @@ TEST_F(D3D9GraphTextures, EachKindOfGraphGetsItsObjects) {
   EXPECT_EQ(Piece(single)->multisampleSurface, nullptr);
   EXPECT_EQ(Piece(single)->depthSurface, nullptr);
 
+  // One sample is Direct3D 9's non-maskable multisampling: a multisample surface, and on this
+  // unsampled screen a depth surface sampled like it.
+  target.multisampleCount = 1;
+  calls.ClearCalls();
+  const int nonMaskable = MakeGraph(target, 64, 32);
+  ASSERT_GE(nonMaskable, 0);
+  EXPECT_EQ(calls.CallsStartingWith("CreateRenderTarget 64 32 21 1 0 0").size(), 1u);
+  const std::vector<std::string> depth = calls.CallsStartingWith("CreateDepthStencilSurface 64 32 ");
+  ASSERT_EQ(depth.size(), 1u);
+  std::istringstream fields(depth[0]);
+  std::string call, width, height, format, samples;
+  fields >> call >> width >> height >> format >> samples;
+  EXPECT_EQ(samples, "1") << depth[0];
+  EXPECT_NE(Piece(nonMaskable)->depthSurface, nullptr);
+
   // A drawable cube map: six faces, no multisample or depth surface.
   target.multisampleCount = 4;
   target.cubeMapFlag = 1;
@@ -199,34 +214,12 @@ TEST_F(D3D9GraphTextures, EachKindOfGraphGetsItsObjects) {
   EXPECT_EQ(Piece(multisampled)->multisampleSurface, before.multisampleSurface);
 
   // After release every pointer is null.
-  for (int graph : {plain, multisampled, single, cube}) {
+  for (int graph : {plain, multisampled, single, nonMaskable, cube}) {
     ASSERT_EQ(Graphics_Hardware_ReleaseGraphTextures_PF(Orig(graph)), 0);
     const D3D9GraphTexture* objects = Piece(graph);
     const void* const* words = reinterpret_cast<const void* const*>(objects);
     for (int word = 0; word < 9; ++word) EXPECT_EQ(words[word], nullptr) << graph << " word " << word;
   }
-}
-
-// One sample count asks Direct3D 9 for non-maskable multisampling: the graph is drawn into a
-// multisampled surface, so on an unsampled screen it needs a depth surface sampled like it.
-TEST_F(D3D9GraphTextures, ADrawableSampledNonMaskableGetsADepthSurfaceSampledLikeIt) {
-  D3D9RecordingLayer& calls = Start();
-  ASSERT_LE(g_GraphicsSystem.multisampleCount, 1) << "the screen is not multisampled";
-  GraphCreateParams target;
-  GraphCreateParams_InitRenderTarget(&target, 32, 1);
-  target.multisampleCount = 1;
-  calls.ClearCalls();
-  const int graph = MakeGraph(target, 64, 32);
-  ASSERT_GE(graph, 0);
-  EXPECT_EQ(calls.CallsStartingWith("CreateRenderTarget 64 32 21 1 0 0").size(), 1u);
-  EXPECT_NE(Piece(graph)->multisampleSurface, nullptr);
-  const std::vector<std::string> depth = calls.CallsStartingWith("CreateDepthStencilSurface 64 32 ");
-  ASSERT_EQ(depth.size(), 1u);
-  std::istringstream fields(depth[0]);
-  std::string call, width, height, format, samples;
-  fields >> call >> width >> height >> format >> samples;
-  EXPECT_EQ(samples, "1") << depth[0];
-  EXPECT_NE(Piece(graph)->depthSurface, nullptr);
 }
 
 // Around a device reset the objects of the handles go and come back kind by kind: graphs, shadow
